@@ -17,6 +17,7 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/screens.h"
 #include "generated/object_framework/world_objects.h"
+#include "generated/screens_1/screen_messages.h"
 #include "generated/screens_1/screens_1.h"
 #include "generated/screens_2/screens_2.h"
 #include "runtime/guest_abi.h"
@@ -89,11 +90,8 @@ void screen0_open_child(uint32_t handle, uint32_t body, int32_t kind, uint32_t p
   GuestStackFrame frame;
   const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
   if (!record) return;
-  std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
-  copy_rect(record, SCREEN_SAFE_RECT_ADDR);
+  child_screen_record(record, flow(body).head.pad, handle);
   ScreenInitRecord& r = guest_ref<ScreenInitRecord>(record);
-  r.pad = flow(body).head.pad;
-  r.owner = handle;
   r.class_word = param;
   if (kind == 10) kind = guest_read<int32_t>(CHOOSER_KIND_ADDR);
   if (static_cast<uint32_t>(kind) < FRONT_END_KINDS) {

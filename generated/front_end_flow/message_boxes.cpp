@@ -16,6 +16,7 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/players.h"
 #include "generated/object_framework/screens.h"
+#include "generated/screens_1/screen_messages.h"
 #include "generated/render_front_end/camera_view_record.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_view.h"
@@ -239,11 +240,7 @@ uint32_t draw_world_frame(uint32_t screen) {
   }
   const MessageBoxGlobals& now = message_box_globals();
   const uint32_t top = now.kind1_handle ? now.kind1_handle : now.kind2_handle ? now.kind2_handle : screen;
-  send_message(MSG_SCREEN_DRAW, 0, top, 0, 0);
-  send_message(MSG_SCREEN_UPDATE, 0, top, 0, 0);
-  render_view_finish(view);
-  render_view_noop(view);
-  render_view_present_viewport(view);
+  screen_draw_update_present(top, view);
   service_audio_frame();
   if (const uint32_t callback = message_box_globals().frame_callback) guest_call<void>(callback, guest_conv_cdecl);
   return 1;

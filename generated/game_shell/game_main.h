@@ -14,7 +14,6 @@ struct OuterFlowState {
   uint32_t record_input_enabled = 0;
   uint32_t global_package = 0;
   uint32_t default_render_view = 0;
-  uint32_t level_was_done = 0;
   int32_t loading_choice_setting = 0;
   int32_t capture_counter = -1;
 };

@@ -15,8 +15,6 @@
 // ---------------------------------------------------------------- entry, gameplay, pads, replay
 // owner: none under another name (the twelve words are front_end_flow's player-control block; it only clears them)
 PENDING_ROUTINE(0, cdecl, void, fill_player_block, ())
-// owner: screen22_render_frame of screens_1
-PENDING_ROUTINE(0, cdecl, void, screen_render_intro, (uint32_t screen), screen)
 PENDING_ROUTINE(0, cdecl, void, reset_group_table, ())
 PENDING_ROUTINE(0, cdecl, void, load_unit_tables, ())
 // owner: vibration_effect_stoppable (controller_kind_supported) of game_shell

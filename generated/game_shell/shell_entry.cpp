@@ -293,7 +293,7 @@ void game_run() {
         update_timed_resources();
         if (outer_flow_state().record_input_enabled) level_set_mode_word(1);
         const uint32_t modes = camera_init_modes();
-        outer_flow_state().level_was_done = catalogue_entry_done(index);
+        played_entry_was_done() = catalogue_entry_done(index);
         spawn_player_entity(0, modes);
         spawn_player_entity(1, modes);
         screen13_sync(1);
@@ -350,21 +350,29 @@ void game_run() {
           break;
         }
         if (level_result_flag()) catalogue_entry_movie(index);
-        after_level_resources = load(RESOURCE_TYPE_LEVEL, AFTER_LEVEL_NAME);
+        {
+          // The after-level package loads as a level, and a level's load starts a new match by
+          // clearing the two match counters; the results screen shows the match just played, so
+          // its counters are kept across that load.
+          const int32_t match_a = slot_table_int_value(PLAYER_MATCH_SLOT_A);
+          const int32_t match_b = slot_table_int_value(PLAYER_MATCH_SLOT_B);
+          after_level_resources = load(RESOURCE_TYPE_LEVEL, AFTER_LEVEL_NAME);
+          slot_table_set(PLAYER_MATCH_SLOT_A, 0, match_a);
+          slot_table_set(PLAYER_MATCH_SLOT_B, 0, match_b);
+        }
         savegame_module_start();
         zero_record();
         set_word(record, 16, 1);
         set_word(record, 24, -1);
         const uint32_t screen = create_object(SCREEN_GROUP, AFTER_LEVEL_SCREEN_CLASS, record, SCREEN_RECORD_BYTES);
         set_results_screen_running(true);  // its frames are paced by the results cap
-        screen_render_intro(screen);
-        screen_render_intro(screen);
-        if (const uint32_t body = resolve_handle(screen)) guest_write<uint32_t>(body + AFTER_LEVEL_CLEAR_WORD, 0);
+        screen22_render_frame(screen);
+        screen22_render_frame(screen);
+        screen22_set_input_lock(screen, 0);
         second_mode_start(screen);
         set_results_screen_running(false);
         savegame_unmount_device();
-        const uint32_t body = resolve_handle(screen);
-        const int32_t result = body ? guest_read<int32_t>(body + AFTER_LEVEL_RESULT_WORD) : -1;
+        const int32_t result = screen22_result(screen);
         destroy_object(screen);
         release_resource(after_level_resources);
         after_level_resources = 0;

@@ -18,7 +18,6 @@
 
 // ---------------------------------------------------------------- front-end flow and screens
 void fill_player_block();  // the twelve-word player block set to 1
-void screen_render_intro(uint32_t screen);
 
 // ---------------------------------------------------------------- gameplay services, entities, world
 void reset_group_table();

@@ -26,9 +26,11 @@ constexpr uint32_t BASE_PATH_ADDR = 0x0023D3A0;  // char[260]
 
 // ---------------------------------------------------------------- image constants
 constexpr uint32_t RESOURCE_SUB_FOLDER_TEXT_ADDR = 0x001A8A9C;  // four characters and a NUL
-// Four of the sound names a fresh sound name table starts with that screens also load by name: the
-// list box's move sound, the panels' opening sound and the in-game display's two sounds.
+// Five of the sound names a fresh sound name table starts with that screens also load by name: the
+// list box's move sound, the results screen's press sound, the panels' opening sound and the
+// in-game display's two sounds.
 constexpr uint32_t LIST_BOX_SOUND_NAME_ADDR = 0x0018F9CC;
+constexpr uint32_t RESULTS_PRESS_SOUND_NAME_ADDR = 0x0018F9D8;
 constexpr uint32_t PANEL_OPEN_SOUND_NAME_ADDR = 0x001A2974;
 constexpr uint32_t HUD_SOUND_A_NAME_ADDR = 0x0018F8B8;
 constexpr uint32_t HUD_SOUND_B_NAME_ADDR = 0x0018F8A4;

@@ -20,7 +20,7 @@ namespace {
 // The preset names of a fresh table, texts of the game data, in index order.
 constexpr uint32_t PRESET_NAMES[22] = {0x1A8EBC, 0x1A8EA4, 0x1A8E90, 0x1A8E80, 0x1A8E70, 0x1A8E60,
                                        0x1A8E50, 0x1A8E3C, 0x1A8E30, 0x1A8E24, 0x1A8E18, 0x1A8E08,
-                                       LIST_BOX_SOUND_NAME_ADDR, 0x18F9D8, PANEL_OPEN_SOUND_NAME_ADDR,
+                                       LIST_BOX_SOUND_NAME_ADDR, RESULTS_PRESS_SOUND_NAME_ADDR, PANEL_OPEN_SOUND_NAME_ADDR,
                                        0x1A8DF4, 0x1A8DDC, 0x1A8DC8, HUD_SOUND_A_NAME_ADDR, HUD_SOUND_B_NAME_ADDR, 0x1A8DB4, 0x1A8D98};
 
 SoundNameTable& tbl(uint32_t table) { return guest_ref<SoundNameTable>(table); }

@@ -188,11 +188,7 @@ void screen27_show_panel(uint32_t body, uint32_t handle, int32_t mode) {
   GuestStackFrame frame;
   const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
   if (!record) return;
-  std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
-  copy_rect(record, SCREEN_SAFE_RECT_ADDR);
-  ScreenInitRecord& s = guest_ref<ScreenInitRecord>(record);
-  s.pad = screen(body).head.pad;
-  s.owner = handle;
+  child_screen_record(record, screen(body).head.pad, handle);
   const LevelEndScreenBody b = screen(body);
   for (uint32_t e : {b.hint_icon_a, b.hint_icon_b})
     if (e) set_instance_flag2(e, 0);

@@ -210,11 +210,7 @@ uint32_t level_view_render(uint32_t handle) {
   send_message(MSG_SCREEN_SCENE_END, 0, handle, 0, 0);
   render_view_apply(view);
   render_view_end_draw(view);
-  send_message(MSG_SCREEN_DRAW, 0, handle, 0, 0);
-  send_message(MSG_SCREEN_UPDATE, 0, handle, 0, 0);
-  render_view_finish(view);
-  render_view_noop(view);
-  render_view_present_viewport(view);
+  screen_draw_update_present(handle, view);
   set_scene_overlay_callback(guest_addr::screen13_backdrop_draw, handle);
   return 1;
 }

@@ -27,7 +27,6 @@
 namespace {
 
 constexpr uint32_t SHADOW = 0xFF000000u, TEXT_COLOUR = 0xFFC4CAD0u, WHITE = 0xFFFFFFFFu;
-constexpr uint32_t LINE_BYTES = 64;  // a heading or label: 63 characters and the terminator
 constexpr uint32_t HEADING_FORMAT_TEXT = 0x342, LOADING_LABEL_TEXT = 0x343, PAIR_HEADING_TEXT = 0x4a1;
 constexpr int32_t LAST_NUMBERED_GROUP = 4, STRIP_ONLY_GROUP = 5, PAIR_GROUP = 7, FIRST_GROUP_WITHOUT_BLOCK = 5;
 constexpr float HEADING_SIZE = 20.0f;
@@ -38,15 +37,16 @@ constexpr uint32_t WRAP_BYTES = 1024;
 float f(uint32_t addr) { return guest_read<float>(addr); }
 float as_float(F87 v) { return static_cast<float>(v); }
 
-// A copy of the text cut to the line buffer (an empty line for no text).
-void copy_line(uint32_t buffer, uint32_t text) {
+}  // namespace
+
+void screen_heading_copy(uint32_t buffer, uint32_t text) {
   guest_write<uint8_t>(buffer, 0);
-  if (text) std::strncpy(reinterpret_cast<char*>(g2h(buffer)), reinterpret_cast<const char*>(g2h(text)), LINE_BYTES - 1);
-  guest_write<uint8_t>(buffer + LINE_BYTES - 1, 0);
+  if (text)
+    std::strncpy(reinterpret_cast<char*>(g2h(buffer)), reinterpret_cast<const char*>(g2h(text)), HEADING_LINE_BYTES - 1);
+  guest_write<uint8_t>(buffer + HEADING_LINE_BYTES - 1, 0);
 }
 
-// The line's shadow copy, then the line, centred on xc at its two rows.
-void centred_line(uint32_t buffer, F87 xc, F87 k, F87 d, F87 shadow_y, F87 text_y) {
+void screen_heading_line(uint32_t buffer, F87 xc, F87 k, F87 d, F87 shadow_y, F87 text_y) {
   text_set_param(HEADING_SIZE);
   F87 w = text_width(buffer);
   text_draw_at(as_float(xc - k * w + d), as_float(shadow_y), SHADOW, buffer);
@@ -54,15 +54,12 @@ void centred_line(uint32_t buffer, F87 xc, F87 k, F87 d, F87 shadow_y, F87 text_
   text_draw_at(as_float(xc - k * w), as_float(text_y), TEXT_COLOUR, buffer);
 }
 
-// The title strip's black shadow copy, then the strip in white.
-void strip(uint32_t sprite, F87 xc, F87 s, F87 shadow_y, F87 y) {
+void screen_heading_strip(uint32_t sprite, F87 xc, F87 s, F87 shadow_y, F87 y) {
   sprite_set_color(sprite, SHADOW);
   sprite_draw(sprite, as_float(xc + s), as_float(shadow_y));
   sprite_set_color(sprite, WHITE);
   sprite_draw(sprite, as_float(xc), as_float(y));
 }
-
-}  // namespace
 
 int32_t screen13_box_text(uint32_t text, int32_t x, int32_t y, int32_t width, int32_t height, int32_t size,
                           int32_t indent) {
@@ -90,7 +87,7 @@ void screen13_draw(uint32_t handle, uint32_t body) {
   screen_draw_elements(handle);
   if (!(body = resolve_cached(handle))) return;
   GuestStackFrame frame;
-  const uint32_t line = frame.alloc(LINE_BYTES, 4), args = frame.alloc(4, 4);
+  const uint32_t line = frame.alloc(HEADING_LINE_BYTES, 4), args = frame.alloc(4, 4);
   if (!line || !args) return;
   const uint32_t strip_sprite = body + offsetof(LoadingScreenBody, title_strip);
   const int32_t g = guest_ref<LoadingScreenBody>(body).load_entry_group;
@@ -98,15 +95,15 @@ void screen13_draw(uint32_t handle, uint32_t body) {
     guest_write<int32_t>(args, g + 1);
     guest_write<uint8_t>(line, 0);
     if (const uint32_t format = ui_text(HEADING_FORMAT_TEXT))
-      crt_format_bounded(line, LINE_BYTES, format, args);
-    centred_line(line, xc, k, d, t + F87(f(HEADING_SHADOW_Y_ADDR)), t + F87(f(HEADING_TEXT_Y_ADDR)));
-    strip(strip_sprite, xc, s, t + F87(f(STRIP_SHADOW_Y_ADDR)), t + F87(f(STRIP_Y_ADDR)));
+      crt_format_bounded(line, HEADING_LINE_BYTES, format, args);
+    screen_heading_line(line, xc, k, d, t + F87(f(HEADING_SHADOW_Y_ADDR)), t + F87(f(HEADING_TEXT_Y_ADDR)));
+    screen_heading_strip(strip_sprite, xc, s, t + F87(f(STRIP_SHADOW_Y_ADDR)), t + F87(f(STRIP_Y_ADDR)));
   } else if (g == PAIR_GROUP || g == STRIP_ONLY_GROUP) {
     if (g == PAIR_GROUP) {
-      copy_line(line, current_table_entry(PAIR_HEADING_TEXT));
-      centred_line(line, xc, k, d, t + F87(f(PAIR_HEADING_SHADOW_Y_ADDR)), t + F87(f(PAIR_HEADING_TEXT_Y_ADDR)));
+      screen_heading_copy(line, current_table_entry(PAIR_HEADING_TEXT));
+      screen_heading_line(line, xc, k, d, t + F87(f(PAIR_HEADING_SHADOW_Y_ADDR)), t + F87(f(PAIR_HEADING_TEXT_Y_ADDR)));
     }
-    strip(strip_sprite, xc, s, t + F87(f(LONE_STRIP_SHADOW_Y_ADDR)), t + F87(K_HALF_TURN()));
+    screen_heading_strip(strip_sprite, xc, s, t + F87(f(LONE_STRIP_SHADOW_Y_ADDR)), t + F87(K_HALF_TURN()));
   }
 
   const bool loading = guest_read<uint32_t>(LOADING_DONE_ADDR) == 0;
@@ -139,7 +136,7 @@ void screen13_draw(uint32_t handle, uint32_t body) {
   }
 
   if (loading) {
-    copy_line(line, ui_text(LOADING_LABEL_TEXT));
+    screen_heading_copy(line, ui_text(LOADING_LABEL_TEXT));
     text_set_param(HEADING_SIZE);
     const F87 h = text_get_size(), lw = text_width(line);
     text_draw_at(as_float(xc - k * lw + d), as_float(ys - k * h + d), SHADOW, line);

@@ -65,16 +65,6 @@ void append_part(uint32_t buffer, uint32_t format, uint32_t value) {
   guest_text_copy(end, part, guest_text_length(part, PART_BYTES - 1) + 1);
 }
 
-// A line's rectangle at the text cursor: to 5 short of the screen's right edge, `height` tall.
-void cursor_rect(uint32_t rect, int32_t height) {
-  const int32_t left = static_cast<int32_t>(results_cursor_x()), top = static_cast<int32_t>(results_cursor_y());
-  set_rect(rect, left, top, guest_read<Rect>(SCREEN_SAFE_RECT_ADDR).right - 5, top + height);
-}
-
-void advance_cursor(uint32_t advance_addr) {
-  results_cursor_y() = (F87(results_cursor_y()) + F87(guest_read<float>(advance_addr))).to_float();
-}
-
 // One of the two status values: its count and its share (a double: two words, low first).
 uint32_t format_status_value(uint32_t text, int32_t count, float share) {
   uint32_t words[2];
@@ -85,6 +75,15 @@ uint32_t format_status_value(uint32_t text, int32_t count, float share) {
 
 }  // namespace
 
+void results_cursor_rect(uint32_t rect, int32_t height) {
+  const int32_t left = static_cast<int32_t>(results_cursor_x()), top = static_cast<int32_t>(results_cursor_y());
+  set_rect(rect, left, top, guest_read<Rect>(SCREEN_SAFE_RECT_ADDR).right - 5, top + height);
+}
+
+void results_advance_cursor(uint32_t advance_addr) {
+  results_cursor_y() = (F87(results_cursor_y()) + F87(guest_read<float>(advance_addr))).to_float();
+}
+
 void screen22_draw_time_line() {
   GuestStackFrame frame;
   const uint32_t time = frame.alloc(256);
@@ -92,10 +91,10 @@ void screen22_draw_time_line() {
   if (!time || !rect) return;
   screen22_format_time(time, play_time_ms());
   format_scratch_string(current_table_entry(RESULTS_TEXT_PLAY_TIME), {time});
-  cursor_rect(rect, 18);
+  results_cursor_rect(rect, 18);
   text_set_param(16.0f);
   text_print_wrapped(rect, RESULTS_LINE_COLOUR, current_scratch_string(), 7, 0.0f);
-  advance_cursor(STATUS_TITLE_ADVANCE_ADDR);
+  results_advance_cursor(STATUS_TITLE_ADVANCE_ADDR);
 }
 
 void screen22_draw_status_lines() {
@@ -103,12 +102,12 @@ void screen22_draw_status_lines() {
   const uint32_t rect = frame.alloc(16);
   if (!rect) return;
   const float previous = text_set_param(16.0f).to_float();
-  cursor_rect(rect, 18);
+  results_cursor_rect(rect, 18);
   format_scratch_string(current_table_entry(RESULTS_TEXT_STATUS), {});
   text_set_param(16.0f);
   text_print_wrapped(rect, RESULTS_LINE_COLOUR, current_scratch_string(), 7, 0.0f);
-  advance_cursor(LIST_MENU_STRIP_INSET_ADDR);
-  cursor_rect(rect, 16);
+  results_advance_cursor(LIST_MENU_STRIP_INSET_ADDR);
+  results_cursor_rect(rect, 16);
   int32_t& state = results_section_state(RESULTS_STATUS_SECTION);
   const ResultsPulseFade& fade = results_pulse_fade();
   const bool first = state == 0 || state == -1;
@@ -120,7 +119,7 @@ void screen22_draw_status_lines() {
   const uint32_t colour = static_cast<uint32_t>(fade.fade_alpha) << 24 | RESULTS_VALUE_RGB;
   text_print_wrapped(rect, colour, current_scratch_string(), 3, 0.0f);
   if (fade.fade_alpha == 0 && fade.fade_hold == 0) state = first ? 1 : 0;
-  advance_cursor(PAUSE_LOG_RISE_ADDR);
+  results_advance_cursor(PAUSE_LOG_RISE_ADDR);
   text_set_param(previous);
 }
 

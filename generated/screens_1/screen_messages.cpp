@@ -6,6 +6,14 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/screens.h"
 
+#include <cstring>
+
+#include "generated/game_shell/game_shell_constants.h"
+#include "generated/math/math_constants.h"
+#include "generated/math/rect.h"
+#include "generated/render_front_end/render_view.h"
+#include "generated/render_front_end/view_constants.h"
+
 uint32_t screen_class_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                               uint32_t time, const ScreenClassRoutines& routines) {
   ScreenMessage m;
@@ -28,4 +36,20 @@ uint32_t screen_class_message(uint32_t header, uint32_t body, uint32_t state, ui
     case MSG_DESTROY: routines.teardown(call); return 1;
     default: return 0;
   }
+}
+
+void screen_draw_update_present(uint32_t screen, uint32_t view) {
+  send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
+  send_message(MSG_SCREEN_UPDATE, 0, screen, 0, 0);
+  render_view_finish(view);
+  render_view_noop(view);
+  render_view_present_viewport(view);
+}
+
+void child_screen_record(uint32_t record, uint32_t pad, uint32_t owner) {
+  std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+  copy_rect(record, SCREEN_SAFE_RECT_ADDR);
+  ScreenInitRecord& r = guest_ref<ScreenInitRecord>(record);
+  r.pad = pad;
+  r.owner = owner;
 }

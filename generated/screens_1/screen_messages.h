@@ -20,3 +20,10 @@ struct ScreenClassRoutines {
 };
 uint32_t screen_class_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                               uint32_t time, const ScreenClassRoutines& routines);
+
+// The end of a frame that a screen renders outside the frame loop: its draw and update messages,
+// then the view finished and presented.
+void screen_draw_update_present(uint32_t screen, uint32_t view);
+// A child screen's 36-byte creation record: zeroed, over the usable screen, with the pad and the
+// owner given.
+void child_screen_record(uint32_t record, uint32_t pad, uint32_t owner);

@@ -1,6 +1,7 @@
 // Screens I: the message box screen (screen class 16), the level-end screen (screen class 27) with
-// its sound stream, the in-game display of a player view (screen class 10), the status notices
-// with the status box (screen class 6), and the level resource type (type 32, tag
+// its sound stream, the loading screen (class 13), the results screen (class 22, results_screen.h),
+// the in-game display of a player view (screen class 10), the status notices with the status box
+// (screen class 6), and the level resource type (type 32, tag
 // "lvl") with the level state that gameplay, the camera and the screens read: the level record
 // and its loader, the world box with its boundary slabs, the level's music and the level kind.
 // Everything runs on the game's main thread.
@@ -19,6 +20,7 @@
 #include "generated/screens_1/screen_bodies.h"
 #include "generated/screens_1/screens_1_constants.h"
 #include "generated/screens_1/screens_1_routines.h"
+#include "runtime/x87.h"
 
 // ---------------------------------------------------------------- the message box screen
 uint32_t message_box_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
@@ -68,6 +70,14 @@ void screen13_sync(uint32_t flag);
 // Prints a text left-aligned from the top of (x, y, x + width, y + height); the row below it.
 int32_t screen13_box_text(uint32_t text, int32_t x, int32_t y, int32_t width, int32_t height, int32_t size,
                           int32_t indent);
+// The headings the loading and results screens share: a text cut to a 64-byte line buffer (an
+// empty line for none); the line centred on xc (k its share of the width left of xc), first in
+// black d further right at shadow_y, then in the line colour at text_y, at size 20; a strip
+// sprite in black s further right at shadow_y, then in white at y.
+constexpr uint32_t HEADING_LINE_BYTES = 64;
+void screen_heading_copy(uint32_t buffer, uint32_t text);
+void screen_heading_line(uint32_t buffer, F87 xc, F87 k, F87 d, F87 shadow_y, F87 text_y);
+void screen_heading_strip(uint32_t sprite, F87 xc, F87 s, F87 shadow_y, F87 y);
 // The pictures of a catalogue entry: its group's backdrop, its title sheet (0 none) and the row of
 // its strip in that sheet.
 uint32_t group_backdrop_texture(int32_t group);

@@ -245,3 +245,40 @@ constexpr uint32_t STATUS_NOTICE_NO_TIME = 999999;
 constexpr uint32_t STATUS_BOX_CLASS = 6;
 constexpr uint32_t STATUS_BOX_PANEL_EXTENT = 0xFF232396u;
 constexpr int32_t STATUS_BOX_INSET_X = 10, STATUS_BOX_INSET_Y = 5;
+// The class's other globals: the live screen, its three class pictures (caption, the entry's
+// title strip, the group's backdrop; SpriteRecords), its two sound sets and the counts of the
+// seven result sections.
+constexpr uint32_t RESULTS_SCREEN_HANDLE_ADDR = 0x001EA6FC;
+constexpr uint32_t RESULTS_CAPTION_SPRITE_ADDR = 0x001EA700;
+constexpr uint32_t RESULTS_BANNER_SPRITE_ADDR = 0x001EA73C;
+constexpr uint32_t RESULTS_BACKDROP_SPRITE_ADDR = 0x001EA778;
+constexpr uint32_t RESULTS_SECTION_COUNT_ADDR = 0x001EA7B4;
+constexpr uint32_t RESULTS_SOUND_MOVE_ADDR = 0x001EA7EC;
+constexpr uint32_t RESULTS_SOUND_PRESS_ADDR = 0x001EA7F0;
+// The list's item texts: three for ordinary entries, two for the two-player group.
+constexpr uint32_t RESULTS_LIST_TEXTS_ADDR = 0x001B0A78;
+constexpr uint32_t RESULTS_TWO_PLAYER_LIST_TEXTS_ADDR = 0x001B0A84;
+// Section 0's list of entries made available (up to 16), their number and the next group.
+constexpr uint32_t RESULTS_NEXT_GROUP_ADDR = 0x001EA68C;
+constexpr uint32_t RESULTS_NEW_ENTRY_COUNT_ADDR = 0x001EA690;
+constexpr uint32_t RESULTS_NEW_ENTRIES_ADDR = 0x001EA698;
+constexpr int32_t RESULTS_NEW_ENTRIES_MAX = 16;
+// Non-zero when the played entry had been completed before (the outer flow writes it as the
+// level loads).
+constexpr uint32_t PLAYED_ENTRY_WAS_DONE_ADDR = 0x001BC498;
+// The name of the caption picture (the press and move sounds' are among the sound table's names).
+constexpr uint32_t RESULTS_CAPTION_NAME_ADDR = 0x0018F9EC;
+// Image floats of the line routines: the advance after a heading or label line, after the
+// panel's play time, after a panel row, the gap after a section, and the list box's drop below
+// the screen's top.
+constexpr uint32_t RESULTS_HEADING_ADVANCE_ADDR = 0x0018F9A8;
+constexpr uint32_t RESULTS_PANEL_TIME_ADVANCE_ADDR = 0x0018F9A4;
+constexpr uint32_t RESULTS_ROW_ADVANCE_ADDR = 0x0018F994;
+constexpr uint32_t RESULTS_SECTION_GAP_ADDR = 0x0018F9AC;
+constexpr uint32_t RESULTS_LIST_DROP_ADDR = 0x0018FA10;
+// Format strings: a heading with its count, a heading of two texts, a panel value after its
+// column prefix (an int32, a double).
+constexpr uint32_t RESULTS_COUNT_HEADING_FORMAT_ADDR = 0x0018F9B0;
+constexpr uint32_t RESULTS_PAIR_HEADING_FORMAT_ADDR = 0x0018F9B8;
+constexpr uint32_t RESULTS_ROW_INT_FORMAT_ADDR = 0x0018F998;
+constexpr uint32_t RESULTS_ROW_SHARE_FORMAT_ADDR = 0x0018F988;

@@ -1,4 +1,4 @@
-// Screens I: the routine table of the message box, level-end and loading screens and of the level type (its type
+// Screens I: the routine table of the message box, level-end, loading and results screens and of the level type (its type
 // routines, the level state's accessors, world bounds, music and kind flags), with the
 // conventions of the routines that take register inputs.
 #pragma once
@@ -90,9 +90,33 @@ inline constexpr GuestConv guest_conv_hud_teardown = guest_conv_regs<GuestReg::e
   X(0x0002A3C0, class10_play_sound_b, cdecl)       \
   X(0x00030690, screen22_step_pulse_fade, cdecl)   \
   X(0x00030750, screen22_compute_totals, cdecl)    \
+  X(0x00030A40, screen22_render_frame, cdecl)      \
+  X(0x00030AF0, screen22_tick, cdecl)              \
+  X(0x00030B00, screen22_teardown, cdecl)          \
   X(0x00030B90, screen22_format_time, cdecl)       \
   X(0x00030CA0, screen22_draw_time_line, cdecl)    \
   X(0x00030D50, screen22_draw_status_lines, cdecl) \
+  X(0x00030F40, screen22_draw_stats_panel, cdecl)  \
+  X(0x000315C0, screen22_collect_new_entries, cdecl) \
+  X(0x00031720, screen22_draw_new_entries, cdecl)  \
+  X(0x000319B0, screen22_count_bonus_entries, cdecl) \
+  X(0x00031A10, screen22_draw_bonus_entries, cdecl) \
+  X(0x00031BE0, screen22_count_flag_gains, cdecl)  \
+  X(0x00031C30, screen22_draw_flag_gains, cdecl)   \
+  X(0x00031DE0, screen22_draw_entry_note, cdecl)   \
+  X(0x00031F80, screen22_count_special_gains, cdecl) \
+  X(0x00032020, screen22_draw_special_gains, cdecl) \
+  X(0x000323E0, screen22_count_rank_gains, cdecl)  \
+  X(0x00032440, screen22_draw_rank_gains, cdecl)   \
+  X(0x00032810, screen22_draw, cdecl)              \
+  X(0x00032B30, screen22_draw_backdrop, cdecl)     \
+  X(0x00032B50, screen22_update, cdecl)            \
+  X(0x00032EC0, screen22_class_load, cdecl)        \
+  X(0x00032F50, screen22_class_unload, cdecl)      \
+  X(0x00032F90, screen22_result, cdecl)            \
+  X(0x00032FC0, screen22_set_input_lock, cdecl)    \
+  X(0x00032FF0, screen22_setup, cdecl)             \
+  X(0x000334C0, screen22_handle_message, cdecl)    \
   X(0x00033680, screen13_backdrop_draw, cdecl)     \
   X(0x000336A0, screen13_box_text, cdecl)          \
   X(0x00033700, level_view_render, cdecl)          \
@@ -115,7 +139,9 @@ GUEST_ROUTINE_ADDRESSES(SCREENS_1_ROUTINES)
 // register routine, the notice post's entry at an immediate notice's text; the message box handler's second entries (at its dispatch of
 // states 1 to 3, and at its last instruction, a return) and the screen's register routine; the
 // level-end screen's second entries (inside its set-up, draw and class load) and its register
-// routine (the framework's table registers the screen classes); points
+// routine (the framework's table registers the screen classes); the results screen's (inside its
+// status lines, panel, flag-gain section, draw, input-lock setter and handler) and its register
+// routine; points
 // inside level_set_world_box's slab computation, inside level_get_world_box's copying, and
 // level_music_resume's entry with the handle already in eax; the in-game display's second entries
 // (inside its sprite layout, set-up, teardown, draw, class load, layout update and caption word
@@ -153,6 +179,17 @@ GUEST_ROUTINE_ADDRESSES(SCREENS_1_ROUTINES)
   X(0x00029AC1, class10_child_e_entry2)             \
   X(0x00029BA4, class10_display_update_entry2)      \
   X(0x0002A048, class10_display_update_entry3)      \
+  X(0x00030E43, screen22_draw_status_lines_entry2)  \
+  X(0x00030E61, screen22_draw_status_lines_entry3)  \
+  X(0x00030EE5, screen22_draw_status_lines_entry4)  \
+  X(0x00030FBC, screen22_draw_stats_panel_entry2)   \
+  X(0x00031118, screen22_draw_stats_panel_entry3)   \
+  X(0x00031555, screen22_draw_stats_panel_entry4)   \
+  X(0x00031CAD, screen22_draw_flag_gains_entry2)    \
+  X(0x00032860, screen22_draw_entry2)               \
+  X(0x00032FCC, screen22_set_input_lock_entry2)     \
+  X(0x0003358A, screen22_handle_message_entry2)     \
+  X(0x00033630, register_screen22)                  \
   X(0x0003416C, entry_title_sheet_entry2)           \
   X(0x000341CE, screen13_load_progress_entry2)      \
   X(0x00034660, register_screen13)

@@ -92,6 +92,11 @@ void screen23_set_label(uint32_t screen, uint32_t text, uint32_t flag);
 void screen23_set_pair(uint32_t screen, uint32_t a, uint32_t b);
 void screen23_set_word_308(uint32_t screen, uint32_t value);
 
+// ---------------------------------------------------------------- the entry card (pending)
+// The text-table index of the name of ranked entry n (0 to 17), which the entry card panel
+// (screen class 30) shows and the results screen lists its rank gains by.
+int32_t screen30_text_id(int32_t n);
+
 // ---------------------------------------------------------------- the option values
 // The setters store the step, kept to 0..14 (a saved game can hold any word; one outside the
 // range is logged), and apply step x the image's scale at once. (The sound-effects pair is not named sound_level_get:

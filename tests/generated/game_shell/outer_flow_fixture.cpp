@@ -16,6 +16,7 @@
 #include "generated/game_shell/vibration.h"
 #include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/object_store.h"
+#include "generated/object_framework/players.h"
 #include "generated/object_framework/screens.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/screens_1/screen_bodies.h"
@@ -30,6 +31,7 @@
 #include "runtime/routine_table.h"
 #include "runtime/runtime_services.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/support/level_builder.h"
 
 namespace outer_flow_test {
 
@@ -39,12 +41,12 @@ std::map<int32_t, uint32_t> g_entries;
 std::function<void()> g_at_level_end;
 std::function<bool()> g_level_frame;
 std::function<void(uint32_t)> g_front_end_frame;
+std::function<void(uint32_t)> g_results_frame;
 std::vector<RenderSeen> g_render_seen;
 std::vector<LoadingSeen> g_loading_seen;
 
 namespace {
 
-#define FLOW_STAND_IN(name, fn) pending_stand_in(name, &guest_adapter<&fn, guest_conv_cdecl>)
 
 size_t g_front_ends = 0;
 uint64_t g_ticks = 0;
@@ -152,6 +154,22 @@ void level_first_frame() {
   if (g_events.size() > 20) runtime_request_exit("test");
 }
 
+// The results screen: its event once per screen, then the test's script for it or, without one,
+// a confirm on every pad at its first pass (the choice the list opened on).
+uint32_t g_results_screen = 0;
+void results_pass(uint32_t screen) {
+  if (screen != g_results_screen) {
+    g_results_screen = screen;
+    g_events.push_back("A" + std::to_string(current_catalogue_index()) + running_mark());
+    if (g_events.size() > 20) runtime_request_exit("test");
+  }
+  if (g_results_frame) {
+    g_results_frame(screen);
+    return;
+  }
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port).pressed[PAD_A] = 1;
+}
+
 // Every pass of every frame loop runs the frame services (the pads' read) first: after them the
 // scripted player acts.
 uint32_t g_handled_screen = 0;
@@ -170,6 +188,10 @@ void frame_pass() {
     }
   }
   if (const uint32_t current = screen_loop().current) {
+    if (handle_class(current) == AFTER_LEVEL_SCREEN_CLASS && resolve_handle(current)) {
+      results_pass(current);
+      return;
+    }
     // The flow screen, or the open child screen it owns.
     uint32_t screen = current;
     for (int up = 0; up < 2 && screen && handle_class(screen) != FRONT_END_SCREEN_CLASS; ++up) {
@@ -206,11 +228,6 @@ void scripted_gameplay_frame() {
   gameplay_frame();
 }
 
-void fake_after_level_intro(uint32_t screen) {
-  screen_close(screen);  // closed without a choice: the screen's result is -1
-  const std::string event = "A" + std::to_string(current_catalogue_index()) + running_mark();
-  if (g_events.empty() || g_events.back() != event) g_events.push_back(event);
-}
 
 }  // namespace
 
@@ -236,6 +253,8 @@ void install_outer_flow() {
   g_at_level_end = nullptr;
   g_level_frame = nullptr;
   g_front_end_frame = nullptr;
+  g_results_frame = nullptr;
+  g_results_screen = 0;
   g_front_ends = 0;
   g_ticks = 0;
   g_render_seen.clear();
@@ -247,10 +266,10 @@ void install_outer_flow() {
   host_override_register(GUEST_FRAME_SERVICES, &guest_adapter<&frame_pass, guest_conv_cdecl>, "scripted_player");
   host_override_register(gameplay_frame_routine_word(), &guest_adapter<&scripted_gameplay_frame, guest_conv_cdecl>,
                          "scripted_level");
-  FLOW_STAND_IN("screen_render_intro", fake_after_level_intro);
 }
 
 void remove_outer_flow() {
+  g_results_frame = nullptr;
   g_at_level_end = nullptr;
   g_level_frame = nullptr;
   g_front_end_frame = nullptr;
@@ -279,6 +298,26 @@ void OuterFlowTest::reset_run() {
   g_entries.clear();
   g_front_ends = 0;
   g_handled_screen = 0;
+  g_results_screen = 0;
+}
+
+void OuterFlowTest::put_player_levels(std::initializer_list<const char*> names) {
+  level::prepare_level_type_start_up();  // the real level type registers at the start-up
+  register_probe(TYPE_UNIQUE_NAMES, 8, false, 28);
+  PackageWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t r = w.begin_record(28, "levelpack", 1);
+  w.u32(1);
+  w.end_record(r);
+  w.trailer();
+  put_probe_package("levelpack", w);
+  for (const char* name : names) {
+    level::Level l;
+    l.name = name;
+    l.class_rows = {{PLAYER_GROUP, 0}};
+    l.root = level::player_object({.port = 0});
+    res_test::put_file(level::package_path(l.name), level::package(l));
+  }
 }
 
 std::vector<std::string> run_outer_flow() {

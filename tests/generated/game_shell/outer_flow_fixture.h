@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@ namespace outer_flow_test {
 // The scripted catalogue and what the run did, as a list of events:
 //   "F<page>"          a front end opened on that page,
 //   "L<index>:<name>"  gameplay ran for that entry and level name,
-//   "A<index>"         the after-level screen opened with that entry selected;
+//   "A<index>"         the results screen ran with that entry selected;
 // each followed by "*" when the results screen was reported running at that moment (its frames
 // are paced by the results cap; the front end's and the level's are not).
 struct Script {
@@ -41,6 +42,9 @@ extern std::function<bool()> g_level_frame;
 // screen runs calls it with the flow screen's handle (after the pads' read), and the flow ends
 // only as the game ends it. The run's exit is still asked for at the given front end.
 extern std::function<void(uint32_t flow_screen)> g_front_end_frame;
+// When set, each frame pass while the results screen runs calls it with the screen's handle
+// (after the pads' read); without it the scripted player confirms at once.
+extern std::function<void(uint32_t results_screen)> g_results_frame;
 // What the render front end held when a front end opened: the second vertex stream's first buffer
 // and the first game vertex program (render start-up makes both), and whether all four pads'
 // vibration had been stopped (render reset at the mode's start stops it).
@@ -85,6 +89,9 @@ class OuterFlowTest : public res_test::ResourceTest {
   // A fresh run's state (between runs of one test).
   void reset_run();
   std::vector<std::string> run();
+  // Level packages under these names, each a player object at its root that the level type
+  // loads, with the level type registered for the start-up and the type-28 probe package.
+  void put_player_levels(std::initializer_list<const char*> names);
 };
 
 std::string joined(const std::vector<std::string>& events);

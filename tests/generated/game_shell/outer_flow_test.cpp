@@ -28,22 +28,7 @@ class OuterFlow : public OuterFlowTest {
  protected:
   void SetUp() override {
     OuterFlowTest::SetUp();
-    level::prepare_level_type_start_up();  // the real level type registers at the start-up
-    register_probe(TYPE_UNIQUE_NAMES, 8, false, 28);
-    PackageWriter w;
-    w.header(res_test::P_SIGNATURE);
-    const size_t r = w.begin_record(28, "levelpack", 1);
-    w.u32(1);
-    w.end_record(r);
-    w.trailer();
-    put_probe_package("levelpack", w);
-    for (const char* name : {"frontend", "results", "castle", "lev3", "lev4", "lev5", "lev7", "lev49", "lev58"}) {
-      level::Level l;
-      l.name = name;
-      l.class_rows = {{PLAYER_GROUP, 0}};
-      l.root = level::player_object({.port = 0});
-      res_test::put_file(level::package_path(l.name), level::package(l));
-    }
+    put_player_levels({"frontend", "results", "castle", "lev3", "lev4", "lev5", "lev7", "lev49", "lev58"});
   }
 };
 
