@@ -54,14 +54,14 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).slot_count, 78);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).accepted_version, 10);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(5)).classes[9], 0u);
-  // Seven groups whose classes are not built yet say so (the player group's class, the world
+  // Five groups whose classes are not built yet say so (the player group's class, the world
   // objects', the players' entity family in the entity group, every behaviour, group 5's registry
   // and every weapon and effect class are built).
-  EXPECT_EQ(log.count("are not built yet"), 7u);
+  EXPECT_EQ(log.count("are not built yet"), 5u);
   EXPECT_FALSE(log.contains("group 10 (behaviour)"));
   EXPECT_FALSE(log.contains("group 4 (spawnfx)"));
-  EXPECT_FALSE(log.contains("group 2 (entity): its classes are not built yet"));
   EXPECT_FALSE(log.contains("group 3 (weapon)"));
+  EXPECT_FALSE(log.contains("group 2 (entity): its classes are not built yet"));
   // The registered classes have an empty run-time part.
   const ClassDescriptor& d = desc(6, 5);
   EXPECT_EQ(d.body_size, 40u);
@@ -182,6 +182,6 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
   ASSERT_NE(screen, 0u);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(screen)), 0x5Cu);
   EXPECT_TRUE(g_routine_calls.empty());
-  ASSERT_NE(create(13, 10), 0u);
+  ASSERT_NE(create(13, 24), 0u);  // a screen class not built yet runs the test row's load
   EXPECT_EQ(g_routine_calls, (std::vector<int>{1}));
 }
