@@ -1,0 +1,86 @@
+// Single entity classes: the rows of the built classes and their per-class entry points.
+//
+// Classes 14, 17 and 16 are one design (single-weapon units): two aimable nodes and a deploy
+// animation, one kind-A weapon on a mount node, the shared motion routine with its 36 class
+// animations, and a wreck that always fades; they differ in slot and weapon class only.
+#include <iterator>
+
+#include "generated/entity_motion/entity_motion_routines.h"
+#include "generated/single_classes/single_classes.h"
+#include "generated/single_classes/single_classes_routines.h"
+
+// ---------------------------------------------------------------- per-class entry points
+#define SINGLE_CLASS_ENTRIES(s)                                                                         \
+  void entity_slot##s##_register(uint32_t registry) { single_class_register(registry, s); }           \
+  void entity_slot##s##_class_load() { single_class_load(s); }                                        \
+  void entity_slot##s##_class_unload() { single_class_unload(s); }                                    \
+  uint32_t entity_slot##s##_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, \
+                                           uint32_t data, uint32_t) {                                 \
+    return single_class_handle_message(s, header, body, state, message, data);                        \
+  }                                                                                                   \
+  void entity_slot##s##_init(uint32_t handle, uint32_t body, uint32_t record, uint32_t header) {      \
+    single_class_init(s, handle, body, record, header);                                               \
+  }                                                                                                   \
+  void entity_slot##s##_deploy(uint32_t body) { single_class_deploy(s, body); }                       \
+  void entity_slot##s##_undeploy(uint32_t body) { single_class_undeploy(s, body); }                   \
+  void entity_slot##s##_undeploy_if_deployed(uint32_t body) { single_class_undeploy_if_deployed(s, body); } \
+  void entity_slot##s##_aim(uint32_t handle) { single_class_mount_aim(s, handle); }                   \
+  GUEST_ROUTINE_SYNTHETIC(entity_slot##s##_class_load, cdecl);                                        \
+  GUEST_ROUTINE_SYNTHETIC(entity_slot##s##_class_unload, cdecl);                                      \
+  GUEST_ROUTINE_SYNTHETIC(entity_slot##s##_handle_message, cdecl);                                    \
+  GUEST_ROUTINE_SYNTHETIC(entity_slot##s##_aim, cdecl);
+SINGLE_CLASS_SLOTS(SINGLE_CLASS_ENTRIES)
+#undef SINGLE_CLASS_ENTRIES
+
+GUEST_ROUTINE_SYNTHETIC(entity_weapon_fire_callback, cdecl);
+GUEST_ROUTINE_SYNTHETIC(entity_slot18_aim, cdecl);
+
+namespace {
+
+using L = LoadStep;
+constexpr uint8_t NONE = SINGLE_NO_WEAPON;
+
+#define SINGLE_ROUTINES(s)                                                                             \
+  SingleClassRoutines {                                                                                \
+    &entity_slot##s##_handle_message_routine_word, &entity_slot##s##_class_load_routine_word,          \
+        &entity_slot##s##_class_unload_routine_word, &entity_slot##s##_aim_routine_word,               \
+        &entity_weapon_fire_callback_routine_word                                                      \
+  }
+
+// A single-weapon unit of slot s mounting weapon class w.
+#define SINGLE_WEAPON_UNIT(s, w)                                                                                   \
+  SingleClassSpec {                                                                                                \
+    .slot = s, .body_size = 0x270, .child_count = 1, .destroy_order = {0x26C},                                     \
+    .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE, L::DEPLOY_ANIM,  \
+                   L::DAMAGE_TABLE, L::MOUNT_NODE, L::ACQUIRE},                                                    \
+    .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::DEPLOY_ANIM, L::ANIM_TABLE, L::DAMAGE_TABLE, L::ACQUIRE},      \
+    .damage_stages = {{-1.0f, -1, 1}}, .damage_stage_count = 1, .death_anims = 2, .death_repeats = 1,             \
+    .weapon_class = w, .acquired_effects = {NONE, NONE, NONE, NONE}, .aim_parts = 2, .override_flags_0 = 4,         \
+    .deploy_animation = true, .deploy_on = {0, 1}, .deploy_off = {1, 0},        \
+    .motion_routine = guest_addr::motion_update_callback, .surface_effects = true, .camera_code = 1,               \
+    .blend_1008 = 200, .death = DeathForm::ALWAYS_FADE, .death_delay = true, .ssh_size_factor = 2.0f,             \
+    .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .first_state = 0, .routines = SINGLE_ROUTINES(s),           \
+    .tick = nullptr, .init_hook = nullptr                                                                          \
+  }
+
+const SingleClassSpec ROWS[] = {
+    SINGLE_WEAPON_UNIT(14, 20),
+    SINGLE_WEAPON_UNIT(17, 18),
+    SINGLE_WEAPON_UNIT(16, 17),
+};
+
+}  // namespace
+
+const SingleClassSpec* single_class_spec(uint32_t slot) {
+  for (const SingleClassSpec& r : ROWS)
+    if (r.slot == slot) return &r;
+  return nullptr;
+}
+const SingleClassSpec* single_class_specs_begin() { return std::begin(ROWS); }
+const SingleClassSpec* single_class_specs_end() { return std::end(ROWS); }
+
+void register_single_classes(uint32_t registry) {
+#define SINGLE_REGISTER(s) entity_slot##s##_register(registry);
+  SINGLE_CLASS_SLOTS(SINGLE_REGISTER)
+#undef SINGLE_REGISTER
+}

@@ -1,0 +1,36 @@
+// Single entity classes: the routines. Every class has its own register, class-load, class-unload,
+// message handler, set-up, deploy, undeploy and aim entry points, thin routines over the shared
+// bodies of single_classes.h; none has a documented guest address, so each installed one gets a
+// synthetic routine word and the guest sees one routine per class.
+#pragma once
+#include <cstdint>
+
+#include "runtime/guest_abi.h"
+#include "runtime/routine_table.h"
+
+// The built classes, in registration order.
+#define SINGLE_CLASS_SLOTS(X) X(14) X(17) X(16)
+
+#define SINGLE_DECLARE_CLASS(s)                                                                       \
+  void entity_slot##s##_register(uint32_t registry);                                                  \
+  void entity_slot##s##_class_load();                                                                 \
+  void entity_slot##s##_class_unload();                                                               \
+  uint32_t entity_slot##s##_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, \
+                                           uint32_t data, uint32_t now);                              \
+  void entity_slot##s##_init(uint32_t handle, uint32_t body, uint32_t record, uint32_t header);       \
+  void entity_slot##s##_deploy(uint32_t body);                                                        \
+  void entity_slot##s##_undeploy(uint32_t body);                                                      \
+  void entity_slot##s##_undeploy_if_deployed(uint32_t body);                                          \
+  void entity_slot##s##_aim(uint32_t handle);                                                         \
+  uint32_t entity_slot##s##_class_load_routine_word();                                                \
+  uint32_t entity_slot##s##_class_unload_routine_word();                                              \
+  uint32_t entity_slot##s##_handle_message_routine_word();                                            \
+  uint32_t entity_slot##s##_aim_routine_word();
+SINGLE_CLASS_SLOTS(SINGLE_DECLARE_CLASS)
+#undef SINGLE_DECLARE_CLASS
+
+uint32_t entity_weapon_fire_callback_routine_word();
+uint32_t entity_slot18_aim_routine_word();
+
+// The entity registry's step for the single classes: every built class registers.
+void register_single_classes(uint32_t registry);

@@ -1,0 +1,344 @@
+// Single entity classes over their rows: each built class registers its descriptor and 65-word
+// block, loads and unloads its class data in its own order (the class loads and unloads of the
+// classes it acquires are logged), and, created from a level record, deploys, aims at the lead
+// point, fires its weapon, takes damage through its damage table, dies, fades and is destroyed.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "generated/entity_base/entity_base_routines.h"
+#include "generated/entity_motion/entity_motion_routines.h"
+#include "generated/gameplay_services/gameplay_services.h"
+#include "generated/models/anim_channel.h"
+#include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/damage_payload.h"
+#include "generated/object_framework/message_ids.h"
+#include "generated/object_framework/message_record.h"
+#include "generated/object_framework/object_framework_routines.h"
+#include "generated/object_framework/object_records.h"
+#include "generated/resources/anim_clip_type.h"
+#include "generated/resources/mesh_type.h"
+#include "generated/resources/model_definition_type.h"
+#include "generated/resources/package_records.h"
+#include "generated/resources/resource_types.h"
+#include "generated/single_classes/single_classes.h"
+#include "generated/single_classes/single_classes_routines.h"
+#include "runtime/guest_cpu.h"
+#include "tests/generated/weapon_classes/weapon_fixture.h"
+#include "tests/support/level_builder.h"
+#include "tests/support/level_stream_writer.h"
+
+namespace {
+
+std::vector<std::string> g_class_log;
+
+// Recording class loads and unloads of the group-4 classes the single classes and their weapons
+// acquire.
+#define SINGLE_TEST_EFFECT_SLOTS(X) X(58) X(65) X(53) X(54) X(56) X(41)
+#define SINGLE_TEST_RECORDER(s)                                                     \
+  void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
+  void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
+SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_RECORDER)
+#undef SINGLE_TEST_RECORDER
+
+}  // namespace
+
+#define SINGLE_TEST_WORDS(s)                        \
+  GUEST_ROUTINE_SYNTHETIC(effect##s##_load, cdecl); \
+  GUEST_ROUTINE_SYNTHETIC(effect##s##_unload, cdecl);
+SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_WORDS)
+#undef SINGLE_TEST_WORDS
+
+namespace {
+
+using namespace weapon_test;
+using model_test::translation;
+
+// The unit's model: root 1 up; the two aim nodes 2 up (the second also 1 ahead); the mount node
+// 1 to the side; the reference node at the root.
+constexpr Vec3 AIM0_AT = {0, 3, 0}, MOUNT_AT = {1, 1, 0};
+
+class SingleClasses : public WeaponTest {
+ protected:
+  void SetUp() override {
+    WeaponTest::SetUp();
+    g_class_log.clear();
+#define SINGLE_TEST_ADD(s)                                                              \
+  {                                                                                     \
+    ClassTraits t;                                                                      \
+    t.handler = desc(EFFECT_GROUP_ID, s).handler;                                       \
+    t.class_load = effect##s##_load_routine_word();                                     \
+    t.class_unload = effect##s##_unload_routine_word();                                 \
+    add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
+  }
+    add_effect_class(58);
+    add_effect_class(65);
+    SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
+#undef SINGLE_TEST_ADD
+    const uint32_t registry = group_table_entry(ENTITY_GROUP);
+    register_single_classes(registry);
+    install_class_registry(ENTITY_GROUP, registry);
+    for (const SingleClassSpec* s = single_class_specs_begin(); s != single_class_specs_end(); ++s) make_class_data(*s);
+  }
+
+  static constexpr uint32_t EFFECT_GROUP_ID = 4;
+
+  std::string name(const char* format, uint32_t slot, uint32_t k = 0) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, slot, k);
+    return buf;
+  }
+
+  // The class's model definition and its 36 + 3 animations, by the class's names.
+  void make_class_data(const SingleClassSpec& s) {
+    const uint32_t def = models_.definition(name("unit%02u", s.slot),
+                                            {{-1, translation(0, 1, 0)},
+                                             {0, translation(0, 2, 0)},
+                                             {0, translation(0, 2, 1)},
+                                             {0, translation(1, 0, 0)},
+                                             {0, model_test::identity4()}});
+    ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(def));
+    const auto pose = [&d](int32_t i) -> PoseNode& {
+      return guest_ref<PoseNode>(d.pose_nodes + static_cast<uint32_t>(i) * sizeof(PoseNode));
+    };
+    std::snprintf(pose(3).pose_name, sizeof pose(3).pose_name, "unit%02u_mount", s.slot);
+    std::snprintf(pose(4).pose_name, sizeof pose(4).pose_name, "reference");
+    // The joints the node-override records drive: items 1 and 2, on pose nodes 1 and 2.
+    d.node_count = 3;
+    std::snprintf(d.node_list[0].node_name, 32, "pad");
+    for (int32_t k = 1; k <= 2; ++k) {
+      std::snprintf(d.node_list[k].node_name, 32, "unit%02u_aim%d", s.slot, k - 1);
+      d.node_list[k].parent = k;
+    }
+    for (uint32_t k = 0; k < 36; ++k) anims_[s.slot][k] = clip(name("unit%02u_anim%02u", s.slot, k), 31);
+    deploy_[s.slot] = clip(name("unit%02u_deploy", s.slot), 11);
+    for (uint32_t k = 0; k < 2; ++k) death_[s.slot][k] = clip(name("unit%02u_death%u", s.slot, k), 31);
+  }
+  uint32_t clip(const std::string& n, int32_t frames) {
+    // The bind pose, held (frame-0 keys only).
+    const auto key = [](float x, float y, float z) { return model_test::Key{{0, 0, 0, 1}, {x, y, z}}; };
+    return models_.clip(n, frames, 30.0f, {-1, -1, -1, -1, -1},
+                        {key(0, 1, 0), key(0, 2, 0), key(0, 2, 1), key(1, 0, 0), key(0, 0, 0)});
+  }
+  SingleClassData& data(uint32_t slot) { return single_data(single_class_data(slot)); }
+  uint32_t first_of(uint32_t cls) {
+    const uint32_t d = class_descriptor_of(ENTITY_GROUP, cls);
+    if (!d || !guest_ref<ClassDescriptor>(d).used_slots) return 0;
+    return guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), 0));
+  }
+  // An entity of `slot` made from its level record.
+  uint32_t from_level(uint32_t slot, const Vec3& at) {
+    LevelStreamWriter w;
+    level::write_entry(w, level::entity({.cls = slot, .position = at, .side = 1}));
+    const uint32_t stream = make_memory_stream(w.bytes());
+    load_object_record(stream);
+    free_memory_stream(stream);
+    return first_of(slot);
+  }
+  void damage(uint32_t target, float amount) {
+    GuestStackFrame f;
+    const uint32_t p = f.alloc(sizeof(DamagePayload));
+    guest_write(p, DamagePayload{0, 0, amount, 0, {}, {}});
+    send_message(MSG_DAMAGE, 0, target, p, sizeof(DamagePayload));
+  }
+  InstanceHeader& header(uint32_t handle) { return guest_ref<InstanceHeader>(instance_header_of(handle)); }
+  static uint32_t instance_header_of(uint32_t handle) {
+    const ClassDescriptor& d = guest_ref<ClassDescriptor>(class_descriptor_of(handle_group(handle), handle_class(handle)));
+    return instance_record(d, handle_index(handle));
+  }
+  ModelInstance& model_of(uint32_t handle) { return models_.inst(body(handle).model); }
+
+  uint32_t anims_[128][36] = {};
+  uint32_t deploy_[128] = {};
+  uint32_t death_[128][2] = {};
+};
+
+const std::vector<std::string> LOAD_LOG = {"load 4/58", "load 4/65", "load 4/53", "load 4/54", "load 4/56", "load 4/41"};
+const std::vector<std::string> UNLOAD_LOG = {"unload 4/58", "unload 4/65", "unload 4/53",
+                                             "unload 4/54", "unload 4/56", "unload 4/41"};
+
+}  // namespace
+
+// Registration, class load and class unload of every row: the descriptor and the block as the
+// layout gives them; the load takes the base types first and the weapon (with its effect
+// classes) last; the unload releases in the same order, not reversed, and zeroes the death
+// animations' handles while their counts stay.
+TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
+  for (const SingleClassSpec* s = single_class_specs_begin(); s != single_class_specs_end(); ++s) {
+    SCOPED_TRACE(testing::Message() << "class " << unsigned(s->slot));
+    const ClassDescriptor& d = desc(ENTITY_GROUP, s->slot);
+    EXPECT_EQ(d.body_size, s->body_size);
+    EXPECT_EQ(d.handler, s->routines.handler());
+    EXPECT_EQ(d.class_load, s->routines.class_load());
+    EXPECT_EQ(d.stream_load, guest_addr::entity_base_load);
+    EXPECT_EQ(d.visit, entity_visit_routine_word());
+    EXPECT_EQ(d.data_version, 0);
+    EXPECT_EQ(d.class_flags, 1u);
+    const uint32_t at = single_class_data(s->slot);
+    const uint32_t* block = &guest_ref<uint32_t>(at + static_cast<uint32_t>(offsetof(SingleClassData, block)));
+    EXPECT_EQ(block[0], at);
+    EXPECT_EQ(block[12], at + 48);
+    EXPECT_EQ(guest_read<float>(block[12]), 2.0f);  // the class size
+    EXPECT_EQ(block[13], at + offsetof(SingleClassData, reference_node));
+    EXPECT_EQ(block[48], at + offsetof(SingleClassData, anim_table));
+    EXPECT_EQ(block[63], 1u);
+    EXPECT_EQ(block[64], at + offsetof(SingleClassData, damage));
+
+    g_class_log.clear();
+    acquire_class(ENTITY_GROUP, s->slot);
+    EXPECT_EQ(g_class_log, LOAD_LOG);
+    SingleClassData& c = data(s->slot);
+    EXPECT_NE(c.template_model, 0u);
+    EXPECT_EQ(models_.inst(c.template_model).head.flags & 0x14, 0x14u);
+    EXPECT_EQ(c.reference_node, 4);
+    EXPECT_EQ(c.mount_node, 3);
+    EXPECT_EQ(models_.inst(c.template_model).aim_count, 2);
+    EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
+    EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 4u);
+    EXPECT_EQ(models_.inst(c.template_model).aims[1].node, 2);
+    EXPECT_EQ(models_.inst(c.template_model).aims[1].release_time, 250u);
+    EXPECT_EQ(c.anim_table.reverse_fast, anims_[s->slot][0]);
+    EXPECT_EQ(c.anim_table.slot_30, anims_[s->slot][30]);
+    EXPECT_EQ(c.anim_table.slot_35, anims_[s->slot][35]);
+    EXPECT_EQ(c.deploy_anim, deploy_[s->slot]);
+    EXPECT_EQ(c.damage.entry_count, 1);
+    EXPECT_EQ(c.damage.entries[0].threshold, -1.0f);
+    EXPECT_EQ(c.damage.entries[0].effect_class, -1);
+    EXPECT_EQ(c.damage.entries[0].node, 4);
+    EXPECT_EQ(c.damage.death_anim_count, 2);
+    EXPECT_EQ(c.damage.death_anims[1].animation, death_[s->slot][1]);
+    EXPECT_EQ(c.damage.death_anims[1].repeats, 1);
+    EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 1);
+    EXPECT_EQ(resource_ref_count(death_[s->slot][0]), 2);  // the clip's own and the class's
+
+    g_class_log.clear();
+    release_class(ENTITY_GROUP, s->slot);
+    EXPECT_EQ(g_class_log, UNLOAD_LOG);
+    EXPECT_EQ(data(s->slot).template_model, 0u);
+    EXPECT_EQ(data(s->slot).anim_table.slot_30, 0u);
+    EXPECT_EQ(data(s->slot).damage.death_anims[0].animation, 0u);
+    EXPECT_EQ(data(s->slot).damage.death_anim_count, 2);
+    EXPECT_EQ(resource_ref_count(death_[s->slot][0]), 1);
+    EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 0);
+  }
+}
+
+// Every row end to end on a unit made from a level record: 1006 deploys it (the deploy animation
+// at priority 10, flags 0x2A, blend 250; both aim nodes on), a second 1006 changes nothing; while
+// deployed each tick points both aim nodes at the lead point shifted by the offset from the mount
+// node to the first aim node; a fire request lasts one tick and costs the weapon's energy once;
+// a hit that leaves hit points above 0 keeps it alive, the killing one starts the wreck, whose
+// timer (the death animation's length times its repeats less 66 ms, plus the death delay) starts
+// the fade; damage during the fade changes nothing; the fade's timer (fade time + 33 ms)
+// destroys the unit and its weapon. A single hit past the damage table's last threshold (-1.0
+// of full hit points) destroys a unit at once.
+TEST_F(SingleClasses, ALevelUnitDeploysAimsFiresDiesFadesAndIsDestroyed) {
+  for (const SingleClassSpec* s = single_class_specs_begin(); s != single_class_specs_end(); ++s) {
+    SCOPED_TRACE(testing::Message() << "class " << unsigned(s->slot));
+    const uint32_t target = spawn({{3, 4, 40}});
+    body(target).reference_point = {3, 5, 40};
+    const uint32_t u = from_level(s->slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    const uint32_t weapon = guest_read<uint32_t>(resolve_handle(u) + SINGLE_WEAPON_FIELD);
+    ASSERT_NE(resolve_handle(weapon), 0u);
+    EXPECT_EQ(handle_class(weapon), s->weapon_class);
+    EXPECT_EQ(body(u).class_block, single_class_data(s->slot) + offsetof(SingleClassData, block));
+    EXPECT_EQ(body(u).motion_routine, guest_addr::motion_update_callback);
+    EXPECT_EQ(body(u).after_motion_routine, entity_surface_callback_routine_word());
+    EXPECT_EQ(body(u).flags & 0x10400u, 0x10400u);
+    EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(weapon)));
+    tick(33);
+    EXPECT_EQ(header(u).state, 0);
+    link_set_target(u, resolve_handle(u), target, 0);
+
+    // Deploy.
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+    const uint32_t deploy = data(s->slot).deploy_anim;
+    const uint32_t ch = model_find_anim_channel(body(u).model, deploy);
+    ASSERT_NE(ch, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(ch).priority, 10u);
+    EXPECT_EQ(guest_ref<AnimChannel>(ch).flags & 0x2Au, 0x2Au);
+    EXPECT_EQ(guest_ref<AnimChannel>(ch).blend_in, 250u);
+    int channels = 0;
+    for (int32_t i = 0; i < model_of(u).channel_count; ++i) channels += model_of(u).channels[i].animation == deploy;
+    EXPECT_EQ(channels, 1);  // the second 1006 played nothing
+    EXPECT_NE(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+    EXPECT_NE(model_of(u).aims[1].flags & AIM_ACTIVE, 0u);
+
+    // Aim: the target stands still, so the lead point is its reference point.
+    tick(33);
+    const Vec3 ref = body(target).reference_point;
+    const Vec3 expect{ref.x - (AIM0_AT.x - MOUNT_AT.x), ref.y - (AIM0_AT.y - MOUNT_AT.y), ref.z - (AIM0_AT.z - MOUNT_AT.z)};
+    for (int32_t k = 0; k < 2; ++k) {
+      const Vec3 t = model_of(u).aims[k].target;
+      EXPECT_NEAR(t.x, expect.x, 1e-4);
+      EXPECT_NEAR(t.y, expect.y, 1e-4);
+      EXPECT_NEAR(t.z, expect.z, 1e-4);
+    }
+
+    // Fire: one request, one tick.
+    a_tuning(s->weapon_class).common.cost = 4.0f;
+    const float supply = body(u).primary_supply;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_EQ(body(u).flags & ENTITY_FLAG_FIRE_PRIMARY, 0u);
+    EXPECT_EQ(supply - body(u).primary_supply, 4.0f);
+    tick(33);
+    EXPECT_EQ(supply - body(u).primary_supply, 4.0f);
+
+    // Damage: 100 hit points; 60 keeps it alive, 60 more kills it.
+    damage(u, 60.0f);
+    tick(33);
+    EXPECT_EQ(header(u).state, 0);
+    EXPECT_EQ(body(u).hit_points, 40.0f);
+    damage(u, 60.0f);
+    tick(33);
+    ASSERT_EQ(header(u).state, 1);
+    // Leaving the alive state undeployed the unit: the aim nodes are off, the deploy fades.
+    EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+    EXPECT_EQ(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+    // The death animation plays at priority 50 (the entity base's death routine).
+    const uint32_t death = model_find_anim_channel(body(u).model, death_[s->slot][0])
+                               ? model_find_anim_channel(body(u).model, death_[s->slot][0])
+                               : model_find_anim_channel(body(u).model, death_[s->slot][1]);
+    ASSERT_NE(death, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(death).priority, 50u);
+    const int32_t wreck_ms = vmf_duration(death_[s->slot][0]) - 66 + 500;
+    int steps = 0;
+    while (header(u).state == 1 && steps < 200) {
+      tick(33);
+      ++steps;
+    }
+    // The timer started in the update that entered the state and runs out in this one.
+    EXPECT_EQ(steps, (wreck_ms + 32) / 33 - 1);
+    ASSERT_EQ(header(u).state, 2);
+    EXPECT_NE(model_of(u).mode_flags & 0x8u, 0u);       // fading
+    EXPECT_NE(model_of(u).head.flags & 0x10u, 0u);      // out of the query tree
+    EXPECT_EQ(header(u).timer_ms, 500 + 33);
+    const float hp = body(u).hit_points;
+    damage(u, 500.0f);
+    EXPECT_EQ(body(u).hit_points, hp);
+    steps = 0;
+    while (resolve_handle(u) && steps < 100) {
+      tick(33);
+      ++steps;
+    }
+    EXPECT_EQ(steps, (533 + 32) / 33);
+    EXPECT_EQ(resolve_handle(u), 0u);
+    EXPECT_EQ(resolve_handle(weapon), 0u);
+
+    // One hit from 100 to -100 or below: destroyed at once.
+    const uint32_t v = from_level(s->slot, {5, 0, 0});
+    ASSERT_NE(v, 0u);
+    tick(33);
+    damage(v, 200.0f);
+    EXPECT_EQ(resolve_handle(v), 0u);
+    destroy_object(target);
+    tick(33);
+  }
+}
