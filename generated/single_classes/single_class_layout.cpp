@@ -574,13 +574,22 @@ uint32_t fading_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t 
 
 }  // namespace
 
+bool single_class_message(uint32_t slot, uint32_t header, uint32_t message, SingleMessage& out) {
+  out.spec = single_class_spec(slot);
+  if (!out.spec) return false;
+  const MessageRecord& m = guest_ref<MessageRecord>(message);
+  out.id = m.id;
+  out.sender = m.sender;
+  out.handle = guest_ref<InstanceHeader>(header).handle;
+  return true;
+}
+
 uint32_t single_class_handle_message(uint32_t slot, uint32_t header, uint32_t body, uint32_t state, uint32_t message,
                                      uint32_t data) {
-  const SingleClassSpec* spec = single_class_spec(slot);
-  if (!spec) return 0;
-  const MessageRecord& m = guest_ref<MessageRecord>(message);
-  const uint32_t id = m.id, sender = m.sender;
-  const uint32_t handle = guest_ref<InstanceHeader>(header).handle;
+  SingleMessage msg;
+  if (!single_class_message(slot, header, message, msg)) return 0;
+  const SingleClassSpec* spec = msg.spec;
+  const uint32_t id = msg.id, sender = msg.sender, handle = msg.handle;
   switch (static_cast<int16_t>(state)) {
     case DEFAULT_STATE: return single_class_default_state(*spec, header, handle, body, id, data);
     case SINGLE_ALIVE_STATE: return alive_state(*spec, header, handle, body, id, sender, data);

@@ -67,6 +67,22 @@ const SingleClassSpec ROWS[] = {
     SINGLE_WEAPON_UNIT(14, 20),
     SINGLE_WEAPON_UNIT(17, 18),
     SINGLE_WEAPON_UNIT(16, 17),
+    // The opening gun unit: stationary, no base types, four state animations, two damage entries
+    // at 0.0 (effect classes 1 and 11), one death animation, its own states, tick, aim and fire.
+    SingleClassSpec{
+        .slot = 30, .body_size = 0x280, .child_count = 1, .destroy_order = {0x26C},
+        .load_steps = {L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::STATE_ANIMS, L::DAMAGE_TABLE, L::MOUNT_NODE,
+                       L::ACQUIRE},
+        .unload_steps = {L::TEMPLATE, L::STATE_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.0f, 1, 4}, {0.0f, 11, 1}}, .damage_stage_count = 2, .death_anims = 1, .death_repeats = 1,
+        .weapon_class = 45, .acquired_effects = {1, 11, NONE, NONE}, .aim_parts = 2, .override_flags_0 = 0,
+        .deploy_animation = false, .deploy_on = {0, 1}, .deploy_off = {0, 1}, .motion_routine = 0,
+        .surface_effects = false, .camera_code = 1, .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true,
+        .ssh_size_factor = 0.0f, .ssh_distance_a = 0.0f, .ssh_distance_b = 0.0f, .first_state = 2,
+        .routines = {&entity_slot30_handle_message_routine_word, &entity_slot30_class_load_routine_word,
+                     &entity_slot30_class_unload_routine_word, &entity_slot30_aim_routine_word,
+                     &entity_slot30_fire_routine_word},
+        .tick = &entity_slot30_tick_routine_word, .init_hook = &entity_slot30_init_fields},
 };
 
 }  // namespace
@@ -83,4 +99,5 @@ void register_single_classes(uint32_t registry) {
 #define SINGLE_REGISTER(s) entity_slot##s##_register(registry);
   SINGLE_CLASS_SLOTS(SINGLE_REGISTER)
 #undef SINGLE_REGISTER
+  entity_slot30_register(registry);
 }

@@ -136,6 +136,13 @@ uint32_t single_class_handle_message(uint32_t slot, uint32_t header, uint32_t bo
                                      uint32_t data);
 void single_class_construct(uint32_t slot, uint32_t handle, uint32_t body);
 void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t record, uint32_t header);
+// What every single class's handler reads first: its row, the message id, the sender and its own
+// handle. False (nothing handled) for a slot without a row.
+struct SingleMessage {
+  const SingleClassSpec* spec;
+  uint32_t id, sender, handle;
+};
+bool single_class_message(uint32_t slot, uint32_t header, uint32_t message, SingleMessage& out);
 // The DEFAULT_STATE cases every single class shares.
 uint32_t single_class_default_state(const SingleClassSpec& spec, uint32_t header, uint32_t handle, uint32_t body,
                                     uint32_t id, uint32_t data);

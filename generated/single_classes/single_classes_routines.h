@@ -29,6 +29,25 @@
 SINGLE_CLASS_SLOTS(SINGLE_DECLARE_CLASS)
 #undef SINGLE_DECLARE_CLASS
 
+// Class 30, the opening gun unit: its states, tick, aim and fire are its own.
+void entity_slot30_register(uint32_t registry);
+void entity_slot30_class_load();
+void entity_slot30_class_unload();
+uint32_t entity_slot30_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot30_init(uint32_t handle, uint32_t body, uint32_t record, uint32_t header);
+void entity_slot30_init_fields(uint32_t handle, uint32_t body);
+// The tick callback of classes 30, 44 and 11: the entity's update, then the end of a busy time.
+uint32_t entity_slot30_tick(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+void entity_slot30_aim(uint32_t handle);
+void entity_slot30_fire(uint32_t handle);
+uint32_t entity_slot30_class_load_routine_word();
+uint32_t entity_slot30_class_unload_routine_word();
+uint32_t entity_slot30_handle_message_routine_word();
+uint32_t entity_slot30_aim_routine_word();
+uint32_t entity_slot30_fire_routine_word();
+uint32_t entity_slot30_tick_routine_word();
+
 uint32_t entity_weapon_fire_callback_routine_word();
 uint32_t entity_slot18_aim_routine_word();
 

@@ -4,7 +4,9 @@
 // point, fires its weapon, takes damage through its damage table, dies, fades and is destroyed.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -37,7 +39,7 @@ std::vector<std::string> g_class_log;
 
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
-#define SINGLE_TEST_EFFECT_SLOTS(X) X(58) X(65) X(53) X(54) X(56) X(41)
+#define SINGLE_TEST_EFFECT_SLOTS(X) X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -74,8 +76,7 @@ class SingleClasses : public WeaponTest {
     t.class_unload = effect##s##_unload_routine_word();                                 \
     add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
   }
-    add_effect_class(58);
-    add_effect_class(65);
+    for (uint32_t cls : {58u, 65u, 48u, 11u}) add_effect_class(cls);
     SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
 #undef SINGLE_TEST_ADD
     const uint32_t registry = group_table_entry(ENTITY_GROUP);
@@ -156,18 +157,35 @@ class SingleClasses : public WeaponTest {
   uint32_t death_[128][2] = {};
 };
 
-const std::vector<std::string> LOAD_LOG = {"load 4/58", "load 4/65", "load 4/53", "load 4/54", "load 4/56", "load 4/41"};
-const std::vector<std::string> UNLOAD_LOG = {"unload 4/58", "unload 4/65", "unload 4/53",
-                                             "unload 4/54", "unload 4/56", "unload 4/41"};
+// What each class's load logs of the classes it acquires, in order: the single-weapon units take
+// the base types (58, 65) first and their kind-A weapon last (its effects 53, 54, 56, 41); the
+// opening gun unit takes no base types, its kind-D weapon (53, 54, 56, 48), then 1 and 11.
+struct LoadExpect {
+  uint32_t slot;
+  std::vector<uint32_t> acquired;  // group-4 classes whose loads run, in order
+};
+const LoadExpect LOADS[] = {
+    {14, {58, 65, 53, 54, 56, 41}},
+    {17, {58, 65, 53, 54, 56, 41}},
+    {16, {58, 65, 53, 54, 56, 41}},
+    {30, {53, 54, 56, 48, 1, 11}},
+};
+std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& classes) {
+  std::vector<std::string> out;
+  for (uint32_t c : classes) out.push_back(std::string(what) + " 4/" + std::to_string(c));
+  return out;
+}
 
 }  // namespace
 
 // Registration, class load and class unload of every row: the descriptor and the block as the
-// layout gives them; the load takes the base types first and the weapon (with its effect
-// classes) last; the unload releases in the same order, not reversed, and zeroes the death
-// animations' handles while their counts stay.
+// layout gives them; the load acquires in the class's own order; the unload releases in the
+// same order, not reversed, and zeroes the death animations' handles while their counts stay.
 TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
-  for (const SingleClassSpec* s = single_class_specs_begin(); s != single_class_specs_end(); ++s) {
+  ASSERT_EQ(single_class_specs_end() - single_class_specs_begin(), static_cast<std::ptrdiff_t>(std::size(LOADS)));
+  for (const LoadExpect& e : LOADS) {
+    const SingleClassSpec* s = single_class_spec(e.slot);
+    ASSERT_NE(s, nullptr);
     SCOPED_TRACE(testing::Message() << "class " << unsigned(s->slot));
     const ClassDescriptor& d = desc(ENTITY_GROUP, s->slot);
     EXPECT_EQ(d.body_size, s->body_size);
@@ -189,7 +207,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
 
     g_class_log.clear();
     acquire_class(ENTITY_GROUP, s->slot);
-    EXPECT_EQ(g_class_log, LOAD_LOG);
+    EXPECT_EQ(g_class_log, log_of("load", e.acquired));
     SingleClassData& c = data(s->slot);
     EXPECT_NE(c.template_model, 0u);
     EXPECT_EQ(models_.inst(c.template_model).head.flags & 0x14, 0x14u);
@@ -197,30 +215,47 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(c.mount_node, 3);
     EXPECT_EQ(models_.inst(c.template_model).aim_count, 2);
     EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
-    EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 4u);
     EXPECT_EQ(models_.inst(c.template_model).aims[1].node, 2);
+    EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, 0u);
     EXPECT_EQ(models_.inst(c.template_model).aims[1].release_time, 250u);
-    EXPECT_EQ(c.anim_table.reverse_fast, anims_[s->slot][0]);
-    EXPECT_EQ(c.anim_table.slot_30, anims_[s->slot][30]);
-    EXPECT_EQ(c.anim_table.slot_35, anims_[s->slot][35]);
-    EXPECT_EQ(c.deploy_anim, deploy_[s->slot]);
-    EXPECT_EQ(c.damage.entry_count, 1);
-    EXPECT_EQ(c.damage.entries[0].threshold, -1.0f);
-    EXPECT_EQ(c.damage.entries[0].effect_class, -1);
-    EXPECT_EQ(c.damage.entries[0].node, 4);
-    EXPECT_EQ(c.damage.death_anim_count, 2);
-    EXPECT_EQ(c.damage.death_anims[1].animation, death_[s->slot][1]);
-    EXPECT_EQ(c.damage.death_anims[1].repeats, 1);
+    EXPECT_EQ(c.damage.death_anims[0].animation, death_[s->slot][0]);
+    EXPECT_EQ(c.damage.death_anims[0].repeats, 1);
     EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 1);
     EXPECT_EQ(resource_ref_count(death_[s->slot][0]), 2);  // the clip's own and the class's
+    if (s->slot == 30) {
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
+      // Opening, closing, open, closed in the table's place; two entries at 0.0, one death animation.
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(single_state_anim(at, k), anims_[30][k]);
+      EXPECT_EQ(c.damage.entry_count, 2);
+      EXPECT_EQ(c.damage.entries[0].threshold, 0.0f);
+      EXPECT_EQ(c.damage.entries[0].effect_class, 1);
+      EXPECT_EQ(c.damage.entries[0].effect_count, 4);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 11);
+      EXPECT_EQ(c.damage.entries[1].effect_count, 1);
+      EXPECT_EQ(c.damage.entries[1].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+    } else {
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 4u);
+      EXPECT_EQ(c.anim_table.reverse_fast, anims_[s->slot][0]);
+      EXPECT_EQ(c.anim_table.slot_30, anims_[s->slot][30]);
+      EXPECT_EQ(c.anim_table.slot_35, anims_[s->slot][35]);
+      EXPECT_EQ(c.deploy_anim, deploy_[s->slot]);
+      EXPECT_EQ(c.damage.entry_count, 1);
+      EXPECT_EQ(c.damage.entries[0].threshold, -1.0f);
+      EXPECT_EQ(c.damage.entries[0].effect_class, -1);
+      EXPECT_EQ(c.damage.entries[0].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 2);
+      EXPECT_EQ(c.damage.death_anims[1].animation, death_[s->slot][1]);
+    }
 
     g_class_log.clear();
     release_class(ENTITY_GROUP, s->slot);
-    EXPECT_EQ(g_class_log, UNLOAD_LOG);
+    EXPECT_EQ(g_class_log, log_of("unload", e.acquired));
     EXPECT_EQ(data(s->slot).template_model, 0u);
+    EXPECT_EQ(single_state_anim(at, 0), 0u);
     EXPECT_EQ(data(s->slot).anim_table.slot_30, 0u);
     EXPECT_EQ(data(s->slot).damage.death_anims[0].animation, 0u);
-    EXPECT_EQ(data(s->slot).damage.death_anim_count, 2);
+    EXPECT_EQ(data(s->slot).damage.death_anim_count, s->slot == 30 ? 1 : 2);
     EXPECT_EQ(resource_ref_count(death_[s->slot][0]), 1);
     EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 0);
   }
@@ -236,7 +271,8 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
 // destroys the unit and its weapon. A single hit past the damage table's last threshold (-1.0
 // of full hit points) destroys a unit at once.
 TEST_F(SingleClasses, ALevelUnitDeploysAimsFiresDiesFadesAndIsDestroyed) {
-  for (const SingleClassSpec* s = single_class_specs_begin(); s != single_class_specs_end(); ++s) {
+  for (uint32_t slot : {14u, 17u, 16u}) {
+    const SingleClassSpec* s = single_class_spec(slot);
     SCOPED_TRACE(testing::Message() << "class " << unsigned(s->slot));
     const uint32_t target = spawn({{3, 4, 40}});
     body(target).reference_point = {3, 5, 40};
@@ -341,4 +377,79 @@ TEST_F(SingleClasses, ALevelUnitDeploysAimsFiresDiesFadesAndIsDestroyed) {
     destroy_object(target);
     tick(33);
   }
+}
+
+// The opening gun unit: it starts opening and is open when the opening animation ends (aim
+// nodes on); a fire request while open fires its weapon once and makes it busy for the weapon's
+// reload time, during which further requests reach no weapon; a close asked for while busy
+// waits in state 4 for the rest of the busy time, then closes (nodes off, closed); an open
+// request reopens it; a killing hit passes both damage entries at 0.0 (four objects of effect
+// class 1, one of class 11) and destroys it at once.
+TEST_F(SingleClasses, OpeningGunFiresWhileOpenAndClosesAfterItsShot) {
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {0, 1, 40};
+  guest_ref<WeaponDTuning>(weapon_tuning(45)).burst_ms = 300;
+  guest_ref<WeaponDTuning>(weapon_tuning(45)).common.cost = 2.0f;
+  const uint32_t u = from_level(30, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  EXPECT_EQ(body(u).motion_routine, 0u);
+  EXPECT_EQ(header(u).tick, entity_slot30_tick_routine_word());
+  tick(33);
+  EXPECT_EQ(header(u).state, 2);
+  EXPECT_EQ(model_find_anim_channel(body(u).model, anims_[30][0]) != 0, true);  // opening
+  int steps = 0;
+  while (header(u).state == 2 && steps < 100) {
+    tick(33);
+    ++steps;
+  }
+  EXPECT_EQ(steps, (vmf_duration(anims_[30][0]) + 32) / 33 - 1);
+  ASSERT_EQ(header(u).state, 0);
+  EXPECT_EQ(guest_read<int32_t>(resolve_handle(u) + 0x278), 1);  // open
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  EXPECT_NE(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+  link_set_target(u, resolve_handle(u), target, 0);
+
+  // One shot, then busy for the reload time.
+  const float supply = body(u).primary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  const uint32_t b = resolve_handle(u);
+  EXPECT_EQ(guest_read<int32_t>(b + 0x274), 1);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x270), static_cast<uint32_t>(game_clock_ms()) + 300);
+  EXPECT_EQ(supply - body(u).primary_supply, 2.0f);
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 2.0f);  // busy: no request reached the weapon
+
+  // Close while busy: state 4 for the rest of the busy time, then closing, then closed.
+  const uint32_t busy_until = guest_read<uint32_t>(b + 0x270);
+  send_message_word(2, 0, u, 0);
+  tick(33);
+  ASSERT_EQ(header(u).state, 4);
+  EXPECT_EQ(header(u).timer_ms, static_cast<int32_t>(busy_until - static_cast<uint32_t>(game_clock_ms())));
+  steps = 0;
+  while (header(u).state == 4 && steps < 100) {
+    tick(33);
+    ++steps;
+  }
+  EXPECT_EQ(header(u).state, 3);
+  EXPECT_EQ(guest_read<int32_t>(b + 0x274), 0);  // the busy time is over
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  while (header(u).state == 3 && steps < 200) {
+    tick(33);
+    ++steps;
+  }
+  EXPECT_EQ(header(u).state, 1);
+  EXPECT_EQ(guest_read<int32_t>(b + 0x278), 0);
+  EXPECT_EQ(send_message_word(2, 0, u, 0), 0u);  // closing a closed unit is not handled
+  send_message_word(1, 0, u, 0);
+  tick(33);
+  EXPECT_EQ(header(u).state, 2);
+
+  // A killing hit passes both entries at 0.0: destroyed at once, with its five effect objects.
+  entity_test::g_spawned.clear();
+  damage(u, 150.0f);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(spawned(1).size(), 4u);
+  EXPECT_EQ(spawned(11).size(), 1u);
 }
