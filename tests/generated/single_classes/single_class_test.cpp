@@ -453,3 +453,55 @@ TEST_F(SingleClasses, OpeningGunFiresWhileOpenAndClosesAfterItsShot) {
   EXPECT_EQ(spawned(1).size(), 4u);
   EXPECT_EQ(spawned(11).size(), 1u);
 }
+
+// The shared routines: the seven-child tear-down destroys +0x280, +0x284, then +0x26C..+0x27C
+// and zeroes all seven; switching the model parts on twice and off twice switches them once
+// each way (the second switch-off stamps no second return blend); the fade-out's timer is the
+// fade time plus one update step, for a fade of 0 too.
+TEST_F(SingleClasses, SharedTearDownPartSwitchingAndFade) {
+  static_assert(entity_test::TEST_ENTITY_BODY >= 0x288);
+  add_class(9, 0, 16);
+  const uint32_t e = spawn();
+  const uint32_t b = resolve_handle(e);
+  std::vector<uint32_t> children;
+  constexpr uint32_t FIELDS[] = {0x26C, 0x270, 0x274, 0x278, 0x27C, 0x280, 0x284};
+  for (uint32_t f : FIELDS) {
+    children.push_back(create(9, 0));
+    guest_write<uint32_t>(b + f, children.back());
+  }
+  g_deliveries.clear();
+  entity_destroy_seven_children(instance_header_of(e), e, b);
+  std::vector<uint32_t> destroyed;
+  for (const Delivery& d : g_deliveries)
+    if (d.id == MSG_DESTROY && handle_group(d.handle) == 9) destroyed.push_back(d.handle);
+  EXPECT_EQ(destroyed, (std::vector<uint32_t>{children[5], children[6], children[0], children[1], children[2],
+                                              children[3], children[4]}));
+  for (uint32_t f : FIELDS) EXPECT_EQ(guest_read<uint32_t>(b + f), 0u);
+  EXPECT_EQ(header(e).tick, 0u);
+
+  acquire_class(ENTITY_GROUP, 14);
+  const uint32_t u = from_level(14, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t ub = resolve_handle(u);
+  entity_enable_model_parts(ub);
+  entity_enable_model_parts(ub);
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  EXPECT_NE(model_of(u).aims[1].flags & AIM_ACTIVE, 0u);
+  game_clock_ms() = 1000;
+  entity_disable_model_parts(ub);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  EXPECT_NE(model_of(u).aims[0].flags & AIM_RELEASING, 0u);
+  EXPECT_EQ(model_of(u).aims[0].release_start, 1000u);
+  game_clock_ms() = 2000;
+  entity_disable_model_parts(ub);
+  EXPECT_EQ(model_of(u).aims[0].release_start, 1000u);
+  EXPECT_EQ(entity_actor_info_callback(ub, 0), 0u);  // no unit record: nothing called
+
+  for (int32_t fade : {0, 500}) {
+    guest_write<int32_t>(single_class_data(14) + 4 * 62, fade);
+    entity_start_model_timed_mode(instance_header_of(u), ub);
+    EXPECT_EQ(header(u).timer_ms, fade + 33);
+    EXPECT_EQ(model_of(u).fade_duration, static_cast<uint32_t>(fade));
+  }
+  EXPECT_NE(model_of(u).head.flags & 0x10u, 0u);
+}
