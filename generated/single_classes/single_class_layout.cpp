@@ -26,6 +26,7 @@
 #include "generated/resources/anim_clip_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
+#include "generated/resources/sound_set_type.h"
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/single_classes/single_classes.h"
 #include "generated/single_classes/single_classes_state.h"
@@ -66,8 +67,14 @@ uint32_t reference_name() {
 
 void write_names(SingleClassNames& n, uint32_t slot) {
   std::snprintf(n.model, sizeof n.model, single_k::MODEL_NAME, slot);
-  for (uint32_t i = 0; i < 2; ++i) std::snprintf(n.aim_nodes[i], sizeof n.aim_nodes[i], single_k::AIM_NODE_NAME, slot, i);
+  for (uint32_t i = 0; i < 3; ++i) std::snprintf(n.aim_nodes[i], sizeof n.aim_nodes[i], single_k::AIM_NODE_NAME, slot, i);
   std::snprintf(n.mount_node, sizeof n.mount_node, single_k::MOUNT_NODE_NAME, slot);
+  for (uint32_t i = 0; i < 2; ++i) {
+    std::snprintf(n.barrel_nodes[i], sizeof n.barrel_nodes[i], single_k::BARREL_NODE_NAME, slot, i);
+    std::snprintf(n.effect_nodes[i], sizeof n.effect_nodes[i], single_k::EFFECT_NODE_NAME, slot, i);
+  }
+  std::snprintf(n.launcher_node, sizeof n.launcher_node, single_k::LAUNCHER_NODE_NAME, slot);
+  std::snprintf(n.death_sound, sizeof n.death_sound, single_k::DEATH_SOUND_NAME, slot);
   std::snprintf(n.deploy, sizeof n.deploy, single_k::DEPLOY_NAME, slot);
   for (uint32_t i = 0; i < 2; ++i) std::snprintf(n.death[i], sizeof n.death[i], single_k::DEATH_NAME, slot, i);
   for (uint32_t i = 0; i < 36; ++i) std::snprintf(n.anims[i], sizeof n.anims[i], single_k::ANIM_NAME, slot, i);
@@ -98,6 +105,7 @@ void put_int(SingleClassData& d, uint32_t EntityClassBlock::*member, int32_t v) 
 void default_values(SingleClassData& d) {
   put_float(d, &EntityClassBlock::hit_points_max, single_k::HIT_POINTS);
   put_float(d, &EntityClassBlock::primary_supply_max, single_k::PRIMARY_SUPPLY);
+  put_float(d, &EntityClassBlock::secondary_supply_max, single_k::SECONDARY_SUPPLY);
   put_float(d, &EntityClassBlock::primary_fire_value, single_k::SCATTER);
   put_float(d, &EntityClassBlock::collision_radius, single_k::CLASS_SIZE);
   put_float(d, &EntityClassBlock::forward_speed_max, single_k::FORWARD_SPEED);
@@ -157,11 +165,12 @@ namespace {
 void load_node_records(const SingleClassSpec& spec, uint32_t data) {
   SingleClassData& d = single_data(data);
   GuestStackFrame frame;
-  const uint32_t records = frame.alloc(static_cast<uint32_t>(sizeof(NodeAimRecord)) * 2);
+  const uint32_t records = frame.alloc(static_cast<uint32_t>(sizeof(NodeAimRecord)) * 3);
   if (!records) return;
-  const uint32_t n = spec.aim_parts > 2 ? 2 : spec.aim_parts;
+  const uint32_t n = spec.aim_parts > 3 ? 3 : spec.aim_parts;
   for (uint32_t i = 0; i < n; ++i) {
     const int32_t node = model_find_attach_point(d.template_model, name_at(data, d.names.aim_nodes[i]));
+
     guest_write(records + i * static_cast<uint32_t>(sizeof(NodeAimRecord)),
                 node_aim_record(node, i == 0 ? spec.override_flags_0 : 0, single_data(data).override_vectors[i][0],
                                 single_data(data).override_vectors[i][1], SINGLE_OVERRIDE_RELEASE_MS));
@@ -189,8 +198,11 @@ void load_anim_table(uint32_t data) {
 void load_damage_table(const SingleClassSpec& spec, uint32_t data) {
   SingleClassData& d = single_data(data);
   std::memset(&d.damage, 0, sizeof d.damage);
-  const int32_t node = model_find_node(d.template_model, reference_name());
   for (uint32_t i = 0; i < spec.damage_stage_count && i < 10; ++i) {
+    const uint8_t which = spec.damage_stages[i].node;
+    const uint32_t node_name =
+        which ? name_at(data, single_data(data).names.effect_nodes[which == 1 ? 0 : 1]) : reference_name();
+    const int32_t node = model_find_node(single_data(data).template_model, node_name);
     DamageEffectList& t = single_data(data).damage;
     t.entries[t.entry_count] = {spec.damage_stages[i].threshold, spec.damage_stages[i].cls, spec.damage_stages[i].count,
                                 static_cast<int16_t>(node), 0};
@@ -213,6 +225,20 @@ uint32_t& single_state_anim(uint32_t data, uint32_t k) {
 namespace {
 
 uint32_t& state_anim(uint32_t data, uint32_t k) { return single_state_anim(data, k); }
+
+// The launcher's block: one launcher on the launcher node with four entries, the first four
+// offsets given, every direction straight ahead.
+void fill_param_block(uint32_t data) {
+  WeaponBParams& p = single_data(data).param_block;
+  p = WeaponBParams{};
+  for (int32_t& n : p.launcher_nodes) n = -1;
+  for (Vec3& v : p.directions) v = {0.0f, 0.0f, 1.0f};
+  p.launcher_count = 1;
+  p.second_count = 4;
+  p.launcher_nodes[0] = single_data(data).launcher_node;
+  p.offsets[0] = p.offsets[2] = {1.0f, 0.0f, 0.0f};
+  p.offsets[1] = p.offsets[3] = {0.33f, 0.0f, 0.0f};
+}
 
 void release_death_anims(DeathAnimEntry* list, int32_t count) {
   for (int32_t i = 0; i < count && i < 2; ++i) {
@@ -258,8 +284,21 @@ void single_class_load(uint32_t slot) {
       case LoadStep::MOUNT_NODE:
         single_data(data).mount_node = model_find_node(d.template_model, name_at(data, d.names.mount_node));
         break;
+      case LoadStep::BARREL_NODES:
+        for (uint32_t k = 0; k < 2; ++k)
+          single_data(data).barrel_nodes[k] =
+              model_find_node(d.template_model, name_at(data, single_data(data).names.barrel_nodes[k]));
+        single_data(data).launcher_node =
+            model_find_node(single_data(data).template_model, name_at(data, single_data(data).names.launcher_node));
+        break;
+      case LoadStep::PARAM_BLOCK: fill_param_block(data); break;
+      case LoadStep::SOUNDS:
+        load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds)), SINGLE_DEATH_SOUNDS,
+                       name_at(data, d.names.death_sound), SINGLE_DEATH_SOUND_NEAR, SINGLE_DEATH_SOUND_FAR);
+        break;
       case LoadStep::ACQUIRE:
         if (spec->weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, spec->weapon_class);
+        if (spec->second_weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, spec->second_weapon_class);
         for (uint8_t cls : spec->acquired_effects)
           if (cls != SINGLE_NO_WEAPON) acquire_class(SINGLE_EFFECT_GROUP, cls);
         break;
@@ -300,8 +339,12 @@ void single_class_unload(uint32_t slot) {
         release_death_anims(u.alt_death_anims, u.alt_death_anim_count);
         break;
       }
+      case LoadStep::SOUNDS:
+        release_resource_list(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds)));
+        break;
       case LoadStep::ACQUIRE:  // in the order of acquisition
         if (spec->weapon_class != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, spec->weapon_class);
+        if (spec->second_weapon_class != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, spec->second_weapon_class);
         for (uint8_t cls : spec->acquired_effects)
           if (cls != SINGLE_NO_WEAPON) release_class(SINGLE_EFFECT_GROUP, cls);
         break;
@@ -343,7 +386,7 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
   entity_init_model(handle, body, record);
   if (spec->weapon_class != SINGLE_NO_WEAPON) {
     const uint32_t weapon = spawn_group3_object(spec->weapon_class, handle, entity_at(body).model,
-                                                single_data(data).mount_node, -1,
+                                                spec->weapon_on_mount ? single_data(data).mount_node : -1, -1,
                                                 guest_field(body, &EntityBase::primary_supply));
     guest_write<uint32_t>(body + spec->destroy_order[0], weapon);
     const uint32_t wb = resolve_handle(weapon);
@@ -353,6 +396,16 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
     entity_at(body).primary_supply_word = wb ? guest_read<uint32_t>(wb) : 0;
     entity_at(body).secondary_supply_word = 0;
     if (wb) weapon_a_default_layout(wb);  // one barrel from the weapon's own node
+  }
+  if (spec->second_weapon_class != SINGLE_NO_WEAPON) {
+    const uint32_t launcher = spawn_group3_object(spec->second_weapon_class, handle, 0, -1, -1,
+                                                  guest_field(body, &EntityBase::secondary_supply));
+    guest_write<uint32_t>(body + spec->destroy_order[1], launcher);
+    const uint32_t lb = resolve_handle(launcher);
+    if (!lb && rate_first(single_classes_state().no_weapon, 4))
+      log_line("[SINGLE] entity class %u: its launcher (class %u) could not be made", slot, spec->second_weapon_class);
+    entity_at(body).secondary_supply_word = lb ? guest_read<uint32_t>(lb) : 0;
+    if (lb) weapon_set_param_block(launcher, data + static_cast<uint32_t>(offsetof(SingleClassData, param_block)));
   }
   EntityBase& e = entity_at(body);
   e.motion_routine = spec->motion_routine;
@@ -542,6 +595,12 @@ uint32_t dying_state(const SingleClassSpec& spec, uint32_t header, uint32_t hand
       const int32_t t = entity_on_state_enter(handle, body, 0, 0);
       const int32_t delay = spec.death_delay ? block_int(body, &EntityClassBlock::state_timer_ms) : 0;
       guest_ref<InstanceHeader>(header).timer_ms = t + delay;
+      if (spec.death_sound) {
+        const uint32_t data = single_class_data(spec.slot);
+        if (data)
+          play_sound_set(round_robin_pick(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds))),
+                         guest_field(body, &EntityBase::position));
+      }
       return 1;
     }
     case MSG_DAMAGE: entity_apply_damage(handle, body, data); return 1;

@@ -55,15 +55,38 @@ constexpr uint8_t NONE = SINGLE_NO_WEAPON;
                    L::DAMAGE_TABLE, L::MOUNT_NODE, L::ACQUIRE},                                                    \
     .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::DEPLOY_ANIM, L::ANIM_TABLE, L::DAMAGE_TABLE, L::ACQUIRE},      \
     .damage_stages = {{-1.0f, -1, 1}}, .damage_stage_count = 1, .death_anims = 2, .death_repeats = 1,             \
-    .weapon_class = w, .acquired_effects = {NONE, NONE, NONE, NONE}, .aim_parts = 2, .override_flags_0 = 4,         \
+    .weapon_class = w, .weapon_on_mount = true, .second_weapon_class = NONE,                                     \
+    .acquired_effects = {NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 2, .override_flags_0 = 4,         \
     .deploy_animation = true, .deploy_on = {0, 1}, .deploy_off = {1, 0},        \
     .motion_routine = guest_addr::motion_update_callback, .surface_effects = true, .camera_code = 1,               \
-    .blend_1008 = 200, .death = DeathForm::ALWAYS_FADE, .death_delay = true, .ssh_size_factor = 2.0f,             \
+    .blend_1008 = 200, .death = DeathForm::ALWAYS_FADE, .death_delay = true, .death_sound = false,               \
+    .ssh_size_factor = 2.0f,                                                                                       \
     .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .first_state = 0, .routines = SINGLE_ROUTINES(s),           \
     .tick = nullptr, .init_hook = nullptr                                                                          \
   }
 
 const SingleClassSpec ROWS[] = {
+    // The gun-and-launcher unit with three aim nodes: eight damage entries on its reference and
+    // two effect nodes, a two-barrel gun and a launcher with its parameter block, a death sound,
+    // and a wreck that takes further damage by its wreck chance or fades.
+    SingleClassSpec{
+        .slot = 18, .body_size = 0x274, .child_count = 2, .destroy_order = {0x26C, 0x270},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE, L::DEPLOY_ANIM,
+                       L::DAMAGE_TABLE, L::BARREL_NODES, L::PARAM_BLOCK, L::ACQUIRE, L::SOUNDS},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::ANIM_TABLE, L::DEPLOY_ANIM, L::DAMAGE_TABLE, L::ACQUIRE,
+                         L::SOUNDS},
+        .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 0, 1, 2}, {0.3f, 68, 1, 2}, {0.0f, 0, 2, 0},
+                          {-0.2f, 0, 4, 0}, {-0.2f, 13, 1, 0}, {-0.2f, 87, 1, 0}},
+        .damage_stage_count = 8, .death_anims = 2, .death_repeats = 1, .weapon_class = 15, .weapon_on_mount = false,
+        .second_weapon_class = 8, .acquired_effects = {66, 68, 0, 13, 86, 87, NONE, NONE}, .aim_parts = 3,
+        .override_flags_0 = 0, .deploy_animation = true, .deploy_on = {0, 1, 2}, .deploy_off = {0, 1, 2},
+        .motion_routine = guest_addr::motion_update_callback, .surface_effects = true, .camera_code = 1,
+        .blend_1008 = 200, .death = DeathForm::THREE_STATE, .death_delay = true, .death_sound = true,
+        .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .first_state = 0,
+        .routines = {&entity_slot18_handle_message_routine_word, &entity_slot18_class_load_routine_word,
+                     &entity_slot18_class_unload_routine_word, &entity_slot18_aim_routine_word,
+                     &entity_slot18_fire_routine_word},
+        .tick = nullptr, .init_hook = &entity_slot18_init_fields},
     SINGLE_WEAPON_UNIT(14, 20),
     SINGLE_WEAPON_UNIT(17, 18),
     SINGLE_WEAPON_UNIT(16, 17),
@@ -75,9 +98,11 @@ const SingleClassSpec ROWS[] = {
                        L::ACQUIRE},
         .unload_steps = {L::TEMPLATE, L::STATE_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE},
         .damage_stages = {{0.0f, 1, 4}, {0.0f, 11, 1}}, .damage_stage_count = 2, .death_anims = 1, .death_repeats = 1,
-        .weapon_class = 45, .acquired_effects = {1, 11, NONE, NONE}, .aim_parts = 2, .override_flags_0 = 0,
+        .weapon_class = 45, .weapon_on_mount = true, .second_weapon_class = NONE,
+        .acquired_effects = {1, 11, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 2, .override_flags_0 = 0,
         .deploy_animation = false, .deploy_on = {0, 1}, .deploy_off = {0, 1}, .motion_routine = 0,
         .surface_effects = false, .camera_code = 1, .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true,
+        .death_sound = false,
         .ssh_size_factor = 0.0f, .ssh_distance_a = 0.0f, .ssh_distance_b = 0.0f, .first_state = 2,
         .routines = {&entity_slot30_handle_message_routine_word, &entity_slot30_class_load_routine_word,
                      &entity_slot30_class_unload_routine_word, &entity_slot30_aim_routine_word,
@@ -99,5 +124,6 @@ void register_single_classes(uint32_t registry) {
 #define SINGLE_REGISTER(s) entity_slot##s##_register(registry);
   SINGLE_CLASS_SLOTS(SINGLE_REGISTER)
 #undef SINGLE_REGISTER
+  entity_slot18_register(registry);
   entity_slot30_register(registry);
 }

@@ -12,6 +12,8 @@
 
 #include "generated/math/vec3.h"
 #include "generated/object_framework/entity_class_block.h"
+#include "generated/resources/sound_set_type.h"
+#include "generated/weapon_classes/weapon_records.h"
 #include "generated/single_classes/single_classes_constants.h"
 #include "runtime/guest_memory.h"
 
@@ -29,6 +31,9 @@ enum class LoadStep : uint8_t {
   DEPLOY_ANIM,     // the deploy animation
   DAMAGE_TABLE,    // the damage-effect entries and the death animations
   MOUNT_NODE,      // the weapon's mount node
+  BARREL_NODES,    // the first weapon's two barrel nodes and the launcher's node
+  PARAM_BLOCK,     // the launcher's parameter block
+  SOUNDS,          // the death-sound list
   ACQUIRE,         // the classes the entities create (the weapons first)
 };
 constexpr size_t LOAD_STEPS_MAX = 12;
@@ -61,12 +66,15 @@ struct SingleClassSpec {
   struct DamageStage {
     float threshold;
     int16_t cls, count;
-  } damage_stages[4];
+    uint8_t node;  // 0 the reference node, 1 and 2 the class's two effect nodes
+  } damage_stages[10];
   uint8_t damage_stage_count;
   uint8_t death_anims;  // at most 2
   int32_t death_repeats;
   uint8_t weapon_class;                 // group 3, the first weapon, 0xFF = none
-  uint8_t acquired_effects[4];          // group-4 classes acquired after the weapon, 0xFF = none
+  bool weapon_on_mount;                 // the first weapon sits on the mount node (else on none)
+  uint8_t second_weapon_class;          // group 3, the launcher, 0xFF = none
+  uint8_t acquired_effects[8];          // group-4 classes acquired after the weapons, 0xFF = none
   uint8_t aim_parts;                    // node-override records (aimable parts)
   uint8_t override_flags_0;             // flags of node-override record 0 (the others 0)
   bool deploy_animation;                // deploy plays (and undeploy fades) the deploy animation
@@ -77,6 +85,7 @@ struct SingleClassSpec {
   uint16_t blend_1008;                  // blend of message 1008, 0 = not handled
   DeathForm death;
   bool death_delay;          // the dying timer adds the class's death delay
+  bool death_sound;          // entering the dying state plays the death-sound list
   float ssh_size_factor;     // the ssh instance's size, times the class size (0 = no ssh instance)
   float ssh_distance_a, ssh_distance_b;
   int16_t first_state;  // the state MSG_INIT requests
@@ -95,8 +104,12 @@ const SingleClassSpec* single_class_specs_end();
 // The class's names, each a zero-ended text of SINGLE_NAME_BYTES.
 struct SingleClassNames {
   char model[SINGLE_NAME_BYTES];
-  char aim_nodes[2][SINGLE_NAME_BYTES];
+  char aim_nodes[3][SINGLE_NAME_BYTES];
   char mount_node[SINGLE_NAME_BYTES];
+  char barrel_nodes[2][SINGLE_NAME_BYTES];
+  char launcher_node[SINGLE_NAME_BYTES];
+  char effect_nodes[2][SINGLE_NAME_BYTES];
+  char death_sound[SINGLE_NAME_BYTES];
   char deploy[SINGLE_NAME_BYTES];
   char death[2][SINGLE_NAME_BYTES];
   char anims[36][SINGLE_NAME_BYTES];
@@ -107,7 +120,7 @@ struct SingleClassData {
   // and 64 point elsewhere or hold a word themselves).
   uint32_t values[65];
   float motion_params[16];  // entry 11's record: its first float is the mass
-  Vec3 override_vectors[2][2];  // the two vectors of each node-override record
+  Vec3 override_vectors[3][2];  // the two vectors of each node-override record
   float anim_values[4];         // the four values the animation table points to
   SingleClassNames names;
   MotionAnimSet anim_table;  // also: ClassAnimTable, ClassAnimationRecord
@@ -117,6 +130,10 @@ struct SingleClassData {
   uint32_t deploy_anim;
   int32_t reference_node;
   int32_t mount_node;
+  int32_t barrel_nodes[2];
+  int32_t launcher_node;
+  WeaponBParams param_block;  // the launcher's
+  ResourceHandleList death_sounds;
 };
 static_assert(offsetof(SingleClassData, motion_params) == 65 * 4);
 static_assert(sizeof(MotionAnimSet) == 340 && sizeof(DamageEffectList) == 164);
@@ -170,5 +187,8 @@ void entity_slot18_aim(uint32_t handle);
 // The projectile speed of the entity's first weapon (the float its class data's +0x14 names), 0
 // without a weapon.
 float entity_weapon_speed(uint32_t body);
+// The fire routine of class 18: the line of sight first, then the first weapon's request and,
+// inside the class's fire cone, the launcher's salvo under the shared launch budget.
+void entity_slot18_fire(uint32_t handle);
 // The fire routine of the single-weapon classes: one fire request to the first weapon.
 void entity_weapon_fire_callback(uint32_t handle);

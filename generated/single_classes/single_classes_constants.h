@@ -29,6 +29,11 @@ constexpr uint32_t SINGLE_OVERRIDE_RELEASE_MS = 250;
 constexpr float SINGLE_SCATTER_WEIGHT = 0.3f;
 // The ssh instance's third argument, the same in every class.
 constexpr float SINGLE_SSH_ANGLE = 45.0f;
+// The death-sound list: its instances and distances.
+constexpr int32_t SINGLE_DEATH_SOUNDS = 4;
+constexpr float SINGLE_DEATH_SOUND_NEAR = 500.0f, SINGLE_DEATH_SOUND_FAR = 1000.0f;
+// The weight of the unit's accuracy on the scatter value of class 18's first weapon.
+constexpr float SINGLE_SLOT18_SCATTER_WEIGHT = 0.3f;
 // One update step: the fade's timer runs this much past the fade itself.
 constexpr int32_t SINGLE_UPDATE_STEP_MS = 33;
 // Flags the set-up of a class with surface effects adds.
@@ -40,6 +45,7 @@ constexpr uint32_t SINGLE_SURFACE_FLAGS = 0x10400;
 namespace single_k {
 constexpr float HIT_POINTS = 100.0f;
 constexpr float PRIMARY_SUPPLY = 100.0f;
+constexpr float SECONDARY_SUPPLY = 100.0f;
 constexpr float SCATTER = 0.05f;
 constexpr float MASS = 1.0f;
 constexpr float CLASS_SIZE = 2.0f;
@@ -52,6 +58,10 @@ constexpr int32_t FADE_OUT_MS = 500;
 constexpr const char* MODEL_NAME = "unit%02u";
 constexpr const char* AIM_NODE_NAME = "unit%02u_aim%u";
 constexpr const char* MOUNT_NODE_NAME = "unit%02u_mount";
+constexpr const char* BARREL_NODE_NAME = "unit%02u_barrel%u";
+constexpr const char* LAUNCHER_NODE_NAME = "unit%02u_launcher";
+constexpr const char* EFFECT_NODE_NAME = "unit%02u_effect%u";
+constexpr const char* DEATH_SOUND_NAME = "unit%02u_death";
 constexpr const char* DEPLOY_NAME = "unit%02u_deploy";
 constexpr const char* DEATH_NAME = "unit%02u_death%u";
 constexpr const char* ANIM_NAME = "unit%02u_anim%02u";

@@ -27,7 +27,6 @@
   uint32_t entity_slot##s##_handle_message_routine_word();                                            \
   uint32_t entity_slot##s##_aim_routine_word();
 SINGLE_CLASS_SLOTS(SINGLE_DECLARE_CLASS)
-#undef SINGLE_DECLARE_CLASS
 
 // Class 30, the opening gun unit: its states, tick, aim and fire are its own.
 void entity_slot30_register(uint32_t registry);
@@ -48,8 +47,14 @@ uint32_t entity_slot30_aim_routine_word();
 uint32_t entity_slot30_fire_routine_word();
 uint32_t entity_slot30_tick_routine_word();
 
+// Class 18, the gun-and-launcher unit with three aim nodes: its aim (entity_slot18_aim, shared
+// with classes 21 and 20) and its fire routine.
+SINGLE_DECLARE_CLASS(18)
+void entity_slot18_init_fields(uint32_t handle, uint32_t body);
+uint32_t entity_slot18_fire_routine_word();
+
 uint32_t entity_weapon_fire_callback_routine_word();
-uint32_t entity_slot18_aim_routine_word();
+#undef SINGLE_DECLARE_CLASS
 
 // The entity registry's step for the single classes: every built class registers.
 void register_single_classes(uint32_t registry);

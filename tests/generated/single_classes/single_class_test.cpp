@@ -14,6 +14,7 @@
 #include "generated/entity_base/entity_base_routines.h"
 #include "generated/entity_motion/entity_motion_routines.h"
 #include "generated/gameplay_services/gameplay_services.h"
+#include "generated/math/math_constants.h"
 #include "generated/models/anim_channel.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/damage_payload.h"
@@ -21,6 +22,7 @@
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_framework_routines.h"
 #include "generated/object_framework/object_records.h"
+#include "generated/object_framework/players.h"
 #include "generated/resources/anim_clip_type.h"
 #include "generated/resources/mesh_type.h"
 #include "generated/resources/model_definition_type.h"
@@ -29,6 +31,7 @@
 #include "generated/single_classes/single_classes.h"
 #include "generated/single_classes/single_classes_routines.h"
 #include "runtime/guest_cpu.h"
+#include "tests/generated/math/math_fixture.h"
 #include "tests/generated/weapon_classes/weapon_fixture.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
@@ -39,7 +42,8 @@ std::vector<std::string> g_class_log;
 
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
-#define SINGLE_TEST_EFFECT_SLOTS(X) X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11)
+#define SINGLE_TEST_EFFECT_SLOTS(X) \
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -76,7 +80,7 @@ class SingleClasses : public WeaponTest {
     t.class_unload = effect##s##_unload_routine_word();                                 \
     add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
   }
-    for (uint32_t cls : {58u, 65u, 48u, 11u}) add_effect_class(cls);
+    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u}) add_effect_class(cls);
     SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
 #undef SINGLE_TEST_ADD
     const uint32_t registry = group_table_entry(ENTITY_GROUP);
@@ -100,17 +104,25 @@ class SingleClasses : public WeaponTest {
                                              {0, translation(0, 2, 0)},
                                              {0, translation(0, 2, 1)},
                                              {0, translation(1, 0, 0)},
-                                             {0, model_test::identity4()}});
+                                             {0, model_test::identity4()},
+                                             {0, translation(1, 1, 0)},
+                                             {0, translation(-1, 1, 0)},
+                                             {0, translation(0, 1, 1)},
+                                             {0, translation(0, 0, 1)},
+                                             {0, translation(0, 0, -1)}});
     ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(def));
     const auto pose = [&d](int32_t i) -> PoseNode& {
       return guest_ref<PoseNode>(d.pose_nodes + static_cast<uint32_t>(i) * sizeof(PoseNode));
     };
     std::snprintf(pose(3).pose_name, sizeof pose(3).pose_name, "unit%02u_mount", s.slot);
     std::snprintf(pose(4).pose_name, sizeof pose(4).pose_name, "reference");
+    const char* more[] = {"unit%02u_barrel0", "unit%02u_barrel1", "unit%02u_launcher", "unit%02u_effect0",
+                          "unit%02u_effect1"};
+    for (int32_t i = 0; i < 5; ++i) std::snprintf(pose(5 + i).pose_name, sizeof pose(5 + i).pose_name, more[i], s.slot);
     // The joints the node-override records drive: items 1 and 2, on pose nodes 1 and 2.
-    d.node_count = 3;
+    d.node_count = 4;
     std::snprintf(d.node_list[0].node_name, 32, "pad");
-    for (int32_t k = 1; k <= 2; ++k) {
+    for (int32_t k = 1; k <= 3; ++k) {
       std::snprintf(d.node_list[k].node_name, 32, "unit%02u_aim%d", s.slot, k - 1);
       d.node_list[k].parent = k;
     }
@@ -121,8 +133,9 @@ class SingleClasses : public WeaponTest {
   uint32_t clip(const std::string& n, int32_t frames) {
     // The bind pose, held (frame-0 keys only).
     const auto key = [](float x, float y, float z) { return model_test::Key{{0, 0, 0, 1}, {x, y, z}}; };
-    return models_.clip(n, frames, 30.0f, {-1, -1, -1, -1, -1},
-                        {key(0, 1, 0), key(0, 2, 0), key(0, 2, 1), key(1, 0, 0), key(0, 0, 0)});
+    return models_.clip(n, frames, 30.0f, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
+                        {key(0, 1, 0), key(0, 2, 0), key(0, 2, 1), key(1, 0, 0), key(0, 0, 0), key(1, 1, 0),
+                         key(-1, 1, 0), key(0, 1, 1), key(0, 0, 1), key(0, 0, -1)});
   }
   SingleClassData& data(uint32_t slot) { return single_data(single_class_data(slot)); }
   uint32_t first_of(uint32_t cls) {
@@ -159,7 +172,9 @@ class SingleClasses : public WeaponTest {
 
 // What each class's load logs of the classes it acquires, in order: the single-weapon units take
 // the base types (58, 65) first and their kind-A weapon last (its effects 53, 54, 56, 41); the
-// opening gun unit takes no base types, its kind-D weapon (53, 54, 56, 48), then 1 and 11.
+// opening gun unit takes no base types, its kind-D weapon (53, 54, 56, 48), then 1 and 11; the
+// three-node unit the base types, its gun (53, 54, 56, 41), its launcher (which takes no effect
+// class) and six effect classes.
 struct LoadExpect {
   uint32_t slot;
   std::vector<uint32_t> acquired;  // group-4 classes whose loads run, in order
@@ -169,6 +184,7 @@ const LoadExpect LOADS[] = {
     {17, {58, 65, 53, 54, 56, 41}},
     {16, {58, 65, 53, 54, 56, 41}},
     {30, {53, 54, 56, 48, 1, 11}},
+    {18, {58, 65, 53, 54, 56, 41, 66, 68, 0, 13, 86, 87}},
 };
 std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& classes) {
   std::vector<std::string> out;
@@ -212,8 +228,8 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_NE(c.template_model, 0u);
     EXPECT_EQ(models_.inst(c.template_model).head.flags & 0x14, 0x14u);
     EXPECT_EQ(c.reference_node, 4);
-    EXPECT_EQ(c.mount_node, 3);
-    EXPECT_EQ(models_.inst(c.template_model).aim_count, 2);
+    EXPECT_EQ(c.mount_node, s->slot == 18 ? 0 : 3);  // class 18 has no mount node
+    EXPECT_EQ(models_.inst(c.template_model).aim_count, s->slot == 18 ? 3 : 2);
     EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
     EXPECT_EQ(models_.inst(c.template_model).aims[1].node, 2);
     EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, 0u);
@@ -234,6 +250,35 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.damage.entries[1].effect_count, 1);
       EXPECT_EQ(c.damage.entries[1].node, 4);
       EXPECT_EQ(c.damage.death_anim_count, 1);
+    } else if (s->slot == 18) {
+      EXPECT_EQ(models_.inst(c.template_model).aims[2].node, 3);
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
+      EXPECT_EQ(c.anim_table.slot_30, anims_[18][30]);
+      EXPECT_EQ(c.deploy_anim, deploy_[18]);
+      // Eight entries: two on the first effect node, two on the second, four on the reference node.
+      EXPECT_EQ(c.damage.entry_count, 8);
+      EXPECT_EQ(c.damage.entries[0].threshold, 0.5f);
+      EXPECT_EQ(c.damage.entries[0].effect_class, 66);
+      EXPECT_EQ(c.damage.entries[0].node, 8);
+      EXPECT_EQ(c.damage.entries[3].effect_class, 68);
+      EXPECT_EQ(c.damage.entries[3].node, 9);
+      EXPECT_EQ(c.damage.entries[5].threshold, -0.2f);
+      EXPECT_EQ(c.damage.entries[5].effect_count, 4);
+      EXPECT_EQ(c.damage.entries[7].effect_class, 87);
+      EXPECT_EQ(c.damage.entries[7].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 2);
+      EXPECT_EQ(c.barrel_nodes[0], 5);
+      EXPECT_EQ(c.barrel_nodes[1], 6);
+      EXPECT_EQ(c.launcher_node, 7);
+      EXPECT_EQ(c.param_block.launcher_count, 1);
+      EXPECT_EQ(c.param_block.second_count, 4);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], -1);
+      EXPECT_EQ(c.param_block.offsets[1].x, 0.33f);
+      EXPECT_EQ(c.param_block.offsets[2].x, 1.0f);
+      EXPECT_EQ(c.param_block.directions[15].z, 1.0f);
+      EXPECT_EQ(c.death_sounds.count, 4);
+      EXPECT_EQ(desc(WEAPON_GROUP, 8).acquire_count, 1);
     } else {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 4u);
       EXPECT_EQ(c.anim_table.reverse_fast, anims_[s->slot][0]);
@@ -258,6 +303,8 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(data(s->slot).damage.death_anim_count, s->slot == 30 ? 1 : 2);
     EXPECT_EQ(resource_ref_count(death_[s->slot][0]), 1);
     EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 0);
+    EXPECT_EQ(desc(WEAPON_GROUP, 8).acquire_count, 0);
+    EXPECT_EQ(data(s->slot).death_sounds.count, s->slot == 18 ? 4 : 0);  // the list keeps its count
   }
 }
 
@@ -504,4 +551,70 @@ TEST_F(SingleClasses, SharedTearDownPartSwitchingAndFade) {
     EXPECT_EQ(model_of(u).fade_duration, static_cast<uint32_t>(fade));
   }
   EXPECT_NE(model_of(u).head.flags & 0x10u, 0u);
+}
+
+// The unit with three aim nodes: its gun fires from its two barrel nodes in turn and its
+// launcher holds the class's parameter block; deployed, it points record 0 at the target and
+// records 1 and 2 at the lead point; a request for both weapons fires the gun, and launches a
+// salvo only for a target inside the fire cone; its wreck, with a wreck chance above every draw,
+// takes the timer damage instead of fading (destroyed by it, or left in the wreck state with no
+// timer).
+TEST_F(SingleClasses, ThreeNodeUnitAimsBothWaysFiresGunAndSalvoAndItsWreckTakesTimerDamage) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);  // the fire cone's angle
+  add_test_class(75, {});  // what launcher class 8 launches
+  add_class(PLAYER_GROUP, 0, 1024);
+  guest_ref<WeaponCommonTuning>(weapon_tuning(8)).interval = 0;
+  a_tuning(15).common.cost = 3.0f;
+  const uint32_t ahead = spawn({{0, 0, 40}}), behind = spawn({{0, 0, -40}});
+  body(ahead).reference_point = {1, 2, 40};
+  const uint32_t u = from_level(18, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t gun = guest_read<uint32_t>(resolve_handle(u) + 0x26C);
+  const uint32_t launcher = guest_read<uint32_t>(resolve_handle(u) + 0x270);
+  EXPECT_EQ(handle_class(gun), 15u);
+  EXPECT_EQ(handle_class(launcher), 8u);
+  EXPECT_EQ(a_body(gun).fire_pattern, 3);
+  EXPECT_EQ(a_body(gun).muzzle_nodes[0], 5);
+  EXPECT_EQ(a_body(gun).muzzle_nodes[1], 6);
+  EXPECT_EQ(a_body(gun).muzzle_count, 2);
+  EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(launcher)).params.launcher_nodes[0], 7);
+  EXPECT_EQ(body(u).secondary_supply_word, guest_read<uint32_t>(resolve_handle(launcher)));
+  tick(33);
+  link_set_target(u, resolve_handle(u), ahead, 0);
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  for (int32_t k = 0; k < 3; ++k) EXPECT_NE(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
+  tick(33);
+  const Vec3 at = body(ahead).position, lead = body(ahead).reference_point;
+  EXPECT_EQ(model_of(u).aims[0].target.z, at.z);
+  EXPECT_EQ(model_of(u).aims[0].target.y, at.y);
+  for (int32_t k = 1; k < 3; ++k) {
+    EXPECT_EQ(model_of(u).aims[k].target.x, lead.x);
+    EXPECT_EQ(model_of(u).aims[k].target.y, lead.y);
+  }
+
+  // Both weapons: the salvo's budget is not a player's entity's concern.
+  body(u).player_object = create(PLAYER_GROUP, 0);
+  const float supply = body(u).primary_supply;
+  link_set_target(u, resolve_handle(u), behind, 0);
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+  for (int i = 0; i < 10; ++i) tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
+  EXPECT_EQ(first_of(75), 0u);  // behind: no salvo
+  link_set_target(u, resolve_handle(u), ahead, 0);
+  body(u).flags |= ENTITY_FLAG_FIRE_SECONDARY;
+  for (int i = 0; i < 10; ++i) tick(33);
+  EXPECT_NE(first_of(75), 0u);
+  body(u).player_object = 0;
+
+  // The wreck: every draw is at or below a chance of 2.
+  guest_write<float>(single_class_data(18) + 4 * 60, 2.0f);
+  damage(u, 110.0f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 1);
+  int steps = 0;
+  while (resolve_handle(u) && header(u).timer_ms >= 0 && steps < 200) {
+    tick(33);
+    ++steps;
+  }
+  EXPECT_TRUE(!resolve_handle(u) || (header(u).state == 1 && header(u).timer_ms < 0));
 }
