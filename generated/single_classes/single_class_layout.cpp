@@ -73,7 +73,10 @@ void write_names(SingleClassNames& n, uint32_t slot) {
     std::snprintf(n.barrel_nodes[i], sizeof n.barrel_nodes[i], single_k::BARREL_NODE_NAME, slot, i);
     std::snprintf(n.effect_nodes[i], sizeof n.effect_nodes[i], single_k::EFFECT_NODE_NAME, slot, i);
   }
-  std::snprintf(n.launcher_node, sizeof n.launcher_node, single_k::LAUNCHER_NODE_NAME, slot);
+  for (uint32_t i = 0; i < 2; ++i)
+    std::snprintf(n.launcher_nodes[i], sizeof n.launcher_nodes[i], single_k::LAUNCHER_NODE_NAME, slot, i);
+  for (uint32_t i = 0; i < 4; ++i)
+    std::snprintf(n.attach_nodes[i], sizeof n.attach_nodes[i], single_k::ATTACH_NODE_NAME, slot, i);
   std::snprintf(n.death_sound, sizeof n.death_sound, single_k::DEATH_SOUND_NAME, slot);
   std::snprintf(n.deploy, sizeof n.deploy, single_k::DEPLOY_NAME, slot);
   for (uint32_t i = 0; i < 2; ++i) std::snprintf(n.death[i], sizeof n.death[i], single_k::DEATH_NAME, slot, i);
@@ -219,25 +222,25 @@ void load_damage_table(const SingleClassSpec& spec, uint32_t data) {
 }  // namespace
 
 uint32_t& single_state_anim(uint32_t data, uint32_t k) {
-  return guest_ref<uint32_t>(data + static_cast<uint32_t>(offsetof(SingleClassData, anim_table)) + 4 * (k & 3));
+  return guest_ref<uint32_t>(data + static_cast<uint32_t>(offsetof(SingleClassData, anim_table)) + 4 * (k & 7));
 }
 
 namespace {
 
 uint32_t& state_anim(uint32_t data, uint32_t k) { return single_state_anim(data, k); }
 
-// The launcher's block: one launcher on the launcher node with four entries, the first four
-// offsets given, every direction straight ahead.
-void fill_param_block(uint32_t data) {
+// The launcher's block: the row's launch nodes and counts, the row's offsets, every direction
+// straight ahead.
+void fill_param_block(const SingleClassSpec& spec, uint32_t data) {
   WeaponBParams& p = single_data(data).param_block;
   p = WeaponBParams{};
   for (int32_t& n : p.launcher_nodes) n = -1;
   for (Vec3& v : p.directions) v = {0.0f, 0.0f, 1.0f};
-  p.launcher_count = 1;
-  p.second_count = 4;
-  p.launcher_nodes[0] = single_data(data).launcher_node;
-  p.offsets[0] = p.offsets[2] = {1.0f, 0.0f, 0.0f};
-  p.offsets[1] = p.offsets[3] = {0.33f, 0.0f, 0.0f};
+  p.launcher_count = spec.param_launchers;
+  p.second_count = spec.param_second;
+  for (uint32_t k = 0; k < spec.launch_nodes && k < 2; ++k) p.launcher_nodes[k] = single_data(data).launcher_nodes[k];
+  for (uint32_t k = 0; k < spec.param_offset_count && k < 8; ++k)
+    p.offsets[spec.param_offsets[k].index & 15] = {spec.param_offsets[k].x, 0.0f, 0.0f};
 }
 
 void release_death_anims(DeathAnimEntry* list, int32_t count) {
@@ -271,12 +274,19 @@ void single_class_load(uint32_t slot) {
         single_data(data).reference_node = model_find_node(d.template_model, reference_name());
         break;
       case LoadStep::ANIM_TABLE: load_anim_table(data); break;
-      case LoadStep::STATE_ANIMS: {
-        for (uint32_t k = 0; k < 4; ++k) state_anim(data, k) = 0;
-        for (uint32_t k = 0; k < 4; ++k)
-          state_anim(data, k) = find_or_load_resource(VMF_TYPE, name_at(data, single_data(data).names.anims[k]));
+      case LoadStep::SHORT_ANIMS: {
+        const uint32_t n = spec->short_anim_count > 8 ? 8 : spec->short_anim_count;
+        for (uint32_t k = 0; k < n; ++k) state_anim(data, k) = 0;
+        for (uint32_t k = 0; k < n; ++k)
+          state_anim(data, spec->short_anim_order[k]) =
+              find_or_load_resource(VMF_TYPE, name_at(data, single_data(data).names.anims[k]));
         break;
       }
+      case LoadStep::EFFECT_NODES:
+        for (uint32_t k = 0; k < 4; ++k)
+          single_data(data).attach_nodes[k] =
+              model_find_node(single_data(data).template_model, name_at(data, single_data(data).names.attach_nodes[k]));
+        break;
       case LoadStep::DEPLOY_ANIM:
         single_data(data).deploy_anim = find_or_load_resource(VMF_TYPE, name_at(data, d.names.deploy));
         break;
@@ -288,10 +298,11 @@ void single_class_load(uint32_t slot) {
         for (uint32_t k = 0; k < 2; ++k)
           single_data(data).barrel_nodes[k] =
               model_find_node(d.template_model, name_at(data, single_data(data).names.barrel_nodes[k]));
-        single_data(data).launcher_node =
-            model_find_node(single_data(data).template_model, name_at(data, single_data(data).names.launcher_node));
+        for (uint32_t k = 0; k < spec->launch_nodes && k < 2; ++k)
+          single_data(data).launcher_nodes[k] =
+              model_find_node(single_data(data).template_model, name_at(data, single_data(data).names.launcher_nodes[k]));
         break;
-      case LoadStep::PARAM_BLOCK: fill_param_block(data); break;
+      case LoadStep::PARAM_BLOCK: fill_param_block(*spec, data); break;
       case LoadStep::SOUNDS:
         load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds)), SINGLE_DEATH_SOUNDS,
                        name_at(data, d.names.death_sound), SINGLE_DEATH_SOUND_NEAR, SINGLE_DEATH_SOUND_FAR);
@@ -348,8 +359,8 @@ void single_class_unload(uint32_t slot) {
         for (uint8_t cls : spec->acquired_effects)
           if (cls != SINGLE_NO_WEAPON) release_class(SINGLE_EFFECT_GROUP, cls);
         break;
-      case LoadStep::STATE_ANIMS:
-        for (uint32_t k = 0; k < 4; ++k) {
+      case LoadStep::SHORT_ANIMS:
+        for (uint32_t k = 0; k < spec->short_anim_count && k < 8; ++k) {
           release_resource(state_anim(data, k));
           state_anim(data, k) = 0;
         }
@@ -384,11 +395,17 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
   if (!spec || !data) return;
   entity_at(body).class_block = data + static_cast<uint32_t>(offsetof(SingleClassData, block));
   entity_init_model(handle, body, record);
+  for (uint32_t i = 0; i < spec->effect_count && i < 5; ++i) {
+    const uint8_t node = spec->effects[i].node;
+    const int32_t at = node ? single_data(data).attach_nodes[(node - 1) & 3] : single_data(data).reference_node;
+    const uint32_t effect = spawn_with_params(spec->effects[i].cls, entity_at(body).model, at, 0, 0, 0, 0);
+    guest_write<uint32_t>(body + SINGLE_WEAPON_FIELD + 4 * i, effect);
+  }
   if (spec->weapon_class != SINGLE_NO_WEAPON) {
     const uint32_t weapon = spawn_group3_object(spec->weapon_class, handle, entity_at(body).model,
                                                 spec->weapon_on_mount ? single_data(data).mount_node : -1, -1,
                                                 guest_field(body, &EntityBase::primary_supply));
-    guest_write<uint32_t>(body + spec->destroy_order[0], weapon);
+    guest_write<uint32_t>(body + spec->weapon_field, weapon);
     const uint32_t wb = resolve_handle(weapon);
     // No weapon (a full pool): no class data is read, and the entity fires nothing.
     if (!wb && rate_first(single_classes_state().no_weapon, 4))
@@ -400,7 +417,7 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
   if (spec->second_weapon_class != SINGLE_NO_WEAPON) {
     const uint32_t launcher = spawn_group3_object(spec->second_weapon_class, handle, 0, -1, -1,
                                                   guest_field(body, &EntityBase::secondary_supply));
-    guest_write<uint32_t>(body + spec->destroy_order[1], launcher);
+    guest_write<uint32_t>(body + spec->launcher_field, launcher);
     const uint32_t lb = resolve_handle(launcher);
     if (!lb && rate_first(single_classes_state().no_weapon, 4))
       log_line("[SINGLE] entity class %u: its launcher (class %u) could not be made", slot, spec->second_weapon_class);

@@ -27,11 +27,12 @@ enum class LoadStep : uint8_t {
   NODE_RECORDS,    // the node-override records of the aimable parts
   REFERENCE_NODE,  // the reference-node index block entry 13 points to
   ANIM_TABLE,      // the 36 animations of the class animation table
-  STATE_ANIMS,     // a short array of four state animations in the table's place
+  SHORT_ANIMS,     // a short array of animation handles in the table's place, in the row's order
   DEPLOY_ANIM,     // the deploy animation
   DAMAGE_TABLE,    // the damage-effect entries and the death animations
   MOUNT_NODE,      // the weapon's mount node
-  BARREL_NODES,    // the first weapon's two barrel nodes and the launcher's node
+  EFFECT_NODES,    // the nodes of the attached effects
+  BARREL_NODES,    // the first weapon's two barrel nodes and the launcher's nodes
   PARAM_BLOCK,     // the launcher's parameter block
   SOUNDS,          // the death-sound list
   ACQUIRE,         // the classes the entities create (the weapons first)
@@ -73,7 +74,29 @@ struct SingleClassSpec {
   int32_t death_repeats;
   uint8_t weapon_class;                 // group 3, the first weapon, 0xFF = none
   bool weapon_on_mount;                 // the first weapon sits on the mount node (else on none)
+  uint16_t weapon_field;                // the body field of the first weapon
   uint8_t second_weapon_class;          // group 3, the launcher, 0xFF = none
+  uint16_t launcher_field;              // the body field of the launcher
+  // The launcher's salvo request (cost and count under the shared launch budget) and its
+  // parameter block: launch nodes, the two counts and the offsets written (index, x).
+  int32_t salvo_cost;
+  uint32_t salvo_count;
+  uint8_t launch_nodes;
+  int32_t param_launchers, param_second;
+  struct ParamOffset {
+    uint8_t index;
+    float x;
+  } param_offsets[8];
+  uint8_t param_offset_count;
+  // The attached effects, each in the body field +0x26C + 4i: effect class and node (0 the
+  // reference node, 1-4 the class's attach nodes).
+  struct AttachedEffect {
+    uint8_t cls, node;
+  } effects[5];
+  uint8_t effect_count;
+  // The short animation array: the name of animation k goes to entry short_anim_order[k].
+  uint8_t short_anim_count;
+  uint8_t short_anim_order[8];
   uint8_t acquired_effects[8];          // group-4 classes acquired after the weapons, 0xFF = none
   uint8_t aim_parts;                    // node-override records (aimable parts)
   uint8_t override_flags_0;             // flags of node-override record 0 (the others 0)
@@ -107,7 +130,8 @@ struct SingleClassNames {
   char aim_nodes[3][SINGLE_NAME_BYTES];
   char mount_node[SINGLE_NAME_BYTES];
   char barrel_nodes[2][SINGLE_NAME_BYTES];
-  char launcher_node[SINGLE_NAME_BYTES];
+  char launcher_nodes[2][SINGLE_NAME_BYTES];
+  char attach_nodes[4][SINGLE_NAME_BYTES];
   char effect_nodes[2][SINGLE_NAME_BYTES];
   char death_sound[SINGLE_NAME_BYTES];
   char deploy[SINGLE_NAME_BYTES];
@@ -131,7 +155,8 @@ struct SingleClassData {
   int32_t reference_node;
   int32_t mount_node;
   int32_t barrel_nodes[2];
-  int32_t launcher_node;
+  int32_t launcher_nodes[2];
+  int32_t attach_nodes[4];
   WeaponBParams param_block;  // the launcher's
   ResourceHandleList death_sounds;
 };
@@ -142,7 +167,7 @@ static_assert(sizeof(MotionAnimSet) == 340 && sizeof(DamageEffectList) == 164);
 uint32_t single_class_data(uint32_t slot);
 inline SingleClassData& single_data(uint32_t at) { return guest_ref<SingleClassData>(at); }
 
-// State animation k (0-3) of a class whose table is a short array of four handles.
+// Entry k (0-7) of a class whose table is a short array of animation handles.
 uint32_t& single_state_anim(uint32_t data, uint32_t k);
 
 // ---------------------------------------------------------------- shared bodies
@@ -187,8 +212,12 @@ void entity_slot18_aim(uint32_t handle);
 // The projectile speed of the entity's first weapon (the float its class data's +0x14 names), 0
 // without a weapon.
 float entity_weapon_speed(uint32_t body);
-// The fire routine of class 18: the line of sight first, then the first weapon's request and,
-// inside the class's fire cone, the launcher's salvo under the shared launch budget.
-void entity_slot18_fire(uint32_t handle);
+// The fire routine of the gun-and-launcher classes (18, 21, 20): the line of sight first, then
+// the gun's request and, inside the class's fire cone, the launcher's salvo under the shared
+// launch budget.
+void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle);
+// The set-up hook of the gun-and-launcher classes: the gun fires from the class's two barrel
+// nodes in turn.
+void single_class_two_barrel_gun(uint32_t handle, uint32_t body);
 // The fire routine of the single-weapon classes: one fire request to the first weapon.
 void entity_weapon_fire_callback(uint32_t handle);

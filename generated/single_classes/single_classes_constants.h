@@ -32,8 +32,10 @@ constexpr float SINGLE_SSH_ANGLE = 45.0f;
 // The death-sound list: its instances and distances.
 constexpr int32_t SINGLE_DEATH_SOUNDS = 4;
 constexpr float SINGLE_DEATH_SOUND_NEAR = 500.0f, SINGLE_DEATH_SOUND_FAR = 1000.0f;
-// The weight of the unit's accuracy on the scatter value of class 18's first weapon.
-constexpr float SINGLE_SLOT18_SCATTER_WEIGHT = 0.3f;
+// The weight of the unit's accuracy on the scatter value of the gun-and-launcher classes' gun.
+constexpr float SINGLE_GUN_SCATTER_WEIGHT = 0.3f;
+// Their gun's fire pattern: its two barrel nodes in turn.
+constexpr int32_t SINGLE_TWO_BARREL_PATTERN = 3;
 // One update step: the fade's timer runs this much past the fade itself.
 constexpr int32_t SINGLE_UPDATE_STEP_MS = 33;
 // Flags the set-up of a class with surface effects adds.
@@ -59,7 +61,8 @@ constexpr const char* MODEL_NAME = "unit%02u";
 constexpr const char* AIM_NODE_NAME = "unit%02u_aim%u";
 constexpr const char* MOUNT_NODE_NAME = "unit%02u_mount";
 constexpr const char* BARREL_NODE_NAME = "unit%02u_barrel%u";
-constexpr const char* LAUNCHER_NODE_NAME = "unit%02u_launcher";
+constexpr const char* LAUNCHER_NODE_NAME = "unit%02u_launcher%u";
+constexpr const char* ATTACH_NODE_NAME = "unit%02u_attach%u";
 constexpr const char* EFFECT_NODE_NAME = "unit%02u_effect%u";
 constexpr const char* DEATH_SOUND_NAME = "unit%02u_death";
 constexpr const char* DEPLOY_NAME = "unit%02u_deploy";

@@ -11,7 +11,8 @@
 // The built classes, in registration order.
 #define SINGLE_CLASS_SLOTS(X) X(14) X(17) X(16)
 
-#define SINGLE_DECLARE_CLASS(s)                                                                       \
+// What every class of the shared handler declares, and the thin entry points that define it.
+#define SINGLE_DECLARE_COMMON(s)                                                                      \
   void entity_slot##s##_register(uint32_t registry);                                                  \
   void entity_slot##s##_class_load();                                                                 \
   void entity_slot##s##_class_unload();                                                               \
@@ -21,10 +22,30 @@
   void entity_slot##s##_deploy(uint32_t body);                                                        \
   void entity_slot##s##_undeploy(uint32_t body);                                                      \
   void entity_slot##s##_undeploy_if_deployed(uint32_t body);                                          \
-  void entity_slot##s##_aim(uint32_t handle);                                                         \
   uint32_t entity_slot##s##_class_load_routine_word();                                                \
   uint32_t entity_slot##s##_class_unload_routine_word();                                              \
-  uint32_t entity_slot##s##_handle_message_routine_word();                                            \
+  uint32_t entity_slot##s##_handle_message_routine_word();
+#define SINGLE_COMMON_ENTRIES(s)                                                                        \
+  void entity_slot##s##_register(uint32_t registry) { single_class_register(registry, s); }           \
+  void entity_slot##s##_class_load() { single_class_load(s); }                                        \
+  void entity_slot##s##_class_unload() { single_class_unload(s); }                                    \
+  uint32_t entity_slot##s##_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, \
+                                           uint32_t data, uint32_t) {                                 \
+    return single_class_handle_message(s, header, body, state, message, data);                        \
+  }                                                                                                   \
+  void entity_slot##s##_init(uint32_t handle, uint32_t body, uint32_t record, uint32_t header) {      \
+    single_class_init(s, handle, body, record, header);                                               \
+  }                                                                                                   \
+  void entity_slot##s##_deploy(uint32_t body) { single_class_deploy(s, body); }                       \
+  void entity_slot##s##_undeploy(uint32_t body) { single_class_undeploy(s, body); }                   \
+  void entity_slot##s##_undeploy_if_deployed(uint32_t body) { single_class_undeploy_if_deployed(s, body); } \
+  GUEST_ROUTINE_SYNTHETIC(entity_slot##s##_class_load, cdecl);                                        \
+  GUEST_ROUTINE_SYNTHETIC(entity_slot##s##_class_unload, cdecl);                                      \
+  GUEST_ROUTINE_SYNTHETIC(entity_slot##s##_handle_message, cdecl);
+
+#define SINGLE_DECLARE_CLASS(s)              \
+  SINGLE_DECLARE_COMMON(s)                   \
+  void entity_slot##s##_aim(uint32_t handle); \
   uint32_t entity_slot##s##_aim_routine_word();
 SINGLE_CLASS_SLOTS(SINGLE_DECLARE_CLASS)
 
@@ -47,11 +68,16 @@ uint32_t entity_slot30_aim_routine_word();
 uint32_t entity_slot30_fire_routine_word();
 uint32_t entity_slot30_tick_routine_word();
 
-// Class 18, the gun-and-launcher unit with three aim nodes: its aim (entity_slot18_aim, shared
-// with classes 21 and 20) and its fire routine.
-SINGLE_DECLARE_CLASS(18)
-void entity_slot18_init_fields(uint32_t handle, uint32_t body);
-uint32_t entity_slot18_fire_routine_word();
+// The gun-and-launcher units with three aim nodes: they share one aim (entity_slot18_aim) and
+// one fire body, each with its own fire entry.
+#define GUN_AND_LAUNCHER_SLOTS(X) X(18) X(21) X(20)
+#define GUN_AND_LAUNCHER_DECLARE(s)            \
+  SINGLE_DECLARE_COMMON(s)                      \
+  void entity_slot##s##_fire(uint32_t handle);  \
+  uint32_t entity_slot##s##_fire_routine_word();
+GUN_AND_LAUNCHER_SLOTS(GUN_AND_LAUNCHER_DECLARE)
+#undef GUN_AND_LAUNCHER_DECLARE
+uint32_t entity_slot18_aim_routine_word();
 
 uint32_t entity_weapon_fire_callback_routine_word();
 #undef SINGLE_DECLARE_CLASS

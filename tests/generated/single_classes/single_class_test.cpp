@@ -43,7 +43,7 @@ std::vector<std::string> g_class_log;
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
 #define SINGLE_TEST_EFFECT_SLOTS(X) \
-  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87)
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -80,7 +80,7 @@ class SingleClasses : public WeaponTest {
     t.class_unload = effect##s##_unload_routine_word();                                 \
     add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
   }
-    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u}) add_effect_class(cls);
+    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u}) add_effect_class(cls);
     SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
 #undef SINGLE_TEST_ADD
     const uint32_t registry = group_table_entry(ENTITY_GROUP);
@@ -97,29 +97,42 @@ class SingleClasses : public WeaponTest {
     return buf;
   }
 
+  // The unit's pose nodes: parent 0 for all but the root, local translation, name (by slot).
+  struct PoseSpec {
+    Vec3 at;
+    const char* name;
+  };
+  static constexpr PoseSpec POSES[] = {
+      {{0, 1, 0}, "root"},
+      {{0, 2, 0}, "aim0 pose"},
+      {{0, 2, 1}, "aim1 pose"},
+      {{1, 0, 0}, "unit%02u_mount"},
+      {{0, 0, 0}, "reference"},
+      {{1, 1, 0}, "unit%02u_barrel0"},
+      {{-1, 1, 0}, "unit%02u_barrel1"},
+      {{0, 1, 1}, "unit%02u_launcher0"},
+      {{0, 0, 1}, "unit%02u_effect0"},
+      {{0, 0, -1}, "unit%02u_effect1"},
+      {{0, 1, -1}, "unit%02u_launcher1"},
+      {{1, 0, 1}, "unit%02u_attach0"},
+      {{-1, 0, 1}, "unit%02u_attach1"},
+      {{1, 0, -1}, "unit%02u_attach2"},
+      {{-1, 0, -1}, "unit%02u_attach3"},
+  };
+  static constexpr int32_t POSE_COUNT = static_cast<int32_t>(std::size(POSES));
+
   // The class's model definition and its 36 + 3 animations, by the class's names.
   void make_class_data(const SingleClassSpec& s) {
-    const uint32_t def = models_.definition(name("unit%02u", s.slot),
-                                            {{-1, translation(0, 1, 0)},
-                                             {0, translation(0, 2, 0)},
-                                             {0, translation(0, 2, 1)},
-                                             {0, translation(1, 0, 0)},
-                                             {0, model_test::identity4()},
-                                             {0, translation(1, 1, 0)},
-                                             {0, translation(-1, 1, 0)},
-                                             {0, translation(0, 1, 1)},
-                                             {0, translation(0, 0, 1)},
-                                             {0, translation(0, 0, -1)}});
+    std::vector<model_test::NodeSpec> nodes;
+    for (int32_t i = 0; i < POSE_COUNT; ++i)
+      nodes.push_back({i ? 0 : -1, translation(POSES[i].at.x, POSES[i].at.y, POSES[i].at.z)});
+    const uint32_t def = models_.definition(name("unit%02u", s.slot), nodes);
     ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(def));
-    const auto pose = [&d](int32_t i) -> PoseNode& {
-      return guest_ref<PoseNode>(d.pose_nodes + static_cast<uint32_t>(i) * sizeof(PoseNode));
-    };
-    std::snprintf(pose(3).pose_name, sizeof pose(3).pose_name, "unit%02u_mount", s.slot);
-    std::snprintf(pose(4).pose_name, sizeof pose(4).pose_name, "reference");
-    const char* more[] = {"unit%02u_barrel0", "unit%02u_barrel1", "unit%02u_launcher", "unit%02u_effect0",
-                          "unit%02u_effect1"};
-    for (int32_t i = 0; i < 5; ++i) std::snprintf(pose(5 + i).pose_name, sizeof pose(5 + i).pose_name, more[i], s.slot);
-    // The joints the node-override records drive: items 1 and 2, on pose nodes 1 and 2.
+    for (int32_t i = 3; i < POSE_COUNT; ++i) {
+      PoseNode& n = guest_ref<PoseNode>(d.pose_nodes + static_cast<uint32_t>(i) * sizeof(PoseNode));
+      std::snprintf(n.pose_name, sizeof n.pose_name, POSES[i].name, s.slot);
+    }
+    // The joints the node-override records drive: items 1 to 3, on pose nodes 1 to 3.
     d.node_count = 4;
     std::snprintf(d.node_list[0].node_name, 32, "pad");
     for (int32_t k = 1; k <= 3; ++k) {
@@ -132,10 +145,10 @@ class SingleClasses : public WeaponTest {
   }
   uint32_t clip(const std::string& n, int32_t frames) {
     // The bind pose, held (frame-0 keys only).
-    const auto key = [](float x, float y, float z) { return model_test::Key{{0, 0, 0, 1}, {x, y, z}}; };
-    return models_.clip(n, frames, 30.0f, {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1},
-                        {key(0, 1, 0), key(0, 2, 0), key(0, 2, 1), key(1, 0, 0), key(0, 0, 0), key(1, 1, 0),
-                         key(-1, 1, 0), key(0, 1, 1), key(0, 0, 1), key(0, 0, -1)});
+    std::vector<int32_t> map(POSE_COUNT, -1);
+    std::vector<model_test::Key> keys;
+    for (const PoseSpec& p : POSES) keys.push_back({{0, 0, 0, 1}, {p.at.x, p.at.y, p.at.z}});
+    return models_.clip(n, frames, 30.0f, map, keys);
   }
   SingleClassData& data(uint32_t slot) { return single_data(single_class_data(slot)); }
   uint32_t first_of(uint32_t cls) {
@@ -163,6 +176,12 @@ class SingleClasses : public WeaponTest {
     const ClassDescriptor& d = guest_ref<ClassDescriptor>(class_descriptor_of(handle_group(handle), handle_class(handle)));
     return instance_record(d, handle_index(handle));
   }
+  // Runs the wreck's timer out: true when it then took the timer damage (destroyed by it, or left
+  // in the wreck state with no timer) rather than starting the fade.
+  bool wreck_took_timer_damage(uint32_t u) {
+    for (int steps = 0; resolve_handle(u) && header(u).timer_ms >= 0 && steps < 200; ++steps) tick(33);
+    return !resolve_handle(u) || (header(u).state == 1 && header(u).timer_ms < 0);
+  }
   ModelInstance& model_of(uint32_t handle) { return models_.inst(body(handle).model); }
 
   uint32_t anims_[128][36] = {};
@@ -174,7 +193,8 @@ class SingleClasses : public WeaponTest {
 // the base types (58, 65) first and their kind-A weapon last (its effects 53, 54, 56, 41); the
 // opening gun unit takes no base types, its kind-D weapon (53, 54, 56, 48), then 1 and 11; the
 // three-node unit the base types, its gun (53, 54, 56, 41), its launcher (which takes no effect
-// class) and six effect classes.
+// class) and six effect classes; the two units on the control pipeline the same with their
+// launcher (7 or 8) and eight effect classes.
 struct LoadExpect {
   uint32_t slot;
   std::vector<uint32_t> acquired;  // group-4 classes whose loads run, in order
@@ -185,6 +205,8 @@ const LoadExpect LOADS[] = {
     {16, {58, 65, 53, 54, 56, 41}},
     {30, {53, 54, 56, 48, 1, 11}},
     {18, {58, 65, 53, 54, 56, 41, 66, 68, 0, 13, 86, 87}},
+    {21, {58, 65, 53, 54, 56, 41, 32, 31, 66, 68, 0, 13, 26, 86}},
+    {20, {58, 65, 53, 54, 56, 41, 32, 31, 66, 68, 0, 13, 26, 86}},
 };
 std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& classes) {
   std::vector<std::string> out;
@@ -228,8 +250,9 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_NE(c.template_model, 0u);
     EXPECT_EQ(models_.inst(c.template_model).head.flags & 0x14, 0x14u);
     EXPECT_EQ(c.reference_node, 4);
-    EXPECT_EQ(c.mount_node, s->slot == 18 ? 0 : 3);  // class 18 has no mount node
-    EXPECT_EQ(models_.inst(c.template_model).aim_count, s->slot == 18 ? 3 : 2);
+    const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20;
+    EXPECT_EQ(c.mount_node, three_nodes ? 0 : 3);  // the gun-and-launcher units have no mount node
+    EXPECT_EQ(models_.inst(c.template_model).aim_count, three_nodes ? 3 : 2);
     EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
     EXPECT_EQ(models_.inst(c.template_model).aims[1].node, 2);
     EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, 0u);
@@ -250,6 +273,37 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.damage.entries[1].effect_count, 1);
       EXPECT_EQ(c.damage.entries[1].node, 4);
       EXPECT_EQ(c.damage.death_anim_count, 1);
+    } else if (s->slot == 21 || s->slot == 20) {
+      // Seven animations in the table's place: names 0-6 into entries 0, 1, 4, 5, 2, 3, 6.
+      EXPECT_EQ(single_state_anim(at, 0), anims_[s->slot][0]);
+      EXPECT_EQ(single_state_anim(at, 4), anims_[s->slot][2]);
+      EXPECT_EQ(single_state_anim(at, 2), anims_[s->slot][4]);
+      EXPECT_EQ(single_state_anim(at, 6), anims_[s->slot][6]);
+      EXPECT_EQ(single_state_anim(at, 7), 0u);
+      EXPECT_EQ(c.deploy_anim, deploy_[s->slot]);
+      EXPECT_EQ(c.damage.entry_count, 7);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 86);
+      EXPECT_EQ(c.damage.entries[1].node, 8);
+      EXPECT_EQ(c.damage.entries[6].effect_class, 13);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      EXPECT_EQ(c.attach_nodes[0], 11);
+      EXPECT_EQ(c.attach_nodes[3], 14);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+      if (s->slot == 20) {
+        EXPECT_EQ(c.param_block.launcher_count, 2);
+        EXPECT_EQ(c.param_block.second_count, 3);
+        EXPECT_EQ(c.param_block.launcher_nodes[1], 10);
+        EXPECT_EQ(c.param_block.offsets[2].x, 0.0f);  // entry 2 stays zero
+        EXPECT_EQ(c.param_block.offsets[4].x, 1.0f);
+        EXPECT_EQ(c.param_block.offsets[6].x, 0.33f);
+        EXPECT_EQ(desc(WEAPON_GROUP, 7).acquire_count, 1);
+      } else {
+        EXPECT_EQ(c.param_block.launcher_count, 1);
+        EXPECT_EQ(c.param_block.second_count, 4);
+        EXPECT_EQ(c.param_block.launcher_nodes[1], -1);
+        EXPECT_EQ(c.param_block.offsets[2].x, 1.0f);
+        EXPECT_EQ(desc(WEAPON_GROUP, 8).acquire_count, 1);
+      }
     } else if (s->slot == 18) {
       EXPECT_EQ(models_.inst(c.template_model).aims[2].node, 3);
       EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
@@ -269,7 +323,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.damage.death_anim_count, 2);
       EXPECT_EQ(c.barrel_nodes[0], 5);
       EXPECT_EQ(c.barrel_nodes[1], 6);
-      EXPECT_EQ(c.launcher_node, 7);
+      EXPECT_EQ(c.launcher_nodes[0], 7);
       EXPECT_EQ(c.param_block.launcher_count, 1);
       EXPECT_EQ(c.param_block.second_count, 4);
       EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
@@ -300,10 +354,11 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(single_state_anim(at, 0), 0u);
     EXPECT_EQ(data(s->slot).anim_table.slot_30, 0u);
     EXPECT_EQ(data(s->slot).damage.death_anims[0].animation, 0u);
-    EXPECT_EQ(data(s->slot).damage.death_anim_count, s->slot == 30 ? 1 : 2);
+    EXPECT_EQ(data(s->slot).damage.death_anim_count, s->death_anims);
     EXPECT_EQ(resource_ref_count(death_[s->slot][0]), 1);
     EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 0);
     EXPECT_EQ(desc(WEAPON_GROUP, 8).acquire_count, 0);
+    EXPECT_EQ(desc(WEAPON_GROUP, 7).acquire_count, 0);
     EXPECT_EQ(data(s->slot).death_sounds.count, s->slot == 18 ? 4 : 0);  // the list keeps its count
   }
 }
@@ -611,10 +666,68 @@ TEST_F(SingleClasses, ThreeNodeUnitAimsBothWaysFiresGunAndSalvoAndItsWreckTakesT
   damage(u, 110.0f);
   tick(33);
   ASSERT_EQ(header(u).state, 1);
-  int steps = 0;
-  while (resolve_handle(u) && header(u).timer_ms >= 0 && steps < 200) {
+  EXPECT_TRUE(wreck_took_timer_damage(u));
+}
+
+// The two gun-and-launcher units on the first control pipeline: set up with their five effects on
+// their attach nodes and the reference node, the two-barrel gun at +0x280 and the launcher at
+// +0x284; a request for both weapons fires the gun and launches the launcher's projectile; the
+// kill starts the two-state death, whose timer deals the timer damage instead of fading; a
+// destruction takes the seven children with it.
+TEST_F(SingleClasses, ControlPipelineUnitsCarryTheirEffectsFireBothWeaponsAndDieInTwoStates) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  add_class(PLAYER_GROUP, 0, 1024);
+  struct Case {
+    uint32_t slot, launcher, projectile;
+  };
+  for (const Case c : {Case{21, 8, 75}, Case{20, 7, 74}}) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    add_test_class(c.projectile, {});
+    guest_ref<WeaponCommonTuning>(weapon_tuning(c.launcher)).interval = 0;
+    a_tuning(15).common.cost = 3.0f;
+    entity_test::g_spawned.clear();
+    const uint32_t ahead = spawn({{0, 0, 40}});
+    const uint32_t u = from_level(c.slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    const uint32_t b = resolve_handle(u);
+    EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
+    EXPECT_EQ(body(u).after_motion_routine, 0u);
+    ASSERT_EQ(spawned(32).size(), 2u);
+    EXPECT_EQ(spawned(32)[0].record.parent_node, 11);
+    EXPECT_EQ(spawned(32)[1].record.parent_node, 12);
+    ASSERT_EQ(spawned(31).size(), 2u);
+    EXPECT_EQ(spawned(31)[1].record.parent_node, 14);
+    ASSERT_EQ(spawned(26).size(), 1u);
+    EXPECT_EQ(spawned(26)[0].record.parent_node, 4);
+    EXPECT_EQ(spawned(26)[0].record.parent_model, body(u).model);
+    EXPECT_EQ(guest_read<uint32_t>(b + 0x27C), spawned(26)[0].handle);
+    const uint32_t gun = guest_read<uint32_t>(b + 0x280), launcher = guest_read<uint32_t>(b + 0x284);
+    EXPECT_EQ(handle_class(gun), 15u);
+    EXPECT_EQ(handle_class(launcher), c.launcher);
+    EXPECT_EQ(a_body(gun).fire_pattern, 3);
+    EXPECT_EQ(a_body(gun).muzzle_nodes[1], 6);
     tick(33);
-    ++steps;
+
+    link_set_target(u, resolve_handle(u), ahead, 0);
+    body(u).player_object = create(PLAYER_GROUP, 0);
+    const float supply = body(u).primary_supply;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+    for (int i = 0; i < 10; ++i) tick(33);
+    EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
+    EXPECT_NE(first_of(c.projectile), 0u);
+    body(u).player_object = 0;
+
+    damage(u, 110.0f);
+    tick(33);
+    ASSERT_EQ(header(u).state, 1);
+    EXPECT_TRUE(wreck_took_timer_damage(u));  // the two-state death never fades
+    destroy_object(u);
+    tick(33);
+    EXPECT_EQ(resolve_handle(u), 0u);
+    EXPECT_EQ(resolve_handle(gun), 0u);
+    EXPECT_EQ(resolve_handle(launcher), 0u);
+    EXPECT_EQ(resolve_handle(spawned(32)[0].handle), 0u);
+    destroy_object(ahead);
+    tick(33);
   }
-  EXPECT_TRUE(!resolve_handle(u) || (header(u).state == 1 && header(u).timer_ms < 0));
 }
