@@ -1,13 +1,16 @@
-// Gun-and-launcher units with three aim nodes (entity classes 18, 21 and 20): a two-barrel gun
-// (group-3 class 15) and a launcher of guided projectiles. Deployed, record 0 aims at the target
-// and records 1 and 2 at the lead point (entity_slot18_aim); a fire request asks the gun and,
-// for a target inside the fire cone, the launcher for a salvo under the shared launch budget.
-// Class 18 moves with the shared motion routine and its wreck may take further damage or fade;
-// classes 21 and 20 run on the first control pipeline, carry five attached effects and die in
-// two states. Everything else is the shared bodies over their rows.
+// Gun-and-launcher units (entity classes 18, 21, 20 and 22): a gun and a launcher of guided
+// projectiles; a fire request asks the gun and, for a target inside the fire cone, the launcher
+// for a salvo under the shared launch budget. Classes 18, 21 and 20 carry a two-barrel gun and
+// three aim nodes (record 0 at the target, records 1 and 2 at the lead point: entity_slot18_aim);
+// class 22 a plain gun on its mount node and one aim node at the lead point. Classes 18 and 22
+// move with the shared motion routine and their wrecks may take further damage or fade; classes
+// 21 and 20 run on the first control pipeline, carry five attached effects and die in two states.
+// Everything else is the shared bodies over their rows.
 #include <cstring>
 
+#include "generated/entity_base/entity_services.h"
 #include "generated/gameplay_services/gameplay_services.h"
+#include "generated/models/model_instance.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/weapons.h"
@@ -64,6 +67,18 @@ void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle) {
                               option, 1.0f, 1.0f, 1, list);
 }
 
+void entity_slot22_aim(uint32_t handle) {
+  const uint32_t body = resolve_handle(handle);
+  if (!body) return;
+  const uint32_t target = resolve_handle(linked_object_lookup(handle, body));
+  if (!target) return;  // the node keeps its last target point
+  GuestStackFrame frame;
+  const uint32_t point = frame.alloc<Vec3>();
+  if (!point) return;
+  entity_compute_aim_point(body, target, entity_weapon_speed(body), point);
+  model_set_aim_target(entity_at(body).model, 0, point);
+}
+
 // ---------------------------------------------------------------- per-class entry points
 #define GUN_AND_LAUNCHER_ENTRIES(s)                                                             \
   SINGLE_COMMON_ENTRIES(s)                                                                      \
@@ -71,3 +86,4 @@ void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle) {
   GUEST_ROUTINE_SYNTHETIC(entity_slot##s##_fire, cdecl);
 GUN_AND_LAUNCHER_SLOTS(GUN_AND_LAUNCHER_ENTRIES)
 #undef GUN_AND_LAUNCHER_ENTRIES
+GUEST_ROUTINE_SYNTHETIC(entity_slot22_aim, cdecl);

@@ -70,7 +70,7 @@ uint32_t entity_slot30_tick_routine_word();
 
 // The gun-and-launcher units with three aim nodes: they share one aim (entity_slot18_aim) and
 // one fire body, each with its own fire entry.
-#define GUN_AND_LAUNCHER_SLOTS(X) X(18) X(21) X(20)
+#define GUN_AND_LAUNCHER_SLOTS(X) X(18) X(21) X(20) X(22)
 #define GUN_AND_LAUNCHER_DECLARE(s)            \
   SINGLE_DECLARE_COMMON(s)                      \
   void entity_slot##s##_fire(uint32_t handle);  \
@@ -78,6 +78,9 @@ uint32_t entity_slot30_tick_routine_word();
 GUN_AND_LAUNCHER_SLOTS(GUN_AND_LAUNCHER_DECLARE)
 #undef GUN_AND_LAUNCHER_DECLARE
 uint32_t entity_slot18_aim_routine_word();
+// Class 22's aim: its one node at the lead point.
+void entity_slot22_aim(uint32_t handle);
+uint32_t entity_slot22_aim_routine_word();
 
 uint32_t entity_weapon_fire_callback_routine_word();
 #undef SINGLE_DECLARE_CLASS

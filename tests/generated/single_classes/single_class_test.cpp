@@ -43,7 +43,7 @@ std::vector<std::string> g_class_log;
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
 #define SINGLE_TEST_EFFECT_SLOTS(X) \
-  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26)
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -80,7 +80,7 @@ class SingleClasses : public WeaponTest {
     t.class_unload = effect##s##_unload_routine_word();                                 \
     add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
   }
-    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u}) add_effect_class(cls);
+    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u}) add_effect_class(cls);
     SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
 #undef SINGLE_TEST_ADD
     const uint32_t registry = group_table_entry(ENTITY_GROUP);
@@ -194,7 +194,8 @@ class SingleClasses : public WeaponTest {
 // opening gun unit takes no base types, its kind-D weapon (53, 54, 56, 48), then 1 and 11; the
 // three-node unit the base types, its gun (53, 54, 56, 41), its launcher (which takes no effect
 // class) and six effect classes; the two units on the control pipeline the same with their
-// launcher (7 or 8) and eight effect classes.
+// launcher (7 or 8) and eight effect classes; the one-node unit its gun of class 28 (52, 54,
+// 56, 40), its launcher and six effect classes.
 struct LoadExpect {
   uint32_t slot;
   std::vector<uint32_t> acquired;  // group-4 classes whose loads run, in order
@@ -207,6 +208,7 @@ const LoadExpect LOADS[] = {
     {18, {58, 65, 53, 54, 56, 41, 66, 68, 0, 13, 86, 87}},
     {21, {58, 65, 53, 54, 56, 41, 32, 31, 66, 68, 0, 13, 26, 86}},
     {20, {58, 65, 53, 54, 56, 41, 32, 31, 66, 68, 0, 13, 26, 86}},
+    {22, {58, 65, 52, 54, 56, 40, 66, 68, 0, 16, 86, 87}},
 };
 std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& classes) {
   std::vector<std::string> out;
@@ -252,11 +254,14 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(c.reference_node, 4);
     const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20;
     EXPECT_EQ(c.mount_node, three_nodes ? 0 : 3);  // the gun-and-launcher units have no mount node
-    EXPECT_EQ(models_.inst(c.template_model).aim_count, three_nodes ? 3 : 2);
+    EXPECT_EQ(models_.inst(c.template_model).aim_count, three_nodes ? 3 : (s->slot == 22 ? 1 : 2));
     EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
-    EXPECT_EQ(models_.inst(c.template_model).aims[1].node, 2);
-    EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, 0u);
-    EXPECT_EQ(models_.inst(c.template_model).aims[1].release_time, 250u);
+    EXPECT_EQ(models_.inst(c.template_model).aims[0].release_time, 250u);
+    if (s->slot != 22) {  // the one-node unit has a single record
+      EXPECT_EQ(models_.inst(c.template_model).aims[1].node, 2);
+      EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, 0u);
+      EXPECT_EQ(models_.inst(c.template_model).aims[1].release_time, 250u);
+    }
     EXPECT_EQ(c.damage.death_anims[0].animation, death_[s->slot][0]);
     EXPECT_EQ(c.damage.death_anims[0].repeats, 1);
     EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 1);
@@ -273,6 +278,21 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.damage.entries[1].effect_count, 1);
       EXPECT_EQ(c.damage.entries[1].node, 4);
       EXPECT_EQ(c.damage.death_anim_count, 1);
+    } else if (s->slot == 22) {
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 4u);
+      EXPECT_EQ(c.anim_table.slot_30, anims_[22][30]);
+      EXPECT_EQ(c.damage.entry_count, 7);
+      EXPECT_EQ(c.damage.entries[2].effect_class, 68);
+      EXPECT_EQ(c.damage.entries[2].node, 4);
+      EXPECT_EQ(c.damage.entries[5].effect_class, 16);
+      EXPECT_EQ(c.damage.death_anim_count, 2);
+      EXPECT_EQ(c.param_block.launcher_count, 2);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], 10);
+      EXPECT_EQ(c.param_block.offsets[2].x, -0.33f);
+      EXPECT_EQ(c.param_block.offsets[4].x, -1.0f);
+      EXPECT_EQ(c.param_block.offsets[7].x, 1.0f);
+      EXPECT_EQ(desc(WEAPON_GROUP, 5).acquire_count, 1);
     } else if (s->slot == 21 || s->slot == 20) {
       // Seven animations in the table's place: names 0-6 into entries 0, 1, 4, 5, 2, 3, 6.
       EXPECT_EQ(single_state_anim(at, 0), anims_[s->slot][0]);
@@ -359,6 +379,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 0);
     EXPECT_EQ(desc(WEAPON_GROUP, 8).acquire_count, 0);
     EXPECT_EQ(desc(WEAPON_GROUP, 7).acquire_count, 0);
+    EXPECT_EQ(desc(WEAPON_GROUP, 5).acquire_count, 0);
     EXPECT_EQ(data(s->slot).death_sounds.count, s->slot == 18 ? 4 : 0);  // the list keeps its count
   }
 }
@@ -730,4 +751,52 @@ TEST_F(SingleClasses, ControlPipelineUnitsCarryTheirEffectsFireBothWeaponsAndDie
     destroy_object(ahead);
     tick(33);
   }
+}
+
+// The unit with one aim node: its plain gun sits on the mount node and its launcher holds the
+// two launch nodes; deployed, its one node points at the lead point; a request for both weapons
+// fires the gun and launches the launcher's projectile at a target inside the fire cone; with a
+// wreck chance below every draw its wreck fades and is destroyed.
+TEST_F(SingleClasses, OneNodeUnitAimsAtTheLeadPointFiresBothWeaponsAndItsWreckFades) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_test_class(70, {});  // what launcher class 5 launches
+  guest_ref<WeaponCommonTuning>(weapon_tuning(5)).interval = 0;
+  a_tuning(28).common.cost = 5.0f;
+  const uint32_t ahead = spawn({{0, 0, 40}});
+  body(ahead).reference_point = {2, 3, 40};
+  const uint32_t u = from_level(22, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t gun = guest_read<uint32_t>(resolve_handle(u) + 0x26C);
+  const uint32_t launcher = guest_read<uint32_t>(resolve_handle(u) + 0x270);
+  EXPECT_EQ(handle_class(gun), 28u);
+  EXPECT_EQ(a_body(gun).head.muzzle_node, 3);  // the mount node
+  EXPECT_EQ(a_body(gun).fire_pattern, 0);
+  EXPECT_EQ(handle_class(launcher), 5u);
+  EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(launcher)).params.launcher_nodes[1], 10);
+  tick(33);
+  link_set_target(u, resolve_handle(u), ahead, 0);
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  EXPECT_NE(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+  tick(33);
+  EXPECT_EQ(model_of(u).aims[0].target.x, 2.0f);
+  EXPECT_EQ(model_of(u).aims[0].target.y, 3.0f);
+
+  body(u).player_object = create(PLAYER_GROUP, 0);
+  const float supply = body(u).primary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+  for (int i = 0; i < 10; ++i) tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 5.0f);
+  EXPECT_NE(first_of(70), 0u);
+  body(u).player_object = 0;
+
+  guest_write<float>(single_class_data(22) + 4 * 60, -1.0f);  // no draw is at or below it
+  damage(u, 110.0f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 1);
+  for (int steps = 0; header(u).state == 1 && steps < 200; ++steps) tick(33);
+  EXPECT_EQ(header(u).state, 2);
+  for (int steps = 0; resolve_handle(u) && steps < 100; ++steps) tick(33);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(resolve_handle(gun), 0u);
 }
