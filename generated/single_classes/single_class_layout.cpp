@@ -75,7 +75,7 @@ void write_names(SingleClassNames& n, uint32_t slot) {
   }
   for (uint32_t i = 0; i < 2; ++i)
     std::snprintf(n.launcher_nodes[i], sizeof n.launcher_nodes[i], single_k::LAUNCHER_NODE_NAME, slot, i);
-  for (uint32_t i = 0; i < 4; ++i)
+  for (uint32_t i = 0; i < 5; ++i)
     std::snprintf(n.attach_nodes[i], sizeof n.attach_nodes[i], single_k::ATTACH_NODE_NAME, slot, i);
   std::snprintf(n.death_sound, sizeof n.death_sound, single_k::DEATH_SOUND_NAME, slot);
   std::snprintf(n.deploy, sizeof n.deploy, single_k::DEPLOY_NAME, slot);
@@ -283,7 +283,7 @@ void single_class_load(uint32_t slot) {
         break;
       }
       case LoadStep::EFFECT_NODES:
-        for (uint32_t k = 0; k < 4; ++k)
+        for (uint32_t k = 0; k < 5; ++k)
           single_data(data).attach_nodes[k] =
               model_find_node(single_data(data).template_model, name_at(data, single_data(data).names.attach_nodes[k]));
         break;
@@ -305,7 +305,7 @@ void single_class_load(uint32_t slot) {
       case LoadStep::PARAM_BLOCK: fill_param_block(*spec, data); break;
       case LoadStep::SOUNDS:
         load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds)), SINGLE_DEATH_SOUNDS,
-                       name_at(data, d.names.death_sound), SINGLE_DEATH_SOUND_NEAR, SINGLE_DEATH_SOUND_FAR);
+                       name_at(data, d.names.death_sound), spec->sound_near, spec->sound_far);
         break;
       case LoadStep::ACQUIRE:
         if (spec->weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, spec->weapon_class);
@@ -397,9 +397,9 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
   entity_init_model(handle, body, record);
   for (uint32_t i = 0; i < spec->effect_count && i < 5; ++i) {
     const uint8_t node = spec->effects[i].node;
-    const int32_t at = node ? single_data(data).attach_nodes[(node - 1) & 3] : single_data(data).reference_node;
+    const int32_t at = node ? single_data(data).attach_nodes[(node - 1) % 5] : single_data(data).reference_node;
     const uint32_t effect = spawn_with_params(spec->effects[i].cls, entity_at(body).model, at, 0, 0, 0, 0);
-    guest_write<uint32_t>(body + SINGLE_WEAPON_FIELD + 4 * i, effect);
+    guest_write<uint32_t>(body + spec->effects[i].field, effect);
   }
   if (spec->weapon_class != SINGLE_NO_WEAPON) {
     const uint32_t weapon = spawn_group3_object(spec->weapon_class, handle, entity_at(body).model,
@@ -534,6 +534,7 @@ void entity_weapon_fire_callback(uint32_t handle) {
 namespace {
 
 void destroy_routine(const SingleClassSpec& spec, uint32_t header, uint32_t handle, uint32_t body) {
+  if (spec.destroy) return spec.destroy(header, handle, body);
   entity_destroy_fields(header, handle, body, spec.destroy_order, spec.child_count);
 }
 
@@ -569,6 +570,10 @@ namespace {
 
 uint32_t alive_state(const SingleClassSpec& spec, uint32_t header, uint32_t handle, uint32_t body, uint32_t id,
                      uint32_t sender, uint32_t data) {
+  if (spec.alive_case && spec.alive_case(header, handle, body, id, data)) return 1;
+  // A class with nothing to deploy swallows the deploy requests.
+  const bool deploys = spec.aim_parts > 0 || spec.deploy_animation;
+  if (!deploys && (id == MSG_ACTIVATE || id == MSG_DEACTIVATE)) return 1;
   switch (id) {
     case MSG_STATE_EXIT:
       model_demote_first_channel(entity_at(body).model);

@@ -44,7 +44,7 @@ constexpr uint8_t NONE = SINGLE_NO_WEAPON;
     .weapon_class = w, .weapon_on_mount = true, .weapon_field = 0x26C, .second_weapon_class = NONE,              \
     .launcher_field = 0, .salvo_cost = 0, .salvo_count = 0, .launch_nodes = 0, .param_launchers = 0,               \
     .param_second = 0, .param_offsets = {}, .param_offset_count = 0, .effects = {}, .effect_count = 0,             \
-    .short_anim_count = 0, .short_anim_order = {}, .acquired_effects = {NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 2, .override_flags_0 = 4,         \
+    .short_anim_count = 0, .short_anim_order = {}, .acquired_effects = {NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 2, .override_flags_0 = 4,         \
     .deploy_animation = true, .deploy_on = {0, 1}, .deploy_off = {1, 0},        \
     .motion_routine = guest_addr::motion_update_callback, .surface_effects = true, .camera_code = 1,               \
     .blend_1008 = 200, .death = DeathForm::ALWAYS_FADE, .death_delay = true, .death_sound = false,               \
@@ -73,8 +73,9 @@ constexpr uint8_t NONE = SINGLE_NO_WEAPON;
     .weapon_field = 0x280, .second_weapon_class = l, .launcher_field = 0x284, .salvo_cost = cost,                 \
     .salvo_count = count, .launch_nodes = nodes, .param_launchers = launchers, .param_second = second,            \
     .param_offsets = offsets, .param_offset_count = offset_count,                                                  \
-    .effects = {{32, 1}, {32, 2}, {31, 3}, {31, 4}, {26, 0}}, .effect_count = 5, .short_anim_count = 7,            \
-    .short_anim_order = {0, 1, 4, 5, 2, 3, 6}, .acquired_effects = {32, 31, 66, 68, 0, 13, 26, 86},               \
+    .effects = {{32, 1, 0x26C}, {32, 2, 0x270}, {31, 3, 0x274}, {31, 4, 0x278}, {26, 0, 0x27C}}, .effect_count = 5, \
+    .short_anim_count = 7,            \
+    .short_anim_order = {0, 1, 4, 5, 2, 3, 6}, .acquired_effects = {32, 31, 66, 68, 0, 13, 26, 86, NONE, NONE},               \
     .aim_parts = 3, .override_flags_0 = 0, .deploy_animation = true, .deploy_on = {0, 1, 2},                       \
     .deploy_off = {0, 1, 2}, .motion_routine = guest_addr::control_pipeline_1, .surface_effects = false,           \
     .camera_code = 4, .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false,  \
@@ -101,16 +102,39 @@ const SingleClassSpec ROWS[] = {
         .weapon_field = 0x26C, .second_weapon_class = 8, .launcher_field = 0x270, .salvo_cost = 4, .salvo_count = 2,
         .launch_nodes = 1, .param_launchers = 1, .param_second = 4, .param_offsets = ONE_LAUNCHER_OFFSETS,
         .param_offset_count = 4, .effects = {}, .effect_count = 0, .short_anim_count = 0, .short_anim_order = {},
-        .acquired_effects = {66, 68, 0, 13, 86, 87, NONE, NONE}, .aim_parts = 3, .override_flags_0 = 0,
+        .acquired_effects = {66, 68, 0, 13, 86, 87, NONE, NONE, NONE, NONE}, .aim_parts = 3, .override_flags_0 = 0,
         .deploy_animation = true, .deploy_on = {0, 1, 2}, .deploy_off = {0, 1, 2},
         .motion_routine = guest_addr::motion_update_callback, .surface_effects = true, .camera_code = 1,
         .blend_1008 = 200, .death = DeathForm::THREE_STATE, .death_delay = true, .death_sound = true,
-        .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .first_state = 0,
+        .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .sound_near = 500.0f,
+        .sound_far = 1000.0f, .first_state = 0,
         .routines = {&entity_slot18_handle_message_routine_word, &entity_slot18_class_load_routine_word,
                      &entity_slot18_class_unload_routine_word, &entity_slot18_aim_routine_word,
                      &entity_slot18_fire_routine_word},
         .tick = nullptr, .init_hook = &single_class_two_barrel_gun},
     GUN_AND_LAUNCHER_UNIT(21, 8, 4, 2, 1, 1, 4, ONE_LAUNCHER_OFFSETS, 4),
+    // The unarmed effect unit: five effects on its nodes, seven animations in table order, seven
+    // damage entries, one death animation, a sound list, a two-state death; its effect switch
+    // and tear-down are its own.
+    SingleClassSpec{
+        .slot = 23, .body_size = 0x288, .child_count = 7,
+        .destroy_order = {0x26C, 0x270, 0x274, 0x278, 0x27C, 0x280, 0x284},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::REFERENCE_NODE, L::SHORT_ANIMS, L::EFFECT_NODES,
+                       L::DAMAGE_TABLE, L::ACQUIRE, L::SOUNDS},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE, L::SOUNDS},
+        .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 0, 1, 2}, {0.3f, 68, 1, 2}, {0.0f, 0, 2, 0},
+                          {-0.2f, 0, 4, 0}, {-0.2f, 10, 1, 0}},
+        .damage_stage_count = 7, .death_anims = 1, .death_repeats = 1, .weapon_class = NONE,
+        .second_weapon_class = NONE,
+        .effects = {{32, 1, 0x26C}, {32, 2, 0x270}, {31, 3, 0x274}, {31, 4, 0x278}, {26, 0, 0x280}},
+        .effect_count = 5, .short_anim_count = 7, .short_anim_order = {0, 1, 2, 3, 4, 5, 6},
+        .acquired_effects = {82, 32, 31, 66, 68, 0, 10, 26, 86, NONE}, .aim_parts = 0,
+        .motion_routine = guest_addr::control_pipeline_1, .surface_effects = false, .camera_code = 4,
+        .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false,
+        .sound_near = 500.0f, .sound_far = 2500.0f, .first_state = 0,
+        .routines = {&entity_slot23_handle_message_routine_word, &entity_slot23_class_load_routine_word,
+                     &entity_slot23_class_unload_routine_word, nullptr, nullptr},
+        .destroy = &entity_slot23_destroy, .alive_case = &entity_slot23_alive_case},
     // The gun-and-launcher unit with one aim node: a plain gun on its mount node, a launcher
     // from two launch nodes with four points each, seven damage entries on the reference node.
     SingleClassSpec{
@@ -126,7 +150,7 @@ const SingleClassSpec ROWS[] = {
         .param_offsets = {{0, 1.0f}, {1, 0.33f}, {2, -0.33f}, {3, -1.0f}, {4, -1.0f}, {5, -0.33f}, {6, 0.33f},
                           {7, 1.0f}},
         .param_offset_count = 8, .effects = {}, .effect_count = 0, .short_anim_count = 0, .short_anim_order = {},
-        .acquired_effects = {66, 68, 0, 16, 86, 87, NONE, NONE}, .aim_parts = 1, .override_flags_0 = 4,
+        .acquired_effects = {66, 68, 0, 16, 86, 87, NONE, NONE, NONE, NONE}, .aim_parts = 1, .override_flags_0 = 4,
         .deploy_animation = true, .deploy_on = {0}, .deploy_off = {0},
         .motion_routine = guest_addr::motion_update_callback, .surface_effects = true, .camera_code = 1,
         .blend_1008 = 250, .death = DeathForm::THREE_STATE, .death_delay = true, .death_sound = false,
@@ -150,7 +174,7 @@ const SingleClassSpec ROWS[] = {
         .weapon_class = 45, .weapon_on_mount = true, .weapon_field = 0x26C, .second_weapon_class = NONE,
         .launcher_field = 0, .salvo_cost = 0, .salvo_count = 0, .launch_nodes = 0, .param_launchers = 0,
         .param_second = 0, .param_offsets = {}, .param_offset_count = 0, .effects = {}, .effect_count = 0,
-        .short_anim_count = 4, .short_anim_order = {0, 1, 2, 3}, .acquired_effects = {1, 11, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 2, .override_flags_0 = 0,
+        .short_anim_count = 4, .short_anim_order = {0, 1, 2, 3}, .acquired_effects = {1, 11, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 2, .override_flags_0 = 0,
         .deploy_animation = false, .deploy_on = {0, 1}, .deploy_off = {0, 1}, .motion_routine = 0,
         .surface_effects = false, .camera_code = 1, .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true,
         .death_sound = false,
@@ -178,5 +202,6 @@ void register_single_classes(uint32_t registry) {
 #define GUN_AND_LAUNCHER_REGISTER(s) entity_slot##s##_register(registry);
   GUN_AND_LAUNCHER_SLOTS(GUN_AND_LAUNCHER_REGISTER)
 #undef GUN_AND_LAUNCHER_REGISTER
+  entity_slot23_register(registry);
   entity_slot30_register(registry);
 }

@@ -88,16 +88,17 @@ struct SingleClassSpec {
     float x;
   } param_offsets[8];
   uint8_t param_offset_count;
-  // The attached effects, each in the body field +0x26C + 4i: effect class and node (0 the
-  // reference node, 1-4 the class's attach nodes).
+  // The attached effects: effect class, node (0 the reference node, 1-5 the class's attach
+  // nodes) and the body field that holds it.
   struct AttachedEffect {
     uint8_t cls, node;
+    uint16_t field;
   } effects[5];
   uint8_t effect_count;
   // The short animation array: the name of animation k goes to entry short_anim_order[k].
   uint8_t short_anim_count;
   uint8_t short_anim_order[8];
-  uint8_t acquired_effects[8];          // group-4 classes acquired after the weapons, 0xFF = none
+  uint8_t acquired_effects[10];         // group-4 classes acquired after the weapons, 0xFF = none
   uint8_t aim_parts;                    // node-override records (aimable parts)
   uint8_t override_flags_0;             // flags of node-override record 0 (the others 0)
   bool deploy_animation;                // deploy plays (and undeploy fades) the deploy animation
@@ -111,11 +112,16 @@ struct SingleClassSpec {
   bool death_sound;          // entering the dying state plays the death-sound list
   float ssh_size_factor;     // the ssh instance's size, times the class size (0 = no ssh instance)
   float ssh_distance_a, ssh_distance_b;
+  float sound_near, sound_far;  // the death-sound list's distances
   int16_t first_state;  // the state MSG_INIT requests
   SingleClassRoutines routines;
   uint32_t (*tick)();   // the instance tick callback's word, null = entity_tick_callback
   // The class's own set-up of its fields, after the common set-up (null = none).
   void (*init_hook)(uint32_t handle, uint32_t body);
+  // The class's own MSG_DESTROY (null = the child fields in their order, then the common tear-down).
+  void (*destroy)(uint32_t header, uint32_t handle, uint32_t body);
+  // A message of the alive state the class handles itself first (non-zero when handled).
+  uint32_t (*alive_case)(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data);
 };
 
 // The row of a slot among the built classes, or null.
@@ -131,7 +137,7 @@ struct SingleClassNames {
   char mount_node[SINGLE_NAME_BYTES];
   char barrel_nodes[2][SINGLE_NAME_BYTES];
   char launcher_nodes[2][SINGLE_NAME_BYTES];
-  char attach_nodes[4][SINGLE_NAME_BYTES];
+  char attach_nodes[5][SINGLE_NAME_BYTES];
   char effect_nodes[2][SINGLE_NAME_BYTES];
   char death_sound[SINGLE_NAME_BYTES];
   char deploy[SINGLE_NAME_BYTES];
@@ -156,9 +162,9 @@ struct SingleClassData {
   int32_t mount_node;
   int32_t barrel_nodes[2];
   int32_t launcher_nodes[2];
-  int32_t attach_nodes[4];
+  int32_t attach_nodes[5];
   WeaponBParams param_block;  // the launcher's
-  ResourceHandleList death_sounds;
+  ResourceHandleList death_sounds;  // also the class's one sound list
 };
 static_assert(offsetof(SingleClassData, motion_params) == 65 * 4);
 static_assert(sizeof(MotionAnimSet) == 340 && sizeof(DamageEffectList) == 164);

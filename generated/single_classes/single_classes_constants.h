@@ -29,9 +29,8 @@ constexpr uint32_t SINGLE_OVERRIDE_RELEASE_MS = 250;
 constexpr float SINGLE_SCATTER_WEIGHT = 0.3f;
 // The ssh instance's third argument, the same in every class.
 constexpr float SINGLE_SSH_ANGLE = 45.0f;
-// The death-sound list: its instances and distances.
+// The sound list's instances.
 constexpr int32_t SINGLE_DEATH_SOUNDS = 4;
-constexpr float SINGLE_DEATH_SOUND_NEAR = 500.0f, SINGLE_DEATH_SOUND_FAR = 1000.0f;
 // The weight of the unit's accuracy on the scatter value of the gun-and-launcher classes' gun.
 constexpr float SINGLE_GUN_SCATTER_WEIGHT = 0.3f;
 // Their gun's fire pattern: its two barrel nodes in turn.

@@ -85,5 +85,11 @@ uint32_t entity_slot22_aim_routine_word();
 uint32_t entity_weapon_fire_callback_routine_word();
 #undef SINGLE_DECLARE_CLASS
 
+// Class 23, the unarmed effect unit: its effect switch (message 1004) and its tear-down.
+SINGLE_DECLARE_COMMON(23)
+void entity_slot23_switch_effect(uint32_t body, uint32_t data);
+void entity_slot23_destroy(uint32_t header, uint32_t handle, uint32_t body);
+uint32_t entity_slot23_alive_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data);
+
 // The entity registry's step for the single classes: every built class registers.
 void register_single_classes(uint32_t registry);

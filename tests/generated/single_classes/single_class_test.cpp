@@ -43,7 +43,7 @@ std::vector<std::string> g_class_log;
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
 #define SINGLE_TEST_EFFECT_SLOTS(X) \
-  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16)
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -80,7 +80,7 @@ class SingleClasses : public WeaponTest {
     t.class_unload = effect##s##_unload_routine_word();                                 \
     add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
   }
-    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u}) add_effect_class(cls);
+    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u}) add_effect_class(cls);
     SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
 #undef SINGLE_TEST_ADD
     const uint32_t registry = group_table_entry(ENTITY_GROUP);
@@ -118,6 +118,7 @@ class SingleClasses : public WeaponTest {
       {{-1, 0, 1}, "unit%02u_attach1"},
       {{1, 0, -1}, "unit%02u_attach2"},
       {{-1, 0, -1}, "unit%02u_attach3"},
+      {{0, 3, 0}, "unit%02u_attach4"},
   };
   static constexpr int32_t POSE_COUNT = static_cast<int32_t>(std::size(POSES));
 
@@ -195,7 +196,7 @@ class SingleClasses : public WeaponTest {
 // three-node unit the base types, its gun (53, 54, 56, 41), its launcher (which takes no effect
 // class) and six effect classes; the two units on the control pipeline the same with their
 // launcher (7 or 8) and eight effect classes; the one-node unit its gun of class 28 (52, 54,
-// 56, 40), its launcher and six effect classes.
+// 56, 40), its launcher and six effect classes; the unarmed unit nine effect classes.
 struct LoadExpect {
   uint32_t slot;
   std::vector<uint32_t> acquired;  // group-4 classes whose loads run, in order
@@ -209,6 +210,7 @@ const LoadExpect LOADS[] = {
     {21, {58, 65, 53, 54, 56, 41, 32, 31, 66, 68, 0, 13, 26, 86}},
     {20, {58, 65, 53, 54, 56, 41, 32, 31, 66, 68, 0, 13, 26, 86}},
     {22, {58, 65, 52, 54, 56, 40, 66, 68, 0, 16, 86, 87}},
+    {23, {58, 65, 82, 32, 31, 66, 68, 0, 10, 26, 86}},
 };
 std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& classes) {
   std::vector<std::string> out;
@@ -253,18 +255,24 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(models_.inst(c.template_model).head.flags & 0x14, 0x14u);
     EXPECT_EQ(c.reference_node, 4);
     const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20;
-    EXPECT_EQ(c.mount_node, three_nodes ? 0 : 3);  // the gun-and-launcher units have no mount node
-    EXPECT_EQ(models_.inst(c.template_model).aim_count, three_nodes ? 3 : (s->slot == 22 ? 1 : 2));
-    EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
-    EXPECT_EQ(models_.inst(c.template_model).aims[0].release_time, 250u);
-    if (s->slot != 22) {  // the one-node unit has a single record
+    // Only the single-weapon, one-node and opening units have a mount node.
+    EXPECT_EQ(c.mount_node, three_nodes || s->slot == 23 ? 0 : 3);
+    EXPECT_EQ(models_.inst(c.template_model).aim_count,
+              three_nodes ? 3 : (s->slot == 22 ? 1 : (s->slot == 23 ? 0 : 2)));
+    if (s->slot != 23) {
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].release_time, 250u);
+    }
+    if (s->slot != 22 && s->slot != 23) {  // the one-node unit has a single record, the unarmed none
       EXPECT_EQ(models_.inst(c.template_model).aims[1].node, 2);
       EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, 0u);
       EXPECT_EQ(models_.inst(c.template_model).aims[1].release_time, 250u);
     }
     EXPECT_EQ(c.damage.death_anims[0].animation, death_[s->slot][0]);
     EXPECT_EQ(c.damage.death_anims[0].repeats, 1);
-    EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 1);
+    if (s->weapon_class != SINGLE_NO_WEAPON) {
+      EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 1);
+    }
     EXPECT_EQ(resource_ref_count(death_[s->slot][0]), 2);  // the clip's own and the class's
     if (s->slot == 30) {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
@@ -278,6 +286,13 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.damage.entries[1].effect_count, 1);
       EXPECT_EQ(c.damage.entries[1].node, 4);
       EXPECT_EQ(c.damage.death_anim_count, 1);
+    } else if (s->slot == 23) {
+      for (uint32_t k = 0; k < 7; ++k) EXPECT_EQ(single_state_anim(at, k), anims_[23][k]);
+      EXPECT_EQ(c.damage.entry_count, 7);
+      EXPECT_EQ(c.damage.entries[6].effect_class, 10);
+      EXPECT_EQ(c.damage.entries[3].node, 9);
+      EXPECT_EQ(c.attach_nodes[4], 15);
+      EXPECT_EQ(c.death_sounds.count, 4);
     } else if (s->slot == 22) {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 4u);
       EXPECT_EQ(c.anim_table.slot_30, anims_[22][30]);
@@ -376,11 +391,13 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(data(s->slot).damage.death_anims[0].animation, 0u);
     EXPECT_EQ(data(s->slot).damage.death_anim_count, s->death_anims);
     EXPECT_EQ(resource_ref_count(death_[s->slot][0]), 1);
-    EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 0);
+    if (s->weapon_class != SINGLE_NO_WEAPON) {
+      EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 0);
+    }
     EXPECT_EQ(desc(WEAPON_GROUP, 8).acquire_count, 0);
     EXPECT_EQ(desc(WEAPON_GROUP, 7).acquire_count, 0);
     EXPECT_EQ(desc(WEAPON_GROUP, 5).acquire_count, 0);
-    EXPECT_EQ(data(s->slot).death_sounds.count, s->slot == 18 ? 4 : 0);  // the list keeps its count
+    EXPECT_EQ(data(s->slot).death_sounds.count, s->slot == 18 || s->slot == 23 ? 4 : 0);  // the list keeps its count
   }
 }
 
@@ -799,4 +816,46 @@ TEST_F(SingleClasses, OneNodeUnitAimsAtTheLeadPointFiresBothWeaponsAndItsWreckFa
   for (int steps = 0; resolve_handle(u) && steps < 100; ++steps) tick(33);
   EXPECT_EQ(resolve_handle(u), 0u);
   EXPECT_EQ(resolve_handle(gun), 0u);
+}
+
+// The unarmed effect unit: set up with its five effects (the reference node's in +0x280); 1004
+// with 1 switches the sixth effect on at the fifth attach node (again: the first one goes and a
+// new one takes its place), 1004 with 0 switches it off, other words change nothing; 1006 is
+// swallowed without deploying; a destruction while switched on takes the switched effect too.
+TEST_F(SingleClasses, UnarmedUnitSwitchesItsEffectAndTakesItAlongWhenDestroyed) {
+  entity_test::g_spawned.clear();
+  const uint32_t u = from_level(23, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
+  EXPECT_EQ(body(u).flagged_routine, 0u);
+  EXPECT_EQ(body(u).fire_routine, 0u);
+  ASSERT_EQ(spawned(26).size(), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x280), spawned(26)[0].handle);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x27C), 0u);
+  EXPECT_EQ(spawned(31)[1].record.parent_node, 14);
+  tick(33);
+  send_message_word(1004, 0, u, 1);
+  ASSERT_EQ(spawned(82).size(), 1u);
+  EXPECT_EQ(spawned(82)[0].record.parent_node, 15);
+  const uint32_t first = guest_read<uint32_t>(b + 0x27C);
+  EXPECT_EQ(first, spawned(82)[0].handle);
+  send_message_word(1004, 0, u, 1);
+  EXPECT_EQ(resolve_handle(first), 0u);
+  ASSERT_EQ(spawned(82).size(), 2u);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x27C), spawned(82)[1].handle);
+  send_message_word(1004, 0, u, 7);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x27C), spawned(82)[1].handle);
+  send_message_word(1004, 0, u, 0);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x27C), 0u);
+  EXPECT_EQ(resolve_handle(spawned(82)[1].handle), 0u);
+  EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 1u);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  send_message_word(1004, 0, u, 1);
+  const uint32_t on = guest_read<uint32_t>(b + 0x27C);
+  ASSERT_NE(on, 0u);
+  destroy_object(u);
+  tick(33);
+  EXPECT_EQ(resolve_handle(on), 0u);
+  EXPECT_EQ(resolve_handle(spawned(26)[0].handle), 0u);
 }
