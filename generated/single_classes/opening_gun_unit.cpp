@@ -138,9 +138,13 @@ uint32_t closing_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t
 
 uint32_t finishing_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data) {
   switch (id) {
-    case MSG_STATE_ENTER:
-      set_timer(header, static_cast<int32_t>(gun(body).busy_until - static_cast<uint32_t>(game_clock_ms())));
+    case MSG_STATE_ENTER: {
+      // The rest of the busy time; a busy time already over (the close came before the tick
+      // that ends it) waits no longer: a negative timer would be off and leave the unit here.
+      const int32_t rest = static_cast<int32_t>(gun(body).busy_until - static_cast<uint32_t>(game_clock_ms()));
+      set_timer(header, rest < 0 ? 0 : rest);
       return 1;
+    }
     case OPEN_REQUEST: single_class_request_state(header, OPEN); return 1;
     case MSG_TIMER: single_class_request_state(header, CLOSING); return 1;
     default: return common_case(header, handle, body, id, data);

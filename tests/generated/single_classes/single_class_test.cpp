@@ -586,6 +586,18 @@ TEST_F(SingleClasses, OpeningGunFiresWhileOpenAndClosesAfterItsShot) {
   tick(33);
   EXPECT_EQ(header(u).state, 2);
 
+  // A close that finds the busy flag still set after the busy time is over waits no longer.
+  for (int steps = 0; header(u).state != 0 && steps < 100; ++steps) tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  guest_write<int32_t>(b + 0x274, 1);
+  guest_write<uint32_t>(b + 0x270, static_cast<uint32_t>(game_clock_ms()) - 100);
+  send_message_word(2, 0, u, 0);
+  update_all_objects();  // the state change, at the same time
+  ASSERT_EQ(header(u).state, 4);
+  EXPECT_EQ(header(u).timer_ms, 0);
+  tick(33);
+  EXPECT_EQ(header(u).state, 3);
+
   // A killing hit passes both entries at 0.0: destroyed at once, with its five effect objects.
   entity_test::g_spawned.clear();
   damage(u, 150.0f);
