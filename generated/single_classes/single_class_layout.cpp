@@ -412,7 +412,10 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
       log_line("[SINGLE] entity class %u: its weapon (class %u) could not be made", slot, spec->weapon_class);
     entity_at(body).primary_supply_word = wb ? guest_read<uint32_t>(wb) : 0;
     entity_at(body).secondary_supply_word = 0;
-    if (wb) weapon_a_default_layout(wb);  // one barrel from the weapon's own node
+    // A particle-projectile weapon fires one barrel from its own node; other kinds (the opening
+    // unit's particle stream) have no barrel layout, and their bodies no room for one.
+    const WeaponClassRow* row = weapon_row(spec->weapon_class);
+    if (wb && row && row->kind == WeaponKind::A) weapon_a_default_layout(wb);
   }
   if (spec->second_weapon_class != SINGLE_NO_WEAPON) {
     const uint32_t launcher = spawn_group3_object(spec->second_weapon_class, handle, 0, -1, -1,

@@ -871,3 +871,26 @@ TEST_F(SingleClasses, UnarmedUnitSwitchesItsEffectAndTakesItAlongWhenDestroyed) 
   EXPECT_EQ(resolve_handle(on), 0u);
   EXPECT_EQ(resolve_handle(spawned(26)[0].handle), 0u);
 }
+
+// The opening unit's weapon is a particle stream, whose body has no barrel layout: setting one
+// up for a reused weapon slot must leave the neighbouring live weapon alone.
+TEST_F(SingleClasses, OpeningUnitsLeaveTheirNeighboursWeaponIntact) {
+  const uint32_t a = from_level(30, {0, 0, 0});
+  ASSERT_NE(a, 0u);
+  LevelStreamWriter w;
+  level::write_entry(w, level::entity({.cls = 30, .position = {5, 0, 0}, .side = 1}));
+  const uint32_t stream = make_memory_stream(w.bytes());
+  load_object_record(stream);
+  free_memory_stream(stream);
+  const ClassDescriptor& d = desc(ENTITY_GROUP, 30);
+  ASSERT_EQ(d.live_count, 2);
+  const uint32_t b = guest_read<uint32_t>(instance_record(d, 1));
+  const uint32_t b_weapon = guest_read<uint32_t>(resolve_handle(b) + 0x26C);
+  ASSERT_NE(resolve_handle(b_weapon), 0u);
+  destroy_object(a);
+  tick(33);
+  const uint32_t c = from_level(30, {9, 0, 0});  // its weapon takes the first weapon's slot
+  ASSERT_NE(c, 0u);
+  EXPECT_NE(resolve_handle(b_weapon), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(resolve_handle(b) + 0x26C), b_weapon);
+}
