@@ -118,17 +118,9 @@ void install_node_overrides(uint32_t model) {
   const uint32_t records = frame.alloc(sizeof(NodeAimRecord) * OVERRIDES.size());
   for (uint32_t i = 0; i < OVERRIDES.size(); ++i) {
     const Vec3 a = guest_read<Vec3>(OVERRIDES[i].a), b = guest_read<Vec3>(OVERRIDES[i].b);
-    NodeAimRecord r{};
-    r.node = model_find_attach_point(model, OVERRIDES[i].item);
-    r.flags = FAMILY_A_OVERRIDE_FLAGS;
-    r.heading_min = a.x;
-    r.pitch_min = b.x;
-    r.heading_max = a.y;
-    r.pitch_max = b.y;
-    r.heading_rate = a.z;
-    r.pitch_rate = b.z;
-    r.release_time = FAMILY_A_OVERRIDE_RELEASE_MS;
-    guest_write(records + i * static_cast<uint32_t>(sizeof(NodeAimRecord)), r);
+    guest_write(records + i * static_cast<uint32_t>(sizeof(NodeAimRecord)),
+                node_aim_record(model_find_attach_point(model, OVERRIDES[i].item), FAMILY_A_OVERRIDE_FLAGS, a, b,
+                                FAMILY_A_OVERRIDE_RELEASE_MS));
   }
   // The model routine takes a handle that resolves: a class without its model has no records.
   if (model) model_set_aim_records(model, static_cast<int32_t>(OVERRIDES.size()), records);

@@ -170,6 +170,10 @@ void model_get_attach_transform(uint32_t model, int32_t i, uint32_t rotation_out
 // Copies n records (n from 1 to 8) when `records` is not 0 and sets the count; n <= 0 is ignored,
 // and n above 8 is refused with a log line (the array holds eight).
 void model_set_aim_records(uint32_t model, int32_t n, uint32_t records);
+// A record for `node` whose angle limits and rates come from two vectors interleaved per axis, as
+// the class loads build them: first.x, second.x, first.y, second.y, first.z, second.z.
+NodeAimRecord node_aim_record(int32_t node, uint32_t flags, const Vec3& first, const Vec3& second,
+                              uint32_t release_ms);
 void model_set_aim_target(uint32_t model, int32_t i, uint32_t target);
 void model_set_aim_active(uint32_t model, int32_t i, uint32_t on);
 void model_fade_out(uint32_t model, uint32_t duration);

@@ -323,6 +323,21 @@ void start_fade(uint32_t model, uint32_t on, uint32_t off, uint32_t duration) {
 
 }  // namespace
 
+NodeAimRecord node_aim_record(int32_t node, uint32_t flags, const Vec3& first, const Vec3& second,
+                              uint32_t release_ms) {
+  NodeAimRecord r{};
+  r.node = node;
+  r.flags = flags;
+  r.heading_min = first.x;
+  r.pitch_min = second.x;
+  r.heading_max = first.y;
+  r.pitch_max = second.y;
+  r.heading_rate = first.z;
+  r.pitch_rate = second.z;
+  r.release_time = release_ms;
+  return r;
+}
+
 void model_fade_out(uint32_t model, uint32_t duration) {
   start_fade(model, MODEL_FADING_OUT, MODEL_FADING_IN, duration);
 }

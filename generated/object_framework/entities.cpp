@@ -20,6 +20,7 @@
 #include "generated/render_front_end/view_constants.h"
 #include "generated/resources/anim_clip_type.h"
 #include "generated/resources/byte_stream.h"
+#include "generated/single_classes/single_classes_routines.h"
 #include "generated/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
@@ -384,6 +385,7 @@ void register_entity_body(uint32_t registry) {
 #define REGISTER_FAMILY_A_CLASS(s) entity_slot##s##_register(registry);
   FAMILY_A_CLASS_SLOTS(REGISTER_FAMILY_A_CLASS)
 #undef REGISTER_FAMILY_A_CLASS
+  register_single_classes(registry);
   init_counter_limits();
   if (const auto tests = object_framework_state().entity_test_classes) tests(registry);
   uint32_t filled = 0;

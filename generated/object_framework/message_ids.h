@@ -65,9 +65,10 @@
   X(0xF00A, MSG_PAD_CONNECTION)   \
   X(0xF00B, MSG_ANIM_START)
 
-// ---------------------------------------------------------------- entity messages (1, 1000-1011)
+// ---------------------------------------------------------------- entity messages (1, 2, 1000-1011)
 //   1    MSG_SALVO_SPENT     a guided-projectile group's note to itself: its last sub-projectile
-//                            has detonated
+//                            has detonated; to an opening entity class: open
+//   2    MSG_CLOSE           to an opening entity class: close
 //   1000 MSG_LINK            between an entity and its player object: the player object links
 //                            itself, the entity answers with a camera-mode code; to a weapon, its
 //                            fire request (the FireRequestRecord); to a prop, a pick-up
@@ -95,6 +96,7 @@
 //                            players' entities go back to their first state
 #define ENTITY_MESSAGES(X)         \
   X(1, MSG_SALVO_SPENT)            \
+  X(2, MSG_CLOSE)                  \
   X(1000, MSG_LINK)                \
   X(1001, MSG_SALVO_REQUEST)       \
   X(1003, MSG_UNIT_CALLBACK)       \

@@ -86,7 +86,7 @@ uint32_t weapon_fire_request(uint32_t weapon, int32_t quantity, uint32_t mode, f
     spawn_with_params(64, 0, -1, 0, at, rotation, 0);
   }
   player_stats_credit(3, owner_player_object(weapon), static_cast<int32_t>(accepted));
-  return 0;
+  return 1;  // the weapon fired: callers start their reload times on it
 }
 
 uint32_t weapon_fire_request_limited(uint32_t weapon, int32_t quantity, uint32_t value, uint32_t mode, float factor_b,

@@ -1,0 +1,89 @@
+// Gun-and-launcher units (entity classes 18, 21, 20 and 22): a gun and a launcher of guided
+// projectiles; a fire request asks the gun and, for a target inside the fire cone, the launcher
+// for a salvo under the shared launch budget. Classes 18, 21 and 20 carry a two-barrel gun and
+// three aim nodes (record 0 at the target, records 1 and 2 at the lead point: entity_slot18_aim);
+// class 22 a plain gun on its mount node and one aim node at the lead point. Classes 18 and 22
+// move with the shared motion routine and their wrecks may take further damage or fade; classes
+// 21 and 20 run on the first control pipeline, carry five attached effects and die in two states.
+// Everything else is the shared bodies over their rows.
+#include <cstring>
+
+#include "generated/entity_base/entity_services.h"
+#include "generated/gameplay_services/gameplay_services.h"
+#include "generated/models/model_instance.h"
+#include "generated/object_framework/entities.h"
+#include "generated/object_framework/object_store.h"
+#include "generated/object_framework/weapons.h"
+#include "generated/single_classes/single_classes.h"
+#include "generated/single_classes/single_classes_routines.h"
+#include "generated/weapon_classes/weapon_classes.h"
+#include "runtime/guest_cpu.h"
+
+namespace {
+
+EntityBase& entity_at(uint32_t body) { return guest_ref<EntityBase>(body); }
+
+}  // namespace
+
+void single_class_two_barrel_gun(uint32_t handle, uint32_t body) {
+  const uint32_t slot = handle_class(handle);
+  const SingleClassSpec* spec = single_class_spec(slot);
+  const uint32_t data = single_class_data(slot);
+  if (!spec || !data) return;
+  const uint32_t wb = resolve_handle(guest_read<uint32_t>(body + spec->weapon_field));
+  if (!wb) return;
+  WeaponABody& w = guest_ref<WeaponABody>(wb);
+  w.fire_pattern = SINGLE_TWO_BARREL_PATTERN;
+  w.muzzle_nodes[0] = single_data(data).barrel_nodes[0];
+  w.muzzle_nodes[1] = single_data(data).barrel_nodes[1];
+  w.muzzle_count = 2;
+}
+
+void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle) {
+  const SingleClassSpec* spec = single_class_spec(slot);
+  const uint32_t body = resolve_handle(handle);
+  if (!spec || !body) return;
+  const uint32_t target = linked_object_lookup(handle, body);
+  if (entity_at(body).actor_info_index >= 0 && !entity_line_of_sight(handle, body, target)) return;
+  GuestStackFrame frame;
+  const uint32_t list = frame.alloc<uint32_t>();
+  if (!list) return;
+  guest_write<uint32_t>(list, target);
+  const uint32_t option = entity_at(body).flags & ENTITY_FLAG_FIRE_OPTION;
+  if (entity_at(body).flags & ENTITY_FLAG_FIRE_PRIMARY) {
+    const uint32_t block = entity_at(body).class_block;
+    const uint32_t scatter_at = block ? guest_ref<EntityClassBlock>(block).primary_fire_value : 0;
+    const float base = scatter_at ? guest_read<float>(scatter_at) : 0.0f;
+    const float scatter = scaled_actor_info_value(handle, base, SINGLE_GUN_SCATTER_WEIGHT).to_float();
+    uint32_t bits;
+    std::memcpy(&bits, &scatter, 4);
+    weapon_fire_request(guest_read<uint32_t>(body + spec->weapon_field), 1, option, 1.0f, 1.0f, 1, list,
+                        guest_field(body, &EntityBase::velocity), 0, bits);
+  }
+  // The gun's request may have moved or ended the entity: its body is found again.
+  const uint32_t b = resolve_handle(handle);
+  if (!b || !(entity_at(b).flags & ENTITY_FLAG_FIRE_SECONDARY) || !target_in_forward_cone(handle, b, target)) return;
+  weapon_fire_request_limited(guest_read<uint32_t>(b + spec->launcher_field), spec->salvo_cost, spec->salvo_count,
+                              option, 1.0f, 1.0f, 1, list);
+}
+
+void entity_slot22_aim(uint32_t handle) {
+  const uint32_t body = resolve_handle(handle);
+  if (!body) return;
+  const uint32_t target = resolve_handle(linked_object_lookup(handle, body));
+  if (!target) return;  // the node keeps its last target point
+  GuestStackFrame frame;
+  const uint32_t point = frame.alloc<Vec3>();
+  if (!point) return;
+  entity_compute_aim_point(body, target, entity_weapon_speed(body), point);
+  model_set_aim_target(entity_at(body).model, 0, point);
+}
+
+// ---------------------------------------------------------------- per-class entry points
+#define GUN_AND_LAUNCHER_ENTRIES(s)                                                             \
+  SINGLE_COMMON_ENTRIES(s)                                                                      \
+  void entity_slot##s##_fire(uint32_t handle) { single_class_gun_and_salvo_fire(s, handle); } \
+  GUEST_ROUTINE_SYNTHETIC(entity_slot##s##_fire, cdecl);
+GUN_AND_LAUNCHER_SLOTS(GUN_AND_LAUNCHER_ENTRIES)
+#undef GUN_AND_LAUNCHER_ENTRIES
+GUEST_ROUTINE_SYNTHETIC(entity_slot22_aim, cdecl);

@@ -1,0 +1,105 @@
+// Shared entity routines: the fade-out that ends an entity, the tear-down of the child objects a
+// class keeps in its fields (one helper for any list of fields in its order), the hand-over of a
+// message to the unit record's callback, the switching of the model's two node overrides, and the
+// aim routine of the classes with three aimable parts.
+#include <cstdint>
+
+#include "generated/entity_base/entity_services.h"
+#include "generated/gameplay_services/gameplay_services.h"
+#include "generated/models/model_instance.h"
+#include "generated/object_framework/entities.h"
+#include "generated/object_framework/object_store.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/single_classes/single_classes.h"
+#include "runtime/guest_cpu.h"
+
+namespace {
+
+EntityBase& entity_at(uint32_t body) { return guest_ref<EntityBase>(body); }
+
+// The value a class block entry points to (0 when the entry or the block is missing).
+int32_t block_int(uint32_t body, uint32_t EntityClassBlock::*entry) {
+  const uint32_t block = entity_at(body).class_block;
+  const uint32_t at = block ? guest_ref<EntityClassBlock>(block).*entry : 0;
+  return at ? guest_read<int32_t>(at) : 0;
+}
+
+// The five fields +0x26C..+0x27C, and the two further ones the seven-child classes keep first.
+constexpr uint16_t FIVE[] = {0x26C, 0x270, 0x274, 0x278, 0x27C};
+constexpr uint16_t SEVEN[] = {0x280, 0x284, 0x26C, 0x270, 0x274, 0x278, 0x27C};
+constexpr uint16_t ONE[] = {0x26C};
+
+void switch_parts(uint32_t body, uint32_t on) {
+  const uint32_t model = entity_at(body).model;
+  model_set_aim_active(model, 0, on);
+  model_set_aim_active(model, 1, on);
+}
+
+}  // namespace
+
+void entity_destroy_fields(uint32_t header, uint32_t handle, uint32_t body, const uint16_t* offsets, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t at = body + offsets[i];
+    const uint32_t child = guest_read<uint32_t>(at);
+    destroy_object(child);  // a 0 handle is ignored
+    guest_write<uint32_t>(at, 0);
+  }
+  entity_destroy_members(handle, body);
+  guest_ref<InstanceHeader>(header).tick = 0;
+}
+
+void entity_destroy_child(uint32_t header, uint32_t handle, uint32_t body) {
+  entity_destroy_fields(header, handle, body, ONE, 1);
+}
+
+void entity_destroy_five_children(uint32_t header, uint32_t handle, uint32_t body) {
+  entity_destroy_fields(header, handle, body, FIVE, 5);
+}
+
+void entity_destroy_seven_children(uint32_t header, uint32_t handle, uint32_t body) {
+  entity_destroy_fields(header, handle, body, SEVEN, 7);
+}
+
+void entity_start_model_timed_mode(uint32_t header, uint32_t body) {
+  const uint32_t model = entity_at(body).model;
+  // Out of the query tree: ray casts and sweeps no longer meet the dying entity; it is still drawn.
+  instance_modify_flags(model, 0x10, 0);
+  const int32_t t = block_int(body, &EntityClassBlock::timed_mode_ms);
+  model_fade_out(model, static_cast<uint32_t>(t));
+  // One update step past the fade, so the timer runs out on the first update after it ends.
+  guest_ref<InstanceHeader>(header).timer_ms = t + SINGLE_UPDATE_STEP_MS;
+}
+
+uint32_t entity_actor_info_callback(uint32_t body, uint32_t data) {
+  const uint32_t index = static_cast<uint32_t>(entity_at(body).actor_info_index);
+  if (index >= ACTOR_INFO_RECORDS) return 0;  // unsigned: -1 is none too
+  const uint32_t record = actor_info_by_index(ACTOR_INFO_TABLE_ADDR, index);
+  return record ? call_instance_callback(record, body, data) : 0;
+}
+
+void entity_enable_model_parts(uint32_t body) {
+  if (entity_at(body).flags & ENTITY_FLAG_RUN_FLAGGED) return;
+  entity_at(body).flags |= ENTITY_FLAG_RUN_FLAGGED;
+  switch_parts(body, 1);
+}
+
+void entity_disable_model_parts(uint32_t body) {
+  if (!(entity_at(body).flags & ENTITY_FLAG_RUN_FLAGGED)) return;
+  entity_at(body).flags &= ~ENTITY_FLAG_RUN_FLAGGED;
+  switch_parts(body, 0);
+}
+
+void entity_slot18_aim(uint32_t handle) {
+  const uint32_t body = resolve_handle(handle);
+  if (!body) return;
+  const uint32_t target = resolve_handle(linked_object_lookup(handle, body));
+  if (!target) return;  // the parts keep their last target points
+  const uint32_t model = entity_at(body).model;
+  model_set_aim_target(model, 0, guest_field(target, &EntityBase::position));
+  GuestStackFrame frame;
+  const uint32_t point = frame.alloc<Vec3>();
+  if (!point) return;
+  entity_compute_aim_point(body, target, entity_weapon_speed(body), point);
+  model_set_aim_target(model, 1, point);
+  model_set_aim_target(model, 2, point);
+}

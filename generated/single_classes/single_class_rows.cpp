@@ -1,0 +1,207 @@
+// Single entity classes: the rows of the built classes and their per-class entry points.
+//
+// Classes 14, 17 and 16 are one design (single-weapon units): two aimable nodes and a deploy
+// animation, one kind-A weapon on a mount node, the shared motion routine with its 36 class
+// animations, and a wreck that always fades; they differ in slot and weapon class only.
+#include <iterator>
+
+#include "generated/control_pipelines/control_pipelines_routines.h"
+#include "generated/entity_motion/entity_motion_routines.h"
+#include "generated/single_classes/single_classes.h"
+#include "generated/single_classes/single_classes_routines.h"
+
+// ---------------------------------------------------------------- per-class entry points
+#define SINGLE_CLASS_ENTRIES(s)                                                        \
+  SINGLE_COMMON_ENTRIES(s)                                                             \
+  void entity_slot##s##_aim(uint32_t handle) { single_class_mount_aim(s, handle); } \
+  GUEST_ROUTINE_SYNTHETIC(entity_slot##s##_aim, cdecl);
+SINGLE_CLASS_SLOTS(SINGLE_CLASS_ENTRIES)
+#undef SINGLE_CLASS_ENTRIES
+
+GUEST_ROUTINE_SYNTHETIC(entity_weapon_fire_callback, cdecl);
+GUEST_ROUTINE_SYNTHETIC(entity_slot18_aim, cdecl);
+
+namespace {
+
+using L = LoadStep;
+constexpr uint8_t NONE = SINGLE_NO_WEAPON;
+
+#define SINGLE_ROUTINES(s)                                                                             \
+  SingleClassRoutines {                                                                                \
+    &entity_slot##s##_handle_message_routine_word, &entity_slot##s##_class_load_routine_word,          \
+        &entity_slot##s##_class_unload_routine_word, &entity_slot##s##_aim_routine_word,               \
+        &entity_weapon_fire_callback_routine_word                                                      \
+  }
+
+// A single-weapon unit of slot s mounting weapon class w.
+#define SINGLE_WEAPON_UNIT(s, w)                                                                                   \
+  SingleClassSpec {                                                                                                \
+    .slot = s, .body_size = 0x270, .child_count = 1, .destroy_order = {0x26C},                                     \
+    .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE, L::DEPLOY_ANIM,  \
+                   L::DAMAGE_TABLE, L::MOUNT_NODE, L::ACQUIRE},                                                    \
+    .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::DEPLOY_ANIM, L::ANIM_TABLE, L::DAMAGE_TABLE, L::ACQUIRE},      \
+    .damage_stages = {{-1.0f, -1, 1}}, .damage_stage_count = 1, .death_anims = 2, .death_repeats = 1,             \
+    .weapon_class = w, .weapon_on_mount = true, .weapon_field = 0x26C, .second_weapon_class = NONE,              \
+    .launcher_field = 0, .salvo_cost = 0, .salvo_count = 0, .launch_nodes = 0, .param_launchers = 0,               \
+    .param_second = 0, .param_offsets = {}, .param_offset_count = 0, .effects = {}, .effect_count = 0,             \
+    .short_anim_count = 0, .short_anim_order = {}, .acquired_effects = {NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 2, .override_flags_0 = 4,         \
+    .deploy_animation = true, .deploy_on = {0, 1}, .deploy_off = {1, 0},        \
+    .motion_routine = guest_addr::motion_update_callback, .surface_effects = true, .camera_code = 1,               \
+    .blend_1008 = 200, .death = DeathForm::ALWAYS_FADE, .death_delay = true, .death_sound = false,               \
+    .ssh_size_factor = 2.0f,                                                                                       \
+    .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .first_state = 0, .routines = SINGLE_ROUTINES(s),           \
+    .tick = nullptr, .init_hook = nullptr                                                                          \
+  }
+
+// The launcher offsets of one launch node (four entries) and of two (entry 2 left at zero).
+#define ONE_LAUNCHER_OFFSETS {{0, 1.0f}, {1, 0.33f}, {2, 1.0f}, {3, 0.33f}}
+#define TWO_LAUNCHER_OFFSETS {{0, 1.0f}, {1, 0.33f}, {3, 0.33f}, {4, 1.0f}, {5, 0.33f}, {6, 0.33f}}
+
+// A gun-and-launcher unit on the first control pipeline (classes 21 and 20): five attached
+// effects, seven animations in the table's place, seven damage entries, one death animation, a
+// two-state death; slot s, launcher class l, salvo cost and count, launch nodes, the parameter
+// block's two counts and its offsets.
+#define GUN_AND_LAUNCHER_UNIT(s, l, cost, count, nodes, launchers, second, offsets, offset_count)                  \
+  SingleClassSpec {                                                                                                \
+    .slot = s, .body_size = 0x288, .child_count = 7, .destroy_order = {0x280, 0x284, 0x26C, 0x270, 0x274, 0x278, 0x27C}, \
+    .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DEPLOY_ANIM, \
+                   L::EFFECT_NODES, L::DAMAGE_TABLE, L::BARREL_NODES, L::PARAM_BLOCK, L::ACQUIRE},                 \
+    .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::SHORT_ANIMS, L::DEPLOY_ANIM, L::DAMAGE_TABLE, L::ACQUIRE},     \
+    .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 0, 1, 2}, {0.3f, 68, 1, 2}, {0.0f, 0, 2, 0},     \
+                      {-0.2f, 0, 4, 0}, {-0.2f, 13, 1, 0}},                                                        \
+    .damage_stage_count = 7, .death_anims = 1, .death_repeats = 1, .weapon_class = 15, .weapon_on_mount = false,  \
+    .weapon_field = 0x280, .second_weapon_class = l, .launcher_field = 0x284, .salvo_cost = cost,                 \
+    .salvo_count = count, .launch_nodes = nodes, .param_launchers = launchers, .param_second = second,            \
+    .param_offsets = offsets, .param_offset_count = offset_count,                                                  \
+    .effects = {{32, 1, 0x26C}, {32, 2, 0x270}, {31, 3, 0x274}, {31, 4, 0x278}, {26, 0, 0x27C}}, .effect_count = 5, \
+    .short_anim_count = 7,            \
+    .short_anim_order = {0, 1, 4, 5, 2, 3, 6}, .acquired_effects = {32, 31, 66, 68, 0, 13, 26, 86, NONE, NONE},               \
+    .aim_parts = 3, .override_flags_0 = 0, .deploy_animation = true, .deploy_on = {0, 1, 2},                       \
+    .deploy_off = {0, 1, 2}, .motion_routine = guest_addr::control_pipeline_1, .surface_effects = false,           \
+    .camera_code = 4, .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false,  \
+    .ssh_size_factor = 0.0f, .ssh_distance_a = 0.0f, .ssh_distance_b = 0.0f, .first_state = 0,                    \
+    .routines = {&entity_slot##s##_handle_message_routine_word, &entity_slot##s##_class_load_routine_word,         \
+                 &entity_slot##s##_class_unload_routine_word, &entity_slot18_aim_routine_word,                     \
+                 &entity_slot##s##_fire_routine_word},                                                             \
+    .tick = nullptr, .init_hook = &single_class_two_barrel_gun                                                     \
+  }
+
+const SingleClassSpec ROWS[] = {
+    // The gun-and-launcher unit with three aim nodes: eight damage entries on its reference and
+    // two effect nodes, a two-barrel gun and a launcher with its parameter block, a death sound,
+    // and a wreck that takes further damage by its wreck chance or fades.
+    SingleClassSpec{
+        .slot = 18, .body_size = 0x274, .child_count = 2, .destroy_order = {0x26C, 0x270},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE, L::DEPLOY_ANIM,
+                       L::DAMAGE_TABLE, L::BARREL_NODES, L::PARAM_BLOCK, L::ACQUIRE, L::SOUNDS},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::ANIM_TABLE, L::DEPLOY_ANIM, L::DAMAGE_TABLE, L::ACQUIRE,
+                         L::SOUNDS},
+        .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 0, 1, 2}, {0.3f, 68, 1, 2}, {0.0f, 0, 2, 0},
+                          {-0.2f, 0, 4, 0}, {-0.2f, 13, 1, 0}, {-0.2f, 87, 1, 0}},
+        .damage_stage_count = 8, .death_anims = 2, .death_repeats = 1, .weapon_class = 15, .weapon_on_mount = false,
+        .weapon_field = 0x26C, .second_weapon_class = 8, .launcher_field = 0x270, .salvo_cost = 4, .salvo_count = 2,
+        .launch_nodes = 1, .param_launchers = 1, .param_second = 4, .param_offsets = ONE_LAUNCHER_OFFSETS,
+        .param_offset_count = 4, .effects = {}, .effect_count = 0, .short_anim_count = 0, .short_anim_order = {},
+        .acquired_effects = {66, 68, 0, 13, 86, 87, NONE, NONE, NONE, NONE}, .aim_parts = 3, .override_flags_0 = 0,
+        .deploy_animation = true, .deploy_on = {0, 1, 2}, .deploy_off = {0, 1, 2},
+        .motion_routine = guest_addr::motion_update_callback, .surface_effects = true, .camera_code = 1,
+        .blend_1008 = 200, .death = DeathForm::THREE_STATE, .death_delay = true, .death_sound = true,
+        .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .sound_near = 500.0f,
+        .sound_far = 1000.0f, .first_state = 0,
+        .routines = {&entity_slot18_handle_message_routine_word, &entity_slot18_class_load_routine_word,
+                     &entity_slot18_class_unload_routine_word, &entity_slot18_aim_routine_word,
+                     &entity_slot18_fire_routine_word},
+        .tick = nullptr, .init_hook = &single_class_two_barrel_gun},
+    GUN_AND_LAUNCHER_UNIT(21, 8, 4, 2, 1, 1, 4, ONE_LAUNCHER_OFFSETS, 4),
+    // The unarmed effect unit: five effects on its nodes, seven animations in table order, seven
+    // damage entries, one death animation, a sound list, a two-state death; its effect switch
+    // and tear-down are its own.
+    SingleClassSpec{
+        .slot = 23, .body_size = 0x288, .child_count = 7,
+        .destroy_order = {0x26C, 0x270, 0x274, 0x278, 0x27C, 0x280, 0x284},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::REFERENCE_NODE, L::SHORT_ANIMS, L::EFFECT_NODES,
+                       L::DAMAGE_TABLE, L::ACQUIRE, L::SOUNDS},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE, L::SOUNDS},
+        .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 0, 1, 2}, {0.3f, 68, 1, 2}, {0.0f, 0, 2, 0},
+                          {-0.2f, 0, 4, 0}, {-0.2f, 10, 1, 0}},
+        .damage_stage_count = 7, .death_anims = 1, .death_repeats = 1, .weapon_class = NONE,
+        .second_weapon_class = NONE,
+        .effects = {{32, 1, 0x26C}, {32, 2, 0x270}, {31, 3, 0x274}, {31, 4, 0x278}, {26, 0, 0x280}},
+        .effect_count = 5, .short_anim_count = 7, .short_anim_order = {0, 1, 2, 3, 4, 5, 6},
+        .acquired_effects = {82, 32, 31, 66, 68, 0, 10, 26, 86, NONE}, .aim_parts = 0,
+        .motion_routine = guest_addr::control_pipeline_1, .surface_effects = false, .camera_code = 4,
+        .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false,
+        .sound_near = 500.0f, .sound_far = 2500.0f, .first_state = 0,
+        .routines = {&entity_slot23_handle_message_routine_word, &entity_slot23_class_load_routine_word,
+                     &entity_slot23_class_unload_routine_word, nullptr, nullptr},
+        .destroy = &entity_slot23_destroy, .alive_case = &entity_slot23_alive_case},
+    // The gun-and-launcher unit with one aim node: a plain gun on its mount node, a launcher
+    // from two launch nodes with four points each, seven damage entries on the reference node.
+    SingleClassSpec{
+        .slot = 22, .body_size = 0x274, .child_count = 2, .destroy_order = {0x26C, 0x270},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE, L::DEPLOY_ANIM,
+                       L::DAMAGE_TABLE, L::MOUNT_NODE, L::BARREL_NODES, L::PARAM_BLOCK, L::ACQUIRE},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::ANIM_TABLE, L::DEPLOY_ANIM, L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.5f, 66, 1, 0}, {0.5f, 86, 1, 0}, {0.3f, 68, 1, 0}, {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0},
+                          {-0.2f, 16, 1, 0}, {-0.2f, 87, 1, 0}},
+        .damage_stage_count = 7, .death_anims = 2, .death_repeats = 1, .weapon_class = 28, .weapon_on_mount = true,
+        .weapon_field = 0x26C, .second_weapon_class = 5, .launcher_field = 0x270, .salvo_cost = 8, .salvo_count = 4,
+        .launch_nodes = 2, .param_launchers = 2, .param_second = 4,
+        .param_offsets = {{0, 1.0f}, {1, 0.33f}, {2, -0.33f}, {3, -1.0f}, {4, -1.0f}, {5, -0.33f}, {6, 0.33f},
+                          {7, 1.0f}},
+        .param_offset_count = 8, .effects = {}, .effect_count = 0, .short_anim_count = 0, .short_anim_order = {},
+        .acquired_effects = {66, 68, 0, 16, 86, 87, NONE, NONE, NONE, NONE}, .aim_parts = 1, .override_flags_0 = 4,
+        .deploy_animation = true, .deploy_on = {0}, .deploy_off = {0},
+        .motion_routine = guest_addr::motion_update_callback, .surface_effects = true, .camera_code = 1,
+        .blend_1008 = 250, .death = DeathForm::THREE_STATE, .death_delay = true, .death_sound = false,
+        .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .first_state = 0,
+        .routines = {&entity_slot22_handle_message_routine_word, &entity_slot22_class_load_routine_word,
+                     &entity_slot22_class_unload_routine_word, &entity_slot22_aim_routine_word,
+                     &entity_slot22_fire_routine_word},
+        .tick = nullptr, .init_hook = nullptr},
+    GUN_AND_LAUNCHER_UNIT(20, 7, 8, 4, 2, 2, 3, TWO_LAUNCHER_OFFSETS, 6),
+    SINGLE_WEAPON_UNIT(14, 20),
+    SINGLE_WEAPON_UNIT(17, 18),
+    SINGLE_WEAPON_UNIT(16, 17),
+    // The opening gun unit: stationary, no base types, four state animations, two damage entries
+    // at 0.0 (effect classes 1 and 11), one death animation, its own states, tick, aim and fire.
+    SingleClassSpec{
+        .slot = 30, .body_size = 0x280, .child_count = 1, .destroy_order = {0x26C},
+        .load_steps = {L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::MOUNT_NODE,
+                       L::ACQUIRE},
+        .unload_steps = {L::TEMPLATE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.0f, 1, 4}, {0.0f, 11, 1}}, .damage_stage_count = 2, .death_anims = 1, .death_repeats = 1,
+        .weapon_class = 45, .weapon_on_mount = true, .weapon_field = 0x26C, .second_weapon_class = NONE,
+        .launcher_field = 0, .salvo_cost = 0, .salvo_count = 0, .launch_nodes = 0, .param_launchers = 0,
+        .param_second = 0, .param_offsets = {}, .param_offset_count = 0, .effects = {}, .effect_count = 0,
+        .short_anim_count = 4, .short_anim_order = {0, 1, 2, 3}, .acquired_effects = {1, 11, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 2, .override_flags_0 = 0,
+        .deploy_animation = false, .deploy_on = {0, 1}, .deploy_off = {0, 1}, .motion_routine = 0,
+        .surface_effects = false, .camera_code = 1, .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true,
+        .death_sound = false,
+        .ssh_size_factor = 0.0f, .ssh_distance_a = 0.0f, .ssh_distance_b = 0.0f, .first_state = 2,
+        .routines = {&entity_slot30_handle_message_routine_word, &entity_slot30_class_load_routine_word,
+                     &entity_slot30_class_unload_routine_word, &entity_slot30_aim_routine_word,
+                     &entity_slot30_fire_routine_word},
+        .tick = &entity_slot30_tick_routine_word, .init_hook = &entity_slot30_init_fields},
+};
+
+}  // namespace
+
+const SingleClassSpec* single_class_spec(uint32_t slot) {
+  for (const SingleClassSpec& r : ROWS)
+    if (r.slot == slot) return &r;
+  return nullptr;
+}
+const SingleClassSpec* single_class_specs_begin() { return std::begin(ROWS); }
+const SingleClassSpec* single_class_specs_end() { return std::end(ROWS); }
+
+void register_single_classes(uint32_t registry) {
+#define SINGLE_REGISTER(s) entity_slot##s##_register(registry);
+  SINGLE_CLASS_SLOTS(SINGLE_REGISTER)
+#undef SINGLE_REGISTER
+#define GUN_AND_LAUNCHER_REGISTER(s) entity_slot##s##_register(registry);
+  GUN_AND_LAUNCHER_SLOTS(GUN_AND_LAUNCHER_REGISTER)
+#undef GUN_AND_LAUNCHER_REGISTER
+  entity_slot23_register(registry);
+  entity_slot30_register(registry);
+}

@@ -1,0 +1,229 @@
+// Single entity classes: classes of the entity group that share one layout and differ in data.
+// Each class has one row (SingleClassSpec); one shared body per step (registration, class load
+// and unload, construction, set-up, the message handler with its death form, deploy, aim, fire)
+// reads the row, and thin per-class entry points give the guest one routine per class.
+//
+// Per class, the statics live in one guest record (SingleClassData, made at registration): the
+// class's values behind its block entries, its names, its animation and damage tables, its
+// 65-word class block, its model template and single animations, its node indices.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "generated/math/vec3.h"
+#include "generated/object_framework/entity_class_block.h"
+#include "generated/resources/sound_set_type.h"
+#include "generated/weapon_classes/weapon_records.h"
+#include "generated/single_classes/single_classes_constants.h"
+#include "runtime/guest_memory.h"
+
+// ---------------------------------------------------------------- class rows
+// The steps of a class load, each run when it stands in the row's sequence (the sequence fixes
+// the order in which resource slots are taken and classes acquired).
+enum class LoadStep : uint8_t {
+  END,
+  BASE_TYPES,      // acquire_entity_base_types
+  TEMPLATE,        // the class model template, out of the draw and query trees
+  NODE_RECORDS,    // the node-override records of the aimable parts
+  REFERENCE_NODE,  // the reference-node index block entry 13 points to
+  ANIM_TABLE,      // the 36 animations of the class animation table
+  SHORT_ANIMS,     // a short array of animation handles in the table's place, in the row's order
+  DEPLOY_ANIM,     // the deploy animation
+  DAMAGE_TABLE,    // the damage-effect entries and the death animations
+  MOUNT_NODE,      // the weapon's mount node
+  EFFECT_NODES,    // the nodes of the attached effects
+  BARREL_NODES,    // the first weapon's two barrel nodes and the launcher's nodes
+  PARAM_BLOCK,     // the launcher's parameter block
+  SOUNDS,          // the death-sound list
+  ACQUIRE,         // the classes the entities create (the weapons first)
+};
+constexpr size_t LOAD_STEPS_MAX = 12;
+
+enum class DeathForm : uint8_t {
+  TWO_STATE,    // alive, dying: the dying timer damages the wreck again
+  THREE_STATE,  // alive, dying, fading: the dying timer draws the wreck chance, else fades
+  ALWAYS_FADE,  // three states; the dying timer always starts the fade
+};
+
+// Which routine the row installs in a callback slot or hands the descriptor.
+struct SingleClassRoutines {
+  uint32_t (*handler)();  // the per-class message handler's word
+  uint32_t (*class_load)();
+  uint32_t (*class_unload)();
+  uint32_t (*aim)();   // EntityBase::flagged_routine, null = none
+  uint32_t (*fire)();  // EntityBase::fire_routine, null = none
+};
+
+struct SingleClassSpec {
+  uint8_t slot;
+  uint16_t body_size;
+  // Child object fields from +0x26C (offsets within the body) in the order MSG_DESTROY destroys them.
+  uint8_t child_count;
+  uint16_t destroy_order[8];
+  LoadStep load_steps[LOAD_STEPS_MAX];    // ends at END
+  // What the unload releases, step by step (each releases what its load step took), ends at END.
+  LoadStep unload_steps[LOAD_STEPS_MAX];
+  // The damage-effect entries (each at the reference node) and the death animations.
+  struct DamageStage {
+    float threshold;
+    int16_t cls, count;
+    uint8_t node;  // 0 the reference node, 1 and 2 the class's two effect nodes
+  } damage_stages[10];
+  uint8_t damage_stage_count;
+  uint8_t death_anims;  // at most 2
+  int32_t death_repeats;
+  uint8_t weapon_class;                 // group 3, the first weapon, 0xFF = none
+  bool weapon_on_mount;                 // the first weapon sits on the mount node (else on none)
+  uint16_t weapon_field;                // the body field of the first weapon
+  uint8_t second_weapon_class;          // group 3, the launcher, 0xFF = none
+  uint16_t launcher_field;              // the body field of the launcher
+  // The launcher's salvo request (cost and count under the shared launch budget) and its
+  // parameter block: launch nodes, the two counts and the offsets written (index, x).
+  int32_t salvo_cost;
+  uint32_t salvo_count;
+  uint8_t launch_nodes;
+  int32_t param_launchers, param_second;
+  struct ParamOffset {
+    uint8_t index;
+    float x;
+  } param_offsets[8];
+  uint8_t param_offset_count;
+  // The attached effects: effect class, node (0 the reference node, 1-5 the class's attach
+  // nodes) and the body field that holds it.
+  struct AttachedEffect {
+    uint8_t cls, node;
+    uint16_t field;
+  } effects[5];
+  uint8_t effect_count;
+  // The short animation array: the name of animation k goes to entry short_anim_order[k].
+  uint8_t short_anim_count;
+  uint8_t short_anim_order[8];
+  uint8_t acquired_effects[10];         // group-4 classes acquired after the weapons, 0xFF = none
+  uint8_t aim_parts;                    // node-override records (aimable parts)
+  uint8_t override_flags_0;             // flags of node-override record 0 (the others 0)
+  bool deploy_animation;                // deploy plays (and undeploy fades) the deploy animation
+  uint8_t deploy_on[4], deploy_off[4];  // node-override records switched, in order
+  uint32_t motion_routine;              // EntityBase::motion_routine (a guest address), 0 = none
+  bool surface_effects;                 // entity_surface_callback and flags 0x10400
+  uint32_t camera_code;                 // the answer to MSG_LINK
+  uint16_t blend_1008;                  // blend of message 1008, 0 = not handled
+  DeathForm death;
+  bool death_delay;          // the dying timer adds the class's death delay
+  bool death_sound;          // entering the dying state plays the death-sound list
+  float ssh_size_factor;     // the ssh instance's size, times the class size (0 = no ssh instance)
+  float ssh_distance_a, ssh_distance_b;
+  float sound_near, sound_far;  // the death-sound list's distances
+  int16_t first_state;  // the state MSG_INIT requests
+  SingleClassRoutines routines;
+  uint32_t (*tick)();   // the instance tick callback's word, null = entity_tick_callback
+  // The class's own set-up of its fields, after the common set-up (null = none).
+  void (*init_hook)(uint32_t handle, uint32_t body);
+  // The class's own MSG_DESTROY (null = the child fields in their order, then the common tear-down).
+  void (*destroy)(uint32_t header, uint32_t handle, uint32_t body);
+  // A message of the alive state the class handles itself first (non-zero when handled).
+  uint32_t (*alive_case)(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data);
+};
+
+// The row of a slot among the built classes, or null.
+const SingleClassSpec* single_class_spec(uint32_t slot);
+const SingleClassSpec* single_class_specs_begin();
+const SingleClassSpec* single_class_specs_end();
+
+// ---------------------------------------------------------------- the class's guest record
+// The class's names, each a zero-ended text of SINGLE_NAME_BYTES.
+struct SingleClassNames {
+  char model[SINGLE_NAME_BYTES];
+  char aim_nodes[3][SINGLE_NAME_BYTES];
+  char mount_node[SINGLE_NAME_BYTES];
+  char barrel_nodes[2][SINGLE_NAME_BYTES];
+  char launcher_nodes[2][SINGLE_NAME_BYTES];
+  char attach_nodes[5][SINGLE_NAME_BYTES];
+  char effect_nodes[2][SINGLE_NAME_BYTES];
+  char death_sound[SINGLE_NAME_BYTES];
+  char deploy[SINGLE_NAME_BYTES];
+  char death[2][SINGLE_NAME_BYTES];
+  char anims[36][SINGLE_NAME_BYTES];
+};
+
+struct SingleClassData {
+  // The class's values in the game's data: block entry n points to values[n] (entries 13, 48, 63
+  // and 64 point elsewhere or hold a word themselves).
+  uint32_t values[65];
+  float motion_params[16];  // entry 11's record: its first float is the mass
+  Vec3 override_vectors[3][2];  // the two vectors of each node-override record
+  float anim_values[4];         // the four values the animation table points to
+  SingleClassNames names;
+  MotionAnimSet anim_table;  // also: ClassAnimTable, ClassAnimationRecord
+  DamageEffectList damage;   // also: DamageEffectTable, ClassDamageTable
+  EntityClassBlock block;
+  uint32_t template_model;  // the class model template (ResourceHandle), 0 = none
+  uint32_t deploy_anim;
+  int32_t reference_node;
+  int32_t mount_node;
+  int32_t barrel_nodes[2];
+  int32_t launcher_nodes[2];
+  int32_t attach_nodes[5];
+  WeaponBParams param_block;  // the launcher's
+  ResourceHandleList death_sounds;  // also the class's one sound list
+};
+static_assert(offsetof(SingleClassData, motion_params) == 65 * 4);
+static_assert(sizeof(MotionAnimSet) == 340 && sizeof(DamageEffectList) == 164);
+
+// The class's guest record (made at its first registration), or 0.
+uint32_t single_class_data(uint32_t slot);
+inline SingleClassData& single_data(uint32_t at) { return guest_ref<SingleClassData>(at); }
+
+// Entry k (0-7) of a class whose table is a short array of animation handles.
+uint32_t& single_state_anim(uint32_t data, uint32_t k);
+
+// ---------------------------------------------------------------- shared bodies
+void single_class_register(uint32_t registry, uint32_t slot);
+void single_class_load(uint32_t slot);
+void single_class_unload(uint32_t slot);
+uint32_t single_class_handle_message(uint32_t slot, uint32_t header, uint32_t body, uint32_t state, uint32_t message,
+                                     uint32_t data);
+void single_class_construct(uint32_t slot, uint32_t handle, uint32_t body);
+void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t record, uint32_t header);
+// What every single class's handler reads first: its row, the message id, the sender and its own
+// handle. False (nothing handled) for a slot without a row.
+struct SingleMessage {
+  const SingleClassSpec* spec;
+  uint32_t id, sender, handle;
+};
+bool single_class_message(uint32_t slot, uint32_t header, uint32_t message, SingleMessage& out);
+// The DEFAULT_STATE cases every single class shares.
+uint32_t single_class_default_state(const SingleClassSpec& spec, uint32_t header, uint32_t handle, uint32_t body,
+                                    uint32_t id, uint32_t data);
+void single_class_request_state(uint32_t header, int16_t state);
+// Deploy and undeploy by the row's parameters; undeploy_if_deployed clears the flag first.
+void single_class_deploy(uint32_t slot, uint32_t body);
+void single_class_undeploy(uint32_t slot, uint32_t body);
+void single_class_undeploy_if_deployed(uint32_t slot, uint32_t body);
+// The single-weapon aim: both aim nodes at the lead point, shifted by the offset between the
+// first node-override record's node and the mount node.
+void single_class_mount_aim(uint32_t slot, uint32_t handle);
+
+// Routines shared with the other entity classes.
+// Destroys the child objects in the given body fields in order (each field then 0), runs the
+// common tear-down and takes the tick callback off.
+void entity_destroy_fields(uint32_t header, uint32_t handle, uint32_t body, const uint16_t* offsets, size_t count);
+void entity_destroy_child(uint32_t header, uint32_t handle, uint32_t body);
+void entity_destroy_five_children(uint32_t header, uint32_t handle, uint32_t body);
+void entity_destroy_seven_children(uint32_t header, uint32_t handle, uint32_t body);
+void entity_start_model_timed_mode(uint32_t header, uint32_t body);
+uint32_t entity_actor_info_callback(uint32_t body, uint32_t data);
+void entity_enable_model_parts(uint32_t body);
+void entity_disable_model_parts(uint32_t body);
+void entity_slot18_aim(uint32_t handle);
+// The projectile speed of the entity's first weapon (the float its class data's +0x14 names), 0
+// without a weapon.
+float entity_weapon_speed(uint32_t body);
+// The fire routine of the gun-and-launcher classes (18, 21, 20): the line of sight first, then
+// the gun's request and, inside the class's fire cone, the launcher's salvo under the shared
+// launch budget.
+void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle);
+// The set-up hook of the gun-and-launcher classes: the gun fires from the class's two barrel
+// nodes in turn.
+void single_class_two_barrel_gun(uint32_t handle, uint32_t body);
+// The fire routine of the single-weapon classes: one fire request to the first weapon.
+void entity_weapon_fire_callback(uint32_t handle);

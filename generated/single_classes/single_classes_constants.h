@@ -1,0 +1,71 @@
+// Single entity classes: the values the classes share and the values left to the implementer
+// (the class data the game's data would hold; tests set their own per case).
+#pragma once
+#include <cstdint>
+
+constexpr uint32_t SINGLE_NAME_BYTES = 32;
+// A row's weapon class when the class has no weapon.
+constexpr uint8_t SINGLE_NO_WEAPON = 0xFF;
+constexpr uint32_t SINGLE_EFFECT_GROUP = 4;
+// The class field of the first weapon (the first child field).
+constexpr uint32_t SINGLE_WEAPON_FIELD = 0x26C;
+
+// The death-state numbers of the shared handler.
+constexpr int16_t SINGLE_ALIVE_STATE = 0;
+constexpr int16_t SINGLE_DYING_STATE = 1;
+constexpr int16_t SINGLE_FADING_STATE = 2;
+
+// Deploy: the channel's priority, flags and blend, and the undeploy fade.
+constexpr uint32_t SINGLE_DEPLOY_PRIORITY = 10;
+constexpr uint32_t SINGLE_DEPLOY_CHANNEL_FLAGS = 0x2A;
+constexpr uint32_t SINGLE_DEPLOY_BLEND_MS = 250;
+constexpr uint32_t SINGLE_UNDEPLOY_FADE_FLAGS = 0x50;
+constexpr uint32_t SINGLE_UNDEPLOY_FADE_MS = 250;
+// Message 1008 plays its animation at this priority.
+constexpr uint32_t SINGLE_1008_PRIORITY = 5;
+// The node-override records' return-blend time.
+constexpr uint32_t SINGLE_OVERRIDE_RELEASE_MS = 250;
+// The fire routine's weight of the unit's accuracy on the class's scatter value.
+constexpr float SINGLE_SCATTER_WEIGHT = 0.3f;
+// The ssh instance's third argument, the same in every class.
+constexpr float SINGLE_SSH_ANGLE = 45.0f;
+// The sound list's instances.
+constexpr int32_t SINGLE_DEATH_SOUNDS = 4;
+// The weight of the unit's accuracy on the scatter value of the gun-and-launcher classes' gun.
+constexpr float SINGLE_GUN_SCATTER_WEIGHT = 0.3f;
+// Their gun's fire pattern: its two barrel nodes in turn.
+constexpr int32_t SINGLE_TWO_BARREL_PATTERN = 3;
+// One update step: the fade's timer runs this much past the fade itself.
+constexpr int32_t SINGLE_UPDATE_STEP_MS = 33;
+// Flags the set-up of a class with surface effects adds.
+constexpr uint32_t SINGLE_SURFACE_FLAGS = 0x10400;
+
+// The class data the game's data would hold, chosen here (each class's record starts from them
+// at registration): values that keep the shared motion and death routines finite (a zero top
+// speed would make the death routine's drive a division by zero).
+namespace single_k {
+constexpr float HIT_POINTS = 100.0f;
+constexpr float PRIMARY_SUPPLY = 100.0f;
+constexpr float SECONDARY_SUPPLY = 100.0f;
+constexpr float SCATTER = 0.05f;
+constexpr float MASS = 1.0f;
+constexpr float CLASS_SIZE = 2.0f;
+constexpr float FORWARD_SPEED = 10.0f;
+constexpr float CONE_DEGREES = 45.0f;
+constexpr float WRECK_CHANCE = 0.5f;
+constexpr int32_t DEATH_DELAY_MS = 500;
+constexpr int32_t FADE_OUT_MS = 500;
+// The name formats, by the class's slot (the reference node's name is the same in every class).
+constexpr const char* MODEL_NAME = "unit%02u";
+constexpr const char* AIM_NODE_NAME = "unit%02u_aim%u";
+constexpr const char* MOUNT_NODE_NAME = "unit%02u_mount";
+constexpr const char* BARREL_NODE_NAME = "unit%02u_barrel%u";
+constexpr const char* LAUNCHER_NODE_NAME = "unit%02u_launcher%u";
+constexpr const char* ATTACH_NODE_NAME = "unit%02u_attach%u";
+constexpr const char* EFFECT_NODE_NAME = "unit%02u_effect%u";
+constexpr const char* DEATH_SOUND_NAME = "unit%02u_death";
+constexpr const char* DEPLOY_NAME = "unit%02u_deploy";
+constexpr const char* DEATH_NAME = "unit%02u_death%u";
+constexpr const char* ANIM_NAME = "unit%02u_anim%02u";
+constexpr const char* REFERENCE_NODE_NAME = "reference";
+}  // namespace single_k

@@ -1,0 +1,95 @@
+// Single entity classes: the routines. Every class has its own register, class-load, class-unload,
+// message handler, set-up, deploy, undeploy and aim entry points, thin routines over the shared
+// bodies of single_classes.h; none has a documented guest address, so each installed one gets a
+// synthetic routine word and the guest sees one routine per class.
+#pragma once
+#include <cstdint>
+
+#include "runtime/guest_abi.h"
+#include "runtime/routine_table.h"
+
+// The built classes, in registration order.
+#define SINGLE_CLASS_SLOTS(X) X(14) X(17) X(16)
+
+// What every class of the shared handler declares, and the thin entry points that define it.
+#define SINGLE_DECLARE_COMMON(s)                                                                      \
+  void entity_slot##s##_register(uint32_t registry);                                                  \
+  void entity_slot##s##_class_load();                                                                 \
+  void entity_slot##s##_class_unload();                                                               \
+  uint32_t entity_slot##s##_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, \
+                                           uint32_t data, uint32_t now);                              \
+  void entity_slot##s##_init(uint32_t handle, uint32_t body, uint32_t record, uint32_t header);       \
+  void entity_slot##s##_deploy(uint32_t body);                                                        \
+  void entity_slot##s##_undeploy(uint32_t body);                                                      \
+  void entity_slot##s##_undeploy_if_deployed(uint32_t body);                                          \
+  uint32_t entity_slot##s##_class_load_routine_word();                                                \
+  uint32_t entity_slot##s##_class_unload_routine_word();                                              \
+  uint32_t entity_slot##s##_handle_message_routine_word();
+#define SINGLE_COMMON_ENTRIES(s)                                                                        \
+  void entity_slot##s##_register(uint32_t registry) { single_class_register(registry, s); }           \
+  void entity_slot##s##_class_load() { single_class_load(s); }                                        \
+  void entity_slot##s##_class_unload() { single_class_unload(s); }                                    \
+  uint32_t entity_slot##s##_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, \
+                                           uint32_t data, uint32_t) {                                 \
+    return single_class_handle_message(s, header, body, state, message, data);                        \
+  }                                                                                                   \
+  void entity_slot##s##_init(uint32_t handle, uint32_t body, uint32_t record, uint32_t header) {      \
+    single_class_init(s, handle, body, record, header);                                               \
+  }                                                                                                   \
+  void entity_slot##s##_deploy(uint32_t body) { single_class_deploy(s, body); }                       \
+  void entity_slot##s##_undeploy(uint32_t body) { single_class_undeploy(s, body); }                   \
+  void entity_slot##s##_undeploy_if_deployed(uint32_t body) { single_class_undeploy_if_deployed(s, body); } \
+  GUEST_ROUTINE_SYNTHETIC(entity_slot##s##_class_load, cdecl);                                        \
+  GUEST_ROUTINE_SYNTHETIC(entity_slot##s##_class_unload, cdecl);                                      \
+  GUEST_ROUTINE_SYNTHETIC(entity_slot##s##_handle_message, cdecl);
+
+#define SINGLE_DECLARE_CLASS(s)              \
+  SINGLE_DECLARE_COMMON(s)                   \
+  void entity_slot##s##_aim(uint32_t handle); \
+  uint32_t entity_slot##s##_aim_routine_word();
+SINGLE_CLASS_SLOTS(SINGLE_DECLARE_CLASS)
+
+// Class 30, the opening gun unit: its states, tick, aim and fire are its own.
+void entity_slot30_register(uint32_t registry);
+void entity_slot30_class_load();
+void entity_slot30_class_unload();
+uint32_t entity_slot30_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot30_init(uint32_t handle, uint32_t body, uint32_t record, uint32_t header);
+void entity_slot30_init_fields(uint32_t handle, uint32_t body);
+// The tick callback of classes 30, 44 and 11: the entity's update, then the end of a busy time.
+uint32_t entity_slot30_tick(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+void entity_slot30_aim(uint32_t handle);
+void entity_slot30_fire(uint32_t handle);
+uint32_t entity_slot30_class_load_routine_word();
+uint32_t entity_slot30_class_unload_routine_word();
+uint32_t entity_slot30_handle_message_routine_word();
+uint32_t entity_slot30_aim_routine_word();
+uint32_t entity_slot30_fire_routine_word();
+uint32_t entity_slot30_tick_routine_word();
+
+// The gun-and-launcher units with three aim nodes: they share one aim (entity_slot18_aim) and
+// one fire body, each with its own fire entry.
+#define GUN_AND_LAUNCHER_SLOTS(X) X(18) X(21) X(20) X(22)
+#define GUN_AND_LAUNCHER_DECLARE(s)            \
+  SINGLE_DECLARE_COMMON(s)                      \
+  void entity_slot##s##_fire(uint32_t handle);  \
+  uint32_t entity_slot##s##_fire_routine_word();
+GUN_AND_LAUNCHER_SLOTS(GUN_AND_LAUNCHER_DECLARE)
+#undef GUN_AND_LAUNCHER_DECLARE
+uint32_t entity_slot18_aim_routine_word();
+// Class 22's aim: its one node at the lead point.
+void entity_slot22_aim(uint32_t handle);
+uint32_t entity_slot22_aim_routine_word();
+
+uint32_t entity_weapon_fire_callback_routine_word();
+#undef SINGLE_DECLARE_CLASS
+
+// Class 23, the unarmed effect unit: its effect switch (message 1004) and its tear-down.
+SINGLE_DECLARE_COMMON(23)
+void entity_slot23_switch_effect(uint32_t body, uint32_t data);
+void entity_slot23_destroy(uint32_t header, uint32_t handle, uint32_t body);
+uint32_t entity_slot23_alive_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data);
+
+// The entity registry's step for the single classes: every built class registers.
+void register_single_classes(uint32_t registry);

@@ -1,0 +1,896 @@
+// Single entity classes over their rows: each built class registers its descriptor and 65-word
+// block, loads and unloads its class data in its own order (the class loads and unloads of the
+// classes it acquires are logged), and, created from a level record, deploys, aims at the lead
+// point, fires its weapon, takes damage through its damage table, dies, fades and is destroyed.
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdio>
+#include <iterator>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "generated/entity_base/entity_base_routines.h"
+#include "generated/entity_motion/entity_motion_routines.h"
+#include "generated/gameplay_services/gameplay_services.h"
+#include "generated/math/math_constants.h"
+#include "generated/models/anim_channel.h"
+#include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/damage_payload.h"
+#include "generated/object_framework/message_ids.h"
+#include "generated/object_framework/message_record.h"
+#include "generated/object_framework/object_framework_routines.h"
+#include "generated/object_framework/object_records.h"
+#include "generated/object_framework/players.h"
+#include "generated/resources/anim_clip_type.h"
+#include "generated/resources/mesh_type.h"
+#include "generated/resources/model_definition_type.h"
+#include "generated/resources/package_records.h"
+#include "generated/resources/resource_types.h"
+#include "generated/single_classes/single_classes.h"
+#include "generated/single_classes/single_classes_routines.h"
+#include "runtime/guest_cpu.h"
+#include "tests/generated/math/math_fixture.h"
+#include "tests/generated/weapon_classes/weapon_fixture.h"
+#include "tests/support/level_builder.h"
+#include "tests/support/level_stream_writer.h"
+
+namespace {
+
+std::vector<std::string> g_class_log;
+
+// Recording class loads and unloads of the group-4 classes the single classes and their weapons
+// acquire.
+#define SINGLE_TEST_EFFECT_SLOTS(X) \
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10)
+#define SINGLE_TEST_RECORDER(s)                                                     \
+  void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
+  void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
+SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_RECORDER)
+#undef SINGLE_TEST_RECORDER
+
+}  // namespace
+
+#define SINGLE_TEST_WORDS(s)                        \
+  GUEST_ROUTINE_SYNTHETIC(effect##s##_load, cdecl); \
+  GUEST_ROUTINE_SYNTHETIC(effect##s##_unload, cdecl);
+SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_WORDS)
+#undef SINGLE_TEST_WORDS
+
+namespace {
+
+using namespace weapon_test;
+using model_test::translation;
+
+// The unit's model: root 1 up; the two aim nodes 2 up (the second also 1 ahead); the mount node
+// 1 to the side; the reference node at the root.
+constexpr Vec3 AIM0_AT = {0, 3, 0}, MOUNT_AT = {1, 1, 0};
+
+class SingleClasses : public WeaponTest {
+ protected:
+  void SetUp() override {
+    WeaponTest::SetUp();
+    g_class_log.clear();
+#define SINGLE_TEST_ADD(s)                                                              \
+  {                                                                                     \
+    ClassTraits t;                                                                      \
+    t.handler = desc(EFFECT_GROUP_ID, s).handler;                                       \
+    t.class_load = effect##s##_load_routine_word();                                     \
+    t.class_unload = effect##s##_unload_routine_word();                                 \
+    add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
+  }
+    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u}) add_effect_class(cls);
+    SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
+#undef SINGLE_TEST_ADD
+    const uint32_t registry = group_table_entry(ENTITY_GROUP);
+    register_single_classes(registry);
+    install_class_registry(ENTITY_GROUP, registry);
+    for (const SingleClassSpec* s = single_class_specs_begin(); s != single_class_specs_end(); ++s) make_class_data(*s);
+  }
+
+  static constexpr uint32_t EFFECT_GROUP_ID = 4;
+
+  std::string name(const char* format, uint32_t slot, uint32_t k = 0) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, format, slot, k);
+    return buf;
+  }
+
+  // The unit's pose nodes: parent 0 for all but the root, local translation, name (by slot).
+  struct PoseSpec {
+    Vec3 at;
+    const char* name;
+  };
+  static constexpr PoseSpec POSES[] = {
+      {{0, 1, 0}, "root"},
+      {{0, 2, 0}, "aim0 pose"},
+      {{0, 2, 1}, "aim1 pose"},
+      {{1, 0, 0}, "unit%02u_mount"},
+      {{0, 0, 0}, "reference"},
+      {{1, 1, 0}, "unit%02u_barrel0"},
+      {{-1, 1, 0}, "unit%02u_barrel1"},
+      {{0, 1, 1}, "unit%02u_launcher0"},
+      {{0, 0, 1}, "unit%02u_effect0"},
+      {{0, 0, -1}, "unit%02u_effect1"},
+      {{0, 1, -1}, "unit%02u_launcher1"},
+      {{1, 0, 1}, "unit%02u_attach0"},
+      {{-1, 0, 1}, "unit%02u_attach1"},
+      {{1, 0, -1}, "unit%02u_attach2"},
+      {{-1, 0, -1}, "unit%02u_attach3"},
+      {{0, 3, 0}, "unit%02u_attach4"},
+  };
+  static constexpr int32_t POSE_COUNT = static_cast<int32_t>(std::size(POSES));
+
+  // The class's model definition and its 36 + 3 animations, by the class's names.
+  void make_class_data(const SingleClassSpec& s) {
+    std::vector<model_test::NodeSpec> nodes;
+    for (int32_t i = 0; i < POSE_COUNT; ++i)
+      nodes.push_back({i ? 0 : -1, translation(POSES[i].at.x, POSES[i].at.y, POSES[i].at.z)});
+    const uint32_t def = models_.definition(name("unit%02u", s.slot), nodes);
+    ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(def));
+    for (int32_t i = 3; i < POSE_COUNT; ++i) {
+      PoseNode& n = guest_ref<PoseNode>(d.pose_nodes + static_cast<uint32_t>(i) * sizeof(PoseNode));
+      std::snprintf(n.pose_name, sizeof n.pose_name, POSES[i].name, s.slot);
+    }
+    // The joints the node-override records drive: items 1 to 3, on pose nodes 1 to 3.
+    d.node_count = 4;
+    std::snprintf(d.node_list[0].node_name, 32, "pad");
+    for (int32_t k = 1; k <= 3; ++k) {
+      std::snprintf(d.node_list[k].node_name, 32, "unit%02u_aim%d", s.slot, k - 1);
+      d.node_list[k].parent = k;
+    }
+    for (uint32_t k = 0; k < 36; ++k) anims_[s.slot][k] = clip(name("unit%02u_anim%02u", s.slot, k), 31);
+    deploy_[s.slot] = clip(name("unit%02u_deploy", s.slot), 11);
+    for (uint32_t k = 0; k < 2; ++k) death_[s.slot][k] = clip(name("unit%02u_death%u", s.slot, k), 31);
+  }
+  uint32_t clip(const std::string& n, int32_t frames) {
+    // The bind pose, held (frame-0 keys only).
+    std::vector<int32_t> map(POSE_COUNT, -1);
+    std::vector<model_test::Key> keys;
+    for (const PoseSpec& p : POSES) keys.push_back({{0, 0, 0, 1}, {p.at.x, p.at.y, p.at.z}});
+    return models_.clip(n, frames, 30.0f, map, keys);
+  }
+  SingleClassData& data(uint32_t slot) { return single_data(single_class_data(slot)); }
+  uint32_t first_of(uint32_t cls) {
+    const uint32_t d = class_descriptor_of(ENTITY_GROUP, cls);
+    if (!d || !guest_ref<ClassDescriptor>(d).used_slots) return 0;
+    return guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), 0));
+  }
+  // An entity of `slot` made from its level record.
+  uint32_t from_level(uint32_t slot, const Vec3& at) {
+    LevelStreamWriter w;
+    level::write_entry(w, level::entity({.cls = slot, .position = at, .side = 1}));
+    const uint32_t stream = make_memory_stream(w.bytes());
+    load_object_record(stream);
+    free_memory_stream(stream);
+    return first_of(slot);
+  }
+  void damage(uint32_t target, float amount) {
+    GuestStackFrame f;
+    const uint32_t p = f.alloc(sizeof(DamagePayload));
+    guest_write(p, DamagePayload{0, 0, amount, 0, {}, {}});
+    send_message(MSG_DAMAGE, 0, target, p, sizeof(DamagePayload));
+  }
+  InstanceHeader& header(uint32_t handle) { return guest_ref<InstanceHeader>(instance_header_of(handle)); }
+  static uint32_t instance_header_of(uint32_t handle) {
+    const ClassDescriptor& d = guest_ref<ClassDescriptor>(class_descriptor_of(handle_group(handle), handle_class(handle)));
+    return instance_record(d, handle_index(handle));
+  }
+  // Runs the wreck's timer out: true when it then took the timer damage (destroyed by it, or left
+  // in the wreck state with no timer) rather than starting the fade.
+  bool wreck_took_timer_damage(uint32_t u) {
+    for (int steps = 0; resolve_handle(u) && header(u).timer_ms >= 0 && steps < 200; ++steps) tick(33);
+    return !resolve_handle(u) || (header(u).state == 1 && header(u).timer_ms < 0);
+  }
+  ModelInstance& model_of(uint32_t handle) { return models_.inst(body(handle).model); }
+
+  uint32_t anims_[128][36] = {};
+  uint32_t deploy_[128] = {};
+  uint32_t death_[128][2] = {};
+};
+
+// What each class's load logs of the classes it acquires, in order: the single-weapon units take
+// the base types (58, 65) first and their kind-A weapon last (its effects 53, 54, 56, 41); the
+// opening gun unit takes no base types, its kind-D weapon (53, 54, 56, 48), then 1 and 11; the
+// three-node unit the base types, its gun (53, 54, 56, 41), its launcher (which takes no effect
+// class) and six effect classes; the two units on the control pipeline the same with their
+// launcher (7 or 8) and eight effect classes; the one-node unit its gun of class 28 (52, 54,
+// 56, 40), its launcher and six effect classes; the unarmed unit nine effect classes.
+struct LoadExpect {
+  uint32_t slot;
+  std::vector<uint32_t> acquired;  // group-4 classes whose loads run, in order
+};
+const LoadExpect LOADS[] = {
+    {14, {58, 65, 53, 54, 56, 41}},
+    {17, {58, 65, 53, 54, 56, 41}},
+    {16, {58, 65, 53, 54, 56, 41}},
+    {30, {53, 54, 56, 48, 1, 11}},
+    {18, {58, 65, 53, 54, 56, 41, 66, 68, 0, 13, 86, 87}},
+    {21, {58, 65, 53, 54, 56, 41, 32, 31, 66, 68, 0, 13, 26, 86}},
+    {20, {58, 65, 53, 54, 56, 41, 32, 31, 66, 68, 0, 13, 26, 86}},
+    {22, {58, 65, 52, 54, 56, 40, 66, 68, 0, 16, 86, 87}},
+    {23, {58, 65, 82, 32, 31, 66, 68, 0, 10, 26, 86}},
+};
+std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& classes) {
+  std::vector<std::string> out;
+  for (uint32_t c : classes) out.push_back(std::string(what) + " 4/" + std::to_string(c));
+  return out;
+}
+
+}  // namespace
+
+// Registration, class load and class unload of every row: the descriptor and the block as the
+// layout gives them; the load acquires in the class's own order; the unload releases in the
+// same order, not reversed, and zeroes the death animations' handles while their counts stay.
+TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
+  ASSERT_EQ(single_class_specs_end() - single_class_specs_begin(), static_cast<std::ptrdiff_t>(std::size(LOADS)));
+  for (const LoadExpect& e : LOADS) {
+    const SingleClassSpec* s = single_class_spec(e.slot);
+    ASSERT_NE(s, nullptr);
+    SCOPED_TRACE(testing::Message() << "class " << unsigned(s->slot));
+    const ClassDescriptor& d = desc(ENTITY_GROUP, s->slot);
+    EXPECT_EQ(d.body_size, s->body_size);
+    EXPECT_EQ(d.handler, s->routines.handler());
+    EXPECT_EQ(d.class_load, s->routines.class_load());
+    EXPECT_EQ(d.stream_load, guest_addr::entity_base_load);
+    EXPECT_EQ(d.visit, entity_visit_routine_word());
+    EXPECT_EQ(d.data_version, 0);
+    EXPECT_EQ(d.class_flags, 1u);
+    const uint32_t at = single_class_data(s->slot);
+    const uint32_t* block = &guest_ref<uint32_t>(at + static_cast<uint32_t>(offsetof(SingleClassData, block)));
+    EXPECT_EQ(block[0], at);
+    EXPECT_EQ(block[12], at + 48);
+    EXPECT_EQ(guest_read<float>(block[12]), 2.0f);  // the class size
+    EXPECT_EQ(block[13], at + offsetof(SingleClassData, reference_node));
+    EXPECT_EQ(block[48], at + offsetof(SingleClassData, anim_table));
+    EXPECT_EQ(block[63], 1u);
+    EXPECT_EQ(block[64], at + offsetof(SingleClassData, damage));
+
+    g_class_log.clear();
+    acquire_class(ENTITY_GROUP, s->slot);
+    EXPECT_EQ(g_class_log, log_of("load", e.acquired));
+    SingleClassData& c = data(s->slot);
+    EXPECT_NE(c.template_model, 0u);
+    EXPECT_EQ(models_.inst(c.template_model).head.flags & 0x14, 0x14u);
+    EXPECT_EQ(c.reference_node, 4);
+    const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20;
+    // Only the single-weapon, one-node and opening units have a mount node.
+    EXPECT_EQ(c.mount_node, three_nodes || s->slot == 23 ? 0 : 3);
+    EXPECT_EQ(models_.inst(c.template_model).aim_count,
+              three_nodes ? 3 : (s->slot == 22 ? 1 : (s->slot == 23 ? 0 : 2)));
+    if (s->slot != 23) {
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].release_time, 250u);
+    }
+    if (s->slot != 22 && s->slot != 23) {  // the one-node unit has a single record, the unarmed none
+      EXPECT_EQ(models_.inst(c.template_model).aims[1].node, 2);
+      EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, 0u);
+      EXPECT_EQ(models_.inst(c.template_model).aims[1].release_time, 250u);
+    }
+    EXPECT_EQ(c.damage.death_anims[0].animation, death_[s->slot][0]);
+    EXPECT_EQ(c.damage.death_anims[0].repeats, 1);
+    if (s->weapon_class != SINGLE_NO_WEAPON) {
+      EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 1);
+    }
+    EXPECT_EQ(resource_ref_count(death_[s->slot][0]), 2);  // the clip's own and the class's
+    if (s->slot == 30) {
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
+      // Opening, closing, open, closed in the table's place; two entries at 0.0, one death animation.
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(single_state_anim(at, k), anims_[30][k]);
+      EXPECT_EQ(c.damage.entry_count, 2);
+      EXPECT_EQ(c.damage.entries[0].threshold, 0.0f);
+      EXPECT_EQ(c.damage.entries[0].effect_class, 1);
+      EXPECT_EQ(c.damage.entries[0].effect_count, 4);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 11);
+      EXPECT_EQ(c.damage.entries[1].effect_count, 1);
+      EXPECT_EQ(c.damage.entries[1].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+    } else if (s->slot == 23) {
+      for (uint32_t k = 0; k < 7; ++k) EXPECT_EQ(single_state_anim(at, k), anims_[23][k]);
+      EXPECT_EQ(c.damage.entry_count, 7);
+      EXPECT_EQ(c.damage.entries[6].effect_class, 10);
+      EXPECT_EQ(c.damage.entries[3].node, 9);
+      EXPECT_EQ(c.attach_nodes[4], 15);
+      EXPECT_EQ(c.death_sounds.count, 4);
+    } else if (s->slot == 22) {
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 4u);
+      EXPECT_EQ(c.anim_table.slot_30, anims_[22][30]);
+      EXPECT_EQ(c.damage.entry_count, 7);
+      EXPECT_EQ(c.damage.entries[2].effect_class, 68);
+      EXPECT_EQ(c.damage.entries[2].node, 4);
+      EXPECT_EQ(c.damage.entries[5].effect_class, 16);
+      EXPECT_EQ(c.damage.death_anim_count, 2);
+      EXPECT_EQ(c.param_block.launcher_count, 2);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], 10);
+      EXPECT_EQ(c.param_block.offsets[2].x, -0.33f);
+      EXPECT_EQ(c.param_block.offsets[4].x, -1.0f);
+      EXPECT_EQ(c.param_block.offsets[7].x, 1.0f);
+      EXPECT_EQ(desc(WEAPON_GROUP, 5).acquire_count, 1);
+    } else if (s->slot == 21 || s->slot == 20) {
+      // Seven animations in the table's place: names 0-6 into entries 0, 1, 4, 5, 2, 3, 6.
+      EXPECT_EQ(single_state_anim(at, 0), anims_[s->slot][0]);
+      EXPECT_EQ(single_state_anim(at, 4), anims_[s->slot][2]);
+      EXPECT_EQ(single_state_anim(at, 2), anims_[s->slot][4]);
+      EXPECT_EQ(single_state_anim(at, 6), anims_[s->slot][6]);
+      EXPECT_EQ(single_state_anim(at, 7), 0u);
+      EXPECT_EQ(c.deploy_anim, deploy_[s->slot]);
+      EXPECT_EQ(c.damage.entry_count, 7);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 86);
+      EXPECT_EQ(c.damage.entries[1].node, 8);
+      EXPECT_EQ(c.damage.entries[6].effect_class, 13);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      EXPECT_EQ(c.attach_nodes[0], 11);
+      EXPECT_EQ(c.attach_nodes[3], 14);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+      if (s->slot == 20) {
+        EXPECT_EQ(c.param_block.launcher_count, 2);
+        EXPECT_EQ(c.param_block.second_count, 3);
+        EXPECT_EQ(c.param_block.launcher_nodes[1], 10);
+        EXPECT_EQ(c.param_block.offsets[2].x, 0.0f);  // entry 2 stays zero
+        EXPECT_EQ(c.param_block.offsets[4].x, 1.0f);
+        EXPECT_EQ(c.param_block.offsets[6].x, 0.33f);
+        EXPECT_EQ(desc(WEAPON_GROUP, 7).acquire_count, 1);
+      } else {
+        EXPECT_EQ(c.param_block.launcher_count, 1);
+        EXPECT_EQ(c.param_block.second_count, 4);
+        EXPECT_EQ(c.param_block.launcher_nodes[1], -1);
+        EXPECT_EQ(c.param_block.offsets[2].x, 1.0f);
+        EXPECT_EQ(desc(WEAPON_GROUP, 8).acquire_count, 1);
+      }
+    } else if (s->slot == 18) {
+      EXPECT_EQ(models_.inst(c.template_model).aims[2].node, 3);
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
+      EXPECT_EQ(c.anim_table.slot_30, anims_[18][30]);
+      EXPECT_EQ(c.deploy_anim, deploy_[18]);
+      // Eight entries: two on the first effect node, two on the second, four on the reference node.
+      EXPECT_EQ(c.damage.entry_count, 8);
+      EXPECT_EQ(c.damage.entries[0].threshold, 0.5f);
+      EXPECT_EQ(c.damage.entries[0].effect_class, 66);
+      EXPECT_EQ(c.damage.entries[0].node, 8);
+      EXPECT_EQ(c.damage.entries[3].effect_class, 68);
+      EXPECT_EQ(c.damage.entries[3].node, 9);
+      EXPECT_EQ(c.damage.entries[5].threshold, -0.2f);
+      EXPECT_EQ(c.damage.entries[5].effect_count, 4);
+      EXPECT_EQ(c.damage.entries[7].effect_class, 87);
+      EXPECT_EQ(c.damage.entries[7].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 2);
+      EXPECT_EQ(c.barrel_nodes[0], 5);
+      EXPECT_EQ(c.barrel_nodes[1], 6);
+      EXPECT_EQ(c.launcher_nodes[0], 7);
+      EXPECT_EQ(c.param_block.launcher_count, 1);
+      EXPECT_EQ(c.param_block.second_count, 4);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], -1);
+      EXPECT_EQ(c.param_block.offsets[1].x, 0.33f);
+      EXPECT_EQ(c.param_block.offsets[2].x, 1.0f);
+      EXPECT_EQ(c.param_block.directions[15].z, 1.0f);
+      EXPECT_EQ(c.death_sounds.count, 4);
+      EXPECT_EQ(desc(WEAPON_GROUP, 8).acquire_count, 1);
+    } else {
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 4u);
+      EXPECT_EQ(c.anim_table.reverse_fast, anims_[s->slot][0]);
+      EXPECT_EQ(c.anim_table.slot_30, anims_[s->slot][30]);
+      EXPECT_EQ(c.anim_table.slot_35, anims_[s->slot][35]);
+      EXPECT_EQ(c.deploy_anim, deploy_[s->slot]);
+      EXPECT_EQ(c.damage.entry_count, 1);
+      EXPECT_EQ(c.damage.entries[0].threshold, -1.0f);
+      EXPECT_EQ(c.damage.entries[0].effect_class, -1);
+      EXPECT_EQ(c.damage.entries[0].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 2);
+      EXPECT_EQ(c.damage.death_anims[1].animation, death_[s->slot][1]);
+    }
+
+    g_class_log.clear();
+    release_class(ENTITY_GROUP, s->slot);
+    EXPECT_EQ(g_class_log, log_of("unload", e.acquired));
+    EXPECT_EQ(data(s->slot).template_model, 0u);
+    EXPECT_EQ(single_state_anim(at, 0), 0u);
+    EXPECT_EQ(data(s->slot).anim_table.slot_30, 0u);
+    EXPECT_EQ(data(s->slot).damage.death_anims[0].animation, 0u);
+    EXPECT_EQ(data(s->slot).damage.death_anim_count, s->death_anims);
+    EXPECT_EQ(resource_ref_count(death_[s->slot][0]), 1);
+    if (s->weapon_class != SINGLE_NO_WEAPON) {
+      EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 0);
+    }
+    EXPECT_EQ(desc(WEAPON_GROUP, 8).acquire_count, 0);
+    EXPECT_EQ(desc(WEAPON_GROUP, 7).acquire_count, 0);
+    EXPECT_EQ(desc(WEAPON_GROUP, 5).acquire_count, 0);
+    EXPECT_EQ(data(s->slot).death_sounds.count, s->slot == 18 || s->slot == 23 ? 4 : 0);  // the list keeps its count
+  }
+}
+
+// Every row end to end on a unit made from a level record: 1006 deploys it (the deploy animation
+// at priority 10, flags 0x2A, blend 250; both aim nodes on), a second 1006 changes nothing; while
+// deployed each tick points both aim nodes at the lead point shifted by the offset from the mount
+// node to the first aim node; a fire request lasts one tick and costs the weapon's energy once;
+// a hit that leaves hit points above 0 keeps it alive, the killing one starts the wreck, whose
+// timer (the death animation's length times its repeats less 66 ms, plus the death delay) starts
+// the fade; damage during the fade changes nothing; the fade's timer (fade time + 33 ms)
+// destroys the unit and its weapon. A single hit past the damage table's last threshold (-1.0
+// of full hit points) destroys a unit at once.
+TEST_F(SingleClasses, ALevelUnitDeploysAimsFiresDiesFadesAndIsDestroyed) {
+  for (uint32_t slot : {14u, 17u, 16u}) {
+    const SingleClassSpec* s = single_class_spec(slot);
+    SCOPED_TRACE(testing::Message() << "class " << unsigned(s->slot));
+    const uint32_t target = spawn({{3, 4, 40}});
+    body(target).reference_point = {3, 5, 40};
+    const uint32_t u = from_level(s->slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    const uint32_t weapon = guest_read<uint32_t>(resolve_handle(u) + SINGLE_WEAPON_FIELD);
+    ASSERT_NE(resolve_handle(weapon), 0u);
+    EXPECT_EQ(handle_class(weapon), s->weapon_class);
+    EXPECT_EQ(body(u).class_block, single_class_data(s->slot) + offsetof(SingleClassData, block));
+    EXPECT_EQ(body(u).motion_routine, guest_addr::motion_update_callback);
+    EXPECT_EQ(body(u).after_motion_routine, entity_surface_callback_routine_word());
+    EXPECT_EQ(body(u).flags & 0x10400u, 0x10400u);
+    EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(weapon)));
+    tick(33);
+    EXPECT_EQ(header(u).state, 0);
+    link_set_target(u, resolve_handle(u), target, 0);
+
+    // Deploy.
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+    const uint32_t deploy = data(s->slot).deploy_anim;
+    const uint32_t ch = model_find_anim_channel(body(u).model, deploy);
+    ASSERT_NE(ch, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(ch).priority, 10u);
+    EXPECT_EQ(guest_ref<AnimChannel>(ch).flags & 0x2Au, 0x2Au);
+    EXPECT_EQ(guest_ref<AnimChannel>(ch).blend_in, 250u);
+    int channels = 0;
+    for (int32_t i = 0; i < model_of(u).channel_count; ++i) channels += model_of(u).channels[i].animation == deploy;
+    EXPECT_EQ(channels, 1);  // the second 1006 played nothing
+    EXPECT_NE(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+    EXPECT_NE(model_of(u).aims[1].flags & AIM_ACTIVE, 0u);
+
+    // Aim: the target stands still, so the lead point is its reference point.
+    tick(33);
+    const Vec3 ref = body(target).reference_point;
+    const Vec3 expect{ref.x - (AIM0_AT.x - MOUNT_AT.x), ref.y - (AIM0_AT.y - MOUNT_AT.y), ref.z - (AIM0_AT.z - MOUNT_AT.z)};
+    for (int32_t k = 0; k < 2; ++k) {
+      const Vec3 t = model_of(u).aims[k].target;
+      EXPECT_NEAR(t.x, expect.x, 1e-4);
+      EXPECT_NEAR(t.y, expect.y, 1e-4);
+      EXPECT_NEAR(t.z, expect.z, 1e-4);
+    }
+
+    // Fire: one request, one tick.
+    a_tuning(s->weapon_class).common.cost = 4.0f;
+    const float supply = body(u).primary_supply;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_EQ(body(u).flags & ENTITY_FLAG_FIRE_PRIMARY, 0u);
+    EXPECT_EQ(supply - body(u).primary_supply, 4.0f);
+    tick(33);
+    EXPECT_EQ(supply - body(u).primary_supply, 4.0f);
+
+    // Damage: 100 hit points; 60 keeps it alive, 60 more kills it.
+    damage(u, 60.0f);
+    tick(33);
+    EXPECT_EQ(header(u).state, 0);
+    EXPECT_EQ(body(u).hit_points, 40.0f);
+    damage(u, 60.0f);
+    tick(33);
+    ASSERT_EQ(header(u).state, 1);
+    // Leaving the alive state undeployed the unit: the aim nodes are off, the deploy fades.
+    EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+    EXPECT_EQ(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+    // The death animation plays at priority 50 (the entity base's death routine).
+    const uint32_t death = model_find_anim_channel(body(u).model, death_[s->slot][0])
+                               ? model_find_anim_channel(body(u).model, death_[s->slot][0])
+                               : model_find_anim_channel(body(u).model, death_[s->slot][1]);
+    ASSERT_NE(death, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(death).priority, 50u);
+    const int32_t wreck_ms = vmf_duration(death_[s->slot][0]) - 66 + 500;
+    int steps = 0;
+    while (header(u).state == 1 && steps < 200) {
+      tick(33);
+      ++steps;
+    }
+    // The timer started in the update that entered the state and runs out in this one.
+    EXPECT_EQ(steps, (wreck_ms + 32) / 33 - 1);
+    ASSERT_EQ(header(u).state, 2);
+    EXPECT_NE(model_of(u).mode_flags & 0x8u, 0u);       // fading
+    EXPECT_NE(model_of(u).head.flags & 0x10u, 0u);      // out of the query tree
+    EXPECT_EQ(header(u).timer_ms, 500 + 33);
+    const float hp = body(u).hit_points;
+    damage(u, 500.0f);
+    EXPECT_EQ(body(u).hit_points, hp);
+    steps = 0;
+    while (resolve_handle(u) && steps < 100) {
+      tick(33);
+      ++steps;
+    }
+    EXPECT_EQ(steps, (533 + 32) / 33);
+    EXPECT_EQ(resolve_handle(u), 0u);
+    EXPECT_EQ(resolve_handle(weapon), 0u);
+
+    // One hit from 100 to -100 or below: destroyed at once.
+    const uint32_t v = from_level(s->slot, {5, 0, 0});
+    ASSERT_NE(v, 0u);
+    tick(33);
+    damage(v, 200.0f);
+    EXPECT_EQ(resolve_handle(v), 0u);
+    destroy_object(target);
+    tick(33);
+  }
+}
+
+// The opening gun unit: it starts opening and is open when the opening animation ends (aim
+// nodes on); a fire request while open fires its weapon once and makes it busy for the weapon's
+// reload time, during which further requests reach no weapon; a close asked for while busy
+// waits in state 4 for the rest of the busy time, then closes (nodes off, closed); an open
+// request reopens it; a killing hit passes both damage entries at 0.0 (four objects of effect
+// class 1, one of class 11) and destroys it at once.
+TEST_F(SingleClasses, OpeningGunFiresWhileOpenAndClosesAfterItsShot) {
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {0, 1, 40};
+  guest_ref<WeaponDTuning>(weapon_tuning(45)).burst_ms = 300;
+  guest_ref<WeaponDTuning>(weapon_tuning(45)).common.cost = 2.0f;
+  const uint32_t u = from_level(30, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  EXPECT_EQ(body(u).motion_routine, 0u);
+  EXPECT_EQ(header(u).tick, entity_slot30_tick_routine_word());
+  tick(33);
+  EXPECT_EQ(header(u).state, 2);
+  EXPECT_EQ(model_find_anim_channel(body(u).model, anims_[30][0]) != 0, true);  // opening
+  int steps = 0;
+  while (header(u).state == 2 && steps < 100) {
+    tick(33);
+    ++steps;
+  }
+  EXPECT_EQ(steps, (vmf_duration(anims_[30][0]) + 32) / 33 - 1);
+  ASSERT_EQ(header(u).state, 0);
+  EXPECT_EQ(guest_read<int32_t>(resolve_handle(u) + 0x278), 1);  // open
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  EXPECT_NE(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+  link_set_target(u, resolve_handle(u), target, 0);
+
+  // One shot, then busy for the reload time.
+  const float supply = body(u).primary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  const uint32_t b = resolve_handle(u);
+  EXPECT_EQ(guest_read<int32_t>(b + 0x274), 1);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x270), static_cast<uint32_t>(game_clock_ms()) + 300);
+  EXPECT_EQ(supply - body(u).primary_supply, 2.0f);
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 2.0f);  // busy: no request reached the weapon
+
+  // Close while busy: state 4 for the rest of the busy time, then closing, then closed.
+  const uint32_t busy_until = guest_read<uint32_t>(b + 0x270);
+  send_message_word(2, 0, u, 0);
+  tick(33);
+  ASSERT_EQ(header(u).state, 4);
+  EXPECT_EQ(header(u).timer_ms, static_cast<int32_t>(busy_until - static_cast<uint32_t>(game_clock_ms())));
+  steps = 0;
+  while (header(u).state == 4 && steps < 100) {
+    tick(33);
+    ++steps;
+  }
+  EXPECT_EQ(header(u).state, 3);
+  EXPECT_EQ(guest_read<int32_t>(b + 0x274), 0);  // the busy time is over
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  while (header(u).state == 3 && steps < 200) {
+    tick(33);
+    ++steps;
+  }
+  EXPECT_EQ(header(u).state, 1);
+  EXPECT_EQ(guest_read<int32_t>(b + 0x278), 0);
+  EXPECT_EQ(send_message_word(2, 0, u, 0), 0u);  // closing a closed unit is not handled
+  send_message_word(1, 0, u, 0);
+  tick(33);
+  EXPECT_EQ(header(u).state, 2);
+
+  // A close that finds the busy flag still set after the busy time is over waits no longer.
+  for (int steps = 0; header(u).state != 0 && steps < 100; ++steps) tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  guest_write<int32_t>(b + 0x274, 1);
+  guest_write<uint32_t>(b + 0x270, static_cast<uint32_t>(game_clock_ms()) - 100);
+  send_message_word(2, 0, u, 0);
+  update_all_objects();  // the state change, at the same time
+  ASSERT_EQ(header(u).state, 4);
+  EXPECT_EQ(header(u).timer_ms, 0);
+  tick(33);
+  EXPECT_EQ(header(u).state, 3);
+
+  // A killing hit passes both entries at 0.0: destroyed at once, with its five effect objects.
+  entity_test::g_spawned.clear();
+  damage(u, 150.0f);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(spawned(1).size(), 4u);
+  EXPECT_EQ(spawned(11).size(), 1u);
+}
+
+// The shared routines: the seven-child tear-down destroys +0x280, +0x284, then +0x26C..+0x27C
+// and zeroes all seven; switching the model parts on twice and off twice switches them once
+// each way (the second switch-off stamps no second return blend); the fade-out's timer is the
+// fade time plus one update step, for a fade of 0 too.
+TEST_F(SingleClasses, SharedTearDownPartSwitchingAndFade) {
+  static_assert(entity_test::TEST_ENTITY_BODY >= 0x288);
+  add_class(9, 0, 16);
+  const uint32_t e = spawn();
+  const uint32_t b = resolve_handle(e);
+  std::vector<uint32_t> children;
+  constexpr uint32_t FIELDS[] = {0x26C, 0x270, 0x274, 0x278, 0x27C, 0x280, 0x284};
+  for (uint32_t f : FIELDS) {
+    children.push_back(create(9, 0));
+    guest_write<uint32_t>(b + f, children.back());
+  }
+  g_deliveries.clear();
+  entity_destroy_seven_children(instance_header_of(e), e, b);
+  std::vector<uint32_t> destroyed;
+  for (const Delivery& d : g_deliveries)
+    if (d.id == MSG_DESTROY && handle_group(d.handle) == 9) destroyed.push_back(d.handle);
+  EXPECT_EQ(destroyed, (std::vector<uint32_t>{children[5], children[6], children[0], children[1], children[2],
+                                              children[3], children[4]}));
+  for (uint32_t f : FIELDS) EXPECT_EQ(guest_read<uint32_t>(b + f), 0u);
+  EXPECT_EQ(header(e).tick, 0u);
+
+  acquire_class(ENTITY_GROUP, 14);
+  const uint32_t u = from_level(14, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t ub = resolve_handle(u);
+  entity_enable_model_parts(ub);
+  entity_enable_model_parts(ub);
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  EXPECT_NE(model_of(u).aims[1].flags & AIM_ACTIVE, 0u);
+  game_clock_ms() = 1000;
+  entity_disable_model_parts(ub);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  EXPECT_NE(model_of(u).aims[0].flags & AIM_RELEASING, 0u);
+  EXPECT_EQ(model_of(u).aims[0].release_start, 1000u);
+  game_clock_ms() = 2000;
+  entity_disable_model_parts(ub);
+  EXPECT_EQ(model_of(u).aims[0].release_start, 1000u);
+  EXPECT_EQ(entity_actor_info_callback(ub, 0), 0u);  // no unit record: nothing called
+
+  for (int32_t fade : {0, 500}) {
+    guest_write<int32_t>(single_class_data(14) + 4 * 62, fade);
+    entity_start_model_timed_mode(instance_header_of(u), ub);
+    EXPECT_EQ(header(u).timer_ms, fade + 33);
+    EXPECT_EQ(model_of(u).fade_duration, static_cast<uint32_t>(fade));
+  }
+  EXPECT_NE(model_of(u).head.flags & 0x10u, 0u);
+}
+
+// The unit with three aim nodes: its gun fires from its two barrel nodes in turn and its
+// launcher holds the class's parameter block; deployed, it points record 0 at the target and
+// records 1 and 2 at the lead point; a request for both weapons fires the gun, and launches a
+// salvo only for a target inside the fire cone; its wreck, with a wreck chance above every draw,
+// takes the timer damage instead of fading (destroyed by it, or left in the wreck state with no
+// timer).
+TEST_F(SingleClasses, ThreeNodeUnitAimsBothWaysFiresGunAndSalvoAndItsWreckTakesTimerDamage) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);  // the fire cone's angle
+  add_test_class(75, {});  // what launcher class 8 launches
+  add_class(PLAYER_GROUP, 0, 1024);
+  guest_ref<WeaponCommonTuning>(weapon_tuning(8)).interval = 0;
+  a_tuning(15).common.cost = 3.0f;
+  const uint32_t ahead = spawn({{0, 0, 40}}), behind = spawn({{0, 0, -40}});
+  body(ahead).reference_point = {1, 2, 40};
+  const uint32_t u = from_level(18, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t gun = guest_read<uint32_t>(resolve_handle(u) + 0x26C);
+  const uint32_t launcher = guest_read<uint32_t>(resolve_handle(u) + 0x270);
+  EXPECT_EQ(handle_class(gun), 15u);
+  EXPECT_EQ(handle_class(launcher), 8u);
+  EXPECT_EQ(a_body(gun).fire_pattern, 3);
+  EXPECT_EQ(a_body(gun).muzzle_nodes[0], 5);
+  EXPECT_EQ(a_body(gun).muzzle_nodes[1], 6);
+  EXPECT_EQ(a_body(gun).muzzle_count, 2);
+  EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(launcher)).params.launcher_nodes[0], 7);
+  EXPECT_EQ(body(u).secondary_supply_word, guest_read<uint32_t>(resolve_handle(launcher)));
+  tick(33);
+  link_set_target(u, resolve_handle(u), ahead, 0);
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  for (int32_t k = 0; k < 3; ++k) EXPECT_NE(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
+  tick(33);
+  const Vec3 at = body(ahead).position, lead = body(ahead).reference_point;
+  EXPECT_EQ(model_of(u).aims[0].target.z, at.z);
+  EXPECT_EQ(model_of(u).aims[0].target.y, at.y);
+  for (int32_t k = 1; k < 3; ++k) {
+    EXPECT_EQ(model_of(u).aims[k].target.x, lead.x);
+    EXPECT_EQ(model_of(u).aims[k].target.y, lead.y);
+  }
+
+  // Both weapons: the salvo's budget is not a player's entity's concern.
+  body(u).player_object = create(PLAYER_GROUP, 0);
+  const float supply = body(u).primary_supply;
+  link_set_target(u, resolve_handle(u), behind, 0);
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+  for (int i = 0; i < 10; ++i) tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
+  EXPECT_EQ(first_of(75), 0u);  // behind: no salvo
+  link_set_target(u, resolve_handle(u), ahead, 0);
+  body(u).flags |= ENTITY_FLAG_FIRE_SECONDARY;
+  for (int i = 0; i < 10; ++i) tick(33);
+  EXPECT_NE(first_of(75), 0u);
+  body(u).player_object = 0;
+
+  // The wreck: every draw is at or below a chance of 2.
+  guest_write<float>(single_class_data(18) + 4 * 60, 2.0f);
+  damage(u, 110.0f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 1);
+  EXPECT_TRUE(wreck_took_timer_damage(u));
+}
+
+// The two gun-and-launcher units on the first control pipeline: set up with their five effects on
+// their attach nodes and the reference node, the two-barrel gun at +0x280 and the launcher at
+// +0x284; a request for both weapons fires the gun and launches the launcher's projectile; the
+// kill starts the two-state death, whose timer deals the timer damage instead of fading; a
+// destruction takes the seven children with it.
+TEST_F(SingleClasses, ControlPipelineUnitsCarryTheirEffectsFireBothWeaponsAndDieInTwoStates) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  add_class(PLAYER_GROUP, 0, 1024);
+  struct Case {
+    uint32_t slot, launcher, projectile;
+  };
+  for (const Case c : {Case{21, 8, 75}, Case{20, 7, 74}}) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    add_test_class(c.projectile, {});
+    guest_ref<WeaponCommonTuning>(weapon_tuning(c.launcher)).interval = 0;
+    a_tuning(15).common.cost = 3.0f;
+    entity_test::g_spawned.clear();
+    const uint32_t ahead = spawn({{0, 0, 40}});
+    const uint32_t u = from_level(c.slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    const uint32_t b = resolve_handle(u);
+    EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
+    EXPECT_EQ(body(u).after_motion_routine, 0u);
+    ASSERT_EQ(spawned(32).size(), 2u);
+    EXPECT_EQ(spawned(32)[0].record.parent_node, 11);
+    EXPECT_EQ(spawned(32)[1].record.parent_node, 12);
+    ASSERT_EQ(spawned(31).size(), 2u);
+    EXPECT_EQ(spawned(31)[1].record.parent_node, 14);
+    ASSERT_EQ(spawned(26).size(), 1u);
+    EXPECT_EQ(spawned(26)[0].record.parent_node, 4);
+    EXPECT_EQ(spawned(26)[0].record.parent_model, body(u).model);
+    EXPECT_EQ(guest_read<uint32_t>(b + 0x27C), spawned(26)[0].handle);
+    const uint32_t gun = guest_read<uint32_t>(b + 0x280), launcher = guest_read<uint32_t>(b + 0x284);
+    EXPECT_EQ(handle_class(gun), 15u);
+    EXPECT_EQ(handle_class(launcher), c.launcher);
+    EXPECT_EQ(a_body(gun).fire_pattern, 3);
+    EXPECT_EQ(a_body(gun).muzzle_nodes[1], 6);
+    tick(33);
+
+    link_set_target(u, resolve_handle(u), ahead, 0);
+    body(u).player_object = create(PLAYER_GROUP, 0);
+    const float supply = body(u).primary_supply;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+    for (int i = 0; i < 10; ++i) tick(33);
+    EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
+    EXPECT_NE(first_of(c.projectile), 0u);
+    body(u).player_object = 0;
+
+    damage(u, 110.0f);
+    tick(33);
+    ASSERT_EQ(header(u).state, 1);
+    EXPECT_TRUE(wreck_took_timer_damage(u));  // the two-state death never fades
+    destroy_object(u);
+    tick(33);
+    EXPECT_EQ(resolve_handle(u), 0u);
+    EXPECT_EQ(resolve_handle(gun), 0u);
+    EXPECT_EQ(resolve_handle(launcher), 0u);
+    EXPECT_EQ(resolve_handle(spawned(32)[0].handle), 0u);
+    destroy_object(ahead);
+    tick(33);
+  }
+}
+
+// The unit with one aim node: its plain gun sits on the mount node and its launcher holds the
+// two launch nodes; deployed, its one node points at the lead point; a request for both weapons
+// fires the gun and launches the launcher's projectile at a target inside the fire cone; with a
+// wreck chance below every draw its wreck fades and is destroyed.
+TEST_F(SingleClasses, OneNodeUnitAimsAtTheLeadPointFiresBothWeaponsAndItsWreckFades) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_test_class(70, {});  // what launcher class 5 launches
+  guest_ref<WeaponCommonTuning>(weapon_tuning(5)).interval = 0;
+  a_tuning(28).common.cost = 5.0f;
+  const uint32_t ahead = spawn({{0, 0, 40}});
+  body(ahead).reference_point = {2, 3, 40};
+  const uint32_t u = from_level(22, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t gun = guest_read<uint32_t>(resolve_handle(u) + 0x26C);
+  const uint32_t launcher = guest_read<uint32_t>(resolve_handle(u) + 0x270);
+  EXPECT_EQ(handle_class(gun), 28u);
+  EXPECT_EQ(a_body(gun).head.muzzle_node, 3);  // the mount node
+  EXPECT_EQ(a_body(gun).fire_pattern, 0);
+  EXPECT_EQ(handle_class(launcher), 5u);
+  EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(launcher)).params.launcher_nodes[1], 10);
+  tick(33);
+  link_set_target(u, resolve_handle(u), ahead, 0);
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  EXPECT_NE(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+  tick(33);
+  EXPECT_EQ(model_of(u).aims[0].target.x, 2.0f);
+  EXPECT_EQ(model_of(u).aims[0].target.y, 3.0f);
+
+  body(u).player_object = create(PLAYER_GROUP, 0);
+  const float supply = body(u).primary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+  for (int i = 0; i < 10; ++i) tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 5.0f);
+  EXPECT_NE(first_of(70), 0u);
+  body(u).player_object = 0;
+
+  guest_write<float>(single_class_data(22) + 4 * 60, -1.0f);  // no draw is at or below it
+  damage(u, 110.0f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 1);
+  for (int steps = 0; header(u).state == 1 && steps < 200; ++steps) tick(33);
+  EXPECT_EQ(header(u).state, 2);
+  for (int steps = 0; resolve_handle(u) && steps < 100; ++steps) tick(33);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(resolve_handle(gun), 0u);
+}
+
+// The unarmed effect unit: set up with its five effects (the reference node's in +0x280); 1004
+// with 1 switches the sixth effect on at the fifth attach node (again: the first one goes and a
+// new one takes its place), 1004 with 0 switches it off, other words change nothing; 1006 is
+// swallowed without deploying; a destruction while switched on takes the switched effect too.
+TEST_F(SingleClasses, UnarmedUnitSwitchesItsEffectAndTakesItAlongWhenDestroyed) {
+  entity_test::g_spawned.clear();
+  const uint32_t u = from_level(23, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
+  EXPECT_EQ(body(u).flagged_routine, 0u);
+  EXPECT_EQ(body(u).fire_routine, 0u);
+  ASSERT_EQ(spawned(26).size(), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x280), spawned(26)[0].handle);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x27C), 0u);
+  EXPECT_EQ(spawned(31)[1].record.parent_node, 14);
+  tick(33);
+  send_message_word(1004, 0, u, 1);
+  ASSERT_EQ(spawned(82).size(), 1u);
+  EXPECT_EQ(spawned(82)[0].record.parent_node, 15);
+  const uint32_t first = guest_read<uint32_t>(b + 0x27C);
+  EXPECT_EQ(first, spawned(82)[0].handle);
+  send_message_word(1004, 0, u, 1);
+  EXPECT_EQ(resolve_handle(first), 0u);
+  ASSERT_EQ(spawned(82).size(), 2u);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x27C), spawned(82)[1].handle);
+  send_message_word(1004, 0, u, 7);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x27C), spawned(82)[1].handle);
+  send_message_word(1004, 0, u, 0);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x27C), 0u);
+  EXPECT_EQ(resolve_handle(spawned(82)[1].handle), 0u);
+  EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 1u);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  send_message_word(1004, 0, u, 1);
+  const uint32_t on = guest_read<uint32_t>(b + 0x27C);
+  ASSERT_NE(on, 0u);
+  destroy_object(u);
+  tick(33);
+  EXPECT_EQ(resolve_handle(on), 0u);
+  EXPECT_EQ(resolve_handle(spawned(26)[0].handle), 0u);
+}
+
+// The opening unit's weapon is a particle stream, whose body has no barrel layout: setting one
+// up for a reused weapon slot must leave the neighbouring live weapon alone.
+TEST_F(SingleClasses, OpeningUnitsLeaveTheirNeighboursWeaponIntact) {
+  const uint32_t a = from_level(30, {0, 0, 0});
+  ASSERT_NE(a, 0u);
+  LevelStreamWriter w;
+  level::write_entry(w, level::entity({.cls = 30, .position = {5, 0, 0}, .side = 1}));
+  const uint32_t stream = make_memory_stream(w.bytes());
+  load_object_record(stream);
+  free_memory_stream(stream);
+  const ClassDescriptor& d = desc(ENTITY_GROUP, 30);
+  ASSERT_EQ(d.live_count, 2);
+  const uint32_t b = guest_read<uint32_t>(instance_record(d, 1));
+  const uint32_t b_weapon = guest_read<uint32_t>(resolve_handle(b) + 0x26C);
+  ASSERT_NE(resolve_handle(b_weapon), 0u);
+  destroy_object(a);
+  tick(33);
+  const uint32_t c = from_level(30, {9, 0, 0});  // its weapon takes the first weapon's slot
+  ASSERT_NE(c, 0u);
+  EXPECT_NE(resolve_handle(b_weapon), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(resolve_handle(b) + 0x26C), b_weapon);
+}
