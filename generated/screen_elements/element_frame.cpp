@@ -53,13 +53,18 @@ void element_request_state(uint32_t header, int16_t state) {
   h.flags |= INSTANCE_STATE_PENDING;
 }
 
-void register_plain_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t handler) {
+void register_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t class_load, uint32_t class_unload,
+                      uint32_t handler) {
   ClassTraits t;
   t.body_size = body_size;
-  t.class_load = guest_addr::empty_routine;
-  t.class_unload = guest_addr::empty_routine;
+  t.class_load = class_load;
+  t.class_unload = class_unload;
   t.handler = handler;
   register_class(registry, slot, class_descriptor_storage(ELEMENT_GROUP, slot), t);
+}
+
+void register_plain_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t handler) {
+  register_element(registry, slot, body_size, guest_addr::empty_routine, guest_addr::empty_routine, handler);
 }
 
 uint32_t element_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data, uint32_t time,

@@ -45,8 +45,10 @@ void register_element_class_rows(uint32_t registry);
 void release_element_class_rows();
 // Requests a state change of an element: the header's next state and its pending bit.
 void element_request_state(uint32_t header, int16_t state);
-// The element classes without class data: the descriptor with the framework's empty class load
-// and unload.
+// An element class's descriptor in its slot: its body size and its class load, unload and
+// handler words; the classes without class data take the framework's empty class load and unload.
+void register_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t class_load, uint32_t class_unload,
+                      uint32_t handler);
 void register_plain_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t handler);
 // Their message handling, in DEFAULT_STATE only: construct and destruct answered 1; MSG_INIT runs
 // element_init, then the class's init on the body (the init record, the message time) and turns
@@ -227,4 +229,20 @@ static_assert(sizeof(WarningLineElement) == 0x70 && offsetof(WarningLineElement,
 static_assert(offsetof(WarningLineElement, flash_alpha) == 0x60 && offsetof(WarningLineElement, show) == 0x68);
 void register_element27(uint32_t registry);
 uint32_t element27_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+
+// ---------------------------------------------------------------- the shield gauge (class 26)
+struct ShieldGaugeElement {
+  ScreenElement head;
+  uint32_t player_object;  // the player's camera controller, whose entity the gauge shows
+  float trail_value;       // the shield value the trail shows
+  uint32_t drain_time;     // ms after which the trail moves; 0 = not started
+  float gauge_length;      // the gauge's full length in pixels
+};
+static_assert(sizeof(ShieldGaugeElement) == 0x38 && offsetof(ShieldGaugeElement, player_object) == 0x28);
+static_assert(offsetof(ShieldGaugeElement, drain_time) == 0x30 && offsetof(ShieldGaugeElement, gauge_length) == 0x34);
+void register_element26(uint32_t registry);
+void element26_class_load();
+void element26_class_unload();
+uint32_t element26_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                   uint32_t time);

@@ -21,7 +21,10 @@
   X(element22_class_load, cdecl)     \
   X(element22_class_unload, cdecl)   \
   X(element11_handle_message, cdecl) \
-  X(element27_handle_message, cdecl)
+  X(element27_handle_message, cdecl) \
+  X(element26_handle_message, cdecl) \
+  X(element26_class_load, cdecl)     \
+  X(element26_class_unload, cdecl)
 GUEST_ROUTINE_WORDS(SCREEN_ELEMENTS_WORDS)
 
 // The fading arrow's sprite sizes (element class 3), not written yet; not registered: the rows at

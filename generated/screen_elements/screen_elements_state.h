@@ -10,7 +10,7 @@ struct ScreenElementsState {
 ScreenElementsState& screen_elements_state();
 
 // The classes' sprites in the block (SpriteRecords): the label's two bars, the panel's two frames
-// of seven pieces and its fill, the card's frame, shade and mark; and the panel's two atlas-3
+// of seven pieces and its fill, the card's frame, shade and mark, the shield gauge's seven; and the panel's two atlas-3
 // references after them. 0 when the heap cannot serve the block.
 enum class ClassSprite : uint32_t {
   label_bar_a,
@@ -21,6 +21,15 @@ enum class ClassSprite : uint32_t {
   card_frame,
   card_shade,
   card_mark,
+  // The shield gauge's frame (lower part, stretched middle, cap), its value's and its trail's
+  // lower and upper parts.
+  gauge_lower,
+  gauge_mid,
+  gauge_cap,
+  fill_lower,
+  fill_upper,
+  trail_lower,
+  trail_upper,
   count,
 };
 uint32_t class_sprite(ClassSprite s, uint32_t piece = 0);

@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "generated/gameplay_services/gameplay_services_constants.h"
+#include "generated/entity_family_a/entity_family_a_constants.h"
 #include "generated/math/math_constants.h"
+#include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
@@ -27,6 +29,8 @@
 #include "generated/screens_1/player_hud_layout.h"
 #include "generated/screens_1/screen_bodies.h"
 #include "generated/screen_elements/screen_elements.h"
+#include "generated/screen_elements/screen_elements_constants.h"
+#include "generated/screen_elements/screen_elements_state.h"
 #include "generated/screens_1/screens_1.h"
 #include "generated/game_shell/game_shell_constants.h"
 #include "generated/screens_1/status_notice.h"
@@ -38,8 +42,8 @@
 namespace {
 
 // The element classes of the display that stand in here (the text box, class 2, the caption,
-// class 11, and the warning line, class 27, are the real ones).
-constexpr uint32_t STAND_IN_CLASSES[] = {4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 19, 20, 23, 25, 26};
+// class 11, the shield gauge, class 26, and the warning line, class 27, are the real ones).
+constexpr uint32_t STAND_IN_CLASSES[] = {4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 19, 20, 23, 25};
 constexpr uint32_t STAND_IN_BODY = 0x74;
 
 std::vector<uint32_t> g_drawn;  // classes of the elements drawn, in order
@@ -83,7 +87,7 @@ class PlayerHud : public GroupBaseTest {
     for (uint32_t c : STAND_IN_CLASSES) add_class(ELEMENT_GROUP, c, STAND_IN_BODY, t);
     // The player objects: bare controller bodies.
     add_class(1, 0, sizeof(CameraController));
-    add_class(ENTITY_GROUP_FOR_TEST, 0, 64);
+    add_class(ENTITY_GROUP_FOR_TEST, 0, sizeof(EntityBase));
     extent({0, 0, 640, 480});
     for (uint32_t w : {HUD_VISIBLE_ADDR, VIEW_NOTIFY_WORD_ADDR}) guest_write<uint32_t>(w, 1);
     guest_write<uint32_t>(HUD_SEQUENCE_WORD_ADDR, 0);
@@ -206,7 +210,7 @@ TEST_F(PlayerHud, DrawShowsElementsByTheFramesRules) {
   EXPECT_FALSE(shown(h.elem_c16));
   EXPECT_TRUE(shown(h.elem_c17));
   // Slot order of the visible children: the marker classes follow the gauges.
-  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 5, 7, 26, 8, 23, 25, 9, 13, 14, 15, 17, 20, 19}));
+  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 5, 7, 8, 23, 25, 9, 13, 14, 15, 17, 20, 19}));
   // Camera mode 3 swaps the gauges; an entity in state 0 hides the lead marker again.
   guest_write<uint32_t>(VIEW_NOTIFY_WORD_ADDR, 0);
   guest_ref<InstanceHeader>(handle_record(guest_ref<CameraController>(resolve_handle(p)).entity)).state = 0;
@@ -215,7 +219,7 @@ TEST_F(PlayerHud, DrawShowsElementsByTheFramesRules) {
   EXPECT_FALSE(shown(h.elem_c5));
   EXPECT_TRUE(shown(h.elem_c6));
   EXPECT_FALSE(shown(h.elem_c17));
-  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 6, 7, 26, 8, 23, 25, 9, 13, 14, 15, 20, 19}));
+  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 6, 7, 8, 23, 25, 9, 13, 14, 15, 20, 19}));
   // Hidden display: only the picture and the subtitle strip, and only during a sequence.
   guest_write<uint32_t>(HUD_VISIBLE_ADDR, 0);
   g_drawn.clear();
@@ -454,6 +458,78 @@ TEST_F(PlayerHud, TheCaptionTakesTextsShorterThanItsFieldAndRestoresTheTextSize)
   EXPECT_EQ(c.text[0], 'x');
   class10_child_e(1, 1);  // the second player has no display: nothing
   EXPECT_EQ(c.shown, 0u);
+}
+
+// ---------------------------------------------------------------- the shield gauge (element class 26)
+
+TEST_F(PlayerHud, TheShieldGaugeFollowsTheShieldAndItsTrailDrainsAfterADelay) {
+  const ScopedChosenValue<float> extra(GAUGE_BASE_EXTRA, 100.0f), threshold(GAUGE_MODE_THRESHOLD, 100.0f);
+  const ScopedChosenValue<float> scale(GAUGE_MODE_SCALE, 0.01f), step(GAUGE_DRAIN_STEP, 20.0f);
+  const ScopedChosenValue<float> empty(GAUGE_EMPTY_SHIELD, -1.0f);
+  const float full[3] = {80.0f, 200.0f, 50.0f};  // the modes' full shields
+  for (uint32_t m = 0; m < 3; ++m) guest_write<float>(FAMILY_A_MODE_SHIELDS_ADDR + 4 * m, full[m]);
+  guest_ref<SpriteRecord>(class_sprite(ClassSprite::gauge_lower)).height = 95.0f;
+  const uint32_t p = player(0, 0);
+  EntityBase& e = guest_ref<EntityBase>(resolve_handle(guest_ref<CameraController>(resolve_handle(p)).entity));
+  e.class_block = 0x1000;
+  e.mode = 1;
+  e.shield = 150.0f;
+  const uint32_t d = display(p, {0, 0, 640, 480});
+  const uint32_t el = hud(d).elem_c26;
+  ASSERT_EQ(handle_class(el), 26u);
+  const ShieldGaugeElement& g = guest_ref<ShieldGaugeElement>(resolve_handle(el));
+  // One player, a mode whose full shield passes the threshold: 95 + 100 x (0.01 x 200).
+  EXPECT_EQ(g.gauge_length, 295.0f);
+  auto draw_at = [&](uint32_t t) {
+    message_clock_ms() = t;
+    send_message(MSG_ELEMENT_DRAW, 0, el, 0, 0);
+  };
+  auto height = [](ClassSprite s) { return guest_ref<SpriteRecord>(class_sprite(s)).height; };
+  draw_at(1000);  // 295 x 0.75 = 221.25: the upper part 126.25 over the lower 95; the trail waits
+  EXPECT_EQ(height(ClassSprite::gauge_mid), 200.0f);
+  EXPECT_FLOAT_EQ(height(ClassSprite::fill_upper), 126.25f);
+  EXPECT_EQ(height(ClassSprite::trail_upper), 0.0f);
+  EXPECT_EQ(g.trail_value, 0.0f);
+  EXPECT_EQ(g.drain_time, 1099u);
+  draw_at(1098);
+  EXPECT_EQ(g.trail_value, 0.0f);
+  draw_at(1099);  // a rise: the trail jumps to the shield
+  EXPECT_EQ(g.trail_value, 150.0f);
+  EXPECT_EQ(g.drain_time, 0u);
+  // Damage: the trail stands 99 ms, then drains a step a draw and stops at the shield.
+  e.shield = 100.0f;
+  std::vector<float> trail;
+  for (uint32_t t : {2000u, 2050u, 2099u, 2100u, 2101u})
+    draw_at(t), trail.push_back(g.trail_value);
+  EXPECT_EQ(trail, (std::vector<float>{150.0f, 150.0f, 130.0f, 110.0f, 100.0f}));
+  EXPECT_EQ(g.drain_time, 0u);
+  EXPECT_FLOAT_EQ(height(ClassSprite::trail_upper), 52.5f);  // 295 x 0.5 - 95
+  // Above the full shield the upper part is clamped to the gauge.
+  e.shield = 260.0f;
+  draw_at(3000);
+  EXPECT_EQ(height(ClassSprite::fill_upper), 200.0f);
+  // A mode change takes the new full shield at once and keeps the length: 295 x 40 / 50 - 95.
+  e.mode = 2;
+  e.shield = 40.0f;
+  draw_at(3001);
+  EXPECT_FLOAT_EQ(height(ClassSprite::fill_upper), 141.0f);
+  EXPECT_EQ(g.gauge_length, 295.0f);
+  // The empty shield, and a mode outside the table, draw nothing and move nothing.
+  const uint32_t stamp = g.drain_time;
+  const float trail_then = g.trail_value;
+  e.shield = -1.0f;
+  draw_at(5000);
+  e.shield = 40.0f;
+  e.mode = 3;
+  draw_at(5001);
+  EXPECT_EQ(g.drain_time, stamp);
+  EXPECT_EQ(g.trail_value, trail_then);
+  // Two players: the base length at every draw.
+  e.mode = 1;
+  player_object_handle(1) = p;
+  draw_at(6000);
+  EXPECT_EQ(g.gauge_length, 195.0f);
+  EXPECT_EQ(height(ClassSprite::gauge_mid), 100.0f);
 }
 
 }  // namespace
