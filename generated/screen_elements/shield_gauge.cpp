@@ -55,7 +55,11 @@ uint32_t gauge_entity(const ShieldGaugeElement& g) {
 }
 
 bool two_players() { return player_object_handle(1) != 0; }
-F87 base_length() { return F87(sprite_ref(sprite(ClassSprite::gauge_lower)).height) + F87(GAUGE_BASE_EXTRA()); }
+// The class sprites' block exists (its lack is logged where it is made); without it nothing is
+// measured or drawn.
+bool have_sprites() { return sprite(ClassSprite::gauge_lower) != 0; }
+F87 lower_height() { return have_sprites() ? F87(sprite_ref(sprite(ClassSprite::gauge_lower)).height) : F87(0.0f); }
+F87 base_length() { return lower_height() + F87(GAUGE_BASE_EXTRA()); }
 
 // A texel rectangle of a texture of the given name onto a sprite (the sprite keeps its own
 // reference), then the sprite's colour.
@@ -119,15 +123,13 @@ void element26_init(uint32_t body, uint32_t record, uint32_t) {
   if (!entity || !guest_ref<EntityBase>(entity).class_block || two_players()) return;
   const F87 m = mode_shield_max(guest_ref<EntityBase>(entity).mode);
   if (m > F87(GAUGE_MODE_THRESHOLD()))
-    g.gauge_length = (F87(sprite_ref(sprite(ClassSprite::gauge_lower)).height) +
-                      F87(GAUGE_BASE_EXTRA()) * (F87(GAUGE_MODE_SCALE()) * m))
-                         .to_float();
+    g.gauge_length = (lower_height() + F87(GAUGE_BASE_EXTRA()) * (F87(GAUGE_MODE_SCALE()) * m)).to_float();
 }
 
 void element26_draw(uint32_t body, uint32_t now) {
   ShieldGaugeElement& g = gauge(body);
   const uint32_t entity = gauge_entity(g);
-  if (!entity) return;
+  if (!entity || !have_sprites()) return;
   const EntityBase& e = guest_ref<EntityBase>(entity);
   const F87 shield = e.shield;
   if (shield == F87(GAUGE_EMPTY_SHIELD())) return;
@@ -170,7 +172,7 @@ void register_element26(uint32_t registry) {
 }
 
 void element26_class_load() {
-  if (!sprite(ClassSprite::gauge_lower)) return;  // no block for the class sprites: logged there
+  if (!have_sprites()) return;
   GuestStackFrame frame;
   const uint32_t frame_name = frame.alloc(32), fill_name = frame.alloc(32);
   if (!frame_name || !fill_name) return;
