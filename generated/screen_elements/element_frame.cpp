@@ -79,6 +79,7 @@ uint32_t element_message(uint32_t header, uint32_t body, uint32_t state, uint32_
       if (const uint32_t b = resolve_cached(handle)) {
         routines.init(b, data, time);
         guest_ref<InstanceHeader>(header).timer_ms = -1;
+        if (routines.tick_word) guest_ref<InstanceHeader>(header).tick = routines.tick_word();
       }
       return 1;
     case MSG_ELEMENT_DRAW: routines.draw(body, time); return 1;

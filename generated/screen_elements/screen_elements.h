@@ -51,12 +51,13 @@ void register_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint
                       uint32_t handler);
 void register_plain_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t handler);
 // Their message handling, in DEFAULT_STATE only: construct and destruct answered 1; MSG_INIT runs
-// element_init, then the class's init on the body (the init record, the message time) and turns
-// the instance timer off; the draw message the class's draw (body, time); MSG_DESTROY drops the
-// element's view; any other message 0.
+// element_init, then the class's init on the body (the init record, the message time), turns the
+// instance timer off and installs the class's tick callback when it has one; the draw message the
+// class's draw (body, time); MSG_DESTROY drops the element's view; any other message 0.
 struct PlainElementRoutines {
   void (*init)(uint32_t body, uint32_t record, uint32_t time);
   void (*draw)(uint32_t body, uint32_t time);
+  uint32_t (*tick_word)() = nullptr;
 };
 uint32_t element_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data, uint32_t time,
                          const PlainElementRoutines& routines);
@@ -185,15 +186,48 @@ void element18_set_mark(uint32_t element, uint32_t second, uint32_t value);
 void element18_restart_pulse(uint32_t element);
 void element18_set_empty_frame(uint32_t element, uint32_t value);
 
-// ---------------------------------------------------------------- the in-game display's elements (pending)
-// The picture panel (class 23): a picture (0: none) kept for a duration in ms; the layout of its
-// parts from the element rectangle.
+// ---------------------------------------------------------------- the picture panel (class 23, pending)
+// A picture (0: none) kept for a duration in ms; the layout of its parts from the element rectangle.
 void element23_set_picture(uint32_t element, uint32_t texture, int32_t duration);
 void element23_layout(uint32_t element);
-// The subtitle strip (class 25): starts UI text `text` for `duration` ms (force: drawn whatever
-// the subtitle option); 1 while it holds a text.
+// The level's text-display object while it shows its text, 0 otherwise: the picture panel and the
+// subtitle strip then take a fixed layout at the bottom of the screen.
+uint32_t& active_text_display();
+
+// ---------------------------------------------------------------- the subtitle strip (class 25)
+struct SubtitleStripElement {
+  ScreenElement head;
+  uint32_t init_value;
+  int32_t text_index;  // UI text of the running text, 0 = none
+  uint32_t open_time;  // ms; the strip opens once the tick's time has reached it
+  uint32_t reserved;   // written with open_time, read by nothing
+  int32_t strip_width;  // 0..330
+  int32_t line_count;
+  int32_t first_line;  // the first of the two lines shown
+  uint32_t next_page_time;  // game clock ms after which the next page shows
+  uint32_t duration;        // ms over which the pages are spread
+  uint32_t stream_ready;    // the streamed sound's last ready answer
+  uint32_t fixed_layout;    // 1: the text at the bottom of the screen, no strip
+  uint32_t force_shown;     // drawn whatever the subtitle option
+};
+static_assert(sizeof(SubtitleStripElement) == 0x58 && offsetof(SubtitleStripElement, text_index) == 0x2C);
+static_assert(offsetof(SubtitleStripElement, strip_width) == 0x38 && offsetof(SubtitleStripElement, duration) == 0x48);
+static_assert(offsetof(SubtitleStripElement, force_shown) == 0x54);
+void register_element25(uint32_t registry);
+void element25_class_load();
+void element25_class_unload();
+uint32_t element25_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+void element25_tick(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed);
+// Starts UI text `text` (negative: nothing) for `duration` ms; force: drawn whatever the subtitle
+// option. 1 while the strip holds a text.
 void element25_text_update(uint32_t element, int32_t text, int32_t duration, int32_t force);
 uint32_t element25_is_active(uint32_t element);
+// The wrapped lines of a text in the rectangle's width {left, top, right, bottom} at text size 16
+// (a null text has none); and lines first..last drawn from the rectangle's corner or centre
+// (flags 1 and 2), the line count returned.
+int32_t element25_count_lines(uint32_t rect, uint32_t text);
+int32_t element25_draw_lines(uint32_t rect, uint32_t colour, uint32_t text, int32_t first, int32_t last, uint32_t flags);
 
 // ---------------------------------------------------------------- the top caption (class 11)
 constexpr uint32_t CAPTION_TEXT_BYTES = 80;

@@ -21,6 +21,7 @@ inline constexpr const char* CARD_MARK_TEXTURE = "card_mark";
 // frame shares), its value and trail parts from a sheet of their own.
 inline constexpr const char* DISPLAY_FRAME_TEXTURE = "hud_frame";
 inline constexpr const char* GAUGE_FILL_TEXTURE = "hud_gauge";
+inline constexpr const char* SUBTITLE_STRIP_TEXTURE = "hud_strip";
 
 // ---------------------------------------------------------------- layout values (chosen)
 // The top caption: a one-pixel shadow offset, as the text label's.
@@ -80,3 +81,7 @@ inline constexpr ChosenValue<float> GAUGE_FILL_INSET{1.0f};
 inline constexpr ChosenValue<uint32_t> GAUGE_FRAME_RGB{0xC8C8C8};
 inline constexpr ChosenValue<uint32_t> GAUGE_VALUE_RGB{0x3C8CFF};
 inline constexpr ChosenValue<uint32_t> GAUGE_TRAIL_ARGB{0xC0FF8020};
+// The subtitle strip: its text rectangle is not moved from the strip's inner band, and a
+// centred block of lines stands half its height above the centre.
+inline constexpr ChosenValue<float> SUBTITLE_TEXT_OFFSET{0.0f};
+inline constexpr ChosenValue<float> SUBTITLE_CENTRING{0.5f};

@@ -6,11 +6,14 @@
 
 struct ScreenElementsState {
   uint32_t class_sprites = 0;  // guest block of the classes' sprites, made at first use
+  // The level's text-display object while it shows its text, 0 otherwise (a game-wide word whose
+  // guest address is not known; that object writes it).
+  uint32_t active_text_display = 0;
 };
 ScreenElementsState& screen_elements_state();
 
 // The classes' sprites in the block (SpriteRecords): the label's two bars, the panel's two frames
-// of seven pieces and its fill, the card's frame, shade and mark, the shield gauge's seven; and the panel's two atlas-3
+// of seven pieces and its fill, the card's frame, shade and mark, the shield gauge's seven, the subtitle strip's three; and the panel's two atlas-3
 // references after them. 0 when the heap cannot serve the block.
 enum class ClassSprite : uint32_t {
   label_bar_a,
@@ -30,6 +33,10 @@ enum class ClassSprite : uint32_t {
   fill_upper,
   trail_lower,
   trail_upper,
+  // The subtitle strip's left end, stretched middle and right end.
+  strip_left,
+  strip_middle,
+  strip_right,
   count,
 };
 uint32_t class_sprite(ClassSprite s, uint32_t piece = 0);
