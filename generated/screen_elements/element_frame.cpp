@@ -3,17 +3,25 @@
 // the selection answers, the visibility switch): the group's registry of 28 class slots, filled
 // by the register routine of each class in slot order and emptied by their release routines at
 // tear-down, and the request of an element's first state.
+#include <cstring>
+
 #include "generated/front_end_flow/front_end_flow_constants.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_framework_routines.h"
 #include "generated/object_framework/object_store.h"
+#include "generated/render_front_end/sprites.h"
+#include "generated/resources/package_records.h"
+#include "generated/resources/resource_types.h"
 #include "generated/screen_elements/screen_elements.h"
+#include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 
 GUEST_SYNTHETIC_ROUTINE_ROWS(SCREEN_ELEMENTS_WORDS)
 
 namespace {
+
+constexpr uint32_t TEXTURE_RESOURCE_TYPE = 1;
 
 // Written only by static registration, before main.
 ElementClassRow& row_at(uint32_t slot) {
@@ -83,9 +91,23 @@ uint32_t element_message(uint32_t header, uint32_t body, uint32_t state, uint32_
       }
       return 1;
     case MSG_ELEMENT_DRAW: routines.draw(body, time); return 1;
-    case MSG_DESTROY: element_destroy_view(handle); return 1;
+    case MSG_DESTROY:
+      if (routines.destroy) routines.destroy(body);
+      element_destroy_view(handle);
+      return 1;
     default: return 0;
   }
+}
+
+void cut_class_sprite(uint32_t sprite, const char* texture_name, const int32_t (&rect)[4]) {
+  GuestStackFrame frame;
+  const uint32_t r = frame.alloc(16, 4), name = frame.alloc(32);
+  if (!r || !name || !sprite) return;
+  std::memcpy(g2h(r), rect, 16);
+  std::strncpy(reinterpret_cast<char*>(g2h(name)), texture_name, 31);
+  const uint32_t texture = find_or_load_resource(TEXTURE_RESOURCE_TYPE, name);
+  sprite_set_texture_rect(sprite, texture, r, 0, 0);
+  release_resource(texture);
 }
 
 uint32_t selection_highlight_flag() { return guest_read<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR); }

@@ -53,14 +53,18 @@ void register_plain_element(uint32_t registry, uint32_t slot, uint32_t body_size
 // Their message handling, in DEFAULT_STATE only: construct and destruct answered 1; MSG_INIT runs
 // element_init, then the class's init on the body (the init record, the message time), turns the
 // instance timer off and installs the class's tick callback when it has one; the draw message the
-// class's draw (body, time); MSG_DESTROY drops the element's view; any other message 0.
+// class's draw (body, time); MSG_DESTROY runs the class's destroy, if any, and drops the element's view; any other message 0.
 struct PlainElementRoutines {
   void (*init)(uint32_t body, uint32_t record, uint32_t time);
   void (*draw)(uint32_t body, uint32_t time);
   uint32_t (*tick_word)() = nullptr;
+  void (*destroy)(uint32_t body) = nullptr;  // before the view is dropped
 };
 uint32_t element_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data, uint32_t time,
                          const PlainElementRoutines& routines);
+// Cuts the texel rectangle {left, top, right, bottom} of the named texture onto a class sprite
+// (0: nothing); the sprite keeps its own reference to the texture.
+void cut_class_sprite(uint32_t sprite, const char* name, const int32_t (&rect)[4]);
 // The front end's highlight switch: selected elements draw their highlight while it is set.
 uint32_t selection_highlight_flag();
 
@@ -186,8 +190,37 @@ void element18_set_mark(uint32_t element, uint32_t second, uint32_t value);
 void element18_restart_pulse(uint32_t element);
 void element18_set_empty_frame(uint32_t element, uint32_t value);
 
-// ---------------------------------------------------------------- the picture panel (class 23, pending)
-// A picture (0: none) kept for a duration in ms; the layout of its parts from the element rectangle.
+// ---------------------------------------------------------------- the picture panel (class 23)
+struct PicturePanelElement {
+  ScreenElement head;
+  uint32_t init_value;
+  SpriteRecord picture;  // its texture is the element's reference to the picture, 0 = none
+  uint32_t picture_end;  // non-zero: a picture is in use
+  int32_t reveal;        // 0..113: texture columns shown reveal + 15, drawn width reveal - 13
+  int32_t slider_offset;  // 0..85, the slider's and the lamp's
+  uint32_t lamp_on;
+  uint32_t panel_open;
+  int32_t arm_dx;  // 0..52
+  int32_t arm_dy;  // 0..85, upward
+  int32_t blink_count;
+  uint32_t next_blink;  // ms, 0 = toggle at once
+  int32_t base_rect[4], slider_rect[4], arm_rect[4], lamp_rect[4];
+  uint32_t stream_ready;
+  uint32_t open_time;  // ms; the panel opens once the tick's time has passed it
+  uint32_t fixed_layout;
+};
+static_assert(sizeof(PicturePanelElement) == 0xD8 && offsetof(PicturePanelElement, picture) == 0x2C);
+static_assert(offsetof(PicturePanelElement, picture_end) == 0x68 && offsetof(PicturePanelElement, next_blink) == 0x88);
+static_assert(offsetof(PicturePanelElement, base_rect) == 0x8C && offsetof(PicturePanelElement, stream_ready) == 0xCC);
+void register_element23(uint32_t registry);
+void element23_class_load();
+void element23_class_unload();
+uint32_t element23_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+void element23_tick(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed);
+// A picture texture (0: none) shown with the streamed sound that goes with it; the duration in ms
+// only marks the picture in use until the stream's first answer. The pieces' rectangles afresh
+// from the element rectangle.
 void element23_set_picture(uint32_t element, uint32_t texture, int32_t duration);
 void element23_layout(uint32_t element);
 // The level's text-display object while it shows its text, 0 otherwise: the picture panel and the

@@ -85,3 +85,8 @@ inline constexpr ChosenValue<uint32_t> GAUGE_TRAIL_ARGB{0xC0FF8020};
 // centred block of lines stands half its height above the centre.
 inline constexpr ChosenValue<float> SUBTITLE_TEXT_OFFSET{0.0f};
 inline constexpr ChosenValue<float> SUBTITLE_CENTRING{0.5f};
+// The picture panel: the picture covers the element's rectangle, and in the fixed layout ends at
+// the bottom of the screen (60 + 71 = its 131 pixels).
+inline constexpr ChosenValue<float> PANEL_PICTURE_X{0.0f};
+inline constexpr ChosenValue<float> PANEL_PICTURE_Y{0.0f};
+inline constexpr ChosenValue<float> PANEL_PICTURE_FIXED_Y{71.0f};

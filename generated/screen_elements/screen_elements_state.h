@@ -13,7 +13,7 @@ struct ScreenElementsState {
 ScreenElementsState& screen_elements_state();
 
 // The classes' sprites in the block (SpriteRecords): the label's two bars, the panel's two frames
-// of seven pieces and its fill, the card's frame, shade and mark, the shield gauge's seven, the subtitle strip's three; and the panel's two atlas-3
+// of seven pieces and its fill, the card's frame, shade and mark, the shield gauge's seven, the subtitle strip's three, the picture panel's four; and the panel's two atlas-3
 // references after them. 0 when the heap cannot serve the block.
 enum class ClassSprite : uint32_t {
   label_bar_a,
@@ -37,6 +37,11 @@ enum class ClassSprite : uint32_t {
   strip_left,
   strip_middle,
   strip_right,
+  // The picture panel's base, slider, arm and lamp.
+  panel_base,
+  panel_slider,
+  panel_arm,
+  panel_lamp,
   count,
 };
 uint32_t class_sprite(ClassSprite s, uint32_t piece = 0);

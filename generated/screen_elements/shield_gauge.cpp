@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr uint32_t TEXTURE_TYPE = 1;
 constexpr uint32_t DRAIN_DELAY_MS = 99;
 constexpr uint32_t MODES = 3;
 constexpr float TRAIL_LOWER = 95.0f, FRAME_LOWER_HEIGHT = 95.0f, STRETCHED_HEIGHT = 75.0f;
@@ -61,17 +60,10 @@ bool have_sprites() { return sprite(ClassSprite::gauge_lower) != 0; }
 F87 lower_height() { return have_sprites() ? F87(sprite_ref(sprite(ClassSprite::gauge_lower)).height) : F87(0.0f); }
 F87 base_length() { return lower_height() + F87(GAUGE_BASE_EXTRA()); }
 
-// A texel rectangle of a texture of the given name onto a sprite (the sprite keeps its own
-// reference), then the sprite's colour.
-void cut(uint32_t s, uint32_t name, const int32_t (&rect)[4], uint32_t colour) {
-  GuestStackFrame frame;
-  const uint32_t r = frame.alloc(16, 4);
-  if (!r) return;
-  std::memcpy(g2h(r), rect, 16);
-  const uint32_t texture = find_or_load_resource(TEXTURE_TYPE, name);
-  sprite_set_texture_rect(s, texture, r, 0, 0);
-  release_resource(texture);
-  sprite_set_color(s, colour);
+// A texel rectangle of a named texture onto a class sprite, then the sprite's colour.
+void cut(uint32_t s, const char* name, const int32_t (&rect)[4], uint32_t colour) {
+  cut_class_sprite(s, name, rect);
+  if (s) sprite_set_color(s, colour);
 }
 
 // Cuts a lower part to its bottom `rows` rows (its texture kept), since a part's bottom is its
@@ -173,20 +165,13 @@ void register_element26(uint32_t registry) {
 
 void element26_class_load() {
   if (!have_sprites()) return;
-  GuestStackFrame frame;
-  const uint32_t frame_name = frame.alloc(32), fill_name = frame.alloc(32);
-  if (!frame_name || !fill_name) return;
-  std::memset(g2h(frame_name), 0, 32);
-  std::memset(g2h(fill_name), 0, 32);
-  std::strncpy(reinterpret_cast<char*>(g2h(frame_name)), DISPLAY_FRAME_TEXTURE, 31);
-  std::strncpy(reinterpret_cast<char*>(g2h(fill_name)), GAUGE_FILL_TEXTURE, 31);
   const uint32_t frame_colour = opaque(GAUGE_FRAME_RGB()), value_colour = opaque(GAUGE_VALUE_RGB());
-  cut(sprite(ClassSprite::gauge_lower), frame_name, {8, 40, 26, 135}, frame_colour);
-  cut(sprite(ClassSprite::gauge_mid), frame_name, {8, 16, 22, 24}, frame_colour);
+  cut(sprite(ClassSprite::gauge_lower), DISPLAY_FRAME_TEXTURE, {8, 40, 26, 135}, frame_colour);
+  cut(sprite(ClassSprite::gauge_mid), DISPLAY_FRAME_TEXTURE, {8, 16, 22, 24}, frame_colour);
   sprite_ref(sprite(ClassSprite::gauge_mid)).height = STRETCHED_HEIGHT;
-  cut(sprite(ClassSprite::gauge_cap), frame_name, {8, 4, 22, 7}, frame_colour);
-  cut(sprite(ClassSprite::fill_lower), fill_name, FILL_LOWER_RECT, value_colour);
-  cut(sprite(ClassSprite::fill_upper), fill_name, {13, 16, 24, 147}, value_colour);
+  cut(sprite(ClassSprite::gauge_cap), DISPLAY_FRAME_TEXTURE, {8, 4, 22, 7}, frame_colour);
+  cut(sprite(ClassSprite::fill_lower), GAUGE_FILL_TEXTURE, FILL_LOWER_RECT, value_colour);
+  cut(sprite(ClassSprite::fill_upper), GAUGE_FILL_TEXTURE, {13, 16, 24, 147}, value_colour);
   sprite_ref(sprite(ClassSprite::fill_upper)).height = STRETCHED_HEIGHT;
   sprite_copy(sprite(ClassSprite::trail_lower), sprite(ClassSprite::fill_lower));
   sprite_copy(sprite(ClassSprite::trail_upper), sprite(ClassSprite::fill_upper));

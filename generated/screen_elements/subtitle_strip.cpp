@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr uint32_t TEXTURE_TYPE = 1;
 constexpr uint32_t WRAP_BYTES = 1024;
 constexpr int32_t OPEN_WIDTH = 330, OPEN_STEP = 30, DRAW_SHIFT = 25;
 constexpr uint32_t OPEN_DELAY_MS = 99;
@@ -68,16 +67,6 @@ uint32_t page_end(const SubtitleStripElement& s) {
   if (s.line_count <= 0) return static_cast<uint32_t>(game_clock_ms());
   const F87 share = F87(static_cast<double>(s.duration)) * F87(step) / F87(s.line_count);
   return static_cast<uint32_t>(game_clock_ms()) + static_cast<uint32_t>(crt_truncate(share.v));
-}
-
-void load_strip(ClassSprite s, uint32_t name, const int32_t (&rect)[4]) {
-  GuestStackFrame frame;
-  const uint32_t r = frame.alloc(16, 4);
-  if (!r || !sprite(s)) return;
-  std::memcpy(g2h(r), rect, 16);
-  const uint32_t texture = find_or_load_resource(TEXTURE_TYPE, name);
-  sprite_set_texture_rect(sprite(s), texture, r, 0, 0);
-  release_resource(texture);
 }
 
 void element25_draw(uint32_t body) {
@@ -121,13 +110,9 @@ void register_element25(uint32_t registry) {
 }
 
 void element25_class_load() {
-  GuestStackFrame frame;
-  const uint32_t name = frame.alloc(32);
-  if (!name) return;
-  std::strncpy(reinterpret_cast<char*>(g2h(name)), SUBTITLE_STRIP_TEXTURE, 31);
-  load_strip(ClassSprite::strip_left, name, {1, 4, 23, 122});
-  load_strip(ClassSprite::strip_middle, name, {23, 4, 25, 122});
-  load_strip(ClassSprite::strip_right, name, {40, 4, 63, 122});
+  cut_class_sprite(sprite(ClassSprite::strip_left), SUBTITLE_STRIP_TEXTURE, {1, 4, 23, 122});
+  cut_class_sprite(sprite(ClassSprite::strip_middle), SUBTITLE_STRIP_TEXTURE, {23, 4, 25, 122});
+  cut_class_sprite(sprite(ClassSprite::strip_right), SUBTITLE_STRIP_TEXTURE, {40, 4, 63, 122});
 }
 
 void element25_class_unload() {

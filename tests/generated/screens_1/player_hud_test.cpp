@@ -26,6 +26,7 @@
 #include "generated/render_front_end/view_constants.h"
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/sound_set_type.h"
+#include "generated/resources/texture_type.h"
 #include "generated/screens_1/player_hud_layout.h"
 #include "generated/screens_1/screen_bodies.h"
 #include "generated/screen_elements/screen_elements.h"
@@ -45,9 +46,9 @@
 namespace {
 
 // The element classes of the display that stand in here (the text box, class 2, the caption,
-// class 11, the subtitle strip, class 25, the shield gauge, class 26, and the warning line, class
-// 27, are the real ones).
-constexpr uint32_t STAND_IN_CLASSES[] = {4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 19, 20, 23};
+// class 11, the picture panel, class 23, the subtitle strip, class 25, the shield gauge, class 26,
+// and the warning line, class 27, are the real ones).
+constexpr uint32_t STAND_IN_CLASSES[] = {4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 19, 20};
 constexpr uint32_t STAND_IN_BODY = 0x74;
 
 std::vector<uint32_t> g_drawn;  // classes of the elements drawn, in order
@@ -63,11 +64,6 @@ uint32_t stand_in_element(uint32_t header, uint32_t, uint32_t, uint32_t message,
 }
 GUEST_ROUTINE_SYNTHETIC(stand_in_element, cdecl);
 
-void set_picture(uint32_t element, uint32_t texture, int32_t duration) {
-  g_calls.push_back("picture " + std::to_string(handle_class(element)) + " " + std::to_string(texture) + " " +
-                    std::to_string(duration));
-}
-void panel_layout(uint32_t element) { g_calls.push_back("layout " + std::to_string(handle_class(element))); }
 
 Rect rect_of(uint32_t element) { return guest_read<Rect>(resolve_handle(element) + offsetof(ScreenElement, rect)); }
 std::tuple<int32_t, int32_t, int32_t, int32_t> tup(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
@@ -90,8 +86,6 @@ class PlayerHud : public GroupBaseTest {
     guest_write<uint32_t>(HUD_SEQUENCE_WORD_ADDR, 0);
     player_object_handle(0) = player_object_handle(1) = 0;
     player_count() = 1;
-    STAND_IN("element23_set_picture", set_picture);
-    STAND_IN("element23_layout", panel_layout);
     register_sound_set_type();
   }
   static constexpr uint32_t ENTITY_GROUP_FOR_TEST = 2;
@@ -199,9 +193,15 @@ TEST_F(PlayerHud, LayoutUpdateMovesTheFirstPlayersElementsFurtherDown) {
   EXPECT_EQ(tup(hud(d2).sprite_rect[1]), tup({7, 480 + 24 - 139, 81, 480 + 24 - 139 + 65}));
   EXPECT_EQ(tup(hud(d2).sprite_rect[2]), tup({80, 480 + 24 - 139, 86, 480 + 24 - 139 + 61}));
   EXPECT_EQ(tup(hud(d2).sprite_rect[3]), tup({83, 480 + 24 - 139, 94, 480 + 24 - 139 + 61}));
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"layout 23", "layout 23"}));
+  // The picture panel lays its pieces out afresh from its moved rectangle.
+  for (uint32_t d : {d1, d2}) {
+    const Rect r = rect_of(hud(d).elem_c23);
+    const PicturePanelElement& panel = guest_ref<PicturePanelElement>(resolve_handle(hud(d).elem_c23));
+    EXPECT_EQ(panel.base_rect[0], r.left);
+    EXPECT_EQ(panel.base_rect[1], r.bottom - 135);
+    EXPECT_EQ(panel.lamp_rect[0], r.left + 31);
+  }
   class10_display_update(0x12345678, 0, 0, 1, 1);  // a stale display: nothing
-  EXPECT_EQ(g_calls.size(), 2u);
 }
 
 TEST_F(PlayerHud, DrawShowsElementsByTheFramesRules) {
@@ -214,7 +214,7 @@ TEST_F(PlayerHud, DrawShowsElementsByTheFramesRules) {
   EXPECT_FALSE(shown(h.elem_c16));
   EXPECT_TRUE(shown(h.elem_c17));
   // Slot order of the visible children: the marker classes follow the gauges.
-  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 5, 7, 8, 23, 9, 13, 14, 15, 17, 20, 19}));
+  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 5, 7, 8, 9, 13, 14, 15, 17, 20, 19}));
   // Camera mode 3 swaps the gauges; an entity in state 0 hides the lead marker again.
   guest_write<uint32_t>(VIEW_NOTIFY_WORD_ADDR, 0);
   guest_ref<InstanceHeader>(handle_record(guest_ref<CameraController>(resolve_handle(p)).entity)).state = 0;
@@ -223,15 +223,23 @@ TEST_F(PlayerHud, DrawShowsElementsByTheFramesRules) {
   EXPECT_FALSE(shown(h.elem_c5));
   EXPECT_TRUE(shown(h.elem_c6));
   EXPECT_FALSE(shown(h.elem_c17));
-  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 6, 7, 8, 23, 9, 13, 14, 15, 20, 19}));
-  // Hidden display: only the picture and the subtitle strip, and only during a sequence.
+  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 6, 7, 8, 9, 13, 14, 15, 20, 19}));
+  // Hidden display: only the picture and the subtitle strip, and only during a sequence (an open
+  // strip with a text sets the text size as it draws).
+  view_test::serve_ui_texts({{40, "line"}});
+  guest_write<uint32_t>(TEXT_BOX_OPTION_ADDR, 1);
+  strip_of(d).text_index = 40;
+  strip_of(d).strip_width = 330;
   guest_write<uint32_t>(HUD_VISIBLE_ADDR, 0);
   g_drawn.clear();
+  text_set_param(20.0f);
   send_message(MSG_SCREEN_DRAW, 0, d, 0, 0);
   EXPECT_TRUE(g_drawn.empty());
+  EXPECT_EQ(text_get_size().to_float(), 20.0f);
   guest_write<uint32_t>(HUD_SEQUENCE_WORD_ADDR, 1);
   send_message(MSG_SCREEN_DRAW, 0, d, 0, 0);
-  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{23}));
+  EXPECT_TRUE(g_drawn.empty());
+  EXPECT_EQ(text_get_size().to_float(), 16.0f);
   // The screen update is not this class's message.
   EXPECT_EQ(send_message(MSG_SCREEN_UPDATE, 0, d, 0, 0), 0u);
 }
@@ -274,12 +282,13 @@ TEST_F(PlayerHud, AccessorsForwardToTheirElementsAndRefuseOtherIndexes) {
   // The strip's text update takes the forced-show word, which the display leaves 0.
   EXPECT_EQ(class10_message_showing(d), 0u);
   strip_of(d).force_shown = 1;
+  guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, 100);
   class10_show_message(d, 812, 4000);
   class10_set_picture(d, 0, 2500);
   EXPECT_EQ(strip_of(d).text_index, 812);
   EXPECT_EQ(strip_of(d).duration, 4000u);
   EXPECT_EQ(strip_of(d).force_shown, 0u);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"picture 23 0 2500"}));
+  EXPECT_EQ(guest_ref<PicturePanelElement>(resolve_handle(hud(d).elem_c23)).picture_end, 2600u);
   EXPECT_EQ(class10_message_showing(d), 1u);
   EXPECT_EQ(class10_message_showing(0x12345678), 0u);
 }
@@ -471,6 +480,83 @@ TEST_F(PlayerHud, TheCaptionTakesTextsShorterThanItsFieldAndRestoresTheTextSize)
   EXPECT_EQ(c.text[0], 'x');
   class10_child_e(1, 1);  // the second player has no display: nothing
   EXPECT_EQ(c.shown, 0u);
+}
+
+// ---------------------------------------------------------------- the picture panel (element class 23)
+
+TEST_F(PlayerHud, ThePicturePanelOpensWithItsPictureBlinksAndDropsItWhenTheStreamStops) {
+  const uint32_t texture = crt_calloc(1, sizeof(TextureResource));
+  guest_ref<TextureResource>(texture).width = guest_ref<TextureResource>(texture).height = 64;
+  view_test::plant_resource_type(1, {{1, "picture", texture}});
+  const uint32_t picture = 1u << 16;
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+  sound_layer_state().stream.playing = 1;  // no stream file: ready at once
+  const uint32_t d = display(player(0, 0), {0, 0, 640, 480});
+  const uint32_t el = hud(d).elem_c23;
+  const PicturePanelElement& p = guest_ref<PicturePanelElement>(resolve_handle(el));
+  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(el)).tick, element23_tick_routine_word());
+  auto tick = [&](uint32_t now) { element23_tick(0, resolve_handle(el), now, 0); };
+  tick(50);  // at rest: nothing moves
+  EXPECT_EQ(p.lamp_on + p.panel_open + static_cast<uint32_t>(p.reveal), 0u);
+  guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, 1000);
+  element23_set_picture(el, picture, 4000);
+  EXPECT_EQ(p.picture.texture, picture);
+  EXPECT_EQ(view_test::refs_of(1, 0), 2);  // the panel holds its own reference
+  EXPECT_EQ(p.picture_end, 5000u);
+  // The first step finds the stream ready and opens 99 ms later; the lamp starts at once.
+  tick(100);
+  EXPECT_EQ(p.open_time, 199u);
+  EXPECT_EQ(p.panel_open, 0u);
+  EXPECT_EQ(p.lamp_on, 1u);
+  tick(199);
+  EXPECT_EQ(p.panel_open, 0u);
+  tick(200);
+  EXPECT_EQ(p.panel_open, 1u);
+  // Open but not yet revealed: the picture is not drawn (its width would be -13).
+  send_message(MSG_ELEMENT_DRAW, 0, el, 0, 0);
+  EXPECT_EQ(p.picture.width, 100.0f);
+  std::vector<int32_t> reveal;
+  std::vector<uint32_t> lamp;
+  for (uint32_t t = 270; t < 1600; t += 170) {
+    tick(t);
+    reveal.push_back(p.reveal);
+    lamp.push_back(p.lamp_on);
+  }
+  EXPECT_EQ(reveal, (std::vector<int32_t>{20, 40, 60, 80, 100, 113, 113, 113}));
+  // Toggles 165 ms apart: on (at 100), off, on, off, on, then on for good.
+  EXPECT_EQ(lamp, (std::vector<uint32_t>{0, 1, 0, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(p.blink_count, 3);
+  EXPECT_EQ(std::make_tuple(p.slider_offset, p.arm_dx, p.arm_dy), std::make_tuple(85, 52, 85));
+  // Drawn: the picture shows reveal + 15 texture columns, reveal - 13 pixels wide.
+  send_message(MSG_ELEMENT_DRAW, 0, el, 0, 0);
+  EXPECT_EQ(p.picture.width, 100.0f);
+  EXPECT_FLOAT_EQ(p.picture.u_right, 128.0f / 64.0f);
+  // The stream stops: that step clears the picture's end, the next drops it and the lamp.
+  sound_layer_state().stream.playing = 0;
+  tick(1700);
+  EXPECT_EQ(p.picture_end, 0u);
+  EXPECT_EQ(p.picture.texture, picture);
+  tick(1701);  // dropped, and the first closing step
+  EXPECT_EQ(p.picture.texture, 0u);
+  EXPECT_EQ(p.reveal, 93);
+  EXPECT_EQ(view_test::refs_of(1, 0), 1);
+  EXPECT_EQ(p.lamp_on + static_cast<uint32_t>(p.blink_count), 0u);
+  std::vector<int32_t> closing;
+  for (uint32_t t = 1702; p.panel_open && t < 1800; ++t) {
+    tick(t);
+    closing.push_back(p.reveal);
+  }
+  EXPECT_EQ(closing, (std::vector<int32_t>{73, 53, 33, 13, 0}));
+  // A picture of 0 clears at once and still marks the panel in use; nothing polls the stream.
+  element23_set_picture(el, 0, 300);
+  tick(1900);
+  EXPECT_EQ(p.stream_ready, 0u);
+  EXPECT_EQ(p.panel_open, 0u);
+  // Destroyed while holding a picture: its reference goes back.
+  element23_set_picture(el, picture, 100);
+  EXPECT_EQ(view_test::refs_of(1, 0), 2);
+  destroy_object(el);
+  EXPECT_EQ(view_test::refs_of(1, 0), 1);
 }
 
 // ---------------------------------------------------------------- the subtitle strip (element class 25)
