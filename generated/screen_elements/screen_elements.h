@@ -313,3 +313,20 @@ void element26_class_load();
 void element26_class_unload();
 uint32_t element26_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                   uint32_t time);
+
+// ---------------------------------------------------------------- the radar's markers
+// The marker the radar gives an object: its mesh (-1: the object gets none), its line colour and
+// its halo (RADAR_HALO_MESH around the player's linked object, -1 for none).
+constexpr int32_t RADAR_HALO_MESH = 9;
+struct RadarMarker {
+  int32_t mesh = -1;
+  uint32_t colour = 0;
+  int32_t halo = -1;
+};
+// An entity's marker, for the radar of the player whose entity is `player_entity` and whose linked
+// object is `linked`. The radar never marks the player's own entity, entities of class slots 34,
+// 49, 50, 51 and 70..77, entities whose level word (level_extra_b) is set, nor those that may not
+// be shown as targets; the mesh and colour follow the entity's side.
+RadarMarker radar_entity_marker(uint32_t handle, uint32_t player_entity, uint32_t linked);
+// A prop's marker by its class slot (a prop left out of the draw tree is skipped by the caller).
+RadarMarker radar_prop_marker(uint32_t handle);
