@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/math/vec3.h"
 #include "generated/object_framework/screens.h"
 #include "generated/render_front_end/draw_records.h"
 #include "generated/screen_elements/screen_elements_routines.h"
@@ -330,3 +331,8 @@ struct RadarMarker {
 RadarMarker radar_entity_marker(uint32_t handle, uint32_t player_entity, uint32_t linked);
 // A prop's marker by its class slot (a prop left out of the draw tree is skipped by the caller).
 RadarMarker radar_prop_marker(uint32_t handle);
+
+// ---------------------------------------------------------------- the markers' point approach
+// `from` moved toward `to` by at most `max_step` along the line between them (onto `to` when it is
+// nearer; by `max_step` also when the distance is not a number).
+Vec3 element_point_approach(const Vec3& from, const Vec3& to, float max_step);
