@@ -131,8 +131,8 @@ struct EntityBase {
   uint32_t orient_word;      // also: flip_signal
   int32_t los_cache_index;
   uint32_t watch_conditions[8];  // also: damage_condition_slots, damage watchers
-  uint32_t level_extra_a;
-  uint32_t level_extra_b;  // also: the level word
+  uint32_t level_extra_a;  // the version-7 level word: read from the level, read by nothing
+  uint32_t level_extra_b;  // also: the level word; non-zero keeps the entity off the radar
   int32_t landing_timer_ms;
   float aim_scatter[2];
   Vec3 aim_last_point;

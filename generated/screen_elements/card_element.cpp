@@ -152,12 +152,8 @@ void toward_rest(float& v, bool add_first) {
 }  // namespace
 
 void register_element18(uint32_t registry) {
-  ClassTraits t;
-  t.body_size = sizeof(CardElement);
-  t.class_load = element18_class_load_routine_word();
-  t.class_unload = element18_class_unload_routine_word();
-  t.handler = element18_handler_routine_word();
-  register_class(registry, 18, class_descriptor_storage(ELEMENT_GROUP, 18), t);
+  register_element(registry, 18, sizeof(CardElement), element18_class_load_routine_word(),
+                   element18_class_unload_routine_word(), element18_handler_routine_word());
 }
 
 void element18_class_load() {

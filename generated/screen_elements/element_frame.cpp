@@ -3,17 +3,25 @@
 // the selection answers, the visibility switch): the group's registry of 28 class slots, filled
 // by the register routine of each class in slot order and emptied by their release routines at
 // tear-down, and the request of an element's first state.
+#include <cstring>
+
 #include "generated/front_end_flow/front_end_flow_constants.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_framework_routines.h"
 #include "generated/object_framework/object_store.h"
+#include "generated/render_front_end/sprites.h"
+#include "generated/resources/package_records.h"
+#include "generated/resources/resource_types.h"
 #include "generated/screen_elements/screen_elements.h"
+#include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 
 GUEST_SYNTHETIC_ROUTINE_ROWS(SCREEN_ELEMENTS_WORDS)
 
 namespace {
+
+constexpr uint32_t TEXTURE_RESOURCE_TYPE = 1;
 
 // Written only by static registration, before main.
 ElementClassRow& row_at(uint32_t slot) {
@@ -53,13 +61,18 @@ void element_request_state(uint32_t header, int16_t state) {
   h.flags |= INSTANCE_STATE_PENDING;
 }
 
-void register_plain_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t handler) {
+void register_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t class_load, uint32_t class_unload,
+                      uint32_t handler) {
   ClassTraits t;
   t.body_size = body_size;
-  t.class_load = guest_addr::empty_routine;
-  t.class_unload = guest_addr::empty_routine;
+  t.class_load = class_load;
+  t.class_unload = class_unload;
   t.handler = handler;
   register_class(registry, slot, class_descriptor_storage(ELEMENT_GROUP, slot), t);
+}
+
+void register_plain_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t handler) {
+  register_element(registry, slot, body_size, guest_addr::empty_routine, guest_addr::empty_routine, handler);
 }
 
 uint32_t element_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data, uint32_t time,
@@ -74,12 +87,27 @@ uint32_t element_message(uint32_t header, uint32_t body, uint32_t state, uint32_
       if (const uint32_t b = resolve_cached(handle)) {
         routines.init(b, data, time);
         guest_ref<InstanceHeader>(header).timer_ms = -1;
+        if (routines.tick_word) guest_ref<InstanceHeader>(header).tick = routines.tick_word();
       }
       return 1;
     case MSG_ELEMENT_DRAW: routines.draw(body, time); return 1;
-    case MSG_DESTROY: element_destroy_view(handle); return 1;
+    case MSG_DESTROY:
+      if (routines.destroy) routines.destroy(body);
+      element_destroy_view(handle);
+      return 1;
     default: return 0;
   }
+}
+
+void cut_class_sprite(uint32_t sprite, const char* texture_name, const int32_t (&rect)[4]) {
+  GuestStackFrame frame;
+  const uint32_t r = frame.alloc(16, 4), name = frame.alloc(32);
+  if (!r || !name || !sprite) return;
+  std::memcpy(g2h(r), rect, 16);
+  std::strncpy(reinterpret_cast<char*>(g2h(name)), texture_name, 31);
+  const uint32_t texture = find_or_load_resource(TEXTURE_RESOURCE_TYPE, name);
+  sprite_set_texture_rect(sprite, texture, r, 0, 0);
+  release_resource(texture);
 }
 
 uint32_t selection_highlight_flag() { return guest_read<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR); }

@@ -128,12 +128,8 @@ void draw_backdrop(const FramePanelElement& p) {
 }  // namespace
 
 void register_element2(uint32_t registry) {
-  ClassTraits t;
-  t.body_size = sizeof(FramePanelElement);
-  t.class_load = element2_class_load_routine_word();
-  t.class_unload = element2_class_unload_routine_word();
-  t.handler = element2_handle_message_routine_word();
-  register_class(registry, 2, class_descriptor_storage(ELEMENT_GROUP, 2), t);
+  register_element(registry, 2, sizeof(FramePanelElement), element2_class_load_routine_word(),
+                   element2_class_unload_routine_word(), element2_handle_message_routine_word());
 }
 
 void element2_class_load() {

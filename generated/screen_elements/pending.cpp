@@ -8,10 +8,3 @@ PENDING_ROUTINE(guest_addr::arrow_sprite_height, cdecl, float, arrow_sprite_heig
 PENDING_ROUTINE(guest_addr::arrow_sprite_width, cdecl, float, arrow_sprite_width, ())
 PENDING_ROUTINE(0, cdecl, void, element22_create_shared, ())
 PENDING_ROUTINE(0, cdecl, void, element22_destroy_shared, ())
-// The in-game display's elements: the picture panel (class 23) and the subtitle strip (class 25).
-PENDING_ROUTINE(0, cdecl, void, element23_set_picture, (uint32_t element, uint32_t texture, int32_t duration), element,
-                texture, duration)
-PENDING_ROUTINE(0, cdecl, void, element23_layout, (uint32_t element), element)
-PENDING_ROUTINE(0, cdecl, void, element25_text_update, (uint32_t element, int32_t text, int32_t duration, int32_t force),
-                element, text, duration, force)
-PENDING_ROUTINE(0, cdecl, uint32_t, element25_is_active, (uint32_t element), element)

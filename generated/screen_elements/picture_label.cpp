@@ -42,12 +42,8 @@ uint32_t element22_picture_sprite(uint32_t n) {
 }
 
 void register_element22(uint32_t registry) {
-  ClassTraits t;
-  t.body_size = sizeof(PictureLabelElement);
-  t.class_load = element22_class_load_routine_word();
-  t.class_unload = element22_class_unload_routine_word();
-  t.handler = element22_handle_message_routine_word();
-  register_class(registry, 22, class_descriptor_storage(ELEMENT_GROUP, 22), t);
+  register_element(registry, 22, sizeof(PictureLabelElement), element22_class_load_routine_word(),
+                   element22_class_unload_routine_word(), element22_handle_message_routine_word());
 }
 
 void element22_class_load() {

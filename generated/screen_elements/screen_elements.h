@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/math/vec3.h"
 #include "generated/object_framework/screens.h"
 #include "generated/render_front_end/draw_records.h"
 #include "generated/screen_elements/screen_elements_routines.h"
@@ -45,19 +46,26 @@ void register_element_class_rows(uint32_t registry);
 void release_element_class_rows();
 // Requests a state change of an element: the header's next state and its pending bit.
 void element_request_state(uint32_t header, int16_t state);
-// The element classes without class data: the descriptor with the framework's empty class load
-// and unload.
+// An element class's descriptor in its slot: its body size and its class load, unload and
+// handler words; the classes without class data take the framework's empty class load and unload.
+void register_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t class_load, uint32_t class_unload,
+                      uint32_t handler);
 void register_plain_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t handler);
 // Their message handling, in DEFAULT_STATE only: construct and destruct answered 1; MSG_INIT runs
-// element_init, then the class's init on the body (the init record, the message time) and turns
-// the instance timer off; the draw message the class's draw (body, time); MSG_DESTROY drops the
-// element's view; any other message 0.
+// element_init, then the class's init on the body (the init record, the message time), turns the
+// instance timer off and installs the class's tick callback when it has one; the draw message the
+// class's draw (body, time); MSG_DESTROY runs the class's destroy, if any, and drops the element's view; any other message 0.
 struct PlainElementRoutines {
   void (*init)(uint32_t body, uint32_t record, uint32_t time);
   void (*draw)(uint32_t body, uint32_t time);
+  uint32_t (*tick_word)() = nullptr;
+  void (*destroy)(uint32_t body) = nullptr;  // before the view is dropped
 };
 uint32_t element_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data, uint32_t time,
                          const PlainElementRoutines& routines);
+// Cuts the texel rectangle {left, top, right, bottom} of the named texture onto a class sprite
+// (0: nothing); the sprite keeps its own reference to the texture.
+void cut_class_sprite(uint32_t sprite, const char* name, const int32_t (&rect)[4]);
 // The front end's highlight switch: selected elements draw their highlight while it is set.
 uint32_t selection_highlight_flag();
 
@@ -183,15 +191,77 @@ void element18_set_mark(uint32_t element, uint32_t second, uint32_t value);
 void element18_restart_pulse(uint32_t element);
 void element18_set_empty_frame(uint32_t element, uint32_t value);
 
-// ---------------------------------------------------------------- the in-game display's elements (pending)
-// The picture panel (class 23): a picture (0: none) kept for a duration in ms; the layout of its
-// parts from the element rectangle.
+// ---------------------------------------------------------------- the picture panel (class 23)
+struct PicturePanelElement {
+  ScreenElement head;
+  uint32_t init_value;
+  SpriteRecord picture;  // its texture is the element's reference to the picture, 0 = none
+  uint32_t picture_end;  // non-zero: a picture is in use
+  int32_t reveal;        // 0..113: texture columns shown reveal + 15, drawn width reveal - 13
+  int32_t slider_offset;  // 0..85, the slider's and the lamp's
+  uint32_t lamp_on;
+  uint32_t panel_open;
+  int32_t arm_dx;  // 0..52
+  int32_t arm_dy;  // 0..85, upward
+  int32_t blink_count;
+  uint32_t next_blink;  // ms, 0 = toggle at once
+  int32_t base_rect[4], slider_rect[4], arm_rect[4], lamp_rect[4];
+  uint32_t stream_ready;
+  uint32_t open_time;  // ms; the panel opens once the tick's time has passed it
+  uint32_t fixed_layout;
+};
+static_assert(sizeof(PicturePanelElement) == 0xD8 && offsetof(PicturePanelElement, picture) == 0x2C);
+static_assert(offsetof(PicturePanelElement, picture_end) == 0x68 && offsetof(PicturePanelElement, next_blink) == 0x88);
+static_assert(offsetof(PicturePanelElement, base_rect) == 0x8C && offsetof(PicturePanelElement, stream_ready) == 0xCC);
+void register_element23(uint32_t registry);
+void element23_class_load();
+void element23_class_unload();
+uint32_t element23_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+void element23_tick(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed);
+// A picture texture (0: none) shown with the streamed sound that goes with it; the duration in ms
+// only marks the picture in use until the stream's first answer. The pieces' rectangles afresh
+// from the element rectangle.
 void element23_set_picture(uint32_t element, uint32_t texture, int32_t duration);
 void element23_layout(uint32_t element);
-// The subtitle strip (class 25): starts UI text `text` for `duration` ms (force: drawn whatever
-// the subtitle option); 1 while it holds a text.
+// The level's text-display object while it shows its text, 0 otherwise: the picture panel and the
+// subtitle strip then take a fixed layout at the bottom of the screen.
+uint32_t& active_text_display();
+
+// ---------------------------------------------------------------- the subtitle strip (class 25)
+struct SubtitleStripElement {
+  ScreenElement head;
+  uint32_t init_value;
+  int32_t text_index;  // UI text of the running text, 0 = none
+  uint32_t open_time;  // ms; the strip opens once the tick's time has reached it
+  uint32_t reserved;   // written with open_time, read by nothing
+  int32_t strip_width;  // 0..330
+  int32_t line_count;
+  int32_t first_line;  // the first of the two lines shown
+  uint32_t next_page_time;  // game clock ms after which the next page shows
+  uint32_t duration;        // ms over which the pages are spread
+  uint32_t stream_ready;    // the streamed sound's last ready answer
+  uint32_t fixed_layout;    // 1: the text at the bottom of the screen, no strip
+  uint32_t force_shown;     // drawn whatever the subtitle option
+};
+static_assert(sizeof(SubtitleStripElement) == 0x58 && offsetof(SubtitleStripElement, text_index) == 0x2C);
+static_assert(offsetof(SubtitleStripElement, strip_width) == 0x38 && offsetof(SubtitleStripElement, duration) == 0x48);
+static_assert(offsetof(SubtitleStripElement, force_shown) == 0x54);
+void register_element25(uint32_t registry);
+void element25_class_load();
+void element25_class_unload();
+uint32_t element25_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+void element25_tick(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed);
+// Starts UI text `text` (negative: nothing) for `duration` ms; force: drawn whatever the subtitle
+// option. 1 while the strip holds a text.
 void element25_text_update(uint32_t element, int32_t text, int32_t duration, int32_t force);
 uint32_t element25_is_active(uint32_t element);
+// The wrapped lines of a text in the rectangle's width {left, top, right, bottom} at text size 16
+// (a null text has none); and lines first..last drawn from the rectangle's corner or centre
+// (flags 1 and 2), the line count returned.
+int32_t element25_count_lines(uint32_t rect, uint32_t text);
+int32_t element25_draw_lines(uint32_t rect, uint32_t colour, uint32_t text, int32_t first, int32_t last, uint32_t flags);
 
 // ---------------------------------------------------------------- the top caption (class 11)
 constexpr uint32_t CAPTION_TEXT_BYTES = 80;
@@ -228,3 +298,41 @@ static_assert(offsetof(WarningLineElement, flash_alpha) == 0x60 && offsetof(Warn
 void register_element27(uint32_t registry);
 uint32_t element27_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                   uint32_t time);
+
+// ---------------------------------------------------------------- the shield gauge (class 26)
+struct ShieldGaugeElement {
+  ScreenElement head;
+  uint32_t player_object;  // the player's camera controller, whose entity the gauge shows
+  float trail_value;       // the shield value the trail shows
+  uint32_t drain_time;     // ms after which the trail moves; 0 = not started
+  float gauge_length;      // the gauge's full length in pixels
+};
+static_assert(sizeof(ShieldGaugeElement) == 0x38 && offsetof(ShieldGaugeElement, player_object) == 0x28);
+static_assert(offsetof(ShieldGaugeElement, drain_time) == 0x30 && offsetof(ShieldGaugeElement, gauge_length) == 0x34);
+void register_element26(uint32_t registry);
+void element26_class_load();
+void element26_class_unload();
+uint32_t element26_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+
+// ---------------------------------------------------------------- the radar's markers
+// The marker the radar gives an object: its mesh (-1: the object gets none), its line colour and
+// its halo (RADAR_HALO_MESH around the player's linked object, -1 for none).
+constexpr int32_t RADAR_HALO_MESH = 9;
+struct RadarMarker {
+  int32_t mesh = -1;
+  uint32_t colour = 0;
+  int32_t halo = -1;
+};
+// An entity's marker, for the radar of the player whose entity is `player_entity` and whose linked
+// object is `linked`. The radar never marks the player's own entity, entities of class slots 34,
+// 49, 50, 51 and 70..77, entities whose level word (level_extra_b) is set, nor those that may not
+// be shown as targets; the mesh and colour follow the entity's side.
+RadarMarker radar_entity_marker(uint32_t handle, uint32_t player_entity, uint32_t linked);
+// A prop's marker by its class slot (a prop left out of the draw tree is skipped by the caller).
+RadarMarker radar_prop_marker(uint32_t handle);
+
+// ---------------------------------------------------------------- the markers' point approach
+// `from` moved toward `to` by at most `max_step` along the line between them (onto `to` when it is
+// nearer; by `max_step` also when the distance is not a number).
+Vec3 element_point_approach(const Vec3& from, const Vec3& to, float max_step);

@@ -17,6 +17,11 @@ inline constexpr const char* PICTURE_LABEL_TEXTURE = "menu_icons";
 inline constexpr const char* CARD_FRAME_TEXTURE = "card_frame";
 inline constexpr const char* CARD_SHADE_TEXTURE = "panel_fill";
 inline constexpr const char* CARD_MARK_TEXTURE = "card_mark";
+// The shield gauge's frame parts come from the display's frame sheet (which the picture panel's
+// frame shares), its value and trail parts from a sheet of their own.
+inline constexpr const char* DISPLAY_FRAME_TEXTURE = "hud_frame";
+inline constexpr const char* GAUGE_FILL_TEXTURE = "hud_gauge";
+inline constexpr const char* SUBTITLE_STRIP_TEXTURE = "hud_strip";
 
 // ---------------------------------------------------------------- layout values (chosen)
 // The top caption: a one-pixel shadow offset, as the text label's.
@@ -60,3 +65,28 @@ inline constexpr ChosenValue<float> CARD_BACK_REST{0.0f};
 inline constexpr ChosenValue<float> CARD_MARK_INSET{2.5f};
 inline constexpr ChosenValue<float> CARD_RING_SPAN{6.0f};
 inline constexpr ChosenValue<float> CARD_RING_ALPHA{160.0f};
+// The shield gauge: its lower part is the 95-pixel lower sprite (the trail's own lower length);
+// a one-player gauge is 130 pixels longer, scaled by a hundredth of its mode's full shield for
+// modes whose full shield exceeds 100 (so that the display's 300-pixel band holds it); an entity whose shield is -1 has none and shows no gauge; the trail drains one shield unit a
+// draw; the 3-pixel cap sits on the middle part, and the 16-pixel fill stands one pixel into the
+// 18-pixel frame. Frame light grey, value blue, trail a translucent orange.
+inline constexpr ChosenValue<float> GAUGE_LOWER{95.0f};
+inline constexpr ChosenValue<float> GAUGE_BASE_EXTRA{130.0f};
+inline constexpr ChosenValue<float> GAUGE_MODE_THRESHOLD{100.0f};
+inline constexpr ChosenValue<float> GAUGE_MODE_SCALE{0.01f};
+inline constexpr ChosenValue<float> GAUGE_EMPTY_SHIELD{-1.0f};
+inline constexpr ChosenValue<float> GAUGE_DRAIN_STEP{1.0f};
+inline constexpr ChosenValue<float> GAUGE_CAP_OFFSET{3.0f};
+inline constexpr ChosenValue<float> GAUGE_FILL_INSET{1.0f};
+inline constexpr ChosenValue<uint32_t> GAUGE_FRAME_RGB{0xC8C8C8};
+inline constexpr ChosenValue<uint32_t> GAUGE_VALUE_RGB{0x3C8CFF};
+inline constexpr ChosenValue<uint32_t> GAUGE_TRAIL_ARGB{0xC0FF8020};
+// The subtitle strip: its text rectangle is not moved from the strip's inner band, and a
+// centred block of lines stands half its height above the centre.
+inline constexpr ChosenValue<float> SUBTITLE_TEXT_OFFSET{0.0f};
+inline constexpr ChosenValue<float> SUBTITLE_CENTRING{0.5f};
+// The picture panel: the picture covers the element's rectangle, and in the fixed layout ends at
+// the bottom of the screen (60 + 71 = its 131 pixels).
+inline constexpr ChosenValue<float> PANEL_PICTURE_X{0.0f};
+inline constexpr ChosenValue<float> PANEL_PICTURE_Y{0.0f};
+inline constexpr ChosenValue<float> PANEL_PICTURE_FIXED_Y{71.0f};

@@ -21,7 +21,18 @@
   X(element22_class_load, cdecl)     \
   X(element22_class_unload, cdecl)   \
   X(element11_handle_message, cdecl) \
-  X(element27_handle_message, cdecl)
+  X(element27_handle_message, cdecl) \
+  X(element26_handle_message, cdecl) \
+  X(element26_class_load, cdecl)     \
+  X(element26_class_unload, cdecl)   \
+  X(element25_handle_message, cdecl) \
+  X(element25_class_load, cdecl)     \
+  X(element25_class_unload, cdecl)   \
+  X(element25_tick, cdecl)           \
+  X(element23_handle_message, cdecl) \
+  X(element23_class_load, cdecl)     \
+  X(element23_class_unload, cdecl)   \
+  X(element23_tick, cdecl)
 GUEST_ROUTINE_WORDS(SCREEN_ELEMENTS_WORDS)
 
 // The fading arrow's sprite sizes (element class 3), not written yet; not registered: the rows at

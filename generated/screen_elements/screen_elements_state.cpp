@@ -2,6 +2,7 @@
 #include "generated/screen_elements/screen_elements_state.h"
 
 #include "generated/render_front_end/draw_records.h"
+#include "generated/screen_elements/screen_elements.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
@@ -24,6 +25,8 @@ uint32_t block() {
 void screen_elements_forget_guest_window() { screen_elements_state() = ScreenElementsState{}; }
 FORGET_WITH_GUEST_WINDOW(screen_elements_forget_guest_window);
 }  // namespace
+
+uint32_t& active_text_display() { return screen_elements_state().active_text_display; }
 
 uint32_t class_sprite(ClassSprite s, uint32_t piece) {
   const uint32_t b = block();

@@ -6,11 +6,14 @@
 
 struct ScreenElementsState {
   uint32_t class_sprites = 0;  // guest block of the classes' sprites, made at first use
+  // The level's text-display object while it shows its text, 0 otherwise (a game-wide word whose
+  // guest address is not known; that object writes it).
+  uint32_t active_text_display = 0;
 };
 ScreenElementsState& screen_elements_state();
 
 // The classes' sprites in the block (SpriteRecords): the label's two bars, the panel's two frames
-// of seven pieces and its fill, the card's frame, shade and mark; and the panel's two atlas-3
+// of seven pieces and its fill, the card's frame, shade and mark, the shield gauge's seven, the subtitle strip's three, the picture panel's four; and the panel's two atlas-3
 // references after them. 0 when the heap cannot serve the block.
 enum class ClassSprite : uint32_t {
   label_bar_a,
@@ -21,6 +24,24 @@ enum class ClassSprite : uint32_t {
   card_frame,
   card_shade,
   card_mark,
+  // The shield gauge's frame (lower part, stretched middle, cap), its value's and its trail's
+  // lower and upper parts.
+  gauge_lower,
+  gauge_mid,
+  gauge_cap,
+  fill_lower,
+  fill_upper,
+  trail_lower,
+  trail_upper,
+  // The subtitle strip's left end, stretched middle and right end.
+  strip_left,
+  strip_middle,
+  strip_right,
+  // The picture panel's base, slider, arm and lamp.
+  panel_base,
+  panel_slider,
+  panel_arm,
+  panel_lamp,
   count,
 };
 uint32_t class_sprite(ClassSprite s, uint32_t piece = 0);

@@ -61,12 +61,8 @@ Colours colours(const TextElement& t) {
 }  // namespace
 
 void register_element1(uint32_t registry) {
-  ClassTraits t;
-  t.body_size = sizeof(TextElement);
-  t.class_load = element1_class_load_routine_word();
-  t.class_unload = element1_class_unload_routine_word();
-  t.handler = element1_handle_message_routine_word();
-  register_class(registry, 1, class_descriptor_storage(ELEMENT_GROUP, 1), t);
+  register_element(registry, 1, sizeof(TextElement), element1_class_load_routine_word(),
+                   element1_class_unload_routine_word(), element1_handle_message_routine_word());
 }
 
 void element1_class_load() {

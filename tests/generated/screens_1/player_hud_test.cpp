@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "generated/gameplay_services/gameplay_services_constants.h"
+#include "generated/entity_family_a/entity_family_a_constants.h"
 #include "generated/math/math_constants.h"
+#include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
@@ -24,22 +26,29 @@
 #include "generated/render_front_end/view_constants.h"
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/sound_set_type.h"
+#include "generated/resources/texture_type.h"
 #include "generated/screens_1/player_hud_layout.h"
 #include "generated/screens_1/screen_bodies.h"
 #include "generated/screen_elements/screen_elements.h"
+#include "generated/screen_elements/screen_elements_constants.h"
+#include "generated/screen_elements/screen_elements_state.h"
 #include "generated/screens_1/screens_1.h"
 #include "generated/game_shell/game_shell_constants.h"
+#include "generated/game_shell/sound_records.h"
+#include "generated/front_end_flow/front_end_flow_constants.h"
 #include "generated/screens_1/status_notice.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/generated/object_framework/group_base_fixture.h"
+#include "tests/generated/render_front_end/view_fixture.h"
 
 namespace {
 
 // The element classes of the display that stand in here (the text box, class 2, the caption,
-// class 11, and the warning line, class 27, are the real ones).
-constexpr uint32_t STAND_IN_CLASSES[] = {4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 19, 20, 23, 25, 26};
+// class 11, the picture panel, class 23, the subtitle strip, class 25, the shield gauge, class 26,
+// and the warning line, class 27, are the real ones).
+constexpr uint32_t STAND_IN_CLASSES[] = {4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 19, 20};
 constexpr uint32_t STAND_IN_BODY = 0x74;
 
 std::vector<uint32_t> g_drawn;  // classes of the elements drawn, in order
@@ -55,17 +64,6 @@ uint32_t stand_in_element(uint32_t header, uint32_t, uint32_t, uint32_t message,
 }
 GUEST_ROUTINE_SYNTHETIC(stand_in_element, cdecl);
 
-void text_update(uint32_t element, int32_t text, int32_t duration, int32_t force) {
-  g_calls.push_back("text " + std::to_string(handle_class(element)) + " " + std::to_string(text) + " " +
-                    std::to_string(duration) + " " + std::to_string(force));
-}
-bool g_strip_busy = false;  // what the subtitle strip answers while it exists
-uint32_t is_active(uint32_t element) { return g_strip_busy && handle_class(element) == 25 ? 1 : 0; }
-void set_picture(uint32_t element, uint32_t texture, int32_t duration) {
-  g_calls.push_back("picture " + std::to_string(handle_class(element)) + " " + std::to_string(texture) + " " +
-                    std::to_string(duration));
-}
-void panel_layout(uint32_t element) { g_calls.push_back("layout " + std::to_string(handle_class(element))); }
 
 Rect rect_of(uint32_t element) { return guest_read<Rect>(resolve_handle(element) + offsetof(ScreenElement, rect)); }
 std::tuple<int32_t, int32_t, int32_t, int32_t> tup(const Rect& r) { return {r.left, r.top, r.right, r.bottom}; }
@@ -77,22 +75,17 @@ class PlayerHud : public GroupBaseTest {
     register_all_classes();
     g_drawn.clear();
     g_calls.clear();
-    g_strip_busy = false;
     ClassTraits t;
     t.handler = stand_in_element_routine_word();
     for (uint32_t c : STAND_IN_CLASSES) add_class(ELEMENT_GROUP, c, STAND_IN_BODY, t);
     // The player objects: bare controller bodies.
     add_class(1, 0, sizeof(CameraController));
-    add_class(ENTITY_GROUP_FOR_TEST, 0, 64);
+    add_class(ENTITY_GROUP_FOR_TEST, 0, sizeof(EntityBase));
     extent({0, 0, 640, 480});
     for (uint32_t w : {HUD_VISIBLE_ADDR, VIEW_NOTIFY_WORD_ADDR}) guest_write<uint32_t>(w, 1);
     guest_write<uint32_t>(HUD_SEQUENCE_WORD_ADDR, 0);
     player_object_handle(0) = player_object_handle(1) = 0;
     player_count() = 1;
-    STAND_IN("element25_text_update", text_update);
-    STAND_IN("element25_is_active", is_active);
-    STAND_IN("element23_set_picture", set_picture);
-    STAND_IN("element23_layout", panel_layout);
     register_sound_set_type();
   }
   static constexpr uint32_t ENTITY_GROUP_FOR_TEST = 2;
@@ -120,6 +113,15 @@ class PlayerHud : public GroupBaseTest {
     return d;
   }
   PlayerHudBody& hud(uint32_t d) { return guest_ref<PlayerHudBody>(resolve_handle(d)); }
+  SubtitleStripElement& strip_of(uint32_t d) { return guest_ref<SubtitleStripElement>(resolve_handle(hud(d).elem_c25)); }
+  // Update steps of a display's subtitle strip at `now`.
+  void strip_tick(uint32_t d, uint32_t now) { element25_tick(0, resolve_handle(hud(d).elem_c25), now, 0); }
+  // With sound off the stream reports ready at once and not playing: two steps 99 ms apart end
+  // the strip's text.
+  void strip_runs_out(uint32_t d) {
+    strip_tick(d, 5000);
+    strip_tick(d, 5099);
+  }
   bool shown(uint32_t element) { return element_is_shown(element) != 0; }
 };
 
@@ -191,9 +193,15 @@ TEST_F(PlayerHud, LayoutUpdateMovesTheFirstPlayersElementsFurtherDown) {
   EXPECT_EQ(tup(hud(d2).sprite_rect[1]), tup({7, 480 + 24 - 139, 81, 480 + 24 - 139 + 65}));
   EXPECT_EQ(tup(hud(d2).sprite_rect[2]), tup({80, 480 + 24 - 139, 86, 480 + 24 - 139 + 61}));
   EXPECT_EQ(tup(hud(d2).sprite_rect[3]), tup({83, 480 + 24 - 139, 94, 480 + 24 - 139 + 61}));
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"layout 23", "layout 23"}));
+  // The picture panel lays its pieces out afresh from its moved rectangle.
+  for (uint32_t d : {d1, d2}) {
+    const Rect r = rect_of(hud(d).elem_c23);
+    const PicturePanelElement& panel = guest_ref<PicturePanelElement>(resolve_handle(hud(d).elem_c23));
+    EXPECT_EQ(panel.base_rect[0], r.left);
+    EXPECT_EQ(panel.base_rect[1], r.bottom - 135);
+    EXPECT_EQ(panel.lamp_rect[0], r.left + 31);
+  }
   class10_display_update(0x12345678, 0, 0, 1, 1);  // a stale display: nothing
-  EXPECT_EQ(g_calls.size(), 2u);
 }
 
 TEST_F(PlayerHud, DrawShowsElementsByTheFramesRules) {
@@ -206,7 +214,7 @@ TEST_F(PlayerHud, DrawShowsElementsByTheFramesRules) {
   EXPECT_FALSE(shown(h.elem_c16));
   EXPECT_TRUE(shown(h.elem_c17));
   // Slot order of the visible children: the marker classes follow the gauges.
-  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 5, 7, 26, 8, 23, 25, 9, 13, 14, 15, 17, 20, 19}));
+  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 5, 7, 8, 9, 13, 14, 15, 17, 20, 19}));
   // Camera mode 3 swaps the gauges; an entity in state 0 hides the lead marker again.
   guest_write<uint32_t>(VIEW_NOTIFY_WORD_ADDR, 0);
   guest_ref<InstanceHeader>(handle_record(guest_ref<CameraController>(resolve_handle(p)).entity)).state = 0;
@@ -215,15 +223,23 @@ TEST_F(PlayerHud, DrawShowsElementsByTheFramesRules) {
   EXPECT_FALSE(shown(h.elem_c5));
   EXPECT_TRUE(shown(h.elem_c6));
   EXPECT_FALSE(shown(h.elem_c17));
-  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 6, 7, 26, 8, 23, 25, 9, 13, 14, 15, 20, 19}));
-  // Hidden display: only the picture and the subtitle strip, and only during a sequence.
+  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{4, 6, 7, 8, 9, 13, 14, 15, 20, 19}));
+  // Hidden display: only the picture and the subtitle strip, and only during a sequence (an open
+  // strip with a text sets the text size as it draws).
+  view_test::serve_ui_texts({{40, "line"}});
+  guest_write<uint32_t>(TEXT_BOX_OPTION_ADDR, 1);
+  strip_of(d).text_index = 40;
+  strip_of(d).strip_width = 330;
   guest_write<uint32_t>(HUD_VISIBLE_ADDR, 0);
   g_drawn.clear();
+  text_set_param(20.0f);
   send_message(MSG_SCREEN_DRAW, 0, d, 0, 0);
   EXPECT_TRUE(g_drawn.empty());
+  EXPECT_EQ(text_get_size().to_float(), 20.0f);
   guest_write<uint32_t>(HUD_SEQUENCE_WORD_ADDR, 1);
   send_message(MSG_SCREEN_DRAW, 0, d, 0, 0);
-  EXPECT_EQ(g_drawn, (std::vector<uint32_t>{23, 25}));
+  EXPECT_TRUE(g_drawn.empty());
+  EXPECT_EQ(text_get_size().to_float(), 16.0f);
   // The screen update is not this class's message.
   EXPECT_EQ(send_message(MSG_SCREEN_UPDATE, 0, d, 0, 0), 0u);
 }
@@ -264,11 +280,15 @@ TEST_F(PlayerHud, AccessorsForwardToTheirElementsAndRefuseOtherIndexes) {
   EXPECT_EQ(w.next_flash_time, 0x5A5Au);  // the word before the flags stays too
   EXPECT_EQ(w.show[1], 1u);
   // The strip's text update takes the forced-show word, which the display leaves 0.
+  EXPECT_EQ(class10_message_showing(d), 0u);
+  strip_of(d).force_shown = 1;
+  guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, 100);
   class10_show_message(d, 812, 4000);
   class10_set_picture(d, 0, 2500);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"text 25 812 4000 0", "picture 23 0 2500"}));
-  EXPECT_EQ(class10_message_showing(d), 0u);
-  g_strip_busy = true;
+  EXPECT_EQ(strip_of(d).text_index, 812);
+  EXPECT_EQ(strip_of(d).duration, 4000u);
+  EXPECT_EQ(strip_of(d).force_shown, 0u);
+  EXPECT_EQ(guest_ref<PicturePanelElement>(resolve_handle(hud(d).elem_c23)).picture_end, 2600u);
   EXPECT_EQ(class10_message_showing(d), 1u);
   EXPECT_EQ(class10_message_showing(0x12345678), 0u);
 }
@@ -321,21 +341,25 @@ TEST_F(StatusNotices, TheOldestWaitsLeastAndAPreferredEntryIsTakenWhenReachedOnc
   post_at(80, 702, 1);
   post_at(60, 703, 0);
   EXPECT_EQ(entry(1).prefer, 1u);
-  for (int i = 0; i < 3; ++i) status_notice_service();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"text 25 703 6000 0", "text 25 701 6000 0", "text 25 702 6000 0"}));
+  std::vector<int32_t> shown;
+  for (int i = 0; i < 3; ++i) {
+    status_notice_service();
+    shown.push_back(strip_of(display_).text_index);
+    strip_runs_out(display_);
+  }
+  EXPECT_EQ(shown, (std::vector<int32_t>{703, 701, 702}));
   EXPECT_EQ(guest_read<uint32_t>(STATUS_STREAM_PENDING_ADDR), 1u);
   status_notice_service();  // the sound reported ready: started
   EXPECT_EQ(guest_read<uint32_t>(STATUS_STREAM_PENDING_ADDR), 0u);
   // While the strip shows a text the next notice waits.
   post_at(90, 704, 0);
-  g_strip_busy = true;
-  g_calls.clear();
+  class10_show_message(display_, 900, 1000);
   status_notice_service();
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(strip_of(display_).text_index, 900);
   EXPECT_EQ(entry(0).text, 704);
-  g_strip_busy = false;
+  strip_runs_out(display_);
   status_notice_service();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"text 25 704 6000 0"}));
+  EXPECT_EQ(strip_of(display_).text_index, 704);
   EXPECT_EQ(entry(0).text, 0);
 }
 
@@ -354,13 +378,15 @@ TEST_F(StatusNotices, ImmediateNoticesShowAtOnceAndEndTheStatusBox) {
   EXPECT_EQ(tup(rect_of(b.head.children[0])), tup({100, 50, 300, 150}));
   EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(box)).timer_ms, -1);
   EXPECT_EQ(send_message(MSG_SCREEN_DRAW, 0, box, 0, 0), 1u);
+  std::vector<int32_t> shown;
   for (uint32_t kind : {100u, 0xFFFFFFFFu}) {
     post_at(10, static_cast<int32_t>(kind & 0x3FF), kind);
     EXPECT_EQ(entry(0).text, 0) << "not queued";
+    shown.push_back(strip_of(display_).text_index);
   }
   EXPECT_EQ(resolve_handle(box), 0u);
   EXPECT_EQ(guest_read<uint32_t>(STATUS_SCREEN_HANDLE_ADDR), 0u);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"text 25 100 6000 0", "text 25 1023 6000 0"}));
+  EXPECT_EQ(shown, (std::vector<int32_t>{100, 1023}));
   post_at(10, 705, 99);
   EXPECT_EQ(entry(0).prefer, 99u);
   // A box with a lifetime ends on its timer.
@@ -390,7 +416,7 @@ TEST_F(StatusNotices, WhatIsNotQueued) {
   post_at(30, 720, 0);
   EXPECT_EQ(strnlen(entry(0).sound, STATUS_NOTICE_NAME_BYTES), STATUS_NOTICE_NAME_BYTES - 1);
   EXPECT_EQ(entry(1).text, 0);  // not overwritten by the name's rest
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(strip_of(display_).text_index, 0);
 }
 
 // ---------------------------------------------------------------- the warning line (element class 27)
@@ -454,6 +480,230 @@ TEST_F(PlayerHud, TheCaptionTakesTextsShorterThanItsFieldAndRestoresTheTextSize)
   EXPECT_EQ(c.text[0], 'x');
   class10_child_e(1, 1);  // the second player has no display: nothing
   EXPECT_EQ(c.shown, 0u);
+}
+
+// ---------------------------------------------------------------- the picture panel (element class 23)
+
+TEST_F(PlayerHud, ThePicturePanelOpensWithItsPictureBlinksAndDropsItWhenTheStreamStops) {
+  const uint32_t texture = crt_calloc(1, sizeof(TextureResource));
+  guest_ref<TextureResource>(texture).width = guest_ref<TextureResource>(texture).height = 64;
+  view_test::plant_resource_type(1, {{1, "picture", texture}});
+  const uint32_t picture = 1u << 16;
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+  sound_layer_state().stream.playing = 1;  // no stream file: ready at once
+  const uint32_t d = display(player(0, 0), {0, 0, 640, 480});
+  const uint32_t el = hud(d).elem_c23;
+  const PicturePanelElement& p = guest_ref<PicturePanelElement>(resolve_handle(el));
+  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(el)).tick, element23_tick_routine_word());
+  auto tick = [&](uint32_t now) { element23_tick(0, resolve_handle(el), now, 0); };
+  tick(50);  // at rest: nothing moves
+  EXPECT_EQ(p.lamp_on + p.panel_open + static_cast<uint32_t>(p.reveal), 0u);
+  guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, 1000);
+  element23_set_picture(el, picture, 4000);
+  EXPECT_EQ(p.picture.texture, picture);
+  EXPECT_EQ(view_test::refs_of(1, 0), 2);  // the panel holds its own reference
+  EXPECT_EQ(p.picture_end, 5000u);
+  // The first step finds the stream ready and opens 99 ms later; the lamp starts at once.
+  tick(100);
+  EXPECT_EQ(p.open_time, 199u);
+  EXPECT_EQ(p.panel_open, 0u);
+  EXPECT_EQ(p.lamp_on, 1u);
+  tick(199);
+  EXPECT_EQ(p.panel_open, 0u);
+  tick(200);
+  EXPECT_EQ(p.panel_open, 1u);
+  // Open but not yet revealed: the picture is not drawn (its width would be -13).
+  send_message(MSG_ELEMENT_DRAW, 0, el, 0, 0);
+  EXPECT_EQ(p.picture.width, 100.0f);
+  std::vector<int32_t> reveal;
+  std::vector<uint32_t> lamp;
+  for (uint32_t t = 270; t < 1600; t += 170) {
+    tick(t);
+    reveal.push_back(p.reveal);
+    lamp.push_back(p.lamp_on);
+  }
+  EXPECT_EQ(reveal, (std::vector<int32_t>{20, 40, 60, 80, 100, 113, 113, 113}));
+  // Toggles 165 ms apart: on (at 100), off, on, off, on, then on for good.
+  EXPECT_EQ(lamp, (std::vector<uint32_t>{0, 1, 0, 1, 1, 1, 1, 1}));
+  EXPECT_EQ(p.blink_count, 3);
+  EXPECT_EQ(std::make_tuple(p.slider_offset, p.arm_dx, p.arm_dy), std::make_tuple(85, 52, 85));
+  // Drawn: the picture shows reveal + 15 texture columns, reveal - 13 pixels wide.
+  send_message(MSG_ELEMENT_DRAW, 0, el, 0, 0);
+  EXPECT_EQ(p.picture.width, 100.0f);
+  EXPECT_FLOAT_EQ(p.picture.u_right, 128.0f / 64.0f);
+  // The stream stops: that step clears the picture's end, the next drops it and the lamp.
+  sound_layer_state().stream.playing = 0;
+  tick(1700);
+  EXPECT_EQ(p.picture_end, 0u);
+  EXPECT_EQ(p.picture.texture, picture);
+  tick(1701);  // dropped, and the first closing step
+  EXPECT_EQ(p.picture.texture, 0u);
+  EXPECT_EQ(p.reveal, 93);
+  EXPECT_EQ(view_test::refs_of(1, 0), 1);
+  EXPECT_EQ(p.lamp_on + static_cast<uint32_t>(p.blink_count), 0u);
+  std::vector<int32_t> closing;
+  for (uint32_t t = 1702; p.panel_open && t < 1800; ++t) {
+    tick(t);
+    closing.push_back(p.reveal);
+  }
+  EXPECT_EQ(closing, (std::vector<int32_t>{73, 53, 33, 13, 0}));
+  // A picture of 0 clears at once and still marks the panel in use; nothing polls the stream.
+  element23_set_picture(el, 0, 300);
+  tick(1900);
+  EXPECT_EQ(p.stream_ready, 0u);
+  EXPECT_EQ(p.panel_open, 0u);
+  // Destroyed while holding a picture: its reference goes back.
+  element23_set_picture(el, picture, 100);
+  EXPECT_EQ(view_test::refs_of(1, 0), 2);
+  destroy_object(el);
+  EXPECT_EQ(view_test::refs_of(1, 0), 1);
+}
+
+// ---------------------------------------------------------------- the subtitle strip (element class 25)
+
+TEST_F(PlayerHud, TheSubtitleStripPagesItsTextAndIsShownWhileTheStreamPlays) {
+  view_test::serve_ui_texts({{40, "one\ntwo\r\nthree\nfour\nfive"}, {41, "single"}, {42, "a\nb\nc\nd"}});
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+  guest_write<uint32_t>(TEXT_BOX_OPTION_ADDR, 0);
+  sound_layer_state().stream.playing = 1;  // no stream file: ready at once
+  const uint32_t d = display(player(0, 0), {0, 0, 640, 480});
+  const uint32_t el = hud(d).elem_c25;
+  const SubtitleStripElement& s = strip_of(d);
+  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(el)).tick, element25_tick_routine_word());
+  guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, 1000);
+  element25_text_update(el, 40, 5000, 0);
+  EXPECT_EQ(s.line_count, 5);  // the carriage return is dropped, each line feed breaks
+  EXPECT_EQ(s.next_page_time, 3000u);  // two lines of five share 2000 of the 5000 ms
+  EXPECT_EQ(s.open_time, 6000u);
+  element25_text_update(el, -1, 10, 1);  // a negative index changes nothing
+  EXPECT_EQ(s.text_index, 40);
+  EXPECT_EQ(s.force_shown, 0u);
+  EXPECT_EQ(element25_is_active(el), 1u);
+  // Pages on the game clock: (0, 1), (2, 3) 2000 ms later, then (4) until the text ends.
+  std::vector<int32_t> pages;
+  for (uint32_t clock : {3000u, 3001u, 5001u, 5002u, 9000u}) {
+    guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, clock);
+    strip_tick(d, 100);
+    pages.push_back(s.first_line);
+  }
+  EXPECT_EQ(pages, (std::vector<int32_t>{0, 2, 2, 4, 4}));
+  // The first step found the stream ready and set the opening 99 ms after it.
+  EXPECT_EQ(s.open_time, 199u);
+  EXPECT_EQ(s.strip_width, 0);
+  auto drawn_text = [&] {
+    text_set_param(20.0f);
+    send_message(MSG_ELEMENT_DRAW, 0, el, 0, 0);
+    return text_get_size().to_float() == 16.0f;
+  };
+  strip_tick(d, 199);
+  EXPECT_EQ(s.strip_width, 30);
+  guest_write<uint32_t>(TEXT_BOX_OPTION_ADDR, 1);
+  EXPECT_FALSE(drawn_text()) << "the text waits for the open strip";
+  for (uint32_t t = 200; t < 210; ++t) strip_tick(d, t);
+  EXPECT_EQ(s.strip_width, 330);
+  strip_tick(d, 210);
+  EXPECT_EQ(s.strip_width, 330);
+  EXPECT_TRUE(drawn_text());
+  guest_write<uint32_t>(TEXT_BOX_OPTION_ADDR, 0);
+  EXPECT_FALSE(drawn_text()) << "subtitles off and not forced";
+  // The level's text display moves the strip to the fixed layout.
+  active_text_display() = 1;
+  strip_tick(d, 211);
+  EXPECT_EQ(s.fixed_layout, 1u);
+  active_text_display() = 0;
+  // The stream stops: the text ends at once, the strip closes a step at a time.
+  sound_layer_state().stream.playing = 0;
+  strip_tick(d, 212);
+  EXPECT_EQ(s.text_index, 0);
+  EXPECT_EQ(element25_is_active(el), 0u);
+  strip_tick(d, 213);
+  EXPECT_EQ(s.strip_width, 300);
+  // One line: its page lasts the whole duration.
+  guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, 20000);
+  element25_text_update(el, 41, 3000, 1);
+  EXPECT_EQ(s.line_count, 1);
+  EXPECT_EQ(s.next_page_time, 23000u);
+  EXPECT_EQ(s.force_shown, 1u);
+  EXPECT_EQ(s.fixed_layout, 0u);
+  // Four lines: two pages, no empty third one.
+  element25_text_update(el, 42, 4000, 0);
+  for (uint32_t clock : {22001u, 24002u, 30000u}) {
+    guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, clock);
+    strip_tick(d, 300);
+  }
+  EXPECT_EQ(s.first_line, 2);
+}
+
+// ---------------------------------------------------------------- the shield gauge (element class 26)
+
+TEST_F(PlayerHud, TheShieldGaugeFollowsTheShieldAndItsTrailDrainsAfterADelay) {
+  const ScopedChosenValue<float> extra(GAUGE_BASE_EXTRA, 100.0f), threshold(GAUGE_MODE_THRESHOLD, 100.0f);
+  const ScopedChosenValue<float> scale(GAUGE_MODE_SCALE, 0.01f), step(GAUGE_DRAIN_STEP, 20.0f);
+  const ScopedChosenValue<float> empty(GAUGE_EMPTY_SHIELD, -1.0f);
+  const float full[3] = {80.0f, 200.0f, 50.0f};  // the modes' full shields
+  for (uint32_t m = 0; m < 3; ++m) guest_write<float>(FAMILY_A_MODE_SHIELDS_ADDR + 4 * m, full[m]);
+  guest_ref<SpriteRecord>(class_sprite(ClassSprite::gauge_lower)).height = 95.0f;
+  const uint32_t p = player(0, 0);
+  EntityBase& e = guest_ref<EntityBase>(resolve_handle(guest_ref<CameraController>(resolve_handle(p)).entity));
+  e.class_block = 0x1000;
+  e.mode = 1;
+  e.shield = 150.0f;
+  const uint32_t d = display(p, {0, 0, 640, 480});
+  const uint32_t el = hud(d).elem_c26;
+  ASSERT_EQ(handle_class(el), 26u);
+  const ShieldGaugeElement& g = guest_ref<ShieldGaugeElement>(resolve_handle(el));
+  // One player, a mode whose full shield passes the threshold: 95 + 100 x (0.01 x 200).
+  EXPECT_EQ(g.gauge_length, 295.0f);
+  auto draw_at = [&](uint32_t t) {
+    message_clock_ms() = t;
+    send_message(MSG_ELEMENT_DRAW, 0, el, 0, 0);
+  };
+  auto height = [](ClassSprite s) { return guest_ref<SpriteRecord>(class_sprite(s)).height; };
+  draw_at(1000);  // 295 x 0.75 = 221.25: the upper part 126.25 over the lower 95; the trail waits
+  EXPECT_EQ(height(ClassSprite::gauge_mid), 200.0f);
+  EXPECT_FLOAT_EQ(height(ClassSprite::fill_upper), 126.25f);
+  EXPECT_EQ(height(ClassSprite::trail_upper), 0.0f);
+  EXPECT_EQ(g.trail_value, 0.0f);
+  EXPECT_EQ(g.drain_time, 1099u);
+  draw_at(1098);
+  EXPECT_EQ(g.trail_value, 0.0f);
+  draw_at(1099);  // a rise: the trail jumps to the shield
+  EXPECT_EQ(g.trail_value, 150.0f);
+  EXPECT_EQ(g.drain_time, 0u);
+  // Damage: the trail stands 99 ms, then drains a step a draw and stops at the shield.
+  e.shield = 100.0f;
+  std::vector<float> trail;
+  for (uint32_t t : {2000u, 2050u, 2099u, 2100u, 2101u})
+    draw_at(t), trail.push_back(g.trail_value);
+  EXPECT_EQ(trail, (std::vector<float>{150.0f, 150.0f, 130.0f, 110.0f, 100.0f}));
+  EXPECT_EQ(g.drain_time, 0u);
+  EXPECT_FLOAT_EQ(height(ClassSprite::trail_upper), 52.5f);  // 295 x 0.5 - 95
+  // Above the full shield the upper part is clamped to the gauge.
+  e.shield = 260.0f;
+  draw_at(3000);
+  EXPECT_EQ(height(ClassSprite::fill_upper), 200.0f);
+  // A mode change takes the new full shield at once and keeps the length: 295 x 40 / 50 - 95.
+  e.mode = 2;
+  e.shield = 40.0f;
+  draw_at(3001);
+  EXPECT_FLOAT_EQ(height(ClassSprite::fill_upper), 141.0f);
+  EXPECT_EQ(g.gauge_length, 295.0f);
+  // The empty shield, and a mode outside the table, draw nothing and move nothing.
+  const uint32_t stamp = g.drain_time;
+  const float trail_then = g.trail_value;
+  e.shield = -1.0f;
+  draw_at(5000);
+  e.shield = 40.0f;
+  e.mode = 3;
+  draw_at(5001);
+  EXPECT_EQ(g.drain_time, stamp);
+  EXPECT_EQ(g.trail_value, trail_then);
+  // Two players: the base length at every draw.
+  e.mode = 1;
+  player_object_handle(1) = p;
+  draw_at(6000);
+  EXPECT_EQ(g.gauge_length, 195.0f);
+  EXPECT_EQ(height(ClassSprite::gauge_mid), 100.0f);
 }
 
 }  // namespace
