@@ -408,6 +408,31 @@ TEST_F(LargeObjectTest, TheTurnNodeTakesAQuarterTurnOrHides) {
   }
 }
 
+TEST_F(LargeObjectTest, ACloneHasItsOwnModelOfTheSameNameAndTheCurrentHitPoints) {
+  Record r;
+  r.presets[0] = 2;
+  const uint32_t h = load(r);
+  const uint32_t data = crt_calloc(1, 8);
+  ASSERT_EQ(send_message(MSG_CLONE, 0, h, data, 8), 1u);
+  const uint32_t copy = guest_read<uint32_t>(data + 4);
+  ASSERT_NE(copy, 0u);
+  EXPECT_NE(copy, h);
+  const LargeObject& c = lo(copy);
+  EXPECT_EQ(c.model_entry, lo(h).model_entry);
+  EXPECT_NE(c.model, lo(h).model);
+  // Matched afresh (every stage intact, the node sum), with the original's current hit points
+  // replaced by that sum; nothing of the record (presets, link word, nested object) came along.
+  EXPECT_FLOAT_EQ(c.hit_points, 80.0f);
+  EXPECT_EQ(c.group_stage_node[0], 0);
+  EXPECT_EQ(c.linked_object, 0u);
+  EXPECT_EQ(c.link_word, 1u);
+  EXPECT_FALSE(hidden(copy, 0));
+  // The model query answers with the copy's own model.
+  ASSERT_EQ(send_message(MSG_GET_INSTANCE, 0, copy, data, 4), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(data), c.model);
+  crt_free(data);
+}
+
 TEST_F(LargeObjectTest, TheModelTableHoldsThirtyOneNamesAndFindsThoseItHas) {
   const uint32_t name = crt_calloc(1, LARGE_OBJECT_NAME_BYTES);
   auto find = [&](const std::string& s) {
