@@ -315,9 +315,14 @@ void g5class0_register_at(uint32_t registry, uint32_t slot) {
   LevelScriptState& s = level_script_state();
   if (!s.large_class) s.large_class = crt_calloc(1, sizeof(LargeObjectClassData));
   if (!s.large_class) return;
-  // A second registration before the teardown clears the table it has. A first one leaves it to
-  // the first model set-up: the 219 KB are taken only by a game whose levels hold large objects.
-  if (data().model_table) std::memset(g2h(data().model_table), 0, LARGE_OBJECT_MODEL_SLOTS * sizeof(LargeObjectModelEntry));
+  // The model table is taken here and zeroed; a second registration before the teardown clears
+  // the one it has. A heap that cannot serve it leaves the first model set-up to try again.
+  if (data().model_table) {
+    std::memset(g2h(data().model_table), 0, LARGE_OBJECT_MODEL_SLOTS * sizeof(LargeObjectModelEntry));
+    return;
+  }
+  data().model_table = crt_calloc(LARGE_OBJECT_MODEL_SLOTS, sizeof(LargeObjectModelEntry));
+  if (!data().model_table) log_line("large object: no memory for the model table at registration");
 }
 
 void g5class0_free_model_table() {
