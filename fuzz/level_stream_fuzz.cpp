@@ -5,7 +5,8 @@
 // count of steps, and each step reads words, half-words, byte runs or word arrays, skips, seeks,
 // takes a word, or reads a nested record, so any sequence of the byte stream's calls can follow any
 // other; the next slot holds the destructible object, whose reader follows its placement part with
-// phase lengths and four names. Every input must load or fail without a crash, a sanitizer report,
+// phase lengths and four names, and the one after it the large object, with its model name, preset
+// stages and the fields of its record version, a nested record among them. Every input must load or fail without a crash, a sanitizer report,
 // a free of a guest block that is not live, an object left alive once the world is emptied, a file
 // left open, or a guest stack left moved. The group bases' own loaders read records too: entities
 // (group 2) with their unit parts and the entity set-up from their init records, script actions
@@ -229,6 +230,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   }
   // The destructible object's reader after its own group-5 head, in the next slot.
   g5class1_register_at(registry, CLASSES);
+  // The large object's reader (placement part, model name, presets, version fields and a nested
+  // record) in the slot after it.
+  g5class0_register_at(registry, CLASSES + 1);
   install_class_registry(GROUP, registry);
   // The scene trees world objects join, and the resource types their records and levels hold.
   init_scene_objects();
@@ -271,7 +275,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_world_trees();
   if (guest_regs().esp != esp) fuzz_fail("the guest stack moved from 0x%08X to 0x%08X", esp, guest_regs().esp);
   destroy_all_objects();
-  for (uint32_t cls = 0; cls < CLASSES; ++cls) {
+  for (uint32_t cls = 0; cls < CLASSES + 2; ++cls) {
     const int32_t live = guest_ref<ClassDescriptor>(class_descriptor_of(GROUP, cls)).live_count;
     if (live != 0) fuzz_fail("%d objects of class %u left alive", live, cls);
   }

@@ -435,6 +435,30 @@ void level_stream_seeds(const std::string& dir) {
     save_stream("level_destructible", false, w);
   }
   {
+    LevelStreamWriter w;  // large objects (slot 5): the newest record with a nested object, then the oldest
+    for (const int32_t version : {6, 0}) {
+      const size_t t = w.begin_record(GROUP, 5, 1, version);
+      w.floats({1, 2, 3, 1, 0, 0, 0, 1, 0, 0, 0, 1, 80, 20});
+      w.u32(9);
+      char field[64] = {};
+      std::strncpy(field, "tower", sizeof field - 1);
+      w.bytes(field, sizeof field);
+      const int8_t presets[8] = {1, 0, 2, 0, 0, 0, 0, -1};
+      w.bytes(presets, sizeof presets);
+      if (version >= 1) w.words({2, 1});  // load flags, turn index
+      if (version >= 3) {
+        const size_t n = w.begin_record(GROUP, 4, 0, 0);
+        w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 5});
+        w.words({0, 100, 100});
+        w.zeros(4 * 64);
+        w.end_record(n);
+      }
+      if (version >= 5) w.words({1, 2, 3, 0, 7});  // four effect levels, the link word
+      w.end_record(t);
+    }
+    save_stream("level_large_object", false, w);
+  }
+  {
     LevelStreamWriter w;  // the group bases' records: an entity with a unit, a world tree, an action
     const size_t e = w.begin_record(2, 0, 10, 0);
     for (int i = 0; i < 5; ++i) w.u32(0);  // position, a dropped word, +64

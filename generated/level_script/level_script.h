@@ -45,6 +45,32 @@ void g5class1_effect_acquire(uint32_t name);
 void g5class1_effect_release(uint32_t name);
 uint32_t g5class1_effect_idle_instance(uint32_t name);
 
-// The large object's routines (group 5, slot 0): not built yet.
+// The large object (group 5, slot 0).
 void g5class0_register(uint32_t registry);
+// The same class in another slot of a registry (the level-stream fuzz target).
+void g5class0_register_at(uint32_t registry, uint32_t slot);
 void g5class0_free_model_table();
+void g5class0_load();
+void g5class0_unload();
+uint32_t g5class0_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t now);
+uint32_t g5class0_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+// Stores the word and passes it on to the linked entity (the entity's level word).
+void g5class0_set_link_word(uint32_t handle, uint32_t value);
+// Creates the model instance of the name, finds or adds its model table entry and matches the
+// nodes; 0 when the table refuses the name.
+uint32_t g5class0_setup_model(uint32_t handle, uint32_t name);
+int32_t g5class0_find_model_entry(uint32_t name);
+void g5class0_match_nodes(uint32_t handle, uint32_t body);
+void g5class0_on_damage(uint32_t header, uint32_t handle, uint32_t body, uint32_t payload);
+// Destroys node i's stage (effects, visibility, next stage); `was_down`: the hit points were
+// below the floor before the hit.
+void g5class0_destroy_stage(uint32_t handle, int32_t i, uint32_t attacker, bool was_down);
+void g5class0_apply_wrecked_form(uint32_t handle);
+void g5class0_lock_damage(uint32_t handle);
+void g5class0_on_destroy(uint32_t body);
+void g5class0_apply_turn(uint32_t handle, uint32_t value);
+void g5class0_collapse_tick(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed_ms, float elapsed_s);
+void g5class0_spawn_parts(uint32_t header, uint32_t body, uint32_t now);
+void g5class0_chain_step(uint32_t header, uint32_t body);
+void g5class0_restore_stages(uint32_t handle);

@@ -15,3 +15,31 @@ constexpr uint32_t DESTRUCTIBLE_PHASE_MS = 1000;
 constexpr uint32_t DESTRUCTIBLE_EFFECT_ENTRIES = 20;
 constexpr uint32_t DESTRUCTIBLE_HIDDEN_FLAGS = 0x14;
 constexpr uint32_t DESTRUCTIBLE_CATEGORY = 8;
+
+// The large object. The game keeps its names and tuning values in its data at places not known
+// here; these are chosen to match the level builder's models and a plausible scale.
+constexpr uint32_t LARGE_DATA_VERSION = 6;
+constexpr uint32_t LARGE_EFFECT_CLASSES[] = {0, 1, 2, 7, 8, 9, 73, 74, 75, 76, 77, 78, 79, 80, 81, 83, 87};
+constexpr uint32_t GROUP4_EFFECTS = 4;  // the spawned effect classes' group
+constexpr uint32_t LARGE_WRECK_EFFECT_CLASS = 87, LARGE_SIDE_PAIR_CLASS = 83;
+constexpr int32_t LARGE_COLLAPSE_SOUNDS = 4;
+constexpr float LARGE_SOUND_NEAR = 600.0f, LARGE_SOUND_FAR = 3000.0f;
+constexpr const char* LARGE_COLLAPSE_SOUND = "collapse";
+constexpr const char* LARGE_WRECK_TAG = "wreck";      // in a node name: the wreck node
+constexpr const char* LARGE_TURN_TAG = "turn";        // in a node name: the turn node
+constexpr const char* LARGE_HIDDEN_MODEL = "hidden";  // a model kept out of the scene's trees
+constexpr float LARGE_INSET = 0.25f, LARGE_OUTSET = 0.25f, LARGE_CENTRE = 0.5f;
+constexpr float LARGE_CONTACT_HEIGHT = 10.0f;
+constexpr float LARGE_NO_TOP = 1000000.0f;
+constexpr float LARGE_WRECK_DROP = 2.0f;             // how far a shown wreck lowers the object
+constexpr float LARGE_SPIN_SCALE_A = 90.0f, LARGE_SPIN_SCALE_B = 45.0f;  // degrees a second
+constexpr float LARGE_DRIFT[3] = {0.0f, -4.0f, 0.0f};                    // a second squared
+constexpr float LARGE_MS_TO_S = 0.001f;
+constexpr float LARGE_MOTION_STILL = 0.0f;  // the global motion factor that holds the drift
+constexpr int32_t LARGE_CHAIN_FIRST_MS = 30, LARGE_CHAIN_STEP_MS = 250, LARGE_COLLAPSE_MS_PER_GROUP = 300;
+constexpr int32_t LARGE_WRECK_MS = 4000;
+constexpr uint32_t LARGE_PART_HIDDEN_BITS = 0x14;
+constexpr uint32_t LARGE_CATEGORY = 0x2000;
+constexpr int32_t LARGE_BREAK_EFFECT_BUDGET = 8;
+constexpr uint32_t LARGE_CUE_DOWN = 0x40, LARGE_CUE_STAGE = 8;
+constexpr int32_t LARGE_KILL_STAT = 3;

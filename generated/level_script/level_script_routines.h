@@ -11,5 +11,10 @@ GUEST_ROUTINE_ADDRESSES(LEVEL_SCRIPT_ROUTINES)
 
 #define LEVEL_SCRIPT_STORED_ROUTINES(X)  \
   X(g5class1_handle_message, cdecl)      \
-  X(g5class1_stream_load, cdecl)
+  X(g5class1_stream_load, cdecl)         \
+  X(g5class0_load, cdecl)                \
+  X(g5class0_unload, cdecl)              \
+  X(g5class0_handle_message, cdecl)      \
+  X(g5class0_stream_load, cdecl)         \
+  X(g5class0_collapse_tick, cdecl)
 GUEST_ROUTINE_WORDS(LEVEL_SCRIPT_STORED_ROUTINES)

@@ -5,6 +5,7 @@
 
 struct LevelScriptState {
   uint32_t destructible_effects = 0;  // DESTRUCTIBLE_EFFECT_ENTRIES DestructibleEffectEntry records
-  void reset() { destructible_effects = 0; }
+  uint32_t large_class = 0;           // the large object's LargeObjectClassData
+  void reset() { destructible_effects = large_class = 0; }
 };
 LevelScriptState& level_script_state();

@@ -289,15 +289,33 @@ int32_t weapon_jitter(int32_t j) {
 }
 
 // ---------------------------------------------------------------- launcher parameter block
-// Both do nothing for a handle that resolves to no object (a launcher destroyed meanwhile).
-void weapon_set_param_block(uint32_t weapon, uint32_t block) {
+namespace {
+// The launcher body a handle names, 0 when it resolves to no object (a launcher destroyed
+// meanwhile) or names an object whose class body is too small for a launcher record: the owner's
+// class data chose the weapon's class, and a class of another kind must not be written past its
+// body into the objects beside it.
+uint32_t launcher_body(uint32_t weapon) {
   const uint32_t body = resolve_cached(weapon);
-  if (!body || !block) return;
+  if (!body) return 0;
+  const uint32_t d = class_descriptor_of(handle_group(weapon), handle_class(weapon));
+  if (!d || guest_ref<ClassDescriptor>(d).body_size < sizeof(WeaponBBody)) {
+    log_line("weapons: object %08X is no launcher (body of %u bytes): its parameter block is left alone", weapon,
+             d ? guest_ref<ClassDescriptor>(d).body_size : 0u);
+    return 0;
+  }
+  return body;
+}
+}  // namespace
+
+void weapon_set_param_block(uint32_t weapon, uint32_t block) {
+  if (!block) return;
+  const uint32_t body = launcher_body(weapon);
+  if (!body) return;
   std::memcpy(g2h(body + offsetof(WeaponBBody, params)), g2h(block), sizeof(WeaponBParams));
 }
 
 void weapon_reset_counters(uint32_t weapon) {
-  const uint32_t body = resolve_cached(weapon);
+  const uint32_t body = launcher_body(weapon);
   if (!body) return;
   WeaponBBody& b = guest_ref<WeaponBBody>(body);
   for (int32_t& c : b.counters) c = 0;

@@ -53,8 +53,10 @@ protected:
   void SetUp() override {
     ObjectWorldTest::SetUp();
     register_all_classes();
+    // Each weapon class holds a launcher-sized body: the entity copies its
+    // parameter blocks into the launchers it makes.
     for (const uint32_t c : WEAPON_CLASSES)
-      add_class(3, c, 16);
+      add_class(3, c, sizeof(WeaponBBody));
     g_made.clear();
     g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord &m,
                              uint32_t data) -> uint32_t {

@@ -2,6 +2,7 @@
 // launchers' counter block.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "generated/object_framework/object_framework_routines.h"
@@ -160,6 +161,24 @@ TEST_F(WeaponRegistry, ResetCountersStartsAtTheLaunchersTimesTheSecondCount) {
   weapon_reset_counters(launcher);
   weapon_set_param_block(launcher, 0);
   EXPECT_EQ(b.counters[0], 7);
+}
+
+// An owner whose class data names a class of another kind for its launcher slot: the block and
+// the counters are refused, and the next object's record in the pool stays as it was.
+TEST_F(WeaponRegistry, ParameterBlockIsRefusedForAnObjectThatIsNoLauncher) {
+  add_class(WEAPON_GROUP, 6, 16);
+  const uint32_t small = create(WEAPON_GROUP, 6), next = create(WEAPON_GROUP, 6);
+  const uint32_t body = resolve_handle(small), next_record = resolve_handle(next) - INSTANCE_HEADER_SIZE;
+  const InstanceHeader before = guest_read<InstanceHeader>(next_record);
+  guest_write<uint32_t>(body, 0x5151);
+  GuestStackFrame f;
+  const uint32_t block = f.alloc(sizeof(WeaponBParams));
+  std::memset(g2h(block), 0xAB, sizeof(WeaponBParams));
+  weapon_set_param_block(small, block);
+  weapon_reset_counters(small);
+  EXPECT_EQ(std::memcmp(g2h(next_record), &before, sizeof before), 0);
+  EXPECT_EQ(resolve_handle(next), next_record + INSTANCE_HEADER_SIZE);
+  EXPECT_EQ(guest_read<uint32_t>(body), 0x5151u);
 }
 
 }  // namespace
