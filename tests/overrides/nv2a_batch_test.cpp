@@ -1,7 +1,9 @@
 // The batch transform: primitive assembly, de-duplication, the serial and parallel paths, dropped
 // batches, the in-push-buffer draw forms, the interpolation bracket and the hand-off to a back end.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "overrides/nv2a_pb_exec/cpu_backend/nv2a_cpu_backend.h"
@@ -138,6 +140,91 @@ TEST_F(BatchTest, AssemblyTableCutsEveryPrimitive) {
     }
     EXPECT_EQ(nv2a_state().strip_parity, 0u);
   }
+}
+
+TEST_F(BatchTest, LinePrimitivesGiveTheirSegmentsInOrder) {
+  struct Case {
+    uint32_t primitive, n;
+    std::vector<std::pair<uint32_t, uint32_t>> segments;
+  };
+  const Case cases[] = {
+      {2, 5, {{0, 1}, {2, 3}}},                  // the fifth index is left over
+      {4, 4, {{0, 1}, {1, 2}, {2, 3}}},
+      {3, 4, {{0, 1}, {1, 2}, {2, 3}, {3, 0}}},  // the loop closes
+      {3, 2, {{0, 1}}},                          // two vertices: one segment, not drawn twice
+      {4, 1, {}}, {1, 4, {}}, {5, 6, {}}, {6, 4, {}},
+  };
+  static std::vector<std::pair<float, float>> got;
+  const uint32_t map[6] = {0, 1, 2, 3, 4, 2};
+  VshOutput records[6]{};
+  for (int i = 0; i < 6; ++i) records[i].position[0] = static_cast<float>(10 + i);
+  for (const Case& k : cases) {
+    got.clear();
+    assemble_lines(k.primitive, k.n, map, records,
+                   [](const VshOutput* a, const VshOutput* b) { got.emplace_back(a->position[0], b->position[0]); });
+    ASSERT_EQ(got.size(), k.segments.size()) << "primitive " << k.primitive << " n " << k.n;
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].first, static_cast<float>(10 + map[k.segments[i].first])) << k.primitive << " segment " << i;
+      EXPECT_EQ(got[i].second, static_cast<float>(10 + map[k.segments[i].second])) << k.primitive << " segment " << i;
+    }
+  }
+}
+
+TEST_F(BatchTest, LinesDrawAsOnePixelQuadsThatScaleWithSupersampling) {
+  float_array(0, 3, {12, 20.5f, 0.5f, 52, 20.5f, 0.5f, 52, 64, 0.5f});
+  // Two vertices are enough for a line (three are needed for a triangle).
+  draw(2, {0, 1});
+  EXPECT_EQ(batch_stats().short_batches, 0u);
+  ASSERT_EQ(g_tris.size(), 2u);
+  // The first segment runs along x: its quad spans y 20 .. 21 between x 12 and 52.
+  float min_y = 1e9f, max_y = -1e9f, min_x = 1e9f, max_x = -1e9f;
+  for (const Tri& t : g_tris)
+    for (const VshOutput& v : t.v) {
+      min_x = std::min(min_x, v.position[0]), max_x = std::max(max_x, v.position[0]);
+      min_y = std::min(min_y, v.position[1]), max_y = std::max(max_y, v.position[1]);
+    }
+  EXPECT_EQ(min_x, 12.0f);
+  EXPECT_EQ(max_x, 52.0f);
+  EXPECT_EQ(min_y, 20.0f);
+  EXPECT_EQ(max_y, 21.0f);
+  // The CPU rasteriser fills the row of the line and nothing next to it.
+  raster_flush_queue();
+  const auto at = [&](uint32_t x, uint32_t y) { return guest_read<uint32_t>(surface_ + y * 2560 + x * 4); };
+  const uint32_t background = at(30, 24);
+  EXPECT_NE(at(30, 20), background);
+  EXPECT_EQ(at(30, 19), background);
+  EXPECT_EQ(at(30, 21), background);
+  EXPECT_EQ(at(8, 20), background);
+
+  // A strip's second segment runs along y; with 2 x 2 supersampling it is two surface pixels wide.
+  g_tris.clear();
+  nv2a_state().aa_sx = nv2a_state().aa_sy = 2.0f;
+  draw(4, {0, 1, 2});
+  ASSERT_EQ(g_tris.size(), 4u);
+  min_x = 1e9f, max_x = -1e9f;
+  for (size_t t = 2; t < 4; ++t)
+    for (const VshOutput& v : g_tris[t].v) min_x = std::min(min_x, v.position[0]), max_x = std::max(max_x, v.position[0]);
+  // (the transform places x = 52 at surface x 104).
+  EXPECT_EQ(min_x, 103.0f);
+  EXPECT_EQ(max_x, 105.0f);
+  // A segment of no length draws nothing.
+  g_tris.clear();
+  draw(2, {1, 1});
+  EXPECT_TRUE(g_tris.empty());
+  EXPECT_EQ(clip_stats().degenerate, 1u);
+}
+
+TEST_F(BatchTest, LinesAreClippedAtTheEye) {
+  // The second vertex is behind the eye (w below zero): the segment is cut where w reaches the
+  // clip plane, and a segment wholly behind draws nothing.
+  float_array(0, 4, {10, 10, 0.5f, 1, 30, 10, 0.5f, -1, 40, 10, 0.5f, -2});
+  const float id[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::memcpy(nv2a_state().matrix, id, sizeof id);
+  draw(4, {0, 1, 2});
+  ASSERT_EQ(g_tris.size(), 2u);
+  for (const Tri& t : g_tris)
+    for (const VshOutput& v : t.v) EXPECT_GT(v.position[3], 0.0f);
+  EXPECT_EQ(clip_stats().behind_eye, 1u);
 }
 
 TEST_F(BatchTest, ShortBatchesAreCountedAndDrawNothing) {
@@ -537,6 +624,31 @@ TEST_F(BatchBackendTest, BackendClipsWhenItsClipPathIsReady) {
   draw_strip_scene();
   ASSERT_EQ(g_draws.size(), 1u);
   EXPECT_EQ(g_draws[0].publish.clip_mode, 0u);
+}
+
+TEST_F(BatchBackendTest, LinesReachTheBackEndUnderEveryCullMode) {
+  // Face culling is for polygons: a line strip reaches the back end whatever faces are culled, and
+  // never through the back end's clip path (which culls by the face state).
+  g_backend.gpu_clip_ready = &ready;
+  nv2a_method(0, 0x308, 1);
+  for (uint32_t face : {0x404u, 0x405u, 0x408u}) {
+    g_draws.clear();
+    nv2a_method(0, 0x39C, face);
+    const uint32_t positions = contig_alloc_any(3 * 12, 16);
+    const float p[9] = {10, 10, 0.5f, 110, 10, 0.5f, 110, 90, 0.5f};
+    plant_bytes(positions, p, sizeof p);
+    PushBufferWriter pb(pb_base_);
+    pb.method(0x1720, {positions - GUEST_CONTIG_BASE});
+    pb.method(0x1760, {2u | 3u << 4 | 12u << 8});
+    pb.method(0x17FC, {4});
+    pb.method(0x1810, {0x02000000u});  // indices 0..2
+    pb.method(0x17FC, {0});
+    walk(pb_base_, pb.pos());
+    ASSERT_EQ(g_draws.size(), 1u) << std::hex << face;
+    EXPECT_EQ(g_draws[0].indices.size(), 12u) << std::hex << face;
+    EXPECT_EQ(g_draws[0].publish.clip_mode, 0u);
+    EXPECT_EQ(g_draws[0].publish.already_culled, 1u);
+  }
 }
 
 TEST_F(BatchBackendTest, TextureScaleAndTheTexturedFlagFollowTheBatch) {

@@ -326,10 +326,24 @@ void assemble_triangles(uint32_t primitive, uint32_t n, const uint32_t* map, con
   nv2a_state().strip_parity = 0;
 }
 
+bool is_line_primitive(uint32_t primitive) { return primitive >= 2 && primitive <= 4; }
+
+void assemble_lines(uint32_t primitive, uint32_t n, const uint32_t* map, const VshOutput* r, LineEmit emit) {
+  if (!is_line_primitive(primitive)) return;
+  PbDrawCheck check;
+  const uint32_t step = primitive == 2 ? 2 : 1;
+  for (uint32_t p = 1; p < n; p += step) {
+    if (check.stop()) return;
+    emit(&r[map[p - 1]], &r[map[p]]);
+  }
+  if (primitive == 3 && n > 2 && !check.stop()) emit(&r[map[n - 1]], &r[map[0]]);
+}
+
 void cpu_draw_batch() {
   Nv2aState& s = nv2a_state();
   BatchStats& st = g_bm->stats;
-  if (s.index_count <= 2) {
+  // A line needs two vertices, a triangle three.
+  if (s.index_count < (is_line_primitive(s.primitive) ? 2u : 3u)) {
     ++st.short_batches;
     return;
   }
@@ -411,16 +425,20 @@ void transform_batch() {
 
   m.ctx.gpu_clip = 0;
   const bool gpu = backend.gpu_draws();
+  const bool lines = is_line_primitive(s.primitive);
   if (gpu) {
     begin_indexed_batch();
     const uint32_t bpp = colour_bytes_per_pixel();
-    if (gpu_indexed_mode() && gpu_clip_enabled() && backend.gpu_clip_ready() && (bpp == 4 || bpp == 2))
+    // Lines become quads here, clipped and never culled, so the back end's clip path (which
+    // culls by the face state) does not take them.
+    if (!lines && gpu_indexed_mode() && gpu_clip_enabled() && backend.gpu_clip_ready() && (bpp == 4 || bpp == 2))
       m.ctx.gpu_clip = 1;
   }
   // The CPU rasteriser's queue keeps the triangles (with their own copy of the state) until
   // something reads or writes what they draw.
   backend.cpu->batch_begin();
-  assemble_triangles(s.primitive, n, m.slot_map.get(), slots, m.ctx.gpu_clip ? &gpu_clip_triangle : &submit_triangle);
+  if (lines) assemble_lines(s.primitive, n, m.slot_map.get(), slots, &submit_line);
+  else assemble_triangles(s.primitive, n, m.slot_map.get(), slots, m.ctx.gpu_clip ? &gpu_clip_triangle : &submit_triangle);
   backend.cpu->batch_end();
   const uint64_t t2 = qpc_now();
   st.assembly_ticks += t2 - t1;

@@ -38,6 +38,13 @@ void for_each_triangle(uint32_t primitive, uint32_t n, PositionTriangle fn, cons
 using TriangleEmit = void (*)(const VshOutput* a, const VshOutput* b, const VshOutput* c);
 void assemble_triangles(uint32_t primitive, uint32_t n, const uint32_t* slot_map, const VshOutput* records,
                         TriangleEmit emit);
+// Lines (2), the line loop (3) and the line strip (4); points and triangles are not lines.
+bool is_line_primitive(uint32_t primitive);
+// Cuts a line primitive of n index positions into segments of records, in order: pairs for lines,
+// each neighbour for a strip, and for a loop of three or more also the last back to the first.
+// Stops where the kick runs out of time, as the triangle assembly does.
+using LineEmit = void (*)(const VshOutput* a, const VshOutput* b);
+void assemble_lines(uint32_t primitive, uint32_t n, const uint32_t* slot_map, const VshOutput* records, LineEmit emit);
 
 // The back-end vertex of a transformed vertex (texture coordinate 0 scaled by the texture scale,
 // the fog factor of fog.x).

@@ -3,6 +3,7 @@
 // homogeneous space, divided again and fanned. Undrawable triangles are counted, never drawn.
 #include "overrides/nv2a_pb_exec/vertex/nv2a_clip.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -79,6 +80,16 @@ int clip_polygon(const VshOutput* in, int n, VshOutput* out, int plane, float zo
   }
   return m;
 }
+
+bool beyond_plane(const VshOutput& v, int plane, float zo, bool& undefined) {
+  const float w = v.position[3];
+  const float d = plane == 0 ? w - W_MIN : w * v.position[2] - zo * w;
+  if (!finite(d)) undefined = true;
+  return d < 0.0f;
+}
+
+// Emits one triangle: faces are culled on the GPU path only when `cull` is set.
+void emit_one(const VshOutput* a, const VshOutput* b, const VshOutput* c, bool cull);
 
 }  // namespace
 
@@ -160,7 +171,63 @@ void clip_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c, i
   for (int i = 2; i < n; ++i) emit_triangle(&first[0], &first[i - 1], &first[i]);
 }
 
-void emit_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
+void submit_line(const VshOutput* a, const VshOutput* b) {
+  const bool near = clip_near_z_enabled();
+  const float zo = g_clip.z_offset;
+  VshOutput e[2] = {*a, *b};
+  bool undefined = false;
+  bool clip = false;
+  for (const VshOutput& v : e)
+    for (int plane = 0; plane < (near ? 2 : 1); ++plane) clip |= beyond_plane(v, plane, zo, undefined);
+  if (undefined) return;
+  if (clip) {
+    // Clip in homogeneous space, then divide again.
+    for (VshOutput& v : e)
+      for (int k = 0; k < 3; ++k) v.position[k] *= v.position[3];
+    for (int plane = 0; plane < (near ? 2 : 1); ++plane) {
+      const float d0 = plane_distance(e[0], plane, zo);
+      const float d1 = plane_distance(e[1], plane, zo);
+      if (d0 < 0.0f && d1 < 0.0f) {
+        ++g_clip.stats.behind_eye;
+        return;
+      }
+      if ((d0 < 0.0f) == (d1 < 0.0f)) continue;
+      VshOutput& out = d0 < 0.0f ? e[0] : e[1];
+      VshOutput cut;
+      lerp_vsh_output(e[0], e[1], d0 / (d0 - d1), cut);
+      if (plane == 0) cut.position[3] = W_MIN;
+      else cut.position[2] = zo * cut.position[3];
+      out = cut;
+    }
+    for (VshOutput& v : e)
+      for (int k = 0; k < 3; ++k) v.position[k] /= v.position[3];
+  }
+  // The width is one pixel of the displayed image: surface pixels scale by the supersampling.
+  const Nv2aState& st = nv2a_state();
+  const float sx = std::max(st.aa_sx, 1.0f), sy = std::max(st.aa_sy, 1.0f);
+  const float dx = (e[1].position[0] - e[0].position[0]) / sx;
+  const float dy = (e[1].position[1] - e[0].position[1]) / sy;
+  const float length = std::sqrt(dx * dx + dy * dy);
+  if (!(length > 0.0f) || !finite(length)) {
+    ++g_clip.stats.degenerate;
+    return;
+  }
+  const float ox = -dy / length * 0.5f * sx, oy = dx / length * 0.5f * sy;
+  VshOutput q[4] = {e[0], e[0], e[1], e[1]};
+  for (int i = 0; i < 4; ++i) {
+    const float side = (i & 1) ? -1.0f : 1.0f;
+    q[i].position[0] += side * ox;
+    q[i].position[1] += side * oy;
+  }
+  emit_one(&q[0], &q[1], &q[3], false);
+  emit_one(&q[0], &q[3], &q[2], false);
+}
+
+void emit_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) { emit_one(a, b, c, true); }
+
+namespace {
+
+void emit_one(const VshOutput* a, const VshOutput* b, const VshOutput* c, bool cull) {
   if (++g_clip.emit_calls % PACE_EVERY == 0) swm5_pace_step();
   const uint32_t bpp = colour_bytes_per_pixel();
   if (bpp != 4 && bpp != 2) return;
@@ -177,7 +244,7 @@ void emit_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
   const bool gpu = nv2a_backend().gpu_draws();
   if (gpu) {
     const Nv2aState& st = nv2a_state();
-    if (st.raw[nv2a_methods::SET_CULL_FACE_ENABLE >> 2] != 0 && gpu_cull_enabled()) {
+    if (cull && st.raw[nv2a_methods::SET_CULL_FACE_ENABLE >> 2] != 0 && gpu_cull_enabled()) {
       if (st.strip_parity == 1) s = -s;
       const bool front = st.raw[nv2a_methods::SET_FRONT_FACE >> 2] == 0x901 ? s < 0.0f : s > 0.0f;
       const uint32_t face = st.raw[nv2a_methods::SET_CULL_FACE >> 2];
@@ -191,6 +258,8 @@ void emit_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
   if (gpu) gpu_emit_triangle(a, b, c);
   else nv2a_backend().cpu->triangle(a, b, c);
 }
+
+}  // namespace
 
 void swm5_pace_step() {
   const int32_t pace = swm5_pace_ms();

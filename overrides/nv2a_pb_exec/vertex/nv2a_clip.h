@@ -19,6 +19,11 @@ void submit_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c)
 // planes: 1 = w only, 2 = w and the near plane.
 void clip_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c, int planes);
 void emit_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c);
+// One line segment of screen-space records: clipped against w (and the near plane when near
+// clipping is on) like a triangle, then drawn as a quad one pixel of the displayed image wide
+// (the half-width scales with the anti-aliasing factors) as two triangles that no face culling
+// drops. A segment of no length on screen draws nothing (counted as degenerate).
+void submit_line(const VshOutput* a, const VshOutput* b);
 // Every one of the 32 floats: p + (q - p) x t.
 void lerp_vsh_output(const VshOutput& p, const VshOutput& q, float t, VshOutput& out);
 // viewport_z_offset = c[59].z (with the "[QVX VIEWPORT]" trace when asked); once per batch.

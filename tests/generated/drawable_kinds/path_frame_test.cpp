@@ -3,8 +3,9 @@
 // ones, both shown by their stored flag words. The fixed-step frame loop draws the scene through
 // the camera view's draw body: the scene walk calls their draw-submits and the opaque list draws
 // them as line strips in vertex stream 2 through the graphics runtime. Every pass's push buffer
-// carries the two strips with their vertex counts. (The GPU emulation's batches make triangles
-// only, so no back end rasterises the strips yet and the frame is not pinned.)
+// carries the two strips with their vertex counts; the GPU emulation draws each segment one pixel
+// wide. The frame is pinned by hash, and on Windows the Direct3D 11 back end draws the same frame
+// within a tolerance.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,7 +25,10 @@ namespace {
 
 constexpr int PASSES = 3;
 
-using PathFrame = drawable_test::DrawableFrame;
+class PathFrame : public drawable_test::DrawableFrame {
+ protected:
+  void run_paths(std::vector<uint8_t>& got);
+};
 
 // A nested definition record of the given points (positions; each with its controls and kind).
 level::Resource spl(const std::string& name, uint32_t segments, uint32_t closed, const std::vector<SplPointData>& pts) {
@@ -76,7 +80,7 @@ void put_paths() {
   res_test::put_file(res_test::package_path(res_test::P_FOLDER_PAK, "rails", "pak"), w.data());
 }
 
-TEST_F(PathFrame, ShownPathsDrawAsLineStripsThroughTheFrameLoop) {
+void PathFrame::run_paths(std::vector<uint8_t>& got) {
   put_paths();
   const uint32_t package = find_or_load_resource(PAK_TYPE, text("rails"));
   ASSERT_NE(package, 0u);
@@ -101,8 +105,29 @@ TEST_F(PathFrame, ShownPathsDrawAsLineStripsThroughTheFrameLoop) {
     std::sort(strips.begin(), strips.end());
     EXPECT_EQ(strips, (std::vector<uint32_t>{5, 37}));
   }
+  got = last_frame();
+  // Both colours reach the frame: the orange loop and the cyan zigzag (bytes blue, green, red).
+  uint32_t orange = 0, cyan = 0;
+  for (size_t i = 0; i < got.size(); i += 4) {
+    orange += got[i + 2] > got[i] + 100;
+    cyan += got[i] > got[i + 2] + 100;
+  }
+  EXPECT_GT(orange, 100u) << "the loop reached the frame";
+  EXPECT_GT(cyan, 60u) << "the zigzag reached the frame";
   release_resource(package);
 }
+
+TEST_F(PathFrame, ShownPathsDrawAsLineStripsThroughTheFrameLoop) {
+  std::vector<uint8_t> got;
+  run_paths(got);
+  EXPECT_EQ(frame_hash(got), 16149436101728283523ull) << frame_hash(got);
+}
+
+#ifdef _WIN32
+TEST_F(PathFrame, TheDirect3D11BackEndDrawsTheFrameOfTheCpuRasteriser) {
+  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run_paths(frame); });
+}
+#endif
 
 }  // namespace
 }  // namespace path_test

@@ -17,8 +17,13 @@
 #include <cstring>
 #include <vector>
 #ifdef _WIN32
+#include <chrono>
+#include <thread>
+
+#include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 #include "renderer/d3d11_subsystem.h"
+#include "runtime/nv2a_registers.h"
 #endif
 
 // The reference's description of a 640x480 frame with depth, cleared to `clear`, transformed
@@ -114,8 +119,12 @@ inline BackendOps d3d11_read_back_ops() {
   ops.draw = &d3d11_draw_then_read_back;
   return ops;
 }
-// The push-buffer thread restarted over `ops` (null: the CPU back end again).
+// The push-buffer thread restarted over `ops` (null: the CPU back end again). It first walks what
+// was kicked (GET reaches PUT, for at most 10 s): a stop abandons a kick in flight, and a set-up
+// whose kick is abandoned (the render start-up's states) leaves the next frame drawn without them.
 inline void restart_nv2a_thread_over(const BackendOps* ops) {
+  for (int waited = 0; waited < 10000 && nv2a_reg_read(NV2A_REG_DMA_GET) != nv2a_reg_read(NV2A_REG_DMA_PUT); ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   stop_nv2a_thread(1000);
   provide_nv2a_ports(ops);
   start_nv2a_thread();
@@ -131,6 +140,9 @@ class RenderFrameTest : public SceneTest {
     nv2a_fence_mirror_startup();
     d3d_runtime_reset();
     render_globals_reset();
+#ifdef _WIN32
+    if (backend_under_test_) provide_nv2a_ports(backend_under_test_);
+#endif
     start_nv2a_thread();
     ASSERT_TRUE(nv2a_thread_running());
   }
@@ -155,15 +167,20 @@ class RenderFrameTest : public SceneTest {
     run(cpu);
     ASSERT_FALSE(HasFatalFailure());
     TearDown();
+    // The set-up's own draws (the render start-up's clear and states) go to the back end too.
+    backend_under_test_ = &ops;
     SetUp();
-    restart_nv2a_thread_over(&ops);
     run(gpu);
+    backend_under_test_ = nullptr;
     restart_nv2a_thread_over(nullptr);
     ASSERT_EQ(cpu.size(), gpu.size());
     const size_t off = pixels_off_by_more_than(cpu, gpu, 12);
     EXPECT_LE(off, cpu.size() / 4 / 1000) << off << " pixels differ by more than 12";
     EXPECT_NE(cpu, gpu) << "the frame came from the back end, not the CPU rasteriser";
   }
+
+ private:
+  const BackendOps* backend_under_test_ = nullptr;  // the push-buffer thread's back end at set-up
 #endif
 };
 
