@@ -1,6 +1,7 @@
 // Family A message case routines: the construction of a new instance slot (the class record, the
 // cue table, the slot's own model and its ssh instance), the tear-down of a destroyed object, and
 // the steady states' requests (message 1005).
+#include "generated/drawable_kinds/attached_shapes.h"
 #include "generated/entity_family_a/entity_family_a.h"
 #include "generated/entity_family_a/family_a_body.h"
 #include "generated/game_shell/sound_layer.h"
@@ -60,7 +61,7 @@ void family_a_construct(uint32_t body, uint32_t handle) {
   const Vec3 p = family_a_body(body).base.position;
   guest_write(point, Vec3{p.x, (F87(p.y) - height).to_float(), p.z});
   const uint32_t ssh = ssh_spawn_attached(terrain_resource(), model, (height + height).to_float(), FAMILY_A_SSH_RANGE,
-                                          point, FAMILY_A_SSH_ANGLE_A, FAMILY_A_SSH_ANGLE_B);
+                                          point, FAMILY_A_SSH_ANGLE, FAMILY_A_SSH_DISTANCE);
   FamilyABody& b = family_a_body(body);
   b.ssh_instance = ssh;
   for (uint32_t& w : b.weapons) w = 0;

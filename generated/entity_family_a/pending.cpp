@@ -39,14 +39,8 @@ PENDING_ROUTINE(0, cdecl, void, entity_update_unit_flags, (uint32_t handle, uint
 PENDING_ROUTINE(0, cdecl, void, copy_actor_info, (uint32_t handle, uint32_t body, uint32_t data), handle, body, data)
 PENDING_ROUTINE(0, cdecl, void, family_a_dispatch_table_routine, (uint32_t model, uint32_t slot, int32_t variant),
                 model, slot, variant)
-// owner: the other drawable kinds (the ssh instance)
-PENDING_ROUTINE(0, cdecl, void, ssh_set_field400, (uint32_t instance, uint32_t value), instance, value)
 // owner: the weapon classes (the weapon mount)
 PENDING_ROUTINE(0, cdecl, void, weapon_mount_release, (uint32_t mount), mount)
-// owner: the other drawable kinds (the ssh instance)
-PENDING_ROUTINE(0, cdecl, uint32_t, ssh_spawn_attached,
-                (uint32_t terrain, uint32_t model, float size, float range, uint32_t point, float angle_a, float angle_b),
-                terrain, model, size, range, point, angle_a, angle_b)
 // The tick routines are reached from guest data through their dispatch rows, so their pending lines
 // take no address: one at the row's own address would forward each call back to itself. A test's
 // stand-in replaces the row at the address.

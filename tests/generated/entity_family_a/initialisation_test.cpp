@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "generated/drawable_kinds/attached_shapes.h"
+#include "generated/resources/resource_types.h"
 #include "generated/weapon_classes/weapon_records.h"
 #include "generated/entity_family_a/entity_family_a.h"
 #include "generated/entity_family_a/family_a_body.h"
@@ -27,10 +29,14 @@ struct Made {
 std::vector<Made> g_made;
 std::vector<std::string> g_calls;
 
-void note_ssh(uint32_t, uint32_t value) {
-  g_calls.push_back("ssh " + std::to_string(value));
+uint32_t g_shape = 0;  // the entity's drop shadow
+
+// The flag word of the entity's drop shadow, as a call list entry.
+std::string shape_flag() {
+  return "ssh " + std::to_string(guest_ref<AttachedShape>(resource_record(g_shape)).flag);
 }
 void note_variant(uint32_t, uint32_t slot, int32_t variant) {
+  g_calls.push_back(shape_flag());
   g_calls.push_back("variant " + std::to_string(slot) + " " +
                     std::to_string(variant));
 }
@@ -54,8 +60,7 @@ protected:
              guest_read<WeaponCreationRecord>(data)});
       return 1;
     };
-    pending_stand_in("ssh_set_field400",
-                     &guest_adapter<&note_ssh, guest_conv_cdecl>);
+    register_ssh_type();
     pending_stand_in("family_a_dispatch_table_routine",
                      &guest_adapter<&note_variant, guest_conv_cdecl>);
     init_ = crt_calloc(1, sizeof(EntityInitRecord));
@@ -69,6 +74,10 @@ protected:
   uint32_t entity(uint32_t slot) {
     handle_ = create(2, slot);
     const uint32_t body = resolve_handle(handle_);
+    // A shape whose flag no init has written yet.
+    g_shape = alloc_resource_slot(SSH_TYPE);
+    guest_ref<AttachedShape>(resource_record(g_shape)).flag = 7;
+    family_a_body(body).ssh_instance = g_shape;
     FamilyAClassRecord &r =
         guest_ref<FamilyAClassRecord>(family_a_body(body).record);
     for (int32_t i = 0; i < 14; ++i)
@@ -127,7 +136,8 @@ TEST_F(FamilyAInit, PlayersEntityGetsItsWeaponsVariantTickAndFirstState) {
   EXPECT_EQ(b.base.primary_supply_word,
             guest_read<uint32_t>(resolve_handle(b.weapons[0])));
   EXPECT_EQ(b.effects[3], 0u);
-  const std::vector<std::string> calls = {"ssh 0", "variant 28 1"};
+  g_calls.push_back(shape_flag());
+  const std::vector<std::string> calls = {"ssh 0", "variant 28 1", "ssh 0"};
   EXPECT_EQ(g_calls, calls);
   // The two launchers hold the record's two weapon parameter blocks, in order.
   for (const auto& [weapon, block] : {std::pair{b.weapons[4], record + 0xFEC}, std::pair{b.weapons[5], record + 0x1264}})
@@ -150,9 +160,9 @@ TEST_F(FamilyAInit, SubstituteBlocksAndVariants) {
     std::vector<std::string> calls;
   } cases[] = {
       {28, 1, {"ssh 1", "variant 28 -1", "ssh 0"}},
-      {58, 1, {"ssh 1", "variant 58 3"}},
-      {56, 0, {"ssh 1", "variant 56 10"}},
-      {57, 1, {"ssh 1", "variant 57 10"}},
+      {58, 1, {"ssh 1", "variant 58 3", "ssh 1"}},
+      {56, 0, {"ssh 1", "variant 56 10", "ssh 1"}},
+      {57, 1, {"ssh 1", "variant 57 10", "ssh 1"}},
   };
   guest_write<int32_t>(FAMILY_A_PLAYER0_VARIANT_ADDR, -1);
   for (const auto &k : cases) {
@@ -165,6 +175,7 @@ TEST_F(FamilyAInit, SubstituteBlocksAndVariants) {
     guest_ref<InstanceHeader>(body - INSTANCE_HEADER_SIZE).flags &=
         ~INSTANCE_STATE_PENDING;
     family_a_init(handle_, body, body - INSTANCE_HEADER_SIZE, init_);
+    g_calls.push_back(shape_flag());
     std::vector<std::string> calls;
     for (const std::string &s : g_calls)
       if (s.rfind("params", 0) != 0)
