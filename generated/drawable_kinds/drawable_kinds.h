@@ -1,12 +1,12 @@
 // Other drawable kinds: the entries the engine's start-up and shut-down lists call and the
 // operations other game code calls. The lights (lights.h), the path instances (paths.h), the
-// mesh instances (meshes.h), the crowds (crowds.h), the trails (trails.h), the lens flares (lens_flares.h), the backdrops (backdrops.h) and the
-// particle-field passes (particle_fields.h) are written; the other types are not yet: each is a
-// pending routine (pending.cpp) that forwards to a dispatch row registered at its guest address,
-// else does nothing. The type registrations are cdecl without arguments.
+// mesh instances (meshes.h), the crowds (crowds.h), the trails (trails.h), the lens flares
+// (lens_flares.h), the backdrops (backdrops.h), the particle-field passes (particle_fields.h)
+// and the attached shapes (attached_shapes.h) are written. The type registrations are cdecl without arguments.
 #pragma once
 #include <cstdint>
 
+#include "generated/drawable_kinds/attached_shapes.h"
 #include "generated/drawable_kinds/backdrops.h"
 #include "generated/drawable_kinds/crowds.h"
 #include "generated/drawable_kinds/drawable_kinds_routines.h"
@@ -17,17 +17,6 @@
 #include "generated/drawable_kinds/paths.h"
 #include "generated/drawable_kinds/trails.h"
 #include "runtime/routine_table.h"
-
-// Not registered as dispatch rows: the rows at these addresses belong to whoever serves them.
-#define DRAWABLE_KINDS_PENDING_ROUTINES(X) \
-  X(0x0012FA70, register_ssh_type, cdecl)  \
-  X(0x0012F5E0, ssh_clear_bounds, cdecl)
-GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_PENDING_ROUTINES)
-
-void register_ssh_type();  // resource type 20, 128 slots
-
-// Resets a resource's box and derives it again from its contents (a path definition's points).
-void ssh_clear_bounds(uint32_t handle);
 
 // The clip information of a drawable head against a view: 0 when its local box lies outside the
 // view, 0x7F wholly inside (or when the tree walk found it inside, `inside` non-zero, without a

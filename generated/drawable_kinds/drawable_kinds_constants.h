@@ -113,3 +113,13 @@ inline float LNE_ALPHA_SCALE() { return K_ALPHA(); }
 // Cells more than a little behind the view's direction are skipped; the view's own cell (the
 // zero offset) is always drawn.
 inline constexpr ChosenValue<float> LNE_CELL_FACING_LIMIT{-0.3f};
+
+// ---------------------------------------------------------------- attached shapes (type 20)
+// A shape's box grows by half its height above the ground: a parent high up throws a wider,
+// softer shadow.
+inline constexpr ChosenValue<float> SHAPE_LIFT_SCALE{0.5f};
+// The spawn's angle is the projector's whole field angle in degrees: this scale gives half of it
+// in radians, so the callers' 45 sees 22.5 degrees either side of straight down.
+inline constexpr ChosenValue<float> SHAPE_ANGLE_SCALE{0.00872664626f};
+// The unit of the projector's focal scale, of the fade factor and of the fade by distance.
+inline constexpr ChosenValue<float> SHAPE_UNIT{1.0f};

@@ -18,7 +18,9 @@
   X(0x0013C620, register_type_13, cdecl)    \
   X(0x0013A060, register_type_48, cdecl)    \
   X(0x001267E0, register_lnf_type, cdecl)   \
-  X(0x00135030, register_spc_type, cdecl)
+  X(0x00135030, register_spc_type, cdecl)   \
+  X(0x0012FA70, register_ssh_type, cdecl)   \
+  X(0x0012F5E0, triangle_list_rebuild_bounds, cdecl)
 GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_ROUTINES)
 
 #define DRAWABLE_KINDS_SYNTHETIC_ROUTINES(X) \
@@ -72,5 +74,9 @@ GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_ROUTINES)
   X(crowd_forward_op60, cdecl) \
   X(crowd_memory_size, cdecl) \
   X(crowd_draw_submit, cdecl) \
-  X(crowd_draw, cdecl)
+  X(crowd_draw, cdecl) \
+  X(ssh_create, cdecl) \
+  X(ssh_destroy, cdecl) \
+  X(ssh_memory_size, cdecl) \
+  X(ssh_transform_hook, cdecl)
 GUEST_ROUTINE_WORDS(DRAWABLE_KINDS_SYNTHETIC_ROUTINES)

@@ -145,12 +145,6 @@ void family_a_enter_state11(uint32_t body, uint32_t handle);
 void family_a_final_view_update(uint32_t body);
 void family_a_enter_state16(uint32_t header, uint32_t body, uint32_t handle);
 void family_a_timer_state16(uint32_t body);
-// The ssh instance an entity's slot carries below its model (size, range, the point below the
-// entity, two angles), not written yet.
-uint32_t ssh_spawn_attached(uint32_t terrain, uint32_t model, float size, float range, uint32_t point, float angle_a,
-                            float angle_b);
-// Switches an ssh instance's word +400 (1 keeps the shape effect active), not written yet.
-void ssh_set_field400(uint32_t instance, uint32_t value);
 // The entity base's unit-flag update (0xF005) and route-point copy (0xF007), not written yet.
 void entity_update_unit_flags(uint32_t handle, uint32_t body, uint32_t data);
 void copy_actor_info(uint32_t handle, uint32_t body, uint32_t data);

@@ -99,8 +99,8 @@ constexpr uint32_t FAMILY_A_ANIM_BLEND_MS = 250;
 constexpr uint32_t FAMILY_A_MODE1_MOUNT_CLASS = 12, FAMILY_A_MODE2_MOUNT_CLASS = 13;
 constexpr uint32_t FAMILY_A_ATTACHMENT_CLASS_1 = 28, FAMILY_A_ATTACHMENT_CLASS_2 = 27;
 constexpr uint32_t FAMILY_A_DRAW_TREE_FLAG = 0x4;
-// The ssh instance of a new slot: its range and its two angles.
-constexpr float FAMILY_A_SSH_RANGE = 150.0f, FAMILY_A_SSH_ANGLE_A = 45.0f, FAMILY_A_SSH_ANGLE_B = 40.0f;
+// The drop shadow of a new slot: its range, its projector's field angle and its distance.
+constexpr float FAMILY_A_SSH_RANGE = 150.0f, FAMILY_A_SSH_ANGLE = 45.0f, FAMILY_A_SSH_DISTANCE = 40.0f;
 
 // Camera-mode codes of the transitions: 0 as a transition starts (and in the stop state), 9 and 10
 // on entering states 10 and 11.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/drawable_kinds/attached_shapes.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/entity_family_a/entity_family_a.h"
 #include "generated/entity_family_a/family_a_body.h"
@@ -84,7 +85,7 @@ void apply_variant(uint32_t handle, FamilyABody &b) {
                            : 1;
   family_a_dispatch_table_routine(b.base.model, slot, variant);
   if (!fixed && b.substitute_block)
-    ssh_set_field400(b.ssh_instance, 0);
+    ssh_set_flag(b.ssh_instance, 0);
 }
 
 } // namespace
@@ -111,7 +112,7 @@ void family_a_init(uint32_t handle, uint32_t body, uint32_t header,
     b.base.side = 1;
     b.substitute_block = 1;
   }
-  ssh_set_field400(b.ssh_instance, (b.base.flags & ENTITY_FLAG_PLAYER) ? 0 : 1);
+  ssh_set_flag(b.ssh_instance, (b.base.flags & ENTITY_FLAG_PLAYER) ? 0 : 1);
   const bool reduced = (guest_read<uint8_t>(FAMILY_A_LOAD_MODE_ADDR) &
                         FAMILY_A_REDUCED_LOAD_BIT) != 0;
   if (r.full_load || !reduced)

@@ -4,6 +4,7 @@
 // work of the transition, last-death and stop states, and the aim nodes with their clips
 // (messages 1006 and 1007).
 #include "generated/control_pipelines/motion_stage_constants.h"
+#include "generated/drawable_kinds/attached_shapes.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/entity_family_a/entity_family_a.h"
 #include "generated/entity_family_a/family_a_body.h"
@@ -69,7 +70,7 @@ void family_a_construct(uint32_t body, uint32_t handle) {
   const Vec3 p = family_a_body(body).base.position;
   guest_write(point, Vec3{p.x, (F87(p.y) - height).to_float(), p.z});
   const uint32_t ssh = ssh_spawn_attached(terrain_resource(), model, (height + height).to_float(), FAMILY_A_SSH_RANGE,
-                                          point, FAMILY_A_SSH_ANGLE_A, FAMILY_A_SSH_ANGLE_B);
+                                          point, FAMILY_A_SSH_ANGLE, FAMILY_A_SSH_DISTANCE);
   FamilyABody& b = family_a_body(body);
   b.ssh_instance = ssh;
   for (uint32_t& w : b.weapons) w = 0;

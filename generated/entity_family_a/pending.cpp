@@ -8,12 +8,6 @@ PENDING_ROUTINE(0, cdecl, void, entity_update_unit_flags, (uint32_t handle, uint
                 data)
 // owner: the entity base behaviour (entity_base)
 PENDING_ROUTINE(0, cdecl, void, copy_actor_info, (uint32_t handle, uint32_t body, uint32_t data), handle, body, data)
-// owner: the other drawable kinds (the ssh instance)
-PENDING_ROUTINE(0, cdecl, void, ssh_set_field400, (uint32_t instance, uint32_t value), instance, value)
-// owner: the other drawable kinds (the ssh instance)
-PENDING_ROUTINE(0, cdecl, uint32_t, ssh_spawn_attached,
-                (uint32_t terrain, uint32_t model, float size, float range, uint32_t point, float angle_a, float angle_b),
-                terrain, model, size, range, point, angle_a, angle_b)
 // The steady states' slot routines, reached from guest data through their dispatch rows.
 PENDING_ROW_ROUTINE(guest_addr::family_a_flag_effects, cdecl, void, family_a_flag_effects, (uint32_t handle), handle)
 PENDING_ROW_ROUTINE(guest_addr::family_a_flag_effects_b, cdecl, void, family_a_flag_effects_b, (uint32_t handle), handle)

@@ -211,7 +211,7 @@ void model_draw_parts(uint32_t view, uint32_t record) {
       mat4_mul_transposed(product, world, view + offsetof(RenderView, view_projection));
       d3d_set_vertex_shader_constant16(0x60, product);
       mat4_mul_transposed(product, world, view + offsetof(RenderView, view));
-      d3d_set_vertex_shader_constants(0x6C, product, 12);
+      d3d_set_vertex_shader_constants(0x6C, product, 3);  // the first twelve floats: three registers
       put4(0x66, c, 0.0f, 1.0f, 2.0f, 0.5f);
       vec3_set(d, -1.0f, -1.0f, 1.0f);
       vec3_normalize_eps(d);

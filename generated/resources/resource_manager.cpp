@@ -157,6 +157,8 @@ uint32_t alloc_resource_slot(uint32_t type) {
   const uint32_t payload = call_type_routine(entry_of(entry).desc.create, handle);
   // The create routine may have grown this pool (it may allocate resources of its own type).
   guest_write<uint32_t>(resource_slot(handle), payload);
+  // A create routine that resolved its own handle left the cache naming no payload.
+  if (guest_read<uint32_t>(RESOURCE_CACHE_HANDLE_ADDR) == handle) clear_cache();
   entry_of(entry).live_count += 1;
   entry_of(entry).peak_count = std::max(entry_of(entry).peak_count, entry_of(entry).live_count);
   return handle;

@@ -58,8 +58,8 @@ void scene_instance_set_transform(uint32_t handle, const Mat3& rotation, const V
 void scene_instance_apply_transform(uint32_t handle, uint32_t head, const Mat3& rotation, const Vec3& position,
                                     int32_t derive_relative) {
   // Copies: the transform may be the head's own fields, which step 3 overwrites.
-  const Mat3 r = rotation;
-  const Vec3 t = position;
+  Mat3 r = rotation;
+  Vec3 t = position;
   const InstanceInterface* i = instance_interface(handle);
   if (i && i->transform_hook) {
     GuestStackFrame frame;
@@ -67,6 +67,10 @@ void scene_instance_apply_transform(uint32_t handle, uint32_t head, const Mat3& 
     guest_write<Mat3>(gr, r);
     guest_write<Vec3>(gt, t);
     guest_call<uint32_t>(i->transform_hook, guest_conv_cdecl, handle, gr, gt);
+    // The hook may change the transform it is given (a terrain keeps the identity placement, an
+    // attached shape stays level): what it leaves is what the trees and the head take.
+    r = guest_read<Mat3>(gr);
+    t = guest_read<Vec3>(gt);
   }
   scene_instance_update_trees(head, r, t);
   head_at(head).rotation = r;

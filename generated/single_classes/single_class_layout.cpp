@@ -8,6 +8,7 @@
 
 #include "generated/entity_base/entity_services.h"
 #include "generated/entity_base/entity_base_routines.h"
+#include "generated/drawable_kinds/attached_shapes.h"
 #include "generated/entity_family_a/entity_family_a.h"
 #include "generated/entity_motion/entity_motion_routines.h"
 #include "generated/game_shell/frame_loop.h"

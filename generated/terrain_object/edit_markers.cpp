@@ -139,7 +139,7 @@ void keypath_key_from_marker(uint32_t key_path, uint32_t marker, int32_t index) 
     vec3_add(third, first, d2);
   }
   const KeyPathObject k = guest_read<KeyPathObject>(resolve_cached(key_path));
-  ssh_clear_bounds(k.definition);
+  triangle_list_rebuild_bounds(k.definition);
   mark_key_path(key_path);
 }
 

@@ -1,7 +1,8 @@
 // Crowds: the item pool and its two lists, the bounds of the active items, the handle setters'
 // references, and, end to end, a crowd of one skinned square drawn
 // through the frame loop: an item near the viewer opaque, one between the fade depths faded, one
-// beyond the far depth left out, the frame pinned by hash on the CPU rasteriser.
+// beyond the far depth left out, the frame pinned by hash (and on Windows drawn by the Direct3D 11
+// back end within a tolerance).
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -198,6 +199,11 @@ TEST_F(CrowdFrame, ItemsDrawSkinnedAndFadedByDepthThroughTheFrameLoop) {
   EXPECT_EQ(frame_hash(got), 6772992031120693150ull) << frame_hash(got);
 }
 
+#ifdef _WIN32
+TEST_F(CrowdFrame, TheDirect3D11BackEndDrawsTheFrameOfTheCpuRasteriser) {
+  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run_crowd(frame); });
+}
+#endif
 
 }  // namespace
 }  // namespace crowd_test

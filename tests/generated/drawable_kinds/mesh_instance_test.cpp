@@ -3,7 +3,7 @@
 // to end, instances of a two-level mesh submitted by the scene walk and drawn through the frame
 // loop (the near one its first level, the far one its second, a fading one blended) and an
 // animated mesh drawn lit through its key-frame vertex program, each frame pinned by hash on the
-// CPU rasteriser.
+// CPU rasteriser and, on Windows, drawn by the Direct3D 11 back end within a tolerance.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -408,6 +408,18 @@ TEST_F(MeshFrame, InstancesDrawTheirLevelOfDetailThroughTheFrameLoop) {
   EXPECT_EQ(frame_hash(got), 7356959265612323715ull) << frame_hash(got);
 }
 
+#ifdef _WIN32
+TEST_F(MeshFrame, TheDirect3D11BackEndDrawsTheFrameOfTheCpuRasteriser) {
+  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run_scene(frame); });
+}
+
+TEST_F(MeshFrame, TheDirect3D11BackEndDrawsTheKeyFrameBlendOfTheCpuRasteriser) {
+  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) {
+    uint32_t covered = 0;
+    run_animated(frame, covered);
+  });
+}
+#endif
 
 }  // namespace
 }  // namespace mesh_instance_test

@@ -16,6 +16,8 @@
 #include "generated/object_framework/weapons.h"
 #include "runtime/guest_abi.h"
 #include "runtime/log.h"
+#include "generated/drawable_kinds/attached_shapes.h"
+#include "generated/resources/resource_types.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/object_framework/object_world_fixture.h"
@@ -28,16 +30,18 @@ struct Made {
 };
 std::vector<Made> g_made;
 
-// The shape-effect switch and the variant (which the entity without a model shows in its log
-// line), in the order of the log.
-void note_ssh(uint32_t, uint32_t value) { log_line("[TEST] ssh %u", value); }
+uint32_t g_shape = 0;  // the entity's drop shadow
+
+// The flag word of the entity's drop shadow, as a call list entry.
+std::string shape_flag() {
+  return "ssh " + std::to_string(guest_ref<AttachedShape>(resource_record(g_shape)).flag);
+}
+// The variants the entity took (which the entity without a model shows in its log line), in order.
 std::vector<std::string> calls_of(const LogCapture &log) {
   std::vector<std::string> calls;
   for (const std::string &line : log.lines()) {
-    unsigned value = 0, slot = 0;
+    unsigned slot = 0;
     int variant = 0;
-    if (std::sscanf(line.c_str(), "[TEST] ssh %u", &value) == 1)
-      calls.push_back("ssh " + std::to_string(value));
     const size_t at = line.find("family_a_dispatch_table_routine: class ");
     if (at != std::string::npos &&
         std::sscanf(line.c_str() + at, "family_a_dispatch_table_routine: class %u variant %d", &slot, &variant) == 2)
@@ -66,8 +70,7 @@ protected:
              guest_read<WeaponCreationRecord>(data)});
       return 1;
     };
-    pending_stand_in("ssh_set_field400",
-                     &guest_adapter<&note_ssh, guest_conv_cdecl>);
+    register_ssh_type();
     init_ = crt_calloc(1, sizeof(EntityInitRecord));
   }
   void TearDown() override {
@@ -84,6 +87,10 @@ protected:
     for (int32_t i = 0; i < 14; ++i)
       r.load.nodes[i] = 100 + i;
     g_made.clear();
+    // A shape whose flag no init has written yet.
+    g_shape = alloc_resource_slot(SSH_TYPE);
+    guest_ref<AttachedShape>(resource_record(g_shape)).flag = 7;
+    family_a_body(body).ssh_instance = g_shape;
     return body;
   }
   EntityInitRecord &in() { return guest_ref<EntityInitRecord>(init_); }
@@ -137,8 +144,9 @@ TEST_F(FamilyAInit, PlayersEntityGetsItsWeaponsVariantTickAndFirstState) {
   EXPECT_EQ(b.base.primary_supply_word,
             guest_read<uint32_t>(resolve_handle(b.weapons[0])));
   EXPECT_EQ(b.effects[3], 0u);
-  const std::vector<std::string> calls = {"ssh 0", "variant 28 1"};
+  const std::vector<std::string> calls = {"variant 28 1"};
   EXPECT_EQ(calls_of(log), calls);
+  EXPECT_EQ(shape_flag(), "ssh 0");  // the shape effect is off
   // The two launchers hold the record's two weapon parameter blocks, in order.
   for (const auto& [weapon, block] : {std::pair{b.weapons[4], record + 0xFEC}, std::pair{b.weapons[5], record + 0x1264}})
     EXPECT_EQ(std::memcmp(g2h(resolve_handle(weapon) + offsetof(WeaponBBody, params)), g2h(block), sizeof(WeaponBParams)), 0)
@@ -176,7 +184,11 @@ TEST_F(FamilyAInit, SubstituteBlocksAndVariants) {
         ~INSTANCE_STATE_PENDING;
     LogCapture log;
     family_a_init(handle_, body, body - INSTANCE_HEADER_SIZE, init_);
-    EXPECT_EQ(calls_of(log), k.calls);
+    // The variants in order, and the shape effect's last switch.
+    std::vector<std::string> variants, switches;
+    for (const std::string &c : k.calls) (c.rfind("ssh", 0) == 0 ? switches : variants).push_back(c);
+    EXPECT_EQ(calls_of(log), variants);
+    EXPECT_EQ(shape_flag(), switches.back());
     EXPECT_EQ(b.substitute_block, k.substitute);
     EXPECT_EQ(b.base.side, k.substitute ? 1 : -1);
     EXPECT_EQ(b.base.class_block, k.substitute

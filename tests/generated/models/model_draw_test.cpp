@@ -172,6 +172,29 @@ TEST_F(ModelDraw, ShadedMaterialsHandTheWholeRecordOn) {
   EXPECT_FALSE(via_record.empty());
 }
 
+// The shaded path's world-view rows take registers 0x6C-0x6E and no more: the registers after
+// them keep what was there.
+TEST_F(ModelDraw, ShadedPartsWriteThreeWorldViewRegisters) {
+  const uint32_t shaded = material("shaded", 0, 0, 0, 0x1);
+  definition("toon", {{-1, translation(2, 3, 4)}}, {{lod_mesh(*this, "lod"), 0, {shaded, shaded}}});
+  const uint32_t m = model("toon");
+  const uint32_t rec = crt_calloc(1, sizeof(RenderListRecord));
+  render_record_at(rec).instance = m;
+  render_record_at(rec).definition = shaded;
+  render_view_at(view_).view = identity4();
+  float(*c)[4] = d3d_device_record()->vs_constants;
+  for (uint32_t r = 0x6C; r < 0x78; ++r)
+    for (int i = 0; i < 4; ++i) c[r][i] = -100.0f - static_cast<float>(r);
+  model_draw_parts(view_, rec);
+  // The view matrix is the identity: the rows are the world matrix transposed, its translation
+  // in the last column.
+  EXPECT_FLOAT_EQ(c[0x6C][3], 2.0f);
+  EXPECT_FLOAT_EQ(c[0x6D][3], 3.0f);
+  EXPECT_FLOAT_EQ(c[0x6E][3], 4.0f);
+  for (uint32_t r = 0x6F; r < 0x78; ++r)
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(c[r][i], -100.0f - static_cast<float>(r)) << r << " " << i;
+}
+
 TEST_F(ModelDraw, SubmitAppendsOneRecordPerMaterial) {
   const uint32_t a = material("A", 0, 0x31), b = material("B", 1, 0x12);
   definition("two", {{-1, identity4()}}, {{lod_mesh(*this, "m1"), 0, {a, b}}, {lod_mesh(*this, "m2"), 0, {b, a}}});

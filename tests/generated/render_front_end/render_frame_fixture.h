@@ -109,7 +109,13 @@ inline const BackendOps*& d3d11_ops_under_test() {
   static const BackendOps* ops = nullptr;
   return ops;
 }
+// The draws handed to the back end since the count was last zeroed.
+inline uint32_t& d3d11_draws_under_test() {
+  static uint32_t draws = 0;
+  return draws;
+}
 inline void d3d11_draw_then_read_back(const TargetAndState* ts, const GpuDrawBatch* batch) {
+  ++d3d11_draws_under_test();
   d3d11_ops_under_test()->draw(ts, batch);
   d3d11_ops_under_test()->flip();
 }
@@ -157,7 +163,7 @@ class RenderFrameTest : public SceneTest {
 #ifdef _WIN32
   // The frame `run` draws on the CPU rasteriser, then, with the test set up afresh, through the
   // Direct3D 11 back end: within 12 steps a channel on all but 0.1 % of the pixels (the GPU
-  // rounds and covers edges by its own rules), and not the CPU rasteriser's bytes. Skipped
+  // rounds and covers edges by its own rules), drawn by the back end. Skipped
   // without a Direct3D 11 device.
   template <class Run>
   void expect_d3d11_draws_the_cpu_frame(Run run) {
@@ -170,13 +176,18 @@ class RenderFrameTest : public SceneTest {
     // The set-up's own draws (the render start-up's clear and states) go to the back end too.
     backend_under_test_ = &ops;
     SetUp();
+    d3d11_draws_under_test() = 0;
     run(gpu);
+    const uint32_t draws = d3d11_draws_under_test();
     backend_under_test_ = nullptr;
     restart_nv2a_thread_over(nullptr);
     ASSERT_EQ(cpu.size(), gpu.size());
     const size_t off = pixels_off_by_more_than(cpu, gpu, 12);
     EXPECT_LE(off, cpu.size() / 4 / 1000) << off << " pixels differ by more than 12";
-    EXPECT_NE(cpu, gpu) << "the frame came from the back end, not the CPU rasteriser";
+    // With a back end that draws, triangles go to it alone and its frame reaches guest memory
+    // only by its read-back; so the frame is the back end's when it drew. A flat opaque shape
+    // can come out byte for byte as the CPU rasteriser draws it, so equal bytes prove nothing.
+    EXPECT_GT(draws, 0u) << "the back end drew nothing: the frame is not the back end's";
   }
 
  private:

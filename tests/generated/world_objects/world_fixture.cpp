@@ -66,7 +66,7 @@ RECORDER(element22_create_shared, ())
 RECORDER(element22_destroy_shared, ())
 RECORDER(world15_point_moved, (uint32_t s, uint32_t p, uint32_t i), s, p, i)
 RECORDER(world24_proxy_moved, (uint32_t v, uint32_t p, uint32_t i), v, p, i)
-RECORDER(ssh_clear_bounds, (uint32_t h), h)
+RECORDER(triangle_list_rebuild_bounds, (uint32_t h), h)
 #undef RECORDER
 uint32_t rec_marker_find(uint32_t owner, int32_t point) {
   note("marker_find", owner, point);
@@ -98,7 +98,7 @@ void install_recorders() {
   by_name<&rec_marker_find>("marker_find");
   by_name<&rec_marker_exists>("marker_exists");
   by_name<&rec_marker_position>("marker_position");
-  at_address<&rec_ssh_clear_bounds>(guest_addr::ssh_clear_bounds, "ssh_clear_bounds (test)");
+  at_address<&rec_triangle_list_rebuild_bounds>(guest_addr::triangle_list_rebuild_bounds, "triangle_list_rebuild_bounds (test)");
 }
 
 // ---------------------------------------------------------------- stand-in types

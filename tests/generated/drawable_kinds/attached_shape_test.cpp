@@ -1,0 +1,180 @@
+// Attached shapes (drop shadows): the spawn under a parent with its projector, the transform hook
+// that levels the shape over a flat terrain and fits or empties its box by its height, the flag
+// word, the references the shape holds and gives back, and the bounds of a triangle list.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "generated/drawable_kinds/attached_shapes.h"
+#include "generated/drawable_kinds/drawable_kinds.h"
+#include "generated/drawable_kinds/drawable_kinds_constants.h"
+#include "generated/drawable_kinds/paths.h"
+#include "generated/resources/path_type.h"
+#include "generated/resources/resource_types.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/generated/math/math_fixture.h"
+#include "tests/generated/terrain/environment_fixture.h"
+
+namespace attached_shape_test {
+namespace {
+
+const Mat3 IDENTITY{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+// A twelfth of a turn about y.
+const Mat3 TURNED{{{0.8660254f, 0, -0.5f}, {0, 1, 0}, {0.5f, 0, 0.8660254f}}};
+// The flat terrain's ground: origin y 10 plus 8 height units of a quarter each.
+constexpr float GROUND = 12.0f;
+
+class AttachedShape_ : public terrain_test::EnvironmentTest {
+ protected:
+  void SetUp() override {
+    EnvironmentTest::SetUp();
+    math_test::MathTest::plant_constants();
+    guest_regs().fpu_cw = math_test::CW_SINGLE;
+    register_ssh_type();
+    register_type_5();
+    register_spl_type();
+    scene_trees_rebuild(16000.0f, 6, 7);
+    VhmTerrain t = terrain_test::flat(33, 8);
+    t.origin[0] = -32;
+    t.origin[1] = 10;
+    t.origin[2] = -32;
+    terrain_ = load(t, 8);
+    ASSERT_NE(terrain_, 0u);
+  }
+  AttachedShape& shape(uint32_t h) { return guest_ref<AttachedShape>(resource_record(h)); }
+  // A shape set up over the terrain, not attached to anything.
+  uint32_t loose(float size, float range) {
+    const uint32_t h = alloc_resource_slot(SSH_TYPE);
+    ssh_setup(h, terrain_, size, range);
+    return h;
+  }
+  uint32_t spawn(uint32_t parent, Vec3 at, float distance) {
+    GuestStackFrame frame;
+    const uint32_t p = frame.alloc<Vec3>();
+    guest_write(p, at);
+    return ssh_spawn_attached(terrain_, parent, 3.0f, 150.0f, p, 45.0f, distance);
+  }
+  uint32_t terrain_ = 0;
+};
+
+void expect_box(const Box& b, const Box& want) {
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_FLOAT_EQ(b.min[a], want.min[a]) << a;
+    EXPECT_FLOAT_EQ(b.max[a], want.max[a]) << a;
+  }
+}
+
+TEST_F(AttachedShape_, SpawnHangsTheShapeUnderItsParentWithItsProjector) {
+  const uint32_t parent = alloc_resource_slot(PATH_INSTANCE_TYPE);
+  const int32_t terrain_refs = resource_ref_count(terrain_);
+  const uint32_t h = spawn(parent, {4, GROUND + 8, -6}, 40.0f);
+  ASSERT_NE(h, 0u);
+  AttachedShape& s = shape(h);
+  EXPECT_EQ(s.parent, parent);
+  EXPECT_EQ(s.head.parent, parent);
+  EXPECT_EQ(s.flag, 1u);
+  EXPECT_EQ(s.terrain, terrain_);
+  EXPECT_EQ(resource_ref_count(terrain_), terrain_refs + 1);
+  EXPECT_EQ(resource_ref_count(h), 1);  // the parent's child link alone
+  // 8 above the ground: lifted by 4, a cube of half extent 3 + 4 about the position.
+  EXPECT_FLOAT_EQ(s.height_above, 8.0f);
+  EXPECT_FLOAT_EQ(s.lift, 4.0f);
+  expect_box(s.head.draw_box, {{-7, -7, -7}, {7, 7, 7}});
+  // The projector 40 above the shape, its focal scale 1 / tan(22.5 degrees).
+  EXPECT_FLOAT_EQ(s.projector_offset.x, 0.0f);
+  EXPECT_FLOAT_EQ(s.projector_offset.y, -40.0f);
+  EXPECT_FLOAT_EQ(s.projector_offset.z, 0.0f);
+  const float f = 2.4142136f, n = 1.000100016593933f;
+  const Mat4 projection{{{f, 0, 0, 0}, {0, f, 0, 0}, {0, 0, n, 1}, {0, 0, -n, 0}}};
+  const Mat4 textured{{{f / 2, 0, 0, 0}, {0, -f / 2, 0, 0}, {0.5f, 0.5f, n, 1}, {0, 0, -n, 0}}};
+  for (int r = 0; r < 4; ++r)
+    for (int c = 0; c < 4; ++c) {
+      EXPECT_NEAR(s.projection.m[r][c], projection.m[r][c], 1e-6) << r << c;
+      EXPECT_NEAR(s.texture_projection.m[r][c], textured.m[r][c], 1e-6) << r << c;
+    }
+  // The parent's release lets the shape go, and the shape its terrain.
+  release_resource(parent);
+  EXPECT_EQ(resource_record(h), 0u);
+  EXPECT_EQ(resource_ref_count(terrain_), terrain_refs);
+}
+
+TEST_F(AttachedShape_, NoTerrainMakesNoShape) {
+  GuestStackFrame frame;
+  const uint32_t p = frame.alloc<Vec3>();
+  const uint32_t parent = alloc_resource_slot(PATH_INSTANCE_TYPE);
+  EXPECT_EQ(ssh_spawn_attached(0, parent, 3.0f, 150.0f, p, 45.0f, 40.0f), 0u);
+  EXPECT_EQ(guest_ref<SceneInstance>(resource_record(parent)).first_child, 0u);
+  // The flag setter passes a handle of 0 by.
+  ssh_set_flag(0, 1);
+  const uint32_t h = loose(1, 10);
+  ssh_set_flag(h, 0);
+  EXPECT_EQ(shape(h).flag, 0u);
+  ssh_set_flag(h, 5);
+  EXPECT_EQ(shape(h).flag, 5u);
+}
+
+// The hook by height against the range: within (equal counts, and so does a NaN) the shape is level
+// with a cube box of size + lift; above it the box is empty and the given rotation stays.
+TEST_F(AttachedShape_, TheHookLevelsTheShapeAndFitsItsBoxToItsHeight) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  struct Case {
+    const char* what;
+    float size, range, height;
+    bool boxed;
+  } cases[] = {
+      {"within range", 2, 10, 6, true},
+      {"at the range", 2, 10, 10, true},
+      {"just above it", 2, 10, 10.01f, false},
+      {"a NaN range", 2, nan, 50, true},
+      {"on the ground, size 0", 0, 10, 0, true},
+      {"within range again", 1, 10, 4, true},
+  };
+  const uint32_t h = loose(2, 10);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    shape(h).size = c.size;
+    shape(h).range = c.range;
+    const float lift_before = shape(h).lift;
+    scene_instance_set_transform(h, TURNED, {5, GROUND + c.height, 3});
+    const AttachedShape& s = shape(h);
+    EXPECT_NEAR(s.height_above, c.height, 1e-5);
+    const Mat3& want_rotation = c.boxed ? IDENTITY : TURNED;
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(s.head.rotation.m[r][k], want_rotation.m[r][k]);
+    if (c.boxed) {
+      const float e = c.size + c.height * 0.5f;
+      EXPECT_NEAR(s.lift, c.height * 0.5f, 1e-5);
+      expect_box(s.head.draw_box, {{-e, -e, -e}, {e, e, e}});
+    } else {
+      EXPECT_EQ(s.lift, lift_before);
+      expect_box(s.head.draw_box, EMPTY_BOX);
+    }
+  }
+}
+
+TEST_F(AttachedShape_, TriangleListBoundsComeFromEveryCorner) {
+  const uint32_t def = alloc_resource_slot(SPL_TYPE);
+  PathDef& d = guest_ref<PathDef>(resource_record(def));
+  const uint32_t records = crt_calloc(2, sizeof(PathPoint));
+  d.points = records;
+  const float corners[2][9] = {{1, -2, 3, 4, 5, -6, 0, 0, 0}, {-7, 8, 2, 3, 3, 3, 9, -1, 0.5f}};
+  for (int t = 0; t < 2; ++t)
+    for (int k = 0; k < 9; ++k) guest_write<float>(records + 44u * t + 4u * k, corners[t][k]);
+  d.point_count = 2;
+  triangle_list_rebuild_bounds(def);
+  expect_box(guest_read<Box>(resource_record(def) + offsetof(PathDef, box_min)), {{-7, -2, -6}, {9, 8, 3}});
+  // One triangle whose corners coincide: a box of no size there.
+  for (int k = 0; k < 9; ++k) guest_write<float>(records + 4u * k, corners[0][k % 3]);
+  d.point_count = 1;
+  triangle_list_rebuild_bounds(def);
+  expect_box(guest_read<Box>(resource_record(def) + offsetof(PathDef, box_min)), {{1, -2, 3}, {1, -2, 3}});
+  d.point_count = 0;
+  triangle_list_rebuild_bounds(def);
+  expect_box(guest_read<Box>(resource_record(def) + offsetof(PathDef, box_min)), EMPTY_BOX);
+}
+
+}  // namespace
+}  // namespace attached_shape_test
