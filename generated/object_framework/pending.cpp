@@ -11,7 +11,6 @@ PENDING_ROUTINE(0, cdecl, void, counter_limit_try_add, (int32_t cost), cost)
 PENDING_ROUTINE(0, cdecl, void, init_counter_limits, ())
 PENDING_ROUTINE(0, cdecl, void, element_notify_child, (uint32_t element, uint32_t value), element, value)
 PENDING_ROUTINE(0, cdecl, void, hud_status_update, (uint32_t message, uint32_t ms, uint32_t x, uint32_t a, uint32_t b), message, ms, x, a, b)
-PENDING_ROUTINE(guest_addr::handle_field_d0, cdecl, uint32_t, handle_field_d0, (uint32_t handle), handle)
 // owner: world_set_child_visibility of level_script
 PENDING_ROUTINE(0, cdecl, void, world_child_visibility, (uint32_t handle, uint32_t hide), handle, hide)
 // owner: world_set_child_visibility_b of level_script
