@@ -2,7 +2,7 @@
 // root is an entity owner holding player 0's controller object; gameplay's start spawns that
 // player's entity (a member of the players' family) at the owner, hands it to the controller and
 // the entity's first state tells the camera its mode; the level runs through the real frame loop
-// (a scripted pad sits in the player's port: without one the level pauses for it).
+// and the camera maps a scripted pad in the player's port onto the entity.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +14,7 @@
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/entity_base.h"
+#include "generated/object_framework/entity_class_block.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/players.h"
 #include "generated/player_camera/player_camera.h"
@@ -49,7 +50,7 @@ class PlayerLevel : public OuterFlowTest {
   }
 };
 
-TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityForPlayerZero) {
+TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityWhichTurnsUnderThePad) {
   level::Level l;
   l.name = "yard";
   l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, ENTITY_OWNER_CLASS}, {ENTITY_GROUP, CLS}};
@@ -67,10 +68,22 @@ TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityForPlayerZero) {
   struct Seen {
     uint32_t start = 0, player = 0, owner_of_player = 0, entity = 0, target = 0, camera_entity = 0, code = 0;
     Vec3 position{};
+    std::vector<float> turn;  // the entity's turn demand after each frame from the second on
   } seen;
   int frame = 0;
+  constexpr int FRAMES = 40, TURN_BACK = 20;
+  auto stick = [](int16_t x) {
+    PadReport r;
+    r.left_x = r.right_x = x;
+    set_scripted_pad(0, r);
+  };
   g_level_frame = [&] {
-    if (++frame > 1) return true;
+    ++frame;
+    if (frame > 1) {
+      if (const uint32_t b = resolve_handle(seen.entity)) seen.turn.push_back(guest_ref<EntityBase>(b).angular_demand.x);
+      if (frame == TURN_BACK) stick(-32767);
+      return frame > FRAMES;
+    }
     seen.start = find_player_start(0);
     seen.player = handle_field_d0(seen.start);
     seen.owner_of_player = group_slot_lookup(seen.player);
@@ -80,7 +93,16 @@ TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityForPlayerZero) {
       seen.camera_entity = guest_ref<CameraController>(pb).entity;
       seen.code = guest_ref<CameraController>(pb).mode_code;
     }
-    if (const uint32_t b = resolve_handle(seen.entity)) seen.position = guest_ref<EntityBase>(b).position;
+    if (const uint32_t b = resolve_handle(seen.entity)) {
+      EntityBase& e = guest_ref<EntityBase>(b);
+      seen.position = e.position;
+      // The test image's class data (zeros) gives the family no hit points: the class's maximum
+      // and the entity's own are set, or the level's end check would find player 0 dead.
+      if (e.class_block)
+        if (const uint32_t max = guest_ref<EntityClassBlock>(e.class_block).hit_points_max) guest_write<float>(max, 100);
+      e.hit_points = 100;
+    }
+    stick(32767);
     return false;
   };
   g_script.front_ends_before_exit = 1;
@@ -98,6 +120,13 @@ TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityForPlayerZero) {
   EXPECT_EQ(seen.position.x, 5.0f);
   EXPECT_EQ(seen.position.z, -4.0f);
   EXPECT_EQ(seen.code, FAMILY_A_CODE_STATE0_SECOND);
+  // In that mode (a level without terrain: the family's second set) the camera maps the pad onto
+  // the entity's turn: the demand grows while the stick is held one way and falls once it is
+  // pushed the other way.
+  ASSERT_EQ(seen.turn.size(), static_cast<size_t>(FRAMES));
+  EXPECT_GT(seen.turn[0], 0.0f);
+  EXPECT_GT(seen.turn[TURN_BACK - 2], seen.turn[0]);
+  EXPECT_LT(seen.turn[FRAMES - 1], seen.turn[TURN_BACK - 1]);
 }
 
 }  // namespace
