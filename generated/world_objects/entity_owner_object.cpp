@@ -257,7 +257,10 @@ uint32_t world1_handle_message(uint32_t header, uint32_t body, uint32_t state, u
       if (!r) return 1;
       guest_write<uint32_t>(r, target);
       guest_write<uint32_t>(r + 4, 0);
-      if (send_message(MSG_CLONE, 0, owner_at(body).owned, r, 8))
+      // The copy's handle goes only into another owner: any other object named there keeps its
+      // own field at that offset.
+      const bool into_owner = handle_group(target) == WORLD_GROUP && handle_class(target) == ENTITY_OWNER_CLASS;
+      if (send_message(MSG_CLONE, 0, owner_at(body).owned, r, 8) && into_owner)
         if (const uint32_t tb = resolve_cached(target)) owner_at(tb).owned = guest_read<uint32_t>(r + 4);
       group11_copy_state(handle, target);
       return 1;

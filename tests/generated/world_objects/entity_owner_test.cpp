@@ -27,6 +27,7 @@ using world_test::calls_of;
 using world_test::WorldTest;
 
 constexpr uint32_t SLOT = 44;  // the entity class the tests stand up in group 2
+constexpr uint32_t CLONE = 0x0200BEEFu;  // the handle a test entity gives for its copy
 
 // What the test entities received: (receiver, message id, sender, data length).
 struct Seen {
@@ -52,6 +53,7 @@ uint32_t entity_handler(uint32_t header, uint32_t body, uint32_t, uint32_t messa
       guest_write(data + 36, e.position);
       return 1;
     case MSG_SET_PLACEMENT: e.position = guest_read<Vec3>(data + 36); return 1;
+    case MSG_CLONE: guest_write<uint32_t>(data + 4, CLONE); return 1;  // the copy's handle
     default: return 1;
   }
 }
@@ -132,7 +134,9 @@ TEST_F(EntityOwner, ASpawnCodeNamesTheObjectMadeAtTheOwnersPlacement) {
     EXPECT_EQ((o.base.head.flags & OWNER_FLAG_FROM_CODE) != 0, c.code > 0);
     EXPECT_EQ(o.spawn_class, -1);
     EXPECT_EQ(o.templ, 0u);
-    if (c.code <= 0) EXPECT_STREQ(o.base.head.name, OWNER_DEFAULT_NAME);
+    if (c.code <= 0) {
+      EXPECT_STREQ(o.base.head.name, OWNER_DEFAULT_NAME);
+    }
     if (c.makes) {
       EXPECT_EQ(handle_class(o.owned), SLOT);
       const EntityBase& e = entity(o.owned);
@@ -240,6 +244,16 @@ TEST_F(EntityOwner, DamageAndTheTwoGameWideMessagesGoOnToTheObject) {
     EXPECT_EQ(got[0].sender, h);
     EXPECT_EQ(got[0].length, c.length);
   }
+  // A copy goes into another owner, which then owns the copy; named anything else, the copy's
+  // handle is not written into it.
+  const uint32_t other = make(ENTITY_OWNER_CLASS, "other", {}, 0);
+  const uint32_t label = load_object(level::label_object({.name = "tag"}, 77));
+  for (const uint32_t into : {other, label}) {
+    guest_write<uint32_t>(scratch_ + 64, into);
+    EXPECT_EQ(send_message(MSG_WORLD_COPY_INTO, 0, h, scratch_ + 64, 4), 1u);
+  }
+  EXPECT_EQ(owner(other).owned, CLONE);
+  EXPECT_EQ(at<LabelObject>(label).value, 77u);
   // Its object gone, the owner still answers.
   destroy_now(e);
   EXPECT_EQ(send_message(MSG_DAMAGE, 0, h, scratch_, 4), 1u);
