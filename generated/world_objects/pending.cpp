@@ -6,6 +6,7 @@
 
 // owner: the gameplay services' unit records (a unit record for an entity an owner spawned)
 PENDING_ROUTINE(0, cdecl, void, owner_bind_unit, (uint32_t entity), entity)
+// owner: the entity owner (this folder): its marker figures, boxes, cones and labels in the debug pass
 PENDING_ROUTINE(0, cdecl, void, entity_owner_debug_draw, (uint32_t handle, uint32_t context, uint32_t sender), handle,
                 context, sender)
 PENDING_ROUTINE(0, cdecl, void, world3_register, (uint32_t registry), registry)
