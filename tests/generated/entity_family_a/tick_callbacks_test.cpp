@@ -161,7 +161,8 @@ TEST_F(FamilyATicks, EffectRatioReachesTheMount) {
 }
 
 // State 3's tick aims node-override record 0 1000 units along the entity's facing turned by the
-// view's pitch, from the view's eye; a stop request sets the phase request.
+// view's pitch, from the view's eye; a stop request sets the phase request, which state 3's phase
+// routine answers in the same entity update by asking for state 11.
 TEST_F(FamilyATicks, StateThreeAimsAlongTheViewPitch) {
   guest_write<float>(0x18F440, 57.29578f);
   guest_write<float>(0x18F43C, 0.01745329f);
@@ -173,9 +174,11 @@ TEST_F(FamilyATicks, StateThreeAimsAlongTheViewPitch) {
   mat3_rotation_b(body_ + static_cast<uint32_t>(offsetof(EntityBase, orientation)), 90.0f, 0.0f);
   b().base.flags = ENTITY_FLAG_PLAYER;
   b().stop_request = 1;
+  b().base.phase_routine = guest_addr::family_a_phase_request_state;
   const Mat3 m = b().base.orientation;  // as the tick reads it, before the entity update
   run(family_a_tick_b, 3);
-  EXPECT_EQ(b().base.flags, ENTITY_FLAG_PLAYER | ENTITY_FLAG_PHASE_BOTH);
+  EXPECT_EQ(b().base.flags, ENTITY_FLAG_PLAYER);
+  EXPECT_EQ(h().state, 11);
   // The facing column of the orientation with every row turned about x by the pitch: (0.87, 0.5, 0).
   const float angle = 30.0f * 0.01745329f;
   float d[3];
