@@ -183,8 +183,8 @@ void family_a_nodes_a_off(uint32_t body);
 void family_a_nodes_b_on(uint32_t body);
 void family_a_nodes_b_off(uint32_t body);
 
-// The routines the steady states install that are not written yet: callback slots take the
-// entity's handle (the phase routine also which call it is: 0 before the motion, 1 after it).
+// The after-motion slot's routines of states 0, 3 and 16; 1; 2 (the motion-flag effects, then the
+// surface effects), and the aim-node routines of states 0 and 1, not written yet.
 void family_a_flag_effects(uint32_t handle);
 void family_a_flag_effects_b(uint32_t handle);
 void entity_surface_callback_mode2(uint32_t handle);
@@ -217,8 +217,14 @@ void weapon_mount_aim(uint32_t mount);
 uint32_t weapon_mount_update_a(uint32_t mount, int32_t count, uint32_t list);
 uint32_t weapon_mount_update_b(uint32_t mount, int32_t count, uint32_t list);
 uint32_t prop_anim_state(uint32_t point, float reach);
+// Effect `word` of the body (+0x26C on) made of class `cls` on the node of node-table entry
+// `node_entry`; with `keep` a word that already holds an effect keeps it.
+void family_a_spawn_effect(uint32_t body, uint32_t word, uint32_t cls, uint32_t node_entry, bool keep);
+// Stops the running positional sound (+0x2E4) and marks it not playing, keeping the set so that
+// the tick can start it again.
+void family_a_pause_sound_c(uint32_t body);
 // Destroy the state's attached effects and release the mount's node objects (the second form at
-// the end of the levelling turns), not written yet.
+// the end of the levelling turns).
 void family_a_release_effects(uint32_t handle, uint32_t body);
 void family_a_release_effects_b(uint32_t handle, uint32_t body);
 // Turns aim record 0 towards the entity's aim, not written yet.

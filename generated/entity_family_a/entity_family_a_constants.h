@@ -121,8 +121,9 @@ constexpr uint32_t FAMILY_A_STATE10_CLIP_PRIORITY = 15;
 constexpr uint32_t FAMILY_A_EFFECT_NODE_A = 3, FAMILY_A_EFFECT_NODE_B = 4, FAMILY_A_EFFECT_STATE0 = 0;
 constexpr uint32_t FAMILY_A_NODE_OF_EFFECT = 4;  // node-table entry = effect word + 4
 constexpr uint32_t FAMILY_A_STATE0_EFFECT_NODE = 6;
-// The stop state's node effects are of effect class 30.
-constexpr uint32_t FAMILY_A_STOP_EFFECT_CLASS = 30;
+// The node effects of the stop state and of motion flag 0x8 are of effect class 30; the effect of
+// motion flags 0x2 and 0x8 (+0x26C) of class 29.
+constexpr uint32_t FAMILY_A_STOP_EFFECT_CLASS = 30, FAMILY_A_FLAG_EFFECT_CLASS = 29;
 // The set parameter record of each motion set (sets 0 and 1 share one), and its entry pointing to
 // the transition duration.
 inline constexpr std::array<uint32_t, 4> FAMILY_A_SET_PARAMS_OFFSET{0x8F4, 0x8F4, 0x920, 0x94C};

@@ -1,6 +1,7 @@
-// The players' entity family's fire and phase routines: which weapon gets which request (target,
-// spread, power, direction), the volley's size and cone, the vibrations on the player's pad, and
-// the timed phase actions (the mode-2 exit, the carry of a prop, the phase shot).
+// The players' entity family's slot routines: the fire routines (which weapon gets which request:
+// target, spread, power, direction; the volley's size and cone; the vibrations on the player's
+// pad), the timed phase actions (the mode-2 exit, the carry of a prop, the phase shot) and the
+// motion-flag effects.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -39,6 +40,8 @@ std::vector<std::string> g_calls;
 uint32_t g_cone = 1, g_prop = 0;
 
 void mount_aim(uint32_t) { g_calls.push_back("aim"); }
+void mount_bind(uint32_t) { g_calls.push_back("bind"); }
+void mount_release(uint32_t) { g_calls.push_back("release"); }
 uint32_t mount_update(uint32_t, int32_t count, uint32_t) {
   g_calls.push_back("mount volley " + std::to_string(count));
   return g_accept;
@@ -58,6 +61,8 @@ class FamilyAFire : public ObjectWorldTest {
     add_class(3, 12, 16);
     add_class(4, 1, 16);
     add_class(4, 9, 16);
+    add_class(4, 29, 16);
+    add_class(4, 30, 16);
     g_got.clear();
     g_calls.clear();
     g_accept = 1;
@@ -85,6 +90,8 @@ class FamilyAFire : public ObjectWorldTest {
     pending_stand_in("weapon_mount_update_b", &guest_adapter<&mount_update, guest_conv_cdecl>);
     pending_stand_in("orient_to_target", &guest_adapter<&cone, guest_conv_cdecl>);
     pending_stand_in("prop_anim_state", &guest_adapter<&prop_search, guest_conv_cdecl>);
+    pending_stand_in("weapon_mount_bind_nodes", &guest_adapter<&mount_bind, guest_conv_cdecl>);
+    pending_stand_in("weapon_mount_release", &guest_adapter<&mount_release, guest_conv_cdecl>);
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
     ASSERT_NE(body_, 0u);
@@ -425,4 +432,69 @@ TEST_F(FamilyAFire, CarryPicksUpAndPutsDown) {
   for (int i = 0; i < 3; ++i) family_a_phase_carry(entity_, 0);
   EXPECT_TRUE(g_got.empty());
   EXPECT_EQ(b().base.flags & ENTITY_FLAG_PHASE_AFTER, 0u);
+}
+
+// The motion-flag effects: a rising flag 0x8 makes the class-29 effect and the two class-30 node
+// effects (into empty words only) and the mount's; a steady flag makes nothing; flag 0x8 falling
+// while 0x2 rises keeps the class-29 effect, destroys the node effects and the mount's, and stops
+// the running sound (its set kept for the tick to start again). State 1's form replaces its
+// effect on every rising edge.
+TEST_F(FamilyAFire, MotionFlagEdgesMakeAndDestroyEffects) {
+  b().weapon_mount = 0x77;
+  b().sound_c_playing = 1;
+  b().base.motion_flags = 0x8;
+  family_a_flag_effects(entity_);
+  const uint32_t flag_effect = b().effects[0], a = b().effects[3], c = b().effects[4];
+  ASSERT_NE(flag_effect, 0u);
+  EXPECT_EQ(handle_class(flag_effect), 29u);
+  EXPECT_EQ(handle_class(a), 30u);
+  EXPECT_EQ(handle_class(c), 30u);
+  EXPECT_NE(a, c);
+  EXPECT_EQ(g_calls, std::vector<std::string>{"bind"});
+  b().base.motion_flags_prev = 0x8;
+  family_a_flag_effects(entity_);
+  EXPECT_EQ(b().effects[0], flag_effect);
+  EXPECT_EQ(b().effects[3], a);
+  EXPECT_EQ(g_calls.size(), 1u);
+  // 0x8 falls, 0x2 rises.
+  b().base.motion_flags = 0x2;
+  b().sound_c = 0;
+  family_a_flag_effects(entity_);
+  EXPECT_EQ(b().effects[0], flag_effect);
+  EXPECT_EQ(b().effects[3], 0u);
+  EXPECT_EQ(b().effects[4], 0u);
+  EXPECT_EQ(resolve_handle(a), 0u);
+  EXPECT_NE(resolve_handle(flag_effect), 0u);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"bind", "release"}));
+  EXPECT_EQ(b().sound_c_playing, 1u);  // no sound set: nothing stopped
+  // 0x2 falls: the class-29 effect goes.
+  b().base.motion_flags_prev = 0x2;
+  b().base.motion_flags = 0;
+  family_a_flag_effects(entity_);
+  EXPECT_EQ(b().effects[0], 0u);
+  EXPECT_EQ(resolve_handle(flag_effect), 0u);
+
+  // State 1's form: a second rising edge stores a new effect over the old one.
+  g_calls.clear();
+  b().base.motion_flags_prev = 0;
+  b().base.motion_flags = 0x8;
+  family_a_flag_effects_b(entity_);
+  const uint32_t first = b().effects[0];
+  ASSERT_NE(first, 0u);
+  family_a_flag_effects_b(entity_);
+  EXPECT_NE(b().effects[0], first);
+  EXPECT_EQ(b().effects[3], 0u);
+  b().base.motion_flags_prev = 0x8;
+  b().base.motion_flags = 0;
+  family_a_flag_effects_b(entity_);
+  EXPECT_EQ(b().effects[0], 0u);
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"bind", "bind", "release"}));
+
+  // A running sound stops on the falling edge and its set stays for the tick to start again.
+  b().sound_c = 0x00350001;
+  b().sound_c_playing = 1;
+  b().base.motion_flags_prev = 0x8;
+  family_a_flag_effects(entity_);
+  EXPECT_EQ(b().sound_c_playing, 0u);
+  EXPECT_EQ(b().sound_c, 0x00350001u);
 }

@@ -171,8 +171,7 @@ TEST_F(FamilyAHandler, InstalledRoutinesReachTheirRoutinesByName) {
     uint32_t address;
     const char* name;
   };
-  const Row rows[] = {{guest_addr::family_a_flag_effects, "family_a_flag_effects"},
-                      {guest_addr::family_a_aim_nodes, "family_a_aim_nodes"},
+  const Row rows[] = {{guest_addr::family_a_aim_nodes, "family_a_aim_nodes"},
                       {guest_addr::family_a_aim_node1, "family_a_aim_node1"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);

@@ -25,6 +25,10 @@ std::vector<float> g_mount_values;
 void note_update(uint32_t) { g_calls.push_back("entity update"); }
 void note_mount(uint32_t, float value) { g_mount_values.push_back(value); }
 
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(note_update, cdecl);
+namespace {
+
 class FamilyATicks : public ObjectWorldTest {
  protected:
   void SetUp() override {
@@ -36,7 +40,6 @@ class FamilyATicks : public ObjectWorldTest {
     g_calls.clear();
     g_mount_values.clear();
     // The entity update shows through the routine it calls after the motion.
-    pending_stand_in("family_a_flag_effects", &guest_adapter<&note_update, guest_conv_cdecl>);
     pending_stand_in("weapon_mount_set_node_params", &guest_adapter<&note_mount, guest_conv_cdecl>);
     pending_stand_in("family_a_update_target", &guest_adapter<&note_update, guest_conv_cdecl>);
     entity_ = create(2, 28);
@@ -45,7 +48,7 @@ class FamilyATicks : public ObjectWorldTest {
     header_ = body_ - INSTANCE_HEADER_SIZE;
     player_ = create(1, 5);
     b().base.player_object = player_;
-    b().base.after_motion_routine = guest_addr::family_a_flag_effects;
+    b().base.after_motion_routine = note_update_routine_word();
     b().base.hit_points = 10.0f;
     // A class block whose base speed (+0x68) is 10 and speed factor (+0x50) 2; speed effects from
     // 1.5 times the base speed.

@@ -18,9 +18,18 @@
 namespace {
 
 std::vector<std::string> g_calls;
+uint32_t g_body = 0;
 void note_slot(uint32_t) { g_calls.push_back("entity update"); }
-void note_release(uint32_t, uint32_t) { g_calls.push_back("release"); }
-void note_release_b(uint32_t, uint32_t) { g_calls.push_back("release b"); }
+// The effects' release ends with the mount's: which release it was shows in the effect words it
+// destroyed (+0x26C for the first form, +0x270 for the second).
+void note_release(uint32_t) {
+  const FamilyABody& b = guest_ref<FamilyABody>(g_body);
+  g_calls.push_back(b.effects[1] ? "release" : b.effects[0] ? "release b" : "release of both words");
+}
+
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(note_slot, cdecl);
+namespace {
 
 class FamilyATransitions : public ObjectWorldTest {
  protected:
@@ -33,19 +42,24 @@ class FamilyATransitions : public ObjectWorldTest {
       return 1;
     };
     // The entity update shows through the routine it calls after the motion.
-    pending_stand_in("family_a_flag_effects", &guest_adapter<&note_slot, guest_conv_cdecl>);
-    pending_stand_in("family_a_release_effects", &guest_adapter<&note_release, guest_conv_cdecl>);
-    pending_stand_in("family_a_release_effects_b", &guest_adapter<&note_release_b, guest_conv_cdecl>);
+    pending_stand_in("weapon_mount_release", &guest_adapter<&note_release, guest_conv_cdecl>);
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
     ASSERT_NE(body_, 0u);
     header_ = body_ - INSTANCE_HEADER_SIZE;
     b().base.player_object = create(1, 5);
-    b().base.after_motion_routine = guest_addr::family_a_flag_effects;
+    b().base.after_motion_routine = note_slot_routine_word();
     b().base.motion_routine = 0;
+    g_body = body_;
+    b().weapon_mount = create(1, 5);
+    set_effects();
     guest_write<float>(0x18F440, 57.29578f);  // radians to degrees
     guest_write<float>(0x18F43C, 0.01745329f);
     g_calls.clear();
+  }
+  void set_effects() {
+    b().effects[0] = create(1, 5);
+    b().effects[1] = create(1, 5);
   }
   void TearDown() override {
     pending_routines_reset();
@@ -92,6 +106,7 @@ TEST_F(FamilyATransitions, TimedTransitionsHoldThenEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    set_effects();
     g_calls.clear();
     clear_request();
     EntityBase& e = b().base;
@@ -164,6 +179,7 @@ TEST_F(FamilyATransitions, LevellingTurnWaitsThenLevels) {
   EXPECT_NEAR(second_angle(), 4.0f, 0.01f);
   EXPECT_EQ(b().base.drive_forward, 0.6f);
   EXPECT_EQ(requested(), -1);
+  set_effects();
   g_calls.clear();
   family_a_tick_state9(header_, body_, 0, 33, 0.033f);
   EXPECT_EQ(second_angle(), 0.0f);
