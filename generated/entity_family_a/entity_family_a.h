@@ -175,23 +175,48 @@ void family_a_nodes_a_off(uint32_t body);
 void family_a_nodes_b_on(uint32_t body);
 void family_a_nodes_b_off(uint32_t body);
 
-// The routines the steady states install that are not written yet: callback slots take the
-// entity's handle (the phase routine also which call it is: 0 before the motion, 1 after it).
+// The after-motion slot's routines of states 0, 3 and 16; 1; 2 (the motion-flag effects, then the
+// surface effects), and the aim-node routines of states 0 and 1, not written yet.
 void family_a_flag_effects(uint32_t handle);
 void family_a_flag_effects_b(uint32_t handle);
 void entity_surface_callback_mode2(uint32_t handle);
 void family_a_aim_nodes(uint32_t handle);
 void family_a_aim_node1(uint32_t handle);
+
+// The fire slot's routines (states 0, 10 and 11; 1; 2; 3): this step's fire requests (flags 0x4
+// and 0x8) become shot and volley requests to the entity's weapons.
 void family_a_fire(uint32_t handle);
 void family_a_fire_multi_a(uint32_t handle);
 void family_a_fire_multi_b(uint32_t handle);
 void family_a_fire_charged(uint32_t handle);
+// One shot of `weapon` for the body: factors `factor`, the one target in *target_list (none for
+// a list of 0), the body's velocity, a direction or 0 and the spread; non-zero when it left.
+uint32_t family_a_shot(uint32_t weapon, uint32_t body, F87 factor, uint32_t target_list, uint32_t direction,
+                       float spread);
+// Vibration `effect` on the pad of the body's player object (only of object group 1).
+void family_a_vibrate_player(uint32_t body, uint32_t effect);
+// The phase slot's routines (states 0, 1, 2, 3), called with phase 0 before the motion step and
+// 1 after the animation step.
 void family_a_phase_mode2_exit(uint32_t handle, uint32_t phase);
 void family_a_phase_carry(uint32_t handle, uint32_t phase);
 void family_a_phase_fire(uint32_t handle, uint32_t phase);
 void family_a_phase_request_state(uint32_t handle, uint32_t phase);
+// Seams of other subsystems, not written yet: the aiming-cone test of the gameplay services, the
+// weapon mount's aim and volley updates (non-zero when the volley left), the nearest prop within
+// reach of a point.
+uint32_t orient_to_target(uint32_t handle, uint32_t body, uint32_t target);
+void weapon_mount_aim(uint32_t mount);
+uint32_t weapon_mount_update_a(uint32_t mount, int32_t count, uint32_t list);
+uint32_t weapon_mount_update_b(uint32_t mount, int32_t count, uint32_t list);
+uint32_t prop_anim_state(uint32_t point, float reach);
+// Effect `word` of the body (+0x26C on) made of class `cls` on the node of node-table entry
+// `node_entry`; with `keep` a word that already holds an effect keeps it.
+void family_a_spawn_effect(uint32_t body, uint32_t word, uint32_t cls, uint32_t node_entry, bool keep);
+// Stops the running positional sound (+0x2E4) and marks it not playing, keeping the set so that
+// the tick can start it again.
+void family_a_pause_sound_c(uint32_t body);
 // Destroy the state's attached effects and release the mount's node objects (the second form at
-// the end of the levelling turns), not written yet.
+// the end of the levelling turns).
 void family_a_release_effects(uint32_t handle, uint32_t body);
 void family_a_release_effects_b(uint32_t handle, uint32_t body);
 // Turns aim record 0 towards the entity's aim, not written yet.

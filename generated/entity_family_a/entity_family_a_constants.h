@@ -121,8 +121,9 @@ constexpr uint32_t FAMILY_A_STATE10_CLIP_PRIORITY = 15;
 constexpr uint32_t FAMILY_A_EFFECT_NODE_A = 3, FAMILY_A_EFFECT_NODE_B = 4, FAMILY_A_EFFECT_STATE0 = 0;
 constexpr uint32_t FAMILY_A_NODE_OF_EFFECT = 4;  // node-table entry = effect word + 4
 constexpr uint32_t FAMILY_A_STATE0_EFFECT_NODE = 6;
-// The stop state's node effects are of effect class 30.
-constexpr uint32_t FAMILY_A_STOP_EFFECT_CLASS = 30;
+// The node effects of the stop state and of motion flag 0x8 are of effect class 30; the effect of
+// motion flags 0x2 and 0x8 (+0x26C) of class 29.
+constexpr uint32_t FAMILY_A_STOP_EFFECT_CLASS = 30, FAMILY_A_FLAG_EFFECT_CLASS = 29;
 // The set parameter record of each motion set (sets 0 and 1 share one), and its entry pointing to
 // the transition duration.
 inline constexpr std::array<uint32_t, 4> FAMILY_A_SET_PARAMS_OFFSET{0x8F4, 0x8F4, 0x920, 0x94C};
@@ -140,3 +141,35 @@ inline float K_SPEED_EFFECT_SCALE() { return guest_read<float>(FAMILY_A_SPEED_EF
 constexpr float FAMILY_A_AIM_REACH = 1000.0f;
 // A class unit's material names lie this far from its unit base.
 constexpr uint32_t FAMILY_A_MATERIAL_NAMES_OFFSET = 0x3F0;
+
+// ---------------------------------------------------------------- fire and phase routines
+// Only a player object (object group 1) gets the vibrations of the fire routines: effect 14 for
+// an accepted primary shot and for every charged shot, 7 for an accepted secondary shot or volley,
+// 8 for the phase shot of state 2.
+constexpr uint32_t FAMILY_A_PLAYER_GROUP = 1;
+constexpr uint32_t FAMILY_A_SHOT_VIBRATION = 14, FAMILY_A_SECONDARY_VIBRATION = 7, FAMILY_A_VOLLEY_VIBRATION = 7;
+constexpr uint32_t FAMILY_A_PHASE_SHOT_VIBRATION = 8;
+// A unit record scales the class's spread with weight 0.3.
+constexpr float FAMILY_A_SPREAD_WEIGHT = 0.3f;
+// A volley goes to at most eight targets, six shots and second word 2 each.
+constexpr uint32_t FAMILY_A_VOLLEY_TARGETS = 8;
+constexpr int32_t FAMILY_A_VOLLEY_QUANTITY = 6;
+constexpr uint32_t FAMILY_A_VOLLEY_VALUE = 2;
+// Phase countdowns go down by one update step's milliseconds per call.
+constexpr int32_t FAMILY_A_STEP_MS = 33;
+// State 0's exit from mode 2: class clip 2 (record +0xFA4), blended in over 100 ms, for 550 ms;
+// without a mount the phase asks for the turn of state 10 (request code 3).
+constexpr uint32_t FAMILY_A_CLIP_MODE2_EXIT = 2;
+constexpr uint32_t FAMILY_A_MODE2_EXIT_BLEND = 100;
+constexpr int32_t FAMILY_A_MODE2_EXIT_MS = 550;
+constexpr uint32_t FAMILY_A_REQUEST_TURN = 3;
+constexpr uint32_t FAMILY_A_PHASE_CLIP_PRIORITY = 5;
+// State 1's carry: the set asset record's clips (+0x28 to pick up, +0x2C to put down) blended in
+// over 150 ms; the set parameter words of the moment and the length of the action (ms) and of the
+// reach of the prop search; the carrying node (node-table entry 12, record +0xFE0, also the search
+// point) and the node for a prop of class slot 1 (entry 13, +0xFE4).
+constexpr uint32_t FAMILY_A_CARRY_CLIP_UP = 0x28, FAMILY_A_CARRY_CLIP_DOWN = 0x2C;
+constexpr uint32_t FAMILY_A_CARRY_BLEND = 150;
+constexpr uint32_t FAMILY_A_PARAM_CARRY_MOMENT = 0x10 / 4, FAMILY_A_PARAM_CARRY_LENGTH = 0x14 / 4;
+constexpr uint32_t FAMILY_A_PARAM_CARRY_REACH = 0x18 / 4;
+constexpr uint32_t FAMILY_A_NODE_CARRY = 12, FAMILY_A_NODE_CARRY_SLOT1 = 13;

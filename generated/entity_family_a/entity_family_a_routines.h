@@ -83,20 +83,32 @@ GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_TRANSITION_TICKS)
 // and tick callback, not written yet. As the installed ticks, each has a dispatch row at its
 // address, so that the entity tick's call of an installed slot reaches the routine by name.
 #define ENTITY_FAMILY_A_PENDING_SLOTS(X)                \
+  X(0x00044D10, family_a_aim_nodes, cdecl)              \
+  X(0x000454A0, family_a_aim_node1, cdecl)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_SLOTS)
+
+// The after-motion slot's routines of the steady states.
+#define ENTITY_FAMILY_A_FLAG_EFFECTS(X)                 \
   X(0x00041080, family_a_flag_effects, cdecl)           \
   X(0x00041630, family_a_flag_effects_b, cdecl)         \
-  X(0x000419E0, entity_surface_callback_mode2, cdecl)   \
-  X(0x00044D10, family_a_aim_nodes, cdecl)              \
-  X(0x000454A0, family_a_aim_node1, cdecl)              \
+  X(0x000419E0, entity_surface_callback_mode2, cdecl)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_FLAG_EFFECTS)
+
+// The fire slot's routines of the steady states (and of states 10 and 11).
+#define ENTITY_FAMILY_A_FIRE_ROUTINES(X) \
   X(0x00041380, family_a_fire, cdecl)                   \
   X(0x000455F0, family_a_fire_multi_a, cdecl)           \
   X(0x000457F0, family_a_fire_multi_b, cdecl)           \
-  X(0x00045370, family_a_fire_charged, cdecl)           \
+  X(0x00045370, family_a_fire_charged, cdecl)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_FIRE_ROUTINES)
+
+// The phase slot's routines of the steady states.
+#define ENTITY_FAMILY_A_PHASE_ROUTINES(X) \
   X(0x00045040, family_a_phase_mode2_exit, cdecl)       \
   X(0x000417F0, family_a_phase_carry, cdecl)            \
   X(0x00041A90, family_a_phase_fire, cdecl)             \
   X(0x00041570, family_a_phase_request_state, cdecl)
-GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_SLOTS)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PHASE_ROUTINES)
 
 // The class units' material tables, one copy per unit.
 #define ENTITY_FAMILY_A_MATERIAL_TABLES(X)              \

@@ -357,9 +357,6 @@ void family_a_timer_state16(uint32_t body) {
   const uint32_t model = family_a_body(body).base.model;
   family_a_start_clip(model, family_a_class_clip(body, FAMILY_A_CLIP_STOP), FAMILY_A_STOP_CLIP_PRIORITY,
                       FAMILY_A_STOP_CLIP_TIME);
-  for (uint32_t k : {FAMILY_A_EFFECT_NODE_A, FAMILY_A_EFFECT_NODE_B}) {
-    if (family_a_body(body).effects[k]) continue;
-    const uint32_t e = spawn_with_params(FAMILY_A_STOP_EFFECT_CLASS, model, family_a_node(body, k + FAMILY_A_NODE_OF_EFFECT), 0, 0, 0, 0);
-    family_a_body(body).effects[k] = e;
-  }
+  for (uint32_t k : {FAMILY_A_EFFECT_NODE_A, FAMILY_A_EFFECT_NODE_B})
+    family_a_spawn_effect(body, k, FAMILY_A_STOP_EFFECT_CLASS, k + FAMILY_A_NODE_OF_EFFECT, true);
 }

@@ -28,7 +28,7 @@ constexpr uint32_t SOUNDS_STATE2 = 2, SOUNDS_STATE2_ONCE = 3, SOUNDS_STATE1 = 5;
 constexpr uint32_t TICK_SOUNDS_STATE2 = 6, TICK_SOUNDS_STATE1 = 7, TICK_SOUNDS_STATE0 = 8;
 // Effect classes of the attached node effects of states 0 (set 1 on a level of the second kind),
 // 1 and 2, and of state 0's third effect.
-constexpr uint32_t EFFECT_STATE0 = 30, EFFECT_STATE0_THIRD = 29, EFFECT_STATE1 = 28, EFFECT_STATE2 = 27;
+constexpr uint32_t EFFECT_STATE0 = FAMILY_A_STOP_EFFECT_CLASS, EFFECT_STATE0_THIRD = FAMILY_A_FLAG_EFFECT_CLASS, EFFECT_STATE1 = 28, EFFECT_STATE2 = 27;
 
 uint8_t load_mode() { return guest_read<uint8_t>(FAMILY_A_LOAD_MODE_ADDR); }
 
@@ -56,11 +56,8 @@ uint32_t start_positional(uint32_t body, uint32_t k) {
 
 // The two node effects of a state's class on node-table entries 7 and 8.
 void node_effects(uint32_t body, uint32_t cls) {
-  const uint32_t model = family_a_body(body).base.model;
-  for (uint32_t k : {FAMILY_A_EFFECT_NODE_A, FAMILY_A_EFFECT_NODE_B}) {
-    const uint32_t e = spawn_with_params(cls, model, family_a_node(body, k + FAMILY_A_NODE_OF_EFFECT), 0, 0, 0, 0);
-    family_a_body(body).effects[k] = e;
-  }
+  for (uint32_t k : {FAMILY_A_EFFECT_NODE_A, FAMILY_A_EFFECT_NODE_B})
+    family_a_spawn_effect(body, k, cls, k + FAMILY_A_NODE_OF_EFFECT, false);
 }
 
 struct Slots {
@@ -95,11 +92,8 @@ void family_a_enter_state0(uint32_t handle, uint32_t body, uint32_t header) {
     family_a_body(body).base.flags |= FAMILY_A_FLAG_SECOND_CODES;
     if (mode_bits & LOAD_MODE_RECORD_WORD) {
       after_motion = 0;
-      const uint32_t model = family_a_body(body).base.model;
       node_effects(body, EFFECT_STATE0);
-      const uint32_t e = spawn_with_params(EFFECT_STATE0_THIRD, model, family_a_node(body, FAMILY_A_STATE0_EFFECT_NODE),
-                                           0, 0, 0, 0);
-      family_a_body(body).effects[FAMILY_A_EFFECT_STATE0] = e;
+      family_a_spawn_effect(body, FAMILY_A_EFFECT_STATE0, EFFECT_STATE0_THIRD, FAMILY_A_STATE0_EFFECT_NODE, false);
     }
   }
   install(body, header,

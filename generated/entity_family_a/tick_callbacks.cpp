@@ -47,12 +47,6 @@ void start_sound_c(uint32_t body) {
     family_a_body(body).sound_c_playing = 1;
   }
 }
-void stop_sound_c(uint32_t body) {
-  if (const uint32_t set = family_a_body(body).sound_c) {
-    sound_set_stop_positional(set);
-    family_a_body(body).sound_c_playing = 0;
-  }
-}
 
 // The stop request's state from steady states 0, 1 and 2 (-1: none).
 int16_t stop_state(int16_t state) { return state == 0 ? 16 : state == 1 ? 6 : state == 2 ? 8 : -1; }
@@ -93,7 +87,7 @@ void speed_effects(uint32_t body) {
       destroy_object(family_a_body(body).effects[k]);
       family_a_body(body).effects[k] = 0;
     }
-    stop_sound_c(body);
+    family_a_pause_sound_c(body);
   }
 }
 
@@ -147,7 +141,7 @@ uint32_t family_a_tick(uint32_t header, uint32_t body, uint32_t now, uint32_t, f
   if (state == 0 || state == 1) {
     const bool idle = F87(family_a_body(body).base.full_drive) == F87(K_FLOAT_ZERO());
     if (!idle && !family_a_body(body).sound_c_playing) start_sound_c(body);
-    else if (idle && family_a_body(body).sound_c_playing) stop_sound_c(body);
+    else if (idle && family_a_body(body).sound_c_playing) family_a_pause_sound_c(body);
   }
   if (state == 2) {
     speed_effects(body);

@@ -42,6 +42,9 @@ constexpr uint32_t ENTITY_FLAG_NO_GRAVITY = 0x4000;
 constexpr uint32_t ENTITY_FLAG_PLAYER = 0x8000;
 constexpr uint32_t ENTITY_FLAG_WATER_EFFECTS = 0x10000;
 constexpr uint32_t ENTITY_FLAG_PIPELINE_4_CLASS = 0x20000;
+// An entity an entity owner spawned from its template; with ENTITY_FLAG_AIM_EXCLUSION (bit 19) also
+// when the template's object was a player's controller object.
+constexpr uint32_t ENTITY_FLAG_OWNER_SPAWNED = 0x40000;
 constexpr uint32_t ENTITY_FLAG_AIM_EXCLUSION = 0x80000;
 
 // ---------------------------------------------------------------- motion flag bits (motion_flags)

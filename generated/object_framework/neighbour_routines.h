@@ -21,12 +21,6 @@
 #include "runtime/routine_table.h"
 #include "generated/front_end_flow/front_end_flow.h"
 
-// Those with a documented guest address: X(guest address, routine, convention). Not registered as
-// dispatch rows: the rows at these addresses belong to whoever serves them.
-#define OBJECT_FRAMEWORK_PENDING_ROUTINES(X) \
-  X(0x0004CC10, handle_field_d0, cdecl)
-GUEST_ROUTINE_ADDRESSES(OBJECT_FRAMEWORK_PENDING_ROUTINES)
-
 // ---------------------------------------------------------------- gameplay services
 void apply_unit_template(uint32_t record, uint32_t templ);
 void target_player_check(uint32_t handle, uint32_t body);
@@ -42,6 +36,8 @@ uint32_t family_a_table_dispatch(uint32_t entity, uint32_t argument);
 void element_notify_child(uint32_t element, uint32_t value);
 
 // ---------------------------------------------------------------- level, water, world classes
+// The first class field of a world object (an entity owner's owned object), 0 when the handle
+// does not resolve (written with the entity owner, world_objects).
 uint32_t handle_field_d0(uint32_t handle);
 void world_model_flags(uint32_t handle, uint32_t set_bits, uint32_t clear_bits);
 void world24_set_flags(uint32_t handle, uint32_t hide);

@@ -86,7 +86,7 @@ uint32_t weapon_fire_request(uint32_t weapon, int32_t quantity, uint32_t mode, f
     spawn_with_params(64, 0, -1, 0, at, rotation, 0);
   }
   player_stats_credit(3, owner_player_object(weapon), static_cast<int32_t>(accepted));
-  return 1;  // the weapon fired: callers start their reload times on it
+  return accepted;
 }
 
 uint32_t weapon_fire_request_limited(uint32_t weapon, int32_t quantity, uint32_t value, uint32_t mode, float factor_b,
@@ -118,7 +118,7 @@ uint32_t weapon_fire_request_limited(uint32_t weapon, int32_t quantity, uint32_t
   } else {
     counter_limit_try_add(new_cost);
   }
-  return 0;
+  return after.reply;
 }
 
 uint32_t weapon_aim_direction(uint32_t weapon, uint32_t target, uint32_t rotation, uint32_t origin, float cone,

@@ -56,7 +56,7 @@ void weapon_group_load();
 void weapon_group_unload();
 uint32_t spawn_group3_object(uint32_t cls, uint32_t owner, uint32_t model, int32_t value_a, int32_t value_b,
                              uint32_t point);
-// 1 when the weapon fired (it accepted shots), else 0.
+// The two fire requests answer the weapon's reply word: non-zero when it fired.
 uint32_t weapon_fire_request(uint32_t weapon, int32_t quantity, uint32_t mode, float factor_a, float factor_b,
                              int32_t count, uint32_t list, uint32_t position, uint32_t direction, uint32_t extra);
 uint32_t weapon_fire_request_limited(uint32_t weapon, int32_t quantity, uint32_t value, uint32_t mode, float factor_b,

@@ -1,10 +1,14 @@
-// The routines of this folder that are not written yet (see world_objects.h): the register
-// routines of the entity owner, articulated model, model node anchor, animation selector, unit
+// The routines of this folder that are not written yet (see world_objects.h): the entity owner's
+// debug drawing and its unit binding, the register routines of the articulated model, model node anchor, animation selector, unit
 // spawner and wander volume, and the item routines that the unit spawner's and the wander
 // volume's proxies call back.
 #include "generated/world_objects/world_objects.h"
 
-PENDING_ROUTINE(0, cdecl, void, world1_register, (uint32_t registry), registry)
+// owner: the gameplay services' unit records (a unit record for an entity an owner spawned)
+PENDING_ROUTINE(0, cdecl, void, owner_bind_unit, (uint32_t entity), entity)
+// owner: the entity owner (this folder): its marker figures, boxes, cones and labels in the debug pass
+PENDING_ROUTINE(0, cdecl, void, entity_owner_debug_draw, (uint32_t handle, uint32_t context, uint32_t sender), handle,
+                context, sender)
 PENDING_ROUTINE(0, cdecl, void, world3_register, (uint32_t registry), registry)
 PENDING_ROUTINE(0, cdecl, void, world4_register, (uint32_t registry), registry)
 PENDING_ROUTINE(0, cdecl, void, world5_register, (uint32_t registry), registry)

@@ -20,6 +20,21 @@ struct LabelObject {
 };
 static_assert(sizeof(LabelObject) == 212);
 
+// Slot 1: the entity owner. It owns one object of another group (as a rule an entity or a
+// player's controller object) and keeps the two in step; with a template (another owner whose
+// object serves as the model) it spawns a copy of the template's entity when switched on.
+struct EntityOwnerObject {
+  WorldObjectBase base;
+  uint32_t owned;             // 0 = none
+  uint32_t templ;             // the template owner, 0 = none
+  int32_t spawn_class;        // -1 until derived from the template
+  uint32_t spawn_side;
+  uint32_t spawn_word;        // the template entity's word before its side (its mode)
+  uint32_t spawn_from_player; // 1: the template's object is a player's controller object
+};
+static_assert(sizeof(EntityOwnerObject) == 232);
+static_assert(offsetof(EntityOwnerObject, owned) == WORLD_OBJECT_LINK_OFFSET && offsetof(EntityOwnerObject, templ) == 212);
+
 // Slot 2: the light it owns one reference of. Slot 5 (the animation selector) shares its loader.
 struct LightObject {
   WorldObjectBase base;

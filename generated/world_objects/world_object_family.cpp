@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/neighbour_routines.h"
 #include "generated/resources/scratch_string.h"
 #include "generated/terrain_object/terrain_object.h"
 #include "generated/world_objects/world_class_data.h"

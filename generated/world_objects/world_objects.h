@@ -34,8 +34,8 @@ void world21_register(uint32_t registry);
 void world22_register(uint32_t registry);
 void world23_register(uint32_t registry);
 void world25_register(uint32_t registry);
-// Slots whose classes are not built yet (pending.cpp).
 void world1_register(uint32_t registry);
+// Slots whose classes are not built yet (pending.cpp).
 void world3_register(uint32_t registry);
 void world4_register(uint32_t registry);
 void world5_register(uint32_t registry);
@@ -75,6 +75,11 @@ uint32_t world23_handle_message(uint32_t header, uint32_t body, uint32_t state, 
                                uint32_t time);
 uint32_t world25_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                uint32_t time);
+uint32_t world1_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world1_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world1_link(uint32_t handle, uint32_t argument);
+void world1_tick(uint32_t header, uint32_t body, uint32_t time, uint32_t elapsed_ms, float elapsed_s);
 uint32_t world0_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
 uint32_t world2_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
 uint32_t world6_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
@@ -94,6 +99,18 @@ void world16_unload();
 uint32_t world_link_resource_b(uint32_t handle, uint32_t argument);
 uint32_t world23_link(uint32_t handle, uint32_t argument);
 void world25_tick(uint32_t header, uint32_t body, uint32_t time, uint32_t elapsed_ms, float elapsed_s);
+
+// ---------------------------------------------------------------- entity owners (slot 1)
+// An entity of class `cls` at the owner's placement (its record's mode word, family flag and side,
+// side 0 = left as 0), lifted onto the terrain with the owner when it would stand below it; the
+// entity's handle (the group argument is not used).
+uint32_t owner_spawn_entity(uint32_t group, uint32_t cls, uint32_t owner, uint32_t word, uint32_t flag, uint32_t side);
+// The first live owner, in pool order, that owns `object`; 0 when none.
+uint32_t group_slot_lookup(uint32_t object);
+// Not written yet (pending.cpp): the unit record bound to an entity an owner spawned, and the
+// owner's marker figures and labels in the debug pass.
+void owner_bind_unit(uint32_t entity);
+void entity_owner_debug_draw(uint32_t handle, uint32_t context, uint32_t sender);
 
 // ---------------------------------------------------------------- scene effects (slot 16)
 void world16_draw(uint32_t view, uint32_t unused);

@@ -30,6 +30,13 @@ constexpr float CAMERA_POINT_FOV_DEGREES = 65.0f;
 constexpr uint32_t COUNTER_PUBLISH_FIRST = 60;  // watched slot i publishes into value slot 60 + i
 constexpr int32_t COUNTER_TIMER_MS = 150;
 constexpr uint32_t TEXT_SLOTS = 30;
+// The entity owner: its stored data version, the flag bit an owner made from a spawn code carries,
+// the two values closing a group-5 object's creation record, and the name an owner made at run
+// time without a spawn code carries until level data names it (22 characters; our choice).
+constexpr int32_t ENTITY_OWNER_DATA_VERSION = 1;
+constexpr uint32_t OWNER_FLAG_FROM_CODE = 0x10000000;
+constexpr float OWNER_GROUP5_VALUE = 100.0f;
+constexpr const char* OWNER_DEFAULT_NAME = "entity owner (no name)";
 
 // ---------------------------------------------------------------- names of the game's data
 // The scene effect's sounds (three splash sets, one surface set, the ambience) and the two default

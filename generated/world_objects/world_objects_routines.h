@@ -13,13 +13,18 @@
   X(0x000DC100, world10_set_mode0, cdecl)     \
   X(0x000DC140, world10_set_mode1, cdecl)     \
   X(0x000DC190, world10_set_mode2, cdecl)     \
-  X(0x000DCC60, world10_notify_parent, cdecl)
+  X(0x000DCC60, world10_notify_parent, cdecl)  \
+  X(0x0004CC10, handle_field_d0, cdecl)
 GUEST_ROUTINE_ADDRESSES(WORLD_OBJECTS_ROUTINES)
 
 #define WORLD_OBJECTS_STORED_ROUTINES(X) \
   X(world0_load, cdecl)                  \
   X(world0_handle_message, cdecl)        \
   X(world0_stream_load, cdecl)           \
+  X(world1_handle_message, cdecl)        \
+  X(world1_stream_load, cdecl)           \
+  X(world1_link, cdecl)                  \
+  X(world1_tick, cdecl)                  \
   X(world2_handle_message, cdecl)        \
   X(world2_stream_load, cdecl)           \
   X(world6_handle_message, cdecl)        \

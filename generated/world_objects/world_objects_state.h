@@ -9,8 +9,12 @@
 struct WorldObjectsState {
   uint32_t class_data = 0;  // guest address of the WorldClassData block, 0 before first use
   RateLimit no_memory, bad_mode;
+  // While 0 (an owner's own follow step), an owner's move is not pushed into its owned object.
+  // Set before the first tick so that an owner placed by level code moves its object at once.
+  uint32_t owner_push_enabled = 1;
   void reset() {
     class_data = 0;
+    owner_push_enabled = 1;
     for (RateLimit* r : {&no_memory, &bad_mode}) r->reset();
   }
 };

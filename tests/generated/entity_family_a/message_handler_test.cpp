@@ -171,9 +171,8 @@ TEST_F(FamilyAHandler, InstalledRoutinesReachTheirRoutinesByName) {
     uint32_t address;
     const char* name;
   };
-  const Row rows[] = {{guest_addr::family_a_flag_effects, "family_a_flag_effects"},
-                      {guest_addr::family_a_fire_charged, "family_a_fire_charged"},
-                      {guest_addr::family_a_phase_carry, "family_a_phase_carry"}};
+  const Row rows[] = {{guest_addr::family_a_aim_nodes, "family_a_aim_nodes"},
+                      {guest_addr::family_a_aim_node1, "family_a_aim_node1"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     ASSERT_NE(dispatch_lookup(r.address), nullptr);

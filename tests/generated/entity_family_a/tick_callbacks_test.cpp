@@ -23,6 +23,10 @@ namespace {
 std::vector<std::string> g_calls;
 void note_update(uint32_t) { g_calls.push_back("entity update"); }
 
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(note_update, cdecl);
+namespace {
+
 class FamilyATicks : public ObjectWorldTest {
  protected:
   void SetUp() override {
@@ -33,7 +37,6 @@ class FamilyATicks : public ObjectWorldTest {
     add_class(4, 24, 16);
     g_calls.clear();
     // The entity update shows through the routine it calls after the motion.
-    pending_stand_in("family_a_flag_effects", &guest_adapter<&note_update, guest_conv_cdecl>);
     pending_stand_in("family_a_update_target", &guest_adapter<&note_update, guest_conv_cdecl>);
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
@@ -41,7 +44,7 @@ class FamilyATicks : public ObjectWorldTest {
     header_ = body_ - INSTANCE_HEADER_SIZE;
     player_ = create(1, 5);
     b().base.player_object = player_;
-    b().base.after_motion_routine = guest_addr::family_a_flag_effects;
+    b().base.after_motion_routine = note_update_routine_word();
     b().base.hit_points = 10.0f;
     // A class block whose base speed (+0x68) is 10 and speed factor (+0x50) 2; speed effects from
     // 1.5 times the base speed.
@@ -150,7 +153,8 @@ TEST_F(FamilyATicks, EffectRatioFollowsTheSpeed) {
 }
 
 // State 3's tick aims node-override record 0 1000 units along the entity's facing turned by the
-// view's pitch, from the view's eye; a stop request sets the phase request.
+// view's pitch, from the view's eye; a stop request sets the phase request, which state 3's phase
+// routine answers in the same entity update by asking for state 11.
 TEST_F(FamilyATicks, StateThreeAimsAlongTheViewPitch) {
   guest_write<float>(0x18F440, 57.29578f);
   guest_write<float>(0x18F43C, 0.01745329f);
@@ -162,9 +166,11 @@ TEST_F(FamilyATicks, StateThreeAimsAlongTheViewPitch) {
   mat3_rotation_b(body_ + static_cast<uint32_t>(offsetof(EntityBase, orientation)), 90.0f, 0.0f);
   b().base.flags = ENTITY_FLAG_PLAYER;
   b().stop_request = 1;
+  b().base.phase_routine = guest_addr::family_a_phase_request_state;
   const Mat3 m = b().base.orientation;  // as the tick reads it, before the entity update
   run(family_a_tick_b, 3);
-  EXPECT_EQ(b().base.flags, ENTITY_FLAG_PLAYER | ENTITY_FLAG_PHASE_BOTH);
+  EXPECT_EQ(b().base.flags, ENTITY_FLAG_PLAYER);
+  EXPECT_EQ(h().state, 11);
   // The facing column of the orientation with every row turned about x by the pitch: (0.87, 0.5, 0).
   const float angle = 30.0f * 0.01745329f;
   float d[3];

@@ -8,6 +8,7 @@
 
 #include "generated/entity_family_a/entity_family_a.h"
 #include "generated/entity_family_a/family_a_body.h"
+#include "generated/weapon_classes/weapon_mount_records.h"
 #include "generated/math/mat3.h"
 #include "generated/object_framework/message_ids.h"
 #include "runtime/guest_abi.h"
@@ -18,9 +19,19 @@
 namespace {
 
 std::vector<std::string> g_calls;
+uint32_t g_body = 0;
 void note_slot(uint32_t) { g_calls.push_back("entity update"); }
-void note_release(uint32_t, uint32_t) { g_calls.push_back("release"); }
-void note_release_b(uint32_t, uint32_t) { g_calls.push_back("release b"); }
+// The effects' release ends with the mount's: which release it was shows in the effect words it
+// destroyed (+0x26C for the first form, +0x270 for the second).
+uint32_t g_mount_effect = 0;  // the effect object the mount holds: the mount's release destroys it
+void note_release() {
+  const FamilyABody& b = guest_ref<FamilyABody>(g_body);
+  g_calls.push_back(b.effects[1] ? "release" : b.effects[0] ? "release b" : "release of both words");
+}
+
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(note_slot, cdecl);
+namespace {
 
 class FamilyATransitions : public ObjectWorldTest {
  protected:
@@ -28,24 +39,33 @@ class FamilyATransitions : public ObjectWorldTest {
     ObjectWorldTest::SetUp();
     register_all_classes();
     add_class(1, 5, 16);
-    g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
       if (m.id == MSG_LINK) g_calls.push_back("link " + std::to_string(guest_read<uint32_t>(data)));
+      if (m.id == MSG_DESTROY && g_mount_effect && guest_read<InstanceHeader>(record).handle == g_mount_effect) note_release();
       return 1;
     };
     // The entity update shows through the routine it calls after the motion.
-    pending_stand_in("family_a_flag_effects", &guest_adapter<&note_slot, guest_conv_cdecl>);
-    pending_stand_in("family_a_release_effects", &guest_adapter<&note_release, guest_conv_cdecl>);
-    pending_stand_in("family_a_release_effects_b", &guest_adapter<&note_release_b, guest_conv_cdecl>);
+    // The mount's release shows through the effect object it destroys.
+    add_class(3, 12, sizeof(WeaponMountBody));
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
     ASSERT_NE(body_, 0u);
     header_ = body_ - INSTANCE_HEADER_SIZE;
     b().base.player_object = create(1, 5);
-    b().base.after_motion_routine = guest_addr::family_a_flag_effects;
+    b().base.after_motion_routine = note_slot_routine_word();
     b().base.motion_routine = 0;
+    g_body = body_;
+    b().weapon_mount = create(3, 12);
+    set_effects();
     guest_write<float>(0x18F440, 57.29578f);  // radians to degrees
     guest_write<float>(0x18F43C, 0.01745329f);
     g_calls.clear();
+  }
+  void set_effects() {
+    b().effects[0] = create(1, 5);
+    b().effects[1] = create(1, 5);
+    g_mount_effect = create(1, 5);
+    guest_ref<WeaponMountBody>(resolve_handle(b().weapon_mount)).effects[0] = g_mount_effect;
   }
   void TearDown() override {
     pending_routines_reset();
@@ -92,6 +112,7 @@ TEST_F(FamilyATransitions, TimedTransitionsHoldThenEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    set_effects();
     g_calls.clear();
     clear_request();
     EntityBase& e = b().base;
@@ -164,6 +185,7 @@ TEST_F(FamilyATransitions, LevellingTurnWaitsThenLevels) {
   EXPECT_NEAR(second_angle(), 4.0f, 0.01f);
   EXPECT_EQ(b().base.drive_forward, 0.6f);
   EXPECT_EQ(requested(), -1);
+  set_effects();
   g_calls.clear();
   family_a_tick_state9(header_, body_, 0, 33, 0.033f);
   EXPECT_EQ(second_angle(), 0.0f);

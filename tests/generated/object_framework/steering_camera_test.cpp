@@ -201,12 +201,7 @@ TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBa
 }
 
 // ---------------------------------------------------------------- player entity spawn
-namespace {
-uint32_t field_d0(uint32_t h) { return guest_read<uint32_t>(resolve_handle(h) + WORLD_OBJECT_LINK_OFFSET); }
-}  // namespace
-
 TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
-  STAND_IN("handle_field_d0", field_d0);
   add_class(ENTITY_GROUP, 28, 0x300);
   add_class(ENTITY_GROUP, 5, 0x300);
   desc(ENTITY_GROUP, 5).pool_limit = 0;  // an array that never grows and has no slot: every create fails

@@ -48,7 +48,6 @@ void note_step(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint3
   g_steps.push_back(static_cast<uint32_t>(game_clock_ms()));
 }
 void note_awareness(uint32_t camera, uint32_t) { g_awareness.push_back(camera); }
-uint32_t start_owner(uint32_t handle) { return handle ? guest_read<uint32_t>(resolve_handle(handle) + 0xD0) : 0; }
 
 struct Player {
   uint32_t handle, body, entity_handle, entity, pad;
@@ -385,7 +384,6 @@ TEST_F(PlayerCommandsTest, IdleHoldsTheEntityStillAndRespawnsAfterMoreThanThreeS
   const uint32_t data = frame.alloc(4);
   const uint32_t start = create_object(WORLD_OBJECT_GROUP, WORLD_START_CLASS, data, 4);
   guest_write<uint32_t>(resolve_handle(start) + 0xD0, p_[0].handle);
-  pending_stand_in("handle_field_d0", &guest_adapter<&start_owner, guest_conv_cdecl>);
   controller_at(controller_body(p_[0].handle)).spawn_class = ENTITY_CLASS_SLOT;
   destroy_object(p_[0].entity_handle);
   std::vector<uint32_t> respawned;  // game times at which the controller had an entity again

@@ -61,7 +61,6 @@ uint32_t note(uint32_t header, uint32_t body, uint32_t, uint32_t message, uint32
   return 1;
 }
 void select_unit(uint32_t camera, uint32_t) { g_selections.push_back(camera); }
-uint32_t field_d0(uint32_t handle) { return handle ? guest_read<uint32_t>(resolve_handle(handle) + 0xD0) : 0; }
 
 struct Player {
   uint32_t handle, entity_handle, pad;
@@ -101,7 +100,6 @@ class PlayerModesTest : public view_test::ViewTest {
     guest_write<uint32_t>(g_class_block + CLASS_FOLLOW_OFFSET_B, values + 4);
     guest_write<uint32_t>(g_class_block + CLASS_FOLLOW_OFFSET_C, values + 8);
     pending_stand_in("select_link_unit", &guest_adapter<&select_unit, guest_conv_cdecl>);
-    pending_stand_in("handle_field_d0", &guest_adapter<&field_d0, guest_conv_cdecl>);
     // The scene trees a respawn's ray casts walk, fresh for each test (a tree of an earlier test
     // would be read from this test's guest memory).
     scene_state_reset();

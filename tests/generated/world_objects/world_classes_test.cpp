@@ -96,7 +96,7 @@ TEST_F(WorldClasses, EveryBuiltSlotHasItsDescriptorAndTheOthersWaitForTheirClass
     int32_t version;
     bool loads;
   };
-  const Row rows[] = {{0, 212, 0, true},   {2, 212, 0, true},   {6, 280, 2, true},   {7, 212, 0, true},
+  const Row rows[] = {{0, 212, 0, true},   {1, 232, 1, true},   {2, 212, 0, true},   {6, 280, 2, true},   {7, 212, 0, true},
                       {8, 232, 2, true},   {9, 248, 2, true},   {10, 220, 0, true},  {11, 212, 0, true},
                       {12, 212, 0, true},  {13, 232, 2, true},  {14, 268, 4, true},  {16, 216, 1, true},
                       {17, 248, 5, true},  {18, 240, 3, true},  {19, 220, 0, true},  {20, 268, 1, false}, {21, 216, 5, true},  {22, 264, 1, true},
@@ -117,7 +117,7 @@ TEST_F(WorldClasses, EveryBuiltSlotHasItsDescriptorAndTheOthersWaitForTheirClass
     EXPECT_NE(c.class_unload, 0u);
   }
   // The slots whose classes other work builds stay empty.
-  for (const uint32_t slot : {1u, 3u, 4u, 5u, 15u, 24u}) EXPECT_EQ(class_descriptor_of(WORLD_GROUP, slot), 0u) << slot;
+  for (const uint32_t slot : {3u, 4u, 5u, 15u, 24u}) EXPECT_EQ(class_descriptor_of(WORLD_GROUP, slot), 0u) << slot;
 }
 
 // ---------------------------------------------------------------- lights (slot 2)

@@ -1,0 +1,132 @@
+// The players' entity in a level: the outer flow loads a level made by the level builder whose
+// root is an entity owner holding player 0's controller object; gameplay's start spawns that
+// player's entity (a member of the players' family) at the owner, hands it to the controller and
+// the entity's first state tells the camera its mode; the level runs through the real frame loop
+// and the camera maps a scripted pad in the player's port onto the entity.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/game_main.h"
+#include "generated/entity_family_a/entity_family_a.h"
+#include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/entities.h"
+#include "generated/object_framework/entity_base.h"
+#include "generated/object_framework/entity_class_block.h"
+#include "generated/object_framework/object_store.h"
+#include "generated/object_framework/players.h"
+#include "generated/player_camera/player_camera.h"
+#include "generated/world_objects/world_objects.h"
+#include "runtime/guest_cpu.h"
+#include "tests/generated/game_shell/outer_flow_fixture.h"
+#include "tests/generated/math/math_fixture.h"
+#include "tests/support/level_builder.h"
+
+namespace {
+
+using namespace outer_flow_test;
+
+constexpr uint32_t CLS = 28;  // the player start's default class, one of the family's
+
+struct MathPool : math_test::MathTest {
+  using MathTest::plant_constants;
+};
+
+uint32_t first_of(uint32_t group, uint32_t cls) {
+  const uint32_t d = class_descriptor_of(group, cls);
+  if (!d || !guest_ref<ClassDescriptor>(d).used_slots) return 0;
+  return guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), 0));
+}
+
+class PlayerLevel : public OuterFlowTest {
+ protected:
+  void SetUp() override {
+    OuterFlowTest::SetUp();
+    MathPool::plant_constants();
+    level::prepare_level_type_start_up();
+    plug_scripted_pad(0);
+  }
+};
+
+TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityWhichTurnsUnderThePad) {
+  level::Level l;
+  l.name = "yard";
+  l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, ENTITY_OWNER_CLASS}, {ENTITY_GROUP, CLS}};
+  l.root = level::world_object({.cls = ENTITY_OWNER_CLASS,
+                                .class_version = 1,
+                                .position = {5, 0, -4},
+                                .name = "p1",
+                                .head_position = {5, 0, -4},
+                                .tail = [](LevelStreamWriter& w) {
+                                  level::write_entry(w, level::player_object({.port = 0, .spawn_class = CLS}));
+                                  w.absent();
+                                }});
+  res_test::put_file(level::package_path(l.name), level::package(l));
+
+  struct Seen {
+    uint32_t start = 0, player = 0, owner_of_player = 0, entity = 0, target = 0, camera_entity = 0, code = 0;
+    Vec3 position{};
+    std::vector<float> turn;  // the entity's turn demand after each frame from the second on
+  } seen;
+  int frame = 0;
+  constexpr int FRAMES = 40, TURN_BACK = 20;
+  auto stick = [](int16_t x) {
+    PadReport r;
+    r.left_x = r.right_x = x;
+    set_scripted_pad(0, r);
+  };
+  g_level_frame = [&] {
+    ++frame;
+    if (frame > 1) {
+      if (const uint32_t b = resolve_handle(seen.entity)) seen.turn.push_back(guest_ref<EntityBase>(b).angular_demand.x);
+      if (frame == TURN_BACK) stick(-32767);
+      return frame > FRAMES;
+    }
+    seen.start = find_player_start(0);
+    seen.player = handle_field_d0(seen.start);
+    seen.owner_of_player = group_slot_lookup(seen.player);
+    seen.entity = first_of(ENTITY_GROUP, CLS);
+    if (const uint32_t pb = resolve_handle(seen.player)) {
+      seen.target = guest_read<uint32_t>(pb + player_field::TARGET);
+      seen.camera_entity = guest_ref<CameraController>(pb).entity;
+      seen.code = guest_ref<CameraController>(pb).mode_code;
+    }
+    if (const uint32_t b = resolve_handle(seen.entity)) {
+      EntityBase& e = guest_ref<EntityBase>(b);
+      seen.position = e.position;
+      // The test image's class data (zeros) gives the family no hit points: the class's maximum
+      // and the entity's own are set, or the level's end check would find player 0 dead.
+      if (e.class_block)
+        if (const uint32_t max = guest_ref<EntityClassBlock>(e.class_block).hit_points_max) guest_write<float>(max, 100);
+      e.hit_points = 100;
+    }
+    stick(32767);
+    return false;
+  };
+  g_script.front_ends_before_exit = 1;
+  outer_flow_state().direct_start_enabled = 1;
+  std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
+  EXPECT_EQ(joined(run()), "L56:yard A56* F10");
+  ASSERT_NE(seen.entity, 0u) << "no entity of the family was spawned for player 0";
+  EXPECT_NE(seen.start, 0u);
+  EXPECT_EQ(handle_group(seen.player), PLAYER_GROUP);
+  EXPECT_EQ(seen.owner_of_player, seen.start);
+  // The controller object controls the spawned entity, placed at the owner's position, whose
+  // state entry has sent the camera its mode code.
+  EXPECT_EQ(seen.target, seen.entity);
+  EXPECT_EQ(seen.camera_entity, seen.entity);
+  EXPECT_EQ(seen.position.x, 5.0f);
+  EXPECT_EQ(seen.position.z, -4.0f);
+  EXPECT_EQ(seen.code, FAMILY_A_CODE_STATE0_SECOND);
+  // In that mode (a level without terrain: the family's second set) the camera maps the pad onto
+  // the entity's turn: the demand grows while the stick is held one way and falls once it is
+  // pushed the other way.
+  ASSERT_EQ(seen.turn.size(), static_cast<size_t>(FRAMES));
+  EXPECT_GT(seen.turn[0], 0.0f);
+  EXPECT_GT(seen.turn[TURN_BACK - 2], seen.turn[0]);
+  EXPECT_LT(seen.turn[FRAMES - 1], seen.turn[TURN_BACK - 1]);
+}
+
+}  // namespace
