@@ -21,6 +21,15 @@ void text_element_set_word72(uint32_t element, int32_t enabled);
 F87 text_element_text_width(uint32_t element, int32_t n);
 void text_element_set_literal(uint32_t element, uint32_t text, int32_t style);
 
+// ---------------------------------------------------------------- shared set-up helpers
+// Loads the texture named at guest `name` (the txr type) into `sprite` over the texel rectangle
+// `rect`, mirrored both ways when `mirror` is set; a texture not found leaves the sprite alone.
+void screen_load_sprite(uint32_t sprite, uint32_t name, const int32_t rect[4], uint32_t mirror);
+// Creates an element of class `cls` owned by screen `handle` over `rect`, through the element
+// record `record` (its anchor bits and class word as given); its handle, 0 when none was made.
+uint32_t screen_make_element(uint32_t handle, uint32_t record, uint32_t cls, const int32_t rect[4], uint32_t anchor,
+                             uint32_t class_word);
+
 // ---------------------------------------------------------------- the list box
 constexpr uint32_t LISTBOX_ITEMS = 32;
 constexpr uint32_t LISTBOX_ROWS = 15;

@@ -80,6 +80,52 @@ GUEST_ROUTINE_ADDRESSES(SCREENS_4_ROUTINES)
   X(0x000C1F20, keyboard_clear, cdecl)
 GUEST_ROUTINE_ADDRESSES(SCREENS_4_KEYBOARD_ROUTINES)
 
+// The on-screen keyboard's class routines (screen class 15): its set-up takes the body in esi and
+// the creation record in ecx, its teardown the body in ecx and its own handle in eax, its update
+// the body in esi.
+inline constexpr GuestConv guest_conv_esi_ecx_keyboard = guest_conv_regs<GuestReg::esi, GuestReg::ecx>;
+inline constexpr GuestConv guest_conv_ecx_eax_keyboard = guest_conv_regs<GuestReg::ecx, GuestReg::eax>;
+#define SCREENS_4_KEYBOARD_CLASS_ROUTINES(X)             \
+  X(0x000C0780, text_entry_setup, esi_ecx_keyboard)      \
+  X(0x000C0C70, text_entry_teardown, ecx_eax_keyboard)   \
+  X(0x000C0CF0, text_entry_draw, cdecl)                  \
+  X(0x000C0F10, text_entry_update, esi)                  \
+  X(0x000C1BD0, text_entry_handle_message, cdecl)        \
+  X(0x000C1CE0, text_entry_class_load, cdecl)            \
+  X(0x000C1DC0, text_entry_class_unload, cdecl)
+GUEST_ROUTINE_ADDRESSES(SCREENS_4_KEYBOARD_CLASS_ROUTINES)
+
+// The keyboard's entries inside its own routines that nothing calls: in the update (after the held
+// up test, the held down test, its one-port branch), in the handler (the set-up case, a return),
+// in the class load (from each sprite's rectangle step) and in the registration (from the flags).
+#define SCREENS_4_KEYBOARD_UNCALLED(X)            \
+  X(0x000C133B, text_entry_update_after_held_up)  \
+  X(0x000C1345, text_entry_update_held_down)      \
+  X(0x000C135B, text_entry_update_held_down_port) \
+  X(0x000C1C06, text_entry_handle_init)           \
+  X(0x000C1C85, text_entry_handle_return)         \
+  X(0x000C1D20, text_entry_load_strip_rect)       \
+  X(0x000C1D5C, text_entry_load_key_rect)         \
+  X(0x000C1D93, text_entry_load_caret_rect)       \
+  X(0x000C1DF0, register_screen15)                \
+  X(0x000C1E01, register_screen15_flags)
+GUEST_UNCALLED_ENTRY_WORDS(SCREENS_4_KEYBOARD_UNCALLED)
+
+// The keyboard's guest data: its sound set, its key, caret and strip sprites, its paused-update
+// count, the key texts (50 text indices, row by row), its textures' names (its sound's name is
+// the list box's), and the shift taken off its left edge (f32). The left edge's share of the width is the image's half
+// (K_FLOAT_HALF); the caret's step per text unit is the image's float that the damage code calls
+// DAMAGE_FACTOR_LEVEL2.
+constexpr uint32_t TEXT_ENTRY_SOUND_SET_ADDR = 0x0021C66C;
+constexpr uint32_t TEXT_ENTRY_KEY_SPRITE_ADDR = 0x0021C670;
+constexpr uint32_t TEXT_ENTRY_CARET_SPRITE_ADDR = 0x0021C6AC;
+constexpr uint32_t TEXT_ENTRY_STRIP_SPRITE_ADDR = 0x0021C6E8;
+constexpr uint32_t TEXT_ENTRY_PAUSED_FRAMES_ADDR = 0x0021C724;
+constexpr uint32_t TEXT_ENTRY_KEY_TEXTS_ADDR = 0x001B28A0;
+constexpr uint32_t TEXT_ENTRY_KEY_TEXTURE_NAME_ADDR = 0x001A2BD0;
+constexpr uint32_t TEXT_ENTRY_STRIP_TEXTURE_NAME_ADDR = 0x001A3708;
+constexpr uint32_t TEXT_ENTRY_LEFT_SHIFT_ADDR = 0x001A3780;
+
 // The catalogue picture panel's routines (screen class 12), not written yet; not registered: the
 // rows at these addresses belong to the panel's code.
 #define SCREENS_4_PENDING_ROUTINES(X)              \
