@@ -92,7 +92,35 @@ void listbox_select(uint32_t list, int32_t item);
 void listbox_set_item_selectable(uint32_t list, int32_t item, uint32_t flag);
 void listbox_layout(uint32_t list, uint32_t texts, int32_t n, uint32_t style_flags, uint32_t unused);
 
-// ---------------------------------------------------------------- the catalogue picture panel (pending)
+// ---------------------------------------------------------------- the catalogue picture panel
+// Screen class 12: one catalogue entry's 128-pixel picture cell stretched over a decorative frame,
+// with the entry's description under it in a frame element when its owner asks for it. Owners
+// create it as a child, choose the entry, place it, pass it their draw message and destroy it.
+struct CataloguePanel {
+  ScreenObject head;
+  int32_t class_word;  // the creation record's word +32, kept
+  uint8_t picture[60];  // SpriteRecord
+  uint32_t description_frame;
+  int32_t show_description;
+  int32_t entry;
+  uint32_t description;  // UI text of the entry, 0 none
+  float position[3];     // x, a carried second component, y
+};
+static_assert(sizeof(CataloguePanel) == 384 && offsetof(CataloguePanel, picture) == 296);
+static_assert(offsetof(CataloguePanel, description_frame) == 356 && offsetof(CataloguePanel, description) == 368);
+static_assert(offsetof(CataloguePanel, position) == 372);
+constexpr uint32_t CATALOGUE_PANEL_CLASS = 12;
+constexpr uint32_t CATALOGUE_PICTURES = 75;
+struct CataloguePictureRecord {
+  char texture[256];
+  int32_t column, row;
+};
+static_assert(sizeof(CataloguePictureRecord) == 264);
+
+uint32_t screen12_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+void screen12_class_load();
+void screen12_class_unload();
 void catalogue_picture_setup(uint32_t panel, uint32_t entry);
 void catalogue_panel_place(uint32_t panel, uint32_t position);
 void element_set_flag_360(uint32_t panel, uint32_t flag);

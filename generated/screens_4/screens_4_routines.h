@@ -126,14 +126,33 @@ constexpr uint32_t TEXT_ENTRY_KEY_TEXTURE_NAME_ADDR = 0x001A2BD0;
 constexpr uint32_t TEXT_ENTRY_STRIP_TEXTURE_NAME_ADDR = 0x001A3708;
 constexpr uint32_t TEXT_ENTRY_LEFT_SHIFT_ADDR = 0x001A3780;
 
-// The catalogue picture panel's routines (screen class 12), not written yet; not registered: the
-// rows at these addresses belong to the panel's code.
-#define SCREENS_4_PENDING_ROUTINES(X)              \
+// The catalogue picture panel (screen class 12): its handler, class load and unload, and the four
+// routines its owners call.
+#define SCREENS_4_PICTURE_PANEL_ROUTINES(X)        \
+  X(0x000C2380, screen12_handle_message, cdecl)    \
+  X(0x000C2460, screen12_class_load, cdecl)        \
+  X(0x000C2510, screen12_class_unload, cdecl)      \
   X(0x000C25A0, catalogue_picture_setup, cdecl)    \
   X(0x000C26A0, catalogue_panel_place, cdecl)      \
   X(0x000C27C0, element_set_flag_360, cdecl)       \
   X(0x000C2800, catalogue_panel_width, cdecl)
-GUEST_ROUTINE_ADDRESSES(SCREENS_4_PENDING_ROUTINES)
+GUEST_ROUTINE_ADDRESSES(SCREENS_4_PICTURE_PANEL_ROUTINES)
+
+// The panel's second entry into its handler's set-up case, and its registration.
+#define SCREENS_4_PICTURE_PANEL_UNCALLED(X) \
+  X(0x000C23BB, screen12_handle_init)      \
+  X(0x000C2550, register_screen12)
+GUEST_UNCALLED_ENTRY_WORDS(SCREENS_4_PICTURE_PANEL_UNCALLED)
+
+// The panel's guest data: the frame sprite (its width and height words give the panel's size), the
+// 75 picture textures, the picture table (a texture name and a 128-pixel cell per entry), the
+// description's extra height and its frame's drop (f32), and the frame texture's name.
+constexpr uint32_t CATALOGUE_FRAME_SPRITE_ADDR = 0x0021C924;
+constexpr uint32_t CATALOGUE_PICTURE_TEXTURES_ADDR = 0x0021C7F8;
+constexpr uint32_t CATALOGUE_PICTURE_TABLE_ADDR = 0x001B2968;
+constexpr uint32_t CATALOGUE_DESCRIPTION_HEIGHT_ADDR = 0x001A379C;
+constexpr uint32_t CATALOGUE_DESCRIPTION_DROP_ADDR = 0x001A37BC;
+constexpr uint32_t CATALOGUE_FRAME_NAME_ADDR = 0x001A37A0;
 
 // The list box's set-up entry past its prologue, and the register routines (the framework's
 // table registers the screen classes).
