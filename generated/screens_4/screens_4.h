@@ -92,6 +92,21 @@ void listbox_select(uint32_t list, int32_t item);
 void listbox_set_item_selectable(uint32_t list, int32_t item, uint32_t flag);
 void listbox_layout(uint32_t list, uint32_t texts, int32_t n, uint32_t style_flags, uint32_t unused);
 
+// ---------------------------------------------------------------- the picture and fixed-text screens
+// Screen class 14 shows one picture of the game's data stretched over the screen extents, class 7
+// one fixed text wrapped in its rectangle; both draw their children and take no input.
+struct StillScreen {
+  ScreenObject head;
+  int32_t word_292;
+  int32_t rect[4];  // class 14: the screen extents at set-up; class 7: its own rectangle
+};
+static_assert(sizeof(StillScreen) == 312 && offsetof(StillScreen, rect) == 296);
+constexpr uint32_t FULL_PICTURE_CLASS = 14, FIXED_TEXT_SCREEN_CLASS = 7;
+uint32_t screen14_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+uint32_t screen7_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                uint32_t time);
+
 // ---------------------------------------------------------------- the catalogue picture panel
 // Screen class 12: one catalogue entry's 128-pixel picture cell stretched over a decorative frame,
 // with the entry's description under it in a frame element when its owner asks for it. Owners

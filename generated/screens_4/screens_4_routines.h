@@ -126,6 +126,23 @@ constexpr uint32_t TEXT_ENTRY_KEY_TEXTURE_NAME_ADDR = 0x001A2BD0;
 constexpr uint32_t TEXT_ENTRY_STRIP_TEXTURE_NAME_ADDR = 0x001A3708;
 constexpr uint32_t TEXT_ENTRY_LEFT_SHIFT_ADDR = 0x001A3780;
 
+// The picture screen (class 14) and the fixed-text screen (class 7): their handlers; their
+// registrations and the picture screen's second entry into its draw case nothing calls.
+#define SCREENS_4_STILL_SCREEN_ROUTINES(X)      \
+  X(0x000C1FD0, screen14_handle_message, cdecl) \
+  X(0x000C30C0, screen7_handle_message, cdecl)
+GUEST_ROUTINE_ADDRESSES(SCREENS_4_STILL_SCREEN_ROUTINES)
+#define SCREENS_4_STILL_SCREEN_UNCALLED(X) \
+  X(0x000C2078, screen14_handle_draw)     \
+  X(0x000C20D0, register_screen14)        \
+  X(0x000C31A0, register_screen7)
+GUEST_UNCALLED_ENTRY_WORDS(SCREENS_4_STILL_SCREEN_UNCALLED)
+// The picture screen's class-wide sprite, its texture's handle and name; the fixed text.
+constexpr uint32_t PICTURE_SCREEN_SPRITE_ADDR = 0x0021C76C;
+constexpr uint32_t PICTURE_SCREEN_TEXTURE_ADDR = 0x0021C7A8;
+constexpr uint32_t PICTURE_SCREEN_NAME_ADDR = 0x001A3784;
+constexpr uint32_t FIXED_TEXT_ADDR = 0x001A37C0;
+
 // The catalogue picture panel (screen class 12): its handler, class load and unload, and the four
 // routines its owners call.
 #define SCREENS_4_PICTURE_PANEL_ROUTINES(X)        \
