@@ -30,6 +30,11 @@ void screen_load_sprite(uint32_t sprite, uint32_t name, const int32_t rect[4], u
 uint32_t screen_make_element(uint32_t handle, uint32_t record, uint32_t cls, const int32_t rect[4], uint32_t anchor,
                              uint32_t class_word);
 
+// The case that entry `index` of the image's jump table at `table` selects among `cases` (their
+// guest addresses), or -1 after the indirect path has run (a word that is none of them) or after
+// a logged nothing (a word of 0: an image without the table). `name` says which table it is.
+int32_t screen_table_case(uint32_t table, int32_t index, const uint32_t* cases, int32_t count, const char* name);
+
 // ---------------------------------------------------------------- the list box
 constexpr uint32_t LISTBOX_ITEMS = 32;
 constexpr uint32_t LISTBOX_ROWS = 15;
@@ -91,6 +96,33 @@ int32_t listbox_row_height(int32_t height, int32_t rows, int32_t text_size);
 void listbox_select(uint32_t list, int32_t item);
 void listbox_set_item_selectable(uint32_t list, int32_t item, uint32_t flag);
 void listbox_layout(uint32_t list, uint32_t texts, int32_t n, uint32_t style_flags, uint32_t unused);
+
+// ---------------------------------------------------------------- the menu hub
+// Screen class 1: a title over a list of four entries; a confirmed entry puts one sub-page screen
+// in the list's place, and the sub-page's completion (or back, for some) brings the list back.
+// Back on the list sets the backed-out word its creator watches.
+struct MenuHubScreen {
+  ScreenObject head;
+  uint32_t page;       // the open sub-page (the list box in mode 5), 0 none
+  uint32_t page_set;   // 1 after the first mode change
+  int32_t mode;        // 0..5, 5 the list; -1 during a change
+  uint32_t list_shown;
+  uint32_t bar_allowed;
+  uint32_t backed_out;
+  uint32_t title_shown;
+};
+static_assert(sizeof(MenuHubScreen) == 320 && offsetof(MenuHubScreen, page) == 292);
+static_assert(offsetof(MenuHubScreen, backed_out) == 312 && offsetof(MenuHubScreen, title_shown) == 316);
+constexpr uint32_t MENU_HUB_CLASS = 1;
+constexpr int32_t MENU_HUB_LIST_MODE = 5;
+void menu_hub_setup(uint32_t body, uint32_t record, uint32_t handle, uint32_t header, uint32_t time, uint32_t sender);
+void menu_hub_set_mode(uint32_t body, uint32_t handle, int32_t mode);
+void menu_hub_draw(uint32_t body, uint32_t handle, uint32_t header, uint32_t data, uint32_t time, uint32_t sender);
+void menu_hub_update(uint32_t body, uint32_t handle, uint32_t header, uint32_t data, uint32_t time, uint32_t sender);
+uint32_t menu_hub_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+void menu_hub_class_load();
+void menu_hub_class_unload();
 
 // ---------------------------------------------------------------- the picture and fixed-text screens
 // Screen class 14 shows one picture of the game's data stretched over the screen extents, class 7

@@ -126,6 +126,37 @@ constexpr uint32_t TEXT_ENTRY_KEY_TEXTURE_NAME_ADDR = 0x001A2BD0;
 constexpr uint32_t TEXT_ENTRY_STRIP_TEXTURE_NAME_ADDR = 0x001A3708;
 constexpr uint32_t TEXT_ENTRY_LEFT_SHIFT_ADDR = 0x001A3780;
 
+// The menu hub (screen class 1): its set-up takes the body in ecx, the creation record in eax and
+// its handle in edi; its mode change the body in esi; its draw the body in esi and its handle in
+// edi; its update the body in eax and its handle in ebx.
+inline constexpr GuestConv guest_conv_ecx_eax_edi_hub = guest_conv_regs<GuestReg::ecx, GuestReg::eax, GuestReg::edi>;
+inline constexpr GuestConv guest_conv_esi_edi_hub = guest_conv_regs<GuestReg::esi, GuestReg::edi>;
+inline constexpr GuestConv guest_conv_eax_ebx_hub = guest_conv_regs<GuestReg::eax, GuestReg::ebx>;
+#define SCREENS_4_MENU_HUB_ROUTINES(X)                \
+  X(0x000C57C0, menu_hub_set_mode, esi)               \
+  X(0x000C5A50, menu_hub_setup, ecx_eax_edi_hub)      \
+  X(0x000C5A90, menu_hub_draw, esi_edi_hub)           \
+  X(0x000C5BA0, menu_hub_update, eax_ebx_hub)         \
+  X(0x000C5FA0, menu_hub_handle_message, cdecl)       \
+  X(0x000C60F0, menu_hub_class_load, cdecl)           \
+  X(0x000C61A0, menu_hub_class_unload, cdecl)
+GUEST_ROUTINE_ADDRESSES(SCREENS_4_MENU_HUB_ROUTINES)
+#define SCREENS_4_MENU_HUB_UNCALLED(X) X(0x000C61C0, register_screen1)
+GUEST_UNCALLED_ENTRY_WORDS(SCREENS_4_MENU_HUB_UNCALLED)
+// The hub's bar and title sprites, its list box and the item confirmed last, the list's four text
+// indices, the title's drop below the safe area's top (f32), and the jump tables of its mode
+// change, of its update and of the list's items. Its title texture is named where the chooser's
+// is (CHOOSER_TITLE_TEXTURE_ADDR), its bar's where the list menus' strip is.
+constexpr uint32_t MENU_HUB_BAR_SPRITE_ADDR = 0x0021CD0C;
+constexpr uint32_t MENU_HUB_TITLE_SPRITE_ADDR = 0x0021CD48;
+constexpr uint32_t MENU_HUB_LIST_ADDR = 0x0021CD84;
+constexpr uint32_t MENU_HUB_LIST_INDEX_ADDR = 0x0021CD88;
+constexpr uint32_t MENU_HUB_ITEMS_ADDR = 0x001B76F4;
+constexpr uint32_t MENU_HUB_TITLE_DROP_ADDR = 0x0018F994;
+constexpr uint32_t MENU_HUB_MODE_CASES_ADDR = 0x000C5A2C;
+constexpr uint32_t MENU_HUB_UPDATE_CASES_ADDR = 0x000C5F68;
+constexpr uint32_t MENU_HUB_ITEM_CASES_ADDR = 0x000C5F80;
+
 // The picture screen (class 14) and the fixed-text screen (class 7): their handlers; their
 // registrations and the picture screen's second entry into its draw case nothing calls.
 #define SCREENS_4_STILL_SCREEN_ROUTINES(X)      \
