@@ -24,16 +24,16 @@ int g_teardowns = 0;
 void count_teardown() { ++g_teardowns; }
 uint32_t group6_load_word() { return count_routine_word(3); }
 uint32_t group6_unload_word() { return count_routine_word(4); }
-uint32_t screen30_load_word() { return count_routine_word(3); }
+uint32_t screen28_load_word() { return count_routine_word(3); }
 }  // namespace
 
 // Groups 6 and 7 register as a class subsystem does: group 6 with its classes and group hooks,
 // group 7 with a teardown only.
 GROUP_CLASSES(6, &register_group6_test_classes, nullptr, &group6_load_word, &group6_unload_word);
 GROUP_CLASSES(7, nullptr, &count_teardown, nullptr, nullptr);
-// Screen slot 30 (a class not built yet) registers as its screen subsystem would: this line wins
+// Screen slot 28 (a class not built yet) registers as its screen subsystem would: this line wins
 // over a test's row.
-TABLE_CLASS(13, 30, &recording_handler_routine_word, &screen30_load_word, nullptr);
+TABLE_CLASS(13, 28, &recording_handler_routine_word, &screen28_load_word, nullptr);
 
 TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirShapes) {
   g_teardowns = 0;
@@ -160,15 +160,15 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
   EXPECT_EQ(filled4, 86u);
   EXPECT_EQ(filled10, 16u);
   EXPECT_EQ(filled13, 36u);
-  // Effect slots 0 and 23 and screen slot 30 took their routines from their TABLE_CLASS lines.
+  // Effect slots 0 and 23 and screen slot 28 took their routines from their TABLE_CLASS lines.
   EXPECT_EQ(desc(4, 23).body_size, 96u);
   EXPECT_EQ(desc(4, 23).handler, spawnfx_f_handle_message_routine_word());
   EXPECT_EQ(desc(4, 0).body_size, 92u);
   EXPECT_EQ(desc(4, 0).handler, spawnfx_g_handle_message_routine_word());
   EXPECT_EQ(desc(4, 0).class_load, spawnfx0_load_routine_word());
-  EXPECT_EQ(desc(13, 30).handler, handler);
-  EXPECT_EQ(desc(13, 30).class_load, count_routine_word(3));
-  EXPECT_EQ(desc(13, 30).class_unload, 0u);
+  EXPECT_EQ(desc(13, 28).handler, handler);
+  EXPECT_EQ(desc(13, 28).class_load, count_routine_word(3));
+  EXPECT_EQ(desc(13, 28).class_unload, 0u);
 
   // A screen whose load is empty_routine is created through the dispatcher like any other.
   const uint32_t screen = create(13, 5, 0x5C);
