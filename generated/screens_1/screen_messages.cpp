@@ -32,7 +32,10 @@ uint32_t screen_class_message(uint32_t header, uint32_t body, uint32_t state, ui
       else screen_broadcast_12001(call.handle);
       return 1;
     case MSG_SCREEN_DRAW: routines.draw(call); return 1;
-    case MSG_SCREEN_UPDATE: routines.update(call); return 1;
+    case MSG_SCREEN_UPDATE:
+      if (!routines.update) return 0;  // a screen without input does not answer it
+      routines.update(call);
+      return 1;
     case MSG_DESTROY: routines.teardown(call); return 1;
     default: return 0;
   }

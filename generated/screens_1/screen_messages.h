@@ -11,7 +11,7 @@ struct ScreenCall {
 struct ScreenClassRoutines {
   void (*setup)(const ScreenCall&);
   void (*draw)(const ScreenCall&);
-  void (*update)(const ScreenCall&);
+  void (*update)(const ScreenCall&);  // null: the update message is not answered
   void (*teardown)(const ScreenCall&);
   // Null: the broadcast of 12000 / 12001 to the screen's elements.
   void (*scene_begin)(const ScreenCall&) = nullptr;

@@ -76,7 +76,7 @@ MenuDirections read_menu_directions(int32_t port, uint32_t now, const MenuDirect
     return d;
   };
   Directions d = axes(over_ports(port, [t](const PadRecord& p) { return fresh(p, t); }));
-  if (d.up || d.down || d.left || d.right) {
+  if (d.up || d.down || d.left || d.right || (words.unarmed_repeat_waits && repeat == 0)) {
     repeat = now + REPEAT_MS;
   } else if (repeat < now) {
     // Renewed whether or not anything is held.

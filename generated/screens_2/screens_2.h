@@ -69,6 +69,9 @@ struct MenuDirections {
 struct MenuDirectionWords {
   uint32_t input_gate;
   uint32_t repeat_time;
+  // A repeat time of 0 (never armed) is armed 495 ms ahead without taking the held state (the
+  // keyboard's reading); otherwise 0 counts as passed.
+  bool unarmed_repeat_waits = false;
 };
 // With `vertical_only` (the list box) left and right are neither read nor restart the repeat.
 MenuDirections read_menu_directions(int32_t port, uint32_t now, const MenuDirectionWords& words,

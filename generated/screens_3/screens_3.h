@@ -92,11 +92,6 @@ void screen23_set_label(uint32_t screen, uint32_t text, uint32_t flag);
 void screen23_set_pair(uint32_t screen, uint32_t a, uint32_t b);
 void screen23_set_word_308(uint32_t screen, uint32_t value);
 
-// ---------------------------------------------------------------- the entry card (pending)
-// The text-table index of the name of ranked entry n (0 to 17), which the entry card panel
-// (screen class 30) shows and the results screen lists its rank gains by.
-int32_t screen30_text_id(int32_t n);
-
 // ---------------------------------------------------------------- the option values
 // The setters store the step, kept to 0..14 (a saved game can hold any word; one outside the
 // range is logged), and apply step x the image's scale at once. (The sound-effects pair is not named sound_level_get:
@@ -165,3 +160,42 @@ void screen31_class_unload();
 uint32_t screen31_accepted(uint32_t screen);
 uint32_t screen31_cancelled(uint32_t screen);
 void screen31_clear_result(uint32_t screen);
+
+// ---------------------------------------------------------------- the entry card
+// Screen class 30: one of the progress record's 18 ranked entries as a card: its picture (a dark
+// silhouette until the entry has a rank), its name and a description in two frames, and two rank
+// icons lit by the rank. A sub-screen of the gallery: no pad, no update.
+constexpr uint32_t ENTRY_CARD_CLASS = 30;
+constexpr int32_t ENTRY_CARD_ENTRIES = 18;
+constexpr uint32_t ENTRY_CARD_TEXT_BYTES = 256;
+struct EntryCardScreen {
+  ScreenObject head;
+  uint8_t picture[60];  // SpriteRecord
+  uint32_t description_frame, name_frame;
+  int32_t entry;
+  int32_t unlocked;
+  uint32_t description;  // the card's own copy of the entry's description (heap), 0 none
+  uint32_t name;         // the entry's name in the UI text table, 0 none
+  uint32_t lit_icons;
+};
+static_assert(offsetof(EntryCardScreen, picture) == 292 && offsetof(EntryCardScreen, entry) == 360);
+static_assert(offsetof(EntryCardScreen, description) == 368 && sizeof(EntryCardScreen) == 380);
+
+#define ENTRY_CARD_SYNTHETIC_ROUTINES(X) \
+  X(screen30_handle_message, cdecl)      \
+  X(screen30_class_load, cdecl)          \
+  X(screen30_class_unload, cdecl)
+GUEST_ROUTINE_WORDS(ENTRY_CARD_SYNTHETIC_ROUTINES)
+uint32_t screen30_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+void screen30_class_load();
+void screen30_class_unload();
+// Shows entry `n` (one past the table, as an unsigned number, keeps the entry shown and refreshes
+// it); nothing for a card that does not resolve.
+void screen30_set_entry(uint32_t card, uint32_t n);
+// The UI text index of entry `n`'s name (also the results screen's entry names).
+int32_t screen30_text_id(int32_t n);
+void screen30_build_description(uint32_t body, int32_t n);
+void screen30_clamp_layout(uint32_t card);
+// The card's draw: its frames, the picture, the two rank icons, then the description and the name.
+void screen30_draw(uint32_t handle, uint32_t body);

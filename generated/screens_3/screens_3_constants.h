@@ -47,3 +47,16 @@ constexpr int32_t LEGEND_PAIR_TEXTS[4][2] = {{0x3A2, 0x3A3}, {0x3A4, 0x3A5}, {0x
 constexpr int32_t LEGEND_DATA_TEXT = 0x3AA;
 constexpr int32_t LEGEND_PROMPT_LEFT_TEXTS[2] = {0x3AB, -1}, LEGEND_PROMPT_RIGHT_TEXTS[2] = {0x3AC, -1};
 constexpr const char* LEGEND_SEPARATOR = " ";
+
+// The entry card (screen class 30): game data whose place in the image is not known. The name
+// box, picture, description box and first icon's corners lay the card out left to right in the
+// gallery's right half; the shadow falls 2 pixels down and right. One texture holds six 85 x 128
+// cells a row. The recipes give the first 14 entries a description each and the last four none;
+// the format texts join their table texts with a space.
+constexpr int32_t ENTRY_CARD_START_POS[4][2] = {{330, 300}, {330, 130}, {430, 180}, {430, 130}};
+constexpr float ENTRY_CARD_SHADOW = 2.0f;
+constexpr const char* ENTRY_CARD_TEXTURE = "ranked";
+constexpr const char* ENTRY_CARD_ICON_TEXTURE = "rankicon";
+constexpr int32_t ENTRY_CARD_COLUMNS = 6;
+constexpr int32_t ENTRY_CARD_RECIPES[18] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0, 0, 0, 0};
+constexpr const char* ENTRY_CARD_FORMATS[8] = {"", "%s", "%s %s", "%s", "%s", "%s %s", "%s %s", "%s %s"};

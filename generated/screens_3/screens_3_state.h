@@ -3,12 +3,16 @@
 // the save screen's blocks-needed figure, its watched device and the guest block of its sprites),
 // and the limits of the folder's log lines.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 
 #include "generated/screens_3/screens_3_constants.h"
 #include "runtime/log.h"
 
 struct Screens3State {
+  Screens3State() { reset(); }
   int32_t vibration_edit = 0;
   int32_t invert_edit[2] = {0, 0};  // invert A, invert B
   uint32_t paused_updates = 0;
@@ -24,6 +28,12 @@ struct Screens3State {
   uint32_t legend_picture = 0;
   uint32_t legend_text_table = 0;
   int32_t legend_centre_x = 0, legend_centre_y = 0;
+  // The entry card's class-wide values: the 18 entry picture textures and the rank icon's
+  // SpriteRecord (taken at class load), and the layout's four corners {x, y} (name, picture,
+  // description, first icon), clamped by each card's set-up and kept for later cards.
+  uint32_t card_textures[18] = {};
+  uint32_t card_icon = 0;
+  int32_t card_pos[4][2] = {};
   // The shortest time a save-layer notice stays up (seconds of the system timer).
   double notice_min_seconds = NOTICE_MIN_SECONDS;
   RateLimit bad_save_picture;
@@ -36,6 +46,9 @@ struct Screens3State {
     save_sprites = load_sprites = 0;
     legend_picture = legend_text_table = 0;
     legend_centre_x = legend_centre_y = 0;
+    std::fill(std::begin(card_textures), std::end(card_textures), 0u);
+    card_icon = 0;
+    std::memcpy(card_pos, ENTRY_CARD_START_POS, sizeof card_pos);
     notice_min_seconds = NOTICE_MIN_SECONDS;
     bad_save_picture.reset();
   }

@@ -10,7 +10,6 @@
 GUEST_ROUTINE_ROWS(SCREENS_4_KEYBOARD_ROUTINES)
 
 namespace {
-constexpr int32_t STYLE_LEFT = 1;
 TextEntryScreen* keyboard(uint32_t handle) {
   const uint32_t body = resolve_cached(handle);
   return body ? &guest_ref<TextEntryScreen>(body) : nullptr;
@@ -35,9 +34,7 @@ void keyboard_set_text(uint32_t handle, uint32_t text) {
   std::memset(k.buffer, 0, sizeof k.buffer);
   if (text) std::strncpy(k.buffer, reinterpret_cast<const char*>(g2h(text)), sizeof k.buffer - 1);
   k.cursor = static_cast<uint32_t>(std::strlen(k.buffer));
-  const uint32_t entry = k.entry_text;
-  text_element_set_literal(entry, body + static_cast<uint32_t>(offsetof(TextEntryScreen, buffer)), STYLE_LEFT);
-  text_element_set_shown_length(entry, 0);
+  text_entry_show_text(body);
 }
 
 void keyboard_clear(uint32_t handle) {

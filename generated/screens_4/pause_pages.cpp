@@ -48,15 +48,6 @@ constexpr uint32_t ITEM_CASES[4] = {0xC4876, 0xC488E, 0xC48A6, 0xC4911};
 
 PauseScreen& screen(uint32_t body) { return guest_ref<PauseScreen>(body); }
 
-// The case the image's table word selects, or -1 after the indirect path has run (a word that is
-// none of the routine's cases) or nothing has (a word of 0: an image without the table).
-int32_t table_case(uint32_t table, int32_t index, const uint32_t* cases, int32_t count, const char* name) {
-  if (guest_read<uint32_t>(table + 4 * static_cast<uint32_t>(index)) == 0) {
-    report_empty_image_case(name, index);
-    return -1;
-  }
-  return image_case(table, static_cast<uint32_t>(index), cases, static_cast<uint32_t>(count), -1);
-}
 
 bool pressed(const PauseScreen& s, uint32_t a, uint32_t b) {
   const int32_t port = static_cast<int32_t>(s.head.pad);
@@ -96,7 +87,7 @@ void end_level_on_yes(uint32_t handle, uint32_t question, uint32_t request) {
 
 void run_item(uint32_t handle, int32_t item) {
   SoundRequests& sounds = sound_requests();
-  switch (table_case(PAUSE_ITEM_CASES_ADDR, item, ITEM_CASES, 4, "pause menu item")) {
+  switch (screen_table_case(PAUSE_ITEM_CASES_ADDR, item, ITEM_CASES, 4, "pause menu item")) {
     case 0:
       sounds.confirm = 1;
       pause_screen_set_page(handle, OPTIONS_PAGE);
@@ -112,6 +103,16 @@ void run_item(uint32_t handle, int32_t item) {
 }
 
 }  // namespace
+
+// The case the image's table word selects, or -1 after the indirect path has run (a word that is
+// none of the routine's cases) or nothing has (a word of 0: an image without the table).
+int32_t screen_table_case(uint32_t table, int32_t index, const uint32_t* cases, int32_t count, const char* name) {
+  if (guest_read<uint32_t>(table + 4 * static_cast<uint32_t>(index)) == 0) {
+    report_empty_image_case(name, index);
+    return -1;
+  }
+  return image_case(table, static_cast<uint32_t>(index), cases, static_cast<uint32_t>(count), -1);
+}
 
 void pause_screen_set_page(uint32_t handle, int32_t page) {
   uint32_t body = resolve_cached(handle);
@@ -139,7 +140,7 @@ void pause_screen_set_page(uint32_t handle, int32_t page) {
   if (!(body = resolve_cached(handle))) return;
   screen(body).show_banner = screen(body).show_header = 1;
   screen(body).show_backdrop = 0;
-  const int32_t which = page >= 0 && page <= 5 ? table_case(PAUSE_PAGE_CASES_ADDR, page, PAGE_CASES, 6, "pause page") : -1;
+  const int32_t which = page >= 0 && page <= 5 ? screen_table_case(PAUSE_PAGE_CASES_ADDR, page, PAGE_CASES, 6, "pause page") : -1;
   uint32_t child = 0;
   switch (which) {
     case 0:
@@ -209,7 +210,7 @@ void pause_screen_update(uint32_t body, uint32_t handle) {
   const int32_t page = screen(body).page;
   if (page < 0 || page > 5) return;
   const PauseScreen s = screen(body);
-  switch (table_case(PAUSE_INPUT_CASES_ADDR, page, INPUT_CASES, 6, "pause page input")) {
+  switch (screen_table_case(PAUSE_INPUT_CASES_ADDR, page, INPUT_CASES, 6, "pause page input")) {
     case 0:
       if (pressed(s, PAD_B, PAD_BACK)) sounds.back = 1;
       // A form that could not be made counts as finished: the page goes back to the menu.

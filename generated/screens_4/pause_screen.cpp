@@ -48,7 +48,9 @@ constexpr uint32_t LOG_PLACEMENT = 9;
 
 PauseScreen& screen(uint32_t body) { return guest_ref<PauseScreen>(body); }
 
-void load_sprite(uint32_t sprite, uint32_t name, const int32_t rect[4], uint32_t mirror) {
+}  // namespace
+
+void screen_load_sprite(uint32_t sprite, uint32_t name, const int32_t rect[4], uint32_t mirror) {
   GuestStackFrame frame;
   const uint32_t r = frame.alloc(16, 4);
   const uint32_t texture = find_or_load_resource(TEXTURE_TYPE, name);
@@ -57,21 +59,19 @@ void load_sprite(uint32_t sprite, uint32_t name, const int32_t rect[4], uint32_t
   sprite_set_texture_rect(sprite, texture, r, mirror, mirror);
 }
 
-uint32_t make_element(uint32_t handle, uint32_t record, uint32_t cls, const int32_t rect[4], uint32_t anchor,
-                      uint32_t class_word) {
+uint32_t screen_make_element(uint32_t handle, uint32_t record, uint32_t cls, const int32_t rect[4], uint32_t anchor,
+                             uint32_t class_word) {
   guest_ref<ElementInitRecord>(record) = ElementInitRecord{{rect[0], rect[1], rect[2], rect[3]}, anchor, handle, class_word};
   return create_object(ELEMENT_GROUP, cls, record, ELEMENT_RECORD_BYTES);
 }
-
-}  // namespace
 
 void pause_screen_class_load() {
   acquire_class(ELEMENT_GROUP, PANEL_ELEMENT_CLASS);
   acquire_class(ELEMENT_GROUP, TEXT_CLASS);
   acquire_class(ELEMENT_GROUP, MARK_CLASS);
-  load_sprite(PAUSE_BANNER_SPRITE_ADDR, PAUSE_BANNER_NAME_ADDR, BANNER_RECT, 0);
+  screen_load_sprite(PAUSE_BANNER_SPRITE_ADDR, PAUSE_BANNER_NAME_ADDR, BANNER_RECT, 0);
   sprite_center_origin(PAUSE_BANNER_SPRITE_ADDR);
-  load_sprite(PAUSE_HEADER_SPRITE_ADDR, LIST_MENU_STRIP_TEXTURE_ADDR, HEADER_RECT, 1);
+  screen_load_sprite(PAUSE_HEADER_SPRITE_ADDR, LIST_MENU_STRIP_TEXTURE_ADDR, HEADER_RECT, 1);
   SpriteRecord& header = guest_ref<SpriteRecord>(PAUSE_HEADER_SPRITE_ADDR);
   header.width = HEADER_WIDTH;
   header.height = static_cast<float>(F87(header.height) + F87(K_LERP_CORR_B()));
@@ -126,7 +126,7 @@ void pause_screen_setup(uint32_t body, uint32_t handle, uint32_t record) {
   for (uint32_t i = 0; i < 2; ++i) {
     const int32_t rect[4] = {PROMPT_AT[i][0], PROMPT_AT[i][1], PROMPT_AT[i][0] + PROMPT_SIZE[0],
                              PROMPT_AT[i][1] + PROMPT_SIZE[1]};
-    prompts[i] = make_element(handle, element, PROMPT_ELEMENT_CLASS, rect, PROMPT_ANCHOR, 0);
+    prompts[i] = screen_make_element(handle, element, PROMPT_ELEMENT_CLASS, rect, PROMPT_ANCHOR, 0);
     if (!prompts[i]) continue;
     screen_add_element(handle, prompts[i]);
     element22_set_picture(prompts[i], PROMPT_PICTURE[i]);
@@ -135,9 +135,9 @@ void pause_screen_setup(uint32_t body, uint32_t handle, uint32_t record) {
   for (uint32_t i = 0; i < 3; ++i) {
     const int32_t left = r.left + TAB_LEFT[i], top = r.top + TAB_TOP;
     const int32_t rect[4] = {left, top, left + TAB_WIDTH[i], top + TAB_HEIGHT};
-    frames[i] = make_element(handle, element, PANEL_ELEMENT_CLASS, rect, 0, 0);
+    frames[i] = screen_make_element(handle, element, PANEL_ELEMENT_CLASS, rect, 0, 0);
     if (frames[i]) screen_add_element(handle, frames[i]);
-    labels[i] = make_element(handle, element, TEXT_CLASS, rect, 0, 1);
+    labels[i] = screen_make_element(handle, element, TEXT_CLASS, rect, 0, 1);
     if (!labels[i]) continue;
     element_set_word44(labels[i], TAB_TEXT_SIZE);
     text_element_set_text(labels[i], TAB_TEXT[i], TAB_TEXT_STYLE);

@@ -21,6 +21,20 @@ void text_element_set_word72(uint32_t element, int32_t enabled);
 F87 text_element_text_width(uint32_t element, int32_t n);
 void text_element_set_literal(uint32_t element, uint32_t text, int32_t style);
 
+// ---------------------------------------------------------------- shared set-up helpers
+// Loads the texture named at guest `name` (the txr type) into `sprite` over the texel rectangle
+// `rect`, mirrored both ways when `mirror` is set; a texture not found leaves the sprite alone.
+void screen_load_sprite(uint32_t sprite, uint32_t name, const int32_t rect[4], uint32_t mirror);
+// Creates an element of class `cls` owned by screen `handle` over `rect`, through the element
+// record `record` (its anchor bits and class word as given); its handle, 0 when none was made.
+uint32_t screen_make_element(uint32_t handle, uint32_t record, uint32_t cls, const int32_t rect[4], uint32_t anchor,
+                             uint32_t class_word);
+
+// The case that entry `index` of the image's jump table at `table` selects among `cases` (their
+// guest addresses), or -1 after the indirect path has run (a word that is none of them) or after
+// a logged nothing (a word of 0: an image without the table). `name` says which table it is.
+int32_t screen_table_case(uint32_t table, int32_t index, const uint32_t* cases, int32_t count, const char* name);
+
 // ---------------------------------------------------------------- the list box
 constexpr uint32_t LISTBOX_ITEMS = 32;
 constexpr uint32_t LISTBOX_ROWS = 15;
@@ -83,7 +97,77 @@ void listbox_select(uint32_t list, int32_t item);
 void listbox_set_item_selectable(uint32_t list, int32_t item, uint32_t flag);
 void listbox_layout(uint32_t list, uint32_t texts, int32_t n, uint32_t style_flags, uint32_t unused);
 
-// ---------------------------------------------------------------- the catalogue picture panel (pending)
+// ---------------------------------------------------------------- the menu hub
+// Screen class 1: a title over a list of four entries; a confirmed entry puts one sub-page screen
+// in the list's place, and the sub-page's completion (or back, for some) brings the list back.
+// Back on the list sets the backed-out word its creator watches.
+struct MenuHubScreen {
+  ScreenObject head;
+  uint32_t page;       // the open sub-page (the list box in mode 5), 0 none
+  uint32_t page_set;   // 1 after the first mode change
+  int32_t mode;        // 0..5, 5 the list; -1 during a change
+  uint32_t list_shown;
+  uint32_t bar_allowed;
+  uint32_t backed_out;
+  uint32_t title_shown;
+};
+static_assert(sizeof(MenuHubScreen) == 320 && offsetof(MenuHubScreen, page) == 292);
+static_assert(offsetof(MenuHubScreen, backed_out) == 312 && offsetof(MenuHubScreen, title_shown) == 316);
+constexpr uint32_t MENU_HUB_CLASS = 1;
+constexpr int32_t MENU_HUB_LIST_MODE = 5;
+void menu_hub_setup(uint32_t body, uint32_t record, uint32_t handle, uint32_t header, uint32_t time, uint32_t sender);
+void menu_hub_set_mode(uint32_t body, uint32_t handle, int32_t mode);
+void menu_hub_draw(uint32_t body, uint32_t handle, uint32_t header, uint32_t data, uint32_t time, uint32_t sender);
+void menu_hub_update(uint32_t body, uint32_t handle, uint32_t header, uint32_t data, uint32_t time, uint32_t sender);
+uint32_t menu_hub_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+void menu_hub_class_load();
+void menu_hub_class_unload();
+
+// ---------------------------------------------------------------- the picture and fixed-text screens
+// Screen class 14 shows one picture of the game's data stretched over the screen extents, class 7
+// one fixed text wrapped in its rectangle; both draw their children and take no input.
+struct StillScreen {
+  ScreenObject head;
+  int32_t word_292;
+  int32_t rect[4];  // class 14: the screen extents at set-up; class 7: its own rectangle
+};
+static_assert(sizeof(StillScreen) == 312 && offsetof(StillScreen, rect) == 296);
+constexpr uint32_t FULL_PICTURE_CLASS = 14, FIXED_TEXT_SCREEN_CLASS = 7;
+uint32_t screen14_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+uint32_t screen7_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                uint32_t time);
+
+// ---------------------------------------------------------------- the catalogue picture panel
+// Screen class 12: one catalogue entry's 128-pixel picture cell stretched over a decorative frame,
+// with the entry's description under it in a frame element when its owner asks for it. Owners
+// create it as a child, choose the entry, place it, pass it their draw message and destroy it.
+struct CataloguePanel {
+  ScreenObject head;
+  int32_t class_word;  // the creation record's word +32, kept
+  uint8_t picture[60];  // SpriteRecord
+  uint32_t description_frame;
+  int32_t show_description;
+  int32_t entry;
+  uint32_t description;  // UI text of the entry, 0 none
+  float position[3];     // x, a carried second component, y
+};
+static_assert(sizeof(CataloguePanel) == 384 && offsetof(CataloguePanel, picture) == 296);
+static_assert(offsetof(CataloguePanel, description_frame) == 356 && offsetof(CataloguePanel, description) == 368);
+static_assert(offsetof(CataloguePanel, position) == 372);
+constexpr uint32_t CATALOGUE_PANEL_CLASS = 12;
+constexpr uint32_t CATALOGUE_PICTURES = 75;
+struct CataloguePictureRecord {
+  char texture[256];
+  int32_t column, row;
+};
+static_assert(sizeof(CataloguePictureRecord) == 264);
+
+uint32_t screen12_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+void screen12_class_load();
+void screen12_class_unload();
 void catalogue_picture_setup(uint32_t panel, uint32_t entry);
 void catalogue_panel_place(uint32_t panel, uint32_t position);
 void element_set_flag_360(uint32_t panel, uint32_t flag);

@@ -80,14 +80,127 @@ GUEST_ROUTINE_ADDRESSES(SCREENS_4_ROUTINES)
   X(0x000C1F20, keyboard_clear, cdecl)
 GUEST_ROUTINE_ADDRESSES(SCREENS_4_KEYBOARD_ROUTINES)
 
-// The catalogue picture panel's routines (screen class 12), not written yet; not registered: the
-// rows at these addresses belong to the panel's code.
-#define SCREENS_4_PENDING_ROUTINES(X)              \
+// The on-screen keyboard's class routines (screen class 15): its set-up takes the body in esi and
+// the creation record in ecx, its teardown the body in ecx and its own handle in eax, its update
+// the body in esi.
+inline constexpr GuestConv guest_conv_esi_ecx_keyboard = guest_conv_regs<GuestReg::esi, GuestReg::ecx>;
+inline constexpr GuestConv guest_conv_ecx_eax_keyboard = guest_conv_regs<GuestReg::ecx, GuestReg::eax>;
+#define SCREENS_4_KEYBOARD_CLASS_ROUTINES(X)             \
+  X(0x000C0780, text_entry_setup, esi_ecx_keyboard)      \
+  X(0x000C0C70, text_entry_teardown, ecx_eax_keyboard)   \
+  X(0x000C0CF0, text_entry_draw, cdecl)                  \
+  X(0x000C0F10, text_entry_update, esi)                  \
+  X(0x000C1BD0, text_entry_handle_message, cdecl)        \
+  X(0x000C1CE0, text_entry_class_load, cdecl)            \
+  X(0x000C1DC0, text_entry_class_unload, cdecl)
+GUEST_ROUTINE_ADDRESSES(SCREENS_4_KEYBOARD_CLASS_ROUTINES)
+
+// The keyboard's entries inside its own routines that nothing calls: in the update (after the held
+// up test, the held down test, its one-port branch), in the handler (the set-up case, a return),
+// in the class load (from each sprite's rectangle step) and in the registration (from the flags).
+#define SCREENS_4_KEYBOARD_UNCALLED(X)            \
+  X(0x000C133B, text_entry_update_after_held_up)  \
+  X(0x000C1345, text_entry_update_held_down)      \
+  X(0x000C135B, text_entry_update_held_down_port) \
+  X(0x000C1C06, text_entry_handle_init)           \
+  X(0x000C1C85, text_entry_handle_return)         \
+  X(0x000C1D20, text_entry_load_strip_rect)       \
+  X(0x000C1D5C, text_entry_load_key_rect)         \
+  X(0x000C1D93, text_entry_load_caret_rect)       \
+  X(0x000C1DF0, register_screen15)                \
+  X(0x000C1E01, register_screen15_flags)
+GUEST_UNCALLED_ENTRY_WORDS(SCREENS_4_KEYBOARD_UNCALLED)
+
+// The keyboard's guest data: its sound set, its key, caret and strip sprites, its paused-update
+// count, the key texts (50 text indices, row by row), its textures' names (its sound's name is
+// the list box's), and the shift taken off its left edge (f32). The left edge's share of the width is the image's half
+// (K_FLOAT_HALF); the caret's step per text unit is the image's float that the damage code calls
+// DAMAGE_FACTOR_LEVEL2.
+constexpr uint32_t TEXT_ENTRY_SOUND_SET_ADDR = 0x0021C66C;
+constexpr uint32_t TEXT_ENTRY_KEY_SPRITE_ADDR = 0x0021C670;
+constexpr uint32_t TEXT_ENTRY_CARET_SPRITE_ADDR = 0x0021C6AC;
+constexpr uint32_t TEXT_ENTRY_STRIP_SPRITE_ADDR = 0x0021C6E8;
+constexpr uint32_t TEXT_ENTRY_PAUSED_FRAMES_ADDR = 0x0021C724;
+constexpr uint32_t TEXT_ENTRY_KEY_TEXTS_ADDR = 0x001B28A0;
+constexpr uint32_t TEXT_ENTRY_KEY_TEXTURE_NAME_ADDR = 0x001A2BD0;
+constexpr uint32_t TEXT_ENTRY_STRIP_TEXTURE_NAME_ADDR = 0x001A3708;
+constexpr uint32_t TEXT_ENTRY_LEFT_SHIFT_ADDR = 0x001A3780;
+
+// The menu hub (screen class 1): its set-up takes the body in ecx, the creation record in eax and
+// its handle in edi; its mode change the body in esi; its draw the body in esi and its handle in
+// edi; its update the body in eax and its handle in ebx.
+inline constexpr GuestConv guest_conv_ecx_eax_edi_hub = guest_conv_regs<GuestReg::ecx, GuestReg::eax, GuestReg::edi>;
+inline constexpr GuestConv guest_conv_esi_edi_hub = guest_conv_regs<GuestReg::esi, GuestReg::edi>;
+inline constexpr GuestConv guest_conv_eax_ebx_hub = guest_conv_regs<GuestReg::eax, GuestReg::ebx>;
+#define SCREENS_4_MENU_HUB_ROUTINES(X)                \
+  X(0x000C57C0, menu_hub_set_mode, esi)               \
+  X(0x000C5A50, menu_hub_setup, ecx_eax_edi_hub)      \
+  X(0x000C5A90, menu_hub_draw, esi_edi_hub)           \
+  X(0x000C5BA0, menu_hub_update, eax_ebx_hub)         \
+  X(0x000C5FA0, menu_hub_handle_message, cdecl)       \
+  X(0x000C60F0, menu_hub_class_load, cdecl)           \
+  X(0x000C61A0, menu_hub_class_unload, cdecl)
+GUEST_ROUTINE_ADDRESSES(SCREENS_4_MENU_HUB_ROUTINES)
+#define SCREENS_4_MENU_HUB_UNCALLED(X) X(0x000C61C0, register_screen1)
+GUEST_UNCALLED_ENTRY_WORDS(SCREENS_4_MENU_HUB_UNCALLED)
+// The hub's bar and title sprites, its list box and the item confirmed last, the list's four text
+// indices, the title's drop below the safe area's top (f32), and the jump tables of its mode
+// change, of its update and of the list's items. Its title texture is named where the chooser's
+// is (CHOOSER_TITLE_TEXTURE_ADDR), its bar's where the list menus' strip is.
+constexpr uint32_t MENU_HUB_BAR_SPRITE_ADDR = 0x0021CD0C;
+constexpr uint32_t MENU_HUB_TITLE_SPRITE_ADDR = 0x0021CD48;
+constexpr uint32_t MENU_HUB_LIST_ADDR = 0x0021CD84;
+constexpr uint32_t MENU_HUB_LIST_INDEX_ADDR = 0x0021CD88;
+constexpr uint32_t MENU_HUB_ITEMS_ADDR = 0x001B76F4;
+constexpr uint32_t MENU_HUB_TITLE_DROP_ADDR = 0x0018F994;
+constexpr uint32_t MENU_HUB_MODE_CASES_ADDR = 0x000C5A2C;
+constexpr uint32_t MENU_HUB_UPDATE_CASES_ADDR = 0x000C5F68;
+constexpr uint32_t MENU_HUB_ITEM_CASES_ADDR = 0x000C5F80;
+
+// The picture screen (class 14) and the fixed-text screen (class 7): their handlers; their
+// registrations and the picture screen's second entry into its draw case nothing calls.
+#define SCREENS_4_STILL_SCREEN_ROUTINES(X)      \
+  X(0x000C1FD0, screen14_handle_message, cdecl) \
+  X(0x000C30C0, screen7_handle_message, cdecl)
+GUEST_ROUTINE_ADDRESSES(SCREENS_4_STILL_SCREEN_ROUTINES)
+#define SCREENS_4_STILL_SCREEN_UNCALLED(X) \
+  X(0x000C2078, screen14_handle_draw)     \
+  X(0x000C20D0, register_screen14)        \
+  X(0x000C31A0, register_screen7)
+GUEST_UNCALLED_ENTRY_WORDS(SCREENS_4_STILL_SCREEN_UNCALLED)
+// The picture screen's class-wide sprite, its texture's handle and name; the fixed text.
+constexpr uint32_t PICTURE_SCREEN_SPRITE_ADDR = 0x0021C76C;
+constexpr uint32_t PICTURE_SCREEN_TEXTURE_ADDR = 0x0021C7A8;
+constexpr uint32_t PICTURE_SCREEN_NAME_ADDR = 0x001A3784;
+constexpr uint32_t FIXED_TEXT_ADDR = 0x001A37C0;
+
+// The catalogue picture panel (screen class 12): its handler, class load and unload, and the four
+// routines its owners call.
+#define SCREENS_4_PICTURE_PANEL_ROUTINES(X)        \
+  X(0x000C2380, screen12_handle_message, cdecl)    \
+  X(0x000C2460, screen12_class_load, cdecl)        \
+  X(0x000C2510, screen12_class_unload, cdecl)      \
   X(0x000C25A0, catalogue_picture_setup, cdecl)    \
   X(0x000C26A0, catalogue_panel_place, cdecl)      \
   X(0x000C27C0, element_set_flag_360, cdecl)       \
   X(0x000C2800, catalogue_panel_width, cdecl)
-GUEST_ROUTINE_ADDRESSES(SCREENS_4_PENDING_ROUTINES)
+GUEST_ROUTINE_ADDRESSES(SCREENS_4_PICTURE_PANEL_ROUTINES)
+
+// The panel's second entry into its handler's set-up case, and its registration.
+#define SCREENS_4_PICTURE_PANEL_UNCALLED(X) \
+  X(0x000C23BB, screen12_handle_init)      \
+  X(0x000C2550, register_screen12)
+GUEST_UNCALLED_ENTRY_WORDS(SCREENS_4_PICTURE_PANEL_UNCALLED)
+
+// The panel's guest data: the frame sprite (its width and height words give the panel's size), the
+// 75 picture textures, the picture table (a texture name and a 128-pixel cell per entry), the
+// description's extra height and its frame's drop (f32), and the frame texture's name.
+constexpr uint32_t CATALOGUE_FRAME_SPRITE_ADDR = 0x0021C924;
+constexpr uint32_t CATALOGUE_PICTURE_TEXTURES_ADDR = 0x0021C7F8;
+constexpr uint32_t CATALOGUE_PICTURE_TABLE_ADDR = 0x001B2968;
+constexpr uint32_t CATALOGUE_DESCRIPTION_HEIGHT_ADDR = 0x001A379C;
+constexpr uint32_t CATALOGUE_DESCRIPTION_DROP_ADDR = 0x001A37BC;
+constexpr uint32_t CATALOGUE_FRAME_NAME_ADDR = 0x001A37A0;
 
 // The list box's set-up entry past its prologue, and the register routines (the framework's
 // table registers the screen classes).

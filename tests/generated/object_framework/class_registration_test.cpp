@@ -24,15 +24,16 @@ int g_teardowns = 0;
 void count_teardown() { ++g_teardowns; }
 uint32_t group6_load_word() { return count_routine_word(3); }
 uint32_t group6_unload_word() { return count_routine_word(4); }
-uint32_t screen1_load_word() { return count_routine_word(3); }
+uint32_t screen28_load_word() { return count_routine_word(3); }
 }  // namespace
 
 // Groups 6 and 7 register as a class subsystem does: group 6 with its classes and group hooks,
 // group 7 with a teardown only.
 GROUP_CLASSES(6, &register_group6_test_classes, nullptr, &group6_load_word, &group6_unload_word);
 GROUP_CLASSES(7, nullptr, &count_teardown, nullptr, nullptr);
-// Screen slot 1 registers as its screen subsystem does: this line wins over a test's row.
-TABLE_CLASS(13, 1, &recording_handler_routine_word, &screen1_load_word, nullptr);
+// Screen slot 28 (a class not built yet) registers as its screen subsystem would: this line wins
+// over a test's row.
+TABLE_CLASS(13, 28, &recording_handler_routine_word, &screen28_load_word, nullptr);
 
 TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirShapes) {
   g_teardowns = 0;
@@ -131,8 +132,8 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
       {4, 84, 112, 0, count_routine_word(1)},   {4, 87, 112, 0, count_routine_word(1)},
       {10, 9, 32, 0, 0},                         {10, 4, 44, 0, 0},
       {10, 8, 32, 0, 0},                         {13, 24, 348, 1, count_routine_word(1)},
-      {13, 6, 312, 0, guest_addr::empty_routine},       {13, 12, 384, 0, count_routine_word(1)},
-      {13, 29, 324, 1, count_routine_word(1)},   {13, 14, 312, 0, guest_addr::empty_routine},
+      {13, 6, 312, 0, guest_addr::empty_routine},       {13, 28, 324, 0, count_routine_word(1)},
+      {13, 29, 324, 1, count_routine_word(1)},   {13, 25, 316, 0, guest_addr::empty_routine},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << "group " << r.group << " slot " << r.slot);
@@ -167,15 +168,15 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
   EXPECT_EQ(filled4, 87u);
   EXPECT_EQ(filled10, 16u);
   EXPECT_EQ(filled13, 36u);
-  // Effect slots 0 and 23 and screen slot 1 took their routines from their TABLE_CLASS lines.
+  // Effect slots 0 and 23 and screen slot 28 took their routines from their TABLE_CLASS lines.
   EXPECT_EQ(desc(4, 23).body_size, 96u);
   EXPECT_EQ(desc(4, 23).handler, spawnfx_f_handle_message_routine_word());
   EXPECT_EQ(desc(4, 0).body_size, 92u);
   EXPECT_EQ(desc(4, 0).handler, spawnfx_g_handle_message_routine_word());
   EXPECT_EQ(desc(4, 0).class_load, spawnfx0_load_routine_word());
-  EXPECT_EQ(desc(13, 1).handler, handler);
-  EXPECT_EQ(desc(13, 1).class_load, count_routine_word(3));
-  EXPECT_EQ(desc(13, 1).class_unload, 0u);
+  EXPECT_EQ(desc(13, 28).handler, handler);
+  EXPECT_EQ(desc(13, 28).class_load, count_routine_word(3));
+  EXPECT_EQ(desc(13, 28).class_unload, 0u);
 
   // A screen whose load is empty_routine is created through the dispatcher like any other.
   const uint32_t screen = create(13, 5, 0x5C);

@@ -1,8 +1,7 @@
 // The save screen's input over a device record the test fills: A names a new save or confirms an
 // overwrite and opens the keyboard with the progress name, a finished name saves into the chosen
 // slot, B leaves the keyboard or the screen, X deletes after a question, a damaged save is refused;
-// the save layer's outcomes give their boxes. The keyboard's own class is not built: a recording
-// stand-in takes its slot so the screen has one to drive.
+// the save layer's outcomes give their boxes. The keyboard is the real one.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -17,10 +16,6 @@
 #include "tests/generated/screens_3/save_list_fixture.h"
 
 namespace {
-uint32_t keyboard_handler(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
-}  // namespace
-GUEST_ROUTINE_SYNTHETIC(keyboard_handler, cdecl);
-namespace {
 
 using Box = SeenBox;
 BoxScript& g_seen = box_script();
@@ -29,17 +24,10 @@ class SaveScreenInput : public SaveListTest {
  protected:
   void SetUp() override {
     SaveListTest::SetUp();
-    table_class_routines_for_tests(SCREEN_GROUP, TEXT_ENTRY_CLASS) = {keyboard_handler_routine_word(), 0, 0};
-    unregister_all_classes();
-    register_all_classes();
     page_ = open(SAVE_SCREEN_CLASS, 1);
     ASSERT_NE(resolve_handle(page_), 0u);
     ASSERT_NE(screen().name_entry, 0u);
     set_progress_name(text("Ranger"));
-  }
-  void TearDown() override {
-    table_class_routines_reset_for_tests();
-    SaveListTest::TearDown();
   }
   uint32_t body() { return resolve_handle(page_); }
   SaveScreen& screen() { return guest_ref<SaveScreen>(body()); }
@@ -124,6 +112,28 @@ TEST_F(SaveScreenInput, AFinishedNameSavesIntoTheChosenSlot) {
     screen().name_entry_active = 0;
     keyboard_clear(screen().name_entry);
   }
+}
+
+// The name typed on the keyboard itself: X takes the seed's last letter off, the cursor goes
+// left to the delete key, and A there and on the done key saves the shortened name.
+TEST_F(SaveScreenInput, ANameEditedOnTheKeyboardIsSaved) {
+  saves(0);
+  every_save_answer_is(CASE_IDLE);
+  choose(0);
+  ASSERT_EQ(screen().name_entry_active, 1);
+  EXPECT_EQ(keyboard().cursor_column, 9);
+  frame({PAD_X});
+  EXPECT_STREQ(keyboard().buffer, "Range");
+  frame({PAD_DPAD_LEFT});
+  EXPECT_EQ(keyboard().cursor_column, 8);
+  frame({PAD_A});  // delete
+  EXPECT_STREQ(keyboard().buffer, "Rang");
+  EXPECT_EQ(screen().saved, 0);
+  frame({PAD_DPAD_RIGHT});
+  frame({PAD_A});  // done
+  EXPECT_EQ(screen().saved, 1);
+  EXPECT_STREQ(progress_record().progress_name, "Rang");
+  EXPECT_STREQ(progress_record().save_name, "Rang");
 }
 
 TEST_F(SaveScreenInput, BLeavesTheKeyboardThenTheScreen) {
