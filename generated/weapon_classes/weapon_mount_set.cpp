@@ -21,6 +21,7 @@
 #include "generated/screens_1/screens_1.h"
 #include "generated/weapon_classes/weapon_classes.h"
 #include "generated/weapon_classes/weapon_classes_constants.h"
+#include "generated/weapon_classes/weapon_classes_routines.h"
 #include "generated/weapon_classes/weapon_classes_state.h"
 #include "generated/weapon_classes/weapon_mount_records.h"
 #include "runtime/guest_cpu.h"
@@ -349,6 +350,8 @@ void weapon_mount_set_node_params(uint32_t set, float value) {
   for (uint32_t e : effects) spawnfx_set_node_params(e, value);
 }
 
+// Also the front end's display objects' entry (it passes 1 for the display object it selects, whose
+// own object it hides, and 0 for the others and for a new mount after a mode change).
 void weapon_mount_set_visible(uint32_t set, uint32_t visible) {
   const uint32_t body = live_set(set);
   if (!body) return;
@@ -402,3 +405,5 @@ uint32_t weapon_mount_handle_message(uint32_t header, uint32_t body, uint32_t st
     default: return 0;
   }
 }
+
+GUEST_ROUTINE_ROWS(WEAPON_CLASSES_ROUTINES)

@@ -15,7 +15,9 @@
 #include "generated/object_framework/object_update.h"
 #include "generated/resources/model_definition_type.h"
 #include "generated/screens_1/screens_1_constants.h"
+#include "generated/weapon_classes/weapon_classes_routines.h"
 #include "generated/weapon_classes/weapon_mount_records.h"
+#include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/weapon_classes/weapon_fixture.h"
 
@@ -235,10 +237,15 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WeaponMountKind, ::testing::Values(KindCase{8, 0
 
 TEST_F(WeaponMount, EntryPointsShowHideFadeAndCarryTheTwoNodeEffects) {
   const uint32_t set = mount(12);
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(head(m(set).pieces[i]).flags & 0x14, 0u);  // set up: drawn and hit
+  // Hiding and showing through the guest address the front end calls: 0 hides, any other value
+  // (the front end's 1 for the display it selects) draws.
+  guest_call<void>(guest_addr::weapon_mount_set_visible, guest_conv_cdecl, set, 0u);
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(head(m(set).pieces[i]).flags & 0x14, 0x14u);
+  guest_call<void>(guest_addr::weapon_mount_set_visible, guest_conv_cdecl, set, 1u);
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(head(m(set).pieces[i]).flags & 0x14, 0x10u);  // not in the query tree
   weapon_mount_set_visible(set, 0);
   for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(head(m(set).pieces[i]).flags & 0x14, 0x14u);
-  weapon_mount_set_visible(set, 1);  // drawn, but only the set-up puts them in the query tree
-  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(head(m(set).pieces[i]).flags & 0x14, 0x10u);
 
   weapon_mount_set_model_mode(set, 0, 700);
   EXPECT_EQ(models_.inst(m(set).pieces[4]).mode_flags & 0x18, 0x8u);
