@@ -379,7 +379,11 @@ uint32_t weapon_mount_handle_message(uint32_t header, uint32_t body, uint32_t st
         body_at(body).fade_time = now + weapon_k::MOUNT_FADE_AFTER_MS;
         guest_ref<InstanceHeader>(header).timer_ms = static_cast<int32_t>(weapon_k::MOUNT_DEBRIS_MS);
         return 1;
-      case MSG_TIMER:
+      // The debris time is over: the set ends itself (its destroy tears it down and frees it,
+      // releasing its pieces). Nothing else would: the owner let go of the handle when it
+      // destroyed the set, so a set left allocated here would hold its slot and its pieces until
+      // the level's pools went, one more for every mode switch.
+      case MSG_TIMER: destroy_object(handle); return 1;
       case MSG_DESTROY: weapon_mount_teardown(header, body); return 1;
       default: return 0;
     }

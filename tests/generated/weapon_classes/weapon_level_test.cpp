@@ -5,7 +5,8 @@
 // energy; one fire request each starts a kind-A burst and a kind-E bolt that fly to the target,
 // damage it and throw their kind-C impact bursts, with the muzzle flash of the request (kind C),
 // the muzzle effects of the shots (kind D) and one voice of each class's sound list per shot in
-// turn. A launcher's salvo creates its projectile entity (a test entity stands in for it).
+// turn. A launcher's salvo creates its projectile entity (a test entity stands in for it). A players'
+// entity from the level carries the mount set of the mode it is switched to.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,9 @@
 
 #include "generated/effect_classes/effect_classes.h"
 #include "generated/effect_kinds/effect_kinds.h"
+#include "generated/entity_family_a/entity_family_a.h"
+#include "generated/entity_family_a/entity_family_a_routines.h"
+#include "generated/entity_family_a/family_a_body.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/system_services.h"
 #include "generated/gameplay_services/gameplay_services.h"
@@ -25,6 +29,8 @@
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
+#include "generated/weapon_classes/weapon_mount_records.h"
+#include "generated/object_framework/entity_class_block.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/weapon_classes/weapon_fixture.h"
@@ -206,6 +212,106 @@ TEST_F(WeaponLevel, AShooterFiresABurstAndABoltThatHitTheirTarget) {
   EXPECT_EQ(cursor_of(weapon_class_data(GUN_A) + offsetof(WeaponAClassData, sounds)), 3);
   EXPECT_EQ(cursor_of(weapon_class_data(GUN_E) + offsetof(WeaponEClassData, sounds)), 1);
   EXPECT_EQ(cursor_of(spawnfx_class_data(53) + offsetof(KindCClassData, sounds)), 3);
+}
+
+// A players' entity (family A, class 28) read from the level switches modes while the frame loop
+// runs: mode 1 fixes slot 12's five pieces on its named nodes, drawn and hit as the entity; mode 2
+// throws them off as debris, gone 2000 ms on, and fixes slot 13's fifteen; mode 0 leaves it without
+// a mount, its last pieces thrown off the same way.
+TEST_F(WeaponLevel, ThePlayersEntityCarriesEachModesMountPieces) {
+  constexpr uint32_t PLAYERS = 28;
+  mount_models();
+  const uint32_t registry = group_table_entry(ENTITY_GROUP);
+  entity_slot28_register(registry);
+  install_class_registry(ENTITY_GROUP, registry);
+  const Vec3 at{5, 0, -3};
+  LevelStreamWriter w;
+  level::write_entry(w, level::entity({.cls = PLAYERS, .position = at, .side = 1}));
+  const uint32_t stream = make_memory_stream(w.bytes());
+  load_object_record(stream);
+  free_memory_stream(stream);
+  const uint32_t e = first_of(PLAYERS);
+  ASSERT_NE(e, 0u);
+  // The class's model names nothing in this package: the entity wears the mounts' owner model. Its
+  // blocks' motion records (zero here) get a mass, so that it stands still instead of turning by 0/0.
+  const uint32_t model = models_.model("mount_owner");
+  scene_instance_set_transform(model, head(model).rotation, at);
+  body(e).model = model;
+  const uint32_t record = family_a_body(resolve_handle(e)).record;
+  for (uint32_t mode = 0; mode < 3; ++mode)
+    for (uint32_t set = 0; set < 4; ++set)
+      if (const uint32_t params = guest_ref<EntityClassBlock>(record + family_a_block_offset(mode, set)).motion_params)
+        guest_write<float>(params, 1.0f);
+
+  auto mount_of = [&] { return family_a_body(resolve_handle(e)).weapon_mount; };
+  auto set_of = [](uint32_t mount) -> WeaponMountBody& { return guest_ref<WeaponMountBody>(resolve_handle(mount)); };
+  // Piece i of a set sits on its owner node: slot 12's at (0, 3, i + 1), slot 13's at (i + 1, 2, 0)
+  // from the model's root, one unit up from the entity.
+  auto piece_at = [&](uint32_t slot, int32_t i) {
+    const float k = static_cast<float>(i + 1);
+    return slot == 12 ? Vec3{at.x, at.y + 4, at.z + k} : Vec3{at.x + k, at.y + 3, at.z};
+  };
+  auto expect_worn = [&](uint32_t mount, uint32_t slot) {
+    SCOPED_TRACE(slot);
+    ASSERT_NE(mount, 0u);
+    EXPECT_EQ(handle_class(mount), slot);
+    const int32_t n = weapon_mount_piece_count(resolve_handle(mount));
+    ASSERT_EQ(n, slot == 12 ? 5 : 15);
+    for (int32_t i = 0; i < n; ++i) {
+      SCOPED_TRACE(i);
+      const SceneInstance& p = head(set_of(mount).pieces[i]);
+      const Vec3 want = piece_at(slot, i);
+      EXPECT_NEAR(p.position.x, want.x, 1e-4f);
+      EXPECT_NEAR(p.position.y, want.y, 1e-4f);
+      EXPECT_NEAR(p.position.z, want.z, 1e-4f);
+      EXPECT_EQ(p.parent, model);
+      EXPECT_EQ(p.user_word, e);
+      EXPECT_EQ(p.flags & 0x14, 0u);  // drawn and hit
+    }
+  };
+  // A thrown-off set: alive, its last piece detached, no longer the entity's and away from its node.
+  auto expect_thrown = [&](uint32_t mount, uint32_t slot) {
+    SCOPED_TRACE(slot);
+    ASSERT_NE(resolve_handle(mount), 0u);
+    const int32_t last = weapon_mount_piece_count(resolve_handle(mount)) - 1;
+    const SceneInstance& p = head(set_of(mount).pieces[last]);
+    EXPECT_EQ(p.parent, 0u);
+    EXPECT_EQ(p.user_word, 0u);
+    const Vec3 node = piece_at(slot, last);
+    const float dx = p.position.x - node.x, dy = p.position.y - node.y, dz = p.position.z - node.z;
+    EXPECT_GT(dx * dx + dy * dy + dz * dz, 1.0f);
+  };
+  uint32_t first = 0, second = 0;
+  bool first_gone_before_third = false;
+  // Frames are 33 ms: the second switch at 330 ms, the third at 3300 ms, the run ends at 6600 ms.
+  constexpr int SECOND = 10, THIRD = 100, FRAMES = 200;
+  g_script = [&](int frame) {
+    if (frame == 1) family_a_set_mode(e, 1);
+    if (frame == SECOND) {
+      first = mount_of();
+      expect_worn(first, 12);
+      family_a_set_mode(e, 2);
+      second = mount_of();
+      expect_worn(second, 13);
+    }
+    if (frame == SECOND + 20) expect_thrown(first, 12);
+    if (frame == THIRD) {
+      first_gone_before_third = resolve_handle(first) == 0;
+      expect_worn(mount_of(), 13);
+      family_a_set_mode(e, 0);
+      EXPECT_EQ(mount_of(), 0u);
+    }
+    if (frame == THIRD + 20) expect_thrown(second, 13);
+    return frame == FRAMES;
+  };
+  run_frame_loop(weapons_level_update_routine_word(), weapons_level_frame_routine_word(),
+                 weapons_level_render_routine_word());
+  ASSERT_EQ(g_frame, FRAMES);
+  EXPECT_TRUE(first_gone_before_third);
+  EXPECT_EQ(resolve_handle(second), 0u);
+  EXPECT_EQ(guest_ref<ClassDescriptor>(class_descriptor_of(WEAPON_GROUP, 12)).live_count, 0);
+  EXPECT_EQ(guest_ref<ClassDescriptor>(class_descriptor_of(WEAPON_GROUP, 13)).live_count, 0);
+  EXPECT_EQ(family_a_body(resolve_handle(e)).base.mode, 0u);
 }
 
 }  // namespace
