@@ -5,7 +5,8 @@
 // energy; one fire request each starts a kind-A burst and a kind-E bolt that fly to the target,
 // damage it and throw their kind-C impact bursts, with the muzzle flash of the request (kind C),
 // the muzzle effects of the shots (kind D) and one voice of each class's sound list per shot in
-// turn. A launcher's salvo creates its projectile entity (a test entity stands in for it). A players'
+// turn. A launcher's salvo creates its projectile entity (a test entity stands in for it), and an
+// explosion at the target (where that projectile would end) throws its fragments. A players'
 // entity from the level carries the mount set of the mode it is switched to.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 
 #include "generated/effect_classes/effect_classes.h"
 #include "generated/effect_kinds/effect_kinds.h"
+#include "generated/entity_base/entity_services.h"
 #include "generated/entity_family_a/entity_family_a.h"
 #include "generated/entity_family_a/entity_family_a_routines.h"
 #include "generated/entity_family_a/family_a_body.h"
@@ -22,6 +24,7 @@
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/object_records.h"
+#include "generated/object_framework/object_store.h"
 #include "generated/object_framework/object_update.h"
 #include "generated/object_framework/players.h"
 #include "generated/resources/group_type.h"
@@ -45,6 +48,7 @@ using entity_test::test_body;
 constexpr uint32_t SHOOTER = 10, TARGET = 11;  // entity class slots
 constexpr uint32_t GUN_A = 15, GUN_E = 0, LAUNCHER = 5;  // weapon class slots
 constexpr uint32_t PROJECTILE = 70;  // the class slot 5 launches (a test entity in its place)
+constexpr uint32_t EXPLOSION = 3;    // effect slot: eight fragments and a blast of class 62
 
 uint64_t g_reads = 0;
 uint64_t stepping_counter() {
@@ -81,7 +85,11 @@ class WeaponLevel : public WeaponTest {
     register_effect_type();
     register_vxo_type();
     register_typelist_classes();  // the real effect classes in place of the recording ones
-    for (uint32_t cls : {52u, 53u, 54u, 56u, 64u}) effect_for(cls);
+    for (uint32_t cls : {52u, 53u, 54u, 56u, 62u, 64u}) effect_for(cls);
+    // The fragments' effect: each fragment lays its points for 300 ms, which live 300 ms.
+    EffectInstance& fragments = guest_ref<EffectInstance>(effect_of(effect_for(6)));
+    fragments.emit_duration_ms = 300;
+    fragments.life_base_ms = 300;
     add_test_class(SHOOTER, {.make_model = [this] { return models_.model("gun"); }});
     add_test_class(PROJECTILE, {});
     add_class(PLAYER_GROUP, 0, 1024);
@@ -100,7 +108,7 @@ class WeaponLevel : public WeaponTest {
     WeaponTest::TearDown();
   }
   // The effect a burst class loads: five points a burst, thrown straight ahead.
-  void effect_for(uint32_t slot) {
+  uint32_t effect_for(uint32_t slot) {
     char name[32];
     std::snprintf(name, sizeof name, "spawnfx%02u", slot);
     const uint32_t h = alloc_resource_slot(EFFECT_TYPE);
@@ -110,6 +118,7 @@ class WeaponLevel : public WeaponTest {
     e.emit_rate = 5.0f;
     e.speed_base = 2.0f;
     e.life_base_ms = 2000;
+    return h;
   }
   static uint32_t live_points(uint32_t cls) {
     const uint32_t effect = guest_ref<KindCClassData>(spawnfx_class_data(cls)).effect;
@@ -152,6 +161,8 @@ TEST_F(WeaponLevel, AShooterFiresABurstAndABoltThatHitTheirTarget) {
     uint32_t gun_a = 0, gun_e = 0;
     float primary_before = 0, secondary_before = 0, primary_after = 0, secondary_after = 0;
     uint32_t muzzle_d_live = 0;
+    uint32_t explosion = 0, fragments_thrown = 0, fragments_laying = 0;
+    int32_t voices_before = 0, voices_after = 0;
   } seen;
   constexpr int FRAMES = 45;
   g_script = [&](int frame) {
@@ -181,6 +192,22 @@ TEST_F(WeaponLevel, AShooterFiresABurstAndABoltThatHitTheirTarget) {
       seen.secondary_after = body(s).secondary_supply;
     }
     if (frame == 4) seen.muzzle_d_live = guest_ref<ClassDescriptor>(class_descriptor_of(4, 41)).live_count;
+    if (frame == 5) {
+      acquire_class(4, EXPLOSION);
+      const KindGClassData& g = guest_ref<KindGClassData>(spawnfx_class_data(EXPLOSION));
+      seen.voices_before = g.sounds_a.cursor + g.sounds_b.cursor;
+      GuestStackFrame f;
+      const uint32_t at = f.alloc(12);
+      guest_write(at, body(t).position);
+      seen.explosion = spawn_with_params(EXPLOSION, 0, -1, 0, at, 0, 0);
+      seen.voices_after = g.sounds_a.cursor + g.sounds_b.cursor;
+      for_each_live_instance(4, 6, [&](uint32_t) { ++seen.fragments_thrown; });
+    }
+    if (frame == 12)
+      for_each_live_instance(4, 6, [&](uint32_t fragment) {
+        const uint32_t copy = effect_of(guest_ref<FragmentInstance>(resolve_handle(fragment)).effect_instance);
+        if (copy && guest_ref<EffectInstance>(copy).live_count > 0) ++seen.fragments_laying;
+      });
     return frame == FRAMES;
   };
   run_frame_loop(weapons_level_update_routine_word(), weapons_level_frame_routine_word(),
@@ -212,6 +239,15 @@ TEST_F(WeaponLevel, AShooterFiresABurstAndABoltThatHitTheirTarget) {
   EXPECT_EQ(cursor_of(weapon_class_data(GUN_A) + offsetof(WeaponAClassData, sounds)), 3);
   EXPECT_EQ(cursor_of(weapon_class_data(GUN_E) + offsetof(WeaponEClassData, sounds)), 1);
   EXPECT_EQ(cursor_of(spawnfx_class_data(53) + offsetof(KindCClassData, sounds)), 3);
+  // The explosion was gone as its creation returned, having thrown its eight fragments, burst its
+  // blast (class 62) and played one voice; the fragments laid their points into their copies while
+  // they flew and were gone once those points' life was over.
+  EXPECT_EQ(resolve_handle(seen.explosion), 0u);
+  EXPECT_EQ(seen.fragments_thrown, 8u);
+  EXPECT_EQ(seen.fragments_laying, 8u);
+  EXPECT_EQ(live_points(62), 5u);
+  EXPECT_EQ(seen.voices_after, seen.voices_before + 1);
+  EXPECT_EQ(guest_ref<ClassDescriptor>(class_descriptor_of(4, 6)).live_count, 0);
 }
 
 // A players' entity (family A, class 28) read from the level switches modes while the frame loop
