@@ -227,5 +227,3 @@ void family_a_update_target(uint32_t handle, uint32_t body);
 // scaled top, (s - B) / (F x B - B); one below the smallest ratio becomes 0. `to_effects` is false
 // for an undefined ratio (the node effects keep theirs; the mount still takes it).
 float family_a_effect_ratio(uint32_t body, bool& to_effects);
-// The weapon mount's node objects for its owner's model, not written yet.
-void weapon_mount_bind_nodes(uint32_t mount);

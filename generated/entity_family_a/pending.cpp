@@ -13,8 +13,6 @@ PENDING_ROW_ROUTINE(guest_addr::family_a_aim_nodes, cdecl, void, family_a_aim_no
 PENDING_ROW_ROUTINE(guest_addr::family_a_aim_node1, cdecl, void, family_a_aim_node1, (uint32_t handle), handle)
 GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_PENDING_SLOTS)
 PENDING_ROUTINE(0, cdecl, void, family_a_aim_node0, (uint32_t handle), handle)
-// owner: the weapon classes (the weapon mount)
-PENDING_ROUTINE(0, cdecl, void, weapon_mount_bind_nodes, (uint32_t mount), mount)
 PENDING_ROUTINE(0, cdecl, void, family_a_update_target, (uint32_t handle, uint32_t body), handle, body)
 // owner: the gameplay services (the unit's aiming cone)
 PENDING_ROUTINE(0, cdecl, uint32_t, orient_to_target, (uint32_t handle, uint32_t body, uint32_t target), handle, body,

@@ -149,7 +149,7 @@ void family_a_enter_state2(uint32_t handle, uint32_t body, uint32_t header) {
   b.base.motion_flags &= ~MOTION_FLAG_FULL_DRIVE;
   b.base.flags &= ~(ENTITY_FLAG_FAMILY_A_STATE | PHASE_FLAGS);
   node_effects(body, EFFECT_STATE2);
-  if (const uint32_t mount = family_a_body(body).weapon_mount) weapon_mount_bind_nodes(mount);
+  if (const uint32_t mount = family_a_body(body).weapon_mount) weapon_mount_start_effects(mount);  // its two node effects
   family_a_send_link(handle, body, FAMILY_A_CODE_STATE2);
   const uint32_t sound = start_positional(body, SOUNDS_STATE2);
   family_a_body(body).sound_a = sound;

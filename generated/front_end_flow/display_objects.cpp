@@ -9,6 +9,7 @@
 #include "generated/object_framework/neighbour_routines.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/world_objects.h"
+#include "generated/weapon_classes/weapon_classes.h"
 
 namespace {
 
@@ -44,7 +45,8 @@ void screen0_mark_display(uint32_t index, uint32_t flag) {
   if (index == DISPLAY_OBJECTS - 1) return;
   const uint32_t entity = display_entity(index);
   if (!entity) return;
-  if (const uint32_t mount = weapon_mount(entity)) weapon_mount_set_flags(mount, flag);
+  // The selected entity's mount is drawn, the others' hidden.
+  if (const uint32_t mount = weapon_mount(entity)) weapon_mount_set_visible(mount, flag);
 }
 
 void screen0_select_display(uint32_t index, int32_t code) {
@@ -72,7 +74,8 @@ void screen0_set_entity_modes(uint32_t mode) {
     if (!entity) continue;
     family_a_set_mode(entity, mode);
     family_a_reset_attachments(entity, 0);
-    if (const uint32_t mount = weapon_mount(entity)) weapon_mount_set_flags(mount, 0);
+    // The new mount stays hidden until its entity is selected.
+    if (const uint32_t mount = weapon_mount(entity)) weapon_mount_set_visible(mount, 0);
   }
 }
 

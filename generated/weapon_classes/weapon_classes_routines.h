@@ -1,6 +1,7 @@
-// Weapon classes: the routine table. Nothing here has a documented guest address: the kinds'
-// handlers, tick callbacks and particle hit callbacks, and every class's load and unload, which
-// descriptors and instances store, have synthetic routine words.
+// Weapon classes: the routine table. Only the mount set's show and hide has a documented guest
+// address (the front end's display objects call it there); the kinds' handlers, tick callbacks and
+// particle hit callbacks, and every class's load and unload, which descriptors and instances store,
+// have synthetic routine words.
 #pragma once
 #include <cstdint>
 
@@ -20,6 +21,9 @@
   uint32_t weapon##N##_load_routine_word();      \
   uint32_t weapon##N##_unload_routine_word();
 WEAPON_CLASS_SLOTS(WEAPON_CLASS_FILE_DECLARATIONS)
+
+#define WEAPON_CLASSES_ROUTINES(X) X(0x000CBC30, weapon_mount_set_visible, cdecl)
+GUEST_ROUTINE_ADDRESSES(WEAPON_CLASSES_ROUTINES)
 
 #define WEAPON_CLASSES_STORED_ROUTINES(X) \
   X(weapon_a_handle_message, cdecl)       \

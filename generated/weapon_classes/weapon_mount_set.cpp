@@ -21,6 +21,7 @@
 #include "generated/screens_1/screens_1.h"
 #include "generated/weapon_classes/weapon_classes.h"
 #include "generated/weapon_classes/weapon_classes_constants.h"
+#include "generated/weapon_classes/weapon_classes_routines.h"
 #include "generated/weapon_classes/weapon_classes_state.h"
 #include "generated/weapon_classes/weapon_mount_records.h"
 #include "runtime/guest_cpu.h"
@@ -349,6 +350,8 @@ void weapon_mount_set_node_params(uint32_t set, float value) {
   for (uint32_t e : effects) spawnfx_set_node_params(e, value);
 }
 
+// Also the front end's display objects' entry (it passes 1 for the display object it selects, whose
+// own object it hides, and 0 for the others and for a new mount after a mode change).
 void weapon_mount_set_visible(uint32_t set, uint32_t visible) {
   const uint32_t body = live_set(set);
   if (!body) return;
@@ -376,7 +379,11 @@ uint32_t weapon_mount_handle_message(uint32_t header, uint32_t body, uint32_t st
         body_at(body).fade_time = now + weapon_k::MOUNT_FADE_AFTER_MS;
         guest_ref<InstanceHeader>(header).timer_ms = static_cast<int32_t>(weapon_k::MOUNT_DEBRIS_MS);
         return 1;
-      case MSG_TIMER:
+      // The debris time is over: the set ends itself (its destroy tears it down and frees it,
+      // releasing its pieces). Nothing else would: the owner let go of the handle when it
+      // destroyed the set, so a set left allocated here would hold its slot and its pieces until
+      // the level's pools went, one more for every mode switch.
+      case MSG_TIMER: destroy_object(handle); return 1;
       case MSG_DESTROY: weapon_mount_teardown(header, body); return 1;
       default: return 0;
     }
@@ -402,3 +409,5 @@ uint32_t weapon_mount_handle_message(uint32_t header, uint32_t body, uint32_t st
     default: return 0;
   }
 }
+
+GUEST_ROUTINE_ROWS(WEAPON_CLASSES_ROUTINES)

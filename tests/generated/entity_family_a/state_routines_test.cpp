@@ -15,6 +15,7 @@
 #include "generated/object_framework/game_tables.h"
 #include "generated/object_framework/message_ids.h"
 #include "generated/object_framework/players.h"
+#include "generated/weapon_classes/weapon_mount_records.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/object_framework/object_world_fixture.h"
 
@@ -30,8 +31,8 @@ class FamilyAStates : public ObjectWorldTest {
     ObjectWorldTest::SetUp();
     register_all_classes();
     add_class(1, 5, 16);
-    add_class(3, 12, 16);
-    add_class(3, 13, 16);
+    add_class(3, 12, sizeof(WeaponMountBody));
+    add_class(3, 13, sizeof(WeaponMountBody));
     for (uint32_t c : {27u, 28u, 29u, 30u}) add_class(4, c, 16);
     player_ = create(1, 5);
     g_codes.clear();
@@ -150,8 +151,27 @@ TEST_F(FamilyAStates, StateZeroCodesEffectsAndKeptNodes) {
   // States 1 and 2 put their own effect class on the two nodes.
   family_a_enter_state1(entity_, body_, header_);
   EXPECT_EQ(effect(3), (std::pair<uint32_t, int32_t>{28, 47}));
+  // State 2 also starts the mount's two node effects (class 27) on its first piece's effect nodes.
+  const uint32_t data = crt_calloc(1, sizeof(WeaponMountClassData));
+  guest_ref<WeaponMountClassData>(data).effect_nodes[0] = 61;
+  guest_ref<WeaponMountClassData>(data).effect_nodes[1] = 62;
+  WeaponMountBody& mount = guest_ref<WeaponMountBody>(resolve_handle(b().weapon_mount));
+  mount.class_data = data;
+  mount.pieces[0] = 0x000C0456;
+  g_effect_nodes.clear();
   family_a_enter_state2(entity_, body_, header_);
   EXPECT_EQ(effect(4), (std::pair<uint32_t, int32_t>{27, 48}));
+  const WeaponMountBody& after = guest_ref<WeaponMountBody>(resolve_handle(b().weapon_mount));
+  for (uint32_t e = 0; e < 2; ++e) {
+    SCOPED_TRACE(e);
+    ASSERT_NE(after.effects[e], 0u);
+    EXPECT_EQ(handle_class(after.effects[e]), 27u);
+    bool seen = false;
+    for (const auto& [handle, node] : g_effect_nodes)
+      if (handle == after.effects[e]) seen = node == static_cast<int32_t>(61 + e);
+    EXPECT_TRUE(seen);
+  }
+  crt_free(data);
 }
 
 // State 3 of a player's entity enters the model into its player's table (the second player's

@@ -1,13 +1,34 @@
 #include "tests/generated/weapon_classes/weapon_fixture.h"
 
+#include <cstdio>
+#include <string>
+
 #include "generated/effect_kinds/effect_kinds.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/resources/sound_set_type.h"
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/object_framework/message_record.h"
+#include "generated/resources/model_definition_type.h"
 #include "runtime/guest_cpu.h"
 
 namespace weapon_test {
+namespace {
+
+std::string name(const char* format, uint32_t a, uint32_t b) {
+  char s[40];
+  std::snprintf(s, sizeof s, format, a, b);
+  return s;
+}
+
+void named(uint32_t definition, const std::vector<std::string>& names) {
+  ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(definition));
+  for (size_t i = 0; i < names.size(); ++i) {
+    PoseNode& n = guest_ref<PoseNode>(d.pose_nodes + static_cast<uint32_t>(i * sizeof(PoseNode)));
+    std::snprintf(n.pose_name, sizeof n.pose_name, "%s", names[i].c_str());
+  }
+}
+
+}  // namespace
 
 void WeaponTest::SetUp() {
   EntityTest::SetUp();
@@ -73,6 +94,38 @@ std::vector<Particle> WeaponTest::live_particles(uint32_t system) {
   for (uint32_t p = guest_read<Particle>(particle_system(system).particles).next; p; p = guest_read<Particle>(p).next)
     out.push_back(guest_read<Particle>(p));
   return out;
+}
+
+void WeaponTest::mount_models() {
+  std::vector<model_test::NodeSpec> nodes{{-1, model_test::translation(0, 1, 0)}};
+  std::vector<std::string> names{"root"};
+  for (uint32_t i = 0; i < 15; ++i) {
+    nodes.push_back({0, model_test::translation(static_cast<float>(i + 1), 2, 0)});
+    names.push_back(name("mount%02u_at%02u", 13, i));
+  }
+  for (uint32_t i = 0; i < 5; ++i) {
+    nodes.push_back({0, model_test::translation(0, 3, static_cast<float>(i + 1))});
+    names.push_back(name("mount%02u_at%02u", 12, i));
+  }
+  for (uint32_t i = 0; i < 4; ++i) {
+    nodes.push_back({0, model_test::translation(0, -1, static_cast<float>(i))});
+    names.push_back(name("mount%02u_launch%02u", 12, i));
+  }
+  named(models_.definition("mount_owner", nodes), names);
+  for (uint32_t slot : {12u, 13u})
+    for (uint32_t p = 0; p < 15; ++p) {
+      std::vector<model_test::NodeSpec> pn{{-1, model_test::identity4()}};
+      std::vector<std::string> nn{"root"};
+      for (uint32_t j = 0; j < 12; ++j) {
+        pn.push_back({0, model_test::translation(0, 0, static_cast<float>(j))});
+        nn.push_back(name("mount%02u_node%02u", slot, j));
+      }
+      for (uint32_t e = 0; e < 2; ++e) {
+        pn.push_back({0, model_test::identity4()});
+        nn.push_back(name("mount%02u_effect%02u", slot, e));
+      }
+      named(models_.definition(name("mount%02u_piece%02u", slot, p), pn), nn);
+    }
 }
 
 std::vector<entity_test::SpawnedEffect> WeaponTest::spawned(uint32_t cls) const {

@@ -5,7 +5,9 @@
 // energy; one fire request each starts a kind-A burst and a kind-E bolt that fly to the target,
 // damage it and throw their kind-C impact bursts, with the muzzle flash of the request (kind C),
 // the muzzle effects of the shots (kind D) and one voice of each class's sound list per shot in
-// turn. A launcher's salvo creates its projectile entity (a test entity stands in for it).
+// turn. A launcher's salvo creates its projectile entity (a test entity stands in for it), and an
+// explosion at the target (where that projectile would end) throws its fragments. A players'
+// entity from the level carries the mount set of the mode it is switched to.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,11 +15,16 @@
 
 #include "generated/effect_classes/effect_classes.h"
 #include "generated/effect_kinds/effect_kinds.h"
+#include "generated/entity_base/entity_services.h"
+#include "generated/entity_family_a/entity_family_a.h"
+#include "generated/entity_family_a/entity_family_a_routines.h"
+#include "generated/entity_family_a/family_a_body.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/system_services.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/object_records.h"
+#include "generated/object_framework/object_store.h"
 #include "generated/object_framework/object_update.h"
 #include "generated/object_framework/players.h"
 #include "generated/resources/group_type.h"
@@ -25,6 +32,8 @@
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
+#include "generated/weapon_classes/weapon_mount_records.h"
+#include "generated/object_framework/entity_class_block.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/weapon_classes/weapon_fixture.h"
@@ -39,6 +48,7 @@ using entity_test::test_body;
 constexpr uint32_t SHOOTER = 10, TARGET = 11;  // entity class slots
 constexpr uint32_t GUN_A = 15, GUN_E = 0, LAUNCHER = 5;  // weapon class slots
 constexpr uint32_t PROJECTILE = 70;  // the class slot 5 launches (a test entity in its place)
+constexpr uint32_t EXPLOSION = 3;    // effect slot: eight fragments and a blast of class 62
 
 uint64_t g_reads = 0;
 uint64_t stepping_counter() {
@@ -75,7 +85,11 @@ class WeaponLevel : public WeaponTest {
     register_effect_type();
     register_vxo_type();
     register_typelist_classes();  // the real effect classes in place of the recording ones
-    for (uint32_t cls : {52u, 53u, 54u, 56u, 64u}) effect_for(cls);
+    for (uint32_t cls : {52u, 53u, 54u, 56u, 62u, 64u}) effect_for(cls);
+    // The fragments' effect: each fragment lays its points for 300 ms, which live 300 ms.
+    EffectInstance& fragments = guest_ref<EffectInstance>(effect_of(effect_for(6)));
+    fragments.emit_duration_ms = 300;
+    fragments.life_base_ms = 300;
     add_test_class(SHOOTER, {.make_model = [this] { return models_.model("gun"); }});
     add_test_class(PROJECTILE, {});
     add_class(PLAYER_GROUP, 0, 1024);
@@ -94,7 +108,7 @@ class WeaponLevel : public WeaponTest {
     WeaponTest::TearDown();
   }
   // The effect a burst class loads: five points a burst, thrown straight ahead.
-  void effect_for(uint32_t slot) {
+  uint32_t effect_for(uint32_t slot) {
     char name[32];
     std::snprintf(name, sizeof name, "spawnfx%02u", slot);
     const uint32_t h = alloc_resource_slot(EFFECT_TYPE);
@@ -104,6 +118,7 @@ class WeaponLevel : public WeaponTest {
     e.emit_rate = 5.0f;
     e.speed_base = 2.0f;
     e.life_base_ms = 2000;
+    return h;
   }
   static uint32_t live_points(uint32_t cls) {
     const uint32_t effect = guest_ref<KindCClassData>(spawnfx_class_data(cls)).effect;
@@ -146,6 +161,8 @@ TEST_F(WeaponLevel, AShooterFiresABurstAndABoltThatHitTheirTarget) {
     uint32_t gun_a = 0, gun_e = 0;
     float primary_before = 0, secondary_before = 0, primary_after = 0, secondary_after = 0;
     uint32_t muzzle_d_live = 0;
+    uint32_t explosion = 0, fragments_thrown = 0, fragments_laying = 0;
+    int32_t voices_before = 0, voices_after = 0;
   } seen;
   constexpr int FRAMES = 45;
   g_script = [&](int frame) {
@@ -175,6 +192,22 @@ TEST_F(WeaponLevel, AShooterFiresABurstAndABoltThatHitTheirTarget) {
       seen.secondary_after = body(s).secondary_supply;
     }
     if (frame == 4) seen.muzzle_d_live = guest_ref<ClassDescriptor>(class_descriptor_of(4, 41)).live_count;
+    if (frame == 5) {
+      acquire_class(4, EXPLOSION);
+      const KindGClassData& g = guest_ref<KindGClassData>(spawnfx_class_data(EXPLOSION));
+      seen.voices_before = g.sounds_a.cursor + g.sounds_b.cursor;
+      GuestStackFrame f;
+      const uint32_t at = f.alloc(12);
+      guest_write(at, body(t).position);
+      seen.explosion = spawn_with_params(EXPLOSION, 0, -1, 0, at, 0, 0);
+      seen.voices_after = g.sounds_a.cursor + g.sounds_b.cursor;
+      for_each_live_instance(4, 6, [&](uint32_t) { ++seen.fragments_thrown; });
+    }
+    if (frame == 12)
+      for_each_live_instance(4, 6, [&](uint32_t fragment) {
+        const uint32_t copy = effect_of(guest_ref<FragmentInstance>(resolve_handle(fragment)).effect_instance);
+        if (copy && guest_ref<EffectInstance>(copy).live_count > 0) ++seen.fragments_laying;
+      });
     return frame == FRAMES;
   };
   run_frame_loop(weapons_level_update_routine_word(), weapons_level_frame_routine_word(),
@@ -206,6 +239,115 @@ TEST_F(WeaponLevel, AShooterFiresABurstAndABoltThatHitTheirTarget) {
   EXPECT_EQ(cursor_of(weapon_class_data(GUN_A) + offsetof(WeaponAClassData, sounds)), 3);
   EXPECT_EQ(cursor_of(weapon_class_data(GUN_E) + offsetof(WeaponEClassData, sounds)), 1);
   EXPECT_EQ(cursor_of(spawnfx_class_data(53) + offsetof(KindCClassData, sounds)), 3);
+  // The explosion was gone as its creation returned, having thrown its eight fragments, burst its
+  // blast (class 62) and played one voice; the fragments laid their points into their copies while
+  // they flew and were gone once those points' life was over.
+  EXPECT_EQ(resolve_handle(seen.explosion), 0u);
+  EXPECT_EQ(seen.fragments_thrown, 8u);
+  EXPECT_EQ(seen.fragments_laying, 8u);
+  EXPECT_EQ(live_points(62), 5u);
+  EXPECT_EQ(seen.voices_after, seen.voices_before + 1);
+  EXPECT_EQ(guest_ref<ClassDescriptor>(class_descriptor_of(4, 6)).live_count, 0);
+}
+
+// A players' entity (family A, class 28) read from the level switches modes while the frame loop
+// runs: mode 1 fixes slot 12's five pieces on its named nodes, drawn and hit as the entity; mode 2
+// throws them off as debris, gone 2000 ms on, and fixes slot 13's fifteen; mode 0 leaves it without
+// a mount, its last pieces thrown off the same way.
+TEST_F(WeaponLevel, ThePlayersEntityCarriesEachModesMountPieces) {
+  constexpr uint32_t PLAYERS = 28;
+  mount_models();
+  const uint32_t registry = group_table_entry(ENTITY_GROUP);
+  entity_slot28_register(registry);
+  install_class_registry(ENTITY_GROUP, registry);
+  const Vec3 at{5, 0, -3};
+  LevelStreamWriter w;
+  level::write_entry(w, level::entity({.cls = PLAYERS, .position = at, .side = 1}));
+  const uint32_t stream = make_memory_stream(w.bytes());
+  load_object_record(stream);
+  free_memory_stream(stream);
+  const uint32_t e = first_of(PLAYERS);
+  ASSERT_NE(e, 0u);
+  // The class's model names nothing in this package: the entity wears the mounts' owner model. Its
+  // blocks' motion records (zero here) get a mass, so that it stands still instead of turning by 0/0.
+  const uint32_t model = models_.model("mount_owner");
+  scene_instance_set_transform(model, head(model).rotation, at);
+  body(e).model = model;
+  const uint32_t record = family_a_body(resolve_handle(e)).record;
+  for (uint32_t mode = 0; mode < 3; ++mode)
+    for (uint32_t set = 0; set < 4; ++set)
+      if (const uint32_t params = guest_ref<EntityClassBlock>(record + family_a_block_offset(mode, set)).motion_params)
+        guest_write<float>(params, 1.0f);
+
+  auto mount_of = [&] { return family_a_body(resolve_handle(e)).weapon_mount; };
+  auto set_of = [](uint32_t mount) -> WeaponMountBody& { return guest_ref<WeaponMountBody>(resolve_handle(mount)); };
+  // Piece i of a set sits on its owner node: slot 12's at (0, 3, i + 1), slot 13's at (i + 1, 2, 0)
+  // from the model's root, one unit up from the entity.
+  auto piece_at = [&](uint32_t slot, int32_t i) {
+    const float k = static_cast<float>(i + 1);
+    return slot == 12 ? Vec3{at.x, at.y + 4, at.z + k} : Vec3{at.x + k, at.y + 3, at.z};
+  };
+  auto expect_worn = [&](uint32_t mount, uint32_t slot) {
+    SCOPED_TRACE(slot);
+    ASSERT_NE(mount, 0u);
+    EXPECT_EQ(handle_class(mount), slot);
+    const int32_t n = weapon_mount_piece_count(resolve_handle(mount));
+    ASSERT_EQ(n, slot == 12 ? 5 : 15);
+    for (int32_t i = 0; i < n; ++i) {
+      SCOPED_TRACE(i);
+      const SceneInstance& p = head(set_of(mount).pieces[i]);
+      const Vec3 want = piece_at(slot, i);
+      EXPECT_NEAR(p.position.x, want.x, 1e-4f);
+      EXPECT_NEAR(p.position.y, want.y, 1e-4f);
+      EXPECT_NEAR(p.position.z, want.z, 1e-4f);
+      EXPECT_EQ(p.parent, model);
+      EXPECT_EQ(p.user_word, e);
+      EXPECT_EQ(p.flags & 0x14, 0u);  // drawn and hit
+    }
+  };
+  // A thrown-off set: alive, its last piece detached, no longer the entity's and away from its node.
+  auto expect_thrown = [&](uint32_t mount, uint32_t slot) {
+    SCOPED_TRACE(slot);
+    ASSERT_NE(resolve_handle(mount), 0u);
+    const int32_t last = weapon_mount_piece_count(resolve_handle(mount)) - 1;
+    const SceneInstance& p = head(set_of(mount).pieces[last]);
+    EXPECT_EQ(p.parent, 0u);
+    EXPECT_EQ(p.user_word, 0u);
+    const Vec3 node = piece_at(slot, last);
+    const float dx = p.position.x - node.x, dy = p.position.y - node.y, dz = p.position.z - node.z;
+    EXPECT_GT(dx * dx + dy * dy + dz * dz, 1.0f);
+  };
+  uint32_t first = 0, second = 0;
+  bool first_gone_before_third = false;
+  // Frames are 33 ms: the second switch at 330 ms, the third at 3300 ms, the run ends at 6600 ms.
+  constexpr int SECOND = 10, THIRD = 100, FRAMES = 200;
+  g_script = [&](int frame) {
+    if (frame == 1) family_a_set_mode(e, 1);
+    if (frame == SECOND) {
+      first = mount_of();
+      expect_worn(first, 12);
+      family_a_set_mode(e, 2);
+      second = mount_of();
+      expect_worn(second, 13);
+    }
+    if (frame == SECOND + 20) expect_thrown(first, 12);
+    if (frame == THIRD) {
+      first_gone_before_third = resolve_handle(first) == 0;
+      expect_worn(mount_of(), 13);
+      family_a_set_mode(e, 0);
+      EXPECT_EQ(mount_of(), 0u);
+    }
+    if (frame == THIRD + 20) expect_thrown(second, 13);
+    return frame == FRAMES;
+  };
+  run_frame_loop(weapons_level_update_routine_word(), weapons_level_frame_routine_word(),
+                 weapons_level_render_routine_word());
+  ASSERT_EQ(g_frame, FRAMES);
+  EXPECT_TRUE(first_gone_before_third);
+  EXPECT_EQ(resolve_handle(second), 0u);
+  EXPECT_EQ(guest_ref<ClassDescriptor>(class_descriptor_of(WEAPON_GROUP, 12)).live_count, 0);
+  EXPECT_EQ(guest_ref<ClassDescriptor>(class_descriptor_of(WEAPON_GROUP, 13)).live_count, 0);
+  EXPECT_EQ(family_a_body(resolve_handle(e)).base.mode, 0u);
 }
 
 }  // namespace

@@ -15,18 +15,14 @@
 #include "generated/object_framework/object_update.h"
 #include "generated/resources/model_definition_type.h"
 #include "generated/screens_1/screens_1_constants.h"
+#include "generated/weapon_classes/weapon_classes_routines.h"
 #include "generated/weapon_classes/weapon_mount_records.h"
+#include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/weapon_classes/weapon_fixture.h"
 
 namespace weapon_test {
 namespace {
-
-std::string name(const char* format, uint32_t a, uint32_t b) {
-  char s[40];
-  std::snprintf(s, sizeof s, format, a, b);
-  return s;
-}
 
 struct Salvo {
   uint32_t launcher;
@@ -42,51 +38,13 @@ class WeaponMount : public WeaponTest {
   void SetUp() override {
     WeaponTest::SetUp();
     for (uint32_t cls : {27u, 57u}) add_effect_class(cls);
-    // The owner's model: a root and, one unit apart, the owner nodes of both classes and slot
-    // 12's four launch nodes.
-    std::vector<model_test::NodeSpec> nodes{{-1, model_test::translation(0, 1, 0)}};
-    std::vector<std::string> names{"root"};
-    for (uint32_t i = 0; i < 15; ++i) {
-      nodes.push_back({0, model_test::translation(static_cast<float>(i + 1), 2, 0)});
-      names.push_back(name("mount%02u_at%02u", 13, i));
-    }
-    for (uint32_t i = 0; i < 5; ++i) {
-      nodes.push_back({0, model_test::translation(0, 3, static_cast<float>(i + 1))});
-      names.push_back(name("mount%02u_at%02u", 12, i));
-    }
-    for (uint32_t i = 0; i < 4; ++i) {
-      nodes.push_back({0, model_test::translation(0, -1, static_cast<float>(i))});
-      names.push_back(name("mount%02u_launch%02u", 12, i));
-    }
-    named(models_.definition("mount_owner", nodes), names);
-    // Every piece: a root, twelve piece nodes and the two effect nodes.
-    for (uint32_t slot : {12u, 13u})
-      for (uint32_t p = 0; p < 15; ++p) {
-        std::vector<model_test::NodeSpec> pn{{-1, model_test::identity4()}};
-        std::vector<std::string> nn{"root"};
-        for (uint32_t j = 0; j < 12; ++j) {
-          pn.push_back({0, model_test::translation(0, 0, static_cast<float>(j))});
-          nn.push_back(name("mount%02u_node%02u", slot, j));
-        }
-        for (uint32_t e = 0; e < 2; ++e) {
-          pn.push_back({0, model_test::identity4()});
-          nn.push_back(name("mount%02u_effect%02u", slot, e));
-        }
-        named(models_.definition(name("mount%02u_piece%02u", slot, p), pn), nn);
-      }
+    mount_models();
     model_ = models_.model("mount_owner");
     body(owner_).model = model_;
     body(owner_).position = {0.0f, 0.0f, 0.0f};
     level_kind(0);
     g_salvos.clear();
     g_reply = 1;
-  }
-  void named(uint32_t definition, const std::vector<std::string>& names) {
-    ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(definition));
-    for (size_t i = 0; i < names.size(); ++i) {
-      PoseNode& n = guest_ref<PoseNode>(d.pose_nodes + static_cast<uint32_t>(i * sizeof(PoseNode)));
-      std::snprintf(n.pose_name, sizeof n.pose_name, "%s", names[i].c_str());
-    }
   }
   void level_kind(uint32_t kind) { guest_write<uint32_t>(LEVEL_KIND_CACHE_ADDR, kind); }
   uint32_t mount(uint32_t slot) { return spawn_group3_object(slot, owner_, model_, -1, -1, 0); }
@@ -235,10 +193,15 @@ INSTANTIATE_TEST_SUITE_P(Kinds, WeaponMountKind, ::testing::Values(KindCase{8, 0
 
 TEST_F(WeaponMount, EntryPointsShowHideFadeAndCarryTheTwoNodeEffects) {
   const uint32_t set = mount(12);
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(head(m(set).pieces[i]).flags & 0x14, 0u);  // set up: drawn and hit
+  // Hiding and showing through the guest address the front end calls: 0 hides, any other value
+  // (the front end's 1 for the display it selects) draws.
+  guest_call<void>(guest_addr::weapon_mount_set_visible, guest_conv_cdecl, set, 0u);
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(head(m(set).pieces[i]).flags & 0x14, 0x14u);
+  guest_call<void>(guest_addr::weapon_mount_set_visible, guest_conv_cdecl, set, 1u);
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(head(m(set).pieces[i]).flags & 0x14, 0x10u);  // not in the query tree
   weapon_mount_set_visible(set, 0);
   for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(head(m(set).pieces[i]).flags & 0x14, 0x14u);
-  weapon_mount_set_visible(set, 1);  // drawn, but only the set-up puts them in the query tree
-  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(head(m(set).pieces[i]).flags & 0x14, 0x10u);
 
   weapon_mount_set_model_mode(set, 0, 700);
   EXPECT_EQ(models_.inst(m(set).pieces[4]).mode_flags & 0x18, 0x8u);
@@ -386,7 +349,7 @@ TEST_F(WeaponMount, DestroyingAHiddenSetTearsItDownAtOnce) {
 }
 
 // A visible set survives its destroy: each piece leaves with one burst along its flight, flies,
-// falls and spins a tick at a time, fades from 500 ms on and is torn down at 2000 ms.
+// falls and spins a tick at a time, fades from 500 ms on and is torn down and freed at 2000 ms.
 TEST_F(WeaponMount, DestroyingAVisibleSetThrowsItsPiecesOffAsDebris) {
   const uint32_t set = mount(12);
   weapon_mount_set_visible(set, 0);
@@ -432,12 +395,10 @@ TEST_F(WeaponMount, DestroyingAVisibleSetThrowsItsPiecesOffAsDebris) {
   EXPECT_NE(resolve_handle(b.launchers[0]), 0u);  // launchers live until the teardown
   tick(1499);
   EXPECT_NE(resolve_handle(b.launchers[0]), 0u);
-  tick(1);  // the 2000-ms timer
+  tick(1);  // the 2000-ms timer: torn down and freed, nobody holding its handle any more
   EXPECT_EQ(resolve_handle(b.launchers[0]), 0u);
-  EXPECT_EQ(head(b.pieces[2]).flags & 0x14, 0x14u);
-  EXPECT_NE(resolve_handle(set), 0u);  // torn down, allocated until destroyed again
-  destroy_object(set);
   EXPECT_EQ(resolve_handle(set), 0u);
+  destroy_object(set);  // a late destroy of the stale handle does nothing
 }
 
 }  // namespace
