@@ -34,7 +34,7 @@ void release_mount(uint32_t body) {
   if (const uint32_t mount = family_a_body(body).weapon_mount) weapon_mount_stop_effects(mount);
 }
 void bind_mount(uint32_t body) {
-  if (const uint32_t mount = family_a_body(body).weapon_mount) weapon_mount_bind_nodes(mount);
+  if (const uint32_t mount = family_a_body(body).weapon_mount) weapon_mount_start_effects(mount);
 }
 
 struct Edges {
