@@ -1,7 +1,7 @@
 // Props (group 6): loaded from level records, picked up onto a node of a carrier's model,
-// dropped to fall and land through the frame loop; the fuel drum blows up when its hit points
-// are gone, the animated prop plays the animation of its condition, and the nearest-prop search
-// takes the first of the nearest props within reach.
+// dropped to fall and land (on the ground or on an object) through the frame loop; the fuel drum
+// blows up when its hit points are gone, the animated prop plays the animation of its condition,
+// and the nearest-prop search takes the first of the nearest props within reach.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -285,3 +285,38 @@ TEST_F(PropsTest, TheAnimatedPropTakesItsRecordsModelAndPlaysItsConditionsClip) 
   EXPECT_EQ(playing(plain), clips_[0]);
 }
 
+
+// A prop dropped over a box comes to rest on its top and keeps checking: once the box leaves the
+// collision tree the prop drops on to the ground.
+TEST_F(PropsTest, APropRestingOnAnObjectDropsToTheGroundWhenTheObjectGoes) {
+  const Box top = {{-4, 0, -3}, {4, 0.7f, 3}};
+  const uint32_t box = box_model(top, {0, GROUND, 0});
+  head(box).draw_box = head(box).query_box = top;  // its bounds in the trees
+  instance_modify_flags(box, 0, 0x14);             // drawn and in the collision tree
+  scene_instance_set_category_mask(box, 0x1);      // a category the props' casts look for
+  const uint32_t barrel = load(2, {0, GROUND + 4, 0});
+  const uint32_t carrier = spawn({.position = {0, GROUND, -1}});
+  int rested = 0;
+  float rest_y = 0;
+  run([&](int frame) {
+    if (frame == 2) EXPECT_EQ(pick_up(barrel, carrier), 1u);
+    if (frame == 4) release(barrel);
+    if (frame > 4 && !rested && (p(barrel).flags & PROP_ON_OBJECT)) {
+      rested = frame;
+      rest_y = p(barrel).position.y;
+      EXPECT_EQ(p(barrel).release_time, 0u);
+    }
+    if (rested && frame == rested + 3) {
+      // Still on the box: each tick casts again and finds it.
+      EXPECT_NE(p(barrel).flags & PROP_ON_OBJECT, 0u);
+      EXPECT_NEAR(p(barrel).position.y, rest_y, 0.05f);
+      instance_modify_flags(box, 0x10, 0);
+    }
+    return (rested && frame == rested + 10) || frame == 200;
+  });
+  ASSERT_NE(rested, 0);
+  // On the box's top, above the ground's landing tolerance.
+  EXPECT_NEAR(rest_y, GROUND + 0.7f, 0.01f);
+  EXPECT_EQ(p(barrel).flags & PROP_ON_OBJECT, 0u);
+  EXPECT_FLOAT_EQ(p(barrel).position.y, GROUND);
+}
