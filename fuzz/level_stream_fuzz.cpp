@@ -27,6 +27,7 @@
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/math/math_constants.h"
 #include "generated/level_script/level_script.h"
+#include "generated/level_script/prop_records.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_records.h"
@@ -151,6 +152,12 @@ void install_base_classes() {
   }
   for (const uint32_t group : {ENTITY_GROUP, ACTION_GROUP, WORLD_GROUP})
     install_class_registry(group, group_registry_storage(group));
+  // The props' own classes: their records (placement and, for the animated prop, a model name).
+  const uint32_t props = group_registry_storage(PROP_GROUP);
+  guest_ref<ClassRegistry>(props).slot_count = GROUP_REGISTRY_SHAPES[PROP_GROUP].slot_count;
+  guest_ref<ClassRegistry>(props).accepted_version = GROUP_REGISTRY_SHAPES[PROP_GROUP].accepted_version;
+  register_prop_body(props);
+  install_class_registry(PROP_GROUP, props);
 }
 
 // Every live world object's parent chain and child chain end within the number of live objects.

@@ -435,6 +435,20 @@ void level_stream_seeds(const std::string& dir) {
     save_stream("level_destructible", false, w);
   }
   {
+    LevelStreamWriter w;  // props of group 6: a plain one, then the animated one with a model name
+    for (const int32_t cls : {2, 4}) {
+      const size_t t = w.begin_record(6, cls, 0, cls == 4 ? 1 : 0);
+      w.floats({1, 2, 3, 0, 0.5f, 0});
+      if (cls == 4) {
+        char field[64] = {};
+        std::strncpy(field, "beast", sizeof field - 1);
+        w.bytes(field, sizeof field);
+      }
+      w.end_record(t);
+    }
+    save_stream("level_props", false, w);
+  }
+  {
     LevelStreamWriter w;  // large objects (slot 5): the newest record with a nested object, then the oldest
     for (const int32_t version : {6, 0}) {
       const size_t t = w.begin_record(GROUP, 5, 1, version);

@@ -4,8 +4,6 @@
 
 #include "runtime/routine_table.h"
 
-// owner: prop_is_active of level_script
-PENDING_ROUTINE(0, cdecl, uint32_t, prop_is_active, (uint32_t handle), handle)
 // owner: world15_forget_unit of world_objects
 PENDING_ROUTINE(0, cdecl, void, world15_forget_unit, (uint32_t handle), handle)
 // owner: condition12_signal of behaviours

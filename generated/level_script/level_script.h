@@ -74,3 +74,38 @@ void g5class0_collapse_tick(uint32_t header, uint32_t body, uint32_t now, uint32
 void g5class0_spawn_parts(uint32_t header, uint32_t body, uint32_t now);
 void g5class0_chain_step(uint32_t header, uint32_t body);
 void g5class0_restore_stages(uint32_t handle);
+
+// Props (group 6): the group's classes, their routines and the base routines they share.
+void register_prop_body(uint32_t registry);
+#define PROP_CLASS_DECLARATIONS(N)                                                                        \
+  void prop##N##_register(uint32_t registry);                                                             \
+  void prop##N##_load();                                                                                  \
+  void prop##N##_unload();                                                                                \
+  uint32_t prop##N##_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message,      \
+                                    uint32_t data, uint32_t now);
+PROP_CLASS_DECLARATIONS(0)
+PROP_CLASS_DECLARATIONS(1)
+PROP_CLASS_DECLARATIONS(2)
+PROP_CLASS_DECLARATIONS(3)
+PROP_CLASS_DECLARATIONS(4)
+PROP_CLASS_DECLARATIONS(5)
+#undef PROP_CLASS_DECLARATIONS
+uint32_t prop_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+// The animated prop's record may carry a model name (class version 1): its model is made from it.
+uint32_t prop4_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+// Makes the named model the prop's own; a name that makes no model leaves the prop as it was.
+void prop4_set_model(uint32_t handle, uint32_t name);
+void prop_place_model(uint32_t handle, uint32_t body, uint32_t init);
+void prop_set_transform(uint32_t handle, uint32_t placement);
+void prop_get_transform(uint32_t handle, uint32_t placement);
+// Pick-up onto the link record's carrier node; the record's result is 1 when the prop attached.
+void prop_attach_to_node(uint32_t handle, uint32_t body, uint32_t link);
+void prop_release(uint32_t handle, uint32_t body, uint32_t reply, uint32_t now);
+// 1 when the damage destroys the prop (the fuel drum's blast then hurts what is near).
+uint32_t prop_explode(uint32_t handle, uint32_t body, uint32_t damage);
+// The nearest shown, undestroyed prop within `reach` plus its class's reach of the point, or 0.
+uint32_t find_nearest_prop(uint32_t point, float reach);
+void prop_follow(uint32_t handle, uint32_t body, uint32_t now);
+void prop_play_anim(uint32_t handle, uint32_t body);
+void prop_tick(uint32_t header, uint32_t body, uint32_t now);
+void prop4_tick(uint32_t header, uint32_t body, uint32_t now);

@@ -43,3 +43,23 @@ constexpr uint32_t LARGE_CATEGORY = 0x2000;
 constexpr int32_t LARGE_BREAK_EFFECT_BUDGET = 8;
 constexpr uint32_t LARGE_CUE_DOWN = 0x40, LARGE_CUE_STAGE = 8;
 constexpr int32_t LARGE_KILL_STAT = 3;
+
+// Props. The game keeps the class values, names and fall tuning in its data at places not known
+// here; these are chosen to match the level builder's models and a plausible scale.
+constexpr const char* PROP_MODEL_NAMES[6] = {"crate", "lamp", "barrel", "fuel_drum", "beast", "sack"};
+constexpr const char* PROP_GRAB_NODE = "grip";
+constexpr const char* PROP_ANIMATION_NAMES[3] = {"rest", "carried", "falling"};  // in anim_set order
+constexpr float PROP_HIT_POINTS[6] = {10, 10, 10, 20, 10, 10};
+constexpr float PROP_REACH[6] = {1.0f, 1.5f, 1.0f, 1.0f, 2.0f, 1.0f};
+constexpr float PROP_THROW_SPEED[6] = {2.0f, 1.0f, 2.0f, 2.0f, 1.0f, 0.0f};
+constexpr float PROP_EXPLOSION_DAMAGE = 50.0f, PROP_EXPLOSION_INNER = 2.0f, PROP_EXPLOSION_OUTER = 8.0f;
+constexpr uint32_t PROP_EXPLOSION_EFFECT_CLASS = 4;  // of the effects' group
+constexpr float PROP_HIT_POINT_FLOOR = 0.0f;
+constexpr float PROP_GRAVITY = -9.8f;                // y of the gravity vector, per second squared
+constexpr float PROP_TIME_FACTOR = 0.001f;           // milliseconds to the fall clock (seconds)
+constexpr float PROP_LANDING_TOLERANCE = 0.1f;
+constexpr float PROP_RAY_LIFT = 0.5f;                // the hanging class's ray start above its origin
+constexpr uint32_t PROP_CATEGORY = 0x20;
+constexpr uint32_t PROP_RAY_CATEGORIES = 0xF04;
+constexpr uint32_t PROP_TEMPLATE_FLAGS = 0x1014, PROP_CARRIED_FLAGS = 0x1010, PROP_GONE_FLAGS = 0x14;
+constexpr uint32_t PROP_ANIM_FLAGS = 0x25, PROP_ANIM_BLEND_MS = 250;

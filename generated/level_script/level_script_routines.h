@@ -16,5 +16,27 @@ GUEST_ROUTINE_ADDRESSES(LEVEL_SCRIPT_ROUTINES)
   X(g5class0_unload, cdecl)              \
   X(g5class0_handle_message, cdecl)      \
   X(g5class0_stream_load, cdecl)         \
-  X(g5class0_collapse_tick, cdecl)
+  X(g5class0_collapse_tick, cdecl)        \
+  X(prop0_load, cdecl)                    \
+  X(prop1_load, cdecl)                    \
+  X(prop2_load, cdecl)                    \
+  X(prop3_load, cdecl)                    \
+  X(prop4_load, cdecl)                    \
+  X(prop5_load, cdecl)                    \
+  X(prop0_unload, cdecl)                  \
+  X(prop1_unload, cdecl)                  \
+  X(prop2_unload, cdecl)                  \
+  X(prop3_unload, cdecl)                  \
+  X(prop4_unload, cdecl)                  \
+  X(prop5_unload, cdecl)                  \
+  X(prop0_handle_message, cdecl)          \
+  X(prop1_handle_message, cdecl)          \
+  X(prop2_handle_message, cdecl)          \
+  X(prop3_handle_message, cdecl)          \
+  X(prop4_handle_message, cdecl)          \
+  X(prop5_handle_message, cdecl)          \
+  X(prop_stream_load, cdecl)              \
+  X(prop4_stream_load, cdecl)             \
+  X(prop_tick, cdecl)                     \
+  X(prop4_tick, cdecl)
 GUEST_ROUTINE_WORDS(LEVEL_SCRIPT_STORED_ROUTINES)

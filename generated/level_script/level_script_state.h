@@ -6,6 +6,7 @@
 struct LevelScriptState {
   uint32_t destructible_effects = 0;  // DESTRUCTIBLE_EFFECT_ENTRIES DestructibleEffectEntry records
   uint32_t large_class = 0;           // the large object's LargeObjectClassData
-  void reset() { destructible_effects = large_class = 0; }
+  uint32_t prop_classes[6] = {};      // each prop class's PropClassData
+  void reset() { *this = LevelScriptState{}; }
 };
 LevelScriptState& level_script_state();

@@ -217,16 +217,10 @@ TEST_F(UnitTable, BindingAndTheTimer) {
 }
 
 // ---------------------------------------------------------------- object queries
-uint32_t prop_active(uint32_t handle) {
-  const uint32_t b = resolve_handle(handle);
-  return b && !(guest_read<uint32_t>(b + 0x08) & 1) ? 1 : 0;
-}
-
 class Queries : public EntityTest {
  protected:
   void SetUp() override {
     EntityTest::SetUp();
-    STAND_IN("prop_is_active", prop_active);
     add_test_class(TEST_CLASS, {.block = make_class_block({.hit_points_max = 100, .class_value = 0x77}),
                                 .make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
     entity_ = spawn({.position = {1, 2, 3}, .hit_points = 40, .side = 3});

@@ -12,7 +12,6 @@
 
 #include "generated/control_pipelines/control_pipelines.h"
 #include "generated/game_shell/frame_loop.h"
-#include "generated/game_shell/system_services.h"
 #include "generated/level_script/group5_records.h"
 #include "generated/level_script/level_script.h"
 #include "generated/level_script/level_script_constants.h"
@@ -26,34 +25,16 @@
 #include "generated/object_framework/object_update.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/scene_objects/scene_instances.h"
-#include "generated/system_library/system_library_constants.h"
-#include "generated/system_library/system_time.h"
 #include "runtime/routine_table.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/entity_base/entity_fixture.h"
+#include "tests/generated/level_script/scripted_frames.h"
 #include "tests/support/level_stream_writer.h"
 
 namespace {
 
 using entity_test::g_spawned;
-
-uint64_t g_reads = 0;
-uint64_t stepping_counter() { return g_reads++ * static_cast<uint64_t>(std::llround(0.033 * PERFORMANCE_COUNTER_HZ)); }
-std::function<bool(int)> g_script;
-int g_frame = 0;
-void large_update() { update_all_objects(); }
-void large_frame() {
-  if (g_script(++g_frame)) quit_requested() = 1;
-}
-void large_render() {}
-
-}  // namespace
-GUEST_ROUTINE_SYNTHETIC(large_update, cdecl);
-GUEST_ROUTINE_SYNTHETIC(large_frame, cdecl);
-GUEST_ROUTINE_SYNTHETIC(large_render, cdecl);
-
-namespace {
 
 struct Node {
   std::string name;
@@ -82,11 +63,7 @@ class LargeObjectTest : public entity_test::EntityTest {
  protected:
   void SetUp() override {
     EntityTest::SetUp();
-    frame_loop_reset();
-    performance_counter_stand_in_for_tests(&stepping_counter);
-    init_system_services();
-    g_reads = 0;
-    g_frame = 0;
+    scripted_frames_start();
     for (uint32_t c : LARGE_EFFECT_CLASSES) add_effect_class(c);
     registry_ = add_registry(GROUP5, 2, 1);
     g5class0_register(registry_);
@@ -95,8 +72,7 @@ class LargeObjectTest : public entity_test::EntityTest {
     define("tower", TOWER);
   }
   void TearDown() override {
-    performance_counter_stand_in_for_tests(nullptr);
-    system_services_state() = SystemServicesState{};
+    scripted_frames_stop();
     EntityTest::TearDown();
   }
   // A model whose node i has the given name and rests at height y, with one part per node whose
@@ -322,7 +298,7 @@ TEST_F(LargeObjectTest, HitsBreakStagesByHeightThenTheObjectCollapsesAndRemovesI
   Mark chain, collapse, wreck, gone;
   size_t after_stage = 0, box_effects = 0;
   Vec3 drifted{};
-  g_script = [&](int frame) {
+  run_scripted_frames([&](int frame) {
     if (frame == 2) {
       // Above the roof's base: only the roof takes damage (it has no next stage: no effects).
       hit(h, 25, r.position.y + 6.5f);
@@ -357,8 +333,7 @@ TEST_F(LargeObjectTest, HitsBreakStagesByHeightThenTheObjectCollapsesAndRemovesI
     }
     if (wreck.frame && !gone.frame && !resolve_handle(h)) gone = {frame, game_clock_ms()};
     return gone.frame || frame == 400;
-  };
-  run_frame_loop(large_update_routine_word(), large_frame_routine_word(), large_render_routine_word());
+  });
 
   ASSERT_NE(chain.frame, 0);
   ASSERT_NE(collapse.frame, 0);
