@@ -71,13 +71,16 @@ void write_names(SingleClassNames& n, uint32_t slot) {
   std::snprintf(n.mount_node, sizeof n.mount_node, single_k::MOUNT_NODE_NAME, slot);
   for (uint32_t i = 0; i < 2; ++i) {
     std::snprintf(n.barrel_nodes[i], sizeof n.barrel_nodes[i], single_k::BARREL_NODE_NAME, slot, i);
-    std::snprintf(n.effect_nodes[i], sizeof n.effect_nodes[i], single_k::EFFECT_NODE_NAME, slot, i);
   }
+  for (uint32_t i = 0; i < 3; ++i)
+    std::snprintf(n.effect_nodes[i], sizeof n.effect_nodes[i], single_k::EFFECT_NODE_NAME, slot, i);
   for (uint32_t i = 0; i < 2; ++i)
     std::snprintf(n.launcher_nodes[i], sizeof n.launcher_nodes[i], single_k::LAUNCHER_NODE_NAME, slot, i);
   for (uint32_t i = 0; i < 5; ++i)
     std::snprintf(n.attach_nodes[i], sizeof n.attach_nodes[i], single_k::ATTACH_NODE_NAME, slot, i);
   std::snprintf(n.death_sound, sizeof n.death_sound, single_k::DEATH_SOUND_NAME, slot);
+  std::snprintf(n.running_sound, sizeof n.running_sound, single_k::RUNNING_SOUND_NAME, slot);
+  std::snprintf(n.switch_node, sizeof n.switch_node, single_k::SWITCH_NODE_NAME, slot);
   std::snprintf(n.deploy, sizeof n.deploy, single_k::DEPLOY_NAME, slot);
   for (uint32_t i = 0; i < 2; ++i) std::snprintf(n.death[i], sizeof n.death[i], single_k::DEATH_NAME, slot, i);
   for (uint32_t i = 0; i < 36; ++i) std::snprintf(n.anims[i], sizeof n.anims[i], single_k::ANIM_NAME, slot, i);
@@ -204,7 +207,7 @@ void load_damage_table(const SingleClassSpec& spec, uint32_t data) {
   for (uint32_t i = 0; i < spec.damage_stage_count && i < 10; ++i) {
     const uint8_t which = spec.damage_stages[i].node;
     const uint32_t node_name =
-        which ? name_at(data, single_data(data).names.effect_nodes[which == 1 ? 0 : 1]) : reference_name();
+        which ? name_at(data, single_data(data).names.effect_nodes[(which - 1) % 3]) : reference_name();
     const int32_t node = model_find_node(single_data(data).template_model, node_name);
     DamageEffectList& t = single_data(data).damage;
     t.entries[t.entry_count] = {spec.damage_stages[i].threshold, spec.damage_stages[i].cls, spec.damage_stages[i].count,
@@ -307,6 +310,13 @@ void single_class_load(uint32_t slot) {
         load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds)), SINGLE_DEATH_SOUNDS,
                        name_at(data, d.names.death_sound), spec->sound_near, spec->sound_far);
         break;
+      case LoadStep::SWITCH_NODE:
+        single_data(data).switch_node = model_find_node(d.template_model, name_at(data, d.names.switch_node));
+        break;
+      case LoadStep::RUNNING_SOUNDS:
+        load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, running_sounds)), SINGLE_DEATH_SOUNDS,
+                       name_at(data, d.names.running_sound), spec->running_near, spec->running_far);
+        break;
       case LoadStep::ACQUIRE:
         if (spec->weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, spec->weapon_class);
         if (spec->second_weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, spec->second_weapon_class);
@@ -352,6 +362,9 @@ void single_class_unload(uint32_t slot) {
       }
       case LoadStep::SOUNDS:
         release_resource_list(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds)));
+        break;
+      case LoadStep::RUNNING_SOUNDS:
+        release_resource_list(data + static_cast<uint32_t>(offsetof(SingleClassData, running_sounds)));
         break;
       case LoadStep::ACQUIRE:  // in the order of acquisition
         if (spec->weapon_class != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, spec->weapon_class);
@@ -505,8 +518,14 @@ void single_class_mount_aim(uint32_t slot, uint32_t handle) {
   model_get_node_world(model, model_at(model_resolve(model)).aims[0].node, rot, p);
   model_get_node_world(model, single_data(data).mount_node, rot, m);
   const Vec3 a = guest_read<Vec3>(aim), pp = guest_read<Vec3>(p), mm = guest_read<Vec3>(m);
-  // The target point: the lead point less the offset from the mount node to record 0's node.
-  const auto shift = [](float av, float pv, float mv) { return (F87(av) - (F87(pv) - F87(mv))).to_float(); };
+  // The target point: the lead point shifted by the offset from the mount node to record 0's
+  // node, added or taken off as the row says.
+  const SingleClassSpec* spec = single_class_spec(slot);
+  const bool adds = spec && spec->aim_adds_node_offset;
+  const auto shift = [adds](float av, float pv, float mv) {
+    const F87 d = F87(pv) - F87(mv);
+    return (adds ? F87(av) + d : F87(av) - d).to_float();
+  };
   guest_write(aim, Vec3{shift(a.x, pp.x, mm.x), shift(a.y, pp.y, mm.y), shift(a.z, pp.z, mm.z)});
   model_set_aim_target(model, 0, aim);
   model_set_aim_target(model, 1, aim);

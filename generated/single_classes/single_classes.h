@@ -36,6 +36,8 @@ enum class LoadStep : uint8_t {
   PARAM_BLOCK,     // the launcher's parameter block
   SOUNDS,          // the death-sound list
   ACQUIRE,         // the classes the entities create (the weapons first)
+  SWITCH_NODE,     // the node of the effect switched on request
+  RUNNING_SOUNDS,  // the sound list of the effect switched on request
 };
 constexpr size_t LOAD_STEPS_MAX = 12;
 
@@ -67,7 +69,7 @@ struct SingleClassSpec {
   struct DamageStage {
     float threshold;
     int16_t cls, count;
-    uint8_t node;  // 0 the reference node, 1 and 2 the class's two effect nodes
+    uint8_t node;  // 0 the reference node, 1-3 the class's damage-effect nodes
   } damage_stages[10];
   uint8_t damage_stage_count;
   uint8_t death_anims;  // at most 2
@@ -103,6 +105,9 @@ struct SingleClassSpec {
   uint8_t override_flags_0;             // flags of node-override record 0 (the others 0)
   bool deploy_animation;                // deploy plays (and undeploy fades) the deploy animation
   uint8_t deploy_on[4], deploy_off[4];  // node-override records switched, in order
+  // The mount aim's shift of the lead point by the offset from the mount node to record 0's node:
+  // added (the aim node's line runs parallel to the weapon's through the lead point) or taken off.
+  bool aim_adds_node_offset;
   uint32_t motion_routine;              // EntityBase::motion_routine (a guest address), 0 = none
   bool surface_effects;                 // entity_surface_callback and flags 0x10400
   uint32_t camera_code;                 // the answer to MSG_LINK
@@ -113,6 +118,7 @@ struct SingleClassSpec {
   float ssh_size_factor;     // the ssh instance's size, times the class size (0 = no ssh instance)
   float ssh_distance_a, ssh_distance_b;
   float sound_near, sound_far;  // the death-sound list's distances
+  float running_near, running_far;  // the running-sound list's distances
   int16_t first_state;  // the state MSG_INIT requests
   SingleClassRoutines routines;
   uint32_t (*tick)();   // the instance tick callback's word, null = entity_tick_callback
@@ -138,8 +144,10 @@ struct SingleClassNames {
   char barrel_nodes[2][SINGLE_NAME_BYTES];
   char launcher_nodes[2][SINGLE_NAME_BYTES];
   char attach_nodes[5][SINGLE_NAME_BYTES];
-  char effect_nodes[2][SINGLE_NAME_BYTES];
+  char effect_nodes[3][SINGLE_NAME_BYTES];  // the damage-effect nodes (DamageStage::node 1-3)
   char death_sound[SINGLE_NAME_BYTES];
+  char running_sound[SINGLE_NAME_BYTES];
+  char switch_node[SINGLE_NAME_BYTES];
   char deploy[SINGLE_NAME_BYTES];
   char death[2][SINGLE_NAME_BYTES];
   char anims[36][SINGLE_NAME_BYTES];
@@ -165,6 +173,8 @@ struct SingleClassData {
   int32_t attach_nodes[5];
   WeaponBParams param_block;  // the launcher's
   ResourceHandleList death_sounds;  // also the class's one sound list
+  ResourceHandleList running_sounds;  // the sounds of the effect switched on request
+  int32_t switch_node;
 };
 static_assert(offsetof(SingleClassData, motion_params) == 65 * 4);
 static_assert(sizeof(MotionAnimSet) == 340 && sizeof(DamageEffectList) == 164);
@@ -225,5 +235,19 @@ void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle);
 // The set-up hook of the gun-and-launcher classes: the gun fires from the class's two barrel
 // nodes in turn.
 void single_class_two_barrel_gun(uint32_t handle, uint32_t body);
+// The effect switched on request (message 1004, its data word 1 on, 0 off, anything else
+// nothing): the body fields of the effect and its sound, the effect class, its node and the
+// sound list the running sound is picked from.
+struct SwitchedEffect {
+  uint16_t effect_field, sound_field;
+  uint8_t cls;
+};
+void single_class_switch_effect(const SwitchedEffect& e, uint32_t body, uint32_t data, int32_t node, uint32_t sounds);
+// Stops and clears the switched sound (nothing while it is off).
+void single_class_stop_switched_sound(const SwitchedEffect& e, uint32_t body);
+// The tear-down of a class with a switched effect: the child objects in the given fields in
+// order (the switched effect's among them), the switched sound, the common tear-down.
+void single_class_destroy_switched(const SwitchedEffect& e, const uint16_t* fields, size_t count, uint32_t header,
+                                   uint32_t handle, uint32_t body);
 // The fire routine of the single-weapon classes: one fire request to the first weapon.
 void entity_weapon_fire_callback(uint32_t handle);
