@@ -93,7 +93,7 @@ void entity_disable_model_parts(uint32_t body) {
   switch_parts(body, 0);
 }
 
-void entity_slot18_aim(uint32_t handle) {
+void single_class_target_and_lead_aim(uint32_t handle, const int32_t* lead_records, size_t count) {
   const uint32_t body = resolve_handle(handle);
   if (!body) return;
   const uint32_t target = resolve_handle(linked_object_lookup(handle, body));
@@ -104,8 +104,12 @@ void entity_slot18_aim(uint32_t handle) {
   const uint32_t point = frame.alloc<Vec3>();
   if (!point) return;
   entity_compute_aim_point(body, target, entity_weapon_speed(body), point);
-  model_set_aim_target(model, 1, point);
-  model_set_aim_target(model, 2, point);
+  for (size_t i = 0; i < count; ++i) model_set_aim_target(model, lead_records[i], point);
+}
+
+void entity_slot18_aim(uint32_t handle) {
+  static constexpr int32_t LEAD[] = {1, 2};
+  single_class_target_and_lead_aim(handle, LEAD, 2);
 }
 
 void single_class_stop_switched_sound(const SwitchedEffect& e, uint32_t body) {

@@ -67,7 +67,8 @@ uint32_t reference_name() {
 
 void write_names(SingleClassNames& n, uint32_t slot) {
   std::snprintf(n.model, sizeof n.model, single_k::MODEL_NAME, slot);
-  for (uint32_t i = 0; i < 3; ++i) std::snprintf(n.aim_nodes[i], sizeof n.aim_nodes[i], single_k::AIM_NODE_NAME, slot, i);
+  for (uint32_t i = 0; i < SINGLE_AIM_PARTS_MAX; ++i)
+    std::snprintf(n.aim_nodes[i], sizeof n.aim_nodes[i], single_k::AIM_NODE_NAME, slot, i);
   std::snprintf(n.mount_node, sizeof n.mount_node, single_k::MOUNT_NODE_NAME, slot);
   for (uint32_t i = 0; i < 2; ++i) {
     std::snprintf(n.barrel_nodes[i], sizeof n.barrel_nodes[i], single_k::BARREL_NODE_NAME, slot, i);
@@ -171,9 +172,9 @@ namespace {
 void load_node_records(const SingleClassSpec& spec, uint32_t data) {
   SingleClassData& d = single_data(data);
   GuestStackFrame frame;
-  const uint32_t records = frame.alloc(static_cast<uint32_t>(sizeof(NodeAimRecord)) * 3);
+  const uint32_t records = frame.alloc(static_cast<uint32_t>(sizeof(NodeAimRecord)) * SINGLE_AIM_PARTS_MAX);
   if (!records) return;
-  const uint32_t n = spec.aim_parts > 3 ? 3 : spec.aim_parts;
+  const uint32_t n = spec.aim_parts > SINGLE_AIM_PARTS_MAX ? SINGLE_AIM_PARTS_MAX : spec.aim_parts;
   for (uint32_t i = 0; i < n; ++i) {
     const int32_t node = model_find_attach_point(d.template_model, name_at(data, d.names.aim_nodes[i]));
 
@@ -430,7 +431,19 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
     const WeaponClassRow* row = weapon_row(spec->weapon_class);
     if (wb && row && row->kind == WeaponKind::A) weapon_a_default_layout(wb);
   }
-  if (spec->second_weapon_class != SINGLE_NO_WEAPON) {
+  const WeaponClassRow* second_row = weapon_row(spec->second_weapon_class);
+  if (spec->second_weapon_class != SINGLE_NO_WEAPON && second_row && second_row->kind == WeaponKind::A) {
+    // A second gun: on the entity's model, in the one-barrel layout (the class's set-up may
+    // give it barrel nodes).
+    const uint32_t gun = spawn_group3_object(spec->second_weapon_class, handle, entity_at(body).model, -1, -1,
+                                             guest_field(body, &EntityBase::secondary_supply));
+    guest_write<uint32_t>(body + spec->launcher_field, gun);
+    const uint32_t gb = resolve_handle(gun);
+    if (!gb && rate_first(single_classes_state().no_weapon, 4))
+      log_line("[SINGLE] entity class %u: its second gun (class %u) could not be made", slot, spec->second_weapon_class);
+    entity_at(body).secondary_supply_word = gb ? guest_read<uint32_t>(gb) : 0;
+    if (gb) weapon_a_default_layout(gb);
+  } else if (spec->second_weapon_class != SINGLE_NO_WEAPON) {
     const uint32_t launcher = spawn_group3_object(spec->second_weapon_class, handle, 0, -1, -1,
                                                   guest_field(body, &EntityBase::secondary_supply));
     guest_write<uint32_t>(body + spec->launcher_field, launcher);

@@ -195,6 +195,28 @@ const SingleClassSpec ROWS[] = {
                      &entity_slot30_class_unload_routine_word, &entity_slot30_aim_routine_word,
                      &entity_slot30_fire_routine_word},
         .tick = &entity_slot30_tick_routine_word, .init_hook = &entity_slot30_init_fields},
+    // The walking unit with two guns and five aim nodes: class 18's tables and death, the second
+    // gun in the launcher's place.
+    SingleClassSpec{
+        .slot = 4, .body_size = 0x274, .child_count = 2, .destroy_order = {0x26C, 0x270},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE, L::DEPLOY_ANIM,
+                       L::DAMAGE_TABLE, L::BARREL_NODES, L::ACQUIRE, L::SOUNDS},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::ANIM_TABLE, L::DEPLOY_ANIM, L::DAMAGE_TABLE, L::ACQUIRE,
+                         L::SOUNDS},
+        .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 0, 1, 2}, {0.3f, 68, 1, 2}, {0.0f, 0, 2, 0},
+                          {-0.2f, 0, 4, 0}, {-0.2f, 13, 1, 0}, {-0.2f, 87, 1, 0}},
+        .damage_stage_count = 8, .death_anims = 2, .death_repeats = 1, .weapon_class = 15, .weapon_on_mount = false,
+        .weapon_field = 0x26C, .second_weapon_class = 16, .launcher_field = 0x270, .launch_nodes = 2,
+        .acquired_effects = {66, 68, 0, 13, 86, 87, NONE, NONE, NONE, NONE}, .aim_parts = 5, .override_flags_0 = 0,
+        .deploy_animation = true, .deploy_on = {0, 1, 2, 4, 3}, .deploy_off = {0, 1, 2, 4, 3},
+        .motion_routine = guest_addr::motion_update_callback, .surface_effects = true, .camera_code = 1,
+        .blend_1008 = 200, .death = DeathForm::THREE_STATE, .death_delay = true, .death_sound = true,
+        .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .sound_near = 500.0f,
+        .sound_far = 1000.0f, .first_state = 0,
+        .routines = {&entity_slot4_handle_message_routine_word, &entity_slot4_class_load_routine_word,
+                     &entity_slot4_class_unload_routine_word, &entity_slot4_aim_routine_word,
+                     &entity_slot4_fire_routine_word},
+        .tick = nullptr, .init_hook = &entity_slot4_init_guns},
     // The unarmed unit on the first control pipeline with four effects of class 38 on its attach
     // nodes and one of class 26 on its reference node for its whole life, seven animations in
     // the pipeline's order, six damage entries, a ground shape of its own and a two-state death.
@@ -260,5 +282,6 @@ void register_single_classes(uint32_t registry) {
   entity_slot23_register(registry);
   entity_slot30_register(registry);
   entity_slot6_register(registry);
+  entity_slot4_register(registry);
   entity_slot5_register(registry);
 }

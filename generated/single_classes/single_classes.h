@@ -16,6 +16,7 @@
 #include "generated/weapon_classes/weapon_records.h"
 #include "generated/single_classes/single_classes_constants.h"
 #include "runtime/guest_memory.h"
+#include "runtime/guest_cpu.h"
 
 // ---------------------------------------------------------------- class rows
 // The steps of a class load, each run when it stands in the row's sequence (the sequence fixes
@@ -77,7 +78,7 @@ struct SingleClassSpec {
   uint8_t weapon_class;                 // group 3, the first weapon, 0xFF = none
   bool weapon_on_mount;                 // the first weapon sits on the mount node (else on none)
   uint16_t weapon_field;                // the body field of the first weapon
-  uint8_t second_weapon_class;          // group 3, the launcher, 0xFF = none
+  uint8_t second_weapon_class;          // group 3, the launcher or a second gun, 0xFF = none
   uint16_t launcher_field;              // the body field of the launcher
   // The launcher's salvo request (cost and count under the shared launch budget) and its
   // parameter block: launch nodes, the two counts and the offsets written (index, x).
@@ -104,7 +105,7 @@ struct SingleClassSpec {
   uint8_t aim_parts;                    // node-override records (aimable parts)
   uint8_t override_flags_0;             // flags of node-override record 0 (the others 0)
   bool deploy_animation;                // deploy plays (and undeploy fades) the deploy animation
-  uint8_t deploy_on[4], deploy_off[4];  // node-override records switched, in order
+  uint8_t deploy_on[SINGLE_AIM_PARTS_MAX], deploy_off[SINGLE_AIM_PARTS_MAX];  // records switched, in order
   // The mount aim's shift of the lead point by the offset from the mount node to record 0's node:
   // added (the aim node's line runs parallel to the weapon's through the lead point) or taken off.
   bool aim_adds_node_offset;
@@ -139,7 +140,7 @@ const SingleClassSpec* single_class_specs_end();
 // The class's names, each a zero-ended text of SINGLE_NAME_BYTES.
 struct SingleClassNames {
   char model[SINGLE_NAME_BYTES];
-  char aim_nodes[3][SINGLE_NAME_BYTES];
+  char aim_nodes[SINGLE_AIM_PARTS_MAX][SINGLE_NAME_BYTES];
   char mount_node[SINGLE_NAME_BYTES];
   char barrel_nodes[2][SINGLE_NAME_BYTES];
   char launcher_nodes[2][SINGLE_NAME_BYTES];
@@ -158,7 +159,7 @@ struct SingleClassData {
   // and 64 point elsewhere or hold a word themselves).
   uint32_t values[65];
   float motion_params[16];  // entry 11's record: its first float is the mass
-  Vec3 override_vectors[3][2];  // the two vectors of each node-override record
+  Vec3 override_vectors[SINGLE_AIM_PARTS_MAX][2];  // the two vectors of each node-override record
   float anim_values[4];         // the four values the animation table points to
   SingleClassNames names;
   MotionAnimSet anim_table;  // also: ClassAnimTable, ClassAnimationRecord
@@ -225,6 +226,16 @@ uint32_t entity_actor_info_callback(uint32_t body, uint32_t data);
 void entity_enable_model_parts(uint32_t body);
 void entity_disable_model_parts(uint32_t body);
 void entity_slot18_aim(uint32_t handle);
+// The aim of the classes whose first aim node follows the target and whose other nodes (the
+// given records, in order) the lead point.
+void single_class_target_and_lead_aim(uint32_t handle, const int32_t* lead_records, size_t count);
+// What a fire routine asks first: the line of sight to the entity's target (for an entity with a
+// unit record) and a one-entry target list in the frame; 0 when the routine fires nothing.
+uint32_t single_class_fire_list(uint32_t handle, uint32_t body, GuestStackFrame& frame);
+// One fire request to the gun in the body field, its scatter from the value behind the block
+// entry, weighted by the unit's accuracy.
+void single_class_fire_gun(uint32_t handle, uint32_t body, uint32_t field, uint32_t EntityClassBlock::*entry,
+                           uint32_t list);
 // The projectile speed of the entity's first weapon (the float its class data's +0x14 names), 0
 // without a weapon.
 float entity_weapon_speed(uint32_t body);

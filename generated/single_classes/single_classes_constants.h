@@ -4,6 +4,8 @@
 #include <cstdint>
 
 constexpr uint32_t SINGLE_NAME_BYTES = 32;
+// The most node-override records (aimable parts) a class has.
+constexpr uint32_t SINGLE_AIM_PARTS_MAX = 5;
 // A row's weapon class when the class has no weapon.
 constexpr uint8_t SINGLE_NO_WEAPON = 0xFF;
 constexpr uint32_t SINGLE_EFFECT_GROUP = 4;

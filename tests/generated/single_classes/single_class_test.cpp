@@ -141,10 +141,10 @@ class SingleClasses : public WeaponTest {
       PoseNode& n = guest_ref<PoseNode>(d.pose_nodes + static_cast<uint32_t>(i) * sizeof(PoseNode));
       std::snprintf(n.pose_name, sizeof n.pose_name, POSES[i].name, s.slot);
     }
-    // The joints the node-override records drive: items 1 to 3, on pose nodes 1 to 3.
-    d.node_count = 4;
+    // The joints the node-override records drive: items 1 to 5, on pose nodes 1 to 5.
+    d.node_count = 6;
     std::snprintf(d.node_list[0].node_name, 32, "pad");
-    for (int32_t k = 1; k <= 3; ++k) {
+    for (int32_t k = 1; k <= 5; ++k) {
       std::snprintf(d.node_list[k].node_name, 32, "unit%02u_aim%d", s.slot, k - 1);
       d.node_list[k].parent = k;
     }
@@ -231,6 +231,7 @@ const LoadExpect LOADS[] = {
     {8, {58, 65, 53, 54, 56, 41}},
     {6, {58, 65, 38, 66, 68, 0, 19, 26, 86}},
     {7, {58, 65, 53, 54, 56, 41, 66, 68, 0, 13, 86, 87}},
+    {4, {58, 65, 53, 54, 56, 41, 66, 68, 0, 13, 86, 87}},
 };
 std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& classes) {
   std::vector<std::string> out;
@@ -277,8 +278,9 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20 || s->slot == 7;
     // Only the single-weapon, one-node and opening units have a mount node.
     const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6;
-    EXPECT_EQ(c.mount_node, three_nodes || unarmed ? 0 : 3);
-    EXPECT_EQ(models_.inst(c.template_model).aim_count, three_nodes ? 3 : (s->slot == 22 ? 1 : (unarmed ? 0 : 2)));
+    EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 ? 0 : 3);
+    const int32_t aims = s->slot == 4 ? 5 : (three_nodes ? 3 : (s->slot == 22 ? 1 : (unarmed ? 0 : 2)));
+    EXPECT_EQ(models_.inst(c.template_model).aim_count, aims);
     if (!unarmed) {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
       EXPECT_EQ(models_.inst(c.template_model).aims[0].release_time, 250u);
@@ -392,6 +394,22 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
         EXPECT_EQ(c.param_block.offsets[2].x, 1.0f);
         EXPECT_EQ(desc(WEAPON_GROUP, 8).acquire_count, 1);
       }
+    } else if (s->slot == 4) {
+      // Five records on items 1-5; class 18's damage table; both guns' node pairs; the second
+      // gun acquired after the first.
+      EXPECT_EQ(models_.inst(c.template_model).aims[3].node, 4);
+      EXPECT_EQ(models_.inst(c.template_model).aims[4].node, 5);
+      EXPECT_EQ(models_.inst(c.template_model).aims[4].flags, 0u);
+      EXPECT_EQ(c.anim_table.slot_30, anims_[4][30]);
+      EXPECT_EQ(c.deploy_anim, deploy_[4]);
+      EXPECT_EQ(c.damage.entry_count, 8);
+      EXPECT_EQ(c.damage.entries[7].effect_class, 87);
+      EXPECT_EQ(c.barrel_nodes[0], 5);
+      EXPECT_EQ(c.launcher_nodes[0], 7);
+      EXPECT_EQ(c.launcher_nodes[1], 10);
+      EXPECT_EQ(c.death_sounds.count, 4);
+      EXPECT_EQ(desc(WEAPON_GROUP, 15).acquire_count, 1);
+      EXPECT_EQ(desc(WEAPON_GROUP, 16).acquire_count, 1);
     } else if (s->slot == 7) {
       // Class 18's tables, with the launcher of class 7 on two launch nodes.
       EXPECT_EQ(models_.inst(c.template_model).aims[2].node, 3);
@@ -470,7 +488,9 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(desc(WEAPON_GROUP, 7).acquire_count, 0);
     EXPECT_EQ(desc(WEAPON_GROUP, 5).acquire_count, 0);
     // The lists keep their counts.
-    EXPECT_EQ(data(s->slot).death_sounds.count, s->slot == 18 || s->slot == 7 || s->slot == 23 || s->slot == 5 ? 4 : 0);
+    const bool sounds = s->slot == 18 || s->slot == 7 || s->slot == 4 || s->slot == 23 || s->slot == 5;
+    EXPECT_EQ(data(s->slot).death_sounds.count, sounds ? 4 : 0);
+    EXPECT_EQ(desc(WEAPON_GROUP, 16).acquire_count, 0);
     EXPECT_EQ(data(s->slot).running_sounds.count, s->slot == 5 ? 4 : 0);
   }
 }
@@ -1086,4 +1106,59 @@ TEST_F(SingleClasses, FourEffectUnitKeepsItsEffectsThroughItsDeathAndTakesThemAl
   EXPECT_EQ(resolve_handle(u), 0u);
   for (const auto& e : spawned(38)) EXPECT_EQ(resolve_handle(e.handle), 0u);
   EXPECT_EQ(resolve_handle(spawned(26)[0].handle), 0u);
+}
+
+// The unit with two guns: the first gun fires from the two barrel nodes in turn (pattern 3), the
+// second from its two further nodes by pattern 1, both on the unit's model; 1006 switches the
+// five aim nodes on, a second 1006 nothing; deployed, aim node 0 takes the target's position and
+// nodes 1 to 4 the lead point; each gun fires only while its own flag is set; 1007 switches the
+// nodes off; the wreck with a chance above every draw takes the timer damage.
+TEST_F(SingleClasses, TwoGunUnitAimsFiveNodesAndFiresEachGunOnItsFlag) {
+  a_tuning(15).common.cost = 3.0f;
+  a_tuning(16).common.cost = 5.0f;
+  const uint32_t ahead = spawn({{0, 0, 40}});
+  body(ahead).reference_point = {1, 2, 40};
+  const uint32_t u = from_level(4, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t first = guest_read<uint32_t>(resolve_handle(u) + 0x26C);
+  const uint32_t second = guest_read<uint32_t>(resolve_handle(u) + 0x270);
+  EXPECT_EQ(handle_class(first), 15u);
+  EXPECT_EQ(handle_class(second), 16u);
+  EXPECT_EQ(a_body(first).fire_pattern, 3);
+  EXPECT_EQ(a_body(first).muzzle_nodes[1], 6);
+  EXPECT_EQ(a_body(second).fire_pattern, 1);
+  EXPECT_EQ(a_body(second).muzzle_nodes[0], 7);
+  EXPECT_EQ(a_body(second).muzzle_nodes[1], 10);
+  EXPECT_EQ(a_body(second).muzzle_count, 2);
+  EXPECT_EQ(body(u).secondary_supply_word, guest_read<uint32_t>(resolve_handle(second)));
+  tick(33);
+  link_set_target(u, resolve_handle(u), ahead, 0);
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  for (int32_t k = 0; k < 5; ++k) EXPECT_NE(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
+  tick(33);
+  const Vec3 at = body(ahead).position, lead = body(ahead).reference_point;
+  EXPECT_EQ(model_of(u).aims[0].target.y, at.y);
+  for (int32_t k = 1; k < 5; ++k) {
+    EXPECT_EQ(model_of(u).aims[k].target.x, lead.x);
+    EXPECT_EQ(model_of(u).aims[k].target.y, lead.y);
+  }
+
+  const float primary = body(u).primary_supply, secondary = body(u).secondary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_SECONDARY;
+  tick(33);
+  EXPECT_EQ(primary - body(u).primary_supply, 0.0f);
+  EXPECT_EQ(secondary - body(u).secondary_supply, 5.0f);
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(primary - body(u).primary_supply, 3.0f);
+  EXPECT_EQ(secondary - body(u).secondary_supply, 5.0f);
+
+  send_message(MSG_DEACTIVATE, 0, u, 0, 0);
+  for (int32_t k = 0; k < 5; ++k) EXPECT_EQ(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
+  guest_write<float>(single_class_data(4) + 4 * 60, 2.0f);
+  damage(u, 110.0f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 1);
+  EXPECT_TRUE(wreck_took_timer_damage(u));
 }

@@ -1,0 +1,64 @@
+// Walking unit with two guns and five aim nodes (entity class 4): moves through the shared motion
+// routine with its 36 class animations; two guns on its model, the first firing from its two
+// barrel nodes in turn, the second from its two further nodes by its own pattern; deployed, it
+// points its first aim node at the target and the other four, in the order 1, 2, 4, 3, at the
+// lead point; each gun fires while its flag is set. Its register, loads, set-up, handler and
+// three-state death with a death sound are the shared bodies over its row.
+#include <iterator>
+
+#include "generated/entity_base/entity_services.h"
+#include "generated/gameplay_services/gameplay_services.h"
+#include "generated/models/model_instance.h"
+#include "generated/object_framework/entities.h"
+#include "generated/object_framework/object_store.h"
+#include "generated/object_framework/weapons.h"
+#include "generated/single_classes/single_classes.h"
+#include "generated/single_classes/single_classes_routines.h"
+#include "generated/weapon_classes/weapon_classes.h"
+#include "runtime/guest_cpu.h"
+
+namespace {
+
+constexpr uint32_t SLOT = 4;
+constexpr uint32_t FIRST_GUN_FIELD = 0x26C, SECOND_GUN_FIELD = 0x270;
+// The second gun's fire pattern over its two nodes.
+constexpr int32_t SECOND_GUN_PATTERN = 1;
+// The aim nodes that take the lead point, in their order.
+constexpr int32_t LEAD_RECORDS[] = {1, 2, 4, 3};
+
+EntityBase& entity_at(uint32_t body) { return guest_ref<EntityBase>(body); }
+
+}  // namespace
+
+SINGLE_COMMON_ENTRIES(4)
+
+void entity_slot4_init_guns(uint32_t handle, uint32_t body) {
+  single_class_two_barrel_gun(handle, body);
+  const uint32_t data = single_class_data(SLOT);
+  const uint32_t gb = resolve_handle(guest_read<uint32_t>(body + SECOND_GUN_FIELD));
+  if (!data || !gb) return;
+  WeaponABody& w = guest_ref<WeaponABody>(gb);
+  w.fire_pattern = SECOND_GUN_PATTERN;
+  w.muzzle_nodes[0] = single_data(data).launcher_nodes[0];
+  w.muzzle_nodes[1] = single_data(data).launcher_nodes[1];
+  w.muzzle_count = 2;
+}
+
+void entity_slot4_aim(uint32_t handle) { single_class_target_and_lead_aim(handle, LEAD_RECORDS, std::size(LEAD_RECORDS)); }
+
+void entity_slot4_fire(uint32_t handle) {
+  const uint32_t body = resolve_handle(handle);
+  if (!body) return;
+  GuestStackFrame frame;
+  const uint32_t list = single_class_fire_list(handle, body, frame);
+  if (!list) return;
+  if (entity_at(body).flags & ENTITY_FLAG_FIRE_PRIMARY)
+    single_class_fire_gun(handle, body, FIRST_GUN_FIELD, &EntityClassBlock::primary_fire_value, list);
+  // The first gun's request may have moved or ended the entity: its body is found again.
+  const uint32_t b = resolve_handle(handle);
+  if (b && (entity_at(b).flags & ENTITY_FLAG_FIRE_SECONDARY))
+    single_class_fire_gun(handle, b, SECOND_GUN_FIELD, &EntityClassBlock::secondary_fire_value, list);
+}
+
+GUEST_ROUTINE_SYNTHETIC(entity_slot4_aim, cdecl);
+GUEST_ROUTINE_SYNTHETIC(entity_slot4_fire, cdecl);
