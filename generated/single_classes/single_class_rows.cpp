@@ -216,7 +216,31 @@ const SingleClassSpec ROWS[] = {
         .routines = {&entity_slot4_handle_message_routine_word, &entity_slot4_class_load_routine_word,
                      &entity_slot4_class_unload_routine_word, &entity_slot4_aim_routine_word,
                      &entity_slot4_fire_routine_word},
-        .tick = nullptr, .init_hook = &entity_slot4_init_guns},
+        .tick = nullptr, .init_hook = &single_class_two_guns},
+    // Class 4's guns and aim on the first control pipeline: five effects on its attach nodes and
+    // reference node, seven animations, seven damage entries, one death animation, a two-state
+    // death.
+    SingleClassSpec{
+        .slot = 9, .body_size = 0x288, .child_count = 7,
+        .destroy_order = {0x280, 0x284, 0x26C, 0x270, 0x274, 0x278, 0x27C},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DEPLOY_ANIM,
+                       L::EFFECT_NODES, L::DAMAGE_TABLE, L::BARREL_NODES, L::ACQUIRE},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::SHORT_ANIMS, L::DEPLOY_ANIM, L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 0, 1, 2}, {0.3f, 68, 1, 2}, {0.0f, 0, 2, 0},
+                          {-0.2f, 0, 4, 0}, {-0.2f, 13, 1, 0}},
+        .damage_stage_count = 7, .death_anims = 1, .death_repeats = 1, .weapon_class = 15, .weapon_on_mount = false,
+        .weapon_field = 0x280, .second_weapon_class = 16, .launcher_field = 0x284, .launch_nodes = 2,
+        .effects = {{32, 1, 0x26C}, {32, 2, 0x270}, {31, 3, 0x274}, {31, 4, 0x278}, {26, 0, 0x27C}},
+        .effect_count = 5, .short_anim_count = 7, .short_anim_order = {0, 1, 2, 3, 4, 5, 6},
+        .acquired_effects = {32, 31, 66, 68, 0, 13, 26, 86, NONE, NONE}, .aim_parts = 5, .override_flags_0 = 0,
+        .deploy_animation = true, .deploy_on = {0, 1, 2, 4, 3}, .deploy_off = {0, 1, 2, 4, 3},
+        .motion_routine = guest_addr::control_pipeline_1, .surface_effects = false, .camera_code = 4,
+        .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false,
+        .ssh_size_factor = 0.0f, .first_state = 0,
+        .routines = {&entity_slot9_handle_message_routine_word, &entity_slot9_class_load_routine_word,
+                     &entity_slot9_class_unload_routine_word, &entity_slot4_aim_routine_word,
+                     &entity_slot9_fire_routine_word},
+        .tick = nullptr, .init_hook = &single_class_two_guns},
     // The unarmed unit on the first control pipeline with four effects of class 38 on its attach
     // nodes and one of class 26 on its reference node for its whole life, seven animations in
     // the pipeline's order, six damage entries, a ground shape of its own and a two-state death.
@@ -283,5 +307,6 @@ void register_single_classes(uint32_t registry) {
   entity_slot30_register(registry);
   entity_slot6_register(registry);
   entity_slot4_register(registry);
+  entity_slot9_register(registry);
   entity_slot5_register(registry);
 }

@@ -107,10 +107,15 @@ uint32_t entity_slot5_alive_case(uint32_t header, uint32_t handle, uint32_t body
 uint32_t entity_slot5_tick(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
 uint32_t entity_slot5_tick_routine_word();
 
-// Class 4, the walking unit with two guns and five aim nodes: its aim, fire and gun set-up.
+// Class 4, the walking unit with two guns and five aim nodes, and class 9, the same guns and
+// aim on the first control pipeline with five effects: their aim (class 4's), guns and fire.
 SINGLE_DECLARE_COMMON(4)
-void entity_slot4_init_guns(uint32_t handle, uint32_t body);
+SINGLE_DECLARE_COMMON(9)
+void single_class_two_guns(uint32_t handle, uint32_t body);
+void single_class_two_gun_fire(uint32_t slot, uint32_t handle);
 void entity_slot4_aim(uint32_t handle);
 void entity_slot4_fire(uint32_t handle);
+void entity_slot9_fire(uint32_t handle);
 uint32_t entity_slot4_aim_routine_word();
 uint32_t entity_slot4_fire_routine_word();
+uint32_t entity_slot9_fire_routine_word();

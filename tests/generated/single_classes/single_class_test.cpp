@@ -232,6 +232,7 @@ const LoadExpect LOADS[] = {
     {6, {58, 65, 38, 66, 68, 0, 19, 26, 86}},
     {7, {58, 65, 53, 54, 56, 41, 66, 68, 0, 13, 86, 87}},
     {4, {58, 65, 53, 54, 56, 41, 66, 68, 0, 13, 86, 87}},
+    {9, {58, 65, 53, 54, 56, 41, 32, 31, 66, 68, 0, 13, 26, 86}},
 };
 std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& classes) {
   std::vector<std::string> out;
@@ -278,8 +279,8 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20 || s->slot == 7;
     // Only the single-weapon, one-node and opening units have a mount node.
     const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6;
-    EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 ? 0 : 3);
-    const int32_t aims = s->slot == 4 ? 5 : (three_nodes ? 3 : (s->slot == 22 ? 1 : (unarmed ? 0 : 2)));
+    EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 ? 0 : 3);
+    const int32_t aims = s->slot == 4 || s->slot == 9 ? 5 : (three_nodes ? 3 : (s->slot == 22 ? 1 : (unarmed ? 0 : 2)));
     EXPECT_EQ(models_.inst(c.template_model).aim_count, aims);
     if (!unarmed) {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
@@ -394,6 +395,20 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
         EXPECT_EQ(c.param_block.offsets[2].x, 1.0f);
         EXPECT_EQ(desc(WEAPON_GROUP, 8).acquire_count, 1);
       }
+    } else if (s->slot == 9) {
+      // Seven animations in table order, the aiming animation, seven damage entries, the attach
+      // nodes, both guns' node pairs.
+      EXPECT_EQ(models_.inst(c.template_model).aims[4].node, 5);
+      EXPECT_EQ(single_state_anim(at, 2), anims_[9][2]);
+      EXPECT_EQ(single_state_anim(at, 6), anims_[9][6]);
+      EXPECT_EQ(c.deploy_anim, deploy_[9]);
+      EXPECT_EQ(c.damage.entry_count, 7);
+      EXPECT_EQ(c.damage.entries[6].effect_class, 13);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      EXPECT_EQ(c.attach_nodes[2], 13);
+      EXPECT_EQ(c.barrel_nodes[1], 6);
+      EXPECT_EQ(c.launcher_nodes[1], 10);
+      EXPECT_EQ(desc(WEAPON_GROUP, 16).acquire_count, 1);
     } else if (s->slot == 4) {
       // Five records on items 1-5; class 18's damage table; both guns' node pairs; the second
       // gun acquired after the first.
@@ -1161,4 +1176,64 @@ TEST_F(SingleClasses, TwoGunUnitAimsFiveNodesAndFiresEachGunOnItsFlag) {
   tick(33);
   ASSERT_EQ(header(u).state, 1);
   EXPECT_TRUE(wreck_took_timer_damage(u));
+}
+
+// Class 9: class 4's guns at +0x280 and +0x284 and its aim, on the first control pipeline with
+// five effects on its attach nodes and reference node; each gun fires on its own flag; a
+// destruction in the alive state lowers the aim and takes the seven children along; the
+// two-state death deals the timer damage instead of fading.
+TEST_F(SingleClasses, TwoGunPipelineUnitCarriesItsEffectsAimsFiresAndDiesInTwoStates) {
+  a_tuning(15).common.cost = 3.0f;
+  a_tuning(16).common.cost = 5.0f;
+  for (bool destroy_alive : {true, false}) {
+    SCOPED_TRACE(testing::Message() << (destroy_alive ? "destroyed alive" : "dies"));
+    entity_test::g_spawned.clear();
+    const uint32_t ahead = spawn({{0, 0, 40}});
+    body(ahead).reference_point = {1, 2, 40};
+    const uint32_t u = from_level(9, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    const uint32_t b = resolve_handle(u);
+    EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
+    EXPECT_EQ(body(u).flagged_routine, entity_slot4_aim_routine_word());
+    EXPECT_EQ(body(u).fire_routine, entity_slot9_fire_routine_word());
+    ASSERT_EQ(spawned(31).size(), 2u);
+    EXPECT_EQ(spawned(31)[1].record.parent_node, 14);
+    ASSERT_EQ(spawned(26).size(), 1u);
+    EXPECT_EQ(guest_read<uint32_t>(b + 0x27C), spawned(26)[0].handle);
+    const uint32_t first = guest_read<uint32_t>(b + 0x280), second = guest_read<uint32_t>(b + 0x284);
+    EXPECT_EQ(handle_class(first), 15u);
+    EXPECT_EQ(handle_class(second), 16u);
+    EXPECT_EQ(a_body(first).fire_pattern, 3);
+    EXPECT_EQ(a_body(second).fire_pattern, 1);
+    EXPECT_EQ(a_body(second).muzzle_nodes[1], 10);
+    tick(33);
+    link_set_target(u, resolve_handle(u), ahead, 0);
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    tick(33);
+    EXPECT_EQ(model_of(u).aims[3].target.x, body(ahead).reference_point.x);
+    const float primary = body(u).primary_supply, secondary = body(u).secondary_supply;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_EQ(primary - body(u).primary_supply, 3.0f);
+    EXPECT_EQ(secondary - body(u).secondary_supply, 0.0f);
+
+    if (destroy_alive) {
+      destroy_object(u);
+      tick(33);
+      EXPECT_EQ(resolve_handle(u), 0u);
+      EXPECT_EQ(resolve_handle(first), 0u);
+      EXPECT_EQ(resolve_handle(second), 0u);
+      EXPECT_EQ(resolve_handle(spawned(26)[0].handle), 0u);
+      EXPECT_EQ(resolve_handle(spawned(31)[0].handle), 0u);
+    } else {
+      damage(u, 110.0f);
+      tick(33);
+      ASSERT_EQ(header(u).state, 1);
+      EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);  // leaving the alive state lowered the aim
+      EXPECT_TRUE(wreck_took_timer_damage(u));
+      destroy_object(u);
+    }
+    destroy_object(ahead);
+    tick(33);
+  }
 }
