@@ -214,8 +214,8 @@ const SingleClassSpec ROWS[] = {
         .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .sound_near = 500.0f,
         .sound_far = 1000.0f, .first_state = 0,
         .routines = {&entity_slot4_handle_message_routine_word, &entity_slot4_class_load_routine_word,
-                     &entity_slot4_class_unload_routine_word, &entity_slot4_aim_routine_word,
-                     &entity_slot4_fire_routine_word},
+                     &entity_slot4_class_unload_routine_word, &entity_slot4_aim_callback_routine_word,
+                     &entity_slot4_fire_callback_routine_word},
         .tick = nullptr, .init_hook = &single_class_two_guns},
     // Class 4's guns and aim on the first control pipeline: five effects on its attach nodes and
     // reference node, seven animations, seven damage entries, one death animation, a two-state
@@ -238,8 +238,8 @@ const SingleClassSpec ROWS[] = {
         .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false,
         .ssh_size_factor = 0.0f, .first_state = 0,
         .routines = {&entity_slot9_handle_message_routine_word, &entity_slot9_class_load_routine_word,
-                     &entity_slot9_class_unload_routine_word, &entity_slot4_aim_routine_word,
-                     &entity_slot9_fire_routine_word},
+                     &entity_slot9_class_unload_routine_word, &entity_slot4_aim_callback_routine_word,
+                     &entity_slot9_fire_callback_routine_word},
         .tick = nullptr, .init_hook = &single_class_two_guns},
     // The unarmed unit on the first control pipeline with four effects of class 38 on its attach
     // nodes and one of class 26 on its reference node for its whole life, seven animations in

@@ -113,9 +113,9 @@ SINGLE_DECLARE_COMMON(4)
 SINGLE_DECLARE_COMMON(9)
 void single_class_two_guns(uint32_t handle, uint32_t body);
 void single_class_two_gun_fire(uint32_t slot, uint32_t handle);
-void entity_slot4_aim(uint32_t handle);
-void entity_slot4_fire(uint32_t handle);
-void entity_slot9_fire(uint32_t handle);
-uint32_t entity_slot4_aim_routine_word();
-uint32_t entity_slot4_fire_routine_word();
-uint32_t entity_slot9_fire_routine_word();
+void entity_slot4_aim_callback(uint32_t handle);
+void entity_slot4_fire_callback(uint32_t handle);
+void entity_slot9_fire_callback(uint32_t handle);
+uint32_t entity_slot4_aim_callback_routine_word();
+uint32_t entity_slot4_fire_callback_routine_word();
+uint32_t entity_slot9_fire_callback_routine_word();

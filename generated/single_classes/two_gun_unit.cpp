@@ -47,7 +47,7 @@ void single_class_two_guns(uint32_t handle, uint32_t body) {
   w.muzzle_count = 2;
 }
 
-void entity_slot4_aim(uint32_t handle) { single_class_target_and_lead_aim(handle, LEAD_RECORDS, std::size(LEAD_RECORDS)); }
+void entity_slot4_aim_callback(uint32_t handle) { single_class_target_and_lead_aim(handle, LEAD_RECORDS, std::size(LEAD_RECORDS)); }
 
 void single_class_two_gun_fire(uint32_t slot, uint32_t handle) {
   const SingleClassSpec* spec = single_class_spec(slot);
@@ -64,9 +64,9 @@ void single_class_two_gun_fire(uint32_t slot, uint32_t handle) {
     single_class_fire_gun(handle, b, spec->launcher_field, &EntityClassBlock::secondary_fire_value, list);
 }
 
-void entity_slot4_fire(uint32_t handle) { single_class_two_gun_fire(4, handle); }
-void entity_slot9_fire(uint32_t handle) { single_class_two_gun_fire(9, handle); }
+void entity_slot4_fire_callback(uint32_t handle) { single_class_two_gun_fire(4, handle); }
+void entity_slot9_fire_callback(uint32_t handle) { single_class_two_gun_fire(9, handle); }
 
-GUEST_ROUTINE_SYNTHETIC(entity_slot4_aim, cdecl);
-GUEST_ROUTINE_SYNTHETIC(entity_slot4_fire, cdecl);
-GUEST_ROUTINE_SYNTHETIC(entity_slot9_fire, cdecl);
+GUEST_ROUTINE_SYNTHETIC(entity_slot4_aim_callback, cdecl);
+GUEST_ROUTINE_SYNTHETIC(entity_slot4_fire_callback, cdecl);
+GUEST_ROUTINE_SYNTHETIC(entity_slot9_fire_callback, cdecl);

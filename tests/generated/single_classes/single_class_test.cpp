@@ -1194,8 +1194,8 @@ TEST_F(SingleClasses, TwoGunPipelineUnitCarriesItsEffectsAimsFiresAndDiesInTwoSt
     ASSERT_NE(u, 0u);
     const uint32_t b = resolve_handle(u);
     EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
-    EXPECT_EQ(body(u).flagged_routine, entity_slot4_aim_routine_word());
-    EXPECT_EQ(body(u).fire_routine, entity_slot9_fire_routine_word());
+    EXPECT_EQ(body(u).flagged_routine, entity_slot4_aim_callback_routine_word());
+    EXPECT_EQ(body(u).fire_routine, entity_slot9_fire_callback_routine_word());
     ASSERT_EQ(spawned(31).size(), 2u);
     EXPECT_EQ(spawned(31)[1].record.parent_node, 14);
     ASSERT_EQ(spawned(26).size(), 1u);
