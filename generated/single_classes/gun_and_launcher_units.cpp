@@ -39,27 +39,37 @@ void single_class_two_barrel_gun(uint32_t handle, uint32_t body) {
   w.muzzle_count = 2;
 }
 
+uint32_t single_class_fire_list(uint32_t handle, uint32_t body, GuestStackFrame& frame) {
+  const uint32_t target = linked_object_lookup(handle, body);
+  if (entity_at(body).actor_info_index >= 0 && !entity_line_of_sight(handle, body, target)) return 0;
+  const uint32_t list = frame.alloc<uint32_t>();
+  if (list) guest_write<uint32_t>(list, target);
+  return list;
+}
+
+void single_class_fire_gun(uint32_t handle, uint32_t body, uint32_t field, uint32_t EntityClassBlock::*entry,
+                           uint32_t list) {
+  const uint32_t block = entity_at(body).class_block;
+  const uint32_t value_at = block ? guest_ref<EntityClassBlock>(block).*entry : 0;
+  const float base = value_at ? guest_read<float>(value_at) : 0.0f;
+  const float scatter = scaled_actor_info_value(handle, base, SINGLE_GUN_SCATTER_WEIGHT).to_float();
+  uint32_t bits;
+  std::memcpy(&bits, &scatter, 4);
+  weapon_fire_request(guest_read<uint32_t>(body + field), 1, entity_at(body).flags & ENTITY_FLAG_FIRE_OPTION, 1.0f,
+                      1.0f, 1, list, guest_field(body, &EntityBase::velocity), 0, bits);
+}
+
 void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle) {
   const SingleClassSpec* spec = single_class_spec(slot);
   const uint32_t body = resolve_handle(handle);
   if (!spec || !body) return;
-  const uint32_t target = linked_object_lookup(handle, body);
-  if (entity_at(body).actor_info_index >= 0 && !entity_line_of_sight(handle, body, target)) return;
   GuestStackFrame frame;
-  const uint32_t list = frame.alloc<uint32_t>();
+  const uint32_t list = single_class_fire_list(handle, body, frame);
   if (!list) return;
-  guest_write<uint32_t>(list, target);
+  const uint32_t target = guest_read<uint32_t>(list);
   const uint32_t option = entity_at(body).flags & ENTITY_FLAG_FIRE_OPTION;
-  if (entity_at(body).flags & ENTITY_FLAG_FIRE_PRIMARY) {
-    const uint32_t block = entity_at(body).class_block;
-    const uint32_t scatter_at = block ? guest_ref<EntityClassBlock>(block).primary_fire_value : 0;
-    const float base = scatter_at ? guest_read<float>(scatter_at) : 0.0f;
-    const float scatter = scaled_actor_info_value(handle, base, SINGLE_GUN_SCATTER_WEIGHT).to_float();
-    uint32_t bits;
-    std::memcpy(&bits, &scatter, 4);
-    weapon_fire_request(guest_read<uint32_t>(body + spec->weapon_field), 1, option, 1.0f, 1.0f, 1, list,
-                        guest_field(body, &EntityBase::velocity), 0, bits);
-  }
+  if (entity_at(body).flags & ENTITY_FLAG_FIRE_PRIMARY)
+    single_class_fire_gun(handle, body, spec->weapon_field, &EntityClassBlock::primary_fire_value, list);
   // The gun's request may have moved or ended the entity: its body is found again.
   const uint32_t b = resolve_handle(handle);
   if (!b || !(entity_at(b).flags & ENTITY_FLAG_FIRE_SECONDARY) || !target_in_forward_cone(handle, b, target)) return;

@@ -1,17 +1,21 @@
 // Shared entity routines: the fade-out that ends an entity, the tear-down of the child objects a
 // class keeps in its fields (one helper for any list of fields in its order), the hand-over of a
 // message to the unit record's callback, the switching of the model's two node overrides, and the
-// aim routine of the classes with three aimable parts.
+// aim routine of the classes with three aimable parts, and the effect and sound that some classes
+// switch on and off on request.
 #include <cstdint>
 
 #include "generated/entity_base/entity_services.h"
 #include "generated/gameplay_services/gameplay_services.h"
+#include "generated/game_shell/sound_layer.h"
 #include "generated/models/model_instance.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/object_store.h"
+#include "generated/resources/sound_set_type.h"
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/single_classes/single_classes.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/log.h"
 
 namespace {
 
@@ -89,7 +93,7 @@ void entity_disable_model_parts(uint32_t body) {
   switch_parts(body, 0);
 }
 
-void entity_slot18_aim(uint32_t handle) {
+void single_class_target_and_lead_aim(uint32_t handle, const int32_t* lead_records, size_t count) {
   const uint32_t body = resolve_handle(handle);
   if (!body) return;
   const uint32_t target = resolve_handle(linked_object_lookup(handle, body));
@@ -100,6 +104,50 @@ void entity_slot18_aim(uint32_t handle) {
   const uint32_t point = frame.alloc<Vec3>();
   if (!point) return;
   entity_compute_aim_point(body, target, entity_weapon_speed(body), point);
-  model_set_aim_target(model, 1, point);
-  model_set_aim_target(model, 2, point);
+  for (size_t i = 0; i < count; ++i) model_set_aim_target(model, lead_records[i], point);
+}
+
+void entity_slot18_aim(uint32_t handle) {
+  static constexpr int32_t LEAD[] = {1, 2};
+  single_class_target_and_lead_aim(handle, LEAD, 2);
+}
+
+void single_class_stop_switched_sound(const SwitchedEffect& e, uint32_t body) {
+  if (const uint32_t sound = guest_read<uint32_t>(body + e.sound_field)) {
+    sound_set_stop_positional(sound);
+    guest_write<uint32_t>(body + e.sound_field, 0);
+  }
+}
+
+void single_class_switch_effect(const SwitchedEffect& e, uint32_t body, uint32_t data, int32_t node, uint32_t sounds) {
+  if (!data) {
+    log_line("[SINGLE] message 1004 without its data word; ignored");
+    return;
+  }
+  const uint32_t on = guest_read<uint32_t>(data);
+  if (on > 1) return;  // any other switch word changes nothing
+  if (const uint32_t effect = guest_read<uint32_t>(body + e.effect_field)) destroy_object(effect);
+  guest_write<uint32_t>(body + e.effect_field, 0);
+  if (!on || !sounds) {
+    single_class_stop_switched_sound(e, body);
+    return;
+  }
+  const uint32_t model = guest_ref<EntityBase>(body).model;
+  guest_write<uint32_t>(body + e.effect_field, spawn_with_params(e.cls, model, node, 0, 0, 0, 0));
+  // A running sound held from an earlier switch-on is replaced, not stopped: the instance picked
+  // next takes the field.
+  const uint32_t sound = round_robin_pick(sounds);
+  guest_write<uint32_t>(body + e.sound_field, sound);
+  update_sound_set(sound, guest_field(body, &EntityBase::position));
+}
+
+void single_class_destroy_switched(const SwitchedEffect& e, const uint16_t* fields, size_t count, uint32_t header,
+                                   uint32_t handle, uint32_t body) {
+  for (size_t i = 0; i < count; ++i) {
+    destroy_object(guest_read<uint32_t>(body + fields[i]));
+    guest_write<uint32_t>(body + fields[i], 0);
+  }
+  single_class_stop_switched_sound(e, body);
+  entity_destroy_members(handle, body);
+  guest_ref<InstanceHeader>(header).tick = 0;
 }

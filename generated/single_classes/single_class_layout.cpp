@@ -68,17 +68,21 @@ uint32_t reference_name() {
 
 void write_names(SingleClassNames& n, uint32_t slot) {
   std::snprintf(n.model, sizeof n.model, single_k::MODEL_NAME, slot);
-  for (uint32_t i = 0; i < 3; ++i) std::snprintf(n.aim_nodes[i], sizeof n.aim_nodes[i], single_k::AIM_NODE_NAME, slot, i);
+  for (uint32_t i = 0; i < SINGLE_AIM_PARTS_MAX; ++i)
+    std::snprintf(n.aim_nodes[i], sizeof n.aim_nodes[i], single_k::AIM_NODE_NAME, slot, i);
   std::snprintf(n.mount_node, sizeof n.mount_node, single_k::MOUNT_NODE_NAME, slot);
   for (uint32_t i = 0; i < 2; ++i) {
     std::snprintf(n.barrel_nodes[i], sizeof n.barrel_nodes[i], single_k::BARREL_NODE_NAME, slot, i);
-    std::snprintf(n.effect_nodes[i], sizeof n.effect_nodes[i], single_k::EFFECT_NODE_NAME, slot, i);
   }
+  for (uint32_t i = 0; i < 3; ++i)
+    std::snprintf(n.effect_nodes[i], sizeof n.effect_nodes[i], single_k::EFFECT_NODE_NAME, slot, i);
   for (uint32_t i = 0; i < 2; ++i)
     std::snprintf(n.launcher_nodes[i], sizeof n.launcher_nodes[i], single_k::LAUNCHER_NODE_NAME, slot, i);
   for (uint32_t i = 0; i < 5; ++i)
     std::snprintf(n.attach_nodes[i], sizeof n.attach_nodes[i], single_k::ATTACH_NODE_NAME, slot, i);
   std::snprintf(n.death_sound, sizeof n.death_sound, single_k::DEATH_SOUND_NAME, slot);
+  std::snprintf(n.running_sound, sizeof n.running_sound, single_k::RUNNING_SOUND_NAME, slot);
+  std::snprintf(n.switch_node, sizeof n.switch_node, single_k::SWITCH_NODE_NAME, slot);
   std::snprintf(n.deploy, sizeof n.deploy, single_k::DEPLOY_NAME, slot);
   for (uint32_t i = 0; i < 2; ++i) std::snprintf(n.death[i], sizeof n.death[i], single_k::DEATH_NAME, slot, i);
   for (uint32_t i = 0; i < 36; ++i) std::snprintf(n.anims[i], sizeof n.anims[i], single_k::ANIM_NAME, slot, i);
@@ -169,9 +173,9 @@ namespace {
 void load_node_records(const SingleClassSpec& spec, uint32_t data) {
   SingleClassData& d = single_data(data);
   GuestStackFrame frame;
-  const uint32_t records = frame.alloc(static_cast<uint32_t>(sizeof(NodeAimRecord)) * 3);
+  const uint32_t records = frame.alloc(static_cast<uint32_t>(sizeof(NodeAimRecord)) * SINGLE_AIM_PARTS_MAX);
   if (!records) return;
-  const uint32_t n = spec.aim_parts > 3 ? 3 : spec.aim_parts;
+  const uint32_t n = spec.aim_parts > SINGLE_AIM_PARTS_MAX ? SINGLE_AIM_PARTS_MAX : spec.aim_parts;
   for (uint32_t i = 0; i < n; ++i) {
     const int32_t node = model_find_attach_point(d.template_model, name_at(data, d.names.aim_nodes[i]));
 
@@ -205,7 +209,7 @@ void load_damage_table(const SingleClassSpec& spec, uint32_t data) {
   for (uint32_t i = 0; i < spec.damage_stage_count && i < 10; ++i) {
     const uint8_t which = spec.damage_stages[i].node;
     const uint32_t node_name =
-        which ? name_at(data, single_data(data).names.effect_nodes[which == 1 ? 0 : 1]) : reference_name();
+        which ? name_at(data, single_data(data).names.effect_nodes[(which - 1) % 3]) : reference_name();
     const int32_t node = model_find_node(single_data(data).template_model, node_name);
     DamageEffectList& t = single_data(data).damage;
     t.entries[t.entry_count] = {spec.damage_stages[i].threshold, spec.damage_stages[i].cls, spec.damage_stages[i].count,
@@ -308,6 +312,13 @@ void single_class_load(uint32_t slot) {
         load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds)), SINGLE_DEATH_SOUNDS,
                        name_at(data, d.names.death_sound), spec->sound_near, spec->sound_far);
         break;
+      case LoadStep::SWITCH_NODE:
+        single_data(data).switch_node = model_find_node(d.template_model, name_at(data, d.names.switch_node));
+        break;
+      case LoadStep::RUNNING_SOUNDS:
+        load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, running_sounds)), SINGLE_DEATH_SOUNDS,
+                       name_at(data, d.names.running_sound), spec->running_near, spec->running_far);
+        break;
       case LoadStep::ACQUIRE:
         if (spec->weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, spec->weapon_class);
         if (spec->second_weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, spec->second_weapon_class);
@@ -353,6 +364,9 @@ void single_class_unload(uint32_t slot) {
       }
       case LoadStep::SOUNDS:
         release_resource_list(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds)));
+        break;
+      case LoadStep::RUNNING_SOUNDS:
+        release_resource_list(data + static_cast<uint32_t>(offsetof(SingleClassData, running_sounds)));
         break;
       case LoadStep::ACQUIRE:  // in the order of acquisition
         if (spec->weapon_class != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, spec->weapon_class);
@@ -418,7 +432,19 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
     const WeaponClassRow* row = weapon_row(spec->weapon_class);
     if (wb && row && row->kind == WeaponKind::A) weapon_a_default_layout(wb);
   }
-  if (spec->second_weapon_class != SINGLE_NO_WEAPON) {
+  const WeaponClassRow* second_row = weapon_row(spec->second_weapon_class);
+  if (spec->second_weapon_class != SINGLE_NO_WEAPON && second_row && second_row->kind == WeaponKind::A) {
+    // A second gun: on the entity's model, in the one-barrel layout (the class's set-up may
+    // give it barrel nodes).
+    const uint32_t gun = spawn_group3_object(spec->second_weapon_class, handle, entity_at(body).model, -1, -1,
+                                             guest_field(body, &EntityBase::secondary_supply));
+    guest_write<uint32_t>(body + spec->launcher_field, gun);
+    const uint32_t gb = resolve_handle(gun);
+    if (!gb && rate_first(single_classes_state().no_weapon, 4))
+      log_line("[SINGLE] entity class %u: its second gun (class %u) could not be made", slot, spec->second_weapon_class);
+    entity_at(body).secondary_supply_word = gb ? guest_read<uint32_t>(gb) : 0;
+    if (gb) weapon_a_default_layout(gb);
+  } else if (spec->second_weapon_class != SINGLE_NO_WEAPON) {
     const uint32_t launcher = spawn_group3_object(spec->second_weapon_class, handle, 0, -1, -1,
                                                   guest_field(body, &EntityBase::secondary_supply));
     guest_write<uint32_t>(body + spec->launcher_field, launcher);
@@ -506,8 +532,14 @@ void single_class_mount_aim(uint32_t slot, uint32_t handle) {
   model_get_node_world(model, model_at(model_resolve(model)).aims[0].node, rot, p);
   model_get_node_world(model, single_data(data).mount_node, rot, m);
   const Vec3 a = guest_read<Vec3>(aim), pp = guest_read<Vec3>(p), mm = guest_read<Vec3>(m);
-  // The target point: the lead point less the offset from the mount node to record 0's node.
-  const auto shift = [](float av, float pv, float mv) { return (F87(av) - (F87(pv) - F87(mv))).to_float(); };
+  // The target point: the lead point shifted by the offset from the mount node to record 0's
+  // node, added or taken off as the row says.
+  const SingleClassSpec* spec = single_class_spec(slot);
+  const bool adds = spec && spec->aim_adds_node_offset;
+  const auto shift = [adds](float av, float pv, float mv) {
+    const F87 d = F87(pv) - F87(mv);
+    return (adds ? F87(av) + d : F87(av) - d).to_float();
+  };
   guest_write(aim, Vec3{shift(a.x, pp.x, mm.x), shift(a.y, pp.y, mm.y), shift(a.z, pp.z, mm.z)});
   model_set_aim_target(model, 0, aim);
   model_set_aim_target(model, 1, aim);

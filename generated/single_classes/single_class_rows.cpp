@@ -33,8 +33,8 @@ constexpr uint8_t NONE = SINGLE_NO_WEAPON;
         &entity_weapon_fire_callback_routine_word                                                      \
   }
 
-// A single-weapon unit of slot s mounting weapon class w.
-#define SINGLE_WEAPON_UNIT(s, w)                                                                                   \
+// A single-weapon unit of slot s mounting weapon class w, its aim adding the node offset or not.
+#define SINGLE_WEAPON_UNIT(s, w, adds)                                                                                 \
   SingleClassSpec {                                                                                                \
     .slot = s, .body_size = 0x270, .child_count = 1, .destroy_order = {0x26C},                                     \
     .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE, L::DEPLOY_ANIM,  \
@@ -45,7 +45,7 @@ constexpr uint8_t NONE = SINGLE_NO_WEAPON;
     .launcher_field = 0, .salvo_cost = 0, .salvo_count = 0, .launch_nodes = 0, .param_launchers = 0,               \
     .param_second = 0, .param_offsets = {}, .param_offset_count = 0, .effects = {}, .effect_count = 0,             \
     .short_anim_count = 0, .short_anim_order = {}, .acquired_effects = {NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 2, .override_flags_0 = 4,         \
-    .deploy_animation = true, .deploy_on = {0, 1}, .deploy_off = {1, 0},        \
+    .deploy_animation = true, .deploy_on = {0, 1}, .deploy_off = {1, 0}, .aim_adds_node_offset = adds,        \
     .motion_routine = guest_addr::motion_update_callback, .surface_effects = true, .camera_code = 1,               \
     .blend_1008 = 200, .death = DeathForm::ALWAYS_FADE, .death_delay = true, .death_sound = false,               \
     .ssh_size_factor = 2.0f,                                                                                       \
@@ -86,33 +86,42 @@ constexpr uint8_t NONE = SINGLE_NO_WEAPON;
     .tick = nullptr, .init_hook = &single_class_two_barrel_gun                                                     \
   }
 
+// A walking gun-and-launcher unit with three aim nodes (classes 18 and 7): eight damage entries
+// on its reference and two effect nodes, a two-barrel gun and a launcher with its parameter
+// block, a death sound, and a wreck that takes further damage by its wreck chance or fades;
+// slot s, launcher class l, salvo cost and count, launch nodes, the parameter block's two counts
+// and its offsets.
+#define THREE_NODE_UNIT(s, l, cost, count, nodes, launchers, second, offsets, offset_count)                        \
+  SingleClassSpec {                                                                                                \
+    .slot = s, .body_size = 0x274, .child_count = 2, .destroy_order = {0x26C, 0x270},                              \
+    .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE, L::DEPLOY_ANIM,  \
+                   L::DAMAGE_TABLE, L::BARREL_NODES, L::PARAM_BLOCK, L::ACQUIRE, L::SOUNDS},                       \
+    .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::ANIM_TABLE, L::DEPLOY_ANIM, L::DAMAGE_TABLE, L::ACQUIRE,      \
+                     L::SOUNDS},                                                                                   \
+    .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 0, 1, 2}, {0.3f, 68, 1, 2}, {0.0f, 0, 2, 0},     \
+                      {-0.2f, 0, 4, 0}, {-0.2f, 13, 1, 0}, {-0.2f, 87, 1, 0}},                                     \
+    .damage_stage_count = 8, .death_anims = 2, .death_repeats = 1, .weapon_class = 15, .weapon_on_mount = false,  \
+    .weapon_field = 0x26C, .second_weapon_class = l, .launcher_field = 0x270, .salvo_cost = cost,                 \
+    .salvo_count = count, .launch_nodes = nodes, .param_launchers = launchers, .param_second = second,            \
+    .param_offsets = offsets, .param_offset_count = offset_count, .effects = {}, .effect_count = 0,                \
+    .short_anim_count = 0, .short_anim_order = {}, .acquired_effects = {66, 68, 0, 13, 86, 87, NONE, NONE, NONE, NONE}, \
+    .aim_parts = 3, .override_flags_0 = 0, .deploy_animation = true, .deploy_on = {0, 1, 2},                       \
+    .deploy_off = {0, 1, 2}, .motion_routine = guest_addr::motion_update_callback, .surface_effects = true,        \
+    .camera_code = 1, .blend_1008 = 200, .death = DeathForm::THREE_STATE, .death_delay = true,                     \
+    .death_sound = true, .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f,              \
+    .sound_near = 500.0f, .sound_far = 1000.0f, .first_state = 0,                                                  \
+    .routines = {&entity_slot##s##_handle_message_routine_word, &entity_slot##s##_class_load_routine_word,         \
+                 &entity_slot##s##_class_unload_routine_word, &entity_slot18_aim_routine_word,                     \
+                 &entity_slot##s##_fire_routine_word},                                                             \
+    .tick = nullptr, .init_hook = &single_class_two_barrel_gun                                                     \
+  }
+
 const SingleClassSpec ROWS[] = {
-    // The gun-and-launcher unit with three aim nodes: eight damage entries on its reference and
-    // two effect nodes, a two-barrel gun and a launcher with its parameter block, a death sound,
-    // and a wreck that takes further damage by its wreck chance or fades.
-    SingleClassSpec{
-        .slot = 18, .body_size = 0x274, .child_count = 2, .destroy_order = {0x26C, 0x270},
-        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE, L::DEPLOY_ANIM,
-                       L::DAMAGE_TABLE, L::BARREL_NODES, L::PARAM_BLOCK, L::ACQUIRE, L::SOUNDS},
-        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::ANIM_TABLE, L::DEPLOY_ANIM, L::DAMAGE_TABLE, L::ACQUIRE,
-                         L::SOUNDS},
-        .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 0, 1, 2}, {0.3f, 68, 1, 2}, {0.0f, 0, 2, 0},
-                          {-0.2f, 0, 4, 0}, {-0.2f, 13, 1, 0}, {-0.2f, 87, 1, 0}},
-        .damage_stage_count = 8, .death_anims = 2, .death_repeats = 1, .weapon_class = 15, .weapon_on_mount = false,
-        .weapon_field = 0x26C, .second_weapon_class = 8, .launcher_field = 0x270, .salvo_cost = 4, .salvo_count = 2,
-        .launch_nodes = 1, .param_launchers = 1, .param_second = 4, .param_offsets = ONE_LAUNCHER_OFFSETS,
-        .param_offset_count = 4, .effects = {}, .effect_count = 0, .short_anim_count = 0, .short_anim_order = {},
-        .acquired_effects = {66, 68, 0, 13, 86, 87, NONE, NONE, NONE, NONE}, .aim_parts = 3, .override_flags_0 = 0,
-        .deploy_animation = true, .deploy_on = {0, 1, 2}, .deploy_off = {0, 1, 2},
-        .motion_routine = guest_addr::motion_update_callback, .surface_effects = true, .camera_code = 1,
-        .blend_1008 = 200, .death = DeathForm::THREE_STATE, .death_delay = true, .death_sound = true,
-        .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .sound_near = 500.0f,
-        .sound_far = 1000.0f, .first_state = 0,
-        .routines = {&entity_slot18_handle_message_routine_word, &entity_slot18_class_load_routine_word,
-                     &entity_slot18_class_unload_routine_word, &entity_slot18_aim_routine_word,
-                     &entity_slot18_fire_routine_word},
-        .tick = nullptr, .init_hook = &single_class_two_barrel_gun},
+    THREE_NODE_UNIT(18, 8, 4, 2, 1, 1, 4, ONE_LAUNCHER_OFFSETS, 4),
     GUN_AND_LAUNCHER_UNIT(21, 8, 4, 2, 1, 1, 4, ONE_LAUNCHER_OFFSETS, 4),
+    // Class 18's design with the launcher of class 7 from two launch nodes, a salvo of four for 8.
+    THREE_NODE_UNIT(7, 7, 8, 4, 2, 2, 3, TWO_LAUNCHER_OFFSETS, 6),
+
     // The unarmed effect unit: five effects on its nodes, seven animations in table order, seven
     // damage entries, one death animation, a sound list, a two-state death; its effect switch
     // and tear-down are its own.
@@ -160,9 +169,12 @@ const SingleClassSpec ROWS[] = {
                      &entity_slot22_fire_routine_word},
         .tick = nullptr, .init_hook = nullptr},
     GUN_AND_LAUNCHER_UNIT(20, 7, 8, 4, 2, 2, 3, TWO_LAUNCHER_OFFSETS, 6),
-    SINGLE_WEAPON_UNIT(14, 20),
-    SINGLE_WEAPON_UNIT(17, 18),
-    SINGLE_WEAPON_UNIT(16, 17),
+    SINGLE_WEAPON_UNIT(14, 20, false),
+    SINGLE_WEAPON_UNIT(17, 18, false),
+    SINGLE_WEAPON_UNIT(16, 17, false),
+    // The walking unit with one weapon: the design of the three above (its aiming animation in
+    // the deploy animation's place), its aim adding the offset to the lead point.
+    SINGLE_WEAPON_UNIT(8, 19, true),
     // The opening gun unit: stationary, no base types, four state animations, two damage entries
     // at 0.0 (effect classes 1 and 11), one death animation, its own states, tick, aim and fire.
     SingleClassSpec{
@@ -183,6 +195,95 @@ const SingleClassSpec ROWS[] = {
                      &entity_slot30_class_unload_routine_word, &entity_slot30_aim_routine_word,
                      &entity_slot30_fire_routine_word},
         .tick = &entity_slot30_tick_routine_word, .init_hook = &entity_slot30_init_fields},
+    // The walking unit with two guns and five aim nodes: class 18's tables and death, the second
+    // gun in the launcher's place.
+    SingleClassSpec{
+        .slot = 4, .body_size = 0x274, .child_count = 2, .destroy_order = {0x26C, 0x270},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE, L::DEPLOY_ANIM,
+                       L::DAMAGE_TABLE, L::BARREL_NODES, L::ACQUIRE, L::SOUNDS},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::ANIM_TABLE, L::DEPLOY_ANIM, L::DAMAGE_TABLE, L::ACQUIRE,
+                         L::SOUNDS},
+        .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 0, 1, 2}, {0.3f, 68, 1, 2}, {0.0f, 0, 2, 0},
+                          {-0.2f, 0, 4, 0}, {-0.2f, 13, 1, 0}, {-0.2f, 87, 1, 0}},
+        .damage_stage_count = 8, .death_anims = 2, .death_repeats = 1, .weapon_class = 15, .weapon_on_mount = false,
+        .weapon_field = 0x26C, .second_weapon_class = 16, .launcher_field = 0x270, .launch_nodes = 2,
+        .acquired_effects = {66, 68, 0, 13, 86, 87, NONE, NONE, NONE, NONE}, .aim_parts = 5, .override_flags_0 = 0,
+        .deploy_animation = true, .deploy_on = {0, 1, 2, 4, 3}, .deploy_off = {0, 1, 2, 4, 3},
+        .motion_routine = guest_addr::motion_update_callback, .surface_effects = true, .camera_code = 1,
+        .blend_1008 = 200, .death = DeathForm::THREE_STATE, .death_delay = true, .death_sound = true,
+        .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .sound_near = 500.0f,
+        .sound_far = 1000.0f, .first_state = 0,
+        .routines = {&entity_slot4_handle_message_routine_word, &entity_slot4_class_load_routine_word,
+                     &entity_slot4_class_unload_routine_word, &entity_slot4_aim_callback_routine_word,
+                     &entity_slot4_fire_callback_routine_word},
+        .tick = nullptr, .init_hook = &single_class_two_guns},
+    // Class 4's guns and aim on the first control pipeline: five effects on its attach nodes and
+    // reference node, seven animations, seven damage entries, one death animation, a two-state
+    // death.
+    SingleClassSpec{
+        .slot = 9, .body_size = 0x288, .child_count = 7,
+        .destroy_order = {0x280, 0x284, 0x26C, 0x270, 0x274, 0x278, 0x27C},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DEPLOY_ANIM,
+                       L::EFFECT_NODES, L::DAMAGE_TABLE, L::BARREL_NODES, L::ACQUIRE},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::SHORT_ANIMS, L::DEPLOY_ANIM, L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 0, 1, 2}, {0.3f, 68, 1, 2}, {0.0f, 0, 2, 0},
+                          {-0.2f, 0, 4, 0}, {-0.2f, 13, 1, 0}},
+        .damage_stage_count = 7, .death_anims = 1, .death_repeats = 1, .weapon_class = 15, .weapon_on_mount = false,
+        .weapon_field = 0x280, .second_weapon_class = 16, .launcher_field = 0x284, .launch_nodes = 2,
+        .effects = {{32, 1, 0x26C}, {32, 2, 0x270}, {31, 3, 0x274}, {31, 4, 0x278}, {26, 0, 0x27C}},
+        .effect_count = 5, .short_anim_count = 7, .short_anim_order = {0, 1, 2, 3, 4, 5, 6},
+        .acquired_effects = {32, 31, 66, 68, 0, 13, 26, 86, NONE, NONE}, .aim_parts = 5, .override_flags_0 = 0,
+        .deploy_animation = true, .deploy_on = {0, 1, 2, 4, 3}, .deploy_off = {0, 1, 2, 4, 3},
+        .motion_routine = guest_addr::control_pipeline_1, .surface_effects = false, .camera_code = 4,
+        .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false,
+        .ssh_size_factor = 0.0f, .first_state = 0,
+        .routines = {&entity_slot9_handle_message_routine_word, &entity_slot9_class_load_routine_word,
+                     &entity_slot9_class_unload_routine_word, &entity_slot4_aim_callback_routine_word,
+                     &entity_slot9_fire_callback_routine_word},
+        .tick = nullptr, .init_hook = &single_class_two_guns},
+    // The unarmed unit on the first control pipeline with four effects of class 38 on its attach
+    // nodes and one of class 26 on its reference node for its whole life, seven animations in
+    // the pipeline's order, six damage entries, a ground shape of its own and a two-state death.
+    SingleClassSpec{
+        .slot = 6, .body_size = 0x280, .child_count = 5, .destroy_order = {0x26C, 0x270, 0x274, 0x278, 0x27C},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DAMAGE_TABLE,
+                       L::EFFECT_NODES, L::ACQUIRE},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.75f, 66, 1, 3}, {0.75f, 86, 1, 3}, {0.5f, 68, 1, 1}, {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0},
+                          {-0.2f, 19, 1, 0}},
+        .damage_stage_count = 6, .death_anims = 1, .death_repeats = 1, .weapon_class = NONE,
+        .second_weapon_class = NONE,
+        .effects = {{38, 1, 0x26C}, {38, 2, 0x270}, {38, 3, 0x274}, {38, 4, 0x278}, {26, 0, 0x27C}},
+        .effect_count = 5, .short_anim_count = 7, .short_anim_order = {0, 1, 4, 5, 2, 3, 6},
+        .acquired_effects = {38, 66, 68, 0, 19, 26, 86, NONE, NONE, NONE}, .aim_parts = 0,
+        .motion_routine = guest_addr::control_pipeline_1, .surface_effects = false, .camera_code = 4,
+        .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false,
+        .ssh_size_factor = 2.0f, .ssh_distance_a = 150.0f, .ssh_distance_b = 67.5f, .first_state = 0,
+        .routines = {&entity_slot6_handle_message_routine_word, &entity_slot6_class_load_routine_word,
+                     &entity_slot6_class_unload_routine_word, nullptr, nullptr}},
+    // The unarmed walking unit with a switched effect: the shared motion routine and its 36
+    // animations, eight damage entries, two death animations, a switched effect on its own node
+    // with a running sound, a death sound, and a wreck that takes timer damage by its wreck
+    // chance or fades.
+    SingleClassSpec{
+        .slot = 5, .body_size = 0x274, .child_count = 2, .destroy_order = {0x26C, 0x270},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::REFERENCE_NODE, L::ANIM_TABLE, L::DAMAGE_TABLE, L::SWITCH_NODE,
+                       L::ACQUIRE, L::RUNNING_SOUNDS, L::SOUNDS},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::ANIM_TABLE, L::DAMAGE_TABLE, L::ACQUIRE, L::RUNNING_SOUNDS,
+                         L::SOUNDS},
+        .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 0, 1, 2}, {0.3f, 68, 1, 2}, {0.0f, 0, 2, 0},
+                          {-0.2f, 0, 4, 0}, {-0.2f, 10, 1, 0}, {-0.2f, 87, 1, 0}},
+        .damage_stage_count = 8, .death_anims = 2, .death_repeats = 1, .weapon_class = NONE,
+        .second_weapon_class = NONE, .acquired_effects = {82, 66, 68, 0, 10, 86, 87, NONE, NONE, NONE},
+        .aim_parts = 0, .deploy_animation = false, .motion_routine = guest_addr::motion_update_callback,
+        .surface_effects = true, .camera_code = 1, .blend_1008 = 200, .death = DeathForm::THREE_STATE,
+        .death_delay = true, .death_sound = true, .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f,
+        .ssh_distance_b = 67.5f, .sound_near = 500.0f, .sound_far = 1000.0f, .running_near = 500.0f,
+        .running_far = 2500.0f, .first_state = 0,
+        .routines = {&entity_slot5_handle_message_routine_word, &entity_slot5_class_load_routine_word,
+                     &entity_slot5_class_unload_routine_word, nullptr, nullptr},
+        .tick = &entity_slot5_tick_routine_word, .init_hook = &entity_slot5_init_fields,
+        .destroy = &entity_slot5_destroy, .alive_case = &entity_slot5_alive_case},
 };
 
 }  // namespace
@@ -204,4 +305,8 @@ void register_single_classes(uint32_t registry) {
 #undef GUN_AND_LAUNCHER_REGISTER
   entity_slot23_register(registry);
   entity_slot30_register(registry);
+  entity_slot6_register(registry);
+  entity_slot4_register(registry);
+  entity_slot9_register(registry);
+  entity_slot5_register(registry);
 }

@@ -16,6 +16,7 @@
 #include "generated/weapon_classes/weapon_records.h"
 #include "generated/single_classes/single_classes_constants.h"
 #include "runtime/guest_memory.h"
+#include "runtime/guest_cpu.h"
 
 // ---------------------------------------------------------------- class rows
 // The steps of a class load, each run when it stands in the row's sequence (the sequence fixes
@@ -36,6 +37,8 @@ enum class LoadStep : uint8_t {
   PARAM_BLOCK,     // the launcher's parameter block
   SOUNDS,          // the death-sound list
   ACQUIRE,         // the classes the entities create (the weapons first)
+  SWITCH_NODE,     // the node of the effect switched on request
+  RUNNING_SOUNDS,  // the sound list of the effect switched on request
 };
 constexpr size_t LOAD_STEPS_MAX = 12;
 
@@ -67,7 +70,7 @@ struct SingleClassSpec {
   struct DamageStage {
     float threshold;
     int16_t cls, count;
-    uint8_t node;  // 0 the reference node, 1 and 2 the class's two effect nodes
+    uint8_t node;  // 0 the reference node, 1-3 the class's damage-effect nodes
   } damage_stages[10];
   uint8_t damage_stage_count;
   uint8_t death_anims;  // at most 2
@@ -75,7 +78,7 @@ struct SingleClassSpec {
   uint8_t weapon_class;                 // group 3, the first weapon, 0xFF = none
   bool weapon_on_mount;                 // the first weapon sits on the mount node (else on none)
   uint16_t weapon_field;                // the body field of the first weapon
-  uint8_t second_weapon_class;          // group 3, the launcher, 0xFF = none
+  uint8_t second_weapon_class;          // group 3, the launcher or a second gun, 0xFF = none
   uint16_t launcher_field;              // the body field of the launcher
   // The launcher's salvo request (cost and count under the shared launch budget) and its
   // parameter block: launch nodes, the two counts and the offsets written (index, x).
@@ -102,7 +105,10 @@ struct SingleClassSpec {
   uint8_t aim_parts;                    // node-override records (aimable parts)
   uint8_t override_flags_0;             // flags of node-override record 0 (the others 0)
   bool deploy_animation;                // deploy plays (and undeploy fades) the deploy animation
-  uint8_t deploy_on[4], deploy_off[4];  // node-override records switched, in order
+  uint8_t deploy_on[SINGLE_AIM_PARTS_MAX], deploy_off[SINGLE_AIM_PARTS_MAX];  // records switched, in order
+  // The mount aim's shift of the lead point by the offset from the mount node to record 0's node:
+  // added (the aim node's line runs parallel to the weapon's through the lead point) or taken off.
+  bool aim_adds_node_offset;
   uint32_t motion_routine;              // EntityBase::motion_routine (a guest address), 0 = none
   bool surface_effects;                 // entity_surface_callback and flags 0x10400
   uint32_t camera_code;                 // the answer to MSG_LINK
@@ -113,6 +119,7 @@ struct SingleClassSpec {
   float ssh_size_factor;     // the ssh instance's size, times the class size (0 = no ssh instance)
   float ssh_distance_a, ssh_distance_b;
   float sound_near, sound_far;  // the death-sound list's distances
+  float running_near, running_far;  // the running-sound list's distances
   int16_t first_state;  // the state MSG_INIT requests
   SingleClassRoutines routines;
   uint32_t (*tick)();   // the instance tick callback's word, null = entity_tick_callback
@@ -133,13 +140,15 @@ const SingleClassSpec* single_class_specs_end();
 // The class's names, each a zero-ended text of SINGLE_NAME_BYTES.
 struct SingleClassNames {
   char model[SINGLE_NAME_BYTES];
-  char aim_nodes[3][SINGLE_NAME_BYTES];
+  char aim_nodes[SINGLE_AIM_PARTS_MAX][SINGLE_NAME_BYTES];
   char mount_node[SINGLE_NAME_BYTES];
   char barrel_nodes[2][SINGLE_NAME_BYTES];
   char launcher_nodes[2][SINGLE_NAME_BYTES];
   char attach_nodes[5][SINGLE_NAME_BYTES];
-  char effect_nodes[2][SINGLE_NAME_BYTES];
+  char effect_nodes[3][SINGLE_NAME_BYTES];  // the damage-effect nodes (DamageStage::node 1-3)
   char death_sound[SINGLE_NAME_BYTES];
+  char running_sound[SINGLE_NAME_BYTES];
+  char switch_node[SINGLE_NAME_BYTES];
   char deploy[SINGLE_NAME_BYTES];
   char death[2][SINGLE_NAME_BYTES];
   char anims[36][SINGLE_NAME_BYTES];
@@ -150,7 +159,7 @@ struct SingleClassData {
   // and 64 point elsewhere or hold a word themselves).
   uint32_t values[65];
   float motion_params[16];  // entry 11's record: its first float is the mass
-  Vec3 override_vectors[3][2];  // the two vectors of each node-override record
+  Vec3 override_vectors[SINGLE_AIM_PARTS_MAX][2];  // the two vectors of each node-override record
   float anim_values[4];         // the four values the animation table points to
   SingleClassNames names;
   MotionAnimSet anim_table;  // also: ClassAnimTable, ClassAnimationRecord
@@ -165,6 +174,8 @@ struct SingleClassData {
   int32_t attach_nodes[5];
   WeaponBParams param_block;  // the launcher's
   ResourceHandleList death_sounds;  // also the class's one sound list
+  ResourceHandleList running_sounds;  // the sounds of the effect switched on request
+  int32_t switch_node;
 };
 static_assert(offsetof(SingleClassData, motion_params) == 65 * 4);
 static_assert(sizeof(MotionAnimSet) == 340 && sizeof(DamageEffectList) == 164);
@@ -215,6 +226,16 @@ uint32_t entity_actor_info_callback(uint32_t body, uint32_t data);
 void entity_enable_model_parts(uint32_t body);
 void entity_disable_model_parts(uint32_t body);
 void entity_slot18_aim(uint32_t handle);
+// The aim of the classes whose first aim node follows the target and whose other nodes (the
+// given records, in order) the lead point.
+void single_class_target_and_lead_aim(uint32_t handle, const int32_t* lead_records, size_t count);
+// What a fire routine asks first: the line of sight to the entity's target (for an entity with a
+// unit record) and a one-entry target list in the frame; 0 when the routine fires nothing.
+uint32_t single_class_fire_list(uint32_t handle, uint32_t body, GuestStackFrame& frame);
+// One fire request to the gun in the body field, its scatter from the value behind the block
+// entry, weighted by the unit's accuracy.
+void single_class_fire_gun(uint32_t handle, uint32_t body, uint32_t field, uint32_t EntityClassBlock::*entry,
+                           uint32_t list);
 // The projectile speed of the entity's first weapon (the float its class data's +0x14 names), 0
 // without a weapon.
 float entity_weapon_speed(uint32_t body);
@@ -225,5 +246,19 @@ void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle);
 // The set-up hook of the gun-and-launcher classes: the gun fires from the class's two barrel
 // nodes in turn.
 void single_class_two_barrel_gun(uint32_t handle, uint32_t body);
+// The effect switched on request (message 1004, its data word 1 on, 0 off, anything else
+// nothing): the body fields of the effect and its sound, the effect class, its node and the
+// sound list the running sound is picked from.
+struct SwitchedEffect {
+  uint16_t effect_field, sound_field;
+  uint8_t cls;
+};
+void single_class_switch_effect(const SwitchedEffect& e, uint32_t body, uint32_t data, int32_t node, uint32_t sounds);
+// Stops and clears the switched sound (nothing while it is off).
+void single_class_stop_switched_sound(const SwitchedEffect& e, uint32_t body);
+// The tear-down of a class with a switched effect: the child objects in the given fields in
+// order (the switched effect's among them), the switched sound, the common tear-down.
+void single_class_destroy_switched(const SwitchedEffect& e, const uint16_t* fields, size_t count, uint32_t header,
+                                   uint32_t handle, uint32_t body);
 // The fire routine of the single-weapon classes: one fire request to the first weapon.
 void entity_weapon_fire_callback(uint32_t handle);

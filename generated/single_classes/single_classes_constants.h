@@ -4,6 +4,8 @@
 #include <cstdint>
 
 constexpr uint32_t SINGLE_NAME_BYTES = 32;
+// The most node-override records (aimable parts) a class has.
+constexpr uint32_t SINGLE_AIM_PARTS_MAX = 5;
 // A row's weapon class when the class has no weapon.
 constexpr uint8_t SINGLE_NO_WEAPON = 0xFF;
 constexpr uint32_t SINGLE_EFFECT_GROUP = 4;
@@ -64,6 +66,8 @@ constexpr const char* LAUNCHER_NODE_NAME = "unit%02u_launcher%u";
 constexpr const char* ATTACH_NODE_NAME = "unit%02u_attach%u";
 constexpr const char* EFFECT_NODE_NAME = "unit%02u_effect%u";
 constexpr const char* DEATH_SOUND_NAME = "unit%02u_death";
+constexpr const char* RUNNING_SOUND_NAME = "unit%02u_running";
+constexpr const char* SWITCH_NODE_NAME = "unit%02u_switch";
 constexpr const char* DEPLOY_NAME = "unit%02u_deploy";
 constexpr const char* DEATH_NAME = "unit%02u_death%u";
 constexpr const char* ANIM_NAME = "unit%02u_anim%02u";

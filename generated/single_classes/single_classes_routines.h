@@ -9,7 +9,7 @@
 #include "runtime/routine_table.h"
 
 // The built classes, in registration order.
-#define SINGLE_CLASS_SLOTS(X) X(14) X(17) X(16)
+#define SINGLE_CLASS_SLOTS(X) X(14) X(17) X(16) X(8)
 
 // What every class of the shared handler declares, and the thin entry points that define it.
 #define SINGLE_DECLARE_COMMON(s)                                                                      \
@@ -68,9 +68,9 @@ uint32_t entity_slot30_aim_routine_word();
 uint32_t entity_slot30_fire_routine_word();
 uint32_t entity_slot30_tick_routine_word();
 
-// The gun-and-launcher units with three aim nodes: they share one aim (entity_slot18_aim) and
-// one fire body, each with its own fire entry.
-#define GUN_AND_LAUNCHER_SLOTS(X) X(18) X(21) X(20) X(22)
+// The gun-and-launcher units: those with three aim nodes share one aim (entity_slot18_aim); all
+// share one fire body, each with its own fire entry.
+#define GUN_AND_LAUNCHER_SLOTS(X) X(18) X(21) X(20) X(22) X(7)
 #define GUN_AND_LAUNCHER_DECLARE(s)            \
   SINGLE_DECLARE_COMMON(s)                      \
   void entity_slot##s##_fire(uint32_t handle);  \
@@ -93,3 +93,29 @@ uint32_t entity_slot23_alive_case(uint32_t header, uint32_t handle, uint32_t bod
 
 // The entity registry's step for the single classes: every built class registers.
 void register_single_classes(uint32_t registry);
+
+// Class 6, the unarmed unit with four effects on the first control pipeline: all shared bodies.
+SINGLE_DECLARE_COMMON(6)
+
+// Class 5, the unarmed walking unit with a switched effect: its switch (message 1004), its
+// tick (which keeps the running sound at the unit), its set-up of the sound field and tear-down.
+SINGLE_DECLARE_COMMON(5)
+void entity_slot5_init_fields(uint32_t handle, uint32_t body);
+void entity_slot5_switch_effect(uint32_t body, uint32_t data);
+void entity_slot5_destroy(uint32_t header, uint32_t handle, uint32_t body);
+uint32_t entity_slot5_alive_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data);
+uint32_t entity_slot5_tick(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot5_tick_routine_word();
+
+// Class 4, the walking unit with two guns and five aim nodes, and class 9, the same guns and
+// aim on the first control pipeline with five effects: their aim (class 4's), guns and fire.
+SINGLE_DECLARE_COMMON(4)
+SINGLE_DECLARE_COMMON(9)
+void single_class_two_guns(uint32_t handle, uint32_t body);
+void single_class_two_gun_fire(uint32_t slot, uint32_t handle);
+void entity_slot4_aim_callback(uint32_t handle);
+void entity_slot4_fire_callback(uint32_t handle);
+void entity_slot9_fire_callback(uint32_t handle);
+uint32_t entity_slot4_aim_callback_routine_word();
+uint32_t entity_slot4_fire_callback_routine_word();
+uint32_t entity_slot9_fire_callback_routine_word();

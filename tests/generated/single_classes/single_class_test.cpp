@@ -43,7 +43,7 @@ std::vector<std::string> g_class_log;
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
 #define SINGLE_TEST_EFFECT_SLOTS(X) \
-  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10)
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -80,14 +80,20 @@ class SingleClasses : public WeaponTest {
     t.class_unload = effect##s##_unload_routine_word();                                 \
     add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
   }
-    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u}) add_effect_class(cls);
+    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u}) add_effect_class(cls);
     SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
 #undef SINGLE_TEST_ADD
     const uint32_t registry = group_table_entry(ENTITY_GROUP);
     register_single_classes(registry);
     install_class_registry(ENTITY_GROUP, registry);
     for (const SingleClassSpec* s = single_class_specs_begin(); s != single_class_specs_end(); ++s) make_class_data(*s);
+    // The targets are test entities of a slot no single class takes (the entity tests' own slot
+    // is class 5's).
+    add_test_class(TARGET_CLASS, {});
   }
+
+  static constexpr uint32_t TARGET_CLASS = 60;
+  uint32_t spawn(const entity_test::Spawn& s = {}) { return WeaponTest::spawn(s, TARGET_CLASS); }
 
   static constexpr uint32_t EFFECT_GROUP_ID = 4;
 
@@ -119,6 +125,8 @@ class SingleClasses : public WeaponTest {
       {{1, 0, -1}, "unit%02u_attach2"},
       {{-1, 0, -1}, "unit%02u_attach3"},
       {{0, 3, 0}, "unit%02u_attach4"},
+      {{2, 1, 0}, "unit%02u_switch"},
+      {{0, 1, 2}, "unit%02u_effect2"},
   };
   static constexpr int32_t POSE_COUNT = static_cast<int32_t>(std::size(POSES));
 
@@ -133,10 +141,10 @@ class SingleClasses : public WeaponTest {
       PoseNode& n = guest_ref<PoseNode>(d.pose_nodes + static_cast<uint32_t>(i) * sizeof(PoseNode));
       std::snprintf(n.pose_name, sizeof n.pose_name, POSES[i].name, s.slot);
     }
-    // The joints the node-override records drive: items 1 to 3, on pose nodes 1 to 3.
-    d.node_count = 4;
+    // The joints the node-override records drive: items 1 to 5, on pose nodes 1 to 5.
+    d.node_count = 6;
     std::snprintf(d.node_list[0].node_name, 32, "pad");
-    for (int32_t k = 1; k <= 3; ++k) {
+    for (int32_t k = 1; k <= 5; ++k) {
       std::snprintf(d.node_list[k].node_name, 32, "unit%02u_aim%d", s.slot, k - 1);
       d.node_list[k].parent = k;
     }
@@ -184,6 +192,13 @@ class SingleClasses : public WeaponTest {
     return !resolve_handle(u) || (header(u).state == 1 && header(u).timer_ms < 0);
   }
   ModelInstance& model_of(uint32_t handle) { return models_.inst(body(handle).model); }
+  // The callback slots of an unarmed unit: its motion routine and surface routine, no aim, no fire.
+  void expect_unarmed_slots(uint32_t u, uint32_t motion, uint32_t surface) {
+    EXPECT_EQ(body(u).motion_routine, motion);
+    EXPECT_EQ(body(u).after_motion_routine, surface);
+    EXPECT_EQ(body(u).flagged_routine, 0u);
+    EXPECT_EQ(body(u).fire_routine, 0u);
+  }
 
   uint32_t anims_[128][36] = {};
   uint32_t deploy_[128] = {};
@@ -196,7 +211,8 @@ class SingleClasses : public WeaponTest {
 // three-node unit the base types, its gun (53, 54, 56, 41), its launcher (which takes no effect
 // class) and six effect classes; the two units on the control pipeline the same with their
 // launcher (7 or 8) and eight effect classes; the one-node unit its gun of class 28 (52, 54,
-// 56, 40), its launcher and six effect classes; the unarmed unit nine effect classes.
+// 56, 40), its launcher and six effect classes; the unarmed unit nine effect classes; the
+// walking unit with the switched effect the base types, then its effect classes from 82.
 struct LoadExpect {
   uint32_t slot;
   std::vector<uint32_t> acquired;  // group-4 classes whose loads run, in order
@@ -211,6 +227,12 @@ const LoadExpect LOADS[] = {
     {20, {58, 65, 53, 54, 56, 41, 32, 31, 66, 68, 0, 13, 26, 86}},
     {22, {58, 65, 52, 54, 56, 40, 66, 68, 0, 16, 86, 87}},
     {23, {58, 65, 82, 32, 31, 66, 68, 0, 10, 26, 86}},
+    {5, {58, 65, 82, 66, 68, 0, 10, 86, 87}},
+    {8, {58, 65, 53, 54, 56, 41}},
+    {6, {58, 65, 38, 66, 68, 0, 19, 26, 86}},
+    {7, {58, 65, 53, 54, 56, 41, 66, 68, 0, 13, 86, 87}},
+    {4, {58, 65, 53, 54, 56, 41, 66, 68, 0, 13, 86, 87}},
+    {9, {58, 65, 53, 54, 56, 41, 32, 31, 66, 68, 0, 13, 26, 86}},
 };
 std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& classes) {
   std::vector<std::string> out;
@@ -254,16 +276,17 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_NE(c.template_model, 0u);
     EXPECT_EQ(models_.inst(c.template_model).head.flags & 0x14, 0x14u);
     EXPECT_EQ(c.reference_node, 4);
-    const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20;
+    const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20 || s->slot == 7;
     // Only the single-weapon, one-node and opening units have a mount node.
-    EXPECT_EQ(c.mount_node, three_nodes || s->slot == 23 ? 0 : 3);
-    EXPECT_EQ(models_.inst(c.template_model).aim_count,
-              three_nodes ? 3 : (s->slot == 22 ? 1 : (s->slot == 23 ? 0 : 2)));
-    if (s->slot != 23) {
+    const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6;
+    EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 ? 0 : 3);
+    const int32_t aims = s->slot == 4 || s->slot == 9 ? 5 : (three_nodes ? 3 : (s->slot == 22 ? 1 : (unarmed ? 0 : 2)));
+    EXPECT_EQ(models_.inst(c.template_model).aim_count, aims);
+    if (!unarmed) {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
       EXPECT_EQ(models_.inst(c.template_model).aims[0].release_time, 250u);
     }
-    if (s->slot != 22 && s->slot != 23) {  // the one-node unit has a single record, the unarmed none
+    if (s->slot != 22 && !unarmed) {  // the one-node unit has a single record, the unarmed none
       EXPECT_EQ(models_.inst(c.template_model).aims[1].node, 2);
       EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, 0u);
       EXPECT_EQ(models_.inst(c.template_model).aims[1].release_time, 250u);
@@ -293,6 +316,39 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.damage.entries[3].node, 9);
       EXPECT_EQ(c.attach_nodes[4], 15);
       EXPECT_EQ(c.death_sounds.count, 4);
+    } else if (s->slot == 6) {
+      // Seven animations into entries 0, 1, 4, 5, 2, 3, 6; six damage entries, the first two on
+      // the third damage node, the third on the first.
+      EXPECT_EQ(single_state_anim(at, 4), anims_[6][2]);
+      EXPECT_EQ(single_state_anim(at, 3), anims_[6][5]);
+      EXPECT_EQ(c.damage.entry_count, 6);
+      EXPECT_EQ(c.damage.entries[0].threshold, 0.75f);
+      EXPECT_EQ(c.damage.entries[0].node, 17);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 86);
+      EXPECT_EQ(c.damage.entries[2].effect_class, 68);
+      EXPECT_EQ(c.damage.entries[2].node, 8);
+      EXPECT_EQ(c.damage.entries[5].effect_class, 19);
+      EXPECT_EQ(c.damage.entries[5].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      EXPECT_EQ(c.attach_nodes[0], 11);
+      EXPECT_EQ(c.attach_nodes[3], 14);
+    } else if (s->slot == 5) {
+      // The 36 animations, eight damage entries (two per effect node, four on the reference
+      // node), the switched effect's node, and its two sound lists, the running one first.
+      EXPECT_EQ(c.anim_table.reverse_fast, anims_[5][0]);
+      EXPECT_EQ(c.anim_table.slot_30, anims_[5][30]);
+      EXPECT_EQ(c.damage.entry_count, 8);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 86);
+      EXPECT_EQ(c.damage.entries[1].node, 8);
+      EXPECT_EQ(c.damage.entries[2].node, 9);
+      EXPECT_EQ(c.damage.entries[6].effect_class, 10);
+      EXPECT_EQ(c.damage.entries[7].effect_class, 87);
+      EXPECT_EQ(c.damage.entries[7].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 2);
+      EXPECT_EQ(c.switch_node, 16);
+      EXPECT_EQ(c.running_sounds.count, 4);
+      EXPECT_EQ(c.death_sounds.count, 4);
+      EXPECT_NE(c.running_sounds.handles[0], c.death_sounds.handles[0]);
     } else if (s->slot == 22) {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 4u);
       EXPECT_EQ(c.anim_table.slot_30, anims_[22][30]);
@@ -339,6 +395,55 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
         EXPECT_EQ(c.param_block.offsets[2].x, 1.0f);
         EXPECT_EQ(desc(WEAPON_GROUP, 8).acquire_count, 1);
       }
+    } else if (s->slot == 9) {
+      // Seven animations in table order, the aiming animation, seven damage entries, the attach
+      // nodes, both guns' node pairs.
+      EXPECT_EQ(models_.inst(c.template_model).aims[4].node, 5);
+      EXPECT_EQ(single_state_anim(at, 2), anims_[9][2]);
+      EXPECT_EQ(single_state_anim(at, 6), anims_[9][6]);
+      EXPECT_EQ(c.deploy_anim, deploy_[9]);
+      EXPECT_EQ(c.damage.entry_count, 7);
+      EXPECT_EQ(c.damage.entries[6].effect_class, 13);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      EXPECT_EQ(c.attach_nodes[2], 13);
+      EXPECT_EQ(c.barrel_nodes[1], 6);
+      EXPECT_EQ(c.launcher_nodes[1], 10);
+      EXPECT_EQ(desc(WEAPON_GROUP, 16).acquire_count, 1);
+    } else if (s->slot == 4) {
+      // Five records on items 1-5; class 18's damage table; both guns' node pairs; the second
+      // gun acquired after the first.
+      EXPECT_EQ(models_.inst(c.template_model).aims[3].node, 4);
+      EXPECT_EQ(models_.inst(c.template_model).aims[4].node, 5);
+      EXPECT_EQ(models_.inst(c.template_model).aims[4].flags, 0u);
+      EXPECT_EQ(c.anim_table.slot_30, anims_[4][30]);
+      EXPECT_EQ(c.deploy_anim, deploy_[4]);
+      EXPECT_EQ(c.damage.entry_count, 8);
+      EXPECT_EQ(c.damage.entries[7].effect_class, 87);
+      EXPECT_EQ(c.barrel_nodes[0], 5);
+      EXPECT_EQ(c.launcher_nodes[0], 7);
+      EXPECT_EQ(c.launcher_nodes[1], 10);
+      EXPECT_EQ(c.death_sounds.count, 4);
+      EXPECT_EQ(desc(WEAPON_GROUP, 15).acquire_count, 1);
+      EXPECT_EQ(desc(WEAPON_GROUP, 16).acquire_count, 1);
+    } else if (s->slot == 7) {
+      // Class 18's tables, with the launcher of class 7 on two launch nodes.
+      EXPECT_EQ(models_.inst(c.template_model).aims[2].node, 3);
+      EXPECT_EQ(c.anim_table.slot_30, anims_[7][30]);
+      EXPECT_EQ(c.deploy_anim, deploy_[7]);
+      EXPECT_EQ(c.damage.entry_count, 8);
+      EXPECT_EQ(c.damage.entries[6].effect_class, 13);
+      EXPECT_EQ(c.damage.entries[7].effect_class, 87);
+      EXPECT_EQ(c.damage.entries[3].node, 9);
+      EXPECT_EQ(c.barrel_nodes[1], 6);
+      EXPECT_EQ(c.param_block.launcher_count, 2);
+      EXPECT_EQ(c.param_block.second_count, 3);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], 10);
+      EXPECT_EQ(c.param_block.offsets[2].x, 0.0f);
+      EXPECT_EQ(c.param_block.offsets[4].x, 1.0f);
+      EXPECT_EQ(c.param_block.offsets[5].x, 0.33f);
+      EXPECT_EQ(c.death_sounds.count, 4);
+      EXPECT_EQ(desc(WEAPON_GROUP, 7).acquire_count, 1);
     } else if (s->slot == 18) {
       EXPECT_EQ(models_.inst(c.template_model).aims[2].node, 3);
       EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
@@ -397,7 +502,11 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(desc(WEAPON_GROUP, 8).acquire_count, 0);
     EXPECT_EQ(desc(WEAPON_GROUP, 7).acquire_count, 0);
     EXPECT_EQ(desc(WEAPON_GROUP, 5).acquire_count, 0);
-    EXPECT_EQ(data(s->slot).death_sounds.count, s->slot == 18 || s->slot == 23 ? 4 : 0);  // the list keeps its count
+    // The lists keep their counts.
+    const bool sounds = s->slot == 18 || s->slot == 7 || s->slot == 4 || s->slot == 23 || s->slot == 5;
+    EXPECT_EQ(data(s->slot).death_sounds.count, sounds ? 4 : 0);
+    EXPECT_EQ(desc(WEAPON_GROUP, 16).acquire_count, 0);
+    EXPECT_EQ(data(s->slot).running_sounds.count, s->slot == 5 ? 4 : 0);
   }
 }
 
@@ -411,7 +520,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
 // destroys the unit and its weapon. A single hit past the damage table's last threshold (-1.0
 // of full hit points) destroys a unit at once.
 TEST_F(SingleClasses, ALevelUnitDeploysAimsFiresDiesFadesAndIsDestroyed) {
-  for (uint32_t slot : {14u, 17u, 16u}) {
+  for (uint32_t slot : {14u, 17u, 16u, 8u}) {
     const SingleClassSpec* s = single_class_spec(slot);
     SCOPED_TRACE(testing::Message() << "class " << unsigned(s->slot));
     const uint32_t target = spawn({{3, 4, 40}});
@@ -449,7 +558,10 @@ TEST_F(SingleClasses, ALevelUnitDeploysAimsFiresDiesFadesAndIsDestroyed) {
     // Aim: the target stands still, so the lead point is its reference point.
     tick(33);
     const Vec3 ref = body(target).reference_point;
-    const Vec3 expect{ref.x - (AIM0_AT.x - MOUNT_AT.x), ref.y - (AIM0_AT.y - MOUNT_AT.y), ref.z - (AIM0_AT.z - MOUNT_AT.z)};
+    // Class 8 adds the offset from the mount node to the first aim node, the others take it off.
+    const float sign = s->slot == 8 ? 1.0f : -1.0f;
+    const Vec3 expect{ref.x + sign * (AIM0_AT.x - MOUNT_AT.x), ref.y + sign * (AIM0_AT.y - MOUNT_AT.y),
+                      ref.z + sign * (AIM0_AT.z - MOUNT_AT.z)};
     for (int32_t k = 0; k < 2; ++k) {
       const Vec3 t = model_of(u).aims[k].target;
       EXPECT_NEAR(t.x, expect.x, 1e-4);
@@ -658,65 +770,79 @@ TEST_F(SingleClasses, SharedTearDownPartSwitchingAndFade) {
   EXPECT_NE(model_of(u).head.flags & 0x10u, 0u);
 }
 
-// The unit with three aim nodes: its gun fires from its two barrel nodes in turn and its
-// launcher holds the class's parameter block; deployed, it points record 0 at the target and
+// The units with three aim nodes (class 18, and class 7 with its launcher on two launch
+// nodes): the gun fires from the two barrel nodes in turn and the launcher holds the class's
+// parameter block; deployed, it points record 0 at the target and
 // records 1 and 2 at the lead point; a request for both weapons fires the gun, and launches a
 // salvo only for a target inside the fire cone; its wreck, with a wreck chance above every draw,
 // takes the timer damage instead of fading (destroyed by it, or left in the wreck state with no
 // timer).
 TEST_F(SingleClasses, ThreeNodeUnitAimsBothWaysFiresGunAndSalvoAndItsWreckTakesTimerDamage) {
   plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);  // the fire cone's angle
-  add_test_class(75, {});  // what launcher class 8 launches
   add_class(PLAYER_GROUP, 0, 1024);
-  guest_ref<WeaponCommonTuning>(weapon_tuning(8)).interval = 0;
-  a_tuning(15).common.cost = 3.0f;
-  const uint32_t ahead = spawn({{0, 0, 40}}), behind = spawn({{0, 0, -40}});
-  body(ahead).reference_point = {1, 2, 40};
-  const uint32_t u = from_level(18, {0, 0, 0});
-  ASSERT_NE(u, 0u);
-  const uint32_t gun = guest_read<uint32_t>(resolve_handle(u) + 0x26C);
-  const uint32_t launcher = guest_read<uint32_t>(resolve_handle(u) + 0x270);
-  EXPECT_EQ(handle_class(gun), 15u);
-  EXPECT_EQ(handle_class(launcher), 8u);
-  EXPECT_EQ(a_body(gun).fire_pattern, 3);
-  EXPECT_EQ(a_body(gun).muzzle_nodes[0], 5);
-  EXPECT_EQ(a_body(gun).muzzle_nodes[1], 6);
-  EXPECT_EQ(a_body(gun).muzzle_count, 2);
-  EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(launcher)).params.launcher_nodes[0], 7);
-  EXPECT_EQ(body(u).secondary_supply_word, guest_read<uint32_t>(resolve_handle(launcher)));
-  tick(33);
-  link_set_target(u, resolve_handle(u), ahead, 0);
-  send_message(MSG_ACTIVATE, 0, u, 0, 0);
-  for (int32_t k = 0; k < 3; ++k) EXPECT_NE(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
-  tick(33);
-  const Vec3 at = body(ahead).position, lead = body(ahead).reference_point;
-  EXPECT_EQ(model_of(u).aims[0].target.z, at.z);
-  EXPECT_EQ(model_of(u).aims[0].target.y, at.y);
-  for (int32_t k = 1; k < 3; ++k) {
-    EXPECT_EQ(model_of(u).aims[k].target.x, lead.x);
-    EXPECT_EQ(model_of(u).aims[k].target.y, lead.y);
+  // Class 18's launcher (8) launches class 75 from one launch node, class 7's (7) class 74 from two.
+  struct Case {
+    uint32_t slot, launcher, projectile;
+    int32_t second_launch_node;
+  };
+  for (const Case c : {Case{18, 8, 75, -1}, Case{7, 7, 74, 10}}) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    add_test_class(c.projectile, {});
+    guest_ref<WeaponCommonTuning>(weapon_tuning(c.launcher)).interval = 0;
+    a_tuning(15).common.cost = 3.0f;
+    const uint32_t ahead = spawn({{0, 0, 40}}), behind = spawn({{0, 0, -40}});
+    body(ahead).reference_point = {1, 2, 40};
+    const uint32_t u = from_level(c.slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    const uint32_t gun = guest_read<uint32_t>(resolve_handle(u) + 0x26C);
+    const uint32_t launcher = guest_read<uint32_t>(resolve_handle(u) + 0x270);
+    EXPECT_EQ(handle_class(gun), 15u);
+    EXPECT_EQ(handle_class(launcher), c.launcher);
+    EXPECT_EQ(a_body(gun).fire_pattern, 3);
+    EXPECT_EQ(a_body(gun).muzzle_nodes[0], 5);
+    EXPECT_EQ(a_body(gun).muzzle_nodes[1], 6);
+    EXPECT_EQ(a_body(gun).muzzle_count, 2);
+    EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(launcher)).params.launcher_nodes[0], 7);
+    EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(launcher)).params.launcher_nodes[1], c.second_launch_node);
+    EXPECT_EQ(body(u).secondary_supply_word, guest_read<uint32_t>(resolve_handle(launcher)));
+    tick(33);
+    link_set_target(u, resolve_handle(u), ahead, 0);
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_NE(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
+    tick(33);
+    const Vec3 at = body(ahead).position, lead = body(ahead).reference_point;
+    EXPECT_EQ(model_of(u).aims[0].target.z, at.z);
+    EXPECT_EQ(model_of(u).aims[0].target.y, at.y);
+    for (int32_t k = 1; k < 3; ++k) {
+      EXPECT_EQ(model_of(u).aims[k].target.x, lead.x);
+      EXPECT_EQ(model_of(u).aims[k].target.y, lead.y);
+    }
+
+    // Both weapons: the salvo's budget is not a player's entity's concern.
+    body(u).player_object = create(PLAYER_GROUP, 0);
+    const float supply = body(u).primary_supply;
+    link_set_target(u, resolve_handle(u), behind, 0);
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+    for (int i = 0; i < 10; ++i) tick(33);
+    EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
+    EXPECT_EQ(first_of(c.projectile), 0u);  // behind: no salvo
+    link_set_target(u, resolve_handle(u), ahead, 0);
+    body(u).flags |= ENTITY_FLAG_FIRE_SECONDARY;
+    for (int i = 0; i < 10; ++i) tick(33);
+    EXPECT_NE(first_of(c.projectile), 0u);
+    body(u).player_object = 0;
+
+    // The wreck: every draw is at or below a chance of 2.
+    guest_write<float>(single_class_data(c.slot) + 4 * 60, 2.0f);
+    damage(u, 110.0f);
+    tick(33);
+    ASSERT_EQ(header(u).state, 1);
+    EXPECT_TRUE(wreck_took_timer_damage(u));
+    destroy_object(u);
+    destroy_object(ahead);
+    destroy_object(behind);
+    tick(33);
   }
-
-  // Both weapons: the salvo's budget is not a player's entity's concern.
-  body(u).player_object = create(PLAYER_GROUP, 0);
-  const float supply = body(u).primary_supply;
-  link_set_target(u, resolve_handle(u), behind, 0);
-  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
-  for (int i = 0; i < 10; ++i) tick(33);
-  EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
-  EXPECT_EQ(first_of(75), 0u);  // behind: no salvo
-  link_set_target(u, resolve_handle(u), ahead, 0);
-  body(u).flags |= ENTITY_FLAG_FIRE_SECONDARY;
-  for (int i = 0; i < 10; ++i) tick(33);
-  EXPECT_NE(first_of(75), 0u);
-  body(u).player_object = 0;
-
-  // The wreck: every draw is at or below a chance of 2.
-  guest_write<float>(single_class_data(18) + 4 * 60, 2.0f);
-  damage(u, 110.0f);
-  tick(33);
-  ASSERT_EQ(header(u).state, 1);
-  EXPECT_TRUE(wreck_took_timer_damage(u));
 }
 
 // The two gun-and-launcher units on the first control pipeline: set up with their five effects on
@@ -839,9 +965,7 @@ TEST_F(SingleClasses, UnarmedUnitSwitchesItsEffectAndTakesItAlongWhenDestroyed) 
   const uint32_t u = from_level(23, {0, 0, 0});
   ASSERT_NE(u, 0u);
   const uint32_t b = resolve_handle(u);
-  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
-  EXPECT_EQ(body(u).flagged_routine, 0u);
-  EXPECT_EQ(body(u).fire_routine, 0u);
+  expect_unarmed_slots(u, guest_addr::control_pipeline_1, 0);
   ASSERT_EQ(spawned(26).size(), 1u);
   EXPECT_EQ(guest_read<uint32_t>(b + 0x280), spawned(26)[0].handle);
   EXPECT_EQ(guest_read<uint32_t>(b + 0x27C), 0u);
@@ -893,4 +1017,223 @@ TEST_F(SingleClasses, OpeningUnitsLeaveTheirNeighboursWeaponIntact) {
   ASSERT_NE(c, 0u);
   EXPECT_NE(resolve_handle(b_weapon), 0u);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(b) + 0x26C), b_weapon);
+}
+
+// The walking unit with the switched effect: it walks on the shared motion routine with its own
+// tick and no aim or fire routine, swallows deploy requests, switches effect 82 on its own node
+// with a running sound from its running list (a switch-on while on replaces the effect; a word
+// other than 0 and 1 changes nothing), keeps effect and sound while it dies, and its wreck fades
+// when the wreck chance is missed; the destruction takes the effect along.
+TEST_F(SingleClasses, WalkingUnitSwitchesItsEffectKeepsItWhileDyingAndItsWreckFades) {
+  entity_test::g_spawned.clear();
+  const uint32_t u = from_level(5, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  expect_unarmed_slots(u, guest_addr::motion_update_callback, entity_surface_callback_routine_word());
+  EXPECT_EQ(body(u).flags & 0x10400u, 0x10400u);
+  EXPECT_EQ(body(u).secondary_supply_word, 0u);
+  EXPECT_EQ(header(u).tick, entity_slot5_tick_routine_word());
+  tick(33);
+  EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 1u);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+
+  send_message_word(1004, 0, u, 0);  // off while off: nothing
+  EXPECT_TRUE(spawned(82).empty());
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x270), 0u);
+  send_message_word(1004, 0, u, 1);
+  ASSERT_EQ(spawned(82).size(), 1u);
+  EXPECT_EQ(spawned(82)[0].record.parent_node, 16);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x26C), spawned(82)[0].handle);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x270), data(5).running_sounds.handles[0]);
+  send_message_word(1004, 0, u, 1);
+  ASSERT_EQ(spawned(82).size(), 2u);
+  EXPECT_EQ(resolve_handle(spawned(82)[0].handle), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x270), data(5).running_sounds.handles[1]);
+  send_message_word(1004, 0, u, 2);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x26C), spawned(82)[1].handle);
+  send_message_word(1004, 0, u, 0);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x26C), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x270), 0u);
+  EXPECT_EQ(resolve_handle(spawned(82)[1].handle), 0u);
+
+  // Dying with the effect on: it stays; the dying state takes no switch.
+  send_message_word(1004, 0, u, 1);
+  const uint32_t on = guest_read<uint32_t>(b + 0x26C);
+  ASSERT_NE(resolve_handle(on), 0u);
+  const uint32_t death_cursor = static_cast<uint32_t>(data(5).death_sounds.cursor);
+  damage(u, 110.0f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 1);
+  EXPECT_NE(static_cast<uint32_t>(data(5).death_sounds.cursor), death_cursor);  // a death sound was picked
+  send_message_word(1004, 0, u, 0);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x26C), on);
+  EXPECT_NE(resolve_handle(on), 0u);
+
+  // Every draw is above a wreck chance of -1: the wreck fades, takes no damage, and goes.
+  guest_write<float>(single_class_data(5) + 4 * 60, -1.0f);
+  for (int steps = 0; resolve_handle(u) && header(u).state == 1 && steps < 200; ++steps) tick(33);
+  ASSERT_NE(resolve_handle(u), 0u);
+  EXPECT_EQ(header(u).state, 2);
+  const float hp = body(u).hit_points;
+  EXPECT_EQ(send_message(MSG_DAMAGE, 0, u, 0, 0), 1u);
+  EXPECT_EQ(body(u).hit_points, hp);
+  for (int steps = 0; resolve_handle(u) && steps < 200; ++steps) tick(33);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(resolve_handle(on), 0u);
+}
+
+// The unit with four effects: the effects of class 38 on its four attach nodes and of class 26
+// on its reference node live from its set-up through its dying state; it stands on a ground
+// shape, keeps its flags, answers a link with code 4, swallows deploy requests; a hit from full
+// hit points to half spawns the effects of the first three entries at once; its dying timer
+// damages it once and it stays until destroyed, which takes the five effects along.
+TEST_F(SingleClasses, FourEffectUnitKeepsItsEffectsThroughItsDeathAndTakesThemAlong) {
+  entity_test::g_spawned.clear();
+  const uint32_t u = from_level(6, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  expect_unarmed_slots(u, guest_addr::control_pipeline_1, 0);
+  EXPECT_EQ(body(u).flags & 0x10400u, 0u);
+  ASSERT_EQ(spawned(38).size(), 4u);
+  for (uint32_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(spawned(38)[k].record.parent_node, static_cast<int32_t>(11 + k));
+    EXPECT_EQ(guest_read<uint32_t>(b + 0x26C + 4 * k), spawned(38)[k].handle);
+  }
+  ASSERT_EQ(spawned(26).size(), 1u);
+  EXPECT_EQ(spawned(26)[0].record.parent_node, 4);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x27C), spawned(26)[0].handle);
+  tick(33);
+  EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 1u);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+
+  damage(u, 50.0f);  // past 0.75 and 0.5 of full hit points in one hit
+  EXPECT_EQ(spawned(66).size(), 1u);
+  EXPECT_EQ(spawned(86).size(), 1u);
+  EXPECT_EQ(spawned(68).size(), 1u);
+  EXPECT_TRUE(spawned(19).empty());
+  damage(u, 60.0f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 1);
+  for (const auto& e : spawned(38)) EXPECT_NE(resolve_handle(e.handle), 0u);
+  EXPECT_TRUE(wreck_took_timer_damage(u));  // the two-state death never fades
+  destroy_object(u);
+  tick(33);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  for (const auto& e : spawned(38)) EXPECT_EQ(resolve_handle(e.handle), 0u);
+  EXPECT_EQ(resolve_handle(spawned(26)[0].handle), 0u);
+}
+
+// The unit with two guns: the first gun fires from the two barrel nodes in turn (pattern 3), the
+// second from its two further nodes by pattern 1, both on the unit's model; 1006 switches the
+// five aim nodes on, a second 1006 nothing; deployed, aim node 0 takes the target's position and
+// nodes 1 to 4 the lead point; each gun fires only while its own flag is set; 1007 switches the
+// nodes off; the wreck with a chance above every draw takes the timer damage.
+TEST_F(SingleClasses, TwoGunUnitAimsFiveNodesAndFiresEachGunOnItsFlag) {
+  a_tuning(15).common.cost = 3.0f;
+  a_tuning(16).common.cost = 5.0f;
+  const uint32_t ahead = spawn({{0, 0, 40}});
+  body(ahead).reference_point = {1, 2, 40};
+  const uint32_t u = from_level(4, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t first = guest_read<uint32_t>(resolve_handle(u) + 0x26C);
+  const uint32_t second = guest_read<uint32_t>(resolve_handle(u) + 0x270);
+  EXPECT_EQ(handle_class(first), 15u);
+  EXPECT_EQ(handle_class(second), 16u);
+  EXPECT_EQ(a_body(first).fire_pattern, 3);
+  EXPECT_EQ(a_body(first).muzzle_nodes[1], 6);
+  EXPECT_EQ(a_body(second).fire_pattern, 1);
+  EXPECT_EQ(a_body(second).muzzle_nodes[0], 7);
+  EXPECT_EQ(a_body(second).muzzle_nodes[1], 10);
+  EXPECT_EQ(a_body(second).muzzle_count, 2);
+  EXPECT_EQ(body(u).secondary_supply_word, guest_read<uint32_t>(resolve_handle(second)));
+  tick(33);
+  link_set_target(u, resolve_handle(u), ahead, 0);
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  for (int32_t k = 0; k < 5; ++k) EXPECT_NE(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
+  tick(33);
+  const Vec3 at = body(ahead).position, lead = body(ahead).reference_point;
+  EXPECT_EQ(model_of(u).aims[0].target.y, at.y);
+  for (int32_t k = 1; k < 5; ++k) {
+    EXPECT_EQ(model_of(u).aims[k].target.x, lead.x);
+    EXPECT_EQ(model_of(u).aims[k].target.y, lead.y);
+  }
+
+  const float primary = body(u).primary_supply, secondary = body(u).secondary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_SECONDARY;
+  tick(33);
+  EXPECT_EQ(primary - body(u).primary_supply, 0.0f);
+  EXPECT_EQ(secondary - body(u).secondary_supply, 5.0f);
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(primary - body(u).primary_supply, 3.0f);
+  EXPECT_EQ(secondary - body(u).secondary_supply, 5.0f);
+
+  send_message(MSG_DEACTIVATE, 0, u, 0, 0);
+  for (int32_t k = 0; k < 5; ++k) EXPECT_EQ(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
+  guest_write<float>(single_class_data(4) + 4 * 60, 2.0f);
+  damage(u, 110.0f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 1);
+  EXPECT_TRUE(wreck_took_timer_damage(u));
+}
+
+// Class 9: class 4's guns at +0x280 and +0x284 and its aim, on the first control pipeline with
+// five effects on its attach nodes and reference node; each gun fires on its own flag; a
+// destruction in the alive state lowers the aim and takes the seven children along; the
+// two-state death deals the timer damage instead of fading.
+TEST_F(SingleClasses, TwoGunPipelineUnitCarriesItsEffectsAimsFiresAndDiesInTwoStates) {
+  a_tuning(15).common.cost = 3.0f;
+  a_tuning(16).common.cost = 5.0f;
+  for (bool destroy_alive : {true, false}) {
+    SCOPED_TRACE(testing::Message() << (destroy_alive ? "destroyed alive" : "dies"));
+    entity_test::g_spawned.clear();
+    const uint32_t ahead = spawn({{0, 0, 40}});
+    body(ahead).reference_point = {1, 2, 40};
+    const uint32_t u = from_level(9, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    const uint32_t b = resolve_handle(u);
+    EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
+    EXPECT_EQ(body(u).flagged_routine, entity_slot4_aim_callback_routine_word());
+    EXPECT_EQ(body(u).fire_routine, entity_slot9_fire_callback_routine_word());
+    ASSERT_EQ(spawned(31).size(), 2u);
+    EXPECT_EQ(spawned(31)[1].record.parent_node, 14);
+    ASSERT_EQ(spawned(26).size(), 1u);
+    EXPECT_EQ(guest_read<uint32_t>(b + 0x27C), spawned(26)[0].handle);
+    const uint32_t first = guest_read<uint32_t>(b + 0x280), second = guest_read<uint32_t>(b + 0x284);
+    EXPECT_EQ(handle_class(first), 15u);
+    EXPECT_EQ(handle_class(second), 16u);
+    EXPECT_EQ(a_body(first).fire_pattern, 3);
+    EXPECT_EQ(a_body(second).fire_pattern, 1);
+    EXPECT_EQ(a_body(second).muzzle_nodes[1], 10);
+    tick(33);
+    link_set_target(u, resolve_handle(u), ahead, 0);
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    tick(33);
+    EXPECT_EQ(model_of(u).aims[3].target.x, body(ahead).reference_point.x);
+    const float primary = body(u).primary_supply, secondary = body(u).secondary_supply;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_EQ(primary - body(u).primary_supply, 3.0f);
+    EXPECT_EQ(secondary - body(u).secondary_supply, 0.0f);
+
+    if (destroy_alive) {
+      destroy_object(u);
+      tick(33);
+      EXPECT_EQ(resolve_handle(u), 0u);
+      EXPECT_EQ(resolve_handle(first), 0u);
+      EXPECT_EQ(resolve_handle(second), 0u);
+      EXPECT_EQ(resolve_handle(spawned(26)[0].handle), 0u);
+      EXPECT_EQ(resolve_handle(spawned(31)[0].handle), 0u);
+    } else {
+      damage(u, 110.0f);
+      tick(33);
+      ASSERT_EQ(header(u).state, 1);
+      EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);  // leaving the alive state lowered the aim
+      EXPECT_TRUE(wreck_took_timer_damage(u));
+      destroy_object(u);
+    }
+    destroy_object(ahead);
+    tick(33);
+  }
 }
