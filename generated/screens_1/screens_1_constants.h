@@ -273,7 +273,7 @@ constexpr uint32_t RESULTS_CAPTION_NAME_ADDR = 0x0018F9EC;
 // the screen's top.
 constexpr uint32_t RESULTS_HEADING_ADVANCE_ADDR = 0x0018F9A8;
 constexpr uint32_t RESULTS_PANEL_TIME_ADVANCE_ADDR = 0x0018F9A4;
-constexpr uint32_t RESULTS_ROW_ADVANCE_ADDR = 0x0018F994;
+constexpr uint32_t RESULTS_ROW_ADVANCE_ADDR = POOL_FLOAT_18F994_ADDR;
 constexpr uint32_t RESULTS_SECTION_GAP_ADDR = 0x0018F9AC;
 constexpr uint32_t RESULTS_LIST_DROP_ADDR = 0x0018FA10;
 // Format strings: a heading with its count, a heading of two texts, a panel value after its

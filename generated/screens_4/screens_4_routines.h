@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/math/math_constants.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 
@@ -152,7 +153,7 @@ constexpr uint32_t MENU_HUB_TITLE_SPRITE_ADDR = 0x0021CD48;
 constexpr uint32_t MENU_HUB_LIST_ADDR = 0x0021CD84;
 constexpr uint32_t MENU_HUB_LIST_INDEX_ADDR = 0x0021CD88;
 constexpr uint32_t MENU_HUB_ITEMS_ADDR = 0x001B76F4;
-constexpr uint32_t MENU_HUB_TITLE_DROP_ADDR = 0x0018F994;
+constexpr uint32_t MENU_HUB_TITLE_DROP_ADDR = POOL_FLOAT_18F994_ADDR;
 constexpr uint32_t MENU_HUB_MODE_CASES_ADDR = 0x000C5A2C;
 constexpr uint32_t MENU_HUB_UPDATE_CASES_ADDR = 0x000C5F68;
 constexpr uint32_t MENU_HUB_ITEM_CASES_ADDR = 0x000C5F80;
