@@ -184,7 +184,7 @@ void family_a_nodes_b_on(uint32_t body);
 void family_a_nodes_b_off(uint32_t body);
 
 // The after-motion slot's routines of states 0, 3 and 16; 1; 2 (the motion-flag effects, then the
-// surface effects), and the aim-node routines of states 0 and 1, not written yet.
+// surface effects), and the aim-node routines of states 0 and 1.
 void family_a_flag_effects(uint32_t handle);
 void family_a_flag_effects_b(uint32_t handle);
 void entity_surface_callback_mode2(uint32_t handle);
@@ -227,7 +227,8 @@ void family_a_pause_sound_c(uint32_t body);
 // the end of the levelling turns).
 void family_a_release_effects(uint32_t handle, uint32_t body);
 void family_a_release_effects_b(uint32_t handle, uint32_t body);
-// Turns aim record 0 towards the entity's aim, not written yet.
+// Aims node-override record 0 at the target, or straight ahead (ending state 10's turn where the
+// entity faces) when the target is outside the cone or the entity is fast.
 void family_a_aim_node0(uint32_t handle);
 // The target lock of steady state 0, not written yet.
 void family_a_update_target(uint32_t handle, uint32_t body);

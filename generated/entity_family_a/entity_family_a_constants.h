@@ -173,3 +173,9 @@ constexpr uint32_t FAMILY_A_CARRY_BLEND = 150;
 constexpr uint32_t FAMILY_A_PARAM_CARRY_MOMENT = 0x10 / 4, FAMILY_A_PARAM_CARRY_LENGTH = 0x14 / 4;
 constexpr uint32_t FAMILY_A_PARAM_CARRY_REACH = 0x18 / 4;
 constexpr uint32_t FAMILY_A_NODE_CARRY = 12, FAMILY_A_NODE_CARRY_SLOT1 = 13;
+
+// ---------------------------------------------------------------- aim nodes
+// The aim points lie 1000 units out.
+constexpr float FAMILY_A_LOOK_AHEAD = 1000.0f;
+// The set parameter words of the cone limits: records 0 and 2 (+0x4), record 1 (+0xC).
+constexpr uint32_t FAMILY_A_PARAM_CONE_A = 0x4 / 4, FAMILY_A_PARAM_CONE_B = 0xC / 4;

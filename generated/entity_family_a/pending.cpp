@@ -1,5 +1,5 @@
-// The family's routines that are not written yet: the message handler's case routines and the tick
-// routines it installs.
+// The routines the family calls that are not written yet: the target lock, and the seams of other
+// subsystems (the entity base, the ssh instance, the weapon mount, the aiming cone, the props).
 #include "generated/entity_family_a/entity_family_a.h"
 
 
@@ -16,11 +16,6 @@ PENDING_ROUTINE(0, cdecl, void, weapon_mount_release, (uint32_t mount), mount)
 PENDING_ROUTINE(0, cdecl, uint32_t, ssh_spawn_attached,
                 (uint32_t terrain, uint32_t model, float size, float range, uint32_t point, float angle_a, float angle_b),
                 terrain, model, size, range, point, angle_a, angle_b)
-// The steady states' slot routines, reached from guest data through their dispatch rows.
-PENDING_ROW_ROUTINE(guest_addr::family_a_aim_nodes, cdecl, void, family_a_aim_nodes, (uint32_t handle), handle)
-PENDING_ROW_ROUTINE(guest_addr::family_a_aim_node1, cdecl, void, family_a_aim_node1, (uint32_t handle), handle)
-GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_PENDING_SLOTS)
-PENDING_ROUTINE(0, cdecl, void, family_a_aim_node0, (uint32_t handle), handle)
 // owner: the weapon classes (the weapon mount)
 PENDING_ROUTINE(0, cdecl, void, weapon_mount_bind_nodes, (uint32_t mount), mount)
 PENDING_ROUTINE(0, cdecl, void, family_a_update_target, (uint32_t handle, uint32_t body), handle, body)
