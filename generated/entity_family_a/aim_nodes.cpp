@@ -26,12 +26,6 @@ uint32_t field(uint32_t body, size_t offset) { return body + static_cast<uint32_
 uint32_t position(uint32_t body) { return field(body, offsetof(EntityBase, position)); }
 uint32_t orientation(uint32_t body) { return field(body, offsetof(EntityBase, orientation)); }
 
-// The f32 a set parameter word points to (0 without one).
-float cone_limit(uint32_t body, uint32_t word) {
-  const uint32_t params = family_a_body(body).set_params;
-  const uint32_t at = params ? guest_read<uint32_t>(params + 4 * word) : 0;
-  return at ? guest_read<float>(at) : 0.0f;
-}
 
 // The lead speed: the f32 word +0x14 of weapon 0's class data points to.
 float lead_speed(uint32_t body) {
@@ -105,7 +99,7 @@ void family_a_aim_nodes(uint32_t handle) {
   entity_compute_aim_point(body, target, lead_speed(body), aim);
   guest_write(ref, guest_ref<EntityBase>(target).reference_point);
   const FamilyABody& b = family_a_body(body);
-  const float cone = cone_limit(body, FAMILY_A_PARAM_CONE_A);
+  const float cone = family_a_set_param(body, FAMILY_A_PARAM_CONE_A);
   if (!(b.base.flags & ENTITY_FLAG_ANIM_HOLD) && !entity_angle_to_point(handle, body, aim, cone)) {
     const bool locked = family_a_body(body).locked_target != 0;
     if (F87(family_a_body(body).base.drive_forward) < F87(aim_speed_limit())) {
@@ -129,7 +123,7 @@ void family_a_aim_node1(uint32_t handle) {
   const uint32_t aim = frame.alloc<Vec3>();
   entity_compute_aim_point(body, target, lead_speed(body), aim);
   if (!(family_a_body(body).base.flags & ENTITY_FLAG_ANIM_HOLD)) {
-    const bool inside = entity_angle_to_point(handle, body, aim, cone_limit(body, FAMILY_A_PARAM_CONE_B)) != 0;
+    const bool inside = entity_angle_to_point(handle, body, aim, family_a_set_param(body, FAMILY_A_PARAM_CONE_B)) != 0;
     const bool on = aim_record_on(model, 1);
     if (!inside && on) family_a_nodes_b_off(body);
     else if (inside && !on) family_a_nodes_b_on(body);
@@ -151,7 +145,7 @@ void family_a_aim_node0(uint32_t handle) {
     return;
   }
   entity_compute_aim_point(body, target, lead_speed(body), aim);
-  if (entity_angle_to_point(handle, body, aim, cone_limit(body, FAMILY_A_PARAM_CONE_A)) &&
+  if (entity_angle_to_point(handle, body, aim, family_a_set_param(body, FAMILY_A_PARAM_CONE_A)) &&
       F87(family_a_body(body).base.drive_forward) < F87(aim_speed_limit())) {
     model_set_aim_target(model, 0, aim);
     return;

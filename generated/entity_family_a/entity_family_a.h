@@ -203,6 +203,10 @@ uint32_t family_a_shot(uint32_t weapon, uint32_t body, F87 factor, uint32_t targ
                        float spread);
 // Vibration `effect` on the pad of the body's player object (only of object group 1).
 void family_a_vibrate_player(uint32_t body, uint32_t effect);
+// The address set parameter word `word` of the body's set holds (0 without a record), and the
+// f32 it points to (0 for a word of 0).
+uint32_t family_a_set_param_word(uint32_t body, uint32_t word);
+float family_a_set_param(uint32_t body, uint32_t word);
 // The phase slot's routines (states 0, 1, 2, 3), called with phase 0 before the motion step and
 // 1 after the animation step.
 void family_a_phase_mode2_exit(uint32_t handle, uint32_t phase);
@@ -230,8 +234,11 @@ void family_a_release_effects_b(uint32_t handle, uint32_t body);
 // Aims node-override record 0 at the target, or straight ahead (ending state 10's turn where the
 // entity faces) when the target is outside the cone or the entity is fast.
 void family_a_aim_node0(uint32_t handle);
-// The target lock of steady state 0, not written yet.
+// The target lock of steady state 0: held while flag 0x8 is set and the target lives, searched
+// for along the view (0) or, for a lost lock, the aiming node (1) by family_a_find_target (the
+// chosen handle or 0), dropped when flag 0x8 is clear.
 void family_a_update_target(uint32_t handle, uint32_t body);
+uint32_t family_a_find_target(uint32_t handle, uint32_t body, uint32_t use_node);
 // The strength of the mount's node effects, not written yet.
 void weapon_mount_set_node_params(uint32_t mount, float value);
 // The weapon mount's node objects for its owner's model, not written yet.

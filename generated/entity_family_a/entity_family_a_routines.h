@@ -92,6 +92,12 @@ GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_AIM_NODES)
   X(0x000419E0, entity_surface_callback_mode2, cdecl)
 GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_FLAG_EFFECTS)
 
+// The target lock of steady state 0 and its search.
+#define ENTITY_FAMILY_A_TARGET_LOCK(X)                  \
+  X(0x00045E10, family_a_update_target, cdecl)          \
+  X(0x00045A50, family_a_find_target, cdecl)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_TARGET_LOCK)
+
 // The fire slot's routines of the steady states (and of states 10 and 11).
 #define ENTITY_FAMILY_A_FIRE_ROUTINES(X) \
   X(0x00041380, family_a_fire, cdecl)                   \

@@ -1,4 +1,4 @@
-// The routines the family calls that are not written yet: the target lock, and the seams of other
+// The routines the family calls that are not written yet: the seams of other
 // subsystems (the entity base, the ssh instance, the weapon mount, the aiming cone, the props).
 #include "generated/entity_family_a/entity_family_a.h"
 
@@ -18,7 +18,6 @@ PENDING_ROUTINE(0, cdecl, uint32_t, ssh_spawn_attached,
                 terrain, model, size, range, point, angle_a, angle_b)
 // owner: the weapon classes (the weapon mount)
 PENDING_ROUTINE(0, cdecl, void, weapon_mount_bind_nodes, (uint32_t mount), mount)
-PENDING_ROUTINE(0, cdecl, void, family_a_update_target, (uint32_t handle, uint32_t body), handle, body)
 // owner: the weapon classes (the weapon mount)
 PENDING_ROUTINE(0, cdecl, void, weapon_mount_set_node_params, (uint32_t mount, float value), mount, value)
 // owner: the gameplay services (the unit's aiming cone)

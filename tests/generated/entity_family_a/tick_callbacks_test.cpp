@@ -41,7 +41,6 @@ class FamilyATicks : public ObjectWorldTest {
     g_mount_values.clear();
     // The entity update shows through the routine it calls after the motion.
     pending_stand_in("weapon_mount_set_node_params", &guest_adapter<&note_mount, guest_conv_cdecl>);
-    pending_stand_in("family_a_update_target", &guest_adapter<&note_update, guest_conv_cdecl>);
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
     ASSERT_NE(body_, 0u);
