@@ -176,7 +176,7 @@ void family_a_nodes_b_on(uint32_t body);
 void family_a_nodes_b_off(uint32_t body);
 
 // The after-motion slot's routines of states 0, 3 and 16; 1; 2 (the motion-flag effects, then the
-// surface effects), and the aim-node routines of states 0 and 1, not written yet.
+// surface effects), and the aim-node routines of states 0 and 1.
 void family_a_flag_effects(uint32_t handle);
 void family_a_flag_effects_b(uint32_t handle);
 void entity_surface_callback_mode2(uint32_t handle);
@@ -195,6 +195,10 @@ uint32_t family_a_shot(uint32_t weapon, uint32_t body, F87 factor, uint32_t targ
                        float spread);
 // Vibration `effect` on the pad of the body's player object (only of object group 1).
 void family_a_vibrate_player(uint32_t body, uint32_t effect);
+// The address set parameter word `word` of the body's set holds (0 without a record), and the
+// f32 it points to (0 for a word of 0).
+uint32_t family_a_set_param_word(uint32_t body, uint32_t word);
+float family_a_set_param(uint32_t body, uint32_t word);
 // The phase slot's routines (states 0, 1, 2, 3), called with phase 0 before the motion step and
 // 1 after the animation step.
 void family_a_phase_mode2_exit(uint32_t handle, uint32_t phase);
@@ -219,11 +223,15 @@ void family_a_pause_sound_c(uint32_t body);
 // the end of the levelling turns).
 void family_a_release_effects(uint32_t handle, uint32_t body);
 void family_a_release_effects_b(uint32_t handle, uint32_t body);
-// Turns aim record 0 towards the entity's aim, not written yet.
+// Aims node-override record 0 at the target, or straight ahead (ending state 10's turn where the
+// entity faces) when the target is outside the cone or the entity is fast.
 void family_a_aim_node0(uint32_t handle);
-// The target lock of steady state 0, not written yet.
+// The target lock of steady state 0: held while flag 0x8 is set and the target lives, searched
+// for along the view (0) or, for a lost lock, the aiming node (1) by family_a_find_target (the
+// chosen handle or 0), dropped when flag 0x8 is clear.
 void family_a_update_target(uint32_t handle, uint32_t body);
 // The node effects' and the mount's strength from the speed between the class's base speed and its
 // scaled top, (s - B) / (F x B - B); one below the smallest ratio becomes 0. `to_effects` is false
 // for an undefined ratio (the node effects keep theirs; the mount still takes it).
 float family_a_effect_ratio(uint32_t body, bool& to_effects);
+uint32_t family_a_find_target(uint32_t handle, uint32_t body, uint32_t use_node);

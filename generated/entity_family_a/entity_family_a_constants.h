@@ -173,3 +173,17 @@ constexpr uint32_t FAMILY_A_CARRY_BLEND = 150;
 constexpr uint32_t FAMILY_A_PARAM_CARRY_MOMENT = 0x10 / 4, FAMILY_A_PARAM_CARRY_LENGTH = 0x14 / 4;
 constexpr uint32_t FAMILY_A_PARAM_CARRY_REACH = 0x18 / 4;
 constexpr uint32_t FAMILY_A_NODE_CARRY = 12, FAMILY_A_NODE_CARRY_SLOT1 = 13;
+
+// ---------------------------------------------------------------- aim nodes
+// The aim points lie 1000 units out.
+constexpr float FAMILY_A_LOOK_AHEAD = 1000.0f;
+// The set parameter words of the cone limits: records 0 and 2 (+0x4), record 1 (+0xC).
+constexpr uint32_t FAMILY_A_PARAM_CONE_A = 0x4 / 4, FAMILY_A_PARAM_CONE_B = 0xC / 4;
+
+// ---------------------------------------------------------------- target lock
+// Lock candidates are the entities of class slots 70..77; their side word is at body +0x2AC.
+constexpr uint32_t FAMILY_A_LOCK_FIRST_SLOT = 70, FAMILY_A_LOCK_LAST_SLOT = 77;
+constexpr uint32_t FAMILY_A_LOCK_SIDE_OFFSET = 0x2AC;
+// The set parameter words of the lock's margin, range and cone half-angle.
+constexpr uint32_t FAMILY_A_PARAM_LOCK_MARGIN = 0x1C / 4, FAMILY_A_PARAM_LOCK_RANGE = 0x20 / 4;
+constexpr uint32_t FAMILY_A_PARAM_LOCK_CONE = 0x24 / 4;

@@ -79,13 +79,11 @@ GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_TICKS)
   X(0x000483E0, family_a_tick_state11, cdecl)
 GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_TRANSITION_TICKS)
 
-// The routines the steady states' entries install in the entity's callback slots (+0x8C..+0x9C)
-// and tick callback, not written yet. As the installed ticks, each has a dispatch row at its
-// address, so that the entity tick's call of an installed slot reaches the routine by name.
-#define ENTITY_FAMILY_A_PENDING_SLOTS(X)                \
+// The aim-node slot's routines of states 0 and 1.
+#define ENTITY_FAMILY_A_AIM_NODES(X)                    \
   X(0x00044D10, family_a_aim_nodes, cdecl)              \
   X(0x000454A0, family_a_aim_node1, cdecl)
-GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_SLOTS)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_AIM_NODES)
 
 // The after-motion slot's routines of the steady states.
 #define ENTITY_FAMILY_A_FLAG_EFFECTS(X)                 \
@@ -93,6 +91,12 @@ GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_PENDING_SLOTS)
   X(0x00041630, family_a_flag_effects_b, cdecl)         \
   X(0x000419E0, entity_surface_callback_mode2, cdecl)
 GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_FLAG_EFFECTS)
+
+// The target lock of steady state 0 and its search.
+#define ENTITY_FAMILY_A_TARGET_LOCK(X)                  \
+  X(0x00045E10, family_a_update_target, cdecl)          \
+  X(0x00045A50, family_a_find_target, cdecl)
+GUEST_ROUTINE_ADDRESSES(ENTITY_FAMILY_A_TARGET_LOCK)
 
 // The fire slot's routines of the steady states (and of states 10 and 11).
 #define ENTITY_FAMILY_A_FIRE_ROUTINES(X) \

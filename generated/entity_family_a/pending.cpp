@@ -1,5 +1,5 @@
-// The family's routines that are not written yet: the message handler's case routines and the tick
-// routines it installs.
+// The routines the family calls that are not written yet: the seams of other
+// subsystems (the entity base, the ssh instance, the weapon mount, the aiming cone, the props).
 #include "generated/entity_family_a/entity_family_a.h"
 
 
@@ -8,12 +8,6 @@ PENDING_ROUTINE(0, cdecl, void, entity_update_unit_flags, (uint32_t handle, uint
                 data)
 // owner: the entity base behaviour (entity_base)
 PENDING_ROUTINE(0, cdecl, void, copy_actor_info, (uint32_t handle, uint32_t body, uint32_t data), handle, body, data)
-// The steady states' slot routines, reached from guest data through their dispatch rows.
-PENDING_ROW_ROUTINE(guest_addr::family_a_aim_nodes, cdecl, void, family_a_aim_nodes, (uint32_t handle), handle)
-PENDING_ROW_ROUTINE(guest_addr::family_a_aim_node1, cdecl, void, family_a_aim_node1, (uint32_t handle), handle)
-GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_PENDING_SLOTS)
-PENDING_ROUTINE(0, cdecl, void, family_a_aim_node0, (uint32_t handle), handle)
-PENDING_ROUTINE(0, cdecl, void, family_a_update_target, (uint32_t handle, uint32_t body), handle, body)
 // owner: the gameplay services (the unit's aiming cone)
 PENDING_ROUTINE(0, cdecl, uint32_t, orient_to_target, (uint32_t handle, uint32_t body, uint32_t target), handle, body,
                 target)

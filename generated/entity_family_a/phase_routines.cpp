@@ -12,6 +12,16 @@
 
 GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_PHASE_ROUTINES)
 
+uint32_t family_a_set_param_word(uint32_t body, uint32_t word) {
+  const uint32_t params = family_a_body(body).set_params;
+  return params ? guest_read<uint32_t>(params + 4 * word) : 0;
+}
+
+float family_a_set_param(uint32_t body, uint32_t word) {
+  const uint32_t at = family_a_set_param_word(body, word);
+  return at ? guest_read<float>(at) : 0.0f;
+}
+
 namespace {
 
 // The message a prop gets when an entity picks it up: the entity, the carrying node and the
@@ -26,16 +36,9 @@ static_assert(sizeof(PickUpRecord) == 12);
 void clear_flags(uint32_t body, uint32_t mask) { family_a_body(body).base.flags &= ~mask; }
 void request_code(uint32_t handle, uint32_t code) { send_message_word(MSG_MODE_REQUEST, handle, handle, code); }
 
-// The u32 a set parameter word points to (0 for a word of 0).
 int32_t set_param(uint32_t body, uint32_t word) {
-  const uint32_t params = family_a_body(body).set_params;
-  const uint32_t at = params ? guest_read<uint32_t>(params + 4 * word) : 0;
+  const uint32_t at = family_a_set_param_word(body, word);
   return at ? guest_read<int32_t>(at) : 0;
-}
-float set_param_f(uint32_t body, uint32_t word) {
-  const uint32_t params = family_a_body(body).set_params;
-  const uint32_t at = params ? guest_read<uint32_t>(params + 4 * word) : 0;
-  return at ? guest_read<float>(at) : 0.0f;
 }
 
 // The carry clips of the current motion set (the set asset record the class block points to).
@@ -64,7 +67,7 @@ void carry_moment(uint32_t handle, uint32_t body) {
   }
   const uint32_t rotation = frame.alloc<Mat3>(), point = frame.alloc<Vec3>();
   model_get_node_world(family_a_body(body).base.model, family_a_node(body, FAMILY_A_NODE_CARRY), rotation, point);
-  const uint32_t prop = prop_anim_state(point, set_param_f(body, FAMILY_A_PARAM_CARRY_REACH));
+  const uint32_t prop = prop_anim_state(point, family_a_set_param(body, FAMILY_A_PARAM_CARRY_REACH));
   if (!prop) return;
   const uint32_t record = frame.alloc<PickUpRecord>();
   const uint32_t node = handle_class(prop) == 1 ? FAMILY_A_NODE_CARRY_SLOT1 : FAMILY_A_NODE_CARRY;

@@ -10,6 +10,7 @@
 
 #include "generated/entity_family_a/entity_family_a.h"
 #include "generated/entity_family_a/family_a_body.h"
+#include "generated/weapon_classes/weapon_mount_records.h"
 #include "generated/game_shell/vibration.h"
 #include "generated/object_framework/message_ids.h"
 #include "generated/object_framework/weapons.h"
@@ -40,8 +41,6 @@ std::vector<std::string> g_calls;
 uint32_t g_cone = 1, g_prop = 0;
 
 void mount_aim(uint32_t) { g_calls.push_back("aim"); }
-void mount_bind(uint32_t) { g_calls.push_back("bind"); }
-void mount_release(uint32_t) { g_calls.push_back("release"); }
 uint32_t mount_update(uint32_t, int32_t count, uint32_t) {
   g_calls.push_back("mount volley " + std::to_string(count));
   return g_accept;
@@ -90,8 +89,8 @@ class FamilyAFire : public ObjectWorldTest {
     pending_stand_in("weapon_mount_update_b", &guest_adapter<&mount_update, guest_conv_cdecl>);
     pending_stand_in("orient_to_target", &guest_adapter<&cone, guest_conv_cdecl>);
     pending_stand_in("prop_anim_state", &guest_adapter<&prop_search, guest_conv_cdecl>);
-    pending_stand_in("weapon_mount_bind_nodes", &guest_adapter<&mount_bind, guest_conv_cdecl>);
-    pending_stand_in("weapon_mount_release", &guest_adapter<&mount_release, guest_conv_cdecl>);
+    // A mount set with a mount body: its node effects show its start and stop.
+    add_class(3, 12, sizeof(WeaponMountBody));
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
     ASSERT_NE(body_, 0u);
@@ -440,7 +439,8 @@ TEST_F(FamilyAFire, CarryPicksUpAndPutsDown) {
 // the running sound (its set kept for the tick to start again). State 1's form replaces its
 // effect on every rising edge.
 TEST_F(FamilyAFire, MotionFlagEdgesMakeAndDestroyEffects) {
-  b().weapon_mount = 0x77;
+  b().weapon_mount = create(3, 12);
+  const auto mount_effect = [&] { return guest_ref<WeaponMountBody>(resolve_handle(b().weapon_mount)).effects[0]; };
   b().sound_c_playing = 1;
   b().base.motion_flags = 0x8;
   family_a_flag_effects(entity_);
@@ -450,12 +450,13 @@ TEST_F(FamilyAFire, MotionFlagEdgesMakeAndDestroyEffects) {
   EXPECT_EQ(handle_class(a), 30u);
   EXPECT_EQ(handle_class(c), 30u);
   EXPECT_NE(a, c);
-  EXPECT_EQ(g_calls, std::vector<std::string>{"bind"});
+  const uint32_t mounted = mount_effect();  // the mount's effects started
+  EXPECT_NE(mounted, 0u);
   b().base.motion_flags_prev = 0x8;
   family_a_flag_effects(entity_);
   EXPECT_EQ(b().effects[0], flag_effect);
   EXPECT_EQ(b().effects[3], a);
-  EXPECT_EQ(g_calls.size(), 1u);
+  EXPECT_EQ(mount_effect(), mounted);
   // 0x8 falls, 0x2 rises.
   b().base.motion_flags = 0x2;
   b().sound_c = 0;
@@ -465,7 +466,8 @@ TEST_F(FamilyAFire, MotionFlagEdgesMakeAndDestroyEffects) {
   EXPECT_EQ(b().effects[4], 0u);
   EXPECT_EQ(resolve_handle(a), 0u);
   EXPECT_NE(resolve_handle(flag_effect), 0u);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"bind", "release"}));
+  EXPECT_EQ(mount_effect(), 0u);  // the mount's effects stopped
+  EXPECT_EQ(resolve_handle(mounted), 0u);
   EXPECT_EQ(b().sound_c_playing, 1u);  // no sound set: nothing stopped
   // 0x2 falls: the class-29 effect goes.
   b().base.motion_flags_prev = 0x2;
@@ -481,14 +483,16 @@ TEST_F(FamilyAFire, MotionFlagEdgesMakeAndDestroyEffects) {
   family_a_flag_effects_b(entity_);
   const uint32_t first = b().effects[0];
   ASSERT_NE(first, 0u);
+  EXPECT_NE(mount_effect(), 0u);
   family_a_flag_effects_b(entity_);
   EXPECT_NE(b().effects[0], first);
   EXPECT_EQ(b().effects[3], 0u);
+  EXPECT_NE(mount_effect(), 0u);
   b().base.motion_flags_prev = 0x8;
   b().base.motion_flags = 0;
   family_a_flag_effects_b(entity_);
   EXPECT_EQ(b().effects[0], 0u);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"bind", "bind", "release"}));
+  EXPECT_EQ(mount_effect(), 0u);
 
   // A running sound stops on the falling edge and its set stays for the tick to start again.
   b().sound_c = 0x00350001;

@@ -163,27 +163,25 @@ TEST_F(FamilyAHandler, TransitionStopAndDefaultSteps) {
   EXPECT_EQ(send(DEFAULT_STATE, MSG_CONTACT), 0u);
 }
 
-// Every routine the steady states install that is not written yet is a dispatch row at its own
-// address: the entity update's call of it reaches the routine by name, which names that address
-// in its line and returns (instead of the unresolved report, or a call of its own row again).
+// The routines the steady states install in the callback slots are dispatch rows at their own
+// addresses: the entity update's call of one reaches the routine by name (never the unresolved
+// report). Each is called here for an entity without requests, and does nothing visible.
 TEST_F(FamilyAHandler, InstalledRoutinesReachTheirRoutinesByName) {
   struct Row {
     uint32_t address;
     const char* name;
   };
   const Row rows[] = {{guest_addr::family_a_aim_nodes, "family_a_aim_nodes"},
-                      {guest_addr::family_a_aim_node1, "family_a_aim_node1"}};
+                      {guest_addr::family_a_fire_charged, "family_a_fire_charged"},
+                      {guest_addr::family_a_phase_carry, "family_a_phase_carry"},
+                      {guest_addr::entity_surface_callback_mode2, "entity_surface_callback_mode2"}};
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
     ASSERT_NE(dispatch_lookup(r.address), nullptr);
     EXPECT_STREQ(dispatch_name(r.address), r.name);
     const uint64_t unresolved = icall_unresolved_count();
-    LogCapture log;
-    char address[16];
-    std::snprintf(address, sizeof address, "0x%08X", r.address);
     guest_call<void>(r.address, guest_conv_cdecl, entity_, 1u);
     EXPECT_EQ(icall_unresolved_count(), unresolved);
-    EXPECT_EQ(log.count(std::string(r.name) + " (" + address + ") is not written yet"), 1u);
   }
 }
 

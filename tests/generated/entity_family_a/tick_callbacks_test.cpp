@@ -37,7 +37,6 @@ class FamilyATicks : public ObjectWorldTest {
     add_class(4, 24, 16);
     g_calls.clear();
     // The entity update shows through the routine it calls after the motion.
-    pending_stand_in("family_a_update_target", &guest_adapter<&note_update, guest_conv_cdecl>);
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
     ASSERT_NE(body_, 0u);
