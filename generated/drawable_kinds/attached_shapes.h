@@ -49,6 +49,14 @@ void ssh_transform_hook(uint32_t handle, uint32_t rotation, uint32_t position);
 // the field angle `angle`; the parent's child link holds its only reference. 0 when terrain is 0.
 uint32_t ssh_spawn_attached(uint32_t terrain, uint32_t parent, float size, float range, uint32_t position, float angle,
                             float distance);
+// The draw-submit's record: one record of the view's blended list when the shape's box (grown by
+// its lift and size) covers terrain marked for drawing and its local box is not outside the view
+// (`inside` non-zero: not tested); the record's draw routine is `draw`, its definition the
+// silhouette target's shape material. Its address, or 0 when nothing was queued.
+uint32_t ssh_submit_record(uint32_t handle, uint32_t view, uint32_t inside, uint32_t draw);
+// The alpha a shape is drawn with in `view`: it fades with the eye distance of the ground under
+// it and follows its parent model's timed fade-in. False (alpha untouched) beyond its range.
+bool ssh_shadow_alpha(uint32_t handle, uint32_t view, float& alpha);
 void ssh_set_flag(uint32_t handle, uint32_t value);
 // The box of a triangle list (count, three words, box minimum and maximum, the records: three
 // corners then two words, 44 bytes apart) made again from every corner; empty for no triangles.

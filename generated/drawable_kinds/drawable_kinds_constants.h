@@ -123,3 +123,7 @@ inline constexpr ChosenValue<float> SHAPE_LIFT_SCALE{0.5f};
 inline constexpr ChosenValue<float> SHAPE_ANGLE_SCALE{0.00872664626f};
 // The unit of the projector's focal scale, of the fade factor and of the fade by distance.
 inline constexpr ChosenValue<float> SHAPE_UNIT{1.0f};
+// The shadow's strongest alpha, reached with the ground right under the eye: a little under
+// opaque, so the terrain's own shading shows through; the gain scales the whole fade.
+inline constexpr ChosenValue<float> SHAPE_ALPHA_SCALE{0.75f};
+inline constexpr ChosenValue<float> SHAPE_ALPHA_GAIN{0.9f};

@@ -1,6 +1,7 @@
 // Attached shapes (drop shadows): the spawn under a parent with its projector, the transform hook
 // that levels the shape over a flat terrain and fits or empties its box by its height, the flag
-// word, the references the shape holds and gives back, and the bounds of a triangle list.
+// word, the references the shape holds and gives back, the bounds of a triangle list, the
+// draw-submit's record and the alpha a shape is drawn with.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,6 +11,10 @@
 #include "generated/drawable_kinds/drawable_kinds.h"
 #include "generated/drawable_kinds/drawable_kinds_constants.h"
 #include "generated/drawable_kinds/paths.h"
+#include "generated/game_shell/frame_loop.h"
+#include "generated/models/model_instance.h"
+#include "generated/render_front_end/render_view.h"
+#include "generated/render_front_end/ssh_target.h"
 #include "generated/resources/path_type.h"
 #include "generated/resources/resource_types.h"
 #include "generated/scene_objects/scene_instances.h"
@@ -174,6 +179,103 @@ TEST_F(AttachedShape_, TriangleListBoundsComeFromEveryCorner) {
   d.point_count = 0;
   triangle_list_rebuild_bounds(def);
   expect_box(guest_read<Box>(resource_record(def) + offsetof(PathDef, box_min)), EMPTY_BOX);
+}
+
+// ---------------------------------------------------------------- drawing
+constexpr uint32_t DRAW_WORD = 0xD5A0;
+
+TEST_F(AttachedShape_, TheSubmitQueuesOneBlendedRecordOverMarkedTerrainInsideTheView) {
+  TerrainGrid& g = terrain_test::TerrainTest::grid(terrain_);
+  struct Case {
+    Vec3 at;
+    Box view;
+    uint32_t inside;
+    bool marked;
+    uint32_t clip;  // 0: nothing queued
+  };
+  const Box all{{-1000, -1000, -1000}, {1000, 1000, 1000}};
+  const Box cut{{5, -1000, -1000}, {1000, 1000, 1000}};  // its x = 5 plane crosses the shape
+  const Box away{{500, -1000, -1000}, {1000, 1000, 1000}};
+  for (const Case& c : std::vector<Case>{{{4, GROUND + 6, -6}, all, 0, true, 0x7F},
+                                         {{-3, GROUND + 2, 5}, all, 0, true, 0x7F},
+                                         {{4, GROUND + 6, -6}, cut, 0, true, 0x60},
+                                         {{4, GROUND + 6, -6}, away, 0, true, 0},
+                                         {{4, GROUND + 6, -6}, away, 1, true, 0x7F},
+                                         {{4, GROUND + 6, -6}, all, 1, false, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.at.x << " clip " << c.clip << " marked " << c.marked);
+    std::memset(g.patch_marks, c.marked ? 1 : 0, sizeof g.patch_marks);
+    view_box(c.view);
+    const uint32_t h = loose(3.0f, 150.0f);
+    scene_instance_set_transform(h, TURNED, c.at);  // the hook levels it again
+    const AttachedShape& s = shape(h);
+    const int32_t before = view().counts[1];
+    const uint32_t at = ssh_submit_record(h, view_, c.inside, DRAW_WORD);
+    EXPECT_EQ(view().counts[0], 0);
+    ASSERT_EQ(view().counts[1] - before, c.clip ? 1 : 0);
+    ASSERT_EQ(at != 0, c.clip != 0);
+    if (c.clip) {
+      const RenderListRecord& r = record(1, before);
+      terrain_test::expect_record_head(r, {c.clip, h, ssh_target().material_b, 0, DRAW_WORD});
+      EXPECT_EQ(r.sub_index, 0u);
+      // The level shape's first plane (x >= view.min.x) in its frame; its box is a cube of
+      // lift + size, whose nearest corner is at -r.
+      const float r_ = s.lift + s.size;
+      EXPECT_FLOAT_EQ(r.depth, c.at.x - c.view.min[0] - r_);
+      EXPECT_EQ(r.world.m[0][0], 1.0f);
+      EXPECT_EQ(r.world.m[0][2], 0.0f);
+      EXPECT_EQ(r.world.m[3][0], c.at.x);
+      EXPECT_EQ(r.world.m[3][1], c.at.y);
+      EXPECT_EQ(r.world.m[3][2], c.at.z);
+      EXPECT_EQ(r.world.m[3][3], 1.0f);
+    }
+    release_resource(h);
+  }
+}
+
+TEST_F(AttachedShape_, TheAlphaFadesWithTheGroundsDistanceAndFollowsTheParentsFadeIn) {
+  register_model_type();
+  const uint32_t model = alloc_resource_slot(MODEL_TYPE);
+  ASSERT_NE(model, 0u);
+  ModelInstance& m = model_at(resource_record(model));
+  const uint32_t h = loose(3.0f, 50.0f);
+  shape(h).parent = model;
+  scene_instance_set_transform(h, IDENTITY, {4, GROUND + 6, -6});
+  const float unit = SHAPE_UNIT(), top = SHAPE_ALPHA_GAIN() * SHAPE_ALPHA_SCALE();
+  struct Case {
+    float eye_x;             // the eye at (4 + eye_x, GROUND, -6): the ground lies eye_x away
+    uint32_t mode, elapsed;  // the parent's mode flags, the time since its fade began (of 400 ms)
+    bool drawn;
+    float alpha;
+  };
+  for (const Case& c : std::vector<Case>{{25, 0, 0, true, top * 0.5f},
+                                         {10, 0, 0, true, top * 0.8f},
+                                         {-10, 0, 0, true, top * 0.8f},
+                                         {50, 0, 0, true, top * (unit - 1)},
+                                         {50.01f, 0, 0, false, -1},
+                                         {25, MODEL_FADING_IN, 100, true, top * 0.5f * 0.25f},
+                                         {25, MODEL_FADING_IN, 0, true, top * 0.5f * (unit - 1)},
+                                         {25, MODEL_FADING_IN, 400, true, top * 0.5f},
+                                         {25, MODEL_FADING_IN, 900, true, top * 0.5f},
+                                         {25, MODEL_FADING_OUT, 100, true, top * 0.5f}}) {
+    SCOPED_TRACE(testing::Message() << c.eye_x << " mode " << c.mode << " elapsed " << c.elapsed);
+    view().eye = {4 + c.eye_x, GROUND, -6};
+    m.mode_flags = c.mode;
+    m.fade_start = 70000;
+    m.fade_duration = 400;
+    game_clock_ms() = static_cast<int32_t>(70000 + c.elapsed);
+    float alpha = -1.0f;
+    EXPECT_EQ(ssh_shadow_alpha(h, view_, alpha), c.drawn);
+    EXPECT_NEAR(alpha, c.alpha, 1e-6f);
+  }
+  // A fade of no duration is complete, not a division by zero.
+  m.mode_flags = MODEL_FADING_IN;
+  m.fade_duration = 0;
+  view().eye = {4 + 25, GROUND, -6};
+  float alpha = -1.0f;
+  EXPECT_TRUE(ssh_shadow_alpha(h, view_, alpha));
+  EXPECT_FLOAT_EQ(alpha, top * 0.5f);
+  release_resource(h);
+  release_resource(model);
 }
 
 }  // namespace

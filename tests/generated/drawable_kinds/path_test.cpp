@@ -265,11 +265,7 @@ TEST_F(PathTest, TheSubmitTestsTheBoxUnlessTheNodeIsInsideAndQueuesOneOpaqueReco
     EXPECT_EQ(view().counts[1], 0);
     if (c.clip) {
       const RenderListRecord& r = record(0, before);
-      EXPECT_EQ(r.clip, c.clip);
-      EXPECT_EQ(r.key, PATH_SORT_KEY);
-      EXPECT_EQ(r.instance, h);
-      EXPECT_EQ(r.definition, 0u);
-      EXPECT_EQ(r.draw, path_draw_routine_word());
+      terrain_test::expect_record_head(r, {c.clip, h, 0, PATH_SORT_KEY, path_draw_routine_word()});
       // Rows 0-2 are the rotation's columns, row 3 the position.
       EXPECT_EQ(r.world.m[0][0], 0.0f);
       EXPECT_EQ(r.world.m[0][1], -1.0f);

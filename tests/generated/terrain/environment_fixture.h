@@ -3,6 +3,8 @@
 // types; builders of meshes (vertices in stream 4), materials and lit meshes made in guest memory;
 // and a reader of the draws the graphics runtime wrote to the push buffer.
 #pragma once
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -20,6 +22,18 @@
 #include "tests/support/pushed_draws.h"
 
 namespace terrain_test {
+
+// The fields every draw-submit fills in a record besides its world matrix and depth.
+struct RecordHead {
+  uint32_t clip, instance, definition, key, draw;
+};
+inline void expect_record_head(const RenderListRecord& r, const RecordHead& want) {
+  EXPECT_EQ(r.clip, want.clip);
+  EXPECT_EQ(r.instance, want.instance);
+  EXPECT_EQ(r.definition, want.definition);
+  EXPECT_EQ(r.key, want.key);
+  EXPECT_EQ(r.draw, want.draw);
+}
 
 class EnvironmentTest : public TerrainTest {
  protected:
