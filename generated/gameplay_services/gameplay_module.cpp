@@ -196,7 +196,7 @@ uint32_t unit_run_setup_routine(uint32_t record) {
 uint32_t call_instance_callback_652(uint32_t record, uint32_t body) {
   if (!record || !body) return 0;
   const ActorInfoRecord& r = guest_ref<ActorInfoRecord>(record);
-  if (!(r.status & 0x200000) || !r.think_callback) return 0;
+  if (!(r.status & UNIT_STATUS_KIND_PENDING) || !r.think_callback) return 0;
   return guest_call<uint32_t>(r.think_callback, guest_conv_cdecl, record, body);
 }
 

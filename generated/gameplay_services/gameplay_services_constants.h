@@ -68,5 +68,8 @@ constexpr uint32_t HANDLE_CLASS_FIELD = 0x3F800, HANDLE_CLASS_SLOT_1 = 0x800;
 constexpr uint32_t TARGET_MODEL_FLAG = 0x4;
 // ActorInfoRecord flag bits: targetable (bit 0 set, bit 7 clear).
 constexpr uint32_t UNIT_FLAG_ACTIVE = 0x1, UNIT_FLAG_UNTARGETABLE = 0x80;
+// ActorInfoRecord status bit: a kind change is pending (set by a kind request, cleared by the
+// kind routines; the think step's callback runs only while it is set).
+constexpr uint32_t UNIT_STATUS_KIND_PENDING = 1u << 21;
 // The state triples of object_state_in_triple, by mode.
 constexpr int16_t STATE_TRIPLES[3][3] = {{0, 7, 9}, {1, 6, 10}, {2, 5, 8}};

@@ -4,7 +4,6 @@
 
 PENDING_ROUTINE(0, cdecl, void, apply_unit_template, (uint32_t record, uint32_t templ), record, templ)
 PENDING_ROUTINE(0, cdecl, void, target_player_check, (uint32_t handle, uint32_t body), handle, body)
-PENDING_ROUTINE(0, cdecl, void, load_actor_definitions, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, counter_limit_test, (int32_t cost), cost)
 PENDING_ROUTINE(0, cdecl, void, counter_limit_add, (int32_t cost), cost)
 PENDING_ROUTINE(0, cdecl, void, counter_limit_try_add, (int32_t cost), cost)
