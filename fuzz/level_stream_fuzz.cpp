@@ -17,7 +17,7 @@
 // resource records instead, so that level records (type 32) go through the level loader, which
 // reads the level's values, class list and root object; every level is released again. When the
 // first byte has bit 2 set the stream is read as the level's unit data instead (unit actions with
-// their conditions, action groups, definition templates), which must end every block and write
+// their conditions, action groups, definition templates, unit templates), which must end every block and write
 // nothing outside its tables (the live definitions and the unit records beside them stay as
 // they were).
 #include <cstring>
@@ -27,6 +27,7 @@
 #include "app/subsystem_set.h"
 #include "fuzz/fuzz_support.h"
 #include "generated/entity_base/entity_services.h"
+#include "generated/entity_base/unit_template.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/gameplay_services/unit_definitions.h"
 #include "generated/math/math_constants.h"
@@ -269,6 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     load_tagged_records(stream);
     load_group_records(stream);
     read_group_records(stream);
+    read_unit_records(stream);
     if (std::memcmp(before.data(), g2h(ACTOR_DEFINITION_TABLE_ADDR), NEIGHBOURS) != 0)
       fuzz_fail("the unit data wrote into the live definitions");
     if (std::memcmp(records.data(), g2h(ACTOR_INFO_TABLE_ADDR), UNIT_RECORD_BYTES) != 0)

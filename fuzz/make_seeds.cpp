@@ -414,6 +414,12 @@ void level_stream_seeds(const std::string& dir) {
     w.kind_group(1, "guards");
     w.commit_definition();
     w.end_definitions();
+    UnitDataWriter::UnitValues values;
+    values.values = 0;
+    values.kind = 2;
+    w.unit_template(2, "scout", values);
+    w.absent_template("empty");
+    w.end_templates();
     std::vector<uint8_t> bytes{4};
     bytes.insert(bytes.end(), w.data().begin(), w.data().end());
     save_bytes(dir, "unit_data", bytes);

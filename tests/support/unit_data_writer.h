@@ -47,6 +47,33 @@ class UnitDataWriter : public PackageWriter {
   }
   void commit_definition() { u32(404); }
   void end_definitions() { u32(402); }
+  // ------------------------------------------------ unit templates
+  // The values of a present template record, fields 4..19 of the list.
+  struct UnitValues {
+    int32_t values = 0;  // -1: the template carries no values
+    uint32_t kind_index = 0, kind = 1, rank = 0, radius = 0, word_30 = 0, command_set = 1, word_a4 = 0;
+    uint32_t routine_set = 0;
+    float group_value = 0;
+    int32_t side = 0;
+    uint32_t word_29c = 0;
+    int32_t formation = 0;
+    uint32_t range = 0, route_step = 0, word_2a0 = 0;
+  };
+  void unit_template(uint32_t version, const std::string& name, const UnitValues& v) {
+    words({1, version});
+    text(name, 256);
+    words({1, static_cast<uint32_t>(v.values), v.kind_index, v.kind, v.rank, v.radius, v.word_30, v.command_set,
+           v.word_a4, v.routine_set});
+    f32(v.group_value);
+    words({static_cast<uint32_t>(v.side), v.word_29c, static_cast<uint32_t>(v.formation), v.range, v.route_step});
+    if (static_cast<int32_t>(version) > 1) u32(v.word_2a0);
+  }
+  void absent_template(const std::string& name) {
+    words({1, 2});
+    text(name, 256);
+    u32(0);
+  }
+  void end_templates() { u32(0x63DD); }
   // A text in a field of `size` bytes, NUL-padded (cut to the field when longer).
   void text(const std::string& s, size_t size) {
     const size_t n = s.size() < size ? s.size() : size;
