@@ -12,8 +12,6 @@
 #define FRONT_END_FLOW_PENDING_ROUTINES(X)                \
   X(0x00070260, family_e_stop_motion, cdecl)              \
   X(0x000CBC30, weapon_mount_set_flags, cdecl)            \
-  X(0x000D6FD0, register_spt_type, cdecl)                 \
-  X(0x000D7070, spt_release_definitions, cdecl)           \
   X(0x000D70D0, register_cmp_type, cdecl)
 GUEST_ROUTINE_ADDRESSES(FRONT_END_FLOW_PENDING_ROUTINES)
 
@@ -25,5 +23,3 @@ void weapon_mount_set_flags(uint32_t mount, uint32_t flag);
 
 // ---------------------------------------------------------------- the level script's resource types
 void register_cmp_type();
-void register_spt_type();
-void spt_release_definitions();

@@ -8,9 +8,5 @@ PENDING_ROUTINE(guest_addr::family_e_stop_motion, cdecl, void, family_e_stop_mot
 // owner: weapon_mount_set_flags of the weapon classes
 PENDING_ROUTINE(guest_addr::weapon_mount_set_flags, cdecl, void, weapon_mount_set_flags, (uint32_t mount, uint32_t flag),
                 mount, flag)
-// owner: register_spt_type of level_script
-PENDING_ROUTINE(guest_addr::register_spt_type, cdecl, void, register_spt_type, ())
-// owner: spt_release_definitions of level_script
-PENDING_ROUTINE(guest_addr::spt_release_definitions, cdecl, void, spt_release_definitions, ())
 // owner: register_cmp_type of level_script
 PENDING_ROUTINE(guest_addr::register_cmp_type, cdecl, void, register_cmp_type, ())

@@ -15,3 +15,13 @@ constexpr uint32_t DESTRUCTIBLE_PHASE_MS = 1000;
 constexpr uint32_t DESTRUCTIBLE_EFFECT_ENTRIES = 20;
 constexpr uint32_t DESTRUCTIBLE_HIDDEN_FLAGS = 0x14;
 constexpr uint32_t DESTRUCTIBLE_CATEGORY = 8;
+
+// ---------------------------------------------------------------- the spt resource type
+constexpr uint32_t SPT_TYPE = 34;
+constexpr uint32_t SPT_TAG = 0x00747073;  // "spt"
+constexpr uint32_t SPT_TYPE_FLAGS = 1;
+constexpr uint32_t SPT_TYPE_SLOTS = 4;
+// The type's file-extension text: the game keeps it at an address we are not given, so ours is
+// chosen; the level builder writes its gameplay data under it.
+constexpr char SPT_FOLDER_TEXT[] = "spt";
+constexpr uint32_t SPT_FOLDER_TEXT_BYTES = 9;
