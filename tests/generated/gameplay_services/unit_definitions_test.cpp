@@ -329,6 +329,25 @@ TEST_F(UnitDefinitions, AnActionKeepsNineConditionsAndTheBlockEndsAtTheTwoHundre
   EXPECT_EQ(unit_action(199).own_index, 199);
 }
 
+TEST_F(UnitDefinitions, TheConditionPoolStopsTakingConditionsAtItsThousandth) {
+  // The pool is never emptied: a run that has added 999 conditions has room for one more.
+  guest_write<int32_t>(UNIT_CONDITION_COUNT_ADDR, 999);
+  UnitDataWriter w;
+  w.action(1, "a");
+  w.condition(3, 1);
+  w.attach_condition();
+  w.attach_condition();
+  w.commit_action();
+  w.end_actions();
+  const uint32_t stream = make_memory_stream(w.data());
+  load_tagged_records(stream);
+  free_memory_stream(stream);
+  EXPECT_EQ(unit_action(0).condition_count, 1);
+  EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), 1000);
+  load_unit_tables();
+  EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), 1000);
+}
+
 TEST_F(UnitDefinitions, GroupAndTemplateBlocksFollowTheirStartAndSlotRules) {
   UnitDataWriter w;
   w.action(1, "a");
