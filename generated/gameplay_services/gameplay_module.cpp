@@ -128,6 +128,18 @@ void gameplay_services_level_end() {
 
 void release_level_objects_at_exit() { release_level_objects(); }
 
+// The pattern anchors the level set-up created go, kind 0 first; a pair never created keeps
+// whatever handle it holds.
+void release_level_objects() {
+  for (uint32_t kind = 0; kind < PATTERN_KINDS; ++kind) {
+    PatternAnchor& a = guest_ref<PatternAnchor>(PATTERN_ANCHORS_ADDR + kind * sizeof(PatternAnchor));
+    if (!a.created) continue;
+    destroy_object(a.handle);
+    a.handle = 0;
+    a.created = 0;
+  }
+}
+
 void gameplay_level_setup() {
   build_marker_table();
   sequence_table_b_init();

@@ -31,6 +31,8 @@ constexpr uint32_t TARGET_PLUS_COUNT_ADDR = 0x001E6BD0;
 constexpr uint32_t TARGET_LIST_PLUS_ADDR = 0x001E6BD8;
 constexpr uint32_t TARGET_MINUS_COUNT_ADDR = 0x001E6C50;
 constexpr uint32_t TARGET_LIST_MINUS_ADDR = 0x001E6C58;
+// The three pattern anchors (one per pattern kind): an ObjectHandle and a created word each.
+constexpr uint32_t PATTERN_ANCHORS_ADDR = 0x0020F7EC;
 // The level's far clip value (f32), set by the level loader; the unit range limit follows it.
 constexpr uint32_t LEVEL_FAR_CLIP_ADDR = 0x001AEC74;
 
@@ -55,6 +57,7 @@ constexpr uint32_t TIMED_LIST_CAPACITY = 50;
 constexpr uint32_t EVENT_SLOTS = 80;
 constexpr uint32_t FIRST_DYNAMIC_EVENT_SLOT = 16;  // event_slot_scan hands out slots 16..79
 constexpr uint32_t TARGET_LIST_CAPACITY = 30;
+constexpr uint32_t PATTERN_KINDS = 3;
 constexpr uint32_t MS_PER_TICK = 33;
 constexpr uint32_t LINK_LOCK_WINDOW_MS = 4950;
 constexpr int32_t TARGET_DISTANCE_DEFAULT = 10001;

@@ -15,7 +15,6 @@ PENDING_ROUTINE(guest_addr::install_unit_routines, cdecl, void, install_unit_rou
 PENDING_ROUTINE(guest_addr::unit_schedule_event_8, cdecl, void, unit_schedule_event_8,
                 (uint32_t record, uint32_t body, uint32_t delay), record, body, delay)
 PENDING_ROUTINE(guest_addr::squad_release, cdecl, void, squad_release, (uint32_t record), record)
-PENDING_ROUTINE(guest_addr::release_level_objects, cdecl, void, release_level_objects, ())
 PENDING_ROUTINE(0, cdecl, void, unit_behaviour_preset, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, void, release_attachment, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, void, pattern_slot_move,

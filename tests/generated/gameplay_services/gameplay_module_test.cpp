@@ -38,7 +38,6 @@ uint32_t table_a() { return note("sequence a"), 1; }
 void coordinates() { note("coordinates"); }
 void install(uint32_t record, uint32_t) { note("install " + std::to_string(guest_ref<ActorInfoRecord>(record).own_index)); }
 void event8(uint32_t record, uint32_t, uint32_t) { note("event8 " + std::to_string(guest_ref<ActorInfoRecord>(record).own_index)); }
-void release_objects() { note("release level objects"); }
 uint32_t callback2(uint32_t record, uint32_t body) {
   note("call " + std::to_string(guest_ref<ActorInfoRecord>(record).own_index) + " " + std::to_string(body != 0));
   return 7;
@@ -71,7 +70,6 @@ class GameplayModule : public EntityTest {
     STAND_IN("level_setup_coordinates", coordinates);
     STAND_IN("install_unit_routines", install);
     STAND_IN("unit_schedule_event_8", event8);
-    STAND_IN("release_level_objects", release_objects);
     const char format[] = "%d:%02d";
     std::memcpy(g2h(EVENT_SLOT_TIME_FORMAT_ADDR), format, sizeof format);
     gameplay_services_init();
@@ -181,14 +179,27 @@ TEST_F(GameplayModule, LevelEndDropsWaitingEntriesFreesEveryUnitAndReleasesTheLe
   const uint32_t rec = unit(e);
   const int32_t list = guest_ref<ActorInfoRecord>(rec).own_index;
   take_timed_event(post_timed_event(6, 0, 0, 0, 0, 0, 0, list), 0, e, 5000, list);
+  // Pattern anchors: kind 0 created, kind 1 holding a handle it never created, kind 2 empty.
+  PatternAnchor* anchors = &guest_ref<PatternAnchor>(PATTERN_ANCHORS_ADDR);
+  const uint32_t made = spawn(), kept = spawn(), late = spawn();
+  anchors[0] = {made, 1};
+  anchors[1] = {kept, 0};
   gameplay_services_level_end();
   EXPECT_EQ(guest_ref<TimedEntry>(timed_entry_address(static_cast<uint32_t>(list), 0)).in_use, 0u);
   EXPECT_EQ(units().live_count, 0);
   EXPECT_EQ(units().records[0].own_index, -1);
-  EXPECT_EQ(g_calls.back(), "release level objects");
-  g_calls.clear();
+  EXPECT_EQ(resolve_handle(made), 0u);
+  EXPECT_EQ(anchors[0].handle, 0u);
+  EXPECT_EQ(anchors[0].created, 0u);
+  EXPECT_NE(resolve_handle(kept), 0u);
+  EXPECT_EQ(anchors[1].handle, kept);
+  // The tear-down's entry releases the same way; a second call finds nothing to destroy.
+  anchors[2] = {late, 1};
   release_level_objects_at_exit();
-  EXPECT_EQ(g_calls, std::vector<std::string>{"release level objects"});
+  EXPECT_EQ(resolve_handle(late), 0u);
+  EXPECT_EQ(anchors[2].created, 0u);
+  release_level_objects_at_exit();
+  EXPECT_NE(resolve_handle(kept), 0u);
 }
 
 TEST_F(GameplayModule, AFullTableGivesNoUnitRecordRatherThanRecordZero) {
