@@ -11,6 +11,7 @@
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/gameplay_services/gameplay_services_constants.h"
 #include "generated/gameplay_services/gameplay_services_state.h"
+#include "generated/gameplay_services/marker_records.h"
 #include "generated/gameplay_services/unit_definitions.h"
 #include "generated/object_framework/actor_info.h"
 #include "generated/resources/package_records.h"
@@ -22,7 +23,7 @@
 namespace {
 
 constexpr uint32_t UNIT_FLAG_SQUAD_MEMBER = 0x80, UNIT_FLAG_PATH_MODE = 0x20000;
-constexpr uint32_t PATH_FLAGS_OFFSET = 0x2C, PATH_FLAG_ONE_WAY = 0x02;
+constexpr uint32_t PATH_FLAG_ONE_WAY = 0x02;
 constexpr uint32_t ORDER_CODE_PATH_HOLD = 6, ORDER_CODE_PATH_FREE = 13;
 
 int32_t& used_count() { return guest_ref<int32_t>(ACTOR_DEF_USED_COUNT_ADDR); }
