@@ -16,7 +16,11 @@
 // lists, proxies, timed sequences with their items and captions, followers, ...), and the resource
 // types their records hold are registered. When the first byte has bit 1 set the stream is read as
 // resource records instead, so that level records (type 32) go through the level loader, which
-// reads the level's values, class list and root object; every level is released again.
+// reads the level's values, class list and root object; every level is released again. When the
+// first byte has bit 2 set the stream is read as the level's unit data instead (unit actions with
+// their conditions, action groups, definition templates, unit templates), which must end every block and write
+// nothing outside its tables (the live definitions and the unit records beside them stay as
+// they were).
 #include <cstring>
 #include <filesystem>
 #include <vector>
@@ -24,7 +28,9 @@
 #include "app/subsystem_set.h"
 #include "fuzz/fuzz_support.h"
 #include "generated/entity_base/entity_services.h"
+#include "generated/entity_base/unit_template.h"
 #include "generated/gameplay_services/gameplay_services.h"
+#include "generated/gameplay_services/unit_definitions.h"
 #include "generated/math/math_constants.h"
 #include "generated/level_script/level_script.h"
 #include "generated/level_script/prop_records.h"
@@ -265,8 +271,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   g_budget = READER_BUDGET;
   const bool resources = data[0] & 2;
   std::vector<uint32_t> loaded;
+  if (data[0] & 4) {
+    // The unit data's neighbours: the live definitions (after the groups) and the unit records
+    // (after the templates).
+    constexpr uint32_t NEIGHBOURS = ACTOR_DEFINITIONS * sizeof(ActorDefinition);
+    constexpr uint32_t UNIT_RECORD_BYTES = 64;
+    std::vector<uint8_t> before(g2h(ACTOR_DEFINITION_TABLE_ADDR), g2h(ACTOR_DEFINITION_TABLE_ADDR) + NEIGHBOURS);
+    std::vector<uint8_t> records(g2h(ACTOR_INFO_TABLE_ADDR), g2h(ACTOR_INFO_TABLE_ADDR) + UNIT_RECORD_BYTES);
+    load_tagged_records(stream);
+    load_group_records(stream);
+    read_group_records(stream);
+    read_unit_records(stream);
+    if (std::memcmp(before.data(), g2h(ACTOR_DEFINITION_TABLE_ADDR), NEIGHBOURS) != 0)
+      fuzz_fail("the unit data wrote into the live definitions");
+    if (std::memcmp(records.data(), g2h(ACTOR_INFO_TABLE_ADDR), UNIT_RECORD_BYTES) != 0)
+      fuzz_fail("the unit data wrote into the unit records");
+    load_unit_tables();
+  }
   // Records one after another while the stream moves on and has bytes left.
-  for (int records = 0; records < 256 && stream_remaining(stream) > 0; ++records) {
+  for (int records = 0; !(data[0] & 4) && records < 256 && stream_remaining(stream) > 0; ++records) {
     const uint32_t before = stream_tell(stream);
     if (resources) {
       if (const uint32_t r = load_resource(stream)) loaded.push_back(r);

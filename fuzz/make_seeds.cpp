@@ -29,6 +29,7 @@
 #include "tests/support/video_clip_writer.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
+#include "tests/support/unit_data_writer.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tools/package_writer.h"
 #include "tools/xbe_writer.h"
@@ -373,7 +374,8 @@ void body(LevelStreamWriter& w, const std::vector<Step>& steps) {
 
 void level_stream_seeds(const std::string& dir) {
   const uint32_t GROUP = 5;
-  // The first byte: bit 0 a file stream, bit 1 resource records (levels) in place of objects.
+  // The first byte: bit 0 a file stream, bit 1 resource records (levels) in place of objects,
+  // bit 2 the level's unit data.
   auto save_stream = [&](const std::string& name, uint8_t mode, const LevelStreamWriter& w) {
     std::vector<uint8_t> bytes{mode};
     bytes.insert(bytes.end(), w.bytes().begin(), w.bytes().end());
@@ -392,6 +394,35 @@ void level_stream_seeds(const std::string& dir) {
     w.u32(7);
     w.end_record(skipped);
     save_stream("level_plain", false, w);
+  }
+  {
+    UnitDataWriter w;  // an action with two conditions, a group listing it, a template using the group
+    w.action(3, "patrol", 1, 30);
+    w.condition(2, 1, 5);
+    w.attach_condition();
+    w.condition(4, 0, 6);
+    w.attach_condition();
+    w.commit_action();
+    w.end_actions();
+    w.begin_groups();
+    w.group(1, "guards");
+    w.member("patrol");
+    w.commit_group();
+    w.end_groups();
+    w.begin_definitions();
+    w.definition(1, 0, "sentry");
+    w.kind_group(1, "guards");
+    w.commit_definition();
+    w.end_definitions();
+    UnitDataWriter::UnitValues values;
+    values.values = 0;
+    values.kind = 2;
+    w.unit_template(2, "scout", values);
+    w.absent_template("empty");
+    w.end_templates();
+    std::vector<uint8_t> bytes{4};
+    bytes.insert(bytes.end(), w.data().begin(), w.data().end());
+    save_bytes(dir, "unit_data", bytes);
   }
   {
     LevelStreamWriter w;  // every kind of read, then a nested record with a reference inside

@@ -11,7 +11,9 @@ EntityBaseState& entity_base_state() {
 void entity_base_state_reset() {
   EntityBaseState& s = entity_base_state();
   s.actor_info_reset_guard = 0;
-  for (RateLimit* r : {&s.logs.bad_table, &s.logs.bad_stage, &s.logs.stage_room, &s.logs.cue_table, &s.logs.bad_class})
+  s.unit_templates = 0;
+  for (RateLimit* r : {&s.logs.bad_table, &s.logs.bad_stage, &s.logs.stage_room, &s.logs.cue_table, &s.logs.bad_class,
+                       &s.logs.unit_records})
     r->reset();
 }
 // A new window starts from a fresh process's state.

@@ -7,12 +7,15 @@
 #include "runtime/log.h"
 
 struct EntityBaseLogs {
-  RateLimit bad_table, bad_stage, stage_room, cue_table, bad_class;
+  RateLimit bad_table, bad_stage, stage_room, cue_table, bad_class, unit_records;
 };
 
 struct EntityBaseState {
   // 1 while actor_info_reset_all runs: a record released then keeps its route.
   uint32_t actor_info_reset_guard = 0;
+  // The guest address of the unit template table (a table the game keeps without a documented
+  // address: it is taken from the guest heap at its first use), 0 before.
+  uint32_t unit_templates = 0;
   EntityBaseLogs logs;
 };
 

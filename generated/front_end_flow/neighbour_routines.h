@@ -11,8 +11,6 @@
 // addresses belong to whoever serves them.
 #define FRONT_END_FLOW_PENDING_ROUTINES(X)                \
   X(0x00070260, family_e_stop_motion, cdecl)              \
-  X(0x000D6FD0, register_spt_type, cdecl)                 \
-  X(0x000D7070, spt_release_definitions, cdecl)           \
   X(0x000D70D0, register_cmp_type, cdecl)
 GUEST_ROUTINE_ADDRESSES(FRONT_END_FLOW_PENDING_ROUTINES)
 
@@ -21,5 +19,3 @@ void family_e_stop_motion(uint32_t entity);
 
 // ---------------------------------------------------------------- the level script's resource types
 void register_cmp_type();
-void register_spt_type();
-void spt_release_definitions();

@@ -13,6 +13,7 @@
 #include "generated/front_end_flow/front_end_flow.h"
 #include "generated/front_end_flow/front_end_flow_state.h"
 #include "generated/front_end_flow/neighbour_routines.h"
+#include "generated/level_script/level_script.h"
 #include "generated/game_shell/save_devices.h"
 #include "generated/game_shell/system_services.h"
 #include "generated/object_framework/class_registration.h"

@@ -128,6 +128,18 @@ void gameplay_services_level_end() {
 
 void release_level_objects_at_exit() { release_level_objects(); }
 
+// The pattern anchors the level set-up created go, kind 0 first; a pair never created keeps
+// whatever handle it holds.
+void release_level_objects() {
+  for (uint32_t kind = 0; kind < PATTERN_KINDS; ++kind) {
+    PatternAnchor& a = guest_ref<PatternAnchor>(PATTERN_ANCHORS_ADDR + kind * sizeof(PatternAnchor));
+    if (!a.created) continue;
+    destroy_object(a.handle);
+    a.handle = 0;
+    a.created = 0;
+  }
+}
+
 void gameplay_level_setup() {
   build_marker_table();
   sequence_table_b_init();
@@ -196,7 +208,7 @@ uint32_t unit_run_setup_routine(uint32_t record) {
 uint32_t call_instance_callback_652(uint32_t record, uint32_t body) {
   if (!record || !body) return 0;
   const ActorInfoRecord& r = guest_ref<ActorInfoRecord>(record);
-  if (!(r.status & 0x200000) || !r.think_callback) return 0;
+  if (!(r.status & UNIT_STATUS_KIND_PENDING) || !r.think_callback) return 0;
   return guest_call<uint32_t>(r.think_callback, guest_conv_cdecl, record, body);
 }
 

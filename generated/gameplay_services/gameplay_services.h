@@ -137,6 +137,12 @@ void level_setup_coordinates();
 void install_unit_routines(uint32_t record, uint32_t body);
 void unit_schedule_event_8(uint32_t record, uint32_t body, uint32_t delay);
 void squad_release(uint32_t record);
+// The pattern anchors: one path object per pattern kind, made by the level set-up.
+struct PatternAnchor {
+  uint32_t handle;
+  uint32_t created;
+};
+static_assert(sizeof(PatternAnchor) == 8);
 void release_level_objects();
 uint32_t actor_def_release(uint32_t record);
 uint32_t actor_def_value_0(uint32_t record);

@@ -31,6 +31,8 @@ constexpr uint32_t TARGET_PLUS_COUNT_ADDR = 0x001E6BD0;
 constexpr uint32_t TARGET_LIST_PLUS_ADDR = 0x001E6BD8;
 constexpr uint32_t TARGET_MINUS_COUNT_ADDR = 0x001E6C50;
 constexpr uint32_t TARGET_LIST_MINUS_ADDR = 0x001E6C58;
+// The three pattern anchors (one per pattern kind): an ObjectHandle and a created word each.
+constexpr uint32_t PATTERN_ANCHORS_ADDR = 0x0020F7EC;
 // The level's far clip value (f32), set by the level loader; the unit range limit follows it.
 constexpr uint32_t LEVEL_FAR_CLIP_ADDR = 0x001AEC74;
 
@@ -55,6 +57,7 @@ constexpr uint32_t TIMED_LIST_CAPACITY = 50;
 constexpr uint32_t EVENT_SLOTS = 80;
 constexpr uint32_t FIRST_DYNAMIC_EVENT_SLOT = 16;  // event_slot_scan hands out slots 16..79
 constexpr uint32_t TARGET_LIST_CAPACITY = 30;
+constexpr uint32_t PATTERN_KINDS = 3;
 constexpr uint32_t MS_PER_TICK = 33;
 constexpr uint32_t LINK_LOCK_WINDOW_MS = 4950;
 constexpr int32_t TARGET_DISTANCE_DEFAULT = 10001;
@@ -68,5 +71,8 @@ constexpr uint32_t HANDLE_CLASS_FIELD = 0x3F800, HANDLE_CLASS_SLOT_1 = 0x800;
 constexpr uint32_t TARGET_MODEL_FLAG = 0x4;
 // ActorInfoRecord flag bits: targetable (bit 0 set, bit 7 clear).
 constexpr uint32_t UNIT_FLAG_ACTIVE = 0x1, UNIT_FLAG_UNTARGETABLE = 0x80;
+// ActorInfoRecord status bit: a kind change is pending (set by a kind request, cleared by the
+// kind routines; the think step's callback runs only while it is set).
+constexpr uint32_t UNIT_STATUS_KIND_PENDING = 1u << 21;
 // The state triples of object_state_in_triple, by mode.
 constexpr int16_t STATE_TRIPLES[3][3] = {{0, 7, 9}, {1, 6, 10}, {2, 5, 8}};

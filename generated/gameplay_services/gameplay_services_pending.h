@@ -16,8 +16,6 @@
   X(0x000A6000, sequence_table_a_init, cdecl)     \
   X(0x000A6DF0, sequence_table_b_init, cdecl)     \
   X(0x000A7E20, level_setup_coordinates, cdecl)   \
-  X(0x000A8500, release_level_objects, cdecl)     \
-  X(0x000A9850, build_marker_table, cdecl)        \
   X(0x000AA390, attach_to_nearest, cdecl)
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_PENDING_ROUTINES)
 

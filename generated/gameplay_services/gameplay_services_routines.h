@@ -93,7 +93,9 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x0002D2F0, object_flag_bits, cdecl)                     \
   X(0x0002D330, send_self_1009, cdecl)                       \
   X(0x0002D450, scaled_actor_info_value, cdecl)              \
-  X(0x0009D1F0, timed_event_deliver, cdecl)
+  X(0x0009D1F0, timed_event_deliver, cdecl)                  \
+  X(0x000A8500, release_level_objects, cdecl)                \
+  X(0x000A9850, build_marker_table, cdecl)
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
 
 // Second entries that one function serves: X(guest address, routine name, function, convention).

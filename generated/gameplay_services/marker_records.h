@@ -1,6 +1,5 @@
 // Markers: the 84-byte records, one per point of the flagged path objects, that the gameplay
-// services build at level start and route units over. The routines are not written yet
-// (pending.cpp): each logs once and returns 0.
+// services build at level start and route units over.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -25,3 +24,19 @@ static_assert(offsetof(MarkerRecord, links) == 0x18 && offsetof(MarkerRecord, li
 uint32_t marker_find(uint32_t owner, int32_t point);
 uint32_t marker_exists(uint32_t owner, int32_t point);
 uint32_t marker_position(int32_t n, uint32_t out);
+
+constexpr uint32_t MARKER_TABLE_ADDR = 0x00259A40;  // 1000 records
+constexpr uint32_t MARKER_COUNT_ADDR = 0x0026E260;  // valid records, right behind the table
+constexpr uint32_t MARKER_TABLE_SIZE = 1000, MARKER_LINKS_MAX = 10;
+// The path objects' points record (their body at +0xD0): the point count, the array of 32-byte
+// points (position first), the flags byte (bit 0: its points are markers) and the link range.
+constexpr uint32_t PATH_OBJECT_CLASS = 14;
+constexpr uint32_t PATH_POINT_COUNT_OFFSET = 0x00, PATH_POINT_ARRAY_OFFSET = 0x08;
+constexpr uint32_t PATH_FLAGS_OFFSET = 0x2C, PATH_LINK_RANGE_OFFSET = 0x30;
+constexpr uint32_t PATH_POINT_BYTES = 32;
+constexpr uint8_t PATH_MARKER_SOURCE = 0x01;
+
+void build_marker_table();
+void marker_table_clear();
+void marker_copy(uint32_t destination, uint32_t source);
+void marker_add_link(int32_t from, int32_t to);

@@ -6,7 +6,6 @@
 #include "generated/gameplay_services/gameplay_services_pending.h"
 #include "generated/gameplay_services/marker_records.h"
 
-PENDING_ROUTINE(guest_addr::build_marker_table, cdecl, void, build_marker_table, ())
 PENDING_ROUTINE(guest_addr::sequence_table_b_init, cdecl, uint32_t, sequence_table_b_init, ())
 PENDING_ROUTINE(guest_addr::sequence_table_a_init, cdecl, uint32_t, sequence_table_a_init, ())
 PENDING_ROUTINE(guest_addr::level_setup_coordinates, cdecl, void, level_setup_coordinates, ())
@@ -15,10 +14,6 @@ PENDING_ROUTINE(guest_addr::install_unit_routines, cdecl, void, install_unit_rou
 PENDING_ROUTINE(guest_addr::unit_schedule_event_8, cdecl, void, unit_schedule_event_8,
                 (uint32_t record, uint32_t body, uint32_t delay), record, body, delay)
 PENDING_ROUTINE(guest_addr::squad_release, cdecl, void, squad_release, (uint32_t record), record)
-PENDING_ROUTINE(guest_addr::release_level_objects, cdecl, void, release_level_objects, ())
-PENDING_ROUTINE(0, cdecl, uint32_t, actor_def_release, (uint32_t record), record)
-PENDING_ROUTINE(0, cdecl, uint32_t, actor_def_value_0, (uint32_t record), record)
-PENDING_ROUTINE(0, cdecl, uint32_t, actor_def_kind_value, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, void, unit_behaviour_preset, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, void, release_attachment, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, void, pattern_slot_move,
@@ -26,8 +21,6 @@ PENDING_ROUTINE(0, cdecl, void, pattern_slot_move,
                 new_kind, new_index, old_kind, old_index)
 PENDING_ROUTINE(guest_addr::attach_to_nearest, cdecl, void, attach_to_nearest,
                 (uint32_t record, uint32_t path, int32_t direction, uint32_t mode), record, path, direction, mode)
-PENDING_ROUTINE(0, cdecl, void, clear_marker_block, (uint32_t block), block)
-PENDING_ROUTINE(0, cdecl, void, copy_marker_block, (uint32_t destination, uint32_t source), destination, source)
 PENDING_ROUTINE(guest_addr::unit_update_step, cdecl, void, unit_update_step, (uint32_t record, uint32_t body), record,
                 body)
 PENDING_ROUTINE(0, cdecl, void, squads_forget_unit, (uint32_t handle), handle)
@@ -36,9 +29,6 @@ PENDING_ROUTINE(0, cdecl, uint32_t, unit_process_commands, (uint32_t record), re
 PENDING_ROUTINE(0, cdecl, float, random_command_a, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, float, random_command_c, (uint32_t record), record)
 
-PENDING_ROUTINE(0, cdecl, uint32_t, marker_find, (uint32_t owner, int32_t point), owner, point)
-PENDING_ROUTINE(0, cdecl, uint32_t, marker_exists, (uint32_t owner, int32_t point), owner, point)
-PENDING_ROUTINE(0, cdecl, uint32_t, marker_position, (int32_t n, uint32_t out), n, out)
 
 // ---------------------------------------------------------------- other subsystems
 // owner: is_family_g_entity of entity_families

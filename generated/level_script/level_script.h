@@ -11,6 +11,13 @@
 // 0x10, taking part in collision queries. Other children are passed over; an object that does
 // not resolve changes nothing.
 void world_set_child_visibility(uint32_t handle, uint32_t on);
+
+// ---------------------------------------------------------------- the spt resource type
+void register_spt_type();
+uint32_t word_payload_create(uint32_t handle);
+void word_payload_destroy(uint32_t handle, uint32_t payload);
+uint32_t spt_load_record(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+void spt_release_definitions();
 void world_set_child_visibility_b(uint32_t handle, uint32_t on);
 
 // ---------------------------------------------------------------- group 5

@@ -63,3 +63,13 @@ constexpr uint32_t PROP_CATEGORY = 0x20;
 constexpr uint32_t PROP_RAY_CATEGORIES = 0xF04;
 constexpr uint32_t PROP_TEMPLATE_FLAGS = 0x1014, PROP_CARRIED_FLAGS = 0x1010, PROP_GONE_FLAGS = 0x14;
 constexpr uint32_t PROP_ANIM_FLAGS = 0x25, PROP_ANIM_BLEND_MS = 250;
+
+// ---------------------------------------------------------------- the spt resource type
+constexpr uint32_t SPT_TYPE = 34;
+constexpr uint32_t SPT_TAG = 0x00747073;  // "spt"
+constexpr uint32_t SPT_TYPE_FLAGS = 1;
+constexpr uint32_t SPT_TYPE_SLOTS = 4;
+// The type's file-extension text: the game keeps it at an address we are not given, so ours is
+// chosen; the level builder writes its gameplay data under it.
+constexpr char SPT_FOLDER_TEXT[] = "spt";
+constexpr uint32_t SPT_FOLDER_TEXT_BYTES = 9;

@@ -6,7 +6,10 @@
 
 #include "runtime/routine_table.h"
 
-#define LEVEL_SCRIPT_ROUTINES(X) X(0x000D8240, world_set_child_visibility, cdecl)
+#define LEVEL_SCRIPT_ROUTINES(X)                  \
+  X(0x000D6FD0, register_spt_type, cdecl)         \
+  X(0x000D7070, spt_release_definitions, cdecl)   \
+  X(0x000D8240, world_set_child_visibility, cdecl)
 GUEST_ROUTINE_ADDRESSES(LEVEL_SCRIPT_ROUTINES)
 
 #define LEVEL_SCRIPT_STORED_ROUTINES(X)  \
@@ -38,5 +41,8 @@ GUEST_ROUTINE_ADDRESSES(LEVEL_SCRIPT_ROUTINES)
   X(prop_stream_load, cdecl)              \
   X(prop4_stream_load, cdecl)             \
   X(prop_tick, cdecl)                     \
-  X(prop4_tick, cdecl)
+  X(prop4_tick, cdecl)                    \
+  X(word_payload_create, cdecl)          \
+  X(word_payload_destroy, cdecl)         \
+  X(spt_load_record, cdecl)
 GUEST_ROUTINE_WORDS(LEVEL_SCRIPT_STORED_ROUTINES)

@@ -22,7 +22,7 @@
 #include "generated/front_end_flow/front_end_flow.h"
 
 // ---------------------------------------------------------------- gameplay services
-void apply_unit_template(uint32_t record, uint32_t templ);
+uint32_t apply_unit_template(uint32_t record, uint32_t n);
 void target_player_check(uint32_t handle, uint32_t body);
 void load_actor_definitions();
 uint32_t counter_limit_test(int32_t cost);

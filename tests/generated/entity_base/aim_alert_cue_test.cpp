@@ -9,6 +9,7 @@
 #include <limits>
 #include <vector>
 
+#include "generated/gameplay_services/unit_definitions.h"
 #include "generated/entity_base/entity_base_constants.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/entity_base/sound_cue.h"
@@ -28,8 +29,6 @@ using namespace entity_test;
 
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
-uint32_t g_unit_kind = 0;
-uint32_t unit_kind(uint32_t) { return g_unit_kind; }
 
 class Aim : public EntityTest {
  protected:
@@ -212,12 +211,12 @@ class Alerts : public EntityTest {
  protected:
   void SetUp() override {
     EntityTest::SetUp();
-    g_unit_kind = 7;
-    STAND_IN("actor_def_value_0", unit_kind);
   }
   uint32_t placed(Vec3 at, int32_t side) {
     const uint32_t e = spawn({.position = at, .side = side});
-    unit(e);
+    const uint32_t record = unit(e);
+    // Every unit here has a definition of kind 7.
+    if (actor_def_alloc(record)) actor_definition(static_cast<uint32_t>(guest_ref<ActorInfoRecord>(record).definition)).kind = 7;
     return e;
   }
   void alert(uint32_t source, Vec3 point, float radius, uint32_t value = 0x77) {

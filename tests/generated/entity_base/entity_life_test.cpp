@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/gameplay_services/unit_definitions.h"
 #include "generated/entity_base/entity_base_constants.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/front_end_flow/front_end_flow.h"
@@ -37,7 +38,6 @@ void focus() { g_calls.push_back("focus"); }
 void forget_spawner(uint32_t) { g_calls.push_back("spawners"); }
 void forget_squads(uint32_t) { g_calls.push_back("squads"); }
 void think(uint32_t, uint32_t) { g_calls.push_back("think"); }
-uint32_t kind_value(uint32_t) { return 10; }
 // A motion routine that destroys its own entity.
 void self_destroying_motion(uint32_t handle) {
   g_calls.push_back("motion");
@@ -55,7 +55,6 @@ class EntityLife : public EntityTest {
     STAND_IN("world15_forget_unit", forget_spawner);
     STAND_IN("squads_forget_unit", forget_squads);
     STAND_IN("unit_update_step", think);
-    STAND_IN("actor_def_kind_value", kind_value);
     plant(ALLIED_DAMAGE_FACTOR_ADDR, 0.25f);
     plant(DAMAGE_FACTOR_LEVEL0_ADDR, 0.5f);
     plant(DAMAGE_FACTOR_LEVEL2_ADDR, 2.0f);
@@ -195,7 +194,12 @@ TEST_F(EntityLife, AMotionRoutineThatDestroysItsEntityEndsTheUpdate) {
 
 TEST_F(EntityLife, TheThinkStepRunsWhenDueAndSchedulesTheNext) {
   const uint32_t e = spawn();
-  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(unit(e));
+  const uint32_t record = unit(e);
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(record);
+  // A kind-1 unit whose kind thinks every 10 steps.
+  ASSERT_EQ(actor_def_alloc(record), 1u);
+  actor_definition(static_cast<uint32_t>(r.definition)).kind = 1;
+  const ScopedChosenValue ten(KIND_VALUE_CASES, KindValueCases{{0, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}});
   r.think_offset = 7;
   r.next_think_ms = 1000;
   message_clock_ms() = 999;

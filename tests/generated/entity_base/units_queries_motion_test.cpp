@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "generated/control_pipelines/motion_frame.h"
+#include "generated/gameplay_services/unit_definitions.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/gameplay_services/gameplay_services.h"
@@ -27,10 +28,6 @@ using namespace entity_test;
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 std::vector<std::string> g_release;
-uint32_t def_release(uint32_t) {
-  g_release.push_back("definition");
-  return 1;
-}
 void free_hook(uint32_t record) {
   g_release.push_back("hook");
   guest_ref<ActorInfoRecord>(record).group = 0;
@@ -50,7 +47,6 @@ class UnitTable : public EntityTest {
   void SetUp() override {
     EntityTest::SetUp();
     g_release.clear();
-    STAND_IN("actor_def_release", def_release);
     STAND_IN("pattern_slot_move", pattern_move);
     STAND_IN("attach_to_nearest", detach);
     guest_write<uint32_t>(ACTOR_INFO_FREE_HOOK_ADDR,
@@ -118,14 +114,19 @@ TEST_F(UnitTable, IterationVisitsTheLiveRecordsAndStaysAtTheEnd) {
 
 TEST_F(UnitTable, ReleaseGivesBackTheDefinitionThenTheGroupThenThePatternSlotThenTheRoute) {
   const int32_t s = alloc();
-  rec(s).definition = 4;
+  ASSERT_EQ(actor_def_alloc(h2g(&rec(s))), 1u);
+  const int32_t definition = rec(s).definition;
   rec(s).group = 0x5000;
   rec(s).usage_set = 2;
   rec(s).usage_index = 5;
   EXPECT_EQ(actor_info_free(table(), static_cast<uint32_t>(s)), 1u);
-  EXPECT_EQ(g_release, (std::vector<std::string>{"definition", "hook", "pattern -1 0 2 5", "detach 0 1 0"}));
+  // The definition goes first: the group's hook already sees the record without one.
+  EXPECT_EQ(g_release, (std::vector<std::string>{"hook", "pattern -1 0 2 5", "detach 0 1 0"}));
   EXPECT_EQ(rec(s).own_index, -1);
-  EXPECT_EQ(rec(s).definition, 4);  // the rest stays until the slot is taken again
+  EXPECT_EQ(rec(s).definition, -1);
+  EXPECT_EQ(actor_definition(static_cast<uint32_t>(definition)).in_use, 0u);
+  EXPECT_EQ(guest_read<int32_t>(ACTOR_DEF_USED_COUNT_ADDR), 0);
+  EXPECT_EQ(rec(s).usage_index, 0);  // the rest stays until the slot is taken again (the stand-in's 0)
   EXPECT_EQ(units().live_count, 0);
   // Releasing the free slot again gives back only what it still holds and leaves the count.
   g_release.clear();
@@ -145,11 +146,13 @@ TEST_F(UnitTable, TheResetReleasesEverySlotWithoutDetachingRoutes) {
   for (ActorInfoRecord& r : units().records) r.definition = -1;
   alloc();
   alloc();
-  rec(0).definition = 2;
+  ASSERT_EQ(actor_def_alloc(h2g(&rec(0))), 1u);
   units().active_groups = 0x3;
   actor_info_reset_all(table());
   for (const std::string& step : g_release) EXPECT_EQ(step.rfind("detach", 0), std::string::npos) << step;
-  EXPECT_EQ(g_release.size(), 38u + 1u);  // a pattern move per slot, one definition
+  EXPECT_EQ(g_release.size(), 38u);  // a pattern move per slot
+  EXPECT_EQ(rec(0).definition, -1);
+  EXPECT_EQ(guest_read<int32_t>(ACTOR_DEF_USED_COUNT_ADDR), 0);
   EXPECT_EQ(units().live_count, 0);
   EXPECT_EQ(units().cursor, 0);
   EXPECT_EQ(units().active_groups, 0xFFFFFFFFu);

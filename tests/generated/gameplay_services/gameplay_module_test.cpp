@@ -15,6 +15,7 @@
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/gameplay_services/gameplay_services_constants.h"
 #include "generated/gameplay_services/gameplay_services_pending.h"
+#include "generated/gameplay_services/marker_records.h"
 #include "generated/object_framework/neighbour_routines.h"
 #include "generated/object_framework/players.h"
 #include "generated/player_camera/player_camera.h"
@@ -32,13 +33,12 @@ using namespace entity_test;
 std::vector<std::string> g_calls;
 void note(const std::string& s) { g_calls.push_back(s); }
 
-void markers() { note("markers"); }
-uint32_t table_b() { return note("sequence b"), 1; }
+// The marker table is built first: it is empty (no path objects) when the sequence tables start.
+uint32_t table_b() { return note(guest_read<int32_t>(MARKER_COUNT_ADDR) == 0 ? "markers, sequence b" : "sequence b"), 1; }
 uint32_t table_a() { return note("sequence a"), 1; }
 void coordinates() { note("coordinates"); }
 void install(uint32_t record, uint32_t) { note("install " + std::to_string(guest_ref<ActorInfoRecord>(record).own_index)); }
 void event8(uint32_t record, uint32_t, uint32_t) { note("event8 " + std::to_string(guest_ref<ActorInfoRecord>(record).own_index)); }
-void release_objects() { note("release level objects"); }
 uint32_t callback2(uint32_t record, uint32_t body) {
   note("call " + std::to_string(guest_ref<ActorInfoRecord>(record).own_index) + " " + std::to_string(body != 0));
   return 7;
@@ -65,13 +65,11 @@ class GameplayModule : public EntityTest {
     guest_ref<CameraController>(resolve_handle(player)).view.draw_object_b = display;
     guest_ref<PlayerHudBody>(resolve_handle(display)).elem_c11 = caption_;
     player_object_handle(0) = player;
-    STAND_IN("build_marker_table", markers);
     STAND_IN("sequence_table_b_init", table_b);
     STAND_IN("sequence_table_a_init", table_a);
     STAND_IN("level_setup_coordinates", coordinates);
     STAND_IN("install_unit_routines", install);
     STAND_IN("unit_schedule_event_8", event8);
-    STAND_IN("release_level_objects", release_objects);
     const char format[] = "%d:%02d";
     std::memcpy(g2h(EVENT_SLOT_TIME_FORMAT_ADDR), format, sizeof format);
     gameplay_services_init();
@@ -156,8 +154,9 @@ TEST_F(GameplayModule, LevelSetUpRunsItsStepsInOrderAndArmsTheModule) {
   body(b).link.active = 0;
   guest_ref<float>(LEVEL_FAR_CLIP_ADDR) = 5000.0f;
   guest_ref<float>(UNIT_RANGE_THRESHOLD_ADDR) = 4500.0f;
+  guest_write<int32_t>(MARKER_COUNT_ADDR, 5);  // a previous level's markers
   gameplay_level_setup();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"markers", "sequence b", "sequence a", "coordinates", "install 0",
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"markers, sequence b", "sequence a", "coordinates", "install 0",
                                                "install 1", "event8 0", "event8 1"}));
   EXPECT_EQ(body(a).link.active, 1u);
   EXPECT_EQ(body(b).link.active, 1u);
@@ -181,14 +180,27 @@ TEST_F(GameplayModule, LevelEndDropsWaitingEntriesFreesEveryUnitAndReleasesTheLe
   const uint32_t rec = unit(e);
   const int32_t list = guest_ref<ActorInfoRecord>(rec).own_index;
   take_timed_event(post_timed_event(6, 0, 0, 0, 0, 0, 0, list), 0, e, 5000, list);
+  // Pattern anchors: kind 0 created, kind 1 holding a handle it never created, kind 2 empty.
+  PatternAnchor* anchors = &guest_ref<PatternAnchor>(PATTERN_ANCHORS_ADDR);
+  const uint32_t made = spawn(), kept = spawn(), late = spawn();
+  anchors[0] = {made, 1};
+  anchors[1] = {kept, 0};
   gameplay_services_level_end();
   EXPECT_EQ(guest_ref<TimedEntry>(timed_entry_address(static_cast<uint32_t>(list), 0)).in_use, 0u);
   EXPECT_EQ(units().live_count, 0);
   EXPECT_EQ(units().records[0].own_index, -1);
-  EXPECT_EQ(g_calls.back(), "release level objects");
-  g_calls.clear();
+  EXPECT_EQ(resolve_handle(made), 0u);
+  EXPECT_EQ(anchors[0].handle, 0u);
+  EXPECT_EQ(anchors[0].created, 0u);
+  EXPECT_NE(resolve_handle(kept), 0u);
+  EXPECT_EQ(anchors[1].handle, kept);
+  // The tear-down's entry releases the same way; a second call finds nothing to destroy.
+  anchors[2] = {late, 1};
   release_level_objects_at_exit();
-  EXPECT_EQ(g_calls, std::vector<std::string>{"release level objects"});
+  EXPECT_EQ(resolve_handle(late), 0u);
+  EXPECT_EQ(anchors[2].created, 0u);
+  release_level_objects_at_exit();
+  EXPECT_NE(resolve_handle(kept), 0u);
 }
 
 TEST_F(GameplayModule, AFullTableGivesNoUnitRecordRatherThanRecordZero) {

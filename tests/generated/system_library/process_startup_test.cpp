@@ -72,7 +72,7 @@ class ProcessStartup : public SystemLibraryTest {
 TEST_F(ProcessStartup, TheEntryRunsTheMainRoutineOnTheTitlesMainThreadWithTlsFromTheImage) {
   const uint32_t entry = map_image(24, 40);
   register_title_entry(entry);
-  pending_stand_in("load_actor_definitions", &guest_adapter<&first_call_of_main, guest_conv_cdecl>);
+  pending_stand_in("register_cmp_type", &guest_adapter<&first_call_of_main, guest_conv_cdecl>);
   kernel_threads_set_first_inline(true);
   EXPECT_EQ(KeGetCurrentThread(), 0u);  // the boot thread is no guest thread yet
   guest_call<uint32_t>(entry, guest_conv_cdecl);

@@ -68,18 +68,6 @@ RECORDER(world15_point_moved, (uint32_t s, uint32_t p, uint32_t i), s, p, i)
 RECORDER(world24_proxy_moved, (uint32_t v, uint32_t p, uint32_t i), v, p, i)
 RECORDER(triangle_list_rebuild_bounds, (uint32_t h), h)
 #undef RECORDER
-uint32_t rec_marker_find(uint32_t owner, int32_t point) {
-  note("marker_find", owner, point);
-  return 0;
-}
-uint32_t rec_marker_exists(uint32_t owner, int32_t point) {
-  note("marker_exists", owner, point);
-  return 0;
-}
-uint32_t rec_marker_position(int32_t n, uint32_t out) {
-  note("marker_position", n, out);
-  return 0;
-}
 
 template <auto Fn>
 void by_name(const char* name) {
@@ -95,9 +83,6 @@ void install_recorders() {
   by_name<&rec_element22_destroy_shared>("element22_destroy_shared");
   by_name<&rec_world15_point_moved>("world15_point_moved");
   by_name<&rec_world24_proxy_moved>("world24_proxy_moved");
-  by_name<&rec_marker_find>("marker_find");
-  by_name<&rec_marker_exists>("marker_exists");
-  by_name<&rec_marker_position>("marker_position");
   at_address<&rec_triangle_list_rebuild_bounds>(guest_addr::triangle_list_rebuild_bounds, "triangle_list_rebuild_bounds (test)");
 }
 
