@@ -132,7 +132,7 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
       {4, 84, 112, 0, count_routine_word(1)},   {4, 87, 112, 0, count_routine_word(1)},
       {10, 9, 32, 0, 0},                         {10, 4, 44, 0, 0},
       {10, 8, 32, 0, 0},                         {13, 24, 348, 1, count_routine_word(1)},
-      {13, 6, 312, 0, guest_addr::empty_routine},       {13, 28, 324, 0, count_routine_word(1)},
+      {13, 6, 312, 0, guest_addr::empty_routine},       {13, 23, 360, 0, count_routine_word(1)},
       {13, 29, 324, 1, count_routine_word(1)},   {13, 25, 316, 0, guest_addr::empty_routine},
   };
   for (const auto& r : rows) {

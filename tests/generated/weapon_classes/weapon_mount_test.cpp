@@ -316,16 +316,17 @@ TEST_F(WeaponMount, SlotTwelvePairsSplitAListAndASingleTargetTogglesOnlyWhenTake
     }
     EXPECT_EQ(m(set).salvo_toggle, c.toggle_after);
   }
-  // One target refused: the same launcher is asked again. Taken: the salvo routine hands back the
-  // built salvo request's answer, which is 0 whatever the launcher says, so the toggle stays too.
+  // One target refused: the same launcher is asked again. Taken (the salvo request hands back the
+  // launcher's reply): the other launcher of the pair takes the next one.
   for (uint32_t reply : {0u, 1u}) {
+    SCOPED_TRACE(reply);
     g_reply = reply;
     g_salvos.clear();
     weapon_mount_fire_pair_a(set, 1, list);
     weapon_mount_fire_pair_a(set, 1, list);
     ASSERT_EQ(g_salvos.size(), 2u);
     EXPECT_EQ(launcher_of(g_salvos[0], set), 0);
-    EXPECT_EQ(launcher_of(g_salvos[1], set), 0);
+    EXPECT_EQ(launcher_of(g_salvos[1], set), reply ? 1 : 0);
   }
   g_salvos.clear();
   EXPECT_EQ(weapon_mount_fire_pair_a(set, 6, list), 1);  // outside 1-5: nothing
