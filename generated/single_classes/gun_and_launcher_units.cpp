@@ -25,18 +25,23 @@ EntityBase& entity_at(uint32_t body) { return guest_ref<EntityBase>(body); }
 
 }  // namespace
 
-void single_class_two_barrel_gun(uint32_t handle, uint32_t body) {
+void single_class_two_muzzles(uint32_t handle, uint32_t body, bool second, int32_t pattern) {
   const uint32_t slot = handle_class(handle);
   const SingleClassSpec* spec = single_class_spec(slot);
   const uint32_t data = single_class_data(slot);
   if (!spec || !data) return;
-  const uint32_t wb = resolve_handle(guest_read<uint32_t>(body + spec->weapon_field));
+  const uint32_t wb = resolve_handle(guest_read<uint32_t>(body + (second ? spec->launcher_field : spec->weapon_field)));
   if (!wb) return;
   WeaponABody& w = guest_ref<WeaponABody>(wb);
-  w.fire_pattern = SINGLE_TWO_BARREL_PATTERN;
-  w.muzzle_nodes[0] = single_data(data).barrel_nodes[0];
-  w.muzzle_nodes[1] = single_data(data).barrel_nodes[1];
+  w.fire_pattern = pattern;
+  const auto& nodes = second ? single_data(data).launcher_nodes : single_data(data).barrel_nodes;
+  w.muzzle_nodes[0] = nodes[0];
+  w.muzzle_nodes[1] = nodes[1];
   w.muzzle_count = 2;
+}
+
+void single_class_two_barrel_gun(uint32_t handle, uint32_t body) {
+  single_class_two_muzzles(handle, body, false, SINGLE_TWO_BARREL_PATTERN);
 }
 
 uint32_t single_class_fire_list(uint32_t handle, uint32_t body, GuestStackFrame& frame) {

@@ -246,6 +246,9 @@ void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle);
 // The set-up hook of the gun-and-launcher classes: the gun fires from the class's two barrel
 // nodes in turn.
 void single_class_two_barrel_gun(uint32_t handle, uint32_t body);
+// Gives a particle gun of the unit two muzzles and a fire pattern: the weapon field's gun on the
+// barrel nodes, or (`second`) the launcher field's gun on the launch nodes.
+void single_class_two_muzzles(uint32_t handle, uint32_t body, bool second, int32_t pattern);
 // The effect switched on request (message 1004, its data word 1 on, 0 off, anything else
 // nothing): the body fields of the effect and its sound, the effect class, its node and the
 // sound list the running sound is picked from.

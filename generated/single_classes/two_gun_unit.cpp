@@ -34,17 +34,7 @@ SINGLE_COMMON_ENTRIES(9)
 
 void single_class_two_guns(uint32_t handle, uint32_t body) {
   single_class_two_barrel_gun(handle, body);
-  const uint32_t slot = handle_class(handle);
-  const SingleClassSpec* spec = single_class_spec(slot);
-  const uint32_t data = single_class_data(slot);
-  if (!spec || !data) return;
-  const uint32_t gb = resolve_handle(guest_read<uint32_t>(body + spec->launcher_field));
-  if (!gb) return;
-  WeaponABody& w = guest_ref<WeaponABody>(gb);
-  w.fire_pattern = SECOND_GUN_PATTERN;
-  w.muzzle_nodes[0] = single_data(data).launcher_nodes[0];
-  w.muzzle_nodes[1] = single_data(data).launcher_nodes[1];
-  w.muzzle_count = 2;
+  single_class_two_muzzles(handle, body, true, SECOND_GUN_PATTERN);
 }
 
 void entity_slot4_aim_callback(uint32_t handle) { single_class_target_and_lead_aim(handle, LEAD_RECORDS, std::size(LEAD_RECORDS)); }
