@@ -11,25 +11,25 @@
 using ClassRegistration = ObjectWorldTest;
 
 namespace {
-void register_group6_test_classes(uint32_t registry) {
+void register_group9_test_classes(uint32_t registry) {
   ClassTraits traits;
   traits.body_size = 40;
   traits.class_load = count_routine_word(1);
   traits.class_unload = count_routine_word(2);
   traits.handler = recording_handler_routine_word();
-  register_class(registry, 0, class_descriptor_storage(6, 0), traits);
-  register_class(registry, 5, class_descriptor_storage(6, 5), traits);
+  register_class(registry, 0, class_descriptor_storage(9, 0), traits);
+  register_class(registry, 5, class_descriptor_storage(9, 5), traits);
 }
 int g_teardowns = 0;
 void count_teardown() { ++g_teardowns; }
-uint32_t group6_load_word() { return count_routine_word(3); }
-uint32_t group6_unload_word() { return count_routine_word(4); }
+uint32_t group9_load_word() { return count_routine_word(3); }
+uint32_t group9_unload_word() { return count_routine_word(4); }
 uint32_t screen28_load_word() { return count_routine_word(3); }
 }  // namespace
 
-// Groups 6 and 7 register as a class subsystem does: group 6 with its classes and group hooks,
-// group 7 with a teardown only.
-GROUP_CLASSES(6, &register_group6_test_classes, nullptr, &group6_load_word, &group6_unload_word);
+// Groups 9 and 7 (not built yet) register as a class subsystem does: group 9 with its classes and
+// group hooks, group 7 with a teardown only.
+GROUP_CLASSES(9, &register_group9_test_classes, nullptr, &group9_load_word, &group9_unload_word);
 GROUP_CLASSES(7, nullptr, &count_teardown, nullptr, nullptr);
 // Screen slot 28 (a class not built yet) registers as its screen subsystem would: this line wins
 // over a test's row.
@@ -55,42 +55,42 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).slot_count, 78);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).accepted_version, 10);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(5)).classes[9], 0u);
-  // Five groups whose classes are not built yet say so (the player group's class, the world
-  // objects', the players' entity family in the entity group, every behaviour, group 5's registry
-  // and every weapon and effect class are built).
-  EXPECT_EQ(log.count("are not built yet"), 5u);
+  // Four groups whose classes are not built yet say so (the player group's class, the world
+  // objects', the players' entity family in the entity group, every behaviour, groups 5 and 6 and
+  // every weapon and effect class are built; the test's own classes fill group 9).
+  EXPECT_EQ(log.count("are not built yet"), 4u);
   EXPECT_FALSE(log.contains("group 10 (behaviour)"));
   EXPECT_FALSE(log.contains("group 4 (spawnfx)"));
   EXPECT_FALSE(log.contains("group 3 (weapon)"));
   EXPECT_FALSE(log.contains("group 2 (entity): its classes are not built yet"));
   // The registered classes have an empty run-time part.
-  const ClassDescriptor& d = desc(6, 5);
+  const ClassDescriptor& d = desc(9, 5);
   EXPECT_EQ(d.body_size, 40u);
   EXPECT_EQ(d.instances, 0u);
   EXPECT_EQ(d.next_serial, 1);
   EXPECT_EQ(d.pool_limit, -1);
   EXPECT_EQ(d.free_head, -1);
   EXPECT_EQ(d.live_head, -1);
-  EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(6)).group_load, count_routine_word(3));
+  EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(9)).group_load, count_routine_word(3));
 
   // The first acquisition runs the group hook and then the class load; the second neither.
-  acquire_class(6, 0);
-  acquire_class(6, 0);
+  acquire_class(9, 0);
+  acquire_class(9, 0);
   EXPECT_EQ(g_routine_calls, (std::vector<int>{3, 1}));
-  acquire_class(6, 5);  // another class of the loaded group: only its own load
+  acquire_class(9, 5);  // another class of the loaded group: only its own load
   EXPECT_EQ(g_routine_calls, (std::vector<int>{3, 1, 1}));
   g_routine_calls.clear();
-  release_class(6, 5);
-  release_class(6, 0);
-  release_class(6, 0);  // the last: group unload before class unload
+  release_class(9, 5);
+  release_class(9, 0);
+  release_class(9, 0);  // the last: group unload before class unload
   EXPECT_EQ(g_routine_calls, (std::vector<int>{2, 4, 2}));
-  release_class(6, 0);  // without a matching acquisition: counts stay 0
-  EXPECT_EQ(desc(6, 0).acquire_count, 0);
-  EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(6)).acquire_count, 0);
+  release_class(9, 0);  // without a matching acquisition: counts stay 0
+  EXPECT_EQ(desc(9, 0).acquire_count, 0);
+  EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(9)).acquire_count, 0);
   EXPECT_EQ(g_routine_calls.size(), 3u);
 
   // Tear-down: the group teardowns, then every pool destructed and the table cleared.
-  const uint32_t a = create(6, 0);
+  const uint32_t a = create(9, 0);
   ASSERT_NE(a, 0u);
   g_deliveries.clear();
   unregister_all_classes();
