@@ -48,7 +48,7 @@ void bad_mesh(uint32_t mesh, const char* why) {
   if (rate_first(drawable_kinds_state().logs.bad_crowd, 8)) log_line("[CROWD] mesh 0x%08X: %s; not drawn", mesh, why);
 }
 
-// Part 0 of a crowd mesh when it can be skinned into the staging array: its points, references
+// The first part of a crowd mesh when it can be skinned into the staging array: its points, references
 // and bone indices within the mesh's tables, at most CROWD_STAGING_VERTICES vertices.
 const MeshPart* skinnable_part(uint32_t handle, const MeshResource& m) {
   if (m.part_count <= 0 || m.parts == 0 || m.part_table == 0 || m.vertex_words == 0) return bad_mesh(handle, "no skin tables"), nullptr;

@@ -72,7 +72,7 @@ uint32_t mesh_instance_collect_flags(uint32_t handle, uint32_t instance, uint32_
 uint32_t mesh_instance_memory_size(uint32_t handle, uint32_t instance, uint32_t argument);
 // Replaces the mesh and fits the parts (their materials released) and the boxes to it.
 void mesh_instance_set_mesh(uint32_t handle, uint32_t mesh);
-// Part i's material (a reference taken) when i < part count; else nothing.
+// The material of part i (a reference taken) when i < part count; else nothing.
 void mesh_instance_set_part_material(uint32_t handle, int32_t i, uint32_t material);
 
 // ---------------------------------------------------------------- accessors

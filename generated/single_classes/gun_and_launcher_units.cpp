@@ -27,10 +27,10 @@ EntityBase& entity_at(uint32_t body) { return guest_ref<EntityBase>(body); }
 
 void single_class_two_muzzles(uint32_t handle, uint32_t body, bool second, int32_t pattern) {
   const uint32_t slot = handle_class(handle);
-  const SingleClassSpec* spec = single_class_spec(slot);
+  const SingleClassRow* row = single_class_row(slot);
   const uint32_t data = single_class_data(slot);
-  if (!spec || !data) return;
-  const uint32_t wb = resolve_handle(guest_read<uint32_t>(body + (second ? spec->launcher_field : spec->weapon_field)));
+  if (!row || !data) return;
+  const uint32_t wb = resolve_handle(guest_read<uint32_t>(body + (second ? row->launcher_field : row->weapon_field)));
   if (!wb) return;
   WeaponABody& w = guest_ref<WeaponABody>(wb);
   w.fire_pattern = pattern;
@@ -65,20 +65,20 @@ void single_class_fire_gun(uint32_t handle, uint32_t body, uint32_t field, uint3
 }
 
 void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle) {
-  const SingleClassSpec* spec = single_class_spec(slot);
+  const SingleClassRow* row = single_class_row(slot);
   const uint32_t body = resolve_handle(handle);
-  if (!spec || !body) return;
+  if (!row || !body) return;
   GuestStackFrame frame;
   const uint32_t list = single_class_fire_list(handle, body, frame);
   if (!list) return;
   const uint32_t target = guest_read<uint32_t>(list);
   const uint32_t option = entity_at(body).flags & ENTITY_FLAG_FIRE_OPTION;
   if (entity_at(body).flags & ENTITY_FLAG_FIRE_PRIMARY)
-    single_class_fire_gun(handle, body, spec->weapon_field, &EntityClassBlock::primary_fire_value, list);
+    single_class_fire_gun(handle, body, row->weapon_field, &EntityClassBlock::primary_fire_value, list);
   // The gun's request may have moved or ended the entity: its body is found again.
   const uint32_t b = resolve_handle(handle);
   if (!b || !(entity_at(b).flags & ENTITY_FLAG_FIRE_SECONDARY) || !target_in_forward_cone(handle, b, target)) return;
-  weapon_fire_request_limited(guest_read<uint32_t>(b + spec->launcher_field), spec->salvo_cost, spec->salvo_count,
+  weapon_fire_request_limited(guest_read<uint32_t>(b + row->launcher_field), row->salvo_cost, row->salvo_count,
                               option, 1.0f, 1.0f, 1, list);
 }
 

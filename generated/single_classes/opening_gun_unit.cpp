@@ -232,7 +232,7 @@ uint32_t entity_slot30_handle_message(uint32_t header, uint32_t body, uint32_t s
   if (!single_class_message(SLOT, header, message, msg)) return 0;
   const uint32_t id = msg.id, sender = msg.sender, handle = msg.handle;
   switch (static_cast<int16_t>(state)) {
-    case DEFAULT_STATE: return single_class_default_state(*msg.spec, header, handle, body, id, data);
+    case DEFAULT_STATE: return single_class_default_state(*msg.row, header, handle, body, id, data);
     case OPEN: return open_state(header, handle, body, id, sender, data);
     case CLOSED: return closed_state(header, handle, body, id, data);
     case OPENING: return opening_state(header, handle, body, id, data);

@@ -42,8 +42,8 @@ namespace {
 
 EntityBase& entity_at(uint32_t body) { return guest_ref<EntityBase>(body); }
 
-const SingleClassSpec* spec_or_log(uint32_t slot, const char* what) {
-  const SingleClassSpec* s = single_class_spec(slot);
+const SingleClassRow* row_or_log(uint32_t slot, const char* what) {
+  const SingleClassRow* s = single_class_row(slot);
   if (!s) log_line("[SINGLE] %s: entity class %u has no row", what, slot);
   return s;
 }
@@ -141,13 +141,13 @@ void fill_block(uint32_t data) {
 }  // namespace
 
 void single_class_register(uint32_t registry, uint32_t slot) {
-  const SingleClassSpec* spec = spec_or_log(slot, "register");
-  if (!spec) return;
+  const SingleClassRow* row = row_or_log(slot, "register");
+  if (!row) return;
   ClassTraits t;
-  t.body_size = spec->body_size;
-  t.class_load = spec->routines.class_load();
-  t.class_unload = spec->routines.class_unload();
-  t.handler = spec->routines.handler();
+  t.body_size = row->body_size;
+  t.class_load = row->routines.class_load();
+  t.class_unload = row->routines.class_unload();
+  t.handler = row->routines.handler();
   t.stream_load = guest_addr::entity_base_load;
   t.visit = entity_visit_routine_word();
   t.data_version = 0;
@@ -170,17 +170,17 @@ void single_class_register(uint32_t registry, uint32_t slot) {
 // ---------------------------------------------------------------- class load and unload
 namespace {
 
-void load_node_records(const SingleClassSpec& spec, uint32_t data) {
+void load_node_records(const SingleClassRow& row, uint32_t data) {
   SingleClassData& d = single_data(data);
   GuestStackFrame frame;
   const uint32_t records = frame.alloc(static_cast<uint32_t>(sizeof(NodeAimRecord)) * SINGLE_AIM_PARTS_MAX);
   if (!records) return;
-  const uint32_t n = spec.aim_parts > SINGLE_AIM_PARTS_MAX ? SINGLE_AIM_PARTS_MAX : spec.aim_parts;
+  const uint32_t n = row.aim_parts > SINGLE_AIM_PARTS_MAX ? SINGLE_AIM_PARTS_MAX : row.aim_parts;
   for (uint32_t i = 0; i < n; ++i) {
     const int32_t node = model_find_attach_point(d.template_model, name_at(data, d.names.aim_nodes[i]));
 
     guest_write(records + i * static_cast<uint32_t>(sizeof(NodeAimRecord)),
-                node_aim_record(node, i == 0 ? spec.override_flags_0 : 0, single_data(data).override_vectors[i][0],
+                node_aim_record(node, i == 0 ? row.override_flags_0 : 0, single_data(data).override_vectors[i][0],
                                 single_data(data).override_vectors[i][1], SINGLE_OVERRIDE_RELEASE_MS));
   }
   // The model routine takes a handle that resolves: a class without its template has no records.
@@ -203,23 +203,23 @@ void load_anim_table(uint32_t data) {
                           find_or_load_resource(VMF_TYPE, name_at(data, single_data(data).names.anims[k])));
 }
 
-void load_damage_table(const SingleClassSpec& spec, uint32_t data) {
+void load_damage_table(const SingleClassRow& row, uint32_t data) {
   SingleClassData& d = single_data(data);
   std::memset(&d.damage, 0, sizeof d.damage);
-  for (uint32_t i = 0; i < spec.damage_stage_count && i < 10; ++i) {
-    const uint8_t which = spec.damage_stages[i].node;
+  for (uint32_t i = 0; i < row.damage_stage_count && i < 10; ++i) {
+    const uint8_t which = row.damage_stages[i].node;
     const uint32_t node_name =
         which ? name_at(data, single_data(data).names.effect_nodes[(which - 1) % 3]) : reference_name();
     const int32_t node = model_find_node(single_data(data).template_model, node_name);
     DamageEffectList& t = single_data(data).damage;
-    t.entries[t.entry_count] = {spec.damage_stages[i].threshold, spec.damage_stages[i].cls, spec.damage_stages[i].count,
+    t.entries[t.entry_count] = {row.damage_stages[i].threshold, row.damage_stages[i].cls, row.damage_stages[i].count,
                                 static_cast<int16_t>(node), 0};
     t.entry_count++;
   }
-  for (uint32_t i = 0; i < spec.death_anims && i < 2; ++i) {
+  for (uint32_t i = 0; i < row.death_anims && i < 2; ++i) {
     const uint32_t anim = find_or_load_resource(VMF_TYPE, name_at(data, single_data(data).names.death[i]));
     DamageEffectList& t = single_data(data).damage;
-    t.death_anims[t.death_anim_count] = {anim, spec.death_repeats};
+    t.death_anims[t.death_anim_count] = {anim, row.death_repeats};
     t.death_anim_count++;
   }
 }
@@ -236,16 +236,16 @@ uint32_t& state_anim(uint32_t data, uint32_t k) { return single_state_anim(data,
 
 // The launcher's block: the row's launch nodes and counts, the row's offsets, every direction
 // straight ahead.
-void fill_param_block(const SingleClassSpec& spec, uint32_t data) {
+void fill_param_block(const SingleClassRow& row, uint32_t data) {
   WeaponBParams& p = single_data(data).param_block;
   p = WeaponBParams{};
   for (int32_t& n : p.launcher_nodes) n = -1;
   for (Vec3& v : p.directions) v = {0.0f, 0.0f, 1.0f};
-  p.launcher_count = spec.param_launchers;
-  p.second_count = spec.param_second;
-  for (uint32_t k = 0; k < spec.launch_nodes && k < 2; ++k) p.launcher_nodes[k] = single_data(data).launcher_nodes[k];
-  for (uint32_t k = 0; k < spec.param_offset_count && k < 8; ++k)
-    p.offsets[spec.param_offsets[k].index & 15] = {spec.param_offsets[k].x, 0.0f, 0.0f};
+  p.launcher_count = row.param_launchers;
+  p.second_count = row.param_second;
+  for (uint32_t k = 0; k < row.launch_nodes && k < 2; ++k) p.launcher_nodes[k] = single_data(data).launcher_nodes[k];
+  for (uint32_t k = 0; k < row.param_offset_count && k < 8; ++k)
+    p.offsets[row.param_offsets[k].index & 15] = {row.param_offsets[k].x, 0.0f, 0.0f};
 }
 
 void release_death_anims(DeathAnimEntry* list, int32_t count) {
@@ -258,12 +258,12 @@ void release_death_anims(DeathAnimEntry* list, int32_t count) {
 }  // namespace
 
 void single_class_load(uint32_t slot) {
-  const SingleClassSpec* spec = spec_or_log(slot, "class load");
+  const SingleClassRow* row = row_or_log(slot, "class load");
   const uint32_t data = single_class_data(slot);
-  if (!spec || !data) return;
-  for (size_t i = 0; i < LOAD_STEPS_MAX && spec->load_steps[i] != LoadStep::END; ++i) {
+  if (!row || !data) return;
+  for (size_t i = 0; i < LOAD_STEPS_MAX && row->load_steps[i] != LoadStep::END; ++i) {
     SingleClassData& d = single_data(data);
-    switch (spec->load_steps[i]) {
+    switch (row->load_steps[i]) {
       case LoadStep::BASE_TYPES: acquire_entity_base_types(); break;
       case LoadStep::TEMPLATE: {
         const uint32_t model = model_instance_create(name_at(data, d.names.model));
@@ -274,16 +274,16 @@ void single_class_load(uint32_t slot) {
         else log_line("[SINGLE] entity class %u: its model could not be made", slot);
         break;
       }
-      case LoadStep::NODE_RECORDS: load_node_records(*spec, data); break;
+      case LoadStep::NODE_RECORDS: load_node_records(*row, data); break;
       case LoadStep::REFERENCE_NODE:
         single_data(data).reference_node = model_find_node(d.template_model, reference_name());
         break;
       case LoadStep::ANIM_TABLE: load_anim_table(data); break;
       case LoadStep::SHORT_ANIMS: {
-        const uint32_t n = spec->short_anim_count > 8 ? 8 : spec->short_anim_count;
+        const uint32_t n = row->short_anim_count > 8 ? 8 : row->short_anim_count;
         for (uint32_t k = 0; k < n; ++k) state_anim(data, k) = 0;
         for (uint32_t k = 0; k < n; ++k)
-          state_anim(data, spec->short_anim_order[k]) =
+          state_anim(data, row->short_anim_order[k]) =
               find_or_load_resource(VMF_TYPE, name_at(data, single_data(data).names.anims[k]));
         break;
       }
@@ -295,7 +295,7 @@ void single_class_load(uint32_t slot) {
       case LoadStep::DEPLOY_ANIM:
         single_data(data).deploy_anim = find_or_load_resource(VMF_TYPE, name_at(data, d.names.deploy));
         break;
-      case LoadStep::DAMAGE_TABLE: load_damage_table(*spec, data); break;
+      case LoadStep::DAMAGE_TABLE: load_damage_table(*row, data); break;
       case LoadStep::MOUNT_NODE:
         single_data(data).mount_node = model_find_node(d.template_model, name_at(data, d.names.mount_node));
         break;
@@ -303,26 +303,26 @@ void single_class_load(uint32_t slot) {
         for (uint32_t k = 0; k < 2; ++k)
           single_data(data).barrel_nodes[k] =
               model_find_node(d.template_model, name_at(data, single_data(data).names.barrel_nodes[k]));
-        for (uint32_t k = 0; k < spec->launch_nodes && k < 2; ++k)
+        for (uint32_t k = 0; k < row->launch_nodes && k < 2; ++k)
           single_data(data).launcher_nodes[k] =
               model_find_node(single_data(data).template_model, name_at(data, single_data(data).names.launcher_nodes[k]));
         break;
-      case LoadStep::PARAM_BLOCK: fill_param_block(*spec, data); break;
+      case LoadStep::PARAM_BLOCK: fill_param_block(*row, data); break;
       case LoadStep::SOUNDS:
         load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds)), SINGLE_DEATH_SOUNDS,
-                       name_at(data, d.names.death_sound), spec->sound_near, spec->sound_far);
+                       name_at(data, d.names.death_sound), row->sound_near, row->sound_far);
         break;
       case LoadStep::SWITCH_NODE:
         single_data(data).switch_node = model_find_node(d.template_model, name_at(data, d.names.switch_node));
         break;
       case LoadStep::RUNNING_SOUNDS:
         load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, running_sounds)), SINGLE_DEATH_SOUNDS,
-                       name_at(data, d.names.running_sound), spec->running_near, spec->running_far);
+                       name_at(data, d.names.running_sound), row->running_near, row->running_far);
         break;
       case LoadStep::ACQUIRE:
-        if (spec->weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, spec->weapon_class);
-        if (spec->second_weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, spec->second_weapon_class);
-        for (uint8_t cls : spec->acquired_effects)
+        if (row->weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, row->weapon_class);
+        if (row->second_weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, row->second_weapon_class);
+        for (uint8_t cls : row->acquired_effects)
           if (cls != SINGLE_NO_WEAPON) acquire_class(SINGLE_EFFECT_GROUP, cls);
         break;
       case LoadStep::END: break;
@@ -331,12 +331,12 @@ void single_class_load(uint32_t slot) {
 }
 
 void single_class_unload(uint32_t slot) {
-  const SingleClassSpec* spec = spec_or_log(slot, "class unload");
+  const SingleClassRow* row = row_or_log(slot, "class unload");
   const uint32_t data = single_class_data(slot);
-  if (!spec || !data) return;
-  for (size_t i = 0; i < LOAD_STEPS_MAX && spec->unload_steps[i] != LoadStep::END; ++i) {
+  if (!row || !data) return;
+  for (size_t i = 0; i < LOAD_STEPS_MAX && row->unload_steps[i] != LoadStep::END; ++i) {
     SingleClassData& d = single_data(data);
-    switch (spec->unload_steps[i]) {
+    switch (row->unload_steps[i]) {
       case LoadStep::BASE_TYPES: release_entity_base_types(); break;
       case LoadStep::TEMPLATE:
         release_resource(d.template_model);
@@ -369,13 +369,13 @@ void single_class_unload(uint32_t slot) {
         release_resource_list(data + static_cast<uint32_t>(offsetof(SingleClassData, running_sounds)));
         break;
       case LoadStep::ACQUIRE:  // in the order of acquisition
-        if (spec->weapon_class != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, spec->weapon_class);
-        if (spec->second_weapon_class != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, spec->second_weapon_class);
-        for (uint8_t cls : spec->acquired_effects)
+        if (row->weapon_class != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, row->weapon_class);
+        if (row->second_weapon_class != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, row->second_weapon_class);
+        for (uint8_t cls : row->acquired_effects)
           if (cls != SINGLE_NO_WEAPON) release_class(SINGLE_EFFECT_GROUP, cls);
         break;
       case LoadStep::SHORT_ANIMS:
-        for (uint32_t k = 0; k < spec->short_anim_count && k < 8; ++k) {
+        for (uint32_t k = 0; k < row->short_anim_count && k < 8; ++k) {
           release_resource(state_anim(data, k));
           state_anim(data, k) = 0;
         }
@@ -387,82 +387,82 @@ void single_class_unload(uint32_t slot) {
 
 // ---------------------------------------------------------------- construction and set-up
 void single_class_construct(uint32_t slot, uint32_t, uint32_t body) {
-  const SingleClassSpec* spec = spec_or_log(slot, "construct");
+  const SingleClassRow* row = row_or_log(slot, "construct");
   const uint32_t data = single_class_data(slot);
-  if (!spec || !data) return;
+  if (!row || !data) return;
   const uint32_t model = instantiate_resource(single_data(data).template_model);
   entity_at(body).model = model;
-  for (uint32_t i = 0; i < spec->child_count; ++i) guest_write<uint32_t>(body + spec->destroy_order[i], 0);
-  if (!(spec->ssh_size_factor > 0.0f)) return;
+  for (uint32_t i = 0; i < row->child_count; ++i) guest_write<uint32_t>(body + row->destroy_order[i], 0);
+  if (!(row->ssh_size_factor > 0.0f)) return;
   const F87 size = F87(guest_read<float>(data + 4 * entry_index(&EntityClassBlock::collision_radius)));
   GuestStackFrame frame;
   const uint32_t point = frame.alloc<Vec3>();
   if (!point) return;
   const Vec3 p = entity_at(body).position;
   guest_write(point, Vec3{p.x, (F87(p.y) - size).to_float(), p.z});
-  ssh_spawn_attached(terrain_resource(), model, (F87(spec->ssh_size_factor) * size).to_float(), spec->ssh_distance_a,
-                     point, SINGLE_SSH_ANGLE, spec->ssh_distance_b);
+  ssh_spawn_attached(terrain_resource(), model, (F87(row->ssh_size_factor) * size).to_float(), row->ssh_distance_a,
+                     point, SINGLE_SSH_ANGLE, row->ssh_distance_b);
 }
 
 void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t record, uint32_t header) {
-  const SingleClassSpec* spec = spec_or_log(slot, "set-up");
+  const SingleClassRow* row = row_or_log(slot, "set-up");
   const uint32_t data = single_class_data(slot);
-  if (!spec || !data) return;
+  if (!row || !data) return;
   entity_at(body).class_block = data + static_cast<uint32_t>(offsetof(SingleClassData, block));
   entity_init_model(handle, body, record);
-  for (uint32_t i = 0; i < spec->effect_count && i < 5; ++i) {
-    const uint8_t node = spec->effects[i].node;
+  for (uint32_t i = 0; i < row->effect_count && i < 5; ++i) {
+    const uint8_t node = row->effects[i].node;
     const int32_t at = node ? single_data(data).attach_nodes[(node - 1) % 5] : single_data(data).reference_node;
-    const uint32_t effect = spawn_with_params(spec->effects[i].cls, entity_at(body).model, at, 0, 0, 0, 0);
-    guest_write<uint32_t>(body + spec->effects[i].field, effect);
+    const uint32_t effect = spawn_with_params(row->effects[i].cls, entity_at(body).model, at, 0, 0, 0, 0);
+    guest_write<uint32_t>(body + row->effects[i].field, effect);
   }
-  if (spec->weapon_class != SINGLE_NO_WEAPON) {
-    const uint32_t weapon = spawn_group3_object(spec->weapon_class, handle, entity_at(body).model,
-                                                spec->weapon_on_mount ? single_data(data).mount_node : -1, -1,
+  if (row->weapon_class != SINGLE_NO_WEAPON) {
+    const uint32_t weapon = spawn_group3_object(row->weapon_class, handle, entity_at(body).model,
+                                                row->weapon_on_mount ? single_data(data).mount_node : -1, -1,
                                                 guest_field(body, &EntityBase::primary_supply));
-    guest_write<uint32_t>(body + spec->weapon_field, weapon);
+    guest_write<uint32_t>(body + row->weapon_field, weapon);
     const uint32_t wb = resolve_handle(weapon);
     // No weapon (a full pool): no class data is read, and the entity fires nothing.
     if (!wb && rate_first(single_classes_state().no_weapon, 4))
-      log_line("[SINGLE] entity class %u: its weapon (class %u) could not be made", slot, spec->weapon_class);
+      log_line("[SINGLE] entity class %u: its weapon (class %u) could not be made", slot, row->weapon_class);
     entity_at(body).primary_supply_word = wb ? guest_read<uint32_t>(wb) : 0;
     entity_at(body).secondary_supply_word = 0;
     // A particle-projectile weapon fires one barrel from its own node; other kinds (the opening
     // unit's particle stream) have no barrel layout, and their bodies no room for one.
-    const WeaponClassRow* row = weapon_row(spec->weapon_class);
-    if (wb && row && row->kind == WeaponKind::A) weapon_a_default_layout(wb);
+    const WeaponClassRow* weapon_kind = weapon_row(row->weapon_class);
+    if (wb && weapon_kind && weapon_kind->kind == WeaponKind::A) weapon_a_default_layout(wb);
   }
-  const WeaponClassRow* second_row = weapon_row(spec->second_weapon_class);
-  if (spec->second_weapon_class != SINGLE_NO_WEAPON && second_row && second_row->kind == WeaponKind::A) {
+  const WeaponClassRow* second_row = weapon_row(row->second_weapon_class);
+  if (row->second_weapon_class != SINGLE_NO_WEAPON && second_row && second_row->kind == WeaponKind::A) {
     // A second gun: on the entity's model, in the one-barrel layout (the class's set-up may
     // give it barrel nodes).
-    const uint32_t gun = spawn_group3_object(spec->second_weapon_class, handle, entity_at(body).model, -1, -1,
+    const uint32_t gun = spawn_group3_object(row->second_weapon_class, handle, entity_at(body).model, -1, -1,
                                              guest_field(body, &EntityBase::secondary_supply));
-    guest_write<uint32_t>(body + spec->launcher_field, gun);
+    guest_write<uint32_t>(body + row->launcher_field, gun);
     const uint32_t gb = resolve_handle(gun);
     if (!gb && rate_first(single_classes_state().no_weapon, 4))
-      log_line("[SINGLE] entity class %u: its second gun (class %u) could not be made", slot, spec->second_weapon_class);
+      log_line("[SINGLE] entity class %u: its second gun (class %u) could not be made", slot, row->second_weapon_class);
     entity_at(body).secondary_supply_word = gb ? guest_read<uint32_t>(gb) : 0;
     if (gb) weapon_a_default_layout(gb);
-  } else if (spec->second_weapon_class != SINGLE_NO_WEAPON) {
-    const uint32_t launcher = spawn_group3_object(spec->second_weapon_class, handle, 0, -1, -1,
+  } else if (row->second_weapon_class != SINGLE_NO_WEAPON) {
+    const uint32_t launcher = spawn_group3_object(row->second_weapon_class, handle, 0, -1, -1,
                                                   guest_field(body, &EntityBase::secondary_supply));
-    guest_write<uint32_t>(body + spec->launcher_field, launcher);
+    guest_write<uint32_t>(body + row->launcher_field, launcher);
     const uint32_t lb = resolve_handle(launcher);
     if (!lb && rate_first(single_classes_state().no_weapon, 4))
-      log_line("[SINGLE] entity class %u: its launcher (class %u) could not be made", slot, spec->second_weapon_class);
+      log_line("[SINGLE] entity class %u: its launcher (class %u) could not be made", slot, row->second_weapon_class);
     entity_at(body).secondary_supply_word = lb ? guest_read<uint32_t>(lb) : 0;
     if (lb) weapon_set_param_block(launcher, data + static_cast<uint32_t>(offsetof(SingleClassData, param_block)));
   }
   EntityBase& e = entity_at(body);
-  e.motion_routine = spec->motion_routine;
-  e.after_motion_routine = spec->surface_effects ? entity_surface_callback_routine_word() : 0;
-  e.flagged_routine = spec->routines.aim ? spec->routines.aim() : 0;
-  e.fire_routine = spec->routines.fire ? spec->routines.fire() : 0;
-  if (spec->surface_effects) e.flags |= SINGLE_SURFACE_FLAGS;
-  if (spec->init_hook) spec->init_hook(handle, body);
-  guest_ref<InstanceHeader>(header).tick = spec->tick ? spec->tick() : entity_tick_callback_routine_word();
-  single_class_request_state(header, spec->first_state);
+  e.motion_routine = row->motion_routine;
+  e.after_motion_routine = row->surface_effects ? entity_surface_callback_routine_word() : 0;
+  e.flagged_routine = row->routines.aim ? row->routines.aim() : 0;
+  e.fire_routine = row->routines.fire ? row->routines.fire() : 0;
+  if (row->surface_effects) e.flags |= SINGLE_SURFACE_FLAGS;
+  if (row->init_hook) row->init_hook(handle, body);
+  guest_ref<InstanceHeader>(header).tick = row->tick ? row->tick() : entity_tick_callback_routine_word();
+  single_class_request_state(header, row->first_state);
 }
 
 void single_class_request_state(uint32_t header, int16_t state) {
@@ -473,11 +473,11 @@ void single_class_request_state(uint32_t header, int16_t state) {
 
 // ---------------------------------------------------------------- deploy, aim, fire
 void single_class_deploy(uint32_t slot, uint32_t body) {
-  const SingleClassSpec* spec = single_class_spec(slot);
+  const SingleClassRow* row = single_class_row(slot);
   const uint32_t data = single_class_data(slot);
-  if (!spec || !data) return;
+  if (!row || !data) return;
   const uint32_t model = entity_at(body).model;
-  if (spec->deploy_animation) {
+  if (row->deploy_animation) {
     if (const uint32_t ch = model_play_anim(model, SINGLE_DEPLOY_PRIORITY)) {
       AnimChannel& c = guest_ref<AnimChannel>(ch);
       c.animation = single_data(data).deploy_anim;
@@ -485,15 +485,15 @@ void single_class_deploy(uint32_t slot, uint32_t body) {
       c.blend_in = SINGLE_DEPLOY_BLEND_MS;
     }
   }
-  for (uint32_t i = 0; i < spec->aim_parts; ++i) model_set_aim_active(model, spec->deploy_on[i], 1);
+  for (uint32_t i = 0; i < row->aim_parts; ++i) model_set_aim_active(model, row->deploy_on[i], 1);
 }
 
 void single_class_undeploy(uint32_t slot, uint32_t body) {
-  const SingleClassSpec* spec = single_class_spec(slot);
+  const SingleClassRow* row = single_class_row(slot);
   const uint32_t data = single_class_data(slot);
-  if (!spec || !data) return;
+  if (!row || !data) return;
   const uint32_t model = entity_at(body).model;
-  if (spec->deploy_animation) {
+  if (row->deploy_animation) {
     if (const uint32_t ch = model_find_anim_channel(model, single_data(data).deploy_anim)) {
       locked_or32(ch + static_cast<uint32_t>(offsetof(AnimChannel, flags)), SINGLE_UNDEPLOY_FADE_FLAGS);
       AnimChannel& c = guest_ref<AnimChannel>(ch);
@@ -501,7 +501,7 @@ void single_class_undeploy(uint32_t slot, uint32_t body) {
       c.end_time = static_cast<uint32_t>(game_clock_ms()) + SINGLE_UNDEPLOY_FADE_MS;
     }
   }
-  for (uint32_t i = 0; i < spec->aim_parts; ++i) model_set_aim_active(model, spec->deploy_off[i], 0);
+  for (uint32_t i = 0; i < row->aim_parts; ++i) model_set_aim_active(model, row->deploy_off[i], 0);
 }
 
 void single_class_undeploy_if_deployed(uint32_t slot, uint32_t body) {
@@ -534,8 +534,8 @@ void single_class_mount_aim(uint32_t slot, uint32_t handle) {
   const Vec3 a = guest_read<Vec3>(aim), pp = guest_read<Vec3>(p), mm = guest_read<Vec3>(m);
   // The target point: the lead point shifted by the offset from the mount node to record 0's
   // node, added or taken off as the row says.
-  const SingleClassSpec* spec = single_class_spec(slot);
-  const bool adds = spec && spec->aim_adds_node_offset;
+  const SingleClassRow* row = single_class_row(slot);
+  const bool adds = row && row->aim_adds_node_offset;
   const auto shift = [adds](float av, float pv, float mv) {
     const F87 d = F87(pv) - F87(mv);
     return (adds ? F87(av) + d : F87(av) - d).to_float();
@@ -569,9 +569,9 @@ void entity_weapon_fire_callback(uint32_t handle) {
 // ---------------------------------------------------------------- the message handler
 namespace {
 
-void destroy_routine(const SingleClassSpec& spec, uint32_t header, uint32_t handle, uint32_t body) {
-  if (spec.destroy) return spec.destroy(header, handle, body);
-  entity_destroy_fields(header, handle, body, spec.destroy_order, spec.child_count);
+void destroy_routine(const SingleClassRow& row, uint32_t header, uint32_t handle, uint32_t body) {
+  if (row.destroy) return row.destroy(header, handle, body);
+  entity_destroy_fields(header, handle, body, row.destroy_order, row.child_count);
 }
 
 int32_t block_int(uint32_t body, uint32_t EntityClassBlock::*entry) {
@@ -582,12 +582,12 @@ int32_t block_int(uint32_t body, uint32_t EntityClassBlock::*entry) {
 
 }  // namespace
 
-uint32_t single_class_default_state(const SingleClassSpec& spec, uint32_t header, uint32_t handle, uint32_t body,
+uint32_t single_class_default_state(const SingleClassRow& row, uint32_t header, uint32_t handle, uint32_t body,
                                     uint32_t id, uint32_t data) {
   switch (id) {
-    case MSG_CONSTRUCT: single_class_construct(spec.slot, handle, body); return 1;
-    case MSG_INIT: single_class_init(spec.slot, handle, body, data, header); return 1;
-    case MSG_DESTROY: destroy_routine(spec, header, handle, body); return 1;
+    case MSG_CONSTRUCT: single_class_construct(row.slot, handle, body); return 1;
+    case MSG_INIT: single_class_init(row.slot, handle, body, data, header); return 1;
+    case MSG_DESTROY: destroy_routine(row, header, handle, body); return 1;
     case MSG_DESTRUCT:
       release_resource(entity_at(body).model);
       entity_at(body).model = 0;
@@ -604,22 +604,22 @@ uint32_t single_class_default_state(const SingleClassSpec& spec, uint32_t header
 
 namespace {
 
-uint32_t alive_state(const SingleClassSpec& spec, uint32_t header, uint32_t handle, uint32_t body, uint32_t id,
+uint32_t alive_state(const SingleClassRow& row, uint32_t header, uint32_t handle, uint32_t body, uint32_t id,
                      uint32_t sender, uint32_t data) {
-  if (spec.alive_case && spec.alive_case(header, handle, body, id, data)) return 1;
+  if (row.alive_case && row.alive_case(header, handle, body, id, data)) return 1;
   // A class with nothing to deploy swallows the deploy requests.
-  const bool deploys = spec.aim_parts > 0 || spec.deploy_animation;
+  const bool deploys = row.aim_parts > 0 || row.deploy_animation;
   if (!deploys && (id == MSG_ACTIVATE || id == MSG_DEACTIVATE)) return 1;
   switch (id) {
     case MSG_STATE_EXIT:
       model_demote_first_channel(entity_at(body).model);
-      single_class_undeploy_if_deployed(spec.slot, body);
+      single_class_undeploy_if_deployed(row.slot, body);
       return 1;
     case MSG_DESTROY:
-      single_class_undeploy_if_deployed(spec.slot, body);
-      destroy_routine(spec, header, handle, body);
+      single_class_undeploy_if_deployed(row.slot, body);
+      destroy_routine(row, header, handle, body);
       return 1;
-    case MSG_LINK: entity_on_1000_link(handle, sender, spec.camera_code); return 1;
+    case MSG_LINK: entity_on_1000_link(handle, sender, row.camera_code); return 1;
     case MSG_UNIT_CALLBACK:
       if (const uint32_t record = actor_info_record(handle, body)) call_instance_callback(record, body, data);
       return 1;
@@ -629,14 +629,14 @@ uint32_t alive_state(const SingleClassSpec& spec, uint32_t header, uint32_t hand
     case MSG_ACTIVATE:
       if (!(entity_at(body).flags & ENTITY_FLAG_RUN_FLAGGED)) {
         entity_at(body).flags |= ENTITY_FLAG_RUN_FLAGGED;
-        single_class_deploy(spec.slot, body);
+        single_class_deploy(row.slot, body);
       }
       return 1;
-    case MSG_DEACTIVATE: single_class_undeploy_if_deployed(spec.slot, body); return 1;
+    case MSG_DEACTIVATE: single_class_undeploy_if_deployed(row.slot, body); return 1;
     case MSG_PLAY_ACTION_ANIM: {
-      if (!spec.blend_1008) return 0;
+      if (!row.blend_1008) return 0;
       const uint32_t table = entity_at(body).class_block ? guest_ref<EntityClassBlock>(entity_at(body).class_block).motion_anim_set : 0;
-      if (table) model_play_anim_once_partial(entity_at(body).model, guest_ref<MotionAnimSet>(table).slot_30, spec.blend_1008,
+      if (table) model_play_anim_once_partial(entity_at(body).model, guest_ref<MotionAnimSet>(table).slot_30, row.blend_1008,
                                       SINGLE_1008_PRIORITY);
       return 1;
     }
@@ -646,15 +646,15 @@ uint32_t alive_state(const SingleClassSpec& spec, uint32_t header, uint32_t hand
   }
 }
 
-uint32_t dying_state(const SingleClassSpec& spec, uint32_t header, uint32_t handle, uint32_t body, uint32_t id,
+uint32_t dying_state(const SingleClassRow& row, uint32_t header, uint32_t handle, uint32_t body, uint32_t id,
                      uint32_t data) {
   switch (id) {
     case MSG_STATE_ENTER: {
       const int32_t t = entity_on_state_enter(handle, body, 0, 0);
-      const int32_t delay = spec.death_delay ? block_int(body, &EntityClassBlock::state_timer_ms) : 0;
+      const int32_t delay = row.death_delay ? block_int(body, &EntityClassBlock::state_timer_ms) : 0;
       guest_ref<InstanceHeader>(header).timer_ms = t + delay;
-      if (spec.death_sound) {
-        const uint32_t data = single_class_data(spec.slot);
+      if (row.death_sound) {
+        const uint32_t data = single_class_data(row.slot);
         if (data)
           play_sound_set(round_robin_pick(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds))),
                          guest_field(body, &EntityBase::position));
@@ -663,7 +663,7 @@ uint32_t dying_state(const SingleClassSpec& spec, uint32_t header, uint32_t hand
     }
     case MSG_DAMAGE: entity_apply_damage(handle, body, data); return 1;
     case MSG_TIMER:
-      switch (spec.death) {
+      switch (row.death) {
         case DeathForm::TWO_STATE: entity_timer_damage(handle, body); break;
         case DeathForm::ALWAYS_FADE: single_class_request_state(header, SINGLE_FADING_STATE); break;
         case DeathForm::THREE_STATE: {
@@ -692,8 +692,8 @@ uint32_t fading_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t 
 }  // namespace
 
 bool single_class_message(uint32_t slot, uint32_t header, uint32_t message, SingleMessage& out) {
-  out.spec = single_class_spec(slot);
-  if (!out.spec) return false;
+  out.row = single_class_row(slot);
+  if (!out.row) return false;
   const MessageRecord& m = guest_ref<MessageRecord>(message);
   out.id = m.id;
   out.sender = m.sender;
@@ -705,14 +705,14 @@ uint32_t single_class_handle_message(uint32_t slot, uint32_t header, uint32_t bo
                                      uint32_t data) {
   SingleMessage msg;
   if (!single_class_message(slot, header, message, msg)) return 0;
-  const SingleClassSpec* spec = msg.spec;
+  const SingleClassRow* row = msg.row;
   const uint32_t id = msg.id, sender = msg.sender, handle = msg.handle;
   switch (static_cast<int16_t>(state)) {
-    case DEFAULT_STATE: return single_class_default_state(*spec, header, handle, body, id, data);
-    case SINGLE_ALIVE_STATE: return alive_state(*spec, header, handle, body, id, sender, data);
-    case SINGLE_DYING_STATE: return dying_state(*spec, header, handle, body, id, data);
+    case DEFAULT_STATE: return single_class_default_state(*row, header, handle, body, id, data);
+    case SINGLE_ALIVE_STATE: return alive_state(*row, header, handle, body, id, sender, data);
+    case SINGLE_DYING_STATE: return dying_state(*row, header, handle, body, id, data);
     case SINGLE_FADING_STATE:
-      return spec->death == DeathForm::TWO_STATE ? 0 : fading_state(header, handle, body, id);
+      return row->death == DeathForm::TWO_STATE ? 0 : fading_state(header, handle, body, id);
     default: return 0;
   }
 }

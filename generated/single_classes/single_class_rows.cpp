@@ -35,7 +35,7 @@ constexpr uint8_t NONE = SINGLE_NO_WEAPON;
 
 // A single-weapon unit of slot s mounting weapon class w, its aim adding the node offset or not.
 #define SINGLE_WEAPON_UNIT(s, w, adds)                                                                                 \
-  SingleClassSpec {                                                                                                \
+  SingleClassRow {                                                                                                \
     .slot = s, .body_size = 0x270, .child_count = 1, .destroy_order = {0x26C},                                     \
     .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE, L::DEPLOY_ANIM,  \
                    L::DAMAGE_TABLE, L::MOUNT_NODE, L::ACQUIRE},                                                    \
@@ -62,7 +62,7 @@ constexpr uint8_t NONE = SINGLE_NO_WEAPON;
 // two-state death; slot s, launcher class l, salvo cost and count, launch nodes, the parameter
 // block's two counts and its offsets.
 #define GUN_AND_LAUNCHER_UNIT(s, l, cost, count, nodes, launchers, second, offsets, offset_count)                  \
-  SingleClassSpec {                                                                                                \
+  SingleClassRow {                                                                                                \
     .slot = s, .body_size = 0x288, .child_count = 7, .destroy_order = {0x280, 0x284, 0x26C, 0x270, 0x274, 0x278, 0x27C}, \
     .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DEPLOY_ANIM, \
                    L::EFFECT_NODES, L::DAMAGE_TABLE, L::BARREL_NODES, L::PARAM_BLOCK, L::ACQUIRE},                 \
@@ -92,7 +92,7 @@ constexpr uint8_t NONE = SINGLE_NO_WEAPON;
 // slot s, launcher class l, salvo cost and count, launch nodes, the parameter block's two counts
 // and its offsets.
 #define THREE_NODE_UNIT(s, l, cost, count, nodes, launchers, second, offsets, offset_count)                        \
-  SingleClassSpec {                                                                                                \
+  SingleClassRow {                                                                                                \
     .slot = s, .body_size = 0x274, .child_count = 2, .destroy_order = {0x26C, 0x270},                              \
     .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE, L::DEPLOY_ANIM,  \
                    L::DAMAGE_TABLE, L::BARREL_NODES, L::PARAM_BLOCK, L::ACQUIRE, L::SOUNDS},                       \
@@ -116,7 +116,7 @@ constexpr uint8_t NONE = SINGLE_NO_WEAPON;
     .tick = nullptr, .init_hook = &single_class_two_barrel_gun                                                     \
   }
 
-const SingleClassSpec ROWS[] = {
+const SingleClassRow ROWS[] = {
     THREE_NODE_UNIT(18, 8, 4, 2, 1, 1, 4, ONE_LAUNCHER_OFFSETS, 4),
     GUN_AND_LAUNCHER_UNIT(21, 8, 4, 2, 1, 1, 4, ONE_LAUNCHER_OFFSETS, 4),
     // Class 18's design with the launcher of class 7 from two launch nodes, a salvo of four for 8.
@@ -125,7 +125,7 @@ const SingleClassSpec ROWS[] = {
     // The unarmed effect unit: five effects on its nodes, seven animations in table order, seven
     // damage entries, one death animation, a sound list, a two-state death; its effect switch
     // and tear-down are its own.
-    SingleClassSpec{
+    SingleClassRow{
         .slot = 23, .body_size = 0x288, .child_count = 7,
         .destroy_order = {0x26C, 0x270, 0x274, 0x278, 0x27C, 0x280, 0x284},
         .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::REFERENCE_NODE, L::SHORT_ANIMS, L::EFFECT_NODES,
@@ -146,7 +146,7 @@ const SingleClassSpec ROWS[] = {
         .destroy = &entity_slot23_destroy, .alive_case = &entity_slot23_alive_case},
     // The gun-and-launcher unit with one aim node: a plain gun on its mount node, a launcher
     // from two launch nodes with four points each, seven damage entries on the reference node.
-    SingleClassSpec{
+    SingleClassRow{
         .slot = 22, .body_size = 0x274, .child_count = 2, .destroy_order = {0x26C, 0x270},
         .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE, L::DEPLOY_ANIM,
                        L::DAMAGE_TABLE, L::MOUNT_NODE, L::BARREL_NODES, L::PARAM_BLOCK, L::ACQUIRE},
@@ -177,7 +177,7 @@ const SingleClassSpec ROWS[] = {
     SINGLE_WEAPON_UNIT(8, 19, true),
     // The opening gun unit: stationary, no base types, four state animations, two damage entries
     // at 0.0 (effect classes 1 and 11), one death animation, its own states, tick, aim and fire.
-    SingleClassSpec{
+    SingleClassRow{
         .slot = 30, .body_size = 0x280, .child_count = 1, .destroy_order = {0x26C},
         .load_steps = {L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::MOUNT_NODE,
                        L::ACQUIRE},
@@ -197,7 +197,7 @@ const SingleClassSpec ROWS[] = {
         .tick = &entity_slot30_tick_routine_word, .init_hook = &entity_slot30_init_fields},
     // The walking unit with two guns and five aim nodes: class 18's tables and death, the second
     // gun in the launcher's place.
-    SingleClassSpec{
+    SingleClassRow{
         .slot = 4, .body_size = 0x274, .child_count = 2, .destroy_order = {0x26C, 0x270},
         .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE, L::DEPLOY_ANIM,
                        L::DAMAGE_TABLE, L::BARREL_NODES, L::ACQUIRE, L::SOUNDS},
@@ -220,7 +220,7 @@ const SingleClassSpec ROWS[] = {
     // Class 4's guns and aim on the first control pipeline: five effects on its attach nodes and
     // reference node, seven animations, seven damage entries, one death animation, a two-state
     // death.
-    SingleClassSpec{
+    SingleClassRow{
         .slot = 9, .body_size = 0x288, .child_count = 7,
         .destroy_order = {0x280, 0x284, 0x26C, 0x270, 0x274, 0x278, 0x27C},
         .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DEPLOY_ANIM,
@@ -244,7 +244,7 @@ const SingleClassSpec ROWS[] = {
     // The unarmed unit on the first control pipeline with four effects of class 38 on its attach
     // nodes and one of class 26 on its reference node for its whole life, seven animations in
     // the pipeline's order, six damage entries, a ground shape of its own and a two-state death.
-    SingleClassSpec{
+    SingleClassRow{
         .slot = 6, .body_size = 0x280, .child_count = 5, .destroy_order = {0x26C, 0x270, 0x274, 0x278, 0x27C},
         .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DAMAGE_TABLE,
                        L::EFFECT_NODES, L::ACQUIRE},
@@ -265,7 +265,7 @@ const SingleClassSpec ROWS[] = {
     // animations, eight damage entries, two death animations, a switched effect on its own node
     // with a running sound, a death sound, and a wreck that takes timer damage by its wreck
     // chance or fades.
-    SingleClassSpec{
+    SingleClassRow{
         .slot = 5, .body_size = 0x274, .child_count = 2, .destroy_order = {0x26C, 0x270},
         .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::REFERENCE_NODE, L::ANIM_TABLE, L::DAMAGE_TABLE, L::SWITCH_NODE,
                        L::ACQUIRE, L::RUNNING_SOUNDS, L::SOUNDS},
@@ -288,13 +288,13 @@ const SingleClassSpec ROWS[] = {
 
 }  // namespace
 
-const SingleClassSpec* single_class_spec(uint32_t slot) {
-  for (const SingleClassSpec& r : ROWS)
+const SingleClassRow* single_class_row(uint32_t slot) {
+  for (const SingleClassRow& r : ROWS)
     if (r.slot == slot) return &r;
   return nullptr;
 }
-const SingleClassSpec* single_class_specs_begin() { return std::begin(ROWS); }
-const SingleClassSpec* single_class_specs_end() { return std::end(ROWS); }
+const SingleClassRow* single_class_rows_begin() { return std::begin(ROWS); }
+const SingleClassRow* single_class_rows_end() { return std::end(ROWS); }
 
 void register_single_classes(uint32_t registry) {
 #define SINGLE_REGISTER(s) entity_slot##s##_register(registry);

@@ -1,5 +1,5 @@
 // Single entity classes: classes of the entity group that share one layout and differ in data.
-// Each class has one row (SingleClassSpec); one shared body per step (registration, class load
+// Each class has one row (SingleClassRow); one shared body per step (registration, class load
 // and unload, construction, set-up, the message handler with its death form, deploy, aim, fire)
 // reads the row, and thin per-class entry points give the guest one routine per class.
 //
@@ -57,7 +57,7 @@ struct SingleClassRoutines {
   uint32_t (*fire)();  // EntityBase::fire_routine, null = none
 };
 
-struct SingleClassSpec {
+struct SingleClassRow {
   uint8_t slot;
   uint16_t body_size;
   // Child object fields from +0x26C (offsets within the body) in the order MSG_DESTROY destroys them.
@@ -132,9 +132,9 @@ struct SingleClassSpec {
 };
 
 // The row of a slot among the built classes, or null.
-const SingleClassSpec* single_class_spec(uint32_t slot);
-const SingleClassSpec* single_class_specs_begin();
-const SingleClassSpec* single_class_specs_end();
+const SingleClassRow* single_class_row(uint32_t slot);
+const SingleClassRow* single_class_rows_begin();
+const SingleClassRow* single_class_rows_end();
 
 // ---------------------------------------------------------------- the class's guest record
 // The class's names, each a zero-ended text of SINGLE_NAME_BYTES.
@@ -198,12 +198,12 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
 // What every single class's handler reads first: its row, the message id, the sender and its own
 // handle. False (nothing handled) for a slot without a row.
 struct SingleMessage {
-  const SingleClassSpec* spec;
+  const SingleClassRow* row;
   uint32_t id, sender, handle;
 };
 bool single_class_message(uint32_t slot, uint32_t header, uint32_t message, SingleMessage& out);
 // The DEFAULT_STATE cases every single class shares.
-uint32_t single_class_default_state(const SingleClassSpec& spec, uint32_t header, uint32_t handle, uint32_t body,
+uint32_t single_class_default_state(const SingleClassRow& row, uint32_t header, uint32_t handle, uint32_t body,
                                     uint32_t id, uint32_t data);
 void single_class_request_state(uint32_t header, int16_t state);
 // Deploy and undeploy by the row's parameters; undeploy_if_deployed clears the flag first.

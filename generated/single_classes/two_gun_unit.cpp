@@ -40,18 +40,18 @@ void single_class_two_guns(uint32_t handle, uint32_t body) {
 void entity_slot4_aim_callback(uint32_t handle) { single_class_target_and_lead_aim(handle, LEAD_RECORDS, std::size(LEAD_RECORDS)); }
 
 void single_class_two_gun_fire(uint32_t slot, uint32_t handle) {
-  const SingleClassSpec* spec = single_class_spec(slot);
+  const SingleClassRow* row = single_class_row(slot);
   const uint32_t body = resolve_handle(handle);
-  if (!spec || !body) return;
+  if (!row || !body) return;
   GuestStackFrame frame;
   const uint32_t list = single_class_fire_list(handle, body, frame);
   if (!list) return;
   if (entity_at(body).flags & ENTITY_FLAG_FIRE_PRIMARY)
-    single_class_fire_gun(handle, body, spec->weapon_field, &EntityClassBlock::primary_fire_value, list);
+    single_class_fire_gun(handle, body, row->weapon_field, &EntityClassBlock::primary_fire_value, list);
   // The first gun's request may have moved or ended the entity: its body is found again.
   const uint32_t b = resolve_handle(handle);
   if (b && (entity_at(b).flags & ENTITY_FLAG_FIRE_SECONDARY))
-    single_class_fire_gun(handle, b, spec->launcher_field, &EntityClassBlock::secondary_fire_value, list);
+    single_class_fire_gun(handle, b, row->launcher_field, &EntityClassBlock::secondary_fire_value, list);
 }
 
 void entity_slot4_fire_callback(uint32_t handle) { single_class_two_gun_fire(4, handle); }

@@ -123,7 +123,7 @@ inline constexpr int16_t KIND_C_READY = 0, KIND_C_PENDING = 1;
 // Names of its models and nodes, from the slot and an index: the piece models, the owner's model
 // the class load binds the owner nodes on, the owner nodes (one a piece), the four launch nodes of
 // slot 12's blocks 0 and 2 on the owner's model, the nodes on the pieces and the two effect nodes
-// on piece 0.
+// on model copy 0.
 inline constexpr const char* MOUNT_PIECE_MODEL = "mount%02u_piece%02u";
 inline constexpr const char* MOUNT_OWNER_MODEL = "mount_owner";
 inline constexpr const char* MOUNT_OWNER_NODE = "mount%02u_at%02u";

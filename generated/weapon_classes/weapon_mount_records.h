@@ -26,7 +26,7 @@ struct WeaponMountClassData {
   uint32_t head[7];
   int32_t piece_count;                      // 5 (slot 12) or 15 (slot 13)
   uint32_t piece_templates[MOUNT_PIECES];   // model instances, never drawn nor queried
-  int32_t effect_nodes[MOUNT_EFFECTS];      // on piece 0: where the two effect objects sit
+  int32_t effect_nodes[MOUNT_EFFECTS];      // on model copy 0: where the two effect objects sit
   int32_t piece_nodes[MOUNT_PIECE_NODES];   // on the pieces: only the parameter blocks use them
   int32_t owner_nodes[MOUNT_PIECES];        // on the owner's model: piece i is fixed at owner_nodes[i]
   WeaponBParams param_blocks[MOUNT_PARAM_BLOCKS];  // launcher k receives block k

@@ -1,6 +1,6 @@
 // Weapon mount set
 // The two mount classes (slots 12 and 13): model pieces fixed on named nodes of the owner's model,
-// kind-B launchers that fire from nodes of those pieces, two node effects on piece 0; the class
+// kind-B launchers that fire from nodes of those pieces, two node effects on model copy 0; the class
 // load and unload, the set-up on the owner's model, the entry points that show, hide, fade and
 // drive the set, the message handler and the teardown.
 #include <cstring>
@@ -78,7 +78,7 @@ void offsets_x(WeaponBParams& p, int32_t first, float a, float b, float c, float
 }
 
 void build_blocks_b(WeaponMountClassData& d) {
-  // Launcher k fires from the nodes of these pieces (indices into piece_nodes: 0, 1 on piece 1,
+  // Launcher k fires from the nodes of these pieces (indices into piece_nodes: 0, 1 on model copy 1,
   // piece p of 3-10 at p - 1).
   static constexpr int32_t NODES[3][4] = {{2, 3, 6, 8}, {0, 1, 7, 9}, {2, 3, 4, 5}};
   // Per block and group of four offsets: +1 runs 1 .. -1, -1 runs -1 .. 1.
@@ -115,7 +115,7 @@ void build_blocks_a(WeaponMountClassData& d) {
         p.third_vectors[i] = {x, -3.0f, z};
         p.third_vectors[4 + i] = {-x, -3.0f, z};
       }
-    } else {  // from piece 0's two nodes, out to the sides
+    } else {  // from model copy 0's two nodes, out to the sides
       p.launcher_nodes[0] = d.piece_nodes[0];
       p.launcher_nodes[1] = d.piece_nodes[1];
       for (int32_t i = 0; i < (wide ? 4 : 3); ++i) {
@@ -174,8 +174,8 @@ void weapon_mount_class_load(uint32_t slot) {
   }
   bind_owner_nodes(slot, owner_model);
   if (!a) release_resource(owner_model);
-  // The nodes on the pieces: slot 12 two on piece 0; slot 13 two on piece 1, one on each of
-  // pieces 3-10, 12 and 14.
+  // The nodes on the pieces: slot 12 two on model copy 0; slot 13 two on model copy 1, one on each of
+  // model copies 3-10, 12 and 14.
   static constexpr int32_t ON_PIECE_B[MOUNT_PIECE_NODES] = {1, 1, 3, 4, 5, 6, 7, 8, 9, 10, 12, 14};
   const int32_t nodes = a ? 2 : MOUNT_PIECE_NODES;
   for (int32_t j = 0; j < nodes; ++j) {

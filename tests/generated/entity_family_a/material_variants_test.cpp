@@ -40,7 +40,7 @@ class FamilyAVariants : public model_test::ModelTest {
     }
     return out;
   }
-  std::vector<model_test::NodeSpec> nodes() { return {{-1, model_test::identity4()}}; }
+  std::vector<model_test::NodeShape> nodes() { return {{-1, model_test::identity4()}}; }
   uint32_t row_[5] = {};  // e0, e1, e2, e3, e5
 };
 

@@ -78,15 +78,15 @@ class LargeObjectTest : public entity_test::EntityTest {
   // A model whose node i has the given name and rests at height y, with one part per node whose
   // mesh box is 4 wide in x and 2 deep in z.
   void define(const std::string& name, const std::vector<Node>& nodes) {
-    std::vector<model_test::NodeSpec> specs;
-    std::vector<model_test::PartSpec> parts;
+    std::vector<model_test::NodeShape> node_list;
+    std::vector<model_test::PartShape> parts;
     for (size_t i = 0; i < nodes.size(); ++i) {
-      specs.push_back({-1, model_test::translation(0, nodes[i].y, 0)});
+      node_list.push_back({-1, model_test::translation(0, nodes[i].y, 0)});
       const uint32_t mesh = models_.mesh(name + std::to_string(i), 1, 1);
       models_.mesh_of(mesh).bounds = {{-2, 0, -1}, {2, 1, 1}};
       parts.push_back({mesh, static_cast<int32_t>(i), {}});
     }
-    const uint32_t d = models_.definition(name, specs, parts);
+    const uint32_t d = models_.definition(name, node_list, parts);
     const ModelDefinition& def = guest_ref<ModelDefinition>(resource_record(d));
     for (size_t i = 0; i < nodes.size(); ++i) {
       PoseNode& n = guest_ref<PoseNode>(def.pose_nodes + static_cast<uint32_t>(i * sizeof(PoseNode)));

@@ -62,8 +62,8 @@ uint32_t ModelWorld::text(const std::string& s) {
 
 void ModelWorld::set_clock(int32_t ms) { game_clock_ms() = ms; }
 
-uint32_t ModelWorld::definition(const std::string& name, const std::vector<NodeSpec>& nodes,
-                                const std::vector<PartSpec>& parts, const std::vector<BoxSpec>& boxes) {
+uint32_t ModelWorld::definition(const std::string& name, const std::vector<NodeShape>& nodes,
+                                const std::vector<PartShape>& parts, const std::vector<BoxShape>& boxes) {
   const uint32_t h = alloc_resource_slot(VMO_TYPE);
   set_resource_name(h, text(name));
   ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(h));

@@ -17,16 +17,16 @@
 
 namespace model_test {
 
-struct NodeSpec {
+struct NodeShape {
   int32_t parent;
   Mat4 local;
 };
-struct PartSpec {
+struct PartShape {
   uint32_t mesh;
   int32_t node;
   std::vector<uint32_t> slots;
 };
-struct BoxSpec {
+struct BoxShape {
   int32_t node;
   Box box;
   Mat4 local;
@@ -51,8 +51,8 @@ class ModelWorld {
   // A guest copy of a text.
   uint32_t text(const std::string& s);
   // A named model definition holding a reference to each part mesh and slot material.
-  uint32_t definition(const std::string& name, const std::vector<NodeSpec>& nodes,
-                      const std::vector<PartSpec>& parts = {}, const std::vector<BoxSpec>& boxes = {});
+  uint32_t definition(const std::string& name, const std::vector<NodeShape>& nodes,
+                      const std::vector<PartShape>& parts = {}, const std::vector<BoxShape>& boxes = {});
   // A material: blend mode and sort key, first and second flags words.
   uint32_t material(const std::string& name, uint32_t blend = 0, uint32_t sort_key = 0, uint32_t flags = 0,
                     uint32_t options = 0);

@@ -16,7 +16,7 @@ namespace model_test {
 namespace {
 
 // Three nodes in a chain, each local matrix moving by (1, 0, 0).
-std::vector<NodeSpec> chain3() {
+std::vector<NodeShape> chain3() {
   const Mat4 step = translation(1, 0, 0);
   return {{-1, step}, {0, step}, {1, step}};
 }
@@ -58,7 +58,7 @@ TEST_F(ModelTest, MaterialListHoldsDistinctSlotMaterialsInFirstOrder) {
 }
 
 TEST_F(ModelTest, SeventeenthDistinctMaterialIsLeftOutOfTheList) {
-  std::vector<PartSpec> parts;
+  std::vector<PartShape> parts;
   std::vector<uint32_t> mats;
   for (int i = 0; i < 17; ++i) {
     mats.push_back(material("mat" + std::to_string(i)));

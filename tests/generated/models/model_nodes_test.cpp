@@ -17,7 +17,7 @@ class Nodes : public ModelTest {
  protected:
   void SetUp() override {
     ModelTest::SetUp();
-    BoxSpec grip{1, {{-1, -2, -3}, {1, 2, 3}}, translation(0, 0, 2)};
+    BoxShape grip{1, {{-1, -2, -3}, {1, 2, 3}}, translation(0, 0, 2)};
     def_ = definition("rig", {{-1, translation(1, 0, 0)}, {0, translation(0, 1, 0)}, {1, translation(0, 0, 1)}});
     ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(def_));
     d.node_count = 2;

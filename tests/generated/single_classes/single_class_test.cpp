@@ -86,7 +86,7 @@ class SingleClasses : public WeaponTest {
     const uint32_t registry = group_table_entry(ENTITY_GROUP);
     register_single_classes(registry);
     install_class_registry(ENTITY_GROUP, registry);
-    for (const SingleClassSpec* s = single_class_specs_begin(); s != single_class_specs_end(); ++s) make_class_data(*s);
+    for (const SingleClassRow* s = single_class_rows_begin(); s != single_class_rows_end(); ++s) make_class_data(*s);
     // The targets are test entities of a slot no single class takes (the entity tests' own slot
     // is class 5's).
     add_test_class(TARGET_CLASS, {});
@@ -104,11 +104,11 @@ class SingleClasses : public WeaponTest {
   }
 
   // The unit's pose nodes: parent 0 for all but the root, local translation, name (by slot).
-  struct PoseSpec {
+  struct PoseShape {
     Vec3 at;
     const char* name;
   };
-  static constexpr PoseSpec POSES[] = {
+  static constexpr PoseShape POSES[] = {
       {{0, 1, 0}, "root"},
       {{0, 2, 0}, "aim0 pose"},
       {{0, 2, 1}, "aim1 pose"},
@@ -131,8 +131,8 @@ class SingleClasses : public WeaponTest {
   static constexpr int32_t POSE_COUNT = static_cast<int32_t>(std::size(POSES));
 
   // The class's model definition and its 36 + 3 animations, by the class's names.
-  void make_class_data(const SingleClassSpec& s) {
-    std::vector<model_test::NodeSpec> nodes;
+  void make_class_data(const SingleClassRow& s) {
+    std::vector<model_test::NodeShape> nodes;
     for (int32_t i = 0; i < POSE_COUNT; ++i)
       nodes.push_back({i ? 0 : -1, translation(POSES[i].at.x, POSES[i].at.y, POSES[i].at.z)});
     const uint32_t def = models_.definition(name("unit%02u", s.slot), nodes);
@@ -156,7 +156,7 @@ class SingleClasses : public WeaponTest {
     // The bind pose, held (frame-0 keys only).
     std::vector<int32_t> map(POSE_COUNT, -1);
     std::vector<model_test::Key> keys;
-    for (const PoseSpec& p : POSES) keys.push_back({{0, 0, 0, 1}, {p.at.x, p.at.y, p.at.z}});
+    for (const PoseShape& p : POSES) keys.push_back({{0, 0, 0, 1}, {p.at.x, p.at.y, p.at.z}});
     return models_.clip(n, frames, 30.0f, map, keys);
   }
   SingleClassData& data(uint32_t slot) { return single_data(single_class_data(slot)); }
@@ -246,9 +246,9 @@ std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& c
 // layout gives them; the load acquires in the class's own order; the unload releases in the
 // same order, not reversed, and zeroes the death animations' handles while their counts stay.
 TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
-  ASSERT_EQ(single_class_specs_end() - single_class_specs_begin(), static_cast<std::ptrdiff_t>(std::size(LOADS)));
+  ASSERT_EQ(single_class_rows_end() - single_class_rows_begin(), static_cast<std::ptrdiff_t>(std::size(LOADS)));
   for (const LoadExpect& e : LOADS) {
-    const SingleClassSpec* s = single_class_spec(e.slot);
+    const SingleClassRow* s = single_class_row(e.slot);
     ASSERT_NE(s, nullptr);
     SCOPED_TRACE(testing::Message() << "class " << unsigned(s->slot));
     const ClassDescriptor& d = desc(ENTITY_GROUP, s->slot);
@@ -521,7 +521,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
 // of full hit points) destroys a unit at once.
 TEST_F(SingleClasses, ALevelUnitDeploysAimsFiresDiesFadesAndIsDestroyed) {
   for (uint32_t slot : {14u, 17u, 16u, 8u}) {
-    const SingleClassSpec* s = single_class_spec(slot);
+    const SingleClassRow* s = single_class_row(slot);
     SCOPED_TRACE(testing::Message() << "class " << unsigned(s->slot));
     const uint32_t target = spawn({{3, 4, 40}});
     body(target).reference_point = {3, 5, 40};

@@ -97,7 +97,7 @@ std::vector<Particle> WeaponTest::live_particles(uint32_t system) {
 }
 
 void WeaponTest::mount_models() {
-  std::vector<model_test::NodeSpec> nodes{{-1, model_test::translation(0, 1, 0)}};
+  std::vector<model_test::NodeShape> nodes{{-1, model_test::translation(0, 1, 0)}};
   std::vector<std::string> names{"root"};
   for (uint32_t i = 0; i < 15; ++i) {
     nodes.push_back({0, model_test::translation(static_cast<float>(i + 1), 2, 0)});
@@ -114,7 +114,7 @@ void WeaponTest::mount_models() {
   named(models_.definition("mount_owner", nodes), names);
   for (uint32_t slot : {12u, 13u})
     for (uint32_t p = 0; p < 15; ++p) {
-      std::vector<model_test::NodeSpec> pn{{-1, model_test::identity4()}};
+      std::vector<model_test::NodeShape> pn{{-1, model_test::identity4()}};
       std::vector<std::string> nn{"root"};
       for (uint32_t j = 0; j < 12; ++j) {
         pn.push_back({0, model_test::translation(0, 0, static_cast<float>(j))});

@@ -129,7 +129,7 @@ TEST_F(WeaponMount, SetUpFixesEachPieceOnItsOwnerNodeAndArmsTheLaunchersWithThei
     EXPECT_EQ(b.params.second_count, k < 2 ? 4 : 3);
     EXPECT_EQ(b.params.random_base, 350);
     EXPECT_EQ(b.params.launcher_nodes[2], -1);
-    // Blocks 0 and 2 fire from the owner's launch nodes, 1 and 3 from piece 0's nodes 1 and 2.
+    // Blocks 0 and 2 fire from the owner's launch nodes, 1 and 3 from model copy 0's nodes 1 and 2.
     EXPECT_EQ(b.params.launcher_nodes[0], k % 2 ? 1 : 21 + (k / 2) * 2);
     EXPECT_EQ(b.params.launcher_nodes[1], k % 2 ? 2 : 22 + (k / 2) * 2);
     EXPECT_EQ(b.params.launcher_models[0], k % 2 ? m(set).pieces[0] : 0u);
@@ -354,7 +354,7 @@ TEST_F(WeaponMount, DestroyingAHiddenSetTearsItDownAtOnce) {
 TEST_F(WeaponMount, DestroyingAVisibleSetThrowsItsPiecesOffAsDebris) {
   const uint32_t set = mount(12);
   weapon_mount_set_visible(set, 0);
-  instance_modify_flags(m(set).pieces[0], 0, 0x4);  // only piece 0 visible decides
+  instance_modify_flags(m(set).pieces[0], 0, 0x4);  // only model copy 0 visible decides
   body(owner_).velocity = {0.0f, 0.0f, 30.0f};
   guest_write<float>(GLOBAL_MOTION_FACTOR_ADDR, 2.0f);
   game_clock_ms() = 5000;
