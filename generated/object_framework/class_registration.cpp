@@ -42,6 +42,11 @@ GroupClasses& registered_classes(uint32_t group) {
   static GroupClasses table[OBJECT_GROUPS_USED + 1];
   return table[group];
 }
+// How many GROUP_CLASSES lines named each group; written only by static registration, before main.
+uint32_t& registration_lines(uint32_t group) {
+  static uint32_t lines[OBJECT_GROUPS_USED + 1];
+  return lines[group];
+}
 // Written only by static registration, before main.
 TableClass& registered_table_class(uint32_t row) {
   static TableClass rows[TABLE_CLASS_SLOTS];
@@ -131,6 +136,11 @@ GroupClassesRegistration::GroupClassesRegistration(const GroupClasses& classes) 
   if (registered_classes(classes.group).group)
     log_line("[OBJ] GROUP_CLASSES: group %u is registered twice; the later line is kept", classes.group);
   registered_classes(classes.group) = classes;
+  ++registration_lines(classes.group);
+}
+
+uint32_t group_classes_lines(uint32_t group) {
+  return group >= 1 && group <= OBJECT_GROUPS_USED ? registration_lines(group) : 0;
 }
 
 const GroupClasses* group_classes(uint32_t group) {

@@ -63,6 +63,9 @@ struct GroupClassesRegistration {
 };
 // The registered classes of a group, or null.
 const GroupClasses* group_classes(uint32_t group);
+// How many GROUP_CLASSES lines named the group. More than one is a fault: which of them holds
+// depends on the order the linker runs the static registrations in.
+uint32_t group_classes_lines(uint32_t group);
 // GROUP_CLASSES(3, &register_weapon_classes, &weapon_teardown, &weapon_group_load_word,
 //               &weapon_group_unload_word); any entry may be nullptr.
 #define GROUP_CLASSES(group, register_classes, teardown, group_load, group_unload)                          \

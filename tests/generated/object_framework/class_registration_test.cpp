@@ -99,6 +99,17 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
   for (uint32_t g = 0; g < 32; ++g) EXPECT_EQ(group_table_entry(g), 0u);
 }
 
+// Every group is registered by at most one GROUP_CLASSES line, the test's own lines for groups 9 and
+// 7 included: when a class subsystem comes to own one of those groups, this fails until the test
+// moves to another group (otherwise the build's link order picks one of the two silently).
+TEST_F(ClassRegistration, NoGroupIsRegisteredByTwoLines) {
+  for (uint32_t g = 1; g <= 13; ++g) EXPECT_LE(group_classes_lines(g), 1u) << "group " << g;
+  EXPECT_EQ(group_classes_lines(9), 1u);
+  EXPECT_EQ(group_classes_lines(2), 1u);
+  EXPECT_EQ(group_classes_lines(0), 0u);
+  EXPECT_EQ(group_classes_lines(99), 0u);
+}
+
 TEST_F(ClassRegistration, BadGroupsAndClassesAreRefusedWithALogLine) {
   add_class(2, 0, 4);
   LogCapture log;
