@@ -2,7 +2,9 @@
 // project's own writers: the title (default.xbe, with the image data the program reads), the
 // start-up movies (media/pak/movies: the intro, a still 640 x 480 picture of four coloured quarters
 // with a diagonal band, 10 s; four short logo movies of one colour each), the sound library's
-// effects image (media/effects.bin) and the global package (media/pak/global.pak).
+// effects image (media/effects.bin), the global package (media/pak/global.pak) and the level the
+// front end's levels' chooser starts with (media/pak/lev0.lvl: a player object on port 0,
+// written by the level builder the tests use).
 //
 //   vexlin_make_game_files OUT_DIR [--title NAME]
 #include <cstdio>
@@ -11,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "generated/object_framework/players.h"
+#include "tests/support/level_builder.h"
 #include "tools/movie_writer.h"
 #include "tools/package_writer.h"
 #include "tools/title_image.h"
@@ -90,6 +94,12 @@ int main(int argc, char** argv) {
   pak.end_record(root);
   pak.trailer();
   ok = ok && write_bytes(media / "pak" / "global.pak", pak.data());
+  // The entry the levels' chooser starts on: catalogue entry 0, "lev0" (the title's catalogue).
+  level::Level lev;
+  lev.name = "lev0";
+  lev.class_rows = {{PLAYER_GROUP, 0}};
+  lev.root = level::player_object({.port = 0});
+  ok = ok && write_bytes(media / "pak" / (lev.name + "." + level::LEVEL_TAG), level::package(lev));
   if (!ok) {
     std::fprintf(stderr, "cannot write the game files in %s\n", out.string().c_str());
     return 1;

@@ -1,10 +1,17 @@
 #include "tools/title_image.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 
+#include "generated/front_end_flow/front_end_flow_constants.h"
+#include "generated/front_end_flow/front_end_records.h"
 #include "generated/game_shell/game_shell_constants.h"
 #include "generated/math/math_constants.h"
 #include "generated/resources/resource_constants.h"
+#include "generated/screens_1/screens_1_constants.h"
+#include "generated/screens_2/screens_2.h"
+#include "generated/screens_2/screens_2_routines.h"
 #include "generated/usb_stack/usb_records.h"
 #include "generated/usb_stack/usb_stack_constants.h"
 #include "generated/usb_stack/usb_stack_routines.h"
@@ -151,9 +158,95 @@ XbeWriterSection image_constants_section() {
   return s;
 }
 
+namespace {
+
+template <class T>
+ImageBytes bytes_of(uint32_t address, const T& value) {
+  ImageBytes b{address, std::vector<uint8_t>(sizeof value)};
+  std::memcpy(b.bytes.data(), &value, sizeof value);
+  return b;
+}
+// A text in a field of `field` bytes (zero-filled after the text).
+ImageBytes text_of(uint32_t address, const char* text, size_t field) {
+  ImageBytes b{address, std::vector<uint8_t>(field, 0)};
+  std::memcpy(b.bytes.data(), text, std::min(std::strlen(text) + 1, field));
+  return b;
+}
+
+// The case addresses of the image's two kind tables (the open table, then the update table), by
+// kind, and the game menu's six actions by position.
+constexpr uint32_t OPEN_CASES[FRONT_END_KINDS] = {0x35107, 0x351DB, 0x3528F, 0x352A6, 0x35307, 0x3532F,
+                                                  0x351CD, 0x35357, 0x35165, 0x352B3, 0x353A0, 0x351DB,
+                                                  0x351DB, 0x35357, 0x3526D, 0x352D9};
+constexpr uint32_t UPDATE_CASES[FRONT_END_KINDS] = {0x35DEE, 0x36638, 0x37180, 0x36862, 0x36FC8, 0x37062,
+                                                    0x36ECA, 0x372B3, 0x3613D, 0x36C6F, 0x37646, 0x36638,
+                                                    0x36638, 0x372B3, 0x37156, 0x36DEF};
+constexpr uint32_t GAME_MENU_ACTIONS[6] = {0x361AB, 0x36333, 0x36258, 0x3636A, 0x3649C, 0x36549};
+
+// Puts `b` into the section holding its page, or into a new page of its own.
+void place(std::vector<XbeWriterSection>& sections, const ImageBytes& b) {
+  for (uint32_t at = 0; at < b.bytes.size();) {
+    const uint32_t address = b.address + at;
+    XbeWriterSection* home = nullptr;
+    for (XbeWriterSection& s : sections)
+      if (address >= s.va && address < s.va + s.data.size()) home = &s;
+    if (!home) {
+      char name[16];
+      std::snprintf(name, sizeof name, ".i%06X", address & ~0xFFFu);
+      sections.push_back(data_page(name, address));
+      home = &sections.back();
+    }
+    const uint32_t n = std::min<uint32_t>(static_cast<uint32_t>(b.bytes.size()) - at,
+                                          home->va + static_cast<uint32_t>(home->data.size()) - address);
+    std::memcpy(home->data.data() + (address - home->va), b.bytes.data() + at, n);
+    at += n;
+  }
+}
+
+}  // namespace
+
+std::vector<ImageBytes> front_end_image_bytes() {
+  return {bytes_of(KIND_TABLE_ADDR, OPEN_CASES),
+          bytes_of(UPDATE_CASE_TABLE_ADDR, UPDATE_CASES),
+          bytes_of(GAME_MENU_ACTIONS_ADDR, GAME_MENU_ACTIONS),
+          bytes_of(ROSTER_TABLE_ADDR, RosterEntry{.name = 0, .requirement_a = -1, .requirement_b = -1, .showcase = 0}),
+          bytes_of(CHOOSER_GROUP_TABLE_ADDR, ChooserGroup{0, 5}),
+          bytes_of(CHOOSER_KIND_ADDR, int32_t{10})};  // the chooser page opens as kind 10's case
+}
+
+std::vector<ImageBytes> catalogue_image_bytes() {
+  std::vector<ImageBytes> out{text_of(CATALOGUE_NAME_FORMAT_ADDR, "%s", 3)};
+  for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) {
+    CatalogueEntry e{};
+    e.prerequisite_a = e.prerequisite_b = -1;
+    std::snprintf(e.name, sizeof e.name, "lev%d", i);
+    out.push_back(bytes_of(catalogue_entry_addr(i), e));
+  }
+  return out;
+}
+
+std::vector<ImageBytes> level_image_bytes(const char* folder) {
+  using namespace title_level;
+  return {text_of(LEVEL_FOLDER_TEXT_ADDR, folder, LEVEL_FOLDER_TEXT_BYTES),
+          text_of(LEVEL_EXTRA_NAME_DEFAULT_ADDR, EXTRA_NAME_DEFAULT, LEVEL_EXTRA_NAME_DEFAULT_BYTES),
+          bytes_of(TREE_SIZE_LOW_ADDR, TREE_SIZE_LOW),
+          bytes_of(TREE_SIZE_HIGH_ADDR, TREE_SIZE_HIGH),
+          bytes_of(BOUNDARY_SLAB_ADDR, BOUNDARY_SLAB),
+          text_of(LEVEL_WORLD_OBJECT_NAME_ADDR, WORLD_OBJECT_NAME, 16),
+          text_of(LEVEL_KIND_S1_ADDR, KIND_S1, 4),
+          text_of(LEVEL_KIND_S2_ADDR, KIND_S2, 8),
+          text_of(LEVEL_KIND_S3_ADDR, KIND_S3, 8)};
+}
+
 std::vector<XbeWriterSection> title_image_sections() {
-  return {usb_image_records_section(), math_image_constants_low_section(), image_constants_section(),
-          resource_image_texts_section(), shell_image_globals_section()};
+  std::vector<XbeWriterSection> sections{usb_image_records_section(), math_image_constants_low_section(),
+                                         image_constants_section(), resource_image_texts_section(),
+                                         shell_image_globals_section()};
+  for (const auto& words : {front_end_image_bytes(), catalogue_image_bytes(), level_image_bytes("")})
+    for (const ImageBytes& b : words) place(sections, b);
+  std::sort(sections.begin(), sections.end(),
+            [](const XbeWriterSection& a, const XbeWriterSection& b) { return a.va < b.va; });
+  return sections;
 }
 
 XbeImagePlan synthetic_title_plan(const std::u16string& title) {

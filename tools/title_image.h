@@ -5,6 +5,7 @@
 // pad is ever bound), the frame loop's step limit is 0 (no update step ever runs) and no package
 // path can be formed.
 #pragma once
+#include <cstdint>
 #include <vector>
 
 #include "tools/xbe_writer.h"
@@ -31,6 +32,36 @@ XbeWriterSection resource_image_texts_section();
 // game's.
 XbeWriterSection math_image_constants_low_section();
 XbeWriterSection image_constants_section();
+
+// A run of the image's initialised bytes at its guest address. The tests that need one of these
+// runs in their guest window plant the same bytes (tests/support/guest_fixture.h: plant_image_bytes).
+struct ImageBytes {
+  uint32_t address = 0;
+  std::vector<uint8_t> bytes;
+};
+// The front end's image tables: the flow screen's two kind tables (the case each kind opens with,
+// then the case each kind updates with), the game menu's six actions (the levels' chooser at
+// position 1, the two-player chooser at 2), the roster's first row (nothing needed to choose it),
+// the levels' chooser's first group (catalogue entries 0..4) and the kind the chooser page opens as.
+std::vector<ImageBytes> front_end_image_bytes();
+// The catalogue: every entry named "lev<index>" (the name format is "%s"), with no prerequisites
+// and no flags (a new game's state), so the levels' chooser offers entries 0..4 and the chosen
+// entry loads the level package of that name.
+std::vector<ImageBytes> catalogue_image_bytes();
+// The level type's words: its folder text (`folder`: a title made by the tools keeps every
+// package in one folder, so its level type's folder is ""), the extra name of a level that has
+// none, the world tree's two sizes, the thickness of the world box's slabs, the world object's
+// name and the three level-kind texts (values of our own: the game keeps these in its data).
+std::vector<ImageBytes> level_image_bytes(const char* folder);
+namespace title_level {
+constexpr const char* EXTRA_NAME_DEFAULT = "common";  // a level's extra name when it has none
+constexpr float TREE_SIZE_LOW = 1000.0f;              // boxes reaching no farther: the default tree
+constexpr float TREE_SIZE_HIGH = 20000.0f;            // boxes reaching farther: the largest tree
+constexpr float BOUNDARY_SLAB = 50.0f;                // the thickness of the slabs round the world box
+constexpr const char* WORLD_OBJECT_NAME = "worldshell";  // shown only while the level has a world
+constexpr const char* KIND_S1 = "_mp", *KIND_S2 = "_tut", *KIND_S3 = "_menu";  // the level-kind texts
+}  // namespace title_level
+
 // All of them, in address order: what tools/vexlin_make_xbe adds to every title.
 std::vector<XbeWriterSection> title_image_sections();
 

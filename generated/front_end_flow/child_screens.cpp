@@ -94,6 +94,7 @@ void screen0_open_child(uint32_t handle, uint32_t body, int32_t kind, uint32_t p
   ScreenInitRecord& r = guest_ref<ScreenInitRecord>(record);
   r.class_word = param;
   if (kind == 10) kind = guest_read<int32_t>(CHOOSER_KIND_ADDR);
+  log_line("[FRONT] the flow screen opens kind %d", kind);  // each menu the player moves to
   if (static_cast<uint32_t>(kind) < FRONT_END_KINDS) {
     const uint32_t target = guest_read<uint32_t>(KIND_TABLE_ADDR + 4 * static_cast<uint32_t>(kind));
     const KindCase* c = nullptr;

@@ -291,6 +291,9 @@ void game_run() {
         }
         guest_write<uint32_t>(PLAYED_LEVEL_ADDR, find_or_load_resource(RESOURCE_TYPE_LEVEL, level_name));
         update_timed_resources();
+        // One line per level played: where a run stands (and what the whole-program test waits for).
+        log_line("[SHELL] level '%s' (entry %d) %s", reinterpret_cast<const char*>(g2h(level_name)), index,
+                 guest_read<uint32_t>(PLAYED_LEVEL_ADDR) ? "loaded" : "could not be loaded");
         if (outer_flow_state().record_input_enabled) level_set_mode_word(1);
         const uint32_t modes = camera_init_modes();
         played_entry_was_done() = catalogue_entry_done(index);
@@ -312,6 +315,7 @@ void game_run() {
           play_time_ms() = 0;
           clear_two_words(player_model_list(0));
           clear_two_words(player_model_list(1));
+          log_line("[SHELL] gameplay starts");
           gameplay_mode_start();
           if (current_catalogue_index() == DEMO_CATALOGUE_ENTRY) {
             set_current_catalogue_index(0);

@@ -115,7 +115,9 @@ void chooser_select_position(uint32_t body, uint32_t handle, int32_t p) {
   chooser(body).position = p;
   send_msg_12003(handle, tile_handle(body, tile_by_neg_factor(p)));
   if (!(body = resolve_cached(handle))) return;
-  catalogue_picture_setup(chooser(body).picture_screen, static_cast<uint32_t>(chooser_group(shown_group(body)).first + p));
+  const int32_t entry = chooser_group(shown_group(body)).first + p;
+  log_line("[FRONT] the chooser selects entry %d", entry);  // each move of the player's
+  catalogue_picture_setup(chooser(body).picture_screen, static_cast<uint32_t>(entry));
 }
 
 void chooser_navigate(uint32_t handle, uint32_t body, uint32_t left, uint32_t right, uint32_t up, uint32_t down) {

@@ -296,16 +296,22 @@ RUNS = {
         press("Return", r"\[LOG\] shut-down requested \(window\)"),
         exits(0, WAIT_S, lambda ctx: "window"),
     ],
-    # The game's front end: after the start-up movies the outer flow opens the flow screen, which
-    # asks the image's open table for its main list. The synthetic image holds no case tables and
-    # the game files no menu textures, texts or front-end level, so no menu opens and the front
-    # end's frames are black; the window shows no frame that is dark below (a fade) and keeps the
-    # last one it showed, the intro's still. The run stops cleanly from the front end.
-    "front_end": [
+    # The game's front end and a level: after the start-up movies the outer flow opens the flow
+    # screen on the main list (the synthetic title carries the front end's tables and catalogue);
+    # A (Enter) there starts a new game on the game menu, A opens the levels' chooser on its first
+    # entry, A takes it to the entity selection and A there ends the front end: the outer flow
+    # loads that entry's level ("lev0", a level-builder level in the game files) and A on the
+    # loading screen's prompt starts gameplay. The game files hold no menu textures or texts, so the menus' frames show no words.
+    # The run stops cleanly from the level.
+    "play_a_level": [
         wait_log(r"\[FBWIN\] framebuffer window open"),
         wait_log(r"\[SHELL\] front end open \(page 0\)"),
-        wait_log(r"\[FRONT\] the flow screen's open table holds no case for 0"),
-        screenshot_matches(INTRO_FRAME_SHA256, "the window over the front end (the intro's still)"),
+        wait_log(r"\[FRONT\] the flow screen opens kind 0"),  # the main list
+        hold("Return", r"\[FRONT\] the flow screen opens kind 8"),  # the game menu
+        hold("Return", r"\[FRONT\] the flow screen opens kind 1"),  # the levels' chooser
+        hold("Return", r"\[FRONT\] the flow screen opens kind 3"),  # the entity selection
+        hold("Return", r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
+        hold("Return", r"\[SHELL\] gameplay starts"),  # the loading screen's prompt
         stop_signal(),
         exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
     ],

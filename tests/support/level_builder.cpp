@@ -31,6 +31,7 @@
 #include "generated/terrain/sky_type.h"
 #include "generated/terrain/terrain.h"
 #include "generated/terrain/water_type.h"
+#include "tests/support/image_bytes.h"
 #include "tests/support/resource_stand_ins.h"
 
 namespace level {
@@ -456,21 +457,7 @@ void write_gameplay_data_record(LevelStreamWriter& w, const std::string& name, c
 }
 
 // ---------------------------------------------------------------- the level type
-void plant_level_constants() {
-  auto text = [](uint32_t addr, const char* t, size_t field) {
-    std::memset(g2h(addr), 0, field);
-    std::memcpy(g2h(addr), t, std::strlen(t) + 1);
-  };
-  text(LEVEL_FOLDER_TEXT_ADDR, LEVEL_FOLDER, LEVEL_FOLDER_TEXT_BYTES);
-  text(LEVEL_EXTRA_NAME_DEFAULT_ADDR, P_EXTRA_NAME_DEFAULT, LEVEL_EXTRA_NAME_DEFAULT_BYTES);
-  guest_write<float>(TREE_SIZE_LOW_ADDR, P_TREE_SIZE_LOW);
-  guest_write<float>(TREE_SIZE_HIGH_ADDR, P_TREE_SIZE_HIGH);
-  guest_write<float>(BOUNDARY_SLAB_ADDR, P_BOUNDARY_SLAB);
-  text(LEVEL_WORLD_OBJECT_NAME_ADDR, P_WORLD_OBJECT_NAME, 16);
-  text(LEVEL_KIND_S1_ADDR, P_KIND_S1, 4);
-  text(LEVEL_KIND_S2_ADDR, P_KIND_S2, 8);
-  text(LEVEL_KIND_S3_ADDR, P_KIND_S3, 8);
-}
+void plant_level_constants() { plant_image_bytes(level_image_bytes(LEVEL_FOLDER)); }
 
 void prepare_level_type_start_up() {
   plant_level_constants();

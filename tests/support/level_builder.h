@@ -33,6 +33,7 @@
 #include "generated/math/mat3.h"
 #include "generated/math/vec3.h"
 #include "tests/support/level_stream_writer.h"
+#include "tools/title_image.h"
 
 namespace level {
 
@@ -294,13 +295,14 @@ constexpr uint32_t GAMEPLAY_DATA_TYPE = 34;
 void write_gameplay_data_record(LevelStreamWriter& w, const std::string& name, const std::vector<UnitTemplate>& t);
 
 // ---------------------------------------------------------------- the level type
-// Values planted for the level type's image constants.
-constexpr const char* P_EXTRA_NAME_DEFAULT = "common";  // a level's extra name when it has none
-constexpr float P_TREE_SIZE_LOW = 1000.0f;               // boxes reaching no farther: the default tree
-constexpr float P_TREE_SIZE_HIGH = 20000.0f;             // boxes reaching farther: the largest tree
-constexpr float P_BOUNDARY_SLAB = 50.0f;                 // the thickness of the slabs round the world box
-constexpr const char* P_WORLD_OBJECT_NAME = "worldshell";  // shown only while the level has a world
-constexpr const char* P_KIND_S1 = "_mp", *P_KIND_S2 = "_tut", *P_KIND_S3 = "_menu";  // the level-kind texts
+// Values planted for the level type's image constants: the synthetic title's.
+constexpr const char* P_EXTRA_NAME_DEFAULT = title_level::EXTRA_NAME_DEFAULT;
+constexpr float P_TREE_SIZE_LOW = title_level::TREE_SIZE_LOW;
+constexpr float P_TREE_SIZE_HIGH = title_level::TREE_SIZE_HIGH;
+constexpr float P_BOUNDARY_SLAB = title_level::BOUNDARY_SLAB;
+constexpr const char* P_WORLD_OBJECT_NAME = title_level::WORLD_OBJECT_NAME;
+constexpr const char* P_KIND_S1 = title_level::KIND_S1, *P_KIND_S2 = title_level::KIND_S2,
+                      *P_KIND_S3 = title_level::KIND_S3;
 // Plants the level type's constants (LEVEL_FOLDER as its folder text) and registers the type
 // (call after the resource manager is started and the collision-box type is registered: the
 // type takes its six boundary boxes at registration).

@@ -27,31 +27,17 @@
 #include "runtime/routine_table.h"
 #include "tests/generated/game_shell/outer_flow_fixture.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/image_bytes.h"
 #include "tests/support/level_builder.h"
 
 namespace {
 
 using namespace outer_flow_test;
 
-// The case addresses of the image's two kind tables (the open table, then the update table) and
-// of the game menu's six actions, by kind and by position.
-constexpr uint32_t OPEN_CASES[FRONT_END_KINDS] = {0x35107, 0x351DB, 0x3528F, 0x352A6, 0x35307, 0x3532F,
-                                                  0x351CD, 0x35357, 0x35165, 0x352B3, 0x353A0, 0x351DB,
-                                                  0x351DB, 0x35357, 0x3526D, 0x352D9};
-constexpr uint32_t UPDATE_CASES[FRONT_END_KINDS] = {0x35DEE, 0x36638, 0x37180, 0x36862, 0x36FC8, 0x37062,
-                                                    0x36ECA, 0x372B3, 0x3613D, 0x36C6F, 0x37646, 0x36638,
-                                                    0x36638, 0x372B3, 0x37156, 0x36DEF};
-// The game menu opens at position 1 after a new game: the levels' chooser (catalogue groups 0..4)
-// there, the two-player chooser (group 5) at position 2, where the menu wants two pads.
-constexpr uint32_t GAME_MENU_ACTIONS[6] = {0x361AB, 0x36333, 0x36258, 0x3636A, 0x3649C, 0x36549};
-
+// The image's tables the front end reads, as the synthetic title carries them, but for the
+// chooser's first group: catalogue entries 2..6, two to a tile.
 void plant_image_tables() {
-  std::memcpy(g2h(KIND_TABLE_ADDR), OPEN_CASES, sizeof OPEN_CASES);
-  std::memcpy(g2h(UPDATE_CASE_TABLE_ADDR), UPDATE_CASES, sizeof UPDATE_CASES);
-  std::memcpy(g2h(GAME_MENU_ACTIONS_ADDR), GAME_MENU_ACTIONS, sizeof GAME_MENU_ACTIONS);
-  // The roster's first row needs nothing done, so the entity selection can accept it at once.
-  guest_ref<RosterEntry>(ROSTER_TABLE_ADDR) = RosterEntry{.name = 0, .requirement_a = -1, .requirement_b = -1};
-  // The chooser's first group: catalogue entries 2..6, two to a tile.
+  plant_image_bytes(front_end_image_bytes());
   guest_write(CHOOSER_GROUP_TABLE_ADDR, ChooserGroup{2, 5});
 }
 

@@ -31,6 +31,7 @@
 #include "runtime/routine_table.h"
 #include "runtime/runtime_services.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/support/image_bytes.h"
 #include "tests/support/level_builder.h"
 
 namespace outer_flow_test {
@@ -53,18 +54,13 @@ uint64_t g_ticks = 0;
 
 uint64_t step_counter() { return g_ticks += static_cast<uint64_t>(std::llround(STEP_SECONDS * PERFORMANCE_COUNTER_HZ)); }
 
-// The scripted catalogue is written into the game's own table: each entry's flag word from the
-// script and its name "lev<index>", formatted by the table's name format.
+// The scripted catalogue is written into the game's own table: the synthetic title's entries
+// ("lev<index>", no prerequisites), each with its flag word from the script.
 void write_catalogue() {
-  const char format[] = "%s";
-  std::memcpy(g2h(CATALOGUE_NAME_FORMAT_ADDR), format, sizeof format);
+  plant_image_bytes(catalogue_image_bytes());
   for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) {
-    CatalogueEntry& e = guest_ref<CatalogueEntry>(catalogue_entry_addr(i));
-    e = CatalogueEntry{};
     auto flags = g_script.flags.find(i);
-    e.flags = flags == g_script.flags.end() ? 0u : flags->second;
-    e.prerequisite_a = e.prerequisite_b = -1;
-    std::snprintf(e.name, sizeof e.name, "lev%d", i);
+    guest_ref<CatalogueEntry>(catalogue_entry_addr(i)).flags = flags == g_script.flags.end() ? 0u : flags->second;
     g_entries[i] = catalogue_entry_addr(i);
   }
   set_current_catalogue_index(0);
