@@ -13,7 +13,7 @@ int32_t body_word(uint32_t screen, uint32_t offset) {
 }  // namespace
 
 int32_t screen_word_312(uint32_t screen) { return body_word(screen, 0x138); }
-int32_t screen_word_316(uint32_t screen) { return body_word(screen, 0x13C); }
+int32_t screen24_right_request_get(uint32_t screen) { return body_word(screen, 0x13C); }
 int32_t screen_word_320(uint32_t screen) { return body_word(screen, 0x140); }
 int32_t screen_word_344(uint32_t screen) { return body_word(screen, 0x158); }
 int32_t screen_word_348(uint32_t screen) { return body_word(screen, 0x15C); }

@@ -76,8 +76,6 @@ uint32_t legend_handle_message(uint32_t header, uint32_t body, uint32_t state, u
 void legend_setup(uint32_t handle, uint32_t body, uint32_t record);
 void legend_draw(uint32_t handle, uint32_t body);
 void legend_teardown(uint32_t handle, uint32_t body);
-// Word +0x13C (the next-group request of the chooser's label screen, class 24).
-int32_t screen_word_316(uint32_t screen);
 int32_t screen_word_368(uint32_t screen);
 int32_t screen_word_372(uint32_t screen);
 int32_t screen_word_388(uint32_t screen);
@@ -85,12 +83,47 @@ int32_t screen_word_392(uint32_t screen);
 // The credits roll's finished flag; an argument, when one is pushed, is not read.
 int32_t screen28_word();
 
-// ---------------------------------------------------------------- the label screen (pending)
-// The accessors of screen classes 23 and 24 that the catalogue chooser uses on its label screen:
-// the label text, the two arrow sprites and the two hint sprites shown.
-void screen23_set_label(uint32_t screen, uint32_t text, uint32_t flag);
-void screen23_set_pair(uint32_t screen, uint32_t a, uint32_t b);
-void screen23_set_word_308(uint32_t screen, uint32_t value);
+// ---------------------------------------------------------------- the selector bar
+// Screen class 24: a bar with a label between two arrows that turns left and right trigger presses
+// (and, after a delay, held triggers) into left and right requests its owner reads after each
+// update; it lights the arrow of a held trigger, shows two trigger icons while active and clicks on
+// each request. Its routines have no documented guest address.
+constexpr uint32_t SELECTOR_BAR_CLASS = 24;
+struct SelectorBarScreen {
+  ScreenObject head;
+  int32_t left_arrow, right_arrow;      // non-zero: the arrow is drawn (the left one also lets the click play)
+  int32_t left_pressed, right_pressed;  // this update: the trigger is held or made a request
+  int32_t active;                       // non-zero: the trigger icons and the lit arrows show
+  int32_t left_request, right_request;  // this update made a request
+  uint32_t input_time;                  // ms: the next time the triggers are read
+  uint32_t repeat_time;                 // ms: the next auto-repeat
+  uint32_t label;                       // text element between the arrows, 0 none
+  int32_t bar_rect[4];
+};
+static_assert(offsetof(SelectorBarScreen, left_request) == 0x138 && offsetof(SelectorBarScreen, label) == 0x148);
+static_assert(sizeof(SelectorBarScreen) == 348);
+
+#define SELECTOR_BAR_SYNTHETIC_ROUTINES(X) \
+  X(screen24_handle_message, cdecl)        \
+  X(screen24_class_load, cdecl)            \
+  X(screen24_class_unload, cdecl)
+GUEST_ROUTINE_WORDS(SELECTOR_BAR_SYNTHETIC_ROUTINES)
+uint32_t screen24_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+void screen24_setup(uint32_t handle, uint32_t body, uint32_t record);
+void screen24_update(uint32_t handle, uint32_t body, uint32_t now);
+void screen24_draw(uint32_t handle, uint32_t body);
+void screen24_class_load();
+void screen24_class_unload();
+// The owner's accessors. The left request is the word +0x138 that the guest's shared accessor
+// reads; both requests are 0 for a handle that does not resolve. The setters do nothing for
+// a bar that does not resolve; the label setters nothing while the bar has no label.
+inline int32_t screen24_left_request_get(uint32_t bar) { return screen_word_312(bar); }
+int32_t screen24_right_request_get(uint32_t bar);
+void screen24_set_label(uint32_t bar, int32_t text, int32_t restart);
+void screen24_set_label_string(uint32_t bar, uint32_t text, int32_t restart);
+void screen24_set_active(uint32_t bar, int32_t value);
+void screen24_set_arrows(uint32_t bar, int32_t left, int32_t right);
 
 // ---------------------------------------------------------------- the option values
 // The setters store the step, kept to 0..14 (a saved game can hold any word; one outside the

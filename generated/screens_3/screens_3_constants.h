@@ -60,3 +60,15 @@ constexpr const char* ENTRY_CARD_ICON_TEXTURE = "rankicon";
 constexpr int32_t ENTRY_CARD_COLUMNS = 6;
 constexpr int32_t ENTRY_CARD_RECIPES[18] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0, 0, 0, 0};
 constexpr const char* ENTRY_CARD_FORMATS[8] = {"", "%s", "%s %s", "%s", "%s", "%s %s", "%s %s", "%s %s"};
+
+// The selector bar (screen class 24): game data whose place in the image is not known. The bar's
+// halves meet in the middle of a 340-pixel bar, the right arrow and icon sit at its right end, the
+// trigger icons 2 pixels above the bar beside the arrows, and a lit arrow exactly over its arrow.
+constexpr const char* SELECTOR_BAR_TEXTURE = "selectbar";
+constexpr const char* SELECTOR_ICON_TEXTURE = "triggers";
+constexpr const char* SELECTOR_CLICK_SOUND = "click";
+struct SelectorBarOffsets {
+  float a, b, c, d, e, f, g, h, i, j, k;
+};
+constexpr SelectorBarOffsets SELECTOR_BAR_OFFSETS = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 340.0f,
+                                                     0.0f, 30.0f, 2.0f, 370.0f, 0.0f};

@@ -34,6 +34,9 @@ struct Screens3State {
   uint32_t card_textures[18] = {};
   uint32_t card_icon = 0;
   int32_t card_pos[4][2] = {};
+  // The selector bar's class-wide block (its eight SpriteRecords, then its ResourceHandleList of
+  // click sounds), made by its class load; 0 outside it.
+  uint32_t bar_block = 0;
   // The shortest time a save-layer notice stays up (seconds of the system timer).
   double notice_min_seconds = NOTICE_MIN_SECONDS;
   RateLimit bad_save_picture;
@@ -49,6 +52,7 @@ struct Screens3State {
     std::fill(std::begin(card_textures), std::end(card_textures), 0u);
     card_icon = 0;
     std::memcpy(card_pos, ENTRY_CARD_START_POS, sizeof card_pos);
+    bar_block = 0;
     notice_min_seconds = NOTICE_MIN_SECONDS;
     bad_save_picture.reset();
   }
