@@ -232,3 +232,28 @@ void screen30_build_description(uint32_t body, int32_t n);
 void screen30_clamp_layout(uint32_t card);
 // The card's draw: its frames, the picture, the two rank icons, then the description and the name.
 void screen30_draw(uint32_t handle, uint32_t body);
+
+// ---------------------------------------------------------------- the display mode screen
+// Screen class 25: a framed panel with a heading, the current display mode and the two modes to
+// choose from; a different mode is taken after a yes/no question and kept only when a timed
+// question is answered yes. A sub-screen of the hub; it hands the focus back on B or BACK and then
+// reports closed. Its routines have no documented guest address.
+constexpr uint32_t DISPLAY_MODE_CLASS = 25;
+struct DisplayModeScreen {
+  ScreenObject head;
+  uint32_t rows[4];  // heading, current mode, first choice, second choice
+  int32_t selected_row;  // 2 or 3
+  int32_t closed;
+};
+static_assert(offsetof(DisplayModeScreen, closed) == 0x138 && sizeof(DisplayModeScreen) == 316);
+
+#define DISPLAY_MODE_SYNTHETIC_ROUTINES(X) X(screen25_handle_message, cdecl)
+GUEST_ROUTINE_WORDS(DISPLAY_MODE_SYNTHETIC_ROUTINES)
+uint32_t screen25_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+void screen25_setup(uint32_t handle, uint32_t body, uint32_t record);
+void screen25_update(uint32_t handle, uint32_t body);
+// Shows the display mode word's mode on `element` (nothing for a word outside 0..3).
+void screen25_show_current_mode(uint32_t element);
+// The closed word, read by the guest's shared accessor of body word +0x138.
+inline int32_t display_mode_closed(uint32_t screen) { return screen_word_312(screen); }

@@ -158,7 +158,7 @@ void menu_hub_update(uint32_t body, uint32_t handle, uint32_t, uint32_t, uint32_
       if (back_pressed(port)) back_to_list(body, handle, true);
       return;
     case 4:
-      if (screen_word_312(page)) back_to_list(body, handle, false);
+      if (display_mode_closed(page)) back_to_list(body, handle, false);
       return;
     case 5: {
       const int32_t item = listbox_word_944(page);
