@@ -44,9 +44,6 @@ constexpr uint32_t CREDITS_FINISHED_ADDR = 0x00219A08;
 // screen's body; 0 for a handle that does not resolve.
 int32_t screen_word_320(uint32_t screen);
 int32_t screen_word_312(uint32_t screen);
-// Words +0x158 and +0x15C (the form of screen class 23: done, left).
-int32_t screen_word_344(uint32_t screen);
-int32_t screen_word_348(uint32_t screen);
 // The picture legend's frame draws the frame elements' shared backdrop before itself while
 // `value` is non-zero; nothing when the screen or its frame is missing.
 void legend_set_backdrop(uint32_t screen, uint32_t value);
@@ -257,3 +254,44 @@ void screen25_update(uint32_t handle, uint32_t body);
 void screen25_show_current_mode(uint32_t element);
 // The closed word, read by the guest's shared accessor of body word +0x138.
 inline int32_t display_mode_closed(uint32_t screen) { return screen_word_312(screen); }
+
+// ---------------------------------------------------------------- the pause options screen
+// Screen class 23: a menu list whose items open option pages (controller, audio, an on/off option,
+// difficulty), each a screen of its own shown in a frame. Mode 1 is the two-player pause (four
+// items, the last two resume and quit; it plays the menu sounds and turns vibration off while it
+// is open); mode 2 the options page of the one-player pause (three items); any other mode four
+// pages. Its routines have no documented guest address.
+constexpr uint32_t PAUSE_OPTIONS_CLASS = 23;
+constexpr int32_t PAUSE_OPTIONS_LIST_STATE = 4;
+struct PauseOptionsScreen {
+  ScreenObject head;
+  uint32_t frame;
+  int32_t page_rect[4];
+  uint32_t pause_label, player_label;
+  uint32_t pages[4];  // controller, audio, on/off option, difficulty
+  uint32_t list;
+  int32_t state;  // 0..3: that page is open; 4: the list is shown
+  int32_t back_requested;
+  int32_t exit_requested;
+  int32_t list_open;
+  int32_t standalone;  // mode 1
+};
+static_assert(offsetof(PauseOptionsScreen, back_requested) == 0x158 && sizeof(PauseOptionsScreen) == 360);
+
+#define PAUSE_OPTIONS_SYNTHETIC_ROUTINES(X) \
+  X(pause_options_handle_message, cdecl)    \
+  X(pause_options_class_load, cdecl)        \
+  X(pause_options_class_unload, cdecl)
+GUEST_ROUTINE_WORDS(PAUSE_OPTIONS_SYNTHETIC_ROUTINES)
+uint32_t pause_options_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t time);
+void pause_options_setup(uint32_t handle, uint32_t body, uint32_t record);
+void pause_options_update(uint32_t handle, uint32_t body);
+void pause_options_draw(uint32_t handle, uint32_t body);
+void pause_options_teardown(uint32_t handle, uint32_t body);
+void pause_options_class_load();
+void pause_options_class_unload();
+// The owner's reads: B or BACK was pressed on the list, and the exit word (never raised); 0 for a
+// handle that does not resolve.
+int32_t pause_options_back_requested(uint32_t screen);
+int32_t pause_options_exit_requested(uint32_t screen);

@@ -72,3 +72,10 @@ struct SelectorBarOffsets {
 };
 constexpr SelectorBarOffsets SELECTOR_BAR_OFFSETS = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 340.0f,
                                                      0.0f, 30.0f, 2.0f, 370.0f, 0.0f};
+
+// The pause options screen (screen class 23): game data whose place in the image is not known. The
+// item texts are the UI texts of its four pages (controller, audio, on/off option, difficulty) and,
+// for the two-player pause, of resume and quit in place of the last two; its three sounds are the
+// pause menus' accept, back and move sounds.
+constexpr int32_t PAUSE_OPTIONS_ITEMS[4] = {0x6E0, 0x6E1, 0x6E2, 0x6E3};
+constexpr int32_t PAUSE_OPTIONS_TWO_PLAYER_ITEMS[4] = {0x6E0, 0x6E1, 0x6E4, 0x6E5};

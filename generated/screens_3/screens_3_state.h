@@ -37,6 +37,12 @@ struct Screens3State {
   // The selector bar's class-wide block (its eight SpriteRecords, then its ResourceHandleList of
   // click sounds), made by its class load; 0 outside it.
   uint32_t bar_block = 0;
+  // The pause options screen's class-wide values: its item tables (four text indices for the
+  // other modes, then four for the two-player pause; a guest block, made at class load), its
+  // accept, back and move sound sets, and the item that opened the last page.
+  uint32_t pause_items = 0;
+  uint32_t pause_sound_sets[3] = {};
+  int32_t pause_last_item = 0;
   // The shortest time a save-layer notice stays up (seconds of the system timer).
   double notice_min_seconds = NOTICE_MIN_SECONDS;
   RateLimit bad_save_picture;
@@ -53,6 +59,9 @@ struct Screens3State {
     card_icon = 0;
     std::memcpy(card_pos, ENTRY_CARD_START_POS, sizeof card_pos);
     bar_block = 0;
+    pause_items = 0;
+    std::fill(std::begin(pause_sound_sets), std::end(pause_sound_sets), 0u);
+    pause_last_item = 0;
     notice_min_seconds = NOTICE_MIN_SECONDS;
     bad_save_picture.reset();
   }

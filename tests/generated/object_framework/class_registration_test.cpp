@@ -132,7 +132,7 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
       {4, 84, 112, 0, count_routine_word(1)},   {4, 87, 112, 0, count_routine_word(1)},
       {10, 9, 32, 0, 0},                         {10, 4, 44, 0, 0},
       {10, 8, 32, 0, 0},
-      {13, 6, 312, 0, guest_addr::empty_routine},       {13, 23, 360, 0, count_routine_word(1)},
+      {13, 6, 312, 0, guest_addr::empty_routine},
       {13, 29, 324, 1, count_routine_word(1)},   {13, 25, 316, 0, guest_addr::empty_routine},
   };
   for (const auto& r : rows) {
@@ -183,6 +183,6 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
   ASSERT_NE(screen, 0u);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(screen)), 0x5Cu);
   EXPECT_TRUE(g_routine_calls.empty());
-  ASSERT_NE(create(13, 23), 0u);  // a screen class not built yet runs the test row's load
+  ASSERT_NE(create(13, 29), 0u);  // a screen class not built yet runs the test row's load
   EXPECT_EQ(g_routine_calls, (std::vector<int>{1}));
 }
