@@ -80,6 +80,11 @@ int32_t screen_word_392(uint32_t screen);
 // The credits roll's finished flag; an argument, when one is pushed, is not read.
 int32_t screen28_word();
 
+// Cuts `sprite` (and, when non-zero, `mirrored`: the same cell mirrored in x) from `cell` of the
+// texture named `name`, found or loaded once; each sprite holds its own reference to it, and a
+// texture not found leaves the sprites as they were.
+void screen_cut_sprites(uint32_t sprite, uint32_t mirrored, const char* name, const int32_t cell[4]);
+
 // ---------------------------------------------------------------- the selector bar
 // Screen class 24: a bar with a label between two arrows that turns left and right trigger presses
 // (and, after a delay, held triggers) into left and right requests its owner reads after each
@@ -295,3 +300,44 @@ void pause_options_class_unload();
 // handle that does not resolve.
 int32_t pause_options_back_requested(uint32_t screen);
 int32_t pause_options_exit_requested(uint32_t screen);
+
+// ---------------------------------------------------------------- the entry gallery
+// Screen class 29: a full-screen browser of the 18 ranked entries: a title, a header bar (the
+// selector bar without arrows or icons) naming the highest level reached, a list of the entries
+// with their icons (lit once the entry has a rank) and the entry card of the selected one. B or
+// BACK hands the focus back and raises the back word. Its routines have no documented guest
+// address.
+constexpr uint32_t ENTRY_GALLERY_CLASS = 29;
+constexpr int32_t GALLERY_ENTRIES = 18;
+struct EntryGalleryScreen {
+  ScreenObject head;
+  int32_t shown_entry;  // the list item last shown on the card
+  uint32_t card_panel;
+  uint32_t list;
+  uint32_t header_panel;
+  uint32_t reserved[3];  // the class's body is 324 bytes; nothing reads these
+  uint32_t back_requested;
+};
+// The back word is the body word +0x140 that the guest's shared accessor reads.
+static_assert(offsetof(EntryGalleryScreen, back_requested) == 0x140 && sizeof(EntryGalleryScreen) == 324);
+
+#define ENTRY_GALLERY_SYNTHETIC_ROUTINES(X) \
+  X(screen29_handle_message, cdecl)         \
+  X(screen29_class_load, cdecl)             \
+  X(screen29_class_unload, cdecl)
+GUEST_ROUTINE_WORDS(ENTRY_GALLERY_SYNTHETIC_ROUTINES)
+uint32_t screen29_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+void screen29_setup(uint32_t handle, uint32_t body, uint32_t record);
+void screen29_fill_list(uint32_t body);
+void screen29_follow_selection(uint32_t handle, uint32_t body);
+void screen29_update(uint32_t handle, uint32_t body);
+void screen29_draw(uint32_t handle, uint32_t body);
+void screen29_teardown(uint32_t handle, uint32_t body);
+void screen29_class_load();
+void screen29_class_unload();
+// The UI text of entry `n`'s list item.
+int32_t screen29_item_text(int32_t n);
+// Icon `n`'s SpriteRecord (0 outside the class's load).
+uint32_t screen29_icon_sprite(int32_t n);
+inline uint32_t entry_gallery_back_requested(uint32_t screen) { return static_cast<uint32_t>(screen_word_320(screen)); }

@@ -79,3 +79,10 @@ constexpr SelectorBarOffsets SELECTOR_BAR_OFFSETS = {0.0f, 0.0f, 0.0f, 0.0f, 0.0
 // pause menus' accept, back and move sounds.
 constexpr int32_t PAUSE_OPTIONS_ITEMS[4] = {0x6E0, 0x6E1, 0x6E2, 0x6E3};
 constexpr int32_t PAUSE_OPTIONS_TWO_PLAYER_ITEMS[4] = {0x6E0, 0x6E1, 0x6E4, 0x6E5};
+
+// The entry gallery (screen class 29): game data whose place in the image is not known. The 18
+// entry icons are 64 x 64 cells of one texture, six to a row in entry order; the title texture
+// holds the 255 x 31 title at its top left.
+constexpr const char* GALLERY_ICON_TEXTURE = "galleryicons";
+constexpr int32_t GALLERY_ICON_COLUMNS = 6;
+constexpr const char* GALLERY_TITLE_TEXTURE = "gallerytitle";

@@ -43,6 +43,9 @@ struct Screens3State {
   uint32_t pause_items = 0;
   uint32_t pause_sound_sets[3] = {};
   int32_t pause_last_item = 0;
+  // The entry gallery's class-wide block: its 18 icon SpriteRecords, then the title's (made at
+  // class load; 0 outside it).
+  uint32_t gallery_block = 0;
   // The shortest time a save-layer notice stays up (seconds of the system timer).
   double notice_min_seconds = NOTICE_MIN_SECONDS;
   RateLimit bad_save_picture;
@@ -62,6 +65,7 @@ struct Screens3State {
     pause_items = 0;
     std::fill(std::begin(pause_sound_sets), std::end(pause_sound_sets), 0u);
     pause_last_item = 0;
+    gallery_block = 0;
     notice_min_seconds = NOTICE_MIN_SECONDS;
     bad_save_picture.reset();
   }

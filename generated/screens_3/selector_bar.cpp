@@ -63,21 +63,6 @@ bool trigger_held(int32_t port, uint32_t channel) {
   return false;
 }
 
-// Sprites `first` and (when `second` is not `first`) `second` from one find or load of the texture
-// named `name`, over `cell`; the second mirrored in x. Each sprite holds its own reference; the
-// load's is dropped.
-void load_sprites(uint32_t first, uint32_t second, const char* name, const int32_t cell[4]) {
-  GuestStackFrame frame;
-  const uint32_t text = frame.alloc(64, 4), rect = frame.alloc(16, 4);
-  if (!text || !rect) return;
-  std::strncpy(reinterpret_cast<char*>(g2h(text)), name, 63);
-  set_rect(rect, cell[0], cell[1], cell[2], cell[3]);
-  const uint32_t texture = find_or_load_resource(TEXTURE_TYPE, text);
-  sprite_set_texture_rect(sprite(first), texture, rect, 0, 0);
-  if (second != first) sprite_set_texture_rect(sprite(second), texture, rect, 1, 0);
-  release_resource(texture);
-}
-
 }  // namespace
 
 uint32_t screen24_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
@@ -180,11 +165,11 @@ void screen24_class_load() {
   static constexpr int32_t BAR_CELL[4] = {61, 1, 255, 41}, ARROW_CELL[4] = {1, 100, 80, 126};
   static constexpr int32_t LIT_CELL[4] = {82, 100, 160, 126};
   static constexpr int32_t LEFT_ICON_CELL[4] = {0, 0, 20, 26}, RIGHT_ICON_CELL[4] = {22, 0, 42, 26};
-  load_sprites(BAR_LEFT, BAR_RIGHT, SELECTOR_BAR_TEXTURE, BAR_CELL);
-  load_sprites(LEFT_ARROW, RIGHT_ARROW, SELECTOR_BAR_TEXTURE, ARROW_CELL);
-  load_sprites(LEFT_LIT, RIGHT_LIT, SELECTOR_BAR_TEXTURE, LIT_CELL);
-  load_sprites(LEFT_ICON, LEFT_ICON, SELECTOR_ICON_TEXTURE, LEFT_ICON_CELL);
-  load_sprites(RIGHT_ICON, RIGHT_ICON, SELECTOR_ICON_TEXTURE, RIGHT_ICON_CELL);
+  screen_cut_sprites(sprite(BAR_LEFT), sprite(BAR_RIGHT), SELECTOR_BAR_TEXTURE, BAR_CELL);
+  screen_cut_sprites(sprite(LEFT_ARROW), sprite(RIGHT_ARROW), SELECTOR_BAR_TEXTURE, ARROW_CELL);
+  screen_cut_sprites(sprite(LEFT_LIT), sprite(RIGHT_LIT), SELECTOR_BAR_TEXTURE, LIT_CELL);
+  screen_cut_sprites(sprite(LEFT_ICON), 0, SELECTOR_ICON_TEXTURE, LEFT_ICON_CELL);
+  screen_cut_sprites(sprite(RIGHT_ICON), 0, SELECTOR_ICON_TEXTURE, RIGHT_ICON_CELL);
   GuestStackFrame frame;
   if (const uint32_t name = frame.alloc(64, 4)) {
     std::strncpy(reinterpret_cast<char*>(g2h(name)), SELECTOR_CLICK_SOUND, 63);
@@ -229,6 +214,18 @@ void screen24_set_arrows(uint32_t screen, int32_t left, int32_t right) {
     bar(body).left_arrow = left;
     bar(body).right_arrow = right;
   }
+}
+
+void screen_cut_sprites(uint32_t sprite, uint32_t mirrored, const char* name, const int32_t cell[4]) {
+  GuestStackFrame frame;
+  const uint32_t text = frame.alloc(64, 4), rect = frame.alloc(16, 4);
+  if (!text || !rect) return;
+  std::strncpy(reinterpret_cast<char*>(g2h(text)), name, 63);
+  set_rect(rect, cell[0], cell[1], cell[2], cell[3]);
+  const uint32_t texture = find_or_load_resource(TEXTURE_TYPE, text);
+  sprite_set_texture_rect(sprite, texture, rect, 0, 0);
+  if (mirrored) sprite_set_texture_rect(mirrored, texture, rect, 1, 0);
+  release_resource(texture);
 }
 
 TABLE_CLASS(13, SELECTOR_BAR_CLASS, &screen24_handle_message_routine_word, &screen24_class_load_routine_word,

@@ -55,10 +55,12 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).slot_count, 78);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).accepted_version, 10);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(5)).classes[9], 0u);
-  // Four groups whose classes are not built yet say so (the player group's class, the world
-  // objects', the players' entity family in the entity group, every behaviour, groups 5 and 6 and
-  // every weapon and effect class are built; the test's own classes fill group 9).
-  EXPECT_EQ(log.count("are not built yet"), 4u);
+  // Three groups whose classes are not built yet say so (the player group's class, the world
+  // objects', the players' entity family in the entity group, every behaviour, groups 5 and 6,
+  // every weapon and effect class and every screen class are built; the test's own classes fill
+  // group 9).
+  EXPECT_EQ(log.count("are not built yet"), 3u);
+  EXPECT_FALSE(log.contains("group 13 (screen)"));
   EXPECT_FALSE(log.contains("group 10 (behaviour)"));
   EXPECT_FALSE(log.contains("group 4 (spawnfx)"));
   EXPECT_FALSE(log.contains("group 3 (weapon)"));
@@ -133,7 +135,7 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
       {10, 9, 32, 0, 0},                         {10, 4, 44, 0, 0},
       {10, 8, 32, 0, 0},
       {13, 6, 312, 0, guest_addr::empty_routine},
-      {13, 29, 324, 1, count_routine_word(1)},   {13, 25, 316, 0, guest_addr::empty_routine},
+      {13, 25, 316, 0, guest_addr::empty_routine},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << "group " << r.group << " slot " << r.slot);
@@ -183,6 +185,6 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
   ASSERT_NE(screen, 0u);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(screen)), 0x5Cu);
   EXPECT_TRUE(g_routine_calls.empty());
-  ASSERT_NE(create(13, 29), 0u);  // a screen class not built yet runs the test row's load
-  EXPECT_EQ(g_routine_calls, (std::vector<int>{1}));
+  ASSERT_NE(create(13, 28), 0u);  // a screen class not built yet runs its registered load
+  EXPECT_EQ(g_routine_calls, (std::vector<int>{3}));
 }
