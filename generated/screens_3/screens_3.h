@@ -341,3 +341,47 @@ int32_t screen29_item_text(int32_t n);
 // Icon `n`'s SpriteRecord (0 outside the class's load).
 uint32_t screen29_icon_sprite(int32_t n);
 inline uint32_t entry_gallery_back_requested(uint32_t screen) { return static_cast<uint32_t>(screen_word_320(screen)); }
+
+// ---------------------------------------------------------------- the credits roll
+// Screen class 28: 130 lines of credits rolling up through a text area below a title picture over
+// the menu backdrop, fading in near the bottom of the area and out near its top; its tick moves
+// the roll a pixel per update step and raises the class-wide finished flag once every line has
+// left the area. It reads no pad. Its routines have no documented guest address.
+constexpr uint32_t CREDITS_CLASS = 28;
+constexpr int32_t CREDITS_LINES = 150;
+constexpr int32_t CREDITS_LINE_PITCH = 30;
+struct CreditLine {
+  char text[255];  // at most 254 characters and the terminating zero
+  uint8_t style;   // 15, 20 or 25 (the text size); 5 an empty slot; others are not drawn
+};
+static_assert(sizeof(CreditLine) == 256);
+struct CreditsRollScreen {
+  ScreenObject head;
+  int32_t scroll;      // line i's band top is 30 x i - scroll
+  uint32_t step_time;  // ms of the game clock at the last roll step
+  int32_t text_rect[4];
+  uint32_t reserved[2];  // the class's body is 324 bytes; nothing reads these
+};
+static_assert(offsetof(CreditsRollScreen, text_rect) == 0x12C && sizeof(CreditsRollScreen) == 324);
+
+#define CREDITS_SYNTHETIC_ROUTINES(X) \
+  X(screen28_handle_message, cdecl)   \
+  X(screen28_class_load, cdecl)       \
+  X(screen28_class_unload, cdecl)     \
+  X(screen28_tick, cdecl)
+GUEST_ROUTINE_WORDS(CREDITS_SYNTHETIC_ROUTINES)
+uint32_t screen28_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+void screen28_setup(uint32_t header, uint32_t handle, uint32_t body, uint32_t record, uint32_t time);
+void screen28_clear_lines();
+void screen28_tick(uint32_t header, uint32_t body, uint32_t now);
+void screen28_draw(uint32_t handle, uint32_t body);
+// The alpha a line whose band starts at `y` is drawn with in a text area from `top` to `bottom`
+// (fading near both ends, the bottom fade first; a negative result wraps to its low 8 bits), or -1
+// when the line is not drawn.
+int32_t screen28_line_alpha(int32_t y, int32_t top, int32_t bottom);
+void screen28_class_load();
+void screen28_class_unload();
+// Line `i` of the class's table (0 outside its load or past the table).
+uint32_t screen28_line(int32_t i);
+int32_t screen28_line_count();

@@ -86,3 +86,13 @@ constexpr int32_t PAUSE_OPTIONS_TWO_PLAYER_ITEMS[4] = {0x6E0, 0x6E1, 0x6E4, 0x6E
 constexpr const char* GALLERY_ICON_TEXTURE = "galleryicons";
 constexpr int32_t GALLERY_ICON_COLUMNS = 6;
 constexpr const char* GALLERY_TITLE_TEXTURE = "gallerytitle";
+
+// The credits roll (screen class 28): game data whose place in the image is not known. The 95
+// fixed credit texts are read, in order, from the UI text table from entry CREDITS_FIXED_TEXT_BASE
+// on (the table is the game's own list of texts, so the real files supply them); the spacer line is
+// a single space. The fade runs from fully opaque to clear across its 100-pixel zones (alpha =
+// A - B x t), and the title is centred like the menus' banners.
+constexpr int32_t CREDITS_FIXED_TEXT_BASE = 0x800;
+constexpr const char* CREDITS_SPACER_TEXT = " ";
+constexpr float CREDITS_FADE_BASE = 255.0f, CREDITS_FADE_SCALE = 255.0f;
+constexpr const char* CREDITS_TITLE_TEXTURE = "credits";

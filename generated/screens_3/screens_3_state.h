@@ -46,6 +46,13 @@ struct Screens3State {
   // The entry gallery's class-wide block: its 18 icon SpriteRecords, then the title's (made at
   // class load; 0 outside it).
   uint32_t gallery_block = 0;
+  // The credits roll's class-wide values: its line table (CREDITS_LINES CreditLine records), the
+  // title's SpriteRecord (both guest blocks made at class load, 0 outside it), the lines in use,
+  // and the backdrop model instance and texture the class holds.
+  uint32_t credits_lines = 0;
+  uint32_t credits_title = 0;
+  int32_t credits_line_count = 0;
+  uint32_t credits_backdrop_hold = 0, credits_backdrop_texture = 0;
   // The shortest time a save-layer notice stays up (seconds of the system timer).
   double notice_min_seconds = NOTICE_MIN_SECONDS;
   RateLimit bad_save_picture;
@@ -66,6 +73,9 @@ struct Screens3State {
     std::fill(std::begin(pause_sound_sets), std::end(pause_sound_sets), 0u);
     pause_last_item = 0;
     gallery_block = 0;
+    credits_lines = credits_title = 0;
+    credits_line_count = 0;
+    credits_backdrop_hold = credits_backdrop_texture = 0;
     notice_min_seconds = NOTICE_MIN_SECONDS;
     bad_save_picture.reset();
   }

@@ -24,16 +24,12 @@ int g_teardowns = 0;
 void count_teardown() { ++g_teardowns; }
 uint32_t group9_load_word() { return count_routine_word(3); }
 uint32_t group9_unload_word() { return count_routine_word(4); }
-uint32_t screen28_load_word() { return count_routine_word(3); }
 }  // namespace
 
 // Groups 9 and 7 (not built yet) register as a class subsystem does: group 9 with its classes and
 // group hooks, group 7 with a teardown only.
 GROUP_CLASSES(9, &register_group9_test_classes, nullptr, &group9_load_word, &group9_unload_word);
 GROUP_CLASSES(7, nullptr, &count_teardown, nullptr, nullptr);
-// Screen slot 28 (a class not built yet) registers as its screen subsystem would: this line wins
-// over a test's row.
-TABLE_CLASS(13, 28, &recording_handler_routine_word, &screen28_load_word, nullptr);
 
 TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirShapes) {
   g_teardowns = 0;
@@ -170,21 +166,20 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
   EXPECT_EQ(filled4, 87u);
   EXPECT_EQ(filled10, 16u);
   EXPECT_EQ(filled13, 36u);
-  // Effect slots 0 and 23 and screen slot 28 took their routines from their TABLE_CLASS lines.
+  // Effect slots 0 and 23 took their routines from their TABLE_CLASS lines.
   EXPECT_EQ(desc(4, 23).body_size, 96u);
   EXPECT_EQ(desc(4, 23).handler, spawnfx_f_handle_message_routine_word());
   EXPECT_EQ(desc(4, 0).body_size, 92u);
   EXPECT_EQ(desc(4, 0).handler, spawnfx_g_handle_message_routine_word());
   EXPECT_EQ(desc(4, 0).class_load, spawnfx0_load_routine_word());
-  EXPECT_EQ(desc(13, 28).handler, handler);
-  EXPECT_EQ(desc(13, 28).class_load, count_routine_word(3));
-  EXPECT_EQ(desc(13, 28).class_unload, 0u);
 
   // A screen whose load is empty_routine is created through the dispatcher like any other.
   const uint32_t screen = create(13, 5, 0x5C);
   ASSERT_NE(screen, 0u);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(screen)), 0x5Cu);
   EXPECT_TRUE(g_routine_calls.empty());
-  ASSERT_NE(create(13, 28), 0u);  // a screen class not built yet runs its registered load
-  EXPECT_EQ(g_routine_calls, (std::vector<int>{3}));
+  // A built screen class runs its own load, not the test row's.
+  EXPECT_NE(desc(13, 28).handler, handler);
+  ASSERT_NE(create(13, 28), 0u);
+  EXPECT_TRUE(g_routine_calls.empty());
 }
