@@ -22,6 +22,9 @@
 #include "generated/resources/resource_types.h"
 #include "generated/screens_1/level_record.h"
 #include "generated/screens_2/screens_2.h"
+#include "generated/screens_3/screens_3.h"
+#include "generated/screens_4/screens_4.h"
+#include "generated/object_framework/screens.h"
 #include "runtime/runtime_services.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
@@ -193,6 +196,58 @@ TEST_F(FrontEndRun, TheEntitySelectionTakesTheRosterEntryThePlayerMovesTo) {
   EXPECT_EQ(joined(run()), "F0 L2:lev2 A2* F1");
   EXPECT_EQ(player.kind_list(), "0 8 1 3");
   EXPECT_EQ(choice, 2);
+}
+
+// The main list's third item opens the menu hub as the flow's child (kind 6) with the flow as its
+// owner and the focus; the hub's first entry (routed by the image's item table to the display mode
+// page) opens that page in the list's place, B there brings the hub's list back, and B on the list
+// backs out of the hub, on which the flow opens the main list again.
+TEST_F(FrontEndRun, TheMainListOpensTheMenuHubAndBackingOutReturnsToIt) {
+  constexpr uint32_t HUB_MODE_CASES[6] = {0xC587E, 0xC588C, 0xC58BC, 0xC58E8, 0xC5912, 0xC5930};
+  constexpr uint32_t HUB_UPDATE_CASES[6] = {0xC5BE0, 0xC5C18, 0xC5CA5, 0xC5D3E, 0xC5DCA, 0xC5DF9};
+  constexpr uint32_t HUB_DISPLAY_MODE_ITEM_CASE = 0xC5F34;
+  std::memcpy(g2h(MENU_HUB_MODE_CASES_ADDR), HUB_MODE_CASES, sizeof HUB_MODE_CASES);
+  std::memcpy(g2h(MENU_HUB_UPDATE_CASES_ADDR), HUB_UPDATE_CASES, sizeof HUB_UPDATE_CASES);
+  guest_write<uint32_t>(MENU_HUB_ITEM_CASES_ADDR, HUB_DISPLAY_MODE_ITEM_CASE);
+
+  Player player;
+  player.script[0] = {{4, DPAD_DOWN, 0, 0}, {8, DPAD_DOWN, 0, 0}, {12, 0, 255, 0}};
+  player.script[6] = {{12, 0, 255, 0}, {20, 0, 0, 255}, {28, 0, 0, 255}};
+  uint32_t flow_screen = 0, hub = 0, hub_owner = 0, hub_active = 0;
+  int32_t mode_on_page = -1, mode_after_page = -1;
+  uint32_t page_closed = 0;
+  player.hook = [&](int32_t kind, int frame) {
+    const uint32_t flow = resolve_handle(flow_screen);
+    if (kind == 6 && frame == 2 && flow) {
+      hub = guest_ref<FrontEndScreen>(flow).child;
+      if (const uint32_t body = resolve_handle(hub)) {
+        hub_owner = guest_ref<MenuHubScreen>(body).head.owner;
+        hub_active = guest_ref<MenuHubScreen>(body).head.flags & SCREEN_ACTIVE;
+      }
+    }
+    if (kind == 6 && frame == 16)
+      if (const uint32_t body = resolve_handle(hub)) {
+        mode_on_page = guest_ref<MenuHubScreen>(body).mode;
+        page_closed = display_mode_closed(guest_ref<MenuHubScreen>(body).page) + 1;
+      }
+    if (kind == 6 && frame == 24)
+      if (const uint32_t body = resolve_handle(hub)) mode_after_page = guest_ref<MenuHubScreen>(body).mode;
+    if (kind == 0 && player.kinds.size() == 3 && frame == 2) runtime_request_exit("test");
+  };
+  g_front_end_frame = [&](uint32_t screen) {
+    flow_screen = screen;
+    player.frame(screen);
+  };
+  g_script.front_ends_before_exit = 2;
+  run();
+  EXPECT_EQ(player.kind_list(), "0 6 0");
+  EXPECT_NE(hub, 0u);
+  EXPECT_EQ(hub_owner, flow_screen);
+  EXPECT_NE(hub_active, 0u);
+  EXPECT_EQ(mode_on_page, 4);  // the display mode page open, not closed yet
+  EXPECT_EQ(page_closed, 1u);
+  EXPECT_EQ(mode_after_page, MENU_HUB_LIST_MODE);
+  EXPECT_EQ(resolve_handle(hub), 0u);  // closed when the flow moved on
 }
 
 }  // namespace
