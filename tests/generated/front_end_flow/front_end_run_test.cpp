@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,6 +16,10 @@
 #include "generated/front_end_flow/front_end_flow.h"
 #include "generated/front_end_flow/front_end_records.h"
 #include "generated/front_end_flow/front_end_select.h"
+#include "generated/game_shell/save_devices.h"
+#include "generated/front_end_flow/front_end_flow_constants.h"
+#include "generated/render_front_end/screen_view_records.h"
+#include "kernel/kernel_paths.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/object_store.h"
@@ -112,7 +117,7 @@ struct Player {
     return all;
   }
 };
-constexpr uint16_t DPAD_DOWN = 0x0002, DPAD_RIGHT = 0x0008;
+constexpr uint16_t DPAD_UP = 0x0001, DPAD_DOWN = 0x0002, DPAD_RIGHT = 0x0008;
 
 TEST_F(FrontEndRun, ThePlayerGoesFromTheMainListThroughTheMenusToALevel) {
   level::Level l;
@@ -248,6 +253,109 @@ TEST_F(FrontEndRun, TheMainListOpensTheMenuHubAndBackingOutReturnsToIt) {
   EXPECT_EQ(page_closed, 1u);
   EXPECT_EQ(mode_after_page, MENU_HUB_LIST_MODE);
   EXPECT_EQ(resolve_handle(hub), 0u);  // closed when the flow moved on
+}
+
+// The save layer's answers as the image's two case tables route them: a listing reads the first
+// save, each read the next, a write completes with a fresh listing of the device, a delete with
+// its code, an arrival or removal rescans, and an unreadable save is marked damaged.
+void plant_save_cases() {
+  constexpr uint32_t NOTHING = 0x2EDCA, CHANGED = 0x2EAD2, READ_FIRST = 0x2EB1F, READ_ON = 0x2EB73,
+                     UNREADABLE = 0x2EBCF, ENUMERATE = 0x2ECB4, EMPTIED = 0x2ECF9, COMPLETE = 0x2ED26,
+                     COMPLETE_9 = 0x2EDA5, COMPLETE_12 = 0x2ED82;
+  for (uint32_t code = 0; code < SAVE_RESULT_CODES; ++code) guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * code, NOTHING);
+  const std::pair<uint32_t, uint32_t> cases[] = {
+      {SAVE_RESULT_WRITE_FAILED, COMPLETE_9}, {SAVE_RESULT_ENUMERATED, READ_FIRST}, {SAVE_RESULT_READ, READ_ON},
+      {SAVE_RESULT_WRITTEN, COMPLETE},        {SAVE_RESULT_DELETED, COMPLETE},      {SAVE_RESULT_INSERTED, CHANGED},
+      {SAVE_RESULT_REMOVED, CHANGED},         {SAVE_RESULT_DEVICE_GONE, EMPTIED},   {SAVE_RESULT_READ_FAILED, UNREADABLE}};
+  for (const auto& [code, target] : cases) guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * code, target);
+  for (uint32_t state = 1; state <= 6; ++state)
+    guest_write<uint32_t>(SAVE_COMPLETION_CASES_ADDR + 4 * (state - 1),
+                          state == SAVE_WRITING ? ENUMERATE : state == SAVE_DELETING ? COMPLETE_12 : NOTHING);
+}
+
+class FrontEndSaveRun : public OuterFlowSaveTest {
+ protected:
+  void SetUp() override {
+    OuterFlowSaveTest::SetUp();
+    level::prepare_level_type_start_up();
+    plant_image_tables();
+    plant_save_cases();
+    plug_scripted_pad(0);
+  }
+};
+
+// A new game's progress is saved from the game menu into a new save on the console's storage (the
+// save screen's new-save row, the keyboard's done key on the progress name, the save written
+// behind its notice), the game is left to the main list, and the load screen lists that save and
+// loads it (after its question) into the live progress record, which gets back what was saved.
+TEST_F(FrontEndSaveRun, AGameSavedFromTheGameMenuIsLoadedBackFromTheMainList) {
+  // The step moves on as the flow leaves the save screen, then the load screen, for the game menu.
+  enum class Step { save, load, done } step = Step::save;
+  int questions = 0, frames = 0, presses_on_kind = 0;
+  int32_t last_kind = -1;
+  uint32_t loaded_rank = 99;
+  auto press = [](uint16_t buttons, uint8_t a, uint8_t b) {
+    PadReport pad;
+    pad.buttons = buttons;
+    pad.analog[0] = a;
+    pad.analog[1] = b;
+    set_scripted_pad(0, pad);
+  };
+  g_front_end_frame = [&](uint32_t screen) {
+    set_scripted_pad(0, PadReport{});
+    if (++frames > 1500) runtime_request_exit("test: the run did not finish");
+    // A question (any box but a working notice, which the save leaves up) is answered yes.
+    if (const uint32_t box = resolve_handle(current_message_box());
+        box && guest_ref<MessageBoxScreen>(box).kind != 4) {
+      if (guest_ref<MessageBoxScreen>(box).answer == 0) {
+        ++questions;
+        message_box_set_answer(current_message_box(), 1);
+      }
+      return;
+    }
+    const uint32_t body = resolve_handle(screen);
+    if (!body) return;
+    const int32_t kind = guest_ref<FrontEndScreen>(body).kind;
+    if (kind != last_kind) {
+      if (last_kind == 4 && kind == 8) step = Step::load;
+      if (last_kind == 5 && kind == 8) step = Step::done;
+      last_kind = kind;
+      presses_on_kind = 0;
+      if (kind == 8 && step == Step::save) progress_record().ranks[4] = 2;  // the progress to keep
+      if (kind == 8 && step == Step::load) progress_record().ranks[4] = 0;  // changed after the save
+      if (kind == 8 && step == Step::done) {
+        loaded_rank = progress_record().ranks[4];
+        runtime_request_exit("test");
+        return;
+      }
+    }
+    if (frames % 12 != 0) return;
+    const int n = presses_on_kind++;
+    switch (kind) {
+      case 0:  // the main list: new game, or (to load) down to its second item
+        if (step == Step::save) press(0, 255, 0);
+        else press(n == 0 ? DPAD_DOWN : 0, n == 0 ? 0 : 255, 0);
+        break;
+      case 8:  // the game menu opens on item 1: up to the save item and A; after the save, B
+        if (step == Step::save) press(n == 0 ? DPAD_UP : 0, n == 0 ? 0 : 255, 0);
+        else press(0, 0, 255);
+        break;
+      case 4:  // the save screen: A on the new-save row, then A on the keyboard's done key
+      case 5:  // the load screen: A on the save
+        press(0, 255, 0);
+        break;
+      default: break;
+    }
+  };
+  g_script.front_ends_before_exit = 2;
+  run();
+  EXPECT_EQ(step, Step::done);
+  EXPECT_EQ(loaded_rank, 2u);
+  EXPECT_EQ(questions, 2);  // leaving the game menu, and loading the save
+  // The save is a file of the console's storage beside the partition images.
+  size_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(save_root_)) files += e.is_regular_file();
+  EXPECT_GT(files, static_cast<size_t>(KERNEL_PARTITION_COUNT));
 }
 
 }  // namespace
