@@ -124,10 +124,12 @@ void screen29_fill_list(uint32_t body) {
     guest_write<uint32_t>(words + 4 * static_cast<uint32_t>(n), icon);
     if (icon) sprite_set_color(icon, progress_rank_get(n) > 0 ? LIT : DARK);
   }
+  // The row pictures go in before the layout that gives the rows their sprites (after it, the
+  // rows would show them only from the next layout on).
   listbox_clear_items(list);
-  listbox_layout(list, texts, GALLERY_ENTRIES, 2, 0);
   listbox_copy_items_a(list, words, GALLERY_ENTRIES);
   listbox_copy_items_b(list, 0, 0);
+  listbox_layout(list, texts, GALLERY_ENTRIES, 2, 0);
 }
 
 void screen29_follow_selection(uint32_t handle, uint32_t body) {

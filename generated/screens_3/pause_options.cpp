@@ -217,7 +217,7 @@ void pause_options_draw(uint32_t handle, uint32_t body) {
   const int32_t state = screen(body).state;
   if (state == PAUSE_OPTIONS_LIST_STATE && screen(body).list) {
     send_message(MSG_SCREEN_DRAW, handle, screen(body).list, 0, 0);
-  } else if (state != 3) {
+  } else if (state != 3 && screen(body).frame) {
     send_msg_12002(screen(body).frame, handle);
   }
   if (!(body = resolve_cached(handle))) return;

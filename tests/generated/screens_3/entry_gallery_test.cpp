@@ -48,6 +48,9 @@ TEST_F(EntryGallery, TheListShowsEveryEntryWithItsIconLitByRank) {
     EXPECT_EQ(list().item_b[n], 0u);
     EXPECT_EQ(guest_ref<SpriteRecord>(icon).colour_top_left, n == 2 || n == 7 ? 0xDD000000u : 0xFFFFFFFFu);
   }
+  // The shown rows carry their icons from the first layout on.
+  for (int32_t r = 0; r < 3; ++r)
+    EXPECT_EQ(guest_ref<TextElement>(resolve_handle(list().rows[r])).icon, screen29_icon_sprite(r)) << r;
   const SelectorBarScreen& bar = guest_ref<SelectorBarScreen>(resolve_handle(g().header_panel));
   EXPECT_EQ(bar.active | bar.left_arrow | bar.right_arrow, 0);
   const uint32_t text = ui_text(static_cast<uint32_t>(element_word_40(bar.label)));
