@@ -128,7 +128,7 @@ bool react(uint32_t handle, uint32_t body, int32_t kind) {
       }
       return true;
     case CASE_GALLERY:
-      if (screen_word_320(child)) open_kind(handle, 1, 0);
+      if (entry_gallery_back_requested(child)) open_kind(handle, 1, 0);
       return true;
     case CASE_CODE_ENTRY: code_entry_reaction(handle, body, child); return true;
     case CASE_CREDITS:

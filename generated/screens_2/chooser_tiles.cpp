@@ -101,7 +101,7 @@ void chooser_populate(uint32_t body, uint32_t handle, int32_t e) {
   if (e & 1) element18_swap(tile_handle(body, tile_by_neg_factor(chooser(body).position)));
   element_set_height(chooser(body).panel_element, n >= 7 ? HEIGHT_THREE_ROWS : n >= 4 ? HEIGHT_TWO_ROWS : HEIGHT_ONE_ROW);
   if (const uint32_t label = chooser(body).label_screen)
-    screen23_set_label(label, guest_read<uint32_t>(CHOOSER_GROUP_LABELS_ADDR + 4 * static_cast<uint32_t>(g)), 1);
+    screen24_set_label(label, guest_read<int32_t>(CHOOSER_GROUP_LABELS_ADDR + 4 * static_cast<uint32_t>(g)), 1);
   for (int32_t k = 0; k < c; ++k)
     if (g != PLACEHOLDER_GROUP && catalogue_entry_done(f + k))
       element18_set_mark(tile_handle(body, tile_by_neg_factor(k)), (k & 1) ? 1 : 0, 1);
@@ -207,8 +207,8 @@ void chooser_draw(uint32_t body, uint32_t handle, uint32_t, uint32_t, uint32_t, 
   }
   const uint32_t label = chooser(body).label_screen;
   const bool arrows = g <= 4 && catalogue_entry_available(chooser_group(1).first);
-  screen23_set_pair(label, arrows ? 1 : 0, arrows ? 1 : 0);
-  screen23_set_word_308(label, arrows ? 1 : 0);
+  screen24_set_arrows(label, arrows ? 1 : 0, arrows ? 1 : 0);
+  screen24_set_active(label, arrows ? 1 : 0);
   screen_draw_elements(handle);
   if (!(body = resolve_cached(handle))) return;
   text_set_param(TEXT_SIZE);

@@ -74,8 +74,8 @@ void chooser_update(uint32_t body, uint32_t, uint32_t handle, uint32_t, uint32_t
   if (!d.gate_open) return;
   if (d.any()) sound_requests().move = 1;
   if (const uint32_t label = chooser(body).label_screen) {
-    chooser_switch_group(handle, body, static_cast<uint32_t>(screen_word_312(label)),
-                         static_cast<uint32_t>(screen_word_316(label)));
+    chooser_switch_group(handle, body, static_cast<uint32_t>(screen24_left_request_get(label)),
+                         static_cast<uint32_t>(screen24_right_request_get(label)));
     if (!(body = resolve_cached(handle))) return;
   }
   chooser_navigate(handle, body, d.left, d.right, d.up, d.down);

@@ -13,10 +13,10 @@ int32_t body_word(uint32_t screen, uint32_t offset) {
 }  // namespace
 
 int32_t screen_word_312(uint32_t screen) { return body_word(screen, 0x138); }
-int32_t screen_word_316(uint32_t screen) { return body_word(screen, 0x13C); }
+int32_t screen24_right_request_get(uint32_t screen) { return body_word(screen, 0x13C); }
 int32_t screen_word_320(uint32_t screen) { return body_word(screen, 0x140); }
-int32_t screen_word_344(uint32_t screen) { return body_word(screen, 0x158); }
-int32_t screen_word_348(uint32_t screen) { return body_word(screen, 0x15C); }
+int32_t pause_options_back_requested(uint32_t screen) { return body_word(screen, 0x158); }
+int32_t pause_options_exit_requested(uint32_t screen) { return body_word(screen, 0x15C); }
 void legend_set_backdrop(uint32_t screen, uint32_t value) {
   if (const uint32_t element = static_cast<uint32_t>(body_word(screen, 0x128))) element_word_84_set(element, value);
 }

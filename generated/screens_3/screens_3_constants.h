@@ -60,3 +60,39 @@ constexpr const char* ENTRY_CARD_ICON_TEXTURE = "rankicon";
 constexpr int32_t ENTRY_CARD_COLUMNS = 6;
 constexpr int32_t ENTRY_CARD_RECIPES[18] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 0, 0, 0, 0};
 constexpr const char* ENTRY_CARD_FORMATS[8] = {"", "%s", "%s %s", "%s", "%s", "%s %s", "%s %s", "%s %s"};
+
+// The selector bar (screen class 24): game data whose place in the image is not known. The bar's
+// halves meet in the middle of a 340-pixel bar, the right arrow and icon sit at its right end, the
+// trigger icons 2 pixels above the bar beside the arrows, and a lit arrow exactly over its arrow.
+constexpr const char* SELECTOR_BAR_TEXTURE = "selectbar";
+constexpr const char* SELECTOR_ICON_TEXTURE = "triggers";
+constexpr const char* SELECTOR_CLICK_SOUND = "click";
+struct SelectorBarOffsets {
+  float a, b, c, d, e, f, g, h, i, j, k;
+};
+constexpr SelectorBarOffsets SELECTOR_BAR_OFFSETS = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 340.0f,
+                                                     0.0f, 30.0f, 2.0f, 370.0f, 0.0f};
+
+// The pause options screen (screen class 23): game data whose place in the image is not known. The
+// item texts are the UI texts of its four pages (controller, audio, on/off option, difficulty) and,
+// for the two-player pause, of resume and quit in place of the last two; its three sounds are the
+// pause menus' accept, back and move sounds.
+constexpr int32_t PAUSE_OPTIONS_ITEMS[4] = {0x6E0, 0x6E1, 0x6E2, 0x6E3};
+constexpr int32_t PAUSE_OPTIONS_TWO_PLAYER_ITEMS[4] = {0x6E0, 0x6E1, 0x6E4, 0x6E5};
+
+// The entry gallery (screen class 29): game data whose place in the image is not known. The 18
+// entry icons are 64 x 64 cells of one texture, six to a row in entry order; the title texture
+// holds the 255 x 31 title at its top left.
+constexpr const char* GALLERY_ICON_TEXTURE = "galleryicons";
+constexpr int32_t GALLERY_ICON_COLUMNS = 6;
+constexpr const char* GALLERY_TITLE_TEXTURE = "gallerytitle";
+
+// The credits roll (screen class 28): game data whose place in the image is not known. The 95
+// fixed credit texts are read, in order, from the UI text table from entry CREDITS_FIXED_TEXT_BASE
+// on (the table is the game's own list of texts, so the real files supply them); the spacer line is
+// a single space. The fade runs from fully opaque to clear across its 100-pixel zones (alpha =
+// A - B x t), and the title is centred like the menus' banners.
+constexpr int32_t CREDITS_FIXED_TEXT_BASE = 0x800;
+constexpr const char* CREDITS_SPACER_TEXT = " ";
+constexpr float CREDITS_FADE_BASE = 255.0f, CREDITS_FADE_SCALE = 255.0f;
+constexpr const char* CREDITS_TITLE_TEXTURE = "credits";

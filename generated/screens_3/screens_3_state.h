@@ -34,6 +34,25 @@ struct Screens3State {
   uint32_t card_textures[18] = {};
   uint32_t card_icon = 0;
   int32_t card_pos[4][2] = {};
+  // The selector bar's class-wide block (its eight SpriteRecords, then its ResourceHandleList of
+  // click sounds), made by its class load; 0 outside it.
+  uint32_t bar_block = 0;
+  // The pause options screen's class-wide values: its item tables (four text indices for the
+  // other modes, then four for the two-player pause; a guest block, made at class load), its
+  // accept, back and move sound sets, and the item that opened the last page.
+  uint32_t pause_items = 0;
+  uint32_t pause_sound_sets[3] = {};
+  int32_t pause_last_item = 0;
+  // The entry gallery's class-wide block: its 18 icon SpriteRecords, then the title's (made at
+  // class load; 0 outside it).
+  uint32_t gallery_block = 0;
+  // The credits roll's class-wide values: its line table (CREDITS_LINES CreditLine records), the
+  // title's SpriteRecord (both guest blocks made at class load, 0 outside it), the lines in use,
+  // and the backdrop model instance and texture the class holds.
+  uint32_t credits_lines = 0;
+  uint32_t credits_title = 0;
+  int32_t credits_line_count = 0;
+  uint32_t credits_backdrop_hold = 0, credits_backdrop_texture = 0;
   // The shortest time a save-layer notice stays up (seconds of the system timer).
   double notice_min_seconds = NOTICE_MIN_SECONDS;
   RateLimit bad_save_picture;
@@ -49,6 +68,14 @@ struct Screens3State {
     std::fill(std::begin(card_textures), std::end(card_textures), 0u);
     card_icon = 0;
     std::memcpy(card_pos, ENTRY_CARD_START_POS, sizeof card_pos);
+    bar_block = 0;
+    pause_items = 0;
+    std::fill(std::begin(pause_sound_sets), std::end(pause_sound_sets), 0u);
+    pause_last_item = 0;
+    gallery_block = 0;
+    credits_lines = credits_title = 0;
+    credits_line_count = 0;
+    credits_backdrop_hold = credits_backdrop_texture = 0;
     notice_min_seconds = NOTICE_MIN_SECONDS;
     bad_save_picture.reset();
   }

@@ -146,7 +146,7 @@ void menu_hub_update(uint32_t body, uint32_t handle, uint32_t, uint32_t, uint32_
   const uint32_t page = hub(body).page;
   switch (screen_table_case(MENU_HUB_UPDATE_CASES_ADDR, mode, UPDATE_CASES, 6, "menu hub update")) {
     case 0:
-      if (screen_word_344(page) || screen_word_348(page)) menu_hub_set_mode(body, handle, MENU_HUB_LIST_MODE);
+      if (pause_options_back_requested(page) || pause_options_exit_requested(page)) menu_hub_set_mode(body, handle, MENU_HUB_LIST_MODE);
       return;
     case 1:
       if (back_pressed(port)) back_to_list(body, handle, false);
@@ -158,7 +158,7 @@ void menu_hub_update(uint32_t body, uint32_t handle, uint32_t, uint32_t, uint32_
       if (back_pressed(port)) back_to_list(body, handle, true);
       return;
     case 4:
-      if (screen_word_312(page)) back_to_list(body, handle, false);
+      if (display_mode_closed(page)) back_to_list(body, handle, false);
       return;
     case 5: {
       const int32_t item = listbox_word_944(page);

@@ -2,8 +2,8 @@
 // The one-player pause screen's pages: building a page (its child screen, which tabs, prompts,
 // header and backdrop show), the per-frame update (the menu sounds, the child's update, then the
 // page's own input) and the tab row's left and right. The pause menu's four items open the option
-// list, open the class-23 form, or end the level after a question (play it again, or go back to the
-// front end). The page builder, the page input and the menu items are switches whose case tables
+// list, open the options page (screen class 23), or end the level after a question (play it
+// again, or go back to the front end). The page builder, the page input and the menu items are switches whose case tables
 // lie in the game image.
 #include <cstring>
 
@@ -214,7 +214,7 @@ void pause_screen_update(uint32_t body, uint32_t handle) {
     case 0:
       if (pressed(s, PAD_B, PAD_BACK)) sounds.back = 1;
       // A form that could not be made counts as finished: the page goes back to the menu.
-      if (!s.page_child || screen_word_344(s.page_child) || screen_word_348(s.page_child))
+      if (!s.page_child || pause_options_back_requested(s.page_child) || pause_options_exit_requested(s.page_child))
         pause_screen_set_page(handle, MENU_PAGE);
       break;
     case 1:

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,6 +16,10 @@
 #include "generated/front_end_flow/front_end_flow.h"
 #include "generated/front_end_flow/front_end_records.h"
 #include "generated/front_end_flow/front_end_select.h"
+#include "generated/game_shell/save_devices.h"
+#include "generated/front_end_flow/front_end_flow_constants.h"
+#include "generated/render_front_end/screen_view_records.h"
+#include "kernel/kernel_paths.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/object_store.h"
@@ -22,6 +27,9 @@
 #include "generated/resources/resource_types.h"
 #include "generated/screens_1/level_record.h"
 #include "generated/screens_2/screens_2.h"
+#include "generated/screens_3/screens_3.h"
+#include "generated/screens_4/screens_4.h"
+#include "generated/object_framework/screens.h"
 #include "runtime/runtime_services.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
@@ -95,7 +103,7 @@ struct Player {
     return all;
   }
 };
-constexpr uint16_t DPAD_DOWN = 0x0002, DPAD_RIGHT = 0x0008;
+constexpr uint16_t DPAD_UP = 0x0001, DPAD_DOWN = 0x0002, DPAD_RIGHT = 0x0008;
 
 TEST_F(FrontEndRun, ThePlayerGoesFromTheMainListThroughTheMenusToALevel) {
   level::Level l;
@@ -179,6 +187,161 @@ TEST_F(FrontEndRun, TheEntitySelectionTakesTheRosterEntryThePlayerMovesTo) {
   EXPECT_EQ(joined(run()), "F0 L2:lev2 A2* F1");
   EXPECT_EQ(player.kind_list(), "0 8 1 3");
   EXPECT_EQ(choice, 2);
+}
+
+// The main list's third item opens the menu hub as the flow's child (kind 6) with the flow as its
+// owner and the focus; the hub's first entry (routed by the image's item table to the display mode
+// page) opens that page in the list's place, B there brings the hub's list back, and B on the list
+// backs out of the hub, on which the flow opens the main list again.
+TEST_F(FrontEndRun, TheMainListOpensTheMenuHubAndBackingOutReturnsToIt) {
+  constexpr uint32_t HUB_MODE_CASES[6] = {0xC587E, 0xC588C, 0xC58BC, 0xC58E8, 0xC5912, 0xC5930};
+  constexpr uint32_t HUB_UPDATE_CASES[6] = {0xC5BE0, 0xC5C18, 0xC5CA5, 0xC5D3E, 0xC5DCA, 0xC5DF9};
+  constexpr uint32_t HUB_DISPLAY_MODE_ITEM_CASE = 0xC5F34;
+  std::memcpy(g2h(MENU_HUB_MODE_CASES_ADDR), HUB_MODE_CASES, sizeof HUB_MODE_CASES);
+  std::memcpy(g2h(MENU_HUB_UPDATE_CASES_ADDR), HUB_UPDATE_CASES, sizeof HUB_UPDATE_CASES);
+  guest_write<uint32_t>(MENU_HUB_ITEM_CASES_ADDR, HUB_DISPLAY_MODE_ITEM_CASE);
+
+  Player player;
+  player.script[0] = {{4, DPAD_DOWN, 0, 0}, {8, DPAD_DOWN, 0, 0}, {12, 0, 255, 0}};
+  player.script[6] = {{12, 0, 255, 0}, {20, 0, 0, 255}, {28, 0, 0, 255}};
+  uint32_t flow_screen = 0, hub = 0, hub_owner = 0, hub_active = 0;
+  int32_t mode_on_page = -1, mode_after_page = -1;
+  uint32_t page_closed = 0;
+  player.hook = [&](int32_t kind, int frame) {
+    const uint32_t flow = resolve_handle(flow_screen);
+    if (kind == 6 && frame == 2 && flow) {
+      hub = guest_ref<FrontEndScreen>(flow).child;
+      if (const uint32_t body = resolve_handle(hub)) {
+        hub_owner = guest_ref<MenuHubScreen>(body).head.owner;
+        hub_active = guest_ref<MenuHubScreen>(body).head.flags & SCREEN_ACTIVE;
+      }
+    }
+    if (kind == 6 && frame == 16)
+      if (const uint32_t body = resolve_handle(hub)) {
+        mode_on_page = guest_ref<MenuHubScreen>(body).mode;
+        page_closed = display_mode_closed(guest_ref<MenuHubScreen>(body).page) + 1;
+      }
+    if (kind == 6 && frame == 24)
+      if (const uint32_t body = resolve_handle(hub)) mode_after_page = guest_ref<MenuHubScreen>(body).mode;
+    if (kind == 0 && player.kinds.size() == 3 && frame == 2) runtime_request_exit("test");
+  };
+  g_front_end_frame = [&](uint32_t screen) {
+    flow_screen = screen;
+    player.frame(screen);
+  };
+  g_script.front_ends_before_exit = 2;
+  run();
+  EXPECT_EQ(player.kind_list(), "0 6 0");
+  EXPECT_NE(hub, 0u);
+  EXPECT_EQ(hub_owner, flow_screen);
+  EXPECT_NE(hub_active, 0u);
+  EXPECT_EQ(mode_on_page, 4);  // the display mode page open, not closed yet
+  EXPECT_EQ(page_closed, 1u);
+  EXPECT_EQ(mode_after_page, MENU_HUB_LIST_MODE);
+  EXPECT_EQ(resolve_handle(hub), 0u);  // closed when the flow moved on
+}
+
+// The save layer's answers as the image's two case tables route them: a listing reads the first
+// save, each read the next, a write completes with a fresh listing of the device, a delete with
+// its code, an arrival or removal rescans, and an unreadable save is marked damaged.
+void plant_save_cases() {
+  constexpr uint32_t NOTHING = 0x2EDCA, CHANGED = 0x2EAD2, READ_FIRST = 0x2EB1F, READ_ON = 0x2EB73,
+                     UNREADABLE = 0x2EBCF, ENUMERATE = 0x2ECB4, EMPTIED = 0x2ECF9, COMPLETE = 0x2ED26,
+                     COMPLETE_9 = 0x2EDA5, COMPLETE_12 = 0x2ED82;
+  for (uint32_t code = 0; code < SAVE_RESULT_CODES; ++code) guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * code, NOTHING);
+  const std::pair<uint32_t, uint32_t> cases[] = {
+      {SAVE_RESULT_WRITE_FAILED, COMPLETE_9}, {SAVE_RESULT_ENUMERATED, READ_FIRST}, {SAVE_RESULT_READ, READ_ON},
+      {SAVE_RESULT_WRITTEN, COMPLETE},        {SAVE_RESULT_DELETED, COMPLETE},      {SAVE_RESULT_INSERTED, CHANGED},
+      {SAVE_RESULT_REMOVED, CHANGED},         {SAVE_RESULT_DEVICE_GONE, EMPTIED},   {SAVE_RESULT_READ_FAILED, UNREADABLE}};
+  for (const auto& [code, target] : cases) guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * code, target);
+  for (uint32_t state = 1; state <= 6; ++state)
+    guest_write<uint32_t>(SAVE_COMPLETION_CASES_ADDR + 4 * (state - 1),
+                          state == SAVE_WRITING ? ENUMERATE : state == SAVE_DELETING ? COMPLETE_12 : NOTHING);
+}
+
+class FrontEndSaveRun : public OuterFlowSaveTest {
+ protected:
+  void SetUp() override {
+    OuterFlowSaveTest::SetUp();
+    level::prepare_level_type_start_up();
+    plant_image_tables();
+    plant_save_cases();
+    plug_scripted_pad(0);
+  }
+};
+
+// A new game's progress is saved from the game menu into a new save on the console's storage (the
+// save screen's new-save row, the keyboard's done key on the progress name, the save written
+// behind its notice), the game is left to the main list, and the load screen lists that save and
+// loads it (after its question) into the live progress record, which gets back what was saved.
+TEST_F(FrontEndSaveRun, AGameSavedFromTheGameMenuIsLoadedBackFromTheMainList) {
+  // The step moves on as the flow leaves the save screen, then the load screen, for the game menu.
+  enum class Step { save, load, done } step = Step::save;
+  int questions = 0, frames = 0, presses_on_kind = 0;
+  int32_t last_kind = -1;
+  uint32_t loaded_rank = 99;
+  auto press = [](uint16_t buttons, uint8_t a, uint8_t b) {
+    PadReport pad;
+    pad.buttons = buttons;
+    pad.analog[0] = a;
+    pad.analog[1] = b;
+    set_scripted_pad(0, pad);
+  };
+  g_front_end_frame = [&](uint32_t screen) {
+    set_scripted_pad(0, PadReport{});
+    if (++frames > 1500) runtime_request_exit("test: the run did not finish");
+    // A question (any box but a working notice, which the save leaves up) is answered yes.
+    if (const uint32_t box = resolve_handle(current_message_box());
+        box && guest_ref<MessageBoxScreen>(box).kind != 4) {
+      if (guest_ref<MessageBoxScreen>(box).answer == 0) {
+        ++questions;
+        message_box_set_answer(current_message_box(), 1);
+      }
+      return;
+    }
+    const uint32_t body = resolve_handle(screen);
+    if (!body) return;
+    const int32_t kind = guest_ref<FrontEndScreen>(body).kind;
+    if (kind != last_kind) {
+      if (last_kind == 4 && kind == 8) step = Step::load;
+      if (last_kind == 5 && kind == 8) step = Step::done;
+      last_kind = kind;
+      presses_on_kind = 0;
+      if (kind == 8 && step == Step::save) progress_record().ranks[4] = 2;  // the progress to keep
+      if (kind == 8 && step == Step::load) progress_record().ranks[4] = 0;  // changed after the save
+      if (kind == 8 && step == Step::done) {
+        loaded_rank = progress_record().ranks[4];
+        runtime_request_exit("test");
+        return;
+      }
+    }
+    if (frames % 12 != 0) return;
+    const int n = presses_on_kind++;
+    switch (kind) {
+      case 0:  // the main list: new game, or (to load) down to its second item
+        if (step == Step::save) press(0, 255, 0);
+        else press(n == 0 ? DPAD_DOWN : 0, n == 0 ? 0 : 255, 0);
+        break;
+      case 8:  // the game menu opens on item 1: up to the save item and A; after the save, B
+        if (step == Step::save) press(n == 0 ? DPAD_UP : 0, n == 0 ? 0 : 255, 0);
+        else press(0, 0, 255);
+        break;
+      case 4:  // the save screen: A on the new-save row, then A on the keyboard's done key
+      case 5:  // the load screen: A on the save
+        press(0, 255, 0);
+        break;
+      default: break;
+    }
+  };
+  g_script.front_ends_before_exit = 2;
+  run();
+  EXPECT_EQ(step, Step::done);
+  EXPECT_EQ(loaded_rank, 2u);
+  EXPECT_EQ(questions, 2);  // leaving the game menu, and loading the save
+  // The save is a file of the console's storage beside the partition images.
+  size_t files = 0;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(save_root_)) files += e.is_regular_file();
+  EXPECT_GT(files, static_cast<size_t>(KERNEL_PARTITION_COUNT));
 }
 
 }  // namespace

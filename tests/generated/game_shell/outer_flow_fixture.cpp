@@ -1,12 +1,21 @@
 #include "tests/generated/game_shell/outer_flow_fixture.h"
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
 #include "generated/front_end_flow/front_end_flow.h"
+#include "generated/game_shell/save_devices.h"
+#include "generated/system_library/file_io.h"
+#include "generated/system_library/memory_units.h"
+#include "generated/system_library/save_games.h"
+#include "generated/system_library/save_signature.h"
+#include "kernel/kernel_paths.h"
+#include "kernel/kernel_subsystem.h"
+#include "platform/platform.h"
 #include "generated/front_end_flow/front_end_records.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/game_main.h"
@@ -283,6 +292,35 @@ void OuterFlowTest::SetUp() {
 void OuterFlowTest::TearDown() {
   remove_outer_flow();
   ResourceTest::TearDown();
+}
+
+std::vector<const Subsystem*> OuterFlowSaveTest::subsystems() const { return {&kernel_subsystem()}; }
+
+void OuterFlowSaveTest::SetUp() {
+  OuterFlowTest::SetUp();
+  static std::atomic<int> serial{0};
+  root_ = std::filesystem::temp_directory_path() /
+          ("vexlin_flowsave_" + std::to_string(plat::current_thread_id()) + "_" + std::to_string(serial++));
+  std::filesystem::remove_all(root_);
+  save_root_ = root_ / "SaveData";
+  std::filesystem::create_directories(root_ / "game_files");
+  sysapi_file_io_reset();
+  save_games_reset();
+  save_signature_reset();
+  sysapi_memory_units_reset();
+  ASSERT_TRUE(kernel_paths_init(path_text(root_ / "game_files"), path_text(save_root_)));
+  save_layer_reset();
+  init_save_games();
+}
+
+void OuterFlowSaveTest::TearDown() {
+  savegame_free_devices();
+  save_layer_reset();
+  sysapi_file_io_reset();
+  kernel_paths_reset();
+  OuterFlowTest::TearDown();
+  std::error_code ec;
+  std::filesystem::remove_all(root_, ec);
 }
 
 void OuterFlowTest::reset_run() {

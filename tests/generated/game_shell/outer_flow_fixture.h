@@ -6,6 +6,7 @@
 // its levels load from (probe packages, or the level builder's level type).
 #pragma once
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -92,6 +93,19 @@ class OuterFlowTest : public res_test::ResourceTest {
   // Level packages under these names, each a player object at its root that the level type
   // loads, with the level type registered for the start-up and the type-28 probe package.
   void put_player_levels(std::initializer_list<const char*> names);
+};
+
+// The outer flow with the console's own storage: the kernel in its initial state (not started)
+// serving its save partition folders, made under a fresh temporary folder by the kernel's own
+// path set-up, and the save layer and the system library's file and save state fresh, as the
+// program's start-up leaves them. The folder goes with the test.
+class OuterFlowSaveTest : public OuterFlowTest {
+ protected:
+  std::vector<const Subsystem*> subsystems() const override;
+  bool start_subsystems() const override { return false; }
+  void SetUp() override;
+  void TearDown() override;
+  std::filesystem::path root_, save_root_;
 };
 
 std::string joined(const std::vector<std::string>& events);

@@ -24,16 +24,12 @@ int g_teardowns = 0;
 void count_teardown() { ++g_teardowns; }
 uint32_t group9_load_word() { return count_routine_word(3); }
 uint32_t group9_unload_word() { return count_routine_word(4); }
-uint32_t screen28_load_word() { return count_routine_word(3); }
 }  // namespace
 
 // Groups 9 and 7 (not built yet) register as a class subsystem does: group 9 with its classes and
 // group hooks, group 7 with a teardown only.
 GROUP_CLASSES(9, &register_group9_test_classes, nullptr, &group9_load_word, &group9_unload_word);
 GROUP_CLASSES(7, nullptr, &count_teardown, nullptr, nullptr);
-// Screen slot 28 (a class not built yet) registers as its screen subsystem would: this line wins
-// over a test's row.
-TABLE_CLASS(13, 28, &recording_handler_routine_word, &screen28_load_word, nullptr);
 
 TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirShapes) {
   g_teardowns = 0;
@@ -55,10 +51,12 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).slot_count, 78);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).accepted_version, 10);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(5)).classes[9], 0u);
-  // Four groups whose classes are not built yet say so (the player group's class, the world
-  // objects', the players' entity family in the entity group, every behaviour, groups 5 and 6 and
-  // every weapon and effect class are built; the test's own classes fill group 9).
-  EXPECT_EQ(log.count("are not built yet"), 4u);
+  // Three groups whose classes are not built yet say so (the player group's class, the world
+  // objects', the players' entity family in the entity group, every behaviour, groups 5 and 6,
+  // every weapon and effect class and every screen class are built; the test's own classes fill
+  // group 9).
+  EXPECT_EQ(log.count("are not built yet"), 3u);
+  EXPECT_FALSE(log.contains("group 13 (screen)"));
   EXPECT_FALSE(log.contains("group 10 (behaviour)"));
   EXPECT_FALSE(log.contains("group 4 (spawnfx)"));
   EXPECT_FALSE(log.contains("group 3 (weapon)"));
@@ -142,9 +140,9 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
       {4, 7, 3436, 0, count_routine_word(1)},   {4, 22, 3436, 0, count_routine_word(1)},
       {4, 84, 112, 0, count_routine_word(1)},   {4, 87, 112, 0, count_routine_word(1)},
       {10, 9, 32, 0, 0},                         {10, 4, 44, 0, 0},
-      {10, 8, 32, 0, 0},                         {13, 24, 348, 1, count_routine_word(1)},
-      {13, 6, 312, 0, guest_addr::empty_routine},       {13, 23, 360, 0, count_routine_word(1)},
-      {13, 29, 324, 1, count_routine_word(1)},   {13, 25, 316, 0, guest_addr::empty_routine},
+      {10, 8, 32, 0, 0},
+      {13, 6, 312, 0, guest_addr::empty_routine},
+      {13, 25, 316, 0, guest_addr::empty_routine},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(testing::Message() << "group " << r.group << " slot " << r.slot);
@@ -179,21 +177,20 @@ TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRou
   EXPECT_EQ(filled4, 87u);
   EXPECT_EQ(filled10, 16u);
   EXPECT_EQ(filled13, 36u);
-  // Effect slots 0 and 23 and screen slot 28 took their routines from their TABLE_CLASS lines.
+  // Effect slots 0 and 23 took their routines from their TABLE_CLASS lines.
   EXPECT_EQ(desc(4, 23).body_size, 96u);
   EXPECT_EQ(desc(4, 23).handler, spawnfx_f_handle_message_routine_word());
   EXPECT_EQ(desc(4, 0).body_size, 92u);
   EXPECT_EQ(desc(4, 0).handler, spawnfx_g_handle_message_routine_word());
   EXPECT_EQ(desc(4, 0).class_load, spawnfx0_load_routine_word());
-  EXPECT_EQ(desc(13, 28).handler, handler);
-  EXPECT_EQ(desc(13, 28).class_load, count_routine_word(3));
-  EXPECT_EQ(desc(13, 28).class_unload, 0u);
 
   // A screen whose load is empty_routine is created through the dispatcher like any other.
   const uint32_t screen = create(13, 5, 0x5C);
   ASSERT_NE(screen, 0u);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(screen)), 0x5Cu);
   EXPECT_TRUE(g_routine_calls.empty());
-  ASSERT_NE(create(13, 24), 0u);  // a screen class not built yet runs the test row's load
-  EXPECT_EQ(g_routine_calls, (std::vector<int>{1}));
+  // A built screen class runs its own load, not the test row's.
+  EXPECT_NE(desc(13, 28).handler, handler);
+  ASSERT_NE(create(13, 28), 0u);
+  EXPECT_TRUE(g_routine_calls.empty());
 }

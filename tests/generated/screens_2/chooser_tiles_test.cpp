@@ -14,6 +14,8 @@
 #include "generated/object_framework/screens.h"
 #include "generated/screen_elements/screen_elements.h"
 #include "generated/screens_2/screens_2.h"
+#include "generated/screens_3/screens_3.h"
+#include "generated/screens_4/screens_4.h"
 #include "runtime/guest_abi.h"
 #include "tests/generated/front_end_flow/catalogue_reset.h"
 #include "tests/generated/object_framework/group_base_fixture.h"
@@ -58,9 +60,14 @@ TEST_F(ChooserTiles, AGroupFillsItsTilesByAvailabilityAndMarksTheDoneEntries) {
   for (int32_t i = 20; i <= 26; ++i) entry(i).group = 3;
   entry(22).flags = entry(25).flags = CATALOGUE_NEVER;
   entry(21).flags = entry(26).flags = CATALOGUE_DONE;
+  guest_write<int32_t>(CHOOSER_GROUP_LABELS_ADDR + 3 * 4, 0x4D2);
   const uint32_t h = make_chooser();
   chooser_populate(resolve_handle(h), h, 21);
   EXPECT_EQ(chooser(h).group, 3);
+  // The selector bar above the tiles names the group.
+  const uint32_t bar = resolve_handle(chooser(h).label_screen);
+  ASSERT_NE(bar, 0u);
+  EXPECT_EQ(element_word_40(guest_ref<SelectorBarScreen>(bar).label), 0x4D2);
   EXPECT_EQ(chooser(h).position, 1);
 
   struct Want {

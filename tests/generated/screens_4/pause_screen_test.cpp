@@ -24,6 +24,7 @@
 #include "generated/screen_elements/screen_elements.h"
 #include "generated/screens_1/screens_1_constants.h"
 #include "generated/screens_2/screens_2.h"
+#include "generated/screens_3/screens_3.h"
 #include "generated/screens_4/screens_4.h"
 #include "runtime/dispatch.h"
 #include "runtime/exit_request.h"
@@ -218,14 +219,19 @@ TEST_F(PauseScreenTest, TheMenuOpensItsSubPagesAndKeepsItsListBox) {
   EXPECT_EQ(guest_ref<ListBoxScreen>(resolve_handle(list)).confirmed, -1);
   EXPECT_TRUE(element_is_shown(body(screen).tab_frames[0]));
   EXPECT_TRUE(highlighted(body(screen).tab_frames[0]));  // tab 0 stays selected
-  // Item 1: the form page, whose class is not built: a form that cannot be made counts as
-  // finished and the next update returns to the menu.
+  // Item 1: the options page (screen class 23 as a page), open until B on its own list raises
+  // its back word; that update returns to the menu.
   listbox_select(list, 1);
   press(screen, PAD_A);
   EXPECT_EQ(body(screen).page, 0);
   EXPECT_EQ(body(screen).show_backdrop, 1u);
   EXPECT_TRUE(element_is_shown(body(screen).prompts[0]));
+  const uint32_t options = body(screen).page_child;
+  ASSERT_NE(resolve_handle(options), 0u);
+  EXPECT_EQ(guest_ref<PauseOptionsScreen>(resolve_handle(options)).standalone, 0);
   press(screen, -1);
+  EXPECT_EQ(body(screen).page, 0);
+  press(screen, PAD_B);
   EXPECT_EQ(body(screen).page, 5);
   EXPECT_EQ(pause_list_box(), list);
   // A case word the image's item table does not hold runs nothing.
