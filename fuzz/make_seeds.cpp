@@ -551,6 +551,12 @@ void level_stream_seeds(const std::string& dir) {
                       level::sky_layer({.name = "sky"}, {}), level::scene_effect({.name = "water"}, 0, {}, "a", "b"),
                       level::sound_emitter({.name = "sound"}, 1, 0, 1, 10, {}),
                       level::compound_object({.name = "house"}, "house", 0),
+                      level::articulated_model(
+                          {.name = "puppet",
+                           .children = {level::node_anchor({.name = "node_arm"}, 1, {}),
+                                        level::anim_selector({.name = "wave"}, {})}},
+                          {.initial = level::reference(1)}),
+                      level::wander_volume({.name = "crowd"}, {.boxes = {{.max = {10, 2, 10}, .capacity = 4}}}),
                       level::sequence_object(
                           {.name = "intro"},
                           {.flags = 1,

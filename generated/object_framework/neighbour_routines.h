@@ -40,7 +40,7 @@ void element_notify_child(uint32_t element, uint32_t value);
 // does not resolve (written with the entity owner, world_objects).
 uint32_t handle_field_d0(uint32_t handle);
 void world_model_flags(uint32_t handle, uint32_t set_bits, uint32_t clear_bits);
-void world24_set_flags(uint32_t handle, uint32_t hide);
+void world24_set_flags(uint32_t handle, uint32_t visible);
 
 // ---------------------------------------------------------------- vibration, pads, sound
 

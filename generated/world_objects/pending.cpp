@@ -1,7 +1,6 @@
 // The routines of this folder that are not written yet (see world_objects.h): the entity owner's
-// debug drawing and its unit binding, the register routines of the articulated model, model node anchor, animation selector, unit
-// spawner and wander volume, and the item routines that the unit spawner's and the wander
-// volume's proxies call back.
+// debug drawing and its unit binding, the unit spawner's register routine and the item routine
+// its proxies call back.
 #include "generated/world_objects/world_objects.h"
 
 // owner: the gameplay services' unit records (a unit record for an entity an owner spawned)
@@ -9,12 +8,6 @@ PENDING_ROUTINE(0, cdecl, void, owner_bind_unit, (uint32_t entity), entity)
 // owner: the entity owner (this folder): its marker figures, boxes, cones and labels in the debug pass
 PENDING_ROUTINE(0, cdecl, void, entity_owner_debug_draw, (uint32_t handle, uint32_t context, uint32_t sender), handle,
                 context, sender)
-PENDING_ROUTINE(0, cdecl, void, world3_register, (uint32_t registry), registry)
-PENDING_ROUTINE(0, cdecl, void, world4_register, (uint32_t registry), registry)
-PENDING_ROUTINE(0, cdecl, void, world5_register, (uint32_t registry), registry)
 PENDING_ROUTINE(0, cdecl, void, world15_register, (uint32_t registry), registry)
-PENDING_ROUTINE(0, cdecl, void, world24_register, (uint32_t registry), registry)
 PENDING_ROUTINE(0, cdecl, void, world15_point_moved, (uint32_t spawner, uint32_t proxy, uint32_t index), spawner, proxy,
-                index)
-PENDING_ROUTINE(0, cdecl, void, world24_proxy_moved, (uint32_t volume, uint32_t proxy, uint32_t index), volume, proxy,
                 index)

@@ -8,6 +8,7 @@
 
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
+#include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/object_framework_routines.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/world_objects.h"
@@ -73,4 +74,19 @@ inline void world_release_field(uint32_t handle, size_t offset) {
   if (!body) return;
   release_resource(guest_read<uint32_t>(world_body_field(body, offset)));
   if (const uint32_t b = resolve_cached(handle)) guest_write<uint32_t>(world_body_field(b, offset), 0);
+}
+
+// Calls fn(child) for each child of the object's chain in order, reading the next sibling after fn
+// ran; stops at a child that no longer resolves and at a chain too long to be sound.
+template <class Fn>
+void world_for_each_child(uint32_t handle, Fn fn) {
+  const uint32_t body = resolve_cached(handle);
+  uint32_t child = body ? guest_ref<WorldObjectHead>(body).first_child : 0;
+  for (int32_t steps = 0; child && steps < WORLD_CHAIN_MAX; ++steps) {
+    if (!resolve_cached(child)) return;
+    fn(child);
+    const uint32_t cb = resolve_cached(child);
+    if (!cb) return;
+    child = guest_ref<WorldObjectHead>(cb).next_sibling;
+  }
 }

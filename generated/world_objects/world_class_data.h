@@ -24,6 +24,16 @@ struct TextSlot {
 static_assert(sizeof(TextSlot) == 288);
 static_assert(offsetof(TextSlot, view_word) == 264 && offsetof(TextSlot, align) == 272 && offsetof(TextSlot, size) == 280);
 
+// The wander volume's class resources (made by its class load) and its speed tables, which every
+// MSG_INIT of the class draws again for all its objects.
+struct WanderClassData {
+  uint32_t field_master;  // crowd (type 48) never shown; each object's field is a copy
+  uint32_t msh[4], mtl[4], vmf[4];
+  uint32_t model;  // only its definition is used
+  float speed1[WANDER_SPEED_VARIANTS], speed2[WANDER_SPEED_VARIANTS];
+  uint32_t draw_counter;
+};
+
 struct WorldClassData {
   ResourceHandleList splash_sound_lists[3];
   ResourceHandleList surface_sound_list;
@@ -34,6 +44,7 @@ struct WorldClassData {
   uint32_t camera_point_handle;  // the active camera point, 0 none
   SpriteRecord label_sprite;
   TextSlot text_slots[TEXT_SLOTS];
+  WanderClassData wander;
 };
 
 // The class data's guest address (made on first use; 0 when the heap cannot serve it).

@@ -42,6 +42,35 @@ struct LightObject {
 };
 static_assert(sizeof(LightObject) == 212);
 
+// Slot 3: the articulated model: one animated model at the object's placement, node anchors
+// (slot 4) as children standing on its nodes and animation selectors (slot 5) choosing its clip.
+struct ArticulatedModelObject {
+  WorldObjectBase base;
+  uint32_t model;         // ModelInstance, one reference held; 0 = none
+  uint32_t current_anim;  // the slot-5 child whose clip the model plays; 0 = none
+  uint32_t source;        // the object whose model is copied when switched on; 0 = none
+  uint32_t legacy_objects[9];
+  uint32_t mount_set;  // weapon mount set spawned on the model copy; 0 = none
+};
+static_assert(sizeof(ArticulatedModelObject) == 260);
+static_assert(offsetof(ArticulatedModelObject, model) == WORLD_OBJECT_LINK_OFFSET &&
+              offsetof(ArticulatedModelObject, current_anim) == 212);
+
+// Slot 4: a node anchor standing on one node of a model, carrying its own children with it.
+struct NodeAnchorObject {
+  WorldObjectBase base;
+  uint32_t model;  // one reference held; 0 = none
+  int32_t node;    // -1 = none
+};
+static_assert(sizeof(NodeAnchorObject) == 216);
+
+// Slot 5: an animation selector holding one clip (type 9) that it hands to its parent.
+struct AnimSelectorObject {
+  WorldObjectBase base;
+  uint32_t anim;  // one reference held; 0 = none
+};
+static_assert(sizeof(AnimSelectorObject) == 212);
+
 // Slot 6: its own copy of a compound resource (type 8), whose lights and placed parts get world
 // objects of their own as children.
 struct CompoundObject {
@@ -155,11 +184,12 @@ struct DataBlockObject {
 };
 static_assert(sizeof(DataBlockObject) == 464);
 
-// Slot 24 (the wander volume, built elsewhere): its boxes, as the proxy drawing reads them.
+// Slot 24: the wander volume: up to 16 boxes that fill with moving items of its own crowd
+// instance while the followed target is near them.
 struct WanderBox {
   float min[3];
   float max[3];
-  uint32_t flags;  // 0: not used
+  uint32_t flags;  // 0: not used; WANDER_BOX_STEER, WANDER_BOX_HEADING
   float direction[3];
   int32_t capacity;
   uint32_t stored[2];

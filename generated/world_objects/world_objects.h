@@ -1,8 +1,8 @@
 // World objects: the level-placed world objects of object group 11 (the family of 26 classes,
 // built on the object framework's group bases). This folder holds the family's registration and
-// teardown and the classes of slots 0, 2, 6, 7, 8, 10, 12, 13, 16, 19 to 23 and 25 with the
-// routines the frame routines, the camera and gameplay call on them; slots 9, 11 and 14 are the
-// terrain object folder's, the others (1, 3, 4, 5, 15, 17, 18, 24) are not built yet.
+// teardown and the classes of slots 0 to 8, 10, 12, 13, 16, 19 to 25 with the routines the frame
+// routines, the camera and gameplay call on them; slots 9, 11, 14, 17 and 18 are the terrain
+// object folder's, slot 15 is not built yet.
 //
 // Per frame the frame routines call, once per view, world13_draw (the sky, before the terrain),
 // world16_draw (after the render lists) and world13_clear_text_slots (after the screen's draw);
@@ -35,12 +35,12 @@ void world22_register(uint32_t registry);
 void world23_register(uint32_t registry);
 void world25_register(uint32_t registry);
 void world1_register(uint32_t registry);
-// Slots whose classes are not built yet (pending.cpp).
 void world3_register(uint32_t registry);
 void world4_register(uint32_t registry);
 void world5_register(uint32_t registry);
-void world15_register(uint32_t registry);
 void world24_register(uint32_t registry);
+// Slots whose classes are not built yet (pending.cpp).
+void world15_register(uint32_t registry);
 
 // ---------------------------------------------------------------- handlers, loaders, link hooks
 // Each class's message handler (header, body, state, message, data, time) and stream load
@@ -112,6 +112,46 @@ uint32_t group_slot_lookup(uint32_t object);
 void owner_bind_unit(uint32_t entity);
 void entity_owner_debug_draw(uint32_t handle, uint32_t context, uint32_t sender);
 
+// ---------------------------------------------------------------- articulated models (slots 3-5)
+uint32_t world3_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world3_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+void world3_tick(uint32_t header, uint32_t body, uint32_t time, uint32_t elapsed_ms, float elapsed_s);
+uint32_t world4_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+uint32_t world4_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t world5_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                               uint32_t time);
+// Binds a node anchor to node `node` of `model` (taking a reference of it, dropping its old
+// model's) and moves it and its subtree onto the node at once; nothing for a dead anchor.
+void world3_bind_anchor(uint32_t anchor, uint32_t model, int32_t node);
+// The anchor's model (0 for a dead anchor), its node written to `node_out` when that is not 0.
+uint32_t world3_anchor_binding(uint32_t anchor, uint32_t node_out);
+// Makes selector `selector` (a slot-5 child, or 0 for none) the one whose clip the model plays:
+// the previous one is switched off, a new one restarts its clip, none fades the running clip out.
+void world3_set_current_anim(uint32_t handle, uint32_t selector);
+
+// ---------------------------------------------------------------- wander volumes (slot 24)
+void world24_load();
+void world24_unload();
+uint32_t world24_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                uint32_t time);
+uint32_t world24_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+// The tick while the volume is on (time: the framework's message clock).
+void world24_update_volume(uint32_t header, uint32_t body, uint32_t time, uint32_t elapsed_ms, float elapsed_s);
+// Creates up to n items of state `item_state` in box k; the number created.
+int32_t world24_spawn_items(uint32_t body, uint32_t k, int32_t n, uint32_t item_state);
+// Takes a free item of the field and fills it; 0 (nothing taken) when a class resource it needs is
+// missing or no item is free.
+uint32_t world24_add_item(uint32_t field, uint32_t rotation, uint32_t position, uint32_t msh, uint32_t mtl,
+                          uint32_t item_state, uint32_t packed);
+// Clears the box's tracked slots of objects gone or outside it; a candidate inside takes a free slot.
+void world24_prune_tracked(uint32_t candidate, uint32_t box);
+// While the world is paused, box k gets a proxy standing on its floor centre.
+void world24_make_proxy(uint32_t handle, uint32_t k);
+// world24_set_flags (the group's visibility switch calls it) is declared with the group's routines
+// (object_framework/neighbour_routines.h).
+
 // ---------------------------------------------------------------- scene effects (slot 16)
 void world16_draw(uint32_t view, uint32_t unused);
 // The first class field (the mode) of a world object, -1 for a dead handle.
@@ -158,7 +198,8 @@ void world10_notify_parent(uint32_t handle, uint32_t body);
 void world10_debug_draw(uint32_t handle, uint32_t body, uint32_t context, uint32_t sender);
 float box_diagonal_scaled(uint32_t box);
 uint32_t world24_get_box(uint32_t volume, uint32_t k, uint32_t box_out, uint32_t flags_out, uint32_t direction_out);
-// The item routines of the proxies' creators that are not built yet (pending.cpp).
+// The item routines of the proxies' creators: the wander volume's box follows its proxy; the unit
+// spawner's is not built yet (pending.cpp).
 void world15_point_moved(uint32_t spawner, uint32_t proxy, uint32_t index);
 void world24_proxy_moved(uint32_t volume, uint32_t proxy, uint32_t index);
 

@@ -15,10 +15,11 @@ constexpr uint32_t CAMERA_POINT_ROTATION_ADDR = 0x0024EC0C;
 
 // ---------------------------------------------------------------- classes and fixed values
 constexpr uint32_t WORLD_CLASS_SLOTS = 26;
-constexpr uint32_t LABEL_CLASS = 0, ENTITY_OWNER_CLASS = 1, LIGHT_CLASS = 2, COMPOUND_CLASS = 6, PLACED_CLASS = 7,
+constexpr uint32_t LABEL_CLASS = 0, ENTITY_OWNER_CLASS = 1, LIGHT_CLASS = 2, ARTICULATED_CLASS = 3,
+                   NODE_ANCHOR_CLASS = 4, ANIM_SELECTOR_CLASS = 5, COMPOUND_CLASS = 6, PLACED_CLASS = 7,
                    CAMERA_POINT_CLASS = 8, PROXY_CLASS = 10, EFFECT_CLASS = 12, SKY_CLASS = 13, SCENE_EFFECT_CLASS = 16,
                    SOUND_EMITTER_CLASS = 19, EDIT_BOX_CLASS = 20, COLLISION_BOX_CLASS = 21, FRAME_CLASS = 22,
-                   DATA_BLOCK_CLASS = 23, COUNTER_WATCH_CLASS = 25;
+                   DATA_BLOCK_CLASS = 23, WANDER_CLASS = 24, COUNTER_WATCH_CLASS = 25;
 constexpr uint32_t SKY_TYPE_SKY = 17, SKY_TYPE_SPC = 21, SKY_TYPE_LAYERS = 23;
 constexpr uint32_t PLACED_PART_TYPE = 7, COMPOUND_TYPE = 8, SOUND_SET_RESOURCE_TYPE = 29;
 constexpr uint32_t COLLISION_DEFAULT_MASK = 8;
@@ -91,3 +92,71 @@ inline constexpr ChosenValue<float> RAY_LENGTH_FACTOR{1.0f};
 inline constexpr ChosenValue<float> C_HALF{0.5f};
 // The effect object's emission box runs from -half to +half its extent.
 inline constexpr ChosenValue<float> EMISSION_BOX_LOW{-0.5f};
+
+// ---------------------------------------------------------------- articulated models (slots 3-5)
+constexpr int32_t ARTICULATED_DATA_VERSION = 4;
+constexpr uint32_t ANCHOR_FLAGS = 0x80100;
+constexpr uint32_t MODEL_TYPE_TAG = 12;  // a ModelInstance handle's type (its high 16 bits)
+constexpr uint32_t ANIM_TYPE = 9;        // clips ("vmf")
+// A selector's clip plays on one channel blended in over 300 ms, at priority 10; a stopped clip
+// fades out at once.
+constexpr uint32_t SELECTOR_BLEND_MS = 300, SELECTOR_CHANNEL_FLAGS = 0x21, SELECTOR_PRIORITY = 10;
+constexpr uint32_t CHANNEL_STOP_FLAGS = 0x50;
+// The weapon mount sets spawned on a player's model copy for modes 1 and 2.
+constexpr uint32_t MOUNT_SET_MODE1_CLASS = 12, MOUNT_SET_MODE2_CLASS = 13;
+// Names of the game's data: the text before a node's own name in its anchor's name, and the name
+// an articulated model made without one carries (at most 19 characters).
+constexpr const char* NODE_NAME_PREFIX = "node_";
+constexpr const char* ARTICULATED_DEFAULT_NAME = "articulated model";
+// The placeholder figure's heights (game data, chosen): the top of its upper box, the y range of
+// the thin front box and of the two small boxes.
+inline constexpr ChosenValue<float> PLACEHOLDER_TOP{9.0f};
+inline constexpr ChosenValue<float> PLACEHOLDER_FRONT_LOW{6.5f};
+inline constexpr ChosenValue<float> PLACEHOLDER_FRONT_HIGH{7.0f};
+inline constexpr ChosenValue<float> PLACEHOLDER_EYE_LOW{7.5f};
+inline constexpr ChosenValue<float> PLACEHOLDER_EYE_HIGH{8.0f};
+
+// ---------------------------------------------------------------- wander volumes (slot 24)
+constexpr uint32_t WANDER_BOX_STEER = 0x1;    // items that leave head for a random point of the box
+constexpr uint32_t WANDER_BOX_HEADING = 0x4;  // items face the box direction, move, and turn round
+constexpr int32_t WANDER_DEFAULT_CAPACITY = 30;
+constexpr float WANDER_DEFAULT_RADIUS = 250.0f;
+constexpr uint32_t WANDER_SPAWN_INTERVAL_MS = 100;
+constexpr uint32_t WANDER_SCENE_FLAGS = 0x1014;
+constexpr uint32_t WANDER_SPEED_VARIANTS = 5;
+constexpr uint32_t WANDER_TARGET_COLOUR = 0xFF004080, WANDER_SWEEP_COLOUR = 0xFFFFFF00;
+constexpr uint32_t WANDER_SWEEP_PERIOD = 200;
+// Item timers after a change of state (the game's milliseconds).
+constexpr uint32_t WANDER_SLOW_TO_FAST_MS = 2000, WANDER_SLOW_TO_REST_MS = 1500, WANDER_FAST_TO_SLOW_MS = 2500;
+// The class's resources (game data, chosen names): four meshes, four materials, the clips of item
+// states 0 to 3, and the model whose definition every field draws over.
+constexpr const char* WANDER_MESH_NAMES[4] = {"wanderer_a", "wanderer_b", "wanderer_c", "wanderer_d"};
+constexpr const char* WANDER_MATERIAL_NAMES[4] = {"wanderer_red", "wanderer_green", "wanderer_blue", "wanderer_grey"};
+constexpr const char* WANDER_CLIP_NAMES[4] = {"wanderer_rest", "wanderer_walk", "wanderer_run", "wanderer_gone"};
+constexpr const char* WANDER_MODEL_NAME = "wanderer";
+constexpr const char* WANDER_PROXY_NAME_FORMAT = "box %u";
+// Tuning values (game data, chosen). Speeds are distances an update step: state 1 walks 0.5 to
+// 1.0, state 2 runs 1.5 to 2.5; the shared factor U also scales the debug sweep (200 steps of
+// 0.01 from -1 to 1).
+inline constexpr ChosenValue<float> SPEED1_BASE{0.5f};
+inline constexpr ChosenValue<float> SPEED1_SPREAD{50.0f};
+inline constexpr ChosenValue<float> SPEED2_BASE{1.5f};
+inline constexpr ChosenValue<float> SPEED2_SPREAD{100.0f};
+inline constexpr ChosenValue<float> SHARED_FACTOR_U{0.01f};
+inline constexpr ChosenValue<float> SHARED_FACTOR_S{1.0f};
+inline constexpr ChosenValue<float> SWEEP_OFFSET{1.0f};
+inline constexpr ChosenValue<float> C_ONE{1.0f};
+// The crowd's two parameters: items fade out between these depths.
+inline constexpr ChosenValue<float> FIELD_PARAM_1{300.0f};
+inline constexpr ChosenValue<float> FIELD_PARAM_2{600.0f};
+// Chances, per test, of a resting item waking, a walking one changing, a running one slowing.
+inline constexpr ChosenValue<float> P_REST_WAKE{0.3f};
+inline constexpr ChosenValue<float> P_SLOW_CHANGE{0.2f};
+inline constexpr ChosenValue<float> P_FAST_TO_SLOW{0.3f};
+inline constexpr ChosenValue<float> QUADRANT_T1{0.25f};
+inline constexpr ChosenValue<float> QUADRANT_T3{0.75f};
+// A new item's heading: a full turn (the rotation's angle is in degrees); the mesh and the speed
+// variant are picked over their ranges.
+inline constexpr ChosenValue<float> HEADING_RANGE{360.0f};
+inline constexpr ChosenValue<float> MSH_PICK_SCALE{4.0f};
+inline constexpr ChosenValue<float> VARIANT_PICK_SCALE{5.0f};

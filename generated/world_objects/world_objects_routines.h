@@ -27,6 +27,12 @@ GUEST_ROUTINE_ADDRESSES(WORLD_OBJECTS_ROUTINES)
   X(world1_tick, cdecl)                  \
   X(world2_handle_message, cdecl)        \
   X(world2_stream_load, cdecl)           \
+  X(world3_handle_message, cdecl)        \
+  X(world3_stream_load, cdecl)           \
+  X(world3_tick, cdecl)                  \
+  X(world4_handle_message, cdecl)        \
+  X(world4_stream_load, cdecl)           \
+  X(world5_handle_message, cdecl)        \
   X(world6_handle_message, cdecl)        \
   X(world6_stream_load, cdecl)           \
   X(world7_handle_message, cdecl)        \
@@ -53,6 +59,11 @@ GUEST_ROUTINE_ADDRESSES(WORLD_OBJECTS_ROUTINES)
   X(world23_handle_message, cdecl)       \
   X(world23_stream_load, cdecl)          \
   X(world23_link, cdecl)                 \
+  X(world24_load, cdecl)                 \
+  X(world24_unload, cdecl)               \
+  X(world24_handle_message, cdecl)       \
+  X(world24_stream_load, cdecl)          \
+  X(world24_update_volume, cdecl)        \
   X(world25_handle_message, cdecl)       \
   X(world25_stream_load, cdecl)          \
   X(world25_tick, cdecl)

@@ -31,21 +31,20 @@ struct CaptureOutput {
   }
 };
 
-// The audio subsystem is named in the test's set, not started: its reset (the processor's
-// switches and log limits) runs around each test and at reset_subsystem_set().
-class ApuTest : public GuestTest {
- public:
+// The processor over the test window, without its frame thread (tests step frames themselves):
+// a 1 MB guest area for voice records, page table, stream segments, notifiers and samples, the
+// capture output, and, when asked, the register pages trapped so that guest code's loads and
+// stores reach it. A fixture of another world brings it up with start() in its own SetUp.
+struct ApuRig {
   // Guest layout inside the test area.
   static constexpr uint32_t VOICES = 0x0000, SGE = 0x8000, SEGS = 0x9000, NOTIFY = 0xA000, SAMPLES = 0x10000;
   static constexpr uint32_t AREA_PAGES = 256;
 
-  void SetUp() override {
-    GuestTest::SetUp();
+  void start(ApuOptions o) {
     const uint32_t first = ram_pages_alloc(AREA_PAGES, 1, RamOwner::Reserved, false);
     ASSERT_NE(first, RAM_PAGES_NONE);
     base = first << 12;
     std::memset(g2h(base), 0, AREA_PAGES << 12);
-    ApuOptions o = options();
     if (!o.output.ops) o.output = capture.output();
     s = apu_init_with(xbox_ram_view(), xbox_ram_size(), o);
     ASSERT_NE(s, nullptr);
@@ -60,17 +59,28 @@ class ApuTest : public GuestTest {
     }
     for (int l = 0; l < 3; ++l) write(apureg::LIST0HEAD + 12 * l, 0xFFFF);
   }
-  void TearDown() override {
+  void stop() {
     apu_shutdown(s);
     s = nullptr;
-    GuestTest::TearDown();
   }
-  std::vector<const Subsystem*> subsystems() const override { return {&audio_subsystem()}; }
-  bool start_subsystems() const override { return false; }
-  virtual ApuOptions options() const {
+  static ApuOptions threadless() {
     ApuOptions o;
     o.start_thread = false;
     return o;
+  }
+  // The processor with its register pages made inaccessible, so that every load and store in
+  // 0xFE800000-0xFE82FFFF faults into the register trap, as guest code's accesses do.
+  static bool apu_handler(plat::TrapRegisters& regs, uintptr_t host, uint32_t guest, bool is_write, void*) {
+    return apu_mmio_access(regs, host, guest, is_write ? 1 : 0);
+  }
+  void trap_registers() {
+    ASSERT_TRUE(mmio_claim_range(APU_TRAP_BASE, APU_TRAP_LAST, &apu_handler, nullptr, "APU test"));
+    ASSERT_TRUE(plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::None));
+    ASSERT_TRUE(mmio_trap_install());
+  }
+  void untrap_registers() {
+    plat::fault_trap_remove();
+    plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::ReadWrite);
   }
 
   void write(uint32_t offset, uint32_t v, int size = 4) { apu_write_trapped(*s, offset, v, size); }
@@ -91,6 +101,23 @@ class ApuTest : public GuestTest {
   CaptureOutput capture;
 };
 
+// The audio subsystem is named in the test's set, not started: its reset (the processor's
+// switches and log limits) runs around each test and at reset_subsystem_set().
+class ApuTest : public GuestTest, public ApuRig {
+ public:
+  void SetUp() override {
+    GuestTest::SetUp();
+    start(options());
+  }
+  void TearDown() override {
+    stop();
+    GuestTest::TearDown();
+  }
+  std::vector<const Subsystem*> subsystems() const override { return {&audio_subsystem()}; }
+  bool start_subsystems() const override { return false; }
+  virtual ApuOptions options() const { return threadless(); }
+};
+
 // A test that runs through both vector paths of the renderer (SSE2 and, where the processor has
 // it, AVX2), named by the path.
 class ApuVectorPathTest : public ApuTest, public ::testing::WithParamInterface<bool> {
@@ -108,22 +135,15 @@ class ApuVectorPathTest : public ApuTest, public ::testing::WithParamInterface<b
   static std::string path_name(const ::testing::TestParamInfo<bool>& info) { return info.param ? "Avx2" : "Sse2"; }
 };
 
-// The processor with its register pages made inaccessible, so that every load and store in
-// 0xFE800000-0xFE82FFFF faults into the register trap, as guest code's accesses do.
+// The processor behind its register trap.
 class ApuTrapTest : public ApuTest {
  protected:
-  static bool apu_handler(plat::TrapRegisters& regs, uintptr_t host, uint32_t guest, bool is_write, void*) {
-    return apu_mmio_access(regs, host, guest, is_write ? 1 : 0);
-  }
   void SetUp() override {
     ApuTest::SetUp();
-    ASSERT_TRUE(mmio_claim_range(APU_TRAP_BASE, APU_TRAP_LAST, &apu_handler, nullptr, "APU test"));
-    ASSERT_TRUE(plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::None));
-    ASSERT_TRUE(mmio_trap_install());
+    trap_registers();
   }
   void TearDown() override {
-    plat::fault_trap_remove();
-    plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::ReadWrite);
+    untrap_registers();
     ApuTest::TearDown();
   }
   template <class T>

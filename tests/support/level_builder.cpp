@@ -338,6 +338,46 @@ Entry follower_object(WorldObject head, const Follower& f) {
   });
 }
 
+Entry articulated_model(WorldObject head, const Articulated& a) {
+  return with_tail(3, a.class_version, std::move(head), [a](LevelStreamWriter& w) {
+    write_entry(w, a.initial);
+    write_resource(w, a.model);
+    if (a.class_version < 1) return;
+    write_entry(w, a.source);
+    const int legacy = a.class_version == 1 ? 7 : a.class_version == 2 ? 9 : 0;
+    for (int i = 0; i < legacy; ++i) w.absent();
+  });
+}
+
+Entry node_anchor(WorldObject head, uint32_t node, const Resource& model) {
+  return with_tail(4, 0, std::move(head), [node, model](LevelStreamWriter& w) {
+    w.u32(node);
+    write_resource(w, model);
+  });
+}
+
+Entry anim_selector(WorldObject head, const Resource& clip) {
+  return with_tail(5, 0, std::move(head), [clip](LevelStreamWriter& w) { write_resource(w, clip); });
+}
+
+Entry wander_volume(WorldObject head, const WanderVolume& v) {
+  return with_tail(24, v.class_version, std::move(head), [v](LevelStreamWriter& w) {
+    write_entry(w, v.target);
+    w.f32(v.radius);
+    if (v.class_version < 2) return;
+    for (size_t k = 0; k < 16; ++k) {
+      const WanderBoxRecord b = k < v.boxes.size() ? v.boxes[k] : WanderBoxRecord{.flags = 0};
+      vec3(w, b.min);
+      vec3(w, b.max);
+      w.u32(b.flags);
+      vec3(w, b.direction);
+      w.i32(b.capacity);
+      if (v.class_version >= 6) w.words({b.stored[0], b.stored[1]});
+      if (v.class_version >= 7) w.u32(b.use_last_material);
+    }
+  });
+}
+
 Entry level_script(const LevelScript& s) {
   return [s](LevelStreamWriter& w) {
     constexpr uint32_t EVENTS = 16, PLACES = 10;

@@ -208,6 +208,34 @@ struct Follower {
   Vec3 turn{}, saved_angles{};     // class versions 2 and 3 and later
 };
 Entry follower_object(WorldObject head, const Follower& f);  // class 18
+// An articulated model (class 3): its initial selector, its model record, from class version 1
+// its source and the legacy records of versions 1 (7) and 2 (9), absent.
+struct Articulated {
+  int32_t class_version = 4;
+  Entry initial{};
+  Resource model{};
+  Entry source{};
+};
+Entry articulated_model(WorldObject head, const Articulated& a);  // class 3
+Entry node_anchor(WorldObject head, uint32_t node, const Resource& model);  // class 4
+Entry anim_selector(WorldObject head, const Resource& clip);              // class 5
+// A wander volume (class 24): target, radius and, from class version 2, 16 boxes (those not
+// given unused); version 6 adds the two stored words, version 7 the last-material word.
+struct WanderBoxRecord {
+  Vec3 min{}, max{};
+  uint32_t flags = 1;
+  Vec3 direction{};
+  int32_t capacity = 0;
+  uint32_t stored[2] = {0x3F800000, 0};
+  uint32_t use_last_material = 0;
+};
+struct WanderVolume {
+  int32_t class_version = 7;
+  Entry target{};
+  float radius = 250.0f;
+  std::vector<WanderBoxRecord> boxes{};
+};
+Entry wander_volume(WorldObject head, const WanderVolume& v);  // class 24
 
 // A level script, group 7: the script's name, its root object, 16 events (those not given are
 // empty), the event-slot requests and the enabled word, by group record version.

@@ -42,8 +42,8 @@ uint32_t ShellSoundTest::text(const std::string& s) {
 
 void ShellSoundTest::set_clock(uint32_t ms) { guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, ms); }
 
-void ShellSoundTest::put_sound(const std::string& name, bool mono, uint32_t data_length, uint32_t rate,
-                               uint32_t version, const std::vector<uint8_t>* bytes) {
+void put_sound_package(const std::string& name, bool mono, uint32_t data_length, uint32_t rate, uint32_t version,
+                       const std::vector<uint8_t>* bytes) {
   PackageWriter w;
   w.header(res_test::P_SIGNATURE);
   const size_t r = w.begin_record(15, name, version);

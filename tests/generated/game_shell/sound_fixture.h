@@ -12,6 +12,12 @@
 #include "generated/resources/sound_set_type.h"
 #include "tests/sdk/dsound/dsound_fixture.h"
 
+// A sound resource package (type 15) under the game folder: `mono` sets flag bit 0; `data_length`
+// bytes of data (each byte its index & 0xFF unless `bytes` is given), average byte rate `rate`;
+// record version 0 carries the 64-byte name field.
+void put_sound_package(const std::string& name, bool mono, uint32_t data_length, uint32_t rate = 24000,
+                       uint32_t version = 1, const std::vector<uint8_t>* bytes = nullptr);
+
 class ShellSoundTest : public DsoundTest {
  protected:
   bool make_device_at_set_up() const override { return false; }
@@ -21,11 +27,10 @@ class ShellSoundTest : public DsoundTest {
   // A guest copy of a text.
   uint32_t text(const std::string& s);
   void set_clock(uint32_t ms);
-  // A sound resource package: `mono` sets flag bit 0; `data_length` bytes of data (each byte its
-  // index & 0xFF unless `bytes` is given), average byte rate `rate`; record version 0 carries the
-  // 64-byte name field.
   void put_sound(const std::string& name, bool mono, uint32_t data_length, uint32_t rate = 24000,
-                 uint32_t version = 1, const std::vector<uint8_t>* bytes = nullptr);
+                 uint32_t version = 1, const std::vector<uint8_t>* bytes = nullptr) {
+    put_sound_package(name, mono, data_length, rate, version, bytes);
+  }
   // A sound set made of that sound (positional when the sound is mono).
   uint32_t make_set(const std::string& name);
   SoundSet& set(uint32_t handle);

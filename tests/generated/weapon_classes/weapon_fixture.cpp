@@ -4,12 +4,20 @@
 #include <string>
 
 #include "generated/effect_kinds/effect_kinds.h"
+#include "generated/game_shell/game_shell_constants.h"
+#include "generated/game_shell/sound_internal.h"
+#include "generated/game_shell/sound_layer.h"
+#include "generated/game_shell/sound_records.h"
 #include "generated/object_framework/class_registration.h"
-#include "generated/resources/sound_set_type.h"
-#include "generated/scene_objects/scene_instances.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/resources/model_definition_type.h"
+#include "generated/resources/sound_set_type.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/weapon_classes/weapon_classes_constants.h"
 #include "runtime/guest_cpu.h"
+#include "sdk/dsound/dsound.h"
+#include "tests/generated/game_shell/sound_fixture.h"
+#include "tests/support/resource_type_extras.h"
 
 namespace weapon_test {
 namespace {
@@ -133,6 +141,50 @@ std::vector<entity_test::SpawnedEffect> WeaponTest::spawned(uint32_t cls) const 
   for (const auto& s : entity_test::g_spawned)
     if (s.cls == cls) out.push_back(s);
   return out;
+}
+
+void WeaponSoundTest::SetUp() {
+  WeaponTest::SetUp();
+  start(threadless());
+  trap_registers();
+  res_test::install_resource_type_extras();
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+  guest_write<uint32_t>(LEVEL_SFB_HANDLE_ADDR, 0);
+  sound_layer_init();
+  ASSERT_NE(sound_layer_state().device, 0u);
+}
+
+void WeaponSoundTest::TearDown() {
+  sound_layer_shutdown();
+  untrap_registers();
+  stop();
+  WeaponTest::TearDown();
+}
+
+void WeaponSoundTest::put_weapon_sound(uint32_t slot) {
+  char name[32];
+  std::snprintf(name, sizeof name, weapon_k::SOUND_NAME, slot);
+  put_sound_package(name, true, 36 * 200);
+}
+
+int WeaponSoundTest::listed_voices() {
+  int n = 0;
+  for (uint32_t l = 0; l < 3; ++l)
+    if (read(apureg::LIST0HEAD + apureg::LIST_STRIDE * l) != 0xFFFF) ++n;
+  return n;
+}
+
+int WeaponSoundTest::playing_voices() {
+  int n = 0;
+  const uint32_t out = crt_malloc(4);
+  for (const SoundVoice& v : sound_layer_state().voices) {
+    if (v.free || !v.buffer) continue;
+    guest_write<uint32_t>(out, 0);
+    dsound_buffer_get_status(v.buffer, out);
+    n += (guest_read<uint32_t>(out) & DSOUND_STATUS_PLAYING) != 0;
+  }
+  crt_free(out);
+  return n;
 }
 
 }  // namespace weapon_test

@@ -9,6 +9,7 @@
 #include "generated/effect_kinds/effect_records.h"
 #include "generated/object_framework/weapons.h"
 #include "generated/weapon_classes/weapon_classes.h"
+#include "tests/audio/apu_fixture.h"
 #include "tests/generated/entity_base/entity_fixture.h"
 
 namespace weapon_test {
@@ -59,6 +60,21 @@ class WeaponTest : public entity_test::EntityTest {
 
   uint32_t owner_ = 0;
   uint32_t gun_ = 0;  // the owner's model
+};
+
+// The weapon world over the sound layer on the emulated audio processor (its registers trapped,
+// so the sound library's stores take the guest's road): weapons' shots are heard.
+class WeaponSoundTest : public WeaponTest, public ApuRig {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+  // Writes the sound package of weapon class `slot`'s firing sound (mono: played where the shot
+  // leaves); call before the class is first acquired.
+  void put_weapon_sound(uint32_t slot);
+  // Voices of the processor's three lists that are not empty.
+  int listed_voices();
+  // The sound layer's voices whose buffer plays.
+  int playing_voices();
 };
 
 }  // namespace weapon_test

@@ -5,13 +5,16 @@
 // energy; one fire request each starts a kind-A burst and a kind-E bolt that fly to the target,
 // damage it and throw their kind-C impact bursts, with the muzzle flash of the request (kind C),
 // the muzzle effects of the shots (kind D) and one voice of each class's sound list per shot in
-// turn. A launcher's salvo creates its projectile entity (a test entity stands in for it), and an
+// turn, which the frame's 3-D sound pass starts on the emulated audio processor. A launcher's salvo creates its projectile entity (a test entity stands in for it), and an
 // explosion at the target (where that projectile would end) throws its fragments. A players'
 // entity from the level carries the mount set of the mode it is switched to.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <functional>
+#include <set>
+#include <utility>
 
 #include "generated/effect_classes/effect_classes.h"
 #include "generated/effect_kinds/effect_kinds.h"
@@ -20,6 +23,9 @@
 #include "generated/entity_family_a/entity_family_a_routines.h"
 #include "generated/entity_family_a/family_a_body.h"
 #include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/sound_layer.h"
+#include "generated/game_shell/sound_records.h"
+#include "generated/game_shell/sound_internal.h"
 #include "generated/game_shell/system_services.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/object_framework/class_registration.h"
@@ -32,6 +38,7 @@
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
+#include "generated/weapon_classes/weapon_classes_constants.h"
 #include "generated/weapon_classes/weapon_mount_records.h"
 #include "generated/object_framework/entity_class_block.h"
 #include "runtime/chosen_value.h"
@@ -62,6 +69,7 @@ void weapons_level_update() {
   update_timed_resources();
 }
 void weapons_level_frame() {
+  update_3d_sound();  // as the gameplay frame does: the positional sounds played since start
   if (g_script(++g_frame)) quit_requested() = 1;
 }
 void weapons_level_render() {}
@@ -73,10 +81,11 @@ GUEST_ROUTINE_SYNTHETIC(weapons_level_render, cdecl);
 
 namespace {
 
-class WeaponLevel : public WeaponTest {
+class WeaponLevel : public WeaponSoundTest {
  protected:
   void SetUp() override {
-    WeaponTest::SetUp();
+    WeaponSoundTest::SetUp();
+    for (uint32_t slot : {GUN_A, GUN_E}) put_weapon_sound(slot);
     frame_loop_reset();
     performance_counter_stand_in_for_tests(&stepping_counter);
     init_system_services();
@@ -105,7 +114,7 @@ class WeaponLevel : public WeaponTest {
   void TearDown() override {
     performance_counter_stand_in_for_tests(nullptr);
     system_services_state() = SystemServicesState{};
-    WeaponTest::TearDown();
+    WeaponSoundTest::TearDown();
   }
   // The effect a burst class loads: five points a burst, thrown straight ahead.
   uint32_t effect_for(uint32_t slot) {
@@ -131,6 +140,12 @@ class WeaponLevel : public WeaponTest {
     return guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), 0));
   }
   static int32_t cursor_of(uint32_t list) { return guest_read<ResourceHandleList>(list).cursor; }
+  // The snd resource of a weapon class's shot sound (0 before the class loaded it).
+  uint32_t shot_sound(uint32_t slot) {
+    char name[32];
+    std::snprintf(name, sizeof name, weapon_k::SOUND_NAME, slot);
+    return find_resource_by_name(SOUND_PART_TYPE, models_.text(name), 0);
+  }
 };
 
 TEST_F(WeaponLevel, AShooterFiresABurstAndABoltThatHitTheirTarget) {
@@ -163,9 +178,20 @@ TEST_F(WeaponLevel, AShooterFiresABurstAndABoltThatHitTheirTarget) {
     uint32_t muzzle_d_live = 0;
     uint32_t explosion = 0, fragments_thrown = 0, fragments_laying = 0;
     int32_t voices_before = 0, voices_after = 0;
+    std::set<std::pair<int, uint32_t>> plays_a, plays_e;  // (sound layer voice, its play serial)
+    int most_listed = 0;
   } seen;
   constexpr int FRAMES = 45;
   g_script = [&](int frame) {
+    // The voices the frame's 3-D sound pass started for each gun's shot sound.
+    for (const uint32_t slot : {GUN_A, GUN_E}) {
+      const uint32_t snd = shot_sound(slot);
+      for (int i = 0; i < static_cast<int>(VOICE_COUNT); ++i) {
+        const SoundVoice& v = sound_layer_state().voices[i];
+        if (snd && v.sound == snd) (slot == GUN_A ? seen.plays_a : seen.plays_e).insert({i, v.serial});
+      }
+    }
+    seen.most_listed = std::max(seen.most_listed, listed_voices());
     if (frame == 1) {
       const uint32_t sb = resolve_handle(s);
       seen.gun_a = spawn_group3_object(GUN_A, s, gun, 1, 2, guest_field(sb, &EntityBase::primary_supply));
@@ -235,6 +261,11 @@ TEST_F(WeaponLevel, AShooterFiresABurstAndABoltThatHitTheirTarget) {
   // Each hit threw its class's impact burst: kind A's class 53 three, kind E's class 52 one.
   EXPECT_EQ(live_points(53), 15u);
   EXPECT_EQ(live_points(52), 5u);
+  // Each shot was heard: the 3-D sound pass started a voice of the processor for each of the
+  // burst's three shots and for the bolt.
+  EXPECT_EQ(seen.plays_a.size(), 3u);
+  EXPECT_EQ(seen.plays_e.size(), 1u);
+  EXPECT_GT(seen.most_listed, 0);
   // One voice of each weapon class per shot, and of each impact class per burst, in turn.
   EXPECT_EQ(cursor_of(weapon_class_data(GUN_A) + offsetof(WeaponAClassData, sounds)), 3);
   EXPECT_EQ(cursor_of(weapon_class_data(GUN_E) + offsetof(WeaponEClassData, sounds)), 1);

@@ -65,7 +65,6 @@ void note(const char* name, A... a) {
 RECORDER(element22_create_shared, ())
 RECORDER(element22_destroy_shared, ())
 RECORDER(world15_point_moved, (uint32_t s, uint32_t p, uint32_t i), s, p, i)
-RECORDER(world24_proxy_moved, (uint32_t v, uint32_t p, uint32_t i), v, p, i)
 RECORDER(triangle_list_rebuild_bounds, (uint32_t h), h)
 #undef RECORDER
 
@@ -82,7 +81,6 @@ void install_recorders() {
   by_name<&rec_element22_create_shared>("element22_create_shared");
   by_name<&rec_element22_destroy_shared>("element22_destroy_shared");
   by_name<&rec_world15_point_moved>("world15_point_moved");
-  by_name<&rec_world24_proxy_moved>("world24_proxy_moved");
   at_address<&rec_triangle_list_rebuild_bounds>(guest_addr::triangle_list_rebuild_bounds, "triangle_list_rebuild_bounds (test)");
 }
 
@@ -226,21 +224,29 @@ uint32_t WorldTest::make(uint32_t cls, const std::string& name, const Vec3& posi
   return create_object(WORLD_GROUP, cls, record, sizeof(WorldObjectInitRecord));
 }
 
-uint32_t WorldTest::load_object(const level::Entry& entry) {
+uint32_t load_object_entry(const level::Entry& entry) {
   LevelStreamWriter w;
   level::write_entry(w, entry);
   res_test::put_file("D:/object_record", w.data());
+  const char path[] = "D:/object_record";
+  const uint32_t name = crt_calloc(1, sizeof path);
+  std::memcpy(g2h(name), path, sizeof path);
   const uint32_t stream = crt_calloc(1, sizeof(ByteStream));
-  if (stream_open_read(stream, text("D:/object_record")) != 1) return 0;
-  const uint32_t handle = load_object_record(stream);
-  // As the package loader does: every entry of the stream's list gives back its reference.
-  for (uint32_t i = 0; i < guest_ref<ByteStream>(stream).list_count; ++i)
-    release_resource(guest_read<uint32_t>(guest_ref<ByteStream>(stream).list + 4 * i));
-  stream_free_object_list(stream);
-  stream_close(stream);
+  uint32_t handle = 0;
+  if (stream_open_read(stream, name) == 1) {
+    handle = load_object_record(stream);
+    // As the package loader does: every entry of the stream's list gives back its reference.
+    for (uint32_t i = 0; i < guest_ref<ByteStream>(stream).list_count; ++i)
+      release_resource(guest_read<uint32_t>(guest_ref<ByteStream>(stream).list + 4 * i));
+    stream_free_object_list(stream);
+    stream_close(stream);
+  }
   crt_free(stream);
+  crt_free(name);
   return handle;
 }
+
+uint32_t WorldTest::load_object(const level::Entry& entry) { return load_object_entry(entry); }
 
 uint32_t WorldTest::load_level(const level::Level& l) {
   res_test::put_file(level::package_path(l.name), level::package(l));

@@ -38,6 +38,10 @@ std::vector<Call>& calls();
 // The calls of that name, in order.
 std::vector<Call> calls_of(const std::string& name);
 
+// Loads the object record that `entry` writes from a file, as the level loader reads its root
+// (resource records inside it are read too); the object's handle.
+uint32_t load_object_entry(const level::Entry& entry);
+
 class WorldTest : public res_test::ResourceTest {
  protected:
   MemoryLayoutConfig layout() const override;
