@@ -9,6 +9,7 @@
 #include "generated/control_pipelines/motion_axes.h"
 #include "generated/control_pipelines/motion_stage_constants.h"
 #include "generated/control_pipelines/motion_stages.h"
+#include "generated/entity_motion/entity_motion.h"
 #include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/entity_class_block.h"
 #include "generated/object_framework/object_framework_constants.h"
@@ -33,7 +34,7 @@ int outside_face(const float p[3], const float box[6], float& bound) {
 void motion_integrate(uint32_t class_block, uint32_t body, uint32_t, uint32_t force, uint32_t position_out,
                       uint32_t velocity_out) {
   const EntityClassBlock& cb = guest_ref<EntityClassBlock>(class_block);
-  const F87 k = F87(K_FLOAT_ONE()) / class_value(cb.motion_params);
+  const F87 k = motion_inverse_mass(class_value(cb.motion_params));
   const Vec3 v = guest_ref<EntityBase>(body).velocity;
   const Vec3 f = guest_read<Vec3>(force);
   const F87 step(motion_step_length());

@@ -205,14 +205,6 @@ void family_a_phase_mode2_exit(uint32_t handle, uint32_t phase);
 void family_a_phase_carry(uint32_t handle, uint32_t phase);
 void family_a_phase_fire(uint32_t handle, uint32_t phase);
 void family_a_phase_request_state(uint32_t handle, uint32_t phase);
-// Seams of other subsystems, not written yet: the aiming-cone test of the gameplay services, the
-// weapon mount's aim and volley updates (non-zero when the volley left), the nearest prop within
-// reach of a point.
-uint32_t orient_to_target(uint32_t handle, uint32_t body, uint32_t target);
-void weapon_mount_aim(uint32_t mount);
-uint32_t weapon_mount_update_a(uint32_t mount, int32_t count, uint32_t list);
-uint32_t weapon_mount_update_b(uint32_t mount, int32_t count, uint32_t list);
-uint32_t prop_anim_state(uint32_t point, float reach);
 // Effect `word` of the body (+0x26C on) made of class `cls` on the node of node-table entry
 // `node_entry`; with `keep` a word that already holds an effect keeps it.
 void family_a_spawn_effect(uint32_t body, uint32_t word, uint32_t cls, uint32_t node_entry, bool keep);

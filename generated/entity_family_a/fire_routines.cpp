@@ -13,6 +13,7 @@
 #include "generated/object_framework/weapons.h"
 #include "generated/player_camera/player_camera.h"
 #include "generated/render_front_end/render_view.h"
+#include "generated/weapon_classes/weapon_classes.h"
 #include "runtime/guest_cpu.h"
 
 GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_FIRE_ROUTINES)
@@ -59,8 +60,8 @@ bool primary_shot(uint32_t handle, uint32_t body, uint32_t weapon, uint32_t list
 }
 
 // The volley routines of states 1 and 2: `weapon` is the primary weapon's index, `launcher` that
-// of the volley weapon, `mount_update` the mount's volley routine of mode 2.
-void fire_multi(uint32_t handle, uint32_t primary, uint32_t launcher, uint32_t (*mount_update)(uint32_t, int32_t, uint32_t)) {
+// of the volley weapon, `mount_salvo` the mount set's salvo of mode 2 (non-zero when it fired).
+void fire_multi(uint32_t handle, uint32_t primary, uint32_t launcher, int32_t (*mount_salvo)(uint32_t, int32_t, uint32_t)) {
   const uint32_t body = resolve_handle(handle);
   if (!body) return;
   GuestStackFrame frame;
@@ -69,7 +70,7 @@ void fire_multi(uint32_t handle, uint32_t primary, uint32_t launcher, uint32_t (
   FamilyABody& b = family_a_body(body);
   if ((b.base.flags & ENTITY_FLAG_FIRE_PRIMARY) && !primary_shot(handle, body, b.weapons[primary], list)) return;
   if (!(b.base.flags & ENTITY_FLAG_FIRE_SECONDARY)) return;
-  if (!(b.base.flags & ENTITY_FLAG_PLAYER) && !orient_to_target(handle, body, guest_read<uint32_t>(list))) return;
+  if (!(b.base.flags & ENTITY_FLAG_PLAYER) && !target_in_forward_cone(handle, body, guest_read<uint32_t>(list))) return;
   // The volley size: +0xB0 truncated toward zero (a NaN or a value outside the integers counts
   // as the limit), at most the limit.
   const F87 source = F87(b.base.secondary_supply);
@@ -78,7 +79,7 @@ void fire_multi(uint32_t handle, uint32_t primary, uint32_t launcher, uint32_t (
     n = source < F87(-2147483648.0f) ? INT32_MIN : static_cast<int32_t>(source.to_float());
   const int32_t count = static_cast<int32_t>(entity_linked_query(handle, body, n, list));
   const uint32_t mount = b.weapon_mount;
-  const uint32_t fired = mount ? mount_update(mount, count, list)
+  const uint32_t fired = mount ? static_cast<uint32_t>(mount_salvo(mount, count, list))
                                : weapon_fire_request_limited(b.weapons[launcher], FAMILY_A_VOLLEY_QUANTITY,
                                                              FAMILY_A_VOLLEY_VALUE,
                                                              b.base.flags & ENTITY_FLAG_FIRE_OPTION, 1.0f, 1.0f,
@@ -102,7 +103,7 @@ void family_a_fire(uint32_t handle) {
   const FamilyABody& b = family_a_body(body);
   if (!(b.base.flags & ENTITY_FLAG_FIRE_SECONDARY)) return;
   if (b.base.mode == 2 && b.weapon_mount) {
-    weapon_mount_aim(b.weapon_mount);
+    weapon_mount_fire_salvo(b.weapon_mount);
     return;
   }
   if (b.base.flags & ENTITY_FLAG_FIRE_PRIMARY) return;  // the primary request has taken this step
@@ -115,8 +116,8 @@ void family_a_fire(uint32_t handle) {
     family_a_vibrate_player(body, FAMILY_A_SECONDARY_VIBRATION);
 }
 
-void family_a_fire_multi_a(uint32_t handle) { fire_multi(handle, 0, 4, &weapon_mount_update_a); }
-void family_a_fire_multi_b(uint32_t handle) { fire_multi(handle, 3, 5, &weapon_mount_update_b); }
+void family_a_fire_multi_a(uint32_t handle) { fire_multi(handle, 0, 4, &weapon_mount_fire_pair_a); }
+void family_a_fire_multi_b(uint32_t handle) { fire_multi(handle, 3, 5, &weapon_mount_fire_pair_b); }
 
 void family_a_fire_charged(uint32_t handle) {
   const uint32_t body = resolve_handle(handle);

@@ -4,6 +4,8 @@
 #include "generated/entity_family_a/entity_family_a.h"
 #include "generated/entity_family_a/family_a_body.h"
 #include "generated/entity_family_a/family_a_class_record.h"
+#include "generated/level_script/level_script.h"
+#include "generated/level_script/prop_records.h"
 #include "generated/models/anim_channel.h"
 #include "generated/models/model_instance.h"
 #include "generated/object_framework/message_ids.h"
@@ -23,15 +25,6 @@ float family_a_set_param(uint32_t body, uint32_t word) {
 }
 
 namespace {
-
-// The message a prop gets when an entity picks it up: the entity, the carrying node and the
-// answer the prop sets when it has attached itself.
-struct PickUpRecord {
-  uint32_t carrier;
-  int32_t node;
-  uint32_t answer;
-};
-static_assert(sizeof(PickUpRecord) == 12);
 
 void clear_flags(uint32_t body, uint32_t mask) { family_a_body(body).base.flags &= ~mask; }
 void request_code(uint32_t handle, uint32_t code) { send_message_word(MSG_MODE_REQUEST, handle, handle, code); }
@@ -65,14 +58,18 @@ void carry_moment(uint32_t handle, uint32_t body) {
       family_a_body(body).base.notify_target = 0;
     return;
   }
+  // The search point is the carrying node's world position; an entity without a model (whose node
+  // gives no position) searches around its own position rather than around stale stack words.
   const uint32_t rotation = frame.alloc<Mat3>(), point = frame.alloc<Vec3>();
+  guest_write(point, family_a_body(body).base.position);
   model_get_node_world(family_a_body(body).base.model, family_a_node(body, FAMILY_A_NODE_CARRY), rotation, point);
-  const uint32_t prop = prop_anim_state(point, family_a_set_param(body, FAMILY_A_PARAM_CARRY_REACH));
+  const uint32_t prop = find_nearest_prop(point, family_a_set_param(body, FAMILY_A_PARAM_CARRY_REACH));
   if (!prop) return;
-  const uint32_t record = frame.alloc<PickUpRecord>();
+  // The prop is offered the pick-up at the carrying node; it answers when it has attached itself.
+  const uint32_t record = frame.alloc<PropLinkRecord>();
   const uint32_t node = handle_class(prop) == 1 ? FAMILY_A_NODE_CARRY_SLOT1 : FAMILY_A_NODE_CARRY;
-  guest_write(record, PickUpRecord{handle, family_a_node(body, node), 0});
-  if (send_message(MSG_LINK, handle, prop, record, sizeof(PickUpRecord)) && guest_ref<PickUpRecord>(record).answer)
+  guest_write(record, PropLinkRecord{handle, family_a_node(body, node), 0});
+  if (send_message(MSG_LINK, handle, prop, record, sizeof(PropLinkRecord)) && guest_ref<PropLinkRecord>(record).result)
     family_a_body(body).base.notify_target = prop;
 }
 

@@ -34,6 +34,10 @@ void motion_orient_stage_small(uint32_t handle, uint32_t body, uint32_t class_bl
 void motion_orient_stage_main(uint32_t handle, uint32_t body, uint32_t class_block, uint32_t axes, uint32_t torque,
                               float mass, uint32_t new_orientation, uint32_t new_axes, uint32_t new_angular_velocity,
                               uint32_t bank_out);
+// One over a class's mass, as the motion steps scale force and torque by it. A mass of 0 or one
+// that is not a number (zeroed or damaged class data) would turn every later rate into NaN: such
+// a body takes no force or torque (0), and the first such mass is logged.
+F87 motion_inverse_mass(F87 mass);
 // The new angular velocity of every orientation stage: the rates plus one step of torque over
 // mass, the components strictly inside the dead band set to zero (x only with `band_x`).
 Vec3 motion_new_rates(uint32_t body, uint32_t torque, float mass, bool band_x);

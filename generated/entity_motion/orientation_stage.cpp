@@ -8,12 +8,22 @@
 #include "generated/control_pipelines/motion_axes.h"
 #include "generated/control_pipelines/motion_stage_constants.h"
 #include "generated/entity_motion/entity_motion.h"
+#include "generated/entity_motion/entity_motion_state.h"
 #include "generated/math/vec3.h"
 #include "generated/object_framework/entity_base.h"
 
+F87 motion_inverse_mass(F87 mass) {
+  if (mass == F87(0.0f) || mass != mass) {
+    if (rate_first(entity_motion_state().no_mass, 1))
+      log_line("[MOTION] a class's mass is %g: its bodies take no force or torque", static_cast<double>(mass.to_float()));
+    return F87(0.0f);
+  }
+  return F87(K_FLOAT_ONE()) / mass;
+}
+
 Vec3 motion_new_rates(uint32_t body, uint32_t torque, float mass, bool band_x) {
   const EntityBase& e = guest_ref<EntityBase>(body);
-  const F87 q((F87(K_FLOAT_ONE()) / F87(mass)).to_float());  // the inverse mass, stored as a float
+  const F87 q(motion_inverse_mass(F87(mass)).to_float());  // the inverse mass, stored as a float
   const Vec3 t = guest_read<Vec3>(torque);
   const F87 step(motion_step_length()), hi(K_FLOAT_EPSILON()), lo(K_FLOAT_NEG_EPSILON());
   const float* tw = &t.x;

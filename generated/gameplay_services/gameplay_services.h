@@ -95,6 +95,20 @@ void link_check_target_range(uint32_t link);
 uint32_t select_nearest_target(uint32_t handle, uint32_t body, uint32_t ignored);
 void link_retarget(uint32_t handle, uint32_t body);
 
+// ---------------------------------------------------------------- player target locks
+// `player` is the player object's body, `entity` its controlled entity's body (`pe` its handle).
+// The primary lock from a stick push (left, right, up, down), sounding the switch cue with
+// `sound` when it changed; the cycle to another enemy on screen; one further lock within the
+// entity's budget; the upkeep of the locks; the player's or any other entity's retarget; the
+// retarget of both players' entities.
+void player_lock_choose_by_stick(uint32_t player, uint32_t entity, int32_t left, int32_t right, int32_t up,
+                                 int32_t down, uint32_t sound);
+void player_lock_cycle(uint32_t player, uint32_t entity);
+void player_lock_add(uint32_t player, uint32_t entity);
+void player_lock_upkeep(uint32_t player, uint32_t pe, uint32_t entity);
+void target_player_check(uint32_t handle, uint32_t body);
+void player_focus_update();
+
 // ---------------------------------------------------------------- target lists and cone tests
 uint32_t target_list_plus();
 uint32_t target_list_minus();
@@ -156,4 +170,3 @@ void clear_marker_block(uint32_t block);
 void copy_marker_block(uint32_t destination, uint32_t source);
 void unit_update_step(uint32_t record, uint32_t body);
 void squads_forget_unit(uint32_t handle);
-void player_focus_update();

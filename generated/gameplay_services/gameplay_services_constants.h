@@ -36,6 +36,10 @@ constexpr uint32_t PATTERN_ANCHORS_ADDR = 0x0020F7EC;
 // The level's far clip value (f32), set by the level loader; the unit range limit follows it.
 constexpr uint32_t LEVEL_FAR_CLIP_ADDR = 0x001AEC74;
 
+// Non-zero: the player's lock cycling clears the locks, and the stick choice takes the stick's
+// direction as it comes (no zero test, no normalisation).
+constexpr uint32_t PLAYER_LOCK_RAW_STICK_ADDR = 0x002AEB2C;
+
 // ---------------------------------------------------------------- image constants
 // The text with which an event slot's value is shown as minutes and seconds (two integers).
 constexpr uint32_t EVENT_SLOT_TIME_FORMAT_ADDR = 0x0018F490;
@@ -46,6 +50,13 @@ constexpr uint32_t KIND_SCALE_ADDR = 0x0018F918;
 // The fixed cone angle (a double) of target_in_fixed_cone.
 constexpr uint32_t FIXED_CONE_ANGLE_ADDR = 0x0018F8E0;
 
+// The player's further locks: the squared world distance below which one is possible, and the
+// squared distance below which it needs no line of sight.
+constexpr uint32_t FURTHER_LOCK_RANGE_SQ_ADDR = 0x0018F8EC;
+constexpr uint32_t FURTHER_LOCK_NEAR_SQ_ADDR = 0x0018F8E8;
+
+inline float K_FURTHER_LOCK_RANGE_SQ() { return guest_read<float>(FURTHER_LOCK_RANGE_SQ_ADDR); }
+inline float K_FURTHER_LOCK_NEAR_SQ() { return guest_read<float>(FURTHER_LOCK_NEAR_SQ_ADDR); }
 inline uint32_t K_EVENT_SLOT_TIME_FORMAT() { return EVENT_SLOT_TIME_FORMAT_ADDR; }
 inline float K_UNIT_RANGE_THRESHOLD() { return guest_read<float>(UNIT_RANGE_THRESHOLD_ADDR); }
 inline float K_KIND_SCALE() { return guest_read<float>(KIND_SCALE_ADDR); }
@@ -57,6 +68,12 @@ constexpr uint32_t TIMED_LIST_CAPACITY = 50;
 constexpr uint32_t EVENT_SLOTS = 80;
 constexpr uint32_t FIRST_DYNAMIC_EVENT_SLOT = 16;  // event_slot_scan hands out slots 16..79
 constexpr uint32_t TARGET_LIST_CAPACITY = 30;
+// The player's stick choice ignores a candidate this far apart or more (the sight cache's
+// separation); the lock cycling starts from this squared distance.
+constexpr int32_t PLAYER_LOCK_SEPARATION_LIMIT = 10000;
+constexpr float PLAYER_LOCK_CYCLE_START = 100000000.0f;
+// The speaker's voice cue kind of a fresh primary lock.
+constexpr uint32_t PLAYER_LOCK_VOICE_CUE = 4;
 constexpr uint32_t PATTERN_KINDS = 3;
 constexpr uint32_t MS_PER_TICK = 33;
 constexpr uint32_t LINK_LOCK_WINDOW_MS = 4950;

@@ -11,7 +11,6 @@
   X(0x0001EC90, unit_schedule_event_8, cdecl)     \
   X(0x0001F230, install_unit_routines, cdecl)     \
   X(0x0001FC10, unit_update_step, cdecl)          \
-  X(0x0002D380, player_focus_update, cdecl)       \
   X(0x0009DCB0, squad_release, cdecl)             \
   X(0x000A6000, sequence_table_a_init, cdecl)     \
   X(0x000A6DF0, sequence_table_b_init, cdecl)     \

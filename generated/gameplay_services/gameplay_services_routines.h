@@ -82,6 +82,11 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x0002AB90, target_in_fixed_cone, cdecl)                 \
   X(0x0002AC60, select_nearest_target, cdecl)                \
   X(0x0002ADC0, link_retarget, cdecl)                        \
+  X(0x0002AE30, player_lock_add, cdecl)                      \
+  X(0x0002B240, player_lock_choose_by_stick, cdecl)          \
+  X(0x0002B790, player_lock_upkeep, cdecl)                   \
+  X(0x0002B880, target_player_check, cdecl)                  \
+  X(0x0002B900, player_lock_cycle, cdecl)                    \
   X(0x0002CBF0, relation_of, cdecl)                          \
   X(0x0002CC20, copy_position_8, cdecl)                      \
   X(0x0002CC40, copy_orientation, cdecl)                     \
@@ -92,6 +97,7 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x0002D260, object_state_in_triple, cdecl)               \
   X(0x0002D2F0, object_flag_bits, cdecl)                     \
   X(0x0002D330, send_self_1009, cdecl)                       \
+  X(0x0002D380, player_focus_update, cdecl)                  \
   X(0x0002D450, scaled_actor_info_value, cdecl)              \
   X(0x0009D1F0, timed_event_deliver, cdecl)                  \
   X(0x000A8500, release_level_objects, cdecl)                \
@@ -103,12 +109,14 @@ GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
 #define GAMEPLAY_SERVICES_ROUTINE_COPIES(X) X(0x0001F6F4, gameplay_level_setup_units, gameplay_units_setup, cdecl)
 
 // Documented entries nothing calls: the return tails of timed_list_first_used,
-// timed_list_first_free and unit_run_setup_routine, link_retarget past its first two
-// instructions, and copy_orientation part-way through its copy (each expects its routine's frame).
+// timed_list_first_free and unit_run_setup_routine, link_retarget and target_player_check past
+// their first instructions, and copy_orientation part-way through its copy (each expects its
+// routine's frame).
 #define GAMEPLAY_SERVICES_UNCALLED_ENTRIES(X)      \
   X(0x0001CAB1, timed_list_first_used_tail)        \
   X(0x0001CDEE, timed_list_first_free_tail)        \
   X(0x0001EAAF, unit_run_setup_routine_tail)       \
   X(0x0002ADC5, link_retarget_entry2)              \
+  X(0x0002B894, target_player_check_entry2)        \
   X(0x0002CC54, copy_orientation_entry2)
 GUEST_UNCALLED_ENTRY_WORDS(GAMEPLAY_SERVICES_UNCALLED_ENTRIES)

@@ -1,5 +1,5 @@
 // The gameplay services' routines of later work (the unit definitions, the unit routines and
-// think step, squads, markers, patterns, paths and the player's target locks), and the routines
+// think step, squads, markers, patterns and paths), and the routines
 // of other subsystems these Parts call: pending routines until their owners land
 // (gameplay_services.h, gameplay_services_pending.h, marker_records.h).
 #include "generated/gameplay_services/gameplay_services.h"
@@ -24,7 +24,6 @@ PENDING_ROUTINE(guest_addr::attach_to_nearest, cdecl, void, attach_to_nearest,
 PENDING_ROUTINE(guest_addr::unit_update_step, cdecl, void, unit_update_step, (uint32_t record, uint32_t body), record,
                 body)
 PENDING_ROUTINE(0, cdecl, void, squads_forget_unit, (uint32_t handle), handle)
-PENDING_ROUTINE(guest_addr::player_focus_update, cdecl, void, player_focus_update, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, unit_process_commands, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, float, random_command_a, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, float, random_command_c, (uint32_t record), record)

@@ -23,7 +23,6 @@
 
 // ---------------------------------------------------------------- gameplay services
 uint32_t apply_unit_template(uint32_t record, uint32_t n);
-void target_player_check(uint32_t handle, uint32_t body);
 void load_actor_definitions();
 uint32_t counter_limit_test(int32_t cost);
 void counter_limit_add(int32_t cost);

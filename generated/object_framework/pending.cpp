@@ -2,7 +2,6 @@
 // (neighbour_routines.h).
 #include "generated/object_framework/neighbour_routines.h"
 
-PENDING_ROUTINE(0, cdecl, void, target_player_check, (uint32_t handle, uint32_t body), handle, body)
 PENDING_ROUTINE(0, cdecl, uint32_t, counter_limit_test, (int32_t cost), cost)
 PENDING_ROUTINE(0, cdecl, void, counter_limit_add, (int32_t cost), cost)
 PENDING_ROUTINE(0, cdecl, void, counter_limit_try_add, (int32_t cost), cost)

@@ -81,7 +81,7 @@ void awareness_input(uint32_t& last_ms, const PadInputs& in, uint32_t camera, ui
   if (!above(held ? 1.0f : 0.0f)) {
     last_ms = 0;
   } else if (now - last_ms > AWARENESS_INTERVAL_MS) {
-    update_unit_awareness(camera, entity);
+    player_lock_cycle(camera, entity);
     last_ms = now;
   }
 }
@@ -95,7 +95,8 @@ void stick_target_input(const PadInputs& in, uint32_t camera, uint32_t entity, u
   const bool free = !in.locked(4);
   const uint32_t x_neg = free && below(x), x_pos = free && above(x), y_pos = free && above(y), y_neg = free && below(y);
   const auto step = [&] {
-    update_unit_targeting(camera, entity, x_neg, x_pos, y_pos, y_neg, 1);
+    player_lock_choose_by_stick(camera, entity, static_cast<int32_t>(x_neg), static_cast<int32_t>(x_pos),
+                                static_cast<int32_t>(y_pos), static_cast<int32_t>(y_neg), 1);
     CameraController& c = controller_at(camera);
     c.stick_step_time = now;
     c.stick_repeat_interval = STICK_REPEAT_MS;

@@ -94,8 +94,4 @@ uint32_t action_refused_sound();
 // ---------------------------------------------------------------- services of other subsystems
 // Level scripts: the twelve control lock words. Gameplay services: links and targeting. Front-end
 // flow: pause.
-void update_unit_targeting(uint32_t camera, uint32_t entity, uint32_t x_neg, uint32_t x_pos, uint32_t y_pos,
-                           uint32_t y_neg, uint32_t announce);
-void update_unit_awareness(uint32_t camera, uint32_t entity);
-void select_link_unit(uint32_t camera, uint32_t entity);
 // (The water under a point is world16_transform_box, world_objects.h.)

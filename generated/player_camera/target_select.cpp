@@ -26,7 +26,7 @@ void target_select_input(uint32_t handle, uint32_t camera, uint32_t port, uint32
   }
   if (in.f(P_SELECT) != neutral() && !(now < c.select_ready_time)) {
     c.select_ready_time = now + SELECT_REPEAT_MS;
-    if (const uint32_t resolved = controller_body(handle)) select_link_unit(resolved, entity);
+    if (const uint32_t resolved = controller_body(handle)) player_lock_add(resolved, entity);
   }
   if (in.button(P_COMMAND)) {
     guest_ref<uint32_t>(entity + ENTITY_FLAGS) |= CMD_BITS_B;

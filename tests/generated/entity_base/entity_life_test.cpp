@@ -34,7 +34,6 @@ namespace {
 using namespace entity_test;
 
 std::vector<std::string> g_calls;
-void focus() { g_calls.push_back("focus"); }
 void forget_spawner(uint32_t) { g_calls.push_back("spawners"); }
 void forget_squads(uint32_t) { g_calls.push_back("squads"); }
 void think(uint32_t, uint32_t) { g_calls.push_back("think"); }
@@ -51,7 +50,6 @@ class EntityLife : public EntityTest {
     g_calls.clear();
     screen2_set_word(0);
     game_flags_clear();
-    STAND_IN("player_focus_update", focus);
     STAND_IN("world15_forget_unit", forget_spawner);
     STAND_IN("squads_forget_unit", forget_squads);
     STAND_IN("unit_update_step", think);
@@ -268,12 +266,19 @@ TEST_F(EntityLife, AKillIsTheMessageThatTakesTheFractionBelowTheLevel) {
   EXPECT_TRUE(g_calls.empty());
   const uint32_t f = spawn();
   unit(f);
+  // Player 0's entity holds f as its primary lock.
+  const uint32_t p = spawn();
+  player(0, p);
+  body(p).link.active = 1;
+  body(p).link.count = 1;
+  body(p).link.entries[0] = f;
   hit(f, 60);
   EXPECT_EQ(g_unit_events.size(), 1u);  // a hit that does not kill: the unit hears of it
   EXPECT_EQ(g_unit_events[0].kind, 4u);
   hit(f, 41);
   EXPECT_EQ(test_body(f).kills, 1u);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"focus", "spawners", "squads"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"spawners", "squads"}));
+  EXPECT_NE(body(p).link.entries[0], f);  // the players' locks were looked after: f's went
   EXPECT_EQ(guest_read<uint32_t>(TARGET_REBUILD_REQUEST_ADDR), 1u);
   EXPECT_EQ(g_unit_events.size(), 1u);
   // The death state: the entity is dead and its unit record freed.

@@ -10,6 +10,8 @@
 
 #include "generated/entity_family_a/entity_family_a.h"
 #include "generated/entity_family_a/family_a_body.h"
+#include "generated/level_script/prop_records.h"
+#include "generated/math/math_constants.h"
 #include "generated/weapon_classes/weapon_mount_records.h"
 #include "generated/game_shell/vibration.h"
 #include "generated/object_framework/message_ids.h"
@@ -24,6 +26,8 @@
 
 namespace {
 
+constexpr uint32_t TARGET_CLASS = 60;  // a plain entity class for the targets
+
 // What an object other than the entity received: a weapon's shot (target, spread bits, factor,
 // direction), a launcher's volley (count, first two targets), a word message (code).
 struct Got {
@@ -37,19 +41,6 @@ struct Got {
 };
 std::vector<Got> g_got;
 uint32_t g_accept = 1;  // the weapons' reply
-std::vector<std::string> g_calls;
-uint32_t g_cone = 1, g_prop = 0;
-
-void mount_aim(uint32_t) { g_calls.push_back("aim"); }
-uint32_t mount_update(uint32_t, int32_t count, uint32_t) {
-  g_calls.push_back("mount volley " + std::to_string(count));
-  return g_accept;
-}
-uint32_t cone(uint32_t, uint32_t, uint32_t) { return g_cone; }
-uint32_t prop_search(uint32_t, float reach) {
-  g_calls.push_back("search " + std::to_string(static_cast<int>(reach)));
-  return g_prop;
-}
 
 class FamilyAFire : public ObjectWorldTest {
  protected:
@@ -62,11 +53,10 @@ class FamilyAFire : public ObjectWorldTest {
     add_class(4, 9, 16);
     add_class(4, 29, 16);
     add_class(4, 30, 16);
+    add_class(2, TARGET_CLASS, sizeof(EntityBase));
+    for (uint32_t cls : {1u, 3u}) add_class(PROP_GROUP, cls, sizeof(PropBody));
     g_got.clear();
-    g_calls.clear();
     g_accept = 1;
-    g_cone = 1;
-    g_prop = 0;
     g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
       if (m.id == MSG_LINK && m.length == sizeof(FireRequestRecord)) {
         FireRequestRecord& r = guest_ref<FireRequestRecord>(data);
@@ -84,13 +74,13 @@ class FamilyAFire : public ObjectWorldTest {
       }
       return 1;
     };
-    pending_stand_in("weapon_mount_aim", &guest_adapter<&mount_aim, guest_conv_cdecl>);
-    pending_stand_in("weapon_mount_update_a", &guest_adapter<&mount_update, guest_conv_cdecl>);
-    pending_stand_in("weapon_mount_update_b", &guest_adapter<&mount_update, guest_conv_cdecl>);
-    pending_stand_in("orient_to_target", &guest_adapter<&cone, guest_conv_cdecl>);
-    pending_stand_in("prop_anim_state", &guest_adapter<&prop_search, guest_conv_cdecl>);
-    // A mount set with a mount body: its node effects show its start and stop.
+    // Mount sets of both kinds with a mount body: their node effects show their start and stop,
+    // their launchers get the salvos.
     add_class(3, 12, sizeof(WeaponMountBody));
+    add_class(3, 13, sizeof(WeaponMountBody));
+    // The cone: half of the class's 60 degrees about the entity's forward axis (+z).
+    guest_write<float>(FLOAT_HALF_ADDR, 0.5f);
+    guest_write<float>(DEG_TO_RAD_ADDR, 0.0174532925f);
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
     ASSERT_NE(body_, 0u);
@@ -103,7 +93,11 @@ class FamilyAFire : public ObjectWorldTest {
       w = create(3, 12);
       guest_write<uint32_t>(resolve_handle(w) + weapon_field::OWNER, entity_);
     }
-    target_ = create(3, 12);
+    b().base.orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    b().base.position = {2, 0, 3};
+    target_ = create(2, TARGET_CLASS);
+    guest_ref<EntityBase>(resolve_handle(target_)).hit_points = 10.0f;  // alive
+    place(target_, {3, 1, 13});  // 8 degrees off the axis
     locked_ = create(3, 12);
     // The linked targets: the current one first, then five more.
     b().base.link.active = 1;
@@ -111,13 +105,15 @@ class FamilyAFire : public ObjectWorldTest {
     b().base.link.count = 6;
     b().base.link.entries[0] = target_;
     for (int i = 1; i < 6; ++i) b().base.link.entries[i] = create(3, 12);
-    // Spreads 0.25 (primary) and 0.75 (secondary).
-    const uint32_t values = crt_calloc(2, 4);
+    // Spreads 0.25 (primary) and 0.75 (secondary), cone angle 60.
+    const uint32_t values = crt_calloc(3, 4);
     guest_write<float>(values, 0.25f);
     guest_write<float>(values + 4, 0.75f);
+    guest_write<float>(values + 8, 60.0f);
     block_ = crt_calloc(1, sizeof(EntityClassBlock));
     guest_ref<EntityClassBlock>(block_).primary_fire_value = values;
     guest_ref<EntityClassBlock>(block_).secondary_fire_value = values + 4;
+    guest_ref<EntityClassBlock>(block_).orient_value = values + 8;
     b().base.class_block = block_;
     vibration_enabled_flag() = 1;
     vibration_port(2).effect = 0;
@@ -128,6 +124,31 @@ class FamilyAFire : public ObjectWorldTest {
     ObjectWorldTest::TearDown();
   }
   FamilyABody& b() { return guest_ref<FamilyABody>(body_); }
+  void place(uint32_t entity, Vec3 at) { guest_ref<EntityBase>(resolve_handle(entity)).position = at; }
+  // A mount set of class `cls` owned by the entity, with four recording launchers.
+  uint32_t mount(uint32_t cls) {
+    const uint32_t set = create(3, cls);
+    guest_ref<WeaponMountBody>(resolve_handle(set)).head.owner = entity_;
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t l = launchers_[i] = create(3, 12);
+      guest_ref<WeaponMountBody>(resolve_handle(set)).launchers[i] = l;
+      guest_write<uint32_t>(resolve_handle(l) + weapon_field::OWNER, entity_);
+    }
+    return set;
+  }
+  // A recorded delivery's launcher index of the last mount made, or -1.
+  int launcher(const Got& g) const {
+    for (int i = 0; i < 4; ++i)
+      if (g.to == launchers_[i]) return i;
+    return -1;
+  }
+  // A prop of `cls` at `at`, with a scene word (no scene instance: it counts as shown).
+  uint32_t prop_at(uint32_t cls, Vec3 at) {
+    const uint32_t h = create(PROP_GROUP, cls);
+    guest_ref<PropBody>(resolve_handle(h)).position = at;
+    guest_ref<PropBody>(resolve_handle(h)).scene = 1;
+    return h;
+  }
   InstanceHeader& h() { return guest_ref<InstanceHeader>(body_ - INSTANCE_HEADER_SIZE); }
   uint32_t vibration() {
     const uint32_t e = vibration_port(2).effect;
@@ -135,52 +156,68 @@ class FamilyAFire : public ObjectWorldTest {
     return e;
   }
   uint32_t entity_ = 0, body_ = 0, player_ = 0, block_ = 0, target_ = 0, locked_ = 0;
+  uint32_t launchers_[4] = {};
 };
 
 }  // namespace
 
 // State 0's fire routine: the primary request takes the step; the secondary goes to weapon 1 at
-// the locked target, or in mode 2 with a mount to the mount's aim; vibration 14 or 7 only for a
-// shot the weapon accepted and a player object of group 1.
+// the locked target, or in mode 2 with a mount to the slot-13 set's salvo (its two targets split
+// over its launchers 1 and 2); vibration 14 or 7 only for a shot the weapon accepted and a player
+// object of group 1 (none for the salvo).
 TEST_F(FamilyAFire, FireServesOneRequestPerStep) {
+  const uint32_t set = mount(13);
+  const uint32_t second = b().base.link.entries[1];
   struct Case {
     const char* name;
     uint32_t flags, mode, mount, locked, accept;
     bool player;
     std::vector<uint32_t> weapons;  // indexes of the weapons that got a shot
     uint32_t target, spread_bits, vibration;
-    std::vector<std::string> calls;
+    bool salvo;  // the set's launchers 1 and 2 got one target each
   };
   const uint32_t p = std::bit_cast<uint32_t>(0.25f), s = std::bit_cast<uint32_t>(0.75f);
   const Case cases[] = {
-      {"primary", 0x4, 0, 0, 0, 1, true, {0}, 1, p, 14, {}},
-      {"both, mode 0", 0xC, 0, 0, 0, 1, true, {0}, 1, p, 14, {}},
-      {"both, mode 2 mount", 0xC, 2, 0x77, 0, 1, true, {0}, 1, p, 14, {"aim"}},
-      {"secondary, mode 2 mount", 0x8, 2, 0x77, 0, 1, true, {}, 0, 0, 0, {"aim"}},
-      {"secondary, mode 1 mount", 0x8, 1, 0x77, 0, 1, true, {1}, 1, s, 7, {}},
-      {"secondary locked", 0x8, 0, 0, 1, 1, true, {1}, 2, s, 7, {}},
-      {"secondary refused", 0x8, 0, 0, 0, 0, true, {1}, 1, s, 0, {}},
-      {"primary, no player", 0x4, 0, 0, 0, 1, false, {0}, 1, p, 0, {}},
+      {"primary", 0x4, 0, 0, 0, 1, true, {0}, 1, p, 14, false},
+      {"both, mode 0", 0xC, 0, 0, 0, 1, true, {0}, 1, p, 14, false},
+      {"both, mode 2 mount", 0xC, 2, set, 0, 1, true, {0}, 1, p, 14, true},
+      {"secondary, mode 2 mount", 0x8, 2, set, 0, 1, true, {}, 0, 0, 0, true},
+      {"secondary, mode 1 mount", 0x8, 1, set, 0, 1, true, {1}, 1, s, 7, false},
+      {"secondary locked", 0x8, 0, 0, 1, 1, true, {1}, 2, s, 7, false},
+      {"secondary refused", 0x8, 0, 0, 0, 0, true, {1}, 1, s, 0, false},
+      {"primary, no player", 0x4, 0, 0, 0, 1, false, {0}, 1, p, 0, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_got.clear();
-    g_calls.clear();
     g_accept = c.accept;
     b().base.flags = c.flags;
     b().base.mode = c.mode;
+    b().base.link.count = 6;  // the salvo's query resets the link record
+    b().base.link.entries[1] = second;
+    b().base.secondary_count_max = 2;
     b().weapon_mount = c.mount;
     b().locked_target = c.locked ? locked_ : 0;
     b().base.player_object = c.player ? player_ : 0;
     family_a_fire(entity_);
-    ASSERT_EQ(g_got.size(), c.weapons.size());
-    for (size_t i = 0; i < g_got.size(); ++i) {
+    ASSERT_EQ(g_got.size(), c.weapons.size() + (c.salvo ? 2 : 0));
+    for (size_t i = 0; i < c.weapons.size(); ++i) {
+      EXPECT_EQ(g_got[i].id, MSG_LINK);
       EXPECT_EQ(g_got[i].to, b().weapons[c.weapons[i]]);
       EXPECT_EQ(g_got[i].target, c.target == 2 ? locked_ : target_);
       EXPECT_EQ(g_got[i].value, c.spread_bits);
       EXPECT_EQ(g_got[i].count, 1);
     }
-    EXPECT_EQ(g_calls, c.calls);
+    if (c.salvo) {
+      const Got& first = g_got[c.weapons.size()];
+      const Got& next = g_got[c.weapons.size() + 1];
+      EXPECT_EQ(first.id, MSG_SALVO_REQUEST);
+      EXPECT_EQ(launcher(first), 1);
+      EXPECT_EQ(first.target, target_);
+      EXPECT_EQ(launcher(next), 2);
+      EXPECT_EQ(next.target, second);
+      EXPECT_EQ(first.count + next.count, 2);
+    }
     EXPECT_EQ(vibration(), c.vibration);
   }
 }
@@ -197,30 +234,36 @@ TEST_F(FamilyAFire, StaleLockedTargetFallsBackToLinkedTarget) {
 }
 
 // The volley routines: primary shot first, then the volley (sized by +0xB0 within the limit) to
-// the launcher or the mount; the cone test is skipped for a player's entity (flag 0x8000).
+// the launcher or the mount; a target outside the class's cone stops the volley of a unit's
+// entity, not of a player's (flag 0x8000).
 TEST_F(FamilyAFire, VolleysOfStatesOneAndTwo) {
   struct Case {
     const char* name;
     void (*routine)(uint32_t);
-    uint32_t flags, mount, cone;
+    uint32_t flags;
+    Vec3 target;
     float size;
     int32_t limit;
     uint32_t primary, launcher;
     int32_t count;  // -1: no volley
     uint32_t vibration;
   };
+  // Off the entity's +z axis by 8, 29.5, 30.3 and 90 degrees; the cone's half-angle is 30.
+  const Vec3 inside{3, 1, 13}, edge_in{2, 6.8f, 15}, edge{2, 7, 15}, outside{9, 0, 3};
   const Case cases[] = {
-      {"a both", &family_a_fire_multi_a, 0x200C, 0, 1, 7.9f, 5, 0, 4, 5, 7},
-      {"b both", &family_a_fire_multi_b, 0x200C, 0, 1, 3.5f, 5, 3, 5, 3, 7},
-      {"a small size", &family_a_fire_multi_a, 0x2008, 0, 1, 1.5f, 5, 0, 4, 1, 7},
-      {"a negative size", &family_a_fire_multi_a, 0x2008, 0, 1, -4.0f, 5, 0, 4, 1, 7},
-      {"a outside cone", &family_a_fire_multi_a, 0x2008, 0, 0, 3.0f, 5, 0, 4, -1, 0},
-      {"a outside cone, player", &family_a_fire_multi_a, 0xA008, 0, 0, 3.0f, 5, 0, 4, 3, 7},
+      {"a both", &family_a_fire_multi_a, 0x200C, inside, 7.9f, 5, 0, 4, 5, 7},
+      {"b both", &family_a_fire_multi_b, 0x200C, inside, 3.5f, 5, 3, 5, 3, 7},
+      {"a small size", &family_a_fire_multi_a, 0x2008, inside, 1.5f, 5, 0, 4, 1, 7},
+      {"a negative size", &family_a_fire_multi_a, 0x2008, inside, -4.0f, 5, 0, 4, 1, 7},
+      {"a just inside cone", &family_a_fire_multi_a, 0x2008, edge_in, 3.0f, 5, 0, 4, 3, 7},
+      {"a just outside cone", &family_a_fire_multi_a, 0x2008, edge, 3.0f, 5, 0, 4, -1, 0},
+      {"a outside cone", &family_a_fire_multi_a, 0x2008, outside, 3.0f, 5, 0, 4, -1, 0},
+      {"a outside cone, player", &family_a_fire_multi_a, 0xA008, outside, 3.0f, 5, 0, 4, 3, 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     g_got.clear();
-    g_cone = c.cone;
+    place(target_, c.target);
     b().base.link.count = 6;  // a volley's query resets the link record
     b().base.flags = c.flags;
     b().base.secondary_supply = c.size;
@@ -246,16 +289,30 @@ TEST_F(FamilyAFire, VolleysOfStatesOneAndTwo) {
     }
     EXPECT_EQ(vibration(), c.vibration);
   }
-  // With a mount the volley goes to it.
-  g_got.clear();
-  b().weapon_mount = 0x77;
-  b().base.link.count = 6;
-  g_cone = 1;
-  b().base.flags = 0x8;
-  b().base.secondary_supply = 4.0f;
-  family_a_fire_multi_b(entity_);
-  EXPECT_TRUE(g_got.empty());
-  EXPECT_EQ(g_calls, std::vector<std::string>{"mount volley 4"});
+  // With a slot-12 mount the volley goes to its second pair of launchers (state 2) or its first
+  // (state 1), the four targets split two and two.
+  place(target_, inside);
+  struct MountCase {
+    void (*routine)(uint32_t);
+    int first;
+  };
+  for (const MountCase& c : {MountCase{&family_a_fire_multi_b, 2}, MountCase{&family_a_fire_multi_a, 0}}) {
+    SCOPED_TRACE(c.first);
+    g_got.clear();
+    b().weapon_mount = mount(12);
+    b().base.link.count = 6;
+    b().base.flags = 0x2008;
+    b().base.secondary_supply = 4.0f;
+    c.routine(entity_);
+    ASSERT_EQ(g_got.size(), 2u);
+    EXPECT_EQ(launcher(g_got[0]), c.first);
+    EXPECT_EQ(launcher(g_got[1]), c.first + 1);
+    EXPECT_EQ(g_got[0].count, 2);
+    EXPECT_EQ(g_got[1].count, 2);
+    EXPECT_EQ(g_got[0].target, target_);
+    EXPECT_EQ(b().base.flags & ENTITY_FLAG_FIRE_ACCEPTED, 0u);
+    EXPECT_EQ(vibration(), 7u);
+  }
 }
 
 // The charged shot: weapon 2 along the view's facing column (normalised) with the charge over the
@@ -370,8 +427,9 @@ TEST_F(FamilyAFire, ModeTwoExitAfterItsCountdown) {
 }
 
 // The carry: both countdowns start together; at countdown 1's end the nearest prop within reach
-// is offered the pick-up at the carrying node (the node of entry 13 for a prop of class slot 1)
-// and kept when it answers; countdown 2 ends the action. A carried prop is put down.
+// of the carrying node (an entity without a model: its own position) is offered the pick-up at
+// the carrying node (the node of entry 13 for a prop of class slot 1) and kept when it answers;
+// countdown 2 ends the action. A carried prop is put down.
 TEST_F(FamilyAFire, CarryPicksUpAndPutsDown) {
   const uint32_t words = crt_calloc(3, 4);
   guest_write<int32_t>(words, 70);        // countdown 1
@@ -384,16 +442,20 @@ TEST_F(FamilyAFire, CarryPicksUpAndPutsDown) {
   b().set_params = params;
   guest_ref<FamilyAClassRecord>(b().record).load.nodes[12] = 41;
   guest_ref<FamilyAClassRecord>(b().record).load.nodes[13] = 42;
+  // The entity stands at (30, 0, 0); a farther prop within reach and one out of reach stay.
+  b().base.position = {30, 0, 0};
+  const uint32_t farther = prop_at(3, {30, 0, 33}), beyond = prop_at(1, {30 - 45, 0, 0});
   struct Case {
     uint32_t prop_class;
+    Vec3 at;
     uint32_t node;
     bool kept;
   };
-  for (const Case& c : {Case{9, 41, false}, Case{1, 42, true}}) {
+  uint32_t prop = 0;
+  for (const Case& c : {Case{3, {30, 20, 0}, 41, false}, Case{1, {18, 0, 10}, 42, true}}) {
     SCOPED_TRACE(c.prop_class);
     g_got.clear();
-    g_calls.clear();
-    g_prop = create(4, c.prop_class);
+    prop = prop_at(c.prop_class, c.at);
     b().base.notify_target = 0;
     b().base.flags = ENTITY_FLAG_PHASE_BOTH;
     family_a_phase_carry(entity_, 1);
@@ -401,27 +463,37 @@ TEST_F(FamilyAFire, CarryPicksUpAndPutsDown) {
     family_a_phase_carry(entity_, 0);  // start
     family_a_phase_carry(entity_, 0);  // 37
     family_a_phase_carry(entity_, 0);  // 4
-    EXPECT_TRUE(g_calls.empty());
+    EXPECT_TRUE(g_got.empty());
     family_a_phase_carry(entity_, 0);  // -29: the moment
-    EXPECT_EQ(g_calls, std::vector<std::string>{"search 40"});
     ASSERT_EQ(g_got.size(), 1u);
-    EXPECT_EQ(g_got[0].to, g_prop);
+    EXPECT_EQ(g_got[0].id, MSG_LINK);
+    EXPECT_EQ(g_got[0].to, prop);
     EXPECT_EQ(g_got[0].target, entity_);
     EXPECT_EQ(g_got[0].value, c.node);
-    EXPECT_EQ(b().base.notify_target, c.kept ? g_prop : 0u);
+    EXPECT_EQ(b().base.notify_target, c.kept ? prop : 0u);
     family_a_phase_carry(entity_, 0);  // countdown 2 at -2: the end
     EXPECT_EQ(b().base.flags & (ENTITY_FLAG_PHASE_BOTH | ENTITY_FLAG_PHASE_AFTER), 0u);
+    if (!c.kept) destroy_object(prop);
   }
   // Carrying: the put-down goes to the carried prop (the recording handler answers no put-down).
   g_got.clear();
-  g_calls.clear();
   b().base.flags = ENTITY_FLAG_PHASE_BOTH;
   for (int i = 0; i < 4; ++i) family_a_phase_carry(entity_, 0);
-  EXPECT_TRUE(g_calls.empty());
   ASSERT_EQ(g_got.size(), 1u);
   EXPECT_EQ(g_got[0].id, MSG_SALVO_REQUEST);
-  EXPECT_EQ(g_got[0].to, g_prop);
-  EXPECT_EQ(b().base.notify_target, g_prop);
+  EXPECT_EQ(g_got[0].to, prop);
+  EXPECT_EQ(b().base.notify_target, prop);
+
+  // Nothing within reach: nothing is sent and the entity carries nothing.
+  destroy_object(farther);
+  destroy_object(prop);
+  ASSERT_NE(resolve_handle(beyond), 0u);
+  g_got.clear();
+  b().base.notify_target = 0;
+  b().base.flags = ENTITY_FLAG_PHASE_BOTH;
+  for (int i = 0; i < 5; ++i) family_a_phase_carry(entity_, 0);
+  EXPECT_TRUE(g_got.empty());
+  EXPECT_EQ(b().base.notify_target, 0u);
 
   // Countdown 2 shorter than countdown 1: the action ends before its moment.
   guest_write<int32_t>(words + 4, 50);
@@ -477,7 +549,6 @@ TEST_F(FamilyAFire, MotionFlagEdgesMakeAndDestroyEffects) {
   EXPECT_EQ(resolve_handle(flag_effect), 0u);
 
   // State 1's form: a second rising edge stores a new effect over the old one.
-  g_calls.clear();
   b().base.motion_flags_prev = 0;
   b().base.motion_flags = 0x8;
   family_a_flag_effects_b(entity_);

@@ -5,6 +5,7 @@
 // and the camera maps a scripted pad in the player's port onto the entity.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -69,6 +70,7 @@ TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityWhichTurnsUnderThePa
     uint32_t start = 0, player = 0, owner_of_player = 0, entity = 0, target = 0, camera_entity = 0, code = 0;
     Vec3 position{};
     std::vector<float> turn;  // the entity's turn demand after each frame from the second on
+    bool finite = true;       // its rates and orientation stayed numbers on every frame
   } seen;
   int frame = 0;
   constexpr int FRAMES = 40, TURN_BACK = 20;
@@ -80,7 +82,13 @@ TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityWhichTurnsUnderThePa
   g_level_frame = [&] {
     ++frame;
     if (frame > 1) {
-      if (const uint32_t b = resolve_handle(seen.entity)) seen.turn.push_back(guest_ref<EntityBase>(b).angular_demand.x);
+      if (const uint32_t b = resolve_handle(seen.entity)) {
+        const EntityBase& e = guest_ref<EntityBase>(b);
+        seen.turn.push_back(e.angular_demand.x);
+        for (float v : {e.angular_velocity.x, e.angular_velocity.y, e.angular_velocity.z, e.velocity.x,
+                        e.orientation.m[0][0], e.orientation.m[2][2]})
+          seen.finite = seen.finite && std::isfinite(v);
+      }
       if (frame == TURN_BACK) stick(-32767);
       return frame > FRAMES;
     }
@@ -127,6 +135,8 @@ TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityWhichTurnsUnderThePa
   EXPECT_GT(seen.turn[0], 0.0f);
   EXPECT_GT(seen.turn[TURN_BACK - 2], seen.turn[0]);
   EXPECT_LT(seen.turn[FRAMES - 1], seen.turn[TURN_BACK - 1]);
+  // The test image's class data gives the family a mass of 0: the entity's motion stays defined.
+  EXPECT_TRUE(seen.finite);
 }
 
 }  // namespace

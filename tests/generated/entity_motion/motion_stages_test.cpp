@@ -9,6 +9,7 @@
 #include "generated/control_pipelines/motion_stages.h"
 #include "generated/entity_motion/entity_motion.h"
 #include "generated/entity_motion/entity_motion_constants.h"
+#include "generated/object_framework/entity_class_block.h"
 #include "generated/object_framework/players.h"
 #include "generated/player_camera/player_camera.h"
 #include "runtime/chosen_value.h"
@@ -63,6 +64,39 @@ TEST_F(Stages, IntegrationAddsOneStepOfForceOverMassAndZeroesTheDeadZone) {
   EXPECT_EQ(out().x, 0.0f);
   EXPECT_EQ(out().y, 1e-5f);
   EXPECT_EQ(out().z, 0.0f);
+}
+
+// Zeroed or damaged class data: a mass of 0 or NaN gives no inverse. The body keeps its velocity
+// and rates under force and torque instead of turning them into NaN, and one line says so for
+// the first such step only.
+TEST_F(Stages, AMasslessClassTakesNoForceOrTorqueAndIsLoggedOnce) {
+  const uint32_t torque = frame_.alloc<Vec3>(), orient = frame_.alloc<Mat3>(), axes = frame_.alloc<Mat3>();
+  const uint32_t w = frame_.alloc<Vec3>(), bank = frame_.alloc<float>();
+  const uint32_t mass_at = guest_ref<EntityClassBlock>(block()).motion_params;
+  guest_write(torque, Vec3{20, 60, -40});
+  LogCapture log;
+  for (float mass : {0.0f, std::nanf("")}) {
+    SCOPED_TRACE(mass);
+    guest_write<float>(mass_at, mass);
+    for (int step = 0; step < 3; ++step) {
+      e().velocity = {1, -2, 3};
+      integrate({30, 10, -5});
+      EXPECT_EQ(out().x, 1.0f);
+      EXPECT_EQ(out().y, -2.0f);
+      EXPECT_EQ(out().z, 3.0f);
+      e().angular_velocity = {0.25f, 0.5f, -0.75f};
+      motion_orient_stage_main(e_, b_, block(), basis_, torque, mass, orient, axes, w, bank);
+      EXPECT_EQ(guest_read<Vec3>(w).x, 0.25f);
+      EXPECT_EQ(guest_read<Vec3>(w).y, 0.5f);
+      EXPECT_EQ(guest_read<Vec3>(w).z, -0.75f);
+    }
+  }
+  EXPECT_EQ(log.count("its bodies take no force or torque"), 1u);
+  // A real mass still scales: 2 halves the force.
+  guest_write<float>(mass_at, 2.0f);
+  e().velocity = {};
+  integrate({30, 0, 0});
+  EXPECT_FLOAT_EQ(out().x, 0.033f * 15.0f);
 }
 
 TEST_F(Stages, TheLimitStopsAnEntityOnTheFaceOfTheShrunkBoxAndScalesItsWholeVelocity) {

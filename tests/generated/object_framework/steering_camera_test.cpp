@@ -144,13 +144,28 @@ TEST_F(PlayerObjects, TheLinkCheckSendsAtMostOncePer25Milliseconds) {
   camera_check_target_link(player_);
   EXPECT_EQ(pw(player_field::LINK_CHECK_WORD), 0u);
   EXPECT_EQ(ids_for(target_), std::vector<uint32_t>{1007});
-  // A link and no flag: 1006, once the 25 ms have passed.
+  // A link and no flag: 1006, once the 25 ms have passed. The check looks after the locks of
+  // player 0's entity first: two live enemies stay locked.
   set_tw(offsetof(EntityBase, flags), 0);
-  guest_write<int16_t>(resolve_handle(target_) + offsetof(EntityBase, link.count), 2);
+  player_object_handle(0) = player_;
+  EntityLinkRecord& l = guest_ref<EntityBase>(resolve_handle(target_)).link;
+  for (int i = 0; i < 2; ++i) {
+    l.entries[i] = create(ENTITY_GROUP, 3);
+    guest_ref<EntityBase>(resolve_handle(l.entries[i])).hit_points = 10.0f;
+    guest_ref<EntityBase>(resolve_handle(l.entries[i])).actor_info_index = -1;  // no unit record
+  }
+  l.count = 2;
   game_clock_ms() = 1025;
   camera_check_target_link(player_);
   EXPECT_EQ(ids_for(target_), (std::vector<uint32_t>{1007, 1006}));
+  EXPECT_EQ(l.count, 2);
   EXPECT_EQ(camera_call_hook(player_), 0u);  // no hook
+  // A further lock that has gone is dropped: the link is one lock.
+  destroy_object(l.entries[1]);
+  game_clock_ms() = 1050;
+  camera_check_target_link(player_);
+  EXPECT_EQ(l.count, 1);
+  player_object_handle(0) = 0;
 }
 
 // ---------------------------------------------------------------- world objects' visibility

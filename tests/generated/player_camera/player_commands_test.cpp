@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr uint32_t ENTITY_GROUP = 2, ENTITY_CLASS_SLOT = 28, ENTITY_BODY = 0x200;
+constexpr uint32_t ENTITY_GROUP = 2, ENTITY_CLASS_SLOT = 28, ENTITY_BODY = sizeof(EntityBase);
 // The aiming mode's charge step as the image holds it (planted).
 constexpr float CHARGE_STEP = 0.07f;
 
@@ -44,10 +44,9 @@ uint32_t note_request(uint32_t header, uint32_t, uint32_t, uint32_t message, uin
   if (m.id == MSG_MODE_REQUEST) g_requests.emplace_back(guest_read<uint32_t>(header), guest_read<uint32_t>(data));
   return 1;
 }
-void note_step(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
-  g_steps.push_back(static_cast<uint32_t>(game_clock_ms()));
-}
-void note_awareness(uint32_t camera, uint32_t) { g_awareness.push_back(camera); }
+// A primary lock on an object that is gone: the lock routines (a stick step, a cycle) drop it
+// whenever they run, which shows that they ran.
+constexpr uint32_t GONE_LOCK = 0x80090001u;
 
 struct Player {
   uint32_t handle, body, entity_handle, entity, pad;
@@ -67,8 +66,6 @@ class PlayerCommandsTest : public view_test::ViewTest {
     camera_test::add_class(ENTITY_GROUP, ENTITY_CLASS_SLOT, ENTITY_BODY, handler_);
     g_locks = player_control_block();
     std::memset(g2h(g_locks), 0, 48);
-    pending_stand_in("update_unit_targeting", &guest_adapter<&note_step, guest_conv_cdecl>);
-    pending_stand_in("update_unit_awareness", &guest_adapter<&note_awareness, guest_conv_cdecl>);
     std::memset(g2h(PAD_RECORDS_ADDR), 0, 4 * PAD_RECORD_STRIDE);
     player_handle(0) = player_handle(1) = 0;
     // The aiming effect: one long timed step, so the port keeps it and shows its scale.
@@ -105,7 +102,28 @@ class PlayerCommandsTest : public view_test::ViewTest {
     player_handle(index) = p.handle;
     return p;
   }
-  void run(const Player& p) { camera_player_commands(controller_body(p.handle), p.handle, resolve_handle(p.entity_handle)); }
+  // One step of the player's commands, or of the aiming mode; a lock routine that ran (a stick
+  // step or a cycle) is noted with the game time and the camera body.
+  void run(const Player& p) {
+    arm(p);
+    camera_player_commands(controller_body(p.handle), p.handle, resolve_handle(p.entity_handle));
+    note(p);
+  }
+  void aim(const Player& p) {
+    arm(p);
+    camera_mode_aim(p.handle);
+    note(p);
+  }
+  static EntityLinkRecord& link_of(const Player& p) { return guest_ref<EntityBase>(p.entity).link; }
+  static void arm(const Player& p) {
+    link_of(p).entries[0] = GONE_LOCK;
+    link_of(p).count = 1;
+  }
+  static void note(const Player& p) {
+    if (link_of(p).entries[0] == GONE_LOCK) return;
+    g_steps.push_back(static_cast<uint32_t>(game_clock_ms()));
+    g_awareness.push_back(p.body);
+  }
   static void press(const Player& p, std::initializer_list<uint32_t> buttons, uint32_t value = 1) {
     for (const uint32_t b : buttons) guest_write<uint32_t>(p.pad + b, value);
   }
@@ -287,12 +305,12 @@ TEST_F(PlayerCommandsTest, AimZoomPinsAtItsLimitsAndADeadTargetLeavesTheViewAlon
 
 TEST_F(PlayerCommandsTest, AimAwarenessIsTimedPerPlayer) {
   for (const Player& p : p_) guest_write<float>(p.pad + pad::AUTO_B, 1.0f);
-  camera_mode_aim(p_[0].handle);
-  camera_mode_aim(p_[1].handle);
+  aim(p_[0]);
+  aim(p_[1]);
   EXPECT_EQ(g_awareness, (std::vector<uint32_t>{p_[0].body, p_[1].body}));
   game_clock_ms() += 200;  // not more than 200 ms: neither updates
-  camera_mode_aim(p_[0].handle);
-  camera_mode_aim(p_[1].handle);
+  aim(p_[0]);
+  aim(p_[1]);
   EXPECT_EQ(g_awareness.size(), 2u);
 }
 

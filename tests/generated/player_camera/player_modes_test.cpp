@@ -22,6 +22,9 @@
 #include "generated/screens_3/screens_3.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
+#include "generated/gameplay_services/gameplay_services_constants.h"
+#include "generated/screens_1/screens_1.h"
+#include "generated/object_framework/entity_base.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/models/model_fixture.h"
 #include "tests/generated/player_camera/camera_fixture.h"
@@ -45,7 +48,6 @@ uint32_t g_locks = 0, g_class_block = 0;
 // The status display's warning line (element class 27) and where its two show flags lie.
 constexpr uint32_t WARNING_LINE_CLASS = 27, WARNING_LINE_BODY = 0x70, WARNING_FLAGS_AT = 0x68;
 constexpr uint32_t UNWRITTEN = 0xA5A5A5A5u;
-std::vector<uint32_t> g_selections;
 EntityInitRecord g_init{};
 uint32_t g_spawn_model = 0;  // the model instance a new entity of group 2 gets (0: none)
 
@@ -60,7 +62,6 @@ uint32_t note(uint32_t header, uint32_t body, uint32_t, uint32_t message, uint32
   }
   return 1;
 }
-void select_unit(uint32_t camera, uint32_t) { g_selections.push_back(camera); }
 
 struct Player {
   uint32_t handle, entity_handle, pad;
@@ -77,7 +78,6 @@ class PlayerModesTest : public view_test::ViewTest {
     g_spawn_model = 0;
     clear_handle_cache();
     g_messages.clear();
-    g_selections.clear();
     invert_a_option() = 0;
     game_flags_clear();
     player_commands_reset();
@@ -99,7 +99,6 @@ class PlayerModesTest : public view_test::ViewTest {
     guest_write<uint32_t>(g_class_block + CLASS_FOLLOW_OFFSET_A, values);
     guest_write<uint32_t>(g_class_block + CLASS_FOLLOW_OFFSET_B, values + 4);
     guest_write<uint32_t>(g_class_block + CLASS_FOLLOW_OFFSET_C, values + 8);
-    pending_stand_in("select_link_unit", &guest_adapter<&select_unit, guest_conv_cdecl>);
     // The scene trees a respawn's ray casts walk, fresh for each test (a tree of an earlier test
     // would be read from this test's guest memory).
     scene_state_reset();
@@ -354,23 +353,46 @@ TEST_F(PlayerModesTest, TargetSelectionStepsEveryTwoHundredMillisecondsAndCutsTh
   EXPECT_EQ(flags, 0x18u);
   guest_write<uint32_t>(p.pad + 0x104, 0);
 
+  // A selection step adds a further lock: the entity holds a primary lock on a live enemy and one
+  // more enemy stands 5 ahead of it, in a level that projects nothing (so the fixed cone serves).
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(4);
+  const uint32_t primary = create_object(ENTITY_GROUP, ENTITY_SLOT, data, 4);
+  const uint32_t further = create_object(ENTITY_GROUP, ENTITY_SLOT, data, 4);
+  guest_ref<EntityBase>(resolve_handle(further)).position = {0, 0, 5};
+  guest_ref<EntityBase>(e).orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  guest_ref<EntityBase>(e).secondary_supply = 10.0f;  // the lock budget
+  guest_ref<EntityBase>(e).secondary_count_max = 4;
+  guest_write<int32_t>(TARGET_PLUS_COUNT_ADDR, 2);
+  guest_write<uint32_t>(TARGET_LIST_PLUS_ADDR, primary);
+  guest_write<uint32_t>(TARGET_LIST_PLUS_ADDR + 4, further);
+  guest_write<float>(FURTHER_LOCK_RANGE_SQ_ADDR, 100.0f);
+  guest_write<float>(FURTHER_LOCK_NEAR_SQ_ADDR, 50.0f);  // near enough to need no line of sight
+  guest_write<double>(FIXED_CONE_ANGLE_ADDR, 1.0);
+  level_set_has_world(1);
+  EntityLinkRecord& link = guest_ref<EntityBase>(e).link;
+  const auto one_lock = [&] {
+    link.entries[0] = primary;
+    link.entries[1] = 0;
+    link.count = 1;
+  };
   controller_at(p.body()).select_ready_time = 0;
   p.pad_f(0x44) = 0.7f;
   std::vector<uint32_t> steps;
   for (int i = 0; i < 10; ++i, game_clock_ms() += 33) {
-    g_selections.clear();
+    one_lock();
     target_select_input(p.handle, p.body(), 0, e);
-    if (!g_selections.empty()) steps.push_back(static_cast<uint32_t>(game_clock_ms()));
+    if (link.count == 2 && link.entries[1] == further) steps.push_back(static_cast<uint32_t>(game_clock_ms()));
   }
   EXPECT_EQ(steps, (std::vector<uint32_t>{20000, 20231}));  // the first at once, then at ready time or later
   // The clear press cuts the list and holds off the selection step of the same call.
   guest_write<uint32_t>(p.pad + 0xA4, 1);
+  one_lock();
   guest_write<int16_t>(e + 0x1A4, 3);
-  g_selections.clear();
   game_clock_ms() += 1000;
   target_select_input(p.handle, p.body(), 0, e);
-  EXPECT_TRUE(g_selections.empty());
   EXPECT_EQ(guest_read<int16_t>(e + 0x1A4), 1);
+  level_set_has_world(0);
   guest_write<uint32_t>(p.pad + 0xA4, 0);
   // Several units with every input at rest fall back to the first.
   p.pad_f(0x44) = 0.0f;

@@ -1,0 +1,8 @@
+// Entity motion callbacks: the folder's host-side state (the rate limits of its log lines).
+#pragma once
+#include "runtime/log.h"
+
+struct EntityMotionState {
+  RateLimit no_mass;  // a class whose mass gives no defined inverse
+};
+EntityMotionState& entity_motion_state();
