@@ -334,7 +334,7 @@ DepthSlot* depth_buffer_for(Backend& b, uint32_t zeta, const DrawTarget& target)
 bool texture_pack_enabled();
 uint64_t quick_texture_hash(const TextureStage& st, uint32_t bytes);
 ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc& s, bool as_cube);
-ID3D11BlendState* blend_state_for(Backend& b, const RenderState& s);
+ID3D11BlendState* blend_state_for(Backend& b, const RenderState& s, bool texture_target);
 ID3D11DepthStencilState* depth_stencil_state_for(Backend& b, const RenderState& s, bool bound);
 ID3D11SamplerState* sampler_for(Backend& b, const StageDesc& t);
 bool is_front_facing(float area, uint32_t front_face);
