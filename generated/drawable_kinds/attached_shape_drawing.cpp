@@ -23,6 +23,7 @@
 #include "generated/terrain/terrain_passes.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
+#include "runtime/log.h"
 #include "runtime/x87.h"
 #include "sdk/d3d/d3d.h"
 
@@ -126,6 +127,13 @@ void ssh_draw_silhouette(uint32_t view, uint32_t handle, uint32_t projector_view
   d3d_get_render_target_surface(kept);
   d3d_get_depth_stencil_surface(kept_depth);
   const uint32_t surface = d3d_get_surface_level(ssh_target().texture, 0);
+  if (surface == 0) {
+    // No surface over the texture: the clear would fall on the view's own target.
+    log_line("[RENDER] the silhouette texture gives no surface; no silhouette is drawn");
+    d3d_release_resource(guest_read<uint32_t>(kept));
+    d3d_release_resource(guest_read<uint32_t>(kept_depth));
+    return;
+  }
   d3d_set_render_target(surface, 0);
   d3d_clear(0, 0, CLEAR_COLOUR_CHANNELS, 0, 0.0f, 0);
   set_rect(rect, SILHOUETTE_FIRST, SILHOUETTE_FIRST, SILHOUETTE_LAST, SILHOUETTE_LAST);

@@ -335,11 +335,13 @@ TEST_F(AttachedShape_, TheDrawRendersTheSilhouetteThenDrawsTheTerrainUnderTheSha
     uint32_t parent;
     float range;
     bool ready, drawn;
+    bool texture_gone = false;  // the set is ready but its texture gives no surface
   } cases[] = {
       {"a model's shape", model, 150, true, true},
       {"another parent leaves the texture cleared", path, 150, true, true},
       {"beyond its range", model, 20, true, false},
       {"the texture not ready", model, 150, false, true},
+      {"no surface over the texture", model, 150, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -352,14 +354,18 @@ TEST_F(AttachedShape_, TheDrawRendersTheSilhouetteThenDrawsTheTerrainUnderTheSha
     const uint32_t rec = view().records[1] + static_cast<uint32_t>(before) * sizeof(RenderListRecord);
     EXPECT_EQ(render_record_at(rec).draw, ssh_draw_routine_word());
     const uint32_t live = d3d_live_resources(), from = put();
-    const uint32_t ready = ssh_target().ready;
-    if (!c.ready) render_front_end_state().ssh.ready = 0;
+    const SshTarget kept = ssh_target();
+    if (!c.ready && !c.texture_gone) render_front_end_state().ssh.ready = 0;
+    if (c.texture_gone) render_front_end_state().ssh.texture = 0;
     ssh_draw(view_, rec);
-    render_front_end_state().ssh.ready = ready;
+    render_front_end_state().ssh = kept;
     const ShadowPass p = shadow_pass(from, put(), ssh_target().texture, back_buffer);
     EXPECT_EQ(p.silhouette_target, c.drawn && c.ready);
     EXPECT_EQ(p.cleared_there, c.drawn && c.ready);
     EXPECT_EQ(p.target_restored, c.drawn && c.ready);
+    bool cleared = false;
+    for (const auto& [m, v] : pushed_methods(from, put())) cleared |= m == nv2a_methods::CLEAR_SURFACE;
+    EXPECT_EQ(cleared, c.drawn && c.ready) << "only the silhouette texture is cleared";
     EXPECT_EQ(d3d_device_record()->render_target, back_buffer);
     EXPECT_EQ(d3d_live_resources(), live) << "every surface the draw took is given back";
     if (!c.drawn) {
