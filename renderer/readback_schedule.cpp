@@ -38,6 +38,34 @@ bool copy_rows_to_guest(uint32_t address, uint32_t pitch, uint32_t row_bytes, ui
   return true;
 }
 
+namespace {
+// Calls fn(row-major byte offset, Morton byte offset) for each pixel the texture holds.
+template <class Fn>
+void each_morton_pixel(uint32_t width, uint32_t height, uint32_t bpp, uint32_t swizzle, uint32_t rows_pitch, Fn fn) {
+  const uint32_t tw = 1u << (swizzle >> 8 & 0xF), th = 1u << (swizzle >> 16 & 0xF);
+  uint32_t xmask, ymask;
+  swizzle_masks(tw, th, xmask, ymask);
+  const uint32_t w = width < tw ? width : tw, h = height < th ? height : th;
+  for (uint32_t y = 0; y < h; ++y) {
+    const uint32_t yo = swizzle_deposit(y, ymask);
+    for (uint32_t x = 0; x < w; ++x)
+      fn(size_t{y} * rows_pitch + size_t{x} * bpp, size_t{yo | swizzle_deposit(x, xmask)} * bpp);
+  }
+}
+}  // namespace
+
+void rows_to_morton(const uint8_t* rows, uint32_t rows_pitch, uint32_t width, uint32_t height, uint32_t bpp,
+                    uint32_t swizzle, uint8_t* morton) {
+  each_morton_pixel(width, height, bpp, swizzle, rows_pitch,
+                    [&](size_t r, size_t m) { std::memcpy(morton + m, rows + r, bpp); });
+}
+
+void morton_to_rows(const uint8_t* morton, uint32_t width, uint32_t height, uint32_t bpp, uint32_t swizzle,
+                    uint8_t* rows, uint32_t rows_pitch) {
+  each_morton_pixel(width, height, bpp, swizzle, rows_pitch,
+                    [&](size_t r, size_t m) { std::memcpy(rows + r, morton + m, bpp); });
+}
+
 uint32_t widen_565(uint32_t v) {
   const uint32_t r = ((v >> 11) & 0x1F) << 3, g = ((v >> 5) & 0x3F) << 2, b = (v & 0x1F) << 3;
   return 0xFF000000u | r << 16 | g << 8 | b;

@@ -30,6 +30,18 @@ ReadbackAction readback_action(const ReadbackSlotState& s, uint32_t slot, uint32
 bool copy_rows_to_guest(uint32_t address, uint32_t pitch, uint32_t row_bytes, uint32_t rows, const uint8_t* src,
                         uint32_t src_pitch);
 
+// A swizzled surface's pixels (DrawTarget::swizzle) and its rows: `morton` holds the whole
+// power-of-two texture in Morton order, `rows` the width x height pixels of `bpp` bytes that the
+// surface shows, `rows_pitch` apart (pixels outside the texture are left out).
+void rows_to_morton(const uint8_t* rows, uint32_t rows_pitch, uint32_t width, uint32_t height, uint32_t bpp,
+                    uint32_t swizzle, uint8_t* morton);
+void morton_to_rows(const uint8_t* morton, uint32_t width, uint32_t height, uint32_t bpp, uint32_t swizzle,
+                    uint8_t* rows, uint32_t rows_pitch);
+// Bytes of the texture of a swizzled surface.
+inline uint64_t morton_bytes(uint32_t swizzle, uint32_t bpp) {
+  return (uint64_t{1} << ((swizzle >> 8 & 0xF) + (swizzle >> 16 & 0xF))) * bpp;
+}
+
 // 16-bit R5G6B5 surfaces in 8-bit-a-channel render targets: widened by shifting each channel to
 // the top of its byte (alpha 255), as the CPU rasteriser reads them; narrowed by keeping the top
 // 5, 6 and 5 bits, as it stores them. Narrowing a widened pixel gives the pixel back.

@@ -105,18 +105,18 @@ bool is_standard_alpha_blend(const RenderState& s) {
   return s.blend_enable != 0 && s.blend_src == 0x302 && s.blend_dst == 0x303;
 }
 
-BlendDesc blend_desc_for(const RenderState& s, const StateSwitches& sw) {
+BlendDesc blend_desc_for(const RenderState& s, const StateSwitches& sw, bool texture_target) {
   BlendDesc d{};
   d.enable = s.blend_enable != 0;
   d.src = map_blend_factor_colour(s.blend_src);
   d.dst = map_blend_factor_colour(s.blend_dst);
   d.op = map_blend_equation(s.blend_equation);
-  if (sw.raw_alpha) {
+  if (sw.raw_alpha || texture_target) {
     d.src_alpha = map_blend_factor_alpha(s.blend_src);
     d.dst_alpha = map_blend_factor_alpha(s.blend_dst);
     d.op_alpha = d.op;
   } else {
-    // The target's alpha is never changed by blending.
+    // The displayed target's alpha is never changed by blending.
     d.src_alpha = d3d::BLEND_ZERO;
     d.dst_alpha = d3d::BLEND_ONE;
     d.op_alpha = d3d::OP_ADD;
@@ -168,8 +168,9 @@ ClipRasterDesc clip_raster_desc_for(const RenderState& s, bool scissor, const St
   return d;
 }
 
-StateKey blend_key(const RenderState& s) {
+StateKey blend_key(const RenderState& s, bool texture_target) {
   StateKey k{};
+  k.w[5] = texture_target;
   k.w[0] = s.blend_enable != 0;
   k.w[1] = s.blend_src;
   k.w[2] = s.blend_dst;

@@ -76,7 +76,10 @@ struct ClipRasterDesc {
   uint32_t table_index;  // 0..11: front face, cull mode, scissor
 };
 
-BlendDesc blend_desc_for(const RenderState& s, const StateSwitches& sw);
+// A texture drawn into (`texture_target`) blends its alpha by the guest factors as well, as the
+// GPU and the CPU rasteriser do: what it holds is sampled later, alpha included. Other targets
+// keep their alpha unless VEXLIN_GPU_RAWALPHA says otherwise.
+BlendDesc blend_desc_for(const RenderState& s, const StateSwitches& sw, bool texture_target = false);
 DepthStencilDesc depth_stencil_desc_for(const RenderState& s, bool depth_bound, const StateSwitches& sw);
 SamplerDesc sampler_desc_for(const StageDesc& stage, uint32_t anisotropy);
 ClipRasterDesc clip_raster_desc_for(const RenderState& s, bool scissor, const StateSwitches& sw);
@@ -87,7 +90,7 @@ bool is_standard_alpha_blend(const RenderState& s);
 struct StateKey {
   uint32_t w[12];
 };
-StateKey blend_key(const RenderState& s);
+StateKey blend_key(const RenderState& s, bool texture_target = false);
 StateKey depth_stencil_key(const RenderState& s, bool depth_bound);
 StateKey sampler_key(const StageDesc& stage, uint32_t anisotropy);
 // Home slot of a key in a 1024-slot cache.

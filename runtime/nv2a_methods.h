@@ -62,8 +62,11 @@
   X(0x03A0, SET_FRONT_FACE, no_effect)                                               \
   X(0x03B4, SET_MATERIAL_ALPHA, no_effect)                                           \
   X(0x03BC, SET_LIGHT_CONTROL, no_effect)                                            \
-  X(0x0480, SET_MODEL_VIEW_MATRIX, no_effect)                                        \
+  X(0x03C0, SET_TEXGEN_S, transform_state_word)                                      \
+  X(0x0420, SET_TEXTURE_MATRIX_ENABLE, transform_state_word)                         \
+  X(0x0480, SET_MODEL_VIEW_MATRIX, transform_state_word)                             \
   X(0x0680, SET_COMPOSITE_MATRIX, composite_matrix)                                  \
+  X(0x06C0, SET_TEXTURE_MATRIX, transform_state_word)                                \
   X(0x09C0, SET_FOG_PARAM0, store_float<&Nv2aState::fog_param0>)                     \
   X(0x09C4, SET_FOG_PARAM1, store_float<&Nv2aState::fog_param1>)                     \
   X(0x09D0, SET_CONSTANT_C57, transform_constant_vector)                             \
@@ -132,4 +135,13 @@ NV2A_METHODS(NV2A_METHOD_CONSTANT)
 // The extents of the ranges the list names by their first word.
 constexpr uint32_t TEXTURE_STAGE_STRIDE = 0x40;  // bytes of methods per texture stage
 constexpr uint32_t TEXTURE_STAGES_END = SET_TEXTURE_OFFSET + 4 * TEXTURE_STAGE_STRIDE;
+// Texture-coordinate generation: four words a stage (S, T, R, Q) from SET_TEXGEN_S, one enable
+// word a stage from SET_TEXTURE_MATRIX_ENABLE, one 4 x 4 matrix a stage (a row of four words for
+// each output coordinate) from SET_TEXTURE_MATRIX; the model-view matrix is 4 x 4 in the same order.
+constexpr uint32_t TEXGEN_STAGE_STRIDE = 0x10;
+constexpr uint32_t TEXTURE_MATRIX_STRIDE = 0x40;
+constexpr uint32_t MATRIX_BYTES = 0x40;
+// The generation modes of one coordinate (0: taken from the stage's coordinate array).
+constexpr uint32_t TEXGEN_DISABLE = 0, TEXGEN_EYE_LINEAR = 0x2400, TEXGEN_OBJECT_LINEAR = 0x2401,
+                   TEXGEN_SPHERE_MAP = 0x2402, TEXGEN_NORMAL_MAP = 0x8511, TEXGEN_REFLECTION_MAP = 0x8512;
 }  // namespace nv2a_methods

@@ -43,11 +43,8 @@ void register_ssh_type() {
   register_type_from({SSH_TYPE, 0, "ssh", 0, 0, TYPE_INSTANCED, ssh_create_routine_word(), ssh_destroy_routine_word(),
                       guest_addr::return_third_arg_callback, guest_addr::return_one_callback, 0, 0,
                       guest_addr::return_zero_callback, 0, ssh_memory_size_routine_word(), SSH_SLOTS});
-  // No draw-submit yet: the submit's record and the shadow's alpha are written, but the silhouette
-  // render and its projection onto the terrain wait for texture-level render targets, the texture
-  // transform and camera-space coordinate generation in the GPU emulation; until then shapes are
-  // placed and follow their parents but draw nothing.
   register_interface(SSH_TYPE, {{SLOT_TRANSFORM_HOOK, ssh_transform_hook_routine_word()},
+                                {SLOT_DRAW_SUBMIT, ssh_draw_submit_routine_word()},
                                 {SLOT_RESOLVER, default_instance_resolver_routine_word()}});
 }
 

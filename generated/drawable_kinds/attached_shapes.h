@@ -57,6 +57,18 @@ uint32_t ssh_submit_record(uint32_t handle, uint32_t view, uint32_t inside, uint
 // The alpha a shape is drawn with in `view`: it fades with the eye distance of the ground under
 // it and follows its parent model's timed fade-in. False (alpha untouched) beyond its range.
 bool ssh_shadow_alpha(uint32_t handle, uint32_t view, float& alpha);
+// The type's draw-submit: the record above, drawn by ssh_draw.
+void ssh_draw_submit(uint32_t handle, uint32_t view, uint32_t inside, uint32_t entry);
+// The record's draw routine: the parent's silhouette into the shared silhouette texture, then the
+// terrain cells under the shape drawn again with that texture projected onto them from the
+// projector, blended with the shape's alpha. Stage 0's texture transform, its flags and its
+// coordinate source are left as the pass set them. Nothing is drawn beyond the shape's range.
+void ssh_draw(uint32_t view, uint32_t record);
+// The parent model (a model instance; any other parent leaves the texture cleared) drawn black
+// into the silhouette texture through the projector's view and projection matrices (guest Mat4s),
+// inside a viewport one texel short of each edge; the view's target, depth surface, matrices and
+// viewport are restored. Nothing while the silhouette texture is not ready.
+void ssh_draw_silhouette(uint32_t view, uint32_t handle, uint32_t projector_view, uint32_t projection);
 void ssh_set_flag(uint32_t handle, uint32_t value);
 // The box of a triangle list (count, three words, box minimum and maximum, the records: three
 // corners then two words, 44 bytes apart) made again from every corner; empty for no triangles.

@@ -78,5 +78,7 @@ GUEST_ROUTINE_ADDRESSES(DRAWABLE_KINDS_ROUTINES)
   X(ssh_create, cdecl) \
   X(ssh_destroy, cdecl) \
   X(ssh_memory_size, cdecl) \
-  X(ssh_transform_hook, cdecl)
+  X(ssh_transform_hook, cdecl) \
+  X(ssh_draw_submit, cdecl) \
+  X(ssh_draw, cdecl)
 GUEST_ROUTINE_WORDS(DRAWABLE_KINDS_SYNTHETIC_ROUTINES)

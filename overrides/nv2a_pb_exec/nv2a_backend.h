@@ -19,8 +19,11 @@ struct DrawTarget {
   uint32_t bytes_per_pixel;
   uint32_t aa_x;     // 2 when aa_sx > 1.5, else 1
   uint32_t aa_y;     // 2 when aa_sy > 1.5, else 1
+  // A swizzled surface (a texture drawn into): 1 | log2 width << 8 | log2 height << 16 of its
+  // power-of-two texture, whose texels lie in Morton order; 0 for a surface of rows.
+  uint32_t swizzle;
 };
-static_assert(sizeof(DrawTarget) == 28);
+static_assert(sizeof(DrawTarget) == 32);
 
 // The render state that accompanies every clear and draw (26 words, in this order).
 struct RenderState {
@@ -46,7 +49,6 @@ static_assert(sizeof(RenderState) == 26 * 4);
 // render state.
 struct TargetAndState {
   DrawTarget target;
-  uint32_t pad;
   RenderState state;
 };
 static_assert(offsetof(TargetAndState, state) == 32);
@@ -196,6 +198,11 @@ bool refuse_surface(uint32_t address, uint64_t size, const char* what);
 // The CPU's colour clear (the CPU back end's clear): fills the clear rectangle (the clip box
 // when no rectangle is set), and points the window at the surface before the first flip.
 uint32_t cpu_clear_surface(uint32_t param);
+
+// Morton order of a width x height texture (the layout of swizzled textures and surfaces): the
+// bits of x and y deposited into the masks give a texel's index.
+void swizzle_masks(uint32_t width, uint32_t height, uint32_t& xmask, uint32_t& ymask);
+uint32_t swizzle_deposit(uint32_t value, uint32_t mask);
 
 // The surface origin, the clear-rectangle words and the clip-plane bits of the texgen view mode
 // as the executor's state holds them now.

@@ -104,6 +104,7 @@ struct TargetSlot {
   bool drawn;           // drawn since the frame window was last given it
   uint32_t wide;        // widescreen extension per side (guest pixels): the texture is
                         // (width + 2 x wide) x scale wide; read-backs squeeze it to the width
+  uint32_t swizzle;     // DrawTarget::swizzle: guest memory holds the pixels in Morton order
 };
 
 struct DepthSlot {
@@ -224,6 +225,7 @@ struct Backend {
   std::vector<uint32_t> texels;
   std::vector<uint32_t> pixels;  // 16-bit surfaces widened for upload
   std::vector<uint8_t> narrow;   // and narrowed for read-back
+  std::vector<uint8_t> morton;   // a swizzled target's pixels on their way up or down
   BandClear band = {};
   uint32_t frame = 0, readback_interval = 8;
   uint32_t draws = 0, tris = 0, culled = 0;
@@ -332,7 +334,7 @@ DepthSlot* depth_buffer_for(Backend& b, uint32_t zeta, const DrawTarget& target)
 bool texture_pack_enabled();
 uint64_t quick_texture_hash(const TextureStage& st, uint32_t bytes);
 ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc& s, bool as_cube);
-ID3D11BlendState* blend_state_for(Backend& b, const RenderState& s);
+ID3D11BlendState* blend_state_for(Backend& b, const RenderState& s, bool texture_target);
 ID3D11DepthStencilState* depth_stencil_state_for(Backend& b, const RenderState& s, bool bound);
 ID3D11SamplerState* sampler_for(Backend& b, const StageDesc& t);
 bool is_front_facing(float area, uint32_t front_face);

@@ -248,7 +248,7 @@ void bind_output(Backend& b, const RenderState& s, TargetSlot& rt, DepthSlot* de
   const float factor[4] = {float((s.blend_colour >> 16) & 0xFF) / 255.0f, float((s.blend_colour >> 8) & 0xFF) / 255.0f,
                            float(s.blend_colour & 0xFF) / 255.0f, float(s.blend_colour >> 24) / 255.0f};
   b.ctx->OMSetRenderTargets(1, &rt.view, depth ? depth->view : nullptr);
-  b.ctx->OMSetBlendState(blend_state_for(b, s), factor, 0xFFFFFFFFu);
+  b.ctx->OMSetBlendState(blend_state_for(b, s, rt.swizzle != 0), factor, 0xFFFFFFFFu);
   b.ctx->OMSetDepthStencilState(depth_stencil_state_for(b, s, depth != nullptr), s.stencil_ref & 0xFF);
 }
 

@@ -14,9 +14,9 @@ T* cached(Backend& b, StateCache& c, const StateKey& k, Make make) {
   return made;
 }
 
-ID3D11BlendState* blend_state_for(Backend& b, const RenderState& s) {
-  return cached<ID3D11BlendState>(b, b.blend, blend_key(s), [&]() -> ID3D11BlendState* {
-    const BlendDesc d = blend_desc_for(s, b.switches);
+ID3D11BlendState* blend_state_for(Backend& b, const RenderState& s, bool texture_target) {
+  return cached<ID3D11BlendState>(b, b.blend, blend_key(s, texture_target), [&]() -> ID3D11BlendState* {
+    const BlendDesc d = blend_desc_for(s, b.switches, texture_target);
     D3D11_BLEND_DESC bd{};
     auto& rt = bd.RenderTarget[0];
     rt.BlendEnable = d.enable;

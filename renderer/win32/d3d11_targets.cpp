@@ -12,14 +12,20 @@ namespace d3d11_backend_detail {
 void upload_guest_surface(Backend& b, TargetSlot& t) {
   t.stale = false;
   if (t.bpp != 4 && t.bpp != 2) return;
-  const uint64_t extent = uint64_t{t.pitch} * (t.height - 1) + uint64_t{t.width} * t.bpp;
+  const uint64_t extent =
+      t.swizzle ? morton_bytes(t.swizzle, t.bpp) : uint64_t{t.pitch} * (t.height - 1) + uint64_t{t.width} * t.bpp;
   if (t.pitch < t.width * t.bpp || surface_range_refused(t.address, extent)) return;
   const uint8_t* src = static_cast<const uint8_t*>(g2h(t.address));
   uint32_t src_pitch = t.pitch;
+  if (t.swizzle) {  // Morton order into rows
+    b.morton.assign(size_t{t.pitch} * t.height, 0);
+    morton_to_rows(src, t.width, t.height, t.bpp, t.swizzle, b.morton.data(), t.pitch);
+    src = b.morton.data();
+  }
   if (t.bpp == 2) {
     b.pixels.resize(size_t{t.width} * t.height);
     for (uint32_t y = 0; y < t.height; ++y) {
-      const auto* row = static_cast<const uint8_t*>(g2h(t.address + y * t.pitch));
+      const uint8_t* row = src + size_t{y} * src_pitch;
       for (uint32_t x = 0; x < t.width; ++x) b.pixels[size_t{y} * t.width + x] = widen_565(row[2 * x] | row[2 * x + 1] << 8);
     }
     src = reinterpret_cast<const uint8_t*>(b.pixels.data());
@@ -66,7 +72,25 @@ void read_back(Backend& b, TargetSlot& t) {
     row_pitch = t.width * 4;
   }
   if (b.diag.frame_hash) frame_hash_readback(b.diag_state, src, t.width * 4, t.height, row_pitch);
-  if (t.bpp == 4) {
+  if (t.swizzle) {
+    // Rows in the guest's pixel size, then into the texture's Morton order (pixels of the
+    // texture outside the surface keep what guest memory holds).
+    const uint64_t bytes = morton_bytes(t.swizzle, t.bpp);
+    if (!surface_range_refused(t.address, bytes)) {
+      b.narrow.resize(size_t{t.width} * t.bpp * t.height);
+      for (uint32_t y = 0; y < t.height; ++y)
+        for (uint32_t x = 0; x < t.width; ++x) {
+          uint32_t c;
+          std::memcpy(&c, src + size_t{y} * row_pitch + x * 4, 4);
+          const uint16_t v = narrow_565(c);
+          std::memcpy(&b.narrow[(size_t{y} * t.width + x) * t.bpp], t.bpp == 4 ? static_cast<const void*>(&c) : &v, t.bpp);
+        }
+      b.morton.resize(size_t(bytes));
+      std::memcpy(b.morton.data(), g2h(t.address), size_t(bytes));
+      rows_to_morton(b.narrow.data(), t.width * t.bpp, t.width, t.height, t.bpp, t.swizzle, b.morton.data());
+      copy_rows_to_guest(t.address, uint32_t(bytes), uint32_t(bytes), 1, b.morton.data(), uint32_t(bytes));
+    }
+  } else if (t.bpp == 4) {
     copy_rows_to_guest(t.address, t.pitch, t.width * 4, t.height, src, row_pitch);
   } else {
     b.narrow.resize(size_t{t.width} * 2 * t.height);
@@ -98,7 +122,7 @@ TargetSlot* render_target_for(Backend& b, const DrawTarget& s) {
   for (TargetSlot& t : b.targets) {
     if (t.texture && t.address == s.address) {
       if (t.width == s.width && t.height == s.height && t.pitch == s.pitch && t.bpp == s.bytes_per_pixel &&
-          t.scale == scale && t.wide == wide) {
+          t.scale == scale && t.wide == wide && t.swizzle == s.swizzle) {
         t.last_use = b.frame;
         t.aa_x = s.aa_x, t.aa_y = s.aa_y;
         if (t.stale) upload_guest_surface(b, t);
@@ -130,6 +154,7 @@ TargetSlot* render_target_for(Backend& b, const DrawTarget& s) {
     return nullptr;
   }
   t.address = s.address, t.width = s.width, t.height = s.height, t.pitch = s.pitch, t.bpp = s.bytes_per_pixel;
+  t.swizzle = s.swizzle;
   t.last_use = b.frame;
   t.scale = scale;
   t.wide = wide;

@@ -29,6 +29,10 @@ ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc
     return nullptr;
   const uint32_t cube = as_cube ? 1u : 0u, faces = as_cube ? 6u : 1u;
   if (cube && s.width != s.height) return nullptr;
+  // A texture drawn into since its last read-back: what was drawn reaches guest memory, which
+  // the texture is decoded from, first.
+  for (TargetSlot& t : b.targets)
+    if (t.texture && t.dirty && t.address == s.address) read_back(b, t);
   const uint32_t face_bytes = texture_face_size_of(st);
   const uint64_t bytes = uint64_t{face_bytes} * faces;
   if (face_bytes == 0 || bytes > 0xFFFFFFFFu || !guest_span_ok(st.address, uint32_t(bytes))) {

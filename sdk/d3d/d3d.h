@@ -182,6 +182,10 @@ uint32_t d3d_release_resource(uint32_t resource);
 uint32_t d3d_lock_buffer(uint32_t buffer, uint32_t flags);
 // A colour or depth surface of width x height in a surface format; 0 when it cannot be made.
 uint32_t d3d_create_surface(uint32_t width, uint32_t height, uint32_t format);
+// A surface over level `level` of a texture, sharing its texels (a swizzled texture's level is
+// rendered in its swizzled layout); it holds a reference of the texture until it is released.
+// 0 (with a log line) for a level the texture does not have or a compressed format.
+uint32_t d3d_get_surface_level(uint32_t texture, uint32_t level);
 // The current colour target and depth surface (each gains a reference); 0 = done.
 uint32_t d3d_get_render_target_surface(uint32_t surface_out);
 uint32_t d3d_get_depth_stencil_surface(uint32_t surface_out);

@@ -66,8 +66,11 @@ void send_render_target(uint32_t target, uint32_t depth) {
   const D3dResource* t = d3d_resource(target, D3D_RES_SURFACE);
   if (!t) return;
   const D3dResource* z = depth ? d3d_resource(depth, D3D_RES_SURFACE) : nullptr;
-  const uint32_t colour = d3d_format_info(t->format).bytes == 2 ? 0x3u : 0x8u;
-  const uint32_t words[6] = {t->width << 16, t->height << 16, 0x100u | (z ? 0x20u : 0u) | colour,
+  const D3dFormatInfo f = d3d_format_info(t->format);
+  const uint32_t colour = f.bytes == 2 ? 0x3u : 0x8u;
+  // A swizzled surface (a level of a swizzled texture) is drawn in its texture's Morton layout.
+  const uint32_t layout = f.swizzled && !z ? 0x200u | ilog2_of(t->width) << 16 | ilog2_of(t->height) << 24 : 0x100u;
+  const uint32_t words[6] = {t->width << 16, t->height << 16, layout | (z ? 0x20u : 0u) | colour,
                              t->pitch | (z ? z->pitch << 16 : 0u), physical(t->data), z ? physical(z->data) : 0u};
   d3d_push_method(nv2a_methods::SET_SURFACE_CLIP_HORIZONTAL, words, 6);
 }
@@ -105,6 +108,7 @@ void push_vertex_arrays(const uint32_t* offsets, const uint32_t* formats) {
   d3d_push_method(nv2a_methods::SET_VERTEX_DATA_ARRAY_OFFSET, offsets, 16);
   d3d_push_method(nv2a_methods::SET_VERTEX_DATA_ARRAY_FORMAT, formats, 16);
   d3d_rt().inline_layout = 0;
+  d3d_rt().texgen_sent = 0;
 }
 
 // The attribute arrays of the vertex-format code `fvf`: each attribute at `base` plus its place in
@@ -187,6 +191,63 @@ void send_texture_stage(const D3dDevice& d, uint32_t s) {
   if (!f.swizzled) d3d_push_1(base + (nv2a_methods::SET_TEXTURE_IMAGE_RECT - nv2a_methods::SET_TEXTURE_OFFSET), t->width << 16 | t->height);
 }
 
+// Row-vector M (row-major) as the GPU's rows: row r of the result is column r of M.
+void gpu_rows(const float* m, uint32_t* words) {
+  for (int r = 0; r < 4; ++r)
+    for (int i = 0; i < 4; ++i) words[4 * r + i] = float_bits(m[4 * i + r]);
+}
+
+// Each stage's coordinate generation and texture matrix from its texture-transform flags (stage
+// state 21: the count of coordinates kept, 0x100 projected) and coordinate index (state 28: the
+// source in its high half, 2 the camera-space position, 1 the normal, 3 the reflection vector);
+// the model-view matrix while a stage generates camera-space coordinates. A stage that neither
+// generates nor transforms is sent once when it stops, then left alone.
+void send_texture_transforms(D3dDevice& d) {
+  constexpr uint32_t ST_TRANSFORM_FLAGS = 21, ST_TEXCOORD_INDEX = 28, PROJECTED = 0x100;
+  using namespace nv2a_methods;
+  D3dRuntime& rt = d3d_rt();
+  bool camera_space = false;
+  for (uint32_t s = 0; s < 4; ++s) {
+    const uint32_t flags = d.texture_states[s][ST_TRANSFORM_FLAGS], source = d.texture_states[s][ST_TEXCOORD_INDEX] >> 16;
+    const uint32_t count = std::min(flags & 0xFFu, 4u);
+    const bool active = source != 0 || count != 0;
+    if (!active && !(rt.texgen_sent & 1u << s)) continue;
+    static constexpr uint32_t MODES[4] = {TEXGEN_DISABLE, TEXGEN_NORMAL_MAP, TEXGEN_EYE_LINEAR, TEXGEN_REFLECTION_MAP};
+    const uint32_t mode = source < 4 ? MODES[source] : TEXGEN_DISABLE;
+    // Generated positions carry their w (1); normals and reflection vectors are directions.
+    const uint32_t gen[4] = {mode, mode, mode, mode == TEXGEN_EYE_LINEAR ? mode : TEXGEN_DISABLE};
+    d3d_push_method(SET_TEXGEN_S + TEXGEN_STAGE_STRIDE * s, gen, 4);
+    d3d_push_1(SET_TEXTURE_MATRIX_ENABLE + 4 * s, count ? 1u : 0u);
+    if (count) {
+      // The runtime's matrix takes (u, v, 1, 0) for a stage's two array coordinates, the GPU
+      // fetches them as (u, v, 0, 1): rows 2 and 3 trade places. The GPU divides by q: a
+      // projected stage's q is its last kept coordinate, any other's is 1.
+      float m[16];
+      std::memcpy(m, d.transforms[2 + s], sizeof m);
+      if (mode == TEXGEN_DISABLE)
+        for (int i = 0; i < 4; ++i) std::swap(m[8 + i], m[12 + i]);
+      float out[16] = {};
+      for (int i = 0; i < 4; ++i) {
+        for (uint32_t c = 0; c < 3; ++c) out[4 * i + c] = c < count ? m[4 * i + c] : 0.0f;
+        out[4 * i + 3] = (flags & PROJECTED) ? m[4 * i + count - 1] : (i == 3 ? 1.0f : 0.0f);
+      }
+      uint32_t words[16];
+      gpu_rows(out, words);
+      d3d_push_method(SET_TEXTURE_MATRIX + TEXTURE_MATRIX_STRIDE * s, words, 16);
+    }
+    if (active) rt.texgen_sent |= 1u << s;
+    else rt.texgen_sent &= ~(1u << s);
+    camera_space |= mode != TEXGEN_DISABLE;
+  }
+  if (camera_space) {
+    float wv[16];
+    mat_mul(d.transforms[6], d.transforms[0], wv);
+    uint32_t words[16];
+    gpu_rows(wv, words);
+    d3d_push_method(SET_MODEL_VIEW_MATRIX, words, 16);
+  }
+}
+
 // What the next draw needs that changed since the last one.
 bool flush_state() {
   D3dDevice* d = d3d_device_record();
@@ -195,6 +256,7 @@ bool flush_state() {
     return false;
   }
   if (d->dirty & D3D_DIRTY_TRANSFORM) send_composite(*d);
+  if (d->dirty & (D3D_DIRTY_TRANSFORM | D3D_DIRTY_TEXTURE_TRANSFORM)) send_texture_transforms(*d);
   if (d->dirty & D3D_DIRTY_VERTEX_ARRAYS) send_vertex_arrays(*d);
   for (uint32_t s = 0; s < 4; ++s)
     if (d->dirty & (1u << s)) send_texture_stage(*d, s);
@@ -282,6 +344,7 @@ uint32_t d3d_create_device(uint32_t object, uint32_t, uint32_t, uint32_t, uint32
   set_default_stage_states(d);
   d.dirty = ~0u;
   d3d_rt().inline_layout = 0;
+  d3d_rt().texgen_sent = 0;
   store_shared(D3D_DEVICE_POINTER, dev);
   bool ok = true;
   for (uint32_t i = 0; i < buffers && ok; ++i) ok = (d.back_buffers[i] = d3d_create_surface(p.width, p.height, p.format));
@@ -332,6 +395,7 @@ void d3d_runtime_reset() {
   d3d_rt().park = 0;
   d3d_rt().stalled = false;
   d3d_rt().inline_layout = 0;
+  d3d_rt().texgen_sent = 0;
 }
 
 void d3d_set_gamma_ramp(uint32_t flags, uint32_t ramp) {
@@ -436,7 +500,7 @@ void d3d_set_transform(uint32_t kind, uint32_t matrix) {
   D3dDevice* d = d3d_device_record();
   if (!d || !matrix || kind >= D3D_TRANSFORMS) return;
   std::memcpy(d->transforms[kind], g2h(matrix), 64);
-  d->dirty |= D3D_DIRTY_TRANSFORM;
+  d->dirty |= kind >= 2 && kind <= 5 ? D3D_DIRTY_TEXTURE_TRANSFORM : D3D_DIRTY_TRANSFORM;
 }
 
 void d3d_set_vertex_shader_constants(uint32_t reg, uint32_t data, uint32_t count) {

@@ -38,6 +38,8 @@ constexpr uint32_t D3D_RS_TEXTURE_FACTOR = 148;
 // Dirty bits of the device's dirty word: what the next draw sends before its vertices.
 constexpr uint32_t D3D_DIRTY_STAGE_MASK = 0xFF;      // bit n: texture stage n's states
 constexpr uint32_t D3D_DIRTY_COMBINERS = 0x400;      // texture transform flags
+// Texture matrices, transform flags and coordinate sources (the same bit).
+constexpr uint32_t D3D_DIRTY_TEXTURE_TRANSFORM = D3D_DIRTY_COMBINERS;
 constexpr uint32_t D3D_DIRTY_STAGE_OPS = 0x800;      // colour and alpha operations
 constexpr uint32_t D3D_DIRTY_LIGHTING = 0x1000;      // ambient colour, lights
 constexpr uint32_t D3D_DIRTY_LIGHTS_ON = 0x200;      // lighting enable

@@ -178,6 +178,15 @@ uint32_t d3d_release_resource(uint32_t resource) {
   }
   if (--r.refs) return r.refs;
   unbind(resource);
+  const uint32_t parent = r.parent;
+  if (parent) {
+    // A texture level's surface: the data is the texture's, which keeps it.
+    r.type = 0;
+    crt_free(resource);
+    --d3d_rt().live_resources;
+    d3d_release_resource(parent);
+    return 0;
+  }
   // The GPU may still read the data: let it finish what was sent before the memory goes.
   if (d3d_device_record()) d3d_wait_fence(d3d_insert_fence());
   if (r.data) contig_free(r.data);
@@ -185,4 +194,38 @@ uint32_t d3d_release_resource(uint32_t resource) {
   crt_free(resource);
   --d3d_rt().live_resources;
   return 0;
+}
+
+uint32_t d3d_get_surface_level(uint32_t texture, uint32_t level) {
+  D3dResource* t = d3d_resource(texture, D3D_RES_TEXTURE);
+  if (!t || level >= t->levels) {
+    if (t) log_line("[D3D] texture 0x%08X has no level %u; no surface made", texture, level);
+    return 0;
+  }
+  const D3dFormatInfo f = d3d_format_info(t->format);
+  if (f.compressed) {
+    log_line("[D3D] a level of compressed texture 0x%08X cannot be a surface", texture);
+    return 0;
+  }
+  const uint32_t object = crt_calloc(1, sizeof(D3dResource));
+  if (!object) {
+    log_line("[D3D] no memory for a surface of texture 0x%08X", texture);
+    return 0;
+  }
+  // Host references do not outlive an allocation: the texture's record is taken again.
+  t = &guest_ref<D3dResource>(texture);
+  D3dResource& r = guest_ref<D3dResource>(object);
+  r.refs = 1;
+  r.type = D3D_RES_SURFACE;
+  r.data = t->data + d3d_level_offset(f, t->width, t->height, level);
+  r.format = t->format;
+  r.width = std::max(1u, t->width >> level);
+  r.height = std::max(1u, t->height >> level);
+  r.levels = 1;
+  r.pitch = d3d_level_pitch(f, t->width, level);
+  r.bytes = r.pitch * r.height;
+  r.parent = texture;
+  ++t->refs;
+  ++d3d_rt().live_resources;
+  return object;
 }

@@ -27,8 +27,10 @@ struct D3dResource {
   uint32_t height;  // +0x18
   uint32_t levels;  // +0x1C
   uint32_t pitch;   // +0x20 bytes per row of level 0 (4x4 block rows for compressed formats)
+  uint32_t parent;  // +0x24 a surface of a texture level: the texture, whose data it shares and
+                    // which it holds a reference of; 0 for a resource with data of its own
 };
-static_assert(sizeof(D3dResource) == 36);
+static_assert(sizeof(D3dResource) == 40);
 static_assert(offsetof(D3dResource, data) == 8);
 
 // The texel layout of a colour format: bytes per texel (per 4x4 block when compressed), whether

@@ -18,6 +18,8 @@ struct D3dRuntime {
   // The vertex-format code + 1 whose layout the GPU's attribute arrays last received for inline
   // vertices; 0 when other arrays were sent since.
   uint32_t inline_layout = 0;
+  // Bit n: stage n's coordinate generation or texture matrix was sent on (not since switched off).
+  uint32_t texgen_sent = 0;
   RateLimit log_stall, log_no_device, log_oversize, log_bad_arg, log_unknown;
 };
 D3dRuntime& d3d_rt();

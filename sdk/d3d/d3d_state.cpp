@@ -169,7 +169,10 @@ void keep_stage_state(uint32_t stage, uint32_t state, uint32_t value) {
 void d3d_set_texture_stage_state_a(uint32_t stage, uint32_t state, uint32_t value) {
   if (state >= 22 && state <= 27) keep_stage_state(stage, state, value);
 }
-void d3d_set_texcoord_index(uint32_t stage, uint32_t value) { keep_stage_state(stage, 28, value); }
+void d3d_set_texcoord_index(uint32_t stage, uint32_t value) {
+  keep_stage_state(stage, 28, value);
+  if (D3dDevice* d = d3d_device_record()) d->dirty |= D3D_DIRTY_TEXTURE_TRANSFORM;
+}
 void d3d_set_texture_border_color(uint32_t stage, uint32_t value) {
   keep_stage_state(stage, 29, value);
   if (stage < 4 && d3d_device_record())

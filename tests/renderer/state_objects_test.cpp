@@ -68,7 +68,7 @@ RenderState blended(uint32_t src, uint32_t dst) {
   return s;
 }
 
-TEST(RendererStateDescs, BlendLeavesTargetAlphaAloneUnlessRawAlpha) {
+TEST(RendererStateDescs, BlendLeavesTargetAlphaAloneUnlessRawAlphaOrATextureTarget) {
   const RenderState s = blended(0x0300, 0x0303);
   const BlendDesc plain = blend_desc_for(s, {});
   EXPECT_EQ(plain.src, d3d::BLEND_SRC_COLOR);
@@ -80,6 +80,12 @@ TEST(RendererStateDescs, BlendLeavesTargetAlphaAloneUnlessRawAlpha) {
   const BlendDesc r = blend_desc_for(s, raw);
   EXPECT_EQ(r.src_alpha, d3d::BLEND_SRC_ALPHA);
   EXPECT_EQ(r.dst_alpha, d3d::BLEND_INV_SRC_ALPHA);
+  // A texture drawn into keeps the alpha it blends, which is sampled later; its states are its own.
+  const BlendDesc t = blend_desc_for(s, {}, true);
+  EXPECT_EQ(t.src_alpha, d3d::BLEND_SRC_ALPHA);
+  EXPECT_EQ(t.dst_alpha, d3d::BLEND_INV_SRC_ALPHA);
+  EXPECT_EQ(t.src, plain.src);
+  EXPECT_FALSE(same(blend_key(s, true), blend_key(s)));
 
   for (auto [mask, want] : {std::pair{0x01000000u, 8u}, {0x00010101u, 7u}, {0x00010000u, 1u}, {0x00000100u, 2u}}) {
     RenderState m = s;

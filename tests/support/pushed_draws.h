@@ -13,3 +13,5 @@ struct PushedDraw {
   std::vector<std::pair<uint32_t, uint32_t>> runs;
 };
 std::vector<PushedDraw> pushed_draws(uint32_t from, uint32_t to);
+// Every (method, value) pair written between the two positions, in order.
+std::vector<std::pair<uint32_t, uint32_t>> pushed_methods(uint32_t from, uint32_t to);

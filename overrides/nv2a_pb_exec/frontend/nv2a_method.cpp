@@ -436,8 +436,16 @@ bool clear_rect_vertical(Nv2aState& s, uint32_t, uint32_t p) {
   return true;
 }
 
+// The texture-coordinate generation modes, texture matrices and the model-view matrix: kept in
+// the raw state, which the fixed-function transform of each batch reads.
+bool transform_state_word(Nv2aState&, uint32_t, uint32_t) { return true; }
+
 // The handler of the range method `m` falls in (a method past the first word of its row).
 bool range_method(Nv2aState& s, uint32_t m, uint32_t p) {
+  if (m >= SET_TEXGEN_S && m < SET_TEXGEN_S + 4 * TEXGEN_STAGE_STRIDE) return transform_state_word(s, m, p);
+  if (m >= SET_TEXTURE_MATRIX_ENABLE && m < SET_TEXTURE_MATRIX_ENABLE + 16) return transform_state_word(s, m, p);
+  if (m >= SET_MODEL_VIEW_MATRIX && m < SET_MODEL_VIEW_MATRIX + MATRIX_BYTES) return transform_state_word(s, m, p);
+  if (m >= SET_TEXTURE_MATRIX && m < SET_TEXTURE_MATRIX + 4 * TEXTURE_MATRIX_STRIDE) return transform_state_word(s, m, p);
   if (m >= SET_COMBINER_ALPHA_ICW && m < SET_COMBINER_ALPHA_ICW + 32) return combiner_alpha_icw(s, m, p);
   if (m >= SET_COMBINER_COLOR_OCW && m < SET_COMBINER_COLOR_OCW + 32) return combiner_color_ocw(s, m, p);
   if (m >= SET_COMBINER_FACTOR0 && m < SET_COMBINER_COLOR_ICW + 32) return combiner_blocks(s, m, p);

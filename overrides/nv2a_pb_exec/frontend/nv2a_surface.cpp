@@ -154,6 +154,7 @@ uint8_t* bind_colour_target() {
 }
 
 void fill_draw_target(DrawTarget& out) {
+  update_swizzled_target();
   const Nv2aState& s = nv2a_state();
   out.address = resolve_device_address(s.colour_offset);
   out.width = s.surface_width;
@@ -162,6 +163,7 @@ void fill_draw_target(DrawTarget& out) {
   out.bytes_per_pixel = colour_bytes_per_pixel();
   out.aa_x = s.aa_sx > 1.5f ? 2 : 1;
   out.aa_y = s.aa_sy > 1.5f ? 2 : 1;
+  out.swizzle = s.swizzled ? 1u | ((s.surface_format >> 16) & 0xF) << 8 | ((s.surface_format >> 24) & 0xF) << 16 : 0u;
 }
 
 void fill_render_state(RenderState& out) {

@@ -22,8 +22,5 @@ ClearBox clear_box(bool clipped);
 void fill_draw_target(DrawTarget& out);
 void fill_render_state(RenderState& out);
 
-// Morton order of a width x height texture.
-void swizzle_masks(uint32_t width, uint32_t height, uint32_t& xmask, uint32_t& ymask);
-uint32_t swizzle_deposit(uint32_t value, uint32_t mask);
 
 void nv2a_surface_reset();

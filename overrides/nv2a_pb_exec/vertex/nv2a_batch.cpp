@@ -410,7 +410,8 @@ void transform_batch() {
   update_viewport_offset();
   set_texture_scale();
   const uint32_t tc = texcoord0_attribute();
-  m.ctx.no_texcoords = !program && (s.arrays[tc].offset == 0 || s.arrays[tc].stride == 0);
+  m.ctx.no_texcoords =
+      !program && (s.arrays[tc].offset == 0 || s.arrays[tc].stride == 0) && !ffp_generates_texcoords(0);
   if (program) {
     ++st.program_batches;
     st.program_vertices += n;

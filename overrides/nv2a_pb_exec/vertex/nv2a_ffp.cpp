@@ -33,6 +33,8 @@ constexpr uint32_t M_SCENE_AMBIENT = nv2a_methods::SET_SCENE_AMBIENT_COLOR;
 constexpr uint32_t M_MODELVIEW = nv2a_methods::SET_MODEL_VIEW_MATRIX;  // 3 x 4, rows of four words
 constexpr uint32_t M_LIGHT_BLOCK = nv2a_methods::SET_LIGHT_BLOCK;
 constexpr uint32_t LIGHT_BLOCK_STRIDE = 128;
+constexpr uint32_t M_TEXGEN = nv2a_methods::SET_TEXGEN_S, M_TEXTURE_MATRIX_ENABLE = nv2a_methods::SET_TEXTURE_MATRIX_ENABLE,
+                   M_TEXTURE_MATRIX = nv2a_methods::SET_TEXTURE_MATRIX;
 constexpr uint32_t ARRAY_POSITION = 0, ARRAY_NORMAL = 2, ARRAY_FOG = 5;
 constexpr uint32_t STAGE_ARRAYS[3] = {10, 11, 12};  // texture coordinates of stages 1..3
 
@@ -206,7 +208,68 @@ float fog_coordinate(const Nv2aState& s, const FfpArrays& arrays, uint32_t verte
   return mode == 3 ? std::fabs(d) : d;
 }
 
+uint32_t texgen_mode(const Nv2aState& s, uint32_t stage, uint32_t coordinate) {
+  return s.raw[(M_TEXGEN + nv2a_methods::TEXGEN_STAGE_STRIDE * stage + 4 * coordinate) >> 2];
+}
+
+// Stage `t`'s coordinates generated from the vertex (the modes of S, T, R and Q) and taken
+// through its texture matrix when that is enabled. Eye-linear coordinates are the camera-space
+// position (x, y, z, 1), the normal-map ones the camera-space unit normal, the reflection-map ones
+// the camera-space view direction reflected about it; object-linear ones the position as fetched.
+void generate_texcoord(const Nv2aState& s, const FfpArrays& arrays, uint32_t vertex, const float v[4], uint32_t t,
+                       float tc[4]) {
+  using namespace nv2a_methods;
+  uint32_t modes[4], any = 0;
+  for (uint32_t c = 0; c < 4; ++c) any |= modes[c] = texgen_mode(s, t, c);
+  if (any) {
+    float eye[4] = {eye_row(s, 0, v, 1.0f), eye_row(s, 1, v, 1.0f), eye_row(s, 2, v, 1.0f), 1.0f};
+    float n[4] = {0.0f, 0.0f, 0.0f, 0.0f}, r[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+    float n_in[4];
+    if ((any & 0x8000) && attribute_span_fetch(arrays.normal, vertex, n_in)) {
+      for (uint32_t c = 0; c < 3; ++c) n[c] = eye_row(s, c, n_in, 0.0f);
+      const float len = std::sqrt(dot3(n, n));
+      if (len > 1e-8f)
+        for (uint32_t c = 0; c < 3; ++c) n[c] /= len;
+      float e[3] = {eye[0], eye[1], eye[2]};
+      const float el = std::sqrt(dot3(e, e));
+      if (el > 1e-8f)
+        for (float& c : e) c /= el;
+      const float ne = dot3(n, e);
+      for (uint32_t c = 0; c < 3; ++c) r[c] = e[c] - 2.0f * ne * n[c];
+    }
+    for (uint32_t c = 0; c < 4; ++c) {
+      switch (modes[c]) {
+        case TEXGEN_EYE_LINEAR: tc[c] = eye[c]; break;
+        case TEXGEN_OBJECT_LINEAR: tc[c] = v[c]; break;
+        case TEXGEN_NORMAL_MAP: tc[c] = n[c]; break;
+        case TEXGEN_REFLECTION_MAP: tc[c] = r[c]; break;
+        default: break;  // from the array (sphere maps are not generated)
+      }
+    }
+  }
+  if (s.raw[(M_TEXTURE_MATRIX_ENABLE >> 2) + t] == 0) return;
+  const uint32_t base = M_TEXTURE_MATRIX + TEXTURE_MATRIX_STRIDE * t;
+  float out[4];
+  for (uint32_t r = 0; r < 4; ++r) {
+    const uint32_t row = base + 16 * r;
+    out[r] = raw_float(s, row) * tc[0] + raw_float(s, row + 4) * tc[1] + raw_float(s, row + 8) * tc[2] +
+             raw_float(s, row + 12) * tc[3];
+  }
+  std::memcpy(tc, out, 16);
+}
+
+bool transforms_texcoords(const Nv2aState& s) {
+  for (uint32_t t = 0; t < 4; ++t)
+    if (s.raw[(M_TEXTURE_MATRIX_ENABLE >> 2) + t] || texgen_mode(s, t, 0) || texgen_mode(s, t, 1)) return true;
+  return false;
+}
+
 }  // namespace
+
+bool ffp_generates_texcoords(uint32_t stage) {
+  const Nv2aState& s = nv2a_state();
+  return stage < 4 && (texgen_mode(s, stage, 0) != 0 || texgen_mode(s, stage, 1) != 0);
+}
 
 void ffp_reset() {
   g_ffp.cfg_loaded = false;
@@ -301,6 +364,8 @@ int ffp_vertex(uint32_t vertex, VshOutput& out) {
     float f[4];
     if (attribute_span_fetch(arrays.texcoord[t], vertex, f)) std::memcpy(tc, f, 16);
   }
+  if (transforms_texcoords(s))
+    for (uint32_t t = 0; t < 4; ++t) generate_texcoord(s, arrays, vertex, v, t, out.texcoord[t]);
   return 1;
 }
 

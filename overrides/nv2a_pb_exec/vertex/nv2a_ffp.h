@@ -9,6 +9,8 @@ struct VshOutput;
 // Transforms vertex `vertex` into `out`: 1, or 0 when the position cannot be fetched or its w is
 // not a number.
 int ffp_vertex(uint32_t vertex, VshOutput& out);
+// Whether stage `stage` generates its S or T coordinate (it needs no coordinate array then).
+bool ffp_generates_texcoords(uint32_t stage);
 // Prepares the arrays ffp_vertex reads for the batch of vertex indices indices[0 .. n), so that
 // its vertices are fetched without per-vertex bounds tests (with the same results), until
 // ffp_batch_end. Called on the push-buffer thread before the batch is transformed and ended

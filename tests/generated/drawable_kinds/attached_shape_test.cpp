@@ -15,11 +15,20 @@
 #include "generated/models/model_instance.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/render_front_end/ssh_target.h"
+#include "generated/drawable_kinds/drawable_kinds_routines.h"
 #include "generated/resources/path_type.h"
 #include "generated/resources/resource_types.h"
+#include "generated/resources/texture_type.h"
 #include "generated/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/guest_window.h"
+#include "runtime/nv2a_methods.h"
 #include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d.h"
+#include "sdk/d3d/d3d_device.h"
+#include "sdk/d3d/d3d_resource.h"
+#include "tests/support/pushed_draws.h"
+#include "generated/render_front_end/render_front_end_state.h"
 #include "tests/generated/math/math_fixture.h"
 #include "tests/generated/terrain/environment_fixture.h"
 
@@ -276,6 +285,103 @@ TEST_F(AttachedShape_, TheAlphaFadesWithTheGroundsDistanceAndFollowsTheParentsFa
   EXPECT_FLOAT_EQ(alpha, top * 0.5f);
   release_resource(h);
   release_resource(model);
+}
+
+// What one ssh_draw wrote: the silhouette texture made the target (swizzled 512 x 512, no depth)
+// and cleared, the view's target back, then the terrain strips under the shape drawn with the
+// texture on stage 0 through camera-space coordinates and the texture matrix.
+struct ShadowPass {
+  bool silhouette_target = false, cleared_there = false, target_restored = false;
+  bool textured = false, generated = false, matrix_on = false;
+  size_t strips = 0;
+};
+
+ShadowPass shadow_pass(uint32_t from, uint32_t to, uint32_t texture, uint32_t back_buffer) {
+  using namespace nv2a_methods;
+  const auto physical = [](uint32_t object) { return guest_read<uint32_t>(object + offsetof(D3dResource, data)) - GUEST_CONTIG_BASE; };
+  ShadowPass p;
+  uint32_t format = 0;
+  bool on_silhouette = false;
+  for (const auto& [m, v] : pushed_methods(from, to)) {
+    if (m == SET_SURFACE_FORMAT) format = v;
+    if (m == SET_SURFACE_COLOR_OFFSET) {
+      on_silhouette = v == physical(texture);
+      p.silhouette_target |= on_silhouette && format == (0x200u | 9u << 16 | 9u << 24 | 0x8u);
+      p.target_restored |= p.silhouette_target && v == physical(back_buffer);
+    }
+    p.cleared_there |= on_silhouette && m == CLEAR_SURFACE && v == 0xF0;
+    if (!p.target_restored) continue;
+    p.textured |= m == SET_TEXTURE_OFFSET && v == physical(texture);
+    p.generated |= m == SET_TEXGEN_S && v == TEXGEN_EYE_LINEAR;
+    p.matrix_on |= m == SET_TEXTURE_MATRIX_ENABLE && v == 1;
+  }
+  for (const PushedDraw& d : pushed_draws(from, to)) p.strips += d.primitive == 6;
+  return p;
+}
+
+TEST_F(AttachedShape_, TheDrawRendersTheSilhouetteThenDrawsTheTerrainUnderTheShapeThroughIt) {
+  register_model_type();
+  register_txr_type();
+  TerrainGrid& g = terrain_test::TerrainTest::grid(terrain_);
+  for (uint32_t& t : g.patch_textures) t = t ? t : alloc_resource_slot(TXR_TYPE);
+  std::memset(g.patch_marks, 1, sizeof g.patch_marks);
+  ssh_target_create();
+  ASSERT_EQ(ssh_target().ready, 1u);
+  const uint32_t model = alloc_resource_slot(MODEL_TYPE), path = alloc_resource_slot(PATH_INSTANCE_TYPE);
+  const uint32_t back_buffer = d3d_device_record()->render_target;
+  view().eye = {4, GROUND + 20, -30};
+  struct Case {
+    const char* what;
+    uint32_t parent;
+    float range;
+    bool ready, drawn;
+    bool texture_gone = false;  // the set is ready but its texture gives no surface
+  } cases[] = {
+      {"a model's shape", model, 150, true, true},
+      {"another parent leaves the texture cleared", path, 150, true, true},
+      {"beyond its range", model, 20, true, false},
+      {"the texture not ready", model, 150, false, true},
+      {"no surface over the texture", model, 150, false, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t h = spawn(c.parent, {4, GROUND + 6, -6}, 40.0f);
+    ASSERT_NE(h, 0u);
+    shape(h).range = c.range;
+    const int32_t before = view().counts[1];
+    ssh_draw_submit(h, view_, 1, 0);
+    ASSERT_EQ(view().counts[1], before + 1);
+    const uint32_t rec = view().records[1] + static_cast<uint32_t>(before) * sizeof(RenderListRecord);
+    EXPECT_EQ(render_record_at(rec).draw, ssh_draw_routine_word());
+    const uint32_t live = d3d_live_resources(), from = put();
+    const SshTarget kept = ssh_target();
+    if (!c.ready && !c.texture_gone) render_front_end_state().ssh.ready = 0;
+    if (c.texture_gone) render_front_end_state().ssh.texture = 0;
+    ssh_draw(view_, rec);
+    render_front_end_state().ssh = kept;
+    const ShadowPass p = shadow_pass(from, put(), ssh_target().texture, back_buffer);
+    EXPECT_EQ(p.silhouette_target, c.drawn && c.ready);
+    EXPECT_EQ(p.cleared_there, c.drawn && c.ready);
+    EXPECT_EQ(p.target_restored, c.drawn && c.ready);
+    bool cleared = false;
+    for (const auto& [m, v] : pushed_methods(from, put())) cleared |= m == nv2a_methods::CLEAR_SURFACE;
+    EXPECT_EQ(cleared, c.drawn && c.ready) << "only the silhouette texture is cleared";
+    EXPECT_EQ(d3d_device_record()->render_target, back_buffer);
+    EXPECT_EQ(d3d_live_resources(), live) << "every surface the draw took is given back";
+    if (!c.drawn) {
+      EXPECT_EQ(put(), from) << "nothing at all beyond the range";
+    } else if (c.ready) {
+      EXPECT_TRUE(p.textured);
+      EXPECT_TRUE(p.generated);
+      EXPECT_TRUE(p.matrix_on);
+      EXPECT_GT(p.strips, 0u);
+    } else {
+      EXPECT_GT(p.strips, 0u) << "the terrain pass still runs";
+    }
+  }
+  release_resource(model);  // and with them the shapes that hang under them
+  release_resource(path);
+  ssh_target_release();
 }
 
 }  // namespace

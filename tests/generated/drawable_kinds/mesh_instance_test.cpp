@@ -252,33 +252,18 @@ uint32_t MeshFrame::two_level_mesh(float near_end) {
   const uint32_t h = mesh("square", 1, 2, {near_end}, 8);
   MeshResource& m = mesh_of(h);
   m.bounds = m.second_bounds = {{-2, -2, -0.1f}, {2, 2, 0.1f}};
-  m.vertex_flags = MSH_VERTEX_COLOURS;
-  m.vertex_stream = 3;
-  GuestStackFrame frame;
-  const uint32_t first = frame.alloc<uint32_t>();
-  const uint32_t at = vertex_stream_alloc(3, 8, first);
-  EXPECT_NE(at, 0u);
-  m.stream_first_vertex = guest_read<int32_t>(first);
   const float corners[4][2] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
+  std::vector<StreamVertex> vertices;
   for (uint32_t level = 0; level < 2; ++level)
-    for (uint32_t c = 0; c < 4; ++c) {
-      const uint32_t v = at + 24 * (4 * level + c);
-      guest_write<float>(v, corners[c][0]);
-      guest_write<float>(v + 4, corners[c][1]);
-      guest_write<float>(v + 8, 0.0f);
-      guest_write<uint32_t>(v + 12, level == 0 ? 0xFFE02010u : 0xFF1040E0u);
-      guest_write<float>(v + 16, 0.0f);
-      guest_write<float>(v + 20, 0.0f);
-    }
-  m.indices = crt_calloc(6, 2);
-  const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
-  for (uint32_t i = 0; i < 6; ++i) guest_write<uint16_t>(m.indices + 2 * i, quad[i]);
+    for (uint32_t c = 0; c < 4; ++c)
+      vertices.push_back({corners[c][0], corners[c][1], 0.0f, level == 0 ? 0xFFE02010u : 0xFF1040E0u});
+  EXPECT_TRUE(put_stream_vertices(h, vertices, {0, 1, 2, 0, 2, 3}));
   for (int32_t level = 0; level < 2; ++level) {
     MeshPart& p = batch_of(h, level);
     p.first_vertex = 4 * static_cast<uint32_t>(level);
     p.part_vertex_count = 4;
     p.part_index_count = 6;
-    p.part_indices = m.indices;
+    p.part_indices = mesh_of(h).indices;
   }
   return h;
 }

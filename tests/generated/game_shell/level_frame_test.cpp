@@ -4,15 +4,20 @@
 // scene walk, the sky layer, the terrain draw passes and the render lists, through the graphics
 // runtime, the push buffer and the CPU rasteriser. The frame is pinned by hash, and on Windows the Direct3D 11
 // back end draws the same frame within a tolerance. With the player's in-game display, its
-// sprites are drawn over the world after the view's scene (a second pinned frame).
+// sprites are drawn over the world after the view's scene (a second pinned frame). With a crate
+// hanging over the valley, its drop shadow (the crate rendered into the silhouette texture from
+// above, projected onto the terrain cells under it) darkens the grass below it (a third).
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
+#include "generated/drawable_kinds/attached_shapes.h"
 #include "generated/drawable_kinds/lights.h"
+#include "generated/render_front_end/ssh_target.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/object_framework/object_framework_constants.h"
@@ -30,6 +35,12 @@
 #include "generated/object_framework/screens.h"
 #include "generated/scene_objects/scene_objects.h"
 #include "generated/terrain/terrain.h"
+#include "generated/terrain/terrain_grid.h"
+#include "generated/render_front_end/render_front_end.h"
+#include "generated/resources/mesh_type.h"
+#include "generated/resources/material_type.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "sdk/crt/crt_heap.h"
 #include "generated/world_objects/world_objects.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
@@ -53,6 +64,7 @@ void register_level_types() {
   register_terrain_type();
   register_light_type();
   register_skc_type();
+  register_ssh_type();
 }
 
 // The level's first frame, before its render. The player's spawn and the view its entity builds
@@ -73,6 +85,12 @@ void give_the_player_its_display() {
   camera_record_at(controller_view(resolve_handle(player_object_handle(0)))).draw_object_b = display;
 }
 
+// A flat red square of 3 x 3 (both faces) hung over the valley at (8, 3 above the ground, 8), its drop shadow
+// under it; made by `make_crate` (the fixture's model builders) at the hand-over.
+bool g_with_shadow = false;
+std::function<void()> g_make_crate;
+uint32_t g_silhouette_centre = 0x12345678u, g_silhouette_corner = 0x12345678u;
+
 void hand_over_the_player() {
   for_each_live_instance(PLAYER_GROUP, 0, [](uint32_t h) { player_object_handle(0) = h; });
   const uint32_t body = resolve_handle(player_object_handle(0));
@@ -81,6 +99,7 @@ void hand_over_the_player() {
   ASSERT_NE(view, 0u);
   camera_record_at(controller_view(body)).view = view;
   if (g_with_display) give_the_player_its_display();
+  if (g_with_shadow) g_make_crate();
 }
 
 // The level's end condition: at the first frame the player is handed over and the level goes
@@ -96,6 +115,16 @@ bool second_frame_ends_the_level() {
   d3d_wait_fence(d3d_insert_fence());
   g_got->assign(W * H * 4, 0);
   std::memcpy(g_got->data(), g2h(d3d_front_buffer_data()), g_got->size());
+  if (g_with_shadow) {
+    // Texels (256, 256) and (0, 0) of the swizzled 512 x 512 silhouette texture.
+    GuestStackFrame frame;
+    const uint32_t locked = frame.alloc(8);
+    if (d3d_lock_texture_rect(ssh_target().texture, 0, locked, 0, 0) == 0) {
+      const uint32_t bits = guest_read<uint32_t>(locked + 4);
+      g_silhouette_centre = guest_read<uint32_t>(bits + 4 * (3u << 16));  // x and y bit 8 interleaved
+      g_silhouette_corner = guest_read<uint32_t>(bits);
+    }
+  }
   return true;
 }
 
@@ -111,6 +140,9 @@ class LevelFrame : public RenderFrameTest, public model_test::ModelWorld {
     RenderFrameTest::SetUp();
     g_frames = 0;
     g_with_display = false;
+    g_with_shadow = false;
+    g_silhouette_centre = g_silhouette_corner = 0x12345678u;
+    g_make_crate = [this] { make_crate(); };
     start(true);
     math_test::MathTest::plant_constants();
     install_outer_flow();
@@ -130,7 +162,45 @@ class LevelFrame : public RenderFrameTest, public model_test::ModelWorld {
     RenderFrameTest::TearDown();
   }
   void run_level(std::vector<uint8_t>& got);
+  void run_shadowed(std::vector<uint8_t>& got) {
+    g_with_shadow = true;
+    run_level(got);
+  }
+  void make_crate();
+  uint32_t crate_ = 0, shadow_ = 0;
 };
+
+void LevelFrame::make_crate() {
+  const uint32_t square = mesh("crate", 1, 1, {}, 4);
+  MeshResource& m = mesh_of(square);
+  m.bounds = m.second_bounds = {{-1.5f, -0.1f, -1.5f}, {1.5f, 0.1f, 1.5f}};
+  // Both faces, so that the silhouette pass, which culls, draws it however the projector winds it.
+  const float corners[4][2] = {{-1.5f, -1.5f}, {1.5f, -1.5f}, {1.5f, 1.5f}, {-1.5f, 1.5f}};
+  std::vector<StreamVertex> vertices;
+  for (const auto& c : corners) vertices.push_back({c[0], 0.0f, c[1], 0xFFE02010u});
+  ASSERT_TRUE(put_stream_vertices(square, vertices, {0, 1, 2, 0, 2, 3, 0, 2, 1, 0, 3, 2}));
+  MeshPart& p = batch_of(square, 0);
+  p.part_vertex_count = 4;
+  p.part_index_count = 12;
+  p.part_indices = mesh_of(square).indices;
+  const uint32_t red = material("crate_red", 0, 10, 0x10);  // double-sided
+  MaterialResource& rm = guest_ref<MaterialResource>(resource_record(red));
+  for (float& c : rm.diffuse) c = 1.0f;
+  rm.opacity = 1.0f;
+  definition("crate", {{-1, model_test::identity4()}}, {{square, 0, {red}}});
+  crate_ = model("crate");
+  ASSERT_NE(crate_, 0u);
+  const uint32_t terrain = find_resource_by_name(VHM_TYPE, text("ground"), 0);
+  ASSERT_NE(terrain, 0u);
+  const Vec3 above{8, terrain_height_at(terrain, {8, 0, 8}) + 3.0f, 8};
+  scene_instance_set_transform(crate_, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, above);
+  instance_modify_flags(crate_, 0, SCENE_NOT_DRAWN);
+  GuestStackFrame frame;
+  const uint32_t position = frame.alloc<Vec3>();
+  guest_write(position, above);
+  shadow_ = ssh_spawn_attached(terrain, crate_, 3.0f, 150.0f, position, 45.0f, 40.0f);
+  ASSERT_NE(shadow_, 0u);
+}
 
 // A terrain of 17 x 17 points that rises to the north and has a ridge across it.
 VhmTerrain hill() {
@@ -226,11 +296,47 @@ TEST_F(LevelFrame, ThePlayersDisplayDrawsItsSpritesOverTheWorld) {
   EXPECT_EQ(frame_hash(got), 4078967103306054110ull) << frame_hash(got);
 }
 
+TEST_F(LevelFrame, ACrateOverTheValleyCastsItsDropShadowOnTheTerrain) {
+  std::vector<uint8_t> plain;
+  run_level(plain);
+  TearDown();
+  SetUp();
+  std::vector<uint8_t> got;
+  run_shadowed(got);
+  ASSERT_EQ(got.size(), plain.size());
+  // The silhouette texture holds the crate seen from above (opaque black at its centre) inside a
+  // border left cleared.
+  EXPECT_EQ(g_silhouette_centre, 0xFF000000u);
+  EXPECT_EQ(g_silhouette_corner, 0u);
+  // The crate, red; below it on screen its shadow darkens the grass by the shape's alpha (about
+  // 0.6 at this distance), keeping its hue; away from both the frame is the plain one.
+  const uint32_t crate = pixel(got, 318, 215);
+  EXPECT_GT((crate >> 16) & 0xFF, 0xC0u);
+  EXPECT_LT((crate >> 8) & 0xFF, 0x40u);
+  for (const auto& [x, y] : {std::pair{300u, 250u}, std::pair{325u, 260u}}) {
+    SCOPED_TRACE(testing::Message() << "shadow at " << x << ", " << y);
+    const uint32_t lit = pixel(plain, x, y), dark = pixel(got, x, y);
+    const double g = (dark >> 8) & 0xFF, g0 = (lit >> 8) & 0xFF;
+    EXPECT_GT(g, 0.25 * g0);
+    EXPECT_LT(g, 0.6 * g0);
+    EXPECT_GT(g, double((dark >> 16) & 0xFF)) << "still green";
+  }
+  for (const auto& [x, y] : {std::pair{250u, 330u}, std::pair{400u, 250u}, std::pair{318u, 150u}})
+    EXPECT_EQ(pixel(got, x, y), pixel(plain, x, y)) << x << ", " << y;
+  EXPECT_EQ(frame_hash(got), 2853898938836242133ull) << frame_hash(got);
+}
+
 #ifdef _WIN32
 // The same frame through the Direct3D 11 back end: within 12 steps a channel on all but 0.1 % of
 // the pixels of the CPU rasteriser's frame (the GPU rounds and covers edges by its own rules).
 TEST_F(LevelFrame, TheDirect3D11BackEndDrawsTheFrameOfTheCpuRasteriser) {
   expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run_level(frame); });
+}
+
+// The drop shadow's frame too: the silhouette rendered into its texture on the GPU is read back
+// before the terrain pass samples it.
+TEST_F(LevelFrame, TheDirect3D11BackEndDrawsTheDropShadowOfTheCpuRasteriser) {
+  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run_shadowed(frame); });
 }
 #endif
 

@@ -5,6 +5,7 @@
 
 #include "generated/game_shell/frame_loop.h"
 #include "generated/math/math_constants.h"
+#include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/material_type.h"
 #include "generated/resources/resource_constants.h"
 #include "generated/resources/resource_types.h"
@@ -119,6 +120,31 @@ uint32_t ModelWorld::mesh(const std::string& name, int32_t per_level, int32_t to
   m.bounds = {{0, 0, 0}, {0, 0, 0}};
   m.parts = crt_calloc(static_cast<uint32_t>(total > 0 ? total : 1), sizeof(MeshPart));
   return h;
+}
+
+bool ModelWorld::put_stream_vertices(uint32_t handle, const std::vector<StreamVertex>& vertices,
+                                     const std::vector<uint16_t>& indices) {
+  MeshResource& m = mesh_of(handle);
+  m.vertex_flags = MSH_VERTEX_COLOURS;
+  m.vertex_stream = 3;
+  GuestStackFrame frame;
+  const uint32_t first = frame.alloc<uint32_t>();
+  const uint32_t at = vertex_stream_alloc(3, static_cast<uint32_t>(vertices.size()), first);
+  if (at == 0) return false;
+  mesh_of(handle).stream_first_vertex = guest_read<int32_t>(first);
+  for (size_t i = 0; i < vertices.size(); ++i) {
+    const uint32_t v = at + 24 * static_cast<uint32_t>(i);
+    guest_write<float>(v, vertices[i].x);
+    guest_write<float>(v + 4, vertices[i].y);
+    guest_write<float>(v + 8, vertices[i].z);
+    guest_write<uint32_t>(v + 12, vertices[i].colour);
+    guest_write<float>(v + 16, 0.0f);
+    guest_write<float>(v + 20, 0.0f);
+  }
+  const uint32_t list = crt_calloc(static_cast<uint32_t>(indices.size()), 2);
+  mesh_of(handle).indices = list;
+  for (size_t i = 0; i < indices.size(); ++i) guest_write<uint16_t>(list + 2 * static_cast<uint32_t>(i), indices[i]);
+  return true;
 }
 
 uint32_t ModelWorld::clip(const std::string& name, int32_t frames, float rate, const std::vector<int32_t>& map,

@@ -71,6 +71,15 @@ class ModelWorld {
   ModelInstance& inst(uint32_t model) { return model_at(model_resolve(model)); }
   const Mat4& pose(uint32_t model, int32_t node) { return guest_ref<Mat4>(pose_addr(inst(model), node)); }
   void set_clock(int32_t ms);
+  // One vertex of vertex stream 3 (24 bytes: position, colour, an unused coordinate pair).
+  struct StreamVertex {
+    float x, y, z;
+    uint32_t colour;
+  };
+  // Puts `vertices` into vertex stream 3 for `mesh` (its stream, first vertex and vertex colours
+  // set) and gives it `indices`; false when the stream has no room.
+  bool put_stream_vertices(uint32_t mesh, const std::vector<StreamVertex>& vertices,
+                           const std::vector<uint16_t>& indices);
 
  private:
   bool own_scene_ = true;

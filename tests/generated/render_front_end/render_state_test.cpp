@@ -74,7 +74,7 @@ TEST_F(RenderFrontEnd, TextureStageStatesGoByTheirPathOnceEach) {
       {0, 21, 1, 0x400, {}},
       {3, 0, 0, 0x8, {}},  // equal to the shadow's start, sent anyway
       {0, 29, 0xFF00FF00, 0x1, {0x00041B24, 0xFF00FF00}},
-      {1, 28, 1, 0x2, {}},
+      {1, 28, 1, 0x402, {}},  // the coordinate source: texture transforms are sent again
   };
   for (const StageRow& r : rows) {
     SCOPED_TRACE(testing::Message() << r.stage << "/" << r.state);
