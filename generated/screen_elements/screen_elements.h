@@ -12,6 +12,7 @@
 #include "generated/object_framework/screens.h"
 #include "generated/render_front_end/draw_records.h"
 #include "generated/screen_elements/screen_elements_routines.h"
+#include "runtime/x87.h"
 #include "runtime/concat.h"
 
 // The MSG_INIT record of every element (28 bytes).
@@ -336,3 +337,105 @@ RadarMarker radar_prop_marker(uint32_t handle);
 // `from` moved toward `to` by at most `max_step` along the line between them (onto `to` when it is
 // nearer; by `max_step` also when the distance is not a number).
 Vec3 element_point_approach(const Vec3& from, const Vec3& to, float max_step);
+
+// ---------------------------------------------------------------- the marker elements
+// What the marker elements share: the followed player object (a CameraController), its
+// controlled entity and the RenderView it projects through; a world point projected into that
+// view; the on-screen test of a truncated screen point (edges included); and the size of a
+// marker by the distance between the entity and the marked object.
+struct MarkerViewer {
+  uint32_t controller = 0;  // body
+  uint32_t entity_handle = 0;
+  uint32_t entity = 0;  // body
+  uint32_t view = 0;    // RenderView
+};
+// False when the player object or its entity does not resolve.
+bool marker_viewer(uint32_t player, MarkerViewer& out);
+struct ScreenPoint {
+  int32_t x, y;
+};
+ScreenPoint marker_project(uint32_t view, const Vec3& point);
+bool marker_on_viewport(uint32_t view, int32_t sx, int32_t sy);
+// The scale: `near` within twice the near threshold, else falling with the distance, `floor_result`
+// at or below the floor and `top` at or above the one value.
+F87 marker_scale(F87 distance, F87 near, F87 floor_result, F87 top);
+F87 marker_distance(uint32_t entity, const Vec3& point);
+// The point an object query (object_get_position, object_get_placement) writes; zeros when it
+// writes none.
+Vec3 marker_object_point(uint32_t (*query)(uint32_t handle, uint32_t out), uint32_t handle);
+// The lock and lead markers' sprite made ready to draw: sized by the scale rule of the distance
+// between the entity and `point` (scale 1: the target marker's half size), centred, coloured.
+void marker_sprite_ready(uint32_t sprite, uint32_t entity, const Vec3& point, uint32_t colour);
+// Cuts a class sprite (0: none) from a named texture (its colour white), its origin centred when
+// asked; and gives its texture reference back.
+void marker_sprite_load(uint32_t sprite, const char* texture, const int32_t (&rect)[4], bool centred);
+void marker_sprite_release(uint32_t sprite);
+
+// The target marker (class 20): up to six marked objects in line of sight, each with a needle
+// that turns with the damage taken and a red dot at low health.
+constexpr uint32_t E20_MARKER_MAX = 6;
+struct MarkerSlot {
+  uint32_t state;
+  Vec3 point;  // screen point x, 0, y while flying
+  uint32_t target;
+};
+static_assert(sizeof(MarkerSlot) == 20);
+struct TargetMarkerElement {
+  ScreenElement head;
+  uint32_t player;
+  MarkerSlot slots[E20_MARKER_MAX];
+};
+static_assert(sizeof(TargetMarkerElement) == 0x28 + 4 + 120 && offsetof(TargetMarkerElement, slots) == 0x2C);
+void register_element20(uint32_t registry);
+void element20_class_load();
+void element20_class_unload();
+uint32_t element20_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+void element20_refresh_targets(uint32_t body, uint32_t force, uint32_t now);
+void element20_reset_needle(uint32_t n);
+
+// The lock marker (class 19): one marker on the controlled entity's linked object, flying in from
+// below the view when the link changes.
+constexpr uint32_t MARKER_STATE_RESTART = 1, MARKER_STATE_FLYING = 2;
+struct LockMarkerElement {
+  ScreenElement head;
+  uint32_t player;
+  MarkerSlot slot;
+};
+static_assert(sizeof(LockMarkerElement) == 0x28 + 24 && offsetof(LockMarkerElement, slot) == 0x2C);
+void register_element19(uint32_t registry);
+void element19_class_load();
+void element19_class_unload();
+uint32_t element19_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+
+// The lead marker (class 17): the aim point on the entity's target, smoothed over 30 draws.
+constexpr int32_t E17_HISTORY = 30;
+struct LeadMarkerElement {
+  ScreenElement head;
+  uint32_t player;
+  Vec3 aim_history[E17_HISTORY];  // oldest first
+  int32_t aim_count;
+};
+static_assert(sizeof(LeadMarkerElement) == 0x28 + 4 + 360 + 4 && offsetof(LeadMarkerElement, aim_count) == 0x194);
+void register_element17(uint32_t registry);
+void element17_class_load();
+void element17_class_unload();
+uint32_t element17_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+// Appends the point to the history and replaces it by the history's mean.
+void element17_smooth_aim(uint32_t body, Vec3& aim);
+
+// The aim marker (class 14): the point 1500 units ahead along the camera node of the followed
+// camera's target.
+struct AimMarkerElement {
+  ScreenElement head;
+  uint32_t class_value;  // the camera object
+};
+static_assert(sizeof(AimMarkerElement) == 0x2C);
+constexpr uint32_t AIM_MARKER_HIDDEN_MODE = 5;
+void register_element14(uint32_t registry);
+void element14_class_load();
+void element14_class_unload();
+uint32_t element14_handler(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                           uint32_t time);

@@ -90,3 +90,45 @@ inline constexpr ChosenValue<float> SUBTITLE_CENTRING{0.5f};
 inline constexpr ChosenValue<float> PANEL_PICTURE_X{0.0f};
 inline constexpr ChosenValue<float> PANEL_PICTURE_Y{0.0f};
 inline constexpr ChosenValue<float> PANEL_PICTURE_FIXED_Y{71.0f};
+
+// ---------------------------------------------------------------- the marker elements (chosen)
+// Their texture names, as the other element classes' (the game's names are not located yet).
+inline constexpr const char* TARGET_DOT_TEXTURE = "hud_target_dot";
+inline constexpr const char* TARGET_FRAME_TEXTURE = "hud_target_frame";
+inline constexpr const char* TARGET_BADGE_TEXTURE = "hud_target_badge";
+inline constexpr const char* TARGET_NEEDLE_TEXTURE = "hud_target_needle";
+inline constexpr const char* LOCK_MARKER_TEXTURE = "hud_lock";
+inline constexpr const char* LEAD_MARKER_TEXTURE = "hud_lead";
+inline constexpr const char* AIM_MARKER_TEXTURE = "hud_aim";
+// The target list is rebuilt twice a second: its ray casts stay off most frames while a marker
+// still follows an object that walks into cover within half a second.
+inline constexpr ChosenValue<float> E20_SCAN_INTERVAL{500.0f};
+// Markers keep their full size out to 2 x 20 world units and shrink by a thousandth a unit beyond
+// (half size from 520 on); a needle rises at most 20 degrees a draw.
+inline constexpr ChosenValue<float> E20_STEP{20.0f};
+inline constexpr ChosenValue<float> E20_FADE_RATE{0.001f};
+inline constexpr ChosenValue<float> E20_SCALE_FLOOR{0.5f};
+inline constexpr ChosenValue<float> E20_ONE{1.0f};
+// The marker's half size at scale 1: the frame and needle sprites are 64 pixels.
+inline constexpr ChosenValue<float> E20_HALF_SIZE{32.0f};
+// The needle sweeps 270 degrees from full health (-45) to none (225).
+inline constexpr ChosenValue<float> E20_SWEEP{270.0f};
+inline constexpr ChosenValue<float> E20_SWEEP_FLOOR{0.0f};
+inline constexpr ChosenValue<float> E20_SWEEP_OFFSET{45.0f};
+// The red dot shows at a quarter of full health or less.
+inline constexpr ChosenValue<float> E20_LOW_HEALTH{0.25f};
+// The badge below the frame, the dot inside its top-left corner, the frame at 64 pixels.
+inline constexpr ChosenValue<float> E20_BADGE_SIZE{30.0f};
+inline constexpr ChosenValue<float> E20_BADGE_DY{40.0f};
+inline constexpr ChosenValue<float> E20_DOT_SIZE{12.0f};
+inline constexpr ChosenValue<float> E20_DOT_DX{10.0f};
+inline constexpr ChosenValue<float> E20_DOT_DY{10.0f};
+inline constexpr ChosenValue<float> E20_FRAME_SIZE{64.0f};
+// The lock marker's fly-in ends within 5 pixels of its object.
+inline constexpr ChosenValue<float> E19_ARRIVE{5.0f};
+// The controlled entities' class slots (0..58) that keep a lock marker: the players' family, whose
+// link word is what the marker shows (slots 0, 26-29, 56-58).
+inline constexpr ChosenValue<uint64_t> E19_KEEP_CLASSES{(1ull << 0) | (0xFull << 26) | (0x7ull << 56)};
+// The aim marker's second sprite lies under the first, aligned at its left.
+inline constexpr ChosenValue<float> AIM_MARKER_B_DX{-12.0f};
+inline constexpr ChosenValue<float> AIM_MARKER_B_DY{62.0f};

@@ -32,7 +32,19 @@
   X(element23_handle_message, cdecl) \
   X(element23_class_load, cdecl)     \
   X(element23_class_unload, cdecl)   \
-  X(element23_tick, cdecl)
+  X(element23_tick, cdecl)           \
+  X(element20_handle_message, cdecl) \
+  X(element20_class_load, cdecl)     \
+  X(element20_class_unload, cdecl)   \
+  X(element19_handle_message, cdecl) \
+  X(element19_class_load, cdecl)     \
+  X(element19_class_unload, cdecl)   \
+  X(element17_handle_message, cdecl) \
+  X(element17_class_load, cdecl)     \
+  X(element17_class_unload, cdecl)   \
+  X(element14_handler, cdecl)        \
+  X(element14_class_load, cdecl)     \
+  X(element14_class_unload, cdecl)
 GUEST_ROUTINE_WORDS(SCREEN_ELEMENTS_WORDS)
 
 // The fading arrow's sprite sizes (element class 3), not written yet; not registered: the rows at

@@ -9,11 +9,17 @@ struct ScreenElementsState {
   // The level's text-display object while it shows its text, 0 otherwise (a game-wide word whose
   // guest address is not known; that object writes it).
   uint32_t active_text_display = 0;
+  // The target markers' class-wide list (class 20): the marked objects in line of sight, filled
+  // from index 0, the time of its next rebuild and each marker slot's needle angle in degrees.
+  uint32_t target_list[6] = {};
+  uint32_t target_next_refresh = 0;
+  float target_needle[6] = {};
 };
 ScreenElementsState& screen_elements_state();
 
 // The classes' sprites in the block (SpriteRecords): the label's two bars, the panel's two frames
-// of seven pieces and its fill, the card's frame, shade and mark, the shield gauge's seven, the subtitle strip's three, the picture panel's four; and the panel's two atlas-3
+// of seven pieces and its fill, the card's frame, shade and mark, the shield gauge's seven, the subtitle strip's three, the picture panel's four, the marker elements'
+// eight; and the panel's two atlas-3
 // references after them. 0 when the heap cannot serve the block.
 enum class ClassSprite : uint32_t {
   label_bar_a,
@@ -42,6 +48,15 @@ enum class ClassSprite : uint32_t {
   panel_slider,
   panel_arm,
   panel_lamp,
+  // The target marker's dot, frame, badge and needle; the lock, lead and aim markers' sprites.
+  target_dot,
+  target_frame,
+  target_badge,
+  target_needle,
+  lock_marker,
+  lead_marker,
+  aim_marker_a,
+  aim_marker_b,
   count,
 };
 uint32_t class_sprite(ClassSprite s, uint32_t piece = 0);

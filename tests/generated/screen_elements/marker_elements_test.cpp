@@ -1,0 +1,305 @@
+// The marker elements over a player's view, drawn through a camera at (0, 0, -100) looking along
+// +z over a 640 x 480 viewport and read back as the quads they push: the target markers' shared
+// list of marked objects in sight, their needles and dots; the lock marker's fly-in; the lead
+// marker's smoothing; the aim marker's point ahead of the camera node.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <tuple>
+#include <vector>
+
+#include "generated/entity_family_a/family_a_body.h"
+#include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/message_record.h"
+#include "generated/object_framework/screens.h"
+#include "generated/player_camera/player_camera.h"
+#include "generated/render_front_end/render_globals.h"
+#include "generated/render_front_end/render_view.h"
+#include "generated/render_front_end/text.h"
+#include "generated/player_camera/player_camera_constants.h"
+#include "generated/resources/model_definition_type.h"
+#include "generated/screen_elements/screen_elements.h"
+#include "generated/screen_elements/screen_elements_constants.h"
+#include "generated/screen_elements/screen_elements_state.h"
+#include "runtime/chosen_value.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d.h"
+#include "tests/generated/entity_base/entity_fixture.h"
+#include "tests/generated/math/math_fixture.h"
+#include "tests/generated/render_front_end/push_quads.h"
+#include "tests/sdk/d3d/d3d_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+constexpr uint32_t CAMERA_GROUP = 1, PLAYER_CLASS = 26;
+
+class MarkerElements : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    math_test::MathTest::plant_constants();
+    guest_regs().fpu_cw = math_test::CW_SINGLE;
+    d3d_runtime_reset();
+    render_globals().d3d_device = make_test_device();
+    const int32_t screen[4] = {0, 0, 640, 480};
+    std::memcpy(render_globals().viewport_rect, screen, sizeof screen);
+    screen_elements_state() = ScreenElementsState{};
+    add_class(CAMERA_GROUP, 0, sizeof(CameraController));
+    add_class(ENTITY_GROUP, PLAYER_CLASS, sizeof(FamilyABody));
+    element_class(20, sizeof(TargetMarkerElement), element20_handle_message_routine_word());
+    element_class(19, sizeof(LockMarkerElement), element19_handle_message_routine_word());
+    element_class(14, sizeof(AimMarkerElement), element14_handler_routine_word());
+    element20_class_load();
+    element19_class_load();
+    element14_class_load();
+    view_ = crt_calloc(1, sizeof(RenderView));
+    int32_t* vp = guest_ref<RenderView>(view_).viewport;
+    vp[0] = 0, vp[1] = 0, vp[2] = 640, vp[3] = 480;
+    camera_setup_projection(view_, 1.0f, 5000.0f, 65.0f);
+    GuestStackFrame f;
+    const uint32_t eye = f.alloc<Vec3>(), target = f.alloc<Vec3>(), up = f.alloc<Vec3>();
+    guest_write<Vec3>(eye, {0, 0, -100});
+    guest_write<Vec3>(target, {0, 0, 0});
+    guest_write<Vec3>(up, {0, 1, 0});
+    camera_look_from_to(view_, eye, target, up);
+    own_ = create(ENTITY_GROUP, PLAYER_CLASS);
+    camera_ = create(CAMERA_GROUP, 0);
+    CameraController& c = guest_ref<CameraController>(resolve_handle(camera_));
+    c.entity = own_;
+    c.view.view = view_;
+    game_clock_ms() = 0;
+  }
+  void TearDown() override {
+    element20_class_unload();
+    element19_class_unload();
+    element14_class_unload();
+    screen_elements_state() = ScreenElementsState{};
+    d3d_runtime_reset();
+    render_globals_reset();
+    EntityTest::TearDown();
+  }
+  void element_class(uint32_t slot, uint32_t size, uint32_t handler) {
+    ClassTraits t;
+    t.handler = handler;
+    add_class(ELEMENT_GROUP, slot, size, t);
+  }
+  uint32_t element(uint32_t cls) {
+    ElementInitRecord r{{0, 0, 640, 480}, 0, 0, camera_};
+    guest_write(scratch_, r);
+    return create_object(ELEMENT_GROUP, cls, scratch_, sizeof r);
+  }
+  std::vector<Quad> draw(uint32_t e, uint32_t at_ms) {
+    game_clock_ms() = at_ms;
+    message_clock_ms() = at_ms;
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, e, 0, 0);
+    return quads_between(from, d3d_device_record()->put);
+  }
+  // A marked test entity at (x, 0, 200), or unmarked.
+  uint32_t target(float x, bool marked = true) {
+    const uint32_t h = spawn({.position = {x, 0, 200}});
+    body(h).level_extra_a = marked ? 1 : 0;
+    return h;
+  }
+  ScreenPoint projected(const Vec3& p) { return marker_project(view_, p); }
+  FamilyABody& own() { return guest_ref<FamilyABody>(resolve_handle(own_)); }
+  ScreenElementsState& st() { return screen_elements_state(); }
+  uint32_t view_ = 0, own_ = 0, camera_ = 0;
+};
+
+std::vector<uint32_t> listed() {
+  const auto& l = screen_elements_state().target_list;
+  return {l, l + 6};
+}
+
+// ---------------------------------------------------------------- the target marker (class 20)
+TEST_F(MarkerElements, TargetListHoldsTheFirstSixMarkedObjectsInSightAndIsRebuiltByTheScan) {
+  std::vector<uint32_t> marked;
+  for (int i = 0; i < 8; ++i) {
+    const uint32_t h = target(-70.0f + 20.0f * static_cast<float>(i), i != 2);
+    if (i != 2) marked.push_back(h);
+  }
+  const uint32_t e = element(20);
+  ASSERT_NE(resolve_handle(e), 0u);
+  // Built at MSG_INIT, in walk order, the unmarked one and the seventh left out.
+  EXPECT_EQ(listed(), std::vector<uint32_t>(marked.begin(), marked.begin() + 6));
+  EXPECT_EQ(st().target_next_refresh, 500u);
+  // Full health: badge, frame and needle for each of the six.
+  EXPECT_EQ(draw(e, 100).size(), 18u);
+  // One more marked object in front of them joins only at the next scan.
+  body(marked[0]).level_extra_a = 0;
+  EXPECT_EQ(draw(e, 499).size(), 15u) << "an unmarked object is not drawn even while listed";
+  EXPECT_EQ(listed()[0], marked[0]);
+  draw(e, 500);
+  EXPECT_EQ(listed(), std::vector<uint32_t>(marked.begin() + 1, marked.end()));
+  EXPECT_EQ(st().target_next_refresh, 1000u);
+  // A listed object that has died takes its slot but draws nothing.
+  body(marked[1]).hit_points = 0.0f;
+  const uint32_t slot1 = guest_ref<TargetMarkerElement>(resolve_handle(e)).slots[1].target;
+  EXPECT_EQ(draw(e, 600).size(), 15u);
+  EXPECT_EQ(guest_ref<TargetMarkerElement>(resolve_handle(e)).slots[0].target, marked[1]);
+  EXPECT_EQ(guest_ref<TargetMarkerElement>(resolve_handle(e)).slots[1].target, slot1);
+}
+
+TEST_F(MarkerElements, NeedleRisesByTheStepAndFallsAtOnceAndTheDotShowsAtLowHealth) {
+  const uint32_t t = target(0.0f);
+  const uint32_t e = element(20);
+  ScopedChosenValue<float> step(E20_STEP, 30.0f);
+  // 40 of 100 hit points: the needle aims at 270 x 0.6 - 45 = 117.
+  body(t).hit_points = 40.0f;
+  std::vector<float> angles;
+  for (uint32_t k = 0; k < 5; ++k) {
+    draw(e, 10 + k);
+    angles.push_back(st().target_needle[0]);
+  }
+  EXPECT_EQ(angles, (std::vector<float>{30, 60, 90, 117, 117}));
+  body(t).hit_points = 90.0f;  // aims at -18: falls at once
+  EXPECT_EQ(draw(e, 20).size(), 3u);
+  EXPECT_FLOAT_EQ(st().target_needle[0], -18.0f);
+  body(t).hit_points = 100.0f;
+  draw(e, 21);
+  EXPECT_EQ(st().target_needle[0], -45.0f);
+  // The dot at a quarter of full health, not above it.
+  body(t).hit_points = 25.5f;
+  EXPECT_EQ(draw(e, 22).size(), 3u);
+  body(t).hit_points = 25.0f;
+  const std::vector<Quad> q = draw(e, 23);
+  ASSERT_EQ(q.size(), 4u);
+  EXPECT_EQ(q[1].colour, 0xFFFF0000u) << "the red dot after the badge";
+  EXPECT_EQ(q[2].colour, 0xFA0000FFu);
+  // Another object taking the slot starts its needle from 0.
+  body(t).level_extra_a = 0;
+  const uint32_t other = target(10.0f);
+  body(other).hit_points = 40.0f;
+  draw(e, 600);
+  EXPECT_EQ(st().target_needle[0], 30.0f);
+}
+
+TEST_F(MarkerElements, TargetMarkerSizeFollowsTheDistanceAndTheViewportEdgesAreIn) {
+  const uint32_t t = target(0.0f);
+  const uint32_t e = element(20);
+  // At 200 from the entity: 1 - 0.001 x 180 = 0.82 of the 64-pixel frame.
+  draw(e, 1);
+  const SpriteRecord& frame = guest_ref<SpriteRecord>(class_sprite(ClassSprite::target_frame));
+  EXPECT_FLOAT_EQ(frame.width, 0.82f * 64.0f);
+  own().base.position = {0, 0, 190};  // within twice the near threshold: full size
+  draw(e, 2);
+  EXPECT_EQ(frame.width, 64.0f);
+  own().base.position = {0, 0, -900};  // beyond the floor: half size
+  draw(e, 3);
+  EXPECT_EQ(frame.width, 32.0f);
+  // The viewport test takes its right and bottom edges in, and nothing left of or above it.
+  for (const auto& [x, y, in] : {std::tuple{640, 480, true}, {0, 0, true}, {641, 10, false}, {10, 481, false},
+                                 {-1, 10, false}, {10, -1, false}})
+    EXPECT_EQ(marker_on_viewport(view_, x, y), in) << x << "," << y;
+  body(t).position = {0, 0, -300};  // behind the eye: projected at (-1, -1)
+  EXPECT_TRUE(draw(e, 4).empty());
+}
+
+// ---------------------------------------------------------------- the lock marker (class 19)
+TEST_F(MarkerElements, LockMarkerFliesInFromBelowTheViewThenFollows) {
+  const uint32_t t = target(40.0f, false);
+  const uint32_t e = element(19);
+  ASSERT_NE(resolve_handle(e), 0u);
+  LockMarkerElement& m = guest_ref<LockMarkerElement>(resolve_handle(e));
+  EXPECT_TRUE(draw(e, 1).empty()) << "no linked object";
+  own().locked_target = t;
+  const ScreenPoint p = projected({40, 0, 200});
+  const Vec3 goal{static_cast<float>(p.x), 0, static_cast<float>(p.y)};
+  Vec3 expect = element_point_approach({320, 0, 490}, goal, 80.0f);
+  EXPECT_EQ(draw(e, 2).size(), 1u);
+  EXPECT_EQ(m.slot.state, MARKER_STATE_FLYING);
+  EXPECT_FLOAT_EQ(m.slot.point.z, expect.z);
+  EXPECT_FLOAT_EQ(m.slot.point.x, expect.x);
+  for (uint32_t k = 0; k < 6 && (m.slot.state & MARKER_STATE_FLYING); ++k) draw(e, 3 + k);
+  EXPECT_EQ(m.slot.state, 0u) << "arrived";
+  // Dropping the link restarts the fly-in, for the same object too.
+  own().locked_target = 0;
+  EXPECT_TRUE(draw(e, 20).empty());
+  EXPECT_EQ(m.slot.state, MARKER_STATE_RESTART);
+  own().locked_target = t;
+  draw(e, 21);
+  EXPECT_EQ(m.slot.state, MARKER_STATE_FLYING);
+  EXPECT_FLOAT_EQ(m.slot.point.z, expect.z);
+  // Leaving the viewport ends the fly-in: back in view it is drawn where its object is.
+  body(t).position = {40, 0, -300};  // behind the eye
+  EXPECT_TRUE(draw(e, 22).empty());
+  EXPECT_EQ(m.slot.state, 0u);
+  body(t).position = {40, 0, 200};
+  m.slot.point = {320, 0, 490};
+  EXPECT_EQ(draw(e, 23).size(), 1u);
+  EXPECT_EQ(m.slot.point.z, 490.0f) << "not flying: the point is left alone";
+}
+
+TEST_F(MarkerElements, LockMarkerKeepsItselfOnlyForTheClassesOfItsTable) {
+  EXPECT_NE(resolve_handle(element(19)), 0u);
+  // A test entity's class (slot 5) is not in the table; a slot past 58 never is.
+  const uint32_t other = spawn();
+  guest_ref<CameraController>(resolve_handle(camera_)).entity = other;
+  EXPECT_EQ(resolve_handle(element(19)), 0u);
+  {
+    ScopedChosenValue<uint64_t> keep(E19_KEEP_CLASSES, 1ull << TEST_CLASS);
+    EXPECT_NE(resolve_handle(element(19)), 0u);
+  }
+  add_class(ENTITY_GROUP, 60, sizeof(FamilyABody));
+  guest_ref<CameraController>(resolve_handle(camera_)).entity = create(ENTITY_GROUP, 60);
+  ScopedChosenValue<uint64_t> all(E19_KEEP_CLASSES, ~0ull);
+  EXPECT_EQ(resolve_handle(element(19)), 0u);
+}
+
+// ---------------------------------------------------------------- the lead marker (class 17)
+TEST_F(MarkerElements, LeadMarkerSmoothsOverTheLastThirtyAimPoints) {
+  const uint32_t body = crt_calloc(1, sizeof(LeadMarkerElement));
+  Vec3 a{3, -6, 9};
+  element17_smooth_aim(body, a);
+  EXPECT_EQ(a.x, 3.0f) << "one point: itself";
+  EXPECT_EQ(a.y, -6.0f);
+  for (int i = 1; i < 30; ++i) {
+    Vec3 p{3, -6, 9};
+    element17_smooth_aim(body, p);
+  }
+  // A new target: its points replace the old ones one a draw.
+  std::vector<float> xs;
+  for (int i = 0; i < 30; ++i) {
+    Vec3 p{63, 0, 9};
+    element17_smooth_aim(body, p);
+    xs.push_back(p.x);
+  }
+  EXPECT_FLOAT_EQ(xs[0], 5.0f);
+  EXPECT_FLOAT_EQ(xs[14], 33.0f);
+  EXPECT_FLOAT_EQ(xs[29], 63.0f);
+  EXPECT_EQ(guest_ref<LeadMarkerElement>(body).aim_count, 30);
+  crt_free(body);
+}
+
+// ---------------------------------------------------------------- the aim marker (class 14)
+TEST_F(MarkerElements, AimMarkerShowsThePointAheadOfTheCameraNodeOutsideModeFive) {
+  // The entity's model: its camera node at (10, 5, -80), unturned (its third column along +z).
+  const uint32_t def = models_.definition("marker_model", {{-1, model_test::translation(10, 5, -80)}});
+  std::snprintf(guest_ref<PoseNode>(guest_ref<ModelDefinition>(resource_record(def)).pose_nodes).pose_name, 32,
+                "%s", CAMERA_NODE_NAME);
+  const uint32_t model = models_.model("marker_model");
+  own().base.model = model;
+  const uint32_t e = element(14);
+  const ScreenPoint p = projected({10, 5, 1420});
+  text_set_param(20.0f);
+  std::vector<Quad> q = draw(e, 1);
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[0], (Quad{static_cast<float>(p.x - 29), static_cast<float>(p.y - 13), 0xFFF2FE28u}));
+  EXPECT_EQ(q[1], (Quad{static_cast<float>(p.x - 29) - 12.0f, static_cast<float>(p.y - 13) + 62.0f, 0xFFF2FE28u}));
+  EXPECT_EQ(text_get_size().to_float(), 20.0f);
+  guest_ref<CameraController>(resolve_handle(camera_)).mode_code = AIM_MARKER_HIDDEN_MODE;
+  EXPECT_TRUE(draw(e, 2).empty());
+  guest_ref<CameraController>(resolve_handle(camera_)).mode_code = 0;
+  own().base.model = (model & 0xFFFFu) | (11u << 16);  // not a model
+  EXPECT_TRUE(draw(e, 3).empty());
+  own().base.model = model;
+  own().base.position = {};
+  destroy_object(own_);
+  EXPECT_TRUE(draw(e, 4).empty());
+}
+
+}  // namespace
