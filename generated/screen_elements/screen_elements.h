@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "generated/math/vec3.h"
+#include "generated/object_framework/object_store.h"
 #include "generated/object_framework/screens.h"
 #include "generated/render_front_end/draw_records.h"
 #include "generated/screen_elements/screen_elements_routines.h"
@@ -357,8 +358,43 @@ struct ScreenPoint {
 ScreenPoint marker_project(uint32_t view, const Vec3& point);
 bool marker_on_viewport(uint32_t view, int32_t sx, int32_t sy);
 // The scale: `near` within twice the near threshold, else falling with the distance, `floor_result`
-// at or below the floor and `top` at or above the one value.
+// at or below the floor and `top` at or above the one value; by the target markers' constants, or
+// by a class's own.
+struct MarkerScaleRule {
+  F87 step, fade, floor, one;
+};
 F87 marker_scale(F87 distance, F87 near, F87 floor_result, F87 top);
+F87 marker_scale_by(const MarkerScaleRule& rule, F87 distance, F87 near, F87 floor_result, F87 top);
+// The scan that lists the objects a ray from the viewer's eye reaches (the controlled entity and
+// the object itself do not block it): begun with the list cleared and the next scan set `interval`
+// ms after `now` (false when the player object does not resolve), then each candidate offered with
+// the guest address of its position (false once the list is full).
+struct MarkerScan {
+  uint32_t* list;
+  uint32_t max;
+  uint32_t count = 0;
+  uint32_t view = 0, own = 0;
+};
+bool marker_scan_begin(MarkerScan& scan, uint32_t player, uint32_t now, float interval, uint32_t& next);
+bool marker_scan_offer(MarkerScan& scan, uint32_t handle, uint32_t position);
+bool marker_listed(const uint32_t* list, uint32_t max, uint32_t handle);
+// Calls f(handle, body) for every live object of a group, class slots ascending and pool entries
+// ascending, until f returns false (the result then false).
+template <class F>
+bool marker_walk_group(uint32_t group, F f) {
+  const uint32_t registry = group_table_entry(group);
+  if (!registry) return true;
+  const int32_t slots = guest_ref<ClassRegistry>(registry).slot_count;
+  for (int32_t c = 0; c < slots && c < 127; ++c) {
+    bool go_on = true;
+    for_each_live_instance(group, static_cast<uint32_t>(c), [&](uint32_t h) {
+      if (!go_on) return;
+      if (const uint32_t body = resolve_handle(h)) go_on = f(h, body);
+    });
+    if (!go_on) return false;
+  }
+  return true;
+}
 F87 marker_distance(uint32_t entity, const Vec3& point);
 // The point an object query (object_get_position, object_get_placement) writes; zeros when it
 // writes none.
@@ -439,3 +475,18 @@ void element14_class_load();
 void element14_class_unload();
 uint32_t element14_handler(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                            uint32_t time);
+
+// The prop marker (class 13): a marker on each prop in sight whose own model is not drawn, its
+// turning part swinging toward -45 degrees as the entity comes within reach.
+constexpr uint32_t PROP_MARKER_MAX = 40;
+struct PropMarkerElement {
+  ScreenElement head;
+  uint32_t player;
+};
+static_assert(sizeof(PropMarkerElement) == 0x2C);
+void register_element13(uint32_t registry);
+void element13_class_load();
+void element13_class_unload();
+uint32_t element13_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+void element13_scan_props(uint32_t body, uint32_t force, uint32_t now);

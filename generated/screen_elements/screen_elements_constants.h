@@ -132,3 +132,40 @@ inline constexpr ChosenValue<uint64_t> E19_KEEP_CLASSES{(1ull << 0) | (0xFull <<
 // The aim marker's second sprite lies under the first, aligned at its left.
 inline constexpr ChosenValue<float> AIM_MARKER_B_DX{-12.0f};
 inline constexpr ChosenValue<float> AIM_MARKER_B_DY{62.0f};
+// The prop markers: textures; a scan twice a second as the target markers'; props marked out to
+// 3000 units from the eye, the marker 15 units above the prop; full size out to 2 x 20 units, then
+// a thousandth smaller a unit (half size from 520); the turning sprite sweeps from 135 to -45
+// (180 degrees) and falls at most 20 degrees a draw, the details showing from 0 degrees; the
+// entity's reach less 5 units (200 when it has none), the prop's own size 20 when it has none;
+// the pulse grows by a quarter a frame and steps right along the marker's top.
+inline constexpr const char* PROP_PIP_TEXTURE = "hud_prop_pip";
+inline constexpr const char* PROP_TILT_TEXTURE = "hud_prop_tilt";
+inline constexpr const char* PROP_FRAME_TEXTURE = "hud_prop_frame";
+inline constexpr const char* PROP_TURN_TEXTURE = "hud_prop_turn";
+inline constexpr const char* PROP_PULSE_TEXTURE = "hud_prop_pulse";
+inline constexpr ChosenValue<float> E13_SCAN_INTERVAL{500.0f};
+inline constexpr ChosenValue<float> E13_RANGE{3000.0f};
+inline constexpr ChosenValue<float> E13_LIFT{15.0f};
+inline constexpr ChosenValue<float> E13_STEP{20.0f};
+inline constexpr ChosenValue<float> E13_FADE_RATE{0.001f};
+inline constexpr ChosenValue<float> E13_ONE{1.0f};
+inline constexpr ChosenValue<float> E13_HALF_SIZE{32.0f};
+inline constexpr ChosenValue<float> E13_SWEEP{180.0f};
+inline constexpr ChosenValue<float> E13_SWEEP_FLOOR{0.0f};
+inline constexpr ChosenValue<float> E13_SWEEP_OFFSET{45.0f};
+inline constexpr ChosenValue<float> E13_FRAME_SIZE{64.0f};
+inline constexpr ChosenValue<float> E13_DETAIL_ANGLE{0.0f};
+inline constexpr ChosenValue<float> E13_PIP_SIZE{15.0f};
+inline constexpr ChosenValue<float> E13_PIP_DX{8.0f};
+inline constexpr ChosenValue<float> E13_PIP_DY{8.0f};
+inline constexpr ChosenValue<float> E13_TILT_SIZE{31.0f};
+inline constexpr ChosenValue<float> E13_TILT_DY{56.0f};
+inline constexpr ChosenValue<float> E13_REACH_DEFAULT{200.0f};
+inline constexpr ChosenValue<float> E13_REACH_TRIM{5.0f};
+inline constexpr ChosenValue<float> E13_PROP_SIZE_DEFAULT{20.0f};
+struct PulseFrames {
+  float v[3];
+};
+inline constexpr ChosenValue<PulseFrames> E13_PULSE_SCALE{{{1.0f, 1.25f, 1.5f}}};
+inline constexpr ChosenValue<PulseFrames> E13_PULSE_X{{{20.0f, 32.0f, 44.0f}}};
+inline constexpr ChosenValue<PulseFrames> E13_PULSE_Y{{{8.0f, 8.0f, 8.0f}}};

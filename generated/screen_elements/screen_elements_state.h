@@ -14,12 +14,19 @@ struct ScreenElementsState {
   uint32_t target_list[6] = {};
   uint32_t target_next_refresh = 0;
   float target_needle[6] = {};
+  // The prop markers' (class 13): the props in sight, the next scan, and per marker slot the
+  // pulse's next step, its frame and the turning angle.
+  uint32_t visible_props[40] = {};
+  uint32_t next_prop_scan = 0;
+  uint32_t pulse_time[40] = {};
+  int32_t pulse_frame[40] = {};
+  float turn_angle[40] = {};
 };
 ScreenElementsState& screen_elements_state();
 
 // The classes' sprites in the block (SpriteRecords): the label's two bars, the panel's two frames
 // of seven pieces and its fill, the card's frame, shade and mark, the shield gauge's seven, the subtitle strip's three, the picture panel's four, the marker elements'
-// eight; and the panel's two atlas-3
+// thirteen; and the panel's two atlas-3
 // references after them. 0 when the heap cannot serve the block.
 enum class ClassSprite : uint32_t {
   label_bar_a,
@@ -57,6 +64,12 @@ enum class ClassSprite : uint32_t {
   lead_marker,
   aim_marker_a,
   aim_marker_b,
+  // The prop marker's frame, turning part, pip, tilt and pulse.
+  prop_frame,
+  prop_turn,
+  prop_pip,
+  prop_tilt,
+  prop_pulse,
   count,
 };
 uint32_t class_sprite(ClassSprite s, uint32_t piece = 0);

@@ -56,13 +56,45 @@ bool marker_on_viewport(uint32_t view, int32_t sx, int32_t sy) {
   return sx >= 0 && sx <= v.viewport[2] && sy >= 0 && sy <= v.viewport[3];
 }
 
-F87 marker_scale(F87 distance, F87 near, F87 floor_result, F87 top) {
-  const F87 step = E20_STEP();
-  if (distance - step <= step) return near;
-  F87 s = (F87(E20_ONE()) - F87(E20_FADE_RATE()) * (distance - step)).to_float();
-  if (s <= F87(E20_SCALE_FLOOR())) s = floor_result;
-  if (s >= F87(E20_ONE())) s = top;
+F87 marker_scale_by(const MarkerScaleRule& rule, F87 distance, F87 near, F87 floor_result, F87 top) {
+  if (distance - rule.step <= rule.step) return near;
+  F87 s = (rule.one - rule.fade * (distance - rule.step)).to_float();
+  if (s <= rule.floor) s = floor_result;
+  if (s >= rule.one) s = top;
   return s;
+}
+
+F87 marker_scale(F87 distance, F87 near, F87 floor_result, F87 top) {
+  return marker_scale_by({E20_STEP(), E20_FADE_RATE(), E20_SCALE_FLOOR(), E20_ONE()}, distance, near, floor_result, top);
+}
+
+bool marker_scan_begin(MarkerScan& scan, uint32_t player, uint32_t now, float interval, uint32_t& next) {
+  for (uint32_t i = 0; i < scan.max; ++i) scan.list[i] = 0;
+  next = static_cast<uint32_t>(crt_truncate((F87(static_cast<float>(now)) + F87(interval)).to_float()));
+  const uint32_t controller = resolve_handle(player);
+  if (!controller) return false;
+  const CameraController& c = guest_ref<CameraController>(controller);
+  scan.view = c.view.view;
+  scan.own = c.entity;
+  return scan.view != 0;
+}
+
+bool marker_scan_offer(MarkerScan& scan, uint32_t handle, uint32_t position) {
+  constexpr float SIGHT_RANGE = 5000.0f;
+  constexpr uint32_t SIGHT_MASK = 0x1FFFD;
+  GuestStackFrame frame;
+  const uint32_t from = frame.alloc<Vec3>(), eye = frame.alloc<Vec3>();
+  if (!from || !eye) return false;
+  guest_write(from, guest_read<Vec3>(position));
+  guest_write(eye, guest_ref<RenderView>(scan.view).eye);
+  if (object_sight_test(from, eye, handle, scan.own, SIGHT_RANGE, SIGHT_MASK)) scan.list[scan.count++] = handle;
+  return scan.count < scan.max;
+}
+
+bool marker_listed(const uint32_t* list, uint32_t max, uint32_t handle) {
+  for (uint32_t i = 0; i < max; ++i)
+    if (list[i] == handle) return true;
+  return false;
 }
 
 F87 marker_distance(uint32_t entity, const Vec3& point) {
@@ -102,8 +134,6 @@ void marker_sprite_release(uint32_t sprite) {
 // ---------------------------------------------------------------- the target marker
 namespace {
 
-constexpr float SIGHT_RANGE = 5000.0f;
-constexpr uint32_t SIGHT_MASK = 0x1FFFD;
 constexpr uint32_t MARKER_COLOUR = 0xFA0000FFu, DOT_COLOUR = 0xFFFF0000u;
 constexpr float FIXED_ANGLE = -45.0f;
 constexpr uint32_t HIDDEN_INSTANCE_FLAG = 0x4;
@@ -111,57 +141,19 @@ constexpr uint32_t HIDDEN_INSTANCE_FLAG = 0x4;
 ScreenElementsState& st() { return screen_elements_state(); }
 TargetMarkerElement& marker(uint32_t body) { return guest_ref<TargetMarkerElement>(body); }
 
-// Calls f(handle, body) for every live object of a group, class slots ascending and pool entries
-// ascending, until f returns false.
-template <class F>
-bool walk_group(uint32_t group, F f) {
-  const uint32_t registry = group_table_entry(group);
-  if (!registry) return true;
-  const int32_t slots = guest_ref<ClassRegistry>(registry).slot_count;
-  for (int32_t c = 0; c < slots && c < 127; ++c) {
-    bool go_on = true;
-    for_each_live_instance(group, static_cast<uint32_t>(c), [&](uint32_t h) {
-      if (!go_on) return;
-      if (const uint32_t body = resolve_handle(h)) go_on = f(h, body);
-    });
-    if (!go_on) return false;
-  }
-  return true;
-}
-
 uint32_t entity_marker_word(uint32_t body) { return guest_ref<EntityBase>(body).level_extra_a; }
 uint32_t large_marker_word(uint32_t body) { return guest_ref<Group5Head>(body).record_word; }
 
-bool listed(uint32_t handle) {
-  for (uint32_t t : st().target_list)
-    if (t == handle) return true;
-  return false;
-}
+bool listed(uint32_t handle) { return marker_listed(st().target_list, E20_MARKER_MAX, handle); }
 
 void rebuild_targets(uint32_t body, uint32_t now) {
-  for (uint32_t& t : st().target_list) t = 0;
-  st().target_next_refresh = static_cast<uint32_t>(crt_truncate((F87(static_cast<float>(now)) + F87(E20_SCAN_INTERVAL())).to_float()));
-  MarkerViewer viewer;
-  viewer.controller = resolve_handle(marker(body).player);
-  if (!viewer.controller) return;
-  const CameraController& c = guest_ref<CameraController>(viewer.controller);
-  const uint32_t view = c.view.view, own = c.entity;
-  if (!view) return;
-  uint32_t count = 0;
-  auto consider = [&](uint32_t handle, uint32_t at) {
-    GuestStackFrame frame;
-    const uint32_t from = frame.alloc<Vec3>(), eye = frame.alloc<Vec3>();
-    if (!from || !eye) return false;
-    guest_write(from, guest_read<Vec3>(at));
-    guest_write(eye, guest_ref<RenderView>(view).eye);
-    if (object_sight_test(from, eye, handle, own, SIGHT_RANGE, SIGHT_MASK)) st().target_list[count++] = handle;
-    return count < E20_MARKER_MAX;
-  };
-  if (!walk_group(ENTITY_GROUP, [&](uint32_t h, uint32_t b) {
-        return entity_marker_word(b) == 0 || consider(h, b + offsetof(EntityBase, position));
+  MarkerScan scan{st().target_list, E20_MARKER_MAX};
+  if (!marker_scan_begin(scan, marker(body).player, now, E20_SCAN_INTERVAL(), st().target_next_refresh)) return;
+  if (!marker_walk_group(ENTITY_GROUP, [&](uint32_t h, uint32_t b) {
+        return entity_marker_word(b) == 0 || marker_scan_offer(scan, h, b + offsetof(EntityBase, position));
       }))
     return;
-  walk_group(GROUP5, [&](uint32_t h, uint32_t b) { return large_marker_word(b) == 0 || consider(h, b); });
+  marker_walk_group(GROUP5, [&](uint32_t h, uint32_t b) { return large_marker_word(b) == 0 || marker_scan_offer(scan, h, b); });
 }
 
 F87 needle_angle(uint32_t n, F87 current, F87 full) {
@@ -233,14 +225,14 @@ void element20_init(uint32_t body, uint32_t record, uint32_t) {
 void element20_draw(uint32_t body, uint32_t now) {
   if (st().target_next_refresh <= now) rebuild_targets(body, now);
   uint32_t n = 0;
-  const bool more = walk_group(ENTITY_GROUP, [&](uint32_t h, uint32_t b) {
+  const bool more = marker_walk_group(ENTITY_GROUP, [&](uint32_t h, uint32_t b) {
     if (!entity_marker_word(b) || !listed(h)) return true;
     if (scene_instance_get_flags(guest_ref<EntityBase>(b).model) & HIDDEN_INSTANCE_FLAG) return true;
     draw_slot(body, n, h);
     return ++n < E20_MARKER_MAX;
   });
   if (!more) return;
-  walk_group(GROUP5, [&](uint32_t h, uint32_t b) {
+  marker_walk_group(GROUP5, [&](uint32_t h, uint32_t b) {
     if (!large_marker_word(b) || !listed(h)) return true;
     draw_slot(body, n, h);
     return ++n < E20_MARKER_MAX;

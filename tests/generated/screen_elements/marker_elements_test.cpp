@@ -4,11 +4,13 @@
 // marker's smoothing; the aim marker's point ahead of the camera node.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <tuple>
 #include <vector>
 
 #include "generated/entity_family_a/family_a_body.h"
+#include "generated/level_script/prop_records.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/screens.h"
@@ -52,9 +54,12 @@ class MarkerElements : public EntityTest {
     element_class(20, sizeof(TargetMarkerElement), element20_handle_message_routine_word());
     element_class(19, sizeof(LockMarkerElement), element19_handle_message_routine_word());
     element_class(14, sizeof(AimMarkerElement), element14_handler_routine_word());
+    element_class(13, sizeof(PropMarkerElement), element13_handle_message_routine_word());
+    for (uint32_t slot : {0u, PROP_EXPLODING_CLASS}) add_class(PROP_GROUP, slot, sizeof(PropBody));
     element20_class_load();
     element19_class_load();
     element14_class_load();
+    element13_class_load();
     view_ = crt_calloc(1, sizeof(RenderView));
     int32_t* vp = guest_ref<RenderView>(view_).viewport;
     vp[0] = 0, vp[1] = 0, vp[2] = 640, vp[3] = 480;
@@ -66,6 +71,7 @@ class MarkerElements : public EntityTest {
     guest_write<Vec3>(up, {0, 1, 0});
     camera_look_from_to(view_, eye, target, up);
     own_ = create(ENTITY_GROUP, PLAYER_CLASS);
+    own().base.hit_points = 100.0f;  // alive
     camera_ = create(CAMERA_GROUP, 0);
     CameraController& c = guest_ref<CameraController>(resolve_handle(camera_));
     c.entity = own_;
@@ -76,6 +82,7 @@ class MarkerElements : public EntityTest {
     element20_class_unload();
     element19_class_unload();
     element14_class_unload();
+    element13_class_unload();
     screen_elements_state() = ScreenElementsState{};
     d3d_runtime_reset();
     render_globals_reset();
@@ -102,6 +109,11 @@ class MarkerElements : public EntityTest {
   uint32_t target(float x, bool marked = true) {
     const uint32_t h = spawn({.position = {x, 0, 200}});
     body(h).level_extra_a = marked ? 1 : 0;
+    return h;
+  }
+  uint32_t prop_at(uint32_t slot, const Vec3& at) {
+    const uint32_t h = create(PROP_GROUP, slot);
+    guest_ref<PropBody>(resolve_handle(h)).position = at;
     return h;
   }
   ScreenPoint projected(const Vec3& p) { return marker_project(view_, p); }
@@ -300,6 +312,62 @@ TEST_F(MarkerElements, AimMarkerShowsThePointAheadOfTheCameraNodeOutsideModeFive
   own().base.position = {};
   destroy_object(own_);
   EXPECT_TRUE(draw(e, 4).empty());
+}
+
+// ---------------------------------------------------------------- the prop marker (class 13)
+TEST_F(MarkerElements, PropMarkersInSightAndRangeRedForTheExplodingClass) {
+  const uint32_t green = prop_at(0, {-40, 0, 200});
+  const uint32_t red = prop_at(PROP_EXPLODING_CLASS, {40, 0, 200});
+  const uint32_t carried = prop_at(0, {0, 0, 200});
+  guest_ref<PropBody>(resolve_handle(carried)).flags = PROP_CARRIED;
+  prop_at(0, {0, 0, 3000});  // 3100 from the eye: out of range
+  const uint32_t e = element(13);
+  const std::vector<uint32_t> props(st().visible_props, st().visible_props + 5);
+  EXPECT_EQ(props[0], green);
+  EXPECT_EQ(props[1], carried);
+  EXPECT_EQ(props[4], 0u);
+  EXPECT_EQ(st().next_prop_scan, 500u);
+  // The entity stands within the reach (200 of its own, 20 of the prop's) of both: each shows
+  // its frame, turning part, pip and tilt, the exploding class's in red; slots in walk order.
+  const std::vector<Quad> q = draw(e, 1);
+  ASSERT_EQ(q.size(), 8u);
+  EXPECT_EQ(q[2].colour, 0xFA00FF00u);
+  EXPECT_EQ(q[3].colour, 0xFA00FF00u);
+  EXPECT_EQ(q[4].colour, 0xFAFF0000u);
+  EXPECT_EQ(st().turn_angle[0], -45.0f);
+  (void)red;
+}
+
+TEST_F(MarkerElements, PropMarkerTurnsInByTheStepJumpsOutAndPulsesInThreeFrames) {
+  prop_at(0, {0, 0, 200});
+  const uint32_t e = element(13);
+  std::vector<float> angles;
+  for (const float z : {0.0f, -1000.0f, -500.0f, -500.0f, -3500.0f, -1000.0f}) {
+    own().base.position = {0, 0, z};
+    draw(e, 1);
+    angles.push_back(st().turn_angle[0]);
+  }
+  // Within reach -45; 1200 away it rises at once to 180 x 1200 / 2780 - 45; at 700 it may fall by
+  // 20 only, then reaches its goal; past the range 135; from there it falls by 20 a draw.
+  const float d1 = std::sqrt(1200.0f * 1200.0f + 15.0f * 15.0f), d2 = std::sqrt(700.0f * 700.0f + 15.0f * 15.0f);
+  const float far = 180.0f * (d1 / 2780.0f) - 45.0f, near = 180.0f * (d2 / 2780.0f) - 45.0f;
+  ASSERT_EQ(angles.size(), 6u);
+  EXPECT_EQ(angles[0], -45.0f);
+  EXPECT_NEAR(angles[1], far, 1e-3);
+  EXPECT_NEAR(angles[2], far - 20.0f, 1e-3);
+  EXPECT_NEAR(angles[3], near, 1e-3);
+  EXPECT_EQ(angles[4], 135.0f);
+  EXPECT_EQ(angles[5], 115.0f);
+  own().base.position = {};
+  // The pulse while the entity's state change is pending: frames 1, 2, 0 330 ms apart.
+  EXPECT_EQ(draw(e, 2).size(), 4u);
+  guest_ref<InstanceHeader>(handle_record(own_)).flags |= INSTANCE_STATE_PENDING;
+  std::vector<int32_t> frames;
+  for (uint32_t t : {10u, 300u, 340u, 341u, 700u}) {
+    EXPECT_EQ(draw(e, t).size(), 5u);
+    frames.push_back(st().pulse_frame[0]);
+  }
+  EXPECT_EQ(frames, (std::vector<int32_t>{1, 1, 1, 2, 0}));
 }
 
 }  // namespace
