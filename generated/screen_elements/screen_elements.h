@@ -490,3 +490,23 @@ void element13_class_unload();
 uint32_t element13_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                   uint32_t time);
 void element13_scan_props(uint32_t body, uint32_t force, uint32_t now);
+
+// The linked-target marker (class 15): the entity's primary target in red and its further link
+// entries, revealed one at a time by a travel marker flying from the last revealed target.
+constexpr uint32_t MARKER_STATE_ARRIVED = 4, MARKER_STATE_TRAVEL = 8;
+constexpr uint32_t TARGET_MARKER_SLOTS = 8;
+struct LinkedMarkerElement {
+  ScreenElement head;
+  uint32_t player;
+  uint32_t state;
+  int32_t reveal_index;
+  Vec3 point;  // screen x, 0, y
+  uint32_t target;
+};
+static_assert(sizeof(LinkedMarkerElement) == 0x28 + 28 && offsetof(LinkedMarkerElement, target) == 0x40);
+void register_element15(uint32_t registry);
+void element15_class_load();
+void element15_class_unload();
+uint32_t element15_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+void element15_reset_pose(uint32_t n);

@@ -135,7 +135,7 @@ inline constexpr ChosenValue<float> AIM_MARKER_B_DY{62.0f};
 // The prop markers: textures; a scan twice a second as the target markers'; props marked out to
 // 3000 units from the eye, the marker 15 units above the prop; full size out to 2 x 20 units, then
 // a thousandth smaller a unit (half size from 520); the turning sprite sweeps from 135 to -45
-// (180 degrees) and falls at most 20 degrees a draw, the details showing from 0 degrees; the
+// (180 degrees) and falls at most 20 degrees a draw, the details showing once it is fully in; the
 // entity's reach less 5 units (200 when it has none), the prop's own size 20 when it has none;
 // the pulse grows by a quarter a frame and steps right along the marker's top.
 inline constexpr const char* PROP_PIP_TEXTURE = "hud_prop_pip";
@@ -154,7 +154,7 @@ inline constexpr ChosenValue<float> E13_SWEEP{180.0f};
 inline constexpr ChosenValue<float> E13_SWEEP_FLOOR{0.0f};
 inline constexpr ChosenValue<float> E13_SWEEP_OFFSET{45.0f};
 inline constexpr ChosenValue<float> E13_FRAME_SIZE{64.0f};
-inline constexpr ChosenValue<float> E13_DETAIL_ANGLE{0.0f};
+inline constexpr ChosenValue<float> E13_DETAIL_ANGLE{-45.0f};
 inline constexpr ChosenValue<float> E13_PIP_SIZE{15.0f};
 inline constexpr ChosenValue<float> E13_PIP_DX{8.0f};
 inline constexpr ChosenValue<float> E13_PIP_DY{8.0f};
@@ -169,3 +169,17 @@ struct PulseFrames {
 inline constexpr ChosenValue<PulseFrames> E13_PULSE_SCALE{{{1.0f, 1.25f, 1.5f}}};
 inline constexpr ChosenValue<PulseFrames> E13_PULSE_X{{{20.0f, 32.0f, 44.0f}}};
 inline constexpr ChosenValue<PulseFrames> E13_PULSE_Y{{{8.0f, 8.0f, 8.0f}}};
+// The linked-target markers: textures; the outer pair sweeps 90 degrees; the tag below the
+// marker's centre and the pip in its top-left corner; a reach of 1000 units for an entity without
+// a first weapon record.
+inline constexpr const char* LINKED_TAG_TEXTURE = "hud_link_tag";
+inline constexpr const char* LINKED_PIP_TEXTURE = "hud_link_pip";
+inline constexpr const char* LINKED_FRAME_TEXTURE = "hud_link_frame";
+inline constexpr const char* LINKED_TURN_TEXTURES[4] = {"hud_link_turn1", "hud_link_turn2", "hud_link_turn3",
+                                                        "hud_link_turn4"};
+inline constexpr const char* LINKED_TRAVEL_TEXTURE = "hud_link_travel";
+inline constexpr ChosenValue<float> E15_SWEEP_OUTER{90.0f};
+inline constexpr ChosenValue<float> E15_TAG_DY{56.0f};
+inline constexpr ChosenValue<float> E15_PIP_DX{8.0f};
+inline constexpr ChosenValue<float> E15_PIP_DY{8.0f};
+inline constexpr ChosenValue<float> E15_REACH_DEFAULT{1000.0f};

@@ -21,12 +21,14 @@ struct ScreenElementsState {
   uint32_t pulse_time[40] = {};
   int32_t pulse_frame[40] = {};
   float turn_angle[40] = {};
+  // The linked-target markers' (class 15) four turning angles per marker slot.
+  float target_poses[8][4] = {};
 };
 ScreenElementsState& screen_elements_state();
 
 // The classes' sprites in the block (SpriteRecords): the label's two bars, the panel's two frames
 // of seven pieces and its fill, the card's frame, shade and mark, the shield gauge's seven, the subtitle strip's three, the picture panel's four, the marker elements'
-// thirteen; and the panel's two atlas-3
+// twenty-one; and the panel's two atlas-3
 // references after them. 0 when the heap cannot serve the block.
 enum class ClassSprite : uint32_t {
   label_bar_a,
@@ -70,6 +72,12 @@ enum class ClassSprite : uint32_t {
   prop_pip,
   prop_tilt,
   prop_pulse,
+  // The linked-target marker's tag, pip, frame, four turning parts and travel marker.
+  link_tag,
+  link_pip,
+  link_frame,
+  link_turn,
+  link_travel = link_turn + 4,
   count,
 };
 uint32_t class_sprite(ClassSprite s, uint32_t piece = 0);

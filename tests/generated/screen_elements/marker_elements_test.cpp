@@ -55,11 +55,13 @@ class MarkerElements : public EntityTest {
     element_class(19, sizeof(LockMarkerElement), element19_handle_message_routine_word());
     element_class(14, sizeof(AimMarkerElement), element14_handler_routine_word());
     element_class(13, sizeof(PropMarkerElement), element13_handle_message_routine_word());
+    element_class(15, sizeof(LinkedMarkerElement), element15_handle_message_routine_word());
     for (uint32_t slot : {0u, PROP_EXPLODING_CLASS}) add_class(PROP_GROUP, slot, sizeof(PropBody));
     element20_class_load();
     element19_class_load();
     element14_class_load();
     element13_class_load();
+    element15_class_load();
     view_ = crt_calloc(1, sizeof(RenderView));
     int32_t* vp = guest_ref<RenderView>(view_).viewport;
     vp[0] = 0, vp[1] = 0, vp[2] = 640, vp[3] = 480;
@@ -83,6 +85,7 @@ class MarkerElements : public EntityTest {
     element19_class_unload();
     element14_class_unload();
     element13_class_unload();
+    element15_class_unload();
     screen_elements_state() = ScreenElementsState{};
     d3d_runtime_reset();
     render_globals_reset();
@@ -115,6 +118,22 @@ class MarkerElements : public EntityTest {
     const uint32_t h = create(PROP_GROUP, slot);
     guest_ref<PropBody>(resolve_handle(h)).position = at;
     return h;
+  }
+  // Links the player's entity to `entries` (the first its primary target) with room for `capacity`.
+  void link_to(const std::vector<uint32_t>& entries, int32_t capacity) {
+    EntityLinkRecord& l = own().base.link;
+    l.active = 1;
+    l.count = static_cast<int16_t>(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) l.entries[i] = entries[i];
+    l.current = entries.empty() ? 0 : entries[0];
+    own().base.secondary_count_max = capacity;
+  }
+  // A weapon record whose reach is `reach`, for a supply word.
+  uint32_t reach_record(float reach) {
+    const uint32_t r = crt_calloc(1, 16);
+    guest_write<uint32_t>(r + 8, r + 12);
+    guest_write<float>(r + 12, reach);
+    return r;
   }
   ScreenPoint projected(const Vec3& p) { return marker_project(view_, p); }
   FamilyABody& own() { return guest_ref<FamilyABody>(resolve_handle(own_)); }
@@ -368,6 +387,87 @@ TEST_F(MarkerElements, PropMarkerTurnsInByTheStepJumpsOutAndPulsesInThreeFrames)
     frames.push_back(st().pulse_frame[0]);
   }
   EXPECT_EQ(frames, (std::vector<int32_t>{1, 1, 1, 2, 0}));
+}
+
+// ---------------------------------------------------------------- the linked-target marker (class 15)
+std::vector<uint32_t> colours(const std::vector<Quad>& q) {
+  std::vector<uint32_t> c;
+  for (const Quad& x : q) c.push_back(x.colour);
+  return c;
+}
+constexpr uint32_t RED = 0xFAFF0000u, YELLOW = 0xFAF2FE28u;
+
+TEST_F(MarkerElements, LinkedTargetsAreRevealedOneByOneByTheTravelMarker) {
+  const uint32_t primary = target(0.0f, false), first = target(-60.0f, false), second = target(60.0f, false);
+  link_to({primary, first, second}, 3);
+  own().base.position = {0, 0, -450};  // at the outer end of the near band: no details shown
+  const uint32_t e = element(15);
+  const LinkedMarkerElement& m = guest_ref<LinkedMarkerElement>(resolve_handle(e));
+  // The primary in red at once; the approach point is not drawn.
+  EXPECT_EQ(colours(draw(e, 1)), std::vector<uint32_t>(5, RED));
+  EXPECT_EQ(m.state, MARKER_STATE_FLYING);
+  EXPECT_FLOAT_EQ(m.point.z, 490.0f - 80.0f);
+  uint32_t t = 2;
+  while (m.state & MARKER_STATE_FLYING && t < 20) draw(e, t++);
+  // The approach ends: the travel marker starts from the primary toward the first entry.
+  EXPECT_EQ(m.reveal_index, 1);
+  const ScreenPoint p0 = projected({0, 0, 200}), p1 = projected({-60, 0, 200});
+  EXPECT_EQ(m.state, MARKER_STATE_TRAVEL);
+  EXPECT_EQ(m.point.x, static_cast<float>(p0.x));
+  std::vector<Quad> q = draw(e, t++);
+  ASSERT_EQ(q.size(), 6u);
+  EXPECT_EQ(q[5].colour, YELLOW);
+  EXPECT_FLOAT_EQ(m.point.x, static_cast<float>(p0.x) - 40.0f) << "40 pixels a draw";
+  while (!(m.state & MARKER_STATE_ARRIVED) && t < 40) draw(e, t++);
+  EXPECT_EQ(m.point.x, static_cast<float>(p1.x));
+  EXPECT_EQ(m.reveal_index, 1) << "arrived: revealed at the next draw";
+  q = draw(e, t++);
+  EXPECT_EQ(m.reveal_index, 2);
+  std::vector<uint32_t> want(5, RED);
+  want.insert(want.end(), 5, YELLOW);
+  want.push_back(YELLOW);  // the travel toward the second entry starts in the same draw
+  EXPECT_EQ(colours(q), want);
+  EXPECT_EQ(m.state, MARKER_STATE_TRAVEL);
+  // A new primary keeps the reveal; losing it starts again.
+  own().base.link.current = second;
+  draw(e, t++);
+  EXPECT_EQ(m.reveal_index, 2);
+  own().base.link.active = 0;
+  EXPECT_TRUE(draw(e, t++).empty());
+  EXPECT_EQ(m.reveal_index, 0);
+  EXPECT_EQ(m.state & MARKER_STATE_RESTART, MARKER_STATE_RESTART);
+  // A capacity of 1 shows the primary alone.
+  own().base.link.active = 1;
+  own().base.secondary_count_max = 1;
+  for (uint32_t k = 0; k < 10; ++k) EXPECT_EQ(colours(draw(e, t++)), std::vector<uint32_t>(5, RED));
+}
+
+TEST_F(MarkerElements, LinkedTargetPoseFollowsTheReachAndAddsTheDetailsOnceFullyIn) {
+  const uint32_t primary = target(0.0f, false);
+  link_to({primary}, 1);
+  // Reach records of 300 and 250: the smaller is the reach, the first sets the near band.
+  own().base.primary_supply_word = reach_record(300.0f);
+  own().base.secondary_supply_word = reach_record(250.0f);
+  const uint32_t e = element(15);
+  own().base.position = {0, 0, -60};  // 260 away: beyond the reach, the far pose
+  draw(e, 1);
+  const float* pose = st().target_poses[0];
+  EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{45, 0, -45, -45}));
+  own().base.position = {0, 0, -40};  // 240 away: at the band's outer end, angle 1 rises at once to 225
+  draw(e, 2);
+  EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{225, 0, -45, -45}));
+  own().base.position = {0, 0, 50};  // 150 away: the near pose (-45, 180, 45, -135), 20 degrees a draw
+  draw(e, 3);
+  EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{205, 20, -25, -65}));
+  size_t sprites = 0;
+  for (uint32_t t = 4; t < 20; ++t) sprites = draw(e, t).size();
+  EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{-45, 180, 45, -135}));
+  EXPECT_EQ(sprites, 7u) << "tag and pip once angle 1 is fully in";
+  // Another primary at the same distance starts again from the far pose.
+  const uint32_t other = target(1.0f, false);
+  link_to({other}, 1);
+  draw(e, 30);
+  EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{25, 20, -25, -65}));
 }
 
 }  // namespace
