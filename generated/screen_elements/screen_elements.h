@@ -510,3 +510,21 @@ void element15_class_unload();
 uint32_t element15_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                   uint32_t time);
 void element15_reset_pose(uint32_t n);
+
+// The target status bar (class 8): the hit points of the object the player's entity is linked
+// to, with the icon of its entity class on a plate.
+struct TargetStatusElement {
+  ScreenElement head;
+  uint32_t player;
+  float bar_length;
+  float trail_value;   // a trailing hit-point value the game prepares but never shows; 0
+  uint32_t trail_time;
+};
+static_assert(sizeof(TargetStatusElement) == 0x38 && offsetof(TargetStatusElement, bar_length) == 0x2C);
+void register_element8(uint32_t registry);
+void element8_class_load();
+void element8_class_unload();
+uint32_t element8_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+// The icon (0..26) of an entity's class, -1 for none (not an entity, or a class without one).
+int32_t entity_class_icon(uint32_t handle);

@@ -183,3 +183,26 @@ inline constexpr ChosenValue<float> E15_TAG_DY{56.0f};
 inline constexpr ChosenValue<float> E15_PIP_DX{8.0f};
 inline constexpr ChosenValue<float> E15_PIP_DY{8.0f};
 inline constexpr ChosenValue<float> E15_REACH_DEFAULT{1000.0f};
+// The target status bar: the bar and the fill cut from the shield gauge's sheets, the plate and
+// the class icons from sheets of their own, in the gauge's colours. The bar is the head's width
+// and 45 more, its first fill segment the fill sprite's 44 rows; the rows one pixel apart; the
+// head 5 in, the plate 20 in (those four are the prop marker's values in the game's data); the
+// bar's end and the extra fill 3 pixels back, half a pixel on; the frame and icon on the plate.
+inline constexpr const char* STATUS_PLATE_TEXTURE = "hud_plate";
+inline constexpr const char* STATUS_ICON_TEXTURE_FORMAT = "hud_icon%02u";
+inline constexpr ChosenValue<uint32_t> E8_BAR_RGB{0xC8C8C8};
+inline constexpr ChosenValue<uint32_t> E8_FILL_RGB{0xFF3C3C};
+inline constexpr ChosenValue<float> E8_SEGMENT{44.0f};
+inline constexpr ChosenValue<float> E8_END_TRIM{3.0f};
+inline constexpr ChosenValue<double> E8_END_DX{0.5};
+inline constexpr ChosenValue<double> E8_EXTRA_DX{0.5};
+inline constexpr ChosenValue<float> E8_FRAME_DX{6.0f};
+inline constexpr ChosenValue<float> E8_ICON_DX{8.0f};
+inline constexpr ChosenValue<float> E8_ICON_TRIM{1.0f};
+inline float E8_BAR_EXTRA() { return E13_SWEEP_OFFSET(); }
+inline float E8_ROW_STEP() { return E13_ONE(); }
+inline float E8_HEAD_DX() { return E13_REACH_TRIM(); }
+inline float E8_PLATE_DX() { return E13_STEP(); }
+// The class icons by entity class slot (0..58): the 27 icons go to the classes that are fought
+// (slots 30 to 56), the players' and the other classes show none.
+constexpr uint32_t STATUS_ICONS = 27, STATUS_ICON_CLASSES = 59, STATUS_ICON_FIRST_CLASS = 30;

@@ -50,7 +50,10 @@
   X(element13_class_unload, cdecl)   \
   X(element15_handle_message, cdecl) \
   X(element15_class_load, cdecl)     \
-  X(element15_class_unload, cdecl)
+  X(element15_class_unload, cdecl)   \
+  X(element8_handle_message, cdecl)  \
+  X(element8_class_load, cdecl)      \
+  X(element8_class_unload, cdecl)
 GUEST_ROUTINE_WORDS(SCREEN_ELEMENTS_WORDS)
 
 // The fading arrow's sprite sizes (element class 3), not written yet; not registered: the rows at

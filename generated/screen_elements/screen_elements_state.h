@@ -28,7 +28,7 @@ ScreenElementsState& screen_elements_state();
 
 // The classes' sprites in the block (SpriteRecords): the label's two bars, the panel's two frames
 // of seven pieces and its fill, the card's frame, shade and mark, the shield gauge's seven, the subtitle strip's three, the picture panel's four, the marker elements'
-// twenty-one; and the panel's two atlas-3
+// twenty-one, the target status bar's 34; and the panel's two atlas-3
 // references after them. 0 when the heap cannot serve the block.
 enum class ClassSprite : uint32_t {
   label_bar_a,
@@ -78,7 +78,16 @@ enum class ClassSprite : uint32_t {
   link_frame,
   link_turn,
   link_travel = link_turn + 4,
-  count,
+  // The target status bar's head, body, end, fill, extra fill, plate, icon frame and 27 icons.
+  status_head,
+  status_body,
+  status_end,
+  status_fill,
+  status_fill_extra,
+  status_plate,
+  status_icon_frame,
+  status_icons,
+  count = status_icons + 27,
 };
 uint32_t class_sprite(ClassSprite s, uint32_t piece = 0);
 // The panel's two references to its third atlas (texture handles).

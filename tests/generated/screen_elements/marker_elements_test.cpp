@@ -20,6 +20,7 @@
 #include "generated/render_front_end/text.h"
 #include "generated/player_camera/player_camera_constants.h"
 #include "generated/resources/model_definition_type.h"
+#include "generated/resources/texture_type.h"
 #include "generated/screen_elements/screen_elements.h"
 #include "generated/screen_elements/screen_elements_constants.h"
 #include "generated/screen_elements/screen_elements_state.h"
@@ -30,6 +31,7 @@
 #include "tests/generated/entity_base/entity_fixture.h"
 #include "tests/generated/math/math_fixture.h"
 #include "tests/generated/render_front_end/push_quads.h"
+#include "tests/generated/render_front_end/view_fixture.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
 
 namespace {
@@ -37,6 +39,8 @@ namespace {
 using namespace entity_test;
 
 constexpr uint32_t CAMERA_GROUP = 1, PLAYER_CLASS = 26;
+constexpr uint32_t ICON_CLASS = 31;     // a class with icon 1
+constexpr uint32_t NO_FULL_CLASS = 10;  // a class whose full hit points are 0
 
 class MarkerElements : public EntityTest {
  protected:
@@ -51,11 +55,16 @@ class MarkerElements : public EntityTest {
     screen_elements_state() = ScreenElementsState{};
     add_class(CAMERA_GROUP, 0, sizeof(CameraController));
     add_class(ENTITY_GROUP, PLAYER_CLASS, sizeof(FamilyABody));
+    add_test_class(ICON_CLASS, {});
+    ClassRole no_full;
+    no_full.block = make_class_block({.hit_points_max = 0});
+    add_test_class(NO_FULL_CLASS, no_full);
     element_class(20, sizeof(TargetMarkerElement), element20_handle_message_routine_word());
     element_class(19, sizeof(LockMarkerElement), element19_handle_message_routine_word());
     element_class(14, sizeof(AimMarkerElement), element14_handler_routine_word());
     element_class(13, sizeof(PropMarkerElement), element13_handle_message_routine_word());
     element_class(15, sizeof(LinkedMarkerElement), element15_handle_message_routine_word());
+    element_class(8, sizeof(TargetStatusElement), element8_handle_message_routine_word());
     for (uint32_t slot : {0u, PROP_EXPLODING_CLASS}) add_class(PROP_GROUP, slot, sizeof(PropBody));
     element20_class_load();
     element19_class_load();
@@ -86,6 +95,7 @@ class MarkerElements : public EntityTest {
     element14_class_unload();
     element13_class_unload();
     element15_class_unload();
+    element8_class_unload();
     screen_elements_state() = ScreenElementsState{};
     d3d_runtime_reset();
     render_globals_reset();
@@ -468,6 +478,56 @@ TEST_F(MarkerElements, LinkedTargetPoseFollowsTheReachAndAddsTheDetailsOnceFully
   link_to({other}, 1);
   draw(e, 30);
   EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{25, 20, -25, -65}));
+}
+
+// ---------------------------------------------------------------- the target status bar (class 8)
+TEST_F(MarkerElements, TargetStatusBarShowsTheLinkedObjectsHitPointsAndItsClassIcon) {
+  // The bar and gauge sheets as 256-texel textures, so that the sprites take their cut sizes.
+  const uint32_t sheet = crt_calloc(1, sizeof(TextureResource));
+  guest_ref<TextureResource>(sheet).width = guest_ref<TextureResource>(sheet).height = 256;
+  view_test::plant_resource_type(1, {{1, DISPLAY_FRAME_TEXTURE, sheet}, {1, GAUGE_FILL_TEXTURE, sheet}});
+  element8_class_load();
+  const uint32_t plain = spawn(), iconic = spawn({}, ICON_CLASS);
+  link_to({plain}, 1);
+  const uint32_t e = element(8);
+  const int32_t at[4] = {100, 50, 229, 100};
+  std::memcpy(guest_ref<ScreenElement>(resolve_handle(e)).rect, at, sizeof at);
+  const SpriteRecord& fill = guest_ref<SpriteRecord>(class_sprite(ClassSprite::status_fill));
+  const SpriteRecord& extra = guest_ref<SpriteRecord>(class_sprite(ClassSprite::status_fill_extra));
+  const struct {
+    float hit_points;
+    float fill_height, extra_height;
+  } cases[] = {
+      {100, 44, 45},    // full: the bar is the head's 44 and 45; the segment full, the rest all
+      {20, 17, 0},      // 17.8 of the bar: the fill cut to 17 rows, no extra
+      {60, 44, 9.4f},   // 53.4: the segment grows back to full, 9.4 beyond it
+      {0.5f, 0, 0},     // 0.445: no rows (a dead one would be dropped by the link)
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hit_points);
+    body(plain).hit_points = c.hit_points;
+    EXPECT_EQ(draw(e, 1).size(), 5u) << "no icon for the class: head, body, end and the two fills";
+    EXPECT_FLOAT_EQ(guest_ref<TargetStatusElement>(resolve_handle(e)).bar_length, 89.0f);
+    EXPECT_FLOAT_EQ(fill.height, c.fill_height);
+    EXPECT_FLOAT_EQ(extra.height, c.extra_height);
+  }
+  link_to({iconic}, 1);
+  const std::vector<Quad> q = draw(e, 2);
+  ASSERT_EQ(q.size(), 8u);
+  EXPECT_EQ(q[0].x, 120.0f) << "the plate 20 in";
+  EXPECT_EQ(q[0].y, 60.0f);
+  EXPECT_EQ(q[3].x, 100.0f + 64.0f - 5.0f) << "then the head";
+  EXPECT_EQ(entity_class_icon(iconic), 1);
+  EXPECT_EQ(entity_class_icon(camera_), -1);
+  // A class without full hit points shows an empty bar (not a quotient by zero).
+  const uint32_t odd = spawn({}, NO_FULL_CLASS);
+  body(odd).hit_points = 50.0f;
+  link_to({odd}, 1);
+  EXPECT_EQ(draw(e, 3).size(), 5u);
+  EXPECT_EQ(fill.height, 0.0f);
+  EXPECT_EQ(extra.height, 0.0f);
+  own().base.link.active = 0;
+  EXPECT_TRUE(draw(e, 4).empty());
 }
 
 }  // namespace
