@@ -146,7 +146,9 @@ static_assert(offsetof(CardElement, swap_running) == 92 && offsetof(CardElement,
 static_assert(offsetof(CardElement, pulse_frame) == 104 && offsetof(CardElement, shade) == 112);
 static_assert(offsetof(CardElement, empty_frame) == 128);
 
-// ---------------------------------------------------------------- the fading arrow's sizes (pending)
+// ---------------------------------------------------------------- the fading arrow's sizes
+// The width and height of the fading arrow's direction-0 sprite (element class 3), as its class
+// load cut them or as the game image holds them before.
 float arrow_sprite_height();
 float arrow_sprite_width();
 // The shared picture label that an active camera point shows: made and destroyed (pending).

@@ -5,6 +5,8 @@
 
 #include "runtime/chosen_value.h"
 
+// The fading arrow's direction-0 sprite (a SpriteRecord of element class 3).
+constexpr uint32_t ARROW_SPRITE_ADDR = 0x002244C0;
 // The picture label's twelve class pictures (SpriteRecords, 60 bytes apart).
 constexpr uint32_t PICTURE_LABEL_SPRITES_ADDR = 0x0021CE60;
 

@@ -56,9 +56,9 @@
   X(element8_class_unload, cdecl)
 GUEST_ROUTINE_WORDS(SCREEN_ELEMENTS_WORDS)
 
-// The fading arrow's sprite sizes (element class 3), not written yet; not registered: the rows at
-// these addresses belong to that class's code.
-#define SCREEN_ELEMENTS_PENDING_ROUTINES(X)     \
-  X(0x000ED880, arrow_sprite_height, cdecl)     \
+// The routines with a guest address: the fading arrow's sprite sizes (read from that class's
+// sprite, whether or not the class is loaded).
+#define SCREEN_ELEMENTS_ROUTINES(X)         \
+  X(0x000ED880, arrow_sprite_height, cdecl) \
   X(0x000ED890, arrow_sprite_width, cdecl)
-GUEST_ROUTINE_ADDRESSES(SCREEN_ELEMENTS_PENDING_ROUTINES)
+GUEST_ROUTINE_ADDRESSES(SCREEN_ELEMENTS_ROUTINES)

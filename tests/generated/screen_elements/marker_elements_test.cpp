@@ -530,4 +530,13 @@ TEST_F(MarkerElements, TargetStatusBarShowsTheLinkedObjectsHitPointsAndItsClassI
   EXPECT_TRUE(draw(e, 4).empty());
 }
 
+// ---------------------------------------------------------------- the fading arrow's sizes
+TEST_F(MarkerElements, ArrowSpriteSizesAreTheFadingArrowsSprite) {
+  SpriteRecord& arrow = guest_ref<SpriteRecord>(ARROW_SPRITE_ADDR);
+  arrow.width = 10.0f;
+  arrow.height = 12.0f;
+  EXPECT_EQ(arrow_sprite_width(), 10.0f);
+  EXPECT_EQ(arrow_sprite_height(), 12.0f);
+}
+
 }  // namespace
