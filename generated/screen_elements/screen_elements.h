@@ -530,3 +530,26 @@ uint32_t element8_handle_message(uint32_t header, uint32_t body, uint32_t state,
                                  uint32_t time);
 // The icon (0..26) of an entity's class, -1 for none (not an entity, or a class without one).
 int32_t entity_class_icon(uint32_t handle);
+
+// The player counter label (class 16): the player's value of the game-value table as a number.
+struct CounterLabelElement {
+  ScreenElement head;
+  uint32_t player;
+};
+static_assert(sizeof(CounterLabelElement) == 0x2C);
+void register_element16(uint32_t registry);
+uint32_t element16_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+
+// The player status indicator (class 9): an icon while the entity's status word is set.
+struct StatusIconElement {
+  ScreenElement head;
+  uint32_t player;
+};
+static_assert(sizeof(StatusIconElement) == 0x2C);
+void register_element9(uint32_t registry);
+void element9_class_load();
+void element9_class_unload();
+uint32_t element9_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+

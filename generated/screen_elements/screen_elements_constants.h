@@ -208,3 +208,5 @@ inline float E8_PLATE_DX() { return E13_STEP(); }
 // The class icons by entity class slot (0..58): the 27 icons go to the classes that are fought
 // (slots 30 to 56), the players' and the other classes show none.
 constexpr uint32_t STATUS_ICONS = 27, STATUS_ICON_CLASSES = 59, STATUS_ICON_FIRST_CLASS = 30;
+// The status indicator's icon texture.
+inline constexpr const char* STATUS_INDICATOR_TEXTURE = "hud_status";

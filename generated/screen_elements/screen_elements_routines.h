@@ -53,7 +53,11 @@
   X(element15_class_unload, cdecl)   \
   X(element8_handle_message, cdecl)  \
   X(element8_class_load, cdecl)      \
-  X(element8_class_unload, cdecl)
+  X(element8_class_unload, cdecl)      \
+  X(element16_handle_message, cdecl) \
+  X(element9_handle_message, cdecl)  \
+  X(element9_class_load, cdecl)      \
+  X(element9_class_unload, cdecl)
 GUEST_ROUTINE_WORDS(SCREEN_ELEMENTS_WORDS)
 
 // The routines with a guest address: the fading arrow's sprite sizes (read from that class's

@@ -28,7 +28,8 @@ ScreenElementsState& screen_elements_state();
 
 // The classes' sprites in the block (SpriteRecords): the label's two bars, the panel's two frames
 // of seven pieces and its fill, the card's frame, shade and mark, the shield gauge's seven, the subtitle strip's three, the picture panel's four, the marker elements'
-// twenty-one, the target status bar's 34; and the panel's two atlas-3
+// twenty-one, the target status bar's 34, the status
+// indicator's icon; and the panel's two atlas-3
 // references after them. 0 when the heap cannot serve the block.
 enum class ClassSprite : uint32_t {
   label_bar_a,
@@ -87,7 +88,9 @@ enum class ClassSprite : uint32_t {
   status_plate,
   status_icon_frame,
   status_icons,
-  count = status_icons + 27,
+  // The status indicator's icon (class 9).
+  status_indicator = status_icons + 27,
+  count,
 };
 uint32_t class_sprite(ClassSprite s, uint32_t piece = 0);
 // The panel's two references to its third atlas (texture handles).

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "generated/entity_family_a/family_a_body.h"
+#include "generated/game_shell/slot_table.h"
+#include "generated/object_framework/players.h"
 #include "generated/level_script/prop_records.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
@@ -65,12 +67,15 @@ class MarkerElements : public EntityTest {
     element_class(13, sizeof(PropMarkerElement), element13_handle_message_routine_word());
     element_class(15, sizeof(LinkedMarkerElement), element15_handle_message_routine_word());
     element_class(8, sizeof(TargetStatusElement), element8_handle_message_routine_word());
+    element_class(16, sizeof(CounterLabelElement), element16_handle_message_routine_word());
+    element_class(9, sizeof(StatusIconElement), element9_handle_message_routine_word());
     for (uint32_t slot : {0u, PROP_EXPLODING_CLASS}) add_class(PROP_GROUP, slot, sizeof(PropBody));
     element20_class_load();
     element19_class_load();
     element14_class_load();
     element13_class_load();
     element15_class_load();
+    element9_class_load();
     view_ = crt_calloc(1, sizeof(RenderView));
     int32_t* vp = guest_ref<RenderView>(view_).viewport;
     vp[0] = 0, vp[1] = 0, vp[2] = 640, vp[3] = 480;
@@ -96,6 +101,7 @@ class MarkerElements : public EntityTest {
     element13_class_unload();
     element15_class_unload();
     element8_class_unload();
+    element9_class_unload();
     screen_elements_state() = ScreenElementsState{};
     d3d_runtime_reset();
     render_globals_reset();
@@ -537,6 +543,57 @@ TEST_F(MarkerElements, ArrowSpriteSizesAreTheFadingArrowsSprite) {
   arrow.height = 12.0f;
   EXPECT_EQ(arrow_sprite_width(), 10.0f);
   EXPECT_EQ(arrow_sprite_height(), 12.0f);
+}
+
+// ---------------------------------------------------------------- the counter label (class 16)
+// The glyph blocks pushed since `from`: first corner, colour and number of glyphs.
+std::vector<std::tuple<float, float, uint32_t, uint32_t>> glyph_blocks(uint32_t from, uint32_t to) {
+  std::vector<std::tuple<float, float, uint32_t, uint32_t>> b;
+  for (uint32_t a = from; a + 28 < to; a += 4)
+    if (guest_read<uint32_t>(a) == 0x000417FCu && guest_read<uint32_t>(a + 4) == 8u &&
+        (guest_read<uint32_t>(a + 8) & 0xE003FFFFu) == 0x40001818u) {
+      const uint32_t words = guest_read<uint32_t>(a + 8) >> 18 & 0x7FF;
+      b.emplace_back(guest_read<float>(a + 12), guest_read<float>(a + 16), guest_read<uint32_t>(a + 28), words / 28);
+      a += 8 + words * 4;
+    }
+  return b;
+}
+
+TEST_F(MarkerElements, CounterLabelShowsThePlayersEntryWithItsShadowAndKeepsTheTextSize) {
+  plant_quad_device_and_font();
+  slot_table_set('A', 0, -12);
+  slot_table_set('B', 0, 7);
+  player_object_handle(0) = camera_;
+  const uint32_t first = element(16);
+  text_set_param(20.0f);
+  uint32_t from = d3d_device_record()->put;
+  draw(first, 1);
+  auto b = glyph_blocks(from, d3d_device_record()->put);
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(std::get<2>(b[0]), 0xFF000000u);
+  EXPECT_EQ(std::get<2>(b[1]), 0xFFFF0000u);
+  EXPECT_EQ(std::get<3>(b[1]), 3u) << "-12: three characters";
+  EXPECT_EQ(std::get<0>(b[0]) - std::get<0>(b[1]), 2.0f) << "the shadow 2 right";
+  EXPECT_EQ(std::get<1>(b[0]) - std::get<1>(b[1]), 2.0f) << "and 2 down";
+  EXPECT_EQ(text_get_size().to_float(), 20.0f);
+  player_object_handle(0) = create(CAMERA_GROUP, 0);  // the label's is now another player object: entry B
+  from = d3d_device_record()->put;
+  draw(first, 2);
+  b = glyph_blocks(from, d3d_device_record()->put);
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(std::get<3>(b[1]), 1u) << "7: one character";
+}
+
+// ---------------------------------------------------------------- the status indicator (class 9)
+TEST_F(MarkerElements, StatusIconShowsWhileTheEntitysStatusWordIsSet) {
+  const uint32_t e = element(9);
+  EXPECT_TRUE(draw(e, 1).empty());
+  own().base.notify_target = 1;
+  const std::vector<Quad> q = draw(e, 2);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].x, 0.0f);
+  destroy_object(own_);
+  EXPECT_TRUE(draw(e, 3).empty()) << "no entity, no icon";
 }
 
 }  // namespace
