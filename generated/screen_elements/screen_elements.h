@@ -541,6 +541,39 @@ void register_element16(uint32_t registry);
 uint32_t element16_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                   uint32_t time);
 
+// The vertical gauges of the player's entity: its hit points with a trail that drains down to
+// them (class 7, shown only while its shield is down), two values in one frame (class 6) and one
+// value (class 5).
+struct HitPointGaugeElement {
+  ScreenElement head;
+  uint32_t player;
+  float displayed;      // the trail's value
+  uint32_t drain_time;  // ms after which the trail may step; 0 = none pending
+  float length;
+};
+static_assert(sizeof(HitPointGaugeElement) == 0x38 && offsetof(HitPointGaugeElement, length) == 0x34);
+struct SmallGaugeElement {
+  ScreenElement head;
+  uint32_t player;
+  float length;
+};
+static_assert(sizeof(SmallGaugeElement) == 0x30 && offsetof(SmallGaugeElement, length) == 0x2C);
+void register_element7(uint32_t registry);
+void register_element6(uint32_t registry);
+void register_element5(uint32_t registry);
+void element7_load();
+void element7_unload();
+void element6_load();
+void element6_unload();
+void element5_load();
+void element5_unload();
+uint32_t element7_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+uint32_t element6_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+uint32_t element5_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+
 // The player status indicator (class 9): an icon while the entity's status word is set.
 struct StatusIconElement {
   ScreenElement head;

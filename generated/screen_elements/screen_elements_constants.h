@@ -3,7 +3,44 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/math/math_constants.h"
 #include "runtime/chosen_value.h"
+
+// ---------------------------------------------------------------- the vertical gauges (classes 7, 6, 5)
+// Their sprites (SpriteRecords of the classes' data): frame bottom, middle and top, then the two
+// fills' lower and upper segments (class 5 has one fill).
+constexpr uint32_t GAUGE7_SPRITES_ADDR[7] = {0x00223E54, 0x00223E18, 0x00223DDC, 0x00223F4C,
+                                             0x00223F10, 0x00223ED4, 0x00223E98};
+constexpr uint32_t GAUGE6_SPRITES_ADDR[7] = {0x00224064, 0x00224028, 0x00223FEC, 0x00224154,
+                                             0x00224118, 0x002240DC, 0x002240A0};
+constexpr uint32_t GAUGE5_SPRITES_ADDR[5] = {0x00224254, 0x00224218, 0x002241DC, 0x002242CC, 0x00224290};
+// The colours' words (alpha word, then the words whose low bytes are red, green and blue; an
+// alpha word of 0 for the one colour whose alpha is the low byte of GAUGE7_DISPLAYED_ALPHA_ADDR).
+struct GaugeColourWords {
+  uint32_t alpha, red, green, blue;
+};
+constexpr GaugeColourWords GAUGE7_FRAME_COLOUR{0x00223E90, 0x001B77A0, 0x00223F98, 0x001B779C};
+constexpr GaugeColourWords GAUGE7_CURRENT_COLOUR{0x00223E94, 0x001B7798, 0x00223F94, 0x001B7794};
+constexpr GaugeColourWords GAUGE7_DISPLAYED_COLOUR{0, 0x00223F88, 0x00223F90, 0x00223F8C};
+constexpr uint32_t GAUGE7_DISPLAYED_ALPHA_ADDR = 0x001B7790;
+constexpr GaugeColourWords GAUGE6_FRAME_COLOUR{0x00223FE4, 0x001B77C4, 0x001B77C0, 0x001B77BC};
+constexpr GaugeColourWords GAUGE6_FILL1_COLOUR{0x00223FE8, 0x001B77B8, 0x001B77B4, 0x001B77B0};
+constexpr GaugeColourWords GAUGE6_FILL2_COLOUR{0x00223FE8, 0x001B77AC, 0x001B77A8, 0x001B77A4};
+constexpr GaugeColourWords GAUGE5_FRAME_COLOUR{0x002241D4, 0x001B77DC, 0x001B77D8, 0x001B77D4};
+constexpr GaugeColourWords GAUGE5_FILL_COLOUR{0x002241D8, 0x001B77D0, 0x001B77CC, 0x001B77C8};
+// The fill sheet's name; the frame sheet is the in-game display's.
+constexpr uint32_t GAUGE_FILL_SHEET_NAME_ADDR = 0x001A6160;
+// The floats: the hit-point gauge's segment, length unit, scale and minimum; the small gauges'
+// segment, fill offset, scale and minimum; the drain step.
+constexpr uint32_t GAUGE7_SEGMENT_ADDR = 0x00191D60;
+constexpr uint32_t GAUGE7_LENGTH_UNIT_ADDR = 0x001A615C;
+constexpr uint32_t GAUGE7_LENGTH_SCALE_ADDR = 0x001A6154;
+constexpr uint32_t GAUGE7_LENGTH_MIN_ADDR = 0x001A6158;
+constexpr uint32_t GAUGE_SMALL_SEGMENT_ADDR = POOL_FLOAT_190048_ADDR;
+constexpr uint32_t GAUGE_SMALL_FILL_X_ADDR = POOL_FLOAT_18F7E4_ADDR;
+constexpr uint32_t GAUGE_SMALL_LENGTH_SCALE_ADDR = 0x001A6584;
+constexpr uint32_t GAUGE_SMALL_LENGTH_MIN_ADDR = 0x00192758;
+constexpr uint32_t GAUGE_DRAIN_STEP_ADDR = POOL_FLOAT_18F444_ADDR;
 
 // The fading arrow's direction-0 sprite (a SpriteRecord of element class 3).
 constexpr uint32_t ARROW_SPRITE_ADDR = 0x002244C0;

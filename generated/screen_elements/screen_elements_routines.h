@@ -60,9 +60,21 @@
   X(element9_class_unload, cdecl)
 GUEST_ROUTINE_WORDS(SCREEN_ELEMENTS_WORDS)
 
-// The routines with a guest address: the fading arrow's sprite sizes (read from that class's
-// sprite, whether or not the class is loaded).
-#define SCREEN_ELEMENTS_ROUTINES(X)         \
-  X(0x000ED880, arrow_sprite_height, cdecl) \
+// The routines with a guest address: the vertical gauges' class routines, and the fading arrow's
+// sprite sizes (read from that class's sprite, whether or not the class is loaded).
+#define SCREEN_ELEMENTS_ROUTINES(X)             \
+  X(0x000EBC60, element7_handle_message, cdecl) \
+  X(0x000EBD00, element7_load, cdecl)           \
+  X(0x000EC070, element7_unload, cdecl)         \
+  X(0x000EC0C0, register_element7, cdecl)       \
+  X(0x000EC5E0, element6_handle_message, cdecl) \
+  X(0x000EC680, element6_load, cdecl)           \
+  X(0x000ECA10, element6_unload, cdecl)         \
+  X(0x000ECA60, register_element6, cdecl)       \
+  X(0x000ECDE0, element5_handle_message, cdecl) \
+  X(0x000ECE80, element5_load, cdecl)           \
+  X(0x000ED150, element5_unload, cdecl)         \
+  X(0x000ED190, register_element5, cdecl)       \
+  X(0x000ED880, arrow_sprite_height, cdecl)     \
   X(0x000ED890, arrow_sprite_width, cdecl)
 GUEST_ROUTINE_ADDRESSES(SCREEN_ELEMENTS_ROUTINES)

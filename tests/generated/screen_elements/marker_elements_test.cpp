@@ -1,4 +1,4 @@
-// The marker elements over a player's view, drawn through a camera at (0, 0, -100) looking along
+// The marker elements and gauges over a player's view, drawn through a camera at (0, 0, -100) looking along
 // +z over a 640 x 480 viewport and read back as the quads they push: the target markers' shared
 // list of marked objects in sight, their needles and dots; the lock marker's fly-in; the lead
 // marker's smoothing; the aim marker's point ahead of the camera node.
@@ -23,6 +23,7 @@
 #include "generated/player_camera/player_camera_constants.h"
 #include "generated/resources/model_definition_type.h"
 #include "generated/resources/texture_type.h"
+#include "generated/screens_1/screens_1_constants.h"
 #include "generated/screen_elements/screen_elements.h"
 #include "generated/screen_elements/screen_elements_constants.h"
 #include "generated/screen_elements/screen_elements_state.h"
@@ -69,6 +70,9 @@ class MarkerElements : public EntityTest {
     element_class(8, sizeof(TargetStatusElement), element8_handle_message_routine_word());
     element_class(16, sizeof(CounterLabelElement), element16_handle_message_routine_word());
     element_class(9, sizeof(StatusIconElement), element9_handle_message_routine_word());
+    element_class(7, sizeof(HitPointGaugeElement), guest_addr::element7_handle_message);
+    element_class(6, sizeof(SmallGaugeElement), guest_addr::element6_handle_message);
+    element_class(5, sizeof(SmallGaugeElement), guest_addr::element5_handle_message);
     for (uint32_t slot : {0u, PROP_EXPLODING_CLASS}) add_class(PROP_GROUP, slot, sizeof(PropBody));
     element20_class_load();
     element19_class_load();
@@ -594,6 +598,101 @@ TEST_F(MarkerElements, StatusIconShowsWhileTheEntitysStatusWordIsSet) {
   EXPECT_EQ(q[0].x, 0.0f);
   destroy_object(own_);
   EXPECT_TRUE(draw(e, 3).empty()) << "no entity, no icon";
+}
+
+// ---------------------------------------------------------------- the vertical gauges (classes 7, 6, 5)
+class Gauges : public MarkerElements {
+ protected:
+  void SetUp() override {
+    MarkerElements::SetUp();
+    // The sheets, named in guest memory as the game holds them, and the image's floats.
+    std::strcpy(reinterpret_cast<char*>(g2h(HUD_TEXTURE_NAME_ADDR)), "frame_sheet");
+    std::strcpy(reinterpret_cast<char*>(g2h(GAUGE_FILL_SHEET_NAME_ADDR)), "fill_sheet");
+    const uint32_t sheet = crt_calloc(1, sizeof(TextureResource));
+    guest_ref<TextureResource>(sheet).width = guest_ref<TextureResource>(sheet).height = 256;
+    view_test::plant_resource_type(1, {{1, "frame_sheet", sheet}, {1, "fill_sheet", sheet}});
+    const std::pair<uint32_t, float> floats[] = {
+        {GAUGE7_SEGMENT_ADDR, 95},          {GAUGE7_LENGTH_UNIT_ADDR, 130},     {GAUGE7_LENGTH_SCALE_ADDR, 0.01f},
+        {GAUGE7_LENGTH_MIN_ADDR, 100},      {GAUGE_DRAIN_STEP_ADDR, 3},         {GAUGE_SMALL_SEGMENT_ADDR, 65},
+        {GAUGE_SMALL_FILL_X_ADDR, 2},       {GAUGE_SMALL_LENGTH_SCALE_ADDR, 0.02f}, {GAUGE_SMALL_LENGTH_MIN_ADDR, 50}};
+    for (const auto& [at, v] : floats) guest_write<float>(at, v);
+    guest_write<uint32_t>(GAUGE7_CURRENT_COLOUR.red, 0x12);
+    guest_write<uint32_t>(GAUGE7_DISPLAYED_COLOUR.blue, 0x34);
+    guest_write<uint32_t>(GAUGE7_DISPLAYED_ALPHA_ADDR, 0x80);
+    for (auto load : {&element7_load, &element6_load, &element5_load}) load();
+    own().base.class_block = make_class_block({.hit_points_max = 100, .primary_supply_max = 40});
+    own().base.hit_points = 100;
+  }
+  void TearDown() override {
+    for (auto unload : {&element7_unload, &element6_unload, &element5_unload}) unload();
+    MarkerElements::TearDown();
+  }
+  float height(const uint32_t* sprites, uint32_t i) { return guest_ref<SpriteRecord>(sprites[i]).height; }
+};
+
+TEST_F(Gauges, HitPointsWithATrailThatDrainsAfterTheDelay) {
+  const uint32_t e = element(7);
+  HitPointGaugeElement& g = guest_ref<HitPointGaugeElement>(resolve_handle(e));
+  EXPECT_EQ(g.length, 95.0f + 130.0f) << "a full value not above the minimum: the base length";
+  // Full: the current value fills the lower 95 rows and the 130 above; the trail starts at 0.
+  std::vector<Quad> q = draw(e, 1000);
+  ASSERT_EQ(q.size(), 7u);
+  EXPECT_EQ(q[0], (Quad{0, 480 - 95, q[0].colour})) << "the frame's bottom piece on the bottom edge";
+  EXPECT_EQ(q[5].colour, 0xFF120000u) << "the current value's colour";
+  EXPECT_EQ(q[3].colour, 0x80000034u) << "the trail's, with its own alpha";
+  EXPECT_EQ(height(GAUGE7_SPRITES_ADDR, 4), 130.0f);
+  EXPECT_EQ(g.drain_time, 1099u);
+  draw(e, 1099);
+  EXPECT_EQ(g.displayed, 100.0f) << "rising: the trail jumps up after the delay";
+  EXPECT_EQ(g.drain_time, 0u);
+  // Damage: the value drops at once (cut to its 90 rows), the trail 99 ms later 3 a draw.
+  own().base.hit_points = 40;
+  draw(e, 2000);
+  EXPECT_EQ(height(GAUGE7_SPRITES_ADDR, 3), 90.0f);
+  EXPECT_EQ(height(GAUGE7_SPRITES_ADDR, 4), 0.0f);
+  std::vector<float> trail;
+  for (uint32_t t : {2050u, 2099u, 2100u, 2101u}) {
+    draw(e, t);
+    trail.push_back(g.displayed);
+  }
+  EXPECT_EQ(trail, (std::vector<float>{100, 97, 94, 91}));
+  // While the shield is up nothing is drawn and the trail waits.
+  own().base.shield = 5;
+  EXPECT_TRUE(draw(e, 2200).empty());
+  EXPECT_EQ(g.displayed, 91.0f);
+  own().base.shield = 0;
+  // Negative hit points draw an empty value; a second player keeps the base length.
+  own().base.hit_points = -5;
+  g.length = 400;
+  player_object_handle(1) = camera_;
+  draw(e, 2300);
+  player_object_handle(1) = 0;
+  EXPECT_EQ(g.length, 225.0f);
+  EXPECT_EQ(height(GAUGE7_SPRITES_ADDR, 3), 0.0f);
+}
+
+TEST_F(Gauges, LengthFromTheFullValueAndTheSmallGaugesValues) {
+  own().base.class_block = make_class_block({.hit_points_max = 200, .primary_supply_max = 80});
+  EXPECT_EQ(guest_ref<HitPointGaugeElement>(resolve_handle(element(7))).length, 95.0f + 2.0f * 130.0f);
+  // The small gauges' full value is block entry 2 (80): 65 + 80 x 0.02 x 65.
+  const uint32_t two = element(6), one = element(5);
+  EXPECT_FLOAT_EQ(guest_ref<SmallGaugeElement>(resolve_handle(two)).length, 65.0f + 1.6f * 65.0f);
+  own().base.primary_supply = 40;  // half: 84.5 of 169, the lower 65 and 19.5 above
+  own().base.charge = -8;          // not above 0: the second value shows nothing
+  std::vector<Quad> q = draw(two, 1);
+  ASSERT_EQ(q.size(), 7u);
+  EXPECT_EQ(q[3].x, 2.0f) << "the fills two pixels in";
+  EXPECT_FLOAT_EQ(height(GAUGE6_SPRITES_ADDR, 4), 19.5f);
+  EXPECT_EQ(height(GAUGE6_SPRITES_ADDR, 5), 0.0f);
+  EXPECT_EQ(height(GAUGE6_SPRITES_ADDR, 6), 0.0f);
+  own().base.charge = 8;  // a tenth: 16.9 rows of the lower segment
+  draw(two, 2);
+  EXPECT_EQ(height(GAUGE6_SPRITES_ADDR, 5), 16.0f);
+  EXPECT_EQ(draw(one, 3).size(), 5u);
+  // A full value of 0 shows an empty fill instead of rows of a quotient by zero.
+  own().base.class_block = make_class_block({.primary_supply_max = 0});
+  draw(one, 4);
+  EXPECT_EQ(height(GAUGE5_SPRITES_ADDR, 3), 0.0f);
 }
 
 }  // namespace
