@@ -574,6 +574,19 @@ uint32_t element6_handle_message(uint32_t header, uint32_t body, uint32_t state,
 uint32_t element5_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                  uint32_t time);
 
+// The counter column (class 4): the entity's count as a column of items rising from the
+// element's bottom edge, its last items highlighted while the player's pad asks for them.
+struct CounterColumnElement {
+  ScreenElement head;
+  uint32_t player;
+};
+static_assert(sizeof(CounterColumnElement) == 0x2C);
+void register_element4(uint32_t registry);
+void element4_load();
+void element4_unload();
+uint32_t element4_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+
 // The player status indicator (class 9): an icon while the entity's status word is set.
 struct StatusIconElement {
   ScreenElement head;

@@ -42,6 +42,12 @@ constexpr uint32_t GAUGE_SMALL_LENGTH_SCALE_ADDR = 0x001A6584;
 constexpr uint32_t GAUGE_SMALL_LENGTH_MIN_ADDR = 0x00192758;
 constexpr uint32_t GAUGE_DRAIN_STEP_ADDR = POOL_FLOAT_18F444_ADDR;
 
+// The counter column's item and highlight sprites, and the word the player-control code also
+// tests (non-zero: no highlight).
+constexpr uint32_t COUNTER_ITEM_SPRITE_ADDR = 0x00224388;
+constexpr uint32_t COUNTER_HIGHLIGHT_SPRITE_ADDR = 0x0022434C;
+constexpr uint32_t COUNTER_HIGHLIGHT_BLOCK_ADDR = 0x002AEB24;
+
 // The fading arrow's direction-0 sprite (a SpriteRecord of element class 3).
 constexpr uint32_t ARROW_SPRITE_ADDR = 0x002244C0;
 // The picture label's twelve class pictures (SpriteRecords, 60 bytes apart).

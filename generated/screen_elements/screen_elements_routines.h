@@ -60,7 +60,8 @@
   X(element9_class_unload, cdecl)
 GUEST_ROUTINE_WORDS(SCREEN_ELEMENTS_WORDS)
 
-// The routines with a guest address: the vertical gauges' class routines, and the fading arrow's
+// The routines with a guest address: the vertical gauges' and the counter
+// column's class routines, and the fading arrow's
 // sprite sizes (read from that class's sprite, whether or not the class is loaded).
 #define SCREEN_ELEMENTS_ROUTINES(X)             \
   X(0x000EBC60, element7_handle_message, cdecl) \
@@ -75,6 +76,10 @@ GUEST_ROUTINE_WORDS(SCREEN_ELEMENTS_WORDS)
   X(0x000ECE80, element5_load, cdecl)           \
   X(0x000ED150, element5_unload, cdecl)         \
   X(0x000ED190, register_element5, cdecl)       \
+  X(0x000ED3A0, element4_handle_message, cdecl) \
+  X(0x000ED450, element4_load, cdecl)           \
+  X(0x000ED4E0, element4_unload, cdecl)         \
+  X(0x000ED500, register_element4, cdecl)       \
   X(0x000ED880, arrow_sprite_height, cdecl)     \
   X(0x000ED890, arrow_sprite_width, cdecl)
 GUEST_ROUTINE_ADDRESSES(SCREEN_ELEMENTS_ROUTINES)

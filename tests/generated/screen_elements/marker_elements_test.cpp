@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "generated/entity_family_a/family_a_body.h"
+#include "generated/game_shell/pad_records.h"
+#include "generated/math/rect.h"
 #include "generated/game_shell/slot_table.h"
 #include "generated/object_framework/players.h"
 #include "generated/level_script/prop_records.h"
@@ -73,6 +75,7 @@ class MarkerElements : public EntityTest {
     element_class(7, sizeof(HitPointGaugeElement), guest_addr::element7_handle_message);
     element_class(6, sizeof(SmallGaugeElement), guest_addr::element6_handle_message);
     element_class(5, sizeof(SmallGaugeElement), guest_addr::element5_handle_message);
+    element_class(4, sizeof(CounterColumnElement), guest_addr::element4_handle_message);
     for (uint32_t slot : {0u, PROP_EXPLODING_CLASS}) add_class(PROP_GROUP, slot, sizeof(PropBody));
     element20_class_load();
     element19_class_load();
@@ -619,12 +622,12 @@ class Gauges : public MarkerElements {
     guest_write<uint32_t>(GAUGE7_CURRENT_COLOUR.red, 0x12);
     guest_write<uint32_t>(GAUGE7_DISPLAYED_COLOUR.blue, 0x34);
     guest_write<uint32_t>(GAUGE7_DISPLAYED_ALPHA_ADDR, 0x80);
-    for (auto load : {&element7_load, &element6_load, &element5_load}) load();
+    for (auto load : {&element7_load, &element6_load, &element5_load, &element4_load}) load();
     own().base.class_block = make_class_block({.hit_points_max = 100, .primary_supply_max = 40});
     own().base.hit_points = 100;
   }
   void TearDown() override {
-    for (auto unload : {&element7_unload, &element6_unload, &element5_unload}) unload();
+    for (auto unload : {&element7_unload, &element6_unload, &element5_unload, &element4_unload}) unload();
     MarkerElements::TearDown();
   }
   float height(const uint32_t* sprites, uint32_t i) { return guest_ref<SpriteRecord>(sprites[i]).height; }
@@ -693,6 +696,36 @@ TEST_F(Gauges, LengthFromTheFullValueAndTheSmallGaugesValues) {
   own().base.class_block = make_class_block({.primary_supply_max = 0});
   draw(one, 4);
   EXPECT_EQ(height(GAUGE5_SPRITES_ADDR, 3), 0.0f);
+}
+
+// ---------------------------------------------------------------- the counter column (class 4)
+TEST_F(Gauges, CounterColumnStacksItsItemsAndHighlightsTheLastWhileThePadAsks) {
+  const uint32_t e = element(4);
+  const int32_t at[4] = {40, 0, 60, 100};  // the bottom at 100: thirteen items a column above the view's top
+  std::memcpy(guest_ref<ScreenElement>(resolve_handle(e)).rect, at, sizeof at);
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{0, 0, 640, 480});
+  own().base.secondary_supply = 14.9f;  // 14 items
+  std::vector<Quad> q = draw(e, 1);
+  ASSERT_EQ(q.size(), 14u);
+  EXPECT_EQ(q[0], (Quad{40, 100, 0xFFFFFFFFu}));
+  EXPECT_EQ(q[1].y, 92.0f) << "8 pixels up";
+  EXPECT_EQ(q[12].y, 4.0f);
+  EXPECT_EQ(q[13], (Quad{40 + 21, 100, 0xFFFFFFFFu})) << "the next column 21 to the right";
+  // Mode 3 with channel 17 held: the last two items (the entity's two links) highlighted.
+  CameraController& c = guest_ref<CameraController>(resolve_handle(camera_));
+  c.mode_code = 3;
+  c.port = 1;
+  own().base.link.count = 2;
+  pad_record_ref(1).value[17] = 0.5f;
+  EXPECT_EQ(draw(e, 2).size(), 16u);
+  c.mode_code = 2;
+  EXPECT_EQ(draw(e, 3).size(), 14u) << "another mode: no highlight";
+  c.mode_code = 4;
+  guest_write<uint32_t>(COUNTER_HIGHLIGHT_BLOCK_ADDR, 1);
+  EXPECT_EQ(draw(e, 4).size(), 14u) << "blocked";
+  guest_write<uint32_t>(COUNTER_HIGHLIGHT_BLOCK_ADDR, 0);
+  own().base.link.count = 20;
+  EXPECT_EQ(draw(e, 5).size(), 28u) << "more links than items: all highlighted";
 }
 
 }  // namespace
