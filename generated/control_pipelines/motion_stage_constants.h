@@ -17,7 +17,7 @@
 #include "runtime/guest_memory.h"
 
 constexpr uint32_t ANGLE_WRAP_LOW_ADDR = 0x0018F540;
-constexpr uint32_t ROLL_ARRIVE_MARGIN_ADDR = 0x0018F7E4;
+constexpr uint32_t ROLL_ARRIVE_MARGIN_ADDR = POOL_FLOAT_18F7E4_ADDR;
 constexpr uint32_t TURN_BANK_ADDR = 0x00190054;
 constexpr uint32_t YAW_STEP_SCALE_ADDR = 0x00191DB4;  // turn rate -> radians of one step
 

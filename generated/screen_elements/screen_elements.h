@@ -9,9 +9,11 @@
 #include <cstdint>
 
 #include "generated/math/vec3.h"
+#include "generated/object_framework/object_store.h"
 #include "generated/object_framework/screens.h"
 #include "generated/render_front_end/draw_records.h"
 #include "generated/screen_elements/screen_elements_routines.h"
+#include "runtime/x87.h"
 #include "runtime/concat.h"
 
 // The MSG_INIT record of every element (28 bytes).
@@ -144,7 +146,9 @@ static_assert(offsetof(CardElement, swap_running) == 92 && offsetof(CardElement,
 static_assert(offsetof(CardElement, pulse_frame) == 104 && offsetof(CardElement, shade) == 112);
 static_assert(offsetof(CardElement, empty_frame) == 128);
 
-// ---------------------------------------------------------------- the fading arrow's sizes (pending)
+// ---------------------------------------------------------------- the fading arrow's sizes
+// The width and height of the fading arrow's direction-0 sprite (element class 3), as its class
+// load cut them or as the game image holds them before.
 float arrow_sprite_height();
 float arrow_sprite_width();
 // The shared picture label that an active camera point shows: made and destroyed (pending).
@@ -336,3 +340,262 @@ RadarMarker radar_prop_marker(uint32_t handle);
 // `from` moved toward `to` by at most `max_step` along the line between them (onto `to` when it is
 // nearer; by `max_step` also when the distance is not a number).
 Vec3 element_point_approach(const Vec3& from, const Vec3& to, float max_step);
+
+// ---------------------------------------------------------------- the marker elements
+// What the marker elements share: the followed player object (a CameraController), its
+// controlled entity and the RenderView it projects through; a world point projected into that
+// view; the on-screen test of a truncated screen point (edges included); and the size of a
+// marker by the distance between the entity and the marked object.
+struct MarkerViewer {
+  uint32_t controller = 0;  // body
+  uint32_t entity_handle = 0;
+  uint32_t entity = 0;  // body
+  uint32_t view = 0;    // RenderView
+};
+// False when the player object or its entity does not resolve.
+bool marker_viewer(uint32_t player, MarkerViewer& out);
+struct ScreenPoint {
+  int32_t x, y;
+};
+ScreenPoint marker_project(uint32_t view, const Vec3& point);
+bool marker_on_viewport(uint32_t view, int32_t sx, int32_t sy);
+// The scale: `near` within twice the near threshold, else falling with the distance, `floor_result`
+// at or below the floor and `top` at or above the one value; by the target markers' constants, or
+// by a class's own.
+struct MarkerScaleRule {
+  F87 step, fade, floor, one;
+};
+F87 marker_scale(F87 distance, F87 near, F87 floor_result, F87 top);
+F87 marker_scale_by(const MarkerScaleRule& rule, F87 distance, F87 near, F87 floor_result, F87 top);
+// The scan that lists the objects a ray from the viewer's eye reaches (the controlled entity and
+// the object itself do not block it): begun with the list cleared and the next scan set `interval`
+// ms after `now` (false when the player object does not resolve), then each candidate offered with
+// the guest address of its position (false once the list is full).
+struct MarkerScan {
+  uint32_t* list;
+  uint32_t max;
+  uint32_t count = 0;
+  uint32_t view = 0, own = 0;
+};
+bool marker_scan_begin(MarkerScan& scan, uint32_t player, uint32_t now, float interval, uint32_t& next);
+bool marker_scan_offer(MarkerScan& scan, uint32_t handle, uint32_t position);
+bool marker_listed(const uint32_t* list, uint32_t max, uint32_t handle);
+// Calls f(handle, body) for every live object of a group, class slots ascending and pool entries
+// ascending, until f returns false (the result then false).
+template <class F>
+bool marker_walk_group(uint32_t group, F f) {
+  const uint32_t registry = group_table_entry(group);
+  if (!registry) return true;
+  const int32_t slots = guest_ref<ClassRegistry>(registry).slot_count;
+  for (int32_t c = 0; c < slots && c < 127; ++c) {
+    bool go_on = true;
+    for_each_live_instance(group, static_cast<uint32_t>(c), [&](uint32_t h) {
+      if (!go_on) return;
+      if (const uint32_t body = resolve_handle(h)) go_on = f(h, body);
+    });
+    if (!go_on) return false;
+  }
+  return true;
+}
+F87 marker_distance(uint32_t entity, const Vec3& point);
+// The point an object query (object_get_position, object_get_placement) writes; zeros when it
+// writes none.
+Vec3 marker_object_point(uint32_t (*query)(uint32_t handle, uint32_t out), uint32_t handle);
+// The lock and lead markers' sprite made ready to draw: sized by the scale rule of the distance
+// between the entity and `point` (scale 1: the target marker's half size), centred, coloured.
+void marker_sprite_ready(uint32_t sprite, uint32_t entity, const Vec3& point, uint32_t colour);
+// Cuts a class sprite (0: none) from a named texture (its colour white), its origin centred when
+// asked; and gives its texture reference back.
+void marker_sprite_load(uint32_t sprite, const char* texture, const int32_t (&rect)[4], bool centred);
+void marker_sprite_release(uint32_t sprite);
+
+// The target marker (class 20): up to six marked objects in line of sight, each with a needle
+// that turns with the damage taken and a red dot at low health.
+constexpr uint32_t E20_MARKER_MAX = 6;
+struct MarkerSlot {
+  uint32_t state;
+  Vec3 point;  // screen point x, 0, y while flying
+  uint32_t target;
+};
+static_assert(sizeof(MarkerSlot) == 20);
+struct TargetMarkerElement {
+  ScreenElement head;
+  uint32_t player;
+  MarkerSlot slots[E20_MARKER_MAX];
+};
+static_assert(sizeof(TargetMarkerElement) == 0x28 + 4 + 120 && offsetof(TargetMarkerElement, slots) == 0x2C);
+void register_element20(uint32_t registry);
+void element20_class_load();
+void element20_class_unload();
+uint32_t element20_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+void element20_refresh_targets(uint32_t body, uint32_t force, uint32_t now);
+void element20_reset_needle(uint32_t n);
+
+// The lock marker (class 19): one marker on the controlled entity's linked object, flying in from
+// below the view when the link changes.
+constexpr uint32_t MARKER_STATE_RESTART = 1, MARKER_STATE_FLYING = 2;
+struct LockMarkerElement {
+  ScreenElement head;
+  uint32_t player;
+  MarkerSlot slot;
+};
+static_assert(sizeof(LockMarkerElement) == 0x28 + 24 && offsetof(LockMarkerElement, slot) == 0x2C);
+void register_element19(uint32_t registry);
+void element19_class_load();
+void element19_class_unload();
+uint32_t element19_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+
+// The lead marker (class 17): the aim point on the entity's target, smoothed over 30 draws.
+constexpr int32_t E17_HISTORY = 30;
+struct LeadMarkerElement {
+  ScreenElement head;
+  uint32_t player;
+  Vec3 aim_history[E17_HISTORY];  // oldest first
+  int32_t aim_count;
+};
+static_assert(sizeof(LeadMarkerElement) == 0x28 + 4 + 360 + 4 && offsetof(LeadMarkerElement, aim_count) == 0x194);
+void register_element17(uint32_t registry);
+void element17_class_load();
+void element17_class_unload();
+uint32_t element17_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+// Appends the point to the history and replaces it by the history's mean.
+void element17_smooth_aim(uint32_t body, Vec3& aim);
+
+// The aim marker (class 14): the point 1500 units ahead along the camera node of the followed
+// camera's target.
+struct AimMarkerElement {
+  ScreenElement head;
+  uint32_t class_value;  // the camera object
+};
+static_assert(sizeof(AimMarkerElement) == 0x2C);
+constexpr uint32_t AIM_MARKER_HIDDEN_MODE = 5;
+void register_element14(uint32_t registry);
+void element14_class_load();
+void element14_class_unload();
+uint32_t element14_handler(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                           uint32_t time);
+
+// The prop marker (class 13): a marker on each prop in sight whose own model is not drawn, its
+// turning part swinging toward -45 degrees as the entity comes within reach.
+constexpr uint32_t PROP_MARKER_MAX = 40;
+struct PropMarkerElement {
+  ScreenElement head;
+  uint32_t player;
+};
+static_assert(sizeof(PropMarkerElement) == 0x2C);
+void register_element13(uint32_t registry);
+void element13_class_load();
+void element13_class_unload();
+uint32_t element13_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+void element13_scan_props(uint32_t body, uint32_t force, uint32_t now);
+
+// The linked-target marker (class 15): the entity's primary target in red and its further link
+// entries, revealed one at a time by a travel marker flying from the last revealed target.
+constexpr uint32_t MARKER_STATE_ARRIVED = 4, MARKER_STATE_TRAVEL = 8;
+constexpr uint32_t TARGET_MARKER_SLOTS = 8;
+struct LinkedMarkerElement {
+  ScreenElement head;
+  uint32_t player;
+  uint32_t state;
+  int32_t reveal_index;
+  Vec3 point;  // screen x, 0, y
+  uint32_t target;
+};
+static_assert(sizeof(LinkedMarkerElement) == 0x28 + 28 && offsetof(LinkedMarkerElement, target) == 0x40);
+void register_element15(uint32_t registry);
+void element15_class_load();
+void element15_class_unload();
+uint32_t element15_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+void element15_reset_pose(uint32_t n);
+
+// The target status bar (class 8): the hit points of the object the player's entity is linked
+// to, with the icon of its entity class on a plate.
+struct TargetStatusElement {
+  ScreenElement head;
+  uint32_t player;
+  float bar_length;
+  float trail_value;   // a trailing hit-point value the game prepares but never shows; 0
+  uint32_t trail_time;
+};
+static_assert(sizeof(TargetStatusElement) == 0x38 && offsetof(TargetStatusElement, bar_length) == 0x2C);
+void register_element8(uint32_t registry);
+void element8_class_load();
+void element8_class_unload();
+uint32_t element8_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+// The icon (0..26) of an entity's class, -1 for none (not an entity, or a class without one).
+int32_t entity_class_icon(uint32_t handle);
+
+// The player counter label (class 16): the player's value of the game-value table as a number.
+struct CounterLabelElement {
+  ScreenElement head;
+  uint32_t player;
+};
+static_assert(sizeof(CounterLabelElement) == 0x2C);
+void register_element16(uint32_t registry);
+uint32_t element16_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+
+// The vertical gauges of the player's entity: its hit points with a trail that drains down to
+// them (class 7, shown only while its shield is down), two values in one frame (class 6) and one
+// value (class 5).
+struct HitPointGaugeElement {
+  ScreenElement head;
+  uint32_t player;
+  float displayed;      // the trail's value
+  uint32_t drain_time;  // ms after which the trail may step; 0 = none pending
+  float length;
+};
+static_assert(sizeof(HitPointGaugeElement) == 0x38 && offsetof(HitPointGaugeElement, length) == 0x34);
+struct SmallGaugeElement {
+  ScreenElement head;
+  uint32_t player;
+  float length;
+};
+static_assert(sizeof(SmallGaugeElement) == 0x30 && offsetof(SmallGaugeElement, length) == 0x2C);
+void register_element7(uint32_t registry);
+void register_element6(uint32_t registry);
+void register_element5(uint32_t registry);
+void element7_load();
+void element7_unload();
+void element6_load();
+void element6_unload();
+void element5_load();
+void element5_unload();
+uint32_t element7_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+uint32_t element6_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+uint32_t element5_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+
+// The counter column (class 4): the entity's count as a column of items rising from the
+// element's bottom edge, its last items highlighted while the player's pad asks for them.
+struct CounterColumnElement {
+  ScreenElement head;
+  uint32_t player;
+};
+static_assert(sizeof(CounterColumnElement) == 0x2C);
+void register_element4(uint32_t registry);
+void element4_load();
+void element4_unload();
+uint32_t element4_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+
+// The player status indicator (class 9): an icon while the entity's status word is set.
+struct StatusIconElement {
+  ScreenElement head;
+  uint32_t player;
+};
+static_assert(sizeof(StatusIconElement) == 0x2C);
+void register_element9(uint32_t registry);
+void element9_class_load();
+void element9_class_unload();
+uint32_t element9_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
+

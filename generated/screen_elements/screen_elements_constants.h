@@ -3,8 +3,53 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/math/math_constants.h"
 #include "runtime/chosen_value.h"
 
+// ---------------------------------------------------------------- the vertical gauges (classes 7, 6, 5)
+// Their sprites (SpriteRecords of the classes' data): frame bottom, middle and top, then the two
+// fills' lower and upper segments (class 5 has one fill).
+constexpr uint32_t GAUGE7_SPRITES_ADDR[7] = {0x00223E54, 0x00223E18, 0x00223DDC, 0x00223F4C,
+                                             0x00223F10, 0x00223ED4, 0x00223E98};
+constexpr uint32_t GAUGE6_SPRITES_ADDR[7] = {0x00224064, 0x00224028, 0x00223FEC, 0x00224154,
+                                             0x00224118, 0x002240DC, 0x002240A0};
+constexpr uint32_t GAUGE5_SPRITES_ADDR[5] = {0x00224254, 0x00224218, 0x002241DC, 0x002242CC, 0x00224290};
+// The colours' words (alpha word, then the words whose low bytes are red, green and blue; an
+// alpha word of 0 for the one colour whose alpha is the low byte of GAUGE7_DISPLAYED_ALPHA_ADDR).
+struct GaugeColourWords {
+  uint32_t alpha, red, green, blue;
+};
+constexpr GaugeColourWords GAUGE7_FRAME_COLOUR{0x00223E90, 0x001B77A0, 0x00223F98, 0x001B779C};
+constexpr GaugeColourWords GAUGE7_CURRENT_COLOUR{0x00223E94, 0x001B7798, 0x00223F94, 0x001B7794};
+constexpr GaugeColourWords GAUGE7_DISPLAYED_COLOUR{0, 0x00223F88, 0x00223F90, 0x00223F8C};
+constexpr uint32_t GAUGE7_DISPLAYED_ALPHA_ADDR = 0x001B7790;
+constexpr GaugeColourWords GAUGE6_FRAME_COLOUR{0x00223FE4, 0x001B77C4, 0x001B77C0, 0x001B77BC};
+constexpr GaugeColourWords GAUGE6_FILL1_COLOUR{0x00223FE8, 0x001B77B8, 0x001B77B4, 0x001B77B0};
+constexpr GaugeColourWords GAUGE6_FILL2_COLOUR{0x00223FE8, 0x001B77AC, 0x001B77A8, 0x001B77A4};
+constexpr GaugeColourWords GAUGE5_FRAME_COLOUR{0x002241D4, 0x001B77DC, 0x001B77D8, 0x001B77D4};
+constexpr GaugeColourWords GAUGE5_FILL_COLOUR{0x002241D8, 0x001B77D0, 0x001B77CC, 0x001B77C8};
+// The fill sheet's name; the frame sheet is the in-game display's.
+constexpr uint32_t GAUGE_FILL_SHEET_NAME_ADDR = 0x001A6160;
+// The floats: the hit-point gauge's segment, length unit, scale and minimum; the small gauges'
+// segment, fill offset, scale and minimum; the drain step.
+constexpr uint32_t GAUGE7_SEGMENT_ADDR = 0x00191D60;
+constexpr uint32_t GAUGE7_LENGTH_UNIT_ADDR = 0x001A615C;
+constexpr uint32_t GAUGE7_LENGTH_SCALE_ADDR = 0x001A6154;
+constexpr uint32_t GAUGE7_LENGTH_MIN_ADDR = 0x001A6158;
+constexpr uint32_t GAUGE_SMALL_SEGMENT_ADDR = POOL_FLOAT_190048_ADDR;
+constexpr uint32_t GAUGE_SMALL_FILL_X_ADDR = POOL_FLOAT_18F7E4_ADDR;
+constexpr uint32_t GAUGE_SMALL_LENGTH_SCALE_ADDR = 0x001A6584;
+constexpr uint32_t GAUGE_SMALL_LENGTH_MIN_ADDR = 0x00192758;
+constexpr uint32_t GAUGE_DRAIN_STEP_ADDR = POOL_FLOAT_18F444_ADDR;
+
+// The counter column's item and highlight sprites, and the word the player-control code also
+// tests (non-zero: no highlight).
+constexpr uint32_t COUNTER_ITEM_SPRITE_ADDR = 0x00224388;
+constexpr uint32_t COUNTER_HIGHLIGHT_SPRITE_ADDR = 0x0022434C;
+constexpr uint32_t COUNTER_HIGHLIGHT_BLOCK_ADDR = 0x002AEB24;
+
+// The fading arrow's direction-0 sprite (a SpriteRecord of element class 3).
+constexpr uint32_t ARROW_SPRITE_ADDR = 0x002244C0;
 // The picture label's twelve class pictures (SpriteRecords, 60 bytes apart).
 constexpr uint32_t PICTURE_LABEL_SPRITES_ADDR = 0x0021CE60;
 
@@ -90,3 +135,121 @@ inline constexpr ChosenValue<float> SUBTITLE_CENTRING{0.5f};
 inline constexpr ChosenValue<float> PANEL_PICTURE_X{0.0f};
 inline constexpr ChosenValue<float> PANEL_PICTURE_Y{0.0f};
 inline constexpr ChosenValue<float> PANEL_PICTURE_FIXED_Y{71.0f};
+
+// ---------------------------------------------------------------- the marker elements (chosen)
+// Their texture names, as the other element classes' (the game's names are not located yet).
+inline constexpr const char* TARGET_DOT_TEXTURE = "hud_target_dot";
+inline constexpr const char* TARGET_FRAME_TEXTURE = "hud_target_frame";
+inline constexpr const char* TARGET_BADGE_TEXTURE = "hud_target_badge";
+inline constexpr const char* TARGET_NEEDLE_TEXTURE = "hud_target_needle";
+inline constexpr const char* LOCK_MARKER_TEXTURE = "hud_lock";
+inline constexpr const char* LEAD_MARKER_TEXTURE = "hud_lead";
+inline constexpr const char* AIM_MARKER_TEXTURE = "hud_aim";
+// The target list is rebuilt twice a second: its ray casts stay off most frames while a marker
+// still follows an object that walks into cover within half a second.
+inline constexpr ChosenValue<float> E20_SCAN_INTERVAL{500.0f};
+// Markers keep their full size out to 2 x 20 world units and shrink by a thousandth a unit beyond
+// (half size from 520 on); a needle rises at most 20 degrees a draw.
+inline constexpr ChosenValue<float> E20_STEP{20.0f};
+inline constexpr ChosenValue<float> E20_FADE_RATE{0.001f};
+inline constexpr ChosenValue<float> E20_SCALE_FLOOR{0.5f};
+inline constexpr ChosenValue<float> E20_ONE{1.0f};
+// The marker's half size at scale 1: the frame and needle sprites are 64 pixels.
+inline constexpr ChosenValue<float> E20_HALF_SIZE{32.0f};
+// The needle sweeps 270 degrees from full health (-45) to none (225).
+inline constexpr ChosenValue<float> E20_SWEEP{270.0f};
+inline constexpr ChosenValue<float> E20_SWEEP_FLOOR{0.0f};
+inline constexpr ChosenValue<float> E20_SWEEP_OFFSET{45.0f};
+// The red dot shows at a quarter of full health or less.
+inline constexpr ChosenValue<float> E20_LOW_HEALTH{0.25f};
+// The badge below the frame, the dot inside its top-left corner, the frame at 64 pixels.
+inline constexpr ChosenValue<float> E20_BADGE_SIZE{30.0f};
+inline constexpr ChosenValue<float> E20_BADGE_DY{40.0f};
+inline constexpr ChosenValue<float> E20_DOT_SIZE{12.0f};
+inline constexpr ChosenValue<float> E20_DOT_DX{10.0f};
+inline constexpr ChosenValue<float> E20_DOT_DY{10.0f};
+inline constexpr ChosenValue<float> E20_FRAME_SIZE{64.0f};
+// The lock marker's fly-in ends within 5 pixels of its object.
+inline constexpr ChosenValue<float> E19_ARRIVE{5.0f};
+// The controlled entities' class slots (0..58) that keep a lock marker: the players' family, whose
+// link word is what the marker shows (slots 0, 26-29, 56-58).
+inline constexpr ChosenValue<uint64_t> E19_KEEP_CLASSES{(1ull << 0) | (0xFull << 26) | (0x7ull << 56)};
+// The aim marker's second sprite lies under the first, aligned at its left.
+inline constexpr ChosenValue<float> AIM_MARKER_B_DX{-12.0f};
+inline constexpr ChosenValue<float> AIM_MARKER_B_DY{62.0f};
+// The prop markers: textures; a scan twice a second as the target markers'; props marked out to
+// 3000 units from the eye, the marker 15 units above the prop; full size out to 2 x 20 units, then
+// a thousandth smaller a unit (half size from 520); the turning sprite sweeps from 135 to -45
+// (180 degrees) and falls at most 20 degrees a draw, the details showing once it is fully in; the
+// entity's reach less 5 units (200 when it has none), the prop's own size 20 when it has none;
+// the pulse grows by a quarter a frame and steps right along the marker's top.
+inline constexpr const char* PROP_PIP_TEXTURE = "hud_prop_pip";
+inline constexpr const char* PROP_TILT_TEXTURE = "hud_prop_tilt";
+inline constexpr const char* PROP_FRAME_TEXTURE = "hud_prop_frame";
+inline constexpr const char* PROP_TURN_TEXTURE = "hud_prop_turn";
+inline constexpr const char* PROP_PULSE_TEXTURE = "hud_prop_pulse";
+inline constexpr ChosenValue<float> E13_SCAN_INTERVAL{500.0f};
+inline constexpr ChosenValue<float> E13_RANGE{3000.0f};
+inline constexpr ChosenValue<float> E13_LIFT{15.0f};
+inline constexpr ChosenValue<float> E13_STEP{20.0f};
+inline constexpr ChosenValue<float> E13_FADE_RATE{0.001f};
+inline constexpr ChosenValue<float> E13_ONE{1.0f};
+inline constexpr ChosenValue<float> E13_HALF_SIZE{32.0f};
+inline constexpr ChosenValue<float> E13_SWEEP{180.0f};
+inline constexpr ChosenValue<float> E13_SWEEP_FLOOR{0.0f};
+inline constexpr ChosenValue<float> E13_SWEEP_OFFSET{45.0f};
+inline constexpr ChosenValue<float> E13_FRAME_SIZE{64.0f};
+inline constexpr ChosenValue<float> E13_DETAIL_ANGLE{-45.0f};
+inline constexpr ChosenValue<float> E13_PIP_SIZE{15.0f};
+inline constexpr ChosenValue<float> E13_PIP_DX{8.0f};
+inline constexpr ChosenValue<float> E13_PIP_DY{8.0f};
+inline constexpr ChosenValue<float> E13_TILT_SIZE{31.0f};
+inline constexpr ChosenValue<float> E13_TILT_DY{56.0f};
+inline constexpr ChosenValue<float> E13_REACH_DEFAULT{200.0f};
+inline constexpr ChosenValue<float> E13_REACH_TRIM{5.0f};
+inline constexpr ChosenValue<float> E13_PROP_SIZE_DEFAULT{20.0f};
+struct PulseFrames {
+  float v[3];
+};
+inline constexpr ChosenValue<PulseFrames> E13_PULSE_SCALE{{{1.0f, 1.25f, 1.5f}}};
+inline constexpr ChosenValue<PulseFrames> E13_PULSE_X{{{20.0f, 32.0f, 44.0f}}};
+inline constexpr ChosenValue<PulseFrames> E13_PULSE_Y{{{8.0f, 8.0f, 8.0f}}};
+// The linked-target markers: textures; the outer pair sweeps 90 degrees; the tag below the
+// marker's centre and the pip in its top-left corner; a reach of 1000 units for an entity without
+// a first weapon record.
+inline constexpr const char* LINKED_TAG_TEXTURE = "hud_link_tag";
+inline constexpr const char* LINKED_PIP_TEXTURE = "hud_link_pip";
+inline constexpr const char* LINKED_FRAME_TEXTURE = "hud_link_frame";
+inline constexpr const char* LINKED_TURN_TEXTURES[4] = {"hud_link_turn1", "hud_link_turn2", "hud_link_turn3",
+                                                        "hud_link_turn4"};
+inline constexpr const char* LINKED_TRAVEL_TEXTURE = "hud_link_travel";
+inline constexpr ChosenValue<float> E15_SWEEP_OUTER{90.0f};
+inline constexpr ChosenValue<float> E15_TAG_DY{56.0f};
+inline constexpr ChosenValue<float> E15_PIP_DX{8.0f};
+inline constexpr ChosenValue<float> E15_PIP_DY{8.0f};
+inline constexpr ChosenValue<float> E15_REACH_DEFAULT{1000.0f};
+// The target status bar: the bar and the fill cut from the shield gauge's sheets, the plate and
+// the class icons from sheets of their own, in the gauge's colours. The bar is the head's width
+// and 45 more, its first fill segment the fill sprite's 44 rows; the rows one pixel apart; the
+// head 5 in, the plate 20 in (those four are the prop marker's values in the game's data); the
+// bar's end and the extra fill 3 pixels back, half a pixel on; the frame and icon on the plate.
+inline constexpr const char* STATUS_PLATE_TEXTURE = "hud_plate";
+inline constexpr const char* STATUS_ICON_TEXTURE_FORMAT = "hud_icon%02u";
+inline constexpr ChosenValue<uint32_t> E8_BAR_RGB{0xC8C8C8};
+inline constexpr ChosenValue<uint32_t> E8_FILL_RGB{0xFF3C3C};
+inline constexpr ChosenValue<float> E8_SEGMENT{44.0f};
+inline constexpr ChosenValue<float> E8_END_TRIM{3.0f};
+inline constexpr ChosenValue<double> E8_END_DX{0.5};
+inline constexpr ChosenValue<double> E8_EXTRA_DX{0.5};
+inline constexpr ChosenValue<float> E8_FRAME_DX{6.0f};
+inline constexpr ChosenValue<float> E8_ICON_DX{8.0f};
+inline constexpr ChosenValue<float> E8_ICON_TRIM{1.0f};
+inline float E8_BAR_EXTRA() { return E13_SWEEP_OFFSET(); }
+inline float E8_ROW_STEP() { return E13_ONE(); }
+inline float E8_HEAD_DX() { return E13_REACH_TRIM(); }
+inline float E8_PLATE_DX() { return E13_STEP(); }
+// The class icons by entity class slot (0..58): the 27 icons go to the classes that are fought
+// (slots 30 to 56), the players' and the other classes show none.
+constexpr uint32_t STATUS_ICONS = 27, STATUS_ICON_CLASSES = 59, STATUS_ICON_FIRST_CLASS = 30;
+// The status indicator's icon texture.
+inline constexpr const char* STATUS_INDICATOR_TEXTURE = "hud_status";

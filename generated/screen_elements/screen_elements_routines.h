@@ -32,12 +32,54 @@
   X(element23_handle_message, cdecl) \
   X(element23_class_load, cdecl)     \
   X(element23_class_unload, cdecl)   \
-  X(element23_tick, cdecl)
+  X(element23_tick, cdecl)           \
+  X(element20_handle_message, cdecl) \
+  X(element20_class_load, cdecl)     \
+  X(element20_class_unload, cdecl)   \
+  X(element19_handle_message, cdecl) \
+  X(element19_class_load, cdecl)     \
+  X(element19_class_unload, cdecl)   \
+  X(element17_handle_message, cdecl) \
+  X(element17_class_load, cdecl)     \
+  X(element17_class_unload, cdecl)   \
+  X(element14_handler, cdecl)        \
+  X(element14_class_load, cdecl)     \
+  X(element14_class_unload, cdecl)   \
+  X(element13_handle_message, cdecl) \
+  X(element13_class_load, cdecl)     \
+  X(element13_class_unload, cdecl)   \
+  X(element15_handle_message, cdecl) \
+  X(element15_class_load, cdecl)     \
+  X(element15_class_unload, cdecl)   \
+  X(element8_handle_message, cdecl)  \
+  X(element8_class_load, cdecl)      \
+  X(element8_class_unload, cdecl)      \
+  X(element16_handle_message, cdecl) \
+  X(element9_handle_message, cdecl)  \
+  X(element9_class_load, cdecl)      \
+  X(element9_class_unload, cdecl)
 GUEST_ROUTINE_WORDS(SCREEN_ELEMENTS_WORDS)
 
-// The fading arrow's sprite sizes (element class 3), not written yet; not registered: the rows at
-// these addresses belong to that class's code.
-#define SCREEN_ELEMENTS_PENDING_ROUTINES(X)     \
+// The routines with a guest address: the vertical gauges' and the counter
+// column's class routines, and the fading arrow's
+// sprite sizes (read from that class's sprite, whether or not the class is loaded).
+#define SCREEN_ELEMENTS_ROUTINES(X)             \
+  X(0x000EBC60, element7_handle_message, cdecl) \
+  X(0x000EBD00, element7_load, cdecl)           \
+  X(0x000EC070, element7_unload, cdecl)         \
+  X(0x000EC0C0, register_element7, cdecl)       \
+  X(0x000EC5E0, element6_handle_message, cdecl) \
+  X(0x000EC680, element6_load, cdecl)           \
+  X(0x000ECA10, element6_unload, cdecl)         \
+  X(0x000ECA60, register_element6, cdecl)       \
+  X(0x000ECDE0, element5_handle_message, cdecl) \
+  X(0x000ECE80, element5_load, cdecl)           \
+  X(0x000ED150, element5_unload, cdecl)         \
+  X(0x000ED190, register_element5, cdecl)       \
+  X(0x000ED3A0, element4_handle_message, cdecl) \
+  X(0x000ED450, element4_load, cdecl)           \
+  X(0x000ED4E0, element4_unload, cdecl)         \
+  X(0x000ED500, register_element4, cdecl)       \
   X(0x000ED880, arrow_sprite_height, cdecl)     \
   X(0x000ED890, arrow_sprite_width, cdecl)
-GUEST_ROUTINE_ADDRESSES(SCREEN_ELEMENTS_PENDING_ROUTINES)
+GUEST_ROUTINE_ADDRESSES(SCREEN_ELEMENTS_ROUTINES)

@@ -243,7 +243,7 @@ constexpr uint32_t PAUSE_BACK_SOUND_NAME_ADDR = 0x001A37D0;
 constexpr uint32_t PAUSE_MOVE_SOUND_NAME_ADDR = 0x001A3850;
 constexpr uint32_t PAUSE_LIST_SHIFT_ADDR = 0x001A3890;  // the menu list's left of the centre (f32)
 constexpr uint32_t PAUSE_MENU_ITEMS_ADDR = 0x001B76E4;  // four text indices
-constexpr uint32_t PAUSE_LOG_RISE_ADDR = 0x0018F444;    // the message log's rise above the panel (f32)
+constexpr uint32_t PAUSE_LOG_RISE_ADDR = POOL_FLOAT_18F444_ADDR;    // the message log's rise above the panel (f32)
 // The jump tables of the page builder, of the page input and of the menu items.
 constexpr uint32_t PAUSE_PAGE_CASES_ADDR = 0x000C3ACC;
 constexpr uint32_t PAUSE_INPUT_CASES_ADDR = 0x000C4978;

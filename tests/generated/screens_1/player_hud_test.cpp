@@ -45,9 +45,10 @@
 
 namespace {
 
-// The element classes of the display that stand in here (the text box, class 2, the caption,
-// class 11, the picture panel, class 23, the subtitle strip, class 25, the shield gauge, class 26,
-// and the warning line, class 27, are the real ones).
+// The element classes of the display that stand in here, recording their draws (the text box,
+// class 2, the caption, class 11, the picture panel, class 23, the subtitle strip, class 25, the
+// shield gauge, class 26, and the warning line, class 27, are the real ones; the marker classes
+// draw over the view in their own suite).
 constexpr uint32_t STAND_IN_CLASSES[] = {4, 5, 6, 7, 8, 9, 10, 13, 14, 15, 16, 17, 19, 20};
 constexpr uint32_t STAND_IN_BODY = 0x74;
 

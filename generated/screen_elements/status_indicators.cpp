@@ -1,0 +1,52 @@
+// Player status indicators (classes 10 and 9)
+// Class 9: a 31 x 31 icon at the top-left of the element while the player's entity has its status
+// word set (the word after its player-object link). Class 10, the warning while a guided
+// projectile refers to the entity, waits for the guided projectiles' family.
+#include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/entity_base.h"
+#include "generated/object_framework/object_store.h"
+#include "generated/player_camera/player_camera.h"
+#include "generated/render_front_end/sprites.h"
+#include "generated/screen_elements/screen_elements.h"
+#include "generated/screen_elements/screen_elements_constants.h"
+#include "generated/screen_elements/screen_elements_state.h"
+#include "runtime/guest_cpu.h"
+
+namespace {
+
+StatusIconElement& indicator(uint32_t body) { return guest_ref<StatusIconElement>(body); }
+
+void element9_init(uint32_t body, uint32_t record, uint32_t) {
+  indicator(body).player = guest_ref<ElementInitRecord>(record).class_word;
+}
+
+void element9_draw(uint32_t body, uint32_t) {
+  MarkerViewer v;
+  v.controller = resolve_handle(indicator(body).player);
+  if (!v.controller) return;
+  v.entity = resolve_handle(guest_ref<CameraController>(v.controller).entity);
+  const uint32_t icon = class_sprite(ClassSprite::status_indicator);
+  if (!v.entity || !icon || !guest_ref<EntityBase>(v.entity).notify_target) return;
+  const ScreenElement& h = indicator(body).head;
+  sprite_draw(icon, static_cast<float>(h.rect[0]), static_cast<float>(h.rect[1]));
+}
+
+}  // namespace
+
+void register_element9(uint32_t registry) {
+  register_element(registry, 9, sizeof(StatusIconElement), element9_class_load_routine_word(),
+                   element9_class_unload_routine_word(), element9_handle_message_routine_word());
+}
+
+void element9_class_load() {
+  marker_sprite_load(class_sprite(ClassSprite::status_indicator), STATUS_INDICATOR_TEXTURE, {0, 0, 31, 31}, false);
+}
+void element9_class_unload() { marker_sprite_release(class_sprite(ClassSprite::status_indicator)); }
+
+uint32_t element9_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time) {
+  static constexpr PlainElementRoutines routines{&element9_init, &element9_draw};
+  return element_message(header, body, state, message, data, time, routines);
+}
+
+ELEMENT_CLASS(9, &register_element9, nullptr);
