@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "generated/gameplay_services/unit_event.h"
+#include "generated/gameplay_services/unit_squad.h"
 #include "runtime/x87.h"
 
 // ---------------------------------------------------------------- global clock and timed lists
@@ -31,6 +32,8 @@ uint32_t timed_list_remove(int32_t n, uint32_t i);
 uint32_t timed_list_remove_current(uint32_t n);
 void timed_list_clear_all(uint32_t n);
 void timed_list_remove_matching(uint32_t owner, uint32_t n, uint32_t kind, uint32_t code);
+// Removes every entry of list n that belongs to the owner; nothing for a list outside 0..37.
+void timed_list_remove_owner(uint32_t owner, uint32_t n);
 void timed_list_deliver_owner(uint32_t owner, int32_t n);
 void timed_entry_deliver(uint32_t entry, uint32_t owner, uint32_t index);
 uint32_t timed_entry_deliver_now(uint32_t entry);
@@ -136,7 +139,6 @@ uint32_t sequence_table_a_init();
 void level_setup_coordinates();
 void install_unit_routines(uint32_t record, uint32_t body);
 void unit_schedule_event_8(uint32_t record, uint32_t body, uint32_t delay);
-void squad_release(uint32_t record);
 // The pattern anchors: one path object per pattern kind, made by the level set-up.
 struct PatternAnchor {
   uint32_t handle;
@@ -155,5 +157,7 @@ void attach_to_nearest(uint32_t record, uint32_t path, int32_t direction, uint32
 void clear_marker_block(uint32_t block);
 void copy_marker_block(uint32_t destination, uint32_t source);
 void unit_update_step(uint32_t record, uint32_t body);
-void squads_forget_unit(uint32_t handle);
+// The unit's task run of a think step, and its task run on request (the unit rules).
+void unit_assign_task(uint32_t record, uint32_t body);
+void unit_set_task(uint32_t record, uint32_t body);
 void player_focus_update();

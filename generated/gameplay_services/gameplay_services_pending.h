@@ -10,9 +10,10 @@
 #define GAMEPLAY_SERVICES_PENDING_ROUTINES(X)     \
   X(0x0001EC90, unit_schedule_event_8, cdecl)     \
   X(0x0001F230, install_unit_routines, cdecl)     \
+  X(0x0001F7B0, unit_set_task, cdecl)             \
+  X(0x0001FB60, unit_assign_task, cdecl)          \
   X(0x0001FC10, unit_update_step, cdecl)          \
   X(0x0002D380, player_focus_update, cdecl)       \
-  X(0x0009DCB0, squad_release, cdecl)             \
   X(0x000A6000, sequence_table_a_init, cdecl)     \
   X(0x000A6DF0, sequence_table_b_init, cdecl)     \
   X(0x000A7E20, level_setup_coordinates, cdecl)   \

@@ -94,9 +94,23 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x0002D330, send_self_1009, cdecl)                       \
   X(0x0002D450, scaled_actor_info_value, cdecl)              \
   X(0x0009D1F0, timed_event_deliver, cdecl)                  \
+  X(0x0009DCB0, squad_release, cdecl)                        \
   X(0x000A8500, release_level_objects, cdecl)                \
   X(0x000A9850, build_marker_table, cdecl)
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
+
+// Routines stored in the squads' routine slots (role assignment, role routines, placement), at
+// synthetic addresses.
+#define GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES(X) \
+  X(squad_assign_roles_1, cdecl)                \
+  X(squad_assign_roles_2, cdecl)                \
+  X(squad_leader_step, cdecl)                   \
+  X(squad_follower_step, cdecl)                 \
+  X(place_in_formation_mode2, cdecl)            \
+  X(place_in_formation_mode3, cdecl)            \
+  X(place_in_formation_mode4, cdecl)            \
+  X(place_in_formation_mode6, cdecl)
+GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
 
 // Second entries that one function serves: X(guest address, routine name, function, convention).
 // gameplay_level_setup's second entry runs only its last step.

@@ -13,7 +13,6 @@ PENDING_ROUTINE(guest_addr::install_unit_routines, cdecl, void, install_unit_rou
                 record, body)
 PENDING_ROUTINE(guest_addr::unit_schedule_event_8, cdecl, void, unit_schedule_event_8,
                 (uint32_t record, uint32_t body, uint32_t delay), record, body, delay)
-PENDING_ROUTINE(guest_addr::squad_release, cdecl, void, squad_release, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, void, unit_behaviour_preset, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, void, release_attachment, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, void, pattern_slot_move,
@@ -21,9 +20,11 @@ PENDING_ROUTINE(0, cdecl, void, pattern_slot_move,
                 new_kind, new_index, old_kind, old_index)
 PENDING_ROUTINE(guest_addr::attach_to_nearest, cdecl, void, attach_to_nearest,
                 (uint32_t record, uint32_t path, int32_t direction, uint32_t mode), record, path, direction, mode)
+PENDING_ROUTINE(guest_addr::unit_assign_task, cdecl, void, unit_assign_task, (uint32_t record, uint32_t body), record,
+                body)
+PENDING_ROUTINE(guest_addr::unit_set_task, cdecl, void, unit_set_task, (uint32_t record, uint32_t body), record, body)
 PENDING_ROUTINE(guest_addr::unit_update_step, cdecl, void, unit_update_step, (uint32_t record, uint32_t body), record,
                 body)
-PENDING_ROUTINE(0, cdecl, void, squads_forget_unit, (uint32_t handle), handle)
 PENDING_ROUTINE(guest_addr::player_focus_update, cdecl, void, player_focus_update, ())
 PENDING_ROUTINE(0, cdecl, uint32_t, unit_process_commands, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, float, random_command_a, (uint32_t record), record)

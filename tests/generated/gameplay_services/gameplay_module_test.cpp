@@ -15,6 +15,7 @@
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/gameplay_services/gameplay_services_constants.h"
 #include "generated/gameplay_services/gameplay_services_pending.h"
+#include "generated/gameplay_services/gameplay_services_routines.h"
 #include "generated/gameplay_services/marker_records.h"
 #include "generated/object_framework/neighbour_routines.h"
 #include "generated/object_framework/players.h"

@@ -1,0 +1,262 @@
+// Unit squads: the slot selections, joining with the re-seat of the followers, removal and the
+// squads' independence, clearing, allocation and release, the forgetting of a dead unit, the two
+// member order checks, and the set-up with its routine sets, roles and placement kinds.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+#include "generated/gameplay_services/gameplay_services.h"
+#include "generated/gameplay_services/gameplay_services_routines.h"
+#include "generated/gameplay_services/unit_squad.h"
+#include "generated/object_framework/actor_info.h"
+#include "runtime/chosen_value.h"
+#include "runtime/guest_cpu.h"
+#include "tests/generated/entity_base/entity_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+class UnitSquads : public EntityTest {
+ protected:
+  uint32_t squad(uint32_t i) { return h2g(&unit_squad(i)); }
+  UnitSquad& s(uint32_t a) { return guest_ref<UnitSquad>(a); }
+  ActorInfoRecord& r(uint32_t a) { return guest_ref<ActorInfoRecord>(a); }
+  // A unit record with an entity of its own at `p`.
+  uint32_t member(const Vec3& p = {}, int32_t side = 0) {
+    Spawn sp;
+    sp.position = p;
+    sp.side = side;
+    return unit(spawn(sp));
+  }
+  // Puts the units into the slots given (0 = empty) with the count given.
+  void fill(uint32_t q, const std::vector<uint32_t>& slots, int32_t count) {
+    for (size_t i = 0; i < slots.size(); ++i) s(q).slots[i] = slots[i];
+    s(q).count = count;
+  }
+  std::vector<uint32_t> slots(uint32_t q, size_t n) { return {s(q).slots, s(q).slots + n}; }
+};
+
+TEST_F(UnitSquads, SlotSelections) {
+  const uint32_t q = squad(3), a = member(), b = member();
+  squad_init(q);
+  EXPECT_EQ(s(q).current, -1);
+  EXPECT_EQ(select_next_slot20(q), 0u);  // empty: nothing, current unchanged
+  EXPECT_EQ(s(q).current, -1);
+  fill(q, {0, a, 0, b}, 2);
+  EXPECT_EQ(select_next_slot20(q), a);  // from -1 the search starts at slot 0
+  EXPECT_EQ(s(q).current, 1);
+  EXPECT_EQ(select_next_slot20(q), b);
+  EXPECT_EQ(select_next_slot20(q), 0u);
+  EXPECT_EQ(s(q).current, 3);
+  EXPECT_EQ(select_slot20(q, 20), 0u);
+  EXPECT_EQ(select_slot20(q, 0xFFFFFFFFu), 0u);
+  EXPECT_EQ(s(q).current, 3);
+  EXPECT_EQ(select_slot20(q, 2), 0u);  // an empty slot still becomes current
+  EXPECT_EQ(s(q).current, 2);
+  EXPECT_EQ(select_first_slot20(q), a);
+  EXPECT_EQ(s(q).current, 1);
+  EXPECT_EQ(select_first_slot20(0), 0u);
+  // The insert takes the lowest empty slot and refuses a full squad.
+  EXPECT_EQ(insert_slot20(q, 0x1234), 1u);
+  EXPECT_EQ(s(q).slots[0], 0x1234u);
+  EXPECT_EQ(s(q).count, 3);
+  s(q).count = 20;
+  EXPECT_EQ(insert_slot20(q, 0x5678), 0u);
+  EXPECT_EQ(s(q).slots[2], 0u);
+}
+
+TEST_F(UnitSquads, JoiningReseatsTheFollowersBelowTheCount) {
+  const uint32_t q = squad(0), l = member(), a = member(), b = member(), c = member(), n = member();
+  squad_init(q);
+  // A gap at slot 1: A moves down into it; B and C lie beyond count - 1 and stay.
+  fill(q, {l, 0, a, 0, b, c}, 4);
+  EXPECT_EQ(squad_join(q, n), 1u);
+  EXPECT_EQ(slots(q, 6), (std::vector<uint32_t>{l, a, n, 0, b, c}));
+  EXPECT_EQ(s(q).count, 5);
+  // No gap: the nested re-seats swap A and B.
+  squad_init(q);
+  fill(q, {l, a, b, c}, 4);
+  r(a).status = UNIT_FOLLOWS_SQUAD;
+  EXPECT_EQ(squad_join(q, n), 1u);
+  EXPECT_EQ(slots(q, 5), (std::vector<uint32_t>{l, b, a, c, n}));
+  EXPECT_EQ(r(a).status & (UNIT_FOLLOWS_SQUAD | UNIT_SQUAD_MEMBER), UNIT_SQUAD_MEMBER);
+  EXPECT_EQ(r(n).status & UNIT_SQUAD_MEMBER, UNIT_SQUAD_MEMBER);
+  // A full squad refuses the unit but marks it all the same; so does the null squad.
+  const uint32_t m = member();
+  s(q).count = 20;
+  EXPECT_EQ(squad_join(q, m), 0u);
+  EXPECT_EQ(r(m).status & UNIT_SQUAD_MEMBER, UNIT_SQUAD_MEMBER);
+  r(m).status = 0;
+  EXPECT_EQ(squad_join(0, m), 0u);
+  EXPECT_EQ(r(m).status, UNIT_SQUAD_MEMBER);
+}
+
+TEST_F(UnitSquads, ALeaderJoiningMakesItsSquadSubordinateUntilRemoved) {
+  const uint32_t l = member(), f = member();
+  ASSERT_EQ(squad_alloc(l), 1u);
+  ASSERT_EQ(squad_alloc(f), 1u);
+  const uint32_t big = r(l).group, own = r(f).group;
+  EXPECT_EQ(big, squad(0));
+  EXPECT_EQ(own, squad(1));
+  EXPECT_EQ(s(own).in_use, 1u);
+  s(big).routine_set = s(own).routine_set = 1;
+  squad_join(big, l);
+  squad_join(big, f);
+  EXPECT_EQ(s(own).independent, 0u);
+  EXPECT_EQ(s(own).parent, big);
+  // Driven by its parent unless the parent's followers failed to face their targets.
+  EXPECT_EQ(unit_is_idle(own), 1u);
+  s(big).state = SQUAD_STATE_FACING_FAILED;
+  EXPECT_EQ(unit_is_idle(own), 0u);
+  s(big).independent = 1;
+  EXPECT_EQ(unit_count_above_one(big), 1u);
+  EXPECT_EQ(unit_count_above_one(own), 0u);
+  EXPECT_EQ(squad_remove_member(big, f), 1u);
+  EXPECT_EQ(squad_remove_member(big, f), 0u);
+  EXPECT_EQ(s(own).independent, 1u);
+  EXPECT_EQ(s(own).parent, 0u);
+  EXPECT_EQ(r(f).status & UNIT_SQUAD_MEMBER, 0u);
+  EXPECT_EQ(s(big).count, 1);
+  // Release frees the squad; a unit without a squad changes nothing.
+  squad_release(f);
+  EXPECT_EQ(r(f).group, 0u);
+  EXPECT_EQ(s(own).in_use, 0u);
+  squad_release(f);
+  EXPECT_EQ(squad_alloc(member()), 1u);
+  EXPECT_EQ(r(actor_info_at_index(2)).group, own);  // the freed squad is the first free again
+}
+
+TEST_F(UnitSquads, ClearingAndForgettingDeadMembers) {
+  const uint32_t l = member(), a = member(), b = member();
+  ASSERT_EQ(squad_alloc(l), 1u);
+  const uint32_t q = r(l).group;
+  s(q).routine_set = 1;
+  squad_join(q, l);
+  squad_join(q, a);
+  squad_join(q, b);
+  s(q).independent = 1;
+  EXPECT_EQ(squad_forget_member(q, r(l).owner), 0u);  // the leader is never taken out
+  // A dead unit is forgotten in every squad: its slot goes, its flags stay.
+  squads_forget_unit(r(a).owner);
+  EXPECT_EQ(slots(q, 3), (std::vector<uint32_t>{l, 0, b}));
+  EXPECT_EQ(s(q).count, 2);
+  EXPECT_EQ(r(a).status & UNIT_SQUAD_MEMBER, UNIT_SQUAD_MEMBER);
+  s(q).placement_kind = 2;
+  destroy_object(r(b).owner);
+  squad_clear_members(q);
+  EXPECT_EQ(slots(q, 3), (std::vector<uint32_t>{0, 0, 0}));
+  EXPECT_EQ(r(l).status & UNIT_SQUAD_MEMBER, 0u);        // alive: removed
+  EXPECT_EQ(r(b).status & UNIT_SQUAD_MEMBER, UNIT_SQUAD_MEMBER);  // dead: its slot only emptied
+  EXPECT_EQ(s(q).count, 0);
+  EXPECT_EQ(s(q).current, -1);
+  EXPECT_EQ(s(q).placement_kind, 0u);
+}
+
+TEST_F(UnitSquads, MembersAreOrderedByDistanceAndFindTheirNearestPartner) {
+  const uint32_t q = squad(0), l = member({0, 0, 0}), a = member({30, 0, -10}), b = member({0, 0, -10});
+  squad_init(q);
+  fill(q, {l, 0, a, b}, 3);
+  unit_position_check_a(q);
+  EXPECT_EQ(slots(q, 4), (std::vector<uint32_t>{l, b, a, 0}));
+  EXPECT_EQ(s(q).count, 3);
+  // The partner: the nearest other member (the leader for B, B for A), none for a lone member.
+  EXPECT_EQ(unit_position_check_b(q, 1), 0);
+  EXPECT_EQ(unit_position_check_b(q, 2), 1);
+  EXPECT_EQ(unit_position_check_b(q, 3), -1);  // empty
+  squad_init(q);
+  fill(q, {l}, 1);
+  EXPECT_EQ(unit_position_check_b(q, 0), -1);
+
+  GuestStackFrame f;
+  const uint32_t e = f.alloc(2 * sizeof(SquadSortEntry));
+  for (const auto& [ka, kb, want] : std::vector<std::tuple<float, float, int32_t>>{
+           {1.0f, 2.0f, -1}, {2.0f, 1.0f, 1}, {SQUAD_EMPTY_SLOT_KEY, SQUAD_EMPTY_SLOT_KEY, 0}, {NAN, 1.0f, 0}}) {
+    guest_write<float>(e, ka);
+    guest_write<float>(e + 8, kb);
+    EXPECT_EQ(compare_distance_key(e, e + 8), want) << ka << " " << kb;
+  }
+  EXPECT_EQ(compare_distance_key(0, e), 0);
+}
+
+TEST_F(UnitSquads, SetUpInstallsTheRoutineSetAndMakesTheUnitLeader) {
+  const uint32_t u = member();
+  r(u).routine_set = 1;
+  r(u).group_value = std::bit_cast<float>(800);  // the set-up reads the word as a whole number
+  r(u).formation_kind = 2;
+  r(u).status = UNIT_SQUAD_MEMBER;
+  install_unit_mode_routines(u);
+  const uint32_t q = r(u).group;
+  ASSERT_NE(q, 0u);
+  EXPECT_EQ(s(q).routine_set, 1u);
+  EXPECT_EQ(s(q).count, 1);
+  EXPECT_EQ(s(q).slots[0], u);
+  EXPECT_EQ(r(u).group_role, 1);
+  EXPECT_EQ(r(u).status & UNIT_SQUAD_MEMBER, 0u);
+  EXPECT_EQ(s(q).independent, 1u);
+  EXPECT_EQ(s(q).parent, q);
+  EXPECT_EQ(s(q).recruit_radius, 800.0f);
+  EXPECT_EQ(s(q).leash, 50000.0f);
+  EXPECT_EQ(s(q).assign_roles, squad_assign_roles_1_routine_word());
+  EXPECT_EQ(s(q).role_routines[1], squad_leader_step_routine_word());
+  EXPECT_EQ(s(q).role_routines[3], squad_follower_step_routine_word());
+  EXPECT_EQ(s(q).role_routines[6], squad_follower_step_routine_word());
+  EXPECT_EQ(s(q).role_routines[7], 0u);
+  EXPECT_EQ(s(q).placement_kind, 2u);
+  EXPECT_EQ(s(q).placement_routine, place_in_formation_mode2_routine_word());
+  // The image's table decides the case of each selector.
+  {
+    ScopedChosenValue cases(PLACEMENT_KIND_CASES, PlacementKindCases{{4, 0, 5, 1, 2, 3}});
+    squad_set_placement(q, u);
+    EXPECT_EQ(s(q).placement_kind, 1u);
+    EXPECT_EQ(s(q).placement_routine, 0u);
+    r(u).formation_kind = 1;
+    squad_set_placement(q, u);
+    EXPECT_EQ(s(q).placement_kind, 6u);
+    EXPECT_EQ(s(q).placement_routine, place_in_formation_mode6_routine_word());
+    r(u).formation_kind = 7;
+    squad_set_placement(q, u);
+    EXPECT_EQ(s(q).placement_kind, 0u);
+  }
+  // Routine set 3: a squad with its start values and no member.
+  const uint32_t v = member();
+  r(v).routine_set = 3;
+  install_unit_mode_routines(v);
+  ASSERT_NE(r(v).group, 0u);
+  EXPECT_EQ(s(r(v).group).routine_set, 0u);
+  EXPECT_EQ(s(r(v).group).count, 0);
+  EXPECT_EQ(s(r(v).group).recruit_radius, 5000.0f);
+}
+
+TEST_F(UnitSquads, RoleAssignments) {
+  const uint32_t q = squad(0);
+  std::vector<uint32_t> m;
+  for (int i = 0; i < 8; ++i) m.push_back(member());
+  squad_init(q);
+  fill(q, m, 8);
+  r(m[2]).group_role = 1;  // a follower holding role 1 loses it and takes a follower's role
+  r(m[0]).group_role = 5;  // the leader's role is 1 whatever it held
+  squad_assign_roles_1(q);
+  std::vector<int32_t> roles;
+  for (uint32_t u : m) roles.push_back(r(u).group_role);
+  EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 3, 3, 3, 3, 6, 6}));
+  // Set 2: followers without a role take 7; roles 2..7 held are kept and counted in set 1.
+  for (uint32_t u : m) r(u).group_role = 0;
+  r(m[1]).group_role = 3;
+  r(m[4]).group_role = 4;
+  squad_assign_roles_2(q);
+  roles.clear();
+  for (uint32_t u : m) roles.push_back(r(u).group_role);
+  EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 7, 7, 4, 7, 7, 7}));
+  for (uint32_t u : m) r(u).group_role = 0;
+  r(m[5]).group_role = 3;
+  squad_assign_roles_1(q);
+  roles.clear();
+  for (uint32_t u : m) roles.push_back(r(u).group_role);
+  EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 3, 3, 3, 3, 6, 6}));
+}
+
+}  // namespace
