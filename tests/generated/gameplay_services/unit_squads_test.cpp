@@ -10,6 +10,7 @@
 
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/gameplay_services/gameplay_services_routines.h"
+#include "generated/gameplay_services/gameplay_services_state.h"
 #include "generated/gameplay_services/unit_squad.h"
 #include "generated/object_framework/actor_info.h"
 #include "runtime/chosen_value.h"
@@ -19,6 +20,8 @@
 namespace {
 
 using namespace entity_test;
+
+std::vector<float> xyz(const Vec3& v) { return {v.x, v.y, v.z}; }
 
 class UnitSquads : public EntityTest {
  protected:
@@ -257,6 +260,73 @@ TEST_F(UnitSquads, RoleAssignments) {
   roles.clear();
   for (uint32_t u : m) roles.push_back(r(u).group_role);
   EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 3, 3, 3, 3, 6, 6}));
+}
+
+TEST_F(UnitSquads, FormationPlacesTheTableOffsetScaledByTheFollowersRadius) {
+  add_test_class(6, ClassRole{make_class_block({.collision_radius = 3.0f})});
+  const uint32_t q = squad(0), l = member({50, 50, 50});
+  Spawn far;
+  far.position = {-40, 0, 9};
+  const uint32_t a = member({20, 0, 0}), b = unit(spawn(far, 6));
+  FormationTable& t = gameplay_services_state().formation_tables[1];  // family A, three members
+  t.offsets[0] = {1, 0, -2};
+  t.offsets[1] = {-0.5f, 0.25f, 4};
+  gameplay_services_state().formation_tables[12].offsets[0] = {7, 7, 7};  // family B, three members
+  gameplay_services_state().formation_tables[9].offsets[0] = {0, 0, -6};  // single table 1
+  squad_init(q);
+  fill(q, {l, a, b}, 3);
+  r(a).status = r(b).status = UNIT_NO_PLACED_GOAL;
+  // The point is the offset times twice the follower's own radius, wherever leader and follower stand.
+  place_in_formation_mode2(q, 1, 0);
+  place_in_formation_mode2(q, 2, 1);
+  EXPECT_EQ(xyz(r(a).placement_point), xyz(Vec3{4, 0, -8}));
+  EXPECT_EQ(xyz(r(b).placement_point), xyz(Vec3{-3, 1.5f, 24}));
+  EXPECT_EQ(r(a).status & UNIT_NO_PLACED_GOAL, 0u);
+  place_in_formation_mode6(q, 1, 0);
+  EXPECT_EQ(xyz(r(a).placement_point), xyz(Vec3{28, 28, 28}));
+  // An ordinal above 9 places nothing and keeps the flag.
+  r(b).status = UNIT_NO_PLACED_GOAL;
+  place_in_formation_mode3(q, 2, 10);
+  EXPECT_EQ(xyz(r(b).placement_point), xyz(Vec3{-3, 1.5f, 24}));
+  EXPECT_EQ(r(b).status, UNIT_NO_PLACED_GOAL);
+  // The single tables serve any member count; a count family only counts of 2..10.
+  s(q).count = 11;
+  place_in_formation_mode3(q, 2, 0);
+  EXPECT_EQ(xyz(r(b).placement_point), xyz(Vec3{0, 0, -36}));
+  GuestStackFrame f;
+  const uint32_t out = f.alloc(sizeof(FormationTable));
+  guest_write<Vec3>(out, Vec3{9, 9, 9});
+  select_formation_table(q, out, 2);
+  EXPECT_EQ(xyz(guest_read<Vec3>(out)), xyz(Vec3{9, 9, 9}));
+  select_formation_table(q, out, 5);  // mode 5 selects no table
+  EXPECT_EQ(xyz(guest_read<Vec3>(out)), xyz(Vec3{9, 9, 9}));
+}
+
+TEST_F(UnitSquads, FlockingPlacesEachFollowerAtReachFromTheLeaderAtItsHeight) {
+  // Leader at the origin facing +z; followers at x = 10 and x = -10 (the centre is the origin).
+  const uint32_t q = squad(0), l = member({0, 0, 0}), a = member({10, 0, 0}), b = member({-10, 0, 0});
+  squad_init(q);
+  fill(q, {l, b, a}, 3);
+  unit_slot20_update(q);
+  EXPECT_EQ(slots(q, 3), (std::vector<uint32_t>{l, b, a}));  // both 10 from the leader
+  // A: spacing towards its partner (the leader, 10 away: farther than 1.0) (-1, 0, 0), the
+  // leader's facing (0, 0, 1), the pull to the centre (-1, 0, 0): along (-2, 0, 1).
+  const float k = 100.0f / std::sqrt(5.0f);
+  EXPECT_NEAR(r(a).placement_point.x, -2 * k, 1e-3);
+  EXPECT_NEAR(r(a).placement_point.z, k, 1e-3);
+  EXPECT_NEAR(r(b).placement_point.x, 2 * k, 1e-3);
+  EXPECT_NEAR(r(b).placement_point.z, k, 1e-3);
+  EXPECT_EQ(r(a).flock_vector.y, 0.0f);
+  // A partner nearer than 1.0 pushes away; the leader standing higher keeps the point at its height.
+  body(r(l).owner).position = {0, 30, 0};
+  body(r(b).owner).position = {10.5f, 0, 0};
+  r(a).status = UNIT_NO_PLACED_GOAL;
+  unit_slot20_update(q);
+  EXPECT_EQ(r(a).placement_point.y, 30.0f);
+  EXPECT_EQ(r(a).status, 0u);
+  const Vec3 off = {r(a).placement_point.x, 0, r(a).placement_point.z};
+  EXPECT_LT(std::sqrt(off.x * off.x + off.z * off.z), 100.0f);
+  EXPECT_EQ(r(a).flock_vector.x, off.x);
 }
 
 }  // namespace
