@@ -3,11 +3,6 @@
 #include "generated/entity_family_a/entity_family_a.h"
 
 
-// owner: the entity base behaviour (entity_base)
-PENDING_ROUTINE(0, cdecl, void, entity_update_unit_flags, (uint32_t handle, uint32_t body, uint32_t data), handle, body,
-                data)
-// owner: the entity base behaviour (entity_base)
-PENDING_ROUTINE(0, cdecl, void, copy_actor_info, (uint32_t handle, uint32_t body, uint32_t data), handle, body, data)
 // owner: the gameplay services (the unit's aiming cone)
 PENDING_ROUTINE(0, cdecl, uint32_t, orient_to_target, (uint32_t handle, uint32_t body, uint32_t target), handle, body,
                 target)

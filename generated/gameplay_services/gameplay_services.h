@@ -152,6 +152,15 @@ uint32_t actor_def_kind_value(uint32_t record);
 void unit_behaviour_preset(uint32_t record);
 // Gives up the unit's path: the path's user count drops, its handle moves to the previous-path word.
 void release_attachment(uint32_t record);
+// Links a follower to its leader's movement (the unit's owner link).
+void link_to_owner(uint32_t record);
+// The behaviour installers: a movement towards a position in behaviour slot 0 (hit: with the two
+// factors; update_float: following the target handle), a turn towards it in slot 1 (transfer).
+void actor_info_hit(uint32_t handle, uint32_t body, uint32_t position, float a, float b);
+void actor_info_transfer(uint32_t handle, uint32_t body, uint32_t position, uint32_t flag);
+void actor_info_update_float(uint32_t handle, uint32_t body, uint32_t target, uint32_t position, float factor);
+// Sends the unit on to `position` (its path's block): by markers or straight, per its switches.
+void apply_command_flags(uint32_t record, uint32_t body, uint32_t position);
 void pattern_slot_move(uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index);
 void attach_to_nearest(uint32_t record, uint32_t path, int32_t direction, uint32_t mode);
 void clear_marker_block(uint32_t block);

@@ -15,6 +15,16 @@ PENDING_ROUTINE(guest_addr::unit_schedule_event_8, cdecl, void, unit_schedule_ev
                 (uint32_t record, uint32_t body, uint32_t delay), record, body, delay)
 PENDING_ROUTINE(0, cdecl, void, unit_behaviour_preset, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, void, release_attachment, (uint32_t record), record)
+PENDING_ROUTINE(0, cdecl, void, link_to_owner, (uint32_t record), record)
+PENDING_ROUTINE(0, cdecl, void, actor_info_hit, (uint32_t handle, uint32_t body, uint32_t position, float a, float b),
+                handle, body, position, a, b)
+PENDING_ROUTINE(0, cdecl, void, actor_info_transfer, (uint32_t handle, uint32_t body, uint32_t position, uint32_t flag),
+                handle, body, position, flag)
+PENDING_ROUTINE(0, cdecl, void, actor_info_update_float,
+                (uint32_t handle, uint32_t body, uint32_t target, uint32_t position, float factor), handle, body, target,
+                position, factor)
+PENDING_ROUTINE(0, cdecl, void, apply_command_flags, (uint32_t record, uint32_t body, uint32_t position), record, body,
+                position)
 PENDING_ROUTINE(0, cdecl, void, pattern_slot_move,
                 (uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index), record,
                 new_kind, new_index, old_kind, old_index)

@@ -42,8 +42,6 @@ static_assert(offsetof(UnitSquad, state) == 0xAC);
 
 constexpr uint32_t UNIT_SQUAD_TABLE_ADDR = 0x002734C0;  // 38 squads
 constexpr uint32_t UNIT_SQUADS = 38;
-// The unit records a recruit pass may scan (an i32 of the image's data that no code writes).
-constexpr uint32_t UNIT_SCAN_LIMIT_ADDR = 0x002B5D64;
 constexpr float SQUAD_LEASH = 50000.0f, SQUAD_RECRUIT_RADIUS = 5000.0f;
 constexpr uint32_t SQUAD_PLACEMENT_PERIOD_MS = 660;
 constexpr int32_t SQUAD_RECRUIT_MAX = 10;

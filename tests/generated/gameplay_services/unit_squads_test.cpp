@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "generated/gameplay_services/gameplay_services.h"
+#include "generated/gameplay_services/gameplay_services_constants.h"
 #include "generated/gameplay_services/gameplay_services_routines.h"
 #include "generated/gameplay_services/gameplay_services_state.h"
 #include "generated/gameplay_services/unit_squad.h"
@@ -327,6 +328,159 @@ TEST_F(UnitSquads, FlockingPlacesEachFollowerAtReachFromTheLeaderAtItsHeight) {
   const Vec3 off = {r(a).placement_point.x, 0, r(a).placement_point.z};
   EXPECT_LT(std::sqrt(off.x * off.x + off.z * off.z), 100.0f);
   EXPECT_EQ(r(a).flock_vector.x, off.x);
+}
+
+struct Move {
+  uint32_t handle;
+  Vec3 goal;
+  uint32_t leader;  // update_float's target; 0 for a move of the follow placement
+};
+std::vector<Move> g_moves, g_turns;
+void record_hit(uint32_t handle, uint32_t, uint32_t position, float a, float b) {
+  EXPECT_EQ(a, 1.0f);
+  EXPECT_EQ(b, 4.0f);
+  g_moves.push_back({handle, guest_read<Vec3>(position), 0});
+}
+void record_transfer(uint32_t handle, uint32_t, uint32_t position, uint32_t flag) {
+  EXPECT_EQ(flag, 1u);
+  g_turns.push_back({handle, guest_read<Vec3>(position), 0});
+}
+void record_follow(uint32_t handle, uint32_t, uint32_t target, uint32_t position, float factor) {
+  EXPECT_EQ(factor, 1.0f);
+  g_moves.push_back({handle, guest_read<Vec3>(position), target});
+}
+
+class SquadStep : public UnitSquads {
+ protected:
+  void SetUp() override {
+    UnitSquads::SetUp();
+    g_moves.clear();
+    g_turns.clear();
+    STAND_IN("actor_info_hit", record_hit);
+    STAND_IN("actor_info_transfer", record_transfer);
+    STAND_IN("actor_info_update_float", record_follow);
+  }
+  // A unit set up with a squad of its own (routine set 1).
+  uint32_t squad_unit(const Vec3& p, int32_t rank, int32_t side = 0, int32_t selector = 1, int32_t radius = 100) {
+    const uint32_t u = member(p, side);
+    r(u).rank = rank;
+    r(u).routine_set = 1;
+    r(u).formation_kind = selector;
+    r(u).group_value = std::bit_cast<float>(radius);
+    install_unit_mode_routines(u);
+    return u;
+  }
+  void clock(uint32_t ms) { guest_write<uint32_t>(GLOBAL_CLOCK_ADDR, ms); }
+};
+
+TEST_F(SquadStep, ALeaderRecruitsLowerRanksNearbyUpToItsRank) {
+  const uint32_t l = squad_unit({0, 0, 0}, 3);
+  squad_unit({10, 0, 0}, 5);                 // higher rank
+  squad_unit({10, 0, 0}, 1, 1);              // another side
+  squad_unit({150, 0, 0}, 1);                // beyond the recruit radius
+  const uint32_t a = squad_unit({0, 0, 50}, 1);
+  const uint32_t e = squad_unit({-60, 0, 0}, 2);
+  const uint32_t f = squad_unit({5, 0, 5}, 1);  // the squad is full (rank 3) before f is met
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  EXPECT_EQ(slots(q, 4), (std::vector<uint32_t>{l, a, e, 0}));
+  EXPECT_EQ(s(q).count, 3);
+  EXPECT_EQ(r(a).group_role, 3);
+  EXPECT_EQ(s(r(a).group).independent, 0u);
+  EXPECT_EQ(s(r(a).group).parent, q);
+  // Followers of another squad are no candidates: m takes f, not a or e.
+  const uint32_t m = squad_unit({0, 0, 0}, 3);
+  unit_dispatch_by_mode(r(m).group);
+  EXPECT_EQ(slots(r(m).group, 3), (std::vector<uint32_t>{m, f, 0}));
+  // A follower at the leash distance leaves; a unit without a squad of its own is no candidate.
+  body(r(a).owner).position = {0, 0, 50000};
+  r(f).group = 0;  // f has no squad of its own: no candidate either
+  unit_dispatch_by_mode(q);
+  EXPECT_EQ(slots(q, 3), (std::vector<uint32_t>{l, 0, e}));
+  EXPECT_EQ(s(r(a).group).independent, 1u);
+  // A leader of rank 1 recruits nobody.
+  const uint32_t low = squad_unit({300, 0, 0}, 1);
+  squad_unit({300, 0, 1}, 0);
+  unit_dispatch_by_mode(r(low).group);
+  EXPECT_EQ(s(r(low).group).count, 1);
+}
+
+TEST_F(SquadStep, RecruitingBySquadIdIgnoresDistanceAndClass) {
+  const uint32_t l = squad_unit({0, 0, 0}, 4);
+  r(l).recruit_mode = 1;
+  r(l).squad_id = 7;
+  const uint32_t far = squad_unit({90000, 0, 0}, 1), other = squad_unit({1, 0, 0}, 1);
+  r(far).squad_id = 7;
+  r(other).squad_id = 8;
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  EXPECT_EQ(slots(q, 3), (std::vector<uint32_t>{l, far, 0}));
+  r(far).squad_id = 9;
+  unit_dispatch_by_mode(q);
+  EXPECT_EQ(s(q).count, 1);
+}
+
+TEST_F(SquadStep, TheStepSharesTargetsAndPlacesFollowersEvery660Ms) {
+  const uint32_t l = squad_unit({0, 0, 0}, 6);
+  std::vector<uint32_t> f;
+  for (int i = 0; i < 4; ++i) f.push_back(squad_unit({10.0f * static_cast<float>(i + 1), 0, 0}, 1));
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  ASSERT_EQ(s(q).count, 5);
+  // The leader entity's link list of three: followers take link words 1, 2, 0, 1.
+  const uint32_t t0 = spawn(), t1 = spawn(), t2 = spawn();
+  EntityLinkRecord& link = body(r(l).owner).link;
+  link.count = 3;
+  link.entries[0] = t0, link.entries[1] = t1, link.entries[2] = t2;
+  // The leader takes the first targeting follower's target.
+  r(f[1]).target = t2;
+  // The leader moves: the followers move after it through the flocking placement.
+  body(r(l).owner).behaviour_handles[0] = 1;
+  clock(1000);
+  const std::vector<uint32_t> order = slots(q, 5);  // the flocking sorts the slots afterwards
+  unit_step_targets(q);
+  EXPECT_EQ(r(l).target, t2);
+  std::vector<uint32_t> targets;
+  for (uint32_t i = 1; i <= 4; ++i) targets.push_back(r(order[i]).target);  // in slot order
+  EXPECT_EQ(targets, (std::vector<uint32_t>{t1, t2, t0, t1}));
+  ASSERT_EQ(g_moves.size(), 4u);
+  EXPECT_EQ(g_moves[0].handle, r(f[0]).owner);
+  EXPECT_EQ(xyz(g_moves[0].goal), xyz(r(f[0]).placement_point));
+  EXPECT_EQ(r(f[0]).status & UNIT_FOLLOWS_SQUAD, UNIT_FOLLOWS_SQUAD);
+  EXPECT_EQ(r(l).formation_time, 1000u);
+  // Exactly 660 ms later nothing is placed; a millisecond more places again.
+  clock(1660);
+  unit_step_targets(q);
+  EXPECT_EQ(g_moves.size(), 4u);
+  clock(1661);
+  unit_step_targets(q);
+  EXPECT_EQ(g_moves.size(), 8u);
+  // A follower that failed to face its target stops the following.
+  r(f[2]).status |= UNIT_FACING_FAILED;
+  clock(5000);
+  unit_step_targets(q);
+  EXPECT_EQ(s(q).state, SQUAD_STATE_FACING_FAILED);
+  EXPECT_EQ(g_moves.size(), 8u);
+  EXPECT_EQ(r(f[0]).status & UNIT_FOLLOWS_SQUAD, 0u);
+}
+
+TEST_F(SquadStep, AFormationSendsEachFollowerToItsPlaceFollowingTheLeader) {
+  const uint32_t l = squad_unit({0, 0, 0}, 3, 0, 2);
+  const uint32_t a = squad_unit({10, 0, 0}, 1), b = squad_unit({20, 0, 0}, 1);
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  ASSERT_EQ(s(q).count, 3);
+  gameplay_services_state().formation_tables[1].offsets[1] = {0, 0, -1};
+  clock(1000);
+  unit_step_targets(q);
+  ASSERT_EQ(g_moves.size(), 2u);
+  EXPECT_EQ(g_moves[1].handle, r(b).owner);
+  EXPECT_EQ(g_moves[1].leader, r(l).owner);
+  EXPECT_EQ(xyz(g_moves[1].goal), xyz(Vec3{0, 0, -4}));  // ordinal 1, twice the radius 2
+  ASSERT_EQ(g_turns.size(), 2u);
+  EXPECT_EQ(g_turns[0].handle, r(a).owner);
+  EXPECT_EQ(r(a).movement_flags & PLACED_GOAL_MOVEMENT_FLAGS, PLACED_GOAL_MOVEMENT_FLAGS);
+  EXPECT_EQ(r(a).installer_flags & PLACED_GOAL_INSTALLER_FLAG, PLACED_GOAL_INSTALLER_FLAG);
 }
 
 }  // namespace
