@@ -202,10 +202,9 @@ void family_a_phase_mode2_exit(uint32_t handle, uint32_t phase);
 void family_a_phase_carry(uint32_t handle, uint32_t phase);
 void family_a_phase_fire(uint32_t handle, uint32_t phase);
 void family_a_phase_request_state(uint32_t handle, uint32_t phase);
-// Seams of other subsystems, not written yet: the aiming-cone test of the gameplay services, the
-// weapon mount's aim and volley updates (non-zero when the volley left), the nearest prop within
-// reach of a point.
-uint32_t orient_to_target(uint32_t handle, uint32_t body, uint32_t target);
+// Seams of other subsystems, not written yet: the weapon mount's aim and volley updates (non-zero
+// when the volley left), the nearest prop within reach of a point. (The aiming-cone test,
+// orient_to_target, is the gameplay services'.)
 void weapon_mount_aim(uint32_t mount);
 uint32_t weapon_mount_update_a(uint32_t mount, int32_t count, uint32_t list);
 uint32_t weapon_mount_update_b(uint32_t mount, int32_t count, uint32_t list);

@@ -3,9 +3,6 @@
 #include "generated/entity_family_a/entity_family_a.h"
 
 
-// owner: the gameplay services (the unit's aiming cone)
-PENDING_ROUTINE(0, cdecl, uint32_t, orient_to_target, (uint32_t handle, uint32_t body, uint32_t target), handle, body,
-                target)
 // owner: the weapon classes (the weapon mount's aim and volleys of mode 2)
 PENDING_ROUTINE(0, cdecl, void, weapon_mount_aim, (uint32_t mount), mount)
 // owner: the weapon classes (the weapon mount)

@@ -152,6 +152,8 @@ uint32_t actor_def_kind_value(uint32_t record);
 void unit_behaviour_preset(uint32_t record);
 // Gives up the unit's path: the path's user count drops, its handle moves to the previous-path word.
 void release_attachment(uint32_t record);
+// Turns the entity towards the target within its aiming cone: non-zero when it did, 0 when the turn failed.
+uint32_t orient_to_target(uint32_t handle, uint32_t body, uint32_t target);
 // Links a follower to its leader's movement (the unit's owner link).
 void link_to_owner(uint32_t record);
 // The behaviour installers: a movement towards a position in behaviour slot 0 (hit: with the two

@@ -32,3 +32,9 @@ uint32_t unit_process_commands(uint32_t record);
 float random_command_a(uint32_t record);
 // A random pause in milliseconds chosen by the unit's kind, for a wandering unit.
 float random_command_c(uint32_t record);
+// x scaled by the unit's kind; the preset, kind value and kind; the two percentage tests (one draw each).
+float random_command_b(uint32_t record, float x);
+uint32_t unit_kind_value(uint32_t record);
+uint32_t unit_kind_of(uint32_t record);
+uint32_t unit_chance_with_difficulty(uint32_t record);
+uint32_t unit_chance_by_kind(uint32_t record);

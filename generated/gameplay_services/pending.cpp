@@ -13,8 +13,9 @@ PENDING_ROUTINE(guest_addr::install_unit_routines, cdecl, void, install_unit_rou
                 record, body)
 PENDING_ROUTINE(guest_addr::unit_schedule_event_8, cdecl, void, unit_schedule_event_8,
                 (uint32_t record, uint32_t body, uint32_t delay), record, body, delay)
-PENDING_ROUTINE(0, cdecl, void, unit_behaviour_preset, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, void, release_attachment, (uint32_t record), record)
+PENDING_ROUTINE(0, cdecl, uint32_t, orient_to_target, (uint32_t handle, uint32_t body, uint32_t target), handle, body,
+                target)
 PENDING_ROUTINE(0, cdecl, void, link_to_owner, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, void, actor_info_hit, (uint32_t handle, uint32_t body, uint32_t position, float a, float b),
                 handle, body, position, a, b)
@@ -36,9 +37,6 @@ PENDING_ROUTINE(guest_addr::unit_set_task, cdecl, void, unit_set_task, (uint32_t
 PENDING_ROUTINE(guest_addr::unit_update_step, cdecl, void, unit_update_step, (uint32_t record, uint32_t body), record,
                 body)
 PENDING_ROUTINE(guest_addr::player_focus_update, cdecl, void, player_focus_update, ())
-PENDING_ROUTINE(0, cdecl, uint32_t, unit_process_commands, (uint32_t record), record)
-PENDING_ROUTINE(0, cdecl, float, random_command_a, (uint32_t record), record)
-PENDING_ROUTINE(0, cdecl, float, random_command_c, (uint32_t record), record)
 
 
 // ---------------------------------------------------------------- other subsystems

@@ -25,6 +25,7 @@ constexpr uint32_t POOL_FLOAT_18FA1C_ADDR = 0x0018FA1C;
 constexpr uint32_t POOL_FLOAT_18FA24_ADDR = 0x0018FA24;
 constexpr uint32_t POOL_FLOAT_18F9C0_ADDR = 0x0018F9C0;
 constexpr uint32_t POOL_FLOAT_18F994_ADDR = 0x0018F994;
+constexpr uint32_t POOL_FLOAT_18F448_ADDR = 0x0018F448;
 constexpr uint32_t DEG_TO_RAD_ADDR = 0x0018F43C;
 constexpr uint32_t RAD_TO_DEG_ADDR = 0x0018F440;
 // the two windows of the reference-axis rule.
