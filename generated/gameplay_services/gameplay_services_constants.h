@@ -83,6 +83,22 @@ struct KindCases {
 inline constexpr ChosenValue<KindCases> UNIT_KIND_CASES{{{0, 1, 2, 3, 4}}};
 inline constexpr ChosenValue<KindCases> UNIT_KIND_VALUE_CASES{{{0, 1, 2, 3, 3}}};
 
+// Which of the six command actions each unit event kind 2..8 selects (the image's jump table of
+// seven entries, whose case addresses we are not given), chosen from what the posters write: the
+// engage event (8) refreshes the target, the alert (3, a vector towards the source) sets a goal
+// point, the damage event (4, the attacker) engages it, the group-member event (6, the member
+// index) runs the next member; kinds 2, 5 and 7 carry an order.
+enum class CommandAction : uint8_t {
+  refresh_target, run_group_member, set_order_1, engage_target, set_goal_point, set_order_code
+};
+struct CommandEventActions {
+  CommandAction action[7];
+};
+inline constexpr ChosenValue<CommandEventActions> COMMAND_EVENT_ACTIONS{
+    {{CommandAction::set_order_1, CommandAction::set_goal_point, CommandAction::engage_target,
+      CommandAction::set_order_code, CommandAction::run_group_member, CommandAction::set_order_code,
+      CommandAction::refresh_target}}};
+
 // ---------------------------------------------------------------- fixed values of the routines
 constexpr uint32_t TIMED_LISTS = 38;
 constexpr uint32_t TIMED_LIST_CAPACITY = 50;

@@ -14,8 +14,14 @@
   X(0x0001FB60, unit_assign_task, cdecl)          \
   X(0x0001FC10, unit_update_step, cdecl)          \
   X(0x0002D380, player_focus_update, cdecl)       \
+  X(0x000A5E60, unit_sequence_step_a, cdecl)      \
   X(0x000A6000, sequence_table_a_init, cdecl)     \
+  X(0x000A6180, unit_apply_kind_request, cdecl)   \
+  X(0x000A6380, unit_sequence_step_b, cdecl)      \
+  X(0x000A6770, unit_reset_definition, cdecl)     \
+  X(0x000A6C20, unit_apply_kind_request_b, cdecl) \
   X(0x000A6DF0, sequence_table_b_init, cdecl)     \
+  X(0x000A6E40, unit_choose_sequence, cdecl)      \
   X(0x000A7E20, level_setup_coordinates, cdecl)   \
   X(0x000AA390, attach_to_nearest, cdecl)
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_PENDING_ROUTINES)
@@ -38,3 +44,26 @@ uint32_t unit_kind_value(uint32_t record);
 uint32_t unit_kind_of(uint32_t record);
 uint32_t unit_chance_with_difficulty(uint32_t record);
 uint32_t unit_chance_by_kind(uint32_t record);
+// The routines of the kind, reset, choose and step slots (unit kind and sequence routines).
+uint32_t unit_reset_definition(uint32_t record, uint32_t body);
+uint32_t unit_apply_kind_request(uint32_t record, uint32_t body);
+uint32_t unit_apply_kind_request_b(uint32_t record, uint32_t body);
+uint32_t unit_choose_sequence(uint32_t record, uint32_t body);
+uint32_t unit_sequence_step_a(uint32_t record);
+uint32_t unit_sequence_step_b(uint32_t record);
+// Runs member `index` of the unit's current action group and schedules the next (the unit rules).
+void unit_run_group_member(uint32_t record, uint32_t body, uint32_t index);
+// The assigned-target and escort-target routines of the unit routine-table entries.
+void unit_adopt_assigned_target(uint32_t record, uint32_t body, uint32_t flag);
+void unit_adopt_escort_target(uint32_t record, uint32_t body, uint32_t flag);
+
+// ---------------------------------------------------------------- command interpreters
+void command_routines_a(uint32_t record);
+void command_routines_b(uint32_t record);
+uint32_t run_command_record(uint32_t record, uint32_t body, uint32_t entry);
+uint32_t run_command_record_b(uint32_t record, uint32_t body, uint32_t entry);
+void command_refresh_target(uint32_t record, uint32_t body);
+void command_set_order_1(uint32_t record, uint32_t value);
+void command_set_goal_point(uint32_t record, uint32_t word, uint32_t value_d, uint32_t point);
+void command_engage_target(uint32_t record, uint32_t body, uint32_t target);
+void command_engage_target_b(uint32_t record, uint32_t body, uint32_t target);

@@ -95,6 +95,8 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x0002D450, scaled_actor_info_value, cdecl)              \
   X(0x0009D1F0, timed_event_deliver, cdecl)                  \
   X(0x0009DCB0, squad_release, cdecl)                        \
+  X(0x000A6050, run_command_record, cdecl)                   \
+  X(0x000A6AF0, run_command_record_b, cdecl)                 \
   X(0x000A8500, release_level_objects, cdecl)                \
   X(0x000A9850, build_marker_table, cdecl)
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)

@@ -34,6 +34,22 @@ PENDING_ROUTINE(guest_addr::attach_to_nearest, cdecl, void, attach_to_nearest,
 PENDING_ROUTINE(guest_addr::unit_assign_task, cdecl, void, unit_assign_task, (uint32_t record, uint32_t body), record,
                 body)
 PENDING_ROUTINE(guest_addr::unit_set_task, cdecl, void, unit_set_task, (uint32_t record, uint32_t body), record, body)
+PENDING_ROUTINE(guest_addr::unit_reset_definition, cdecl, uint32_t, unit_reset_definition, (uint32_t record, uint32_t body),
+                record, body)
+PENDING_ROUTINE(guest_addr::unit_apply_kind_request, cdecl, uint32_t, unit_apply_kind_request,
+                (uint32_t record, uint32_t body), record, body)
+PENDING_ROUTINE(guest_addr::unit_apply_kind_request_b, cdecl, uint32_t, unit_apply_kind_request_b,
+                (uint32_t record, uint32_t body), record, body)
+PENDING_ROUTINE(guest_addr::unit_choose_sequence, cdecl, uint32_t, unit_choose_sequence, (uint32_t record, uint32_t body),
+                record, body)
+PENDING_ROUTINE(guest_addr::unit_sequence_step_a, cdecl, uint32_t, unit_sequence_step_a, (uint32_t record), record)
+PENDING_ROUTINE(guest_addr::unit_sequence_step_b, cdecl, uint32_t, unit_sequence_step_b, (uint32_t record), record)
+PENDING_ROUTINE(0, cdecl, void, unit_run_group_member, (uint32_t record, uint32_t body, uint32_t index), record, body,
+                index)
+PENDING_ROUTINE(0, cdecl, void, unit_adopt_assigned_target, (uint32_t record, uint32_t body, uint32_t flag), record,
+                body, flag)
+PENDING_ROUTINE(0, cdecl, void, unit_adopt_escort_target, (uint32_t record, uint32_t body, uint32_t flag), record, body,
+                flag)
 PENDING_ROUTINE(guest_addr::unit_update_step, cdecl, void, unit_update_step, (uint32_t record, uint32_t body), record,
                 body)
 PENDING_ROUTINE(guest_addr::player_focus_update, cdecl, void, player_focus_update, ())
