@@ -165,6 +165,11 @@ void actor_info_update_float(uint32_t handle, uint32_t body, uint32_t target, ui
 void apply_command_flags(uint32_t record, uint32_t body, uint32_t position);
 void pattern_slot_move(uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index);
 void attach_to_nearest(uint32_t record, uint32_t path, int32_t direction, uint32_t mode);
+// The end rule on the current point (1 usable, 0 the unit released), a new point index, and the
+// re-attach walking the other way.
+uint32_t path_index_check(uint32_t record, uint32_t list);
+void path_set_index(uint32_t record, uint32_t list, int32_t index);
+void path_reverse_direction(uint32_t record, uint32_t body);
 void clear_marker_block(uint32_t block);
 void copy_marker_block(uint32_t destination, uint32_t source);
 void unit_update_step(uint32_t record, uint32_t body);

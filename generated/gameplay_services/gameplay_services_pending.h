@@ -22,8 +22,7 @@
   X(0x000A6C20, unit_apply_kind_request_b, cdecl) \
   X(0x000A6DF0, sequence_table_b_init, cdecl)     \
   X(0x000A6E40, unit_choose_sequence, cdecl)      \
-  X(0x000A7E20, level_setup_coordinates, cdecl)   \
-  X(0x000AA390, attach_to_nearest, cdecl)
+  X(0x000A7E20, level_setup_coordinates, cdecl)
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_PENDING_ROUTINES)
 
 

@@ -98,7 +98,8 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x000A6050, run_command_record, cdecl)                   \
   X(0x000A6AF0, run_command_record_b, cdecl)                 \
   X(0x000A8500, release_level_objects, cdecl)                \
-  X(0x000A9850, build_marker_table, cdecl)
+  X(0x000A9850, build_marker_table, cdecl)                   \
+  X(0x000AA390, attach_to_nearest, cdecl)
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
 
 // Routines stored in the squads' routine slots (role assignment, role routines, placement), at

@@ -13,10 +13,8 @@ PENDING_ROUTINE(guest_addr::install_unit_routines, cdecl, void, install_unit_rou
                 record, body)
 PENDING_ROUTINE(guest_addr::unit_schedule_event_8, cdecl, void, unit_schedule_event_8,
                 (uint32_t record, uint32_t body, uint32_t delay), record, body, delay)
-PENDING_ROUTINE(0, cdecl, void, release_attachment, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, uint32_t, orient_to_target, (uint32_t handle, uint32_t body, uint32_t target), handle, body,
                 target)
-PENDING_ROUTINE(0, cdecl, void, link_to_owner, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, void, actor_info_hit, (uint32_t handle, uint32_t body, uint32_t position, float a, float b),
                 handle, body, position, a, b)
 PENDING_ROUTINE(0, cdecl, void, actor_info_transfer, (uint32_t handle, uint32_t body, uint32_t position, uint32_t flag),
@@ -29,8 +27,6 @@ PENDING_ROUTINE(0, cdecl, void, apply_command_flags, (uint32_t record, uint32_t 
 PENDING_ROUTINE(0, cdecl, void, pattern_slot_move,
                 (uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index), record,
                 new_kind, new_index, old_kind, old_index)
-PENDING_ROUTINE(guest_addr::attach_to_nearest, cdecl, void, attach_to_nearest,
-                (uint32_t record, uint32_t path, int32_t direction, uint32_t mode), record, path, direction, mode)
 PENDING_ROUTINE(guest_addr::unit_assign_task, cdecl, void, unit_assign_task, (uint32_t record, uint32_t body), record,
                 body)
 PENDING_ROUTINE(guest_addr::unit_set_task, cdecl, void, unit_set_task, (uint32_t record, uint32_t body), record, body)

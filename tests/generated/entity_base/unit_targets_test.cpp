@@ -20,7 +20,6 @@ using namespace entity_test;
 
 std::vector<std::string> g_calls;
 void on_apply(uint32_t, uint32_t, uint32_t) { g_calls.push_back("apply"); }
-void on_release(uint32_t) { g_calls.push_back("release"); }
 
 class UnitTargets : public EntityTest {
  protected:
@@ -28,7 +27,6 @@ class UnitTargets : public EntityTest {
     EntityTest::SetUp();
     g_calls.clear();
     STAND_IN("apply_command_flags", on_apply);
-    STAND_IN("release_attachment", on_release);
     e_ = spawn();
     rec_ = unit(e_);
   }
@@ -109,11 +107,12 @@ TEST_F(UnitTargets, ReportsKeepTheOutcomeAndTheRouteAdvanceSendsTheUnitOn) {
   // A unit with a route and order 6 gives the route up; the report returns its order to 0.
   r().route = 0x1234;
   report(0, 1);
-  EXPECT_EQ(g_calls.size(), 1u);  // no definition: order 0
+  EXPECT_EQ(r().route, 0x1234u);  // no definition: order 0
   ASSERT_EQ(actor_def_alloc(rec_), 1u);
   actor_def_set_value_12(rec_, 6);
   report(0, 1);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"apply", "release"}));
+  EXPECT_EQ(r().route, 0u);
+  EXPECT_EQ(r().previous_route, 0x1234u);
   EXPECT_EQ(actor_def_value_12(rec_), 0u);
   // An entity without a unit record changes nothing.
   body(e_).actor_info_index = -1;
