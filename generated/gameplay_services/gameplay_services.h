@@ -173,6 +173,11 @@ void path_reverse_direction(uint32_t record, uint32_t body);
 void clear_marker_block(uint32_t block);
 void copy_marker_block(uint32_t destination, uint32_t source);
 void unit_update_step(uint32_t record, uint32_t body);
+void unit_update_awareness(uint32_t record, uint32_t body);
+void unit_state_changed(uint32_t record, uint32_t body);
+void unit_refresh_awareness(uint32_t record, uint32_t body);
+void set_unit_active_bit(uint32_t handle, uint32_t body, uint32_t value);
+void set_group_mask(uint32_t mask, uint32_t on);
 // The unit's task run of a think step, and its task run on request (the unit rules).
 void unit_assign_task(uint32_t record, uint32_t body);
 void unit_set_task(uint32_t record, uint32_t body);

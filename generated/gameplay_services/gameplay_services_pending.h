@@ -10,6 +10,7 @@
 #define GAMEPLAY_SERVICES_PENDING_ROUTINES(X)     \
   X(0x0001EC90, unit_schedule_event_8, cdecl)     \
   X(0x0001F230, install_unit_routines, cdecl)     \
+  X(0x0001F700, unit_run_task_phases, cdecl)      \
   X(0x0001F7B0, unit_set_task, cdecl)             \
   X(0x0001FB60, unit_assign_task, cdecl)          \
   X(0x0001FC10, unit_update_step, cdecl)          \
@@ -22,7 +23,8 @@
   X(0x000A6C20, unit_apply_kind_request_b, cdecl) \
   X(0x000A6DF0, sequence_table_b_init, cdecl)     \
   X(0x000A6E40, unit_choose_sequence, cdecl)      \
-  X(0x000A7E20, level_setup_coordinates, cdecl)
+  X(0x000A7E20, level_setup_coordinates, cdecl)   \
+  X(0x000AB5F0, unit_initial_target, cdecl)
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_PENDING_ROUTINES)
 
 
@@ -55,6 +57,10 @@ void unit_run_group_member(uint32_t record, uint32_t body, uint32_t index);
 // The assigned-target and escort-target routines of the unit routine-table entries.
 void unit_adopt_assigned_target(uint32_t record, uint32_t body, uint32_t flag);
 void unit_adopt_escort_target(uint32_t record, uint32_t body, uint32_t flag);
+
+// The task and state rules of one think step's phases, and the first pick of a followed object.
+void unit_run_task_phases(uint32_t record, uint32_t body, uint32_t task_switch, uint32_t state_switch);
+void unit_initial_target(uint32_t record, uint32_t body, uint32_t flag);
 
 // ---------------------------------------------------------------- command interpreters
 void command_routines_a(uint32_t record);

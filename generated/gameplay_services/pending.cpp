@@ -9,8 +9,6 @@
 PENDING_ROUTINE(guest_addr::sequence_table_b_init, cdecl, uint32_t, sequence_table_b_init, ())
 PENDING_ROUTINE(guest_addr::sequence_table_a_init, cdecl, uint32_t, sequence_table_a_init, ())
 PENDING_ROUTINE(guest_addr::level_setup_coordinates, cdecl, void, level_setup_coordinates, ())
-PENDING_ROUTINE(guest_addr::install_unit_routines, cdecl, void, install_unit_routines, (uint32_t record, uint32_t body),
-                record, body)
 PENDING_ROUTINE(guest_addr::unit_schedule_event_8, cdecl, void, unit_schedule_event_8,
                 (uint32_t record, uint32_t body, uint32_t delay), record, body, delay)
 PENDING_ROUTINE(0, cdecl, uint32_t, orient_to_target, (uint32_t handle, uint32_t body, uint32_t target), handle, body,
@@ -29,6 +27,15 @@ PENDING_ROUTINE(0, cdecl, void, pattern_slot_move,
                 new_kind, new_index, old_kind, old_index)
 PENDING_ROUTINE(guest_addr::unit_assign_task, cdecl, void, unit_assign_task, (uint32_t record, uint32_t body), record,
                 body)
+PENDING_ROUTINE(guest_addr::unit_run_task_phases, cdecl, void, unit_run_task_phases,
+                (uint32_t record, uint32_t body, uint32_t task_switch, uint32_t state_switch), record, body, task_switch,
+                state_switch)
+PENDING_ROUTINE(guest_addr::unit_initial_target, cdecl, void, unit_initial_target,
+                (uint32_t record, uint32_t body, uint32_t flag), record, body, flag)
+PENDING_ROUTINE(guest_addr::install_unit_routines, cdecl, void, install_unit_routines, (uint32_t record, uint32_t body),
+                record, body)
+PENDING_ROUTINE(guest_addr::unit_update_step, cdecl, void, unit_update_step, (uint32_t record, uint32_t body), record,
+                body)
 PENDING_ROUTINE(guest_addr::unit_set_task, cdecl, void, unit_set_task, (uint32_t record, uint32_t body), record, body)
 PENDING_ROUTINE(guest_addr::unit_reset_definition, cdecl, uint32_t, unit_reset_definition, (uint32_t record, uint32_t body),
                 record, body)
@@ -46,8 +53,6 @@ PENDING_ROUTINE(0, cdecl, void, unit_adopt_assigned_target, (uint32_t record, ui
                 body, flag)
 PENDING_ROUTINE(0, cdecl, void, unit_adopt_escort_target, (uint32_t record, uint32_t body, uint32_t flag), record, body,
                 flag)
-PENDING_ROUTINE(guest_addr::unit_update_step, cdecl, void, unit_update_step, (uint32_t record, uint32_t body), record,
-                body)
 PENDING_ROUTINE(guest_addr::player_focus_update, cdecl, void, player_focus_update, ())
 
 
