@@ -70,6 +70,12 @@ void unit_set_target(uint32_t record, uint32_t handle);
 void entity_update_unit_flags(uint32_t handle, uint32_t body, uint32_t data);
 void copy_actor_info(uint32_t handle, uint32_t body, uint32_t data);
 
+// ---------------------------------------------------------------- unit command sequence
+// Empties a command row; one step of the unit's command sequence over a row table (1 when a step
+// was taken) (command_sequence.cpp).
+void clear_record11(uint32_t row);
+uint32_t run_command_sequence_step(uint32_t rows, uint32_t count, uint32_t record);
+
 // ---------------------------------------------------------------- queries across object groups
 uint32_t is_object_alive(uint32_t handle);
 uint32_t object_get_position(uint32_t handle, uint32_t out);
