@@ -99,6 +99,17 @@ inline constexpr ChosenValue<CommandEventActions> COMMAND_EVENT_ACTIONS{
       CommandAction::set_order_code, CommandAction::run_group_member, CommandAction::set_order_code,
       CommandAction::refresh_target}}};
 
+// The two sequence tables (ten command rows each) and their row counts.
+constexpr uint32_t SEQUENCE_TABLE_B_ADDR = 0x00273140;
+constexpr uint32_t SEQUENCE_TABLE_A_ADDR = 0x00273300;
+constexpr uint32_t SEQUENCE_ROWS_A_ADDR = 0x0020F7E0;
+constexpr uint32_t SEQUENCE_ROWS_B_ADDR = 0x0020F7E4;
+// Which factor each factor selector 1..4 takes (the image's table): the factors in address order.
+struct SequenceFactorCases {
+  uint8_t factor_case[4];
+};
+inline constexpr ChosenValue<SequenceFactorCases> SEQUENCE_FACTOR_CASES{{{0, 1, 2, 3}}};
+
 // ---------------------------------------------------------------- fixed values of the routines
 constexpr uint32_t TIMED_LISTS = 38;
 constexpr uint32_t TIMED_LIST_CAPACITY = 50;

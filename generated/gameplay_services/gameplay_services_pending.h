@@ -15,14 +15,9 @@
   X(0x0001FB60, unit_assign_task, cdecl)          \
   X(0x0001FC10, unit_update_step, cdecl)          \
   X(0x0002D380, player_focus_update, cdecl)       \
-  X(0x000A5E60, unit_sequence_step_a, cdecl)      \
-  X(0x000A6000, sequence_table_a_init, cdecl)     \
   X(0x000A6180, unit_apply_kind_request, cdecl)   \
-  X(0x000A6380, unit_sequence_step_b, cdecl)      \
   X(0x000A6770, unit_reset_definition, cdecl)     \
   X(0x000A6C20, unit_apply_kind_request_b, cdecl) \
-  X(0x000A6DF0, sequence_table_b_init, cdecl)     \
-  X(0x000A6E40, unit_choose_sequence, cdecl)      \
   X(0x000A7E20, level_setup_coordinates, cdecl)   \
   X(0x000AB5F0, unit_initial_target, cdecl)
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_PENDING_ROUTINES)
@@ -50,6 +45,9 @@ uint32_t unit_reset_definition(uint32_t record, uint32_t body);
 uint32_t unit_apply_kind_request(uint32_t record, uint32_t body);
 uint32_t unit_apply_kind_request_b(uint32_t record, uint32_t body);
 uint32_t unit_choose_sequence(uint32_t record, uint32_t body);
+int32_t choose_sequence_row(uint32_t record);
+void sequence_check_limit_a(uint32_t record);
+void sequence_check_limit_b(uint32_t record);
 uint32_t unit_sequence_step_a(uint32_t record);
 uint32_t unit_sequence_step_b(uint32_t record);
 // Runs member `index` of the unit's current action group and schedules the next (the unit rules).

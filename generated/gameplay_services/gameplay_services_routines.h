@@ -100,8 +100,13 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x0002D450, scaled_actor_info_value, cdecl)              \
   X(0x0009D1F0, timed_event_deliver, cdecl)                  \
   X(0x0009DCB0, squad_release, cdecl)                        \
+  X(0x000A5E60, unit_sequence_step_a, cdecl)                 \
+  X(0x000A6000, sequence_table_a_init, cdecl)                \
   X(0x000A6050, run_command_record, cdecl)                   \
+  X(0x000A6380, unit_sequence_step_b, cdecl)                 \
   X(0x000A6AF0, run_command_record_b, cdecl)                 \
+  X(0x000A6DF0, sequence_table_b_init, cdecl)                \
+  X(0x000A6E40, unit_choose_sequence, cdecl)                 \
   X(0x000A8500, release_level_objects, cdecl)                \
   X(0x000A9850, build_marker_table, cdecl)                   \
   X(0x000AA390, attach_to_nearest, cdecl)
@@ -117,7 +122,9 @@ GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
   X(place_in_formation_mode2, cdecl)            \
   X(place_in_formation_mode3, cdecl)            \
   X(place_in_formation_mode4, cdecl)            \
-  X(place_in_formation_mode6, cdecl)
+  X(place_in_formation_mode6, cdecl)            \
+  X(sequence_check_limit_a, cdecl)              \
+  X(sequence_check_limit_b, cdecl)
 GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
 
 // Second entries that one function serves: X(guest address, routine name, function, convention).

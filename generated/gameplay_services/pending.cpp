@@ -6,8 +6,6 @@
 #include "generated/gameplay_services/gameplay_services_pending.h"
 #include "generated/gameplay_services/marker_records.h"
 
-PENDING_ROUTINE(guest_addr::sequence_table_b_init, cdecl, uint32_t, sequence_table_b_init, ())
-PENDING_ROUTINE(guest_addr::sequence_table_a_init, cdecl, uint32_t, sequence_table_a_init, ())
 PENDING_ROUTINE(guest_addr::level_setup_coordinates, cdecl, void, level_setup_coordinates, ())
 PENDING_ROUTINE(guest_addr::unit_schedule_event_8, cdecl, void, unit_schedule_event_8,
                 (uint32_t record, uint32_t body, uint32_t delay), record, body, delay)
@@ -43,10 +41,6 @@ PENDING_ROUTINE(guest_addr::unit_apply_kind_request, cdecl, uint32_t, unit_apply
                 (uint32_t record, uint32_t body), record, body)
 PENDING_ROUTINE(guest_addr::unit_apply_kind_request_b, cdecl, uint32_t, unit_apply_kind_request_b,
                 (uint32_t record, uint32_t body), record, body)
-PENDING_ROUTINE(guest_addr::unit_choose_sequence, cdecl, uint32_t, unit_choose_sequence, (uint32_t record, uint32_t body),
-                record, body)
-PENDING_ROUTINE(guest_addr::unit_sequence_step_a, cdecl, uint32_t, unit_sequence_step_a, (uint32_t record), record)
-PENDING_ROUTINE(guest_addr::unit_sequence_step_b, cdecl, uint32_t, unit_sequence_step_b, (uint32_t record), record)
 PENDING_ROUTINE(0, cdecl, void, unit_run_group_member, (uint32_t record, uint32_t body, uint32_t index), record, body,
                 index)
 PENDING_ROUTINE(0, cdecl, void, unit_adopt_assigned_target, (uint32_t record, uint32_t body, uint32_t flag), record,
