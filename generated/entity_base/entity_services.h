@@ -10,7 +10,8 @@
 //   - spawning of data-driven objects from the 84-byte creation record (spawn_objects.cpp),
 //   - the table of the 38 unit records (actor_info_table.cpp),
 //   - queries on an object of any group (object_queries.cpp),
-//   - the facing angle and the surface effects (surface_effects.cpp).
+//   - the facing angle and the surface effects (surface_effects.cpp),
+//   - unit targets and behaviour reports (unit_targets.cpp).
 // The records are the object framework's (entity_base.h, entity_class_block.h, actor_info.h,
 // damage_payload.h) and sound_cue.h.
 #pragma once
@@ -61,6 +62,19 @@ void entity_bind_actor_info(uint32_t handle, uint32_t body, uint32_t record);
 void reset_object_timer(uint32_t record);
 void unit_set_kind_index(uint32_t record);
 uint32_t set_or_clear_bits(uint32_t word, uint32_t mask, uint32_t set);
+
+// ---------------------------------------------------------------- unit targets and reports
+// The unit's new target under its record's target rules (unit_targets.cpp); the behaviour
+// report (MSG_BEHAVIOUR_REPORT) and route point (MSG_ROUTE_POINT) cases of the entity handlers.
+void unit_set_target(uint32_t record, uint32_t handle);
+void entity_update_unit_flags(uint32_t handle, uint32_t body, uint32_t data);
+void copy_actor_info(uint32_t handle, uint32_t body, uint32_t data);
+
+// ---------------------------------------------------------------- unit command sequence
+// Empties a command row; one step of the unit's command sequence over a row table (1 when a step
+// was taken) (command_sequence.cpp).
+void clear_record11(uint32_t row);
+uint32_t run_command_sequence_step(uint32_t rows, uint32_t count, uint32_t record);
 
 // ---------------------------------------------------------------- queries across object groups
 uint32_t is_object_alive(uint32_t handle);

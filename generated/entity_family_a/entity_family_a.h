@@ -145,9 +145,6 @@ void family_a_enter_state11(uint32_t body, uint32_t handle);
 void family_a_final_view_update(uint32_t body);
 void family_a_enter_state16(uint32_t header, uint32_t body, uint32_t handle);
 void family_a_timer_state16(uint32_t body);
-// The entity base's unit-flag update (0xF005) and route-point copy (0xF007), not written yet.
-void entity_update_unit_flags(uint32_t handle, uint32_t body, uint32_t data);
-void copy_actor_info(uint32_t handle, uint32_t body, uint32_t data);
 
 // The positional sounds of a body: +0x2D8 (a, state 2), +0x2DC (b, state 1), +0x2E4 (c, the one the
 // family tick plays). Stopping one zeroes its word (and for c the playing word) so that a second

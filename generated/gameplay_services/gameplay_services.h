@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "generated/gameplay_services/unit_event.h"
+#include "generated/gameplay_services/unit_squad.h"
 #include "runtime/x87.h"
 
 // ---------------------------------------------------------------- global clock and timed lists
@@ -31,6 +32,8 @@ uint32_t timed_list_remove(int32_t n, uint32_t i);
 uint32_t timed_list_remove_current(uint32_t n);
 void timed_list_clear_all(uint32_t n);
 void timed_list_remove_matching(uint32_t owner, uint32_t n, uint32_t kind, uint32_t code);
+// Removes every entry of list n that belongs to the owner; nothing for a list outside 0..37.
+void timed_list_remove_owner(uint32_t owner, uint32_t n);
 void timed_list_deliver_owner(uint32_t owner, int32_t n);
 void timed_entry_deliver(uint32_t entry, uint32_t owner, uint32_t index);
 uint32_t timed_entry_deliver_now(uint32_t entry);
@@ -150,7 +153,6 @@ uint32_t sequence_table_a_init();
 void level_setup_coordinates();
 void install_unit_routines(uint32_t record, uint32_t body);
 void unit_schedule_event_8(uint32_t record, uint32_t body, uint32_t delay);
-void squad_release(uint32_t record);
 // The pattern anchors: one path object per pattern kind, made by the level set-up.
 struct PatternAnchor {
   uint32_t handle;
@@ -164,9 +166,32 @@ uint32_t actor_def_kind_value(uint32_t record);
 void unit_behaviour_preset(uint32_t record);
 // Gives up the unit's path: the path's user count drops, its handle moves to the previous-path word.
 void release_attachment(uint32_t record);
+// Turns the entity towards the target within its aiming cone: non-zero when it did, 0 when the turn failed.
+uint32_t orient_to_target(uint32_t handle, uint32_t body, uint32_t target);
+// Links a follower to its leader's movement (the unit's owner link).
+void link_to_owner(uint32_t record);
+// The behaviour installers: a movement towards a position in behaviour slot 0 (hit: with the two
+// factors; update_float: following the target handle), a turn towards it in slot 1 (transfer).
+void actor_info_hit(uint32_t handle, uint32_t body, uint32_t position, float a, float b);
+void actor_info_transfer(uint32_t handle, uint32_t body, uint32_t position, uint32_t flag);
+void actor_info_update_float(uint32_t handle, uint32_t body, uint32_t target, uint32_t position, float factor);
+// Sends the unit on to `position` (its path's block): by markers or straight, per its switches.
+void apply_command_flags(uint32_t record, uint32_t body, uint32_t position);
 void pattern_slot_move(uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index);
 void attach_to_nearest(uint32_t record, uint32_t path, int32_t direction, uint32_t mode);
+// The end rule on the current point (1 usable, 0 the unit released), a new point index, and the
+// re-attach walking the other way.
+uint32_t path_index_check(uint32_t record, uint32_t list);
+void path_set_index(uint32_t record, uint32_t list, int32_t index);
+void path_reverse_direction(uint32_t record, uint32_t body);
 void clear_marker_block(uint32_t block);
 void copy_marker_block(uint32_t destination, uint32_t source);
 void unit_update_step(uint32_t record, uint32_t body);
-void squads_forget_unit(uint32_t handle);
+void unit_update_awareness(uint32_t record, uint32_t body);
+void unit_state_changed(uint32_t record, uint32_t body);
+void unit_refresh_awareness(uint32_t record, uint32_t body);
+void set_unit_active_bit(uint32_t handle, uint32_t body, uint32_t value);
+void set_group_mask(uint32_t mask, uint32_t on);
+// The unit's task run of a think step, and its task run on request (the unit rules).
+void unit_assign_task(uint32_t record, uint32_t body);
+void unit_set_task(uint32_t record, uint32_t body);

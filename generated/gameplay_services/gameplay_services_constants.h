@@ -4,6 +4,9 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/entity_base/entity_base_constants.h"
+#include "generated/math/math_constants.h"
+#include "generated/render_front_end/view_constants.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_memory.h"
 
@@ -61,6 +64,62 @@ inline uint32_t K_EVENT_SLOT_TIME_FORMAT() { return EVENT_SLOT_TIME_FORMAT_ADDR;
 inline float K_UNIT_RANGE_THRESHOLD() { return guest_read<float>(UNIT_RANGE_THRESHOLD_ADDR); }
 inline float K_KIND_SCALE() { return guest_read<float>(KIND_SCALE_ADDR); }
 inline double K_FIXED_CONE_ANGLE() { return guest_read<double>(FIXED_CONE_ANGLE_ADDR); }
+
+// ---------------------------------------------------------------- unit presets and chances
+// The preset floats: the one of the kinds outside 1..5, then the five case values.
+constexpr uint32_t UNIT_PRESETS_ADDR = 0x001A29B8;
+// The difficulty adjustments of a preset: added at difficulty 0, taken off at difficulty 2.
+constexpr uint32_t PRESET_EASY_BONUS_ADDR = K_BUTTON_SHIFT_ADDR;  // the same pool word
+constexpr uint32_t PRESET_HARD_MALUS_ADDR = POOL_FLOAT_18F430_ADDR;
+// random_command_a's result for no unit (the pool's 1.0).
+constexpr uint32_t COMMAND_A_NO_UNIT_ADDR = FLOAT_ONE_ADDR;
+// random_command_b's four scale factors of its case values (the fifth leaves x unchanged).
+constexpr uint32_t COMMAND_B_SCALE_1_ADDR = 0x00191DD0;
+constexpr uint32_t COMMAND_B_SCALE_2_ADDR = 0x0019009C;
+constexpr uint32_t COMMAND_B_SCALE_3_ADDR = POOL_FLOAT_18F448_ADDR;
+constexpr uint32_t COMMAND_B_SCALE_4_ADDR = 0x001A29D0;
+// The sequence choice's factors by the unit's factor selector 1..4 (the last one also for others).
+constexpr uint32_t SEQUENCE_FACTOR_1_ADDR = ALLIED_DAMAGE_FACTOR_ADDR;  // the same pool word
+constexpr uint32_t SEQUENCE_FACTOR_2_ADDR = POOL_FLOAT_18F448_ADDR;
+constexpr uint32_t SEQUENCE_FACTOR_3_ADDR = 0x00190068;
+constexpr uint32_t SEQUENCE_FACTOR_4_ADDR = DAMAGE_FACTOR_LEVEL0_ADDR;
+
+// Which of the five case values each unit kind 1..5 takes in the preset, interval, scale, kind
+// value and chance routines (the image's jump tables, whose case addresses we are not given):
+// kind k takes case k - 1, the order the image lays the cases out in; the kind value has four
+// cases and kind 5 repeats the last.
+struct KindCases {
+  uint8_t kind_case[5];
+};
+inline constexpr ChosenValue<KindCases> UNIT_KIND_CASES{{{0, 1, 2, 3, 4}}};
+inline constexpr ChosenValue<KindCases> UNIT_KIND_VALUE_CASES{{{0, 1, 2, 3, 3}}};
+
+// Which of the six command actions each unit event kind 2..8 selects (the image's jump table of
+// seven entries, whose case addresses we are not given), chosen from what the posters write: the
+// engage event (8) refreshes the target, the alert (3, a vector towards the source) sets a goal
+// point, the damage event (4, the attacker) engages it, the group-member event (6, the member
+// index) runs the next member; kinds 2, 5 and 7 carry an order.
+enum class CommandAction : uint8_t {
+  refresh_target, run_group_member, set_order_1, engage_target, set_goal_point, set_order_code
+};
+struct CommandEventActions {
+  CommandAction action[7];
+};
+inline constexpr ChosenValue<CommandEventActions> COMMAND_EVENT_ACTIONS{
+    {{CommandAction::set_order_1, CommandAction::set_goal_point, CommandAction::engage_target,
+      CommandAction::set_order_code, CommandAction::run_group_member, CommandAction::set_order_code,
+      CommandAction::refresh_target}}};
+
+// The two sequence tables (ten command rows each) and their row counts.
+constexpr uint32_t SEQUENCE_TABLE_B_ADDR = 0x00273140;
+constexpr uint32_t SEQUENCE_TABLE_A_ADDR = 0x00273300;
+constexpr uint32_t SEQUENCE_ROWS_A_ADDR = 0x0020F7E0;
+constexpr uint32_t SEQUENCE_ROWS_B_ADDR = 0x0020F7E4;
+// Which factor each factor selector 1..4 takes (the image's table): the factors in address order.
+struct SequenceFactorCases {
+  uint8_t factor_case[4];
+};
+inline constexpr ChosenValue<SequenceFactorCases> SEQUENCE_FACTOR_CASES{{{0, 1, 2, 3}}};
 
 // ---------------------------------------------------------------- fixed values of the routines
 constexpr uint32_t TIMED_LISTS = 38;

@@ -10,12 +10,15 @@
 #define GAMEPLAY_SERVICES_PENDING_ROUTINES(X)     \
   X(0x0001EC90, unit_schedule_event_8, cdecl)     \
   X(0x0001F230, install_unit_routines, cdecl)     \
+  X(0x0001F700, unit_run_task_phases, cdecl)      \
+  X(0x0001F7B0, unit_set_task, cdecl)             \
+  X(0x0001FB60, unit_assign_task, cdecl)          \
   X(0x0001FC10, unit_update_step, cdecl)          \
-  X(0x0009DCB0, squad_release, cdecl)             \
-  X(0x000A6000, sequence_table_a_init, cdecl)     \
-  X(0x000A6DF0, sequence_table_b_init, cdecl)     \
+  X(0x000A6180, unit_apply_kind_request, cdecl)   \
+  X(0x000A6770, unit_reset_definition, cdecl)     \
+  X(0x000A6C20, unit_apply_kind_request_b, cdecl) \
   X(0x000A7E20, level_setup_coordinates, cdecl)   \
-  X(0x000AA390, attach_to_nearest, cdecl)
+  X(0x000AB5F0, unit_initial_target, cdecl)
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_PENDING_ROUTINES)
 
 
@@ -30,3 +33,39 @@ uint32_t unit_process_commands(uint32_t record);
 float random_command_a(uint32_t record);
 // A random pause in milliseconds chosen by the unit's kind, for a wandering unit.
 float random_command_c(uint32_t record);
+// x scaled by the unit's kind; the preset, kind value and kind; the two percentage tests (one draw each).
+float random_command_b(uint32_t record, float x);
+uint32_t unit_kind_value(uint32_t record);
+uint32_t unit_kind_of(uint32_t record);
+uint32_t unit_chance_with_difficulty(uint32_t record);
+uint32_t unit_chance_by_kind(uint32_t record);
+// The routines of the kind, reset, choose and step slots (unit kind and sequence routines).
+uint32_t unit_reset_definition(uint32_t record, uint32_t body);
+uint32_t unit_apply_kind_request(uint32_t record, uint32_t body);
+uint32_t unit_apply_kind_request_b(uint32_t record, uint32_t body);
+uint32_t unit_choose_sequence(uint32_t record, uint32_t body);
+int32_t choose_sequence_row(uint32_t record);
+void sequence_check_limit_a(uint32_t record);
+void sequence_check_limit_b(uint32_t record);
+uint32_t unit_sequence_step_a(uint32_t record);
+uint32_t unit_sequence_step_b(uint32_t record);
+// Runs member `index` of the unit's current action group and schedules the next (the unit rules).
+void unit_run_group_member(uint32_t record, uint32_t body, uint32_t index);
+// The assigned-target and escort-target routines of the unit routine-table entries.
+void unit_adopt_assigned_target(uint32_t record, uint32_t body, uint32_t flag);
+void unit_adopt_escort_target(uint32_t record, uint32_t body, uint32_t flag);
+
+// The task and state rules of one think step's phases, and the first pick of a followed object.
+void unit_run_task_phases(uint32_t record, uint32_t body, uint32_t task_switch, uint32_t state_switch);
+void unit_initial_target(uint32_t record, uint32_t body, uint32_t flag);
+
+// ---------------------------------------------------------------- command interpreters
+void command_routines_a(uint32_t record);
+void command_routines_b(uint32_t record);
+uint32_t run_command_record(uint32_t record, uint32_t body, uint32_t entry);
+uint32_t run_command_record_b(uint32_t record, uint32_t body, uint32_t entry);
+void command_refresh_target(uint32_t record, uint32_t body);
+void command_set_order_1(uint32_t record, uint32_t value);
+void command_set_goal_point(uint32_t record, uint32_t word, uint32_t value_d, uint32_t point);
+void command_engage_target(uint32_t record, uint32_t body, uint32_t target);
+void command_engage_target_b(uint32_t record, uint32_t body, uint32_t target);

@@ -59,6 +59,11 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x0001F150, point_sight_test, cdecl)                     \
   X(0x0001F4C0, gameplay_units_setup, cdecl)                 \
   X(0x0001F6E0, gameplay_level_setup, cdecl)                 \
+  X(0x0001F770, unit_state_changed, cdecl)                   \
+  X(0x0001F820, unit_update_awareness, cdecl)                \
+  X(0x0001FBE0, unit_refresh_awareness, cdecl)               \
+  X(0x0001FD50, set_unit_active_bit, cdecl)                  \
+  X(0x0001FDC0, set_group_mask, cdecl)                       \
   X(0x0002A3E0, target_list_plus, cdecl)                     \
   X(0x0002A3F0, target_list_minus, cdecl)                    \
   X(0x0002A400, target_count_plus, cdecl)                    \
@@ -100,9 +105,33 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x0002D380, player_focus_update, cdecl)                  \
   X(0x0002D450, scaled_actor_info_value, cdecl)              \
   X(0x0009D1F0, timed_event_deliver, cdecl)                  \
+  X(0x0009DCB0, squad_release, cdecl)                        \
+  X(0x000A5E60, unit_sequence_step_a, cdecl)                 \
+  X(0x000A6000, sequence_table_a_init, cdecl)                \
+  X(0x000A6050, run_command_record, cdecl)                   \
+  X(0x000A6380, unit_sequence_step_b, cdecl)                 \
+  X(0x000A6AF0, run_command_record_b, cdecl)                 \
+  X(0x000A6DF0, sequence_table_b_init, cdecl)                \
+  X(0x000A6E40, unit_choose_sequence, cdecl)                 \
   X(0x000A8500, release_level_objects, cdecl)                \
-  X(0x000A9850, build_marker_table, cdecl)
+  X(0x000A9850, build_marker_table, cdecl)                   \
+  X(0x000AA390, attach_to_nearest, cdecl)
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
+
+// Routines stored in the squads' routine slots (role assignment, role routines, placement), at
+// synthetic addresses.
+#define GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES(X) \
+  X(squad_assign_roles_1, cdecl)                \
+  X(squad_assign_roles_2, cdecl)                \
+  X(squad_leader_step, cdecl)                   \
+  X(squad_follower_step, cdecl)                 \
+  X(place_in_formation_mode2, cdecl)            \
+  X(place_in_formation_mode3, cdecl)            \
+  X(place_in_formation_mode4, cdecl)            \
+  X(place_in_formation_mode6, cdecl)            \
+  X(sequence_check_limit_a, cdecl)              \
+  X(sequence_check_limit_b, cdecl)
+GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
 
 // Second entries that one function serves: X(guest address, routine name, function, convention).
 // gameplay_level_setup's second entry runs only its last step.

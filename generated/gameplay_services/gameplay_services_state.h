@@ -1,7 +1,8 @@
 // Gameplay services: the folder's host-side state. Everything the routines keep lives in guest
-// memory at the module's fixed addresses (gameplay_services_constants.h); the host keeps only
-// the limits of its log lines.
+// memory at the module's fixed addresses (gameplay_services_constants.h); the host keeps the
+// limits of its log lines and the formation tables.
 #pragma once
+#include "generated/gameplay_services/unit_squad.h"
 #include "runtime/log.h"
 
 struct GameplayServicesLogs {
@@ -10,6 +11,8 @@ struct GameplayServicesLogs {
 
 struct GameplayServicesState {
   GameplayServicesLogs logs;
+  // The squads' formation tables (game data we are not given; the chosen offsets at reset).
+  FormationTable formation_tables[FORMATION_TABLES];
 };
 
 GameplayServicesState& gameplay_services_state();

@@ -33,8 +33,10 @@ constexpr uint32_t MARKER_TABLE_SIZE = 1000, MARKER_LINKS_MAX = 10;
 constexpr uint32_t PATH_OBJECT_CLASS = 14;
 constexpr uint32_t PATH_POINT_COUNT_OFFSET = 0x00, PATH_POINT_ARRAY_OFFSET = 0x08;
 constexpr uint32_t PATH_FLAGS_OFFSET = 0x2C, PATH_LINK_RANGE_OFFSET = 0x30;
+constexpr uint32_t PATH_USERS_OFFSET = 0x38;  // unit records attached to the path
 constexpr uint32_t PATH_POINT_BYTES = 32;
 constexpr uint8_t PATH_MARKER_SOURCE = 0x01;
+constexpr uint8_t PATH_FORCES_HOLD = 0x02;  // every attach sets the unit's hold bit 0x20000
 
 void build_marker_table();
 void marker_table_clear();

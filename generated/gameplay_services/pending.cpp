@@ -6,27 +6,47 @@
 #include "generated/gameplay_services/gameplay_services_pending.h"
 #include "generated/gameplay_services/marker_records.h"
 
-PENDING_ROUTINE(guest_addr::sequence_table_b_init, cdecl, uint32_t, sequence_table_b_init, ())
-PENDING_ROUTINE(guest_addr::sequence_table_a_init, cdecl, uint32_t, sequence_table_a_init, ())
 PENDING_ROUTINE(guest_addr::level_setup_coordinates, cdecl, void, level_setup_coordinates, ())
-PENDING_ROUTINE(guest_addr::install_unit_routines, cdecl, void, install_unit_routines, (uint32_t record, uint32_t body),
-                record, body)
 PENDING_ROUTINE(guest_addr::unit_schedule_event_8, cdecl, void, unit_schedule_event_8,
                 (uint32_t record, uint32_t body, uint32_t delay), record, body, delay)
-PENDING_ROUTINE(guest_addr::squad_release, cdecl, void, squad_release, (uint32_t record), record)
-PENDING_ROUTINE(0, cdecl, void, unit_behaviour_preset, (uint32_t record), record)
-PENDING_ROUTINE(0, cdecl, void, release_attachment, (uint32_t record), record)
+PENDING_ROUTINE(0, cdecl, uint32_t, orient_to_target, (uint32_t handle, uint32_t body, uint32_t target), handle, body,
+                target)
+PENDING_ROUTINE(0, cdecl, void, actor_info_hit, (uint32_t handle, uint32_t body, uint32_t position, float a, float b),
+                handle, body, position, a, b)
+PENDING_ROUTINE(0, cdecl, void, actor_info_transfer, (uint32_t handle, uint32_t body, uint32_t position, uint32_t flag),
+                handle, body, position, flag)
+PENDING_ROUTINE(0, cdecl, void, actor_info_update_float,
+                (uint32_t handle, uint32_t body, uint32_t target, uint32_t position, float factor), handle, body, target,
+                position, factor)
+PENDING_ROUTINE(0, cdecl, void, apply_command_flags, (uint32_t record, uint32_t body, uint32_t position), record, body,
+                position)
 PENDING_ROUTINE(0, cdecl, void, pattern_slot_move,
                 (uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index), record,
                 new_kind, new_index, old_kind, old_index)
-PENDING_ROUTINE(guest_addr::attach_to_nearest, cdecl, void, attach_to_nearest,
-                (uint32_t record, uint32_t path, int32_t direction, uint32_t mode), record, path, direction, mode)
+PENDING_ROUTINE(guest_addr::unit_assign_task, cdecl, void, unit_assign_task, (uint32_t record, uint32_t body), record,
+                body)
+PENDING_ROUTINE(guest_addr::unit_run_task_phases, cdecl, void, unit_run_task_phases,
+                (uint32_t record, uint32_t body, uint32_t task_switch, uint32_t state_switch), record, body, task_switch,
+                state_switch)
+PENDING_ROUTINE(guest_addr::unit_initial_target, cdecl, void, unit_initial_target,
+                (uint32_t record, uint32_t body, uint32_t flag), record, body, flag)
+PENDING_ROUTINE(guest_addr::install_unit_routines, cdecl, void, install_unit_routines, (uint32_t record, uint32_t body),
+                record, body)
 PENDING_ROUTINE(guest_addr::unit_update_step, cdecl, void, unit_update_step, (uint32_t record, uint32_t body), record,
                 body)
-PENDING_ROUTINE(0, cdecl, void, squads_forget_unit, (uint32_t handle), handle)
-PENDING_ROUTINE(0, cdecl, uint32_t, unit_process_commands, (uint32_t record), record)
-PENDING_ROUTINE(0, cdecl, float, random_command_a, (uint32_t record), record)
-PENDING_ROUTINE(0, cdecl, float, random_command_c, (uint32_t record), record)
+PENDING_ROUTINE(guest_addr::unit_set_task, cdecl, void, unit_set_task, (uint32_t record, uint32_t body), record, body)
+PENDING_ROUTINE(guest_addr::unit_reset_definition, cdecl, uint32_t, unit_reset_definition, (uint32_t record, uint32_t body),
+                record, body)
+PENDING_ROUTINE(guest_addr::unit_apply_kind_request, cdecl, uint32_t, unit_apply_kind_request,
+                (uint32_t record, uint32_t body), record, body)
+PENDING_ROUTINE(guest_addr::unit_apply_kind_request_b, cdecl, uint32_t, unit_apply_kind_request_b,
+                (uint32_t record, uint32_t body), record, body)
+PENDING_ROUTINE(0, cdecl, void, unit_run_group_member, (uint32_t record, uint32_t body, uint32_t index), record, body,
+                index)
+PENDING_ROUTINE(0, cdecl, void, unit_adopt_assigned_target, (uint32_t record, uint32_t body, uint32_t flag), record,
+                body, flag)
+PENDING_ROUTINE(0, cdecl, void, unit_adopt_escort_target, (uint32_t record, uint32_t body, uint32_t flag), record, body,
+                flag)
 
 
 // ---------------------------------------------------------------- other subsystems

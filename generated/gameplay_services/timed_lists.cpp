@@ -150,19 +150,32 @@ void timed_list_clear_all(uint32_t n) {
   for (uint32_t i = 0; i < N; ++i) timed_list_remove(static_cast<int32_t>(n), i);
 }
 
-void timed_list_remove_matching(uint32_t owner, uint32_t n, uint32_t kind, uint32_t code) {
+namespace {
+// Walks list n from entry 0 and removes every in-use entry `match` takes.
+template <class Match>
+void remove_where(uint32_t n, Match match) {
   if (!valid_list(n)) return;
   cursor(n) = 0;
   uint32_t e = timed_entry_address(n, 0);
   for (;;) {
     const TimedEntry& t = guest_ref<TimedEntry>(e);
-    if (t.in_use && t.kind == kind && t.owner == owner && t.delivery_count == 0 && t.event &&
-        guest_ref<UnitEvent>(t.event).kind == code)
-      timed_list_remove_current(n);
+    if (t.in_use && match(t)) timed_list_remove_current(n);
     const uint32_t next = static_cast<uint32_t>(cursor(n)) + 1;
     if (next > N - 1) return;
     e = timed_list_entry_at(n, next);
   }
+}
+}  // namespace
+
+void timed_list_remove_matching(uint32_t owner, uint32_t n, uint32_t kind, uint32_t code) {
+  remove_where(n, [&](const TimedEntry& t) {
+    return t.kind == kind && t.owner == owner && t.delivery_count == 0 && t.event &&
+           guest_ref<UnitEvent>(t.event).kind == code;
+  });
+}
+
+void timed_list_remove_owner(uint32_t owner, uint32_t n) {
+  remove_where(n, [&](const TimedEntry& t) { return t.owner == owner; });
 }
 
 void timed_list_deliver_owner(uint32_t owner, int32_t n) {

@@ -136,6 +136,15 @@ static_assert(offsetof(ActorInfoRecord, preset) == 0x2FC);
 
 constexpr uint32_t ACTOR_INFO_RECORDS = 38;
 
+// A command row: ten routine slots (called with the unit record) and the number in use; a row
+// table holds up to ten rows, with its row count kept apart.
+constexpr uint32_t COMMAND_ROW_SLOTS = 10, COMMAND_ROWS_MAX = 10;
+struct CommandRow {
+  uint32_t routines[COMMAND_ROW_SLOTS];
+  uint32_t count;
+};
+static_assert(sizeof(CommandRow) == 44 && offsetof(CommandRow, count) == 0x28);
+
 struct ActorInfoTable {
   ActorInfoRecord records[ACTOR_INFO_RECORDS];
   int32_t cursor;

@@ -18,14 +18,11 @@ namespace {
 using namespace behaviour_test;
 using entity_test::g_reports;
 
-std::vector<uint32_t> g_released;
-void released(uint32_t record) { g_released.push_back(record); }
 
 class Followers : public OwnerTest {
  protected:
   void SetUp() override {
     OwnerTest::SetUp();
-    g_released.clear();
     plant(PASS_DISTANCE_FACTOR_ADDR, 2.0f);
   }
   // A path of the given points, pass distance 0.5.
@@ -163,8 +160,9 @@ TEST_F(Followers, PathsRunOpenClosedAndBackAndForth) {
 }
 
 TEST_F(Followers, TheFinalMoveArrivesAndStopsAndAFailureOrABadPathEndsTheFollower) {
-  STAND_IN("release_attachment", released);
   const uint32_t rec = unit(owner_);
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(rec);
+  r.route = 0x1234;  // the unit's path (a handle that names no object)
   const std::vector<Vec3> line{{0, 0, 0}, {10, 0, 0}, {20, 0, 0}};
   body(owner_).position = {0, 0, 0};
   uint32_t h = behaviour14_attach(0, guest_copy(follow(path(line), B10_ARRIVE | B10_STOP, 0, -1, 1)));
@@ -175,7 +173,9 @@ TEST_F(Followers, TheFinalMoveArrivesAndStopsAndAFailureOrABadPathEndsTheFollowe
   targets(h, line, 1);
   EXPECT_EQ(b10(child_of14(h)).flags, B10_KEEP_ALIVE | B10_PASS_CHECK | B10_ARRIVE | B10_STOP);
   targets(h, line, 1);
-  EXPECT_EQ(g_released, std::vector<uint32_t>{rec});
+  EXPECT_EQ(r.route, 0u);  // the unit gave its path up
+  EXPECT_EQ(r.previous_route, 0x1234u);
+  r.route = 0x1235;
   // The child fails (its target outside the world): {0, 0}, the unit gives up its path.
   g_reports.clear();
   h = behaviour14_attach(0, guest_copy(follow(path(line), 0, 0, -1, 1)));
@@ -184,7 +184,7 @@ TEST_F(Followers, TheFinalMoveArrivesAndStopsAndAFailureOrABadPathEndsTheFollowe
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_EQ(g_reports[0].outcome, 0u);
   EXPECT_EQ(resolve_handle(h), 0u);
-  EXPECT_EQ(g_released.size(), 2u);
+  EXPECT_EQ(r.previous_route, 0x1235u);
   // Bad paths from level data: no points, a count below 1, a start outside the path.
   FollowPathRecord empty{};
   empty.points = crt_calloc(1, sizeof(FollowPathPoint));

@@ -35,7 +35,6 @@ using namespace entity_test;
 
 std::vector<std::string> g_calls;
 void forget_spawner(uint32_t) { g_calls.push_back("spawners"); }
-void forget_squads(uint32_t) { g_calls.push_back("squads"); }
 void think(uint32_t, uint32_t) { g_calls.push_back("think"); }
 // A motion routine that destroys its own entity.
 void self_destroying_motion(uint32_t handle) {
@@ -51,7 +50,6 @@ class EntityLife : public EntityTest {
     screen2_set_word(0);
     game_flags_clear();
     STAND_IN("world15_forget_unit", forget_spawner);
-    STAND_IN("squads_forget_unit", forget_squads);
     STAND_IN("unit_update_step", think);
     plant(ALLIED_DAMAGE_FACTOR_ADDR, 0.25f);
     plant(DAMAGE_FACTOR_LEVEL0_ADDR, 0.5f);
@@ -265,7 +263,15 @@ TEST_F(EntityLife, AKillIsTheMessageThatTakesTheFractionBelowTheLevel) {
   EXPECT_EQ(test_body(e).kills, 0u);
   EXPECT_TRUE(g_calls.empty());
   const uint32_t f = spawn();
-  unit(f);
+  const uint32_t fu = unit(f);
+  // A squad that f's unit follows forgets it when f dies.
+  const uint32_t leader = unit(spawn());
+  ASSERT_EQ(squad_alloc(leader), 1u);
+  UnitSquad& squad = guest_ref<UnitSquad>(guest_ref<ActorInfoRecord>(leader).group);
+  squad.routine_set = 1;
+  squad_join(h2g(&squad), leader);
+  squad_join(h2g(&squad), fu);
+  squad.independent = 1;
   // Player 0's entity holds f as its primary lock.
   const uint32_t p = spawn();
   player(0, p);
@@ -277,8 +283,10 @@ TEST_F(EntityLife, AKillIsTheMessageThatTakesTheFractionBelowTheLevel) {
   EXPECT_EQ(g_unit_events[0].kind, 4u);
   hit(f, 41);
   EXPECT_EQ(test_body(f).kills, 1u);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"spawners", "squads"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"spawners"}));
   EXPECT_NE(body(p).link.entries[0], f);  // the players' locks were looked after: f's went
+  EXPECT_EQ(squad.slots[1], 0u);
+  EXPECT_EQ(squad.count, 1);
   EXPECT_EQ(guest_read<uint32_t>(TARGET_REBUILD_REQUEST_ADDR), 1u);
   EXPECT_EQ(g_unit_events.size(), 1u);
   // The death state: the entity is dead and its unit record freed.

@@ -37,10 +37,10 @@ void pattern_move(uint32_t record, int32_t new_kind, int32_t new_index, int32_t 
                       std::to_string(old_kind) + " " + std::to_string(old_index));
   guest_ref<ActorInfoRecord>(record).usage_set = -1;
   guest_ref<ActorInfoRecord>(record).usage_index = 0;
+  // The route is given up after the pattern slot.
+  if (guest_ref<ActorInfoRecord>(record).route) g_release.push_back("routed");
 }
-void detach(uint32_t, uint32_t path, int32_t direction, uint32_t mode) {
-  g_release.push_back("detach " + std::to_string(path) + " " + std::to_string(direction) + " " + std::to_string(mode));
-}
+constexpr uint32_t ROUTE = 0x1234;  // a path handle that names no object
 
 class UnitTable : public EntityTest {
  protected:
@@ -48,7 +48,6 @@ class UnitTable : public EntityTest {
     EntityTest::SetUp();
     g_release.clear();
     STAND_IN("pattern_slot_move", pattern_move);
-    STAND_IN("attach_to_nearest", detach);
     guest_write<uint32_t>(ACTOR_INFO_FREE_HOOK_ADDR,
                           dispatch_register_synthetic(&guest_adapter<&free_hook, guest_conv_cdecl>, "free hook"));
   }
@@ -119,9 +118,12 @@ TEST_F(UnitTable, ReleaseGivesBackTheDefinitionThenTheGroupThenThePatternSlotThe
   rec(s).group = 0x5000;
   rec(s).usage_set = 2;
   rec(s).usage_index = 5;
+  rec(s).route = ROUTE;
   EXPECT_EQ(actor_info_free(table(), static_cast<uint32_t>(s)), 1u);
   // The definition goes first: the group's hook already sees the record without one.
-  EXPECT_EQ(g_release, (std::vector<std::string>{"hook", "pattern -1 0 2 5", "detach 0 1 0"}));
+  EXPECT_EQ(g_release, (std::vector<std::string>{"hook", "pattern -1 0 2 5", "routed"}));
+  EXPECT_EQ(rec(s).route, 0u);
+  EXPECT_EQ(rec(s).previous_route, ROUTE);
   EXPECT_EQ(rec(s).own_index, -1);
   EXPECT_EQ(rec(s).definition, -1);
   EXPECT_EQ(actor_definition(static_cast<uint32_t>(definition)).in_use, 0u);
@@ -136,9 +138,11 @@ TEST_F(UnitTable, ReleaseGivesBackTheDefinitionThenTheGroupThenThePatternSlotThe
   const int32_t live = units().live_count;
   g_release.clear();
   rec(t).definition = -1;
+  rec(t).route = ROUTE;
   EXPECT_EQ(actor_info_free(table(), static_cast<uint32_t>(t)), 1u);
   EXPECT_EQ(units().live_count, live);
-  EXPECT_EQ(g_release, (std::vector<std::string>{"pattern -1 0 -1 0", "detach 0 1 0"}));
+  EXPECT_EQ(g_release, (std::vector<std::string>{"pattern -1 0 -1 0", "routed"}));
+  EXPECT_EQ(rec(t).route, 0u);
 }
 
 TEST_F(UnitTable, TheResetReleasesEverySlotWithoutDetachingRoutes) {
@@ -148,9 +152,10 @@ TEST_F(UnitTable, TheResetReleasesEverySlotWithoutDetachingRoutes) {
   alloc();
   ASSERT_EQ(actor_def_alloc(h2g(&rec(0))), 1u);
   units().active_groups = 0x3;
+  rec(1).route = ROUTE;
   actor_info_reset_all(table());
-  for (const std::string& step : g_release) EXPECT_EQ(step.rfind("detach", 0), std::string::npos) << step;
-  EXPECT_EQ(g_release.size(), 38u);  // a pattern move per slot
+  EXPECT_EQ(rec(1).route, ROUTE);
+  EXPECT_EQ(g_release.size(), 39u);  // a pattern move per slot (and slot 1 still routed)
   EXPECT_EQ(rec(0).definition, -1);
   EXPECT_EQ(guest_read<int32_t>(ACTOR_DEF_USED_COUNT_ADDR), 0);
   EXPECT_EQ(units().live_count, 0);
@@ -160,8 +165,9 @@ TEST_F(UnitTable, TheResetReleasesEverySlotWithoutDetachingRoutes) {
   alloc();
   g_release.clear();
   rec(0).definition = -1;
+  rec(0).route = ROUTE;
   actor_info_free(table(), 0);
-  EXPECT_EQ(g_release.back(), "detach 0 1 0");
+  EXPECT_EQ(rec(0).route, 0u);
 }
 
 TEST_F(UnitTable, TheKindIndexRunsFromZeroToFourAndIsDerivedNotCopied) {

@@ -15,6 +15,7 @@
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/gameplay_services/gameplay_services_constants.h"
 #include "generated/gameplay_services/gameplay_services_pending.h"
+#include "generated/gameplay_services/gameplay_services_routines.h"
 #include "generated/gameplay_services/marker_records.h"
 #include "generated/object_framework/neighbour_routines.h"
 #include "generated/object_framework/players.h"
@@ -33,10 +34,12 @@ using namespace entity_test;
 std::vector<std::string> g_calls;
 void note(const std::string& s) { g_calls.push_back(s); }
 
-// The marker table is built first: it is empty (no path objects) when the sequence tables start.
-uint32_t table_b() { return note(guest_read<int32_t>(MARKER_COUNT_ADDR) == 0 ? "markers, sequence b" : "sequence b"), 1; }
-uint32_t table_a() { return note("sequence a"), 1; }
-void coordinates() { note("coordinates"); }
+// The marker table (empty: no path objects) and both sequence tables are built before the
+// coordinates.
+void coordinates() {
+  const bool tables = guest_read<int32_t>(SEQUENCE_ROWS_A_ADDR) == 2 && guest_read<int32_t>(SEQUENCE_ROWS_B_ADDR) == 2;
+  note(guest_read<int32_t>(MARKER_COUNT_ADDR) == 0 && tables ? "markers, sequences, coordinates" : "coordinates");
+}
 void install(uint32_t record, uint32_t) { note("install " + std::to_string(guest_ref<ActorInfoRecord>(record).own_index)); }
 void event8(uint32_t record, uint32_t, uint32_t) { note("event8 " + std::to_string(guest_ref<ActorInfoRecord>(record).own_index)); }
 uint32_t callback2(uint32_t record, uint32_t body) {
@@ -65,8 +68,6 @@ class GameplayModule : public EntityTest {
     guest_ref<CameraController>(resolve_handle(player)).view.draw_object_b = display;
     guest_ref<PlayerHudBody>(resolve_handle(display)).elem_c11 = caption_;
     player_object_handle(0) = player;
-    STAND_IN("sequence_table_b_init", table_b);
-    STAND_IN("sequence_table_a_init", table_a);
     STAND_IN("level_setup_coordinates", coordinates);
     STAND_IN("install_unit_routines", install);
     STAND_IN("unit_schedule_event_8", event8);
@@ -156,8 +157,8 @@ TEST_F(GameplayModule, LevelSetUpRunsItsStepsInOrderAndArmsTheModule) {
   guest_ref<float>(UNIT_RANGE_THRESHOLD_ADDR) = 4500.0f;
   guest_write<int32_t>(MARKER_COUNT_ADDR, 5);  // a previous level's markers
   gameplay_level_setup();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"markers, sequence b", "sequence a", "coordinates", "install 0",
-                                               "install 1", "event8 0", "event8 1"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"markers, sequences, coordinates", "install 0", "install 1", "event8 0",
+                                               "event8 1"}));
   EXPECT_EQ(body(a).link.active, 1u);
   EXPECT_EQ(body(b).link.active, 1u);
   EXPECT_EQ(guest_read<uint32_t>(ACTOR_INFO_FREE_HOOK_ADDR), guest_addr::squad_release);
