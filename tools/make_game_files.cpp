@@ -3,8 +3,8 @@
 // start-up movies (media/pak/movies: the intro, a still 640 x 480 picture of four coloured quarters
 // with a diagonal band, 10 s; four short logo movies of one colour each), the sound library's
 // effects image (media/effects.bin), the global package (media/pak/global.pak) and the level the
-// front end's levels' chooser starts with (media/pak/lev0.lvl: a player object on port 0,
-// written by the level builder the tests use).
+// front end's levels' chooser starts with (media/pak/lev0.lvl: the level builder's level with a
+// world, a player on port 0 over a lit terrain under a layered sky, as the tests load it).
 //
 //   vexlin_make_game_files OUT_DIR [--title NAME]
 #include <cstdio>
@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "generated/object_framework/players.h"
 #include "tests/support/level_builder.h"
+#include "tests/support/texture_files.h"
 #include "tools/movie_writer.h"
 #include "tools/package_writer.h"
 #include "tools/title_image.h"
@@ -94,11 +94,11 @@ int main(int argc, char** argv) {
   pak.end_record(root);
   pak.trailer();
   ok = ok && write_bytes(media / "pak" / "global.pak", pak.data());
+  // The in-game display's picture sheet, under the name the title gives it.
+  ok = ok && write_bytes(media / "pak" / (std::string(title_screens::HUD_TEXTURE) + ".txr"),
+                         texture_package(title_screens::HUD_TEXTURE, HUD_SHEET_SIZE, HUD_SHEET_SIZE, HUD_SHEET_TINT));
   // The entry the levels' chooser starts on: catalogue entry 0, "lev0" (the title's catalogue).
-  level::Level lev;
-  lev.name = "lev0";
-  lev.class_rows = {{PLAYER_GROUP, 0}};
-  lev.root = level::player_object({.port = 0});
+  const level::Level lev = level::world_level("lev0", true);
   ok = ok && write_bytes(media / "pak" / (lev.name + "." + level::LEVEL_TAG), level::package(lev));
   if (!ok) {
     std::fprintf(stderr, "cannot write the game files in %s\n", out.string().c_str());

@@ -141,23 +141,6 @@ XbeWriterSection resource_image_texts_section() {
   return s;
 }
 
-XbeWriterSection math_image_constants_low_section() {
-  XbeWriterSection s = data_page(".mconst0", FLOAT_MINUS_ONE_ADDR);
-  put_at(s, FLOAT_ZERO_ADDR, 0.0f);
-  put_at(s, FLOAT_MINUS_ONE_ADDR, -1.0f);
-  return s;
-}
-
-XbeWriterSection image_constants_section() {
-  XbeWriterSection s = data_page(".mconst1", FLOAT_HALF_ADDR);
-  put_at(s, FLOAT_ONE_ADDR, 1.0f);  // the resource system's 1.0 too
-  put_at(s, FLOAT_HALF_ADDR, 0.5f);
-  put_at(s, DEG_TO_RAD_ADDR, static_cast<float>(3.14159265358979323846 / 180.0));
-  put_at(s, RAD_TO_DEG_ADDR, static_cast<float>(180.0 / 3.14159265358979323846));
-  put_at(s, TXR_TIME_SCALE_ADDR, 0.001f);
-  return s;
-}
-
 namespace {
 
 template <class T>
@@ -205,6 +188,38 @@ void place(std::vector<XbeWriterSection>& sections, const ImageBytes& b) {
 
 }  // namespace
 
+std::vector<ImageBytes> math_image_bytes() {
+  using namespace title_math;
+  std::vector<ImageBytes> out{bytes_of(FLOAT_ZERO_ADDR, FLOAT_ZERO),
+                              bytes_of(FLOAT_ONE_ADDR, FLOAT_ONE),  // the resource system's 1.0 too
+                              bytes_of(FLOAT_MINUS_ONE_ADDR, FLOAT_MINUS_ONE),
+                              bytes_of(FLOAT_HALF_ADDR, FLOAT_HALF),
+                              bytes_of(FLOAT_EPSILON_ADDR, FLOAT_EPSILON),
+                              bytes_of(FLOAT_NEG_EPSILON_ADDR, FLOAT_NEG_EPSILON),
+                              bytes_of(INVERSE_EPSILON_ADDR, INVERSE_EPSILON),
+                              bytes_of(UNSIGNED_BIAS_ADDR, UNSIGNED_BIAS),
+                              bytes_of(DEG_TO_RAD_ADDR, DEG_TO_RAD),
+                              bytes_of(RAD_TO_DEG_ADDR, RAD_TO_DEG),
+                              bytes_of(BASIS_Y1_LOW_ADDR, BASIS_Y1_LOW),
+                              bytes_of(BASIS_Y1_HIGH_ADDR, BASIS_Y1_HIGH),
+                              bytes_of(BASIS_Y2_LOW_ADDR, BASIS_Y2_LOW),
+                              bytes_of(BASIS_Y2_HIGH_ADDR, BASIS_Y2_HIGH),
+                              bytes_of(SLERP_NLERP_COS_ADDR, SLERP_NLERP_COS),
+                              bytes_of(LERP_CORR_ATTEN_ADDR, LERP_CORR_ATTEN),
+                              bytes_of(LERP_CORR_SLOPE_ADDR, LERP_CORR_SLOPE),
+                              bytes_of(LERP_CORR_B_ADDR, LERP_CORR_B),
+                              bytes_of(QUAT_NEXT_AXIS_ADDR, QUAT_NEXT_AXIS),
+                              bytes_of(RANDOM_A_ADDR, RANDOM_A),
+                              bytes_of(RANDOM_B_ADDR, RANDOM_B),
+                              bytes_of(RANDOM_K_ADDR, RANDOM_K),
+                              bytes_of(RANDOM_SCALE_ADDR, RANDOM_SCALE),
+                              bytes_of(RANDOM_SCALE_B_ADDR, RANDOM_SCALE_B),
+                              bytes_of(CONE_AZIMUTH_SCALE_ADDR, CONE_AZIMUTH_SCALE),
+                              bytes_of(SCREEN_SAFE_RECT_DEFAULT_ADDR, SAFE_RECT),
+                              bytes_of(TXR_TIME_SCALE_ADDR, TXR_TIME_SCALE)};
+  return out;
+}
+
 std::vector<ImageBytes> front_end_image_bytes() {
   return {bytes_of(KIND_TABLE_ADDR, OPEN_CASES),
           bytes_of(UPDATE_CASE_TABLE_ADDR, UPDATE_CASES),
@@ -238,11 +253,15 @@ std::vector<ImageBytes> level_image_bytes(const char* folder) {
           text_of(LEVEL_KIND_S3_ADDR, KIND_S3, 8)};
 }
 
+std::vector<ImageBytes> screens_image_bytes() {
+  return {text_of(HUD_TEXTURE_NAME_ADDR, title_screens::HUD_TEXTURE, std::strlen(title_screens::HUD_TEXTURE) + 1)};
+}
+
 std::vector<XbeWriterSection> title_image_sections() {
-  std::vector<XbeWriterSection> sections{usb_image_records_section(), math_image_constants_low_section(),
-                                         image_constants_section(), resource_image_texts_section(),
+  std::vector<XbeWriterSection> sections{usb_image_records_section(), resource_image_texts_section(),
                                          shell_image_globals_section()};
-  for (const auto& words : {front_end_image_bytes(), catalogue_image_bytes(), level_image_bytes("")})
+  for (const auto& words : {math_image_bytes(), front_end_image_bytes(), catalogue_image_bytes(), level_image_bytes(""),
+                            screens_image_bytes()})
     for (const ImageBytes& b : words) place(sections, b);
   std::sort(sections.begin(), sections.end(),
             [](const XbeWriterSection& a, const XbeWriterSection& b) { return a.va < b.va; });

@@ -26,12 +26,6 @@ XbeWriterSection shell_image_globals_section();
 // package path "%s%s%s%s.%s" (so the game's "global" package is d:\media\pak\global.pak), and
 // the formats of the missing-resource report and of the byte streams' opens.
 XbeWriterSection resource_image_texts_section();
-// The image's float constants whose values their names give: 0 and -1 (page 0x18E000), and 1,
-// 1/2, the degree and radian factors and the resource system's texture time scale (0.001; page
-// 0x18F000). The others (epsilons, the random streams' factors) stay 0: their values are the
-// game's.
-XbeWriterSection math_image_constants_low_section();
-XbeWriterSection image_constants_section();
 
 // A run of the image's initialised bytes at its guest address. The tests that need one of these
 // runs in their guest window plant the same bytes (tests/support/guest_fixture.h: plant_image_bytes).
@@ -39,6 +33,34 @@ struct ImageBytes {
   uint32_t address = 0;
   std::vector<uint8_t> bytes;
 };
+// The math library's image constants: 0, 1, -1, 1/2, the epsilons, the unsigned bias, the degree
+// and radian factors, the bounds of the basis and interpolation tests, the quaternion axis
+// order, the random streams' factors and scales and the cone's azimuth scale; the display
+// start-up's default title-safe rectangle (which the start-up copies into the one the screens
+// read); and the resource system's texture time scale (values of our own where the game's are not
+// known: those of title_math below).
+std::vector<ImageBytes> math_image_bytes();
+namespace title_math {
+constexpr float FLOAT_ZERO = 0.0f, FLOAT_ONE = 1.0f, FLOAT_MINUS_ONE = -1.0f, FLOAT_HALF = 0.5f;
+constexpr float FLOAT_EPSILON = 1e-6f, FLOAT_NEG_EPSILON = -1e-6f;  // the library's tolerance
+constexpr float INVERSE_EPSILON = 1e-5f;
+constexpr float UNSIGNED_BIAS = 4294967296.0f;      // 2^32: an unsigned word's conversion
+constexpr float DEG_TO_RAD = 0.017453292f, RAD_TO_DEG = 57.29578f;
+constexpr float BASIS_Y1_LOW = 0.999f, BASIS_Y1_HIGH = 1.001f;  // the basis tests' bounds: 0.1 % round +1
+constexpr float BASIS_Y2_LOW = -1.001f, BASIS_Y2_HIGH = -0.999f;  // and round -1
+constexpr float SLERP_NLERP_COS = 0.9f;             // above this cosine a normalised lerp serves
+constexpr float LERP_CORR_ATTEN = 0.7878088f, LERP_CORR_SLOPE = 0.5069269f, LERP_CORR_B = 3.0f;  // the lerp correction
+constexpr int32_t QUAT_NEXT_AXIS[3] = {1, 2, 0};    // the axis after each axis
+constexpr uint32_t RANDOM_A = 15731, RANDOM_B = 789221, RANDOM_K = 1376312589;  // the streams' factors
+constexpr float RANDOM_SCALE = 0x1p-32f, RANDOM_SCALE_B = 0x1p-31f;  // a word to [0, 1)
+constexpr float CONE_AZIMUTH_SCALE = 360.0f;        // a full turn in degrees
+struct SafeRect {
+  int32_t left, top, right, bottom;
+};
+constexpr SafeRect SAFE_RECT{48, 36, 592, 444};     // 640 x 480 less 7.5 % on each side
+constexpr float TXR_TIME_SCALE = 0.001f;            // the texture animations' milliseconds to seconds
+}  // namespace title_math
+
 // The front end's image tables: the flow screen's two kind tables (the case each kind opens with,
 // then the case each kind updates with), the game menu's six actions (the levels' chooser at
 // position 1, the two-player chooser at 2), the roster's first row (nothing needed to choose it),
@@ -61,6 +83,13 @@ constexpr float BOUNDARY_SLAB = 50.0f;                // the thickness of the sl
 constexpr const char* WORLD_OBJECT_NAME = "worldshell";  // shown only while the level has a world
 constexpr const char* KIND_S1 = "_mp", *KIND_S2 = "_tut", *KIND_S3 = "_menu";  // the level-kind texts
 }  // namespace title_level
+
+// The screens' image texts: the name of the in-game display's picture sheet (a texture the game
+// files hold under that name).
+std::vector<ImageBytes> screens_image_bytes();
+namespace title_screens {
+constexpr const char* HUD_TEXTURE = "hud";
+}  // namespace title_screens
 
 // All of them, in address order: what tools/vexlin_make_xbe adds to every title.
 std::vector<XbeWriterSection> title_image_sections();

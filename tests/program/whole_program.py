@@ -31,6 +31,42 @@ import time
 # frames reach the game's texture without a colour conversion of the decoder's own.
 INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c266591"
 
+# The first frame of gameplay in "lev0" once it settles, as the CPU rasteriser draws it (the Linux
+# build): the level's world (the terrain's grass at the upper right, the layered sky below the
+# horizon) under the in-game display's sprites at the lower left, and the untextured rectangles of
+# the screens whose pictures and texts the game files do not hold. The Direct3D 11 back end (the
+# Windows build, under wine) rounds and covers edges by its own rules: there the run checks what
+# holds on both (gameplay_frame_shows_the_world).
+GAMEPLAY_FRAME_SHA256 = "54fa3264507acf6723825c6d11e67dcf01938c35269e2f51b4c1fea6ea97f160"
+
+
+def bmp_pixels(data):
+    """The (r, g, b) of each pixel of a 24-bit BMP as the screenshot key writes it."""
+    offset = int.from_bytes(data[10:14], "little")
+    width = int.from_bytes(data[18:22], "little", signed=True)
+    height = abs(int.from_bytes(data[22:26], "little", signed=True))
+    row = (width * 3 + 3) & ~3
+    for y in range(height):
+        at = offset + y * row
+        for x in range(width):
+            b, g, r = data[at + 3 * x:at + 3 * x + 3]
+            yield r, g, b
+
+
+def gameplay_frame_shows_the_world(data):
+    """A frame that is not the intro's still, lights a tenth of its pixels or more (it is not the
+    dark frame of a level with nothing to draw) and shows the terrain's grass: a few hundred pixels
+    whose green stands clearly above their red and blue."""
+    if hashlib.sha256(data).hexdigest() == INTRO_FRAME_SHA256:
+        return False
+    lit = grass = total = 0
+    for r, g, b in bmp_pixels(data):
+        total += 1
+        lit += r + g + b > 48
+        grass += g > r + 12 and g > b + 12
+    return lit * 10 >= total and grass >= 400
+
+
 # Lines that must never reach the log of a run on a machine without a sound card or Wayland: the
 # sound libraries' and the display libraries' own complaints, and faults the program once had.
 FORBIDDEN = [
@@ -228,9 +264,12 @@ def keys(*names):
     return step
 
 
-def screenshot_matches(sha256, what):
-    """Presses the screenshot key until a screenshot of the expected frame is written."""
+def screenshot_matches(sha256, what, wine_check=None):
+    """Presses the screenshot key until a screenshot of the expected frame is written; under wine,
+    with `wine_check`, until a screenshot passes that check of its bytes instead."""
     def step(run):
+        matches = (wine_check if run.ctx.wine and wine_check else
+                   lambda data: hashlib.sha256(data).hexdigest() == sha256)
         deadline = time.monotonic() + WAIT_S
         seen = set()
         while time.monotonic() < deadline:
@@ -241,8 +280,8 @@ def screenshot_matches(sha256, what):
                     continue
                 seen.add(name)
                 with open(os.path.join(run.shots, name), "rb") as f:
-                    digest = hashlib.sha256(f.read()).hexdigest()
-                if digest == sha256:
+                    data = f.read()
+                if matches(data):
                     shutil.copy(os.path.join(run.shots, name), os.path.join(run.ctx.work, f"{run.name}_frame.bmp"))
                     return
             time.sleep(0.3)
@@ -302,7 +341,8 @@ RUNS = {
     # entry, A takes it to the entity selection and A there ends the front end: the outer flow
     # loads that entry's level ("lev0", a level-builder level in the game files) and A on the
     # loading screen's prompt starts gameplay. The game files hold no menu textures or texts, so the menus' frames show no words.
-    # The run stops cleanly from the level.
+    # The level's start spawns the player's entity and gives the player its views: the gameplay
+    # frame shows the level's world (GAMEPLAY_FRAME_SHA256). The run stops cleanly from the level.
     "play_a_level": [
         wait_log(r"\[FBWIN\] framebuffer window open"),
         wait_log(r"\[SHELL\] front end open \(page 0\)"),
@@ -312,6 +352,7 @@ RUNS = {
         hold("Return", r"\[FRONT\] the flow screen opens kind 3"),  # the entity selection
         hold("Return", r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
         hold("Return", r"\[SHELL\] gameplay starts"),  # the loading screen's prompt
+        screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world", gameplay_frame_shows_the_world),
         stop_signal(),
         exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
     ],

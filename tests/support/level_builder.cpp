@@ -4,14 +4,17 @@
 #include <cstring>
 
 #include "generated/drawable_kinds/backdrops.h"
+#include "generated/drawable_kinds/drawable_kinds_constants.h"
 #include "generated/drawable_kinds/lens_flares.h"
 #include "generated/drawable_kinds/lights.h"
 #include "generated/drawable_kinds/paths.h"
 #include "generated/game_shell/slot_table.h"
 #include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/entities.h"
 #include "generated/object_framework/object_records.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/players.h"
+#include "generated/object_framework/world_objects.h"
 #include "generated/resources/effect_param_block_type.h"
 #include "generated/resources/group_type.h"
 #include "generated/resources/material_type.h"
@@ -31,8 +34,10 @@
 #include "generated/terrain/sky_type.h"
 #include "generated/terrain/terrain.h"
 #include "generated/terrain/water_type.h"
+#include "generated/world_objects/world_objects_constants.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/resource_stand_ins.h"
+#include "tools/package_writer.h"
 
 namespace level {
 
@@ -447,6 +452,86 @@ std::vector<uint8_t> package(const Level& l) {
   write_level_record(w, l);
   w.trailer();
   return w.data();
+}
+
+void write_light_record(LevelStreamWriter& w, const std::string& name, uint32_t kind, const float (&colour)[3],
+                        const Vec3& vector, float range) {
+  const size_t r = w.begin_record(LIGHT_TYPE, name, LIGHT_RECORD_VERSION);
+  w.floats({colour[0], colour[1], colour[2], vector.x, vector.y, vector.z, range});
+  w.words({0, 0, kind, 1, 0});  // the two aux words, the kind, switched on, no list flags
+  w.end_record(r);
+}
+
+namespace {
+// 17 x 17 points rising to the north, with a ridge along the middle column.
+VhmTerrain hill() {
+  VhmTerrain t;
+  t.width = t.height = 17;
+  t.heights.resize(17 * 17);
+  for (uint32_t z = 0; z < 17; ++z)
+    for (uint32_t x = 0; x < 17; ++x) t.heights[z * 17 + x] = static_cast<uint8_t>(z * 2 + (x == 8 ? 6 : 0));
+  return t;
+}
+
+// The terrain's patch texture: 8 x 8 texels of the graphics runtime's 32-bit format, in stripes.
+void grass(LevelStreamWriter& w) {
+  const size_t r = w.begin_record(TXR_TYPE, "grass", 7);
+  write_txr_head(w, 7, 0, 0, 0, 1.0f);
+  const size_t b = w.begin_block(res_test::P_BLOCK, 1);
+  std::vector<uint8_t> texels;
+  for (uint32_t i = 0; i < 64; ++i) {
+    const uint32_t c = (i & 4) ? 0xFF30A040u : 0xFF60D070u;
+    for (int k = 0; k < 4; ++k) texels.push_back(static_cast<uint8_t>(c >> (8 * k)));
+  }
+  write_txr_image(w, 8, 8, 0x06, {texels});
+  w.end_block(b);
+  w.end_record(r);
+}
+
+// Where the players' start stands: over the south end of the valley.
+constexpr Vec3 WORLD_LEVEL_START{8, 30, 2};
+constexpr uint32_t PLAYER_START_ENTITY_CLASS = 28;  // the players' family's class a start spawns by default
+
+// A layered sky with no material and one layer.
+void clouds(LevelStreamWriter& w) {
+  const size_t r = w.begin_record(SKC_TYPE, "clouds", 2);
+  w.absent();  // no material
+  w.u32(0);
+  w.f32(1.0f);
+  w.u32(0);
+  w.end_record(r);
+}
+}  // namespace
+
+Level world_level(const std::string& name, bool player_start) {
+  Level l;
+  l.name = name;
+  l.light_direction[0] = 0.5f, l.light_direction[1] = -1, l.light_direction[2] = 0.25f, l.light_direction[3] = 0;
+  l.light_colour[0] = 0.9f, l.light_colour[1] = 0.7f, l.light_colour[2] = 0.4f;
+  l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, SKY_CLASS}};
+  std::vector<Entry> children;
+  if (player_start) {
+    l.class_rows.push_back({WORLD_GROUP, ENTITY_OWNER_CLASS});
+    l.class_rows.push_back({ENTITY_GROUP, PLAYER_START_ENTITY_CLASS});
+    children.push_back(world_object({.cls = ENTITY_OWNER_CLASS,
+                                     .class_version = 1,
+                                     .position = WORLD_LEVEL_START,
+                                     .name = "start",
+                                     .head_position = WORLD_LEVEL_START,
+                                     .tail = [](LevelStreamWriter& w) {
+                                       write_entry(w, player_object({.spawn_class = PLAYER_START_ENTITY_CLASS}));
+                                       w.absent();  // no template
+                                     }}));
+  } else {
+    children.push_back(player_object({}));
+  }
+  children.push_back(terrain_object({.name = "ground"}, hill(), 9, {&grass}));
+  children.push_back(sky_layer({.name = "clouds"}, {.mode = 2, .record = &clouds, .first_pass = 1, .clear_depth = 1}));
+  children.push_back(resource_object(LIGHT_CLASS, {.name = "lamp", .anchor_offset = {6, 8, 6}}, [](LevelStreamWriter& w) {
+    write_light_record(w, "lamp", LIGHT_KIND_LOCAL, {1, 0.5f, 0.25f}, {0, 0, 0}, 12);
+  }));
+  l.root = data_block({.name = "world", .children = children}, {});
+  return l;
 }
 
 std::string package_path(const std::string& name) { return res_test::package_path(LEVEL_FOLDER, name, LEVEL_TAG); }

@@ -283,6 +283,19 @@ struct Level {
   std::string alt_music_name{};                             // version 14 and later
   Entry root{};                                             // the root object record
 };
+// A light record (resource type 3, the light type's current version): colour, position, radius,
+// kind, switched on.
+void write_light_record(LevelStreamWriter& w, const std::string& name, uint32_t kind, const float (&colour)[3],
+                        const Vec3& vector, float range);
+// A level with a world: a player object on port 0, a terrain of 17 x 17 points that rises to the
+// north with a ridge across it (an 8 x 8 striped grass texture on its patches), a layered sky
+// (drawn first, clearing depth) and a local lamp over the near slope, under a warm sun from the
+// south-east. With `player_start` the player object is held by an entity owner (world class 1),
+// the players' start, over the south of the valley, so that gameplay's start spawns the player's
+// entity (class 28) there and gives the player its views; without, the player object stands alone
+// and a test hands the player its view itself. The whole-program test's game files (with a start)
+// and the level-frame test (without) load it.
+Level world_level(const std::string& name, bool player_start = false);
 constexpr uint32_t LEVEL_TYPE = 32;
 constexpr const char* LEVEL_FOLDER = "levels";
 constexpr const char* LEVEL_TAG = "lvl";

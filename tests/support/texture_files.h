@@ -11,7 +11,11 @@
 
 // A w x h picture under `name`: a gradient of its own tint (so every cut of a picture sheet shows
 // which part of the sheet it took), opaque but for a transparent first column.
-inline void put_texture(const char* name, uint32_t w, uint32_t h, uint32_t tint) {
+// The in-game display's picture sheet as the level-frame test and the whole-program test's game
+// files hold it (under title_screens::HUD_TEXTURE).
+constexpr uint32_t HUD_SHEET_SIZE = 256, HUD_SHEET_TINT = 0xC08020;
+// The package file of such a picture.
+inline std::vector<uint8_t> texture_package(const char* name, uint32_t w, uint32_t h, uint32_t tint) {
   LevelStreamWriter p;
   p.header(res_test::P_SIGNATURE);
   const size_t r = p.begin_record(TXR_TYPE, name, 7);
@@ -27,5 +31,8 @@ inline void put_texture(const char* name, uint32_t w, uint32_t h, uint32_t tint)
   p.end_block(b);
   p.end_record(r);
   p.trailer();
-  res_test::put_file(res_test::package_path(res_test::P_FOLDER_TXR, name, "txr"), p.data());
+  return p.data();
+}
+inline void put_texture(const char* name, uint32_t w, uint32_t h, uint32_t tint) {
+  res_test::put_file(res_test::package_path(res_test::P_FOLDER_TXR, name, "txr"), texture_package(name, w, h, tint));
 }

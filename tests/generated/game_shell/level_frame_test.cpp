@@ -1,5 +1,5 @@
-// End to end: a level made by the level builder (a player, a terrain object over a small terrain,
-// a sky layer and a light) is loaded by the outer flow's own level load, and its first gameplay
+// End to end: the level builder's level with a world (a player, a terrain object over a small
+// terrain, a sky layer and a light) is loaded by the outer flow's own level load, and its first gameplay
 // frame is drawn by the gameplay mode's render routine through the player's camera view: the
 // scene walk, the sky layer, the terrain draw passes and the render lists, through the graphics
 // runtime, the push buffer and the CPU rasteriser. The frame is pinned by hash, and on Windows the Direct3D 11
@@ -50,6 +50,7 @@
 #include "tests/generated/models/model_fixture.h"
 #include "tests/generated/render_front_end/render_frame_fixture.h"
 #include "tests/generated/world_objects/world_fixture.h"
+#include "tests/support/image_bytes.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/texture_files.h"
 
@@ -152,8 +153,8 @@ class LevelFrame : public RenderFrameTest, public model_test::ModelWorld {
     register_level_types();
     plug_scripted_pad(0);  // a joined player whose pad is in: no lost-controller pause
     // The display's picture sheet.
-    std::memcpy(g2h(HUD_TEXTURE_NAME_ADDR), "hud", 4);
-    put_texture("hud", 256, 256, 0xC08020);
+    plant_image_bytes(screens_image_bytes());
+    put_texture(title_screens::HUD_TEXTURE, HUD_SHEET_SIZE, HUD_SHEET_SIZE, HUD_SHEET_TINT);
   }
   void TearDown() override {
     g_got = nullptr;
@@ -202,54 +203,8 @@ void LevelFrame::make_crate() {
   ASSERT_NE(shadow_, 0u);
 }
 
-// A terrain of 17 x 17 points that rises to the north and has a ridge across it.
-VhmTerrain hill() {
-  VhmTerrain t;
-  t.width = t.height = 17;
-  t.heights.resize(17 * 17);
-  for (uint32_t z = 0; z < 17; ++z)
-    for (uint32_t x = 0; x < 17; ++x) t.heights[z * 17 + x] = static_cast<uint8_t>(z * 2 + (x == 8 ? 6 : 0));
-  return t;
-}
-
-// The terrain's patch texture: 8 x 8 texels of the graphics runtime's 32-bit format, in stripes.
-void grass(LevelStreamWriter& w) {
-  const size_t r = w.begin_record(TXR_TYPE, "grass", 7);
-  write_txr_head(w, 7, 0, 0, 0, 1.0f);
-  const size_t b = w.begin_block(res_test::P_BLOCK, 1);
-  std::vector<uint8_t> texels;
-  for (uint32_t i = 0; i < 64; ++i) {
-    const uint32_t c = (i & 4) ? 0xFF30A040u : 0xFF60D070u;
-    for (int k = 0; k < 4; ++k) texels.push_back(static_cast<uint8_t>(c >> (8 * k)));
-  }
-  write_txr_image(w, 8, 8, 0x06, {texels});
-  w.end_block(b);
-  w.end_record(r);
-}
-
 void LevelFrame::run_level(std::vector<uint8_t>& got) {
-  level::Level l;
-  l.name = "valley";
-  l.light_direction[0] = 0.5f, l.light_direction[1] = -1, l.light_direction[2] = 0.25f, l.light_direction[3] = 0;
-  l.light_colour[0] = 0.9f, l.light_colour[1] = 0.7f, l.light_colour[2] = 0.4f;
-  l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, SKY_CLASS}};
-  std::vector<level::Entry> children;
-  children.push_back(level::player_object({}));
-  children.push_back(level::terrain_object({.name = "ground"}, hill(), 9, {&grass}));
-  children.push_back(level::sky_layer({.name = "clouds"}, {.mode = 2, .record = [](LevelStreamWriter& w) {
-                                         const size_t r = w.begin_record(SKC_TYPE, "clouds", 2);
-                                         w.absent();  // no material
-                                         w.u32(0);
-                                         w.f32(1.0f);
-                                         w.u32(0);
-                                         w.end_record(r);
-                                       }, .first_pass = 1, .clear_depth = 1}));
-  children.push_back(level::resource_object(LIGHT_CLASS, {.name = "lamp", .anchor_offset = {6, 8, 6}},
-                                            [](LevelStreamWriter& w) {
-                                              world_test::write_light_record(w, "lamp", LIGHT_KIND_LOCAL,
-                                                                             {1, 0.5f, 0.25f}, {0, 0, 0}, 12);
-                                            }));
-  l.root = level::data_block({.name = "world", .children = children}, {});
+  const level::Level l = level::world_level("valley");
   res_test::put_file(level::package_path(l.name), level::package(l));
 
   // The system services' start-up makes the graphics device before the game's main routine runs.

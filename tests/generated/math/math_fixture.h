@@ -12,34 +12,36 @@
 
 #include "runtime/guest_cpu.h"
 #include "tests/support/guest_fixture.h"
+#include "tools/title_image.h"
 
 namespace math_test {
 
-// Values planted for the game's constants (the real ones live in the player's image).
-constexpr float P_FLOAT_ZERO = 0.0f;
-constexpr float P_FLOAT_ONE = 1.0f;
-constexpr float P_FLOAT_MINUS_ONE = -1.0f;
-constexpr float P_FLOAT_HALF = 0.5f;
-constexpr float P_FLOAT_EPSILON = 1e-6f;
-constexpr float P_FLOAT_NEG_EPSILON = -1e-6f;
-constexpr float P_INVERSE_EPSILON = 1e-5f;
-constexpr float P_UNSIGNED_BIAS = 4294967296.0f;
-constexpr float P_DEG_TO_RAD = 0.017453292f;
-constexpr float P_RAD_TO_DEG = 57.29578f;
-constexpr float P_BASIS_Y1_LOW = 0.999f;
-constexpr float P_BASIS_Y1_HIGH = 1.001f;
-constexpr float P_BASIS_Y2_LOW = -1.001f;
-constexpr float P_BASIS_Y2_HIGH = -0.999f;
-constexpr float P_SLERP_NLERP_COS = 0.9f;
-constexpr float P_LERP_CORR_ATTEN = 0.7878088f;
-constexpr float P_LERP_CORR_SLOPE = 0.5069269f;
-constexpr float P_LERP_CORR_B = 3.0f;
-constexpr uint32_t P_RANDOM_A = 15731;
-constexpr uint32_t P_RANDOM_B = 789221;
-constexpr uint32_t P_RANDOM_K = 1376312589;
-constexpr float P_RANDOM_SCALE = 0x1p-32f;
-constexpr float P_RANDOM_SCALE_B = 0x1p-31f;
-constexpr float P_CONE_AZIMUTH_SCALE = 360.0f;
+// Values planted for the game's constants (the real ones live in the player's image): the
+// synthetic title's.
+constexpr float P_FLOAT_ZERO = title_math::FLOAT_ZERO;
+constexpr float P_FLOAT_ONE = title_math::FLOAT_ONE;
+constexpr float P_FLOAT_MINUS_ONE = title_math::FLOAT_MINUS_ONE;
+constexpr float P_FLOAT_HALF = title_math::FLOAT_HALF;
+constexpr float P_FLOAT_EPSILON = title_math::FLOAT_EPSILON;
+constexpr float P_FLOAT_NEG_EPSILON = title_math::FLOAT_NEG_EPSILON;
+constexpr float P_INVERSE_EPSILON = title_math::INVERSE_EPSILON;
+constexpr float P_UNSIGNED_BIAS = title_math::UNSIGNED_BIAS;
+constexpr float P_DEG_TO_RAD = title_math::DEG_TO_RAD;
+constexpr float P_RAD_TO_DEG = title_math::RAD_TO_DEG;
+constexpr float P_BASIS_Y1_LOW = title_math::BASIS_Y1_LOW;
+constexpr float P_BASIS_Y1_HIGH = title_math::BASIS_Y1_HIGH;
+constexpr float P_BASIS_Y2_LOW = title_math::BASIS_Y2_LOW;
+constexpr float P_BASIS_Y2_HIGH = title_math::BASIS_Y2_HIGH;
+constexpr float P_SLERP_NLERP_COS = title_math::SLERP_NLERP_COS;
+constexpr float P_LERP_CORR_ATTEN = title_math::LERP_CORR_ATTEN;
+constexpr float P_LERP_CORR_SLOPE = title_math::LERP_CORR_SLOPE;
+constexpr float P_LERP_CORR_B = title_math::LERP_CORR_B;
+constexpr uint32_t P_RANDOM_A = title_math::RANDOM_A;
+constexpr uint32_t P_RANDOM_B = title_math::RANDOM_B;
+constexpr uint32_t P_RANDOM_K = title_math::RANDOM_K;
+constexpr float P_RANDOM_SCALE = title_math::RANDOM_SCALE;
+constexpr float P_RANDOM_SCALE_B = title_math::RANDOM_SCALE_B;
+constexpr float P_CONE_AZIMUTH_SCALE = title_math::CONE_AZIMUTH_SCALE;
 
 // Guest control words: precision field 0 (single) and 2 (double).
 constexpr uint16_t CW_SINGLE = 0x007F;
@@ -54,8 +56,9 @@ uint32_t make_word_stream(const std::vector<uint32_t>& words);
 
 class MathTest : public GuestTest {
  public:
-  // Plants every constant with the values above and the title-safe rectangles (other suites whose
-  // code runs the math library plant them too).
+  // Plants the synthetic title's math constants (the values above) and its title-safe rectangle,
+  // copied into the one the screens read as the start-up copies it (other suites whose code runs
+  // the math library plant them too).
   static void plant_constants();
 
  protected:

@@ -164,13 +164,6 @@ std::vector<Call> calls_of(const std::string& name) {
   return out;
 }
 
-void write_light_record(LevelStreamWriter& w, const std::string& name, uint32_t kind, const float (&colour)[3],
-                        const Vec3& vector, float range) {
-  const size_t r = w.begin_record(LIGHT_TYPE, name, LIGHT_RECORD_VERSION);
-  w.floats({colour[0], colour[1], colour[2], vector.x, vector.y, vector.z, range});
-  w.words({0, 0, kind, 1, 0});  // the two aux words, the kind, switched on, no list flags
-  w.end_record(r);
-}
 void write_effect_record(LevelStreamWriter& w, const std::string& name, int32_t point_capacity) {
   EmitterData d;
   d.capacity = static_cast<uint32_t>(point_capacity);

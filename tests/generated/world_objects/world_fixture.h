@@ -20,11 +20,9 @@ namespace world_test {
 
 // The stand-in types.
 constexpr uint32_t PART_TYPE = 7;
-// A light record as level data holds it (the light type's current version): color, position,
-// radius, kind, switched on. An effect record (of the effect type's current version) holds
-// an emitter of that point capacity and no material.
-void write_light_record(LevelStreamWriter& w, const std::string& name, uint32_t kind, const float (&colour)[3],
-                        const Vec3& vector, float range);
+// A light record as level data holds it (the level builder's). An effect record (of the effect
+// type's current version) holds an emitter of that point capacity and no material.
+using level::write_light_record;
 void write_effect_record(LevelStreamWriter& w, const std::string& name, int32_t point_capacity);
 // A placed part record (type 7): a scene head only, no words.
 void write_part_record(LevelStreamWriter& w, const std::string& name);
