@@ -82,17 +82,19 @@ void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle) {
                               option, 1.0f, 1.0f, 1, list);
 }
 
-void entity_slot22_aim(uint32_t handle) {
+void single_class_lead_aim(uint32_t handle, int32_t count) {
   const uint32_t body = resolve_handle(handle);
   if (!body) return;
   const uint32_t target = resolve_handle(linked_object_lookup(handle, body));
-  if (!target) return;  // the node keeps its last target point
+  if (!target) return;  // the nodes keep their last target point
   GuestStackFrame frame;
   const uint32_t point = frame.alloc<Vec3>();
   if (!point) return;
   entity_compute_aim_point(body, target, entity_weapon_speed(body), point);
-  model_set_aim_target(entity_at(body).model, 0, point);
+  for (int32_t k = 0; k < count; ++k) model_set_aim_target(entity_at(body).model, k, point);
 }
+
+void entity_slot22_aim(uint32_t handle) { single_class_lead_aim(handle, 1); }
 
 // ---------------------------------------------------------------- per-class entry points
 #define GUN_AND_LAUNCHER_ENTRIES(s)                                                             \

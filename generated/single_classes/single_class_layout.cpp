@@ -86,6 +86,10 @@ void write_names(SingleClassNames& n, uint32_t slot) {
   std::snprintf(n.deploy, sizeof n.deploy, single_k::DEPLOY_NAME, slot);
   for (uint32_t i = 0; i < 2; ++i) std::snprintf(n.death[i], sizeof n.death[i], single_k::DEATH_NAME, slot, i);
   for (uint32_t i = 0; i < 36; ++i) std::snprintf(n.anims[i], sizeof n.anims[i], single_k::ANIM_NAME, slot, i);
+  for (uint32_t i = 0; i < SINGLE_NAMED_NODES_MAX; ++i)
+    std::snprintf(n.nodes[i], sizeof n.nodes[i], single_k::NAMED_NODE_NAME, slot, i);
+  for (uint32_t i = 0; i < SINGLE_EXTRA_ANIMS_MAX; ++i)
+    std::snprintf(n.extra_anims[i], sizeof n.extra_anims[i], single_k::EXTRA_ANIM_NAME, slot, i);
 }
 
 }  // namespace
@@ -209,7 +213,9 @@ void load_damage_table(const SingleClassRow& row, uint32_t data) {
   for (uint32_t i = 0; i < row.damage_stage_count && i < 10; ++i) {
     const uint8_t which = row.damage_stages[i].node;
     const uint32_t node_name =
-        which ? name_at(data, single_data(data).names.effect_nodes[(which - 1) % 3]) : reference_name();
+        which >= 4   ? name_at(data, single_data(data).names.nodes[(which - 4) % SINGLE_NAMED_NODES_MAX])
+        : which != 0 ? name_at(data, single_data(data).names.effect_nodes[(which - 1) % 3])
+                     : reference_name();
     const int32_t node = model_find_node(single_data(data).template_model, node_name);
     DamageEffectList& t = single_data(data).damage;
     t.entries[t.entry_count] = {row.damage_stages[i].threshold, row.damage_stages[i].cls, row.damage_stages[i].count,
@@ -319,6 +325,16 @@ void single_class_load(uint32_t slot) {
         load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, running_sounds)), SINGLE_DEATH_SOUNDS,
                        name_at(data, d.names.running_sound), row->running_near, row->running_far);
         break;
+      case LoadStep::NAMED_NODES:
+        for (uint32_t k = 0; k < row->named_nodes && k < SINGLE_NAMED_NODES_MAX; ++k)
+          single_data(data).nodes[k] =
+              model_find_node(single_data(data).template_model, name_at(data, single_data(data).names.nodes[k]));
+        break;
+      case LoadStep::EXTRA_ANIMS:
+        for (uint32_t k = 0; k < row->extra_anims && k < SINGLE_EXTRA_ANIMS_MAX; ++k)
+          single_data(data).extra_anims[k] =
+              find_or_load_resource(VMF_TYPE, name_at(data, single_data(data).names.extra_anims[k]));
+        break;
       case LoadStep::ACQUIRE:
         if (row->weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, row->weapon_class);
         if (row->second_weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, row->second_weapon_class);
@@ -374,6 +390,12 @@ void single_class_unload(uint32_t slot) {
         for (uint8_t cls : row->acquired_effects)
           if (cls != SINGLE_NO_WEAPON) release_class(SINGLE_EFFECT_GROUP, cls);
         break;
+      case LoadStep::EXTRA_ANIMS:
+        for (uint32_t k = 0; k < row->extra_anims && k < SINGLE_EXTRA_ANIMS_MAX; ++k) {
+          release_resource(single_data(data).extra_anims[k]);
+          single_data(data).extra_anims[k] = 0;
+        }
+        break;
       case LoadStep::SHORT_ANIMS:
         for (uint32_t k = 0; k < row->short_anim_count && k < 8; ++k) {
           release_resource(state_anim(data, k));
@@ -417,20 +439,28 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
     guest_write<uint32_t>(body + row->effects[i].field, effect);
   }
   if (row->weapon_class != SINGLE_NO_WEAPON) {
-    const uint32_t weapon = spawn_group3_object(row->weapon_class, handle, entity_at(body).model,
-                                                row->weapon_on_mount ? single_data(data).mount_node : -1, -1,
-                                                guest_field(body, &EntityBase::primary_supply));
-    guest_write<uint32_t>(body + row->weapon_field, weapon);
-    const uint32_t wb = resolve_handle(weapon);
-    // No weapon (a full pool): no class data is read, and the entity fires nothing.
-    if (!wb && rate_first(single_classes_state().no_weapon, 4))
-      log_line("[SINGLE] entity class %u: its weapon (class %u) could not be made", slot, row->weapon_class);
-    entity_at(body).primary_supply_word = wb ? guest_read<uint32_t>(wb) : 0;
-    entity_at(body).secondary_supply_word = 0;
-    // A particle-projectile weapon fires one barrel from its own node; other kinds (the opening
-    // unit's particle stream) have no barrel layout, and their bodies no room for one.
-    const WeaponClassRow* weapon_kind = weapon_row(row->weapon_class);
-    if (wb && weapon_kind && weapon_kind->kind == WeaponKind::A) weapon_a_default_layout(wb);
+    // Several copies share the primary supply, copy k on named node k; the class data is the
+    // first copy's.
+    const uint32_t copies = row->weapon_copies > 1 ? (row->weapon_copies > 4 ? 4 : row->weapon_copies) : 1;
+    for (uint32_t i = 0; i < copies; ++i) {
+      const int32_t node = copies > 1 ? single_data(data).nodes[i]
+                                      : (row->weapon_on_mount ? single_data(data).mount_node : -1);
+      const uint32_t weapon = spawn_group3_object(row->weapon_class, handle, entity_at(body).model, node, -1,
+                                                  guest_field(body, &EntityBase::primary_supply));
+      guest_write<uint32_t>(body + row->weapon_field + 4 * i, weapon);
+      const uint32_t wb = resolve_handle(weapon);
+      // No weapon (a full pool): no class data is read, and that copy fires nothing.
+      if (!wb && rate_first(single_classes_state().no_weapon, 4))
+        log_line("[SINGLE] entity class %u: its weapon (class %u) could not be made", slot, row->weapon_class);
+      if (i == 0) {
+        entity_at(body).primary_supply_word = wb ? guest_read<uint32_t>(wb) : 0;
+        entity_at(body).secondary_supply_word = 0;
+      }
+      // A particle-projectile weapon fires one barrel from its own node; other kinds (the opening
+      // unit's particle stream) have no barrel layout, and their bodies no room for one.
+      const WeaponClassRow* weapon_kind = weapon_row(row->weapon_class);
+      if (wb && weapon_kind && weapon_kind->kind == WeaponKind::A) weapon_a_default_layout(wb);
+    }
   }
   const WeaponClassRow* second_row = weapon_row(row->second_weapon_class);
   if (row->second_weapon_class != SINGLE_NO_WEAPON && second_row && second_row->kind == WeaponKind::A) {

@@ -122,6 +122,30 @@ const SingleClassRow ROWS[] = {
     // Class 18's design with the launcher of class 7 from two launch nodes, a salvo of four for 8.
     THREE_NODE_UNIT(7, 7, 8, 4, 2, 2, 3, TWO_LAUNCHER_OFFSETS, 6),
 
+    // The salvo launcher unit: two aim nodes and a deploy animation, four launchers of class 33
+    // on named nodes 0-3 and a secondary gun of class 29, the salvo animation, seven damage
+    // entries (the first two on pod A, the third on pod B), one death animation, a wreck that
+    // takes timer damage by its wreck chance or fades.
+    SingleClassRow{
+        .slot = 38, .body_size = 0x288, .child_count = 5, .destroy_order = {0x26C, 0x270, 0x274, 0x278, 0x27C},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE, L::DEPLOY_ANIM,
+                       L::EXTRA_ANIMS, L::DAMAGE_TABLE, L::NAMED_NODES, L::ACQUIRE},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::ANIM_TABLE, L::DEPLOY_ANIM, L::EXTRA_ANIMS, L::DAMAGE_TABLE,
+                         L::ACQUIRE},
+        .damage_stages = {{0.5f, 66, 1, 12}, {0.5f, 86, 1, 12}, {0.3f, 69, 1, 13}, {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0},
+                          {-0.2f, 17, 1, 0}, {-0.2f, 87, 1, 0}},
+        .damage_stage_count = 7, .death_anims = 1, .death_repeats = 1, .weapon_class = 33, .weapon_on_mount = false,
+        .weapon_field = 0x26C, .second_weapon_class = 29, .launcher_field = 0x27C,
+        .acquired_effects = {66, 69, 0, 6, 17, 57, 86, 87, NONE, NONE}, .aim_parts = 2, .override_flags_0 = 0,
+        .deploy_animation = true, .deploy_on = {0, 1}, .deploy_off = {0, 1},
+        .motion_routine = guest_addr::motion_update_callback, .surface_effects = true, .camera_code = 1,
+        .blend_1008 = 250, .death = DeathForm::THREE_STATE, .death_delay = true, .death_sound = false,
+        .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 150.0f, .first_state = 0,
+        .routines = {&entity_slot38_handle_message_routine_word, &entity_slot38_class_load_routine_word,
+                     &entity_slot38_class_unload_routine_word, &entity_slot38_aim_routine_word,
+                     &entity_slot38_fire_routine_word},
+        .tick = &entity_slot38_tick_routine_word, .init_hook = &entity_slot38_init_fields,
+        .named_nodes = 12, .extra_anims = 1, .weapon_copies = 4},
     // The unarmed effect unit: five effects on its nodes, seven animations in table order, seven
     // damage entries, one death animation, a sound list, a two-state death; its effect switch
     // and tear-down are its own.
@@ -303,6 +327,7 @@ void register_single_classes(uint32_t registry) {
 #define GUN_AND_LAUNCHER_REGISTER(s) entity_slot##s##_register(registry);
   GUN_AND_LAUNCHER_SLOTS(GUN_AND_LAUNCHER_REGISTER)
 #undef GUN_AND_LAUNCHER_REGISTER
+  entity_slot38_register(registry);
   entity_slot23_register(registry);
   entity_slot30_register(registry);
   entity_slot6_register(registry);

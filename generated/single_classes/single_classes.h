@@ -39,6 +39,8 @@ enum class LoadStep : uint8_t {
   ACQUIRE,         // the classes the entities create (the weapons first)
   SWITCH_NODE,     // the node of the effect switched on request
   RUNNING_SOUNDS,  // the sound list of the effect switched on request
+  NAMED_NODES,     // the row's further named nodes (SingleClassData::nodes)
+  EXTRA_ANIMS,     // the row's further single animations (SingleClassData::extra_anims)
 };
 constexpr size_t LOAD_STEPS_MAX = 12;
 
@@ -70,7 +72,7 @@ struct SingleClassRow {
   struct DamageStage {
     float threshold;
     int16_t cls, count;
-    uint8_t node;  // 0 the reference node, 1-3 the class's damage-effect nodes
+    uint8_t node;  // 0 the reference node, 1-3 the class's damage-effect nodes, 4 + k named node k
   } damage_stages[10];
   uint8_t damage_stage_count;
   uint8_t death_anims;  // at most 2
@@ -129,6 +131,13 @@ struct SingleClassRow {
   void (*destroy)(uint32_t header, uint32_t handle, uint32_t body);
   // A message of the alive state the class handles itself first (non-zero when handled).
   uint32_t (*alive_case)(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data);
+  // Further named nodes and single animations the class's own routines use (counts, at most
+  // SINGLE_NAMED_NODES_MAX and SINGLE_EXTRA_ANIMS_MAX).
+  uint8_t named_nodes;
+  uint8_t extra_anims;
+  // Copies of the first weapon (0 or 1: one, on the mount node or none); with more, copy k sits
+  // on named node k in the body field weapon_field + 4k.
+  uint8_t weapon_copies;
 };
 
 // The row of a slot among the built classes, or null.
@@ -152,6 +161,8 @@ struct SingleClassNames {
   char deploy[SINGLE_NAME_BYTES];
   char death[2][SINGLE_NAME_BYTES];
   char anims[36][SINGLE_NAME_BYTES];
+  char nodes[SINGLE_NAMED_NODES_MAX][SINGLE_NAME_BYTES];
+  char extra_anims[SINGLE_EXTRA_ANIMS_MAX][SINGLE_NAME_BYTES];
 };
 
 struct SingleClassData {
@@ -176,6 +187,8 @@ struct SingleClassData {
   ResourceHandleList death_sounds;  // also the class's one sound list
   ResourceHandleList running_sounds;  // the sounds of the effect switched on request
   int32_t switch_node;
+  int32_t nodes[SINGLE_NAMED_NODES_MAX];
+  uint32_t extra_anims[SINGLE_EXTRA_ANIMS_MAX];
 };
 static_assert(offsetof(SingleClassData, motion_params) == 65 * 4);
 static_assert(sizeof(MotionAnimSet) == 340 && sizeof(DamageEffectList) == 164);
@@ -226,6 +239,9 @@ uint32_t entity_actor_info_callback(uint32_t body, uint32_t data);
 void entity_enable_model_parts(uint32_t body);
 void entity_disable_model_parts(uint32_t body);
 void entity_slot18_aim(uint32_t handle);
+// The aim of the classes whose first `count` aim nodes all take the lead point on the target
+// (nothing changes without a target).
+void single_class_lead_aim(uint32_t handle, int32_t count);
 // The aim of the classes whose first aim node follows the target and whose other nodes (the
 // given records, in order) the lead point.
 void single_class_target_and_lead_aim(uint32_t handle, const int32_t* lead_records, size_t count);

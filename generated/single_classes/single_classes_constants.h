@@ -6,6 +6,9 @@
 constexpr uint32_t SINGLE_NAME_BYTES = 32;
 // The most node-override records (aimable parts) a class has.
 constexpr uint32_t SINGLE_AIM_PARTS_MAX = 5;
+// The most further named nodes and single animations a class's own routines use.
+constexpr uint32_t SINGLE_NAMED_NODES_MAX = 12;
+constexpr uint32_t SINGLE_EXTRA_ANIMS_MAX = 5;
 // A row's weapon class when the class has no weapon.
 constexpr uint8_t SINGLE_NO_WEAPON = 0xFF;
 constexpr uint32_t SINGLE_EFFECT_GROUP = 4;
@@ -71,5 +74,25 @@ constexpr const char* SWITCH_NODE_NAME = "unit%02u_switch";
 constexpr const char* DEPLOY_NAME = "unit%02u_deploy";
 constexpr const char* DEATH_NAME = "unit%02u_death%u";
 constexpr const char* ANIM_NAME = "unit%02u_anim%02u";
+constexpr const char* NAMED_NODE_NAME = "unit%02u_node%u";
+constexpr const char* EXTRA_ANIM_NAME = "unit%02u_extra%u";
 constexpr const char* REFERENCE_NODE_NAME = "reference";
 }  // namespace single_k
+
+// The salvo launcher unit's salvo: a step every SALVO_PAUSE_MS, and the values its burst and its
+// two chains of effect objects take (values of the game's data, chosen here: each object's value
+// near 1 and shrinking a little along a chain, the trail's spacing growing by about a third).
+namespace salvo_k {
+constexpr int32_t PAUSE_MS = 500;
+constexpr float BURST_VALUE_SCALE = 0.5f;
+constexpr float BURST_VALUE_BASE = 1.0f;
+constexpr float TRAIL_VALUE_SCALE = 0.5f;
+constexpr float TRAIL_VALUE_BASE = 1.0f;
+constexpr float CLUSTER_VALUE_SCALE = 0.25f;
+constexpr float CLUSTER_VALUE_BASE = 0.75f;
+constexpr float VALUE_FACTOR_SCALE = 0.2f;
+constexpr float VALUE_FACTOR_BASE = 0.8f;
+constexpr float SPACING_FACTOR_SCALE = 0.25f;
+constexpr float SPACING_FACTOR_BASE = 1.5f;
+constexpr float TRAIL_SPACING = 2.0f;
+}  // namespace salvo_k

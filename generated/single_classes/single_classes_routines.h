@@ -85,6 +85,16 @@ uint32_t entity_slot22_aim_routine_word();
 uint32_t entity_weapon_fire_callback_routine_word();
 #undef SINGLE_DECLARE_CLASS
 
+// Class 38, the salvo launcher unit: its salvo (fire request and tick), clusters and aim.
+SINGLE_DECLARE_COMMON(38)
+void entity_slot38_init_fields(uint32_t handle, uint32_t body);
+void entity_slot38_aim(uint32_t handle);
+void entity_slot38_fire(uint32_t handle);
+uint32_t entity_slot38_tick(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot38_aim_routine_word();
+uint32_t entity_slot38_fire_routine_word();
+uint32_t entity_slot38_tick_routine_word();
+
 // Class 23, the unarmed effect unit: its effect switch (message 1004) and its tear-down.
 SINGLE_DECLARE_COMMON(23)
 void entity_slot23_switch_effect(uint32_t body, uint32_t data);

@@ -15,6 +15,7 @@
 #include "generated/entity_motion/entity_motion_routines.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/math/math_constants.h"
+#include "generated/math/random.h"
 #include "generated/models/anim_channel.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/damage_payload.h"
@@ -43,7 +44,7 @@ std::vector<std::string> g_class_log;
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
 #define SINGLE_TEST_EFFECT_SLOTS(X) \
-  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19)
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(69) X(6) X(17) X(57) X(43) X(44)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -80,7 +81,7 @@ class SingleClasses : public WeaponTest {
     t.class_unload = effect##s##_unload_routine_word();                                 \
     add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
   }
-    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u}) add_effect_class(cls);
+    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 69u, 6u, 17u, 57u}) add_effect_class(cls);
     SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
 #undef SINGLE_TEST_ADD
     const uint32_t registry = group_table_entry(ENTITY_GROUP);
@@ -127,7 +128,22 @@ class SingleClasses : public WeaponTest {
       {{0, 3, 0}, "unit%02u_attach4"},
       {{2, 1, 0}, "unit%02u_switch"},
       {{0, 1, 2}, "unit%02u_effect2"},
+      // The named nodes 0-11, one unit apart along x, four up, two ahead.
+      {{0, 4, 2}, "unit%02u_node0"},
+      {{1, 4, 2}, "unit%02u_node1"},
+      {{2, 4, 2}, "unit%02u_node2"},
+      {{3, 4, 2}, "unit%02u_node3"},
+      {{4, 4, 2}, "unit%02u_node4"},
+      {{5, 4, 2}, "unit%02u_node5"},
+      {{6, 4, 2}, "unit%02u_node6"},
+      {{7, 4, 2}, "unit%02u_node7"},
+      {{8, 4, 2}, "unit%02u_node8"},
+      {{9, 4, 2}, "unit%02u_node9"},
+      {{10, 4, 2}, "unit%02u_node10"},
+      {{11, 4, 2}, "unit%02u_node11"},
   };
+  // The pose index of named node k.
+  static constexpr int32_t NAMED_NODE_POSE = 18;
   static constexpr int32_t POSE_COUNT = static_cast<int32_t>(std::size(POSES));
 
   // The class's model definition and its 36 + 3 animations, by the class's names.
@@ -151,6 +167,8 @@ class SingleClasses : public WeaponTest {
     for (uint32_t k = 0; k < 36; ++k) anims_[s.slot][k] = clip(name("unit%02u_anim%02u", s.slot, k), 31);
     deploy_[s.slot] = clip(name("unit%02u_deploy", s.slot), 11);
     for (uint32_t k = 0; k < 2; ++k) death_[s.slot][k] = clip(name("unit%02u_death%u", s.slot, k), 31);
+    for (uint32_t k = 0; k < SINGLE_EXTRA_ANIMS_MAX; ++k)
+      extra_[s.slot][k] = clip(name("unit%02u_extra%u", s.slot, k), 7 + 4 * static_cast<int32_t>(k));
   }
   uint32_t clip(const std::string& n, int32_t frames) {
     // The bind pose, held (frame-0 keys only).
@@ -203,6 +221,7 @@ class SingleClasses : public WeaponTest {
   uint32_t anims_[128][36] = {};
   uint32_t deploy_[128] = {};
   uint32_t death_[128][2] = {};
+  uint32_t extra_[128][SINGLE_EXTRA_ANIMS_MAX] = {};
 };
 
 // What each class's load logs of the classes it acquires, in order: the single-weapon units take
@@ -216,6 +235,7 @@ class SingleClasses : public WeaponTest {
 struct LoadExpect {
   uint32_t slot;
   std::vector<uint32_t> acquired;  // group-4 classes whose loads run, in order
+  std::vector<uint32_t> released = {};  // those whose unloads run, in order, when not the same
 };
 const LoadExpect LOADS[] = {
     {14, {58, 65, 53, 54, 56, 41}},
@@ -233,6 +253,10 @@ const LoadExpect LOADS[] = {
     {7, {58, 65, 53, 54, 56, 41, 66, 68, 0, 13, 86, 87}},
     {4, {58, 65, 53, 54, 56, 41, 66, 68, 0, 13, 86, 87}},
     {9, {58, 65, 53, 54, 56, 41, 32, 31, 66, 68, 0, 13, 26, 86}},
+    // The salvo launcher's two weapon classes share two effect classes: those go with the second.
+    {38,
+     {58, 65, 53, 54, 56, 43, 1, 52, 44, 66, 69, 0, 6, 17, 57, 86, 87},
+     {58, 65, 53, 43, 1, 52, 54, 56, 44, 66, 69, 0, 6, 17, 57, 86, 87}},
 };
 std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& classes) {
   std::vector<std::string> out;
@@ -279,7 +303,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20 || s->slot == 7;
     // Only the single-weapon, one-node and opening units have a mount node.
     const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6;
-    EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 ? 0 : 3);
+    EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 || s->slot == 38 ? 0 : 3);
     const int32_t aims = s->slot == 4 || s->slot == 9 ? 5 : (three_nodes ? 3 : (s->slot == 22 ? 1 : (unarmed ? 0 : 2)));
     EXPECT_EQ(models_.inst(c.template_model).aim_count, aims);
     if (!unarmed) {
@@ -444,6 +468,26 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.param_block.offsets[5].x, 0.33f);
       EXPECT_EQ(c.death_sounds.count, 4);
       EXPECT_EQ(desc(WEAPON_GROUP, 7).acquire_count, 1);
+    } else if (s->slot == 38) {
+      // The 36 animations, the deploy and salvo animations, seven damage entries (pod A is named
+      // node 8, pod B named node 9), the twelve named nodes.
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
+      EXPECT_EQ(c.anim_table.slot_30, anims_[38][30]);
+      EXPECT_EQ(c.deploy_anim, deploy_[38]);
+      EXPECT_EQ(c.extra_anims[0], extra_[38][0]);
+      EXPECT_EQ(c.extra_anims[1], 0u);
+      EXPECT_EQ(c.damage.entry_count, 7);
+      EXPECT_EQ(c.damage.entries[0].threshold, 0.5f);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 86);
+      EXPECT_EQ(c.damage.entries[1].node, NAMED_NODE_POSE + 8);
+      EXPECT_EQ(c.damage.entries[2].effect_class, 69);
+      EXPECT_EQ(c.damage.entries[2].node, NAMED_NODE_POSE + 9);
+      EXPECT_EQ(c.damage.entries[3].effect_count, 2);
+      EXPECT_EQ(c.damage.entries[3].node, 4);
+      EXPECT_EQ(c.damage.entries[5].effect_class, 17);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      for (int32_t k = 0; k < 12; ++k) EXPECT_EQ(c.nodes[k], NAMED_NODE_POSE + k);
+      EXPECT_EQ(desc(WEAPON_GROUP, 29).acquire_count, 1);
     } else if (s->slot == 18) {
       EXPECT_EQ(models_.inst(c.template_model).aims[2].node, 3);
       EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
@@ -489,7 +533,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
 
     g_class_log.clear();
     release_class(ENTITY_GROUP, s->slot);
-    EXPECT_EQ(g_class_log, log_of("unload", e.acquired));
+    EXPECT_EQ(g_class_log, log_of("unload", e.released.empty() ? e.acquired : e.released));
     EXPECT_EQ(data(s->slot).template_model, 0u);
     EXPECT_EQ(single_state_anim(at, 0), 0u);
     EXPECT_EQ(data(s->slot).anim_table.slot_30, 0u);
@@ -506,6 +550,9 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     const bool sounds = s->slot == 18 || s->slot == 7 || s->slot == 4 || s->slot == 23 || s->slot == 5;
     EXPECT_EQ(data(s->slot).death_sounds.count, sounds ? 4 : 0);
     EXPECT_EQ(desc(WEAPON_GROUP, 16).acquire_count, 0);
+    EXPECT_EQ(desc(WEAPON_GROUP, 29).acquire_count, 0);
+    EXPECT_EQ(data(s->slot).extra_anims[0], 0u);
+    EXPECT_EQ(resource_ref_count(extra_[s->slot][0]), 1);
     EXPECT_EQ(data(s->slot).running_sounds.count, s->slot == 5 ? 4 : 0);
   }
 }
@@ -1236,4 +1283,141 @@ TEST_F(SingleClasses, TwoGunPipelineUnitCarriesItsEffectsAimsFiresAndDiesInTwoSt
     destroy_object(ahead);
     tick(33);
   }
+}
+
+// The salvo launcher unit: four launchers on named nodes 0-3 and the secondary gun's two
+// clusters of three barrels on named nodes 10 and 11; deployed, both aim nodes take the lead
+// point. A primary request starts a salvo whose launchers fire one tick, 17, 33 and 49 ticks
+// later, each shot with one burst object (at pod A for the first two launchers, pod B for the
+// others) and eight chain objects: four along the muzzle's axis, 2.0 apart first and further
+// apart each time, and four at the launcher's second node, each smaller than the one before; the
+// first launcher's shot plays the salvo animation. Requests during the salvo or its pause are
+// dropped; one on the tick the pause ends starts the next salvo at once. A first launcher that
+// does not fire leaves the others one tick earlier; a salvo goes on after the unit's death. A
+// secondary request fires the secondary gun in the same tick.
+TEST_F(SingleClasses, SalvoLauncherFiresItsLaunchersInTurnWithTheirBurstsAndChains) {
+  plant(UNSIGNED_BIAS_ADDR, math_test::P_UNSIGNED_BIAS);  // draws in [0, 1) and (-1, 1]
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {2, 3, 40};
+  const uint32_t u = from_level(38, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  EXPECT_EQ(header(u).tick, entity_slot38_tick_routine_word());
+  EXPECT_EQ(guest_read<int32_t>(b + 0x280), -1);
+  for (uint32_t k = 0; k < 4; ++k) {
+    const uint32_t l = guest_read<uint32_t>(b + 0x26C + 4 * k);
+    ASSERT_NE(resolve_handle(l), 0u);
+    EXPECT_EQ(handle_class(l), 33u);
+    EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(l)).muzzle_node, NAMED_NODE_POSE + static_cast<int32_t>(k));
+  }
+  EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(guest_read<uint32_t>(b + 0x26C))));
+  const uint32_t gun = guest_read<uint32_t>(b + 0x27C);
+  ASSERT_NE(resolve_handle(gun), 0u);
+  EXPECT_EQ(handle_class(gun), 29u);
+  EXPECT_EQ(a_body(gun).fire_pattern, 4);
+  EXPECT_EQ(a_body(gun).muzzle_count, 2);
+  EXPECT_EQ(a_body(gun).muzzle_nodes[0], NAMED_NODE_POSE + 10);
+  EXPECT_EQ(a_body(gun).muzzle_nodes[1], NAMED_NODE_POSE + 11);
+  EXPECT_EQ(a_body(gun).barrel_counts[1], 3);
+  EXPECT_EQ(a_body(gun).barrel_offsets[0][0].x, -0.75f);
+  EXPECT_EQ(a_body(gun).barrel_offsets[0][2].y, -1.25f);
+  EXPECT_EQ(a_body(gun).barrel_offsets[1][1].x, -0.75f);
+  EXPECT_EQ(a_body(gun).barrel_offsets[1][1].y, 1.25f);
+  EXPECT_EQ(a_body(gun).muzzle_cursor, 0);
+  tick(33);
+  link_set_target(u, resolve_handle(u), target, 0);
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  tick(33);
+  for (int32_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(model_of(u).aims[k].target.x, 2.0f);
+    EXPECT_EQ(model_of(u).aims[k].target.z, 40.0f);
+  }
+
+  const auto node_at = [&](int32_t k) {
+    GuestStackFrame f;
+    const uint32_t rot = f.alloc(36), at = f.alloc<Vec3>();
+    model_get_node_world(body(u).model, NAMED_NODE_POSE + k, rot, at);
+    return guest_read<Vec3>(at);
+  };
+  // Runs `ticks` ticks, asking for a salvo before the ticks listed; the ticks in which bursts
+  // were made (counted from 1).
+  const auto run = [&](int ticks, std::vector<int> asks) {
+    std::vector<int> bursts;
+    for (int t = 1; t <= ticks; ++t) {
+      for (int a : asks)
+        if (a == t && resolve_handle(u)) body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+      const size_t before = spawned(6).size();
+      tick(33);
+      if (spawned(6).size() != before) bursts.push_back(t);
+    }
+    return bursts;
+  };
+  entity_test::g_spawned.clear();
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);  // T
+  EXPECT_EQ(run(1, {}), std::vector<int>{1});
+  EXPECT_NE(model_find_anim_channel(body(u).model, extra_[38][0]), 0u);  // the salvo animation
+  ASSERT_EQ(spawned(6).size(), 1u);
+  ASSERT_EQ(spawned(57).size(), 8u);
+  const Vec3 pod_a = node_at(8), muzzle = node_at(0), second = node_at(4);
+  const std::vector<entity_test::SpawnedEffect> first_burst = spawned(6);
+  EXPECT_NEAR(first_burst[0].record.position.x, pod_a.x, 1e-5);
+  EXPECT_NEAR(first_burst[0].record.position.y, pod_a.y, 1e-5);
+  float gap = 0.0f;
+  const std::vector<entity_test::SpawnedEffect> chains = spawned(57);
+  for (int k = 0; k < 4; ++k) {
+    const CreationRecord& r = chains[k].record;
+    EXPECT_NEAR(r.position.x, muzzle.x, 1e-4);
+    EXPECT_NEAR(r.position.y, muzzle.y, 1e-4);
+    if (k == 0) EXPECT_NEAR(r.position.z, muzzle.z, 1e-4);
+    if (k > 0) {
+      const float g = r.position.z - chains[k - 1].record.position.z;
+      if (k == 1) EXPECT_NEAR(g, 2.0f, 1e-4);
+      else {
+        EXPECT_GT(g, gap * 1.25f - 1e-4f);
+        EXPECT_LE(g, gap * 1.5f + 1e-4f);
+      }
+      gap = g;
+      // Each value the one before times a factor in (0.6, 1.0].
+      const float ratio = r.magnitude / chains[k - 1].record.magnitude;
+      EXPECT_GT(ratio, 0.6f - 1e-5f);
+      EXPECT_LE(ratio, 1.0f + 1e-5f);
+      const float cluster = chains[4 + k].record.magnitude / chains[3 + k].record.magnitude;
+      EXPECT_GT(cluster, 0.6f - 1e-5f);
+      EXPECT_LE(cluster, 1.0f + 1e-5f);
+    }
+    const CreationRecord& c = chains[4 + k].record;
+    EXPECT_NEAR(c.position.x, second.x, 1e-4);
+    EXPECT_NEAR(c.position.z, second.z, 1e-4);
+  }
+  // The other three launchers 16 ticks apart, the last two bursts at pod B; a request during
+  // the salvo is dropped, one on the tick the pause ends starts the next salvo.
+  EXPECT_EQ(run(65, {5, 64}), (std::vector<int>{16, 32, 48, 65}));
+  const std::vector<entity_test::SpawnedEffect> bursts = spawned(6);
+  ASSERT_EQ(bursts.size(), 5u);
+  EXPECT_NEAR(bursts[1].record.position.x, pod_a.x, 1e-5);
+  EXPECT_NEAR(bursts[2].record.position.x, node_at(9).x, 1e-5);
+  EXPECT_NEAR(bursts[3].record.position.x, node_at(9).x, 1e-5);
+  EXPECT_EQ(run(63, {}), (std::vector<int>{16, 32, 48}));
+  EXPECT_EQ(guest_read<int32_t>(b + 0x280), 0);  // the pause
+  EXPECT_EQ(run(1, {1}), (std::vector<int>{}));
+  EXPECT_EQ(guest_read<int32_t>(b + 0x280), 4);
+
+  // The first launcher gone: no burst for it, the others one tick earlier each.
+  destroy_object(guest_read<uint32_t>(b + 0x26C));
+  EXPECT_EQ(run(66, {}), (std::vector<int>{2, 18, 34}));
+
+  // The secondary gun fires in the tick of its request.
+  a_tuning(29).common.cost = 5.0f;
+  const float supply = body(u).secondary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_SECONDARY;
+  tick(33);
+  EXPECT_EQ(supply - body(u).secondary_supply, 5.0f);
+
+  // A salvo running at the unit's death goes on to its end.
+  guest_write<uint32_t>(b + 0x26C, guest_read<uint32_t>(b + 0x270));  // the first launcher's place
+  EXPECT_EQ(run(1, {1}), (std::vector<int>{}));
+  damage(u, 110.0f);
+  EXPECT_EQ(run(60, {}), (std::vector<int>{1, 17, 33, 49}));
+  EXPECT_GE(header(u).state, 1);  // dying, or fading by now
 }
