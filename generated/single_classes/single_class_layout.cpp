@@ -213,7 +213,8 @@ void load_damage_table(const SingleClassRow& row, uint32_t data) {
   for (uint32_t i = 0; i < row.damage_stage_count && i < 10; ++i) {
     const uint8_t which = row.damage_stages[i].node;
     const uint32_t node_name =
-        which >= 4   ? name_at(data, single_data(data).names.nodes[(which - 4) % SINGLE_NAMED_NODES_MAX])
+        which >= 16  ? name_at(data, single_data(data).names.attach_nodes[(which - 16) % 5])
+        : which >= 4 ? name_at(data, single_data(data).names.nodes[(which - 4) % SINGLE_NAMED_NODES_MAX])
         : which != 0 ? name_at(data, single_data(data).names.effect_nodes[(which - 1) % 3])
                      : reference_name();
     const int32_t node = model_find_node(single_data(data).template_model, node_name);
@@ -234,6 +235,13 @@ void load_damage_table(const SingleClassRow& row, uint32_t data) {
 
 uint32_t& single_state_anim(uint32_t data, uint32_t k) {
   return guest_ref<uint32_t>(data + static_cast<uint32_t>(offsetof(SingleClassData, anim_table)) + 4 * (k & 7));
+}
+
+uint32_t single_second_anims(uint32_t data) {
+  return data + static_cast<uint32_t>(offsetof(SingleClassData, anim_table)) + 4 * 8;
+}
+uint32_t& single_second_anim(uint32_t data, uint32_t k) {
+  return guest_ref<uint32_t>(single_second_anims(data) + 4 * (k % 12));
 }
 
 namespace {
@@ -335,7 +343,20 @@ void single_class_load(uint32_t slot) {
           single_data(data).extra_anims[k] =
               find_or_load_resource(VMF_TYPE, name_at(data, single_data(data).names.extra_anims[k]));
         break;
+      case LoadStep::SECOND_ANIMS: {
+        const uint32_t n = row->second_anim_count > 12 ? 12 : row->second_anim_count;
+        for (uint32_t k = 0; k < n; ++k) single_second_anim(data, k) = 0;
+        for (uint32_t k = 0; k < n; ++k)
+          single_second_anim(data, k) =
+              find_or_load_resource(VMF_TYPE, name_at(data, single_data(data).names.anims[8 + k]));
+        break;
+      }
       case LoadStep::ACQUIRE:
+        if (row->acquire_count) {
+          for (uint32_t k = 0; k < row->acquire_count && k < 14; ++k)
+            acquire_class(row->acquires[k].group, row->acquires[k].cls);
+          break;
+        }
         if (row->weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, row->weapon_class);
         if (row->second_weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, row->second_weapon_class);
         for (uint8_t cls : row->acquired_effects)
@@ -384,7 +405,12 @@ void single_class_unload(uint32_t slot) {
       case LoadStep::RUNNING_SOUNDS:
         release_resource_list(data + static_cast<uint32_t>(offsetof(SingleClassData, running_sounds)));
         break;
-      case LoadStep::ACQUIRE:  // in the order of acquisition
+      case LoadStep::ACQUIRE:  // in the order of acquisition, or the row's own
+        if (row->release_count) {
+          for (uint32_t k = 0; k < row->release_count && k < 14; ++k)
+            release_class(row->releases[k].group, row->releases[k].cls);
+          break;
+        }
         if (row->weapon_class != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, row->weapon_class);
         if (row->second_weapon_class != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, row->second_weapon_class);
         for (uint8_t cls : row->acquired_effects)
@@ -394,6 +420,12 @@ void single_class_unload(uint32_t slot) {
         for (uint32_t k = 0; k < row->extra_anims && k < SINGLE_EXTRA_ANIMS_MAX; ++k) {
           release_resource(single_data(data).extra_anims[k]);
           single_data(data).extra_anims[k] = 0;
+        }
+        break;
+      case LoadStep::SECOND_ANIMS:
+        for (uint32_t k = 0; k < row->second_anim_count && k < 12; ++k) {
+          release_resource(single_second_anim(data, k));
+          single_second_anim(data, k) = 0;
         }
         break;
       case LoadStep::SHORT_ANIMS:
@@ -492,7 +524,9 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
   if (row->surface_effects) e.flags |= SINGLE_SURFACE_FLAGS;
   if (row->init_hook) row->init_hook(handle, body);
   guest_ref<InstanceHeader>(header).tick = row->tick ? row->tick() : entity_tick_callback_routine_word();
-  single_class_request_state(header, row->first_state);
+  if (row->first_state != SINGLE_FIRST_STATE_FROM_RECORD) return single_class_request_state(header, row->first_state);
+  const uint32_t first = record ? guest_ref<EntityInitRecord>(record).initial_state : 0;
+  if (first == 0 || first == 1) single_class_request_state(header, static_cast<int16_t>(first));
 }
 
 void single_class_request_state(uint32_t header, int16_t state) {

@@ -146,6 +146,42 @@ const SingleClassRow ROWS[] = {
                      &entity_slot38_fire_routine_word},
         .tick = &entity_slot38_tick_routine_word, .init_hook = &entity_slot38_init_fields,
         .named_nodes = 12, .extra_anims = 1, .weapon_copies = 4},
+    // The docking armed unit: four aimable parts (tracking without an animation), five effects on
+    // attach nodes 0-3 and the reference node, two guns of class 38 on named nodes 0 and 1, a
+    // launcher of class 8 from its two launch nodes, seven animations for the first control
+    // pipeline and twelve for the fourth, five single animations, six damage entries; its
+    // classes acquired effects first and released in an order of their own.
+    SingleClassRow{
+        .slot = 25, .body_size = 0x2BC, .child_count = 8,
+        .destroy_order = {0x26C, 0x270, 0x274, 0x278, 0x27C, 0x280, 0x284, 0x288},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::EFFECT_NODES,
+                       L::NAMED_NODES, L::BARREL_NODES, L::PARAM_BLOCK, L::SHORT_ANIMS, L::SECOND_ANIMS,
+                       L::EXTRA_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::SHORT_ANIMS, L::SECOND_ANIMS, L::EXTRA_ANIMS,
+                         L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.6f, 66, 1, 16}, {0.4f, 0, 1, 17}, {0.4f, 70, 1, 17}, {0.0f, 3, 2, 0}, {-0.2f, 3, 4, 0},
+                          {-0.2f, 22, 1, 0}},
+        .damage_stage_count = 6, .death_anims = 1, .death_repeats = 1, .weapon_class = 38, .weapon_on_mount = false,
+        .weapon_field = 0x280, .second_weapon_class = 8, .launcher_field = 0x288, .launch_nodes = 2,
+        .param_launchers = 2, .param_second = 1,
+        .effects = {{34, 1, 0x26C}, {34, 2, 0x270}, {84, 3, 0x274}, {84, 4, 0x278}, {26, 0, 0x27C}},
+        .effect_count = 5, .short_anim_count = 7, .short_anim_order = {0, 1, 2, 3, 4, 5, 6},
+        .acquired_effects = {NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 4,
+        .override_flags_0 = 0, .deploy_animation = false, .deploy_on = {0, 2, 1, 3}, .deploy_off = {0, 2, 1, 3},
+        .motion_routine = guest_addr::control_pipeline_1, .surface_effects = false, .camera_code = 3,
+        .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false,
+        .ssh_size_factor = 2.0f, .ssh_distance_a = 1000.0f, .ssh_distance_b = 700.0f,
+        .first_state = SINGLE_FIRST_STATE_FROM_RECORD,
+        .routines = {&entity_slot25_handle_message_routine_word, &entity_slot25_class_load_routine_word,
+                     &entity_slot25_class_unload_routine_word, &entity_slot25_aim_routine_word,
+                     &entity_slot25_fire_routine_word},
+        .tick = nullptr, .init_hook = &entity_slot25_init_fields, .named_nodes = 2, .extra_anims = 5,
+        .weapon_copies = 2, .second_anim_count = 12,
+        .acquires = {{4, 34}, {4, 84}, {4, 66}, {4, 70}, {4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 22}, {4, 26}, {3, 8},
+                     {3, 38}},
+        .releases = {{4, 34}, {4, 84}, {4, 66}, {4, 70}, {4, 0}, {4, 3}, {4, 22}, {4, 26}, {3, 8}, {3, 38}, {4, 1},
+                     {4, 2}},
+        .acquire_count = 12, .release_count = 12},
     // The unarmed effect unit: five effects on its nodes, seven animations in table order, seven
     // damage entries, one death animation, a sound list, a two-state death; its effect switch
     // and tear-down are its own.
@@ -328,6 +364,7 @@ void register_single_classes(uint32_t registry) {
   GUN_AND_LAUNCHER_SLOTS(GUN_AND_LAUNCHER_REGISTER)
 #undef GUN_AND_LAUNCHER_REGISTER
   entity_slot38_register(registry);
+  entity_slot25_register(registry);
   entity_slot23_register(registry);
   entity_slot30_register(registry);
   entity_slot6_register(registry);

@@ -41,8 +41,9 @@ enum class LoadStep : uint8_t {
   RUNNING_SOUNDS,  // the sound list of the effect switched on request
   NAMED_NODES,     // the row's further named nodes (SingleClassData::nodes)
   EXTRA_ANIMS,     // the row's further single animations (SingleClassData::extra_anims)
+  SECOND_ANIMS,    // a second short array of animation handles after the first (single_second_anim)
 };
-constexpr size_t LOAD_STEPS_MAX = 12;
+constexpr size_t LOAD_STEPS_MAX = 14;
 
 enum class DeathForm : uint8_t {
   TWO_STATE,    // alive, dying: the dying timer damages the wreck again
@@ -72,7 +73,9 @@ struct SingleClassRow {
   struct DamageStage {
     float threshold;
     int16_t cls, count;
-    uint8_t node;  // 0 the reference node, 1-3 the class's damage-effect nodes, 4 + k named node k
+    // 0 the reference node, 1-3 the class's damage-effect nodes, 4 + k named node k, 16 + k
+    // attach node k.
+    uint8_t node;
   } damage_stages[10];
   uint8_t damage_stage_count;
   uint8_t death_anims;  // at most 2
@@ -138,6 +141,13 @@ struct SingleClassRow {
   // Copies of the first weapon (0 or 1: one, on the mount node or none); with more, copy k sits
   // on named node k in the body field weapon_field + 4k.
   uint8_t weapon_copies;
+  uint8_t second_anim_count;  // the second short array's handles (names anims[8 + k])
+  // A class whose class load acquires (and unload releases) in an order of its own: the group
+  // and class of each, in order (count 0: the weapons, then acquired_effects, both ways).
+  struct GroupClass {
+    uint8_t group, cls;
+  } acquires[14], releases[14];
+  uint8_t acquire_count, release_count;
 };
 
 // The row of a slot among the built classes, or null.
@@ -199,6 +209,9 @@ inline SingleClassData& single_data(uint32_t at) { return guest_ref<SingleClassD
 
 // Entry k (0-7) of a class whose table is a short array of animation handles.
 uint32_t& single_state_anim(uint32_t data, uint32_t k);
+// Entry k (0-11) of the second short array, and the guest address of the array.
+uint32_t& single_second_anim(uint32_t data, uint32_t k);
+uint32_t single_second_anims(uint32_t data);
 
 // ---------------------------------------------------------------- shared bodies
 void single_class_register(uint32_t registry, uint32_t slot);
@@ -249,8 +262,8 @@ void single_class_target_and_lead_aim(uint32_t handle, const int32_t* lead_recor
 // unit record) and a one-entry target list in the frame; 0 when the routine fires nothing.
 uint32_t single_class_fire_list(uint32_t handle, uint32_t body, GuestStackFrame& frame);
 // One fire request to the gun in the body field, its scatter from the value behind the block
-// entry, weighted by the unit's accuracy.
-void single_class_fire_gun(uint32_t handle, uint32_t body, uint32_t field, uint32_t EntityClassBlock::*entry,
+// entry, weighted by the unit's accuracy; non-zero when the gun fired.
+uint32_t single_class_fire_gun(uint32_t handle, uint32_t body, uint32_t field, uint32_t EntityClassBlock::*entry,
                            uint32_t list);
 // The projectile speed of the entity's first weapon (the float its class data's +0x14 names), 0
 // without a weapon.

@@ -15,6 +15,10 @@ constexpr uint32_t SINGLE_EFFECT_GROUP = 4;
 // The class field of the first weapon (the first child field).
 constexpr uint32_t SINGLE_WEAPON_FIELD = 0x26C;
 
+// The first state of a row whose MSG_INIT takes it from the set-up record: 0 or 1 is requested,
+// any other value leaves the entity in DEFAULT_STATE.
+constexpr int16_t SINGLE_FIRST_STATE_FROM_RECORD = -100;
+
 // The death-state numbers of the shared handler.
 constexpr int16_t SINGLE_ALIVE_STATE = 0;
 constexpr int16_t SINGLE_DYING_STATE = 1;
@@ -96,3 +100,11 @@ constexpr float SPACING_FACTOR_SCALE = 0.25f;
 constexpr float SPACING_FACTOR_BASE = 1.5f;
 constexpr float TRAIL_SPACING = 2.0f;
 }  // namespace salvo_k
+
+// The docking armed unit's values of the game's data, chosen here: where the arrival behaviour
+// aims above the holder and its value, and the scale of the dying timer's random intervals.
+namespace docking_k {
+constexpr float HOLDER_HEIGHT = 2.0f;
+constexpr float HOLDER_VALUE = 1.0f;
+constexpr float DYING_INTERVAL_MS = 400.0f;
+}  // namespace docking_k

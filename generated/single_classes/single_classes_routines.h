@@ -95,6 +95,26 @@ uint32_t entity_slot38_aim_routine_word();
 uint32_t entity_slot38_fire_routine_word();
 uint32_t entity_slot38_tick_routine_word();
 
+// Class 25, the docking armed unit: its states, aim, fire and sequence ticks are its own.
+void entity_slot25_register(uint32_t registry);
+void entity_slot25_class_load();
+void entity_slot25_class_unload();
+uint32_t entity_slot25_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot25_init_fields(uint32_t handle, uint32_t body);
+void entity_slot25_aim(uint32_t handle);
+void entity_slot25_fire(uint32_t handle);
+uint32_t entity_slot25_sequence_tick_to_held(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot25_sequence_tick_to_active(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed,
+                                               float step);
+uint32_t entity_slot25_class_load_routine_word();
+uint32_t entity_slot25_class_unload_routine_word();
+uint32_t entity_slot25_handle_message_routine_word();
+uint32_t entity_slot25_aim_routine_word();
+uint32_t entity_slot25_fire_routine_word();
+uint32_t entity_slot25_sequence_tick_to_held_routine_word();
+uint32_t entity_slot25_sequence_tick_to_active_routine_word();
+
 // Class 23, the unarmed effect unit: its effect switch (message 1004) and its tear-down.
 SINGLE_DECLARE_COMMON(23)
 void entity_slot23_switch_effect(uint32_t body, uint32_t data);

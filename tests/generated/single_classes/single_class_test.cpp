@@ -4,6 +4,7 @@
 // point, fires its weapon, takes damage through its damage table, dies, fades and is destroyed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "generated/entity_base/entity_base_constants.h"
 #include "generated/entity_base/entity_base_routines.h"
 #include "generated/entity_motion/entity_motion_routines.h"
 #include "generated/gameplay_services/gameplay_services.h"
@@ -44,7 +46,7 @@ std::vector<std::string> g_class_log;
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
 #define SINGLE_TEST_EFFECT_SLOTS(X) \
-  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(69) X(6) X(17) X(57) X(43) X(44)
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(69) X(6) X(17) X(57) X(43) X(44) X(34) X(84) X(70) X(2) X(3) X(22) X(49)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -81,7 +83,7 @@ class SingleClasses : public WeaponTest {
     t.class_unload = effect##s##_unload_routine_word();                                 \
     add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
   }
-    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 69u, 6u, 17u, 57u}) add_effect_class(cls);
+    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 69u, 6u, 17u, 57u, 34u, 84u, 70u, 2u, 3u, 22u}) add_effect_class(cls);
     SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
 #undef SINGLE_TEST_ADD
     const uint32_t registry = group_table_entry(ENTITY_GROUP);
@@ -184,13 +186,13 @@ class SingleClasses : public WeaponTest {
     return guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), 0));
   }
   // An entity of `slot` made from its level record.
-  uint32_t from_level(uint32_t slot, const Vec3& at) {
+  uint32_t from_level(uint32_t slot, const Vec3& at, uint32_t initial_state = 0) {
     LevelStreamWriter w;
-    level::write_entry(w, level::entity({.cls = slot, .position = at, .side = 1}));
+    level::write_entry(w, level::entity({.cls = slot, .position = at, .initial_state = initial_state, .side = 1}));
     const uint32_t stream = make_memory_stream(w.bytes());
-    load_object_record(stream);
+    const uint32_t made = load_object_record(stream);
     free_memory_stream(stream);
-    return first_of(slot);
+    return made;
   }
   void damage(uint32_t target, float amount) {
     GuestStackFrame f;
@@ -257,6 +259,10 @@ const LoadExpect LOADS[] = {
     {38,
      {58, 65, 53, 54, 56, 43, 1, 52, 44, 66, 69, 0, 6, 17, 57, 86, 87},
      {58, 65, 53, 43, 1, 52, 54, 56, 44, 66, 69, 0, 6, 17, 57, 86, 87}},
+    // The docking unit acquires its effect classes before its weapons, and releases 1 and 2 last.
+    {25,
+     {58, 65, 34, 84, 66, 70, 0, 1, 2, 3, 22, 26, 53, 54, 56, 49},
+     {58, 65, 34, 84, 66, 70, 0, 3, 22, 26, 53, 54, 56, 49, 1, 2}},
 };
 std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& classes) {
   std::vector<std::string> out;
@@ -303,8 +309,10 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20 || s->slot == 7;
     // Only the single-weapon, one-node and opening units have a mount node.
     const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6;
-    EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 || s->slot == 38 ? 0 : 3);
-    const int32_t aims = s->slot == 4 || s->slot == 9 ? 5 : (three_nodes ? 3 : (s->slot == 22 ? 1 : (unarmed ? 0 : 2)));
+    EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 || s->slot == 38 || s->slot == 25 ? 0 : 3);
+    const int32_t aims = s->slot == 4 || s->slot == 9 ? 5
+                         : s->slot == 25   ? 4
+                                           : (three_nodes ? 3 : (s->slot == 22 ? 1 : (unarmed ? 0 : 2)));
     EXPECT_EQ(models_.inst(c.template_model).aim_count, aims);
     if (!unarmed) {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
@@ -468,6 +476,36 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.param_block.offsets[5].x, 0.33f);
       EXPECT_EQ(c.death_sounds.count, 4);
       EXPECT_EQ(desc(WEAPON_GROUP, 7).acquire_count, 1);
+    } else if (s->slot == 25) {
+      // Four records; seven animations in the first array, twelve in the second (names 8-19),
+      // the five single animations; six damage entries on attach nodes 0 and 1 and the
+      // reference node; the launcher's block on the two launch nodes; the guns' named nodes.
+      EXPECT_EQ(models_.inst(c.template_model).aims[3].node, 4);
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
+      EXPECT_EQ(single_state_anim(at, 6), anims_[25][6]);
+      EXPECT_EQ(single_state_anim(at, 7), 0u);
+      EXPECT_EQ(single_second_anim(at, 0), anims_[25][8]);
+      EXPECT_EQ(single_second_anim(at, 11), anims_[25][19]);
+      for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(c.extra_anims[k], extra_[25][k]);
+      EXPECT_EQ(c.deploy_anim, 0u);
+      EXPECT_EQ(c.damage.entry_count, 6);
+      EXPECT_EQ(c.damage.entries[0].threshold, 0.6f);
+      EXPECT_EQ(c.damage.entries[0].node, 11);
+      EXPECT_EQ(c.damage.entries[2].effect_class, 70);
+      EXPECT_EQ(c.damage.entries[2].node, 12);
+      EXPECT_EQ(c.damage.entries[3].effect_class, 3);
+      EXPECT_EQ(c.damage.entries[4].effect_count, 4);
+      EXPECT_EQ(c.damage.entries[5].effect_class, 22);
+      EXPECT_EQ(c.damage.entries[5].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      EXPECT_EQ(c.param_block.launcher_count, 2);
+      EXPECT_EQ(c.param_block.second_count, 1);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], 10);
+      EXPECT_EQ(c.param_block.launcher_nodes[2], -1);
+      EXPECT_EQ(c.nodes[0], NAMED_NODE_POSE);
+      EXPECT_EQ(c.nodes[1], NAMED_NODE_POSE + 1);
+      EXPECT_EQ(desc(WEAPON_GROUP, 38).acquire_count, 1);
     } else if (s->slot == 38) {
       // The 36 animations, the deploy and salvo animations, seven damage entries (pod A is named
       // node 8, pod B named node 9), the twelve named nodes.
@@ -552,6 +590,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(desc(WEAPON_GROUP, 16).acquire_count, 0);
     EXPECT_EQ(desc(WEAPON_GROUP, 29).acquire_count, 0);
     EXPECT_EQ(data(s->slot).extra_anims[0], 0u);
+    EXPECT_EQ(single_second_anim(at, 0), 0u);
     EXPECT_EQ(resource_ref_count(extra_[s->slot][0]), 1);
     EXPECT_EQ(data(s->slot).running_sounds.count, s->slot == 5 ? 4 : 0);
   }
@@ -1420,4 +1459,207 @@ TEST_F(SingleClasses, SalvoLauncherFiresItsLaunchersInTurnWithTheirBurstsAndChai
   damage(u, 110.0f);
   EXPECT_EQ(run(60, {}), (std::vector<int>{1, 17, 33, 49}));
   EXPECT_GE(header(u).state, 1);  // dying, or fading by now
+}
+
+// The docking armed unit: set up with its five effects, two guns on its named nodes and the
+// launcher on its launch nodes; 1006 turns its four parts on once and they take the lead point;
+// a primary request fires both guns from the one supply, each noting when it is ready again;
+// message 1004 cross-fades its two loops. Message 1005 with 1 takes the nearest live class-51
+// entity as holder (of two at one distance, the earlier slot) and travels there on the fourth
+// pipeline with the second animation set; both arrival notes (in any order, each with a non-zero
+// second word) start the arrival sequence, whose end holds it (no motion, out of the query tree,
+// 1005 sent to the holder); 1005 with 0 releases it through the release sequence back to the
+// first pipeline and set. A first-state value of 1 starts it held, any value but 0 and 1 leaves
+// it in DEFAULT_STATE. The kill starts the dying state, whose timer bursts effects and damages it
+// until the damage table destroys it with its children; a hit from full to -0.3 spawns every
+// entry's effects and destroys it at once.
+TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnBursts) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  plant(UNSIGNED_BIAS_ADDR, math_test::P_UNSIGNED_BIAS);
+  guest_ref<WeaponDTuning>(weapon_tuning(38)).burst_ms = 300;
+  guest_ref<WeaponDTuning>(weapon_tuning(38)).common.cost = 2.0f;
+  add_class(ENTITY_GROUP, 51, 0x270);
+  const auto holder_at = [&](const Vec3& p) {
+    const uint32_t h = create(ENTITY_GROUP, 51);
+    guest_ref<EntityBase>(resolve_handle(h)).position = p;
+    return h;
+  };
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {2, 3, 40};
+  entity_test::g_spawned.clear();
+  const uint32_t u = from_level(25, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  const uint32_t set_a = single_class_data(25) + offsetof(SingleClassData, anim_table);
+  const uint32_t block = body(u).class_block;
+  EXPECT_EQ(guest_ref<EntityClassBlock>(block).motion_anim_set, set_a);
+  EXPECT_NE(body(u).flags & 0x20000u, 0u);
+  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
+  EXPECT_EQ(spawned(34).size(), 2u);
+  EXPECT_EQ(spawned(84).size(), 2u);
+  EXPECT_EQ(spawned(26).size(), 1u);
+  EXPECT_EQ(spawned(84)[1].record.parent_node, 14);  // attach node 3
+  for (uint32_t k = 0; k < 2; ++k) {
+    const uint32_t g = guest_read<uint32_t>(b + 0x280 + 4 * k);
+    EXPECT_EQ(handle_class(g), 38u);
+    EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(g)).muzzle_node, NAMED_NODE_POSE + static_cast<int32_t>(k));
+  }
+  const uint32_t launcher = guest_read<uint32_t>(b + 0x288);
+  EXPECT_EQ(handle_class(launcher), 8u);
+  EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(launcher)).params.launcher_nodes[1], 10);
+  tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  link_set_target(u, resolve_handle(u), target, 0);
+
+  // Tracking and aim.
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  for (int32_t k = 0; k < 4; ++k) EXPECT_NE(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
+  tick(33);
+  for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(model_of(u).aims[k].target.x, 2.0f);
+
+  // Both guns from the one supply.
+  const float supply = body(u).primary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 4.0f);
+  for (uint32_t k = 0; k < 2; ++k)
+    EXPECT_EQ(guest_read<uint32_t>(b + 0x2AC + 4 * k), static_cast<uint32_t>(game_clock_ms()) + 300);
+  send_message(MSG_DEACTIVATE, 0, u, 0, 0);
+  EXPECT_EQ(model_of(u).aims[2].flags & AIM_ACTIVE, 0u);
+
+  // The loops: 1 starts the first, 0 fades it and starts the second.
+  const uint32_t loop_a = extra_[25][3], loop_b = extra_[25][4];
+  send_message_word(MSG_UNIT_SIGNAL, 0, u, 1);
+  const uint32_t ca = model_find_anim_channel(body(u).model, loop_a);
+  ASSERT_NE(ca, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(ca).priority, 10u);
+  EXPECT_EQ(guest_ref<AnimChannel>(ca).flags, 10u);
+  EXPECT_EQ(guest_ref<AnimChannel>(ca).blend_in, 100u);
+  send_message_word(MSG_UNIT_SIGNAL, 0, u, 0);
+  const uint32_t faded = model_find_anim_channel(body(u).model, loop_a);
+  ASSERT_NE(faded, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(faded).flags & 0x50u, 0x50u);
+  EXPECT_EQ(guest_ref<AnimChannel>(faded).blend_out, 100u);
+  const uint32_t cb = model_find_anim_channel(body(u).model, loop_b);
+  ASSERT_NE(cb, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(cb).flags, 10u);
+
+  // The holder search: the nearer of two, the earlier of two at one distance.
+  const uint32_t far = holder_at({0, 0, 30}), near_a = holder_at({0, 0, -10}), near_b = holder_at({0, 0, 10});
+  send_message_word(MSG_MODE_REQUEST, 0, u, 2);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x290), 0u);
+  send_message_word(MSG_MODE_REQUEST, 0, u, 1);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x290), near_a);
+  tick(33);
+  ASSERT_EQ(header(u).state, 2);
+  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_4);
+  EXPECT_EQ(guest_ref<EntityClassBlock>(block).motion_anim_set, single_second_anims(single_class_data(25)));
+  const auto report = [&](uint32_t w0, uint32_t w1) {
+    GuestStackFrame f;
+    const uint32_t d = f.alloc(8);
+    guest_write<uint32_t>(d, w0);
+    guest_write<uint32_t>(d + 4, w1);
+    send_message(MSG_BEHAVIOUR_REPORT, 0, u, d, 8);
+  };
+  report(1, 0);
+  report(0, 5);
+  EXPECT_EQ(header(u).tick, entity_tick_callback_routine_word());  // one note only
+  report(1, 7);
+  EXPECT_EQ(header(u).tick, entity_slot25_sequence_tick_to_held_routine_word());
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
+  const int32_t arrival = vmf_duration(extra_[25][1]);
+  EXPECT_EQ(guest_read<int32_t>(b + 0x294), arrival);
+  int steps = 0;
+  while (header(u).state == 2 && steps < 100) {
+    tick(33);
+    ++steps;
+  }
+  EXPECT_EQ(steps, (arrival + 32) / 33);
+  ASSERT_EQ(header(u).state, 1);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
+  EXPECT_EQ(body(u).motion_routine, 0u);
+  EXPECT_NE(model_find_anim_channel(body(u).model, extra_[25][0]), 0u);  // the held loop
+  EXPECT_EQ(head(body(u).model).flags & 0x14u, 0x10u);
+  const auto count = [&](uint32_t h, uint32_t id) {
+    const std::vector<uint32_t> ids = ids_for(h);
+    return std::count(ids.begin(), ids.end(), id);
+  };
+  EXPECT_EQ(count(near_a, MSG_MODE_REQUEST), 1);
+  EXPECT_EQ(count(near_b, MSG_MODE_REQUEST) + count(far, MSG_MODE_REQUEST), 0);
+
+  // The release.
+  send_message_word(MSG_MODE_REQUEST, 0, u, 1);  // not a release
+  tick(33);
+  EXPECT_EQ(header(u).state, 1);
+  send_message_word(MSG_MODE_REQUEST, 0, u, 0);
+  EXPECT_EQ(count(near_a, MSG_MODE_REQUEST), 2);
+  EXPECT_EQ(head(body(u).model).flags & 0x14u, 0u);
+  tick(33);
+  ASSERT_EQ(header(u).state, 3);
+  EXPECT_EQ(header(u).tick, entity_slot25_sequence_tick_to_active_routine_word());
+  for (steps = 0; header(u).state == 3 && steps < 100; ++steps) tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
+  EXPECT_EQ(guest_ref<EntityClassBlock>(block).motion_anim_set, set_a);
+
+  // First-state values from the record.
+  const uint32_t held = from_level(25, {20, 0, 0}, 1), idle = from_level(25, {-20, 0, 0}, 2);
+  tick(33);
+  EXPECT_EQ(header(held).state, 1);
+  EXPECT_EQ(header(idle).state, DEFAULT_STATE);
+  const float hp = body(idle).hit_points;
+  damage(idle, 10.0f);
+  EXPECT_EQ(body(idle).hit_points, hp);  // DEFAULT_STATE takes no damage
+
+  // Death: the dying timer's bursts and self-damage (a hundredth of the full hit points) end
+  // it, its children with it.
+  guest_write<float>(TIMER_DAMAGE_FACTOR_ADDR, 0.01f);
+  entity_test::g_spawned.clear();
+  const uint32_t gun = guest_read<uint32_t>(b + 0x280);
+  damage(u, 105.0f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 4);
+  EXPECT_EQ(spawned(66).size(), 1u);
+  EXPECT_EQ(spawned(70).size(), 1u);
+  EXPECT_EQ(spawned(3).size(), 2u);
+  EXPECT_EQ(spawned(22).size(), 0u);
+  damage(u, 5.0f);
+  tick(33);
+  EXPECT_EQ(header(u).state, 4);  // damage in the dying state requests nothing
+  // Each timer: bit k of its draw places an effect at node k (class 2 at the first, class 1 at
+  // the others); a draw of 192 or more as a signed number damages it.
+  bool damaged = false;
+  for (steps = 0; resolve_handle(u) && steps < 200; ++steps) {
+    const uint32_t r = random_noise(guest_read<uint32_t>(RANDOM_SEED_1_ADDR), guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR));
+    const size_t ones = spawned(1).size(), twos = spawned(2).size();
+    const float before = body(u).hit_points;
+    send_message(MSG_TIMER, 0, u, 0, 0);
+    EXPECT_EQ(spawned(2).size() - twos, r & 1u);
+    EXPECT_EQ(spawned(1).size() - ones, static_cast<size_t>(__builtin_popcount(r & 0xFEu)));
+    const bool hurts = static_cast<int32_t>(r) >= 192;
+    damaged |= hurts;
+    if (resolve_handle(u)) {
+      EXPECT_EQ(body(u).hit_points < before, hurts);
+      EXPECT_GE(header(u).timer_ms, 0);
+      EXPECT_LT(header(u).timer_ms, 400);
+    }
+  }
+  EXPECT_TRUE(damaged);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(resolve_handle(gun), 0u);
+  EXPECT_EQ(spawned(3).size(), 6u);
+  EXPECT_EQ(spawned(22).size(), 1u);
+
+  // One hit from full to -0.3: every entry at once, then destroyed.
+  entity_test::g_spawned.clear();
+  const uint32_t v = from_level(25, {0, 0, 5});
+  tick(33);
+  damage(v, 130.0f);
+  EXPECT_EQ(resolve_handle(v), 0u);
+  EXPECT_EQ(spawned(66).size(), 1u);
+  EXPECT_EQ(spawned(0).size(), 1u);
+  EXPECT_EQ(spawned(70).size(), 1u);
+  EXPECT_EQ(spawned(3).size(), 6u);
+  EXPECT_EQ(spawned(22).size(), 1u);
 }
