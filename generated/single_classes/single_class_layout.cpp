@@ -144,19 +144,25 @@ void fill_block(uint32_t data) {
 
 }  // namespace
 
-void single_class_register(uint32_t registry, uint32_t slot) {
-  const SingleClassRow* row = row_or_log(slot, "register");
-  if (!row) return;
+void single_class_descriptor(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t class_load,
+                             uint32_t class_unload, uint32_t handler) {
   ClassTraits t;
-  t.body_size = row->body_size;
-  t.class_load = row->routines.class_load();
-  t.class_unload = row->routines.class_unload();
-  t.handler = row->routines.handler();
+  t.body_size = body_size;
+  t.class_load = class_load;
+  t.class_unload = class_unload;
+  t.handler = handler;
   t.stream_load = guest_addr::entity_base_load;
   t.visit = entity_visit_routine_word();
   t.data_version = 0;
   t.class_flags = 1;
   register_class(registry, slot, class_descriptor_storage(ENTITY_GROUP, slot), t);
+}
+
+void single_class_register(uint32_t registry, uint32_t slot) {
+  const SingleClassRow* row = row_or_log(slot, "register");
+  if (!row) return;
+  single_class_descriptor(registry, slot, row->body_size, row->routines.class_load(), row->routines.class_unload(),
+                          row->routines.handler());
   SingleClassesState& s = single_classes_state();
   if (!s.class_data[slot]) s.class_data[slot] = crt_calloc(1, sizeof(SingleClassData));
   const uint32_t data = s.class_data[slot];

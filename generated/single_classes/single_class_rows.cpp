@@ -365,6 +365,7 @@ void register_single_classes(uint32_t registry) {
 #undef GUN_AND_LAUNCHER_REGISTER
   entity_slot38_register(registry);
   entity_slot25_register(registry);
+  entity_slot69_register(registry);
   entity_slot23_register(registry);
   entity_slot30_register(registry);
   entity_slot6_register(registry);

@@ -215,6 +215,10 @@ uint32_t single_second_anims(uint32_t data);
 
 // ---------------------------------------------------------------- shared bodies
 void single_class_register(uint32_t registry, uint32_t slot);
+// The descriptor every single class registers: its body size and routines, the entity base's
+// stream reader and visit routine, data version 0, class flags 1.
+void single_class_descriptor(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t class_load,
+                             uint32_t class_unload, uint32_t handler);
 void single_class_load(uint32_t slot);
 void single_class_unload(uint32_t slot);
 uint32_t single_class_handle_message(uint32_t slot, uint32_t header, uint32_t body, uint32_t state, uint32_t message,

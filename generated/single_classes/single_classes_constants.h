@@ -108,3 +108,30 @@ constexpr float HOLDER_HEIGHT = 2.0f;
 constexpr float HOLDER_VALUE = 1.0f;
 constexpr float DYING_INTERVAL_MS = 400.0f;
 }  // namespace docking_k
+
+// The decoy's values of the game's data, chosen here: a burn of three seconds, a lure range of 50
+// units, a hit box of one unit each way, three hits; its spin, gravity and launch kick; the
+// squared speed below which its drift stops.
+namespace decoy_k {
+constexpr int32_t BURN_MS = 3000;
+constexpr float LURE_RANGE_SQUARED = 2500.0f;
+constexpr float HALF_SIZE = 1.0f;
+constexpr int32_t HIT_COUNT = 3;
+constexpr float LOWER_SPIN = 0.05f;
+constexpr float UPPER_SPIN = 0.1f;
+constexpr float SECOND_SPIN = 0.1f;
+constexpr float SPIN_OFFSET = 0.05f;
+constexpr float GRAVITY = -0.3f;
+constexpr float UPPER_KICK = 2.0f;
+constexpr float LOWER_KICK = -2.0f;
+constexpr float LAUNCH_KICK_Z = 10.0f;
+constexpr float DRIFT_STOP = 0.01f;
+constexpr float FLIGHT_MS = 500.0f, FLIGHT_SPAN_MS = 100.0f;
+constexpr float STEP_SECONDS = 0.033f;
+constexpr float IGNITION_DAMPING = 0.8f, DRIFT_DAMPING = 0.95f;
+constexpr float SOUND_NEAR = 200.0f, SOUND_FAR = 1000.0f;
+constexpr uint32_t SOUNDS = 4;
+constexpr uint32_t BURN_OUT_CLASS = 6;
+constexpr uint32_t SIDE_A_MASK = 0x8040, SIDE_B_MASK = 0x10080;
+constexpr const char* NAMES[4] = {"unit69_piece", "unit69_flare0", "unit69_flare1", "unit69_sound"};
+}  // namespace decoy_k

@@ -115,6 +115,21 @@ uint32_t entity_slot25_fire_routine_word();
 uint32_t entity_slot25_sequence_tick_to_held_routine_word();
 uint32_t entity_slot25_sequence_tick_to_active_routine_word();
 
+// Class 69, the decoy: its own layout, states and ticks.
+void entity_slot69_register(uint32_t registry);
+void entity_slot69_class_load();
+void entity_slot69_class_unload();
+uint32_t entity_slot69_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot69_ignite(uint32_t header, uint32_t body);
+uint32_t entity_slot69_flight_tick(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot69_drift_tick(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot69_class_load_routine_word();
+uint32_t entity_slot69_class_unload_routine_word();
+uint32_t entity_slot69_handle_message_routine_word();
+uint32_t entity_slot69_flight_tick_routine_word();
+uint32_t entity_slot69_drift_tick_routine_word();
+
 // Class 23, the unarmed effect unit: its effect switch (message 1004) and its tear-down.
 SINGLE_DECLARE_COMMON(23)
 void entity_slot23_switch_effect(uint32_t body, uint32_t data);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
@@ -31,7 +32,14 @@
 #include "generated/resources/model_definition_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
+#include "generated/resources/group_type.h"
+#include "generated/scene_objects/scene_records.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/single_classes/decoy.h"
+#include "generated/terrain/collision_box_type.h"
+#include "generated/control_pipelines/control_pipelines.h"
 #include "generated/single_classes/single_classes.h"
+#include "generated/single_classes/single_classes_state.h"
 #include "generated/single_classes/single_classes_routines.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/math/math_fixture.h"
@@ -1662,4 +1670,145 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
   EXPECT_EQ(spawned(70).size(), 1u);
   EXPECT_EQ(spawned(3).size(), 6u);
   EXPECT_EQ(spawned(22).size(), 1u);
+}
+
+// The decoy: registered with its own four-entry block, its load takes the first member of its
+// piece list and acquires the burn-out effect class. Launched from a live owner, it takes the
+// owner's side mask on its hit box, flies for 400-600 ms (the piece drawn, the hit box out of the
+// query tree) stepping by its velocity each tick, then ignites (speed times 0.8, the piece hidden,
+// the hit box queried) and drifts, its speed falling by 0.95 a tick until it stands still and is
+// no longer ticked. Its third hit burns it out at once, spawning class 6 with its speed; an
+// untouched one burns out when its burn time ends. One whose owner is gone ends on launch
+// without any effect. Projectiles read its side (0 once it is gone) and the lure range.
+TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
+  plant(UNSIGNED_BIAS_ADDR, math_test::P_UNSIGNED_BIAS);
+  register_type_26();
+  register_vxo_type();
+  const uint32_t list = alloc_resource_slot(VXO_TYPE);
+  set_resource_name(list, models_.text("unit69_piece"));
+  const uint32_t piece = models_.model("unit38");
+  GuestStackFrame f;
+  const uint32_t members = f.alloc(sizeof(GroupMember));
+  guest_write(members, GroupMember{piece, 0});
+  vxo_set_members(list, 1, members);
+  const ClassDescriptor& d = desc(ENTITY_GROUP, 69);
+  EXPECT_EQ(d.body_size, 0x2A4u);
+  EXPECT_EQ(d.handler, entity_slot69_handle_message_routine_word());
+  EXPECT_EQ(d.stream_load, guest_addr::entity_base_load);
+  g_class_log.clear();
+  const int32_t refs_before_load = resource_ref_count(piece);
+  acquire_class(ENTITY_GROUP, 69);
+  EXPECT_EQ(g_class_log, std::vector<std::string>{"load 4/6"});
+  EXPECT_EQ(guest_ref<DecoyClassData>(single_classes_state().decoy_data).piece_template, piece);
+  EXPECT_EQ(resource_ref_count(piece), refs_before_load + 1);  // its own reference
+  EXPECT_EQ(slot69_float_constant(), 2500.0f);
+
+  const uint32_t owner = spawn({{0, 0, 0}});
+  body(owner).side = 1;
+  body(owner).velocity = {0, 0, 3};
+  const auto launch = [&](uint32_t from) {
+    GuestStackFrame g;
+    const uint32_t r = g.alloc(sizeof(EntityInitRecord));
+    EntityInitRecord& rec = guest_ref<EntityInitRecord>(r);
+    rec = EntityInitRecord{};
+    rec.position = {0, 10, 0};
+    rec.owner = from;
+    guest_write(r + offsetof(EntityInitRecord, cleared_18), Vec3{1, 0, 0});
+    return create_object(ENTITY_GROUP, 69, r, sizeof(EntityInitRecord));
+  };
+  const uint32_t u = launch(owner);
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  const DecoyBody& dec = guest_ref<DecoyBody>(b);
+  EXPECT_EQ(body(u).class_block, 0u);
+  EXPECT_EQ(body(u).hit_points, 0.0f);
+  EXPECT_EQ(dec.hits_left, 3);
+  EXPECT_GE(dec.flight_ms, 400);
+  EXPECT_LE(dec.flight_ms, 600);
+  EXPECT_EQ(entity_slot69_value(u), 1);
+  const uint32_t box = body(u).model;
+  EXPECT_EQ(box >> 16, COLLISION_BOX_TYPE);
+  const SceneInstance& hb = guest_ref<SceneInstance>(scene_instance_resolve(box));
+  EXPECT_EQ(hb.category_mask, 0x8040u);
+  EXPECT_EQ(hb.user_word, u);
+  EXPECT_EQ(hb.query_box.max[1], 1.0f);
+  EXPECT_NE(dec.piece, 0u);
+  {
+    GuestStackFrame g;
+    const uint32_t out = g.alloc(4);
+    send_message(MSG_GET_INSTANCE, 0, u, out, 4);
+    EXPECT_EQ(guest_read<uint32_t>(out), box);
+  }
+
+  tick(33);  // the launch: a kick of 10 ahead, moved back by one step of the owner's velocity
+  ASSERT_EQ(header(u).state, 0);
+  EXPECT_EQ(header(u).tick, entity_slot69_flight_tick_routine_word());
+  EXPECT_NEAR(body(u).velocity.z, 10.0f, 1e-5);
+  EXPECT_EQ(head(dec.piece).flags & SCENE_NOT_DRAWN, 0u);
+  EXPECT_NE(hb.flags & SCENE_NOT_QUERIED, 0u);
+  const Vec3 before = body(u).position, v = body(u).velocity;
+  tick(33);
+  EXPECT_NEAR(body(u).position.z, before.z + v.z * 0.033f, 1e-4);
+  EXPECT_NEAR(body(u).position.x, before.x + v.x * 0.033f, 1e-4);
+  EXPECT_EQ(body(u).reference_point.z, body(u).position.z);
+  int steps = 0;
+  while (header(u).state == 0 && steps < 40) {
+    tick(33);
+    ++steps;
+  }
+  ASSERT_EQ(header(u).state, 1);
+  const Vec3 lit = body(u).velocity;
+  // 0.8 of its flight speed ahead (gravity acts on y only), then one drift step of 0.95 in the
+  // update that entered the burning state.
+  EXPECT_NEAR(lit.z, 10.0f * 0.8f * 0.95f, 1e-4);
+  EXPECT_NE(head(dec.piece).flags & SCENE_NOT_DRAWN, 0u);
+  EXPECT_EQ(hb.flags & SCENE_NOT_QUERIED, 0u);
+  EXPECT_EQ(header(u).tick, entity_slot69_drift_tick_routine_word());
+  tick(33);
+  EXPECT_NEAR(body(u).velocity.z, lit.z * 0.95f, 1e-4);
+
+  // Three hits: the third burns it out with its speed.
+  entity_test::g_spawned.clear();
+  damage(u, 0.0f);
+  damage(u, 500.0f);
+  EXPECT_NE(resolve_handle(u), 0u);
+  const Vec3 w = body(u).velocity;
+  damage(u, 1.0f);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  ASSERT_EQ(spawned(6).size(), 1u);
+  EXPECT_NEAR(spawned(6)[0].record.magnitude, std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z), 1e-4);
+  EXPECT_EQ(entity_slot69_value(u), 0);
+  EXPECT_NE(hb.flags & SCENE_NOT_QUERIED, 0u);  // the slot's box is out of the tree again
+
+  // Untouched: its drift stops, then its burn time ends it.
+  const uint32_t t = launch(owner);
+  tick(33);
+  for (steps = 0; header(t).state == 0 && steps < 40; ++steps) tick(33);
+  ASSERT_EQ(header(t).state, 1);
+  for (steps = 0; header(t).tick && steps < 200; ++steps) tick(33);
+  EXPECT_EQ(header(t).tick, 0u);
+  EXPECT_EQ(body(t).velocity.z, 0.0f);
+  const int32_t left = header(t).timer_ms;
+  EXPECT_GT(left, 0);
+  entity_test::g_spawned.clear();
+  for (steps = 0; resolve_handle(t) && steps < 200; ++steps) tick(33);
+  EXPECT_EQ(steps, (left + 32) / 33);
+  ASSERT_EQ(spawned(6).size(), 1u);
+  EXPECT_EQ(spawned(6)[0].record.magnitude, 0.0f);
+
+  // Its owner gone: ended on launch, with nothing spawned.
+  destroy_object(owner);
+  tick(33);
+  const uint32_t orphan = launch(owner);
+  ASSERT_NE(orphan, 0u);
+  EXPECT_EQ(entity_slot69_value(orphan), 0);  // no side without its owner
+  tick(33);
+  EXPECT_EQ(resolve_handle(orphan), 0u);
+  EXPECT_EQ(spawned(6).size(), 1u);
+  // The unload gives back its hold on the burn-out class (its live objects keep theirs).
+  const int32_t held = desc(EFFECT_GROUP_ID, 6).acquire_count;
+  while (desc(ENTITY_GROUP, 69).acquire_count > 0) release_class(ENTITY_GROUP, 69);
+  EXPECT_EQ(desc(EFFECT_GROUP_ID, 6).acquire_count, held - 1);
+  EXPECT_EQ(guest_ref<DecoyClassData>(single_classes_state().decoy_data).piece_template, 0u);
+  EXPECT_EQ(resource_ref_count(piece), refs_before_load);
 }
