@@ -82,7 +82,9 @@ void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle) {
                               option, 1.0f, 1.0f, 1, list);
 }
 
-void single_class_lead_aim(uint32_t handle, int32_t count) {
+void single_class_lead_aim(uint32_t handle, int32_t count) { single_class_lead_aim_at_speed(handle, count, -1.0f); }
+
+void single_class_lead_aim_at_speed(uint32_t handle, int32_t count, float speed) {
   const uint32_t body = resolve_handle(handle);
   if (!body) return;
   const uint32_t target = resolve_handle(linked_object_lookup(handle, body));
@@ -90,7 +92,7 @@ void single_class_lead_aim(uint32_t handle, int32_t count) {
   GuestStackFrame frame;
   const uint32_t point = frame.alloc<Vec3>();
   if (!point) return;
-  entity_compute_aim_point(body, target, entity_weapon_speed(body), point);
+  entity_compute_aim_point(body, target, speed < 0.0f ? entity_weapon_speed(body) : speed, point);
   for (int32_t k = 0; k < count; ++k) model_set_aim_target(entity_at(body).model, k, point);
 }
 

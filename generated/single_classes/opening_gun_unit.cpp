@@ -54,9 +54,7 @@ constexpr float SCATTER_WEIGHT = 0.2f;
 
 // Plays state animation k; its length in ms.
 int32_t play(uint32_t body, uint32_t k) {
-  const uint32_t anim = single_state_anim(single_class_data(SLOT), k);
-  model_play_anim_ex(gun(body).base.model, anim, 0, 250, 1, 0);
-  return anim ? vmf_duration(anim) : 0;
+  return single_class_play_posture(SLOT, body, k);
 }
 
 void set_timer(uint32_t header, int32_t ms) { guest_ref<InstanceHeader>(header).timer_ms = ms; }
@@ -72,17 +70,7 @@ uint32_t firing_weapon(uint32_t body) {
 
 // The cases of states 0-4 that all share: damage, destruction and the unit record.
 uint32_t common_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data) {
-  switch (id) {
-    case MSG_DAMAGE:
-      if (entity_apply_damage(handle, body, data)) single_class_request_state(header, DYING);
-      return 1;
-    case MSG_DESTROY:
-      entity_disable_model_parts(body);
-      entity_destroy_child(header, handle, body);
-      return 1;
-    case MSG_UNIT_CALLBACK: entity_actor_info_callback(body, data); return 1;
-    default: return 0;
-  }
+  return single_class_posture_case(header, handle, body, id, data, DYING, &entity_disable_model_parts);
 }
 
 uint32_t open_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t sender, uint32_t data) {
@@ -151,20 +139,6 @@ uint32_t finishing_state(uint32_t header, uint32_t handle, uint32_t body, uint32
   }
 }
 
-uint32_t dying_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data) {
-  switch (id) {
-    case MSG_STATE_ENTER: {
-      const int32_t t = entity_on_state_enter(handle, body, 0, 0);
-      const uint32_t block = gun(body).base.class_block;
-      const uint32_t delay_at = block ? guest_ref<EntityClassBlock>(block).state_timer_ms : 0;
-      set_timer(header, t + (delay_at ? guest_read<int32_t>(delay_at) : 0));
-      return 1;
-    }
-    case MSG_DAMAGE: entity_apply_damage(handle, body, data); return 1;
-    case MSG_TIMER: entity_timer_damage(handle, body); return 1;
-    default: return 0;
-  }
-}
 
 }  // namespace
 
@@ -238,7 +212,7 @@ uint32_t entity_slot30_handle_message(uint32_t header, uint32_t body, uint32_t s
     case OPENING: return opening_state(header, handle, body, id, data);
     case CLOSING: return closing_state(header, handle, body, id, data);
     case FINISHING: return finishing_state(header, handle, body, id, data);
-    case DYING: return dying_state(header, handle, body, id, data);
+    case DYING: return single_class_wreck_case(header, handle, body, id, data);
     default: return 0;
   }
 }

@@ -25,6 +25,7 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/weapons.h"
 #include "generated/resources/anim_clip_type.h"
+#include "generated/resources/group_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/sound_set_type.h"
@@ -129,7 +130,7 @@ void default_values(SingleClassData& d) {
 }
 
 // The 65 words: zeroed, then each entry pointing to its value; four entries are the exceptions.
-void fill_block(uint32_t data) {
+void fill_block(uint32_t data, bool anim_set) {
   SingleClassData& d = single_data(data);
   uint32_t* words = reinterpret_cast<uint32_t*>(&d.block);
   for (uint32_t i = 0; i < 65; ++i) words[i] = 0;
@@ -137,7 +138,7 @@ void fill_block(uint32_t data) {
   const auto at = [data](size_t offset) { return data + static_cast<uint32_t>(offset); };
   d.block.motion_params = at(offsetof(SingleClassData, motion_params));
   d.block.reference_node = at(offsetof(SingleClassData, reference_node));
-  d.block.motion_anim_set = at(offsetof(SingleClassData, anim_table));
+  d.block.motion_anim_set = anim_set ? at(offsetof(SingleClassData, anim_table)) : 0;
   d.block.actor_info_word = 1;
   d.block.damage_effects = at(offsetof(SingleClassData, damage));
 }
@@ -174,7 +175,7 @@ void single_class_register(uint32_t registry, uint32_t slot) {
   SingleClassData& d = single_data(data);
   default_values(d);
   write_names(d.names, slot);
-  fill_block(data);
+  fill_block(data, !row->no_anim_set);
 }
 
 // ---------------------------------------------------------------- class load and unload
@@ -239,6 +240,17 @@ void load_damage_table(const SingleClassRow& row, uint32_t data) {
 
 }  // namespace
 
+int32_t single_class_piece_count(uint32_t set) {
+  const uint32_t group = resource_payload(set);
+  return group && guest_ref<ResourceGroup>(group).members ? guest_ref<ResourceGroup>(group).member_count : 0;
+}
+
+uint32_t single_class_piece(uint32_t set, int32_t i) {
+  const uint32_t group = resource_payload(set);
+  if (!group || i < 0 || i >= single_class_piece_count(set)) return 0;
+  return guest_ref<GroupMember>(guest_ref<ResourceGroup>(group).members + 8 * static_cast<uint32_t>(i)).member;
+}
+
 uint32_t& single_state_anim(uint32_t data, uint32_t k) {
   return guest_ref<uint32_t>(data + static_cast<uint32_t>(offsetof(SingleClassData, anim_table)) + 4 * (k & 7));
 }
@@ -264,6 +276,7 @@ void fill_param_block(const SingleClassRow& row, uint32_t data) {
   p.launcher_count = row.param_launchers;
   p.second_count = row.param_second;
   for (uint32_t k = 0; k < row.launch_nodes && k < 2; ++k) p.launcher_nodes[k] = single_data(data).launcher_nodes[k];
+  if (row.launch_from_reference) p.launcher_nodes[0] = single_data(data).reference_node;
   for (uint32_t k = 0; k < row.param_offset_count && k < 8; ++k)
     p.offsets[row.param_offsets[k].index & 15] = {row.param_offsets[k].x, 0.0f, 0.0f};
 }
@@ -339,6 +352,20 @@ void single_class_load(uint32_t slot) {
         load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, running_sounds)), SINGLE_DEATH_SOUNDS,
                        name_at(data, d.names.running_sound), row->running_near, row->running_far);
         break;
+      case LoadStep::VXO_TEMPLATE: {
+        const uint32_t model = vxo_load_first_member(name_at(data, d.names.model));
+        single_data(data).template_model = model;
+        if (model) instance_modify_flags(model, 0x14, 0);
+        else log_line("[SINGLE] entity class %u: its vxo list names no template", slot);
+        break;
+      }
+      case LoadStep::PIECE_SET: {
+        const uint32_t set = find_or_load_resource(VXO_TYPE, name_at(data, d.names.model));
+        single_data(data).piece_set = set;
+        for (int32_t i = 0; i < single_class_piece_count(set); ++i)
+          scene_instance_set_flags(single_class_piece(set, i), 0x14);
+        break;
+      }
       case LoadStep::NAMED_NODES:
         for (uint32_t k = 0; k < row->named_nodes && k < SINGLE_NAMED_NODES_MAX; ++k)
           single_data(data).nodes[k] =
@@ -428,6 +455,7 @@ void single_class_unload(uint32_t slot) {
           single_data(data).extra_anims[k] = 0;
         }
         break;
+      case LoadStep::PIECE_SET: release_resource(d.piece_set); break;  // the static keeps its value
       case LoadStep::SECOND_ANIMS:
         for (uint32_t k = 0; k < row->second_anim_count && k < 12; ++k) {
           release_resource(single_second_anim(data, k));
@@ -460,8 +488,9 @@ void single_class_construct(uint32_t slot, uint32_t, uint32_t body) {
   if (!point) return;
   const Vec3 p = entity_at(body).position;
   guest_write(point, Vec3{p.x, (F87(p.y) - size).to_float(), p.z});
-  ssh_spawn_attached(terrain_resource(), model, (F87(row->ssh_size_factor) * size).to_float(), row->ssh_distance_a,
-                     point, SINGLE_SSH_ANGLE, row->ssh_distance_b);
+  const uint32_t ssh = ssh_spawn_attached(terrain_resource(), model, (F87(row->ssh_size_factor) * size).to_float(),
+                                          row->ssh_distance_a, point, SINGLE_SSH_ANGLE, row->ssh_distance_b);
+  if (row->ssh_off) ssh_set_flag(ssh, 0);
 }
 
 void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t record, uint32_t header) {

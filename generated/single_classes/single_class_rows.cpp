@@ -182,6 +182,80 @@ const SingleClassRow ROWS[] = {
         .releases = {{4, 34}, {4, 84}, {4, 66}, {4, 70}, {4, 0}, {4, 3}, {4, 22}, {4, 26}, {3, 8}, {3, 38}, {4, 1},
                      {4, 2}},
         .acquire_count = 12, .release_count = 12},
+    // The stationary launcher unit: no base types, one aim node, four posture animations in the
+    // table's place, two damage entries at 0.0 on the reference node (so the killing hit destroys
+    // it), one death animation; its launcher of class 7 (made by its set-up) launches three
+    // points from the reference node.
+    SingleClassRow{
+        .slot = 19, .body_size = 0x274, .child_count = 1, .destroy_order = {0x26C},
+        .load_steps = {L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DAMAGE_TABLE,
+                       L::PARAM_BLOCK, L::ACQUIRE},
+        .unload_steps = {L::TEMPLATE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.0f, 0, 4, 0}, {0.0f, 16, 1, 0}}, .damage_stage_count = 2, .death_anims = 1,
+        .death_repeats = 1, .weapon_class = NONE, .second_weapon_class = NONE, .launch_nodes = 0,
+        .param_launchers = 1, .param_second = 3, .param_offsets = {{0, 1.0f}, {1, 0.33f}, {3, 0.33f}},
+        .param_offset_count = 3, .short_anim_count = 4, .short_anim_order = {0, 1, 2, 3},
+        .acquired_effects = {NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 1,
+        .override_flags_0 = 0, .deploy_animation = false, .deploy_on = {0}, .deploy_off = {0}, .motion_routine = 0,
+        .surface_effects = false, .camera_code = 1, .blend_1008 = 0, .death = DeathForm::TWO_STATE,
+        .death_delay = true, .death_sound = false, .ssh_size_factor = 0.0f, .first_state = 2,
+        .routines = {&entity_slot19_handle_message_routine_word, &entity_slot19_class_load_routine_word,
+                     &entity_slot19_class_unload_routine_word, &entity_slot19_aim_routine_word,
+                     &entity_slot19_fire_routine_word},
+        .tick = nullptr, .init_hook = &entity_slot19_init_fields,
+        .acquires = {{3, 7}, {4, 0}, {4, 16}}, .releases = {{3, 7}, {4, 0}, {4, 16}}, .acquire_count = 3,
+        .release_count = 3, .launch_from_reference = true},
+    // The stationary multi-piece object: its piece set in place of a model, no animation set, one
+    // damage stage at -1.0 with no effect and no node, no death animation, nothing acquired.
+    SingleClassRow{
+        .slot = 15, .body_size = 0x310, .child_count = 0, .destroy_order = {},
+        .load_steps = {L::PIECE_SET, L::DAMAGE_TABLE}, .unload_steps = {L::PIECE_SET, L::DAMAGE_TABLE},
+        .damage_stages = {{-1.0f, -1, 1, 0}}, .damage_stage_count = 1, .death_anims = 0, .death_repeats = 0,
+        .weapon_class = NONE, .second_weapon_class = NONE,
+        .acquired_effects = {NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 0,
+        .motion_routine = 0, .surface_effects = true, .camera_code = 1, .blend_1008 = 0,
+        .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false, .ssh_size_factor = 0.0f,
+        .first_state = 0,
+        .routines = {&entity_slot15_handle_message_routine_word, &entity_slot15_class_load_routine_word,
+                     &entity_slot15_class_unload_routine_word, nullptr, nullptr},
+        .tick = nullptr, .init_hook = &entity_slot15_init_fields, .no_anim_set = true},
+    // The docking mobile unit: unarmed, an effect of class 33 on attach node 0 and one of class
+    // 26 on the reference node, seven animations for the first control pipeline and twelve for
+    // the fourth, its held, arrival and release animations, six damage entries on its first two
+    // damage-effect nodes and the reference node, one death animation (no delay added).
+    SingleClassRow{
+        .slot = 13, .body_size = 0x290, .child_count = 2, .destroy_order = {0x26C, 0x270},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::REFERENCE_NODE, L::SHORT_ANIMS, L::SECOND_ANIMS, L::EXTRA_ANIMS,
+                       L::EFFECT_NODES, L::DAMAGE_TABLE, L::ACQUIRE},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::SHORT_ANIMS, L::SECOND_ANIMS, L::EXTRA_ANIMS,
+                         L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.35f, 69, 1, 2}, {0.0f, 1, 2, 0}, {-0.2f, 1, 4, 0},
+                          {-0.2f, 17, 1, 0}},
+        .damage_stage_count = 6, .death_anims = 1, .death_repeats = 1, .weapon_class = NONE,
+        .second_weapon_class = NONE, .effects = {{33, 1, 0x26C}, {26, 0, 0x270}}, .effect_count = 2,
+        .short_anim_count = 7, .short_anim_order = {0, 1, 2, 3, 4, 5, 6},
+        .acquired_effects = {17, 33, 66, 69, 1, 26, 86, NONE, NONE, NONE}, .aim_parts = 0,
+        .motion_routine = guest_addr::control_pipeline_1, .surface_effects = false, .camera_code = 3,
+        .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = false, .death_sound = false,
+        .ssh_size_factor = 2.0f, .ssh_distance_a = 300.0f, .ssh_distance_b = 150.0f,
+        .first_state = SINGLE_FIRST_STATE_FROM_RECORD,
+        .routines = {&entity_slot13_handle_message_routine_word, &entity_slot13_class_load_routine_word,
+                     &entity_slot13_class_unload_routine_word, nullptr, nullptr},
+        .tick = nullptr, .init_hook = &entity_slot13_init_fields, .extra_anims = 3, .second_anim_count = 12,
+        .ssh_off = true},
+    // The hidden stationary object: its template from a vxo list, nothing else loaded or
+    // acquired, no damage effects, an empty tick.
+    SingleClassRow{
+        .slot = 1, .body_size = 0x26C, .child_count = 0, .destroy_order = {},
+        .load_steps = {L::VXO_TEMPLATE}, .unload_steps = {L::TEMPLATE}, .damage_stages = {},
+        .damage_stage_count = 0, .death_anims = 0, .death_repeats = 0, .weapon_class = NONE,
+        .second_weapon_class = NONE, .acquired_effects = {NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE},
+        .aim_parts = 0, .motion_routine = 0, .surface_effects = false, .camera_code = 4, .blend_1008 = 0,
+        .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false, .ssh_size_factor = 0.0f,
+        .first_state = 0,
+        .routines = {&entity_slot1_handle_message_routine_word, &entity_slot1_class_load_routine_word,
+                     &entity_slot1_class_unload_routine_word, nullptr, nullptr},
+        .tick = &entity_slot1_tick_word, .init_hook = &entity_slot1_init_fields},
     // The unarmed effect unit: five effects on its nodes, seven animations in table order, seven
     // damage entries, one death animation, a sound list, a two-state death; its effect switch
     // and tear-down are its own.
@@ -366,6 +440,10 @@ void register_single_classes(uint32_t registry) {
   entity_slot38_register(registry);
   entity_slot25_register(registry);
   entity_slot69_register(registry);
+  entity_slot19_register(registry);
+  entity_slot15_register(registry);
+  entity_slot13_register(registry);
+  entity_slot1_register(registry);
   entity_slot23_register(registry);
   entity_slot30_register(registry);
   entity_slot6_register(registry);

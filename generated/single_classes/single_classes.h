@@ -42,6 +42,8 @@ enum class LoadStep : uint8_t {
   NAMED_NODES,     // the row's further named nodes (SingleClassData::nodes)
   EXTRA_ANIMS,     // the row's further single animations (SingleClassData::extra_anims)
   SECOND_ANIMS,    // a second short array of animation handles after the first (single_second_anim)
+  PIECE_SET,       // the piece set (a vxo list by the model's name), its templates out of both trees
+  VXO_TEMPLATE,    // the template is the first resource of the vxo list of the model's name
 };
 constexpr size_t LOAD_STEPS_MAX = 14;
 
@@ -148,6 +150,9 @@ struct SingleClassRow {
     uint8_t group, cls;
   } acquires[14], releases[14];
   uint8_t acquire_count, release_count;
+  bool launch_from_reference;  // the launcher's parameter block names the reference node
+  bool no_anim_set;            // block entry 48 stays 0 (the class has no animation set)
+  bool ssh_off;                // the ssh instance is switched off once made
 };
 
 // The row of a slot among the built classes, or null.
@@ -199,6 +204,7 @@ struct SingleClassData {
   int32_t switch_node;
   int32_t nodes[SINGLE_NAMED_NODES_MAX];
   uint32_t extra_anims[SINGLE_EXTRA_ANIMS_MAX];
+  uint32_t piece_set;  // the class's vxo list of piece templates (kept after the unload)
 };
 static_assert(offsetof(SingleClassData, motion_params) == 65 * 4);
 static_assert(sizeof(MotionAnimSet) == 340 && sizeof(DamageEffectList) == 164);
@@ -209,6 +215,10 @@ inline SingleClassData& single_data(uint32_t at) { return guest_ref<SingleClassD
 
 // Entry k (0-7) of a class whose table is a short array of animation handles.
 uint32_t& single_state_anim(uint32_t data, uint32_t k);
+// The piece count of a piece set (a vxo list; 0 when it did not load) and its piece template i
+// (0 outside the list).
+int32_t single_class_piece_count(uint32_t set);
+uint32_t single_class_piece(uint32_t set, int32_t i);
 // Entry k (0-11) of the second short array, and the guest address of the array.
 uint32_t& single_second_anim(uint32_t data, uint32_t k);
 uint32_t single_second_anims(uint32_t data);
@@ -244,6 +254,29 @@ void single_class_undeploy_if_deployed(uint32_t slot, uint32_t body);
 // first node-override record's node and the mount node.
 void single_class_mount_aim(uint32_t slot, uint32_t handle);
 
+// The docking units' hold cycle: the class's slot, holder class, body fields, extra animations
+// (held loop, arrival, release), sequence ticks and hooks.
+struct DockingClass {
+  uint32_t slot, holder_class;
+  uint16_t holder, sequence_ms, note_1, note_0;
+  uint8_t held_anim, arrival_anim, release_anim;
+  float holder_height, holder_value;  // where the arrival behaviour aims above the holder, its value
+  bool dying_delay;                   // the dying timer adds the class's death delay
+  uint32_t (*to_held_tick)();
+  uint32_t (*to_active_tick)();
+  // The aimable parts switched off before a destruction in states 0-3 and on dying (null none).
+  void (*parts_off)(uint32_t body);
+  // Messages of states 0-3 the class handles itself first (non-zero when handled; null none).
+  uint32_t (*live_case)(uint32_t body, int16_t state, uint32_t id, uint32_t data);
+  // The dying state's timer (null: the timer damage).
+  void (*dying_timer)(uint32_t header, uint32_t handle, uint32_t body);
+};
+uint32_t docking_handle_message(const DockingClass& c, uint32_t header, uint32_t body, uint32_t state,
+                                uint32_t message, uint32_t data);
+uint32_t docking_sequence_tick(const DockingClass& c, uint32_t record, uint32_t body, bool to_held);
+// The set-up both share: the flag the unit command routines read, the first animation set.
+void docking_init_fields(const DockingClass& c, uint32_t body);
+
 // Routines shared with the other entity classes.
 // Destroys the child objects in the given body fields in order (each field then 0), runs the
 // common tear-down and takes the tick callback off.
@@ -252,6 +285,14 @@ void entity_destroy_child(uint32_t header, uint32_t handle, uint32_t body);
 void entity_destroy_five_children(uint32_t header, uint32_t handle, uint32_t body);
 void entity_destroy_seven_children(uint32_t header, uint32_t handle, uint32_t body);
 void entity_start_model_timed_mode(uint32_t header, uint32_t body);
+// The classes that switch postures (opening gun, stationary launcher): posture animation k of the
+// class's short array played with a 250 ms blend (its length in ms); the cases their live states
+// share (a kill requests `wreck`, destruction first switches the parts off with `parts_off`, the
+// unit-record hand-over); and the wreck, whose timer deals the timer damage once.
+int32_t single_class_play_posture(uint32_t slot, uint32_t body, uint32_t k);
+uint32_t single_class_posture_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data,
+                                   int16_t wreck, void (*parts_off)(uint32_t body));
+uint32_t single_class_wreck_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data);
 uint32_t entity_actor_info_callback(uint32_t body, uint32_t data);
 void entity_enable_model_parts(uint32_t body);
 void entity_disable_model_parts(uint32_t body);
@@ -259,6 +300,8 @@ void entity_slot18_aim(uint32_t handle);
 // The aim of the classes whose first `count` aim nodes all take the lead point on the target
 // (nothing changes without a target).
 void single_class_lead_aim(uint32_t handle, int32_t count);
+// The same at a projectile speed of the class's own (a negative speed: the first weapon's).
+void single_class_lead_aim_at_speed(uint32_t handle, int32_t count, float speed);
 // The aim of the classes whose first aim node follows the target and whose other nodes (the
 // given records, in order) the lead point.
 void single_class_target_and_lead_aim(uint32_t handle, const int32_t* lead_records, size_t count);

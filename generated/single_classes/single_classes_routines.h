@@ -115,6 +115,44 @@ uint32_t entity_slot25_fire_routine_word();
 uint32_t entity_slot25_sequence_tick_to_held_routine_word();
 uint32_t entity_slot25_sequence_tick_to_active_routine_word();
 
+// Class 19, the stationary launcher unit: its postures, aim and fire are its own.
+void entity_slot19_register(uint32_t registry);
+void entity_slot19_class_load();
+void entity_slot19_class_unload();
+uint32_t entity_slot19_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot19_init_fields(uint32_t handle, uint32_t body);
+void entity_slot19_aim(uint32_t handle);
+void entity_slot19_fire(uint32_t handle);
+uint32_t entity_slot19_class_load_routine_word();
+uint32_t entity_slot19_class_unload_routine_word();
+uint32_t entity_slot19_handle_message_routine_word();
+uint32_t entity_slot19_aim_routine_word();
+uint32_t entity_slot19_fire_routine_word();
+
+// Class 15, the stationary multi-piece object: its construction, release and states.
+void entity_slot15_register(uint32_t registry);
+void entity_slot15_class_load();
+void entity_slot15_class_unload();
+uint32_t entity_slot15_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot15_init_fields(uint32_t handle, uint32_t body);
+uint32_t entity_slot15_class_load_routine_word();
+uint32_t entity_slot15_class_unload_routine_word();
+uint32_t entity_slot15_handle_message_routine_word();
+
+// Class 1, the hidden stationary object: its states and empty tick.
+void entity_slot1_register(uint32_t registry);
+void entity_slot1_class_load();
+void entity_slot1_class_unload();
+uint32_t entity_slot1_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                     uint32_t now);
+void entity_slot1_init_fields(uint32_t handle, uint32_t body);
+uint32_t entity_slot1_tick_word();
+uint32_t entity_slot1_class_load_routine_word();
+uint32_t entity_slot1_class_unload_routine_word();
+uint32_t entity_slot1_handle_message_routine_word();
+
 // Class 69, the decoy: its own layout, states and ticks.
 void entity_slot69_register(uint32_t registry);
 void entity_slot69_class_load();
@@ -129,6 +167,22 @@ uint32_t entity_slot69_class_unload_routine_word();
 uint32_t entity_slot69_handle_message_routine_word();
 uint32_t entity_slot69_flight_tick_routine_word();
 uint32_t entity_slot69_drift_tick_routine_word();
+
+// Class 13, the docking mobile unit: the docking units' hold cycle.
+void entity_slot13_register(uint32_t registry);
+void entity_slot13_class_load();
+void entity_slot13_class_unload();
+uint32_t entity_slot13_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot13_init_fields(uint32_t handle, uint32_t body);
+uint32_t entity_slot13_sequence_tick_to_held(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot13_sequence_tick_to_active(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed,
+                                               float step);
+uint32_t entity_slot13_class_load_routine_word();
+uint32_t entity_slot13_class_unload_routine_word();
+uint32_t entity_slot13_handle_message_routine_word();
+uint32_t entity_slot13_sequence_tick_to_held_routine_word();
+uint32_t entity_slot13_sequence_tick_to_active_routine_word();
 
 // Class 23, the unarmed effect unit: its effect switch (message 1004) and its tear-down.
 SINGLE_DECLARE_COMMON(23)

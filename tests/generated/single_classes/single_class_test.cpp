@@ -54,7 +54,7 @@ std::vector<std::string> g_class_log;
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
 #define SINGLE_TEST_EFFECT_SLOTS(X) \
-  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(69) X(6) X(17) X(57) X(43) X(44) X(34) X(84) X(70) X(2) X(3) X(22) X(49)
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(69) X(6) X(17) X(57) X(43) X(44) X(34) X(84) X(70) X(2) X(3) X(22) X(49) X(33)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -91,7 +91,7 @@ class SingleClasses : public WeaponTest {
     t.class_unload = effect##s##_unload_routine_word();                                 \
     add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
   }
-    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 69u, 6u, 17u, 57u, 34u, 84u, 70u, 2u, 3u, 22u}) add_effect_class(cls);
+    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 69u, 6u, 17u, 57u, 34u, 84u, 70u, 2u, 3u, 22u, 33u}) add_effect_class(cls);
     SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
 #undef SINGLE_TEST_ADD
     const uint32_t registry = group_table_entry(ENTITY_GROUP);
@@ -188,6 +188,21 @@ class SingleClasses : public WeaponTest {
     return models_.clip(n, frames, 30.0f, map, keys);
   }
   SingleClassData& data(uint32_t slot) { return single_data(single_class_data(slot)); }
+  // A vxo list (class 15's piece set by default) with n pieces (model instances); the pieces.
+  std::vector<uint32_t> piece_set(int32_t n, const char* list_name = "unit15") {
+    register_vxo_type();
+    const uint32_t list = alloc_resource_slot(VXO_TYPE);
+    set_resource_name(list, models_.text(list_name));
+    std::vector<uint32_t> pieces;
+    GuestStackFrame f;
+    const uint32_t members = f.alloc(sizeof(GroupMember) * static_cast<uint32_t>(n > 0 ? n : 1));
+    for (int32_t i = 0; i < n; ++i) {
+      pieces.push_back(models_.model(i % 2 ? "unit14" : "unit17"));
+      guest_write(members + sizeof(GroupMember) * static_cast<uint32_t>(i), GroupMember{pieces.back(), 0});
+    }
+    vxo_set_members(list, n, members);
+    return pieces;
+  }
   uint32_t first_of(uint32_t cls) {
     const uint32_t d = class_descriptor_of(ENTITY_GROUP, cls);
     if (!d || !guest_ref<ClassDescriptor>(d).used_slots) return 0;
@@ -267,6 +282,14 @@ const LoadExpect LOADS[] = {
     {38,
      {58, 65, 53, 54, 56, 43, 1, 52, 44, 66, 69, 0, 6, 17, 57, 86, 87},
      {58, 65, 53, 43, 1, 52, 54, 56, 44, 66, 69, 0, 6, 17, 57, 86, 87}},
+    // The docking mobile unit: the base types, then seven effect classes.
+    {13, {58, 65, 17, 33, 66, 69, 1, 26, 86}},
+    // The hidden object acquires nothing.
+    {1, {}},
+    // The multi-piece object acquires nothing.
+    {15, {}},
+    // The stationary launcher takes no base types; its launcher (7) takes no effect class.
+    {19, {0, 16}},
     // The docking unit acquires its effect classes before its weapons, and releases 1 and 2 last.
     {25,
      {58, 65, 34, 84, 66, 70, 0, 1, 2, 3, 22, 26, 53, 54, 56, 49},
@@ -299,6 +322,46 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(d.class_flags, 1u);
     const uint32_t at = single_class_data(s->slot);
     const uint32_t* block = &guest_ref<uint32_t>(at + static_cast<uint32_t>(offsetof(SingleClassData, block)));
+    if (s->slot == 1) {
+      // Its template is the first resource of its vxo list, out of both trees, with a reference
+      // of its own; the unload releases it.
+      const uint32_t first = piece_set(2, "unit01")[0];
+      const int32_t refs = resource_ref_count(first);
+      g_class_log.clear();
+      acquire_class(ENTITY_GROUP, 1);
+      EXPECT_TRUE(g_class_log.empty());
+      EXPECT_EQ(data(1).template_model, first);
+      EXPECT_EQ(resource_ref_count(first), refs + 1);
+      EXPECT_EQ(head(first).flags & 0x14u, 0x14u);
+      EXPECT_EQ(data(1).damage.entry_count, 0);
+      release_class(ENTITY_GROUP, 1);
+      EXPECT_EQ(data(1).template_model, 0u);
+      EXPECT_EQ(resource_ref_count(first), refs);
+      continue;
+    }
+    if (s->slot == 15) {
+      // No model and no animation set: the piece set's templates leave both trees; one damage
+      // stage at -1.0 with no effect and no node; the unload releases the set and keeps its handle.
+      EXPECT_EQ(block[48], 0u);
+      EXPECT_EQ(block[63], 1u);
+      const std::vector<uint32_t> pieces = piece_set(2);
+      g_class_log.clear();
+      acquire_class(ENTITY_GROUP, 15);
+      EXPECT_TRUE(g_class_log.empty());
+      const SingleClassData& c = data(15);
+      EXPECT_EQ(c.template_model, 0u);
+      ASSERT_NE(c.piece_set, 0u);
+      for (uint32_t p : pieces) EXPECT_EQ(head(p).flags & 0x14u, 0x14u);
+      EXPECT_EQ(c.damage.entry_count, 1);
+      EXPECT_EQ(c.damage.entries[0].threshold, -1.0f);
+      EXPECT_EQ(c.damage.entries[0].effect_class, -1);
+      EXPECT_EQ(c.damage.entries[0].node, -1);
+      EXPECT_EQ(c.damage.death_anim_count, 0);
+      const int32_t refs = resource_ref_count(c.piece_set);
+      release_class(ENTITY_GROUP, 15);
+      EXPECT_EQ(resource_ref_count(data(15).piece_set), refs - 1);
+      continue;
+    }
     EXPECT_EQ(block[0], at);
     EXPECT_EQ(block[12], at + 48);
     EXPECT_EQ(guest_read<float>(block[12]), 2.0f);  // the class size
@@ -316,17 +379,21 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(c.reference_node, 4);
     const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20 || s->slot == 7;
     // Only the single-weapon, one-node and opening units have a mount node.
-    const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6;
-    EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 || s->slot == 38 || s->slot == 25 ? 0 : 3);
+    const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6 || s->slot == 13;
+    EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 || s->slot == 38 || s->slot == 25 ||
+                               s->slot == 19 || s->slot == 13
+                           ? 0
+                           : 3);
     const int32_t aims = s->slot == 4 || s->slot == 9 ? 5
                          : s->slot == 25   ? 4
+                         : s->slot == 19   ? 1
                                            : (three_nodes ? 3 : (s->slot == 22 ? 1 : (unarmed ? 0 : 2)));
     EXPECT_EQ(models_.inst(c.template_model).aim_count, aims);
     if (!unarmed) {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
       EXPECT_EQ(models_.inst(c.template_model).aims[0].release_time, 250u);
     }
-    if (s->slot != 22 && !unarmed) {  // the one-node unit has a single record, the unarmed none
+    if (s->slot != 22 && s->slot != 19 && !unarmed) {  // the one-node unit has a single record, the unarmed none
       EXPECT_EQ(models_.inst(c.template_model).aims[1].node, 2);
       EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, 0u);
       EXPECT_EQ(models_.inst(c.template_model).aims[1].release_time, 250u);
@@ -483,6 +550,40 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.param_block.offsets[4].x, 1.0f);
       EXPECT_EQ(c.param_block.offsets[5].x, 0.33f);
       EXPECT_EQ(c.death_sounds.count, 4);
+      EXPECT_EQ(desc(WEAPON_GROUP, 7).acquire_count, 1);
+    } else if (s->slot == 13) {
+      // Seven and twelve animations, three single ones, six damage entries on the first two
+      // damage-effect nodes and the reference node.
+      EXPECT_EQ(single_state_anim(at, 6), anims_[13][6]);
+      EXPECT_EQ(single_second_anim(at, 11), anims_[13][19]);
+      for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(c.extra_anims[k], extra_[13][k]);
+      EXPECT_EQ(c.extra_anims[3], 0u);
+      EXPECT_EQ(c.damage.entry_count, 6);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 86);
+      EXPECT_EQ(c.damage.entries[1].node, 8);
+      EXPECT_EQ(c.damage.entries[2].threshold, 0.35f);
+      EXPECT_EQ(c.damage.entries[2].node, 9);
+      EXPECT_EQ(c.damage.entries[4].effect_count, 4);
+      EXPECT_EQ(c.damage.entries[5].effect_class, 17);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      EXPECT_EQ(c.attach_nodes[0], 11);
+    } else if (s->slot == 19) {
+      // Four posture animations; two entries at 0.0 on the reference node; the launcher's block
+      // on the reference node with three points and the offsets 1, 0.33, (entry 2 zero), 0.33.
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(single_state_anim(at, k), anims_[19][k]);
+      EXPECT_EQ(c.damage.entry_count, 2);
+      EXPECT_EQ(c.damage.entries[0].effect_count, 4);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 16);
+      EXPECT_EQ(c.damage.entries[1].threshold, 0.0f);
+      EXPECT_EQ(c.damage.entries[1].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      EXPECT_EQ(c.param_block.launcher_count, 1);
+      EXPECT_EQ(c.param_block.second_count, 3);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 4);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], -1);
+      EXPECT_EQ(c.param_block.offsets[1].x, 0.33f);
+      EXPECT_EQ(c.param_block.offsets[2].x, 0.0f);
+      EXPECT_EQ(c.param_block.offsets[3].x, 0.33f);
       EXPECT_EQ(desc(WEAPON_GROUP, 7).acquire_count, 1);
     } else if (s->slot == 25) {
       // Four records; seven animations in the first array, twelve in the second (names 8-19),
@@ -1811,4 +1912,266 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
   EXPECT_EQ(desc(EFFECT_GROUP_ID, 6).acquire_count, held - 1);
   EXPECT_EQ(guest_ref<DecoyClassData>(single_classes_state().decoy_data).piece_template, 0u);
   EXPECT_EQ(resource_ref_count(piece), refs_before_load);
+}
+
+// The stationary launcher unit: it starts activating and is active when the activating
+// animation ends (its aim node on, taking the lead point); a fire request launches from its
+// launcher only while active; message 2 deactivates it through the deactivating animation (node
+// off), message 1 activates it again, message 2 while activating goes straight to
+// deactivating, and message 1 while active is not handled; the killing hit passes both entries
+// at 0.0 (four objects of effect class 0, one of class 16) and destroys it at once.
+TEST_F(SingleClasses, StationaryLauncherSwitchesPosturesAndLaunchesOnlyWhileActive) {
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_test_class(74, {});
+  guest_ref<WeaponCommonTuning>(weapon_tuning(7)).interval = 0;
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {1, 2, 40};
+  const uint32_t u = from_level(19, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  const uint32_t launcher = guest_read<uint32_t>(b + 0x26C);
+  EXPECT_EQ(handle_class(launcher), 7u);
+  EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(launcher)).model, 0u);
+  EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(launcher)).params.launcher_nodes[0], 4);
+  EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(launcher)));
+  EXPECT_EQ(body(u).motion_routine, 0u);
+  body(u).player_object = create(PLAYER_GROUP, 0);  // no launch budget
+  link_set_target(u, b, target, 0);
+  const auto launched = [&] {
+    size_t n = 0;
+    const uint32_t d = class_descriptor_of(ENTITY_GROUP, 74);
+    for (int32_t i = 0; d && i < guest_ref<ClassDescriptor>(d).used_slots; ++i)
+      n += (guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), static_cast<uint32_t>(i))) &
+            HANDLE_SERIAL_MASK) != 0;
+    return n;
+  };
+  // Runs to `state`, asking to fire in every tick but the one that reaches it.
+  const auto run_until = [&](int16_t state) {
+    int steps = 0;
+    for (; header(u).state != state && steps < 100; ++steps) {
+      if (header(u).timer_ms > 33) body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+      tick(33);
+    }
+    return steps;
+  };
+  tick(33);
+  ASSERT_EQ(header(u).state, 2);
+  EXPECT_EQ(run_until(0), (vmf_duration(anims_[19][0]) + 32) / 33 - 1);
+  EXPECT_EQ(launched(), 0u);  // nothing while activating
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  EXPECT_NE(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+  EXPECT_EQ(send_message_word(1, 0, u, 0), 0u);  // activating an active unit is not handled
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(model_of(u).aims[0].target.x, 1.0f);
+  EXPECT_GT(launched(), 0u);
+
+  // Deactivate: node off, no launches while deactivating or inactive.
+  send_message_word(2, 0, u, 0);
+  tick(33);
+  ASSERT_EQ(header(u).state, 3);
+  EXPECT_EQ(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+  const size_t before = launched();
+  run_until(1);
+  ASSERT_EQ(header(u).state, 1);
+  for (int i = 0; i < 5; ++i) {
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+  }
+  EXPECT_EQ(launched(), before);
+  EXPECT_EQ(send_message_word(2, 0, u, 0), 0u);
+  send_message_word(1, 0, u, 0);
+  tick(33);
+  ASSERT_EQ(header(u).state, 2);
+  send_message_word(2, 0, u, 0);
+  tick(33);
+  EXPECT_EQ(header(u).state, 3);
+
+  // The killing hit destroys it at once.
+  entity_test::g_spawned.clear();
+  damage(u, 150.0f);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(resolve_handle(launcher), 0u);
+  EXPECT_EQ(spawned(0).size(), 4u);
+  EXPECT_EQ(spawned(16).size(), 1u);
+}
+
+// The multi-piece object: its bare scene node (type 26) carries a copy of each piece of the
+// set, in category 8 and naming the entity; message 0xF006 answers the node. The kill starts the
+// dying state, whose timer is the dying delay alone (no death animation) and deals the timer
+// damage once; it is destroyed when its hit points reach -1.0 of the full. A new entity in the
+// reused slot keeps the slot's node and pieces.
+TEST_F(SingleClasses, MultiPieceObjectCarriesItsPiecesAndDiesByItsOneStage) {
+  register_type_26();
+  piece_set(3);
+  guest_write<float>(TIMER_DAMAGE_FACTOR_ADDR, 0.5f);
+  const uint32_t u = from_level(15, {4, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  const uint32_t node = body(u).model;
+  EXPECT_EQ(node >> 16, COLLISION_BOX_TYPE);
+  ASSERT_EQ(guest_read<int32_t>(b + 0x30C), 3);
+  std::vector<uint32_t> pieces;
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t p = guest_read<uint32_t>(b + 0x26C + 4 * i);
+    pieces.push_back(p);
+    ASSERT_NE(p, 0u);
+    const SceneInstance& h = head(p);
+    EXPECT_EQ(h.category_mask, 8u);
+    EXPECT_EQ(h.user_word, u);
+    EXPECT_EQ(h.parent, node);
+  }
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x278), 0u);  // no fourth piece
+  EXPECT_EQ(body(u).motion_routine, 0u);
+  EXPECT_EQ(body(u).after_motion_routine, entity_surface_callback_routine_word());
+  EXPECT_EQ(body(u).flags & 0x10400u, 0x10400u);
+  {
+    GuestStackFrame g;
+    const uint32_t out = g.alloc(4);
+    send_message(MSG_GET_INSTANCE, 0, u, out, 4);
+    EXPECT_EQ(guest_read<uint32_t>(out), node);
+  }
+  tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  damage(u, 60.0f);
+  tick(33);
+  EXPECT_EQ(header(u).state, 0);
+  damage(u, 50.0f);  // to -0.1
+  tick(33);
+  ASSERT_EQ(header(u).state, 1);
+  EXPECT_EQ(header(u).timer_ms, 500 - 33);  // the dying delay, counted once in the entering update
+  EXPECT_EQ(send_message(MSG_LINK, 0, u, 0, 0), 0u);  // not answered while dying
+  int steps = 0;
+  while (header(u).timer_ms >= 0 && steps < 100) {
+    tick(33);
+    ++steps;
+  }
+  EXPECT_NEAR(body(u).hit_points, -60.0f, 1e-4);  // one dose of half the full hit points
+  EXPECT_NE(resolve_handle(u), 0u);
+  damage(u, 45.0f);
+  EXPECT_EQ(resolve_handle(u), 0u);  // past -1.0
+  tick(33);
+
+  const uint32_t v = from_level(15, {8, 0, 0});
+  ASSERT_NE(v, 0u);
+  EXPECT_EQ(body(v).model, node);
+  EXPECT_EQ(guest_read<uint32_t>(resolve_handle(v) + 0x26C), pieces[0]);
+}
+
+// The docking mobile unit: set up with its two effects on the first pipeline; 1006 and 1007
+// are answered and do nothing; 1005 with 1 takes the nearer live class-50 entity as holder
+// (none of class 51) and travels there on the fourth pipeline; both arrival notes start the
+// arrival sequence, whose end holds it out of the query tree and tells the holder; 1005 with 0
+// releases it back to the first pipeline. Killed, its dying timer is its death animation's time
+// less 66 ms with no delay added; a hit from full to -0.3 spawns every stage's effects and
+// destroys it with its effects.
+TEST_F(SingleClasses, DockingMobileUnitIsHeldAndReleasedAndDiesByItsDeathAnimation) {
+  add_class(ENTITY_GROUP, 50, 0x270);
+  add_class(ENTITY_GROUP, 51, 0x270);
+  const auto holder_at = [&](uint32_t cls, const Vec3& p) {
+    const uint32_t h = create(ENTITY_GROUP, cls);
+    guest_ref<EntityBase>(resolve_handle(h)).position = p;
+    return h;
+  };
+  entity_test::g_spawned.clear();
+  const uint32_t u = from_level(13, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  EXPECT_EQ(spawned(33).size(), 1u);
+  EXPECT_EQ(spawned(33)[0].record.parent_node, 11);
+  EXPECT_EQ(spawned(26).size(), 1u);
+  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
+  EXPECT_NE(body(u).flags & 0x20000u, 0u);
+  tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 1u);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+
+  const uint32_t nearer_other = holder_at(51, {0, 0, 2}), far = holder_at(50, {0, 0, 20}),
+                 near = holder_at(50, {0, 0, -5});
+  send_message_word(MSG_MODE_REQUEST, 0, u, 1);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x274), near);
+  tick(33);
+  ASSERT_EQ(header(u).state, 2);
+  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_4);
+  const auto report = [&](uint32_t w0, uint32_t w1) {
+    GuestStackFrame f;
+    const uint32_t d = f.alloc(8);
+    guest_write<uint32_t>(d, w0);
+    guest_write<uint32_t>(d + 4, w1);
+    send_message(MSG_BEHAVIOUR_REPORT, 0, u, d, 8);
+  };
+  report(0, 1);
+  report(1, 1);
+  EXPECT_EQ(header(u).tick, entity_slot13_sequence_tick_to_held_routine_word());
+  for (int steps = 0; header(u).state == 2 && steps < 100; ++steps) tick(33);
+  ASSERT_EQ(header(u).state, 1);
+  EXPECT_EQ(body(u).motion_routine, 0u);
+  EXPECT_EQ(head(body(u).model).flags & 0x14u, 0x10u);
+  const auto count = [&](uint32_t h) {
+    const std::vector<uint32_t> ids = ids_for(h);
+    return std::count(ids.begin(), ids.end(), MSG_MODE_REQUEST);
+  };
+  EXPECT_EQ(count(near), 1);
+  EXPECT_EQ(count(far) + count(nearer_other), 0);
+  send_message_word(MSG_MODE_REQUEST, 0, u, 0);
+  EXPECT_EQ(count(near), 2);
+  for (int steps = 0; header(u).state != 0 && steps < 100; ++steps) tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
+
+  // The kill: the death animation's time less 66 ms, no delay.
+  damage(u, 110.0f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 4);
+  EXPECT_EQ(header(u).timer_ms, vmf_duration(death_[13][0]) - 66 - 33);
+  const uint32_t effect = guest_read<uint32_t>(b + 0x26C);
+  entity_test::g_spawned.clear();
+  damage(u, 20.0f);  // to -0.3
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(resolve_handle(effect), 0u);
+  EXPECT_EQ(spawned(1).size(), 4u);
+  EXPECT_EQ(spawned(17).size(), 1u);
+
+  // From full to -0.3 in one hit.
+  const uint32_t v = from_level(13, {5, 0, 0});
+  tick(33);
+  entity_test::g_spawned.clear();
+  damage(v, 130.0f);
+  EXPECT_EQ(resolve_handle(v), 0u);
+  EXPECT_EQ(spawned(66).size(), 1u);
+  EXPECT_EQ(spawned(86).size(), 1u);
+  EXPECT_EQ(spawned(69).size(), 1u);
+  EXPECT_EQ(spawned(1).size(), 6u);
+  EXPECT_EQ(spawned(17).size(), 1u);
+}
+
+// The hidden object: its own copy of the template, out of both trees; an empty tick; its
+// reference point at its position; placement, 1003 and 0xF007 are not taken. Its damage table is
+// empty, and the entity base's damage routine counts an empty table as passed at once: any hit,
+// even one that does not kill it, destroys it.
+TEST_F(SingleClasses, HiddenObjectTakesNoPlacementAndGoesAtItsFirstHit) {
+  const uint32_t first = piece_set(1, "unit01")[0];
+  const uint32_t u = from_level(1, {3, 1, 2});
+  ASSERT_NE(u, 0u);
+  EXPECT_NE(body(u).model, 0u);
+  EXPECT_NE(body(u).model, first);
+  EXPECT_EQ(head(body(u).model).flags & 0x14u, 0x14u);
+  EXPECT_EQ(header(u).tick, guest_addr::empty_routine);
+  EXPECT_EQ(body(u).reference_point.x, 3.0f);
+  EXPECT_EQ(body(u).reference_point.z, 2.0f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  {
+    GuestStackFrame g;
+    const uint32_t place = g.alloc(64);
+    std::memset(g2h(place), 0, 64);
+    EXPECT_EQ(send_message(MSG_SET_PLACEMENT, 0, u, place, 64), 0u);
+    EXPECT_EQ(body(u).position.x, 3.0f);
+  }
+  EXPECT_EQ(send_message(MSG_UNIT_CALLBACK, 0, u, 0, 0), 0u);
+  EXPECT_EQ(send_message(MSG_ROUTE_POINT, 0, u, 0, 0), 0u);
+  EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 1u);
+  damage(u, 1.0f);
+  EXPECT_EQ(resolve_handle(u), 0u);
 }
