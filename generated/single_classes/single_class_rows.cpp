@@ -329,6 +329,24 @@ const SingleClassRow ROWS[] = {
                      &entity_slot30_class_unload_routine_word, &entity_slot30_aim_routine_word,
                      &entity_slot30_fire_routine_word},
         .tick = &entity_slot30_tick_routine_word, .init_hook = &entity_slot30_init_fields},
+    // The opening unit of weapon class 36: class 30's design on its mount node, its body without
+    // the weapon index.
+    SingleClassRow{
+        .slot = 11, .body_size = 0x27C, .child_count = 1, .destroy_order = {0x26C},
+        .load_steps = {L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::MOUNT_NODE,
+                       L::ACQUIRE},
+        .unload_steps = {L::TEMPLATE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.0f, 0, 4}, {0.0f, 16, 1}}, .damage_stage_count = 2, .death_anims = 1, .death_repeats = 1,
+        .weapon_class = 36, .weapon_on_mount = true, .weapon_field = 0x26C, .second_weapon_class = NONE,
+        .short_anim_count = 4, .short_anim_order = {0, 1, 2, 3},
+        .acquired_effects = {0, 16, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 2,
+        .override_flags_0 = 0, .deploy_animation = false, .deploy_on = {0, 1}, .deploy_off = {0, 1}, .motion_routine = 0,
+        .surface_effects = false, .camera_code = 1, .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true,
+        .death_sound = false, .ssh_size_factor = 0.0f, .first_state = 2,
+        .routines = {&entity_slot11_handle_message_routine_word, &entity_slot11_class_load_routine_word,
+                     &entity_slot11_class_unload_routine_word, &entity_aim_node_records_routine_word,
+                     &entity_slot11_fire_routine_word},
+        .tick = &entity_slot30_tick_routine_word, .init_hook = &entity_slot11_init_fields},
     // The walking unit with two guns and five aim nodes: class 18's tables and death, the second
     // gun in the launcher's place.
     SingleClassRow{
@@ -444,6 +462,7 @@ void register_single_classes(uint32_t registry) {
   entity_slot15_register(registry);
   entity_slot13_register(registry);
   entity_slot1_register(registry);
+  entity_slot11_register(registry);
   entity_slot23_register(registry);
   entity_slot30_register(registry);
   entity_slot6_register(registry);

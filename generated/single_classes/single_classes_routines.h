@@ -49,6 +49,26 @@
   uint32_t entity_slot##s##_aim_routine_word();
 SINGLE_CLASS_SLOTS(SINGLE_DECLARE_CLASS)
 
+// The opening units' states and fire, over the class in `slot` (class 30 waits for its reload
+// before asking its weapon; class 11 leaves that to the weapon).
+uint32_t opening_unit_handle_message(uint32_t slot, uint32_t header, uint32_t body, uint32_t state, uint32_t message,
+                                     uint32_t data);
+void opening_unit_fire(uint32_t handle, bool waits_for_reload);
+// Class 11, the opening unit of weapon class 36.
+void entity_slot11_register(uint32_t registry);
+void entity_slot11_class_load();
+void entity_slot11_class_unload();
+uint32_t entity_slot11_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot11_init_fields(uint32_t handle, uint32_t body);
+void entity_aim_node_records(uint32_t handle);
+void entity_slot11_fire(uint32_t handle);
+uint32_t entity_slot11_class_load_routine_word();
+uint32_t entity_slot11_class_unload_routine_word();
+uint32_t entity_slot11_handle_message_routine_word();
+uint32_t entity_aim_node_records_routine_word();
+uint32_t entity_slot11_fire_routine_word();
+
 // Class 30, the opening gun unit: its states, tick, aim and fire are its own.
 void entity_slot30_register(uint32_t registry);
 void entity_slot30_class_load();

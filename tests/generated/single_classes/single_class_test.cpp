@@ -54,7 +54,7 @@ std::vector<std::string> g_class_log;
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
 #define SINGLE_TEST_EFFECT_SLOTS(X) \
-  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(69) X(6) X(17) X(57) X(43) X(44) X(34) X(84) X(70) X(2) X(3) X(22) X(49) X(33)
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(69) X(6) X(17) X(57) X(43) X(44) X(34) X(84) X(70) X(2) X(3) X(22) X(49) X(33) X(42)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -284,6 +284,8 @@ const LoadExpect LOADS[] = {
      {58, 65, 53, 43, 1, 52, 54, 56, 44, 66, 69, 0, 6, 17, 57, 86, 87}},
     // The docking mobile unit: the base types, then seven effect classes.
     {13, {58, 65, 17, 33, 66, 69, 1, 26, 86}},
+    // The opening unit of weapon class 36 (kind D: 53, 54, 56, 42), then 0 and 16.
+    {11, {53, 54, 56, 42, 0, 16}},
     // The hidden object acquires nothing.
     {1, {}},
     // The multi-piece object acquires nothing.
@@ -551,6 +553,16 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.param_block.offsets[5].x, 0.33f);
       EXPECT_EQ(c.death_sounds.count, 4);
       EXPECT_EQ(desc(WEAPON_GROUP, 7).acquire_count, 1);
+    } else if (s->slot == 11) {
+      // Class 30's tables with two entries at 0.0 of classes 0 and 16.
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(single_state_anim(at, k), anims_[11][k]);
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
+      EXPECT_EQ(c.damage.entry_count, 2);
+      EXPECT_EQ(c.damage.entries[0].effect_class, 0);
+      EXPECT_EQ(c.damage.entries[0].effect_count, 4);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 16);
+      EXPECT_EQ(c.damage.entries[1].node, 4);
+      EXPECT_EQ(desc(WEAPON_GROUP, 36).acquire_count, 1);
     } else if (s->slot == 13) {
       // Seven and twelve animations, three single ones, six damage entries on the first two
       // damage-effect nodes and the reference node.
@@ -2174,4 +2186,45 @@ TEST_F(SingleClasses, HiddenObjectTakesNoPlacementAndGoesAtItsFirstHit) {
   EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 1u);
   damage(u, 1.0f);
   EXPECT_EQ(resolve_handle(u), 0u);
+}
+
+// The two opening units with a weapon always ready: both open after their opening animation;
+// a fire request while open fires and starts the reload; a second request during the reload
+// fires again for class 11 (its weapon decides) and restarts the reload, while class 30 asks its
+// weapon nothing until the reload is over. A close during the reload waits in state 4 for it.
+TEST_F(SingleClasses, OpeningUnitsDifferInWhetherTheyAskTheirWeaponDuringTheReload) {
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {0, 1, 40};
+  struct Case {
+    uint32_t slot, weapon;
+    bool fires_while_busy;
+  };
+  for (const Case c : {Case{11, 36, true}, Case{30, 45, false}}) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    guest_ref<WeaponDTuning>(weapon_tuning(c.weapon)).burst_ms = 300;
+    guest_ref<WeaponDTuning>(weapon_tuning(c.weapon)).common.cost = 2.0f;
+    guest_ref<WeaponCommonTuning>(weapon_tuning(c.weapon)).interval = 0;
+    const uint32_t u = from_level(c.slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    EXPECT_EQ(header(u).tick, entity_slot30_tick_routine_word());
+    for (int steps = 0; header(u).state != 0 && steps < 100; ++steps) tick(33);
+    ASSERT_EQ(header(u).state, 0);
+    link_set_target(u, resolve_handle(u), target, 0);
+    const uint32_t b = resolve_handle(u);
+    const float supply = body(u).primary_supply;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_EQ(supply - body(u).primary_supply, 2.0f);
+    EXPECT_EQ(guest_read<int32_t>(b + 0x274), 1);
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_EQ(supply - body(u).primary_supply, c.fires_while_busy ? 4.0f : 2.0f);
+    if (c.fires_while_busy)
+      EXPECT_EQ(guest_read<uint32_t>(b + 0x270), static_cast<uint32_t>(game_clock_ms()) + 300);
+    send_message_word(2, 0, u, 0);
+    tick(33);
+    EXPECT_EQ(header(u).state, 4);
+    destroy_object(u);
+    tick(33);
+  }
 }
