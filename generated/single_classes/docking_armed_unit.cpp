@@ -123,7 +123,7 @@ const DockingClass DOCKING = {
     .holder_value = docking_k::HOLDER_VALUE, .dying_delay = true,
     .to_held_tick = &entity_slot25_sequence_tick_to_held_routine_word,
     .to_active_tick = &entity_slot25_sequence_tick_to_active_routine_word, .parts_off = &tracking_off,
-    .live_case = &armed_case, .dying_timer = &dying_timer};
+    .live_case = &armed_case, .dying_timer = &dying_timer, .tick = nullptr, .clears_aim_fire = false};
 
 }  // namespace
 

@@ -14,18 +14,13 @@ namespace {
 
 constexpr uint32_t SLOT = 13;
 
-// Messages 1006 and 1007 are answered in states 0 and 1 and do nothing.
-uint32_t unarmed_case(uint32_t, int16_t state, uint32_t id, uint32_t) {
-  return (state == 0 || state == 1) && (id == MSG_ACTIVATE || id == MSG_DEACTIVATE);
-}
-
 const DockingClass DOCKING = {
     .slot = SLOT, .holder_class = 50, .holder = 0x274, .sequence_ms = 0x278, .note_1 = 0x27C, .note_0 = 0x280,
     .held_anim = 0, .arrival_anim = 1, .release_anim = 2, .holder_height = docking_k::HOLDER_HEIGHT,
     .holder_value = docking_k::HOLDER_VALUE, .dying_delay = false,
     .to_held_tick = &entity_slot13_sequence_tick_to_held_routine_word,
     .to_active_tick = &entity_slot13_sequence_tick_to_active_routine_word, .parts_off = nullptr,
-    .live_case = &unarmed_case, .dying_timer = nullptr};
+    .live_case = &docking_quiet_case, .dying_timer = nullptr, .tick = nullptr, .clears_aim_fire = true};
 
 }  // namespace
 

@@ -119,12 +119,15 @@ void leave_holder(const DockingClass& c, uint32_t header, uint32_t handle, uint3
   request(header, RELEASING);
 }
 
-void enter_moving(uint32_t header, uint32_t body, uint32_t motion) {
+uint32_t settled_tick(const DockingClass& c) { return c.tick ? c.tick() : entity_tick_callback_routine_word(); }
+
+void enter_moving(const DockingClass& c, uint32_t header, uint32_t body, uint32_t motion) {
   EntityBase& e = entity_at(body);
   e.motion_routine = motion;
   e.after_motion_routine = 0;
   e.phase_routine = 0;
-  guest_ref<InstanceHeader>(header).tick = entity_tick_callback_routine_word();
+  if (c.clears_aim_fire) e.flagged_routine = e.fire_routine = 0;
+  guest_ref<InstanceHeader>(header).tick = settled_tick(c);
   e.flags &= ~(ENTITY_FLAG_PHASE_BOTH | ENTITY_FLAG_PHASE_AFTER);
   e.motion_flags &= ~0x8u;
 }
@@ -139,7 +142,8 @@ uint32_t live_case(const DockingClass& c, uint32_t header, uint32_t handle, uint
       if (c.parts_off) c.parts_off(body);
       model_demote_first_channel(entity_at(body).model);
       const SingleClassRow* row = single_class_row(c.slot);
-      entity_destroy_fields(header, handle, body, row ? row->destroy_order : nullptr, row ? row->child_count : 0);
+      if (row && row->destroy) row->destroy(header, handle, body);
+      else entity_destroy_fields(header, handle, body, row ? row->destroy_order : nullptr, row ? row->child_count : 0);
       return 1;
     }
     case MSG_STATE_EXIT:
@@ -177,12 +181,12 @@ uint32_t live_case(const DockingClass& c, uint32_t header, uint32_t handle, uint
 uint32_t enter_state(const DockingClass& c, uint32_t header, uint32_t handle, uint32_t body, int16_t state) {
   switch (state) {
     case ACTIVE:
-      enter_moving(header, body, guest_addr::control_pipeline_1);
+      enter_moving(c, header, body, guest_addr::control_pipeline_1);
       use_set(c, body, false);
       link_camera(handle, body, CAMERA_CODE);
       return 1;
     case HELD:
-      enter_moving(header, body, 0);
+      enter_moving(c, header, body, 0);
       model_play_anim_ex(entity_at(body).model, extra(c, c.held_anim), 0, 0, 1, 0);
       link_camera(handle, body, CAMERA_CODE);
       send_message_word(MSG_MODE_REQUEST, handle, guest_read<uint32_t>(body + c.holder), 1);
@@ -204,7 +208,7 @@ uint32_t enter_state(const DockingClass& c, uint32_t header, uint32_t handle, ui
       const uint32_t block = entity_at(body).class_block;
       const uint32_t delay_at = c.dying_delay && block ? guest_ref<EntityClassBlock>(block).state_timer_ms : 0;
       guest_ref<InstanceHeader>(header).timer_ms = t + (delay_at ? guest_read<int32_t>(delay_at) : 0);
-      guest_ref<InstanceHeader>(header).tick = entity_tick_callback_routine_word();
+      guest_ref<InstanceHeader>(header).tick = settled_tick(c);
       return 1;
     }
     default: return 0;
@@ -212,6 +216,10 @@ uint32_t enter_state(const DockingClass& c, uint32_t header, uint32_t handle, ui
 }
 
 }  // namespace
+
+uint32_t docking_quiet_case(uint32_t, int16_t state, uint32_t id, uint32_t) {
+  return (state == ACTIVE || state == HELD) && (id == MSG_ACTIVATE || id == MSG_DEACTIVATE);
+}
 
 void docking_init_fields(const DockingClass& c, uint32_t body) {
   entity_at(body).flags |= ENTITY_FLAG_PIPELINE_4_CLASS;

@@ -18,6 +18,7 @@
 #include "generated/single_classes/single_classes_routines.h"
 #include "generated/weapon_classes/weapon_classes.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/log.h"
 
 namespace {
 
@@ -38,6 +39,18 @@ void single_class_two_muzzles(uint32_t handle, uint32_t body, bool second, int32
   w.muzzle_nodes[0] = nodes[0];
   w.muzzle_nodes[1] = nodes[1];
   w.muzzle_count = 2;
+}
+
+void single_class_model_less_launcher(uint32_t slot, uint32_t handle, uint32_t body, uint32_t cls, uint32_t field) {
+  const uint32_t launcher = spawn_group3_object(cls, handle, 0, -1, -1, guest_field(body, &EntityBase::primary_supply));
+  guest_write<uint32_t>(body + field, launcher);
+  const uint32_t lb = resolve_handle(launcher);
+  // No launcher (a full pool): no class data is read, and the unit fires nothing.
+  if (!lb) log_line("[SINGLE] entity class %u: its launcher (class %u) could not be made", slot, cls);
+  entity_at(body).primary_supply_word = lb ? guest_read<uint32_t>(lb) : 0;
+  entity_at(body).secondary_supply_word = 0;
+  const uint32_t data = single_class_data(slot);
+  if (lb && data) weapon_set_param_block(launcher, data + static_cast<uint32_t>(offsetof(SingleClassData, param_block)));
 }
 
 void single_class_two_barrel_gun(uint32_t handle, uint32_t body) {

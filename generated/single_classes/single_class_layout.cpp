@@ -342,7 +342,8 @@ void single_class_load(uint32_t slot) {
         break;
       case LoadStep::PARAM_BLOCK: fill_param_block(*row, data); break;
       case LoadStep::SOUNDS:
-        load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds)), SINGLE_DEATH_SOUNDS,
+        load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds)),
+                       row->sound_count ? row->sound_count : SINGLE_DEATH_SOUNDS,
                        name_at(data, d.names.death_sound), row->sound_near, row->sound_far);
         break;
       case LoadStep::SWITCH_NODE:

@@ -329,6 +329,33 @@ const SingleClassRow ROWS[] = {
                      &entity_slot30_class_unload_routine_word, &entity_slot30_aim_routine_word,
                      &entity_slot30_fire_routine_word},
         .tick = &entity_slot30_tick_routine_word, .init_hook = &entity_slot30_init_fields},
+    // The coupling launcher unit: a launcher of class 5 (made by its set-up, on no model) from its
+    // two launch nodes, seven and twelve animations, three single ones, six damage entries on its
+    // first damage-effect node and the reference node, an engine sound list of five.
+    SingleClassRow{
+        .slot = 10, .body_size = 0x284, .child_count = 1, .destroy_order = {0x26C},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::REFERENCE_NODE, L::SHORT_ANIMS, L::SECOND_ANIMS, L::EXTRA_ANIMS,
+                       L::DAMAGE_TABLE, L::BARREL_NODES, L::PARAM_BLOCK, L::ACQUIRE, L::SOUNDS},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::SHORT_ANIMS, L::SECOND_ANIMS, L::EXTRA_ANIMS,
+                         L::DAMAGE_TABLE, L::ACQUIRE, L::SOUNDS},
+        .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 68, 1, 1}, {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0},
+                          {-0.2f, 13, 1, 0}},
+        .damage_stage_count = 6, .death_anims = 1, .death_repeats = 1, .weapon_class = NONE,
+        .second_weapon_class = NONE, .launch_nodes = 2, .param_launchers = 2, .param_second = 2,
+        .param_offsets = {{0, 1.0f}, {4, -1.0f}}, .param_offset_count = 2, .short_anim_count = 7,
+        .short_anim_order = {0, 1, 2, 3, 4, 5, 6},
+        .acquired_effects = {NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 0,
+        .motion_routine = guest_addr::control_pipeline_1, .surface_effects = false, .camera_code = 3,
+        .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false,
+        .ssh_size_factor = 2.0f, .ssh_distance_a = 200.0f, .ssh_distance_b = 150.0f, .sound_near = 400.0f,
+        .sound_far = 2000.0f, .first_state = SINGLE_FIRST_STATE_FROM_RECORD,
+        .routines = {&entity_slot10_handle_message_routine_word, &entity_slot10_class_load_routine_word,
+                     &entity_slot10_class_unload_routine_word, nullptr, &entity_slot10_fire_routine_word},
+        .tick = &entity_slot10_tick_routine_word, .init_hook = &entity_slot10_init_fields,
+        .destroy = &entity_slot10_destroy, .extra_anims = 3, .second_anim_count = 12,
+        .acquires = {{3, 5}, {4, 66}, {4, 68}, {4, 0}, {4, 13}, {4, 86}},
+        .releases = {{3, 5}, {4, 66}, {4, 68}, {4, 0}, {4, 13}, {4, 86}}, .acquire_count = 6, .release_count = 6,
+        .sound_count = 5},
     // The opening unit of weapon class 36: class 30's design on its mount node, its body without
     // the weapon index.
     SingleClassRow{
@@ -463,6 +490,7 @@ void register_single_classes(uint32_t registry) {
   entity_slot13_register(registry);
   entity_slot1_register(registry);
   entity_slot11_register(registry);
+  entity_slot10_register(registry);
   entity_slot23_register(registry);
   entity_slot30_register(registry);
   entity_slot6_register(registry);

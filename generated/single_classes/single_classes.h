@@ -153,6 +153,7 @@ struct SingleClassRow {
   bool launch_from_reference;  // the launcher's parameter block names the reference node
   bool no_anim_set;            // block entry 48 stays 0 (the class has no animation set)
   bool ssh_off;                // the ssh instance is switched off once made
+  uint8_t sound_count;         // the instances of the class's sound list (0: SINGLE_DEATH_SOUNDS)
 };
 
 // The row of a slot among the built classes, or null.
@@ -205,6 +206,7 @@ struct SingleClassData {
   int32_t nodes[SINGLE_NAMED_NODES_MAX];
   uint32_t extra_anims[SINGLE_EXTRA_ANIMS_MAX];
   uint32_t piece_set;  // the class's vxo list of piece templates (kept after the unload)
+  uint32_t sound_playing;  // a class-wide flag: an entity's running sound was started
 };
 static_assert(offsetof(SingleClassData, motion_params) == 65 * 4);
 static_assert(sizeof(MotionAnimSet) == 340 && sizeof(DamageEffectList) == 164);
@@ -270,10 +272,17 @@ struct DockingClass {
   uint32_t (*live_case)(uint32_t body, int16_t state, uint32_t id, uint32_t data);
   // The dying state's timer (null: the timer damage).
   void (*dying_timer)(uint32_t header, uint32_t handle, uint32_t body);
+  // The tick the settled and dying states install (null: entity_tick_callback).
+  uint32_t (*tick)();
+  // Entering the settled states also empties the aim and fire slots.
+  bool clears_aim_fire;
 };
 uint32_t docking_handle_message(const DockingClass& c, uint32_t header, uint32_t body, uint32_t state,
                                 uint32_t message, uint32_t data);
 uint32_t docking_sequence_tick(const DockingClass& c, uint32_t record, uint32_t body, bool to_held);
+// The live case of the units without aimable parts: 1006 and 1007 answered in states 0 and 1,
+// doing nothing.
+uint32_t docking_quiet_case(uint32_t body, int16_t state, uint32_t id, uint32_t data);
 // The set-up both share: the flag the unit command routines read, the first animation set.
 void docking_init_fields(const DockingClass& c, uint32_t body);
 
@@ -339,5 +348,8 @@ void single_class_stop_switched_sound(const SwitchedEffect& e, uint32_t body);
 // order (the switched effect's among them), the switched sound, the common tear-down.
 void single_class_destroy_switched(const SwitchedEffect& e, const uint16_t* fields, size_t count, uint32_t header,
                                    uint32_t handle, uint32_t body);
+// The launcher of a class that makes it on no model and no node, drawing on the primary supply,
+// with the class's parameter block: its handle is stored in the body field.
+void single_class_model_less_launcher(uint32_t slot, uint32_t handle, uint32_t body, uint32_t cls, uint32_t field);
 // The fire routine of the single-weapon classes: one fire request to the first weapon.
 void entity_weapon_fire_callback(uint32_t handle);

@@ -188,6 +188,27 @@ uint32_t entity_slot69_handle_message_routine_word();
 uint32_t entity_slot69_flight_tick_routine_word();
 uint32_t entity_slot69_drift_tick_routine_word();
 
+// Class 10, the coupling launcher unit: the docking units' hold cycle, its launcher and engine
+// sound.
+void entity_slot10_register(uint32_t registry);
+void entity_slot10_class_load();
+void entity_slot10_class_unload();
+uint32_t entity_slot10_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot10_init_fields(uint32_t handle, uint32_t body);
+void entity_slot10_destroy(uint32_t header, uint32_t handle, uint32_t body);
+void entity_slot10_fire(uint32_t handle);
+uint32_t entity_slot10_tick(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot10_approach_tick(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot10_leave_tick(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot10_class_load_routine_word();
+uint32_t entity_slot10_class_unload_routine_word();
+uint32_t entity_slot10_handle_message_routine_word();
+uint32_t entity_slot10_fire_routine_word();
+uint32_t entity_slot10_tick_routine_word();
+uint32_t entity_slot10_approach_tick_routine_word();
+uint32_t entity_slot10_leave_tick_routine_word();
+
 // Class 13, the docking mobile unit: the docking units' hold cycle.
 void entity_slot13_register(uint32_t registry);
 void entity_slot13_class_load();

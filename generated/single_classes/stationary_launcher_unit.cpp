@@ -118,16 +118,7 @@ void entity_slot19_class_unload() { single_class_unload(SLOT); }
 void entity_slot19_init_fields(uint32_t handle, uint32_t body) {
   // Inactive until the activation ends.
   set_active(body, 0);
-  const uint32_t launcher =
-      spawn_group3_object(LAUNCHER_CLASS, handle, 0, -1, -1, guest_field(body, &EntityBase::primary_supply));
-  guest_write<uint32_t>(body + LAUNCHER, launcher);
-  const uint32_t lb = resolve_handle(launcher);
-  // No launcher (a full pool): no class data is read, and the unit fires nothing.
-  if (!lb) log_line("[SINGLE] entity class 19: its launcher could not be made");
-  entity_at(body).primary_supply_word = lb ? guest_read<uint32_t>(lb) : 0;
-  entity_at(body).secondary_supply_word = 0;
-  const uint32_t data = single_class_data(SLOT);
-  if (lb && data) weapon_set_param_block(launcher, data + static_cast<uint32_t>(offsetof(SingleClassData, param_block)));
+  single_class_model_less_launcher(SLOT, handle, body, LAUNCHER_CLASS, LAUNCHER);
 }
 
 void entity_slot19_aim(uint32_t handle) { single_class_lead_aim_at_speed(handle, 1, AIM_SPEED); }

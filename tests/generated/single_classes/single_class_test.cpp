@@ -284,6 +284,9 @@ const LoadExpect LOADS[] = {
      {58, 65, 53, 43, 1, 52, 54, 56, 44, 66, 69, 0, 6, 17, 57, 86, 87}},
     // The docking mobile unit: the base types, then seven effect classes.
     {13, {58, 65, 17, 33, 66, 69, 1, 26, 86}},
+    // The coupling launcher unit: the base types, its launcher (no effect class), five effect
+    // classes.
+    {10, {58, 65, 66, 68, 0, 13, 86}},
     // The opening unit of weapon class 36 (kind D: 53, 54, 56, 42), then 0 and 16.
     {11, {53, 54, 56, 42, 0, 16}},
     // The hidden object acquires nothing.
@@ -381,7 +384,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(c.reference_node, 4);
     const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20 || s->slot == 7;
     // Only the single-weapon, one-node and opening units have a mount node.
-    const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6 || s->slot == 13;
+    const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6 || s->slot == 13 || s->slot == 10;
     EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 || s->slot == 38 || s->slot == 25 ||
                                s->slot == 19 || s->slot == 13
                            ? 0
@@ -553,6 +556,24 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.param_block.offsets[5].x, 0.33f);
       EXPECT_EQ(c.death_sounds.count, 4);
       EXPECT_EQ(desc(WEAPON_GROUP, 7).acquire_count, 1);
+    } else if (s->slot == 10) {
+      // The launcher's block on the two launch nodes with two and two points, the second node's
+      // first offset to the other side; six damage entries; five engine sounds.
+      EXPECT_EQ(c.param_block.launcher_count, 2);
+      EXPECT_EQ(c.param_block.second_count, 2);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], 10);
+      EXPECT_EQ(c.param_block.offsets[0].x, 1.0f);
+      EXPECT_EQ(c.param_block.offsets[4].x, -1.0f);
+      EXPECT_EQ(c.param_block.offsets[1].x, 0.0f);
+      EXPECT_EQ(c.damage.entry_count, 6);
+      EXPECT_EQ(c.damage.entries[2].effect_class, 68);
+      EXPECT_EQ(c.damage.entries[2].node, 8);
+      EXPECT_EQ(c.damage.entries[5].effect_class, 13);
+      EXPECT_EQ(single_second_anim(at, 11), anims_[10][19]);
+      EXPECT_EQ(c.extra_anims[2], extra_[10][2]);
+      EXPECT_EQ(c.death_sounds.count, 5);
+      EXPECT_EQ(desc(WEAPON_GROUP, 5).acquire_count, 1);
     } else if (s->slot == 11) {
       // Class 30's tables with two entries at 0.0 of classes 0 and 16.
       for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(single_state_anim(at, k), anims_[11][k]);
@@ -707,7 +728,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(desc(WEAPON_GROUP, 5).acquire_count, 0);
     // The lists keep their counts.
     const bool sounds = s->slot == 18 || s->slot == 7 || s->slot == 4 || s->slot == 23 || s->slot == 5;
-    EXPECT_EQ(data(s->slot).death_sounds.count, sounds ? 4 : 0);
+    EXPECT_EQ(data(s->slot).death_sounds.count, sounds ? 4 : (s->slot == 10 ? 5 : 0));
     EXPECT_EQ(desc(WEAPON_GROUP, 16).acquire_count, 0);
     EXPECT_EQ(desc(WEAPON_GROUP, 29).acquire_count, 0);
     EXPECT_EQ(data(s->slot).extra_anims[0], 0u);
@@ -2227,4 +2248,75 @@ TEST_F(SingleClasses, OpeningUnitsDifferInWhetherTheyAskTheirWeaponDuringTheRelo
     destroy_object(u);
     tick(33);
   }
+}
+
+// The coupling launcher unit: its launcher of class 5 on no model with the class's block; its
+// engine sound plays while its model is drawn and stops once it is hidden (one flag for the
+// class); it couples to the nearest live class-49 entity through the approach sequence, and
+// while coupled its aim and fire slots are empty; released, it leaves and is free again. Killed,
+// its timer is its death animation's time less 66 ms plus the dying time; its destruction takes
+// the launcher along.
+TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsLauncherAlong) {
+  add_class(ENTITY_GROUP, 49, 0x270);
+  const uint32_t u = from_level(10, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  const uint32_t launcher = guest_read<uint32_t>(b + 0x26C);
+  EXPECT_EQ(handle_class(launcher), 5u);
+  EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(launcher)).model, 0u);
+  EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(launcher)).params.launcher_nodes[1], 10);
+  EXPECT_NE(guest_read<uint32_t>(b + 0x280), 0u);  // the engine sound
+  EXPECT_EQ(header(u).tick, entity_slot10_tick_routine_word());
+  // The fire slot of the set-up serves only an entity left in DEFAULT_STATE; entering the free
+  // state empties it.
+  const uint32_t idle = from_level(10, {30, 0, 0}, 2);
+  EXPECT_EQ(body(idle).fire_routine, entity_slot10_fire_routine_word());
+  const uint32_t& playing = data(10).sound_playing;
+  tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  EXPECT_EQ(header(idle).state, DEFAULT_STATE);
+  EXPECT_EQ(body(u).fire_routine, 0u);
+  destroy_object(idle);  // the playing flag is the class's: one entity is watched
+  tick(33);
+  EXPECT_EQ(playing, 1u);
+  instance_modify_flags(body(u).model, 0x4, 0);
+  tick(33);
+  EXPECT_EQ(playing, 0u);
+  instance_modify_flags(body(u).model, 0, 0x4);
+  tick(33);
+  EXPECT_EQ(playing, 1u);
+
+  const uint32_t partner = create(ENTITY_GROUP, 49);
+  guest_ref<EntityBase>(resolve_handle(partner)).position = {0, 0, 6};
+  send_message_word(MSG_MODE_REQUEST, 0, u, 1);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x270), partner);
+  tick(33);
+  ASSERT_EQ(header(u).state, 2);
+  for (uint32_t w0 : {1u, 0u}) {
+    GuestStackFrame f;
+    const uint32_t d = f.alloc(8);
+    guest_write<uint32_t>(d, w0);
+    guest_write<uint32_t>(d + 4, 1);
+    send_message(MSG_BEHAVIOUR_REPORT, 0, u, d, 8);
+  }
+  EXPECT_EQ(header(u).tick, entity_slot10_approach_tick_routine_word());
+  for (int steps = 0; header(u).state == 2 && steps < 100; ++steps) tick(33);
+  ASSERT_EQ(header(u).state, 1);
+  EXPECT_EQ(body(u).fire_routine, 0u);
+  EXPECT_EQ(header(u).tick, entity_slot10_tick_routine_word());
+  send_message_word(MSG_MODE_REQUEST, 0, u, 0);
+  tick(33);
+  ASSERT_EQ(header(u).state, 3);
+  EXPECT_EQ(header(u).tick, entity_slot10_leave_tick_routine_word());
+  for (int steps = 0; header(u).state != 0 && steps < 100; ++steps) tick(33);
+  ASSERT_EQ(header(u).state, 0);
+
+  damage(u, 110.0f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 4);
+  EXPECT_EQ(header(u).timer_ms, vmf_duration(death_[10][0]) - 66 + 500 - 33);
+  destroy_object(u);
+  tick(33);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(resolve_handle(launcher), 0u);
 }
