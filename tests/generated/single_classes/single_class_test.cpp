@@ -1550,11 +1550,14 @@ TEST_F(SingleClasses, SalvoLauncherFiresItsLaunchersInTurnWithTheirBurstsAndChai
     const CreationRecord& r = chains[k].record;
     EXPECT_NEAR(r.position.x, muzzle.x, 1e-4);
     EXPECT_NEAR(r.position.y, muzzle.y, 1e-4);
-    if (k == 0) EXPECT_NEAR(r.position.z, muzzle.z, 1e-4);
+    if (k == 0) {
+      EXPECT_NEAR(r.position.z, muzzle.z, 1e-4);
+    }
     if (k > 0) {
       const float g = r.position.z - chains[k - 1].record.position.z;
-      if (k == 1) EXPECT_NEAR(g, 2.0f, 1e-4);
-      else {
+      if (k == 1) {
+        EXPECT_NEAR(g, 2.0f, 1e-4);
+      } else {
         EXPECT_GT(g, gap * 1.25f - 1e-4f);
         EXPECT_LE(g, gap * 1.5f + 1e-4f);
       }
@@ -2240,8 +2243,9 @@ TEST_F(SingleClasses, OpeningUnitsDifferInWhetherTheyAskTheirWeaponDuringTheRelo
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
     tick(33);
     EXPECT_EQ(supply - body(u).primary_supply, c.fires_while_busy ? 4.0f : 2.0f);
-    if (c.fires_while_busy)
+    if (c.fires_while_busy) {
       EXPECT_EQ(guest_read<uint32_t>(b + 0x270), static_cast<uint32_t>(game_clock_ms()) + 300);
+    }
     send_message_word(2, 0, u, 0);
     tick(33);
     EXPECT_EQ(header(u).state, 4);
