@@ -18,6 +18,7 @@
 #include "generated/single_classes/single_classes_routines.h"
 #include "generated/weapon_classes/weapon_classes.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/log.h"
 
 namespace {
 
@@ -40,6 +41,18 @@ void single_class_two_muzzles(uint32_t handle, uint32_t body, bool second, int32
   w.muzzle_count = 2;
 }
 
+void single_class_model_less_launcher(uint32_t slot, uint32_t handle, uint32_t body, uint32_t cls, uint32_t field) {
+  const uint32_t launcher = spawn_group3_object(cls, handle, 0, -1, -1, guest_field(body, &EntityBase::primary_supply));
+  guest_write<uint32_t>(body + field, launcher);
+  const uint32_t lb = resolve_handle(launcher);
+  // No launcher (a full pool): no class data is read, and the unit fires nothing.
+  if (!lb) log_line("[SINGLE] entity class %u: its launcher (class %u) could not be made", slot, cls);
+  entity_at(body).primary_supply_word = lb ? guest_read<uint32_t>(lb) : 0;
+  entity_at(body).secondary_supply_word = 0;
+  const uint32_t data = single_class_data(slot);
+  if (lb && data) weapon_set_param_block(launcher, data + static_cast<uint32_t>(offsetof(SingleClassData, param_block)));
+}
+
 void single_class_two_barrel_gun(uint32_t handle, uint32_t body) {
   single_class_two_muzzles(handle, body, false, SINGLE_TWO_BARREL_PATTERN);
 }
@@ -52,16 +65,16 @@ uint32_t single_class_fire_list(uint32_t handle, uint32_t body, GuestStackFrame&
   return list;
 }
 
-void single_class_fire_gun(uint32_t handle, uint32_t body, uint32_t field, uint32_t EntityClassBlock::*entry,
-                           uint32_t list) {
+uint32_t single_class_fire_gun(uint32_t handle, uint32_t body, uint32_t field, uint32_t EntityClassBlock::*entry,
+                               uint32_t list) {
   const uint32_t block = entity_at(body).class_block;
   const uint32_t value_at = block ? guest_ref<EntityClassBlock>(block).*entry : 0;
   const float base = value_at ? guest_read<float>(value_at) : 0.0f;
   const float scatter = scaled_actor_info_value(handle, base, SINGLE_GUN_SCATTER_WEIGHT).to_float();
   uint32_t bits;
   std::memcpy(&bits, &scatter, 4);
-  weapon_fire_request(guest_read<uint32_t>(body + field), 1, entity_at(body).flags & ENTITY_FLAG_FIRE_OPTION, 1.0f,
-                      1.0f, 1, list, guest_field(body, &EntityBase::velocity), 0, bits);
+  return weapon_fire_request(guest_read<uint32_t>(body + field), 1, entity_at(body).flags & ENTITY_FLAG_FIRE_OPTION,
+                             1.0f, 1.0f, 1, list, guest_field(body, &EntityBase::velocity), 0, bits);
 }
 
 void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle) {
@@ -82,17 +95,21 @@ void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle) {
                               option, 1.0f, 1.0f, 1, list);
 }
 
-void entity_slot22_aim(uint32_t handle) {
+void single_class_lead_aim(uint32_t handle, int32_t count) { single_class_lead_aim_at_speed(handle, count, -1.0f); }
+
+void single_class_lead_aim_at_speed(uint32_t handle, int32_t count, float speed) {
   const uint32_t body = resolve_handle(handle);
   if (!body) return;
   const uint32_t target = resolve_handle(linked_object_lookup(handle, body));
-  if (!target) return;  // the node keeps its last target point
+  if (!target) return;  // the nodes keep their last target point
   GuestStackFrame frame;
   const uint32_t point = frame.alloc<Vec3>();
   if (!point) return;
-  entity_compute_aim_point(body, target, entity_weapon_speed(body), point);
-  model_set_aim_target(entity_at(body).model, 0, point);
+  entity_compute_aim_point(body, target, speed < 0.0f ? entity_weapon_speed(body) : speed, point);
+  for (int32_t k = 0; k < count; ++k) model_set_aim_target(entity_at(body).model, k, point);
 }
+
+void entity_slot22_aim(uint32_t handle) { single_class_lead_aim(handle, 1); }
 
 // ---------------------------------------------------------------- per-class entry points
 #define GUN_AND_LAUNCHER_ENTRIES(s)                                                             \

@@ -1,9 +1,10 @@
-// Opening gun unit (entity class 30): a stationary unit that opens (messages 1) and closes
-// (message 2) around its one weapon (a particle stream of group-3 class 45), aims its two nodes
-// at the lead point and fires only while open and not busy; after a shot it is busy for the
-// weapon's reload time, and a close asked for meanwhile waits for the rest of it. Its register,
-// class load and unload, construction and set-up are the shared bodies over its row; its states
-// and its tick (which classes 44 and 11 share) are its own.
+// Opening gun units (entity classes 30 and 11): stationary units that open (message 1) and close
+// (message 2) around their one weapon (class 30 a particle stream of group-3 class 45, class 11
+// one of class 36), aim their two nodes at the lead point and fire only while open; after a shot
+// each is busy for the weapon's reload time, and a close asked for meanwhile waits for the rest
+// of it. Class 30 asks its weapon only when not busy, class 11 every tick. Their register, class
+// load and unload, construction and set-up are the shared bodies over their rows; their states
+// and their tick (which class 44 shares too) are their own.
 #include <cstring>
 
 #include "generated/entity_base/entity_services.h"
@@ -52,11 +53,9 @@ enum : uint32_t { ANIM_OPENING = 0, ANIM_CLOSING = 1, ANIM_OPEN = 2, ANIM_CLOSED
 constexpr uint32_t OPEN_REQUEST = MSG_SALVO_SPENT;
 constexpr float SCATTER_WEIGHT = 0.2f;
 
-// Plays state animation k; its length in ms.
-int32_t play(uint32_t body, uint32_t k) {
-  const uint32_t anim = single_state_anim(single_class_data(SLOT), k);
-  model_play_anim_ex(gun(body).base.model, anim, 0, 250, 1, 0);
-  return anim ? vmf_duration(anim) : 0;
+// Plays state animation k of the class in `slot`; its length in ms.
+int32_t play(uint32_t slot, uint32_t body, uint32_t k) {
+  return single_class_play_posture(slot, body, k);
 }
 
 void set_timer(uint32_t header, int32_t ms) { guest_ref<InstanceHeader>(header).timer_ms = ms; }
@@ -72,25 +71,15 @@ uint32_t firing_weapon(uint32_t body) {
 
 // The cases of states 0-4 that all share: damage, destruction and the unit record.
 uint32_t common_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data) {
-  switch (id) {
-    case MSG_DAMAGE:
-      if (entity_apply_damage(handle, body, data)) single_class_request_state(header, DYING);
-      return 1;
-    case MSG_DESTROY:
-      entity_disable_model_parts(body);
-      entity_destroy_child(header, handle, body);
-      return 1;
-    case MSG_UNIT_CALLBACK: entity_actor_info_callback(body, data); return 1;
-    default: return 0;
-  }
+  return single_class_posture_case(header, handle, body, id, data, DYING, &entity_disable_model_parts);
 }
 
-uint32_t open_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t sender, uint32_t data) {
+uint32_t open_state(uint32_t slot, uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t sender, uint32_t data) {
   switch (id) {
     case MSG_STATE_ENTER:
       gun(body).open = 1;
       entity_enable_model_parts(body);
-      play(body, ANIM_OPEN);
+      play(slot, body, ANIM_OPEN);
       return 1;
     case MSG_LINK: entity_on_1000_link(handle, sender, 1); return 1;
     case MSG_ACTIVATE: entity_enable_model_parts(body); return 1;
@@ -102,33 +91,33 @@ uint32_t open_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t id
   }
 }
 
-uint32_t closed_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data) {
+uint32_t closed_state(uint32_t slot, uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data) {
   switch (id) {
     case MSG_STATE_ENTER:
       gun(body).open = 0;
       entity_disable_model_parts(body);
-      play(body, ANIM_CLOSED);
+      play(slot, body, ANIM_CLOSED);
       return 1;
     case OPEN_REQUEST: single_class_request_state(header, OPENING); return 1;
     default: return common_case(header, handle, body, id, data);
   }
 }
 
-uint32_t opening_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data) {
+uint32_t opening_state(uint32_t slot, uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data) {
   switch (id) {
-    case MSG_STATE_ENTER: set_timer(header, play(body, ANIM_OPENING)); return 1;
+    case MSG_STATE_ENTER: set_timer(header, play(slot, body, ANIM_OPENING)); return 1;
     case MSG_CLOSE: single_class_request_state(header, CLOSING); return 1;
     case MSG_TIMER: single_class_request_state(header, OPEN); return 1;
     default: return common_case(header, handle, body, id, data);
   }
 }
 
-uint32_t closing_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data) {
+uint32_t closing_state(uint32_t slot, uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data) {
   switch (id) {
     case MSG_STATE_ENTER:
       gun(body).open = 0;
       entity_disable_model_parts(body);
-      set_timer(header, play(body, ANIM_CLOSING));
+      set_timer(header, play(slot, body, ANIM_CLOSING));
       return 1;
     case OPEN_REQUEST: single_class_request_state(header, OPENING); return 1;
     case MSG_TIMER: single_class_request_state(header, CLOSED); return 1;
@@ -151,20 +140,6 @@ uint32_t finishing_state(uint32_t header, uint32_t handle, uint32_t body, uint32
   }
 }
 
-uint32_t dying_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data) {
-  switch (id) {
-    case MSG_STATE_ENTER: {
-      const int32_t t = entity_on_state_enter(handle, body, 0, 0);
-      const uint32_t block = gun(body).base.class_block;
-      const uint32_t delay_at = block ? guest_ref<EntityClassBlock>(block).state_timer_ms : 0;
-      set_timer(header, t + (delay_at ? guest_read<int32_t>(delay_at) : 0));
-      return 1;
-    }
-    case MSG_DAMAGE: entity_apply_damage(handle, body, data); return 1;
-    case MSG_TIMER: entity_timer_damage(handle, body); return 1;
-    default: return 0;
-  }
-}
 
 }  // namespace
 
@@ -200,7 +175,9 @@ void entity_slot30_aim(uint32_t handle) {
   model_set_aim_target(gun(body).base.model, 1, point);
 }
 
-void entity_slot30_fire(uint32_t handle) {
+void entity_slot30_fire(uint32_t handle) { opening_unit_fire(handle, true); }
+
+void opening_unit_fire(uint32_t handle, bool waits_for_reload) {
   const uint32_t body = resolve_handle(handle);
   if (!body) return;
   const uint32_t target = linked_object_lookup(handle, body);
@@ -209,7 +186,8 @@ void entity_slot30_fire(uint32_t handle) {
   const uint32_t scatter_at = block ? guest_ref<EntityClassBlock>(block).primary_fire_value : 0;
   const F87 scatter = scaled_actor_info_value(handle, scatter_at ? guest_read<float>(scatter_at) : 0.0f, SCATTER_WEIGHT);
   if (gun(body).base.actor_info_index >= 0 && !entity_line_of_sight(handle, body, target)) return;
-  if (gun(body).busy != 0) return;
+  // Class 30 asks its weapon only once the reload is over; class 11 leaves that to the weapon.
+  if (waits_for_reload && gun(body).busy != 0) return;
   GuestStackFrame frame;
   const uint32_t list = frame.alloc<uint32_t>();
   if (!list) return;
@@ -217,31 +195,53 @@ void entity_slot30_fire(uint32_t handle) {
   const float s = scatter.to_float();
   uint32_t bits;
   std::memcpy(&bits, &s, 4);
-  const uint32_t weapon = firing_weapon(body);
+  const uint32_t weapon = waits_for_reload ? firing_weapon(body) : gun(body).weapon;
   const uint32_t fired = weapon_fire_request(weapon, 1, gun(body).base.flags & ENTITY_FLAG_FIRE_OPTION, 1.0f, 1.0f, 1,
                                              list, guest_field(body, &EntityBase::velocity), 0, bits);
   if (fired != 1 || !(resolve_handle(handle))) return;
   gun(body).busy_until = weapon_class_data_word(weapon) + static_cast<uint32_t>(game_clock_ms());
   gun(body).busy = 1;
-  gun(body).weapon_index = 0;
+  if (waits_for_reload) gun(body).weapon_index = 0;  // class 11's body ends before this field
+}
+
+uint32_t opening_unit_handle_message(uint32_t slot, uint32_t header, uint32_t body, uint32_t state, uint32_t message,
+                                     uint32_t data) {
+  SingleMessage msg;
+  if (!single_class_message(slot, header, message, msg)) return 0;
+  const uint32_t id = msg.id, sender = msg.sender, handle = msg.handle;
+  switch (static_cast<int16_t>(state)) {
+    case DEFAULT_STATE: return single_class_default_state(*msg.row, header, handle, body, id, data);
+    case OPEN: return open_state(slot, header, handle, body, id, sender, data);
+    case CLOSED: return closed_state(slot, header, handle, body, id, data);
+    case OPENING: return opening_state(slot, header, handle, body, id, data);
+    case CLOSING: return closing_state(slot, header, handle, body, id, data);
+    case FINISHING: return finishing_state(header, handle, body, id, data);
+    case DYING: return single_class_wreck_case(header, handle, body, id, data);
+    default: return 0;
+  }
 }
 
 uint32_t entity_slot30_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                       uint32_t) {
-  SingleMessage msg;
-  if (!single_class_message(SLOT, header, message, msg)) return 0;
-  const uint32_t id = msg.id, sender = msg.sender, handle = msg.handle;
-  switch (static_cast<int16_t>(state)) {
-    case DEFAULT_STATE: return single_class_default_state(*msg.row, header, handle, body, id, data);
-    case OPEN: return open_state(header, handle, body, id, sender, data);
-    case CLOSED: return closed_state(header, handle, body, id, data);
-    case OPENING: return opening_state(header, handle, body, id, data);
-    case CLOSING: return closing_state(header, handle, body, id, data);
-    case FINISHING: return finishing_state(header, handle, body, id, data);
-    case DYING: return dying_state(header, handle, body, id, data);
-    default: return 0;
-  }
+  return opening_unit_handle_message(SLOT, header, body, state, message, data);
 }
+
+// Class 11: class 30's states and tick over its own row; its fire leaves the reload to the weapon.
+void entity_slot11_register(uint32_t registry) { single_class_register(registry, 11); }
+void entity_slot11_class_load() { single_class_load(11); }
+void entity_slot11_class_unload() { single_class_unload(11); }
+void entity_slot11_init_fields(uint32_t, uint32_t body) { gun(body).busy = 0; }
+void entity_aim_node_records(uint32_t handle) { entity_slot30_aim(handle); }
+void entity_slot11_fire(uint32_t handle) { opening_unit_fire(handle, false); }
+uint32_t entity_slot11_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t) {
+  return opening_unit_handle_message(11, header, body, state, message, data);
+}
+GUEST_ROUTINE_SYNTHETIC(entity_slot11_class_load, cdecl);
+GUEST_ROUTINE_SYNTHETIC(entity_slot11_class_unload, cdecl);
+GUEST_ROUTINE_SYNTHETIC(entity_slot11_handle_message, cdecl);
+GUEST_ROUTINE_SYNTHETIC(entity_aim_node_records, cdecl);
+GUEST_ROUTINE_SYNTHETIC(entity_slot11_fire, cdecl);
 
 GUEST_ROUTINE_SYNTHETIC(entity_slot30_class_load, cdecl);
 GUEST_ROUTINE_SYNTHETIC(entity_slot30_class_unload, cdecl);

@@ -8,8 +8,12 @@
 #include "generated/entity_base/entity_services.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/game_shell/sound_layer.h"
+#include "generated/models/anim_channel.h"
 #include "generated/models/model_instance.h"
+#include "generated/object_framework/message_ids.h"
+#include "generated/resources/anim_clip_type.h"
 #include "generated/object_framework/entities.h"
+#include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/resources/sound_set_type.h"
 #include "generated/scene_objects/scene_instances.h"
@@ -62,6 +66,40 @@ void entity_destroy_five_children(uint32_t header, uint32_t handle, uint32_t bod
 
 void entity_destroy_seven_children(uint32_t header, uint32_t handle, uint32_t body) {
   entity_destroy_fields(header, handle, body, SEVEN, 7);
+}
+
+int32_t single_class_play_posture(uint32_t slot, uint32_t body, uint32_t k) {
+  const uint32_t data = single_class_data(slot);
+  const uint32_t anim = data ? single_state_anim(data, k) : 0;
+  model_play_anim_ex(entity_at(body).model, anim, 0, 250, 1, 0);
+  return anim ? vmf_duration(anim) : 0;
+}
+
+uint32_t single_class_posture_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data,
+                                   int16_t wreck, void (*parts_off)(uint32_t body)) {
+  switch (id) {
+    case MSG_DAMAGE:
+      if (entity_apply_damage(handle, body, data)) single_class_request_state(header, wreck);
+      return 1;
+    case MSG_DESTROY:
+      parts_off(body);
+      entity_destroy_child(header, handle, body);
+      return 1;
+    case MSG_UNIT_CALLBACK: entity_actor_info_callback(body, data); return 1;
+    default: return 0;
+  }
+}
+
+uint32_t single_class_wreck_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data) {
+  switch (id) {
+    case MSG_STATE_ENTER:
+      guest_ref<InstanceHeader>(header).timer_ms =
+          entity_on_state_enter(handle, body, 0, 0) + block_int(body, &EntityClassBlock::state_timer_ms);
+      return 1;
+    case MSG_DAMAGE: entity_apply_damage(handle, body, data); return 1;
+    case MSG_TIMER: entity_timer_damage(handle, body); return 1;
+    default: return 0;
+  }
 }
 
 void entity_start_model_timed_mode(uint32_t header, uint32_t body) {

@@ -25,6 +25,7 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/weapons.h"
 #include "generated/resources/anim_clip_type.h"
+#include "generated/resources/group_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
 #include "generated/resources/sound_set_type.h"
@@ -86,6 +87,10 @@ void write_names(SingleClassNames& n, uint32_t slot) {
   std::snprintf(n.deploy, sizeof n.deploy, single_k::DEPLOY_NAME, slot);
   for (uint32_t i = 0; i < 2; ++i) std::snprintf(n.death[i], sizeof n.death[i], single_k::DEATH_NAME, slot, i);
   for (uint32_t i = 0; i < 36; ++i) std::snprintf(n.anims[i], sizeof n.anims[i], single_k::ANIM_NAME, slot, i);
+  for (uint32_t i = 0; i < SINGLE_NAMED_NODES_MAX; ++i)
+    std::snprintf(n.nodes[i], sizeof n.nodes[i], single_k::NAMED_NODE_NAME, slot, i);
+  for (uint32_t i = 0; i < SINGLE_EXTRA_ANIMS_MAX; ++i)
+    std::snprintf(n.extra_anims[i], sizeof n.extra_anims[i], single_k::EXTRA_ANIM_NAME, slot, i);
 }
 
 }  // namespace
@@ -125,7 +130,7 @@ void default_values(SingleClassData& d) {
 }
 
 // The 65 words: zeroed, then each entry pointing to its value; four entries are the exceptions.
-void fill_block(uint32_t data) {
+void fill_block(uint32_t data, bool anim_set) {
   SingleClassData& d = single_data(data);
   uint32_t* words = reinterpret_cast<uint32_t*>(&d.block);
   for (uint32_t i = 0; i < 65; ++i) words[i] = 0;
@@ -133,26 +138,32 @@ void fill_block(uint32_t data) {
   const auto at = [data](size_t offset) { return data + static_cast<uint32_t>(offset); };
   d.block.motion_params = at(offsetof(SingleClassData, motion_params));
   d.block.reference_node = at(offsetof(SingleClassData, reference_node));
-  d.block.motion_anim_set = at(offsetof(SingleClassData, anim_table));
+  d.block.motion_anim_set = anim_set ? at(offsetof(SingleClassData, anim_table)) : 0;
   d.block.actor_info_word = 1;
   d.block.damage_effects = at(offsetof(SingleClassData, damage));
 }
 
 }  // namespace
 
-void single_class_register(uint32_t registry, uint32_t slot) {
-  const SingleClassRow* row = row_or_log(slot, "register");
-  if (!row) return;
+void single_class_descriptor(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t class_load,
+                             uint32_t class_unload, uint32_t handler) {
   ClassTraits t;
-  t.body_size = row->body_size;
-  t.class_load = row->routines.class_load();
-  t.class_unload = row->routines.class_unload();
-  t.handler = row->routines.handler();
+  t.body_size = body_size;
+  t.class_load = class_load;
+  t.class_unload = class_unload;
+  t.handler = handler;
   t.stream_load = guest_addr::entity_base_load;
   t.visit = entity_visit_routine_word();
   t.data_version = 0;
   t.class_flags = 1;
   register_class(registry, slot, class_descriptor_storage(ENTITY_GROUP, slot), t);
+}
+
+void single_class_register(uint32_t registry, uint32_t slot) {
+  const SingleClassRow* row = row_or_log(slot, "register");
+  if (!row) return;
+  single_class_descriptor(registry, slot, row->body_size, row->routines.class_load(), row->routines.class_unload(),
+                          row->routines.handler());
   SingleClassesState& s = single_classes_state();
   if (!s.class_data[slot]) s.class_data[slot] = crt_calloc(1, sizeof(SingleClassData));
   const uint32_t data = s.class_data[slot];
@@ -164,7 +175,7 @@ void single_class_register(uint32_t registry, uint32_t slot) {
   SingleClassData& d = single_data(data);
   default_values(d);
   write_names(d.names, slot);
-  fill_block(data);
+  fill_block(data, !row->no_anim_set);
 }
 
 // ---------------------------------------------------------------- class load and unload
@@ -209,7 +220,10 @@ void load_damage_table(const SingleClassRow& row, uint32_t data) {
   for (uint32_t i = 0; i < row.damage_stage_count && i < 10; ++i) {
     const uint8_t which = row.damage_stages[i].node;
     const uint32_t node_name =
-        which ? name_at(data, single_data(data).names.effect_nodes[(which - 1) % 3]) : reference_name();
+        which >= 16  ? name_at(data, single_data(data).names.attach_nodes[(which - 16) % 5])
+        : which >= 4 ? name_at(data, single_data(data).names.nodes[(which - 4) % SINGLE_NAMED_NODES_MAX])
+        : which != 0 ? name_at(data, single_data(data).names.effect_nodes[(which - 1) % 3])
+                     : reference_name();
     const int32_t node = model_find_node(single_data(data).template_model, node_name);
     DamageEffectList& t = single_data(data).damage;
     t.entries[t.entry_count] = {row.damage_stages[i].threshold, row.damage_stages[i].cls, row.damage_stages[i].count,
@@ -226,8 +240,26 @@ void load_damage_table(const SingleClassRow& row, uint32_t data) {
 
 }  // namespace
 
+int32_t single_class_piece_count(uint32_t set) {
+  const uint32_t group = resource_payload(set);
+  return group && guest_ref<ResourceGroup>(group).members ? guest_ref<ResourceGroup>(group).member_count : 0;
+}
+
+uint32_t single_class_piece(uint32_t set, int32_t i) {
+  const uint32_t group = resource_payload(set);
+  if (!group || i < 0 || i >= single_class_piece_count(set)) return 0;
+  return guest_ref<GroupMember>(guest_ref<ResourceGroup>(group).members + 8 * static_cast<uint32_t>(i)).member;
+}
+
 uint32_t& single_state_anim(uint32_t data, uint32_t k) {
   return guest_ref<uint32_t>(data + static_cast<uint32_t>(offsetof(SingleClassData, anim_table)) + 4 * (k & 7));
+}
+
+uint32_t single_second_anims(uint32_t data) {
+  return data + static_cast<uint32_t>(offsetof(SingleClassData, anim_table)) + 4 * 8;
+}
+uint32_t& single_second_anim(uint32_t data, uint32_t k) {
+  return guest_ref<uint32_t>(single_second_anims(data) + 4 * (k % 12));
 }
 
 namespace {
@@ -244,6 +276,7 @@ void fill_param_block(const SingleClassRow& row, uint32_t data) {
   p.launcher_count = row.param_launchers;
   p.second_count = row.param_second;
   for (uint32_t k = 0; k < row.launch_nodes && k < 2; ++k) p.launcher_nodes[k] = single_data(data).launcher_nodes[k];
+  if (row.launch_from_reference) p.launcher_nodes[0] = single_data(data).reference_node;
   for (uint32_t k = 0; k < row.param_offset_count && k < 8; ++k)
     p.offsets[row.param_offsets[k].index & 15] = {row.param_offsets[k].x, 0.0f, 0.0f};
 }
@@ -309,7 +342,8 @@ void single_class_load(uint32_t slot) {
         break;
       case LoadStep::PARAM_BLOCK: fill_param_block(*row, data); break;
       case LoadStep::SOUNDS:
-        load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds)), SINGLE_DEATH_SOUNDS,
+        load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds)),
+                       row->sound_count ? row->sound_count : SINGLE_DEATH_SOUNDS,
                        name_at(data, d.names.death_sound), row->sound_near, row->sound_far);
         break;
       case LoadStep::SWITCH_NODE:
@@ -319,7 +353,44 @@ void single_class_load(uint32_t slot) {
         load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, running_sounds)), SINGLE_DEATH_SOUNDS,
                        name_at(data, d.names.running_sound), row->running_near, row->running_far);
         break;
+      case LoadStep::VXO_TEMPLATE: {
+        const uint32_t model = vxo_load_first_member(name_at(data, d.names.model));
+        single_data(data).template_model = model;
+        if (model) instance_modify_flags(model, 0x14, 0);
+        else log_line("[SINGLE] entity class %u: its vxo list names no template", slot);
+        break;
+      }
+      case LoadStep::PIECE_SET: {
+        const uint32_t set = find_or_load_resource(VXO_TYPE, name_at(data, d.names.model));
+        single_data(data).piece_set = set;
+        for (int32_t i = 0; i < single_class_piece_count(set); ++i)
+          scene_instance_set_flags(single_class_piece(set, i), 0x14);
+        break;
+      }
+      case LoadStep::NAMED_NODES:
+        for (uint32_t k = 0; k < row->named_nodes && k < SINGLE_NAMED_NODES_MAX; ++k)
+          single_data(data).nodes[k] =
+              model_find_node(single_data(data).template_model, name_at(data, single_data(data).names.nodes[k]));
+        break;
+      case LoadStep::EXTRA_ANIMS:
+        for (uint32_t k = 0; k < row->extra_anims && k < SINGLE_EXTRA_ANIMS_MAX; ++k)
+          single_data(data).extra_anims[k] =
+              find_or_load_resource(VMF_TYPE, name_at(data, single_data(data).names.extra_anims[k]));
+        break;
+      case LoadStep::SECOND_ANIMS: {
+        const uint32_t n = row->second_anim_count > 12 ? 12 : row->second_anim_count;
+        for (uint32_t k = 0; k < n; ++k) single_second_anim(data, k) = 0;
+        for (uint32_t k = 0; k < n; ++k)
+          single_second_anim(data, k) =
+              find_or_load_resource(VMF_TYPE, name_at(data, single_data(data).names.anims[8 + k]));
+        break;
+      }
       case LoadStep::ACQUIRE:
+        if (row->acquire_count) {
+          for (uint32_t k = 0; k < row->acquire_count && k < 14; ++k)
+            acquire_class(row->acquires[k].group, row->acquires[k].cls);
+          break;
+        }
         if (row->weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, row->weapon_class);
         if (row->second_weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, row->second_weapon_class);
         for (uint8_t cls : row->acquired_effects)
@@ -368,11 +439,29 @@ void single_class_unload(uint32_t slot) {
       case LoadStep::RUNNING_SOUNDS:
         release_resource_list(data + static_cast<uint32_t>(offsetof(SingleClassData, running_sounds)));
         break;
-      case LoadStep::ACQUIRE:  // in the order of acquisition
+      case LoadStep::ACQUIRE:  // in the order of acquisition, or the row's own
+        if (row->release_count) {
+          for (uint32_t k = 0; k < row->release_count && k < 14; ++k)
+            release_class(row->releases[k].group, row->releases[k].cls);
+          break;
+        }
         if (row->weapon_class != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, row->weapon_class);
         if (row->second_weapon_class != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, row->second_weapon_class);
         for (uint8_t cls : row->acquired_effects)
           if (cls != SINGLE_NO_WEAPON) release_class(SINGLE_EFFECT_GROUP, cls);
+        break;
+      case LoadStep::EXTRA_ANIMS:
+        for (uint32_t k = 0; k < row->extra_anims && k < SINGLE_EXTRA_ANIMS_MAX; ++k) {
+          release_resource(single_data(data).extra_anims[k]);
+          single_data(data).extra_anims[k] = 0;
+        }
+        break;
+      case LoadStep::PIECE_SET: release_resource(d.piece_set); break;  // the static keeps its value
+      case LoadStep::SECOND_ANIMS:
+        for (uint32_t k = 0; k < row->second_anim_count && k < 12; ++k) {
+          release_resource(single_second_anim(data, k));
+          single_second_anim(data, k) = 0;
+        }
         break;
       case LoadStep::SHORT_ANIMS:
         for (uint32_t k = 0; k < row->short_anim_count && k < 8; ++k) {
@@ -400,8 +489,9 @@ void single_class_construct(uint32_t slot, uint32_t, uint32_t body) {
   if (!point) return;
   const Vec3 p = entity_at(body).position;
   guest_write(point, Vec3{p.x, (F87(p.y) - size).to_float(), p.z});
-  ssh_spawn_attached(terrain_resource(), model, (F87(row->ssh_size_factor) * size).to_float(), row->ssh_distance_a,
-                     point, SINGLE_SSH_ANGLE, row->ssh_distance_b);
+  const uint32_t ssh = ssh_spawn_attached(terrain_resource(), model, (F87(row->ssh_size_factor) * size).to_float(),
+                                          row->ssh_distance_a, point, SINGLE_SSH_ANGLE, row->ssh_distance_b);
+  if (row->ssh_off) ssh_set_flag(ssh, 0);
 }
 
 void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t record, uint32_t header) {
@@ -417,20 +507,28 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
     guest_write<uint32_t>(body + row->effects[i].field, effect);
   }
   if (row->weapon_class != SINGLE_NO_WEAPON) {
-    const uint32_t weapon = spawn_group3_object(row->weapon_class, handle, entity_at(body).model,
-                                                row->weapon_on_mount ? single_data(data).mount_node : -1, -1,
-                                                guest_field(body, &EntityBase::primary_supply));
-    guest_write<uint32_t>(body + row->weapon_field, weapon);
-    const uint32_t wb = resolve_handle(weapon);
-    // No weapon (a full pool): no class data is read, and the entity fires nothing.
-    if (!wb && rate_first(single_classes_state().no_weapon, 4))
-      log_line("[SINGLE] entity class %u: its weapon (class %u) could not be made", slot, row->weapon_class);
-    entity_at(body).primary_supply_word = wb ? guest_read<uint32_t>(wb) : 0;
-    entity_at(body).secondary_supply_word = 0;
-    // A particle-projectile weapon fires one barrel from its own node; other kinds (the opening
-    // unit's particle stream) have no barrel layout, and their bodies no room for one.
-    const WeaponClassRow* weapon_kind = weapon_row(row->weapon_class);
-    if (wb && weapon_kind && weapon_kind->kind == WeaponKind::A) weapon_a_default_layout(wb);
+    // Several copies share the primary supply, copy k on named node k; the class data is the
+    // first copy's.
+    const uint32_t copies = row->weapon_copies > 1 ? (row->weapon_copies > 4 ? 4 : row->weapon_copies) : 1;
+    for (uint32_t i = 0; i < copies; ++i) {
+      const int32_t node = copies > 1 ? single_data(data).nodes[i]
+                                      : (row->weapon_on_mount ? single_data(data).mount_node : -1);
+      const uint32_t weapon = spawn_group3_object(row->weapon_class, handle, entity_at(body).model, node, -1,
+                                                  guest_field(body, &EntityBase::primary_supply));
+      guest_write<uint32_t>(body + row->weapon_field + 4 * i, weapon);
+      const uint32_t wb = resolve_handle(weapon);
+      // No weapon (a full pool): no class data is read, and that copy fires nothing.
+      if (!wb && rate_first(single_classes_state().no_weapon, 4))
+        log_line("[SINGLE] entity class %u: its weapon (class %u) could not be made", slot, row->weapon_class);
+      if (i == 0) {
+        entity_at(body).primary_supply_word = wb ? guest_read<uint32_t>(wb) : 0;
+        entity_at(body).secondary_supply_word = 0;
+      }
+      // A particle-projectile weapon fires one barrel from its own node; other kinds (the opening
+      // unit's particle stream) have no barrel layout, and their bodies no room for one.
+      const WeaponClassRow* weapon_kind = weapon_row(row->weapon_class);
+      if (wb && weapon_kind && weapon_kind->kind == WeaponKind::A) weapon_a_default_layout(wb);
+    }
   }
   const WeaponClassRow* second_row = weapon_row(row->second_weapon_class);
   if (row->second_weapon_class != SINGLE_NO_WEAPON && second_row && second_row->kind == WeaponKind::A) {
@@ -462,7 +560,9 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
   if (row->surface_effects) e.flags |= SINGLE_SURFACE_FLAGS;
   if (row->init_hook) row->init_hook(handle, body);
   guest_ref<InstanceHeader>(header).tick = row->tick ? row->tick() : entity_tick_callback_routine_word();
-  single_class_request_state(header, row->first_state);
+  if (row->first_state != SINGLE_FIRST_STATE_FROM_RECORD) return single_class_request_state(header, row->first_state);
+  const uint32_t first = record ? guest_ref<EntityInitRecord>(record).initial_state : 0;
+  if (first == 0 || first == 1) single_class_request_state(header, static_cast<int16_t>(first));
 }
 
 void single_class_request_state(uint32_t header, int16_t state) {

@@ -122,6 +122,140 @@ const SingleClassRow ROWS[] = {
     // Class 18's design with the launcher of class 7 from two launch nodes, a salvo of four for 8.
     THREE_NODE_UNIT(7, 7, 8, 4, 2, 2, 3, TWO_LAUNCHER_OFFSETS, 6),
 
+    // The salvo launcher unit: two aim nodes and a deploy animation, four launchers of class 33
+    // on named nodes 0-3 and a secondary gun of class 29, the salvo animation, seven damage
+    // entries (the first two on pod A, the third on pod B), one death animation, a wreck that
+    // takes timer damage by its wreck chance or fades.
+    SingleClassRow{
+        .slot = 38, .body_size = 0x288, .child_count = 5, .destroy_order = {0x26C, 0x270, 0x274, 0x278, 0x27C},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE, L::DEPLOY_ANIM,
+                       L::EXTRA_ANIMS, L::DAMAGE_TABLE, L::NAMED_NODES, L::ACQUIRE},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::ANIM_TABLE, L::DEPLOY_ANIM, L::EXTRA_ANIMS, L::DAMAGE_TABLE,
+                         L::ACQUIRE},
+        .damage_stages = {{0.5f, 66, 1, 12}, {0.5f, 86, 1, 12}, {0.3f, 69, 1, 13}, {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0},
+                          {-0.2f, 17, 1, 0}, {-0.2f, 87, 1, 0}},
+        .damage_stage_count = 7, .death_anims = 1, .death_repeats = 1, .weapon_class = 33, .weapon_on_mount = false,
+        .weapon_field = 0x26C, .second_weapon_class = 29, .launcher_field = 0x27C,
+        .acquired_effects = {66, 69, 0, 6, 17, 57, 86, 87, NONE, NONE}, .aim_parts = 2, .override_flags_0 = 0,
+        .deploy_animation = true, .deploy_on = {0, 1}, .deploy_off = {0, 1},
+        .motion_routine = guest_addr::motion_update_callback, .surface_effects = true, .camera_code = 1,
+        .blend_1008 = 250, .death = DeathForm::THREE_STATE, .death_delay = true, .death_sound = false,
+        .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 150.0f, .first_state = 0,
+        .routines = {&entity_slot38_handle_message_routine_word, &entity_slot38_class_load_routine_word,
+                     &entity_slot38_class_unload_routine_word, &entity_slot38_aim_routine_word,
+                     &entity_slot38_fire_routine_word},
+        .tick = &entity_slot38_tick_routine_word, .init_hook = &entity_slot38_init_fields,
+        .named_nodes = 12, .extra_anims = 1, .weapon_copies = 4},
+    // The docking armed unit: four aimable parts (tracking without an animation), five effects on
+    // attach nodes 0-3 and the reference node, two guns of class 38 on named nodes 0 and 1, a
+    // launcher of class 8 from its two launch nodes, seven animations for the first control
+    // pipeline and twelve for the fourth, five single animations, six damage entries; its
+    // classes acquired effects first and released in an order of their own.
+    SingleClassRow{
+        .slot = 25, .body_size = 0x2BC, .child_count = 8,
+        .destroy_order = {0x26C, 0x270, 0x274, 0x278, 0x27C, 0x280, 0x284, 0x288},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::EFFECT_NODES,
+                       L::NAMED_NODES, L::BARREL_NODES, L::PARAM_BLOCK, L::SHORT_ANIMS, L::SECOND_ANIMS,
+                       L::EXTRA_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::SHORT_ANIMS, L::SECOND_ANIMS, L::EXTRA_ANIMS,
+                         L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.6f, 66, 1, 16}, {0.4f, 0, 1, 17}, {0.4f, 70, 1, 17}, {0.0f, 3, 2, 0}, {-0.2f, 3, 4, 0},
+                          {-0.2f, 22, 1, 0}},
+        .damage_stage_count = 6, .death_anims = 1, .death_repeats = 1, .weapon_class = 38, .weapon_on_mount = false,
+        .weapon_field = 0x280, .second_weapon_class = 8, .launcher_field = 0x288, .launch_nodes = 2,
+        .param_launchers = 2, .param_second = 1,
+        .effects = {{34, 1, 0x26C}, {34, 2, 0x270}, {84, 3, 0x274}, {84, 4, 0x278}, {26, 0, 0x27C}},
+        .effect_count = 5, .short_anim_count = 7, .short_anim_order = {0, 1, 2, 3, 4, 5, 6},
+        .acquired_effects = {NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 4,
+        .override_flags_0 = 0, .deploy_animation = false, .deploy_on = {0, 2, 1, 3}, .deploy_off = {0, 2, 1, 3},
+        .motion_routine = guest_addr::control_pipeline_1, .surface_effects = false, .camera_code = 3,
+        .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false,
+        .ssh_size_factor = 2.0f, .ssh_distance_a = 1000.0f, .ssh_distance_b = 700.0f,
+        .first_state = SINGLE_FIRST_STATE_FROM_RECORD,
+        .routines = {&entity_slot25_handle_message_routine_word, &entity_slot25_class_load_routine_word,
+                     &entity_slot25_class_unload_routine_word, &entity_slot25_aim_routine_word,
+                     &entity_slot25_fire_routine_word},
+        .tick = nullptr, .init_hook = &entity_slot25_init_fields, .named_nodes = 2, .extra_anims = 5,
+        .weapon_copies = 2, .second_anim_count = 12,
+        .acquires = {{4, 34}, {4, 84}, {4, 66}, {4, 70}, {4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 22}, {4, 26}, {3, 8},
+                     {3, 38}},
+        .releases = {{4, 34}, {4, 84}, {4, 66}, {4, 70}, {4, 0}, {4, 3}, {4, 22}, {4, 26}, {3, 8}, {3, 38}, {4, 1},
+                     {4, 2}},
+        .acquire_count = 12, .release_count = 12},
+    // The stationary launcher unit: no base types, one aim node, four posture animations in the
+    // table's place, two damage entries at 0.0 on the reference node (so the killing hit destroys
+    // it), one death animation; its launcher of class 7 (made by its set-up) launches three
+    // points from the reference node.
+    SingleClassRow{
+        .slot = 19, .body_size = 0x274, .child_count = 1, .destroy_order = {0x26C},
+        .load_steps = {L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DAMAGE_TABLE,
+                       L::PARAM_BLOCK, L::ACQUIRE},
+        .unload_steps = {L::TEMPLATE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.0f, 0, 4, 0}, {0.0f, 16, 1, 0}}, .damage_stage_count = 2, .death_anims = 1,
+        .death_repeats = 1, .weapon_class = NONE, .second_weapon_class = NONE, .launch_nodes = 0,
+        .param_launchers = 1, .param_second = 3, .param_offsets = {{0, 1.0f}, {1, 0.33f}, {3, 0.33f}},
+        .param_offset_count = 3, .short_anim_count = 4, .short_anim_order = {0, 1, 2, 3},
+        .acquired_effects = {NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 1,
+        .override_flags_0 = 0, .deploy_animation = false, .deploy_on = {0}, .deploy_off = {0}, .motion_routine = 0,
+        .surface_effects = false, .camera_code = 1, .blend_1008 = 0, .death = DeathForm::TWO_STATE,
+        .death_delay = true, .death_sound = false, .ssh_size_factor = 0.0f, .first_state = 2,
+        .routines = {&entity_slot19_handle_message_routine_word, &entity_slot19_class_load_routine_word,
+                     &entity_slot19_class_unload_routine_word, &entity_slot19_aim_routine_word,
+                     &entity_slot19_fire_routine_word},
+        .tick = nullptr, .init_hook = &entity_slot19_init_fields,
+        .acquires = {{3, 7}, {4, 0}, {4, 16}}, .releases = {{3, 7}, {4, 0}, {4, 16}}, .acquire_count = 3,
+        .release_count = 3, .launch_from_reference = true},
+    // The stationary multi-piece object: its piece set in place of a model, no animation set, one
+    // damage stage at -1.0 with no effect and no node, no death animation, nothing acquired.
+    SingleClassRow{
+        .slot = 15, .body_size = 0x310, .child_count = 0, .destroy_order = {},
+        .load_steps = {L::PIECE_SET, L::DAMAGE_TABLE}, .unload_steps = {L::PIECE_SET, L::DAMAGE_TABLE},
+        .damage_stages = {{-1.0f, -1, 1, 0}}, .damage_stage_count = 1, .death_anims = 0, .death_repeats = 0,
+        .weapon_class = NONE, .second_weapon_class = NONE,
+        .acquired_effects = {NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 0,
+        .motion_routine = 0, .surface_effects = true, .camera_code = 1, .blend_1008 = 0,
+        .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false, .ssh_size_factor = 0.0f,
+        .first_state = 0,
+        .routines = {&entity_slot15_handle_message_routine_word, &entity_slot15_class_load_routine_word,
+                     &entity_slot15_class_unload_routine_word, nullptr, nullptr},
+        .tick = nullptr, .init_hook = &entity_slot15_init_fields, .no_anim_set = true},
+    // The docking mobile unit: unarmed, an effect of class 33 on attach node 0 and one of class
+    // 26 on the reference node, seven animations for the first control pipeline and twelve for
+    // the fourth, its held, arrival and release animations, six damage entries on its first two
+    // damage-effect nodes and the reference node, one death animation (no delay added).
+    SingleClassRow{
+        .slot = 13, .body_size = 0x290, .child_count = 2, .destroy_order = {0x26C, 0x270},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::REFERENCE_NODE, L::SHORT_ANIMS, L::SECOND_ANIMS, L::EXTRA_ANIMS,
+                       L::EFFECT_NODES, L::DAMAGE_TABLE, L::ACQUIRE},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::SHORT_ANIMS, L::SECOND_ANIMS, L::EXTRA_ANIMS,
+                         L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.35f, 69, 1, 2}, {0.0f, 1, 2, 0}, {-0.2f, 1, 4, 0},
+                          {-0.2f, 17, 1, 0}},
+        .damage_stage_count = 6, .death_anims = 1, .death_repeats = 1, .weapon_class = NONE,
+        .second_weapon_class = NONE, .effects = {{33, 1, 0x26C}, {26, 0, 0x270}}, .effect_count = 2,
+        .short_anim_count = 7, .short_anim_order = {0, 1, 2, 3, 4, 5, 6},
+        .acquired_effects = {17, 33, 66, 69, 1, 26, 86, NONE, NONE, NONE}, .aim_parts = 0,
+        .motion_routine = guest_addr::control_pipeline_1, .surface_effects = false, .camera_code = 3,
+        .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = false, .death_sound = false,
+        .ssh_size_factor = 2.0f, .ssh_distance_a = 300.0f, .ssh_distance_b = 150.0f,
+        .first_state = SINGLE_FIRST_STATE_FROM_RECORD,
+        .routines = {&entity_slot13_handle_message_routine_word, &entity_slot13_class_load_routine_word,
+                     &entity_slot13_class_unload_routine_word, nullptr, nullptr},
+        .tick = nullptr, .init_hook = &entity_slot13_init_fields, .extra_anims = 3, .second_anim_count = 12,
+        .ssh_off = true},
+    // The hidden stationary object: its template from a vxo list, nothing else loaded or
+    // acquired, no damage effects, an empty tick.
+    SingleClassRow{
+        .slot = 1, .body_size = 0x26C, .child_count = 0, .destroy_order = {},
+        .load_steps = {L::VXO_TEMPLATE}, .unload_steps = {L::TEMPLATE}, .damage_stages = {},
+        .damage_stage_count = 0, .death_anims = 0, .death_repeats = 0, .weapon_class = NONE,
+        .second_weapon_class = NONE, .acquired_effects = {NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE},
+        .aim_parts = 0, .motion_routine = 0, .surface_effects = false, .camera_code = 4, .blend_1008 = 0,
+        .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false, .ssh_size_factor = 0.0f,
+        .first_state = 0,
+        .routines = {&entity_slot1_handle_message_routine_word, &entity_slot1_class_load_routine_word,
+                     &entity_slot1_class_unload_routine_word, nullptr, nullptr},
+        .tick = &entity_slot1_tick_word, .init_hook = &entity_slot1_init_fields},
     // The unarmed effect unit: five effects on its nodes, seven animations in table order, seven
     // damage entries, one death animation, a sound list, a two-state death; its effect switch
     // and tear-down are its own.
@@ -195,6 +329,51 @@ const SingleClassRow ROWS[] = {
                      &entity_slot30_class_unload_routine_word, &entity_slot30_aim_routine_word,
                      &entity_slot30_fire_routine_word},
         .tick = &entity_slot30_tick_routine_word, .init_hook = &entity_slot30_init_fields},
+    // The coupling launcher unit: a launcher of class 5 (made by its set-up, on no model) from its
+    // two launch nodes, seven and twelve animations, three single ones, six damage entries on its
+    // first damage-effect node and the reference node, an engine sound list of five.
+    SingleClassRow{
+        .slot = 10, .body_size = 0x284, .child_count = 1, .destroy_order = {0x26C},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::REFERENCE_NODE, L::SHORT_ANIMS, L::SECOND_ANIMS, L::EXTRA_ANIMS,
+                       L::DAMAGE_TABLE, L::BARREL_NODES, L::PARAM_BLOCK, L::ACQUIRE, L::SOUNDS},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::SHORT_ANIMS, L::SECOND_ANIMS, L::EXTRA_ANIMS,
+                         L::DAMAGE_TABLE, L::ACQUIRE, L::SOUNDS},
+        .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 68, 1, 1}, {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0},
+                          {-0.2f, 13, 1, 0}},
+        .damage_stage_count = 6, .death_anims = 1, .death_repeats = 1, .weapon_class = NONE,
+        .second_weapon_class = NONE, .launch_nodes = 2, .param_launchers = 2, .param_second = 2,
+        .param_offsets = {{0, 1.0f}, {4, -1.0f}}, .param_offset_count = 2, .short_anim_count = 7,
+        .short_anim_order = {0, 1, 2, 3, 4, 5, 6},
+        .acquired_effects = {NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 0,
+        .motion_routine = guest_addr::control_pipeline_1, .surface_effects = false, .camera_code = 3,
+        .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false,
+        .ssh_size_factor = 2.0f, .ssh_distance_a = 200.0f, .ssh_distance_b = 150.0f, .sound_near = 400.0f,
+        .sound_far = 2000.0f, .first_state = SINGLE_FIRST_STATE_FROM_RECORD,
+        .routines = {&entity_slot10_handle_message_routine_word, &entity_slot10_class_load_routine_word,
+                     &entity_slot10_class_unload_routine_word, nullptr, &entity_slot10_fire_routine_word},
+        .tick = &entity_slot10_tick_routine_word, .init_hook = &entity_slot10_init_fields,
+        .destroy = &entity_slot10_destroy, .extra_anims = 3, .second_anim_count = 12,
+        .acquires = {{3, 5}, {4, 66}, {4, 68}, {4, 0}, {4, 13}, {4, 86}},
+        .releases = {{3, 5}, {4, 66}, {4, 68}, {4, 0}, {4, 13}, {4, 86}}, .acquire_count = 6, .release_count = 6,
+        .sound_count = 5},
+    // The opening unit of weapon class 36: class 30's design on its mount node, its body without
+    // the weapon index.
+    SingleClassRow{
+        .slot = 11, .body_size = 0x27C, .child_count = 1, .destroy_order = {0x26C},
+        .load_steps = {L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::MOUNT_NODE,
+                       L::ACQUIRE},
+        .unload_steps = {L::TEMPLATE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.0f, 0, 4}, {0.0f, 16, 1}}, .damage_stage_count = 2, .death_anims = 1, .death_repeats = 1,
+        .weapon_class = 36, .weapon_on_mount = true, .weapon_field = 0x26C, .second_weapon_class = NONE,
+        .short_anim_count = 4, .short_anim_order = {0, 1, 2, 3},
+        .acquired_effects = {0, 16, NONE, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 2,
+        .override_flags_0 = 0, .deploy_animation = false, .deploy_on = {0, 1}, .deploy_off = {0, 1}, .motion_routine = 0,
+        .surface_effects = false, .camera_code = 1, .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true,
+        .death_sound = false, .ssh_size_factor = 0.0f, .first_state = 2,
+        .routines = {&entity_slot11_handle_message_routine_word, &entity_slot11_class_load_routine_word,
+                     &entity_slot11_class_unload_routine_word, &entity_aim_node_records_routine_word,
+                     &entity_slot11_fire_routine_word},
+        .tick = &entity_slot30_tick_routine_word, .init_hook = &entity_slot11_init_fields},
     // The walking unit with two guns and five aim nodes: class 18's tables and death, the second
     // gun in the launcher's place.
     SingleClassRow{
@@ -303,6 +482,15 @@ void register_single_classes(uint32_t registry) {
 #define GUN_AND_LAUNCHER_REGISTER(s) entity_slot##s##_register(registry);
   GUN_AND_LAUNCHER_SLOTS(GUN_AND_LAUNCHER_REGISTER)
 #undef GUN_AND_LAUNCHER_REGISTER
+  entity_slot38_register(registry);
+  entity_slot25_register(registry);
+  entity_slot69_register(registry);
+  entity_slot19_register(registry);
+  entity_slot15_register(registry);
+  entity_slot13_register(registry);
+  entity_slot1_register(registry);
+  entity_slot11_register(registry);
+  entity_slot10_register(registry);
   entity_slot23_register(registry);
   entity_slot30_register(registry);
   entity_slot6_register(registry);

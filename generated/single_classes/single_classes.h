@@ -39,8 +39,13 @@ enum class LoadStep : uint8_t {
   ACQUIRE,         // the classes the entities create (the weapons first)
   SWITCH_NODE,     // the node of the effect switched on request
   RUNNING_SOUNDS,  // the sound list of the effect switched on request
+  NAMED_NODES,     // the row's further named nodes (SingleClassData::nodes)
+  EXTRA_ANIMS,     // the row's further single animations (SingleClassData::extra_anims)
+  SECOND_ANIMS,    // a second short array of animation handles after the first (single_second_anim)
+  PIECE_SET,       // the piece set (a vxo list by the model's name), its templates out of both trees
+  VXO_TEMPLATE,    // the template is the first resource of the vxo list of the model's name
 };
-constexpr size_t LOAD_STEPS_MAX = 12;
+constexpr size_t LOAD_STEPS_MAX = 14;
 
 enum class DeathForm : uint8_t {
   TWO_STATE,    // alive, dying: the dying timer damages the wreck again
@@ -70,7 +75,9 @@ struct SingleClassRow {
   struct DamageStage {
     float threshold;
     int16_t cls, count;
-    uint8_t node;  // 0 the reference node, 1-3 the class's damage-effect nodes
+    // 0 the reference node, 1-3 the class's damage-effect nodes, 4 + k named node k, 16 + k
+    // attach node k.
+    uint8_t node;
   } damage_stages[10];
   uint8_t damage_stage_count;
   uint8_t death_anims;  // at most 2
@@ -129,6 +136,24 @@ struct SingleClassRow {
   void (*destroy)(uint32_t header, uint32_t handle, uint32_t body);
   // A message of the alive state the class handles itself first (non-zero when handled).
   uint32_t (*alive_case)(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data);
+  // Further named nodes and single animations the class's own routines use (counts, at most
+  // SINGLE_NAMED_NODES_MAX and SINGLE_EXTRA_ANIMS_MAX).
+  uint8_t named_nodes;
+  uint8_t extra_anims;
+  // Copies of the first weapon (0 or 1: one, on the mount node or none); with more, copy k sits
+  // on named node k in the body field weapon_field + 4k.
+  uint8_t weapon_copies;
+  uint8_t second_anim_count;  // the second short array's handles (names anims[8 + k])
+  // A class whose class load acquires (and unload releases) in an order of its own: the group
+  // and class of each, in order (count 0: the weapons, then acquired_effects, both ways).
+  struct GroupClass {
+    uint8_t group, cls;
+  } acquires[14], releases[14];
+  uint8_t acquire_count, release_count;
+  bool launch_from_reference;  // the launcher's parameter block names the reference node
+  bool no_anim_set;            // block entry 48 stays 0 (the class has no animation set)
+  bool ssh_off;                // the ssh instance is switched off once made
+  uint8_t sound_count;         // the instances of the class's sound list (0: SINGLE_DEATH_SOUNDS)
 };
 
 // The row of a slot among the built classes, or null.
@@ -152,6 +177,8 @@ struct SingleClassNames {
   char deploy[SINGLE_NAME_BYTES];
   char death[2][SINGLE_NAME_BYTES];
   char anims[36][SINGLE_NAME_BYTES];
+  char nodes[SINGLE_NAMED_NODES_MAX][SINGLE_NAME_BYTES];
+  char extra_anims[SINGLE_EXTRA_ANIMS_MAX][SINGLE_NAME_BYTES];
 };
 
 struct SingleClassData {
@@ -176,6 +203,10 @@ struct SingleClassData {
   ResourceHandleList death_sounds;  // also the class's one sound list
   ResourceHandleList running_sounds;  // the sounds of the effect switched on request
   int32_t switch_node;
+  int32_t nodes[SINGLE_NAMED_NODES_MAX];
+  uint32_t extra_anims[SINGLE_EXTRA_ANIMS_MAX];
+  uint32_t piece_set;  // the class's vxo list of piece templates (kept after the unload)
+  uint32_t sound_playing;  // a class-wide flag: an entity's running sound was started
 };
 static_assert(offsetof(SingleClassData, motion_params) == 65 * 4);
 static_assert(sizeof(MotionAnimSet) == 340 && sizeof(DamageEffectList) == 164);
@@ -186,9 +217,20 @@ inline SingleClassData& single_data(uint32_t at) { return guest_ref<SingleClassD
 
 // Entry k (0-7) of a class whose table is a short array of animation handles.
 uint32_t& single_state_anim(uint32_t data, uint32_t k);
+// The piece count of a piece set (a vxo list; 0 when it did not load) and its piece template i
+// (0 outside the list).
+int32_t single_class_piece_count(uint32_t set);
+uint32_t single_class_piece(uint32_t set, int32_t i);
+// Entry k (0-11) of the second short array, and the guest address of the array.
+uint32_t& single_second_anim(uint32_t data, uint32_t k);
+uint32_t single_second_anims(uint32_t data);
 
 // ---------------------------------------------------------------- shared bodies
 void single_class_register(uint32_t registry, uint32_t slot);
+// The descriptor every single class registers: its body size and routines, the entity base's
+// stream reader and visit routine, data version 0, class flags 1.
+void single_class_descriptor(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t class_load,
+                             uint32_t class_unload, uint32_t handler);
 void single_class_load(uint32_t slot);
 void single_class_unload(uint32_t slot);
 uint32_t single_class_handle_message(uint32_t slot, uint32_t header, uint32_t body, uint32_t state, uint32_t message,
@@ -214,6 +256,36 @@ void single_class_undeploy_if_deployed(uint32_t slot, uint32_t body);
 // first node-override record's node and the mount node.
 void single_class_mount_aim(uint32_t slot, uint32_t handle);
 
+// The docking units' hold cycle: the class's slot, holder class, body fields, extra animations
+// (held loop, arrival, release), sequence ticks and hooks.
+struct DockingClass {
+  uint32_t slot, holder_class;
+  uint16_t holder, sequence_ms, note_1, note_0;
+  uint8_t held_anim, arrival_anim, release_anim;
+  float holder_height, holder_value;  // where the arrival behaviour aims above the holder, its value
+  bool dying_delay;                   // the dying timer adds the class's death delay
+  uint32_t (*to_held_tick)();
+  uint32_t (*to_active_tick)();
+  // The aimable parts switched off before a destruction in states 0-3 and on dying (null none).
+  void (*parts_off)(uint32_t body);
+  // Messages of states 0-3 the class handles itself first (non-zero when handled; null none).
+  uint32_t (*live_case)(uint32_t body, int16_t state, uint32_t id, uint32_t data);
+  // The dying state's timer (null: the timer damage).
+  void (*dying_timer)(uint32_t header, uint32_t handle, uint32_t body);
+  // The tick the settled and dying states install (null: entity_tick_callback).
+  uint32_t (*tick)();
+  // Entering the settled states also empties the aim and fire slots.
+  bool clears_aim_fire;
+};
+uint32_t docking_handle_message(const DockingClass& c, uint32_t header, uint32_t body, uint32_t state,
+                                uint32_t message, uint32_t data);
+uint32_t docking_sequence_tick(const DockingClass& c, uint32_t record, uint32_t body, bool to_held);
+// The live case of the units without aimable parts: 1006 and 1007 answered in states 0 and 1,
+// doing nothing.
+uint32_t docking_quiet_case(uint32_t body, int16_t state, uint32_t id, uint32_t data);
+// The set-up both share: the flag the unit command routines read, the first animation set.
+void docking_init_fields(const DockingClass& c, uint32_t body);
+
 // Routines shared with the other entity classes.
 // Destroys the child objects in the given body fields in order (each field then 0), runs the
 // common tear-down and takes the tick callback off.
@@ -222,10 +294,23 @@ void entity_destroy_child(uint32_t header, uint32_t handle, uint32_t body);
 void entity_destroy_five_children(uint32_t header, uint32_t handle, uint32_t body);
 void entity_destroy_seven_children(uint32_t header, uint32_t handle, uint32_t body);
 void entity_start_model_timed_mode(uint32_t header, uint32_t body);
+// The classes that switch postures (opening gun, stationary launcher): posture animation k of the
+// class's short array played with a 250 ms blend (its length in ms); the cases their live states
+// share (a kill requests `wreck`, destruction first switches the parts off with `parts_off`, the
+// unit-record hand-over); and the wreck, whose timer deals the timer damage once.
+int32_t single_class_play_posture(uint32_t slot, uint32_t body, uint32_t k);
+uint32_t single_class_posture_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data,
+                                   int16_t wreck, void (*parts_off)(uint32_t body));
+uint32_t single_class_wreck_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data);
 uint32_t entity_actor_info_callback(uint32_t body, uint32_t data);
 void entity_enable_model_parts(uint32_t body);
 void entity_disable_model_parts(uint32_t body);
 void entity_slot18_aim(uint32_t handle);
+// The aim of the classes whose first `count` aim nodes all take the lead point on the target
+// (nothing changes without a target).
+void single_class_lead_aim(uint32_t handle, int32_t count);
+// The same at a projectile speed of the class's own (a negative speed: the first weapon's).
+void single_class_lead_aim_at_speed(uint32_t handle, int32_t count, float speed);
 // The aim of the classes whose first aim node follows the target and whose other nodes (the
 // given records, in order) the lead point.
 void single_class_target_and_lead_aim(uint32_t handle, const int32_t* lead_records, size_t count);
@@ -233,8 +318,8 @@ void single_class_target_and_lead_aim(uint32_t handle, const int32_t* lead_recor
 // unit record) and a one-entry target list in the frame; 0 when the routine fires nothing.
 uint32_t single_class_fire_list(uint32_t handle, uint32_t body, GuestStackFrame& frame);
 // One fire request to the gun in the body field, its scatter from the value behind the block
-// entry, weighted by the unit's accuracy.
-void single_class_fire_gun(uint32_t handle, uint32_t body, uint32_t field, uint32_t EntityClassBlock::*entry,
+// entry, weighted by the unit's accuracy; non-zero when the gun fired.
+uint32_t single_class_fire_gun(uint32_t handle, uint32_t body, uint32_t field, uint32_t EntityClassBlock::*entry,
                            uint32_t list);
 // The projectile speed of the entity's first weapon (the float its class data's +0x14 names), 0
 // without a weapon.
@@ -263,5 +348,8 @@ void single_class_stop_switched_sound(const SwitchedEffect& e, uint32_t body);
 // order (the switched effect's among them), the switched sound, the common tear-down.
 void single_class_destroy_switched(const SwitchedEffect& e, const uint16_t* fields, size_t count, uint32_t header,
                                    uint32_t handle, uint32_t body);
+// The launcher of a class that makes it on no model and no node, drawing on the primary supply,
+// with the class's parameter block: its handle is stored in the body field.
+void single_class_model_less_launcher(uint32_t slot, uint32_t handle, uint32_t body, uint32_t cls, uint32_t field);
 // The fire routine of the single-weapon classes: one fire request to the first weapon.
 void entity_weapon_fire_callback(uint32_t handle);

@@ -6,11 +6,18 @@
 constexpr uint32_t SINGLE_NAME_BYTES = 32;
 // The most node-override records (aimable parts) a class has.
 constexpr uint32_t SINGLE_AIM_PARTS_MAX = 5;
+// The most further named nodes and single animations a class's own routines use.
+constexpr uint32_t SINGLE_NAMED_NODES_MAX = 12;
+constexpr uint32_t SINGLE_EXTRA_ANIMS_MAX = 5;
 // A row's weapon class when the class has no weapon.
 constexpr uint8_t SINGLE_NO_WEAPON = 0xFF;
 constexpr uint32_t SINGLE_EFFECT_GROUP = 4;
 // The class field of the first weapon (the first child field).
 constexpr uint32_t SINGLE_WEAPON_FIELD = 0x26C;
+
+// The first state of a row whose MSG_INIT takes it from the set-up record: 0 or 1 is requested,
+// any other value leaves the entity in DEFAULT_STATE.
+constexpr int16_t SINGLE_FIRST_STATE_FROM_RECORD = -100;
 
 // The death-state numbers of the shared handler.
 constexpr int16_t SINGLE_ALIVE_STATE = 0;
@@ -71,5 +78,60 @@ constexpr const char* SWITCH_NODE_NAME = "unit%02u_switch";
 constexpr const char* DEPLOY_NAME = "unit%02u_deploy";
 constexpr const char* DEATH_NAME = "unit%02u_death%u";
 constexpr const char* ANIM_NAME = "unit%02u_anim%02u";
+constexpr const char* NAMED_NODE_NAME = "unit%02u_node%u";
+constexpr const char* EXTRA_ANIM_NAME = "unit%02u_extra%u";
 constexpr const char* REFERENCE_NODE_NAME = "reference";
 }  // namespace single_k
+
+// The salvo launcher unit's salvo: a step every SALVO_PAUSE_MS, and the values its burst and its
+// two chains of effect objects take (values of the game's data, chosen here: each object's value
+// near 1 and shrinking a little along a chain, the trail's spacing growing by about a third).
+namespace salvo_k {
+constexpr int32_t PAUSE_MS = 500;
+constexpr float BURST_VALUE_SCALE = 0.5f;
+constexpr float BURST_VALUE_BASE = 1.0f;
+constexpr float TRAIL_VALUE_SCALE = 0.5f;
+constexpr float TRAIL_VALUE_BASE = 1.0f;
+constexpr float CLUSTER_VALUE_SCALE = 0.25f;
+constexpr float CLUSTER_VALUE_BASE = 0.75f;
+constexpr float VALUE_FACTOR_SCALE = 0.2f;
+constexpr float VALUE_FACTOR_BASE = 0.8f;
+constexpr float SPACING_FACTOR_SCALE = 0.25f;
+constexpr float SPACING_FACTOR_BASE = 1.5f;
+constexpr float TRAIL_SPACING = 2.0f;
+}  // namespace salvo_k
+
+// The docking armed unit's values of the game's data, chosen here: where the arrival behaviour
+// aims above the holder and its value, and the scale of the dying timer's random intervals.
+namespace docking_k {
+constexpr float HOLDER_HEIGHT = 2.0f;
+constexpr float HOLDER_VALUE = 1.0f;
+constexpr float DYING_INTERVAL_MS = 400.0f;
+}  // namespace docking_k
+
+// The decoy's values of the game's data, chosen here: a burn of three seconds, a lure range of 50
+// units, a hit box of one unit each way, three hits; its spin, gravity and launch kick; the
+// squared speed below which its drift stops.
+namespace decoy_k {
+constexpr int32_t BURN_MS = 3000;
+constexpr float LURE_RANGE_SQUARED = 2500.0f;
+constexpr float HALF_SIZE = 1.0f;
+constexpr int32_t HIT_COUNT = 3;
+constexpr float LOWER_SPIN = 0.05f;
+constexpr float UPPER_SPIN = 0.1f;
+constexpr float SECOND_SPIN = 0.1f;
+constexpr float SPIN_OFFSET = 0.05f;
+constexpr float GRAVITY = -0.3f;
+constexpr float UPPER_KICK = 2.0f;
+constexpr float LOWER_KICK = -2.0f;
+constexpr float LAUNCH_KICK_Z = 10.0f;
+constexpr float DRIFT_STOP = 0.01f;
+constexpr float FLIGHT_MS = 500.0f, FLIGHT_SPAN_MS = 100.0f;
+constexpr float STEP_SECONDS = 0.033f;
+constexpr float IGNITION_DAMPING = 0.8f, DRIFT_DAMPING = 0.95f;
+constexpr float SOUND_NEAR = 200.0f, SOUND_FAR = 1000.0f;
+constexpr uint32_t SOUNDS = 4;
+constexpr uint32_t BURN_OUT_CLASS = 6;
+constexpr uint32_t SIDE_A_MASK = 0x8040, SIDE_B_MASK = 0x10080;
+constexpr const char* NAMES[4] = {"unit69_piece", "unit69_flare0", "unit69_flare1", "unit69_sound"};
+}  // namespace decoy_k

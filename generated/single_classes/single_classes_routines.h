@@ -49,6 +49,26 @@
   uint32_t entity_slot##s##_aim_routine_word();
 SINGLE_CLASS_SLOTS(SINGLE_DECLARE_CLASS)
 
+// The opening units' states and fire, over the class in `slot` (class 30 waits for its reload
+// before asking its weapon; class 11 leaves that to the weapon).
+uint32_t opening_unit_handle_message(uint32_t slot, uint32_t header, uint32_t body, uint32_t state, uint32_t message,
+                                     uint32_t data);
+void opening_unit_fire(uint32_t handle, bool waits_for_reload);
+// Class 11, the opening unit of weapon class 36.
+void entity_slot11_register(uint32_t registry);
+void entity_slot11_class_load();
+void entity_slot11_class_unload();
+uint32_t entity_slot11_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot11_init_fields(uint32_t handle, uint32_t body);
+void entity_aim_node_records(uint32_t handle);
+void entity_slot11_fire(uint32_t handle);
+uint32_t entity_slot11_class_load_routine_word();
+uint32_t entity_slot11_class_unload_routine_word();
+uint32_t entity_slot11_handle_message_routine_word();
+uint32_t entity_aim_node_records_routine_word();
+uint32_t entity_slot11_fire_routine_word();
+
 // Class 30, the opening gun unit: its states, tick, aim and fire are its own.
 void entity_slot30_register(uint32_t registry);
 void entity_slot30_class_load();
@@ -84,6 +104,126 @@ uint32_t entity_slot22_aim_routine_word();
 
 uint32_t entity_weapon_fire_callback_routine_word();
 #undef SINGLE_DECLARE_CLASS
+
+// Class 38, the salvo launcher unit: its salvo (fire request and tick), clusters and aim.
+SINGLE_DECLARE_COMMON(38)
+void entity_slot38_init_fields(uint32_t handle, uint32_t body);
+void entity_slot38_aim(uint32_t handle);
+void entity_slot38_fire(uint32_t handle);
+uint32_t entity_slot38_tick(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot38_aim_routine_word();
+uint32_t entity_slot38_fire_routine_word();
+uint32_t entity_slot38_tick_routine_word();
+
+// Class 25, the docking armed unit: its states, aim, fire and sequence ticks are its own.
+void entity_slot25_register(uint32_t registry);
+void entity_slot25_class_load();
+void entity_slot25_class_unload();
+uint32_t entity_slot25_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot25_init_fields(uint32_t handle, uint32_t body);
+void entity_slot25_aim(uint32_t handle);
+void entity_slot25_fire(uint32_t handle);
+uint32_t entity_slot25_sequence_tick_to_held(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot25_sequence_tick_to_active(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed,
+                                               float step);
+uint32_t entity_slot25_class_load_routine_word();
+uint32_t entity_slot25_class_unload_routine_word();
+uint32_t entity_slot25_handle_message_routine_word();
+uint32_t entity_slot25_aim_routine_word();
+uint32_t entity_slot25_fire_routine_word();
+uint32_t entity_slot25_sequence_tick_to_held_routine_word();
+uint32_t entity_slot25_sequence_tick_to_active_routine_word();
+
+// Class 19, the stationary launcher unit: its postures, aim and fire are its own.
+void entity_slot19_register(uint32_t registry);
+void entity_slot19_class_load();
+void entity_slot19_class_unload();
+uint32_t entity_slot19_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot19_init_fields(uint32_t handle, uint32_t body);
+void entity_slot19_aim(uint32_t handle);
+void entity_slot19_fire(uint32_t handle);
+uint32_t entity_slot19_class_load_routine_word();
+uint32_t entity_slot19_class_unload_routine_word();
+uint32_t entity_slot19_handle_message_routine_word();
+uint32_t entity_slot19_aim_routine_word();
+uint32_t entity_slot19_fire_routine_word();
+
+// Class 15, the stationary multi-piece object: its construction, release and states.
+void entity_slot15_register(uint32_t registry);
+void entity_slot15_class_load();
+void entity_slot15_class_unload();
+uint32_t entity_slot15_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot15_init_fields(uint32_t handle, uint32_t body);
+uint32_t entity_slot15_class_load_routine_word();
+uint32_t entity_slot15_class_unload_routine_word();
+uint32_t entity_slot15_handle_message_routine_word();
+
+// Class 1, the hidden stationary object: its states and empty tick.
+void entity_slot1_register(uint32_t registry);
+void entity_slot1_class_load();
+void entity_slot1_class_unload();
+uint32_t entity_slot1_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                     uint32_t now);
+void entity_slot1_init_fields(uint32_t handle, uint32_t body);
+uint32_t entity_slot1_tick_word();
+uint32_t entity_slot1_class_load_routine_word();
+uint32_t entity_slot1_class_unload_routine_word();
+uint32_t entity_slot1_handle_message_routine_word();
+
+// Class 69, the decoy: its own layout, states and ticks.
+void entity_slot69_register(uint32_t registry);
+void entity_slot69_class_load();
+void entity_slot69_class_unload();
+uint32_t entity_slot69_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot69_ignite(uint32_t header, uint32_t body);
+uint32_t entity_slot69_flight_tick(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot69_drift_tick(uint32_t header, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot69_class_load_routine_word();
+uint32_t entity_slot69_class_unload_routine_word();
+uint32_t entity_slot69_handle_message_routine_word();
+uint32_t entity_slot69_flight_tick_routine_word();
+uint32_t entity_slot69_drift_tick_routine_word();
+
+// Class 10, the coupling launcher unit: the docking units' hold cycle, its launcher and engine
+// sound.
+void entity_slot10_register(uint32_t registry);
+void entity_slot10_class_load();
+void entity_slot10_class_unload();
+uint32_t entity_slot10_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot10_init_fields(uint32_t handle, uint32_t body);
+void entity_slot10_destroy(uint32_t header, uint32_t handle, uint32_t body);
+void entity_slot10_fire(uint32_t handle);
+uint32_t entity_slot10_tick(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot10_approach_tick(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot10_leave_tick(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot10_class_load_routine_word();
+uint32_t entity_slot10_class_unload_routine_word();
+uint32_t entity_slot10_handle_message_routine_word();
+uint32_t entity_slot10_fire_routine_word();
+uint32_t entity_slot10_tick_routine_word();
+uint32_t entity_slot10_approach_tick_routine_word();
+uint32_t entity_slot10_leave_tick_routine_word();
+
+// Class 13, the docking mobile unit: the docking units' hold cycle.
+void entity_slot13_register(uint32_t registry);
+void entity_slot13_class_load();
+void entity_slot13_class_unload();
+uint32_t entity_slot13_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot13_init_fields(uint32_t handle, uint32_t body);
+uint32_t entity_slot13_sequence_tick_to_held(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot13_sequence_tick_to_active(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed,
+                                               float step);
+uint32_t entity_slot13_class_load_routine_word();
+uint32_t entity_slot13_class_unload_routine_word();
+uint32_t entity_slot13_handle_message_routine_word();
+uint32_t entity_slot13_sequence_tick_to_held_routine_word();
+uint32_t entity_slot13_sequence_tick_to_active_routine_word();
 
 // Class 23, the unarmed effect unit: its effect switch (message 1004) and its tear-down.
 SINGLE_DECLARE_COMMON(23)

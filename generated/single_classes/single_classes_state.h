@@ -8,10 +8,12 @@
 struct SingleClassesState {
   uint32_t class_data[128] = {};  // guest address of a slot's SingleClassData, 0 = none
   uint32_t reference_name = 0;    // guest copy of the reference node's name
+  uint32_t decoy_data = 0;        // the decoy class's guest record (DecoyClassData), 0 = none
   RateLimit no_memory, no_weapon;
   void reset() {
     for (uint32_t& d : class_data) d = 0;
     reference_name = 0;
+    decoy_data = 0;
     no_memory.reset();
     no_weapon.reset();
   }

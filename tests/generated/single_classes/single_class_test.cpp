@@ -4,6 +4,8 @@
 // point, fires its weapon, takes damage through its damage table, dies, fades and is destroyed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
@@ -11,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "generated/entity_base/entity_base_constants.h"
 #include "generated/entity_base/entity_base_routines.h"
 #include "generated/entity_motion/entity_motion_routines.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/math/math_constants.h"
+#include "generated/math/random.h"
 #include "generated/models/anim_channel.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/damage_payload.h"
@@ -28,7 +32,14 @@
 #include "generated/resources/model_definition_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
+#include "generated/resources/group_type.h"
+#include "generated/scene_objects/scene_records.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/single_classes/decoy.h"
+#include "generated/terrain/collision_box_type.h"
+#include "generated/control_pipelines/control_pipelines.h"
 #include "generated/single_classes/single_classes.h"
+#include "generated/single_classes/single_classes_state.h"
 #include "generated/single_classes/single_classes_routines.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/math/math_fixture.h"
@@ -43,7 +54,7 @@ std::vector<std::string> g_class_log;
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
 #define SINGLE_TEST_EFFECT_SLOTS(X) \
-  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19)
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(69) X(6) X(17) X(57) X(43) X(44) X(34) X(84) X(70) X(2) X(3) X(22) X(49) X(33) X(42)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -80,7 +91,7 @@ class SingleClasses : public WeaponTest {
     t.class_unload = effect##s##_unload_routine_word();                                 \
     add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
   }
-    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u}) add_effect_class(cls);
+    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 69u, 6u, 17u, 57u, 34u, 84u, 70u, 2u, 3u, 22u, 33u}) add_effect_class(cls);
     SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
 #undef SINGLE_TEST_ADD
     const uint32_t registry = group_table_entry(ENTITY_GROUP);
@@ -127,7 +138,22 @@ class SingleClasses : public WeaponTest {
       {{0, 3, 0}, "unit%02u_attach4"},
       {{2, 1, 0}, "unit%02u_switch"},
       {{0, 1, 2}, "unit%02u_effect2"},
+      // The named nodes 0-11, one unit apart along x, four up, two ahead.
+      {{0, 4, 2}, "unit%02u_node0"},
+      {{1, 4, 2}, "unit%02u_node1"},
+      {{2, 4, 2}, "unit%02u_node2"},
+      {{3, 4, 2}, "unit%02u_node3"},
+      {{4, 4, 2}, "unit%02u_node4"},
+      {{5, 4, 2}, "unit%02u_node5"},
+      {{6, 4, 2}, "unit%02u_node6"},
+      {{7, 4, 2}, "unit%02u_node7"},
+      {{8, 4, 2}, "unit%02u_node8"},
+      {{9, 4, 2}, "unit%02u_node9"},
+      {{10, 4, 2}, "unit%02u_node10"},
+      {{11, 4, 2}, "unit%02u_node11"},
   };
+  // The pose index of named node k.
+  static constexpr int32_t NAMED_NODE_POSE = 18;
   static constexpr int32_t POSE_COUNT = static_cast<int32_t>(std::size(POSES));
 
   // The class's model definition and its 36 + 3 animations, by the class's names.
@@ -151,6 +177,8 @@ class SingleClasses : public WeaponTest {
     for (uint32_t k = 0; k < 36; ++k) anims_[s.slot][k] = clip(name("unit%02u_anim%02u", s.slot, k), 31);
     deploy_[s.slot] = clip(name("unit%02u_deploy", s.slot), 11);
     for (uint32_t k = 0; k < 2; ++k) death_[s.slot][k] = clip(name("unit%02u_death%u", s.slot, k), 31);
+    for (uint32_t k = 0; k < SINGLE_EXTRA_ANIMS_MAX; ++k)
+      extra_[s.slot][k] = clip(name("unit%02u_extra%u", s.slot, k), 7 + 4 * static_cast<int32_t>(k));
   }
   uint32_t clip(const std::string& n, int32_t frames) {
     // The bind pose, held (frame-0 keys only).
@@ -160,19 +188,34 @@ class SingleClasses : public WeaponTest {
     return models_.clip(n, frames, 30.0f, map, keys);
   }
   SingleClassData& data(uint32_t slot) { return single_data(single_class_data(slot)); }
+  // A vxo list (class 15's piece set by default) with n pieces (model instances); the pieces.
+  std::vector<uint32_t> piece_set(int32_t n, const char* list_name = "unit15") {
+    register_vxo_type();
+    const uint32_t list = alloc_resource_slot(VXO_TYPE);
+    set_resource_name(list, models_.text(list_name));
+    std::vector<uint32_t> pieces;
+    GuestStackFrame f;
+    const uint32_t members = f.alloc(sizeof(GroupMember) * static_cast<uint32_t>(n > 0 ? n : 1));
+    for (int32_t i = 0; i < n; ++i) {
+      pieces.push_back(models_.model(i % 2 ? "unit14" : "unit17"));
+      guest_write(members + sizeof(GroupMember) * static_cast<uint32_t>(i), GroupMember{pieces.back(), 0});
+    }
+    vxo_set_members(list, n, members);
+    return pieces;
+  }
   uint32_t first_of(uint32_t cls) {
     const uint32_t d = class_descriptor_of(ENTITY_GROUP, cls);
     if (!d || !guest_ref<ClassDescriptor>(d).used_slots) return 0;
     return guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), 0));
   }
   // An entity of `slot` made from its level record.
-  uint32_t from_level(uint32_t slot, const Vec3& at) {
+  uint32_t from_level(uint32_t slot, const Vec3& at, uint32_t initial_state = 0) {
     LevelStreamWriter w;
-    level::write_entry(w, level::entity({.cls = slot, .position = at, .side = 1}));
+    level::write_entry(w, level::entity({.cls = slot, .position = at, .initial_state = initial_state, .side = 1}));
     const uint32_t stream = make_memory_stream(w.bytes());
-    load_object_record(stream);
+    const uint32_t made = load_object_record(stream);
     free_memory_stream(stream);
-    return first_of(slot);
+    return made;
   }
   void damage(uint32_t target, float amount) {
     GuestStackFrame f;
@@ -203,6 +246,7 @@ class SingleClasses : public WeaponTest {
   uint32_t anims_[128][36] = {};
   uint32_t deploy_[128] = {};
   uint32_t death_[128][2] = {};
+  uint32_t extra_[128][SINGLE_EXTRA_ANIMS_MAX] = {};
 };
 
 // What each class's load logs of the classes it acquires, in order: the single-weapon units take
@@ -216,6 +260,7 @@ class SingleClasses : public WeaponTest {
 struct LoadExpect {
   uint32_t slot;
   std::vector<uint32_t> acquired;  // group-4 classes whose loads run, in order
+  std::vector<uint32_t> released = {};  // those whose unloads run, in order, when not the same
 };
 const LoadExpect LOADS[] = {
     {14, {58, 65, 53, 54, 56, 41}},
@@ -233,6 +278,27 @@ const LoadExpect LOADS[] = {
     {7, {58, 65, 53, 54, 56, 41, 66, 68, 0, 13, 86, 87}},
     {4, {58, 65, 53, 54, 56, 41, 66, 68, 0, 13, 86, 87}},
     {9, {58, 65, 53, 54, 56, 41, 32, 31, 66, 68, 0, 13, 26, 86}},
+    // The salvo launcher's two weapon classes share two effect classes: those go with the second.
+    {38,
+     {58, 65, 53, 54, 56, 43, 1, 52, 44, 66, 69, 0, 6, 17, 57, 86, 87},
+     {58, 65, 53, 43, 1, 52, 54, 56, 44, 66, 69, 0, 6, 17, 57, 86, 87}},
+    // The docking mobile unit: the base types, then seven effect classes.
+    {13, {58, 65, 17, 33, 66, 69, 1, 26, 86}},
+    // The coupling launcher unit: the base types, its launcher (no effect class), five effect
+    // classes.
+    {10, {58, 65, 66, 68, 0, 13, 86}},
+    // The opening unit of weapon class 36 (kind D: 53, 54, 56, 42), then 0 and 16.
+    {11, {53, 54, 56, 42, 0, 16}},
+    // The hidden object acquires nothing.
+    {1, {}},
+    // The multi-piece object acquires nothing.
+    {15, {}},
+    // The stationary launcher takes no base types; its launcher (7) takes no effect class.
+    {19, {0, 16}},
+    // The docking unit acquires its effect classes before its weapons, and releases 1 and 2 last.
+    {25,
+     {58, 65, 34, 84, 66, 70, 0, 1, 2, 3, 22, 26, 53, 54, 56, 49},
+     {58, 65, 34, 84, 66, 70, 0, 3, 22, 26, 53, 54, 56, 49, 1, 2}},
 };
 std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& classes) {
   std::vector<std::string> out;
@@ -261,6 +327,46 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(d.class_flags, 1u);
     const uint32_t at = single_class_data(s->slot);
     const uint32_t* block = &guest_ref<uint32_t>(at + static_cast<uint32_t>(offsetof(SingleClassData, block)));
+    if (s->slot == 1) {
+      // Its template is the first resource of its vxo list, out of both trees, with a reference
+      // of its own; the unload releases it.
+      const uint32_t first = piece_set(2, "unit01")[0];
+      const int32_t refs = resource_ref_count(first);
+      g_class_log.clear();
+      acquire_class(ENTITY_GROUP, 1);
+      EXPECT_TRUE(g_class_log.empty());
+      EXPECT_EQ(data(1).template_model, first);
+      EXPECT_EQ(resource_ref_count(first), refs + 1);
+      EXPECT_EQ(head(first).flags & 0x14u, 0x14u);
+      EXPECT_EQ(data(1).damage.entry_count, 0);
+      release_class(ENTITY_GROUP, 1);
+      EXPECT_EQ(data(1).template_model, 0u);
+      EXPECT_EQ(resource_ref_count(first), refs);
+      continue;
+    }
+    if (s->slot == 15) {
+      // No model and no animation set: the piece set's templates leave both trees; one damage
+      // stage at -1.0 with no effect and no node; the unload releases the set and keeps its handle.
+      EXPECT_EQ(block[48], 0u);
+      EXPECT_EQ(block[63], 1u);
+      const std::vector<uint32_t> pieces = piece_set(2);
+      g_class_log.clear();
+      acquire_class(ENTITY_GROUP, 15);
+      EXPECT_TRUE(g_class_log.empty());
+      const SingleClassData& c = data(15);
+      EXPECT_EQ(c.template_model, 0u);
+      ASSERT_NE(c.piece_set, 0u);
+      for (uint32_t p : pieces) EXPECT_EQ(head(p).flags & 0x14u, 0x14u);
+      EXPECT_EQ(c.damage.entry_count, 1);
+      EXPECT_EQ(c.damage.entries[0].threshold, -1.0f);
+      EXPECT_EQ(c.damage.entries[0].effect_class, -1);
+      EXPECT_EQ(c.damage.entries[0].node, -1);
+      EXPECT_EQ(c.damage.death_anim_count, 0);
+      const int32_t refs = resource_ref_count(c.piece_set);
+      release_class(ENTITY_GROUP, 15);
+      EXPECT_EQ(resource_ref_count(data(15).piece_set), refs - 1);
+      continue;
+    }
     EXPECT_EQ(block[0], at);
     EXPECT_EQ(block[12], at + 48);
     EXPECT_EQ(guest_read<float>(block[12]), 2.0f);  // the class size
@@ -278,15 +384,21 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(c.reference_node, 4);
     const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20 || s->slot == 7;
     // Only the single-weapon, one-node and opening units have a mount node.
-    const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6;
-    EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 ? 0 : 3);
-    const int32_t aims = s->slot == 4 || s->slot == 9 ? 5 : (three_nodes ? 3 : (s->slot == 22 ? 1 : (unarmed ? 0 : 2)));
+    const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6 || s->slot == 13 || s->slot == 10;
+    EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 || s->slot == 38 || s->slot == 25 ||
+                               s->slot == 19 || s->slot == 13
+                           ? 0
+                           : 3);
+    const int32_t aims = s->slot == 4 || s->slot == 9 ? 5
+                         : s->slot == 25   ? 4
+                         : s->slot == 19   ? 1
+                                           : (three_nodes ? 3 : (s->slot == 22 ? 1 : (unarmed ? 0 : 2)));
     EXPECT_EQ(models_.inst(c.template_model).aim_count, aims);
     if (!unarmed) {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
       EXPECT_EQ(models_.inst(c.template_model).aims[0].release_time, 250u);
     }
-    if (s->slot != 22 && !unarmed) {  // the one-node unit has a single record, the unarmed none
+    if (s->slot != 22 && s->slot != 19 && !unarmed) {  // the one-node unit has a single record, the unarmed none
       EXPECT_EQ(models_.inst(c.template_model).aims[1].node, 2);
       EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, 0u);
       EXPECT_EQ(models_.inst(c.template_model).aims[1].release_time, 250u);
@@ -444,6 +556,118 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.param_block.offsets[5].x, 0.33f);
       EXPECT_EQ(c.death_sounds.count, 4);
       EXPECT_EQ(desc(WEAPON_GROUP, 7).acquire_count, 1);
+    } else if (s->slot == 10) {
+      // The launcher's block on the two launch nodes with two and two points, the second node's
+      // first offset to the other side; six damage entries; five engine sounds.
+      EXPECT_EQ(c.param_block.launcher_count, 2);
+      EXPECT_EQ(c.param_block.second_count, 2);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], 10);
+      EXPECT_EQ(c.param_block.offsets[0].x, 1.0f);
+      EXPECT_EQ(c.param_block.offsets[4].x, -1.0f);
+      EXPECT_EQ(c.param_block.offsets[1].x, 0.0f);
+      EXPECT_EQ(c.damage.entry_count, 6);
+      EXPECT_EQ(c.damage.entries[2].effect_class, 68);
+      EXPECT_EQ(c.damage.entries[2].node, 8);
+      EXPECT_EQ(c.damage.entries[5].effect_class, 13);
+      EXPECT_EQ(single_second_anim(at, 11), anims_[10][19]);
+      EXPECT_EQ(c.extra_anims[2], extra_[10][2]);
+      EXPECT_EQ(c.death_sounds.count, 5);
+      EXPECT_EQ(desc(WEAPON_GROUP, 5).acquire_count, 1);
+    } else if (s->slot == 11) {
+      // Class 30's tables with two entries at 0.0 of classes 0 and 16.
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(single_state_anim(at, k), anims_[11][k]);
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
+      EXPECT_EQ(c.damage.entry_count, 2);
+      EXPECT_EQ(c.damage.entries[0].effect_class, 0);
+      EXPECT_EQ(c.damage.entries[0].effect_count, 4);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 16);
+      EXPECT_EQ(c.damage.entries[1].node, 4);
+      EXPECT_EQ(desc(WEAPON_GROUP, 36).acquire_count, 1);
+    } else if (s->slot == 13) {
+      // Seven and twelve animations, three single ones, six damage entries on the first two
+      // damage-effect nodes and the reference node.
+      EXPECT_EQ(single_state_anim(at, 6), anims_[13][6]);
+      EXPECT_EQ(single_second_anim(at, 11), anims_[13][19]);
+      for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(c.extra_anims[k], extra_[13][k]);
+      EXPECT_EQ(c.extra_anims[3], 0u);
+      EXPECT_EQ(c.damage.entry_count, 6);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 86);
+      EXPECT_EQ(c.damage.entries[1].node, 8);
+      EXPECT_EQ(c.damage.entries[2].threshold, 0.35f);
+      EXPECT_EQ(c.damage.entries[2].node, 9);
+      EXPECT_EQ(c.damage.entries[4].effect_count, 4);
+      EXPECT_EQ(c.damage.entries[5].effect_class, 17);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      EXPECT_EQ(c.attach_nodes[0], 11);
+    } else if (s->slot == 19) {
+      // Four posture animations; two entries at 0.0 on the reference node; the launcher's block
+      // on the reference node with three points and the offsets 1, 0.33, (entry 2 zero), 0.33.
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(single_state_anim(at, k), anims_[19][k]);
+      EXPECT_EQ(c.damage.entry_count, 2);
+      EXPECT_EQ(c.damage.entries[0].effect_count, 4);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 16);
+      EXPECT_EQ(c.damage.entries[1].threshold, 0.0f);
+      EXPECT_EQ(c.damage.entries[1].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      EXPECT_EQ(c.param_block.launcher_count, 1);
+      EXPECT_EQ(c.param_block.second_count, 3);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 4);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], -1);
+      EXPECT_EQ(c.param_block.offsets[1].x, 0.33f);
+      EXPECT_EQ(c.param_block.offsets[2].x, 0.0f);
+      EXPECT_EQ(c.param_block.offsets[3].x, 0.33f);
+      EXPECT_EQ(desc(WEAPON_GROUP, 7).acquire_count, 1);
+    } else if (s->slot == 25) {
+      // Four records; seven animations in the first array, twelve in the second (names 8-19),
+      // the five single animations; six damage entries on attach nodes 0 and 1 and the
+      // reference node; the launcher's block on the two launch nodes; the guns' named nodes.
+      EXPECT_EQ(models_.inst(c.template_model).aims[3].node, 4);
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
+      EXPECT_EQ(single_state_anim(at, 6), anims_[25][6]);
+      EXPECT_EQ(single_state_anim(at, 7), 0u);
+      EXPECT_EQ(single_second_anim(at, 0), anims_[25][8]);
+      EXPECT_EQ(single_second_anim(at, 11), anims_[25][19]);
+      for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(c.extra_anims[k], extra_[25][k]);
+      EXPECT_EQ(c.deploy_anim, 0u);
+      EXPECT_EQ(c.damage.entry_count, 6);
+      EXPECT_EQ(c.damage.entries[0].threshold, 0.6f);
+      EXPECT_EQ(c.damage.entries[0].node, 11);
+      EXPECT_EQ(c.damage.entries[2].effect_class, 70);
+      EXPECT_EQ(c.damage.entries[2].node, 12);
+      EXPECT_EQ(c.damage.entries[3].effect_class, 3);
+      EXPECT_EQ(c.damage.entries[4].effect_count, 4);
+      EXPECT_EQ(c.damage.entries[5].effect_class, 22);
+      EXPECT_EQ(c.damage.entries[5].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      EXPECT_EQ(c.param_block.launcher_count, 2);
+      EXPECT_EQ(c.param_block.second_count, 1);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], 10);
+      EXPECT_EQ(c.param_block.launcher_nodes[2], -1);
+      EXPECT_EQ(c.nodes[0], NAMED_NODE_POSE);
+      EXPECT_EQ(c.nodes[1], NAMED_NODE_POSE + 1);
+      EXPECT_EQ(desc(WEAPON_GROUP, 38).acquire_count, 1);
+    } else if (s->slot == 38) {
+      // The 36 animations, the deploy and salvo animations, seven damage entries (pod A is named
+      // node 8, pod B named node 9), the twelve named nodes.
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
+      EXPECT_EQ(c.anim_table.slot_30, anims_[38][30]);
+      EXPECT_EQ(c.deploy_anim, deploy_[38]);
+      EXPECT_EQ(c.extra_anims[0], extra_[38][0]);
+      EXPECT_EQ(c.extra_anims[1], 0u);
+      EXPECT_EQ(c.damage.entry_count, 7);
+      EXPECT_EQ(c.damage.entries[0].threshold, 0.5f);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 86);
+      EXPECT_EQ(c.damage.entries[1].node, NAMED_NODE_POSE + 8);
+      EXPECT_EQ(c.damage.entries[2].effect_class, 69);
+      EXPECT_EQ(c.damage.entries[2].node, NAMED_NODE_POSE + 9);
+      EXPECT_EQ(c.damage.entries[3].effect_count, 2);
+      EXPECT_EQ(c.damage.entries[3].node, 4);
+      EXPECT_EQ(c.damage.entries[5].effect_class, 17);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      for (int32_t k = 0; k < 12; ++k) EXPECT_EQ(c.nodes[k], NAMED_NODE_POSE + k);
+      EXPECT_EQ(desc(WEAPON_GROUP, 29).acquire_count, 1);
     } else if (s->slot == 18) {
       EXPECT_EQ(models_.inst(c.template_model).aims[2].node, 3);
       EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
@@ -489,7 +713,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
 
     g_class_log.clear();
     release_class(ENTITY_GROUP, s->slot);
-    EXPECT_EQ(g_class_log, log_of("unload", e.acquired));
+    EXPECT_EQ(g_class_log, log_of("unload", e.released.empty() ? e.acquired : e.released));
     EXPECT_EQ(data(s->slot).template_model, 0u);
     EXPECT_EQ(single_state_anim(at, 0), 0u);
     EXPECT_EQ(data(s->slot).anim_table.slot_30, 0u);
@@ -504,8 +728,12 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(desc(WEAPON_GROUP, 5).acquire_count, 0);
     // The lists keep their counts.
     const bool sounds = s->slot == 18 || s->slot == 7 || s->slot == 4 || s->slot == 23 || s->slot == 5;
-    EXPECT_EQ(data(s->slot).death_sounds.count, sounds ? 4 : 0);
+    EXPECT_EQ(data(s->slot).death_sounds.count, sounds ? 4 : (s->slot == 10 ? 5 : 0));
     EXPECT_EQ(desc(WEAPON_GROUP, 16).acquire_count, 0);
+    EXPECT_EQ(desc(WEAPON_GROUP, 29).acquire_count, 0);
+    EXPECT_EQ(data(s->slot).extra_anims[0], 0u);
+    EXPECT_EQ(single_second_anim(at, 0), 0u);
+    EXPECT_EQ(resource_ref_count(extra_[s->slot][0]), 1);
     EXPECT_EQ(data(s->slot).running_sounds.count, s->slot == 5 ? 4 : 0);
   }
 }
@@ -1236,4 +1464,863 @@ TEST_F(SingleClasses, TwoGunPipelineUnitCarriesItsEffectsAimsFiresAndDiesInTwoSt
     destroy_object(ahead);
     tick(33);
   }
+}
+
+// The salvo launcher unit: four launchers on named nodes 0-3 and the secondary gun's two
+// clusters of three barrels on named nodes 10 and 11; deployed, both aim nodes take the lead
+// point. A primary request starts a salvo whose launchers fire one tick, 17, 33 and 49 ticks
+// later, each shot with one burst object (at pod A for the first two launchers, pod B for the
+// others) and eight chain objects: four along the muzzle's axis, 2.0 apart first and further
+// apart each time, and four at the launcher's second node, each smaller than the one before; the
+// first launcher's shot plays the salvo animation. Requests during the salvo or its pause are
+// dropped; one on the tick the pause ends starts the next salvo at once. A first launcher that
+// does not fire leaves the others one tick earlier; a salvo goes on after the unit's death. A
+// secondary request fires the secondary gun in the same tick.
+TEST_F(SingleClasses, SalvoLauncherFiresItsLaunchersInTurnWithTheirBurstsAndChains) {
+  plant(UNSIGNED_BIAS_ADDR, math_test::P_UNSIGNED_BIAS);  // draws in [0, 1) and (-1, 1]
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {2, 3, 40};
+  const uint32_t u = from_level(38, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  EXPECT_EQ(header(u).tick, entity_slot38_tick_routine_word());
+  EXPECT_EQ(guest_read<int32_t>(b + 0x280), -1);
+  for (uint32_t k = 0; k < 4; ++k) {
+    const uint32_t l = guest_read<uint32_t>(b + 0x26C + 4 * k);
+    ASSERT_NE(resolve_handle(l), 0u);
+    EXPECT_EQ(handle_class(l), 33u);
+    EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(l)).muzzle_node, NAMED_NODE_POSE + static_cast<int32_t>(k));
+  }
+  EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(guest_read<uint32_t>(b + 0x26C))));
+  const uint32_t gun = guest_read<uint32_t>(b + 0x27C);
+  ASSERT_NE(resolve_handle(gun), 0u);
+  EXPECT_EQ(handle_class(gun), 29u);
+  EXPECT_EQ(a_body(gun).fire_pattern, 4);
+  EXPECT_EQ(a_body(gun).muzzle_count, 2);
+  EXPECT_EQ(a_body(gun).muzzle_nodes[0], NAMED_NODE_POSE + 10);
+  EXPECT_EQ(a_body(gun).muzzle_nodes[1], NAMED_NODE_POSE + 11);
+  EXPECT_EQ(a_body(gun).barrel_counts[1], 3);
+  EXPECT_EQ(a_body(gun).barrel_offsets[0][0].x, -0.75f);
+  EXPECT_EQ(a_body(gun).barrel_offsets[0][2].y, -1.25f);
+  EXPECT_EQ(a_body(gun).barrel_offsets[1][1].x, -0.75f);
+  EXPECT_EQ(a_body(gun).barrel_offsets[1][1].y, 1.25f);
+  EXPECT_EQ(a_body(gun).muzzle_cursor, 0);
+  tick(33);
+  link_set_target(u, resolve_handle(u), target, 0);
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  tick(33);
+  for (int32_t k = 0; k < 2; ++k) {
+    EXPECT_EQ(model_of(u).aims[k].target.x, 2.0f);
+    EXPECT_EQ(model_of(u).aims[k].target.z, 40.0f);
+  }
+
+  const auto node_at = [&](int32_t k) {
+    GuestStackFrame f;
+    const uint32_t rot = f.alloc(36), at = f.alloc<Vec3>();
+    model_get_node_world(body(u).model, NAMED_NODE_POSE + k, rot, at);
+    return guest_read<Vec3>(at);
+  };
+  // Runs `ticks` ticks, asking for a salvo before the ticks listed; the ticks in which bursts
+  // were made (counted from 1).
+  const auto run = [&](int ticks, std::vector<int> asks) {
+    std::vector<int> bursts;
+    for (int t = 1; t <= ticks; ++t) {
+      for (int a : asks)
+        if (a == t && resolve_handle(u)) body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+      const size_t before = spawned(6).size();
+      tick(33);
+      if (spawned(6).size() != before) bursts.push_back(t);
+    }
+    return bursts;
+  };
+  entity_test::g_spawned.clear();
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);  // T
+  EXPECT_EQ(run(1, {}), std::vector<int>{1});
+  EXPECT_NE(model_find_anim_channel(body(u).model, extra_[38][0]), 0u);  // the salvo animation
+  ASSERT_EQ(spawned(6).size(), 1u);
+  ASSERT_EQ(spawned(57).size(), 8u);
+  const Vec3 pod_a = node_at(8), muzzle = node_at(0), second = node_at(4);
+  const std::vector<entity_test::SpawnedEffect> first_burst = spawned(6);
+  EXPECT_NEAR(first_burst[0].record.position.x, pod_a.x, 1e-5);
+  EXPECT_NEAR(first_burst[0].record.position.y, pod_a.y, 1e-5);
+  float gap = 0.0f;
+  const std::vector<entity_test::SpawnedEffect> chains = spawned(57);
+  for (int k = 0; k < 4; ++k) {
+    const CreationRecord& r = chains[k].record;
+    EXPECT_NEAR(r.position.x, muzzle.x, 1e-4);
+    EXPECT_NEAR(r.position.y, muzzle.y, 1e-4);
+    if (k == 0) {
+      EXPECT_NEAR(r.position.z, muzzle.z, 1e-4);
+    }
+    if (k > 0) {
+      const float g = r.position.z - chains[k - 1].record.position.z;
+      if (k == 1) {
+        EXPECT_NEAR(g, 2.0f, 1e-4);
+      } else {
+        EXPECT_GT(g, gap * 1.25f - 1e-4f);
+        EXPECT_LE(g, gap * 1.5f + 1e-4f);
+      }
+      gap = g;
+      // Each value the one before times a factor in (0.6, 1.0].
+      const float ratio = r.magnitude / chains[k - 1].record.magnitude;
+      EXPECT_GT(ratio, 0.6f - 1e-5f);
+      EXPECT_LE(ratio, 1.0f + 1e-5f);
+      const float cluster = chains[4 + k].record.magnitude / chains[3 + k].record.magnitude;
+      EXPECT_GT(cluster, 0.6f - 1e-5f);
+      EXPECT_LE(cluster, 1.0f + 1e-5f);
+    }
+    const CreationRecord& c = chains[4 + k].record;
+    EXPECT_NEAR(c.position.x, second.x, 1e-4);
+    EXPECT_NEAR(c.position.z, second.z, 1e-4);
+  }
+  // The other three launchers 16 ticks apart, the last two bursts at pod B; a request during
+  // the salvo is dropped, one on the tick the pause ends starts the next salvo.
+  EXPECT_EQ(run(65, {5, 64}), (std::vector<int>{16, 32, 48, 65}));
+  const std::vector<entity_test::SpawnedEffect> bursts = spawned(6);
+  ASSERT_EQ(bursts.size(), 5u);
+  EXPECT_NEAR(bursts[1].record.position.x, pod_a.x, 1e-5);
+  EXPECT_NEAR(bursts[2].record.position.x, node_at(9).x, 1e-5);
+  EXPECT_NEAR(bursts[3].record.position.x, node_at(9).x, 1e-5);
+  EXPECT_EQ(run(63, {}), (std::vector<int>{16, 32, 48}));
+  EXPECT_EQ(guest_read<int32_t>(b + 0x280), 0);  // the pause
+  EXPECT_EQ(run(1, {1}), (std::vector<int>{}));
+  EXPECT_EQ(guest_read<int32_t>(b + 0x280), 4);
+
+  // The first launcher gone: no burst for it, the others one tick earlier each.
+  destroy_object(guest_read<uint32_t>(b + 0x26C));
+  EXPECT_EQ(run(66, {}), (std::vector<int>{2, 18, 34}));
+
+  // The secondary gun fires in the tick of its request.
+  a_tuning(29).common.cost = 5.0f;
+  const float supply = body(u).secondary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_SECONDARY;
+  tick(33);
+  EXPECT_EQ(supply - body(u).secondary_supply, 5.0f);
+
+  // A salvo running at the unit's death goes on to its end.
+  guest_write<uint32_t>(b + 0x26C, guest_read<uint32_t>(b + 0x270));  // the first launcher's place
+  EXPECT_EQ(run(1, {1}), (std::vector<int>{}));
+  damage(u, 110.0f);
+  EXPECT_EQ(run(60, {}), (std::vector<int>{1, 17, 33, 49}));
+  EXPECT_GE(header(u).state, 1);  // dying, or fading by now
+}
+
+// The docking armed unit: set up with its five effects, two guns on its named nodes and the
+// launcher on its launch nodes; 1006 turns its four parts on once and they take the lead point;
+// a primary request fires both guns from the one supply, each noting when it is ready again;
+// message 1004 cross-fades its two loops. Message 1005 with 1 takes the nearest live class-51
+// entity as holder (of two at one distance, the earlier slot) and travels there on the fourth
+// pipeline with the second animation set; both arrival notes (in any order, each with a non-zero
+// second word) start the arrival sequence, whose end holds it (no motion, out of the query tree,
+// 1005 sent to the holder); 1005 with 0 releases it through the release sequence back to the
+// first pipeline and set. A first-state value of 1 starts it held, any value but 0 and 1 leaves
+// it in DEFAULT_STATE. The kill starts the dying state, whose timer bursts effects and damages it
+// until the damage table destroys it with its children; a hit from full to -0.3 spawns every
+// entry's effects and destroys it at once.
+TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnBursts) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  plant(UNSIGNED_BIAS_ADDR, math_test::P_UNSIGNED_BIAS);
+  guest_ref<WeaponDTuning>(weapon_tuning(38)).burst_ms = 300;
+  guest_ref<WeaponDTuning>(weapon_tuning(38)).common.cost = 2.0f;
+  add_class(ENTITY_GROUP, 51, 0x270);
+  const auto holder_at = [&](const Vec3& p) {
+    const uint32_t h = create(ENTITY_GROUP, 51);
+    guest_ref<EntityBase>(resolve_handle(h)).position = p;
+    return h;
+  };
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {2, 3, 40};
+  entity_test::g_spawned.clear();
+  const uint32_t u = from_level(25, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  const uint32_t set_a = single_class_data(25) + offsetof(SingleClassData, anim_table);
+  const uint32_t block = body(u).class_block;
+  EXPECT_EQ(guest_ref<EntityClassBlock>(block).motion_anim_set, set_a);
+  EXPECT_NE(body(u).flags & 0x20000u, 0u);
+  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
+  EXPECT_EQ(spawned(34).size(), 2u);
+  EXPECT_EQ(spawned(84).size(), 2u);
+  EXPECT_EQ(spawned(26).size(), 1u);
+  EXPECT_EQ(spawned(84)[1].record.parent_node, 14);  // attach node 3
+  for (uint32_t k = 0; k < 2; ++k) {
+    const uint32_t g = guest_read<uint32_t>(b + 0x280 + 4 * k);
+    EXPECT_EQ(handle_class(g), 38u);
+    EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(g)).muzzle_node, NAMED_NODE_POSE + static_cast<int32_t>(k));
+  }
+  const uint32_t launcher = guest_read<uint32_t>(b + 0x288);
+  EXPECT_EQ(handle_class(launcher), 8u);
+  EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(launcher)).params.launcher_nodes[1], 10);
+  tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  link_set_target(u, resolve_handle(u), target, 0);
+
+  // Tracking and aim.
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  for (int32_t k = 0; k < 4; ++k) EXPECT_NE(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
+  tick(33);
+  for (int32_t k = 0; k < 4; ++k) EXPECT_EQ(model_of(u).aims[k].target.x, 2.0f);
+
+  // Both guns from the one supply.
+  const float supply = body(u).primary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 4.0f);
+  for (uint32_t k = 0; k < 2; ++k)
+    EXPECT_EQ(guest_read<uint32_t>(b + 0x2AC + 4 * k), static_cast<uint32_t>(game_clock_ms()) + 300);
+  send_message(MSG_DEACTIVATE, 0, u, 0, 0);
+  EXPECT_EQ(model_of(u).aims[2].flags & AIM_ACTIVE, 0u);
+
+  // The loops: 1 starts the first, 0 fades it and starts the second.
+  const uint32_t loop_a = extra_[25][3], loop_b = extra_[25][4];
+  send_message_word(MSG_UNIT_SIGNAL, 0, u, 1);
+  const uint32_t ca = model_find_anim_channel(body(u).model, loop_a);
+  ASSERT_NE(ca, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(ca).priority, 10u);
+  EXPECT_EQ(guest_ref<AnimChannel>(ca).flags, 10u);
+  EXPECT_EQ(guest_ref<AnimChannel>(ca).blend_in, 100u);
+  send_message_word(MSG_UNIT_SIGNAL, 0, u, 0);
+  const uint32_t faded = model_find_anim_channel(body(u).model, loop_a);
+  ASSERT_NE(faded, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(faded).flags & 0x50u, 0x50u);
+  EXPECT_EQ(guest_ref<AnimChannel>(faded).blend_out, 100u);
+  const uint32_t cb = model_find_anim_channel(body(u).model, loop_b);
+  ASSERT_NE(cb, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(cb).flags, 10u);
+
+  // The holder search: the nearer of two, the earlier of two at one distance.
+  const uint32_t far = holder_at({0, 0, 30}), near_a = holder_at({0, 0, -10}), near_b = holder_at({0, 0, 10});
+  send_message_word(MSG_MODE_REQUEST, 0, u, 2);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x290), 0u);
+  send_message_word(MSG_MODE_REQUEST, 0, u, 1);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x290), near_a);
+  tick(33);
+  ASSERT_EQ(header(u).state, 2);
+  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_4);
+  EXPECT_EQ(guest_ref<EntityClassBlock>(block).motion_anim_set, single_second_anims(single_class_data(25)));
+  const auto report = [&](uint32_t w0, uint32_t w1) {
+    GuestStackFrame f;
+    const uint32_t d = f.alloc(8);
+    guest_write<uint32_t>(d, w0);
+    guest_write<uint32_t>(d + 4, w1);
+    send_message(MSG_BEHAVIOUR_REPORT, 0, u, d, 8);
+  };
+  report(1, 0);
+  report(0, 5);
+  EXPECT_EQ(header(u).tick, entity_tick_callback_routine_word());  // one note only
+  report(1, 7);
+  EXPECT_EQ(header(u).tick, entity_slot25_sequence_tick_to_held_routine_word());
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
+  const int32_t arrival = vmf_duration(extra_[25][1]);
+  EXPECT_EQ(guest_read<int32_t>(b + 0x294), arrival);
+  int steps = 0;
+  while (header(u).state == 2 && steps < 100) {
+    tick(33);
+    ++steps;
+  }
+  EXPECT_EQ(steps, (arrival + 32) / 33);
+  ASSERT_EQ(header(u).state, 1);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
+  EXPECT_EQ(body(u).motion_routine, 0u);
+  EXPECT_NE(model_find_anim_channel(body(u).model, extra_[25][0]), 0u);  // the held loop
+  EXPECT_EQ(head(body(u).model).flags & 0x14u, 0x10u);
+  const auto count = [&](uint32_t h, uint32_t id) {
+    const std::vector<uint32_t> ids = ids_for(h);
+    return std::count(ids.begin(), ids.end(), id);
+  };
+  EXPECT_EQ(count(near_a, MSG_MODE_REQUEST), 1);
+  EXPECT_EQ(count(near_b, MSG_MODE_REQUEST) + count(far, MSG_MODE_REQUEST), 0);
+
+  // The release.
+  send_message_word(MSG_MODE_REQUEST, 0, u, 1);  // not a release
+  tick(33);
+  EXPECT_EQ(header(u).state, 1);
+  send_message_word(MSG_MODE_REQUEST, 0, u, 0);
+  EXPECT_EQ(count(near_a, MSG_MODE_REQUEST), 2);
+  EXPECT_EQ(head(body(u).model).flags & 0x14u, 0u);
+  tick(33);
+  ASSERT_EQ(header(u).state, 3);
+  EXPECT_EQ(header(u).tick, entity_slot25_sequence_tick_to_active_routine_word());
+  for (steps = 0; header(u).state == 3 && steps < 100; ++steps) tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
+  EXPECT_EQ(guest_ref<EntityClassBlock>(block).motion_anim_set, set_a);
+
+  // First-state values from the record.
+  const uint32_t held = from_level(25, {20, 0, 0}, 1), idle = from_level(25, {-20, 0, 0}, 2);
+  tick(33);
+  EXPECT_EQ(header(held).state, 1);
+  EXPECT_EQ(header(idle).state, DEFAULT_STATE);
+  const float hp = body(idle).hit_points;
+  damage(idle, 10.0f);
+  EXPECT_EQ(body(idle).hit_points, hp);  // DEFAULT_STATE takes no damage
+
+  // Death: the dying timer's bursts and self-damage (a hundredth of the full hit points) end
+  // it, its children with it.
+  guest_write<float>(TIMER_DAMAGE_FACTOR_ADDR, 0.01f);
+  entity_test::g_spawned.clear();
+  const uint32_t gun = guest_read<uint32_t>(b + 0x280);
+  damage(u, 105.0f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 4);
+  EXPECT_EQ(spawned(66).size(), 1u);
+  EXPECT_EQ(spawned(70).size(), 1u);
+  EXPECT_EQ(spawned(3).size(), 2u);
+  EXPECT_EQ(spawned(22).size(), 0u);
+  damage(u, 5.0f);
+  tick(33);
+  EXPECT_EQ(header(u).state, 4);  // damage in the dying state requests nothing
+  // Each timer: bit k of its draw places an effect at node k (class 2 at the first, class 1 at
+  // the others); a draw of 192 or more as a signed number damages it.
+  bool damaged = false;
+  for (steps = 0; resolve_handle(u) && steps < 200; ++steps) {
+    const uint32_t r = random_noise(guest_read<uint32_t>(RANDOM_SEED_1_ADDR), guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR));
+    const size_t ones = spawned(1).size(), twos = spawned(2).size();
+    const float before = body(u).hit_points;
+    send_message(MSG_TIMER, 0, u, 0, 0);
+    EXPECT_EQ(spawned(2).size() - twos, r & 1u);
+    EXPECT_EQ(spawned(1).size() - ones, static_cast<size_t>(__builtin_popcount(r & 0xFEu)));
+    const bool hurts = static_cast<int32_t>(r) >= 192;
+    damaged |= hurts;
+    if (resolve_handle(u)) {
+      EXPECT_EQ(body(u).hit_points < before, hurts);
+      EXPECT_GE(header(u).timer_ms, 0);
+      EXPECT_LT(header(u).timer_ms, 400);
+    }
+  }
+  EXPECT_TRUE(damaged);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(resolve_handle(gun), 0u);
+  EXPECT_EQ(spawned(3).size(), 6u);
+  EXPECT_EQ(spawned(22).size(), 1u);
+
+  // One hit from full to -0.3: every entry at once, then destroyed.
+  entity_test::g_spawned.clear();
+  const uint32_t v = from_level(25, {0, 0, 5});
+  tick(33);
+  damage(v, 130.0f);
+  EXPECT_EQ(resolve_handle(v), 0u);
+  EXPECT_EQ(spawned(66).size(), 1u);
+  EXPECT_EQ(spawned(0).size(), 1u);
+  EXPECT_EQ(spawned(70).size(), 1u);
+  EXPECT_EQ(spawned(3).size(), 6u);
+  EXPECT_EQ(spawned(22).size(), 1u);
+}
+
+// The decoy: registered with its own four-entry block, its load takes the first member of its
+// piece list and acquires the burn-out effect class. Launched from a live owner, it takes the
+// owner's side mask on its hit box, flies for 400-600 ms (the piece drawn, the hit box out of the
+// query tree) stepping by its velocity each tick, then ignites (speed times 0.8, the piece hidden,
+// the hit box queried) and drifts, its speed falling by 0.95 a tick until it stands still and is
+// no longer ticked. Its third hit burns it out at once, spawning class 6 with its speed; an
+// untouched one burns out when its burn time ends. One whose owner is gone ends on launch
+// without any effect. Projectiles read its side (0 once it is gone) and the lure range.
+TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
+  plant(UNSIGNED_BIAS_ADDR, math_test::P_UNSIGNED_BIAS);
+  register_type_26();
+  register_vxo_type();
+  const uint32_t list = alloc_resource_slot(VXO_TYPE);
+  set_resource_name(list, models_.text("unit69_piece"));
+  const uint32_t piece = models_.model("unit38");
+  GuestStackFrame f;
+  const uint32_t members = f.alloc(sizeof(GroupMember));
+  guest_write(members, GroupMember{piece, 0});
+  vxo_set_members(list, 1, members);
+  const ClassDescriptor& d = desc(ENTITY_GROUP, 69);
+  EXPECT_EQ(d.body_size, 0x2A4u);
+  EXPECT_EQ(d.handler, entity_slot69_handle_message_routine_word());
+  EXPECT_EQ(d.stream_load, guest_addr::entity_base_load);
+  g_class_log.clear();
+  const int32_t refs_before_load = resource_ref_count(piece);
+  acquire_class(ENTITY_GROUP, 69);
+  EXPECT_EQ(g_class_log, std::vector<std::string>{"load 4/6"});
+  EXPECT_EQ(guest_ref<DecoyClassData>(single_classes_state().decoy_data).piece_template, piece);
+  EXPECT_EQ(resource_ref_count(piece), refs_before_load + 1);  // its own reference
+  EXPECT_EQ(slot69_float_constant(), 2500.0f);
+
+  const uint32_t owner = spawn({{0, 0, 0}});
+  body(owner).side = 1;
+  body(owner).velocity = {0, 0, 3};
+  const auto launch = [&](uint32_t from) {
+    GuestStackFrame g;
+    const uint32_t r = g.alloc(sizeof(EntityInitRecord));
+    EntityInitRecord& rec = guest_ref<EntityInitRecord>(r);
+    rec = EntityInitRecord{};
+    rec.position = {0, 10, 0};
+    rec.owner = from;
+    guest_write(r + offsetof(EntityInitRecord, cleared_18), Vec3{1, 0, 0});
+    return create_object(ENTITY_GROUP, 69, r, sizeof(EntityInitRecord));
+  };
+  const uint32_t u = launch(owner);
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  const DecoyBody& dec = guest_ref<DecoyBody>(b);
+  EXPECT_EQ(body(u).class_block, 0u);
+  EXPECT_EQ(body(u).hit_points, 0.0f);
+  EXPECT_EQ(dec.hits_left, 3);
+  EXPECT_GE(dec.flight_ms, 400);
+  EXPECT_LE(dec.flight_ms, 600);
+  EXPECT_EQ(entity_slot69_value(u), 1);
+  const uint32_t box = body(u).model;
+  EXPECT_EQ(box >> 16, COLLISION_BOX_TYPE);
+  const SceneInstance& hb = guest_ref<SceneInstance>(scene_instance_resolve(box));
+  EXPECT_EQ(hb.category_mask, 0x8040u);
+  EXPECT_EQ(hb.user_word, u);
+  EXPECT_EQ(hb.query_box.max[1], 1.0f);
+  EXPECT_NE(dec.piece, 0u);
+  {
+    GuestStackFrame g;
+    const uint32_t out = g.alloc(4);
+    send_message(MSG_GET_INSTANCE, 0, u, out, 4);
+    EXPECT_EQ(guest_read<uint32_t>(out), box);
+  }
+
+  tick(33);  // the launch: a kick of 10 ahead, moved back by one step of the owner's velocity
+  ASSERT_EQ(header(u).state, 0);
+  EXPECT_EQ(header(u).tick, entity_slot69_flight_tick_routine_word());
+  EXPECT_NEAR(body(u).velocity.z, 10.0f, 1e-5);
+  EXPECT_EQ(head(dec.piece).flags & SCENE_NOT_DRAWN, 0u);
+  EXPECT_NE(hb.flags & SCENE_NOT_QUERIED, 0u);
+  const Vec3 before = body(u).position, v = body(u).velocity;
+  tick(33);
+  EXPECT_NEAR(body(u).position.z, before.z + v.z * 0.033f, 1e-4);
+  EXPECT_NEAR(body(u).position.x, before.x + v.x * 0.033f, 1e-4);
+  EXPECT_EQ(body(u).reference_point.z, body(u).position.z);
+  int steps = 0;
+  while (header(u).state == 0 && steps < 40) {
+    tick(33);
+    ++steps;
+  }
+  ASSERT_EQ(header(u).state, 1);
+  const Vec3 lit = body(u).velocity;
+  // 0.8 of its flight speed ahead (gravity acts on y only), then one drift step of 0.95 in the
+  // update that entered the burning state.
+  EXPECT_NEAR(lit.z, 10.0f * 0.8f * 0.95f, 1e-4);
+  EXPECT_NE(head(dec.piece).flags & SCENE_NOT_DRAWN, 0u);
+  EXPECT_EQ(hb.flags & SCENE_NOT_QUERIED, 0u);
+  EXPECT_EQ(header(u).tick, entity_slot69_drift_tick_routine_word());
+  tick(33);
+  EXPECT_NEAR(body(u).velocity.z, lit.z * 0.95f, 1e-4);
+
+  // Three hits: the third burns it out with its speed.
+  entity_test::g_spawned.clear();
+  damage(u, 0.0f);
+  damage(u, 500.0f);
+  EXPECT_NE(resolve_handle(u), 0u);
+  const Vec3 w = body(u).velocity;
+  damage(u, 1.0f);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  ASSERT_EQ(spawned(6).size(), 1u);
+  EXPECT_NEAR(spawned(6)[0].record.magnitude, std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z), 1e-4);
+  EXPECT_EQ(entity_slot69_value(u), 0);
+  EXPECT_NE(hb.flags & SCENE_NOT_QUERIED, 0u);  // the slot's box is out of the tree again
+
+  // Untouched: its drift stops, then its burn time ends it.
+  const uint32_t t = launch(owner);
+  tick(33);
+  for (steps = 0; header(t).state == 0 && steps < 40; ++steps) tick(33);
+  ASSERT_EQ(header(t).state, 1);
+  for (steps = 0; header(t).tick && steps < 200; ++steps) tick(33);
+  EXPECT_EQ(header(t).tick, 0u);
+  EXPECT_EQ(body(t).velocity.z, 0.0f);
+  const int32_t left = header(t).timer_ms;
+  EXPECT_GT(left, 0);
+  entity_test::g_spawned.clear();
+  for (steps = 0; resolve_handle(t) && steps < 200; ++steps) tick(33);
+  EXPECT_EQ(steps, (left + 32) / 33);
+  ASSERT_EQ(spawned(6).size(), 1u);
+  EXPECT_EQ(spawned(6)[0].record.magnitude, 0.0f);
+
+  // Its owner gone: ended on launch, with nothing spawned.
+  destroy_object(owner);
+  tick(33);
+  const uint32_t orphan = launch(owner);
+  ASSERT_NE(orphan, 0u);
+  EXPECT_EQ(entity_slot69_value(orphan), 0);  // no side without its owner
+  tick(33);
+  EXPECT_EQ(resolve_handle(orphan), 0u);
+  EXPECT_EQ(spawned(6).size(), 1u);
+  // The unload gives back its hold on the burn-out class (its live objects keep theirs).
+  const int32_t held = desc(EFFECT_GROUP_ID, 6).acquire_count;
+  while (desc(ENTITY_GROUP, 69).acquire_count > 0) release_class(ENTITY_GROUP, 69);
+  EXPECT_EQ(desc(EFFECT_GROUP_ID, 6).acquire_count, held - 1);
+  EXPECT_EQ(guest_ref<DecoyClassData>(single_classes_state().decoy_data).piece_template, 0u);
+  EXPECT_EQ(resource_ref_count(piece), refs_before_load);
+}
+
+// The stationary launcher unit: it starts activating and is active when the activating
+// animation ends (its aim node on, taking the lead point); a fire request launches from its
+// launcher only while active; message 2 deactivates it through the deactivating animation (node
+// off), message 1 activates it again, message 2 while activating goes straight to
+// deactivating, and message 1 while active is not handled; the killing hit passes both entries
+// at 0.0 (four objects of effect class 0, one of class 16) and destroys it at once.
+TEST_F(SingleClasses, StationaryLauncherSwitchesPosturesAndLaunchesOnlyWhileActive) {
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_test_class(74, {});
+  guest_ref<WeaponCommonTuning>(weapon_tuning(7)).interval = 0;
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {1, 2, 40};
+  const uint32_t u = from_level(19, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  const uint32_t launcher = guest_read<uint32_t>(b + 0x26C);
+  EXPECT_EQ(handle_class(launcher), 7u);
+  EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(launcher)).model, 0u);
+  EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(launcher)).params.launcher_nodes[0], 4);
+  EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(launcher)));
+  EXPECT_EQ(body(u).motion_routine, 0u);
+  body(u).player_object = create(PLAYER_GROUP, 0);  // no launch budget
+  link_set_target(u, b, target, 0);
+  const auto launched = [&] {
+    size_t n = 0;
+    const uint32_t d = class_descriptor_of(ENTITY_GROUP, 74);
+    for (int32_t i = 0; d && i < guest_ref<ClassDescriptor>(d).used_slots; ++i)
+      n += (guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), static_cast<uint32_t>(i))) &
+            HANDLE_SERIAL_MASK) != 0;
+    return n;
+  };
+  // Runs to `state`, asking to fire in every tick but the one that reaches it.
+  const auto run_until = [&](int16_t state) {
+    int steps = 0;
+    for (; header(u).state != state && steps < 100; ++steps) {
+      if (header(u).timer_ms > 33) body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+      tick(33);
+    }
+    return steps;
+  };
+  tick(33);
+  ASSERT_EQ(header(u).state, 2);
+  EXPECT_EQ(run_until(0), (vmf_duration(anims_[19][0]) + 32) / 33 - 1);
+  EXPECT_EQ(launched(), 0u);  // nothing while activating
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  EXPECT_NE(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+  EXPECT_EQ(send_message_word(1, 0, u, 0), 0u);  // activating an active unit is not handled
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(model_of(u).aims[0].target.x, 1.0f);
+  EXPECT_GT(launched(), 0u);
+
+  // Deactivate: node off, no launches while deactivating or inactive.
+  send_message_word(2, 0, u, 0);
+  tick(33);
+  ASSERT_EQ(header(u).state, 3);
+  EXPECT_EQ(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+  const size_t before = launched();
+  run_until(1);
+  ASSERT_EQ(header(u).state, 1);
+  for (int i = 0; i < 5; ++i) {
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+  }
+  EXPECT_EQ(launched(), before);
+  EXPECT_EQ(send_message_word(2, 0, u, 0), 0u);
+  send_message_word(1, 0, u, 0);
+  tick(33);
+  ASSERT_EQ(header(u).state, 2);
+  send_message_word(2, 0, u, 0);
+  tick(33);
+  EXPECT_EQ(header(u).state, 3);
+
+  // The killing hit destroys it at once.
+  entity_test::g_spawned.clear();
+  damage(u, 150.0f);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(resolve_handle(launcher), 0u);
+  EXPECT_EQ(spawned(0).size(), 4u);
+  EXPECT_EQ(spawned(16).size(), 1u);
+}
+
+// The multi-piece object: its bare scene node (type 26) carries a copy of each piece of the
+// set, in category 8 and naming the entity; message 0xF006 answers the node. The kill starts the
+// dying state, whose timer is the dying delay alone (no death animation) and deals the timer
+// damage once; it is destroyed when its hit points reach -1.0 of the full. A new entity in the
+// reused slot keeps the slot's node and pieces.
+TEST_F(SingleClasses, MultiPieceObjectCarriesItsPiecesAndDiesByItsOneStage) {
+  register_type_26();
+  piece_set(3);
+  guest_write<float>(TIMER_DAMAGE_FACTOR_ADDR, 0.5f);
+  const uint32_t u = from_level(15, {4, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  const uint32_t node = body(u).model;
+  EXPECT_EQ(node >> 16, COLLISION_BOX_TYPE);
+  ASSERT_EQ(guest_read<int32_t>(b + 0x30C), 3);
+  std::vector<uint32_t> pieces;
+  for (uint32_t i = 0; i < 3; ++i) {
+    const uint32_t p = guest_read<uint32_t>(b + 0x26C + 4 * i);
+    pieces.push_back(p);
+    ASSERT_NE(p, 0u);
+    const SceneInstance& h = head(p);
+    EXPECT_EQ(h.category_mask, 8u);
+    EXPECT_EQ(h.user_word, u);
+    EXPECT_EQ(h.parent, node);
+  }
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x278), 0u);  // no fourth piece
+  EXPECT_EQ(body(u).motion_routine, 0u);
+  EXPECT_EQ(body(u).after_motion_routine, entity_surface_callback_routine_word());
+  EXPECT_EQ(body(u).flags & 0x10400u, 0x10400u);
+  {
+    GuestStackFrame g;
+    const uint32_t out = g.alloc(4);
+    send_message(MSG_GET_INSTANCE, 0, u, out, 4);
+    EXPECT_EQ(guest_read<uint32_t>(out), node);
+  }
+  tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  damage(u, 60.0f);
+  tick(33);
+  EXPECT_EQ(header(u).state, 0);
+  damage(u, 50.0f);  // to -0.1
+  tick(33);
+  ASSERT_EQ(header(u).state, 1);
+  EXPECT_EQ(header(u).timer_ms, 500 - 33);  // the dying delay, counted once in the entering update
+  EXPECT_EQ(send_message(MSG_LINK, 0, u, 0, 0), 0u);  // not answered while dying
+  int steps = 0;
+  while (header(u).timer_ms >= 0 && steps < 100) {
+    tick(33);
+    ++steps;
+  }
+  EXPECT_NEAR(body(u).hit_points, -60.0f, 1e-4);  // one dose of half the full hit points
+  EXPECT_NE(resolve_handle(u), 0u);
+  damage(u, 45.0f);
+  EXPECT_EQ(resolve_handle(u), 0u);  // past -1.0
+  tick(33);
+
+  const uint32_t v = from_level(15, {8, 0, 0});
+  ASSERT_NE(v, 0u);
+  EXPECT_EQ(body(v).model, node);
+  EXPECT_EQ(guest_read<uint32_t>(resolve_handle(v) + 0x26C), pieces[0]);
+}
+
+// The docking mobile unit: set up with its two effects on the first pipeline; 1006 and 1007
+// are answered and do nothing; 1005 with 1 takes the nearer live class-50 entity as holder
+// (none of class 51) and travels there on the fourth pipeline; both arrival notes start the
+// arrival sequence, whose end holds it out of the query tree and tells the holder; 1005 with 0
+// releases it back to the first pipeline. Killed, its dying timer is its death animation's time
+// less 66 ms with no delay added; a hit from full to -0.3 spawns every stage's effects and
+// destroys it with its effects.
+TEST_F(SingleClasses, DockingMobileUnitIsHeldAndReleasedAndDiesByItsDeathAnimation) {
+  add_class(ENTITY_GROUP, 50, 0x270);
+  add_class(ENTITY_GROUP, 51, 0x270);
+  const auto holder_at = [&](uint32_t cls, const Vec3& p) {
+    const uint32_t h = create(ENTITY_GROUP, cls);
+    guest_ref<EntityBase>(resolve_handle(h)).position = p;
+    return h;
+  };
+  entity_test::g_spawned.clear();
+  const uint32_t u = from_level(13, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  EXPECT_EQ(spawned(33).size(), 1u);
+  EXPECT_EQ(spawned(33)[0].record.parent_node, 11);
+  EXPECT_EQ(spawned(26).size(), 1u);
+  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
+  EXPECT_NE(body(u).flags & 0x20000u, 0u);
+  tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 1u);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+
+  const uint32_t nearer_other = holder_at(51, {0, 0, 2}), far = holder_at(50, {0, 0, 20}),
+                 near = holder_at(50, {0, 0, -5});
+  send_message_word(MSG_MODE_REQUEST, 0, u, 1);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x274), near);
+  tick(33);
+  ASSERT_EQ(header(u).state, 2);
+  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_4);
+  const auto report = [&](uint32_t w0, uint32_t w1) {
+    GuestStackFrame f;
+    const uint32_t d = f.alloc(8);
+    guest_write<uint32_t>(d, w0);
+    guest_write<uint32_t>(d + 4, w1);
+    send_message(MSG_BEHAVIOUR_REPORT, 0, u, d, 8);
+  };
+  report(0, 1);
+  report(1, 1);
+  EXPECT_EQ(header(u).tick, entity_slot13_sequence_tick_to_held_routine_word());
+  for (int steps = 0; header(u).state == 2 && steps < 100; ++steps) tick(33);
+  ASSERT_EQ(header(u).state, 1);
+  EXPECT_EQ(body(u).motion_routine, 0u);
+  EXPECT_EQ(head(body(u).model).flags & 0x14u, 0x10u);
+  const auto count = [&](uint32_t h) {
+    const std::vector<uint32_t> ids = ids_for(h);
+    return std::count(ids.begin(), ids.end(), MSG_MODE_REQUEST);
+  };
+  EXPECT_EQ(count(near), 1);
+  EXPECT_EQ(count(far) + count(nearer_other), 0);
+  send_message_word(MSG_MODE_REQUEST, 0, u, 0);
+  EXPECT_EQ(count(near), 2);
+  for (int steps = 0; header(u).state != 0 && steps < 100; ++steps) tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
+
+  // The kill: the death animation's time less 66 ms, no delay.
+  damage(u, 110.0f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 4);
+  EXPECT_EQ(header(u).timer_ms, vmf_duration(death_[13][0]) - 66 - 33);
+  const uint32_t effect = guest_read<uint32_t>(b + 0x26C);
+  entity_test::g_spawned.clear();
+  damage(u, 20.0f);  // to -0.3
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(resolve_handle(effect), 0u);
+  EXPECT_EQ(spawned(1).size(), 4u);
+  EXPECT_EQ(spawned(17).size(), 1u);
+
+  // From full to -0.3 in one hit.
+  const uint32_t v = from_level(13, {5, 0, 0});
+  tick(33);
+  entity_test::g_spawned.clear();
+  damage(v, 130.0f);
+  EXPECT_EQ(resolve_handle(v), 0u);
+  EXPECT_EQ(spawned(66).size(), 1u);
+  EXPECT_EQ(spawned(86).size(), 1u);
+  EXPECT_EQ(spawned(69).size(), 1u);
+  EXPECT_EQ(spawned(1).size(), 6u);
+  EXPECT_EQ(spawned(17).size(), 1u);
+}
+
+// The hidden object: its own copy of the template, out of both trees; an empty tick; its
+// reference point at its position; placement, 1003 and 0xF007 are not taken. Its damage table is
+// empty, and the entity base's damage routine counts an empty table as passed at once: any hit,
+// even one that does not kill it, destroys it.
+TEST_F(SingleClasses, HiddenObjectTakesNoPlacementAndGoesAtItsFirstHit) {
+  const uint32_t first = piece_set(1, "unit01")[0];
+  const uint32_t u = from_level(1, {3, 1, 2});
+  ASSERT_NE(u, 0u);
+  EXPECT_NE(body(u).model, 0u);
+  EXPECT_NE(body(u).model, first);
+  EXPECT_EQ(head(body(u).model).flags & 0x14u, 0x14u);
+  EXPECT_EQ(header(u).tick, guest_addr::empty_routine);
+  EXPECT_EQ(body(u).reference_point.x, 3.0f);
+  EXPECT_EQ(body(u).reference_point.z, 2.0f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  {
+    GuestStackFrame g;
+    const uint32_t place = g.alloc(64);
+    std::memset(g2h(place), 0, 64);
+    EXPECT_EQ(send_message(MSG_SET_PLACEMENT, 0, u, place, 64), 0u);
+    EXPECT_EQ(body(u).position.x, 3.0f);
+  }
+  EXPECT_EQ(send_message(MSG_UNIT_CALLBACK, 0, u, 0, 0), 0u);
+  EXPECT_EQ(send_message(MSG_ROUTE_POINT, 0, u, 0, 0), 0u);
+  EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 1u);
+  damage(u, 1.0f);
+  EXPECT_EQ(resolve_handle(u), 0u);
+}
+
+// The two opening units with a weapon always ready: both open after their opening animation;
+// a fire request while open fires and starts the reload; a second request during the reload
+// fires again for class 11 (its weapon decides) and restarts the reload, while class 30 asks its
+// weapon nothing until the reload is over. A close during the reload waits in state 4 for it.
+TEST_F(SingleClasses, OpeningUnitsDifferInWhetherTheyAskTheirWeaponDuringTheReload) {
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {0, 1, 40};
+  struct Case {
+    uint32_t slot, weapon;
+    bool fires_while_busy;
+  };
+  for (const Case c : {Case{11, 36, true}, Case{30, 45, false}}) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    guest_ref<WeaponDTuning>(weapon_tuning(c.weapon)).burst_ms = 300;
+    guest_ref<WeaponDTuning>(weapon_tuning(c.weapon)).common.cost = 2.0f;
+    guest_ref<WeaponCommonTuning>(weapon_tuning(c.weapon)).interval = 0;
+    const uint32_t u = from_level(c.slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    EXPECT_EQ(header(u).tick, entity_slot30_tick_routine_word());
+    for (int steps = 0; header(u).state != 0 && steps < 100; ++steps) tick(33);
+    ASSERT_EQ(header(u).state, 0);
+    link_set_target(u, resolve_handle(u), target, 0);
+    const uint32_t b = resolve_handle(u);
+    const float supply = body(u).primary_supply;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_EQ(supply - body(u).primary_supply, 2.0f);
+    EXPECT_EQ(guest_read<int32_t>(b + 0x274), 1);
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_EQ(supply - body(u).primary_supply, c.fires_while_busy ? 4.0f : 2.0f);
+    if (c.fires_while_busy) {
+      EXPECT_EQ(guest_read<uint32_t>(b + 0x270), static_cast<uint32_t>(game_clock_ms()) + 300);
+    }
+    send_message_word(2, 0, u, 0);
+    tick(33);
+    EXPECT_EQ(header(u).state, 4);
+    destroy_object(u);
+    tick(33);
+  }
+}
+
+// The coupling launcher unit: its launcher of class 5 on no model with the class's block; its
+// engine sound plays while its model is drawn and stops once it is hidden (one flag for the
+// class); it couples to the nearest live class-49 entity through the approach sequence, and
+// while coupled its aim and fire slots are empty; released, it leaves and is free again. Killed,
+// its timer is its death animation's time less 66 ms plus the dying time; its destruction takes
+// the launcher along.
+TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsLauncherAlong) {
+  add_class(ENTITY_GROUP, 49, 0x270);
+  const uint32_t u = from_level(10, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  const uint32_t launcher = guest_read<uint32_t>(b + 0x26C);
+  EXPECT_EQ(handle_class(launcher), 5u);
+  EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(launcher)).model, 0u);
+  EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(launcher)).params.launcher_nodes[1], 10);
+  EXPECT_NE(guest_read<uint32_t>(b + 0x280), 0u);  // the engine sound
+  EXPECT_EQ(header(u).tick, entity_slot10_tick_routine_word());
+  // The fire slot of the set-up serves only an entity left in DEFAULT_STATE; entering the free
+  // state empties it.
+  const uint32_t idle = from_level(10, {30, 0, 0}, 2);
+  EXPECT_EQ(body(idle).fire_routine, entity_slot10_fire_routine_word());
+  const uint32_t& playing = data(10).sound_playing;
+  tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  EXPECT_EQ(header(idle).state, DEFAULT_STATE);
+  EXPECT_EQ(body(u).fire_routine, 0u);
+  destroy_object(idle);  // the playing flag is the class's: one entity is watched
+  tick(33);
+  EXPECT_EQ(playing, 1u);
+  instance_modify_flags(body(u).model, 0x4, 0);
+  tick(33);
+  EXPECT_EQ(playing, 0u);
+  instance_modify_flags(body(u).model, 0, 0x4);
+  tick(33);
+  EXPECT_EQ(playing, 1u);
+
+  const uint32_t partner = create(ENTITY_GROUP, 49);
+  guest_ref<EntityBase>(resolve_handle(partner)).position = {0, 0, 6};
+  send_message_word(MSG_MODE_REQUEST, 0, u, 1);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x270), partner);
+  tick(33);
+  ASSERT_EQ(header(u).state, 2);
+  for (uint32_t w0 : {1u, 0u}) {
+    GuestStackFrame f;
+    const uint32_t d = f.alloc(8);
+    guest_write<uint32_t>(d, w0);
+    guest_write<uint32_t>(d + 4, 1);
+    send_message(MSG_BEHAVIOUR_REPORT, 0, u, d, 8);
+  }
+  EXPECT_EQ(header(u).tick, entity_slot10_approach_tick_routine_word());
+  for (int steps = 0; header(u).state == 2 && steps < 100; ++steps) tick(33);
+  ASSERT_EQ(header(u).state, 1);
+  EXPECT_EQ(body(u).fire_routine, 0u);
+  EXPECT_EQ(header(u).tick, entity_slot10_tick_routine_word());
+  send_message_word(MSG_MODE_REQUEST, 0, u, 0);
+  tick(33);
+  ASSERT_EQ(header(u).state, 3);
+  EXPECT_EQ(header(u).tick, entity_slot10_leave_tick_routine_word());
+  for (int steps = 0; header(u).state != 0 && steps < 100; ++steps) tick(33);
+  ASSERT_EQ(header(u).state, 0);
+
+  damage(u, 110.0f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 4);
+  EXPECT_EQ(header(u).timer_ms, vmf_duration(death_[10][0]) - 66 + 500 - 33);
+  destroy_object(u);
+  tick(33);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(resolve_handle(launcher), 0u);
 }
