@@ -319,6 +319,9 @@ void single_class_load(uint32_t slot) {
         load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, running_sounds)), SINGLE_DEATH_SOUNDS,
                        name_at(data, d.names.running_sound), row->running_near, row->running_far);
         break;
+      case LoadStep::OWN:
+        if (row->own_load) row->own_load(data);
+        break;
       case LoadStep::ACQUIRE:
         if (row->weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, row->weapon_class);
         if (row->second_weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, row->second_weapon_class);
@@ -380,6 +383,9 @@ void single_class_unload(uint32_t slot) {
           state_anim(data, k) = 0;
         }
         break;
+      case LoadStep::OWN:
+        if (row->own_unload) row->own_unload(data);
+        break;
       default: break;  // node indices stay as they are
     }
   }
@@ -400,8 +406,9 @@ void single_class_construct(uint32_t slot, uint32_t, uint32_t body) {
   if (!point) return;
   const Vec3 p = entity_at(body).position;
   guest_write(point, Vec3{p.x, (F87(p.y) - size).to_float(), p.z});
-  ssh_spawn_attached(terrain_resource(), model, (F87(row->ssh_size_factor) * size).to_float(), row->ssh_distance_a,
-                     point, SINGLE_SSH_ANGLE, row->ssh_distance_b);
+  const uint32_t shape = ssh_spawn_attached(terrain_resource(), model, (F87(row->ssh_size_factor) * size).to_float(),
+                                            row->ssh_distance_a, point, SINGLE_SSH_ANGLE, row->ssh_distance_b);
+  if (row->shape_off) ssh_set_flag(shape, 0);
 }
 
 void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t record, uint32_t header) {
@@ -462,7 +469,7 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
   if (row->surface_effects) e.flags |= SINGLE_SURFACE_FLAGS;
   if (row->init_hook) row->init_hook(handle, body);
   guest_ref<InstanceHeader>(header).tick = row->tick ? row->tick() : entity_tick_callback_routine_word();
-  single_class_request_state(header, row->first_state);
+  if (row->first_state >= 0) single_class_request_state(header, row->first_state);
 }
 
 void single_class_request_state(uint32_t header, int16_t state) {

@@ -169,6 +169,25 @@ const SingleClassRow ROWS[] = {
                      &entity_slot22_fire_routine_word},
         .tick = nullptr, .init_hook = nullptr},
     GUN_AND_LAUNCHER_UNIT(20, 7, 8, 4, 2, 2, 3, TWO_LAUNCHER_OFFSETS, 6),
+    // The partner-joining unit: unarmed on the fourth control pipeline, twelve animations in its
+    // record, six damage entries (two on its first effect node, one on its second), the free
+    // death animation in the table, a ground shape made switched off; its statics, set-up and
+    // states are its own.
+    SingleClassRow{
+        .slot = 32, .body_size = 0x288, .child_count = 0, .destroy_order = {},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::REFERENCE_NODE, L::OWN, L::DAMAGE_TABLE, L::ACQUIRE},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::OWN, L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.35f, 70, 1, 2}, {0.0f, 1, 2, 0}, {-1.0f, 1, 4, 0},
+                          {-1.0f, 18, 1, 0}},
+        .damage_stage_count = 6, .death_anims = 1, .death_repeats = 1, .weapon_class = NONE,
+        .second_weapon_class = NONE, .acquired_effects = {18, 66, 70, 1, 2, 86, NONE, NONE, NONE, NONE},
+        .aim_parts = 0, .motion_routine = guest_addr::control_pipeline_4, .surface_effects = false,
+        .camera_code = 3, .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true,
+        .death_sound = false, .ssh_size_factor = 2.0f, .ssh_distance_a = 500.0f, .ssh_distance_b = 500.0f,
+        .first_state = -1,
+        .routines = {&entity_slot32_handle_message_routine_word, &entity_slot32_class_load_routine_word,
+                     &entity_slot32_class_unload_routine_word, nullptr, nullptr},
+        .own_load = &entity_slot32_load_statics, .own_unload = &entity_slot32_unload_statics, .shape_off = true},
     SINGLE_WEAPON_UNIT(14, 20, false),
     SINGLE_WEAPON_UNIT(17, 18, false),
     SINGLE_WEAPON_UNIT(16, 17, false),
@@ -305,6 +324,7 @@ void register_single_classes(uint32_t registry) {
 #undef GUN_AND_LAUNCHER_REGISTER
   entity_slot23_register(registry);
   entity_slot30_register(registry);
+  entity_slot32_register(registry);
   entity_slot6_register(registry);
   entity_slot4_register(registry);
   entity_slot9_register(registry);

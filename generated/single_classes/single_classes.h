@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "generated/math/vec3.h"
+#include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/entity_class_block.h"
 #include "generated/resources/sound_set_type.h"
 #include "generated/weapon_classes/weapon_records.h"
@@ -39,6 +40,7 @@ enum class LoadStep : uint8_t {
   ACQUIRE,         // the classes the entities create (the weapons first)
   SWITCH_NODE,     // the node of the effect switched on request
   RUNNING_SOUNDS,  // the sound list of the effect switched on request
+  OWN,             // the class's own statics (the row's own_load and own_unload)
 };
 constexpr size_t LOAD_STEPS_MAX = 12;
 
@@ -120,7 +122,7 @@ struct SingleClassRow {
   float ssh_distance_a, ssh_distance_b;
   float sound_near, sound_far;  // the death-sound list's distances
   float running_near, running_far;  // the running-sound list's distances
-  int16_t first_state;  // the state MSG_INIT requests
+  int16_t first_state;  // the state MSG_INIT requests; negative: the class's own set-up chooses
   SingleClassRoutines routines;
   uint32_t (*tick)();   // the instance tick callback's word, null = entity_tick_callback
   // The class's own set-up of its fields, after the common set-up (null = none).
@@ -129,6 +131,10 @@ struct SingleClassRow {
   void (*destroy)(uint32_t header, uint32_t handle, uint32_t body);
   // A message of the alive state the class handles itself first (non-zero when handled).
   uint32_t (*alive_case)(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data);
+  // The class's own statics, bound and released at the row's OWN step (the class data's address).
+  void (*own_load)(uint32_t data) = nullptr;
+  void (*own_unload)(uint32_t data) = nullptr;
+  bool shape_off = false;  // the slot's ground shape is made switched off
 };
 
 // The row of a slot among the built classes, or null.
@@ -176,9 +182,34 @@ struct SingleClassData {
   ResourceHandleList death_sounds;  // also the class's one sound list
   ResourceHandleList running_sounds;  // the sounds of the effect switched on request
   int32_t switch_node;
+  uint32_t own_words[16];  // the statics of a class's own (its OWN step), laid out by the class
 };
 static_assert(offsetof(SingleClassData, motion_params) == 65 * 4);
 static_assert(sizeof(MotionAnimSet) == 340 && sizeof(DamageEffectList) == 164);
+
+// ---------------------------------------------------------------- class 32's body and statics
+// The partner-joining unit's body: the common head and seven class words.
+struct JoiningUnitBody {
+  EntityBase base;
+  uint32_t partner;  // the chosen entity of class 34, 0 = none
+  int32_t transition_ms;  // what is left of the running transition
+  int32_t steer_done;     // the turning behaviour has reported success in the approach
+  int32_t route_done;     // the driving behaviour has reported success in the approach
+  int32_t joined_kill;    // destroyed while joined: the joined death animation plays
+  int32_t wreck_timer_count;
+  int32_t blast_done;
+};
+static_assert(sizeof(JoiningUnitBody) == 0x288);
+static_assert(offsetof(JoiningUnitBody, partner) == 0x26C && offsetof(JoiningUnitBody, transition_ms) == 0x270);
+static_assert(offsetof(JoiningUnitBody, joined_kill) == 0x27C && offsetof(JoiningUnitBody, blast_done) == 0x284);
+
+// Its own statics in SingleClassData::own_words: five animations, four burst nodes, two constants.
+enum JoiningUnitStatic : uint32_t {
+  JOINING_POSE_ANIM, JOINING_ARRIVAL_ANIM, JOINING_LEAVING_ANIM, JOINING_JOINED_DEATH, JOINING_FREE_DEATH,  // animation handles
+  JOINING_BURST_NODE_0,                                                  // four node indices
+  JOINING_PARTNER_HEIGHT = JOINING_BURST_NODE_0 + 4,                             // f32: the point above the partner
+  JOINING_APPROACH_VALUE,                                                // f32: the driving behaviour's last word
+};
 
 // The class's guest record (made at its first registration), or 0.
 uint32_t single_class_data(uint32_t slot);

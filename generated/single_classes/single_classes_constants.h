@@ -57,6 +57,11 @@ constexpr float CONE_DEGREES = 45.0f;
 constexpr float WRECK_CHANCE = 0.5f;
 constexpr int32_t DEATH_DELAY_MS = 500;
 constexpr int32_t FADE_OUT_MS = 500;
+// Class 32: the height above its partner it is driven to, the driving behaviour's speed cap, and
+// the lift of its wreck's bursts above their nodes.
+constexpr float PARTNER_HEIGHT = 3.0f;
+constexpr float APPROACH_VALUE = 0.5f;
+constexpr float BURST_LIFT = 1.0f;
 // The name formats, by the class's slot (the reference node's name is the same in every class).
 constexpr const char* MODEL_NAME = "unit%02u";
 constexpr const char* AIM_NODE_NAME = "unit%02u_aim%u";

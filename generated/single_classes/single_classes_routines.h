@@ -68,6 +68,32 @@ uint32_t entity_slot30_aim_routine_word();
 uint32_t entity_slot30_fire_routine_word();
 uint32_t entity_slot30_tick_routine_word();
 
+// Class 32, the partner-joining unit: its statics, set-up, states, transitions and wreck are its own.
+void entity_slot32_register(uint32_t registry);
+void entity_slot32_class_load();
+void entity_slot32_class_unload();
+void entity_slot32_load_statics(uint32_t data);
+void entity_slot32_unload_statics(uint32_t data);
+uint32_t entity_slot32_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot32_construct(uint32_t handle, uint32_t body);
+void entity_slot32_init(uint32_t handle, uint32_t body, uint32_t record, uint32_t header);
+void entity_slot32_enter_free(uint32_t header, uint32_t handle, uint32_t body);
+void entity_slot32_enter_joined(uint32_t header, uint32_t handle, uint32_t body);
+void entity_slot32_join_request(uint32_t header, uint32_t handle, uint32_t body, uint32_t data);
+void entity_slot32_leave(uint32_t header, uint32_t handle, uint32_t body, uint32_t data);
+void entity_slot32_behaviour_report(uint32_t header, uint32_t handle, uint32_t body, uint32_t data);
+void entity_slot32_start_transition(uint32_t handle, uint32_t body, uint32_t animation);
+uint32_t entity_slot32_tick_to_joined(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot32_tick_to_free(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+void entity_slot32_blast(uint32_t handle, uint32_t attacker);
+void entity_slot32_wreck_timer(uint32_t header, uint32_t handle, uint32_t body);
+uint32_t entity_slot32_class_load_routine_word();
+uint32_t entity_slot32_class_unload_routine_word();
+uint32_t entity_slot32_handle_message_routine_word();
+uint32_t entity_slot32_tick_to_joined_routine_word();
+uint32_t entity_slot32_tick_to_free_routine_word();
+
 // The gun-and-launcher units: those with three aim nodes share one aim (entity_slot18_aim); all
 // share one fire body, each with its own fire entry.
 #define GUN_AND_LAUNCHER_SLOTS(X) X(18) X(21) X(20) X(22) X(7)

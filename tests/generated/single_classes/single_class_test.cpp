@@ -4,6 +4,7 @@
 // point, fires its weapon, takes damage through its damage table, dies, fades and is destroyed.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <iterator>
@@ -11,7 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "generated/behaviours/behaviour_records.h"
+#include "generated/entity_base/entity_base_constants.h"
 #include "generated/entity_base/entity_base_routines.h"
+#include "generated/object_framework/behaviours.h"
+#include "generated/control_pipelines/control_pipelines_routines.h"
 #include "generated/entity_motion/entity_motion_routines.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/math/math_constants.h"
@@ -43,7 +48,7 @@ std::vector<std::string> g_class_log;
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
 #define SINGLE_TEST_EFFECT_SLOTS(X) \
-  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19)
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(18) X(70) X(2)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -80,7 +85,7 @@ class SingleClasses : public WeaponTest {
     t.class_unload = effect##s##_unload_routine_word();                                 \
     add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
   }
-    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u}) add_effect_class(cls);
+    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 18u, 70u, 2u}) add_effect_class(cls);
     SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
 #undef SINGLE_TEST_ADD
     const uint32_t registry = group_table_entry(ENTITY_GROUP);
@@ -166,9 +171,9 @@ class SingleClasses : public WeaponTest {
     return guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), 0));
   }
   // An entity of `slot` made from its level record.
-  uint32_t from_level(uint32_t slot, const Vec3& at) {
+  uint32_t from_level(uint32_t slot, const Vec3& at, uint32_t initial_state = 0) {
     LevelStreamWriter w;
-    level::write_entry(w, level::entity({.cls = slot, .position = at, .side = 1}));
+    level::write_entry(w, level::entity({.cls = slot, .position = at, .initial_state = initial_state, .side = 1}));
     const uint32_t stream = make_memory_stream(w.bytes());
     load_object_record(stream);
     free_memory_stream(stream);
@@ -233,6 +238,7 @@ const LoadExpect LOADS[] = {
     {7, {58, 65, 53, 54, 56, 41, 66, 68, 0, 13, 86, 87}},
     {4, {58, 65, 53, 54, 56, 41, 66, 68, 0, 13, 86, 87}},
     {9, {58, 65, 53, 54, 56, 41, 32, 31, 66, 68, 0, 13, 26, 86}},
+    {32, {58, 65, 18, 66, 70, 1, 2, 86}},
 };
 std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& classes) {
   std::vector<std::string> out;
@@ -278,7 +284,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(c.reference_node, 4);
     const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20 || s->slot == 7;
     // Only the single-weapon, one-node and opening units have a mount node.
-    const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6;
+    const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6 || s->slot == 32;
     EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 ? 0 : 3);
     const int32_t aims = s->slot == 4 || s->slot == 9 ? 5 : (three_nodes ? 3 : (s->slot == 22 ? 1 : (unarmed ? 0 : 2)));
     EXPECT_EQ(models_.inst(c.template_model).aim_count, aims);
@@ -296,7 +302,8 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     if (s->weapon_class != SINGLE_NO_WEAPON) {
       EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 1);
     }
-    EXPECT_EQ(resource_ref_count(death_[s->slot][0]), 2);  // the clip's own and the class's
+    // The clip's own and the class's (class 32 binds its free death animation once more).
+    EXPECT_EQ(resource_ref_count(death_[s->slot][0]), s->slot == 32 ? 3 : 2);
     if (s->slot == 30) {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
       // Opening, closing, open, closed in the table's place; two entries at 0.0, one death animation.
@@ -308,6 +315,27 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.damage.entries[1].effect_class, 11);
       EXPECT_EQ(c.damage.entries[1].effect_count, 1);
       EXPECT_EQ(c.damage.entries[1].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+    } else if (s->slot == 32) {
+      // Twelve animations in the record and nothing after them; its own five animations (three
+      // named after the twelve, then the joined and the free death) and four burst nodes; six
+      // damage entries, the first two on the first effect node, the third on the second.
+      for (uint32_t k = 0; k < 12; ++k) EXPECT_EQ(guest_read<uint32_t>(block[48] + 4 * k), anims_[32][k]);
+      EXPECT_EQ(guest_read<uint32_t>(block[48] + 48), 0u);
+      const uint32_t own[] = {anims_[32][12], anims_[32][13], anims_[32][14], death_[32][1], death_[32][0]};
+      for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(c.own_words[k], own[k]);
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(c.own_words[5 + k], 11 + k);
+      EXPECT_EQ(c.damage.entry_count, 6);
+      EXPECT_EQ(c.damage.entries[0].node, 8);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 86);
+      EXPECT_EQ(c.damage.entries[2].threshold, 0.35f);
+      EXPECT_EQ(c.damage.entries[2].effect_class, 70);
+      EXPECT_EQ(c.damage.entries[2].node, 9);
+      EXPECT_EQ(c.damage.entries[3].effect_count, 2);
+      EXPECT_EQ(c.damage.entries[4].threshold, -1.0f);
+      EXPECT_EQ(c.damage.entries[4].effect_count, 4);
+      EXPECT_EQ(c.damage.entries[5].effect_class, 18);
+      EXPECT_EQ(c.damage.entries[5].node, 4);
       EXPECT_EQ(c.damage.death_anim_count, 1);
     } else if (s->slot == 23) {
       for (uint32_t k = 0; k < 7; ++k) EXPECT_EQ(single_state_anim(at, k), anims_[23][k]);
@@ -496,6 +524,9 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(data(s->slot).damage.death_anims[0].animation, 0u);
     EXPECT_EQ(data(s->slot).damage.death_anim_count, s->death_anims);
     EXPECT_EQ(resource_ref_count(death_[s->slot][0]), 1);
+    EXPECT_EQ(resource_ref_count(anims_[s->slot][11]), 1);
+    EXPECT_EQ(resource_ref_count(anims_[s->slot][13]), 1);
+    for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(data(s->slot).own_words[k], 0u);  // class 32's animations
     if (s->weapon_class != SINGLE_NO_WEAPON) {
       EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 0);
     }
@@ -1017,6 +1048,225 @@ TEST_F(SingleClasses, OpeningUnitsLeaveTheirNeighboursWeaponIntact) {
   ASSERT_NE(c, 0u);
   EXPECT_NE(resolve_handle(b_weapon), 0u);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(b) + 0x26C), b_weapon);
+}
+
+// What the partner-joining unit's tests record: the words of the camera codes and mode requests
+// the recording classes receive, and the creation records of the behaviours.
+struct Heard {
+  uint32_t id, target, word;
+  bool operator==(const Heard&) const = default;
+};
+class PartnerJoiningUnit : public SingleClasses {
+ protected:
+  void SetUp() override {
+    SingleClasses::SetUp();
+    add_class(PLAYER_GROUP, 0, 1024);
+    add_class(BEHAVIOUR_GROUP, 11, 64);
+    add_class(BEHAVIOUR_GROUP, 16, 64);
+    // The partner class: recording, so its entities hear their requests (registered before any
+    // unit is made: a class added to the registry makes its pools again).
+    add_class(ENTITY_GROUP, 34, entity_test::TEST_ENTITY_BODY);
+    g_handler_behaviour = [this](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      const uint32_t target = guest_read<uint32_t>(record);
+      if ((m.id == MSG_LINK || m.id == MSG_MODE_REQUEST) && data)
+        heard_.push_back({m.id, target, guest_read<uint32_t>(data)});
+      if (m.id == MSG_INIT && handle_group(target) == BEHAVIOUR_GROUP && data) {
+        if (handle_class(target) == 11) turn_ = guest_read<Behaviour11InitRecord>(data);
+        else drive_ = guest_read<Behaviour16InitRecord>(data);
+      }
+      return 1;
+    };
+  }
+  static constexpr uint32_t BEHAVIOUR_GROUP = 10;
+  // A live entity of the partner class at `at`.
+  uint32_t partner_at(const Vec3& at) {
+    const uint32_t p = create(ENTITY_GROUP, 34);
+    guest_ref<EntityBase>(resolve_handle(p)).position = at;
+    return p;
+  }
+  void report(uint32_t u, uint32_t kind, uint32_t outcome) {
+    GuestStackFrame f;
+    const uint32_t p = f.alloc<BehaviourReport>();
+    guest_write(p, BehaviourReport{kind, outcome});
+    send_message(MSG_BEHAVIOUR_REPORT, 0, u, p, sizeof(BehaviourReport));
+  }
+  JoiningUnitBody& unit_body(uint32_t u) { return guest_ref<JoiningUnitBody>(resolve_handle(u)); }
+  float& own_float(uint32_t k) {
+    return guest_ref<float>(single_class_data(32) + static_cast<uint32_t>(offsetof(SingleClassData, own_words)) + 4 * k);
+  }
+  void tick_while(uint32_t u, int16_t state, int& steps) {
+    for (steps = 0; resolve_handle(u) && header(u).state == state && steps < 200; ++steps) tick(33);
+  }
+  std::vector<Heard> heard_;
+  Behaviour11InitRecord turn_{};
+  Behaviour16InitRecord drive_{};
+};
+
+// Made free from its level record, the unit runs the fourth control pipeline; a join request (word 1) with no live partner, or with another word, leaves
+// it free with no partner; with partners it takes the nearest live one (the first of two equally
+// near, a destroyed nearer one skipped), hands the turning behaviour the partner and the driving
+// behaviour the point its partner height above it, and approaches; the arrival starts only when
+// both behaviours have reported success, plays its transition (camera code 0) for its length and
+// joins: no routine runs, the pose plays, camera code 3, the partner hears 1, the model is drawn
+// but out of the query tree. A leave word other than 0 changes nothing; 0 tells the partner 0,
+// plays the leaving transition and frees the unit again (camera code 3).
+TEST_F(PartnerJoiningUnit, JoinsTheNearestPartnerAfterBothReportsAndLeavesAgain) {
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  const uint32_t u = from_level(32, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  body(u).player_object = player;
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_PIPELINE_4_CLASS, 0u);
+  EXPECT_EQ(body(u).primary_supply_word, 0u);
+  tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  expect_unarmed_slots(u, guest_addr::control_pipeline_4, 0);
+  EXPECT_EQ(header(u).tick, entity_tick_callback_routine_word());
+
+  unit_body(u).partner = 77;
+  EXPECT_EQ(send_message_word(MSG_MODE_REQUEST, 0, u, 1), 1u);  // no partner yet
+  EXPECT_EQ(unit_body(u).partner, 0u);
+  const uint32_t far = partner_at({0, 0, 50}), gone = partner_at({1, 0, 0}), near = partner_at({3, 1, 4});
+  partner_at({1, 5, 0});  // as near: the first stays
+  destroy_object(gone);
+  unit_body(u).partner = 77;
+  send_message_word(MSG_MODE_REQUEST, 0, u, 2);
+  EXPECT_EQ(unit_body(u).partner, 0u);
+  tick(33);
+  EXPECT_EQ(header(u).state, 0);
+
+  own_float(JOINING_PARTNER_HEIGHT) = 2.5f;
+  own_float(JOINING_APPROACH_VALUE) = 0.75f;
+  send_message_word(MSG_MODE_REQUEST, 0, u, 1);
+  EXPECT_EQ(unit_body(u).partner, near);
+  const uint32_t turning = body(u).behaviour_handles[1], driving = body(u).behaviour_handles[0];
+  EXPECT_EQ(handle_class(turning), 11u);
+  EXPECT_EQ(handle_class(driving), 16u);
+  EXPECT_EQ(turn_.head.owner, u);
+  EXPECT_EQ(turn_.face_flags, 4u);
+  EXPECT_EQ(turn_.target, near);
+  EXPECT_EQ(drive_.head.owner, u);
+  EXPECT_EQ(drive_.target.x, 3.0f);
+  EXPECT_EQ(drive_.target.y, 3.5f);
+  EXPECT_EQ(drive_.target.z, 4.0f);
+  EXPECT_EQ(drive_.max_speed_factor, 0.75f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 2);
+  EXPECT_EQ(send_message_word(MSG_MODE_REQUEST, 0, u, 0), 0u);
+  EXPECT_EQ(send_message_word(MSG_LINK, player, u, 0), 0u);
+
+  // The reports: a failure counts for nothing; one success does not start the arrival.
+  heard_.clear();
+  report(u, 1, 0);
+  report(u, 0, 1);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
+  report(u, 0, 1);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
+  report(u, 1, 1);
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
+  EXPECT_EQ(header(u).tick, entity_slot32_tick_to_joined_routine_word());
+  const int32_t arrival = vmf_duration(anims_[32][13]);
+  EXPECT_EQ(unit_body(u).transition_ms, arrival);
+  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[32][13]), 0u);
+  EXPECT_EQ(heard_, (std::vector<Heard>{{MSG_LINK, player, 0}}));
+  heard_.clear();
+  int steps = 0;
+  tick_while(u, 2, steps);
+  EXPECT_EQ(steps, (arrival + 32) / 33);
+  ASSERT_EQ(header(u).state, 1);
+  expect_unarmed_slots(u, 0, 0);
+  EXPECT_EQ(body(u).phase_routine, 0u);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
+  EXPECT_EQ(header(u).tick, entity_tick_callback_routine_word());
+  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[32][12]), 0u);
+  EXPECT_EQ(heard_, (std::vector<Heard>{{MSG_LINK, player, 3}, {MSG_MODE_REQUEST, near, 1}}));
+  EXPECT_EQ(model_of(u).head.flags & 0x14u, 0x10u);
+
+  heard_.clear();
+  EXPECT_EQ(send_message_word(MSG_MODE_REQUEST, 0, u, 5), 1u);
+  tick(33);
+  EXPECT_EQ(header(u).state, 1);
+  EXPECT_TRUE(heard_.empty());
+  send_message_word(MSG_MODE_REQUEST, 0, u, 0);
+  EXPECT_EQ(model_of(u).head.flags & 0x14u, 0u);
+  tick(33);
+  ASSERT_EQ(header(u).state, 3);
+  EXPECT_EQ(header(u).tick, entity_slot32_tick_to_free_routine_word());
+  EXPECT_EQ(unit_body(u).transition_ms, vmf_duration(anims_[32][14]) - 33);
+  tick_while(u, 3, steps);
+  ASSERT_EQ(header(u).state, 0);
+  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_4);
+  EXPECT_EQ(heard_, (std::vector<Heard>{{MSG_MODE_REQUEST, near, 0}, {MSG_LINK, player, 0}, {MSG_LINK, player, 3}}));
+  destroy_object(far);
+}
+
+// Its death: a kill while joined blasts once in the attacker's name (never again), plays the
+// joined death animation and, as a wreck, bursts effect 2 from its four nodes (lifted above
+// them) at each timer, 650, 650 and 450 ms apart, until the fourth timer finishes it;
+// a kill in the free state with no attacker plays the free death animation and leaves the blast
+// to the first hit of the wreck from a live attacker. A level record of another first mode keeps
+// the unit in DEFAULT_STATE, where a kill still makes it a wreck.
+TEST_F(PartnerJoiningUnit, DiesByItsStateBlastsOnceAndBurstsUntilItsFourthTimer) {
+  plant(TIMER_DAMAGE_FACTOR_ADDR, 2.0f);
+  const uint32_t attacker = spawn({.position = {0, 0, 30}, .side = -1});  // hostile: full damage
+  const uint32_t u = from_level(32, {0, 0, 0}, 1);
+  ASSERT_NE(u, 0u);
+  tick(33);
+  ASSERT_EQ(header(u).state, 1);
+  GuestStackFrame f;
+  const uint32_t hit = f.alloc(sizeof(DamagePayload));
+  guest_write(hit, DamagePayload{0, attacker, 110.0f, 0, {}, {}});
+  send_message(MSG_DAMAGE, 0, u, hit, sizeof(DamagePayload));
+  EXPECT_EQ(unit_body(u).blast_done, 1);
+  EXPECT_EQ(unit_body(u).joined_kill, 1);
+  tick(33);
+  ASSERT_EQ(header(u).state, 4);
+  EXPECT_NE(model_find_anim_channel(body(u).model, death_[32][1]), 0u);
+  EXPECT_EQ(model_find_anim_channel(body(u).model, death_[32][0]), 0u);
+  EXPECT_EQ(send_message_word(MSG_LINK, 0, u, 0), 0u);
+  std::vector<int32_t> timers;
+  entity_test::g_spawned.clear();
+  for (int steps = 0; resolve_handle(u) && header(u).timer_ms >= 0 && steps < 400; ++steps) {
+    const int32_t before = header(u).timer_ms;
+    tick(33);
+    if (resolve_handle(u) && header(u).timer_ms > before) timers.push_back(header(u).timer_ms);
+  }
+  EXPECT_EQ(timers, (std::vector<int32_t>{650, 650, 450}));
+  EXPECT_EQ(resolve_handle(u), 0u);  // the fourth timer's damage took it past the last entry
+  // The bursts: each at one of the four nodes (x and z +-1 from the unit, y its root's 1) plus the lift.
+  const auto bursts = spawned(2);
+  EXPECT_FALSE(bursts.empty());
+  for (const auto& b : bursts) {
+    EXPECT_EQ(std::abs(b.record.position.x), 1.0f);
+    EXPECT_EQ(std::abs(b.record.position.z), 1.0f);
+    EXPECT_EQ(b.record.position.y, 1.0f + single_k::BURST_LIFT);
+    EXPECT_EQ(b.record.parent_node, -1);
+  }
+  destroy_object(u);
+  tick(33);
+
+  const uint32_t v = from_level(32, {0, 0, 0});
+  ASSERT_NE(v, 0u);
+  tick(33);
+  guest_write(hit, DamagePayload{0, 0, 110.0f, 0, {}, {}});
+  send_message(MSG_DAMAGE, 0, v, hit, sizeof(DamagePayload));
+  tick(33);
+  ASSERT_EQ(header(v).state, 4);
+  EXPECT_NE(model_find_anim_channel(body(v).model, death_[32][0]), 0u);
+  EXPECT_EQ(unit_body(v).blast_done, 0);
+  guest_write(hit, DamagePayload{0, attacker, 1.0f, 0, {}, {}});
+  send_message(MSG_DAMAGE, 0, v, hit, sizeof(DamagePayload));
+  EXPECT_EQ(unit_body(v).blast_done, 1);
+  EXPECT_EQ(body(v).hit_points, -11.0f);
+  destroy_object(v);
+  tick(33);
+
+  const uint32_t w = from_level(32, {0, 0, 0}, 7);
+  ASSERT_NE(w, 0u);
+  tick(33);
+  EXPECT_EQ(header(w).state, DEFAULT_STATE);
+  damage(w, 110.0f);
+  tick(33);
+  EXPECT_EQ(header(w).state, 4);
 }
 
 // The walking unit with the switched effect: it walks on the shared motion routine with its own
