@@ -424,7 +424,10 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
     guest_write<uint32_t>(body + row->effects[i].field, effect);
   }
   if (row->weapon_class != SINGLE_NO_WEAPON) {
-    const uint32_t weapon = spawn_group3_object(row->weapon_class, handle, entity_at(body).model,
+    // A launcher as the first weapon sits on no model and takes the class's parameter block.
+    const WeaponClassRow* weapon_kind = weapon_row(row->weapon_class);
+    const bool launcher = weapon_kind && weapon_kind->kind == WeaponKind::B;
+    const uint32_t weapon = spawn_group3_object(row->weapon_class, handle, launcher ? 0 : entity_at(body).model,
                                                 row->weapon_on_mount ? single_data(data).mount_node : -1, -1,
                                                 guest_field(body, &EntityBase::primary_supply));
     guest_write<uint32_t>(body + row->weapon_field, weapon);
@@ -436,8 +439,9 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
     entity_at(body).secondary_supply_word = 0;
     // A particle-projectile weapon fires one barrel from its own node; other kinds (the opening
     // unit's particle stream) have no barrel layout, and their bodies no room for one.
-    const WeaponClassRow* weapon_kind = weapon_row(row->weapon_class);
     if (wb && weapon_kind && weapon_kind->kind == WeaponKind::A) weapon_a_default_layout(wb);
+    if (wb && launcher)
+      weapon_set_param_block(weapon, data + static_cast<uint32_t>(offsetof(SingleClassData, param_block)));
   }
   const WeaponClassRow* second_row = weapon_row(row->second_weapon_class);
   if (row->second_weapon_class != SINGLE_NO_WEAPON && second_row && second_row->kind == WeaponKind::A) {
@@ -697,6 +701,11 @@ uint32_t fading_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t 
 }
 
 }  // namespace
+
+uint32_t single_class_dying_state(const SingleClassRow& row, uint32_t header, uint32_t handle, uint32_t body,
+                                  uint32_t id, uint32_t data) {
+  return dying_state(row, header, handle, body, id, data);
+}
 
 bool single_class_message(uint32_t slot, uint32_t header, uint32_t message, SingleMessage& out) {
   out.row = single_class_row(slot);

@@ -116,6 +116,32 @@ constexpr uint8_t NONE = SINGLE_NO_WEAPON;
     .tick = nullptr, .init_hook = &single_class_two_barrel_gun                                                     \
   }
 
+// A turret launcher emplacement of slot s: body size, child fields (the launcher first), launcher
+// class l.
+#define TURRET_LAUNCHER_UNIT(s, size, children, l)                                                              \
+  SingleClassRow {                                                                                              \
+    .slot = s, .body_size = size, .child_count = children, .destroy_order = {0x26C, 0x270},                     \
+    .load_steps = {L::TEMPLATE, L::REFERENCE_NODE, L::DAMAGE_TABLE, L::BARREL_NODES, L::PARAM_BLOCK, L::OWN,   \
+                   L::ACQUIRE},                                                                                 \
+    .unload_steps = {L::TEMPLATE, L::DAMAGE_TABLE, L::ACQUIRE},                                                 \
+    .damage_stages = {{0.0f, 0, 4, 0}, {0.0f, 13, 1, 0}, {0.0f, 87, 1, 0}}, .damage_stage_count = 3,           \
+    .death_anims = 0, .death_repeats = 1, .weapon_class = l, .weapon_on_mount = false, .weapon_field = 0x26C,  \
+    .second_weapon_class = NONE, .launcher_field = 0, .salvo_cost = 0, .salvo_count = 0, .launch_nodes = 2,     \
+    .param_launchers = 2, .param_second = 3, .param_offsets = TWO_LAUNCHER_OFFSETS, .param_offset_count = 6,   \
+    .effects = {}, .effect_count = 0, .short_anim_count = 0, .short_anim_order = {},                            \
+    .acquired_effects = {0, 13, 87, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 0,                 \
+    .override_flags_0 = 0, .deploy_animation = false, .deploy_on = {}, .deploy_off = {},                        \
+    .aim_adds_node_offset = false, .motion_routine = 0, .surface_effects = false, .camera_code = 1,             \
+    .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false,                 \
+    .ssh_size_factor = 2.0f, .ssh_distance_a = 150.0f, .ssh_distance_b = 67.5f, .sound_near = 0.0f,            \
+    .sound_far = 0.0f, .running_near = 0.0f, .running_far = 0.0f, .first_state = 0,                             \
+    .routines = {&entity_slot##s##_handle_message_routine_word, &entity_slot##s##_class_load_routine_word,      \
+                 &entity_slot##s##_class_unload_routine_word, &entity_slot##s##_turret_track_routine_word,      \
+                 &entity_slot##s##_fire_tick_routine_word},                                                     \
+    .tick = nullptr, .init_hook = &single_class_turret_setup, .destroy = nullptr, .alive_case = nullptr,        \
+    .own_load = &single_class_turret_load_statics                                                               \
+  }
+
 const SingleClassRow ROWS[] = {
     THREE_NODE_UNIT(18, 8, 4, 2, 1, 1, 4, ONE_LAUNCHER_OFFSETS, 4),
     GUN_AND_LAUNCHER_UNIT(21, 8, 4, 2, 1, 1, 4, ONE_LAUNCHER_OFFSETS, 4),
@@ -169,6 +195,11 @@ const SingleClassRow ROWS[] = {
                      &entity_slot22_fire_routine_word},
         .tick = nullptr, .init_hook = nullptr},
     GUN_AND_LAUNCHER_UNIT(20, 7, 8, 4, 2, 2, 3, TWO_LAUNCHER_OFFSETS, 6),
+    // The turret launcher emplacements: no motion, a launcher of class 8 or 7 on no model with the
+    // two-launch-node parameter block, three damage entries at 0.0 on the reference node and no
+    // death animation; their states, turret and fire are their own.
+    TURRET_LAUNCHER_UNIT(46, 0x274, 1, 8),
+    TURRET_LAUNCHER_UNIT(45, 0x278, 2, 7),
     // The partner-joining unit: unarmed on the fourth control pipeline, twelve animations in its
     // record, six damage entries (two on its first effect node, one on its second), the free
     // death animation in the table, a ground shape made switched off; its statics, set-up and
@@ -325,6 +356,9 @@ void register_single_classes(uint32_t registry) {
   entity_slot23_register(registry);
   entity_slot30_register(registry);
   entity_slot32_register(registry);
+#define TURRET_LAUNCHER_REGISTER(s) entity_slot##s##_register(registry);
+  TURRET_LAUNCHER_SLOTS(TURRET_LAUNCHER_REGISTER)
+#undef TURRET_LAUNCHER_REGISTER
   entity_slot6_register(registry);
   entity_slot4_register(registry);
   entity_slot9_register(registry);

@@ -182,7 +182,7 @@ struct SingleClassData {
   ResourceHandleList death_sounds;  // also the class's one sound list
   ResourceHandleList running_sounds;  // the sounds of the effect switched on request
   int32_t switch_node;
-  uint32_t own_words[16];  // the statics of a class's own (its OWN step), laid out by the class
+  uint32_t own_words[32];  // the statics of a class's own (its OWN step), laid out by the class
 };
 static_assert(offsetof(SingleClassData, motion_params) == 65 * 4);
 static_assert(sizeof(MotionAnimSet) == 340 && sizeof(DamageEffectList) == 164);
@@ -211,6 +211,15 @@ enum JoiningUnitStatic : uint32_t {
   JOINING_APPROACH_VALUE,                                                // f32: the driving behaviour's last word
 };
 
+// The turret launchers' own statics (classes 46 and 45): the turret node, its rest rotation and
+// the two turn steps (Mat3 each).
+enum TurretStatic : uint32_t {
+  TURRET_NODE,
+  TURRET_REST,
+  TURRET_STEP_PLUS = TURRET_REST + 9,
+  TURRET_STEP_MINUS = TURRET_STEP_PLUS + 9,
+};
+
 // The class's guest record (made at its first registration), or 0.
 uint32_t single_class_data(uint32_t slot);
 inline SingleClassData& single_data(uint32_t at) { return guest_ref<SingleClassData>(at); }
@@ -236,6 +245,9 @@ bool single_class_message(uint32_t slot, uint32_t header, uint32_t message, Sing
 // The DEFAULT_STATE cases every single class shares.
 uint32_t single_class_default_state(const SingleClassRow& row, uint32_t header, uint32_t handle, uint32_t body,
                                     uint32_t id, uint32_t data);
+// The dying state of the row's death form (for a class whose dying state has its own number).
+uint32_t single_class_dying_state(const SingleClassRow& row, uint32_t header, uint32_t handle, uint32_t body,
+                                  uint32_t id, uint32_t data);
 void single_class_request_state(uint32_t header, int16_t state);
 // Deploy and undeploy by the row's parameters; undeploy_if_deployed clears the flag first.
 void single_class_deploy(uint32_t slot, uint32_t body);

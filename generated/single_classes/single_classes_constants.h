@@ -62,6 +62,9 @@ constexpr int32_t FADE_OUT_MS = 500;
 constexpr float PARTNER_HEIGHT = 3.0f;
 constexpr float APPROACH_VALUE = 0.5f;
 constexpr float BURST_LIFT = 1.0f;
+// Classes 46 and 45: their turret holds while the cosine to the target's horizontal direction is
+// above this (about 8 degrees).
+constexpr float TURRET_HOLD_COS = 0.99f;
 // The name formats, by the class's slot (the reference node's name is the same in every class).
 constexpr const char* MODEL_NAME = "unit%02u";
 constexpr const char* AIM_NODE_NAME = "unit%02u_aim%u";

@@ -94,6 +94,33 @@ uint32_t entity_slot32_handle_message_routine_word();
 uint32_t entity_slot32_tick_to_joined_routine_word();
 uint32_t entity_slot32_tick_to_free_routine_word();
 
+// Classes 46 and 45, the turret launcher emplacements: their states, turret and fire are their own.
+#define TURRET_LAUNCHER_SLOTS(X) X(46) X(45)
+#define TURRET_LAUNCHER_DECLARE(s)                                                                           \
+  void entity_slot##s##_register(uint32_t registry);                                                         \
+  void entity_slot##s##_class_load();                                                                        \
+  void entity_slot##s##_class_unload();                                                                      \
+  void entity_slot##s##_init(uint32_t handle, uint32_t body, uint32_t record, uint32_t header);              \
+  uint32_t entity_slot##s##_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, \
+                                           uint32_t data, uint32_t now);                                     \
+  void entity_slot##s##_switch(uint32_t header, uint32_t body, uint32_t data);                               \
+  void entity_slot##s##_turret_track(uint32_t handle);                                                       \
+  void entity_slot##s##_fire_tick(uint32_t handle);                                                          \
+  uint32_t entity_slot##s##_class_load_routine_word();                                                       \
+  uint32_t entity_slot##s##_class_unload_routine_word();                                                     \
+  uint32_t entity_slot##s##_handle_message_routine_word();                                                   \
+  uint32_t entity_slot##s##_turret_track_routine_word();                                                     \
+  uint32_t entity_slot##s##_fire_tick_routine_word();
+TURRET_LAUNCHER_SLOTS(TURRET_LAUNCHER_DECLARE)
+#undef TURRET_LAUNCHER_DECLARE
+// Their shared bodies: the turret's statics (its node, rest rotation and turn steps), the set-up
+// of the turret and the switch word, message 11002, the turret's turn and the launch request.
+void single_class_turret_load_statics(uint32_t data);
+void single_class_turret_setup(uint32_t handle, uint32_t body);
+void single_class_turret_switch(uint32_t slot, uint32_t header, uint32_t body, uint32_t data);
+void single_class_turret_track(uint32_t slot, uint32_t handle);
+void single_class_turret_fire(uint32_t slot, uint32_t handle);
+
 // The gun-and-launcher units: those with three aim nodes share one aim (entity_slot18_aim); all
 // share one fire body, each with its own fire entry.
 #define GUN_AND_LAUNCHER_SLOTS(X) X(18) X(21) X(20) X(22) X(7)

@@ -19,6 +19,7 @@
 #include "generated/control_pipelines/control_pipelines_routines.h"
 #include "generated/entity_motion/entity_motion_routines.h"
 #include "generated/gameplay_services/gameplay_services.h"
+#include "generated/math/mat3.h"
 #include "generated/math/math_constants.h"
 #include "generated/models/anim_channel.h"
 #include "generated/object_framework/class_registration.h"
@@ -165,6 +166,10 @@ class SingleClasses : public WeaponTest {
     return models_.clip(n, frames, 30.0f, map, keys);
   }
   SingleClassData& data(uint32_t slot) { return single_data(single_class_data(slot)); }
+  // The guest address of own word k of a class's data.
+  static uint32_t own_address(uint32_t slot, uint32_t k) {
+    return single_class_data(slot) + static_cast<uint32_t>(offsetof(SingleClassData, own_words)) + 4 * k;
+  }
   uint32_t first_of(uint32_t cls) {
     const uint32_t d = class_descriptor_of(ENTITY_GROUP, cls);
     if (!d || !guest_ref<ClassDescriptor>(d).used_slots) return 0;
@@ -239,6 +244,8 @@ const LoadExpect LOADS[] = {
     {4, {58, 65, 53, 54, 56, 41, 66, 68, 0, 13, 86, 87}},
     {9, {58, 65, 53, 54, 56, 41, 32, 31, 66, 68, 0, 13, 26, 86}},
     {32, {58, 65, 18, 66, 70, 1, 2, 86}},
+    {46, {0, 13, 87}},
+    {45, {0, 13, 87}},
 };
 std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& classes) {
   std::vector<std::string> out;
@@ -284,7 +291,8 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(c.reference_node, 4);
     const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20 || s->slot == 7;
     // Only the single-weapon, one-node and opening units have a mount node.
-    const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6 || s->slot == 32;
+    const bool turret = s->slot == 46 || s->slot == 45;
+    const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6 || s->slot == 32 || turret;  // no aim records
     EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 ? 0 : 3);
     const int32_t aims = s->slot == 4 || s->slot == 9 ? 5 : (three_nodes ? 3 : (s->slot == 22 ? 1 : (unarmed ? 0 : 2)));
     EXPECT_EQ(models_.inst(c.template_model).aim_count, aims);
@@ -297,13 +305,13 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, 0u);
       EXPECT_EQ(models_.inst(c.template_model).aims[1].release_time, 250u);
     }
-    EXPECT_EQ(c.damage.death_anims[0].animation, death_[s->slot][0]);
-    EXPECT_EQ(c.damage.death_anims[0].repeats, 1);
+    EXPECT_EQ(c.damage.death_anims[0].animation, s->death_anims ? death_[s->slot][0] : 0u);
+    EXPECT_EQ(c.damage.death_anims[0].repeats, s->death_anims ? 1 : 0);
     if (s->weapon_class != SINGLE_NO_WEAPON) {
       EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 1);
     }
     // The clip's own and the class's (class 32 binds its free death animation once more).
-    EXPECT_EQ(resource_ref_count(death_[s->slot][0]), s->slot == 32 ? 3 : 2);
+    EXPECT_EQ(resource_ref_count(death_[s->slot][0]), s->slot == 32 ? 3 : (s->death_anims ? 2 : 1));
     if (s->slot == 30) {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
       // Opening, closing, open, closed in the table's place; two entries at 0.0, one death animation.
@@ -316,6 +324,45 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.damage.entries[1].effect_count, 1);
       EXPECT_EQ(c.damage.entries[1].node, 4);
       EXPECT_EQ(c.damage.death_anim_count, 1);
+    } else if (turret) {
+      // Three entries at 0.0 on the reference node and no death animation; the launcher's block
+      // with both launch nodes; the turret (the mount node), its rest rotation and turn steps.
+      EXPECT_EQ(c.damage.entry_count, 3);
+      const int16_t classes[] = {0, 13, 87}, counts[] = {4, 1, 1};
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(c.damage.entries[k].threshold, 0.0f);
+        EXPECT_EQ(c.damage.entries[k].effect_class, classes[k]);
+        EXPECT_EQ(c.damage.entries[k].effect_count, counts[k]);
+        EXPECT_EQ(c.damage.entries[k].node, 4);
+      }
+      EXPECT_EQ(c.damage.death_anim_count, 0);
+      EXPECT_EQ(c.param_block.launch_mode, 0);
+      EXPECT_EQ(c.param_block.launcher_count, 2);
+      EXPECT_EQ(c.param_block.second_count, 3);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], 10);
+      EXPECT_EQ(c.param_block.launcher_nodes[2], -1);
+      EXPECT_EQ(c.param_block.offsets[3].x, 0.33f);
+      EXPECT_EQ(c.param_block.offsets[6].x, 0.33f);
+      EXPECT_EQ(c.param_block.offsets[7].x, 0.0f);
+      EXPECT_EQ(c.param_block.directions[9].z, 1.0f);
+      EXPECT_EQ(static_cast<int32_t>(c.own_words[TURRET_NODE]), 3);
+      Mat3 rest, plus, minus, expect_plus, expect_minus;
+      std::memcpy(&rest, &c.own_words[TURRET_REST], sizeof rest);
+      std::memcpy(&plus, &c.own_words[TURRET_STEP_PLUS], sizeof plus);
+      std::memcpy(&minus, &c.own_words[TURRET_STEP_MINUS], sizeof minus);
+      GuestStackFrame f;
+      const uint32_t m = f.alloc<Mat3>();
+      mat3_rotation_b(m, 1.0f, 0.0f);
+      expect_plus = guest_read<Mat3>(m);
+      mat3_rotation_b(m, -1.0f, 0.0f);
+      expect_minus = guest_read<Mat3>(m);
+      EXPECT_EQ(std::memcmp(&plus, &expect_plus, sizeof plus), 0);
+      EXPECT_EQ(std::memcmp(&minus, &expect_minus, sizeof minus), 0);
+      EXPECT_NE(plus.m[0][2], minus.m[0][2]);
+      EXPECT_EQ(rest.m[0][0], 1.0f);  // the fixture's nodes are not rotated
+      EXPECT_EQ(rest.m[0][2], 0.0f);
+      EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 1);
     } else if (s->slot == 32) {
       // Twelve animations in the record and nothing after them; its own five animations (three
       // named after the twelve, then the joined and the free death) and four burst nodes; six
@@ -526,7 +573,8 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(resource_ref_count(death_[s->slot][0]), 1);
     EXPECT_EQ(resource_ref_count(anims_[s->slot][11]), 1);
     EXPECT_EQ(resource_ref_count(anims_[s->slot][13]), 1);
-    for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(data(s->slot).own_words[k], 0u);  // class 32's animations
+    if (s->slot == 32)
+      for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(data(s->slot).own_words[k], 0u);  // its own animations
     if (s->weapon_class != SINGLE_NO_WEAPON) {
       EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 0);
     }
@@ -1050,6 +1098,137 @@ TEST_F(SingleClasses, OpeningUnitsLeaveTheirNeighboursWeaponIntact) {
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(b) + 0x26C), b_weapon);
 }
 
+// The turret launchers, each made from its level record: the launcher on no model with the
+// class's block, state 0 on with the aim flag set. A target straight ahead holds the turret;
+// class 46 then sets its own fire bit and launches, class 45 launches only on a fire request. A
+// target behind turns the turret one step the minus way (one on the side the plus way), and class 46's turret clears a fire
+// request the unit logic set (no launch). Switched off (message 2), the turret still turns (to a
+// target on the plus side) but nothing launches; message 2 is then not handled, 1 switches back
+// on; 11002 switches by its word (1 while on, or another word while off, changes nothing). Only
+// class 46 answers 1006 and 1007 with its aim flag. A kill passes all three entries at once.
+TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedOn) {
+  add_class(PLAYER_GROUP, 0, 1024);
+  struct Case {
+    uint32_t slot, launcher, projectile;
+    bool sets_fire_bit;
+    uint32_t switched_field;
+  };
+  for (const Case c : {Case{46, 8, 75, true, 0x270}, Case{45, 7, 74, false, 0x274}}) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    add_test_class(c.projectile, {});
+    guest_ref<WeaponCommonTuning>(weapon_tuning(c.launcher)).interval = 0;
+    guest_write<float>(single_class_data(c.slot) + 4 * 59, 0.2f);  // class 46's aim tolerance
+    const uint32_t target = spawn({{1, 0, 40}});
+    body(target).reference_point = {1, 5, 40};  // straight ahead of the turret node at (1, 1, 0)
+    const uint32_t u = from_level(c.slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    const uint32_t b = resolve_handle(u);
+    const uint32_t weapon = guest_read<uint32_t>(b + 0x26C);
+    ASSERT_NE(resolve_handle(weapon), 0u);
+    EXPECT_EQ(handle_class(weapon), c.launcher);
+    EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(weapon)));
+    EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(weapon)).params.launcher_nodes[1], 10);
+    EXPECT_EQ(body(u).motion_routine, 0u);
+    tick(33);
+    ASSERT_EQ(header(u).state, 0);
+    EXPECT_EQ(guest_read<int32_t>(b + c.switched_field), 1);
+    EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+    link_set_target(u, b, target, 0);
+    body(u).player_object = create(PLAYER_GROUP, 0);
+    const auto launched = [&] { return desc(ENTITY_GROUP, c.projectile).live_count; };
+    GuestStackFrame f;
+    const uint32_t rot = f.alloc<Mat3>(), pos = f.alloc<Vec3>(), expect = f.alloc<Mat3>();
+    const auto turret = [&] {
+      model_get_node_matrix(body(u).model, 3, rot, pos);
+      return guest_read<Mat3>(rot);
+    };
+    const auto turned = [&](uint32_t step) {  // the turret's rotation after one more step
+      turret();
+      mat3_mul(expect, own_address(c.slot, step), rot);
+      return guest_read<Mat3>(expect);
+    };
+    const Mat3 rest = turret();
+
+    // Ahead: the turret holds.
+    tick(33);
+    Mat3 now = turret();
+    EXPECT_EQ(std::memcmp(&rest, &now, sizeof now), 0);
+    const int32_t own_bit = launched();
+    EXPECT_EQ(own_bit > 0, c.sets_fire_bit);
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_GT(launched(), own_bit);
+
+    // Behind: one step the minus way; class 46 clears the request.
+    body(target).reference_point = {1, 5, -40};
+    const int32_t before = launched();
+    Mat3 next = turned(TURRET_STEP_MINUS);
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    now = turret();
+    EXPECT_EQ(std::memcmp(&next, &now, sizeof now), 0);
+    EXPECT_EQ(launched() > before, !c.sets_fire_bit);
+
+    // On the plus side: one step the plus way.
+    body(target).reference_point = {40, 5, 0};
+    next = turned(TURRET_STEP_PLUS);
+    tick(33);
+    now = turret();
+    EXPECT_EQ(std::memcmp(&next, &now, sizeof now), 0);
+
+    // Off: the aim flag is off, so the turret no longer turns, and nothing launches.
+    EXPECT_EQ(send_message_word(2, 0, u, 0), 1u);
+    tick(33);
+    ASSERT_EQ(header(u).state, 1);
+    EXPECT_EQ(guest_read<int32_t>(b + c.switched_field), 0);
+    EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+    body(target).reference_point = {1, 5, -40};
+    next = turret();
+    const int32_t off = launched();
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    now = turret();
+    EXPECT_EQ(std::memcmp(&next, &now, sizeof now), 0);
+    EXPECT_EQ(launched(), off);
+    EXPECT_EQ(send_message_word(2, 0, u, 0), 0u);
+    EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 0u);
+    send_message_word(1, 0, u, 0);
+    tick(33);
+    EXPECT_EQ(header(u).state, 0);
+
+    // 11002 by its word.
+    send_message_word(MSG_WORLD_SWITCH, 0, u, 1);
+    tick(33);
+    EXPECT_EQ(header(u).state, 0);
+    EXPECT_EQ(send_message_word(MSG_WORLD_SWITCH, 0, u, 5), 1u);
+    tick(33);
+    EXPECT_EQ(header(u).state, 1);
+    send_message_word(MSG_WORLD_SWITCH, 0, u, 0);
+    tick(33);
+    EXPECT_EQ(header(u).state, 1);
+    send_message_word(MSG_WORLD_SWITCH, 0, u, 1);
+    tick(33);
+    ASSERT_EQ(header(u).state, 0);
+
+    EXPECT_EQ(send_message(MSG_DEACTIVATE, 0, u, 0, 0), 1u);
+    EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, c.sets_fire_bit ? 0u : ENTITY_FLAG_RUN_FLAGGED);
+    EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 1u);
+    EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+
+    // A kill passes the three entries at 0.0: destroyed at once, with the launcher.
+    entity_test::g_spawned.clear();
+    damage(u, 110.0f);
+    EXPECT_EQ(resolve_handle(u), 0u);
+    EXPECT_EQ(spawned(0).size(), 4u);
+    EXPECT_EQ(spawned(13).size(), 1u);
+    EXPECT_EQ(spawned(87).size(), 1u);
+    tick(33);
+    EXPECT_EQ(resolve_handle(weapon), 0u);
+    destroy_object(target);
+    tick(33);
+  }
+}
+
 // What the partner-joining unit's tests record: the words of the camera codes and mode requests
 // the recording classes receive, and the creation records of the behaviours.
 struct Heard {
@@ -1091,9 +1270,7 @@ class PartnerJoiningUnit : public SingleClasses {
     send_message(MSG_BEHAVIOUR_REPORT, 0, u, p, sizeof(BehaviourReport));
   }
   JoiningUnitBody& unit_body(uint32_t u) { return guest_ref<JoiningUnitBody>(resolve_handle(u)); }
-  float& own_float(uint32_t k) {
-    return guest_ref<float>(single_class_data(32) + static_cast<uint32_t>(offsetof(SingleClassData, own_words)) + 4 * k);
-  }
+  float& own_float(uint32_t k) { return guest_ref<float>(own_address(32, k)); }
   void tick_while(uint32_t u, int16_t state, int& steps) {
     for (steps = 0; resolve_handle(u) && header(u).state == state && steps < 200; ++steps) tick(33);
   }
