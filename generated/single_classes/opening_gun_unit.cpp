@@ -72,17 +72,7 @@ uint32_t firing_weapon(uint32_t body) {
 
 // The cases of states 0-4 that all share: damage, destruction and the unit record.
 uint32_t common_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data) {
-  switch (id) {
-    case MSG_DAMAGE:
-      if (entity_apply_damage(handle, body, data)) single_class_request_state(header, DYING);
-      return 1;
-    case MSG_DESTROY:
-      entity_disable_model_parts(body);
-      entity_destroy_child(header, handle, body);
-      return 1;
-    case MSG_UNIT_CALLBACK: entity_actor_info_callback(body, data); return 1;
-    default: return 0;
-  }
+  return single_class_nodes_common_case(header, handle, body, id, data, DYING);
 }
 
 uint32_t open_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t sender, uint32_t data) {

@@ -200,6 +200,26 @@ const SingleClassRow ROWS[] = {
     // death animation; their states, turret and fire are their own.
     TURRET_LAUNCHER_UNIT(46, 0x274, 1, 8),
     TURRET_LAUNCHER_UNIT(45, 0x278, 2, 7),
+    // The switched gun emplacement: class 30's loads with three damage entries at 0.0 and no death
+    // animation, a particle stream of class 37 on its mount node, a ground shape, class 30's tick;
+    // its states, aim and fire are its own.
+    SingleClassRow{
+        .slot = 44, .body_size = 0x27C, .child_count = 1, .destroy_order = {0x26C},
+        .load_steps = {L::TEMPLATE, L::NODE_RECORDS, L::SHORT_ANIMS, L::REFERENCE_NODE, L::DAMAGE_TABLE, L::MOUNT_NODE,
+                       L::ACQUIRE},
+        .unload_steps = {L::TEMPLATE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.0f, 0, 4, 0}, {0.0f, 16, 1, 0}, {0.0f, 87, 1, 0}}, .damage_stage_count = 3,
+        .death_anims = 0, .death_repeats = 1, .weapon_class = 37, .weapon_on_mount = true, .weapon_field = 0x26C,
+        .second_weapon_class = NONE, .short_anim_count = 4, .short_anim_order = {0, 1, 2, 3},
+        .acquired_effects = {0, 16, 87, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 2,
+        .override_flags_0 = 0, .deploy_animation = false, .deploy_on = {0, 1}, .deploy_off = {0, 1},
+        .motion_routine = 0, .surface_effects = false, .camera_code = 1, .blend_1008 = 0,
+        .death = DeathForm::TWO_STATE, .death_delay = false, .death_sound = false, .ssh_size_factor = 2.0f,
+        .ssh_distance_a = 150.0f, .ssh_distance_b = 67.5f, .first_state = 0,
+        .routines = {&entity_slot44_handle_message_routine_word, &entity_slot44_class_load_routine_word,
+                     &entity_slot44_class_unload_routine_word, &entity_slot44_aim_nodes_track_routine_word,
+                     &entity_slot44_fire_tick_routine_word},
+        .tick = &entity_slot30_tick_routine_word, .init_hook = &entity_slot44_init_fields},
     // The partner-joining unit: unarmed on the fourth control pipeline, twelve animations in its
     // record, six damage entries (two on its first effect node, one on its second), the free
     // death animation in the table, a ground shape made switched off; its statics, set-up and
@@ -356,6 +376,7 @@ void register_single_classes(uint32_t registry) {
   entity_slot23_register(registry);
   entity_slot30_register(registry);
   entity_slot32_register(registry);
+  entity_slot44_register(registry);
 #define TURRET_LAUNCHER_REGISTER(s) entity_slot##s##_register(registry);
   TURRET_LAUNCHER_SLOTS(TURRET_LAUNCHER_REGISTER)
 #undef TURRET_LAUNCHER_REGISTER

@@ -211,6 +211,18 @@ enum JoiningUnitStatic : uint32_t {
   JOINING_APPROACH_VALUE,                                                // f32: the driving behaviour's last word
 };
 
+// Class 44's body: the common head, its weapon, the end of the weapon's delay after a shot, the
+// shot flag the tick clears once the delay is over, and the switch word.
+struct EmplacementBody {
+  EntityBase base;
+  uint32_t weapon;
+  uint32_t ready_time;   // game_clock_ms at which the weapon's delay after the last shot runs out
+  int32_t shot_pending;  // 1 from a shot until the tick sees the time pass ready_time
+  int32_t switched_on;
+};
+static_assert(sizeof(EmplacementBody) == 0x27C);
+static_assert(offsetof(EmplacementBody, ready_time) == 0x270 && offsetof(EmplacementBody, switched_on) == 0x278);
+
 // The turret launchers' own statics (classes 46 and 45): the turret node, its rest rotation and
 // the two turn steps (Mat3 each).
 enum TurretStatic : uint32_t {
@@ -306,5 +318,17 @@ void single_class_stop_switched_sound(const SwitchedEffect& e, uint32_t body);
 // order (the switched effect's among them), the switched sound, the common tear-down.
 void single_class_destroy_switched(const SwitchedEffect& e, const uint16_t* fields, size_t count, uint32_t header,
                                    uint32_t handle, uint32_t body);
+// Message 11002 to a class switched on in state 0 and off in state 1, its switched word at
+// `switched` (1 while on): word 1 switches an unswitched unit on, any other word a switched one off.
+void single_class_world_switch(uint32_t header, uint32_t switched, uint32_t data);
+// The cases the live states of the classes with two switched aim nodes share (classes 30 and 44):
+// a killing hit requests the dying state, a destruction switches the nodes off first, and the unit
+// record's callback. 0 for any other message.
+uint32_t single_class_nodes_common_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data,
+                                        int16_t dying_state);
+// DEFAULT_STATE of the classes switched by 11002 (their switched word at `switched`): the link
+// with the row's camera code, the switch, then the shared DEFAULT_STATE cases.
+uint32_t single_class_switched_default(const SingleClassRow& row, uint32_t header, uint32_t handle, uint32_t body,
+                                       uint32_t id, uint32_t sender, uint32_t data, uint32_t switched);
 // The fire routine of the single-weapon classes: one fire request to the first weapon.
 void entity_weapon_fire_callback(uint32_t handle);

@@ -16,6 +16,9 @@ constexpr uint32_t SINGLE_WEAPON_FIELD = 0x26C;
 constexpr int16_t SINGLE_ALIVE_STATE = 0;
 constexpr int16_t SINGLE_DYING_STATE = 1;
 constexpr int16_t SINGLE_FADING_STATE = 2;
+// The states of the classes switched on and off by messages (1 and 2, or 11002).
+constexpr int16_t SINGLE_SWITCHED_ON_STATE = 0;
+constexpr int16_t SINGLE_SWITCHED_OFF_STATE = 1;
 
 // Deploy: the channel's priority, flags and blend, and the undeploy fade.
 constexpr uint32_t SINGLE_DEPLOY_PRIORITY = 10;

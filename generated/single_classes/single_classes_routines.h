@@ -68,6 +68,23 @@ uint32_t entity_slot30_aim_routine_word();
 uint32_t entity_slot30_fire_routine_word();
 uint32_t entity_slot30_tick_routine_word();
 
+// Class 44, the switched gun emplacement: its states, aim and fire are its own; its tick is class 30's.
+void entity_slot44_register(uint32_t registry);
+void entity_slot44_class_load();
+void entity_slot44_class_unload();
+void entity_slot44_init(uint32_t handle, uint32_t body, uint32_t record, uint32_t header);
+void entity_slot44_init_fields(uint32_t handle, uint32_t body);
+uint32_t entity_slot44_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot44_switch(uint32_t header, uint32_t body, uint32_t data);
+void entity_slot44_aim_nodes_track(uint32_t handle);
+void entity_slot44_fire_tick(uint32_t handle);
+uint32_t entity_slot44_class_load_routine_word();
+uint32_t entity_slot44_class_unload_routine_word();
+uint32_t entity_slot44_handle_message_routine_word();
+uint32_t entity_slot44_aim_nodes_track_routine_word();
+uint32_t entity_slot44_fire_tick_routine_word();
+
 // Class 32, the partner-joining unit: its statics, set-up, states, transitions and wreck are its own.
 void entity_slot32_register(uint32_t registry);
 void entity_slot32_class_load();

@@ -38,7 +38,7 @@ struct TurretClass {
 constexpr TurretClass CLASS_46 = {46, 0x270, 0, true, 2, 2};
 constexpr TurretClass CLASS_45 = {45, 0x274, 1, false, 8, 4};
 
-enum : int16_t { ON = 0, OFF = 1, DESTROYED = 4 };
+enum : int16_t { ON = SINGLE_SWITCHED_ON_STATE, OFF = SINGLE_SWITCHED_OFF_STATE, DESTROYED = 4 };
 constexpr uint32_t CAMERA_CODE = 1;
 constexpr uint32_t WEAPON_FIELD = 0x26C;
 // The messages that switch the unit on (1) and off (2).
@@ -123,15 +123,7 @@ uint32_t handle_message(const TurretClass& c, uint32_t header, uint32_t body, ui
   const uint32_t id = msg.id, sender = msg.sender, handle = msg.handle;
   switch (static_cast<int16_t>(state)) {
     case DEFAULT_STATE:
-      if (id == MSG_LINK) {
-        entity_on_1000_link(handle, sender, CAMERA_CODE);
-        return 1;
-      }
-      if (id == MSG_WORLD_SWITCH) {
-        single_class_turret_switch(c.slot, header, body, data);
-        return 1;
-      }
-      return single_class_default_state(*msg.row, header, handle, body, id, data);
+      return single_class_switched_default(*msg.row, header, handle, body, id, sender, data, body + c.switched_field);
     case ON: return on_state(c, header, handle, body, id, sender, data);
     case OFF: return off_state(c, header, handle, body, id, data);
     case DESTROYED: return single_class_dying_state(*msg.row, header, handle, body, id, data);
@@ -176,11 +168,7 @@ void single_class_turret_setup(uint32_t handle, uint32_t body) {
 }
 
 void single_class_turret_switch(uint32_t slot, uint32_t header, uint32_t body, uint32_t data) {
-  const TurretClass* c = turret_class(slot);
-  if (!c || !data) return;
-  const uint32_t w = guest_read<uint32_t>(data);
-  if (w == 1 && switched_on(*c, body) == 0) single_class_request_state(header, ON);
-  else if (w != 1 && switched_on(*c, body) != 0) single_class_request_state(header, OFF);
+  if (const TurretClass* c = turret_class(slot)) single_class_world_switch(header, body + c->switched_field, data);
 }
 
 // ---------------------------------------------------------------- per tick

@@ -49,7 +49,7 @@ std::vector<std::string> g_class_log;
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
 #define SINGLE_TEST_EFFECT_SLOTS(X) \
-  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(18) X(70) X(2)
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(18) X(70) X(2) X(51)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -86,7 +86,7 @@ class SingleClasses : public WeaponTest {
     t.class_unload = effect##s##_unload_routine_word();                                 \
     add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
   }
-    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 18u, 70u, 2u}) add_effect_class(cls);
+    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 18u, 70u, 2u, 51u}) add_effect_class(cls);
     SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
 #undef SINGLE_TEST_ADD
     const uint32_t registry = group_table_entry(ENTITY_GROUP);
@@ -244,6 +244,7 @@ const LoadExpect LOADS[] = {
     {4, {58, 65, 53, 54, 56, 41, 66, 68, 0, 13, 86, 87}},
     {9, {58, 65, 53, 54, 56, 41, 32, 31, 66, 68, 0, 13, 26, 86}},
     {32, {58, 65, 18, 66, 70, 1, 2, 86}},
+    {44, {53, 54, 56, 51, 0, 16, 87}},
     {46, {0, 13, 87}},
     {45, {0, 13, 87}},
 };
@@ -324,6 +325,17 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.damage.entries[1].effect_count, 1);
       EXPECT_EQ(c.damage.entries[1].node, 4);
       EXPECT_EQ(c.damage.death_anim_count, 1);
+    } else if (s->slot == 44) {
+      // Four animations in the table's place, three entries at 0.0 on the reference node.
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(single_state_anim(at, k), anims_[44][k]);
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
+      EXPECT_EQ(c.damage.entry_count, 3);
+      EXPECT_EQ(c.damage.entries[0].effect_count, 4);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 16);
+      EXPECT_EQ(c.damage.entries[2].effect_class, 87);
+      EXPECT_EQ(c.damage.entries[2].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 0);
+      EXPECT_EQ(desc(WEAPON_GROUP, 37).acquire_count, 1);
     } else if (turret) {
       // Three entries at 0.0 on the reference node and no death animation; the launcher's block
       // with both launch nodes; the turret (the mount node), its rest rotation and turn steps.
@@ -1096,6 +1108,109 @@ TEST_F(SingleClasses, OpeningUnitsLeaveTheirNeighboursWeaponIntact) {
   ASSERT_NE(c, 0u);
   EXPECT_NE(resolve_handle(b_weapon), 0u);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(b) + 0x26C), b_weapon);
+}
+
+// The switched gun emplacement, made from its level record: on at once (aim nodes on, its third
+// animation), the tick shared with class 30, no scatter in its aim. Its aim solves the lead with
+// the target's own velocity as the origin's, so both nodes point at the moving target's reference
+// point itself. A fire request fires once and starts the weapon's delay; a switch-off meanwhile
+// waits for the rest of it in state 2 (still on) and then switches off (nodes off, the fourth
+// animation); switched off it fires nothing, 2 is not handled and 1 switches it on; a switch-off
+// with no shot pending is immediate, and one whose delay is already over leaves it in state 2
+// (a negative timer is off) until 11002 switches it. A kill passes its three entries at once.
+TEST_F(SingleClasses, SwitchedGunEmplacementAimsWithoutLeadAndWaitsForItsWeaponToSwitchOff) {
+  guest_ref<WeaponDTuning>(weapon_tuning(37)).burst_ms = 300;
+  guest_ref<WeaponDTuning>(weapon_tuning(37)).common.cost = 2.0f;
+  guest_ref<WeaponDTuning>(weapon_tuning(37)).common.speed = 20.0f;  // a lead would move the point
+  plant(FLOAT_FOUR_ADDR, 4.0f);  // the lead solve's discriminant factor
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {0, 1, 40};
+  body(target).velocity = {5, 0, 0};
+  const uint32_t u = from_level(44, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  EmplacementBody& g = guest_ref<EmplacementBody>(b);
+  EXPECT_EQ(header(u).state, 0);
+  EXPECT_EQ(g.switched_on, 1);
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_AIM_EXCLUSION, 0u);
+  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[44][2]), 0u);
+  EXPECT_EQ(header(u).tick, entity_slot30_tick_routine_word());
+  EXPECT_EQ(body(u).motion_routine, 0u);
+  EXPECT_EQ(handle_class(g.weapon), 37u);
+  link_set_target(u, b, target, 0);
+  EXPECT_EQ(entity_weapon_speed(b), 20.0f);
+  tick(33);
+  ASSERT_EQ(body(target).velocity.x, 5.0f);
+  for (int32_t k = 0; k < 2; ++k) {
+    const Vec3 t = model_of(u).aims[k].target, r = body(target).reference_point;
+    EXPECT_EQ(t.x, r.x);
+    EXPECT_EQ(t.y, r.y);
+    EXPECT_EQ(t.z, r.z);
+  }
+
+  // One shot, then the delay.
+  const float supply = body(u).primary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 2.0f);
+  EXPECT_EQ(g.shot_pending, 1);
+  EXPECT_EQ(g.ready_time, static_cast<uint32_t>(game_clock_ms()) + 300);
+  send_message_word(2, 0, u, 0);
+  tick(33);
+  ASSERT_EQ(header(u).state, 2);
+  EXPECT_EQ(header(u).timer_ms, static_cast<int32_t>(g.ready_time - static_cast<uint32_t>(game_clock_ms())));
+  EXPECT_EQ(g.switched_on, 1);
+  int steps = 0;
+  while (header(u).state == 2 && steps < 100) {
+    tick(33);
+    ++steps;
+  }
+  ASSERT_EQ(header(u).state, 1);
+  EXPECT_EQ(g.shot_pending, 0);
+  EXPECT_EQ(g.switched_on, 0);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[44][3]), 0u);
+  const float off_supply = body(u).primary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(body(u).primary_supply, off_supply);
+  EXPECT_EQ(send_message_word(2, 0, u, 0), 0u);
+  send_message_word(1, 0, u, 0);
+  tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  EXPECT_EQ(send_message_word(1, 0, u, 0), 0u);
+  send_message_word(2, 0, u, 0);  // nothing pending: off at once
+  tick(33);
+  ASSERT_EQ(header(u).state, 1);
+
+  // A delay already over when the switch-off comes: state 2 with its timer off.
+  send_message_word(1, 0, u, 0);
+  tick(33);
+  g.shot_pending = 1;
+  g.ready_time = static_cast<uint32_t>(game_clock_ms()) - 100;
+  send_message_word(2, 0, u, 0);
+  update_all_objects();
+  ASSERT_EQ(header(u).state, 2);
+  EXPECT_LT(header(u).timer_ms, 0);
+  for (int i = 0; i < 5; ++i) tick(33);
+  EXPECT_EQ(header(u).state, 2);
+  EXPECT_EQ(send_message_word(MSG_WORLD_SWITCH, 0, u, 1), 1u);  // on already: nothing
+  tick(33);
+  EXPECT_EQ(header(u).state, 2);
+  send_message_word(MSG_WORLD_SWITCH, 0, u, 0);
+  tick(33);
+  EXPECT_EQ(header(u).state, 1);
+
+  entity_test::g_spawned.clear();
+  const uint32_t weapon = g.weapon;
+  damage(u, 110.0f);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(spawned(0).size(), 4u);
+  EXPECT_EQ(spawned(16).size(), 1u);
+  EXPECT_EQ(spawned(87).size(), 1u);
+  tick(33);
+  EXPECT_EQ(resolve_handle(weapon), 0u);
 }
 
 // The turret launchers, each made from its level record: the launcher on no model with the
