@@ -163,6 +163,7 @@ void single_class_register(uint32_t registry, uint32_t slot) {
   std::memset(g2h(data), 0, sizeof(SingleClassData));
   SingleClassData& d = single_data(data);
   default_values(d);
+  if (row->own_values) row->own_values(data);
   write_names(d.names, slot);
   fill_block(data);
 }

@@ -116,6 +116,35 @@ constexpr uint8_t NONE = SINGLE_NO_WEAPON;
     .tick = nullptr, .init_hook = &single_class_two_barrel_gun                                                     \
   }
 
+// A drive-effect unit of slot s: on the first control pipeline with seven animations, a weapon of
+// class 34 on its mount node and a launcher of class 6 from two launch nodes, two drive effects
+// on its first two attach nodes, three damage entries and one death animation, a two-state death.
+#define DRIVE_EFFECT_UNIT(s)                                                                                    \
+  SingleClassRow {                                                                                              \
+    .slot = s, .body_size = 0x288, .child_count = 6,                                                            \
+    .destroy_order = {0x27C, 0x280, 0x26C, 0x270, 0x274, 0x278},                                                \
+    .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DAMAGE_TABLE,               \
+                   L::MOUNT_NODE, L::BARREL_NODES, L::EFFECT_NODES, L::PARAM_BLOCK, L::OWN, L::ACQUIRE},         \
+    .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE},                   \
+    .damage_stages = {{0.0f, 0, 2, 0}, {-0.5f, 0, 4, 0}, {-0.5f, 19, 1, 0}}, .damage_stage_count = 3,          \
+    .death_anims = 1, .death_repeats = 1, .weapon_class = 34, .weapon_on_mount = true, .weapon_field = 0x27C,  \
+    .second_weapon_class = 6, .launcher_field = 0x280, .salvo_cost = 0, .salvo_count = 0, .launch_nodes = 2,   \
+    .param_launchers = 2, .param_second = 3, .param_offsets = {{0, 1.0f}, {2, -1.0f}, {4, -1.0f}, {6, 1.0f}},  \
+    .param_offset_count = 4, .effects = {{27, 1, 0x26C}, {27, 2, 0x270}}, .effect_count = 2,                    \
+    .short_anim_count = 7, .short_anim_order = {0, 1, 4, 5, 2, 3, 6},                                           \
+    .acquired_effects = {27, 0, 19, 24, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 0,                    \
+    .override_flags_0 = 0, .deploy_animation = false, .deploy_on = {}, .deploy_off = {},                        \
+    .aim_adds_node_offset = false, .motion_routine = guest_addr::control_pipeline_1, .surface_effects = true,  \
+    .camera_code = 4, .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true,                     \
+    .death_sound = false, .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f,          \
+    .sound_near = 0.0f, .sound_far = 0.0f, .running_near = 0.0f, .running_far = 0.0f, .first_state = 0,        \
+    .routines = {&entity_slot##s##_handle_message_routine_word, &entity_slot##s##_class_load_routine_word,      \
+                 &entity_slot##s##_class_unload_routine_word, nullptr, &entity_slot43_fire_tick_routine_word},  \
+    .tick = &entity_slot##s##_tick_routine_word, .init_hook = &single_class_drive_setup, .destroy = nullptr,   \
+    .alive_case = &single_class_drive_alive_case, .own_load = &single_class_drive_load_statics,                \
+    .own_unload = nullptr, .shape_off = false, .own_values = &single_class_drive_values                         \
+  }
+
 // A turret launcher emplacement of slot s: body size, child fields (the launcher first), launcher
 // class l.
 #define TURRET_LAUNCHER_UNIT(s, size, children, l)                                                              \
@@ -195,6 +224,8 @@ const SingleClassRow ROWS[] = {
                      &entity_slot22_fire_routine_word},
         .tick = nullptr, .init_hook = nullptr},
     GUN_AND_LAUNCHER_UNIT(20, 7, 8, 4, 2, 2, 3, TWO_LAUNCHER_OFFSETS, 6),
+    DRIVE_EFFECT_UNIT(43),
+    DRIVE_EFFECT_UNIT(42),
     // The turret launcher emplacements: no motion, a launcher of class 8 or 7 on no model with the
     // two-launch-node parameter block, three damage entries at 0.0 on the reference node and no
     // death animation; their states, turret and fire are their own.
@@ -377,6 +408,9 @@ void register_single_classes(uint32_t registry) {
   entity_slot30_register(registry);
   entity_slot32_register(registry);
   entity_slot44_register(registry);
+#define DRIVE_EFFECT_REGISTER(s) entity_slot##s##_register(registry);
+  DRIVE_EFFECT_SLOTS(DRIVE_EFFECT_REGISTER)
+#undef DRIVE_EFFECT_REGISTER
 #define TURRET_LAUNCHER_REGISTER(s) entity_slot##s##_register(registry);
   TURRET_LAUNCHER_SLOTS(TURRET_LAUNCHER_REGISTER)
 #undef TURRET_LAUNCHER_REGISTER

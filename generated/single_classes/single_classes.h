@@ -135,6 +135,8 @@ struct SingleClassRow {
   void (*own_load)(uint32_t data) = nullptr;
   void (*own_unload)(uint32_t data) = nullptr;
   bool shape_off = false;  // the slot's ground shape is made switched off
+  // The class's values of its own, written after the defaults at registration (null = none).
+  void (*own_values)(uint32_t data) = nullptr;
 };
 
 // The row of a slot among the built classes, or null.
@@ -222,6 +224,22 @@ struct EmplacementBody {
 };
 static_assert(sizeof(EmplacementBody) == 0x27C);
 static_assert(offsetof(EmplacementBody, ready_time) == 0x270 && offsetof(EmplacementBody, switched_on) == 0x278);
+
+// Classes 43 and 42's body: two drive effects, two high-speed effects (0 while slow), the weapon
+// on the mount node, the launcher and the weapon mode (0 both weapons, 1 the first, else none).
+struct DriveUnitBody {
+  EntityBase base;
+  uint32_t drive[2];
+  uint32_t high_speed[2];
+  uint32_t weapon_a;
+  uint32_t weapon_b;
+  int32_t weapon_mode;
+};
+static_assert(sizeof(DriveUnitBody) == 0x288);
+static_assert(offsetof(DriveUnitBody, high_speed) == 0x274 && offsetof(DriveUnitBody, weapon_a) == 0x27C);
+static_assert(offsetof(DriveUnitBody, weapon_mode) == 0x284);
+// Their own statics: the high-speed ratio (f32) of the class.
+enum DriveStatic : uint32_t { DRIVE_HIGH_SPEED_RATIO };
 
 // The turret launchers' own statics (classes 46 and 45): the turret node, its rest rotation and
 // the two turn steps (Mat3 each).

@@ -68,6 +68,13 @@ constexpr float BURST_LIFT = 1.0f;
 // Classes 46 and 45: their turret holds while the cosine to the target's horizontal direction is
 // above this (about 8 degrees).
 constexpr float TURRET_HOLD_COS = 0.99f;
+// Classes 43 and 42: their speed-effect ratio (block entry 20; their base speed is the forward
+// speed limit), the fraction of the base speed at which the high-speed effects show, and the
+// game-wide cut-off and floor of the drive effects' parameter.
+constexpr float SPEED_EFFECT_RATIO = 2.0f;
+constexpr float HIGH_SPEED_RATIO = 1.5f;
+constexpr float SPEED_PARAM_CUTOFF = 0.25f;
+constexpr float SPEED_PARAM_FLOOR = 0.0f;
 // The name formats, by the class's slot (the reference node's name is the same in every class).
 constexpr const char* MODEL_NAME = "unit%02u";
 constexpr const char* AIM_NODE_NAME = "unit%02u_aim%u";

@@ -68,6 +68,28 @@ uint32_t entity_slot30_aim_routine_word();
 uint32_t entity_slot30_fire_routine_word();
 uint32_t entity_slot30_tick_routine_word();
 
+// Classes 43 and 42, the drive-effect units: the shared bodies with their own tick, fire routines
+// (shared by both classes) and weapon mode.
+#define DRIVE_EFFECT_SLOTS(X) X(43) X(42)
+#define DRIVE_EFFECT_DECLARE(s)                                                                       \
+  SINGLE_DECLARE_COMMON(s)                                                                            \
+  void entity_slot##s##_set_weapon_mode(uint32_t body, uint32_t data);                                \
+  uint32_t entity_slot##s##_tick(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step); \
+  uint32_t entity_slot##s##_tick_routine_word();
+DRIVE_EFFECT_SLOTS(DRIVE_EFFECT_DECLARE)
+#undef DRIVE_EFFECT_DECLARE
+void entity_slot43_fire_tick(uint32_t handle);
+void entity_slot42_fire_primary_tick(uint32_t handle);
+uint32_t entity_slot43_fire_tick_routine_word();
+uint32_t entity_slot42_fire_primary_tick_routine_word();
+void single_class_drive_values(uint32_t data);
+void single_class_drive_load_statics(uint32_t data);
+void single_class_drive_setup(uint32_t handle, uint32_t body);
+void single_class_drive_tick(uint32_t slot, uint32_t header, uint32_t body);
+void single_class_drive_fire(uint32_t handle, bool both);
+void single_class_drive_set_weapon_mode(uint32_t body, uint32_t data);
+uint32_t single_class_drive_alive_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data);
+
 // Class 44, the switched gun emplacement: its states, aim and fire are its own; its tick is class 30's.
 void entity_slot44_register(uint32_t registry);
 void entity_slot44_class_load();

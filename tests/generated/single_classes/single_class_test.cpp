@@ -14,6 +14,7 @@
 
 #include "generated/behaviours/behaviour_records.h"
 #include "generated/entity_base/entity_base_constants.h"
+#include "generated/entity_family_a/entity_family_a_routines.h"
 #include "generated/entity_base/entity_base_routines.h"
 #include "generated/object_framework/behaviours.h"
 #include "generated/control_pipelines/control_pipelines_routines.h"
@@ -49,7 +50,7 @@ std::vector<std::string> g_class_log;
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
 #define SINGLE_TEST_EFFECT_SLOTS(X) \
-  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(18) X(70) X(2) X(51)
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(18) X(70) X(2) X(51) X(27) X(24) X(39)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -86,7 +87,7 @@ class SingleClasses : public WeaponTest {
     t.class_unload = effect##s##_unload_routine_word();                                 \
     add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
   }
-    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 18u, 70u, 2u, 51u}) add_effect_class(cls);
+    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 18u, 70u, 2u, 51u, 27u, 24u, 39u}) add_effect_class(cls);
     SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
 #undef SINGLE_TEST_ADD
     const uint32_t registry = group_table_entry(ENTITY_GROUP);
@@ -245,6 +246,8 @@ const LoadExpect LOADS[] = {
     {9, {58, 65, 53, 54, 56, 41, 32, 31, 66, 68, 0, 13, 26, 86}},
     {32, {58, 65, 18, 66, 70, 1, 2, 86}},
     {44, {53, 54, 56, 51, 0, 16, 87}},
+    {43, {58, 65, 52, 54, 56, 39, 27, 0, 19, 24}},
+    {42, {58, 65, 52, 54, 56, 39, 27, 0, 19, 24}},
     {46, {0, 13, 87}},
     {45, {0, 13, 87}},
 };
@@ -293,15 +296,17 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20 || s->slot == 7;
     // Only the single-weapon, one-node and opening units have a mount node.
     const bool turret = s->slot == 46 || s->slot == 45;
-    const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6 || s->slot == 32 || turret;  // no aim records
+    const bool drive = s->slot == 43 || s->slot == 42;
+    const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6 || s->slot == 32 || turret;
+    const bool no_aims = unarmed || drive;  // no node-override records
     EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 ? 0 : 3);
-    const int32_t aims = s->slot == 4 || s->slot == 9 ? 5 : (three_nodes ? 3 : (s->slot == 22 ? 1 : (unarmed ? 0 : 2)));
+    const int32_t aims = s->slot == 4 || s->slot == 9 ? 5 : (three_nodes ? 3 : (s->slot == 22 ? 1 : (no_aims ? 0 : 2)));
     EXPECT_EQ(models_.inst(c.template_model).aim_count, aims);
-    if (!unarmed) {
+    if (!no_aims) {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
       EXPECT_EQ(models_.inst(c.template_model).aims[0].release_time, 250u);
     }
-    if (s->slot != 22 && !unarmed) {  // the one-node unit has a single record, the unarmed none
+    if (s->slot != 22 && !no_aims) {  // the one-node unit has a single record
       EXPECT_EQ(models_.inst(c.template_model).aims[1].node, 2);
       EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, 0u);
       EXPECT_EQ(models_.inst(c.template_model).aims[1].release_time, 250u);
@@ -325,6 +330,36 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.damage.entries[1].effect_count, 1);
       EXPECT_EQ(c.damage.entries[1].node, 4);
       EXPECT_EQ(c.damage.death_anim_count, 1);
+    } else if (drive) {
+      // Seven animations into entries 0, 1, 4, 5, 2, 3, 6; three damage entries and one death
+      // animation; the launcher's block with its offsets, third vectors and closing words.
+      EXPECT_EQ(single_state_anim(at, 4), anims_[s->slot][2]);
+      EXPECT_EQ(single_state_anim(at, 3), anims_[s->slot][5]);
+      EXPECT_EQ(single_state_anim(at, 6), anims_[s->slot][6]);
+      EXPECT_EQ(c.damage.entry_count, 3);
+      EXPECT_EQ(c.damage.entries[0].threshold, 0.0f);
+      EXPECT_EQ(c.damage.entries[0].effect_count, 2);
+      EXPECT_EQ(c.damage.entries[1].threshold, -0.5f);
+      EXPECT_EQ(c.damage.entries[2].effect_class, 19);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      EXPECT_EQ(c.attach_nodes[2], 13);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], 10);
+      EXPECT_EQ(c.param_block.offsets[0].x, 1.0f);
+      EXPECT_EQ(c.param_block.offsets[2].x, -1.0f);
+      EXPECT_EQ(c.param_block.offsets[4].x, -1.0f);
+      EXPECT_EQ(c.param_block.offsets[1].x, 0.0f);
+      EXPECT_EQ(c.param_block.third_vectors[0].x, 0.4f);
+      EXPECT_EQ(c.param_block.third_vectors[2].x, -0.4f);
+      EXPECT_EQ(c.param_block.third_vectors[4].x, -0.4f);
+      EXPECT_EQ(c.param_block.third_vectors[5].y, -3.0f);
+      EXPECT_EQ(c.param_block.third_vectors[6].z, -2.0f);
+      EXPECT_EQ(c.param_block.third_vectors[3].y, 0.0f);
+      EXPECT_EQ(c.param_block.random_base, 350);
+      EXPECT_EQ(c.param_block.random_span, 100);
+      EXPECT_EQ(c.param_block.target_stagger, 200);
+      EXPECT_EQ(desc(WEAPON_GROUP, 34).acquire_count, 1);
+      EXPECT_EQ(desc(WEAPON_GROUP, 6).acquire_count, 1);
     } else if (s->slot == 44) {
       // Four animations in the table's place, three entries at 0.0 on the reference node.
       for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(single_state_anim(at, k), anims_[44][k]);
@@ -1108,6 +1143,105 @@ TEST_F(SingleClasses, OpeningUnitsLeaveTheirNeighboursWeaponIntact) {
   ASSERT_NE(c, 0u);
   EXPECT_NE(resolve_handle(b_weapon), 0u);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(b) + 0x26C), b_weapon);
+}
+
+// The drive-effect units, each made from its level record: two drive effects of class 27 on their
+// first two attach nodes, the bolt gun on the mount node, the launcher with its block, the
+// pipeline's surface routine of mode 2 and the surface flags. The high-speed effects (class 24 on
+// the third and fourth attach nodes) appear at the first tick at or above the threshold (1.5 times
+// the base speed), stay at it, and go at the first tick below it. Weapon mode 1 fires the gun only
+// and clears the launcher's data word, the same mode again changes nothing, mode 2 leaves no fire
+// routine and the data words as they were, mode 0 both weapons again; a request for both fires
+// the gun and launches the launcher's projectiles at a target ahead. The kill starts the two-state
+// death, in which 1009 is no longer handled.
+TEST_F(SingleClasses, DriveEffectUnitsFollowTheirSpeedSwitchWeaponModesAndFire) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);  // the launcher's cone
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_test_class(71, {});  // the launcher's projectiles
+  guest_ref<WeaponCommonTuning>(weapon_tuning(6)).interval = 0;
+  guest_ref<WeaponCommonTuning>(weapon_tuning(34)).interval = 0;
+  guest_ref<WeaponCommonTuning>(weapon_tuning(34)).cost = 3.0f;
+  for (const uint32_t slot : {43u, 42u}) {
+    SCOPED_TRACE(testing::Message() << "class " << slot);
+    entity_test::g_spawned.clear();
+    const uint32_t target = spawn({{0, 0, 40}});
+    body(target).reference_point = {0, 1, 40};
+    const uint32_t u = from_level(slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    DriveUnitBody& d = guest_ref<DriveUnitBody>(resolve_handle(u));
+    EXPECT_EQ(handle_class(d.weapon_a), 34u);
+    EXPECT_EQ(handle_class(d.weapon_b), 6u);
+    EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(d.weapon_b)).params.random_base, 350);
+    EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(d.weapon_a)));
+    EXPECT_EQ(body(u).secondary_supply_word, guest_read<uint32_t>(resolve_handle(d.weapon_b)));
+    ASSERT_EQ(spawned(27).size(), 2u);
+    EXPECT_EQ(spawned(27)[0].record.parent_node, 11);
+    EXPECT_EQ(spawned(27)[1].record.parent_node, 12);
+    EXPECT_EQ(d.drive[1], spawned(27)[1].handle);
+    EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
+    EXPECT_EQ(body(u).after_motion_routine, guest_addr::entity_surface_callback_mode2);
+    EXPECT_EQ(body(u).flags & 0x10400u, 0x10400u);
+    EXPECT_EQ(body(u).fire_routine, entity_slot43_fire_tick_routine_word());
+    EXPECT_EQ(header(u).tick, slot == 43 ? entity_slot43_tick_routine_word() : entity_slot42_tick_routine_word());
+
+    // The high-speed effects by the speed at the start of each tick (base 10, threshold 15).
+    const auto at_speed = [&](float v) {
+      body(u).velocity = {0, 0, v};
+      tick(33);
+    };
+    at_speed(14.9f);
+    EXPECT_EQ(d.high_speed[0], 0u);
+    at_speed(15.0f);
+    ASSERT_EQ(spawned(24).size(), 2u);
+    EXPECT_EQ(spawned(24)[0].record.parent_node, 13);
+    EXPECT_EQ(spawned(24)[1].record.parent_node, 14);
+    EXPECT_EQ(d.high_speed[1], spawned(24)[1].handle);
+    at_speed(15.0f);
+    EXPECT_EQ(spawned(24).size(), 2u);
+    EXPECT_NE(resolve_handle(spawned(24)[0].handle), 0u);
+    at_speed(14.0f);
+    EXPECT_EQ(d.high_speed[0], 0u);
+    EXPECT_EQ(d.high_speed[1], 0u);
+    EXPECT_EQ(resolve_handle(spawned(24)[1].handle), 0u);
+    body(u).velocity = {};
+
+    // Weapon modes.
+    const uint32_t first = body(u).primary_supply_word, second = body(u).secondary_supply_word;
+    send_message_word(MSG_SET_WEAPON_MODE, 0, u, 1);
+    EXPECT_EQ(body(u).fire_routine, entity_slot42_fire_primary_tick_routine_word());
+    EXPECT_EQ(body(u).secondary_supply_word, 0u);
+    EXPECT_EQ(d.weapon_mode, 1);
+    body(u).secondary_supply_word = 77;
+    EXPECT_EQ(send_message_word(MSG_SET_WEAPON_MODE, 0, u, 1), 1u);  // the same mode: nothing
+    EXPECT_EQ(body(u).secondary_supply_word, 77u);
+    send_message_word(MSG_SET_WEAPON_MODE, 0, u, 2);
+    EXPECT_EQ(body(u).fire_routine, 0u);
+    EXPECT_EQ(body(u).secondary_supply_word, 77u);
+    send_message_word(MSG_SET_WEAPON_MODE, 0, u, 0);
+    EXPECT_EQ(body(u).fire_routine, entity_slot43_fire_tick_routine_word());
+    EXPECT_EQ(body(u).primary_supply_word, first);
+    EXPECT_EQ(body(u).secondary_supply_word, second);
+
+    // Both weapons at a target ahead.
+    link_set_target(u, resolve_handle(u), target, 0);
+    body(u).player_object = create(PLAYER_GROUP, 0);
+    const float supply = body(u).primary_supply;
+    const int32_t launched = desc(ENTITY_GROUP, 71).live_count;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+    tick(33);
+    EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
+    EXPECT_GT(desc(ENTITY_GROUP, 71).live_count, launched);
+    body(u).player_object = 0;
+
+    damage(u, 110.0f);
+    tick(33);
+    ASSERT_EQ(header(u).state, 1);
+    EXPECT_EQ(send_message_word(MSG_SET_WEAPON_MODE, 0, u, 1), 0u);
+    destroy_object(u);
+    destroy_object(target);
+    tick(33);
+    EXPECT_EQ(resolve_handle(spawned(27)[0].handle), 0u);
+  }
 }
 
 // The switched gun emplacement, made from its level record: on at once (aim nodes on, its third
