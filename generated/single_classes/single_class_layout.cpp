@@ -180,8 +180,9 @@ void load_node_records(const SingleClassRow& row, uint32_t data) {
   for (uint32_t i = 0; i < n; ++i) {
     const int32_t node = model_find_attach_point(d.template_model, name_at(data, d.names.aim_nodes[i]));
 
+    const uint32_t flags = i == 0 ? row.override_flags_0 : (i == 1 ? row.override_flags_1 : 0);
     guest_write(records + i * static_cast<uint32_t>(sizeof(NodeAimRecord)),
-                node_aim_record(node, i == 0 ? row.override_flags_0 : 0, single_data(data).override_vectors[i][0],
+                node_aim_record(node, flags, single_data(data).override_vectors[i][0],
                                 single_data(data).override_vectors[i][1], SINGLE_OVERRIDE_RELEASE_MS));
   }
   // The model routine takes a handle that resolves: a class without its template has no records.
@@ -445,17 +446,18 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
       weapon_set_param_block(weapon, data + static_cast<uint32_t>(offsetof(SingleClassData, param_block)));
   }
   const WeaponClassRow* second_row = weapon_row(row->second_weapon_class);
-  if (row->second_weapon_class != SINGLE_NO_WEAPON && second_row && second_row->kind == WeaponKind::A) {
-    // A second gun: on the entity's model, in the one-barrel layout (the class's set-up may
-    // give it barrel nodes).
-    const uint32_t gun = spawn_group3_object(row->second_weapon_class, handle, entity_at(body).model, -1, -1,
+  if (row->second_weapon_class != SINGLE_NO_WEAPON && second_row && second_row->kind != WeaponKind::B) {
+    // A second gun: on the entity's model (on the mount node where the row says so), a particle
+    // gun in the one-barrel layout (the class's set-up may give it barrel nodes).
+    const uint32_t gun = spawn_group3_object(row->second_weapon_class, handle, entity_at(body).model,
+                                             row->second_on_mount ? single_data(data).mount_node : -1, -1,
                                              guest_field(body, &EntityBase::secondary_supply));
     guest_write<uint32_t>(body + row->launcher_field, gun);
     const uint32_t gb = resolve_handle(gun);
     if (!gb && rate_first(single_classes_state().no_weapon, 4))
       log_line("[SINGLE] entity class %u: its second gun (class %u) could not be made", slot, row->second_weapon_class);
     entity_at(body).secondary_supply_word = gb ? guest_read<uint32_t>(gb) : 0;
-    if (gb) weapon_a_default_layout(gb);
+    if (gb && second_row->kind == WeaponKind::A) weapon_a_default_layout(gb);
   } else if (row->second_weapon_class != SINGLE_NO_WEAPON) {
     const uint32_t launcher = spawn_group3_object(row->second_weapon_class, handle, 0, -1, -1,
                                                   guest_field(body, &EntityBase::secondary_supply));
@@ -522,11 +524,12 @@ void single_class_undeploy_if_deployed(uint32_t slot, uint32_t body) {
   single_class_undeploy(slot, body);
 }
 
-float entity_weapon_speed(uint32_t body) {
-  const uint32_t weapon_data = entity_at(body).primary_supply_word;
+float weapon_data_speed(uint32_t weapon_data) {
   const uint32_t speed_at = weapon_data ? guest_read<uint32_t>(weapon_data + 0x14) : 0;
   return speed_at ? guest_read<float>(speed_at) : 0.0f;
 }
+
+float entity_weapon_speed(uint32_t body) { return weapon_data_speed(entity_at(body).primary_supply_word); }
 
 void single_class_mount_aim(uint32_t slot, uint32_t handle) {
   const uint32_t body = resolve_handle(handle);

@@ -116,6 +116,36 @@ constexpr uint8_t NONE = SINGLE_NO_WEAPON;
     .tick = nullptr, .init_hook = &single_class_two_barrel_gun                                                     \
   }
 
+// A two-weapon walking unit of slot s: the shared motion routine with its 36 animations, three
+// aim nodes (the first two flagged 6), a particle gun and a ray gun on the mount node, nine damage
+// entries on three damage nodes and the reference node, one death animation, a two-state death;
+// surface effects where `surface` says, its own set-up hook.
+#define DUAL_WEAPON_UNIT(s, surface, hook)                                                                      \
+  SingleClassRow {                                                                                              \
+    .slot = s, .body_size = 0x274, .child_count = 2, .destroy_order = {0x26C, 0x270},                           \
+    .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE,                \
+                   L::DAMAGE_TABLE, L::BARREL_NODES, L::MOUNT_NODE, L::ACQUIRE},                                  \
+    .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::ANIM_TABLE, L::DAMAGE_TABLE, L::ACQUIRE},                   \
+    .damage_stages = {{0.75f, 66, 1, 1}, {0.75f, 86, 1, 1}, {0.5f, 66, 1, 2}, {0.5f, 86, 1, 2}, {0.25f, 68, 1, 3}, \
+                      {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0}, {-0.2f, 10, 1, 0}, {-0.2f, 87, 1, 0}},                  \
+    .damage_stage_count = 9, .death_anims = 1, .death_repeats = 1, .weapon_class = 31, .weapon_on_mount = false, \
+    .weapon_field = 0x26C, .second_weapon_class = 43, .launcher_field = 0x270, .salvo_cost = 0,                 \
+    .salvo_count = 0, .launch_nodes = 0, .param_launchers = 0, .param_second = 0, .param_offsets = {},          \
+    .param_offset_count = 0, .effects = {}, .effect_count = 0, .short_anim_count = 0, .short_anim_order = {},   \
+    .acquired_effects = {66, 68, 0, 10, 86, 87, NONE, NONE, NONE, NONE}, .aim_parts = 3, .override_flags_0 = 6, \
+    .deploy_animation = false, .deploy_on = {2, 0, 1}, .deploy_off = {2, 0, 1}, .aim_adds_node_offset = false, \
+    .motion_routine = guest_addr::motion_update_callback, .surface_effects = surface, .camera_code = 1,        \
+    .blend_1008 = 200, .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false,               \
+    .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .sound_near = 0.0f,            \
+    .sound_far = 0.0f, .running_near = 0.0f, .running_far = 0.0f, .first_state = 0,                             \
+    .routines = {&entity_slot##s##_handle_message_routine_word, &entity_slot##s##_class_load_routine_word,      \
+                 &entity_slot##s##_class_unload_routine_word, &entity_aim_nodes_track_routine_word,             \
+                 &entity_fire_at_target_routine_word},                                                          \
+    .tick = nullptr, .init_hook = hook, .destroy = nullptr, .alive_case = nullptr, .own_load = nullptr,        \
+    .own_unload = nullptr, .shape_off = false, .own_values = nullptr, .override_flags_1 = 6,                    \
+    .second_on_mount = true                                                                                     \
+  }
+
 // A drive-effect unit of slot s: on the first control pipeline with seven animations, a weapon of
 // class 34 on its mount node and a launcher of class 6 from two launch nodes, two drive effects
 // on its first two attach nodes, three damage entries and one death animation, a two-state death.
@@ -224,6 +254,8 @@ const SingleClassRow ROWS[] = {
                      &entity_slot22_fire_routine_word},
         .tick = nullptr, .init_hook = nullptr},
     GUN_AND_LAUNCHER_UNIT(20, 7, 8, 4, 2, 2, 3, TWO_LAUNCHER_OFFSETS, 6),
+    DUAL_WEAPON_UNIT(53, false, &single_class_dual_weapon_setup),
+    DUAL_WEAPON_UNIT(52, true, &entity_slot52_setup),
     DRIVE_EFFECT_UNIT(43),
     DRIVE_EFFECT_UNIT(42),
     // The turret launcher emplacements: no motion, a launcher of class 8 or 7 on no model with the
@@ -408,6 +440,9 @@ void register_single_classes(uint32_t registry) {
   entity_slot30_register(registry);
   entity_slot32_register(registry);
   entity_slot44_register(registry);
+#define DUAL_WEAPON_REGISTER(s) entity_slot##s##_register(registry);
+  DUAL_WEAPON_SLOTS(DUAL_WEAPON_REGISTER)
+#undef DUAL_WEAPON_REGISTER
 #define DRIVE_EFFECT_REGISTER(s) entity_slot##s##_register(registry);
   DRIVE_EFFECT_SLOTS(DRIVE_EFFECT_REGISTER)
 #undef DRIVE_EFFECT_REGISTER

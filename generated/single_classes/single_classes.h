@@ -137,6 +137,8 @@ struct SingleClassRow {
   bool shape_off = false;  // the slot's ground shape is made switched off
   // The class's values of its own, written after the defaults at registration (null = none).
   void (*own_values)(uint32_t data) = nullptr;
+  uint8_t override_flags_1 = 0;  // flags of node-override record 1
+  bool second_on_mount = false;  // a second gun (not a launcher) sits on the mount node
 };
 
 // The row of a slot among the built classes, or null.
@@ -312,6 +314,8 @@ void single_class_fire_gun(uint32_t handle, uint32_t body, uint32_t field, uint3
 // The projectile speed of the entity's first weapon (the float its class data's +0x14 names), 0
 // without a weapon.
 float entity_weapon_speed(uint32_t body);
+// The projectile speed of the weapon class whose class data is at `weapon_data` (0 for none).
+float weapon_data_speed(uint32_t weapon_data);
 // The fire routine of the gun-and-launcher classes (18, 21, 20): the line of sight first, then
 // the gun's request and, inside the class's fire cone, the launcher's salvo under the shared
 // launch budget.

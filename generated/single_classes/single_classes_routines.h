@@ -68,6 +68,17 @@ uint32_t entity_slot30_aim_routine_word();
 uint32_t entity_slot30_fire_routine_word();
 uint32_t entity_slot30_tick_routine_word();
 
+// Classes 53 and 52, the two-weapon walking units: all shared bodies but their weapons' set-up,
+// their aim (shared with class 2) and their fire.
+#define DUAL_WEAPON_SLOTS(X) X(53) X(52)
+DUAL_WEAPON_SLOTS(SINGLE_DECLARE_COMMON)
+void single_class_dual_weapon_setup(uint32_t handle, uint32_t body);
+void entity_slot52_setup(uint32_t handle, uint32_t body);
+void entity_aim_nodes_track(uint32_t handle);
+void entity_fire_at_target(uint32_t handle);
+uint32_t entity_aim_nodes_track_routine_word();
+uint32_t entity_fire_at_target_routine_word();
+
 // Classes 43 and 42, the drive-effect units: the shared bodies with their own tick, fire routines
 // (shared by both classes) and weapon mode.
 #define DRIVE_EFFECT_SLOTS(X) X(43) X(42)

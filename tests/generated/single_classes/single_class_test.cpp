@@ -50,7 +50,7 @@ std::vector<std::string> g_class_log;
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
 #define SINGLE_TEST_EFFECT_SLOTS(X) \
-  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(18) X(70) X(2) X(51) X(27) X(24) X(39)
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(18) X(70) X(2) X(51) X(27) X(24) X(39) X(47)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -87,7 +87,7 @@ class SingleClasses : public WeaponTest {
     t.class_unload = effect##s##_unload_routine_word();                                 \
     add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
   }
-    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 18u, 70u, 2u, 51u, 27u, 24u, 39u}) add_effect_class(cls);
+    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 18u, 70u, 2u, 51u, 27u, 24u, 39u, 47u}) add_effect_class(cls);
     SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
 #undef SINGLE_TEST_ADD
     const uint32_t registry = group_table_entry(ENTITY_GROUP);
@@ -227,6 +227,9 @@ class SingleClasses : public WeaponTest {
 struct LoadExpect {
   uint32_t slot;
   std::vector<uint32_t> acquired;  // group-4 classes whose loads run, in order
+  // Their unloads, in order, where two weapons share effect classes (the first weapon's release
+  // leaves the shared ones to the second's); empty: those of the loads.
+  std::vector<uint32_t> released = {};
 };
 const LoadExpect LOADS[] = {
     {14, {58, 65, 53, 54, 56, 41}},
@@ -246,6 +249,8 @@ const LoadExpect LOADS[] = {
     {9, {58, 65, 53, 54, 56, 41, 32, 31, 66, 68, 0, 13, 26, 86}},
     {32, {58, 65, 18, 66, 70, 1, 2, 86}},
     {44, {53, 54, 56, 51, 0, 16, 87}},
+    {53, {58, 65, 53, 54, 56, 41, 47, 66, 68, 0, 10, 86, 87}, {58, 65, 41, 53, 54, 56, 47, 66, 68, 0, 10, 86, 87}},
+    {52, {58, 65, 53, 54, 56, 41, 47, 66, 68, 0, 10, 86, 87}, {58, 65, 41, 53, 54, 56, 47, 66, 68, 0, 10, 86, 87}},
     {43, {58, 65, 52, 54, 56, 39, 27, 0, 19, 24}},
     {42, {58, 65, 52, 54, 56, 39, 27, 0, 19, 24}},
     {46, {0, 13, 87}},
@@ -300,7 +305,9 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6 || s->slot == 32 || turret;
     const bool no_aims = unarmed || drive;  // no node-override records
     EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 ? 0 : 3);
-    const int32_t aims = s->slot == 4 || s->slot == 9 ? 5 : (three_nodes ? 3 : (s->slot == 22 ? 1 : (no_aims ? 0 : 2)));
+    const bool dual = s->slot == 53 || s->slot == 52;
+    const int32_t aims =
+        s->slot == 4 || s->slot == 9 ? 5 : (three_nodes || dual ? 3 : (s->slot == 22 ? 1 : (no_aims ? 0 : 2)));
     EXPECT_EQ(models_.inst(c.template_model).aim_count, aims);
     if (!no_aims) {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
@@ -308,7 +315,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     }
     if (s->slot != 22 && !no_aims) {  // the one-node unit has a single record
       EXPECT_EQ(models_.inst(c.template_model).aims[1].node, 2);
-      EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, 0u);
+      EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, dual ? 6u : 0u);
       EXPECT_EQ(models_.inst(c.template_model).aims[1].release_time, 250u);
     }
     EXPECT_EQ(c.damage.death_anims[0].animation, s->death_anims ? death_[s->slot][0] : 0u);
@@ -330,6 +337,29 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.damage.entries[1].effect_count, 1);
       EXPECT_EQ(c.damage.entries[1].node, 4);
       EXPECT_EQ(c.damage.death_anim_count, 1);
+    } else if (dual) {
+      // Three records (the first two flagged 6), the 36 animations, nine damage entries on the
+      // three damage nodes and the reference node, the gun's two muzzles and the mount node.
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 6u);
+      EXPECT_EQ(models_.inst(c.template_model).aims[2].flags, 0u);
+      EXPECT_EQ(models_.inst(c.template_model).aims[2].node, 3);
+      EXPECT_EQ(c.anim_table.slot_30, anims_[s->slot][30]);
+      EXPECT_EQ(c.damage.entry_count, 9);
+      EXPECT_EQ(c.damage.entries[0].threshold, 0.75f);
+      EXPECT_EQ(c.damage.entries[0].node, 8);
+      EXPECT_EQ(c.damage.entries[3].effect_class, 86);
+      EXPECT_EQ(c.damage.entries[3].node, 9);
+      EXPECT_EQ(c.damage.entries[4].threshold, 0.25f);
+      EXPECT_EQ(c.damage.entries[4].node, 17);
+      EXPECT_EQ(c.damage.entries[5].effect_count, 2);
+      EXPECT_EQ(c.damage.entries[7].effect_class, 10);
+      EXPECT_EQ(c.damage.entries[8].effect_class, 87);
+      EXPECT_EQ(c.damage.entries[8].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      EXPECT_EQ(c.barrel_nodes[0], 5);
+      EXPECT_EQ(c.barrel_nodes[1], 6);
+      EXPECT_EQ(desc(WEAPON_GROUP, 31).acquire_count, 1);
+      EXPECT_EQ(desc(WEAPON_GROUP, 43).acquire_count, 1);
     } else if (drive) {
       // Seven animations into entries 0, 1, 4, 5, 2, 3, 6; three damage entries and one death
       // animation; the launcher's block with its offsets, third vectors and closing words.
@@ -611,7 +641,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
 
     g_class_log.clear();
     release_class(ENTITY_GROUP, s->slot);
-    EXPECT_EQ(g_class_log, log_of("unload", e.acquired));
+    EXPECT_EQ(g_class_log, log_of("unload", e.released.empty() ? e.acquired : e.released));
     EXPECT_EQ(data(s->slot).template_model, 0u);
     EXPECT_EQ(single_state_anim(at, 0), 0u);
     EXPECT_EQ(data(s->slot).anim_table.slot_30, 0u);
@@ -1143,6 +1173,86 @@ TEST_F(SingleClasses, OpeningUnitsLeaveTheirNeighboursWeaponIntact) {
   ASSERT_NE(c, 0u);
   EXPECT_NE(resolve_handle(b_weapon), 0u);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(b) + 0x26C), b_weapon);
+}
+
+// The two-weapon walking units, each made from its level record: the particle gun fires from the
+// two barrel nodes by pattern 4 with two barrels each, the ray gun sits on the mount node; class
+// 52 alone makes surface effects. 1006 switches the three aim nodes on; both of the first two
+// point at the lead point of the gun, the third at that of the ray gun; a request for both fires
+// each once. A kill past 0.0 spawns the stages above it and leaves a wreck (1006 no longer
+// handled) whose timer damage passes the last stages and destroys it.
+TEST_F(SingleClasses, TwoWeaponWalkersAimThreeNodesFireBothWeaponsAndBurstAsWrecks) {
+  plant(TIMER_DAMAGE_FACTOR_ADDR, 2.0f);
+  plant(FLOAT_FOUR_ADDR, 4.0f);  // the lead solve's discriminant factor
+  a_tuning(31).common.speed = 20.0f;
+  guest_ref<WeaponCTuning>(weapon_tuning(43)).common.speed = 80.0f;
+  a_tuning(31).common.cost = 3.0f;
+  a_tuning(31).common.interval = 0;
+  guest_ref<WeaponCTuning>(weapon_tuning(43)).common.cost = 5.0f;
+  guest_ref<WeaponCTuning>(weapon_tuning(43)).common.interval = 0;
+  for (const uint32_t slot : {53u, 52u}) {
+    SCOPED_TRACE(testing::Message() << "class " << slot);
+    entity_test::g_spawned.clear();
+    const uint32_t target = spawn({{0, 0, 40}});
+    body(target).reference_point = {2, 1, 40};
+    const uint32_t u = from_level(slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    const uint32_t b = resolve_handle(u);
+    const uint32_t gun = guest_read<uint32_t>(b + 0x26C), ray = guest_read<uint32_t>(b + 0x270);
+    ASSERT_NE(resolve_handle(gun), 0u);
+    ASSERT_NE(resolve_handle(ray), 0u);
+    EXPECT_EQ(a_body(gun).fire_pattern, 4);
+    EXPECT_EQ(a_body(gun).muzzle_nodes[0], 5);
+    EXPECT_EQ(a_body(gun).muzzle_nodes[1], 6);
+    EXPECT_EQ(a_body(gun).muzzle_count, 2);
+    EXPECT_EQ(a_body(gun).barrel_counts[1], 2);
+    EXPECT_EQ(a_body(gun).barrel_offsets[1][1].y, 1.8f);
+    EXPECT_EQ(a_body(gun).barrel_offsets[0][1].z, -0.5f);
+    EXPECT_EQ(a_body(gun).barrel_offsets[0][2].y, 0.0f);
+    EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(ray)).muzzle_node, 3);
+    EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(ray)).model, body(u).model);
+    EXPECT_EQ(body(u).secondary_supply_word, guest_read<uint32_t>(resolve_handle(ray)));
+    EXPECT_EQ(body(u).after_motion_routine, slot == 52 ? entity_surface_callback_routine_word() : 0u);
+    EXPECT_EQ((body(u).flags & 0x10400u) != 0, slot == 52);
+    tick(33);
+    link_set_target(u, resolve_handle(u), target, 0);
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_NE(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
+    tick(33);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(model_of(u).aims[k].target.x, 2.0f);  // a target at rest
+    // Moving across, the target is led by each weapon's own speed.
+    body(target).velocity = {5, 0, 0};
+    tick(33);
+    EXPECT_GT(model_of(u).aims[0].target.x, 2.0f);
+    EXPECT_EQ(model_of(u).aims[1].target.x, model_of(u).aims[0].target.x);
+    EXPECT_LT(model_of(u).aims[2].target.x, model_of(u).aims[0].target.x);  // the faster ray leads less
+    body(target).velocity = {};
+
+    const float first = body(u).primary_supply, second = body(u).secondary_supply;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+    tick(33);
+    EXPECT_EQ(first - body(u).primary_supply, 3.0f);
+    EXPECT_EQ(second - body(u).secondary_supply, 5.0f);
+
+    damage(u, 110.0f);
+    EXPECT_EQ(spawned(66).size(), 2u);
+    EXPECT_EQ(spawned(86).size(), 2u);
+    EXPECT_EQ(spawned(68).size(), 1u);
+    EXPECT_EQ(spawned(0).size(), 2u);
+    EXPECT_TRUE(spawned(10).empty());
+    tick(33);
+    ASSERT_EQ(header(u).state, 1);
+    EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 0u);
+    EXPECT_EQ(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+    for (int steps = 0; resolve_handle(u) && steps < 200; ++steps) tick(33);
+    EXPECT_EQ(resolve_handle(u), 0u);
+    EXPECT_EQ(spawned(0).size(), 6u);
+    EXPECT_EQ(spawned(10).size(), 1u);
+    EXPECT_EQ(spawned(87).size(), 1u);
+    EXPECT_EQ(resolve_handle(ray), 0u);
+    destroy_object(target);
+    tick(33);
+  }
 }
 
 // The drive-effect units, each made from its level record: two drive effects of class 27 on their
