@@ -250,6 +250,10 @@ void fill_param_block(const SingleClassRow& row, uint32_t data) {
     p.offsets[row.param_offsets[k].index & 15] = {row.param_offsets[k].x, 0.0f, 0.0f};
 }
 
+int32_t sound_copies(const SingleClassRow& row) {
+  return row.sound_copies ? row.sound_copies : SINGLE_DEATH_SOUNDS;
+}
+
 void release_death_anims(DeathAnimEntry* list, int32_t count) {
   for (int32_t i = 0; i < count && i < 2; ++i) {
     release_resource(list[i].animation);
@@ -311,14 +315,14 @@ void single_class_load(uint32_t slot) {
         break;
       case LoadStep::PARAM_BLOCK: fill_param_block(*row, data); break;
       case LoadStep::SOUNDS:
-        load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds)), SINGLE_DEATH_SOUNDS,
+        load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds)), sound_copies(*row),
                        name_at(data, d.names.death_sound), row->sound_near, row->sound_far);
         break;
       case LoadStep::SWITCH_NODE:
         single_data(data).switch_node = model_find_node(d.template_model, name_at(data, d.names.switch_node));
         break;
       case LoadStep::RUNNING_SOUNDS:
-        load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, running_sounds)), SINGLE_DEATH_SOUNDS,
+        load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, running_sounds)), sound_copies(*row),
                        name_at(data, d.names.running_sound), row->running_near, row->running_far);
         break;
       case LoadStep::OWN:

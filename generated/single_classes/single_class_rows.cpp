@@ -256,6 +256,30 @@ const SingleClassRow ROWS[] = {
     GUN_AND_LAUNCHER_UNIT(20, 7, 8, 4, 2, 2, 3, TWO_LAUNCHER_OFFSETS, 6),
     DUAL_WEAPON_UNIT(53, false, &single_class_dual_weapon_setup),
     DUAL_WEAPON_UNIT(52, true, &entity_slot52_setup),
+    // The third member of the two-weapon walkers' design: a ray gun of class 40, its second damage
+    // entry on the second damage node, a wreck sound and a second sound list (three instances
+    // each), surface effects, and a wreck that takes timer damage by its collapse chance or fades.
+    SingleClassRow{
+        .slot = 2, .body_size = 0x274, .child_count = 2, .destroy_order = {0x26C, 0x270},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE, L::DAMAGE_TABLE,
+                       L::BARREL_NODES, L::MOUNT_NODE, L::SOUNDS, L::RUNNING_SOUNDS, L::ACQUIRE},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::ANIM_TABLE, L::DAMAGE_TABLE, L::SOUNDS, L::RUNNING_SOUNDS,
+                         L::ACQUIRE},
+        .damage_stages = {{0.75f, 66, 1, 1}, {0.75f, 86, 1, 2}, {0.5f, 66, 1, 2}, {0.5f, 86, 1, 2}, {0.25f, 68, 1, 3},
+                          {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0}, {-0.2f, 10, 1, 0}, {-0.2f, 87, 1, 0}},
+        .damage_stage_count = 9, .death_anims = 1, .death_repeats = 1, .weapon_class = 31, .weapon_on_mount = false,
+        .weapon_field = 0x26C, .second_weapon_class = 40, .launcher_field = 0x270,
+        .acquired_effects = {66, 68, 0, 10, 86, 87, NONE, NONE, NONE, NONE}, .aim_parts = 3, .override_flags_0 = 6,
+        .deploy_animation = false, .deploy_on = {2, 0, 1}, .deploy_off = {2, 0, 1},
+        .motion_routine = guest_addr::motion_update_callback, .surface_effects = true, .camera_code = 1,
+        .blend_1008 = 200, .death = DeathForm::THREE_STATE, .death_delay = true, .death_sound = true,
+        .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .sound_near = 500.0f,
+        .sound_far = 1000.0f, .running_near = 500.0f, .running_far = 1000.0f, .first_state = 0,
+        .routines = {&entity_slot2_handle_message_routine_word, &entity_slot2_class_load_routine_word,
+                     &entity_slot2_class_unload_routine_word, &entity_aim_nodes_track_routine_word,
+                     &entity_fire_at_target_routine_word},
+        .init_hook = &single_class_dual_weapon_setup, .override_flags_1 = 6, .second_on_mount = true,
+        .sound_copies = 3},
     DRIVE_EFFECT_UNIT(43),
     DRIVE_EFFECT_UNIT(42),
     // The turret launcher emplacements: no motion, a launcher of class 8 or 7 on no model with the

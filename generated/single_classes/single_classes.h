@@ -139,6 +139,7 @@ struct SingleClassRow {
   void (*own_values)(uint32_t data) = nullptr;
   uint8_t override_flags_1 = 0;  // flags of node-override record 1
   bool second_on_mount = false;  // a second gun (not a launcher) sits on the mount node
+  uint8_t sound_copies = 0;      // instances of each sound list, 0 = SINGLE_DEATH_SOUNDS
 };
 
 // The row of a slot among the built classes, or null.

@@ -68,9 +68,9 @@ uint32_t entity_slot30_aim_routine_word();
 uint32_t entity_slot30_fire_routine_word();
 uint32_t entity_slot30_tick_routine_word();
 
-// Classes 53 and 52, the two-weapon walking units: all shared bodies but their weapons' set-up,
+// Classes 53, 52 and 2, the two-weapon walking units: all shared bodies but their weapons' set-up,
 // their aim (shared with class 2) and their fire.
-#define DUAL_WEAPON_SLOTS(X) X(53) X(52)
+#define DUAL_WEAPON_SLOTS(X) X(53) X(52) X(2)
 DUAL_WEAPON_SLOTS(SINGLE_DECLARE_COMMON)
 void single_class_dual_weapon_setup(uint32_t handle, uint32_t body);
 void entity_slot52_setup(uint32_t handle, uint32_t body);

@@ -1,10 +1,11 @@
-// Two-weapon walking units (entity classes 53 and 52, one design): they move through the shared
+// Two-weapon walking units (entity classes 53, 52 and 2, one design): they move through the shared
 // motion routine with their 36 class animations, carry a particle gun that fires from two muzzles
 // with two barrels each and a ray gun on their mount node, aim two nodes at the lead point of the
 // first weapon and a third at that of the second, and fire each weapon on its own request (after
 // one sight test for both). Their damage comes in nine stages; the wreck takes timer damage. Class
-// 52 also makes surface effects and has the target lists rebuilt at its set-up. Their register,
-// loads, handler, deploy of the three aim nodes and two-state death are the shared bodies.
+// 52 also makes surface effects and has the target lists rebuilt at its set-up; class 2 carries
+// another ray gun, plays a wreck sound and its wreck collapses by its collapse chance. Their
+// register, loads, handler, deploy of the three aim nodes and death forms are the shared bodies.
 #include "generated/entity_base/entity_services.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/models/model_instance.h"

@@ -251,6 +251,7 @@ const LoadExpect LOADS[] = {
     {44, {53, 54, 56, 51, 0, 16, 87}},
     {53, {58, 65, 53, 54, 56, 41, 47, 66, 68, 0, 10, 86, 87}, {58, 65, 41, 53, 54, 56, 47, 66, 68, 0, 10, 86, 87}},
     {52, {58, 65, 53, 54, 56, 41, 47, 66, 68, 0, 10, 86, 87}, {58, 65, 41, 53, 54, 56, 47, 66, 68, 0, 10, 86, 87}},
+    {2, {58, 65, 53, 54, 56, 41, 47, 66, 68, 0, 10, 86, 87}, {58, 65, 41, 53, 54, 56, 47, 66, 68, 0, 10, 86, 87}},
     {43, {58, 65, 52, 54, 56, 39, 27, 0, 19, 24}},
     {42, {58, 65, 52, 54, 56, 39, 27, 0, 19, 24}},
     {46, {0, 13, 87}},
@@ -305,7 +306,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6 || s->slot == 32 || turret;
     const bool no_aims = unarmed || drive;  // no node-override records
     EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 ? 0 : 3);
-    const bool dual = s->slot == 53 || s->slot == 52;
+    const bool dual = s->slot == 53 || s->slot == 52 || s->slot == 2;
     const int32_t aims =
         s->slot == 4 || s->slot == 9 ? 5 : (three_nodes || dual ? 3 : (s->slot == 22 ? 1 : (no_aims ? 0 : 2)));
     EXPECT_EQ(models_.inst(c.template_model).aim_count, aims);
@@ -347,6 +348,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.damage.entry_count, 9);
       EXPECT_EQ(c.damage.entries[0].threshold, 0.75f);
       EXPECT_EQ(c.damage.entries[0].node, 8);
+      EXPECT_EQ(c.damage.entries[1].node, s->slot == 2 ? 9 : 8);  // class 2's on the second damage node
       EXPECT_EQ(c.damage.entries[3].effect_class, 86);
       EXPECT_EQ(c.damage.entries[3].node, 9);
       EXPECT_EQ(c.damage.entries[4].threshold, 0.25f);
@@ -359,7 +361,9 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.barrel_nodes[0], 5);
       EXPECT_EQ(c.barrel_nodes[1], 6);
       EXPECT_EQ(desc(WEAPON_GROUP, 31).acquire_count, 1);
-      EXPECT_EQ(desc(WEAPON_GROUP, 43).acquire_count, 1);
+      EXPECT_EQ(desc(WEAPON_GROUP, s->slot == 2 ? 40 : 43).acquire_count, 1);
+      EXPECT_EQ(c.death_sounds.count, s->slot == 2 ? 3 : 0);
+      EXPECT_EQ(c.running_sounds.count, s->slot == 2 ? 3 : 0);
     } else if (drive) {
       // Seven animations into entries 0, 1, 4, 5, 2, 3, 6; three damage entries and one death
       // animation; the launcher's block with its offsets, third vectors and closing words.
@@ -660,9 +664,9 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(desc(WEAPON_GROUP, 5).acquire_count, 0);
     // The lists keep their counts.
     const bool sounds = s->slot == 18 || s->slot == 7 || s->slot == 4 || s->slot == 23 || s->slot == 5;
-    EXPECT_EQ(data(s->slot).death_sounds.count, sounds ? 4 : 0);
+    EXPECT_EQ(data(s->slot).death_sounds.count, sounds ? 4 : (s->slot == 2 ? 3 : 0));
     EXPECT_EQ(desc(WEAPON_GROUP, 16).acquire_count, 0);
-    EXPECT_EQ(data(s->slot).running_sounds.count, s->slot == 5 ? 4 : 0);
+    EXPECT_EQ(data(s->slot).running_sounds.count, s->slot == 5 ? 4 : (s->slot == 2 ? 3 : 0));
   }
 }
 
@@ -1176,21 +1180,25 @@ TEST_F(SingleClasses, OpeningUnitsLeaveTheirNeighboursWeaponIntact) {
 }
 
 // The two-weapon walking units, each made from its level record: the particle gun fires from the
-// two barrel nodes by pattern 4 with two barrels each, the ray gun sits on the mount node; class
-// 52 alone makes surface effects. 1006 switches the three aim nodes on; both of the first two
+// two barrel nodes by pattern 4 with two barrels each, the ray gun (class 2's of class 40) sits on
+// the mount node; classes 52 and 2 make surface effects. 1006 switches the three aim nodes on; both of the first two
 // point at the lead point of the gun, the third at that of the ray gun; a request for both fires
 // each once. A kill past 0.0 spawns the stages above it and leaves a wreck (1006 no longer
-// handled) whose timer damage passes the last stages and destroys it.
+// handled; class 2 plays its wreck sound) whose timer damage passes the last stages and destroys
+// it; class 2's wreck that misses its collapse chance fades, drops damage and goes.
 TEST_F(SingleClasses, TwoWeaponWalkersAimThreeNodesFireBothWeaponsAndBurstAsWrecks) {
   plant(TIMER_DAMAGE_FACTOR_ADDR, 2.0f);
   plant(FLOAT_FOUR_ADDR, 4.0f);  // the lead solve's discriminant factor
   a_tuning(31).common.speed = 20.0f;
-  guest_ref<WeaponCTuning>(weapon_tuning(43)).common.speed = 80.0f;
   a_tuning(31).common.cost = 3.0f;
   a_tuning(31).common.interval = 0;
-  guest_ref<WeaponCTuning>(weapon_tuning(43)).common.cost = 5.0f;
-  guest_ref<WeaponCTuning>(weapon_tuning(43)).common.interval = 0;
-  for (const uint32_t slot : {53u, 52u}) {
+  for (const uint32_t ray_class : {43u, 40u}) {
+    guest_ref<WeaponCTuning>(weapon_tuning(ray_class)).common.speed = 80.0f;
+    guest_ref<WeaponCTuning>(weapon_tuning(ray_class)).common.cost = 5.0f;
+    guest_ref<WeaponCTuning>(weapon_tuning(ray_class)).common.interval = 0;
+  }
+  guest_write<float>(single_class_data(2) + 4 * 60, 2.0f);  // class 2's wreck: every draw takes the damage
+  for (const uint32_t slot : {53u, 52u, 2u}) {
     SCOPED_TRACE(testing::Message() << "class " << slot);
     entity_test::g_spawned.clear();
     const uint32_t target = spawn({{0, 0, 40}});
@@ -1209,11 +1217,12 @@ TEST_F(SingleClasses, TwoWeaponWalkersAimThreeNodesFireBothWeaponsAndBurstAsWrec
     EXPECT_EQ(a_body(gun).barrel_offsets[1][1].y, 1.8f);
     EXPECT_EQ(a_body(gun).barrel_offsets[0][1].z, -0.5f);
     EXPECT_EQ(a_body(gun).barrel_offsets[0][2].y, 0.0f);
+    EXPECT_EQ(handle_class(ray), slot == 2 ? 40u : 43u);
     EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(ray)).muzzle_node, 3);
     EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(ray)).model, body(u).model);
     EXPECT_EQ(body(u).secondary_supply_word, guest_read<uint32_t>(resolve_handle(ray)));
-    EXPECT_EQ(body(u).after_motion_routine, slot == 52 ? entity_surface_callback_routine_word() : 0u);
-    EXPECT_EQ((body(u).flags & 0x10400u) != 0, slot == 52);
+    EXPECT_EQ(body(u).after_motion_routine, slot != 53 ? entity_surface_callback_routine_word() : 0u);
+    EXPECT_EQ((body(u).flags & 0x10400u) != 0, slot != 53);
     tick(33);
     link_set_target(u, resolve_handle(u), target, 0);
     send_message(MSG_ACTIVATE, 0, u, 0, 0);
@@ -1234,6 +1243,7 @@ TEST_F(SingleClasses, TwoWeaponWalkersAimThreeNodesFireBothWeaponsAndBurstAsWrec
     EXPECT_EQ(first - body(u).primary_supply, 3.0f);
     EXPECT_EQ(second - body(u).secondary_supply, 5.0f);
 
+    const int32_t cursor = data(slot).death_sounds.cursor;
     damage(u, 110.0f);
     EXPECT_EQ(spawned(66).size(), 2u);
     EXPECT_EQ(spawned(86).size(), 2u);
@@ -1242,6 +1252,7 @@ TEST_F(SingleClasses, TwoWeaponWalkersAimThreeNodesFireBothWeaponsAndBurstAsWrec
     EXPECT_TRUE(spawned(10).empty());
     tick(33);
     ASSERT_EQ(header(u).state, 1);
+    EXPECT_EQ(data(slot).death_sounds.cursor != cursor, slot == 2);  // class 2's wreck sound
     EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 0u);
     EXPECT_EQ(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
     for (int steps = 0; resolve_handle(u) && steps < 200; ++steps) tick(33);
@@ -1253,6 +1264,22 @@ TEST_F(SingleClasses, TwoWeaponWalkersAimThreeNodesFireBothWeaponsAndBurstAsWrec
     destroy_object(target);
     tick(33);
   }
+
+  // Class 2's wreck above its collapse chance collapses: it fades, drops damage, and goes when its
+  // fade's timer runs out.
+  guest_write<float>(single_class_data(2) + 4 * 60, -1.0f);
+  const uint32_t w = from_level(2, {0, 0, 0});
+  ASSERT_NE(w, 0u);
+  tick(33);
+  damage(w, 110.0f);
+  for (int steps = 0; header(w).state != 2 && steps < 200; ++steps) tick(33);
+  ASSERT_EQ(header(w).state, 2);
+  EXPECT_EQ(header(w).timer_ms, 500 + 33);
+  const float hp = body(w).hit_points;
+  damage(w, 500.0f);
+  EXPECT_EQ(body(w).hit_points, hp);
+  for (int steps = 0; resolve_handle(w) && steps < 100; ++steps) tick(33);
+  EXPECT_EQ(resolve_handle(w), 0u);
 }
 
 // The drive-effect units, each made from its level record: two drive effects of class 27 on their
