@@ -118,7 +118,8 @@ void single_class_drive_tick(uint32_t slot, uint32_t header, uint32_t body) {
   entity_base_tick(handle);
 }
 
-void single_class_drive_fire(uint32_t handle, bool both) {
+void single_class_gun_then_salvo(uint32_t handle, uint32_t gun_field, float weight, uint32_t launcher_field,
+                                 bool launch) {
   const uint32_t body = resolve_cached(handle);
   if (!body) return;
   const uint32_t target = linked_object_lookup(handle, body);
@@ -129,14 +130,22 @@ void single_class_drive_fire(uint32_t handle, bool both) {
   if (unit(body).base.flags & ENTITY_FLAG_FIRE_PRIMARY) {
     // A failed sight test ends the routine: the launcher is not asked either.
     if (unit(body).base.actor_info_index >= 0 && !entity_line_of_sight(handle, body, target)) return;
-    single_class_fire_gun(handle, body, static_cast<uint32_t>(offsetof(DriveUnitBody, weapon_a)),
-                          &EntityClassBlock::primary_fire_value, list);
+    single_class_fire_gun(handle, body, gun_field, &EntityClassBlock::primary_fire_value, list, weight);
   }
-  if (!both) return;
-  const uint32_t b = resolve_handle(handle);  // the gun's request may have moved the pool
-  if (!b || !(unit(b).base.flags & ENTITY_FLAG_FIRE_SECONDARY) || !target_in_forward_cone(handle, b, target)) return;
-  weapon_fire_request_limited(unit(b).weapon_b, LAUNCH_COST, LAUNCH_COUNT, unit(b).base.flags & ENTITY_FLAG_FIRE_OPTION,
-                              1.0f, 1.0f, 1, list);
+  if (launch) single_class_salvo_in_cone(handle, launcher_field, list);
+}
+
+void single_class_salvo_in_cone(uint32_t handle, uint32_t launcher_field, uint32_t list) {
+  const uint32_t b = resolve_handle(handle);  // a gun's request may have moved the pool
+  if (!b || !(unit(b).base.flags & ENTITY_FLAG_FIRE_SECONDARY)) return;
+  if (!target_in_forward_cone(handle, b, guest_read<uint32_t>(list))) return;
+  weapon_fire_request_limited(guest_read<uint32_t>(b + launcher_field), LAUNCH_COST, LAUNCH_COUNT,
+                              unit(b).base.flags & ENTITY_FLAG_FIRE_OPTION, 1.0f, 1.0f, 1, list);
+}
+
+void single_class_drive_fire(uint32_t handle, bool both) {
+  single_class_gun_then_salvo(handle, static_cast<uint32_t>(offsetof(DriveUnitBody, weapon_a)),
+                              SINGLE_GUN_SCATTER_WEIGHT, static_cast<uint32_t>(offsetof(DriveUnitBody, weapon_b)), both);
 }
 
 void single_class_drive_set_weapon_mode(uint32_t body, uint32_t data) {

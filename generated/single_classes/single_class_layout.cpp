@@ -180,7 +180,7 @@ void load_node_records(const SingleClassRow& row, uint32_t data) {
   for (uint32_t i = 0; i < n; ++i) {
     const int32_t node = model_find_attach_point(d.template_model, name_at(data, d.names.aim_nodes[i]));
 
-    const uint32_t flags = i == 0 ? row.override_flags_0 : (i == 1 ? row.override_flags_1 : 0);
+    const uint32_t flags = i == 0 ? row.override_flags_0 : (i == 1 ? row.override_flags_1 : (i == 2 ? row.override_flags_2 : 0));
     guest_write(records + i * static_cast<uint32_t>(sizeof(NodeAimRecord)),
                 node_aim_record(node, flags, single_data(data).override_vectors[i][0],
                                 single_data(data).override_vectors[i][1], SINGLE_OVERRIDE_RELEASE_MS));
@@ -331,6 +331,8 @@ void single_class_load(uint32_t slot) {
       case LoadStep::ACQUIRE:
         if (row->weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, row->weapon_class);
         if (row->second_weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, row->second_weapon_class);
+        for (uint8_t cls : row->extra_weapons)
+          if (cls != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, cls);
         for (uint8_t cls : row->acquired_effects)
           if (cls != SINGLE_NO_WEAPON) acquire_class(SINGLE_EFFECT_GROUP, cls);
         break;
@@ -380,6 +382,8 @@ void single_class_unload(uint32_t slot) {
       case LoadStep::ACQUIRE:  // in the order of acquisition
         if (row->weapon_class != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, row->weapon_class);
         if (row->second_weapon_class != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, row->second_weapon_class);
+        for (uint8_t cls : row->extra_weapons)
+          if (cls != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, cls);
         for (uint8_t cls : row->acquired_effects)
           if (cls != SINGLE_NO_WEAPON) release_class(SINGLE_EFFECT_GROUP, cls);
         break;

@@ -280,6 +280,35 @@ const SingleClassRow ROWS[] = {
                      &entity_fire_at_target_routine_word},
         .init_hook = &single_class_dual_weapon_setup, .override_flags_1 = 6, .second_on_mount = true,
         .sound_copies = 3},
+    // The three-weapon unit: the drive-effect units' pipeline, animations and launcher block (its
+    // third vectors and closing words zero), a particle gun, a cannon on the mount node and a
+    // launcher from the gun's two muzzle nodes, five effects for its whole life, six damage
+    // entries, three aim records switched by its weapon mode.
+    SingleClassRow{
+        .slot = 47, .body_size = 0x290, .child_count = 8,
+        .destroy_order = {0x26C, 0x270, 0x274, 0x278, 0x27C, 0x280, 0x284, 0x288},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DAMAGE_TABLE,
+                       L::EFFECT_NODES, L::BARREL_NODES, L::MOUNT_NODE, L::PARAM_BLOCK, L::OWN, L::ACQUIRE},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.75f, 66, 1, 3}, {0.5f, 71, 1, 1}, {0.25f, 71, 1, 2}, {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0},
+                          {-0.2f, 11, 1, 0}},
+        .damage_stage_count = 6, .death_anims = 1, .death_repeats = 1, .weapon_class = 31, .weapon_on_mount = false,
+        .weapon_field = 0x26C, .second_weapon_class = NONE, .launcher_field = 0, .launch_nodes = 0,
+        .param_launchers = 2, .param_second = 3, .param_offsets = {{0, 1.0f}, {2, -1.0f}, {4, -1.0f}, {6, 1.0f}},
+        .param_offset_count = 4,
+        .effects = {{32, 1, 0x278}, {32, 2, 0x27C}, {32, 3, 0x280}, {32, 4, 0x284}, {26, 0, 0x288}}, .effect_count = 5,
+        .short_anim_count = 7, .short_anim_order = {0, 1, 4, 5, 2, 3, 6},
+        .acquired_effects = {32, 66, 71, 0, 11, 26, NONE, NONE, NONE, NONE}, .aim_parts = 3, .override_flags_0 = 0,
+        .deploy_animation = false, .deploy_on = {0, 1, 2}, .deploy_off = {0, 1, 2},
+        .motion_routine = guest_addr::control_pipeline_1, .surface_effects = true, .camera_code = 4, .blend_1008 = 0,
+        .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false, .ssh_size_factor = 2.0f,
+        .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .first_state = 0,
+        .routines = {&entity_slot47_handle_message_routine_word, &entity_slot47_class_load_routine_word,
+                     &entity_slot47_class_unload_routine_word, &entity_slot47_aim_nodes_track_routine_word,
+                     &entity_slot47_fire_tick_a_routine_word},
+        .init_hook = &entity_slot47_setup, .alive_case = &entity_slot47_alive_case,
+        .own_load = &entity_slot47_load_statics, .override_flags_1 = 6, .override_flags_2 = 6,
+        .extra_weapons = {44, 14}},
     DRIVE_EFFECT_UNIT(43),
     DRIVE_EFFECT_UNIT(42),
     // The turret launcher emplacements: no motion, a launcher of class 8 or 7 on no model with the
@@ -464,6 +493,7 @@ void register_single_classes(uint32_t registry) {
   entity_slot30_register(registry);
   entity_slot32_register(registry);
   entity_slot44_register(registry);
+  entity_slot47_register(registry);
 #define DUAL_WEAPON_REGISTER(s) entity_slot##s##_register(registry);
   DUAL_WEAPON_SLOTS(DUAL_WEAPON_REGISTER)
 #undef DUAL_WEAPON_REGISTER

@@ -140,6 +140,10 @@ struct SingleClassRow {
   uint8_t override_flags_1 = 0;  // flags of node-override record 1
   bool second_on_mount = false;  // a second gun (not a launcher) sits on the mount node
   uint8_t sound_copies = 0;      // instances of each sound list, 0 = SINGLE_DEATH_SOUNDS
+  uint8_t override_flags_2 = 0;  // flags of node-override record 2
+  // Further weapons the class makes itself (its set-up hook), acquired and released after the
+  // second weapon in this order; 0xFF = none.
+  uint8_t extra_weapons[2] = {SINGLE_NO_WEAPON, SINGLE_NO_WEAPON};
 };
 
 // The row of a slot among the built classes, or null.
@@ -244,6 +248,17 @@ static_assert(offsetof(DriveUnitBody, weapon_mode) == 0x284);
 // Their own statics: the high-speed ratio (f32) of the class.
 enum DriveStatic : uint32_t { DRIVE_HIGH_SPEED_RATIO };
 
+// Class 47's body: its three weapons (the particle gun, the cannon, the launcher), five kept
+// effects and its weapon mode (0 the cannon, 1 the particle gun).
+struct ThreeWeaponBody {
+  EntityBase base;
+  uint32_t weapons[3];
+  uint32_t effects[5];
+  int32_t weapon_mode;
+};
+static_assert(sizeof(ThreeWeaponBody) == 0x290);
+static_assert(offsetof(ThreeWeaponBody, effects) == 0x278 && offsetof(ThreeWeaponBody, weapon_mode) == 0x28C);
+
 // The turret launchers' own statics (classes 46 and 45): the turret node, its rest rotation and
 // the two turn steps (Mat3 each).
 enum TurretStatic : uint32_t {
@@ -311,7 +326,7 @@ uint32_t single_class_fire_list(uint32_t handle, uint32_t body, GuestStackFrame&
 // One fire request to the gun in the body field, its scatter from the value behind the block
 // entry, weighted by the unit's accuracy.
 void single_class_fire_gun(uint32_t handle, uint32_t body, uint32_t field, uint32_t EntityClassBlock::*entry,
-                           uint32_t list);
+                           uint32_t list, float weight = SINGLE_GUN_SCATTER_WEIGHT);
 // The projectile speed of the entity's first weapon (the float its class data's +0x14 names), 0
 // without a weapon.
 float entity_weapon_speed(uint32_t body);

@@ -79,6 +79,22 @@ void entity_fire_at_target(uint32_t handle);
 uint32_t entity_aim_nodes_track_routine_word();
 uint32_t entity_fire_at_target_routine_word();
 
+// Class 47, the three-weapon unit: the shared bodies with its own weapons' set-up, weapon modes,
+// aim nodes by mode, aim and two fire routines.
+SINGLE_DECLARE_COMMON(47)
+void entity_slot47_setup(uint32_t handle, uint32_t body);
+void entity_slot47_load_statics(uint32_t data);
+void entity_slot47_aim_nodes_on(uint32_t body);
+void entity_slot47_aim_nodes_off(uint32_t body);
+void entity_slot47_set_weapon_mode(uint32_t body, uint32_t data);
+uint32_t entity_slot47_alive_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data);
+void entity_slot47_aim_nodes_track(uint32_t handle);
+void entity_slot47_fire_tick_a(uint32_t handle);
+void entity_slot47_fire_tick_b(uint32_t handle);
+uint32_t entity_slot47_aim_nodes_track_routine_word();
+uint32_t entity_slot47_fire_tick_a_routine_word();
+uint32_t entity_slot47_fire_tick_b_routine_word();
+
 // Classes 43 and 42, the drive-effect units: the shared bodies with their own tick, fire routines
 // (shared by both classes) and weapon mode.
 #define DRIVE_EFFECT_SLOTS(X) X(43) X(42)
@@ -98,6 +114,14 @@ void single_class_drive_load_statics(uint32_t data);
 void single_class_drive_setup(uint32_t handle, uint32_t body);
 void single_class_drive_tick(uint32_t slot, uint32_t header, uint32_t body);
 void single_class_drive_fire(uint32_t handle, bool both);
+// The fire routine of the units whose gun alone takes the sight test: the gun in `gun_field` on the
+// primary request (its scatter weighted by `weight`; a failed sight test ends the routine), then,
+// when `launch`, the launcher's salvo.
+void single_class_gun_then_salvo(uint32_t handle, uint32_t gun_field, float weight, uint32_t launcher_field,
+                                 bool launch);
+// The launcher in `launcher_field` asked for a salvo (cost 6, count 3) on the secondary request,
+// at the list's target inside the entity's fire cone.
+void single_class_salvo_in_cone(uint32_t handle, uint32_t launcher_field, uint32_t list);
 void single_class_drive_set_weapon_mode(uint32_t body, uint32_t data);
 uint32_t single_class_drive_alive_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data);
 

@@ -50,7 +50,7 @@ std::vector<std::string> g_class_log;
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
 #define SINGLE_TEST_EFFECT_SLOTS(X) \
-  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(18) X(70) X(2) X(51) X(27) X(24) X(39) X(47)
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(18) X(70) X(2) X(51) X(27) X(24) X(39) X(47) X(71)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -87,7 +87,7 @@ class SingleClasses : public WeaponTest {
     t.class_unload = effect##s##_unload_routine_word();                                 \
     add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
   }
-    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 18u, 70u, 2u, 51u, 27u, 24u, 39u, 47u}) add_effect_class(cls);
+    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 18u, 70u, 2u, 51u, 27u, 24u, 39u, 47u, 71u}) add_effect_class(cls);
     SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
 #undef SINGLE_TEST_ADD
     const uint32_t registry = group_table_entry(ENTITY_GROUP);
@@ -252,6 +252,7 @@ const LoadExpect LOADS[] = {
     {53, {58, 65, 53, 54, 56, 41, 47, 66, 68, 0, 10, 86, 87}, {58, 65, 41, 53, 54, 56, 47, 66, 68, 0, 10, 86, 87}},
     {52, {58, 65, 53, 54, 56, 41, 47, 66, 68, 0, 10, 86, 87}, {58, 65, 41, 53, 54, 56, 47, 66, 68, 0, 10, 86, 87}},
     {2, {58, 65, 53, 54, 56, 41, 47, 66, 68, 0, 10, 86, 87}, {58, 65, 41, 53, 54, 56, 47, 66, 68, 0, 10, 86, 87}},
+    {47, {58, 65, 53, 54, 56, 41, 47, 32, 66, 71, 0, 11, 26}, {58, 65, 41, 53, 54, 56, 47, 32, 66, 71, 0, 11, 26}},
     {43, {58, 65, 52, 54, 56, 39, 27, 0, 19, 24}},
     {42, {58, 65, 52, 54, 56, 39, 27, 0, 19, 24}},
     {46, {0, 13, 87}},
@@ -307,8 +308,9 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     const bool no_aims = unarmed || drive;  // no node-override records
     EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 ? 0 : 3);
     const bool dual = s->slot == 53 || s->slot == 52 || s->slot == 2;
+    const bool three_weapons = s->slot == 47;
     const int32_t aims =
-        s->slot == 4 || s->slot == 9 ? 5 : (three_nodes || dual ? 3 : (s->slot == 22 ? 1 : (no_aims ? 0 : 2)));
+        s->slot == 4 || s->slot == 9 ? 5 : (three_nodes || dual || three_weapons ? 3 : (s->slot == 22 ? 1 : (no_aims ? 0 : 2)));
     EXPECT_EQ(models_.inst(c.template_model).aim_count, aims);
     if (!no_aims) {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
@@ -316,7 +318,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     }
     if (s->slot != 22 && !no_aims) {  // the one-node unit has a single record
       EXPECT_EQ(models_.inst(c.template_model).aims[1].node, 2);
-      EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, dual ? 6u : 0u);
+      EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, dual || three_weapons ? 6u : 0u);
       EXPECT_EQ(models_.inst(c.template_model).aims[1].release_time, 250u);
     }
     EXPECT_EQ(c.damage.death_anims[0].animation, s->death_anims ? death_[s->slot][0] : 0u);
@@ -338,6 +340,25 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.damage.entries[1].effect_count, 1);
       EXPECT_EQ(c.damage.entries[1].node, 4);
       EXPECT_EQ(c.damage.death_anim_count, 1);
+    } else if (three_weapons) {
+      // Records 1 and 2 flagged 6; seven animations; six damage entries; the launcher's nodes are
+      // the gun's muzzle nodes; its block's third vectors and closing words zero.
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
+      EXPECT_EQ(models_.inst(c.template_model).aims[2].flags, 6u);
+      EXPECT_EQ(single_state_anim(at, 4), anims_[47][2]);
+      EXPECT_EQ(c.damage.entry_count, 6);
+      EXPECT_EQ(c.damage.entries[0].node, 17);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 71);
+      EXPECT_EQ(c.damage.entries[1].node, 8);
+      EXPECT_EQ(c.damage.entries[2].node, 9);
+      EXPECT_EQ(c.damage.entries[5].effect_class, 11);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 5);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], 6);
+      EXPECT_EQ(c.param_block.offsets[6].x, 1.0f);
+      EXPECT_EQ(c.param_block.third_vectors[0].y, 0.0f);
+      EXPECT_EQ(c.param_block.random_base, 0);
+      EXPECT_EQ(c.attach_nodes[3], 14);
+      for (uint32_t w : {31u, 44u, 14u}) EXPECT_EQ(desc(WEAPON_GROUP, w).acquire_count, 1);
     } else if (dual) {
       // Three records (the first two flagged 6), the 36 animations, nine damage entries on the
       // three damage nodes and the reference node, the gun's two muzzles and the mount node.
@@ -1280,6 +1301,96 @@ TEST_F(SingleClasses, TwoWeaponWalkersAimThreeNodesFireBothWeaponsAndBurstAsWrec
   EXPECT_EQ(body(w).hit_points, hp);
   for (int steps = 0; resolve_handle(w) && steps < 100; ++steps) tick(33);
   EXPECT_EQ(resolve_handle(w), 0u);
+}
+
+// The three-weapon unit from its level record: the particle gun on its two muzzle nodes, the
+// cannon on the mount node drawing on the first reserve, the launcher from the gun's muzzle
+// nodes, its five effects. In mode 0 1006 switches record 0 on (once), which points at the
+// target's reference point without lead, and a request fires the cannon; 1005 with word 2 toggles
+// the mode (other words do nothing), switching record 0 off and records 1 and 2 on; in mode 1 a
+// request fires the particle gun and launches a salvo. 1009 with the current mode changes nothing;
+// after 1007 a mode change switches no record on. A destruction takes all eight children.
+TEST_F(SingleClasses, ThreeWeaponUnitSwitchesItsWeaponModeWithItsAimNodes) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_test_class(77, {});  // the launcher's projectiles
+  a_tuning(31).common.cost = 3.0f;
+  a_tuning(31).common.interval = 0;
+  guest_ref<WeaponCTuning>(weapon_tuning(44)).common.cost = 7.0f;
+  guest_ref<WeaponCTuning>(weapon_tuning(44)).common.interval = 0;
+  guest_ref<WeaponCTuning>(weapon_tuning(44)).common.speed = 20.0f;  // a lead would move the point
+  plant(FLOAT_FOUR_ADDR, 4.0f);
+  guest_ref<WeaponCommonTuning>(weapon_tuning(14)).interval = 0;
+  entity_test::g_spawned.clear();
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {0, 1, 40};
+  body(target).velocity = {5, 0, 0};
+  const uint32_t u = from_level(47, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  ThreeWeaponBody& t = guest_ref<ThreeWeaponBody>(resolve_handle(u));
+  EXPECT_EQ(handle_class(t.weapons[0]), 31u);
+  EXPECT_EQ(handle_class(t.weapons[1]), 44u);
+  EXPECT_EQ(handle_class(t.weapons[2]), 14u);
+  const WeaponHead& cannon = guest_ref<WeaponHead>(resolve_handle(t.weapons[1]));
+  EXPECT_EQ(cannon.muzzle_node, 3);
+  EXPECT_EQ(cannon.energy, guest_field(resolve_handle(u), &EntityBase::primary_supply));
+  EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(t.weapons[2])).params.launcher_nodes[1], 6);
+  EXPECT_EQ(a_body(t.weapons[0]).muzzle_nodes[1], 6);
+  EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(t.weapons[1])));
+  EXPECT_EQ(body(u).secondary_supply_word, guest_read<uint32_t>(resolve_handle(t.weapons[2])));
+  ASSERT_EQ(spawned(32).size(), 4u);
+  EXPECT_EQ(spawned(32)[3].record.parent_node, 14);
+  ASSERT_EQ(spawned(26).size(), 1u);
+  EXPECT_EQ(t.effects[4], spawned(26)[0].handle);
+  EXPECT_EQ(body(u).fire_routine, entity_slot47_fire_tick_a_routine_word());
+  tick(33);
+  link_set_target(u, resolve_handle(u), target, 0);
+
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  EXPECT_NE(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+  EXPECT_EQ(model_of(u).aims[1].flags & AIM_ACTIVE, 0u);
+  tick(33);
+  EXPECT_EQ(model_of(u).aims[0].target.x, body(target).reference_point.x);
+  EXPECT_EQ(model_of(u).aims[0].target.z, 40.0f);
+  float supply = body(u).primary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 7.0f);
+
+  send_message_word(MSG_MODE_REQUEST, 0, u, 3);
+  EXPECT_EQ(t.weapon_mode, 0);
+  EXPECT_EQ(send_message_word(MSG_MODE_REQUEST, 0, u, 2), 1u);
+  EXPECT_EQ(t.weapon_mode, 1);
+  EXPECT_EQ(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+  EXPECT_NE(model_of(u).aims[1].flags & AIM_ACTIVE, 0u);
+  EXPECT_NE(model_of(u).aims[2].flags & AIM_ACTIVE, 0u);
+  EXPECT_EQ(body(u).fire_routine, entity_slot47_fire_tick_b_routine_word());
+  EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(t.weapons[0])));
+  body(u).player_object = create(PLAYER_GROUP, 0);
+  supply = body(u).primary_supply;
+  const int32_t launched = desc(ENTITY_GROUP, 77).live_count;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+  tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
+  EXPECT_GT(desc(ENTITY_GROUP, 77).live_count, launched);
+  body(u).player_object = 0;
+
+  send_message_word(MSG_SET_WEAPON_MODE, 0, u, 1);  // the same mode: nothing
+  EXPECT_NE(model_of(u).aims[1].flags & AIM_ACTIVE, 0u);
+  send_message(MSG_DEACTIVATE, 0, u, 0, 0);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  send_message_word(MSG_SET_WEAPON_MODE, 0, u, 0);
+  EXPECT_EQ(t.weapon_mode, 0);
+  for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
+
+  std::vector<uint32_t> children(std::begin(t.weapons), std::end(t.weapons));
+  children.insert(children.end(), std::begin(t.effects), std::end(t.effects));
+  destroy_object(u);
+  tick(33);
+  for (uint32_t c : children) EXPECT_EQ(resolve_handle(c), 0u);
+  destroy_object(target);
+  tick(33);
 }
 
 // The drive-effect units, each made from its level record: two drive effects of class 27 on their
