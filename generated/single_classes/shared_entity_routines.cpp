@@ -184,3 +184,9 @@ uint32_t single_class_switched_default(const SingleClassRow& row, uint32_t heade
     default: return single_class_default_state(row, header, handle, body, id, data);
   }
 }
+
+bool single_class_aim_bodies(uint32_t handle, uint32_t& body, uint32_t& target) {
+  body = resolve_cached(handle);
+  target = body ? resolve_handle(linked_object_lookup(handle, body)) : 0;
+  return body && target;
+}

@@ -116,6 +116,34 @@ constexpr uint8_t NONE = SINGLE_NO_WEAPON;
     .tick = nullptr, .init_hook = &single_class_two_barrel_gun                                                     \
   }
 
+// An aiming unit of slot s: the shared motion routine with its 36 animations and surface effects,
+// three aim records (the first flagged 4) switched in the order 0, 2, 1, seven damage entries, two
+// death animations, a wreck that takes timer damage by its collapse chance or collapses; weapon w
+// (a launcher from two launch nodes with its block, or a gun), acquired effects, aim, fire, hook.
+#define CONE_AIM_UNIT(s, w, launch, acquired, aim, fire, hook)                                                  \
+  SingleClassRow {                                                                                              \
+    .slot = s, .body_size = 0x270, .child_count = 1, .destroy_order = {0x26C},                                  \
+    .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE,                \
+                   L::DAMAGE_TABLE, L::BARREL_NODES, L::PARAM_BLOCK, L::ACQUIRE},                                \
+    .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::ANIM_TABLE, L::DAMAGE_TABLE, L::ACQUIRE},                   \
+    .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 68, 1, 2}, {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0},   \
+                      {-0.2f, 10, 1, 0}, {-0.2f, 87, 1, 0}},                                                     \
+    .damage_stage_count = 7, .death_anims = 2, .death_repeats = 1, .weapon_class = w, .weapon_on_mount = false, \
+    .weapon_field = 0x26C, .second_weapon_class = NONE, .launcher_field = 0, .salvo_cost = 0, .salvo_count = 0, \
+    .launch_nodes = launch, .param_launchers = 2, .param_second = 4,                                            \
+    .param_offsets = {{0, 1.0f}, {2, 1.0f}, {4, -1.0f}, {6, -1.0f}}, .param_offset_count = 4, .effects = {},     \
+    .effect_count = 0, .short_anim_count = 0, .short_anim_order = {}, .acquired_effects = acquired,             \
+    .aim_parts = 3, .override_flags_0 = 4, .deploy_animation = false, .deploy_on = {0, 2, 1},                   \
+    .deploy_off = {0, 2, 1}, .aim_adds_node_offset = false, .motion_routine = guest_addr::motion_update_callback, \
+    .surface_effects = true, .camera_code = 1, .blend_1008 = 250, .death = DeathForm::THREE_STATE,              \
+    .death_delay = true, .death_sound = false, .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f,               \
+    .ssh_distance_b = 67.5f, .sound_near = 0.0f, .sound_far = 0.0f, .running_near = 0.0f, .running_far = 0.0f, \
+    .first_state = 0,                                                                                           \
+    .routines = {&entity_slot##s##_handle_message_routine_word, &entity_slot##s##_class_load_routine_word,      \
+                 &entity_slot##s##_class_unload_routine_word, aim, fire},                                       \
+    .tick = nullptr, .init_hook = hook                                                                          \
+  }
+
 // A two-weapon walking unit of slot s: the shared motion routine with its 36 animations, three
 // aim nodes (the first two flagged 6), a particle gun and a ray gun on the mount node, nine damage
 // entries on three damage nodes and the reference node, one death animation, a two-state death;
@@ -200,6 +228,9 @@ constexpr uint8_t NONE = SINGLE_NO_WEAPON;
     .tick = nullptr, .init_hook = &single_class_turret_setup, .destroy = nullptr, .alive_case = nullptr,        \
     .own_load = &single_class_turret_load_statics                                                               \
   }
+
+#define ACQUIRED_40 {66, 68, 0, 10, 45, 86, 87, NONE, NONE, NONE}
+#define ACQUIRED_39 {66, 68, 0, 10, 86, 87, NONE, NONE, NONE, NONE}
 
 const SingleClassRow ROWS[] = {
     THREE_NODE_UNIT(18, 8, 4, 2, 1, 1, 4, ONE_LAUNCHER_OFFSETS, 4),
@@ -309,6 +340,10 @@ const SingleClassRow ROWS[] = {
         .init_hook = &entity_slot47_setup, .alive_case = &entity_slot47_alive_case,
         .own_load = &entity_slot47_load_statics, .override_flags_1 = 6, .override_flags_2 = 6,
         .extra_weapons = {44, 14}},
+    CONE_AIM_UNIT(40, 5, 2, ACQUIRED_40, &entity_slot40_aim_nodes_track_routine_word,
+                  &entity_slot40_fire_tick_routine_word, nullptr),
+    CONE_AIM_UNIT(39, 30, 0, ACQUIRED_39, &entity_aim_nodes_track_single_routine_word,
+                  &entity_slot39_fire_tick_routine_word, &entity_slot39_setup),
     DRIVE_EFFECT_UNIT(43),
     DRIVE_EFFECT_UNIT(42),
     // The turret launcher emplacements: no motion, a launcher of class 8 or 7 on no model with the
@@ -494,6 +529,9 @@ void register_single_classes(uint32_t registry) {
   entity_slot32_register(registry);
   entity_slot44_register(registry);
   entity_slot47_register(registry);
+#define CONE_AIM_REGISTER(s) entity_slot##s##_register(registry);
+  CONE_AIM_SLOTS(CONE_AIM_REGISTER)
+#undef CONE_AIM_REGISTER
 #define DUAL_WEAPON_REGISTER(s) entity_slot##s##_register(registry);
   DUAL_WEAPON_SLOTS(DUAL_WEAPON_REGISTER)
 #undef DUAL_WEAPON_REGISTER

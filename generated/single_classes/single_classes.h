@@ -368,5 +368,8 @@ uint32_t single_class_nodes_common_case(uint32_t header, uint32_t handle, uint32
 // with the row's camera code, the switch, then the shared DEFAULT_STATE cases.
 uint32_t single_class_switched_default(const SingleClassRow& row, uint32_t header, uint32_t handle, uint32_t body,
                                        uint32_t id, uint32_t sender, uint32_t data, uint32_t switched);
+// What an aim routine resolves first: the entity's body and its target's body; false (nothing to
+// aim at) without either.
+bool single_class_aim_bodies(uint32_t handle, uint32_t& body, uint32_t& target);
 // The fire routine of the single-weapon classes: one fire request to the first weapon.
 void entity_weapon_fire_callback(uint32_t handle);

@@ -73,6 +73,9 @@ uint32_t entity_slot30_tick_routine_word();
 #define DUAL_WEAPON_SLOTS(X) X(53) X(52) X(2)
 DUAL_WEAPON_SLOTS(SINGLE_DECLARE_COMMON)
 void single_class_dual_weapon_setup(uint32_t handle, uint32_t body);
+// The particle gun in the row's first weapon field on the two barrel nodes by `pattern`, each
+// muzzle with two barrels of the first two of three offsets.
+void single_class_two_barrel_muzzles(uint32_t handle, uint32_t body, int32_t pattern, const Vec3 (&offsets)[3]);
 void entity_slot52_setup(uint32_t handle, uint32_t body);
 void entity_aim_nodes_track(uint32_t handle);
 void entity_fire_at_target(uint32_t handle);
@@ -94,6 +97,20 @@ void entity_slot47_fire_tick_b(uint32_t handle);
 uint32_t entity_slot47_aim_nodes_track_routine_word();
 uint32_t entity_slot47_fire_tick_a_routine_word();
 uint32_t entity_slot47_fire_tick_b_routine_word();
+
+// Classes 40 and 39, the aiming launcher and gun units: all shared bodies but their aim, fire and
+// class 39's gun set-up.
+#define CONE_AIM_SLOTS(X) X(40) X(39)
+CONE_AIM_SLOTS(SINGLE_DECLARE_COMMON)
+void entity_slot39_setup(uint32_t handle, uint32_t body);
+void entity_slot40_aim_nodes_track(uint32_t handle);
+void entity_aim_nodes_track_single(uint32_t handle);
+void entity_slot40_fire_tick(uint32_t handle);
+void entity_slot39_fire_tick(uint32_t handle);
+uint32_t entity_slot40_aim_nodes_track_routine_word();
+uint32_t entity_aim_nodes_track_single_routine_word();
+uint32_t entity_slot40_fire_tick_routine_word();
+uint32_t entity_slot39_fire_tick_routine_word();
 
 // Classes 43 and 42, the drive-effect units: the shared bodies with their own tick, fire routines
 // (shared by both classes) and weapon mode.

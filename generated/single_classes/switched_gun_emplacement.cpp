@@ -111,10 +111,8 @@ void entity_slot44_switch(uint32_t header, uint32_t body, uint32_t data) {
 }
 
 void entity_slot44_aim_nodes_track(uint32_t handle) {
-  const uint32_t body = resolve_cached(handle);
-  if (!body) return;
-  const uint32_t target = resolve_handle(linked_object_lookup(handle, body));
-  if (!target) return;
+  uint32_t body, target;
+  if (!single_class_aim_bodies(handle, body, target)) return;
   GuestStackFrame frame;
   const uint32_t point = frame.alloc<Vec3>();
   if (!point) return;

@@ -121,10 +121,8 @@ uint32_t entity_slot47_alive_case(uint32_t, uint32_t, uint32_t body, uint32_t id
 }
 
 void entity_slot47_aim_nodes_track(uint32_t handle) {
-  const uint32_t body = resolve_cached(handle);
-  if (!body) return;
-  const uint32_t target = resolve_handle(linked_object_lookup(handle, body));
-  if (!target) return;
+  uint32_t body, target;
+  if (!single_class_aim_bodies(handle, body, target)) return;
   const uint32_t model = unit(body).base.model;
   if (unit(body).weapon_mode == 0) {
     model_set_aim_target(model, 0, guest_field(target, &EntityBase::reference_point));  // no lead

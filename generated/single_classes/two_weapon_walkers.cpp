@@ -30,15 +30,20 @@ EntityBase& entity_at(uint32_t body) { return guest_ref<EntityBase>(body); }
 
 DUAL_WEAPON_SLOTS(SINGLE_COMMON_ENTRIES)
 
-void single_class_dual_weapon_setup(uint32_t handle, uint32_t body) {
-  single_class_two_muzzles(handle, body, false, TWO_BARREL_PATTERN);
-  const uint32_t wb = resolve_handle(guest_read<uint32_t>(body + FIRST_WEAPON));
+void single_class_two_barrel_muzzles(uint32_t handle, uint32_t body, int32_t pattern, const Vec3 (&offsets)[3]) {
+  single_class_two_muzzles(handle, body, false, pattern);
+  const SingleClassRow* row = single_class_row(handle_class(handle));
+  const uint32_t wb = row ? resolve_handle(guest_read<uint32_t>(body + row->weapon_field)) : 0;
   if (!wb) return;
   WeaponABody& w = guest_ref<WeaponABody>(wb);
   for (uint32_t m = 0; m < 2; ++m) {
     w.barrel_counts[m] = BARRELS;
-    for (uint32_t k = 0; k < 3; ++k) w.barrel_offsets[m][k] = BARREL_OFFSETS[k];
+    for (uint32_t k = 0; k < 3; ++k) w.barrel_offsets[m][k] = offsets[k];
   }
+}
+
+void single_class_dual_weapon_setup(uint32_t handle, uint32_t body) {
+  single_class_two_barrel_muzzles(handle, body, TWO_BARREL_PATTERN, BARREL_OFFSETS);
 }
 
 void entity_slot52_setup(uint32_t handle, uint32_t body) {
@@ -47,10 +52,8 @@ void entity_slot52_setup(uint32_t handle, uint32_t body) {
 }
 
 void entity_aim_nodes_track(uint32_t handle) {
-  const uint32_t body = resolve_cached(handle);
-  if (!body) return;
-  const uint32_t target = resolve_handle(linked_object_lookup(handle, body));
-  if (!target) return;
+  uint32_t body, target;
+  if (!single_class_aim_bodies(handle, body, target)) return;
   GuestStackFrame frame;
   const uint32_t point = frame.alloc<Vec3>();
   if (!point) return;

@@ -50,7 +50,7 @@ std::vector<std::string> g_class_log;
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
 #define SINGLE_TEST_EFFECT_SLOTS(X) \
-  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(18) X(70) X(2) X(51) X(27) X(24) X(39) X(47) X(71)
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(18) X(70) X(2) X(51) X(27) X(24) X(39) X(47) X(71) X(45)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -87,7 +87,7 @@ class SingleClasses : public WeaponTest {
     t.class_unload = effect##s##_unload_routine_word();                                 \
     add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
   }
-    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 18u, 70u, 2u, 51u, 27u, 24u, 39u, 47u, 71u}) add_effect_class(cls);
+    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 18u, 70u, 2u, 51u, 27u, 24u, 39u, 47u, 71u, 45u}) add_effect_class(cls);
     SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
 #undef SINGLE_TEST_ADD
     const uint32_t registry = group_table_entry(ENTITY_GROUP);
@@ -253,6 +253,8 @@ const LoadExpect LOADS[] = {
     {52, {58, 65, 53, 54, 56, 41, 47, 66, 68, 0, 10, 86, 87}, {58, 65, 41, 53, 54, 56, 47, 66, 68, 0, 10, 86, 87}},
     {2, {58, 65, 53, 54, 56, 41, 47, 66, 68, 0, 10, 86, 87}, {58, 65, 41, 53, 54, 56, 47, 66, 68, 0, 10, 86, 87}},
     {47, {58, 65, 53, 54, 56, 41, 47, 32, 66, 71, 0, 11, 26}, {58, 65, 41, 53, 54, 56, 47, 32, 66, 71, 0, 11, 26}},
+    {40, {58, 65, 66, 68, 0, 10, 45, 86, 87}},
+    {39, {58, 65, 52, 54, 56, 40, 66, 68, 0, 10, 86, 87}},
     {43, {58, 65, 52, 54, 56, 39, 27, 0, 19, 24}},
     {42, {58, 65, 52, 54, 56, 39, 27, 0, 19, 24}},
     {46, {0, 13, 87}},
@@ -306,11 +308,12 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     const bool drive = s->slot == 43 || s->slot == 42;
     const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6 || s->slot == 32 || turret;
     const bool no_aims = unarmed || drive;  // no node-override records
-    EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 ? 0 : 3);
+    const bool cone = s->slot == 40 || s->slot == 39;
+    EXPECT_EQ(c.mount_node, three_nodes || unarmed || cone || s->slot == 4 || s->slot == 9 ? 0 : 3);
     const bool dual = s->slot == 53 || s->slot == 52 || s->slot == 2;
     const bool three_weapons = s->slot == 47;
     const int32_t aims =
-        s->slot == 4 || s->slot == 9 ? 5 : (three_nodes || dual || three_weapons ? 3 : (s->slot == 22 ? 1 : (no_aims ? 0 : 2)));
+        s->slot == 4 || s->slot == 9 ? 5 : (three_nodes || dual || three_weapons || cone ? 3 : (s->slot == 22 ? 1 : (no_aims ? 0 : 2)));
     EXPECT_EQ(models_.inst(c.template_model).aim_count, aims);
     if (!no_aims) {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
@@ -340,6 +343,29 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.damage.entries[1].effect_count, 1);
       EXPECT_EQ(c.damage.entries[1].node, 4);
       EXPECT_EQ(c.damage.death_anim_count, 1);
+    } else if (cone) {
+      // Record 0 flagged 4; the 36 animations; seven damage entries and two death animations;
+      // class 40's launcher block from its two launch nodes, class 39's gun nodes.
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 4u);
+      EXPECT_EQ(c.anim_table.slot_30, anims_[s->slot][30]);
+      EXPECT_EQ(c.damage.entry_count, 7);
+      EXPECT_EQ(c.damage.entries[1].node, 8);
+      EXPECT_EQ(c.damage.entries[2].threshold, 0.3f);
+      EXPECT_EQ(c.damage.entries[2].node, 9);
+      EXPECT_EQ(c.damage.entries[6].effect_class, 87);
+      EXPECT_EQ(c.damage.death_anim_count, 2);
+      if (s->slot == 40) {
+        EXPECT_EQ(c.param_block.second_count, 4);
+        EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+        EXPECT_EQ(c.param_block.launcher_nodes[1], 10);
+        EXPECT_EQ(c.param_block.offsets[2].x, 1.0f);
+        EXPECT_EQ(c.param_block.offsets[4].x, -1.0f);
+        EXPECT_EQ(c.param_block.offsets[1].x, 0.0f);
+        EXPECT_EQ(desc(WEAPON_GROUP, 5).acquire_count, 1);
+      } else {
+        EXPECT_EQ(c.barrel_nodes[1], 6);
+        EXPECT_EQ(desc(WEAPON_GROUP, 30).acquire_count, 1);
+      }
     } else if (three_weapons) {
       // Records 1 and 2 flagged 6; seven animations; six damage entries; the launcher's nodes are
       // the gun's muzzle nodes; its block's third vectors and closing words zero.
@@ -675,8 +701,9 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(resource_ref_count(death_[s->slot][0]), 1);
     EXPECT_EQ(resource_ref_count(anims_[s->slot][11]), 1);
     EXPECT_EQ(resource_ref_count(anims_[s->slot][13]), 1);
-    if (s->slot == 32)
+    if (s->slot == 32) {
       for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(data(s->slot).own_words[k], 0u);  // its own animations
+    }
     if (s->weapon_class != SINGLE_NO_WEAPON) {
       EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 0);
     }
@@ -1391,6 +1418,74 @@ TEST_F(SingleClasses, ThreeWeaponUnitSwitchesItsWeaponModeWithItsAimNodes) {
   for (uint32_t c : children) EXPECT_EQ(resolve_handle(c), 0u);
   destroy_object(target);
   tick(33);
+}
+
+// The aiming units from their level records: class 40's launcher on no model with its block, class
+// 39's gun on its two muzzle nodes by pattern 2 with two barrels each. 1006 switches the three aim
+// records on; all three take one aim point. Class 40 launches on a fire request only at a target
+// inside its aim cone; class 39 fires its gun at a target behind it too. The wreck that misses its collapse chance fades,
+// drops damage and goes when the fade's timer runs out.
+TEST_F(SingleClasses, AimingUnitsLaunchInsideTheirConeOrFireAndCollapse) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_test_class(70, {});  // class 40's projectiles
+  guest_ref<WeaponCommonTuning>(weapon_tuning(5)).interval = 0;
+  a_tuning(30).common.cost = 3.0f;
+  a_tuning(30).common.interval = 0;
+  for (const uint32_t slot : {40u, 39u}) {
+    SCOPED_TRACE(testing::Message() << "class " << slot);
+    guest_write<float>(single_class_data(slot) + 4 * 60, -1.0f);  // every draw misses: the wreck collapses
+    const uint32_t ahead = spawn({{0, 0, 40}}), behind = spawn({{0, 0, -40}});
+    body(ahead).reference_point = {0, 1, 40};
+    const uint32_t u = from_level(slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    const uint32_t weapon = guest_read<uint32_t>(resolve_handle(u) + 0x26C);
+    ASSERT_NE(resolve_handle(weapon), 0u);
+    EXPECT_EQ(handle_class(weapon), slot == 40 ? 5u : 30u);
+    if (slot == 40) {
+      EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(weapon)).model, 0u);
+      EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(weapon)).params.launcher_nodes[1], 10);
+    } else {
+      EXPECT_EQ(a_body(weapon).fire_pattern, 2);
+      EXPECT_EQ(a_body(weapon).muzzle_nodes[0], 5);
+      EXPECT_EQ(a_body(weapon).barrel_counts[0], 2);
+      EXPECT_EQ(a_body(weapon).barrel_offsets[1][1].y, -0.5f);
+    }
+    EXPECT_EQ(body(u).flags & 0x10400u, 0x10400u);
+    tick(33);
+    link_set_target(u, resolve_handle(u), ahead, 0);
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_NE(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
+    tick(33);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(model_of(u).aims[k].target.z, 40.0f);
+
+    body(u).player_object = create(PLAYER_GROUP, 0);
+    const float supply = body(u).primary_supply;
+    const int32_t launched = desc(ENTITY_GROUP, 70).live_count;
+    link_set_target(u, resolve_handle(u), behind, 0);
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_EQ(desc(ENTITY_GROUP, 70).live_count, launched);  // behind: no salvo
+    if (slot == 39) EXPECT_EQ(supply - body(u).primary_supply, 3.0f);  // the gun fires without turning
+    link_set_target(u, resolve_handle(u), ahead, 0);
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    if (slot == 40) EXPECT_GT(desc(ENTITY_GROUP, 70).live_count, launched);
+    body(u).player_object = 0;
+
+    damage(u, 110.0f);
+    for (int steps = 0; header(u).state != 2 && steps < 200; ++steps) tick(33);
+    ASSERT_EQ(header(u).state, 2);
+    const float hp = body(u).hit_points;
+    damage(u, 500.0f);
+    EXPECT_EQ(body(u).hit_points, hp);
+    for (int steps = 0; resolve_handle(u) && steps < 100; ++steps) tick(33);
+    EXPECT_EQ(resolve_handle(u), 0u);
+    EXPECT_EQ(resolve_handle(weapon), 0u);
+    destroy_object(ahead);
+    destroy_object(behind);
+    tick(33);
+  }
 }
 
 // The drive-effect units, each made from its level record: two drive effects of class 27 on their
