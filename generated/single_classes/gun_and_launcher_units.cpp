@@ -66,11 +66,11 @@ uint32_t single_class_fire_list(uint32_t handle, uint32_t body, GuestStackFrame&
 }
 
 uint32_t single_class_fire_gun(uint32_t handle, uint32_t body, uint32_t field, uint32_t EntityClassBlock::*entry,
-                               uint32_t list) {
+                               uint32_t list, float weight) {
   const uint32_t block = entity_at(body).class_block;
   const uint32_t value_at = block ? guest_ref<EntityClassBlock>(block).*entry : 0;
   const float base = value_at ? guest_read<float>(value_at) : 0.0f;
-  const float scatter = scaled_actor_info_value(handle, base, SINGLE_GUN_SCATTER_WEIGHT).to_float();
+  const float scatter = scaled_actor_info_value(handle, base, weight).to_float();
   uint32_t bits;
   std::memcpy(&bits, &scatter, 4);
   return weapon_fire_request(guest_read<uint32_t>(body + field), 1, entity_at(body).flags & ENTITY_FLAG_FIRE_OPTION,

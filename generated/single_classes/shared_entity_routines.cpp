@@ -14,6 +14,7 @@
 #include "generated/resources/anim_clip_type.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/message_record.h"
+#include "generated/object_framework/message_ids.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/resources/sound_set_type.h"
 #include "generated/scene_objects/scene_instances.h"
@@ -188,4 +189,27 @@ void single_class_destroy_switched(const SwitchedEffect& e, const uint16_t* fiel
   single_class_stop_switched_sound(e, body);
   entity_destroy_members(handle, body);
   guest_ref<InstanceHeader>(header).tick = 0;
+}
+
+void single_class_world_switch(uint32_t header, uint32_t switched, uint32_t data) {
+  if (!data) return;
+  const uint32_t w = guest_read<uint32_t>(data);
+  const int32_t on = guest_read<int32_t>(switched);
+  if (w == 1 && on == 0) single_class_request_state(header, SINGLE_SWITCHED_ON_STATE);
+  else if (w != 1 && on != 0) single_class_request_state(header, SINGLE_SWITCHED_OFF_STATE);
+}
+
+uint32_t single_class_switched_default(const SingleClassRow& row, uint32_t header, uint32_t handle, uint32_t body,
+                                       uint32_t id, uint32_t sender, uint32_t data, uint32_t switched) {
+  switch (id) {
+    case MSG_LINK: entity_on_1000_link(handle, sender, row.camera_code); return 1;
+    case MSG_WORLD_SWITCH: single_class_world_switch(header, switched, data); return 1;
+    default: return single_class_default_state(row, header, handle, body, id, data);
+  }
+}
+
+bool single_class_aim_bodies(uint32_t handle, uint32_t& body, uint32_t& target) {
+  body = resolve_cached(handle);
+  target = body ? resolve_handle(linked_object_lookup(handle, body)) : 0;
+  return body && target;
 }

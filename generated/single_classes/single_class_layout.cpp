@@ -174,6 +174,7 @@ void single_class_register(uint32_t registry, uint32_t slot) {
   std::memset(g2h(data), 0, sizeof(SingleClassData));
   SingleClassData& d = single_data(data);
   default_values(d);
+  if (row->own_values) row->own_values(data);
   write_names(d.names, slot);
   fill_block(data, !row->no_anim_set);
 }
@@ -190,8 +191,9 @@ void load_node_records(const SingleClassRow& row, uint32_t data) {
   for (uint32_t i = 0; i < n; ++i) {
     const int32_t node = model_find_attach_point(d.template_model, name_at(data, d.names.aim_nodes[i]));
 
+    const uint32_t flags = i == 0 ? row.override_flags_0 : (i == 1 ? row.override_flags_1 : (i == 2 ? row.override_flags_2 : 0));
     guest_write(records + i * static_cast<uint32_t>(sizeof(NodeAimRecord)),
-                node_aim_record(node, i == 0 ? row.override_flags_0 : 0, single_data(data).override_vectors[i][0],
+                node_aim_record(node, flags, single_data(data).override_vectors[i][0],
                                 single_data(data).override_vectors[i][1], SINGLE_OVERRIDE_RELEASE_MS));
   }
   // The model routine takes a handle that resolves: a class without its template has no records.
@@ -281,6 +283,10 @@ void fill_param_block(const SingleClassRow& row, uint32_t data) {
     p.offsets[row.param_offsets[k].index & 15] = {row.param_offsets[k].x, 0.0f, 0.0f};
 }
 
+int32_t sound_copies(const SingleClassRow& row) {
+  return row.sound_copies ? row.sound_copies : SINGLE_DEATH_SOUNDS;
+}
+
 void release_death_anims(DeathAnimEntry* list, int32_t count) {
   for (int32_t i = 0; i < count && i < 2; ++i) {
     release_resource(list[i].animation);
@@ -342,15 +348,14 @@ void single_class_load(uint32_t slot) {
         break;
       case LoadStep::PARAM_BLOCK: fill_param_block(*row, data); break;
       case LoadStep::SOUNDS:
-        load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds)),
-                       row->sound_count ? row->sound_count : SINGLE_DEATH_SOUNDS,
+        load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, death_sounds)), sound_copies(*row),
                        name_at(data, d.names.death_sound), row->sound_near, row->sound_far);
         break;
       case LoadStep::SWITCH_NODE:
         single_data(data).switch_node = model_find_node(d.template_model, name_at(data, d.names.switch_node));
         break;
       case LoadStep::RUNNING_SOUNDS:
-        load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, running_sounds)), SINGLE_DEATH_SOUNDS,
+        load_sound_set(data + static_cast<uint32_t>(offsetof(SingleClassData, running_sounds)), sound_copies(*row),
                        name_at(data, d.names.running_sound), row->running_near, row->running_far);
         break;
       case LoadStep::VXO_TEMPLATE: {
@@ -385,6 +390,9 @@ void single_class_load(uint32_t slot) {
               find_or_load_resource(VMF_TYPE, name_at(data, single_data(data).names.anims[8 + k]));
         break;
       }
+      case LoadStep::OWN:
+        if (row->own_load) row->own_load(data);
+        break;
       case LoadStep::ACQUIRE:
         if (row->acquire_count) {
           for (uint32_t k = 0; k < row->acquire_count && k < 14; ++k)
@@ -393,6 +401,8 @@ void single_class_load(uint32_t slot) {
         }
         if (row->weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, row->weapon_class);
         if (row->second_weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, row->second_weapon_class);
+        for (uint8_t cls : row->extra_weapons)
+          if (cls != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, cls);
         for (uint8_t cls : row->acquired_effects)
           if (cls != SINGLE_NO_WEAPON) acquire_class(SINGLE_EFFECT_GROUP, cls);
         break;
@@ -447,6 +457,8 @@ void single_class_unload(uint32_t slot) {
         }
         if (row->weapon_class != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, row->weapon_class);
         if (row->second_weapon_class != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, row->second_weapon_class);
+        for (uint8_t cls : row->extra_weapons)
+          if (cls != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, cls);
         for (uint8_t cls : row->acquired_effects)
           if (cls != SINGLE_NO_WEAPON) release_class(SINGLE_EFFECT_GROUP, cls);
         break;
@@ -468,6 +480,9 @@ void single_class_unload(uint32_t slot) {
           release_resource(state_anim(data, k));
           state_anim(data, k) = 0;
         }
+        break;
+      case LoadStep::OWN:
+        if (row->own_unload) row->own_unload(data);
         break;
       default: break;  // node indices stay as they are
     }
@@ -491,7 +506,7 @@ void single_class_construct(uint32_t slot, uint32_t, uint32_t body) {
   guest_write(point, Vec3{p.x, (F87(p.y) - size).to_float(), p.z});
   const uint32_t ssh = ssh_spawn_attached(terrain_resource(), model, (F87(row->ssh_size_factor) * size).to_float(),
                                           row->ssh_distance_a, point, SINGLE_SSH_ANGLE, row->ssh_distance_b);
-  if (row->ssh_off) ssh_set_flag(ssh, 0);
+  if (row->shape_off) ssh_set_flag(ssh, 0);
 }
 
 void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t record, uint32_t header) {
@@ -507,14 +522,17 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
     guest_write<uint32_t>(body + row->effects[i].field, effect);
   }
   if (row->weapon_class != SINGLE_NO_WEAPON) {
+    // A launcher as the first weapon sits on no model and takes the class's parameter block.
+    const WeaponClassRow* weapon_kind = weapon_row(row->weapon_class);
+    const bool launcher = weapon_kind && weapon_kind->kind == WeaponKind::B;
     // Several copies share the primary supply, copy k on named node k; the class data is the
     // first copy's.
     const uint32_t copies = row->weapon_copies > 1 ? (row->weapon_copies > 4 ? 4 : row->weapon_copies) : 1;
     for (uint32_t i = 0; i < copies; ++i) {
       const int32_t node = copies > 1 ? single_data(data).nodes[i]
                                       : (row->weapon_on_mount ? single_data(data).mount_node : -1);
-      const uint32_t weapon = spawn_group3_object(row->weapon_class, handle, entity_at(body).model, node, -1,
-                                                  guest_field(body, &EntityBase::primary_supply));
+      const uint32_t weapon = spawn_group3_object(row->weapon_class, handle, launcher ? 0 : entity_at(body).model,
+                                                  node, -1, guest_field(body, &EntityBase::primary_supply));
       guest_write<uint32_t>(body + row->weapon_field + 4 * i, weapon);
       const uint32_t wb = resolve_handle(weapon);
       // No weapon (a full pool): no class data is read, and that copy fires nothing.
@@ -526,22 +544,24 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
       }
       // A particle-projectile weapon fires one barrel from its own node; other kinds (the opening
       // unit's particle stream) have no barrel layout, and their bodies no room for one.
-      const WeaponClassRow* weapon_kind = weapon_row(row->weapon_class);
       if (wb && weapon_kind && weapon_kind->kind == WeaponKind::A) weapon_a_default_layout(wb);
+      if (wb && launcher)
+        weapon_set_param_block(weapon, data + static_cast<uint32_t>(offsetof(SingleClassData, param_block)));
     }
   }
   const WeaponClassRow* second_row = weapon_row(row->second_weapon_class);
-  if (row->second_weapon_class != SINGLE_NO_WEAPON && second_row && second_row->kind == WeaponKind::A) {
-    // A second gun: on the entity's model, in the one-barrel layout (the class's set-up may
-    // give it barrel nodes).
-    const uint32_t gun = spawn_group3_object(row->second_weapon_class, handle, entity_at(body).model, -1, -1,
+  if (row->second_weapon_class != SINGLE_NO_WEAPON && second_row && second_row->kind != WeaponKind::B) {
+    // A second gun: on the entity's model (on the mount node where the row says so), a particle
+    // gun in the one-barrel layout (the class's set-up may give it barrel nodes).
+    const uint32_t gun = spawn_group3_object(row->second_weapon_class, handle, entity_at(body).model,
+                                             row->second_on_mount ? single_data(data).mount_node : -1, -1,
                                              guest_field(body, &EntityBase::secondary_supply));
     guest_write<uint32_t>(body + row->launcher_field, gun);
     const uint32_t gb = resolve_handle(gun);
     if (!gb && rate_first(single_classes_state().no_weapon, 4))
       log_line("[SINGLE] entity class %u: its second gun (class %u) could not be made", slot, row->second_weapon_class);
     entity_at(body).secondary_supply_word = gb ? guest_read<uint32_t>(gb) : 0;
-    if (gb) weapon_a_default_layout(gb);
+    if (gb && second_row->kind == WeaponKind::A) weapon_a_default_layout(gb);
   } else if (row->second_weapon_class != SINGLE_NO_WEAPON) {
     const uint32_t launcher = spawn_group3_object(row->second_weapon_class, handle, 0, -1, -1,
                                                   guest_field(body, &EntityBase::secondary_supply));
@@ -560,9 +580,12 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
   if (row->surface_effects) e.flags |= SINGLE_SURFACE_FLAGS;
   if (row->init_hook) row->init_hook(handle, body);
   guest_ref<InstanceHeader>(header).tick = row->tick ? row->tick() : entity_tick_callback_routine_word();
-  if (row->first_state != SINGLE_FIRST_STATE_FROM_RECORD) return single_class_request_state(header, row->first_state);
-  const uint32_t first = record ? guest_ref<EntityInitRecord>(record).initial_state : 0;
-  if (first == 0 || first == 1) single_class_request_state(header, static_cast<int16_t>(first));
+  if (row->first_state == SINGLE_FIRST_STATE_FROM_RECORD) {
+    const uint32_t first = record ? guest_ref<EntityInitRecord>(record).initial_state : 0;
+    if (first == 0 || first == 1) single_class_request_state(header, static_cast<int16_t>(first));
+  } else if (row->first_state >= 0) {
+    single_class_request_state(header, row->first_state);
+  }
 }
 
 void single_class_request_state(uint32_t header, int16_t state) {
@@ -610,11 +633,12 @@ void single_class_undeploy_if_deployed(uint32_t slot, uint32_t body) {
   single_class_undeploy(slot, body);
 }
 
-float entity_weapon_speed(uint32_t body) {
-  const uint32_t weapon_data = entity_at(body).primary_supply_word;
+float weapon_data_speed(uint32_t weapon_data) {
   const uint32_t speed_at = weapon_data ? guest_read<uint32_t>(weapon_data + 0x14) : 0;
   return speed_at ? guest_read<float>(speed_at) : 0.0f;
 }
+
+float entity_weapon_speed(uint32_t body) { return weapon_data_speed(entity_at(body).primary_supply_word); }
 
 void single_class_mount_aim(uint32_t slot, uint32_t handle) {
   const uint32_t body = resolve_handle(handle);
@@ -790,6 +814,11 @@ uint32_t fading_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t 
 }
 
 }  // namespace
+
+uint32_t single_class_dying_state(const SingleClassRow& row, uint32_t header, uint32_t handle, uint32_t body,
+                                  uint32_t id, uint32_t data) {
+  return dying_state(row, header, handle, body, id, data);
+}
 
 bool single_class_message(uint32_t slot, uint32_t header, uint32_t message, SingleMessage& out) {
   out.row = single_class_row(slot);

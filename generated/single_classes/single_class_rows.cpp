@@ -116,6 +116,122 @@ constexpr uint8_t NONE = SINGLE_NO_WEAPON;
     .tick = nullptr, .init_hook = &single_class_two_barrel_gun                                                     \
   }
 
+// An aiming unit of slot s: the shared motion routine with its 36 animations and surface effects,
+// three aim records (the first flagged 4) switched in the order 0, 2, 1, seven damage entries, two
+// death animations, a wreck that takes timer damage by its collapse chance or collapses; weapon w
+// (a launcher from two launch nodes with its block, or a gun), acquired effects, aim, fire, hook.
+#define CONE_AIM_UNIT(s, w, launch, acquired, aim, fire, hook)                                                  \
+  SingleClassRow {                                                                                              \
+    .slot = s, .body_size = 0x270, .child_count = 1, .destroy_order = {0x26C},                                  \
+    .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE,                \
+                   L::DAMAGE_TABLE, L::BARREL_NODES, L::PARAM_BLOCK, L::ACQUIRE},                                \
+    .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::ANIM_TABLE, L::DAMAGE_TABLE, L::ACQUIRE},                   \
+    .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 68, 1, 2}, {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0},   \
+                      {-0.2f, 10, 1, 0}, {-0.2f, 87, 1, 0}},                                                     \
+    .damage_stage_count = 7, .death_anims = 2, .death_repeats = 1, .weapon_class = w, .weapon_on_mount = false, \
+    .weapon_field = 0x26C, .second_weapon_class = NONE, .launcher_field = 0, .salvo_cost = 0, .salvo_count = 0, \
+    .launch_nodes = launch, .param_launchers = 2, .param_second = 4,                                            \
+    .param_offsets = {{0, 1.0f}, {2, 1.0f}, {4, -1.0f}, {6, -1.0f}}, .param_offset_count = 4, .effects = {},     \
+    .effect_count = 0, .short_anim_count = 0, .short_anim_order = {}, .acquired_effects = acquired,             \
+    .aim_parts = 3, .override_flags_0 = 4, .deploy_animation = false, .deploy_on = {0, 2, 1},                   \
+    .deploy_off = {0, 2, 1}, .aim_adds_node_offset = false, .motion_routine = guest_addr::motion_update_callback, \
+    .surface_effects = true, .camera_code = 1, .blend_1008 = 250, .death = DeathForm::THREE_STATE,              \
+    .death_delay = true, .death_sound = false, .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f,               \
+    .ssh_distance_b = 67.5f, .sound_near = 0.0f, .sound_far = 0.0f, .running_near = 0.0f, .running_far = 0.0f, \
+    .first_state = 0,                                                                                           \
+    .routines = {&entity_slot##s##_handle_message_routine_word, &entity_slot##s##_class_load_routine_word,      \
+                 &entity_slot##s##_class_unload_routine_word, aim, fire},                                       \
+    .tick = nullptr, .init_hook = hook                                                                          \
+  }
+
+// A two-weapon walking unit of slot s: the shared motion routine with its 36 animations, three
+// aim nodes (the first two flagged 6), a particle gun and a ray gun on the mount node, nine damage
+// entries on three damage nodes and the reference node, one death animation, a two-state death;
+// surface effects where `surface` says, its own set-up hook.
+#define DUAL_WEAPON_UNIT(s, surface, hook)                                                                      \
+  SingleClassRow {                                                                                              \
+    .slot = s, .body_size = 0x274, .child_count = 2, .destroy_order = {0x26C, 0x270},                           \
+    .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE,                \
+                   L::DAMAGE_TABLE, L::BARREL_NODES, L::MOUNT_NODE, L::ACQUIRE},                                  \
+    .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::ANIM_TABLE, L::DAMAGE_TABLE, L::ACQUIRE},                   \
+    .damage_stages = {{0.75f, 66, 1, 1}, {0.75f, 86, 1, 1}, {0.5f, 66, 1, 2}, {0.5f, 86, 1, 2}, {0.25f, 68, 1, 3}, \
+                      {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0}, {-0.2f, 10, 1, 0}, {-0.2f, 87, 1, 0}},                  \
+    .damage_stage_count = 9, .death_anims = 1, .death_repeats = 1, .weapon_class = 31, .weapon_on_mount = false, \
+    .weapon_field = 0x26C, .second_weapon_class = 43, .launcher_field = 0x270, .salvo_cost = 0,                 \
+    .salvo_count = 0, .launch_nodes = 0, .param_launchers = 0, .param_second = 0, .param_offsets = {},          \
+    .param_offset_count = 0, .effects = {}, .effect_count = 0, .short_anim_count = 0, .short_anim_order = {},   \
+    .acquired_effects = {66, 68, 0, 10, 86, 87, NONE, NONE, NONE, NONE}, .aim_parts = 3, .override_flags_0 = 6, \
+    .deploy_animation = false, .deploy_on = {2, 0, 1}, .deploy_off = {2, 0, 1}, .aim_adds_node_offset = false, \
+    .motion_routine = guest_addr::motion_update_callback, .surface_effects = surface, .camera_code = 1,        \
+    .blend_1008 = 200, .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false,               \
+    .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .sound_near = 0.0f,            \
+    .sound_far = 0.0f, .running_near = 0.0f, .running_far = 0.0f, .first_state = 0,                             \
+    .routines = {&entity_slot##s##_handle_message_routine_word, &entity_slot##s##_class_load_routine_word,      \
+                 &entity_slot##s##_class_unload_routine_word, &entity_aim_nodes_track_routine_word,             \
+                 &entity_fire_at_target_routine_word},                                                          \
+    .tick = nullptr, .init_hook = hook, .destroy = nullptr, .alive_case = nullptr, .own_load = nullptr,        \
+    .own_unload = nullptr, .shape_off = false, .own_values = nullptr, .override_flags_1 = 6,                    \
+    .second_on_mount = true                                                                                     \
+  }
+
+// A drive-effect unit of slot s: on the first control pipeline with seven animations, a weapon of
+// class 34 on its mount node and a launcher of class 6 from two launch nodes, two drive effects
+// on its first two attach nodes, three damage entries and one death animation, a two-state death.
+#define DRIVE_EFFECT_UNIT(s)                                                                                    \
+  SingleClassRow {                                                                                              \
+    .slot = s, .body_size = 0x288, .child_count = 6,                                                            \
+    .destroy_order = {0x27C, 0x280, 0x26C, 0x270, 0x274, 0x278},                                                \
+    .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DAMAGE_TABLE,               \
+                   L::MOUNT_NODE, L::BARREL_NODES, L::EFFECT_NODES, L::PARAM_BLOCK, L::OWN, L::ACQUIRE},         \
+    .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE},                   \
+    .damage_stages = {{0.0f, 0, 2, 0}, {-0.5f, 0, 4, 0}, {-0.5f, 19, 1, 0}}, .damage_stage_count = 3,          \
+    .death_anims = 1, .death_repeats = 1, .weapon_class = 34, .weapon_on_mount = true, .weapon_field = 0x27C,  \
+    .second_weapon_class = 6, .launcher_field = 0x280, .salvo_cost = 0, .salvo_count = 0, .launch_nodes = 2,   \
+    .param_launchers = 2, .param_second = 3, .param_offsets = {{0, 1.0f}, {2, -1.0f}, {4, -1.0f}, {6, 1.0f}},  \
+    .param_offset_count = 4, .effects = {{27, 1, 0x26C}, {27, 2, 0x270}}, .effect_count = 2,                    \
+    .short_anim_count = 7, .short_anim_order = {0, 1, 4, 5, 2, 3, 6},                                           \
+    .acquired_effects = {27, 0, 19, 24, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 0,                    \
+    .override_flags_0 = 0, .deploy_animation = false, .deploy_on = {}, .deploy_off = {},                        \
+    .aim_adds_node_offset = false, .motion_routine = guest_addr::control_pipeline_1, .surface_effects = true,  \
+    .camera_code = 4, .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true,                     \
+    .death_sound = false, .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f,          \
+    .sound_near = 0.0f, .sound_far = 0.0f, .running_near = 0.0f, .running_far = 0.0f, .first_state = 0,        \
+    .routines = {&entity_slot##s##_handle_message_routine_word, &entity_slot##s##_class_load_routine_word,      \
+                 &entity_slot##s##_class_unload_routine_word, nullptr, &entity_slot43_fire_tick_routine_word},  \
+    .tick = &entity_slot##s##_tick_routine_word, .init_hook = &single_class_drive_setup, .destroy = nullptr,   \
+    .alive_case = &single_class_drive_alive_case, .own_load = &single_class_drive_load_statics,                \
+    .own_unload = nullptr, .shape_off = false, .own_values = &single_class_drive_values                         \
+  }
+
+// A turret launcher emplacement of slot s: body size, child fields (the launcher first), launcher
+// class l.
+#define TURRET_LAUNCHER_UNIT(s, size, children, l)                                                              \
+  SingleClassRow {                                                                                              \
+    .slot = s, .body_size = size, .child_count = children, .destroy_order = {0x26C, 0x270},                     \
+    .load_steps = {L::TEMPLATE, L::REFERENCE_NODE, L::DAMAGE_TABLE, L::BARREL_NODES, L::PARAM_BLOCK, L::OWN,   \
+                   L::ACQUIRE},                                                                                 \
+    .unload_steps = {L::TEMPLATE, L::DAMAGE_TABLE, L::ACQUIRE},                                                 \
+    .damage_stages = {{0.0f, 0, 4, 0}, {0.0f, 13, 1, 0}, {0.0f, 87, 1, 0}}, .damage_stage_count = 3,           \
+    .death_anims = 0, .death_repeats = 1, .weapon_class = l, .weapon_on_mount = false, .weapon_field = 0x26C,  \
+    .second_weapon_class = NONE, .launcher_field = 0, .salvo_cost = 0, .salvo_count = 0, .launch_nodes = 2,     \
+    .param_launchers = 2, .param_second = 3, .param_offsets = TWO_LAUNCHER_OFFSETS, .param_offset_count = 6,   \
+    .effects = {}, .effect_count = 0, .short_anim_count = 0, .short_anim_order = {},                            \
+    .acquired_effects = {0, 13, 87, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 0,                 \
+    .override_flags_0 = 0, .deploy_animation = false, .deploy_on = {}, .deploy_off = {},                        \
+    .aim_adds_node_offset = false, .motion_routine = 0, .surface_effects = false, .camera_code = 1,             \
+    .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false,                 \
+    .ssh_size_factor = 2.0f, .ssh_distance_a = 150.0f, .ssh_distance_b = 67.5f, .sound_near = 0.0f,            \
+    .sound_far = 0.0f, .running_near = 0.0f, .running_far = 0.0f, .first_state = 0,                             \
+    .routines = {&entity_slot##s##_handle_message_routine_word, &entity_slot##s##_class_load_routine_word,      \
+                 &entity_slot##s##_class_unload_routine_word, &entity_slot##s##_turret_track_routine_word,      \
+                 &entity_slot##s##_fire_tick_routine_word},                                                     \
+    .tick = nullptr, .init_hook = &single_class_turret_setup, .destroy = nullptr, .alive_case = nullptr,        \
+    .own_load = &single_class_turret_load_statics                                                               \
+  }
+
+#define ACQUIRED_40 {66, 68, 0, 10, 45, 86, 87, NONE, NONE, NONE}
+#define ACQUIRED_39 {66, 68, 0, 10, 86, 87, NONE, NONE, NONE, NONE}
+
 const SingleClassRow ROWS[] = {
     THREE_NODE_UNIT(18, 8, 4, 2, 1, 1, 4, ONE_LAUNCHER_OFFSETS, 4),
     GUN_AND_LAUNCHER_UNIT(21, 8, 4, 2, 1, 1, 4, ONE_LAUNCHER_OFFSETS, 4),
@@ -242,7 +358,7 @@ const SingleClassRow ROWS[] = {
         .routines = {&entity_slot13_handle_message_routine_word, &entity_slot13_class_load_routine_word,
                      &entity_slot13_class_unload_routine_word, nullptr, nullptr},
         .tick = nullptr, .init_hook = &entity_slot13_init_fields, .extra_anims = 3, .second_anim_count = 12,
-        .ssh_off = true},
+        .shape_off = true},
     // The hidden stationary object: its template from a vxo list, nothing else loaded or
     // acquired, no damage effects, an empty tick.
     SingleClassRow{
@@ -303,6 +419,111 @@ const SingleClassRow ROWS[] = {
                      &entity_slot22_fire_routine_word},
         .tick = nullptr, .init_hook = nullptr},
     GUN_AND_LAUNCHER_UNIT(20, 7, 8, 4, 2, 2, 3, TWO_LAUNCHER_OFFSETS, 6),
+    DUAL_WEAPON_UNIT(53, false, &single_class_dual_weapon_setup),
+    DUAL_WEAPON_UNIT(52, true, &entity_slot52_setup),
+    // The third member of the two-weapon walkers' design: a ray gun of class 40, its second damage
+    // entry on the second damage node, a wreck sound and a second sound list (three instances
+    // each), surface effects, and a wreck that takes timer damage by its collapse chance or fades.
+    SingleClassRow{
+        .slot = 2, .body_size = 0x274, .child_count = 2, .destroy_order = {0x26C, 0x270},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::ANIM_TABLE, L::DAMAGE_TABLE,
+                       L::BARREL_NODES, L::MOUNT_NODE, L::SOUNDS, L::RUNNING_SOUNDS, L::ACQUIRE},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::ANIM_TABLE, L::DAMAGE_TABLE, L::SOUNDS, L::RUNNING_SOUNDS,
+                         L::ACQUIRE},
+        .damage_stages = {{0.75f, 66, 1, 1}, {0.75f, 86, 1, 2}, {0.5f, 66, 1, 2}, {0.5f, 86, 1, 2}, {0.25f, 68, 1, 3},
+                          {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0}, {-0.2f, 10, 1, 0}, {-0.2f, 87, 1, 0}},
+        .damage_stage_count = 9, .death_anims = 1, .death_repeats = 1, .weapon_class = 31, .weapon_on_mount = false,
+        .weapon_field = 0x26C, .second_weapon_class = 40, .launcher_field = 0x270,
+        .acquired_effects = {66, 68, 0, 10, 86, 87, NONE, NONE, NONE, NONE}, .aim_parts = 3, .override_flags_0 = 6,
+        .deploy_animation = false, .deploy_on = {2, 0, 1}, .deploy_off = {2, 0, 1},
+        .motion_routine = guest_addr::motion_update_callback, .surface_effects = true, .camera_code = 1,
+        .blend_1008 = 200, .death = DeathForm::THREE_STATE, .death_delay = true, .death_sound = true,
+        .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .sound_near = 500.0f,
+        .sound_far = 1000.0f, .running_near = 500.0f, .running_far = 1000.0f, .first_state = 0,
+        .routines = {&entity_slot2_handle_message_routine_word, &entity_slot2_class_load_routine_word,
+                     &entity_slot2_class_unload_routine_word, &entity_aim_nodes_track_routine_word,
+                     &entity_fire_at_target_routine_word},
+        .init_hook = &single_class_dual_weapon_setup, .override_flags_1 = 6, .second_on_mount = true,
+        .sound_copies = 3},
+    // The three-weapon unit: the drive-effect units' pipeline, animations and launcher block (its
+    // third vectors and closing words zero), a particle gun, a cannon on the mount node and a
+    // launcher from the gun's two muzzle nodes, five effects for its whole life, six damage
+    // entries, three aim records switched by its weapon mode.
+    SingleClassRow{
+        .slot = 47, .body_size = 0x290, .child_count = 8,
+        .destroy_order = {0x26C, 0x270, 0x274, 0x278, 0x27C, 0x280, 0x284, 0x288},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DAMAGE_TABLE,
+                       L::EFFECT_NODES, L::BARREL_NODES, L::MOUNT_NODE, L::PARAM_BLOCK, L::OWN, L::ACQUIRE},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.75f, 66, 1, 3}, {0.5f, 71, 1, 1}, {0.25f, 71, 1, 2}, {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0},
+                          {-0.2f, 11, 1, 0}},
+        .damage_stage_count = 6, .death_anims = 1, .death_repeats = 1, .weapon_class = 31, .weapon_on_mount = false,
+        .weapon_field = 0x26C, .second_weapon_class = NONE, .launcher_field = 0, .launch_nodes = 0,
+        .param_launchers = 2, .param_second = 3, .param_offsets = {{0, 1.0f}, {2, -1.0f}, {4, -1.0f}, {6, 1.0f}},
+        .param_offset_count = 4,
+        .effects = {{32, 1, 0x278}, {32, 2, 0x27C}, {32, 3, 0x280}, {32, 4, 0x284}, {26, 0, 0x288}}, .effect_count = 5,
+        .short_anim_count = 7, .short_anim_order = {0, 1, 4, 5, 2, 3, 6},
+        .acquired_effects = {32, 66, 71, 0, 11, 26, NONE, NONE, NONE, NONE}, .aim_parts = 3, .override_flags_0 = 0,
+        .deploy_animation = false, .deploy_on = {0, 1, 2}, .deploy_off = {0, 1, 2},
+        .motion_routine = guest_addr::control_pipeline_1, .surface_effects = true, .camera_code = 4, .blend_1008 = 0,
+        .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false, .ssh_size_factor = 2.0f,
+        .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .first_state = 0,
+        .routines = {&entity_slot47_handle_message_routine_word, &entity_slot47_class_load_routine_word,
+                     &entity_slot47_class_unload_routine_word, &entity_slot47_aim_nodes_track_routine_word,
+                     &entity_slot47_fire_tick_a_routine_word},
+        .init_hook = &entity_slot47_setup, .alive_case = &entity_slot47_alive_case,
+        .own_load = &entity_slot47_load_statics, .override_flags_1 = 6, .override_flags_2 = 6,
+        .extra_weapons = {44, 14}},
+    CONE_AIM_UNIT(40, 5, 2, ACQUIRED_40, &entity_slot40_aim_nodes_track_routine_word,
+                  &entity_slot40_fire_tick_routine_word, nullptr),
+    CONE_AIM_UNIT(39, 30, 0, ACQUIRED_39, &entity_aim_nodes_track_single_routine_word,
+                  &entity_slot39_fire_tick_routine_word, &entity_slot39_setup),
+    DRIVE_EFFECT_UNIT(43),
+    DRIVE_EFFECT_UNIT(42),
+    // The turret launcher emplacements: no motion, a launcher of class 8 or 7 on no model with the
+    // two-launch-node parameter block, three damage entries at 0.0 on the reference node and no
+    // death animation; their states, turret and fire are their own.
+    TURRET_LAUNCHER_UNIT(46, 0x274, 1, 8),
+    TURRET_LAUNCHER_UNIT(45, 0x278, 2, 7),
+    // The switched gun emplacement: class 30's loads with three damage entries at 0.0 and no death
+    // animation, a particle stream of class 37 on its mount node, a ground shape, class 30's tick;
+    // its states, aim and fire are its own.
+    SingleClassRow{
+        .slot = 44, .body_size = 0x27C, .child_count = 1, .destroy_order = {0x26C},
+        .load_steps = {L::TEMPLATE, L::NODE_RECORDS, L::SHORT_ANIMS, L::REFERENCE_NODE, L::DAMAGE_TABLE, L::MOUNT_NODE,
+                       L::ACQUIRE},
+        .unload_steps = {L::TEMPLATE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.0f, 0, 4, 0}, {0.0f, 16, 1, 0}, {0.0f, 87, 1, 0}}, .damage_stage_count = 3,
+        .death_anims = 0, .death_repeats = 1, .weapon_class = 37, .weapon_on_mount = true, .weapon_field = 0x26C,
+        .second_weapon_class = NONE, .short_anim_count = 4, .short_anim_order = {0, 1, 2, 3},
+        .acquired_effects = {0, 16, 87, NONE, NONE, NONE, NONE, NONE, NONE, NONE}, .aim_parts = 2,
+        .override_flags_0 = 0, .deploy_animation = false, .deploy_on = {0, 1}, .deploy_off = {0, 1},
+        .motion_routine = 0, .surface_effects = false, .camera_code = 1, .blend_1008 = 0,
+        .death = DeathForm::TWO_STATE, .death_delay = false, .death_sound = false, .ssh_size_factor = 2.0f,
+        .ssh_distance_a = 150.0f, .ssh_distance_b = 67.5f, .first_state = 0,
+        .routines = {&entity_slot44_handle_message_routine_word, &entity_slot44_class_load_routine_word,
+                     &entity_slot44_class_unload_routine_word, &entity_slot44_aim_nodes_track_routine_word,
+                     &entity_slot44_fire_tick_routine_word},
+        .tick = &entity_slot30_tick_routine_word, .init_hook = &entity_slot44_init_fields},
+    // The partner-joining unit: unarmed on the fourth control pipeline, twelve animations in its
+    // record, six damage entries (two on its first effect node, one on its second), the free
+    // death animation in the table, a ground shape made switched off; its statics, set-up and
+    // states are its own.
+    SingleClassRow{
+        .slot = 32, .body_size = 0x288, .child_count = 0, .destroy_order = {},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::REFERENCE_NODE, L::OWN, L::DAMAGE_TABLE, L::ACQUIRE},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::OWN, L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.35f, 70, 1, 2}, {0.0f, 1, 2, 0}, {-1.0f, 1, 4, 0},
+                          {-1.0f, 18, 1, 0}},
+        .damage_stage_count = 6, .death_anims = 1, .death_repeats = 1, .weapon_class = NONE,
+        .second_weapon_class = NONE, .acquired_effects = {18, 66, 70, 1, 2, 86, NONE, NONE, NONE, NONE},
+        .aim_parts = 0, .motion_routine = guest_addr::control_pipeline_4, .surface_effects = false,
+        .camera_code = 3, .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true,
+        .death_sound = false, .ssh_size_factor = 2.0f, .ssh_distance_a = 500.0f, .ssh_distance_b = 500.0f,
+        .first_state = -1,
+        .routines = {&entity_slot32_handle_message_routine_word, &entity_slot32_class_load_routine_word,
+                     &entity_slot32_class_unload_routine_word, nullptr, nullptr},
+        .own_load = &entity_slot32_load_statics, .own_unload = &entity_slot32_unload_statics, .shape_off = true},
     SINGLE_WEAPON_UNIT(14, 20, false),
     SINGLE_WEAPON_UNIT(17, 18, false),
     SINGLE_WEAPON_UNIT(16, 17, false),
@@ -355,7 +576,7 @@ const SingleClassRow ROWS[] = {
         .destroy = &entity_slot10_destroy, .extra_anims = 3, .second_anim_count = 12,
         .acquires = {{3, 5}, {4, 66}, {4, 68}, {4, 0}, {4, 13}, {4, 86}},
         .releases = {{3, 5}, {4, 66}, {4, 68}, {4, 0}, {4, 13}, {4, 86}}, .acquire_count = 6, .release_count = 6,
-        .sound_count = 5},
+        .sound_copies = 5},
     // The opening unit of weapon class 36: class 30's design on its mount node, its body without
     // the weapon index.
     SingleClassRow{
@@ -493,6 +714,21 @@ void register_single_classes(uint32_t registry) {
   entity_slot10_register(registry);
   entity_slot23_register(registry);
   entity_slot30_register(registry);
+  entity_slot32_register(registry);
+  entity_slot44_register(registry);
+  entity_slot47_register(registry);
+#define CONE_AIM_REGISTER(s) entity_slot##s##_register(registry);
+  CONE_AIM_SLOTS(CONE_AIM_REGISTER)
+#undef CONE_AIM_REGISTER
+#define DUAL_WEAPON_REGISTER(s) entity_slot##s##_register(registry);
+  DUAL_WEAPON_SLOTS(DUAL_WEAPON_REGISTER)
+#undef DUAL_WEAPON_REGISTER
+#define DRIVE_EFFECT_REGISTER(s) entity_slot##s##_register(registry);
+  DRIVE_EFFECT_SLOTS(DRIVE_EFFECT_REGISTER)
+#undef DRIVE_EFFECT_REGISTER
+#define TURRET_LAUNCHER_REGISTER(s) entity_slot##s##_register(registry);
+  TURRET_LAUNCHER_SLOTS(TURRET_LAUNCHER_REGISTER)
+#undef TURRET_LAUNCHER_REGISTER
   entity_slot6_register(registry);
   entity_slot4_register(registry);
   entity_slot9_register(registry);

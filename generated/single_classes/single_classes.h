@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "generated/math/vec3.h"
+#include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/entity_class_block.h"
 #include "generated/resources/sound_set_type.h"
 #include "generated/weapon_classes/weapon_records.h"
@@ -44,6 +45,7 @@ enum class LoadStep : uint8_t {
   SECOND_ANIMS,    // a second short array of animation handles after the first (single_second_anim)
   PIECE_SET,       // the piece set (a vxo list by the model's name), its templates out of both trees
   VXO_TEMPLATE,    // the template is the first resource of the vxo list of the model's name
+  OWN,             // the class's own statics (the row's own_load and own_unload)
 };
 constexpr size_t LOAD_STEPS_MAX = 14;
 
@@ -127,7 +129,7 @@ struct SingleClassRow {
   float ssh_distance_a, ssh_distance_b;
   float sound_near, sound_far;  // the death-sound list's distances
   float running_near, running_far;  // the running-sound list's distances
-  int16_t first_state;  // the state MSG_INIT requests
+  int16_t first_state;  // the state MSG_INIT requests; negative: the class's own set-up chooses
   SingleClassRoutines routines;
   uint32_t (*tick)();   // the instance tick callback's word, null = entity_tick_callback
   // The class's own set-up of its fields, after the common set-up (null = none).
@@ -152,8 +154,19 @@ struct SingleClassRow {
   uint8_t acquire_count, release_count;
   bool launch_from_reference;  // the launcher's parameter block names the reference node
   bool no_anim_set;            // block entry 48 stays 0 (the class has no animation set)
-  bool ssh_off;                // the ssh instance is switched off once made
-  uint8_t sound_count;         // the instances of the class's sound list (0: SINGLE_DEATH_SOUNDS)
+  // The class's own statics, bound and released at the row's OWN step (the class data's address).
+  void (*own_load)(uint32_t data) = nullptr;
+  void (*own_unload)(uint32_t data) = nullptr;
+  bool shape_off = false;  // the slot's ground shape is made switched off
+  // The class's values of its own, written after the defaults at registration (null = none).
+  void (*own_values)(uint32_t data) = nullptr;
+  uint8_t override_flags_1 = 0;  // flags of node-override record 1
+  bool second_on_mount = false;  // a second gun (not a launcher) sits on the mount node
+  uint8_t sound_copies = 0;      // instances of each sound list, 0 = SINGLE_DEATH_SOUNDS
+  uint8_t override_flags_2 = 0;  // flags of node-override record 2
+  // Further weapons the class makes itself (its set-up hook), acquired and released after the
+  // second weapon in this order; 0xFF = none.
+  uint8_t extra_weapons[2] = {SINGLE_NO_WEAPON, SINGLE_NO_WEAPON};
 };
 
 // The row of a slot among the built classes, or null.
@@ -207,9 +220,82 @@ struct SingleClassData {
   uint32_t extra_anims[SINGLE_EXTRA_ANIMS_MAX];
   uint32_t piece_set;  // the class's vxo list of piece templates (kept after the unload)
   uint32_t sound_playing;  // a class-wide flag: an entity's running sound was started
+  uint32_t own_words[32];  // the statics of a class's own (its OWN step), laid out by the class
 };
 static_assert(offsetof(SingleClassData, motion_params) == 65 * 4);
 static_assert(sizeof(MotionAnimSet) == 340 && sizeof(DamageEffectList) == 164);
+
+// ---------------------------------------------------------------- class 32's body and statics
+// The partner-joining unit's body: the common head and seven class words.
+struct JoiningUnitBody {
+  EntityBase base;
+  uint32_t partner;  // the chosen entity of class 34, 0 = none
+  int32_t transition_ms;  // what is left of the running transition
+  int32_t steer_done;     // the turning behaviour has reported success in the approach
+  int32_t route_done;     // the driving behaviour has reported success in the approach
+  int32_t joined_kill;    // destroyed while joined: the joined death animation plays
+  int32_t wreck_timer_count;
+  int32_t blast_done;
+};
+static_assert(sizeof(JoiningUnitBody) == 0x288);
+static_assert(offsetof(JoiningUnitBody, partner) == 0x26C && offsetof(JoiningUnitBody, transition_ms) == 0x270);
+static_assert(offsetof(JoiningUnitBody, joined_kill) == 0x27C && offsetof(JoiningUnitBody, blast_done) == 0x284);
+
+// Its own statics in SingleClassData::own_words: five animations, four burst nodes, two constants.
+enum JoiningUnitStatic : uint32_t {
+  JOINING_POSE_ANIM, JOINING_ARRIVAL_ANIM, JOINING_LEAVING_ANIM, JOINING_JOINED_DEATH, JOINING_FREE_DEATH,  // animation handles
+  JOINING_BURST_NODE_0,                                                  // four node indices
+  JOINING_PARTNER_HEIGHT = JOINING_BURST_NODE_0 + 4,                             // f32: the point above the partner
+  JOINING_APPROACH_VALUE,                                                // f32: the driving behaviour's last word
+};
+
+// Class 44's body: the common head, its weapon, the end of the weapon's delay after a shot, the
+// shot flag the tick clears once the delay is over, and the switch word.
+struct EmplacementBody {
+  EntityBase base;
+  uint32_t weapon;
+  uint32_t ready_time;   // game_clock_ms at which the weapon's delay after the last shot runs out
+  int32_t shot_pending;  // 1 from a shot until the tick sees the time pass ready_time
+  int32_t switched_on;
+};
+static_assert(sizeof(EmplacementBody) == 0x27C);
+static_assert(offsetof(EmplacementBody, ready_time) == 0x270 && offsetof(EmplacementBody, switched_on) == 0x278);
+
+// Classes 43 and 42's body: two drive effects, two high-speed effects (0 while slow), the weapon
+// on the mount node, the launcher and the weapon mode (0 both weapons, 1 the first, else none).
+struct DriveUnitBody {
+  EntityBase base;
+  uint32_t drive[2];
+  uint32_t high_speed[2];
+  uint32_t weapon_a;
+  uint32_t weapon_b;
+  int32_t weapon_mode;
+};
+static_assert(sizeof(DriveUnitBody) == 0x288);
+static_assert(offsetof(DriveUnitBody, high_speed) == 0x274 && offsetof(DriveUnitBody, weapon_a) == 0x27C);
+static_assert(offsetof(DriveUnitBody, weapon_mode) == 0x284);
+// Their own statics: the high-speed ratio (f32) of the class.
+enum DriveStatic : uint32_t { DRIVE_HIGH_SPEED_RATIO };
+
+// Class 47's body: its three weapons (the particle gun, the cannon, the launcher), five kept
+// effects and its weapon mode (0 the cannon, 1 the particle gun).
+struct ThreeWeaponBody {
+  EntityBase base;
+  uint32_t weapons[3];
+  uint32_t effects[5];
+  int32_t weapon_mode;
+};
+static_assert(sizeof(ThreeWeaponBody) == 0x290);
+static_assert(offsetof(ThreeWeaponBody, effects) == 0x278 && offsetof(ThreeWeaponBody, weapon_mode) == 0x28C);
+
+// The turret launchers' own statics (classes 46 and 45): the turret node, its rest rotation and
+// the two turn steps (Mat3 each).
+enum TurretStatic : uint32_t {
+  TURRET_NODE,
+  TURRET_REST,
+  TURRET_STEP_PLUS = TURRET_REST + 9,
+  TURRET_STEP_MINUS = TURRET_STEP_PLUS + 9,
+};
 
 // The class's guest record (made at its first registration), or 0.
 uint32_t single_class_data(uint32_t slot);
@@ -247,6 +333,9 @@ bool single_class_message(uint32_t slot, uint32_t header, uint32_t message, Sing
 // The DEFAULT_STATE cases every single class shares.
 uint32_t single_class_default_state(const SingleClassRow& row, uint32_t header, uint32_t handle, uint32_t body,
                                     uint32_t id, uint32_t data);
+// The dying state of the row's death form (for a class whose dying state has its own number).
+uint32_t single_class_dying_state(const SingleClassRow& row, uint32_t header, uint32_t handle, uint32_t body,
+                                  uint32_t id, uint32_t data);
 void single_class_request_state(uint32_t header, int16_t state);
 // Deploy and undeploy by the row's parameters; undeploy_if_deployed clears the flag first.
 void single_class_deploy(uint32_t slot, uint32_t body);
@@ -320,10 +409,12 @@ uint32_t single_class_fire_list(uint32_t handle, uint32_t body, GuestStackFrame&
 // One fire request to the gun in the body field, its scatter from the value behind the block
 // entry, weighted by the unit's accuracy; non-zero when the gun fired.
 uint32_t single_class_fire_gun(uint32_t handle, uint32_t body, uint32_t field, uint32_t EntityClassBlock::*entry,
-                           uint32_t list);
+                               uint32_t list, float weight = SINGLE_GUN_SCATTER_WEIGHT);
 // The projectile speed of the entity's first weapon (the float its class data's +0x14 names), 0
 // without a weapon.
 float entity_weapon_speed(uint32_t body);
+// The projectile speed of the weapon class whose class data is at `weapon_data` (0 for none).
+float weapon_data_speed(uint32_t weapon_data);
 // The fire routine of the gun-and-launcher classes (18, 21, 20): the line of sight first, then
 // the gun's request and, inside the class's fire cone, the launcher's salvo under the shared
 // launch budget.
@@ -351,5 +442,15 @@ void single_class_destroy_switched(const SwitchedEffect& e, const uint16_t* fiel
 // The launcher of a class that makes it on no model and no node, drawing on the primary supply,
 // with the class's parameter block: its handle is stored in the body field.
 void single_class_model_less_launcher(uint32_t slot, uint32_t handle, uint32_t body, uint32_t cls, uint32_t field);
+// Message 11002 to a class switched on in state 0 and off in state 1, its switched word at
+// `switched` (1 while on): word 1 switches an unswitched unit on, any other word a switched one off.
+void single_class_world_switch(uint32_t header, uint32_t switched, uint32_t data);
+// DEFAULT_STATE of the classes switched by 11002 (their switched word at `switched`): the link
+// with the row's camera code, the switch, then the shared DEFAULT_STATE cases.
+uint32_t single_class_switched_default(const SingleClassRow& row, uint32_t header, uint32_t handle, uint32_t body,
+                                       uint32_t id, uint32_t sender, uint32_t data, uint32_t switched);
+// What an aim routine resolves first: the entity's body and its target's body; false (nothing to
+// aim at) without either.
+bool single_class_aim_bodies(uint32_t handle, uint32_t& body, uint32_t& target);
 // The fire routine of the single-weapon classes: one fire request to the first weapon.
 void entity_weapon_fire_callback(uint32_t handle);

@@ -23,6 +23,9 @@ constexpr int16_t SINGLE_FIRST_STATE_FROM_RECORD = -100;
 constexpr int16_t SINGLE_ALIVE_STATE = 0;
 constexpr int16_t SINGLE_DYING_STATE = 1;
 constexpr int16_t SINGLE_FADING_STATE = 2;
+// The states of the classes switched on and off by messages (1 and 2, or 11002).
+constexpr int16_t SINGLE_SWITCHED_ON_STATE = 0;
+constexpr int16_t SINGLE_SWITCHED_OFF_STATE = 1;
 
 // Deploy: the channel's priority, flags and blend, and the undeploy fade.
 constexpr uint32_t SINGLE_DEPLOY_PRIORITY = 10;
@@ -64,6 +67,21 @@ constexpr float CONE_DEGREES = 45.0f;
 constexpr float WRECK_CHANCE = 0.5f;
 constexpr int32_t DEATH_DELAY_MS = 500;
 constexpr int32_t FADE_OUT_MS = 500;
+// Class 32: the height above its partner it is driven to, the driving behaviour's speed cap, and
+// the lift of its wreck's bursts above their nodes.
+constexpr float PARTNER_HEIGHT = 3.0f;
+constexpr float APPROACH_VALUE = 0.5f;
+constexpr float BURST_LIFT = 1.0f;
+// Classes 46 and 45: their turret holds while the cosine to the target's horizontal direction is
+// above this (about 8 degrees).
+constexpr float TURRET_HOLD_COS = 0.99f;
+// Classes 43 and 42: their speed-effect ratio (block entry 20; their base speed is the forward
+// speed limit), the fraction of the base speed at which the high-speed effects show, and the
+// game-wide cut-off and floor of the drive effects' parameter.
+constexpr float SPEED_EFFECT_RATIO = 2.0f;
+constexpr float HIGH_SPEED_RATIO = 1.5f;
+constexpr float SPEED_PARAM_CUTOFF = 0.25f;
+constexpr float SPEED_PARAM_FLOOR = 0.0f;
 // The name formats, by the class's slot (the reference node's name is the same in every class).
 constexpr const char* MODEL_NAME = "unit%02u";
 constexpr const char* AIM_NODE_NAME = "unit%02u_aim%u";

@@ -88,6 +88,150 @@ uint32_t entity_slot30_aim_routine_word();
 uint32_t entity_slot30_fire_routine_word();
 uint32_t entity_slot30_tick_routine_word();
 
+// Classes 53, 52 and 2, the two-weapon walking units: all shared bodies but their weapons' set-up,
+// their aim (shared with class 2) and their fire.
+#define DUAL_WEAPON_SLOTS(X) X(53) X(52) X(2)
+DUAL_WEAPON_SLOTS(SINGLE_DECLARE_COMMON)
+void single_class_dual_weapon_setup(uint32_t handle, uint32_t body);
+// The particle gun in the row's first weapon field on the two barrel nodes by `pattern`, each
+// muzzle with two barrels of the first two of three offsets.
+void single_class_two_barrel_muzzles(uint32_t handle, uint32_t body, int32_t pattern, const Vec3 (&offsets)[3]);
+void entity_slot52_setup(uint32_t handle, uint32_t body);
+void entity_aim_nodes_track(uint32_t handle);
+void entity_fire_at_target(uint32_t handle);
+uint32_t entity_aim_nodes_track_routine_word();
+uint32_t entity_fire_at_target_routine_word();
+
+// Class 47, the three-weapon unit: the shared bodies with its own weapons' set-up, weapon modes,
+// aim nodes by mode, aim and two fire routines.
+SINGLE_DECLARE_COMMON(47)
+void entity_slot47_setup(uint32_t handle, uint32_t body);
+void entity_slot47_load_statics(uint32_t data);
+void entity_slot47_aim_nodes_on(uint32_t body);
+void entity_slot47_aim_nodes_off(uint32_t body);
+void entity_slot47_set_weapon_mode(uint32_t body, uint32_t data);
+uint32_t entity_slot47_alive_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data);
+void entity_slot47_aim_nodes_track(uint32_t handle);
+void entity_slot47_fire_tick_a(uint32_t handle);
+void entity_slot47_fire_tick_b(uint32_t handle);
+uint32_t entity_slot47_aim_nodes_track_routine_word();
+uint32_t entity_slot47_fire_tick_a_routine_word();
+uint32_t entity_slot47_fire_tick_b_routine_word();
+
+// Classes 40 and 39, the aiming launcher and gun units: all shared bodies but their aim, fire and
+// class 39's gun set-up.
+#define CONE_AIM_SLOTS(X) X(40) X(39)
+CONE_AIM_SLOTS(SINGLE_DECLARE_COMMON)
+void entity_slot39_setup(uint32_t handle, uint32_t body);
+void entity_slot40_aim_nodes_track(uint32_t handle);
+void entity_aim_nodes_track_single(uint32_t handle);
+void entity_slot40_fire_tick(uint32_t handle);
+void entity_slot39_fire_tick(uint32_t handle);
+uint32_t entity_slot40_aim_nodes_track_routine_word();
+uint32_t entity_aim_nodes_track_single_routine_word();
+uint32_t entity_slot40_fire_tick_routine_word();
+uint32_t entity_slot39_fire_tick_routine_word();
+
+// Classes 43 and 42, the drive-effect units: the shared bodies with their own tick, fire routines
+// (shared by both classes) and weapon mode.
+#define DRIVE_EFFECT_SLOTS(X) X(43) X(42)
+#define DRIVE_EFFECT_DECLARE(s)                                                                       \
+  SINGLE_DECLARE_COMMON(s)                                                                            \
+  void entity_slot##s##_set_weapon_mode(uint32_t body, uint32_t data);                                \
+  uint32_t entity_slot##s##_tick(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step); \
+  uint32_t entity_slot##s##_tick_routine_word();
+DRIVE_EFFECT_SLOTS(DRIVE_EFFECT_DECLARE)
+#undef DRIVE_EFFECT_DECLARE
+void entity_slot43_fire_tick(uint32_t handle);
+void entity_slot42_fire_primary_tick(uint32_t handle);
+uint32_t entity_slot43_fire_tick_routine_word();
+uint32_t entity_slot42_fire_primary_tick_routine_word();
+void single_class_drive_values(uint32_t data);
+void single_class_drive_load_statics(uint32_t data);
+void single_class_drive_setup(uint32_t handle, uint32_t body);
+void single_class_drive_tick(uint32_t slot, uint32_t header, uint32_t body);
+void single_class_drive_fire(uint32_t handle, bool both);
+// The fire routine of the units whose gun alone takes the sight test: the gun in `gun_field` on the
+// primary request (its scatter weighted by `weight`; a failed sight test ends the routine), then,
+// when `launch`, the launcher's salvo.
+void single_class_gun_then_salvo(uint32_t handle, uint32_t gun_field, float weight, uint32_t launcher_field,
+                                 bool launch);
+// The launcher in `launcher_field` asked for a salvo (cost 6, count 3) on the secondary request,
+// at the list's target inside the entity's fire cone.
+void single_class_salvo_in_cone(uint32_t handle, uint32_t launcher_field, uint32_t list);
+void single_class_drive_set_weapon_mode(uint32_t body, uint32_t data);
+uint32_t single_class_drive_alive_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data);
+
+// Class 44, the switched gun emplacement: its states, aim and fire are its own; its tick is class 30's.
+void entity_slot44_register(uint32_t registry);
+void entity_slot44_class_load();
+void entity_slot44_class_unload();
+void entity_slot44_init(uint32_t handle, uint32_t body, uint32_t record, uint32_t header);
+void entity_slot44_init_fields(uint32_t handle, uint32_t body);
+uint32_t entity_slot44_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot44_switch(uint32_t header, uint32_t body, uint32_t data);
+void entity_slot44_aim_nodes_track(uint32_t handle);
+void entity_slot44_fire_tick(uint32_t handle);
+uint32_t entity_slot44_class_load_routine_word();
+uint32_t entity_slot44_class_unload_routine_word();
+uint32_t entity_slot44_handle_message_routine_word();
+uint32_t entity_slot44_aim_nodes_track_routine_word();
+uint32_t entity_slot44_fire_tick_routine_word();
+
+// Class 32, the partner-joining unit: its statics, set-up, states, transitions and wreck are its own.
+void entity_slot32_register(uint32_t registry);
+void entity_slot32_class_load();
+void entity_slot32_class_unload();
+void entity_slot32_load_statics(uint32_t data);
+void entity_slot32_unload_statics(uint32_t data);
+uint32_t entity_slot32_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                      uint32_t now);
+void entity_slot32_construct(uint32_t handle, uint32_t body);
+void entity_slot32_init(uint32_t handle, uint32_t body, uint32_t record, uint32_t header);
+void entity_slot32_enter_free(uint32_t header, uint32_t handle, uint32_t body);
+void entity_slot32_enter_joined(uint32_t header, uint32_t handle, uint32_t body);
+void entity_slot32_join_request(uint32_t header, uint32_t handle, uint32_t body, uint32_t data);
+void entity_slot32_leave(uint32_t header, uint32_t handle, uint32_t body, uint32_t data);
+void entity_slot32_behaviour_report(uint32_t header, uint32_t handle, uint32_t body, uint32_t data);
+void entity_slot32_start_transition(uint32_t handle, uint32_t body, uint32_t animation);
+uint32_t entity_slot32_tick_to_joined(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+uint32_t entity_slot32_tick_to_free(uint32_t record, uint32_t body, uint32_t now, uint32_t elapsed, float step);
+void entity_slot32_blast(uint32_t handle, uint32_t attacker);
+void entity_slot32_wreck_timer(uint32_t header, uint32_t handle, uint32_t body);
+uint32_t entity_slot32_class_load_routine_word();
+uint32_t entity_slot32_class_unload_routine_word();
+uint32_t entity_slot32_handle_message_routine_word();
+uint32_t entity_slot32_tick_to_joined_routine_word();
+uint32_t entity_slot32_tick_to_free_routine_word();
+
+// Classes 46 and 45, the turret launcher emplacements: their states, turret and fire are their own.
+#define TURRET_LAUNCHER_SLOTS(X) X(46) X(45)
+#define TURRET_LAUNCHER_DECLARE(s)                                                                           \
+  void entity_slot##s##_register(uint32_t registry);                                                         \
+  void entity_slot##s##_class_load();                                                                        \
+  void entity_slot##s##_class_unload();                                                                      \
+  void entity_slot##s##_init(uint32_t handle, uint32_t body, uint32_t record, uint32_t header);              \
+  uint32_t entity_slot##s##_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, \
+                                           uint32_t data, uint32_t now);                                     \
+  void entity_slot##s##_switch(uint32_t header, uint32_t body, uint32_t data);                               \
+  void entity_slot##s##_turret_track(uint32_t handle);                                                       \
+  void entity_slot##s##_fire_tick(uint32_t handle);                                                          \
+  uint32_t entity_slot##s##_class_load_routine_word();                                                       \
+  uint32_t entity_slot##s##_class_unload_routine_word();                                                     \
+  uint32_t entity_slot##s##_handle_message_routine_word();                                                   \
+  uint32_t entity_slot##s##_turret_track_routine_word();                                                     \
+  uint32_t entity_slot##s##_fire_tick_routine_word();
+TURRET_LAUNCHER_SLOTS(TURRET_LAUNCHER_DECLARE)
+#undef TURRET_LAUNCHER_DECLARE
+// Their shared bodies: the turret's statics (its node, rest rotation and turn steps), the set-up
+// of the turret and the switch word, message 11002, the turret's turn and the launch request.
+void single_class_turret_load_statics(uint32_t data);
+void single_class_turret_setup(uint32_t handle, uint32_t body);
+void single_class_turret_switch(uint32_t slot, uint32_t header, uint32_t body, uint32_t data);
+void single_class_turret_track(uint32_t slot, uint32_t handle);
+void single_class_turret_fire(uint32_t slot, uint32_t handle);
+
 // The gun-and-launcher units: those with three aim nodes share one aim (entity_slot18_aim); all
 // share one fire body, each with its own fire entry.
 #define GUN_AND_LAUNCHER_SLOTS(X) X(18) X(21) X(20) X(22) X(7)

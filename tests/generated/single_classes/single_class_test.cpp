@@ -13,10 +13,15 @@
 #include <string>
 #include <vector>
 
+#include "generated/behaviours/behaviour_records.h"
 #include "generated/entity_base/entity_base_constants.h"
+#include "generated/entity_family_a/entity_family_a_routines.h"
 #include "generated/entity_base/entity_base_routines.h"
+#include "generated/object_framework/behaviours.h"
+#include "generated/control_pipelines/control_pipelines_routines.h"
 #include "generated/entity_motion/entity_motion_routines.h"
 #include "generated/gameplay_services/gameplay_services.h"
+#include "generated/math/mat3.h"
 #include "generated/math/math_constants.h"
 #include "generated/math/random.h"
 #include "generated/models/anim_channel.h"
@@ -54,7 +59,7 @@ std::vector<std::string> g_class_log;
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
 #define SINGLE_TEST_EFFECT_SLOTS(X) \
-  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(69) X(6) X(17) X(57) X(43) X(44) X(34) X(84) X(70) X(2) X(3) X(22) X(49) X(33) X(42)
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(69) X(6) X(17) X(57) X(43) X(44) X(34) X(84) X(70) X(2) X(3) X(22) X(49) X(33) X(42) X(18) X(51) X(27) X(24) X(39) X(47) X(71) X(45)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -91,7 +96,7 @@ class SingleClasses : public WeaponTest {
     t.class_unload = effect##s##_unload_routine_word();                                 \
     add_class(EFFECT_GROUP_ID, s, desc(EFFECT_GROUP_ID, s).body_size, t);               \
   }
-    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 69u, 6u, 17u, 57u, 34u, 84u, 70u, 2u, 3u, 22u, 33u}) add_effect_class(cls);
+    for (uint32_t cls : {58u, 65u, 48u, 11u, 66u, 68u, 0u, 13u, 86u, 87u, 32u, 31u, 26u, 52u, 40u, 16u, 82u, 10u, 38u, 19u, 69u, 6u, 17u, 57u, 34u, 84u, 70u, 2u, 3u, 22u, 33u, 18u, 51u, 27u, 24u, 39u, 47u, 71u, 45u}) add_effect_class(cls);
     SINGLE_TEST_EFFECT_SLOTS(SINGLE_TEST_ADD)
 #undef SINGLE_TEST_ADD
     const uint32_t registry = group_table_entry(ENTITY_GROUP);
@@ -203,6 +208,10 @@ class SingleClasses : public WeaponTest {
     vxo_set_members(list, n, members);
     return pieces;
   }
+  // The guest address of own word k of a class's data.
+  static uint32_t own_address(uint32_t slot, uint32_t k) {
+    return single_class_data(slot) + static_cast<uint32_t>(offsetof(SingleClassData, own_words)) + 4 * k;
+  }
   uint32_t first_of(uint32_t cls) {
     const uint32_t d = class_descriptor_of(ENTITY_GROUP, cls);
     if (!d || !guest_ref<ClassDescriptor>(d).used_slots) return 0;
@@ -260,7 +269,9 @@ class SingleClasses : public WeaponTest {
 struct LoadExpect {
   uint32_t slot;
   std::vector<uint32_t> acquired;  // group-4 classes whose loads run, in order
-  std::vector<uint32_t> released = {};  // those whose unloads run, in order, when not the same
+  // Their unloads, in order, where two weapons share effect classes (the first weapon's release
+  // leaves the shared ones to the second's); empty: those of the loads.
+  std::vector<uint32_t> released = {};
 };
 const LoadExpect LOADS[] = {
     {14, {58, 65, 53, 54, 56, 41}},
@@ -299,6 +310,18 @@ const LoadExpect LOADS[] = {
     {25,
      {58, 65, 34, 84, 66, 70, 0, 1, 2, 3, 22, 26, 53, 54, 56, 49},
      {58, 65, 34, 84, 66, 70, 0, 3, 22, 26, 53, 54, 56, 49, 1, 2}},
+    {32, {58, 65, 18, 66, 70, 1, 2, 86}},
+    {44, {53, 54, 56, 51, 0, 16, 87}},
+    {53, {58, 65, 53, 54, 56, 41, 47, 66, 68, 0, 10, 86, 87}, {58, 65, 41, 53, 54, 56, 47, 66, 68, 0, 10, 86, 87}},
+    {52, {58, 65, 53, 54, 56, 41, 47, 66, 68, 0, 10, 86, 87}, {58, 65, 41, 53, 54, 56, 47, 66, 68, 0, 10, 86, 87}},
+    {2, {58, 65, 53, 54, 56, 41, 47, 66, 68, 0, 10, 86, 87}, {58, 65, 41, 53, 54, 56, 47, 66, 68, 0, 10, 86, 87}},
+    {47, {58, 65, 53, 54, 56, 41, 47, 32, 66, 71, 0, 11, 26}, {58, 65, 41, 53, 54, 56, 47, 32, 66, 71, 0, 11, 26}},
+    {40, {58, 65, 66, 68, 0, 10, 45, 86, 87}},
+    {39, {58, 65, 52, 54, 56, 40, 66, 68, 0, 10, 86, 87}},
+    {43, {58, 65, 52, 54, 56, 39, 27, 0, 19, 24}},
+    {42, {58, 65, 52, 54, 56, 39, 27, 0, 19, 24}},
+    {46, {0, 13, 87}},
+    {45, {0, 13, 87}},
 };
 std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& classes) {
   std::vector<std::string> out;
@@ -384,31 +407,42 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(c.reference_node, 4);
     const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20 || s->slot == 7;
     // Only the single-weapon, one-node and opening units have a mount node.
-    const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6 || s->slot == 13 || s->slot == 10;
-    EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 || s->slot == 38 || s->slot == 25 ||
-                               s->slot == 19 || s->slot == 13
-                           ? 0
-                           : 3);
+    const bool turret = s->slot == 46 || s->slot == 45;
+    const bool drive = s->slot == 43 || s->slot == 42;
+    const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6 || s->slot == 13 || s->slot == 10 ||
+                         s->slot == 32 || turret;
+    const bool no_aims = unarmed || drive;  // no node-override records
+    const bool cone = s->slot == 40 || s->slot == 39;
+    EXPECT_EQ(c.mount_node, three_nodes || unarmed || cone || s->slot == 4 || s->slot == 9 || s->slot == 38 ||
+                                    s->slot == 25 || s->slot == 19
+                                ? 0
+                                : 3);
+    const bool dual = s->slot == 53 || s->slot == 52 || s->slot == 2;
+    const bool three_weapons = s->slot == 47;
     const int32_t aims = s->slot == 4 || s->slot == 9 ? 5
                          : s->slot == 25   ? 4
                          : s->slot == 19   ? 1
-                                           : (three_nodes ? 3 : (s->slot == 22 ? 1 : (unarmed ? 0 : 2)));
+                         : (three_nodes || dual || three_weapons || cone) ? 3
+                         : s->slot == 22   ? 1
+                         : no_aims         ? 0
+                                           : 2;
     EXPECT_EQ(models_.inst(c.template_model).aim_count, aims);
-    if (!unarmed) {
+    if (!no_aims) {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
       EXPECT_EQ(models_.inst(c.template_model).aims[0].release_time, 250u);
     }
-    if (s->slot != 22 && s->slot != 19 && !unarmed) {  // the one-node unit has a single record, the unarmed none
+    if (s->slot != 22 && s->slot != 19 && !no_aims) {  // the one-node unit has a single record, the unarmed none
       EXPECT_EQ(models_.inst(c.template_model).aims[1].node, 2);
-      EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, 0u);
+      EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, dual || three_weapons ? 6u : 0u);
       EXPECT_EQ(models_.inst(c.template_model).aims[1].release_time, 250u);
     }
-    EXPECT_EQ(c.damage.death_anims[0].animation, death_[s->slot][0]);
-    EXPECT_EQ(c.damage.death_anims[0].repeats, 1);
+    EXPECT_EQ(c.damage.death_anims[0].animation, s->death_anims ? death_[s->slot][0] : 0u);
+    EXPECT_EQ(c.damage.death_anims[0].repeats, s->death_anims ? 1 : 0);
     if (s->weapon_class != SINGLE_NO_WEAPON) {
       EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 1);
     }
-    EXPECT_EQ(resource_ref_count(death_[s->slot][0]), 2);  // the clip's own and the class's
+    // The clip's own and the class's (class 32 binds its free death animation once more).
+    EXPECT_EQ(resource_ref_count(death_[s->slot][0]), s->slot == 32 ? 3 : (s->death_anims ? 2 : 1));
     if (s->slot == 30) {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
       // Opening, closing, open, closed in the table's place; two entries at 0.0, one death animation.
@@ -420,6 +454,175 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.damage.entries[1].effect_class, 11);
       EXPECT_EQ(c.damage.entries[1].effect_count, 1);
       EXPECT_EQ(c.damage.entries[1].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+    } else if (cone) {
+      // Record 0 flagged 4; the 36 animations; seven damage entries and two death animations;
+      // class 40's launcher block from its two launch nodes, class 39's gun nodes.
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 4u);
+      EXPECT_EQ(c.anim_table.slot_30, anims_[s->slot][30]);
+      EXPECT_EQ(c.damage.entry_count, 7);
+      EXPECT_EQ(c.damage.entries[1].node, 8);
+      EXPECT_EQ(c.damage.entries[2].threshold, 0.3f);
+      EXPECT_EQ(c.damage.entries[2].node, 9);
+      EXPECT_EQ(c.damage.entries[6].effect_class, 87);
+      EXPECT_EQ(c.damage.death_anim_count, 2);
+      if (s->slot == 40) {
+        EXPECT_EQ(c.param_block.second_count, 4);
+        EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+        EXPECT_EQ(c.param_block.launcher_nodes[1], 10);
+        EXPECT_EQ(c.param_block.offsets[2].x, 1.0f);
+        EXPECT_EQ(c.param_block.offsets[4].x, -1.0f);
+        EXPECT_EQ(c.param_block.offsets[1].x, 0.0f);
+        EXPECT_EQ(desc(WEAPON_GROUP, 5).acquire_count, 1);
+      } else {
+        EXPECT_EQ(c.barrel_nodes[1], 6);
+        EXPECT_EQ(desc(WEAPON_GROUP, 30).acquire_count, 1);
+      }
+    } else if (three_weapons) {
+      // Records 1 and 2 flagged 6; seven animations; six damage entries; the launcher's nodes are
+      // the gun's muzzle nodes; its block's third vectors and closing words zero.
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
+      EXPECT_EQ(models_.inst(c.template_model).aims[2].flags, 6u);
+      EXPECT_EQ(single_state_anim(at, 4), anims_[47][2]);
+      EXPECT_EQ(c.damage.entry_count, 6);
+      EXPECT_EQ(c.damage.entries[0].node, 17);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 71);
+      EXPECT_EQ(c.damage.entries[1].node, 8);
+      EXPECT_EQ(c.damage.entries[2].node, 9);
+      EXPECT_EQ(c.damage.entries[5].effect_class, 11);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 5);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], 6);
+      EXPECT_EQ(c.param_block.offsets[6].x, 1.0f);
+      EXPECT_EQ(c.param_block.third_vectors[0].y, 0.0f);
+      EXPECT_EQ(c.param_block.random_base, 0);
+      EXPECT_EQ(c.attach_nodes[3], 14);
+      for (uint32_t w : {31u, 44u, 14u}) EXPECT_EQ(desc(WEAPON_GROUP, w).acquire_count, 1);
+    } else if (dual) {
+      // Three records (the first two flagged 6), the 36 animations, nine damage entries on the
+      // three damage nodes and the reference node, the gun's two muzzles and the mount node.
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 6u);
+      EXPECT_EQ(models_.inst(c.template_model).aims[2].flags, 0u);
+      EXPECT_EQ(models_.inst(c.template_model).aims[2].node, 3);
+      EXPECT_EQ(c.anim_table.slot_30, anims_[s->slot][30]);
+      EXPECT_EQ(c.damage.entry_count, 9);
+      EXPECT_EQ(c.damage.entries[0].threshold, 0.75f);
+      EXPECT_EQ(c.damage.entries[0].node, 8);
+      EXPECT_EQ(c.damage.entries[1].node, s->slot == 2 ? 9 : 8);  // class 2's on the second damage node
+      EXPECT_EQ(c.damage.entries[3].effect_class, 86);
+      EXPECT_EQ(c.damage.entries[3].node, 9);
+      EXPECT_EQ(c.damage.entries[4].threshold, 0.25f);
+      EXPECT_EQ(c.damage.entries[4].node, 17);
+      EXPECT_EQ(c.damage.entries[5].effect_count, 2);
+      EXPECT_EQ(c.damage.entries[7].effect_class, 10);
+      EXPECT_EQ(c.damage.entries[8].effect_class, 87);
+      EXPECT_EQ(c.damage.entries[8].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      EXPECT_EQ(c.barrel_nodes[0], 5);
+      EXPECT_EQ(c.barrel_nodes[1], 6);
+      EXPECT_EQ(desc(WEAPON_GROUP, 31).acquire_count, 1);
+      EXPECT_EQ(desc(WEAPON_GROUP, s->slot == 2 ? 40 : 43).acquire_count, 1);
+      EXPECT_EQ(c.death_sounds.count, s->slot == 2 ? 3 : 0);
+      EXPECT_EQ(c.running_sounds.count, s->slot == 2 ? 3 : 0);
+    } else if (drive) {
+      // Seven animations into entries 0, 1, 4, 5, 2, 3, 6; three damage entries and one death
+      // animation; the launcher's block with its offsets, third vectors and closing words.
+      EXPECT_EQ(single_state_anim(at, 4), anims_[s->slot][2]);
+      EXPECT_EQ(single_state_anim(at, 3), anims_[s->slot][5]);
+      EXPECT_EQ(single_state_anim(at, 6), anims_[s->slot][6]);
+      EXPECT_EQ(c.damage.entry_count, 3);
+      EXPECT_EQ(c.damage.entries[0].threshold, 0.0f);
+      EXPECT_EQ(c.damage.entries[0].effect_count, 2);
+      EXPECT_EQ(c.damage.entries[1].threshold, -0.5f);
+      EXPECT_EQ(c.damage.entries[2].effect_class, 19);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      EXPECT_EQ(c.attach_nodes[2], 13);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], 10);
+      EXPECT_EQ(c.param_block.offsets[0].x, 1.0f);
+      EXPECT_EQ(c.param_block.offsets[2].x, -1.0f);
+      EXPECT_EQ(c.param_block.offsets[4].x, -1.0f);
+      EXPECT_EQ(c.param_block.offsets[1].x, 0.0f);
+      EXPECT_EQ(c.param_block.third_vectors[0].x, 0.4f);
+      EXPECT_EQ(c.param_block.third_vectors[2].x, -0.4f);
+      EXPECT_EQ(c.param_block.third_vectors[4].x, -0.4f);
+      EXPECT_EQ(c.param_block.third_vectors[5].y, -3.0f);
+      EXPECT_EQ(c.param_block.third_vectors[6].z, -2.0f);
+      EXPECT_EQ(c.param_block.third_vectors[3].y, 0.0f);
+      EXPECT_EQ(c.param_block.random_base, 350);
+      EXPECT_EQ(c.param_block.random_span, 100);
+      EXPECT_EQ(c.param_block.target_stagger, 200);
+      EXPECT_EQ(desc(WEAPON_GROUP, 34).acquire_count, 1);
+      EXPECT_EQ(desc(WEAPON_GROUP, 6).acquire_count, 1);
+    } else if (s->slot == 44) {
+      // Four animations in the table's place, three entries at 0.0 on the reference node.
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(single_state_anim(at, k), anims_[44][k]);
+      EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
+      EXPECT_EQ(c.damage.entry_count, 3);
+      EXPECT_EQ(c.damage.entries[0].effect_count, 4);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 16);
+      EXPECT_EQ(c.damage.entries[2].effect_class, 87);
+      EXPECT_EQ(c.damage.entries[2].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 0);
+      EXPECT_EQ(desc(WEAPON_GROUP, 37).acquire_count, 1);
+    } else if (turret) {
+      // Three entries at 0.0 on the reference node and no death animation; the launcher's block
+      // with both launch nodes; the turret (the mount node), its rest rotation and turn steps.
+      EXPECT_EQ(c.damage.entry_count, 3);
+      const int16_t classes[] = {0, 13, 87}, counts[] = {4, 1, 1};
+      for (int k = 0; k < 3; ++k) {
+        EXPECT_EQ(c.damage.entries[k].threshold, 0.0f);
+        EXPECT_EQ(c.damage.entries[k].effect_class, classes[k]);
+        EXPECT_EQ(c.damage.entries[k].effect_count, counts[k]);
+        EXPECT_EQ(c.damage.entries[k].node, 4);
+      }
+      EXPECT_EQ(c.damage.death_anim_count, 0);
+      EXPECT_EQ(c.param_block.launch_mode, 0);
+      EXPECT_EQ(c.param_block.launcher_count, 2);
+      EXPECT_EQ(c.param_block.second_count, 3);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], 10);
+      EXPECT_EQ(c.param_block.launcher_nodes[2], -1);
+      EXPECT_EQ(c.param_block.offsets[3].x, 0.33f);
+      EXPECT_EQ(c.param_block.offsets[6].x, 0.33f);
+      EXPECT_EQ(c.param_block.offsets[7].x, 0.0f);
+      EXPECT_EQ(c.param_block.directions[9].z, 1.0f);
+      EXPECT_EQ(static_cast<int32_t>(c.own_words[TURRET_NODE]), 3);
+      Mat3 rest, plus, minus, expect_plus, expect_minus;
+      std::memcpy(&rest, &c.own_words[TURRET_REST], sizeof rest);
+      std::memcpy(&plus, &c.own_words[TURRET_STEP_PLUS], sizeof plus);
+      std::memcpy(&minus, &c.own_words[TURRET_STEP_MINUS], sizeof minus);
+      GuestStackFrame f;
+      const uint32_t m = f.alloc<Mat3>();
+      mat3_rotation_b(m, 1.0f, 0.0f);
+      expect_plus = guest_read<Mat3>(m);
+      mat3_rotation_b(m, -1.0f, 0.0f);
+      expect_minus = guest_read<Mat3>(m);
+      EXPECT_EQ(std::memcmp(&plus, &expect_plus, sizeof plus), 0);
+      EXPECT_EQ(std::memcmp(&minus, &expect_minus, sizeof minus), 0);
+      EXPECT_NE(plus.m[0][2], minus.m[0][2]);
+      EXPECT_EQ(rest.m[0][0], 1.0f);  // the fixture's nodes are not rotated
+      EXPECT_EQ(rest.m[0][2], 0.0f);
+      EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 1);
+    } else if (s->slot == 32) {
+      // Twelve animations in the record and nothing after them; its own five animations (three
+      // named after the twelve, then the joined and the free death) and four burst nodes; six
+      // damage entries, the first two on the first effect node, the third on the second.
+      for (uint32_t k = 0; k < 12; ++k) EXPECT_EQ(guest_read<uint32_t>(block[48] + 4 * k), anims_[32][k]);
+      EXPECT_EQ(guest_read<uint32_t>(block[48] + 48), 0u);
+      const uint32_t own[] = {anims_[32][12], anims_[32][13], anims_[32][14], death_[32][1], death_[32][0]};
+      for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(c.own_words[k], own[k]);
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(c.own_words[5 + k], 11 + k);
+      EXPECT_EQ(c.damage.entry_count, 6);
+      EXPECT_EQ(c.damage.entries[0].node, 8);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 86);
+      EXPECT_EQ(c.damage.entries[2].threshold, 0.35f);
+      EXPECT_EQ(c.damage.entries[2].effect_class, 70);
+      EXPECT_EQ(c.damage.entries[2].node, 9);
+      EXPECT_EQ(c.damage.entries[3].effect_count, 2);
+      EXPECT_EQ(c.damage.entries[4].threshold, -1.0f);
+      EXPECT_EQ(c.damage.entries[4].effect_count, 4);
+      EXPECT_EQ(c.damage.entries[5].effect_class, 18);
+      EXPECT_EQ(c.damage.entries[5].node, 4);
       EXPECT_EQ(c.damage.death_anim_count, 1);
     } else if (s->slot == 23) {
       for (uint32_t k = 0; k < 7; ++k) EXPECT_EQ(single_state_anim(at, k), anims_[23][k]);
@@ -720,6 +923,11 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(data(s->slot).damage.death_anims[0].animation, 0u);
     EXPECT_EQ(data(s->slot).damage.death_anim_count, s->death_anims);
     EXPECT_EQ(resource_ref_count(death_[s->slot][0]), 1);
+    EXPECT_EQ(resource_ref_count(anims_[s->slot][11]), 1);
+    EXPECT_EQ(resource_ref_count(anims_[s->slot][13]), 1);
+    if (s->slot == 32) {
+      for (uint32_t k = 0; k < 5; ++k) EXPECT_EQ(data(s->slot).own_words[k], 0u);  // its own animations
+    }
     if (s->weapon_class != SINGLE_NO_WEAPON) {
       EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 0);
     }
@@ -728,13 +936,13 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     EXPECT_EQ(desc(WEAPON_GROUP, 5).acquire_count, 0);
     // The lists keep their counts.
     const bool sounds = s->slot == 18 || s->slot == 7 || s->slot == 4 || s->slot == 23 || s->slot == 5;
-    EXPECT_EQ(data(s->slot).death_sounds.count, sounds ? 4 : (s->slot == 10 ? 5 : 0));
+    EXPECT_EQ(data(s->slot).death_sounds.count, sounds ? 4 : (s->slot == 10 ? 5 : (s->slot == 2 ? 3 : 0)));
     EXPECT_EQ(desc(WEAPON_GROUP, 16).acquire_count, 0);
     EXPECT_EQ(desc(WEAPON_GROUP, 29).acquire_count, 0);
     EXPECT_EQ(data(s->slot).extra_anims[0], 0u);
     EXPECT_EQ(single_second_anim(at, 0), 0u);
     EXPECT_EQ(resource_ref_count(extra_[s->slot][0]), 1);
-    EXPECT_EQ(data(s->slot).running_sounds.count, s->slot == 5 ? 4 : 0);
+    EXPECT_EQ(data(s->slot).running_sounds.count, s->slot == 5 ? 4 : (s->slot == 2 ? 3 : 0));
   }
 }
 
@@ -1245,6 +1453,817 @@ TEST_F(SingleClasses, OpeningUnitsLeaveTheirNeighboursWeaponIntact) {
   ASSERT_NE(c, 0u);
   EXPECT_NE(resolve_handle(b_weapon), 0u);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(b) + 0x26C), b_weapon);
+}
+
+// The two-weapon walking units, each made from its level record: the particle gun fires from the
+// two barrel nodes by pattern 4 with two barrels each, the ray gun (class 2's of class 40) sits on
+// the mount node; classes 52 and 2 make surface effects. 1006 switches the three aim nodes on; both of the first two
+// point at the lead point of the gun, the third at that of the ray gun; a request for both fires
+// each once. A kill past 0.0 spawns the stages above it and leaves a wreck (1006 no longer
+// handled; class 2 plays its wreck sound) whose timer damage passes the last stages and destroys
+// it; class 2's wreck that misses its collapse chance fades, drops damage and goes.
+TEST_F(SingleClasses, TwoWeaponWalkersAimThreeNodesFireBothWeaponsAndBurstAsWrecks) {
+  plant(TIMER_DAMAGE_FACTOR_ADDR, 2.0f);
+  plant(FLOAT_FOUR_ADDR, 4.0f);  // the lead solve's discriminant factor
+  a_tuning(31).common.speed = 20.0f;
+  a_tuning(31).common.cost = 3.0f;
+  a_tuning(31).common.interval = 0;
+  for (const uint32_t ray_class : {43u, 40u}) {
+    guest_ref<WeaponCTuning>(weapon_tuning(ray_class)).common.speed = 80.0f;
+    guest_ref<WeaponCTuning>(weapon_tuning(ray_class)).common.cost = 5.0f;
+    guest_ref<WeaponCTuning>(weapon_tuning(ray_class)).common.interval = 0;
+  }
+  guest_write<float>(single_class_data(2) + 4 * 60, 2.0f);  // class 2's wreck: every draw takes the damage
+  for (const uint32_t slot : {53u, 52u, 2u}) {
+    SCOPED_TRACE(testing::Message() << "class " << slot);
+    entity_test::g_spawned.clear();
+    const uint32_t target = spawn({{0, 0, 40}});
+    body(target).reference_point = {2, 1, 40};
+    const uint32_t u = from_level(slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    const uint32_t b = resolve_handle(u);
+    const uint32_t gun = guest_read<uint32_t>(b + 0x26C), ray = guest_read<uint32_t>(b + 0x270);
+    ASSERT_NE(resolve_handle(gun), 0u);
+    ASSERT_NE(resolve_handle(ray), 0u);
+    EXPECT_EQ(a_body(gun).fire_pattern, 4);
+    EXPECT_EQ(a_body(gun).muzzle_nodes[0], 5);
+    EXPECT_EQ(a_body(gun).muzzle_nodes[1], 6);
+    EXPECT_EQ(a_body(gun).muzzle_count, 2);
+    EXPECT_EQ(a_body(gun).barrel_counts[1], 2);
+    EXPECT_EQ(a_body(gun).barrel_offsets[1][1].y, 1.8f);
+    EXPECT_EQ(a_body(gun).barrel_offsets[0][1].z, -0.5f);
+    EXPECT_EQ(a_body(gun).barrel_offsets[0][2].y, 0.0f);
+    EXPECT_EQ(handle_class(ray), slot == 2 ? 40u : 43u);
+    EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(ray)).muzzle_node, 3);
+    EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(ray)).model, body(u).model);
+    EXPECT_EQ(body(u).secondary_supply_word, guest_read<uint32_t>(resolve_handle(ray)));
+    EXPECT_EQ(body(u).after_motion_routine, slot != 53 ? entity_surface_callback_routine_word() : 0u);
+    EXPECT_EQ((body(u).flags & 0x10400u) != 0, slot != 53);
+    tick(33);
+    link_set_target(u, resolve_handle(u), target, 0);
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_NE(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
+    tick(33);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(model_of(u).aims[k].target.x, 2.0f);  // a target at rest
+    // Moving across, the target is led by each weapon's own speed.
+    body(target).velocity = {5, 0, 0};
+    tick(33);
+    EXPECT_GT(model_of(u).aims[0].target.x, 2.0f);
+    EXPECT_EQ(model_of(u).aims[1].target.x, model_of(u).aims[0].target.x);
+    EXPECT_LT(model_of(u).aims[2].target.x, model_of(u).aims[0].target.x);  // the faster ray leads less
+    body(target).velocity = {};
+
+    const float first = body(u).primary_supply, second = body(u).secondary_supply;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+    tick(33);
+    EXPECT_EQ(first - body(u).primary_supply, 3.0f);
+    EXPECT_EQ(second - body(u).secondary_supply, 5.0f);
+
+    const int32_t cursor = data(slot).death_sounds.cursor;
+    damage(u, 110.0f);
+    EXPECT_EQ(spawned(66).size(), 2u);
+    EXPECT_EQ(spawned(86).size(), 2u);
+    EXPECT_EQ(spawned(68).size(), 1u);
+    EXPECT_EQ(spawned(0).size(), 2u);
+    EXPECT_TRUE(spawned(10).empty());
+    tick(33);
+    ASSERT_EQ(header(u).state, 1);
+    EXPECT_EQ(data(slot).death_sounds.cursor != cursor, slot == 2);  // class 2's wreck sound
+    EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 0u);
+    EXPECT_EQ(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+    for (int steps = 0; resolve_handle(u) && steps < 200; ++steps) tick(33);
+    EXPECT_EQ(resolve_handle(u), 0u);
+    EXPECT_EQ(spawned(0).size(), 6u);
+    EXPECT_EQ(spawned(10).size(), 1u);
+    EXPECT_EQ(spawned(87).size(), 1u);
+    EXPECT_EQ(resolve_handle(ray), 0u);
+    destroy_object(target);
+    tick(33);
+  }
+
+  // Class 2's wreck above its collapse chance collapses: it fades, drops damage, and goes when its
+  // fade's timer runs out.
+  guest_write<float>(single_class_data(2) + 4 * 60, -1.0f);
+  const uint32_t w = from_level(2, {0, 0, 0});
+  ASSERT_NE(w, 0u);
+  tick(33);
+  damage(w, 110.0f);
+  for (int steps = 0; header(w).state != 2 && steps < 200; ++steps) tick(33);
+  ASSERT_EQ(header(w).state, 2);
+  EXPECT_EQ(header(w).timer_ms, 500 + 33);
+  const float hp = body(w).hit_points;
+  damage(w, 500.0f);
+  EXPECT_EQ(body(w).hit_points, hp);
+  for (int steps = 0; resolve_handle(w) && steps < 100; ++steps) tick(33);
+  EXPECT_EQ(resolve_handle(w), 0u);
+}
+
+// The three-weapon unit from its level record: the particle gun on its two muzzle nodes, the
+// cannon on the mount node drawing on the first reserve, the launcher from the gun's muzzle
+// nodes, its five effects. In mode 0 1006 switches record 0 on (once), which points at the
+// target's reference point without lead, and a request fires the cannon; 1005 with word 2 toggles
+// the mode (other words do nothing), switching record 0 off and records 1 and 2 on; in mode 1 a
+// request fires the particle gun and launches a salvo. 1009 with the current mode changes nothing;
+// after 1007 a mode change switches no record on. A destruction takes all eight children.
+TEST_F(SingleClasses, ThreeWeaponUnitSwitchesItsWeaponModeWithItsAimNodes) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_test_class(77, {});  // the launcher's projectiles
+  a_tuning(31).common.cost = 3.0f;
+  a_tuning(31).common.interval = 0;
+  guest_ref<WeaponCTuning>(weapon_tuning(44)).common.cost = 7.0f;
+  guest_ref<WeaponCTuning>(weapon_tuning(44)).common.interval = 0;
+  guest_ref<WeaponCTuning>(weapon_tuning(44)).common.speed = 20.0f;  // a lead would move the point
+  plant(FLOAT_FOUR_ADDR, 4.0f);
+  guest_ref<WeaponCommonTuning>(weapon_tuning(14)).interval = 0;
+  entity_test::g_spawned.clear();
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {0, 1, 40};
+  body(target).velocity = {5, 0, 0};
+  const uint32_t u = from_level(47, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  ThreeWeaponBody& t = guest_ref<ThreeWeaponBody>(resolve_handle(u));
+  EXPECT_EQ(handle_class(t.weapons[0]), 31u);
+  EXPECT_EQ(handle_class(t.weapons[1]), 44u);
+  EXPECT_EQ(handle_class(t.weapons[2]), 14u);
+  const WeaponHead& cannon = guest_ref<WeaponHead>(resolve_handle(t.weapons[1]));
+  EXPECT_EQ(cannon.muzzle_node, 3);
+  EXPECT_EQ(cannon.energy, guest_field(resolve_handle(u), &EntityBase::primary_supply));
+  EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(t.weapons[2])).params.launcher_nodes[1], 6);
+  EXPECT_EQ(a_body(t.weapons[0]).muzzle_nodes[1], 6);
+  EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(t.weapons[1])));
+  EXPECT_EQ(body(u).secondary_supply_word, guest_read<uint32_t>(resolve_handle(t.weapons[2])));
+  ASSERT_EQ(spawned(32).size(), 4u);
+  EXPECT_EQ(spawned(32)[3].record.parent_node, 14);
+  ASSERT_EQ(spawned(26).size(), 1u);
+  EXPECT_EQ(t.effects[4], spawned(26)[0].handle);
+  EXPECT_EQ(body(u).fire_routine, entity_slot47_fire_tick_a_routine_word());
+  tick(33);
+  link_set_target(u, resolve_handle(u), target, 0);
+
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  send_message(MSG_ACTIVATE, 0, u, 0, 0);
+  EXPECT_NE(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+  EXPECT_EQ(model_of(u).aims[1].flags & AIM_ACTIVE, 0u);
+  tick(33);
+  EXPECT_EQ(model_of(u).aims[0].target.x, body(target).reference_point.x);
+  EXPECT_EQ(model_of(u).aims[0].target.z, 40.0f);
+  float supply = body(u).primary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 7.0f);
+
+  send_message_word(MSG_MODE_REQUEST, 0, u, 3);
+  EXPECT_EQ(t.weapon_mode, 0);
+  EXPECT_EQ(send_message_word(MSG_MODE_REQUEST, 0, u, 2), 1u);
+  EXPECT_EQ(t.weapon_mode, 1);
+  EXPECT_EQ(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+  EXPECT_NE(model_of(u).aims[1].flags & AIM_ACTIVE, 0u);
+  EXPECT_NE(model_of(u).aims[2].flags & AIM_ACTIVE, 0u);
+  EXPECT_EQ(body(u).fire_routine, entity_slot47_fire_tick_b_routine_word());
+  EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(t.weapons[0])));
+  body(u).player_object = create(PLAYER_GROUP, 0);
+  supply = body(u).primary_supply;
+  const int32_t launched = desc(ENTITY_GROUP, 77).live_count;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+  tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
+  EXPECT_GT(desc(ENTITY_GROUP, 77).live_count, launched);
+  body(u).player_object = 0;
+
+  send_message_word(MSG_SET_WEAPON_MODE, 0, u, 1);  // the same mode: nothing
+  EXPECT_NE(model_of(u).aims[1].flags & AIM_ACTIVE, 0u);
+  send_message(MSG_DEACTIVATE, 0, u, 0, 0);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  send_message_word(MSG_SET_WEAPON_MODE, 0, u, 0);
+  EXPECT_EQ(t.weapon_mode, 0);
+  for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
+
+  std::vector<uint32_t> children(std::begin(t.weapons), std::end(t.weapons));
+  children.insert(children.end(), std::begin(t.effects), std::end(t.effects));
+  destroy_object(u);
+  tick(33);
+  for (uint32_t c : children) EXPECT_EQ(resolve_handle(c), 0u);
+  destroy_object(target);
+  tick(33);
+}
+
+// The aiming units from their level records: class 40's launcher on no model with its block, class
+// 39's gun on its two muzzle nodes by pattern 2 with two barrels each. 1006 switches the three aim
+// records on; all three take one aim point. Class 40 launches on a fire request only at a target
+// inside its aim cone; class 39 fires its gun at a target behind it too. The wreck that misses its collapse chance fades,
+// drops damage and goes when the fade's timer runs out.
+TEST_F(SingleClasses, AimingUnitsLaunchInsideTheirConeOrFireAndCollapse) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_test_class(70, {});  // class 40's projectiles
+  guest_ref<WeaponCommonTuning>(weapon_tuning(5)).interval = 0;
+  a_tuning(30).common.cost = 3.0f;
+  a_tuning(30).common.interval = 0;
+  for (const uint32_t slot : {40u, 39u}) {
+    SCOPED_TRACE(testing::Message() << "class " << slot);
+    guest_write<float>(single_class_data(slot) + 4 * 60, -1.0f);  // every draw misses: the wreck collapses
+    const uint32_t ahead = spawn({{0, 0, 40}}), behind = spawn({{0, 0, -40}});
+    body(ahead).reference_point = {0, 1, 40};
+    const uint32_t u = from_level(slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    const uint32_t weapon = guest_read<uint32_t>(resolve_handle(u) + 0x26C);
+    ASSERT_NE(resolve_handle(weapon), 0u);
+    EXPECT_EQ(handle_class(weapon), slot == 40 ? 5u : 30u);
+    if (slot == 40) {
+      EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(weapon)).model, 0u);
+      EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(weapon)).params.launcher_nodes[1], 10);
+    } else {
+      EXPECT_EQ(a_body(weapon).fire_pattern, 2);
+      EXPECT_EQ(a_body(weapon).muzzle_nodes[0], 5);
+      EXPECT_EQ(a_body(weapon).barrel_counts[0], 2);
+      EXPECT_EQ(a_body(weapon).barrel_offsets[1][1].y, -0.5f);
+    }
+    EXPECT_EQ(body(u).flags & 0x10400u, 0x10400u);
+    tick(33);
+    link_set_target(u, resolve_handle(u), ahead, 0);
+    send_message(MSG_ACTIVATE, 0, u, 0, 0);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_NE(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
+    tick(33);
+    for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(model_of(u).aims[k].target.z, 40.0f);
+
+    body(u).player_object = create(PLAYER_GROUP, 0);
+    const float supply = body(u).primary_supply;
+    const int32_t launched = desc(ENTITY_GROUP, 70).live_count;
+    link_set_target(u, resolve_handle(u), behind, 0);
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_EQ(desc(ENTITY_GROUP, 70).live_count, launched);  // behind: no salvo
+    if (slot == 39) EXPECT_EQ(supply - body(u).primary_supply, 3.0f);  // the gun fires without turning
+    link_set_target(u, resolve_handle(u), ahead, 0);
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    if (slot == 40) EXPECT_GT(desc(ENTITY_GROUP, 70).live_count, launched);
+    body(u).player_object = 0;
+
+    damage(u, 110.0f);
+    for (int steps = 0; header(u).state != 2 && steps < 200; ++steps) tick(33);
+    ASSERT_EQ(header(u).state, 2);
+    const float hp = body(u).hit_points;
+    damage(u, 500.0f);
+    EXPECT_EQ(body(u).hit_points, hp);
+    for (int steps = 0; resolve_handle(u) && steps < 100; ++steps) tick(33);
+    EXPECT_EQ(resolve_handle(u), 0u);
+    EXPECT_EQ(resolve_handle(weapon), 0u);
+    destroy_object(ahead);
+    destroy_object(behind);
+    tick(33);
+  }
+}
+
+// The drive-effect units, each made from its level record: two drive effects of class 27 on their
+// first two attach nodes, the bolt gun on the mount node, the launcher with its block, the
+// pipeline's surface routine of mode 2 and the surface flags. The high-speed effects (class 24 on
+// the third and fourth attach nodes) appear at the first tick at or above the threshold (1.5 times
+// the base speed), stay at it, and go at the first tick below it. Weapon mode 1 fires the gun only
+// and clears the launcher's data word, the same mode again changes nothing, mode 2 leaves no fire
+// routine and the data words as they were, mode 0 both weapons again; a request for both fires
+// the gun and launches the launcher's projectiles at a target ahead. The kill starts the two-state
+// death, in which 1009 is no longer handled.
+TEST_F(SingleClasses, DriveEffectUnitsFollowTheirSpeedSwitchWeaponModesAndFire) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);  // the launcher's cone
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_test_class(71, {});  // the launcher's projectiles
+  guest_ref<WeaponCommonTuning>(weapon_tuning(6)).interval = 0;
+  guest_ref<WeaponCommonTuning>(weapon_tuning(34)).interval = 0;
+  guest_ref<WeaponCommonTuning>(weapon_tuning(34)).cost = 3.0f;
+  for (const uint32_t slot : {43u, 42u}) {
+    SCOPED_TRACE(testing::Message() << "class " << slot);
+    entity_test::g_spawned.clear();
+    const uint32_t target = spawn({{0, 0, 40}});
+    body(target).reference_point = {0, 1, 40};
+    const uint32_t u = from_level(slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    DriveUnitBody& d = guest_ref<DriveUnitBody>(resolve_handle(u));
+    EXPECT_EQ(handle_class(d.weapon_a), 34u);
+    EXPECT_EQ(handle_class(d.weapon_b), 6u);
+    EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(d.weapon_b)).params.random_base, 350);
+    EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(d.weapon_a)));
+    EXPECT_EQ(body(u).secondary_supply_word, guest_read<uint32_t>(resolve_handle(d.weapon_b)));
+    ASSERT_EQ(spawned(27).size(), 2u);
+    EXPECT_EQ(spawned(27)[0].record.parent_node, 11);
+    EXPECT_EQ(spawned(27)[1].record.parent_node, 12);
+    EXPECT_EQ(d.drive[1], spawned(27)[1].handle);
+    EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
+    EXPECT_EQ(body(u).after_motion_routine, guest_addr::entity_surface_callback_mode2);
+    EXPECT_EQ(body(u).flags & 0x10400u, 0x10400u);
+    EXPECT_EQ(body(u).fire_routine, entity_slot43_fire_tick_routine_word());
+    EXPECT_EQ(header(u).tick, slot == 43 ? entity_slot43_tick_routine_word() : entity_slot42_tick_routine_word());
+
+    // The high-speed effects by the speed at the start of each tick (base 10, threshold 15).
+    const auto at_speed = [&](float v) {
+      body(u).velocity = {0, 0, v};
+      tick(33);
+    };
+    at_speed(14.9f);
+    EXPECT_EQ(d.high_speed[0], 0u);
+    at_speed(15.0f);
+    ASSERT_EQ(spawned(24).size(), 2u);
+    EXPECT_EQ(spawned(24)[0].record.parent_node, 13);
+    EXPECT_EQ(spawned(24)[1].record.parent_node, 14);
+    EXPECT_EQ(d.high_speed[1], spawned(24)[1].handle);
+    at_speed(15.0f);
+    EXPECT_EQ(spawned(24).size(), 2u);
+    EXPECT_NE(resolve_handle(spawned(24)[0].handle), 0u);
+    at_speed(14.0f);
+    EXPECT_EQ(d.high_speed[0], 0u);
+    EXPECT_EQ(d.high_speed[1], 0u);
+    EXPECT_EQ(resolve_handle(spawned(24)[1].handle), 0u);
+    body(u).velocity = {};
+
+    // Weapon modes.
+    const uint32_t first = body(u).primary_supply_word, second = body(u).secondary_supply_word;
+    send_message_word(MSG_SET_WEAPON_MODE, 0, u, 1);
+    EXPECT_EQ(body(u).fire_routine, entity_slot42_fire_primary_tick_routine_word());
+    EXPECT_EQ(body(u).secondary_supply_word, 0u);
+    EXPECT_EQ(d.weapon_mode, 1);
+    body(u).secondary_supply_word = 77;
+    EXPECT_EQ(send_message_word(MSG_SET_WEAPON_MODE, 0, u, 1), 1u);  // the same mode: nothing
+    EXPECT_EQ(body(u).secondary_supply_word, 77u);
+    send_message_word(MSG_SET_WEAPON_MODE, 0, u, 2);
+    EXPECT_EQ(body(u).fire_routine, 0u);
+    EXPECT_EQ(body(u).secondary_supply_word, 77u);
+    send_message_word(MSG_SET_WEAPON_MODE, 0, u, 0);
+    EXPECT_EQ(body(u).fire_routine, entity_slot43_fire_tick_routine_word());
+    EXPECT_EQ(body(u).primary_supply_word, first);
+    EXPECT_EQ(body(u).secondary_supply_word, second);
+
+    // Both weapons at a target ahead.
+    link_set_target(u, resolve_handle(u), target, 0);
+    body(u).player_object = create(PLAYER_GROUP, 0);
+    const float supply = body(u).primary_supply;
+    const int32_t launched = desc(ENTITY_GROUP, 71).live_count;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+    tick(33);
+    EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
+    EXPECT_GT(desc(ENTITY_GROUP, 71).live_count, launched);
+    body(u).player_object = 0;
+
+    damage(u, 110.0f);
+    tick(33);
+    ASSERT_EQ(header(u).state, 1);
+    EXPECT_EQ(send_message_word(MSG_SET_WEAPON_MODE, 0, u, 1), 0u);
+    destroy_object(u);
+    destroy_object(target);
+    tick(33);
+    EXPECT_EQ(resolve_handle(spawned(27)[0].handle), 0u);
+  }
+}
+
+// The switched gun emplacement, made from its level record: on at once (aim nodes on, its third
+// animation), the tick shared with class 30, no scatter in its aim. Its aim solves the lead with
+// the target's own velocity as the origin's, so both nodes point at the moving target's reference
+// point itself. A fire request fires once and starts the weapon's delay; a switch-off meanwhile
+// waits for the rest of it in state 2 (still on) and then switches off (nodes off, the fourth
+// animation); switched off it fires nothing, 2 is not handled and 1 switches it on; a switch-off
+// with no shot pending is immediate, and one whose delay is already over leaves it in state 2
+// (a negative timer is off) until 11002 switches it. A kill passes its three entries at once.
+TEST_F(SingleClasses, SwitchedGunEmplacementAimsWithoutLeadAndWaitsForItsWeaponToSwitchOff) {
+  guest_ref<WeaponDTuning>(weapon_tuning(37)).burst_ms = 300;
+  guest_ref<WeaponDTuning>(weapon_tuning(37)).common.cost = 2.0f;
+  guest_ref<WeaponDTuning>(weapon_tuning(37)).common.speed = 20.0f;  // a lead would move the point
+  plant(FLOAT_FOUR_ADDR, 4.0f);  // the lead solve's discriminant factor
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {0, 1, 40};
+  body(target).velocity = {5, 0, 0};
+  const uint32_t u = from_level(44, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  EmplacementBody& g = guest_ref<EmplacementBody>(b);
+  EXPECT_EQ(header(u).state, 0);
+  EXPECT_EQ(g.switched_on, 1);
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_AIM_EXCLUSION, 0u);
+  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[44][2]), 0u);
+  EXPECT_EQ(header(u).tick, entity_slot30_tick_routine_word());
+  EXPECT_EQ(body(u).motion_routine, 0u);
+  EXPECT_EQ(handle_class(g.weapon), 37u);
+  link_set_target(u, b, target, 0);
+  EXPECT_EQ(entity_weapon_speed(b), 20.0f);
+  tick(33);
+  ASSERT_EQ(body(target).velocity.x, 5.0f);
+  for (int32_t k = 0; k < 2; ++k) {
+    const Vec3 t = model_of(u).aims[k].target, r = body(target).reference_point;
+    EXPECT_EQ(t.x, r.x);
+    EXPECT_EQ(t.y, r.y);
+    EXPECT_EQ(t.z, r.z);
+  }
+
+  // One shot, then the delay.
+  const float supply = body(u).primary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 2.0f);
+  EXPECT_EQ(g.shot_pending, 1);
+  EXPECT_EQ(g.ready_time, static_cast<uint32_t>(game_clock_ms()) + 300);
+  send_message_word(2, 0, u, 0);
+  tick(33);
+  ASSERT_EQ(header(u).state, 2);
+  EXPECT_EQ(header(u).timer_ms, static_cast<int32_t>(g.ready_time - static_cast<uint32_t>(game_clock_ms())));
+  EXPECT_EQ(g.switched_on, 1);
+  int steps = 0;
+  while (header(u).state == 2 && steps < 100) {
+    tick(33);
+    ++steps;
+  }
+  ASSERT_EQ(header(u).state, 1);
+  EXPECT_EQ(g.shot_pending, 0);
+  EXPECT_EQ(g.switched_on, 0);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[44][3]), 0u);
+  const float off_supply = body(u).primary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(body(u).primary_supply, off_supply);
+  EXPECT_EQ(send_message_word(2, 0, u, 0), 0u);
+  send_message_word(1, 0, u, 0);
+  tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  EXPECT_EQ(send_message_word(1, 0, u, 0), 0u);
+  send_message_word(2, 0, u, 0);  // nothing pending: off at once
+  tick(33);
+  ASSERT_EQ(header(u).state, 1);
+
+  // A delay already over when the switch-off comes: state 2 with its timer off.
+  send_message_word(1, 0, u, 0);
+  tick(33);
+  g.shot_pending = 1;
+  g.ready_time = static_cast<uint32_t>(game_clock_ms()) - 100;
+  send_message_word(2, 0, u, 0);
+  update_all_objects();
+  ASSERT_EQ(header(u).state, 2);
+  EXPECT_LT(header(u).timer_ms, 0);
+  for (int i = 0; i < 5; ++i) tick(33);
+  EXPECT_EQ(header(u).state, 2);
+  EXPECT_EQ(send_message_word(MSG_WORLD_SWITCH, 0, u, 1), 1u);  // on already: nothing
+  tick(33);
+  EXPECT_EQ(header(u).state, 2);
+  send_message_word(MSG_WORLD_SWITCH, 0, u, 0);
+  tick(33);
+  EXPECT_EQ(header(u).state, 1);
+
+  entity_test::g_spawned.clear();
+  const uint32_t weapon = g.weapon;
+  damage(u, 110.0f);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(spawned(0).size(), 4u);
+  EXPECT_EQ(spawned(16).size(), 1u);
+  EXPECT_EQ(spawned(87).size(), 1u);
+  tick(33);
+  EXPECT_EQ(resolve_handle(weapon), 0u);
+}
+
+// The turret launchers, each made from its level record: the launcher on no model with the
+// class's block, state 0 on with the aim flag set. A target straight ahead holds the turret;
+// class 46 then sets its own fire bit and launches, class 45 launches only on a fire request. A
+// target behind turns the turret one step the minus way (one on the side the plus way), and class 46's turret clears a fire
+// request the unit logic set (no launch). Switched off (message 2), the turret still turns (to a
+// target on the plus side) but nothing launches; message 2 is then not handled, 1 switches back
+// on; 11002 switches by its word (1 while on, or another word while off, changes nothing). Only
+// class 46 answers 1006 and 1007 with its aim flag. A kill passes all three entries at once.
+TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedOn) {
+  add_class(PLAYER_GROUP, 0, 1024);
+  struct Case {
+    uint32_t slot, launcher, projectile;
+    bool sets_fire_bit;
+    uint32_t switched_field;
+  };
+  for (const Case c : {Case{46, 8, 75, true, 0x270}, Case{45, 7, 74, false, 0x274}}) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    add_test_class(c.projectile, {});
+    guest_ref<WeaponCommonTuning>(weapon_tuning(c.launcher)).interval = 0;
+    guest_write<float>(single_class_data(c.slot) + 4 * 59, 0.2f);  // class 46's aim tolerance
+    const uint32_t target = spawn({{1, 0, 40}});
+    body(target).reference_point = {1, 5, 40};  // straight ahead of the turret node at (1, 1, 0)
+    const uint32_t u = from_level(c.slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    const uint32_t b = resolve_handle(u);
+    const uint32_t weapon = guest_read<uint32_t>(b + 0x26C);
+    ASSERT_NE(resolve_handle(weapon), 0u);
+    EXPECT_EQ(handle_class(weapon), c.launcher);
+    EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(weapon)));
+    EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(weapon)).params.launcher_nodes[1], 10);
+    EXPECT_EQ(body(u).motion_routine, 0u);
+    tick(33);
+    ASSERT_EQ(header(u).state, 0);
+    EXPECT_EQ(guest_read<int32_t>(b + c.switched_field), 1);
+    EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+    link_set_target(u, b, target, 0);
+    body(u).player_object = create(PLAYER_GROUP, 0);
+    const auto launched = [&] { return desc(ENTITY_GROUP, c.projectile).live_count; };
+    GuestStackFrame f;
+    const uint32_t rot = f.alloc<Mat3>(), pos = f.alloc<Vec3>(), expect = f.alloc<Mat3>();
+    const auto turret = [&] {
+      model_get_node_matrix(body(u).model, 3, rot, pos);
+      return guest_read<Mat3>(rot);
+    };
+    const auto turned = [&](uint32_t step) {  // the turret's rotation after one more step
+      turret();
+      mat3_mul(expect, own_address(c.slot, step), rot);
+      return guest_read<Mat3>(expect);
+    };
+    const Mat3 rest = turret();
+
+    // Ahead: the turret holds.
+    tick(33);
+    Mat3 now = turret();
+    EXPECT_EQ(std::memcmp(&rest, &now, sizeof now), 0);
+    const int32_t own_bit = launched();
+    EXPECT_EQ(own_bit > 0, c.sets_fire_bit);
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_GT(launched(), own_bit);
+
+    // Behind: one step the minus way; class 46 clears the request.
+    body(target).reference_point = {1, 5, -40};
+    const int32_t before = launched();
+    Mat3 next = turned(TURRET_STEP_MINUS);
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    now = turret();
+    EXPECT_EQ(std::memcmp(&next, &now, sizeof now), 0);
+    EXPECT_EQ(launched() > before, !c.sets_fire_bit);
+
+    // On the plus side: one step the plus way.
+    body(target).reference_point = {40, 5, 0};
+    next = turned(TURRET_STEP_PLUS);
+    tick(33);
+    now = turret();
+    EXPECT_EQ(std::memcmp(&next, &now, sizeof now), 0);
+
+    // Off: the aim flag is off, so the turret no longer turns, and nothing launches.
+    EXPECT_EQ(send_message_word(2, 0, u, 0), 1u);
+    tick(33);
+    ASSERT_EQ(header(u).state, 1);
+    EXPECT_EQ(guest_read<int32_t>(b + c.switched_field), 0);
+    EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+    body(target).reference_point = {1, 5, -40};
+    next = turret();
+    const int32_t off = launched();
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    now = turret();
+    EXPECT_EQ(std::memcmp(&next, &now, sizeof now), 0);
+    EXPECT_EQ(launched(), off);
+    EXPECT_EQ(send_message_word(2, 0, u, 0), 0u);
+    EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 0u);
+    send_message_word(1, 0, u, 0);
+    tick(33);
+    EXPECT_EQ(header(u).state, 0);
+
+    // 11002 by its word.
+    send_message_word(MSG_WORLD_SWITCH, 0, u, 1);
+    tick(33);
+    EXPECT_EQ(header(u).state, 0);
+    EXPECT_EQ(send_message_word(MSG_WORLD_SWITCH, 0, u, 5), 1u);
+    tick(33);
+    EXPECT_EQ(header(u).state, 1);
+    send_message_word(MSG_WORLD_SWITCH, 0, u, 0);
+    tick(33);
+    EXPECT_EQ(header(u).state, 1);
+    send_message_word(MSG_WORLD_SWITCH, 0, u, 1);
+    tick(33);
+    ASSERT_EQ(header(u).state, 0);
+
+    EXPECT_EQ(send_message(MSG_DEACTIVATE, 0, u, 0, 0), 1u);
+    EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, c.sets_fire_bit ? 0u : ENTITY_FLAG_RUN_FLAGGED);
+    EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 1u);
+    EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+
+    // A kill passes the three entries at 0.0: destroyed at once, with the launcher.
+    entity_test::g_spawned.clear();
+    damage(u, 110.0f);
+    EXPECT_EQ(resolve_handle(u), 0u);
+    EXPECT_EQ(spawned(0).size(), 4u);
+    EXPECT_EQ(spawned(13).size(), 1u);
+    EXPECT_EQ(spawned(87).size(), 1u);
+    tick(33);
+    EXPECT_EQ(resolve_handle(weapon), 0u);
+    destroy_object(target);
+    tick(33);
+  }
+}
+
+// What the partner-joining unit's tests record: the words of the camera codes and mode requests
+// the recording classes receive, and the creation records of the behaviours.
+struct Heard {
+  uint32_t id, target, word;
+  bool operator==(const Heard&) const = default;
+};
+class PartnerJoiningUnit : public SingleClasses {
+ protected:
+  void SetUp() override {
+    SingleClasses::SetUp();
+    add_class(PLAYER_GROUP, 0, 1024);
+    add_class(BEHAVIOUR_GROUP, 11, 64);
+    add_class(BEHAVIOUR_GROUP, 16, 64);
+    // The partner class: recording, so its entities hear their requests (registered before any
+    // unit is made: a class added to the registry makes its pools again).
+    add_class(ENTITY_GROUP, 34, entity_test::TEST_ENTITY_BODY);
+    g_handler_behaviour = [this](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      const uint32_t target = guest_read<uint32_t>(record);
+      if ((m.id == MSG_LINK || m.id == MSG_MODE_REQUEST) && data)
+        heard_.push_back({m.id, target, guest_read<uint32_t>(data)});
+      if (m.id == MSG_INIT && handle_group(target) == BEHAVIOUR_GROUP && data) {
+        if (handle_class(target) == 11) turn_ = guest_read<Behaviour11InitRecord>(data);
+        else drive_ = guest_read<Behaviour16InitRecord>(data);
+      }
+      return 1;
+    };
+  }
+  static constexpr uint32_t BEHAVIOUR_GROUP = 10;
+  // A live entity of the partner class at `at`.
+  uint32_t partner_at(const Vec3& at) {
+    const uint32_t p = create(ENTITY_GROUP, 34);
+    guest_ref<EntityBase>(resolve_handle(p)).position = at;
+    return p;
+  }
+  void report(uint32_t u, uint32_t kind, uint32_t outcome) {
+    GuestStackFrame f;
+    const uint32_t p = f.alloc<BehaviourReport>();
+    guest_write(p, BehaviourReport{kind, outcome});
+    send_message(MSG_BEHAVIOUR_REPORT, 0, u, p, sizeof(BehaviourReport));
+  }
+  JoiningUnitBody& unit_body(uint32_t u) { return guest_ref<JoiningUnitBody>(resolve_handle(u)); }
+  float& own_float(uint32_t k) { return guest_ref<float>(own_address(32, k)); }
+  void tick_while(uint32_t u, int16_t state, int& steps) {
+    for (steps = 0; resolve_handle(u) && header(u).state == state && steps < 200; ++steps) tick(33);
+  }
+  std::vector<Heard> heard_;
+  Behaviour11InitRecord turn_{};
+  Behaviour16InitRecord drive_{};
+};
+
+// Made free from its level record, the unit runs the fourth control pipeline; a join request (word 1) with no live partner, or with another word, leaves
+// it free with no partner; with partners it takes the nearest live one (the first of two equally
+// near, a destroyed nearer one skipped), hands the turning behaviour the partner and the driving
+// behaviour the point its partner height above it, and approaches; the arrival starts only when
+// both behaviours have reported success, plays its transition (camera code 0) for its length and
+// joins: no routine runs, the pose plays, camera code 3, the partner hears 1, the model is drawn
+// but out of the query tree. A leave word other than 0 changes nothing; 0 tells the partner 0,
+// plays the leaving transition and frees the unit again (camera code 3).
+TEST_F(PartnerJoiningUnit, JoinsTheNearestPartnerAfterBothReportsAndLeavesAgain) {
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  const uint32_t u = from_level(32, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  body(u).player_object = player;
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_PIPELINE_4_CLASS, 0u);
+  EXPECT_EQ(body(u).primary_supply_word, 0u);
+  tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  expect_unarmed_slots(u, guest_addr::control_pipeline_4, 0);
+  EXPECT_EQ(header(u).tick, entity_tick_callback_routine_word());
+
+  unit_body(u).partner = 77;
+  EXPECT_EQ(send_message_word(MSG_MODE_REQUEST, 0, u, 1), 1u);  // no partner yet
+  EXPECT_EQ(unit_body(u).partner, 0u);
+  const uint32_t far = partner_at({0, 0, 50}), gone = partner_at({1, 0, 0}), near = partner_at({3, 1, 4});
+  partner_at({1, 5, 0});  // as near: the first stays
+  destroy_object(gone);
+  unit_body(u).partner = 77;
+  send_message_word(MSG_MODE_REQUEST, 0, u, 2);
+  EXPECT_EQ(unit_body(u).partner, 0u);
+  tick(33);
+  EXPECT_EQ(header(u).state, 0);
+
+  own_float(JOINING_PARTNER_HEIGHT) = 2.5f;
+  own_float(JOINING_APPROACH_VALUE) = 0.75f;
+  send_message_word(MSG_MODE_REQUEST, 0, u, 1);
+  EXPECT_EQ(unit_body(u).partner, near);
+  const uint32_t turning = body(u).behaviour_handles[1], driving = body(u).behaviour_handles[0];
+  EXPECT_EQ(handle_class(turning), 11u);
+  EXPECT_EQ(handle_class(driving), 16u);
+  EXPECT_EQ(turn_.head.owner, u);
+  EXPECT_EQ(turn_.face_flags, 4u);
+  EXPECT_EQ(turn_.target, near);
+  EXPECT_EQ(drive_.head.owner, u);
+  EXPECT_EQ(drive_.target.x, 3.0f);
+  EXPECT_EQ(drive_.target.y, 3.5f);
+  EXPECT_EQ(drive_.target.z, 4.0f);
+  EXPECT_EQ(drive_.max_speed_factor, 0.75f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 2);
+  EXPECT_EQ(send_message_word(MSG_MODE_REQUEST, 0, u, 0), 0u);
+  EXPECT_EQ(send_message_word(MSG_LINK, player, u, 0), 0u);
+
+  // The reports: a failure counts for nothing; one success does not start the arrival.
+  heard_.clear();
+  report(u, 1, 0);
+  report(u, 0, 1);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
+  report(u, 0, 1);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
+  report(u, 1, 1);
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
+  EXPECT_EQ(header(u).tick, entity_slot32_tick_to_joined_routine_word());
+  const int32_t arrival = vmf_duration(anims_[32][13]);
+  EXPECT_EQ(unit_body(u).transition_ms, arrival);
+  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[32][13]), 0u);
+  EXPECT_EQ(heard_, (std::vector<Heard>{{MSG_LINK, player, 0}}));
+  heard_.clear();
+  int steps = 0;
+  tick_while(u, 2, steps);
+  EXPECT_EQ(steps, (arrival + 32) / 33);
+  ASSERT_EQ(header(u).state, 1);
+  expect_unarmed_slots(u, 0, 0);
+  EXPECT_EQ(body(u).phase_routine, 0u);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_ANIM_HOLD, 0u);
+  EXPECT_EQ(header(u).tick, entity_tick_callback_routine_word());
+  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[32][12]), 0u);
+  EXPECT_EQ(heard_, (std::vector<Heard>{{MSG_LINK, player, 3}, {MSG_MODE_REQUEST, near, 1}}));
+  EXPECT_EQ(model_of(u).head.flags & 0x14u, 0x10u);
+
+  heard_.clear();
+  EXPECT_EQ(send_message_word(MSG_MODE_REQUEST, 0, u, 5), 1u);
+  tick(33);
+  EXPECT_EQ(header(u).state, 1);
+  EXPECT_TRUE(heard_.empty());
+  send_message_word(MSG_MODE_REQUEST, 0, u, 0);
+  EXPECT_EQ(model_of(u).head.flags & 0x14u, 0u);
+  tick(33);
+  ASSERT_EQ(header(u).state, 3);
+  EXPECT_EQ(header(u).tick, entity_slot32_tick_to_free_routine_word());
+  EXPECT_EQ(unit_body(u).transition_ms, vmf_duration(anims_[32][14]) - 33);
+  tick_while(u, 3, steps);
+  ASSERT_EQ(header(u).state, 0);
+  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_4);
+  EXPECT_EQ(heard_, (std::vector<Heard>{{MSG_MODE_REQUEST, near, 0}, {MSG_LINK, player, 0}, {MSG_LINK, player, 3}}));
+  destroy_object(far);
+}
+
+// Its death: a kill while joined blasts once in the attacker's name (never again), plays the
+// joined death animation and, as a wreck, bursts effect 2 from its four nodes (lifted above
+// them) at each timer, 650, 650 and 450 ms apart, until the fourth timer finishes it;
+// a kill in the free state with no attacker plays the free death animation and leaves the blast
+// to the first hit of the wreck from a live attacker. A level record of another first mode keeps
+// the unit in DEFAULT_STATE, where a kill still makes it a wreck.
+TEST_F(PartnerJoiningUnit, DiesByItsStateBlastsOnceAndBurstsUntilItsFourthTimer) {
+  plant(TIMER_DAMAGE_FACTOR_ADDR, 2.0f);
+  const uint32_t attacker = spawn({.position = {0, 0, 30}, .side = -1});  // hostile: full damage
+  const uint32_t u = from_level(32, {0, 0, 0}, 1);
+  ASSERT_NE(u, 0u);
+  tick(33);
+  ASSERT_EQ(header(u).state, 1);
+  GuestStackFrame f;
+  const uint32_t hit = f.alloc(sizeof(DamagePayload));
+  guest_write(hit, DamagePayload{0, attacker, 110.0f, 0, {}, {}});
+  send_message(MSG_DAMAGE, 0, u, hit, sizeof(DamagePayload));
+  EXPECT_EQ(unit_body(u).blast_done, 1);
+  EXPECT_EQ(unit_body(u).joined_kill, 1);
+  tick(33);
+  ASSERT_EQ(header(u).state, 4);
+  EXPECT_NE(model_find_anim_channel(body(u).model, death_[32][1]), 0u);
+  EXPECT_EQ(model_find_anim_channel(body(u).model, death_[32][0]), 0u);
+  EXPECT_EQ(send_message_word(MSG_LINK, 0, u, 0), 0u);
+  std::vector<int32_t> timers;
+  entity_test::g_spawned.clear();
+  for (int steps = 0; resolve_handle(u) && header(u).timer_ms >= 0 && steps < 400; ++steps) {
+    const int32_t before = header(u).timer_ms;
+    tick(33);
+    if (resolve_handle(u) && header(u).timer_ms > before) timers.push_back(header(u).timer_ms);
+  }
+  EXPECT_EQ(timers, (std::vector<int32_t>{650, 650, 450}));
+  EXPECT_EQ(resolve_handle(u), 0u);  // the fourth timer's damage took it past the last entry
+  // The bursts: each at one of the four nodes (x and z +-1 from the unit, y its root's 1) plus the lift.
+  const auto bursts = spawned(2);
+  EXPECT_FALSE(bursts.empty());
+  for (const auto& b : bursts) {
+    EXPECT_EQ(std::abs(b.record.position.x), 1.0f);
+    EXPECT_EQ(std::abs(b.record.position.z), 1.0f);
+    EXPECT_EQ(b.record.position.y, 1.0f + single_k::BURST_LIFT);
+    EXPECT_EQ(b.record.parent_node, -1);
+  }
+  destroy_object(u);
+  tick(33);
+
+  const uint32_t v = from_level(32, {0, 0, 0});
+  ASSERT_NE(v, 0u);
+  tick(33);
+  guest_write(hit, DamagePayload{0, 0, 110.0f, 0, {}, {}});
+  send_message(MSG_DAMAGE, 0, v, hit, sizeof(DamagePayload));
+  tick(33);
+  ASSERT_EQ(header(v).state, 4);
+  EXPECT_NE(model_find_anim_channel(body(v).model, death_[32][0]), 0u);
+  EXPECT_EQ(unit_body(v).blast_done, 0);
+  guest_write(hit, DamagePayload{0, attacker, 1.0f, 0, {}, {}});
+  send_message(MSG_DAMAGE, 0, v, hit, sizeof(DamagePayload));
+  EXPECT_EQ(unit_body(v).blast_done, 1);
+  EXPECT_EQ(body(v).hit_points, -11.0f);
+  destroy_object(v);
+  tick(33);
+
+  const uint32_t w = from_level(32, {0, 0, 0}, 7);
+  ASSERT_NE(w, 0u);
+  tick(33);
+  EXPECT_EQ(header(w).state, DEFAULT_STATE);
+  damage(w, 110.0f);
+  tick(33);
+  EXPECT_EQ(header(w).state, 4);
 }
 
 // The walking unit with the switched effect: it walks on the shared motion routine with its own
