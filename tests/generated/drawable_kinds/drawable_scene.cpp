@@ -88,6 +88,21 @@ uint32_t make_trail(uint32_t material, uint32_t colour, float half_width, float 
   return h;
 }
 
+void show_trail(uint32_t trail, const Vec3& at) {
+  scene_instance_set_transform(trail, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, at);
+  instance_modify_flags(trail, 0, SCENE_NOT_DRAWN);
+  trail_restart(trail);
+}
+
+uint32_t placed_mesh(uint32_t mesh, uint32_t material, const Vec3& at, const Mat3& rotation) {
+  const uint32_t h = alloc_resource_slot(MESH_INSTANCE_TYPE);
+  mesh_instance_set_mesh(h, mesh);
+  mesh_instance_set_part_material(h, 0, material);
+  scene_instance_set_transform(h, rotation, at);
+  instance_modify_flags(h, 0x2, 0x14);
+  return h;
+}
+
 Vec3 on_circle(int step, const Vec3& centre, float radius) {
   const double a = 0.35 * step;
   return {static_cast<float>(centre.x + radius * std::cos(a)), centre.y,
@@ -144,7 +159,7 @@ uint32_t key_frame_mesh(model_test::ModelWorld& w) {
 }
 
 uint32_t skinned_square(model_test::ModelWorld& w) {
-  const uint32_t h = w.mesh("square", 1, 1, {}, 4);
+  const uint32_t h = w.mesh("walker_square", 1, 1, {}, 4);
   MeshResource& m = w.mesh_of(h);
   m.mesh_flags = MSH_TABLES;
   m.part_table = crt_calloc(1, sizeof(MeshBatchSkin));
@@ -167,7 +182,7 @@ uint32_t skinned_square(model_test::ModelWorld& w) {
 
 Crowd walking_crowd(model_test::ModelWorld& w, const std::vector<Vec3>& at) {
   const uint32_t square = skinned_square(w);
-  const uint32_t plain = plain_material(w, "plain");
+  const uint32_t plain = plain_material(w, "walker_skin");
   // One node a metre up: every item stands on its position lifted by the pose.
   const uint32_t skeleton = w.definition("walker", {{-1, model_test::translation(0, 1, 0)}});
   const uint32_t walk = w.clip("walk", 4, 1.0f, {-1}, {{{0, 0, 0, 1}, {0, 1, 0}}});

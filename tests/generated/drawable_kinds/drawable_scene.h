@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "generated/math/vec3.h"
+#include "generated/math/mat3.h"
 #include "tests/generated/models/model_fixture.h"
 
 namespace drawable_test {
@@ -20,6 +21,14 @@ uint32_t make_trail(uint32_t material, uint32_t colour, float half_width, float 
 // Where the trails are at an update step: round a circle, and up a helix turning the other way.
 Vec3 on_circle(int step, const Vec3& centre, float radius);
 Vec3 on_helix(int step, const Vec3& base, float radius, float rise);
+
+// Moves a trail to `at`, shows it and restarts it there.
+void show_trail(uint32_t trail, const Vec3& at);
+
+// A mesh instance of `mesh` whose part 0 wears `material`, placed at `at` (turned by `rotation`)
+// in the draw tree, out of the query tree and without lights.
+uint32_t placed_mesh(uint32_t mesh, uint32_t material, const Vec3& at,
+                     const Mat3& rotation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
 
 // A pre-coloured mesh in vertex stream 3 with two levels of one part (the second level beyond
 // `near_end`): a square of side 4 in the x/y plane, red near and blue far.

@@ -29,8 +29,6 @@
 namespace mesh_instance_test {
 namespace {
 
-const Mat3 IDENTITY{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-
 MeshInstance& mi_(uint32_t h) { return guest_ref<MeshInstance>(resource_record(h)); }
 
 class MeshInstances : public model_test::ModelTest {
@@ -246,14 +244,7 @@ class MeshFrame : public drawable_test::DrawableFrame {
 void MeshFrame::run_scene(std::vector<uint8_t>& got) {
   const uint32_t square = drawable_test::two_level_mesh(*this, 40.0f);
   const uint32_t plain = drawable_test::plain_material(*this, "plain");
-  const auto place = [&](const Vec3& at) {
-    const uint32_t h = alloc_resource_slot(MESH_INSTANCE_TYPE);
-    mesh_instance_set_mesh(h, square);
-    mesh_instance_set_part_material(h, 0, plain);
-    scene_instance_set_transform(h, IDENTITY, at);
-    instance_modify_flags(h, 0x2, 0x14);
-    return h;
-  };
+  const auto place = [&](const Vec3& at) { return drawable_test::placed_mesh(square, plain, at); };
   const uint32_t near = place({-4, 0, 20}), far = place({14, 3, 60}), fading = place({4, -2, 24});
   set_clock(1000);
   mesh_instance_start_fade(fading, 2000);
@@ -290,13 +281,9 @@ void MeshFrame::run_scene(std::vector<uint8_t>& got) {
 void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered) {
   const uint32_t morph = drawable_test::key_frame_mesh(*this);
   const uint32_t plain = drawable_test::plain_material(*this, "plain", 0.5f);
-  const uint32_t h = alloc_resource_slot(MESH_INSTANCE_TYPE);
-  mesh_instance_set_mesh(h, morph);
-  mesh_instance_set_part_material(h, 0, plain);
   // Turned a twelfth of a turn about the view axis.
   const float c = 0.8660254f, s = 0.5f;
-  scene_instance_set_transform(h, Mat3{{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}}, {0, 0, 20});
-  instance_modify_flags(h, 0x2, 0x14);
+  const uint32_t h = drawable_test::placed_mesh(morph, plain, {0, 0, 20}, Mat3{{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}});
   // Fixed frames 0 and 1 a quarter of the way: a square of side 3.
   mesh_instance_set_anim_mode(h, MESH_ANIM_FIXED);
   mesh_instance_set_anim_frames(h, 0, 1, 0.25f);

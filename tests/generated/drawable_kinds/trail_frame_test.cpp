@@ -35,11 +35,8 @@ void TrailFrame::run_trails(std::vector<uint8_t>& got) {
   const uint32_t ring = make_trail(ribbon, 0x00FF6020, 0.6f, 2.0f);
   const uint32_t coil = make_trail(ribbon, 0x0020C0FF, 0.4f, 1.0f);
   release_resource(ribbon);  // the trails hold it
-  for (const auto& [h, at] : {std::pair{ring, on_circle(0, RING_CENTRE, 8)}, std::pair{coil, on_helix(0, COIL_BASE, 3, 0.6f)}}) {
-    scene_instance_set_transform(h, IDENTITY, at);
-    instance_modify_flags(h, 0, SCENE_NOT_DRAWN);
-    trail_restart(h);
-  }
+  show_trail(ring, on_circle(0, RING_CENTRE, 8));
+  show_trail(coil, on_helix(0, COIL_BASE, 3, 0.6f));
   on_update = [&](int step) {
     scene_instance_set_transform(ring, IDENTITY, on_circle(step + 1, RING_CENTRE, 8));
     scene_instance_set_transform(coil, IDENTITY, on_helix(step + 1, COIL_BASE, 3, 0.6f));

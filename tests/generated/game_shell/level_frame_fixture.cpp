@@ -47,7 +47,7 @@ void register_level_types() {
 
 LevelFrame* g_fixture = nullptr;
 std::vector<uint8_t>* g_got = nullptr;
-int g_frames = 0;
+int g_frames = 0, g_updates = 0;
 uint32_t g_put = 0;
 
 // The player's in-game display as the view build makes it: over the whole screen, for the level's
@@ -90,11 +90,13 @@ void read_the_silhouette() {
 }
 
 // The level's end condition: at the first frame the player is handed over and the level goes
-// on; at the second the first frame (drawn by the gameplay's render routine) is taken from the
-// screen and the level ends, before the flow clears the screen.
-bool second_frame_ends_the_level() {
-  if (++g_frames == 1) {
-    hand_over_the_player();
+// on, as it does through the frames before the last; at the last the frame drawn before it (by
+// the gameplay's render routine) is taken from the screen and the level ends, before the flow
+// clears the screen.
+bool last_frame_ends_the_level() {
+  const int n = ++g_frames;
+  if (n == 1) hand_over_the_player();
+  if (n < g_fixture->last_frame) {
     g_put = d3d_device_record()->put;
     return false;
   }
@@ -117,33 +119,24 @@ VhmTerrain hill() {
   return t;
 }
 
-// The terrain's patch texture: 8 x 8 texels of the graphics runtime's 32-bit format, in stripes.
-void grass(LevelStreamWriter& w) {
-  const size_t r = w.begin_record(TXR_TYPE, "grass", 7);
-  write_txr_head(w, 7, 0, 0, 0, 1.0f);
-  const size_t b = w.begin_block(res_test::P_BLOCK, 1);
-  std::vector<uint8_t> texels;
-  for (uint32_t i = 0; i < 64; ++i) {
-    const uint32_t c = (i & 4) ? 0xFF30A040u : 0xFF60D070u;
-    for (int k = 0; k < 4; ++k) texels.push_back(static_cast<uint8_t>(c >> (8 * k)));
-  }
-  write_txr_image(w, 8, 8, 0x06, {texels});
-  w.end_block(b);
-  w.end_record(r);
-}
+// The terrain's patch texture, in stripes.
+void grass(LevelStreamWriter& w) { striped_texture(w, "grass", 0xFF60D070u, 0xFF30A040u); }
 
 }  // namespace
 
 void LevelFrame::SetUp() {
   RenderFrameTest::SetUp();
   g_fixture = this;
-  g_frames = 0;
+  g_frames = g_updates = 0;
   start(true);
   math_test::MathTest::plant_constants();
   install_outer_flow();
   register_type_26();
   level::plant_level_constants();
-  g_level_frame = &second_frame_ends_the_level;
+  g_level_frame = &last_frame_ends_the_level;
+  g_level_update = [] {
+    if (g_frames >= 1 && g_fixture->each_update) g_fixture->each_update(++g_updates);
+  };
   register_level_types();
   plug_scripted_pad(0);  // a joined player whose pad is in: no lost-controller pause
   // The display's picture sheet.
@@ -228,8 +221,22 @@ void LevelFrame::run_level(std::vector<uint8_t>& got) {
   outer_flow_state().direct_start_enabled = 1;
   std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
   EXPECT_EQ(joined(run_outer_flow()), "L56:valley A56* F10");
-  EXPECT_EQ(g_frames, 2) << "the level ends at its second frame";
+  EXPECT_EQ(g_frames, last_frame) << "the level ends at its last frame";
   g_got = nullptr;
+}
+
+void striped_texture(LevelStreamWriter& w, const std::string& name, uint32_t even, uint32_t odd, uint32_t size) {
+  const size_t r = w.begin_record(TXR_TYPE, name, 7);
+  write_txr_head(w, 7, 0, 0, 0, 1.0f);
+  const size_t b = w.begin_block(res_test::P_BLOCK, 1);
+  std::vector<uint8_t> texels;
+  for (uint32_t i = 0; i < size * size; ++i) {
+    const uint32_t c = (i & 4) ? odd : even;
+    for (int k = 0; k < 4; ++k) texels.push_back(static_cast<uint8_t>(c >> (8 * k)));
+  }
+  write_txr_image(w, size, size, 0x06, {texels});
+  w.end_block(b);
+  w.end_record(r);
 }
 
 uint32_t pixel(const std::vector<uint8_t>& frame, uint32_t x, uint32_t y) {

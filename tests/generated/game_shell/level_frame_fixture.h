@@ -2,10 +2,11 @@
 // a small terrain that rises to the north with a ridge across it, a light, and a sky layer or the
 // objects a test adds) loaded by the outer flow's own level load, whose first gameplay frame is
 // drawn by the gameplay mode's render routine through the player's camera view and taken from the
-// screen at the second frame, when the level ends.
+// screen at its last frame (the second unless a test runs it longer), when the level ends.
 #pragma once
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "tests/generated/models/model_fixture.h"
@@ -44,14 +45,22 @@ class LevelFrame : public RenderFrameTest, public model_test::ModelWorld {
   std::vector<level::Entry> objects;                         // further world objects of the level
   std::vector<std::pair<uint32_t, uint32_t>> class_rows;     // and the class rows they need
   std::function<void()> at_hand_over;                        // run after the player is handed over
-  std::function<void()> at_frame;                            // run at the second frame, before it ends
+  std::function<void()> at_frame;                            // run at the last frame, before it ends
+  // The level ends at this gameplay frame (the first hands the player over); `got` is the frame
+  // drawn before it. Each update step after the hand-over first calls `each_update` with its
+  // number (1 on), as the game's objects move what they carry.
+  int last_frame = 2;
+  std::function<void(int)> each_update;
 
-  // What the run saw: the draws of the first gameplay frame's render (from the hand-over to the
-  // second frame), and two texels of the silhouette texture (with the shadow).
+  // What the run saw: the draws of the render before the last frame, and two texels of the silhouette texture (with the shadow).
   std::vector<PushedDraw> pushed;
   uint32_t silhouette_centre = 0x12345678u, silhouette_corner = 0x12345678u;
   uint32_t crate_ = 0, shadow_ = 0;
 };
+
+// A texture record of `size` x `size` texels of the graphics runtime's 32-bit format (0xAARRGGBB), in
+// stripes four texels wide of `even` and `odd`.
+void striped_texture(LevelStreamWriter& w, const std::string& name, uint32_t even, uint32_t odd, uint32_t size = 8);
 
 // The pixel at (x, y) as 0xRRGGBB.
 uint32_t pixel(const std::vector<uint8_t>& frame, uint32_t x, uint32_t y);
