@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
   ok = ok && write_bytes(media / "pak" / (std::string(title_screens::HUD_TEXTURE) + ".txr"),
                          texture_package(title_screens::HUD_TEXTURE, HUD_SHEET_SIZE, HUD_SHEET_SIZE, HUD_SHEET_TINT));
   // The entry the levels' chooser starts on: catalogue entry 0, "lev0" (the title's catalogue).
-  const level::Level lev = level::world_level("lev0", true);
+  const level::Level lev = level::world_level("lev0", {.player_start = true});
   ok = ok && write_bytes(media / "pak" / (lev.name + "." + level::LEVEL_TAG), level::package(lev));
   if (!ok) {
     std::fprintf(stderr, "cannot write the game files in %s\n", out.string().c_str());

@@ -473,20 +473,8 @@ VhmTerrain hill() {
   return t;
 }
 
-// The terrain's patch texture: 8 x 8 texels of the graphics runtime's 32-bit format, in stripes.
-void grass(LevelStreamWriter& w) {
-  const size_t r = w.begin_record(TXR_TYPE, "grass", 7);
-  write_txr_head(w, 7, 0, 0, 0, 1.0f);
-  const size_t b = w.begin_block(res_test::P_BLOCK, 1);
-  std::vector<uint8_t> texels;
-  for (uint32_t i = 0; i < 64; ++i) {
-    const uint32_t c = (i & 4) ? 0xFF30A040u : 0xFF60D070u;
-    for (int k = 0; k < 4; ++k) texels.push_back(static_cast<uint8_t>(c >> (8 * k)));
-  }
-  write_txr_image(w, 8, 8, 0x06, {texels});
-  w.end_block(b);
-  w.end_record(r);
-}
+// The terrain's patch texture: 8 x 8 texels in stripes.
+void grass(LevelStreamWriter& w) { striped_texture(w, "grass", 0xFF60D070u, 0xFF30A040u); }
 
 // Where the players' start stands: over the south end of the valley.
 constexpr Vec3 WORLD_LEVEL_START{8, 30, 2};
@@ -503,7 +491,22 @@ void clouds(LevelStreamWriter& w) {
 }
 }  // namespace
 
-Level world_level(const std::string& name, bool player_start) {
+void striped_texture(LevelStreamWriter& w, const std::string& name, uint32_t even, uint32_t odd, uint32_t size) {
+  const size_t r = w.begin_record(TXR_TYPE, name, 7);
+  write_txr_head(w, 7, 0, 0, 0, 1.0f);
+  const size_t b = w.begin_block(res_test::P_BLOCK, 1);
+  std::vector<uint8_t> texels;
+  for (uint32_t i = 0; i < size * size; ++i) {
+    const uint32_t c = (i & 4) ? odd : even;
+    for (int k = 0; k < 4; ++k) texels.push_back(static_cast<uint8_t>(c >> (8 * k)));
+  }
+  write_txr_image(w, size, size, 0x06, {texels});
+  w.end_block(b);
+  w.end_record(r);
+}
+
+Level world_level(const std::string& name, const WorldLevelOptions& options) {
+  const bool player_start = options.player_start;
   Level l;
   l.name = name;
   l.light_direction[0] = 0.5f, l.light_direction[1] = -1, l.light_direction[2] = 0.25f, l.light_direction[3] = 0;
@@ -526,10 +529,13 @@ Level world_level(const std::string& name, bool player_start) {
     children.push_back(player_object({}));
   }
   children.push_back(terrain_object({.name = "ground"}, hill(), 9, {&grass}));
-  children.push_back(sky_layer({.name = "clouds"}, {.mode = 2, .record = &clouds, .first_pass = 1, .clear_depth = 1}));
+  if (options.clouds)
+    children.push_back(sky_layer({.name = "clouds"}, {.mode = 2, .record = &clouds, .first_pass = 1, .clear_depth = 1}));
   children.push_back(resource_object(LIGHT_CLASS, {.name = "lamp", .anchor_offset = {6, 8, 6}}, [](LevelStreamWriter& w) {
     write_light_record(w, "lamp", LIGHT_KIND_LOCAL, {1, 0.5f, 0.25f}, {0, 0, 0}, 12);
   }));
+  l.class_rows.insert(l.class_rows.end(), options.class_rows.begin(), options.class_rows.end());
+  children.insert(children.end(), options.objects.begin(), options.objects.end());
   l.root = data_block({.name = "world", .children = children}, {});
   return l;
 }

@@ -294,8 +294,18 @@ void write_light_record(LevelStreamWriter& w, const std::string& name, uint32_t 
 // the players' start, over the south of the valley, so that gameplay's start spawns the player's
 // entity (class 28) there and gives the player its views; without, the player object stands alone
 // and a test hands the player its view itself. The whole-program test's game files (with a start)
-// and the level-frame test (without) load it.
-Level world_level(const std::string& name, bool player_start = false);
+// and the level-frame tests (without) load it; those add their own objects and class rows, and may
+// leave the sky out.
+struct WorldLevelOptions {
+  bool player_start = false;
+  bool clouds = true;
+  std::vector<std::pair<uint32_t, uint32_t>> class_rows;  // after the world's own
+  std::vector<Entry> objects;                             // after the world's own
+};
+Level world_level(const std::string& name, const WorldLevelOptions& options = {});
+// A texture record (type "txr", version 7) of size x size texels of the graphics runtime's 32-bit
+// format in stripes of `even` and `odd`, four texels wide.
+void striped_texture(LevelStreamWriter& w, const std::string& name, uint32_t even, uint32_t odd, uint32_t size = 8);
 constexpr uint32_t LEVEL_TYPE = 32;
 constexpr const char* LEVEL_FOLDER = "levels";
 constexpr const char* LEVEL_TAG = "lvl";

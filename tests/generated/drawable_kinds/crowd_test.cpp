@@ -16,6 +16,7 @@
 #include "generated/scene_objects/scene_instances.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/drawable_kinds/drawable_frame_fixture.h"
+#include "tests/generated/drawable_kinds/drawable_scene.h"
 
 namespace crowd_test {
 namespace {
@@ -112,63 +113,12 @@ class CrowdFrame : public drawable_test::DrawableFrame {
     DrawableFrame::SetUp();
     register_type_48();
   }
-  // A square of side 4 in the x/y plane, its four corners carried by bone 0.
-  uint32_t skinned_square();
   void run_crowd(std::vector<uint8_t>& got);
 };
 
-uint32_t CrowdFrame::skinned_square() {
-  const uint32_t h = mesh("square", 1, 1, {}, 4);
-  MeshResource& m = mesh_of(h);
-  m.mesh_flags = MSH_TABLES;
-  m.part_table = crt_calloc(1, sizeof(MeshBatchSkin));
-  guest_ref<MeshBatchSkin>(m.part_table) = {4, 0, 0, 0};
-  m.small_record_count = 4;
-  m.small_records = crt_calloc(4, sizeof(RigidSkinGroup));
-  m.vertex_words = crt_calloc(4, 4);
-  const float corners[4][2] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
-  for (uint32_t c = 0; c < 4; ++c) {
-    RigidSkinGroup& g = guest_ref<RigidSkinGroup>(m.small_records + c * sizeof(RigidSkinGroup));
-    g.position = {corners[c][0], corners[c][1], 0};
-    g.node = 0;
-    g.vertex_count = 1;
-    guest_write<uint32_t>(m.vertex_words + 4 * c, 3 - c);  // the points reference the vertices backwards
-  }
-  m.indices = crt_calloc(6, 2);
-  const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
-  for (uint32_t i = 0; i < 6; ++i) guest_write<uint16_t>(m.indices + 2 * i, quad[i]);
-  MeshPart& p = batch_of(h, 0);
-  p.part_vertex_count = 4;
-  p.part_index_count = 6;
-  p.part_indices = m.indices;
-  return h;
-}
-
 void CrowdFrame::run_crowd(std::vector<uint8_t>& got) {
-  const uint32_t square = skinned_square();
-  const uint32_t plain = material("plain", 0, 10, 0x10);
-  MaterialResource& pm = guest_ref<MaterialResource>(resource_record(plain));
-  for (float& c : pm.diffuse) c = 1.0f;
-  pm.opacity = 1.0f;
-  // One node a metre up: every item stands on its position lifted by the pose.
-  const uint32_t skeleton = definition("walker", {{-1, model_test::translation(0, 1, 0)}});
-  const uint32_t walk = clip("walk", 4, 1.0f, {-1}, {{{0, 0, 0, 1}, {0, 1, 0}}});
-  const uint32_t source = alloc_resource_slot(CROWD_TYPE);
-  const uint32_t crowd = instantiate_resource(source);
-  crowd_reset_items(crowd);
-  crowd_set_fade_range(crowd, 30.0f, 60.0f);
-  crowd_set_mesh(crowd, square, 0);
-  crowd_set_material(crowd, plain, 0, 0);
-  crowd_set_clip(crowd, walk, 0);
-  trail_set_definition(crowd, skeleton);
-  const Mat3 identity{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
-  for (const Vec3& at : {Vec3{-6, -1, 20}, Vec3{10, 0, 40}, Vec3{0, 0, 70}}) {
-    CrowdItem& it = guest_ref<CrowdItem>(crowd_alloc_item(crowd));
-    it.rotation = identity;
-    it.position = at;
-  }
-  crowd_update_bounds(crowd);
-  instance_modify_flags(crowd, 0, 0x4);
+  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, {{-6, -1, 20}, {10, 0, 40}, {0, 0, 70}});
+  const uint32_t crowd = c.crowd, source = c.source;
   camera_at({0, 0, 0}, {0, 0, 30});
   run_passes(PASSES);
   // Each pass skins once and draws the two items within the far depth.

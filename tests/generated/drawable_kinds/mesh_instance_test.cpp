@@ -21,14 +21,13 @@
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/generated/drawable_kinds/drawable_frame_fixture.h"
+#include "tests/generated/drawable_kinds/drawable_scene.h"
 #include "tests/generated/models/model_fixture.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tests/support/level_stream_writer.h"
 
 namespace mesh_instance_test {
 namespace {
-
-const Mat3 IDENTITY{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 
 MeshInstance& mi_(uint32_t h) { return guest_ref<MeshInstance>(resource_record(h)); }
 
@@ -238,50 +237,14 @@ class MeshFrame : public drawable_test::DrawableFrame {
     DrawableFrame::SetUp();
     register_type_7();
   }
-  // A pre-coloured mesh in vertex stream 3 with two levels of one part (the second level beyond
-  // `near_end`): a square of side 4 in the x/y plane, red near and blue far.
-  uint32_t two_level_mesh(float near_end);
   void run_scene(std::vector<uint8_t>& got);
-  // A mesh of two key frames of one square (side 2 at frame 0, side 6 at frame 1) centred on
-  // the origin, its four shared vertices' texture coordinates at 0.
-  uint32_t key_frame_mesh();
   void run_animated(std::vector<uint8_t>& got, uint32_t& covered);
 };
 
-uint32_t MeshFrame::two_level_mesh(float near_end) {
-  const uint32_t h = mesh("square", 1, 2, {near_end}, 8);
-  MeshResource& m = mesh_of(h);
-  m.bounds = m.second_bounds = {{-2, -2, -0.1f}, {2, 2, 0.1f}};
-  const float corners[4][2] = {{-2, -2}, {2, -2}, {2, 2}, {-2, 2}};
-  std::vector<StreamVertex> vertices;
-  for (uint32_t level = 0; level < 2; ++level)
-    for (uint32_t c = 0; c < 4; ++c)
-      vertices.push_back({corners[c][0], corners[c][1], 0.0f, level == 0 ? 0xFFE02010u : 0xFF1040E0u});
-  EXPECT_TRUE(put_stream_vertices(h, vertices, {0, 1, 2, 0, 2, 3}));
-  for (int32_t level = 0; level < 2; ++level) {
-    MeshPart& p = batch_of(h, level);
-    p.first_vertex = 4 * static_cast<uint32_t>(level);
-    p.part_vertex_count = 4;
-    p.part_index_count = 6;
-    p.part_indices = mesh_of(h).indices;
-  }
-  return h;
-}
-
 void MeshFrame::run_scene(std::vector<uint8_t>& got) {
-  const uint32_t square = two_level_mesh(40.0f);
-  const uint32_t plain = material("plain", 0, 10, 0x10);  // double-sided
-  MaterialResource& pm = guest_ref<MaterialResource>(resource_record(plain));
-  for (float& c : pm.diffuse) c = 1.0f;
-  pm.opacity = 1.0f;
-  const auto place = [&](const Vec3& at) {
-    const uint32_t h = alloc_resource_slot(MESH_INSTANCE_TYPE);
-    mesh_instance_set_mesh(h, square);
-    mesh_instance_set_part_material(h, 0, plain);
-    scene_instance_set_transform(h, IDENTITY, at);
-    instance_modify_flags(h, 0x2, 0x14);
-    return h;
-  };
+  const uint32_t square = drawable_test::two_level_mesh(*this, 40.0f);
+  const uint32_t plain = drawable_test::plain_material(*this, "plain");
+  const auto place = [&](const Vec3& at) { return drawable_test::placed_mesh(square, plain, at); };
   const uint32_t near = place({-4, 0, 20}), far = place({14, 3, 60}), fading = place({4, -2, 24});
   set_clock(1000);
   mesh_instance_start_fade(fading, 2000);
@@ -315,54 +278,12 @@ void MeshFrame::run_scene(std::vector<uint8_t>& got) {
   for (const uint32_t h : {near, far, fading}) release_resource(h);
 }
 
-uint32_t MeshFrame::key_frame_mesh() {
-  const uint32_t h = mesh("morph", 1, 1, {}, 4);
-  MeshResource& m = mesh_of(h);
-  m.bounds = m.second_bounds = {{-3, -3, -0.1f}, {3, 3, 0.1f}};
-  m.mesh_flags = MSH_BUFFERS;
-  m.vertex_stream = -1;
-  m.vertex_set_count = 2;
-  m.buffer_words[0] = 4;
-  m.set_buffer = d3d_buffer_alloc(8, 24, 18, 1);
-  m.shared_buffer = d3d_buffer_alloc(4, 12, 0x140, 1);
-  const uint32_t frames = d3d_lock_buffer(m.set_buffer, 0), shared = d3d_lock_buffer(m.shared_buffer, 0);
-  EXPECT_NE(frames, 0u);
-  EXPECT_NE(shared, 0u);
-  const float corners[4][2] = {{-1, -1}, {1, -1}, {1, 1}, {-1, 1}};
-  for (uint32_t f = 0; f < 2; ++f)
-    for (uint32_t c = 0; c < 4; ++c) {
-      const uint32_t v = frames + 24 * (4 * f + c);
-      const float size = f == 0 ? 1.0f : 3.0f;
-      guest_write<float>(v, corners[c][0] * size);
-      guest_write<float>(v + 4, corners[c][1] * size);
-      guest_write<float>(v + 8, 0.0f);
-      guest_write<float>(v + 20, 1.0f);  // the normal (0, 0, 1)
-    }
-  for (uint32_t c = 0; c < 4; ++c) guest_write<uint32_t>(shared + 12 * c, 0xFFFFFFFFu);
-  m.indices = crt_calloc(6, 2);
-  const uint16_t quad[6] = {0, 1, 2, 0, 2, 3};
-  for (uint32_t i = 0; i < 6; ++i) guest_write<uint16_t>(m.indices + 2 * i, quad[i]);
-  MeshPart& p = batch_of(h, 0);
-  p.part_vertex_count = 4;
-  p.part_index_count = 6;
-  p.part_indices = m.indices;
-  return h;
-}
-
 void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered) {
-  const uint32_t morph = key_frame_mesh();
-  const uint32_t plain = material("plain", 0, 10, 0x10);
-  MaterialResource& pm = guest_ref<MaterialResource>(resource_record(plain));
-  for (float& c : pm.diffuse) c = 1.0f;
-  for (float& c : pm.emissive) c = 0.5f;
-  pm.opacity = 1.0f;
-  const uint32_t h = alloc_resource_slot(MESH_INSTANCE_TYPE);
-  mesh_instance_set_mesh(h, morph);
-  mesh_instance_set_part_material(h, 0, plain);
+  const uint32_t morph = drawable_test::key_frame_mesh(*this);
+  const uint32_t plain = drawable_test::plain_material(*this, "plain", 0.5f);
   // Turned a twelfth of a turn about the view axis.
   const float c = 0.8660254f, s = 0.5f;
-  scene_instance_set_transform(h, Mat3{{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}}, {0, 0, 20});
-  instance_modify_flags(h, 0x2, 0x14);
+  const uint32_t h = drawable_test::placed_mesh(morph, plain, {0, 0, 20}, Mat3{{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}});
   // Fixed frames 0 and 1 a quarter of the way: a square of side 3.
   mesh_instance_set_anim_mode(h, MESH_ANIM_FIXED);
   mesh_instance_set_anim_frames(h, 0, 1, 0.25f);

@@ -7,7 +7,6 @@
 // Windows the Direct3D 11 back end draws the same frame within a tolerance.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
 #include "generated/drawable_kinds/trails.h"
@@ -15,53 +14,32 @@
 #include "generated/resources/material_type.h"
 #include "generated/scene_objects/scene_instances.h"
 #include "tests/generated/drawable_kinds/drawable_frame_fixture.h"
+#include "tests/generated/drawable_kinds/drawable_scene.h"
 
 namespace trail_test {
 namespace {
 
+using namespace drawable_test;
+
 constexpr int PASSES = 20;
 const Mat3 IDENTITY{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+const Vec3 RING_CENTRE{0, 2, 30}, COIL_BASE{-10, -4, 34};
 
 class TrailFrame : public drawable_test::DrawableFrame {
  protected:
   void run_trails(std::vector<uint8_t>& got);
 };
 
-uint32_t make_trail(uint32_t material, uint32_t colour, float width, float growth) {
-  const uint32_t h = alloc_resource_slot(TRAIL_TYPE);
-  trail_set_definition(h, material);
-  TrailInstance& t = guest_ref<TrailInstance>(resource_record(h));
-  t.lifetime_ms = 500, t.fade_ms = 250, t.update_interval_ms = 0, t.half_width = width, t.emit_distance = 0.5f;
-  t.colour = colour;
-  t.width_growth = growth;
-  instance_modify_flags(h, 0x12006, 0);
-  trail_set_points(h, 24);
-  return h;
-}
-
-Vec3 on_circle(int step) {
-  const double a = 0.35 * step;
-  return {static_cast<float>(8 * std::cos(a)), 2.0f, static_cast<float>(30 + 8 * std::sin(a))};
-}
-Vec3 on_helix(int step) {
-  const double a = -0.4 * step;
-  return {static_cast<float>(-10 + 3 * std::cos(a)), static_cast<float>(-4 + 0.6 * step),
-          static_cast<float>(34 + 3 * std::sin(a))};
-}
-
 void TrailFrame::run_trails(std::vector<uint8_t>& got) {
   const uint32_t ribbon = material("ribbon", 1, 20, 0x1);
   const uint32_t ring = make_trail(ribbon, 0x00FF6020, 0.6f, 2.0f);
   const uint32_t coil = make_trail(ribbon, 0x0020C0FF, 0.4f, 1.0f);
   release_resource(ribbon);  // the trails hold it
-  for (const auto& [h, at] : {std::pair{ring, on_circle(0)}, std::pair{coil, on_helix(0)}}) {
-    scene_instance_set_transform(h, IDENTITY, at);
-    instance_modify_flags(h, 0, SCENE_NOT_DRAWN);
-    trail_restart(h);
-  }
+  show_trail(ring, on_circle(0, RING_CENTRE, 8));
+  show_trail(coil, on_helix(0, COIL_BASE, 3, 0.6f));
   on_update = [&](int step) {
-    scene_instance_set_transform(ring, IDENTITY, on_circle(step + 1));
-    scene_instance_set_transform(coil, IDENTITY, on_helix(step + 1));
+    scene_instance_set_transform(ring, IDENTITY, on_circle(step + 1, RING_CENTRE, 8));
+    scene_instance_set_transform(coil, IDENTITY, on_helix(step + 1, COIL_BASE, 3, 0.6f));
   };
   camera_at({0, 14, -6}, {-2, 0, 32});
   run_passes(PASSES);

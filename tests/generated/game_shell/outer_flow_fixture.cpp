@@ -50,6 +50,7 @@ std::vector<std::string> g_events;
 std::map<int32_t, uint32_t> g_entries;
 std::function<void()> g_at_level_end;
 std::function<bool()> g_level_frame;
+std::function<void()> g_level_update;
 std::function<void(uint32_t)> g_front_end_frame;
 std::function<void(uint32_t)> g_results_frame;
 std::vector<RenderSeen> g_render_seen;
@@ -233,6 +234,13 @@ void scripted_gameplay_frame() {
   gameplay_frame();
 }
 
+// A level's update step with the test's moves first, as the objects that carry things move them
+// before the step's timed-update list runs.
+void scripted_gameplay_update() {
+  if (g_level_update && level_running()) g_level_update();
+  gameplay_update();
+}
+
 
 }  // namespace
 
@@ -257,6 +265,7 @@ void install_outer_flow() {
   g_entries.clear();
   g_at_level_end = nullptr;
   g_level_frame = nullptr;
+  g_level_update = nullptr;
   g_front_end_frame = nullptr;
   g_results_frame = nullptr;
   g_results_screen = 0;
@@ -271,12 +280,15 @@ void install_outer_flow() {
   host_override_register(GUEST_FRAME_SERVICES, &guest_adapter<&frame_pass, guest_conv_cdecl>, "scripted_player");
   host_override_register(gameplay_frame_routine_word(), &guest_adapter<&scripted_gameplay_frame, guest_conv_cdecl>,
                          "scripted_level");
+  host_override_register(gameplay_update_routine_word(), &guest_adapter<&scripted_gameplay_update, guest_conv_cdecl>,
+                         "scripted_level_update");
 }
 
 void remove_outer_flow() {
   g_results_frame = nullptr;
   g_at_level_end = nullptr;
   g_level_frame = nullptr;
+  g_level_update = nullptr;
   g_front_end_frame = nullptr;
   performance_counter_stand_in_for_tests(nullptr);
   system_services_state() = SystemServicesState{};

@@ -39,6 +39,8 @@ extern std::function<void()> g_at_level_end;
 // When set, a level runs frame by frame: each gameplay frame calls it (before the game's own frame),
 // and the level ends as above at the first frame where it returns true.
 extern std::function<bool()> g_level_frame;
+// When set, each gameplay update step of a running level calls it first.
+extern std::function<void()> g_level_update;
 // When set, the front end is played rather than closed: each frame pass while a front-end flow
 // screen runs calls it with the flow screen's handle (after the pads' read), and the flow ends
 // only as the game ends it. The run's exit is still asked for at the given front end.
