@@ -3,7 +3,8 @@
 // player's entity (a member of the players' family) at the owner, hands it to the controller and
 // the entity's first state tells the camera its mode; the level runs through the real frame loop
 // and the camera maps a scripted pad in the player's port onto the entity. On a level with a
-// terrain the entity drives across the ground under the stick and fires under the pad.
+// terrain the entity drives across the ground under the stick and fires under the pad. With two
+// players each gets an entity and a half of the screen.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -25,6 +26,10 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/players.h"
 #include "generated/player_camera/player_camera.h"
+#include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_globals.h"
+#include "generated/render_front_end/render_view.h"
+#include "generated/render_front_end/view_constants.h"
 #include "generated/resources/resource_types.h"
 #include "generated/terrain/terrain.h"
 #include "generated/terrain/terrain_constants.h"
@@ -262,6 +267,101 @@ TEST_F(PlayerLevel, OnATerrainTheEntityDrivesAcrossTheGroundAndFiresUnderThePad)
   EXPECT_GE(shots_credited(), 2u);
   EXPECT_LT(seen.supply_last, seen.supply_before);
   EXPECT_TRUE(seen.shot_felt);
+}
+
+
+// Two players: the level's root owner holds player 0's controller and a second owner player 1's.
+// Each gets its own entity of the family; the screen is split between their views (player 0's
+// the upper half, player 1's the lower), and player 0's pad turns player 0's entity alone.
+TEST_F(PlayerLevel, TwoPlayersEachGetAnEntityAndAHalfOfTheScreen) {
+  plug_scripted_pad(1);
+  auto owner = [](const char* name, Vec3 at, uint32_t port, std::vector<level::Entry> children) {
+    return level::world_object({.cls = ENTITY_OWNER_CLASS,
+                                .class_version = 1,
+                                .position = at,
+                                .name = name,
+                                .head_position = at,
+                                .children = std::move(children),
+                                .tail = [port](LevelStreamWriter& w) {
+                                  level::write_entry(w, level::player_object({.port = port, .spawn_class = CLS}));
+                                  w.absent();
+                                }});
+  };
+  level::Level l;
+  l.name = "pair";
+  l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, ENTITY_OWNER_CLASS}, {ENTITY_GROUP, CLS}};
+  l.root = owner("p1", {5, 0, -4}, 0, {owner("p2", {-6, 0, 3}, 1, {})});
+  res_test::put_file(level::package_path(l.name), level::package(l));
+
+  struct PlayerSeen {
+    uint32_t player = 0, entity = 0;
+    Rect viewport{};
+    float last_turn = 0;
+  } seen[2];
+  uint32_t players = 0;
+  Rect screen{};
+  int frame = 0;
+  constexpr int FRAMES = 20;
+  g_level_frame = [&] {
+    ++frame;
+    if (frame == 1) {
+      players = guest_read<uint32_t>(PLAYER_COUNT_ADDR);
+      GuestStackFrame f;
+      const uint32_t r = f.alloc<Rect>();
+      screen_rect_full(r);
+      screen = guest_read<Rect>(r);
+      for (uint32_t i = 0; i < 2; ++i) {
+        PlayerSeen& p = seen[i];
+        p.player = player_object_handle(i);
+        if (const uint32_t pb = resolve_handle(p.player)) {
+          const CameraController& c = guest_ref<CameraController>(pb);
+          p.entity = c.entity;
+          if (c.view.view) p.viewport = guest_read<Rect>(c.view.view + offsetof(RenderView, viewport));
+        }
+        if (const uint32_t b = resolve_handle(p.entity)) {
+          EntityBase& e = guest_ref<EntityBase>(b);
+          if (e.class_block) motion_test::write_motion_values(e.class_block);
+          e.hit_points = 100;
+        }
+      }
+      PadReport right;  // player 0 pushes right, player 1 leaves the stick
+      right.left_x = right.right_x = 32767;
+      set_scripted_pad(0, right);
+      return false;
+    }
+    for (PlayerSeen& p : seen)
+      if (const uint32_t b = resolve_handle(p.entity)) {
+        p.last_turn = guest_ref<EntityBase>(b).angular_demand.x;
+      }
+    if (frame > FRAMES) {
+      set_scripted_pad(0, PadReport{});
+      set_scripted_pad(1, PadReport{});
+      return true;
+    }
+    return false;
+  };
+  g_script.front_ends_before_exit = 1;
+  outer_flow_state().direct_start_enabled = 1;
+  std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
+  render_globals().screen_width = 640;  // the outer flow's test start-up sets no display mode
+  render_globals().screen_height = 480;
+  EXPECT_EQ(joined(run()), "L56:pair A56* F10");
+  unplug_scripted_pad(1);
+  EXPECT_EQ(players, 2u);
+  ASSERT_NE(seen[0].entity, 0u);
+  ASSERT_NE(seen[1].entity, 0u);
+  EXPECT_NE(seen[0].entity, seen[1].entity);
+  EXPECT_EQ(handle_class(seen[0].entity), CLS);
+  EXPECT_EQ(handle_class(seen[1].entity), CLS);
+  // The split: player 0's view ends half way down the screen, player 1's starts there.
+  EXPECT_EQ(screen.bottom, 480);
+  EXPECT_EQ(seen[0].viewport.top, screen.top);
+  EXPECT_EQ(seen[0].viewport.bottom, screen.bottom / 2);
+  EXPECT_EQ(seen[1].viewport.top, screen.top + screen.bottom / 2);
+  EXPECT_EQ(seen[1].viewport.bottom, screen.bottom);
+  // Player 0's pad turned player 0's entity, not player 1's.
+  EXPECT_GT(seen[0].last_turn, 0.0f);
+  EXPECT_EQ(seen[1].last_turn, 0.0f);
 }
 
 }  // namespace
