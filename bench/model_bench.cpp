@@ -21,6 +21,7 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/models/model_game_data.h"
+#include "bench/model_chain.h"
 
 namespace {
 
@@ -34,30 +35,13 @@ SubsystemSetOptions model_window() {
   return o;
 }
 
-uint32_t guest_text(const char* s) {
-  const uint32_t at = crt_malloc(static_cast<uint32_t>(std::strlen(s) + 1));
-  std::memcpy(g2h(at), s, std::strlen(s) + 1);
-  return at;
-}
-
-uint32_t named_slot(uint32_t type, const char* name) {
-  const uint32_t h = alloc_resource_slot(type);
-  set_resource_name(h, guest_text(name));
-  return h;
-}
+using bench_models::guest_text;
+using bench_models::named_slot;
 
 // A chain of 40 nodes, each a step along x from its parent.
 uint32_t make_definition(uint32_t mesh, uint32_t material) {
-  const uint32_t h = named_slot(VMO_TYPE, "crowd");
+  const uint32_t h = bench_models::chain_definition("crowd", NODES, 12);
   ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(h));
-  d.pose_node_count = NODES;
-  d.pose_nodes = crt_calloc(NODES, sizeof(PoseNode));
-  for (int32_t i = 0; i < NODES; ++i) {
-    PoseNode& n = guest_ref<PoseNode>(d.pose_nodes + static_cast<uint32_t>(i) * sizeof(PoseNode));
-    n.pose_parent = i - 1;
-    for (int r = 0; r < 4; ++r) n.pose_matrix[r * 5] = 1.0f;
-    n.pose_matrix[12] = 0.25f;
-  }
   d.part_count = 1;
   d.model_parts = crt_calloc(1, sizeof(ModelPart));
   ModelPart& p = guest_ref<ModelPart>(d.model_parts);

@@ -4,13 +4,15 @@
 // tree's 2,048 entries); and the same 200 over a terrain of 257 x 257
 // points of rolling heights (512 units a side, inside the same scene), whose height grid their
 // sweeps meet every tick. Time per tick is the host's share of the console's 33 ms step for the
-// motion of 200 entities.
+// motion of 200 entities. And the update step of 100 entities of the players' family (their
+// first state's motion, effects, aim, fire and tick routines) driving over the scene.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "bench/model_chain.h"
 #include "bench/scene_bench_world.h"
 #include "generated/control_pipelines/control_pipelines.h"
 #include "generated/control_pipelines/control_pipelines_constants.h"
@@ -27,6 +29,9 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/object_update.h"
 #include "generated/object_framework/players.h"
+#include "generated/models/model_instance.h"
+#include "generated/resources/anim_clip_type.h"
+#include "generated/resources/material_type.h"
 #include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
 #include "generated/scene_objects/scene_records.h"
@@ -84,14 +89,37 @@ uint32_t make_terrain() {
   return terrain;
 }
 
+constexpr uint32_t FAMILY_A_SLOT = 28;  // one of the players' family, as an entity no player controls
+constexpr int FAMILY_A_ENTITIES = 100;
+
+constexpr int32_t FAMILY_A_MODEL_NODES = 16;
+
+// A model of 16 nodes in a chain (no parts) for each entity of the family: the bench has no game
+// files, and the family's states animate and aim their entity's model every tick.
+uint32_t family_a_model() {
+  static uint32_t name = 0;
+  if (!resource_type_entry(VMO_TYPE)) {
+    register_mtl_type();
+    register_msh_type();
+    register_vmf_type();
+    register_vmo_type();
+    register_model_type();
+    name = resource_name(bench_models::chain_definition("walker", FAMILY_A_MODEL_NODES, 13));
+  }
+  return model_instance_create(name);
+}
+
 struct MotionWorld {
   SubsystemSet set{scene_window()};
   Scene scene;
   std::vector<uint32_t> handles;
   uint32_t terrain = 0;
-  bool over_terrain;
+  bool over_terrain, family_a;
 
-  explicit MotionWorld(bool on_terrain) : over_terrain(on_terrain) {
+  // The test entity class over the scene or the terrain, or (`players_family`) the players'
+  // family's class over the scene.
+  explicit MotionWorld(bool on_terrain, bool players_family = false)
+      : over_terrain(on_terrain), family_a(players_family) {
     plant_motion_pool();
     // The query tree holds 2,048 entries, as many as the scene has instances: two of the scene's
     // boxes leave it, so that the ground box and the terrain find room (an instance that finds
@@ -121,21 +149,32 @@ struct MotionWorld {
     v.forward_max = v.lateral_max = 60;
     v.forward_drive = v.forward_brake = v.lateral_drive = v.lateral_brake = 1000;
     entity_test::reset_roles();
-    entity_test::set_role(CLASS_SLOT, {.block = motion_test::motion_class_block(v), .motion = guest_addr::motion_update_callback});
-    entity_test::register_test_entity_class(reg, CLASS_SLOT);
-    install_class_registry(ENTITY_GROUP, reg);
+    if (family_a) {
+      const uint32_t base = crt_calloc(4, 1);
+      std::memcpy(g2h(base), "D:", 3);
+      init_resource_manager(base);
+      register_all_classes();
+    } else {
+      entity_test::set_role(CLASS_SLOT, {.block = motion_test::motion_class_block(v), .motion = guest_addr::motion_update_callback});
+      entity_test::register_test_entity_class(reg, CLASS_SLOT);
+      install_class_registry(ENTITY_GROUP, reg);
+    }
     if (over_terrain) terrain = make_terrain();
     dispatch_build_flat();
     const float spread = over_terrain ? TERRAIN_HALF - 16.0f : 2500.0f;
     std::uniform_real_distribution<float> pos(-spread, spread);
-    for (int i = 0; i < ENTITIES; ++i) {
+    const int count = family_a ? FAMILY_A_ENTITIES : ENTITIES;
+    for (int i = 0; i < count; ++i) {
       entity_test::Spawn s;
       s.position = {pos(scene.rng), over_terrain ? 40.0f : 20.0f, pos(scene.rng)};
       s.hit_points = 1e9f;
-      const uint32_t h = entity_test::spawn_entity(CLASS_SLOT, s);
+      const uint32_t h = entity_test::spawn_entity(family_a ? FAMILY_A_SLOT : CLASS_SLOT, s);
       handles.push_back(h);
       if (!h) continue;
       EntityBase& e = guest_ref<EntityBase>(resolve_handle(h));
+      // The bench image's class data is zeros: the family's driving block gets the motion values.
+      if (family_a && i == 0 && e.class_block) motion_test::write_motion_values(e.class_block, v);
+      if (family_a && !e.model) e.model = family_a_model();
       e.drive_forward = 0.8f;
       e.drive_lateral = (i & 1) ? 0.3f : -0.3f;
       e.angular_demand.x = (i & 2) ? 0.2f : -0.2f;
@@ -143,9 +182,10 @@ struct MotionWorld {
   }
   ~MotionWorld() {
     entity_test::reset_roles();
-    release_every_class_pool();
+    if (family_a) unregister_all_classes();  // the group teardowns, then the pools
+    else release_every_class_pool();
     object_framework_reset();
-    if (over_terrain) shutdown_resource_manager();
+    if (over_terrain || family_a) shutdown_resource_manager();
   }
 };
 
@@ -175,7 +215,7 @@ void run_ticks(benchmark::State& state, MotionWorld& w) {
       return;
     }
   for (auto _ : state) tick(w);
-  state.SetItemsProcessed(state.iterations() * ENTITIES);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(w.handles.size()));
 }
 
 void BM_MotionTick200OverTheScene(benchmark::State& state) {
@@ -201,5 +241,34 @@ void BM_MotionTick200OverTerrain(benchmark::State& state) {
   run_ticks(state, w);
 }
 BENCHMARK(BM_MotionTick200OverTerrain)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// The players' family's update step: 100 of its entities (state 0: the general motion callback,
+// the flag effects after the motion, the aim nodes, the fire routine and the family's tick)
+// driving and turning over the scene.
+void BM_FamilyATick100OverTheScene(benchmark::State& state) {
+  MotionWorld w(false, true);
+  for (uint32_t h : w.handles)
+    if (const uint32_t b = h ? resolve_handle(h) : 0; !b || !guest_ref<EntityBase>(b).motion_routine) {
+      state.SkipWithError("an entity of the family was not made in its first state");
+      return;
+    }
+  // A run whose entities stand still measures nothing: each has driven from where it was made.
+  std::vector<Vec3> made;
+  for (uint32_t h : w.handles) made.push_back(guest_ref<EntityBase>(resolve_handle(h)).position);
+  for (int i = 0; i < 30; ++i) tick(w);
+  for (size_t i = 0; i < w.handles.size(); ++i) {
+    const uint32_t b = resolve_handle(w.handles[i]);
+    if (!b || (guest_ref<EntityBase>(b).position.x == made[i].x && guest_ref<EntityBase>(b).position.z == made[i].z)) {
+      state.SkipWithError("an entity of the family did not drive");
+      return;
+    }
+  }
+  run_ticks(state, w);
+}
+BENCHMARK(BM_FamilyATick100OverTheScene)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "generated/control_pipelines/motion_stage_constants.h"
 #include "generated/entity_base/collision_effects.h"
 #include "generated/entity_motion/entity_motion.h"
+#include "generated/entity_motion/entity_motion_state.h"
 #include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/entity_class_block.h"
 #include "generated/object_framework/object_store.h"
@@ -27,6 +28,14 @@ uint32_t motion_collision_base_mask(uint32_t body) {
   return COLLISION_BASE_MASK | (player_linked ? COLLISION_PLAYER_LINKED : COLLISION_NOT_PLAYER_LINKED);
 }
 
+float motion_collision_radius(uint32_t class_block) {
+  const float r = guest_read<float>(guest_ref<EntityClassBlock>(class_block).collision_radius);
+  if (r >= 0.0f) return r;
+  if (rate_first(entity_motion_state().bad_radius, 1))
+    log_line("[MOTION] a class's collision radius is %g: its bodies sweep as a point", static_cast<double>(r));
+  return 0.0f;
+}
+
 void motion_collision_sweep(uint32_t handle, uint32_t body, uint32_t class_block, uint32_t position_out,
                             uint32_t velocity_out, uint32_t ignore_mask, bool support_test) {
   const Vec3 p0 = guest_ref<EntityBase>(body).position;
@@ -36,12 +45,11 @@ void motion_collision_sweep(uint32_t handle, uint32_t body, uint32_t class_block
   GuestStackFrame frame;
   const uint32_t q_addr = frame.alloc<SphereSweepQuery>();
   if (!q_addr) return;
-  const EntityClassBlock& cb = guest_ref<EntityClassBlock>(class_block);
   {
     SphereSweepQuery& q = guest_ref<SphereSweepQuery>(q_addr);
     const F87 step(motion_step_length());
     q.start = p0;
-    q.radius = guest_read<float>(cb.collision_radius);
+    q.radius = motion_collision_radius(class_block);
     q.push_out = Vec3{0.0f, 0.0f, 0.0f};
     q.motion = Vec3{(step * F87(v.x)).to_float(), (step * F87(v.y)).to_float(), (step * F87(v.z)).to_float()};
     q.ignore_handle = guest_ref<EntityBase>(body).model;
@@ -64,7 +72,7 @@ void motion_collision_sweep(uint32_t handle, uint32_t body, uint32_t class_block
       }
       if (support_test) {
         const SphereSweepQuery& q = guest_ref<SphereSweepQuery>(q_addr);
-        const F87 radius(guest_read<float>(guest_ref<EntityClassBlock>(class_block).collision_radius));
+        const F87 radius(motion_collision_radius(class_block));
         const F87 drop = F87((F87(q.start.y) - F87(q.contact.y)).to_float());
         if (drop > F87(K_FLOAT_HALF()) * radius)
           locked_or32(body + offsetof(EntityBase, motion_flags), MOTION_FLAG_GROUND_CONTACT);

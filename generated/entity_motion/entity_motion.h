@@ -38,6 +38,12 @@ void motion_orient_stage_main(uint32_t handle, uint32_t body, uint32_t class_blo
 // that is not a number (zeroed or damaged class data) would turn every later rate into NaN: such
 // a body takes no force or torque (0), and the first such mass is logged.
 F87 motion_inverse_mass(F87 mass);
+// The collision radius a class block gives the sweeps. A negative one or one that is not a number
+// (damaged class data) would let the sphere pass through every surface: such a body sweeps as a
+// point (0), and the first such radius is logged. A radius of 0 is kept: a point meets what it
+// hits, though on sliding contact its centre-to-contact normal is the motion's own reverse, so it
+// stops there.
+float motion_collision_radius(uint32_t class_block);
 // The new angular velocity of every orientation stage: the rates plus one step of torque over
 // mass, the components strictly inside the dead band set to zero (x only with `band_x`).
 Vec3 motion_new_rates(uint32_t body, uint32_t torque, float mass, bool band_x);

@@ -9,7 +9,10 @@ EntityMotionState& entity_motion_state() {
 }
 
 namespace {
-// The next window's run logs a massless class again from its first time.
-void entity_motion_forget_guest_window() { entity_motion_state().no_mass.reset(); }
+// The next window's run logs a massless class, or one without a radius, again from its first time.
+void entity_motion_forget_guest_window() {
+  entity_motion_state().no_mass.reset();
+  entity_motion_state().bad_radius.reset();
+}
 FORGET_WITH_GUEST_WINDOW(entity_motion_forget_guest_window);
 }  // namespace

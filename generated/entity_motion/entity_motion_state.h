@@ -3,6 +3,7 @@
 #include "runtime/log.h"
 
 struct EntityMotionState {
-  RateLimit no_mass;  // a class whose mass gives no defined inverse
+  RateLimit no_mass;     // a class whose mass gives no defined inverse
+  RateLimit bad_radius;  // a class whose collision radius is negative or not a number
 };
 EntityMotionState& entity_motion_state();

@@ -140,33 +140,46 @@ void register_test_entity_class(uint32_t registry, uint32_t slot) {
   register_class(registry, slot, class_descriptor_storage(2, slot), traits);
 }
 
+namespace {
+// The value entries of ClassValues, in the order make_class_block gives them their slots.
+template <typename Visit>
+void for_each_value_entry(const ClassValues& v, Visit&& visit) {
+  using C = EntityClassBlock;
+  visit(&C::hit_points_max, v.hit_points_max);
+  visit(&C::hit_point_regen, v.hit_point_regen);
+  visit(&C::primary_supply_max, v.primary_supply_max);
+  visit(&C::secondary_supply_max, v.secondary_supply_max);
+  visit(&C::full_drive_reserve_max, v.full_drive_reserve_max);
+  visit(&C::motion_params, v.mass);
+  visit(&C::collision_radius, v.collision_radius);
+  visit(&C::reference_node, v.reference_node);
+  visit(&C::push_limit, v.push_limit);
+  visit(&C::forward_speed_max, v.forward_speed_max);
+  visit(&C::lateral_speed_max, v.lateral_speed_max);
+  visit(&C::base_drive_speed, v.base_drive_speed);
+  visit(&C::orient_value, v.cone_angle);
+  visit(&C::class_value, v.class_value);
+}
+}  // namespace
+
 uint32_t make_class_block(const ClassValues& v) {
   constexpr uint32_t VALUES = sizeof(EntityClassBlock);
   const uint32_t block = crt_calloc(1, VALUES + 64 * 4);
   uint32_t next = block + VALUES;
-  auto entry = [&](uint32_t EntityClassBlock::*field, auto value) {
-    guest_write(next, value);
+  for_each_value_entry(v, [&](uint32_t EntityClassBlock::*field, auto) {
     guest_ref<EntityClassBlock>(block).*field = next;
     next += 4;
-  };
-  using C = EntityClassBlock;
-  entry(&C::hit_points_max, v.hit_points_max);
-  entry(&C::hit_point_regen, v.hit_point_regen);
-  entry(&C::primary_supply_max, v.primary_supply_max);
-  entry(&C::secondary_supply_max, v.secondary_supply_max);
-  entry(&C::full_drive_reserve_max, v.full_drive_reserve_max);
-  entry(&C::motion_params, v.mass);
-  entry(&C::collision_radius, v.collision_radius);
-  entry(&C::reference_node, v.reference_node);
-  entry(&C::push_limit, v.push_limit);
-  entry(&C::forward_speed_max, v.forward_speed_max);
-  entry(&C::lateral_speed_max, v.lateral_speed_max);
-  entry(&C::base_drive_speed, v.base_drive_speed);
-  entry(&C::orient_value, v.cone_angle);
-  entry(&C::class_value, v.class_value);
-  guest_ref<C>(block).actor_info_word = 1;
-  guest_ref<C>(block).damage_effects = v.damage_effects;
+  });
+  write_class_values(block, v);
+  guest_ref<EntityClassBlock>(block).actor_info_word = 1;
+  guest_ref<EntityClassBlock>(block).damage_effects = v.damage_effects;
   return block;
+}
+
+void write_class_values(uint32_t block, const ClassValues& v) {
+  for_each_value_entry(v, [&](uint32_t EntityClassBlock::*field, auto value) {
+    if (const uint32_t at = guest_ref<EntityClassBlock>(block).*field) guest_write(at, value);
+  });
 }
 
 uint32_t make_damage_table(const std::vector<Stage>& stages) {

@@ -78,6 +78,9 @@ struct ClassValues {
   uint32_t damage_effects = 0;  // a DamageEffectList, 0 = none
 };
 uint32_t make_class_block(const ClassValues& v);
+// Writes the values through the entries `block` already has (a class's own block, whose entries
+// point into its class data); an entry of 0 is left alone.
+void write_class_values(uint32_t block, const ClassValues& v);
 // A damage table of stages (threshold, class, count, node), each of at most 4 objects.
 struct Stage {
   float threshold;

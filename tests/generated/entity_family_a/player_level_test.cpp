@@ -2,16 +2,23 @@
 // root is an entity owner holding player 0's controller object; gameplay's start spawns that
 // player's entity (a member of the players' family) at the owner, hands it to the controller and
 // the entity's first state tells the camera its mode; the level runs through the real frame loop
-// and the camera maps a scripted pad in the player's port onto the entity.
+// and the camera maps a scripted pad in the player's port onto the entity. On a level with a
+// terrain the entity drives across the ground under the stick and fires under the pad. With two
+// players each gets an entity and a half of the screen.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "generated/control_pipelines/motion_frame.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/entity_family_a/entity_family_a.h"
+#include "generated/entity_family_a/family_a_body.h"
+#include "generated/game_shell/vibration.h"
+#include "generated/object_framework/game_tables.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/entity_base.h"
@@ -19,10 +26,20 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/players.h"
 #include "generated/player_camera/player_camera.h"
+#include "generated/render_front_end/render_front_end.h"
+#include "generated/render_front_end/render_globals.h"
+#include "generated/render_front_end/render_view.h"
+#include "generated/render_front_end/view_constants.h"
+#include "generated/resources/resource_types.h"
+#include "generated/terrain/terrain.h"
+#include "generated/terrain/terrain_constants.h"
+#include "generated/terrain_object/terrain_object.h"
+#include "generated/terrain_object/terrain_object_constants.h"
 #include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/game_shell/outer_flow_fixture.h"
 #include "tests/generated/math/math_fixture.h"
+#include "tests/generated/entity_motion/motion_class_block.h"
 #include "tests/support/level_builder.h"
 
 namespace {
@@ -137,6 +154,214 @@ TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityWhichTurnsUnderThePa
   EXPECT_LT(seen.turn[FRAMES - 1], seen.turn[TURN_BACK - 1]);
   // The test image's class data gives the family a mass of 0: the entity's motion stays defined.
   EXPECT_TRUE(seen.finite);
+}
+
+
+// On a level with a terrain the state-0 entry takes the family's driving set, whose camera mode
+// maps the stick onto the drive: under a held stick the entity drives across the terrain's
+// ground, and the pad's fire button sends a shot to its first weapon, which the player feels.
+TEST_F(PlayerLevel, OnATerrainTheEntityDrivesAcrossTheGroundAndFiresUnderThePad) {
+  if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
+  VhmTerrain t;
+  constexpr uint32_t SIDE = 129;  // 256 units a side, level at height 2 (8 height units)
+  t.width = t.height = SIDE;
+  t.origin[0] = t.origin[2] = -128.0f;
+  t.heights.assign(SIDE * SIDE, 8);
+  level::Level l;
+  l.name = "dunes";
+  l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, ENTITY_OWNER_CLASS}, {WORLD_GROUP, TERRAIN_OBJECT_CLASS},
+                  {ENTITY_GROUP, CLS}};
+  l.root = level::world_object({.cls = ENTITY_OWNER_CLASS,
+                                .class_version = 1,
+                                .position = {5, 4, -4},
+                                .name = "p1",
+                                .head_position = {5, 4, -4},
+                                .children = {level::terrain_object({.name = "ground"}, t)},
+                                .tail = [](LevelStreamWriter& w) {
+                                  level::write_entry(w, level::player_object({.port = 0, .spawn_class = CLS}));
+                                  w.absent();
+                                }});
+  res_test::put_file(level::package_path(l.name), level::package(l));
+
+  struct Seen {
+    uint32_t entity = 0, code = 0, terrain = 0;
+    Vec3 start{}, driven{};
+    float lowest_y = 1e9f;
+    bool finite = true;
+    uint32_t shots_before = 0;
+    float supply_before = 0, supply_last = 0;
+    bool shot_felt = false;  // the shot's vibration ran on the player's pad
+  } seen;
+  // Shots credited to player 0 (the weapons credit each accepted shot to the owner's player).
+  auto shots_credited = [] { return guest_read<uint32_t>(PLAYER_STATS_ADDR + offsetof(PlayerStats, pair) + 8 * 3); };
+  int frame = 0;
+  constexpr int FRAMES = 60, FIRE = 40;
+  motion_test::MotionValues drive;
+  drive.forward_drive = drive.forward_brake = 200;
+  g_level_frame = [&] {
+    ++frame;
+    if (frame == 1) {
+      seen.entity = first_of(ENTITY_GROUP, CLS);
+      seen.terrain = terrain_object_handle();
+      if (const uint32_t b = resolve_handle(seen.entity)) {
+        EntityBase& e = guest_ref<EntityBase>(b);
+        seen.start = e.position;
+        // The test image's class data is zeros: the driving set's block gets the values a
+        // driving entity needs (mass, radius, drive limits, speeds, hit points).
+        if (e.class_block) motion_test::write_motion_values(e.class_block, drive);
+        guest_write<float>(MOTION_GAIN_ADDR, 30.0f);  // the image's servo gain
+        e.hit_points = 100;
+        e.primary_supply = 10;
+        vibration_enabled_flag() = 1;  // the options' vibration setting
+      }
+      if (const uint32_t pb = resolve_handle(handle_field_d0(find_player_start(0))))
+        seen.code = guest_ref<CameraController>(pb).mode_code;
+      PadReport r;
+      r.left_y = 32767;  // full ahead
+      set_scripted_pad(0, r);
+      return false;
+    }
+    if (const uint32_t b = resolve_handle(seen.entity)) {
+      const EntityBase& e = guest_ref<EntityBase>(b);
+      if (frame > 10) seen.lowest_y = std::min(seen.lowest_y, e.position.y);
+      if (frame == FIRE - 1) {
+        seen.driven = e.position;
+        seen.supply_before = e.primary_supply;
+        seen.shots_before = shots_credited();
+      }
+      seen.supply_last = e.primary_supply;
+      for (float v : {e.velocity.x, e.velocity.y, e.velocity.z, e.position.x, e.position.z})
+        seen.finite = seen.finite && std::isfinite(v);
+    }
+    if (frame == FIRE) {
+      PadReport r;
+      r.left_y = 32767;
+      r.analog[2] = 255;  // X: the primary fire
+      set_scripted_pad(0, r);
+    }
+    if (frame >= FIRE && vibration_port(0).effect == FAMILY_A_SHOT_VIBRATION) seen.shot_felt = true;
+    if (frame > FRAMES) {
+      set_scripted_pad(0, PadReport{});  // released, or the front end after the level reads it
+      return true;
+    }
+    return false;
+  };
+  g_script.front_ends_before_exit = 1;
+  outer_flow_state().direct_start_enabled = 1;
+  std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
+  EXPECT_EQ(joined(run()), "L56:dunes A56* F10");
+  ASSERT_NE(seen.entity, 0u);
+  EXPECT_NE(seen.terrain, 0u) << "the level's record made no terrain object";
+  EXPECT_EQ(seen.code, FAMILY_A_CODE_STATE0);
+  EXPECT_TRUE(seen.finite);
+  const float dx = seen.driven.x - seen.start.x, dz = seen.driven.z - seen.start.z;
+  EXPECT_GT(std::sqrt(dx * dx + dz * dz), 5.0f) << "from " << seen.start.x << "," << seen.start.z << " to "
+                                                << seen.driven.x << "," << seen.driven.z;
+  // It stands on the ground (at height 2) rather than sinking through it.
+  EXPECT_GT(seen.lowest_y, 2.0f);
+  // Nothing fired before the button; held, it fired its first weapon: the weapon accepted shots
+  // (credited to the player), each spending the entity's primary supply, and the shot's
+  // vibration ran on the pad.
+  EXPECT_EQ(seen.shots_before, 0u);
+  EXPECT_EQ(seen.supply_before, 10.0f);
+  EXPECT_GE(shots_credited(), 2u);
+  EXPECT_LT(seen.supply_last, seen.supply_before);
+  EXPECT_TRUE(seen.shot_felt);
+}
+
+
+// Two players: the level's root owner holds player 0's controller and a second owner player 1's.
+// Each gets its own entity of the family; the screen is split between their views (player 0's
+// the upper half, player 1's the lower), and player 0's pad turns player 0's entity alone.
+TEST_F(PlayerLevel, TwoPlayersEachGetAnEntityAndAHalfOfTheScreen) {
+  plug_scripted_pad(1);
+  auto owner = [](const char* name, Vec3 at, uint32_t port, std::vector<level::Entry> children) {
+    return level::world_object({.cls = ENTITY_OWNER_CLASS,
+                                .class_version = 1,
+                                .position = at,
+                                .name = name,
+                                .head_position = at,
+                                .children = std::move(children),
+                                .tail = [port](LevelStreamWriter& w) {
+                                  level::write_entry(w, level::player_object({.port = port, .spawn_class = CLS}));
+                                  w.absent();
+                                }});
+  };
+  level::Level l;
+  l.name = "pair";
+  l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, ENTITY_OWNER_CLASS}, {ENTITY_GROUP, CLS}};
+  l.root = owner("p1", {5, 0, -4}, 0, {owner("p2", {-6, 0, 3}, 1, {})});
+  res_test::put_file(level::package_path(l.name), level::package(l));
+
+  struct PlayerSeen {
+    uint32_t player = 0, entity = 0;
+    Rect viewport{};
+    float last_turn = 0;
+  } seen[2];
+  uint32_t players = 0;
+  Rect screen{};
+  int frame = 0;
+  constexpr int FRAMES = 20;
+  g_level_frame = [&] {
+    ++frame;
+    if (frame == 1) {
+      players = guest_read<uint32_t>(PLAYER_COUNT_ADDR);
+      GuestStackFrame f;
+      const uint32_t r = f.alloc<Rect>();
+      screen_rect_full(r);
+      screen = guest_read<Rect>(r);
+      for (uint32_t i = 0; i < 2; ++i) {
+        PlayerSeen& p = seen[i];
+        p.player = player_object_handle(i);
+        if (const uint32_t pb = resolve_handle(p.player)) {
+          const CameraController& c = guest_ref<CameraController>(pb);
+          p.entity = c.entity;
+          if (c.view.view) p.viewport = guest_read<Rect>(c.view.view + offsetof(RenderView, viewport));
+        }
+        if (const uint32_t b = resolve_handle(p.entity)) {
+          EntityBase& e = guest_ref<EntityBase>(b);
+          if (e.class_block) motion_test::write_motion_values(e.class_block);
+          e.hit_points = 100;
+        }
+      }
+      PadReport right;  // player 0 pushes right, player 1 leaves the stick
+      right.left_x = right.right_x = 32767;
+      set_scripted_pad(0, right);
+      return false;
+    }
+    for (PlayerSeen& p : seen)
+      if (const uint32_t b = resolve_handle(p.entity)) {
+        p.last_turn = guest_ref<EntityBase>(b).angular_demand.x;
+      }
+    if (frame > FRAMES) {
+      set_scripted_pad(0, PadReport{});
+      set_scripted_pad(1, PadReport{});
+      return true;
+    }
+    return false;
+  };
+  g_script.front_ends_before_exit = 1;
+  outer_flow_state().direct_start_enabled = 1;
+  std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
+  render_globals().screen_width = 640;  // the outer flow's test start-up sets no display mode
+  render_globals().screen_height = 480;
+  EXPECT_EQ(joined(run()), "L56:pair A56* F10");
+  unplug_scripted_pad(1);
+  EXPECT_EQ(players, 2u);
+  ASSERT_NE(seen[0].entity, 0u);
+  ASSERT_NE(seen[1].entity, 0u);
+  EXPECT_NE(seen[0].entity, seen[1].entity);
+  EXPECT_EQ(handle_class(seen[0].entity), CLS);
+  EXPECT_EQ(handle_class(seen[1].entity), CLS);
+  // The split: player 0's view ends half way down the screen, player 1's starts there.
+  EXPECT_EQ(screen.bottom, 480);
+  EXPECT_EQ(seen[0].viewport.top, screen.top);
+  EXPECT_EQ(seen[0].viewport.bottom, screen.bottom / 2);
+  EXPECT_EQ(seen[1].viewport.top, screen.top + screen.bottom / 2);
+  EXPECT_EQ(seen[1].viewport.bottom, screen.bottom);
+  // Player 0's pad turned player 0's entity, not player 1's.
+  EXPECT_GT(seen[0].last_turn, 0.0f);
+  EXPECT_EQ(seen[1].last_turn, 0.0f);
 }
 
 }  // namespace

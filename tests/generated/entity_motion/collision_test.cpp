@@ -158,6 +158,26 @@ TEST_F(Collision, OnlyStageCMarksAContactBelowTheSphereAsSupport) {
   EXPECT_EQ(e().motion_flags & MOTION_FLAG_GROUND_CONTACT, 0u);
 }
 
+// Damaged class data: a negative radius or one that is not a number sweeps as a point, which
+// stops at the floor (top at -1.5) and stands on it, instead of a sphere that meets nothing;
+// one line says so the first time. A radius of 0 is a point too, without the line.
+TEST_F(Collision, ANegativeOrNanRadiusSweepsAsAPointThatStopsOnTheFloor) {
+  wall({5, 0.5f, 5}, {0, -2, 0});
+  LogCapture log;
+  for (float r : {-1.0f, std::nanf(""), 0.0f}) {
+    SCOPED_TRACE(r);
+    class_float(e().class_block, &EntityClassBlock::collision_radius) = r;
+    e().motion_flags = 0;
+    e().position = {0, -1.2f, 0};
+    sweep({0, -10, 0}, motion_collision_stage_c);
+    EXPECT_GT(pos().y, -1.51f);
+    EXPECT_LT(pos().y, -1.45f);
+    EXPECT_EQ(e().motion_flags & MOTION_FLAG_GROUND_CONTACT, MOTION_FLAG_GROUND_CONTACT);
+    EXPECT_TRUE(std::isfinite(vel().y));
+  }
+  EXPECT_EQ(log.count("its bodies sweep as a point"), 1u);
+}
+
 TEST_F(Collision, TheEffectsFollowTheEntitysKindTheOwnerAndTheInstancesCategories) {
   struct Case {
     const char* name;

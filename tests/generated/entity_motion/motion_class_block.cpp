@@ -1,6 +1,5 @@
 #include "tests/generated/entity_motion/motion_class_block.h"
 
-#include <iterator>
 #include <utility>
 
 #include "runtime/guest_memory.h"
@@ -9,7 +8,8 @@
 
 namespace motion_test {
 
-uint32_t motion_class_block(const MotionValues& v) {
+namespace {
+entity_test::ClassValues class_values(const MotionValues& v) {
   entity_test::ClassValues base;
   base.mass = v.mass;
   base.collision_radius = v.radius;
@@ -17,7 +17,11 @@ uint32_t motion_class_block(const MotionValues& v) {
   base.forward_speed_max = v.forward_max;
   base.lateral_speed_max = v.lateral_max;
   base.class_value = v.class_value;
-  const uint32_t block = entity_test::make_class_block(base);
+  return base;
+}
+// The motion entries beyond the base class values, with their values.
+template <typename Visit>
+void for_each_motion_entry(const MotionValues& v, Visit&& visit) {
   using C = EntityClassBlock;
   const std::pair<uint32_t C::*, float> entries[] = {
       {&C::forward_drive_limit, v.forward_drive},        {&C::forward_brake_limit, v.forward_brake},
@@ -34,14 +38,28 @@ uint32_t motion_class_block(const MotionValues& v) {
       {&C::bank_limit, v.roll_margin},                   {&C::yaw_rate_max, v.yaw_rate_max},
       {&C::yaw_rate_max_airborne, v.yaw_rate_max_air},   {&C::roll_rate_max, v.roll_rate_max},
   };
-  const uint32_t floats = crt_calloc(1, 4 * static_cast<uint32_t>(std::size(entries)));
-  uint32_t next = floats;
-  for (const auto& [field, value] : entries) {
-    guest_write(next, value);
-    guest_ref<C>(block).*field = next;
+  for (const auto& [field, value] : entries) visit(field, value);
+}
+}  // namespace
+
+uint32_t motion_class_block(const MotionValues& v) {
+  const uint32_t block = entity_test::make_class_block(class_values(v));
+  uint32_t count = 0;
+  for_each_motion_entry(v, [&](uint32_t EntityClassBlock::*, float) { ++count; });
+  uint32_t next = crt_calloc(1, 4 * count);
+  for_each_motion_entry(v, [&](uint32_t EntityClassBlock::*field, float) {
+    guest_ref<EntityClassBlock>(block).*field = next;
     next += 4;
-  }
+  });
+  write_motion_values(block, v);
   return block;
+}
+
+void write_motion_values(uint32_t block, const MotionValues& v) {
+  entity_test::write_class_values(block, class_values(v));
+  for_each_motion_entry(v, [&](uint32_t EntityClassBlock::*field, float value) {
+    if (const uint32_t at = guest_ref<EntityClassBlock>(block).*field) guest_write(at, value);
+  });
 }
 
 float& class_float(uint32_t block, uint32_t EntityClassBlock::*entry) {

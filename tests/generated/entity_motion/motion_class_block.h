@@ -22,6 +22,10 @@ struct MotionValues {
   uint32_t class_value = 0;
 };
 uint32_t motion_class_block(const MotionValues& v = {});
+// Writes the values through the entries `block` already has (a class's own block, whose entries
+// point into its class data: the values a driving entity needs where the class data is zeros).
+// The base values other than the motion ones are written as ClassValues' defaults.
+void write_motion_values(uint32_t block, const MotionValues& v = {});
 // The float an entry of `block` points to, for a test to change.
 float& class_float(uint32_t block, uint32_t EntityClassBlock::*entry);
 
