@@ -300,6 +300,10 @@ struct WarningLineElement {
 static_assert(sizeof(WarningLineElement) == 0x70 && offsetof(WarningLineElement, text) == 0x2C);
 static_assert(offsetof(WarningLineElement, flash_alpha) == 0x60 && offsetof(WarningLineElement, show) == 0x68);
 void register_element27(uint32_t registry);
+// The flashing warning of classes 27 and 10: `text` (a guest string) at size 14 in red, its right
+// end a margin in from the element's right edge and a margin below its top, with the alpha word at
+// `alpha`; once `next_step` (ms) is passed the alpha steps by 32 modulo 255, 10 ms later again.
+void draw_flashing_warning(uint32_t element, uint32_t text, uint32_t alpha, uint32_t next_step, uint32_t now);
 uint32_t element27_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                   uint32_t time);
 
@@ -654,6 +658,19 @@ struct StatusIconElement {
   uint32_t player;
 };
 static_assert(sizeof(StatusIconElement) == 0x2C);
+// The guided-projectile warning (class 10): shown from the draw after a guided projectile names
+// the player's entity until the draw after none does.
+struct ProjectileWarningElement {
+  ScreenElement head;
+  uint32_t player;  // the watched camera controller
+  uint32_t warning_on;
+  int32_t warning_alpha;  // 0..254; 255 until the first step
+  uint32_t next_blink_ms;
+};
+static_assert(sizeof(ProjectileWarningElement) == 0x38 && offsetof(ProjectileWarningElement, warning_alpha) == 0x30);
+void register_element10(uint32_t registry);
+uint32_t element10_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
 void register_element9(uint32_t registry);
 void element9_class_load();
 void element9_class_unload();

@@ -253,6 +253,9 @@ inline float E8_PLATE_DX() { return E13_STEP(); }
 constexpr uint32_t STATUS_ICONS = 27, STATUS_ICON_CLASSES = 59, STATUS_ICON_FIRST_CLASS = 30;
 // The status indicator's icon texture.
 inline constexpr const char* STATUS_INDICATOR_TEXTURE = "hud_status";
+// The guided-projectile warning's text (a format without arguments in the game's data, whose
+// address is not located yet): a short line that fits the display's top-right corner at size 14.
+inline constexpr const char* PROJECTILE_WARNING_TEXT = "INCOMING";
 
 // ---------------------------------------------------------------- the radar (class 0)
 // The class-wide source meshes (ten resource handles) and the radar's horizontal radius (written

@@ -56,6 +56,7 @@
   X(element8_class_unload, cdecl)      \
   X(element16_handle_message, cdecl) \
   X(element9_handle_message, cdecl)  \
+  X(element10_handle_message, cdecl) \
   X(element9_class_load, cdecl)      \
   X(element9_class_unload, cdecl)
 GUEST_ROUTINE_WORDS(SCREEN_ELEMENTS_WORDS)

@@ -143,4 +143,53 @@ TEST_F(Radar, ProjectileEntryIsTheFirstSlotWhoseProjectileNamesItsOwner) {
   EXPECT_EQ(family_b_find_entry(other, 0), -1);  // the owner no longer resolves
 }
 
+// The guided-projectile warning (element class 10) follows the projectile entry a draw late, steps
+// its alpha once a draw while shown and starts again from 255 after it ends.
+TEST_F(Radar, ProjectileWarningFollowsTheEntryOneDrawLate) {
+  add_class(ENTITY_GROUP, PROJECTILE_CLASS, GUIDED_PROJECTILE_OWNER_OFFSET + 8);
+  ClassTraits t;
+  t.handler = element10_handle_message_routine_word();
+  add_class(ELEMENT_GROUP, 10, sizeof(ProjectileWarningElement), t);
+  const uint32_t owner = spawn();
+  guest_ref<CameraController>(resolve_handle(camera_)).entity = owner;
+  message_clock_ms() = 500;
+  ElementInitRecord r{{0, 0, 640, 480}, 0, 0, camera_};
+  guest_write(scratch_, r);
+  const uint32_t e = create_object(ELEMENT_GROUP, 10, scratch_, sizeof r);
+  auto w = [&] { return guest_ref<ProjectileWarningElement>(resolve_handle(e)); };
+  auto draw = [&](uint32_t now) {
+    message_clock_ms() = now;
+    send_message(MSG_ELEMENT_DRAW, 0, e, 0, 0);
+  };
+  EXPECT_EQ(w().warning_alpha, 255);
+  EXPECT_EQ(w().next_blink_ms, 500u);
+  draw(600);
+  EXPECT_EQ(w().warning_on, 0u);
+  const uint32_t p = create(ENTITY_GROUP, PROJECTILE_CLASS);
+  guest_write<uint32_t>(resolve_handle(p) + GUIDED_PROJECTILE_OWNER_OFFSET, owner);
+  body(owner).attacker_handles[2] = p;
+  draw(633);  // the entry is found: shown from the next draw
+  EXPECT_EQ(w().warning_on, 1u);
+  EXPECT_EQ(w().warning_alpha, 255);
+  draw(666);
+  EXPECT_EQ(w().warning_alpha, 32);  // (255 + 32) mod 255
+  EXPECT_EQ(w().next_blink_ms, 676u);
+  draw(670);  // before the next step
+  EXPECT_EQ(w().warning_alpha, 32);
+  draw(700);
+  EXPECT_EQ(w().warning_alpha, 64);
+  // Without the player's entity nothing changes.
+  guest_ref<CameraController>(resolve_handle(camera_)).entity = 0;
+  destroy_object(p);
+  draw(733);
+  EXPECT_EQ(w().warning_on, 1u);
+  EXPECT_EQ(w().warning_alpha, 64);
+  guest_ref<CameraController>(resolve_handle(camera_)).entity = owner;
+  draw(766);  // still shown this draw, then the entry is gone
+  EXPECT_EQ(w().warning_on, 0u);
+  EXPECT_EQ(w().warning_alpha, 255);
+  EXPECT_EQ(w().next_blink_ms, 0u);
+  destroy_object(e);
+}
+
 }  // namespace
