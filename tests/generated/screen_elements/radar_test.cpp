@@ -13,6 +13,7 @@
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/screens.h"
 #include "generated/player_camera/player_camera.h"
+#include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/screen_elements/screen_elements.h"
 #include "generated/screen_elements/screen_elements_constants.h"
@@ -21,6 +22,7 @@
 #include "tests/generated/entity_base/entity_fixture.h"
 #include "tests/generated/math/math_fixture.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
+#include "tests/support/pushed_draws.h"
 
 namespace {
 
@@ -141,6 +143,37 @@ TEST_F(Radar, ProjectileEntryIsTheFirstSlotWhoseProjectileNamesItsOwner) {
   EXPECT_EQ(family_b_find_entry(foreign, 0), -1);  // a handle that is no entity with slots: none named
   destroy_object(other);
   EXPECT_EQ(family_b_find_entry(other, 0), -1);  // the owner no longer resolves
+}
+
+// Which pass draws a marker (its vertical line shows it; the radar here has no meshes): below the
+// player's entity the pass before the centre model, level or above the pass after it; an object
+// beyond the range is pulled onto its edge and flattened into the later pass, one exactly on the
+// range keeps its height; the lines go once the alert reaches its limit.
+TEST_F(Radar, MarkersSplitIntoTwoPassesByTheirHeightAfterTheRange) {
+  vertex_streams_init();
+  guest_write<float>(RADAR_RANGE_ADDR, 100.0f);
+  for (uint32_t a : {RADAR_SCALE_H_ADDR, RADAR_SCALE_V_ADDR, RADAR_DIVISOR_V_ADDR}) guest_write<float>(a, 1.0f);
+  guest_write<float>(RADAR_HEIGHT_HIGH_ADDR, 1000.0f);
+  guest_write<float>(RADAR_HEIGHT_LOW_ADDR, -1000.0f);
+  guest_write<double>(RADAR_LINE_ALERT_MAX_ADDR, 0.5);
+  guest_write<double>(RADAR_GROUND_MARK_MIN_ADDR, 1e9);
+  auto lines = [&](int32_t pass, float alert) {
+    const uint32_t from = d3d_device_record()->put;
+    radar_draw_markers(radar_, pass, alert);
+    return pushed_draws(from, d3d_device_record()->put).size();
+  };
+  struct Case {
+    Vec3 offset;
+    size_t pass0, pass1;
+  };
+  for (const Case c : {Case{{0, 20, 0}, 0, 1}, Case{{0, -20, 0}, 1, 0}, Case{{30, 0, 0}, 0, 1},
+                       Case{{500, -50, 0}, 0, 1}, Case{{0, -100, 0}, 1, 0}, Case{{60, -80, 0}, 1, 0}}) {
+    const uint32_t e = spawn({.position = {100.0f + c.offset.x, 5.0f + c.offset.y, -40.0f + c.offset.z}, .side = -1});
+    EXPECT_EQ(lines(0, 0.0f), c.pass0) << c.offset.x << ", " << c.offset.y;
+    EXPECT_EQ(lines(1, 0.0f), c.pass1) << c.offset.x << ", " << c.offset.y;
+    EXPECT_EQ(lines(c.pass0 ? 0 : 1, 0.5f), 0u) << "no line at the alert limit";
+    destroy_object(e);
+  }
 }
 
 // The guided-projectile warning (element class 10) follows the projectile entry a draw late, steps
