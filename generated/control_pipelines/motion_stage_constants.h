@@ -59,8 +59,8 @@ inline constexpr ChosenValue<int32_t> MOTION_LIMIT_PASSES_MAX{16};
 // ---------------------------------------------------------------- the pipelines' own stages
 constexpr uint32_t STEER_A_BOOST_SIDE_ADDR = 0x0018F404;  // steering stage A: the side target's boost factor
 constexpr uint32_t STEER_C_HORIZONTAL_SCALE_ADDR = 0x001A67DC;
-constexpr uint32_t TURN_WITH_ADDR = 0x00191D5C;      // the turn factor along a player's roll
-constexpr uint32_t TURN_AGAINST_ADDR = 0x001A67B8;   // the turn factor against it
+constexpr uint32_t TURN_WITH_ADDR = POOL_FLOAT_191D5C_ADDR;      // the turn factor along a player's roll
+constexpr uint32_t TURN_AGAINST_ADDR = POOL_FLOAT_1A67B8_ADDR;   // the turn factor against it
 constexpr uint32_t PITCH_INVERT_SCALE_ADDR = 0x001A5C10;
 constexpr uint32_t TURN_FLOOR_C_ADDR = 0x001A67E0, TURN_FLOOR_D_ADDR = 0x001A67E4;
 // The pitch limits of orientation stages a and b (lower, upper).

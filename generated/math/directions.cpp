@@ -175,3 +175,25 @@ void dir_basis_vectors(uint32_t dir, uint32_t up, uint32_t side) {
   u[2] = t[2].to_float();
   vec3_normalize_eps_host(u);
 }
+
+uint32_t billboard_basis(uint32_t out, uint32_t point, uint32_t eye) {
+  const float* p = fp(point);
+  const float* e = fp(eye);
+  float f[3] = {(F87(p[0]) - F87(e[0])).to_float(), (F87(p[1]) - F87(e[1])).to_float(),
+                (F87(p[2]) - F87(e[2])).to_float()};
+  vec3_normalize_host(f);
+  static constexpr float UP[3] = {0.0f, 1.0f, 0.0f};
+  F87 t[3];
+  cross(UP, f, t);
+  float side[3] = {t[0].to_float(), t[1].to_float(), t[2].to_float()};
+  vec3_normalize_host(side);
+  cross(f, side, t);
+  float up[3] = {t[0].to_float(), t[1].to_float(), t[2].to_float()};
+  vec3_normalize_host(up);
+  for (int r = 0; r < 3; ++r) {
+    guest_write<float>(math87::m3(out, r, 0), side[r]);
+    guest_write<float>(math87::m3(out, r, 1), up[r]);
+    guest_write<float>(math87::m3(out, r, 2), f[r]);
+  }
+  return out;
+}

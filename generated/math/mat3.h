@@ -63,3 +63,7 @@ void mat3_column2(uint32_t out, uint32_t m);
 void dir_basis_vectors(uint32_t dir, uint32_t up, uint32_t side);
 // out must not overlap dir.
 uint32_t mat3_from_direction(uint32_t out, uint32_t dir);
+// The basis of a billboard at `point` facing `eye` (Vec3 addresses): column 2 f = the unit vector
+// from the eye to the point, column 0 = normalise((0, 1, 0) x f), column 1 = normalise(f x column 0).
+// The inputs are read before out is written.
+uint32_t billboard_basis(uint32_t out, uint32_t point, uint32_t eye);

@@ -21,6 +21,8 @@ constexpr uint32_t UNSIGNED_BIAS_ADDR = 0x0018F40C;
 // Floats of the pool that several folders read, each for a purpose of its own (the folders name
 // them after it); their values come from the image.
 constexpr uint32_t POOL_FLOAT_18F430_ADDR = 0x0018F430;
+constexpr uint32_t POOL_FLOAT_191D5C_ADDR = 0x00191D5C;
+constexpr uint32_t POOL_FLOAT_1A67B8_ADDR = 0x001A67B8;
 constexpr uint32_t POOL_FLOAT_18FA1C_ADDR = 0x0018FA1C;
 constexpr uint32_t POOL_FLOAT_18FA24_ADDR = 0x0018FA24;
 constexpr uint32_t POOL_FLOAT_18F9C0_ADDR = 0x0018F9C0;

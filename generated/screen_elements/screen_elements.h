@@ -300,6 +300,10 @@ struct WarningLineElement {
 static_assert(sizeof(WarningLineElement) == 0x70 && offsetof(WarningLineElement, text) == 0x2C);
 static_assert(offsetof(WarningLineElement, flash_alpha) == 0x60 && offsetof(WarningLineElement, show) == 0x68);
 void register_element27(uint32_t registry);
+// The flashing warning of classes 27 and 10: `text` (a guest string) at size 14 in red, its right
+// end a margin in from the element's right edge and a margin below its top, with the alpha word at
+// `alpha`; once `next_step` (ms) is passed the alpha steps by 32 modulo 255, 10 ms later again.
+void draw_flashing_warning(uint32_t element, uint32_t text, uint32_t alpha, uint32_t next_step, uint32_t now);
 uint32_t element27_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                   uint32_t time);
 
@@ -318,6 +322,67 @@ void element26_class_load();
 void element26_class_unload();
 uint32_t element26_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                   uint32_t time);
+
+// ---------------------------------------------------------------- the radar (class 0)
+// A small 3-D view in the top-right corner of the screen, made by each player's camera controller
+// and drawn by it (message 12001) after the world: its own RenderView looks at the origin, which
+// stands for the player's entity; around it the centre model, markers and arrows are drawn from
+// ten lit meshes of the element's own, copied from the class's source meshes.
+constexpr int32_t RADAR_MESHES = 10;
+struct RadarElementBody {
+  ScreenElement head;
+  uint32_t controller;  // the CameraController whose player the radar serves
+  uint32_t meshes[RADAR_MESHES];  // lit mesh instances (0: none for that index)
+  uint32_t unused;
+};
+static_assert(sizeof(RadarElementBody) == 0x58 && offsetof(RadarElementBody, controller) == 0x28);
+static_assert(offsetof(RadarElementBody, meshes) == 0x2C && offsetof(RadarElementBody, unused) == 0x54);
+// The radar's 64-byte light record, handed to the lit meshes' colour bake.
+struct RadarLightRecord {
+  Vec3 direction;
+  Vec3 direction_b;
+  uint32_t words_18[3];
+  uint32_t kind, enabled, mode;
+  uint32_t words_30[4];
+};
+static_assert(sizeof(RadarLightRecord) == 64 && offsetof(RadarLightRecord, kind) == 0x24);
+// The mesh indices: arrows toward the linked object, the guide point and the guided projectiles,
+// the centre model, the three marker shapes, the ground mark, the alert overlay and the halo.
+enum RadarMesh : int32_t {
+  RADAR_TARGET_ARROW,
+  RADAR_GUIDE_ARROW,
+  RADAR_PROJECTILE_ARROW,
+  RADAR_CENTRE,
+  RADAR_GROUND_MARK = 7,
+  RADAR_ALERT = 8,
+};
+void register_element0(uint32_t registry);
+void radar_class_load();
+void radar_class_unload();
+uint32_t radar_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                              uint32_t time);
+void radar_setup(uint32_t header, uint32_t handle, uint32_t record, uint32_t body);
+void radar_draw(uint32_t handle, uint32_t body);
+// The alert level: the largest of `start` and the closeness of every entity of class `slot` to the
+// player's entity (C1 inside `near`, C0 at or beyond `far`, falling linearly between); C0 when the
+// player's entity does not resolve.
+float radar_proximity(uint32_t handle, int32_t slot, float start, float near, float far);
+// Draws one of the radar's meshes at once with that world transform and opacity (the shared
+// material's opacity is put back afterwards).
+void radar_draw_mesh(uint32_t handle, uint32_t mesh, uint32_t rotation, uint32_t position, float opacity);
+void radar_draw_guide_arrow(uint32_t handle, float alert);
+void radar_draw_target_arrow(uint32_t handle, float alert);
+void radar_draw_projectile_arrows(uint32_t handle, float alert);
+void radar_draw_alert(uint32_t handle, float alert);
+// The markers below the player's entity (pass 0) or level with it and above (any other pass).
+void radar_draw_markers(uint32_t handle, int32_t pass, float alert);
+void radar_draw_marker(uint32_t position, uint32_t handle, int32_t mesh, int32_t halo, uint32_t colour, int32_t pass,
+                       float alert);
+// What the radar's routines resolve first: its body, its controller and the player's entity.
+struct RadarViewer {
+  uint32_t body = 0, controller = 0, entity_handle = 0, entity = 0;
+};
+bool radar_viewer(uint32_t handle, RadarViewer& out);
 
 // ---------------------------------------------------------------- the radar's markers
 // The marker the radar gives an object: its mesh (-1: the object gets none), its line colour and
@@ -593,6 +658,19 @@ struct StatusIconElement {
   uint32_t player;
 };
 static_assert(sizeof(StatusIconElement) == 0x2C);
+// The guided-projectile warning (class 10): shown from the draw after a guided projectile names
+// the player's entity until the draw after none does.
+struct ProjectileWarningElement {
+  ScreenElement head;
+  uint32_t player;  // the watched camera controller
+  uint32_t warning_on;
+  int32_t warning_alpha;  // 0..254; 255 until the first step
+  uint32_t next_blink_ms;
+};
+static_assert(sizeof(ProjectileWarningElement) == 0x38 && offsetof(ProjectileWarningElement, warning_alpha) == 0x30);
+void register_element10(uint32_t registry);
+uint32_t element10_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
 void register_element9(uint32_t registry);
 void element9_class_load();
 void element9_class_unload();

@@ -253,3 +253,33 @@ inline float E8_PLATE_DX() { return E13_STEP(); }
 constexpr uint32_t STATUS_ICONS = 27, STATUS_ICON_CLASSES = 59, STATUS_ICON_FIRST_CLASS = 30;
 // The status indicator's icon texture.
 inline constexpr const char* STATUS_INDICATOR_TEXTURE = "hud_status";
+// The guided-projectile warning's text (a format without arguments in the game's data, whose
+// address is not located yet): a short line that fits the display's top-right corner at size 14.
+inline constexpr const char* PROJECTILE_WARNING_TEXT = "INCOMING";
+
+// ---------------------------------------------------------------- the radar (class 0)
+// The class-wide source meshes (ten resource handles) and the radar's horizontal radius (written
+// from the played level at set-up).
+constexpr uint32_t RADAR_SOURCE_MESHES_ADDR = 0x00224544;
+constexpr uint32_t RADAR_RANGE_ADDR = 0x001B77E0;
+// The names of the vxo resources: the list of the arrows and centre model, then the single
+// meshes of indices 4 to 9 in that order.
+constexpr uint32_t RADAR_LIST_NAME_ADDR = 0x001A6588;
+constexpr uint32_t RADAR_MESH_NAME_ADDR[6] = {0x001A65C8, 0x001A6688, 0x001A6608, 0x001A6708, 0x001A6748, 0x001A6648};
+// The eye of the radar camera: its height and depth.
+constexpr uint32_t RADAR_EYE_HEIGHT_ADDR = 0x001A6794, RADAR_EYE_DEPTH_ADDR = 0x001A6798;
+// The near and far distances of the alert for entity classes 5 and 23.
+constexpr uint32_t RADAR_ALERT5_NEAR_ADDR = 0x001A679C, RADAR_ALERT5_FAR_ADDR = 0x001A67A0;
+constexpr uint32_t RADAR_ALERT23_NEAR_ADDR = 0x001A67A4, RADAR_ALERT23_FAR_ADDR = 0x001A67A8;
+// The markers: horizontal scale, vertical scale and divisor, the low height limit, the alert
+// below which the vertical lines show and the height beyond which a ground mark shows (doubles).
+constexpr uint32_t RADAR_SCALE_H_ADDR = 0x001A6788;
+constexpr uint32_t RADAR_SCALE_V_ADDR = 0x001A678C, RADAR_DIVISOR_V_ADDR = 0x001A6790;
+constexpr uint32_t RADAR_HEIGHT_LOW_ADDR = 0x001A67C8;
+constexpr uint32_t RADAR_LINE_ALERT_MAX_ADDR = 0x001A67C0;
+constexpr uint32_t RADAR_GROUND_MARK_MIN_ADDR = 0x001A67B0;
+// The height above which a marker is held at +10, the halo's scale and the marker's rescale after
+// the halo: floats of the shared pool.
+constexpr uint32_t RADAR_HEIGHT_HIGH_ADDR = POOL_FLOAT_18F430_ADDR;
+constexpr uint32_t RADAR_HALO_SCALE_ADDR = POOL_FLOAT_191D5C_ADDR;
+constexpr uint32_t RADAR_HALO_RESCALE_ADDR = POOL_FLOAT_1A67B8_ADDR;

@@ -56,6 +56,7 @@
   X(element8_class_unload, cdecl)      \
   X(element16_handle_message, cdecl) \
   X(element9_handle_message, cdecl)  \
+  X(element10_handle_message, cdecl) \
   X(element9_class_load, cdecl)      \
   X(element9_class_unload, cdecl)
 GUEST_ROUTINE_WORDS(SCREEN_ELEMENTS_WORDS)
@@ -81,5 +82,19 @@ GUEST_ROUTINE_WORDS(SCREEN_ELEMENTS_WORDS)
   X(0x000ED4E0, element4_unload, cdecl)         \
   X(0x000ED500, register_element4, cdecl)       \
   X(0x000ED880, arrow_sprite_height, cdecl)     \
-  X(0x000ED890, arrow_sprite_width, cdecl)
+  X(0x000ED890, arrow_sprite_width, cdecl)     \
+  X(0x000EF060, register_element0, cdecl)      \
+  X(0x000EEF50, radar_class_load, cdecl)       \
+  X(0x000ED8A0, radar_class_unload, cdecl)     \
+  X(0x000EEE70, radar_handle_message, cdecl)   \
+  X(0x000ED8C0, radar_setup, cdecl)            \
+  X(0x000EECF0, radar_draw, cdecl)             \
+  X(0x000EE990, radar_proximity, cdecl)        \
+  X(0x000EDA40, radar_draw_mesh, cdecl)        \
+  X(0x000EE580, radar_draw_guide_arrow, cdecl) \
+  X(0x000EE740, radar_draw_target_arrow, cdecl) \
+  X(0x000EDF70, radar_draw_projectile_arrows, cdecl) \
+  X(0x000EEB30, radar_draw_alert, cdecl)       \
+  X(0x000EE200, radar_draw_markers, cdecl)     \
+  X(0x000EDB60, radar_draw_marker, cdecl)
 GUEST_ROUTINE_ADDRESSES(SCREEN_ELEMENTS_ROUTINES)

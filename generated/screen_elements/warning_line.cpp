@@ -39,21 +39,28 @@ void element27_init(uint32_t body, uint32_t record, uint32_t time) {
 void element27_draw(uint32_t body, uint32_t now) {
   const WarningLineElement w = line(body);
   if (!w.show[0] && !w.show[1]) return;
-  text_set_param(WARNING_TEXT_SIZE);
-  clear_scratch_string();
-  const uint32_t colour = static_cast<uint32_t>(w.flash_alpha) << 24 | WARNING_RED;
-  const uint32_t text = body + offsetof(WarningLineElement, text);
-  const F87 width = text_width(text);
-  const F87 x = F87(static_cast<float>(w.head.rect[2])) - width - F87(WARNING_RIGHT_MARGIN());
-  const F87 y = F87(static_cast<float>(w.head.rect[1])) + F87(WARNING_TOP_MARGIN());
-  text_draw_at(x.to_float(), y.to_float(), colour, text);
-  if (w.next_flash_time < now) {
-    line(body).next_flash_time = now + FLASH_STEP_MS;
-    line(body).flash_alpha = (w.flash_alpha + FLASH_ALPHA_STEP) % FLASH_ALPHA_CYCLE;
-  }
+  draw_flashing_warning(body, body + offsetof(WarningLineElement, text),
+                        body + offsetof(WarningLineElement, flash_alpha),
+                        body + offsetof(WarningLineElement, next_flash_time), now);
 }
 
 }  // namespace
+
+void draw_flashing_warning(uint32_t element, uint32_t text, uint32_t alpha, uint32_t next_step, uint32_t now) {
+  text_set_param(WARNING_TEXT_SIZE);
+  clear_scratch_string();
+  const int32_t a = guest_read<int32_t>(alpha);
+  const uint32_t colour = static_cast<uint32_t>(a) << 24 | WARNING_RED;
+  const F87 width = text_width(text);
+  const ScreenElement& head = guest_ref<ScreenElement>(element);
+  const F87 x = F87(static_cast<float>(head.rect[2])) - width - F87(WARNING_RIGHT_MARGIN());
+  const F87 y = F87(static_cast<float>(head.rect[1])) + F87(WARNING_TOP_MARGIN());
+  text_draw_at(x.to_float(), y.to_float(), colour, text);
+  if (guest_read<uint32_t>(next_step) < now) {
+    guest_write<uint32_t>(next_step, now + FLASH_STEP_MS);
+    guest_write<int32_t>(alpha, (a + FLASH_ALPHA_STEP) % FLASH_ALPHA_CYCLE);
+  }
+}
 
 void register_element27(uint32_t registry) {
   register_plain_element(registry, 27, sizeof(WarningLineElement), element27_handle_message_routine_word());
