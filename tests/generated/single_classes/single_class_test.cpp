@@ -15,6 +15,7 @@
 
 #include "generated/entity_base/entity_base_constants.h"
 #include "generated/entity_base/entity_base_routines.h"
+#include "generated/entity_family_a/entity_family_a_routines.h"
 #include "generated/entity_motion/entity_motion_routines.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/math/math_constants.h"
@@ -54,7 +55,7 @@ std::vector<std::string> g_class_log;
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
 #define SINGLE_TEST_EFFECT_SLOTS(X) \
-  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(69) X(6) X(17) X(57) X(43) X(44) X(34) X(84) X(70) X(2) X(3) X(22) X(49) X(33) X(42)
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(69) X(6) X(17) X(57) X(43) X(44) X(34) X(84) X(70) X(2) X(3) X(22) X(49) X(33) X(42) X(50) X(72) X(67)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -299,6 +300,9 @@ const LoadExpect LOADS[] = {
     {25,
      {58, 65, 34, 84, 66, 70, 0, 1, 2, 3, 22, 26, 53, 54, 56, 49},
      {58, 65, 34, 84, 66, 70, 0, 3, 22, 26, 53, 54, 56, 49, 1, 2}},
+    // The weapon-mode unit: the base types, its gun of class 21 (53, 54, 56, 50), its launcher
+    // (no effect class), then six effect classes.
+    {3, {58, 65, 53, 54, 56, 50, 32, 72, 67, 0, 16, 26}},
 };
 std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& classes) {
   std::vector<std::string> out;
@@ -385,6 +389,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     const bool three_nodes = s->slot == 18 || s->slot == 21 || s->slot == 20 || s->slot == 7;
     // Only the single-weapon, one-node and opening units have a mount node.
     const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6 || s->slot == 13 || s->slot == 10;
+    const bool aimless = unarmed || s->slot == 3;  // the weapon-mode unit aims no node
     EXPECT_EQ(c.mount_node, three_nodes || unarmed || s->slot == 4 || s->slot == 9 || s->slot == 38 || s->slot == 25 ||
                                s->slot == 19 || s->slot == 13
                            ? 0
@@ -392,19 +397,19 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     const int32_t aims = s->slot == 4 || s->slot == 9 ? 5
                          : s->slot == 25   ? 4
                          : s->slot == 19   ? 1
-                                           : (three_nodes ? 3 : (s->slot == 22 ? 1 : (unarmed ? 0 : 2)));
+                                           : (three_nodes ? 3 : (s->slot == 22 ? 1 : (aimless ? 0 : 2)));
     EXPECT_EQ(models_.inst(c.template_model).aim_count, aims);
-    if (!unarmed) {
+    if (!aimless) {
       EXPECT_EQ(models_.inst(c.template_model).aims[0].node, 1);
       EXPECT_EQ(models_.inst(c.template_model).aims[0].release_time, 250u);
     }
-    if (s->slot != 22 && s->slot != 19 && !unarmed) {  // the one-node unit has a single record, the unarmed none
+    if (s->slot != 22 && s->slot != 19 && !aimless) {  // the one-node unit has a single record, the unarmed none
       EXPECT_EQ(models_.inst(c.template_model).aims[1].node, 2);
       EXPECT_EQ(models_.inst(c.template_model).aims[1].flags, 0u);
       EXPECT_EQ(models_.inst(c.template_model).aims[1].release_time, 250u);
     }
     EXPECT_EQ(c.damage.death_anims[0].animation, death_[s->slot][0]);
-    EXPECT_EQ(c.damage.death_anims[0].repeats, 1);
+    EXPECT_EQ(c.damage.death_anims[0].repeats, s->slot == 3 ? 3 : 1);
     if (s->weapon_class != SINGLE_NO_WEAPON) {
       EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 1);
     }
@@ -428,6 +433,37 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.damage.entries[3].node, 9);
       EXPECT_EQ(c.attach_nodes[4], 15);
       EXPECT_EQ(c.death_sounds.count, 4);
+    } else if (s->slot == 3) {
+      // Seven animations into entries 0, 1, 4, 5, 2, 3, 6; five damage entries, the first two on
+      // the first damage node; the launcher's block on two launch nodes of three points, the
+      // second node's offsets mirrored.
+      EXPECT_EQ(single_state_anim(at, 1), anims_[3][1]);
+      EXPECT_EQ(single_state_anim(at, 5), anims_[3][3]);
+      EXPECT_EQ(single_state_anim(at, 2), anims_[3][4]);
+      EXPECT_EQ(c.damage.entry_count, 5);
+      EXPECT_EQ(c.damage.entries[0].threshold, 0.5f);
+      EXPECT_EQ(c.damage.entries[0].effect_class, 72);
+      EXPECT_EQ(c.damage.entries[0].node, 8);
+      EXPECT_EQ(c.damage.entries[1].threshold, 0.0f);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 67);
+      EXPECT_EQ(c.damage.entries[1].node, 8);
+      EXPECT_EQ(c.damage.entries[2].effect_count, 2);
+      EXPECT_EQ(c.damage.entries[3].threshold, -0.2f);
+      EXPECT_EQ(c.damage.entries[3].effect_count, 4);
+      EXPECT_EQ(c.damage.entries[4].effect_class, 16);
+      EXPECT_EQ(c.damage.entries[4].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      EXPECT_EQ(c.attach_nodes[2], 13);
+      EXPECT_EQ(c.param_block.launcher_count, 2);
+      EXPECT_EQ(c.param_block.second_count, 3);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], 10);
+      EXPECT_EQ(c.param_block.launcher_nodes[2], -1);
+      const float xs[8] = {1.0f, 0.33f, -0.33f, 0.0f, -1.0f, -0.33f, 0.33f, 0.0f};
+      for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(c.param_block.offsets[k].x, xs[k]) << k;
+      EXPECT_EQ(c.param_block.directions[9].z, 1.0f);
+      EXPECT_EQ(desc(WEAPON_GROUP, 21).acquire_count, 1);
+      EXPECT_EQ(desc(WEAPON_GROUP, 8).acquire_count, 1);
     } else if (s->slot == 6) {
       // Seven animations into entries 0, 1, 4, 5, 2, 3, 6; six damage entries, the first two on
       // the third damage node, the third on the first.
@@ -2323,4 +2359,129 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   tick(33);
   EXPECT_EQ(resolve_handle(u), 0u);
   EXPECT_EQ(resolve_handle(launcher), 0u);
+}
+
+namespace {
+
+uint32_t g_turned = 0;  // what the aiming-cone stand-in answers
+uint32_t turned_to_target(uint32_t, uint32_t, uint32_t) { return g_turned; }
+
+}  // namespace
+
+// The weapon-mode unit: made from its level record it carries three effects on its effect nodes
+// and one on its reference node, its gun (class 21) and its launcher (class 8, on no model) with
+// their class-data words; in mode 0 the gun fires on its flag whether or not the unit is turned
+// to its target, the launcher only once it is; message 1009 with the current mode changes
+// nothing, mode 1 drops the launcher's word and fires the gun alone, mode 0 restores the word,
+// mode 2 removes the fire routine and keeps both words; dying it damages itself once and stays
+// (1009 is no longer handled) until it is destroyed from outside, its weapons and effects with it.
+TEST_F(SingleClasses, WeaponModeUnitSwitchesWeaponsByModeAndStaysAsAWreck) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_test_class(75, {});
+  g_turned = 0;
+  ASSERT_TRUE(pending_stand_in("orient_to_target", &guest_adapter<&turned_to_target, guest_conv_cdecl>));
+  guest_ref<WeaponCommonTuning>(weapon_tuning(8)).interval = 0;
+  a_tuning(21).common.cost = 3.0f;
+  a_tuning(21).common.interval = 0;
+  entity_test::g_spawned.clear();
+  const uint32_t ahead = spawn({{0, 0, 40}});
+  const uint32_t u = from_level(3, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
+  EXPECT_EQ(body(u).after_motion_routine, guest_addr::entity_surface_callback_mode2);
+  EXPECT_EQ(body(u).flags & 0x10400u, 0x10400u);
+  EXPECT_EQ(body(u).flagged_routine, 0u);
+  EXPECT_EQ(body(u).fire_routine, entity_slot3_fire_both_routine_word());
+  ASSERT_EQ(spawned(32).size(), 3u);
+  for (uint32_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(spawned(32)[k].record.parent_node, static_cast<int32_t>(11 + k));
+    EXPECT_EQ(guest_read<uint32_t>(b + 0x26C + 4 * k), spawned(32)[k].handle);
+  }
+  ASSERT_EQ(spawned(26).size(), 1u);
+  EXPECT_EQ(spawned(26)[0].record.parent_node, 4);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x278), spawned(26)[0].handle);
+  const uint32_t gun = guest_read<uint32_t>(b + 0x27C), launcher = guest_read<uint32_t>(b + 0x280);
+  ASSERT_EQ(handle_class(gun), 21u);
+  ASSERT_EQ(handle_class(launcher), 8u);
+  const uint32_t gun_word = guest_read<uint32_t>(resolve_handle(gun));
+  const uint32_t launcher_word = guest_read<uint32_t>(resolve_handle(launcher));
+  EXPECT_NE(gun_word, launcher_word);
+  EXPECT_EQ(body(u).primary_supply_word, gun_word);
+  EXPECT_EQ(body(u).secondary_supply_word, launcher_word);
+  EXPECT_EQ(a_body(gun).fire_pattern, 0);
+  EXPECT_EQ(a_body(gun).muzzle_count, 1);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x284), 0u);
+  tick(33);
+
+  link_set_target(u, resolve_handle(u), ahead, 0);
+  body(u).player_object = create(PLAYER_GROUP, 0);
+  // A fire request lasts one tick: each phase asks both weapons again.
+  const auto ask = [&] { body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY; };
+  const auto mode = [&](uint32_t m) {
+    GuestStackFrame f;
+    const uint32_t w = f.alloc<uint32_t>();
+    guest_write(w, m);
+    return send_message(MSG_SET_WEAPON_MODE, 0, u, w, 4);
+  };
+  // Mode 0, not turned: the gun fires, the launcher does not.
+  ask();
+  float supply = body(u).primary_supply;
+  for (int i = 0; i < 3; ++i) tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
+  EXPECT_EQ(first_of(75), 0u);
+  // Mode 1 while turned: the gun alone.
+  g_turned = 1;
+  EXPECT_EQ(mode(1), 1u);
+  EXPECT_EQ(body(u).fire_routine, entity_slot3_fire_first_routine_word());
+  EXPECT_EQ(body(u).primary_supply_word, gun_word);
+  EXPECT_EQ(body(u).secondary_supply_word, 0u);
+  for (int i = 0; i < 100; ++i) tick(33);  // the gun is ready again
+  ask();
+  supply = body(u).primary_supply;
+  for (int i = 0; i < 3; ++i) tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
+  EXPECT_EQ(first_of(75), 0u);
+  // The current mode again changes nothing, not even a fire routine cleared by hand.
+  body(u).fire_routine = 0;
+  EXPECT_EQ(mode(1), 1u);
+  EXPECT_EQ(body(u).fire_routine, 0u);
+  // Mode 0 restores the launcher's word, and the turned unit launches.
+  EXPECT_EQ(mode(0), 1u);
+  EXPECT_EQ(body(u).fire_routine, entity_slot3_fire_both_routine_word());
+  EXPECT_EQ(body(u).secondary_supply_word, launcher_word);
+  ask();
+  for (int i = 0; i < 3; ++i) tick(33);
+  EXPECT_NE(first_of(75), 0u);
+  // Mode 2: nothing fires, both words stay.
+  EXPECT_EQ(mode(2), 1u);
+  EXPECT_EQ(body(u).fire_routine, 0u);
+  EXPECT_EQ(body(u).primary_supply_word, gun_word);
+  EXPECT_EQ(body(u).secondary_supply_word, launcher_word);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x284), 2u);
+  ask();
+  supply = body(u).primary_supply;
+  for (int i = 0; i < 3; ++i) tick(33);
+  EXPECT_EQ(body(u).primary_supply, supply);
+  body(u).player_object = 0;
+
+  damage(u, 110.0f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 1);
+  EXPECT_EQ(mode(0), 0u);  // not handled while dying
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x284), 2u);
+  EXPECT_TRUE(wreck_took_timer_damage(u));
+  for (int i = 0; i < 10; ++i) tick(33);
+  ASSERT_NE(resolve_handle(u), 0u);  // it never removes itself
+  EXPECT_EQ(header(u).state, 1);
+  destroy_object(u);
+  tick(33);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(resolve_handle(gun), 0u);
+  EXPECT_EQ(resolve_handle(launcher), 0u);
+  for (const auto& e : spawned(32)) EXPECT_EQ(resolve_handle(e.handle), 0u);
+  EXPECT_EQ(resolve_handle(spawned(26)[0].handle), 0u);
+  destroy_object(ahead);
+  tick(33);
 }
