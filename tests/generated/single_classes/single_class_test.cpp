@@ -10,12 +10,18 @@
 #include <cstdio>
 #include <iterator>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "generated/entity_base/entity_base_constants.h"
 #include "generated/entity_base/entity_base_routines.h"
 #include "generated/entity_family_a/entity_family_a_routines.h"
+#include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/system_services.h"
+#include "generated/object_framework/object_update.h"
+#include "generated/system_library/system_library_constants.h"
+#include "generated/system_library/system_time.h"
 #include "generated/entity_motion/entity_motion_routines.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/math/math_constants.h"
@@ -2485,3 +2491,149 @@ TEST_F(SingleClasses, WeaponModeUnitSwitchesWeaponsByModeAndStaysAsAWreck) {
   destroy_object(ahead);
   tick(33);
 }
+
+// ---------------------------------------------------------------- several classes in one level
+namespace {
+
+uint64_t g_level_reads = 0;
+uint64_t level_counter() {
+  return g_level_reads++ * static_cast<uint64_t>(std::llround(0.033 * PERFORMANCE_COUNTER_HZ));
+}
+std::function<bool(int)> g_level_script;
+int g_level_frame_count = 0;
+void single_level_update() { update_all_objects(); }
+void single_level_frame() {
+  if (g_level_script(++g_level_frame_count)) quit_requested() = 1;
+}
+void single_level_render() {}
+
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(single_level_update, cdecl);
+GUEST_ROUTINE_SYNTHETIC(single_level_frame, cdecl);
+GUEST_ROUTINE_SYNTHETIC(single_level_render, cdecl);
+
+namespace {
+
+class SingleClassLevel : public SingleClasses {
+ protected:
+  void SetUp() override {
+    SingleClasses::SetUp();
+    frame_loop_reset();
+    performance_counter_stand_in_for_tests(&level_counter);
+    init_system_services();
+    g_level_reads = 0;
+    g_level_frame_count = 0;
+  }
+  void TearDown() override {
+    performance_counter_stand_in_for_tests(nullptr);
+    system_services_state() = SystemServicesState{};
+    SingleClasses::TearDown();
+  }
+};
+
+// One level stream made by the level builder holds a target and four units of different designs:
+// the single-weapon unit (14), the gun-and-launcher unit on the first pipeline (20), the unarmed
+// unit with four effects (6) and the weapon-mode unit (3). Loaded through the record reader, each
+// is made from its record with its own weapons and effects; the real frame loop then runs them:
+// the single-weapon unit deploys and points its aim nodes at its target, the armed units fire
+// their guns and launch their projectiles (20 inside its fire cone, 3 once turned), every unit
+// takes the killing hit and dies by its own form: the single-weapon unit fades and is destroyed
+// with its weapon, the other three stay as wrecks until the level's end destroys them.
+TEST_F(SingleClassLevel, SeveralClassesOfOneLevelDeployAimFireAndDieThroughTheFrameLoop) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_test_class(74, {});  // what the launcher of class 7 launches
+  add_test_class(75, {});  // and that of class 8
+  g_turned = 1;
+  ASSERT_TRUE(pending_stand_in("orient_to_target", &guest_adapter<&turned_to_target, guest_conv_cdecl>));
+  for (uint32_t w : {7u, 8u}) guest_ref<WeaponCommonTuning>(weapon_tuning(w)).interval = 0;
+  for (uint32_t w : {20u, 15u, 21u}) a_tuning(w).common.cost = 3.0f;
+  entity_test::g_spawned.clear();
+
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {0, 1, 40};
+  LevelStreamWriter w;
+  const uint32_t slots[] = {14, 20, 6, 3};
+  const Vec3 at[] = {{-6, 0, 0}, {-2, 0, 0}, {2, 0, 0}, {6, 0, 0}};
+  for (size_t i = 0; i < std::size(slots); ++i)
+    level::write_entry(w, level::entity({.cls = slots[i], .position = at[i], .side = 1}));
+  const uint32_t stream = make_memory_stream(w.bytes());
+  uint32_t units[4] = {};
+  for (uint32_t& u : units) u = load_object_record(stream);
+  free_memory_stream(stream);
+  for (size_t i = 0; i < std::size(slots); ++i) {
+    ASSERT_NE(resolve_handle(units[i]), 0u) << "class " << slots[i];
+    EXPECT_EQ(handle_class(units[i]), slots[i]);
+    EXPECT_EQ(body(units[i]).position.x, at[i].x);
+  }
+  const uint32_t gun14 = guest_read<uint32_t>(resolve_handle(units[0]) + SINGLE_WEAPON_FIELD);
+  EXPECT_EQ(handle_class(gun14), 20u);
+  EXPECT_EQ(handle_class(guest_read<uint32_t>(resolve_handle(units[1]) + 0x284)), 7u);
+  EXPECT_EQ(handle_class(guest_read<uint32_t>(resolve_handle(units[3]) + 0x27C)), 21u);
+  ASSERT_EQ(spawned(38).size(), 4u);  // the unarmed unit's four effects
+
+  struct Seen {
+    float spent[4] = {};
+    Vec3 aim{};
+    int16_t state[4] = {};
+    bool alive[4] = {};
+  } seen;
+  constexpr int FIRE = 3, KILL = 12, FRAMES = 200;
+  float before[4] = {};
+  g_level_script = [&](int frame) {
+    if (frame == 1) {
+      for (uint32_t u : units) {
+        link_set_target(u, resolve_handle(u), target, 0);
+        body(u).player_object = create(PLAYER_GROUP, 0);
+      }
+      send_message(MSG_ACTIVATE, 0, units[0], 0, 0);
+    }
+    if (frame == FIRE) {
+      for (size_t i = 0; i < 4; ++i) {
+        before[i] = body(units[i]).primary_supply;
+        body(units[i]).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+      }
+    }
+    if (frame == FIRE + 3) {
+      for (size_t i = 0; i < 4; ++i) seen.spent[i] = before[i] - body(units[i]).primary_supply;
+      seen.aim = model_of(units[0]).aims[0].target;
+      for (uint32_t u : units) body(u).player_object = 0;
+    }
+    if (frame == KILL)
+      for (uint32_t u : units) damage(u, 110.0f);
+    if (frame == FRAMES) {
+      for (size_t i = 0; i < 4; ++i) {
+        seen.alive[i] = resolve_handle(units[i]) != 0;
+        seen.state[i] = seen.alive[i] ? header(units[i]).state : -1;
+      }
+    }
+    return frame == FRAMES;
+  };
+  run_frame_loop(single_level_update_routine_word(), single_level_frame_routine_word(),
+                 single_level_render_routine_word());
+  ASSERT_EQ(g_level_frame_count, FRAMES);
+
+  // The single-weapon unit deployed and aimed at the target's reference point (less the offset
+  // between its mount and first aim node); every armed unit's gun fired once.
+  EXPECT_NEAR(seen.aim.x, 0.0f - (AIM0_AT.x - MOUNT_AT.x), 1e-3);
+  EXPECT_NEAR(seen.aim.z, 40.0f - (AIM0_AT.z - MOUNT_AT.z), 1e-3);
+  EXPECT_EQ(seen.spent[0], 3.0f);
+  EXPECT_EQ(seen.spent[1], 3.0f);
+  EXPECT_EQ(seen.spent[2], 0.0f);  // unarmed
+  EXPECT_EQ(seen.spent[3], 3.0f);
+  EXPECT_NE(first_of(74), 0u);  // the pipeline unit's launch
+  EXPECT_NE(first_of(75), 0u);  // the weapon-mode unit's launch
+  // The single-weapon unit faded and went with its weapon; the two-state deaths stay as wrecks.
+  EXPECT_FALSE(seen.alive[0]);
+  EXPECT_EQ(resolve_handle(gun14), 0u);
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_TRUE(seen.alive[i]) << "class " << slots[i];
+    EXPECT_EQ(seen.state[i], 1) << "class " << slots[i];
+  }
+  for (size_t i = 1; i < 4; ++i) destroy_object(units[i]);
+  destroy_object(target);
+  tick(33);
+  for (const auto& e : spawned(38)) EXPECT_EQ(resolve_handle(e.handle), 0u);
+}
+
+}  // namespace
