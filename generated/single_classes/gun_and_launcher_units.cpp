@@ -77,7 +77,8 @@ uint32_t single_class_fire_gun(uint32_t handle, uint32_t body, uint32_t field, u
                              1.0f, 1.0f, 1, list, guest_field(body, &EntityBase::velocity), 0, bits);
 }
 
-void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle) {
+void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle, bool launch,
+                                     uint32_t (*turned)(uint32_t handle, uint32_t body, uint32_t target)) {
   const SingleClassRow* row = single_class_row(slot);
   const uint32_t body = resolve_handle(handle);
   if (!row || !body) return;
@@ -88,9 +89,11 @@ void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle) {
   const uint32_t option = entity_at(body).flags & ENTITY_FLAG_FIRE_OPTION;
   if (entity_at(body).flags & ENTITY_FLAG_FIRE_PRIMARY)
     single_class_fire_gun(handle, body, row->weapon_field, &EntityClassBlock::primary_fire_value, list);
+  if (!launch) return;
   // The gun's request may have moved or ended the entity: its body is found again.
   const uint32_t b = resolve_handle(handle);
-  if (!b || !(entity_at(b).flags & ENTITY_FLAG_FIRE_SECONDARY) || !target_in_forward_cone(handle, b, target)) return;
+  if (!b || !(entity_at(b).flags & ENTITY_FLAG_FIRE_SECONDARY) || !(turned ? turned : &target_in_forward_cone)(handle, b, target))
+    return;
   weapon_fire_request_limited(guest_read<uint32_t>(b + row->launcher_field), row->salvo_cost, row->salvo_count,
                               option, 1.0f, 1.0f, 1, list);
 }

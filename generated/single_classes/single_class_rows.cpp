@@ -684,6 +684,32 @@ const SingleClassRow ROWS[] = {
                      &entity_slot5_class_unload_routine_word, nullptr, nullptr},
         .tick = &entity_slot5_tick_routine_word, .init_hook = &entity_slot5_init_fields,
         .destroy = &entity_slot5_destroy, .alive_case = &entity_slot5_alive_case},
+    // The two-weapon unit with a weapon mode: three effects of class 32 on its effect nodes and
+    // one of class 26 on its reference node, a gun of class 21 on its mount node and a launcher
+    // of class 8 (on no model) from two launch nodes of three points, seven animations in the
+    // first pipeline's order, five damage entries (the first two on its first damage-effect
+    // node), one death animation played three times, a two-state death; its weapon mode, fire
+    // routines and surface routine are its own.
+    SingleClassRow{
+        .slot = 3, .body_size = 0x288, .child_count = 6, .destroy_order = {0x27C, 0x280, 0x26C, 0x270, 0x274, 0x278},
+        .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DAMAGE_TABLE,
+                       L::EFFECT_NODES, L::MOUNT_NODE, L::BARREL_NODES, L::PARAM_BLOCK, L::ACQUIRE},
+        .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE},
+        .damage_stages = {{0.5f, 72, 1, 1}, {0.0f, 67, 1, 1}, {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0}, {-0.2f, 16, 1, 0}},
+        .damage_stage_count = 5, .death_anims = 1, .death_repeats = 3, .weapon_class = 21, .weapon_on_mount = true,
+        .weapon_field = 0x27C, .second_weapon_class = 8, .launcher_field = 0x280, .salvo_cost = 6, .salvo_count = 2,
+        .launch_nodes = 2, .param_launchers = 2, .param_second = 3,
+        .param_offsets = {{0, 1.0f}, {1, 0.33f}, {2, -0.33f}, {4, -1.0f}, {5, -0.33f}, {6, 0.33f}},
+        .param_offset_count = 6,
+        .effects = {{32, 1, 0x26C}, {32, 2, 0x270}, {32, 3, 0x274}, {26, 0, 0x278}}, .effect_count = 4,
+        .short_anim_count = 7, .short_anim_order = {0, 1, 4, 5, 2, 3, 6},
+        .acquired_effects = {32, 72, 67, 0, 16, 26, NONE, NONE, NONE, NONE}, .aim_parts = 0,
+        .deploy_animation = false, .motion_routine = guest_addr::control_pipeline_1, .surface_effects = false,
+        .camera_code = 4, .blend_1008 = 0, .death = DeathForm::TWO_STATE, .death_delay = true, .death_sound = false,
+        .ssh_size_factor = 2.0f, .ssh_distance_a = 220.0f, .ssh_distance_b = 67.5f, .first_state = 0,
+        .routines = {&entity_slot3_handle_message_routine_word, &entity_slot3_class_load_routine_word,
+                     &entity_slot3_class_unload_routine_word, nullptr, &entity_slot3_fire_both_routine_word},
+        .tick = nullptr, .init_hook = &entity_slot3_init_fields, .alive_case = &entity_slot3_alive_case},
 };
 
 }  // namespace
@@ -733,4 +759,5 @@ void register_single_classes(uint32_t registry) {
   entity_slot4_register(registry);
   entity_slot9_register(registry);
   entity_slot5_register(registry);
+  entity_slot3_register(registry);
 }

@@ -403,3 +403,14 @@ void entity_slot9_fire_callback(uint32_t handle);
 uint32_t entity_slot4_aim_callback_routine_word();
 uint32_t entity_slot4_fire_callback_routine_word();
 uint32_t entity_slot9_fire_callback_routine_word();
+
+// Class 3, the two-weapon unit with a weapon mode (message 1009): its set-up of the mode and
+// surface routine, the mode switch and its two fire routines (both weapons, the gun alone).
+SINGLE_DECLARE_COMMON(3)
+void entity_slot3_init_fields(uint32_t handle, uint32_t body);
+void entity_slot3_set_weapon_mode(uint32_t body, uint32_t mode);
+uint32_t entity_slot3_alive_case(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data);
+void entity_slot3_fire_both(uint32_t handle);
+void entity_slot3_fire_first(uint32_t handle);
+uint32_t entity_slot3_fire_both_routine_word();
+uint32_t entity_slot3_fire_first_routine_word();

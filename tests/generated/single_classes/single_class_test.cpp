@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <iterator>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,12 @@
 #include "generated/entity_base/entity_base_routines.h"
 #include "generated/object_framework/behaviours.h"
 #include "generated/control_pipelines/control_pipelines_routines.h"
+#include "generated/entity_family_a/entity_family_a_routines.h"
+#include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/system_services.h"
+#include "generated/object_framework/object_update.h"
+#include "generated/system_library/system_library_constants.h"
+#include "generated/system_library/system_time.h"
 #include "generated/entity_motion/entity_motion_routines.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/math/mat3.h"
@@ -59,7 +66,7 @@ std::vector<std::string> g_class_log;
 // Recording class loads and unloads of the group-4 classes the single classes and their weapons
 // acquire.
 #define SINGLE_TEST_EFFECT_SLOTS(X) \
-  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(69) X(6) X(17) X(57) X(43) X(44) X(34) X(84) X(70) X(2) X(3) X(22) X(49) X(33) X(42) X(18) X(51) X(27) X(24) X(39) X(47) X(71) X(45)
+  X(58) X(65) X(53) X(54) X(56) X(41) X(48) X(1) X(11) X(66) X(68) X(0) X(13) X(86) X(87) X(32) X(31) X(26) X(52) X(40) X(16) X(82) X(10) X(38) X(19) X(69) X(6) X(17) X(57) X(43) X(44) X(34) X(84) X(70) X(2) X(3) X(22) X(49) X(33) X(42) X(18) X(51) X(27) X(24) X(39) X(47) X(71) X(45) X(50) X(72) X(67)
 #define SINGLE_TEST_RECORDER(s)                                                     \
   void effect##s##_load() { g_class_log.push_back("load 4/" #s); }                  \
   void effect##s##_unload() { g_class_log.push_back("unload 4/" #s); }
@@ -322,6 +329,9 @@ const LoadExpect LOADS[] = {
     {42, {58, 65, 52, 54, 56, 39, 27, 0, 19, 24}},
     {46, {0, 13, 87}},
     {45, {0, 13, 87}},
+    // The weapon-mode unit: the base types, its gun of class 21 (53, 54, 56, 50), its launcher
+    // (no effect class), then six effect classes.
+    {3, {58, 65, 53, 54, 56, 50, 32, 72, 67, 0, 16, 26}},
 };
 std::vector<std::string> log_of(const char* what, const std::vector<uint32_t>& classes) {
   std::vector<std::string> out;
@@ -411,7 +421,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
     const bool drive = s->slot == 43 || s->slot == 42;
     const bool unarmed = s->slot == 23 || s->slot == 5 || s->slot == 6 || s->slot == 13 || s->slot == 10 ||
                          s->slot == 32 || turret;
-    const bool no_aims = unarmed || drive;  // no node-override records
+    const bool no_aims = unarmed || drive || s->slot == 3;  // no node-override records (3: the weapon-mode unit aims no node)
     const bool cone = s->slot == 40 || s->slot == 39;
     EXPECT_EQ(c.mount_node, three_nodes || unarmed || cone || s->slot == 4 || s->slot == 9 || s->slot == 38 ||
                                     s->slot == 25 || s->slot == 19
@@ -437,7 +447,7 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(models_.inst(c.template_model).aims[1].release_time, 250u);
     }
     EXPECT_EQ(c.damage.death_anims[0].animation, s->death_anims ? death_[s->slot][0] : 0u);
-    EXPECT_EQ(c.damage.death_anims[0].repeats, s->death_anims ? 1 : 0);
+    EXPECT_EQ(c.damage.death_anims[0].repeats, s->death_anims ? (s->slot == 3 ? 3 : 1) : 0);
     if (s->weapon_class != SINGLE_NO_WEAPON) {
       EXPECT_EQ(desc(WEAPON_GROUP, s->weapon_class).acquire_count, 1);
     }
@@ -631,6 +641,37 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(c.damage.entries[3].node, 9);
       EXPECT_EQ(c.attach_nodes[4], 15);
       EXPECT_EQ(c.death_sounds.count, 4);
+    } else if (s->slot == 3) {
+      // Seven animations into entries 0, 1, 4, 5, 2, 3, 6; five damage entries, the first two on
+      // the first damage node; the launcher's block on two launch nodes of three points, the
+      // second node's offsets mirrored.
+      EXPECT_EQ(single_state_anim(at, 1), anims_[3][1]);
+      EXPECT_EQ(single_state_anim(at, 5), anims_[3][3]);
+      EXPECT_EQ(single_state_anim(at, 2), anims_[3][4]);
+      EXPECT_EQ(c.damage.entry_count, 5);
+      EXPECT_EQ(c.damage.entries[0].threshold, 0.5f);
+      EXPECT_EQ(c.damage.entries[0].effect_class, 72);
+      EXPECT_EQ(c.damage.entries[0].node, 8);
+      EXPECT_EQ(c.damage.entries[1].threshold, 0.0f);
+      EXPECT_EQ(c.damage.entries[1].effect_class, 67);
+      EXPECT_EQ(c.damage.entries[1].node, 8);
+      EXPECT_EQ(c.damage.entries[2].effect_count, 2);
+      EXPECT_EQ(c.damage.entries[3].threshold, -0.2f);
+      EXPECT_EQ(c.damage.entries[3].effect_count, 4);
+      EXPECT_EQ(c.damage.entries[4].effect_class, 16);
+      EXPECT_EQ(c.damage.entries[4].node, 4);
+      EXPECT_EQ(c.damage.death_anim_count, 1);
+      EXPECT_EQ(c.attach_nodes[2], 13);
+      EXPECT_EQ(c.param_block.launcher_count, 2);
+      EXPECT_EQ(c.param_block.second_count, 3);
+      EXPECT_EQ(c.param_block.launcher_nodes[0], 7);
+      EXPECT_EQ(c.param_block.launcher_nodes[1], 10);
+      EXPECT_EQ(c.param_block.launcher_nodes[2], -1);
+      const float xs[8] = {1.0f, 0.33f, -0.33f, 0.0f, -1.0f, -0.33f, 0.33f, 0.0f};
+      for (uint32_t k = 0; k < 8; ++k) EXPECT_EQ(c.param_block.offsets[k].x, xs[k]) << k;
+      EXPECT_EQ(c.param_block.directions[9].z, 1.0f);
+      EXPECT_EQ(desc(WEAPON_GROUP, 21).acquire_count, 1);
+      EXPECT_EQ(desc(WEAPON_GROUP, 8).acquire_count, 1);
     } else if (s->slot == 6) {
       // Seven animations into entries 0, 1, 4, 5, 2, 3, 6; six damage entries, the first two on
       // the third damage node, the third on the first.
@@ -3343,3 +3384,274 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   EXPECT_EQ(resolve_handle(u), 0u);
   EXPECT_EQ(resolve_handle(launcher), 0u);
 }
+
+namespace {
+
+uint32_t g_turned = 0;  // what the aiming-cone stand-in answers
+uint32_t turned_to_target(uint32_t, uint32_t, uint32_t) { return g_turned; }
+
+}  // namespace
+
+// The weapon-mode unit: made from its level record it carries three effects on its effect nodes
+// and one on its reference node, its gun (class 21) and its launcher (class 8, on no model) with
+// their class-data words; in mode 0 the gun fires on its flag whether or not the unit is turned
+// to its target, the launcher only once it is; message 1009 with the current mode changes
+// nothing, mode 1 drops the launcher's word and fires the gun alone, mode 0 restores the word,
+// mode 2 removes the fire routine and keeps both words; dying it damages itself once and stays
+// (1009 is no longer handled) until it is destroyed from outside, its weapons and effects with it.
+TEST_F(SingleClasses, WeaponModeUnitSwitchesWeaponsByModeAndStaysAsAWreck) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_test_class(75, {});
+  g_turned = 0;
+  ASSERT_TRUE(pending_stand_in("orient_to_target", &guest_adapter<&turned_to_target, guest_conv_cdecl>));
+  guest_ref<WeaponCommonTuning>(weapon_tuning(8)).interval = 0;
+  a_tuning(21).common.cost = 3.0f;
+  a_tuning(21).common.interval = 0;
+  entity_test::g_spawned.clear();
+  const uint32_t ahead = spawn({{0, 0, 40}});
+  const uint32_t u = from_level(3, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
+  EXPECT_EQ(body(u).after_motion_routine, guest_addr::entity_surface_callback_mode2);
+  EXPECT_EQ(body(u).flags & 0x10400u, 0x10400u);
+  EXPECT_EQ(body(u).flagged_routine, 0u);
+  EXPECT_EQ(body(u).fire_routine, entity_slot3_fire_both_routine_word());
+  ASSERT_EQ(spawned(32).size(), 3u);
+  for (uint32_t k = 0; k < 3; ++k) {
+    EXPECT_EQ(spawned(32)[k].record.parent_node, static_cast<int32_t>(11 + k));
+    EXPECT_EQ(guest_read<uint32_t>(b + 0x26C + 4 * k), spawned(32)[k].handle);
+  }
+  ASSERT_EQ(spawned(26).size(), 1u);
+  EXPECT_EQ(spawned(26)[0].record.parent_node, 4);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x278), spawned(26)[0].handle);
+  const uint32_t gun = guest_read<uint32_t>(b + 0x27C), launcher = guest_read<uint32_t>(b + 0x280);
+  ASSERT_EQ(handle_class(gun), 21u);
+  ASSERT_EQ(handle_class(launcher), 8u);
+  const uint32_t gun_word = guest_read<uint32_t>(resolve_handle(gun));
+  const uint32_t launcher_word = guest_read<uint32_t>(resolve_handle(launcher));
+  EXPECT_NE(gun_word, launcher_word);
+  EXPECT_EQ(body(u).primary_supply_word, gun_word);
+  EXPECT_EQ(body(u).secondary_supply_word, launcher_word);
+  EXPECT_EQ(a_body(gun).fire_pattern, 0);
+  EXPECT_EQ(a_body(gun).muzzle_count, 1);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x284), 0u);
+  tick(33);
+
+  link_set_target(u, resolve_handle(u), ahead, 0);
+  body(u).player_object = create(PLAYER_GROUP, 0);
+  // A fire request lasts one tick: each phase asks both weapons again.
+  const auto ask = [&] { body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY; };
+  const auto mode = [&](uint32_t m) {
+    GuestStackFrame f;
+    const uint32_t w = f.alloc<uint32_t>();
+    guest_write(w, m);
+    return send_message(MSG_SET_WEAPON_MODE, 0, u, w, 4);
+  };
+  // Mode 0, not turned: the gun fires, the launcher does not.
+  ask();
+  float supply = body(u).primary_supply;
+  for (int i = 0; i < 3; ++i) tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
+  EXPECT_EQ(first_of(75), 0u);
+  // Mode 1 while turned: the gun alone.
+  g_turned = 1;
+  EXPECT_EQ(mode(1), 1u);
+  EXPECT_EQ(body(u).fire_routine, entity_slot3_fire_first_routine_word());
+  EXPECT_EQ(body(u).primary_supply_word, gun_word);
+  EXPECT_EQ(body(u).secondary_supply_word, 0u);
+  for (int i = 0; i < 100; ++i) tick(33);  // the gun is ready again
+  ask();
+  supply = body(u).primary_supply;
+  for (int i = 0; i < 3; ++i) tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
+  EXPECT_EQ(first_of(75), 0u);
+  // The current mode again changes nothing, not even a fire routine cleared by hand.
+  body(u).fire_routine = 0;
+  EXPECT_EQ(mode(1), 1u);
+  EXPECT_EQ(body(u).fire_routine, 0u);
+  // Mode 0 restores the launcher's word, and the turned unit launches.
+  EXPECT_EQ(mode(0), 1u);
+  EXPECT_EQ(body(u).fire_routine, entity_slot3_fire_both_routine_word());
+  EXPECT_EQ(body(u).secondary_supply_word, launcher_word);
+  ask();
+  for (int i = 0; i < 3; ++i) tick(33);
+  EXPECT_NE(first_of(75), 0u);
+  // Mode 2: nothing fires, both words stay.
+  EXPECT_EQ(mode(2), 1u);
+  EXPECT_EQ(body(u).fire_routine, 0u);
+  EXPECT_EQ(body(u).primary_supply_word, gun_word);
+  EXPECT_EQ(body(u).secondary_supply_word, launcher_word);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x284), 2u);
+  ask();
+  supply = body(u).primary_supply;
+  for (int i = 0; i < 3; ++i) tick(33);
+  EXPECT_EQ(body(u).primary_supply, supply);
+  body(u).player_object = 0;
+
+  damage(u, 110.0f);
+  tick(33);
+  ASSERT_EQ(header(u).state, 1);
+  EXPECT_EQ(mode(0), 0u);  // not handled while dying
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x284), 2u);
+  EXPECT_TRUE(wreck_took_timer_damage(u));
+  for (int i = 0; i < 10; ++i) tick(33);
+  ASSERT_NE(resolve_handle(u), 0u);  // it never removes itself
+  EXPECT_EQ(header(u).state, 1);
+  destroy_object(u);
+  tick(33);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(resolve_handle(gun), 0u);
+  EXPECT_EQ(resolve_handle(launcher), 0u);
+  for (const auto& e : spawned(32)) EXPECT_EQ(resolve_handle(e.handle), 0u);
+  EXPECT_EQ(resolve_handle(spawned(26)[0].handle), 0u);
+  destroy_object(ahead);
+  tick(33);
+}
+
+// ---------------------------------------------------------------- several classes in one level
+namespace {
+
+uint64_t g_level_reads = 0;
+uint64_t level_counter() {
+  return g_level_reads++ * static_cast<uint64_t>(std::llround(0.033 * PERFORMANCE_COUNTER_HZ));
+}
+std::function<bool(int)> g_level_script;
+int g_level_frame_count = 0;
+void single_level_update() { update_all_objects(); }
+void single_level_frame() {
+  if (g_level_script(++g_level_frame_count)) quit_requested() = 1;
+}
+void single_level_render() {}
+
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(single_level_update, cdecl);
+GUEST_ROUTINE_SYNTHETIC(single_level_frame, cdecl);
+GUEST_ROUTINE_SYNTHETIC(single_level_render, cdecl);
+
+namespace {
+
+class SingleClassLevel : public SingleClasses {
+ protected:
+  void SetUp() override {
+    SingleClasses::SetUp();
+    frame_loop_reset();
+    performance_counter_stand_in_for_tests(&level_counter);
+    init_system_services();
+    g_level_reads = 0;
+    g_level_frame_count = 0;
+  }
+  void TearDown() override {
+    performance_counter_stand_in_for_tests(nullptr);
+    system_services_state() = SystemServicesState{};
+    SingleClasses::TearDown();
+  }
+};
+
+// One level stream made by the level builder holds a target and four units of different designs:
+// the single-weapon unit (14), the gun-and-launcher unit on the first pipeline (20), the unarmed
+// unit with four effects (6) and the weapon-mode unit (3). Loaded through the record reader, each
+// is made from its record with its own weapons and effects; the real frame loop then runs them:
+// the single-weapon unit deploys and points its aim nodes at its target, the armed units fire
+// their guns and launch their projectiles (20 inside its fire cone, 3 once turned), every unit
+// takes the killing hit and dies by its own form: the single-weapon unit fades and is destroyed
+// with its weapon, the other three stay as wrecks until the level's end destroys them.
+TEST_F(SingleClassLevel, SeveralClassesOfOneLevelDeployAimFireAndDieThroughTheFrameLoop) {
+  plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_test_class(74, {});  // what the launcher of class 7 launches
+  add_test_class(75, {});  // and that of class 8
+  g_turned = 1;
+  ASSERT_TRUE(pending_stand_in("orient_to_target", &guest_adapter<&turned_to_target, guest_conv_cdecl>));
+  for (uint32_t w : {7u, 8u}) guest_ref<WeaponCommonTuning>(weapon_tuning(w)).interval = 0;
+  for (uint32_t w : {20u, 15u, 21u}) a_tuning(w).common.cost = 3.0f;
+  entity_test::g_spawned.clear();
+
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {0, 1, 40};
+  LevelStreamWriter w;
+  const uint32_t slots[] = {14, 20, 6, 3};
+  const Vec3 at[] = {{-6, 0, 0}, {-2, 0, 0}, {2, 0, 0}, {6, 0, 0}};
+  for (size_t i = 0; i < std::size(slots); ++i)
+    level::write_entry(w, level::entity({.cls = slots[i], .position = at[i], .side = 1}));
+  const uint32_t stream = make_memory_stream(w.bytes());
+  uint32_t units[4] = {};
+  for (uint32_t& u : units) u = load_object_record(stream);
+  free_memory_stream(stream);
+  for (size_t i = 0; i < std::size(slots); ++i) {
+    ASSERT_NE(resolve_handle(units[i]), 0u) << "class " << slots[i];
+    EXPECT_EQ(handle_class(units[i]), slots[i]);
+    EXPECT_EQ(body(units[i]).position.x, at[i].x);
+  }
+  const uint32_t gun14 = guest_read<uint32_t>(resolve_handle(units[0]) + SINGLE_WEAPON_FIELD);
+  EXPECT_EQ(handle_class(gun14), 20u);
+  EXPECT_EQ(handle_class(guest_read<uint32_t>(resolve_handle(units[1]) + 0x284)), 7u);
+  EXPECT_EQ(handle_class(guest_read<uint32_t>(resolve_handle(units[3]) + 0x27C)), 21u);
+  ASSERT_EQ(spawned(38).size(), 4u);  // the unarmed unit's four effects
+
+  struct Seen {
+    float spent[4] = {};
+    Vec3 aim{};
+    int16_t state[4] = {};
+    bool alive[4] = {};
+  } seen;
+  constexpr int FIRE = 3, KILL = 12, FRAMES = 200;
+  float before[4] = {};
+  g_level_script = [&](int frame) {
+    if (frame == 1) {
+      for (uint32_t u : units) {
+        link_set_target(u, resolve_handle(u), target, 0);
+        body(u).player_object = create(PLAYER_GROUP, 0);
+      }
+      send_message(MSG_ACTIVATE, 0, units[0], 0, 0);
+    }
+    if (frame == FIRE) {
+      for (size_t i = 0; i < 4; ++i) {
+        before[i] = body(units[i]).primary_supply;
+        body(units[i]).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
+      }
+    }
+    if (frame == FIRE + 3) {
+      for (size_t i = 0; i < 4; ++i) seen.spent[i] = before[i] - body(units[i]).primary_supply;
+      seen.aim = model_of(units[0]).aims[0].target;
+      for (uint32_t u : units) body(u).player_object = 0;
+    }
+    if (frame == KILL)
+      for (uint32_t u : units) damage(u, 110.0f);
+    if (frame == FRAMES) {
+      for (size_t i = 0; i < 4; ++i) {
+        seen.alive[i] = resolve_handle(units[i]) != 0;
+        seen.state[i] = seen.alive[i] ? header(units[i]).state : -1;
+      }
+    }
+    return frame == FRAMES;
+  };
+  run_frame_loop(single_level_update_routine_word(), single_level_frame_routine_word(),
+                 single_level_render_routine_word());
+  ASSERT_EQ(g_level_frame_count, FRAMES);
+
+  // The single-weapon unit deployed and aimed at the target's reference point (less the offset
+  // between its mount and first aim node); every armed unit's gun fired once.
+  EXPECT_NEAR(seen.aim.x, 0.0f - (AIM0_AT.x - MOUNT_AT.x), 1e-3);
+  EXPECT_NEAR(seen.aim.z, 40.0f - (AIM0_AT.z - MOUNT_AT.z), 1e-3);
+  EXPECT_EQ(seen.spent[0], 3.0f);
+  EXPECT_EQ(seen.spent[1], 3.0f);
+  EXPECT_EQ(seen.spent[2], 0.0f);  // unarmed
+  EXPECT_EQ(seen.spent[3], 3.0f);
+  EXPECT_NE(first_of(74), 0u);  // the pipeline unit's launch
+  EXPECT_NE(first_of(75), 0u);  // the weapon-mode unit's launch
+  // The single-weapon unit faded and went with its weapon; the two-state deaths stay as wrecks.
+  EXPECT_FALSE(seen.alive[0]);
+  EXPECT_EQ(resolve_handle(gun14), 0u);
+  for (size_t i = 1; i < 4; ++i) {
+    EXPECT_TRUE(seen.alive[i]) << "class " << slots[i];
+    EXPECT_EQ(seen.state[i], 1) << "class " << slots[i];
+  }
+  for (size_t i = 1; i < 4; ++i) destroy_object(units[i]);
+  destroy_object(target);
+  tick(33);
+  for (const auto& e : spawned(38)) EXPECT_EQ(resolve_handle(e.handle), 0u);
+}
+
+}  // namespace
