@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "generated/entity_family_a/entity_family_a_constants.h"
 #include "generated/front_end_flow/front_end_flow_constants.h"
 #include "generated/front_end_flow/front_end_records.h"
 #include "generated/game_shell/game_shell_constants.h"
@@ -257,11 +258,15 @@ std::vector<ImageBytes> screens_image_bytes() {
   return {text_of(HUD_TEXTURE_NAME_ADDR, title_screens::HUD_TEXTURE, std::strlen(title_screens::HUD_TEXTURE) + 1)};
 }
 
+std::vector<ImageBytes> player_class_image_bytes() {
+  return {bytes_of(FAMILY_A_UNIT_60_BASE_ADDR, title_player::HIT_POINTS)};
+}
+
 std::vector<XbeWriterSection> title_image_sections() {
   std::vector<XbeWriterSection> sections{usb_image_records_section(), resource_image_texts_section(),
                                          shell_image_globals_section()};
   for (const auto& words : {math_image_bytes(), front_end_image_bytes(), catalogue_image_bytes(), level_image_bytes(""),
-                            screens_image_bytes()})
+                            screens_image_bytes(), player_class_image_bytes()})
     for (const ImageBytes& b : words) place(sections, b);
   std::sort(sections.begin(), sections.end(),
             [](const XbeWriterSection& a, const XbeWriterSection& b) { return a.va < b.va; });

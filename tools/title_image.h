@@ -91,6 +91,14 @@ namespace title_screens {
 constexpr const char* HUD_TEXTURE = "hud";
 }  // namespace title_screens
 
+// The players' class data: the full hit points of the player's entity class (slot 26, whose class
+// unit's first float every class block names as its hit points). Without them the entity starts
+// with none, the game takes the player for dead and ends the level as soon as it starts.
+std::vector<ImageBytes> player_class_image_bytes();
+namespace title_player {
+constexpr float HIT_POINTS = 100.0f;
+}  // namespace title_player
+
 // All of them, in address order: what tools/vexlin_make_xbe adds to every title.
 std::vector<XbeWriterSection> title_image_sections();
 

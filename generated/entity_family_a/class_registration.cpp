@@ -39,7 +39,7 @@ constexpr std::array<FamilyAUnitRow, 5> UNIT_ROWS{{
     {63, 0x00193E28, 5},
     {62, 0x00194C48, 4},
     {61, 0x00195A68, 5},
-    {60, 0x00196888, 4},
+    {60, FAMILY_A_UNIT_60_BASE_ADDR, 4},
     {59, 0x001976A8, 3},
 }};
 

@@ -9,10 +9,11 @@ EntityMotionState& entity_motion_state() {
 }
 
 namespace {
-// The next window's run logs a massless class, or one without a radius, again from its first time.
+// The next window's run logs each complaint again from its first time.
 void entity_motion_forget_guest_window() {
   entity_motion_state().no_mass.reset();
   entity_motion_state().bad_radius.reset();
+  entity_motion_state().gravity_switch.reset();
 }
 FORGET_WITH_GUEST_WINDOW(entity_motion_forget_guest_window);
 }  // namespace

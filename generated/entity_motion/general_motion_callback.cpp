@@ -10,6 +10,7 @@
 #include "generated/control_pipelines/motion_stages.h"
 #include "generated/entity_motion/entity_motion.h"
 #include "generated/entity_motion/entity_motion_constants.h"
+#include "generated/entity_motion/entity_motion_state.h"
 #include "generated/entity_motion/motion_routine.h"
 #include "generated/entity_motion/motion_scratch.h"
 #include "generated/math/vec3.h"
@@ -30,11 +31,14 @@ F87 class_gravity(uint32_t handle, F87 factor) {
   const uint32_t target = index < 2 ? guest_read<uint32_t>(GRAVITY_SWITCH_TABLE_ADDR + 4u * index) : 0;
 
   if (target == motion_update_callback_class_gravity_entry_word()) return F87(K_CLASS_GRAVITY());
-  if (target != motion_update_callback_factor_gravity_entry_word()) {
+  RateLimit& limit = entity_motion_state().gravity_switch;
+  if (target != motion_update_callback_factor_gravity_entry_word() && rate_first_then_pow2(limit, 1)) {
     // The image holds only the two cases; anything else would jump into unknown code. The
-    // factor serves as the default case does.
-    log_line("[MOTION] class slot %u: the gravity switch names 0x%08X, not one of its cases; the level's factor serves",
-             slot, target);
+    // factor serves as the default case does. Every tick of such an entity asks again: the line
+    // is written once, then at the powers of two.
+    log_line("[MOTION] class slot %u: the gravity switch names 0x%08X, not one of its cases; the level's factor "
+             "serves (%llu times)",
+             slot, target, static_cast<unsigned long long>(limit.count.load(std::memory_order_relaxed)));
   }
   return factor;
 }

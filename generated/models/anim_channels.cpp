@@ -5,6 +5,7 @@
 
 #include "generated/game_shell/frame_loop.h"
 #include "generated/models/model_instance.h"
+#include "generated/models/models_state.h"
 #include "generated/resources/anim_clip_type.h"
 #include "generated/resources/resource_types.h"
 #include "runtime/log.h"
@@ -29,10 +30,14 @@ AnimChannel& claim_channel(ModelInstance& m, uint32_t priority) {
   return c;
 }
 
-// The instance of a handle, or null (with a log line) when the handle resolves to nothing.
+// The instance of a handle, or null when the handle resolves to nothing. An entity without a
+// model asks every frame: the line is written once, then at the powers of two.
 ModelInstance* model_of(uint32_t model) {
   const uint32_t p = model_resolve(model);
-  if (!p) log_line("[MODEL] %08X is no model instance", model);
+  RateLimit& limit = models_logs().no_instance;
+  if (!p && rate_first_then_pow2(limit, 1))
+    log_line("[MODEL] %08X is no model instance (%llu times)", model,
+             static_cast<unsigned long long>(limit.count.load(std::memory_order_relaxed)));
   return p ? &model_at(p) : nullptr;
 }
 

@@ -13,6 +13,7 @@ namespace {
 void models_forget_guest_window() {
   models_logs().bad_mesh.reset();
   models_logs().short_clip.reset();
+  models_logs().no_instance.reset();
 }
 FORGET_WITH_GUEST_WINDOW(models_forget_guest_window);
 }  // namespace

@@ -6,6 +6,7 @@
 struct ModelsLogs {
   RateLimit bad_mesh;    // a skinned mesh naming groups, nodes or vertices outside it
   RateLimit short_clip;  // a channel's clip covering fewer nodes than its model has
+  RateLimit no_instance; // a channel call on a handle that resolves to no model instance
 };
 
 ModelsLogs& models_logs();

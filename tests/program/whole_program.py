@@ -33,11 +33,12 @@ INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c
 
 # The first frame of gameplay in "lev0" once it settles, as the CPU rasteriser draws it (the Linux
 # build): the level's world (the terrain's grass at the upper right, the layered sky below the
-# horizon) under the in-game display's sprites at the lower left, and the untextured rectangles of
-# the screens whose pictures and texts the game files do not hold. The Direct3D 11 back end (the
-# Windows build, under wine) rounds and covers edges by its own rules: there the run checks what
-# holds on both (gameplay_frame_shows_the_world).
-GAMEPLAY_FRAME_SHA256 = "54fa3264507acf6723825c6d11e67dcf01938c35269e2f51b4c1fea6ea97f160"
+# horizon, untextured), the in-game display's sprites at the lower left and the untextured
+# rectangles of the screens whose pictures and texts the game files do not hold. The player's
+# entity lives (the title's class data gives it its hit points), so no level-end screen covers the
+# frame. The Direct3D 11 back end (the Windows build, under wine) rounds and covers edges by its
+# own rules: there the run checks what holds on both (gameplay_frame_shows_the_world).
+GAMEPLAY_FRAME_SHA256 = "68978519f19b0144a04dab6933ed9caeeda9d2c8f1e0cc941664f1709a10db78"
 
 
 def bmp_pixels(data):
@@ -55,16 +56,19 @@ def bmp_pixels(data):
 
 def gameplay_frame_shows_the_world(data):
     """A frame that is not the intro's still, lights a tenth of its pixels or more (it is not the
-    dark frame of a level with nothing to draw) and shows the terrain's grass: a few hundred pixels
-    whose green stands clearly above their red and blue."""
+    dark frame of a level with nothing to draw), shows the terrain's grass (a few hundred pixels
+    whose green stands clearly above their red and blue) and the in-game display's sprites (a few
+    hundred of the picture sheet's orange pixels, red above green above blue: a level-end screen
+    opened over the frame covers them)."""
     if hashlib.sha256(data).hexdigest() == INTRO_FRAME_SHA256:
         return False
-    lit = grass = total = 0
+    lit = grass = sprites = total = 0
     for r, g, b in bmp_pixels(data):
         total += 1
         lit += r + g + b > 48
         grass += g > r + 12 and g > b + 12
-    return lit * 10 >= total and grass >= 400
+        sprites += r > g + 40 and g > b + 40
+    return lit * 10 >= total and grass >= 400 and sprites >= 400
 
 
 # Lines that must never reach the log of a run on a machine without a sound card or Wayland: the
@@ -190,6 +194,15 @@ def wait_log(pattern):
     return step
 
 
+def wait_log_after(pattern, times):
+    """Waits for the `times`-th line matching `pattern` after the last step's line."""
+    def step(run):
+        for _ in range(times):
+            run.mark = run.program.wait_line(pattern, run.mark) + 1
+    step.what = f"wait for {pattern!r} {times} times"
+    return step
+
+
 def press(key, then_pattern):
     def step(run):
         run.key(key)
@@ -271,7 +284,8 @@ def screenshot_matches(sha256, what, wine_check=None):
         matches = (wine_check if run.ctx.wine and wine_check else
                    lambda data: hashlib.sha256(data).hexdigest() == sha256)
         deadline = time.monotonic() + WAIT_S
-        seen = set()
+        earlier = set(os.listdir(run.shots))  # an earlier step's screenshots do not count here
+        seen = set(earlier)
         while time.monotonic() < deadline:
             run.key("Delete")
             run.mark = run.program.wait_line(r"\[FBWIN\] (screenshot: |screenshot failed)", run.mark) + 1
@@ -285,7 +299,7 @@ def screenshot_matches(sha256, what, wine_check=None):
                     shutil.copy(os.path.join(run.shots, name), os.path.join(run.ctx.work, f"{run.name}_frame.bmp"))
                     return
             time.sleep(0.3)
-        raise Failure(f"no screenshot of the expected frame ({len(seen)} taken; the last ones are in {run.shots})")
+        raise Failure(f"no screenshot of the expected frame ({len(seen - earlier)} taken; the last ones are in {run.shots})")
     step.what = "screenshot of " + what
     return step
 
@@ -353,6 +367,10 @@ RUNS = {
         hold("Return", r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
         hold("Return", r"\[SHELL\] gameplay starts"),  # the loading screen's prompt
         screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world", gameplay_frame_shows_the_world),
+        # Two of the renderer's ten-second reports later, well past the 3 s after which a level whose
+        # player is dead ends, the frame is still the level's world (no level-end screen over it).
+        wait_log_after(r"\[GPU\] [0-9.]+ fps", 2),
+        screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world, later", gameplay_frame_shows_the_world),
         stop_signal(),
         exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
     ],

@@ -101,6 +101,24 @@ TEST_F(Callbacks, TheMainRoutineTakesGravityFromTheFactorOrItsClassAndNoneWithou
   }
 }
 
+// A class slot whose switch byte names no case (an image without the table) falls back to the
+// factor on every tick; its line is written once, then at the powers of two.
+TEST_F(Callbacks, AnUnknownGravityCaseTakesTheFactorAndItsLineIsRateLimited) {
+  set_global_factor(-50.0f);
+  guest_write<uint8_t>(GRAVITY_SWITCH_BYTES_ADDR + handle_class(e_), 2);
+  LogCapture log;
+  for (int i = 0; i < 40; ++i) {
+    e().velocity = {};
+    motion_update_callback(e_);
+  }
+  EXPECT_NEAR(e().velocity.y, swept(0.033f * -50.0f, 0.033f * 50.0f), 1e-4f);
+  const std::string line = "class slot " + std::to_string(handle_class(e_)) + ": the gravity switch names 0x00000000";
+  EXPECT_EQ(log.count(line), 6u);  // ticks 1, 2, 4, 8, 16, 32
+  EXPECT_EQ(log.count("serves (1 times)"), 1u);
+  EXPECT_EQ(log.count("serves (32 times)"), 1u);
+  EXPECT_EQ(log.count("serves (3 times)"), 0u);
+}
+
 TEST_F(Callbacks, TheRestTestHoldsASupportedUndrivenSlowEntityWhateverTheFactor) {
   // The rest test as the general motion callback gives it: support last tick, no drive input, a
   // speed under REST_SPEED and a direction whose rise is above REST_RISE; it does not ask for a

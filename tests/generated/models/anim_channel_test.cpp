@@ -6,6 +6,7 @@
 
 #include "generated/models/model_instance.h"
 #include "tests/generated/models/model_fixture.h"
+#include "tests/support/guest_fixture.h"
 
 namespace model_test {
 namespace {
@@ -111,6 +112,20 @@ TEST_F(Channels, PushKeepsThePhase) {
   EXPECT_EQ(c.position, 15.0f);
   anim_channel_push_first(h2g(&c), 0);
   EXPECT_EQ(c.animation, sixty);
+}
+
+// A handle that resolves to no instance (an entity class without a model) starts nothing; the
+// callers ask every frame, so its line is written once, then at the powers of two.
+TEST_F(Channels, CallsOnAHandleWithoutAnInstanceDoNothingAndLogAtPowersOfTwo) {
+  LogCapture log;
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(model_play_anim(0x80000123u, 5), 0u);
+    model_play_anim_once(0x80000123u, 0, 100, 5);
+  }
+  EXPECT_EQ(inst(m_).channel_count, 0);
+  EXPECT_EQ(log.count("80000123 is no model instance"), 6u);  // calls 1, 2, 4, 8, 16, 32
+  EXPECT_EQ(log.count("instance (32 times)"), 1u);
+  EXPECT_EQ(log.count("instance (5 times)"), 0u);
 }
 
 TEST_F(Channels, BaseLoopCount) {
