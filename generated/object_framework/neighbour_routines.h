@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "generated/entity_base/entity_services.h"
+#include "generated/entity_families/family_d.h"
 #include "generated/entity_families/projectile_budget.h"
 #include "generated/game_shell/sound_layer.h"
 #include "generated/game_shell/game_main.h"
