@@ -386,6 +386,7 @@ void register_entity_body(uint32_t registry) {
   FAMILY_A_CLASS_SLOTS(REGISTER_FAMILY_A_CLASS)
 #undef REGISTER_FAMILY_A_CLASS
   register_single_classes(registry);
+  register_entity_families(registry);
   init_counter_limits();
   if (const auto tests = object_framework_state().entity_test_classes) tests(registry);
   uint32_t filled = 0;

@@ -9,6 +9,8 @@
 #include <cstdint>
 
 #include "generated/entity_base/entity_services.h"
+#include "generated/entity_families/family_d.h"
+#include "generated/entity_families/projectile_budget.h"
 #include "generated/game_shell/sound_layer.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/game_shell/pad_records.h"
@@ -24,10 +26,6 @@
 // ---------------------------------------------------------------- gameplay services
 uint32_t apply_unit_template(uint32_t record, uint32_t n);
 void load_actor_definitions();
-uint32_t counter_limit_test(int32_t cost);
-void counter_limit_add(int32_t cost);
-void counter_limit_try_add(int32_t cost);
-void init_counter_limits();
 // The players' entity family's material variant for an entity (written in entity_family_a).
 uint32_t family_a_table_dispatch(uint32_t entity, uint32_t argument);
 

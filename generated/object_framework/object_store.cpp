@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "generated/game_shell/frame_loop.h"
+#include "generated/entity_families/projectile_budget.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_framework_state.h"
@@ -410,4 +411,8 @@ void reset_world_objects() {
     const uint32_t registry = group_table_entry(g);
     if (registry && guest_ref<ClassRegistry>(registry).acquire_count > 0) release_all_class_pools(g);
   }
+  // The guided sub-projectiles went with their objects: units never given back (a salvo still in
+  // the air as the level ended) would otherwise stay counted for the rest of the run, and hold
+  // computer-steered shooters ever closer to the limit, level after level.
+  init_counter_limits();
 }

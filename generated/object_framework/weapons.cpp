@@ -95,7 +95,7 @@ uint32_t weapon_fire_request_limited(uint32_t weapon, int32_t quantity, uint32_t
   const int32_t cost = quantity * count;
   const uint32_t player = owner_player_object(weapon);
   const bool controlled = handle_group(player) == 1;
-  if (!controlled && !counter_limit_test(cost)) return 0;
+  if (!controlled && !counter_limit_test(static_cast<uint32_t>(cost))) return 0;
   GuestStackFrame frame;
   const uint32_t rec = frame.alloc(sizeof(LimitedFireRequestRecord));
   if (!rec) return 0;
@@ -113,10 +113,10 @@ uint32_t weapon_fire_request_limited(uint32_t weapon, int32_t quantity, uint32_t
   const int32_t n = after.count > FIRE_LIST_MAX ? FIRE_LIST_MAX : after.count;
   const int32_t new_cost = after.quantity * n;
   if (controlled) {
-    counter_limit_add(new_cost);
+    counter_limit_add(static_cast<uint32_t>(new_cost));
     player_stats_credit(1, player, new_cost);
   } else {
-    counter_limit_try_add(new_cost);
+    counter_limit_try_add(static_cast<uint32_t>(new_cost));
   }
   return after.reply;
 }

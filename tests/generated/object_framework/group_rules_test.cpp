@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 
+#include "generated/entity_families/projectile_budget.h"
 #include "generated/front_end_flow/front_end_flow.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/game_shell/pad_records.h"
@@ -380,24 +381,11 @@ TEST_F(Awards, AnUnfinishedLevelEmptiesTheListAndChangesNothing) {
 
 // ---------------------------------------------------------------- weapons
 namespace {
-int g_budget_asks = 0;
-uint32_t g_budget_ok = 1;
-std::vector<int32_t> g_added, g_tried;
-uint32_t budget_test(int32_t) { return ++g_budget_asks, g_budget_ok; }
-void budget_add(int32_t n) { g_added.push_back(n); }
-void budget_try_add(int32_t n) { g_tried.push_back(n); }
-
 class Weapons : public GroupRules {
  protected:
   void SetUp() override {
     GroupRules::SetUp();
-    g_budget_asks = 0;
-    g_budget_ok = 1;
-    g_added.clear();
-    g_tried.clear();
-    STAND_IN("counter_limit_test", budget_test);
-    STAND_IN("counter_limit_add", budget_add);
-    STAND_IN("counter_limit_try_add", budget_try_add);
+    init_counter_limits();
     add_registry(WEAPON_GROUP, 46, 0);
     add_class(WEAPON_GROUP, 0, 32);
     weapon_ = create(WEAPON_GROUP, 0);
@@ -417,29 +405,34 @@ class Weapons : public GroupRules {
 };
 }  // namespace
 
+// A computer-steered request is tested with its full shots x targets (3 x 12 = 36) and counted
+// with the targets cut to eight (24); a player's is never tested and may take the count past 130.
 TEST_F(Weapons, LimitedRequestsRespectTheBudgetUnlessAPlayerShoots) {
   struct Case {
     bool controlled;
-    uint32_t budget_ok;
+    uint32_t live_before;
     bool sent;
-    int asks;
+    uint32_t live_after;
   };
   GuestStackFrame f;
   const uint32_t list = f.alloc(48);
-  for (const Case c : {Case{false, 0, false, 1}, Case{false, 1, true, 1}, Case{true, 0, true, 0}}) {
-    SCOPED_TRACE(c.controlled * 2 + c.budget_ok);
-    g_budget_asks = 0;
-    g_budget_ok = c.budget_ok;
-    g_added.clear(), g_tried.clear(), g_deliveries.clear();
+  for (const Case c : {Case{false, 94, true, 118}, Case{false, 95, false, 95}, Case{true, 129, true, 153}}) {
+    SCOPED_TRACE(c.live_before);
+    projectile_budget().live = c.live_before;
+    g_deliveries.clear();
     group3_counters_reset();
     put(offsetof(EntityBase, player_object), c.controlled ? PLAYER : 0);
     weapon_fire_request_limited(weapon_, 3, 0, 0, 1.0f, 1.0f, 12, list);  // count 12 is cut to 8
-    EXPECT_EQ(g_budget_asks, c.asks);
     EXPECT_EQ(ids_for(weapon_).size(), c.sent ? 1u : 0u);
-    EXPECT_EQ(g_added, c.sent && c.controlled ? std::vector<int32_t>{24} : std::vector<int32_t>{});
-    EXPECT_EQ(g_tried, c.sent && !c.controlled ? std::vector<int32_t>{24} : std::vector<int32_t>{});
+    EXPECT_EQ(projectile_budget().live, c.live_after);
     EXPECT_EQ(player_stats().pair[1][0], c.sent && c.controlled ? 24 : 0);
   }
+  // Over the limit after a player's salvo, the next computer-steered request of one is dropped.
+  put(offsetof(EntityBase, player_object), 0);
+  g_deliveries.clear();
+  weapon_fire_request_limited(weapon_, 1, 0, 0, 1.0f, 1.0f, 1, list);
+  EXPECT_TRUE(ids_for(weapon_).empty());
+  EXPECT_EQ(projectile_budget().live, 153u);
 }
 
 // An accepted fire request shows the muzzle effect (class 64) at the world position of the weapon's

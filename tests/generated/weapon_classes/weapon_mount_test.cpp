@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "generated/control_pipelines/control_pipelines_constants.h"
+#include "generated/entity_families/projectile_budget.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_update.h"
@@ -31,7 +32,6 @@ struct Salvo {
 };
 std::vector<Salvo> g_salvos;
 uint32_t g_reply = 1;
-uint32_t budget_takes(int32_t) { return 1; }  // the guided projectiles' budget always has room
 
 class WeaponMount : public WeaponTest {
  protected:
@@ -57,7 +57,7 @@ class WeaponMount : public WeaponTest {
   // answer g_reply), set up before the set is made: installing the class empties the entity pools,
   // so the owner is made again.
   void recording_launchers() {
-    STAND_IN("counter_limit_test", budget_takes);
+    init_counter_limits();  // the guided projectiles' budget has room
     add_class(ENTITY_GROUP, 70, sizeof(EntityBase));
     owner_ = spawn({});
     body(owner_).model = model_;

@@ -1,0 +1,18 @@
+// Entity families B, C, D, G: the folder's host-side state.
+#pragma once
+#include <cstdint>
+
+#include "generated/entity_families/entity_families_constants.h"
+#include "generated/entity_families/projectile_budget.h"
+
+struct EntityFamiliesState {
+  ProjectileBudget budget{0, FAMILY_B_LIVE_LIMIT};
+  uint32_t family_d_data[64] = {};  // guest address of a proxy class's FamilyDClassData by slot
+  bool family_d_parts_cut = false;  // the long part list has been logged
+  void reset() {
+    budget = {0, FAMILY_B_LIVE_LIMIT};
+    for (uint32_t& d : family_d_data) d = 0;
+    family_d_parts_cut = false;
+  }
+};
+EntityFamiliesState& entity_families_state();
