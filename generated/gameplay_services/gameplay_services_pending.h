@@ -9,11 +9,9 @@
 
 #define GAMEPLAY_SERVICES_PENDING_ROUTINES(X)     \
   X(0x0001EC90, unit_schedule_event_8, cdecl)     \
-  X(0x0001F230, install_unit_routines, cdecl)     \
   X(0x0001F700, unit_run_task_phases, cdecl)      \
   X(0x0001F7B0, unit_set_task, cdecl)             \
   X(0x0001FB60, unit_assign_task, cdecl)          \
-  X(0x0001FC10, unit_update_step, cdecl)          \
   X(0x000A6180, unit_apply_kind_request, cdecl)   \
   X(0x000A6770, unit_reset_definition, cdecl)     \
   X(0x000A6C20, unit_apply_kind_request_b, cdecl) \

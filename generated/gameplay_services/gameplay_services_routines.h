@@ -57,11 +57,13 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x0001EDB0, gameplay_services_level_end, cdecl)          \
   X(0x0001F000, object_sight_test, cdecl)                    \
   X(0x0001F150, point_sight_test, cdecl)                     \
+  X(0x0001F230, install_unit_routines, cdecl)                \
   X(0x0001F4C0, gameplay_units_setup, cdecl)                 \
   X(0x0001F6E0, gameplay_level_setup, cdecl)                 \
   X(0x0001F770, unit_state_changed, cdecl)                   \
   X(0x0001F820, unit_update_awareness, cdecl)                \
   X(0x0001FBE0, unit_refresh_awareness, cdecl)               \
+  X(0x0001FC10, unit_update_step, cdecl)                     \
   X(0x0001FD50, set_unit_active_bit, cdecl)                  \
   X(0x0001FDC0, set_group_mask, cdecl)                       \
   X(0x0002A3E0, target_list_plus, cdecl)                     \

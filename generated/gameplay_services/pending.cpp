@@ -30,10 +30,6 @@ PENDING_ROUTINE(guest_addr::unit_run_task_phases, cdecl, void, unit_run_task_pha
                 state_switch)
 PENDING_ROUTINE(guest_addr::unit_initial_target, cdecl, void, unit_initial_target,
                 (uint32_t record, uint32_t body, uint32_t flag), record, body, flag)
-PENDING_ROUTINE(guest_addr::install_unit_routines, cdecl, void, install_unit_routines, (uint32_t record, uint32_t body),
-                record, body)
-PENDING_ROUTINE(guest_addr::unit_update_step, cdecl, void, unit_update_step, (uint32_t record, uint32_t body), record,
-                body)
 PENDING_ROUTINE(guest_addr::unit_set_task, cdecl, void, unit_set_task, (uint32_t record, uint32_t body), record, body)
 PENDING_ROUTINE(guest_addr::unit_reset_definition, cdecl, uint32_t, unit_reset_definition, (uint32_t record, uint32_t body),
                 record, body)
