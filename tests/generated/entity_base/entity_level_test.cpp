@@ -101,13 +101,6 @@ uint32_t level_frame() {
 }
 }  // namespace
 uint32_t effect_handler_routine_word();
-namespace {
-// The unit's task: what of it is needed here is the delivery of the unit's due events.
-void deliver_due(uint32_t record, uint32_t) {
-  const ActorInfoRecord& r = guest_ref<ActorInfoRecord>(record);
-  timed_list_deliver_owner(r.owner, r.own_index);
-}
-}  // namespace
 GUEST_ROUTINE_SYNTHETIC(shooter_motion, cdecl);
 GUEST_ROUTINE_SYNTHETIC(mover_motion, cdecl);
 GUEST_ROUTINE_SYNTHETIC(effect_handler, cdecl);
@@ -145,7 +138,6 @@ class EntityLevel : public OuterFlowTest {
     level::prepare_level_type_start_up();  // the real level type registers at the start-up
     g_level_frame = [] { return level_frame() != 0; };
     plug_scripted_pad(0);  // the player's port: without a pad the level pauses for it
-    pending_stand_in("unit_assign_task", &guest_adapter<&deliver_due, guest_conv_cdecl>);
     entity_classes_for_tests(&register_classes);
     reset_roles();
     g_slot_calls.clear();
