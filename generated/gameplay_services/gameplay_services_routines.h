@@ -68,6 +68,7 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x0001F700, unit_run_task_phases, cdecl)                 \
   X(0x0001F770, unit_state_changed, cdecl)                   \
   X(0x0001F7B0, unit_set_task, cdecl)                        \
+  X(0x0001F7D0, unit_apply_behaviour_change, cdecl)          \
   X(0x0001F820, unit_update_awareness, cdecl)                \
   X(0x0001FB60, unit_assign_task, cdecl)                     \
   X(0x0001FBE0, unit_refresh_awareness, cdecl)               \

@@ -151,3 +151,12 @@ void unit_assign_task(uint32_t unit, uint32_t body) {
   timed_list_deliver_owner(rec(unit).owner, rec(unit).own_index);
   run_task_routine(unit, body);
 }
+
+void unit_apply_behaviour_change(uint32_t unit, uint32_t body) {
+  if (!unit || !body || rec(unit).definition == -1) return;
+  const uint32_t d = actor_def_entry(unit);
+  if (!d) return;
+  if (guest_ref<ActorDefinition>(d).previous_kind) link_to_owner(unit);
+  actor_def_apply_kind(d);
+  unit_state_changed(unit, body);
+}

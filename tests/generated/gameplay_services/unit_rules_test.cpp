@@ -135,4 +135,23 @@ TEST_F(UnitRules, TheTaskRunDeliversTheDueEventsBetweenTwoTaskRoutineCalls) {
   EXPECT_TRUE(waiting(r().own_index).empty());
 }
 
+TEST_F(UnitRules, AKindChangeEndsTheOldRepeatsAndRunsTheNewKindsStateRules) {
+  make_action(0, 1, false, 10, noting_action_routine_word(), 1);
+  make_action(1, 1, false, 10, noting_action_routine_word(), 2);
+  give_rules(u_, 0, {0});
+  unit_action_group(1).member_count = 1;
+  unit_action_group(1).members[0] = h2g(&unit_action(1));
+  def().groups[4] = h2g(&unit_action_group(1));
+  unit_run_task_phases(u_, b(), 0, 1);  // kind 0's rule schedules its repeat
+  g_runs.clear();
+  def().requested_kind = 4;
+  unit_apply_behaviour_change(u_, b());
+  EXPECT_EQ(def().kind, 4u);
+  EXPECT_EQ(g_runs, (std::vector<std::string>{"a2"}));
+  // Only the new kind's repeat and the wake-up wait.
+  std::vector<uint32_t> codes_and_kinds;
+  for (const Waiting& w : waiting(r().own_index)) codes_and_kinds.push_back(w.code * 100 + w.b);
+  EXPECT_EQ(codes_and_kinds, (std::vector<uint32_t>{604, 804}));
+}
+
 }  // namespace
