@@ -92,7 +92,7 @@ uint32_t run_record(uint32_t unit, uint32_t entity, uint32_t entry, void (*engag
   switch (COMMAND_EVENT_ACTIONS().action[e.kind - 2]) {
     case CommandAction::refresh_target: command_refresh_target(unit, entity); break;
     case CommandAction::run_group_member:
-      if (actor_def_value_0(unit) == e.value_b) unit_run_group_member(unit, entity, e.value_c);
+      if (actor_def_value_0(unit) == e.value_b) unit_run_state_rule(unit, entity, e.value_c);
       break;
     case CommandAction::set_order_1: command_set_order_1(unit, e.value_b); break;
     case CommandAction::engage_target: engage_action(unit, entity, e.value_b); break;

@@ -195,3 +195,13 @@ void set_group_mask(uint32_t mask, uint32_t on);
 // The unit's task run of a think step, and its task run on request (the unit rules).
 void unit_assign_task(uint32_t record, uint32_t body);
 void unit_set_task(uint32_t record, uint32_t body);
+// The rules of the unit's current behaviour kind: the task and state actions of one phase, all
+// phases (4, then 1 to 3 unless a kind change is requested), one state action with its repeat
+// scheduled, the conditions of one action, and the self-addressed rule-repeat event.
+void unit_run_rules(uint32_t record, uint32_t body, uint32_t task_switch, uint32_t state_switch, uint32_t phase);
+void unit_run_task_phases(uint32_t record, uint32_t body, uint32_t task_switch, uint32_t state_switch);
+void unit_run_state_rule(uint32_t record, uint32_t body, uint32_t index);
+uint32_t unit_rule_tests_hold(uint32_t record, uint32_t body, uint32_t action);
+void unit_schedule_event_6(uint32_t record, uint32_t body, uint32_t b, uint32_t c, uint32_t delay);
+// Takes the requested behaviour kind of the unit's definition and runs the state change for it.
+void unit_apply_behaviour_change(uint32_t record, uint32_t body);

@@ -152,3 +152,16 @@ constexpr uint32_t UNIT_FLAG_ACTIVE = 0x1, UNIT_FLAG_UNTARGETABLE = 0x80;
 constexpr uint32_t UNIT_STATUS_KIND_PENDING = 1u << 21;
 // The state triples of object_state_in_triple, by mode.
 constexpr int16_t STATE_TRIPLES[3][3] = {{0, 7, 9}, {1, 6, 10}, {2, 5, 8}};
+
+// ---------------------------------------------------------------- unit rules
+// The rule phase of each unit action kind, one u32 per kind in the game image.
+constexpr uint32_t UNIT_RULE_PHASES_ADDR = 0x001B1C78;
+// The extra delay (ms) of a unit's self-scheduled rule-repeat (code 6) and wake-up (code 8)
+// events by awareness state 0..4. The image keeps these as case tables inside the two routines;
+// which state adds which of 100, 50, 10 or 0 ms is not given, so the values are chosen: the less
+// aware the unit, the later it acts (state 0 and 1 idle, 2 alerted, 3 engaged, 4 far away).
+struct StateExtraDelays {
+  uint8_t ms[5];
+};
+inline constexpr ChosenValue<StateExtraDelays> RULE_REPEAT_EXTRA_MS{{{100, 100, 10, 0, 50}}};
+inline constexpr ChosenValue<StateExtraDelays> WAKE_UP_EXTRA_MS{{{100, 100, 10, 0, 50}}};

@@ -8,16 +8,11 @@
 #include "runtime/routine_table.h"
 
 #define GAMEPLAY_SERVICES_PENDING_ROUTINES(X)     \
-  X(0x0001EC90, unit_schedule_event_8, cdecl)     \
-  X(0x0001F230, install_unit_routines, cdecl)     \
-  X(0x0001F700, unit_run_task_phases, cdecl)      \
-  X(0x0001F7B0, unit_set_task, cdecl)             \
-  X(0x0001FB60, unit_assign_task, cdecl)          \
-  X(0x0001FC10, unit_update_step, cdecl)          \
   X(0x000A6180, unit_apply_kind_request, cdecl)   \
   X(0x000A6770, unit_reset_definition, cdecl)     \
   X(0x000A6C20, unit_apply_kind_request_b, cdecl) \
   X(0x000A7E20, level_setup_coordinates, cdecl)   \
+  X(0x000AB460, unit_follow_task, cdecl)          \
   X(0x000AB5F0, unit_initial_target, cdecl)
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_PENDING_ROUTINES)
 
@@ -49,14 +44,13 @@ void sequence_check_limit_a(uint32_t record);
 void sequence_check_limit_b(uint32_t record);
 uint32_t unit_sequence_step_a(uint32_t record);
 uint32_t unit_sequence_step_b(uint32_t record);
-// Runs member `index` of the unit's current action group and schedules the next (the unit rules).
-void unit_run_group_member(uint32_t record, uint32_t body, uint32_t index);
+// The follow task of a unit whose option bit 0 is set (the unit kind routines).
+void unit_follow_task(uint32_t record, uint32_t body, uint32_t flag);
 // The assigned-target and escort-target routines of the unit routine-table entries.
 void unit_adopt_assigned_target(uint32_t record, uint32_t body, uint32_t flag);
 void unit_adopt_escort_target(uint32_t record, uint32_t body, uint32_t flag);
 
-// The task and state rules of one think step's phases, and the first pick of a followed object.
-void unit_run_task_phases(uint32_t record, uint32_t body, uint32_t task_switch, uint32_t state_switch);
+// The first pick of a followed object.
 void unit_initial_target(uint32_t record, uint32_t body, uint32_t flag);
 
 // ---------------------------------------------------------------- command interpreters

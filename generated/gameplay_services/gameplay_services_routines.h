@@ -53,15 +53,26 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x0001EA80, unit_run_setup_routine, cdecl)               \
   X(0x0001EAD0, call_instance_callback_652, cdecl)           \
   X(0x0001EB00, call_instance_callback, cdecl)               \
+  X(0x0001EB30, unit_rule_tests_hold, cdecl)                 \
+  X(0x0001EBA0, unit_schedule_event_6, cdecl)                \
+  X(0x0001EC90, unit_schedule_event_8, cdecl)                \
   X(0x0001EDA0, release_level_objects_at_exit, cdecl)        \
   X(0x0001EDB0, gameplay_services_level_end, cdecl)          \
   X(0x0001F000, object_sight_test, cdecl)                    \
   X(0x0001F150, point_sight_test, cdecl)                     \
+  X(0x0001F230, install_unit_routines, cdecl)                \
+  X(0x0001F410, unit_run_state_rule, cdecl)                  \
   X(0x0001F4C0, gameplay_units_setup, cdecl)                 \
+  X(0x0001F600, unit_run_rules, cdecl)                       \
   X(0x0001F6E0, gameplay_level_setup, cdecl)                 \
+  X(0x0001F700, unit_run_task_phases, cdecl)                 \
   X(0x0001F770, unit_state_changed, cdecl)                   \
+  X(0x0001F7B0, unit_set_task, cdecl)                        \
+  X(0x0001F7D0, unit_apply_behaviour_change, cdecl)          \
   X(0x0001F820, unit_update_awareness, cdecl)                \
+  X(0x0001FB60, unit_assign_task, cdecl)                     \
   X(0x0001FBE0, unit_refresh_awareness, cdecl)               \
+  X(0x0001FC10, unit_update_step, cdecl)                     \
   X(0x0001FD50, set_unit_active_bit, cdecl)                  \
   X(0x0001FDC0, set_group_mask, cdecl)                       \
   X(0x0002A3E0, target_list_plus, cdecl)                     \

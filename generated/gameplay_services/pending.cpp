@@ -7,8 +7,6 @@
 #include "generated/gameplay_services/marker_records.h"
 
 PENDING_ROUTINE(guest_addr::level_setup_coordinates, cdecl, void, level_setup_coordinates, ())
-PENDING_ROUTINE(guest_addr::unit_schedule_event_8, cdecl, void, unit_schedule_event_8,
-                (uint32_t record, uint32_t body, uint32_t delay), record, body, delay)
 PENDING_ROUTINE(0, cdecl, uint32_t, orient_to_target, (uint32_t handle, uint32_t body, uint32_t target), handle, body,
                 target)
 PENDING_ROUTINE(0, cdecl, void, actor_info_hit, (uint32_t handle, uint32_t body, uint32_t position, float a, float b),
@@ -23,26 +21,14 @@ PENDING_ROUTINE(0, cdecl, void, apply_command_flags, (uint32_t record, uint32_t 
 PENDING_ROUTINE(0, cdecl, void, pattern_slot_move,
                 (uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index), record,
                 new_kind, new_index, old_kind, old_index)
-PENDING_ROUTINE(guest_addr::unit_assign_task, cdecl, void, unit_assign_task, (uint32_t record, uint32_t body), record,
-                body)
-PENDING_ROUTINE(guest_addr::unit_run_task_phases, cdecl, void, unit_run_task_phases,
-                (uint32_t record, uint32_t body, uint32_t task_switch, uint32_t state_switch), record, body, task_switch,
-                state_switch)
 PENDING_ROUTINE(guest_addr::unit_initial_target, cdecl, void, unit_initial_target,
                 (uint32_t record, uint32_t body, uint32_t flag), record, body, flag)
-PENDING_ROUTINE(guest_addr::install_unit_routines, cdecl, void, install_unit_routines, (uint32_t record, uint32_t body),
-                record, body)
-PENDING_ROUTINE(guest_addr::unit_update_step, cdecl, void, unit_update_step, (uint32_t record, uint32_t body), record,
-                body)
-PENDING_ROUTINE(guest_addr::unit_set_task, cdecl, void, unit_set_task, (uint32_t record, uint32_t body), record, body)
 PENDING_ROUTINE(guest_addr::unit_reset_definition, cdecl, uint32_t, unit_reset_definition, (uint32_t record, uint32_t body),
                 record, body)
 PENDING_ROUTINE(guest_addr::unit_apply_kind_request, cdecl, uint32_t, unit_apply_kind_request,
                 (uint32_t record, uint32_t body), record, body)
 PENDING_ROUTINE(guest_addr::unit_apply_kind_request_b, cdecl, uint32_t, unit_apply_kind_request_b,
                 (uint32_t record, uint32_t body), record, body)
-PENDING_ROUTINE(0, cdecl, void, unit_run_group_member, (uint32_t record, uint32_t body, uint32_t index), record, body,
-                index)
 PENDING_ROUTINE(0, cdecl, void, unit_adopt_assigned_target, (uint32_t record, uint32_t body, uint32_t flag), record,
                 body, flag)
 PENDING_ROUTINE(0, cdecl, void, unit_adopt_escort_target, (uint32_t record, uint32_t body, uint32_t flag), record, body,
@@ -50,5 +36,8 @@ PENDING_ROUTINE(0, cdecl, void, unit_adopt_escort_target, (uint32_t record, uint
 
 
 // ---------------------------------------------------------------- other subsystems
+// owner: the unit follow task of the unit kind routines
+PENDING_ROUTINE(guest_addr::unit_follow_task, cdecl, void, unit_follow_task, (uint32_t record, uint32_t body, uint32_t flag),
+                record, body, flag)
 // owner: is_family_g_entity of entity_families
 PENDING_ROUTINE(0, cdecl, uint32_t, is_family_g_entity, (uint32_t handle), handle)

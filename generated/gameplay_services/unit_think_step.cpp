@@ -1,4 +1,10 @@
-// Unit awareness
+// Unit routine installation, think step and awareness
+//
+// A unit is prepared at level start (or when spawned later): its counters cleared, a definition
+// and a squad of its own, its command routine set, its set-up and fallback routines run, its item
+// states and kind, a request for behaviour kind 1, its home position and alert range. Its think
+// step, run when its think time comes, refreshes its awareness, runs its task callback and its
+// squad's step or its own task, and stamps the time.
 //
 // A unit's awareness of the players and of its target: the distances to its followed object,
 // the nearest live player, its target, its second reference point and its home, whether it sees
@@ -32,10 +38,14 @@ namespace {
 ActorInfoRecord& rec(uint32_t unit) { return guest_ref<ActorInfoRecord>(unit); }
 ActorInfoTable& table() { return guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR); }
 
-constexpr uint32_t FLAG_ACTIVE = 0x01, FLAG_SEES_PLAYER = 0x02;
-constexpr uint32_t STATUS_TARGET_POSITION = 1u << 19;
+constexpr uint32_t FLAG_ACTIVE = 0x01, FLAG_SEES_PLAYER = 0x02, FLAG_BIT3 = 0x08, FLAG_BIT4 = 0x10;
+constexpr uint32_t STATUS_TARGET_POSITION = 1u << 19, STATUS_INSTALL_CLEARED = 1u << 20;
+constexpr uint32_t STATUS_NO_POINT_LIST_CLEARED = 0x21F00;
 constexpr uint32_t FLAG_ALLOWS_STATE_4 = 0x20;
-constexpr uint32_t OPTION_FOLLOW_KIND = 0x08;
+constexpr uint32_t OPTION_INITIAL_TARGET = 0x04, OPTION_FOLLOW_KIND = 0x08;
+constexpr int32_t ALERT_RANGE_MIN = 1000;
+constexpr int32_t COMMAND_SET_A = 2;
+constexpr uint32_t HANDLE_GROUP_PLAYER = 1, HANDLE_GROUP_5 = 5;
 
 float f32(uint32_t word) { return std::bit_cast<float>(word); }
 uint32_t word(float v) { return std::bit_cast<uint32_t>(v); }
@@ -54,6 +64,79 @@ uint32_t player_entity(uint32_t i) {
 }
 
 }  // namespace
+
+void install_unit_routines(uint32_t unit, uint32_t body) {
+  if (!unit || !body) return;
+  ActorInfoRecord& r = rec(unit);
+  r.flock_vector = Vec3{};
+  if (r.definition == -1) actor_def_alloc(unit);
+  if (!r.group) install_unit_mode_routines(unit);
+  if (r.command_set == COMMAND_SET_A)
+    command_routines_a(unit);
+  else
+    command_routines_b(unit);
+  unit_run_setup_routine(unit);
+  if (r.row_done_routine) guest_call<uint32_t>(r.row_done_routine, guest_conv_cdecl, unit, body);
+  const uint32_t owner = r.owner;
+  send_self_1005(owner, r.template_word_29c);
+  send_self_1009(owner, r.template_word_2a0);
+  r.kind = static_cast<int32_t>(unit_kind_of(unit));
+  unit_behaviour_preset(unit);
+  r.behaviour_enabled = 0;
+  send_message(MSG_ACTIVATE, owner, owner, 0, 0);
+  actor_def_flags(unit, 1);
+  if ((r.status & UNIT_STATUS_KIND_PENDING) && r.think_callback)
+    guest_call<uint32_t>(r.think_callback, guest_conv_cdecl, unit, body);
+  r.goal = guest_ref<EntityBase>(body).position;
+  if (r.fixed_target) {
+    // A player object or a group-5 object stands for the entity it carries.
+    const uint32_t group = handle_group(r.fixed_target);
+    if (group == HANDLE_GROUP_PLAYER || group == HANDLE_GROUP_5) {
+      const uint32_t b = resolve_handle(r.fixed_target);
+      r.fixed_target = b ? guest_read<uint32_t>(b + (group == HANDLE_GROUP_PLAYER ? 68 : 64)) : 0;
+    }
+    if (r.options & OPTION_INITIAL_TARGET) unit_initial_target(unit, body, 0);
+  }
+  if (r.flags & FLAG_BIT3) r.flags |= FLAG_BIT4;
+  unit_link_on(unit);
+  send_message(MSG_DEACTIVATE, owner, owner, 0, 0);
+  r.status &= ~STATUS_INSTALL_CLEARED;
+  r.word_2f8 = static_cast<uint32_t>(r.radius > ALERT_RANGE_MIN ? r.radius : ALERT_RANGE_MIN);
+  if (!r.route) r.status &= ~STATUS_NO_POINT_LIST_CLEARED;
+}
+
+void unit_update_step(uint32_t unit, uint32_t body) {
+  if (!unit || !body) return;
+  ActorInfoRecord& r = rec(unit);
+  if (!(r.flags & FLAG_ACTIVE) || !(r.activity_groups & table().active_groups)) {
+    link_to_owner(unit);
+    return;
+  }
+  if (!is_object_alive(r.owner)) return;
+  r.steps_a += 1;
+  r.steps_b += 1;
+  r.movement_flags = 0;
+  r.installer_flags = 0;
+  link_check_target_range(guest_field(body, &EntityBase::link));
+  unit_update_awareness(unit, body);
+  if (r.behaviour_enabled == 0) {
+    link_to_owner(unit);
+    return;
+  }
+  call_instance_callback_652(unit, body);
+  const uint32_t squad = r.group;
+  unit_dispatch_by_mode(squad);
+  if (unit_count_above_one(squad))
+    unit_step_targets(squad);
+  else if (!unit_is_idle(squad))
+    unit_assign_task(unit, body);
+  // An entity left with no movement behaviour but still driven drops its link to the behaviour.
+  const EntityBase& e = guest_ref<EntityBase>(body);
+  const float zero = K_FLOAT_ZERO();
+  if (!e.behaviour_handles[0] && (!(e.drive_forward == zero) || !(e.drive_lateral == zero)))
+    clssys_destroy_link(r.owner, 1, 0);
+  r.stamp_ms = global_clock();
+}
 
 void unit_update_awareness(uint32_t unit, uint32_t body) {
   if (!unit || !body) return;

@@ -60,7 +60,6 @@ struct LevelRun {
   std::vector<float> scatter;       // its first scatter coefficient after each aim
   std::vector<Vec3> target_points;  // where the target stood at each aim
   std::vector<CreationRecord> spawned;
-  uint32_t thinks = 0;
   uint32_t block = 0, victim_block = 0;
 };
 LevelRun* g_run = nullptr;
@@ -102,20 +101,6 @@ uint32_t level_frame() {
 }
 }  // namespace
 uint32_t effect_handler_routine_word();
-namespace {
-void install_routines(uint32_t record, uint32_t) {
-  guest_ref<ActorInfoRecord>(record).message_callback = unit_event_routine_word();
-  // The classes are registered by now: the effect class's objects record their creation.
-  if (const uint32_t d = class_descriptor_of(4, EFFECT)) guest_ref<ClassDescriptor>(d).handler = effect_handler_routine_word();
-}
-// The think step: delivers what is due on the unit's own timed list.
-void think(uint32_t record, uint32_t) {
-  if (g_run) ++g_run->thinks;
-  const ActorInfoRecord& r = guest_ref<ActorInfoRecord>(record);
-  timed_list_deliver_owner(r.owner, r.own_index);
-}
-
-}  // namespace
 GUEST_ROUTINE_SYNTHETIC(shooter_motion, cdecl);
 GUEST_ROUTINE_SYNTHETIC(mover_motion, cdecl);
 GUEST_ROUTINE_SYNTHETIC(effect_handler, cdecl);
@@ -153,8 +138,6 @@ class EntityLevel : public OuterFlowTest {
     level::prepare_level_type_start_up();  // the real level type registers at the start-up
     g_level_frame = [] { return level_frame() != 0; };
     plug_scripted_pad(0);  // the player's port: without a pad the level pauses for it
-    pending_stand_in("install_unit_routines", &guest_adapter<&install_routines, guest_conv_cdecl>);
-    pending_stand_in("unit_update_step", &guest_adapter<&think, guest_conv_cdecl>);
     entity_classes_for_tests(&register_classes);
     reset_roles();
     g_slot_calls.clear();
@@ -235,6 +218,7 @@ TEST_F(EntityLevel, EntitiesOfALevelLiveFightAndDieThroughTheFrameLoop) {
     Vec3 controller_position{};
     uint32_t controller_found = 0;
     int32_t controller_side = 0;
+    uint32_t target_steps = 0, target_awareness = 0;
   } seen;
   constexpr int FRAMES = 24;
   int32_t kills_before = 0;
@@ -246,6 +230,9 @@ TEST_F(EntityLevel, EntitiesOfALevelLiveFightAndDieThroughTheFrameLoop) {
         run_.victim = first_of(ENTITY_GROUP, VICTIM);
         run_.controller = first_of(PLAYER_GROUP, 0);
         if (!run_.shooter || !run_.target || !run_.victim || !run_.controller) return true;
+        // The classes are registered by now: the effect class's objects record their creation.
+        if (const uint32_t d = class_descriptor_of(4, EFFECT))
+          guest_ref<ClassDescriptor>(d).handler = effect_handler_routine_word();
         // The player's controller follows the shooter.
         player_object_handle(0) = run_.controller;
         guest_write<uint32_t>(resolve_handle(run_.controller) + player_field::TARGET, run_.shooter);
@@ -264,7 +251,9 @@ TEST_F(EntityLevel, EntitiesOfALevelLiveFightAndDieThroughTheFrameLoop) {
         }
         link_set_target(run_.shooter, resolve_handle(run_.shooter), run_.victim, 0);
         seen.linked_before = linked_object_lookup(run_.shooter, resolve_handle(run_.shooter));
-        // An event for the target's unit, due in 200 ms; an event slot counting down from 1 s.
+        // An event for the target's unit, due in 200 ms, seen by a recording event routine in
+        // place of the one its installation gave it; an event slot counting down from 1 s.
+        if (ActorInfoRecord* u = unit_of(run_.target)) u->message_callback = unit_event_routine_word();
         seen.clock_start = global_clock();
         seen.due_ms = global_clock() + 200;
         const int32_t list = at(run_.target).actor_info_index;
@@ -326,6 +315,10 @@ TEST_F(EntityLevel, EntitiesOfALevelLiveFightAndDieThroughTheFrameLoop) {
           seen.controller_position = guest_read<Vec3>(out);
         }
         seen.controller_side = object_side(run_.controller);
+        if (const ActorInfoRecord* u = unit_of(run_.target)) {
+          seen.target_steps = u->steps_a;
+          seen.target_awareness = u->behaviour_enabled;
+        }
         return true;
       default:
         if (!seen.events_at_due)
@@ -395,7 +388,9 @@ TEST_F(EntityLevel, EntitiesOfALevelLiveFightAndDieThroughTheFrameLoop) {
   // The clock ran with the frames; the unit's event came due at its time; the slot counted down.
   EXPECT_GE(seen.clock_end - seen.clock_start, static_cast<uint32_t>(FRAMES - 1) * 33u);
   EXPECT_GE(seen.events_at_due, seen.due_ms);
-  EXPECT_GT(run_.thinks, 0u);
+  // The target's unit thought at its interval and left awareness state 0.
+  EXPECT_GT(seen.target_steps, 1u);
+  EXPECT_NE(seen.target_awareness, 0u);
   EXPECT_EQ(seen.slot_value_end, 1000 - (seen.slot_end_ms - seen.slot_start_ms));
   // The controller answers for the entity it follows.
   EXPECT_EQ(seen.controller_found, 1u);

@@ -35,7 +35,6 @@ using namespace entity_test;
 
 std::vector<std::string> g_calls;
 void forget_spawner(uint32_t) { g_calls.push_back("spawners"); }
-void think(uint32_t, uint32_t) { g_calls.push_back("think"); }
 // A motion routine that destroys its own entity.
 void self_destroying_motion(uint32_t handle) {
   g_calls.push_back("motion");
@@ -50,7 +49,6 @@ class EntityLife : public EntityTest {
     screen2_set_word(0);
     game_flags_clear();
     STAND_IN("world15_forget_unit", forget_spawner);
-    STAND_IN("unit_update_step", think);
     plant(ALLIED_DAMAGE_FACTOR_ADDR, 0.25f);
     plant(DAMAGE_FACTOR_LEVEL0_ADDR, 0.5f);
     plant(DAMAGE_FACTOR_LEVEL2_ADDR, 2.0f);
@@ -198,12 +196,16 @@ TEST_F(EntityLife, TheThinkStepRunsWhenDueAndSchedulesTheNext) {
   const ScopedChosenValue ten(KIND_VALUE_CASES, KindValueCases{{0, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}});
   r.think_offset = 7;
   r.next_think_ms = 1000;
+  r.flags |= 1;  // active, in a group the table has on
+  r.activity_groups = 1;
+  r.steps_a = 4;
   message_clock_ms() = 999;
   entity_base_tick(e);
-  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(r.steps_a, 4u);
   message_clock_ms() = 1000;  // due exactly now
   entity_base_tick(e);
-  EXPECT_EQ(g_calls, std::vector<std::string>{"think"});
+  EXPECT_EQ(r.steps_a, 5u);  // the think step counted itself
+  EXPECT_NE(r.behaviour_enabled, 0u);  // and left awareness state 0
   EXPECT_EQ(r.next_think_ms, 1000u + 33 * 17);
 }
 

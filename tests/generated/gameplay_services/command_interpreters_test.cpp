@@ -2,6 +2,8 @@
 // commands of both sets, the target refresh and the goal point.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <vector>
 
 #include "generated/gameplay_services/gameplay_services.h"
@@ -13,6 +15,7 @@
 #include "generated/object_framework/actor_info.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/entity_base/entity_fixture.h"
+#include "tests/generated/gameplay_services/unit_rules_fixture.h"
 
 namespace {
 
@@ -20,8 +23,6 @@ using namespace entity_test;
 
 uint32_t g_orient = 1, g_orients = 0;
 uint32_t orient(uint32_t, uint32_t, uint32_t) { return ++g_orients, g_orient; }
-std::vector<uint32_t> g_engage_delays;
-void engage_event(uint32_t, uint32_t, uint32_t delay) { g_engage_delays.push_back(delay); }
 constexpr uint32_t MOVING = 6;
 
 class CommandInterpreters : public EntityTest {
@@ -29,9 +30,8 @@ class CommandInterpreters : public EntityTest {
   void SetUp() override {
     EntityTest::SetUp();
     g_orient = 1, g_orients = 0;
-    g_engage_delays.clear();
     STAND_IN("orient_to_target", orient);
-    STAND_IN("unit_schedule_event_8", engage_event);
+    zero_extra_.emplace(WAKE_UP_EXTRA_MS, StateExtraDelays{});
     add_test_class(MOVING, ClassRole{make_class_block({.class_value = 1})});
     Spawn s;
     s.side = 1;
@@ -43,6 +43,14 @@ class CommandInterpreters : public EntityTest {
   }
   ActorInfoRecord& r() { return guest_ref<ActorInfoRecord>(u_); }
   uint32_t b() { return resolve_handle(e_); }
+  // The delays of the wake-ups waiting on the unit's list (a new wake-up replaces the last).
+  std::vector<uint32_t> wake_ups() {
+    std::vector<uint32_t> out;
+    for (const unit_rules_test::Waiting& w : unit_rules_test::waiting(r().own_index))
+      if (w.code == 8) out.push_back(w.due - static_cast<uint32_t>(game_clock_ms()));
+    return out;
+  }
+  std::optional<ScopedChosenValue<StateExtraDelays>> zero_extra_;
   // Delivers an event of `kind` with the values b and c and the vector to the interpreter.
   uint32_t deliver(uint32_t (*interpreter)(uint32_t, uint32_t, uint32_t), uint32_t kind, uint32_t vb, uint32_t vc = 0,
                    Vec3 v = {}) {
@@ -129,20 +137,21 @@ TEST_F(CommandInterpreters, RefreshingTheTargetTellsTheOwnerOnceAndSchedulesTheN
   r().target = t_;
   ASSERT_EQ(is_valid_target(t_), 1u);
   deliver(run_command_record, 8, 0);
+  EXPECT_EQ(wake_ups(), std::vector<uint32_t>{20});
   r().status &= ~0x100000u;  // a second refresh with the bit already clear sets it again...
   deliver(run_command_record, 8, 0);
   EXPECT_EQ(r().status & 0x100000, 0x100000u);
-  EXPECT_EQ(g_engage_delays, (std::vector<uint32_t>{20, 20}));
+  EXPECT_EQ(wake_ups(), std::vector<uint32_t>{20});
   // ...and one that finds it set leaves it (the owner hears of a gain once).
   deliver(run_command_record, 8, 0);
   EXPECT_EQ(r().status & 0x100000, 0x100000u);
-  g_engage_delays.pop_back();
   r().target = 0;
   deliver(run_command_record, 8, 0);
   EXPECT_EQ(r().status & 0x100000, 0u);
-  r().flags |= 0x100;  // suspended
+  timed_list_clear_all(static_cast<uint32_t>(r().own_index));
+  r().flags |= 0x100;  // suspended: no wake-up
   deliver(run_command_record, 8, 0);
-  EXPECT_EQ(g_engage_delays.size(), 3u);
+  EXPECT_TRUE(wake_ups().empty());
 }
 
 TEST_F(CommandInterpreters, TheAlertSetsAGoalPointForAMovingUnitWithoutTarget) {

@@ -26,6 +26,7 @@
 #include "generated/terrain_object/terrain_object_constants.h"
 #include "runtime/guest_abi.h"
 #include "tests/generated/entity_base/entity_fixture.h"
+#include "tests/generated/gameplay_services/unit_rules_fixture.h"
 
 namespace {
 
@@ -40,8 +41,6 @@ void coordinates() {
   const bool tables = guest_read<int32_t>(SEQUENCE_ROWS_A_ADDR) == 2 && guest_read<int32_t>(SEQUENCE_ROWS_B_ADDR) == 2;
   note(guest_read<int32_t>(MARKER_COUNT_ADDR) == 0 && tables ? "markers, sequences, coordinates" : "coordinates");
 }
-void install(uint32_t record, uint32_t) { note("install " + std::to_string(guest_ref<ActorInfoRecord>(record).own_index)); }
-void event8(uint32_t record, uint32_t, uint32_t) { note("event8 " + std::to_string(guest_ref<ActorInfoRecord>(record).own_index)); }
 uint32_t callback2(uint32_t record, uint32_t body) {
   note("call " + std::to_string(guest_ref<ActorInfoRecord>(record).own_index) + " " + std::to_string(body != 0));
   return 7;
@@ -69,8 +68,6 @@ class GameplayModule : public EntityTest {
     guest_ref<PlayerHudBody>(resolve_handle(display)).elem_c11 = caption_;
     player_object_handle(0) = player;
     STAND_IN("level_setup_coordinates", coordinates);
-    STAND_IN("install_unit_routines", install);
-    STAND_IN("unit_schedule_event_8", event8);
     const char format[] = "%d:%02d";
     std::memcpy(g2h(EVENT_SLOT_TIME_FORMAT_ADDR), format, sizeof format);
     gameplay_services_init();
@@ -149,16 +146,26 @@ TEST_F(GameplayModule, TheFrameCopiesTheClockRebuildsOnRequestAndFreesTheUnitsOf
 
 TEST_F(GameplayModule, LevelSetUpRunsItsStepsInOrderAndArmsTheModule) {
   const uint32_t a = spawn(), b = spawn();
-  unit(a);
-  unit(b);
+  // Sight ranges below and above the least alert range.
+  ActorInfoRecord& ra = guest_ref<ActorInfoRecord>(unit(a));
+  ActorInfoRecord& rb = guest_ref<ActorInfoRecord>(unit(b));
+  ra.radius = 200;
+  rb.radius = 1500;
   body(a).link.active = 0;
   body(b).link.active = 0;
   guest_ref<float>(LEVEL_FAR_CLIP_ADDR) = 5000.0f;
   guest_ref<float>(UNIT_RANGE_THRESHOLD_ADDR) = 4500.0f;
   guest_write<int32_t>(MARKER_COUNT_ADDR, 5);  // a previous level's markers
   gameplay_level_setup();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"markers, sequences, coordinates", "install 0", "install 1", "event8 0",
-                                               "event8 1"}));
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"markers, sequences, coordinates"}));
+  // Both units installed (their alert ranges) and each woken up once (a code-8 event waits).
+  EXPECT_EQ(ra.word_2f8, 1000u);
+  EXPECT_EQ(rb.word_2f8, 1500u);
+  for (const ActorInfoRecord* r : {&ra, &rb}) {
+    const std::vector<unit_rules_test::Waiting> w = unit_rules_test::waiting(r->own_index);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].code, 8u);
+  }
   EXPECT_EQ(body(a).link.active, 1u);
   EXPECT_EQ(body(b).link.active, 1u);
   EXPECT_EQ(guest_read<uint32_t>(ACTOR_INFO_FREE_HOOK_ADDR), guest_addr::squad_release);
@@ -172,8 +179,10 @@ TEST_F(GameplayModule, LevelSetUpRunsItsStepsInOrderAndArmsTheModule) {
   }
   // The second entry runs the units' part only.
   g_calls.clear();
+  ra.word_2f8 = 0;
   guest_call<uint32_t>(0x0001F6F4, guest_conv_cdecl);
-  EXPECT_EQ(g_calls.front(), "install 0");
+  EXPECT_TRUE(g_calls.empty());
+  EXPECT_EQ(ra.word_2f8, 1000u);
 }
 
 TEST_F(GameplayModule, LevelEndDropsWaitingEntriesFreesEveryUnitAndReleasesTheLevelObjects) {

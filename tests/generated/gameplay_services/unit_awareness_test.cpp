@@ -12,28 +12,31 @@
 #include "generated/object_framework/actor_info.h"
 #include "generated/object_framework/players.h"
 #include "tests/generated/entity_base/entity_fixture.h"
+#include "tests/generated/gameplay_services/unit_rules_fixture.h"
 
 namespace {
 
 using namespace entity_test;
 
+// State changes, counted by the one state rule the unit has.
 uint32_t g_changes = 0;
-void phases(uint32_t, uint32_t, uint32_t task, uint32_t state) {
-  EXPECT_EQ(task, 0u);
-  EXPECT_EQ(state, 1u);
-  ++g_changes;
-}
-void event8(uint32_t, uint32_t, uint32_t) {}
+uint32_t count_change(uint32_t, uint32_t, uint32_t) { return ++g_changes; }
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(count_change, cdecl);
+namespace {
 
 class UnitAwareness : public EntityTest {
  protected:
   void SetUp() override {
     EntityTest::SetUp();
     g_changes = 0;
-    STAND_IN("unit_run_task_phases", phases);
-    STAND_IN("unit_schedule_event_8", event8);
     e_ = spawn();
     u_ = unit(e_);
+    r().flags |= 1;  // active, in a group that is on
+    r().activity_groups = 1;
+    guest_write<uint32_t>(UNIT_RULE_PHASES_ADDR, 1);  // action kind 0 runs in phase 1
+    unit_rules_test::make_action(0, 0, false, 10, count_change_routine_word());
+    unit_rules_test::give_rules(u_, 0, {0});
     r().radius = 200;     // sight range
     r().word_2f8 = 1000;  // alert range
     guest_write<float>(UNIT_RANGE_LIMIT_ADDR, 4000.0f);
