@@ -10,7 +10,8 @@
 // a free of a guest block that is not live, an object left alive once the world is emptied, a file
 // left open, or a guest stack left moved. The group bases' own loaders read records too: entities
 // (group 2) with their unit parts and the entity set-up from their init records, script actions
-// (group 9) with their three targets, and world objects (group 11) with their child records, whose
+// (group 9) with their three targets, level scripts (group 7) with their events and event-slot
+// requests, and world objects (group 11) with their child records, whose
 // trees must never close a loop. Group 11 holds the game's own world-object classes, each with its
 // own reader after the head (terrain object, lights, sky layers, scene effects, key paths, point
 // lists, proxies, timed sequences with their items and captions, followers, articulated models
@@ -35,6 +36,7 @@
 #include "generated/math/math_constants.h"
 #include "generated/level_script/level_script.h"
 #include "generated/level_script/prop_records.h"
+#include "generated/level_script/script_records.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_records.h"
@@ -165,6 +167,13 @@ void install_base_classes() {
   guest_ref<ClassRegistry>(props).accepted_version = GROUP_REGISTRY_SHAPES[PROP_GROUP].accepted_version;
   register_prop_body(props);
   install_class_registry(PROP_GROUP, props);
+  // The level script: its name, root entry, event blocks with their nested condition and action
+  // records, and its event-slot requests by record version.
+  const uint32_t scripts = group_registry_storage(LEVELSCRIPT_GROUP);
+  guest_ref<ClassRegistry>(scripts).slot_count = GROUP_REGISTRY_SHAPES[LEVELSCRIPT_GROUP].slot_count;
+  guest_ref<ClassRegistry>(scripts).accepted_version = GROUP_REGISTRY_SHAPES[LEVELSCRIPT_GROUP].accepted_version;
+  levelscript_register(scripts);
+  install_class_registry(LEVELSCRIPT_GROUP, scripts);
 }
 
 // Every live world object's parent chain and child chain end within the number of live objects.
