@@ -11,7 +11,7 @@
 // left open, or a guest stack left moved. The group bases' own loaders read records too: entities
 // (group 2) with their unit parts and the entity set-up from their init records, script actions
 // (group 9) with their three targets, level scripts (group 7) with their events and event-slot
-// requests, and world objects (group 11) with their child records, whose
+// requests, script conditions (group 8) with their child conditions, and world objects (group 11) with their child records, whose
 // trees must never close a loop. Group 11 holds the game's own world-object classes, each with its
 // own reader after the head (terrain object, lights, sky layers, scene effects, key paths, point
 // lists, proxies, timed sequences with their items and captions, followers, articulated models
@@ -29,6 +29,7 @@
 
 #include "app/subsystem_set.h"
 #include "fuzz/fuzz_support.h"
+#include "generated/behaviours/script_condition_records.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/entity_base/unit_template.h"
 #include "generated/gameplay_services/gameplay_services.h"
@@ -174,6 +175,13 @@ void install_base_classes() {
   guest_ref<ClassRegistry>(scripts).accepted_version = GROUP_REGISTRY_SHAPES[LEVELSCRIPT_GROUP].accepted_version;
   levelscript_register(scripts);
   install_class_registry(LEVELSCRIPT_GROUP, scripts);
+  // The script conditions built so far: the common record part with its nested children, then
+  // each class's own words.
+  const uint32_t conditions = group_registry_storage(CONDITION_GROUP);
+  guest_ref<ClassRegistry>(conditions).slot_count = GROUP_REGISTRY_SHAPES[CONDITION_GROUP].slot_count;
+  guest_ref<ClassRegistry>(conditions).accepted_version = GROUP_REGISTRY_SHAPES[CONDITION_GROUP].accepted_version;
+  register_family_8000_body(conditions);
+  install_class_registry(CONDITION_GROUP, conditions);
 }
 
 // Every live world object's parent chain and child chain end within the number of live objects.

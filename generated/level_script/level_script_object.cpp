@@ -36,13 +36,10 @@ void object_set_owner_word(uint32_t handle, uint32_t value) {
   if (const uint32_t body = resolve_handle(handle)) guest_ref<ScriptActionHead>(body).target_c = value;
 }
 
+// A word of the record; 0 past its end.
 uint32_t read_word(uint32_t stream) {
-  GuestStackFrame frame;
-  const uint32_t word = frame.alloc(4);
-  if (!word) return 0;
-  guest_write<uint32_t>(word, 0);
-  stream_read_u32(stream, word);
-  return guest_read<uint32_t>(word);
+  uint32_t value = 0;
+  return stream_take_u32(stream, value) ? value : 0;
 }
 
 // One event block after its name; the script is resolved again after every nested record,

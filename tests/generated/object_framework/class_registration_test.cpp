@@ -26,10 +26,9 @@ uint32_t group9_load_word() { return count_routine_word(3); }
 uint32_t group9_unload_word() { return count_routine_word(4); }
 }  // namespace
 
-// Groups 9 and 8 (not built yet) register as a class subsystem does: group 9 with its classes and
-// group hooks, group 8 with a teardown only.
-GROUP_CLASSES(9, &register_group9_test_classes, nullptr, &group9_load_word, &group9_unload_word);
-GROUP_CLASSES(8, nullptr, &count_teardown, nullptr, nullptr);
+// Group 9 (not built yet) registers as a class subsystem does, with its classes, group hooks and
+// teardown.
+GROUP_CLASSES(9, &register_group9_test_classes, &count_teardown, &group9_load_word, &group9_unload_word);
 
 TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirShapes) {
   g_teardowns = 0;
@@ -51,12 +50,13 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).slot_count, 78);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).accepted_version, 10);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(5)).classes[9], 0u);
-  // Two groups whose classes are not built yet say so (the player group's class, the world
-  // objects', the players' entity family in the entity group, every behaviour, groups 5, 6 and 7,
+  // One group whose classes are not built yet says so (the player group's class, the world
+  // objects', the players' entity family in the entity group, every behaviour, groups 5 to 8,
   // every weapon and effect class and every screen class are built; the test's own classes fill
   // group 9).
-  EXPECT_EQ(log.count("are not built yet"), 2u);
+  EXPECT_EQ(log.count("are not built yet"), 1u);
   EXPECT_FALSE(log.contains("group 7 ("));
+  EXPECT_FALSE(log.contains("group 8 ("));
   EXPECT_FALSE(log.contains("group 13 (screen)"));
   EXPECT_FALSE(log.contains("group 10 (behaviour)"));
   EXPECT_FALSE(log.contains("group 4 (spawnfx)"));
@@ -98,8 +98,8 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
   for (uint32_t g = 0; g < 32; ++g) EXPECT_EQ(group_table_entry(g), 0u);
 }
 
-// Every group is registered by at most one GROUP_CLASSES line, the test's own lines for groups 9 and
-// 8 included: when a class subsystem comes to own one of those groups, this fails until the test
+// Every group is registered by at most one GROUP_CLASSES line, the test's own line for group 9
+// included: when a class subsystem comes to own one of those groups, this fails until the test
 // moves to another group (otherwise the build's link order picks one of the two silently).
 TEST_F(ClassRegistration, NoGroupIsRegisteredByTwoLines) {
   for (uint32_t g = 1; g <= 13; ++g) EXPECT_LE(group_classes_lines(g), 1u) << "group " << g;
