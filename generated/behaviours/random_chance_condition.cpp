@@ -9,7 +9,7 @@
 #include "generated/resources/byte_stream.h"
 #include "runtime/guest_cpu.h"
 
-void condition14_read_fields(uint32_t stream, uint32_t handle) {
+void condition14_read_fields(uint32_t stream, uint32_t handle, uint32_t) {
   if (const uint32_t body = resolve_handle(handle)) stream_read_u32(stream, body + offsetof(Condition14Body, chance_percent));
 }
 

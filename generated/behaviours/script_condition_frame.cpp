@@ -84,6 +84,8 @@ uint32_t condition_link_script(uint32_t condition, uint32_t parent) {
 namespace {
 constexpr ConditionClassRow CONDITION_ROWS[] = {
     {0, sizeof(ScriptConditionHead), 0, CONDITION0_DEFAULT_NAME_ADDR, 12, nullptr, &condition0_test_all},
+    {4, sizeof(Condition4Body), 1, CONDITION4_DEFAULT_NAME_ADDR, 8, &condition4_read_fields,
+     &condition4_test_event_slot, &condition4_init_fields},
     {7, sizeof(ScriptConditionHead), 0, CONDITION7_DEFAULT_NAME_ADDR, 11, nullptr, &condition7_test_any},
     {14, sizeof(Condition14Body), 0, CONDITION14_DEFAULT_NAME_ADDR, 16, &condition14_read_fields,
      &condition14_evaluate},
@@ -105,6 +107,7 @@ void condition_init(uint32_t header, uint32_t body, uint32_t data, const Conditi
     std::memset(g2h(body + sizeof(ScriptConditionHead)), 0, row.body_size - sizeof(ScriptConditionHead));
   }
   std::memcpy(g2h(body), g2h(row.default_name_addr), row.default_name_bytes);
+  if (row.init_fields) row.init_fields(body);
   guest_ref<InstanceHeader>(header).timer_ms = -1;
 }
 }  // namespace
@@ -171,7 +174,7 @@ uint32_t condition_base_stream_load(uint32_t stream, uint32_t cls, uint32_t, uin
 uint32_t condition_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version) {
   const uint32_t handle = condition_base_stream_load(stream, cls, group_version, class_version);
   const ConditionClassRow* row = condition_class_row(cls);
-  if (handle && row && row->read_fields) row->read_fields(stream, handle);
+  if (handle && row && row->read_fields) row->read_fields(stream, handle, class_version);
   return handle;
 }
 

@@ -49,8 +49,9 @@ struct ConditionClassRow {
   int32_t data_version;
   uint32_t default_name_addr;
   uint32_t default_name_bytes;
-  void (*read_fields)(uint32_t stream, uint32_t handle);
+  void (*read_fields)(uint32_t stream, uint32_t handle, uint32_t class_version);
   void (*evaluate)(uint32_t handle, uint32_t body, uint32_t answer);
+  void (*init_fields)(uint32_t body);  // the class's own values after MSG_INIT (zero when null)
 };
 // The row of a class slot, or null for a slot not built yet.
 const ConditionClassRow* condition_class_row(uint32_t slot);
@@ -79,7 +80,10 @@ int32_t condition_ask(uint32_t sender, uint32_t condition);
 void condition0_test_all(uint32_t handle, uint32_t body, uint32_t answer);
 void condition7_test_any(uint32_t handle, uint32_t body, uint32_t answer);
 void condition14_evaluate(uint32_t handle, uint32_t body, uint32_t answer);
-void condition14_read_fields(uint32_t stream, uint32_t handle);
+void condition14_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void condition4_test_event_slot(uint32_t handle, uint32_t body, uint32_t answer);
+void condition4_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void condition4_init_fields(uint32_t body);
 
 // The random-chance condition's body.
 struct Condition14Body {
@@ -87,3 +91,13 @@ struct Condition14Body {
   int32_t chance_percent;
 };
 static_assert(sizeof(Condition14Body) == 68);
+
+// The event-slot condition's body.
+struct Condition4Body {
+  ScriptConditionHead head;
+  int32_t slot;               // an event slot, or a place 0..15 of the level script's slot list
+  int32_t value;
+  uint32_t mode;              // 0: the slot's value at most `value`; other: at least
+  uint32_t use_script_slots;  // non-zero: `slot` is a place of the owning script's list
+};
+static_assert(sizeof(Condition4Body) == 80 && offsetof(Condition4Body, use_script_slots) == 0x4C);

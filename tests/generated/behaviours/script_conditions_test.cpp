@@ -8,6 +8,8 @@
 
 #include "generated/behaviours/script_condition_records.h"
 #include "generated/behaviours/script_condition_rows.h"
+#include "generated/gameplay_services/gameplay_services.h"
+#include "generated/gameplay_services/unit_event.h"
 #include "generated/level_script/level_script.h"
 #include "generated/level_script/script_records.h"
 #include "generated/math/math_constants.h"
@@ -25,12 +27,12 @@ namespace {
 // A condition record: the common part (options, aux 2, aux 1, state, name, children), then the
 // class's own words.
 struct ConditionRecord {
-  uint32_t cls = 0, options = 0, state = 0;
+  uint32_t cls = 0, options = 0, state = 0, class_version = 0;
   std::vector<ConditionRecord> children{};
   std::vector<uint32_t> fields{};
 };
 void write_condition(LevelStreamWriter& w, const ConditionRecord& c) {
-  const size_t t = w.begin_object(CONDITION_GROUP, c.cls, 0, 0);
+  const size_t t = w.begin_object(CONDITION_GROUP, c.cls, 0, static_cast<int32_t>(c.class_version));
   w.u32(c.options);
   w.u32(0x22);  // aux 2
   w.u32(0x11);  // aux 1
@@ -83,6 +85,7 @@ TEST_F(ScriptConditions, EachBuiltClassRegistersItsRowAndIsCreatedWithItsDefault
   const struct {
     uint32_t slot, body, name_addr, name_bytes;
   } rows[] = {{0, 64, CONDITION0_DEFAULT_NAME_ADDR, 12},
+              {4, 80, CONDITION4_DEFAULT_NAME_ADDR, 8},
               {7, 64, CONDITION7_DEFAULT_NAME_ADDR, 11},
               {14, 68, CONDITION14_DEFAULT_NAME_ADDR, 16}};
   for (const auto& r : rows) {
@@ -91,7 +94,7 @@ TEST_F(ScriptConditions, EachBuiltClassRegistersItsRowAndIsCreatedWithItsDefault
     guest_write<uint8_t>(r.name_addr + r.name_bytes - 1, 0);
     const ClassDescriptor& d = desc(CONDITION_GROUP, r.slot);
     EXPECT_EQ(d.body_size, r.body);
-    EXPECT_EQ(d.data_version, 0);
+    EXPECT_EQ(d.data_version, r.slot == 4 ? 1 : 0);
     EXPECT_EQ(d.class_flags, 0u);
     const uint32_t parent = create_object(CONDITION_GROUP, 0, 0, 0);
     GuestStackFrame frame;
@@ -109,6 +112,11 @@ TEST_F(ScriptConditions, EachBuiltClassRegistersItsRowAndIsCreatedWithItsDefault
     EXPECT_EQ(children(parent), (std::vector<uint32_t>{h}));
     EXPECT_EQ(guest_ref<InstanceHeader>(resolve_handle(h) - INSTANCE_HEADER_SIZE).timer_ms, -1);
   }
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc(sizeof(ConditionCreationRecord));
+  guest_write(record, ConditionCreationRecord{});
+  const uint32_t c4 = create_object(CONDITION_GROUP, 4, record, sizeof(ConditionCreationRecord));
+  EXPECT_EQ(guest_ref<Condition4Body>(resolve_handle(c4)).mode, 1u);
   // A slot without a built class has no descriptor.
   EXPECT_EQ(condition_class_row(12), nullptr);
 }
@@ -175,6 +183,41 @@ TEST_F(ScriptConditions, RandomChanceAnswersItsLastDrawAndTakesTheRemainderUnsig
     EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), counter_for(c.negative, c.remainder) + 1);
     EXPECT_EQ((head(h).state & CONDITION_RESULT) != 0, c.passes);
     EXPECT_EQ(head(h).state & ~CONDITION_RESULT, 0u);
+  }
+}
+
+TEST_F(ScriptConditions, TheEventSlotConditionComparesARunningSlotAndAnswersItsLastResult) {
+  auto slot = [](uint32_t n) -> EventSlot& { return guest_ref<EventSlot>(event_slot_address(n)); };
+  const uint32_t script = create_object(LEVELSCRIPT_GROUP, 0, 0, 0);
+  guest_ref<LevelScript>(resolve_handle(script)).event_slots[2] = 40;
+  struct Case {
+    int32_t slot, value;
+    uint32_t mode, use_script_slots;
+    uint32_t running;
+    int32_t slot_value;
+    bool holds;
+  };
+  const Case cases[] = {
+      {5, 10, 1, 0, 1, 10, true},    {5, 10, 1, 0, 1, 9, false},  {5, 10, 0, 0, 1, 10, true},
+      {5, 10, 0, 0, 1, 11, false},   {5, -3, 0, 0, 1, -4, true},  {5, 0, 1, 0, 0, 50, false},  // not running
+      {2, 7, 1, 1, 1, 8, true},     // place 2 of the script's list: slot 40
+      {90, 0, 1, 0, 1, 0, false},   {-1, 0, 0, 0, 1, 0, false},  {20, 0, 1, 1, 1, 0, false},  // out of range
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.slot << " " << c.value << " " << c.mode << " " << c.use_script_slots);
+    const int32_t n = c.use_script_slots ? 40 : c.slot;
+    if (n >= 0 && n < 80) slot(static_cast<uint32_t>(n)) = EventSlot{1, c.running, 0, c.slot_value, 0, 0};
+    // Under an any-compound under the script: the script is found up the links.
+    const uint32_t h = load({.cls = 4, .class_version = 1, .fields = {static_cast<uint32_t>(c.slot),
+                                                                  static_cast<uint32_t>(c.value), c.mode,
+                                                                  c.use_script_slots}});
+    const uint32_t top = create_object(CONDITION_GROUP, 7, 0, 0);
+    condition_link_script(top, script);
+    condition_add_child(top, h);
+    EXPECT_EQ(guest_ref<Condition4Body>(resolve_handle(h)).use_script_slots, c.use_script_slots);
+    EXPECT_EQ(answer(h), 0u);  // the record's state, before the test
+    EXPECT_EQ(answer(h) & CONDITION_RESULT, c.holds ? CONDITION_RESULT : 0u);
+    if (n >= 0 && n < 80) slot(static_cast<uint32_t>(n)) = EventSlot{};
   }
 }
 
