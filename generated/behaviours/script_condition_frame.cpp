@@ -16,10 +16,13 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/resources/byte_stream.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/log.h"
 
 namespace {
+// A live condition's head; null for a dead handle or an object of another group (level data may
+// nest any record where a condition belongs, and its body need not be as large as the head).
 ScriptConditionHead* head_of(uint32_t handle) {
-  const uint32_t body = resolve_handle(handle);
+  const uint32_t body = handle_group(handle) == CONDITION_GROUP ? resolve_handle(handle) : 0;
   return body ? &guest_ref<ScriptConditionHead>(body) : nullptr;
 }
 }  // namespace
@@ -166,7 +169,8 @@ uint32_t condition_base_stream_load(uint32_t stream, uint32_t cls, uint32_t, uin
   for (int32_t i = 0; i < children; ++i) {
     const uint32_t child = load_object_record(stream);
     if (!child) return 0;
-    condition_add_child(handle, child);
+    if (!condition_add_child(handle, child))
+      log_line("[COND] condition %08X: child record %d is no condition (%08X); not linked", handle, i, child);
   }
   return handle;
 }

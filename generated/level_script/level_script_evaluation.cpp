@@ -24,12 +24,16 @@ bool conditions_hold(uint32_t handle, uint32_t body, uint32_t e) {
   const uint32_t reply = frame.alloc(4);
   if (!reply) return false;
   for (uint32_t k = 0; k < SCRIPT_EVENT_CONDITIONS; ++k) {
+    // A condition's test may create objects and move the pool: the script is found again.
+    if (k) body = resolve_handle(handle);
+    if (!body) break;
     const uint32_t condition = guest_ref<LevelScript>(body).events[e].conditions[k];
     if (!condition) continue;
     ++present;
     guest_write<uint32_t>(reply, 0);
     if (!send_message(MSG_EVALUATE, handle, condition, reply, 4)) continue;
-    const uint32_t cb = resolve_handle(condition);
+    // Only a condition has the options word (level data may put another object here).
+    const uint32_t cb = handle_group(condition) == CONDITION_GROUP ? resolve_handle(condition) : 0;
     if (!cb) continue;
     const bool negate = (guest_ref<ScriptConditionHead>(cb).options & CONDITION_NEGATE) != 0;
     const bool result = (guest_read<uint32_t>(reply) & CONDITION_RESULT) != 0;
@@ -44,7 +48,8 @@ void fire_actions(uint32_t handle, uint32_t e) {
     if (!body) return;
     const ScriptEvent& event = guest_ref<LevelScript>(body).events[e];
     const uint32_t action = event.actions[k];
-    const uint32_t ab = action ? resolve_handle(action) : 0;
+    // Only actions have the head's words (level data may put another object here).
+    const uint32_t ab = handle_group(action) == ACTION_GROUP ? resolve_handle(action) : 0;
     if (!ab) continue;
     ScriptActionHead& a = guest_ref<ScriptActionHead>(ab);
     if (!a.target_c) a.target_c = handle;
@@ -87,12 +92,13 @@ void levelscript_set_enabled(uint32_t header, uint32_t body, uint32_t data) {
   LevelScript& s = guest_ref<LevelScript>(body);
   s.enabled = v ? (v == 1 ? 1 : 0) : (s.enabled ? 0 : 1);
   if (s.enabled) guest_ref<InstanceHeader>(header).timer_ms = LEVELSCRIPT_PERIOD_MS;
-  const uint32_t root = resolve_handle(s.root);
+  // The child links are a world object's: a root or child of another group ends the walk.
+  const uint32_t root = handle_group(s.root) == WORLD_GROUP ? resolve_handle(s.root) : 0;
   if (!root) return;
   for (uint32_t child = guest_ref<WorldObjectHead>(root).first_child; child;) {
     if (!resolve_handle(child)) break;
     send_message(MSG_WORLD_SWITCH, handle, child, data, 4);
-    const uint32_t cb = resolve_handle(child);
+    const uint32_t cb = handle_group(child) == WORLD_GROUP ? resolve_handle(child) : 0;
     if (!cb) break;
     child = guest_ref<WorldObjectHead>(cb).next_sibling;
   }

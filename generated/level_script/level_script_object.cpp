@@ -27,13 +27,15 @@ GROUP_CLASSES(LEVELSCRIPT_GROUP, &levelscript_register, nullptr, nullptr, nullpt
 
 namespace {
 LevelScript* script_of(uint32_t handle) {
-  const uint32_t body = resolve_handle(handle);
+  const uint32_t body = handle_group(handle) == LEVELSCRIPT_GROUP ? resolve_handle(handle) : 0;
   return body ? &guest_ref<LevelScript>(body) : nullptr;
 }
 
-// The action's owner word (the screen elements keep their owner at the same place).
+// The action's owner word. Level data may put any record in an action's place: only actions
+// (whose bodies hold the head) are written.
 void object_set_owner_word(uint32_t handle, uint32_t value) {
-  if (const uint32_t body = resolve_handle(handle)) guest_ref<ScriptActionHead>(body).target_c = value;
+  const uint32_t body = handle_group(handle) == ACTION_GROUP ? resolve_handle(handle) : 0;
+  if (body) guest_ref<ScriptActionHead>(body).target_c = value;
 }
 
 // A word of the record; 0 past its end.

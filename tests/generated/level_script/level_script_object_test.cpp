@@ -47,6 +47,10 @@ uint32_t stand_in_action_load(uint32_t stream, uint32_t cls, uint32_t, uint32_t)
   return create_loaded_object(stream, ACTION_GROUP, cls, 0, 0);
 }
 GUEST_ROUTINE_SYNTHETIC(stand_in_action_load, cdecl);
+uint32_t stand_in_world_load(uint32_t stream, uint32_t cls, uint32_t, uint32_t) {
+  return create_loaded_object(stream, WORLD_GROUP, cls, 0, 0);
+}
+GUEST_ROUTINE_SYNTHETIC(stand_in_world_load, cdecl);
 
 level::Entry condition(uint32_t options, uint32_t state) {
   return [=](LevelStreamWriter& w) {
@@ -68,7 +72,7 @@ class LevelScriptTest : public ObjectWorldTest {
     install_class_registry(LEVELSCRIPT_GROUP, group_table_entry(LEVELSCRIPT_GROUP));
     add_class(CONDITION_GROUP, 0, sizeof(ScriptConditionHead), {.stream_load = stand_in_condition_load_routine_word()});
     add_class(ACTION_GROUP, 0, 84, {.stream_load = stand_in_action_load_routine_word()});
-    add_class(WORLD_GROUP, 0, WORLD_OBJECT_HEAD_BYTES);
+    add_class(WORLD_GROUP, 0, WORLD_OBJECT_HEAD_BYTES, {.stream_load = stand_in_world_load_routine_word()});
     g_handler_behaviour = [this](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
       const uint32_t h = guest_read<uint32_t>(record);
       const uint32_t body = record + INSTANCE_HEADER_SIZE;
@@ -142,6 +146,27 @@ TEST_F(LevelScriptTest, LoadsItsEventsAndClaimsItsEventSlots) {
   EXPECT_EQ(slot(17).key, h);
   EXPECT_EQ(slot(18).key, 0u);
   EXPECT_EQ(header(h).timer_ms, 65);
+}
+
+TEST_F(LevelScriptTest, ObjectsOfOtherGroupsInConditionAndActionPlacesAreNotWritten) {
+  // Level data may nest any record in a condition's or an action's place: a world object there
+  // keeps its words (where a condition's parent and an action's owner would be), and the event
+  // cannot fire on it.
+  const level::Entry world = [](LevelStreamWriter& w) { w.end_object(w.begin_object(WORLD_GROUP, 0, 0, 0)); };
+  level::LevelScript s{.name = "s"};
+  s.events.push_back({.name = "e", .conditions = {world}, .actions = {world, action()}});
+  const uint32_t h = load(s);
+  const ScriptEvent& e = script(h).events[0];
+  ASSERT_EQ(handle_group(e.conditions[0]), WORLD_GROUP);
+  ASSERT_EQ(handle_group(e.actions[0]), WORLD_GROUP);
+  for (const uint32_t o : {e.conditions[0], e.actions[0]}) {
+    EXPECT_EQ(cond(o).parent, 0u);
+    EXPECT_EQ(guest_ref<ScriptActionHead>(resolve_handle(o)).target_c, 0u);
+  }
+  EXPECT_EQ(act(e.actions[1]).target_c, h);
+  evaluate_once(h);
+  EXPECT_EQ(script(h).events[0].fired, 0u);
+  EXPECT_EQ(count(MSG_ACTION_EXECUTE, script(h).events[0].actions[1]), 0u);
 }
 
 TEST_F(LevelScriptTest, RecordVersionsAndTheStaggerOfTheFirstEvaluations) {
