@@ -51,6 +51,7 @@
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
 #include "generated/scene_objects/scene_objects.h"
+#include "generated/world_objects/script_action_records.h"
 #include "generated/world_objects/world_objects.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
@@ -151,6 +152,8 @@ void install_base_classes() {
     guest_ref<ClassRegistry>(registry).accepted_version = GROUP_REGISTRY_SHAPES[group].accepted_version;
   }
   register_world_object_classes(group_registry_storage(WORLD_GROUP));
+  // The script actions built so far: the common record part, then each class's own words.
+  register_group9_body(group_registry_storage(ACTION_GROUP));
   for (const BaseClass& c : BASE_CLASSES) {
     ClassTraits traits;
     traits.body_size = c.body;
