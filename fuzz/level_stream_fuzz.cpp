@@ -10,7 +10,8 @@
 // a free of a guest block that is not live, an object left alive once the world is emptied, a file
 // left open, or a guest stack left moved. The group bases' own loaders read records too: entities
 // (group 2) with their unit parts and the entity set-up from their init records, script actions
-// (group 9) with their three targets, and world objects (group 11) with their child records, whose
+// (group 9) with their three targets, level scripts (group 7) with their events and event-slot
+// requests, script conditions (group 8) with their child conditions, and world objects (group 11) with their child records, whose
 // trees must never close a loop. Group 11 holds the game's own world-object classes, each with its
 // own reader after the head (terrain object, lights, sky layers, scene effects, key paths, point
 // lists, proxies, timed sequences with their items and captions, followers, articulated models
@@ -28,6 +29,7 @@
 
 #include "app/subsystem_set.h"
 #include "fuzz/fuzz_support.h"
+#include "generated/behaviours/script_condition_records.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/entity_base/unit_template.h"
 #include "generated/gameplay_services/gameplay_services.h"
@@ -35,6 +37,7 @@
 #include "generated/math/math_constants.h"
 #include "generated/level_script/level_script.h"
 #include "generated/level_script/prop_records.h"
+#include "generated/level_script/script_records.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_records.h"
@@ -48,6 +51,7 @@
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
 #include "generated/scene_objects/scene_objects.h"
+#include "generated/world_objects/script_action_records.h"
 #include "generated/world_objects/world_objects.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
@@ -148,6 +152,8 @@ void install_base_classes() {
     guest_ref<ClassRegistry>(registry).accepted_version = GROUP_REGISTRY_SHAPES[group].accepted_version;
   }
   register_world_object_classes(group_registry_storage(WORLD_GROUP));
+  // The script actions built so far: the common record part, then each class's own words.
+  register_group9_body(group_registry_storage(ACTION_GROUP));
   for (const BaseClass& c : BASE_CLASSES) {
     ClassTraits traits;
     traits.body_size = c.body;
@@ -165,6 +171,20 @@ void install_base_classes() {
   guest_ref<ClassRegistry>(props).accepted_version = GROUP_REGISTRY_SHAPES[PROP_GROUP].accepted_version;
   register_prop_body(props);
   install_class_registry(PROP_GROUP, props);
+  // The level script: its name, root entry, event blocks with their nested condition and action
+  // records, and its event-slot requests by record version.
+  const uint32_t scripts = group_registry_storage(LEVELSCRIPT_GROUP);
+  guest_ref<ClassRegistry>(scripts).slot_count = GROUP_REGISTRY_SHAPES[LEVELSCRIPT_GROUP].slot_count;
+  guest_ref<ClassRegistry>(scripts).accepted_version = GROUP_REGISTRY_SHAPES[LEVELSCRIPT_GROUP].accepted_version;
+  levelscript_register(scripts);
+  install_class_registry(LEVELSCRIPT_GROUP, scripts);
+  // The script conditions built so far: the common record part with its nested children, then
+  // each class's own words.
+  const uint32_t conditions = group_registry_storage(CONDITION_GROUP);
+  guest_ref<ClassRegistry>(conditions).slot_count = GROUP_REGISTRY_SHAPES[CONDITION_GROUP].slot_count;
+  guest_ref<ClassRegistry>(conditions).accepted_version = GROUP_REGISTRY_SHAPES[CONDITION_GROUP].accepted_version;
+  register_family_8000_body(conditions);
+  install_class_registry(CONDITION_GROUP, conditions);
 }
 
 // Every live world object's parent chain and child chain end within the number of live objects.

@@ -480,6 +480,18 @@ void level_stream_seeds(const std::string& dir) {
     save_stream("level_props", false, w);
   }
   {
+    LevelStreamWriter w;  // a level script of group 7: a repeat event with an action, two slot requests
+    const level::Entry act = [](LevelStreamWriter& x) {
+      const size_t t = x.begin_object(9, 0, 0, 0);
+      x.name64("act");
+      for (int i = 0; i < 3; ++i) x.absent();
+      x.end_object(t);
+    };
+    level::level_script({.name = "script", .events = {{.flags = 1, .name = "e", .actions = {act, level::reference(0)}}},
+                         .event_slots = {3, -1, 4}})(w);
+    save_stream("level_script", false, w);
+  }
+  {
     LevelStreamWriter w;  // large objects (slot 5): the newest record with a nested object, then the oldest
     for (const int32_t version : {6, 0}) {
       const size_t t = w.begin_record(GROUP, 5, 1, version);

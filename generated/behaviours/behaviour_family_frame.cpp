@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "generated/behaviours/behaviours.h"
+#include "generated/behaviours/script_condition_records.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/message_ids.h"

@@ -45,5 +45,8 @@
   X(behaviour15_handle_message, cdecl) \
   X(behaviour15_tick, cdecl)           \
   X(behaviour16_handle_message, cdecl) \
-  X(behaviour16_update, cdecl)
+  X(behaviour16_update, cdecl)         \
+  X(condition_handle_message, cdecl)   \
+  X(condition_stream_load, cdecl)      \
+  X(condition_link, cdecl)
 GUEST_ROUTINE_WORDS(BEHAVIOURS_STORED_ROUTINES)

@@ -116,3 +116,27 @@ void prop_follow(uint32_t handle, uint32_t body, uint32_t now);
 void prop_play_anim(uint32_t handle, uint32_t body);
 void prop_tick(uint32_t header, uint32_t body, uint32_t now);
 void prop4_tick(uint32_t header, uint32_t body, uint32_t now);
+
+// ---------------------------------------------------------------- the level script (group 7)
+void levelscript_register(uint32_t registry);
+// Class load and unload: the first evaluations of the next scripts start again at 65 ms.
+void levelscript_clear_class_word();
+uint32_t levelscript_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t levelscript_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                    uint32_t time);
+void levelscript_init(uint32_t header, uint32_t body, uint32_t data);
+// Destroys every condition and action the events name, then gives up the script's event slots.
+void levelscript_destroy(uint32_t header);
+void levelscript_evaluate(uint32_t header, uint32_t body);
+void levelscript_set_enabled(uint32_t header, uint32_t body, uint32_t data);
+void levelscript_remap_handles(uint32_t header, uint32_t data);
+// The visit routine: visits every place of the active events; the OR of the results.
+uint32_t levelscript_link(uint32_t handle, uint32_t argument);
+// Takes the condition out of the first event that names it (destroying it on a non-zero flag)
+// and closes up the lists; its place 0..9, or -1 when the script is gone or does not name it.
+int32_t levelscript_release_link(uint32_t script, uint32_t condition, uint32_t destroy);
+// One forward pass over the action, then the condition places of every active event.
+void levelscript_compact_events(uint32_t script);
+// Frees every event slot 16..79 the owner has claimed but no longer lists (all of them when the
+// owner is gone).
+void levelscript_release_stale_slots(uint32_t owner);

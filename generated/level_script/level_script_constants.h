@@ -73,3 +73,8 @@ constexpr uint32_t SPT_TYPE_SLOTS = 4;
 // chosen; the level builder writes its gameplay data under it.
 constexpr char SPT_FOLDER_TEXT[] = "spt";
 constexpr uint32_t SPT_FOLDER_TEXT_BYTES = 9;
+
+// ---------------------------------------------------------------- the level script
+constexpr int32_t LEVELSCRIPT_PERIOD_MS = 250;       // between two evaluations
+constexpr int32_t LEVELSCRIPT_STAGGER_STEP_MS = 65;  // first evaluations of successive scripts
+constexpr int32_t LEVELSCRIPT_STAGGER_MS = 500;

@@ -44,5 +44,9 @@ GUEST_ROUTINE_ADDRESSES(LEVEL_SCRIPT_ROUTINES)
   X(prop4_tick, cdecl)                    \
   X(word_payload_create, cdecl)          \
   X(word_payload_destroy, cdecl)         \
-  X(spt_load_record, cdecl)
+  X(spt_load_record, cdecl)              \
+  X(levelscript_clear_class_word, cdecl) \
+  X(levelscript_handle_message, cdecl)   \
+  X(levelscript_stream_load, cdecl)      \
+  X(levelscript_link, cdecl)
 GUEST_ROUTINE_WORDS(LEVEL_SCRIPT_STORED_ROUTINES)

@@ -1,5 +1,6 @@
 // Level script, props and large objects: the folder's host-side state: where the destructible
-// objects' class-wide effect table lives in guest memory (made by the class's register routine).
+// objects' class-wide effect table lives in guest memory (made by the class's register routine),
+// the class data of the large object and the props, and the level script's stagger word.
 #pragma once
 #include <cstdint>
 
@@ -7,6 +8,7 @@ struct LevelScriptState {
   uint32_t destructible_effects = 0;  // DESTRUCTIBLE_EFFECT_ENTRIES DestructibleEffectEntry records
   uint32_t large_class = 0;           // the large object's LargeObjectClassData
   uint32_t prop_classes[6] = {};      // each prop class's PropClassData
+  int32_t levelscript_stagger = 0;    // 0..499: the last script's first timer
   void reset() { *this = LevelScriptState{}; }
 };
 LevelScriptState& level_script_state();

@@ -7,6 +7,7 @@
 #include "generated/object_framework/neighbour_routines.h"
 #include "generated/resources/scratch_string.h"
 #include "generated/terrain_object/terrain_object.h"
+#include "generated/world_objects/script_action_records.h"
 #include "generated/world_objects/world_class_data.h"
 #include "generated/world_objects/world_objects.h"
 #include "generated/world_objects/world_objects_state.h"

@@ -160,3 +160,9 @@ inline constexpr ChosenValue<float> QUADRANT_T3{0.75f};
 inline constexpr ChosenValue<float> HEADING_RANGE{360.0f};
 inline constexpr ChosenValue<float> MSH_PICK_SCALE{4.0f};
 inline constexpr ChosenValue<float> VARIANT_PICK_SCALE{5.0f};
+
+// ---------------------------------------------------------------- script actions
+// The classes' default names (texts of the game data; any text serves, the level record
+// overwrites it).
+constexpr const char* ACTION8_DEFAULT_NAME = "Set event slot.";   // 15 characters
+constexpr const char* ACTION10_DEFAULT_NAME = "LevelEnd";         // 8 characters

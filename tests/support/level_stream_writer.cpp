@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "generated/object_framework/object_records.h"
 #include "generated/resources/byte_stream.h"
 #include "runtime/guest_memory.h"
 #include "sdk/crt/crt_heap.h"
@@ -21,4 +22,12 @@ void free_memory_stream(uint32_t stream) {
   stream_free_object_list(stream);
   crt_free(guest_ref<ByteStream>(stream).buffer);
   crt_free(stream);
+}
+
+uint32_t load_first_record(const std::vector<uint8_t>& bytes) {
+  const uint32_t stream = make_memory_stream(bytes);
+  guest_ref<ByteStream>(stream).handle = 1;
+  const uint32_t h = load_object_record(stream);
+  free_memory_stream(stream);
+  return h;
 }

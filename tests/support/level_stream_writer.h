@@ -30,3 +30,6 @@ class LevelStreamWriter : public PackageWriter {
 uint32_t make_memory_stream(const std::vector<uint8_t>& bytes);
 // Frees a stream made by make_memory_stream, with its object list.
 void free_memory_stream(uint32_t stream);
+// Reads the first object record of the bytes from a memory stream (with the stream's list of
+// loaded objects), frees the stream and returns the record's handle.
+uint32_t load_first_record(const std::vector<uint8_t>& bytes);

@@ -82,11 +82,7 @@ class PropsTest : public entity_test::EntityTest {
       w.bytes(field, sizeof field);
     }
     w.end_record(t);
-    const uint32_t stream = make_memory_stream(w.bytes());
-    guest_ref<ByteStream>(stream).handle = 1;
-    const uint32_t h = load_object_record(stream);
-    free_memory_stream(stream);
-    return h;
+    return load_first_record(w.bytes());
   }
   PropBody& p(uint32_t h) { return guest_ref<PropBody>(resolve_handle(h)); }
   InstanceHeader& header(uint32_t h) { return guest_ref<InstanceHeader>(resolve_handle(h) - INSTANCE_HEADER_SIZE); }

@@ -11,28 +11,21 @@
 using ClassRegistration = ObjectWorldTest;
 
 namespace {
-void register_group9_test_classes(uint32_t registry) {
-  ClassTraits traits;
-  traits.body_size = 40;
-  traits.class_load = count_routine_word(1);
-  traits.class_unload = count_routine_word(2);
-  traits.handler = recording_handler_routine_word();
-  register_class(registry, 0, class_descriptor_storage(9, 0), traits);
-  register_class(registry, 5, class_descriptor_storage(9, 5), traits);
+// Makes a registered group's hooks and two of its classes' load routines counting routines, so
+// the order acquisition and release run them in shows; the classes record what they are sent.
+void count_hooks(uint32_t group, uint32_t a, uint32_t b) {
+  ClassRegistry& r = guest_ref<ClassRegistry>(group_table_entry(group));
+  r.group_load = count_routine_word(3);
+  r.group_unload = count_routine_word(4);
+  for (const uint32_t cls : {a, b}) {
+    guest_ref<ClassDescriptor>(r.classes[cls]).class_load = count_routine_word(1);
+    guest_ref<ClassDescriptor>(r.classes[cls]).class_unload = count_routine_word(2);
+    guest_ref<ClassDescriptor>(r.classes[cls]).handler = recording_handler_routine_word();
+  }
 }
-int g_teardowns = 0;
-void count_teardown() { ++g_teardowns; }
-uint32_t group9_load_word() { return count_routine_word(3); }
-uint32_t group9_unload_word() { return count_routine_word(4); }
 }  // namespace
 
-// Groups 9 and 7 (not built yet) register as a class subsystem does: group 9 with its classes and
-// group hooks, group 7 with a teardown only.
-GROUP_CLASSES(9, &register_group9_test_classes, nullptr, &group9_load_word, &group9_unload_word);
-GROUP_CLASSES(7, nullptr, &count_teardown, nullptr, nullptr);
-
 TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirShapes) {
-  g_teardowns = 0;
   // A registry left over from earlier runs is emptied first.
   guest_ref<ClassRegistry>(group_registry_storage(5)).classes[9] = 0x1234;
   LogCapture log;
@@ -51,55 +44,55 @@ TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirSha
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).slot_count, 78);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).accepted_version, 10);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(5)).classes[9], 0u);
-  // Three groups whose classes are not built yet say so (the player group's class, the world
-  // objects', the players' entity family in the entity group, every behaviour, groups 5 and 6,
-  // every weapon and effect class and every screen class are built; the test's own classes fill
-  // group 9).
-  EXPECT_EQ(log.count("are not built yet"), 3u);
+  // One group whose classes are not built yet says so (the player group's class, the world
+  // objects', the players' entity family in the entity group, every behaviour, groups 5 to 9,
+  // every weapon and effect class and every screen class are built).
+  EXPECT_EQ(log.count("are not built yet"), 1u);
+  EXPECT_FALSE(log.contains("group 7 ("));
+  EXPECT_FALSE(log.contains("group 8 ("));
   EXPECT_FALSE(log.contains("group 13 (screen)"));
   EXPECT_FALSE(log.contains("group 10 (behaviour)"));
   EXPECT_FALSE(log.contains("group 4 (spawnfx)"));
   EXPECT_FALSE(log.contains("group 3 (weapon)"));
   EXPECT_FALSE(log.contains("group 2 (entity): its classes are not built yet"));
-  // The registered classes have an empty run-time part.
-  const ClassDescriptor& d = desc(9, 5);
-  EXPECT_EQ(d.body_size, 40u);
+  // The registered classes have an empty run-time part; group 9's come from its own line.
+  const ClassDescriptor& d = desc(9, 8);
+  EXPECT_EQ(d.body_size, 104u);
   EXPECT_EQ(d.instances, 0u);
   EXPECT_EQ(d.next_serial, 1);
   EXPECT_EQ(d.pool_limit, -1);
   EXPECT_EQ(d.free_head, -1);
   EXPECT_EQ(d.live_head, -1);
-  EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(9)).group_load, count_routine_word(3));
+  EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(9)).group_load, 0u);
+  count_hooks(9, 8, 10);
 
   // The first acquisition runs the group hook and then the class load; the second neither.
-  acquire_class(9, 0);
-  acquire_class(9, 0);
+  acquire_class(9, 8);
+  acquire_class(9, 8);
   EXPECT_EQ(g_routine_calls, (std::vector<int>{3, 1}));
-  acquire_class(9, 5);  // another class of the loaded group: only its own load
+  acquire_class(9, 10);  // another class of the loaded group: only its own load
   EXPECT_EQ(g_routine_calls, (std::vector<int>{3, 1, 1}));
   g_routine_calls.clear();
-  release_class(9, 5);
-  release_class(9, 0);
-  release_class(9, 0);  // the last: group unload before class unload
+  release_class(9, 10);
+  release_class(9, 8);
+  release_class(9, 8);  // the last: group unload before class unload
   EXPECT_EQ(g_routine_calls, (std::vector<int>{2, 4, 2}));
-  release_class(9, 0);  // without a matching acquisition: counts stay 0
-  EXPECT_EQ(desc(9, 0).acquire_count, 0);
+  release_class(9, 8);  // without a matching acquisition: counts stay 0
+  EXPECT_EQ(desc(9, 8).acquire_count, 0);
   EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(9)).acquire_count, 0);
   EXPECT_EQ(g_routine_calls.size(), 3u);
 
   // Tear-down: the group teardowns, then every pool destructed and the table cleared.
-  const uint32_t a = create(9, 0);
+  const uint32_t a = create(9, 8);
   ASSERT_NE(a, 0u);
   g_deliveries.clear();
   unregister_all_classes();
-  EXPECT_EQ(g_teardowns, 1);
   EXPECT_EQ(ids_for(a), (std::vector<uint32_t>{MSG_DESTRUCT}));
   for (uint32_t g = 0; g < 32; ++g) EXPECT_EQ(group_table_entry(g), 0u);
 }
 
-// Every group is registered by at most one GROUP_CLASSES line, the test's own lines for groups 9 and
-// 7 included: when a class subsystem comes to own one of those groups, this fails until the test
-// moves to another group (otherwise the build's link order picks one of the two silently).
+// Every group is registered by at most one GROUP_CLASSES line (otherwise the build's link order
+// picks one of the two silently).
 TEST_F(ClassRegistration, NoGroupIsRegisteredByTwoLines) {
   for (uint32_t g = 1; g <= 13; ++g) EXPECT_LE(group_classes_lines(g), 1u) << "group " << g;
   EXPECT_EQ(group_classes_lines(9), 1u);

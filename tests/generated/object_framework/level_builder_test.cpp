@@ -1,8 +1,7 @@
-// The level builder's records whose readers are not built yet, against the byte counts their
-// descriptions give: the level record's rows by version, the level script's event blocks by
-// group version, and the unit template records by template version. (The records of built
-// readers are read back through them: level_world_test, terrain_object_record_test,
-// level_load_test.)
+// The level builder's records against the byte counts their descriptions give: the level
+// record's rows by version, the level script's event blocks by group version, and the unit
+// template records by template version. (The records are also read back through their readers:
+// level_world_test, terrain_object_record_test, level_load_test, level_script_object_test.)
 #include "tests/support/level_builder.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,268 @@
+// Script-condition frame: the registry of group 8 from one row per class, the head every
+// condition starts with, its record in the level stream with the child conditions nested in it,
+// the evaluate protocol, the child lists and the link to the level script.
+#include <cstring>
+
+#include "generated/behaviours/behaviours_routines.h"
+#include "generated/behaviours/script_condition_records.h"
+#include "generated/behaviours/script_condition_rows.h"
+#include "generated/level_script/level_script.h"
+#include "generated/level_script/script_records.h"
+#include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/message_ids.h"
+#include "generated/object_framework/message_record.h"
+#include "generated/object_framework/object_framework_routines.h"
+#include "generated/object_framework/object_records.h"
+#include "generated/object_framework/object_store.h"
+#include "generated/resources/byte_stream.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/log.h"
+
+namespace {
+// A live condition's head; null for a dead handle or an object of another group (level data may
+// nest any record where a condition belongs, and its body need not be as large as the head).
+ScriptConditionHead* head_of(uint32_t handle) {
+  const uint32_t body = handle_group(handle) == CONDITION_GROUP ? resolve_handle(handle) : 0;
+  return body ? &guest_ref<ScriptConditionHead>(body) : nullptr;
+}
+}  // namespace
+
+uint32_t condition_add_child(uint32_t parent, uint32_t child) {
+  ScriptConditionHead* p = head_of(parent);
+  ScriptConditionHead* c = head_of(child);
+  if (!p || !c) return 0;
+  if (!p->first_child) {
+    p->first_child = child;
+    c->prev_sibling = c->next_sibling = 0;
+  } else if (p->first_child != child) {
+    // The walk ends at the last child; a child that no longer resolves ends the list there.
+    uint32_t last = p->first_child;
+    ScriptConditionHead* l = head_of(last);
+    while (l && l->next_sibling) {
+      ScriptConditionHead* n = head_of(l->next_sibling);
+      if (!n) break;
+      last = l->next_sibling;
+      l = n;
+    }
+    if (l) l->next_sibling = child;
+    c->prev_sibling = l ? last : 0;
+    c->next_sibling = 0;
+  }
+  c->parent = parent;
+  return 1;
+}
+
+uint32_t condition_remove_child(uint32_t parent, uint32_t child) {
+  ScriptConditionHead* p = head_of(parent);
+  ScriptConditionHead* c = head_of(child);
+  if (!c) return 1;
+  if (p && p->first_child == child) {
+    p->first_child = c->next_sibling;
+    if (ScriptConditionHead* n = head_of(c->next_sibling)) n->prev_sibling = 0;
+  } else if (p) {
+    for (uint32_t h = p->first_child; h;) {
+      ScriptConditionHead* at = head_of(h);
+      if (!at) break;
+      if (h == child) {
+        if (ScriptConditionHead* n = head_of(c->next_sibling)) n->prev_sibling = c->prev_sibling;
+        if (ScriptConditionHead* v = head_of(c->prev_sibling)) v->next_sibling = c->next_sibling;
+        break;
+      }
+      h = at->next_sibling;
+    }
+  }
+  c->parent = c->next_sibling = c->prev_sibling = 0;
+  return 1;
+}
+
+uint32_t condition_link_script(uint32_t condition, uint32_t parent) {
+  ScriptConditionHead* c = head_of(condition);
+  if (!c) return 1;
+  if (c->parent && handle_group(c->parent) == CONDITION_GROUP) condition_remove_child(c->parent, condition);
+  if (parent) c->parent = parent;
+  return 1;
+}
+
+// ---------------------------------------------------------------- the family
+namespace {
+constexpr ConditionClassRow CONDITION_ROWS[] = {
+    {0, sizeof(ScriptConditionHead), 0, CONDITION0_DEFAULT_NAME_ADDR, 12, nullptr, &condition0_test_all},
+    {4, sizeof(Condition4Body), 1, CONDITION4_DEFAULT_NAME_ADDR, 8, &condition4_read_fields,
+     &condition4_test_event_slot, &condition4_init_fields},
+    {7, sizeof(ScriptConditionHead), 0, CONDITION7_DEFAULT_NAME_ADDR, 11, nullptr, &condition7_test_any},
+    {14, sizeof(Condition14Body), 0, CONDITION14_DEFAULT_NAME_ADDR, 16, &condition14_read_fields,
+     &condition14_evaluate},
+};
+
+// A word of the record; 0 past its end.
+uint32_t read_word(uint32_t stream) {
+  uint32_t value = 0;
+  return stream_take_u32(stream, value) ? value : 0;
+}
+
+void condition_init(uint32_t header, uint32_t body, uint32_t data, const ConditionClassRow& row) {
+  if (!data) {
+    // Created without a record: the head as creation leaves it, with no parent.
+    std::memset(g2h(body), 0, row.body_size);
+    guest_ref<ScriptConditionHead>(body).state = 1;
+  } else {
+    condition_init_head(guest_ref<InstanceHeader>(header).handle, body, data);
+    std::memset(g2h(body + sizeof(ScriptConditionHead)), 0, row.body_size - sizeof(ScriptConditionHead));
+  }
+  std::memcpy(g2h(body), g2h(row.default_name_addr), row.default_name_bytes);
+  if (row.init_fields) row.init_fields(body);
+  guest_ref<InstanceHeader>(header).timer_ms = -1;
+}
+}  // namespace
+
+GROUP_CLASSES(CONDITION_GROUP, &register_family_8000_body, nullptr, nullptr, nullptr);
+
+const ConditionClassRow* condition_class_row(uint32_t slot) {
+  for (const ConditionClassRow& row : CONDITION_ROWS)
+    if (row.slot == slot) return &row;
+  return nullptr;
+}
+
+void register_family_8000_body(uint32_t registry) {
+  for (const ConditionClassRow& row : CONDITION_ROWS)
+    register_class(registry, row.slot, class_descriptor_storage(CONDITION_GROUP, row.slot),
+                   {.body_size = row.body_size,
+                    .class_load = guest_addr::empty_routine,
+                    .class_unload = guest_addr::empty_routine,
+                    .handler = condition_handle_message_routine_word(),
+                    .stream_load = condition_stream_load_routine_word(),
+                    .visit = condition_link_routine_word(),
+                    .data_version = row.data_version,
+                    .class_flags = 0});
+}
+
+void condition_init_head(uint32_t handle, uint32_t body, uint32_t record) {
+  const ConditionCreationRecord r = guest_read<ConditionCreationRecord>(record);
+  ScriptConditionHead& h = guest_ref<ScriptConditionHead>(body);
+  std::memset(&h, 0, sizeof h);
+  h.options = r.options;
+  h.aux_word_1 = r.aux_1;
+  h.aux_word_2 = r.aux_2;
+  h.state = 1;
+  h.parent = r.parent;
+  if (r.parent) condition_add_child(r.parent, handle);
+}
+
+uint32_t condition_base_stream_load(uint32_t stream, uint32_t cls, uint32_t, uint32_t) {
+  const uint32_t a = read_word(stream), b = read_word(stream), c = read_word(stream), d = read_word(stream);
+  uint32_t handle = 0;
+  {
+    GuestStackFrame frame;
+    const uint32_t record = frame.alloc(sizeof(ConditionCreationRecord));
+    if (!record) return 0;
+    guest_write(record, ConditionCreationRecord{a, c, b, 0});  // the record keeps aux 2 before aux 1
+    handle = create_loaded_object(stream, CONDITION_GROUP, cls, record, sizeof(ConditionCreationRecord));
+  }
+  if (!handle) return 0;
+  if (const uint32_t body = resolve_handle(handle)) {
+    guest_ref<ScriptConditionHead>(body).state = d;
+    stream_read_bytes(stream, body, sizeof(ScriptConditionHead::name));
+  } else {
+    stream_skip(stream, sizeof(ScriptConditionHead::name));
+  }
+  const int32_t children = static_cast<int32_t>(read_word(stream));
+  for (int32_t i = 0; i < children; ++i) {
+    const uint32_t child = load_object_record(stream);
+    if (!child) return 0;
+    if (!condition_add_child(handle, child))
+      log_line("[COND] condition %08X: child record %d is no condition (%08X); not linked", handle, i, child);
+  }
+  return handle;
+}
+
+uint32_t condition_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version) {
+  const uint32_t handle = condition_base_stream_load(stream, cls, group_version, class_version);
+  const ConditionClassRow* row = condition_class_row(cls);
+  if (handle && row && row->read_fields) row->read_fields(stream, handle, class_version);
+  return handle;
+}
+
+uint32_t condition_base_message(uint32_t handle) {
+  ScriptConditionHead* c = head_of(handle);
+  if (!c) return 1;
+  // Each child unlinks itself; a first child that did not (or is gone) still ends the loop.
+  while (c && c->first_child) {
+    const uint32_t child = c->first_child;
+    destroy_object(child);
+    c = head_of(handle);
+    if (c && c->first_child == child) c->first_child = 0;
+  }
+  if (!c) return 1;
+  const uint32_t parent = c->parent;
+  if (handle_group(parent) == CONDITION_GROUP) {
+    if (ScriptConditionHead* p = head_of(parent); p && p->first_child == handle) p->first_child = c->next_sibling;
+    if (ScriptConditionHead* v = head_of(c->prev_sibling)) v->next_sibling = c->next_sibling;
+    if (ScriptConditionHead* n = head_of(c->next_sibling)) n->prev_sibling = c->prev_sibling;
+  } else if (parent && handle_group(parent) == LEVELSCRIPT_GROUP) {
+    levelscript_release_link(parent, handle, 0);
+  }
+  if ((c = head_of(handle))) c->parent = c->next_sibling = c->prev_sibling = c->first_child = 0;
+  return 1;
+}
+
+void condition_set_result(uint32_t, uint32_t body) {
+  __atomic_fetch_or(&guest_ref<ScriptConditionHead>(body).state, CONDITION_RESULT, __ATOMIC_SEQ_CST);
+}
+void condition_clear_result(uint32_t, uint32_t body) {
+  __atomic_fetch_and(&guest_ref<ScriptConditionHead>(body).state, ~CONDITION_RESULT, __ATOMIC_SEQ_CST);
+}
+
+uint32_t condition_find_script(uint32_t handle) {
+  // At most one step per possible object: a chain that loops ends with 0.
+  for (uint32_t h = handle, steps = 0; steps < 0x10000; ++steps) {
+    const ScriptConditionHead* c = head_of(h);
+    if (!c) return 0;
+    if (handle_group(c->parent) == LEVELSCRIPT_GROUP) return c->parent;
+    h = c->parent;
+  }
+  return 0;
+}
+
+uint32_t condition_link(uint32_t handle, uint32_t argument) {
+  const ScriptConditionHead* c = head_of(handle);
+  if (!c) return 0;
+  uint32_t r = 0;
+  for (uint32_t child = c->first_child; child;) {
+    r |= visit_object(child, argument);
+    const ScriptConditionHead* n = head_of(child);
+    if (!n) break;
+    child = n->next_sibling;
+  }
+  return r;
+}
+
+int32_t condition_ask(uint32_t sender, uint32_t condition) {
+  GuestStackFrame frame;
+  const uint32_t answer = frame.alloc(4);
+  if (!answer) return -1;
+  guest_write<uint32_t>(answer, 0);
+  if (!send_message(MSG_EVALUATE, sender, condition, answer, 4)) return -1;
+  const ScriptConditionHead* c = head_of(condition);
+  if (!c) return -1;
+  const bool negate = (c->options & CONDITION_NEGATE) != 0;
+  const bool result = (guest_read<uint32_t>(answer) & CONDITION_RESULT) != 0;
+  return negate != result ? 1 : 0;
+}
+
+uint32_t condition_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t) {
+  if (static_cast<int16_t>(state) != DEFAULT_STATE) return 0;
+  const uint32_t handle = guest_ref<InstanceHeader>(header).handle;
+  const ConditionClassRow* row = condition_class_row(handle_class(handle));
+  if (!row) return 0;
+  switch (guest_read<MessageRecord>(message).id) {
+    case MSG_CONSTRUCT:
+    case MSG_DESTRUCT: return 1;
+    case MSG_INIT: condition_init(header, body, data, *row); return 1;
+    case MSG_EVALUATE:
+      if (data) row->evaluate(handle, body, data);
+      return 1;
+    case MSG_DESTROY: return condition_base_message(handle);
+    default: return 0;
+  }
+}
