@@ -12,6 +12,7 @@
 #include "generated/object_framework/message_ids.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/weapons.h"
+#include "generated/gameplay_services/gameplay_services.h"
 #include "generated/single_classes/single_classes.h"
 #include "generated/single_classes/single_classes_routines.h"
 #include "runtime/guest_cpu.h"

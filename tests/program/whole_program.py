@@ -38,7 +38,7 @@ INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c
 # entity lives (the title's class data gives it its hit points), so no level-end screen covers the
 # frame. The Direct3D 11 back end (the Windows build, under wine) rounds and covers edges by its
 # own rules: there the run checks what holds on both (gameplay_frame_shows_the_world).
-GAMEPLAY_FRAME_SHA256 = "68978519f19b0144a04dab6933ed9caeeda9d2c8f1e0cc941664f1709a10db78"
+GAMEPLAY_FRAME_SHA256 = "58ca43ddd69f9a33040f8a177a98e3509014a9b550d8902eb257c68f8213660f"
 
 
 def bmp_pixels(data):
