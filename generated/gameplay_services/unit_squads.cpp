@@ -247,8 +247,14 @@ void unit_position_check_a(uint32_t squad) {
     entries[i].key = u ? distance(p, owner_position(u, p)) : SQUAD_EMPTY_SLOT_KEY;
   }
   // The C runtime's qsort over compare_distance_key: members nearest first, empty slots last.
+  // Members at the same distance keep their slot order: host C runtimes order equal keys
+  // differently (one sorts stably, another does not), and the squad must come out the same on
+  // every build.
   std::qsort(entries, SQUAD_SLOTS, sizeof(SquadSortEntry), [](const void* a, const void* b) {
-    return static_cast<int>(compare_distance_key(h2g(a), h2g(b)));
+    const int by_key = static_cast<int>(compare_distance_key(h2g(a), h2g(b)));
+    if (by_key != 0) return by_key;
+    const int32_t sa = static_cast<const SquadSortEntry*>(a)->slot, sb = static_cast<const SquadSortEntry*>(b)->slot;
+    return sa < sb ? -1 : (sa > sb ? 1 : 0);
   });
   uint32_t sorted[SQUAD_SLOTS];
   for (uint32_t k = 0; k < SQUAD_SLOTS; ++k) {

@@ -94,18 +94,18 @@ void screen25_setup(uint32_t handle, uint32_t body, uint32_t record) {
     screen_add_element(handle, f);
   }
   const uint32_t word = mode_word();
-  struct RowSpec {
+  struct RowLayout {
     int32_t top, text, style;
     float size;
   };
-  const RowSpec specs[4] = {{30, HEADING_TEXT, STYLE_CENTRED, 12.0f},
+  const RowLayout layouts[4] = {{30, HEADING_TEXT, STYLE_CENTRED, 12.0f},
                             {50, mode_text(word), STYLE_CENTRED, 12.0f},
                             {90, FIRST_MODE_TEXT, STYLE_LEFT, 16.0f},
                             {115, SECOND_MODE_TEXT, STYLE_LEFT, 16.0f}};
   uint32_t rows[4];
   for (int32_t n = 0; n < 4; ++n) {
-    const int32_t rect[4] = {cx, cy + specs[n].top, cx + 360, cy + specs[n].top + 25};
-    rows[n] = make_row(handle, element, rect, specs[n].text, specs[n].style, specs[n].size);
+    const int32_t rect[4] = {cx, cy + layouts[n].top, cx + 360, cy + layouts[n].top + 25};
+    rows[n] = make_row(handle, element, rect, layouts[n].text, layouts[n].style, layouts[n].size);
   }
   if (!(body = resolve_cached(handle))) return;
   std::memcpy(screen(body).rows, rows, sizeof rows);
