@@ -4,6 +4,7 @@
 // conditions, actions and slots with it.
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "generated/behaviours/script_condition_records.h"
@@ -14,6 +15,7 @@
 #include "generated/level_script/level_script_constants.h"
 #include "generated/level_script/level_script_routines.h"
 #include "generated/level_script/level_script_state.h"
+#include "runtime/log.h"
 #include "generated/level_script/script_records.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/object_framework_routines.h"
@@ -136,6 +138,21 @@ void levelscript_init(uint32_t header, uint32_t body, uint32_t data) {
 
 void levelscript_destroy(uint32_t header) {
   const uint32_t handle = guest_ref<InstanceHeader>(header).handle;
+  // A destruction already under way is not started again: a script named in its own lists, or in
+  // a ring of scripts naming each other, would otherwise destroy itself without end.
+  LevelScriptState& st = level_script_state();
+  for (uint32_t i = 0; i < st.destroying_count; ++i)
+    if (st.destroying[i] == handle) return;
+  if (st.destroying_count >= std::size(st.destroying)) {
+    log_line("[SCRIPT] levelscript_destroy: scripts nested deeper than %zu; %08X keeps its objects",
+             std::size(st.destroying), handle);
+    return;
+  }
+  st.destroying[st.destroying_count++] = handle;
+  struct Done {
+    LevelScriptState& st;
+    ~Done() { --st.destroying_count; }
+  } done{st};
   // The handles as the message found them: destroying a condition takes it out of the lists and
   // closes them up while this runs.
   std::vector<uint32_t> named;

@@ -9,6 +9,10 @@ struct LevelScriptState {
   uint32_t large_class = 0;           // the large object's LargeObjectClassData
   uint32_t prop_classes[6] = {};      // each prop class's PropClassData
   int32_t levelscript_stagger = 0;    // 0..499: the last script's first timer
+  // The scripts whose destruction is under way, innermost last (a script its own lists name, or
+  // scripts that name each other, come from damaged data and are destroyed once).
+  uint32_t destroying[8] = {};
+  uint32_t destroying_count = 0;
   void reset() { *this = LevelScriptState{}; }
 };
 LevelScriptState& level_script_state();
