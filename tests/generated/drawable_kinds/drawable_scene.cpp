@@ -48,7 +48,7 @@ SplPointData pt(float s, float x, float y, float z, uint32_t kind = 0, float cx 
   return p;
 }
 
-// Gives part 0 of `h` four vertices from `first` and the mesh's six indices.
+// Gives the first mesh part of `h` four vertices from `first` and the mesh's six indices.
 void one_square_part(model_test::ModelWorld& w, uint32_t h, int32_t part, uint32_t first) {
   MeshPart& p = w.batch_of(h, part);
   p.first_vertex = first;

@@ -25,7 +25,7 @@ Vec3 on_helix(int step, const Vec3& base, float radius, float rise);
 // Moves a trail to `at`, shows it and restarts it there.
 void show_trail(uint32_t trail, const Vec3& at);
 
-// A mesh instance of `mesh` whose part 0 wears `material`, placed at `at` (turned by `rotation`)
+// A mesh instance of `mesh` whose first mesh part wears `material`, placed at `at` (turned by `rotation`)
 // in the draw tree, out of the query tree and without lights.
 uint32_t placed_mesh(uint32_t mesh, uint32_t material, const Vec3& at,
                      const Mat3& rotation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});

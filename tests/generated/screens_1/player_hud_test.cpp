@@ -660,7 +660,7 @@ TEST_F(PlayerHud, TheShieldGaugeFollowsTheShieldAndItsTrailDrainsAfterADelay) {
     send_message(MSG_ELEMENT_DRAW, 0, el, 0, 0);
   };
   auto height = [](ClassSprite s) { return guest_ref<SpriteRecord>(class_sprite(s)).height; };
-  draw_at(1000);  // 295 x 0.75 = 221.25: the upper part 126.25 over the lower 95; the trail waits
+  draw_at(1000);  // 295 x 0.75 = 221.25: the upper fill 126.25 high above the lower 95; the trail waits
   EXPECT_EQ(height(ClassSprite::gauge_mid), 200.0f);
   EXPECT_FLOAT_EQ(height(ClassSprite::fill_upper), 126.25f);
   EXPECT_EQ(height(ClassSprite::trail_upper), 0.0f);
