@@ -5,6 +5,7 @@
 
 #include "generated/entity_family_a/entity_family_a.h"
 #include "generated/game_shell/frame_loop.h"
+#include "generated/guided_projectiles/family_b.h"
 #include "generated/math/math_constants.h"
 #include "generated/math/math_x87.h"
 #include "generated/math/random.h"
@@ -386,6 +387,7 @@ void register_entity_body(uint32_t registry) {
   FAMILY_A_CLASS_SLOTS(REGISTER_FAMILY_A_CLASS)
 #undef REGISTER_FAMILY_A_CLASS
   register_single_classes(registry);
+  register_family_b(registry);
   register_entity_families(registry);
   init_counter_limits();
   if (const auto tests = object_framework_state().entity_test_classes) tests(registry);

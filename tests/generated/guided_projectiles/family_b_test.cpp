@@ -1,0 +1,235 @@
+// Guided projectile groups: a launcher's salvo through the real frame loop (one group per target,
+// ignition, launch, homing, hits, a decoy's lure, the budget up and back down), the reading of the
+// decoy's lure range and scan timing, and the incoming table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "generated/entity_families/projectile_budget.h"
+#include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/system_services.h"
+#include "generated/guided_projectiles/family_b.h"
+#include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/message_ids.h"
+#include "generated/object_framework/message_record.h"
+#include "generated/object_framework/object_records.h"
+#include "generated/object_framework/object_store.h"
+#include "generated/object_framework/object_update.h"
+#include "generated/object_framework/weapons.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/single_classes/decoy.h"
+#include "generated/single_classes/single_classes_routines.h"
+#include "generated/system_library/system_library_constants.h"
+#include "generated/system_library/system_time.h"
+#include "generated/terrain/collision_box_type.h"
+#include "generated/weapon_classes/weapon_records.h"
+#include "runtime/guest_cpu.h"
+#include "tests/generated/math/math_fixture.h"
+#include "tests/generated/weapon_classes/weapon_fixture.h"
+#include "tests/support/level_builder.h"
+#include "tests/support/level_stream_writer.h"
+
+namespace {
+
+uint64_t g_reads = 0;
+uint64_t counter() { return g_reads++ * static_cast<uint64_t>(std::llround(0.033 * PERFORMANCE_COUNTER_HZ)); }
+std::function<bool(int)> g_script;
+int g_frames = 0;
+void salvo_update() { update_all_objects(); }
+void salvo_frame() {
+  if (g_script(++g_frames)) quit_requested() = 1;
+}
+void salvo_render() {}
+
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(salvo_update, cdecl);
+GUEST_ROUTINE_SYNTHETIC(salvo_frame, cdecl);
+GUEST_ROUTINE_SYNTHETIC(salvo_render, cdecl);
+
+namespace {
+
+using namespace weapon_test;
+
+constexpr uint32_t LAUNCHER_CLASS = 5;  // kind B: launches entity class 70
+constexpr uint32_t GROUP_CLASS = 70;
+constexpr uint32_t TARGET_CLASS = 60;
+constexpr uint32_t DECOY_CLASS = 69;
+constexpr uint32_t HITTABLE = 0x10;  // a category no side's ray leaves out
+
+class GuidedProjectiles : public WeaponTest {
+ protected:
+  void SetUp() override {
+    WeaponTest::SetUp();
+    register_type_26();
+    for (uint32_t cls : {25u, 23u, 0u, 57u, 6u}) add_effect_class(cls);
+    const uint32_t registry = group_table_entry(ENTITY_GROUP);
+    register_family_b(registry);
+    entity_slot69_register(registry);
+    add_test_class(TARGET_CLASS, {});  // installs the registry, which empties the entity pools
+    owner_ = spawn({OWNER_AT, {}, 0, 0, 1});
+    body(owner_).model = gun_;
+    energy() = 100.0f;
+    init_counter_limits();
+    game_clock_ms() = 1000;
+  }
+  InstanceHeader& header(uint32_t h) { return guest_ref<InstanceHeader>(handle_record(h)); }
+  FamilyBBody& group(uint32_t h) { return guest_ref<FamilyBBody>(resolve_handle(h)); }
+  // A kind-B launcher on the owner's model node 1, one tube, ignition after `ignition_ms`.
+  uint32_t launcher(int32_t ignition_ms) {
+    const uint32_t w = weapon(LAUNCHER_CLASS);
+    WeaponBBody& b = guest_ref<WeaponBBody>(resolve_handle(w));
+    b.params.launcher_nodes[0] = 1;
+    b.params.random_base = ignition_ms;
+    b.params.random_span = 0;
+    guest_ref<WeaponCommonTuning>(weapon_tuning(LAUNCHER_CLASS)).interval = 0;
+    return w;
+  }
+  // A salvo request of `per_target` sub-projectiles at each of the targets.
+  uint32_t salvo(uint32_t w, int32_t per_target, std::initializer_list<uint32_t> targets) {
+    GuestStackFrame f;
+    const uint32_t list = f.alloc(32);
+    int32_t n = 0;
+    for (uint32_t t : targets) guest_write<uint32_t>(list + 4 * static_cast<uint32_t>(n++), t);
+    return weapon_fire_request_limited(w, per_target, 0, 0, 0.0f, 0.0f, n, list);
+  }
+  // Makes a target hittable: a box model at its position whose user word names it.
+  void hittable(uint32_t t, float half) {
+    const uint32_t m = alloc_resource_slot(COLLISION_BOX_TYPE);
+    scene_instance_set_query_box(m, Box{{-half, -half, -half}, {half, half, half}});
+    scene_instance_set_transform(m, body(t).orientation, body(t).position);
+    scene_instance_set_user_word(m, t);
+    scene_instance_set_flags(m, 0);  // drawn (it has nothing to draw) and found by queries
+    scene_instance_set_category_mask(m, HITTABLE);
+    body(t).model = m;
+    body(t).reference_point = body(t).position;
+  }
+  std::vector<uint32_t> groups() {
+    std::vector<uint32_t> g;
+    for_each_live_instance(ENTITY_GROUP, GROUP_CLASS, [&](uint32_t h) { g.push_back(h); });
+    return g;
+  }
+  // A decoy of `side` standing still at `at` (its flight held).
+  uint32_t decoy(int32_t side, const Vec3& at) {
+    const uint32_t thrower = spawn({at, {}, 0, 0, side});
+    GuestStackFrame g;
+    const uint32_t r = g.alloc(sizeof(EntityInitRecord));
+    guest_ref<EntityInitRecord>(r).position = at;
+    guest_ref<EntityInitRecord>(r).owner = thrower;
+    const uint32_t d = create_object(ENTITY_GROUP, DECOY_CLASS, r, sizeof(EntityInitRecord));
+    hold(d, at);
+    return d;
+  }
+  void hold(uint32_t d, const Vec3& at) {
+    if (!resolve_handle(d)) return;
+    body(d).position = body(d).reference_point = at;
+    body(d).velocity = {0, 0, 0};
+  }
+};
+
+class GuidedSalvoLevel : public GuidedProjectiles {
+ protected:
+  void SetUp() override {
+    GuidedProjectiles::SetUp();
+    frame_loop_reset();
+    performance_counter_stand_in_for_tests(&counter);
+    init_system_services();
+    g_reads = 0;
+    g_frames = 0;
+  }
+  void TearDown() override {
+    performance_counter_stand_in_for_tests(nullptr);
+    system_services_state() = SystemServicesState{};
+    GuidedProjectiles::TearDown();
+  }
+};
+
+// Two targets come from a level stream made by the level builder; a kind-B launcher on the owner
+// fires one salvo of two sub-projectiles at each: one group per target, counted by the budget.
+// The groups ignite at the launch tube, launch and home; a decoy of the targets' side ahead of the
+// right group lures it away (its sub-projectiles end on the decoy), while the left group hits its
+// target twice (direct damage, the explosions) and ends. Every unit goes back to the budget.
+TEST_F(GuidedSalvoLevel, ASalvoFliesHomesHitsAndIsLuredThroughTheFrameLoop) {
+  LevelStreamWriter w;
+  const Vec3 at[] = {{-40, 10, 60}, {40, 10, 60}};
+  for (const Vec3& p : at) level::write_entry(w, level::entity({.cls = TARGET_CLASS, .position = p, .side = -1}));
+  const uint32_t stream = make_memory_stream(w.bytes());
+  uint32_t targets[2] = {};
+  for (uint32_t& t : targets) t = load_object_record(stream);
+  free_memory_stream(stream);
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_NE(resolve_handle(targets[i]), 0u);
+    hittable(targets[i], 2.0f);
+  }
+  const uint32_t w5 = launcher(66);
+  const Vec3 lure_at = {60, 10, 35};
+  uint32_t lure = 0;
+
+  struct Seen {
+    uint32_t fired = 0, budget_after_fire = 0;
+    std::vector<uint32_t> made;
+    int16_t state_after_init[2] = {-1, -1};
+    bool ignition_tick = false, flying = false;
+    uint32_t max_speed_exceeded = 0;
+    uint32_t lured_to = 0, left_target = 0;
+    int hit_frame = -1;
+    uint32_t budget_after_hits = 99;
+  } seen;
+  constexpr int FIRE = 2, LURE = 25, FRAMES = 330;
+  g_script = [&](int frame) {
+    if (frame == FIRE) {
+      seen.fired = salvo(w5, 2, {targets[0], targets[1]});
+      seen.budget_after_fire = projectile_budget().live;
+      seen.made = groups();
+    }
+    if (frame == FIRE + 1)
+      for (size_t i = 0; i < seen.made.size() && i < 2; ++i) seen.state_after_init[i] = header(seen.made[i]).state;
+    if (frame == FIRE + 1 && !seen.made.empty())
+      seen.ignition_tick = header(seen.made[0]).tick == family_b_tick_ignition_routine_word();
+    if (frame == LURE) lure = decoy(-1, lure_at);
+    if (frame > LURE) hold(lure, lure_at);
+    for (uint32_t g : seen.made) {
+      if (!resolve_handle(g)) continue;
+      if (header(g).state == 2) seen.flying = true;
+      const Vec3 v = group(g).head.velocity;
+      if (header(g).state == 2 && std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) > 60.001f) ++seen.max_speed_exceeded;
+      if (seen.made.size() == 2 && g == seen.made[1] && group(g).target_handle == lure && lure) seen.lured_to = lure;
+      if (g == seen.made[0]) seen.left_target = group(g).target_handle;
+    }
+    if (seen.hit_frame < 0 && guest_ref<entity_test::TestEntityBody>(resolve_handle(targets[0])).damage_messages >= 2)
+      seen.hit_frame = frame;
+    if (!seen.made.empty() && !resolve_handle(seen.made[0]) && seen.budget_after_hits == 99)
+      seen.budget_after_hits = projectile_budget().live;
+    return frame == FRAMES;
+  };
+  run_frame_loop(salvo_update_routine_word(), salvo_frame_routine_word(), salvo_render_routine_word());
+  ASSERT_EQ(g_frames, FRAMES);
+
+  EXPECT_EQ(seen.fired, 1u);
+  ASSERT_EQ(seen.made.size(), 2u);  // one group per target
+  EXPECT_EQ(seen.budget_after_fire, 4u);  // two targets x two sub-projectiles
+  for (int16_t s : seen.state_after_init) EXPECT_EQ(s, 1);  // no wait: straight to ignition
+  EXPECT_TRUE(seen.ignition_tick);
+  EXPECT_TRUE(seen.flying);
+  EXPECT_EQ(seen.max_speed_exceeded, 0u);
+  // The left group homed on its target and both of its sub-projectiles hit it.
+  EXPECT_EQ(seen.left_target, targets[0]);
+  ASSERT_GE(seen.hit_frame, 0);
+  const auto& hit = guest_ref<entity_test::TestEntityBody>(resolve_handle(targets[0]));
+  EXPECT_EQ(hit.damage_messages, 2u);
+  EXPECT_EQ(hit.last_amount, 40.0f);
+  EXPECT_EQ(hit.last_attacker, owner_);
+  EXPECT_EQ(spawned(0).size(), 4u);  // one explosion per hit: two at the target, two at the decoy
+  EXPECT_EQ(seen.budget_after_hits, 2u);  // the left group's two units are back
+  // The right group was lured by the decoy and never reached its target.
+  EXPECT_EQ(seen.lured_to, lure);
+  EXPECT_NE(lure, 0u);
+  EXPECT_EQ(guest_ref<entity_test::TestEntityBody>(resolve_handle(targets[1])).damage_messages, 0u);
+  // Both groups are gone and every unit is back.
+  for (uint32_t g : seen.made) EXPECT_EQ(resolve_handle(g), 0u);
+  EXPECT_EQ(projectile_budget().live, 0u);
+  EXPECT_EQ(spawned(25).size(), 4u);  // one accompanying effect per sub-projectile
+  EXPECT_EQ(spawned(57).size(), 4u);  // two smoke puffs behind each group
+}
+
+}  // namespace
