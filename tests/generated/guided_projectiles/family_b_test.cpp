@@ -11,6 +11,7 @@
 #include "generated/game_shell/system_services.h"
 #include "generated/guided_projectiles/family_b.h"
 #include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/damage_payload.h"
 #include "generated/object_framework/message_ids.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_records.h"
@@ -56,6 +57,7 @@ constexpr uint32_t GROUP_CLASS = 70;
 constexpr uint32_t TARGET_CLASS = 60;
 constexpr uint32_t DECOY_CLASS = 69;
 constexpr uint32_t HITTABLE = 0x10;  // a category no side's ray leaves out
+constexpr uint32_t EFFECT_GROUP_ID = 4;
 
 class GuidedProjectiles : public WeaponTest {
  protected:
@@ -91,6 +93,7 @@ class GuidedProjectiles : public WeaponTest {
     const uint32_t list = f.alloc(32);
     int32_t n = 0;
     for (uint32_t t : targets) guest_write<uint32_t>(list + 4 * static_cast<uint32_t>(n++), t);
+    message_clock_ms() = static_cast<uint32_t>(game_clock_ms());  // the launcher's ready test reads it
     return weapon_fire_request_limited(w, per_target, 0, 0, 0.0f, 0.0f, n, list);
   }
   // Makes a target hittable: a box model at its position whose user word names it.
@@ -230,6 +233,152 @@ TEST_F(GuidedSalvoLevel, ASalvoFliesHomesHitsAndIsLuredThroughTheFrameLoop) {
   EXPECT_EQ(projectile_budget().live, 0u);
   EXPECT_EQ(spawned(25).size(), 4u);  // one accompanying effect per sub-projectile
   EXPECT_EQ(spawned(57).size(), 4u);  // two smoke puffs behind each group
+}
+
+// ---------------------------------------------------------------- classes, guidance, table
+class GuidedGroups : public GuidedProjectiles {
+ protected:
+  // Fires `salvos` salvos of `per_target` at the target and runs until every group flies.
+  std::vector<uint32_t> flying(uint32_t target, int32_t per_target, int salvos = 1) {
+    const uint32_t w = launcher(0);
+    for (int i = 0; i < salvos; ++i) {
+      EXPECT_EQ(salvo(w, per_target, {target}), 1u);
+      tick(33);
+    }
+    tick(33);
+    const std::vector<uint32_t> g = groups();
+    for (uint32_t h : g) EXPECT_EQ(header(h).state, 2);
+    return g;
+  }
+};
+
+// Every class registers the shared handler over its own block; acquiring one loads its effect
+// classes (23 first for 71, 73 and 75, else 25; then 0, 57 and 6) and releasing it lets them go.
+TEST_F(GuidedGroups, EachClassRegistersItsBlockAndHoldsItsEffectClassesWhileAcquired) {
+  for (uint32_t slot = FAMILY_B_FIRST_SLOT; slot <= FAMILY_B_LAST_SLOT; ++slot) {
+    SCOPED_TRACE(slot);
+    const ClassDescriptor& d = desc(ENTITY_GROUP, slot);
+    EXPECT_EQ(d.body_size, sizeof(FamilyBBody));
+    EXPECT_EQ(d.handler, family_b_handle_message_routine_word());
+    EXPECT_EQ(d.class_flags, 0u);
+    const uint32_t block = family_b_class_block(slot);
+    ASSERT_NE(block, 0u);
+    const FamilyBClassBlock& b = guest_ref<FamilyBClassBlock>(block);
+    EXPECT_EQ(guest_read<float>(b.params[0]), 60.0f);
+    EXPECT_EQ(guest_read<int32_t>(b.params[6]), 100);
+    const uint32_t* words = reinterpret_cast<const uint32_t*>(&b.block);
+    for (uint32_t k = 0; k < 65; ++k) EXPECT_EQ(words[k] != 0, k == 0 || k == 1 || k == 12 || k == 58) << k;
+    const bool alt = slot == 71 || slot == 73 || slot == 75;
+    const int32_t before[2] = {desc(EFFECT_GROUP_ID, 23).acquire_count, desc(EFFECT_GROUP_ID, 25).acquire_count};
+    const int32_t shared = desc(EFFECT_GROUP_ID, 57).acquire_count;
+    acquire_class(ENTITY_GROUP, slot);
+    EXPECT_EQ(desc(EFFECT_GROUP_ID, 23).acquire_count - before[0], alt ? 1 : 0);
+    EXPECT_EQ(desc(EFFECT_GROUP_ID, 25).acquire_count - before[1], alt ? 0 : 1);
+    EXPECT_EQ(desc(EFFECT_GROUP_ID, 57).acquire_count - shared, 1);
+    release_class(ENTITY_GROUP, slot);
+    EXPECT_EQ(desc(EFFECT_GROUP_ID, 23).acquire_count, before[0]);
+    EXPECT_EQ(desc(EFFECT_GROUP_ID, 25).acquire_count, before[1]);
+    EXPECT_EQ(desc(EFFECT_GROUP_ID, 57).acquire_count, shared);
+  }
+}
+
+// The decoy's lure range is already a squared distance (2500: 50 units): a decoy 49.5 ahead lures,
+// one 50.5 ahead does not (squaring the range again would let both lure); one of the group's own
+// side or one behind never lures; and decoys are looked for on re-aim ticks only.
+TEST_F(GuidedGroups, ADecoyLuresOnReaimTicksInsideTheSquaredRangeAheadOfTheGroup) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  ASSERT_EQ(slot69_float_constant(), 2500.0f);
+  struct Case {
+    const char* what;
+    Vec3 offset;
+    int32_t side;
+    bool reaim_due, lured;
+  };
+  for (const Case c : {Case{"inside", {0, 0, 49.5f}, -1, true, true}, Case{"outside", {0, 0, 50.5f}, -1, true, false},
+                       Case{"own side", {0, 0, 10}, 1, true, false}, Case{"behind", {0, 0, -10}, -1, true, false},
+                       Case{"no re-aim due", {0, 0, 10}, -1, false, false}}) {
+    SCOPED_TRACE(c.what);
+    group(g[0]).target_handle = target;
+    const Vec3 p = group(g[0]).head.position;
+    const Vec3 at = {p.x + c.offset.x, p.y + c.offset.y, p.z + c.offset.z};
+    const uint32_t d = decoy(c.side, at);
+    group(g[0]).next_reaim_ms = c.reaim_due ? static_cast<uint32_t>(game_clock_ms()) : 0xFFFFFFF0u;
+    tick(33);
+    EXPECT_EQ(group(g[0]).target_handle, c.lured ? d : target);
+    if (!c.reaim_due) {  // the same decoy lures at the next re-aim
+      hold(d, at);
+      group(g[0]).next_reaim_ms = static_cast<uint32_t>(game_clock_ms());
+      tick(33);
+      EXPECT_EQ(group(g[0]).target_handle, d);
+    }
+    destroy_object(d);
+    tick(33);
+  }
+}
+
+// Four groups fill a target's incoming table; a fifth is refused until one goes, and one already
+// there is never entered twice; the query names the oldest (the lower slot on equal times) and
+// clears slots whose group is gone, spent, or homes on something else.
+TEST_F(GuidedGroups, TheIncomingTableHoldsFourGroupsAndForgetsTheGoneOnes) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1, 5);
+  ASSERT_EQ(g.size(), 5u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(body(target).attacker_handles[i], g[static_cast<size_t>(i)]) << i;
+  const uint32_t fifth = g[4];
+  EXPECT_EQ(family_b_register_incoming(target, 0, fifth), 0u);
+  EXPECT_EQ(family_b_register_incoming(target, 0, g[2]), 0u);  // already in: nothing changes
+  body(target).attacker_values[0] = 500;
+  body(target).attacker_values[1] = 200;
+  body(target).attacker_values[2] = 300;
+  body(target).attacker_values[3] = 200;
+  EXPECT_EQ(family_b_oldest_incoming(target, 0), 1);  // 200 twice: the lower slot
+  group(g[0]).subs[0].active = 0;  // spent, though its object still flies: its slot is free
+  EXPECT_EQ(family_b_register_incoming(target, 0, fifth), 1u);
+  EXPECT_EQ(body(target).attacker_handles[0], fifth);
+  body(target).attacker_values[0] = 900;
+  destroy_object(g[1]);
+  tick(33);
+  EXPECT_EQ(body(target).attacker_handles[1], 0u);  // the group left the table as it went
+  body(target).attacker_handles[1] = target;  // an object that homes on nothing
+  body(target).attacker_values[1] = 100;
+  EXPECT_EQ(family_b_oldest_incoming(target, 0), 3);
+  EXPECT_EQ(body(target).attacker_handles[1], 0u);
+  EXPECT_EQ(body(target).attacker_values[1], 0u);
+  destroy_object(target);
+  tick(33);
+  EXPECT_EQ(family_b_oldest_incoming(target, 0), -1);
+}
+
+// Damage ends a group in any state: a waiting group leaves no effect; a flying group spawns one
+// explosion per active sub-projectile and gives each unit back to the budget.
+TEST_F(GuidedGroups, DamageEndsAGroupWithOneExplosionPerActiveSubProjectile) {
+  const uint32_t near_target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const uint32_t far_target = spawn({{0, 10, 500}, {}, 0, 0, -1}, TARGET_CLASS);
+  const uint32_t w = launcher(0);
+  guest_ref<WeaponBBody>(resolve_handle(w)).params.target_stagger = 5000;  // the second target's group waits
+  ASSERT_EQ(salvo(w, 3, {near_target, far_target}), 1u);
+  EXPECT_EQ(projectile_budget().live, 6u);
+  tick(33);
+  tick(33);
+  uint32_t fly = 0, wait = 0;
+  for (uint32_t h : groups()) (header(h).state == 2 ? fly : wait) = h;
+  ASSERT_NE(fly, 0u);
+  ASSERT_NE(wait, 0u);
+  EXPECT_EQ(header(wait).state, 0);
+  EXPECT_EQ(group(fly).live_sub_projectiles, 3);
+  GuestStackFrame f;
+  const uint32_t payload = f.alloc(sizeof(DamagePayload));
+  guest_write(payload, DamagePayload{0, near_target, 1.0f, 0, {}, {}});
+  send_message(MSG_DAMAGE, near_target, wait, payload, sizeof(DamagePayload));
+  EXPECT_EQ(resolve_handle(wait), 0u);
+  EXPECT_EQ(spawned(0).size(), 0u);
+  EXPECT_EQ(projectile_budget().live, 6u);  // a waiting group has no active sub-projectile
+  send_message(MSG_DAMAGE, near_target, fly, payload, sizeof(DamagePayload));
+  EXPECT_EQ(resolve_handle(fly), 0u);
+  EXPECT_EQ(spawned(0).size(), 3u);
+  EXPECT_EQ(projectile_budget().live, 3u);
 }
 
 }  // namespace
