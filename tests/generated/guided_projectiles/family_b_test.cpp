@@ -6,10 +6,12 @@
 #include <cmath>
 #include <functional>
 
+#include "generated/control_pipelines/control_pipelines.h"
 #include "generated/entity_families/projectile_budget.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/system_services.h"
 #include "generated/guided_projectiles/family_b.h"
+#include "generated/math/math_constants.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/damage_payload.h"
 #include "generated/object_framework/message_ids.h"
@@ -379,6 +381,57 @@ TEST_F(GuidedGroups, DamageEndsAGroupWithOneExplosionPerActiveSubProjectile) {
   EXPECT_EQ(resolve_handle(fly), 0u);
   EXPECT_EQ(spawned(0).size(), 3u);
   EXPECT_EQ(projectile_budget().live, 3u);
+}
+
+// The flight step holds the speed at or below the flight speed (60): a speed of exactly 60 stays,
+// one above is brought back along its direction; the group jumps to its advanced path point and
+// turns along it; a speed at the small value moves nothing. The ignition step only falls.
+TEST_F(GuidedGroups, FlightHoldsTheSpeedAtTheFlightSpeedAndIgnitionOnlyFalls) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  const uint32_t b = resolve_handle(g[0]);
+  const float small = K_FLOAT_EPSILON();
+  struct Case {
+    Vec3 velocity, force, moved_velocity;
+    bool moves;
+  };
+  for (const Case c : {Case{{0, 0, 30}, {0, 0, 0}, {0, 0, 30}, true}, Case{{0, 0, 60}, {0, 0, 0}, {0, 0, 60}, true},
+                       Case{{0, 0, 61}, {0, 0, 0}, {0, 0, 60}, true}, Case{{-61, 0, 0}, {0, 0, 0}, {-60, 0, 0}, true},
+                       Case{{0, 0, 30}, {0, 0, 1000}, {0, 0, 60}, true}, Case{{0, 0, small}, {0, 0, 0}, {0, 0, small}, false}}) {
+    SCOPED_TRACE(c.velocity.x + c.velocity.z);
+    FamilyBBody& f = guest_ref<FamilyBBody>(b);
+    f.head.position = f.path_position = {1, 2, 3};
+    f.head.orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    f.head.velocity = c.velocity;
+    const Vec3 dir = family_b_flight_motion(b, c.force);
+    EXPECT_NEAR(f.head.velocity.x, c.moved_velocity.x, 1e-4);
+    EXPECT_NEAR(f.head.velocity.z, c.moved_velocity.z, 1e-4);
+    if (!c.moves) {
+      EXPECT_EQ(dir.z, 0.0f);
+      EXPECT_EQ(f.head.position.z, 3.0f);
+      continue;
+    }
+    EXPECT_NEAR(f.head.position.x, 1 + c.moved_velocity.x * 0.033f, 1e-4);
+    EXPECT_NEAR(f.head.position.z, 3 + c.moved_velocity.z * 0.033f, 1e-4);
+    EXPECT_EQ(f.head.reference_point.z, f.head.position.z);
+    const float sign = c.moved_velocity.x + c.moved_velocity.z > 0 ? 1.0f : -1.0f;
+    EXPECT_NEAR(f.head.orientation.m[0][2], c.moved_velocity.x ? sign : 0.0f, 1e-5);  // the forward axis
+    EXPECT_NEAR(f.head.orientation.m[2][2], c.moved_velocity.z ? sign : 0.0f, 1e-5);
+  }
+  for (const float factor : {0.0f, 2.0f}) {
+    set_global_factor(factor);
+    FamilyBBody& f = guest_ref<FamilyBBody>(b);
+    f.head.velocity = {3, 4, 5};
+    f.head.orientation = Mat3{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+    family_b_ignition_motion(b);
+    EXPECT_EQ(f.head.velocity.x, 3.0f);
+    EXPECT_NEAR(f.head.velocity.y, 4.0f - factor * 9.8f * 0.033f, 1e-5);
+    EXPECT_EQ(f.head.velocity.z, 5.0f);
+    EXPECT_EQ(f.head.orientation.m[2][0], -1.0f);  // unchanged
+    EXPECT_EQ(f.path_position.y, f.head.position.y);
+  }
+  set_global_factor(1.0f);
 }
 
 }  // namespace
