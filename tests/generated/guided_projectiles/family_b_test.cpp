@@ -9,6 +9,7 @@
 #include "generated/control_pipelines/control_pipelines.h"
 #include "generated/entity_families/projectile_budget.h"
 #include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/slot_table.h"
 #include "generated/game_shell/system_services.h"
 #include "generated/guided_projectiles/family_b.h"
 #include "generated/math/math_constants.h"
@@ -19,6 +20,7 @@
 #include "generated/object_framework/object_records.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/object_update.h"
+#include "generated/object_framework/players.h"
 #include "generated/object_framework/weapons.h"
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/single_classes/decoy.h"
@@ -354,7 +356,8 @@ TEST_F(GuidedGroups, TheIncomingTableHoldsFourGroupsAndForgetsTheGoneOnes) {
 }
 
 // Damage ends a group in any state: a waiting group leaves no effect; a flying group spawns one
-// explosion per active sub-projectile and gives each unit back to the budget.
+// explosion per active sub-projectile and gives each unit back to the budget. Only a hit by the
+// entity of player 1 counts in the statistics.
 TEST_F(GuidedGroups, DamageEndsAGroupWithOneExplosionPerActiveSubProjectile) {
   const uint32_t near_target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
   const uint32_t far_target = spawn({{0, 10, 500}, {}, 0, 0, -1}, TARGET_CLASS);
@@ -373,14 +376,23 @@ TEST_F(GuidedGroups, DamageEndsAGroupWithOneExplosionPerActiveSubProjectile) {
   GuestStackFrame f;
   const uint32_t payload = f.alloc(sizeof(DamagePayload));
   guest_write(payload, DamagePayload{0, near_target, 1.0f, 0, {}, {}});
+  const auto kills = [] { return guest_ref<SlotEntry>(slot_table_entry(4)).count; };
+  const int32_t before = kills();
   send_message(MSG_DAMAGE, near_target, wait, payload, sizeof(DamagePayload));
   EXPECT_EQ(resolve_handle(wait), 0u);
   EXPECT_EQ(spawned(0).size(), 0u);
   EXPECT_EQ(projectile_budget().live, 6u);  // a waiting group has no active sub-projectile
+  EXPECT_EQ(kills(), before);  // no player object: no statistics
+  add_registry(PLAYER_GROUP, 1, 0);
+  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t p1 = create(PLAYER_GROUP, 0);
+  guest_write<uint32_t>(resolve_handle(p1) + player_field::TARGET, near_target);
+  player_object_handle(0) = p1;
   send_message(MSG_DAMAGE, near_target, fly, payload, sizeof(DamagePayload));
   EXPECT_EQ(resolve_handle(fly), 0u);
   EXPECT_EQ(spawned(0).size(), 3u);
   EXPECT_EQ(projectile_budget().live, 3u);
+  EXPECT_EQ(kills(), before + 1);
 }
 
 // The flight step holds the speed at or below the flight speed (60): a speed of exactly 60 stays,
