@@ -446,4 +446,38 @@ TEST_F(GuidedGroups, FlightHoldsTheSpeedAtTheFlightSpeedAndIgnitionOnlyFalls) {
   set_global_factor(1.0f);
 }
 
+// The draws of the first random stream from a group's set-up to its flight: one for the ignition
+// time, five per armed sub-projectile, one for the launch speed and two per smoke puff; and the
+// armed values stand in their ranges (the swirl radius up to its spread of 0.5, the swell period
+// 200 plus up to 800, the spin period 300 plus up to 200 of either sense). With no wait and no ignition
+// time all of it happens while the launcher creates the group.
+TEST_F(GuidedGroups, EachSubProjectileTakesItsDrawsInOrderAndIsArmedInItsRanges) {
+  for (const int32_t n : {1, 2, 3}) {
+    SCOPED_TRACE(n);
+    const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+    const uint32_t w = launcher(0);
+    const uint32_t drawn = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+    ASSERT_EQ(salvo(w, n, {target}), 1u);
+    const uint32_t g = groups().back();
+    EXPECT_EQ(header(g).state, 2);
+    EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR) - drawn, static_cast<uint32_t>(1 + 5 * n + 1 + 2 * n));
+    for (int32_t k = 0; k < 4; ++k) {
+      const SubProjectile& s = group(g).subs[k];
+      EXPECT_EQ(s.active != 0, k < n) << k;
+      if (k >= n) continue;
+      EXPECT_GE(s.swirl_radius, 0.0f);
+      EXPECT_LE(s.swirl_radius, 0.5f);
+      EXPECT_GE(s.swell_period, 200.0f);
+      EXPECT_LE(s.swell_period, 1000.0f);
+      EXPECT_GE(std::fabs(s.spin_period), 300.0f);
+      EXPECT_LE(std::fabs(s.spin_period), 500.0f);
+      EXPECT_NE(s.effect_object, 0u);
+    }
+    EXPECT_EQ(spawned(57).size(), static_cast<size_t>(n * (n + 1) / 2));  // the smoke rows so far
+    destroy_object(g);
+    destroy_object(target);
+    tick(33);
+  }
+}
+
 }  // namespace
