@@ -17,6 +17,7 @@
 #include "generated/game_shell/game_main.h"
 #include "generated/entity_family_a/entity_family_a.h"
 #include "generated/entity_family_a/family_a_body.h"
+#include "generated/entity_base/entity_base_constants.h"
 #include "generated/game_shell/vibration.h"
 #include "generated/object_framework/game_tables.h"
 #include "generated/object_framework/class_registration.h"
@@ -51,6 +52,22 @@ constexpr uint32_t CLS = 28;  // the player start's default class, one of the fa
 struct MathPool : math_test::MathTest {
   using MathTest::plant_constants;
 };
+
+// A flat terrain of 256 units a side, level at height 2 (8 height units).
+VhmTerrain flat_terrain() {
+  VhmTerrain t;
+  constexpr uint32_t SIDE = 129;
+  t.width = t.height = SIDE;
+  t.origin[0] = t.origin[2] = -128.0f;
+  t.heights.assign(SIDE * SIDE, 8);
+  return t;
+}
+
+float distance_xz(const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+// The image's view computation table with the follow camera for the follow view (mode 0), as the
+// game's own table has it; the test image's zeros compute nothing and leave every eye in place.
+void plant_view_computations() { guest_write<uint32_t>(CAMERA_MODE_JUMP_TABLE_ADDR, camera_mode_compute_routine_word()); }
 
 uint32_t first_of(uint32_t group, uint32_t cls) {
   const uint32_t d = class_descriptor_of(group, cls);
@@ -162,11 +179,7 @@ TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityWhichTurnsUnderThePa
 // ground, and the pad's fire button sends a shot to its first weapon, which the player feels.
 TEST_F(PlayerLevel, OnATerrainTheEntityDrivesAcrossTheGroundAndFiresUnderThePad) {
   if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
-  VhmTerrain t;
-  constexpr uint32_t SIDE = 129;  // 256 units a side, level at height 2 (8 height units)
-  t.width = t.height = SIDE;
-  t.origin[0] = t.origin[2] = -128.0f;
-  t.heights.assign(SIDE * SIDE, 8);
+  const VhmTerrain t = flat_terrain();
   level::Level l;
   l.name = "dunes";
   l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, ENTITY_OWNER_CLASS}, {WORLD_GROUP, TERRAIN_OBJECT_CLASS},
@@ -270,17 +283,22 @@ TEST_F(PlayerLevel, OnATerrainTheEntityDrivesAcrossTheGroundAndFiresUnderThePad)
 }
 
 
-// Two players: the level's root owner holds player 0's controller and a second owner player 1's.
-// Each gets its own entity of the family; the screen is split between their views (player 0's
-// the upper half, player 1's the lower), and player 0's pad turns player 0's entity alone.
-TEST_F(PlayerLevel, TwoPlayersEachGetAnEntityAndAHalfOfTheScreen) {
+// Two players on a terrain: the level's root owner holds player 0's controller and a second
+// owner player 1's. Each gets its own entity of the family and the screen is split between their
+// views (player 0's the upper half, player 1's the lower). Each entity drives under its own pad
+// alone: player 0's from the start, player 1's only from half way on, and each player's camera
+// (the follow view the driving set's mode enters) keeps its eye behind its own entity.
+TEST_F(PlayerLevel, TwoPlayersEachDriveTheirOwnEntityWithTheirOwnHalfOfTheScreenFollowingIt) {
   plug_scripted_pad(1);
-  auto owner = [](const char* name, Vec3 at, uint32_t port, std::vector<level::Entry> children) {
+  if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
+  // A child stands at its parent's position plus its anchor offset.
+  auto owner = [](const char* name, Vec3 at, Vec3 offset, uint32_t port, std::vector<level::Entry> children) {
     return level::world_object({.cls = ENTITY_OWNER_CLASS,
                                 .class_version = 1,
                                 .position = at,
                                 .name = name,
                                 .head_position = at,
+                                .anchor_offset = offset,
                                 .children = std::move(children),
                                 .tail = [port](LevelStreamWriter& w) {
                                   level::write_entry(w, level::player_object({.port = port, .spawn_class = CLS}));
@@ -289,19 +307,44 @@ TEST_F(PlayerLevel, TwoPlayersEachGetAnEntityAndAHalfOfTheScreen) {
   };
   level::Level l;
   l.name = "pair";
-  l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, ENTITY_OWNER_CLASS}, {ENTITY_GROUP, CLS}};
-  l.root = owner("p1", {5, 0, -4}, 0, {owner("p2", {-6, 0, 3}, 1, {})});
+  l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, ENTITY_OWNER_CLASS}, {WORLD_GROUP, TERRAIN_OBJECT_CLASS},
+                  {ENTITY_GROUP, CLS}};
+  l.root = owner("p1", {5, 4, -4}, {}, 0,
+                 {owner("p2", {-30, 4, 20}, {-35, 0, 24}, 1, {}),
+                  level::terrain_object({.name = "ground"}, flat_terrain())});
   res_test::put_file(level::package_path(l.name), level::package(l));
 
   struct PlayerSeen {
-    uint32_t player = 0, entity = 0;
+    uint32_t player = 0, entity = 0, code = 0;
     Rect viewport{};
-    float last_turn = 0;
+    Vec3 start{}, half{}, end{};              // the entity's position at those frames
+    Vec3 eye_start{}, eye_half{}, eye_end{};  // its view's eye
+    float nearest = 1e9f, farthest = 0;       // the eye's horizontal distance from its entity
+    float lowest_lift = 1e9f;                 // the eye's least height above it
   } seen[2];
   uint32_t players = 0;
   Rect screen{};
   int frame = 0;
-  constexpr int FRAMES = 20;
+  constexpr int FRAMES = 50, HALF = 25;
+  auto eye_of = [](const PlayerSeen& p) {
+    const uint32_t pb = resolve_handle(p.player);
+    const uint32_t view = pb ? guest_ref<CameraController>(pb).view.view : 0;
+    return view ? guest_ref<RenderView>(view).eye : Vec3{};
+  };
+  auto position_of = [](const PlayerSeen& p) {
+    const uint32_t b = resolve_handle(p.entity);
+    return b ? guest_ref<EntityBase>(b).position : Vec3{};
+  };
+  auto ahead = [](uint32_t port) {
+    PadReport r;
+    r.left_y = 32767;
+    set_scripted_pad(port, r);
+  };
+  motion_test::MotionValues drive;
+  drive.forward_drive = drive.forward_brake = 200;
+  // Back distance, eye height and anchor height: the anchor clear of the ground by more than the
+  // radius of the sphere the camera sweeps from it, or the sweep would hold the eye at the anchor.
+  constexpr float FOLLOW[3] = {6.0f, 1.0f, 5.0f};
   g_level_frame = [&] {
     ++frame;
     if (frame == 1) {
@@ -310,29 +353,44 @@ TEST_F(PlayerLevel, TwoPlayersEachGetAnEntityAndAHalfOfTheScreen) {
       const uint32_t r = f.alloc<Rect>();
       screen_rect_full(r);
       screen = guest_read<Rect>(r);
+      guest_write<float>(MOTION_GAIN_ADDR, 30.0f);
       for (uint32_t i = 0; i < 2; ++i) {
         PlayerSeen& p = seen[i];
         p.player = player_object_handle(i);
         if (const uint32_t pb = resolve_handle(p.player)) {
           const CameraController& c = guest_ref<CameraController>(pb);
           p.entity = c.entity;
+          p.code = c.mode_code;
           if (c.view.view) p.viewport = guest_read<Rect>(c.view.view + offsetof(RenderView, viewport));
         }
         if (const uint32_t b = resolve_handle(p.entity)) {
           EntityBase& e = guest_ref<EntityBase>(b);
-          if (e.class_block) motion_test::write_motion_values(e.class_block);
+          if (e.class_block) {
+            motion_test::write_motion_values(e.class_block, drive);
+            // The follow camera's back distance, eye height and anchor height, taken into the view
+            // as its creation takes them from the class.
+            const uint32_t entries[] = {CLASS_FOLLOW_OFFSET_A, CLASS_FOLLOW_OFFSET_B, CLASS_FOLLOW_OFFSET_C};
+            for (int k = 0; k < 3; ++k) {
+              guest_write<float>(guest_read<uint32_t>(e.class_block + entries[k]), FOLLOW[k]);
+              if (const uint32_t pb = resolve_handle(p.player)) guest_ref<CameraController>(pb).view.follow[k] = FOLLOW[k];
+            }
+          }
           e.hit_points = 100;
         }
       }
-      PadReport right;  // player 0 pushes right, player 1 leaves the stick
-      right.left_x = right.right_x = 32767;
-      set_scripted_pad(0, right);
+      ahead(0);  // player 0 drives; player 1 leaves the stick until half way
       return false;
     }
-    for (PlayerSeen& p : seen)
-      if (const uint32_t b = resolve_handle(p.entity)) {
-        p.last_turn = guest_ref<EntityBase>(b).angular_demand.x;
-      }
+    for (PlayerSeen& p : seen) {
+      const Vec3 at = position_of(p), eye = eye_of(p);
+      p.nearest = std::min(p.nearest, distance_xz(eye, at));
+      p.farthest = std::max(p.farthest, distance_xz(eye, at));
+      p.lowest_lift = std::min(p.lowest_lift, eye.y - at.y);
+      if (frame == 2) p.start = at, p.eye_start = eye;
+      if (frame == HALF) p.half = at, p.eye_half = eye;
+      p.end = at, p.eye_end = eye;
+    }
+    if (frame == HALF) ahead(1);
     if (frame > FRAMES) {
       set_scripted_pad(0, PadReport{});
       set_scripted_pad(1, PadReport{});
@@ -343,6 +401,10 @@ TEST_F(PlayerLevel, TwoPlayersEachGetAnEntityAndAHalfOfTheScreen) {
   g_script.front_ends_before_exit = 1;
   outer_flow_state().direct_start_enabled = 1;
   std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
+  // The match's score limit, as the match options leave it: with the image's 0 the versus
+  // game-over check would end the level at its first frame and idle both players' pads.
+  guest_write<int32_t>(MATCH_SCORE_LIMIT_ADDR, 5);
+  plant_view_computations();
   render_globals().screen_width = 640;  // the outer flow's test start-up sets no display mode
   render_globals().screen_height = 480;
   EXPECT_EQ(joined(run()), "L56:pair A56* F10");
@@ -359,9 +421,23 @@ TEST_F(PlayerLevel, TwoPlayersEachGetAnEntityAndAHalfOfTheScreen) {
   EXPECT_EQ(seen[0].viewport.bottom, screen.bottom / 2);
   EXPECT_EQ(seen[1].viewport.top, screen.top + screen.bottom / 2);
   EXPECT_EQ(seen[1].viewport.bottom, screen.bottom);
-  // Player 0's pad turned player 0's entity, not player 1's.
-  EXPECT_GT(seen[0].last_turn, 0.0f);
-  EXPECT_EQ(seen[1].last_turn, 0.0f);
+  // Both controllers are in the driving set's mode, each entity driving under its own pad alone.
+  EXPECT_EQ(seen[0].code, FAMILY_A_CODE_STATE0);
+  EXPECT_EQ(seen[1].code, FAMILY_A_CODE_STATE0);
+  EXPECT_GT(distance_xz(seen[0].start, seen[0].half), 3.0f);
+  EXPECT_LT(distance_xz(seen[1].start, seen[1].half), 0.1f) << "player 1's entity moved under player 0's pad";
+  EXPECT_GT(distance_xz(seen[1].half, seen[1].end), 3.0f) << "player 1's pad did not drive its entity";
+  // Each view's eye moved with its own entity, the back distance behind it and above it (the
+  // eye height plus the anchor's), trailing it in the direction it drove.
+  EXPECT_LT(distance_xz(seen[1].eye_start, seen[1].eye_half), 0.1f);
+  for (const PlayerSeen& p : seen) {
+    EXPECT_NEAR(distance_xz(p.eye_start, p.eye_end), distance_xz(p.start, p.end), 0.5f);
+    EXPECT_GT(p.nearest, FOLLOW[0] - 0.5f);
+    EXPECT_LT(p.farthest, FOLLOW[0] + 0.5f);
+    EXPECT_GT(p.lowest_lift, FOLLOW[1] + FOLLOW[2] - 0.5f);
+    const float mx = p.end.x - p.start.x, mz = p.end.z - p.start.z, moved = std::hypot(mx, mz);
+    if (moved > 0) EXPECT_GT(((p.end.x - p.eye_end.x) * mx + (p.end.z - p.eye_end.z) * mz) / moved, FOLLOW[0] - 0.5f);
+  }
 }
 
 }  // namespace
