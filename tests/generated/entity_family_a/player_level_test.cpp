@@ -23,7 +23,10 @@
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/entity_base.h"
+#include "generated/object_framework/damage_payload.h"
 #include "generated/object_framework/entity_class_block.h"
+#include "generated/object_framework/message_ids.h"
+#include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/players.h"
 #include "generated/player_camera/player_camera.h"
@@ -36,6 +39,7 @@
 #include "generated/terrain/terrain_constants.h"
 #include "generated/terrain_object/terrain_object.h"
 #include "generated/terrain_object/terrain_object_constants.h"
+#include "generated/weapon_classes/weapon_mount_records.h"
 #include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/game_shell/outer_flow_fixture.h"
@@ -69,6 +73,34 @@ float distance_xz(const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a
 // game's own table has it; the test image's zeros compute nothing and leave every eye in place.
 void plant_view_computations() { guest_write<uint32_t>(CAMERA_MODE_JUMP_TABLE_ADDR, camera_mode_compute_routine_word()); }
 
+// An entity owner holding the controller object of the player at `port`; a child owner stands at
+// its parent's position plus its anchor offset.
+level::Entry player_owner(const char* name, Vec3 at, uint32_t port, std::vector<level::Entry> children = {},
+                          Vec3 offset = {}) {
+  return level::world_object({.cls = ENTITY_OWNER_CLASS,
+                              .class_version = 1,
+                              .position = at,
+                              .name = name,
+                              .head_position = at,
+                              .anchor_offset = offset,
+                              .children = std::move(children),
+                              .tail = [port](LevelStreamWriter& w) {
+                                level::write_entry(w, level::player_object({.port = port, .spawn_class = CLS}));
+                                w.absent();
+                              }});
+}
+
+// Puts the package of a level named `name` whose root is `root` (holding a terrain object when
+// `terrain` is set).
+void put_player_level(const char* name, level::Entry root, bool terrain) {
+  level::Level l;
+  l.name = name;
+  l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, ENTITY_OWNER_CLASS}, {ENTITY_GROUP, CLS}};
+  if (terrain) l.class_rows.push_back({WORLD_GROUP, TERRAIN_OBJECT_CLASS});
+  l.root = std::move(root);
+  res_test::put_file(level::package_path(l.name), level::package(l));
+}
+
 uint32_t first_of(uint32_t group, uint32_t cls) {
   const uint32_t d = class_descriptor_of(group, cls);
   if (!d || !guest_ref<ClassDescriptor>(d).used_slots) return 0;
@@ -83,22 +115,17 @@ class PlayerLevel : public OuterFlowTest {
     level::prepare_level_type_start_up();
     plug_scripted_pad(0);
   }
+  // Runs the outer flow straight into the level `name`, leaving at the first front end after it.
+  std::string run_level(const char* name) {
+    g_script.front_ends_before_exit = 1;
+    outer_flow_state().direct_start_enabled = 1;
+    std::strcpy(outer_flow_state().direct_start_level_name, name);
+    return joined(run());
+  }
 };
 
 TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityWhichTurnsUnderThePad) {
-  level::Level l;
-  l.name = "yard";
-  l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, ENTITY_OWNER_CLASS}, {ENTITY_GROUP, CLS}};
-  l.root = level::world_object({.cls = ENTITY_OWNER_CLASS,
-                                .class_version = 1,
-                                .position = {5, 0, -4},
-                                .name = "p1",
-                                .head_position = {5, 0, -4},
-                                .tail = [](LevelStreamWriter& w) {
-                                  level::write_entry(w, level::player_object({.port = 0, .spawn_class = CLS}));
-                                  w.absent();
-                                }});
-  res_test::put_file(level::package_path(l.name), level::package(l));
+  put_player_level("yard", player_owner("p1", {5, 0, -4}, 0), false);
 
   struct Seen {
     uint32_t start = 0, player = 0, owner_of_player = 0, entity = 0, target = 0, camera_entity = 0, code = 0;
@@ -147,10 +174,7 @@ TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityWhichTurnsUnderThePa
     stick(32767);
     return false;
   };
-  g_script.front_ends_before_exit = 1;
-  outer_flow_state().direct_start_enabled = 1;
-  std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
-  EXPECT_EQ(joined(run()), "L56:yard A56* F10");
+  EXPECT_EQ(run_level("yard"), "L56:yard A56* F10");
   ASSERT_NE(seen.entity, 0u) << "no entity of the family was spawned for player 0";
   EXPECT_NE(seen.start, 0u);
   EXPECT_EQ(handle_group(seen.player), PLAYER_GROUP);
@@ -180,21 +204,7 @@ TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityWhichTurnsUnderThePa
 TEST_F(PlayerLevel, OnATerrainTheEntityDrivesAcrossTheGroundAndFiresUnderThePad) {
   if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
   const VhmTerrain t = flat_terrain();
-  level::Level l;
-  l.name = "dunes";
-  l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, ENTITY_OWNER_CLASS}, {WORLD_GROUP, TERRAIN_OBJECT_CLASS},
-                  {ENTITY_GROUP, CLS}};
-  l.root = level::world_object({.cls = ENTITY_OWNER_CLASS,
-                                .class_version = 1,
-                                .position = {5, 4, -4},
-                                .name = "p1",
-                                .head_position = {5, 4, -4},
-                                .children = {level::terrain_object({.name = "ground"}, t)},
-                                .tail = [](LevelStreamWriter& w) {
-                                  level::write_entry(w, level::player_object({.port = 0, .spawn_class = CLS}));
-                                  w.absent();
-                                }});
-  res_test::put_file(level::package_path(l.name), level::package(l));
+  put_player_level("dunes", player_owner("p1", {5, 4, -4}, 0, {level::terrain_object({.name = "ground"}, t)}), true);
 
   struct Seen {
     uint32_t entity = 0, code = 0, terrain = 0;
@@ -259,10 +269,7 @@ TEST_F(PlayerLevel, OnATerrainTheEntityDrivesAcrossTheGroundAndFiresUnderThePad)
     }
     return false;
   };
-  g_script.front_ends_before_exit = 1;
-  outer_flow_state().direct_start_enabled = 1;
-  std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
-  EXPECT_EQ(joined(run()), "L56:dunes A56* F10");
+  EXPECT_EQ(run_level("dunes"), "L56:dunes A56* F10");
   ASSERT_NE(seen.entity, 0u);
   EXPECT_NE(seen.terrain, 0u) << "the level's record made no terrain object";
   EXPECT_EQ(seen.code, FAMILY_A_CODE_STATE0);
@@ -291,28 +298,11 @@ TEST_F(PlayerLevel, OnATerrainTheEntityDrivesAcrossTheGroundAndFiresUnderThePad)
 TEST_F(PlayerLevel, TwoPlayersEachDriveTheirOwnEntityWithTheirOwnHalfOfTheScreenFollowingIt) {
   plug_scripted_pad(1);
   if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
-  // A child stands at its parent's position plus its anchor offset.
-  auto owner = [](const char* name, Vec3 at, Vec3 offset, uint32_t port, std::vector<level::Entry> children) {
-    return level::world_object({.cls = ENTITY_OWNER_CLASS,
-                                .class_version = 1,
-                                .position = at,
-                                .name = name,
-                                .head_position = at,
-                                .anchor_offset = offset,
-                                .children = std::move(children),
-                                .tail = [port](LevelStreamWriter& w) {
-                                  level::write_entry(w, level::player_object({.port = port, .spawn_class = CLS}));
-                                  w.absent();
-                                }});
-  };
-  level::Level l;
-  l.name = "pair";
-  l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, ENTITY_OWNER_CLASS}, {WORLD_GROUP, TERRAIN_OBJECT_CLASS},
-                  {ENTITY_GROUP, CLS}};
-  l.root = owner("p1", {5, 4, -4}, {}, 0,
-                 {owner("p2", {-30, 4, 20}, {-35, 0, 24}, 1, {}),
-                  level::terrain_object({.name = "ground"}, flat_terrain())});
-  res_test::put_file(level::package_path(l.name), level::package(l));
+  put_player_level("pair",
+                   player_owner("p1", {5, 4, -4}, 0,
+                                {player_owner("p2", {-30, 4, 20}, 1, {}, {-35, 0, 24}),
+                                 level::terrain_object({.name = "ground"}, flat_terrain())}),
+                   true);
 
   struct PlayerSeen {
     uint32_t player = 0, entity = 0, code = 0;
@@ -398,16 +388,13 @@ TEST_F(PlayerLevel, TwoPlayersEachDriveTheirOwnEntityWithTheirOwnHalfOfTheScreen
     }
     return false;
   };
-  g_script.front_ends_before_exit = 1;
-  outer_flow_state().direct_start_enabled = 1;
-  std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
   // The match's score limit, as the match options leave it: with the image's 0 the versus
   // game-over check would end the level at its first frame and idle both players' pads.
   guest_write<int32_t>(MATCH_SCORE_LIMIT_ADDR, 5);
   plant_view_computations();
   render_globals().screen_width = 640;  // the outer flow's test start-up sets no display mode
   render_globals().screen_height = 480;
-  EXPECT_EQ(joined(run()), "L56:pair A56* F10");
+  EXPECT_EQ(run_level("pair"), "L56:pair A56* F10");
   unplug_scripted_pad(1);
   EXPECT_EQ(players, 2u);
   ASSERT_NE(seen[0].entity, 0u);
@@ -437,6 +424,118 @@ TEST_F(PlayerLevel, TwoPlayersEachDriveTheirOwnEntityWithTheirOwnHalfOfTheScreen
     EXPECT_GT(p.lowest_lift, FOLLOW[1] + FOLLOW[2] - 0.5f);
     const float mx = p.end.x - p.start.x, mz = p.end.z - p.start.z, moved = std::hypot(mx, mz);
     if (moved > 0) EXPECT_GT(((p.end.x - p.eye_end.x) * mx + (p.end.z - p.eye_end.z) * mz) / moved, FOLLOW[0] - 0.5f);
+  }
+}
+
+// The entity's three modes on a terrain level: it starts in the mode its player chose (the spawn
+// tables' start mode), whose mount, block row and shield it takes and whose camera-mode code it
+// sends; it drives under the held stick in that mode; a hit that empties the shield without
+// killing drops it to mode 0 (the mount flies apart, the block is mode 0's row of the same motion
+// set, and from mode 2 the camera gets the driving code back), and it drives on.
+TEST_F(PlayerLevel, TheEntityDrivesInEachModeAndAModeChangeSwapsItsBlockMountShieldAndCameraMode) {
+  if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
+  constexpr float SHIELD[3] = {0.0f, 40.0f, 70.0f};  // mode 0 has none; the image's words for 1 and 2
+  const struct {
+    uint32_t mode, mount_class, code;
+  } cases[] = {{1, FAMILY_A_MODE1_MOUNT_CLASS, FAMILY_A_CODE_STATE0}, {2, FAMILY_A_MODE2_MOUNT_CLASS, FAMILY_A_CODE_MODE2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    reset_run();
+    put_player_level("modes", player_owner("p1", {5, 4, -4}, 0, {level::terrain_object({.name = "ground"}, flat_terrain())}),
+                     true);
+    guest_ref<PlayerSpawnTables>(player_spawn_tables()).start_mode[0] = static_cast<int32_t>(c.mode);
+    for (const uint32_t set : {0u, 1u})  // both name sets' shield words of modes 1 and 2
+      for (uint32_t m = 1; m < 3; ++m) guest_write<float>(FAMILY_A_SET_SHIELDS_ADDR + 8 * set + 4 * (m - 1), SHIELD[m]);
+
+    struct ModeSeen {
+      uint32_t mode = 0, mount = 0, mount_class = 0, block = 0, code = 0;
+      float shield = 0;
+      Vec3 at{};
+    };
+    ModeSeen first, driven, dropped, last;
+    int16_t first_mount_state = DEFAULT_STATE;
+    uint32_t entity = 0, record = 0, set_block0 = 0, set_block = 0;
+    int frame = 0;
+    constexpr int FRAMES = 50, HIT = 25;
+    motion_test::MotionValues drive;
+    drive.forward_drive = drive.forward_brake = 200;
+    auto look = [&](ModeSeen& m) {
+      const uint32_t b = resolve_handle(entity);
+      if (!b) return;
+      const FamilyABody& f = guest_ref<FamilyABody>(b);
+      m.mode = f.base.mode;
+      m.mount = f.weapon_mount;
+      m.mount_class = f.weapon_mount ? handle_class(f.weapon_mount) : 0;
+      m.block = f.base.class_block;
+      m.shield = f.base.shield;
+      m.at = f.base.position;
+      if (const uint32_t pb = resolve_handle(handle_field_d0(find_player_start(0))))
+        m.code = guest_ref<CameraController>(pb).mode_code;
+    };
+    g_level_frame = [&] {
+      ++frame;
+      if (frame == 1) {
+        entity = first_of(ENTITY_GROUP, CLS);
+        if (const uint32_t b = resolve_handle(entity)) {
+          FamilyABody& f = guest_ref<FamilyABody>(b);
+          record = f.record;
+          // Every block of the class's grid drives (the test image's class data is zeros).
+          for (uint32_t m = 0; m < 3; ++m)
+            for (uint32_t st = 0; st < 4; ++st)
+              if (const uint32_t off = family_a_block_offset(m, st); record && off) motion_test::write_motion_values(record + off, drive);
+          guest_write<float>(MOTION_GAIN_ADDR, 30.0f);
+          f.base.hit_points = 100;
+          look(first);
+          for (uint32_t st = 0; st < 4; ++st)
+            if (record && f.base.class_block == record + family_a_block_offset(c.mode, st)) {
+              set_block0 = record + family_a_block_offset(0, st);
+              set_block = f.base.class_block;
+            }
+        }
+        PadReport r;
+        r.left_y = 32767;
+        set_scripted_pad(0, r);
+        return false;
+      }
+      if (frame == HIT - 1) look(driven);
+      if (frame == HIT) {
+        // More than the shield, less than the shield and the hit points together.
+        GuestStackFrame f;
+        const uint32_t payload = f.alloc<DamagePayload>();
+        guest_write(payload, DamagePayload{0, 0, SHIELD[c.mode] + 10.0f, 0, {}, {}});
+        send_message(MSG_DAMAGE, 0, entity, payload, sizeof(DamagePayload));
+        look(dropped);
+      }
+      // The dropped mount flies apart as debris (its own state) from the next frame on.
+      if (frame == HIT + 1 && first.mount && resolve_handle(first.mount))
+        first_mount_state = guest_ref<InstanceHeader>(handle_record(first.mount)).state;
+      if (frame > FRAMES) {
+        look(last);
+        set_scripted_pad(0, PadReport{});
+        return true;
+      }
+      return false;
+    };
+    EXPECT_EQ(run_level("modes"), "L56:modes A56* F10");
+    ASSERT_NE(entity, 0u);
+    ASSERT_NE(record, 0u);
+    // Spawned in the chosen mode: its mount, its row of the block grid, its shield, its code.
+    EXPECT_EQ(first.mode, c.mode);
+    EXPECT_EQ(first.mount_class, c.mount_class);
+    EXPECT_NE(set_block, 0u) << "the block is no row of mode " << c.mode;
+    EXPECT_EQ(first.shield, SHIELD[c.mode]);
+    EXPECT_EQ(first.code, c.code);
+    EXPECT_GT(distance_xz(first.at, driven.at), 3.0f) << "no drive in mode " << c.mode;
+    EXPECT_EQ(driven.mode, c.mode);
+    // The hit took the shield: mode 0, no mount, mode 0's block of the same set, the driving code.
+    EXPECT_EQ(dropped.mode, 0u);
+    EXPECT_EQ(dropped.mount, 0u);
+    EXPECT_EQ(first_mount_state, MOUNT_STATE_DEBRIS) << "mode " << c.mode << "'s mount was left on";
+    EXPECT_EQ(dropped.block, set_block0);
+    EXPECT_NE(dropped.block, set_block);
+    EXPECT_EQ(dropped.code, FAMILY_A_CODE_STATE0);
+    EXPECT_EQ(last.mode, 0u);
+    EXPECT_GT(distance_xz(dropped.at, last.at), 3.0f) << "no drive in mode 0";
   }
 }
 
