@@ -3,8 +3,9 @@
 // player's entity (a member of the players' family) at the owner, hands it to the controller and
 // the entity's first state tells the camera its mode; the level runs through the real frame loop
 // and the camera maps a scripted pad in the player's port onto the entity. On a level with a
-// terrain the entity drives across the ground under the stick and fires under the pad. With two
-// players each gets an entity and a half of the screen.
+// terrain the entity drives across the ground under the stick and fires under the pad, in each of
+// its modes, and its secondary fire locks onto a target. With two players each drives its own
+// entity in its own half of the screen, each view's camera following its entity.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -99,6 +100,32 @@ void put_player_level(const char* name, level::Entry root, bool terrain) {
   if (terrain) l.class_rows.push_back({WORLD_GROUP, TERRAIN_OBJECT_CLASS});
   l.root = std::move(root);
   res_test::put_file(level::package_path(l.name), level::package(l));
+}
+
+// Shots credited to player 0 (the weapons credit each accepted shot to the owner's player).
+uint32_t shots_credited() { return guest_read<uint32_t>(PLAYER_STATS_ADDR + offsetof(PlayerStats, pair) + 8 * 3); }
+
+// A candidate for the lock: an entity of the lock's first class slot at `at` of side `side`. That
+// family is not built yet, so the slot gets a bare class of its body size the first time.
+uint32_t lock_candidate(Vec3 at, int32_t side) {
+  const uint32_t d = class_descriptor_storage(ENTITY_GROUP, FAMILY_A_LOCK_FIRST_SLOT);
+  if (!d) return 0;
+  if (!guest_ref<ClassDescriptor>(d).body_size) {
+    register_class(group_table_entry(ENTITY_GROUP), FAMILY_A_LOCK_FIRST_SLOT, d, ClassTraits{.body_size = 0x3CC});
+    ClassDescriptor& cd = guest_ref<ClassDescriptor>(d);  // an empty pool, as a registry's install leaves it
+    cd.free_head = cd.live_head = -1;
+    cd.next_serial = 1;
+    cd.pool_limit = -1;
+  }
+  GuestStackFrame g;
+  const uint32_t r = g.alloc(4);
+  guest_write<uint32_t>(r, 0);
+  const uint32_t h = create_object(ENTITY_GROUP, FAMILY_A_LOCK_FIRST_SLOT, r, 4);
+  if (const uint32_t cb = resolve_handle(h)) {
+    guest_ref<EntityBase>(cb).position = at;
+    guest_write<int32_t>(cb + FAMILY_A_LOCK_SIDE_OFFSET, side);
+  }
+  return h;
 }
 
 uint32_t first_of(uint32_t group, uint32_t cls) {
@@ -215,8 +242,6 @@ TEST_F(PlayerLevel, OnATerrainTheEntityDrivesAcrossTheGroundAndFiresUnderThePad)
     float supply_before = 0, supply_last = 0;
     bool shot_felt = false;  // the shot's vibration ran on the player's pad
   } seen;
-  // Shots credited to player 0 (the weapons credit each accepted shot to the owner's player).
-  auto shots_credited = [] { return guest_read<uint32_t>(PLAYER_STATS_ADDR + offsetof(PlayerStats, pair) + 8 * 3); };
   int frame = 0;
   constexpr int FRAMES = 60, FIRE = 40;
   motion_test::MotionValues drive;
@@ -537,6 +562,75 @@ TEST_F(PlayerLevel, TheEntityDrivesInEachModeAndAModeChangeSwapsItsBlockMountShi
     EXPECT_EQ(last.mode, 0u);
     EXPECT_GT(distance_xz(dropped.at, last.at), 3.0f) << "no drive in mode 0";
   }
+}
+
+// The secondary fire's lock: on a terrain level with candidates of the lock's class slots around
+// the entity, holding the secondary fire locks the entity onto the one of another side inside the
+// cone around the player's view (not a nearer one of its own side straight ahead, nor a nearer
+// one of another side outside the cone), and the shot goes to its second weapon, which the player
+// feels on the pad; released, the lock goes.
+TEST_F(PlayerLevel, TheSecondaryFireLocksOntoATargetInTheAimingConeAndFires) {
+  if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
+  put_player_level("range", player_owner("p1", {5, 4, -4}, 0, {level::terrain_object({.name = "ground"}, flat_terrain())}),
+                   true);
+  plant_view_computations();
+  uint32_t entity = 0, target = 0, own_side = 0, outside = 0;
+  uint32_t locked_before = 0, locked_held = 0, locked_after = 0, shots_before = 0, shots_held = 0;
+  int frame = 0;
+  constexpr int HOLD = 10, RELEASE = 20, FRAMES = 25;
+  bool felt_before = false, felt = false;
+  g_level_frame = [&] {
+    ++frame;
+    const uint32_t b = resolve_handle(entity);
+    if (frame == 1) {
+      entity = first_of(ENTITY_GROUP, CLS);
+      const uint32_t eb = resolve_handle(entity);
+      if (!eb) return true;
+      FamilyABody& f = guest_ref<FamilyABody>(eb);
+      if (f.base.class_block) motion_test::write_motion_values(f.base.class_block);
+      f.base.hit_points = 100;
+      f.base.primary_supply = 10;  // what the second weapon's shots spend
+      vibration_enabled_flag() = 1;
+      // The lock's margin, range and cone (30 degrees) in the set's parameter record.
+      const float lock[3] = {10.0f, 200.0f, 30.0f};
+      for (uint32_t k = 0; k < 3; ++k)
+        guest_write<float>(guest_read<uint32_t>(f.set_params + 4 * (FAMILY_A_PARAM_LOCK_MARGIN + k)), lock[k]);
+      // The entity and its view face +z; the search walks the candidates in this order.
+      const Vec3 at = f.base.position;
+      outside = lock_candidate({at.x + 40, at.y, at.z + 5}, 2);
+      own_side = lock_candidate({at.x, at.y + 1, at.z + 30}, f.base.side);
+      target = lock_candidate({at.x + 8, at.y + 2, at.z + 60}, 2);
+      return false;
+    }
+    if (b) {
+      const uint32_t locked = guest_ref<FamilyABody>(b).locked_target;
+      if (frame < HOLD && locked) locked_before = locked;
+      if (frame == RELEASE - 1) locked_held = locked, shots_held = shots_credited();
+      if (frame == FRAMES) locked_after = locked;
+    }
+    const bool vibrating = vibration_port(0).effect == FAMILY_A_SECONDARY_VIBRATION;
+    if (frame < HOLD) felt_before = felt_before || vibrating, shots_before = shots_credited();
+    else if (frame < RELEASE) felt = felt || vibrating;
+    if (frame == HOLD || frame == RELEASE) {
+      PadReport r;
+      if (frame == HOLD) r.analog[1] = 255;  // B: the secondary fire
+      set_scripted_pad(0, r);
+    }
+    return frame > FRAMES;
+  };
+  EXPECT_EQ(run_level("range"), "L56:range A56* F10");
+  ASSERT_NE(entity, 0u);
+  EXPECT_NE(target, 0u);
+  EXPECT_NE(own_side, 0u);
+  EXPECT_NE(outside, 0u);
+  EXPECT_EQ(locked_before, 0u);
+  EXPECT_EQ(locked_held, target);
+  EXPECT_EQ(locked_after, 0u);
+  // The second weapon accepted the shots (credited to the player) and the pad ran its vibration.
+  EXPECT_FALSE(felt_before);
+  EXPECT_EQ(shots_before, 0u);
+  EXPECT_GE(shots_held, 1u);
+  EXPECT_TRUE(felt);
 }
 
 }  // namespace
