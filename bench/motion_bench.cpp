@@ -5,7 +5,9 @@
 // points of rolling heights (512 units a side, inside the same scene), whose height grid their
 // sweeps meet every tick. Time per tick is the host's share of the console's 33 ms step for the
 // motion of 200 entities. And the update step of 100 entities of the players' family (their
-// first state's motion, effects, aim, fire and tick routines) driving over the scene.
+// first state's motion, effects, aim, fire and tick routines) driving over the scene, and the
+// game's whole update step with two players driving their own entities of the family under
+// scripted pads, their views following, beside those 100.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -19,16 +21,25 @@
 #include "generated/control_pipelines/motion_frame.h"
 #include "generated/control_pipelines/motion_stage_constants.h"
 #include "generated/entity_base/entity_base_constants.h"
+#include "generated/entity_family_a/entity_family_a_constants.h"
 #include "generated/entity_motion/entity_motion.h"
 #include "generated/entity_motion/entity_motion_constants.h"
 #include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/gameplay_mode.h"
+#include "generated/game_shell/pad_records.h"
 #include "generated/math/math_constants.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/object_update.h"
+#include "generated/object_framework/message_ids.h"
+#include "generated/object_framework/message_record.h"
 #include "generated/object_framework/players.h"
+#include "generated/player_camera/player_camera.h"
+#include "generated/player_camera/player_commands.h"
+#include "generated/render_front_end/render_view.h"
+#include "generated/render_front_end/view_constants.h"
 #include "generated/models/model_instance.h"
 #include "generated/resources/anim_clip_type.h"
 #include "generated/resources/material_type.h"
@@ -39,6 +50,7 @@
 #include "generated/terrain_object/terrain_object_constants.h"
 #include "tests/generated/entity_base/test_entity.h"
 #include "tests/generated/entity_motion/motion_class_block.h"
+#include "tests/support/scripted_pad.h"
 
 namespace {
 
@@ -270,5 +282,127 @@ void BM_FamilyATick100OverTheScene(benchmark::State& state) {
   run_ticks(state, w);
 }
 BENCHMARK(BM_FamilyATick100OverTheScene)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+namespace {
+
+// One gameplay update step of a level with two players: each player's entity of the family under
+// its camera controller (whose mode routine maps its scripted pad, stick held ahead, onto the
+// entity's drive and whose follow view keeps behind it) beside the 100 other entities of the
+// family, through the game's own update step (the services, the controllers' modes, the object
+// updates with their effects, and the views). Time per step is the host's share of the console's
+// 33 ms step.
+struct TwoPlayerWorld {
+  MotionWorld world{false, true};
+  uint32_t players[2] = {}, entities[2] = {};
+
+  TwoPlayerWorld() {
+    guest_write<uint32_t>(CAMERA_MODE_JUMP_TABLE_ADDR, camera_mode_compute_routine_word());  // the follow view
+    player_count() = 2;
+    // The players' entities take their driving set (as on a level with a terrain).
+    guest_ref<uint8_t>(FAMILY_A_LOAD_MODE_ADDR) |= FAMILY_A_TERRAIN_LOAD_BIT;
+    for (uint32_t i = 0; i < 2; ++i) {
+      // Each player's pad is plugged in its own port, or the step pauses the game for a lost pad.
+      guest_ref<PlayerSpawnTables>(player_spawn_tables()).port[i] = static_cast<int32_t>(i);
+      pad_device_table(i) = scripted_pad::make_handle();
+      scripted_pad::PadReport ahead;
+      ahead.left_y = 32767;
+      scripted_pad::write_report(pad_device_table(i), ahead);
+      GuestStackFrame frame;
+      const uint32_t pr = frame.alloc<PlayerObjectInitRecord>();
+      guest_write(pr, PlayerObjectInitRecord{i, {}, 0});
+      players[i] = create_object(PLAYER_GROUP, 0, pr, sizeof(PlayerObjectInitRecord));
+      player_object_handle(i) = players[i];
+      entity_test::Spawn s;
+      s.position = {i ? -40.0f : 40.0f, 20.0f, 0.0f};
+      s.hit_points = 1e9f;
+      s.side = i ? -1 : 1;
+      s.player_flag = 1;
+      EntityInitRecord r = entity_test::init_record(s);
+      r.owner = players[i];
+      const uint32_t er = frame.alloc<EntityInitRecord>();
+      guest_write(er, r);
+      entities[i] = create_object(ENTITY_GROUP, FAMILY_A_SLOT, er, sizeof(EntityInitRecord));
+      // As the level start's spawn hands an entity to its player.
+      camera_set_target(players[i], entities[i], i);
+      if (const uint32_t eb = resolve_handle(entities[i])) set_link_active(entities[i], eb, 1);
+      send_message(MSG_ACTIVATE, players[i], entities[i], 0, 0);
+      camera_object_create_views(players[i], 0);
+      // The driving set's block (the first state's) gets the motion values and the follow view's
+      // back distance, eye height and anchor height, which the view takes as its own.
+      const uint32_t eb = resolve_handle(entities[i]);
+      const uint32_t block = eb ? guest_ref<EntityBase>(eb).class_block : 0;
+      const uint32_t pb = resolve_handle(players[i]);
+      if (!block || !pb) continue;
+      motion_test::write_motion_values(block);
+      const uint32_t follow[] = {CLASS_FOLLOW_OFFSET_A, CLASS_FOLLOW_OFFSET_B, CLASS_FOLLOW_OFFSET_C};
+      constexpr float FOLLOW[] = {6.0f, 1.0f, 5.0f};
+      for (int k = 0; k < 3; ++k) {
+        if (const uint32_t at = guest_read<uint32_t>(block + follow[k])) guest_write<float>(at, FOLLOW[k]);
+        guest_ref<CameraController>(pb).view.follow[k] = FOLLOW[k];
+      }
+    }
+    // The level's bounds around the scene, set after the camera class's start reset them (the
+    // players' modes ask for the fall below their floor).
+    const float bounds[6] = {-3200, -200, -3200, 3200, 500, 3200};
+    std::memcpy(camera_class_statics().bounds_box, bounds, sizeof bounds);
+  }
+  ~TwoPlayerWorld() {
+    for (uint32_t i = 0; i < 2; ++i) pad_device_table(i) = 0;
+    player_count() = 0;
+  }
+  bool made() const {
+    for (uint32_t i = 0; i < 2; ++i) {
+      const uint32_t pb = resolve_handle(players[i]);
+      if (!pb || !resolve_handle(entities[i]) || !guest_ref<CameraController>(pb).mode_routine ||
+          !guest_ref<CameraController>(pb).view.view)
+        return false;
+    }
+    return true;
+  }
+  Vec3 position(uint32_t i) const { return guest_ref<EntityBase>(resolve_handle(entities[i])).position; }
+  Vec3 eye(uint32_t i) const {
+    return guest_ref<RenderView>(guest_ref<CameraController>(resolve_handle(players[i])).view.view).eye;
+  }
+};
+
+void step() {
+  game_clock_ms() += 33;
+  gameplay_update();
+}
+
+void BM_GameplayStepTwoPlayersAnd100Entities(benchmark::State& state) {
+  TwoPlayerWorld w;
+  if (!w.made()) {
+    state.SkipWithError("a player's entity was not made, or its controller took no mode or view");
+    return;
+  }
+  // A run whose players stand still or whose views stay put measures nothing: before the timing
+  // each player's entity has driven under its pad and its view's eye has followed it.
+  step();  // the views' first computation with the class's follow values
+  Vec3 made[2], eye[2];
+  for (uint32_t i = 0; i < 2; ++i) made[i] = w.position(i), eye[i] = w.eye(i);
+  for (int i = 0; i < 30; ++i) step();
+  for (uint32_t i = 0; i < 2; ++i) {
+    if (!resolve_handle(w.entities[i])) {
+      state.SkipWithError("a player's entity went");
+      return;
+    }
+    const Vec3 now = w.position(i), seen = w.eye(i);
+    const float moved = std::hypot(now.x - made[i].x, now.z - made[i].z);
+    if (moved < 1.0f || std::fabs(std::hypot(seen.x - eye[i].x, seen.z - eye[i].z) - moved) > 1.0f) {
+      state.SkipWithError("a player's entity did not drive under its pad, or its view did not follow it");
+      return;
+    }
+  }
+  if (is_game_paused()) {
+    state.SkipWithError("the game paused");
+    return;
+  }
+  for (auto _ : state) step();
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_GameplayStepTwoPlayersAnd100Entities)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -41,9 +41,15 @@ constexpr uint32_t FAMILY_A_VARIANT_PACKAGE_COUNT = 11;
 // full shield of each mode.
 constexpr uint32_t FAMILY_A_LOAD_MODE_ADDR = 0x001EB888;
 constexpr uint8_t FAMILY_A_REDUCED_LOAD_BIT = 0x8;
+// Load-mode bits the state-0 entry reads: 0x1 a level with a terrain (the driving set), 0x2 one
+// without whose level record word +0x88 is set.
+constexpr uint8_t FAMILY_A_TERRAIN_LOAD_BIT = 0x1, FAMILY_A_RECORD_WORD_LOAD_BIT = 0x2;
 constexpr uint32_t FAMILY_A_SHARED_CLIPS_ADDR = 0x001EB410;
 constexpr uint32_t FAMILY_A_SHARED_CLIP_COUNT = 5;
 constexpr uint32_t FAMILY_A_MODE_SHIELDS_ADDR = 0x002A7200;
+// The image's full shields of modes 1 and 2 for each name set: set s's pair at +8 s, mode 1's
+// word first; the asset binding copies its set's pair into the mode shields.
+constexpr uint32_t FAMILY_A_SET_SHIELDS_ADDR = 0x001900D8;
 
 // The set-up's globals: the four substitute blocks (sets 0-3, in .bss), their shared entry +0x0
 // and the start of each one's data area in the image; player 0's chosen material variant.

@@ -72,8 +72,8 @@ constexpr uint32_t CLIP_FA8[2] = {0x1906B8, 0x19113C};
 constexpr uint32_t CLIP_FA0[2] = {0x190CCC, 0x191750};
 constexpr uint32_t CLIP_FAC_SET1 = 0x191C78;
 // Shields of modes 1 and 2, by name set.
-constexpr uint32_t SHIELD_1[2] = {0x1900D8, 0x1900E0};
-constexpr uint32_t SHIELD_2[2] = {0x1900DC, 0x1900E4};
+constexpr uint32_t SHIELD_1[2] = {FAMILY_A_SET_SHIELDS_ADDR, FAMILY_A_SET_SHIELDS_ADDR + 8};
+constexpr uint32_t SHIELD_2[2] = {FAMILY_A_SET_SHIELDS_ADDR + 4, FAMILY_A_SET_SHIELDS_ADDR + 12};
 
 // Set list records: the clips of list 1 and list 2 by name set (0: none).
 struct ListClips {

@@ -19,9 +19,7 @@
 
 namespace {
 
-// Load-mode bits the state-0 entry reads: 0x1 a level with a terrain, 0x2 one without whose level
-// record word +0x88 is set.
-constexpr uint8_t LOAD_MODE_TERRAIN = 0x1, LOAD_MODE_RECORD_WORD = 0x2;
+constexpr uint8_t LOAD_MODE_TERRAIN = FAMILY_A_TERRAIN_LOAD_BIT, LOAD_MODE_RECORD_WORD = FAMILY_A_RECORD_WORD_LOAD_BIT;
 // The sound lists of the record (record +0x14DC on, nine lists): state 2's positional sound and
 // one-shot, state 1's positional sound, and the family tick's sounds of states 2, 1 and 0.
 constexpr uint32_t SOUNDS_STATE2 = 2, SOUNDS_STATE2_ONCE = 3, SOUNDS_STATE1 = 5;

@@ -14,6 +14,8 @@
 #include "generated/scene_objects/scene_queries.h"
 #include "runtime/guest_cpu.h"
 
+GUEST_SYNTHETIC_ROUTINE_ROWS(PLAYER_CAMERA_VIEW_WORDS)
+
 namespace {
 constexpr uint32_t E_UP = 0x34, E_FORWARD = 0x38, E_HALF_TURN = 0x218;
 constexpr uint32_t V_YAW = 0x300, V_PITCH = 0x304, V_TURN = 0x338;

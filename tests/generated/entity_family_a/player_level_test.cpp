@@ -3,8 +3,9 @@
 // player's entity (a member of the players' family) at the owner, hands it to the controller and
 // the entity's first state tells the camera its mode; the level runs through the real frame loop
 // and the camera maps a scripted pad in the player's port onto the entity. On a level with a
-// terrain the entity drives across the ground under the stick and fires under the pad. With two
-// players each gets an entity and a half of the screen.
+// terrain the entity drives across the ground under the stick and fires under the pad, in each of
+// its modes, and its secondary fire locks onto a target. With two players each drives its own
+// entity in its own half of the screen, each view's camera following its entity.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,12 +18,16 @@
 #include "generated/game_shell/game_main.h"
 #include "generated/entity_family_a/entity_family_a.h"
 #include "generated/entity_family_a/family_a_body.h"
+#include "generated/entity_base/entity_base_constants.h"
 #include "generated/game_shell/vibration.h"
 #include "generated/object_framework/game_tables.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/entity_base.h"
+#include "generated/object_framework/damage_payload.h"
 #include "generated/object_framework/entity_class_block.h"
+#include "generated/object_framework/message_ids.h"
+#include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/players.h"
 #include "generated/player_camera/player_camera.h"
@@ -35,6 +40,7 @@
 #include "generated/terrain/terrain_constants.h"
 #include "generated/terrain_object/terrain_object.h"
 #include "generated/terrain_object/terrain_object_constants.h"
+#include "generated/weapon_classes/weapon_mount_records.h"
 #include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/game_shell/outer_flow_fixture.h"
@@ -52,6 +58,76 @@ struct MathPool : math_test::MathTest {
   using MathTest::plant_constants;
 };
 
+// A flat terrain of 256 units a side, level at height 2 (8 height units).
+VhmTerrain flat_terrain() {
+  VhmTerrain t;
+  constexpr uint32_t SIDE = 129;
+  t.width = t.height = SIDE;
+  t.origin[0] = t.origin[2] = -128.0f;
+  t.heights.assign(SIDE * SIDE, 8);
+  return t;
+}
+
+float distance_xz(const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+// The image's view computation table with the follow camera for the follow view (mode 0), as the
+// game's own table has it; the test image's zeros compute nothing and leave every eye in place.
+void plant_view_computations() { guest_write<uint32_t>(CAMERA_MODE_JUMP_TABLE_ADDR, camera_mode_compute_routine_word()); }
+
+// An entity owner holding the controller object of the player at `port`; a child owner stands at
+// its parent's position plus its anchor offset.
+level::Entry player_owner(const char* name, Vec3 at, uint32_t port, std::vector<level::Entry> children = {},
+                          Vec3 offset = {}) {
+  return level::world_object({.cls = ENTITY_OWNER_CLASS,
+                              .class_version = 1,
+                              .position = at,
+                              .name = name,
+                              .head_position = at,
+                              .anchor_offset = offset,
+                              .children = std::move(children),
+                              .tail = [port](LevelStreamWriter& w) {
+                                level::write_entry(w, level::player_object({.port = port, .spawn_class = CLS}));
+                                w.absent();
+                              }});
+}
+
+// Puts the package of a level named `name` whose root is `root` (holding a terrain object when
+// `terrain` is set).
+void put_player_level(const char* name, level::Entry root, bool terrain) {
+  level::Level l;
+  l.name = name;
+  l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, ENTITY_OWNER_CLASS}, {ENTITY_GROUP, CLS}};
+  if (terrain) l.class_rows.push_back({WORLD_GROUP, TERRAIN_OBJECT_CLASS});
+  l.root = std::move(root);
+  res_test::put_file(level::package_path(l.name), level::package(l));
+}
+
+// Shots credited to player 0 (the weapons credit each accepted shot to the owner's player).
+uint32_t shots_credited() { return guest_read<uint32_t>(PLAYER_STATS_ADDR + offsetof(PlayerStats, pair) + 8 * 3); }
+
+// A candidate for the lock: an entity of the lock's first class slot at `at` of side `side`. That
+// family is not built yet, so the slot gets a bare class of its body size the first time.
+uint32_t lock_candidate(Vec3 at, int32_t side) {
+  const uint32_t d = class_descriptor_storage(ENTITY_GROUP, FAMILY_A_LOCK_FIRST_SLOT);
+  if (!d) return 0;
+  if (!guest_ref<ClassDescriptor>(d).body_size) {
+    register_class(group_table_entry(ENTITY_GROUP), FAMILY_A_LOCK_FIRST_SLOT, d, ClassTraits{.body_size = 0x3CC});
+    ClassDescriptor& cd = guest_ref<ClassDescriptor>(d);  // an empty pool, as a registry's install leaves it
+    cd.free_head = cd.live_head = -1;
+    cd.next_serial = 1;
+    cd.pool_limit = -1;
+  }
+  GuestStackFrame g;
+  const uint32_t r = g.alloc(4);
+  guest_write<uint32_t>(r, 0);
+  const uint32_t h = create_object(ENTITY_GROUP, FAMILY_A_LOCK_FIRST_SLOT, r, 4);
+  if (const uint32_t cb = resolve_handle(h)) {
+    guest_ref<EntityBase>(cb).position = at;
+    guest_write<int32_t>(cb + FAMILY_A_LOCK_SIDE_OFFSET, side);
+  }
+  return h;
+}
+
 uint32_t first_of(uint32_t group, uint32_t cls) {
   const uint32_t d = class_descriptor_of(group, cls);
   if (!d || !guest_ref<ClassDescriptor>(d).used_slots) return 0;
@@ -66,22 +142,17 @@ class PlayerLevel : public OuterFlowTest {
     level::prepare_level_type_start_up();
     plug_scripted_pad(0);
   }
+  // Runs the outer flow straight into the level `name`, leaving at the first front end after it.
+  std::string run_level(const char* name) {
+    g_script.front_ends_before_exit = 1;
+    outer_flow_state().direct_start_enabled = 1;
+    std::strcpy(outer_flow_state().direct_start_level_name, name);
+    return joined(run());
+  }
 };
 
 TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityWhichTurnsUnderThePad) {
-  level::Level l;
-  l.name = "yard";
-  l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, ENTITY_OWNER_CLASS}, {ENTITY_GROUP, CLS}};
-  l.root = level::world_object({.cls = ENTITY_OWNER_CLASS,
-                                .class_version = 1,
-                                .position = {5, 0, -4},
-                                .name = "p1",
-                                .head_position = {5, 0, -4},
-                                .tail = [](LevelStreamWriter& w) {
-                                  level::write_entry(w, level::player_object({.port = 0, .spawn_class = CLS}));
-                                  w.absent();
-                                }});
-  res_test::put_file(level::package_path(l.name), level::package(l));
+  put_player_level("yard", player_owner("p1", {5, 0, -4}, 0), false);
 
   struct Seen {
     uint32_t start = 0, player = 0, owner_of_player = 0, entity = 0, target = 0, camera_entity = 0, code = 0;
@@ -130,10 +201,7 @@ TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityWhichTurnsUnderThePa
     stick(32767);
     return false;
   };
-  g_script.front_ends_before_exit = 1;
-  outer_flow_state().direct_start_enabled = 1;
-  std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
-  EXPECT_EQ(joined(run()), "L56:yard A56* F10");
+  EXPECT_EQ(run_level("yard"), "L56:yard A56* F10");
   ASSERT_NE(seen.entity, 0u) << "no entity of the family was spawned for player 0";
   EXPECT_NE(seen.start, 0u);
   EXPECT_EQ(handle_group(seen.player), PLAYER_GROUP);
@@ -162,26 +230,8 @@ TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityWhichTurnsUnderThePa
 // ground, and the pad's fire button sends a shot to its first weapon, which the player feels.
 TEST_F(PlayerLevel, OnATerrainTheEntityDrivesAcrossTheGroundAndFiresUnderThePad) {
   if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
-  VhmTerrain t;
-  constexpr uint32_t SIDE = 129;  // 256 units a side, level at height 2 (8 height units)
-  t.width = t.height = SIDE;
-  t.origin[0] = t.origin[2] = -128.0f;
-  t.heights.assign(SIDE * SIDE, 8);
-  level::Level l;
-  l.name = "dunes";
-  l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, ENTITY_OWNER_CLASS}, {WORLD_GROUP, TERRAIN_OBJECT_CLASS},
-                  {ENTITY_GROUP, CLS}};
-  l.root = level::world_object({.cls = ENTITY_OWNER_CLASS,
-                                .class_version = 1,
-                                .position = {5, 4, -4},
-                                .name = "p1",
-                                .head_position = {5, 4, -4},
-                                .children = {level::terrain_object({.name = "ground"}, t)},
-                                .tail = [](LevelStreamWriter& w) {
-                                  level::write_entry(w, level::player_object({.port = 0, .spawn_class = CLS}));
-                                  w.absent();
-                                }});
-  res_test::put_file(level::package_path(l.name), level::package(l));
+  const VhmTerrain t = flat_terrain();
+  put_player_level("dunes", player_owner("p1", {5, 4, -4}, 0, {level::terrain_object({.name = "ground"}, t)}), true);
 
   struct Seen {
     uint32_t entity = 0, code = 0, terrain = 0;
@@ -192,8 +242,6 @@ TEST_F(PlayerLevel, OnATerrainTheEntityDrivesAcrossTheGroundAndFiresUnderThePad)
     float supply_before = 0, supply_last = 0;
     bool shot_felt = false;  // the shot's vibration ran on the player's pad
   } seen;
-  // Shots credited to player 0 (the weapons credit each accepted shot to the owner's player).
-  auto shots_credited = [] { return guest_read<uint32_t>(PLAYER_STATS_ADDR + offsetof(PlayerStats, pair) + 8 * 3); };
   int frame = 0;
   constexpr int FRAMES = 60, FIRE = 40;
   motion_test::MotionValues drive;
@@ -246,10 +294,7 @@ TEST_F(PlayerLevel, OnATerrainTheEntityDrivesAcrossTheGroundAndFiresUnderThePad)
     }
     return false;
   };
-  g_script.front_ends_before_exit = 1;
-  outer_flow_state().direct_start_enabled = 1;
-  std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
-  EXPECT_EQ(joined(run()), "L56:dunes A56* F10");
+  EXPECT_EQ(run_level("dunes"), "L56:dunes A56* F10");
   ASSERT_NE(seen.entity, 0u);
   EXPECT_NE(seen.terrain, 0u) << "the level's record made no terrain object";
   EXPECT_EQ(seen.code, FAMILY_A_CODE_STATE0);
@@ -270,38 +315,51 @@ TEST_F(PlayerLevel, OnATerrainTheEntityDrivesAcrossTheGroundAndFiresUnderThePad)
 }
 
 
-// Two players: the level's root owner holds player 0's controller and a second owner player 1's.
-// Each gets its own entity of the family; the screen is split between their views (player 0's
-// the upper half, player 1's the lower), and player 0's pad turns player 0's entity alone.
-TEST_F(PlayerLevel, TwoPlayersEachGetAnEntityAndAHalfOfTheScreen) {
+// Two players on a terrain: the level's root owner holds player 0's controller and a second
+// owner player 1's. Each gets its own entity of the family and the screen is split between their
+// views (player 0's the upper half, player 1's the lower). Each entity drives under its own pad
+// alone: player 0's from the start, player 1's only from half way on, and each player's camera
+// (the follow view the driving set's mode enters) keeps its eye behind its own entity.
+TEST_F(PlayerLevel, TwoPlayersEachDriveTheirOwnEntityWithTheirOwnHalfOfTheScreenFollowingIt) {
   plug_scripted_pad(1);
-  auto owner = [](const char* name, Vec3 at, uint32_t port, std::vector<level::Entry> children) {
-    return level::world_object({.cls = ENTITY_OWNER_CLASS,
-                                .class_version = 1,
-                                .position = at,
-                                .name = name,
-                                .head_position = at,
-                                .children = std::move(children),
-                                .tail = [port](LevelStreamWriter& w) {
-                                  level::write_entry(w, level::player_object({.port = port, .spawn_class = CLS}));
-                                  w.absent();
-                                }});
-  };
-  level::Level l;
-  l.name = "pair";
-  l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, ENTITY_OWNER_CLASS}, {ENTITY_GROUP, CLS}};
-  l.root = owner("p1", {5, 0, -4}, 0, {owner("p2", {-6, 0, 3}, 1, {})});
-  res_test::put_file(level::package_path(l.name), level::package(l));
+  if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
+  put_player_level("pair",
+                   player_owner("p1", {5, 4, -4}, 0,
+                                {player_owner("p2", {-30, 4, 20}, 1, {}, {-35, 0, 24}),
+                                 level::terrain_object({.name = "ground"}, flat_terrain())}),
+                   true);
 
   struct PlayerSeen {
-    uint32_t player = 0, entity = 0;
+    uint32_t player = 0, entity = 0, code = 0;
     Rect viewport{};
-    float last_turn = 0;
+    Vec3 start{}, half{}, end{};              // the entity's position at those frames
+    Vec3 eye_start{}, eye_half{}, eye_end{};  // its view's eye
+    float nearest = 1e9f, farthest = 0;       // the eye's horizontal distance from its entity
+    float lowest_lift = 1e9f;                 // the eye's least height above it
   } seen[2];
   uint32_t players = 0;
   Rect screen{};
   int frame = 0;
-  constexpr int FRAMES = 20;
+  constexpr int FRAMES = 50, HALF = 25;
+  auto eye_of = [](const PlayerSeen& p) {
+    const uint32_t pb = resolve_handle(p.player);
+    const uint32_t view = pb ? guest_ref<CameraController>(pb).view.view : 0;
+    return view ? guest_ref<RenderView>(view).eye : Vec3{};
+  };
+  auto position_of = [](const PlayerSeen& p) {
+    const uint32_t b = resolve_handle(p.entity);
+    return b ? guest_ref<EntityBase>(b).position : Vec3{};
+  };
+  auto ahead = [](uint32_t port) {
+    PadReport r;
+    r.left_y = 32767;
+    set_scripted_pad(port, r);
+  };
+  motion_test::MotionValues drive;
+  drive.forward_drive = drive.forward_brake = 200;
+  // Back distance, eye height and anchor height: the anchor clear of the ground by more than the
+  // radius of the sphere the camera sweeps from it, or the sweep would hold the eye at the anchor.
+  constexpr float FOLLOW[3] = {6.0f, 1.0f, 5.0f};
   g_level_frame = [&] {
     ++frame;
     if (frame == 1) {
@@ -310,29 +368,44 @@ TEST_F(PlayerLevel, TwoPlayersEachGetAnEntityAndAHalfOfTheScreen) {
       const uint32_t r = f.alloc<Rect>();
       screen_rect_full(r);
       screen = guest_read<Rect>(r);
+      guest_write<float>(MOTION_GAIN_ADDR, 30.0f);
       for (uint32_t i = 0; i < 2; ++i) {
         PlayerSeen& p = seen[i];
         p.player = player_object_handle(i);
         if (const uint32_t pb = resolve_handle(p.player)) {
           const CameraController& c = guest_ref<CameraController>(pb);
           p.entity = c.entity;
+          p.code = c.mode_code;
           if (c.view.view) p.viewport = guest_read<Rect>(c.view.view + offsetof(RenderView, viewport));
         }
         if (const uint32_t b = resolve_handle(p.entity)) {
           EntityBase& e = guest_ref<EntityBase>(b);
-          if (e.class_block) motion_test::write_motion_values(e.class_block);
+          if (e.class_block) {
+            motion_test::write_motion_values(e.class_block, drive);
+            // The follow camera's back distance, eye height and anchor height, taken into the view
+            // as its creation takes them from the class.
+            const uint32_t entries[] = {CLASS_FOLLOW_OFFSET_A, CLASS_FOLLOW_OFFSET_B, CLASS_FOLLOW_OFFSET_C};
+            for (int k = 0; k < 3; ++k) {
+              guest_write<float>(guest_read<uint32_t>(e.class_block + entries[k]), FOLLOW[k]);
+              if (const uint32_t pb = resolve_handle(p.player)) guest_ref<CameraController>(pb).view.follow[k] = FOLLOW[k];
+            }
+          }
           e.hit_points = 100;
         }
       }
-      PadReport right;  // player 0 pushes right, player 1 leaves the stick
-      right.left_x = right.right_x = 32767;
-      set_scripted_pad(0, right);
+      ahead(0);  // player 0 drives; player 1 leaves the stick until half way
       return false;
     }
-    for (PlayerSeen& p : seen)
-      if (const uint32_t b = resolve_handle(p.entity)) {
-        p.last_turn = guest_ref<EntityBase>(b).angular_demand.x;
-      }
+    for (PlayerSeen& p : seen) {
+      const Vec3 at = position_of(p), eye = eye_of(p);
+      p.nearest = std::min(p.nearest, distance_xz(eye, at));
+      p.farthest = std::max(p.farthest, distance_xz(eye, at));
+      p.lowest_lift = std::min(p.lowest_lift, eye.y - at.y);
+      if (frame == 2) p.start = at, p.eye_start = eye;
+      if (frame == HALF) p.half = at, p.eye_half = eye;
+      p.end = at, p.eye_end = eye;
+    }
+    if (frame == HALF) ahead(1);
     if (frame > FRAMES) {
       set_scripted_pad(0, PadReport{});
       set_scripted_pad(1, PadReport{});
@@ -340,12 +413,13 @@ TEST_F(PlayerLevel, TwoPlayersEachGetAnEntityAndAHalfOfTheScreen) {
     }
     return false;
   };
-  g_script.front_ends_before_exit = 1;
-  outer_flow_state().direct_start_enabled = 1;
-  std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
+  // The match's score limit, as the match options leave it: with the image's 0 the versus
+  // game-over check would end the level at its first frame and idle both players' pads.
+  guest_write<int32_t>(MATCH_SCORE_LIMIT_ADDR, 5);
+  plant_view_computations();
   render_globals().screen_width = 640;  // the outer flow's test start-up sets no display mode
   render_globals().screen_height = 480;
-  EXPECT_EQ(joined(run()), "L56:pair A56* F10");
+  EXPECT_EQ(run_level("pair"), "L56:pair A56* F10");
   unplug_scripted_pad(1);
   EXPECT_EQ(players, 2u);
   ASSERT_NE(seen[0].entity, 0u);
@@ -359,9 +433,204 @@ TEST_F(PlayerLevel, TwoPlayersEachGetAnEntityAndAHalfOfTheScreen) {
   EXPECT_EQ(seen[0].viewport.bottom, screen.bottom / 2);
   EXPECT_EQ(seen[1].viewport.top, screen.top + screen.bottom / 2);
   EXPECT_EQ(seen[1].viewport.bottom, screen.bottom);
-  // Player 0's pad turned player 0's entity, not player 1's.
-  EXPECT_GT(seen[0].last_turn, 0.0f);
-  EXPECT_EQ(seen[1].last_turn, 0.0f);
+  // Both controllers are in the driving set's mode, each entity driving under its own pad alone.
+  EXPECT_EQ(seen[0].code, FAMILY_A_CODE_STATE0);
+  EXPECT_EQ(seen[1].code, FAMILY_A_CODE_STATE0);
+  EXPECT_GT(distance_xz(seen[0].start, seen[0].half), 3.0f);
+  EXPECT_LT(distance_xz(seen[1].start, seen[1].half), 0.1f) << "player 1's entity moved under player 0's pad";
+  EXPECT_GT(distance_xz(seen[1].half, seen[1].end), 3.0f) << "player 1's pad did not drive its entity";
+  // Each view's eye moved with its own entity, the back distance behind it and above it (the
+  // eye height plus the anchor's), trailing it in the direction it drove.
+  EXPECT_LT(distance_xz(seen[1].eye_start, seen[1].eye_half), 0.1f);
+  for (const PlayerSeen& p : seen) {
+    EXPECT_NEAR(distance_xz(p.eye_start, p.eye_end), distance_xz(p.start, p.end), 0.5f);
+    EXPECT_GT(p.nearest, FOLLOW[0] - 0.5f);
+    EXPECT_LT(p.farthest, FOLLOW[0] + 0.5f);
+    EXPECT_GT(p.lowest_lift, FOLLOW[1] + FOLLOW[2] - 0.5f);
+    const float mx = p.end.x - p.start.x, mz = p.end.z - p.start.z, moved = std::hypot(mx, mz);
+    if (moved > 0) EXPECT_GT(((p.end.x - p.eye_end.x) * mx + (p.end.z - p.eye_end.z) * mz) / moved, FOLLOW[0] - 0.5f);
+  }
+}
+
+// The entity's three modes on a terrain level: it starts in the mode its player chose (the spawn
+// tables' start mode), whose mount, block row and shield it takes and whose camera-mode code it
+// sends; it drives under the held stick in that mode; a hit that empties the shield without
+// killing drops it to mode 0 (the mount flies apart, the block is mode 0's row of the same motion
+// set, and from mode 2 the camera gets the driving code back), and it drives on.
+TEST_F(PlayerLevel, TheEntityDrivesInEachModeAndAModeChangeSwapsItsBlockMountShieldAndCameraMode) {
+  if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
+  constexpr float SHIELD[3] = {0.0f, 40.0f, 70.0f};  // mode 0 has none; the image's words for 1 and 2
+  const struct {
+    uint32_t mode, mount_class, code;
+  } cases[] = {{1, FAMILY_A_MODE1_MOUNT_CLASS, FAMILY_A_CODE_STATE0}, {2, FAMILY_A_MODE2_MOUNT_CLASS, FAMILY_A_CODE_MODE2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    reset_run();
+    put_player_level("modes", player_owner("p1", {5, 4, -4}, 0, {level::terrain_object({.name = "ground"}, flat_terrain())}),
+                     true);
+    guest_ref<PlayerSpawnTables>(player_spawn_tables()).start_mode[0] = static_cast<int32_t>(c.mode);
+    for (const uint32_t set : {0u, 1u})  // both name sets' shield words of modes 1 and 2
+      for (uint32_t m = 1; m < 3; ++m) guest_write<float>(FAMILY_A_SET_SHIELDS_ADDR + 8 * set + 4 * (m - 1), SHIELD[m]);
+
+    struct ModeSeen {
+      uint32_t mode = 0, mount = 0, mount_class = 0, block = 0, code = 0;
+      float shield = 0;
+      Vec3 at{};
+    };
+    ModeSeen first, driven, dropped, last;
+    int16_t first_mount_state = DEFAULT_STATE;
+    uint32_t entity = 0, record = 0, set_block0 = 0, set_block = 0;
+    int frame = 0;
+    constexpr int FRAMES = 50, HIT = 25;
+    motion_test::MotionValues drive;
+    drive.forward_drive = drive.forward_brake = 200;
+    auto look = [&](ModeSeen& m) {
+      const uint32_t b = resolve_handle(entity);
+      if (!b) return;
+      const FamilyABody& f = guest_ref<FamilyABody>(b);
+      m.mode = f.base.mode;
+      m.mount = f.weapon_mount;
+      m.mount_class = f.weapon_mount ? handle_class(f.weapon_mount) : 0;
+      m.block = f.base.class_block;
+      m.shield = f.base.shield;
+      m.at = f.base.position;
+      if (const uint32_t pb = resolve_handle(handle_field_d0(find_player_start(0))))
+        m.code = guest_ref<CameraController>(pb).mode_code;
+    };
+    g_level_frame = [&] {
+      ++frame;
+      if (frame == 1) {
+        entity = first_of(ENTITY_GROUP, CLS);
+        if (const uint32_t b = resolve_handle(entity)) {
+          FamilyABody& f = guest_ref<FamilyABody>(b);
+          record = f.record;
+          // Every block of the class's grid drives (the test image's class data is zeros).
+          for (uint32_t m = 0; m < 3; ++m)
+            for (uint32_t st = 0; st < 4; ++st)
+              if (const uint32_t off = family_a_block_offset(m, st); record && off) motion_test::write_motion_values(record + off, drive);
+          guest_write<float>(MOTION_GAIN_ADDR, 30.0f);
+          f.base.hit_points = 100;
+          look(first);
+          for (uint32_t st = 0; st < 4; ++st)
+            if (record && f.base.class_block == record + family_a_block_offset(c.mode, st)) {
+              set_block0 = record + family_a_block_offset(0, st);
+              set_block = f.base.class_block;
+            }
+        }
+        PadReport r;
+        r.left_y = 32767;
+        set_scripted_pad(0, r);
+        return false;
+      }
+      if (frame == HIT - 1) look(driven);
+      if (frame == HIT) {
+        // More than the shield, less than the shield and the hit points together.
+        GuestStackFrame f;
+        const uint32_t payload = f.alloc<DamagePayload>();
+        guest_write(payload, DamagePayload{0, 0, SHIELD[c.mode] + 10.0f, 0, {}, {}});
+        send_message(MSG_DAMAGE, 0, entity, payload, sizeof(DamagePayload));
+        look(dropped);
+      }
+      // The dropped mount flies apart as debris (its own state) from the next frame on.
+      if (frame == HIT + 1 && first.mount && resolve_handle(first.mount))
+        first_mount_state = guest_ref<InstanceHeader>(handle_record(first.mount)).state;
+      if (frame > FRAMES) {
+        look(last);
+        set_scripted_pad(0, PadReport{});
+        return true;
+      }
+      return false;
+    };
+    EXPECT_EQ(run_level("modes"), "L56:modes A56* F10");
+    ASSERT_NE(entity, 0u);
+    ASSERT_NE(record, 0u);
+    // Spawned in the chosen mode: its mount, its row of the block grid, its shield, its code.
+    EXPECT_EQ(first.mode, c.mode);
+    EXPECT_EQ(first.mount_class, c.mount_class);
+    EXPECT_NE(set_block, 0u) << "the block is no row of mode " << c.mode;
+    EXPECT_EQ(first.shield, SHIELD[c.mode]);
+    EXPECT_EQ(first.code, c.code);
+    EXPECT_GT(distance_xz(first.at, driven.at), 3.0f) << "no drive in mode " << c.mode;
+    EXPECT_EQ(driven.mode, c.mode);
+    // The hit took the shield: mode 0, no mount, mode 0's block of the same set, the driving code.
+    EXPECT_EQ(dropped.mode, 0u);
+    EXPECT_EQ(dropped.mount, 0u);
+    EXPECT_EQ(first_mount_state, MOUNT_STATE_DEBRIS) << "mode " << c.mode << "'s mount was left on";
+    EXPECT_EQ(dropped.block, set_block0);
+    EXPECT_NE(dropped.block, set_block);
+    EXPECT_EQ(dropped.code, FAMILY_A_CODE_STATE0);
+    EXPECT_EQ(last.mode, 0u);
+    EXPECT_GT(distance_xz(dropped.at, last.at), 3.0f) << "no drive in mode 0";
+  }
+}
+
+// The secondary fire's lock: on a terrain level with candidates of the lock's class slots around
+// the entity, holding the secondary fire locks the entity onto the one of another side inside the
+// cone around the player's view (not a nearer one of its own side straight ahead, nor a nearer
+// one of another side outside the cone), and the shot goes to its second weapon, which the player
+// feels on the pad; released, the lock goes.
+TEST_F(PlayerLevel, TheSecondaryFireLocksOntoATargetInTheAimingConeAndFires) {
+  if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
+  put_player_level("range", player_owner("p1", {5, 4, -4}, 0, {level::terrain_object({.name = "ground"}, flat_terrain())}),
+                   true);
+  plant_view_computations();
+  uint32_t entity = 0, target = 0, own_side = 0, outside = 0;
+  uint32_t locked_before = 0, locked_held = 0, locked_after = 0, shots_before = 0, shots_held = 0;
+  int frame = 0;
+  constexpr int HOLD = 10, RELEASE = 20, FRAMES = 25;
+  bool felt_before = false, felt = false;
+  g_level_frame = [&] {
+    ++frame;
+    const uint32_t b = resolve_handle(entity);
+    if (frame == 1) {
+      entity = first_of(ENTITY_GROUP, CLS);
+      const uint32_t eb = resolve_handle(entity);
+      if (!eb) return true;
+      FamilyABody& f = guest_ref<FamilyABody>(eb);
+      if (f.base.class_block) motion_test::write_motion_values(f.base.class_block);
+      f.base.hit_points = 100;
+      f.base.primary_supply = 10;  // what the second weapon's shots spend
+      vibration_enabled_flag() = 1;
+      // The lock's margin, range and cone (30 degrees) in the set's parameter record.
+      const float lock[3] = {10.0f, 200.0f, 30.0f};
+      for (uint32_t k = 0; k < 3; ++k)
+        guest_write<float>(guest_read<uint32_t>(f.set_params + 4 * (FAMILY_A_PARAM_LOCK_MARGIN + k)), lock[k]);
+      // The entity and its view face +z; the search walks the candidates in this order.
+      const Vec3 at = f.base.position;
+      outside = lock_candidate({at.x + 40, at.y, at.z + 5}, 2);
+      own_side = lock_candidate({at.x, at.y + 1, at.z + 30}, f.base.side);
+      target = lock_candidate({at.x + 8, at.y + 2, at.z + 60}, 2);
+      return false;
+    }
+    if (b) {
+      const uint32_t locked = guest_ref<FamilyABody>(b).locked_target;
+      if (frame < HOLD && locked) locked_before = locked;
+      if (frame == RELEASE - 1) locked_held = locked, shots_held = shots_credited();
+      if (frame == FRAMES) locked_after = locked;
+    }
+    const bool vibrating = vibration_port(0).effect == FAMILY_A_SECONDARY_VIBRATION;
+    if (frame < HOLD) felt_before = felt_before || vibrating, shots_before = shots_credited();
+    else if (frame < RELEASE) felt = felt || vibrating;
+    if (frame == HOLD || frame == RELEASE) {
+      PadReport r;
+      if (frame == HOLD) r.analog[1] = 255;  // B: the secondary fire
+      set_scripted_pad(0, r);
+    }
+    return frame > FRAMES;
+  };
+  EXPECT_EQ(run_level("range"), "L56:range A56* F10");
+  ASSERT_NE(entity, 0u);
+  EXPECT_NE(target, 0u);
+  EXPECT_NE(own_side, 0u);
+  EXPECT_NE(outside, 0u);
+  EXPECT_EQ(locked_before, 0u);
+  EXPECT_EQ(locked_held, target);
+  EXPECT_EQ(locked_after, 0u);
+  // The second weapon accepted the shots (credited to the player) and the pad ran its vibration.
+  EXPECT_FALSE(felt_before);
+  EXPECT_EQ(shots_before, 0u);
+  EXPECT_GE(shots_held, 1u);
+  EXPECT_TRUE(felt);
 }
 
 }  // namespace

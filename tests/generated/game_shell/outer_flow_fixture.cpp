@@ -42,6 +42,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/level_builder.h"
+#include "tests/support/scripted_pad.h"
 
 namespace outer_flow_test {
 
@@ -87,25 +88,8 @@ std::array<ScriptedPad, PAD_PORTS> g_pads;
 
 uint32_t scripted_handle(uint32_t port) {
   ScriptedPad& pad = g_pads[port];
-  if (pad.handle) return pad.handle;
-  const uint32_t handle = crt_calloc(1, sizeof(InputDeviceHandle));
-  const uint32_t entry = crt_calloc(1, sizeof(InputDeviceEntry));
-  const uint32_t cls = crt_calloc(1, sizeof(InputClassRecord));
-  const uint32_t templates = crt_calloc(1, 4);
-  if (!handle || !entry || !cls || !templates) return 0;
-  guest_write<uint8_t>(templates, sizeof(PadReport));  // the input report's length; no output
-  InputClassRecord& c = guest_ref<InputClassRecord>(cls);
-  c.device_type = GAMEPAD_DEVICE_TYPE_ADDR;
-  c.input_template = templates;
-  c.output_template = templates + 1;
-  InputDeviceEntry& e = guest_ref<InputDeviceEntry>(entry);
-  e.flags = ENTRY_IN_USE | ENTRY_READY;
-  e.class_record = cls;
-  e.handle = handle;
-  InputDeviceHandle& h = guest_ref<InputDeviceHandle>(handle);
-  h.entry = entry;
-  h.class_record = cls;
-  return pad.handle = handle;
+  if (!pad.handle) pad.handle = scripted_pad::make_handle();
+  return pad.handle;
 }
 
 void place_scripted_pads() {
@@ -250,8 +234,7 @@ void unplug_scripted_pad(uint32_t port) {
   if (g_pads[port].handle && pad_device_table(port) == g_pads[port].handle) pad_device_table(port) = 0;
 }
 void set_scripted_pad(uint32_t port, const PadReport& report) {
-  if (const uint32_t h = scripted_handle(port))
-    std::memcpy(g2h(h + offsetof(InputDeviceHandle, report)), &report, sizeof report);
+  scripted_pad::write_report(scripted_handle(port), report);
 }
 
 void install_outer_flow() {

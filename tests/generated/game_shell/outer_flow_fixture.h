@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/generated/resources/resource_fixture.h"
+#include "tests/support/scripted_pad.h"
 
 namespace outer_flow_test {
 
@@ -69,12 +70,7 @@ extern std::vector<LoadingSeen> g_loading_seen;
 // which the pads' read takes as any other; its report (buttons, the eight analogue buttons, the
 // sticks) is what the test writes. Plugged at each frame pass once the start-up's scan has run,
 // and taken out of the table as the run's exit is asked for (the shut-down closes no such handle).
-struct PadReport {
-  uint16_t buttons = 0;
-  uint8_t analog[8] = {};  // A, B, X, Y, Black, White, left trigger, right trigger
-  int16_t left_x = 0, left_y = 0, right_x = 0, right_y = 0;
-};
-static_assert(sizeof(PadReport) == 18);
+using PadReport = scripted_pad::PadReport;
 void plug_scripted_pad(uint32_t port);
 void unplug_scripted_pad(uint32_t port);
 void set_scripted_pad(uint32_t port, const PadReport& report);
