@@ -57,15 +57,9 @@ struct Usb {
   std::atomic<uint32_t> reports{0}, setups{0}, out0{0}, outn{0}, stalls{0}, skipped{0}, deliveries{0}, held_off{0};
   RateLimit undecoded_log[OHCI_CONTROLLERS], read_trace, write_trace, bad_link_log, headp_log, delivery_log;
 };
-// The frame thread that serves the controller.
-struct FrameThread {
-  std::atomic<bool> stop{false};
-  OwnedThread thread;
-};
 struct OhciState {
   Usb usb;
   std::atomic<OhciScriptedDevice> scripted{nullptr};
-  FrameThread frame_thread;
 };
 OhciState g_ohci;
 
@@ -670,6 +664,14 @@ void ohci_reset() {
 // ---------------------------------------------------------------- the frame thread
 namespace {
 
+// The thread that serves the controller (a record of its own: a thread object is made when the
+// program starts, after the controller's record, which is ready before any code runs).
+struct FrameThreadState {
+  std::atomic<bool> stop{false};
+  OwnedThread thread;
+};
+FrameThreadState g_thread;
+
 // The controller's time (frame numbers, hot-plug delays) is the kernel's clock: the host's
 // monotonic clock, or the clock a test installed.
 uint64_t monotonic_ms() { return kernel_clock_ms(); }
@@ -683,7 +685,7 @@ void frame_thread_body() {
   const uint64_t start = monotonic_ms();
   uint64_t last = start;
   bool dormant_logged = false;
-  while (!g_ohci.frame_thread.stop.load()) {
+  while (!g_thread.stop.load()) {
     OhciController& c = g_ohci.usb.hc[g_ohci.usb.config.served];
     const bool operational = (reg(c, HC_CONTROL).load() & HCFS_MASK) == HCFS_OPERATIONAL;
     const uint64_t now = monotonic_ms();
@@ -707,12 +709,12 @@ void frame_thread_body() {
 }  // namespace
 
 void ohci_start_thread() {
-  if (g_ohci.frame_thread.thread.joinable()) return;
-  g_ohci.frame_thread.stop.store(false);
-  g_ohci.frame_thread.thread = OwnedThread("usb frame", "input", &frame_thread_body);
+  if (g_thread.thread.joinable()) return;
+  g_thread.stop.store(false);
+  g_thread.thread = OwnedThread("usb frame", "input", &frame_thread_body);
 }
 
 void ohci_stop_thread() {
-  g_ohci.frame_thread.stop.store(true);
-  if (g_ohci.frame_thread.thread.joinable()) g_ohci.frame_thread.thread.join();
+  g_thread.stop.store(true);
+  if (g_thread.thread.joinable()) g_thread.thread.join();
 }

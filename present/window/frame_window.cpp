@@ -29,13 +29,6 @@ namespace {
 
 constexpr size_t kFramePixels = static_cast<size_t>(FB_FRAME_WIDTH) * FB_FRAME_HEIGHT;
 
-// The headless window's client area.
-struct Headless {
-  std::mutex lock;
-  int32_t width = 0, height = 0;
-  std::vector<uint32_t> client;
-};
-
 struct FbState {
   std::atomic<uint32_t> running{0};
   std::atomic<bool> stop{false};
@@ -62,9 +55,17 @@ struct FbState {
   bool quit = false;             // QUIT GAME ended the window
   const WindowHost* host = nullptr;
   RateLimit range_refusals;  // the scan-out range refusals' lines
-  Headless headless;
 };
 FbState g_fb;
+
+// The headless window's client area (a record of its own: it is ready before any code runs, the
+// frame window's is made when the program starts).
+struct HeadlessState {
+  std::mutex lock;
+  int32_t width = 0, height = 0;
+  std::vector<uint32_t> client;
+};
+HeadlessState g_headless;
 
 // One window row from one guest row: 32-bit pixels (factor 4), every second one of a
 // horizontally doubled surface (8), R5G6B5 widened (2); any other factor is black.
@@ -135,23 +136,23 @@ std::string narrow(const std::u16string& s) {
 
 // The headless window.
 bool headless_open(int32_t w, int32_t h, const char*) {
-  std::lock_guard<std::mutex> lock(g_fb.headless.lock);
-  if (g_fb.headless.width <= 0 || g_fb.headless.height <= 0) {
-    g_fb.headless.width = w;
-    g_fb.headless.height = h;
+  std::lock_guard<std::mutex> lock(g_headless.lock);
+  if (g_headless.width <= 0 || g_headless.height <= 0) {
+    g_headless.width = w;
+    g_headless.height = h;
   }
-  g_fb.headless.client.clear();
+  g_headless.client.clear();
   return true;
 }
 bool headless_pump() { return true; }
 bool headless_present(const uint32_t* frame, int32_t w, int32_t h) {
-  std::lock_guard<std::mutex> lock(g_fb.headless.lock);
-  g_fb.headless.client.resize(static_cast<size_t>(g_fb.headless.width) * g_fb.headless.height);
+  std::lock_guard<std::mutex> lock(g_headless.lock);
+  g_headless.client.resize(static_cast<size_t>(g_headless.width) * g_headless.height);
   if (fb_stretch()) {
-    video_scale(frame, w, h, g_fb.headless.client.data(), g_fb.headless.width, g_fb.headless.height);
+    video_scale(frame, w, h, g_headless.client.data(), g_headless.width, g_headless.height);
     return false;
   }
-  letterbox_compose(frame, w, h, g_fb.headless.client.data(), g_fb.headless.width, g_fb.headless.height);
+  letterbox_compose(frame, w, h, g_headless.client.data(), g_headless.width, g_headless.height);
   return false;
 }
 void headless_title(const char*) {}
@@ -196,16 +197,16 @@ const WindowHost& headless_window_host() {
 }
 
 std::vector<uint32_t> window_client_image(int32_t& width, int32_t& height) {
-  std::lock_guard<std::mutex> lock(g_fb.headless.lock);
-  width = g_fb.headless.width;
-  height = g_fb.headless.height;
-  return g_fb.headless.client;
+  std::lock_guard<std::mutex> lock(g_headless.lock);
+  width = g_headless.width;
+  height = g_headless.height;
+  return g_headless.client;
 }
 
 void headless_window_resize(int32_t width, int32_t height) {
-  std::lock_guard<std::mutex> lock(g_fb.headless.lock);
-  g_fb.headless.width = width;
-  g_fb.headless.height = height;
+  std::lock_guard<std::mutex> lock(g_headless.lock);
+  g_headless.width = width;
+  g_headless.height = height;
 }
 
 void fb_set_scanout(uint32_t address, uint32_t pitch) {
