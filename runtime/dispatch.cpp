@@ -143,12 +143,12 @@ const FlatIndex* build_locked(Dispatch& d) {
   v.outliers = idx->outliers.data();
   if (d.index) d.retired.push_back(std::move(d.index));
   d.index = std::move(idx);
-  dispatch_detail::g_view.store(&d.index->view, std::memory_order_release);
+  dispatch_detail::g_view.current.store(&d.index->view, std::memory_order_release);
   return d.index.get();
 }
 
 // Marks the index stale: the next lookup rebuilds it.
-void invalidate() { dispatch_detail::g_view.store(nullptr, std::memory_order_release); }
+void invalidate() { dispatch_detail::g_view.current.store(nullptr, std::memory_order_release); }
 
 const FlatIndex* current_index() {
   dispatch_detail::view();  // rebuilds when stale
@@ -228,7 +228,7 @@ uint32_t dispatch_register_synthetic(GuestRoutine host, const char* name) {
 void dispatch_build_flat() {
   Dispatch& d = table();
   std::lock_guard<std::mutex> lock(d.mutex);
-  if (!dispatch_detail::g_view.load(std::memory_order_acquire)) build_locked(d);
+  if (!dispatch_detail::g_view.current.load(std::memory_order_acquire)) build_locked(d);
 }
 
 size_t dispatch_index_bytes() {
@@ -265,12 +265,12 @@ void host_override_register(uint32_t guest, GuestRoutine host, const char* name)
 }
 
 namespace dispatch_detail {
-std::atomic<const FastView*> g_view{nullptr};
+constinit FastViewState g_view;
 
 const FastView* rebuild_view() {
   Dispatch& d = table();
   std::lock_guard<std::mutex> lock(d.mutex);
-  const FastView* v = g_view.load(std::memory_order_acquire);
+  const FastView* v = g_view.current.load(std::memory_order_acquire);
   return v ? v : &build_locked(d)->view;
 }
 

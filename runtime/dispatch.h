@@ -108,13 +108,17 @@ struct FastView {
   uint32_t outlier_count;
   const AddressRow* outliers;     // rows neither the flat array nor the synthetic range holds
 };
-extern std::atomic<const FastView*> g_view;
+// The index's current view (null: none built, the next lookup builds one); a reset empties it.
+struct FastViewState {
+  std::atomic<const FastView*> current{nullptr};
+};
+extern FastViewState g_view;
 const FastView* rebuild_view();
 GuestRoutine find_row(const AddressRow* rows, uint32_t count, uint32_t guest);
 bool dispatch_failed(uint32_t target);
 
 inline const FastView* view() {
-  const FastView* v = g_view.load(std::memory_order_acquire);
+  const FastView* v = g_view.current.load(std::memory_order_acquire);
   return v ? v : rebuild_view();
 }
 

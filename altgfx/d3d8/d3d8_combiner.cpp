@@ -14,7 +14,11 @@ namespace {
 using d3d8vsh::TextBuffer;
 using d3d8vsh::d3d8_text_append;
 
-CombinerModule* g_rc = nullptr;
+// The module, made on first use and freed whole by its reset.
+struct CombinerModuleState {
+  CombinerModule* module = nullptr;
+};
+CombinerModuleState g_rc;
 
 // One input's expression: the register (the stage's constant for registers 1 and 2), the
 // channel part, wrapped by the input mapping.
@@ -279,16 +283,16 @@ void d3d8_combiner_fill_constants(const CombinerState& s, const uint32_t* rs, Co
 }
 
 CombinerModule& combiner_module() {
-  if (!g_rc) {
-    g_rc = new CombinerModule{};
-    g_rc->dirty = true;
+  if (!g_rc.module) {
+    g_rc.module = new CombinerModule{};
+    g_rc.module->dirty = true;
   }
-  return *g_rc;
+  return *g_rc.module;
 }
 
 void combiner_module_reset() {
-  delete g_rc;
-  g_rc = nullptr;
+  delete g_rc.module;
+  g_rc.module = nullptr;
 }
 
 void* d3d8_combiner_cache_get(const CombinerState& s, CombinerCompileFn compile, void (*release)(void*)) {

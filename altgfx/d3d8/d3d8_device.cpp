@@ -7,7 +7,11 @@
 
 namespace {
 
-D3d8Layer* g_layer = nullptr;
+// The layer, made on first use and freed whole by its reset.
+struct D3d8LayerState {
+  D3d8Layer* layer = nullptr;
+};
+D3d8LayerState g_layer;
 
 void fill_palettes(D3d8Layer& l) {
   if (l.palettes_filled) return;
@@ -21,8 +25,8 @@ bool created(const D3d8Layer& l) { return l.created.load(std::memory_order_acqui
 }  // namespace
 
 D3d8Layer& d3d8_layer() {
-  if (!g_layer) g_layer = new D3d8Layer{};
-  return *g_layer;
+  if (!g_layer.layer) g_layer.layer = new D3d8Layer{};
+  return *g_layer.layer;
 }
 
 ID3D11Device* d3d8_device() { return d3d8_layer().state.device; }
@@ -96,6 +100,6 @@ void d3d8_device_publish(const D3d8DeviceOps* ops) {
 void d3d8_device_unpublish() { d3d8_layer().created.store(0, std::memory_order_release); }
 
 void d3d8_layer_reset() {
-  delete g_layer;
-  g_layer = nullptr;
+  delete g_layer.layer;
+  g_layer.layer = nullptr;
 }

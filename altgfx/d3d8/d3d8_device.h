@@ -11,6 +11,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "altgfx/d3d8/d3d8_types.h"
 
@@ -159,6 +160,9 @@ struct D3d8Layer {
   D3d8LayerStatistics stats;
   ID3D11Buffer* dynamic_vb;
   uint32_t dynamic_vb_offset;
+  // The triangle list a fan or quad list of user-pointer vertices is rewritten into, kept between
+  // draws so that a run of such draws allocates once.
+  std::vector<uint8_t> rewritten;
 };
 D3d8Layer& d3d8_layer();
 

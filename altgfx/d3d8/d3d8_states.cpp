@@ -6,7 +6,11 @@
 #include "altgfx/d3d8/d3d8_types.h"
 
 namespace {
-D3d8StateObjects* g_states = nullptr;
+// The state objects, made on first use and freed whole by their reset.
+struct D3d8StateObjectsState {
+  D3d8StateObjects* objects = nullptr;
+};
+D3d8StateObjectsState g_states;
 }
 
 uint32_t d3d8_map_blend_factor(uint32_t v) { return v == 1 || (v >= 3 && v <= 11) ? v : d3d::BLEND_ONE; }
@@ -94,13 +98,13 @@ SamplerDesc d3d8_sampler_desc(const uint32_t* ss) {
 }
 
 D3d8StateObjects& d3d8_state_objects() {
-  if (!g_states) g_states = new D3d8StateObjects{};
-  return *g_states;
+  if (!g_states.objects) g_states.objects = new D3d8StateObjects{};
+  return *g_states.objects;
 }
 
 void d3d8_state_objects_reset() {
-  delete g_states;
-  g_states = nullptr;
+  delete g_states.objects;
+  g_states.objects = nullptr;
 }
 
 bool d3d8_depth_stencil_stale(const D3d8StateObjects& s, const DepthStencilDesc& d) {

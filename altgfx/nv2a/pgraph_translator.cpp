@@ -24,11 +24,15 @@ struct Pgraph {
   PgraphTranslatorState translator{};
   std::vector<TranslatedVertex> scratch;  // the output vertices of a batch, made once
 };
-Pgraph* g_pg = nullptr;
+// The translator, made on first use and freed whole by its reset.
+struct PgraphState {
+  Pgraph* pgraph = nullptr;
+};
+PgraphState g_pg;
 
 Pgraph& pg() {
-  if (!g_pg) g_pg = new Pgraph;
-  return *g_pg;
+  if (!g_pg.pgraph) g_pg.pgraph = new Pgraph;
+  return *g_pg.pgraph;
 }
 
 // Methods the translator takes without drawing anything: flips, surfaces, blend and depth
@@ -265,6 +269,6 @@ uint32_t pgraph_translate_primitive(uint32_t mode) {
 }
 
 void pgraph_reset() {
-  delete g_pg;
-  g_pg = nullptr;
+  delete g_pg.pgraph;
+  g_pg.pgraph = nullptr;
 }

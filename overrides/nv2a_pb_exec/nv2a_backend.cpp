@@ -6,11 +6,11 @@
 #include "runtime/ports.h"
 
 namespace {
-Nv2aStats g_stats;
+Nv2aStatsState g_stats;
 }  // namespace
 
 const BackendOps& nv2a_backend() { return *ports().backend; }
-Nv2aStats& nv2a_stats() { return g_stats; }
+Nv2aStatsState& nv2a_stats() { return g_stats; }
 
 SurfaceView surface_view() {
   const Nv2aState& s = nv2a_state();

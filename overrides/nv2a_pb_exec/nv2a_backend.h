@@ -166,7 +166,7 @@ struct BackendOps {
 const BackendOps& nv2a_backend();
 
 // Statistics of the executor that the back end's flip statistics read and reset.
-struct Nv2aStats {
+struct Nv2aStatsState {
   std::atomic<uint64_t> walk_ns{0};       // time spent walking in thread passes
   std::atomic<uint32_t> walk_passes{0};   // passes that walked
   std::atomic<uint32_t> forced_catch_ups{0};
@@ -184,7 +184,7 @@ struct Nv2aStats {
     flip_surface = 0;
   }
 };
-Nv2aStats& nv2a_stats();
+Nv2aStatsState& nv2a_stats();
 
 // ---------------------------------------------------------------- what a back end reads beside its arguments
 

@@ -20,9 +20,17 @@ const char* const kScriptNames[16] = {"up", "down", "left", "right", "start", "b
 constexpr size_t FRAME_SCRIPT_MAX = 512;
 constexpr uint64_t FRAME_LIMIT = 0x7FFFFFFF;
 
+// Port 0's states as they are built, one line each time a kind's text changes.
+struct PadLog {
+  std::mutex lock;
+  bool started = false;
+  uint64_t origin_ms = 0;
+  std::string last[3];
+};
+
 // The pad lock guards the source calls and the script; the hooks are set before the frame
 // thread starts.
-struct HostPads {
+struct HostPadReadState {
   std::mutex lock;
   std::atomic<const HostPadSource*> source{nullptr};
   std::atomic<KeyboardPadHook> keyboard{nullptr};
@@ -32,8 +40,9 @@ struct HostPads {
   std::atomic<ButtonSwapHook> swaps{nullptr};
   std::atomic<InputHoldHook> hold{nullptr};
   std::atomic<bool> live[HOST_PAD_PORTS] = {};
+  PadLog log;
 };
-HostPads g_pads;
+HostPadReadState g_pads;
 
 bool valid_port(int port) { return port >= 0 && port < HOST_PAD_PORTS; }
 
@@ -73,29 +82,20 @@ void apply_button_swaps(HostPadState& s) {
   if (swaps & 2) std::swap(s.analog[2], s.analog[3]);
 }
 
-// Port 0's states as they are built, one line each time a kind's text changes.
-struct PadLog {
-  std::mutex lock;
-  bool started = false;
-  uint64_t origin_ms = 0;
-  std::string last[3];
-};
-PadLog g_pad_log;
-
 void pad_log_line(int port, const char* label, const HostPadState& s) {
   if (port != 0 || !env_starts_with_one("VEXLIN_PAD_LOG")) return;
   char text[64];
   pad_log_text(s, text, sizeof text);
   const int kind = label[1] == 'k' ? 1 : label[1] == 'm' ? 2 : 0;
-  std::lock_guard<std::mutex> lock(g_pad_log.lock);
+  std::lock_guard<std::mutex> lock(g_pads.log.lock);
   const uint64_t now = plat::clock_ns() / 1000000ull;
-  if (!g_pad_log.started) {
-    g_pad_log.started = true;
-    g_pad_log.origin_ms = now;
+  if (!g_pads.log.started) {
+    g_pads.log.started = true;
+    g_pads.log.origin_ms = now;
   }
-  if (g_pad_log.last[kind] == text) return;
-  g_pad_log.last[kind] = text;
-  log_line("[PADLOG] %7llu ms %-6s %s\n", static_cast<unsigned long long>(now - g_pad_log.origin_ms), label, text);
+  if (g_pads.log.last[kind] == text) return;
+  g_pads.log.last[kind] = text;
+  log_line("[PADLOG] %7llu ms %-6s %s\n", static_cast<unsigned long long>(now - g_pads.log.origin_ms), label, text);
 }
 
 }  // namespace
@@ -291,9 +291,9 @@ void host_pad_reset() {
   g_pads.script_loaded = false;
   g_pads.script.clear();
   g_pads.frame.store(0);
-  std::lock_guard<std::mutex> log_lock(g_pad_log.lock);
-  g_pad_log.started = false;
-  for (auto& l : g_pad_log.last) l.clear();
+  std::lock_guard<std::mutex> log_lock(g_pads.log.lock);
+  g_pads.log.started = false;
+  for (auto& l : g_pads.log.last) l.clear();
 }
 
 bool env_starts_with_one(const char* name) {

@@ -17,14 +17,26 @@
 
 namespace {
 
+// The fixed layout's own state, on the USB frame thread.
+struct FixedKeyboard {
+  std::mutex lock;
+  bool script_loaded = false;
+  std::vector<KeyStep> script;
+  uint64_t origin_ms = 0;
+  uint32_t calls = 0;
+  bool backup_told = false;
+  bool set_by_backup[256] = {};
+};
+
 // The keyboard's state: the key table, written by the window thread (events) and the USB frame
 // thread (the key script) and read by both (single bytes, no lock); the key trace's limit; the
-// bindings' call count and whether the bindings are off (-1 not decided yet).
+// bindings' call count and whether the bindings are off (-1 not decided yet); the fixed layout's state.
 struct KeyboardState {
   std::atomic<uint8_t> keys[256]{};
   RateLimit trace;
   std::atomic<uint32_t> bindings_calls{0};
   std::atomic<int> bindings_off{-1};
+  FixedKeyboard fixed;
 };
 KeyboardState g_kb;
 
@@ -38,26 +50,14 @@ const uint8_t kLayout[LAYOUT_SLOTS][2] = {
     {0x57, 0x68}, {0x53, 0x62}, {0x41, 0x64}, {0x44, 0x66}, {0x49, 0}, {0x4B, 0}, {0x4A, 0}, {0x4C, 0},
 };
 
-// The fixed layout's own state, on the USB frame thread.
-struct FixedKeyboard {
-  std::mutex lock;
-  bool script_loaded = false;
-  std::vector<KeyStep> script;
-  uint64_t origin_ms = 0;
-  uint32_t calls = 0;
-  bool backup_told = false;
-  bool set_by_backup[256] = {};
-};
-FixedKeyboard g_fixed;
-
 // Windows: keys held while the window has no focus still count, read with GetAsyncKeyState unless
 // VEXLIN_KEYBOARD_FOCUS is exactly "1". A key the backup set is released by it too.
 void async_key_backup_locked() {
 #ifdef _WIN32
   const auto focus = env_value("VEXLIN_KEYBOARD_FOCUS");
   const bool on = !(focus && *focus == "1");
-  if (!g_fixed.backup_told) {
-    g_fixed.backup_told = true;
+  if (!g_kb.fixed.backup_told) {
+    g_kb.fixed.backup_told = true;
     log_line("  KEY: async GetAsyncKeyState backup %s\n", on ? "on" : "off (KEYBOARD_FOCUS=1)");
   }
   if (!on) return;
@@ -66,10 +66,10 @@ void async_key_backup_locked() {
       if (!vk) continue;
       if (GetAsyncKeyState(vk) & 0x8000) {
         key_state_set(vk, true);
-        g_fixed.set_by_backup[vk] = true;
-      } else if (g_fixed.set_by_backup[vk]) {
+        g_kb.fixed.set_by_backup[vk] = true;
+      } else if (g_kb.fixed.set_by_backup[vk]) {
         key_state_set(vk, false);
-        g_fixed.set_by_backup[vk] = false;
+        g_kb.fixed.set_by_backup[vk] = false;
       }
     }
   }
@@ -224,26 +224,26 @@ bool fixed_keyboard_pad(HostPadState& out) { return fixed_keyboard_pad_at(out, p
 bool fixed_keyboard_pad_at(HostPadState& out, uint64_t now_ms) {
   const auto on = env_value("VEXLIN_KEYBOARD");
   if (!on || on->empty() || (*on)[0] == '0') return false;
-  std::lock_guard<std::mutex> lock(g_fixed.lock);
-  if (!g_fixed.script_loaded) {
-    g_fixed.script_loaded = true;
-    g_fixed.origin_ms = now_ms;
+  std::lock_guard<std::mutex> lock(g_kb.fixed.lock);
+  if (!g_kb.fixed.script_loaded) {
+    g_kb.fixed.script_loaded = true;
+    g_kb.fixed.origin_ms = now_ms;
     if (auto v = env_value("VEXLIN_KEY_SCRIPT"); v && !v->empty()) {
       const std::string text = script_source(*v, 8191, "KEY");
-      parse_key_script(text.c_str(), g_fixed.script);
-      if (!g_fixed.script.empty()) log_line("  KEY: script of %d step(s)\n", static_cast<int>(g_fixed.script.size()));
+      parse_key_script(text.c_str(), g_kb.fixed.script);
+      if (!g_kb.fixed.script.empty()) log_line("  KEY: script of %d step(s)\n", static_cast<int>(g_kb.fixed.script.size()));
     }
   }
   async_key_backup_locked();
   uint8_t keys[256];
-  if (!g_fixed.script.empty()) {
+  if (!g_kb.fixed.script.empty()) {
     for (int i = 0; i < 256; ++i) keys[i] = g_kb.keys[i].load(std::memory_order_relaxed);
-    key_script_step(g_fixed.script, static_cast<uint32_t>(now_ms - g_fixed.origin_ms), keys);
-    for (const KeyStep& s : g_fixed.script) key_state_set(s.vk, keys[s.vk & 0xFF]);
+    key_script_step(g_kb.fixed.script, static_cast<uint32_t>(now_ms - g_kb.fixed.origin_ms), keys);
+    for (const KeyStep& s : g_kb.fixed.script) key_state_set(s.vk, keys[s.vk & 0xFF]);
   }
   for (int i = 0; i < 256; ++i) keys[i] = g_kb.keys[i].load(std::memory_order_relaxed);
   fixed_layout_pad(keys, out);
-  out.packet_number = ++g_fixed.calls;
+  out.packet_number = ++g_kb.fixed.calls;
   return true;
 }
 
@@ -252,11 +252,11 @@ void keyboard_reset() {
   g_kb.trace.reset();
   g_kb.bindings_calls.store(0);
   g_kb.bindings_off.store(-1);
-  std::lock_guard<std::mutex> lock(g_fixed.lock);
-  g_fixed.script_loaded = false;
-  g_fixed.script.clear();
-  g_fixed.origin_ms = 0;
-  g_fixed.calls = 0;
-  g_fixed.backup_told = false;
-  for (bool& b : g_fixed.set_by_backup) b = false;
+  std::lock_guard<std::mutex> lock(g_kb.fixed.lock);
+  g_kb.fixed.script_loaded = false;
+  g_kb.fixed.script.clear();
+  g_kb.fixed.origin_ms = 0;
+  g_kb.fixed.calls = 0;
+  g_kb.fixed.backup_told = false;
+  for (bool& b : g_kb.fixed.set_by_backup) b = false;
 }

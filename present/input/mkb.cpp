@@ -25,7 +25,6 @@ struct MkbRaw {
   std::atomic<bool> captured{true};
   std::atomic<bool> foreground{true};
 };
-MkbRaw g_raw;
 
 struct MkbMode {
   std::mutex lock;
@@ -33,7 +32,12 @@ struct MkbMode {
   MkbTuning tuning;
   uint32_t packets = 0;
 };
-MkbMode g_mode;
+
+struct MkbState {
+  MkbRaw raw;
+  MkbMode mode;
+};
+MkbState g_mkb;
 
 constexpr uint32_t VK_F9 = 0x78;
 constexpr size_t INI_LINE_MAX = 127;
@@ -52,7 +56,7 @@ std::string trim_field(const std::string& s) {
   return s.substr(b, e == std::string::npos ? std::string::npos : e - b);
 }
 
-bool key_down(uint32_t vk) { return g_raw.keys[vk & 0xFF].load(std::memory_order_relaxed) != 0; }
+bool key_down(uint32_t vk) { return g_mkb.raw.keys[vk & 0xFF].load(std::memory_order_relaxed) != 0; }
 
 std::string ini_path() {
   if (auto v = env_value("VEXLIN_MKB_INI"); v && !v->empty()) return *v;
@@ -66,13 +70,13 @@ void load_tuning_locked() {
                                         {"VEXLIN_MKB_ACC", "acc"},           {"VEXLIN_MKB_FULL", "full"},
                                         {"VEXLIN_MKB_INVERT_Y", "invert_y"}, {"VEXLIN_MKB_SWAP_STICKS", "swap_sticks"}};
   for (const auto& e : kEnv)
-    if (auto v = env_value(e[0]); v && !v->empty() && !mkb_tuning_set(g_mode.tuning, e[1], *v))
+    if (auto v = env_value(e[0]); v && !v->empty() && !mkb_tuning_set(g_mkb.mode.tuning, e[1], *v))
       log_line("  [MKB] %s=%s ignored\n", e[0], v->c_str());
   const std::string path = ini_path();
   std::ifstream f(path, std::ios::binary);
   if (!f) return;  // no file is no error
   const std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  parse_mkb_ini(text, g_mode.tuning, path.c_str());
+  parse_mkb_ini(text, g_mkb.mode.tuning, path.c_str());
 }
 
 }  // namespace
@@ -141,61 +145,61 @@ void mkb_stick_curve(const MkbTuning& t, double x, double y, int16_t& sx, int16_
 }
 
 bool mkb_start() {
-  std::lock_guard<std::mutex> lock(g_mode.lock);
-  if (g_mode.decided < 0) {
-    g_mode.decided = env_set_not_zero("VEXLIN_MKB") && !env_value("VEXLIN_MKB")->empty() ? 1 : 0;
-    if (g_mode.decided) {
+  std::lock_guard<std::mutex> lock(g_mkb.mode.lock);
+  if (g_mkb.mode.decided < 0) {
+    g_mkb.mode.decided = env_set_not_zero("VEXLIN_MKB") && !env_value("VEXLIN_MKB")->empty() ? 1 : 0;
+    if (g_mkb.mode.decided) {
       load_tuning_locked();
-      log_line("  [MKB] mouse+keyboard captured (F9 releases; sens=%.2f dz=%.2f full=%ld)\n", g_mode.tuning.sens,
-               g_mode.tuning.dz, g_mode.tuning.full);
+      log_line("  [MKB] mouse+keyboard captured (F9 releases; sens=%.2f dz=%.2f full=%ld)\n", g_mkb.mode.tuning.sens,
+               g_mkb.mode.tuning.dz, g_mkb.mode.tuning.full);
     }
   }
-  return g_mode.decided == 1;
+  return g_mkb.mode.decided == 1;
 }
 
-const MkbTuning& mkb_tuning() { return g_mode.tuning; }
+const MkbTuning& mkb_tuning() { return g_mkb.mode.tuning; }
 
 void mkb_note_motion(int dx, int dy) {
-  g_raw.dx.fetch_add(dx);
-  g_raw.dy.fetch_add(dy);
+  g_mkb.raw.dx.fetch_add(dx);
+  g_mkb.raw.dy.fetch_add(dy);
 }
-void mkb_note_wheel(int notches) { g_raw.wheel.fetch_add(notches); }
+void mkb_note_wheel(int notches) { g_mkb.raw.wheel.fetch_add(notches); }
 void mkb_note_button(uint32_t bit, bool down) {
-  if (down) g_raw.buttons.fetch_or(bit);
-  else g_raw.buttons.fetch_and(~bit);
+  if (down) g_mkb.raw.buttons.fetch_or(bit);
+  else g_mkb.raw.buttons.fetch_and(~bit);
 }
 void mkb_note_key(uint32_t vk, bool down) {
   if (vk == 0 || vk > 255) return;
   if (vk == VK_F9 && down && !key_down(VK_F9)) {
-    const bool captured = !g_raw.captured.load();
-    g_raw.captured.store(captured);
+    const bool captured = !g_mkb.raw.captured.load();
+    g_mkb.raw.captured.store(captured);
     log_line("  [MKB] %s\n", captured ? "captured" : "released (F9)");
   }
-  g_raw.keys[vk].store(down ? 1 : 0, std::memory_order_relaxed);
+  g_mkb.raw.keys[vk].store(down ? 1 : 0, std::memory_order_relaxed);
 }
-void mkb_note_foreground(bool in_front) { g_raw.foreground.store(in_front); }
-bool mkb_captured() { return g_raw.captured.load(); }
+void mkb_note_foreground(bool in_front) { g_mkb.raw.foreground.store(in_front); }
+bool mkb_captured() { return g_mkb.raw.captured.load(); }
 void mkb_note_release_all() {
-  g_raw.buttons.store(0);
-  for (auto& k : g_raw.keys) k.store(0, std::memory_order_relaxed);
+  g_mkb.raw.buttons.store(0);
+  for (auto& k : g_mkb.raw.keys) k.store(0, std::memory_order_relaxed);
 }
 
 bool mkb_to_pad(int port, HostPadState& state) {
   if (port != 0 || !mkb_start()) return false;
-  if (!g_raw.captured.load()) {
+  if (!g_mkb.raw.captured.load()) {
     mkb_host_cursor(false);
     return false;
   }
-  if (!mkb_host_foreground(g_raw.foreground.load())) {
+  if (!mkb_host_foreground(g_mkb.raw.foreground.load())) {
     mkb_host_cursor(false);
-    g_raw.dx.store(0);
-    g_raw.dy.store(0);
+    g_mkb.raw.dx.store(0);
+    g_mkb.raw.dy.store(0);
     return false;
   }
   mkb_host_cursor(true);
-  const MkbTuning& t = g_mode.tuning;
-  const int dx = g_raw.dx.exchange(0), dy = g_raw.dy.exchange(0), wheel = g_raw.wheel.exchange(0);
-  const uint32_t mb = g_raw.buttons.load();
+  const MkbTuning& t = g_mkb.mode.tuning;
+  const int dx = g_mkb.raw.dx.exchange(0), dy = g_mkb.raw.dy.exchange(0), wheel = g_mkb.raw.wheel.exchange(0);
+  const uint32_t mb = g_mkb.raw.buttons.load();
   bool contributed = false;
 
   int16_t key_x = 0, key_y = 0, mouse_x = 0, mouse_y = 0;
@@ -245,20 +249,20 @@ bool mkb_to_pad(int port, HostPadState& state) {
   stick(key_x, t.swap_sticks ? state.rx : state.lx);
   stick(key_y, t.swap_sticks ? state.ry : state.ly);
   if (!contributed) return false;
-  std::lock_guard<std::mutex> lock(g_mode.lock);
-  state.packet_number = ++g_mode.packets;
+  std::lock_guard<std::mutex> lock(g_mkb.mode.lock);
+  state.packet_number = ++g_mkb.mode.packets;
   return true;
 }
 
 void mkb_reset() {
-  g_raw.dx.store(0);
-  g_raw.dy.store(0);
-  g_raw.wheel.store(0);
+  g_mkb.raw.dx.store(0);
+  g_mkb.raw.dy.store(0);
+  g_mkb.raw.wheel.store(0);
   mkb_note_release_all();
-  g_raw.captured.store(true);
-  g_raw.foreground.store(true);
-  std::lock_guard<std::mutex> lock(g_mode.lock);
-  g_mode.decided = -1;
-  g_mode.tuning = MkbTuning{};
-  g_mode.packets = 0;
+  g_mkb.raw.captured.store(true);
+  g_mkb.raw.foreground.store(true);
+  std::lock_guard<std::mutex> lock(g_mkb.mode.lock);
+  g_mkb.mode.decided = -1;
+  g_mkb.mode.tuning = MkbTuning{};
+  g_mkb.mode.packets = 0;
 }

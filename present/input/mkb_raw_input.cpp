@@ -21,7 +21,7 @@ void mkb_host_cursor(bool) {}
 
 namespace {
 
-struct RawInput {
+struct RawInputState {
   std::mutex lock;
   OwnedThread thread;
   std::atomic<DWORD> thread_id{0};
@@ -32,7 +32,7 @@ struct RawInput {
   uint64_t last_action_ms = 0;
   bool captured = false;
 };
-RawInput g_raw_input;
+RawInputState g_raw_input;
 
 constexpr uint64_t CURSOR_CHANGE_MS = 500;
 

@@ -61,7 +61,7 @@ struct Slot {
 // Locks are taken in one order: the host pad lock (present/input/host_pad.cpp), this pad lock, then
 // SDL's own inside each SDL call. No code of the program runs inside SDL while it holds its
 // joystick lock (the program gives SDL no callback), so SDL's lock never comes first.
-struct SdlPads {
+struct SdlPadsState {
   std::mutex lock;
   std::atomic<int> init{0};  // 0 not started, 1 starting, 2 ready, 3 failed
   bool sdl_started_here = false;
@@ -75,7 +75,7 @@ struct SdlPads {
   bool stop = false;
   RateLimit slow_on_thread, slow_on_reader, rumble_lines, rumble_empty;
 };
-SdlPads g_sdl;
+SdlPadsState g_sdl;
 
 constexpr uint64_t RESCAN_INTERVAL_MS = 1000;
 constexpr uint64_t SLOW_RESCAN_MS = 4;

@@ -664,11 +664,13 @@ void ohci_reset() {
 // ---------------------------------------------------------------- the frame thread
 namespace {
 
-struct FrameThread {
+// The thread that serves the controller (a record of its own: a thread object is made when the
+// program starts, after the controller's record, which is ready before any code runs).
+struct FrameThreadState {
   std::atomic<bool> stop{false};
   OwnedThread thread;
 };
-FrameThread g_thread;
+FrameThreadState g_thread;
 
 // The controller's time (frame numbers, hot-plug delays) is the kernel's clock: the host's
 // monotonic clock, or the clock a test installed.

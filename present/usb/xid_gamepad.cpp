@@ -28,7 +28,10 @@ struct PadDevice {
   std::atomic<uint8_t> address{0};
   std::atomic<uint8_t> configuration{0};
 };
-PadDevice g_pads[XID_PADS];
+struct XidState {
+  PadDevice pads[XID_PADS];
+};
+XidState g_xid;
 
 constexpr int STALL = -1;
 
@@ -84,7 +87,7 @@ bool valid_pad(int pad) { return pad >= 0 && pad < XID_PADS; }
 int pad_control_request(int pad, const UsbSetup& setup, uint8_t* buffer, int buffer_length) {
   if (!valid_pad(pad)) return STALL;
   switch ((setup.request_type >> 5) & 3) {
-    case 0: return standard_request(g_pads[pad], setup, buffer, buffer_length);
+    case 0: return standard_request(g_xid.pads[pad], setup, buffer, buffer_length);
     case 1: {
       if (setup.request != 1 || !(setup.request_type & 0x80)) return STALL;  // only GET_REPORT
       uint8_t report[XID_REPORT_SIZE];
@@ -118,12 +121,12 @@ int pad_input_report(int pad, uint8_t* out, int out_length) {
   return XID_REPORT_SIZE;
 }
 
-uint8_t pad_address(int pad) { return valid_pad(pad) ? g_pads[pad].address.load() : 0; }
-bool pad_configured(int pad) { return valid_pad(pad) && g_pads[pad].configuration.load() != 0; }
+uint8_t pad_address(int pad) { return valid_pad(pad) ? g_xid.pads[pad].address.load() : 0; }
+bool pad_configured(int pad) { return valid_pad(pad) && g_xid.pads[pad].configuration.load() != 0; }
 void pad_device_reset(int pad) {
   if (!valid_pad(pad)) return;
-  g_pads[pad].address.store(0);
-  g_pads[pad].configuration.store(0);
+  g_xid.pads[pad].address.store(0);
+  g_xid.pads[pad].configuration.store(0);
 }
 void xid_reset() {
   for (int i = 0; i < XID_PADS; ++i) pad_device_reset(i);

@@ -10,12 +10,12 @@
 
 namespace {
 
-struct VideoTexture {
+struct VideoTextureState {
   D3d8Texture* texture = nullptr;
   int32_t width = 0, height = 0;
   bool reported = false;  // the failure line of this video was written
 };
-VideoTexture g_video;
+VideoTextureState g_video;
 
 struct QuadVertex {
   float x, y, z, rhw;
@@ -84,5 +84,5 @@ bool video_d3d8_draw(const uint32_t* frame, int32_t width, int32_t height) {
 
 void video_d3d8_release() {
   if (g_video.texture) ops_of(g_video.texture)->Release(g_video.texture);
-  g_video = VideoTexture{};
+  g_video = VideoTextureState{};
 }

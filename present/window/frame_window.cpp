@@ -58,12 +58,14 @@ struct FbState {
 };
 FbState g_fb;
 
-struct Headless {
+// The headless window's client area (a record of its own: it is ready before any code runs, the
+// frame window's is made when the program starts).
+struct HeadlessState {
   std::mutex lock;
   int32_t width = 0, height = 0;
   std::vector<uint32_t> client;
 };
-Headless g_headless;
+HeadlessState g_headless;
 
 // One window row from one guest row: 32-bit pixels (factor 4), every second one of a
 // horizontally doubled surface (8), R5G6B5 widened (2); any other factor is black.

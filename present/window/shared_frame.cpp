@@ -6,7 +6,7 @@
 
 namespace {
 
-struct SharedFrameMailbox {
+struct SharedFrameState {
   std::shared_mutex lock;
   void* handle = nullptr;
   uint32_t width = 0, height = 0;
@@ -16,7 +16,7 @@ struct SharedFrameMailbox {
   std::atomic<bool> abandoned{false};
   std::atomic<bool> shows_shared{false}, fast_poll{false};
 };
-SharedFrameMailbox g_frame;
+SharedFrameState g_frame;
 
 }  // namespace
 

@@ -8,8 +8,6 @@
 namespace d3d11_backend_detail {
 
 D3d11BackendState g_d3d;
-Backend* g = nullptr;
-
 
 // The basic shaders, in the subset every HLSL compiler we meet accepts: no user functions,
 // loops, switches, ternaries, unsigned literal suffixes or comparison intrinsics (comparisons are
@@ -458,6 +456,7 @@ bool no() { return false; }
 // While the window draws the published frame, guest memory is copied for it only now and then;
 // without a window, after a failed publication or while none is announced, at every flip.
 bool d3d_publishes_frames() {
+  Backend* const g = g_d3d.backend;
   const PresentPort* v = ports().present;
   return g && g->inited && !g->failed && v && publish_announced(g->publish) && v->present_shows_shared_frame();
 }
@@ -496,13 +495,13 @@ const BackendOps* d3d11_backend_ops() { return &kD3d11Backend; }
 
 // The back-end watchdog (VEXLIN_GPU_WATCHDOG): every 3 s it looks whether the back end was called.
 namespace {
-struct Watchdog {
+struct WatchdogThreadState {
   std::mutex mutex;
   std::condition_variable wake;
   bool stop = false;
   OwnedThread thread;
 };
-Watchdog g_watchdog;
+WatchdogThreadState g_watchdog;
 }  // namespace
 
 void d3d11_watchdog_start() {
@@ -531,6 +530,7 @@ void d3d11_watchdog_stop() {
 }
 
 void d3d11_backend_set_render_scale(uint32_t scale) {
+  Backend* const g = g_d3d.backend;
   if (g && g->inited) discard_targets();
   g_d3d.video.render_scale = scale;
 }
@@ -540,10 +540,14 @@ void d3d11_backend_reread_switches() {
   b.diag_state = GpuDiagState{};
 }
 void d3d11_backend_set_widescreen(float factor) {
+  Backend* const g = g_d3d.backend;
   if (g && g->inited) discard_targets();
   g_d3d.video.widescreen = factor;
 }
-uint32_t d3d11_backend_clip_draws() { return g ? g->clip_draws : 0; }
+uint32_t d3d11_backend_clip_draws() {
+  Backend* const g = g_d3d.backend;
+  return g ? g->clip_draws : 0;
+}
 bool d3d11_compile_hlsl(const std::string& text, const char* entry, const char* target, std::string* error) {
   const ShaderSource src{text.c_str(), text.size(), "check", entry, target, 0, 0, false};
   std::vector<uint8_t> code;
@@ -554,16 +558,21 @@ bool d3d11_compile_hlsl(const std::string& text, const char* entry, const char* 
 }
 int d3d11_smaa_apply(ID3D11ShaderResourceView* colour, ID3D11Texture2D* frame, ID3D11RenderTargetView** frame_view,
                      uint32_t w, uint32_t h) {
+  Backend* const g = g_d3d.backend;
   if (!g || !g->inited || g->failed) return 0;
   const SmaaDevice d{g->device, g->ctx, g->raster, &hlsl_compile};
   return smaa_apply(smaa_pass(), d, g_d3d.video.smaa_on != 0, colour, frame, frame_view, w, h);
 }
 bool d3d11_smaa_wanted() { return g_d3d.video.smaa_on != 0; }
 ShaderCompileFn d3d11_hlsl_compiler() { return &hlsl_compile; }
-bool d3d11_backend_kills_pixels() { return g && g->inited && g->kills; }
+bool d3d11_backend_kills_pixels() {
+  Backend* const g = g_d3d.backend;
+  return g && g->inited && g->kills;
+}
 
 // Reads back what was drawn and forgets the targets (the device stays).
 void d3d11_backend_reset() {
+  Backend* const g = g_d3d.backend;
   if (!g || !g->inited) return;
   g->band = {};
   g->shared.port = ports().present;  // the window that was told of the frame may be gone

@@ -140,7 +140,9 @@ struct ProgramSlot {
 // The back end's state beside the back end itself (`be()`): the simulation-rate statistics of the
 // draws and flips, the watchdog's view of the stage (below), the frame gaps, the video settings
 // and the performance counter at the last flip.
+struct Backend;
 struct D3d11BackendState {
+  Backend* backend = nullptr;  // made by the first entry, kept for the process (a reset keeps the device)
   SimRateStats simrate;
   std::atomic<int32_t> stage{0};
   std::atomic<uint32_t> stage_tick{0};
@@ -267,7 +269,6 @@ struct Backend {
   SharedFrameD3d shared;
   PublishState publish;
 };
-extern Backend* g;
 void create_stream_output(Backend& b, ProgramSlot& p, const std::vector<uint8_t>& code, uint64_t key);
 
 // Adds the time from its creation to its end to a running cost.
@@ -281,6 +282,7 @@ struct CostTimer {
 };
 
 inline Backend& be() {
+  Backend*& g = g_d3d.backend;
   if (!g) {
     g = new Backend;
     state_cache_clear(g->blend);

@@ -136,7 +136,7 @@ void flip_diagnostics(Backend& b) {
   const uint64_t now = plat::clock_ns();
   if (b.last_flip_ns) {
     const auto us = [](uint64_t ns) { return uint32_t(ns / 1000); };
-    const Nv2aStats& gpu = nv2a_stats();
+    const Nv2aStatsState& gpu = nv2a_stats();
     RendererCounters c{};
     c.draws = b.draws, c.texdec = b.texdecodes, c.rb = b.readbacks, c.shaders = b.shaders;
     c.dec_us = us(b.dec_ns), c.crt_us = us(b.crt_ns), c.hash_us = us(b.hash_ns), c.sh_us = us(b.sh_ns);
@@ -174,7 +174,7 @@ void stats_report(Backend& b) {
   if (!stats_report_due(b.report_ms, now_ms)) return;
   const auto us = [](uint64_t ns) { return uint32_t(ns / 1000); };
   const auto ms = [](uint64_t ns) { return uint32_t(ns / 1000000); };
-  const Nv2aStats& gpu = nv2a_stats();
+  const Nv2aStatsState& gpu = nv2a_stats();
   const BatchStats& bs = batch_stats();
   PacingState& pace = pacing_state();
   SmaaPass& smaa = smaa_pass();

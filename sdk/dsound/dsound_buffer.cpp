@@ -85,7 +85,7 @@ void free_pages(DsBufferRecord& r) {
 
 // Maps `pages` pages from `data` into a free run of the page table; false when none is left.
 bool map_pages(DsBufferRecord& r, uint32_t data, uint32_t pages) {
-  DsoundHost& h = dsound_host();
+  DsoundState& h = dsound_host();
   for (uint32_t first = 0; first + pages <= DS_SGE_PAGES;) {
     uint32_t n = 0;
     while (n < pages && !h.sge_used[first + n]) ++n;
@@ -238,7 +238,7 @@ uint32_t dsound_create_buffer(uint32_t device, uint32_t desc, uint32_t buffer_ou
   const bool ima = f.tag == WAVE_FORMAT_ADPCM4 && f.block_align == apuvoice::ADPCM_BLOCK_BYTES * f.channels;
   if ((f.channels != 1 && f.channels != 2) || !(pcm || ima) || !f.rate) return bad_arg(who, "unsupported format");
 
-  DsoundHost& h = dsound_host();
+  DsoundState& h = dsound_host();
   const bool three_d = (dd.flags & DSOUND_BUF_3D) != 0;
   uint32_t voice = three_d ? 0 : DS_3D_VOICES;
   const uint32_t last = three_d ? DS_3D_VOICES : apuvoice::VOICES;

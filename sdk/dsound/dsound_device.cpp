@@ -10,7 +10,7 @@
 #include "sdk/dsound/dsound_state.h"
 
 namespace {
-DsoundHost g_host;
+DsoundState g_host;
 
 constexpr uint32_t SEGMENT_BYTES = 256 * 8;
 constexpr uint32_t NOTIFIER_BYTES = apuvoice::VOICES * 64;
@@ -45,7 +45,7 @@ uint32_t listener_setter(uint32_t device, const char* who, uint32_t apply, uint3
 }
 }  // namespace
 
-DsoundHost& dsound_host() { return g_host; }
+DsoundState& dsound_host() { return g_host; }
 
 void apu_store(uint32_t offset, uint32_t value) {
   *reinterpret_cast<volatile uint32_t*>(g2h(APU_TRAP_BASE + offset)) = value;

@@ -8,13 +8,13 @@
 #include "runtime/log.h"
 #include "sdk/dsound/dsound_records.h"
 
-struct DsoundHost {
+struct DsoundState {
   uint32_t device = 0;
   uint32_t voice_buffer[apuvoice::VOICES] = {};  // buffer record of each voice, 0 = free
   uint8_t sge_used[DS_SGE_PAGES] = {};
   RateLimit log_bad_arg, log_no_voice, log_no_pages;
 };
-DsoundHost& dsound_host();
+DsoundState& dsound_host();
 
 // Voices: 3-D buffers take voices 0-63 (the processor's HRTF voices, list 0), the others 64-255
 // (list 1).

@@ -106,8 +106,8 @@ class RasterTest : public VertexTest {
                                              uint32_t& a) {
     std::unique_ptr<ScopedEnv> env;
     if (blocks_off) env = std::make_unique<ScopedEnv>("VEXLIN_RASTER_NO_DEPTH_BLOCKS", "1");
-    nv2a_raster_reset();
-    depth_buffers_reset();
+    const Subsystem* const backend[] = {&cpu_backend_subsystem()};
+    reset_subsystem_set(backend);
     a = surface(0x8, w * 4, 0, w, 0, h);
     depth_state(zeta, 1, 0x203);
     Nv2aState& s = nv2a_state();

@@ -22,9 +22,6 @@ namespace {
 
 D3d8Layer& layer() { return d3d8_layer(); }
 
-// The triangle list a fan or quad list of user-pointer vertices is rewritten into, kept between
-// draws so that a run of such draws allocates once.
-std::vector<uint8_t> g_rewritten;
 D3d8DeviceState& st() { return d3d8_layer().state; }
 
 // Every pending message of the calling thread's windows; WM_QUIT ends the process.
@@ -225,8 +222,9 @@ D3d8Result d3d8_op_draw_primitive_up(D3d8Device*, uint32_t type, uint32_t count,
   if (!st().context) return D3D8_E_FAIL;
   const uint8_t* vertices = static_cast<const uint8_t*>(data);
   if (type == D3D8_TRIANGLEFAN || type == D3D8_QUADLIST) {
-    if (!d3d8_expand_fans_quads(type, count, vertices, stride, g_rewritten)) return D3D8_E_OUTOFMEMORY;
-    vertices = g_rewritten.data();
+    std::vector<uint8_t>& rewritten = layer().rewritten;
+    if (!d3d8_expand_fans_quads(type, count, vertices, stride, rewritten)) return D3D8_E_OUTOFMEMORY;
+    vertices = rewritten.data();
   }
   const uint64_t bytes = uint64_t{t.count} * stride;
   const uint32_t offset = bytes > D3D8_DYNAMIC_VB_BYTES ? D3D8_NO_OFFSET

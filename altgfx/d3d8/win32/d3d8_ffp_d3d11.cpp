@@ -25,7 +25,7 @@ struct FfpLayoutEntry {
   ID3D11InputLayout* layout;
 };
 
-struct Ffp {
+struct FfpState {
   ID3D11VertexShader* vs = nullptr;
   std::vector<uint8_t> vs_code;
   ID3D11Buffer* transform_cb = nullptr;
@@ -38,7 +38,7 @@ struct Ffp {
   ID3D11InputLayout* overflow_layout = nullptr;  // the newest layout of a vertex format beyond the table
   int kills = -1;  // whether the compiler knows `discard` (-1: not known yet)
 };
-Ffp g;
+FfpState g;
 
 // Fills a dynamic buffer through a write-discard map (nothing when the map fails).
 template <class T, class Fill>

@@ -32,7 +32,7 @@ struct FrameCounterWatch {
   uint32_t last_self_move_ms;
 };
 
-struct FlipState {
+struct FlipFields {
   FlipPacer pacer{};
   bool present_line_printed = false;
   uint32_t draws_at_last_flip = 0;
@@ -46,9 +46,11 @@ struct FlipState {
   int watch_count = 0;
   uint32_t owned_count = 0;
 };
+struct FlipState : FlipFields {
+  // Read by the kernel's vertical-blank thread too, so the cached mode is atomic.
+  std::atomic<int> pacing_mode{-1};
+};
 FlipState g_flip;
-// Read by the kernel's vertical-blank thread too, so the cached mode is atomic.
-std::atomic<int> g_pacing_mode{-1};
 
 uint64_t pacing_now_ns() {
   const Nv2aTestProbes& t = nv2a_test_probes();
@@ -96,17 +98,17 @@ void watch_step(FrameCounterWatch& wt, uint32_t now_ms) {
 FlipPacer& flip_pacer() { return g_flip.pacer; }
 
 void nv2a_flip_reset() {
-  g_flip = FlipState{};
-  g_pacing_mode = -1;
+  static_cast<FlipFields&>(g_flip) = FlipFields{};
+  g_flip.pacing_mode = -1;
 }
 
 int flip_pacing_mode() {
-  int mode = g_pacing_mode.load(std::memory_order_acquire);
+  int mode = g_flip.pacing_mode.load(std::memory_order_acquire);
   if (mode >= 0) return mode;
   auto v = env_value("VEXLIN_FLIP_PACING");
   mode = (!v || v->empty() || *v == "0") ? 0 : (*v == "edge" ? 2 : 1);
   int expected = -1;
-  if (g_pacing_mode.compare_exchange_strong(expected, mode) && v)
+  if (g_flip.pacing_mode.compare_exchange_strong(expected, mode) && v)
     log_line("  [GPU] flip pacing %s (VEXLIN_FLIP_PACING=%s)", mode == 0 ? "off" : (mode == 2 ? "edge" : "on"),
              v->c_str());
   return mode;

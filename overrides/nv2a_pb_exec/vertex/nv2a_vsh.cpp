@@ -12,8 +12,6 @@
 
 namespace {
 
-std::unique_ptr<VshMachine> g_vsh = std::make_unique<VshMachine>();
-
 struct DumpState {
   int enabled = -1;  // -1: not read yet
   uint32_t dumped = 0;
@@ -21,7 +19,13 @@ struct DumpState {
   uint32_t dropped_reported = 0;
   uint32_t vectors_reported = 0;
 };
-DumpState g_dump;
+
+// The vertex-program memory (on the heap: it is large) and the dump's progress.
+struct VshState {
+  std::unique_ptr<VshMachine> machine = std::make_unique<VshMachine>();
+  DumpState dump;
+};
+VshState g_vsh;
 
 constexpr uint32_t DUMP_MAX_PROGRAMS = 16;
 constexpr uint32_t DUMP_MAX_DROPPED = 8;
@@ -69,29 +73,29 @@ void operand_text(const VshOperand& o, const VshInstruction& in, char (&out)[40]
 uint32_t dump_hash(uint32_t start) {
   uint32_t h = 0x811C9DC5u;
   for (uint32_t s = start; s < VSH_SLOTS; ++s) {
-    for (uint32_t w : g_vsh->program[s]) h = (h ^ w) * 0x01000193u;
-    if (g_vsh->program[s][3] & 1) break;
+    for (uint32_t w : g_vsh.machine->program[s]) h = (h ^ w) * 0x01000193u;
+    if (g_vsh.machine->program[s][3] & 1) break;
   }
   return h;
 }
 
 }  // namespace
 
-VshMachine& vsh_machine() { return *g_vsh; }
+VshMachine& vsh_machine() { return *g_vsh.machine; }
 
 void vsh_reset() {
-  std::memset(static_cast<void*>(g_vsh.get()), 0, sizeof(VshMachine));
-  g_dump = DumpState{};
+  std::memset(static_cast<void*>(g_vsh.machine.get()), 0, sizeof(VshMachine));
+  g_vsh.dump = DumpState{};
   vsh_hash_mark_dirty();
 }
 
 bool vsh_dump_enabled() {
-  if (g_dump.enabled < 0) g_dump.enabled = env_present("VEXLIN_VSH_DUMP") ? 1 : 0;
-  return g_dump.enabled == 1;
+  if (g_vsh.dump.enabled < 0) g_vsh.dump.enabled = env_present("VEXLIN_VSH_DUMP") ? 1 : 0;
+  return g_vsh.dump.enabled == 1;
 }
 
 void vsh_load_word(uint32_t word) {
-  VshMachine& m = *g_vsh;
+  VshMachine& m = *g_vsh.machine;
   if (m.load_slot < VSH_SLOTS) m.program[m.load_slot][m.load_word] = word;
   ++m.program_changes;
   if (++m.load_word == 4) {
@@ -102,17 +106,17 @@ void vsh_load_word(uint32_t word) {
 }
 
 void vsh_constant_word(uint32_t word) {
-  VshMachine& m = *g_vsh;
+  VshMachine& m = *g_vsh.machine;
   if (m.constant_index < VSH_CONSTANTS) {
     std::memcpy(&m.constants[m.constant_index][m.constant_component], &word, 4);
     if (m.constant_component == 3 && m.constant_index > 63 && vsh_dump_enabled() &&
-        g_dump.vectors_reported < DUMP_MAX_VECTORS) {
-      ++g_dump.vectors_reported;
+        g_vsh.dump.vectors_reported < DUMP_MAX_VECTORS) {
+      ++g_vsh.dump.vectors_reported;
       const float* c = m.constants[m.constant_index];
       log_line("  [VSH] c[%u] = %.6g %.6g %.6g %.6g", m.constant_index, c[0], c[1], c[2], c[3]);
     }
-  } else if (vsh_dump_enabled() && g_dump.dropped_reported < DUMP_MAX_DROPPED) {
-    ++g_dump.dropped_reported;
+  } else if (vsh_dump_enabled() && g_vsh.dump.dropped_reported < DUMP_MAX_DROPPED) {
+    ++g_vsh.dump.dropped_reported;
     log_line("  [VSH] constant write DROPPED (c[%u] >= %u)", m.constant_index, VSH_CONSTANTS);
   }
   if (++m.constant_component == 4) {
@@ -121,42 +125,42 @@ void vsh_constant_word(uint32_t word) {
   }
 }
 
-void vsh_set_cwrite(uint32_t value) { g_vsh->cwrite_enable = value; }
+void vsh_set_cwrite(uint32_t value) { g_vsh.machine->cwrite_enable = value; }
 
 void vsh_set_load_slot(uint32_t slot) {
-  g_vsh->load_slot = slot;
-  g_vsh->load_word = 0;
+  g_vsh.machine->load_slot = slot;
+  g_vsh.machine->load_word = 0;
 }
 
 void vsh_set_start_slot(uint32_t slot) {
-  g_vsh->start_slot = slot;
+  g_vsh.machine->start_slot = slot;
   vsh_hash_mark_dirty();
 }
 
 void vsh_set_constant_index(uint32_t index) {
-  g_vsh->constant_index = index;
-  g_vsh->constant_component = 0;
+  g_vsh.machine->constant_index = index;
+  g_vsh.machine->constant_component = 0;
   if (vsh_dump_enabled()) log_line("  [VSH] constant load -> c[%u]", index);
 }
 
 void vsh_set_constant(uint32_t index, uint32_t component, uint32_t bits_value) {
   if (index >= VSH_CONSTANTS || component >= 4) return;
-  std::memcpy(&g_vsh->constants[index][component], &bits_value, 4);
+  std::memcpy(&g_vsh.machine->constants[index][component], &bits_value, 4);
 }
 
 void vsh_set_constant_vector(uint32_t index, const float value[4]) {
   if (index >= VSH_CONSTANTS) return;
-  std::memcpy(g_vsh->constants[index], value, 16);
+  std::memcpy(g_vsh.machine->constants[index], value, 16);
 }
 
 void vsh_set_slot(uint32_t slot, const uint32_t words[4]) {
-  ++g_vsh->program_changes;
+  ++g_vsh.machine->program_changes;
   vsh_hash_mark_dirty();
   if (slot >= VSH_SLOTS) return;
-  std::memcpy(g_vsh->program[slot], words, 16);
+  std::memcpy(g_vsh.machine->program[slot], words, 16);
 }
 
-const float* vsh_constant(uint32_t index) { return g_vsh->constants[index < VSH_CONSTANTS ? index : 0]; }
+const float* vsh_constant(uint32_t index) { return g_vsh.machine->constants[index < VSH_CONSTANTS ? index : 0]; }
 
 VshInstruction vsh_decode_slot(const uint32_t w[4]) {
   VshInstruction in{};
@@ -202,7 +206,7 @@ void vsh_encode_slot(const VshInstruction& in, uint32_t w[4]) {
 }
 
 void vsh_decode() {
-  VshMachine& m = *g_vsh;
+  VshMachine& m = *g_vsh.machine;
   m.decoded_count = 0;
   for (uint32_t s = m.start_slot; s < VSH_SLOTS; ++s) {
     m.decoded[m.decoded_count++] = vsh_decode_slot(m.program[s]);
@@ -214,14 +218,14 @@ void vsh_decode() {
 }
 
 void vsh_decode_if_stale() {
-  const VshMachine& m = *g_vsh;
+  const VshMachine& m = *g_vsh.machine;
   if (!m.decoded_valid || m.decoded_changes != m.program_changes || m.decoded_start != m.start_slot) vsh_decode();
 }
 
 void vsh_dump_program(uint32_t start) {
   log_line("  [VSH] program at slot %u:", start);
   for (uint32_t s = start; s < VSH_SLOTS; ++s) {
-    const VshInstruction in = vsh_decode_slot(g_vsh->program[s]);
+    const VshInstruction in = vsh_decode_slot(g_vsh.machine->program[s]);
     char a[40], b[40], c[40];
     operand_text(in.a, in, a);
     operand_text(in.b, in, b);
@@ -236,11 +240,11 @@ void vsh_dump_program(uint32_t start) {
 }
 
 void vsh_dump_check() {
-  if (g_dump.dumped >= DUMP_MAX_PROGRAMS) return;
-  const uint32_t start = g_vsh->start_slot;
+  if (g_vsh.dump.dumped >= DUMP_MAX_PROGRAMS) return;
+  const uint32_t start = g_vsh.machine->start_slot;
   const uint32_t h = dump_hash(start);
-  for (uint32_t i = 0; i < g_dump.dumped; ++i)
-    if (g_dump.hashes[i] == h) return;
-  g_dump.hashes[g_dump.dumped++] = h;
+  for (uint32_t i = 0; i < g_vsh.dump.dumped; ++i)
+    if (g_vsh.dump.hashes[i] == h) return;
+  g_vsh.dump.hashes[g_vsh.dump.dumped++] = h;
   vsh_dump_program(start);
 }

@@ -30,33 +30,8 @@ struct FastConfig {
   bool on = true;     // VEXLIN_VSH_FAST and none of the interpreter-forcing switches
   int64_t check_every = 0;
 };
-struct VshFastState {
-  FastConfig cfg;
-  std::mutex cfg_mutex;
-  std::atomic<bool> cfg_loaded{false};
-
-  std::atomic<uint64_t> vertices{0};
-  std::atomic<uint32_t> mismatches{0};
-};
-VshFastState g_fast;
-
 constexpr uint32_t MATCH_REPORT_AT = 1000;
 constexpr uint32_t MISMATCH_MAX_LINES = 20;
-
-const FastConfig& fcfg() {
-  if (g_fast.cfg_loaded.load(std::memory_order_acquire)) return g_fast.cfg;
-  std::lock_guard<std::mutex> lock(g_fast.cfg_mutex);
-  if (!g_fast.cfg_loaded.load(std::memory_order_relaxed)) {
-    const auto v = env_value("VEXLIN_VSH_FAST");
-    const bool fast = !v || v->empty() || (*v)[0] != '0';
-    g_fast.cfg.on = fast && !env_present("VEXLIN_VSH_DUMP") && !env_present("VEXLIN_VSH_VERIFY") &&
-                !env_present("VEXLIN_VSH_NODECODE");
-    const auto n = env_value("VEXLIN_VSH_FASTCHECK");
-    g_fast.cfg.check_every = n ? std::atoll(n->c_str()) : 0;
-    g_fast.cfg_loaded.store(true, std::memory_order_release);
-  }
-  return g_fast.cfg;
-}
 
 // Every field 0 except the w of the colours and texture coordinates; the routines write diffuse.
 void fresh(VshOutput& out) {
@@ -158,13 +133,38 @@ void fast_blend(uint32_t vertex, VshOutput& out) {
 
 const uint64_t kKnownHashes[VSH_FAST_ROWS] = {0x0B25A84A2631EC80ull, 0x9CEE4A21EBB77FF1ull, 0xBA9E387C24FCECE1ull,
                                               0x892CED0FDB0FB299ull, 0xE0318D6247FFFA7Aull};
-VshFastPath g_table[VSH_FAST_ROWS] = {
-    {kKnownHashes[0], &fast_lit_texture, {0}, {0}},
-    {kKnownHashes[1], &fast_displaced, {0}, {0}},
-    {kKnownHashes[2], &fast_screen_space, {0}, {0}},
-    {kKnownHashes[3], &fast_blend, {0}, {0}},  // two programs, one computation
-    {kKnownHashes[4], &fast_blend, {0}, {0}},
+struct VshFastState {
+  FastConfig cfg;
+  std::mutex cfg_mutex;
+  std::atomic<bool> cfg_loaded{false};
+
+  std::atomic<uint64_t> vertices{0};
+  std::atomic<uint32_t> mismatches{0};
+  // The five rows (the last two share one routine).
+  VshFastPath table[VSH_FAST_ROWS] = {
+      {kKnownHashes[0], &fast_lit_texture, {0}, {0}},
+      {kKnownHashes[1], &fast_displaced, {0}, {0}},
+      {kKnownHashes[2], &fast_screen_space, {0}, {0}},
+      {kKnownHashes[3], &fast_blend, {0}, {0}},  // two programs, one computation
+      {kKnownHashes[4], &fast_blend, {0}, {0}},
+  };
 };
+VshFastState g_fast;
+
+const FastConfig& fcfg() {
+  if (g_fast.cfg_loaded.load(std::memory_order_acquire)) return g_fast.cfg;
+  std::lock_guard<std::mutex> lock(g_fast.cfg_mutex);
+  if (!g_fast.cfg_loaded.load(std::memory_order_relaxed)) {
+    const auto v = env_value("VEXLIN_VSH_FAST");
+    const bool fast = !v || v->empty() || (*v)[0] != '0';
+    g_fast.cfg.on = fast && !env_present("VEXLIN_VSH_DUMP") && !env_present("VEXLIN_VSH_VERIFY") &&
+                !env_present("VEXLIN_VSH_NODECODE");
+    const auto n = env_value("VEXLIN_VSH_FASTCHECK");
+    g_fast.cfg.check_every = n ? std::atoll(n->c_str()) : 0;
+    g_fast.cfg_loaded.store(true, std::memory_order_release);
+  }
+  return g_fast.cfg;
+}
 
 bool agree(float a, float b) {
   if (std::isnan(a) && std::isnan(b)) return true;
@@ -175,7 +175,7 @@ bool agree(float a, float b) {
 
 void vsh_hash_mark_dirty() { g_hash.dirty = true; }
 
-VshFastPath* vsh_fast_table() { return g_table; }
+VshFastPath* vsh_fast_table() { return g_fast.table; }
 
 uint64_t vsh_program_hash() {
   if (!g_hash.dirty) return g_hash.current;
@@ -206,8 +206,10 @@ bool vsh_fast_enabled() { return fcfg().on && nv2a_state().transform_word_1e98 =
 int vsh_fast_lookup() {
   // A stale hash never selects a routine: the program changed since the batch hashed it.
   if (g_hash.dirty || !vsh_fast_enabled()) return -1;
-  for (int i = 0; i < VSH_FAST_ROWS; ++i)
-    if (g_table[i].hash == g_hash.current && g_table[i].disabled.load(std::memory_order_relaxed) == 0) return i;
+  for (int i = 0; i < VSH_FAST_ROWS; ++i) {
+    const VshFastPath& row = g_fast.table[i];
+    if (row.hash == g_hash.current && row.disabled.load(std::memory_order_relaxed) == 0) return i;
+  }
   return -1;
 }
 
@@ -223,7 +225,7 @@ void vsh_fast_check(int row, const float inputs[16][4], const VshOutput& fast) {
       bad = i;
       break;
     }
-  VshFastPath& p = g_table[row];
+  VshFastPath& p = g_fast.table[row];
   if (bad == VSH_OUTPUT_FLOATS && fast.diffuse_written == ref.diffuse_written) {
     if (p.matched.fetch_add(1) + 1 == MATCH_REPORT_AT)
       log_line("[VSH] fast path %016llX matched the interpreter on 1000 checked vertices",
@@ -242,7 +244,7 @@ void vsh_fast_check(int row, const float inputs[16][4], const VshOutput& fast) {
 }
 
 void vsh_fast_run(int row, uint32_t vertex, VshOutput& out) {
-  g_table[row].routine(vertex, out);
+  g_fast.table[row].routine(vertex, out);
   const int64_t every = fcfg().check_every;
   if (every <= 0) return;
   const uint64_t n = g_fast.vertices.fetch_add(1) + 1;
@@ -259,8 +261,8 @@ void vsh_fast_reset() {
   g_fast.vertices = 0;
   g_fast.mismatches = 0;
   for (int i = 0; i < VSH_FAST_ROWS; ++i) {
-    g_table[i].hash = kKnownHashes[i];
-    g_table[i].disabled = 0;
-    g_table[i].matched = 0;
+    g_fast.table[i].hash = kKnownHashes[i];
+    g_fast.table[i].disabled = 0;
+    g_fast.table[i].matched = 0;
   }
 }

@@ -14,7 +14,7 @@ namespace {
 
 constexpr wchar_t kOverlayClass[] = L"VantorelSettingsOverlay";
 
-struct OverlayWindow {
+struct OverlayWindowState {
   HWND window = nullptr;
   bool shown = false;
   POINT place{};
@@ -22,7 +22,7 @@ struct OverlayWindow {
   std::vector<uint32_t> image;  // as last painted
   std::map<std::pair<int, int32_t>, HFONT> fonts;
 };
-OverlayWindow g_ovw;
+OverlayWindowState g_ovw;
 
 LRESULT CALLBACK overlay_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
   if (msg == WM_NCHITTEST) return HTTRANSPARENT;
@@ -214,7 +214,7 @@ void win32_overlay_update(HWND owner) {
 void win32_overlay_destroy() {
   if (g_ovw.window) DestroyWindow(g_ovw.window);
   for (auto& f : g_ovw.fonts) DeleteObject(f.second);
-  g_ovw = OverlayWindow{};
+  g_ovw = OverlayWindowState{};
 }
 
 std::vector<uint32_t> win32_overlay_image(int32_t& width, int32_t& height) {

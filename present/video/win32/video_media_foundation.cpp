@@ -23,11 +23,15 @@ namespace {
 constexpr DWORD kVideoStream = static_cast<DWORD>(MF_SOURCE_READER_FIRST_VIDEO_STREAM);
 constexpr DWORD kSoundStream = static_cast<DWORD>(MF_SOURCE_READER_FIRST_AUDIO_STREAM);
 
-bool g_mf_started = false;
+// Whether COM and Media Foundation run on the window thread (their stop ends both).
+struct MediaFoundationState {
+  bool started = false;
+};
+MediaFoundationState g_mf;
 
 // Starts COM and Media Foundation on the calling (window) thread once.
 bool media_foundation_start() {
-  if (g_mf_started) return true;
+  if (g_mf.started) return true;
   HRESULT hr = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
   if (FAILED(hr) && hr != RPC_E_CHANGED_MODE) {
     log_line("  [VIDEO] CoInitializeEx failed: 0x%08lX", static_cast<unsigned long>(hr));
@@ -43,16 +47,16 @@ bool media_foundation_start() {
     CoUninitialize();
     return false;
   }
-  g_mf_started = true;
+  g_mf.started = true;
   log_line("  [VIDEO] Media Foundation initialized");
   return true;
 }
 
 void media_foundation_stop() {
-  if (!g_mf_started) return;
+  if (!g_mf.started) return;
   MFShutdown();
   CoUninitialize();
-  g_mf_started = false;
+  g_mf.started = false;
 }
 
 struct MfDecoder {

@@ -34,7 +34,6 @@ constexpr bool kWindowFeedsMkb = true;
 struct PointerRest {
   float x = 0, y = 0, wheel = 0;
 };
-PointerRest g_rest;
 
 int take_whole(float& rest, float add) {
   rest += add;
@@ -49,14 +48,18 @@ struct SdlWindow {
   SDL_Texture* texture = nullptr;
   bool video_started_here = false;
 };
-SdlWindow g_sdl;
+// The window (released whole by its close) and the pointer's fractions (kept across windows).
+struct SdlWindowState : SdlWindow {
+  PointerRest rest;
+};
+SdlWindowState g_sdl;
 
 void sdl_close() {
   if (g_sdl.texture) SDL_DestroyTexture(g_sdl.texture);
   if (g_sdl.renderer) SDL_DestroyRenderer(g_sdl.renderer);
   if (g_sdl.window) SDL_DestroyWindow(g_sdl.window);
   if (g_sdl.video_started_here) SDL_QuitSubSystem(SDL_INIT_VIDEO);
-  g_sdl = SdlWindow{};
+  static_cast<SdlWindow&>(g_sdl) = SdlWindow{};
   // The window thread is not SDL's: what SDL keeps for it (its error text) goes with the window.
   SDL_CleanupTLS();
 }
@@ -169,14 +172,14 @@ bool sdl_pump() {
         break;
       case SDL_EVENT_MOUSE_MOTION:
         if (kWindowFeedsMkb) {
-          const int dx = take_whole(g_rest.x, e.motion.xrel), dy = take_whole(g_rest.y, e.motion.yrel);
+          const int dx = take_whole(g_sdl.rest.x, e.motion.xrel), dy = take_whole(g_sdl.rest.y, e.motion.yrel);
           if (dx || dy) mkb_note_motion(dx, dy);
         }
         break;
       case SDL_EVENT_MOUSE_WHEEL:
         if (kWindowFeedsMkb) {
           const float y = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
-          if (const int notches = take_whole(g_rest.wheel, y)) mkb_note_wheel(notches);
+          if (const int notches = take_whole(g_sdl.rest.wheel, y)) mkb_note_wheel(notches);
         }
         break;
       case SDL_EVENT_WINDOW_FOCUS_GAINED:

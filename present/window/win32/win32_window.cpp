@@ -97,8 +97,11 @@ struct Win32Window {
   Present present;
   bool present_on = false;
 };
-Win32Window g_win;
-std::atomic<void*> g_window_handle{nullptr};  // g_win.window for other threads
+// The window (released whole by its close) and its handle for other threads.
+struct Win32WindowState : Win32Window {
+  std::atomic<void*> handle{nullptr};  // window, for other threads
+};
+Win32WindowState g_win;
 
 bool env_starts_not_zero(const char* name) {
   const auto v = env_value(name);
@@ -532,12 +535,12 @@ LRESULT CALLBACK window_proc(HWND w, UINT msg, WPARAM wp, LPARAM lp) {
 }
 
 void win32_close() {
-  g_window_handle.store(nullptr);
+  g_win.handle.store(nullptr);
   win32_overlay_destroy();
   present_release();
   if (g_win.dc) ReleaseDC(g_win.window, g_win.dc);
   if (g_win.window) DestroyWindow(g_win.window);
-  g_win = Win32Window{};
+  static_cast<Win32Window&>(g_win) = Win32Window{};
 }
 
 // The work area (SPI_GETWORKAREA) and what an overlapped window's frame adds to its client.
@@ -575,7 +578,7 @@ bool win32_open(int32_t client_w, int32_t client_h, const char* title) {
     return false;
   }
   g_win.dc = GetDC(g_win.window);
-  g_window_handle.store(g_win.window);
+  g_win.handle.store(g_win.window);
   ShowWindow(g_win.window, SW_SHOW);
   SetForegroundWindow(g_win.window);
   SetFocus(g_win.window);
@@ -699,7 +702,7 @@ std::vector<uint32_t> win32_window_read_client(int32_t& width, int32_t& height) 
   return out;
 }
 
-void* win32_window_handle() { return g_window_handle.load(); }
+void* win32_window_handle() { return g_win.handle.load(); }
 
 #else
 
