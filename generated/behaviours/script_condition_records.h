@@ -47,18 +47,18 @@ uint32_t condition_link_script(uint32_t condition, uint32_t parent);
 // image), the reader of its own record fields after the common part, and its test, which writes
 // the answer word itself (before or after testing, as the class does).
 struct ConditionClassRow {
-  uint32_t slot;
-  uint32_t body_size;
-  int32_t data_version;
-  uint32_t default_name_addr;
-  uint32_t default_name_bytes;
-  void (*read_fields)(uint32_t stream, uint32_t handle, uint32_t class_version);
-  void (*evaluate)(uint32_t handle, uint32_t body, uint32_t answer);
-  void (*init_fields)(uint32_t body);  // the class's own values after MSG_INIT (zero when null)
+  uint32_t slot = 0;
+  uint32_t body_size = 0;
+  int32_t data_version = 0;
+  uint32_t default_name_addr = 0;
+  uint32_t default_name_bytes = 0;
+  void (*read_fields)(uint32_t stream, uint32_t handle, uint32_t class_version) = nullptr;
+  void (*evaluate)(uint32_t handle, uint32_t body, uint32_t answer) = nullptr;
+  void (*init_fields)(uint32_t body) = nullptr;  // the class's own values after MSG_INIT (zero when null)
   // MSG_REPLACE_HANDLES with its record; null: the class leaves the message unhandled.
-  void (*replace_handles)(uint32_t handle, uint32_t body, uint32_t record);
-  void (*construct)(uint32_t body);  // MSG_CONSTRUCT's own work (none when null)
-  bool visits_object;  // the visit also reaches the object named at +0x40 (condition_link_b)
+  void (*replace_handles)(uint32_t handle, uint32_t body, uint32_t record) = nullptr;
+  void (*construct)(uint32_t body) = nullptr;  // MSG_CONSTRUCT's own work (none when null)
+  bool visits_object = false;  // the visit also reaches the object named at +0x40 (condition_link_b)
 };
 // The row of a class slot, or null for a slot not built yet.
 const ConditionClassRow* condition_class_row(uint32_t slot);
@@ -131,10 +131,10 @@ inline bool condition_is_spawner(uint32_t h) {
 // The data of MSG_REPLACE_HANDLES: an entity and the world object that manages one, each with
 // its replacement.
 struct HandleReplacementRecord {
-  uint32_t old_entity;
-  uint32_t new_entity;
-  uint32_t old_manager;
-  uint32_t new_manager;
+  uint32_t old_entity = 0;
+  uint32_t new_entity = 0;
+  uint32_t old_manager = 0;
+  uint32_t new_manager = 0;
 };
 static_assert(sizeof(HandleReplacementRecord) == 16 && offsetof(HandleReplacementRecord, old_manager) == 8);
 
@@ -188,87 +188,88 @@ float world15_query_b(uint32_t spawner);
 uint32_t world15_query_c(uint32_t spawner);
 
 // ---------------------------------------------------------------- the classes' bodies
+// (Zero by default, so that a body written whole starts from a clear one.)
 struct Condition2Body {
-  ScriptConditionHead head;
-  int32_t entry;         // completion-table entry
-  uint32_t legacy_flag;  // a version-0 record's mode: 0 = completed with a zero outcome
-  uint32_t mode;         // 0 completed with a non-zero outcome, 1 with a zero one, 2 not completed
+  ScriptConditionHead head{};
+  int32_t entry = 0;         // completion-table entry
+  uint32_t legacy_flag = 0;  // a version-0 record's mode: 0 = completed with a zero outcome
+  uint32_t mode = 0;         // 0 completed with a non-zero outcome, 1 with a zero one, 2 not completed
 };
 static_assert(sizeof(Condition2Body) == 76 && offsetof(Condition2Body, mode) == 0x48);
 
 struct Condition5Body {
-  ScriptConditionHead head;
-  uint32_t spawner;
-  int32_t count;  // mode 3: the most units that may still be listed
-  uint32_t mode;  // 0 started, 1 limit reached, 2 and no unit left, 3 and at most `count` left
+  ScriptConditionHead head{};
+  uint32_t spawner = 0;
+  int32_t count = 0;  // mode 3: the most units that may still be listed
+  uint32_t mode = 0;  // 0 started, 1 limit reached, 2 and no unit left, 3 and at most `count` left
 };
 static_assert(sizeof(Condition5Body) == 76 && offsetof(Condition5Body, mode) == 0x48);
 
 struct Condition6Body {
-  ScriptConditionHead head;
-  uint32_t subject;
-  int32_t percent;
-  uint32_t mode;  // 0: true above the percentage; other: below it or destroyed
+  ScriptConditionHead head{};
+  uint32_t subject = 0;
+  int32_t percent = 0;
+  uint32_t mode = 0;  // 0: true above the percentage; other: below it or destroyed
 };
 static_assert(sizeof(Condition6Body) == 76 && offsetof(Condition6Body, mode) == 0x48);
 
 struct Condition8Body {
-  ScriptConditionHead head;
-  uint32_t prop;  // the prop that must be held, 0 = any
+  ScriptConditionHead head{};
+  uint32_t prop = 0;  // the prop that must be held, 0 = any
 };
 static_assert(sizeof(Condition8Body) == 68);
 
 struct Condition9Body {
-  ScriptConditionHead head;
-  uint32_t object;  // reached by the visit only
-  int32_t threshold;
+  ScriptConditionHead head{};
+  uint32_t object = 0;  // reached by the visit only
+  int32_t threshold = 0;
 };
 static_assert(sizeof(Condition9Body) == 72 && offsetof(Condition9Body, threshold) == 0x44);
 
 struct Condition10Body {
-  ScriptConditionHead head;
-  int32_t left_index;
-  int32_t right_value;  // an index or the value itself (bank_flags)
-  uint32_t op;          // 1 ==, 2 <, 3 >, 4 !=, 5 <=, 6 >=
-  uint32_t bank_flags;  // 0x1 left from the upper bank; 0x4 right from the lower, else 0x2 from the upper
+  ScriptConditionHead head{};
+  int32_t left_index = 0;
+  int32_t right_value = 0;  // an index or the value itself (bank_flags)
+  uint32_t op = 0;          // 1 ==, 2 <, 3 >, 4 !=, 5 <=, 6 >=
+  uint32_t bank_flags = 0;  // 0x1 left from the upper bank; 0x4 right from the lower, else 0x2 from the upper
 };
 static_assert(sizeof(Condition10Body) == 80 && offsetof(Condition10Body, bank_flags) == 0x4C);
 
 struct Condition11Body {
-  ScriptConditionHead head;
-  uint32_t watched;     // an entity or a spawner (a managing object until resolved)
-  uint32_t target_ref;  // the object the target must be, or a spawner whose units it may be
-  uint32_t resolved;
-  int32_t target_class;  // the class slot the target's handle must carry, -1 none
+  ScriptConditionHead head{};
+  uint32_t watched = 0;     // an entity or a spawner (a managing object until resolved)
+  uint32_t target_ref = 0;  // the object the target must be, or a spawner whose units it may be
+  uint32_t resolved = 0;
+  int32_t target_class = 0;  // the class slot the target's handle must carry, -1 none
 };
 static_assert(sizeof(Condition11Body) == 80 && offsetof(Condition11Body, target_class) == 0x4C);
 
 struct Condition12Body {
-  ScriptConditionHead head;
-  uint32_t watched;
-  int32_t damage_kind;  // 1..4
-  int32_t hit_threshold;
-  uint32_t watch_registered;
-  int32_t hit_count;
+  ScriptConditionHead head{};
+  uint32_t watched = 0;
+  int32_t damage_kind = 0;  // 1..4
+  int32_t hit_threshold = 0;
+  uint32_t watch_registered = 0;
+  int32_t hit_count = 0;
 };
 static_assert(sizeof(Condition12Body) == 84 && offsetof(Condition12Body, hit_count) == 0x50);
 
 struct Condition13Body {
-  ScriptConditionHead head;
-  uint32_t object_a;
-  uint32_t object_b;
-  float distance;
-  uint32_t classified;
-  uint32_t pair_kind;  // 0 none, 1 entities, 2 entity and group-5 object, 3 entity and spawner,
+  ScriptConditionHead head{};
+  uint32_t object_a = 0;
+  uint32_t object_b = 0;
+  float distance = 0;
+  uint32_t classified = 0;
+  uint32_t pair_kind = 0;  // 0 none, 1 entities, 2 entity and group-5 object, 3 entity and spawner,
                        // 4 group-5 object and spawner, 5 two spawners
 };
 static_assert(sizeof(Condition13Body) == 84 && offsetof(Condition13Body, pair_kind) == 0x50);
 
 struct Condition15Body {
-  ScriptConditionHead head;
-  uint32_t viewer;
-  uint32_t target;
-  uint32_t refs_resolved;
+  ScriptConditionHead head{};
+  uint32_t viewer = 0;
+  uint32_t target = 0;
+  uint32_t refs_resolved = 0;
 };
 static_assert(sizeof(Condition15Body) == 76 && offsetof(Condition15Body, refs_resolved) == 0x48);
 

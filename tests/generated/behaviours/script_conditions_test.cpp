@@ -21,6 +21,8 @@
 #include "runtime/guest_cpu.h"
 #include "tests/generated/math/math_fixture.h"
 #include "tests/generated/object_framework/object_world_fixture.h"
+#include "tests/generated/level_script/scripted_frames.h"
+#include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 #include "generated/entity_base/entity_base_constants.h"
 #include "generated/game_shell/frame_loop.h"
@@ -39,6 +41,12 @@
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
+#include "generated/entity_base/entity_services.h"
+#include "generated/object_framework/damage_payload.h"
+#include "generated/object_framework/script_actions.h"
+#include "generated/world_objects/script_action_records.h"
+#include "generated/object_framework/object_update.h"
+#include <functional>
 
 namespace {
 
@@ -58,23 +66,26 @@ struct ConditionRecord {
   std::vector<ConditionRecord> children{};
   std::vector<Field> fields{};
 };
-void write_condition(LevelStreamWriter& w, const ConditionRecord& c) {
-  const size_t t = w.begin_object(CONDITION_GROUP, c.cls, 0, static_cast<int32_t>(c.class_version));
-  w.u32(c.options);
-  w.u32(0x22);  // aux 2
-  w.u32(0x11);  // aux 1
-  w.u32(c.state);
-  char name[32] = "cond";
-  w.bytes(name, sizeof name);
-  w.u32(static_cast<uint32_t>(c.children.size()));
-  for (const ConditionRecord& k : c.children) write_condition(w, k);
-  for (const Field& f : c.fields) {
-    if (f.kind == Field::WORD) w.u32(f.value);
-    else if (f.kind == Field::ABSENT) w.absent();
-    else w.reference(0);
-  }
-  w.end_object(t);
+level::Entry entry_of(const ConditionRecord& c) {
+  std::vector<level::Entry> children;
+  for (const ConditionRecord& k : c.children) children.push_back(entry_of(k));
+  return level::condition({.cls = c.cls,
+                           .class_version = static_cast<int32_t>(c.class_version),
+                           .options = c.options,
+                           .aux_1 = 0x11,
+                           .aux_2 = 0x22,
+                           .state = c.state,
+                           .name = "cond",
+                           .children = children,
+                           .fields = [fields = c.fields](LevelStreamWriter& w) {
+                             for (const Field& f : fields) {
+                               if (f.kind == Field::WORD) w.u32(f.value);
+                               else if (f.kind == Field::ABSENT) w.absent();
+                               else w.reference(0);
+                             }
+                           }});
 }
+void write_condition(LevelStreamWriter& w, const ConditionRecord& c) { entry_of(c)(w); }
 
 class ScriptConditions : public ObjectWorldTest {
  protected:
@@ -975,5 +986,123 @@ TEST_F(ConditionWorld, TheSpawnerClassesVisitTheObjectTheyName) {
     visit_object(h, 0);
     EXPECT_EQ(g_routine_calls, cls == 6 ? std::vector<int>{} : std::vector<int>{3});
   }
+}
+
+// ---------------------------------------------------------------- a level script through the frame loop
+class ConditionLevel : public ConditionWorld {
+ protected:
+  void SetUp() override {
+    ConditionWorld::SetUp();
+    const uint32_t actions = add_registry(ACTION_GROUP, 37, 0);
+    register_group9_body(actions);
+    install_class_registry(ACTION_GROUP, actions);
+    scripted_frames_start();
+  }
+  void TearDown() override {
+    scripted_frames_stop();
+    ConditionWorld::TearDown();
+  }
+  // One hit on an entity, of the damage kind whose flags word is `flags`.
+  void hit(uint32_t entity, uint32_t flags) {
+    GuestStackFrame frame;
+    const uint32_t payload = frame.alloc(sizeof(DamagePayload));
+    DamagePayload p{};
+    p.flags = flags;
+    p.amount = 1.0f;
+    guest_write(payload, p);
+    entity_apply_damage(entity, resolve_handle(entity), payload);
+  }
+};
+
+// The level script's one event holds when the player's entity is inside a region (near a marker
+// of group 5) and a unit has taken three hits of one kind; the player and the unit are named
+// through the world objects that hold them, the player's through its player object. Its action
+// sets an event slot. Three hits while the player is outside are answered and spent without the
+// event; the player inside with two hits (and one of another kind) is not enough; the third hit
+// fires it at the next evaluation.
+TEST_F(ConditionLevel, AnEventFiresWhenThePlayerIsInsideTheRegionAndTheUnitHasTakenThreeHits) {
+  constexpr uint32_t SLOT = 12;
+  guest_ref<EventSlot>(event_slot_address(SLOT)) = EventSlot{};
+  const uint32_t player_entity = entity(100, {0, 0, 0}), unit = entity(100, {40, 0, 0});
+  LevelStreamWriter w;
+  const level::Entry region_test = level::condition({.cls = 13, .class_version = 0, .name = "inside", .fields = [](LevelStreamWriter& x) {
+    x.reference(0);  // the players' start
+    x.reference(2);  // the region's marker
+    x.f32(5.0f);
+  }});
+  const level::Entry hits = level::condition({.cls = 12, .class_version = 0, .name = "hit three times", .fields = [](LevelStreamWriter& x) {
+    x.reference(1);  // the unit's holder
+    x.u32(1);        // the kind whose hits carry flags word 4
+    x.u32(3);
+  }});
+  const level::Entry set_slot = [](LevelStreamWriter& x) {
+    const size_t r = x.begin_object(ACTION_GROUP, 8, 0, 1);
+    x.name64("mark");
+    x.absent();
+    x.absent();
+    x.absent();
+    for (const uint32_t word : {SLOT, 77u, 0u, 0u, 1u, 0u}) x.u32(word);  // slot, value, rate, show, set, own number
+    x.end_object(r);
+  };
+  level::level_script({.name = "ambush", .events = {{.name = "sprung", .conditions = {region_test, hits}, .actions = {set_slot}}}})(w);
+  const uint32_t stream = make_memory_stream(w.bytes());
+  guest_ref<ByteStream>(stream).handle = 1;
+  // The objects the script names, first in the stream's list: the players' start, the unit's
+  // holder and the region's marker.
+  guest_write<uint32_t>(scratch_, 0);
+  const uint32_t start = create_loaded_object(stream, WORLD, 1, scratch_, 4);
+  guest_write<uint32_t>(resolve_handle(start) + 0xD0, player_of(player_entity));
+  const uint32_t holder = create_loaded_object(stream, WORLD, 1, scratch_, 4);
+  guest_write<uint32_t>(resolve_handle(holder) + 0xD0, unit);
+  const uint32_t marker = create_loaded_object(stream, GROUP5, 0, scratch_, 4);
+  guest_ref<Group5Head>(resolve_handle(marker)).position = {20, 0, 0};
+  const uint32_t script = load_object_record(stream);
+  free_memory_stream(stream);
+  ASSERT_EQ(handle_group(script), LEVELSCRIPT_GROUP);
+
+  auto slot_set = [] { return guest_ref<EventSlot>(event_slot_address(SLOT)).running != 0; };
+  struct Seen {
+    bool after_hits_outside = true, after_entering = true, after_two_hits = true, after_third_hit = false;
+    int32_t value = 0;
+  } seen;
+  int frames = 0;
+  run_scripted_frames([&](int frame) {
+    frames = frame;
+    switch (frame) {
+      case 10:
+        for (int i = 0; i < 3; ++i) hit(unit, 4);
+        break;
+      case 30:
+        seen.after_hits_outside = slot_set();
+        ent(player_entity).position = {17, 0, 2};
+        break;
+      case 60:
+        seen.after_entering = slot_set();
+        hit(unit, 4);
+        hit(unit, 1);  // another kind
+        hit(unit, 4);
+        break;
+      case 80:
+        seen.after_two_hits = slot_set();
+        hit(unit, 4);
+        break;
+      case 100:
+        seen.after_third_hit = slot_set();
+        seen.value = guest_ref<EventSlot>(event_slot_address(SLOT)).value;
+        break;
+      default: break;
+    }
+    return frame == 100;
+  });
+  ASSERT_EQ(frames, 100);
+  EXPECT_FALSE(seen.after_hits_outside);
+  EXPECT_FALSE(seen.after_entering);
+  EXPECT_FALSE(seen.after_two_hits);
+  EXPECT_TRUE(seen.after_third_hit);
+  EXPECT_EQ(seen.value, 77);
+  // The counter entered itself in the unit's list through the holder, once.
+  EXPECT_EQ(std::count(std::begin(ent(unit).watch_conditions), std::end(ent(unit).watch_conditions), 0u), 7);
+  EXPECT_EQ(ent(unit).hit_points, 93.0f);
+  destroy_object(script);
 }
 }  // namespace
