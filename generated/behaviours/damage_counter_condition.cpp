@@ -10,6 +10,8 @@
 #include "runtime/guest_cpu.h"
 
 namespace {
+constexpr uint32_t DAMAGE_COUNTER_CLASS = 12;
+
 // The body of a live entity; 0 for anything else (a list is written only into an entity).
 uint32_t entity_body(uint32_t h) { return handle_group(h) == condition_groups::ENTITY ? resolve_handle(h) : 0; }
 
@@ -86,7 +88,7 @@ void condition12_evaluate(uint32_t handle, uint32_t body, uint32_t answer) {
 }
 
 void condition12_signal(uint32_t counter, uint32_t flags) {
-  const uint32_t body = handle_group(counter) == CONDITION_GROUP && handle_class(counter) == 12 ? resolve_handle(counter) : 0;
+  const uint32_t body = handle_group(counter) == CONDITION_GROUP && handle_class(counter) == DAMAGE_COUNTER_CLASS ? resolve_handle(counter) : 0;
   if (!body) return;
   Condition12Body& c = guest_ref<Condition12Body>(body);
   // A kind outside 1..4 matches no hit, also one whose flags word is 0.

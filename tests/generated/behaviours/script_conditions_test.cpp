@@ -813,6 +813,11 @@ TEST_F(ConditionWorld, TheDamageCounterEntersTheEntitiesItWatches) {
   EXPECT_EQ(list(u1), (std::vector<uint32_t>{squad, squad, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(list(u2), (std::vector<uint32_t>{squad, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(body<Condition12Body>(squad).watch_registered, 0u);
+  // A listed handle that is no entity is skipped: nothing is written past its body.
+  const uint32_t marker = create(GROUP5, 0);
+  const std::vector<uint8_t> before(g2h(resolve_handle(marker)), g2h(resolve_handle(marker)) + 0x240);
+  answer(make(12, 0, Condition12Body{.watched = spawner({marker}), .damage_kind = 1}));
+  EXPECT_EQ(std::vector<uint8_t>(g2h(resolve_handle(marker)), g2h(resolve_handle(marker)) + 0x240), before);
   // A full list takes no more.
   for (int i = 0; i < 8; ++i) answer(squad);
   EXPECT_EQ(list(u1), std::vector<uint32_t>(8, squad));
