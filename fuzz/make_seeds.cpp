@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -490,6 +491,38 @@ void level_stream_seeds(const std::string& dir) {
     level::level_script({.name = "script", .events = {{.flags = 1, .name = "e", .actions = {act, level::reference(0)}}},
                          .event_slots = {3, -1, 4}})(w);
     save_stream("level_script", false, w);
+  }
+  {
+    // Script conditions of every class with fields of their own, under an all-compound of an
+    // event: object fields name the compound itself (the stream's first object) or nothing.
+    LevelStreamWriter w;
+    const auto words = [](std::vector<uint32_t> v) {
+      return [v](LevelStreamWriter& x) {
+        for (const uint32_t word : v) x.u32(word);
+      };
+    };
+    const auto self = [](LevelStreamWriter& x) { x.reference(0); };
+    const auto none = [](LevelStreamWriter& x) { x.absent(); };
+    const auto seq = [](std::vector<std::function<void(LevelStreamWriter&)>> parts) {
+      return [parts](LevelStreamWriter& x) {
+        for (const auto& p : parts) p(x);
+      };
+    };
+    const std::vector<level::Entry> kids = {
+        level::condition({.cls = 2, .fields = words({5, 0, 2})}),
+        level::condition({.cls = 5, .fields = seq({words({3}), self, words({4})})}),
+        level::condition({.cls = 6, .class_version = 0, .fields = seq({words({30, 1}), self})}),
+        level::condition({.cls = 8, .fields = self}),
+        level::condition({.cls = 9, .fields = seq({none, words({7})})}),
+        level::condition({.cls = 10, .fields = words({1, 2, 3, 4})}),
+        level::condition({.cls = 11, .fields = seq({words({0xFFFFFFFF}), self, none})}),
+        level::condition({.cls = 12, .class_version = 0, .fields = seq({self, words({1, 3})})}),
+        level::condition({.cls = 13, .class_version = 0, .fields = seq({self, none, words({0x40A00000})})}),
+        level::condition({.cls = 15, .fields = seq({none, self})}),
+    };
+    level::level_script({.name = "conditions",
+                         .events = {{.name = "all", .conditions = {level::condition({.cls = 0, .children = kids})}}}})(w);
+    save_stream("level_conditions", false, w);
   }
   {
     LevelStreamWriter w;  // large objects (slot 5): the newest record with a nested object, then the oldest

@@ -86,12 +86,56 @@ uint32_t condition_link_script(uint32_t condition, uint32_t parent) {
 // ---------------------------------------------------------------- the family
 namespace {
 constexpr ConditionClassRow CONDITION_ROWS[] = {
-    {0, sizeof(ScriptConditionHead), 0, CONDITION0_DEFAULT_NAME_ADDR, 12, nullptr, &condition0_test_all},
-    {4, sizeof(Condition4Body), 1, CONDITION4_DEFAULT_NAME_ADDR, 8, &condition4_read_fields,
-     &condition4_test_event_slot, &condition4_init_fields},
-    {7, sizeof(ScriptConditionHead), 0, CONDITION7_DEFAULT_NAME_ADDR, 11, nullptr, &condition7_test_any},
-    {14, sizeof(Condition14Body), 0, CONDITION14_DEFAULT_NAME_ADDR, 16, &condition14_read_fields,
-     &condition14_evaluate},
+    {.slot = 0, .body_size = sizeof(ScriptConditionHead), .data_version = 0,
+     .default_name_addr = CONDITION0_DEFAULT_NAME_ADDR, .default_name_bytes = 12, .evaluate = &condition0_test_all},
+    {.slot = 2, .body_size = sizeof(Condition2Body), .data_version = 1,
+     .default_name_addr = CONDITION2_DEFAULT_NAME_ADDR, .default_name_bytes = 16,
+     .read_fields = &condition2_read_fields, .evaluate = &condition2_test_completion,
+     .init_fields = &condition2_init_fields},
+    {.slot = 4, .body_size = sizeof(Condition4Body), .data_version = 1,
+     .default_name_addr = CONDITION4_DEFAULT_NAME_ADDR, .default_name_bytes = 8,
+     .read_fields = &condition4_read_fields, .evaluate = &condition4_test_event_slot,
+     .init_fields = &condition4_init_fields},
+    {.slot = 5, .body_size = sizeof(Condition5Body), .data_version = 1,
+     .default_name_addr = CONDITION5_DEFAULT_NAME_ADDR, .default_name_bytes = 12,
+     .read_fields = &condition5_read_fields, .evaluate = &condition5_test_spawner,
+     .init_fields = &condition5_init_fields, .visits_object = true},
+    {.slot = 6, .body_size = sizeof(Condition6Body), .data_version = 1,
+     .default_name_addr = CONDITION6_DEFAULT_NAME_ADDR, .default_name_bytes = 14,
+     .read_fields = &condition6_read_fields, .evaluate = &condition6_test_health,
+     .init_fields = &condition6_init_fields, .replace_handles = &condition6_replace_handle},
+    {.slot = 7, .body_size = sizeof(ScriptConditionHead), .data_version = 0,
+     .default_name_addr = CONDITION7_DEFAULT_NAME_ADDR, .default_name_bytes = 11, .evaluate = &condition7_test_any},
+    {.slot = 8, .body_size = sizeof(Condition8Body), .data_version = 1,
+     .default_name_addr = CONDITION8_DEFAULT_NAME_ADDR, .default_name_bytes = 10,
+     .read_fields = &condition8_read_fields, .evaluate = &condition8_test_player_prop},
+    {.slot = 9, .body_size = sizeof(Condition9Body), .data_version = 1,
+     .default_name_addr = CONDITION9_DEFAULT_NAME_ADDR, .default_name_bytes = 18,
+     .read_fields = &condition9_read_fields, .evaluate = &condition9_test_spawned_total, .visits_object = true},
+    {.slot = 10, .body_size = sizeof(Condition10Body), .data_version = 1,
+     .default_name_addr = CONDITION10_DEFAULT_NAME_ADDR, .default_name_bytes = 15,
+     .read_fields = &condition10_read_fields, .evaluate = &condition10_test_compare,
+     .init_fields = &condition10_init_fields},
+    {.slot = 11, .body_size = sizeof(Condition11Body), .data_version = 1,
+     .default_name_addr = CONDITION11_DEFAULT_NAME_ADDR, .default_name_bytes = 13,
+     .read_fields = &condition11_read_fields, .evaluate = &condition11_test_targeting,
+     .init_fields = &condition11_init_fields, .replace_handles = &condition11_replace_handles,
+     .construct = &condition11_construct},
+    {.slot = 12, .body_size = sizeof(Condition12Body), .data_version = 0,
+     .default_name_addr = CONDITION12_DEFAULT_NAME_ADDR, .default_name_bytes = 14,
+     .read_fields = &condition12_read_fields, .evaluate = &condition12_evaluate,
+     .init_fields = &condition12_init_fields, .replace_handles = &condition12_replace_handles},
+    {.slot = 13, .body_size = sizeof(Condition13Body), .data_version = 0,
+     .default_name_addr = CONDITION13_DEFAULT_NAME_ADDR, .default_name_bytes = 27,
+     .read_fields = &condition13_read_fields, .evaluate = &condition13_evaluate,
+     .init_fields = &condition13_init_fields},
+    {.slot = 14, .body_size = sizeof(Condition14Body), .data_version = 0,
+     .default_name_addr = CONDITION14_DEFAULT_NAME_ADDR, .default_name_bytes = 16,
+     .read_fields = &condition14_read_fields, .evaluate = &condition14_evaluate},
+    {.slot = 15, .body_size = sizeof(Condition15Body), .data_version = 1,
+     .default_name_addr = CONDITION15_DEFAULT_NAME_ADDR, .default_name_bytes = 8,
+     .read_fields = &condition15_read_fields, .evaluate = &condition15_evaluate,
+     .replace_handles = &condition15_replace_handles, .construct = &condition15_construct},
 };
 
 // A word of the record; 0 past its end.
@@ -131,7 +175,7 @@ void register_family_8000_body(uint32_t registry) {
                     .class_unload = guest_addr::empty_routine,
                     .handler = condition_handle_message_routine_word(),
                     .stream_load = condition_stream_load_routine_word(),
-                    .visit = condition_link_routine_word(),
+                    .visit = row.visits_object ? condition_link_b_routine_word() : condition_link_routine_word(),
                     .data_version = row.data_version,
                     .class_flags = 0});
 }
@@ -180,6 +224,16 @@ uint32_t condition_stream_load(uint32_t stream, uint32_t cls, uint32_t group_ver
   const ConditionClassRow* row = condition_class_row(cls);
   if (handle && row && row->read_fields) row->read_fields(stream, handle, class_version);
   return handle;
+}
+
+void condition_read_object(uint32_t stream, uint32_t handle, uint32_t offset) {
+  const uint32_t object = load_object_record(stream);
+  if (const uint32_t body = resolve_handle(handle)) guest_write<uint32_t>(body + offset, object);
+}
+
+void condition_read_word(uint32_t stream, uint32_t handle, uint32_t offset) {
+  const uint32_t value = read_word(stream);
+  if (const uint32_t body = resolve_handle(handle)) guest_write<uint32_t>(body + offset, value);
 }
 
 uint32_t condition_base_message(uint32_t handle) {
@@ -236,6 +290,13 @@ uint32_t condition_link(uint32_t handle, uint32_t argument) {
   return r;
 }
 
+uint32_t condition_link_b(uint32_t handle, uint32_t argument) {
+  const uint32_t r = condition_link(handle, argument);
+  const uint32_t body = resolve_handle(handle);
+  const uint32_t object = body && head_of(handle) ? guest_read<uint32_t>(body + sizeof(ScriptConditionHead)) : 0;
+  return r | (object ? visit_object(object, argument) : 0);
+}
+
 int32_t condition_ask(uint32_t sender, uint32_t condition) {
   GuestStackFrame frame;
   const uint32_t answer = frame.alloc(4);
@@ -257,10 +318,16 @@ uint32_t condition_handle_message(uint32_t header, uint32_t body, uint32_t state
   if (!row) return 0;
   switch (guest_read<MessageRecord>(message).id) {
     case MSG_CONSTRUCT:
+      if (row->construct) row->construct(body);
+      return 1;
     case MSG_DESTRUCT: return 1;
     case MSG_INIT: condition_init(header, body, data, *row); return 1;
     case MSG_EVALUATE:
       if (data) row->evaluate(handle, body, data);
+      return 1;
+    case MSG_REPLACE_HANDLES:
+      if (!row->replace_handles) return 0;
+      if (data) row->replace_handles(handle, body, data);
       return 1;
     case MSG_DESTROY: return condition_base_message(handle);
     default: return 0;

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/object_framework/object_store.h"
+#include "runtime/guest_memory.h"
+
 constexpr uint32_t CONDITION_GROUP = 8;
 // options: the evaluator counts the condition as passing when its result bit is clear.
 constexpr uint32_t CONDITION_NEGATE = 0x2;
@@ -44,14 +47,18 @@ uint32_t condition_link_script(uint32_t condition, uint32_t parent);
 // image), the reader of its own record fields after the common part, and its test, which writes
 // the answer word itself (before or after testing, as the class does).
 struct ConditionClassRow {
-  uint32_t slot;
-  uint32_t body_size;
-  int32_t data_version;
-  uint32_t default_name_addr;
-  uint32_t default_name_bytes;
-  void (*read_fields)(uint32_t stream, uint32_t handle, uint32_t class_version);
-  void (*evaluate)(uint32_t handle, uint32_t body, uint32_t answer);
-  void (*init_fields)(uint32_t body);  // the class's own values after MSG_INIT (zero when null)
+  uint32_t slot = 0;
+  uint32_t body_size = 0;
+  int32_t data_version = 0;
+  uint32_t default_name_addr = 0;
+  uint32_t default_name_bytes = 0;
+  void (*read_fields)(uint32_t stream, uint32_t handle, uint32_t class_version) = nullptr;
+  void (*evaluate)(uint32_t handle, uint32_t body, uint32_t answer) = nullptr;
+  void (*init_fields)(uint32_t body) = nullptr;  // the class's own values after MSG_INIT (zero when null)
+  // MSG_REPLACE_HANDLES with its record; null: the class leaves the message unhandled.
+  void (*replace_handles)(uint32_t handle, uint32_t body, uint32_t record) = nullptr;
+  void (*construct)(uint32_t body) = nullptr;  // MSG_CONSTRUCT's own work (none when null)
+  bool visits_object = false;  // the visit also reaches the object named at +0x40 (condition_link_b)
 };
 // The row of a class slot, or null for a slot not built yet.
 const ConditionClassRow* condition_class_row(uint32_t slot);
@@ -69,6 +76,12 @@ void condition_clear_result(uint32_t handle, uint32_t body);
 // The level script above a condition (0 when the chain meets a dead handle first).
 uint32_t condition_find_script(uint32_t handle);
 uint32_t condition_link(uint32_t handle, uint32_t argument);
+// A class field from the level stream: an object record whose handle (0 when it fails) is stored at
+// `offset` of the condition's body (resolved after the load, which may move the pool), or one word.
+void condition_read_object(uint32_t stream, uint32_t handle, uint32_t offset);
+void condition_read_word(uint32_t stream, uint32_t handle, uint32_t offset);
+// The visit of the classes that name one object of their own at +0x40: the children, then that object.
+uint32_t condition_link_b(uint32_t handle, uint32_t argument);
 uint32_t condition_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                   uint32_t time);
 uint32_t condition_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
@@ -101,3 +114,214 @@ struct Condition4Body {
   uint32_t use_script_slots;  // non-zero: `slot` is a place of the owning script's list
 };
 static_assert(sizeof(Condition4Body) == 80 && offsetof(Condition4Body, use_script_slots) == 0x4C);
+
+// ---------------------------------------------------------------- objects the classes name
+// Object groups and world-object slots that conditions tell apart by the bits of a handle.
+namespace condition_groups {
+constexpr uint32_t PLAYER = 1, ENTITY = 2, GROUP5 = 5, PROP = 6, WORLD = 11;
+constexpr uint32_t MANAGER_CLASS = 1, SPAWNER_CLASS = 15;
+}  // namespace condition_groups
+inline bool condition_is_manager(uint32_t h) {
+  return handle_group(h) == condition_groups::WORLD && handle_class(h) == condition_groups::MANAGER_CLASS;
+}
+inline bool condition_is_spawner(uint32_t h) {
+  return handle_group(h) == condition_groups::WORLD && handle_class(h) == condition_groups::SPAWNER_CLASS;
+}
+
+// The data of MSG_REPLACE_HANDLES: an entity and the world object that manages one, each with
+// its replacement.
+struct HandleReplacementRecord {
+  uint32_t old_entity = 0;
+  uint32_t new_entity = 0;
+  uint32_t old_manager = 0;
+  uint32_t new_manager = 0;
+};
+static_assert(sizeof(HandleReplacementRecord) == 16 && offsetof(HandleReplacementRecord, old_manager) == 8);
+
+// A unit spawner's unit list, seen from its body's word +0xD0 (the address handle_field_d0_ptr
+// gives): 100 unit handles with their entry-used words, the live-unit count, the entry limit, the
+// entries used so far and the active word.
+constexpr uint32_t SPAWNER_UNIT_ENTRIES = 100;
+struct SpawnerUnits {
+  uint32_t field_d0;
+  uint8_t unknown_d4[0x14];
+  uint32_t units[SPAWNER_UNIT_ENTRIES];
+  uint32_t unknown_278;
+  uint32_t used[SPAWNER_UNIT_ENTRIES];
+  int32_t live_units;
+  uint8_t unknown_410[8];
+  int32_t entry_limit;
+  uint8_t unknown_41c[4];
+  int32_t entries_used;
+  uint8_t unknown_424[0x78];
+  uint32_t active;
+};
+static_assert(offsetof(SpawnerUnits, units) == 0xE8 - 0xD0 && offsetof(SpawnerUnits, used) == 0x27C - 0xD0);
+static_assert(offsetof(SpawnerUnits, live_units) == 0x40C - 0xD0 && offsetof(SpawnerUnits, entry_limit) == 0x418 - 0xD0);
+static_assert(offsetof(SpawnerUnits, entries_used) == 0x420 - 0xD0 && offsetof(SpawnerUnits, active) == 0x49C - 0xD0);
+static_assert(sizeof(SpawnerUnits) == 0x4A0 - 0xD0);
+
+// The unit list of a live spawner, 0 for any other handle.
+uint32_t condition_spawner_units(uint32_t handle);
+// Calls f(unit handle, unit body) for the spawner's entries in order whose entry-used word and
+// unit handle are non-zero and whose unit resolves, until f answers true (then true). `all`:
+// every entry; else the entries used so far (units are entities: another handle there is skipped), the count read again at each step and held to the
+// list's size (level data).
+template <class F>
+bool condition_for_each_unit(uint32_t units, bool all, F f);
+// What a managing world object stands for: the entity it manages, the entity a player object it
+// names controls (`camera_dead` when that player object does not resolve, the result then 0), a
+// group-5 object when `keep_group5`, else 0.
+uint32_t condition_manager_stands_for(uint32_t manager, bool keep_group5, bool& camera_dead);
+// Replaces each of two handle fields that names a managing world object by what it stands for;
+// a player object that does not resolve sets that field to 0 and leaves the second as it is.
+void condition_resolve_managers(uint32_t first_field, uint32_t second_field);
+// The target of an entity: its actor record's, else its link's while the link is active, else 0.
+uint32_t condition_entity_target(uint32_t handle, uint32_t body);
+
+// ---------------------------------------------------------------- the unit spawner's queries
+// The spawner's own routines, written with its class (pending.cpp until then).
+int32_t world15_count_used(uint32_t spawner);
+uint32_t world15_limit_reached(uint32_t spawner);
+float world15_query_a(uint32_t spawner);
+float world15_query_b(uint32_t spawner);
+uint32_t world15_query_c(uint32_t spawner);
+
+// ---------------------------------------------------------------- the classes' bodies
+// (Zero by default, so that a body written whole starts from a clear one.)
+struct Condition2Body {
+  ScriptConditionHead head{};
+  int32_t entry = 0;         // completion-table entry
+  uint32_t legacy_flag = 0;  // a version-0 record's mode: 0 = completed with a zero outcome
+  uint32_t mode = 0;         // 0 completed with a non-zero outcome, 1 with a zero one, 2 not completed
+};
+static_assert(sizeof(Condition2Body) == 76 && offsetof(Condition2Body, mode) == 0x48);
+
+struct Condition5Body {
+  ScriptConditionHead head{};
+  uint32_t spawner = 0;
+  int32_t count = 0;  // mode 3: the most units that may still be listed
+  uint32_t mode = 0;  // 0 started, 1 limit reached, 2 and no unit left, 3 and at most `count` left
+};
+static_assert(sizeof(Condition5Body) == 76 && offsetof(Condition5Body, mode) == 0x48);
+
+struct Condition6Body {
+  ScriptConditionHead head{};
+  uint32_t subject = 0;
+  int32_t percent = 0;
+  uint32_t mode = 0;  // 0: true above the percentage; other: below it or destroyed
+};
+static_assert(sizeof(Condition6Body) == 76 && offsetof(Condition6Body, mode) == 0x48);
+
+struct Condition8Body {
+  ScriptConditionHead head{};
+  uint32_t prop = 0;  // the prop that must be held, 0 = any
+};
+static_assert(sizeof(Condition8Body) == 68);
+
+struct Condition9Body {
+  ScriptConditionHead head{};
+  uint32_t object = 0;  // reached by the visit only
+  int32_t threshold = 0;
+};
+static_assert(sizeof(Condition9Body) == 72 && offsetof(Condition9Body, threshold) == 0x44);
+
+struct Condition10Body {
+  ScriptConditionHead head{};
+  int32_t left_index = 0;
+  int32_t right_value = 0;  // an index or the value itself (bank_flags)
+  uint32_t op = 0;          // 1 ==, 2 <, 3 >, 4 !=, 5 <=, 6 >=
+  uint32_t bank_flags = 0;  // 0x1 left from the upper bank; 0x4 right from the lower, else 0x2 from the upper
+};
+static_assert(sizeof(Condition10Body) == 80 && offsetof(Condition10Body, bank_flags) == 0x4C);
+
+struct Condition11Body {
+  ScriptConditionHead head{};
+  uint32_t watched = 0;     // an entity or a spawner (a managing object until resolved)
+  uint32_t target_ref = 0;  // the object the target must be, or a spawner whose units it may be
+  uint32_t resolved = 0;
+  int32_t target_class = 0;  // the class slot the target's handle must carry, -1 none
+};
+static_assert(sizeof(Condition11Body) == 80 && offsetof(Condition11Body, target_class) == 0x4C);
+
+struct Condition12Body {
+  ScriptConditionHead head{};
+  uint32_t watched = 0;
+  int32_t damage_kind = 0;  // 1..4
+  int32_t hit_threshold = 0;
+  uint32_t watch_registered = 0;
+  int32_t hit_count = 0;
+};
+static_assert(sizeof(Condition12Body) == 84 && offsetof(Condition12Body, hit_count) == 0x50);
+
+struct Condition13Body {
+  ScriptConditionHead head{};
+  uint32_t object_a = 0;
+  uint32_t object_b = 0;
+  float distance = 0;
+  uint32_t classified = 0;
+  uint32_t pair_kind = 0;  // 0 none, 1 entities, 2 entity and group-5 object, 3 entity and spawner,
+                       // 4 group-5 object and spawner, 5 two spawners
+};
+static_assert(sizeof(Condition13Body) == 84 && offsetof(Condition13Body, pair_kind) == 0x50);
+
+struct Condition15Body {
+  ScriptConditionHead head{};
+  uint32_t viewer = 0;
+  uint32_t target = 0;
+  uint32_t refs_resolved = 0;
+};
+static_assert(sizeof(Condition15Body) == 76 && offsetof(Condition15Body, refs_resolved) == 0x48);
+
+// ---------------------------------------------------------------- the classes' own routines
+void condition2_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void condition2_init_fields(uint32_t body);
+void condition2_test_completion(uint32_t handle, uint32_t body, uint32_t answer);
+void condition10_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void condition10_init_fields(uint32_t body);
+void condition10_test_compare(uint32_t handle, uint32_t body, uint32_t answer);
+void condition5_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void condition5_init_fields(uint32_t body);
+void condition5_test_spawner(uint32_t handle, uint32_t body, uint32_t answer);
+void condition9_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void condition9_test_spawned_total(uint32_t handle, uint32_t body, uint32_t answer);
+void condition6_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void condition6_init_fields(uint32_t body);
+void condition6_test_health(uint32_t handle, uint32_t body, uint32_t answer);
+void condition6_replace_handle(uint32_t handle, uint32_t body, uint32_t record);
+void condition8_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void condition8_test_player_prop(uint32_t handle, uint32_t body, uint32_t answer);
+void condition11_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void condition11_init_fields(uint32_t body);
+void condition11_construct(uint32_t body);
+void condition11_test_targeting(uint32_t handle, uint32_t body, uint32_t answer);
+void condition11_replace_handles(uint32_t handle, uint32_t body, uint32_t record);
+void condition12_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void condition12_init_fields(uint32_t body);
+void condition12_evaluate(uint32_t handle, uint32_t body, uint32_t answer);
+void condition12_replace_handles(uint32_t handle, uint32_t body, uint32_t record);
+// Counts one hit on a damage counter: `flags` is the hit's damage-kind word.
+void condition12_signal(uint32_t counter, uint32_t flags);
+void condition13_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void condition13_init_fields(uint32_t body);
+void condition13_evaluate(uint32_t handle, uint32_t body, uint32_t answer);
+void condition15_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void condition15_construct(uint32_t body);
+void condition15_evaluate(uint32_t handle, uint32_t body, uint32_t answer);
+void condition15_replace_handles(uint32_t handle, uint32_t body, uint32_t record);
+
+// ---------------------------------------------------------------- template bodies
+template <class F>
+bool condition_for_each_unit(uint32_t units, bool all, F f) {
+  for (uint32_t i = 0; i < SPAWNER_UNIT_ENTRIES; ++i) {
+    if (!all) {
+      const int32_t used = guest_ref<SpawnerUnits>(units).entries_used;
+      if (used <= 0 || i >= static_cast<uint32_t>(used)) return false;
+    }
+    const uint32_t unit = guest_ref<SpawnerUnits>(units).units[i];
+    if (!guest_ref<SpawnerUnits>(units).used[i] || !unit || handle_group(unit) != condition_groups::ENTITY) continue;
+    const uint32_t body = resolve_handle(unit);
+    if (body && f(unit, body)) return true;
+  }
+  return false;
+}

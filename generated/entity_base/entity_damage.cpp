@@ -9,6 +9,7 @@
 // a timer damage from the class data the same way.
 #include <cstring>
 
+#include "generated/behaviours/script_condition_records.h"
 #include "generated/entity_base/entity_base_constants.h"
 #include "generated/entity_base/entity_base_pending.h"
 #include "generated/entity_base/entity_base_state.h"

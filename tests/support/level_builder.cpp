@@ -383,6 +383,23 @@ Entry wander_volume(WorldObject head, const WanderVolume& v) {
   });
 }
 
+Entry condition(const Condition& c) {
+  return [c](LevelStreamWriter& w) {
+    const size_t r = w.begin_object(8, c.cls, 0, c.class_version);
+    w.u32(c.options);
+    w.u32(c.aux_2);  // the record keeps the second word first
+    w.u32(c.aux_1);
+    w.u32(c.state);
+    char name[32] = {};
+    std::memcpy(name, c.name.data(), std::min(c.name.size(), sizeof name - 1));
+    w.bytes(name, sizeof name);
+    w.u32(static_cast<uint32_t>(c.children.size()));
+    for (const Entry& child : c.children) write_entry(w, child);
+    if (c.fields) c.fields(w);
+    w.end_object(r);
+  };
+}
+
 Entry level_script(const LevelScript& s) {
   return [s](LevelStreamWriter& w) {
     constexpr uint32_t EVENTS = 16, PLACES = 10;

@@ -237,6 +237,18 @@ struct WanderVolume {
 };
 Entry wander_volume(WorldObject head, const WanderVolume& v);  // class 24
 
+// A script condition, group 8: the common part (options, the two kept words, the state word, a
+// 32-byte name, the child conditions), then the class's own fields, written by `fields` in the
+// order and for the class version its reader reads.
+struct Condition {
+  uint32_t cls = 0;
+  int32_t class_version = 1;
+  uint32_t options = 0, aux_1 = 0, aux_2 = 0, state = 0;
+  std::string name{};
+  std::vector<Entry> children{};
+  std::function<void(LevelStreamWriter&)> fields{};
+};
+Entry condition(const Condition& c);
 // A level script, group 7: the script's name, its root object, 16 events (those not given are
 // empty), the event-slot requests and the enabled word, by group record version.
 struct ScriptEvent {
