@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 
+#include "generated/entity_base/entity_base_constants.h"
 #include "runtime/guest_memory.h"
 
 // Object group of the entity classes and the instance body size of every class of the family.
@@ -190,9 +191,9 @@ constexpr float FAMILY_A_LOOK_AHEAD = 1000.0f;
 constexpr uint32_t FAMILY_A_PARAM_CONE_A = 0x4 / 4, FAMILY_A_PARAM_CONE_B = 0xC / 4;
 
 // ---------------------------------------------------------------- target lock
-// Lock candidates are the entities of class slots 70..77; their side word is at body +0x2AC.
-constexpr uint32_t FAMILY_A_LOCK_FIRST_SLOT = 70, FAMILY_A_LOCK_LAST_SLOT = 77;
-constexpr uint32_t FAMILY_A_LOCK_SIDE_OFFSET = 0x2AC;
+// Lock candidates are the entities of class slots 70..77, the guided projectile groups; the lock
+// compares the side each group took from the entity that launched it.
+constexpr uint32_t FAMILY_A_LOCK_FIRST_SLOT = FAMILY_B_FIRST_SLOT, FAMILY_A_LOCK_LAST_SLOT = FAMILY_B_LAST_SLOT;
 // The set parameter words of the lock's margin, range and cone half-angle.
 constexpr uint32_t FAMILY_A_PARAM_LOCK_MARGIN = 0x1C / 4, FAMILY_A_PARAM_LOCK_RANGE = 0x20 / 4;
 constexpr uint32_t FAMILY_A_PARAM_LOCK_CONE = 0x24 / 4;

@@ -4,6 +4,7 @@
 // preferring nearer candidates within the margin and better-aligned ones beyond it.
 #include "generated/entity_family_a/entity_family_a.h"
 #include "generated/entity_family_a/family_a_body.h"
+#include "generated/guided_projectiles/family_b.h"
 #include "generated/math/math_constants.h"
 #include "generated/models/model_instance.h"
 #include "generated/object_framework/players.h"
@@ -63,7 +64,7 @@ uint32_t family_a_find_target(uint32_t handle, uint32_t body, uint32_t use_node)
   for (uint32_t slot = FAMILY_A_LOCK_FIRST_SLOT; slot <= FAMILY_A_LOCK_LAST_SLOT; ++slot) {
     for_each_live_instance(2, slot, [&](uint32_t candidate) {
       const uint32_t cb = resolve_handle(candidate);
-      if (!cb || guest_read<int32_t>(cb + FAMILY_A_LOCK_SIDE_OFFSET) == side) return;
+      if (!cb || guest_ref<FamilyBBody>(cb).side == side) return;
       const Vec3 at = guest_ref<EntityBase>(cb).position;
       float u[3] = {(F87(at.x) - F87(own.x)).to_float(), (F87(at.y) - F87(own.y)).to_float(),
                     (F87(at.z) - F87(own.z)).to_float()};

@@ -41,6 +41,7 @@
 #include "generated/terrain_object/terrain_object.h"
 #include "generated/terrain_object/terrain_object_constants.h"
 #include "generated/weapon_classes/weapon_mount_records.h"
+#include "generated/weapon_classes/weapon_records.h"
 #include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/game_shell/outer_flow_fixture.h"
@@ -105,26 +106,33 @@ void put_player_level(const char* name, level::Entry root, bool terrain) {
 // Shots credited to player 0 (the weapons credit each accepted shot to the owner's player).
 uint32_t shots_credited() { return guest_read<uint32_t>(PLAYER_STATS_ADDR + offsetof(PlayerStats, pair) + 8 * 3); }
 
-// A candidate for the lock: an entity of the lock's first class slot at `at` of side `side`. That
-// family is not built yet, so the slot gets a bare class of its body size the first time.
-uint32_t lock_candidate(Vec3 at, int32_t side) {
-  const uint32_t d = class_descriptor_storage(ENTITY_GROUP, FAMILY_A_LOCK_FIRST_SLOT);
-  if (!d) return 0;
-  if (!guest_ref<ClassDescriptor>(d).body_size) {
-    register_class(group_table_entry(ENTITY_GROUP), FAMILY_A_LOCK_FIRST_SLOT, d, ClassTraits{.body_size = 0x3CC});
-    ClassDescriptor& cd = guest_ref<ClassDescriptor>(d);  // an empty pool, as a registry's install leaves it
-    cd.free_head = cd.live_head = -1;
-    cd.next_serial = 1;
-    cd.pool_limit = -1;
-  }
+// A candidate for the lock: a guided projectile group of the lock's first class slot at `at`,
+// launched by the entity `owner` from its weapon 0 and still waiting at its launch (the launch
+// record's stagger holds it there: a waiting group neither moves nor ticks). The group takes its
+// side from its owner when it is set up: `side` is given to the owner for that moment.
+uint32_t lock_candidate(Vec3 at, uint32_t owner, int32_t side) {
+  const uint32_t ob = resolve_handle(owner);
+  if (!ob) return 0;
   GuestStackFrame g;
-  const uint32_t r = g.alloc(4);
-  guest_write<uint32_t>(r, 0);
-  const uint32_t h = create_object(ENTITY_GROUP, FAMILY_A_LOCK_FIRST_SLOT, r, 4);
-  if (const uint32_t cb = resolve_handle(h)) {
-    guest_ref<EntityBase>(cb).position = at;
-    guest_write<int32_t>(cb + FAMILY_A_LOCK_SIDE_OFFSET, side);
-  }
+  const uint32_t launch = g.alloc(sizeof(WeaponLaunchRecord));
+  WeaponLaunchRecord& l = guest_ref<WeaponLaunchRecord>(launch);
+  l = {};
+  l.weapon = guest_ref<FamilyABody>(ob).weapons[0];
+  l.share = 1;
+  l.stagger = 1000000;
+  l.one = 1;
+  const uint32_t r = g.alloc(sizeof(EntityInitRecord));
+  EntityInitRecord& e = guest_ref<EntityInitRecord>(r);
+  e = {};
+  e.position = at;
+  e.owner = owner;
+  e.family_data = launch;
+  EntityBase& o = guest_ref<EntityBase>(ob);
+  const int32_t own = o.side;
+  o.side = side;
+  const uint32_t h = create_object(ENTITY_GROUP, FAMILY_A_LOCK_FIRST_SLOT, r, sizeof(EntityInitRecord));
+  guest_ref<EntityBase>(resolve_handle(owner)).side = own;
+  if (const uint32_t cb = resolve_handle(h)) guest_ref<EntityBase>(cb).position = at;
   return h;
 }
 
@@ -448,7 +456,9 @@ TEST_F(PlayerLevel, TwoPlayersEachDriveTheirOwnEntityWithTheirOwnHalfOfTheScreen
     EXPECT_LT(p.farthest, FOLLOW[0] + 0.5f);
     EXPECT_GT(p.lowest_lift, FOLLOW[1] + FOLLOW[2] - 0.5f);
     const float mx = p.end.x - p.start.x, mz = p.end.z - p.start.z, moved = std::hypot(mx, mz);
-    if (moved > 0) EXPECT_GT(((p.end.x - p.eye_end.x) * mx + (p.end.z - p.eye_end.z) * mz) / moved, FOLLOW[0] - 0.5f);
+    if (moved > 0) {
+      EXPECT_GT(((p.end.x - p.eye_end.x) * mx + (p.end.z - p.eye_end.z) * mz) / moved, FOLLOW[0] - 0.5f);
+    }
   }
 }
 
@@ -564,11 +574,11 @@ TEST_F(PlayerLevel, TheEntityDrivesInEachModeAndAModeChangeSwapsItsBlockMountShi
   }
 }
 
-// The secondary fire's lock: on a terrain level with candidates of the lock's class slots around
-// the entity, holding the secondary fire locks the entity onto the one of another side inside the
-// cone around the player's view (not a nearer one of its own side straight ahead, nor a nearer
-// one of another side outside the cone), and the shot goes to its second weapon, which the player
-// feels on the pad; released, the lock goes.
+// The secondary fire's lock: on a terrain level with guided projectile groups (the lock's class
+// slots) waiting around the entity, holding the secondary fire locks the entity onto the one of
+// another side inside the cone around the player's view (not a nearer one of its own side straight
+// ahead, nor a nearer one of another side outside the cone), and the shot goes to its second
+// weapon, which the player feels on the pad; released, the lock goes.
 TEST_F(PlayerLevel, TheSecondaryFireLocksOntoATargetInTheAimingConeAndFires) {
   if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
   put_player_level("range", player_owner("p1", {5, 4, -4}, 0, {level::terrain_object({.name = "ground"}, flat_terrain())}),
@@ -576,7 +586,7 @@ TEST_F(PlayerLevel, TheSecondaryFireLocksOntoATargetInTheAimingConeAndFires) {
   plant_view_computations();
   uint32_t entity = 0, target = 0, own_side = 0, outside = 0;
   uint32_t locked_before = 0, locked_held = 0, locked_after = 0, shots_before = 0, shots_held = 0;
-  int frame = 0;
+  int frame = 0, waiting_held = 0;
   constexpr int HOLD = 10, RELEASE = 20, FRAMES = 25;
   bool felt_before = false, felt = false;
   g_level_frame = [&] {
@@ -597,15 +607,20 @@ TEST_F(PlayerLevel, TheSecondaryFireLocksOntoATargetInTheAimingConeAndFires) {
         guest_write<float>(guest_read<uint32_t>(f.set_params + 4 * (FAMILY_A_PARAM_LOCK_MARGIN + k)), lock[k]);
       // The entity and its view face +z; the search walks the candidates in this order.
       const Vec3 at = f.base.position;
-      outside = lock_candidate({at.x + 40, at.y, at.z + 5}, 2);
-      own_side = lock_candidate({at.x, at.y + 1, at.z + 30}, f.base.side);
-      target = lock_candidate({at.x + 8, at.y + 2, at.z + 60}, 2);
+      outside = lock_candidate({at.x + 40, at.y, at.z + 5}, entity, 2);
+      own_side = lock_candidate({at.x, at.y + 1, at.z + 30}, entity, f.base.side);
+      target = lock_candidate({at.x + 8, at.y + 2, at.z + 60}, entity, 2);
       return false;
     }
     if (b) {
       const uint32_t locked = guest_ref<FamilyABody>(b).locked_target;
       if (frame < HOLD && locked) locked_before = locked;
-      if (frame == RELEASE - 1) locked_held = locked, shots_held = shots_credited();
+      if (frame == RELEASE - 1) {
+        locked_held = locked, shots_held = shots_credited();
+        for (uint32_t h : {target, own_side, outside})
+          waiting_held += resolve_handle(h) && handle_class(h) == FAMILY_A_LOCK_FIRST_SLOT &&
+                          guest_ref<InstanceHeader>(handle_record(h)).state == 0;
+      }
       if (frame == FRAMES) locked_after = locked;
     }
     const bool vibrating = vibration_port(0).effect == FAMILY_A_SECONDARY_VIBRATION;
@@ -623,6 +638,8 @@ TEST_F(PlayerLevel, TheSecondaryFireLocksOntoATargetInTheAimingConeAndFires) {
   EXPECT_NE(target, 0u);
   EXPECT_NE(own_side, 0u);
   EXPECT_NE(outside, 0u);
+  // The candidates were guided projectile groups still waiting at their launch while the lock held.
+  EXPECT_EQ(waiting_held, 3);
   EXPECT_EQ(locked_before, 0u);
   EXPECT_EQ(locked_held, target);
   EXPECT_EQ(locked_after, 0u);
