@@ -6,6 +6,7 @@
 
 #include "generated/entity_family_a/entity_family_a.h"
 #include "generated/entity_family_a/family_a_body.h"
+#include "generated/guided_projectiles/family_b.h"
 #include "generated/object_framework/players.h"
 #include "generated/player_camera/player_camera.h"
 #include "generated/render_front_end/render_view.h"
@@ -20,9 +21,9 @@ class FamilyALock : public ObjectWorldTest {
     ObjectWorldTest::SetUp();
     register_all_classes();
     add_class(1, 5, sizeof(CameraController));
-    add_class(2, 70, 0x3CC);
-    add_class(2, 73, 0x3CC);
-    add_class(2, 69, 0x3CC);
+    add_class(2, 70, sizeof(FamilyBBody));
+    add_class(2, 73, sizeof(FamilyBBody));
+    add_class(2, 69, sizeof(FamilyBBody));
     guest_write<float>(0x18F43C, 0.01745329f);
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
@@ -52,7 +53,7 @@ class FamilyALock : public ObjectWorldTest {
     const uint32_t h = create(2, slot);
     const uint32_t cb = resolve_handle(h);
     guest_ref<EntityBase>(cb).position = {d * std::sqrt(1.0f - dot * dot), 0.0f, d * dot};
-    guest_write<int32_t>(cb + 0x2AC, side);
+    guest_ref<FamilyBBody>(cb).side = side;
     return h;
   }
   uint32_t entity_ = 0, body_ = 0;
