@@ -3385,17 +3385,10 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
   EXPECT_EQ(resolve_handle(launcher), 0u);
 }
 
-namespace {
-
-uint32_t g_turned = 0;  // what the aiming-cone stand-in answers
-uint32_t turned_to_target(uint32_t, uint32_t, uint32_t) { return g_turned; }
-
-}  // namespace
-
 // The weapon-mode unit: made from its level record it carries three effects on its effect nodes
 // and one on its reference node, its gun (class 21) and its launcher (class 8, on no model) with
-// their class-data words; in mode 0 the gun fires on its flag whether or not the unit is turned
-// to its target, the launcher only once it is; message 1009 with the current mode changes
+// their class-data words; in mode 0 the gun fires on its flag wherever its target stands, the
+// launcher only at a target inside its fire cone; message 1009 with the current mode changes
 // nothing, mode 1 drops the launcher's word and fires the gun alone, mode 0 restores the word,
 // mode 2 removes the fire routine and keeps both words; dying it damages itself once and stays
 // (1009 is no longer handled) until it is destroyed from outside, its weapons and effects with it.
@@ -3403,13 +3396,11 @@ TEST_F(SingleClasses, WeaponModeUnitSwitchesWeaponsByModeAndStaysAsAWreck) {
   plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
   add_class(PLAYER_GROUP, 0, 1024);
   add_test_class(75, {});
-  g_turned = 0;
-  ASSERT_TRUE(pending_stand_in("orient_to_target", &guest_adapter<&turned_to_target, guest_conv_cdecl>));
   guest_ref<WeaponCommonTuning>(weapon_tuning(8)).interval = 0;
   a_tuning(21).common.cost = 3.0f;
   a_tuning(21).common.interval = 0;
   entity_test::g_spawned.clear();
-  const uint32_t ahead = spawn({{0, 0, 40}});
+  const uint32_t ahead = spawn({{0, 0, 40}}), behind = spawn({{0, 0, -40}});
   const uint32_t u = from_level(3, {0, 0, 0});
   ASSERT_NE(u, 0u);
   const uint32_t b = resolve_handle(u);
@@ -3439,7 +3430,7 @@ TEST_F(SingleClasses, WeaponModeUnitSwitchesWeaponsByModeAndStaysAsAWreck) {
   EXPECT_EQ(guest_read<uint32_t>(b + 0x284), 0u);
   tick(33);
 
-  link_set_target(u, resolve_handle(u), ahead, 0);
+  link_set_target(u, resolve_handle(u), behind, 0);
   body(u).player_object = create(PLAYER_GROUP, 0);
   // A fire request lasts one tick: each phase asks both weapons again.
   const auto ask = [&] { body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY; };
@@ -3449,14 +3440,14 @@ TEST_F(SingleClasses, WeaponModeUnitSwitchesWeaponsByModeAndStaysAsAWreck) {
     guest_write(w, m);
     return send_message(MSG_SET_WEAPON_MODE, 0, u, w, 4);
   };
-  // Mode 0, not turned: the gun fires, the launcher does not.
+  // Mode 0, the target behind: the gun fires, the launcher does not.
   ask();
   float supply = body(u).primary_supply;
   for (int i = 0; i < 3; ++i) tick(33);
   EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
   EXPECT_EQ(first_of(75), 0u);
-  // Mode 1 while turned: the gun alone.
-  g_turned = 1;
+  // Mode 1, the target ahead: the gun alone.
+  link_set_target(u, resolve_handle(u), ahead, 0);
   EXPECT_EQ(mode(1), 1u);
   EXPECT_EQ(body(u).fire_routine, entity_slot3_fire_first_routine_word());
   EXPECT_EQ(body(u).primary_supply_word, gun_word);
@@ -3471,7 +3462,7 @@ TEST_F(SingleClasses, WeaponModeUnitSwitchesWeaponsByModeAndStaysAsAWreck) {
   body(u).fire_routine = 0;
   EXPECT_EQ(mode(1), 1u);
   EXPECT_EQ(body(u).fire_routine, 0u);
-  // Mode 0 restores the launcher's word, and the turned unit launches.
+  // Mode 0 restores the launcher's word, and the launcher launches at the target ahead.
   EXPECT_EQ(mode(0), 1u);
   EXPECT_EQ(body(u).fire_routine, entity_slot3_fire_both_routine_word());
   EXPECT_EQ(body(u).secondary_supply_word, launcher_word);
@@ -3507,6 +3498,7 @@ TEST_F(SingleClasses, WeaponModeUnitSwitchesWeaponsByModeAndStaysAsAWreck) {
   for (const auto& e : spawned(32)) EXPECT_EQ(resolve_handle(e.handle), 0u);
   EXPECT_EQ(resolve_handle(spawned(26)[0].handle), 0u);
   destroy_object(ahead);
+  destroy_object(behind);
   tick(33);
 }
 
@@ -3576,7 +3568,6 @@ struct ClassCase {
                                        // partner), made before the level
   const char* variant = "";            // the case's name beside the class's
   bool owned = false;                  // the record nests its launcher's record
-  const char* seam = nullptr;          // a pending routine that keeps part of its effect back
 };
 constexpr uint32_t P = ENTITY_FLAG_FIRE_PRIMARY, S = ENTITY_FLAG_FIRE_SECONDARY;
 constexpr uint32_t DEPLOY = MSG_ACTIVATE, SWITCH_EFFECT = 1004, OPEN = 1, JOIN = MSG_MODE_REQUEST;
@@ -3668,10 +3659,9 @@ const ClassCase CLASS_CASES[] = {
      .death = Death::WRECKED},
     {.slot = 42, .fire = P | S, .guns = {34}, .spent = {3, 7}, .launched = 71, .effect = 27, .effects = 2,
      .death = Death::WRECKED},
-    // The weapon-mode unit: its gun fires in mode 0; its launcher waits for the unit to face its
-    // target, which `orient_to_target` decides, still pending (it answers 0): nothing launches.
-    {.slot = 3, .fire = P | S, .guns = {21}, .spent = {3}, .launched = 75, .launches = false,
-     .death = Death::WRECKED, .seam = "orient_to_target"},
+    // The weapon-mode unit in mode 0: its gun's shot and, the target inside its fire cone, the
+    // launch; a two-state death.
+    {.slot = 3, .fire = P | S, .guns = {21}, .spent = {3, 7}, .launched = 75, .death = Death::WRECKED},
     // The decoy, launched by the entity its record nests: it flies, ignites and burns out by
     // itself, leaving its effect of class 6.
     {.slot = 69, .effect = 6, .effects = 1, .death = Death::BURNS_OUT, .kill = 0, .kill_frame = 200, .owned = true},
@@ -3787,7 +3777,6 @@ TEST_P(SingleClassLevel, ALevelRecordMakesTheClassAndTheFrameLoopRunsItsDesign) 
                  single_level_render_routine_word());
   ASSERT_EQ(g_level_frame_count, FRAMES);
 
-  if (c.seam) RecordProperty("pending", c.seam);  // the part of its design the case cannot see yet
   for (size_t k = 0; k < seen.aims.size(); ++k) {
     const Vec3 d{seen.aims[k].x - c.aim_at.x, seen.aims[k].y - c.aim_at.y, seen.aims[k].z - c.aim_at.z};
     EXPECT_LT(std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z), 3.5f) << "aim record " << k;
