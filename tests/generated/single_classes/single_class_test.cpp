@@ -1735,11 +1735,15 @@ TEST_F(SingleClasses, AimingUnitsLaunchInsideTheirConeOrFireAndCollapse) {
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
     tick(33);
     EXPECT_EQ(desc(ENTITY_GROUP, 70).live_count, launched);  // behind: no salvo
-    if (slot == 39) EXPECT_EQ(supply - body(u).primary_supply, 3.0f);  // the gun fires without turning
+    if (slot == 39) {
+      EXPECT_EQ(supply - body(u).primary_supply, 3.0f);  // the gun fires without turning
+    }
     link_set_target(u, resolve_handle(u), ahead, 0);
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
     tick(33);
-    if (slot == 40) EXPECT_GT(desc(ENTITY_GROUP, 70).live_count, launched);
+    if (slot == 40) {
+      EXPECT_GT(desc(ENTITY_GROUP, 70).live_count, launched);
+    }
     body(u).player_object = 0;
 
     damage(u, 110.0f);
@@ -3502,7 +3506,7 @@ TEST_F(SingleClasses, WeaponModeUnitSwitchesWeaponsByModeAndStaysAsAWreck) {
   tick(33);
 }
 
-// ---------------------------------------------------------------- several classes in one level
+// ---------------------------------------------------------------- every class through the frame loop
 namespace {
 
 uint64_t g_level_reads = 0;
@@ -3555,6 +3559,8 @@ struct ClassCase {
   bool launches = true;                // whether it launches one by the kill frame
   uint32_t effect = 0;                 // an effect class it makes (0: none checked) ...
   size_t effects = 0;                  // ... and how many of them live at the kill frame
+  float ahead = 0;                     // how far ahead of its start one of them must be made at
+                                       // least (0: not checked)
   Death death = Death::FADES;
   float kill = 110.0f;                 // the killing hit (0: none)
   int fire_frame = 5, kill_frame = 80;
@@ -3662,10 +3668,13 @@ const ClassCase CLASS_CASES[] = {
     // The weapon-mode unit in mode 0: its gun's shot and, the target inside its fire cone, the
     // launch; a two-state death.
     {.slot = 3, .fire = P | S, .guns = {21}, .spent = {3, 7}, .launched = 75, .death = Death::WRECKED},
-    // The decoy, launched by the entity its record nests: it flies, ignites and burns out by
-    // itself, leaving its effect of class 6.
-    {.slot = 69, .effect = 6, .effects = 1, .death = Death::BURNS_OUT, .kill = 0, .kill_frame = 200, .owned = true},
+    // The decoy, launched by the entity its record nests: it flies off ahead, ignites and burns
+    // out by itself, leaving its effect of class 6 where it went.
+    {.slot = 69, .effect = 6, .effects = 1, .ahead = 5.0f, .death = Death::BURNS_OUT, .kill = 0, .kill_frame = 200, .owned = true},
 };
+
+// A failing case names its class, not the bytes of its row.
+void PrintTo(const ClassCase& c, std::ostream* os) { *os << "class " << c.slot << ' ' << c.variant; }
 
 class SingleClassLevel : public SingleClasses, public testing::WithParamInterface<ClassCase> {
  protected:
@@ -3731,6 +3740,7 @@ TEST_P(SingleClassLevel, ALevelRecordMakesTheClassAndTheFrameLoopRunsItsDesign) 
     float spent[2] = {};
     bool launched = false;
     size_t effects = 0;
+    float effect_z = -1e9f;  // the furthest ahead its effects were made
     bool alive_at_kill = false, alive_after_kill = false, alive = false;
     uint32_t states = 0;  // the states it was seen in after the kill, a bit each
     int16_t state = -1, state_at_kill = -1;
@@ -3759,7 +3769,10 @@ TEST_P(SingleClassLevel, ALevelRecordMakesTheClassAndTheFrameLoopRunsItsDesign) 
     }
     if (frame == c.kill_frame - 1) {
       seen.launched = c.launched && first_of(c.launched) != 0;
-      for (const entity_test::SpawnedEffect& e : spawned(c.effect)) seen.effects += resolve_handle(e.handle) != 0;
+      for (const entity_test::SpawnedEffect& e : spawned(c.effect)) {
+        seen.effects += resolve_handle(e.handle) != 0;
+        seen.effect_z = std::max(seen.effect_z, e.record.position.z);
+      }
     }
     if (frame == c.kill_frame) {
       seen.alive_at_kill = live;
@@ -3788,6 +3801,9 @@ TEST_P(SingleClassLevel, ALevelRecordMakesTheClassAndTheFrameLoopRunsItsDesign) 
   EXPECT_EQ(seen.launched, c.launched && c.launches);
   if (c.effect) {
     EXPECT_EQ(seen.effects, c.effects);
+    if (c.ahead > 0) {
+      EXPECT_GT(seen.effect_z, c.ahead);
+    }
   }
   if (c.death != Death::BURNS_OUT) {
     EXPECT_EQ(seen.state_at_kill, c.state);
