@@ -1,9 +1,11 @@
 // Coupling launcher unit (entity class 10): a moving unit with a salvo launcher of guided
 // projectiles (weapon class 5), a ground shape on the terrain and a positional engine sound; it
-// runs the docking units' hold cycle with the nearest live entity of class 49 as partner. While
-// free its launcher fires inside the fire cone under the shared launch budget. Its engine sound
-// follows it while its model is drawn and stops while it is hidden (one playing flag for the
-// whole class). Its register, loads, construction and set-up are the shared bodies over its row.
+// runs the docking units' hold cycle with the nearest live entity of class 49 as partner. Its
+// launcher fires inside the fire cone under the shared launch budget, from the fire slot of its
+// set-up: only while its record leaves it in DEFAULT_STATE, since entering the free state empties
+// that slot (the hold cycle's states have none). Its engine sound follows it while its model is
+// drawn and stops while it is hidden (one playing flag for the whole class). Its register, loads,
+// construction and set-up are the shared bodies over its row.
 #include "generated/entity_base/entity_services.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/object_framework/entities.h"

@@ -77,8 +77,7 @@ uint32_t single_class_fire_gun(uint32_t handle, uint32_t body, uint32_t field, u
                              1.0f, 1.0f, 1, list, guest_field(body, &EntityBase::velocity), 0, bits);
 }
 
-void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle, bool launch,
-                                     uint32_t (*turned)(uint32_t handle, uint32_t body, uint32_t target)) {
+void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle, bool launch) {
   const SingleClassRow* row = single_class_row(slot);
   const uint32_t body = resolve_handle(handle);
   if (!row || !body) return;
@@ -92,8 +91,7 @@ void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle, bool launch
   if (!launch) return;
   // The gun's request may have moved or ended the entity: its body is found again.
   const uint32_t b = resolve_handle(handle);
-  if (!b || !(entity_at(b).flags & ENTITY_FLAG_FIRE_SECONDARY) || !(turned ? turned : &target_in_forward_cone)(handle, b, target))
-    return;
+  if (!b || !(entity_at(b).flags & ENTITY_FLAG_FIRE_SECONDARY) || !target_in_forward_cone(handle, b, target)) return;
   weapon_fire_request_limited(guest_read<uint32_t>(b + row->launcher_field), row->salvo_cost, row->salvo_count,
                               option, 1.0f, 1.0f, 1, list);
 }

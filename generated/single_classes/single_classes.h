@@ -417,10 +417,8 @@ float entity_weapon_speed(uint32_t body);
 float weapon_data_speed(uint32_t weapon_data);
 // The fire routine of the gun-and-launcher classes (18, 21, 20): the line of sight first, then
 // the gun's request and, inside the class's fire cone, the launcher's salvo under the shared
-// launch budget. Without `launch` only the gun is asked; `turned` decides whether the unit faces
-// its target for the launch (null: the fire cone).
-void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle, bool launch = true,
-                                     uint32_t (*turned)(uint32_t handle, uint32_t body, uint32_t target) = nullptr);
+// launch budget. Without `launch` only the gun is asked.
+void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle, bool launch = true);
 // The set-up hook of the gun-and-launcher classes: the gun fires from the class's two barrel
 // nodes in turn.
 void single_class_two_barrel_gun(uint32_t handle, uint32_t body);

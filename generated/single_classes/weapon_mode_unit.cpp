@@ -1,7 +1,7 @@
 // Two-weapon unit with a weapon mode (entity class 3): moves on the first control pipeline with
 // seven animations, carries three effects on its effect nodes and one on its reference node, a
 // particle gun on its mount node and a launcher made on no model. Message 1009 picks the weapon
-// mode: 0 fires both (the launch only once the unit is turned to its target), 1 the gun alone,
+// mode: 0 fires both (the launch only at a target inside its fire cone), 1 the gun alone,
 // any other value nothing. It dies in two states and never removes itself: the dying timer
 // damages it once and the wreck stays until it is destroyed from outside. Its register, loads,
 // set-up, handler and death are the shared bodies over its row; the mode and fire are its own.
@@ -12,7 +12,6 @@
 #include "generated/object_framework/message_ids.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/weapons.h"
-#include "generated/gameplay_services/gameplay_services.h"
 #include "generated/single_classes/single_classes.h"
 #include "generated/single_classes/single_classes_routines.h"
 #include "runtime/guest_cpu.h"
@@ -36,8 +35,10 @@ uint32_t class_word_of(uint32_t body, uint32_t field) {
 
 SINGLE_COMMON_ENTRIES(3)
 
-// The gun on its flag and, turned to the target, the launch (its cost and count are the row's).
-void entity_slot3_fire_both(uint32_t handle) { single_class_gun_and_salvo_fire(SLOT, handle, true, &orient_to_target); }
+// The gun on its flag and, for a target inside the fire cone, the launch (its cost and count are
+// the row's). The facing test is the gameplay services' fire-cone test, the one the other
+// launching classes ask.
+void entity_slot3_fire_both(uint32_t handle) { single_class_gun_and_salvo_fire(SLOT, handle, true); }
 void entity_slot3_fire_first(uint32_t handle) { single_class_gun_and_salvo_fire(SLOT, handle, false); }
 GUEST_ROUTINE_SYNTHETIC(entity_slot3_fire_both, cdecl);
 GUEST_ROUTINE_SYNTHETIC(entity_slot3_fire_first, cdecl);
