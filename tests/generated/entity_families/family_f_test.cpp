@@ -696,6 +696,22 @@ TEST_F(Movers, DamageWreckAndCollapse) {
   }
 }
 
+// A mode, weapon-mode or damage message without its data word (a script's or a damaged level's)
+// is answered and does nothing: no word is read from address 0.
+TEST_F(Movers, MessagesWithoutTheirDataWordChangeNothing) {
+  const uint32_t at_zero = guest_read<uint32_t>(0);
+  guest_write<uint32_t>(0, 0);  // what a read of address 0 would find: mode 0
+  const uint32_t m = from_level(55, {0, 0, 0}, 1);
+  send(MSG_SET_WEAPON_MODE, m, 1);
+  const float hp = body(m).hit_points;
+  for (const uint32_t id : {uint32_t{MSG_MODE_REQUEST}, uint32_t{MSG_SET_WEAPON_MODE}, uint32_t{MSG_DAMAGE}})
+    EXPECT_EQ(send_message(id, 0, m, 0, 4), 1u) << id;
+  EXPECT_EQ(header(m).state, FAMILY_F_MODE_1);
+  EXPECT_EQ(mover(m).weapon_mode, 1);
+  EXPECT_EQ(body(m).hit_points, hp);
+  guest_write<uint32_t>(0, at_zero);
+}
+
 // The pool slot keeps its model: MSG_DESTRUCT releases it and clears the field; MSG_DESTROY in a
 // dying state is not answered there (DEFAULT_STATE destroys the children without the pose release).
 TEST_F(Movers, DestroyAndDestructAnsweredWhereTheirStatesSay) {
