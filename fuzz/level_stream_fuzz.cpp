@@ -11,7 +11,8 @@
 // left open, or a guest stack left moved. The group bases' own loaders read records too: entities
 // (group 2) with their unit parts and the entity set-up from their init records, script actions
 // (group 9) with their three targets, level scripts (group 7) with their events and event-slot
-// requests, script conditions (group 8) with their child conditions, and world objects (group 11) with their child records, whose
+// requests, script conditions (group 8) with their child conditions, the armed movers' classes
+// (entity slots 55 and 41) with their first mode from the record, and world objects (group 11) with their child records, whose
 // trees must never close a loop. Group 11 holds the game's own world-object classes, each with its
 // own reader after the head (terrain object, lights, sky layers, scene effects, key paths, point
 // lists, proxies, timed sequences with their items and captions, followers, articulated models
@@ -32,6 +33,7 @@
 #include "generated/behaviours/script_condition_records.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/entity_base/unit_template.h"
+#include "generated/entity_families/family_f.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/gameplay_services/unit_definitions.h"
 #include "generated/math/math_constants.h"
@@ -163,6 +165,9 @@ void install_base_classes() {
     traits.data_version = 15;
     register_class(group_registry_storage(c.group), c.slot, class_descriptor_storage(c.group, c.slot), traits);
   }
+  // The armed movers' own classes: their set-up takes its first mode from the init record the
+  // entity reader fills.
+  register_family_f(group_registry_storage(ENTITY_GROUP));
   for (const uint32_t group : {ENTITY_GROUP, ACTION_GROUP, WORLD_GROUP})
     install_class_registry(group, group_registry_storage(group));
   // The props' own classes: their records (placement and, for the animated prop, a model name).

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/subsystem_set.h"
@@ -579,6 +580,13 @@ void level_stream_seeds(const std::string& dir) {
     w.absent();
     w.end_record(action);
     save_stream("level_groups", false, w);
+  }
+  {
+    LevelStreamWriter w;  // the armed movers: two modes from their records and one outside 0-2
+    const std::pair<uint32_t, uint32_t> movers[] = {{55, 0}, {41, 2}, {55, 7}};
+    for (const auto& [cls, mode] : movers)
+      level::write_entry(w, level::entity({.cls = cls, .initial_state = mode, .side = 1}));
+    save_stream("level_movers", false, w);
   }
   {
     LevelStreamWriter w;  // the game's world-object classes, one tree under a data block

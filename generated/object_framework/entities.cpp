@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "generated/entity_families/family_f.h"
 #include "generated/entity_family_a/entity_family_a.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/guided_projectiles/family_b.h"
@@ -389,6 +390,7 @@ void register_entity_body(uint32_t registry) {
   register_single_classes(registry);
   register_family_b(registry);
   register_entity_families(registry);
+  register_family_f(registry);
   init_counter_limits();
   if (const auto tests = object_framework_state().entity_test_classes) tests(registry);
   uint32_t filled = 0;

@@ -804,7 +804,9 @@ uint32_t dying_state(const SingleClassRow& row, uint32_t header, uint32_t handle
   }
 }
 
-uint32_t fading_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t id) {
+}  // namespace
+
+uint32_t single_class_fading_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t id) {
   switch (id) {
     case MSG_STATE_ENTER: entity_start_model_timed_mode(header, body); return 1;
     case MSG_TIMER: destroy_object(handle); return 1;
@@ -812,8 +814,6 @@ uint32_t fading_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t 
     default: return 0;
   }
 }
-
-}  // namespace
 
 uint32_t single_class_dying_state(const SingleClassRow& row, uint32_t header, uint32_t handle, uint32_t body,
                                   uint32_t id, uint32_t data) {
@@ -841,7 +841,7 @@ uint32_t single_class_handle_message(uint32_t slot, uint32_t header, uint32_t bo
     case SINGLE_ALIVE_STATE: return alive_state(*row, header, handle, body, id, sender, data);
     case SINGLE_DYING_STATE: return dying_state(*row, header, handle, body, id, data);
     case SINGLE_FADING_STATE:
-      return row->death == DeathForm::TWO_STATE ? 0 : fading_state(header, handle, body, id);
+      return row->death == DeathForm::TWO_STATE ? 0 : single_class_fading_state(header, handle, body, id);
     default: return 0;
   }
 }

@@ -336,6 +336,8 @@ uint32_t single_class_default_state(const SingleClassRow& row, uint32_t header, 
 // The dying state of the row's death form (for a class whose dying state has its own number).
 uint32_t single_class_dying_state(const SingleClassRow& row, uint32_t header, uint32_t handle, uint32_t body,
                                   uint32_t id, uint32_t data);
+// The fading state: the model's timed mode on entry, destroyed on its timer, damage ignored.
+uint32_t single_class_fading_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t id);
 void single_class_request_state(uint32_t header, int16_t state);
 // Deploy and undeploy by the row's parameters; undeploy_if_deployed clears the flag first.
 void single_class_deploy(uint32_t slot, uint32_t body);
