@@ -11,7 +11,7 @@
 uint32_t prop_is_active(uint32_t handle);
 
 // ---------------------------------------------------------------- world objects
-// Removes the handle from the unit entries of every live unit spawner.
+// Removes the handle from the unit entries of every live unit spawner (world_objects).
 void world15_forget_unit(uint32_t handle);
 
 // ---------------------------------------------------------------- script conditions

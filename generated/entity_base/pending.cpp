@@ -4,7 +4,5 @@
 
 #include "runtime/routine_table.h"
 
-// owner: world15_forget_unit of world_objects
-PENDING_ROUTINE(0, cdecl, void, world15_forget_unit, (uint32_t handle), handle)
 // owner: condition12_signal of behaviours
 PENDING_ROUTINE(0, cdecl, void, condition12_signal, (uint32_t condition, uint32_t value), condition, value)
