@@ -214,12 +214,12 @@ uint32_t world15_stream_load(uint32_t stream, uint32_t cls, uint32_t, uint32_t c
   free_points(body);
   // The points: point_count entries in an array of point_capacity. A count the stream cannot hold
   // (or below 0) is damaged data; a capacity below the count or above the bound is taken as the
-  // count (at least one entry, which an owned spawner's point needs).
+  // count (at least one entry, which an owned spawner's point needs). The spawner never adds
+  // points, so room beyond the count is never used.
   const int32_t count = s.point_count, capacity = s.point_capacity;
   s.point_count = 0;
   s.point_capacity = 0;
-  if (count < 0 || count > SPAWN_POINTS_MAX ||
-      static_cast<uint64_t>(count) * sizeof(SpawnPoint) > stream_remaining(stream)) {
+  if (count < 0 || static_cast<uint64_t>(count) * sizeof(SpawnPoint) > stream_remaining(stream)) {
     s.enabled = 0;
     s.base.head.switch_state = 2;
     refuse(stream, handle, "spawn point count outside the record", count, capacity);

@@ -174,8 +174,8 @@ constexpr int32_t SPAWNER_DEFAULT_SECOND_RANGE = 1000;
 // An owner's spawned entity's unit record: its two ranges and float range.
 constexpr int32_t OWNER_UNIT_FIRST_RANGE = 2000, OWNER_UNIT_SECOND_RANGE = 1000;
 constexpr float OWNER_UNIT_FLOAT_RANGE = 1000.0f;
-// The spawn points a level record may allocate: a bound on damaged data (level spawners use a
-// handful; the spawner never grows the array).
+// The room for spawn points a level record may ask for beyond its count: a bound on damaged data
+// (level spawners use a handful; the spawner never grows the array).
 constexpr int32_t SPAWN_POINTS_MAX = 256;
 // Names of the game's data (chosen): the owner model's node that carries an owned spawner's point
 // (a model without it gives the model's own placement), and the names of the point proxies.

@@ -5,19 +5,32 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "generated/control_pipelines/control_pipelines_constants.h"
+#include "generated/entity_base/unit_template.h"
 #include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/system_services.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/object_framework/actor_info.h"
 #include "generated/object_framework/damage_payload.h"
 #include "generated/object_framework/entities.h"
+#include "generated/object_framework/message_record.h"
+#include "generated/object_framework/neighbour_routines.h"
 #include "generated/object_framework/object_records.h"
+#include "generated/object_framework/object_update.h"
 #include "generated/object_framework/players.h"
+#include "generated/scene_objects/scene_records.h"
 #include "generated/world_objects/world_objects.h"
+#include "generated/system_library/system_library_constants.h"
+#include "generated/system_library/system_time.h"
+#include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
+#include "tests/support/flat_terrain.h"
+#include "tests/generated/player_camera/camera_fixture.h"
 #include "tests/generated/world_objects/world_entity_fixture.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
@@ -29,6 +42,30 @@ using entity_test::make_class_block;
 using entity_test::test_body;
 
 constexpr uint32_t A = 0, B = 6, C = 7;  // unit classes (A, the record's default, is made a test class)
+
+// A unit class that notes the messages its units receive: (receiver, id, sender, first data word).
+constexpr uint32_t NOTING = 9;
+struct Noted {
+  uint32_t to, id, sender, word;
+  bool operator==(const Noted&) const = default;
+};
+std::vector<Noted> g_noted;
+uint32_t noting_handler(uint32_t header, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
+  const MessageRecord m = guest_read<MessageRecord>(message);
+  const uint32_t to = guest_read<InstanceHeader>(header).handle;
+  if (m.id == MSG_INIT) {
+    guest_ref<EntityBase>(body).position = guest_read<EntityInitRecord>(data).position;
+    guest_ref<EntityBase>(body).actor_info_index = -1;
+    return 1;
+  }
+  g_noted.push_back({to, m.id, m.sender, data ? guest_read<uint32_t>(data) : 0});
+  return 1;
+}
+
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(noting_handler, cdecl);
+
+namespace {
 
 class UnitSpawnerTest : public world_test::WorldEntityTest {
  protected:
@@ -163,10 +200,12 @@ TEST_F(UnitSpawnerTest, DamagedCountsAreBroughtIntoTheSpawnersLists) {
   world15_spawn_units(bad);
   EXPECT_EQ(sp(bad).units_made, 0);
 
-  const uint32_t tight = load({.points = points({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}), .point_capacity = 1});
-  EXPECT_EQ(sp(tight).point_count, 3);
-  EXPECT_EQ(sp(tight).point_capacity, 3);
-  EXPECT_EQ(guest_read<SpawnPoint>(sp(tight).points + 2 * sizeof(SpawnPoint)).position.x, 3.0f);
+  for (const int32_t capacity : {1, 1000000}) {  // below the count, and beyond any level's need
+    const uint32_t tight = load({.points = points({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}), .point_capacity = capacity});
+    EXPECT_EQ(sp(tight).point_count, 3);
+    EXPECT_EQ(sp(tight).point_capacity, 3);
+    EXPECT_EQ(guest_read<SpawnPoint>(sp(tight).points + 2 * sizeof(SpawnPoint)).position.x, 3.0f);
+  }
 
   struct Case {
     int32_t limit, made, limit_after, made_after;
@@ -290,6 +329,38 @@ TEST_F(UnitSpawnerTest, SpawnModesDecideWhenAnEventHappens) {
   EXPECT_EQ(sp(on).units_made, 1);
 }
 
+// With point choice 0 the spawner takes the last point the player's entity cannot see, else the
+// farthest; while the player is not alive it keeps the point it had.
+TEST_F(UnitSpawnerTest, ThePointAwayFromThePlayerIsTheLastHiddenOneElseTheFarthest) {
+  add_registry(PLAYER_GROUP, 1, 0);
+  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t seen_by = spawn({.position = {0, 0, 0}});
+  player_object_handle(0) = create(PLAYER_GROUP, 0);
+  guest_write<uint32_t>(resolve_handle(player_object_handle(0)) + player_field::TARGET, seen_by);
+  const uint32_t h = load({.unit_count = {1, 0, 0},
+                           .limit = 10,
+                           .points = points({{10, 0, 0}, {-60, 0, 0}, {0, 0, 30}, {20, 0, 0}}),
+                           .point_choice = 0});
+  auto spawn_at = [&] {
+    world15_spawn_units(h);
+    return body(sp(h).units[sp(h).units_made - 1]).position;
+  };
+  EXPECT_EQ(spawn_at().x, -60.0f);  // nothing hidden: the farthest
+  EXPECT_EQ(sp(h).current_point, 1);
+  auto wall = [&](const Box& b, const Vec3& at) {
+    const uint32_t m = box_model(b, at);
+    instance_modify_flags(m, 0, 0x14);
+    head(m).category_mask = 1;
+  };
+  wall({{-5, -5, -1}, {5, 5, 1}}, {0, 0, 15});  // hides point 2
+  EXPECT_EQ(spawn_at().z, 30.0f);
+  wall({{-1, -5, -5}, {1, 5, 5}}, {5, 0, 0});  // hides points 0 and 3 too: the last of them
+  EXPECT_EQ(spawn_at().x, 20.0f);
+  guest_write<uint32_t>(resolve_handle(player_object_handle(0)) + player_field::TARGET, 0);
+  sp(h).current_point = 1;
+  EXPECT_EQ(spawn_at().x, -60.0f);  // no live player: the point stays
+}
+
 TEST_F(UnitSpawnerTest, SpawnPositionsAreClampedIntoTheLevelBox) {
   bounds({-50, 0, -50}, {50, 100, 50});
   const uint32_t h = load({.unit_count = {3, 0, 0},
@@ -314,7 +385,7 @@ TEST_F(UnitSpawnerTest, EachUnitsRecordTakesTheSpawnersValues) {
                            .kind = 2,
                            .float_range = 12.5f,
                            .unit_word_11 = {11, 0, 0},
-                           .unit_word_15 = {0, 0, 0},
+                           .unit_word_15 = {15, 0, 0},
                            .side = 2,
                            .unit_word_12 = 0x12,
                            .limit = 3,
@@ -340,6 +411,7 @@ TEST_F(UnitSpawnerTest, EachUnitsRecordTakesTheSpawnersValues) {
   EXPECT_EQ(r.radius, 300);
   EXPECT_EQ(r.range, 1000);  // 0 stands for 1000
   EXPECT_EQ(r.rank, 11);
+  EXPECT_EQ(r.definition_template, 15);
   EXPECT_EQ(r.unit_word_30, 0x12u);
   EXPECT_EQ(r.goal.x, 7.0f);
   EXPECT_EQ(r.placement_point.z, 9.0f);
@@ -352,12 +424,80 @@ TEST_F(UnitSpawnerTest, EachUnitsRecordTakesTheSpawnersValues) {
   EXPECT_EQ(r.formation_kind, 173);
   EXPECT_EQ(r.activity_groups, 5u);
   EXPECT_EQ(r.target_class_slot, 33);
-  EXPECT_EQ(r.options & 0x2F, 0x1u | 0x2u | 0x8u);  // bits 1, 2 (order_bit_2) and 8 set, 4 and 0x20 clear
+  EXPECT_EQ(r.options & 0x2F, 0x1u | 0x2u | 0x8u);  // 0x1, 0x2 and 0x8 set; 0x4 and 0x20 clear
   EXPECT_EQ(r.flags & (SPAWNER_UNIT_FLAG_BITS | SPAWNED_UNIT_FLAG), 0x10u | 0x100u | SPAWNED_UNIT_FLAG);
   EXPECT_EQ(r.side, -1);  // side 2 stands for none
   EXPECT_EQ(body(u).side, -1);
   EXPECT_EQ(body(u).level_extra_a, 0x144u);
   EXPECT_EQ(body(u).launch_request, 1.5f);
+  EXPECT_EQ(r.template_index, -1);
+  // A spawner naming a unit template applies it over what the spawner wrote.
+  const uint32_t table = unit_template_table();
+  ASSERT_NE(table, 0u);
+  UnitTemplate& t = guest_ref<UnitTemplate>(table + 3 * sizeof(UnitTemplate));
+  t.own_index = 3;
+  t.unit.radius = 555;
+  t.unit.side = 1;
+  const uint32_t g = load({.first_range = 300, .limit = 1, .points = points({{0, 0, 0}}), .unit_template = 3});
+  world15_spawn_units(g);
+  const ActorInfoRecord& rt = record_of(sp(g).units[0]);
+  EXPECT_EQ(rt.template_index, 3);
+  EXPECT_EQ(rt.radius, 555);
+  EXPECT_EQ(body(sp(g).units[0]).side, 1);
+}
+
+// A spawner under an entity owner spawns one unit an event from its owner's entity, out of the
+// collision queries until it has left the owner's reach (the owner class's height value, 2), and
+// makes nothing while it is in reach; once the owner's entity is gone the spawner is disabled.
+TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
+  add_test_class(B, {.block = make_class_block({}), .make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
+  GuestStackFrame frame;
+  const uint32_t owner_record = frame.alloc(sizeof(WorldObjectInitRecord));
+  guest_ref<WorldObjectInitRecord>(owner_record).resource = static_cast<int32_t>(ENTITY_GROUP << 16 | B);
+  const uint32_t owner = create_object(WORLD_GROUP, ENTITY_OWNER_CLASS, owner_record, sizeof(WorldObjectInitRecord));
+  const uint32_t owned = handle_field_d0(owner);
+  ASSERT_EQ(handle_group(owned), ENTITY_GROUP);
+  const uint32_t record = frame.alloc(sizeof(WorldObjectInitRecord));
+  guest_ref<WorldObjectInitRecord>(record).parent = owner;
+  guest_ref<WorldObjectInitRecord>(record).resource = 0;  // made at run time: the defaults
+  const uint32_t h = create_object(WORLD_GROUP, UNIT_SPAWNER_CLASS, record, sizeof(WorldObjectInitRecord));
+  ASSERT_NE(resolve_handle(h), 0u);
+  EXPECT_EQ(world15_owner_entity(0, resolve_handle(h)), owned);
+  EXPECT_EQ(sp(h).point_capacity, 3);
+  EXPECT_EQ(sp(h).unit_class[0], 4);  // the run-time defaults, then this test's unit
+  sp(h).unit_class[0] = static_cast<int32_t>(B);
+  sp(h).unit_count[0] = 3;  // an owned event is one unit whatever the counts
+  sp(h).unit_limit = 10;
+  sp(h).spawn_mode = 1;
+  EXPECT_EQ(sp(h).base.head.switch_state, 2u);  // made at run time: off until switched on
+  send_msg_11002(h, 1);
+  world15_spawn_units(h);
+  ASSERT_EQ(sp(h).units_made, 1);
+  EXPECT_EQ(sp(h).point_count, 1);
+  const uint32_t first = sp(h).units[0];
+  EXPECT_EQ(sp(h).leaving_unit, first);
+  const uint32_t model = body(first).model;
+  ASSERT_NE(model, 0u);
+  EXPECT_EQ(head(model).flags & SCENE_NOT_QUERIED, SCENE_NOT_QUERIED);
+  body(first).position = body(owned).position;
+  body(first).position.x += 1.5f;  // within reach
+  world15_spawn_units(h);
+  EXPECT_EQ(sp(h).units_made, 1);
+  body(first).position.x += 1.0f;  // 2.5 away
+  world15_spawn_units(h);
+  EXPECT_EQ(sp(h).units_made, 2);
+  EXPECT_EQ(head(model).flags & SCENE_NOT_QUERIED, 0u);
+  EXPECT_EQ(head(model).category_mask, OWNED_UNIT_COLLISION_MASK);
+  EXPECT_EQ(sp(h).leaving_unit, sp(h).units[1]);
+  // The owner's entity gone: the spawner gives its last unit back to the queries and stops.
+  const uint32_t second_model = body(sp(h).units[1]).model;
+  destroy_object(owned);
+  tick(33);
+  world15_spawn_units(h);
+  EXPECT_EQ(sp(h).units_made, 2);
+  EXPECT_EQ(sp(h).enabled, 0u);
+  EXPECT_EQ(sp(h).leaving_unit, 0u);
+  EXPECT_EQ(head(second_model).flags & SCENE_NOT_QUERIED, 0u);
 }
 
 // ---------------------------------------------------------------- messages and queries
@@ -376,6 +516,9 @@ TEST_F(UnitSpawnerTest, DamageReachesEveryListedUnitAndThePlacementQueryFindsThe
   guest_write(placement + 36, Vec3{19, 0, 0});
   send_message(MSG_GET_PLACEMENT, 0, h, placement, 48);
   EXPECT_EQ(guest_read<Vec3>(placement + 36).x, 0.0f);
+  guest_write(placement + 36, Vec3{60, 0, 0});  // as near to 40 as to 80: the first in the list
+  send_message(MSG_GET_PLACEMENT, 0, h, placement, 48);
+  EXPECT_EQ(guest_read<Vec3>(placement + 36).x, 40.0f);
 
   const uint32_t payload = frame.alloc(sizeof(DamagePayload));
   guest_write(payload, DamagePayload{0, 0, 10.0f, 0, {}, {}});
@@ -386,6 +529,44 @@ TEST_F(UnitSpawnerTest, DamageReachesEveryListedUnitAndThePlacementQueryFindsThe
     EXPECT_EQ(test_body(u).damage_messages, 1u);
     EXPECT_EQ(body(u).hit_points, 90.0f);
   }
+}
+
+// Damage, switching and the two entity messages go on to every unit entry in use, in list order,
+// with the spawner as sender and the sender's data; a forgotten entry gets nothing.
+TEST_F(UnitSpawnerTest, ItsUnitsHearWhatIsSentToTheSpawner) {
+  camera_test::add_class(ENTITY_GROUP, NOTING, sizeof(EntityBase), noting_handler_routine_word());
+  const uint32_t h = load({.unit_class = {NOTING, -1, -1}, .unit_count = {3, 0, 0}, .limit = 3,
+                           .points = points({{0, 0, 0}})});
+  world15_spawn_units(h);
+  const std::vector<uint32_t> u = listed(h);
+  ASSERT_EQ(u.size(), 3u);
+  world15_forget_unit(u[1]);
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(sizeof(DamagePayload));
+  for (const uint32_t id : {uint32_t{MSG_DAMAGE}, uint32_t{MSG_SET_WEAPON_MODE}, uint32_t{MSG_MODE_REQUEST},
+                            uint32_t{MSG_WORLD_SWITCH}}) {
+    SCOPED_TRACE(id);
+    g_noted.clear();
+    guest_write<uint32_t>(data, 40 + id);
+    EXPECT_EQ(send_message(id, 0, h, data, id == MSG_DAMAGE ? sizeof(DamagePayload) : 4), 1u);
+    EXPECT_EQ(g_noted, (std::vector<Noted>{{u[0], id, h, 40 + id}, {u[2], id, h, 40 + id}}));
+  }
+  g_noted.clear();
+  EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, h, data, 4), 0u);  // not the spawner's
+  EXPECT_TRUE(g_noted.empty());
+}
+
+// The spawn request (11150) switches a spawner on for one step and leaves it off.
+TEST_F(UnitSpawnerTest, ASpawnRequestRunsOneStepOfASwitchedOffSpawner) {
+  const uint32_t h = load({.unit_count = {2, 0, 0}, .limit = 9, .spawn_mode = 5, .points = points({{0, 0, 0}})},
+                          {.switch_state = 2});
+  world15_spawn_units(h);
+  EXPECT_EQ(sp(h).units_made, 0);
+  send_message(MSG_SPAWN_REQUEST, 0, h, 0, 0);
+  EXPECT_EQ(sp(h).units_made, 2);
+  EXPECT_EQ(sp(h).base.head.switch_state, 2u);
+  world15_spawn_units(h);
+  EXPECT_EQ(sp(h).units_made, 2);
 }
 
 TEST_F(UnitSpawnerTest, TheQueriesCountTheListedUnitsAndADestroyedUnitLeavesEveryList) {
@@ -474,6 +655,119 @@ TEST_F(UnitSpawnerTest, WhileTheWorldIsPausedEachPointHasAProxyWhoseMovesItTakes
   world15_move_with_points(h, resolve_handle(h) + WORLD_OBJECT_LINK_OFFSET, to);
   EXPECT_EQ(guest_read<SpawnPoint>(sp(h).points).position.x, 11.0f);
   EXPECT_EQ(guest_ref<WorldObjectHead>(resolve_handle(h)).position[0], 10.0f);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- a level through the frame loop
+namespace {
+
+uint64_t g_reads = 0;
+uint64_t level_counter() { return g_reads++ * static_cast<uint64_t>(std::llround(0.033 * PERFORMANCE_COUNTER_HZ)); }
+std::function<bool(int)> g_script;
+int g_frame = 0;
+void spawner_level_update() { update_all_objects(); }
+void spawner_level_frame() {
+  if (g_script(++g_frame)) quit_requested() = 1;
+}
+void spawner_level_render() {}
+
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(spawner_level_update, cdecl);
+GUEST_ROUTINE_SYNTHETIC(spawner_level_frame, cdecl);
+GUEST_ROUTINE_SYNTHETIC(spawner_level_render, cdecl);
+
+namespace {
+
+class UnitSpawnerLevel : public UnitSpawnerTest {
+ protected:
+  void SetUp() override {
+    UnitSpawnerTest::SetUp();
+    frame_loop_reset();
+    performance_counter_stand_in_for_tests(&level_counter);
+    init_system_services();
+    g_reads = 0;
+    g_frame = 0;
+  }
+  void TearDown() override {
+    performance_counter_stand_in_for_tests(nullptr);
+    system_services_state() = SystemServicesState{};
+    UnitSpawnerTest::TearDown();
+  }
+};
+
+// A level stream made by the level builder holds a timed spawner (one event a second, four units
+// in its life) over a flat terrain at height 12. Loaded through the record reader and run by the
+// frame loop, each event makes a unit of a class placed on the terrain at the first point (lifted
+// to stand its height of 2 above the ground) and one of a class that is not at the second (left
+// where the point is); the units get unit records and the spawner's queries count them; a unit
+// killed by damage leaves the list at once, and the spawner is switched off at its limit.
+TEST_F(UnitSpawnerLevel, ASpawnerFromLevelDataMakesUnitsOnTheTerrainThatLeaveItsListWhenDestroyed) {
+  add_test_class(B, {.block = make_class_block({.hit_points_max = 50, .collision_radius = 2, .class_value = 1})});
+  add_test_class(C, {.block = make_class_block({.hit_points_max = 80, .collision_radius = 2, .class_value = 0})});
+  ASSERT_NE(make_flat_terrain_object(12.0f), 0u);
+  LevelStreamWriter w;
+  level::write_entry(w, level::unit_spawner({.name = "gate"}, {.unit_class = {B, C, -1},
+                                                                .unit_count = {1, 1, 0},
+                                                                .side = 1,
+                                                                .limit = 4,
+                                                                .spawn_mode = 3,
+                                                                .points = points({{-4, -10, 2}, {5, -10, -3}}),
+                                                                .interval = 1}));
+  const uint32_t stream = make_memory_stream(w.bytes());
+  const uint32_t h = load_object_record(stream);
+  free_memory_stream(stream);
+  ASSERT_NE(resolve_handle(h), 0u);
+
+  struct Seen {
+    size_t first_event = 0, both_events = 0;
+    Vec3 at[2]{};
+    int32_t used_before = 0, used_after = 0, live_after = 0;
+    uint32_t entry_after = 1, other_entry = 0, state_at_end = 0, records = 0;
+  } seen;
+  constexpr int FIRST = 3, SECOND = 40, KILL = 41, END = 45;
+  g_script = [&](int frame) {
+    if (frame == FIRST) {
+      seen.first_event = listed(h).size();
+      for (int i = 0; i < 2; ++i) seen.at[i] = body(sp(h).units[i]).position;
+    }
+    if (frame == SECOND) {
+      seen.both_events = listed(h).size();
+      seen.used_before = world15_count_used(h);
+      for (const uint32_t u : listed(h)) seen.records += body(u).actor_info_index >= 0 && record_of(u).owner == u;
+    }
+    if (frame == KILL) {
+      GuestStackFrame f;
+      const uint32_t payload = f.alloc(sizeof(DamagePayload));
+      guest_write(payload, DamagePayload{0, 0, 1000.0f, 0, {}, {}});
+      send_message(MSG_DAMAGE, 0, sp(h).units[1], payload, sizeof(DamagePayload));
+      seen.used_after = world15_count_used(h);
+      seen.live_after = sp(h).live_count;
+      seen.entry_after = sp(h).units[1];
+      seen.other_entry = sp(h).units[2];
+    }
+    if (frame == END) seen.state_at_end = sp(h).base.head.switch_state;
+    return frame == END;
+  };
+  run_frame_loop(spawner_level_update_routine_word(), spawner_level_frame_routine_word(),
+                 spawner_level_render_routine_word());
+  ASSERT_EQ(g_frame, END);
+
+  EXPECT_EQ(seen.first_event, 2u);  // the first event at the first step after loading
+  EXPECT_EQ(seen.at[0].x, -4.0f);
+  EXPECT_EQ(seen.at[0].y, 14.0f);  // on the terrain
+  EXPECT_EQ(seen.at[0].z, 2.0f);
+  EXPECT_EQ(seen.at[1].x, 5.0f);
+  EXPECT_EQ(seen.at[1].y, -10.0f);  // a class not placed on the terrain keeps the point's height
+  EXPECT_EQ(seen.both_events, 4u);  // the second a second later; then the limit
+  EXPECT_EQ(seen.used_before, 4);
+  EXPECT_EQ(seen.records, 4u);
+  EXPECT_EQ(seen.entry_after, 0u);
+  EXPECT_EQ(seen.used_after, 3);
+  EXPECT_EQ(seen.live_after, 3);
+  EXPECT_NE(seen.other_entry, 0u);
+  EXPECT_EQ(world15_limit_reached(h), 1u);
+  EXPECT_EQ(seen.state_at_end, 2u);
 }
 
 }  // namespace
