@@ -10,10 +10,6 @@
 // Whether a prop is not destroyed.
 uint32_t prop_is_active(uint32_t handle);
 
-// ---------------------------------------------------------------- world objects
-// Removes the handle from the unit entries of every live unit spawner (world_objects).
-void world15_forget_unit(uint32_t handle);
-
 // ---------------------------------------------------------------- script conditions
 // Counts a damage signal on a damage condition (the value is the damage kind word).
 void condition12_signal(uint32_t condition, uint32_t value);

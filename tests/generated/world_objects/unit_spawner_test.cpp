@@ -24,6 +24,7 @@
 #include "generated/object_framework/object_update.h"
 #include "generated/object_framework/players.h"
 #include "generated/scene_objects/scene_records.h"
+#include "generated/terrain_object/terrain_object_constants.h"
 #include "generated/world_objects/world_objects.h"
 #include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
@@ -498,6 +499,31 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   EXPECT_EQ(sp(h).enabled, 0u);
   EXPECT_EQ(sp(h).leaving_unit, 0u);
   EXPECT_EQ(head(second_model).flags & SCENE_NOT_QUERIED, 0u);
+}
+
+// A spawner naming a point list attaches each unit to it (walking backwards with route bit 0x200);
+// a route object of another class is not attached to.
+TEST_F(UnitSpawnerTest, UnitsAreAttachedToTheSpawnersRoute) {
+  struct Case {
+    uint32_t route_class;
+    uint32_t route_flags;
+    bool attached;
+  };
+  for (const Case c : {Case{POINT_LIST_CLASS, 0, true}, {POINT_LIST_CLASS, SPAWNER_ROUTE_REVERSE, true},
+                       {LABEL_CLASS, 0, false}}) {
+    SCOPED_TRACE(c.route_flags);
+    const level::Entry route =
+        c.route_class == POINT_LIST_CLASS
+            ? level::point_list({.name = "road"}, {.points = {{0, 0, 0}, {50, 0, 0}, {100, 0, 0}}})
+            : level::label_object({.name = "not a road"}, 1);
+    const uint32_t h = load({.limit = 1, .points = points({{48, 0, 0}}), .route_object = route,
+                             .route_flags = c.route_flags});
+    ASSERT_NE(sp(h).route_object, 0u);
+    world15_spawn_units(h);
+    const ActorInfoRecord& r = record_of(sp(h).units[0]);
+    EXPECT_EQ(r.route, c.attached ? sp(h).route_object : 0u);
+    EXPECT_EQ((r.status & 0x200u) != 0, (c.route_flags & SPAWNER_ROUTE_REVERSE) != 0);  // walking backwards
+  }
 }
 
 // ---------------------------------------------------------------- messages and queries
