@@ -6,7 +6,6 @@
 #include <atomic>
 #include <algorithm>
 #include <bit>
-#include <cmath>
 #include <cstring>
 
 #include "generated/control_pipelines/control_pipelines_constants.h"
@@ -18,6 +17,7 @@
 #include "generated/math/math_constants.h"
 #include "generated/math/math_x87.h"
 #include "generated/math/random.h"
+#include "generated/math/vec3.h"
 #include "generated/models/model_instance.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/entity_base.h"
@@ -143,9 +143,7 @@ void choose_hidden_point(uint32_t body) {
   const int32_t n = std::min(s.point_count, s.point_capacity);
   for (int32_t i = 0; s.points && i < n; ++i) {
     const uint32_t p = s.points + static_cast<uint32_t>(i) * sizeof(SpawnPoint);
-    const Vec3 a = guest_read<Vec3>(from), b = guest_read<Vec3>(p);
-    const F87 dx = F87(b.x) - F87(a.x), dy = F87(b.y) - F87(a.y), dz = F87(b.z) - F87(a.z);
-    const F87 d = F87(std::sqrt(static_cast<double>(dx * dx + dy * dy + dz * dz)));
+    const F87 d = F87(vec3_distance(from, p));
     if (d > best) {
       best = d;
       far = i;
