@@ -15,6 +15,7 @@
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/system_services.h"
 #include "generated/gameplay_services/gameplay_services.h"
+#include "generated/math/random.h"
 #include "generated/object_framework/actor_info.h"
 #include "generated/object_framework/damage_payload.h"
 #include "generated/object_framework/entities.h"
@@ -328,6 +329,43 @@ TEST_F(UnitSpawnerTest, SpawnModesDecideWhenAnEventHappens) {
   EXPECT_EQ(sp(on).units_made, 0);
   world15_spawn_units(on);
   EXPECT_EQ(sp(on).units_made, 1);
+}
+
+// Mode 4 asks for room under the cap first, then for the time; an event then schedules the next
+// (drawing the interval's random part first) and refreshes the cap (drawing its random part
+// second). A step that finds no room draws nothing.
+TEST_F(UnitSpawnerTest, TimedUnderACapDrawsTheIntervalThenTheCap) {
+  const uint32_t h = load({.limit = 50,
+                           .spawn_mode = 4,
+                           .cap_base = 1.5f,
+                           .points = points({{0, 0, 0}}),
+                           .interval = 3,
+                           .interval_random = 7,
+                           .cap_random = 5});
+  random_reset();
+  const uint32_t first = random_int(), second = random_int();
+  random_reset();
+  sp(h).unit_cap = 1;
+  const uint32_t now = static_cast<uint32_t>(game_clock_ms());
+  world15_spawn_units(h);
+  ASSERT_EQ(sp(h).units_made, 1);
+  EXPECT_EQ(sp(h).next_spawn_time, now + 3000u + first % 7000u);
+  EXPECT_EQ(sp(h).unit_cap, 1 + static_cast<int32_t>(second % 5u));
+  // No room (the cap put back at 1 with one unit live): nothing made and nothing drawn, though
+  // the time has come.
+  random_reset();
+  sp(h).unit_cap = 1;
+  game_clock_ms() += 20000;
+  const uint32_t due = sp(h).next_spawn_time;
+  world15_spawn_units(h);
+  EXPECT_EQ(sp(h).units_made, 1);
+  EXPECT_EQ(sp(h).next_spawn_time, due);
+  EXPECT_EQ(random_int(), first);
+  // Room but not yet time: nothing made.
+  sp(h).unit_cap = 2;
+  sp(h).next_spawn_time = static_cast<uint32_t>(game_clock_ms()) + 1;
+  world15_spawn_units(h);
+  EXPECT_EQ(sp(h).units_made, 1);
 }
 
 // With point choice 0 the spawner takes the last point the player's entity cannot see, else the
