@@ -4,6 +4,10 @@
 // the object, its result joined with the slot's flags; the object outlives the resource.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "generated/level_script/level_script.h"
 #include "generated/level_script/level_script_constants.h"
 #include "generated/object_framework/object_store.h"
@@ -41,8 +45,9 @@ class CmpType : public world_test::WorldTest {
   }
   const FrameObject& frame_of(uint32_t h) { return at<FrameObject>(h); }
   // Loads the records one after the other from one stream (later ones may name objects of earlier
-  // ones); the resource handles.
-  std::vector<uint32_t> load_records(const std::vector<level::Entry>& entries) {
+  // ones), calling `after` with each record's resource; the resource handles.
+  std::vector<uint32_t> load_records(const std::vector<level::Entry>& entries,
+                                     const std::function<void(uint32_t)>& after = {}) {
     LevelStreamWriter w;
     std::vector<size_t> records;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -54,7 +59,10 @@ class CmpType : public world_test::WorldTest {
     const uint32_t stream = crt_calloc(1, sizeof(ByteStream));
     EXPECT_EQ(stream_open_read(stream, text("D:/pieces")), 1u);
     std::vector<uint32_t> out;
-    for (size_t i = 0; i < entries.size(); ++i) out.push_back(load_resource(stream));
+    for (size_t i = 0; i < entries.size(); ++i) {
+      out.push_back(load_resource(stream));
+      if (after) after(out.back());
+    }
     EXPECT_EQ(stream_remaining(stream), 0u);
     stream_free_object_list(stream);
     stream_close(stream);
@@ -64,18 +72,25 @@ class CmpType : public world_test::WorldTest {
 };
 
 TEST_F(CmpType, ARecordsObjectIsMadeKeptAndToldItIsPlacedWithItsChildTree) {
-  const std::vector<uint32_t> res =
-      load_records({level::data_block({.children = {frame(1), frame(4)}}, {}), level::reference(1), level::absent()});
+  // After each record the frames' recorded x is spoilt, so each telling shows.
+  std::vector<uint32_t> frames, told;
+  const std::vector<uint32_t> res = load_records(
+      {level::data_block({.children = {frame(1), frame(4)}}, {}), level::reference(1), level::absent()},
+      [&](uint32_t r) {
+        if (frames.empty() && object_of(r)) world_for_each_child(object_of(r), [&](uint32_t c) { frames.push_back(c); });
+        for (const uint32_t f : frames) {
+          told.push_back(static_cast<uint32_t>(frame_of(f).frame_position[0]));
+          at<FrameObject>(f).frame_position[0] = 99;
+        }
+      });
   ASSERT_EQ(res.size(), 3u);
   for (const uint32_t r : res) ASSERT_NE(r, 0u);
   const uint32_t block = object_of(res[0]);
   ASSERT_EQ(handle_class(block), DATA_BLOCK_CLASS);
-  std::vector<uint32_t> frames;
-  world_for_each_child(block, [&](uint32_t c) { frames.push_back(c); });
   ASSERT_EQ(frames.size(), 2u);
-  // Each child took its placement into its frame.
-  EXPECT_EQ(frame_of(frames[0]).frame_position[0], 1.0f);
-  EXPECT_EQ(frame_of(frames[1]).frame_position[0], 4.0f);
+  // Each child took its placement into its frame; the reference told the tree again, the empty
+  // entry told nothing.
+  EXPECT_EQ(told, (std::vector<uint32_t>{1, 4, 1, 4, 99, 99}));
   EXPECT_EQ(frame_of(frames[1]).frame_position[2], 3.0f);
   // A reference keeps the object made earlier (the stream lists the first resource, then its
   // object); an empty entry keeps none.
