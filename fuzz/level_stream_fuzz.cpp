@@ -16,7 +16,8 @@
 // trees must never close a loop. Group 11 holds the game's own world-object classes, each with its
 // own reader after the head (terrain object, lights, sky layers, scene effects, key paths, point
 // lists, proxies, timed sequences with their items and captions, followers, articulated models
-// with their node anchors and selectors, wander volumes, ...), and the resource
+// with their node anchors and selectors, wander volumes, unit spawners with their spawn points
+// and order and route records, ...), and the resource
 // types their records hold are registered. When the first byte has bit 1 set the stream is read as
 // resource records instead, so that level records (type 32) go through the level loader, which
 // reads the level's values, class list and root object; every level is released again. When the

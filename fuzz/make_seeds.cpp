@@ -610,6 +610,12 @@ void level_stream_seeds(const std::string& dir) {
                                         level::anim_selector({.name = "wave"}, {})}},
                           {.initial = level::reference(1)}),
                       level::wander_volume({.name = "crowd"}, {.boxes = {{.max = {10, 2, 10}, .capacity = 4}}}),
+                      level::unit_spawner({.name = "gate"},
+                                          {.unit_count = {2, 1, 0},
+                                           .limit = 6,
+                                           .points = {{{0, 0, 0}}, {{4, 0, 4}}},
+                                           .order_object = level::reference(1),
+                                           .route_object = level::reference(4)}),
                       level::sequence_object(
                           {.name = "intro"},
                           {.flags = 1,

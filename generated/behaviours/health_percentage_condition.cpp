@@ -14,6 +14,7 @@
 #include "generated/object_framework/entity_base.h"
 #include "generated/player_camera/player_camera.h"
 #include "generated/terrain_object/terrain_object.h"
+#include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/x87.h"
 #include "sdk/crt/crt_math.h"

@@ -8,6 +8,7 @@
 #include "generated/behaviours/script_condition_records.h"
 #include "generated/math/vec3.h"
 #include "generated/object_framework/entity_base.h"
+#include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/x87.h"
 

@@ -179,14 +179,6 @@ void condition_resolve_managers(uint32_t first_field, uint32_t second_field);
 // The target of an entity: its actor record's, else its link's while the link is active, else 0.
 uint32_t condition_entity_target(uint32_t handle, uint32_t body);
 
-// ---------------------------------------------------------------- the unit spawner's queries
-// The spawner's own routines, written with its class (pending.cpp until then).
-int32_t world15_count_used(uint32_t spawner);
-uint32_t world15_limit_reached(uint32_t spawner);
-float world15_query_a(uint32_t spawner);
-float world15_query_b(uint32_t spawner);
-uint32_t world15_query_c(uint32_t spawner);
-
 // ---------------------------------------------------------------- the classes' bodies
 // (Zero by default, so that a body written whole starts from a clear one.)
 struct Condition2Body {

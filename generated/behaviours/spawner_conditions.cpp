@@ -4,6 +4,7 @@
 // answer their state before and after the test.
 #include "generated/behaviours/script_condition_records.h"
 #include "generated/object_framework/world_objects.h"
+#include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 
 void condition5_init_fields(uint32_t body) { guest_ref<Condition5Body>(body).mode = 1; }

@@ -10,7 +10,4 @@
 // Whether a prop is not destroyed.
 uint32_t prop_is_active(uint32_t handle);
 
-// ---------------------------------------------------------------- world objects
-// Removes the handle from the unit entries of every live unit spawner.
-void world15_forget_unit(uint32_t handle);
 

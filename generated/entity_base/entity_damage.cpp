@@ -30,6 +30,7 @@
 #include "generated/object_framework/players.h"
 #include "generated/player_camera/player_camera.h"
 #include "generated/screens_2/screens_2.h"
+#include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 

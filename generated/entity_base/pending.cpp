@@ -4,5 +4,3 @@
 
 #include "runtime/routine_table.h"
 
-// owner: world15_forget_unit of world_objects
-PENDING_ROUTINE(0, cdecl, void, world15_forget_unit, (uint32_t handle), handle)

@@ -18,6 +18,14 @@ uint32_t word_payload_create(uint32_t handle);
 void word_payload_destroy(uint32_t handle, uint32_t payload);
 uint32_t spt_load_record(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
 void spt_release_definitions();
+
+// ---------------------------------------------------------------- the cmp resource type
+// A resource holding one game object: loading its record reads the object entry (with anything
+// nested in it) and tells the new object and its child tree that they are placed; linking passes
+// the link pass on to the object. The payload word is the object's handle (0 for an empty entry).
+void register_cmp_type();
+uint32_t cmp_load_record(uint32_t handle, uint32_t stream, uint32_t version, uint32_t payload);
+uint32_t cmp_link(uint32_t handle, uint32_t payload, uint32_t slot_flags, uint32_t argument);
 void world_set_child_visibility_b(uint32_t handle, uint32_t on);
 
 // ---------------------------------------------------------------- group 5

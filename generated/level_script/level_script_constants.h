@@ -74,6 +74,15 @@ constexpr uint32_t SPT_TYPE_SLOTS = 4;
 constexpr char SPT_FOLDER_TEXT[] = "spt";
 constexpr uint32_t SPT_FOLDER_TEXT_BYTES = 9;
 
+// ---------------------------------------------------------------- the cmp resource type
+constexpr uint32_t CMP_TYPE = 33;
+constexpr uint32_t CMP_TAG = 0x00706D63;  // "cmp"
+constexpr uint32_t CMP_TYPE_FLAGS = 1;
+constexpr uint32_t CMP_TYPE_SLOTS = 64;
+// Its file-extension text, chosen like the spt type's (at most 12 bytes).
+constexpr char CMP_FOLDER_TEXT[] = "cmp";
+constexpr uint32_t CMP_FOLDER_TEXT_BYTES = 12;
+
 // ---------------------------------------------------------------- the level script
 constexpr int32_t LEVELSCRIPT_PERIOD_MS = 250;       // between two evaluations
 constexpr int32_t LEVELSCRIPT_STAGGER_STEP_MS = 65;  // first evaluations of successive scripts

@@ -9,6 +9,7 @@
 #define LEVEL_SCRIPT_ROUTINES(X)                  \
   X(0x000D6FD0, register_spt_type, cdecl)         \
   X(0x000D7070, spt_release_definitions, cdecl)   \
+  X(0x000D70D0, register_cmp_type, cdecl)         \
   X(0x000D8240, world_set_child_visibility, cdecl)
 GUEST_ROUTINE_ADDRESSES(LEVEL_SCRIPT_ROUTINES)
 
@@ -45,6 +46,8 @@ GUEST_ROUTINE_ADDRESSES(LEVEL_SCRIPT_ROUTINES)
   X(word_payload_create, cdecl)          \
   X(word_payload_destroy, cdecl)         \
   X(spt_load_record, cdecl)              \
+  X(cmp_load_record, cdecl)              \
+  X(cmp_link, cdecl)                     \
   X(levelscript_clear_class_word, cdecl) \
   X(levelscript_handle_message, cdecl)   \
   X(levelscript_stream_load, cdecl)      \

@@ -1,9 +1,15 @@
-// The spt resource type
+// The spt and cmp resource types
 //
-// The gameplay data resource (type 34): a package record whose body is the level's unit data in
-// four blocks, the unit actions, the action groups, the definition templates and the unit
+// The gameplay data resource (spt, type 34): a package record whose body is the level's unit
+// data in four blocks, the unit actions, the action groups, the definition templates and the unit
 // templates. Loading it runs the four readers, which fill the gameplay tables; its payload is one
 // word that nothing uses. The gameplay services load it once at start and release it at the end.
+//
+// The object resource (cmp, type 33): a package record whose body is one object entry. Loading
+// it creates the object (with everything nested in it), keeps its handle in the payload word and
+// sends the new object and its child tree the placed message; a link pass through the resource
+// reaches the object. Releasing the resource frees the payload only: the object lives on.
+#include <algorithm>
 #include <cstring>
 
 #include "generated/entity_base/unit_template.h"
@@ -12,6 +18,11 @@
 #include "generated/level_script/level_script.h"
 #include "generated/level_script/level_script_constants.h"
 #include "generated/level_script/level_script_routines.h"
+#include "generated/object_framework/message_ids.h"
+#include "generated/object_framework/message_record.h"
+#include "generated/object_framework/object_records.h"
+#include "generated/object_framework/object_store.h"
+#include "generated/object_framework/world_objects.h"
 #include "generated/render_front_end/sky.h"
 #include "generated/resources/resource_routines.h"
 #include "generated/resources/resource_types.h"
@@ -19,25 +30,46 @@
 #include "runtime/guest_memory.h"
 #include "sdk/crt/crt_heap.h"
 
-void register_spt_type() {
+namespace {
+
+// Both types' descriptor: every field not named here is 0.
+void register_word_payload_type(uint32_t type, uint32_t tag, const char* folder, uint32_t folder_bytes,
+                                uint32_t visit, uint32_t load, uint32_t slots) {
   GuestStackFrame frame;
   const uint32_t d = frame.alloc<ResourceTypeDescriptor>();
   if (!d) return;
   std::memset(g2h(d), 0, sizeof(ResourceTypeDescriptor));
   ResourceTypeDescriptor& desc = guest_ref<ResourceTypeDescriptor>(d);
-  static_assert(sizeof SPT_FOLDER_TEXT <= SPT_FOLDER_TEXT_BYTES && SPT_FOLDER_TEXT_BYTES <= sizeof desc.folder);
-  std::memcpy(desc.folder, SPT_FOLDER_TEXT, sizeof SPT_FOLDER_TEXT);
-  desc.type_index = SPT_TYPE;
-  std::memcpy(desc.tag, &SPT_TAG, 4);
+  std::memcpy(desc.folder, folder, std::min<size_t>(std::strlen(folder) + 1, folder_bytes));
+  desc.type_index = type;
+  std::memcpy(desc.tag, &tag, 4);
   desc.type_flags = SPT_TYPE_FLAGS;
   desc.create = word_payload_create_routine_word();
   desc.destroy = word_payload_destroy_routine_word();
-  desc.visit = guest_addr::return_third_arg_callback;  // nothing to visit: the slot flags
-  desc.load = spt_load_record_routine_word();
+  desc.visit = visit;
+  desc.load = load;
   desc.instantiate = guest_addr::return_zero_callback;
   desc.timed_update = guest_addr::return_zero_callback;
   desc.memory_size = guest_addr::music_shared_callback;
-  register_resource_type(d, SPT_TYPE_SLOTS);
+  register_resource_type(d, slots);
+}
+
+}  // namespace
+
+void register_spt_type() {
+  static_assert(sizeof SPT_FOLDER_TEXT <= SPT_FOLDER_TEXT_BYTES &&
+                SPT_FOLDER_TEXT_BYTES <= sizeof ResourceTypeDescriptor::folder);
+  // Nothing to visit: the link routine gives back the slot flags.
+  register_word_payload_type(SPT_TYPE, SPT_TAG, SPT_FOLDER_TEXT, SPT_FOLDER_TEXT_BYTES,
+                             guest_addr::return_third_arg_callback, spt_load_record_routine_word(), SPT_TYPE_SLOTS);
+}
+
+void register_cmp_type() {
+  static_assert(sizeof CMP_FOLDER_TEXT <= CMP_FOLDER_TEXT_BYTES &&
+                CMP_FOLDER_TEXT_BYTES <= sizeof ResourceTypeDescriptor::folder);
+  static_assert(CMP_TYPE_FLAGS == SPT_TYPE_FLAGS);
+  register_word_payload_type(CMP_TYPE, CMP_TAG, CMP_FOLDER_TEXT, CMP_FOLDER_TEXT_BYTES, cmp_link_routine_word(),
+                             cmp_load_record_routine_word(), CMP_TYPE_SLOTS);
 }
 
 uint32_t word_payload_create(uint32_t) { return crt_calloc(1, 4); }
@@ -55,3 +87,19 @@ uint32_t spt_load_record(uint32_t, uint32_t stream, uint32_t, uint32_t) {
 }
 
 void spt_release_definitions() { release_actor_definitions(); }
+
+uint32_t cmp_load_record(uint32_t, uint32_t stream, uint32_t, uint32_t payload) {
+  const uint32_t object = load_object_record(stream);
+  if (payload) guest_write<uint32_t>(payload, object);
+  // A world object passes the message down its child tree; an object of another group has no
+  // child links to follow.
+  if (handle_group(object) == WORLD_GROUP)
+    group11_refresh_transform(object);
+  else if (object)
+    send_message(MSG_WORLD_TRANSFORM, 0, object, 0, 0);
+  return 1;
+}
+
+uint32_t cmp_link(uint32_t, uint32_t payload, uint32_t slot_flags, uint32_t argument) {
+  return (payload ? visit_object(guest_read<uint32_t>(payload), argument) : 0) | slot_flags;
+}

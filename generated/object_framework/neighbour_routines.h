@@ -36,7 +36,8 @@ void element_notify_child(uint32_t element, uint32_t value);
 // The first class field of a world object (an entity owner's owned object), 0 when the handle
 // does not resolve (written with the entity owner, world_objects).
 uint32_t handle_field_d0(uint32_t handle);
-void world_model_flags(uint32_t handle, uint32_t set_bits, uint32_t clear_bits);
+// A unit spawner's scene flags on the models of all its listed units (world_objects).
+void world_set_model_flags(uint32_t handle, uint32_t set_bits, uint32_t clear_bits);
 void world24_set_flags(uint32_t handle, uint32_t visible);
 
 // ---------------------------------------------------------------- vibration, pads, sound

@@ -452,8 +452,8 @@ constexpr WorldShowAction HIDE_ACTIONS[25] = {
     WorldShowAction::none,     WorldShowAction::nothing,  WorldShowAction::instance, WorldShowAction::instance,
     WorldShowAction::own_child_visibility, WorldShowAction::instance, WorldShowAction::instance,
     WorldShowAction::nothing,  WorldShowAction::linked,   WorldShowAction::instance, WorldShowAction::nothing,
-    WorldShowAction::nothing,  WorldShowAction::instance, WorldShowAction::model_flags, WorldShowAction::instance,
-    WorldShowAction::instance, WorldShowAction::instance, WorldShowAction::instance, WorldShowAction::instance,
+    WorldShowAction::nothing,  WorldShowAction::instance, WorldShowAction::nothing,  WorldShowAction::instance,
+    WorldShowAction::model_flags, WorldShowAction::instance, WorldShowAction::instance, WorldShowAction::instance,
     WorldShowAction::nothing,  WorldShowAction::instance, WorldShowAction::linked,   WorldShowAction::instance,
     WorldShowAction::instance, WorldShowAction::slot24_flags};
 constexpr WorldQueryAction QUERY_ACTIONS[16] = {
@@ -494,7 +494,7 @@ void set_subtree_flags(uint32_t handle, uint32_t off, uint32_t mask, bool collid
       }
       break;
     }
-    case WorldShowAction::model_flags: world_model_flags(handle, set, clear); break;
+    case WorldShowAction::model_flags: world_set_model_flags(handle, set, clear); break;
     case WorldShowAction::slot24_flags:
       if (!collide_only) world24_set_flags(handle, off);
       break;

@@ -5,9 +5,12 @@
 // answers the two look-ups the rest of the game makes on world objects and owners.
 #include <cstring>
 
+#include "generated/entity_base/entity_services.h"
+#include "generated/gameplay_services/gameplay_services.h"
 #include "generated/math/mat3.h"
 #include "generated/math/math_x87.h"
 #include "generated/object_framework/entities.h"
+#include "generated/object_framework/actor_info.h"
 #include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/damage_payload.h"
 #include "generated/object_framework/entity_class_block.h"
@@ -349,4 +352,31 @@ uint32_t group_slot_lookup(uint32_t object) {
     if (const uint32_t b = resolve_cached(h); b && owner_at(b).owned == object) found = h;
   });
   return found;
+}
+
+void owner_bind_unit(uint32_t entity) {
+  const uint32_t eb = resolve_cached(entity);
+  if (!eb) return;
+  GuestStackFrame frame;
+  const uint32_t at = frame.alloc(12);
+  if (at) guest_write(at, guest_ref<EntityBase>(eb).position);
+  const int32_t index = actor_info_create(at, 0);
+  guest_ref<EntityBase>(eb).actor_info_index = index;
+  const uint32_t record = index >= 0 ? actor_info_at_index(static_cast<uint32_t>(index)) : 0;
+  if (!record) return;  // all unit records in use (the table says so once)
+  const Vec3 position = guest_ref<EntityBase>(eb).position;
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(record);
+  r.command_set = 1;
+  r.radius = OWNER_UNIT_FIRST_RANGE;
+  r.range = OWNER_UNIT_SECOND_RANGE;
+  r.goal = position;  // the home point
+  r.placement_point = position;  // the current point
+  r.kind = 3;
+  unit_behaviour_preset(record);
+  unit_set_kind_index(record);
+  ActorInfoRecord& q = guest_ref<ActorInfoRecord>(record);
+  q.margin_bound = OWNER_UNIT_FLOAT_RANGE;
+  q.side = guest_ref<EntityBase>(eb).side;
+  q.owner = entity;
+  if (const uint32_t b = resolve_cached(entity)) install_unit_routines(record, b);
 }

@@ -1,13 +1,7 @@
 // The routines of this folder that are not written yet (see world_objects.h): the entity owner's
-// debug drawing and its unit binding, the unit spawner's register routine and the item routine
-// its proxies call back.
+// debug drawing.
 #include "generated/world_objects/world_objects.h"
 
-// owner: the gameplay services' unit records (a unit record for an entity an owner spawned)
-PENDING_ROUTINE(0, cdecl, void, owner_bind_unit, (uint32_t entity), entity)
 // owner: the entity owner (this folder): its marker figures, boxes, cones and labels in the debug pass
 PENDING_ROUTINE(0, cdecl, void, entity_owner_debug_draw, (uint32_t handle, uint32_t context, uint32_t sender), handle,
                 context, sender)
-PENDING_ROUTINE(0, cdecl, void, world15_register, (uint32_t registry), registry)
-PENDING_ROUTINE(0, cdecl, void, world15_point_moved, (uint32_t spawner, uint32_t proxy, uint32_t index), spawner, proxy,
-                index)

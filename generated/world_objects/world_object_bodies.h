@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/math/mat3.h"
+#include "generated/math/vec3.h"
 #include "generated/object_framework/world_objects.h"
 
 struct WorldObjectBase {
@@ -220,3 +222,75 @@ struct CounterWatchObject {
   int32_t baseline[5];
 };
 static_assert(sizeof(CounterWatchObject) == 252);
+
+// Slot 15: the unit spawner. It makes computer-steered units (group-2 entities bound to a unit
+// record) at its spawn points by its spawn mode, fills each unit's record from its own fields and
+// keeps the list of the units it made (at most 100).
+struct SpawnPoint {
+  Vec3 position;
+  Mat3 rotation;
+};
+static_assert(sizeof(SpawnPoint) == 48);
+constexpr uint32_t SPAWNER_UNIT_SLOTS = 100;
+struct UnitSpawner {
+  WorldObjectBase base;
+  int32_t point_count;
+  int32_t point_capacity;  // entries allocated in points
+  uint32_t points;         // owned array of SpawnPoint (general heap), 0 = none
+  uint32_t unit_word_8;
+  uint32_t unit_flags;   // bits 0x8, 0x10, 0x20, 0x100 go into each unit record's flag word
+  uint32_t route_flags;  // bit 0x200: attach in direction -1
+  uint32_t units[SPAWNER_UNIT_SLOTS];  // in the order made; 0 once forgotten
+  uint32_t leaving_unit;               // an owned spawner's last unit, until it is out of reach
+  uint32_t unit_listed[SPAWNER_UNIT_SLOTS];
+  int32_t live_count;
+  uint32_t point_choice;  // 0 away from the player (grid), 1 in turn, other: keep current_point
+  int32_t current_point;  // -1 at the start
+  int32_t unit_limit;
+  int32_t cap_random;
+  int32_t units_made;
+  uint32_t spawn_mode;  // 1..6
+  float cap_base;
+  uint32_t first_range;
+  uint32_t second_range;  // 0 stands for 1000
+  uint32_t unit_word_12;
+  uint32_t kind;
+  uint32_t kind_index;
+  uint32_t spare_a;
+  int32_t unit_class[3];
+  int32_t unit_count[3];
+  uint32_t unit_word_15[3];
+  uint32_t unit_word_11[3];
+  float float_range;
+  uint32_t spare_b;
+  uint32_t unit_side;  // 2 = no side (written as -1)
+  uint32_t unit_word_167;
+  uint32_t unit_word_168;
+  uint32_t spare_c;
+  uint32_t interval;         // seconds
+  uint32_t interval_random;  // seconds
+  uint32_t next_spawn_time;  // game_clock_ms
+  int32_t unit_template;     // -1 = none
+  uint32_t enabled;
+  uint32_t unit_word_171, unit_word_172, unit_word_173;
+  uint32_t unit_word_184, unit_word_185;
+  int32_t unit_cap;
+  uint32_t order_object;
+  uint32_t order_bit_1, order_bit_4, order_bit_2, order_bit_8, order_bit_20;
+  uint32_t route_object;  // a point list (world class 14), 0 = none
+  int32_t order_param;
+  uint32_t entity_word_144;
+  float entity_float_152;
+};
+static_assert(sizeof(UnitSpawner) == 1248);
+static_assert(offsetof(UnitSpawner, point_count) == WORLD_OBJECT_LINK_OFFSET && offsetof(UnitSpawner, points) == 216);
+static_assert(offsetof(UnitSpawner, units) == 232 && offsetof(UnitSpawner, leaving_unit) == 632);
+static_assert(offsetof(UnitSpawner, unit_listed) == 636 && offsetof(UnitSpawner, live_count) == 1036);
+static_assert(offsetof(UnitSpawner, unit_limit) == 1048 && offsetof(UnitSpawner, units_made) == 1056);
+static_assert(offsetof(UnitSpawner, spawn_mode) == 1060 && offsetof(UnitSpawner, unit_class) == 1092);
+static_assert(offsetof(UnitSpawner, unit_count) == 1104 && offsetof(UnitSpawner, unit_word_15) == 1116);
+static_assert(offsetof(UnitSpawner, float_range) == 1140 && offsetof(UnitSpawner, unit_side) == 1148);
+static_assert(offsetof(UnitSpawner, interval) == 1164 && offsetof(UnitSpawner, unit_template) == 1176);
+static_assert(offsetof(UnitSpawner, enabled) == 1180 && offsetof(UnitSpawner, unit_word_184) == 1196);
+static_assert(offsetof(UnitSpawner, unit_cap) == 1204 && offsetof(UnitSpawner, order_object) == 1208);
+static_assert(offsetof(UnitSpawner, route_object) == 1232 && offsetof(UnitSpawner, entity_float_152) == 1244);

@@ -1,8 +1,8 @@
 // World objects: the level-placed world objects of object group 11 (the family of 26 classes,
 // built on the object framework's group bases). This folder holds the family's registration and
-// teardown and the classes of slots 0 to 8, 10, 12, 13, 16, 19 to 25 with the routines the frame
-// routines, the camera and gameplay call on them; slots 9, 11, 14, 17 and 18 are the terrain
-// object folder's, slot 15 is not built yet.
+// teardown and the classes of slots 0 to 8, 10, 12, 13, 15, 16, 19 to 25 with the routines the
+// frame routines, the camera and gameplay call on them; slots 9, 11, 14, 17 and 18 are the terrain
+// object folder's.
 //
 // Per frame the frame routines call, once per view, world13_draw (the sky, before the terrain),
 // world16_draw (after the render lists) and world13_clear_text_slots (after the screen's draw);
@@ -39,7 +39,6 @@ void world3_register(uint32_t registry);
 void world4_register(uint32_t registry);
 void world5_register(uint32_t registry);
 void world24_register(uint32_t registry);
-// Slots whose classes are not built yet (pending.cpp).
 void world15_register(uint32_t registry);
 
 // ---------------------------------------------------------------- handlers, loaders, link hooks
@@ -107,9 +106,9 @@ void world25_tick(uint32_t header, uint32_t body, uint32_t time, uint32_t elapse
 uint32_t owner_spawn_entity(uint32_t group, uint32_t cls, uint32_t owner, uint32_t word, uint32_t flag, uint32_t side);
 // The first live owner, in pool order, that owns `object`; 0 when none.
 uint32_t group_slot_lookup(uint32_t object);
-// Not written yet (pending.cpp): the unit record bound to an entity an owner spawned, and the
-// owner's marker figures and labels in the debug pass.
+// Binds an entity an owner spawned to a new unit record (nothing when all records are in use).
 void owner_bind_unit(uint32_t entity);
+// Not written yet (pending.cpp): the owner's marker figures and labels in the debug pass.
 void entity_owner_debug_draw(uint32_t handle, uint32_t context, uint32_t sender);
 
 // ---------------------------------------------------------------- articulated models (slots 3-5)
@@ -151,6 +150,36 @@ void world24_prune_tracked(uint32_t candidate, uint32_t box);
 void world24_make_proxy(uint32_t handle, uint32_t k);
 // world24_set_flags (the group's visibility switch calls it) is declared with the group's routines
 // (object_framework/neighbour_routines.h).
+
+// ---------------------------------------------------------------- unit spawners (slot 15)
+uint32_t world15_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                uint32_t time);
+uint32_t world15_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+void world15_init(uint32_t header, uint32_t handle, uint32_t body, uint32_t record);
+// The tick: one spawn step.
+void world15_tick(uint32_t header, uint32_t body, uint32_t time, uint32_t elapsed_ms, float elapsed_s);
+// One spawn step: the gates, the limit, the spawn mode, the point, then the event's units.
+void world15_spawn_units(uint32_t handle);
+// unit_cap = cap_base truncated towards zero, plus a random part below cap_random when that is
+// above 0.
+void world15_refresh_cap(uint32_t body);
+// While the world is paused, one proxy (mode 3) per spawn point.
+void world15_make_point_proxies(uint32_t handle, uint32_t body);
+// Moves the spawner and its spawn points (list: the spawner's point_count, as handle_field_d0_ptr
+// gives it) so that the spawner stands at `position`.
+void world15_move_with_points(uint32_t handle, uint32_t list, uint32_t position);
+// The entity that owns the spawner: its parent's owned entity when the parent is an entity owner.
+uint32_t world15_owner_entity(uint32_t ignored, uint32_t body);
+// The queries: the limit reached (0/1), the listed units, none left (0/1), the average starting
+// and current hit points of the listed units; a destroyed unit leaves every spawner's list; the
+// scene flags of every listed unit's model.
+uint32_t world15_limit_reached(uint32_t handle);
+int32_t world15_count_used(uint32_t handle);
+uint32_t world15_query_c(uint32_t handle);
+float world15_query_a(uint32_t handle);
+float world15_query_b(uint32_t handle);
+void world15_forget_unit(uint32_t unit);
+void world_set_model_flags(uint32_t handle, uint32_t set_bits, uint32_t clear_bits);
 
 // ---------------------------------------------------------------- scene effects (slot 16)
 void world16_draw(uint32_t view, uint32_t unused);
@@ -198,8 +227,8 @@ void world10_notify_parent(uint32_t handle, uint32_t body);
 void world10_debug_draw(uint32_t handle, uint32_t body, uint32_t context, uint32_t sender);
 float box_diagonal_scaled(uint32_t box);
 uint32_t world24_get_box(uint32_t volume, uint32_t k, uint32_t box_out, uint32_t flags_out, uint32_t direction_out);
-// The item routines of the proxies' creators: the wander volume's box follows its proxy; the unit
-// spawner's is not built yet (pending.cpp).
+// The item routines of the proxies' creators: the wander volume's box and the unit spawner's
+// spawn point follow their proxies.
 void world15_point_moved(uint32_t spawner, uint32_t proxy, uint32_t index);
 void world24_proxy_moved(uint32_t volume, uint32_t proxy, uint32_t index);
 

@@ -19,7 +19,8 @@ constexpr uint32_t LABEL_CLASS = 0, ENTITY_OWNER_CLASS = 1, LIGHT_CLASS = 2, ART
                    NODE_ANCHOR_CLASS = 4, ANIM_SELECTOR_CLASS = 5, COMPOUND_CLASS = 6, PLACED_CLASS = 7,
                    CAMERA_POINT_CLASS = 8, PROXY_CLASS = 10, EFFECT_CLASS = 12, SKY_CLASS = 13, SCENE_EFFECT_CLASS = 16,
                    SOUND_EMITTER_CLASS = 19, EDIT_BOX_CLASS = 20, COLLISION_BOX_CLASS = 21, FRAME_CLASS = 22,
-                   DATA_BLOCK_CLASS = 23, WANDER_CLASS = 24, COUNTER_WATCH_CLASS = 25;
+                   DATA_BLOCK_CLASS = 23, WANDER_CLASS = 24, COUNTER_WATCH_CLASS = 25,
+                   UNIT_SPAWNER_CLASS = 15;
 constexpr uint32_t SKY_TYPE_SKY = 17, SKY_TYPE_SPC = 21, SKY_TYPE_LAYERS = 23;
 constexpr uint32_t PLACED_PART_TYPE = 7, COMPOUND_TYPE = 8, SOUND_SET_RESOURCE_TYPE = 29;
 constexpr uint32_t COLLISION_DEFAULT_MASK = 8;
@@ -160,6 +161,31 @@ inline constexpr ChosenValue<float> QUADRANT_T3{0.75f};
 inline constexpr ChosenValue<float> HEADING_RANGE{360.0f};
 inline constexpr ChosenValue<float> MSH_PICK_SCALE{4.0f};
 inline constexpr ChosenValue<float> VARIANT_PICK_SCALE{5.0f};
+
+// ---------------------------------------------------------------- unit spawners (slot 15)
+constexpr int32_t UNIT_SPAWNER_DATA_VERSION = 14;
+constexpr uint32_t SPAWN_LINE_COLOUR = 0xFF00B400;  // the debug line between consecutive spawn points
+constexpr uint32_t SPAWNER_ROUTE_REVERSE = 0x200;   // route_flags bit: attach walking backwards
+constexpr uint32_t SPAWNER_UNIT_FLAG_BITS = 0x8 | 0x10 | 0x20 | 0x100;
+constexpr uint32_t SPAWNED_UNIT_FLAG = 0x4;           // set in every spawned unit's record flag word
+constexpr uint32_t OWNED_UNIT_COLLISION_MASK = 0x1010;
+constexpr int32_t SPAWNER_NO_SIDE = 2;  // the spawner's side value that stands for none (-1)
+constexpr int32_t SPAWNER_DEFAULT_SECOND_RANGE = 1000;
+// An owner's spawned entity's unit record: its two ranges and float range.
+constexpr int32_t OWNER_UNIT_FIRST_RANGE = 2000, OWNER_UNIT_SECOND_RANGE = 1000;
+constexpr float OWNER_UNIT_FLOAT_RANGE = 1000.0f;
+// The room for spawn points a level record may ask for beyond its count: a bound on damaged data
+// (level spawners use a handful; the spawner never grows the array).
+constexpr int32_t SPAWN_POINTS_MAX = 256;
+// Names of the game's data (chosen): the owner model's node that carries an owned spawner's point
+// (a model without it gives the model's own placement), and the names of the point proxies.
+constexpr const char* SPAWN_POINT_NODE_NAME = "spawn_point";
+constexpr const char* SPAWN_PROXY_NAME_FORMAT = "spawn point %d";
+// Game-data values (chosen): the average the spawner queries answer before any unit is made (no
+// hit points while nothing stands), and the height value of a unit without a class block when it
+// is lifted onto the terrain (its position itself stands on the ground).
+inline constexpr ChosenValue<float> NO_UNITS_AVERAGE{0.0f};
+inline constexpr ChosenValue<float> UNIT_DEFAULT_HEIGHT{0.0f};
 
 // ---------------------------------------------------------------- script actions
 // The classes' default names (texts of the game data; any text serves, the level record

@@ -47,6 +47,9 @@ GUEST_ROUTINE_ADDRESSES(WORLD_OBJECTS_ROUTINES)
   X(world12_stream_load, cdecl)          \
   X(world13_handle_message, cdecl)       \
   X(world13_stream_load, cdecl)          \
+  X(world15_handle_message, cdecl)       \
+  X(world15_stream_load, cdecl)          \
+  X(world15_tick, cdecl)                 \
   X(world_link_resource_b, cdecl)        \
   X(world16_unload, cdecl)               \
   X(world16_handle_message, cdecl)       \

@@ -398,6 +398,55 @@ Entry condition(const Condition& c) {
     if (c.fields) c.fields(w);
     w.end_object(r);
   };
+
+Entry unit_spawner(WorldObject head, const UnitSpawnerRecord& s) {
+  return with_tail(15, s.class_version, std::move(head), [s](LevelStreamWriter& w) {
+    const int32_t v = s.class_version;
+    w.u32(s.first_range);
+    w.u32(s.kind);
+    w.f32(s.float_range);
+    for (int32_t c : s.unit_class) w.i32(c);
+    for (uint32_t x : s.unit_word_11) w.u32(x);
+    for (int32_t x : s.unit_count) w.i32(x);
+    for (uint32_t x : s.unit_word_15) w.u32(x);
+    w.words({s.spare_b, s.side, s.unit_word_12, s.kind_index, s.spare_a});
+    w.i32(s.limit);
+    w.i32(s.units_made);
+    w.words({s.spare_c, s.spawn_mode});
+    w.f32(s.cap_base);
+    const int32_t n = static_cast<int32_t>(s.points.size());
+    w.i32(s.point_count.value_or(n));
+    w.i32(s.point_capacity.value_or(n));
+    for (const SpawnPointRecord& p : s.points) {
+      vec3(w, p.position);
+      for (const auto& row : p.rotation.m)
+        for (float x : row) w.f32(x);
+    }
+    w.words({s.interval, s.interval_random});
+    w.i32(s.cap_random);
+    w.u32(s.unit_word_167);
+    w.i32(s.unit_template);
+    w.u32(s.point_choice);
+    for (uint32_t x : s.unit_word_171_173) w.u32(x);
+    w.words({s.unit_word_184, s.unit_word_185, s.second_range, s.unit_flags});
+    if (v >= 1) {
+      w.u32(0);
+      for (uint32_t x : s.order_bits) w.u32(x);
+    }
+    if (v >= 2) {
+      write_entry(w, s.order_object);
+      write_entry(w, s.route_object);
+    }
+    if (v >= 4) w.u32(s.route_flags);
+    if (v >= 5) w.u32(s.unit_word_8);
+    if (v >= 6) w.u32(s.order_bit_8);
+    if (v >= 9) w.i32(s.order_param);
+    if (v >= 10 && v <= 13) w.u32(s.entity_float_flag);
+    if (v >= 11) w.u32(s.unit_word_168);
+    if (v >= 12) w.u32(s.entity_word_144);
+    if (v >= 13) w.u32(s.order_bit_20);
+    if (v >= 14) w.f32(s.entity_float_152);
+  });
 }
 
 Entry level_script(const LevelScript& s) {

@@ -249,6 +249,49 @@ struct Condition {
   std::function<void(LevelStreamWriter&)> fields{};
 };
 Entry condition(const Condition& c);
+
+// A unit spawner (class 15), its fields in the order its loader reads them for the class version:
+// the unit types, the bookkeeping the record starts with, the spawn points (point_count points
+// are written; a different count or capacity can be given to write damaged data), the unit-record
+// values and, by version, the order bits and objects, the route and the entity words.
+struct SpawnPointRecord {
+  Vec3 position{};
+  Mat3 rotation = IDENTITY;
+};
+struct UnitSpawnerRecord {
+  int32_t class_version = 14;
+  uint32_t first_range = 0, kind = 3;
+  float float_range = 0;
+  int32_t unit_class[3] = {0, -1, -1};
+  uint32_t unit_word_11[3] = {};
+  int32_t unit_count[3] = {1, 0, 0};
+  uint32_t unit_word_15[3] = {};
+  uint32_t spare_b = 0, side = 0, unit_word_12 = 0, kind_index = 0, spare_a = 0;
+  int32_t limit = 1, units_made = 0;
+  uint32_t spare_c = 0, spawn_mode = 1;
+  float cap_base = 0;
+  std::vector<SpawnPointRecord> points{};
+  std::optional<int32_t> point_count{}, point_capacity{};  // when not given: the points' number
+  uint32_t interval = 0, interval_random = 0;
+  int32_t cap_random = 0;
+  uint32_t unit_word_167 = 0;
+  int32_t unit_template = -1;
+  uint32_t point_choice = 1;
+  uint32_t unit_word_171_173[3] = {}, unit_word_184 = 0, unit_word_185 = 0, second_range = 0, unit_flags = 0;
+  uint32_t order_bits[3] = {};        // version 1 and later (after one ignored word)
+  Entry order_object{}, route_object{};  // version 2 and later (absent when empty)
+  uint32_t route_flags = 0;            // version 4 and later
+  uint32_t unit_word_8 = 1;            // version 5 and later
+  uint32_t order_bit_8 = 0;            // version 6 and later
+  int32_t order_param = -1;            // version 9 and later
+  uint32_t entity_float_flag = 0;      // versions 10 to 13
+  uint32_t unit_word_168 = 0;          // version 11 and later
+  uint32_t entity_word_144 = 0;        // version 12 and later
+  uint32_t order_bit_20 = 0;           // version 13 and later
+  float entity_float_152 = 0;          // version 14 and later
+};
+Entry unit_spawner(WorldObject head, const UnitSpawnerRecord& s);  // class 15
+
 // A level script, group 7: the script's name, its root object, 16 events (those not given are
 // empty), the event-slot requests and the enabled word, by group record version.
 struct ScriptEvent {

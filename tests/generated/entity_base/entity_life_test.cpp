@@ -27,6 +27,7 @@
 #include "generated/terrain_object/terrain_object_constants.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
+#include "generated/world_objects/world_objects.h"
 #include "tests/generated/entity_base/entity_fixture.h"
 
 namespace {
@@ -34,7 +35,6 @@ namespace {
 using namespace entity_test;
 
 std::vector<std::string> g_calls;
-void forget_spawner(uint32_t) { g_calls.push_back("spawners"); }
 // A motion routine that destroys its own entity.
 void self_destroying_motion(uint32_t handle) {
   g_calls.push_back("motion");
@@ -48,7 +48,10 @@ class EntityLife : public EntityTest {
     g_calls.clear();
     screen2_set_word(0);
     game_flags_clear();
-    STAND_IN("world15_forget_unit", forget_spawner);
+    // The unit spawner class, whose lists a destroyed unit leaves.
+    const uint32_t world = add_registry(WORLD_GROUP, 26, 0);
+    world15_register(world);
+    install_class_registry(WORLD_GROUP, world);
     plant(ALLIED_DAMAGE_FACTOR_ADDR, 0.25f);
     plant(DAMAGE_FACTOR_LEVEL0_ADDR, 0.5f);
     plant(DAMAGE_FACTOR_LEVEL2_ADDR, 2.0f);
@@ -263,9 +266,17 @@ TEST_F(EntityLife, AKillIsTheMessageThatTakesTheFractionBelowTheLevel) {
   EXPECT_EQ(test_body(e).kills, 0u);
   hit(e, 5);  // already at the level: never a kill
   EXPECT_EQ(test_body(e).kills, 0u);
-  EXPECT_TRUE(g_calls.empty());
   const uint32_t f = spawn();
   const uint32_t fu = unit(f);
+  // A spawner lists both: only the kill takes f off its list.
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc(sizeof(WorldObjectInitRecord));
+  const uint32_t spawner = create_object(WORLD_GROUP, UNIT_SPAWNER_CLASS, record, sizeof(WorldObjectInitRecord));
+  auto list = [&]() -> UnitSpawner& { return guest_ref<UnitSpawner>(resolve_handle(spawner)); };
+  ASSERT_NE(resolve_handle(spawner), 0u);
+  list().units[0] = e, list().units[1] = f;
+  list().unit_listed[0] = list().unit_listed[1] = 1;
+  list().units_made = list().live_count = 2;
   // A squad that f's unit follows forgets it when f dies.
   const uint32_t leader = unit(spawn());
   ASSERT_EQ(squad_alloc(leader), 1u);
@@ -285,7 +296,10 @@ TEST_F(EntityLife, AKillIsTheMessageThatTakesTheFractionBelowTheLevel) {
   EXPECT_EQ(g_unit_events[0].kind, 4u);
   hit(f, 41);
   EXPECT_EQ(test_body(f).kills, 1u);
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"spawners"}));
+  EXPECT_EQ(list().units[0], e);
+  EXPECT_EQ(list().units[1], 0u);
+  EXPECT_EQ(list().unit_listed[1], 0u);
+  EXPECT_EQ(list().live_count, 1);
   EXPECT_NE(body(p).link.entries[0], f);  // the players' locks were looked after: f's went
   EXPECT_EQ(squad.slots[1], 0u);
   EXPECT_EQ(squad.count, 1);

@@ -6,6 +6,7 @@
 #include "generated/system_library/process_startup.h"
 #include "kernel/kernel_threads.h"
 #include "platform/platform.h"
+#include "runtime/log.h"
 #include "runtime/routine_table.h"
 #include "runtime/runtime_services.h"
 #include "runtime/xbe_loader.h"
@@ -14,6 +15,10 @@
 
 namespace {
 
+// The title's main thread is seen through the first line it logs (the boot thread is no guest
+// thread, so a line written while a guest thread is current comes from it): a log sink records
+// the thread. The run's end is asked before the start, so that the outer flow tears down at its
+// first check.
 struct MainSeen {
   int runs = 0;
   uint32_t thread_object = 0;
@@ -21,14 +26,11 @@ struct MainSeen {
 };
 MainSeen g_seen;
 
-// The game's main routine is seen through an early step of its outer flow's set-up (one not
-// written yet, so that a stand-in serves), which also asks the run to end so that the outer flow
-// tears down at its first check.
-void first_call_of_main() {
+void first_line_of_main(const char*, size_t, void*) {
+  if (g_seen.runs || KeGetCurrentThread() == 0) return;
   ++g_seen.runs;
   g_seen.thread_object = KeGetCurrentThread();
   g_seen.host_thread = plat::current_thread_id();
-  runtime_request_exit("test");
 }
 
 class ProcessStartup : public SystemLibraryTest {
@@ -72,10 +74,12 @@ class ProcessStartup : public SystemLibraryTest {
 TEST_F(ProcessStartup, TheEntryRunsTheMainRoutineOnTheTitlesMainThreadWithTlsFromTheImage) {
   const uint32_t entry = map_image(24, 40);
   register_title_entry(entry);
-  pending_stand_in("register_cmp_type", &guest_adapter<&first_call_of_main, guest_conv_cdecl>);
   kernel_threads_set_first_inline(true);
   EXPECT_EQ(KeGetCurrentThread(), 0u);  // the boot thread is no guest thread yet
+  runtime_request_exit("test");
+  log_set_sink(&first_line_of_main, nullptr);
   guest_call<uint32_t>(entry, guest_conv_cdecl);
+  log_set_sink(nullptr, nullptr);
   EXPECT_EQ(g_seen.runs, 1);
   EXPECT_EQ(g_seen.host_thread, plat::current_thread_id());  // inline on the boot thread
   EXPECT_NE(g_seen.thread_object, 0u);                       // as the kernel's thread

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "generated/gameplay_services/gameplay_services.h"
+#include "generated/object_framework/actor_info.h"
 #include "generated/object_framework/damage_payload.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/entity_base.h"
@@ -69,11 +71,8 @@ class EntityOwner : public WorldTest {
     WorldTest::SetUp();
     g_seen.clear();
     camera_test::add_class(ENTITY_GROUP, SLOT, sizeof(EntityBase), entity_handler_routine_word());
-    pending_stand_in("owner_bind_unit", &guest_adapter<&bind_unit, guest_conv_cdecl>);
-    bound_.clear();
+    actor_info_table_reset();
   }
-  static void bind_unit(uint32_t entity) { bound_.push_back(entity); }
-  static inline std::vector<uint32_t> bound_;
 
   EntityOwnerObject& owner(uint32_t h) { return at<EntityOwnerObject>(h); }
   EntityBase& entity(uint32_t h) { return at<EntityBase>(h); }
@@ -202,7 +201,17 @@ TEST_F(EntityOwner, SwitchingOnSpawnsTheTemplatesEntityAndSwitchingOffDestroysIt
   const std::vector<Seen> switched = seen(e, MSG_WORLD_SWITCH);
   ASSERT_EQ(switched.size(), 1u);
   EXPECT_EQ(switched[0].sender, h);
-  EXPECT_EQ(bound_, std::vector<uint32_t>{e});
+  // The spawned entity is bound to a unit record of its own, at its place and on its side.
+  ASSERT_GE(entity(e).actor_info_index, 0);
+  const ActorInfoRecord& r =
+      guest_ref<ActorInfoRecord>(actor_info_at_index(static_cast<uint32_t>(entity(e).actor_info_index)));
+  EXPECT_EQ(r.owner, e);
+  EXPECT_EQ(r.side, -1);
+  EXPECT_EQ(r.radius, OWNER_UNIT_FIRST_RANGE);
+  EXPECT_EQ(r.range, OWNER_UNIT_SECOND_RANGE);
+  EXPECT_EQ(r.margin_bound, OWNER_UNIT_FLOAT_RANGE);
+  EXPECT_EQ(r.goal.x, 10.0f);
+  EXPECT_EQ(r.placement_point.z, 20.0f);
   // Switching on again passes the switch on to the spawned entity; off destroys it.
   send_msg_11002(h, 1);
   EXPECT_EQ(owner(h).owned, e);

@@ -90,7 +90,7 @@ class WorldClasses : public WorldTest {
 };
 
 // ---------------------------------------------------------------- the family
-TEST_F(WorldClasses, EveryBuiltSlotHasItsDescriptorAndTheOthersWaitForTheirClasses) {
+TEST_F(WorldClasses, EverySlotHasItsDescriptor) {
   struct Row {
     uint32_t slot, body;
     int32_t version;
@@ -101,7 +101,7 @@ TEST_F(WorldClasses, EveryBuiltSlotHasItsDescriptorAndTheOthersWaitForTheirClass
                       {12, 212, 0, true},  {13, 232, 2, true},  {14, 268, 4, true},  {16, 216, 1, true},
                       {17, 248, 5, true},  {18, 240, 3, true},  {19, 220, 0, true},  {20, 268, 1, false}, {21, 216, 5, true},  {22, 264, 1, true},
                       {23, 464, 0, true},  {25, 252, 0, true},  {3, 260, 4, true},   {4, 216, 0, true},   {5, 212, 0, true},
-                      {24, 1448, 7, true}};
+                      {24, 1448, 7, true},  {15, 1248, 14, true}};
   const ClassRegistry& reg = guest_ref<ClassRegistry>(group_table_entry(WORLD_GROUP));
   EXPECT_EQ(reg.slot_count, 26);
   for (const Row& r : rows) {
@@ -117,8 +117,6 @@ TEST_F(WorldClasses, EveryBuiltSlotHasItsDescriptorAndTheOthersWaitForTheirClass
     EXPECT_NE(c.class_load, 0u);
     EXPECT_NE(c.class_unload, 0u);
   }
-  // The slots whose classes other work builds stay empty.
-  EXPECT_EQ(class_descriptor_of(WORLD_GROUP, 15), 0u);
 }
 
 // ---------------------------------------------------------------- lights (slot 2)

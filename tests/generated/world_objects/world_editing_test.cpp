@@ -158,4 +158,23 @@ TEST_F(ProxyDrawing, AProxyDrawsItsItemByModeAndTheDirectPassDrawsTheObjectItSer
   EXPECT_GT(pass(corner, 0), relayed + start_draws);
 }
 
+// A unit spawner draws one line from each of its spawn points to the next; fewer than two points
+// draw none.
+TEST_F(ProxyDrawing, AUnitSpawnerDrawsALineBetweenConsecutivePoints) {
+  const uint32_t h = make(UNIT_SPAWNER_CLASS, "gate");
+  UnitSpawner& s = at<UnitSpawner>(h);
+  ASSERT_EQ(s.point_capacity, 3);
+  for (uint32_t i = 0; i < 3; ++i)
+    guest_write(s.points + i * sizeof(SpawnPoint), SpawnPoint{{float(i), 0, float(2 * i)}, level::IDENTITY});
+  size_t by_count[4] = {};
+  for (int32_t n = 0; n <= 3; ++n) {
+    at<UnitSpawner>(h).point_count = n;
+    by_count[n] = pass(h, 0);
+  }
+  EXPECT_EQ(by_count[0], 0u);
+  EXPECT_EQ(by_count[1], 0u);
+  EXPECT_GT(by_count[2], 0u);
+  EXPECT_EQ(by_count[3], 2 * by_count[2]);
+}
+
 }  // namespace

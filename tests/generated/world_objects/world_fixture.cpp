@@ -64,7 +64,6 @@ void note(const char* name, A... a) {
   void rec_##fn params { note(#fn __VA_OPT__(, ) __VA_ARGS__); }
 RECORDER(element22_create_shared, ())
 RECORDER(element22_destroy_shared, ())
-RECORDER(world15_point_moved, (uint32_t s, uint32_t p, uint32_t i), s, p, i)
 RECORDER(triangle_list_rebuild_bounds, (uint32_t h), h)
 #undef RECORDER
 
@@ -80,7 +79,6 @@ void at_address(uint32_t address, const char* name) {
 void install_recorders() {
   by_name<&rec_element22_create_shared>("element22_create_shared");
   by_name<&rec_element22_destroy_shared>("element22_destroy_shared");
-  by_name<&rec_world15_point_moved>("world15_point_moved");
   at_address<&rec_triangle_list_rebuild_bounds>(guest_addr::triangle_list_rebuild_bounds, "triangle_list_rebuild_bounds (test)");
 }
 
