@@ -398,6 +398,7 @@ Entry condition(const Condition& c) {
     if (c.fields) c.fields(w);
     w.end_object(r);
   };
+}
 
 Entry unit_spawner(WorldObject head, const UnitSpawnerRecord& s) {
   return with_tail(15, s.class_version, std::move(head), [s](LevelStreamWriter& w) {
