@@ -2,7 +2,8 @@
 // run by the outer flow through the real frame loop. Gameplay's start spawns the players' entities
 // at the level's players' starts, and each entity builds its player's views: the display screen
 // (class 10) and the radar among them. The frame is drawn by the gameplay mode's render routine
-// through the CPU rasteriser and pinned by hash, with one player.
+// through the CPU rasteriser and pinned by hash, with one player and with two (split screen); on
+// Windows the Direct3D 11 back end draws the same frames within a tolerance.
 //
 // The test image's class data are zeros: the entities carry no shield, no count, no target and
 // see nothing to mark, and the radar has no meshes. What the level gives the display to draw is its
@@ -38,12 +39,20 @@ struct Box {
   int32_t left, top, right, bottom;
 };
 
-// The share of the box's pixels that differ between two frames.
-double changed_share(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const Box& r) {
-  size_t changed = 0, all = 0;
+// The share of the box's pixels (x, y) for which `is` holds.
+template <class Is>
+double share(const Box& r, Is is) {
+  size_t n = 0, all = 0;
   for (int32_t y = r.top; y <= r.bottom; ++y)
-    for (int32_t x = r.left; x <= r.right; ++x, ++all) changed += pixel(a, x, y) != pixel(b, x, y);
-  return all ? double(changed) / double(all) : 0.0;
+    for (int32_t x = r.left; x <= r.right; ++x, ++all) n += is(uint32_t(x), uint32_t(y));
+  return all ? double(n) / double(all) : 0.0;
+}
+// The share of the box's pixels that differ between two frames, and that are black in one.
+double changed_share(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, const Box& r) {
+  return share(r, [&](uint32_t x, uint32_t y) { return pixel(a, x, y) != pixel(b, x, y); });
+}
+double black_share(const std::vector<uint8_t>& f, const Box& r) {
+  return share(r, [&](uint32_t x, uint32_t y) { return pixel(f, x, y) == 0; });
 }
 
 // What a player's view held at the last frame.
@@ -75,10 +84,10 @@ class DisplayLevel : public LevelFrame {
       }
   }
 
-  // The second player's start beside the first: its player object on port 1, whose pad is in (or
-  // the lost-controller pause would hold the level).
+  // The second player's start beside the first: its player object on port 1, whose pad `run` plugs
+  // in (or the lost-controller pause would hold the level).
   void add_a_second_player() {
-    outer_flow_test::plug_scripted_pad(1);
+    two_players = true;
     objects.push_back(level::world_object({.cls = ENTITY_OWNER_CLASS,
                                            .class_version = 1,
                                            .position = {12, 30, 2},
@@ -93,6 +102,7 @@ class DisplayLevel : public LevelFrame {
   // Runs the level to its fourth frame; without `display` the players' displays are taken away at
   // the hand-over (the world alone).
   void run(bool display, std::vector<uint8_t>& got) {
+    if (two_players) outer_flow_test::plug_scripted_pad(1);
     with_player_start = true;
     last_frame = 4;
     at_hand_over = [display] {
@@ -135,12 +145,10 @@ class DisplayLevel : public LevelFrame {
   }
 
   // The frame with the displays and the world alone.
-  void run_both(std::vector<uint8_t>& with, std::vector<uint8_t>& world, bool two_players) {
-    if (two_players) add_a_second_player();
+  void run_both(std::vector<uint8_t>& with, std::vector<uint8_t>& world) {
     run(false, world);
     TearDown();
     SetUp();
-    if (two_players) add_a_second_player();
     run(true, with);
   }
 
@@ -159,6 +167,7 @@ class DisplayLevel : public LevelFrame {
     EXPECT_EQ(off, 0u) << "pixels drawn outside the display's gauges and sprites";
   }
 
+  bool two_players = false;
   SeenView seen[2];
 };
 
@@ -179,7 +188,7 @@ bool shown(const SeenView& s, uint32_t cls) {
 
 TEST_F(DisplayLevel, OnePlayersDisplayDrawsItsGaugesAndSpritesOverTheWorld) {
   std::vector<uint8_t> got, world;
-  run_both(got, world, false);
+  run_both(got, world);
   EXPECT_EQ(frame_hash(world), 15371904867159650729ull) << "the level frame's world, seen from the same eye";
   const SeenView& v = seen[0];
   ASSERT_TRUE(v.display_live) << "the entity built its player's display";
@@ -207,5 +216,69 @@ TEST_F(DisplayLevel, OnePlayersDisplayDrawsItsGaugesAndSpritesOverTheWorld) {
   expect_the_world_outside(got, world, drawn);
   EXPECT_EQ(frame_hash(got), 14445781925877927524ull) << frame_hash(got);
 }
+
+// Split screen: the first player's view over the top half, the second's over the bottom, each
+// with its own display placed in its half and the black divider between them. The level has no
+// sky layer here: a sky layer drawn for the second view covers the first view's half too (the
+// draws of a view are not held to its viewport), hiding the first display's sprites.
+TEST_F(DisplayLevel, TwoPlayersSeeTheirOwnHalvesWithTheirOwnDisplays) {
+  with_clouds = false;
+  add_a_second_player();
+  std::vector<uint8_t> got, world;
+  run_both(got, world);
+  ASSERT_TRUE(seen[0].display_live);
+  ASSERT_TRUE(seen[1].display_live);
+  // The world alone: each half shows the valley's grass, from its own player's eye.
+  for (uint32_t y : {120u, 360u}) {
+    const uint32_t grass = pixel(world, 320, y);
+    EXPECT_GT((grass >> 8) & 0xFF, (grass >> 16) & 0xFF) << "grass at y " << y;
+    EXPECT_GT((grass >> 8) & 0xFF, grass & 0xFF) << "grass at y " << y;
+  }
+  size_t same = 0;
+  for (uint32_t y = 0; y < H / 2; ++y)
+    for (uint32_t x = 0; x < W; ++x) same += pixel(world, x, y) == pixel(world, x, y + H / 2);
+  EXPECT_LT(same, size_t{W} * H / 4) << "the halves differ";
+
+  // Two players' rules: neither display shows the status bar; both show the counter label and
+  // their gauges (black over the black clear, so seen only by their rules).
+  for (const SeenView& v : seen) {
+    EXPECT_FALSE(shown(v, 8));
+    EXPECT_FALSE(shown(v, 10));
+    for (uint32_t cls : {4u, 5u, 7u, 16u}) EXPECT_TRUE(shown(v, cls)) << cls;
+    EXPECT_EQ(v.radar_class, 0u) << "each view has its radar";
+  }
+  // Each display's elements sit in its own half: the first's moved up from the bottom edge of
+  // the top half, the second's in the bottom half as in a one-player view.
+  EXPECT_LT(rect_of(seen[0], 9).bottom, int32_t(H / 2));
+  EXPECT_GT(rect_of(seen[1], 9).top, int32_t(H / 2));
+  for (const SeenView& v : seen) {
+    const Rect& sprite = v.hud.sprite_rect[0];
+    const Rect& single = rect_of(v, 5);
+    EXPECT_GT(changed_share(got, world, {single.right + 4, sprite.top + 4, sprite.right - 4, sprite.bottom - 4}), 0.9)
+        << "the sprites at y " << sprite.top;
+  }
+  // The dividers: the first display's along its bottom edge, the second's along its top (the
+  // second view's world reaches over the first a little where its ridge crosses the edge).
+  EXPECT_LT(black_share(world, {0, 235, int32_t(W) - 1, 244}), 0.5);
+  EXPECT_GT(black_share(got, {0, 235, int32_t(W) - 1, 239}), 0.95);
+  EXPECT_EQ(black_share(got, {0, 240, int32_t(W) - 1, 244}), 1.0);
+  // Nothing else draws: the radars take no draw with a second player.
+  std::vector<Rect> drawn = {{0, 235, int32_t(W), 245}};
+  for (const SeenView& v : seen) drawn.insert(drawn.end(), std::begin(v.hud.sprite_rect), std::end(v.hud.sprite_rect));
+  expect_the_world_outside(got, world, drawn);
+  EXPECT_EQ(frame_hash(got), 8007748635753129084ull) << frame_hash(got);
+}
+
+#ifdef _WIN32
+TEST_F(DisplayLevel, TheDirect3D11BackEndDrawsOnePlayersDisplayOfTheCpuRasteriser) {
+  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run(true, frame); });
+}
+
+TEST_F(DisplayLevel, TheDirect3D11BackEndDrawsTheSplitScreenOfTheCpuRasteriser) {
+  with_clouds = false;
+  add_a_second_player();
+  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run(true, frame); });
+}
+#endif
 
 }  // namespace
