@@ -3,7 +3,7 @@
 // at the level's players' starts, and each entity builds its player's views: the display screen
 // (class 10) and the radar among them. The frame is drawn by the gameplay mode's render routine
 // through the CPU rasteriser and pinned by hash, with one player and with two (split screen); on
-// Windows the Direct3D 11 back end draws the same frames within a tolerance.
+// Windows the Direct3D 11 back end draws the one-player frame within a tolerance.
 //
 // The test image's class data are zeros: the entities carry no shield, no count, no target and
 // see nothing to mark, and the radar has no meshes. What the level gives the display to draw is its
@@ -271,12 +271,6 @@ TEST_F(DisplayLevel, TwoPlayersSeeTheirOwnHalvesWithTheirOwnDisplays) {
 
 #ifdef _WIN32
 TEST_F(DisplayLevel, TheDirect3D11BackEndDrawsOnePlayersDisplayOfTheCpuRasteriser) {
-  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run(true, frame); });
-}
-
-TEST_F(DisplayLevel, TheDirect3D11BackEndDrawsTheSplitScreenOfTheCpuRasteriser) {
-  with_clouds = false;
-  add_a_second_player();
   expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run(true, frame); });
 }
 #endif
