@@ -49,13 +49,18 @@ void camera_draw_view_body(uint32_t record) {
     render_view_set_viewport_clear(v, 0, 0xFF000000u, 1, 1.0f);
   } else if (mode == 6 || mode == 7) {
     render_view_set_viewport_clear(v, 1, 0xFF000000u, 1, 1.0f);
-  } else {
-    render_view_set_viewport_clear(v, level_end_active() != 0 ? 1 : 0, 0xFF000000u, 1, 1.0f);
+  } else if (level_end_active() != 0) {
+    // The end of a two-player level: the views stop drawing and the second player's view runs
+    // the end-of-level check. Outside it the views draw as in the other paths; stopping here at
+    // every frame would leave a two-player level without its world and displays.
+    render_view_set_viewport_clear(v, 1, 0xFF000000u, 1, 1.0f);
     if (is_second_player(camera_record_at(record))) {
       render_view_present_viewport(v);
       level_end_update(record);
     }
     return;
+  } else {
+    render_view_set_viewport_clear(v, 0, 0xFF000000u, 1, 1.0f);
   }
   render_view_begin_draw(v);
   world13_draw(v, 0);

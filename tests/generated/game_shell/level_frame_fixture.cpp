@@ -4,6 +4,8 @@
 
 #include "generated/drawable_kinds/attached_shapes.h"
 #include "generated/drawable_kinds/lights.h"
+#include "generated/object_framework/entity_base.h"
+#include "generated/object_framework/entity_class_block.h"
 #include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/players.h"
@@ -64,11 +66,31 @@ void give_the_player_its_display() {
   camera_record_at(controller_view(resolve_handle(player_object_handle(0)))).draw_object_b = display;
 }
 
+// The test image's class data are zeros: the players' entities get hit points, or the level's
+// end check would find their players dead.
+void give_the_entities_hit_points() {
+  for (uint32_t i = 0; i < 2; ++i) {
+    const uint32_t body = resolve_handle(player_object_handle(i));
+    if (!body) continue;
+    const uint32_t entity = resolve_handle(guest_ref<CameraController>(body).entity);
+    if (!entity) continue;
+    EntityBase& e = guest_ref<EntityBase>(entity);
+    if (e.class_block)
+      if (const uint32_t max = guest_ref<EntityClassBlock>(e.class_block).hit_points_max) guest_write<float>(max, 100);
+    e.hit_points = 100;
+  }
+}
+
 // The level's first frame, before its render. The player's spawn and the view its entity builds
 // wait for the entity classes, so the gameplay is handed the level's player object as the spawn
 // would hand it, and the player's view record a render view looking over the valley from the
 // south, as the view build would make it.
 void hand_over_the_player() {
+  if (g_fixture->with_player_start) {
+    give_the_entities_hit_points();
+    if (g_fixture->at_hand_over) g_fixture->at_hand_over();
+    return;
+  }
   for_each_live_instance(PLAYER_GROUP, 0, [](uint32_t h) { player_object_handle(0) = h; });
   const uint32_t body = resolve_handle(player_object_handle(0));
   ASSERT_NE(body, 0u);
@@ -176,7 +198,7 @@ void LevelFrame::make_crate() {
 
 void LevelFrame::run_level(std::vector<uint8_t>& got) {
   const level::Level l =
-      level::world_level("valley", {.clouds = with_clouds, .class_rows = class_rows, .objects = objects});
+      level::world_level("valley", {.player_start = with_player_start, .clouds = with_clouds, .class_rows = class_rows, .objects = objects});
   res_test::put_file(level::package_path(l.name), level::package(l));
 
   // The system services' start-up makes the graphics device before the game's main routine runs.

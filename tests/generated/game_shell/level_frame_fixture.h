@@ -40,6 +40,10 @@ class LevelFrame : public RenderFrameTest, public model_test::ModelWorld {
 
   // What a test sets before run_level:
   bool with_display = false;    // the player's in-game display over the whole screen
+  // The level's players' start: gameplay's start spawns the player's entity there, which builds
+  // the player's views (its display and radar among them) as the game does; the hand-over then
+  // only gives the entity hit points. A second player's start goes into `objects`.
+  bool with_player_start = false;
   bool with_shadow = false;     // the crate and its drop shadow, made at the hand-over
   bool with_clouds = true;      // the sky layer of cloud layers
   std::vector<level::Entry> objects;                         // further world objects of the level

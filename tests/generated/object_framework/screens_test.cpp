@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/game_main.h"
@@ -18,7 +19,9 @@
 #include "generated/object_framework/behaviours.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/game_tables.h"
+#include "generated/object_framework/message_record.h"
 #include "generated/object_framework/neighbour_routines.h"
+#include "generated/object_framework/world_objects.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/system_library/system_library_constants.h"
 #include "generated/system_library/system_time.h"
@@ -251,6 +254,57 @@ TEST_F(Screens, ObjectiveAndPlayerIndicesFromScriptDataAreChecked) {
   EXPECT_EQ(player_stats().pair[2][1], 5);
   EXPECT_EQ(player_stats().pair[0][1], 6);
   EXPECT_EQ(player_stats().pair[0][0], 0);
+}
+
+namespace {
+// The focus object's linked object: answers its placement with (7, 8, 9) while g_answer is set.
+bool g_answer = true;
+uint32_t placement_answer(uint32_t, uint32_t, uint32_t, uint32_t message, uint32_t data, uint32_t) {
+  if (guest_read<MessageRecord>(message).id != MSG_GET_PLACEMENT || !g_answer) return 0;
+  const float at[3] = {7, 8, 9};
+  std::memcpy(g2h(data + 36), at, sizeof at);
+  return 1;
+}
+GUEST_ROUTINE_SYNTHETIC(placement_answer, cdecl);
+}  // namespace
+
+// The guide point: the stored point, or the position the focus object's linked object answers.
+// A linked object that does not answer leaves the stored point and still gives the value word
+// (the radar's guide arrow then points at the stored point); only a stale object gives 0.
+TEST_F(Screens, TheFocusPointTakesTheLinkedObjectsAnswerAndKeepsTheStoredPointWithoutOne) {
+  constexpr uint32_t GROUP = 9;
+  add_registry(GROUP, 4, 0);
+  add_class(GROUP, 1, WORLD_OBJECT_LINK_OFFSET + 16);  // class slot 1: a holder of a linked object
+  ClassTraits answering;
+  answering.handler = placement_answer_routine_word();
+  add_class(GROUP, 2, 64, answering);
+  group3_table_clear();
+  GuestStackFrame frame;
+  const uint32_t stored = frame.alloc<Vec3>(), out = frame.alloc<Vec3>(), out_handle = frame.alloc(4);
+  guest_write<Vec3>(stored, {1, 2, 3});
+  auto get = [&](uint32_t& value) {
+    guest_write<Vec3>(out, {-1, -1, -1});
+    value = focus_point_get(out, out_handle);
+    const Vec3 p = guest_read<Vec3>(out);
+    return std::vector<float>{p.x, p.y, p.z};
+  };
+  const uint32_t holder = create(GROUP, 1, 0), linked = create(GROUP, 2, 0);
+  guest_write<uint32_t>(resolve_handle(holder) + WORLD_OBJECT_LINK_OFFSET, linked);
+  uint32_t value = 0;
+  group3_table_set_a(0x55, stored, 0);
+  EXPECT_EQ(get(value), (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(value, 0x55u);
+  group3_table_set_a(0x66, stored, holder);
+  EXPECT_EQ(get(value), (std::vector<float>{7, 8, 9}));
+  EXPECT_EQ(value, 0x66u);
+  EXPECT_EQ(guest_read<uint32_t>(out_handle), holder);
+  g_answer = false;
+  EXPECT_EQ(get(value), (std::vector<float>{1, 2, 3})) << "no answer: the stored point";
+  EXPECT_EQ(value, 0x66u) << "no answer: still the value word";
+  g_answer = true;
+  destroy_object(linked);
+  EXPECT_EQ(get(value), (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(value, 0u) << "a stale linked object";
 }
 
 TEST_F(Screens, BehaviourLinksReportAndClearTheirOwnersSlots) {

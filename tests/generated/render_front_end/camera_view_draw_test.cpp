@@ -9,6 +9,7 @@
 
 #include "generated/drawable_kinds/lens_flares.h"
 #include "generated/front_end_flow/front_end_flow.h"
+#include "generated/game_shell/frame_loop.h"
 #include "generated/math/mat3.h"
 #include "generated/resources/resource_constants.h"
 #include "generated/object_framework/message_record.h"
@@ -112,20 +113,34 @@ TEST_F(CameraDrawTest, ScreensOverTheView) {
   EXPECT_EQ(draw(0), (Log{"scene", "12001>linked", "13002>b", "13002>overlay", "13003>overlay"}));
 }
 
-TEST_F(CameraDrawTest, TwoPlayersOutsideModesSixAndSevenOnlyClear) {
+// Two players: each view draws its world and its display, the radar (the +836 object) only
+// without a second player; during the end of the level, outside modes 6 and 7, the views only
+// clear and the second player's view runs the end-of-level update.
+TEST_F(CameraDrawTest, TwoPlayersDrawWithoutTheRadarAndOnlyClearAtTheLevelsEnd) {
   plant(PLAYER_COUNT_ADDR, 2u);
   plant(SECOND_PLAYER_HANDLE_ADDR, 0x00802222u);
-  // The second player's view runs the end-of-level update: with no end pending it forgets an
-  // armed end (its started word), which the first player's view leaves alone.
+  plant(VIEW_SCREEN_ADDR, g_objects[4]);
   level_end_state() = LevelEndState{};
-  level_end_state().started = 1;
-  EXPECT_EQ(draw(2), (Log{"scene"}));  // the first player's view
-  EXPECT_EQ(level_end_state().started, 1u);
+  EXPECT_EQ(draw(0), (Log{"scene", "13002>b"}));  // the first player's view: no screen over it
+  camera_record_at(record_).owner = 0x00802222;
+  EXPECT_EQ(draw(2), (Log{"scene", "13002>b", "13002>over"}));
+  EXPECT_EQ(draw(3), (Log{"scene", "13002>a", "13002>b", "13002>over"}));
+  // The level's end, its deadline passed: the first player's view leaves it alone, the second
+  // player's view ends the level.
+  game_clock_ms() = 100;
+  level_end_state().active = level_end_state().started = 1;
+  level_end_state().deadline = 50;
+  quit_requested() = 0;
+  camera_record_at(record_).owner = 0x00801111;
+  EXPECT_EQ(draw(2), (Log{"scene"}));
+  EXPECT_EQ(quit_requested(), 0);
   camera_record_at(record_).owner = 0x00802222;
   EXPECT_EQ(draw(2), (Log{"scene"}));
+  EXPECT_EQ(quit_requested(), 1);
   EXPECT_EQ(level_end_state().started, 0u);
-  // Modes 6 and 7 draw; the linked message is for one player only.
-  EXPECT_EQ(draw(6), (Log{"scene", "13002>b"}));
+  quit_requested() = 0;
+  // Modes 6 and 7 draw.
+  EXPECT_EQ(draw(6), (Log{"scene", "13002>b", "13002>over"}));
 }
 
 TEST_F(CameraDrawTest, LensFlaresOfLiveInstancesOnly) {
