@@ -4,18 +4,15 @@
 #pragma once
 #include <cstdint>
 
+#include "generated/entity_families/family_e.h"
 #include "generated/entity_family_a/entity_family_a.h"
 #include "runtime/routine_table.h"
 
 // Those with a documented guest address. Not registered as dispatch rows: the rows at these
 // addresses belong to whoever serves them.
 #define FRONT_END_FLOW_PENDING_ROUTINES(X)                \
-  X(0x00070260, family_e_stop_motion, cdecl)              \
   X(0x000D70D0, register_cmp_type, cdecl)
 GUEST_ROUTINE_ADDRESSES(FRONT_END_FLOW_PENDING_ROUTINES)
-
-// ---------------------------------------------------------------- the players' entity family
-void family_e_stop_motion(uint32_t entity);
 
 // ---------------------------------------------------------------- the level script's resource types
 void register_cmp_type();

@@ -3,7 +3,5 @@
 #include "generated/front_end_flow/neighbour_routines.h"
 #include "runtime/routine_table.h"
 
-// owner: the second player-controlled family (family E)
-PENDING_ROUTINE(guest_addr::family_e_stop_motion, cdecl, void, family_e_stop_motion, (uint32_t entity), entity)
 // owner: register_cmp_type of level_script
 PENDING_ROUTINE(guest_addr::register_cmp_type, cdecl, void, register_cmp_type, ())
