@@ -384,15 +384,13 @@ TEST_F(FamilyE, LinkCodesClassAnimationAndDefaultCasesByState) {
     codes_.clear();
     EXPECT_EQ(message(MSG_LINK, h, player), 1u);
     EXPECT_EQ(fe(h).head.player_object, player);
-    EXPECT_EQ(codes_, std::vector<uint32_t>{FAMILY_E_LINK_CODES[mode]}) << "mode " << mode;
+    EXPECT_EQ(codes_, std::vector<uint32_t>{mode == 0 ? 1u : 7u}) << "mode " << mode;
     GuestStackFrame f;
     const uint32_t w = f.alloc(4);
     guest_write<uint32_t>(w, 0);
     EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, h, w, 4), 1u);
     EXPECT_EQ(guest_read<uint32_t>(w), fe(h).head.model);
   }
-  EXPECT_EQ(FAMILY_E_LINK_CODES[1], 7u);
-  EXPECT_EQ(FAMILY_E_LINK_CODES[2], 7u);
   const uint32_t p = in_mode(P, 0), s = in_mode(S, 0);
   EXPECT_EQ(message(MSG_PLAY_ACTION_ANIM, p), 1u);
   EXPECT_EQ(channel_of(p, assets(P).anims[30]), 0u);
