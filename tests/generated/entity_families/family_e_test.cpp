@@ -45,6 +45,7 @@ constexpr uint32_t PROJECTILE = 71;  // a guided projectile's class slot (a reco
 constexpr uint32_t BEHAVIOUR_GROUP = 10, BEHAVIOUR_SLOT = 11;
 constexpr uint32_t EFFECT_GROUP_ID = 4;
 constexpr uint32_t LISTENER = 62;
+constexpr int32_t POSE_COUNT_OUTSIDE = 5000;  // far past the class model's pose nodes
 
 class FamilyE : public WeaponTest {
  protected:
@@ -853,6 +854,15 @@ TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
   pose.m[0][2] = 1;  // the joint's third column now points along +x
   pose.m[2][2] = 0;
   EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), right);
+  // A rig record naming no node of the skeleton (damaged class data) reads no pose: the
+  // instance's own axis serves.
+  for (const int32_t bad : {-1, POSE_COUNT_OUTSIDE}) {
+    model_of(h).aims[0].node = bad;
+    EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), 0u) << bad;
+    const uint32_t ahead_of_it = projectile(-1, {o.x, o.y, o.z + 60});
+    EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), ahead_of_it) << bad;
+    destroy_object(ahead_of_it);
+  }
 }
 
 // The speed level the mode effects get: 0 at the reference speed B, 1 at B times the factor K,
