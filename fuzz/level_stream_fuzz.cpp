@@ -9,7 +9,8 @@
 // stages and the fields of its record version, a nested record among them. Every input must load or fail without a crash, a sanitizer report,
 // a free of a guest block that is not live, an object left alive once the world is emptied, a file
 // left open, or a guest stack left moved. The group bases' own loaders read records too: entities
-// (group 2) with their unit parts and the entity set-up from their init records, script actions
+// (group 2) with their unit parts and the entity set-up from their init records (the second
+// player-controlled kind's classes 24 and 35 with their own set-up and initial mode), script actions
 // (group 9) with their three targets, level scripts (group 7) with their events and event-slot
 // requests, script conditions (group 8) with their child conditions, the armed movers' classes
 // (entity slots 55 and 41) with their first mode from the record, and world objects (group 11) with their child records, whose
@@ -35,6 +36,7 @@
 #include "generated/entity_base/entity_services.h"
 #include "generated/entity_base/unit_template.h"
 #include "generated/entity_families/family_f.h"
+#include "generated/entity_families/family_e.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/gameplay_services/unit_definitions.h"
 #include "generated/math/math_constants.h"
@@ -169,6 +171,8 @@ void install_base_classes() {
   // The armed movers' own classes: their set-up takes its first mode from the init record the
   // entity reader fills.
   register_family_f(group_registry_storage(ENTITY_GROUP));
+  // The second player-controlled kind's two classes: their set-up reads the record's initial mode.
+  register_family_e(group_registry_storage(ENTITY_GROUP));
   for (const uint32_t group : {ENTITY_GROUP, ACTION_GROUP, WORLD_GROUP})
     install_class_registry(group, group_registry_storage(group));
   // The props' own classes: their records (placement and, for the animated prop, a model name).
@@ -339,6 +343,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const BaseClass& c : BASE_CLASSES) {
     const int32_t live = guest_ref<ClassDescriptor>(class_descriptor_of(c.group, c.slot)).live_count;
     if (live != 0) fuzz_fail("%d objects of group %u class %u left alive", live, c.group, c.slot);
+  }
+  for (const uint32_t slot : {FAMILY_E_PLAYER_SLOT, FAMILY_E_SISTER_SLOT}) {
+    const int32_t live = guest_ref<ClassDescriptor>(class_descriptor_of(ENTITY_GROUP, slot)).live_count;
+    if (live != 0) fuzz_fail("%d entities of class %u left alive", live, slot);
   }
   for (uint32_t slot = 0; slot < WORLD_CLASS_SLOTS; ++slot)
     if (const int32_t live = world_live(slot)) fuzz_fail("%d world objects of class %u left alive", live, slot);

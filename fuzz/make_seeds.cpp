@@ -398,6 +398,13 @@ void level_stream_seeds(const std::string& dir) {
     save_stream("level_plain", false, w);
   }
   {
+    LevelStreamWriter w;  // the second player-controlled kind's two classes in each initial mode
+    for (const uint32_t cls : {24u, 35u})
+      for (const uint32_t mode : {0u, 1u, 2u, 3u, 0xFFFFFFFFu})
+        level::write_entry(w, level::entity({.cls = cls, .position = {1, 2, 3}, .initial_state = mode, .side = -1}));
+    save_stream("level_player_kind", false, w);
+  }
+  {
     UnitDataWriter w;  // an action with two conditions, a group listing it, a template using the group
     w.action(3, "patrol", 1, 30);
     w.condition(2, 1, 5);

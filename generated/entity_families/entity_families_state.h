@@ -10,11 +10,13 @@ struct EntityFamiliesState {
   uint32_t family_d_data[64] = {};  // guest address of a proxy class's FamilyDClassData by slot
   bool family_d_parts_cut = false;  // the long part list has been logged
   uint32_t family_f_data[2] = {};   // guest address of the movers' FamilyFClassData (class 55, class 41)
+  uint32_t family_e_data[2] = {};   // guest address of class 24's and class 35's FamilyEClassData
   void reset() {
     budget = {0, FAMILY_B_LIVE_LIMIT};
     for (uint32_t& d : family_d_data) d = 0;
     family_d_parts_cut = false;
     family_f_data[0] = family_f_data[1] = 0;
+    family_e_data[0] = family_e_data[1] = 0;
   }
 };
 EntityFamiliesState& entity_families_state();

@@ -5,6 +5,7 @@
 #include "generated/entity_base/entity_services.h"
 #include "generated/entity_families/entity_families_state.h"
 #include "generated/entity_families/family_d.h"
+#include "generated/entity_families/family_e.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/entities.h"
@@ -232,4 +233,5 @@ void register_entity_families(uint32_t registry) {
 #define FAMILY_D_REGISTER(s, p) entity_slot##s##_register(registry);
   FAMILY_D_CLASSES(FAMILY_D_REGISTER)
 #undef FAMILY_D_REGISTER
+  register_family_e(registry);
 }
