@@ -9,8 +9,8 @@ struct EntityFamiliesState {
   ProjectileBudget budget{0, FAMILY_B_LIVE_LIMIT};
   uint32_t family_d_data[64] = {};  // guest address of a proxy class's FamilyDClassData by slot
   bool family_d_parts_cut = false;  // the long part list has been logged
-  uint32_t family_g_data[64] = {};  // guest address of a path follower class's FamilyGClassData by slot
-  uint32_t family_c_data[64] = {};  // guest address of an armed unit class's FamilyCClassData by slot
+  uint32_t family_g_data[128] = {};  // guest address of a path follower class's FamilyGClassData by slot
+  uint32_t family_c_data[128] = {};  // guest address of an armed unit class's FamilyCClassData by slot
   void reset() {
     for (uint32_t& d : family_c_data) d = 0;
     for (uint32_t& d : family_g_data) d = 0;

@@ -242,7 +242,7 @@ void class_unload(uint32_t slot) {
 
 }  // namespace
 
-uint32_t family_c_class_data(uint32_t slot) { return slot < 64 ? entity_families_state().family_c_data[slot] : 0; }
+uint32_t family_c_class_data(uint32_t slot) { return slot < 128 ? entity_families_state().family_c_data[slot] : 0; }
 
 uint32_t entity_slot54_cue_table() {
   const uint32_t data = family_c_class_data(CUE_SLOT);

@@ -184,7 +184,7 @@ float draw_mod(uint32_t modulus) { return static_cast<float>(random_int() % modu
 
 }  // namespace
 
-uint32_t family_g_class_data(uint32_t slot) { return slot < 64 ? entity_families_state().family_g_data[slot] : 0; }
+uint32_t family_g_class_data(uint32_t slot) { return slot < 128 ? entity_families_state().family_g_data[slot] : 0; }
 
 uint32_t is_family_g_entity(uint32_t handle) {
   const uint32_t slot = handle_class(handle);

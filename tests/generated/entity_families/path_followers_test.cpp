@@ -15,8 +15,6 @@
 #include "generated/entity_base/entity_base_constants.h"
 #include "generated/entity_families/entity_families_constants.h"
 #include "generated/entity_families/family_g.h"
-#include "generated/game_shell/frame_loop.h"
-#include "generated/game_shell/system_services.h"
 #include "generated/math/random.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/damage_payload.h"
@@ -28,32 +26,14 @@
 #include "generated/object_framework/world_objects.h"
 #include "generated/resources/model_definition_type.h"
 #include "generated/resources/resource_types.h"
-#include "generated/system_library/system_library_constants.h"
-#include "generated/system_library/system_time.h"
 #include "generated/terrain_object/terrain_object.h"
 #include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/behaviours/behaviour_fixture.h"
 #include "tests/generated/entity_motion/motion_class_block.h"
+#include "tests/generated/level_script/scripted_frames.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
-
-namespace {
-
-uint64_t g_reads = 0;
-uint64_t counter() { return g_reads++ * static_cast<uint64_t>(std::llround(0.033 * PERFORMANCE_COUNTER_HZ)); }
-std::function<bool(int)> g_script;
-int g_frames = 0;
-void follower_update() { update_all_objects(); }
-void follower_frame() {
-  if (g_script(++g_frames)) quit_requested() = 1;
-}
-void follower_render() {}
-
-}  // namespace
-GUEST_ROUTINE_SYNTHETIC(follower_update, cdecl);
-GUEST_ROUTINE_SYNTHETIC(follower_frame, cdecl);
-GUEST_ROUTINE_SYNTHETIC(follower_render, cdecl);
 
 namespace {
 
@@ -336,15 +316,10 @@ class PathFollowerLevel : public PathFollowers {
  protected:
   void SetUp() override {
     PathFollowers::SetUp();
-    frame_loop_reset();
-    performance_counter_stand_in_for_tests(&counter);
-    init_system_services();
-    g_reads = 0;
-    g_frames = 0;
+    scripted_frames_start();
   }
   void TearDown() override {
-    performance_counter_stand_in_for_tests(nullptr);
-    system_services_state() = SystemServicesState{};
+    scripted_frames_stop();
     PathFollowers::TearDown();
   }
 };
@@ -367,7 +342,7 @@ TEST_F(PathFollowerLevel, AFollowerWalksItsPathThroughTheFrameLoop) {
   ASSERT_NE(resolve_handle(f), 0u);
   ASSERT_NE(follower(f).head.behaviour_handles[0], 0u);
   std::vector<int> visits;
-  g_script = [&](int frame) {
+  run_scripted_frames([&](int frame) {
     if (resolve_handle(f)) {
       const Vec3 p = follower(f).head.position;
       for (int i = 0; i < 4; ++i)
@@ -375,8 +350,7 @@ TEST_F(PathFollowerLevel, AFollowerWalksItsPathThroughTheFrameLoop) {
           visits.push_back(i);
     }
     return frame == 900 || visits.size() >= 6;
-  };
-  run_frame_loop(follower_update_routine_word(), follower_frame_routine_word(), follower_render_routine_word());
+  });
   ASSERT_TRUE(resolve_handle(f));
   EXPECT_EQ(follower(f).head.motion_routine, guest_addr::control_pipeline_3);
   ASSERT_GE(visits.size(), 5u);
