@@ -10,7 +10,8 @@
 // a free of a guest block that is not live, an object left alive once the world is emptied, a file
 // left open, or a guest stack left moved. The group bases' own loaders read records too: entities
 // (group 2) with their unit parts and the entity set-up from their init records (the second
-// player-controlled kind's classes 24 and 35 with their own set-up and initial mode), script actions
+// player-controlled kind's classes 24 and 35 with their own set-up and initial mode, and the path
+// followers' records with their nested path holder and side), script actions
 // (group 9) with their three targets, level scripts (group 7) with their events and event-slot
 // requests, script conditions (group 8) with their child conditions, the armed movers' classes
 // (entity slots 55 and 41) with their first mode from the record, and world objects (group 11) with their child records, whose
@@ -35,8 +36,9 @@
 #include "generated/behaviours/script_condition_records.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/entity_base/unit_template.h"
-#include "generated/entity_families/family_f.h"
 #include "generated/entity_families/family_e.h"
+#include "generated/entity_families/family_f.h"
+#include "generated/entity_families/family_g.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/gameplay_services/unit_definitions.h"
 #include "generated/math/math_constants.h"
@@ -146,6 +148,8 @@ uint32_t world_visit_word() { return guest_addr::group11_visit; }
 const BaseClass BASE_CLASSES[] = {
     {ENTITY_GROUP, 0, 0x300, &entity_load_word, &entity_visit_routine_word},
     {ENTITY_GROUP, 38, 0x300, &entity_load_word, &entity_visit_routine_word},
+    // The path followers' reader: the common record, then a nested path holder and a side.
+    {ENTITY_GROUP, 48, 0x300, &family_g_load_routine_word, &entity_visit_routine_word},
     {ACTION_GROUP, 0, 84, &group9_base_load_routine_word, &action_link_routine_word},
     {WORLD_GROUP, 4, 216, &world_load_word, &world_visit_word},  // a slot whose own class is not written
 };

@@ -640,6 +640,21 @@ void level_stream_seeds(const std::string& dir) {
     save_stream("level_world", 1, w);
   }
   {
+    LevelStreamWriter w;  // path followers: one with its path and side, one referring back to it, one without a tail
+    const auto follower = [](int32_t class_version, const level::Entry& holder, int32_t side) {
+      return level::entity({.cls = 48, .position = {1, 0, 2}, .side = 1, .class_version = class_version,
+                            .tail = [holder, side, class_version](LevelStreamWriter& x) {
+                              if (class_version < 2) return;
+                              level::write_entry(x, holder);
+                              x.i32(side);
+                            }});
+    };
+    level::write_entry(w, follower(2, level::point_list({.name = "route"}, {.points = {{0, 0, 0}, {5, 0, 0}}}), -1));
+    level::write_entry(w, follower(2, level::reference(1), 1));
+    level::write_entry(w, follower(1, {}, 0));
+    save_stream("level_followers", 1, w);
+  }
+  {
     LevelStreamWriter w;  // a level record: its values, class rows (one naming no class) and root
     level::Level l;
     l.class_rows = {{11, 2}, {40, 0}};

@@ -42,3 +42,48 @@ inline constexpr float AIM_V[3] = {-30.0f, 30.0f, 90.0f};
 inline constexpr float SECONDARY_SCALE = 0.1f;
 inline constexpr float SECONDARY_BASE = 0.5f;
 }  // namespace family_f_k
+
+// ---------------------------------------------------------------- path followers (classes 48, 37, 36, 33)
+// Their resource names are data of the game's image; ours follow the other classes' pattern
+// (the reference node's name is the one most entity classes share).
+inline constexpr const char* FAMILY_G_MODEL_NAME = "path%02u";
+inline constexpr const char* FAMILY_G_DEATH_NAME = "path%02u_death";
+// The wreck's throw: the upward push, the random sideways pushes' centre (r mod 100 less it) and
+// the base of its first turn rate; the centre puts the sideways pushes on both sides of zero.
+inline constexpr float FAMILY_G_THROW_FORCE = 55000.0f;
+inline constexpr float FAMILY_G_THROW_CENTRE = 50.0f;
+inline constexpr float FAMILY_G_SPIN_BASE = 25.0f;
+inline constexpr uint32_t FAMILY_G_WRECK_DELAY_MIN_MS = 1000;
+inline constexpr uint32_t FAMILY_G_WRECK_DELAY_SPAN_MS = 2000;
+// The path behaviour's arrival radius is the class's model height times this.
+inline constexpr float FAMILY_G_PATH_HEIGHT_FACTOR = 1.5f;
+// Class values where the image's would stand: hit points, model height, mass, the push limit the
+// third pipeline clamps the throw to (above the throw, so that it is felt whole), the dying delay.
+inline constexpr float FAMILY_G_HIT_POINTS = 100.0f;
+inline constexpr float FAMILY_G_MODEL_HEIGHT = 2.0f;
+inline constexpr float FAMILY_G_MASS = 50.0f;
+inline constexpr float FAMILY_G_PUSH_LIMIT = 60000.0f;
+inline constexpr int32_t FAMILY_G_DYING_EXTRA_MS = 500;
+
+// ---------------------------------------------------------------- armed units (classes 64, 31, 54, 12)
+// Their resource names are data of the game's image; ours follow the other classes' pattern.
+inline constexpr const char* FAMILY_C_MODEL_NAME = "armed%02u";
+inline constexpr const char* FAMILY_C_ANIM_NAME = "armed%02u_anim%02u";
+inline constexpr const char* FAMILY_C_POSE_NAME = "armed%02u_aim";
+inline constexpr const char* FAMILY_C_DEATH_NAME = "armed%02u_death%u";
+inline constexpr const char* FAMILY_C_RIG_NAME = "armed%02u_rig%u";        // the three rig items
+inline constexpr const char* FAMILY_C_DAMAGE_NODE_NAME = "armed%02u_damage%u";  // the two damage nodes
+inline constexpr const char* FAMILY_C_MUZZLE_NAME = "armed%02u_muzzle%u";
+inline constexpr const char* FAMILY_C_LAUNCH_NAME = "armed%02u_launch%u";  // 0 and 1 the first launcher's, 2 the second's
+// Class values where the image's would stand (tests set their own per case).
+inline constexpr float FAMILY_C_HIT_POINTS = 100.0f;
+inline constexpr float FAMILY_C_RESERVE = 100.0f;      // both shot reserves' start
+inline constexpr float FAMILY_C_FIRE_VALUE = 0.5f;     // the primary weapon's base scatter
+inline constexpr float FAMILY_C_MODEL_HEIGHT = 2.0f;
+inline constexpr float FAMILY_C_FIRE_CONE = 30.0f;     // degrees either side of the forward axis
+inline constexpr float FAMILY_C_SINK_CHANCE = 0.5f;
+inline constexpr int32_t FAMILY_C_DYING_EXTRA_MS = 500;
+inline constexpr int32_t FAMILY_C_SINK_MS = 1500;
+inline constexpr float FAMILY_C_MASS = 50.0f;
+// The rig's turn limits and rates (first and second triple of each of its three records).
+inline constexpr float FAMILY_C_RIG_LIMIT = 60.0f, FAMILY_C_RIG_RATE = 90.0f;

@@ -4,8 +4,11 @@
 
 #include "generated/entity_base/entity_services.h"
 #include "generated/entity_families/entity_families_state.h"
+#include "generated/entity_families/entity_families_shared.h"
+#include "generated/entity_families/family_c.h"
 #include "generated/entity_families/family_d.h"
 #include "generated/entity_families/family_e.h"
+#include "generated/entity_families/family_g.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/entities.h"
@@ -167,10 +170,7 @@ uint32_t handle_message(uint32_t slot, uint32_t partner_slot, uint32_t header, u
         case MSG_INIT: init(slot, header, handle, body, data); return 1;
         case MSG_DESTROY: destroy(header, handle, body); return 1;
         case MSG_DESTRUCT: destruct(body); return 1;
-        case MSG_SET_PLACEMENT: entity_set_placement(handle, data); return 1;
-        case MSG_GET_PLACEMENT: entity_get_placement(handle, data); return 1;
-        case MSG_GET_INSTANCE: guest_write<uint32_t>(data, proxy(body).head.model); return 1;
-        default: return 0;
+        default: return entity_family_default_case(handle, body, id, data);
       }
     case IDLE:
       switch (id) {
@@ -234,4 +234,6 @@ void register_entity_families(uint32_t registry) {
   FAMILY_D_CLASSES(FAMILY_D_REGISTER)
 #undef FAMILY_D_REGISTER
   register_family_e(registry);
+  register_family_g(registry);
+  register_family_c(registry);
 }

@@ -17,9 +17,6 @@
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_PENDING_ROUTINES)
 
 
-// ---------------------------------------------------------------- entity families
-uint32_t is_family_g_entity(uint32_t handle);
-
 // ---------------------------------------------------------------- unit routines
 // The per-tick command work of a unit for its owner entity: 1 when the unit is engaged on its
 // target from where it stands, else 0 (0 for a null record).

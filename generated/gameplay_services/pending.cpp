@@ -39,5 +39,3 @@ PENDING_ROUTINE(0, cdecl, void, unit_adopt_escort_target, (uint32_t record, uint
 // owner: the unit follow task of the unit kind routines
 PENDING_ROUTINE(guest_addr::unit_follow_task, cdecl, void, unit_follow_task, (uint32_t record, uint32_t body, uint32_t flag),
                 record, body, flag)
-// owner: is_family_g_entity of entity_families
-PENDING_ROUTINE(0, cdecl, uint32_t, is_family_g_entity, (uint32_t handle), handle)

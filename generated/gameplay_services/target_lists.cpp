@@ -17,6 +17,7 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/players.h"
 #include "generated/entity_base/entity_services.h"
+#include "generated/entity_families/family_g.h"
 #include "generated/scene_objects/scene_instances.h"
 #include "generated/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"

@@ -79,21 +79,27 @@ uint32_t single_class_fire_gun(uint32_t handle, uint32_t body, uint32_t field, u
 
 void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle, bool launch) {
   const SingleClassRow* row = single_class_row(slot);
+  if (!row) return;
+  const GunAndSalvo shot{row->weapon_field, row->launcher_field, row->salvo_cost, row->salvo_count};
+  single_class_fire_gun_and_salvo(shot, handle, launch);
+}
+
+void single_class_fire_gun_and_salvo(const GunAndSalvo& shot, uint32_t handle, bool launch) {
   const uint32_t body = resolve_handle(handle);
-  if (!row || !body) return;
+  if (!body) return;
   GuestStackFrame frame;
   const uint32_t list = single_class_fire_list(handle, body, frame);
   if (!list) return;
   const uint32_t target = guest_read<uint32_t>(list);
   const uint32_t option = entity_at(body).flags & ENTITY_FLAG_FIRE_OPTION;
   if (entity_at(body).flags & ENTITY_FLAG_FIRE_PRIMARY)
-    single_class_fire_gun(handle, body, row->weapon_field, &EntityClassBlock::primary_fire_value, list);
+    single_class_fire_gun(handle, body, shot.gun_field, &EntityClassBlock::primary_fire_value, list);
   if (!launch) return;
   // The gun's request may have moved or ended the entity: its body is found again.
   const uint32_t b = resolve_handle(handle);
   if (!b || !(entity_at(b).flags & ENTITY_FLAG_FIRE_SECONDARY) || !target_in_forward_cone(handle, b, target)) return;
-  weapon_fire_request_limited(guest_read<uint32_t>(b + row->launcher_field), row->salvo_cost, row->salvo_count,
-                              option, 1.0f, 1.0f, 1, list);
+  weapon_fire_request_limited(guest_read<uint32_t>(b + shot.launcher_field), shot.salvo_cost, shot.salvo_count, option,
+                              1.0f, 1.0f, 1, list);
 }
 
 void single_class_lead_aim(uint32_t handle, int32_t count) { single_class_lead_aim_at_speed(handle, count, -1.0f); }

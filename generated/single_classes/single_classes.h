@@ -421,6 +421,14 @@ float weapon_data_speed(uint32_t weapon_data);
 // the gun's request and, inside the class's fire cone, the launcher's salvo under the shared
 // launch budget. Without `launch` only the gun is asked.
 void single_class_gun_and_salvo_fire(uint32_t slot, uint32_t handle, bool launch = true);
+// The same over the body fields of the gun and the launcher and the salvo's cost and count (for
+// classes without a row, as the armed units' second launcher).
+struct GunAndSalvo {
+  uint16_t gun_field, launcher_field;
+  int32_t salvo_cost;
+  uint32_t salvo_count;
+};
+void single_class_fire_gun_and_salvo(const GunAndSalvo& shot, uint32_t handle, bool launch = true);
 // The set-up hook of the gun-and-launcher classes: the gun fires from the class's two barrel
 // nodes in turn.
 void single_class_two_barrel_gun(uint32_t handle, uint32_t body);

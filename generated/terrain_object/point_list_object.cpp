@@ -7,6 +7,7 @@
 #include "generated/math/math_constants.h"
 #include "generated/math/math_readers.h"
 #include "generated/math/math_x87.h"
+#include "generated/object_framework/object_store.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/terrain_object/terrain_object.h"
 #include "generated/terrain_object/terrain_object_state.h"
@@ -215,4 +216,13 @@ float pointlist_next_param(uint32_t handle, float value) {
 uint32_t handle_field_d0_ptr(uint32_t handle) {
   const uint32_t body = resolve_cached(handle);
   return body ? body + WORLD_OBJECT_LINK_OFFSET : 0;
+}
+
+uint32_t object_word_block(uint32_t handle) {
+  // Only a point list holds a path block there; the same words of any other object (another
+  // world class's fields, an entity's) would hand a follower a count and an address that are not
+  // a path's.
+  if (handle_group(handle) != WORLD_GROUP || handle_class(handle) != POINT_LIST_CLASS) return 0;
+  const uint32_t body = resolve_handle(handle);
+  return body ? body + static_cast<uint32_t>(offsetof(PointListObject, count)) : 0;
 }

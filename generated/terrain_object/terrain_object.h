@@ -76,6 +76,10 @@ struct ListPoint {
 };
 static_assert(sizeof(ListPoint) == POINT_LIST_POINT_BYTES);
 
+// The address of an object's path block (its words from +0xD0: a point count, a word, the address
+// of the points): a point list's; 0 when the handle does not resolve or names another object.
+uint32_t object_word_block(uint32_t handle);
+
 // ---------------------------------------------------------------- the terrain object
 void world11_register(uint32_t registry);
 uint32_t world11_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,

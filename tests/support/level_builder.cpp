@@ -107,7 +107,7 @@ void unit_block(LevelStreamWriter& w, int32_t v, const std::optional<UnitBlock>&
 Entry entity(const Entity& e) {
   return [e](LevelStreamWriter& w) {
     const int32_t v = e.version;
-    const size_t r = w.begin_object(2, e.cls, v, 0);
+    const size_t r = w.begin_object(2, e.cls, v, e.class_version);
     vec3(w, e.position);
     w.u32(0);  // read and dropped: level data gives no hit points
     w.u32(e.initial_state);
@@ -117,6 +117,7 @@ Entry entity(const Entity& e) {
     if (v >= 8) w.f32(e.launch_request);
     if (v >= 10) w.u32(e.level_extra_b);
     unit_block(w, v, e.unit);
+    if (e.tail) e.tail(w);
     w.end_object(r);
   };
 }

@@ -101,6 +101,8 @@ struct Entity {
   float launch_request = 0;    // version 8 and later
   uint32_t level_extra_b = 0;  // version 10 and later
   std::optional<UnitBlock> unit{};
+  int32_t class_version = 0;  // the class data version
+  std::function<void(LevelStreamWriter&)> tail{};  // what the class's own reader reads after the record
 };
 Entry entity(const Entity& e);
 

@@ -26,13 +26,10 @@ namespace {
 
 using namespace entity_test;
 
-uint32_t family_g(uint32_t handle) { return handle_class(handle) == 33 ? 1 : 0; }
-
 class Targeting : public EntityTest {
  protected:
   void SetUp() override {
     EntityTest::SetUp();
-    STAND_IN("is_family_g_entity", family_g);
     game_clock_ms() = 10000;
   }
   uint32_t own_ = 0;

@@ -1,0 +1,40 @@
+// What the entity families' classes share: the per-class entry points over a family's shared
+// load, unload and registration, and the DEFAULT_STATE cases of their handlers that only read
+// the entity's own head (its model copy and placement).
+#pragma once
+#include <cstdint>
+
+#include "runtime/guest_abi.h"
+
+// The class's register routine, class load and unload (with their guest words) and class-block
+// accessor, for a family whose classes differ only in their slot.
+#define ENTITY_FAMILY_CLASS_DECLARE(s)                           \
+  void entity_slot##s##_register(uint32_t registry);             \
+  uint32_t entity_slot##s##_class_load();                        \
+  uint32_t entity_slot##s##_class_unload();                      \
+  uint32_t entity_slot##s##_class_block();                       \
+  uint32_t entity_slot##s##_class_load_routine_word();           \
+  uint32_t entity_slot##s##_class_unload_routine_word();
+
+// Their definitions over the family's load(slot), unload(slot), data(slot) and
+// register(registry, slot, load word, unload word).
+#define ENTITY_FAMILY_CLASS_DEFINE(s, load, unload, data, register_one)                                      \
+  uint32_t entity_slot##s##_class_load() {                                                                  \
+    load(s);                                                                                                \
+    return 0;                                                                                               \
+  }                                                                                                         \
+  uint32_t entity_slot##s##_class_unload() {                                                                \
+    unload(s);                                                                                              \
+    return 0;                                                                                               \
+  }                                                                                                         \
+  uint32_t entity_slot##s##_class_block() { return data(s); }                                               \
+  GUEST_ROUTINE_SYNTHETIC(entity_slot##s##_class_load, cdecl);                                              \
+  GUEST_ROUTINE_SYNTHETIC(entity_slot##s##_class_unload, cdecl);                                            \
+  void entity_slot##s##_register(uint32_t registry) {                                                       \
+    register_one(registry, s, entity_slot##s##_class_load_routine_word(),                                   \
+                 entity_slot##s##_class_unload_routine_word());                                             \
+  }
+
+// MSG_DESTRUCT (the model copy released), MSG_SET_PLACEMENT, MSG_GET_PLACEMENT and
+// MSG_GET_INSTANCE (the model handle into the data word); 0 for any other message.
+uint32_t entity_family_default_case(uint32_t handle, uint32_t body, uint32_t id, uint32_t data);
