@@ -1,6 +1,6 @@
 // Objects that conditions name: a managing world object stands for the entity it manages (or the
-// entity a player object controls), a unit spawner for the units of its list, and an entity's
-// target is its actor record's or its active link's.
+// entity a player object controls), and an entity's target is its actor record's or its active
+// link's.
 #include "generated/behaviours/script_condition_records.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/object_framework/actor_info.h"
@@ -9,10 +9,6 @@
 #include "generated/player_camera/player_camera.h"
 #include "generated/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"
-
-uint32_t condition_spawner_units(uint32_t handle) {
-  return condition_is_spawner(handle) && resolve_handle(handle) ? handle_field_d0_ptr(handle) : 0;
-}
 
 uint32_t condition_manager_stands_for(uint32_t manager, bool keep_group5, bool& camera_dead) {
   camera_dead = false;

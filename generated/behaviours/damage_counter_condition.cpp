@@ -51,12 +51,11 @@ void watch(uint32_t handle, uint32_t body) {
     }
   } else if (handle_class(w) == condition_groups::SPAWNER_CLASS) {
     // Never finished: units spawned later are entered at later evaluations.
-    const uint32_t units = condition_spawner_units(w);
-    if (!units) {
+    if (!world15_spawner(w)) {
       guest_ref<Condition12Body>(body).watched = 0;
       return;
     }
-    condition_for_each_unit(units, false, [&](uint32_t, uint32_t ub) {
+    condition_for_each_unit(w, false, [&](uint32_t, uint32_t ub) {
       enter_watch(ub, handle);
       return false;
     });

@@ -108,15 +108,15 @@ void condition6_test_health(uint32_t handle, uint32_t body, uint32_t answer) {
     case condition_groups::WORLD:
       if (handle_class(c.subject) != condition_groups::SPAWNER_CLASS) break;
       // A spawner that is gone has no units and spawns no more.
-      if (const uint32_t units = condition_spawner_units(c.subject); units && guest_ref<SpawnerUnits>(units).live_units > 0) {
+      if (const UnitSpawner* s = world15_spawner(c.subject); s && s->live_count > 0) {
         current = F87(world15_query_b(c.subject));
         full = F87(world15_query_a(c.subject));
       } else if (c.mode == 0) {
         verdict = 0;
-      } else if (!units || !guest_ref<SpawnerUnits>(units).active) {
+      } else if (!s || !s->enabled) {
         verdict = F87(c.percent) <= F87(K_FLOAT_EPSILON()) ? 1 : 0;
       } else {
-        verdict = guest_ref<SpawnerUnits>(units).entries_used > 0 ? 1 : 0;
+        verdict = s->units_made > 0 ? 1 : 0;
       }
       break;
     default: return;  // not a kind this test knows: the result stays

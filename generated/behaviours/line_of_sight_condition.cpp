@@ -13,10 +13,9 @@ namespace {
 bool sees(uint32_t viewer, uint32_t viewer_body, uint32_t target) {
   if (!viewer_body) return false;
   if (condition_is_spawner(target)) {
-    const uint32_t units = condition_spawner_units(target);
-    return units && condition_for_each_unit(units, false, [&](uint32_t unit, uint32_t u) {
-             return line_of_sight_cached(viewer, viewer_body, unit, u, 0, 0) != 0;
-           });
+    return condition_for_each_unit(target, false, [&](uint32_t unit, uint32_t u) {
+      return line_of_sight_cached(viewer, viewer_body, unit, u, 0, 0) != 0;
+    });
   }
   const uint32_t t = handle_group(target) == condition_groups::ENTITY ? resolve_handle(target) : 0;
   return t && line_of_sight_cached(viewer, viewer_body, target, t, 0, 0) != 0;
@@ -60,12 +59,11 @@ void condition15_evaluate(uint32_t handle, uint32_t body, uint32_t answer) {
     }
     seen = sees(c.viewer, v, c.target);
   } else if (condition_is_spawner(c.viewer)) {
-    const uint32_t units = condition_spawner_units(c.viewer);
-    if (!units) {
+    if (!world15_spawner(c.viewer)) {
       guest_ref<Condition15Body>(body).viewer = 0;
       return;
     }
-    seen = condition_for_each_unit(units, false, [&](uint32_t unit, uint32_t u) {
+    seen = condition_for_each_unit(c.viewer, false, [&](uint32_t unit, uint32_t u) {
       const EntityLinkRecord& link = guest_ref<EntityBase>(u).link;
       return link.active && link.count && sees(unit, u, c.target);
     });

@@ -53,11 +53,8 @@ uint32_t position_of(uint32_t h) {
   return is_entity(h) ? body + static_cast<uint32_t>(offsetof(EntityBase, position)) : body;
 }
 
-// A spawner's unit list when it has used an entry; 0 for one that is gone or has used none.
-uint32_t used_spawner(uint32_t h) {
-  const uint32_t units = condition_spawner_units(h);
-  return units && world15_count_used(h) != 0 ? units : 0;
-}
+// A spawner that lists a unit; 0 for one that is gone or lists none.
+uint32_t used_spawner(uint32_t h) { return world15_count_used(h) != 0 ? h : 0; }
 }  // namespace
 
 void condition13_init_fields(uint32_t body) { guest_ref<Condition13Body>(body).distance = DEFAULT_DISTANCE; }

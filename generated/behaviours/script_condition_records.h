@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "generated/object_framework/object_store.h"
+#include "generated/world_objects/world_objects.h"
 #include "runtime/guest_memory.h"
 
 constexpr uint32_t CONDITION_GROUP = 8;
@@ -118,8 +119,8 @@ static_assert(sizeof(Condition4Body) == 80 && offsetof(Condition4Body, use_scrip
 // ---------------------------------------------------------------- objects the classes name
 // Object groups and world-object slots that conditions tell apart by the bits of a handle.
 namespace condition_groups {
-constexpr uint32_t PLAYER = 1, ENTITY = 2, GROUP5 = 5, PROP = 6, WORLD = 11;
-constexpr uint32_t MANAGER_CLASS = 1, SPAWNER_CLASS = 15;
+constexpr uint32_t PLAYER = 1, ENTITY = 2, GROUP5 = 5, PROP = 6, WORLD = WORLD_GROUP;
+constexpr uint32_t MANAGER_CLASS = 1, SPAWNER_CLASS = UNIT_SPAWNER_CLASS;
 }  // namespace condition_groups
 inline bool condition_is_manager(uint32_t h) {
   return handle_group(h) == condition_groups::WORLD && handle_class(h) == condition_groups::MANAGER_CLASS;
@@ -138,37 +139,13 @@ struct HandleReplacementRecord {
 };
 static_assert(sizeof(HandleReplacementRecord) == 16 && offsetof(HandleReplacementRecord, old_manager) == 8);
 
-// A unit spawner's unit list, seen from its body's word +0xD0 (the address handle_field_d0_ptr
-// gives): 100 unit handles with their entry-used words, the live-unit count, the entry limit, the
-// entries used so far and the active word.
-constexpr uint32_t SPAWNER_UNIT_ENTRIES = 100;
-struct SpawnerUnits {
-  uint32_t field_d0;
-  uint8_t unknown_d4[0x14];
-  uint32_t units[SPAWNER_UNIT_ENTRIES];
-  uint32_t unknown_278;
-  uint32_t used[SPAWNER_UNIT_ENTRIES];
-  int32_t live_units;
-  uint8_t unknown_410[8];
-  int32_t entry_limit;
-  uint8_t unknown_41c[4];
-  int32_t entries_used;
-  uint8_t unknown_424[0x78];
-  uint32_t active;
-};
-static_assert(offsetof(SpawnerUnits, units) == 0xE8 - 0xD0 && offsetof(SpawnerUnits, used) == 0x27C - 0xD0);
-static_assert(offsetof(SpawnerUnits, live_units) == 0x40C - 0xD0 && offsetof(SpawnerUnits, entry_limit) == 0x418 - 0xD0);
-static_assert(offsetof(SpawnerUnits, entries_used) == 0x420 - 0xD0 && offsetof(SpawnerUnits, active) == 0x49C - 0xD0);
-static_assert(sizeof(SpawnerUnits) == 0x4A0 - 0xD0);
-
-// The unit list of a live spawner, 0 for any other handle.
-uint32_t condition_spawner_units(uint32_t handle);
-// Calls f(unit handle, unit body) for the spawner's entries in order whose entry-used word and
-// unit handle are non-zero and whose unit resolves, until f answers true (then true). `all`:
-// every entry; else the entries used so far (units are entities: another handle there is skipped), the count read again at each step and held to the
-// list's size (level data).
+// Calls f(unit handle, unit body) for the spawner's list entries in order whose listed word and
+// unit handle are non-zero and whose unit is a live entity (another handle there is skipped),
+// until f answers true (then true). `all`: all 100 entries; else the entries of the units made so
+// far. The spawner is resolved again at each entry (f may move its pool); one that is not a live
+// spawner, or goes, lists nothing more.
 template <class F>
-bool condition_for_each_unit(uint32_t units, bool all, F f);
+bool condition_for_each_unit(uint32_t spawner, bool all, F f);
 // What a managing world object stands for: the entity it manages, the entity a player object it
 // names controls (`camera_dead` when that player object does not resolve, the result then 0), a
 // group-5 object when `keep_group5`, else 0.
@@ -304,14 +281,12 @@ void condition15_replace_handles(uint32_t handle, uint32_t body, uint32_t record
 
 // ---------------------------------------------------------------- template bodies
 template <class F>
-bool condition_for_each_unit(uint32_t units, bool all, F f) {
-  for (uint32_t i = 0; i < SPAWNER_UNIT_ENTRIES; ++i) {
-    if (!all) {
-      const int32_t used = guest_ref<SpawnerUnits>(units).entries_used;
-      if (used <= 0 || i >= static_cast<uint32_t>(used)) return false;
-    }
-    const uint32_t unit = guest_ref<SpawnerUnits>(units).units[i];
-    if (!guest_ref<SpawnerUnits>(units).used[i] || !unit || handle_group(unit) != condition_groups::ENTITY) continue;
+bool condition_for_each_unit(uint32_t spawner, bool all, F f) {
+  for (uint32_t i = 0; i < SPAWNER_UNIT_SLOTS; ++i) {
+    const UnitSpawner* s = world15_spawner(spawner);
+    if (!s || (!all && i >= world15_used_entries(*s))) return false;
+    const uint32_t unit = s->units[i];
+    if (!s->unit_listed[i] || !unit || handle_group(unit) != condition_groups::ENTITY) continue;
     const uint32_t body = resolve_handle(unit);
     if (body && f(unit, body)) return true;
   }

@@ -19,11 +19,11 @@ void condition5_test_spawner(uint32_t handle, uint32_t body, uint32_t answer) {
   guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
   const Condition5Body c = guest_read<Condition5Body>(body);
   // The spawner's queries need a live spawner: one that is gone changes nothing, as none does.
-  const uint32_t units = condition_spawner_units(c.spawner);
-  if (units) {
+  if (const UnitSpawner* s = world15_spawner(c.spawner)) {
+    const int32_t units_made = s->units_made;
     bool holds = false;
     switch (c.mode) {
-      case 0: holds = group11_get_200(c.spawner) == 1 || guest_ref<SpawnerUnits>(units).entries_used > 0; break;
+      case 0: holds = group11_get_200(c.spawner) == 1 || units_made > 0; break;
       case 1: holds = world15_limit_reached(c.spawner) != 0; break;
       case 2: holds = world15_limit_reached(c.spawner) && world15_query_c(c.spawner); break;
       case 3: holds = world15_limit_reached(c.spawner) && world15_count_used(c.spawner) <= c.count; break;

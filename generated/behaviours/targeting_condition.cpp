@@ -11,13 +11,10 @@ namespace {
 // A spawner that is gone lists no units.
 bool target_matches(uint32_t target, uint32_t target_ref) {
   if (condition_is_spawner(target_ref)) {
-    const uint32_t units = condition_spawner_units(target_ref);
-    if (!units || !target) return false;
-    const int32_t used = guest_ref<SpawnerUnits>(units).entries_used;
-    for (uint32_t i = 0; used > 0 && i < static_cast<uint32_t>(used) && i < SPAWNER_UNIT_ENTRIES; ++i) {
-      const SpawnerUnits& s = guest_ref<SpawnerUnits>(units);
-      if (s.used[i] && s.units[i] && s.units[i] == target) return true;
-    }
+    const UnitSpawner* s = world15_spawner(target_ref);
+    if (!s || !target) return false;
+    for (uint32_t i = 0; i < world15_used_entries(*s); ++i)
+      if (s->unit_listed[i] && s->units[i] == target) return true;
     return false;
   }
   return target_ref && target == target_ref;
@@ -69,12 +66,11 @@ void condition11_test_targeting(uint32_t handle, uint32_t body, uint32_t answer)
     }
     match = entity_matches(c.watched, e, c, c.target_class == -1);
   } else if (condition_is_spawner(c.watched)) {
-    const uint32_t units = condition_spawner_units(c.watched);
-    if (!units) {
+    if (!world15_spawner(c.watched)) {
       guest_ref<Condition11Body>(body).watched = 0;
       return;
     }
-    match = condition_for_each_unit(units, false, [&](uint32_t unit, uint32_t ub) {
+    match = condition_for_each_unit(c.watched, false, [&](uint32_t unit, uint32_t ub) {
       return guest_ref<EntityBase>(ub).link.active && entity_matches(unit, ub, c, c.target_ref != 0);
     });
   }

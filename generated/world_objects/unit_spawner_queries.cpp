@@ -9,25 +9,26 @@
 #include "generated/object_framework/entity_class_block.h"
 #include "generated/world_objects/world_objects.h"
 
-namespace {
-
-const UnitSpawner* spawner(uint32_t handle) {
+UnitSpawner* world15_spawner(uint32_t handle) {
+  if (handle_group(handle) != WORLD_GROUP || handle_class(handle) != UNIT_SPAWNER_CLASS) return nullptr;
   const uint32_t body = resolve_cached(handle);
   return body ? &guest_ref<UnitSpawner>(body) : nullptr;
 }
-// The entries below units_made that the list holds (never past its 100 entries).
-uint32_t used_entries(const UnitSpawner& s) {
+
+uint32_t world15_used_entries(const UnitSpawner& s) {
   return s.units_made <= 0 ? 0 : std::min(static_cast<uint32_t>(s.units_made), SPAWNER_UNIT_SLOTS);
 }
+
+namespace {
 
 // The average of a value over the listed units that still resolve.
 template <class Value>
 float average(uint32_t handle, Value value) {
-  const UnitSpawner* s = spawner(handle);
+  const UnitSpawner* s = world15_spawner(handle);
   if (!s || s->units_made <= 0) return NO_UNITS_AVERAGE();
   F87 sum = F87(0.0f);
   int32_t n = 0;
-  for (uint32_t i = 0; i < used_entries(*s); ++i) {
+  for (uint32_t i = 0; i < world15_used_entries(*s); ++i) {
     if (!s->unit_listed[i] || !s->units[i]) continue;
     const uint32_t ub = resolve_cached(s->units[i]);
     if (!ub) continue;
@@ -40,20 +41,20 @@ float average(uint32_t handle, Value value) {
 }  // namespace
 
 uint32_t world15_limit_reached(uint32_t handle) {
-  const UnitSpawner* s = spawner(handle);
+  const UnitSpawner* s = world15_spawner(handle);
   return s && s->units_made >= s->unit_limit ? 1 : 0;
 }
 
 int32_t world15_count_used(uint32_t handle) {
-  const UnitSpawner* s = spawner(handle);
+  const UnitSpawner* s = world15_spawner(handle);
   int32_t n = 0;
-  for (uint32_t i = 0; s && i < used_entries(*s); ++i) n += s->unit_listed[i] ? 1 : 0;
+  for (uint32_t i = 0; s && i < world15_used_entries(*s); ++i) n += s->unit_listed[i] ? 1 : 0;
   return n;
 }
 
 uint32_t world15_query_c(uint32_t handle) {
-  const UnitSpawner* s = spawner(handle);
-  for (uint32_t i = 0; s && i < used_entries(*s); ++i)
+  const UnitSpawner* s = world15_spawner(handle);
+  for (uint32_t i = 0; s && i < world15_used_entries(*s); ++i)
     if (s->unit_listed[i]) return 0;
   return 1;
 }
@@ -75,7 +76,7 @@ void world15_forget_unit(uint32_t unit) {
     const uint32_t body = resolve_cached(h);
     if (!body) return;
     UnitSpawner& s = guest_ref<UnitSpawner>(body);
-    for (uint32_t i = 0; i < used_entries(s); ++i) {
+    for (uint32_t i = 0; i < world15_used_entries(s); ++i) {
       if (s.units[i] != unit) continue;
       s.units[i] = 0;
       s.unit_listed[i] = 0;
@@ -86,8 +87,8 @@ void world15_forget_unit(uint32_t unit) {
 
 void world_set_model_flags(uint32_t handle, uint32_t set_bits, uint32_t clear_bits) {
   for (uint32_t i = 0;; ++i) {
-    const UnitSpawner* s = spawner(handle);
-    if (!s || i >= used_entries(*s)) return;
+    const UnitSpawner* s = world15_spawner(handle);
+    if (!s || i >= world15_used_entries(*s)) return;
     if (!s->unit_listed[i] || !s->units[i]) continue;
     if (const uint32_t ub = resolve_cached(s->units[i]))
       instance_modify_flags(guest_ref<EntityBase>(ub).model, set_bits, clear_bits);

@@ -170,6 +170,12 @@ void world15_make_point_proxies(uint32_t handle, uint32_t body);
 void world15_move_with_points(uint32_t handle, uint32_t list, uint32_t position);
 // The entity that owns the spawner: its parent's owned entity when the parent is an entity owner.
 uint32_t world15_owner_entity(uint32_t ignored, uint32_t body);
+// The body of a live unit spawner; null for a handle of another class or one that is gone (so no
+// other object's body is ever read as a spawner's). A host reference: taken again after anything
+// that may create or destroy objects.
+UnitSpawner* world15_spawner(uint32_t handle);
+// The entries of the unit list that the units made so far occupy (0..100, whatever units_made holds).
+uint32_t world15_used_entries(const UnitSpawner& s);
 // The queries: the limit reached (0/1), the listed units, none left (0/1), the average starting
 // and current hit points of the listed units; a destroyed unit leaves every spawner's list; the
 // scene flags of every listed unit's model.

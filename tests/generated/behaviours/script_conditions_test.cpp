@@ -316,26 +316,6 @@ TEST_F(ScriptConditions, DestroyingATreeTakesItsDescendantsAndLeavesTheScriptsEv
 
 
 // ---------------------------------------------------------------- the classes that name objects
-// Stand-ins for the unit spawner's queries (its class is written elsewhere): counts over its
-// list as the spawner keeps it, and the two means as the test sets them.
-float g_units_full = 0, g_units_hit_points = 0;
-int32_t g_query_calls = 0;
-SpawnerUnits& units_of(uint32_t spawner) { return guest_ref<SpawnerUnits>(resolve_handle(spawner) + 0xD0); }
-int32_t stand_in_count_used(uint32_t spawner) {
-  ++g_query_calls;
-  const SpawnerUnits& u = units_of(spawner);
-  int32_t n = 0;
-  for (int32_t i = 0; i < u.entries_used && i < 100; ++i) n += u.used[i] != 0;
-  return n;
-}
-uint32_t stand_in_limit_reached(uint32_t spawner) {
-  ++g_query_calls;
-  return units_of(spawner).entries_used >= units_of(spawner).entry_limit;
-}
-uint32_t stand_in_none_left(uint32_t spawner) { return stand_in_count_used(spawner) == 0; }
-float stand_in_mean_full(uint32_t) { return g_units_full; }
-float stand_in_mean_hit_points(uint32_t) { return g_units_hit_points; }
-
 constexpr uint32_t ENTITY = 2, PLAYER = 1, GROUP5 = 5, PROP = 6, WORLD = 11, OTHER = 3;
 
 class ConditionWorld : public ScriptConditions {
@@ -348,14 +328,9 @@ class ConditionWorld : public ScriptConditions {
     add_class(GROUP5, 0, sizeof(Group5Head));
     add_class(PROP, 0, sizeof(PropBody));
     add_class(OTHER, 0, 16);
-    add_class(WORLD, 1, 0xD4);   // managing objects: the managed handle at +0xD0
-    add_class(WORLD, 15, 0x4A0);  // unit spawners
-    pending_stand_in("world15_count_used", &guest_adapter<&stand_in_count_used, guest_conv_cdecl>);
-    pending_stand_in("world15_limit_reached", &guest_adapter<&stand_in_limit_reached, guest_conv_cdecl>);
-    pending_stand_in("world15_query_c", &guest_adapter<&stand_in_none_left, guest_conv_cdecl>);
-    pending_stand_in("world15_query_a", &guest_adapter<&stand_in_mean_full, guest_conv_cdecl>);
-    pending_stand_in("world15_query_b", &guest_adapter<&stand_in_mean_hit_points, guest_conv_cdecl>);
-    g_query_calls = 0;
+    // Unit spawners as the game registers them, before the bare managing objects join the registry.
+    world15_register(add_registry(WORLD, 26, 0));
+    add_class(WORLD, 1, 0xD4);  // managing objects: the managed handle at +0xD0
     // One class block for every entity: its full hit points.
     full_ = crt_calloc(1, 4);
     guest_write<float>(full_, 200.0f);
@@ -363,12 +338,6 @@ class ConditionWorld : public ScriptConditions {
     guest_ref<EntityClassBlock>(block_).hit_points_max = full_;
     guest_write<float>(CONDITION_PERCENT_FACTOR_ADDR, 1.0f / 64);  // exact: thresholds meet values exactly
     guest_write<float>(FLOAT_EPSILON_ADDR, 0.0001f);
-  }
-  void TearDown() override {
-    for (const char* n : {"world15_count_used", "world15_limit_reached", "world15_query_c", "world15_query_a",
-                          "world15_query_b"})
-      pending_stand_in(n, nullptr);
-    ScriptConditions::TearDown();
   }
   EntityBase& ent(uint32_t h) { return guest_ref<EntityBase>(resolve_handle(h)); }
   uint32_t entity(float hit_points = 100, Vec3 position = {}, uint32_t cls = 0) {
@@ -394,19 +363,35 @@ class ConditionWorld : public ScriptConditions {
     guest_write<uint32_t>(resolve_handle(m) + 0xD0, managed);
     return m;
   }
-  // A spawner whose entries hold these units (0: an entry whose unit is gone), all used so far.
-  uint32_t spawner(const std::vector<uint32_t>& units, int32_t limit = 100, int32_t used_entries = -1) {
-    const uint32_t h = create(WORLD, 15);
-    std::memset(g2h(resolve_handle(h)), 0, 0x4A0);
-    SpawnerUnits& u = units_of(h);
-    for (size_t i = 0; i < units.size(); ++i) {
-      u.units[i] = units[i];
-      u.used[i] = units[i] != 0;
+  // A spawner read from its level record, its list then filled as its spawn steps keep it: these
+  // units in order (0: an entry whose unit has left), `made` units made so far (all of them when
+  // not given) against its limit.
+  uint32_t spawner(const std::vector<uint32_t>& units, int32_t limit = 100, int32_t made = -1) {
+    LevelStreamWriter w;
+    level::write_entry(w, level::unit_spawner({}, {.limit = limit,
+                                                   .units_made = made < 0 ? static_cast<int32_t>(units.size()) : made}));
+    const uint32_t stream = make_memory_stream(w.bytes());
+    const uint32_t h = load_object_record(stream);
+    free_memory_stream(stream);
+    if (handle_class(h) != UNIT_SPAWNER_CLASS) {
+      ADD_FAILURE() << "no unit spawner from its record";
+      return 0;
     }
-    u.entries_used = used_entries < 0 ? static_cast<int32_t>(units.size()) : used_entries;
-    u.entry_limit = limit;
+    fill(h, units);
     return h;
   }
+  void fill(uint32_t h, const std::vector<uint32_t>& units) {
+    UnitSpawner& s = units_of(h);
+    std::fill(std::begin(s.units), std::end(s.units), 0u);
+    std::fill(std::begin(s.unit_listed), std::end(s.unit_listed), 0u);
+    s.live_count = 0;
+    for (size_t i = 0; i < units.size(); ++i) {
+      s.units[i] = units[i];
+      s.unit_listed[i] = units[i] != 0;
+      s.live_count += units[i] != 0;
+    }
+  }
+  UnitSpawner& units_of(uint32_t h) { return guest_ref<UnitSpawner>(resolve_handle(h)); }
   // A condition of a class made from a record of no fields, its own fields then set.
   uint32_t blank(uint32_t cls) {
     GuestStackFrame frame;
@@ -564,17 +549,19 @@ TEST_F(ConditionWorld, TheSpawnerConditionAsksItsSpawnerByMode) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " count " << c.count << " units " << c.units.size());
     const uint32_t sp = spawner(c.units, c.limit);
-    guest_write<uint32_t>(resolve_handle(sp) + 200, c.spawner_state);
+    units_of(sp).base.head.switch_state = c.spawner_state;
     const uint32_t h = make(5, c.start_state, Condition5Body{.spawner = sp, .count = c.count, .mode = c.mode});
     EXPECT_EQ(answer(h), c.holds ? 2u : 0u);
   }
-  // No spawner, or a handle of another class: the result stays, the queries are not asked.
-  g_query_calls = 0;
-  for (const uint32_t named : {0u, entity(), manager_of(0)}) {
-    const uint32_t h = make(5, 2, Condition5Body{.spawner = named, .mode = 1});
-    EXPECT_EQ(answer(h), 2u);
-  }
-  EXPECT_EQ(g_query_calls, 0);
+  // No spawner, a handle of another class or a spawner that is gone: the result stays, set or
+  // clear (asked, the queries would clear it; another object's body read as a spawner's, set it).
+  const uint32_t gone = spawner({u1}, 5);
+  destroy_object(gone);
+  for (const uint32_t named : {0u, entity(), manager_of(0), gone})
+    for (const uint32_t start : {0u, 2u}) {
+      const uint32_t h = make(5, start, Condition5Body{.spawner = named, .mode = 1});
+      EXPECT_EQ(answer(h), start) << std::hex << named;
+    }
 }
 
 TEST_F(ConditionWorld, TheSpawnedTotalLatchesOnceEverySpawnersUnitsAreBelowItsThreshold) {
@@ -586,11 +573,11 @@ TEST_F(ConditionWorld, TheSpawnedTotalLatchesOnceEverySpawnersUnitsAreBelowItsTh
   spawner({u3});
   answer(h);
   EXPECT_EQ(result(h), 0u);  // 3 units listed by the two spawners
-  units_of(a).used[2] = 0;
+  units_of(a).unit_listed[2] = 0;
   answer(h);
   EXPECT_EQ(result(h), 2u);
-  units_of(a).used[2] = 1;
-  units_of(a).used[1] = 1;
+  units_of(a).unit_listed[2] = 1;
+  units_of(a).unit_listed[1] = 1;
   EXPECT_EQ(answer(h), 2u);  // the latch holds with more units again
 }
 
@@ -605,12 +592,16 @@ TEST_F(ConditionWorld, TheHealthConditionComparesItsSubjectWithAPercentageOfItsF
   guest_write<int32_t>(resolve_handle(g5_low) + 0x3C, 1);
   const uint32_t prop = create(PROP, 0);
   guest_ref<PropBody>(resolve_handle(prop)).flags = PROP_DEAD;
-  const uint32_t sp_units = spawner({entity()});
-  units_of(sp_units).live_units = 1;
+  // A spawner's units: the means of their hit points (100) and of their full values (300).
+  const uint32_t weak = entity(40), strong = entity(160);
+  ent(strong).class_block = crt_calloc(1, sizeof(EntityClassBlock));
+  const uint32_t strong_full = crt_calloc(1, 4);
+  guest_write<float>(strong_full, 400.0f);
+  guest_ref<EntityClassBlock>(ent(strong).class_block).hit_points_max = strong_full;
+  const uint32_t sp_units = spawner({weak, strong});
+  // Spawners with no unit left: still spawning (one made), never started, and switched off.
   const uint32_t sp_active = spawner({0}), sp_never = spawner({}), sp_spent = spawner({0});
-  units_of(sp_active).active = units_of(sp_never).active = 1;
-  g_units_full = 300;
-  g_units_hit_points = 100;  // below half of 300
+  units_of(sp_spent).enabled = 0;
   struct Case {
     uint32_t subject;
     int32_t percent;
@@ -625,7 +616,7 @@ TEST_F(ConditionWorld, TheHealthConditionComparesItsSubjectWithAPercentageOfItsF
       {player_of(low), 32, 1, 0, true},  {player_of(dead), 32, 1, 0, true}, {player_of(high), 32, 0, 0, true},
       {g5, 32, 1, 0, true},     {g5, 32, 0, 2, false},    {g5_low, 32, 0, 0, true}, {g5_low, 32, 1, 2, false},
       {prop, 32, 1, 0, true},
-      {sp_units, 32, 1, 0, true}, {sp_units, 16, 1, 2, false},  // the means: 100 against 150 and 75
+      {sp_units, 32, 1, 0, true}, {sp_units, 20, 1, 2, false},  // the means: 100 against 150 and 93.75
       {sp_active, 32, 1, 0, true}, {sp_never, 32, 1, 2, false}, {sp_active, 32, 0, 2, false},
       {sp_spent, 0, 1, 0, true},   {sp_spent, 1, 1, 2, false},   // no longer spawning: only percent 0
       {manager_of(low), 32, 1, 2, false}, {manager_of(low), 32, 0, 2, false},  // other world objects: 0 and 0
@@ -730,6 +721,7 @@ TEST_F(ConditionWorld, TheTargetingConditionFindsTheWatchedTargetByObjectOrClass
   const uint32_t squad = spawner(units);
   const uint32_t listed = spawner({0, target});
   units_of(listed).units[0] = other;  // entry 0 unused: its unit is not listed
+  const uint32_t beyond = spawner({other, target}, 100, 1);  // the target listed past the units made
   struct Case {
     uint32_t watched, target_ref;
     int32_t target_class;
@@ -739,7 +731,7 @@ TEST_F(ConditionWorld, TheTargetingConditionFindsTheWatchedTargetByObjectOrClass
       {at_target, target, -1, true},  {at_other, target, -1, false}, {idle, target, -1, false},
       {actor, target, -1, true},      {unlinked_actor, target, -1, true},
       {at_class5, 0, 5, true},        {at_target, 0, 5, false},      {at_class5, 0, -1, false},
-      {at_target, listed, -1, true},  {at_other, listed, -1, false},
+      {at_target, listed, -1, true},  {at_other, listed, -1, false}, {at_target, beyond, -1, false},
       {squad, target, -1, true},      {squad, 0, 5, false},          {spawner({unlinked_actor}), target, -1, false},
       {manager_of(at_target), target, -1, true}, {at_target, manager_of(target), -1, true},
       {manager_of(player_of(at_target)), target, -1, true},
@@ -752,6 +744,8 @@ TEST_F(ConditionWorld, TheTargetingConditionFindsTheWatchedTargetByObjectOrClass
     EXPECT_EQ(answer(h), c.holds ? 2u : 0u);
   }
   expect_forgets(make(11, 2, Condition11Body{.watched = at_other, .target_ref = target, .target_class = -1}), at_other);
+  const uint32_t gone_squad = spawner({at_target});
+  expect_forgets(make(11, 2, Condition11Body{.watched = gone_squad, .target_ref = target, .target_class = -1}), gone_squad);
 }
 
 TEST_F(ConditionWorld, TheDamageCounterCountsItsKindOfHitAndAnswersTrueOnce) {
@@ -808,7 +802,7 @@ TEST_F(ConditionWorld, TheDamageCounterEntersTheEntitiesItWatches) {
   const uint32_t squad = make(12, 0, Condition12Body{.watched = sp, .damage_kind = 1});
   answer(squad);
   units_of(sp).units[1] = u2;
-  units_of(sp).used[1] = 1;
+  units_of(sp).unit_listed[1] = 1;
   answer(squad);
   EXPECT_EQ(list(u1), (std::vector<uint32_t>{squad, squad, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(list(u2), (std::vector<uint32_t>{squad, 0, 0, 0, 0, 0, 0, 0}));
@@ -818,6 +812,12 @@ TEST_F(ConditionWorld, TheDamageCounterEntersTheEntitiesItWatches) {
   const std::vector<uint8_t> before(g2h(resolve_handle(marker)), g2h(resolve_handle(marker)) + 0x240);
   answer(make(12, 0, Condition12Body{.watched = spawner({marker}), .damage_kind = 1}));
   EXPECT_EQ(std::vector<uint8_t>(g2h(resolve_handle(marker)), g2h(resolve_handle(marker)) + 0x240), before);
+  // A spawner that is gone is forgotten.
+  const uint32_t gone = spawner({u1});
+  const uint32_t orphan = make(12, 0, Condition12Body{.watched = gone, .damage_kind = 1});
+  destroy_object(gone);
+  answer(orphan);
+  EXPECT_EQ(body<Condition12Body>(orphan).watched, 0u);
   // A full list takes no more.
   for (int i = 0; i < 8; ++i) answer(squad);
   EXPECT_EQ(list(u1), std::vector<uint32_t>(8, squad));
@@ -857,7 +857,7 @@ TEST_F(ConditionWorld, TheProximityConditionSettlesItsPairOnceAndComparesSquared
   const uint32_t sp_empty = spawner({});
   // Only entry 0 is used so far, yet the near unit in entry 5 is looked at (all entries are).
   const uint32_t sp_late = spawner({0, 0, 0, 0, 0, near_e}, 100, 1);
-  units_of(sp_late).used[0] = 1;
+  units_of(sp_late).unit_listed[0] = 1;
   struct Case {
     uint32_t a, b;
     float distance;
@@ -927,12 +927,15 @@ TEST_F(ConditionWorld, TheLineOfSightConditionAsksTheCacheForEachViewerAndTarget
   ent(u_linked).link.count = 1;
   const uint32_t squad = spawner({u_idle, u_linked});
   const uint32_t shown = spawner({0, hidden, target});
+  const uint32_t unlisted = spawner({hidden, target});
+  units_of(unlisted).unit_listed[1] = 0;  // the seen unit has left the list, its handle kept
   struct Case {
     uint32_t viewer, target;
     bool holds;
   };
   const Case cases[] = {
       {viewer, target, true},   {viewer, hidden, false}, {viewer, shown, true}, {viewer, spawner({hidden}), false},
+      {viewer, unlisted, false},
       {squad, target, false},   {squad, hidden, true},   {manager_of(viewer), target, true},
       {viewer, manager_of(player_of(target)), true},    {viewer, create(GROUP5, 0), false},
       {0, target, false},       {viewer, 0, false},      {create(OTHER, 0), target, false},
@@ -954,6 +957,8 @@ TEST_F(ConditionWorld, TheLineOfSightConditionAsksTheCacheForEachViewerAndTarget
   EXPECT_EQ(body<Condition15Body>(lost).target, target_manager);
   EXPECT_EQ(body<Condition15Body>(lost).refs_resolved, 1u);
   expect_forgets(make(15, 2, Condition15Body{.viewer = viewer, .target = target}), viewer);
+  const uint32_t gone_squad = spawner({u_linked});
+  expect_forgets(make(15, 2, Condition15Body{.viewer = gone_squad, .target = hidden}), gone_squad);
 }
 
 TEST_F(ConditionWorld, HandleReplacementsReachTheClassesThatKeepHandles) {
@@ -1008,27 +1013,30 @@ class ConditionLevel : public ConditionWorld {
     ConditionWorld::TearDown();
   }
   // One hit on an entity, of the damage kind whose flags word is `flags`.
-  void hit(uint32_t entity, uint32_t flags) {
+  void hit(uint32_t entity, uint32_t flags, float amount = 1.0f) {
     GuestStackFrame frame;
     const uint32_t payload = frame.alloc(sizeof(DamagePayload));
     DamagePayload p{};
     p.flags = flags;
-    p.amount = 1.0f;
+    p.amount = amount;
     guest_write(payload, p);
     entity_apply_damage(entity, resolve_handle(entity), payload);
   }
 };
 
 // The level script's one event holds when the player's entity is inside a region (near a marker
-// of group 5) and a unit has taken three hits of one kind; the player and the unit are named
-// through the world objects that hold them, the player's through its player object. Its action
-// sets an event slot. Three hits while the player is outside are answered and spent without the
-// event; the player inside with two hits (and one of another kind) is not enough; the third hit
-// fires it at the next evaluation.
+// of group 5), a unit has taken three hits of one kind and the unit spawner of its squad has made
+// its units with at most one of them left; the player and the unit are named through the world
+// objects that hold them, the player's through its player object. Its action sets an event slot.
+// The spawner ticks with the frames (its limit reached, it makes no more). Three hits while the
+// player is outside, and three more inside while the squad is whole, are answered and spent
+// without the event; the squad's other unit is killed, which takes it off the spawner's list; two
+// hits (and one of another kind) are not enough; the third fires the event at the next evaluation.
 TEST_F(ConditionLevel, AnEventFiresWhenThePlayerIsInsideTheRegionAndTheUnitHasTakenThreeHits) {
   constexpr uint32_t SLOT = 12;
   guest_ref<EventSlot>(event_slot_address(SLOT)) = EventSlot{};
   const uint32_t player_entity = entity(100, {0, 0, 0}), unit = entity(100, {40, 0, 0});
+  const uint32_t escort = entity(100, {44, 0, 0});
   LevelStreamWriter w;
   const level::Entry region_test = level::condition({.cls = 13, .class_version = 0, .name = "inside", .fields = [](LevelStreamWriter& x) {
     x.reference(0);  // the players' start
@@ -1040,6 +1048,11 @@ TEST_F(ConditionLevel, AnEventFiresWhenThePlayerIsInsideTheRegionAndTheUnitHasTa
     x.u32(1);        // the kind whose hits carry flags word 4
     x.u32(3);
   }});
+  const level::Entry squad_down = level::condition({.cls = 5, .class_version = 1, .name = "squad down", .fields = [](LevelStreamWriter& x) {
+    x.u32(3);        // the limit reached with at most `count` units left
+    x.reference(3);  // the squad's spawner
+    x.u32(1);
+  }});
   const level::Entry set_slot = [](LevelStreamWriter& x) {
     const size_t r = x.begin_object(ACTION_GROUP, 8, 0, 1);
     x.name64("mark");
@@ -1049,11 +1062,12 @@ TEST_F(ConditionLevel, AnEventFiresWhenThePlayerIsInsideTheRegionAndTheUnitHasTa
     for (const uint32_t word : {SLOT, 77u, 0u, 0u, 1u, 0u}) x.u32(word);  // slot, value, rate, show, set, own number
     x.end_object(r);
   };
-  level::level_script({.name = "ambush", .events = {{.name = "sprung", .conditions = {region_test, hits}, .actions = {set_slot}}}})(w);
+  level::write_entry(w, level::unit_spawner({.name = "squad"}, {.limit = 2, .units_made = 2}));
+  level::level_script({.name = "ambush", .events = {{.name = "sprung", .conditions = {region_test, hits, squad_down}, .actions = {set_slot}}}})(w);
   const uint32_t stream = make_memory_stream(w.bytes());
   guest_ref<ByteStream>(stream).handle = 1;
   // The objects the script names, first in the stream's list: the players' start, the unit's
-  // holder and the region's marker.
+  // holder, the region's marker and the squad's spawner (read from its record).
   guest_write<uint32_t>(scratch_, 0);
   const uint32_t start = create_loaded_object(stream, WORLD, 1, scratch_, 4);
   guest_write<uint32_t>(resolve_handle(start) + 0xD0, player_of(player_entity));
@@ -1061,14 +1075,18 @@ TEST_F(ConditionLevel, AnEventFiresWhenThePlayerIsInsideTheRegionAndTheUnitHasTa
   guest_write<uint32_t>(resolve_handle(holder) + 0xD0, unit);
   const uint32_t marker = create_loaded_object(stream, GROUP5, 0, scratch_, 4);
   guest_ref<Group5Head>(resolve_handle(marker)).position = {20, 0, 0};
+  const uint32_t squad = load_object_record(stream);
+  ASSERT_EQ(handle_class(squad), UNIT_SPAWNER_CLASS);
+  fill(squad, {unit, escort});
   const uint32_t script = load_object_record(stream);
   free_memory_stream(stream);
   ASSERT_EQ(handle_group(script), LEVELSCRIPT_GROUP);
 
   auto slot_set = [] { return guest_ref<EventSlot>(event_slot_address(SLOT)).running != 0; };
   struct Seen {
-    bool after_hits_outside = true, after_entering = true, after_two_hits = true, after_third_hit = false;
-    int32_t value = 0;
+    bool after_hits_outside = true, after_hits_with_squad = true, after_escort_killed = true, after_two_hits = true,
+         after_third_hit = false;
+    int32_t value = 0, units_left = 0;
   } seen;
   int frames = 0;
   run_scripted_frames([&](int frame) {
@@ -1081,8 +1099,16 @@ TEST_F(ConditionLevel, AnEventFiresWhenThePlayerIsInsideTheRegionAndTheUnitHasTa
         seen.after_hits_outside = slot_set();
         ent(player_entity).position = {17, 0, 2};
         break;
+      case 40:
+        for (int i = 0; i < 3; ++i) hit(unit, 4);
+        break;
+      case 50:
+        seen.after_hits_with_squad = slot_set();
+        hit(escort, 4, 150.0f);
+        break;
       case 60:
-        seen.after_entering = slot_set();
+        seen.after_escort_killed = slot_set();
+        seen.units_left = world15_count_used(squad);
         hit(unit, 4);
         hit(unit, 1);  // another kind
         hit(unit, 4);
@@ -1101,13 +1127,16 @@ TEST_F(ConditionLevel, AnEventFiresWhenThePlayerIsInsideTheRegionAndTheUnitHasTa
   });
   ASSERT_EQ(frames, 100);
   EXPECT_FALSE(seen.after_hits_outside);
-  EXPECT_FALSE(seen.after_entering);
+  EXPECT_FALSE(seen.after_hits_with_squad);
+  EXPECT_FALSE(seen.after_escort_killed);
+  EXPECT_EQ(seen.units_left, 1);
   EXPECT_FALSE(seen.after_two_hits);
   EXPECT_TRUE(seen.after_third_hit);
   EXPECT_EQ(seen.value, 77);
   // The counter entered itself in the unit's list through the holder, once.
   EXPECT_EQ(std::count(std::begin(ent(unit).watch_conditions), std::end(ent(unit).watch_conditions), 0u), 7);
-  EXPECT_EQ(ent(unit).hit_points, 93.0f);
+  EXPECT_EQ(ent(unit).hit_points, 90.0f);
+  EXPECT_EQ(units_of(squad).units_made, 2);  // the frames' spawn steps made no more
   destroy_object(script);
 }
 }  // namespace
