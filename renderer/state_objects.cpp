@@ -267,13 +267,3 @@ void flush_deferred_releases(DeferredRelease& q, uint32_t frame) {
   q.count = kept;
 }
 
-void note_band_clear(BandClear& band, uint32_t address, uint32_t width, uint32_t height, uint32_t aa_x, uint32_t flags,
-                     uint32_t rect_h, uint32_t rect_v) {
-  const uint32_t first = rect_v & 0xFFFF, end = (rect_v >> 16) + 1;
-  const bool half = end == first + 240 && (first == 0 || end == 480);
-  if ((flags & 3) && height == 480 && width == aa_x * 640 && rect_h == 0x027F0000u && half) {
-    band = {address, first, end};
-    return;
-  }
-  if (band.address == address) band = {};
-}

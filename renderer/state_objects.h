@@ -136,15 +136,3 @@ void release_later(DeferredRelease& q, void* object);
 // Releases the entries queued two or more frames before `frame`, keeping the others in order.
 void flush_deferred_releases(DeferredRelease& q, uint32_t frame);
 
-// ---------------------------------------------------------------- band clears
-// A depth clear of exactly one half (240 rows, top or bottom) of a 640 x 480 surface at full
-// width marks the surface as drawn in bands: its draws are cut to the band's rows until another
-// clear of the surface.
-struct BandClear {
-  uint32_t address;  // 0: none
-  uint32_t first_row, end_row;
-};
-// Updates the record for one clear (rectangle words: first column/row in bits 0-15, last in
-// bits 16-31, as the clear methods write them).
-void note_band_clear(BandClear& band, uint32_t address, uint32_t width, uint32_t height, uint32_t aa_x, uint32_t flags,
-                     uint32_t rect_h, uint32_t rect_v);

@@ -1,5 +1,7 @@
 #include "overrides/nv2a_pb_exec/nv2a_backend.h"
 
+#include <algorithm>
+
 #include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
 #include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
@@ -23,4 +25,20 @@ const VshInstruction* vsh_decoded_program(uint32_t* count) {
   const VshMachine& m = vsh_machine();
   *count = m.decoded_count;
   return m.decoded;
+}
+
+void note_band_clear(BandClear& band, uint32_t address, uint32_t width, uint32_t height, uint32_t aa_x, uint32_t flags,
+                     uint32_t rect_h, uint32_t rect_v) {
+  const uint32_t first = rect_v & 0xFFFF, end = (rect_v >> 16) + 1;
+  const bool half = end == first + 240 && (first == 0 || end == 480);
+  if ((flags & 3) && height == 480 && width == aa_x * 640 && rect_h == 0x027F0000u && half) {
+    band = {address, first, end};
+    return;
+  }
+  if (band.address == address) band = {};
+}
+
+RowSpan band_rows(const BandClear& band, uint32_t address, int64_t top, int64_t bottom) {
+  if (!band.address || band.address != address) return {top, bottom};
+  return {std::max<int64_t>(top, band.first_row), std::min<int64_t>(bottom, band.end_row)};
 }

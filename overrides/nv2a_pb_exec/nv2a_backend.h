@@ -161,6 +161,25 @@ struct BackendOps {
   const CpuRasterPath* cpu;
 };
 
+// A depth clear of exactly one half (240 rows, top or bottom) of a 640 x 480 surface at full
+// width marks the surface as drawn in bands (one view of a split screen after the other): its
+// draws are cut to the band's rows until another clear of the surface. Each back end keeps the
+// record through its note_band_clear and cuts its draws with band_rows.
+struct BandClear {
+  uint32_t address;  // 0: none
+  uint32_t first_row, end_row;
+};
+// Updates the record for one clear (rectangle words: first column/row in bits 0-15, last in
+// bits 16-31, as the clear methods write them).
+void note_band_clear(BandClear& band, uint32_t address, uint32_t width, uint32_t height, uint32_t aa_x, uint32_t flags,
+                     uint32_t rect_h, uint32_t rect_v);
+// The rows [top, bottom) of a draw into the surface at `address`, cut to the record's band when
+// it is that surface's (an empty span when they do not meet: top >= bottom).
+struct RowSpan {
+  int64_t top, bottom;
+};
+RowSpan band_rows(const BandClear& band, uint32_t address, int64_t top, int64_t bottom);
+
 // The back end the executor runs with: the back-end port, which the CPU back end fills unless
 // another back end did (the program lists it last).
 const BackendOps& nv2a_backend();

@@ -420,11 +420,9 @@ TargetAndState extent_of(const TargetAndState& ts, D3D11_RECT* clip) {
   if (clip) {
     *clip = {LONG(x), LONG(y), LONG(ext.target.width), LONG(ext.target.height)};
     // A surface drawn in bands: its draws stay inside the band's rows.
-    const BandClear& band = be().band;
-    if (band.address && band.address == ts.target.address) {
-      clip->top = std::max(clip->top, LONG(band.first_row));
-      clip->bottom = std::min(clip->bottom, LONG(band.end_row));
-    }
+    const RowSpan rows = band_rows(be().band, ts.target.address, clip->top, clip->bottom);
+    clip->top = LONG(rows.top);
+    clip->bottom = LONG(rows.bottom);
   }
   return ext;
 }

@@ -301,6 +301,50 @@ TEST_F(RasterTest, BoxIsClippedToTheSurfaceAndTheHostDepthArea) {
   EXPECT_EQ(raster_draw_stats().triangles_drawn, 2u);
 }
 
+// A depth clear of one half of a 640 x 480 surface (one view of a split screen) holds the draws
+// that follow to that half's rows, until another clear of the surface; a colour clear of another
+// surface leaves the band alone. Each triangle crosses the middle edge (rows 200 to 279).
+TEST_F(RasterTest, DrawsAfterAHalfClearStayInsideThatHalf) {
+  constexpr uint32_t pitch = 640 * 4;
+  const uint32_t a = surface(0x8, pitch, 0, 640, 0, 480);
+  const uint32_t other = contig_alloc_any(pitch * 480, 0x1000);
+  struct Case {
+    const char* what;
+    uint32_t surface;      // the surface cleared
+    uint32_t flags;        // of the clear
+    uint32_t rows;         // first row | last row << 16
+    int32_t first, end;    // rows of the triangle that are drawn
+  } cases[] = {
+      {"top half", a, 0x03, 239u << 16, 200, 240},
+      {"bottom half", a, 0x01, 479u << 16 | 240, 240, 280},
+      {"a colour clear of another surface leaves the bottom band", other, 0xF0, 479u << 16, 240, 280},
+      {"a colour clear of the whole surface ends the band", a, 0xF0, 479u << 16, 200, 280},
+  };
+  uint32_t colour = 0xFF102030u;
+  for (const Case& c : cases) {
+    for (uint32_t i = 0; i < pitch * 480; i += 4) plant<uint32_t>(a + i, SENTINEL);
+    m(0x214, 0x10000);  // a zeta surface for the depth clears
+    m(0x210, c.surface - GUEST_CONTIG_BASE);
+    m(0x1D98, 0x027F0000);
+    m(0x1D9C, c.rows);
+    m(0x1D94, c.flags);
+    m(0x210, a - GUEST_CONTIG_BASE);
+    m(0x214, 0);
+    if (c.surface == a && (c.flags & 0xF0))
+      for (uint32_t i = 0; i < pitch * 480; i += 4) plant<uint32_t>(a + i, SENTINEL);
+    colour += 0x00010203u;
+    flat_tri(100, 200, 300, 200, 100, 280, 0.5f, colour);
+    flat_tri(300, 200, 300, 280, 100, 280, 0.5f, colour);
+    raster_flush_queue();
+    for (int32_t y = 190; y < 290; ++y) {
+      const bool drawn = y >= c.first && y < c.end;
+      EXPECT_EQ(px32(a, pitch, 150, uint32_t(y)), drawn ? colour : SENTINEL) << c.what << ", row " << y;
+    }
+    EXPECT_EQ(px32(a, pitch, 99, uint32_t(c.first)), SENTINEL) << c.what;
+    EXPECT_EQ(px32(a, pitch, 299, uint32_t(c.end - 1)), colour) << c.what;
+  }
+}
+
 TEST_F(RasterTest, LinearRowsNeverPassThePitch) {
   // The clip is wider than a row's pitch: pixels past the pitch would land in the next row, or
   // past the guarded range on the last row.

@@ -25,8 +25,12 @@ void cpu_draw(const TargetAndState*, const GpuDrawBatch* batch) {
 // The rasteriser drew into guest memory already, and the window copies it at the flip.
 void cpu_flip() {}
 
-// No band bookkeeping: the CPU clear fills exactly the rectangle it is given.
-void cpu_note_band_clear(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {}
+// The band a split screen's half clears mark: the rasteriser holds the draws that follow to it
+// (the clear itself fills exactly the rectangle it is given).
+void cpu_note_band_clear(uint32_t address, uint32_t width, uint32_t height, uint32_t aa_x, uint32_t flags,
+                         uint32_t rect_h, uint32_t rect_v) {
+  note_band_clear(raster_band(), address, width, height, aa_x, flags, rect_h, rect_v);
+}
 
 // No frame interpolation: the draw keeps its own matrix.
 bool cpu_interp_record(const uint8_t*, uint32_t, float*) { return false; }

@@ -127,6 +127,7 @@ struct RasterState {
   RasterQueue queue;
   BatchBinding batch;
   RasterDrawStats draw{};
+  BandClear band{};
   int no_combiners = -1;  // VEXLIN_NO_COMBINERS, cached
   int one_pixel = -1;      // VEXLIN_RASTER_ONE_PIXEL, cached
   int no_depth_blocks = -1;  // VEXLIN_RASTER_NO_DEPTH_BLOCKS, cached
@@ -657,11 +658,12 @@ bool raster_bind_context(RasterContext& out) {
   out.target = s.colour_target;
   out.bpp = colour_bytes_per_pixel();
   out.pitch = s.colour_pitch;
-  const int64_t x1 = int64_t{s.surface_x} + s.surface_width, y1 = int64_t{s.surface_y} + s.surface_height;
+  const int64_t x1 = int64_t{s.surface_x} + s.surface_width;
+  const RowSpan rows = band_rows(g_ras.band, s.colour_target, s.surface_y, int64_t{s.surface_y} + s.surface_height);
   out.clip_x0 = static_cast<int32_t>(std::min<int64_t>(s.surface_x, INT32_MAX));
-  out.clip_y0 = static_cast<int32_t>(std::min<int64_t>(s.surface_y, INT32_MAX));
+  out.clip_y0 = static_cast<int32_t>(std::min<int64_t>(rows.top, INT32_MAX));
   out.clip_x1 = static_cast<int32_t>(std::min<int64_t>(x1, INT32_MAX));
-  out.clip_y1 = static_cast<int32_t>(std::min<int64_t>(y1, INT32_MAX));
+  out.clip_y1 = static_cast<int32_t>(std::min<int64_t>(rows.bottom, INT32_MAX));
   out.swizzled = s.swizzled;
   if (s.swizzled) {
     out.swizzle_xmask = s.swizzle_xmask;
@@ -1515,6 +1517,8 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
 
 // ---------------------------------------------------------------- reset
 
+BandClear& raster_band() { return g_ras.band; }
+
 void nv2a_raster_reset() {
   raster_threads_shutdown();
   RasterQueue& q = g_ras.queue;
@@ -1526,6 +1530,7 @@ void nv2a_raster_reset() {
   q.in_flight = false;
   g_ras.batch = BatchBinding{};
   g_ras.draw = RasterDrawStats{};
+  g_ras.band = BandClear{};
   g_ras.no_combiners = -1;
   g_ras.one_pixel = -1;
   g_ras.no_depth_blocks = -1;

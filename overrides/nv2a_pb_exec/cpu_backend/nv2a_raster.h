@@ -210,5 +210,10 @@ RasterDrawStats& raster_draw_stats();
 // Adds one run's counts (pixels written, brightest) to the draw statistics.
 void raster_draw_stats_add(const RasterStats& s);
 
-// Empties the queue, forgets the statistics and the cached switches (the CPU back end's reset).
+// The band the CPU back end's note_band_clear keeps: a bound context's clip rectangle is cut to
+// its rows while its surface is drawn in bands (each view of a split screen held to its half).
+BandClear& raster_band();
+
+// Empties the queue, forgets the statistics, the band and the cached switches (the CPU back
+// end's reset).
 void nv2a_raster_reset();

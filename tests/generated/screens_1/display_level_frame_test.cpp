@@ -3,7 +3,7 @@
 // at the level's players' starts, and each entity builds its player's views: the display screen
 // (class 10) and the radar among them. The frame is drawn by the gameplay mode's render routine
 // through the CPU rasteriser and pinned by hash, with one player and with two (split screen); on
-// Windows the Direct3D 11 back end draws the one-player frame within a tolerance.
+// Windows the Direct3D 11 back end draws the same frames within a tolerance.
 //
 // The test image's class data are zeros: the entities carry no shield, no count, no target and
 // see nothing to mark, and the radar has no meshes. What the level gives the display to draw is its
@@ -152,13 +152,15 @@ class DisplayLevel : public LevelFrame {
     run(true, with);
   }
 
-  // Outside the rectangles, the frame is the world alone.
+  // Outside the rectangles, the frame is the world alone. The level's sky layer has no material
+  // of its own: it draws with the texture the draw before it left, which in a split screen is the
+  // other view's display's, so the sky's pixels (white in the world alone) are left out here.
   static void expect_the_world_outside(const std::vector<uint8_t>& with, const std::vector<uint8_t>& world,
                                        const std::vector<Rect>& drawn) {
     size_t off = 0;
     for (uint32_t y = 0; y < H; ++y)
       for (uint32_t x = 0; x < W; ++x) {
-        if (pixel(with, x, y) == pixel(world, x, y)) continue;
+        if (pixel(with, x, y) == pixel(world, x, y) || pixel(world, x, y) == 0xFFFFFFu) continue;
         bool inside = false;
         for (const Rect& r : drawn)
           inside |= int32_t(x) >= r.left && int32_t(x) < r.right && int32_t(y) >= r.top && int32_t(y) < r.bottom;
@@ -218,11 +220,10 @@ TEST_F(DisplayLevel, OnePlayersDisplayDrawsItsGaugesAndSpritesOverTheWorld) {
 }
 
 // Split screen: the first player's view over the top half, the second's over the bottom, each
-// with its own display placed in its half and the black divider between them. The level has no
-// sky layer here: a sky layer drawn for the second view covers the first view's half too (the
-// draws of a view are not held to its viewport), hiding the first display's sprites.
+// with its own display placed in its half and the black divider between them. Each view's draws
+// stay in its half: the second view's sky layer leaves the first display's sprites alone, and
+// neither view's terrain reaches over the divider.
 TEST_F(DisplayLevel, TwoPlayersSeeTheirOwnHalvesWithTheirOwnDisplays) {
-  with_clouds = false;
   add_a_second_player();
   std::vector<uint8_t> got, world;
   run_both(got, world);
@@ -257,20 +258,35 @@ TEST_F(DisplayLevel, TwoPlayersSeeTheirOwnHalvesWithTheirOwnDisplays) {
     EXPECT_GT(changed_share(got, world, {single.right + 4, sprite.top + 4, sprite.right - 4, sprite.bottom - 4}), 0.9)
         << "the sprites at y " << sprite.top;
   }
-  // The dividers: the first display's along its bottom edge, the second's along its top (the
-  // second view's world reaches over the first a little where its ridge crosses the edge).
+  // The two displays' sprites are the same pictures, each in its own half: none of them lies
+  // under the other view's sky.
+  for (uint32_t k = 0; k < 4; ++k) {
+    const Rect &a = seen[0].hud.sprite_rect[k], &b = seen[1].hud.sprite_rect[k];
+    ASSERT_EQ(b.left - a.left, 0) << "sprite " << k;
+    const int32_t dy = b.top - a.top;
+    const double same_share =
+        share({a.left + 1, a.top + 1, a.right - 2, a.bottom - 2},
+              [&](uint32_t x, uint32_t y) { return pixel(got, x, y) == pixel(got, x, uint32_t(int32_t(y) + dy)); });
+    EXPECT_GT(same_share, 0.9) << "sprite " << k << " of the first display";
+  }
+  // The dividers: the first display's along its bottom edge, the second's along its top, with
+  // neither view's world over them.
   EXPECT_LT(black_share(world, {0, 235, int32_t(W) - 1, 244}), 0.5);
-  EXPECT_GT(black_share(got, {0, 235, int32_t(W) - 1, 239}), 0.95);
-  EXPECT_EQ(black_share(got, {0, 240, int32_t(W) - 1, 244}), 1.0);
+  EXPECT_EQ(black_share(got, {0, 235, int32_t(W) - 1, 244}), 1.0);
   // Nothing else draws: the radars take no draw with a second player.
   std::vector<Rect> drawn = {{0, 235, int32_t(W), 245}};
   for (const SeenView& v : seen) drawn.insert(drawn.end(), std::begin(v.hud.sprite_rect), std::end(v.hud.sprite_rect));
   expect_the_world_outside(got, world, drawn);
-  EXPECT_EQ(frame_hash(got), 8007748635753129084ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 4849494692430998269ull) << frame_hash(got);
 }
 
 #ifdef _WIN32
 TEST_F(DisplayLevel, TheDirect3D11BackEndDrawsOnePlayersDisplayOfTheCpuRasteriser) {
+  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run(true, frame); });
+}
+
+TEST_F(DisplayLevel, TheDirect3D11BackEndDrawsTheSplitScreenOfTheCpuRasteriser) {
+  add_a_second_player();
   expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run(true, frame); });
 }
 #endif
