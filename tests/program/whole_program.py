@@ -8,7 +8,7 @@ presses keys in the game window, takes screenshots with the program's own screen
 compares them by hash, or sends a stop signal, and checks the exit code. A later step of the game
 logic (the front end, a level) is one more row.
 
-    whole_program.py BUILD_DIR [--wine]
+    whole_program.py BUILD_DIR [--wine] [--keep] [--run NAME ...]
 
 BUILD_DIR holds the program (vexlin or vexlin.exe) and tools/vexlin_make_game_files; with --wine
 both are the Windows build's, run under wine (the caller provides the prefix, the null sound
@@ -32,13 +32,14 @@ import time
 INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c266591"
 
 # The first frame of gameplay in "lev0" once it settles, as the CPU rasteriser draws it (the Linux
-# build): the level's world (the terrain's grass at the upper right, the layered sky below the
-# horizon, untextured), the in-game display's sprites at the lower left and the untextured
-# rectangles of the screens whose pictures and texts the game files do not hold. The player's
-# entity lives (the title's class data gives it its hit points), so no level-end screen covers the
-# frame. The Direct3D 11 back end (the Windows build, under wine) rounds and covers edges by its
+# build): the level's world seen by the follow camera from behind and above the player's entity
+# (the title's view computation table names the follow camera for the follow view, and the class
+# data gives the view its back distance and heights), the in-game display's sprites at the lower
+# left and the untextured rectangles of the screens whose pictures and texts the game files do not
+# hold. The player's entity lives (the title's class data gives it its hit points), so no level-end
+# screen covers the frame. The Direct3D 11 back end (the Windows build, under wine) rounds and covers edges by its
 # own rules: there the run checks what holds on both (gameplay_frame_shows_the_world).
-GAMEPLAY_FRAME_SHA256 = "58ca43ddd69f9a33040f8a177a98e3509014a9b550d8902eb257c68f8213660f"
+GAMEPLAY_FRAME_SHA256 = "591fbc1ee923840a6d56547d374b885a02f976e4838d903eeb1c7d68685ca5fd"
 
 
 def bmp_pixels(data):
@@ -409,12 +410,15 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--wine", action="store_true")
     parser.add_argument("--keep", action="store_true", help="keep the working folder")
+    parser.add_argument("--run", action="append", choices=sorted(RUNS), help="only this run (repeatable)")
     args = parser.parse_args()
     ctx = Context(args.build, args.wine)
     failed = 0
     try:
         ctx.make_game_files()
         for name, steps in RUNS.items():
+            if args.run and name not in args.run:
+                continue
             for attempt in (1, 2):
                 run = Run(ctx, name)
                 i, step = 0, steps[0]
