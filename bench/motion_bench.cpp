@@ -298,7 +298,7 @@ struct TwoPlayerWorld {
   uint32_t players[2] = {}, entities[2] = {};
 
   TwoPlayerWorld() {
-    guest_write<uint32_t>(CAMERA_MODE_JUMP_TABLE_ADDR, camera_mode_compute_routine_word());  // the follow view
+    guest_write<uint32_t>(CAMERA_MODE_JUMP_TABLE_ADDR, guest_addr::camera_mode_compute);  // the follow view
     player_count() = 2;
     // The players' entities take their driving set (as on a level with a terrain).
     guest_ref<uint8_t>(FAMILY_A_LOAD_MODE_ADDR) |= FAMILY_A_TERRAIN_LOAD_BIT;

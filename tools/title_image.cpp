@@ -1,10 +1,18 @@
 #include "tools/title_image.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-#include "generated/entity_family_a/entity_family_a_constants.h"
+#include "generated/control_pipelines/motion_frame.h"
+#include "generated/entity_base/entity_base_constants.h"
+#include "generated/entity_family_a/entity_family_a.h"
+#include "generated/object_framework/entity_class_block.h"
+#include "generated/player_camera/player_camera_routines.h"
+#include "generated/render_front_end/camera_view_record.h"
+#include "generated/render_front_end/view_constants.h"
 #include "generated/front_end_flow/front_end_flow_constants.h"
 #include "generated/front_end_flow/front_end_records.h"
 #include "generated/game_shell/game_shell_constants.h"
@@ -258,15 +266,92 @@ std::vector<ImageBytes> screens_image_bytes() {
   return {text_of(HUD_TEXTURE_NAME_ADDR, title_screens::HUD_TEXTURE, std::strlen(title_screens::HUD_TEXTURE) + 1)};
 }
 
+namespace {
+
+// The class values by class block entry (every entry here points into a block's data area).
+struct ClassValue {
+  size_t entry;  // the entry's offset in the block
+  uint32_t word;
+  constexpr ClassValue(size_t e, float v) : entry(e), word(std::bit_cast<uint32_t>(v)) {}
+  constexpr ClassValue(size_t e, int32_t v) : entry(e), word(static_cast<uint32_t>(v)) {}
+};
+constexpr ClassValue PLAYER_CLASS_VALUES[] = {
+    {offsetof(EntityClassBlock, primary_supply_max), 10.0f},
+    {offsetof(EntityClassBlock, secondary_supply_max), 20.0f},
+    {offsetof(EntityClassBlock, full_drive_reserve_max), 30.0f},
+    {offsetof(EntityClassBlock, motion_params), title_player::MASS},
+    {offsetof(EntityClassBlock, collision_radius), title_player::RADIUS},
+    {offsetof(EntityClassBlock, forward_drive_limit), title_player::FORWARD_DRIVE},
+    {offsetof(EntityClassBlock, forward_brake_limit), title_player::FORWARD_BRAKE},
+    {offsetof(EntityClassBlock, vertical_drive_limit), 30.0f},
+    {offsetof(EntityClassBlock, vertical_brake_limit), 30.0f},
+    {offsetof(EntityClassBlock, lateral_drive_limit), 20.0f},
+    {offsetof(EntityClassBlock, lateral_brake_limit), 25.0f},
+    {offsetof(EntityClassBlock, full_drive_speed_scale), 1.0f},
+    {offsetof(EntityClassBlock, full_drive_force_scale), 1.0f},
+    {offsetof(EntityClassBlock, drag_force_limit_forward), 50.0f},
+    {offsetof(EntityClassBlock, drag_force_limit_vertical), 50.0f},
+    {offsetof(EntityClassBlock, drag_force_limit_lateral), 50.0f},
+    {offsetof(EntityClassBlock, push_limit), 5.0f},
+    {offsetof(EntityClassBlock, forward_speed_max), title_player::FORWARD_SPEED_MAX},
+    {offsetof(EntityClassBlock, reverse_speed_max), 4.0f},
+    {offsetof(EntityClassBlock, vertical_speed_max), 5.0f},
+    {offsetof(EntityClassBlock, lateral_speed_max), 6.0f},
+    {offsetof(EntityClassBlock, base_drive_speed), 2.0f},
+    {offsetof(EntityClassBlock, speed_limit_forward), 20.0f},
+    {offsetof(EntityClassBlock, vertical_anim_scale), 40.0f},
+    {offsetof(EntityClassBlock, speed_limit_lateral), 20.0f},
+    {offsetof(EntityClassBlock, yaw_drive_limit), 8.0f},
+    {offsetof(EntityClassBlock, yaw_drive_limit_airborne), 4.0f},
+    {offsetof(EntityClassBlock, yaw_brake_limit), 12.0f},
+    {offsetof(EntityClassBlock, yaw_brake_limit_airborne), 6.0f},
+    {offsetof(EntityClassBlock, roll_drive_limit), 10.0f},
+    {offsetof(EntityClassBlock, roll_brake_limit), 20.0f},
+    {offsetof(EntityClassBlock, bank_limit), 2.0f},
+    {offsetof(EntityClassBlock, yaw_rate_max), 3.0f},
+    {offsetof(EntityClassBlock, yaw_rate_max_airborne), 1.0f},
+    {offsetof(EntityClassBlock, roll_rate_max), 4.0f},
+    {CLASS_FOLLOW_OFFSET_A, title_player::FOLLOW_BACK},  // the follow view's three distances
+    {CLASS_FOLLOW_OFFSET_B, title_player::FOLLOW_EYE_HEIGHT},
+    {CLASS_FOLLOW_OFFSET_C, title_player::FOLLOW_ANCHOR_HEIGHT},
+    {CLASS_HISTORY_WINDOW, int32_t{4}},  // the follow view's look direction: the mean of the last four
+    {offsetof(EntityClassBlock, orient_value), 90.0f},  // the fire cone's half-angle
+};
+
+}  // namespace
+
 std::vector<ImageBytes> player_class_image_bytes() {
-  return {bytes_of(FAMILY_A_UNIT_60_BASE_ADDR, title_player::HIT_POINTS)};
+#define TITLE_PLAYER_UNIT(u) u,
+  constexpr uint32_t UNITS[] = {FAMILY_A_UNIT_SLOTS(TITLE_PLAYER_UNIT)};
+#undef TITLE_PLAYER_UNIT
+  std::vector<ImageBytes> out;
+  for (uint32_t u : UNITS) {
+    const FamilyAUnitRow* unit = family_a_unit_row(u);
+    if (!unit) continue;
+    out.push_back(bytes_of(unit->base, title_player::HIT_POINTS));
+    for (uint32_t k = 0; k < FAMILY_A_BLOCKS; ++k) {
+      const FamilyABlockPlace& block = family_a_block_place(k);
+      ImageBytes area{unit->base + block.area, std::vector<uint8_t>(FAMILY_A_BLOCK_AREA_SIZE)};
+      for (const ClassValue& v : PLAYER_CLASS_VALUES)
+        std::memcpy(area.bytes.data() + family_a_block_data_offset(static_cast<uint32_t>(v.entry / 4), block.set),
+                    &v.word, sizeof v.word);
+      out.push_back(std::move(area));
+    }
+  }
+  return out;
+}
+
+std::vector<ImageBytes> gameplay_image_bytes() {
+  uint32_t views[CAMERA_MODE_CASES] = {guest_addr::camera_mode_compute};
+  return {bytes_of(MOTION_GAIN_ADDR, title_gameplay::MOTION_GAIN), bytes_of(CAMERA_MODE_JUMP_TABLE_ADDR, views),
+          bytes_of(MATCH_SCORE_LIMIT_ADDR, title_gameplay::MATCH_SCORE_LIMIT)};
 }
 
 std::vector<XbeWriterSection> title_image_sections() {
   std::vector<XbeWriterSection> sections{usb_image_records_section(), resource_image_texts_section(),
                                          shell_image_globals_section()};
   for (const auto& words : {math_image_bytes(), front_end_image_bytes(), catalogue_image_bytes(), level_image_bytes(""),
-                            screens_image_bytes(), player_class_image_bytes()})
+                            screens_image_bytes(), player_class_image_bytes(), gameplay_image_bytes()})
     for (const ImageBytes& b : words) place(sections, b);
   std::sort(sections.begin(), sections.end(),
             [](const XbeWriterSection& a, const XbeWriterSection& b) { return a.va < b.va; });

@@ -91,13 +91,35 @@ namespace title_screens {
 constexpr const char* HUD_TEXTURE = "hud";
 }  // namespace title_screens
 
-// The players' class data: the full hit points of the player's entity class (slot 26, whose class
-// unit's first float every class block names as its hit points). Without them the entity starts
-// with none, the game takes the player for dead and ends the level as soon as it starts.
+// The players' class data: every class of the players' family reads its values through its ten
+// class blocks, whose entries point into its class unit's data (entry 0 at the unit's first float,
+// the full hit points; the others into each block's own data area). Each of the five units carries
+// the same values in all ten blocks, so every class, mode and motion set of the family lives,
+// drives and follows alike: the hit points (without them the game takes the player for dead and
+// ends the level as soon as it starts), the mass, radius and supplies, the drive, brake, drag and
+// speed limits of the motion stages, and the follow camera's back distance, eye height and anchor
+// height (a view takes them from the class as it is made). Values of our own: a ground vehicle
+// that gathers speed in about a second and stops within a few units.
 std::vector<ImageBytes> player_class_image_bytes();
 namespace title_player {
 constexpr float HIT_POINTS = 100.0f;
+constexpr float MASS = 2.0f, RADIUS = 1.0f;
+constexpr float FORWARD_DRIVE = 200.0f, FORWARD_BRAKE = 200.0f;  // the forward drive and brake force limits
+constexpr float FORWARD_SPEED_MAX = 10.0f;
+// The follow view's back distance and eye height, and the anchor's height above the entity: the
+// anchor clear of the ground by more than the sphere the camera sweeps from it.
+constexpr float FOLLOW_BACK = 6.0f, FOLLOW_EYE_HEIGHT = 1.0f, FOLLOW_ANCHOR_HEIGHT = 5.0f;
 }  // namespace title_player
+
+// The image words gameplay reads beside the class data: the motion stages' servo gain, the view
+// computation table (the follow view, mode 0, computed by the follow camera; the other modes
+// compute nothing) and the match's score limit as the match options leave it (with 0 a versus
+// game ends at its first frame). Values of our own where the game's are not known.
+std::vector<ImageBytes> gameplay_image_bytes();
+namespace title_gameplay {
+constexpr float MOTION_GAIN = 30.0f;
+constexpr int32_t MATCH_SCORE_LIMIT = 5;
+}  // namespace title_gameplay
 
 // All of them, in address order: what tools/vexlin_make_xbe adds to every title.
 std::vector<XbeWriterSection> title_image_sections();

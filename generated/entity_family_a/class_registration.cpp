@@ -39,18 +39,12 @@ constexpr std::array<FamilyAUnitRow, 5> UNIT_ROWS{{
     {63, 0x00193E28, 5},
     {62, 0x00194C48, 4},
     {61, 0x00195A68, 5},
-    {60, FAMILY_A_UNIT_60_BASE_ADDR, 4},
+    {60, 0x00196888, 4},
     {59, 0x001976A8, 3},
 }};
 
-// The ten blocks in record order: their offset in the record, motion set and the offset of their
-// data area from the unit base.
-struct BlockPlace {
-  uint32_t offset;
-  uint32_t set;
-  uint32_t area;
-};
-constexpr std::array<BlockPlace, 10> BLOCKS{{
+// The ten blocks in record order.
+constexpr std::array<FamilyABlockPlace, FAMILY_A_BLOCKS> BLOCKS{{
     {offsetof(FamilyAClassRecord, block_m0_s0), 0, 0x20},
     {offsetof(FamilyAClassRecord, block_m0_s1), 1, 0x114},
     {offsetof(FamilyAClassRecord, block_m0_s2), 2, 0x208},
@@ -114,6 +108,8 @@ const FamilyAUnitRow* family_a_unit_row(uint32_t unit) {
 
 uint32_t family_a_record_address(const FamilyAClassRow& row) { return row.descriptor + FAMILY_A_RECORD_OFFSET; }
 
+const FamilyABlockPlace& family_a_block_place(uint32_t block) { return BLOCKS[block < BLOCKS.size() ? block : 0]; }
+
 const FamilyABlockMapEntry& family_a_block_map(uint32_t entry) { return BLOCK_MAP[entry < 65 ? entry : 0]; }
 
 uint32_t family_a_block_data_offset(uint32_t entry, uint32_t set) {
@@ -151,7 +147,7 @@ void family_a_fill_block(uint32_t block, uint32_t base, uint32_t area, uint32_t 
 void family_a_fill_block_tables(uint32_t unit, uint32_t record) {
   const FamilyAUnitRow* u = family_a_unit_row(unit);
   if (!u || !record) return;
-  for (const BlockPlace& b : BLOCKS) family_a_fill_block(record + b.offset, u->base, u->base + b.area, b.set, record);
+  for (const FamilyABlockPlace& b : BLOCKS) family_a_fill_block(record + b.offset, u->base, u->base + b.area, b.set, record);
   FamilyAClassRecord& r = guest_ref<FamilyAClassRecord>(record);
   r.count_limit = u->count_limit;
   r.mode2_count_limit = FAMILY_A_MODE2_COUNT_LIMIT;
@@ -219,7 +215,7 @@ void family_a_register(uint32_t slot, uint32_t registry) {
   const uint32_t record = family_a_record_address(row);
   family_a_fill_block_tables(row.unit, record);
   if (!row.base_override) return;
-  for (const BlockPlace& b : BLOCKS) guest_ref<EntityClassBlock>(record + b.offset).hit_points_max = row.base_override;
+  for (const FamilyABlockPlace& b : BLOCKS) guest_ref<EntityClassBlock>(record + b.offset).hit_points_max = row.base_override;
   guest_ref<FamilyAClassRecord>(record).full_load = 1;
 }
 

@@ -45,6 +45,16 @@ const FamilyABlockMapEntry& family_a_block_map(uint32_t entry);
 // The data offset entry `entry` points to in a block of motion set `set` (only for data entries).
 uint32_t family_a_block_data_offset(uint32_t entry, uint32_t set);
 
+// The ten blocks of a class record, in record order: the block's offset in the record, its motion
+// set and where its data area lies from the unit base. `block` out of range gives block 0.
+struct FamilyABlockPlace {
+  uint32_t offset;
+  uint32_t set;
+  uint32_t area;
+};
+constexpr uint32_t FAMILY_A_BLOCKS = 10;
+const FamilyABlockPlace& family_a_block_place(uint32_t block);
+
 // The class block grid: the offset in the record of the block of a mode (0-2) and motion set
 // (0-3); mode 2 has no blocks of sets 2 and 3 and uses the mode-0 ones. 0 for a mode or set out
 // of range.

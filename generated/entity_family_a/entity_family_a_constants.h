@@ -19,9 +19,6 @@ constexpr uint32_t FAMILY_A_RECORD_OFFSET = 0x48;
 // record order of the ten blocks.
 constexpr uint32_t FAMILY_A_UNIT_SIZE = 0xE20;
 constexpr uint32_t FAMILY_A_BLOCK_AREA_SIZE = 0xF4;
-// The base of class unit 60, the unit of slots 26, 58 and 60: every class block's entry 0 (the
-// full hit points) points at its first float.
-constexpr uint32_t FAMILY_A_UNIT_60_BASE_ADDR = 0x00196888;
 // Count limit on entering mode 2, the same in every unit.
 constexpr int32_t FAMILY_A_MODE2_COUNT_LIMIT = 4;
 

@@ -10,11 +10,11 @@
 #include "generated/math/vec3.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/player_camera/player_camera.h"
+#include "generated/player_camera/player_camera_state.h"
 #include "generated/player_camera/player_commands.h"
 #include "generated/scene_objects/scene_queries.h"
 #include "runtime/guest_cpu.h"
-
-GUEST_SYNTHETIC_ROUTINE_ROWS(PLAYER_CAMERA_VIEW_WORDS)
+#include "runtime/log.h"
 
 namespace {
 constexpr uint32_t E_UP = 0x34, E_FORWARD = 0x38, E_HALF_TURN = 0x218;
@@ -41,6 +41,38 @@ float anchor_offset(uint32_t view, uint32_t entity, const Vec3& p0, const Vec3& 
   guest_write(hit, h);
   if (scene_raycast(ray, 0, hit)) return guest_read<RayHit>(hit).distance - T.anchor_clearance;
   return height;
+}
+
+float across(const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
+
+// Watches the entity of the view of pad `pad` (logs a line as it sets off and as it comes to rest
+// again, with the eye the view now has: the view follows it).
+void watch_entity(uint32_t pad, uint32_t handle, const Vec3& at, const Vec3& eye) {
+  if (pad >= CONTROLLER_PORTS) return;
+  FollowWatch& w = player_camera_state().follow[pad];
+  if (w.entity != handle) {
+    w = FollowWatch{handle, at, at, 0, false};
+    return;
+  }
+  const float step = std::hypot(at.x - w.last.x, at.y - w.last.y, at.z - w.last.z);
+  w.last = at;
+  if (!w.moving) {
+    if (across(at, w.rest) < FOLLOW_SET_OFF_DISTANCE) return;
+    w.moving = true;
+    w.still = 0;
+    log_line("[CAMERA] player %u's entity sets off from (%.1f, %.1f); its view follows", pad, w.rest.x, w.rest.z);
+    return;
+  }
+  if (step >= FOLLOW_STILL_STEP) {
+    w.still = 0;
+    return;
+  }
+  if (++w.still < FOLLOW_STILL_COUNT) return;
+  log_line("[CAMERA] player %u's entity comes to rest at (%.1f, %.1f), %.1f from where it set off; its view's eye is "
+           "at (%.1f, %.1f, %.1f), %.1f behind it",
+           pad, at.x, at.z, across(at, w.rest), eye.x, eye.y, eye.z, across(eye, at));
+  w.moving = false;
+  w.rest = at;
 }
 }  // namespace
 
@@ -117,4 +149,6 @@ void camera_mode_compute(uint32_t view, uint32_t orientation_out, uint32_t eye_o
   // in the way.
   if (scene_sweep_sphere(sweep, 1)) guest_write(eye_out, guest_read<SphereSweepQuery>(sweep).start);
   mat3_from_direction(orientation_out, dir);
+  watch_entity(controller_pad_index(controller_at(camera).port), controller_at(camera).entity, p0,
+               guest_read<Vec3>(eye_out));
 }

@@ -162,11 +162,6 @@ void camera_mode_combo(uint32_t handle);
   X(camera_mode_combo, cdecl)          \
   X(camera_mode_aim, cdecl)
 GUEST_ROUTINE_WORDS(PLAYER_CAMERA_ROUTINE_WORDS)
-// The follow camera (camera_mode_compute, declared with the view record) as the image's view
-// computation table names it for the follow view: its guest address is not documented, so the
-// table's word for it is this synthetic one wherever a title image is built here.
-#define PLAYER_CAMERA_VIEW_WORDS(X) X(camera_mode_compute, cdecl)
-GUEST_ROUTINE_WORDS(PLAYER_CAMERA_VIEW_WORDS)
 // Documented second entries nothing calls: the command input's second entry (at its command-bit
 // step) and the second entries of the first two pad-mapping modes.
 #define PLAYER_CAMERA_UNCALLED_ENTRIES(X) \

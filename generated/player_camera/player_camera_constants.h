@@ -67,6 +67,12 @@ struct AimTuning {
 };
 inline constexpr AimTuning AIM_TUNING{};
 constexpr uint32_t AIM_VIBRATION_EFFECT = 15;
+// The follow camera logs when the entity of a view sets off (it has gone this far across the
+// ground from where it stood) and when it comes to rest again (it has moved less than the still
+// step at this many computations in a row, about half a second of 33 ms steps): one line for each,
+// never one per frame.
+constexpr float FOLLOW_SET_OFF_DISTANCE = 1.0f, FOLLOW_STILL_STEP = 0.001f;
+constexpr uint32_t FOLLOW_STILL_COUNT = 15;
 // The camera class's level box until a level sets it.
 constexpr float CAMERA_BOUNDS_EXTENT = 50000.0f;
 

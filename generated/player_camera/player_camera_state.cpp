@@ -14,6 +14,7 @@ void player_camera_forget_guest_window() {
   PlayerCameraState& s = player_camera_state();
   s.sounds = CameraSounds{};
   for (PlayerCommandState& p : s.players) p = {};
+  for (FollowWatch& w : s.follow) w = {};
   s.logs.reset();
 }
 FORGET_WITH_GUEST_WINDOW(player_camera_forget_guest_window);

@@ -1,9 +1,11 @@
 // The player camera's host-side state: the camera class's sound handles, the players' command
-// latches, the stepped drive's repeat state and the log limits, in one struct. The controllers and their views live in guest memory.
+// latches, the stepped drive's repeat state, the follow camera's watch and the log limits, in one struct. The controllers and their views live in guest memory.
 #pragma once
 #include <cstdint>
 #include <initializer_list>
 
+#include "generated/math/vec3.h"
+#include "generated/player_camera/player_camera_constants.h"
 #include "generated/player_camera/player_commands.h"
 #include "runtime/log.h"
 
@@ -21,8 +23,19 @@ struct PlayerCameraLogs {
   }
 };
 
+// The follow camera's watch over the entity of each pad's view, for its two log lines: the entity
+// watched, where it stood when it last came to rest (or was first seen), where it was at the
+// previous computation, and how many computations in a row it has kept still while moving.
+struct FollowWatch {
+  uint32_t entity = 0;
+  Vec3 rest{}, last{};
+  uint32_t still = 0;
+  bool moving = false;
+};
+
 struct PlayerCameraState {
   CameraSounds sounds;
+  FollowWatch follow[CONTROLLER_PORTS] = {};
   PlayerCommandState players[2] = {};
   SteppedDriveState stepped;  // one repeat state for both players' stepped drive
   PlayerCameraLogs logs;

@@ -8,7 +8,7 @@ presses keys in the game window, takes screenshots with the program's own screen
 compares them by hash, or sends a stop signal, and checks the exit code. A later step of the game
 logic (the front end, a level) is one more row.
 
-    whole_program.py BUILD_DIR [--wine]
+    whole_program.py BUILD_DIR [--wine] [--keep] [--run NAME ...]
 
 BUILD_DIR holds the program (vexlin or vexlin.exe) and tools/vexlin_make_game_files; with --wine
 both are the Windows build's, run under wine (the caller provides the prefix, the null sound
@@ -32,13 +32,14 @@ import time
 INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c266591"
 
 # The first frame of gameplay in "lev0" once it settles, as the CPU rasteriser draws it (the Linux
-# build): the level's world (the terrain's grass at the upper right, the layered sky below the
-# horizon, untextured), the in-game display's sprites at the lower left and the untextured
-# rectangles of the screens whose pictures and texts the game files do not hold. The player's
-# entity lives (the title's class data gives it its hit points), so no level-end screen covers the
-# frame. The Direct3D 11 back end (the Windows build, under wine) rounds and covers edges by its
+# build): the level's world seen by the follow camera from behind and above the player's entity
+# (the title's view computation table names the follow camera for the follow view, and the class
+# data gives the view its back distance and heights), the in-game display's sprites at the lower
+# left and the untextured rectangles of the screens whose pictures and texts the game files do not
+# hold. The player's entity lives (the title's class data gives it its hit points), so no level-end
+# screen covers the frame. The Direct3D 11 back end (the Windows build, under wine) rounds and covers edges by its
 # own rules: there the run checks what holds on both (gameplay_frame_shows_the_world).
-GAMEPLAY_FRAME_SHA256 = "58ca43ddd69f9a33040f8a177a98e3509014a9b550d8902eb257c68f8213660f"
+GAMEPLAY_FRAME_SHA256 = "b768c77d570126d1a8555e0d0d2cf700b88a2092ac0077851d20ac7663c64348"
 
 
 def bmp_pixels(data):
@@ -69,6 +70,11 @@ def gameplay_frame_shows_the_world(data):
         grass += g > r + 12 and g > b + 12
         sprites += r > g + 40 and g > b + 40
     return lit * 10 >= total and grass >= 400 and sprites >= 400
+
+
+def moved_frame_shows_the_world(data):
+    """The frame after the move: the level's world, drawn from another place than the frame before."""
+    return hashlib.sha256(data).hexdigest() != GAMEPLAY_FRAME_SHA256 and gameplay_frame_shows_the_world(data)
 
 
 # Lines that must never reach the log of a run on a machine without a sound card or Wayland: the
@@ -248,6 +254,39 @@ def hold(key, then_pattern):
     return step
 
 
+def hold_for(key, seconds, then_pattern):
+    """Holds a key down for `seconds` (again, after a second, until the line comes: under wine a key
+    now and then never reaches the window)."""
+    def step(run):
+        def press():
+            xdotool("windowfocus", "--sync", run.window_id())
+            xdotool("keydown", key)
+            time.sleep(seconds)
+            xdotool("keyup", key)
+        repeat_until_line(run, press, then_pattern)
+    step.what = f"hold {key} for {seconds} s until {then_pattern!r}"
+    return step
+
+
+def rest_line_shows_the_follow(moved_at_least, behind):
+    """Waits for the follow camera's line that the player's entity came to rest, and checks it:
+    the entity came at least `moved_at_least` from where it set off, and the view's eye is
+    `behind` across the ground behind it."""
+    pattern = (r"\[CAMERA\] player 0's entity comes to rest at \(.*\), ([0-9.]+) from where it set off; "
+               r"its view's eye is at \(.*\), ([0-9.]+) behind it")
+
+    def step(run):
+        at = run.program.wait_line(pattern, run.mark)
+        run.mark = at + 1
+        moved, eye = (float(v) for v in re.search(pattern, run.program.lines[at]).groups())
+        if moved < moved_at_least:
+            raise Failure(f"the entity came only {moved} from where it set off")
+        if abs(eye - behind) > 0.05:
+            raise Failure(f"the view's eye is {eye} behind the entity, not {behind}")
+    step.what = f"the entity at rest at least {moved_at_least} on, the view's eye {behind} behind it"
+    return step
+
+
 def pad_press(line, then_pattern):
     """Appends a press to the live pad file until the line comes."""
     def step(run):
@@ -279,9 +318,10 @@ def keys(*names):
 
 def screenshot_matches(sha256, what, wine_check=None):
     """Presses the screenshot key until a screenshot of the expected frame is written; under wine,
-    with `wine_check`, until a screenshot passes that check of its bytes instead."""
+    with `wine_check`, until a screenshot passes that check of its bytes instead. With no
+    `sha256`, the check serves on both builds."""
     def step(run):
-        matches = (wine_check if run.ctx.wine and wine_check else
+        matches = (wine_check if wine_check and (run.ctx.wine or sha256 is None) else
                    lambda data: hashlib.sha256(data).hexdigest() == sha256)
         deadline = time.monotonic() + WAIT_S
         earlier = set(os.listdir(run.shots))  # an earlier step's screenshots do not count here
@@ -371,6 +411,14 @@ RUNS = {
         # player is dead ends, the frame is still the level's world (no level-end screen over it).
         wait_log_after(r"\[GPU\] [0-9.]+ fps", 2),
         screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world, later", gameplay_frame_shows_the_world),
+        # W (the left stick ahead on pad 0) drives the entity up the valley; let go, it brakes to a
+        # stop, and the follow camera says that it set off and where it came to rest, its eye the
+        # class's back distance behind it. How far it went depends on how long the key was down by
+        # the wall clock, so the frame after the move is checked by what it shows on both builds:
+        # the level's world still, and not the frame before the move.
+        hold_for("w", 1.0, r"\[CAMERA\] player 0's entity sets off from \(8\.0, 2\.0\); its view follows"),
+        rest_line_shows_the_follow(3.0, 6.0),
+        screenshot_matches(None, "the level's world after the move", moved_frame_shows_the_world),
         stop_signal(),
         exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
     ],
@@ -409,12 +457,15 @@ def main():
     parser.add_argument("build")
     parser.add_argument("--wine", action="store_true")
     parser.add_argument("--keep", action="store_true", help="keep the working folder")
+    parser.add_argument("--run", action="append", choices=sorted(RUNS), help="only this run (repeatable)")
     args = parser.parse_args()
     ctx = Context(args.build, args.wine)
     failed = 0
     try:
         ctx.make_game_files()
         for name, steps in RUNS.items():
+            if args.run and name not in args.run:
+                continue
             for attempt in (1, 2):
                 run = Run(ctx, name)
                 i, step = 0, steps[0]

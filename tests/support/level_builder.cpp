@@ -589,6 +589,9 @@ Level world_level(const std::string& name, const WorldLevelOptions& options) {
                                      .position = WORLD_LEVEL_START,
                                      .name = "start",
                                      .head_position = WORLD_LEVEL_START,
+                                     // A child of the world's block stands at its parent's position
+                                     // (the origin) plus this offset.
+                                     .anchor_offset = WORLD_LEVEL_START,
                                      .tail = [](LevelStreamWriter& w) {
                                        write_entry(w, player_object({.spawn_class = PLAYER_START_ENTITY_CLASS}));
                                        w.absent();  // no template

@@ -46,7 +46,7 @@
 #include "runtime/guest_cpu.h"
 #include "tests/generated/game_shell/outer_flow_fixture.h"
 #include "tests/generated/math/math_fixture.h"
-#include "tests/generated/entity_motion/motion_class_block.h"
+#include "tests/support/image_bytes.h"
 #include "tests/support/level_builder.h"
 
 namespace {
@@ -70,10 +70,6 @@ VhmTerrain flat_terrain() {
 }
 
 float distance_xz(const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
-
-// The image's view computation table with the follow camera for the follow view (mode 0), as the
-// game's own table has it; the test image's zeros compute nothing and leave every eye in place.
-void plant_view_computations() { guest_write<uint32_t>(CAMERA_MODE_JUMP_TABLE_ADDR, camera_mode_compute_routine_word()); }
 
 // An entity owner holding the controller object of the player at `port`; a child owner stands at
 // its parent's position plus its anchor offset.
@@ -147,6 +143,11 @@ class PlayerLevel : public OuterFlowTest {
   void SetUp() override {
     OuterFlowTest::SetUp();
     MathPool::plant_constants();
+    // The title's class data of the players' family and the gameplay words beside it (the servo
+    // gain, the view computation table with the follow camera, the match's score limit): the
+    // values the real program runs on.
+    plant_image_bytes(player_class_image_bytes());
+    plant_image_bytes(gameplay_image_bytes());
     level::prepare_level_type_start_up();
     plug_scripted_pad(0);
   }
@@ -165,6 +166,7 @@ TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityWhichTurnsUnderThePa
   struct Seen {
     uint32_t start = 0, player = 0, owner_of_player = 0, entity = 0, target = 0, camera_entity = 0, code = 0;
     Vec3 position{};
+    float hit_points = 0;
     std::vector<float> turn;  // the entity's turn demand after each frame from the second on
     bool finite = true;       // its rates and orientation stayed numbers on every frame
   } seen;
@@ -198,13 +200,9 @@ TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityWhichTurnsUnderThePa
       seen.code = guest_ref<CameraController>(pb).mode_code;
     }
     if (const uint32_t b = resolve_handle(seen.entity)) {
-      EntityBase& e = guest_ref<EntityBase>(b);
+      const EntityBase& e = guest_ref<EntityBase>(b);
       seen.position = e.position;
-      // The test image's class data (zeros) gives the family no hit points: the class's maximum
-      // and the entity's own are set, or the level's end check would find player 0 dead.
-      if (e.class_block)
-        if (const uint32_t max = guest_ref<EntityClassBlock>(e.class_block).hit_points_max) guest_write<float>(max, 100);
-      e.hit_points = 100;
+      seen.hit_points = e.hit_points;
     }
     stick(32767);
     return false;
@@ -220,6 +218,8 @@ TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityWhichTurnsUnderThePa
   EXPECT_EQ(seen.camera_entity, seen.entity);
   EXPECT_EQ(seen.position.x, 5.0f);
   EXPECT_EQ(seen.position.z, -4.0f);
+  // It starts with the class's full hit points (the title's class data): player 0 lives.
+  EXPECT_EQ(seen.hit_points, title_player::HIT_POINTS);
   EXPECT_EQ(seen.code, FAMILY_A_CODE_STATE0_SECOND);
   // In that mode (a level without terrain: the family's second set) the camera maps the pad onto
   // the entity's turn: the demand grows while the stick is held one way and falls once it is
@@ -228,7 +228,6 @@ TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityWhichTurnsUnderThePa
   EXPECT_GT(seen.turn[0], 0.0f);
   EXPECT_GT(seen.turn[TURN_BACK - 2], seen.turn[0]);
   EXPECT_LT(seen.turn[FRAMES - 1], seen.turn[TURN_BACK - 1]);
-  // The test image's class data gives the family a mass of 0: the entity's motion stays defined.
   EXPECT_TRUE(seen.finite);
 }
 
@@ -252,8 +251,6 @@ TEST_F(PlayerLevel, OnATerrainTheEntityDrivesAcrossTheGroundAndFiresUnderThePad)
   } seen;
   int frame = 0;
   constexpr int FRAMES = 60, FIRE = 40;
-  motion_test::MotionValues drive;
-  drive.forward_drive = drive.forward_brake = 200;
   g_level_frame = [&] {
     ++frame;
     if (frame == 1) {
@@ -262,12 +259,6 @@ TEST_F(PlayerLevel, OnATerrainTheEntityDrivesAcrossTheGroundAndFiresUnderThePad)
       if (const uint32_t b = resolve_handle(seen.entity)) {
         EntityBase& e = guest_ref<EntityBase>(b);
         seen.start = e.position;
-        // The test image's class data is zeros: the driving set's block gets the values a
-        // driving entity needs (mass, radius, drive limits, speeds, hit points).
-        if (e.class_block) motion_test::write_motion_values(e.class_block, drive);
-        guest_write<float>(MOTION_GAIN_ADDR, 30.0f);  // the image's servo gain
-        e.hit_points = 100;
-        e.primary_supply = 10;
         vibration_enabled_flag() = 1;  // the options' vibration setting
       }
       if (const uint32_t pb = resolve_handle(handle_field_d0(find_player_start(0))))
@@ -348,7 +339,10 @@ TEST_F(PlayerLevel, TwoPlayersEachDriveTheirOwnEntityWithTheirOwnHalfOfTheScreen
   uint32_t players = 0;
   Rect screen{};
   int frame = 0;
-  constexpr int FRAMES = 50, HALF = 25;
+  constexpr int FRAMES = 50, HALF = 25, REST = 40;
+  // The follow view's back distance, eye height and anchor height (the title's class data).
+  constexpr float FOLLOW[3] = {title_player::FOLLOW_BACK, title_player::FOLLOW_EYE_HEIGHT,
+                               title_player::FOLLOW_ANCHOR_HEIGHT};
   auto eye_of = [](const PlayerSeen& p) {
     const uint32_t pb = resolve_handle(p.player);
     const uint32_t view = pb ? guest_ref<CameraController>(pb).view.view : 0;
@@ -363,11 +357,6 @@ TEST_F(PlayerLevel, TwoPlayersEachDriveTheirOwnEntityWithTheirOwnHalfOfTheScreen
     r.left_y = 32767;
     set_scripted_pad(port, r);
   };
-  motion_test::MotionValues drive;
-  drive.forward_drive = drive.forward_brake = 200;
-  // Back distance, eye height and anchor height: the anchor clear of the ground by more than the
-  // radius of the sphere the camera sweeps from it, or the sweep would hold the eye at the anchor.
-  constexpr float FOLLOW[3] = {6.0f, 1.0f, 5.0f};
   g_level_frame = [&] {
     ++frame;
     if (frame == 1) {
@@ -376,7 +365,6 @@ TEST_F(PlayerLevel, TwoPlayersEachDriveTheirOwnEntityWithTheirOwnHalfOfTheScreen
       const uint32_t r = f.alloc<Rect>();
       screen_rect_full(r);
       screen = guest_read<Rect>(r);
-      guest_write<float>(MOTION_GAIN_ADDR, 30.0f);
       for (uint32_t i = 0; i < 2; ++i) {
         PlayerSeen& p = seen[i];
         p.player = player_object_handle(i);
@@ -385,20 +373,6 @@ TEST_F(PlayerLevel, TwoPlayersEachDriveTheirOwnEntityWithTheirOwnHalfOfTheScreen
           p.entity = c.entity;
           p.code = c.mode_code;
           if (c.view.view) p.viewport = guest_read<Rect>(c.view.view + offsetof(RenderView, viewport));
-        }
-        if (const uint32_t b = resolve_handle(p.entity)) {
-          EntityBase& e = guest_ref<EntityBase>(b);
-          if (e.class_block) {
-            motion_test::write_motion_values(e.class_block, drive);
-            // The follow camera's back distance, eye height and anchor height, taken into the view
-            // as its creation takes them from the class.
-            const uint32_t entries[] = {CLASS_FOLLOW_OFFSET_A, CLASS_FOLLOW_OFFSET_B, CLASS_FOLLOW_OFFSET_C};
-            for (int k = 0; k < 3; ++k) {
-              guest_write<float>(guest_read<uint32_t>(e.class_block + entries[k]), FOLLOW[k]);
-              if (const uint32_t pb = resolve_handle(p.player)) guest_ref<CameraController>(pb).view.follow[k] = FOLLOW[k];
-            }
-          }
-          e.hit_points = 100;
         }
       }
       ahead(0);  // player 0 drives; player 1 leaves the stick until half way
@@ -414,19 +388,15 @@ TEST_F(PlayerLevel, TwoPlayersEachDriveTheirOwnEntityWithTheirOwnHalfOfTheScreen
       p.end = at, p.eye_end = eye;
     }
     if (frame == HALF) ahead(1);
-    if (frame > FRAMES) {
+    if (frame == FRAMES) {  // both released: the entities brake to a stop
       set_scripted_pad(0, PadReport{});
       set_scripted_pad(1, PadReport{});
-      return true;
     }
-    return false;
+    return frame > FRAMES + REST;
   };
-  // The match's score limit, as the match options leave it: with the image's 0 the versus
-  // game-over check would end the level at its first frame and idle both players' pads.
-  guest_write<int32_t>(MATCH_SCORE_LIMIT_ADDR, 5);
-  plant_view_computations();
   render_globals().screen_width = 640;  // the outer flow's test start-up sets no display mode
   render_globals().screen_height = 480;
+  LogCapture log;
   EXPECT_EQ(run_level("pair"), "L56:pair A56* F10");
   unplug_scripted_pad(1);
   EXPECT_EQ(players, 2u);
@@ -450,6 +420,15 @@ TEST_F(PlayerLevel, TwoPlayersEachDriveTheirOwnEntityWithTheirOwnHalfOfTheScreen
   // Each view's eye moved with its own entity, the back distance behind it and above it (the
   // eye height plus the anchor's), trailing it in the direction it drove.
   EXPECT_LT(distance_xz(seen[1].eye_start, seen[1].eye_half), 0.1f);
+  // The follow camera said so once for each: each entity set off from its start, and came to rest
+  // with its view's eye the back distance behind it.
+  EXPECT_EQ(log.count("[CAMERA] player 0's entity sets off from (5.0, -4.0); its view follows"), 1u);
+  EXPECT_EQ(log.count("[CAMERA] player 1's entity sets off from (-30.0, 20.0); its view follows"), 1u);
+  for (const char* player : {"player 0's", "player 1's"}) {
+    SCOPED_TRACE(player);
+    EXPECT_EQ(log.count(std::string("[CAMERA] ") + player + " entity comes to rest at"), 1u);
+  }
+  EXPECT_EQ(log.count("6.0 behind it"), 2u);
   for (const PlayerSeen& p : seen) {
     EXPECT_NEAR(distance_xz(p.eye_start, p.eye_end), distance_xz(p.start, p.end), 0.5f);
     EXPECT_GT(p.nearest, FOLLOW[0] - 0.5f);
@@ -492,8 +471,6 @@ TEST_F(PlayerLevel, TheEntityDrivesInEachModeAndAModeChangeSwapsItsBlockMountShi
     uint32_t entity = 0, record = 0, set_block0 = 0, set_block = 0;
     int frame = 0;
     constexpr int FRAMES = 50, HIT = 25;
-    motion_test::MotionValues drive;
-    drive.forward_drive = drive.forward_brake = 200;
     auto look = [&](ModeSeen& m) {
       const uint32_t b = resolve_handle(entity);
       if (!b) return;
@@ -514,12 +491,6 @@ TEST_F(PlayerLevel, TheEntityDrivesInEachModeAndAModeChangeSwapsItsBlockMountShi
         if (const uint32_t b = resolve_handle(entity)) {
           FamilyABody& f = guest_ref<FamilyABody>(b);
           record = f.record;
-          // Every block of the class's grid drives (the test image's class data is zeros).
-          for (uint32_t m = 0; m < 3; ++m)
-            for (uint32_t st = 0; st < 4; ++st)
-              if (const uint32_t off = family_a_block_offset(m, st); record && off) motion_test::write_motion_values(record + off, drive);
-          guest_write<float>(MOTION_GAIN_ADDR, 30.0f);
-          f.base.hit_points = 100;
           look(first);
           for (uint32_t st = 0; st < 4; ++st)
             if (record && f.base.class_block == record + family_a_block_offset(c.mode, st)) {
@@ -583,7 +554,6 @@ TEST_F(PlayerLevel, TheSecondaryFireLocksOntoATargetInTheAimingConeAndFires) {
   if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
   put_player_level("range", player_owner("p1", {5, 4, -4}, 0, {level::terrain_object({.name = "ground"}, flat_terrain())}),
                    true);
-  plant_view_computations();
   uint32_t entity = 0, target = 0, own_side = 0, outside = 0;
   uint32_t locked_before = 0, locked_held = 0, locked_after = 0, shots_before = 0, shots_held = 0;
   int frame = 0, waiting_held = 0;
@@ -597,9 +567,6 @@ TEST_F(PlayerLevel, TheSecondaryFireLocksOntoATargetInTheAimingConeAndFires) {
       const uint32_t eb = resolve_handle(entity);
       if (!eb) return true;
       FamilyABody& f = guest_ref<FamilyABody>(eb);
-      if (f.base.class_block) motion_test::write_motion_values(f.base.class_block);
-      f.base.hit_points = 100;
-      f.base.primary_supply = 10;  // what the second weapon's shots spend
       vibration_enabled_flag() = 1;
       // The lock's margin, range and cone (30 degrees) in the set's parameter record.
       const float lock[3] = {10.0f, 200.0f, 30.0f};
