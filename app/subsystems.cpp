@@ -9,6 +9,8 @@
 #include "renderer/d3d11_subsystem.h"
 #include "runtime/dispatch.h"
 #include "runtime/runtime_subsystem.h"
+#include "sdk/d3d/d3d_device.h"
+#include "sdk/movie/movie.h"
 
 namespace {
 
@@ -19,10 +21,18 @@ bool title_start(const BootInfo& boot, const Ports&) {
   return true;
 }
 
+// The console libraries inside the image keep host-side state of their own: the graphics
+// runtime releases its device (while the GPU channel still runs, when it does) and forgets its
+// push buffer, the movie library closes its movies.
+void title_reset() {
+  d3d_runtime_reset();
+  movielib_reset();
+}
+
 }  // namespace
 
 const Subsystem& title_subsystem() {
-  static const Subsystem s{"title", nullptr, &title_start, nullptr, nullptr};
+  static const Subsystem s{"title", nullptr, &title_start, nullptr, &title_reset};
   return s;
 }
 

@@ -9,5 +9,7 @@
 std::span<const Subsystem* const> program_subsystems();
 
 // The title: its start puts the console system library's process start-up at the image's entry
-// point unless translated code (or a test's stand-in) is registered there already.
+// point unless translated code (or a test's stand-in) is registered there already. Its reset
+// returns the console libraries inside the image (graphics runtime, movie library) to a fresh
+// process's state.
 const Subsystem& title_subsystem();

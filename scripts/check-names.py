@@ -25,6 +25,11 @@ CODE_DIRS; tests, benchmarks, fuzzers and tools may repeat them).
   stage, reset by the subsystem's reset), or one of the variables that scripts/host-globals.txt
   lists (those not moved into a record yet; the list only shrinks: a listed variable that is gone
   is a problem too, so that the list says what remains).
+- Test resets: tests return host state to a fresh process's state only through their subsystem
+  set (GuestTest::reset_subsystem_set, SubsystemSet::reset), never by calling a reset routine of a
+  host folder (a namespace-scope function of a host header whose name holds `reset`) themselves;
+  scripts/test-resets.txt lists the calls that stay, each with its reason (the list only shrinks: a
+  listed call that is gone is a problem too).
 Exits 1 and lists the places when a rule is broken.
 """
 import pathlib
@@ -504,6 +509,65 @@ def check_host_state(sources, errors):
     return len(seen)
 
 
+TEST_RESETS = ROOT / "scripts" / "test-resets.txt"
+TEST_DIRS = ["tests"]
+# The set's own entry points (what tests are to call) and the state records' members.
+SET_ROUTINES = {"reset", "reset_subsystem_set"}
+
+
+def host_reset_routines(sources):
+    """The reset routines the host folders' headers declare at namespace scope."""
+    names = set()
+    for src in sources:
+        if src.folder == "generated" or not src.name.endswith(".h"):
+            continue
+        text = re.sub(r"(?m)^[ \t]*#(?:[^\n]*\\\n)*[^\n]*", blank, src.text)
+        for _, statement in namespace_statements(text):
+            head = re.sub(r"\s+", " ", statement).strip()
+            m = re.match(r"^[^(=]*?\b(\w*reset\w*)\s*\(", head)
+            if m and m.group(1) not in SET_ROUTINES and not re.match(r"^[A-Z][A-Z_0-9]*\s*\(", head) \
+                    and not re.match(r"^(using|typedef)\b", head):
+                names.add(m.group(1))
+    return names
+
+
+def test_resets_listed():
+    listed = set()
+    if TEST_RESETS.is_file():
+        for line in TEST_RESETS.read_text(encoding="utf-8").splitlines():
+            line = line.split("#", 1)[0].strip()
+            if line:
+                listed.add(tuple(line.split()[:2]))
+    return listed
+
+
+def check_test_resets(sources, errors):
+    """No test calls a host reset routine directly, but for the listed calls."""
+    routines = host_reset_routines(sources)
+    call = re.compile(r"(?<![\w.>:])(" + "|".join(sorted(routines)) + r")\s*\(") if routines else None
+    listed, seen, places = test_resets_listed(), set(), 0
+    for d in TEST_DIRS:
+        base = ROOT / d
+        for path in sorted(base.rglob("*")) if base.is_dir() else []:
+            if path.suffix not in (".h", ".cpp"):
+                continue
+            src = Source(path)
+            for number, line in enumerate(src.lines, 1):
+                for m in call.finditer(line) if call else []:
+                    key = (src.name, m.group(1))
+                    places += 1
+                    if key in listed:
+                        seen.add(key)
+                        continue
+                    errors.append(f"test calls the host reset {m.group(1)} directly at {src.where(number)} (reset "
+                                  f"through the test's subsystem set with the subsystem that owns the state: "
+                                  f"reset_subsystem_set)")
+    for path, name in sorted(listed - seen):
+        errors.append(f"scripts/test-resets.txt lists {path} {name}, which that file no longer calls: take it off "
+                      f"the list")
+    return len(routines), len(seen), places
+
+
 def main():
     sources = [Source(p) for p in code_files()]
     errors = []
@@ -519,12 +583,14 @@ def main():
     messages = check_messages(sources, errors)
     check_game_state(sources, errors)
     leftovers = check_host_state(sources, errors)
+    resets, kept, places = check_test_resets(sources, errors)
 
     for line in errors:
         print(line)
     print(f"[names] {len(routines)} routine addresses, {data} data and register addresses, "
           f"{methods} NV2A methods, {audio_methods} audio methods, {messages} message ids checked; "
-          f"{leftovers} host variables left to move into state records; {len(errors)} problem(s)")
+          f"{leftovers} host variables left to move into state records; {resets} host resets, "
+          f"{places} direct calls of them in tests ({kept} listed file and routine pairs kept); {len(errors)} problem(s)")
     return 1 if errors else 0
 
 

@@ -388,7 +388,9 @@ uint32_t d3d_release_device(uint32_t device) {
 }
 
 void d3d_runtime_reset() {
-  if (const uint32_t dev = d3d_device_address(); dev && guest_mapped(dev, DEVICE_BYTES)) d3d_release_device(dev);
+  // Without a guest window (a set that builds none) there is no device pointer to read.
+  const uint32_t dev = guest_mapped(D3D_DEVICE_POINTER, 4) ? d3d_device_address() : 0;
+  if (dev && guest_mapped(dev, DEVICE_BYTES)) d3d_release_device(dev);
   d3d_rt().pb_size = 0;
   d3d_rt().live_resources = 0;
   // The park is forgotten, not freed: a fresh guest window may have handed its address out again.

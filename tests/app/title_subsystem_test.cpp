@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "app/subsystem_set.h"
 #include "app/subsystems.h"
 #include "runtime/dispatch.h"
 #include "runtime/ports.h"
@@ -31,6 +32,15 @@ TEST_F(TitleSubsystem, RegistersTheProcessStartUpAtAFreeEntryAndKeepsATranslated
   ASSERT_TRUE(title.start(boot, ports()));
   EXPECT_EQ(dispatch_lookup(kTaken), &existing_entry);
   EXPECT_STREQ(dispatch_name(kTaken), "existing_entry");
+}
+
+// The title's reset returns the console libraries to their first state in a set that builds no
+// guest window too (there is no graphics device then, and nothing of the window is read).
+TEST(TitleSubsystemReset, ResetsWithoutAGuestWindow) {
+  SubsystemSetOptions no_window;
+  no_window.window = false;
+  SubsystemSet set({&title_subsystem()}, no_window);
+  EXPECT_TRUE(set.reset());
 }
 
 }  // namespace

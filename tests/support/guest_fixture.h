@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -36,6 +37,15 @@ class GuestTest : public ::testing::Test {
   // The test's subsystems (or those of `only`) back in a fresh process's state
   // (SubsystemSet::reset).
   void reset_subsystem_set(std::span<const Subsystem* const> only = {});
+  void reset_subsystem_set(std::initializer_list<const Subsystem*> only) {
+    reset_subsystem_set(std::span<const Subsystem* const>(only.begin(), only.size()));
+  }
+  // The subsystems `base` names and `more` after them (a fixture adding to its base's set).
+  static std::vector<const Subsystem*> adding(std::vector<const Subsystem*> base,
+                                              std::initializer_list<const Subsystem*> more) {
+    base.insert(base.end(), more);
+    return base;
+  }
 
  private:
   std::unique_ptr<SubsystemSet> set_;

@@ -152,8 +152,8 @@ class PadPipeline : public MotionTest {
     // the stack's threads; the game opens the pad when the stack has enumerated it.
     const XbeWriterSection usb_records = usb_image_records_section();
     plant_bytes(usb_records.va, usb_records.data.data(), static_cast<uint32_t>(usb_records.data.size()));
+    reset_subsystem_set({&input_subsystem()});
     host_pad_set_source(&kSource);
-    pad_synthesis_reset();
     clock_.emplace(4);
     ASSERT_TRUE(ohci_init());
     ASSERT_TRUE(mmio_trap_install());
@@ -174,8 +174,7 @@ class PadPipeline : public MotionTest {
     kernel_timer_thread_stop();
     plat::fault_trap_remove();
     ohci_shutdown();
-    host_pad_set_source(nullptr);
-    pad_synthesis_reset();
+    reset_subsystem_set({&input_subsystem()});
     clock_.reset();
     performance_counter_stand_in_for_tests(nullptr);
     system_services_state() = SystemServicesState{};

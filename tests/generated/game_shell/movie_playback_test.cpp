@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "app/subsystems.h"
 #include "generated/game_shell/game_shell_constants.h"
 #include "generated/game_shell/movie_playback.h"
 #include "generated/game_shell/sound_layer.h"
@@ -62,11 +63,11 @@ uint32_t fake_any_pad_input(uint32_t mode) {
 
 class MoviePlayback : public SystemLibraryTest {
  protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(SystemLibraryTest::subsystems(), {&title_subsystem()}); }
   void SetUp() override {
     SystemLibraryTest::SetUp();
-    d3d_runtime_reset();
+    reset_subsystem_set({&title_subsystem()});
     render_globals_reset();
-    movielib_reset();
     ASSERT_NE(make_test_device(), 0u);
     plant<float>(FLOAT_HALF_ADDR, 0.5f);
     plant_bytes(RESOURCE_BASE_FOLDER_ADDR, "D:", 3);
@@ -82,9 +83,8 @@ class MoviePlayback : public SystemLibraryTest {
   }
   void TearDown() override {
     movie_loop_services_for_tests(nullptr);
-    movielib_reset();
     pending_routines_reset();
-    d3d_runtime_reset();
+    reset_subsystem_set({&title_subsystem()});
     render_globals_reset();
     SystemLibraryTest::TearDown();
   }

@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "app/subsystems.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/game_shell/pad_records.h"
@@ -26,6 +27,7 @@ using namespace outer_flow_test;
 // type loads; the type-28 package is a probe package.
 class OuterFlow : public OuterFlowTest {
  protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(OuterFlowTest::subsystems(), {&title_subsystem()}); }
   void SetUp() override {
     OuterFlowTest::SetUp();
     put_player_levels({"frontend", "results", "castle", "lev3", "lev4", "lev5", "lev7", "lev49", "lev58"});
@@ -109,7 +111,7 @@ TEST_F(OuterFlow, ALevelLoadShowsTheLoadingScreenAndWaitsForTheConfirm) {
 // With a graphics device the run starts the render front end once (streams, game shaders, a
 // cleared frame), resets it at the start of each game mode and shuts it down at its end.
 TEST_F(OuterFlow, RenderStartsWithTheRunIsResetForEachModeAndShutsDownAtItsEnd) {
-  d3d_runtime_reset();
+  reset_subsystem_set({&title_subsystem()});
   render_globals_reset();
   render_globals().d3d_device = make_test_device();
   ASSERT_NE(render_globals().d3d_device, 0u);
@@ -126,7 +128,7 @@ TEST_F(OuterFlow, RenderStartsWithTheRunIsResetForEachModeAndShutsDownAtItsEnd) 
   // The shut-down released the streams and deleted the game's first vertex programs.
   EXPECT_EQ(render_globals().streams[1].buffers[0], 0u);
   EXPECT_EQ(render_globals().programs[0].handle, 0u);
-  d3d_runtime_reset();
+  reset_subsystem_set({&title_subsystem()});
   render_globals_reset();
 }
 

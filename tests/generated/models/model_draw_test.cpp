@@ -1,5 +1,6 @@
 // Drawing models: draw-submit (records, fades, level of detail), part skinning, and the record
 // draw routine's batches as the graphics runtime writes them to the push buffer.
+#include "app/subsystems.h"
 #include "generated/models//model_draw.h"
 
 #include <gtest/gtest.h>
@@ -27,9 +28,10 @@ namespace {
 
 class ModelDraw : public GuestTest, public ModelWorld {
  protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(GuestTest::subsystems(), {&title_subsystem()}); }
   void SetUp() override {
     GuestTest::SetUp();
-    d3d_runtime_reset();
+    reset_subsystem_set({&title_subsystem()});
     render_globals_reset();
     ASSERT_NE(make_test_device(), 0u);
     vertex_streams_init();
@@ -41,7 +43,7 @@ class ModelDraw : public GuestTest, public ModelWorld {
   }
   void TearDown() override {
     stop();
-    d3d_runtime_reset();
+    reset_subsystem_set({&title_subsystem()});
     render_globals_reset();
     GuestTest::TearDown();
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/subsystems.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/render_front_end/text.h"
 #include "generated/resources/texture_type.h"
@@ -33,9 +34,9 @@ inline std::vector<Quad> quads_between(uint32_t from, uint32_t to) {
   return q;
 }
 
-// A device and a 128 x 128 texture (type 1, slot 0, one reference) that is also font slot 0.
+// A device and a 128 x 128 texture (type 1, slot 0, one reference) that is also font slot 0; the
+// test has reset its title (the graphics runtime without a device) before.
 inline void plant_quad_device_and_font() {
-  d3d_runtime_reset();
   render_globals().d3d_device = make_test_device();
   const int32_t screen[4] = {0, 0, 640, 480};
   std::memcpy(render_globals().viewport_rect, screen, sizeof screen);

@@ -2,6 +2,7 @@
 // push-buffer thread started afresh, the game's Direct3D runtime and the render globals reset,
 // and everything shut down again afterwards.
 #pragma once
+#include "app/subsystems.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/render_front_end/render_view.h"
@@ -140,12 +141,13 @@ inline void restart_nv2a_thread_over(const BackendOps* ops) {
 
 class RenderFrameTest : public SceneTest {
  protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(SceneTest::subsystems(), {&title_subsystem()}); }
   void SetUp() override {
     SceneTest::SetUp();
     stop_nv2a_thread(1000);
-    reset_subsystems(nv2a_subsystems());
+    reset_subsystem_set(nv2a_subsystems());
     nv2a_fence_mirror_startup();
-    d3d_runtime_reset();
+    reset_subsystem_set({&title_subsystem()});
     render_globals_reset();
 #ifdef _WIN32
     if (backend_under_test_) provide_nv2a_ports(backend_under_test_);
@@ -157,7 +159,7 @@ class RenderFrameTest : public SceneTest {
     render_shutdown();
     display_shutdown();
     stop_nv2a_thread(1000);
-    d3d_runtime_reset();
+    reset_subsystem_set({&title_subsystem()});
     render_globals_reset();
     SceneTest::TearDown();
   }

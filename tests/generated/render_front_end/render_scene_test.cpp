@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/subsystems.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
 #include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
@@ -514,7 +515,7 @@ TEST_F(RenderScene, ADeviceReleasedWithAProgramSelectedLeavesTheNextDevicesFrame
     vertex_program_select(0);
     vertex_streams_release();  // the next start-up makes its streams again
     if (reset) {
-      d3d_runtime_reset();
+      reset_subsystem_set({&title_subsystem()});
       render_globals_reset();
     } else {
       display_shutdown();

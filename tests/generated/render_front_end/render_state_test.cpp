@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/subsystems.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "runtime/contig_arena.h"
 #include "sdk/crt/crt_heap.h"
@@ -388,11 +389,14 @@ TEST_F(RenderFrontEnd, InlineVertexBlock) {
 }
 
 // Without a device the display does not start and nothing later uses one.
-using RenderNoDevice = GuestTest;
+class RenderNoDevice : public GuestTest {
+ protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(GuestTest::subsystems(), {&title_subsystem()}); }
+};
 
 TEST_F(RenderNoDevice, StartUpStopsWithALogLine) {
   // (The device cannot be made: its push buffer does not fit the 16 MB of guest RAM.)
-  d3d_runtime_reset();
+  reset_subsystem_set({&title_subsystem()});
   render_globals_reset();
   d3d_set_push_buffer_size(0x2000000);
   LogCapture log;
@@ -407,7 +411,7 @@ TEST_F(RenderNoDevice, StartUpStopsWithALogLine) {
   display_present();
   render_shutdown();
   display_shutdown();
-  d3d_runtime_reset();
+  reset_subsystem_set({&title_subsystem()});
 }
 
 }  // namespace
@@ -418,7 +422,7 @@ class Display : public D3dTest {
  protected:
   void SetUp() override {
     D3dTest::SetUp();
-    d3d_runtime_reset();  // the display makes its own device
+    reset_subsystem_set({&title_subsystem()});  // the display makes its own device
     display_init();
     ASSERT_NE(render_globals().d3d_device, 0u);
   }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "app/subsystems.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/screens.h"
 #include "generated/render_front_end/render_globals.h"
@@ -39,6 +40,7 @@ GUEST_ROUTINE_SYNTHETIC(record_focus, cdecl);
 
 class ScreenViewTest : public ViewTest {
  protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(ViewTest::subsystems(), {&title_subsystem()}); }
   void SetUp() override {
     ViewTest::SetUp();
     g_activations.clear();
@@ -92,6 +94,7 @@ TEST_F(ScreenViewTest, PlacedRectangleThroughTheSecondEntry) {
 // The box text is printed centred in its rectangle twice: black one pixel right and down, then
 // in the box colour; the rectangle ends where it began.
 TEST_F(ScreenViewTest, BoxTextPrintsWithAShadow) {
+  reset_subsystem_set({&title_subsystem()});
   plant_quad_device_and_font();
   ASSERT_NE(render_globals().d3d_device, 0u);
   const uint32_t body = body_of(screen_);
@@ -111,7 +114,7 @@ TEST_F(ScreenViewTest, BoxTextPrintsWithAShadow) {
   EXPECT_EQ(box.text_rect.left, 100);
   EXPECT_EQ(box.text_rect.bottom, 90);
   text_state_reset();
-  d3d_runtime_reset();
+  reset_subsystem_set({&title_subsystem()});
 }
 
 // ---------------------------------------------------------------- the text box

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/subsystems.h"
 #include "generated/math/math_constants.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
@@ -26,6 +27,7 @@ namespace {
 
 class ViewSequenceTest : public ViewTest {
  protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(ViewTest::subsystems(), {&title_subsystem()}); }
   void SetUp() override {
     ViewTest::SetUp();
     plant(K_OVERLAY_DROP_ADDR, 100.0f);
@@ -35,6 +37,7 @@ class ViewSequenceTest : public ViewTest {
 };
 
 TEST_F(ViewSequenceTest, PlainFramesWithAndWithoutTheOverlay) {
+  reset_subsystem_set({&title_subsystem()});
   plant_quad_device_and_font();
   ASSERT_NE(render_globals().d3d_device, 0u);
   uint32_t from = d3d_device_record()->put;
@@ -71,7 +74,7 @@ TEST_F(ViewSequenceTest, PlainFramesWithAndWithoutTheOverlay) {
   // Each overlay returns the texture references it and its sprites took: the owner's one remains.
   EXPECT_EQ(refs_of(1, 0), 1);
   text_state_reset();
-  d3d_runtime_reset();
+  reset_subsystem_set({&title_subsystem()});
 }
 
 TEST_F(ViewSequenceTest, PackagePinReturnsExactlyWhatItTook) {

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "app/subsystems.h"
 #include "generated/resources/material_type.h"
 #include "generated/resources/package_records.h"
 #include "generated/resources/package_type.h"
@@ -17,9 +18,10 @@ namespace {
 
 class SkyLayers : public ResourceTest {
  protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(ResourceTest::subsystems(), {&title_subsystem()}); }
   void SetUp() override {
     ResourceTest::SetUp();
-    d3d_runtime_reset();
+    reset_subsystem_set({&title_subsystem()});
     register_probe();
     register_mtl_type();
     register_pak_type();

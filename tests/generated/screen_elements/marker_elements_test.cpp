@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/subsystems.h"
 #include "generated/entity_family_a/family_a_body.h"
 #include "generated/game_shell/pad_records.h"
 #include "generated/math/rect.h"
@@ -49,11 +50,12 @@ constexpr uint32_t NO_FULL_CLASS = 10;  // a class whose full hit points are 0
 
 class MarkerElements : public EntityTest {
  protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(EntityTest::subsystems(), {&title_subsystem()}); }
   void SetUp() override {
     EntityTest::SetUp();
     math_test::MathTest::plant_constants();
     guest_regs().fpu_cw = math_test::CW_SINGLE;
-    d3d_runtime_reset();
+    reset_subsystem_set({&title_subsystem()});
     render_globals().d3d_device = make_test_device();
     const int32_t screen[4] = {0, 0, 640, 480};
     std::memcpy(render_globals().viewport_rect, screen, sizeof screen);
@@ -110,7 +112,7 @@ class MarkerElements : public EntityTest {
     element8_class_unload();
     element9_class_unload();
     screen_elements_state() = ScreenElementsState{};
-    d3d_runtime_reset();
+    reset_subsystem_set({&title_subsystem()});
     render_globals_reset();
     EntityTest::TearDown();
   }
@@ -567,6 +569,7 @@ std::vector<std::tuple<float, float, uint32_t, uint32_t>> glyph_blocks(uint32_t 
 }
 
 TEST_F(MarkerElements, CounterLabelShowsThePlayersEntryWithItsShadowAndKeepsTheTextSize) {
+  reset_subsystem_set({&title_subsystem()});
   plant_quad_device_and_font();
   slot_table_set('A', 0, -12);
   slot_table_set('B', 0, 7);

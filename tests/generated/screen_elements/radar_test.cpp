@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/subsystems.h"
 #include "generated/entity_family_a/family_a_body.h"
 #include "generated/guided_projectiles/guided_projectiles.h"
 #include "generated/math/mat3.h"
@@ -32,11 +33,12 @@ constexpr uint32_t CAMERA_GROUP = 1, PLAYER_CLASS = 26, PROJECTILE_CLASS = 40;
 
 class Radar : public EntityTest {
  protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(EntityTest::subsystems(), {&title_subsystem()}); }
   void SetUp() override {
     EntityTest::SetUp();
     math_test::MathTest::plant_constants();
     guest_regs().fpu_cw = math_test::CW_SINGLE;
-    d3d_runtime_reset();
+    reset_subsystem_set({&title_subsystem()});
     render_globals().d3d_device = make_test_device();
     const int32_t screen[4] = {0, 0, 640, 480};
     std::memcpy(render_globals().viewport_rect, screen, sizeof screen);
@@ -57,7 +59,7 @@ class Radar : public EntityTest {
   }
   void TearDown() override {
     destroy_object(radar_);
-    d3d_runtime_reset();
+    reset_subsystem_set({&title_subsystem()});
     render_globals_reset();
     EntityTest::TearDown();
   }

@@ -1,3 +1,4 @@
+#include "app/subsystems.h"
 #include "tests/generated/terrain/environment_fixture.h"
 
 #include <cstring>
@@ -17,7 +18,7 @@ namespace terrain_test {
 
 void EnvironmentTest::SetUp() {
   TerrainTest::SetUp();
-  d3d_runtime_reset();
+  reset_subsystem_set({&title_subsystem()});
   render_globals_reset();
   ASSERT_NE(make_test_device(), 0u);
   vertex_streams_init();  // with the terrain's vertex buffer
@@ -34,7 +35,7 @@ void EnvironmentTest::SetUp() {
 void EnvironmentTest::TearDown() {
   render_state_restore_stack();
   vertex_streams_release();
-  d3d_runtime_reset();
+  reset_subsystem_set({&title_subsystem()});
   render_globals_reset();
   TerrainTest::TearDown();
 }

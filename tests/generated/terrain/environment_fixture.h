@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/subsystems.h"
 #include "generated/effect_kinds/emitter_common.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
@@ -37,6 +38,7 @@ inline void expect_record_head(const RenderListRecord& r, const RecordHead& want
 
 class EnvironmentTest : public TerrainTest {
  protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(TerrainTest::subsystems(), {&title_subsystem()}); }
   // The vertex streams, the terrain vertex buffer and the display take more than the default RAM.
   MemoryLayoutConfig layout() const override {
     MemoryLayoutConfig c = TerrainTest::layout();

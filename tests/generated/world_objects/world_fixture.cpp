@@ -1,3 +1,4 @@
+#include "app/subsystems.h"
 #include "tests/generated/world_objects/world_fixture.h"
 
 #include <bit>
@@ -258,7 +259,7 @@ std::vector<uint32_t> WorldTest::live_objects(uint32_t cls) const {
 
 void WorldDrawTest::SetUp() {
   WorldTest::SetUp();
-  d3d_runtime_reset();
+  reset_subsystem_set({&title_subsystem()});
   render_globals_reset();
   ASSERT_NE(make_test_device(), 0u);
   vertex_streams_init();
@@ -272,7 +273,7 @@ void WorldDrawTest::SetUp() {
 
 void WorldDrawTest::TearDown() {
   vertex_streams_release();
-  d3d_runtime_reset();
+  reset_subsystem_set({&title_subsystem()});
   render_globals_reset();
   WorldTest::TearDown();
 }

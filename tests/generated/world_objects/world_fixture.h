@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/subsystems.h"
 #include "generated/math/vec3.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/world_objects.h"
@@ -80,6 +81,7 @@ class WorldTest : public res_test::ResourceTest {
 // buffer since the last mark().
 class WorldDrawTest : public WorldTest {
  protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(WorldTest::subsystems(), {&title_subsystem()}); }
   void SetUp() override;
   void TearDown() override;
   void mark();

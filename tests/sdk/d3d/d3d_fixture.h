@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/subsystems.h"
 #include "generated/render_front_end/render_globals.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/d3d/d3d.h"
@@ -36,15 +37,16 @@ inline uint32_t make_test_device() {
 
 class D3dTest : public GuestTest {
  protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(GuestTest::subsystems(), {&title_subsystem()}); }
   void SetUp() override {
     GuestTest::SetUp();
-    d3d_runtime_reset();
+    reset_subsystem_set({&title_subsystem()});
     render_globals_reset();
     dev_ = make_test_device();
     ASSERT_NE(dev_, 0u);
   }
   void TearDown() override {
-    d3d_runtime_reset();
+    reset_subsystem_set({&title_subsystem()});
     render_globals_reset();
     GuestTest::TearDown();
   }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <string>
 
+#include "app/subsystems.h"
 #include "audio/audio_subsystem.h"
 #include "kernel/kernel_paths.h"
 #include "kernel/kernel_subsystem.h"
@@ -29,18 +30,19 @@ constexpr int PROCESSOR_RATE = 48000;
 // folder that D:\ maps to.
 class MovieLibrarySound : public DsoundTest {
  protected:
-  // The kernel too: the game folder's mapping goes with its reset.
-  std::vector<const Subsystem*> subsystems() const override { return {&kernel_subsystem(), &audio_subsystem()}; }
+  // The kernel too: the game folder's mapping goes with its reset; the title for the movie
+  // library's.
+  std::vector<const Subsystem*> subsystems() const override { return {&kernel_subsystem(), &audio_subsystem(), &title_subsystem()}; }
   void SetUp() override {
     DsoundTest::SetUp();
-    movielib_reset();
+    reset_subsystem_set({&title_subsystem()});
     root_ = fs::temp_directory_path() / ("vexlin_moviesound_" + std::to_string(plat::current_thread_id()));
     fs::remove_all(root_);
     fs::create_directories(root_ / "game_files");
     ASSERT_TRUE(kernel_paths_init(path_text(root_ / "game_files"), path_text(root_ / "SaveData")));
   }
   void TearDown() override {
-    movielib_reset();
+    reset_subsystem_set({&title_subsystem()});
     std::error_code ec;
     fs::remove_all(root_, ec);
     DsoundTest::TearDown();
