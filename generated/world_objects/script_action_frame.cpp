@@ -1,6 +1,16 @@
 // Script-action frame: the registry of group 9 from one row per built class, the common record
 // part every action reads, and the message protocol every action handler follows.
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
+
+#include "generated/front_end_flow/front_end_flow.h"
+#include "generated/math/random.h"
+#include "generated/object_framework/world_objects.h"
+#include "generated/resources/byte_stream.h"
+#include "generated/resources/indexed_table_type.h"
+#include "generated/resources/package_records.h"
+#include "generated/resources/resource_types.h"
 
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_ids.h"
@@ -12,13 +22,21 @@
 #include "generated/world_objects/world_objects_constants.h"
 #include "generated/world_objects/world_objects_routines.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/log.h"
 
 namespace {
 constexpr ActionClassRow ACTION_ROWS[] = {
-    {8, sizeof(EventSlotActionBody), 1, ACTION8_DEFAULT_NAME, &action8_read_fields, &action8_init_fields,
-     &action8_execute, &action8_release, false},
-    {10, sizeof(LevelEndActionBody), 0, ACTION10_DEFAULT_NAME, &action10_read_fields, nullptr, &action10_execute,
-     nullptr, false},
+    {.slot = 0, .body_size = sizeof(ParamActionBody), .data_version = 1, .default_name = ACTION0_DEFAULT_NAME, .read_fields = &action_read_param_from_v1, .execute = &action0_execute, .retarget = true, .undo = &action0_undo, .describe = &action0_describe},
+    {.slot = 3, .body_size = sizeof(HudMessageActionBody), .data_version = 3, .default_name = ACTION3_DEFAULT_NAME, .read_fields = &action3_read_fields, .init_fields = &action3_init_fields, .execute = &action3_execute, .release = &action3_release},
+    {.slot = 5, .body_size = sizeof(ParamActionBody), .data_version = 0, .default_name = ACTION5_DEFAULT_NAME, .read_fields = &action_read_param, .init_fields = &action5_init_fields, .execute = &action5_execute, .retarget = true, .describe = &action5_describe},
+    {.slot = 6, .body_size = sizeof(ObjectiveSetupActionBody), .data_version = 5, .default_name = ACTION6_DEFAULT_NAME, .read_fields = &action6_read_fields, .init_fields = &action6_init_fields, .execute = &action6_execute, .release = &action6_release},
+    {.slot = 7, .body_size = sizeof(ObjectiveResultActionBody), .data_version = 4, .default_name = ACTION7_DEFAULT_NAME, .read_fields = &action7_read_fields, .init_fields = &action7_init_fields, .execute = &action7_execute, .release = &action7_release, .describe = &action7_describe, .class_load = &action7_load_routine_word, .class_unload = &action7_unload_routine_word},
+    {.slot = 8, .body_size = sizeof(EventSlotActionBody), .data_version = 1, .default_name = ACTION8_DEFAULT_NAME, .read_fields = &action8_read_fields, .init_fields = &action8_init_fields, .execute = &action8_execute, .release = &action8_release},
+    {.slot = 10, .body_size = sizeof(LevelEndActionBody), .data_version = 0, .default_name = ACTION10_DEFAULT_NAME, .read_fields = &action10_read_fields, .execute = &action10_execute},
+    {.slot = 28, .body_size = sizeof(ParamActionBody), .data_version = 2, .default_name = ACTION28_DEFAULT_NAME, .read_fields = &action28_read_fields, .execute = &action28_execute},
+    {.slot = 30, .body_size = sizeof(ParamActionBody), .data_version = 1, .default_name = ACTION30_DEFAULT_NAME, .read_fields = &action_read_param, .execute = &action30_execute, .retarget = true},
+    {.slot = 35, .body_size = sizeof(ParamActionBody), .data_version = 1, .default_name = ACTION35_DEFAULT_NAME, .read_fields = &action_read_param, .execute = &action35_execute, .retarget = true},
+    {.slot = 36, .body_size = sizeof(ParamActionBody), .data_version = 0, .default_name = ACTION36_DEFAULT_NAME, .read_fields = &action_read_param, .init_fields = &action36_init_fields, .execute = &action36_execute, .retarget = true, .describe = &action36_describe},
 };
 
 void action_init(uint32_t header, uint32_t body, const ActionClassRow& row) {
@@ -27,6 +45,8 @@ void action_init(uint32_t header, uint32_t body, const ActionClassRow& row) {
   if (row.init_fields) row.init_fields(body);
   guest_ref<InstanceHeader>(header).timer_ms = -1;
 }
+
+uint32_t routine_or_empty(uint32_t (*word)()) { return word ? word() : guest_addr::empty_routine; }
 }  // namespace
 
 GROUP_CLASSES(ACTION_GROUP, &register_group9_body, nullptr, nullptr, nullptr);
@@ -41,8 +61,8 @@ void register_group9_body(uint32_t registry) {
   for (const ActionClassRow& row : ACTION_ROWS)
     register_class(registry, row.slot, class_descriptor_storage(ACTION_GROUP, row.slot),
                    {.body_size = row.body_size,
-                    .class_load = guest_addr::empty_routine,
-                    .class_unload = guest_addr::empty_routine,
+                    .class_load = routine_or_empty(row.class_load),
+                    .class_unload = routine_or_empty(row.class_unload),
                     .handler = action_class_handle_message_routine_word(),
                     .stream_load = action_class_stream_load_routine_word(),
                     .visit = action_link_routine_word(),
@@ -65,12 +85,20 @@ uint32_t action_class_handle_message(uint32_t header, uint32_t body, uint32_t st
   if (!row) return 0;
   switch (guest_read<MessageRecord>(message).id) {
     case MSG_CONSTRUCT:
-    case MSG_DESTRUCT:
-    case MSG_ACTION_UNDO: return 1;
+    case MSG_DESTRUCT: return 1;
     case MSG_INIT: action_init(header, body, *row); return 1;
     case MSG_ACTION_EXECUTE:
       // An action that has done its work waits to be re-armed.
       if (!guest_ref<ScriptActionHead>(body).action_word) row->execute(handle, body);
+      return 1;
+    case MSG_ACTION_UNDO:
+      if (!row->answers_undo) return 0;
+      // An undo acts only on an action that has done its work.
+      if (row->undo && guest_ref<ScriptActionHead>(body).action_word) row->undo(handle, body);
+      return 1;
+    case MSG_ACTION_DESCRIBE:
+      if (!row->describe || !data) return 0;
+      row->describe(handle, body, data);
       return 1;
     case MSG_DESTROY:
       if (row->release) row->release(handle, body);
@@ -81,4 +109,75 @@ uint32_t action_class_handle_message(uint32_t header, uint32_t body, uint32_t st
       return 1;
     default: return 0;
   }
+}
+
+void action_read_param(uint32_t stream, uint32_t handle, uint32_t) {
+  uint32_t v = 0;
+  stream_take_u32(stream, v);
+  if (const uint32_t body = resolve_handle(handle)) param_action(body).param = v;
+}
+
+void action_read_param_from_v1(uint32_t stream, uint32_t handle, uint32_t class_version) {
+  if (class_version >= 1) action_read_param(stream, handle, class_version);
+}
+
+void action_set_done(uint32_t handle) {
+  if (const uint32_t body = resolve_handle(handle)) guest_ref<ScriptActionHead>(body).action_word = 1;
+}
+
+void action_describe_line(uint32_t buffer, const char* format, ...) {
+  char line[ACTION_DESCRIBE_BYTES];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(line, sizeof(line), format, args);
+  va_end(args);
+  std::memcpy(g2h(buffer), line, std::strlen(line) + 1);
+}
+
+const char* action_target_text(uint32_t target) {
+  const uint32_t text = target ? group11_format_name(target) : 0;
+  return text ? reinterpret_cast<const char*>(g2h(text)) : ACTION_NO_TARGET_TEXT;
+}
+
+bool legacy_text_reference(uint32_t stream, uint32_t n, int32_t& index) {
+  GuestStackFrame frame;
+  const uint32_t text = frame.alloc(n + 1);  // one byte more: a text that fills its field still ends
+  const uint32_t key = frame.alloc(TABLE_KEY_BYTES);
+  if (!text || !key) {
+    stream_skip(stream, static_cast<int32_t>(n));
+    return false;
+  }
+  stream_read_bytes(stream, text, n);
+  if (!guest_read<uint8_t>(text)) return false;
+  const uint32_t table = text_table_handle();
+  index = table_find_text(table, text);
+  if (index != -1) return true;
+  for (uint32_t tries = 1;; ++tries) {
+    std::snprintf(reinterpret_cast<char*>(g2h(key)), TABLE_KEY_BYTES, ACTION_TEXT_KEY_FORMAT, random_int() % 100000u);
+    if (table_find_key(table, key) == -1) break;
+    if (tries >= ACTION_TEXT_KEY_TRIES) {
+      log_line("[ACT] legacy text: %u keys drawn, all taken; \"%s\" used again", tries,
+               reinterpret_cast<const char*>(g2h(key)));
+      break;
+    }
+  }
+  index = table_add_entry(table, key, text);
+  return true;
+}
+
+void action_read_resource(uint32_t stream, uint32_t handle, size_t field_offset) {
+  const uint32_t resource = load_resource(stream);
+  if (const uint32_t body = resolve_handle(handle)) {
+    uint32_t& field = guest_ref<uint32_t>(body + static_cast<uint32_t>(field_offset));
+    field = resource;
+  } else {
+    release_resource(resource);
+  }
+}
+
+void action_release_resource(uint32_t body, size_t field_offset) {
+  uint32_t& field = guest_ref<uint32_t>(body + static_cast<uint32_t>(field_offset));
+  const uint32_t resource = field;
+  field = 0;
+  release_resource(resource);
 }

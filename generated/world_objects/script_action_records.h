@@ -5,20 +5,29 @@
 #include <cstdint>
 
 #include "generated/object_framework/script_actions.h"
+#include "runtime/guest_memory.h"
 
 // One row per built class: its slot, body, accepted record version, default name, the reader of
 // its own record fields after the common part, its defaults after MSG_INIT, what executing does,
-// what MSG_DESTROY releases, and whether it follows MSG_REPLACE_HANDLES.
+// what MSG_DESTROY releases, and whether it follows MSG_REPLACE_HANDLES; then what MSG_ACTION_UNDO
+// does (null: accepted without effect, unless the class does not answer it at all), what
+// MSG_ACTION_DESCRIBE writes (null: not answered), the class load and unload routine words (null:
+// the empty routine).
 struct ActionClassRow {
   uint32_t slot;
   uint32_t body_size;
   int32_t data_version;
   const char* default_name;
   void (*read_fields)(uint32_t stream, uint32_t handle, uint32_t class_version);
-  void (*init_fields)(uint32_t body);
+  void (*init_fields)(uint32_t body) = nullptr;
   void (*execute)(uint32_t handle, uint32_t body);
-  void (*release)(uint32_t handle, uint32_t body);
-  bool retarget;
+  void (*release)(uint32_t handle, uint32_t body) = nullptr;
+  bool retarget = false;
+  void (*undo)(uint32_t handle, uint32_t body) = nullptr;
+  bool answers_undo = true;
+  void (*describe)(uint32_t handle, uint32_t body, uint32_t buffer) = nullptr;
+  uint32_t (*class_load)() = nullptr;
+  uint32_t (*class_unload)() = nullptr;
 };
 // The row of a class slot, or null for a slot not built yet.
 const ActionClassRow* action_class_row(uint32_t slot);
@@ -27,6 +36,32 @@ void register_group9_body(uint32_t registry);
 uint32_t action_class_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                uint32_t time);
 uint32_t action_class_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+
+// Shared readers of the class fields: `param` always present, or present from record version 1 on
+// (an older record keeps MSG_INIT's value).
+void action_read_param(uint32_t stream, uint32_t handle, uint32_t class_version);
+void action_read_param_from_v1(uint32_t stream, uint32_t handle, uint32_t class_version);
+// Marks the action done, when it still resolves (its work may have moved the pool).
+void action_set_done(uint32_t handle);
+// Writes one line of description into the caller's buffer (at most ACTION_DESCRIBE_BYTES).
+void action_describe_line(uint32_t buffer, const char* format, ...);
+// The text a description shows for a target: its formatted name, or a fixed text for none.
+const char* action_target_text(uint32_t target);
+// An old record's literal text of `n` bytes bound to the UI text table: the index of the entry
+// holding that text, made under a fresh key when no entry does. False for an empty text (the
+// field keeps its value).
+bool legacy_text_reference(uint32_t stream, uint32_t n, int32_t& index);
+// Reads a resource record into a body field (released again when the action is gone).
+void action_read_resource(uint32_t stream, uint32_t handle, size_t field_offset);
+
+// The actions whose only class field is one word: `param` (the damage amount, the switch mode,
+// the music track, the player block bits, the hit points, an entity message's value).
+struct ParamActionBody {
+  ScriptActionHead head;
+  uint32_t param;
+};
+static_assert(sizeof(ParamActionBody) == 84);
+inline ParamActionBody& param_action(uint32_t body) { return guest_ref<ParamActionBody>(body); }
 
 // The event-slot action (slot 8): sets or clears one event slot.
 struct EventSlotActionBody {
@@ -52,3 +87,90 @@ struct LevelEndActionBody {
 static_assert(sizeof(LevelEndActionBody) == 144);
 void action10_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
 void action10_execute(uint32_t handle, uint32_t body);
+
+// The level-end action (slot 10) shares its file with the damage action (slot 5: MSG_DAMAGE with
+// `param` as the amount to the first target) and the switch action (slot 0: `param` as the mode,
+// 0 over, 1 on, 2 off, sent as message 11002 to the first target).
+void action5_init_fields(uint32_t body);
+void action5_execute(uint32_t handle, uint32_t body);
+void action5_describe(uint32_t handle, uint32_t body, uint32_t buffer);
+void action0_execute(uint32_t handle, uint32_t body);
+void action0_undo(uint32_t handle, uint32_t body);
+void action0_describe(uint32_t handle, uint32_t body, uint32_t buffer);
+
+// The objective result action (slot 7): records an objective's result, shows its notice, and may
+// end and win the level.
+struct ObjectiveResultActionBody {
+  ScriptActionHead head;
+  int32_t objective_index;
+  uint32_t show_message;
+  uint32_t result;  // 0 failed, other achieved
+  uint32_t end_level;
+  uint32_t level_success;
+  int32_t text_id;
+  char speech_name[260];
+  uint32_t resource;
+  uint32_t extra;  // read from version-4 records; nothing reads it
+};
+static_assert(sizeof(ObjectiveResultActionBody) == 372 && offsetof(ObjectiveResultActionBody, speech_name) == 104);
+static_assert(offsetof(ObjectiveResultActionBody, resource) == 364);
+void action7_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void action7_init_fields(uint32_t body);
+void action7_execute(uint32_t handle, uint32_t body);
+void action7_release(uint32_t handle, uint32_t body);
+void action7_describe(uint32_t handle, uint32_t body, uint32_t buffer);
+void action7_load();
+void action7_unload();
+
+// The objective set-up action (slot 6): fills one objective entry and may announce it.
+struct ObjectiveSetupActionBody {
+  ScriptActionHead head;
+  int32_t objective_index;
+  int32_t text_id;
+  int32_t second_text_id;
+  uint32_t announce;
+  uint32_t required;
+  char speech_name[260];
+  uint32_t resource;
+  uint32_t extra;  // read from version-5 records; nothing reads it
+};
+static_assert(sizeof(ObjectiveSetupActionBody) == 368 && offsetof(ObjectiveSetupActionBody, speech_name) == 100);
+static_assert(offsetof(ObjectiveSetupActionBody, resource) == 360);
+void action6_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void action6_init_fields(uint32_t body);
+void action6_execute(uint32_t handle, uint32_t body);
+void action6_release(uint32_t handle, uint32_t body);
+
+// The HUD message action (slot 3): queues one status notice each time it runs (never done).
+struct HudMessageActionBody {
+  ScriptActionHead head;
+  int32_t text_id;  // -1: no message
+  char speech_name[260];
+  uint32_t resource;
+  uint32_t duration_ms;
+};
+static_assert(sizeof(HudMessageActionBody) == 352 && offsetof(HudMessageActionBody, resource) == 344);
+void action3_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void action3_init_fields(uint32_t body);
+void action3_execute(uint32_t handle, uint32_t body);
+void action3_release(uint32_t handle, uint32_t body);
+// Replaces one of the listed text ids by the id shown instead, and its speech by the fixed one.
+void hud_text_remap(uint32_t name, int32_t& text_id);
+
+// Shared by the three bodies that hold a resource: it is released when the action goes.
+void action_release_resource(uint32_t body, size_t field_offset);
+
+// The global switch actions: the player block bits (slot 35) and the level music track (slot 28).
+void action35_execute(uint32_t handle, uint32_t body);
+void action28_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void action28_execute(uint32_t handle, uint32_t body);
+
+// The entity message actions: 1004 to an owned entity of class 25 (slot 36), 1009 with `param`
+// to a spawner or an owned entity (slot 30).
+void action36_init_fields(uint32_t body);
+void action36_execute(uint32_t handle, uint32_t body);
+void action36_describe(uint32_t handle, uint32_t body, uint32_t buffer);
+void action30_execute(uint32_t handle, uint32_t body);
+
+// The set hit points action (slot 31): writes `param` as the raw hit-point word.
+void action31_execute(uint32_t handle, uint32_t body);

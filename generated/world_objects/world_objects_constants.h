@@ -166,3 +166,42 @@ inline constexpr ChosenValue<float> VARIANT_PICK_SCALE{5.0f};
 // overwrites it).
 constexpr const char* ACTION8_DEFAULT_NAME = "Set event slot.";   // 15 characters
 constexpr const char* ACTION10_DEFAULT_NAME = "LevelEnd";         // 8 characters
+constexpr const char* ACTION7_DEFAULT_NAME = "Objective result.";  // 18 with the stop
+constexpr const char* ACTION6_DEFAULT_NAME = "Set objective.";     // 14 characters
+constexpr const char* ACTION5_DEFAULT_NAME = "Damage it...";       // 12 characters
+constexpr const char* ACTION3_DEFAULT_NAME = "HUD text";           // 8 characters
+constexpr const char* ACTION0_DEFAULT_NAME = "Switch it.";         // 10 characters
+constexpr const char* ACTION35_DEFAULT_NAME = "Player block flags.";
+constexpr const char* ACTION28_DEFAULT_NAME = "Level music.";
+constexpr const char* ACTION36_DEFAULT_NAME = "Switch entity";
+constexpr const char* ACTION30_DEFAULT_NAME = "Send entity message.";
+// What the actions' descriptions write (the caller's buffer holds at least this much; ours).
+constexpr uint32_t ACTION_DESCRIBE_BYTES = 256;
+constexpr const char* ACTION_NO_TARGET_TEXT = "<none>";
+// The key an old record's literal text is added to the UI text table under: a number below
+// 100000 in a format of at most 7 characters (the keys fit the table's 16-byte key field).
+constexpr const char* ACTION_TEXT_KEY_FORMAT = "LT%05u";
+// How many fresh keys are drawn before a taken one is used again (the table would have to hold
+// nearly all of them; only damaged data gets there).
+constexpr uint32_t ACTION_TEXT_KEY_TRIES = 100000;
+// The objective result's notice: 12000 ms (shown at once when the level ends).
+constexpr int32_t OBJECTIVE_RESULT_NOTICE_MS = 12000;
+constexpr const char* ACTION7_SOUND_NAME = "objective_sound";
+// The HUD message's listed text ids and the ids shown instead (searched in this order), and the
+// speech that replaces the listed ones' own (21 characters).
+struct HudTextRemap {
+  int32_t text_id, shown;
+};
+constexpr HudTextRemap HUD_TEXT_REMAP[] = {{1329, 1979}, {1341, 1982}, {1348, 1985}, {1349, 1988},
+                                           {1350, 1991}, {1355, 1994}, {1356, 1997}, {1373, 2000},
+                                           {1378, 2003}, {1379, 2012}, {1380, 2006}, {1383, 2009}};
+constexpr char HUD_REMAP_SPEECH[] = "speech_common_alert_1";
+static_assert(sizeof(HUD_REMAP_SPEECH) == 22);
+// The player block holds twelve flags set from the low bits of the action's word.
+constexpr uint32_t PLAYER_BLOCK_FLAGS = 12;
+// A world object's activation state (its head's switch state) as message 11002 requests it.
+constexpr uint32_t WORLD_STATE_ON = 1, WORLD_STATE_OFF = 2;
+// The entity class the entity switch action reaches.
+constexpr uint32_t SWITCHED_ENTITY_CLASS = 25;
+// The world-object slot of the unit spawner, which the value message reaches itself.
+constexpr uint32_t ACTION_SPAWNER_CLASS = 15;

@@ -6,22 +6,54 @@
 #include <string>
 #include <vector>
 
+#include "generated/front_end_flow/front_end_flow.h"
 #include "generated/front_end_flow/front_end_records.h"
+#include "generated/game_shell/frame_loop.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/gameplay_services/unit_event.h"
 #include "generated/level_script/level_script.h"
 #include "generated/level_script/script_records.h"
+#include "generated/object_framework/damage_payload.h"
+#include "generated/object_framework/entities.h"
+#include "generated/object_framework/entity_base.h"
+#include "generated/object_framework/game_tables.h"
 #include "generated/object_framework/message_ids.h"
+#include "generated/object_framework/object_framework_constants.h"
+#include "generated/object_framework/world_objects.h"
 #include "generated/object_framework/object_records.h"
 #include "generated/resources/byte_stream.h"
+#include "generated/resources/indexed_table_type.h"
+#include "generated/resources/resource_types.h"
+#include "generated/screens_1/screens_1_constants.h"
+#include "generated/screens_1/status_notice.h"
 #include "generated/world_objects/script_action_records.h"
+#include "generated/world_objects/world_objects_constants.h"
 #include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/generated/object_framework/object_world_fixture.h"
 #include "tests/support/level_stream_writer.h"
+#include "tests/support/resource_stand_ins.h"
 
 namespace {
 
 EventSlot& event_slot(uint32_t n) { return guest_ref<EventSlot>(event_slot_address(n)); }
+StatusNotice& notice(uint32_t i) { return guest_ref<StatusNotice>(STATUS_NOTICES_ADDR + i * sizeof(StatusNotice)); }
+uint32_t& player_flag(uint32_t i) { return guest_ref<uint32_t>(player_control_block() + 4 * i); }
+const ObjectiveEntry& objective(int32_t i) { return guest_ref<ObjectiveEntry>(group3_table_entry(i)); }
+
+// A message one of the stand-in objects (world objects, entities) received, with its data words.
+struct Received {
+  uint32_t id, target, sender;
+  std::vector<uint32_t> words;
+};
+std::vector<Received> g_received;
+
+// A world object of the given slot (a stand-in with the recording handler) in switch state
+// `state`, whose first class field (an owner's owned object) is `owned`, at `position`.
+struct WorldStandIn {
+  uint32_t slot = 4, state = 0, owned = 0;
+  Vec3 position{};
+};
 
 class ScriptActions : public ObjectWorldTest {
  protected:
@@ -32,24 +64,53 @@ class ScriptActions : public ObjectWorldTest {
     install_class_registry(ACTION_GROUP, reg);
     levelscript_register(add_registry(LEVELSCRIPT_GROUP, 1, 3));
     install_class_registry(LEVELSCRIPT_GROUP, group_table_entry(LEVELSCRIPT_GROUP));
+    add_registry(WORLD_GROUP, 26, 0);
+    for (const uint32_t slot : {ENTITY_OWNER_CLASS, 4u, ACTION_SPAWNER_CLASS}) add_class(WORLD_GROUP, slot, 212);
+    add_registry(ENTITY_GROUP, 64, 0);
+    for (const uint32_t slot : {3u, SWITCHED_ENTITY_CLASS}) add_class(ENTITY_GROUP, slot, sizeof(EntityBase));
+    g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      if (m.id == MSG_CONSTRUCT || m.id == MSG_INIT) return 1;
+      Received r{m.id, guest_read<uint32_t>(record), m.sender, {}};
+      for (uint32_t i = 0; data && i < m.length / 4u; ++i) r.words.push_back(guest_read<uint32_t>(data + 4 * i));
+      g_received.push_back(r);
+      return 1;
+    };
     clear_effects();
   }
   void clear_effects() {
     for (uint32_t n = 0; n < 80; ++n) event_slot(n) = EventSlot{};
     level_end_state() = LevelEndState{};
+    for (uint32_t i = 0; i < STATUS_NOTICE_COUNT; ++i) notice(i) = StatusNotice{};
+    group3_table_clear();
+    for (uint32_t i = 0; i < PLAYER_BLOCK_FLAGS; ++i) player_flag(i) = 0;
+    g_received.clear();
+  }
+  // What no execution of a done action may change.
+  void expect_nothing_happened() {
+    for (uint32_t n = 0; n < 80; ++n) EXPECT_EQ(event_slot(n).running, 0u) << n;
+    EXPECT_EQ(level_end_state().started, 0u);
+    EXPECT_EQ(notice(0).text, 0);
+    EXPECT_EQ(guest_ref<ObjectiveTable>(objective_table()).count, 0u);
+    for (uint32_t i = 0; i < PLAYER_BLOCK_FLAGS; ++i) EXPECT_EQ(player_flag(i), 0u) << i;
+    EXPECT_TRUE(g_received.empty());
   }
   // An action record: the common part (name, three absent target records), then the class's
   // words and, for the level end, its note.
   uint32_t load(uint32_t cls, int32_t class_version, const std::vector<uint32_t>& fields,
                 const std::string& note = "") {
+    return load_with(cls, class_version, [&](LevelStreamWriter& w) {
+      for (const uint32_t f : fields) w.u32(f);
+      if (!note.empty()) w.name64(note);
+    });
+  }
+  uint32_t load_with(uint32_t cls, int32_t class_version, const std::function<void(LevelStreamWriter&)>& fields) {
     LevelStreamWriter w;
     const size_t t = w.begin_record(ACTION_GROUP, cls, 0, class_version);
     w.name64("act");
     w.absent();
     w.absent();
     w.absent();
-    for (const uint32_t f : fields) w.u32(f);
-    if (!note.empty()) w.name64(note);
+    fields(w);
     w.u32(0xDEADBEEF);  // past the class's words: never read
     w.end_object(t);
     return load_first_record(w.bytes());
@@ -63,7 +124,23 @@ class ScriptActions : public ObjectWorldTest {
     guest_ref<LevelScript>(resolve_handle(s)).event_slots[place] = slot;
     return s;
   }
+  uint32_t world(const WorldStandIn& w) {
+    const uint32_t h = create(WORLD_GROUP, w.slot);
+    WorldObjectHead& head = guest_ref<WorldObjectHead>(resolve_handle(h));
+    head.switch_state = w.state;
+    std::memcpy(head.position, &w.position, sizeof(head.position));
+    guest_write<uint32_t>(resolve_handle(h) + WORLD_OBJECT_LINK_OFFSET, w.owned);
+    return h;
+  }
+  uint32_t entity(uint32_t cls) { return create(ENTITY_GROUP, cls); }
 };
+
+// Writes a zero-filled text field of `n` bytes.
+void text_field(LevelStreamWriter& w, const std::string& text, size_t n) {
+  std::vector<char> field(n, 0);
+  std::memcpy(field.data(), text.data(), std::min(text.size(), n));
+  w.bytes(field.data(), n);
+}
 
 struct ActionCase {
   const char* what;
@@ -71,59 +148,304 @@ struct ActionCase {
   int32_t class_version;
   std::vector<uint32_t> fields;
   std::function<void(ScriptActions&, uint32_t action)> before;  // may be empty
-  std::function<void()> check;
+  std::function<void(uint32_t action)> check;
   const char* note = "";
+  uint32_t done = 1;  // the done word after the first execution
+  std::function<void(LevelStreamWriter&)> write = {};  // the class fields, in place of `fields`
 };
+
+// The class fields of an objective result record of version 4 (or 3).
+std::function<void(LevelStreamWriter&)> result_record(std::vector<uint32_t> words, int32_t text_id, uint32_t success,
+                                                      const std::string& speech, bool extra = true) {
+  return [=](LevelStreamWriter& w) {
+    for (const uint32_t v : words) w.u32(v);
+    w.i32(text_id);
+    w.u32(success);
+    text_field(w, speech, 260);
+    w.absent();  // no resource
+    if (extra) w.u32(0x77);
+  };
+}
 
 TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
   const auto owner = [](uint32_t place, int32_t slot) {
     return [=](ScriptActions& t, uint32_t a) { t.head(a).target_c = t.script_with_slot(place, slot); };
   };
+  // Sets the action's first target to a stand-in world object.
+  const auto target = [](WorldStandIn w) {
+    return [=](ScriptActions& t, uint32_t a) { t.head(a).target_a = t.world(w); };
+  };
+  // Sets the first target to an owner whose owned object is an entity of `cls` (stale when asked).
+  const auto owned_entity = [](uint32_t cls, bool stale = false) {
+    return [=](ScriptActions& t, uint32_t a) {
+      const uint32_t e = t.entity(cls);
+      guest_ref<EntityBase>(resolve_handle(e)).flags = 0x21;
+      if (stale) destroy_object(e);
+      t.head(a).target_a = t.world({.slot = ENTITY_OWNER_CLASS, .owned = e});
+    };
+  };
+  const auto one_message = [](uint32_t id, std::vector<uint32_t> words) {
+    return [=](uint32_t) {
+      ASSERT_EQ(g_received.size(), 1u);
+      EXPECT_EQ(g_received[0].id, id);
+      EXPECT_EQ(g_received[0].words, words);
+    };
+  };
+  const auto no_message = [](uint32_t) { EXPECT_TRUE(g_received.empty()); };
+  const auto queued = [](int32_t text, int32_t duration, const char* speech) {
+    return [=](uint32_t) {
+      EXPECT_EQ(notice(0).text, text);
+      EXPECT_EQ(notice(0).duration, duration);
+      EXPECT_EQ(notice(0).prefer, 0u);
+      EXPECT_STREQ(notice(0).sound, speech);
+      EXPECT_EQ(notice(1).text, 0);
+    };
+  };
+  const auto nothing_queued = [](uint32_t) { EXPECT_EQ(notice(0).text, 0); };
   const std::vector<ActionCase> cases = {
-      {"set a slot", 8, 1, {5, 7, 0xFFFFFFFF, 1, 1, 0}, {}, [] {
+      {"set a slot", 8, 1, {5, 7, 0xFFFFFFFF, 1, 1, 0}, {}, [](uint32_t) {
          EXPECT_EQ(event_slot(5).running, 1u);
          EXPECT_EQ(event_slot(5).value, 7);
          EXPECT_EQ(event_slot(5).rate, -1);
          EXPECT_EQ(event_slot(5).show, 1u);
        }},
-      {"a version-0 record names the slot itself", 8, 0, {6, 3, 1, 0, 1}, {}, [] {
+      {"a version-0 record names the slot itself", 8, 0, {6, 3, 1, 0, 1}, {}, [](uint32_t) {
          EXPECT_EQ(event_slot(6).running, 1u);
          EXPECT_EQ(event_slot(6).value, 3);
          EXPECT_EQ(event_slot(6).rate, 1);
        }},
       {"clear a slot: its values stay", 8, 1, {9, 0, 0, 0, 0, 0},
-       [](ScriptActions&, uint32_t) { event_slot(9) = EventSlot{0, 1, 0, 44, 1, 0}; }, [] {
+       [](ScriptActions&, uint32_t) { event_slot(9) = EventSlot{0, 1, 0, 44, 1, 0}; }, [](uint32_t) {
          EXPECT_EQ(event_slot(9).running, 0u);
          EXPECT_EQ(event_slot(9).value, 44);
        }},
-      {"a place of the owning script's list", 8, 1, {2, 12, 1, 0, 1, 1}, owner(2, 20), [] {
+      {"a place of the owning script's list", 8, 1, {2, 12, 1, 0, 1, 1}, owner(2, 20), [](uint32_t) {
          EXPECT_EQ(event_slot(20).value, 12);
          EXPECT_EQ(event_slot(2).running, 0u);
        }},
-      {"a place outside the script's list", 8, 1, {16, 12, 1, 0, 1, 1}, owner(2, 20), [] {
+      {"a place outside the script's list", 8, 1, {16, 12, 1, 0, 1, 1}, owner(2, 20), [](uint32_t) {
          for (uint32_t n = 0; n < 80; ++n) EXPECT_EQ(event_slot(n).running, 0u) << n;
        }},
-      {"a slot number outside the slots", 8, 1, {80, 12, 1, 0, 1, 0}, {}, [] {
+      {"a slot number outside the slots", 8, 1, {80, 12, 1, 0, 1, 0}, {}, [](uint32_t) {
          for (uint32_t n = 0; n < 80; ++n) EXPECT_EQ(event_slot(n).running, 0u) << n;
        }},
-      {"end the level", 10, 0, {}, {}, [] { EXPECT_EQ(level_end_state().started, 1u); }, "the end"},
+      {"end the level", 10, 0, {}, {}, [](uint32_t) { EXPECT_EQ(level_end_state().started, 1u); }, "the end"},
+      // ------------------------------------------------ objective results (slot 7)
+      {"an achieved result ends and wins the level, its notice shown at once", 7, 4, {}, {}, [](uint32_t) {
+         EXPECT_EQ(objective(3).result_set, 1u);
+         EXPECT_EQ(objective(3).result, 1u);
+         EXPECT_EQ(notice(0).text, 0);  // not queued: shown at once
+         EXPECT_EQ(level_end_state().started, 1u);
+         EXPECT_EQ(level_end_state().code, 0u);  // no retry offered
+         EXPECT_EQ(level_result_flag(), 2u);
+         EXPECT_EQ(play_time_ms(), 4321u);
+         EXPECT_NE(catalogue_entry_done(6), 0u);
+         EXPECT_EQ(progress_record().entry_done[6], 1u);
+         EXPECT_EQ(progress_record().last_entry, 6);
+       }, "", 1, result_record({3, 1, 1, 1}, 55, 2, "spoken")},
+      {"a failure without the end: a queued notice of 12000 ms", 7, 3, {}, {}, [=](uint32_t a) {
+         EXPECT_EQ(objective(4).result_set, 1u);
+         EXPECT_EQ(objective(4).result, 0u);
+         queued(77, 12000, "failed")(a);
+         EXPECT_EQ(level_end_state().started, 0u);
+         EXPECT_EQ(level_result_flag(), 0u);
+       }, "", 1, result_record({4, 1, 0, 0}, 77, 0, "failed", false)},
+      {"a failure that ends the level offers a retry; no notice asked", 7, 1, {2, 0, 0, 1, 9}, {}, [](uint32_t) {
+         EXPECT_EQ(objective(2).result_set, 1u);
+         EXPECT_EQ(notice(0).text, 0);
+         EXPECT_EQ(level_end_state().code, 1u);
+         EXPECT_EQ(level_result_flag(), 0u);  // a version-1 record never wins
+       }},
+      {"an objective that already has a result: no notice, no end, still done", 7, 4, {},
+       [](ScriptActions&, uint32_t) { group3_table_set_b(5, 0); }, [](uint32_t) {
+         EXPECT_EQ(objective(5).result, 0u);
+         EXPECT_EQ(notice(0).text, 0);
+         EXPECT_EQ(level_end_state().started, 0u);
+         EXPECT_EQ(level_result_flag(), 0u);
+       }, "", 1, result_record({5, 1, 1, 1}, 55, 1, "spoken")},
+      {"an objective index outside the table records nothing", 7, 1, {32, 1, 1, 0, 9}, {}, [](uint32_t) {
+         for (int32_t i = 0; i < 32; ++i) EXPECT_EQ(objective(i).result_set, 0u) << i;
+         EXPECT_EQ(notice(0).text, 0);
+       }},
+      // ------------------------------------------------ objective set-up (slot 6)
+      {"an objective set up and announced for 6000 ms", 6, 5, {}, {}, [=](uint32_t a) {
+         EXPECT_EQ(objective(2).in_use, 1u);
+         EXPECT_EQ(objective(2).message, 40u);
+         EXPECT_EQ(objective(2).text, 41u);
+         EXPECT_EQ(objective(2).listed, 1u);
+         EXPECT_EQ(guest_ref<ObjectiveTable>(objective_table()).count, 1u);
+         queued(40, 6000, "brief")(a);
+       }, "", 1, [](LevelStreamWriter& w) {
+         w.words({2, 1, 1, 40, 41});
+         text_field(w, "brief", 260);
+         w.absent();
+         w.u32(5);
+       }},
+      {"a version-3 record: required before the ids, no speech so no notice", 6, 3, {7, 1, 0, 12, 13}, {}, [=](uint32_t a) {
+         EXPECT_EQ(objective(7).in_use, 1u);
+         EXPECT_EQ(objective(7).message, 12u);
+         EXPECT_EQ(objective(7).text, 13u);
+         EXPECT_EQ(objective(7).listed, 0u);
+         nothing_queued(a);
+       }},
+      {"an objective index outside the table sets nothing up", 6, 3, {0xFFFFFFFF, 1, 1, 12, 13}, {}, [](uint32_t) {
+         EXPECT_EQ(guest_ref<ObjectiveTable>(objective_table()).count, 0u);
+       }},
+      // ------------------------------------------------ HUD messages (slot 3): never done
+      {"a listed text is shown as its replacement with the common speech", 3, 3, {}, {},
+       queued(2012, 2500, HUD_REMAP_SPEECH), "", 0, [](LevelStreamWriter& w) {
+         w.i32(1379);
+         text_field(w, "own line", 260);
+         w.absent();
+         w.u32(2500);
+       }},
+      {"a version-2 record shows its text for 0 ms", 3, 2, {}, {}, queued(500, 0, "hello"), "", 0,
+       [](LevelStreamWriter& w) {
+         w.i32(500);
+         text_field(w, "hello", 260);
+         w.absent();
+       }},
+      {"text -1 shows nothing", 3, 2, {}, {}, nothing_queued, "", 0, [](LevelStreamWriter& w) {
+         w.i32(-1);
+         text_field(w, "hello", 260);
+         w.absent();
+       }},
+      // ------------------------------------------------ damage (slot 5)
+      {"damage: the amount as a float in word 3, the target's position in words 5-7", 5, 0, {250},
+       target({.position = {1.5f, -2.0f, 3.0f}}), [](uint32_t a) {
+         ASSERT_EQ(g_received.size(), 1u);
+         EXPECT_EQ(g_received[0].id, MSG_DAMAGE);
+         EXPECT_EQ(g_received[0].sender, a);
+         DamagePayload d{};
+         ASSERT_EQ(g_received[0].words.size(), 10u);
+         std::memcpy(&d, g_received[0].words.data(), sizeof d);
+         EXPECT_EQ(d.flags, 0u);
+         EXPECT_EQ(d.attacker, 0u);
+         EXPECT_EQ(d.amount, 250.0f);
+         EXPECT_EQ(d.hit_point.x, 1.5f);
+         EXPECT_EQ(d.hit_point.y, -2.0f);
+         EXPECT_EQ(d.hit_point.z, 3.0f);
+         EXPECT_EQ(d.hit_vector.x, 0.0f);
+       }},
+      {"damage without a target waits", 5, 0, {250}, {}, no_message, "", 0},
+      // ------------------------------------------------ switches (slot 0)
+      {"switch over an object that is on", 0, 1, {0}, target({.state = WORLD_STATE_ON}),
+       one_message(MSG_WORLD_SWITCH, {WORLD_STATE_OFF})},
+      {"switch over an object that is off", 0, 1, {0}, target({.state = WORLD_STATE_OFF}),
+       one_message(MSG_WORLD_SWITCH, {WORLD_STATE_ON})},
+      {"switch over one never switched: no request", 0, 1, {0}, target({.state = 0}), no_message},
+      {"a version-0 record switches over", 0, 0, {}, target({.state = WORLD_STATE_ON}),
+       one_message(MSG_WORLD_SWITCH, {WORLD_STATE_OFF})},
+      {"switch on", 0, 1, {1}, target({.state = WORLD_STATE_ON}), one_message(MSG_WORLD_SWITCH, {WORLD_STATE_ON})},
+      {"switch off", 0, 1, {2}, target({.state = WORLD_STATE_OFF}), one_message(MSG_WORLD_SWITCH, {WORLD_STATE_OFF})},
+      {"an unknown mode: done, no request", 0, 1, {3}, target({.state = WORLD_STATE_ON}), no_message},
+      {"a switch without a target waits", 0, 1, {1}, {}, no_message, "", 0},
+      // ------------------------------------------------ player block (slot 35)
+      {"bits set flags; bit 12 and flags of clear bits are left", 35, 1, {0x1001},
+       [](ScriptActions&, uint32_t) {
+         player_flag(0) = 4;
+         player_flag(3) = 5;
+       }, [](uint32_t) {
+         EXPECT_EQ(player_flag(0), 5u);  // ORed with 1
+         EXPECT_EQ(player_flag(3), 5u);
+         EXPECT_EQ(player_flag(11), 0u);
+         player_flag(0) = player_flag(3) = 0;
+       }},
+      {"0 clears the whole block", 35, 1, {0}, [](ScriptActions&, uint32_t) {
+         for (uint32_t i = 0; i < PLAYER_BLOCK_FLAGS; ++i) player_flag(i) = i + 2;
+       }, [](uint32_t) {
+         for (uint32_t i = 0; i < PLAYER_BLOCK_FLAGS; ++i) EXPECT_EQ(player_flag(i), 0u) << i;
+       }},
+      // ------------------------------------------------ entity messages (slots 36 and 30)
+      {"the switch message to an owned entity of class 25: 1 for any non-zero word", 36, 0, {7},
+       owned_entity(SWITCHED_ENTITY_CLASS), one_message(MSG_UNIT_SIGNAL, {1})},
+      {"the switch message's 0", 36, 0, {0}, owned_entity(SWITCHED_ENTITY_CLASS), one_message(MSG_UNIT_SIGNAL, {0})},
+      {"an owned entity of another class: done, nothing sent", 36, 0, {1}, owned_entity(3), no_message},
+      {"the switch without a target waits", 36, 0, {1}, {}, no_message, "", 0},
+      {"the value message to a spawner itself, negative values too", 30, 1, {0xFFFFFFFB},
+       target({.slot = ACTION_SPAWNER_CLASS}), [](uint32_t) {
+         ASSERT_EQ(g_received.size(), 1u);
+         EXPECT_EQ(g_received[0].id, MSG_SET_WEAPON_MODE);
+         EXPECT_EQ(g_received[0].sender, g_received[0].target);
+         EXPECT_EQ(g_received[0].words, std::vector<uint32_t>{0xFFFFFFFB});
+       }},
+      {"the value message to an owned entity clears its flag 0x20", 30, 1, {3}, owned_entity(3), [](uint32_t) {
+         ASSERT_EQ(g_received.size(), 1u);
+         EXPECT_EQ(g_received[0].sender, g_received[0].target);
+         EXPECT_EQ(guest_ref<EntityBase>(resolve_handle(g_received[0].target)).flags, 0x01u);
+         EXPECT_EQ(g_received[0].words, std::vector<uint32_t>{3});
+       }},
+      {"a negative value for an owned entity waits", 30, 1, {0xFFFFFFFF}, owned_entity(3), no_message, "", 0},
+      {"an owned entity that is gone: done, nothing sent", 30, 1, {3}, owned_entity(3, true), no_message},
+      {"the value message to a plain world object waits", 30, 1, {3}, target({}), no_message, "", 0},
   };
+  set_current_catalogue_index(6);
+  global_clock() = 4321;
   for (const ActionCase& c : cases) {
     SCOPED_TRACE(c.what);
     clear_effects();
-    const uint32_t a = load(c.cls, c.class_version, c.fields, c.note);
+    level_result_flag() = 0;
+    const uint32_t a = c.write ? load_with(c.cls, c.class_version, c.write) : load(c.cls, c.class_version, c.fields, c.note);
     ASSERT_NE(a, 0u);
     if (c.cls == 10) EXPECT_STREQ(guest_ref<LevelEndActionBody>(resolve_handle(a)).note, c.note);
     if (c.before) c.before(*this, a);
+    g_received.clear();
     EXPECT_EQ(execute(a), 1u);
-    c.check();
-    EXPECT_EQ(head(a).action_word, 1u);
+    c.check(a);
+    EXPECT_EQ(head(a).action_word, c.done);
+    if (!c.done) continue;
     // Done: a second execution changes nothing.
     clear_effects();
     EXPECT_EQ(execute(a), 1u);
-    for (uint32_t n = 0; n < 80; ++n) EXPECT_EQ(event_slot(n).running, 0u) << n;
-    EXPECT_EQ(level_end_state().started, 0u);
+    expect_nothing_happened();
   }
+}
+
+TEST_F(ScriptActions, AHudMessageShowsAgainOnEveryExecution) {
+  const uint32_t a = load_with(3, 3, [](LevelStreamWriter& w) {
+    w.i32(1383);
+    text_field(w, "own", 260);
+    w.absent();
+    w.u32(800);
+  });
+  execute(a);
+  execute(a);
+  // The remap changed the action's own fields once: both notices show the replacement.
+  EXPECT_EQ(notice(0).text, 2009);
+  EXPECT_EQ(notice(1).text, 2009);
+  EXPECT_STREQ(notice(1).sound, HUD_REMAP_SPEECH);
+  EXPECT_EQ(head(a).action_word, 0u);
+}
+
+TEST_F(ScriptActions, TheSwitchUndoesItsRequestAndWaitsToActAgain) {
+  const uint32_t a = load(0, 1, {1});
+  const uint32_t w = world({.state = WORLD_STATE_ON});
+  head(a).target_a = w;
+  // Undo before the action has acted does nothing.
+  EXPECT_EQ(send_message(MSG_ACTION_UNDO, 0, a, 0, 0), 1u);
+  EXPECT_TRUE(g_received.empty());
+  execute(a);
+  g_received.clear();
+  EXPECT_EQ(send_message(MSG_ACTION_UNDO, 0, a, 0, 0), 1u);
+  ASSERT_EQ(g_received.size(), 1u);
+  EXPECT_EQ(g_received[0].words, std::vector<uint32_t>{WORLD_STATE_OFF});
+  EXPECT_EQ(head(a).action_word, 0u);
+  g_received.clear();
+  execute(a);
+  EXPECT_EQ(g_received.size(), 1u);
+}
+
+TEST_F(ScriptActions, TheMusicActionWaitsWhileTheLevelPlaysItsSecondMusic) {
+  // A version-1 record has no track word: track 0.
+  const uint32_t a = load(28, 1, {});
+  EXPECT_EQ(guest_ref<ParamActionBody>(resolve_handle(a)).param, 0u);
+  guest_write<uint32_t>(ALTERNATE_MUSIC_FLAG_ADDR, 1);
+  execute(a);
+  EXPECT_EQ(head(a).action_word, 0u);
+  guest_write<uint32_t>(ALTERNATE_MUSIC_FLAG_ADDR, 0);
+  execute(a);
+  EXPECT_EQ(head(a).action_word, 1u);
+  EXPECT_EQ(guest_ref<ParamActionBody>(resolve_handle(load(28, 2, {0xFFFFFFFE}))).param, 0xFFFFFFFEu);
 }
 
 TEST_F(ScriptActions, DefaultsVersionsAndTheProtocol) {
@@ -157,6 +479,78 @@ TEST_F(ScriptActions, AnEventSlotActionGivesItsScriptPlaceBackWhenItGoes) {
   head(b).target_c = script;
   destroy_object(b);
   EXPECT_EQ(guest_ref<LevelScript>(resolve_handle(script)).event_slots[4], 18);
+}
+
+// Old records carry literal texts: each is bound to the UI text table, an entry that holds the
+// text found again, a new one added under a fresh key, an empty text leaving the field alone.
+class LegacyScriptTexts : public ScriptActions {
+ protected:
+  void SetUp() override {
+    ScriptActions::SetUp();
+    res_test::install_resource_stand_ins(false);
+    init_resource_manager(guest_text(res_test::P_BASE));
+    register_table_type();
+    std::memcpy(g2h(TEXT_TABLE_BASE_NAME_ADDR), "uitext", 7);
+    guest_write<uint32_t>(TEXT_TABLE_HANDLE_ADDR, 0);
+    ASSERT_EQ(load_text_table(), 1u);
+    table_ = text_table_handle();
+    ASSERT_GE(table_add_entry(table_, guest_text("known"), guest_text("Hold the bridge")), 0);
+  }
+  void TearDown() override {
+    release_text_table();
+    res_test::remove_resource_stand_ins();
+    ScriptActions::TearDown();
+  }
+  uint32_t guest_text(const std::string& s) {
+    const uint32_t at = crt_calloc(static_cast<uint32_t>(s.size()) + 1, 1);
+    std::memcpy(g2h(at), s.c_str(), s.size());
+    return at;
+  }
+  std::string entry(int32_t i) const {
+    const uint32_t t = table_resource_entry(table_, static_cast<uint32_t>(i));
+    return t ? reinterpret_cast<const char*>(g2h(t)) : "";
+  }
+  uint32_t table_ = 0;
+};
+
+TEST_F(LegacyScriptTexts, OldRecordsFindTheirTextsOrAddThemOnce) {
+  const int32_t known = table_find_text(table_, guest_text("Hold the bridge"));
+  // Objective result, version 0: four words, then a 128-byte text; success is 0.
+  const uint32_t r = load_with(7, 0, [](LevelStreamWriter& w) {
+    w.words({1, 1, 1, 0});
+    text_field(w, "Hold the bridge", 128);
+  });
+  const auto& result = guest_ref<ObjectiveResultActionBody>(resolve_handle(r));
+  EXPECT_EQ(result.text_id, known);
+  EXPECT_EQ(result.level_success, 0u);
+  // Objective set-up, version 2: index, announce, two texts, then required; one text is new.
+  const uint32_t s = load_with(6, 2, [](LevelStreamWriter& w) {
+    w.words({4, 0});
+    text_field(w, "Hold the bridge", 128);
+    text_field(w, std::string(128, 'x'), 128);  // fills its field: no terminator in the record
+    w.u32(1);
+  });
+  const auto& setup = guest_ref<ObjectiveSetupActionBody>(resolve_handle(s));
+  EXPECT_EQ(setup.text_id, known);
+  ASSERT_NE(setup.second_text_id, -1);
+  EXPECT_NE(setup.second_text_id, known);
+  EXPECT_EQ(entry(setup.second_text_id), std::string(128, 'x'));
+  EXPECT_EQ(setup.required, 1u);
+  // Its key is a fresh one of the key format.
+  const IndexedTable& t = guest_ref<IndexedTable>(resource_payload(table_));
+  const std::string k =
+      guest_ref<IndexedTableEntry>(t.entries + static_cast<uint32_t>(setup.second_text_id) * sizeof(IndexedTableEntry)).key;
+  EXPECT_EQ(k.size(), 7u);
+  EXPECT_EQ(k.substr(0, 2), "LT");
+  // The same new text again reuses that entry; an empty one leaves the field at -1.
+  const uint32_t hud = load_with(3, 0, [](LevelStreamWriter& w) { text_field(w, std::string(128, 'x'), 256); });
+  EXPECT_EQ(guest_ref<HudMessageActionBody>(resolve_handle(hud)).text_id, setup.second_text_id);
+  const uint32_t empty = load_with(6, 0, [](LevelStreamWriter& w) {
+    w.words({4, 0});
+    text_field(w, "", 128);
+  });
+  EXPECT_EQ(guest_ref<ObjectiveSetupActionBody>(resolve_handle(empty)).text_id, -1);
+  EXPECT_EQ(guest_ref<ObjectiveSetupActionBody>(resolve_handle(empty)).second_text_id, -1);
 }
 
 }  // namespace
