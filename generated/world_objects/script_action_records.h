@@ -174,3 +174,52 @@ void action30_execute(uint32_t handle, uint32_t body);
 
 // The set hit points action (slot 31): writes `param` as the raw hit-point word.
 void action31_execute(uint32_t handle, uint32_t body);
+
+// The variable action (slot 26): sets, steps or randomises one entry of the game variable table.
+struct VariableActionBody {
+  ScriptActionHead head;
+  int32_t var_index;
+  int32_t int_value;  // also the range of the random number
+  float float_value;
+  int32_t int_step;
+  float float_step;
+  uint32_t set_mode;    // 0: add the steps
+  uint32_t randomise;   // in set mode: a random number in 1..int_value
+  uint32_t level_part;  // non-zero: the index counts from the level part's first entry
+};
+static_assert(sizeof(VariableActionBody) == 112 && offsetof(VariableActionBody, level_part) == 108);
+void action26_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void action26_init_fields(uint32_t body);
+void action26_execute(uint32_t handle, uint32_t body);
+void action26_describe(uint32_t handle, uint32_t body, uint32_t buffer);
+
+// The navigation marker action (slot 12): the one marker's mode, fixed point and object (the
+// action's first target).
+struct NavigationMarkerActionBody {
+  ScriptActionHead head;
+  uint32_t marker_mode;  // 0: no marker
+  float marker_point[3];
+};
+static_assert(sizeof(NavigationMarkerActionBody) == 96);
+void action12_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void action12_init_fields(uint32_t body);
+void action12_execute(uint32_t handle, uint32_t body);
+
+// The freeze action (slot 9): `param` as `suspend` (0 resumes) for one entity, an owner's object
+// or the players' entities.
+void action9_init_fields(uint32_t body);
+void action9_execute(uint32_t handle, uint32_t body);
+
+// The vibration action (slot 34): switches vibration off, or on with one effect on its port.
+struct VibrationActionBody {
+  ScriptActionHead head;
+  uint32_t enabled;  // 0: switch vibration off
+  uint32_t effect;   // 0: none
+  uint32_t effect_param;
+  int32_t port;  // no record sets it
+};
+static_assert(sizeof(VibrationActionBody) == 96);
+void action34_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void action34_init_fields(uint32_t body);
+void action34_execute(uint32_t handle, uint32_t body);
+void action34_describe(uint32_t handle, uint32_t body, uint32_t buffer);

@@ -175,6 +175,10 @@ constexpr const char* ACTION35_DEFAULT_NAME = "Player block flags.";
 constexpr const char* ACTION28_DEFAULT_NAME = "Level music.";
 constexpr const char* ACTION36_DEFAULT_NAME = "Switch entity";
 constexpr const char* ACTION30_DEFAULT_NAME = "Send entity message.";
+constexpr const char* ACTION26_DEFAULT_NAME = "Variable..";     // 10 characters
+constexpr const char* ACTION12_DEFAULT_NAME = "Navigation marker";  // 17 characters
+constexpr const char* ACTION9_DEFAULT_NAME = "Freeze object";  // 13 characters
+constexpr const char* ACTION34_DEFAULT_NAME = "Rumble";
 // What the actions' descriptions write (the caller's buffer holds at least this much; ours).
 constexpr uint32_t ACTION_DESCRIBE_BYTES = 256;
 constexpr const char* ACTION_NO_TARGET_TEXT = "<none>";

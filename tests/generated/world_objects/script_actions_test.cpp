@@ -2,6 +2,7 @@
 // each does, the once-only rule and what an action gives back when it goes.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "generated/front_end_flow/front_end_flow.h"
 #include "generated/front_end_flow/front_end_records.h"
 #include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/slot_table.h"
+#include "generated/game_shell/vibration.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/gameplay_services/unit_event.h"
 #include "generated/level_script/level_script.h"
@@ -19,6 +22,8 @@
 #include "generated/object_framework/game_tables.h"
 #include "generated/object_framework/message_ids.h"
 #include "generated/object_framework/object_framework_constants.h"
+#include "generated/object_framework/neighbour_routines.h"
+#include "generated/object_framework/players.h"
 #include "generated/object_framework/world_objects.h"
 #include "generated/object_framework/object_records.h"
 #include "generated/resources/byte_stream.h"
@@ -39,6 +44,8 @@ namespace {
 EventSlot& event_slot(uint32_t n) { return guest_ref<EventSlot>(event_slot_address(n)); }
 StatusNotice& notice(uint32_t i) { return guest_ref<StatusNotice>(STATUS_NOTICES_ADDR + i * sizeof(StatusNotice)); }
 uint32_t& player_flag(uint32_t i) { return guest_ref<uint32_t>(player_control_block() + 4 * i); }
+SlotEntry& variable(int32_t n) { return guest_ref<SlotEntry>(slot_table_entry(n)); }
+uint32_t suspended(uint32_t h) { return set_instance_flags(h, 0) ? guest_ref<InstanceHeader>(set_instance_flags(h, 0)).flags & INSTANCE_NO_TICK : 0; }
 const ObjectiveEntry& objective(int32_t i) { return guest_ref<ObjectiveEntry>(group3_table_entry(i)); }
 
 // A message one of the stand-in objects (world objects, entities) received, with its data words.
@@ -68,6 +75,9 @@ class ScriptActions : public ObjectWorldTest {
     for (const uint32_t slot : {ENTITY_OWNER_CLASS, 4u, ACTION_SPAWNER_CLASS}) add_class(WORLD_GROUP, slot, 212);
     add_registry(ENTITY_GROUP, 64, 0);
     for (const uint32_t slot : {3u, SWITCHED_ENTITY_CLASS}) add_class(ENTITY_GROUP, slot, sizeof(EntityBase));
+    add_registry(PLAYER_GROUP, 4, 0);
+    add_class(PLAYER_GROUP, 0, 1100);
+    slot_table_init(128, 0);
     g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
       if (m.id == MSG_CONSTRUCT || m.id == MSG_INIT) return 1;
       Received r{m.id, guest_read<uint32_t>(record), m.sender, {}};
@@ -83,6 +93,9 @@ class ScriptActions : public ObjectWorldTest {
     for (uint32_t i = 0; i < STATUS_NOTICE_COUNT; ++i) notice(i) = StatusNotice{};
     group3_table_clear();
     for (uint32_t i = 0; i < PLAYER_BLOCK_FLAGS; ++i) player_flag(i) = 0;
+    slot_table_clear();
+    reset_vibration_ports();
+    player_object_handle(0) = player_object_handle(1) = 0;
     g_received.clear();
   }
   // What no execution of a done action may change.
@@ -93,6 +106,8 @@ class ScriptActions : public ObjectWorldTest {
     EXPECT_EQ(guest_ref<ObjectiveTable>(objective_table()).count, 0u);
     for (uint32_t i = 0; i < PLAYER_BLOCK_FLAGS; ++i) EXPECT_EQ(player_flag(i), 0u) << i;
     EXPECT_TRUE(g_received.empty());
+    EXPECT_EQ(guest_ref<ObjectiveTable>(objective_table()).focus.value, 0u);
+    for (int32_t n = 0; n < 128; ++n) EXPECT_EQ(variable(n).state, SLOT_FREE) << n;
   }
   // An action record: the common part (name, three absent target records), then the class's
   // words and, for the level end, its note.
@@ -133,6 +148,13 @@ class ScriptActions : public ObjectWorldTest {
     return h;
   }
   uint32_t entity(uint32_t cls) { return create(ENTITY_GROUP, cls); }
+  // Player object `i`, controlling `entity`.
+  uint32_t player(uint32_t i, uint32_t entity) {
+    const uint32_t p = create(PLAYER_GROUP, 0);
+    guest_write<uint32_t>(resolve_handle(p) + player_field::TARGET, entity);
+    player_object_handle(i) = p;
+    return p;
+  }
 };
 
 // Writes a zero-filled text field of `n` bytes.
@@ -378,6 +400,121 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
       {"a negative value for an owned entity waits", 30, 1, {0xFFFFFFFF}, owned_entity(3), no_message, "", 0},
       {"an owned entity that is gone: done, nothing sent", 30, 1, {3}, owned_entity(3, true), no_message},
       {"the value message to a plain world object waits", 30, 1, {3}, target({}), no_message, "", 0},
+      // ------------------------------------------------ game variables (slot 26)
+      {"set values into the level part", 26, 2, {3, 7, std::bit_cast<uint32_t>(2.5f), 9, 0, 1, 1, 0}, {}, [](uint32_t) {
+         EXPECT_EQ(variable(99).state, SLOT_IN_USE);
+         EXPECT_EQ(std::bit_cast<float>(variable(99).value), 2.5f);
+         EXPECT_EQ(variable(99).count, 7);
+         EXPECT_EQ(variable(3).state, SLOT_FREE);
+       }},
+      {"add the steps to a saved entry", 26, 2, {10, 99, 0, 2, std::bit_cast<uint32_t>(0.5f), 0, 0, 1},
+       [](ScriptActions&, uint32_t) { variable(10) = SlotEntry{SLOT_IN_USE, std::bit_cast<uint32_t>(1.0f), 5}; },
+       [](uint32_t) {
+         EXPECT_EQ(std::bit_cast<float>(variable(10).value), 1.5f);
+         EXPECT_EQ(variable(10).count, 7);
+         variable(10).state = SLOT_FREE;
+       }},
+      {"a random number in 1..1", 26, 2, {4, 1, 0, 0, 0, 1, 0, 1}, {}, [](uint32_t) {
+         EXPECT_EQ(std::bit_cast<float>(variable(4).value), 1.0f);
+         EXPECT_EQ(variable(4).count, 1);
+       }},
+      {"a random range of 0 stores 0", 26, 2, {4, 0, std::bit_cast<uint32_t>(8.0f), 0, 0, 1, 0, 1},
+       [](ScriptActions&, uint32_t) { variable(4) = SlotEntry{SLOT_IN_USE, std::bit_cast<uint32_t>(3.0f), 3}; },
+       [](uint32_t) {
+         EXPECT_EQ(variable(4).state, SLOT_IN_USE);
+         EXPECT_EQ(std::bit_cast<float>(variable(4).value), 0.0f);
+         EXPECT_EQ(variable(4).count, 0);
+         variable(4).state = SLOT_FREE;
+       }},
+      {"a version-1 record has no random switch: the values are set", 26, 1, {5, 6, 0, 0, 0, 1, 0}, {}, [](uint32_t) {
+         EXPECT_EQ(variable(5).count, 6);
+       }},
+      {"an index outside the table: done, nothing written", 26, 2, {40, 6, 0, 0, 0, 1, 1, 0}, {}, [](uint32_t) {
+         for (int32_t n = 0; n < 128; ++n) EXPECT_EQ(variable(n).state, SLOT_FREE) << n;
+       }},
+      // ------------------------------------------------ navigation marker (slot 12)
+      {"the marker takes the mode, the point and the first target", 12, 0,
+       {2, std::bit_cast<uint32_t>(1.0f), std::bit_cast<uint32_t>(-2.0f), std::bit_cast<uint32_t>(3.5f)}, target({}),
+       [](uint32_t a) {
+         const FocusPoint f = guest_ref<ObjectiveTable>(objective_table()).focus;
+         EXPECT_EQ(f.value, 2u);
+         EXPECT_EQ(f.point[0], 1.0f);
+         EXPECT_EQ(f.point[1], -2.0f);
+         EXPECT_EQ(f.point[2], 3.5f);
+         EXPECT_EQ(f.handle, guest_ref<ScriptActionHead>(resolve_handle(a)).target_a);
+         EXPECT_NE(f.handle, 0u);
+       }},
+      // ------------------------------------------------ freeze (slot 9)
+      {"an entity second target is suspended and told so", 9, 1, {1},
+       [](ScriptActions& t, uint32_t a) {
+         t.head(a).target_b = t.entity(3);
+         t.head(a).target_a = t.world({.slot = ENTITY_OWNER_CLASS, .owned = t.entity(3)});
+       },
+       [](uint32_t a) {
+         const uint32_t e = guest_ref<ScriptActionHead>(resolve_handle(a)).target_b;
+         EXPECT_NE(suspended(e), 0u);
+         EXPECT_EQ(suspended(handle_field_d0(guest_ref<ScriptActionHead>(resolve_handle(a)).target_a)), 0u);
+         ASSERT_EQ(g_received.size(), 1u);
+         EXPECT_EQ(g_received[0].id, MSG_SUSPENDED);
+         EXPECT_EQ(g_received[0].target, e);
+         EXPECT_EQ(g_received[0].sender, e);
+       }},
+      {"resume: the flag cleared, no message", 9, 1, {0},
+       [](ScriptActions& t, uint32_t a) {
+         t.head(a).target_b = t.entity(3);
+         set_instance_flags(t.head(a).target_b, INSTANCE_NO_TICK);
+       },
+       [](uint32_t a) {
+         EXPECT_EQ(suspended(guest_ref<ScriptActionHead>(resolve_handle(a)).target_b), 0u);
+         EXPECT_TRUE(g_received.empty());
+       }},
+      {"an owner's object is suspended", 9, 0, {}, owned_entity(3), [](uint32_t a) {
+         EXPECT_NE(suspended(handle_field_d0(guest_ref<ScriptActionHead>(resolve_handle(a)).target_a)), 0u);
+       }},
+      {"an owner holding a player object stands for the first player", 9, 1, {1},
+       [](ScriptActions& t, uint32_t a) {
+         t.player(0, t.entity(3));
+         const uint32_t second = t.player(1, t.entity(3));
+         t.head(a).target_a = t.world({.slot = ENTITY_OWNER_CLASS, .owned = second});
+       },
+       [](uint32_t) {
+         EXPECT_NE(suspended(guest_read<uint32_t>(resolve_handle(player_object_handle(0)) + player_field::TARGET)), 0u);
+         EXPECT_EQ(suspended(guest_read<uint32_t>(resolve_handle(player_object_handle(1)) + player_field::TARGET)), 0u);
+       }},
+      {"no target: both players' entities", 9, 1, {1},
+       [](ScriptActions& t, uint32_t) {
+         t.player(0, t.entity(3));
+         t.player(1, t.entity(SWITCHED_ENTITY_CLASS));
+       },
+       [](uint32_t) {
+         for (uint32_t i = 0; i < 2; ++i)
+           EXPECT_NE(suspended(guest_read<uint32_t>(resolve_handle(player_object_handle(i)) + player_field::TARGET)), 0u) << i;
+         EXPECT_EQ(g_received.size(), 2u);
+       }},
+      // ------------------------------------------------ vibration (slot 34): never done
+      {"vibration on with one effect on port 0", 34, 1, {3, 200, 1},
+       [](ScriptActions&, uint32_t) { guest_write<uint32_t>(VIBRATION_OPTION_ADDR, 1); }, [](uint32_t) {
+         EXPECT_EQ(vibration_enabled(), 1u);
+         EXPECT_EQ(vibration_current_effect(0), 3u);
+       }, "", 0},
+      {"on without an effect plays nothing", 34, 1, {0, 200, 1},
+       [](ScriptActions&, uint32_t) { guest_write<uint32_t>(VIBRATION_OPTION_ADDR, 1); }, [](uint32_t) {
+         EXPECT_EQ(vibration_enabled(), 1u);
+         EXPECT_EQ(vibration_current_effect(0), 0u);
+       }, "", 0},
+      {"the player's setting off: nothing at all", 34, 1, {3, 200, 1},
+       [](ScriptActions&, uint32_t) {
+         guest_write<uint32_t>(VIBRATION_OPTION_ADDR, 0);
+         set_vibration_enabled(0);
+       }, [](uint32_t) {
+         EXPECT_EQ(vibration_enabled(), 0u);
+         EXPECT_EQ(vibration_current_effect(0), 0u);
+       }, "", 0},
+      {"disabled: vibration switched off even with the setting off", 34, 1, {3, 200, 0},
+       [](ScriptActions&, uint32_t) {
+         guest_write<uint32_t>(VIBRATION_OPTION_ADDR, 0);
+         set_vibration_enabled(1);
+       }, [](uint32_t) { EXPECT_EQ(vibration_enabled(), 0u); }, "", 0},
   };
   set_current_catalogue_index(6);
   global_clock() = 4321;
