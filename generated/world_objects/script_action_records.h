@@ -223,3 +223,14 @@ void action34_read_fields(uint32_t stream, uint32_t handle, uint32_t class_versi
 void action34_init_fields(uint32_t body);
 void action34_execute(uint32_t handle, uint32_t body);
 void action34_describe(uint32_t handle, uint32_t body, uint32_t buffer);
+
+// The place entity action (slot 32): puts an entity on a stored ground point with a stored heading
+// and stops it.
+struct PlaceEntityActionBody {
+  ScriptActionHead head;
+  float place_position[3];
+  float place_heading;  // radians
+};
+static_assert(sizeof(PlaceEntityActionBody) == 96);
+void action32_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void action32_execute(uint32_t handle, uint32_t body);

@@ -179,6 +179,7 @@ constexpr const char* ACTION26_DEFAULT_NAME = "Variable..";     // 10 characters
 constexpr const char* ACTION12_DEFAULT_NAME = "Navigation marker";  // 17 characters
 constexpr const char* ACTION9_DEFAULT_NAME = "Freeze object";  // 13 characters
 constexpr const char* ACTION34_DEFAULT_NAME = "Rumble";
+constexpr const char* ACTION32_DEFAULT_NAME = "Place it...";  // 11 characters
 // What the actions' descriptions write (the caller's buffer holds at least this much; ours).
 constexpr uint32_t ACTION_DESCRIBE_BYTES = 256;
 constexpr const char* ACTION_NO_TARGET_TEXT = "<none>";

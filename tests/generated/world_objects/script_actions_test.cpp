@@ -18,7 +18,9 @@
 #include "generated/level_script/script_records.h"
 #include "generated/object_framework/damage_payload.h"
 #include "generated/object_framework/entities.h"
+#include "generated/math/mat3.h"
 #include "generated/object_framework/entity_base.h"
+#include "generated/object_framework/entity_class_block.h"
 #include "generated/object_framework/game_tables.h"
 #include "generated/object_framework/message_ids.h"
 #include "generated/object_framework/object_framework_constants.h"
@@ -583,6 +585,71 @@ TEST_F(ScriptActions, TheMusicActionWaitsWhileTheLevelPlaysItsSecondMusic) {
   execute(a);
   EXPECT_EQ(head(a).action_word, 1u);
   EXPECT_EQ(guest_ref<ParamActionBody>(resolve_handle(load(28, 2, {0xFFFFFFFE}))).param, 0xFFFFFFFEu);
+}
+
+// The entity placed: on the stored point lifted by its class height, turned to the heading (from
+// the block's fourth word before version 2, from the word after it since), stopped.
+TEST_F(ScriptActions, ThePlaceActionPutsAnEntityOnItsPointAndStopsIt) {
+  const uint32_t height = crt_calloc(4, 1), block = crt_calloc(sizeof(EntityClassBlock), 1);
+  guest_write<float>(height, 40.0f);
+  guest_ref<EntityClassBlock>(block).collision_radius = height;
+  const auto made_entity = [&] {
+    const uint32_t e = entity(3);
+    EntityBase& b = guest_ref<EntityBase>(resolve_handle(e));
+    b.class_block = block;
+    b.velocity = Vec3{1.0f, 2.0f, 3.0f};
+    b.drive_forward = b.full_drive = 0.5f;
+    return e;
+  };
+  const auto rotation = [](float heading) {
+    const uint32_t m = crt_calloc(sizeof(Mat3), 1);
+    mat3_rotation_b(m, heading, 0.0f);
+    return guest_read<Mat3>(m);
+  };
+  struct Case {
+    const char* what;
+    int32_t version;
+    bool through_player;  // the second target is the first player's object
+    float heading;
+  };
+  for (const Case& c : {Case{"an owner's entity, heading in the block", 1, false, 0.75f},
+                        Case{"the first player's entity, heading after the block", 2, true, -1.25f}}) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint32_t> fields = {std::bit_cast<uint32_t>(10.0f), std::bit_cast<uint32_t>(-5.0f),
+                                    std::bit_cast<uint32_t>(7.0f), std::bit_cast<uint32_t>(c.version >= 2 ? 9.0f : c.heading),
+                                    0, 0, 0, 0, 0};
+    if (c.version >= 2) fields.push_back(std::bit_cast<uint32_t>(c.heading));
+    const uint32_t a = load(32, c.version, fields);
+    const uint32_t e = made_entity();
+    const uint32_t other = made_entity();
+    if (c.through_player) {
+      head(a).target_b = player(0, e);
+      head(a).target_a = world({.slot = ENTITY_OWNER_CLASS, .owned = other});  // the player wins
+    } else {
+      head(a).target_a = world({.slot = ENTITY_OWNER_CLASS, .owned = e});
+    }
+    execute(a);
+    const EntityBase& b = guest_ref<EntityBase>(resolve_handle(e));
+    EXPECT_EQ(b.position.x, 10.0f);
+    EXPECT_EQ(b.position.y, 35.0f);
+    EXPECT_EQ(b.position.z, 7.0f);
+    EXPECT_EQ(b.velocity.x, 0.0f);
+    EXPECT_EQ(b.velocity.z, 0.0f);
+    EXPECT_EQ(b.drive_forward, 0.0f);
+    EXPECT_EQ(b.full_drive, 0.0f);
+    const Mat3 want = rotation(c.heading);
+    EXPECT_EQ(std::memcmp(&b.orientation, &want, sizeof(Mat3)), 0);
+    EXPECT_EQ(guest_ref<EntityBase>(resolve_handle(other)).velocity.x, 1.0f);
+    EXPECT_EQ(head(a).action_word, 1u);
+    // The stored point stays: placing again lifts from the same ground point.
+    head(a).action_word = 0;
+    execute(a);
+    EXPECT_EQ(guest_ref<EntityBase>(resolve_handle(e)).position.y, 35.0f);
+  }
+  // No entity found: done all the same.
+  const uint32_t a = load(32, 2, std::vector<uint32_t>(10, 0));
+  execute(a);
+  EXPECT_EQ(head(a).action_word, 1u);
 }
 
 TEST_F(ScriptActions, DefaultsVersionsAndTheProtocol) {
