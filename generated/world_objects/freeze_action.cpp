@@ -24,9 +24,7 @@ void suspend(uint32_t object, bool on) {
 }
 // The live entity player object `i` controls, 0 when either is gone.
 uint32_t player_entity(uint32_t i) {
-  const uint32_t player = resolve_handle(player_object_handle(i));
-  if (!player) return 0;
-  const uint32_t entity = guest_read<uint32_t>(player + player_field::TARGET);
+  const uint32_t entity = action_controlled_entity(player_object_handle(i));
   return resolve_handle(entity) ? entity : 0;
 }
 }  // namespace

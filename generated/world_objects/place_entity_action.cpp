@@ -21,10 +21,7 @@
 namespace {
 // The entity the action places, 0 when there is none (or it is gone).
 uint32_t placed_entity(const ScriptActionHead& a) {
-  if (a.target_b && a.target_b == player_object_handle(0)) {
-    const uint32_t player = resolve_handle(a.target_b);
-    return player ? guest_read<uint32_t>(player + player_field::TARGET) : 0;
-  }
+  if (a.target_b && a.target_b == player_object_handle(0)) return action_controlled_entity(a.target_b);
   if (handle_class(a.target_a) != ENTITY_OWNER_CLASS) return 0;
   const uint32_t e = handle_field_d0(a.target_a);
   return handle_group(e) == ENTITY_GROUP ? e : 0;

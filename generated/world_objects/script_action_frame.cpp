@@ -18,6 +18,7 @@
 #include "generated/object_framework/object_framework_routines.h"
 #include "generated/object_framework/object_records.h"
 #include "generated/object_framework/object_store.h"
+#include "generated/object_framework/players.h"
 #include "generated/world_objects/script_action_records.h"
 #include "generated/world_objects/world_objects_constants.h"
 #include "generated/world_objects/world_objects_routines.h"
@@ -34,7 +35,9 @@ constexpr ActionClassRow ACTION_ROWS[] = {
     {.slot = 8, .body_size = sizeof(EventSlotActionBody), .data_version = 1, .default_name = ACTION8_DEFAULT_NAME, .read_fields = &action8_read_fields, .init_fields = &action8_init_fields, .execute = &action8_execute, .release = &action8_release},
     {.slot = 9, .body_size = sizeof(ParamActionBody), .data_version = 1, .default_name = ACTION9_DEFAULT_NAME, .read_fields = &action_read_param_from_v1, .init_fields = &action9_init_fields, .execute = &action9_execute, .retarget = true},
     {.slot = 10, .body_size = sizeof(LevelEndActionBody), .data_version = 0, .default_name = ACTION10_DEFAULT_NAME, .read_fields = &action10_read_fields, .execute = &action10_execute},
+    {.slot = 11, .body_size = sizeof(ScriptActionHead), .data_version = 0, .default_name = ACTION11_DEFAULT_NAME, .execute = &action11_execute, .retarget = true},
     {.slot = 12, .body_size = sizeof(NavigationMarkerActionBody), .data_version = 0, .default_name = ACTION12_DEFAULT_NAME, .read_fields = &action12_read_fields, .init_fields = &action12_init_fields, .execute = &action12_execute},
+    {.slot = 23, .body_size = sizeof(ParamActionBody), .data_version = 1, .default_name = ACTION23_DEFAULT_NAME, .read_fields = &action_read_param, .execute = &action23_execute, .retarget = true},
     {.slot = 26, .body_size = sizeof(VariableActionBody), .data_version = 2, .default_name = ACTION26_DEFAULT_NAME, .read_fields = &action26_read_fields, .init_fields = &action26_init_fields, .execute = &action26_execute, .describe = &action26_describe},
     {.slot = 28, .body_size = sizeof(ParamActionBody), .data_version = 2, .default_name = ACTION28_DEFAULT_NAME, .read_fields = &action28_read_fields, .execute = &action28_execute},
     {.slot = 30, .body_size = sizeof(ParamActionBody), .data_version = 1, .default_name = ACTION30_DEFAULT_NAME, .read_fields = &action_read_param, .execute = &action30_execute, .retarget = true},
@@ -128,6 +131,11 @@ void action_read_param_from_v1(uint32_t stream, uint32_t handle, uint32_t class_
 
 void action_set_done(uint32_t handle) {
   if (const uint32_t body = resolve_handle(handle)) guest_ref<ScriptActionHead>(body).action_word = 1;
+}
+
+uint32_t action_controlled_entity(uint32_t player) {
+  const uint32_t p = resolve_handle(player);
+  return p ? guest_read<uint32_t>(p + player_field::TARGET) : 0;
 }
 
 void action_describe_line(uint32_t buffer, const char* format, ...) {

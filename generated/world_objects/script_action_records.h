@@ -43,6 +43,8 @@ void action_read_param(uint32_t stream, uint32_t handle, uint32_t class_version)
 void action_read_param_from_v1(uint32_t stream, uint32_t handle, uint32_t class_version);
 // Marks the action done, when it still resolves (its work may have moved the pool).
 void action_set_done(uint32_t handle);
+// The entity a player object controls, 0 when the player object is gone.
+uint32_t action_controlled_entity(uint32_t player);
 // Writes one line of description into the caller's buffer (at most ACTION_DESCRIBE_BYTES).
 void action_describe_line(uint32_t buffer, const char* format, ...);
 // The text a description shows for a target: its formatted name, or a fixed text for none.
@@ -171,6 +173,10 @@ void action36_init_fields(uint32_t body);
 void action36_execute(uint32_t handle, uint32_t body);
 void action36_describe(uint32_t handle, uint32_t body, uint32_t buffer);
 void action30_execute(uint32_t handle, uint32_t body);
+// The entity mode action (slot 23): message 1005 with `param` to a spawner, an owned entity or a
+// held player object's entity; the entity flag action (slot 11): sets flag 0x20 of one entity.
+void action23_execute(uint32_t handle, uint32_t body);
+void action11_execute(uint32_t handle, uint32_t body);
 
 // The set hit points action (slot 31): writes `param` as the raw hit-point word.
 void action31_execute(uint32_t handle, uint32_t body);

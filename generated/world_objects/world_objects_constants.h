@@ -180,6 +180,10 @@ constexpr const char* ACTION12_DEFAULT_NAME = "Navigation marker";  // 17 charac
 constexpr const char* ACTION9_DEFAULT_NAME = "Freeze object";  // 13 characters
 constexpr const char* ACTION34_DEFAULT_NAME = "Rumble";
 constexpr const char* ACTION32_DEFAULT_NAME = "Place it...";  // 11 characters
+constexpr const char* ACTION23_DEFAULT_NAME = "Entity mode set.";  // 16 characters
+constexpr const char* ACTION11_DEFAULT_NAME = "Mark entity..";  // 13 characters
+// The player object's mode in which a mode-0 request marks its entity instead.
+constexpr uint32_t PLAYER_MARK_MODE = 5;
 // What the actions' descriptions write (the caller's buffer holds at least this much; ours).
 constexpr uint32_t ACTION_DESCRIBE_BYTES = 256;
 constexpr const char* ACTION_NO_TARGET_TEXT = "<none>";

@@ -402,6 +402,70 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
       {"a negative value for an owned entity waits", 30, 1, {0xFFFFFFFF}, owned_entity(3), no_message, "", 0},
       {"an owned entity that is gone: done, nothing sent", 30, 1, {3}, owned_entity(3, true), no_message},
       {"the value message to a plain world object waits", 30, 1, {3}, target({}), no_message, "", 0},
+      {"the mode message to a spawner itself, negative values too", 23, 1, {0xFFFFFFFF},
+       target({.slot = ACTION_SPAWNER_CLASS}), one_message(MSG_MODE_REQUEST, {0xFFFFFFFF})},
+      {"the mode message to an owned entity clears its flag 0x20", 23, 1, {4}, owned_entity(3), [](uint32_t) {
+         ASSERT_EQ(g_received.size(), 1u);
+         EXPECT_EQ(g_received[0].id, MSG_MODE_REQUEST);
+         EXPECT_EQ(g_received[0].sender, g_received[0].target);
+         EXPECT_EQ(guest_ref<EntityBase>(resolve_handle(g_received[0].target)).flags, 0x01u);
+       }},
+      {"a negative mode for an owned entity waits", 23, 1, {0xFFFFFFFE}, owned_entity(3), no_message, "", 0},
+      {"the mode message through a held player object, from the player", 23, 1, {1},
+       [](ScriptActions& t, uint32_t a) {
+         const uint32_t e = t.entity(3);
+         guest_ref<EntityBase>(resolve_handle(e)).flags = 0x21;
+         const uint32_t p = t.player(0, e);
+         guest_write<uint32_t>(resolve_handle(p) + player_field::VIEW_MODE, 5);
+         t.head(a).target_a = t.world({.slot = ENTITY_OWNER_CLASS, .owned = p});
+       },
+       [](uint32_t) {
+         ASSERT_EQ(g_received.size(), 1u);
+         EXPECT_EQ(g_received[0].sender, player_object_handle(0));
+         EXPECT_EQ(guest_ref<EntityBase>(resolve_handle(g_received[0].target)).flags, 0x01u);
+       }},
+      {"mode 0 to a player in mode 5 marks its entity instead", 23, 1, {0},
+       [](ScriptActions& t, uint32_t a) {
+         const uint32_t p = t.player(0, t.entity(3));
+         guest_write<uint32_t>(resolve_handle(p) + player_field::VIEW_MODE, 5);
+         t.head(a).target_a = t.world({.slot = ENTITY_OWNER_CLASS, .owned = p});
+       },
+       [](uint32_t) {
+         EXPECT_TRUE(g_received.empty());
+         const uint32_t e = guest_read<uint32_t>(resolve_handle(player_object_handle(0)) + player_field::TARGET);
+         EXPECT_EQ(guest_ref<EntityBase>(resolve_handle(e)).flags, ENTITY_FLAG_PHASE_BOTH);
+       }},
+      {"mode 0 to a player in another mode is sent", 23, 1, {0},
+       [](ScriptActions& t, uint32_t a) {
+         const uint32_t p = t.player(0, t.entity(3));
+         guest_write<uint32_t>(resolve_handle(p) + player_field::VIEW_MODE, 4);
+         t.head(a).target_a = t.world({.slot = ENTITY_OWNER_CLASS, .owned = p});
+       },
+       one_message(MSG_MODE_REQUEST, {0})},
+      {"the mark on the second target", 11, 0, {},
+       [](ScriptActions& t, uint32_t a) {
+         t.head(a).target_b = t.entity(3);
+         t.head(a).target_a = t.player(0, t.entity(3));
+       },
+       [](uint32_t a) {
+         EXPECT_EQ(guest_ref<EntityBase>(resolve_handle(guest_ref<ScriptActionHead>(resolve_handle(a)).target_b)).flags,
+                   ENTITY_FLAG_PHASE_BOTH);
+         const uint32_t other = guest_read<uint32_t>(resolve_handle(player_object_handle(0)) + player_field::TARGET);
+         EXPECT_EQ(guest_ref<EntityBase>(resolve_handle(other)).flags, 0u);
+       }},
+      {"the mark on a player object's entity", 11, 0, {},
+       [](ScriptActions& t, uint32_t a) { t.head(a).target_a = t.player(1, t.entity(3)); },
+       [](uint32_t) {
+         const uint32_t e = guest_read<uint32_t>(resolve_handle(player_object_handle(1)) + player_field::TARGET);
+         EXPECT_EQ(guest_ref<EntityBase>(resolve_handle(e)).flags, ENTITY_FLAG_PHASE_BOTH);
+       }},
+      {"no target: the first player's entity is marked", 11, 0, {},
+       [](ScriptActions& t, uint32_t) { t.player(0, t.entity(3)); },
+       [](uint32_t) {
+         const uint32_t e = guest_read<uint32_t>(resolve_handle(player_object_handle(0)) + player_field::TARGET);
+         EXPECT_EQ(guest_ref<EntityBase>(resolve_handle(e)).flags, ENTITY_FLAG_PHASE_BOTH);
+       }},
+      {"no target and no player: done all the same", 11, 0, {}, {}, no_message},
       // ------------------------------------------------ game variables (slot 26)
       {"set values into the level part", 26, 2, {3, 7, std::bit_cast<uint32_t>(2.5f), 9, 0, 1, 1, 0}, {}, [](uint32_t) {
          EXPECT_EQ(variable(99).state, SLOT_IN_USE);
