@@ -3,13 +3,22 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "generated/front_end_flow/front_end_flow.h"
 #include "generated/front_end_flow/front_end_records.h"
+#include "generated/behaviours/script_condition_records.h"
+#include "generated/behaviours/script_condition_rows.h"
 #include "generated/game_shell/frame_loop.h"
+#include "generated/game_shell/system_services.h"
+#include "generated/gameplay_services/gameplay_services.h"
+#include "generated/object_framework/object_update.h"
+#include "generated/system_library/system_library_constants.h"
+#include "generated/system_library/system_time.h"
+#include "runtime/routine_table.h"
 #include "generated/game_shell/slot_table.h"
 #include "generated/game_shell/vibration.h"
 #include "generated/gameplay_services/gameplay_services.h"
@@ -38,6 +47,7 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/object_framework/object_world_fixture.h"
+#include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/resource_stand_ins.h"
 
@@ -747,6 +757,121 @@ TEST_F(ScriptActions, AnEventSlotActionGivesItsScriptPlaceBackWhenItGoes) {
   head(b).target_c = script;
   destroy_object(b);
   EXPECT_EQ(guest_ref<LevelScript>(resolve_handle(script)).event_slots[4], 18);
+}
+
+// ---------------------------------------------------------------- a level's script end to end
+// The frame loop's clock: each read is one update step (33 ms) later.
+uint64_t g_reads = 0;
+uint64_t stepping_counter() { return g_reads++ * static_cast<uint64_t>(std::llround(0.033 * PERFORMANCE_COUNTER_HZ)); }
+std::function<bool()> g_after_step;  // after each update step; true ends the run
+void script_update() {
+  update_all_objects();
+  update_global_clock();
+  if (g_after_step()) quit_requested() = 1;
+}
+void script_frame() {}
+void script_render() {}
+GUEST_ROUTINE_SYNTHETIC(script_update, cdecl);
+GUEST_ROUTINE_SYNTHETIC(script_frame, cdecl);
+GUEST_ROUTINE_SYNTHETIC(script_render, cdecl);
+
+// An action record of the level builder's kind: the common part, then the class's fields.
+level::Entry action_entry(uint32_t cls, int32_t version, std::function<void(LevelStreamWriter&)> fields) {
+  return [=](LevelStreamWriter& w) {
+    const size_t t = w.begin_object(ACTION_GROUP, cls, 0, version);
+    w.name64("scripted");
+    w.absent(), w.absent(), w.absent();
+    fields(w);
+    w.end_object(t);
+  };
+}
+
+// A level script whose one event waits for event slot 7 to reach 3: once it holds, the event shows
+// a HUD message, sets event slot 12, and records the objective that ends and wins the level.
+TEST_F(ScriptActions, ALevelScriptsEventShowsItsMessageSetsASlotAndEndsAndWinsTheLevel) {
+  const uint32_t conditions = add_registry(CONDITION_GROUP, CONDITION_CLASS_SLOTS, 0);
+  register_family_8000_body(conditions);
+  install_class_registry(CONDITION_GROUP, conditions);
+  const level::Entry slot_at_least = [](LevelStreamWriter& w) {
+    const size_t t = w.begin_object(CONDITION_GROUP, 4, 0, 1);
+    w.words({0, 0, 0, 0});  // options, the two aux words, the state: not holding yet
+    const char name[32] = "slot 7 at 3";
+    w.bytes(name, sizeof name);
+    w.u32(0);            // no children
+    w.words({7, 3, 1, 0});  // slot 7, value 3, at least, the slot itself
+    w.end_object(t);
+  };
+  level::LevelScript script{.name = "finale"};
+  script.events.push_back({.name = "win",
+                           .conditions = {slot_at_least},
+                           .actions = {action_entry(3, 3,
+                                                    [](LevelStreamWriter& w) {
+                                                      w.i32(900);
+                                                      text_field(w, "victory", 260);
+                                                      w.absent();
+                                                      w.u32(4000);
+                                                    }),
+                                       action_entry(8, 1, [](LevelStreamWriter& w) { w.words({12, 1, 1, 1, 1, 0}); }),
+                                       action_entry(7, 4, [](LevelStreamWriter& w) {
+                                         w.words({0, 0, 1, 1});  // objective 0, no notice, achieved, ends
+                                         w.i32(901);
+                                         w.u32(1);  // wins
+                                         text_field(w, "", 260);
+                                         w.absent();
+                                         w.u32(0);
+                                       })}});
+  LevelStreamWriter w;
+  level::level_script(script)(w);
+  const uint32_t stream = make_memory_stream(w.bytes());
+  guest_ref<ByteStream>(stream).handle = 1;  // a file's stream: read past its window
+  const uint32_t h = load_object_record(stream);
+  free_memory_stream(stream);
+  ASSERT_NE(h, 0u);
+  set_current_catalogue_index(3);
+  level_result_flag() = 0;
+
+  struct Seen {
+    int32_t t;
+    int32_t notice;
+    uint32_t slot12, ended;
+  };
+  std::vector<Seen> seen;
+  bool raised = false;
+  g_after_step = [&] {
+    // The slot reaches 3 after half a second of play.
+    if (!raised && game_clock_ms() >= 500) {
+      event_slot_set(7, 3, 0, 0);
+      raised = true;
+    }
+    seen.push_back({game_clock_ms(), notice(0).text, event_slot(12).running, level_end_state().started});
+    return level_end_state().started || seen.size() >= 60;
+  };
+  frame_loop_reset();
+  g_reads = 0;
+  performance_counter_stand_in_for_tests(&stepping_counter);
+  init_system_services();
+  run_frame_loop(script_update_routine_word(), script_frame_routine_word(), script_render_routine_word());
+  performance_counter_stand_in_for_tests(nullptr);
+
+  ASSERT_FALSE(seen.empty());
+  // Nothing happens before the slot holds; the first evaluation after it only takes its result.
+  const Seen& last = seen.back();
+  EXPECT_GT(last.t, 500);
+  for (size_t i = 0; i + 1 < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].notice, 0) << seen[i].t;
+    EXPECT_EQ(seen[i].slot12, 0u) << seen[i].t;
+  }
+  EXPECT_EQ(last.ended, 1u);
+  EXPECT_EQ(notice(0).text, 900);
+  EXPECT_EQ(notice(0).duration, 4000);
+  EXPECT_STREQ(notice(0).sound, "victory");
+  EXPECT_EQ(event_slot(12).running, 1u);
+  EXPECT_EQ(event_slot(12).value, 1);
+  EXPECT_EQ(objective(0).result_set, 1u);
+  EXPECT_EQ(level_end_state().code, 0u);
+  EXPECT_EQ(level_result_flag(), 1u);
+  EXPECT_NE(catalogue_entry_done(3), 0u);
+  g_after_step = {};
 }
 
 // Old records carry literal texts: each is bound to the UI text table, an entry that holds the
