@@ -1,5 +1,9 @@
-// Freeze action: suspends (or resumes) the per-tick update of one entity, of the object an entity
-// owner holds, or of the players' entities; a suspended object is told so.
+// Freeze and unit activity actions: suspend (or resume) the per-tick update of one entity, of the
+// object an entity owner holds, or of the players' entities (a suspended object is told so); flip
+// the active bit of one unit or of every unit a spawner has made.
+#include "generated/gameplay_services/gameplay_services.h"
+#include "generated/gameplay_services/gameplay_services_constants.h"
+#include "generated/object_framework/actor_info.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/message_ids.h"
 #include "generated/object_framework/message_record.h"
@@ -50,4 +54,14 @@ void action9_execute(uint32_t handle, uint32_t body) {
       if (const uint32_t e = player_entity(i)) suspend(e, on);
   }
   action_set_done(handle);
+}
+
+void action1_execute(uint32_t handle, uint32_t body) {
+  const ScriptActionHead a = guest_read<ScriptActionHead>(body);
+  // The second target is needed even when the action works on the first target's spawner.
+  if (!a.target_b) return;
+  const UnitWalk walk = action_walk_units(a.target_b, a.target_a, [](uint32_t record, uint32_t unit, uint32_t z) {
+    set_unit_active_bit(unit, z, (guest_ref<ActorInfoRecord>(record).flags & UNIT_FLAG_ACTIVE) ? 0 : 1);
+  });
+  if (walk != UnitWalk::waiting) action_set_done(handle);
 }

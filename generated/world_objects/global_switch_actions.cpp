@@ -1,6 +1,8 @@
 // Global switch actions: set flags of the player block from the low twelve bits of the action's
-// word (or clear the whole block for 0), and start a track of the level music.
+// word (or clear the whole block for 0), switch the gameplay display word, and start a track of
+// the level music.
 #include "generated/front_end_flow/front_end_flow.h"
+#include "generated/front_end_flow/front_end_flow_constants.h"
 #include "generated/object_framework/object_framework_constants.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/screens_1/screens_1.h"
@@ -28,3 +30,11 @@ void action28_execute(uint32_t handle, uint32_t body) {
   level_music_select(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), static_cast<int32_t>(param_action(body).param));
   action_set_done(handle);
 }
+
+// The display switch stores its word on every execution (it never becomes done); its undo (only
+// reached once something marked it done) stores the opposite, and its destruction 1.
+void action29_execute(uint32_t, uint32_t body) { guest_write<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR, param_action(body).param); }
+void action29_undo(uint32_t, uint32_t body) {
+  guest_write<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR, param_action(body).param ? 0 : 1);
+}
+void action29_release(uint32_t, uint32_t) { guest_write<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR, 1); }

@@ -37,8 +37,11 @@ void action5_execute(uint32_t handle, uint32_t body) {
     const uint32_t payload = frame.alloc<DamagePayload>();
     DamagePayload& d = guest_ref<DamagePayload>(payload);
     d.amount = static_cast<float>(static_cast<int32_t>(param_action(body).param));
-    // The position words of the world object's head, wherever the target keeps them.
-    std::memcpy(&d.hit_point, g2h(t + offsetof(WorldObjectHead, position)), sizeof(d.hit_point));
+    // The position words of the world object's head, wherever the target keeps them; a body too
+    // small to hold them (a target of another kind, from level data) gives the origin.
+    const uint32_t descriptor = class_descriptor_of(handle_group(target), handle_class(target));
+    if (descriptor && guest_ref<ClassDescriptor>(descriptor).body_size >= offsetof(WorldObjectHead, position) + sizeof(Vec3))
+      std::memcpy(&d.hit_point, g2h(t + offsetof(WorldObjectHead, position)), sizeof(d.hit_point));
     send_message(MSG_DAMAGE, handle, target, payload, sizeof(DamagePayload));
   }
   action_set_done(handle);

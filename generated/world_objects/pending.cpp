@@ -1,6 +1,7 @@
 // The routines of this folder that are not written yet (see world_objects.h): the entity owner's
-// debug drawing and its unit binding, the unit spawner's register routine and the item routine
-// its proxies call back.
+// debug drawing and its unit binding, the unit spawner's register routine, the item routine its
+// proxies call back and the walk over its list of units.
+#include "generated/world_objects/script_action_records.h"
 #include "generated/world_objects/world_objects.h"
 
 // owner: the gameplay services' unit records (a unit record for an entity an owner spawned)
@@ -11,3 +12,5 @@ PENDING_ROUTINE(0, cdecl, void, entity_owner_debug_draw, (uint32_t handle, uint3
 PENDING_ROUTINE(0, cdecl, void, world15_register, (uint32_t registry), registry)
 PENDING_ROUTINE(0, cdecl, void, world15_point_moved, (uint32_t spawner, uint32_t proxy, uint32_t index), spawner, proxy,
                 index)
+// owner: the unit spawner (this folder): the walk over its list of units that the script actions share
+PENDING_ROUTINE(0, cdecl, uint32_t, world15_listed_unit, (uint32_t spawner, uint32_t index), spawner, index)

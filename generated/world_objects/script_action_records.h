@@ -4,7 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/entity_base/entity_services.h"
+#include "generated/object_framework/entities.h"
+#include "generated/object_framework/object_store.h"
 #include "generated/object_framework/script_actions.h"
+#include "generated/object_framework/world_objects.h"
+#include "generated/terrain_object/terrain_object.h"
+#include "generated/world_objects/world_objects_constants.h"
 #include "runtime/guest_memory.h"
 
 // One row per built class: its slot, body, accepted record version, default name, the reader of
@@ -18,7 +24,7 @@ struct ActionClassRow {
   uint32_t body_size;
   int32_t data_version;
   const char* default_name;
-  void (*read_fields)(uint32_t stream, uint32_t handle, uint32_t class_version);
+  void (*read_fields)(uint32_t stream, uint32_t handle, uint32_t class_version) = nullptr;
   void (*init_fields)(uint32_t body) = nullptr;
   void (*execute)(uint32_t handle, uint32_t body);
   void (*release)(uint32_t handle, uint32_t body) = nullptr;
@@ -178,8 +184,119 @@ void action30_execute(uint32_t handle, uint32_t body);
 void action23_execute(uint32_t handle, uint32_t body);
 void action11_execute(uint32_t handle, uint32_t body);
 
-// The set hit points action (slot 31): writes `param` as the raw hit-point word.
+// The set hit points action (slot 31): writes `param` as the raw hit-point word of an entity, a
+// player's entity, a group-5 object, every listed unit of a spawner or a prop.
 void action31_execute(uint32_t handle, uint32_t body);
+
+// The display switch (slot 29): stores `param` in the gameplay display word on every execution;
+// its undo stores the opposite, and its destruction 1.
+void action29_execute(uint32_t handle, uint32_t body);
+void action29_undo(uint32_t handle, uint32_t body);
+void action29_release(uint32_t handle, uint32_t body);
+
+// The world switches: show or hide a world object and its children (slot 20), or take them in or
+// out of the scene queries (slot 21); `param` non-zero switches on, the undo switches back.
+void action20_execute(uint32_t handle, uint32_t body);
+void action20_undo(uint32_t handle, uint32_t body);
+void action21_execute(uint32_t handle, uint32_t body);
+void action21_undo(uint32_t handle, uint32_t body);
+
+// The handle of entry `index` of a unit spawner's list of units while its listed word is set,
+// else 0 (the unit spawner's).
+uint32_t world15_listed_unit(uint32_t spawner, uint32_t index);
+// Calls `visit` (unit handle, unit body) for each listed unit of `spawner` that resolves, in list
+// order, until it returns false. False when the spawner has no class fields (it is gone).
+template <class Visit>
+bool action_each_spawner_unit(uint32_t spawner, Visit visit) {
+  if (!handle_field_d0_ptr(spawner)) return false;
+  for (uint32_t i = 0; i < ACTION_SPAWNER_UNITS; ++i) {
+    const uint32_t unit = world15_listed_unit(spawner, i);
+    const uint32_t body = unit ? resolve_handle(unit) : 0;
+    if (body && !visit(unit, body)) break;
+  }
+  return true;
+}
+inline bool is_spawner(uint32_t handle) {
+  return handle_group(handle) == WORLD_GROUP && handle_class(handle) == ACTION_SPAWNER_CLASS;
+}
+
+// How a walk over unit records ended: on one entity's record, over a spawner's listed units,
+// with nothing to change (a target gone: the action is done all the same), or waiting (a unit
+// without a record, or a target of another kind: not done).
+enum class UnitWalk : uint8_t { entity, spawner, nothing, waiting };
+// Runs `work` (record, unit handle, unit body) on the unit record of `entity` when it is an
+// entity, else on the record of every listed unit of `spawner` when it is a unit spawner; a unit
+// without a record stops the walk (waiting), leaving the units before it changed.
+template <class Work>
+UnitWalk action_walk_units(uint32_t entity, uint32_t spawner, Work work) {
+  if (handle_group(entity) == ENTITY_GROUP) {
+    const uint32_t body = resolve_handle(entity);
+    if (!body) return UnitWalk::nothing;
+    const uint32_t record = actor_info_record(entity, body);
+    if (!record) return UnitWalk::waiting;
+    work(record, entity, body);
+    return UnitWalk::entity;
+  }
+  if (!is_spawner(spawner)) return UnitWalk::waiting;
+  bool stopped = false;
+  const bool walked = action_each_spawner_unit(spawner, [&](uint32_t unit, uint32_t body) {
+    const uint32_t record = actor_info_record(unit, body);
+    if (!record) return !(stopped = true);
+    work(record, unit, body);
+    return true;
+  });
+  if (!walked) return UnitWalk::nothing;
+  return stopped ? UnitWalk::waiting : UnitWalk::spawner;
+}
+// The object an action's first target stands for: an entity owner's owned object, else itself.
+uint32_t action_owned_or_self(uint32_t target_a);
+
+// The unit record actions: a unit template (slot 19, `param` the template, -1 none), the command
+// lock flag 0x40 (slot 18) and the command set-up flag 0x08 (slot 16), `param` setting or clearing.
+void action19_init_fields(uint32_t body);
+void action19_execute(uint32_t handle, uint32_t body);
+void action18_execute(uint32_t handle, uint32_t body);
+void action16_execute(uint32_t handle, uint32_t body);
+
+// The unit order action (slot 15): an order object, word and parameter for the units.
+struct UnitOrderActionBody {
+  ScriptActionHead head;
+  uint32_t order_object;
+  uint32_t order_word;  // bit 0x10: clear the order (an entity target only)
+  int32_t order_param;
+};
+static_assert(sizeof(UnitOrderActionBody) == 92 && offsetof(UnitOrderActionBody, order_param) == 88);
+void action15_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void action15_init_fields(uint32_t body);
+void action15_execute(uint32_t handle, uint32_t body);
+
+// The unit command actions: the command a world object's fields describe, given unless the unit
+// is command-locked (slot 22) or overriding the lock (slot 25).
+struct UnitCommandActionBody {
+  ScriptActionHead head;
+  uint32_t command_object;
+};
+static_assert(sizeof(UnitCommandActionBody) == 84);
+void action_read_command_object(uint32_t stream, uint32_t handle, uint32_t class_version);
+void action22_execute(uint32_t handle, uint32_t body);
+void action25_execute(uint32_t handle, uint32_t body);
+
+// The unit group actions: kill the live units of the groups of a mask (slot 14, `param` the
+// mask), or switch the groups of a mask on or off (slot 13).
+struct UnitGroupSwitchActionBody {
+  ScriptActionHead head;
+  uint32_t group_mask;
+  uint32_t switch_on;
+};
+static_assert(sizeof(UnitGroupSwitchActionBody) == 88);
+void action14_execute(uint32_t handle, uint32_t body);
+void action13_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void action13_init_fields(uint32_t body);
+void action13_execute(uint32_t handle, uint32_t body);
+
+// The unit activity toggle (slot 1): flips the active bit of one unit (the second target) or of
+// every listed unit of a spawner first target.
+void action1_execute(uint32_t handle, uint32_t body);
 
 // The variable action (slot 26): sets, steps or randomises one entry of the game variable table.
 struct VariableActionBody {

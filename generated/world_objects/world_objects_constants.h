@@ -182,6 +182,19 @@ constexpr const char* ACTION34_DEFAULT_NAME = "Rumble";
 constexpr const char* ACTION32_DEFAULT_NAME = "Place it...";  // 11 characters
 constexpr const char* ACTION23_DEFAULT_NAME = "Entity mode set.";  // 16 characters
 constexpr const char* ACTION11_DEFAULT_NAME = "Mark entity..";  // 13 characters
+constexpr const char* ACTION29_DEFAULT_NAME = "Display switch...";  // 17 characters
+constexpr const char* ACTION20_DEFAULT_NAME = "Show or hide..";     // 14 characters
+constexpr const char* ACTION21_DEFAULT_NAME = "Collide or not";     // 14 characters
+constexpr const char* ACTION31_DEFAULT_NAME = "Hit points";         // 10 characters
+constexpr const char* ACTION19_DEFAULT_NAME = "Unit template";      // 13 characters
+constexpr const char* ACTION18_DEFAULT_NAME = "Lock commands..";    // 15 characters
+constexpr const char* ACTION16_DEFAULT_NAME = "Command mode..";     // 14 characters
+constexpr const char* ACTION15_DEFAULT_NAME = "Give an order";      // 13 characters
+constexpr const char* ACTION25_DEFAULT_NAME = "Force order";        // 11 characters
+constexpr const char* ACTION22_DEFAULT_NAME = "Command";            // 7 characters
+constexpr const char* ACTION14_DEFAULT_NAME = "Kill unit group";    // 15 characters
+constexpr const char* ACTION13_DEFAULT_NAME = "Switch unit group";  // 17 characters
+constexpr const char* ACTION1_DEFAULT_NAME = "Unit awake";         // 10 characters
 // The player object's mode in which a mode-0 request marks its entity instead.
 constexpr uint32_t PLAYER_MARK_MODE = 5;
 // What the actions' descriptions write (the caller's buffer holds at least this much; ours).
@@ -214,3 +227,13 @@ constexpr uint32_t WORLD_STATE_ON = 1, WORLD_STATE_OFF = 2;
 constexpr uint32_t SWITCHED_ENTITY_CLASS = 25;
 // The world-object slot of the unit spawner, which the value message reaches itself.
 constexpr uint32_t ACTION_SPAWNER_CLASS = 15;
+// The entries of a unit spawner's list of units.
+constexpr uint32_t ACTION_SPAWNER_UNITS = 100;
+// The unit record flags the unit record actions set or clear: the command lock and the choice
+// between the two command set-ups.
+constexpr uint32_t UNIT_FLAG_COMMAND_LOCK = 0x40, UNIT_FLAG_COMMAND_MODE = 0x08;
+// An order word with this bit clears an entity's order.
+constexpr uint32_t ORDER_WORD_CLEAR = 0x10;
+// The unit group kill: flags 2 and an amount no unit survives (10000000.0, 0x4B189680).
+constexpr uint32_t UNIT_KILL_DAMAGE_FLAGS = 2;
+constexpr float UNIT_KILL_DAMAGE = 10000000.0f;

@@ -12,6 +12,14 @@
 #include "generated/front_end_flow/front_end_records.h"
 #include "generated/behaviours/script_condition_records.h"
 #include "generated/behaviours/script_condition_rows.h"
+#include "generated/entity_base/entity_base_constants.h"
+#include "generated/entity_base/entity_services.h"
+#include "generated/gameplay_services/gameplay_services_constants.h"
+#include "generated/object_framework/actor_info.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/scene_objects/scene_records.h"
+#include "runtime/dispatch.h"
+#include "runtime/guest_abi.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/system_services.h"
 #include "generated/gameplay_services/gameplay_services.h"
@@ -50,6 +58,7 @@
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/resource_stand_ins.h"
+#include "tests/support/test_scene_heads.h"
 
 namespace {
 
@@ -73,6 +82,21 @@ struct WorldStandIn {
   uint32_t slot = 4, state = 0, owned = 0;
   Vec3 position{};
 };
+
+struct ActionCase;
+// The listed units of the spawner stand-in: entry i's handle, 0 for an entry not listed.
+std::vector<uint32_t> g_spawner_units;
+uint32_t listed_unit(uint32_t, uint32_t index) { return index < g_spawner_units.size() ? g_spawner_units[index] : 0; }
+constexpr uint32_t NO_RECORD = 0xFFFFFFFF;
+// The command set-ups the unit command actions asked for: which (a or b), record, body, fields.
+struct CommandCall {
+  char which;
+  uint32_t record, body, fields;
+  bool operator==(const CommandCall&) const = default;
+};
+std::vector<CommandCall> g_commands;
+void command_a(uint32_t r, uint32_t b, uint32_t f) { g_commands.push_back({'a', r, b, f}); }
+void command_b(uint32_t r, uint32_t b, uint32_t f) { g_commands.push_back({'b', r, b, f}); }
 
 class ScriptActions : public ObjectWorldTest {
  protected:
@@ -98,6 +122,9 @@ class ScriptActions : public ObjectWorldTest {
       return 1;
     };
     clear_effects();
+    pending_stand_in("world15_listed_unit", &guest_adapter<&listed_unit, guest_conv_cdecl>);
+    pending_stand_in("command_state_a", &guest_adapter<&command_a, guest_conv_cdecl>);
+    pending_stand_in("command_state_b", &guest_adapter<&command_b, guest_conv_cdecl>);
   }
   void clear_effects() {
     for (uint32_t n = 0; n < 80; ++n) event_slot(n) = EventSlot{};
@@ -109,6 +136,10 @@ class ScriptActions : public ObjectWorldTest {
     reset_vibration_ports();
     player_object_handle(0) = player_object_handle(1) = 0;
     g_received.clear();
+    actor_info_table_reset();
+    g_spawner_units.clear();
+    g_commands.clear();
+    guest_write<uint32_t>(TARGET_REBUILD_REQUEST_ADDR, 0);
   }
   // What no execution of a done action may change.
   void expect_nothing_happened() {
@@ -144,7 +175,36 @@ class ScriptActions : public ObjectWorldTest {
   }
 
  public:
+  // Loads each case's record, runs its set-up, executes it once and checks; a case that ends done
+  // is executed again and must change nothing.
+  void run(const std::vector<ActionCase>& cases);
   ScriptActionHead& head(uint32_t h) { return guest_ref<ScriptActionHead>(resolve_handle(h)); }
+  // An entity of class 3 with a unit record (flag word `flags`, unit groups `groups`), or
+  // without one for NO_RECORD.
+  uint32_t unit_entity(uint32_t flags, uint32_t groups = 1) {
+    const uint32_t e = entity(3);
+    if (flags == NO_RECORD) {
+      guest_ref<EntityBase>(resolve_handle(e)).actor_info_index = -1;
+      return e;
+    }
+    const uint32_t r = actor_info_at_index(static_cast<uint32_t>(actor_info_create(0, 0)));
+    guest_ref<ActorInfoRecord>(r).owner = e;
+    guest_ref<ActorInfoRecord>(r).flags = flags;
+    guest_ref<ActorInfoRecord>(r).activity_groups = groups;
+    entity_bind_actor_info(e, resolve_handle(e), r);
+    guest_write<uint32_t>(TARGET_REBUILD_REQUEST_ADDR, 0);  // a new record asks for the target lists itself
+    return e;
+  }
+  // A spawner stand-in listing `units` (0: an entry not listed).
+  uint32_t spawner(std::vector<uint32_t> units) {
+    g_spawner_units = std::move(units);
+    return world({.slot = ACTION_SPAWNER_CLASS});
+  }
+  // An object whose body is smaller than a world object's head.
+  uint32_t small_object() {
+    if (!class_descriptor_of(PLAYER_GROUP, 1)) add_class(PLAYER_GROUP, 1, 16);
+    return create(PLAYER_GROUP, 1);
+  }
   uint32_t execute(uint32_t h) { return send_message(MSG_ACTION_EXECUTE, 0, h, 0, 0); }
   uint32_t script_with_slot(uint32_t place, int32_t slot) {
     const uint32_t s = create(LEVELSCRIPT_GROUP, 0);
@@ -182,11 +242,32 @@ struct ActionCase {
   int32_t class_version;
   std::vector<uint32_t> fields;
   std::function<void(ScriptActions&, uint32_t action)> before;  // may be empty
-  std::function<void(uint32_t action)> check;
+  std::function<void(uint32_t action)> check;  // may be empty: the done word is the check
   const char* note = "";
   uint32_t done = 1;  // the done word after the first execution
   std::function<void(LevelStreamWriter&)> write = {};  // the class fields, in place of `fields`
 };
+
+void ScriptActions::run(const std::vector<ActionCase>& cases) {
+  for (const ActionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    clear_effects();
+    level_result_flag() = 0;
+    const uint32_t a = c.write ? load_with(c.cls, c.class_version, c.write) : load(c.cls, c.class_version, c.fields, c.note);
+    ASSERT_NE(a, 0u);
+    if (c.cls == 10) EXPECT_STREQ(guest_ref<LevelEndActionBody>(resolve_handle(a)).note, c.note);
+    if (c.before) c.before(*this, a);
+    g_received.clear();
+    EXPECT_EQ(execute(a), 1u);
+    if (c.check) c.check(a);
+    EXPECT_EQ(head(a).action_word, c.done);
+    if (!c.done) continue;
+    // Done: a second execution changes nothing.
+    clear_effects();
+    EXPECT_EQ(execute(a), 1u);
+    expect_nothing_happened();
+  }
+}
 
 // The class fields of an objective result record of version 4 (or 3).
 std::function<void(LevelStreamWriter&)> result_record(std::vector<uint32_t> words, int32_t text_id, uint32_t success,
@@ -362,6 +443,20 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
          EXPECT_EQ(d.hit_vector.x, 0.0f);
        }},
       {"damage without a target waits", 5, 0, {250}, {}, no_message, "", 0},
+      {"damage to an object smaller than a world object's head: the hit point is the origin", 5, 0, {250},
+       [](ScriptActions& t, uint32_t a) {
+         t.head(a).target_a = t.small_object();
+         // Whatever lies past the small body must not become the hit point.
+         const uint32_t past = resolve_handle(t.head(a).target_a) + offsetof(WorldObjectHead, position);
+         for (uint32_t i = 0; i < 3; ++i) guest_write<float>(past + 4 * i, 9.0f);
+       }, [](uint32_t) {
+         ASSERT_EQ(g_received.size(), 1u);
+         DamagePayload d{};
+         std::memcpy(&d, g_received[0].words.data(), sizeof d);
+         EXPECT_EQ(d.amount, 250.0f);
+         EXPECT_EQ(d.hit_point.x, 0.0f);
+         EXPECT_EQ(d.hit_point.z, 0.0f);
+       }},
       // ------------------------------------------------ switches (slot 0)
       {"switch over an object that is on", 0, 1, {0}, target({.state = WORLD_STATE_ON}),
        one_message(MSG_WORLD_SWITCH, {WORLD_STATE_OFF})},
@@ -594,24 +689,7 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
   };
   set_current_catalogue_index(6);
   global_clock() = 4321;
-  for (const ActionCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    clear_effects();
-    level_result_flag() = 0;
-    const uint32_t a = c.write ? load_with(c.cls, c.class_version, c.write) : load(c.cls, c.class_version, c.fields, c.note);
-    ASSERT_NE(a, 0u);
-    if (c.cls == 10) EXPECT_STREQ(guest_ref<LevelEndActionBody>(resolve_handle(a)).note, c.note);
-    if (c.before) c.before(*this, a);
-    g_received.clear();
-    EXPECT_EQ(execute(a), 1u);
-    c.check(a);
-    EXPECT_EQ(head(a).action_word, c.done);
-    if (!c.done) continue;
-    // Done: a second execution changes nothing.
-    clear_effects();
-    EXPECT_EQ(execute(a), 1u);
-    expect_nothing_happened();
-  }
+  run(cases);
 }
 
 TEST_F(ScriptActions, AHudMessageShowsAgainOnEveryExecution) {
@@ -757,6 +835,319 @@ TEST_F(ScriptActions, AnEventSlotActionGivesItsScriptPlaceBackWhenItGoes) {
   head(b).target_c = script;
   destroy_object(b);
   EXPECT_EQ(guest_ref<LevelScript>(resolve_handle(script)).event_slots[4], 18);
+}
+
+
+// ---------------------------------------------------------------- unit records and hit points
+TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
+  // The units a case made, in order, for its check.
+  static std::vector<uint32_t> units;
+  const auto rec = [](uint32_t i) -> ActorInfoRecord& {
+    return guest_ref<ActorInfoRecord>(actor_info_record(units[i], resolve_handle(units[i])));
+  };
+  // First target: an entity with a unit record of these flags.
+  const auto on_entity = [](uint32_t flags) {
+    return [=](ScriptActions& t, uint32_t a) { units = {t.unit_entity(flags)}; t.head(a).target_a = units[0]; };
+  };
+  // First target: an owner holding an entity with a unit record.
+  const auto on_owned = [](uint32_t flags) {
+    return [=](ScriptActions& t, uint32_t a) {
+      units = {t.unit_entity(flags)};
+      t.head(a).target_a = t.world({.slot = ENTITY_OWNER_CLASS, .owned = units[0]});
+    };
+  };
+  // First target: a spawner listing units of these flags, an entry not listed between them, and
+  // a unit that is gone at the end.
+  const auto on_spawner = [](std::vector<uint32_t> flags) {
+    return [=](ScriptActions& t, uint32_t a) {
+      units.clear();
+      std::vector<uint32_t> list;
+      for (const uint32_t f : flags) {
+        units.push_back(t.unit_entity(f));
+        list.push_back(units.back());
+        list.push_back(0);
+      }
+      const uint32_t gone = t.entity(3);
+      destroy_object(gone);
+      list.push_back(gone);
+      t.head(a).target_a = t.spawner(list);
+    };
+  };
+  const auto flags_are = [&](std::vector<uint32_t> want) {
+    return [=](uint32_t) {
+      for (size_t i = 0; i < want.size(); ++i) EXPECT_EQ(rec(i).flags, want[i]) << "unit " << i;
+    };
+  };
+  const auto rebuild = [](uint32_t want) {
+    return [=](uint32_t) { EXPECT_EQ(guest_read<uint32_t>(TARGET_REBUILD_REQUEST_ADDR), want); };
+  };
+  // The order fields of unit i: order object, order word, order parameter.
+  const auto order_is = [&](size_t i, std::function<uint32_t()> object, uint32_t word, int32_t param) {
+    return [=](uint32_t) {
+      EXPECT_EQ(rec(i).fixed_target, object());
+      EXPECT_EQ(rec(i).options, word);
+      EXPECT_EQ(rec(i).target_class_slot, param);
+    };
+  };
+  static uint32_t order_target = 0;
+  // An order action of version 2 whose order object the set-up gives.
+  const auto order_record = [](uint32_t word, int32_t param) {
+    return [=](LevelStreamWriter& w) {
+      w.absent();
+      w.u32(word);
+      w.i32(param);
+    };
+  };
+  const auto with_order_object = [](auto targets, std::function<uint32_t(ScriptActions&)> object) {
+    return [=](ScriptActions& t, uint32_t a) {
+      targets(t, a);
+      order_target = object(t);
+      guest_ref<UnitOrderActionBody>(resolve_handle(a)).order_object = order_target;
+    };
+  };
+  // The command object is set after loading (the record's nested record is absent).
+  static uint32_t command_object = 0;
+  const auto command_record = [](LevelStreamWriter& w) { w.absent(); };
+  const auto with_command = [](auto targets) {
+    return [=](ScriptActions& t, uint32_t a) {
+      targets(t, a);
+      command_object = t.world({});
+      guest_ref<UnitCommandActionBody>(resolve_handle(a)).command_object = command_object;
+    };
+  };
+  const auto commanded = [&](char which) {
+    return [=](uint32_t) {
+      const uint32_t body = resolve_handle(units[0]);
+      EXPECT_EQ(g_commands, (std::vector<CommandCall>{
+                                {which, actor_info_record(units[0], body), body, handle_field_d0_ptr(command_object)}}));
+    };
+  };
+  const auto no_command = [](uint32_t) { EXPECT_TRUE(g_commands.empty()); };
+  const auto hit_points = [&](size_t i) { return guest_ref<EntityBase>(resolve_handle(units[i])).hit_points; };
+  const std::vector<ActionCase> cases = {
+      // ------------------------------------------------ command lock and command set-up flags
+      {"the command lock set on an entity's record; its other flags stay", 18, 1, {1}, on_entity(0x5),
+       flags_are({0x45})},
+      {"the command lock cleared through an owner's entity", 18, 1, {0}, on_owned(0x47), flags_are({0x07})},
+      {"the command set-up flag on every listed unit of a spawner", 16, 1, {1}, on_spawner({0x1, 0x40}),
+       flags_are({0x9, 0x48})},
+      {"a listed unit without a record stops the walk; the action waits", 16, 1, {1},
+       on_spawner({0x1, NO_RECORD, 0x2}), [&](uint32_t) {
+         EXPECT_EQ(rec(0).flags, 0x9u);
+         EXPECT_EQ(rec(2).flags, 0x2u);
+       }, "", 0},
+      {"an entity without a record waits", 18, 1, {1}, on_entity(NO_RECORD), {}, "", 0},
+      {"a plain world object waits", 16, 1, {1}, [](ScriptActions& t, uint32_t a) { t.head(a).target_a = t.world({}); },
+       {}, "", 0},
+      {"an owner whose entity is gone: done, nothing changed", 18, 1, {1},
+       [](ScriptActions& t, uint32_t a) {
+         const uint32_t e = t.unit_entity(0);
+         destroy_object(e);
+         t.head(a).target_a = t.world({.slot = ENTITY_OWNER_CLASS, .owned = e});
+       }, {}},
+      // ------------------------------------------------ unit commands (slots 22, 25)
+      {"a command from a world object's fields, unless locked", 22, 1, {}, with_command(on_owned(1)),
+       commanded('a'), "", 1, command_record},
+      {"a command overriding the lock", 25, 1, {}, with_command(on_entity(0x40)), commanded('b'), "", 1,
+       command_record},
+      {"a command for an entity without a record waits", 22, 1, {}, with_command(on_entity(NO_RECORD)),
+       no_command, "", 0, command_record},
+      {"a command for a spawner waits", 25, 1, {}, with_command(on_spawner({1})), no_command, "", 0, command_record},
+      {"a command object that is gone gives nothing; done", 22, 1, {},
+       [=](ScriptActions& t, uint32_t a) {
+         with_command(on_entity(1))(t, a);
+         destroy_object(command_object);
+       }, no_command, "", 1, command_record},
+      // ------------------------------------------------ unit templates (slot 19)
+      {"no template for an entity: nothing asked", 19, 1, {0xFFFFFFFF}, on_entity(1), rebuild(0)},
+      {"a template for an entity asks for the target lists", 19, 1, {2}, on_entity(1), rebuild(1)},
+      {"a spawner asks once, even without a template", 19, 1, {0xFFFFFFFF}, on_spawner({1, 1}), rebuild(1)},
+      {"a spawner whose unit has no record asks nothing and waits", 19, 1, {2}, on_spawner({NO_RECORD}), rebuild(0),
+       "", 0},
+      // ------------------------------------------------ orders (slot 15)
+      {"an order with a live order object", 15, 2, {}, with_order_object(on_entity(1), [](ScriptActions& t) {
+         return t.world({});
+       }), order_is(0, [] { return order_target; }, 0x21, 7), "", 1, order_record(0x21, 7)},
+      {"a player object as order object gives its entity", 15, 2, {},
+       with_order_object(on_entity(1), [](ScriptActions& t) {
+         const uint32_t e = t.entity(3);
+         guest_ref<EntityBase>(resolve_handle(e)).hit_points = 10.0f;  // alive
+         return t.player(0, e);
+       }),
+       order_is(0, [] { return action_controlled_entity(order_target); }, 0x1, 4), "", 1, order_record(0x1, 4)},
+      {"a dead order object with a parameter: word and parameter, no object", 15, 2, {},
+       with_order_object(on_entity(1), [](ScriptActions& t) { return t.entity(3); }),  // no hit points: dead
+       order_is(0, [] { return 0u; }, 0x4, 3), "", 1, order_record(0x4, 3)},
+      {"a dead order object without a parameter: the object, no word", 15, 2, {},
+       with_order_object(on_entity(1), [](ScriptActions& t) { return t.entity(3); }),
+       order_is(0, [] { return order_target; }, 0, -1), "", 1, order_record(0x4, -1)},
+      {"a version-1 record: no parameter, so a dead order object keeps only the object", 15, 1, {},
+       with_order_object(on_entity(1), [](ScriptActions&) { return 0u; }), order_is(0, [] { return 0u; }, 0, -1), "",
+       1, [](LevelStreamWriter& w) {
+         w.absent();
+         w.u32(0x4);
+       }},
+      {"the clear bit clears an entity's order and target", 15, 2, {},
+       [](ScriptActions& t, uint32_t a) {
+         units = {t.unit_entity(1)};
+         t.head(a).target_a = units[0];
+         ActorInfoRecord& r = guest_ref<ActorInfoRecord>(actor_info_record(units[0], resolve_handle(units[0])));
+         r.target = r.fixed_target = 0x1234;
+         r.options = 0x8;
+         r.target_class_slot = 9;
+       }, [&](uint32_t a) {
+         order_is(0, [] { return 0u; }, 0, 0)(a);
+         EXPECT_EQ(rec(0).target, 0u);
+       }, "", 1, order_record(0x10, 5)},
+      {"a spawner's units take the clear bit as an order word", 15, 2, {}, on_spawner({1, 1}), [&](uint32_t a) {
+         order_is(0, [] { return 0u; }, 0x10, 5)(a);
+         order_is(1, [] { return 0u; }, 0x10, 5)(a);
+       }, "", 1, order_record(0x10, 5)},
+      {"an order without a target waits", 15, 2, {}, {}, {}, "", 0, order_record(0x1, 5)},
+      // ------------------------------------------------ the active bit (slot 1)
+      {"the second target's active bit flips off", 1, 0, {},
+       [](ScriptActions& t, uint32_t a) {
+         units = {t.unit_entity(0x41)};
+         t.head(a).target_b = units[0];
+       }, flags_are({0x40})},
+      {"a spawner's units flip, each its own way", 1, 0, {},
+       [=](ScriptActions& t, uint32_t a) {
+         on_spawner({0x1, 0x3})(t, a);
+         t.head(a).target_b = t.world({});  // needed, though not a unit
+       }, flags_are({0x0, 0x2})},
+      {"without a second target the spawner is not looked at", 1, 0, {}, on_spawner({0x1}), flags_are({0x1}), "", 0},
+      // ------------------------------------------------ hit points (slot 31)
+      {"an entity's hit points take the word's bits", 31, 1, {std::bit_cast<uint32_t>(75.5f)},
+       [](ScriptActions& t, uint32_t a) {
+         units = {t.unit_entity(1)};
+         t.head(a).target_b = units[0];
+       }, [&](uint32_t) { EXPECT_EQ(hit_points(0), 75.5f); }},
+      {"a player object's entity", 31, 1, {std::bit_cast<uint32_t>(12.0f)},
+       [](ScriptActions& t, uint32_t a) {
+         units = {t.unit_entity(1)};
+         t.head(a).target_b = t.player(1, units[0]);
+       }, [&](uint32_t) { EXPECT_EQ(hit_points(0), 12.0f); }},
+      {"every listed unit of a spawner when the second target decides nothing", 31, 1,
+       {std::bit_cast<uint32_t>(-3.0f)}, on_spawner({1, NO_RECORD}), [&](uint32_t) {
+         EXPECT_EQ(hit_points(0), -3.0f);
+         EXPECT_EQ(hit_points(1), -3.0f);
+       }},
+      {"an entity second target decides alone: the spawner is left", 31, 1, {std::bit_cast<uint32_t>(5.0f)},
+       [=](ScriptActions& t, uint32_t a) {
+         on_spawner({1})(t, a);
+         const uint32_t gone = t.unit_entity(1);
+         destroy_object(gone);
+         t.head(a).target_b = gone;
+         guest_ref<EntityBase>(resolve_handle(units[0])).hit_points = 40.0f;
+       }, [&](uint32_t) { EXPECT_EQ(hit_points(0), 40.0f); }},
+      {"a version-0 record writes 0", 31, 0, {},
+       [](ScriptActions& t, uint32_t a) {
+         units = {t.unit_entity(1)};
+         guest_ref<EntityBase>(resolve_handle(units[0])).hit_points = 50.0f;
+         t.head(a).target_b = units[0];
+       }, [&](uint32_t) { EXPECT_EQ(hit_points(0), 0.0f); }},
+      // ------------------------------------------------ unit groups (slots 13, 14)
+      {"the live units of the mask's groups are killed; others and the dead are left", 14, 0, {0x6},
+       [](ScriptActions& t, uint32_t) {
+         units = {t.unit_entity(1, 0x2), t.unit_entity(1, 0x9), t.unit_entity(1, 0x4)};
+         for (const uint32_t u : units) guest_ref<EntityBase>(resolve_handle(u)).hit_points = 100.0f;
+         guest_ref<EntityBase>(resolve_handle(units[2])).flags |= ENTITY_FLAG_DEAD;
+         // Damage from its own side counts at this factor: the unit is its own attacker.
+         guest_write<float>(ALLIED_DAMAGE_FACTOR_ADDR, 0.5f);
+       }, [&](uint32_t) {
+         EXPECT_LE(hit_points(0), 0.0f);
+         EXPECT_EQ(hit_points(1), 100.0f);
+         EXPECT_EQ(hit_points(2), 100.0f);
+       }},
+      {"mask 0 kills nobody and is done", 14, 0, {0},
+       [](ScriptActions& t, uint32_t) {
+         units = {t.unit_entity(1, 0xFFFFFFFF)};
+         guest_ref<EntityBase>(resolve_handle(units[0])).hit_points = 100.0f;
+       }, [&](uint32_t) { EXPECT_EQ(hit_points(0), 100.0f); }},
+      {"groups of the mask switched on", 13, 1, {0x6, 1}, {}, [](uint32_t) {
+         EXPECT_EQ(guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups & 0x6, 0x6u);
+       }},
+      {"a version-0 record switches on", 13, 0, {0x18}, {}, [](uint32_t) {
+         EXPECT_EQ(guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups & 0x18, 0x18u);
+       }},
+      {"groups switched off; the others stay", 13, 1, {0x2, 0},
+       [](ScriptActions&, uint32_t) { guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups = 0x7; },
+       [](uint32_t) { EXPECT_EQ(guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups, 0x5u); }},
+  };
+  run(cases);
+}
+
+TEST_F(ScriptActions, TheDisplaySwitchStoresItsWordEveryTimeAndOneWhenItGoes) {
+  uint32_t& display = guest_ref<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR);
+  const uint32_t a = load(29, 1, {0});
+  display = 1;
+  EXPECT_EQ(execute(a), 1u);
+  EXPECT_EQ(display, 0u);
+  EXPECT_EQ(head(a).action_word, 0u);  // never done: every execution stores again
+  display = 1;
+  execute(a);
+  EXPECT_EQ(display, 0u);
+  // Its undo acts only once something marked it done, and stores the opposite.
+  send_message(MSG_ACTION_UNDO, 0, a, 0, 0);
+  EXPECT_EQ(display, 0u);
+  head(a).action_word = 1;
+  send_message(MSG_ACTION_UNDO, 0, a, 0, 0);
+  EXPECT_EQ(display, 1u);
+  EXPECT_EQ(head(a).action_word, 1u);
+  const uint32_t b = load(29, 1, {1});
+  head(b).action_word = 1;
+  send_message(MSG_ACTION_UNDO, 0, b, 0, 0);
+  EXPECT_EQ(display, 0u);
+  // It follows no handle replacement; destroyed, it gives the display back.
+  EXPECT_EQ(send_message(MSG_REPLACE_HANDLES, 0, b, scratch_, 16), 0u);
+  destroy_object(b);
+  EXPECT_EQ(display, 1u);
+}
+
+TEST_F(ScriptActions, WorldSwitchesShowHideAndSwitchBack) {
+  add_class(WORLD_GROUP, 2, 212);
+  constexpr int32_t kHeadType = 41;
+  install_test_heads(kHeadType);
+  // World objects report their instance, by their handle's slot index.
+  g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_GET_INSTANCE)
+      guest_write<uint32_t>(data, test_head_handle(kHeadType, handle_index(guest_read<uint32_t>(record))));
+    return m.id == MSG_GET_PLACEMENT ? 0 : 1;
+  };
+  auto flags = [](uint32_t object) -> uint32_t& {
+    return guest_ref<SceneInstance>(resolve_test_head(handle_index(object))).flags;
+  };
+  const uint32_t w = world({.slot = 2}), other = world({.slot = 2});
+  flags(w) = 0x100 | SCENE_NOT_DRAWN | SCENE_NOT_QUERIED;
+  // Show: both bits cleared; the undo hides again and re-arms.
+  const uint32_t show = load(20, 1, {1});
+  head(show).target_a = w;
+  send_message(MSG_ACTION_UNDO, 0, show, 0, 0);  // before any execution: nothing
+  EXPECT_EQ(flags(w), 0x114u);
+  execute(show);
+  EXPECT_EQ(flags(w), 0x100u);
+  EXPECT_EQ(head(show).action_word, 1u);
+  EXPECT_EQ(send_message(MSG_ACTION_UNDO, 0, show, 0, 0), 1u);
+  EXPECT_EQ(flags(w), 0x114u);
+  EXPECT_EQ(head(show).action_word, 0u);
+  // Out of the queries only: bit 0x10 alone.
+  flags(w) = 0;
+  const uint32_t no_query = load(21, 1, {0});
+  head(no_query).target_a = w;
+  execute(no_query);
+  EXPECT_EQ(flags(w), SCENE_NOT_QUERIED);
+  send_message(MSG_ACTION_UNDO, 0, no_query, 0, 0);
+  EXPECT_EQ(flags(w), 0u);
+  // Without a target: waits. After a replacement: the new object.
+  const uint32_t hide = load(20, 1, {0});
+  execute(hide);
+  EXPECT_EQ(head(hide).action_word, 0u);
+  head(hide).target_a = w;
+  guest_write<ActionRebindRecord>(scratch_, {0, 0, w, other});
+  EXPECT_EQ(send_message(MSG_REPLACE_HANDLES, 0, hide, scratch_, 16), 1u);
+  execute(hide);
+  EXPECT_EQ(flags(other), SCENE_NOT_DRAWN | SCENE_NOT_QUERIED);
+  EXPECT_EQ(flags(w), 0u);
 }
 
 // ---------------------------------------------------------------- a level's script end to end
