@@ -29,6 +29,7 @@ namespace {
 constexpr ActionClassRow ACTION_ROWS[] = {
     {.slot = 0, .body_size = sizeof(ParamActionBody), .data_version = 1, .default_name = ACTION0_DEFAULT_NAME, .read_fields = &action_read_param_from_v1, .execute = &action0_execute, .retarget = true, .undo = &action0_undo, .describe = &action0_describe},
     {.slot = 1, .body_size = sizeof(ScriptActionHead), .data_version = 0, .default_name = ACTION1_DEFAULT_NAME, .execute = &action1_execute, .retarget = true},
+    {.slot = 2, .body_size = sizeof(UnitRouteActionBody), .data_version = 4, .default_name = ACTION2_DEFAULT_NAME, .read_fields = &action2_read_fields, .init_fields = &action2_init_fields, .execute = &action2_execute, .retarget = true},
     {.slot = 3, .body_size = sizeof(HudMessageActionBody), .data_version = 3, .default_name = ACTION3_DEFAULT_NAME, .read_fields = &action3_read_fields, .init_fields = &action3_init_fields, .execute = &action3_execute, .release = &action3_release},
     {.slot = 5, .body_size = sizeof(ParamActionBody), .data_version = 0, .default_name = ACTION5_DEFAULT_NAME, .read_fields = &action_read_param, .init_fields = &action5_init_fields, .execute = &action5_execute, .retarget = true, .describe = &action5_describe},
     {.slot = 6, .body_size = sizeof(ObjectiveSetupActionBody), .data_version = 5, .default_name = ACTION6_DEFAULT_NAME, .read_fields = &action6_read_fields, .init_fields = &action6_init_fields, .execute = &action6_execute, .release = &action6_release},

@@ -294,6 +294,24 @@ void action13_read_fields(uint32_t stream, uint32_t handle, uint32_t class_versi
 void action13_init_fields(uint32_t body);
 void action13_execute(uint32_t handle, uint32_t body);
 
+// The unit route action (slot 2): up to five routes with their flags and weights; executing picks
+// one and binds one unit, or every listed unit of a spawner, to it.
+struct RouteChoice {
+  uint32_t route;        // a route object, 0 none
+  uint32_t route_flags;  // bit 0x200: walked backwards; passed on whole
+  int32_t weight;
+};
+static_assert(sizeof(RouteChoice) == 12);
+struct UnitRouteActionBody {
+  ScriptActionHead head;
+  RouteChoice routes[UNIT_ROUTES];
+  int32_t chosen;  // the route the last execution picked
+};
+static_assert(sizeof(UnitRouteActionBody) == 144 && offsetof(UnitRouteActionBody, chosen) == 140);
+void action2_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void action2_init_fields(uint32_t body);
+void action2_execute(uint32_t handle, uint32_t body);
+
 // The unit activity toggle (slot 1): flips the active bit of one unit (the second target) or of
 // every listed unit of a spawner first target.
 void action1_execute(uint32_t handle, uint32_t body);

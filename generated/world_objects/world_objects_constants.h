@@ -195,6 +195,7 @@ constexpr const char* ACTION22_DEFAULT_NAME = "Command";            // 7 charact
 constexpr const char* ACTION14_DEFAULT_NAME = "Kill unit group";    // 15 characters
 constexpr const char* ACTION13_DEFAULT_NAME = "Switch unit group";  // 17 characters
 constexpr const char* ACTION1_DEFAULT_NAME = "Unit awake";         // 10 characters
+constexpr const char* ACTION2_DEFAULT_NAME = "Follow a route";     // 14 characters
 // The player object's mode in which a mode-0 request marks its entity instead.
 constexpr uint32_t PLAYER_MARK_MODE = 5;
 // What the actions' descriptions write (the caller's buffer holds at least this much; ours).
@@ -227,6 +228,12 @@ constexpr uint32_t WORLD_STATE_ON = 1, WORLD_STATE_OFF = 2;
 constexpr uint32_t SWITCHED_ENTITY_CLASS = 25;
 // The world-object slot of the unit spawner, which the value message reaches itself.
 constexpr uint32_t ACTION_SPAWNER_CLASS = 15;
+// The unit route action's routes; a first weight of exactly this picks the first route without a
+// draw; the route flag of a route walked backwards; the event a bound unit's behaviour is offered.
+constexpr uint32_t UNIT_ROUTES = 5;
+constexpr int32_t ROUTE_SURE_WEIGHT = 100;
+constexpr uint32_t ROUTE_FLAG_BACKWARDS = 0x200;
+constexpr uint32_t ROUTE_BOUND_EVENT = 6;
 // The entries of a unit spawner's list of units.
 constexpr uint32_t ACTION_SPAWNER_UNITS = 100;
 // The unit record flags the unit record actions set or clear: the command lock and the choice

@@ -36,6 +36,8 @@
 #include "generated/object_framework/damage_payload.h"
 #include "generated/object_framework/entities.h"
 #include "generated/math/mat3.h"
+#include "generated/math/random.h"
+#include "generated/terrain_object/terrain_object_constants.h"
 #include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/entity_class_block.h"
 #include "generated/object_framework/game_tables.h"
@@ -55,6 +57,7 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/object_framework/object_world_fixture.h"
+#include "tests/generated/math/math_fixture.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/resource_stand_ins.h"
@@ -108,7 +111,7 @@ class ScriptActions : public ObjectWorldTest {
     levelscript_register(add_registry(LEVELSCRIPT_GROUP, 1, 3));
     install_class_registry(LEVELSCRIPT_GROUP, group_table_entry(LEVELSCRIPT_GROUP));
     add_registry(WORLD_GROUP, 26, 0);
-    for (const uint32_t slot : {ENTITY_OWNER_CLASS, 4u, ACTION_SPAWNER_CLASS}) add_class(WORLD_GROUP, slot, 212);
+    for (const uint32_t slot : {ENTITY_OWNER_CLASS, 4u, POINT_LIST_CLASS, ACTION_SPAWNER_CLASS}) add_class(WORLD_GROUP, slot, 212);
     add_registry(ENTITY_GROUP, 64, 0);
     for (const uint32_t slot : {3u, SWITCHED_ENTITY_CLASS}) add_class(ENTITY_GROUP, slot, sizeof(EntityBase));
     add_registry(PLAYER_GROUP, 4, 0);
@@ -923,6 +926,54 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
     };
   };
   const auto no_command = [](uint32_t) { EXPECT_TRUE(g_commands.empty()); };
+  // Route actions: stand-in route objects (world class 14) for the weights given, set after
+  // loading over the record's empty route records; the record's flags and weights.
+  static std::vector<uint32_t> routes;
+  const auto route_record = [](std::vector<uint32_t> flags, std::vector<int32_t> weights) {
+    return [=](LevelStreamWriter& w) {
+      for (int i = 0; i < 5; ++i) w.absent();
+      for (const uint32_t f : flags) w.u32(f);
+      for (const int32_t v : weights) w.i32(v);
+    };
+  };
+  const auto with_routes = [](auto targets, std::vector<int32_t> weights) {
+    return [=](ScriptActions& t, uint32_t a) {
+      targets(t, a);
+      routes.clear();
+      for (size_t i = 0; i < std::max<size_t>(weights.size(), 1); ++i) {
+        routes.push_back(t.world({.slot = POINT_LIST_CLASS}));
+        // Creating it may have moved the pool: the action is looked up again.
+        guest_ref<UnitRouteActionBody>(resolve_handle(a)).routes[i].route = routes.back();
+      }
+    };
+  };
+  // The stream's next draw, taken again after a reset: a check then tells whether the action drew.
+  static uint32_t next_draw = 0;
+  const auto fresh_stream = [](auto before) {
+    return [=](ScriptActions& t, uint32_t a) {
+      before(t, a);
+      // The stream's constants as the game's image holds them (without them every draw is 0).
+      plant(RANDOM_A_ADDR, math_test::P_RANDOM_A);
+      plant(RANDOM_B_ADDR, math_test::P_RANDOM_B);
+      plant(RANDOM_K_ADDR, math_test::P_RANDOM_K);
+      random_reset();
+      next_draw = random_int();
+      random_reset();
+    };
+  };
+  const auto drew_nothing = [](auto check) {
+    return [=](uint32_t a) {
+      check(a);
+      EXPECT_EQ(random_int(), next_draw);
+    };
+  };
+  // The units `which` are bound to route `chosen`, which the action recorded.
+  const auto bound_to = [&](std::vector<size_t> which, int32_t chosen) {
+    return [=](uint32_t a) {
+      EXPECT_EQ(guest_ref<UnitRouteActionBody>(resolve_handle(a)).chosen, chosen);
+      for (const size_t i : which) EXPECT_EQ(rec(i).route, routes.at(static_cast<size_t>(chosen))) << "unit " << i;
+    };
+  };
   const auto hit_points = [&](size_t i) { return guest_ref<EntityBase>(resolve_handle(units[i])).hit_points; };
   const std::vector<ActionCase> cases = {
       // ------------------------------------------------ command lock and command set-up flags
@@ -1016,6 +1067,34 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
          t.head(a).target_b = t.world({});  // needed, though not a unit
        }, flags_are({0x0, 0x2})},
       {"without a second target the spawner is not looked at", 1, 0, {}, on_spawner({0x1}), flags_are({0x1}), "", 0},
+      // ------------------------------------------------ routes (slot 2)
+      {"a first weight of 100 picks the first route without a draw", 2, 4, {},
+       fresh_stream(with_routes(on_entity(1), {100, 50, 50})), drew_nothing(bound_to({0}, 0)), "", 1, route_record({0, 0, 0, 0, 0}, {100, 50, 50, 0, 0})},
+      {"weights (0, 50): the draw picks the second route unless it gives 0", 2, 4, {},
+       fresh_stream(with_routes(on_entity(1), {0, 50})), [&](uint32_t a) {
+         bound_to({0}, next_draw % 50 == 0 ? 0 : 1)(a);
+       }, "", 1, route_record({0, 0, 0, 0, 0}, {0, 50, 0, 0, 0})},
+      {"an empty route ends the list: one route left, no draw", 2, 4, {},
+       fresh_stream([=](ScriptActions& t, uint32_t a) {
+         with_routes(on_entity(1), {10, 0, 90})(t, a);
+         guest_ref<UnitRouteActionBody>(resolve_handle(a)).routes[1].route = 0;
+       }), drew_nothing(bound_to({0}, 0)), "", 1, route_record({0, 0, 0, 0, 0}, {10, 0, 90, 0, 0})},
+      {"a route walked backwards starts at its end", 2, 4, {}, with_routes(on_entity(1), {100}),
+       [&](uint32_t a) {
+         bound_to({0}, 0)(a);
+         EXPECT_EQ(rec(0).route_point, -1);  // the stand-in route has no points
+       }, "", 1, route_record({ROUTE_FLAG_BACKWARDS, 0, 0, 0, 0}, {100, 0, 0, 0, 0})},
+      {"every listed unit of a spawner", 2, 4, {}, with_routes(on_spawner({1, 1}), {100}), bound_to({0, 1}, 0), "", 1,
+       route_record({0, 0, 0, 0, 0}, {100, 0, 0, 0, 0})},
+      {"no route picked: done, nobody bound", 2, 4, {}, on_entity(1), [&](uint32_t) { EXPECT_EQ(rec(0).route, 0u); },
+       "", 1, route_record({0, 0, 0, 0, 0}, {100, 0, 0, 0, 0})},
+      {"an older record keeps the first route sure", 2, 3, {}, with_routes(on_entity(1), {}), bound_to({0}, 0), "", 1,
+       [](LevelStreamWriter& w) {
+         w.absent();
+         w.u32(0);
+       }},
+      {"a route for an entity without a record waits", 2, 4, {}, with_routes(on_entity(NO_RECORD), {100}), {}, "", 0,
+       route_record({0, 0, 0, 0, 0}, {100, 0, 0, 0, 0})},
       // ------------------------------------------------ hit points (slot 31)
       {"an entity's hit points take the word's bits", 31, 1, {std::bit_cast<uint32_t>(75.5f)},
        [](ScriptActions& t, uint32_t a) {
