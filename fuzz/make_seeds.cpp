@@ -533,6 +533,31 @@ void level_stream_seeds(const std::string& dir) {
     save_stream("level_conditions", false, w);
   }
   {
+    LevelStreamWriter w;  // script actions with their own fields: an order with a nested order
+                          // object, a command naming an earlier record, a unit group switch
+    const auto head = [&](const char* name) {
+      w.name64(name);
+      for (int i = 0; i < 3; ++i) w.absent();
+    };
+    const size_t order = w.begin_record(9, 15, 0, 2);
+    head("order");
+    const size_t object = w.begin_record(9, 14, 0, 0);
+    head("inner");
+    w.u32(6);
+    w.end_record(object);
+    w.words({0x21, 7});
+    w.end_record(order);
+    const size_t command = w.begin_record(9, 22, 0, 1);
+    head("command");
+    w.reference(0);
+    w.end_record(command);
+    const size_t groups = w.begin_record(9, 13, 0, 1);
+    head("groups");
+    w.words({0x6, 0});
+    w.end_record(groups);
+    save_stream("level_unit_actions", false, w);
+  }
+  {
     LevelStreamWriter w;  // large objects (slot 5): the newest record with a nested object, then the oldest
     for (const int32_t version : {6, 0}) {
       const size_t t = w.begin_record(GROUP, 5, 1, version);
