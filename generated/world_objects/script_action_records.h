@@ -10,6 +10,7 @@
 #include "generated/object_framework/script_actions.h"
 #include "generated/object_framework/world_objects.h"
 #include "generated/terrain_object/terrain_object.h"
+#include "generated/world_objects/world_objects.h"
 #include "generated/world_objects/world_objects_constants.h"
 #include "runtime/guest_memory.h"
 
@@ -201,9 +202,6 @@ void action20_undo(uint32_t handle, uint32_t body);
 void action21_execute(uint32_t handle, uint32_t body);
 void action21_undo(uint32_t handle, uint32_t body);
 
-// The handle of entry `index` of a unit spawner's list of units while its listed word is set,
-// else 0 (the unit spawner's).
-uint32_t world15_listed_unit(uint32_t spawner, uint32_t index);
 // Calls `visit` (unit handle, unit body) for each listed unit of `spawner` that resolves, in list
 // order, until it returns false. False when the spawner has no class fields (it is gone).
 template <class Visit>
@@ -375,3 +373,26 @@ struct PlaceEntityActionBody {
 static_assert(sizeof(PlaceEntityActionBody) == 96);
 void action32_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
 void action32_execute(uint32_t handle, uint32_t body);
+
+// The spawner actions: forget every unit a spawner made and let it spawn again at once (slot 24),
+// make it spawn now (slot 17), or move it ahead of the first player's entity and make it spawn
+// there (slot 4). Each waits (not done) while its first target is no live unit spawner.
+void action24_execute(uint32_t handle, uint32_t body);
+void action17_execute(uint32_t handle, uint32_t body);
+// The body of the live unit spawner `handle` names, 0 for anything else.
+uint32_t action_spawner_body(uint32_t handle);
+// One spawn step of a spawner with its spawning enabled and, when its state word is set, switched
+// on for the step; it is left with spawning disabled and, with a state word, switched off.
+void action_spawn_once(uint32_t spawner);
+
+// The spawn-ahead action (slot 4): the turn added to the player entity's heading and the distance
+// ahead of it.
+struct SpawnAheadActionBody {
+  ScriptActionHead head;
+  float angle_offset;
+  float distance;
+};
+static_assert(sizeof(SpawnAheadActionBody) == 88 && offsetof(SpawnAheadActionBody, distance) == 84);
+void action4_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void action4_init_fields(uint32_t body);
+void action4_execute(uint32_t handle, uint32_t body);

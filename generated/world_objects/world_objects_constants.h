@@ -222,6 +222,9 @@ constexpr const char* ACTION14_DEFAULT_NAME = "Kill unit group";    // 15 charac
 constexpr const char* ACTION13_DEFAULT_NAME = "Switch unit group";  // 17 characters
 constexpr const char* ACTION1_DEFAULT_NAME = "Unit awake";         // 10 characters
 constexpr const char* ACTION2_DEFAULT_NAME = "Follow a route";     // 14 characters
+constexpr const char* ACTION24_DEFAULT_NAME = "Reset units";        // 11 characters
+constexpr const char* ACTION17_DEFAULT_NAME = "Spawn";              // 5 characters
+constexpr const char* ACTION4_DEFAULT_NAME = "Spawn ahead.";        // 12 characters
 // The player object's mode in which a mode-0 request marks its entity instead.
 constexpr uint32_t PLAYER_MARK_MODE = 5;
 // What the actions' descriptions write (the caller's buffer holds at least this much; ours).
@@ -262,6 +265,12 @@ constexpr uint32_t ROUTE_FLAG_BACKWARDS = 0x200;
 constexpr uint32_t ROUTE_BOUND_EVENT = 6;
 // The entries of a unit spawner's list of units.
 constexpr uint32_t ACTION_SPAWNER_UNITS = 100;
+// The spawn-ahead action: the spawner goes this far ahead of the first player's entity unless the
+// record says otherwise, and stays this far inside every face of the level's box (a value of the
+// game data whose place is not known: a small distance, so that the units do not spawn against
+// the box's walls).
+constexpr float SPAWN_AHEAD_DISTANCE = 2000.0f;
+inline constexpr ChosenValue<float> SPAWN_AHEAD_BOUNDS_MARGIN{50.0f};
 // The unit record flags the unit record actions set or clear: the command lock and the choice
 // between the two command set-ups.
 constexpr uint32_t UNIT_FLAG_COMMAND_LOCK = 0x40, UNIT_FLAG_COMMAND_MODE = 0x08;

@@ -87,9 +87,6 @@ struct WorldStandIn {
 };
 
 struct ActionCase;
-// The listed units of the spawner stand-in: entry i's handle, 0 for an entry not listed.
-std::vector<uint32_t> g_spawner_units;
-uint32_t listed_unit(uint32_t, uint32_t index) { return index < g_spawner_units.size() ? g_spawner_units[index] : 0; }
 constexpr uint32_t NO_RECORD = 0xFFFFFFFF;
 // The command set-ups the unit command actions asked for: which (a or b), record, body, fields.
 struct CommandCall {
@@ -111,7 +108,8 @@ class ScriptActions : public ObjectWorldTest {
     levelscript_register(add_registry(LEVELSCRIPT_GROUP, 1, 3));
     install_class_registry(LEVELSCRIPT_GROUP, group_table_entry(LEVELSCRIPT_GROUP));
     add_registry(WORLD_GROUP, 26, 0);
-    for (const uint32_t slot : {ENTITY_OWNER_CLASS, 4u, POINT_LIST_CLASS, ACTION_SPAWNER_CLASS}) add_class(WORLD_GROUP, slot, 212);
+    for (const uint32_t slot : {ENTITY_OWNER_CLASS, 4u, POINT_LIST_CLASS}) add_class(WORLD_GROUP, slot, 212);
+    add_class(WORLD_GROUP, ACTION_SPAWNER_CLASS, sizeof(UnitSpawner));
     add_registry(ENTITY_GROUP, 64, 0);
     for (const uint32_t slot : {3u, SWITCHED_ENTITY_CLASS}) add_class(ENTITY_GROUP, slot, sizeof(EntityBase));
     add_registry(PLAYER_GROUP, 4, 0);
@@ -125,7 +123,6 @@ class ScriptActions : public ObjectWorldTest {
       return 1;
     };
     clear_effects();
-    pending_stand_in("world15_listed_unit", &guest_adapter<&listed_unit, guest_conv_cdecl>);
     pending_stand_in("command_state_a", &guest_adapter<&command_a, guest_conv_cdecl>);
     pending_stand_in("command_state_b", &guest_adapter<&command_b, guest_conv_cdecl>);
   }
@@ -140,7 +137,6 @@ class ScriptActions : public ObjectWorldTest {
     player_object_handle(0) = player_object_handle(1) = 0;
     g_received.clear();
     actor_info_table_reset();
-    g_spawner_units.clear();
     g_commands.clear();
     guest_write<uint32_t>(TARGET_REBUILD_REQUEST_ADDR, 0);
   }
@@ -198,10 +194,18 @@ class ScriptActions : public ObjectWorldTest {
     guest_write<uint32_t>(TARGET_REBUILD_REQUEST_ADDR, 0);  // a new record asks for the target lists itself
     return e;
   }
-  // A spawner stand-in listing `units` (0: an entry not listed).
-  uint32_t spawner(std::vector<uint32_t> units) {
-    g_spawner_units = std::move(units);
-    return world({.slot = ACTION_SPAWNER_CLASS});
+  // A spawner (the recording stand-in's handler over a spawner's body) listing `units` in its
+  // first entries; an entry given as 0 keeps the unit before it with its listed word clear, so a
+  // walk that does not look at the listed word reaches that unit twice.
+  uint32_t spawner(const std::vector<uint32_t>& units) {
+    const uint32_t h = world({.slot = ACTION_SPAWNER_CLASS});
+    UnitSpawner& s = guest_ref<UnitSpawner>(resolve_handle(h));
+    for (size_t i = 0; i < units.size() && i < SPAWNER_UNIT_SLOTS; ++i) {
+      s.units[i] = units[i] ? units[i] : (i ? units[i - 1] : 0);
+      s.unit_listed[i] = units[i] ? 1 : 0;
+    }
+    s.units_made = static_cast<int32_t>(units.size());
+    return h;
   }
   // An object whose body is smaller than a world object's head.
   uint32_t small_object() {
