@@ -1,9 +1,8 @@
 // The spawner's own script actions on real unit spawners read from level records: the entry of
 // its list the actions walk, the reset that lets a spawner spawn again, spawning now, and the
 // spawn ahead of the first player's entity (its record versions, the spawner switched off at
-// load, the point ahead kept inside the level's box); and a level script whose event, once the
-// player is in a region and a unit has taken three hits, spawns an ambush ahead and wins the level,
-// run through the frame loop.
+// load, the point ahead kept inside the level's box). The level script that uses them runs in
+// spawner_action_flow_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,20 +10,7 @@
 #include <functional>
 #include <vector>
 
-#include "generated/behaviours/script_condition_records.h"
-#include "generated/behaviours/script_condition_rows.h"
 #include "generated/control_pipelines/control_pipelines_constants.h"
-#include "generated/entity_base/entity_services.h"
-#include "generated/front_end_flow/front_end_flow.h"
-#include "generated/gameplay_services/gameplay_services.h"
-#include "generated/front_end_flow/front_end_records.h"
-#include "generated/level_script/level_script.h"
-#include "generated/level_script/script_records.h"
-#include "generated/object_framework/damage_payload.h"
-#include "generated/object_framework/game_tables.h"
-#include "generated/resources/byte_stream.h"
-#include "generated/screens_1/screens_1_constants.h"
-#include "generated/screens_1/status_notice.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/math/mat3.h"
 #include "generated/object_framework/message_ids.h"
@@ -33,7 +19,6 @@
 #include "generated/world_objects/script_action_records.h"
 #include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
-#include "tests/generated/level_script/scripted_frames.h"
 #include "tests/generated/world_objects/world_entity_fixture.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
@@ -276,170 +261,5 @@ TEST_F(SpawnerActions, SpawnAheadMovesTheSpawnerAheadOfThePlayerAndSpawnsThereOn
   EXPECT_EQ(action_head(a).action_word, 0u);
   EXPECT_EQ(position_of(target_of(a)).x, -100.0f);
   EXPECT_EQ(sp(target_of(a)).units_made, 0);
-}
-
-// ---------------------------------------------------------------- a level script through the frame loop
-class SpawnerActionLevel : public SpawnerActions {
- protected:
-  void SetUp() override {
-    SpawnerActions::SetUp();
-    const uint32_t conditions = add_registry(CONDITION_GROUP, CONDITION_CLASS_SLOTS, 0);
-    register_family_8000_body(conditions);
-    install_class_registry(CONDITION_GROUP, conditions);
-    levelscript_register(add_registry(LEVELSCRIPT_GROUP, 1, 3));
-    install_class_registry(LEVELSCRIPT_GROUP, group_table_entry(LEVELSCRIPT_GROUP));
-    scripted_frames_start();
-  }
-  void TearDown() override {
-    scripted_frames_stop();
-    SpawnerActions::TearDown();
-  }
-  // One hit on an entity, of the damage kind whose flags word is `flags`.
-  static void hit(uint32_t entity, uint32_t flags) {
-    GuestStackFrame frame;
-    const uint32_t payload = frame.alloc(sizeof(DamagePayload));
-    DamagePayload p{};
-    p.flags = flags;
-    p.amount = 1.0f;
-    guest_write(payload, p);
-    entity_apply_damage(entity, resolve_handle(entity), payload);
-  }
-  // An action record of class `cls` with its first target and its own fields.
-  static level::Entry action_entry(uint32_t cls, int32_t version, const level::Entry& target,
-                                   std::function<void(LevelStreamWriter&)> fields) {
-    return [=](LevelStreamWriter& w) {
-      const size_t t = w.begin_object(ACTION_GROUP, cls, 0, version);
-      w.name64("act");
-      level::write_entry(w, target);
-      w.absent();
-      w.absent();
-      fields(w);
-      w.end_object(t);
-    };
-  }
-};
-
-// The level's script has one event: the player's entity inside a region (near a marker) and a
-// unit hit three times. Its actions show a HUD message, set an event slot, spawn the ambush ahead
-// of the player (its spawner kept from spawning by itself until then) and record the objective
-// that ends and wins the level. Nothing happens while the player is outside the region or the
-// unit has taken two hits; the third hit sets everything off at the next evaluation, once.
-TEST_F(SpawnerActionLevel, EnteringTheRegionAfterThreeHitsShowsAMessageSpawnsAheadAndWinsTheLevel) {
-  constexpr uint32_t SLOT = 12;
-  guest_ref<EventSlot>(event_slot_address(SLOT)) = EventSlot{};
-  for (uint32_t i = 0; i < STATUS_NOTICE_COUNT; ++i)
-    guest_ref<StatusNotice>(STATUS_NOTICES_ADDR + i * sizeof(StatusNotice)) = StatusNotice{};
-  level_end_state() = LevelEndState{};
-  level_result_flag() = 0;
-  group3_table_clear();
-  set_current_catalogue_index(3);
-
-  LevelStreamWriter w;
-  // The stream's list: the player's entity and the region's marker (made below), then two
-  // spawners read from their records: the guard, whose one unit is the unit the script watches,
-  // and the ambush.
-  level::write_entry(w, spawner_record(1, 1, {40, 0, 0}, 1, {40, 0, 0}));
-  level::write_entry(w, spawner_record(2, 4, {-300, 0, 0}, 1, {-300, 0, 0}));
-  const level::Entry region = level::condition({.cls = 13, .class_version = 0, .name = "inside", .fields = [](LevelStreamWriter& x) {
-    x.reference(0);
-    x.reference(1);
-    x.f32(5.0f);
-  }});
-  const level::Entry hits = level::condition({.cls = 12, .class_version = 0, .name = "hit three times", .fields = [](LevelStreamWriter& x) {
-    x.reference(2);  // the guard's units
-    x.u32(1);        // the kind whose hits carry flags word 4
-    x.u32(3);
-  }});
-  const level::Entry hud = action_entry(3, 3, {}, [](LevelStreamWriter& x) {
-    x.i32(905);
-    std::vector<char> speech(260, 0);
-    std::memcpy(speech.data(), "ambush_alert", 12);  // a notice is posted with its speech
-    x.bytes(speech.data(), speech.size());
-    x.absent();
-    x.u32(3000);
-  });
-  const level::Entry set_slot = action_entry(8, 1, {}, [](LevelStreamWriter& x) { x.words({SLOT, 77, 0, 0, 1, 0}); });
-  const level::Entry ahead = action_entry(4, 2, level::reference(3), [](LevelStreamWriter& x) {
-    x.f32(0.0f);
-    x.f32(300.0f);
-  });
-  const level::Entry win = action_entry(7, 4, {}, [](LevelStreamWriter& x) {
-    x.words({0, 0, 1, 1});  // objective 0, no notice, achieved, ends the level
-    x.i32(-1);
-    x.u32(1);  // wins
-    std::vector<char> speech(260, 0);
-    x.bytes(speech.data(), speech.size());
-    x.absent();
-    x.u32(0);
-  });
-  level::level_script({.name = "ambush", .events = {{.name = "sprung", .conditions = {region, hits},
-                                                       .actions = {hud, set_slot, ahead, win}}}})(w);
-  const uint32_t stream = make_memory_stream(w.bytes());
-  guest_ref<ByteStream>(stream).handle = 1;
-  GuestStackFrame frame;
-  const uint32_t init = frame.alloc(sizeof(EntityInitRecord));
-  const auto made = [&](const Vec3& at) {
-    guest_write(init, entity_test::init_record({.position = at}));
-    return create_loaded_object(stream, ENTITY_GROUP, UNIT, init, sizeof(EntityInitRecord));
-  };
-  const uint32_t player = made({0, 0, 0});
-  made({20, 0, 0});
-  player_controls(player);
-  const uint32_t guard = load_object_record(stream);
-  const uint32_t spawner = load_object_record(stream);
-  const uint32_t script = load_object_record(stream);
-  free_memory_stream(stream);
-  ASSERT_EQ(handle_group(script), LEVELSCRIPT_GROUP);
-  ASSERT_TRUE(is_spawner(spawner));
-  ASSERT_EQ(sp(spawner).enabled, 0u);
-  world15_spawn_units(guard);
-  const uint32_t unit = sp(guard).units[0];
-  ASSERT_NE(unit, 0u);
-
-  auto fired = [] { return guest_ref<EventSlot>(event_slot_address(SLOT)).running != 0; };
-  struct Seen {
-    bool after_hits_outside = true, after_two_hits = true;
-    int32_t units_before = -1;
-    int end_frame = 0;
-  } seen;
-  run_scripted_frames([&](int f) {
-    switch (f) {
-      case 10:
-        for (int i = 0; i < 3; ++i) hit(unit, 4);
-        break;
-      case 30:
-        seen.after_hits_outside = fired();
-        body(player).position = {17, 0, 2};
-        hit(unit, 4);
-        hit(unit, 1);  // another kind
-        hit(unit, 4);
-        break;
-      case 60:
-        seen.after_two_hits = fired();
-        seen.units_before = sp(spawner).units_made;
-        hit(unit, 4);
-        break;
-      default: break;
-    }
-    if (level_end_state().started && !seen.end_frame) seen.end_frame = f;
-    return seen.end_frame != 0 || f >= 120;
-  });
-  EXPECT_FALSE(seen.after_hits_outside);
-  EXPECT_FALSE(seen.after_two_hits);
-  EXPECT_EQ(seen.units_before, 0);  // the spawner did not spawn by itself
-  ASSERT_NE(seen.end_frame, 0);
-  EXPECT_GT(seen.end_frame, 60);
-  // The message, the slot, the units ahead of the player (300 along its forward axis), the won level.
-  EXPECT_EQ(guest_ref<StatusNotice>(STATUS_NOTICES_ADDR).text, 905);
-  EXPECT_STREQ(guest_ref<StatusNotice>(STATUS_NOTICES_ADDR).sound, "ambush_alert");
-  EXPECT_TRUE(fired());
-  EXPECT_EQ(guest_ref<EventSlot>(event_slot_address(SLOT)).value, 77);
-  EXPECT_EQ(sp(spawner).units_made, 2);
-  EXPECT_NEAR(position_of(spawner).z, 302.0f, 1e-3f);
-  EXPECT_NEAR(body(sp(spawner).units[0]).position.z, 302.0f, 1e-3f);
-  EXPECT_EQ(sp(spawner).enabled, 0u);
-  EXPECT_EQ(level_result_flag(), 1u);
-  EXPECT_NE(catalogue_entry_done(3), 0u);
-  destroy_object(script);
 }
 }  // namespace
