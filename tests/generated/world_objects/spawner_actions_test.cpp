@@ -241,7 +241,9 @@ TEST_F(SpawnerActions, SpawnAheadMovesTheSpawnerAheadOfThePlayerAndSpawnsThereOn
       }
     }
     const SpawnPoint point = guest_read<SpawnPoint>(sp(h).points);
-    if (!std::isnan(at.x)) EXPECT_NEAR(point.position.x, at.x + 10, 1e-3f);
+    if (!std::isnan(at.x)) {
+      EXPECT_NEAR(point.position.x, at.x + 10, 1e-3f);
+    }
     EXPECT_NEAR(point.position.z, at.z, 1e-3f);
     EXPECT_EQ(sp(h).units_made, 1);
     EXPECT_EQ(guest_ref<WorldObjectHead>(resolve_handle(h)).switch_state, 2u);
