@@ -533,6 +533,58 @@ void level_stream_seeds(const std::string& dir) {
     save_stream("level_conditions", false, w);
   }
   {
+    LevelStreamWriter w;  // script actions with their own fields: an order with a nested order
+                          // object, a command naming an earlier record, a unit group switch
+    const auto head = [&](const char* name) {
+      w.name64(name);
+      for (int i = 0; i < 3; ++i) w.absent();
+    };
+    const size_t order = w.begin_record(9, 15, 0, 2);
+    head("order");
+    const size_t object = w.begin_record(9, 14, 0, 0);
+    head("inner");
+    w.u32(6);
+    w.end_record(object);
+    w.words({0x21, 7});
+    w.end_record(order);
+    const size_t command = w.begin_record(9, 22, 0, 1);
+    head("command");
+    w.reference(0);
+    w.end_record(command);
+    const size_t groups = w.begin_record(9, 13, 0, 1);
+    head("groups");
+    w.words({0x6, 0});
+    w.end_record(groups);
+    save_stream("level_unit_actions", false, w);
+  }
+  {
+    LevelStreamWriter w;  // the spawner actions: a spawn ahead whose target is a spawner's record
+                          // (switched off as it loads), one of version 1 naming it again, a reset
+    const size_t ahead = w.begin_record(9, 4, 0, 2);
+    w.name64("ahead");
+    level::write_entry(w, level::unit_spawner({.name = "ambush"}, {.points = {{{1, 2, 3}}}}));
+    w.absent();
+    w.absent();
+    w.f32(30.0f);
+    w.f32(500.0f);
+    w.end_record(ahead);
+    const size_t old = w.begin_record(9, 4, 0, 1);
+    w.name64("old ahead");
+    w.reference(1);
+    w.absent();
+    w.absent();
+    w.words({0, 0, 0});
+    w.f32(250.0f);
+    w.end_record(old);
+    const size_t reset = w.begin_record(9, 24, 0, 1);
+    w.name64("reset");
+    w.reference(1);
+    w.absent();
+    w.absent();
+    w.end_record(reset);
+    save_stream("level_spawner_actions", false, w);
+  }
+  {
     LevelStreamWriter w;  // large objects (slot 5): the newest record with a nested object, then the oldest
     for (const int32_t version : {6, 0}) {
       const size_t t = w.begin_record(GROUP, 5, 1, version);

@@ -177,6 +177,11 @@ void actor_info_transfer(uint32_t handle, uint32_t body, uint32_t position, uint
 void actor_info_update_float(uint32_t handle, uint32_t body, uint32_t target, uint32_t position, float factor);
 // Sends the unit on to `position` (its path's block): by markers or straight, per its switches.
 void apply_command_flags(uint32_t record, uint32_t body, uint32_t position);
+// Give a unit the command a world object's class fields describe (releasing its attachment and
+// setting up its movement by flag 0x08): `command_state_b` first clears the command lock 0x40,
+// `command_state_a` does nothing while the lock is set.
+void command_state_a(uint32_t record, uint32_t body, uint32_t fields);
+void command_state_b(uint32_t record, uint32_t body, uint32_t fields);
 void pattern_slot_move(uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index);
 void attach_to_nearest(uint32_t record, uint32_t path, int32_t direction, uint32_t mode);
 // The end rule on the current point (1 usable, 0 the unit released), a new point index, and the

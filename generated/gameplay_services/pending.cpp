@@ -18,6 +18,8 @@ PENDING_ROUTINE(0, cdecl, void, actor_info_update_float,
                 position, factor)
 PENDING_ROUTINE(0, cdecl, void, apply_command_flags, (uint32_t record, uint32_t body, uint32_t position), record, body,
                 position)
+PENDING_ROUTINE(0, cdecl, void, command_state_a, (uint32_t record, uint32_t body, uint32_t fields), record, body, fields)
+PENDING_ROUTINE(0, cdecl, void, command_state_b, (uint32_t record, uint32_t body, uint32_t fields), record, body, fields)
 PENDING_ROUTINE(0, cdecl, void, pattern_slot_move,
                 (uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index), record,
                 new_kind, new_index, old_kind, old_index)

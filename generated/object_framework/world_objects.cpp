@@ -467,17 +467,17 @@ void change_instance(uint32_t instance, uint32_t set, uint32_t clear) {
 }
 
 // The shared walk of hide and no-collide: the object's action, then every child the same way.
-void set_subtree_flags(uint32_t handle, uint32_t off, uint32_t mask, bool collide_only) {
+void set_subtree_flags(uint32_t handle, uint32_t on, uint32_t mask, bool collide_only) {
   const uint32_t body = resolve_cached(handle);
   if (!body) return;
-  const uint32_t set = off ? 0 : mask;
-  const uint32_t clear = off ? mask : 0;
+  const uint32_t set = on ? 0 : mask;
+  const uint32_t clear = on ? mask : 0;
   const uint32_t slot = handle_class(handle);
   const WorldShowAction action = collide_only ? world_no_collide_action(slot) : world_hide_action(slot);
   switch (action) {
     case WorldShowAction::own_child_visibility:
-      if (collide_only) world_set_child_visibility_b(handle, off);
-      else world_set_child_visibility(handle, off);
+      if (collide_only) world_set_child_visibility_b(handle, on);
+      else world_set_child_visibility(handle, on);
       break;
     case WorldShowAction::instance: change_instance(send_f006_query(handle), set, clear); break;
     case WorldShowAction::linked: {
@@ -496,11 +496,11 @@ void set_subtree_flags(uint32_t handle, uint32_t off, uint32_t mask, bool collid
     }
     case WorldShowAction::model_flags: world_set_model_flags(handle, set, clear); break;
     case WorldShowAction::slot24_flags:
-      if (!collide_only) world24_set_flags(handle, off);
+      if (!collide_only) world24_set_flags(handle, on);
       break;
     default: break;
   }
-  for_each_child(handle, [&](uint32_t child) { set_subtree_flags(child, off, mask, collide_only); });
+  for_each_child(handle, [&](uint32_t child) { set_subtree_flags(child, on, mask, collide_only); });
 }
 }  // namespace
 
@@ -516,8 +516,8 @@ WorldQueryAction world_query_action(uint32_t class_slot) {
   return class_slot >= 1 && class_slot <= 15 ? QUERY_ACTIONS[class_slot] : WorldQueryAction::none;
 }
 
-void group11_set_hidden(uint32_t handle, uint32_t hide) { set_subtree_flags(handle, hide, 0x14, false); }
-void group11_set_no_collide(uint32_t handle, uint32_t off) { set_subtree_flags(handle, off, 0x10, true); }
+void group11_set_hidden(uint32_t handle, uint32_t on) { set_subtree_flags(handle, on, 0x14, false); }
+void group11_set_no_collide(uint32_t handle, uint32_t on) { set_subtree_flags(handle, on, 0x10, true); }
 
 uint32_t send_f006_query(uint32_t handle) {
   GuestStackFrame frame;

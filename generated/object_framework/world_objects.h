@@ -87,8 +87,11 @@ void load_actor_definitions_entry();
 void group11_move(uint32_t propagating_from, uint32_t handle, uint32_t angle_delta, uint32_t position_delta);
 void group11_move_to(uint32_t handle, uint32_t angle_delta, uint32_t target);
 void group11_move_to_position(uint32_t handle, uint32_t target);
-void group11_set_hidden(uint32_t handle, uint32_t hide);
-void group11_set_no_collide(uint32_t handle, uint32_t off);
+// Show (on) or hide (0) an object and its subtree: its scene instance's not-drawn and
+// not-queried bits (0x14) cleared or set; the second takes it in or out of the scene queries only
+// (bit 0x10).
+void group11_set_hidden(uint32_t handle, uint32_t on);
+void group11_set_no_collide(uint32_t handle, uint32_t on);
 void group11_query_position(uint32_t handle, uint32_t out, uint32_t hint);
 uint32_t send_f006_query(uint32_t handle);
 // The position a query reports when no object answers (three floats in guest memory).

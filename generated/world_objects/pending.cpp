@@ -1,4 +1,4 @@
-// The routines of this folder that are not written yet (see world_objects.h): the entity owner's
+// The routine of this folder that is not written yet (see world_objects.h): the entity owner's
 // debug drawing.
 #include "generated/world_objects/world_objects.h"
 

@@ -40,13 +40,6 @@ void for_each_water(F f) {
   });
 }
 
-uint32_t guest_name(GuestStackFrame& frame, const char* text) {
-  const uint32_t n = static_cast<uint32_t>(std::strlen(text)) + 1;
-  const uint32_t g = frame.alloc(n);
-  if (g) std::memcpy(g2h(g), text, n);
-  return g;
-}
-
 void set_flare_mask(uint32_t instance) {
   if (const uint32_t record = resource_record(instance)) guest_write<uint32_t>(record + FLARE_RAY_MASK_OFFSET, FLARE_WORD);
 }

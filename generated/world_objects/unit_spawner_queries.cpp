@@ -1,5 +1,6 @@
 // Spawner queries and unit bookkeeping: what the rest of the game asks of a unit spawner (its
-// limit, how many of its units are left, their average starting and current hit points), the
+// limit, how many of its units are left, their average starting and current hit points, the unit
+// of one entry of its list), the
 // removal of a destroyed unit from every spawner's list, and the scene flags of all of a
 // spawner's units at once.
 #include <algorithm>
@@ -68,6 +69,12 @@ float world15_query_a(uint32_t handle) {
 
 float world15_query_b(uint32_t handle) {
   return average(handle, [](const EntityBase& e) { return F87(e.hit_points); });
+}
+
+uint32_t world15_listed_unit(uint32_t handle, uint32_t index) {
+  if (index >= SPAWNER_UNIT_SLOTS) return 0;
+  const UnitSpawner* s = world15_spawner(handle);
+  return s && s->unit_listed[index] ? s->units[index] : 0;
 }
 
 void world15_forget_unit(uint32_t unit) {

@@ -33,12 +33,6 @@ constexpr uint32_t MESH_TYPE = 6, MATERIAL_TYPE = 2;
 WanderVolumeBody& volume_at(uint32_t body) { return guest_ref<WanderVolumeBody>(body); }
 WanderClassData& wander() { return class_data().wander; }
 
-uint32_t guest_name(GuestStackFrame& frame, const char* name) {
-  const uint32_t t = frame.alloc(64);
-  if (t) std::strncpy(reinterpret_cast<char*>(g2h(t)), name, 63);
-  return t;
-}
-
 void show_field(uint32_t field, bool visible) {
   if (field) instance_modify_flags(field, visible ? 0 : 0x4, visible ? 0x4 : 0);
 }

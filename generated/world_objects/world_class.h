@@ -5,6 +5,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "generated/object_framework/class_registration.h"
 #include "generated/object_framework/message_record.h"
@@ -42,6 +43,15 @@ inline uint32_t world_message_id(uint32_t state, uint32_t message) {
 inline uint32_t message_sender(uint32_t message) { return guest_read<MessageRecord>(message).sender; }
 inline uint32_t header_handle(uint32_t header) { return guest_read<InstanceHeader>(header).handle; }
 inline uint32_t world_body_field(uint32_t body, size_t offset) { return body + static_cast<uint32_t>(offset); }
+
+// A copy of a host text (a name of the game data) in the caller's guest stack frame; 0 when the
+// frame cannot hold it.
+inline uint32_t guest_name(GuestStackFrame& frame, const char* text) {
+  const uint32_t n = static_cast<uint32_t>(std::strlen(text)) + 1;
+  const uint32_t g = frame.alloc(n);
+  if (g) std::memcpy(g2h(g), text, n);
+  return g;
+}
 
 // A creation record in the caller's guest stack frame: the name (a host text, cut at 63
 // characters, or a guest text when `guest_name` is set), the parent, the placement (identity

@@ -45,6 +45,7 @@ struct WorldClassData {
   SpriteRecord label_sprite;
   TextSlot text_slots[TEXT_SLOTS];
   WanderClassData wander;
+  uint32_t objective_sound;  // the objective result action's sound set (its class load makes it)
 };
 
 // The class data's guest address (made on first use; 0 when the heap cannot serve it).

@@ -185,6 +185,9 @@ uint32_t world15_query_c(uint32_t handle);
 float world15_query_a(uint32_t handle);
 float world15_query_b(uint32_t handle);
 void world15_forget_unit(uint32_t unit);
+// The handle of entry `index` of a spawner's list of units while its listed word is set; 0 for an
+// entry not listed, an index past the list's 100 entries or a handle that is no live spawner.
+uint32_t world15_listed_unit(uint32_t handle, uint32_t index);
 void world_set_model_flags(uint32_t handle, uint32_t set_bits, uint32_t clear_bits);
 
 // ---------------------------------------------------------------- scene effects (slot 16)

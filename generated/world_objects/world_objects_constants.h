@@ -192,3 +192,88 @@ inline constexpr ChosenValue<float> UNIT_DEFAULT_HEIGHT{0.0f};
 // overwrites it).
 constexpr const char* ACTION8_DEFAULT_NAME = "Set event slot.";   // 15 characters
 constexpr const char* ACTION10_DEFAULT_NAME = "LevelEnd";         // 8 characters
+constexpr const char* ACTION7_DEFAULT_NAME = "Objective result.";  // 18 with the stop
+constexpr const char* ACTION6_DEFAULT_NAME = "Set objective.";     // 14 characters
+constexpr const char* ACTION5_DEFAULT_NAME = "Damage it...";       // 12 characters
+constexpr const char* ACTION3_DEFAULT_NAME = "HUD text";           // 8 characters
+constexpr const char* ACTION0_DEFAULT_NAME = "Switch it.";         // 10 characters
+constexpr const char* ACTION35_DEFAULT_NAME = "Player block flags.";
+constexpr const char* ACTION28_DEFAULT_NAME = "Level music.";
+constexpr const char* ACTION36_DEFAULT_NAME = "Switch entity";
+constexpr const char* ACTION30_DEFAULT_NAME = "Send entity message.";
+constexpr const char* ACTION26_DEFAULT_NAME = "Variable..";     // 10 characters
+constexpr const char* ACTION12_DEFAULT_NAME = "Navigation marker";  // 17 characters
+constexpr const char* ACTION9_DEFAULT_NAME = "Freeze object";  // 13 characters
+constexpr const char* ACTION34_DEFAULT_NAME = "Rumble";
+constexpr const char* ACTION32_DEFAULT_NAME = "Place it...";  // 11 characters
+constexpr const char* ACTION23_DEFAULT_NAME = "Entity mode set.";  // 16 characters
+constexpr const char* ACTION11_DEFAULT_NAME = "Mark entity..";  // 13 characters
+constexpr const char* ACTION29_DEFAULT_NAME = "Display switch...";  // 17 characters
+constexpr const char* ACTION20_DEFAULT_NAME = "Show or hide..";     // 14 characters
+constexpr const char* ACTION21_DEFAULT_NAME = "Collide or not";     // 14 characters
+constexpr const char* ACTION31_DEFAULT_NAME = "Hit points";         // 10 characters
+constexpr const char* ACTION19_DEFAULT_NAME = "Unit template";      // 13 characters
+constexpr const char* ACTION18_DEFAULT_NAME = "Lock commands..";    // 15 characters
+constexpr const char* ACTION16_DEFAULT_NAME = "Command mode..";     // 14 characters
+constexpr const char* ACTION15_DEFAULT_NAME = "Give an order";      // 13 characters
+constexpr const char* ACTION25_DEFAULT_NAME = "Force order";        // 11 characters
+constexpr const char* ACTION22_DEFAULT_NAME = "Command";            // 7 characters
+constexpr const char* ACTION14_DEFAULT_NAME = "Kill unit group";    // 15 characters
+constexpr const char* ACTION13_DEFAULT_NAME = "Switch unit group";  // 17 characters
+constexpr const char* ACTION1_DEFAULT_NAME = "Unit awake";         // 10 characters
+constexpr const char* ACTION2_DEFAULT_NAME = "Follow a route";     // 14 characters
+constexpr const char* ACTION24_DEFAULT_NAME = "Reset units";        // 11 characters
+constexpr const char* ACTION17_DEFAULT_NAME = "Spawn";              // 5 characters
+constexpr const char* ACTION4_DEFAULT_NAME = "Spawn ahead.";        // 12 characters
+// The player object's mode in which a mode-0 request marks its entity instead.
+constexpr uint32_t PLAYER_MARK_MODE = 5;
+// What the actions' descriptions write (the caller's buffer holds at least this much; ours).
+constexpr uint32_t ACTION_DESCRIBE_BYTES = 256;
+constexpr const char* ACTION_NO_TARGET_TEXT = "<none>";
+// The key an old record's literal text is added to the UI text table under: a number below
+// 100000 in a format of at most 7 characters (the keys fit the table's 16-byte key field).
+constexpr const char* ACTION_TEXT_KEY_FORMAT = "LT%05u";
+// How many fresh keys are drawn before a taken one is used again (the table would have to hold
+// nearly all of them; only damaged data gets there).
+constexpr uint32_t ACTION_TEXT_KEY_TRIES = 100000;
+// The objective result's notice: 12000 ms (shown at once when the level ends).
+constexpr int32_t OBJECTIVE_RESULT_NOTICE_MS = 12000;
+constexpr const char* ACTION7_SOUND_NAME = "objective_sound";
+// The HUD message's listed text ids and the ids shown instead (searched in this order), and the
+// speech that replaces the listed ones' own (21 characters).
+struct HudTextRemap {
+  int32_t text_id, shown;
+};
+constexpr HudTextRemap HUD_TEXT_REMAP[] = {{1329, 1979}, {1341, 1982}, {1348, 1985}, {1349, 1988},
+                                           {1350, 1991}, {1355, 1994}, {1356, 1997}, {1373, 2000},
+                                           {1378, 2003}, {1379, 2012}, {1380, 2006}, {1383, 2009}};
+constexpr char HUD_REMAP_SPEECH[] = "speech_common_alert_1";
+static_assert(sizeof(HUD_REMAP_SPEECH) == 22);
+// The player block holds twelve flags set from the low bits of the action's word.
+constexpr uint32_t PLAYER_BLOCK_FLAGS = 12;
+// A world object's activation state (its head's switch state) as message 11002 requests it.
+constexpr uint32_t WORLD_STATE_ON = 1, WORLD_STATE_OFF = 2;
+// The entity class the entity switch action reaches.
+constexpr uint32_t SWITCHED_ENTITY_CLASS = 25;
+// The unit route action's routes; a first weight of exactly this picks the first route without a
+// draw; the route flag of a route walked backwards; the event a bound unit's behaviour is offered.
+constexpr uint32_t UNIT_ROUTES = 5;
+constexpr int32_t ROUTE_SURE_WEIGHT = 100;
+constexpr uint32_t ROUTE_FLAG_BACKWARDS = 0x200;
+constexpr uint32_t ROUTE_BOUND_EVENT = 6;
+// The entries of a unit spawner's list of units.
+constexpr uint32_t ACTION_SPAWNER_UNITS = 100;
+// The spawn-ahead action: the spawner goes this far ahead of the first player's entity unless the
+// record says otherwise, and stays this far inside every face of the level's box (a value of the
+// game data whose place is not known: a small distance, so that the units do not spawn against
+// the box's walls).
+constexpr float SPAWN_AHEAD_DISTANCE = 2000.0f;
+inline constexpr ChosenValue<float> SPAWN_AHEAD_BOUNDS_MARGIN{50.0f};
+// The unit record flags the unit record actions set or clear: the command lock and the choice
+// between the two command set-ups.
+constexpr uint32_t UNIT_FLAG_COMMAND_LOCK = 0x40, UNIT_FLAG_COMMAND_MODE = 0x08;
+// An order word with this bit clears an entity's order.
+constexpr uint32_t ORDER_WORD_CLEAR = 0x10;
+// The unit group kill: flags 2 and an amount no unit survives (10000000.0, 0x4B189680).
+constexpr uint32_t UNIT_KILL_DAMAGE_FLAGS = 2;
+constexpr float UNIT_KILL_DAMAGE = 10000000.0f;

@@ -20,6 +20,8 @@ GUEST_ROUTINE_ADDRESSES(WORLD_OBJECTS_ROUTINES)
 #define WORLD_OBJECTS_STORED_ROUTINES(X) \
   X(action_class_handle_message, cdecl)  \
   X(action_class_stream_load, cdecl)     \
+  X(action7_load, cdecl)                 \
+  X(action7_unload, cdecl)               \
   X(world0_load, cdecl)                  \
   X(world0_handle_message, cdecl)        \
   X(world0_stream_load, cdecl)           \

@@ -18,6 +18,7 @@
 #include "generated/screens_1/screens_1.h"
 #include "generated/terrain_object/terrain_object.h"
 #include "tests/support/flat_terrain.h"
+#include "tests/support/test_scene_heads.h"
 
 namespace {
 
@@ -170,10 +171,8 @@ TEST_F(PlayerObjects, TheLinkCheckSendsAtMostOncePer25Milliseconds) {
 
 // ---------------------------------------------------------------- world objects' visibility
 namespace {
-// Scene instances of a type of the test's own: handle (type << 16) | k resolves to head k.
-constexpr uint32_t kHeadType = 40;
-uint32_t g_heads = 0;
-uint32_t resolve_head(uint32_t handle) { return g_heads + (handle & 0xFFFF) * sizeof(SceneInstance); }
+constexpr int32_t kHeadType = 40;
+uint32_t resolve_head(uint32_t handle) { return resolve_test_head(handle); }
 }  // namespace
 
 TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBack) {
@@ -181,10 +180,7 @@ TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBa
   ASSERT_EQ(world_query_action(9), WorldQueryAction::hint);
   add_world_class(2);
   add_world_class(9);
-  g_heads = crt_calloc(64, sizeof(SceneInstance));
-  InstanceInterface r{};
-  r.resolver = dispatch_register_synthetic(&guest_adapter<&resolve_head, guest_conv_cdecl>, "test head resolver");
-  register_instance_interface(kHeadType, r);
+  install_test_heads(kHeadType);
   // Objects report their instance (a head of the test's type, by their handle's slot index) and
   // ignore placement queries.
   g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {

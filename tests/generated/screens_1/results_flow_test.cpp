@@ -15,6 +15,11 @@
 #include "generated/object_framework/progress_awards.h"
 #include "generated/screens_1/screens_1.h"
 #include "generated/screens_4/screens_4.h"
+#include "generated/front_end_flow/front_end_flow.h"
+#include "generated/object_framework/message_ids.h"
+#include "generated/object_framework/message_record.h"
+#include "generated/object_framework/script_actions.h"
+#include "generated/world_objects/script_action_records.h"
 #include "tests/generated/game_shell/outer_flow_fixture.h"
 
 namespace {
@@ -117,6 +122,41 @@ TEST_F(ResultsFlow, OnePlayersLostLevelShowsItsTotalsAndLeavesToTheFrontEnd) {
   EXPECT_EQ(s.pulse, 101);
   EXPECT_GE(play_time_ms(), 3723000u);
   EXPECT_EQ(results_screen_handle(), 0u);  // torn down
+}
+
+// The level's script records an achieved objective that ends and wins the level: the results
+// screen sees the won level, so its list opens on going on to the following entry (a lost
+// level's opens on leaving).
+TEST_F(ResultsFlow, AnObjectiveThatWinsTheLevelOpensTheResultsOnGoingOn) {
+  uint32_t result_seen = 0;
+  g_at_level_end = [&] {
+    end_level_with({{10, 0}, {4, 0}, {8, 0}, {6, 0}});
+    const uint32_t action = create_object(ACTION_GROUP, 7, 0, 0);
+    ASSERT_NE(action, 0u);
+    ObjectiveResultActionBody& a = guest_ref<ObjectiveResultActionBody>(resolve_handle(action));
+    a.objective_index = 1;
+    a.result = 1;
+    a.end_level = 1;
+    a.level_success = 1;
+    a.text_id = -1;
+    send_message(MSG_ACTION_EXECUTE, 0, action, 0, 0);
+    result_seen = level_result_flag();
+  };
+  std::vector<Shown> shown;
+  g_results_frame = [&](uint32_t screen) {
+    shown.push_back(take(screen));
+    if (shown.size() == 2 || shown.size() == 3) pad_record_ref(0).pressed[PAD_DPAD_DOWN] = 1;  // down to leaving
+    if (shown.size() == 5)
+      for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port).pressed[PAD_A] = 1;
+  };
+  const std::vector<std::string> events = run();
+  EXPECT_EQ(result_seen, 1u);
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[1].selected, 0);  // going on
+  EXPECT_EQ(shown[1].items, 3);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events[1], "L5:lev5");
+  EXPECT_EQ(events[2], "A5*");
 }
 
 // Two players of the two-player group: the panel's two columns of totals and shares, the outcome
