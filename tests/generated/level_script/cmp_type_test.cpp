@@ -51,13 +51,13 @@ class CmpType : public world_test::WorldTest {
     LevelStreamWriter w;
     std::vector<size_t> records;
     for (size_t i = 0; i < entries.size(); ++i) {
-      const size_t r = w.begin_record(CMP_TYPE, "piece" + std::to_string(i), 0);
+      const size_t r = w.begin_record(CMP_TYPE, "frame" + std::to_string(i), 0);
       level::write_entry(w, entries[i]);
       w.end_record(r);
     }
-    res_test::put_file("D:/pieces", w.bytes());
+    res_test::put_file("D:/frames", w.bytes());
     const uint32_t stream = crt_calloc(1, sizeof(ByteStream));
-    EXPECT_EQ(stream_open_read(stream, text("D:/pieces")), 1u);
+    EXPECT_EQ(stream_open_read(stream, text("D:/frames")), 1u);
     std::vector<uint32_t> out;
     for (size_t i = 0; i < entries.size(); ++i) {
       out.push_back(load_resource(stream));
