@@ -450,6 +450,7 @@ TEST_F(DisplayLevel, TwoPlayersSeeTheirOwnHalvesWithTheirOwnDisplays) {
 
 #ifdef _WIN32
 TEST_F(DisplayLevel, TheDirect3D11BackEndDrawsOnePlayersDisplayOfTheCpuRasteriser) {
+  give_targets();
   expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run(true, frame); });
 }
 
