@@ -44,6 +44,7 @@
 #include "generated/weapon_classes/weapon_records.h"
 #include "generated/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
+#include "tests/generated/entity_family_a/lock_candidate.h"
 #include "tests/generated/game_shell/outer_flow_fixture.h"
 #include "tests/generated/math/math_fixture.h"
 #include "tests/support/image_bytes.h"
@@ -102,35 +103,7 @@ void put_player_level(const char* name, level::Entry root, bool terrain) {
 // Shots credited to player 0 (the weapons credit each accepted shot to the owner's player).
 uint32_t shots_credited() { return guest_read<uint32_t>(PLAYER_STATS_ADDR + offsetof(PlayerStats, pair) + 8 * 3); }
 
-// A candidate for the lock: a guided projectile group of the lock's first class slot at `at`,
-// launched by the entity `owner` from its weapon 0 and still waiting at its launch (the launch
-// record's stagger holds it there: a waiting group neither moves nor ticks). The group takes its
-// side from its owner when it is set up: `side` is given to the owner for that moment.
-uint32_t lock_candidate(Vec3 at, uint32_t owner, int32_t side) {
-  const uint32_t ob = resolve_handle(owner);
-  if (!ob) return 0;
-  GuestStackFrame g;
-  const uint32_t launch = g.alloc(sizeof(WeaponLaunchRecord));
-  WeaponLaunchRecord& l = guest_ref<WeaponLaunchRecord>(launch);
-  l = {};
-  l.weapon = guest_ref<FamilyABody>(ob).weapons[0];
-  l.share = 1;
-  l.stagger = 1000000;
-  l.one = 1;
-  const uint32_t r = g.alloc(sizeof(EntityInitRecord));
-  EntityInitRecord& e = guest_ref<EntityInitRecord>(r);
-  e = {};
-  e.position = at;
-  e.owner = owner;
-  e.family_data = launch;
-  EntityBase& o = guest_ref<EntityBase>(ob);
-  const int32_t own = o.side;
-  o.side = side;
-  const uint32_t h = create_object(ENTITY_GROUP, FAMILY_A_LOCK_FIRST_SLOT, r, sizeof(EntityInitRecord));
-  guest_ref<EntityBase>(resolve_handle(owner)).side = own;
-  if (const uint32_t cb = resolve_handle(h)) guest_ref<EntityBase>(cb).position = at;
-  return h;
-}
+using family_a_test::lock_candidate;
 
 uint32_t first_of(uint32_t group, uint32_t cls) {
   const uint32_t d = class_descriptor_of(group, cls);
