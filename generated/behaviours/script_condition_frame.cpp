@@ -27,10 +27,22 @@ ScriptConditionHead* head_of(uint32_t handle) {
 }
 }  // namespace
 
+bool condition_closes_loop(uint32_t parent, uint32_t child) {
+  // The walk up is bounded: every link is checked here as it is made, so no loop exists above.
+  uint32_t a = parent;
+  for (uint32_t depth = 0; a && depth < CONDITION_TREE_DEPTH_LIMIT; ++depth) {
+    if (a == child) return true;
+    const ScriptConditionHead* h = head_of(a);
+    if (!h) return false;
+    a = h->parent;
+  }
+  return false;
+}
+
 uint32_t condition_add_child(uint32_t parent, uint32_t child) {
   ScriptConditionHead* p = head_of(parent);
   ScriptConditionHead* c = head_of(child);
-  if (!p || !c) return 0;
+  if (!p || !c || condition_closes_loop(parent, child)) return 0;
   if (!p->first_child) {
     p->first_child = child;
     c->prev_sibling = c->next_sibling = 0;
@@ -213,7 +225,12 @@ uint32_t condition_base_stream_load(uint32_t stream, uint32_t cls, uint32_t, uin
   for (int32_t i = 0; i < children; ++i) {
     const uint32_t child = load_object_record(stream);
     if (!child) return 0;
-    if (!condition_add_child(handle, child))
+    // A record that names the condition itself or one above it (a back-reference in damaged level
+    // data) would close a loop: its destruction, evaluation and visits would never end.
+    if (condition_closes_loop(handle, child))
+      log_line("[COND] condition %08X: child record %d names the condition itself or one above it (%08X); not linked",
+               handle, i, child);
+    else if (!condition_add_child(handle, child))
       log_line("[COND] condition %08X: child record %d is no condition (%08X); not linked", handle, i, child);
   }
   return handle;

@@ -40,6 +40,10 @@ static_assert(sizeof(ConditionCreationRecord) == 16);
 // (the child's own links always end cleared); and moves a condition under a level script: out of
 // a compound parent's list, and under `parent` when that is not 0.
 uint32_t condition_add_child(uint32_t parent, uint32_t child);
+// Whether linking `child` under `parent` would close a loop in the condition tree: the child is the
+// parent itself or one of the conditions above it (looked up to CONDITION_TREE_DEPTH_LIMIT levels).
+constexpr uint32_t CONDITION_TREE_DEPTH_LIMIT = 64;
+bool condition_closes_loop(uint32_t parent, uint32_t child);
 uint32_t condition_remove_child(uint32_t parent, uint32_t child);
 uint32_t condition_link_script(uint32_t condition, uint32_t parent);
 

@@ -285,6 +285,44 @@ TEST_F(ScriptConditions, TheEventSlotConditionComparesARunningSlotAndAnswersItsL
   }
 }
 
+// Damaged level data: a child record that refers back to the condition itself or to one above it
+// would close a loop in the tree (its destruction and evaluation would never end). The link that
+// would close it is not made, with a log line: here the top names itself, and the inner compound
+// names the top (linked under the inner one while the top is still loading), so that the top's
+// own link to the inner one would close the loop. Every condition's parents then end, the tree
+// answers, and destroying it ends.
+TEST_F(ScriptConditions, AChildLinkThatWouldCloseALoopIsNotMade) {
+  const level::Entry leaf = entry_of({.cls = 14, .state = 2, .fields = {100}});  // holds
+  const level::Entry inner =
+      level::condition({.cls = 0, .class_version = 0, .name = "inner", .children = {level::reference(0), leaf}});
+  LevelStreamWriter w;
+  level::condition({.cls = 7, .class_version = 0, .name = "top", .children = {leaf, level::reference(0), inner}})(w);
+  LogCapture log;
+  const uint32_t stream = make_memory_stream(w.bytes());
+  guest_ref<ByteStream>(stream).handle = 1;
+  const uint32_t top = load_object_record(stream);
+  free_memory_stream(stream);
+  ASSERT_NE(top, 0u);
+  EXPECT_EQ(log.count("names the condition itself or one above it"), 2u);
+  const uint32_t outer = head(top).parent;  // the inner compound took the top as its child
+  ASSERT_NE(outer, 0u);
+  EXPECT_EQ(handle_class(outer), 0u);
+  const std::vector<uint32_t> top_kids = children(top), outer_kids = children(outer);
+  ASSERT_EQ(top_kids.size(), 1u);  // the leaf; neither itself nor the compound above it
+  EXPECT_EQ(outer_kids, (std::vector<uint32_t>{top, outer_kids.back()}));
+  for (const uint32_t h : {top, outer, top_kids[0], outer_kids.back()}) {
+    uint32_t a = head(h).parent;
+    for (int depth = 0; a && depth < 8; ++depth) {
+      EXPECT_NE(a, h) << "a condition above itself";
+      a = head(a).parent;
+    }
+    EXPECT_EQ(a, 0u);
+  }
+  EXPECT_EQ(answer(outer) & CONDITION_RESULT, CONDITION_RESULT);  // all of: chances of 100
+  destroy_object(outer);
+  for (const uint32_t h : {top, outer, top_kids[0], outer_kids.back()}) EXPECT_EQ(resolve_handle(h), 0u);
+}
+
 TEST_F(ScriptConditions, DestroyingATreeTakesItsDescendantsAndLeavesTheScriptsEvents) {
   const ConditionRecord leaf{.cls = 14, .fields = {1}};
   const uint32_t top = load({.cls = 7, .children = {leaf, {.cls = 0, .children = {leaf, leaf}}, leaf}});
