@@ -203,5 +203,11 @@ void unit_run_task_phases(uint32_t record, uint32_t body, uint32_t task_switch, 
 void unit_run_state_rule(uint32_t record, uint32_t body, uint32_t index);
 uint32_t unit_rule_tests_hold(uint32_t record, uint32_t body, uint32_t action);
 void unit_schedule_event_6(uint32_t record, uint32_t body, uint32_t b, uint32_t c, uint32_t delay);
+// The unit's assigned target (record +0x70) from the entity class its data names, by the side
+// relation; the adoption of the assigned target as the current one; an escort's adoption of the
+// target of the entity it escorts.
+void unit_pick_target(uint32_t record, uint32_t body);
+void unit_adopt_assigned_target(uint32_t record, uint32_t body, uint32_t flag);
+void unit_adopt_escort_target(uint32_t record, uint32_t body, uint32_t flag);
 // Takes the requested behaviour kind of the unit's definition and runs the state change for it.
 void unit_apply_behaviour_change(uint32_t record, uint32_t body);

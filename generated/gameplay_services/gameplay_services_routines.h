@@ -58,6 +58,7 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x0001EC90, unit_schedule_event_8, cdecl)                \
   X(0x0001EDA0, release_level_objects_at_exit, cdecl)        \
   X(0x0001EDB0, gameplay_services_level_end, cdecl)          \
+  X(0x0001EDD0, unit_pick_target, cdecl)                     \
   X(0x0001F000, object_sight_test, cdecl)                    \
   X(0x0001F150, point_sight_test, cdecl)                     \
   X(0x0001F230, install_unit_routines, cdecl)                \
@@ -126,7 +127,8 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x000A6E40, unit_choose_sequence, cdecl)                 \
   X(0x000A8500, release_level_objects, cdecl)                \
   X(0x000A9850, build_marker_table, cdecl)                   \
-  X(0x000AA390, attach_to_nearest, cdecl)
+  X(0x000AA390, attach_to_nearest, cdecl)                    \
+  X(0x000AB5F0, unit_adopt_assigned_target, cdecl)
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
 
 // Routines stored in the squads' routine slots (role assignment, role routines, placement), at
@@ -149,13 +151,15 @@ GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
 #define GAMEPLAY_SERVICES_ROUTINE_COPIES(X) X(0x0001F6F4, gameplay_level_setup_units, gameplay_units_setup, cdecl)
 
 // Documented entries nothing calls: the return tails of timed_list_first_used,
-// timed_list_first_free and unit_run_setup_routine, link_retarget and target_player_check past
-// their first instructions, and copy_orientation part-way through its copy (each expects its
-// routine's frame).
+// timed_list_first_free, unit_run_setup_routine and unit_pick_target, link_retarget and
+// target_player_check past their first instructions, copy_orientation part-way through its copy
+// and unit_pick_target inside its hostile-candidate loop (each expects its routine's frame).
 #define GAMEPLAY_SERVICES_UNCALLED_ENTRIES(X)      \
   X(0x0001CAB1, timed_list_first_used_tail)        \
   X(0x0001CDEE, timed_list_first_free_tail)        \
   X(0x0001EAAF, unit_run_setup_routine_tail)       \
+  X(0x0001EEA6, unit_pick_target_hostile_loop)     \
+  X(0x0001EEDE, unit_pick_target_tail)             \
   X(0x0002ADC5, link_retarget_entry2)              \
   X(0x0002B894, target_player_check_entry2)        \
   X(0x0002CC54, copy_orientation_entry2)
