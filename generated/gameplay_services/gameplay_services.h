@@ -120,6 +120,8 @@ int32_t target_count_minus();
 void rebuild_target_lists();
 uint32_t is_valid_target(uint32_t candidate);
 uint32_t point_in_aim_cone(uint32_t handle, uint32_t body, uint32_t point);
+// The facing test of a unit's entity (also: orient_to_target): 1 when the target resolves and lies
+// inside the class cone around the entity's forward axis; it turns nothing.
 uint32_t target_in_forward_cone(uint32_t handle, uint32_t body, uint32_t target);
 uint32_t target_in_fixed_cone(uint32_t body, uint32_t target_body);
 
@@ -166,8 +168,6 @@ uint32_t actor_def_kind_value(uint32_t record);
 void unit_behaviour_preset(uint32_t record);
 // Gives up the unit's path: the path's user count drops, its handle moves to the previous-path word.
 void release_attachment(uint32_t record);
-// Turns the entity towards the target within its aiming cone: non-zero when it did, 0 when the turn failed.
-uint32_t orient_to_target(uint32_t handle, uint32_t body, uint32_t target);
 // Links a follower to its leader's movement (the unit's owner link).
 void link_to_owner(uint32_t record);
 // The behaviour installers: a movement towards a position in behaviour slot 0 (hit: with the two

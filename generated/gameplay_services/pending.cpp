@@ -7,8 +7,6 @@
 #include "generated/gameplay_services/marker_records.h"
 
 PENDING_ROUTINE(guest_addr::level_setup_coordinates, cdecl, void, level_setup_coordinates, ())
-PENDING_ROUTINE(0, cdecl, uint32_t, orient_to_target, (uint32_t handle, uint32_t body, uint32_t target), handle, body,
-                target)
 PENDING_ROUTINE(0, cdecl, void, actor_info_hit, (uint32_t handle, uint32_t body, uint32_t position, float a, float b),
                 handle, body, position, a, b)
 PENDING_ROUTINE(0, cdecl, void, actor_info_transfer, (uint32_t handle, uint32_t body, uint32_t position, uint32_t flag),

@@ -37,7 +37,7 @@ uint32_t class_word_of(uint32_t body, uint32_t field) {
 SINGLE_COMMON_ENTRIES(3)
 
 // The gun on its flag and, turned to the target, the launch (its cost and count are the row's).
-void entity_slot3_fire_both(uint32_t handle) { single_class_gun_and_salvo_fire(SLOT, handle, true, &orient_to_target); }
+void entity_slot3_fire_both(uint32_t handle) { single_class_gun_and_salvo_fire(SLOT, handle, true, &target_in_forward_cone); }
 void entity_slot3_fire_first(uint32_t handle) { single_class_gun_and_salvo_fire(SLOT, handle, false); }
 GUEST_ROUTINE_SYNTHETIC(entity_slot3_fire_both, cdecl);
 GUEST_ROUTINE_SYNTHETIC(entity_slot3_fire_first, cdecl);

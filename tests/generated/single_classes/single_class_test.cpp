@@ -3387,8 +3387,6 @@ TEST_F(SingleClasses, CouplingLauncherUnitCouplesPlaysItsEngineSoundAndTakesItsL
 
 namespace {
 
-uint32_t g_turned = 0;  // what the aiming-cone stand-in answers
-uint32_t turned_to_target(uint32_t, uint32_t, uint32_t) { return g_turned; }
 
 }  // namespace
 
@@ -3403,8 +3401,6 @@ TEST_F(SingleClasses, WeaponModeUnitSwitchesWeaponsByModeAndStaysAsAWreck) {
   plant(DEG_TO_RAD_ADDR, math_test::P_DEG_TO_RAD);
   add_class(PLAYER_GROUP, 0, 1024);
   add_test_class(75, {});
-  g_turned = 0;
-  ASSERT_TRUE(pending_stand_in("orient_to_target", &guest_adapter<&turned_to_target, guest_conv_cdecl>));
   guest_ref<WeaponCommonTuning>(weapon_tuning(8)).interval = 0;
   a_tuning(21).common.cost = 3.0f;
   a_tuning(21).common.interval = 0;
@@ -3449,14 +3445,16 @@ TEST_F(SingleClasses, WeaponModeUnitSwitchesWeaponsByModeAndStaysAsAWreck) {
     guest_write(w, m);
     return send_message(MSG_SET_WEAPON_MODE, 0, u, w, 4);
   };
-  // Mode 0, not turned: the gun fires, the launcher does not.
+  // Mode 0, not turned (the target off to the unit's side, outside its facing cone): the gun
+  // fires, the launcher does not.
+  body(ahead).position = {40, 0, 0};
   ask();
   float supply = body(u).primary_supply;
   for (int i = 0; i < 3; ++i) tick(33);
   EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
   EXPECT_EQ(first_of(75), 0u);
   // Mode 1 while turned: the gun alone.
-  g_turned = 1;
+  body(ahead).position = {0, 0, 40};  // straight ahead: the unit faces it
   EXPECT_EQ(mode(1), 1u);
   EXPECT_EQ(body(u).fire_routine, entity_slot3_fire_first_routine_word());
   EXPECT_EQ(body(u).primary_supply_word, gun_word);
@@ -3562,8 +3560,6 @@ TEST_F(SingleClassLevel, SeveralClassesOfOneLevelDeployAimFireAndDieThroughTheFr
   add_class(PLAYER_GROUP, 0, 1024);
   add_test_class(74, {});  // what the launcher of class 7 launches
   add_test_class(75, {});  // and that of class 8
-  g_turned = 1;
-  ASSERT_TRUE(pending_stand_in("orient_to_target", &guest_adapter<&turned_to_target, guest_conv_cdecl>));
   for (uint32_t w : {7u, 8u}) guest_ref<WeaponCommonTuning>(weapon_tuning(w)).interval = 0;
   for (uint32_t w : {20u, 15u, 21u}) a_tuning(w).common.cost = 3.0f;
   entity_test::g_spawned.clear();
