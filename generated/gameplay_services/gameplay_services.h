@@ -170,11 +170,19 @@ void unit_behaviour_preset(uint32_t record);
 void release_attachment(uint32_t record);
 // Links a follower to its leader's movement (the unit's owner link).
 void link_to_owner(uint32_t record);
-// The behaviour installers: a movement towards a position in behaviour slot 0 (hit: with the two
-// factors; update_float: following the target handle), a turn towards it in slot 1 (transfer).
-void actor_info_hit(uint32_t handle, uint32_t body, uint32_t position, float a, float b);
-void actor_info_transfer(uint32_t handle, uint32_t body, uint32_t position, uint32_t flag);
-void actor_info_update_float(uint32_t handle, uint32_t body, uint32_t target, uint32_t position, float factor);
+// The unit orders (behaviour objects in the entity's slots; handle and body of the entity): in the
+// primary slot the steering engine to a point (arrival radius: the class size x scale), the
+// side-stepper facing a target, the wandering turns and the follower of a moving target at an
+// offset; in the secondary slot a turn along a direction (point_b, also: face_direction), towards
+// a point (point_a, also: actor_info_transfer) or towards a target (also: face_target). The
+// steering order is also called actor_info_hit, the follower actor_info_update_float.
+void unit_order_behaviour10(uint32_t handle, uint32_t body, uint32_t point, uint32_t ignored, float scale, float amount);
+void unit_order_behaviour5(uint32_t handle, uint32_t body, uint32_t face_target, float amount, uint32_t pattern_set);
+void unit_order_behaviour6(uint32_t handle, uint32_t body);
+void unit_order_point_b(uint32_t handle, uint32_t body, uint32_t direction, uint32_t flag);
+void unit_order_point_a(uint32_t handle, uint32_t body, uint32_t point, uint32_t flag);
+void unit_order_target(uint32_t handle, uint32_t body, uint32_t target);
+void unit_order_behaviour13(uint32_t handle, uint32_t body, uint32_t target, uint32_t offset);
 // Sends the unit on to `position` (its path's block): by markers or straight, per its switches.
 void apply_command_flags(uint32_t record, uint32_t body, uint32_t position);
 void pattern_slot_move(uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "generated/entity_base/entity_base_constants.h"
+#include "generated/entity_motion/entity_motion_constants.h"
 #include "generated/math/math_constants.h"
 #include "generated/render_front_end/view_constants.h"
 #include "runtime/chosen_value.h"
@@ -109,6 +110,13 @@ inline constexpr ChosenValue<CommandEventActions> COMMAND_EVENT_ACTIONS{
     {{CommandAction::set_order_1, CommandAction::set_goal_point, CommandAction::engage_target,
       CommandAction::set_order_code, CommandAction::run_group_member, CommandAction::set_order_code,
       CommandAction::refresh_target}}};
+
+// The follower order's arrival radius per class size: for a class with an order word, and
+// for one without (shared pool words).
+constexpr uint32_t FOLLOW_REACH_ORDERED_ADDR = LERP_CORR_B_ADDR;
+constexpr uint32_t FOLLOW_REACH_ADDR = REST_SPEED_ADDR;
+inline float K_FOLLOW_REACH_ORDERED() { return guest_read<float>(FOLLOW_REACH_ORDERED_ADDR); }
+inline float K_FOLLOW_REACH() { return guest_read<float>(FOLLOW_REACH_ADDR); }
 
 // The two sequence tables (ten command rows each) and their row counts.
 constexpr uint32_t SEQUENCE_TABLE_B_ADDR = 0x00273140;

@@ -110,6 +110,13 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x0002CC90, set_actor_info_field_40, cdecl)              \
   X(0x0002CCC0, clear_motion_words, cdecl)                   \
   X(0x0002CCE0, copy_position_20, cdecl)                     \
+  X(0x0002CD00, unit_order_behaviour10, cdecl)               \
+  X(0x0002CE00, unit_order_behaviour5, cdecl)                \
+  X(0x0002CE80, unit_order_behaviour6, cdecl)                \
+  X(0x0002CEF0, unit_order_point_b, cdecl)                   \
+  X(0x0002CFB0, unit_order_point_a, cdecl)                   \
+  X(0x0002D070, unit_order_target, cdecl)                    \
+  X(0x0002D130, unit_order_behaviour13, cdecl)               \
   X(0x0002D210, send_self_1005, cdecl)                       \
   X(0x0002D260, object_state_in_triple, cdecl)               \
   X(0x0002D2F0, object_flag_bits, cdecl)                     \
@@ -147,8 +154,11 @@ GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
 GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
 
 // Second entries that one function serves: X(guest address, routine name, function, convention).
-// gameplay_level_setup's second entry runs only its last step.
-#define GAMEPLAY_SERVICES_ROUTINE_COPIES(X) X(0x0001F6F4, gameplay_level_setup_units, gameplay_units_setup, cdecl)
+// gameplay_level_setup's second entry runs only its last step; unit_order_behaviour13's is the
+// routine entered past its first instruction.
+#define GAMEPLAY_SERVICES_ROUTINE_COPIES(X)                                           \
+  X(0x0001F6F4, gameplay_level_setup_units, gameplay_units_setup, cdecl)             \
+  X(0x0002D134, unit_order_behaviour13_entry2, unit_order_behaviour13, cdecl)
 
 // Documented entries nothing calls: the return tails of timed_list_first_used,
 // timed_list_first_free, unit_run_setup_routine and unit_pick_target, link_retarget and

@@ -7,13 +7,6 @@
 #include "generated/gameplay_services/marker_records.h"
 
 PENDING_ROUTINE(guest_addr::level_setup_coordinates, cdecl, void, level_setup_coordinates, ())
-PENDING_ROUTINE(0, cdecl, void, actor_info_hit, (uint32_t handle, uint32_t body, uint32_t position, float a, float b),
-                handle, body, position, a, b)
-PENDING_ROUTINE(0, cdecl, void, actor_info_transfer, (uint32_t handle, uint32_t body, uint32_t position, uint32_t flag),
-                handle, body, position, flag)
-PENDING_ROUTINE(0, cdecl, void, actor_info_update_float,
-                (uint32_t handle, uint32_t body, uint32_t target, uint32_t position, float factor), handle, body, target,
-                position, factor)
 PENDING_ROUTINE(0, cdecl, void, apply_command_flags, (uint32_t record, uint32_t body, uint32_t position), record, body,
                 position)
 PENDING_ROUTINE(0, cdecl, void, pattern_slot_move,
