@@ -118,6 +118,20 @@ constexpr uint32_t FOLLOW_REACH_ADDR = REST_SPEED_ADDR;
 inline float K_FOLLOW_REACH_ORDERED() { return guest_read<float>(FOLLOW_REACH_ORDERED_ADDR); }
 inline float K_FOLLOW_REACH() { return guest_read<float>(FOLLOW_REACH_ADDR); }
 
+// Which of the six branches of the kind routines each requested kind 0..9 takes (the image's
+// jump table, whose case addresses we are not given): kinds 1..6 the branches in the order the
+// image lays them out (kind 1 re-attaches the remembered path, 2 announces the switch from kind 1,
+// 3 leaves the path and faces the linked object, 4 marks a linked owner, 6 is not applied), the
+// others the branch that does nothing before the kind is applied.
+enum class KindBranch : uint8_t { reattach_path, announce_switch, leave_path_and_face, mark_linked, none, refuse };
+struct KindBranchCases {
+  KindBranch branch[10];
+};
+inline constexpr ChosenValue<KindBranchCases> KIND_REQUEST_BRANCHES{
+    {{KindBranch::none, KindBranch::reattach_path, KindBranch::announce_switch, KindBranch::leave_path_and_face,
+      KindBranch::mark_linked, KindBranch::none, KindBranch::refuse, KindBranch::none, KindBranch::none,
+      KindBranch::none}}};
+
 // The two sequence tables (ten command rows each) and their row counts.
 constexpr uint32_t SEQUENCE_TABLE_B_ADDR = 0x00273140;
 constexpr uint32_t SEQUENCE_TABLE_A_ADDR = 0x00273300;

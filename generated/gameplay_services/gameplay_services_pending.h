@@ -7,11 +7,8 @@
 
 #include "runtime/routine_table.h"
 
-#define GAMEPLAY_SERVICES_PENDING_ROUTINES(X)     \
-  X(0x000A6180, unit_apply_kind_request, cdecl)   \
-  X(0x000A6770, unit_reset_definition, cdecl)     \
-  X(0x000A6C20, unit_apply_kind_request_b, cdecl) \
-  X(0x000A7E20, level_setup_coordinates, cdecl)   \
+#define GAMEPLAY_SERVICES_PENDING_ROUTINES(X)   \
+  X(0x000A7E20, level_setup_coordinates, cdecl) \
   X(0x000AB460, unit_follow_task, cdecl)
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_PENDING_ROUTINES)
 

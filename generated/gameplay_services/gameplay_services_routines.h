@@ -128,8 +128,11 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x000A5E60, unit_sequence_step_a, cdecl)                 \
   X(0x000A6000, sequence_table_a_init, cdecl)                \
   X(0x000A6050, run_command_record, cdecl)                   \
+  X(0x000A6180, unit_apply_kind_request, cdecl)              \
   X(0x000A6380, unit_sequence_step_b, cdecl)                 \
+  X(0x000A6770, unit_reset_definition, cdecl)                \
   X(0x000A6AF0, run_command_record_b, cdecl)                 \
+  X(0x000A6C20, unit_apply_kind_request_b, cdecl)            \
   X(0x000A6DF0, sequence_table_b_init, cdecl)                \
   X(0x000A6E40, unit_choose_sequence, cdecl)                 \
   X(0x000A8500, release_level_objects, cdecl)                \
@@ -162,8 +165,9 @@ GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
 
 // Documented entries nothing calls: the return tails of timed_list_first_used,
 // timed_list_first_free, unit_run_setup_routine and unit_pick_target, link_retarget and
-// target_player_check past their first instructions, copy_orientation part-way through its copy
-// and unit_pick_target inside its hostile-candidate loop (each expects its routine's frame).
+// target_player_check past their first instructions, copy_orientation part-way through its copy,
+// unit_pick_target inside its hostile-candidate loop and unit_apply_kind_request_b at its
+// definition look-up (each expects its routine's frame).
 #define GAMEPLAY_SERVICES_UNCALLED_ENTRIES(X)      \
   X(0x0001CAB1, timed_list_first_used_tail)        \
   X(0x0001CDEE, timed_list_first_free_tail)        \
@@ -172,5 +176,6 @@ GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
   X(0x0001EEDE, unit_pick_target_tail)             \
   X(0x0002ADC5, link_retarget_entry2)              \
   X(0x0002B894, target_player_check_entry2)        \
-  X(0x0002CC54, copy_orientation_entry2)
+  X(0x0002CC54, copy_orientation_entry2)           \
+  X(0, unit_apply_kind_request_b_entry2)
 GUEST_UNCALLED_ENTRY_WORDS(GAMEPLAY_SERVICES_UNCALLED_ENTRIES)

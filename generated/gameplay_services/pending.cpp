@@ -12,12 +12,6 @@ PENDING_ROUTINE(0, cdecl, void, apply_command_flags, (uint32_t record, uint32_t 
 PENDING_ROUTINE(0, cdecl, void, pattern_slot_move,
                 (uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index), record,
                 new_kind, new_index, old_kind, old_index)
-PENDING_ROUTINE(guest_addr::unit_reset_definition, cdecl, uint32_t, unit_reset_definition, (uint32_t record, uint32_t body),
-                record, body)
-PENDING_ROUTINE(guest_addr::unit_apply_kind_request, cdecl, uint32_t, unit_apply_kind_request,
-                (uint32_t record, uint32_t body), record, body)
-PENDING_ROUTINE(guest_addr::unit_apply_kind_request_b, cdecl, uint32_t, unit_apply_kind_request_b,
-                (uint32_t record, uint32_t body), record, body)
 
 
 // ---------------------------------------------------------------- other subsystems
