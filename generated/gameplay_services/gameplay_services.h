@@ -183,8 +183,25 @@ void unit_order_point_b(uint32_t handle, uint32_t body, uint32_t direction, uint
 void unit_order_point_a(uint32_t handle, uint32_t body, uint32_t point, uint32_t flag);
 void unit_order_target(uint32_t handle, uint32_t body, uint32_t target);
 void unit_order_behaviour13(uint32_t handle, uint32_t body, uint32_t target, uint32_t offset);
-// Sends the unit on to `position` (its path's block): by markers or straight, per its switches.
+// The movement orders (record and its owner's body): the straight move to a position (the
+// steering order with the two values, the turn towards it), the same by markers or straight per
+// the unit's switches, the move to an object, the approach to a stand-off point short of it and
+// the same only when the object is at least the stand-off away (1 when ordered). The unit's
+// reach: the reach scale times the owner class's size.
+F87 unit_reach(uint32_t body);
+void move_owner_to(uint32_t record, uint32_t body, uint32_t position, float a, float b);
 void apply_command_flags(uint32_t record, uint32_t body, uint32_t position);
+void unit_go_to_object(uint32_t record, uint32_t target);
+void unit_approach_to_range(uint32_t record, uint32_t target, float standoff);
+uint32_t unit_approach_if_beyond(uint32_t record, float standoff, uint32_t target, float current);
+// The marker route to a position or to an object (marker route planning).
+void route_follow_position(uint32_t record, uint32_t body, uint32_t position);
+void route_follow_target(uint32_t record, uint32_t body, uint32_t target);
+// Engagement: hold the linked object at the band-A maximum or minimum stand-off; keep the task
+// target (record +0x70) at the scaled range, approaching on every fourth call.
+void unit_hold_at_band_max(uint32_t record, uint32_t body);
+void unit_hold_at_band_min(uint32_t record, uint32_t body);
+void unit_keep_task_range(uint32_t record, uint32_t body, uint32_t flag);
 void pattern_slot_move(uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index);
 void attach_to_nearest(uint32_t record, uint32_t path, int32_t direction, uint32_t mode);
 // The end rule on the current point (1 usable, 0 the unit released), a new point index, and the

@@ -132,6 +132,10 @@ inline constexpr ChosenValue<KindBranchCases> KIND_REQUEST_BRANCHES{
       KindBranch::mark_linked, KindBranch::none, KindBranch::refuse, KindBranch::none, KindBranch::none,
       KindBranch::none}}};
 
+// The engagement stand-offs' range scale (a shared pool word).
+constexpr uint32_t UNIT_RANGE_SCALE_ADDR = AIM_SCATTER_FACTOR_ADDR;
+inline float K_UNIT_RANGE_SCALE() { return guest_read<float>(UNIT_RANGE_SCALE_ADDR); }
+
 // The two sequence tables (ten command rows each) and their row counts.
 constexpr uint32_t SEQUENCE_TABLE_B_ADDR = 0x00273140;
 constexpr uint32_t SEQUENCE_TABLE_A_ADDR = 0x00273300;

@@ -138,11 +138,13 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x000A8500, release_level_objects, cdecl)                \
   X(0x000A9850, build_marker_table, cdecl)                   \
   X(0x000AA390, attach_to_nearest, cdecl)                    \
+  X(0x000AB460, unit_keep_task_range, cdecl)                 \
   X(0x000AB5F0, unit_adopt_assigned_target, cdecl)
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
 
-// Routines stored in the squads' routine slots (role assignment, role routines, placement), at
-// synthetic addresses.
+// Routines stored in the squads' routine slots (role assignment, role routines, placement), the
+// sequence rows and the engagement routines the image's unit routine tables hold, at synthetic
+// addresses.
 #define GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES(X) \
   X(squad_assign_roles_1, cdecl)                \
   X(squad_assign_roles_2, cdecl)                \
@@ -153,7 +155,9 @@ GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
   X(place_in_formation_mode4, cdecl)            \
   X(place_in_formation_mode6, cdecl)            \
   X(sequence_check_limit_a, cdecl)              \
-  X(sequence_check_limit_b, cdecl)
+  X(sequence_check_limit_b, cdecl)              \
+  X(unit_hold_at_band_max, cdecl)               \
+  X(unit_hold_at_band_min, cdecl)
 GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
 
 // Second entries that one function serves: X(guest address, routine name, function, convention).
