@@ -202,7 +202,13 @@ void route_follow_target(uint32_t record, uint32_t body, uint32_t target);
 void unit_hold_at_band_max(uint32_t record, uint32_t body);
 void unit_hold_at_band_min(uint32_t record, uint32_t body);
 void unit_keep_task_range(uint32_t record, uint32_t body, uint32_t flag);
+// Pattern slots: move a record's slot use (new kind -1 gives it up), pick the least-used slot of
+// kind 0, 1 or 2, and count one more order in the slot (1 while the slot may be kept).
 void pattern_slot_move(uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index);
+void pick_least_used(uint32_t record);
+void pick_least_used_1(uint32_t record);
+void pick_least_used_2(uint32_t record);
+int32_t pattern_step_next(uint32_t record);
 void attach_to_nearest(uint32_t record, uint32_t path, int32_t direction, uint32_t mode);
 // The end rule on the current point (1 usable, 0 the unit released), a new point index, and the
 // re-attach walking the other way.

@@ -37,6 +37,13 @@ constexpr uint32_t TARGET_MINUS_COUNT_ADDR = 0x001E6C50;
 constexpr uint32_t TARGET_LIST_MINUS_ADDR = 0x001E6C58;
 // The three pattern anchors (one per pattern kind): an ObjectHandle and a created word each.
 constexpr uint32_t PATTERN_ANCHORS_ADDR = 0x0020F7EC;
+// Per pattern kind the use counts of its six slots (the number of unit records holding each).
+constexpr uint32_t PATTERN_SLOT_COUNTS_0_ADDR = 0x0026E300;
+constexpr uint32_t PATTERN_SLOT_COUNTS_1_ADDR = 0x0026E2C0;
+constexpr uint32_t PATTERN_SLOT_COUNTS_2_ADDR = 0x0026E280;
+constexpr uint32_t PATTERN_SLOTS = 6, PATTERN_STEPS = 8;  // per kind (PATTERN_KINDS kinds)
+// A pick starts its running minimum here: slots used this often or more are never chosen.
+constexpr int32_t PICK_START_MIN = 10000000;
 // The level's far clip value (f32), set by the level loader; the unit range limit follows it.
 constexpr uint32_t LEVEL_FAR_CLIP_ADDR = 0x001AEC74;
 
@@ -131,6 +138,13 @@ inline constexpr ChosenValue<KindBranchCases> KIND_REQUEST_BRANCHES{
     {{KindBranch::none, KindBranch::reattach_path, KindBranch::announce_switch, KindBranch::leave_path_and_face,
       KindBranch::mark_linked, KindBranch::none, KindBranch::refuse, KindBranch::none, KindBranch::none,
       KindBranch::none}}};
+
+// The distance of a marker outside the table and the distance a route's destination must move
+// before the route is planned again (shared pool words).
+constexpr uint32_t ROUTE_FAR_DISTANCE_ADDR = FLOAT_MINUS_ONE_ADDR;
+constexpr uint32_t ROUTE_REPLAN_DISTANCE_ADDR = POOL_FLOAT_18F430_ADDR;
+inline float K_ROUTE_FAR_DISTANCE() { return guest_read<float>(ROUTE_FAR_DISTANCE_ADDR); }
+inline float K_ROUTE_REPLAN_DISTANCE() { return guest_read<float>(ROUTE_REPLAN_DISTANCE_ADDR); }
 
 // The engagement stand-offs' range scale (a shared pool word).
 constexpr uint32_t UNIT_RANGE_SCALE_ADDR = AIM_SCATTER_FACTOR_ADDR;

@@ -7,13 +7,6 @@
 #include "generated/gameplay_services/marker_records.h"
 
 PENDING_ROUTINE(guest_addr::level_setup_coordinates, cdecl, void, level_setup_coordinates, ())
-PENDING_ROUTINE(0, cdecl, void, route_follow_position, (uint32_t record, uint32_t body, uint32_t position), record,
-                body, position)
-PENDING_ROUTINE(0, cdecl, void, route_follow_target, (uint32_t record, uint32_t body, uint32_t target), record, body,
-                target)
-PENDING_ROUTINE(0, cdecl, void, pattern_slot_move,
-                (uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index), record,
-                new_kind, new_index, old_kind, old_index)
 
 
 // ---------------------------------------------------------------- other subsystems

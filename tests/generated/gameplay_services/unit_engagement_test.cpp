@@ -21,9 +21,6 @@ using namespace entity_test;
 
 constexpr uint32_t SIZED = 11, UNSIZED = 12;  // classes of size 1.5 and of no size
 
-std::vector<Vec3> g_routes;
-void route_to(uint32_t, uint32_t, uint32_t position) { g_routes.push_back(guest_read<Vec3>(position)); }
-
 class UnitEngagement : public EntityTest {
  protected:
   void SetUp() override {
@@ -33,7 +30,6 @@ class UnitEngagement : public EntityTest {
     plant(UNIT_RANGE_SCALE_ADDR, 0.5f);
     add_test_class(SIZED, ClassRole{make_class_block({.collision_radius = 1.5f})});
     add_test_class(UNSIZED, ClassRole{make_class_block({.collision_radius = 0})});
-    g_routes.clear();
     e_ = spawn({.side = 1}, SIZED);
     u_ = unit(e_);
     actor_def_alloc(u_);
@@ -87,13 +83,12 @@ TEST_F(UnitEngagement, AStraightMoveSteersAndTurnsTheEntityUnlessItTakesNoMoves)
   unit_approach_to_range(u_, t_, 10);
   EXPECT_EQ(steered(), nullptr);
   EXPECT_EQ(r().status, 0u);
-  // By markers: the route is asked for, marked; straight otherwise.
-  ASSERT_TRUE(STAND_IN("route_follow_position", route_to));
+  // By markers: marked and routed (no markers here, so no route and no move); straight otherwise.
   r().flags = 0x8;
   apply_command_flags(u_, b(), at({1, 2, 3}));
-  ASSERT_EQ(g_routes.size(), 1u);
-  EXPECT_EQ(g_routes[0].y, 2.0f);
   EXPECT_EQ(r().status, 0x400000u);
+  EXPECT_EQ(r().path.destination.y, 2.0f);
+  EXPECT_EQ(r().path.found, 0u);
   EXPECT_EQ(steered(), nullptr);
   r().flags = 0;
   apply_command_flags(u_, b(), at({1, 2, 3}));
