@@ -202,6 +202,16 @@ void route_follow_target(uint32_t record, uint32_t body, uint32_t target);
 void unit_hold_at_band_max(uint32_t record, uint32_t body);
 void unit_hold_at_band_min(uint32_t record, uint32_t body);
 void unit_keep_task_range(uint32_t record, uint32_t body, uint32_t flag);
+// Go to the current path point (order code 2) or to the linked object; run the unit's commands
+// and engage their target (by a sight marker when the unit travels by markers); take a marker in
+// sight of the target (1 when one was taken); face the set point for 330 ticks (order code 16);
+// follow the linked object while it is nearer than the follow limit (order code 15).
+void unit_move_to_path_point(uint32_t record, uint32_t body);
+void unit_go_to_linked(uint32_t record, uint32_t body);
+void unit_command_step(uint32_t record, uint32_t body);
+uint32_t unit_seek_sight_marker(uint32_t record, uint32_t target);
+void unit_face_order(uint32_t record, uint32_t body);
+void unit_follow_linked(uint32_t record, uint32_t body);
 // Pattern slots: move a record's slot use (new kind -1 gives it up), pick the least-used slot of
 // kind 0, 1 or 2, and count one more order in the slot (1 while the slot may be kept).
 void pattern_slot_move(uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index);

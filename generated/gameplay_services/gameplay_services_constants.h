@@ -146,6 +146,10 @@ constexpr uint32_t ROUTE_REPLAN_DISTANCE_ADDR = POOL_FLOAT_18F430_ADDR;
 inline float K_ROUTE_FAR_DISTANCE() { return guest_read<float>(ROUTE_FAR_DISTANCE_ADDR); }
 inline float K_ROUTE_REPLAN_DISTANCE() { return guest_read<float>(ROUTE_REPLAN_DISTANCE_ADDR); }
 
+// The link distance below which a unit follows its linked object.
+constexpr uint32_t UNIT_FOLLOW_LIMIT_ADDR = 0x0019275C;
+inline float K_UNIT_FOLLOW_LIMIT() { return guest_read<float>(UNIT_FOLLOW_LIMIT_ADDR); }
+
 // The engagement stand-offs' range scale (a shared pool word).
 constexpr uint32_t UNIT_RANGE_SCALE_ADDR = AIM_SCATTER_FACTOR_ADDR;
 inline float K_UNIT_RANGE_SCALE() { return guest_read<float>(UNIT_RANGE_SCALE_ADDR); }

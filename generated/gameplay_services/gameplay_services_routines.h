@@ -157,7 +157,13 @@ GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
   X(sequence_check_limit_a, cdecl)              \
   X(sequence_check_limit_b, cdecl)              \
   X(unit_hold_at_band_max, cdecl)               \
-  X(unit_hold_at_band_min, cdecl)
+  X(unit_hold_at_band_min, cdecl)               \
+  X(unit_move_to_path_point, cdecl)             \
+  X(unit_go_to_linked, cdecl)                   \
+  X(unit_command_step, cdecl)                   \
+  X(unit_seek_sight_marker, cdecl)              \
+  X(unit_face_order, cdecl)                     \
+  X(unit_follow_linked, cdecl)
 GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
 
 // Second entries that one function serves: X(guest address, routine name, function, convention).

@@ -28,6 +28,9 @@ uint32_t marker_position(int32_t n, uint32_t out);
 constexpr uint32_t MARKER_TABLE_ADDR = 0x00259A40;  // 1000 records
 constexpr uint32_t MARKER_COUNT_ADDR = 0x0026E260;  // valid records, right behind the table
 constexpr uint32_t MARKER_TABLE_SIZE = 1000, MARKER_LINKS_MAX = 10;
+// The guest address of marker n's record and of its position (n is not checked).
+inline uint32_t marker_address(int32_t n) { return MARKER_TABLE_ADDR + static_cast<uint32_t>(n) * sizeof(MarkerRecord); }
+inline uint32_t marker_position_address(int32_t n) { return marker_address(n) + offsetof(MarkerRecord, position); }
 // The path objects' points record (their body at +0xD0): the point count, the array of 32-byte
 // points (position first), the flags byte (bit 0: its points are markers) and the link range.
 constexpr uint32_t PATH_OBJECT_CLASS = 14;

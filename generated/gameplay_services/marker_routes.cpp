@@ -27,9 +27,7 @@ namespace {
 constexpr uint32_t FLAG_NO_MOVES = 0x40, STATUS_MOVING = 0x4, MOVE_APPROACH = 0x2 | 0x4;
 constexpr float NEAREST_START = 1e7f, UNSORTED_KEY = 1000000.0f;
 
-uint32_t marker_at(int32_t n) { return MARKER_TABLE_ADDR + static_cast<uint32_t>(n) * sizeof(MarkerRecord); }
-uint32_t position_of(int32_t n) { return guest_field(marker_at(n), &MarkerRecord::position); }
-MarkerRecord& marker(int32_t n) { return guest_ref<MarkerRecord>(marker_at(n)); }
+MarkerRecord& marker(int32_t n) { return guest_ref<MarkerRecord>(marker_address(n)); }
 int32_t marker_count() { return guest_read<int32_t>(MARKER_COUNT_ADDR); }
 int32_t markers_in_table() { return std::min(marker_count(), static_cast<int32_t>(MARKER_TABLE_SIZE)); }
 bool valid(int32_t n) { return n >= 0 && n < markers_in_table(); }
@@ -90,8 +88,8 @@ void route_reset_markers() {
 void route_prepare_distances(int32_t start, int32_t goal) {
   if (!valid(start) || !valid(goal)) return;
   for (int32_t i = 0; i < markers_in_table(); ++i) {
-    marker(i).route_d = marker_plane_distance(i, position_of(start));
-    marker(i).route_c = marker_plane_distance(i, position_of(goal));
+    marker(i).route_d = marker_plane_distance(i, marker_position_address(start));
+    marker(i).route_c = marker_plane_distance(i, marker_position_address(goal));
   }
 }
 
@@ -141,7 +139,7 @@ uint32_t route_push(uint32_t s, int32_t m) {
   if (n == 0)
     r.length = marker(m).route_d;
   else
-    r.length = (F87(r.length) + F87(marker_plane_distance(m, position_of(r.route[n - 1])))).to_float();
+    r.length = (F87(r.length) + F87(marker_plane_distance(m, marker_position_address(r.route[n - 1])))).to_float();
   r.count = n + 1;
   return 1;
 }
@@ -156,7 +154,7 @@ uint32_t route_push_best_link(uint32_t m, uint32_t s) {
 uint32_t route_search(uint32_t s, int32_t start, int32_t goal) {
   if (marker_count() == 0 || !valid(start) || !valid(goal)) return 0;
   if (start == goal) {
-    if (!search(s).found) route_push_best_link(marker_at(start), s);
+    if (!search(s).found) route_push_best_link(marker_address(start), s);
     return 1;
   }
   route_reset_markers();
@@ -171,7 +169,7 @@ uint32_t route_search(uint32_t s, int32_t start, int32_t goal) {
     MarkerRecord& c = marker(current);
     c.route_a = 0;
     if (links_in_use(c) == 0) return 0;
-    if (links_in_use(c) > 1) marker_sort_links(marker_at(current));
+    if (links_in_use(c) > 1) marker_sort_links(marker_address(current));
     if (!is_open(c.links[0]) || !route_push(s, c.links[0])) return 0;
     int32_t n = search(s).count;
     if (n <= 0 || n > marker_count()) continue;
@@ -182,7 +180,7 @@ uint32_t route_search(uint32_t s, int32_t start, int32_t goal) {
     // Back off from markers none of whose links is open.
     for (;;) {
       current = search(s).route[n - 1];
-      const uint32_t dead = marker_is_dead_end(marker_at(current));
+      const uint32_t dead = marker_is_dead_end(marker_address(current));
       marker(current).route_b = static_cast<int32_t>(dead);
       if (!dead) break;
       marker(current).route_a = 0;
@@ -321,5 +319,5 @@ void route_to_marker_near(uint32_t unit, float minimum, uint32_t target) {
   if (!valid(m)) return;
   const uint32_t body = resolve_handle(rec(unit).owner);
   if (!body) return;
-  route_follow_position(unit, body, position_of(m));
+  route_follow_position(unit, body, marker_position_address(m));
 }

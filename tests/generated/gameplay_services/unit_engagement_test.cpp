@@ -2,16 +2,20 @@
 // engagement routines that hold the linked object or the task target at their stand-offs.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "generated/behaviours/behaviour_records.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/gameplay_services/gameplay_services_constants.h"
+#include "generated/gameplay_services/marker_records.h"
 #include "generated/gameplay_services/unit_definitions.h"
 #include "generated/math/math_constants.h"
 #include "generated/object_framework/actor_info.h"
 #include "generated/object_framework/class_registration.h"
+#include "generated/object_framework/object_store.h"
+#include "generated/terrain_object/terrain_object.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/entity_base/entity_fixture.h"
 
@@ -20,6 +24,12 @@ namespace {
 using namespace entity_test;
 
 constexpr uint32_t SIZED = 11, UNSIZED = 12;  // classes of size 1.5 and of no size
+constexpr uint32_t ORDERED = 13;              // size 1.5, and its class takes engage orders
+
+std::vector<std::string> g_calls;
+void follow_order(uint32_t, uint32_t, uint32_t linked, float speed) {
+  g_calls.push_back("follow " + std::to_string(linked) + " " + std::to_string(speed));
+}
 
 class UnitEngagement : public EntityTest {
  protected:
@@ -30,6 +40,8 @@ class UnitEngagement : public EntityTest {
     plant(UNIT_RANGE_SCALE_ADDR, 0.5f);
     add_test_class(SIZED, ClassRole{make_class_block({.collision_radius = 1.5f})});
     add_test_class(UNSIZED, ClassRole{make_class_block({.collision_radius = 0})});
+    add_test_class(ORDERED, ClassRole{make_class_block({.collision_radius = 1.5f, .class_value = 1})});
+    g_calls.clear();
     e_ = spawn({.side = 1}, SIZED);
     u_ = unit(e_);
     actor_def_alloc(u_);
@@ -200,6 +212,109 @@ TEST_F(UnitEngagement, TheTaskTargetIsApproachedOnEveryFourthCall) {
   r().status = 0x1;
   unit_keep_task_range(u_, b(), 0);
   EXPECT_EQ(r().fixed_target, 0u);
+}
+
+TEST_F(UnitEngagement, ThePathPointTheLinkedObjectAndTheCommandStep) {
+  r().goal = {3, 0, 4};
+  r().status = 0x10;
+  unit_move_to_path_point(u_, b());
+  ASSERT_NE(steered(), nullptr);
+  EXPECT_EQ(steered()->x, 3.0f);
+  EXPECT_EQ(r().placement_point.z, 4.0f);
+  EXPECT_EQ(r().status, 0x4u);
+  clear_orders();
+  link_set_target(e_, b(), t_, 0);
+  unit_go_to_linked(u_, b());
+  ASSERT_NE(steered(), nullptr);
+  EXPECT_EQ(steered()->z, 30.0f);
+  EXPECT_EQ(r().movement_flags & 0x1, 0x1u);
+  // The command step: an engaged unit whose linked object is within range engages its target
+  // with the side-stepper; once out of range, the side-stepper is given up.
+  e_ = spawn({.side = 1}, ORDERED);
+  u_ = unit(e_);
+  actor_def_alloc(u_);
+  r().range = 20;
+  link_set_target(e_, b(), t_, 0);
+  body(t_).position.z = 10;
+  r().target = t_;
+  r().status = 0x4000;
+  unit_command_step(u_, b());
+  const uint32_t held = body(e_).behaviour_handles[0];
+  ASSERT_NE(held, 0u);
+  EXPECT_EQ(handle_class(held), 5u);
+  body(t_).position.z = 30;
+  unit_command_step(u_, b());
+  EXPECT_EQ(body(e_).behaviour_handles[0], 0u);
+}
+
+TEST_F(UnitEngagement, ASightMarkerIsALinkOfTheOwnersMarker) {
+  // The owner stands at marker 0, linked to 1, 2 and 3; the target by marker 4. The scene is
+  // empty: every segment is clear, so the random start decides which link is taken.
+  const Vec3 at[] = {{0, 0, 0}, {10, 0, 0}, {0, 0, 10}, {-10, 0, 0}, {0, 0, 40}};
+  marker_table_clear();
+  for (int32_t i = 0; i < 5; ++i) guest_ref<MarkerRecord>(MARKER_TABLE_ADDR + i * sizeof(MarkerRecord)).position = at[i];
+  MarkerRecord& m0 = guest_ref<MarkerRecord>(MARKER_TABLE_ADDR);
+  m0.links[0] = 1, m0.links[1] = 2, m0.links[2] = 3, m0.link_count = 3;
+  guest_write<int32_t>(MARKER_COUNT_ADDR, 5);
+  body(t_).position = {0, 0, 41};
+  EXPECT_EQ(unit_seek_sight_marker(u_, t_), 1u);
+  ASSERT_NE(steered(), nullptr);
+  const Vec3 goal = *steered();
+  EXPECT_TRUE(goal.x == 10 || goal.z == 10 || goal.x == -10) << goal.x << " " << goal.z;
+  EXPECT_EQ(r().installer_flags & 0x1, 0x1u);
+  EXPECT_NE(body(e_).behaviour_handles[1], 0u);  // turned to the target
+  // An owner's marker with no links, or a dead target: nothing.
+  clear_orders();
+  m0.link_count = 0;
+  EXPECT_EQ(unit_seek_sight_marker(u_, t_), 0u);
+  m0.link_count = 3;
+  destroy_object(t_);
+  EXPECT_EQ(unit_seek_sight_marker(u_, t_), 0u);
+  EXPECT_EQ(steered(), nullptr);
+}
+
+TEST_F(UnitEngagement, TheFaceOrderLastsItsTicksThenEndsBothBehaviours) {
+  r().set_point = {0, 0, 1};
+  r().steps_a = 330;
+  unit_face_order(u_, b());
+  EXPECT_NE(body(e_).behaviour_handles[1], 0u);
+  EXPECT_EQ(actor_def_value_12(u_), 16u);
+  move_owner_to(u_, b(), at({9, 0, 9}), 1.0f, 3.0f);
+  r().status &= ~0x4u;
+  r().steps_a = 331;
+  unit_face_order(u_, b());
+  EXPECT_EQ(body(e_).behaviour_handles[0], 0u);
+  EXPECT_EQ(body(e_).behaviour_handles[1], 0u);
+  EXPECT_EQ(r().placement_point.x, body(e_).position.x);  // the goal is its own position again
+  // Past its ticks under another order code: nothing.
+  move_owner_to(u_, b(), at({9, 0, 9}), 1.0f, 3.0f);
+  actor_def_invoke(u_, 2);
+  unit_face_order(u_, b());
+  EXPECT_NE(body(e_).behaviour_handles[0], 0u);
+}
+
+TEST_F(UnitEngagement, AUnitFollowsItsLinkedObjectOnlyWhileItIsNear) {
+  plant(UNIT_FOLLOW_LIMIT_ADDR, 25.0f);
+  link_set_target(e_, b(), t_, 0);
+  ASSERT_TRUE(STAND_IN("world11_unit_order", follow_order));
+  for (const float d : {0.0f, 25.0f, 24.0f}) {
+    r().link_distance = d;
+    unit_follow_linked(u_, b());
+  }
+  EXPECT_EQ(g_calls, (std::vector<std::string>{"follow " + std::to_string(t_) + " 0.800000"}));
+  // By markers: towards the marker nearest the object but at least 50 away.
+  marker_table_clear();
+  const Vec3 at[] = {{0, 0, 0}, {0, 0, 35}, {0, 0, 90}};
+  for (int32_t i = 0; i < 3; ++i) guest_ref<MarkerRecord>(MARKER_TABLE_ADDR + i * sizeof(MarkerRecord)).position = at[i];
+  guest_ref<MarkerRecord>(MARKER_TABLE_ADDR).links[0] = 2;
+  guest_ref<MarkerRecord>(MARKER_TABLE_ADDR).link_count = 1;
+  guest_write<int32_t>(MARKER_COUNT_ADDR, 3);
+  r().flags |= 0x8;
+  r().status = 0;
+  unit_follow_linked(u_, b());
+  EXPECT_EQ(g_calls.size(), 1u);
+  ASSERT_NE(steered(), nullptr);
+  EXPECT_EQ(steered()->z, 90.0f);
 }
 
 }  // namespace
