@@ -96,6 +96,11 @@ TEST_F(MarkerRoutes, SearchesTakeTheLinkNearestTheGoalBackOffAndShortenTheRoute)
       {"a dead end backed off",
        {{{-10, 0, 0}, {1}}, {{0, 0, 0}, {2, 3}}, {{29, 0, 0}, {}}, {{10, 0, 9}, {4}}, {{30, 0, 0}, {}}}, 0, 4, 1,
        {1, 3, 4}},
+      // Links at the same distance from the goal keep their slot order (the same route on every build).
+      {"a tie", {{{0, 0, 0}, {2, 1}}, {{20, 0, 5}, {3}}, {{20, 0, -5}, {3}}, {{30, 0, 0}, {}}}, 0, 3, 1, {2, 3}},
+      // The start's nearest link is a dead end: once the route is empty again the search ends,
+      // without trying the start's other link.
+      {"an emptied route", {{{0, 0, 0}, {1, 2}}, {{29, 0, 0}, {}}, {{10, 0, 9}, {3}}, {{30, 0, 0}, {}}}, 0, 3, 0, {}},
       {"an unreachable goal", {{{0, 0, 0}, {1}}, {{10, 0, 0}, {0}}, {{20, 0, 0}, {}}}, 0, 2, 0, {}},
       {"a start with no links", {{{0, 0, 0}, {}}, {{10, 0, 0}, {}}}, 0, 1, 0, {}},
       {"a goal outside the table", {{{0, 0, 0}, {1}}, {{10, 0, 0}, {}}}, 0, 2, 0, {}},
