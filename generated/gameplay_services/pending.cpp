@@ -7,37 +7,8 @@
 #include "generated/gameplay_services/marker_records.h"
 
 PENDING_ROUTINE(guest_addr::level_setup_coordinates, cdecl, void, level_setup_coordinates, ())
-PENDING_ROUTINE(0, cdecl, uint32_t, orient_to_target, (uint32_t handle, uint32_t body, uint32_t target), handle, body,
-                target)
-PENDING_ROUTINE(0, cdecl, void, actor_info_hit, (uint32_t handle, uint32_t body, uint32_t position, float a, float b),
-                handle, body, position, a, b)
-PENDING_ROUTINE(0, cdecl, void, actor_info_transfer, (uint32_t handle, uint32_t body, uint32_t position, uint32_t flag),
-                handle, body, position, flag)
-PENDING_ROUTINE(0, cdecl, void, actor_info_update_float,
-                (uint32_t handle, uint32_t body, uint32_t target, uint32_t position, float factor), handle, body, target,
-                position, factor)
-PENDING_ROUTINE(0, cdecl, void, apply_command_flags, (uint32_t record, uint32_t body, uint32_t position), record, body,
-                position)
-PENDING_ROUTINE(0, cdecl, void, pattern_slot_move,
-                (uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index), record,
-                new_kind, new_index, old_kind, old_index)
-PENDING_ROUTINE(guest_addr::unit_initial_target, cdecl, void, unit_initial_target,
-                (uint32_t record, uint32_t body, uint32_t flag), record, body, flag)
-PENDING_ROUTINE(guest_addr::unit_reset_definition, cdecl, uint32_t, unit_reset_definition, (uint32_t record, uint32_t body),
-                record, body)
-PENDING_ROUTINE(guest_addr::unit_apply_kind_request, cdecl, uint32_t, unit_apply_kind_request,
-                (uint32_t record, uint32_t body), record, body)
-PENDING_ROUTINE(guest_addr::unit_apply_kind_request_b, cdecl, uint32_t, unit_apply_kind_request_b,
-                (uint32_t record, uint32_t body), record, body)
-PENDING_ROUTINE(0, cdecl, void, unit_adopt_assigned_target, (uint32_t record, uint32_t body, uint32_t flag), record,
-                body, flag)
-PENDING_ROUTINE(0, cdecl, void, unit_adopt_escort_target, (uint32_t record, uint32_t body, uint32_t flag), record, body,
-                flag)
 
 
 // ---------------------------------------------------------------- other subsystems
-// owner: the unit follow task of the unit kind routines
-PENDING_ROUTINE(guest_addr::unit_follow_task, cdecl, void, unit_follow_task, (uint32_t record, uint32_t body, uint32_t flag),
-                record, body, flag)
 // owner: is_family_g_entity of entity_families
 PENDING_ROUTINE(0, cdecl, uint32_t, is_family_g_entity, (uint32_t handle), handle)
