@@ -189,11 +189,32 @@ void unit_order_behaviour13(uint32_t handle, uint32_t body, uint32_t target, uin
 // the same only when the object is at least the stand-off away (1 when ordered). The unit's
 // reach: the reach scale times the owner class's size.
 F87 unit_reach(uint32_t body);
+// The size value of the entity's class (the f32 its class block's word +0x30 points to; 0 when
+// the body, the block or the entry is missing).
+F87 entity_class_size(uint32_t body);
 void move_owner_to(uint32_t record, uint32_t body, uint32_t position, float a, float b);
 void apply_command_flags(uint32_t record, uint32_t body, uint32_t position);
 void unit_go_to_object(uint32_t record, uint32_t target);
 void unit_approach_to_range(uint32_t record, uint32_t target, float standoff);
 uint32_t unit_approach_if_beyond(uint32_t record, float standoff, uint32_t target, float current);
+// What script actions pass to the placement orders: a position, an orientation and a flag byte
+// (bit 0 and bit 1 are read).
+struct PlacementRecord {
+  float position[3];
+  float orientation[9];
+  uint8_t flags;
+  uint8_t unused[3];
+};
+static_assert(offsetof(PlacementRecord, orientation) == 0x0C && offsetof(PlacementRecord, flags) == 0x30);
+// The placement orders that script actions give with a PlacementRecord (position, orientation,
+// flag byte): move to the position (by markers or straight) and face along the orientation,
+// recording the order state. Order B first releases the unit's path and clears its no-orders
+// lock; order A does nothing while the lock is set.
+void command_state_a(uint32_t record, uint32_t body, uint32_t fields);
+void command_state_b(uint32_t record, uint32_t body, uint32_t fields);
+// The per-tick command work of a unit for its owner entity: 1 when the unit is engaged on its
+// target from where it stands, else 0 (0 for a null record).
+uint32_t unit_process_commands(uint32_t record);
 // The marker route to a position or to an object (marker route planning).
 void route_follow_position(uint32_t record, uint32_t body, uint32_t position);
 void route_follow_target(uint32_t record, uint32_t body, uint32_t target);
@@ -219,6 +240,29 @@ void pick_least_used(uint32_t record);
 void pick_least_used_1(uint32_t record);
 void pick_least_used_2(uint32_t record);
 int32_t pattern_step_next(uint32_t record);
+// Pattern moves: the world point of a slot's step (1 when written; 0 for a slot out of range or
+// an anchor not made), the order towards a point with a target (turn towards it, follow the
+// target to it), one pattern move of kind 0, 1, 2 and the pass through the target to a point
+// beyond it (record, owner body, target); the wrappers that take the owner's linked object or
+// the assigned target (record alone), and the mode routines of the unit routine tables.
+int32_t pattern_point(int32_t kind, int32_t index, int32_t step, uint32_t out);
+void unit_issue_move(uint32_t record, uint32_t body, uint32_t target, uint32_t point);
+void pattern_move_0(uint32_t record, uint32_t body, uint32_t target);
+void pattern_move_1(uint32_t record, uint32_t body, uint32_t target);
+void pattern_move_2(uint32_t record, uint32_t body, uint32_t target);
+void pass_beyond_target(uint32_t record, uint32_t body, uint32_t target);
+void pattern_move_linked_0(uint32_t record);
+void pattern_move_linked_1(uint32_t record);
+void pattern_move_linked_2(uint32_t record);
+void pattern_move_assigned_0(uint32_t record);
+void pattern_move_assigned_1(uint32_t record);
+void pattern_move_assigned_2(uint32_t record);
+void offset_move_linked(uint32_t record);
+void offset_move_assigned(uint32_t record);
+void pass_move_linked(uint32_t record);
+void pass_move_assigned(uint32_t record);
+void unit_move_by_mode_assigned(uint32_t record, uint32_t body, float mode);
+void unit_move_by_mode_linked(uint32_t record, uint32_t body, float mode);
 void attach_to_nearest(uint32_t record, uint32_t path, int32_t direction, uint32_t mode);
 // The end rule on the current point (1 usable, 0 the unit released), a new point index, and the
 // re-attach walking the other way.

@@ -42,6 +42,14 @@ constexpr uint32_t PATTERN_SLOT_COUNTS_0_ADDR = 0x0026E300;
 constexpr uint32_t PATTERN_SLOT_COUNTS_1_ADDR = 0x0026E2C0;
 constexpr uint32_t PATTERN_SLOT_COUNTS_2_ADDR = 0x0026E280;
 constexpr uint32_t PATTERN_SLOTS = 6, PATTERN_STEPS = 8;  // per kind (PATTERN_KINDS kinds)
+// The image's names of the three pattern anchors (kind 0, 1, 2).
+constexpr uint32_t PATTERN_ANCHOR_NAME_ADDRS[3] = {0x001A2A04, 0x001A29EC, 0x001A29D4};
+// The image's pattern rotations: per kind six angle triples (72 bytes per kind).
+constexpr uint32_t PATTERN_ROTATIONS_ADDR = 0x001B1AE0;
+constexpr uint32_t PATTERN_ROTATIONS_KIND_BYTES = 72;
+// The three words cleared with a kind's slot counts: kind 0, 1, 2.
+constexpr uint32_t PATTERN_EXTRA_WORDS_ADDRS[3] = {0x0026E2E0, 0x0026E2A0, 0x0026E270};
+constexpr uint32_t PATTERN_EXTRA_WORDS = 3;
 // A pick starts its running minimum here: slots used this often or more are never chosen.
 constexpr int32_t PICK_START_MIN = 10000000;
 // The level's far clip value (f32), set by the level loader; the unit range limit follows it.
@@ -145,6 +153,18 @@ constexpr uint32_t ROUTE_FAR_DISTANCE_ADDR = FLOAT_MINUS_ONE_ADDR;
 constexpr uint32_t ROUTE_REPLAN_DISTANCE_ADDR = POOL_FLOAT_18F430_ADDR;
 inline float K_ROUTE_FAR_DISTANCE() { return guest_read<float>(ROUTE_FAR_DISTANCE_ADDR); }
 inline float K_ROUTE_REPLAN_DISTANCE() { return guest_read<float>(ROUTE_REPLAN_DISTANCE_ADDR); }
+
+// The pattern moves: the scale of kind 0's two random angles, the vertical scale of the pass
+// order, and the squared target speeds above which the mode move takes pattern kind 2 (fast)
+// or kind 1 (medium).
+constexpr uint32_t PATTERN_RANDOM_ANGLE_SCALE_ADDR = POOL_FLOAT_18F430_ADDR;
+constexpr uint32_t PASS_VERTICAL_SCALE_ADDR = 0x0018F438;
+constexpr uint32_t PATTERN_SPEED_FAST_SQ_ADDR = FURTHER_LOCK_NEAR_SQ_ADDR;
+constexpr uint32_t PATTERN_SPEED_MEDIUM_SQ_ADDR = 0x001A2A1C;
+inline float K_PATTERN_RANDOM_ANGLE_SCALE() { return guest_read<float>(PATTERN_RANDOM_ANGLE_SCALE_ADDR); }
+inline float K_PASS_VERTICAL_SCALE() { return guest_read<float>(PASS_VERTICAL_SCALE_ADDR); }
+inline float K_PATTERN_SPEED_FAST_SQ() { return guest_read<float>(PATTERN_SPEED_FAST_SQ_ADDR); }
+inline float K_PATTERN_SPEED_MEDIUM_SQ() { return guest_read<float>(PATTERN_SPEED_MEDIUM_SQ_ADDR); }
 
 // The link distance below which a unit follows its linked object.
 constexpr uint32_t UNIT_FOLLOW_LIMIT_ADDR = 0x0019275C;

@@ -7,17 +7,12 @@
 
 #include "runtime/routine_table.h"
 
-#define GAMEPLAY_SERVICES_PENDING_ROUTINES(X) X(0x000A7E20, level_setup_coordinates, cdecl)
-GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_PENDING_ROUTINES)
 
 
 // ---------------------------------------------------------------- entity families
 uint32_t is_family_g_entity(uint32_t handle);
 
 // ---------------------------------------------------------------- unit routines
-// The per-tick command work of a unit for its owner entity: 1 when the unit is engaged on its
-// target from where it stands, else 0 (0 for a null record).
-uint32_t unit_process_commands(uint32_t record);
 // A random duration in milliseconds chosen by the unit's kind (one random_int draw).
 float random_command_a(uint32_t record);
 // A random pause in milliseconds chosen by the unit's kind, for a wandering unit.

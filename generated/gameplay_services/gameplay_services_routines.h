@@ -135,6 +135,7 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x000A6C20, unit_apply_kind_request_b, cdecl)            \
   X(0x000A6DF0, sequence_table_b_init, cdecl)                \
   X(0x000A6E40, unit_choose_sequence, cdecl)                 \
+  X(0x000A7E20, level_setup_coordinates, cdecl)              \
   X(0x000A8500, release_level_objects, cdecl)                \
   X(0x000A9850, build_marker_table, cdecl)                   \
   X(0x000AA390, attach_to_nearest, cdecl)                    \
@@ -163,7 +164,27 @@ GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
   X(unit_command_step, cdecl)                   \
   X(unit_seek_sight_marker, cdecl)              \
   X(unit_face_order, cdecl)                     \
-  X(unit_follow_linked, cdecl)
+  X(unit_follow_linked, cdecl)                  \
+  X(pattern_point, cdecl)                       \
+  X(unit_issue_move, cdecl)                     \
+  X(pattern_move_0, cdecl)                      \
+  X(pattern_move_1, cdecl)                      \
+  X(pattern_move_2, cdecl)                      \
+  X(pass_beyond_target, cdecl)                  \
+  X(pattern_move_linked_0, cdecl)               \
+  X(pattern_move_linked_1, cdecl)               \
+  X(pattern_move_linked_2, cdecl)               \
+  X(pattern_move_assigned_0, cdecl)             \
+  X(pattern_move_assigned_1, cdecl)             \
+  X(pattern_move_assigned_2, cdecl)             \
+  X(offset_move_linked, cdecl)                  \
+  X(offset_move_assigned, cdecl)                \
+  X(pass_move_linked, cdecl)                    \
+  X(pass_move_assigned, cdecl)                  \
+  X(unit_move_by_mode_assigned, cdecl)          \
+  X(unit_move_by_mode_linked, cdecl)            \
+  X(command_state_a, cdecl)                     \
+  X(command_state_b, cdecl)
 GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
 
 // Second entries that one function serves: X(guest address, routine name, function, convention).

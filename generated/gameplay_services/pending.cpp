@@ -6,7 +6,6 @@
 #include "generated/gameplay_services/gameplay_services_pending.h"
 #include "generated/gameplay_services/marker_records.h"
 
-PENDING_ROUTINE(guest_addr::level_setup_coordinates, cdecl, void, level_setup_coordinates, ())
 
 
 // ---------------------------------------------------------------- other subsystems

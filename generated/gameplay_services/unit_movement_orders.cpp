@@ -10,6 +10,7 @@
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/gameplay_services/gameplay_services_constants.h"
 #include "generated/math/math_constants.h"
+#include "generated/math/mat3.h"
 #include "generated/math/vec3.h"
 #include "generated/object_framework/actor_info.h"
 #include "generated/object_framework/entity_base.h"
@@ -29,6 +30,34 @@ constexpr uint32_t MOVE_TO_OBJECT = 0x1, MOVE_APPROACH = 0x2 | 0x4;
 
 bool takes_moves(uint32_t unit) { return !(rec(unit).flags & FLAG_NO_MOVES); }
 
+constexpr uint8_t PLACE_HOLD = 0x1, PLACE_MARK = 0x2;
+constexpr uint32_t ORDER_STATE_A = 0x1, ORDER_STATE_B = 0x9, ORDER_STATE_HOLD = 0x40, ORDER_STATE_MARK = 0x4;
+
+// The placement order: move to the placement's position (by markers when the unit travels by
+// them), face along its orientation, and record the order state when a movement behaviour went in.
+void place_unit(uint32_t unit, uint32_t body, uint32_t placement, uint32_t state) {
+  if (!placement) return;
+  const uint32_t position = placement + offsetof(PlacementRecord, position);
+  if (rec(unit).flags & FLAG_BY_MARKERS) {
+    rec(unit).status |= STATUS_BY_MARKERS;
+    route_follow_position(unit, body, position);
+  } else {
+    move_owner_to(unit, body, position, 1.0f, 3.0f);
+  }
+  GuestStackFrame frame;
+  const uint32_t angles = frame.alloc(3 * sizeof(float)), d = frame.alloc(sizeof(Vec3));
+  if (!angles || !d) return;
+  guest_write(angles, Vec3{});
+  mat3_to_euler(placement + offsetof(PlacementRecord, orientation), angles, angles + 4, angles + 8);
+  dir_from_angles(d, guest_read<float>(angles), guest_read<float>(angles + 4));
+  unit_order_point_b(rec(unit).owner, body, d, 0);
+  if (!body || !guest_ref<EntityBase>(body).behaviour_handles[0]) return;
+  rec(unit).status |= STATUS_MOVING;
+  const uint8_t flags = guest_ref<PlacementRecord>(placement).flags;
+  rec(unit).order = flags & PLACE_HOLD ? state | ORDER_STATE_HOLD : state;
+  if (flags & PLACE_MARK) locked_or32(guest_field(unit, &ActorInfoRecord::order), ORDER_STATE_MARK);
+}
+
 // The owner's body when the unit goes to the live target straight; 0 when the owner or the
 // target is gone, or when the unit travels by markers (its marker route is then asked for).
 uint32_t straight_to(uint32_t unit, uint32_t target) {
@@ -43,11 +72,7 @@ uint32_t straight_to(uint32_t unit, uint32_t target) {
 
 }  // namespace
 
-F87 unit_reach(uint32_t body) {
-  const uint32_t block = body ? guest_ref<EntityBase>(body).class_block : 0;
-  const uint32_t size = block ? guest_ref<EntityClassBlock>(block).collision_radius : 0;
-  return F87(K_FLOAT_FOUR()) * F87(size ? guest_read<float>(size) : 0.0f);
-}
+F87 unit_reach(uint32_t body) { return F87(K_FLOAT_FOUR()) * entity_class_size(body); }
 
 void move_owner_to(uint32_t unit, uint32_t body, uint32_t position, float a, float b) {
   if (!unit || !takes_moves(unit)) return;
@@ -109,4 +134,17 @@ uint32_t unit_approach_if_beyond(uint32_t unit, float standoff, uint32_t target,
   locked_or32(guest_field(unit, &ActorInfoRecord::movement_flags), MOVE_APPROACH);
   unit_approach_to_range(unit, target, standoff);
   return 1;
+}
+
+void command_state_a(uint32_t unit, uint32_t body, uint32_t placement) {
+  if (!unit || !takes_moves(unit)) return;
+  release_attachment(unit);
+  place_unit(unit, body, placement, ORDER_STATE_A);
+}
+
+void command_state_b(uint32_t unit, uint32_t body, uint32_t placement) {
+  if (!unit) return;
+  release_attachment(unit);
+  rec(unit).flags &= ~FLAG_NO_MOVES;
+  place_unit(unit, body, placement, ORDER_STATE_B);
 }

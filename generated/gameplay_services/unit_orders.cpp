@@ -35,13 +35,8 @@ constexpr uint32_t TURN_BY_POINT = 0x10, TURN_BY_DIRECTION = 0x2;
 constexpr uint32_t ORDER_SIDE_STEP = 9, ORDER_WANDER = 13;
 constexpr uint32_t PRIMARY = 0, SECONDARY = 1;
 
-// The class's size value (class block +0x30) and order word (the word class block +0xE8 points
-// to); 0 when the block or the entry is missing.
-F87 class_size(uint32_t body) {
-  const uint32_t block = entity(body).class_block;
-  const uint32_t at = block ? guest_ref<EntityClassBlock>(block).collision_radius : 0;
-  return F87(at ? guest_read<float>(at) : 0.0f);
-}
+// The class's order word (the word class block +0xE8 points to); 0 when the block or the entry
+// is missing.
 uint32_t class_order_word(uint32_t body) {
   const uint32_t block = entity(body).class_block;
   const uint32_t at = block ? guest_ref<EntityClassBlock>(block).class_value : 0;
@@ -75,6 +70,12 @@ Behaviour11InitRecord turn_record(uint32_t handle, uint32_t flags, uint32_t targ
 
 }  // namespace
 
+F87 entity_class_size(uint32_t body) {
+  const uint32_t block = body ? entity(body).class_block : 0;
+  const uint32_t at = block ? guest_ref<EntityClassBlock>(block).collision_radius : 0;
+  return F87(at ? guest_read<float>(at) : 0.0f);
+}
+
 void unit_order_behaviour10(uint32_t handle, uint32_t body, uint32_t point, uint32_t, float scale, float amount) {
   if (!body) return;
   const uint32_t unit = actor_info_record(handle, body);
@@ -84,7 +85,7 @@ void unit_order_behaviour10(uint32_t handle, uint32_t body, uint32_t point, uint
   r.avoid_weight = unit && (rec(unit).status & STATUS_NEAR_STOP) ? 0.0f : 10.0f;
   r.flags = unit ? rec(unit).movement_flags : 0;
   r.target = guest_read<Vec3>(point);
-  r.arrival_radius = (class_size(body) * F87(scale)).to_float();
+  r.arrival_radius = (entity_class_size(body) * F87(scale)).to_float();
   r.max_speed = unit ? random_command_b(unit, amount) : amount;
   r.history_seconds = 0.5f;
   r.history_decay = 0.9f;
@@ -155,7 +156,7 @@ void unit_order_behaviour13(uint32_t handle, uint32_t body, uint32_t target, uin
   r.target = target;
   r.offset = guest_read<Vec3>(offset);
   const F87 factor = F87(class_order_word(body) ? K_FOLLOW_REACH_ORDERED() : K_FOLLOW_REACH());
-  r.arrival_radius = (class_size(body) * factor).to_float();
+  r.arrival_radius = (entity_class_size(body) * factor).to_float();
   r.max_speed = 1.0f;
   r.history_seconds = 0.5f;
   r.history_decay = 0.9f;
