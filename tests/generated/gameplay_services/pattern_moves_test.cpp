@@ -111,6 +111,12 @@ TEST_F(PatternMoves, TheLevelStartMakesEachAnchorOnceWithItsEightPoints) {
     EXPECT_EQ(pattern_point(c.kind, c.index, c.step, out), 0) << c.kind << " " << c.index << " " << c.step;
     expect_near(guest_read<Vec3>(out), {7, 7, 7});
   }
+  // An anchor that holds fewer points than the steps is not read past its last point.
+  guest_write<int32_t>(points, 3);
+  guest_write(out, Vec3{7, 7, 7});
+  EXPECT_EQ(pattern_point(1, 0, 3, out), 0);
+  expect_near(guest_read<Vec3>(out), {7, 7, 7});
+  EXPECT_EQ(pattern_point(1, 0, 2, out), 1);
 }
 
 TEST_F(PatternMoves, ASlotsRotationTurnsItsPointsAboutTheAnchor) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -13,6 +14,10 @@
 
 #include "generated/entity_base/entity_base_constants.h"
 #include "generated/entity_base/entity_services.h"
+#include "generated/entity_motion/entity_motion.h"
+#include "generated/control_pipelines/motion_frame.h"
+#include "generated/entity_motion/entity_motion_routines.h"
+#include "generated/math/mat3.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/game_shell/game_main.h"
 #include "generated/gameplay_services/gameplay_services.h"
@@ -27,6 +32,7 @@
 #include "generated/object_framework/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/entity_base/test_entity.h"
+#include "tests/generated/entity_motion/motion_class_block.h"
 #include "tests/generated/game_shell/outer_flow_fixture.h"
 #include "tests/generated/math/math_fixture.h"
 #include "tests/support/level_builder.h"
@@ -154,6 +160,97 @@ TEST_F(UnitLevel, AUnitFromLevelDataRoutesOverTheMarkersTowardsItsTarget) {
   ASSERT_GE(seen.goals.size(), 2u);
   EXPECT_EQ(seen.goals[1].x, 100.0f);  // the first marker of the route (the start is not stored)
   EXPECT_NE(seen.steering, 0u);           // steered there by its movement behaviour
+}
+
+// A unit whose entity drives (the class's motion values and motion routine) walks its marker
+// route past the first marker; a placement order then sends it to the placed point instead.
+TEST_F(UnitLevel, AUnitWalksItsRoutePastTheFirstMarkerAndAPlacementOrderMovesIt) {
+  motion_test::MotionValues v;
+  v.radius = 1.5f;
+  v.class_value = 1;
+  v.forward_max = v.lateral_max = v.vertical_max = v.reverse_max = 8;
+  v.forward_drive = v.forward_brake = v.lateral_drive = v.lateral_brake = v.vertical_drive = v.vertical_brake = 200;
+  v.speed_limit_forward = v.speed_limit_lateral = v.speed_limit_vertical = 100;
+  const uint32_t block = motion_test::motion_class_block(v);
+  set_role(SEEKER, {.motion = guest_addr::motion_update_callback,
+                    .before_init = [block](uint32_t body) { guest_ref<EntityBase>(body).class_block = block; }});
+  plant(MOTION_GAIN_ADDR, 30.0f);
+  level::Level l;
+  l.name = "walk";
+  l.class_rows = {{PLAYER_GROUP, 0}, {ENTITY_GROUP, SEEKER}, {ENTITY_GROUP, QUARRY}, {WORLD_GROUP, POINT_LIST}};
+  level::PointList markers;
+  markers.points = {{0, 0, 0}, {40, 0, 0}, {80, 0, 0}};
+  markers.flags = PATH_MARKER_SOURCE;
+  markers.marker_word = 60;
+  level::UnitBlock seeks;
+  seeks.flags = 1 | 0x8;
+  seeks.options = 0x1;
+  seeks.range = 10;
+  seeks.fixed_target = level::entity({.cls = QUARRY, .position = {85, 0, 3}, .side = -1});
+  const level::Entry seeker = level::entity({.cls = SEEKER, .position = {2, 0, 1}, .side = 1, .unit = seeks});
+  level::WorldObject head;
+  head.cls = POINT_LIST;
+  head.children = {seeker, level::player_object({.port = 0})};
+  l.root = level::point_list(head, markers);
+  res_test::put_file(level::package_path(l.name), level::package(l));
+
+  // The entity's handler passes its behaviours' reports on to its unit, as the game's entity
+  // classes do: an arrival clears the unit's moving bit and sends it on along its route.
+  g_on_report = [](const SeenReport& seen) {
+    const uint32_t b = resolve_handle(seen.receiver);
+    if (!b) return;
+    GuestStackFrame f;
+    const uint32_t data = f.alloc(8);
+    guest_write<uint32_t>(data, seen.kind);
+    guest_write<uint32_t>(data + 4, seen.outcome);
+    entity_update_unit_flags(seen.receiver, b, data);
+  };
+  constexpr int FRAMES = 900;
+  constexpr Vec3 PLACED{25, 0, 1};  // back along the line of markers
+  float furthest_x = 0;
+  int passed_first = 0, placed_at = 0;
+  std::vector<float> goals_x;
+  Vec3 last{};
+  uint32_t order = 0;
+  g_step = [&](int frame) {
+    const uint32_t s = first_of(ENTITY_GROUP, SEEKER);
+    const uint32_t b = s ? resolve_handle(s) : 0;
+    const uint32_t u = b ? actor_info_record(s, b) : 0;
+    if (!u) return frame >= FRAMES;
+    const ActorInfoRecord& r = guest_ref<ActorInfoRecord>(u);
+    last = guest_ref<EntityBase>(b).position;
+    furthest_x = std::max(furthest_x, last.x);
+    if (goals_x.empty() || goals_x.back() != r.placement_point.x) goals_x.push_back(r.placement_point.x);
+    if (!passed_first && last.x > 45.0f) passed_first = frame;
+    if (passed_first && !placed_at) {
+      placed_at = frame;
+      GuestStackFrame f;
+      const uint32_t p = f.alloc(sizeof(PlacementRecord));
+      PlacementRecord& place = guest_ref<PlacementRecord>(p);
+      place = {};
+      place.position[0] = PLACED.x, place.position[1] = PLACED.y, place.position[2] = PLACED.z;
+      mat3_identity(p + offsetof(PlacementRecord, orientation));
+      guest_ref<ActorInfoRecord>(u).flags &= ~0x8u;  // straight from here
+      guest_ref<ActorInfoRecord>(u).options &= ~0x1u;  // and no longer after its target
+      command_state_b(u, b, p);
+      order = guest_ref<ActorInfoRecord>(u).order;
+    }
+    return frame >= FRAMES;
+  };
+  g_script.front_ends_before_exit = 1;
+  outer_flow_state().direct_start_enabled = 1;
+  std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
+  run();
+  g_on_report = nullptr;
+  ASSERT_EQ(g_frame, FRAMES);
+  // Sent to the first marker, then on to the second, and driven past the first.
+  ASSERT_GE(goals_x.size(), 3u);
+  EXPECT_EQ(goals_x[1], 40.0f);
+  EXPECT_EQ(goals_x[2], 80.0f);
+  EXPECT_GT(passed_first, 0);
+  // The placement order: its state recorded, the entity brought near the placed point.
+  EXPECT_EQ(order, 0x9u);
+  EXPECT_LT(std::hypot(last.x - PLACED.x, last.z - PLACED.z), 2.0f) << last.x << " " << last.z;
 }
 
 }  // namespace
