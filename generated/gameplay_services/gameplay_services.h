@@ -263,6 +263,26 @@ void pass_move_linked(uint32_t record);
 void pass_move_assigned(uint32_t record);
 void unit_move_by_mode_assigned(uint32_t record, uint32_t body, float mode);
 void unit_move_by_mode_linked(uint32_t record, uint32_t body, float mode);
+// Routine-table entries (record, owner body, value): kind requests (the definition's requested
+// kind, with a timer reset unless said otherwise), the order code 2 request while the unit does
+// not follow its squad, the next path point (order code 6), the current target cleared while the
+// entity is linking; and the side word of a script action (1, or -1 for flag bit 0x200).
+void unit_request_kind_1(uint32_t record, uint32_t body, float value);
+void unit_request_kind_2(uint32_t record, uint32_t body, float value);
+void unit_request_kind_3(uint32_t record, uint32_t body, float value);
+void unit_request_kind_4(uint32_t record, uint32_t body, float value);
+void unit_request_kind_5(uint32_t record, uint32_t body, float value);
+void unit_request_kind_7(uint32_t record, uint32_t body, float value);
+void unit_request_kind_8(uint32_t record, uint32_t body, float value);
+void unit_request_kind_9(uint32_t record, uint32_t body, float value);
+void unit_request_kind_10(uint32_t record, uint32_t body, float value);
+void unit_request_kind_11(uint32_t record, uint32_t body, float value);
+void unit_request_kind_12(uint32_t record, uint32_t body, float value);
+void unit_request_previous_kind(uint32_t record, uint32_t body, float value);
+void unit_order_code_2(uint32_t record, uint32_t body, float value);
+void unit_next_path_point(uint32_t record, uint32_t body, float value);
+void unit_clear_target_if_linking(uint32_t record, uint32_t body, float value);
+void set_side_word(uint32_t flags, uint32_t word);
 void attach_to_nearest(uint32_t record, uint32_t path, int32_t direction, uint32_t mode);
 // The end rule on the current point (1 usable, 0 the unit released), a new point index, and the
 // re-attach walking the other way.

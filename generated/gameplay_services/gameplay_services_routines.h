@@ -184,7 +184,23 @@ GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
   X(unit_move_by_mode_assigned, cdecl)          \
   X(unit_move_by_mode_linked, cdecl)            \
   X(command_state_a, cdecl)                     \
-  X(command_state_b, cdecl)
+  X(command_state_b, cdecl)                     \
+  X(unit_request_kind_1, cdecl)        \
+  X(unit_request_kind_2, cdecl)        \
+  X(unit_request_kind_3, cdecl)        \
+  X(unit_request_kind_4, cdecl)        \
+  X(unit_request_kind_5, cdecl)        \
+  X(unit_request_kind_7, cdecl)        \
+  X(unit_request_kind_8, cdecl)        \
+  X(unit_request_kind_9, cdecl)        \
+  X(unit_request_kind_10, cdecl)       \
+  X(unit_request_kind_11, cdecl)       \
+  X(unit_request_kind_12, cdecl)       \
+  X(unit_request_previous_kind, cdecl) \
+  X(unit_order_code_2, cdecl)          \
+  X(unit_next_path_point, cdecl)       \
+  X(unit_clear_target_if_linking, cdecl) \
+  X(set_side_word, cdecl)
 GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
 
 // Second entries that one function serves: X(guest address, routine name, function, convention).
