@@ -283,6 +283,10 @@ void unit_order_code_2(uint32_t record, uint32_t body, float value);
 void unit_next_path_point(uint32_t record, uint32_t body, float value);
 void unit_clear_target_if_linking(uint32_t record, uint32_t body, float value);
 void set_side_word(uint32_t flags, uint32_t word);
+// The path follower along the unit's attached path (order code 6) with the turn towards its
+// linked object; the same only while the unit does not follow its squad.
+void unit_follow_path(uint32_t record, uint32_t body, float value);
+void unit_follow_path_if_active(uint32_t record, uint32_t body, float value);
 void attach_to_nearest(uint32_t record, uint32_t path, int32_t direction, uint32_t mode);
 // The end rule on the current point (1 usable, 0 the unit released), a new point index, and the
 // re-attach walking the other way.

@@ -166,6 +166,11 @@ inline float K_PASS_VERTICAL_SCALE() { return guest_read<float>(PASS_VERTICAL_SC
 inline float K_PATTERN_SPEED_FAST_SQ() { return guest_read<float>(PATTERN_SPEED_FAST_SQ_ADDR); }
 inline float K_PATTERN_SPEED_MEDIUM_SQ() { return guest_read<float>(PATTERN_SPEED_MEDIUM_SQ_ADDR); }
 
+// The path follower's reach scale for a unit in the path-follow variant (a shared pool word);
+// otherwise the reach scale is the shared four.
+constexpr uint32_t PATH_FOLLOW_REACH_VARIANT_ADDR = FOLLOW_A_STEP_ADDR;
+inline float K_PATH_FOLLOW_REACH_VARIANT() { return guest_read<float>(PATH_FOLLOW_REACH_VARIANT_ADDR); }
+
 // The link distance below which a unit follows its linked object.
 constexpr uint32_t UNIT_FOLLOW_LIMIT_ADDR = 0x0019275C;
 inline float K_UNIT_FOLLOW_LIMIT() { return guest_read<float>(UNIT_FOLLOW_LIMIT_ADDR); }

@@ -200,7 +200,9 @@ GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
   X(unit_order_code_2, cdecl)          \
   X(unit_next_path_point, cdecl)       \
   X(unit_clear_target_if_linking, cdecl) \
-  X(set_side_word, cdecl)
+  X(set_side_word, cdecl)                       \
+  X(unit_follow_path, cdecl)                    \
+  X(unit_follow_path_if_active, cdecl)
 GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
 
 // Second entries that one function serves: X(guest address, routine name, function, convention).

@@ -18,6 +18,7 @@
 #include "generated/object_framework/behaviours.h"
 #include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/entity_class_block.h"
+#include "generated/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/locked_rmw.h"
@@ -34,6 +35,12 @@ constexpr uint32_t STATUS_TIMED = 0x2;
 constexpr uint32_t TURN_BY_POINT = 0x10, TURN_BY_DIRECTION = 0x2;
 constexpr uint32_t ORDER_SIDE_STEP = 9, ORDER_WANDER = 13;
 constexpr uint32_t PRIMARY = 0, SECONDARY = 1;
+// The path follower: the unit's lock, its order code, and the path options of its status word
+// with the movement bits they set.
+constexpr uint32_t NO_ORDERS = 0x40, ORDER_FOLLOW_PATH = 6;
+constexpr uint32_t PATH_RELINKED = 0x100, PATH_NO_PLACED_GOAL = 0x10, PATH_BACKWARDS = 0x200;
+constexpr uint32_t PATH_BOUNCE = 0x800, PATH_LOOP = 0x1000, PATH_MODE_1000000 = 0x1000000;
+constexpr uint32_t PATH_MOVE_LOOP = 0x2000, PATH_MOVE_BOUNCE = 0x4000, PATH_MOVE_400 = 0x400;
 
 // The class's order word (the word class block +0xE8 points to); 0 when the block or the entry
 // is missing.
@@ -161,4 +168,48 @@ void unit_order_behaviour13(uint32_t handle, uint32_t body, uint32_t target, uin
   r.history_seconds = 0.5f;
   r.history_decay = 0.9f;
   attach_in_slot(body, PRIMARY, r, &behaviour13_attach);
+}
+
+void unit_follow_path(uint32_t unit, uint32_t body, float) {
+  if (!unit || !body || !rec(unit).route) return;
+  const uint32_t points = handle_field_d0_ptr(rec(unit).route);
+  if (!points) return;
+  if ((rec(unit).flags & NO_ORDERS) || (rec(unit).status & STATUS_MOVING) || !actor_def_invoke(unit, ORDER_FOLLOW_PATH))
+    return;
+  const uint32_t handle = rec(unit).owner;
+  const uint32_t status_at = guest_field(unit, &ActorInfoRecord::status);
+  const uint32_t moves_at = guest_field(unit, &ActorInfoRecord::movement_flags);
+  rec(unit).status &= ~(STATUS_FOLLOWS_SQUAD | PATH_RELINKED);
+  rec(unit).movement_flags = 0;
+  rec(unit).installer_flags = 1;
+  const uint32_t linked = linked_object_lookup(handle, body);
+  if (!linked || (rec(unit).status & STATUS_HOLD))
+    locked_or32(guest_field(unit, &ActorInfoRecord::installer_flags), TURN_BY_POINT);
+  const uint32_t status = guest_read<uint32_t>(status_at);
+  if (status & PATH_LOOP) locked_or32(moves_at, PATH_MOVE_LOOP);
+  if (status & PATH_BOUNCE) locked_or32(moves_at, PATH_MOVE_BOUNCE);
+  if (status & PATH_MODE_1000000) locked_or32(moves_at, PATH_MOVE_400);
+  const bool variant = status & STATUS_NEAR_STOP;
+  Behaviour14InitRecord p{};
+  p.head.owner = handle;
+  p.seek_weight = 1.0f;
+  p.avoid_weight = variant ? 0.0f : 10.0f;
+  p.flags = rec(unit).movement_flags;
+  p.path = points;
+  p.start_index = -1;
+  p.steps = -1;
+  p.direction = status & PATH_BACKWARDS ? -1 : 1;
+  const F87 scale = F87(variant ? K_PATH_FOLLOW_REACH_VARIANT() : K_FLOAT_FOUR());
+  p.arrival_radius = (entity_class_size(body) * scale).to_float();
+  p.max_speed = 1.0f;
+  attach_in_slot(body, PRIMARY, p, &behaviour14_attach);
+  attach_in_slot(body, SECONDARY,
+                 turn_record(handle, rec(unit).installer_flags, rec(unit).status & STATUS_HOLD ? 0 : linked, {}, {}),
+                 &behaviour11_attach);
+  rec(unit).status &= ~(STATUS_TIMED | PATH_NO_PLACED_GOAL);
+  if (entity(body).behaviour_handles[PRIMARY]) locked_or32(status_at, STATUS_MOVING);
+}
+
+void unit_follow_path_if_active(uint32_t unit, uint32_t body, float value) {
+  if (unit && !(rec(unit).status & STATUS_FOLLOWS_SQUAD)) unit_follow_path(unit, body, value);
 }

@@ -7,6 +7,13 @@
 #include "generated/gameplay_services/unit_definitions.h"
 #include "generated/object_framework/actor_info.h"
 #include "generated/object_framework/entity_base.h"
+#include "generated/object_framework/object_store.h"
+#include "generated/object_framework/world_objects.h"
+#include "generated/behaviours/behaviour_records.h"
+#include "generated/math/math_constants.h"
+#include "generated/object_framework/class_registration.h"
+#include "generated/terrain_object/terrain_object.h"
+#include "sdk/crt/crt_heap.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/entity_base/entity_fixture.h"
 
@@ -103,6 +110,63 @@ TEST_F(UnitRoutineEntries, PathPointTargetClearAndSideWord) {
     EXPECT_EQ(guest_read<int32_t>(word), flags & 0x200 ? -1 : 1) << flags;
   }
   set_side_word(0x200, 0);  // no word: nothing written
+}
+
+}  // namespace
+
+namespace {
+
+using namespace entity_test;
+
+TEST_F(UnitRoutineEntries, ThePathFollowerTakesThePathsPointsAndItsOptions) {
+  register_clssys_classes();
+  add_class(WORLD_GROUP, 14, 0x200);
+  add_test_class(11, ClassRole{make_class_block({.collision_radius = 1.5f})});
+  plant(FLOAT_FOUR_ADDR, 2.0f);
+  plant(PATH_FOLLOW_REACH_VARIANT_ADDR, 3.0f);
+  const uint32_t e = spawn({}, 11), u = unit(e);
+  actor_def_alloc(u);
+  ActorInfoRecord& rr = guest_ref<ActorInfoRecord>(u);
+  const uint32_t bb = resolve_handle(e);
+  // No path: nothing. A locked unit, or one that is moving: nothing.
+  unit_follow_path(u, bb, 0.0f);
+  EXPECT_EQ(body(e).behaviour_handles[0], 0u);
+  rr.route = create(WORLD_GROUP, 14, 0);
+  // The path's points: three along x.
+  const uint32_t points = handle_field_d0_ptr(rr.route), array = crt_calloc(3, 32);
+  for (uint32_t i = 0; i < 3; ++i) guest_write(array + 32 * i, Vec3{10.0f * static_cast<float>(i), 0, 5});
+  guest_write<int32_t>(points, 3);
+  guest_write<uint32_t>(points + 8, array);
+  for (const auto& [flags, status] : {std::pair{0x40u, 0u}, {0u, 0x4u}}) {
+    rr.flags = flags | 0x1, rr.status = status;
+    unit_follow_path(u, bb, 0.0f);
+    EXPECT_EQ(body(e).behaviour_handles[0], 0u);
+  }
+  struct Case {
+    uint32_t status;
+    uint32_t moves;  // the path follower's flags
+    int32_t direction;
+    float avoid, reach;
+    uint32_t status_after;
+  };
+  for (const Case c : {Case{0x1 | 0x2 | 0x10 | 0x100, 0, 1, 10.0f, 3.0f, 0x4},
+                       {0x1000 | 0x800 | 0x200, 0x2000 | 0x4000, -1, 10.0f, 3.0f, 0x1000 | 0x800 | 0x200 | 0x4},
+                       {0x1000000 | 0x800000, 0x400, 1, 0.0f, 4.5f, 0x1000000 | 0x800000 | 0x4}}) {
+    for (uint32_t& slot : body(e).behaviour_handles) destroy_object(slot), slot = 0;
+    rr.flags = 0x1, rr.status = c.status, rr.movement_flags = 0x77, rr.installer_flags = 0x40;
+    unit_follow_path(u, bb, 0.0f);
+    const uint32_t follower = body(e).behaviour_handles[0], turn = body(e).behaviour_handles[1];
+    ASSERT_EQ(handle_class(follower), 14u) << c.status;
+    const Behaviour14Body& p = guest_ref<Behaviour14Body>(resolve_handle(follower));
+    EXPECT_EQ(p.path, handle_field_d0_ptr(rr.route));
+    EXPECT_EQ(p.direction, c.direction);
+    EXPECT_EQ(p.avoid_weight, c.avoid);
+    EXPECT_EQ(p.arrival_radius, c.reach);
+    EXPECT_EQ(rr.movement_flags, c.moves);
+    EXPECT_EQ(rr.installer_flags, 0x11u);  // set to 1; no linked object: the point bit
+    ASSERT_EQ(handle_class(turn), 11u);
+    EXPECT_EQ(rr.status & ~UNIT_STATUS_KIND_PENDING, c.status_after) << c.status;
+  }
 }
 
 }  // namespace
