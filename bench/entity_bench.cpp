@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/subsystem_set.h"
+#include "bench/entity_registry.h"
 #include "generated/entity_base/entity_base_constants.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/game_shell/frame_loop.h"
@@ -53,13 +54,7 @@ struct World {
     guest_write<float>(FLOAT_FOUR_ADDR, 4.0f);
     guest_write<float>(AIM_SCATTER_FACTOR_ADDR, 0.5f);
     guest_write<uint32_t>(DIFFICULTY_LEVEL_ADDR, 1);
-    init_object_store();
-    clear_handle_cache();
-    const uint32_t reg = group_registry_storage(ENTITY_GROUP);
-    std::memset(g2h(reg), 0, sizeof(ClassRegistry));
-    guest_ref<ClassRegistry>(reg).slot_count = 78;
-    guest_ref<ClassRegistry>(reg).accepted_version = 10;
-    install_class_registry(ENTITY_GROUP, reg);
+    const uint32_t reg = bench_entity_registry();
     actor_info_table_init(ACTOR_INFO_TABLE_ADDR);
     timed_lists_init();
     slot_table_init(100, 0);

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/entity_registry.h"
 #include "bench/model_chain.h"
 #include "bench/scene_bench_world.h"
 #include "generated/control_pipelines/control_pipelines.h"
@@ -149,13 +150,7 @@ struct MotionWorld {
     scene_instance_set_transform(ground, identity, {0, -40, 0});
     object_framework_reset();
     frame_loop_reset();
-    init_object_store();
-    clear_handle_cache();
-    const uint32_t reg = group_registry_storage(ENTITY_GROUP);
-    std::memset(g2h(reg), 0, sizeof(ClassRegistry));
-    guest_ref<ClassRegistry>(reg).slot_count = 78;
-    guest_ref<ClassRegistry>(reg).accepted_version = 10;
-    install_class_registry(ENTITY_GROUP, reg);
+    const uint32_t reg = bench_entity_registry();
     player_object_handle(0) = player_object_handle(1) = 0;
     motion_test::MotionValues v;
     v.forward_max = v.lateral_max = 60;

@@ -3,6 +3,7 @@
 #include "generated/behaviours/behaviours.h"
 #include "generated/behaviours/steer_math.h"
 #include "generated/entity_base/entity_services.h"
+#include "generated/gameplay_services/gameplay_services.h"
 #include "generated/gameplay_services/gameplay_services_pending.h"
 #include "generated/math/mat3.h"
 #include "generated/object_framework/object_store.h"

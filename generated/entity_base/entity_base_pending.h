@@ -1,4 +1,4 @@
-// Entity base behaviour: the routines of other subsystems that these Parts call and that are not
+// Entity base behaviour: the routines of other subsystems that it calls and that are not
 // written yet (pending routines, pending.cpp).
 #pragma once
 #include <cstdint>

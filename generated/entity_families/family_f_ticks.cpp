@@ -112,7 +112,7 @@ uint32_t family_f_tick(uint32_t header, uint32_t, uint32_t, uint32_t, float) {
     const uint32_t r = actor_info_record(handle, body);
     f.seen_time = 0;
     if (r) guest_ref<ActorInfoRecord>(r).target = 0;
-    actor_info_transfer(handle, body, guest_field(body, &FamilyFBody::seen_point), 0);
+    unit_order_point_a(handle, body, guest_field(body, &FamilyFBody::seen_point), 0);
   }
   return 0;
 }

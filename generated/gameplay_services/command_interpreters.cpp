@@ -53,7 +53,7 @@ uint32_t squad_count(uint32_t unit) {
 
 // Re-orients the unit's entity on the target; a failed turn marks the unit.
 void orient(uint32_t unit, uint32_t entity, uint32_t target) {
-  if (!orient_to_target(rec(unit).owner, entity, target)) locked_or32(status_word(unit), STATUS_FACING_FAILED);
+  if (!target_in_forward_cone(rec(unit).owner, entity, target)) locked_or32(status_word(unit), STATUS_FACING_FAILED);
 }
 
 // The shared tail of both engage actions: link or take the target, turn, extend the link's

@@ -120,6 +120,8 @@ int32_t target_count_minus();
 void rebuild_target_lists();
 uint32_t is_valid_target(uint32_t candidate);
 uint32_t point_in_aim_cone(uint32_t handle, uint32_t body, uint32_t point);
+// The facing test of a unit's entity (also: orient_to_target): 1 when the target resolves and lies
+// inside the class cone around the entity's forward axis; it turns nothing.
 uint32_t target_in_forward_cone(uint32_t handle, uint32_t body, uint32_t target);
 uint32_t target_in_fixed_cone(uint32_t body, uint32_t target_body);
 
@@ -144,7 +146,7 @@ uint32_t take_timed_event(uint32_t event, uint32_t value, uint32_t owner, uint32
 uint32_t timed_event_deliver(uint32_t event, uint32_t value, uint32_t owner, uint32_t argument);
 void post_damage_event(uint32_t handle, uint32_t payload);
 
-// ---------------------------------------------------------------- routines of the later Parts
+// ---------------------------------------------------------------- routines of the later work
 // Written with the unit definitions, the unit routines, squads, markers and patterns; pending
 // routines until then (pending.cpp).
 void build_marker_table();
@@ -166,23 +168,125 @@ uint32_t actor_def_kind_value(uint32_t record);
 void unit_behaviour_preset(uint32_t record);
 // Gives up the unit's path: the path's user count drops, its handle moves to the previous-path word.
 void release_attachment(uint32_t record);
-// Turns the entity towards the target within its aiming cone: non-zero when it did, 0 when the turn failed.
-uint32_t orient_to_target(uint32_t handle, uint32_t body, uint32_t target);
 // Links a follower to its leader's movement (the unit's owner link).
 void link_to_owner(uint32_t record);
-// The behaviour installers: a movement towards a position in behaviour slot 0 (hit: with the two
-// factors; update_float: following the target handle), a turn towards it in slot 1 (transfer).
-void actor_info_hit(uint32_t handle, uint32_t body, uint32_t position, float a, float b);
-void actor_info_transfer(uint32_t handle, uint32_t body, uint32_t position, uint32_t flag);
-void actor_info_update_float(uint32_t handle, uint32_t body, uint32_t target, uint32_t position, float factor);
-// Sends the unit on to `position` (its path's block): by markers or straight, per its switches.
+// The unit orders (behaviour objects in the entity's slots; handle and body of the entity): in the
+// primary slot the steering engine to a point (arrival radius: the class size x scale), the
+// side-stepper facing a target, the wandering turns and the follower of a moving target at an
+// offset; in the secondary slot a turn along a direction (point_b, also: face_direction), towards
+// a point (point_a, also: actor_info_transfer) or towards a target (also: face_target). The
+// steering order is also called actor_info_hit, the follower actor_info_update_float.
+void unit_order_behaviour10(uint32_t handle, uint32_t body, uint32_t point, uint32_t ignored, float scale, float amount);
+void unit_order_behaviour5(uint32_t handle, uint32_t body, uint32_t face_target, float amount, uint32_t pattern_set);
+void unit_order_behaviour6(uint32_t handle, uint32_t body);
+void unit_order_point_b(uint32_t handle, uint32_t body, uint32_t direction, uint32_t flag);
+void unit_order_point_a(uint32_t handle, uint32_t body, uint32_t point, uint32_t flag);
+void unit_order_target(uint32_t handle, uint32_t body, uint32_t target);
+void unit_order_behaviour13(uint32_t handle, uint32_t body, uint32_t target, uint32_t offset);
+// The movement orders (record and its owner's body): the straight move to a position (the
+// steering order with the two values, the turn towards it), the same by markers or straight per
+// the unit's switches, the move to an object, the approach to a stand-off point short of it and
+// the same only when the object is at least the stand-off away (1 when ordered). The unit's
+// reach: the reach scale times the owner class's size.
+F87 unit_reach(uint32_t body);
+// The size value of the entity's class (the f32 its class block's word +0x30 points to; 0 when
+// the body, the block or the entry is missing).
+F87 entity_class_size(uint32_t body);
+void move_owner_to(uint32_t record, uint32_t body, uint32_t position, float a, float b);
 void apply_command_flags(uint32_t record, uint32_t body, uint32_t position);
-// Give a unit the command a world object's class fields describe (releasing its attachment and
-// setting up its movement by flag 0x08): `command_state_b` first clears the command lock 0x40,
-// `command_state_a` does nothing while the lock is set.
+void unit_go_to_object(uint32_t record, uint32_t target);
+void unit_approach_to_range(uint32_t record, uint32_t target, float standoff);
+uint32_t unit_approach_if_beyond(uint32_t record, float standoff, uint32_t target, float current);
+// What script actions pass to the placement orders: a position, an orientation and a flag byte
+// (bit 0 and bit 1 are read).
+struct PlacementRecord {
+  float position[3];
+  float orientation[9];
+  uint8_t flags;
+  uint8_t unused[3];
+};
+static_assert(offsetof(PlacementRecord, orientation) == 0x0C && offsetof(PlacementRecord, flags) == 0x30);
+// The placement orders that script actions give with a PlacementRecord (position, orientation,
+// flag byte): move to the position (by markers or straight) and face along the orientation,
+// recording the order state. Order B first releases the unit's path and clears its no-orders
+// lock; order A does nothing while the lock is set.
 void command_state_a(uint32_t record, uint32_t body, uint32_t fields);
 void command_state_b(uint32_t record, uint32_t body, uint32_t fields);
+// The per-tick command work of a unit for its owner entity: 1 when the unit is engaged on its
+// target from where it stands, else 0 (0 for a null record).
+uint32_t unit_process_commands(uint32_t record);
+// The marker route to a position or to an object (marker route planning).
+void route_follow_position(uint32_t record, uint32_t body, uint32_t position);
+void route_follow_target(uint32_t record, uint32_t body, uint32_t target);
+// Engagement: hold the linked object at the band-A maximum or minimum stand-off; keep the task
+// target (record +0x70) at the scaled range, approaching on every fourth call.
+void unit_hold_at_band_max(uint32_t record, uint32_t body);
+void unit_hold_at_band_min(uint32_t record, uint32_t body);
+void unit_keep_task_range(uint32_t record, uint32_t body, uint32_t flag);
+// Go to the current path point (order code 2) or to the linked object; run the unit's commands
+// and engage their target (by a sight marker when the unit travels by markers); take a marker in
+// sight of the target (1 when one was taken); face the set point for 330 ticks (order code 16);
+// follow the linked object while it is nearer than the follow limit (order code 15).
+void unit_move_to_path_point(uint32_t record, uint32_t body);
+void unit_go_to_linked(uint32_t record, uint32_t body);
+void unit_command_step(uint32_t record, uint32_t body);
+uint32_t unit_seek_sight_marker(uint32_t record, uint32_t target);
+void unit_face_order(uint32_t record, uint32_t body);
+void unit_follow_linked(uint32_t record, uint32_t body);
+// Pattern slots: move a record's slot use (new kind -1 gives it up), pick the least-used slot of
+// kind 0, 1 or 2, and count one more order in the slot (1 while the slot may be kept).
 void pattern_slot_move(uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index);
+void pick_least_used(uint32_t record);
+void pick_least_used_1(uint32_t record);
+void pick_least_used_2(uint32_t record);
+int32_t pattern_step_next(uint32_t record);
+// Pattern moves: the world point of a slot's step (1 when written; 0 for a slot out of range or
+// an anchor not made), the order towards a point with a target (turn towards it, follow the
+// target to it), one pattern move of kind 0, 1, 2 and the pass through the target to a point
+// beyond it (record, owner body, target); the wrappers that take the owner's linked object or
+// the assigned target (record alone), and the mode routines of the unit routine tables.
+int32_t pattern_point(int32_t kind, int32_t index, int32_t step, uint32_t out);
+void unit_issue_move(uint32_t record, uint32_t body, uint32_t target, uint32_t point);
+void pattern_move_0(uint32_t record, uint32_t body, uint32_t target);
+void pattern_move_1(uint32_t record, uint32_t body, uint32_t target);
+void pattern_move_2(uint32_t record, uint32_t body, uint32_t target);
+void pass_beyond_target(uint32_t record, uint32_t body, uint32_t target);
+void pattern_move_linked_0(uint32_t record);
+void pattern_move_linked_1(uint32_t record);
+void pattern_move_linked_2(uint32_t record);
+void pattern_move_assigned_0(uint32_t record);
+void pattern_move_assigned_1(uint32_t record);
+void pattern_move_assigned_2(uint32_t record);
+void offset_move_linked(uint32_t record);
+void offset_move_assigned(uint32_t record);
+void pass_move_linked(uint32_t record);
+void pass_move_assigned(uint32_t record);
+void unit_move_by_mode_assigned(uint32_t record, uint32_t body, float mode);
+void unit_move_by_mode_linked(uint32_t record, uint32_t body, float mode);
+// Routine-table entries (record, owner body, value): kind requests (the definition's requested
+// kind, with a timer reset unless said otherwise), the order code 2 request while the unit does
+// not follow its squad, the next path point (order code 6), the current target cleared while the
+// entity is linking; and the side word of a script action (1, or -1 for flag bit 0x200).
+void unit_request_kind_1(uint32_t record, uint32_t body, float value);
+void unit_request_kind_2(uint32_t record, uint32_t body, float value);
+void unit_request_kind_3(uint32_t record, uint32_t body, float value);
+void unit_request_kind_4(uint32_t record, uint32_t body, float value);
+void unit_request_kind_5(uint32_t record, uint32_t body, float value);
+void unit_request_kind_7(uint32_t record, uint32_t body, float value);
+void unit_request_kind_8(uint32_t record, uint32_t body, float value);
+void unit_request_kind_9(uint32_t record, uint32_t body, float value);
+void unit_request_kind_10(uint32_t record, uint32_t body, float value);
+void unit_request_kind_11(uint32_t record, uint32_t body, float value);
+void unit_request_kind_12(uint32_t record, uint32_t body, float value);
+void unit_request_previous_kind(uint32_t record, uint32_t body, float value);
+void unit_order_code_2(uint32_t record, uint32_t body, float value);
+void unit_next_path_point(uint32_t record, uint32_t body, float value);
+void unit_clear_target_if_linking(uint32_t record, uint32_t body, float value);
+void set_side_word(uint32_t flags, uint32_t word);
+// The path follower along the unit's attached path (order code 6) with the turn towards its
+// linked object; the same only while the unit does not follow its squad.
+void unit_follow_path(uint32_t record, uint32_t body, float value);
+void unit_follow_path_if_active(uint32_t record, uint32_t body, float value);
 void attach_to_nearest(uint32_t record, uint32_t path, int32_t direction, uint32_t mode);
 // The end rule on the current point (1 usable, 0 the unit released), a new point index, and the
 // re-attach walking the other way.
@@ -208,5 +312,11 @@ void unit_run_task_phases(uint32_t record, uint32_t body, uint32_t task_switch, 
 void unit_run_state_rule(uint32_t record, uint32_t body, uint32_t index);
 uint32_t unit_rule_tests_hold(uint32_t record, uint32_t body, uint32_t action);
 void unit_schedule_event_6(uint32_t record, uint32_t body, uint32_t b, uint32_t c, uint32_t delay);
+// The unit's assigned target (record +0x70) from the entity class its data names, by the side
+// relation; the adoption of the assigned target as the current one; an escort's adoption of the
+// target of the entity it escorts.
+void unit_pick_target(uint32_t record, uint32_t body);
+void unit_adopt_assigned_target(uint32_t record, uint32_t body, uint32_t flag);
+void unit_adopt_escort_target(uint32_t record, uint32_t body, uint32_t flag);
 // Takes the requested behaviour kind of the unit's definition and runs the state change for it.
 void unit_apply_behaviour_change(uint32_t record, uint32_t body);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "generated/entity_base/entity_base_constants.h"
+#include "generated/entity_motion/entity_motion_constants.h"
 #include "generated/math/math_constants.h"
 #include "generated/render_front_end/view_constants.h"
 #include "runtime/chosen_value.h"
@@ -36,6 +37,21 @@ constexpr uint32_t TARGET_MINUS_COUNT_ADDR = 0x001E6C50;
 constexpr uint32_t TARGET_LIST_MINUS_ADDR = 0x001E6C58;
 // The three pattern anchors (one per pattern kind): an ObjectHandle and a created word each.
 constexpr uint32_t PATTERN_ANCHORS_ADDR = 0x0020F7EC;
+// Per pattern kind the use counts of its six slots (the number of unit records holding each).
+constexpr uint32_t PATTERN_SLOT_COUNTS_0_ADDR = 0x0026E300;
+constexpr uint32_t PATTERN_SLOT_COUNTS_1_ADDR = 0x0026E2C0;
+constexpr uint32_t PATTERN_SLOT_COUNTS_2_ADDR = 0x0026E280;
+constexpr uint32_t PATTERN_SLOTS = 6, PATTERN_STEPS = 8;  // per kind (PATTERN_KINDS kinds)
+// The image's names of the three pattern anchors (kind 0, 1, 2).
+constexpr uint32_t PATTERN_ANCHOR_NAME_ADDRS[3] = {0x001A2A04, 0x001A29EC, 0x001A29D4};
+// The image's pattern rotations: per kind six angle triples (72 bytes per kind).
+constexpr uint32_t PATTERN_ROTATIONS_ADDR = 0x001B1AE0;
+constexpr uint32_t PATTERN_ROTATIONS_KIND_BYTES = 72;
+// The three words cleared with a kind's slot counts: kind 0, 1, 2.
+constexpr uint32_t PATTERN_EXTRA_WORDS_ADDRS[3] = {0x0026E2E0, 0x0026E2A0, 0x0026E270};
+constexpr uint32_t PATTERN_EXTRA_WORDS = 3;
+// A pick starts its running minimum here: slots used this often or more are never chosen.
+constexpr int32_t PICK_START_MIN = 10000000;
 // The level's far clip value (f32), set by the level loader; the unit range limit follows it.
 constexpr uint32_t LEVEL_FAR_CLIP_ADDR = 0x001AEC74;
 
@@ -109,6 +125,59 @@ inline constexpr ChosenValue<CommandEventActions> COMMAND_EVENT_ACTIONS{
     {{CommandAction::set_order_1, CommandAction::set_goal_point, CommandAction::engage_target,
       CommandAction::set_order_code, CommandAction::run_group_member, CommandAction::set_order_code,
       CommandAction::refresh_target}}};
+
+// The follower order's arrival radius per class size: for a class with an order word, and
+// for one without (shared pool words).
+constexpr uint32_t FOLLOW_REACH_ORDERED_ADDR = LERP_CORR_B_ADDR;
+constexpr uint32_t FOLLOW_REACH_ADDR = REST_SPEED_ADDR;
+inline float K_FOLLOW_REACH_ORDERED() { return guest_read<float>(FOLLOW_REACH_ORDERED_ADDR); }
+inline float K_FOLLOW_REACH() { return guest_read<float>(FOLLOW_REACH_ADDR); }
+
+// Which of the six branches of the kind routines each requested kind 0..9 takes (the image's
+// jump table, whose case addresses we are not given): kinds 1..6 the branches in the order the
+// image lays them out (kind 1 re-attaches the remembered path, 2 announces the switch from kind 1,
+// 3 leaves the path and faces the linked object, 4 marks a linked owner, 6 is not applied), the
+// others the branch that does nothing before the kind is applied.
+enum class KindBranch : uint8_t { reattach_path, announce_switch, leave_path_and_face, mark_linked, none, refuse };
+struct KindBranchCases {
+  KindBranch branch[10];
+};
+inline constexpr ChosenValue<KindBranchCases> KIND_REQUEST_BRANCHES{
+    {{KindBranch::none, KindBranch::reattach_path, KindBranch::announce_switch, KindBranch::leave_path_and_face,
+      KindBranch::mark_linked, KindBranch::none, KindBranch::refuse, KindBranch::none, KindBranch::none,
+      KindBranch::none}}};
+
+// The distance of a marker outside the table and the distance a route's destination must move
+// before the route is planned again (shared pool words).
+constexpr uint32_t ROUTE_FAR_DISTANCE_ADDR = FLOAT_MINUS_ONE_ADDR;
+constexpr uint32_t ROUTE_REPLAN_DISTANCE_ADDR = POOL_FLOAT_18F430_ADDR;
+inline float K_ROUTE_FAR_DISTANCE() { return guest_read<float>(ROUTE_FAR_DISTANCE_ADDR); }
+inline float K_ROUTE_REPLAN_DISTANCE() { return guest_read<float>(ROUTE_REPLAN_DISTANCE_ADDR); }
+
+// The pattern moves: the scale of kind 0's two random angles, the vertical scale of the pass
+// order, and the squared target speeds above which the mode move takes pattern kind 2 (fast)
+// or kind 1 (medium).
+constexpr uint32_t PATTERN_RANDOM_ANGLE_SCALE_ADDR = POOL_FLOAT_18F430_ADDR;
+constexpr uint32_t PASS_VERTICAL_SCALE_ADDR = 0x0018F438;
+constexpr uint32_t PATTERN_SPEED_FAST_SQ_ADDR = FURTHER_LOCK_NEAR_SQ_ADDR;
+constexpr uint32_t PATTERN_SPEED_MEDIUM_SQ_ADDR = 0x001A2A1C;
+inline float K_PATTERN_RANDOM_ANGLE_SCALE() { return guest_read<float>(PATTERN_RANDOM_ANGLE_SCALE_ADDR); }
+inline float K_PASS_VERTICAL_SCALE() { return guest_read<float>(PASS_VERTICAL_SCALE_ADDR); }
+inline float K_PATTERN_SPEED_FAST_SQ() { return guest_read<float>(PATTERN_SPEED_FAST_SQ_ADDR); }
+inline float K_PATTERN_SPEED_MEDIUM_SQ() { return guest_read<float>(PATTERN_SPEED_MEDIUM_SQ_ADDR); }
+
+// The path follower's reach scale for a unit in the path-follow variant (a shared pool word);
+// otherwise the reach scale is the shared four.
+constexpr uint32_t PATH_FOLLOW_REACH_VARIANT_ADDR = FOLLOW_A_STEP_ADDR;
+inline float K_PATH_FOLLOW_REACH_VARIANT() { return guest_read<float>(PATH_FOLLOW_REACH_VARIANT_ADDR); }
+
+// The link distance below which a unit follows its linked object.
+constexpr uint32_t UNIT_FOLLOW_LIMIT_ADDR = 0x0019275C;
+inline float K_UNIT_FOLLOW_LIMIT() { return guest_read<float>(UNIT_FOLLOW_LIMIT_ADDR); }
+
+// The engagement stand-offs' range scale (a shared pool word).
+constexpr uint32_t UNIT_RANGE_SCALE_ADDR = AIM_SCATTER_FACTOR_ADDR;
+inline float K_UNIT_RANGE_SCALE() { return guest_read<float>(UNIT_RANGE_SCALE_ADDR); }
 
 // The two sequence tables (ten command rows each) and their row counts.
 constexpr uint32_t SEQUENCE_TABLE_B_ADDR = 0x00273140;

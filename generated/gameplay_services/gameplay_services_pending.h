@@ -1,5 +1,5 @@
-// Gameplay services: the documented guest addresses of the routines of later Parts that these
-// Parts call or store (pending routines, pending.cpp; not registered as dispatch rows: the rows
+// Gameplay services: the documented guest addresses of the routines of later work that these
+// services call or store (pending routines, pending.cpp; not registered as dispatch rows: the rows
 // at these addresses belong to whoever serves them), and the routines of other subsystems that
 // are not written yet.
 #pragma once
@@ -7,20 +7,9 @@
 
 #include "runtime/routine_table.h"
 
-#define GAMEPLAY_SERVICES_PENDING_ROUTINES(X)     \
-  X(0x000A6180, unit_apply_kind_request, cdecl)   \
-  X(0x000A6770, unit_reset_definition, cdecl)     \
-  X(0x000A6C20, unit_apply_kind_request_b, cdecl) \
-  X(0x000A7E20, level_setup_coordinates, cdecl)   \
-  X(0x000AB460, unit_follow_task, cdecl)          \
-  X(0x000AB5F0, unit_initial_target, cdecl)
-GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_PENDING_ROUTINES)
 
 
 // ---------------------------------------------------------------- unit routines
-// The per-tick command work of a unit for its owner entity: 1 when the unit is engaged on its
-// target from where it stands, else 0 (0 for a null record).
-uint32_t unit_process_commands(uint32_t record);
 // A random duration in milliseconds chosen by the unit's kind (one random_int draw).
 float random_command_a(uint32_t record);
 // A random pause in milliseconds chosen by the unit's kind, for a wandering unit.
@@ -41,14 +30,6 @@ void sequence_check_limit_a(uint32_t record);
 void sequence_check_limit_b(uint32_t record);
 uint32_t unit_sequence_step_a(uint32_t record);
 uint32_t unit_sequence_step_b(uint32_t record);
-// The follow task of a unit whose option bit 0 is set (the unit kind routines).
-void unit_follow_task(uint32_t record, uint32_t body, uint32_t flag);
-// The assigned-target and escort-target routines of the unit routine-table entries.
-void unit_adopt_assigned_target(uint32_t record, uint32_t body, uint32_t flag);
-void unit_adopt_escort_target(uint32_t record, uint32_t body, uint32_t flag);
-
-// The first pick of a followed object.
-void unit_initial_target(uint32_t record, uint32_t body, uint32_t flag);
 
 // ---------------------------------------------------------------- command interpreters
 void command_routines_a(uint32_t record);

@@ -58,6 +58,7 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x0001EC90, unit_schedule_event_8, cdecl)                \
   X(0x0001EDA0, release_level_objects_at_exit, cdecl)        \
   X(0x0001EDB0, gameplay_services_level_end, cdecl)          \
+  X(0x0001EDD0, unit_pick_target, cdecl)                     \
   X(0x0001F000, object_sight_test, cdecl)                    \
   X(0x0001F150, point_sight_test, cdecl)                     \
   X(0x0001F230, install_unit_routines, cdecl)                \
@@ -109,6 +110,13 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x0002CC90, set_actor_info_field_40, cdecl)              \
   X(0x0002CCC0, clear_motion_words, cdecl)                   \
   X(0x0002CCE0, copy_position_20, cdecl)                     \
+  X(0x0002CD00, unit_order_behaviour10, cdecl)               \
+  X(0x0002CE00, unit_order_behaviour5, cdecl)                \
+  X(0x0002CE80, unit_order_behaviour6, cdecl)                \
+  X(0x0002CEF0, unit_order_point_b, cdecl)                   \
+  X(0x0002CFB0, unit_order_point_a, cdecl)                   \
+  X(0x0002D070, unit_order_target, cdecl)                    \
+  X(0x0002D130, unit_order_behaviour13, cdecl)               \
   X(0x0002D210, send_self_1005, cdecl)                       \
   X(0x0002D260, object_state_in_triple, cdecl)               \
   X(0x0002D2F0, object_flag_bits, cdecl)                     \
@@ -120,17 +128,24 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
   X(0x000A5E60, unit_sequence_step_a, cdecl)                 \
   X(0x000A6000, sequence_table_a_init, cdecl)                \
   X(0x000A6050, run_command_record, cdecl)                   \
+  X(0x000A6180, unit_apply_kind_request, cdecl)              \
   X(0x000A6380, unit_sequence_step_b, cdecl)                 \
+  X(0x000A6770, unit_reset_definition, cdecl)                \
   X(0x000A6AF0, run_command_record_b, cdecl)                 \
+  X(0x000A6C20, unit_apply_kind_request_b, cdecl)            \
   X(0x000A6DF0, sequence_table_b_init, cdecl)                \
   X(0x000A6E40, unit_choose_sequence, cdecl)                 \
+  X(0x000A7E20, level_setup_coordinates, cdecl)              \
   X(0x000A8500, release_level_objects, cdecl)                \
   X(0x000A9850, build_marker_table, cdecl)                   \
-  X(0x000AA390, attach_to_nearest, cdecl)
+  X(0x000AA390, attach_to_nearest, cdecl)                    \
+  X(0x000AB460, unit_keep_task_range, cdecl)                 \
+  X(0x000AB5F0, unit_adopt_assigned_target, cdecl)
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
 
-// Routines stored in the squads' routine slots (role assignment, role routines, placement), at
-// synthetic addresses.
+// Routines stored in the squads' routine slots (role assignment, role routines, placement), the
+// sequence rows and the engagement routines the image's unit routine tables hold, at synthetic
+// addresses.
 #define GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES(X) \
   X(squad_assign_roles_1, cdecl)                \
   X(squad_assign_roles_2, cdecl)                \
@@ -141,22 +156,75 @@ GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
   X(place_in_formation_mode4, cdecl)            \
   X(place_in_formation_mode6, cdecl)            \
   X(sequence_check_limit_a, cdecl)              \
-  X(sequence_check_limit_b, cdecl)
+  X(sequence_check_limit_b, cdecl)              \
+  X(unit_hold_at_band_max, cdecl)               \
+  X(unit_hold_at_band_min, cdecl)               \
+  X(unit_move_to_path_point, cdecl)             \
+  X(unit_go_to_linked, cdecl)                   \
+  X(unit_command_step, cdecl)                   \
+  X(unit_seek_sight_marker, cdecl)              \
+  X(unit_face_order, cdecl)                     \
+  X(unit_follow_linked, cdecl)                  \
+  X(pattern_point, cdecl)                       \
+  X(unit_issue_move, cdecl)                     \
+  X(pattern_move_0, cdecl)                      \
+  X(pattern_move_1, cdecl)                      \
+  X(pattern_move_2, cdecl)                      \
+  X(pass_beyond_target, cdecl)                  \
+  X(pattern_move_linked_0, cdecl)               \
+  X(pattern_move_linked_1, cdecl)               \
+  X(pattern_move_linked_2, cdecl)               \
+  X(pattern_move_assigned_0, cdecl)             \
+  X(pattern_move_assigned_1, cdecl)             \
+  X(pattern_move_assigned_2, cdecl)             \
+  X(offset_move_linked, cdecl)                  \
+  X(offset_move_assigned, cdecl)                \
+  X(pass_move_linked, cdecl)                    \
+  X(pass_move_assigned, cdecl)                  \
+  X(unit_move_by_mode_assigned, cdecl)          \
+  X(unit_move_by_mode_linked, cdecl)            \
+  X(command_state_a, cdecl)                     \
+  X(command_state_b, cdecl)                     \
+  X(unit_request_kind_1, cdecl)        \
+  X(unit_request_kind_2, cdecl)        \
+  X(unit_request_kind_3, cdecl)        \
+  X(unit_request_kind_4, cdecl)        \
+  X(unit_request_kind_5, cdecl)        \
+  X(unit_request_kind_7, cdecl)        \
+  X(unit_request_kind_8, cdecl)        \
+  X(unit_request_kind_9, cdecl)        \
+  X(unit_request_kind_10, cdecl)       \
+  X(unit_request_kind_11, cdecl)       \
+  X(unit_request_kind_12, cdecl)       \
+  X(unit_request_previous_kind, cdecl) \
+  X(unit_order_code_2, cdecl)          \
+  X(unit_next_path_point, cdecl)       \
+  X(unit_clear_target_if_linking, cdecl) \
+  X(set_side_word, cdecl)                       \
+  X(unit_follow_path, cdecl)                    \
+  X(unit_follow_path_if_active, cdecl)
 GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
 
 // Second entries that one function serves: X(guest address, routine name, function, convention).
-// gameplay_level_setup's second entry runs only its last step.
-#define GAMEPLAY_SERVICES_ROUTINE_COPIES(X) X(0x0001F6F4, gameplay_level_setup_units, gameplay_units_setup, cdecl)
+// gameplay_level_setup's second entry runs only its last step; unit_order_behaviour13's is the
+// routine entered past its first instruction.
+#define GAMEPLAY_SERVICES_ROUTINE_COPIES(X)                                           \
+  X(0x0001F6F4, gameplay_level_setup_units, gameplay_units_setup, cdecl)             \
+  X(0x0002D134, unit_order_behaviour13_entry2, unit_order_behaviour13, cdecl)
 
 // Documented entries nothing calls: the return tails of timed_list_first_used,
-// timed_list_first_free and unit_run_setup_routine, link_retarget and target_player_check past
-// their first instructions, and copy_orientation part-way through its copy (each expects its
-// routine's frame).
+// timed_list_first_free, unit_run_setup_routine and unit_pick_target, link_retarget and
+// target_player_check past their first instructions, copy_orientation part-way through its copy,
+// unit_pick_target inside its hostile-candidate loop and unit_apply_kind_request_b at its
+// definition look-up (each expects its routine's frame).
 #define GAMEPLAY_SERVICES_UNCALLED_ENTRIES(X)      \
   X(0x0001CAB1, timed_list_first_used_tail)        \
   X(0x0001CDEE, timed_list_first_free_tail)        \
   X(0x0001EAAF, unit_run_setup_routine_tail)       \
+  X(0x0001EEA6, unit_pick_target_hostile_loop)     \
+  X(0x0001EEDE, unit_pick_target_tail)             \
   X(0x0002ADC5, link_retarget_entry2)              \
   X(0x0002B894, target_player_check_entry2)        \
-  X(0x0002CC54, copy_orientation_entry2)
+  X(0x0002CC54, copy_orientation_entry2)           \
+  X(0, unit_apply_kind_request_b_entry2)
 GUEST_UNCALLED_ENTRY_WORDS(GAMEPLAY_SERVICES_UNCALLED_ENTRIES)

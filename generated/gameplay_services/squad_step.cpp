@@ -101,7 +101,7 @@ void placement_follow(uint32_t squad, uint32_t leader) {
     const uint32_t u = sq(squad).slots[i];
     if (!u || (rec(u).status & UNIT_NO_PLACED_GOAL)) continue;
     if (const uint32_t ub = body_of(u))
-      actor_info_hit(rec(u).owner, ub, guest_field(u, &ActorInfoRecord::placement_point), 1.0f, 4.0f);
+      unit_order_behaviour10(rec(u).owner, ub, guest_field(u, &ActorInfoRecord::placement_point), 0, 1.0f, 4.0f);
   }
 }
 
@@ -121,8 +121,8 @@ void placement_formation(uint32_t squad, uint32_t leader) {
     rec(u).installer_flags |= PLACED_GOAL_INSTALLER_FLAG;
     rec(u).movement_flags |= PLACED_GOAL_MOVEMENT_FLAGS;
     const uint32_t goal = guest_field(u, &ActorInfoRecord::placement_point);
-    actor_info_transfer(rec(u).owner, ub, goal, 1);
-    actor_info_update_float(rec(u).owner, ub, leader ? rec(leader).owner : 0, goal, 1.0f);
+    unit_order_point_a(rec(u).owner, ub, goal, 1);
+    unit_order_behaviour13(rec(u).owner, ub, leader ? rec(leader).owner : 0, goal);
   }
 }
 

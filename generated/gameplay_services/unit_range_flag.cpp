@@ -43,7 +43,7 @@ uint32_t unit_process_commands(uint32_t unit) {
   const uint32_t block = guest_ref<EntityBase>(owner).class_block;
   const uint32_t control = block ? guest_ref<EntityClassBlock>(block).class_value : 0;
   if (!control || !guest_read<uint32_t>(control)) {
-    if (r.kind == KIND_FACES_TARGET && r.target && !orient_to_target(r.owner, owner, r.target)) flag = 1;
+    if (r.kind == KIND_FACES_TARGET && r.target && !target_in_forward_cone(r.owner, owner, r.target)) flag = 1;
     if (r.kind >= KIND_FACES_TARGET && r.kind <= KIND_LAST_STATIONARY && linked_object_lookup(r.owner, owner)) flag = 1;
   }
   set_or_clear_bits(guest_field(unit, &ActorInfoRecord::status), STATUS_IN_RANGE, flag);

@@ -147,7 +147,7 @@ void unit_assign_task(uint32_t unit, uint32_t body) {
   if (!unit || !body) return;
   unit_run_task_phases(unit, body, 1, 0);
   run_task_routine(unit, body);
-  if (rec(unit).options & OPTION_FOLLOW) unit_follow_task(unit, body, 0);
+  if (rec(unit).options & OPTION_FOLLOW) unit_keep_task_range(unit, body, 0);
   timed_list_deliver_owner(rec(unit).owner, rec(unit).own_index);
   run_task_routine(unit, body);
 }

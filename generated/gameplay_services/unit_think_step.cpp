@@ -95,7 +95,7 @@ void install_unit_routines(uint32_t unit, uint32_t body) {
       const uint32_t b = resolve_handle(r.fixed_target);
       r.fixed_target = b ? guest_read<uint32_t>(b + (group == HANDLE_GROUP_PLAYER ? 68 : 64)) : 0;
     }
-    if (r.options & OPTION_INITIAL_TARGET) unit_initial_target(unit, body, 0);
+    if (r.options & OPTION_INITIAL_TARGET) unit_adopt_assigned_target(unit, body, 0);
   }
   if (r.flags & FLAG_BIT3) r.flags |= FLAG_BIT4;
   unit_link_on(unit);

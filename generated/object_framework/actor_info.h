@@ -14,14 +14,18 @@
 #include "generated/math/vec3.h"
 
 // The marker route of a unit (ActorInfoRecord +0x0D8).
+// The planned route's destination, its marker indices, their count, the index of the marker the
+// unit heads for, the route's length in plane distance and whether the search reached the goal.
 struct MarkerBlock {
-  uint32_t head[3];
+  Vec3 destination;
   uint32_t entries[100];
   uint32_t entry_count;
   uint32_t current;
-  uint32_t tail[2];
+  float plane_length;
+  uint32_t found;
 };
 static_assert(sizeof(MarkerBlock) == 428 && offsetof(MarkerBlock, entry_count) == 0x19C);
+static_assert(offsetof(MarkerBlock, current) == 0x1A0 && offsetof(MarkerBlock, found) == 0x1A8);
 
 // The defaults actor_info_init stores are noted where they are not 0.
 struct ActorInfoRecord {

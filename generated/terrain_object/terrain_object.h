@@ -86,6 +86,9 @@ uint32_t world11_handle_message(uint32_t header, uint32_t body, uint32_t state, 
                                 uint32_t time);
 void world11_init(uint32_t handle, uint32_t record, uint32_t body);
 uint32_t world11_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+// The terrain object's unit order: the entity (handle, body) follows the linked object at the
+// given speed (a unit that follows its linked object without markers).
+void world11_unit_order(uint32_t handle, uint32_t body, uint32_t linked, float speed);
 // The link hook of the classes whose first class field holds a resource (slots 2, 11 and 12).
 uint32_t world_link_resource(uint32_t handle, uint32_t argument);
 uint32_t terrain_resource();

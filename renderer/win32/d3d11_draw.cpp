@@ -299,7 +299,7 @@ void after_draw(Backend& b, const DrawTarget& target, const GpuDrawBatch& batch,
     b.ctx->Flush();
 }
 
-// The text-draw probe's look at a draw (Part of the diagnostics): what its texture holds (the first
+// The text-draw probe's look at a draw (one of the diagnostics): what its texture holds (the first
 // 8 distinct textures) and what it rendered over the box of its first six vertices.
 void texture_probe(Backend& b, TargetSlot& rt, ID3D11ShaderResourceView* view, const GpuDrawBatch& batch) {
   int64_t x0 = INT64_MAX, y0 = INT64_MAX, x1 = INT64_MIN, y1 = INT64_MIN;

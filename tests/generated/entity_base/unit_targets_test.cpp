@@ -10,6 +10,7 @@
 #include "generated/gameplay_services/unit_definitions.h"
 #include "generated/object_framework/world_objects.h"
 #include "generated/object_framework/actor_info.h"
+#include "generated/object_framework/class_registration.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/entity_base/entity_fixture.h"
@@ -18,15 +19,12 @@ namespace {
 
 using namespace entity_test;
 
-std::vector<std::string> g_calls;
-void on_apply(uint32_t, uint32_t, uint32_t) { g_calls.push_back("apply"); }
 
 class UnitTargets : public EntityTest {
  protected:
   void SetUp() override {
     EntityTest::SetUp();
-    g_calls.clear();
-    STAND_IN("apply_command_flags", on_apply);
+    register_clssys_classes();  // the behaviour objects of the unit's moves
     e_ = spawn();
     rec_ = unit(e_);
   }
@@ -90,8 +88,9 @@ TEST_F(UnitTargets, ReportsKeepTheOutcomeAndTheRouteAdvanceSendsTheUnitOn) {
   r().path.entry_count = 5;
   r().path.current = 3;
   r().status = 1u << 22;
+  ASSERT_EQ(body(e_).behaviour_handles[0], 0u);
   report(0, 1);
-  EXPECT_EQ(g_calls, std::vector<std::string>{"apply"});
+  EXPECT_NE(body(e_).behaviour_handles[0], 0u);  // steered on to the next point
   EXPECT_EQ(r().flags & 0x48, 0u);
   r().path.current = 4;
   report(0, 1);

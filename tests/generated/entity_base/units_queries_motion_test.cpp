@@ -28,17 +28,13 @@ using namespace entity_test;
 constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
 
 std::vector<std::string> g_release;
+// Kind 2's last pattern slot: the release below gives it up.
+constexpr uint32_t KIND2_SLOT5 = PATTERN_SLOT_COUNTS_2_ADDR + 5 * 4;
 void free_hook(uint32_t record) {
-  g_release.push_back("hook");
+  // The group's hook runs while the record still holds its pattern slot and its route.
+  g_release.push_back("hook " + std::to_string(guest_read<int32_t>(KIND2_SLOT5)) +
+                      (guest_ref<ActorInfoRecord>(record).route ? " routed" : ""));
   guest_ref<ActorInfoRecord>(record).group = 0;
-}
-void pattern_move(uint32_t record, int32_t new_kind, int32_t new_index, int32_t old_kind, int32_t old_index) {
-  g_release.push_back("pattern " + std::to_string(new_kind) + " " + std::to_string(new_index) + " " +
-                      std::to_string(old_kind) + " " + std::to_string(old_index));
-  guest_ref<ActorInfoRecord>(record).usage_set = -1;
-  guest_ref<ActorInfoRecord>(record).usage_index = 0;
-  // The route is given up after the pattern slot.
-  if (guest_ref<ActorInfoRecord>(record).route) g_release.push_back("routed");
 }
 constexpr uint32_t ROUTE = 0x1234;  // a path handle that names no object
 
@@ -47,7 +43,6 @@ class UnitTable : public EntityTest {
   void SetUp() override {
     EntityTest::SetUp();
     g_release.clear();
-    STAND_IN("pattern_slot_move", pattern_move);
     guest_write<uint32_t>(ACTOR_INFO_FREE_HOOK_ADDR,
                           dispatch_register_synthetic(&guest_adapter<&free_hook, guest_conv_cdecl>, "free hook"));
   }
@@ -119,16 +114,19 @@ TEST_F(UnitTable, ReleaseGivesBackTheDefinitionThenTheGroupThenThePatternSlotThe
   rec(s).usage_set = 2;
   rec(s).usage_index = 5;
   rec(s).route = ROUTE;
+  guest_write<int32_t>(KIND2_SLOT5, 1);
   EXPECT_EQ(actor_info_free(table(), static_cast<uint32_t>(s)), 1u);
   // The definition goes first: the group's hook already sees the record without one.
-  EXPECT_EQ(g_release, (std::vector<std::string>{"hook", "pattern -1 0 2 5", "routed"}));
+  EXPECT_EQ(g_release, (std::vector<std::string>{"hook 1 routed"}));
+  EXPECT_EQ(guest_read<int32_t>(KIND2_SLOT5), 0);
+  EXPECT_EQ(rec(s).usage_set, -1);
   EXPECT_EQ(rec(s).route, 0u);
   EXPECT_EQ(rec(s).previous_route, ROUTE);
   EXPECT_EQ(rec(s).own_index, -1);
   EXPECT_EQ(rec(s).definition, -1);
   EXPECT_EQ(actor_definition(static_cast<uint32_t>(definition)).in_use, 0u);
   EXPECT_EQ(guest_read<int32_t>(ACTOR_DEF_USED_COUNT_ADDR), 0);
-  EXPECT_EQ(rec(s).usage_index, 0);  // the rest stays until the slot is taken again (the stand-in's 0)
+  EXPECT_EQ(rec(s).usage_index, 0);
   EXPECT_EQ(units().live_count, 0);
   // Releasing the free slot again gives back only what it still holds and leaves the count.
   g_release.clear();
@@ -139,9 +137,10 @@ TEST_F(UnitTable, ReleaseGivesBackTheDefinitionThenTheGroupThenThePatternSlotThe
   g_release.clear();
   rec(t).definition = -1;
   rec(t).route = ROUTE;
+  guest_write<int32_t>(KIND2_SLOT5, 1);
   EXPECT_EQ(actor_info_free(table(), static_cast<uint32_t>(t)), 1u);
   EXPECT_EQ(units().live_count, live);
-  EXPECT_EQ(g_release, (std::vector<std::string>{"pattern -1 0 -1 0", "routed"}));
+  EXPECT_EQ(guest_read<int32_t>(KIND2_SLOT5), 1);  // it held no slot any more
   EXPECT_EQ(rec(t).route, 0u);
 }
 
@@ -155,7 +154,7 @@ TEST_F(UnitTable, TheResetReleasesEverySlotWithoutDetachingRoutes) {
   rec(1).route = ROUTE;
   actor_info_reset_all(table());
   EXPECT_EQ(rec(1).route, ROUTE);
-  EXPECT_EQ(g_release.size(), 39u);  // a pattern move per slot (and slot 1 still routed)
+  for (const ActorInfoRecord& r : units().records) EXPECT_EQ(r.usage_set, -1);  // every slot given up
   EXPECT_EQ(rec(0).definition, -1);
   EXPECT_EQ(guest_read<int32_t>(ACTOR_DEF_USED_COUNT_ADDR), 0);
   EXPECT_EQ(units().live_count, 0);

@@ -21,16 +21,12 @@ namespace {
 
 using namespace entity_test;
 
-uint32_t g_orient = 1, g_orients = 0;
-uint32_t orient(uint32_t, uint32_t, uint32_t) { return ++g_orients, g_orient; }
 constexpr uint32_t MOVING = 6;
 
 class CommandInterpreters : public EntityTest {
  protected:
   void SetUp() override {
     EntityTest::SetUp();
-    g_orient = 1, g_orients = 0;
-    STAND_IN("orient_to_target", orient);
     zero_extra_.emplace(WAKE_UP_EXTRA_MS, StateExtraDelays{});
     add_test_class(MOVING, ClassRole{make_class_block({.class_value = 1})});
     Spawn s;
@@ -39,6 +35,7 @@ class CommandInterpreters : public EntityTest {
     u_ = unit(e_);
     Spawn hostile;
     hostile.side = -1;
+    hostile.position = {0, 0, 20};  // ahead of the unit's entity, inside its facing cone
     t_ = spawn(hostile);
   }
   ActorInfoRecord& r() { return guest_ref<ActorInfoRecord>(u_); }
@@ -94,12 +91,12 @@ TEST_F(CommandInterpreters, EngagingATargetOfAnotherSide) {
   ASSERT_EQ(actor_def_alloc(u_), 1u);
   EXPECT_EQ(deliver(run_command_record, 4, t_), 1u);  // the damage event engages the attacker
   EXPECT_EQ(r().target, t_);
-  EXPECT_EQ(r().status & 0x4000, 0x4000u);
-  EXPECT_EQ(g_orients, 1u);
+  EXPECT_EQ(r().status & (0x4000u | 0x80000u), 0x4000u);  // engaged, and facing it
   EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), counter + 1);  // only the deadline's draw
   EXPECT_EQ(actor_definition(static_cast<uint32_t>(r().definition)).requested_kind, 2u);
-  // The current target again: engaged and re-oriented, no draw, and a failed turn marks the unit.
-  g_orient = 0;
+  // The current target again: engaged and its facing tested again, no draw; a target outside the
+  // facing cone marks the unit.
+  body(t_).position = {0, 0, -20};
   r().status = 0;
   EXPECT_EQ(deliver(run_command_record, 4, t_), 1u);
   EXPECT_EQ(r().status, 0x4000u | 0x80000u);

@@ -3,6 +3,10 @@
 // and what it arms, the level end, unit record creation, and the routines installed in a unit.
 #include <gtest/gtest.h>
 
+#include "generated/terrain_object/terrain_object.h"
+#include "generated/terrain_object/terrain_object_constants.h"
+#include "generated/object_framework/world_objects.h"
+
 #include <algorithm>
 
 #include <bit>
@@ -35,12 +39,6 @@ using namespace entity_test;
 std::vector<std::string> g_calls;
 void note(const std::string& s) { g_calls.push_back(s); }
 
-// The marker table (empty: no path objects) and both sequence tables are built before the
-// coordinates.
-void coordinates() {
-  const bool tables = guest_read<int32_t>(SEQUENCE_ROWS_A_ADDR) == 2 && guest_read<int32_t>(SEQUENCE_ROWS_B_ADDR) == 2;
-  note(guest_read<int32_t>(MARKER_COUNT_ADDR) == 0 && tables ? "markers, sequences, coordinates" : "coordinates");
-}
 uint32_t callback2(uint32_t record, uint32_t body) {
   note("call " + std::to_string(guest_ref<ActorInfoRecord>(record).own_index) + " " + std::to_string(body != 0));
   return 7;
@@ -67,7 +65,6 @@ class GameplayModule : public EntityTest {
     guest_ref<CameraController>(resolve_handle(player)).view.draw_object_b = display;
     guest_ref<PlayerHudBody>(resolve_handle(display)).elem_c11 = caption_;
     player_object_handle(0) = player;
-    STAND_IN("level_setup_coordinates", coordinates);
     const char format[] = "%d:%02d";
     std::memcpy(g2h(EVENT_SLOT_TIME_FORMAT_ADDR), format, sizeof format);
     gameplay_services_init();
@@ -156,8 +153,14 @@ TEST_F(GameplayModule, LevelSetUpRunsItsStepsInOrderAndArmsTheModule) {
   guest_ref<float>(LEVEL_FAR_CLIP_ADDR) = 5000.0f;
   guest_ref<float>(UNIT_RANGE_THRESHOLD_ADDR) = 4500.0f;
   guest_write<int32_t>(MARKER_COUNT_ADDR, 5);  // a previous level's markers
+  add_class(WORLD_GROUP, POINT_LIST_CLASS, sizeof(PointListObject));
   gameplay_level_setup();
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"markers, sequences, coordinates"}));
+  // The marker table (empty: no path objects), both sequence tables and the pattern anchors.
+  EXPECT_EQ(guest_read<int32_t>(MARKER_COUNT_ADDR), 0);
+  EXPECT_EQ(guest_read<int32_t>(SEQUENCE_ROWS_A_ADDR), 2);
+  EXPECT_EQ(guest_read<int32_t>(SEQUENCE_ROWS_B_ADDR), 2);
+  for (uint32_t kind = 0; kind < PATTERN_KINDS; ++kind)
+    EXPECT_EQ(guest_read<uint32_t>(PATTERN_ANCHORS_ADDR + 8 * kind + 4), 1u) << kind;
   // Both units installed (their alert ranges) and each woken up once (a code-8 event waits).
   EXPECT_EQ(ra.word_2f8, 1000u);
   EXPECT_EQ(rb.word_2f8, 1500u);

@@ -96,14 +96,14 @@ TEST_F(MarkerTable, RouteBlocksAreClearedAndCopiedWhole) {
   ActorInfoRecord& a = guest_ref<ActorInfoRecord>(ACTOR_INFO_TABLE_ADDR);
   ActorInfoRecord& b = guest_ref<ActorInfoRecord>(ACTOR_INFO_TABLE_ADDR + sizeof(ActorInfoRecord));
   a.path.entries[99] = 42;
-  a.path.tail[1] = 7;
+  a.path.found = 7;
   a.definition = 3;
   copy_marker_block(h2g(&b.path), h2g(&a.path));
   EXPECT_EQ(b.path.entries[99], 42u);
-  EXPECT_EQ(b.path.tail[1], 7u);
+  EXPECT_EQ(b.path.found, 7u);
   clear_marker_block(h2g(&a.path));
   EXPECT_EQ(a.path.entries[99], 0u);
-  EXPECT_EQ(a.path.tail[1], 0u);
+  EXPECT_EQ(a.path.found, 0u);
   EXPECT_EQ(a.definition, 3);  // the word after the block stays
 }
 

@@ -20,8 +20,6 @@ namespace {
 
 using namespace entity_test;
 
-uint32_t g_orient = 1;
-uint32_t orient(uint32_t, uint32_t, uint32_t) { return g_orient; }
 
 constexpr uint32_t MOVING = 6;  // a class whose control word is set: its entities move
 
@@ -134,7 +132,6 @@ TEST_F(UnitPresets, ChanceTestsCompareOneDrawWithTheKindsThreshold) {
 }
 
 TEST_F(UnitPresets, TheRangeFlag) {
-  STAND_IN("orient_to_target", orient);
   const uint32_t t = spawn();
   body(e_).link.active = 1;
   body(e_).link.current = t;
@@ -181,7 +178,8 @@ TEST_F(UnitPresets, TheRangeFlag) {
     q.status = 0;
     body(s).link.current = c.linked;
     body(s).link.active = c.linked ? 1 : 0;
-    g_orient = c.orient;
+    // Facing the target (forward axis along -x, towards it) or away (forward along +z).
+    body(s).orientation = c.orient ? Mat3{{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}} : Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
     EXPECT_EQ(unit_process_commands(su), c.flag) << c.kind << " " << c.orient;
   }
 }

@@ -8,12 +8,14 @@
 #include <tuple>
 #include <vector>
 
+#include "generated/behaviours/behaviour_records.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/gameplay_services/gameplay_services_constants.h"
 #include "generated/gameplay_services/gameplay_services_routines.h"
 #include "generated/gameplay_services/gameplay_services_state.h"
 #include "generated/gameplay_services/unit_squad.h"
 #include "generated/object_framework/actor_info.h"
+#include "generated/object_framework/class_registration.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "tests/generated/entity_base/entity_fixture.h"
@@ -330,35 +332,42 @@ TEST_F(UnitSquads, FlockingPlacesEachFollowerAtReachFromTheLeaderAtItsHeight) {
   EXPECT_EQ(r(a).flock_vector.x, off.x);
 }
 
+// A move order an entity carries in its primary behaviour slot: the steering engine's point, or
+// the follower's offset and the object it follows.
 struct Move {
-  uint32_t handle;
-  Vec3 goal;
-  uint32_t leader;  // update_float's target; 0 for a move of the follow placement
+  uint32_t kind = 0;  // the behaviour class: 10 steering engine, 13 follower; 0 = no order
+  Vec3 goal{};
+  uint32_t leader = 0;
 };
-std::vector<Move> g_moves, g_turns;
-void record_hit(uint32_t handle, uint32_t, uint32_t position, float a, float b) {
-  EXPECT_EQ(a, 1.0f);
-  EXPECT_EQ(b, 4.0f);
-  g_moves.push_back({handle, guest_read<Vec3>(position), 0});
-}
-void record_transfer(uint32_t handle, uint32_t, uint32_t position, uint32_t flag) {
-  EXPECT_EQ(flag, 1u);
-  g_turns.push_back({handle, guest_read<Vec3>(position), 0});
-}
-void record_follow(uint32_t handle, uint32_t, uint32_t target, uint32_t position, float factor) {
-  EXPECT_EQ(factor, 1.0f);
-  g_moves.push_back({handle, guest_read<Vec3>(position), target});
-}
 
 class SquadStep : public UnitSquads {
  protected:
   void SetUp() override {
     UnitSquads::SetUp();
-    g_moves.clear();
-    g_turns.clear();
-    STAND_IN("actor_info_hit", record_hit);
-    STAND_IN("actor_info_transfer", record_transfer);
-    STAND_IN("actor_info_update_float", record_follow);
+    register_clssys_classes();  // the behaviour objects the orders install
+  }
+  Move move_of(uint32_t unit) {
+    const uint32_t h = body(r(unit).owner).behaviour_handles[0], b = resolve_handle(h);
+    if (!b) return {};
+    if (handle_class(h) == 13)
+      return {13, guest_ref<Behaviour13Body>(b).offset, guest_ref<Behaviour13Body>(b).target};
+    return {handle_class(h), guest_ref<Behaviour10Body>(b).target, 0};
+  }
+  // The point the entity's secondary slot turns it towards (0 when it holds no turn).
+  uint32_t turn_of(uint32_t unit) { return body(r(unit).owner).behaviour_handles[1]; }
+  Vec3 turn_point(uint32_t unit) { return guest_ref<Behaviour11Body>(resolve_handle(turn_of(unit))).point; }
+  // Removes every order of the units' entities, so that the next step's orders show.
+  void clear_orders(const std::vector<uint32_t>& units) {
+    for (uint32_t u : units)
+      for (uint32_t& slot : body(r(u).owner).behaviour_handles) {
+        destroy_object(slot);
+        slot = 0;
+      }
+  }
+  size_t moved(const std::vector<uint32_t>& units) {
+    size_t n = 0;
+    for (uint32_t u : units) n += move_of(u).kind ? 1 : 0;
+    return n;
   }
   // A unit set up with a squad of its own (routine set 1).
   uint32_t squad_unit(const Vec3& p, int32_t rank, int32_t side = 0, int32_t selector = 1, int32_t radius = 100) {
@@ -443,24 +452,29 @@ TEST_F(SquadStep, TheStepSharesTargetsAndPlacesFollowersEvery660Ms) {
   std::vector<uint32_t> targets;
   for (uint32_t i = 1; i <= 4; ++i) targets.push_back(r(order[i]).target);  // in slot order
   EXPECT_EQ(targets, (std::vector<uint32_t>{t1, t2, t0, t1}));
-  ASSERT_EQ(g_moves.size(), 4u);
-  EXPECT_EQ(g_moves[0].handle, r(f[0]).owner);
-  EXPECT_EQ(xyz(g_moves[0].goal), xyz(r(f[0]).placement_point));
+  // Each follower is steered to its placed goal.
+  EXPECT_EQ(moved(f), 4u);
+  for (uint32_t u : f) {
+    EXPECT_EQ(move_of(u).kind, 10u);
+    EXPECT_EQ(xyz(move_of(u).goal), xyz(r(u).placement_point));
+  }
   EXPECT_EQ(r(f[0]).status & UNIT_FOLLOWS_SQUAD, UNIT_FOLLOWS_SQUAD);
   EXPECT_EQ(r(l).formation_time, 1000u);
   // Exactly 660 ms later nothing is placed; a millisecond more places again.
+  clear_orders(f);
   clock(1660);
   unit_step_targets(q);
-  EXPECT_EQ(g_moves.size(), 4u);
+  EXPECT_EQ(moved(f), 0u);
   clock(1661);
   unit_step_targets(q);
-  EXPECT_EQ(g_moves.size(), 8u);
+  EXPECT_EQ(moved(f), 4u);
   // A follower that failed to face its target stops the following.
+  clear_orders(f);
   r(f[2]).status |= UNIT_FACING_FAILED;
   clock(5000);
   unit_step_targets(q);
   EXPECT_EQ(s(q).state, SQUAD_STATE_FACING_FAILED);
-  EXPECT_EQ(g_moves.size(), 8u);
+  EXPECT_EQ(moved(f), 0u);
   EXPECT_EQ(r(f[0]).status & UNIT_FOLLOWS_SQUAD, 0u);
 }
 
@@ -473,12 +487,14 @@ TEST_F(SquadStep, AFormationSendsEachFollowerToItsPlaceFollowingTheLeader) {
   gameplay_services_state().formation_tables[1].offsets[1] = {0, 0, -1};
   clock(1000);
   unit_step_targets(q);
-  ASSERT_EQ(g_moves.size(), 2u);
-  EXPECT_EQ(g_moves[1].handle, r(b).owner);
-  EXPECT_EQ(g_moves[1].leader, r(l).owner);
-  EXPECT_EQ(xyz(g_moves[1].goal), xyz(Vec3{0, 0, -4}));  // ordinal 1, twice the radius 2
-  ASSERT_EQ(g_turns.size(), 2u);
-  EXPECT_EQ(g_turns[0].handle, r(a).owner);
+  // Both follow the leader at their places, turned towards them.
+  EXPECT_EQ(move_of(a).kind, 13u);
+  EXPECT_EQ(move_of(b).kind, 13u);
+  EXPECT_EQ(move_of(b).leader, r(l).owner);
+  EXPECT_EQ(xyz(move_of(b).goal), xyz(Vec3{0, 0, -4}));  // ordinal 1, twice the radius 2
+  ASSERT_NE(turn_of(a), 0u);
+  ASSERT_NE(turn_of(b), 0u);
+  EXPECT_EQ(xyz(turn_point(b)), xyz(Vec3{0, 0, -4}));
   EXPECT_EQ(r(a).movement_flags & PLACED_GOAL_MOVEMENT_FLAGS, PLACED_GOAL_MOVEMENT_FLAGS);
   EXPECT_EQ(r(a).installer_flags & PLACED_GOAL_INSTALLER_FLAG, PLACED_GOAL_INSTALLER_FLAG);
 }

@@ -133,7 +133,7 @@ TEST_F(PlayerHud, SetUpPlacesEveryElementAndHidesFour) {
   ASSERT_NE(resolve_handle(d), 0u);
   const PlayerHudBody h = hud(d);
   EXPECT_EQ(h.player_object, p);
-  // Before the extent's move of (16, 8): the Part's 640 x 480 placements.
+  // Before the extent's move of (16, 8): the 640 x 480 placements.
   const struct {
     uint32_t element;
     Rect at;

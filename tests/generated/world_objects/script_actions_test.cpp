@@ -88,15 +88,10 @@ struct WorldStandIn {
 
 struct ActionCase;
 constexpr uint32_t NO_RECORD = 0xFFFFFFFF;
-// The command set-ups the unit command actions asked for: which (a or b), record, body, fields.
-struct CommandCall {
-  char which;
-  uint32_t record, body, fields;
-  bool operator==(const CommandCall&) const = default;
-};
-std::vector<CommandCall> g_commands;
-void command_a(uint32_t r, uint32_t b, uint32_t f) { g_commands.push_back({'a', r, b, f}); }
-void command_b(uint32_t r, uint32_t b, uint32_t f) { g_commands.push_back({'b', r, b, f}); }
+// A world object class whose body holds, at +0xD0, the placement a unit command action hands the
+// unit's placement order.
+constexpr uint32_t COMMAND_OBJECT_CLASS = 9;
+constexpr uint32_t COMMAND_OBJECT_BODY = 0xD0 + sizeof(PlacementRecord);
 
 class ScriptActions : public ObjectWorldTest {
  protected:
@@ -110,6 +105,7 @@ class ScriptActions : public ObjectWorldTest {
     add_registry(WORLD_GROUP, 26, 0);
     for (const uint32_t slot : {ENTITY_OWNER_CLASS, 4u, POINT_LIST_CLASS}) add_class(WORLD_GROUP, slot, 212);
     add_class(WORLD_GROUP, UNIT_SPAWNER_CLASS, sizeof(UnitSpawner));
+    add_class(WORLD_GROUP, COMMAND_OBJECT_CLASS, COMMAND_OBJECT_BODY);
     add_registry(ENTITY_GROUP, 64, 0);
     for (const uint32_t slot : {3u, SWITCHED_ENTITY_CLASS}) add_class(ENTITY_GROUP, slot, sizeof(EntityBase));
     add_registry(PLAYER_GROUP, 4, 0);
@@ -123,8 +119,6 @@ class ScriptActions : public ObjectWorldTest {
       return 1;
     };
     clear_effects();
-    pending_stand_in("command_state_a", &guest_adapter<&command_a, guest_conv_cdecl>);
-    pending_stand_in("command_state_b", &guest_adapter<&command_b, guest_conv_cdecl>);
   }
   void clear_effects() {
     for (uint32_t n = 0; n < 80; ++n) event_slot(n) = EventSlot{};
@@ -137,7 +131,6 @@ class ScriptActions : public ObjectWorldTest {
     player_object_handle(0) = player_object_handle(1) = 0;
     g_received.clear();
     actor_info_table_reset();
-    g_commands.clear();
     guest_write<uint32_t>(TARGET_REBUILD_REQUEST_ADDR, 0);
   }
   // What no execution of a done action may change.
@@ -918,18 +911,27 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
   const auto with_command = [](auto targets) {
     return [=](ScriptActions& t, uint32_t a) {
       targets(t, a);
-      command_object = t.world({});
+      command_object = t.world({.slot = COMMAND_OBJECT_CLASS});
+      PlacementRecord& place = guest_ref<PlacementRecord>(handle_field_d0_ptr(command_object));
+      place = {};
+      place.position[0] = 40, place.position[2] = -20;
+      place.orientation[0] = place.orientation[4] = place.orientation[8] = 1;
       guest_ref<UnitCommandActionBody>(resolve_handle(a)).command_object = command_object;
     };
   };
+  // The placement order the action gave: the units travel by markers (flag 0x8), so a placement
+  // order marks their status for the marker route (0x400000); order B also clears the unit's
+  // no-orders lock 0x40, order A does nothing while it is set.
   const auto commanded = [&](char which) {
     return [=](uint32_t) {
-      const uint32_t body = resolve_handle(units[0]);
-      EXPECT_EQ(g_commands, (std::vector<CommandCall>{
-                                {which, actor_info_record(units[0], body), body, handle_field_d0_ptr(command_object)}}));
+      EXPECT_EQ(rec(0).status & 0x400000, 0x400000u) << which;
+      EXPECT_EQ(rec(0).flags & 0x40, 0u);
     };
   };
-  const auto no_command = [](uint32_t) { EXPECT_TRUE(g_commands.empty()); };
+  const auto no_command = [=](uint32_t) {
+    const uint32_t body = resolve_handle(units[0]);
+    if (body && actor_info_record(units[0], body)) EXPECT_EQ(rec(0).status & 0x400000, 0u);
+  };
   // Route actions: stand-in route objects (world class 14) for the weights given, set after
   // loading over the record's empty route records; the record's flags and weights.
   static std::vector<uint32_t> routes;
@@ -1001,16 +1003,16 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
          t.head(a).target_a = t.world({.slot = ENTITY_OWNER_CLASS, .owned = e});
        }, {}},
       // ------------------------------------------------ unit commands (slots 22, 25)
-      {"a command from a world object's fields, unless locked", 22, 1, {}, with_command(on_owned(1)),
+      {"a command from a world object's fields, unless locked", 22, 1, {}, with_command(on_owned(1 | 0x8)),
        commanded('a'), "", 1, command_record},
-      {"a command overriding the lock", 25, 1, {}, with_command(on_entity(0x40)), commanded('b'), "", 1,
+      {"a command overriding the lock", 25, 1, {}, with_command(on_entity(0x40 | 0x8)), commanded('b'), "", 1,
        command_record},
       {"a command for an entity without a record waits", 22, 1, {}, with_command(on_entity(NO_RECORD)),
        no_command, "", 0, command_record},
-      {"a command for a spawner waits", 25, 1, {}, with_command(on_spawner({1})), no_command, "", 0, command_record},
+      {"a command for a spawner waits", 25, 1, {}, with_command(on_spawner({1 | 0x8})), no_command, "", 0, command_record},
       {"a command object that is gone gives nothing; done", 22, 1, {},
        [=](ScriptActions& t, uint32_t a) {
-         with_command(on_entity(1))(t, a);
+         with_command(on_entity(1 | 0x8))(t, a);
          destroy_object(command_object);
        }, no_command, "", 1, command_record},
       // ------------------------------------------------ unit templates (slot 19)
