@@ -6,6 +6,7 @@
 #include "generated/drawable_kinds/drawable_kinds_constants.h"
 #include "generated/drawable_kinds/drawable_kinds_state.h"
 #include "generated/game_shell/frame_loop.h"
+#include "generated/math/math_x87.h"
 #include "generated/models/model_draw.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_view.h"
@@ -160,7 +161,7 @@ void crowd_advance_clips(uint32_t crowd) {
         log_line("[CROWD] clip 0x%08X has %d nodes, more than %d; its pose is kept", c.clips[i], a.node_count, CROWD_BONES);
       continue;
     }
-    const int32_t frame = t > -2147483648.0f && t < 2147483648.0f ? static_cast<int32_t>(t) : INT32_MIN;
+    const int32_t frame = math87::float_to_int_trunc(t);
     vmf_evaluate(c.clips[i], c.skeleton, crowd + static_cast<uint32_t>(offsetof(CrowdInstance, bones) + i * sizeof(c.bones[0])),
                  frame);
   }

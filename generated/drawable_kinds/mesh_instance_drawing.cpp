@@ -7,6 +7,7 @@
 #include "generated/drawable_kinds/lights.h"
 #include "generated/drawable_kinds/meshes.h"
 #include "generated/math/mat4.h"
+#include "generated/math/math_x87.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/render_front_end/render_view.h"
@@ -26,11 +27,6 @@ constexpr uint32_t RS_FOG = 93, FOG_ON = 3;
 
 MeshInstance& mesh_at(uint32_t instance) { return guest_ref<MeshInstance>(instance); }
 
-// The processor's truncating conversion: a value outside the 32-bit range (or not a number) gives
-// the integer indefinite, INT32_MIN.
-int32_t float_to_int_trunc(float v) {
-  return v > -2147483648.0f && v < 2147483648.0f ? static_cast<int32_t>(v) : INT32_MIN;
-}
 
 void set_light_constants(const MeshInstance& m, const MaterialResource& mat) {
   GuestStackFrame frame;
@@ -94,7 +90,7 @@ MeshFrames mesh_instance_choose_frames(const MeshInstance& m, const MeshResource
   const float p = (elapsed * F87(rate) * F87(MESH_FRAME_SCALE())).to_float();
   double whole = 0.0;
   const float f = static_cast<float>(std::modf(static_cast<double>(p), &whole));
-  const int32_t i = float_to_int_trunc(p);
+  const int32_t i = math87::float_to_int_trunc(p);
   const int32_t n = mesh.vertex_set_count;
   const uint32_t mode = m.anim_mode;
   // Frame counts for which a mode has no valid divisor draw the first frame.

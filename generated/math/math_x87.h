@@ -15,6 +15,12 @@
 
 namespace math87 {
 
+// The processor's truncating conversion of a float to a 32-bit integer: a value outside the
+// 32-bit range (or not a number) gives the integer indefinite, INT32_MIN.
+inline int32_t float_to_int_trunc(float v) {
+  return v > -2147483648.0f && v < 2147483648.0f ? static_cast<int32_t>(v) : INT32_MIN;
+}
+
 // A float field of guest memory loaded onto the x87 stack (exact widening).
 inline F87 ld(uint32_t addr) { return F87(guest_read<float>(addr)); }
 // fstp to a float field: rounds to single precision (to nearest).

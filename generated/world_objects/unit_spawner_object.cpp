@@ -314,7 +314,8 @@ uint32_t world15_stream_load(uint32_t stream, uint32_t cls, uint32_t, uint32_t c
 
 void world15_refresh_cap(uint32_t body) {
   UnitSpawner& s = spawner_at(body);
-  s.unit_cap = static_cast<int32_t>(std::trunc(s.cap_base));
+  // A cap base beyond the 32-bit range from level data truncates as the processor's does.
+  s.unit_cap = math87::float_to_int_trunc(s.cap_base);
   if (s.cap_random > 0) {
     const uint32_t add = random_int() % static_cast<uint32_t>(s.cap_random);
     spawner_at(body).unit_cap = static_cast<int32_t>(static_cast<uint32_t>(spawner_at(body).unit_cap) + add);
