@@ -517,7 +517,16 @@ void level_stream_seeds(const std::string& dir) {
       };
     };
     const std::vector<level::Entry> kids = {
+        level::condition({.cls = 1, .class_version = 4,
+                          .fields = words({0, 0, 0x41200000, 0x42C80000, 0x41F00000, 0, 1, 0, 0, 0,
+                                           0x41200000, 0x41200000, 0x41200000, 0x42B40000, 0})}),
         level::condition({.cls = 2, .fields = words({5, 0, 2})}),
+        level::condition({.cls = 3, .class_version = 2,
+                          .fields = seq({words({0, 0, 0x41200000, 0x42C80000, 1, 0, 0, 0, 0x41200000, 0x41200000,
+                                                0x41200000, 0x42B40000, 0}),
+                                         self})}),
+        level::condition({.cls = 3, .class_version = 3,
+                          .fields = seq({words({0, 0, 0, 0x42C80000, 0, 0, 0, 0, 0, 0, 0, 0, 0}), none})}),
         level::condition({.cls = 5, .fields = seq({words({3}), self, words({4})})}),
         level::condition({.cls = 6, .class_version = 0, .fields = seq({words({30, 1}), self})}),
         level::condition({.cls = 8, .fields = self}),

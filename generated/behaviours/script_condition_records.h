@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "generated/math/vec3.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/world_objects/world_objects.h"
 #include "runtime/guest_memory.h"
@@ -246,7 +247,47 @@ struct Condition15Body {
 };
 static_assert(sizeof(Condition15Body) == 76 && offsetof(Condition15Body, refs_resolved) == 0x48);
 
+// The view-cone condition's body: the first player's entity near a point (and facing it within
+// an angle), or inside a box that may be turned about its centre.
+struct Condition1Body {
+  ScriptConditionHead head{};
+  Vec3 target_point{};
+  float radius = 0;
+  float angle_limit = 0;  // below zero: no angle test
+  uint32_t flat_flag = 0;  // non-zero: the angle is taken without the height components
+  uint32_t box_mode = 0;
+  Vec3 box_min{}, box_max{};
+  float angle_a = 0, angle_b = 0;
+  Vec3 box_centre{};
+};
+static_assert(sizeof(Condition1Body) == 136 && offsetof(Condition1Body, box_min) == 0x5C);
+static_assert(offsetof(Condition1Body, angle_a) == 0x74 && offsetof(Condition1Body, box_centre) == 0x7C);
+
+// The region condition's body: a watched object (0: any entity of side -1 with hit points left)
+// inside a sphere or a box that may be turned about its centre.
+struct Condition3Body {
+  ScriptConditionHead head{};
+  uint32_t watched = 0;
+  Vec3 target_point{};
+  float radius = 0;
+  Vec3 box_min{}, box_max{};
+  float angle_a = 0, angle_b = 0;
+  uint32_t box_mode = 0;
+  Vec3 box_centre{};
+};
+static_assert(sizeof(Condition3Body) == 132 && offsetof(Condition3Body, radius) == 0x50);
+static_assert(offsetof(Condition3Body, box_mode) == 0x74 && offsetof(Condition3Body, box_centre) == 0x78);
+
 // ---------------------------------------------------------------- the classes' own routines
+void condition1_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void condition1_init_fields(uint32_t body);
+void condition1_test_view_cone(uint32_t handle, uint32_t body, uint32_t answer);
+void condition3_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
+void condition3_init_fields(uint32_t body);
+void condition3_test_region(uint32_t handle, uint32_t body, uint32_t answer);
+void condition3_replace_handle(uint32_t handle, uint32_t body, uint32_t record);
+// 1 when v.v < r x r (a NaN or equality: 0); no square root is taken.
+uint32_t vec3_shorter_than(uint32_t v, float r);
 void condition2_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
 void condition2_init_fields(uint32_t body);
 void condition2_test_completion(uint32_t handle, uint32_t body, uint32_t answer);

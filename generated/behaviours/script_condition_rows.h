@@ -16,6 +16,8 @@ constexpr uint32_t CONDITION11_DEFAULT_NAME_ADDR = 0x001A8638; // 13 bytes
 constexpr uint32_t CONDITION12_DEFAULT_NAME_ADDR = 0x001A2798; // 14 bytes
 constexpr uint32_t CONDITION13_DEFAULT_NAME_ADDR = 0x001A861C; // 27 bytes
 constexpr uint32_t CONDITION15_DEFAULT_NAME_ADDR = 0x001A8604; // 8 bytes
+constexpr uint32_t CONDITION1_DEFAULT_NAME_ADDR = 0x0018F8F0;  // 17 bytes
+constexpr uint32_t CONDITION3_DEFAULT_NAME_ADDR = 0x0018F904;  // 17 bytes
 // The health condition's threshold factor (full value x percent x factor), and the scale of an
 // old record's absolute value over the full value.
 constexpr uint32_t CONDITION_PERCENT_FACTOR_ADDR = 0x0018FE34;

@@ -87,6 +87,16 @@ level::Entry entry_of(const ConditionRecord& c) {
 }
 void write_condition(LevelStreamWriter& w, const ConditionRecord& c) { entry_of(c)(w); }
 
+// An entity class that reports its position to MSG_GET_PLACEMENT.
+uint32_t placement_handler(uint32_t, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
+  if (guest_read<MessageRecord>(message).id != MSG_GET_PLACEMENT) return 1;
+  guest_write(data + 36, guest_ref<EntityBase>(body).position);
+  return 1;
+}
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(placement_handler, cdecl);
+namespace {
+
 class ScriptConditions : public ObjectWorldTest {
  protected:
   void SetUp() override {
@@ -135,7 +145,14 @@ TEST_F(ScriptConditions, EachBuiltClassRegistersItsRowAndIsCreatedWithItsDefault
   };
   const Row rows[] = {
       {0, 64, 0, CONDITION0_DEFAULT_NAME_ADDR, 12, false, {}},
+      // radius 125, angle limit -1, flat, cone mode, an empty box (minimum above maximum)
+      {1, 136, 4, CONDITION1_DEFAULT_NAME_ADDR, 17, false,
+       {{0x4C, 0x42FA0000}, {0x50, 0xBF800000}, {0x54, 1}, {0x5C, 0x7F7FFFFF}, {0x60, 0x7F7FFFFF},
+        {0x64, 0x7F7FFFFF}, {0x68, 0xFF7FFFFF}, {0x6C, 0xFF7FFFFF}, {0x70, 0xFF7FFFFF}}},
       {2, 76, 1, CONDITION2_DEFAULT_NAME_ADDR, 16, false, {{0x44, 1}}},
+      {3, 132, 3, CONDITION3_DEFAULT_NAME_ADDR, 17, true,
+       {{0x50, 0x42FA0000}, {0x54, 0x7F7FFFFF}, {0x58, 0x7F7FFFFF}, {0x5C, 0x7F7FFFFF}, {0x60, 0xFF7FFFFF},
+        {0x64, 0xFF7FFFFF}, {0x68, 0xFF7FFFFF}}},
       {4, 80, 1, CONDITION4_DEFAULT_NAME_ADDR, 8, false, {{0x48, 1}}},
       {5, 76, 1, CONDITION5_DEFAULT_NAME_ADDR, 12, true, {{0x48, 1}}},
       {6, 76, 1, CONDITION6_DEFAULT_NAME_ADDR, 14, false, {{0x44, 50}, {0x48, 1}}},
@@ -180,9 +197,6 @@ TEST_F(ScriptConditions, EachBuiltClassRegistersItsRowAndIsCreatedWithItsDefault
       EXPECT_EQ(guest_read<uint32_t>(resolve_handle(h) + at), expected) << "at +" << at;
     }
   }
-  // Slots 1 and 3 are classes of another subsystem: no row here.
-  EXPECT_EQ(condition_class_row(1), nullptr);
-  EXPECT_EQ(condition_class_row(3), nullptr);
 }
 
 TEST_F(ScriptConditions, CompoundsAskTheirChildrenInOrderUntilOneDecides) {
@@ -999,6 +1013,197 @@ TEST_F(ConditionWorld, TheLineOfSightConditionAsksTheCacheForEachViewerAndTarget
   expect_forgets(make(15, 2, Condition15Body{.viewer = gone_squad, .target = hidden}), gone_squad);
 }
 
+// A facing vector: the third column of an entity's orientation.
+void face(EntityBase& e, Vec3 f) {
+  e.orientation.m[0][2] = f.x;
+  e.orientation.m[1][2] = f.y;
+  e.orientation.m[2][2] = f.z;
+}
+constexpr Vec3 NO_BOX_MIN{3.4028235e38f, 3.4028235e38f, 3.4028235e38f};
+constexpr Vec3 NO_BOX_MAX{-3.4028235e38f, -3.4028235e38f, -3.4028235e38f};
+
+TEST_F(ConditionWorld, TheViewConeWatchesTheFirstPlayersEntityByDistanceAngleOrBox) {
+  const uint32_t e = entity(), other = entity();
+  player_object_handle(0) = player_of(e);
+  player_object_handle(1) = player_of(other);  // never looked at
+  const Vec3 s2{0.70710677f, 0, 0.70710677f};
+  struct Case {
+    const char* what;
+    Condition1Body fields;
+    Vec3 at, facing;
+    uint32_t result;
+  };
+  const Vec3 thin_min{-10, -1, -1}, thin_max{10, 1, 1};
+  const Case cases[] = {
+      {"inside the radius", {.target_point = {3, 0, 4}, .radius = 5.01f, .angle_limit = -1}, {}, {}, 2},
+      {"at the radius", {.target_point = {3, 0, 4}, .radius = 5, .angle_limit = -1}, {}, {}, 0},
+      {"the target moves", {.target_point = {-3, 0, -4}, .radius = 5.01f, .angle_limit = -1}, {-6, 0, -8}, {}, 2},
+      {"facing the target", {.target_point = {10, 0, 0}, .radius = 20, .angle_limit = 30}, {}, {1, 0, 0}, 2},
+      {"facing away", {.target_point = {10, 0, 0}, .radius = 20, .angle_limit = 30}, {}, {-1, 0, 0}, 0},
+      {"45 degrees off, limit 30", {.target_point = {10, 0, 0}, .radius = 20, .angle_limit = 30}, {}, s2, 0},
+      {"45 degrees off, limit 50", {.target_point = {10, 0, 0}, .radius = 20, .angle_limit = 50}, {}, s2, 2},
+      {"facing but too far", {.target_point = {10, 0, 0}, .radius = 9, .angle_limit = 30}, {}, {1, 0, 0}, 0},
+      // Target above the facing: with height the angle is small, without it the shortened vectors
+      // meet at 65 degrees.
+      {"tilted, with height", {.target_point = {10, 10, 0}, .radius = 20, .angle_limit = 30}, {}, {0.6f, 0.8f, 0}, 2},
+      {"tilted, flat", {.target_point = {10, 10, 0}, .radius = 20, .angle_limit = 30, .flat_flag = 1}, {},
+       {0.6f, 0.8f, 0}, 0},
+      {"on a face of the box", {.box_mode = 1, .box_min = {0, 0, 0}, .box_max = {10, 10, 10}}, {10, 5, 0}, {}, 2},
+      {"past a face of the box", {.box_mode = 1, .box_min = {0, 0, 0}, .box_max = {10, 10, 10}}, {10.01f, 5, 5}, {}, 0},
+      {"the empty box", {.box_mode = 1, .box_min = NO_BOX_MIN, .box_max = NO_BOX_MAX}, {}, {}, 0},
+      // A thin box along x turned a quarter about the vertical holds what lies along z.
+      {"turned box, along z", {.box_mode = 1, .box_min = thin_min, .box_max = thin_max, .angle_a = 90}, {0, 0, 8}, {}, 2},
+      {"turned box, along x", {.box_mode = 1, .box_min = thin_min, .box_max = thin_max, .angle_a = 90}, {8, 0, 0}, {}, 0},
+      {"angle in the band", {.box_mode = 1, .box_min = thin_min, .box_max = thin_max, .angle_a = 1}, {0, 0, 8}, {}, 0},
+      // The second angle turns about the lateral axis: height into depth.
+      {"angle b turns too", {.box_mode = 1, .box_min = {-1, -1, -10}, .box_max = {1, 1, 10}, .angle_b = 90}, {0, 8, 0},
+       {}, 2},
+  };
+  for (const Case& c : cases) {
+    for (const uint32_t before : {0u, 2u}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", result before " << before);
+      const uint32_t h = make(1, 1 | before, c.fields);
+      ent(e).position = c.at;
+      face(ent(e), c.facing);
+      EXPECT_EQ(answer(h), 1 | c.result);
+      EXPECT_EQ(result(h), c.result);
+      // Through the evaluators: the negate bit turns the verdict.
+      EXPECT_EQ(condition_ask(0, h), c.result ? 1 : 0);
+      head(h).options |= CONDITION_NEGATE;
+      EXPECT_EQ(condition_ask(0, h), c.result ? 0 : 1);
+    }
+  }
+  // Nothing to watch: the result stays as it is.
+  const uint32_t h = make(1, 3, Condition1Body{.radius = 0, .angle_limit = -1});
+  ent(e).flags |= ENTITY_FLAG_DEAD;
+  EXPECT_EQ(answer(h), 3u);
+  player_object_handle(0) = 0;
+  EXPECT_EQ(answer(h), 3u);
+}
+
+TEST_F(ConditionWorld, TheRegionHoldsAnyEntityOfSideMinusOneOrTheWatchedObjectInside) {
+  struct Case {
+    const char* what;
+    Condition3Body fields;
+    Vec3 at;
+    float hit_points;
+    int32_t side;
+    uint32_t cls, result;
+  };
+  const Vec3 thin_min{-10, -1, -1}, thin_max{10, 1, 1};
+  const Case cases[] = {
+      {"inside the sphere", {.target_point = {3, 1, 4}, .radius = 5.01f}, {0, 1, 0}, 100, -1, 0, 2},
+      {"on the sphere", {.target_point = {3, 1, 4}, .radius = 5}, {0, 1, 0}, 100, -1, 0, 0},
+      {"of another class", {.target_point = {-3, 0, -4}, .radius = 5.01f}, {-6, 0, -8}, 100, -1, 5, 2},
+      {"of another side", {.target_point = {3, 1, 4}, .radius = 50}, {}, 100, 0, 0, 0},
+      {"no hit points left", {.target_point = {3, 1, 4}, .radius = 50}, {}, 0, -1, 0, 0},
+      {"on a face of the box", {.box_min = {0, 0, 0}, .box_max = {10, 10, 10}, .box_mode = 1}, {0, 5, 10}, 1, -1, 0, 2},
+      {"past a face", {.box_min = {0, 0, 0}, .box_max = {10, 10, 10}, .box_mode = 1}, {5, -0.01f, 5}, 1, -1, 0, 0},
+      {"the empty box", {.box_min = NO_BOX_MIN, .box_max = NO_BOX_MAX, .box_mode = 1}, {}, 1, -1, 0, 0},
+      {"turned box, along z", {.box_min = thin_min, .box_max = thin_max, .angle_a = 90, .box_mode = 1}, {0, 0, 8}, 1, -1, 0, 2},
+      {"turned box, along x", {.box_min = thin_min, .box_max = thin_max, .angle_a = 90, .box_mode = 1}, {8, 0, 0}, 1, -1, 0, 0},
+      {"in the band", {.box_min = thin_min, .box_max = thin_max, .angle_a = -1, .box_mode = 1}, {0, 0, 8}, 1, -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    for (const uint32_t before : {0u, 2u}) {
+      SCOPED_TRACE(testing::Message() << c.what << ", result before " << before);
+      const uint32_t bystander = entity(100, {-500, 0, 0});  // of side -1, far away
+      ent(bystander).side = -1;
+      const uint32_t e = entity(c.hit_points, c.at, c.cls);
+      ent(e).side = c.side;
+      const uint32_t h = make(3, 1 | before, c.fields);
+      EXPECT_EQ(answer(h), 1 | c.result);
+      EXPECT_EQ(result(h), c.result);
+      EXPECT_EQ(condition_ask(0, h), c.result ? 1 : 0);
+      head(h).options |= CONDITION_NEGATE;
+      EXPECT_EQ(condition_ask(0, h), c.result ? 0 : 1);
+      destroy_object(e);
+      destroy_object(bystander);
+      destroy_object(h);
+    }
+  }
+}
+
+TEST_F(ConditionWorld, TheRegionAsksItsWatchedObjectWhereItIsWhateverItsSide) {
+  // A world object that answers its own position (its query asks the object itself).
+  add_class(WORLD, 2, sizeof(EntityBase), {.handler = placement_handler_routine_word()});
+  const uint32_t m = create(WORLD, 2);
+  EntityBase& w = guest_ref<EntityBase>(resolve_handle(m));  // side 0, no hit points
+  const uint32_t sphere = make(3, 1, Condition3Body{.watched = m, .target_point = {3, 0, 4}, .radius = 5.01f});
+  const uint32_t box = make(3, 1, Condition3Body{.watched = m, .box_min = {-10, -1, -1}, .box_max = {10, 1, 1},
+                                                  .angle_a = 90, .box_mode = 1});
+  struct Step {
+    Vec3 at;
+    uint32_t sphere, box;
+  };
+  for (const Step& st : {Step{{0, 0, 0}, 2, 2}, Step{{0, 0, -4}, 0, 2}, Step{{6, 0, 8}, 2, 0}, Step{{8, 0, 0}, 0, 0}}) {
+    SCOPED_TRACE(testing::Message() << st.at.x << " " << st.at.z);
+    w.position = st.at;
+    EXPECT_EQ(answer(sphere), 1 | st.sphere);
+    EXPECT_EQ(answer(box), 1 | st.box);
+  }
+  w.position = {0, 0, 0};
+  EXPECT_EQ(answer(sphere), 3u);
+  destroy_object(m);  // a watched object that is gone counts as outside
+  EXPECT_EQ(answer(sphere), 1u);
+}
+
+TEST_F(ConditionWorld, TheRegionRecordReadsItsBoxByVersionAndConvertsAnOldWatchedHandle) {
+  // The object record names the stream's first object, the condition itself: a handle of group 8,
+  // which records below version 3 replace by the world object managing it (none here: 0).
+  constexpr uint32_t F10 = 0x41200000, F2 = 0x40000000, F4 = 0x40800000, F90 = 0x42B40000;
+  struct Case {
+    uint32_t version;
+    std::vector<Field> fields;
+    Vec3 centre;
+    float angle_a;
+    bool keeps_self;
+  };
+  const std::vector<Field> box{F10, 0, 0, F2, 1, F2, F2, F2, F4, F4, F10};  // point, radius, mode, min, max
+  auto with = [&](std::vector<Field> tail) {
+    std::vector<Field> f = box;
+    f.insert(f.end(), tail.begin(), tail.end());
+    return f;
+  };
+  const Case cases[] = {
+      {0, {F10, 0, 0, F2, SELF_OBJECT}, {}, 0, false},
+      {1, with({SELF_OBJECT}), {}, 0, false},  // a box but no centre yet
+      {2, with({F90, 0, ABSENT_OBJECT}), {3, 3, 6}, 90, false},
+      {2, with({F90, 0, SELF_OBJECT}), {3, 3, 6}, 90, false},
+      {3, with({F90, 0, SELF_OBJECT}), {3, 3, 6}, 90, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version);
+    const uint32_t h = load({.cls = 3, .class_version = c.version, .fields = c.fields});
+    ASSERT_NE(h, 0u);
+    const Condition3Body b = body<Condition3Body>(h);
+    EXPECT_EQ(b.target_point.x, 10.0f);
+    EXPECT_EQ(b.radius, 2.0f);
+    EXPECT_EQ(b.box_mode, c.version >= 1 ? 1u : 0u);
+    EXPECT_EQ(b.box_max.z, c.version >= 1 ? 10.0f : -3.4028235e38f);
+    EXPECT_EQ(b.box_centre.x, c.centre.x);
+    EXPECT_EQ(b.box_centre.y, c.centre.y);
+    EXPECT_EQ(b.box_centre.z, c.centre.z);
+    EXPECT_EQ(b.angle_a, c.angle_a);
+    EXPECT_EQ(b.watched, c.keeps_self ? h : 0u);
+  }
+  // The view cone's record: each version adds its fields, the box's centre comes with the box.
+  const std::vector<Field> v4{F10, 0, 0, F2, F90, 0, 1, F2, F2, F2, F4, F4, F10, F90, F2};
+  const uint32_t old = load({.cls = 1, .class_version = 0, .fields = {F10, 0, 0, F2}});
+  EXPECT_EQ(body<Condition1Body>(old).angle_limit, -1.0f);
+  EXPECT_EQ(body<Condition1Body>(old).flat_flag, 1u);
+  const uint32_t h = load({.cls = 1, .class_version = 4, .fields = v4});
+  const Condition1Body b = body<Condition1Body>(h);
+  EXPECT_EQ(b.target_point.x, 10.0f);
+  EXPECT_EQ(b.radius, 2.0f);
+  EXPECT_EQ(b.angle_limit, 90.0f);
+  EXPECT_EQ(b.flat_flag, 0u);
+  EXPECT_EQ(b.box_mode, 1u);
+  EXPECT_EQ(b.box_centre.z, 6.0f);
+  EXPECT_EQ(b.angle_a, 90.0f);
+  EXPECT_EQ(b.angle_b, 2.0f);
+}
+
 TEST_F(ConditionWorld, HandleReplacementsReachTheClassesThatKeepHandles) {
   const uint32_t e = entity(), e2 = entity(), m = manager_of(e), m2 = manager_of(e2), other = entity();
   const HandleReplacementRecord r{.old_entity = e, .new_entity = e2, .old_manager = m, .new_manager = m2};
@@ -1012,6 +1217,7 @@ TEST_F(ConditionWorld, HandleReplacementsReachTheClassesThatKeepHandles) {
       {15, e, e, 1, e2, e},       {15, m, e, 1, m2, e2},    {15, other, e, 1, other, e2},
       {15, other, m, 1, other, m2},
       {13, e, m, 0, e, m},        {5, m, 0, 0, m, 0},       {8, e, 0, 0, e, 0},
+      {3, m, 0, 1, m2, 0},        {3, e, 0, 1, e, 0},       {1, m, 0, 0, m, 0},  // only the manager's pair
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "class " << c.cls << std::hex << " " << c.first << " " << c.second);
@@ -1026,7 +1232,7 @@ TEST_F(ConditionWorld, HandleReplacementsReachTheClassesThatKeepHandles) {
 
 TEST_F(ConditionWorld, TheSpawnerClassesVisitTheObjectTheyName) {
   add_class(OTHER, 1, 16, {.visit = count_routine_word(3)});
-  for (const uint32_t cls : {5u, 9u, 6u}) {
+  for (const uint32_t cls : {5u, 9u, 3u, 6u}) {
     SCOPED_TRACE(cls);
     g_routine_calls.clear();
     const uint32_t h = blank(cls);
@@ -1175,6 +1381,58 @@ TEST_F(ConditionLevel, AnEventFiresWhenThePlayerIsInsideTheRegionAndTheUnitHasTa
   EXPECT_EQ(std::count(std::begin(ent(unit).watch_conditions), std::end(ent(unit).watch_conditions), 0u), 7);
   EXPECT_EQ(ent(unit).hit_points, 90.0f);
   EXPECT_EQ(units_of(squad).units_made, 2);  // the frames' spawn steps made no more
+  destroy_object(script);
+}
+// A region condition with no watched object holds once the player's entity (of side -1) walks
+// into its sphere, and its event then sets a slot.
+TEST_F(ConditionLevel, ARegionHoldsOnceThePlayersEntityEntersIt) {
+  constexpr uint32_t SLOT = 13;
+  guest_ref<EventSlot>(event_slot_address(SLOT)) = EventSlot{};
+  const uint32_t player_entity = entity(100, {40, 0, 0});
+  ent(player_entity).side = -1;
+  player_object_handle(0) = player_of(player_entity);
+  const level::Entry region = level::condition({.cls = 3, .class_version = 3, .name = "the gate", .fields = [](LevelStreamWriter& x) {
+    for (const float f : {20.0f, 0.0f, 0.0f, 5.0f}) x.f32(f);  // the centre and the radius
+    x.u32(0);                                                  // a sphere
+    for (int i = 0; i < 8; ++i) x.f32(0.0f);                   // no box, no turning
+    x.absent();                                                // no watched object: the entities
+  }});
+  const level::Entry set_slot = [](LevelStreamWriter& x) {
+    const size_t r = x.begin_object(ACTION_GROUP, 8, 0, 1);
+    x.name64("mark");
+    x.absent();
+    x.absent();
+    x.absent();
+    for (const uint32_t word : {SLOT, 5u, 0u, 0u, 1u, 0u}) x.u32(word);
+    x.end_object(r);
+  };
+  LevelStreamWriter w;
+  level::level_script({.name = "gate", .events = {{.name = "entered", .conditions = {region}, .actions = {set_slot}}}})(w);
+  const uint32_t stream = make_memory_stream(w.bytes());
+  guest_ref<ByteStream>(stream).handle = 1;
+  const uint32_t script = load_object_record(stream);
+  free_memory_stream(stream);
+  ASSERT_EQ(handle_group(script), LEVELSCRIPT_GROUP);
+  auto slot_set = [] { return guest_ref<EventSlot>(event_slot_address(SLOT)).running != 0; };
+  bool outside = true, at_edge = true, inside = false;
+  int frames = 0;
+  run_scripted_frames([&](int frame) {
+    frames = frame;
+    if (frame == 30) {
+      outside = slot_set();
+      ent(player_entity).position = {25, 0, 0};  // on the sphere: still outside
+    } else if (frame == 60) {
+      at_edge = slot_set();
+      ent(player_entity).position = {22, 0, 1};
+    } else if (frame == 90) {
+      inside = slot_set();
+    }
+    return frame == 90;
+  });
+  ASSERT_EQ(frames, 90);
+  EXPECT_FALSE(outside);
+  EXPECT_FALSE(at_edge);
+  EXPECT_TRUE(inside);
   destroy_object(script);
 }
 }  // namespace
