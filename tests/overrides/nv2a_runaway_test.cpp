@@ -141,13 +141,15 @@ TEST_F(Nv2aRunawayTest, KickOverItsBudgetIsAbandonedUpToPutOnce) {
 
 // One draw of 20,000 screen-filling triangles (60,000 indices in one Begin/End, each triangle
 // over the whole 640x480 surface), drawn by the CPU rasteriser: drawn whole it would hold its kick
-// for minutes. The kick's time is tested inside the draw, so with a budget of 150 ms the kick
+// for minutes. The kick's time is tested inside the draw, so with a budget of a second the kick
 // ends soon after it (the tiles in progress finish), the rest of the draw and of the kick is
 // abandoned once, the game sees GET at PUT, and the next kick draws normally.
 TEST_F(Nv2aRunawayTest, OneHugeDrawEndsItsKickWithinTheBudget) {
   constexpr uint32_t TRIANGLES = 20000;
-  constexpr uint64_t BUDGET_MS = 150;
-  ScopedEnv ms("VEXLIN_PB_KICK_MS", "150");
+  // A second: the draw's set-up and its first triangles fit in it even on a loaded machine under
+  // ThreadSanitizer (a budget of 150 ms once ran out there before any triangle was rasterised).
+  constexpr uint64_t BUDGET_MS = 1000;
+  ScopedEnv ms("VEXLIN_PB_KICK_MS", "1000");
   reset_subsystem_set();
   nv2a_test_probes().texture_method = &record_texture_method;
   const uint32_t surface = contig_alloc_any(640 * 480 * 4, 0x1000) - GUEST_CONTIG_BASE;
