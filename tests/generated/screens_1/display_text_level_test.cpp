@@ -194,7 +194,10 @@ class DisplayTextLevel : public DisplayLevel, public ApuRig {
     with_player_start = true;
     last_frame = frames;
     steps.clear();
+    if (two_players) outer_flow_test::plug_scripted_pad(1);
     at_hand_over = [this, off_class] {
+      // The test image's match score limit is 0, which a two-player level has reached at once.
+      if (two_players) guest_write<int32_t>(MATCH_SCORE_LIMIT_ADDR, 5);
       aim_the_cameras();
       // The player's saved option: subtitles shown.
       guest_write<uint32_t>(TEXT_BOX_OPTION_ADDR, 1);
@@ -233,6 +236,13 @@ class DisplayTextLevel : public DisplayLevel, public ApuRig {
       steps.push_back(s);
     };
     at_frame = [this] {
+      // The second player's display: what its strip and panel hold.
+      if (const uint32_t p = resolve_handle(player_object_handle(1)))
+        if (const uint32_t d = resolve_handle(guest_ref<CameraController>(p).view.draw_object_b)) {
+          const PlayerHudBody& h = guest_ref<PlayerHudBody>(d);
+          if (const uint32_t t = resolve_handle(h.elem_c25)) second_strip_text = guest_ref<SubtitleStripElement>(t).text_index;
+          if (const uint32_t q = resolve_handle(h.elem_c23)) second_picture = guest_ref<PicturePanelElement>(q).picture.texture;
+        }
       if (const uint32_t b = resolve_handle(box)) box_panel_class = handle_class(guest_ref<ScreenObject>(b).children[0]);
       for (uint32_t cls : {11u, 23u, 25u})
         if (const uint32_t e = resolve_handle(display_element(cls))) rects[cls] = guest_read<Rect>(e + offsetof(ScreenElement, rect));
@@ -251,6 +261,8 @@ class DisplayTextLevel : public DisplayLevel, public ApuRig {
   int32_t first_text = 0, second_text = 0;
   bool with_box = true;
   uint32_t box = 0, box_panel_class = ~0u;
+  int32_t second_strip_text = -1;
+  uint32_t second_picture = ~0u;
   std::vector<Step> steps;
   std::map<uint32_t, Rect> rects;
 };
@@ -326,7 +338,7 @@ TEST_F(DisplayTextLevel, OnePlayersDisplayShowsTheCountdownCaptionAndTheNoticesS
       << "the subtitle strip";
   expect_inside(differing(got, no_strip, 100), {st.left + 25, st.top, st.left + 25 + 375, st.top + 118},
                 "the subtitle strip");
-  // The panel: its picture over its rectangle, its frame pieces from its lower left up.
+  // The panel: its picture over its rectangle, its frame from its lower left up.
   const Rect pn = at.at(23);
   EXPECT_GT(changed_share(got, no_panel, {pn.left + 2, pn.top + 2, pn.right - 2, int32_t(H) - 3}), 0.9) << "the picture";
   expect_inside(differing(got, no_panel, 100), {pn.left, pn.top - 100, pn.left + 130, int32_t(H) - 1}, "the picture panel");
@@ -419,8 +431,56 @@ TEST_F(DisplayTextLevel, TheStatusBoxOverTheViewDrawsNothing) {
   EXPECT_EQ(frame_hash(got), frame_hash(without));
 }
 
+// Split screen: the notices show on the first player's display alone, its strip and panel placed
+// from its view's rectangle (the top half), the caption on the top line of the screen as ever.
+TEST_F(DisplayTextLevel, WithTwoPlayersTheNoticesShowOnTheFirstPlayersDisplay) {
+  add_a_second_player();
+  load_the_texts();
+  std::vector<uint8_t> got, no_caption, no_panel, no_strip;
+  run_texts(true, SHOWING_FRAME, got);
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back().caption_shown, 1u);
+  EXPECT_EQ(steps.back().strip_text, first_text);
+  EXPECT_NE(steps.back().picture, 0u);
+  EXPECT_EQ(second_strip_text, 0) << "the second display shows no notice";
+  EXPECT_EQ(second_picture, 0u);
+  const std::map<uint32_t, Rect> at = rects;
+  const auto without = [&](uint32_t cls, std::vector<uint8_t>& frame) {
+    TearDown();
+    SetUp();
+    add_a_second_player();
+    load_the_texts();
+    run_texts(true, SHOWING_FRAME, frame, cls);
+  };
+  without(11, no_caption);
+  without(23, no_panel);
+  without(25, no_strip);
+  const display_level_test::Box c = differing(got, no_caption), p = differing(got, no_panel, 100),
+                                t = differing(got, no_strip, 100);
+  const Rect st = at.at(25), pn = at.at(23);
+  expect_inside(c, {200, 38, 440, 62}, "the caption");
+  // The panel follows the first view's layout into the top half and is held to it, above the
+  // divider.
+  EXPECT_LT(pn.bottom, 320);
+  EXPECT_GT(changed_share(got, no_panel, {pn.left + 2, pn.top + 2, pn.right - 2, 232}), 0.9) << "the picture";
+  expect_inside(p, {pn.left, pn.top - 10, pn.left + 130, 234}, "the picture panel");
+  // The strip keeps the rectangle its set-up gave it, 280 below the view's top: in the second
+  // player's half, outside the first view, so nothing of it shows.
+  EXPECT_GE(st.top, 240);
+  EXPECT_GT(t.left, t.right) << "the strip draws nothing in the split screen";
+  EXPECT_EQ(frame_hash(got), 14788437096132983996ull) << frame_hash(got);
+}
+
 #ifdef _WIN32
 TEST_F(DisplayTextLevel, TheDirect3D11BackEndDrawsTheTextsOfTheCpuRasteriser) {
+  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) {
+    load_the_texts();
+    run_texts(true, SHOWING_FRAME, frame);
+  });
+}
+
+TEST_F(DisplayTextLevel, TheDirect3D11BackEndDrawsTheSplitScreensTextsOfTheCpuRasteriser) {
+  add_a_second_player();
   expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) {
     load_the_texts();
     run_texts(true, SHOWING_FRAME, frame);
