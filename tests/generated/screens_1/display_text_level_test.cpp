@@ -101,6 +101,7 @@ struct Step {
   uint32_t picture = 0, stream_playing = 0, stream_open = 0, notices_waiting = 0, status_box = 0;
   int32_t remaining = 0, slot_value = 0;
   uint8_t ring_first = 0;  // the stream ring's first byte
+  size_t sounding = 0;      // samples of the step's output that are not silent
 };
 
 class DisplayTextLevel : public DisplayLevel, public ApuRig {
@@ -209,8 +210,10 @@ class DisplayTextLevel : public DisplayLevel, public ApuRig {
       // The step's file requests are served, and the sound of the step before is rendered.
       while (sysapi_io_pump()) {
       }
+      const size_t before = capture.samples.size();
       run_frames(APU_FRAMES_PER_STEP);
       Step s;
+      for (size_t i = before; i < capture.samples.size(); ++i) s.sounding += capture.samples[i] != 0;
       if (const uint32_t c = resolve_handle(display_element(11))) {
         s.caption_shown = guest_ref<CaptionElement>(c).shown;
         s.caption = guest_ref<CaptionElement>(c).text;
@@ -362,6 +365,9 @@ TEST_F(DisplayTextLevel, WhatEndsThemEndsThem) {
   ASSERT_NE(shown, 0u);
   EXPECT_EQ(started, shown + 1);
   EXPECT_EQ(steps[started - 1].ring_first, bytes[0]);
+  // The processor's output is silent until the line plays, and sounds while it plays.
+  for (size_t i = 1; i < started; ++i) EXPECT_EQ(steps[i - 1].sounding, 0u) << "step " << i;
+  EXPECT_GT(steps[started + 1].sounding, 0u);
   // Fed: past the ring's middle the rest of the file comes into its first half.
   const size_t fed = first_step(steps, started, [](const Step& s) { return s.remaining < 0; });
   ASSERT_NE(fed, 0u);
