@@ -305,8 +305,8 @@ constexpr int SHOWING_FRAME = 28, ENDED_FRAME = 150;
 // The frame at which the caption counts down, the first notice's subtitle runs on the open strip
 // and its picture is open in the panel while its spoken line plays, the second notice waiting.
 // Each is seen against the same frame with its element switched off: it draws in its own place
-// and nowhere else below the caption's line (the caption's own pixels depend on the sprites drawn
-// before it, so they are left out there).
+// and nowhere else below the caption's line (a few of the caption's own pixels come out one step
+// different when the strip has not drawn its text before it, so that line is left out there).
 TEST_F(DisplayTextLevel, OnePlayersDisplayShowsTheCountdownCaptionAndTheNoticesSubtitleAndPicture) {
   load_the_texts();
   std::vector<uint8_t> got, no_caption, no_panel, no_strip;
