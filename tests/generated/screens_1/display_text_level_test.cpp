@@ -117,8 +117,8 @@ class DisplayTextLevel : public DisplayLevel, public ApuRig {
     guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
     sound_layer_init();
     ASSERT_NE(sound_layer_state().device, 0u);
-    // The image's countdown format, the UI texts the notices name, the font, the strip's and the
-    // panel's pictures, the notice's picture and the two spoken lines.
+    // The image's countdown format, the font, the strip's and the panel's pictures, the notice's
+    // picture and the two spoken lines (the UI texts come with load_the_texts).
     const char format[] = "%d:%02d";
     std::memcpy(g2h(EVENT_SLOT_TIME_FORMAT_ADDR), format, sizeof format);
     put_texture("font", 256, 256, 0xF0F0F0);
