@@ -269,7 +269,10 @@ void write_msh_block(PackageWriter& w, uint32_t mesh_flags, const MshData& d) {
   }
   if ((mesh_flags & 7) == 0) {
     w.u32(0);
-    counting_bytes(w, (d.vertex_flags & 4 ? 24 : 32) * vertices, MSH_FIRST_BYTE_STREAM_VERTICES);
+    if (!d.stream_vertices.empty())
+      w.bytes(d.stream_vertices.data(), d.stream_vertices.size());
+    else
+      counting_bytes(w, (d.vertex_flags & 4 ? 24 : 32) * vertices, MSH_FIRST_BYTE_STREAM_VERTICES);
   }
 }
 

@@ -184,6 +184,9 @@ struct MshData {
   int32_t small_record_count = 0, large_record_count = 0;  // with the tables
   uint32_t buffer_word = 0;
   int32_t vertex_set_count = 0;                  // with the buffers
+  // The shared-stream vertices as they are written (24 bytes a vertex with colours, else 32);
+  // when empty, counting bytes stand for them.
+  std::vector<uint8_t> stream_vertices;
 };
 void write_msh_record(PackageWriter& w, const MshRecord& r);
 void write_msh_block(PackageWriter& w, uint32_t mesh_flags, const MshData& d);

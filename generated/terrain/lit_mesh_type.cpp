@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "generated/drawable_kinds/meshes.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/resources/material_type.h"
@@ -25,7 +26,6 @@ namespace {
 
 constexpr uint32_t LIT_MESH_RECORD_VERSION = 1;
 constexpr uint32_t LIT_MESH_SLOTS = 64;
-constexpr uint32_t MESH_INSTANCE_TYPE = 7;
 
 LitMesh& lit(uint32_t payload) { return guest_ref<LitMesh>(payload); }
 uint32_t mesh_of(uint32_t handle) { return (handle >> 16) == MSH_TYPE ? resource_record(handle) : 0; }
@@ -178,12 +178,13 @@ uint32_t lit_mesh_from_instance(uint32_t instance) {
   const uint32_t handle = alloc_resource_slot(LIT_MESH_TYPE);
   if (handle == 0) return 0;
   set_resource_name(handle, resource_name(instance));
-  // After the instance head: the mesh handle, eight material references and the count in use.
-  const uint32_t at = src + sizeof(SceneInstance);
-  lit_mesh_set_mesh(handle, guest_read<uint32_t>(at));
-  const int32_t count = guest_read<int32_t>(at + 4 + LIT_MESH_MATERIALS * sizeof(MaterialRef));
-  for (int32_t i = 0; i < count && i < LIT_MESH_MATERIALS; ++i)
-    lit_mesh_set_material(handle, i, guest_read<uint32_t>(at + 4 + static_cast<uint32_t>(i) * sizeof(MaterialRef)));
+  // After the instance head: the mesh handle, eight material references, the instance's flag
+  // word and the count of references in use (the mesh instance's own layout: the count is the
+  // word after the flags, not the word after the references).
+  const MeshInstance& mi = guest_ref<MeshInstance>(src);
+  lit_mesh_set_mesh(handle, mi.mesh);
+  const int32_t count = mi.part_count;
+  for (int32_t i = 0; i < count && i < LIT_MESH_MATERIALS; ++i) lit_mesh_set_material(handle, i, mi.parts[i].material);
   return handle;
 }
 

@@ -158,6 +158,7 @@ class DisplayLevel : public LevelFrame {
       guest_write<int32_t>(MATCH_SCORE_LIMIT_ADDR, 5);
       aim_the_cameras();
       if (with_targets) arm_the_entity();
+      if (more_at_hand_over) more_at_hand_over();
       if (hidden_class) set_instance_flag2(display_element(hidden_class), 0);
       if (display) return;
       for (uint32_t i = 0; i < 2; ++i)
@@ -300,6 +301,8 @@ class DisplayLevel : public LevelFrame {
   Vec3 lock_point{};
   ScreenPoint target_at_screen{-1, -1};
   SeenView seen[2];
+  // Run at the hand-over after the fixture's own steps, with the displays or without.
+  std::function<void()> more_at_hand_over;
 };
 
 // Where an element of class `cls` of the view sits, and whether it is shown.

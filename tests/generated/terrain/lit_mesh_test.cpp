@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "generated/drawable_kinds/meshes.h"
 #include "generated/drawable_kinds/render_state_stacks.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/resources/package_records.h"
@@ -94,6 +95,36 @@ TEST_F(LitMeshTest, CopiesHoldTheirOwnReferences) {
   // Footprint: the record alone for argument 0.
   EXPECT_EQ(lit_mesh_footprint(src, resource_record(src), 0), sizeof(LitMesh));
   EXPECT_GT(lit_mesh_footprint(src, resource_record(src), 1), sizeof(LitMesh));
+}
+
+// A lit mesh made from a placeable mesh instance takes the instance's mesh and the materials of
+// its parts in use, whatever the instance's own flag word (which lies between the materials and
+// their count) holds, and its name.
+TEST_F(LitMeshTest, FromAMeshInstanceTakesItsMeshMaterialsAndName) {
+  register_type_7();
+  const uint32_t m = mesh(2, 1);
+  const uint32_t a = material(), b = material();
+  for (uint32_t flags : {0u, MESH_FACE_CAMERA | MESH_KEEP_UPRIGHT}) {
+    SCOPED_TRACE(flags);
+    const uint32_t inst = alloc_resource_slot(MESH_INSTANCE_TYPE);
+    ASSERT_NE(inst, 0u);
+    set_resource_name(inst, text("placed"));
+    mesh_instance_set_mesh(inst, m);
+    mesh_instance_set_part_material(inst, 0, b);
+    mesh_instance_set_part_material(inst, 1, a);
+    guest_ref<MeshInstance>(resource_record(inst)).flags = flags;
+    const uint32_t h = lit_mesh_from_instance(inst);
+    ASSERT_NE(h, 0u);
+    const LitMesh& l = lit_of(h);
+    EXPECT_EQ(l.mesh, m);
+    EXPECT_EQ(l.material_count, 2);
+    EXPECT_EQ(l.materials[0].material, b);
+    EXPECT_EQ(l.materials[1].material, a);
+    EXPECT_STREQ(reinterpret_cast<const char*>(g2h(resource_name(h))), "placed");
+    release_resource(h);
+    release_resource(inst);
+  }
+  EXPECT_EQ(lit_mesh_from_instance(m), 0u) << "a handle of another type";
 }
 
 // Ten materials a level: the batch of level 1, material 0 is batch 10, where the mesh keeps it.
