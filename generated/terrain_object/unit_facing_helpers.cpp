@@ -34,15 +34,16 @@ constexpr float NO_SPAWNER_DISTANCE = 1.0e10f;
 constexpr uint32_t ORDER_ENGAGE = 15;
 constexpr uint32_t PRIMARY_BEHAVIOUR_SLOT = offsetof(EntityBase, behaviour_handles);
 
-// The distance from `at` to the object's position as the object queries give it (the position
-// zero when the query gives none), in a guest-stack scope.
-F87 distance_to_object(uint32_t at, uint32_t handle) {
+// The distance from `at` to the object's position as the object queries give it, in a
+// guest-stack scope; false when the query knows no position for the object (a spawner without
+// spawn points, a target gone), which then takes part in no choice: the game would measure from
+// whatever its local vector held.
+bool distance_to_object(uint32_t at, uint32_t handle, F87& distance) {
   GuestStackFrame frame;
   const uint32_t p = frame.alloc(sizeof(Vec3));
-  if (!p) return F87(0.0f);
-  guest_write(p, Vec3{});
-  object_get_position(handle, p);
-  return F87(vec3_distance(p, at));
+  if (!p || !object_get_position(handle, p)) return false;
+  distance = F87(vec3_distance(p, at));
+  return true;
 }
 
 }  // namespace
@@ -77,7 +78,8 @@ void request_nearest_spawner(uint32_t requester, uint32_t entity) {
   for_each_live_instance(WORLD_GROUP, UNIT_SPAWNER_CLASS, [&](uint32_t h) {
     const uint32_t body = resolve_cached(h);
     if (!body || guest_ref<UnitSpawner>(body).spawn_mode != SPAWN_MODE_ANSWERS_UNITS || world15_limit_reached(h)) return;
-    const F87 d = distance_to_object(from, h);
+    F87 d;
+    if (!distance_to_object(from, h, d)) return;
     if (d < best) best = d, chosen = h;  // an unordered distance never wins
   });
   if (chosen) send_message(MSG_SPAWN_REQUEST, requester, chosen, 0, 0);
@@ -106,7 +108,8 @@ void unit_order_engage(uint32_t unit, uint32_t body, uint32_t target, float fact
   const float w = random_command_b(rec, factor);
   if (!class_order_word(body)) return;
   if (!actor_def_invoke(rec, ORDER_ENGAGE)) return;
-  const F87 d = distance_to_object(guest_field(body, &EntityBase::position), target);
+  F87 d;
+  if (!distance_to_object(guest_field(body, &EntityBase::position), target, d)) return;
   // The engage distance: the class's size value times the image's factor (the math constant at
   // the same address).
   const F87 r = entity_class_size(body) * F87(K_LERP_CORR_B());

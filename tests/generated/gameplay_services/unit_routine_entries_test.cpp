@@ -333,6 +333,7 @@ TEST_F(UnitEntriesWithSteps, ASignalGoesOnOnceAndOffOnceWhileTheKindAllowsMore) 
   const uint32_t spawner = create(WORLD_GROUP, UNIT_SPAWNER_CLASS);
   UnitSpawner& s = guest_ref<UnitSpawner>(resolve_handle(spawner));
   s.spawn_mode = 5, s.unit_limit = 3, s.units_made = 0;
+  s.points = crt_calloc(1, sizeof(SpawnPoint)), s.point_count = 1;  // its position: the origin
   ASSERT_EQ(world15_limit_reached(spawner), 0u);
   r().owner = owner;
   r().kind = 0;  // no kind case: a limit of two signals

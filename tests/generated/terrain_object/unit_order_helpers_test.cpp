@@ -105,6 +105,8 @@ TEST_F(UnitOrderHelpers, NoSpawnerIsAskedWhenNoneAnswersOrAllAreFull) {
   spawner(5, {1, 0, 0}, 2, 2);
   spawner(6, {2, 0, 0});
   spawner(5, {2e10f, 0, 0});  // beyond every distance a level has
+  // Without spawn points a spawner has no position to be near by.
+  guest_ref<UnitSpawner>(resolve_handle(spawner(5, {0, 0, 0}))).point_count = 0;
   request_nearest_spawner(requester, resolve_handle(requester));
   EXPECT_TRUE(g_requests.empty());
 }
@@ -177,6 +179,15 @@ TEST_F(UnitOrderHelpers, NoEngageOrderWithoutABodyAUnitOrTheClassOrderWord) {
   unit_order_engage(e, resolve_handle(e), t, 0.8f);
   EXPECT_EQ(body(e).behaviour_handles[0], 0u);
   EXPECT_NE(actor_def_value_12(u), 15u);  // refused before the order code is asked for
+  // A target whose position is not known (gone) gets no order.
+  const uint32_t o = facing_z({0, 0, 0}, ORDERED);
+  actor_def_alloc(unit(o));
+  destroy_object(t);
+  unit_order_engage(o, resolve_handle(o), t, 0.8f);
+  EXPECT_EQ(body(o).behaviour_handles[0], 0u);
+  const uint32_t near = spawn({.position = {0, 0, 1}});
+  unit_order_engage(o, resolve_handle(o), near, 0.8f);
+  EXPECT_NE(body(o).behaviour_handles[0], 0u);
 }
 
 }  // namespace
