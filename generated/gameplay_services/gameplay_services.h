@@ -65,11 +65,15 @@ int32_t event_slot_scan(uint32_t key);
 void event_slot_set(uint32_t n, int32_t value, int32_t rate, uint32_t show);
 void event_slot_clear(uint32_t n);
 void request_target_rebuild();
+// The level end (also: gameplay_services_level_start, the name its callers in the outer flow
+// use): waiting timed entries dropped, every unit record freed, the level objects released.
 void gameplay_services_level_end();
 void release_level_objects_at_exit();
 void gameplay_level_setup();
 void gameplay_units_setup();
 void actor_info_table_reset();
+// A new unit record for the value (also: actor_info_snapshot; the first word is not read): its
+// index, -1 when all 38 are taken; the record of an index (also: actor_info_alloc), 0 above 37.
 int32_t actor_info_create(uint32_t ignored, uint32_t value);
 uint32_t actor_info_at_index(uint32_t index);
 uint32_t unit_line_of_sight(uint32_t record, uint32_t target);
@@ -80,6 +84,8 @@ uint32_t call_instance_callback(uint32_t record, uint32_t body, uint32_t data);
 
 // ---------------------------------------------------------------- segment sight tests
 uint32_t object_sight_test(uint32_t a, uint32_t b, uint32_t h1, uint32_t h2, float range, uint32_t mask);
+// 1 when one scene ray from point a towards point b, over their distance, hits nothing (also:
+// aim_from_offset, the line-of-sight test between two points of the unit routines).
 uint32_t point_sight_test(uint32_t a, uint32_t b);
 
 // ---------------------------------------------------------------- link records and target selection
@@ -90,6 +96,9 @@ uint32_t link_active_body(uint32_t body);
 uint32_t set_link_active(uint32_t handle, uint32_t body, uint32_t value);
 uint32_t link_entry(uint32_t handle, uint32_t body, uint32_t i);
 uint32_t link_contains(uint32_t handle, uint32_t body, uint32_t h);
+// The target linked after `ticks` update steps of 33 ms, unless the link is held or the target
+// is linked already (also: link_set_target_delayed); the body, 0 for none. The hold extended by
+// ms past the link time (also: link_extend_deadline).
 uint32_t link_set_target(uint32_t handle, uint32_t body, uint32_t target, uint32_t ticks);
 uint32_t link_extend_lock(uint32_t handle, uint32_t body, uint32_t ms);
 uint32_t relink_target(uint32_t handle, uint32_t body);
@@ -118,6 +127,8 @@ uint32_t target_list_minus();
 int32_t target_count_plus();
 int32_t target_count_minus();
 void rebuild_target_lists();
+// 1 when the handle is a live entity whose scene instance is not flagged 0x4 (class slot 1 skips
+// that test) and whose unit record, if any, is active and targetable (also: entity_link_update).
 uint32_t is_valid_target(uint32_t candidate);
 uint32_t point_in_aim_cone(uint32_t handle, uint32_t body, uint32_t point);
 // The facing test of a unit's entity (also: orient_to_target): 1 when the target resolves and lies
@@ -132,6 +143,8 @@ void copy_position_20(uint32_t handle, uint32_t body, uint32_t out);
 void copy_orientation(uint32_t handle, uint32_t body, uint32_t out);
 void set_actor_info_field_40(uint32_t table, uint32_t handle, uint32_t body, uint32_t value);
 void clear_motion_words(uint32_t handle, uint32_t body);
+// Message 1005 with the value from the object to itself when the handle resolves (also:
+// actor_item_state, the item state a new player entity and the unit routines give).
 void send_self_1005(uint32_t handle, uint32_t value);
 void send_self_1009(uint32_t handle, uint32_t value);
 uint32_t object_state_in_triple(uint32_t handle, uint32_t mode);
@@ -175,7 +188,8 @@ void link_to_owner(uint32_t record);
 // side-stepper facing a target, the wandering turns and the follower of a moving target at an
 // offset; in the secondary slot a turn along a direction (point_b, also: face_direction), towards
 // a point (point_a, also: actor_info_transfer) or towards a target (also: face_target). The
-// steering order is also called actor_info_hit, the follower actor_info_update_float.
+// steering order is also called actor_info_hit, the follower actor_info_update_float, the
+// side-stepper engage_target and the wandering turns install_behaviour6_order.
 void unit_order_behaviour10(uint32_t handle, uint32_t body, uint32_t point, uint32_t ignored, float scale, float amount);
 void unit_order_behaviour5(uint32_t handle, uint32_t body, uint32_t face_target, float amount, uint32_t pattern_set);
 void unit_order_behaviour6(uint32_t handle, uint32_t body);
@@ -192,6 +206,9 @@ F87 unit_reach(uint32_t body);
 // The size value of the entity's class (the f32 its class block's word +0x30 points to; 0 when
 // the body, the block or the entry is missing).
 F87 entity_class_size(uint32_t body);
+// The class's order word (the word its class block's +0xE8 points to): units of the class take
+// orders only while it is not 0; 0 when the body, the block or the entry is missing.
+uint32_t class_order_word(uint32_t body);
 void move_owner_to(uint32_t record, uint32_t body, uint32_t position, float a, float b);
 void apply_command_flags(uint32_t record, uint32_t body, uint32_t position);
 void unit_go_to_object(uint32_t record, uint32_t target);
@@ -283,6 +300,29 @@ void unit_order_code_2(uint32_t record, uint32_t body, float value);
 void unit_next_path_point(uint32_t record, uint32_t body, float value);
 void unit_clear_target_if_linking(uint32_t record, uint32_t body, float value);
 void set_side_word(uint32_t flags, uint32_t word);
+// set_side_word's second entry, past its null test (which it keeps).
+void set_side_word_past_test(uint32_t flags, uint32_t word);
+// The choose routine when the unit has no step routine yet; then, while its linked object is a
+// valid target and a step routine is set, the turn towards that object and the step routine when
+// the kind's chance with the difficulty allows it.
+void unit_run_choose_and_step(uint32_t record, uint32_t body, float value);
+// MSG_UNIT_SIGNAL (1 on, 0 off) from the owner entity to itself while the unit has sent fewer
+// signals than its kind value allows: on once until it goes off; off counts one signal, asks the
+// nearest answering unit spawner for units (request_nearest_spawner) and clears the task steps.
+void unit_signal_on(uint32_t record, uint32_t body, float value);
+void unit_signal_off(uint32_t record, uint32_t body, float value);
+// The vantage object: the frame object (group 11, class 22) nearest the linked object from which
+// the line to it is clear, seen from the unit's class size above the object's point; kept when
+// none is, and nothing while the unit follows its squad or a movement behaviour is installed.
+void unit_pick_vantage_object(uint32_t record, uint32_t body, float value);
+// The entity's candidate link (its second link entry) taken after 300..449 update steps, while it
+// holds more than one link entry and no linked handle.
+void unit_link_candidate_delayed(uint32_t record, uint32_t body, float value);
+// The value truncated to an integer, sent to the owner entity as its item state (message 1005).
+void unit_set_item_state(uint32_t record, uint32_t body, float value);
+// The wander order (unit_order_behaviour6) for a unit with a body that neither follows its squad
+// nor has a movement behaviour installed.
+void unit_wander_when_free(uint32_t record, uint32_t body, float value);
 // The path follower along the unit's attached path (order code 6) with the turn towards its
 // linked object; the same only while the unit does not follow its squad.
 void unit_follow_path(uint32_t record, uint32_t body, float value);

@@ -202,7 +202,15 @@ GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
   X(unit_clear_target_if_linking, cdecl) \
   X(set_side_word, cdecl)                       \
   X(unit_follow_path, cdecl)                    \
-  X(unit_follow_path_if_active, cdecl)
+  X(unit_follow_path_if_active, cdecl)          \
+  X(set_side_word_past_test, cdecl)             \
+  X(unit_run_choose_and_step, cdecl)            \
+  X(unit_signal_on, cdecl)                      \
+  X(unit_signal_off, cdecl)                     \
+  X(unit_pick_vantage_object, cdecl)            \
+  X(unit_link_candidate_delayed, cdecl)         \
+  X(unit_set_item_state, cdecl)                 \
+  X(unit_wander_when_free, cdecl)
 GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
 
 // Second entries that one function serves: X(guest address, routine name, function, convention).
@@ -215,8 +223,11 @@ GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
 // Documented entries nothing calls: the return tails of timed_list_first_used,
 // timed_list_first_free, unit_run_setup_routine and unit_pick_target, link_retarget and
 // target_player_check past their first instructions, copy_orientation part-way through its copy,
-// unit_pick_target inside its hostile-candidate loop and unit_apply_kind_request_b at its
-// definition look-up (each expects its routine's frame).
+// unit_pick_target inside its hostile-candidate loop, unit_apply_kind_request_b at its
+// definition look-up, pattern_slot_move at its kind-2 decrement and at the store of its kind-1
+// decrement, pattern_move_0 and pattern_move_1 past their first instruction and
+// unit_move_by_mode_linked at its mode-1 and mode-2 cases (each expects its routine's frame or
+// the registers its routine set up).
 #define GAMEPLAY_SERVICES_UNCALLED_ENTRIES(X)      \
   X(0x0001CAB1, timed_list_first_used_tail)        \
   X(0x0001CDEE, timed_list_first_free_tail)        \
@@ -226,5 +237,11 @@ GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
   X(0x0002ADC5, link_retarget_entry2)              \
   X(0x0002B894, target_player_check_entry2)        \
   X(0x0002CC54, copy_orientation_entry2)           \
-  X(0, unit_apply_kind_request_b_entry2)
+  X(0, unit_apply_kind_request_b_entry2)          \
+  X(0, pattern_slot_move_kind2_decrement)          \
+  X(0, pattern_slot_move_kind1_store)              \
+  X(0, pattern_move_0_entry2)                      \
+  X(0, pattern_move_1_entry2)                      \
+  X(0, unit_move_by_mode_linked_mode1)             \
+  X(0, unit_move_by_mode_linked_mode2)
 GUEST_UNCALLED_ENTRY_WORDS(GAMEPLAY_SERVICES_UNCALLED_ENTRIES)

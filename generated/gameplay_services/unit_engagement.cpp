@@ -191,5 +191,5 @@ void unit_follow_linked(uint32_t unit, uint32_t body) {
   if (rec(unit).flags & FLAG_BY_MARKERS)
     route_to_marker_near(unit, FOLLOW_MARKER_MINIMUM, linked);
   else
-    world11_unit_order(owner, body, linked, FOLLOW_SPEED);
+    unit_order_engage(owner, body, linked, FOLLOW_SPEED);
 }

@@ -42,13 +42,6 @@ constexpr uint32_t PATH_RELINKED = 0x100, PATH_NO_PLACED_GOAL = 0x10, PATH_BACKW
 constexpr uint32_t PATH_BOUNCE = 0x800, PATH_LOOP = 0x1000, PATH_MODE_1000000 = 0x1000000;
 constexpr uint32_t PATH_MOVE_LOOP = 0x2000, PATH_MOVE_BOUNCE = 0x4000, PATH_MOVE_400 = 0x400;
 
-// The class's order word (the word class block +0xE8 points to); 0 when the block or the entry
-// is missing.
-uint32_t class_order_word(uint32_t body) {
-  const uint32_t block = entity(body).class_block;
-  const uint32_t at = block ? guest_ref<EntityClassBlock>(block).class_value : 0;
-  return at ? guest_read<uint32_t>(at) : 0;
-}
 
 uint32_t slot_word(uint32_t body, uint32_t slot) { return body + offsetof(EntityBase, behaviour_handles) + 4 * slot; }
 
@@ -76,6 +69,12 @@ Behaviour11InitRecord turn_record(uint32_t handle, uint32_t flags, uint32_t targ
 }
 
 }  // namespace
+
+uint32_t class_order_word(uint32_t body) {
+  const uint32_t block = body ? entity(body).class_block : 0;
+  const uint32_t at = block ? guest_ref<EntityClassBlock>(block).class_value : 0;
+  return at ? guest_read<uint32_t>(at) : 0;
+}
 
 F87 entity_class_size(uint32_t body) {
   const uint32_t block = body ? entity(body).class_block : 0;

@@ -25,6 +25,10 @@ inline uint32_t los_word_address(int32_t row, int32_t column) {
   return LOS_CACHE_ADDR + 4 * static_cast<uint32_t>(LOS_ENTRIES * row + column);
 }
 
+// The cosine limit of the in-front test (a double of the image).
+constexpr uint32_t IN_FRONT_COSINE_ADDR = 0x0018F920;
+inline double K_IN_FRONT_COSINE() { return guest_read<double>(IN_FRONT_COSINE_ADDR); }
+
 // ---------------------------------------------------------------- the world-object classes
 constexpr uint32_t TERRAIN_OBJECT_CLASS = 11, KEY_PATH_CLASS = 9, POINT_LIST_CLASS = 14;
 constexpr uint32_t SEQUENCE_CLASS = 17, FOLLOWER_CLASS = 18;

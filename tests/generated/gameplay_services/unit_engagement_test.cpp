@@ -26,11 +26,6 @@ using namespace entity_test;
 constexpr uint32_t SIZED = 11, UNSIZED = 12;  // classes of size 1.5 and of no size
 constexpr uint32_t ORDERED = 13;              // size 1.5, and its class takes engage orders
 
-std::vector<std::string> g_calls;
-void follow_order(uint32_t, uint32_t, uint32_t linked, float speed) {
-  g_calls.push_back("follow " + std::to_string(linked) + " " + std::to_string(speed));
-}
-
 class UnitEngagement : public EntityTest {
  protected:
   void SetUp() override {
@@ -41,7 +36,6 @@ class UnitEngagement : public EntityTest {
     add_test_class(SIZED, ClassRole{make_class_block({.collision_radius = 1.5f})});
     add_test_class(UNSIZED, ClassRole{make_class_block({.collision_radius = 0})});
     add_test_class(ORDERED, ClassRole{make_class_block({.collision_radius = 1.5f, .class_value = 1})});
-    g_calls.clear();
     e_ = spawn({.side = 1}, SIZED);
     u_ = unit(e_);
     actor_def_alloc(u_);
@@ -295,13 +289,26 @@ TEST_F(UnitEngagement, TheFaceOrderLastsItsTicksThenEndsBothBehaviours) {
 
 TEST_F(UnitEngagement, AUnitFollowsItsLinkedObjectOnlyWhileItIsNear) {
   plant(UNIT_FOLLOW_LIMIT_ADDR, 25.0f);
-  link_set_target(e_, b(), t_, 0);
-  ASSERT_TRUE(STAND_IN("world11_unit_order", follow_order));
+  // Without markers the follow is the terrain object's engage order: for a unit of a class that
+  // takes orders, the side-stepper against the linked object (2 away, within the engage distance
+  // 1.5 x 2) with the speed 0.8.
+  plant(LERP_CORR_B_ADDR, 2.0f);
+  const uint32_t e = spawn({.position = {0, 0, 28}, .side = 1}, ORDERED), u = unit(e);
+  actor_def_alloc(u);
+  guest_ref<ActorInfoRecord>(u).kind = 0;  // no kind case: the speed is not scaled
+  link_set_target(e, resolve_handle(e), t_, 0);
   for (const float d : {0.0f, 25.0f, 24.0f}) {
-    r().link_distance = d;
-    unit_follow_linked(u_, b());
+    guest_ref<ActorInfoRecord>(u).link_distance = d;
+    unit_follow_linked(u, resolve_handle(e));
+    const uint32_t order = body(e).behaviour_handles[0];
+    if (d != 24.0f) {
+      EXPECT_EQ(order, 0u) << d;
+      continue;
+    }
+    ASSERT_EQ(handle_class(order), 9u);
+    EXPECT_EQ(guest_ref<Behaviour9Body>(resolve_handle(order)).threat, t_);
+    EXPECT_EQ(guest_ref<Behaviour9Body>(resolve_handle(order)).side_speed, 0.8f);
   }
-  EXPECT_EQ(g_calls, (std::vector<std::string>{"follow " + std::to_string(t_) + " 0.800000"}));
   // By markers: towards the marker nearest the object but at least 50 away.
   marker_table_clear();
   const Vec3 at[] = {{0, 0, 0}, {0, 0, 35}, {0, 0, 90}};
@@ -309,10 +316,12 @@ TEST_F(UnitEngagement, AUnitFollowsItsLinkedObjectOnlyWhileItIsNear) {
   guest_ref<MarkerRecord>(MARKER_TABLE_ADDR).links[0] = 2;
   guest_ref<MarkerRecord>(MARKER_TABLE_ADDR).link_count = 1;
   guest_write<int32_t>(MARKER_COUNT_ADDR, 3);
+  link_set_target(e_, b(), t_, 0);
+  r().link_distance = 24.0f;
   r().flags |= 0x8;
   r().status = 0;
   unit_follow_linked(u_, b());
-  EXPECT_EQ(g_calls.size(), 1u);
+  ASSERT_EQ(handle_class(body(e_).behaviour_handles[0]), 10u);  // the steering engine, not the engage order
   ASSERT_NE(steered(), nullptr);
   EXPECT_EQ(steered()->z, 90.0f);
 }
