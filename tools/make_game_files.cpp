@@ -15,6 +15,7 @@
 
 #include "tests/support/level_builder.h"
 #include "tests/support/texture_files.h"
+#include "tools/display_pictures.h"
 #include "tools/movie_writer.h"
 #include "tools/package_writer.h"
 #include "tools/title_image.h"
@@ -44,11 +45,21 @@ std::vector<uint32_t> intro_picture() {
   return p;
 }
 
+// The target's class (one the level loads already for the player's start) and place.
+constexpr uint32_t LEV0_TARGET_CLASS = 28;
+constexpr Vec3 LEV0_TARGET_AT{8, 30, 24};
+
 bool write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path.string().c_str(), "wb");
   if (!f) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
+}
+
+// An entity of the players' family on the other side, standing up the valley ahead of the
+// player's start, whose level word marks it for the display's target markers.
+level::Entry lev0_target() {
+  return level::entity({.cls = LEV0_TARGET_CLASS, .position = LEV0_TARGET_AT, .side = -1, .level_extra_a = 1});
 }
 
 int usage() {
@@ -97,8 +108,13 @@ int main(int argc, char** argv) {
   // The in-game display's picture sheet, under the name the title gives it.
   ok = ok && write_bytes(media / "pak" / (std::string(title_screens::HUD_TEXTURE) + ".txr"),
                          texture_package(title_screens::HUD_TEXTURE, HUD_SHEET_SIZE, HUD_SHEET_SIZE, HUD_SHEET_TINT));
-  // The entry the levels' chooser starts on: catalogue entry 0, "lev0" (the title's catalogue).
-  const level::Level lev = level::world_level("lev0", {.player_start = true});
+  // The pictures the display's gauges and markers are cut from, under the names they load.
+  for (const DisplayPicture& p : DISPLAY_PICTURES)
+    ok = ok && write_bytes(media / "pak" / (std::string(p.name) + ".txr"),
+                           texture_package(p.name, DISPLAY_PICTURE_SIZE, DISPLAY_PICTURE_SIZE, p.tint));
+  // The entry the levels' chooser starts on: catalogue entry 0, "lev0" (the title's catalogue),
+  // with a target up the valley ahead of the player's start.
+  const level::Level lev = level::world_level("lev0", {.player_start = true, .class_rows = {}, .objects = {lev0_target()}});
   ok = ok && write_bytes(media / "pak" / (lev.name + "." + level::LEVEL_TAG), level::package(lev));
   if (!ok) {
     std::fprintf(stderr, "cannot write the game files in %s\n", out.string().c_str());

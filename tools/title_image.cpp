@@ -9,6 +9,7 @@
 #include "generated/control_pipelines/motion_frame.h"
 #include "generated/entity_base/entity_base_constants.h"
 #include "generated/entity_family_a/entity_family_a.h"
+#include "generated/entity_family_a/entity_family_a_constants.h"
 #include "generated/object_framework/entity_class_block.h"
 #include "generated/player_camera/player_camera_routines.h"
 #include "generated/render_front_end/camera_view_record.h"
@@ -343,8 +344,11 @@ std::vector<ImageBytes> player_class_image_bytes() {
 
 std::vector<ImageBytes> gameplay_image_bytes() {
   uint32_t views[CAMERA_MODE_CASES] = {guest_addr::camera_mode_compute};
+  // Modes 1 and 2 of each of the two name sets.
+  const float shields[4] = {title_gameplay::MODE_SHIELDS[1], title_gameplay::MODE_SHIELDS[2], title_gameplay::MODE_SHIELDS[1],
+                            title_gameplay::MODE_SHIELDS[2]};
   return {bytes_of(MOTION_GAIN_ADDR, title_gameplay::MOTION_GAIN), bytes_of(CAMERA_MODE_JUMP_TABLE_ADDR, views),
-          bytes_of(MATCH_SCORE_LIMIT_ADDR, title_gameplay::MATCH_SCORE_LIMIT)};
+          bytes_of(MATCH_SCORE_LIMIT_ADDR, title_gameplay::MATCH_SCORE_LIMIT), bytes_of(FAMILY_A_SET_SHIELDS_ADDR, shields)};
 }
 
 std::vector<XbeWriterSection> title_image_sections() {

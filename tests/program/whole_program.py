@@ -34,12 +34,23 @@ INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c
 # The first frame of gameplay in "lev0" once it settles, as the CPU rasteriser draws it (the Linux
 # build): the level's world seen by the follow camera from behind and above the player's entity
 # (the title's view computation table names the follow camera for the follow view, and the class
-# data gives the view its back distance and heights), the in-game display's sprites at the lower
-# left and the untextured rectangles of the screens whose pictures and texts the game files do not
-# hold. The player's entity lives (the title's class data gives it its hit points), so no level-end
-# screen covers the frame. The Direct3D 11 back end (the Windows build, under wine) rounds and covers edges by its
-# own rules: there the run checks what holds on both (gameplay_frame_shows_the_world).
-GAMEPLAY_FRAME_SHA256 = "b768c77d570126d1a8555e0d0d2cf700b88a2092ac0077851d20ac7663c64348"
+# data gives the view its back distance and heights), the in-game display over it: its sprites at
+# the lower left, its gauges cut from the display's picture sheets, the target marker on the
+# target up the valley, and the untextured rectangles of the screens whose pictures and texts the
+# game files do not hold. The player's entity lives (the title's class data gives it its hit
+# points), so no level-end screen covers the frame. The Direct3D 11 back end (the Windows build,
+# under wine) rounds and covers edges by its own rules: there the run checks what holds on both
+# (gameplay_frame_shows_the_world).
+GAMEPLAY_FRAME_SHA256 = "f0eaa1e36108a51557a40a3897a41af166f3c6b3c480dee3d3258d48cbb700dc"
+
+# Boxes (left, top, right, bottom, both ends inside, from the top left of the 640 x 480 frame)
+# inside what the display draws in the gameplay frame, clear of the edges either back end rounds
+# its own way: the two gauges at the lower left and the sprites below them, each cut from a
+# picture sheet whose texels are a gradient (an untextured draw is one flat colour), and the
+# target marker's frame on the target (in the marker's blue).
+DISPLAY_GAUGES = [(58, 212, 72, 300), (88, 215, 108, 370)]
+DISPLAY_SPRITES = (90, 380, 150, 436)
+TARGET_MARKER = (295, 195, 345, 228)
 
 
 def bmp_pixels(data):
@@ -53,6 +64,42 @@ def bmp_pixels(data):
         for x in range(width):
             b, g, r = data[at + 3 * x:at + 3 * x + 3]
             yield r, g, b
+
+
+def bmp_box(data, box):
+    """The (r, g, b) of each pixel of the box of a 24-bit BMP as the screenshot key writes it."""
+    offset = int.from_bytes(data[10:14], "little")
+    width = int.from_bytes(data[18:22], "little", signed=True)
+    height = int.from_bytes(data[22:26], "little", signed=True)
+    row = (width * 3 + 3) & ~3
+    left, top, right, bottom = box
+    out = []
+    for y in range(top, bottom + 1):
+        at = offset + (abs(height) - 1 - y if height > 0 else y) * row  # bottom-up unless the height is negative
+        for x in range(left, right + 1):
+            b, g, r = data[at + 3 * x:at + 3 * x + 3]
+            out.append((r, g, b))
+    return out
+
+
+def textured(pixels):
+    """Drawn from a picture sheet: many colours (the sheet's gradient), none of them the white of
+    an untextured draw."""
+    return len(set(pixels)) >= 50 and (255, 255, 255) not in pixels
+
+
+def display_shows(data):
+    """What the gameplay frame shows of the in-game display: each box of it with the property its
+    thing draws (or the first one missing)."""
+    for i, box in enumerate(DISPLAY_GAUGES):
+        if not textured(bmp_box(data, box)):
+            return f"gauge {i + 1} is not textured"
+    if not textured(bmp_box(data, DISPLAY_SPRITES)):
+        return "the sprites are not textured"
+    marker = bmp_box(data, TARGET_MARKER)
+    if sum(b > 0xC0 and r < 0x40 and g < 0x40 for r, g, b in marker) * 10 < len(marker) * 8:
+        return "no target marker on the target"
+    return None
 
 
 def gameplay_frame_shows_the_world(data):
@@ -70,6 +117,12 @@ def gameplay_frame_shows_the_world(data):
         grass += g > r + 12 and g > b + 12
         sprites += r > g + 40 and g > b + 40
     return lit * 10 >= total and grass >= 400 and sprites >= 400
+
+
+def gameplay_frame_shows_the_display(data):
+    """The gameplay frame: the world, and the display's textured gauges and sprites and the target
+    marker."""
+    return gameplay_frame_shows_the_world(data) and display_shows(data) is None
 
 
 def moved_frame_shows_the_world(data):
@@ -344,6 +397,17 @@ def screenshot_matches(sha256, what, wine_check=None):
     return step
 
 
+def frame_shows_the_display():
+    """Checks the last screenshot step's frame for each thing the display shows in it."""
+    def step(run):
+        with open(os.path.join(run.ctx.work, f"{run.name}_frame.bmp"), "rb") as f:
+            missing = display_shows(f.read())
+        if missing:
+            raise Failure(f"the gameplay frame: {missing}")
+    step.what = "the display's textured gauges and sprites and the target marker"
+    return step
+
+
 def stop_signal():
     """Sends the run a stop signal: SIGTERM; under wine SIGINT, which wine hands to the program as
     Ctrl+C (its SIGTERM ends the process without telling it)."""
@@ -406,11 +470,14 @@ RUNS = {
         hold("Return", r"\[FRONT\] the flow screen opens kind 3"),  # the entity selection
         hold("Return", r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
         hold("Return", r"\[SHELL\] gameplay starts"),  # the loading screen's prompt
-        screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world", gameplay_frame_shows_the_world),
+        screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world", gameplay_frame_shows_the_display),
+        # On both builds: the display's gauges and sprites drawn from their pictures, and the target
+        # marker on the target up the valley.
+        frame_shows_the_display(),
         # Two of the renderer's ten-second reports later, well past the 3 s after which a level whose
         # player is dead ends, the frame is still the level's world (no level-end screen over it).
         wait_log_after(r"\[GPU\] [0-9.]+ fps", 2),
-        screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world, later", gameplay_frame_shows_the_world),
+        screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world, later", gameplay_frame_shows_the_display),
         # W (the left stick ahead on pad 0) drives the entity up the valley; let go, it brakes to a
         # stop, and the follow camera says that it set off and where it came to rest, its eye the
         # class's back distance behind it. How far it went depends on how long the key was down by

@@ -117,8 +117,8 @@ class PlayerLevel : public OuterFlowTest {
     OuterFlowTest::SetUp();
     MathPool::plant_constants();
     // The title's class data of the players' family and the gameplay words beside it (the servo
-    // gain, the view computation table with the follow camera, the match's score limit): the
-    // values the real program runs on.
+    // gain, the view computation table with the follow camera, the match's score limit, the
+    // modes' full shields): the values the real program runs on.
     plant_image_bytes(player_class_image_bytes());
     plant_image_bytes(gameplay_image_bytes());
     level::prepare_level_type_start_up();
@@ -421,7 +421,8 @@ TEST_F(PlayerLevel, TwoPlayersEachDriveTheirOwnEntityWithTheirOwnHalfOfTheScreen
 // set, and from mode 2 the camera gets the driving code back), and it drives on.
 TEST_F(PlayerLevel, TheEntityDrivesInEachModeAndAModeChangeSwapsItsBlockMountShieldAndCameraMode) {
   if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
-  constexpr float SHIELD[3] = {0.0f, 40.0f, 70.0f};  // mode 0 has none; the image's words for 1 and 2
+  // Mode 0 has none; the title's words give modes 1 and 2 theirs.
+  const float (&SHIELD)[3] = title_gameplay::MODE_SHIELDS;
   const struct {
     uint32_t mode, mount_class, code;
   } cases[] = {{1, FAMILY_A_MODE1_MOUNT_CLASS, FAMILY_A_CODE_STATE0}, {2, FAMILY_A_MODE2_MOUNT_CLASS, FAMILY_A_CODE_MODE2}};
@@ -431,8 +432,6 @@ TEST_F(PlayerLevel, TheEntityDrivesInEachModeAndAModeChangeSwapsItsBlockMountShi
     put_player_level("modes", player_owner("p1", {5, 4, -4}, 0, {level::terrain_object({.name = "ground"}, flat_terrain())}),
                      true);
     guest_ref<PlayerSpawnTables>(player_spawn_tables()).start_mode[0] = static_cast<int32_t>(c.mode);
-    for (const uint32_t set : {0u, 1u})  // both name sets' shield words of modes 1 and 2
-      for (uint32_t m = 1; m < 3; ++m) guest_write<float>(FAMILY_A_SET_SHIELDS_ADDR + 8 * set + 4 * (m - 1), SHIELD[m]);
 
     struct ModeSeen {
       uint32_t mode = 0, mount = 0, mount_class = 0, block = 0, code = 0;

@@ -33,6 +33,7 @@
 #include "tests/generated/game_shell/level_frame_fixture.h"
 #include "tests/generated/game_shell/outer_flow_fixture.h"
 #include "tests/support/texture_files.h"
+#include "tools/display_pictures.h"
 
 namespace display_level_test {
 
@@ -96,15 +97,7 @@ class DisplayLevel : public LevelFrame {
   // The marker and gauge pictures the display's elements cut their sprites from, each of its own
   // tint.
   static void put_the_pictures() {
-    const struct {
-      const char* name;
-      uint32_t tint;
-    } pictures[] = {{DISPLAY_FRAME_TEXTURE, 0x2080C0}, {GAUGE_FILL_TEXTURE, 0x40C040}, {TARGET_DOT_TEXTURE, 0xE02020},
-                    {TARGET_FRAME_TEXTURE, 0xE0E040}, {TARGET_BADGE_TEXTURE, 0x8040E0}, {TARGET_NEEDLE_TEXTURE, 0x20E0E0},
-                    {LOCK_MARKER_TEXTURE, 0xF08000}, {STATUS_PLATE_TEXTURE, 0x606060}, {LINKED_TAG_TEXTURE, 0xFF00FF},
-                    {LINKED_PIP_TEXTURE, 0x80FF00}, {LINKED_FRAME_TEXTURE, 0x00FFFF}, {LINKED_TRAVEL_TEXTURE, 0xFF8080}};
-    for (const auto& p : pictures) put_texture(p.name, 256, 256, p.tint);
-    for (const char* name : LINKED_TURN_TEXTURES) put_texture(name, 256, 256, 0x8080FF);
+    for (const DisplayPicture& p : DISPLAY_PICTURES) put_texture(p.name, DISPLAY_PICTURE_SIZE, DISPLAY_PICTURE_SIZE, p.tint);
   }
 
   // Gives the display its pictures, and player 0's entity what the display reads of it and a
