@@ -29,13 +29,15 @@ namespace {
 
 using namespace display_level_test;
 
-constexpr Vec3 EYE{8, 30, -50}, LOOK_AT{8, 4, 10};
+// Looking down steeply enough that the sky layer's far edge stays above the view (the Direct3D back
+// end rounds that edge by its own rules, along a whole row).
+constexpr Vec3 EYE{8, 50, -40}, LOOK_AT{8, 0, 12};
 // On the valley's floor, which rises by 1 in 4 to the north: the ground there is 1 high.
 constexpr Vec3 PROP_AT{4, 1, 4};
 constexpr Vec3 TARGET_AT{15, 10, 6}, TARGET_VELOCITY{0, 0, 40};
 // The model's camera node, turned from the entity's facing (along +z) to the right and down.
 constexpr double DEGREE = 3.14159265358979323846 / 180;
-constexpr double AIM_YAW = 14 * DEGREE, AIM_PITCH = 17 * DEGREE;
+constexpr double AIM_YAW = 14 * DEGREE, AIM_PITCH = 30 * DEGREE;
 constexpr float AIM_AHEAD = 1500;
 // The steady state the display shows the lead marker in, and the request that leads there from
 // the entity's first state.
@@ -245,7 +247,7 @@ TEST_F(DisplayMarkers, OnePlayersDisplayDrawsTheAimLeadAndPropMarkers) {
   const ScreenPoint m = prop_marker_at;
   EXPECT_GT(changed_share(got, no_prop, {m.x - 10, m.y - 10, m.x + 10, m.y + 10}), 0.9) << "the prop marker";
   EXPECT_EQ(changed_share(got, world, {prop_at.x - 10, prop_at.y - 10, prop_at.x + 10, prop_at.y + 10}), 0.0);
-  EXPECT_EQ(frame_hash(got), 4112950243322373526ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 18124601246402991659ull) << frame_hash(got);
 }
 
 #ifdef _WIN32
