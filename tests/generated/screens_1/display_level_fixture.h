@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "generated/entity_base/entity_base_constants.h"
@@ -146,13 +147,14 @@ class DisplayLevel : public LevelFrame {
     with_player_start = true;
     last_frame = with_targets ? LAST_FRAME : 4;
     if (with_targets) put_the_pictures();
+    if (then_before_the_level) then_before_the_level();
     at_hand_over = [this, display] {
       // The test image's match score limit is 0, which a two-player level has reached at once.
       guest_write<int32_t>(MATCH_SCORE_LIMIT_ADDR, 5);
       aim_the_cameras();
       if (with_targets) arm_the_entity();
-      if (more_at_hand_over) more_at_hand_over();
       if (hidden_class) set_instance_flag2(display_element(hidden_class), 0);
+      if (then_at_hand_over) then_at_hand_over();
       if (display) return;
       for (uint32_t i = 0; i < 2; ++i)
         if (const uint32_t body = resolve_handle(player_object_handle(i))) {
@@ -169,6 +171,7 @@ class DisplayLevel : public LevelFrame {
         guest_ref<EntityBase>(b).flags |= ENTITY_FLAG_FIRE_SECONDARY;
     };
     at_frame = [this, views = seen] {
+      if (then_at_frame) then_at_frame();
       if (const uint32_t b = resolve_handle(entity_of(0))) {
         locked = guest_ref<FamilyABody>(b).locked_target;
         shield = guest_ref<FamilyABody>(b).base.shield;
@@ -287,6 +290,10 @@ class DisplayLevel : public LevelFrame {
   // comes after that, and the lock a few draws before the frame, so that its marker is still
   // flying in.
   static constexpr int HIT_AT = 5, LOCK_AT = 9, LAST_FRAME = 12;
+  // A test's own work before the level is made (each run starts from a fresh file system), after
+  // the hand-over's (the cameras aimed, the entity armed; before the world-alone run takes the
+  // displays away), and at the last frame before the views are read.
+  std::function<void()> then_before_the_level, then_at_hand_over, then_at_frame;
   bool two_players = false, with_targets = false;
   uint32_t hidden_class = 0;
   uint32_t target = 0, locked = 0;
@@ -294,8 +301,6 @@ class DisplayLevel : public LevelFrame {
   Vec3 lock_point{};
   ScreenPoint target_at_screen{-1, -1};
   SeenView seen[2];
-  // Run at the hand-over after the fixture's own steps, with the displays or without.
-  std::function<void()> more_at_hand_over;
 };
 
 // Where an element of class `cls` of the view sits, and whether it is shown.

@@ -109,7 +109,7 @@ class DisplayRadarLevel : public DisplayLevel {
   // guide point to its west; a guided projectile to its south-east whose target is the entity,
   // in the entity's first slot of the projectiles coming at it.
   void give_the_entity_what_the_radar_shows() {
-    more_at_hand_over = [this] {
+    then_at_hand_over = [this] {
       const uint32_t entity = entity_of(0), b = resolve_handle(entity);
       ASSERT_NE(b, 0u);
       const Vec3 at = guest_ref<EntityBase>(b).position;
