@@ -49,7 +49,8 @@ using namespace unit_level_test;
 constexpr uint32_t ACQUIRE = 1, CLOSE_IN = 2, ENGAGE = 3;
 constexpr uint32_t KIND_PATROL = 1, KIND_ENGAGING = 3;  // definition kinds
 constexpr float GROUND = 2.0f, CLASS_SIZE = 1.5f;  // the flat ground's height; the units' size
-constexpr int32_t BAND = 20;  // the units' range: the band distance they hold the target at
+constexpr int32_t BAND = 20;
+constexpr uint32_t MOVE_APPROACH_BITS = 0x6;  // the movement bits an approach order sets  // the units' range: the band distance they hold the target at
 constexpr Vec3 MARKERS[3] = {{0, 4, -60}, {0, 4, 0}, {0, 4, 60}};
 constexpr Vec3 SPAWN_POINTS[3] = {{0, 10, -100}, {8, 10, -100}, {-8, 10, -100}};
 constexpr Vec3 FOE_AT{6, GROUND + CLASS_SIZE, 75}, FRIEND_AT{30, GROUND + CLASS_SIZE, -90};
@@ -191,6 +192,7 @@ TEST_F(UnitWorldLevel, ASpawnedSquadPicksItsFoeRoutesOverTheMarkersAndHoldsItAtI
     std::vector<uint32_t> formation_times;  // the leader's, each time it changed
     std::vector<Vec3> leader_goals;         // the leader's placement point, each time it changed
     uint32_t leader_path_found = 0, leader_path_length = 0, leader_moving_late = 0;
+    uint32_t approaches_outside = 0, approaches_inside = 0;  // think steps that ordered an approach
     Vec3 leader_late{};
   } seen;
   constexpr int FRAMES = 900, LATE = 850;
@@ -259,6 +261,10 @@ TEST_F(UnitWorldLevel, ASpawnedSquadPicksItsFoeRoutesOverTheMarkersAndHoldsItAtI
         seen.leader_path_found = std::max(seen.leader_path_found, r.path.found);
         seen.leader_path_length = std::max(seen.leader_path_length, r.path.entry_count);
         if (frame == LATE) seen.leader_late = e.position;
+        // The approach order's movement bits, set by a think step that ordered one.
+        if (fb && (r.movement_flags & MOVE_APPROACH_BITS) && r.stamp_ms == guest_read<uint32_t>(GLOBAL_CLOCK_ADDR))
+          (distance_xz(e.position, guest_ref<EntityBase>(fb).position) > BAND ? seen.approaches_outside
+                                                                               : seen.approaches_inside) += 1;
         if (frame > LATE && e.behaviour_handles[0]) seen.leader_moving_late += 1;
       }
     }
@@ -298,13 +304,14 @@ TEST_F(UnitWorldLevel, ASpawnedSquadPicksItsFoeRoutesOverTheMarkersAndHoldsItAtI
     EXPECT_EQ(u.kind, KIND_ENGAGING);
     // It thinks at its kind's interval: 5 steps patrolling, 10 engaging, plus its offset.
     ASSERT_GE(u.think_due.size(), 20u);
-    size_t engaged_gaps = 0;
+    size_t engaged_gaps = 0, off_interval = 0;
     for (size_t k = 2; k < u.think_due.size(); ++k) {
       if (u.think_kind[k - 1] != u.think_kind[k]) continue;
       const uint32_t steps = u.think_kind[k] == KIND_ENGAGING ? 10 : 5;
-      EXPECT_EQ(u.think_due[k] - u.think_due[k - 1], MS_PER_TICK * (steps + u.think_offset)) << k;
+      off_interval += u.think_due[k] - u.think_due[k - 1] != MS_PER_TICK * (steps + u.think_offset);
       engaged_gaps += u.think_kind[k] == KIND_ENGAGING;
     }
+    EXPECT_EQ(off_interval, 0u);
     EXPECT_GT(engaged_gaps, 15u);
   }
   // The leader ranks above the others: they joined its squad, roles 1 and 3 (routine set 1's
@@ -317,7 +324,9 @@ TEST_F(UnitWorldLevel, ASpawnedSquadPicksItsFoeRoutesOverTheMarkersAndHoldsItAtI
   for (size_t i = 1; i < 3; ++i) {
     SCOPED_TRACE(i);
     const Vec3 p = seen.units[i].placement, l = seen.units[0].at_end, f = seen.units[i].at_end;
-    EXPECT_LT(std::hypot(f.x - (l.x + p.x), f.z - (l.z + p.z)), 6.0f) << f.x << " " << f.z;  // kept its place
+    // Kept its place beside the leader (it sways a little along the line of march).
+    EXPECT_NEAR(f.x, l.x + p.x, 1.0f);
+    EXPECT_NEAR(f.z, l.z + p.z, 6.0f);
   }
   // The formation is renewed on the leader's think steps, never sooner than 660 ms after the last.
   ASSERT_GE(seen.formation_times.size(), 10u);
@@ -335,7 +344,10 @@ TEST_F(UnitWorldLevel, ASpawnedSquadPicksItsFoeRoutesOverTheMarkersAndHoldsItAtI
   for (const Vec3& g : seen.leader_goals) goals_z.push_back(g.z);
   const std::vector<float> route_z{MARKERS[1].z, MARKERS[2].z};
   EXPECT_NE(std::search(goals_z.begin(), goals_z.end(), route_z.begin(), route_z.end()), goals_z.end());
-  // It came within its band distance of the foe and holds there: no movement order, no step.
+  // It came within its band distance of the foe and holds there: approaches were ordered only
+  // from beyond the band; then no movement order and no step.
+  EXPECT_GT(seen.approaches_outside, 0u);
+  EXPECT_EQ(seen.approaches_inside, 0u);
   const UnitSeen& leader = seen.units[0];
   const float d = distance_xz(leader.at_end, FOE_AT);
   EXPECT_LE(d, static_cast<float>(BAND));
