@@ -3,7 +3,7 @@
 // the units' target class, one of the other side and one of their own) run through the outer flow
 // and the real frame loop, with the level's unit data in the gameplay data resource that the
 // start-up loads from a package the test-data tools write (three unit actions, two action groups,
-// one definition template). The spawner makes a squad of three; its units take their definition,
+// one definition template, one unit template). The spawner makes a squad of three; its units take their definition,
 // routine set and command interpreter, think at their kind's interval, pick the target of the
 // other side, renew their formation every 660 ms or later, plan a route over the markers towards
 // the target, walk it to within their band distance and turn towards the target.
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "generated/control_pipelines/motion_frame.h"
+#include "generated/entity_base/unit_template.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/entity_motion/entity_motion_routines.h"
 #include "generated/gameplay_services/gameplay_services.h"
@@ -81,6 +82,10 @@ std::vector<uint8_t> unit_data() {
   w.kind_group(KIND_ENGAGING, "assault");
   w.commit_definition();
   w.end_definitions();
+  UnitDataWriter::UnitValues v;
+  v.kind = 4;
+  v.range = 35;
+  w.unit_template(2, "sentry", v);  // loaded with the rest; no unit here takes it
   w.end_templates();
   w.end_record(r);
   w.trailer();
@@ -185,6 +190,9 @@ TEST_F(UnitWorldLevel, ASpawnedSquadPicksItsFoeRoutesOverTheMarkersAndHoldsItAtI
   };
   struct Seen {
     int32_t actions = 0, groups = 0, templates = 0, markers = 0;
+    std::string unit_template;
+    int32_t unit_template_kind = 0;
+    uint32_t unit_template_range = 0;
     uint32_t group_patrol = 0, group_assault = 0;
     uint32_t foe = 0, friend_ = 0;
     int32_t made = 0, squad_count = 0;
@@ -204,6 +212,10 @@ TEST_F(UnitWorldLevel, ASpawnedSquadPicksItsFoeRoutesOverTheMarkersAndHoldsItAtI
       seen.group_patrol = h2g(&unit_action_group(0));
       seen.group_assault = h2g(&unit_action_group(1));
       seen.markers = guest_read<int32_t>(MARKER_COUNT_ADDR);
+      const UnitTemplate& t = guest_ref<UnitTemplate>(unit_template_table());
+      seen.unit_template = t.name;
+      seen.unit_template_kind = t.unit.kind;
+      seen.unit_template_range = static_cast<uint32_t>(t.unit.range);
       for_each_live_instance(ENTITY_GROUP, QUARRY, [&](uint32_t h) {
         (guest_ref<EntityBase>(resolve_handle(h)).side == 1 ? seen.foe : seen.friend_) = h;
       });
@@ -277,6 +289,9 @@ TEST_F(UnitWorldLevel, ASpawnedSquadPicksItsFoeRoutesOverTheMarkersAndHoldsItAtI
   EXPECT_EQ(seen.actions, 3);
   EXPECT_EQ(seen.groups, 2);
   EXPECT_EQ(seen.templates, 1);
+  EXPECT_EQ(seen.unit_template, "sentry");
+  EXPECT_EQ(seen.unit_template_kind, 4);
+  EXPECT_EQ(seen.unit_template_range, 35u);
   EXPECT_EQ(seen.markers, 3);
   ASSERT_NE(seen.foe, 0u);
   ASSERT_NE(seen.friend_, 0u);
