@@ -530,6 +530,15 @@ void write_light_record(LevelStreamWriter& w, const std::string& name, uint32_t 
   w.end_record(r);
 }
 
+VhmTerrain flat_ground() {
+  VhmTerrain t;
+  constexpr uint32_t SIDE = 129;
+  t.width = t.height = SIDE;
+  t.origin[0] = t.origin[2] = -128.0f;
+  t.heights.assign(SIDE * SIDE, 8);
+  return t;
+}
+
 namespace {
 // 17 x 17 points rising to the north, with a ridge along the middle column.
 VhmTerrain hill() {

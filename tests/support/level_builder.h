@@ -130,6 +130,9 @@ void write_resource(LevelStreamWriter& w, const Resource& r);
 // (resource type 14) with its patch textures (none: one absent record) and no layer texture.
 Entry terrain_object(WorldObject head, const VhmTerrain& terrain, uint32_t vhm_version = 9,
                      const std::vector<Resource>& textures = {});
+// A flat terrain of 129 x 129 points, 256 units a side centred on the origin, level at height 2
+// (8 height units): ground for entities that drive and units that walk.
+VhmTerrain flat_ground();
 
 // ---------------------------------------------------------------- world-object classes (group 11)
 // Each sets the head's class and writes the class's own fields after the head, in the order and

@@ -60,16 +60,6 @@ struct MathPool : math_test::MathTest {
   using MathTest::plant_constants;
 };
 
-// A flat terrain of 256 units a side, level at height 2 (8 height units).
-VhmTerrain flat_terrain() {
-  VhmTerrain t;
-  constexpr uint32_t SIDE = 129;
-  t.width = t.height = SIDE;
-  t.origin[0] = t.origin[2] = -128.0f;
-  t.heights.assign(SIDE * SIDE, 8);
-  return t;
-}
-
 float distance_xz(const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
 // An entity owner holding the controller object of the player at `port`; a child owner stands at
@@ -210,7 +200,7 @@ TEST_F(PlayerLevel, TheLevelsPlayerStartGetsTheFamilysEntityWhichTurnsUnderThePa
 // ground, and the pad's fire button sends a shot to its first weapon, which the player feels.
 TEST_F(PlayerLevel, OnATerrainTheEntityDrivesAcrossTheGroundAndFiresUnderThePad) {
   if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
-  const VhmTerrain t = flat_terrain();
+  const VhmTerrain t = level::flat_ground();
   put_player_level("dunes", player_owner("p1", {5, 4, -4}, 0, {level::terrain_object({.name = "ground"}, t)}), true);
 
   struct Seen {
@@ -298,7 +288,7 @@ TEST_F(PlayerLevel, TwoPlayersEachDriveTheirOwnEntityWithTheirOwnHalfOfTheScreen
   put_player_level("pair",
                    player_owner("p1", {5, 4, -4}, 0,
                                 {player_owner("p2", {-30, 4, 20}, 1, {}, {-35, 0, 24}),
-                                 level::terrain_object({.name = "ground"}, flat_terrain())}),
+                                 level::terrain_object({.name = "ground"}, level::flat_ground())}),
                    true);
 
   struct PlayerSeen {
@@ -429,7 +419,7 @@ TEST_F(PlayerLevel, TheEntityDrivesInEachModeAndAModeChangeSwapsItsBlockMountShi
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     reset_run();
-    put_player_level("modes", player_owner("p1", {5, 4, -4}, 0, {level::terrain_object({.name = "ground"}, flat_terrain())}),
+    put_player_level("modes", player_owner("p1", {5, 4, -4}, 0, {level::terrain_object({.name = "ground"}, level::flat_ground())}),
                      true);
     guest_ref<PlayerSpawnTables>(player_spawn_tables()).start_mode[0] = static_cast<int32_t>(c.mode);
 
@@ -524,7 +514,7 @@ TEST_F(PlayerLevel, TheEntityDrivesInEachModeAndAModeChangeSwapsItsBlockMountShi
 // weapon, which the player feels on the pad; released, the lock goes.
 TEST_F(PlayerLevel, TheSecondaryFireLocksOntoATargetInTheAimingConeAndFires) {
   if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
-  put_player_level("range", player_owner("p1", {5, 4, -4}, 0, {level::terrain_object({.name = "ground"}, flat_terrain())}),
+  put_player_level("range", player_owner("p1", {5, 4, -4}, 0, {level::terrain_object({.name = "ground"}, level::flat_ground())}),
                    true);
   uint32_t entity = 0, target = 0, own_side = 0, outside = 0;
   uint32_t locked_before = 0, locked_held = 0, locked_after = 0, shots_before = 0, shots_held = 0;

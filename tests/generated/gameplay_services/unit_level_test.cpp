@@ -35,59 +35,18 @@
 #include "tests/generated/entity_motion/motion_class_block.h"
 #include "tests/generated/game_shell/outer_flow_fixture.h"
 #include "tests/generated/math/math_fixture.h"
+#include "tests/generated/gameplay_services/unit_level_fixture.h"
 #include "tests/support/level_builder.h"
 
 namespace {
 
 using namespace outer_flow_test;
 using namespace entity_test;
+using namespace unit_level_test;
 
-constexpr uint32_t SEEKER = 5, QUARRY = 6;  // entity class slots
-constexpr uint32_t POINT_LIST = 14;         // world object class of the marker source
+constexpr uint32_t POINT_LIST = 14;  // world object class of the marker source
 
-struct MathPool : math_test::MathTest {
-  using MathTest::plant_constants;
-};
-
-std::function<bool(int)> g_step;
-int g_frame = 0;
-
-void register_classes(uint32_t registry) {
-  for (uint32_t cls : {SEEKER, QUARRY}) register_test_entity_class(registry, cls);
-}
-
-class UnitLevel : public OuterFlowTest {
- protected:
-  void SetUp() override {
-    OuterFlowTest::SetUp();
-    MathPool::plant_constants();
-    plant(FLOAT_FOUR_ADDR, 2.0f);  // the reach: twice the class size
-    plant(UNIT_RANGE_SCALE_ADDR, 0.5f);
-    plant(ROUTE_REPLAN_DISTANCE_ADDR, 10.0f);
-    plant(ROUTE_FAR_DISTANCE_ADDR, -1.0f);
-    plant<uint32_t>(DIFFICULTY_LEVEL_ADDR, 1);
-    level::prepare_level_type_start_up();
-    g_frame = 0;
-    g_level_frame = [] { return g_step ? g_step(++g_frame) : true; };
-    plug_scripted_pad(0);
-    entity_classes_for_tests(&register_classes);
-    reset_roles();
-    const uint32_t block = make_class_block({.collision_radius = 1.5f, .class_value = 1});
-    for (uint32_t cls : {SEEKER, QUARRY})
-      set_role(cls, {.before_init = [block](uint32_t body) { guest_ref<EntityBase>(body).class_block = block; }});
-  }
-  void TearDown() override {
-    g_step = nullptr;
-    reset_roles();
-    table_class_routines_reset_for_tests();
-    OuterFlowTest::TearDown();
-  }
-  static uint32_t first_of(uint32_t group, uint32_t cls) {
-    const uint32_t d = class_descriptor_of(group, cls);
-    if (!d || !guest_ref<ClassDescriptor>(d).used_slots) return 0;
-    return guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), 0));
-  }
-};
+class UnitLevel : public UnitLevelTest {};
 
 TEST_F(UnitLevel, AUnitFromLevelDataRoutesOverTheMarkersTowardsItsTarget) {
   level::Level l;
@@ -109,7 +68,6 @@ TEST_F(UnitLevel, AUnitFromLevelDataRoutesOverTheMarkersTowardsItsTarget) {
   head.cls = POINT_LIST;
   head.children = {seeker, controller};
   l.root = level::point_list(head, markers);
-  res_test::put_file(level::package_path(l.name), level::package(l));
 
   struct Seen {
     int32_t markers = 0;
@@ -141,10 +99,7 @@ TEST_F(UnitLevel, AUnitFromLevelDataRoutesOverTheMarkersTowardsItsTarget) {
     }
     return frame >= FRAMES;
   };
-  g_script.front_ends_before_exit = 1;
-  outer_flow_state().direct_start_enabled = 1;
-  std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
-  run();
+  run_level(l);
   ASSERT_EQ(g_frame, FRAMES);
 
   // The marker graph from the point list.
@@ -192,19 +147,8 @@ TEST_F(UnitLevel, AUnitWalksItsRoutePastTheFirstMarkerAndAPlacementOrderMovesIt)
   head.cls = POINT_LIST;
   head.children = {seeker, level::player_object({.port = 0})};
   l.root = level::point_list(head, markers);
-  res_test::put_file(level::package_path(l.name), level::package(l));
 
-  // The entity's handler passes its behaviours' reports on to its unit, as the game's entity
-  // classes do: an arrival clears the unit's moving bit and sends it on along its route.
-  g_on_report = [](const SeenReport& seen) {
-    const uint32_t b = resolve_handle(seen.receiver);
-    if (!b) return;
-    GuestStackFrame f;
-    const uint32_t data = f.alloc(8);
-    guest_write<uint32_t>(data, seen.kind);
-    guest_write<uint32_t>(data + 4, seen.outcome);
-    entity_update_unit_flags(seen.receiver, b, data);
-  };
+  pass_reports_to_units();
   constexpr int FRAMES = 900;
   constexpr Vec3 PLACED{25, 0, 1};  // back along the line of markers
   float furthest_x = 0;
@@ -237,11 +181,7 @@ TEST_F(UnitLevel, AUnitWalksItsRoutePastTheFirstMarkerAndAPlacementOrderMovesIt)
     }
     return frame >= FRAMES;
   };
-  g_script.front_ends_before_exit = 1;
-  outer_flow_state().direct_start_enabled = 1;
-  std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
-  run();
-  g_on_report = nullptr;
+  run_level(l);
   ASSERT_EQ(g_frame, FRAMES);
   // Sent to the first marker, then on to the second, and driven past the first.
   ASSERT_GE(goals_x.size(), 3u);
