@@ -2,7 +2,10 @@
 // (or each unit of a watched spawner) takes, signalled by the entity's damage routine through the
 // entity's list of watching counters, and answers true once when the count has reached its
 // threshold; that answer starts the count again. The counter enters itself into the entities'
-// lists at its evaluations and follows a replaced entity.
+// lists at its evaluations (once per entity) and follows a replaced entity.
+#include <algorithm>
+#include <iterator>
+
 #include "generated/behaviours/script_condition_records.h"
 #include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/neighbour_routines.h"
@@ -15,9 +18,14 @@ constexpr uint32_t DAMAGE_COUNTER_CLASS = 12;
 // The body of a live entity; 0 for anything else (a list is written only into an entity).
 uint32_t entity_body(uint32_t h) { return handle_group(h) == condition_groups::ENTITY ? resolve_handle(h) : 0; }
 
-// The counter takes the first free entry of the entity's list; a full list takes nothing.
+// The counter takes the first free entry of the entity's list; a full list takes nothing. An
+// entity that lists the counter already keeps its one entry: the damage routine signals every
+// entry on each hit, so a second entry would count one hit twice (a spawner's counter looks at
+// its units at every evaluation).
 void enter_watch(uint32_t entity_body, uint32_t counter) {
-  for (uint32_t& w : guest_ref<EntityBase>(entity_body).watch_conditions)
+  auto& list = guest_ref<EntityBase>(entity_body).watch_conditions;
+  if (std::find(std::begin(list), std::end(list), counter) != std::end(list)) return;
+  for (uint32_t& w : list)
     if (!w) {
       w = counter;
       return;
@@ -50,7 +58,8 @@ void watch(uint32_t handle, uint32_t body) {
       guest_ref<Condition12Body>(body).watch_registered = 1;
     }
   } else if (handle_class(w) == condition_groups::SPAWNER_CLASS) {
-    // Never finished: units spawned later are entered at later evaluations.
+    // Never finished: units spawned later are entered at later evaluations (the units entered
+    // already keep their one entry).
     if (!world15_spawner(w)) {
       guest_ref<Condition12Body>(body).watched = 0;
       return;

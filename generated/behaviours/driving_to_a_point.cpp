@@ -4,6 +4,7 @@
 // control to the stopping controller (state 2), which brings the owner to rest at the point.
 #include "generated/behaviours/behaviours.h"
 #include "generated/behaviours/steer_math.h"
+#include "generated/math/math_x87.h"
 #include "generated/object_framework/object_store.h"
 
 using namespace steer;
@@ -42,7 +43,7 @@ void behaviour0_enter_turn(uint32_t header, uint32_t body) {
   if (!owner) return;
   EntityBase& e = guest_ref<EntityBase>(owner);
   const F87 seconds = F87(K_HALF_TURN()) / class_f32(e, &EntityClassBlock::yaw_rate_max);
-  guest_ref<InstanceHeader>(header).timer_ms = truncate_ms(seconds * F87(K_MANOEUVRE_TIME_SCALE()));
+  guest_ref<InstanceHeader>(header).timer_ms = math87::x87_to_int_trunc(seconds * F87(K_MANOEUVRE_TIME_SCALE()));
   // The owner's speed along its facing axis as a part of its limit (either way), capped.
   const F87 forward = dot(e.velocity, column(e.orientation, 2));
   F87 ratio = abs87(forward / class_f32(e, &EntityClassBlock::forward_speed_max));

@@ -5,6 +5,7 @@
 // the message handling it shares with the driver (class 0).
 #include "generated/behaviours/behaviours.h"
 #include "generated/behaviours/steer_math.h"
+#include "generated/math/math_x87.h"
 #include "generated/object_framework/message_ids.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
@@ -90,5 +91,5 @@ void behaviour1_enter_turn_in(uint32_t header, uint32_t body) {
   const F87 a = turn_rate * class_f32(e, &EntityClassBlock::motion_params) / class_f32(e, &EntityClassBlock::yaw_drive_limit);
   const F87 slower = turn_rate < pitch_rate ? turn_rate : pitch_rate;
   const F87 seconds = F87(2.0f) * a + F87(K_TURN_IN_ANGLE()) / slower;
-  guest_ref<InstanceHeader>(header).timer_ms = truncate_ms(seconds * F87(K_MANOEUVRE_TIME_SCALE()));
+  guest_ref<InstanceHeader>(header).timer_ms = math87::x87_to_int_trunc(seconds * F87(K_MANOEUVRE_TIME_SCALE()));
 }

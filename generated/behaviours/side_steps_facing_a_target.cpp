@@ -7,6 +7,7 @@
 #include "generated/behaviours/steer_math.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/gameplay_services/gameplay_services_pending.h"
+#include "generated/math/math_x87.h"
 #include "generated/math/random.h"
 #include "generated/object_framework/message_ids.h"
 #include "generated/object_framework/message_record.h"
@@ -51,7 +52,7 @@ int32_t state_ms(uint32_t body, uint32_t state) {
   const uint32_t owner = resolve_handle(owner_handle);
   const uint32_t unit = owner ? actor_info_record(owner_handle, owner) : 0;
   if (!unit) return B5_PAUSE_WITHOUT_UNIT_MS;
-  return steer::truncate_ms(F87(random_command_a(unit)));
+  return math87::x87_to_int_trunc(F87(random_command_a(unit)));
 }
 
 uint32_t tick_word(uint32_t state) {

@@ -35,14 +35,6 @@ inline Vec3 lerp(const Vec3& a, const Vec3& b, F87 t) {
              F87(a.z) + t * (F87(b.z) - F87(a.z)));
 }
 
-// A time in milliseconds truncated towards zero as the x87 store does it: a value out of the
-// integer range (or not a number) gives the integer indefinite, which a timer reads as off.
-inline int32_t truncate_ms(F87 v) {
-  const double d = static_cast<double>(v);
-  if (!(d > -2147483649.0 && d < 2147483648.0)) return INT32_MIN;
-  return static_cast<int32_t>(d);
-}
-
 }  // namespace steer
 
 #include "generated/object_framework/entity_base.h"

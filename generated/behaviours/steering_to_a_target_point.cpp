@@ -5,6 +5,7 @@
 #include "generated/behaviours/behaviours.h"
 #include "generated/behaviours/steer_math.h"
 #include "generated/effect_kinds/emitter_common.h"
+#include "generated/math/math_x87.h"
 #include "generated/object_framework/message_ids.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
@@ -15,7 +16,7 @@ namespace {
 // trunc(seconds x samples per second) taken as an unsigned number, 0 becoming 1 and anything
 // above `capacity` becoming capacity (a negative product is a large unsigned number).
 uint32_t window_samples(float seconds, uint32_t capacity) {
-  const uint32_t n = static_cast<uint32_t>(emitter::trunc87(F87(seconds) * F87(K_HISTORY_SAMPLES_PER_SECOND())));
+  const uint32_t n = static_cast<uint32_t>(math87::x87_to_int_trunc(F87(seconds) * F87(K_HISTORY_SAMPLES_PER_SECOND())));
   if (n == 0) return 1;
   return n > capacity ? capacity : n;
 }

@@ -6,6 +6,7 @@
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/gameplay_services/gameplay_services_pending.h"
 #include "generated/math/mat3.h"
+#include "generated/math/math_x87.h"
 #include "generated/math/random.h"
 #include "generated/object_framework/object_store.h"
 #include "runtime/guest_cpu.h"
@@ -93,7 +94,8 @@ void behaviour_pick_weave(uint32_t body, uint32_t now, uint32_t r, const WeaveLa
   if (mode == 0) {
     const uint32_t owner_handle = guest_read<BehaviourHead>(body).owner;
     const uint32_t owner = resolve_handle(owner_handle);
-    spell = static_cast<uint32_t>(truncate_ms(F87(random_command_a(owner ? actor_info_record(owner_handle, owner) : 0))));
+    spell = static_cast<uint32_t>(
+        math87::x87_to_int_trunc(F87(random_command_a(owner ? actor_info_record(owner_handle, owner) : 0))));
   } else {
     spell = layout.spell_base_ms + random_int() % layout.spell_span_ms;
   }

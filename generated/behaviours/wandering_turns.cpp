@@ -7,6 +7,7 @@
 #include "generated/behaviours/steer_math.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/gameplay_services/gameplay_services_pending.h"
+#include "generated/math/math_x87.h"
 #include "generated/math/random.h"
 #include "generated/object_framework/message_ids.h"
 #include "generated/object_framework/message_record.h"
@@ -34,7 +35,7 @@ int32_t enter_pause(uint32_t body) {
   const uint32_t owner = resolve_handle(owner_handle);
   const uint32_t unit = owner ? actor_info_record(owner_handle, owner) : 0;
   if (!unit) return static_cast<int32_t>(B6_PAUSE_BASE_MS + random_int() % B6_PAUSE_SPAN_MS);
-  const int32_t ms = steer::truncate_ms(F87(random_command_c(unit)));
+  const int32_t ms = math87::x87_to_int_trunc(F87(random_command_c(unit)));
   const uint32_t side = behaviour6_probe_sides(owner, B6_PROBE_DISTANCE);
   Behaviour6Body& b = guest_ref<Behaviour6Body>(body);
   if (side == 1) {

@@ -128,8 +128,8 @@ void crowd_prepare_frame(uint32_t crowd, uint32_t view) {
                               .to_float();
       if (depth > c.fade_far) continue;
       if (depth > c.fade_near) {
-        const double a = std::trunc(((F87(CROWD_UNIT()) - inv * (F87(depth) - F87(c.fade_near))) * F87(CROWD_ALPHA_SCALE())).v);
-        const uint32_t alpha = static_cast<uint32_t>(static_cast<int32_t>(a)) & 0xFFu;
+        const F87 a = (F87(CROWD_UNIT()) - inv * (F87(depth) - F87(c.fade_near))) * F87(CROWD_ALPHA_SCALE());
+        const uint32_t alpha = static_cast<uint32_t>(math87::x87_to_int_trunc(a)) & 0xFFu;
         item.colour = alpha << 24 | 0x00FFFFFFu;
       }
     }

@@ -5,6 +5,7 @@
 #include "generated/drawable_kinds/drawable_kinds_constants.h"
 #include "generated/drawable_kinds/drawable_kinds_state.h"
 #include "generated/drawable_kinds/lens_flares.h"
+#include "generated/math/math_x87.h"
 #include "generated/math/vec3.h"
 #include "generated/render_front_end/material_binding.h"
 #include "generated/render_front_end/render_front_end.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-int32_t trunc_int(F87 v) { return static_cast<int32_t>(std::trunc(v.v)); }
 
 }  // namespace
 
@@ -84,11 +84,11 @@ void lnf_draw(uint32_t handle, uint32_t view) {
                             static_cast<uint32_t>(e.sprite) * sizeof(SpriteRecord);
     if (static_cast<double>(length.to_float()) > LNF_MIN_AXIS_LENGTH()) {
       const F87 along = F87(e.axis_position) * length;
-      ex = trunc_int(F87(static_cast<float>(cx)) - F87((ux * along).to_float()));
-      ey = trunc_int(F87(static_cast<float>(cy)) - F87((uy * along).to_float()));
+      ex = math87::x87_to_int_trunc(F87(static_cast<float>(cx)) - F87((ux * along).to_float()));
+      ey = math87::x87_to_int_trunc(F87(static_cast<float>(cy)) - F87((uy * along).to_float()));
     }
     guest_ref<SpriteRecord>(sprite).scale = e.size;
-    const int32_t alpha = trunc_int(intensity * F87(static_cast<float>(e.colour >> 24)));
+    const int32_t alpha = math87::x87_to_int_trunc(intensity * F87(static_cast<float>(e.colour >> 24)));
     sprite_set_color(sprite, (static_cast<uint32_t>(alpha) << 24) | (e.colour & 0xFFFFFF));
     const float fx = static_cast<float>(ex), fy = static_cast<float>(ey);
     if (i == 0) {

@@ -4,6 +4,7 @@
 #include "generated/drawable_kinds/drawable_kinds_constants.h"
 #include "generated/drawable_kinds/drawable_kinds_state.h"
 #include "generated/drawable_kinds/lights.h"
+#include "generated/math/math_x87.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/resources/material_type.h"
 #include "generated/resources/resource_types.h"
@@ -44,9 +45,7 @@ void set_direction(Vec3& into, uint32_t v) {
 
 // A channel times the byte scale, truncated toward zero as the C runtime's conversion does.
 uint32_t truncated_channel(float c) {
-  const F87 v = F87(K_ALPHA()) * F87(c);
-  if (!(v.v > -2147483648.0L && v.v < 2147483648.0L)) return 0x80000000u;
-  return static_cast<uint32_t>(static_cast<int32_t>(v.v));
+  return static_cast<uint32_t>(math87::x87_to_int_trunc(F87(K_ALPHA()) * F87(c)));
 }
 
 LightColours& colours() { return drawable_kinds_state().colours; }

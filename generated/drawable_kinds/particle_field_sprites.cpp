@@ -8,6 +8,7 @@
 #include "generated/drawable_kinds/particle_fields.h"
 #include "generated/effect_kinds/effect_kinds_constants.h"
 #include "generated/effect_kinds/emitter_common.h"
+#include "generated/math/math_x87.h"
 #include "generated/models/model_instance.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_view.h"
@@ -75,7 +76,7 @@ void lne_draw_sprites(uint32_t handle, uint32_t view) {
         a = LNE_FADE_FLOOR();
       else if (a > F87(LNE_FADE_CEILING()))
         a = LNE_FADE_CEILING();
-      const uint32_t colour = static_cast<uint32_t>(static_cast<int32_t>(std::trunc((F87(LNE_ALPHA_SCALE()) * a).v))) << 24 |
+      const uint32_t colour = static_cast<uint32_t>(math87::x87_to_int_trunc(F87(LNE_ALPHA_SCALE()) * a)) << 24 |
                               0x00FFFFFFu;
       const auto corner = [&](const Vec3& o, float sign, float u, float w) {
         return DiffuseTexVertex{(F87(q[0]) + F87(sign) * F87(o.x)).to_float(), (F87(q[1]) + F87(sign) * F87(o.y)).to_float(),

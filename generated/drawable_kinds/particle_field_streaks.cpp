@@ -12,6 +12,7 @@
 #include "generated/effect_kinds/emitter_common.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/math/mat4.h"
+#include "generated/math/math_x87.h"
 #include "generated/models/model_instance.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
@@ -67,7 +68,7 @@ void store(uint32_t field, uint32_t index, const Vec3& v) {
 
 float lne_snap_axis(float p, int32_t size) {
   const int32_t half = size / 2;
-  const int32_t r = static_cast<int32_t>(std::trunc(p)) - half;
+  const int32_t r = math87::float_to_int_trunc(p) - half;
   const int32_t base = r > 0 ? r - r % size : r + (-r) % size - size;
   return static_cast<float>(base + half);
 }
@@ -142,7 +143,7 @@ void lne_draw_streaks(uint32_t handle, uint32_t view) {
     std::memcpy(g2h(write + static_cast<uint32_t>(i) * sizeof quad), quad, sizeof quad);
   }
   Vec3 origin{};
-  const int32_t size = static_cast<int32_t>(std::trunc(f.extent));
+  const int32_t size = math87::float_to_int_trunc(f.extent);
   for (int k = 0; k < 3; ++k) {
     if (f.param0 == LNE_MODE_SCROLL) {
       const F87 phase = F87(static_cast<long double>(static_cast<uint32_t>(game_clock_ms()))) * F87(f.param3) *

@@ -8,6 +8,7 @@
 #include "generated/effect_kinds/effect_kinds_constants.h"
 #include "generated/effect_kinds/emitter_common.h"
 #include "generated/math/mat3.h"
+#include "generated/math/math_x87.h"
 #include "generated/math/vec3.h"
 #include "generated/models/model_instance.h"
 #include "generated/render_front_end/render_front_end.h"
@@ -72,7 +73,7 @@ void pair(DiffuseTexVertex* strip, int32_t& n, const Vec3& c, const Vec3& o, uin
                 colour, u, 1.0f};
 }
 
-uint32_t alpha_word(F87 a) { return static_cast<uint32_t>(static_cast<int32_t>(std::trunc(a.v))) << 24; }
+uint32_t alpha_word(F87 a) { return static_cast<uint32_t>(math87::x87_to_int_trunc(a)) << 24; }
 
 }  // namespace
 

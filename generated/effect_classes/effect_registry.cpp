@@ -14,6 +14,7 @@
 #include "generated/effect_kinds/emitter_common.h"
 #include "generated/game_shell/sound_layer.h"
 #include "generated/math/math_constants.h"
+#include "generated/math/math_x87.h"
 #include "generated/object_framework/class_registration.h"
 #include "generated/resources/group_type.h"
 #include "generated/resources/material_type.h"
@@ -191,7 +192,7 @@ void load_kind_c(const EffectClassRow& row, uint32_t data) {
   c.burst_count = 0;
   if (const uint32_t def = effect_of(effect)) {
     EffectInstance& e = guest_ref<EffectInstance>(def);
-    c.burst_count = F87(e.emit_rate) < F87(K_FLOAT_ONE()) ? 1 : emitter::trunc87(F87(e.emit_rate));
+    c.burst_count = F87(e.emit_rate) < F87(K_FLOAT_ONE()) ? 1 : math87::x87_to_int_trunc(F87(e.emit_rate));
     e.emit_rate = 0.0f;
     if (!row.voices) c.sounds.count = 0;
   }

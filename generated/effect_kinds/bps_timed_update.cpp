@@ -3,6 +3,7 @@
 #include "generated/effect_kinds/effect_kinds.h"
 #include "generated/effect_kinds/emitter_common.h"
 #include "generated/effect_kinds/point_pool.h"
+#include "generated/math/math_x87.h"
 #include "generated/scene_objects/scene_records.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
@@ -17,7 +18,7 @@ uint32_t bps_timed_update(uint32_t handle, uint32_t record, uint32_t now_ms) {
   if (!(s.flags & (PS_EXTERNAL | PS_STOPPED))) {
     if (s.flags & PS_BURST) {
       if (s.flags & PS_BURST_PENDING) {
-        n = trunc87(F87(s.emit_rate));
+        n = math87::x87_to_int_trunc(F87(s.emit_rate));
         s.flags &= ~PS_BURST_PENDING;
       }
     } else {

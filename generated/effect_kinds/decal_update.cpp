@@ -6,6 +6,7 @@
 #include "generated/effect_kinds/effect_kinds_constants.h"
 #include "generated/effect_kinds/effect_kinds_state.h"
 #include "generated/game_shell/game_shell_constants.h"
+#include "generated/math/math_x87.h"
 #include "generated/resources/resource_types.h"
 #include "generated/terrain/terrain_grid.h"
 #include "runtime/guest_memory.h"
@@ -18,11 +19,7 @@ uint32_t set_of(uint32_t handle) { return (handle >> 16) == DCM_TYPE ? resource_
 int32_t now_ms() { return guest_read<int32_t>(GAME_CLOCK_MS_ADDR); }
 
 // floor() converted to s32; out of range (or NaN) the integer indefinite.
-int32_t floor_int(float v) {
-  const double f = std::floor(static_cast<double>(v));
-  if (!(f >= -2147483648.0 && f < 2147483648.0)) return INT32_MIN;
-  return static_cast<int32_t>(f);
-}
+int32_t floor_int(float v) { return math87::float_to_int_trunc(std::floor(v)); }
 
 DecalEntry& entry_at(const DecalKind& k, int32_t slot) {
   return guest_ref<DecalEntry>(k.ring + static_cast<uint32_t>(slot) * sizeof(DecalEntry));

@@ -3,6 +3,7 @@
 #include "generated/effect_kinds/effect_kinds.h"
 #include "generated/effect_kinds/emitter_common.h"
 #include "generated/effect_kinds/point_pool.h"
+#include "generated/math/math_x87.h"
 #include "generated/math/random.h"
 #include "runtime/guest_memory.h"
 #include "runtime/x87.h"
@@ -16,7 +17,7 @@ uint32_t palette_colour(uint32_t count, const uint32_t* colours, bool signed_cou
   if (count == 0) return 0x00FFFFFF;
   if (count == 1) return colours[0] & 0x00FFFFFF;
   const F87 n = signed_count ? F87(static_cast<int32_t>(count)) : unsigned87(count);
-  int32_t i = trunc87(random_float() * n);
+  int32_t i = math87::x87_to_int_trunc(random_float() * n);
   const int32_t last = static_cast<int32_t>(count < effect_k::EMITTER_COLOURS ? count : effect_k::EMITTER_COLOURS) - 1;
   if (i < 0) i = 0;
   if (i > last) i = last;
@@ -32,7 +33,7 @@ bool collides(float chance) {
 
 // The lifetime: the base plus the symmetric draw times the range, truncated.
 int32_t lifetime(int32_t base, uint32_t range) {
-  return trunc87(random_float_b() * unsigned87(range)) + base;
+  return math87::x87_to_int_trunc(random_float_b() * unsigned87(range)) + base;
 }
 
 }  // namespace emitter
@@ -49,7 +50,7 @@ uint32_t effect_emit_point(uint32_t record, const Vec3& position, uint32_t, cons
   if (e.atlas_animate != 0) {
     p.frame = -1;
   } else {
-    p.frame = emitter::trunc87(random_float() * emitter::unsigned87(e.atlas_columns * e.atlas_rows - 1));
+    p.frame = math87::x87_to_int_trunc(random_float() * emitter::unsigned87(e.atlas_columns * e.atlas_rows - 1));
   }
   uint32_t colour = emitter::palette_colour(e.colour_count, e.colours, false);
   if (e.flags & EFFECT_LIGHT_TINT) colour = color_average(colour, color_pack_rgb());

@@ -2,6 +2,7 @@
 #include "generated/effect_kinds/effect_kinds.h"
 #include "generated/effect_kinds/emitter_common.h"
 #include "generated/effect_kinds/point_pool.h"
+#include "generated/math/math_x87.h"
 #include "generated/math/vec3.h"
 #include "generated/scene_objects/scene_queries.h"
 #include "runtime/guest_abi.h"
@@ -73,7 +74,7 @@ uint32_t effect_update(uint32_t handle, uint32_t record, uint32_t now_ms) {
   if (flags & (EFFECT_EXTERNAL | EFFECT_STOPPED)) {
     n = 0;
   } else if (flags & EFFECT_BURST) {
-    n = trunc87(F87(e.emit_rate));
+    n = math87::x87_to_int_trunc(F87(e.emit_rate));
     e.flags = flags & ~EFFECT_BURST_PENDING;
   } else {
     n = continuous_count(e, now_ms);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "generated/effect_kinds/effect_kinds_state.h"
+#include "generated/math/math_x87.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
 #include "generated/resources/material_type.h"
@@ -125,7 +126,9 @@ float blended_size(float size, float end_size, F87 s) {
   return (F87(size) * F87(end_size) * s + F87(size) * (F87(K_ONE()) - s)).to_float();
 }
 
-uint32_t animated_frame(const DrawConstants& k, F87 s) { return static_cast<uint32_t>(trunc87(F87(k.cells) * s)); }
+uint32_t animated_frame(const DrawConstants& k, F87 s) {
+  return static_cast<uint32_t>(math87::x87_to_int_trunc(F87(k.cells) * s));
+}
 
 void atlas_cell(const DrawConstants& k, uint32_t frame, float& cu, float& cv) {
   if (k.cells <= 1) {
@@ -142,9 +145,10 @@ uint32_t fade_colour(const DrawConstants& k, int32_t lifetime_ms, int32_t remain
   const uint32_t age = static_cast<uint32_t>(lifetime_ms) - static_cast<uint32_t>(remaining_ms);
   uint32_t alpha = 0xFF;
   if (static_cast<uint32_t>(remaining_ms) < k.fade_out_ms)
-    alpha = static_cast<uint32_t>(trunc87(F87(K_ALPHA()) - k.fade_out * unsigned87(k.fade_out_ms - remaining_ms)));
+    alpha = static_cast<uint32_t>(
+        math87::x87_to_int_trunc(F87(K_ALPHA()) - k.fade_out * unsigned87(k.fade_out_ms - remaining_ms)));
   else if (age < k.fade_in_ms)
-    alpha = static_cast<uint32_t>(trunc87(k.fade_in * unsigned87(age)));
+    alpha = static_cast<uint32_t>(math87::x87_to_int_trunc(k.fade_in * unsigned87(age)));
   return alpha << 24 | colour;
 }
 

@@ -10,6 +10,7 @@
 #include "generated/effect_kinds/effect_kinds_constants.h"
 #include "generated/effect_kinds/effect_records.h"
 #include "generated/math/mat3.h"
+#include "generated/math/math_x87.h"
 #include "generated/math/vec3.h"
 #include "generated/render_front_end/render_view.h"
 #include "generated/scene_objects/scene_records.h"
@@ -17,12 +18,6 @@
 
 namespace emitter {
 
-// A float (or an x87 value) truncated toward zero to 32 bits, as the C runtime's conversion does:
-// a value outside the range, or a NaN, gives the integer indefinite 0x80000000.
-inline int32_t trunc87(F87 v) {
-  if (!(v.v > -2147483649.0L && v.v < 2147483648.0L)) return INT32_MIN;
-  return static_cast<int32_t>(v.v);
-}
 // u32 values converted to a float as unsigned numbers.
 inline F87 unsigned87(uint32_t v) { return F87(static_cast<long double>(v)); }
 
@@ -116,7 +111,7 @@ StepValues step_values(const R& r) {
 template <class R>
 int32_t continuous_count(R& r, uint32_t now_ms) {
   const uint32_t elapsed = now_ms - r.last_emit_ms;
-  int32_t n = trunc87(unsigned87(elapsed) * F87(K_EMIT_TIME()) * F87(r.emit_rate));
+  int32_t n = math87::x87_to_int_trunc(unsigned87(elapsed) * F87(K_EMIT_TIME()) * F87(r.emit_rate));
   if (n > 0) r.last_emit_ms = now_ms;
   if (r.emit_duration_ms != 0 && r.age_ms > r.emit_duration_ms) n = 0;
   return n;

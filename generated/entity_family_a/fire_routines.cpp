@@ -8,6 +8,7 @@
 #include "generated/entity_family_a/family_a_body.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/game_shell/vibration.h"
+#include "generated/math/math_x87.h"
 #include "generated/math/vec3.h"
 #include "generated/object_framework/entities.h"
 #include "generated/object_framework/weapons.h"
@@ -75,8 +76,7 @@ void fire_multi(uint32_t handle, uint32_t primary, uint32_t launcher, int32_t (*
   // as the limit), at most the limit.
   const F87 source = F87(b.base.secondary_supply);
   int32_t n = b.base.secondary_count_max;
-  if (source < F87(static_cast<float>(n)))
-    n = source < F87(-2147483648.0f) ? INT32_MIN : static_cast<int32_t>(source.to_float());
+  if (source < F87(static_cast<float>(n))) n = math87::float_to_int_trunc(b.base.secondary_supply);
   const int32_t count = static_cast<int32_t>(entity_linked_query(handle, body, n, list));
   const uint32_t mount = b.weapon_mount;
   const uint32_t fired = mount ? static_cast<uint32_t>(mount_salvo(mount, count, list))

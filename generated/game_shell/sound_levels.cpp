@@ -6,6 +6,7 @@
 #include "generated/game_shell/game_shell_constants.h"
 #include "generated/game_shell/sound_internal.h"
 #include "generated/game_shell/sound_layer.h"
+#include "generated/math/math_x87.h"
 #include "generated/resources/scratch_string.h"
 #include "generated/system_library/guest_text.h"
 #include "runtime/guest_cpu.h"
@@ -21,18 +22,12 @@ void set_all_voices(int32_t volume) {
     if (v.buffer) dsound_buffer_set_volume(v.buffer, volume);
 }
 
-int32_t truncate_to_int(F87 x) {
-  const long double v = std::trunc(x.v);
-  if (!(v >= -2147483648.0L && v <= 2147483647.0L)) return INT32_MIN;  // the x87's integer indefinite
-  return static_cast<int32_t>(v);
-}
-
 }  // namespace
 
 int32_t level_to_volume(float level) {
   const F87 d = F87(LEVEL_ONE) - F87(level);
   const F87 cube = d * d * d;
-  return -10000 - truncate_to_int(F87(VOLUME_SPAN) * (F87(LEVEL_ONE) - cube));
+  return -10000 - math87::x87_to_int_trunc(F87(VOLUME_SPAN) * (F87(LEVEL_ONE) - cube));
 }
 
 void apply_sound_level(float level) {

@@ -20,6 +20,11 @@ namespace math87 {
 inline int32_t float_to_int_trunc(float v) {
   return v > -2147483648.0f && v < 2147483648.0f ? static_cast<int32_t>(v) : INT32_MIN;
 }
+// The same conversion of an x87 value at its full width (a result of F87 arithmetic, or a double
+// loaded onto the stack), with no rounding to float on the way.
+inline int32_t x87_to_int_trunc(F87 v) {
+  return v.v > -2147483649.0L && v.v < 2147483648.0L ? static_cast<int32_t>(v.v) : INT32_MIN;
+}
 
 // A float field of guest memory loaded onto the x87 stack (exact widening).
 inline F87 ld(uint32_t addr) { return F87(guest_read<float>(addr)); }

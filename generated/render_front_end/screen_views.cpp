@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "generated/math/math_constants.h"
+#include "generated/math/math_x87.h"
 #include "generated/math/rect.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/screens.h"
@@ -70,7 +71,7 @@ constexpr uint32_t TEXT_OK = 829, TEXT_CONTINUE = 1085, TEXT_YES = 830, TEXT_NO 
 constexpr uint32_t STATE_PENDING = 0x1;
 
 float image_float(uint32_t addr) { return guest_read<float>(addr); }
-int32_t trunc_int(double v) { return static_cast<int32_t>(v); }
+int32_t trunc_int(double v) { return math87::x87_to_int_trunc(F87(v)); }
 
 // A button of the text box: the frame's creation record with the rectangle (0, 0, 30, 40) moved to
 // (x, top); added to the screen and stored in button slot `slot`.

@@ -1,5 +1,6 @@
 // Resource system: the texture resource type. Texture objects come from the Direct3D runtime
 // inside the image (create, lock a level, release: sdk/d3d).
+#include "generated/math/math_x87.h"
 #include "generated/resources/resources_state.h"
 #include "generated/resources/texture_type.h"
 
@@ -30,12 +31,6 @@ uint32_t frame(uint32_t payload, int32_t i) { return guest_read<uint32_t>(txr(pa
 void add_texture_bytes(int64_t delta) {
   guest_write<int32_t>(TEXTURE_BYTES_TOTAL_ADDR,
                        static_cast<int32_t>(guest_read<int32_t>(TEXTURE_BYTES_TOTAL_ADDR) + delta));
-}
-
-// The x87's truncating store of a value outside the 32-bit range gives the integer indefinite.
-int32_t truncate_to_int(double t) {
-  if (!(t > -2147483649.0 && t < 2147483648.0)) return INT32_MIN;
-  return static_cast<int32_t>(t);
 }
 
 void report_frame_index(uint32_t handle, int32_t index, int32_t count) {
@@ -186,7 +181,7 @@ uint32_t txr_select_frame(uint32_t handle, uint32_t time, int32_t index, uint32_
     F87 t(static_cast<double>(time));
     t = t * F87(txr(payload).frame_rate);
     t = t * F87(K_TXR_TIME_SCALE());
-    const int32_t f = truncate_to_int(t.v);
+    const int32_t f = math87::x87_to_int_trunc(t);
     if (txr(payload).flags & TXR_PING_PONG && count > 1) {
       const int32_t p = 2 * (count - 1);
       int32_t r = static_cast<int32_t>(static_cast<int64_t>(f) % p);

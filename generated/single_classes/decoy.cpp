@@ -14,6 +14,7 @@
 #include "generated/effect_kinds/emitter_common.h"
 #include "generated/entity_base/entity_base_routines.h"
 #include "generated/entity_base/entity_services.h"
+#include "generated/math/math_x87.h"
 #include "generated/object_framework/object_framework_routines.h"
 #include "generated/math/mat3.h"
 #include "generated/math/math_constants.h"
@@ -110,7 +111,7 @@ void set_up(uint32_t header, uint32_t body, uint32_t record) {
   decoy(body).spin[0] = signed_draw(decoy_k::UPPER_SPIN, decoy_k::LOWER_SPIN).to_float();
   decoy(body).spin[1] = (random_float() * F87(decoy_k::SECOND_SPIN) - F87(decoy_k::SPIN_OFFSET)).to_float();
   decoy(body).flight_ms =
-      emitter::trunc87(F87(decoy_k::FLIGHT_MS) + F87(decoy_k::FLIGHT_SPAN_MS) * random_float_b());
+      math87::x87_to_int_trunc(F87(decoy_k::FLIGHT_MS) + F87(decoy_k::FLIGHT_SPAN_MS) * random_float_b());
   // A launcher already gone gives side 0: the decoy ends on entering its flight.
   decoy(body).side = launcher ? entity_at(launcher).side : 0;
   if (decoy(body).side == 1) scene_instance_set_category_mask(e.model, decoy_k::SIDE_A_MASK);

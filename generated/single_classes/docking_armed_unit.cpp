@@ -20,6 +20,7 @@
 #include "generated/entity_family_a/entity_family_a.h"
 #include "generated/game_shell/frame_loop.h"
 #include "generated/gameplay_services/gameplay_services.h"
+#include "generated/math/math_x87.h"
 #include "generated/math/random.h"
 #include "generated/models/anim_channel.h"
 #include "generated/models/model_instance.h"
@@ -114,7 +115,7 @@ void dying_timer(uint32_t header, uint32_t handle, uint32_t body) {
   }
   if (static_cast<int32_t>(r) >= SELF_DAMAGE_FROM) entity_timer_damage(handle, body);
   if (!resolve_handle(handle)) return;  // the damage table destroyed it
-  guest_ref<InstanceHeader>(header).timer_ms = emitter::trunc87(random_float() * F87(docking_k::DYING_INTERVAL_MS));
+  guest_ref<InstanceHeader>(header).timer_ms = math87::x87_to_int_trunc(random_float() * F87(docking_k::DYING_INTERVAL_MS));
 }
 
 const DockingClass DOCKING = {

@@ -5,6 +5,7 @@
 
 #include "generated/drawable_kinds/render_state_stacks.h"
 #include "generated/math/mat4.h"
+#include "generated/math/math_x87.h"
 #include "generated/models/model_draw.h"
 #include "generated/render_front_end/render_front_end.h"
 #include "generated/render_front_end/render_globals.h"
@@ -69,7 +70,7 @@ float lit_mesh_fade_start(const MeshResource& mesh) {
 uint32_t lit_mesh_fade_factor(float depth, float fade_start, float far, float alpha) {
   const F87 d(depth), s(fade_start);
   if (!(s > F87(terrain_k::ZERO_REF) && d > s)) return 0xFFFFFFFFu;
-  const int32_t a = terrain_trunc(
+  const int32_t a = math87::float_to_int_trunc(
       ((F87(terrain_k::ONE_REF) - (d - s) / (F87(far) - s)) * F87(alpha) * F87(terrain_k::COLOR_SCALE)).to_float());
   return static_cast<uint32_t>(std::clamp(a, 0, 255)) << 24 | 0xFFFFFFu;
 }
@@ -79,7 +80,7 @@ uint32_t lit_mesh_fade_states(uint32_t material, float fade) {
   const MaterialResource* m = mp ? &guest_ref<MaterialResource>(mp) : nullptr;
   const float alpha = m ? m->opacity : 1.0f;
   const int32_t a = std::clamp(
-      terrain_trunc((F87(fade) * F87(terrain_k::COLOR_SCALE) * F87(alpha)).to_float()), 0, 255);
+      math87::float_to_int_trunc((F87(fade) * F87(terrain_k::COLOR_SCALE) * F87(alpha)).to_float()), 0, 255);
   const uint32_t factor = static_cast<uint32_t>(a) << 24 | (render_globals().render_states[RS_TEXTUREFACTOR] & 0xFFFFFF);
   const uint32_t flags = m ? m->material_flags : 0;
   if ((flags & (MTL_FIXED_COLOUR | MTL_KEEP_VERTEX_COLOURS)) == MTL_FIXED_COLOUR) {

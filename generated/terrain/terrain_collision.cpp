@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "generated/math/math_x87.h"
 #include "generated/terrain/terrain_grid.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
@@ -60,9 +61,10 @@ void terrain_sweep_triangle_lists(uint32_t terrain, uint32_t query, TerrainTrian
   const Vec3 hi = world_to_grid(g, {hi_w[0], hi_w[1], hi_w[2]});
   const int32_t last_c = std::max(g.columns - 1, 0), last_r = std::max(g.rows - 1, 0);
   const float one = terrain_k::ONE_REF;
-  const int32_t c0 = std::clamp(terrain_trunc(lo.x), 0, last_c), r0 = std::clamp(terrain_trunc(lo.z), 0, last_r);
-  const int32_t c1 = std::clamp(terrain_trunc((F87(hi.x) + F87(one)).to_float()), 0, last_c);
-  const int32_t r1 = std::clamp(terrain_trunc((F87(hi.z) + F87(one)).to_float()), 0, last_r);
+  const int32_t c0 = std::clamp(math87::float_to_int_trunc(lo.x), 0, last_c);
+  const int32_t r0 = std::clamp(math87::float_to_int_trunc(lo.z), 0, last_r);
+  const int32_t c1 = std::clamp(math87::float_to_int_trunc((F87(hi.x) + F87(one)).to_float()), 0, last_c);
+  const int32_t r1 = std::clamp(math87::float_to_int_trunc((F87(hi.z) + F87(one)).to_float()), 0, last_r);
   const float floor = (F87(lo.y) - F87(terrain_k::SWEEP_HEIGHT_MARGIN)).to_float();
 
   // The scratch holds 32 kept cells. When a sweep keeps more, the full list is swept and the
@@ -144,8 +146,8 @@ uint32_t terrain_ray_walk(const TerrainGrid& g, uint32_t world_ray, const RayQue
   const Vec3 end = {(F87(s.origin.x) + F87(s.direction.x) * len).to_float(),
                     (F87(s.origin.y) + F87(s.direction.y) * len).to_float(),
                     (F87(s.origin.z) + F87(s.direction.z) * len).to_float()};
-  int32_t c = terrain_trunc(start.x), r = terrain_trunc(start.z);
-  const int64_t dc = int64_t(terrain_trunc(end.x)) - c, dr = int64_t(terrain_trunc(end.z)) - r;
+  int32_t c = math87::float_to_int_trunc(start.x), r = math87::float_to_int_trunc(start.z);
+  const int64_t dc = int64_t(math87::float_to_int_trunc(end.x)) - c, dr = int64_t(math87::float_to_int_trunc(end.z)) - r;
   const int32_t step_c = dc < 0 ? -1 : 1, step_r = dr < 0 ? -1 : 1;
   // The clipped segment lies in the grid box, so at most a row and a column of cells: a count
   // beyond that comes only from values that are no coordinates (NaN), and is cut.

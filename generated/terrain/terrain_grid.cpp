@@ -1,4 +1,5 @@
 // Terrain and environment: the terrain resource type, its record's upkeep and its dispatch rows.
+#include "generated/math/math_x87.h"
 #include "generated/terrain/terrain_grid.h"
 
 #include <algorithm>
@@ -113,11 +114,6 @@ bool features_consistent(uint32_t self, const TerrainGrid& g) {
 }
 
 }  // namespace
-
-int32_t terrain_trunc(float v) {
-  if (!(v > -2147483648.0f && v < 2147483648.0f)) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
 
 int32_t terrain_level_start(int32_t level) { return ((1 << (2 * level)) - 1) / 3; }
 
@@ -409,7 +405,7 @@ void terrain_rebuild_node_bounds(TerrainGrid& g) {
         const F87 top_world = (F87(guest_read<float>(mesh + SPHERE_OFFSET + 4)) +
                                F87(guest_read<float>(mesh + SPHERE_OFFSET + 12))) +
                               F87(f.position.y) - F87(g.origin.y);
-        const int32_t top = terrain_trunc((top_world * F87(terrain_k::WORLD_TO_GRID_SCALE.y)).to_float());
+        const int32_t top = math87::float_to_int_trunc((top_world * F87(terrain_k::WORLD_TO_GRID_SCALE.y)).to_float());
         const uint8_t t = static_cast<uint8_t>(top & 0xFF);
         if (t >= hi) hi = t;
       }

@@ -125,6 +125,3 @@ int32_t terrain_cell_top(const TerrainGrid& grid, int32_t c, int32_t r);
 
 // The terrain record of a handle (guest address), or 0 when the handle names no live terrain.
 uint32_t terrain_of(uint32_t handle);
-// A float converted to an integer toward zero; a value outside the 32-bit range (or NaN) gives
-// INT32_MIN, as the console's conversion does.
-int32_t terrain_trunc(float v);

@@ -1,4 +1,5 @@
 // Terrain and environment: the terrain draw passes and the ground marks.
+#include "generated/math/math_x87.h"
 #include "generated/terrain/terrain_passes.h"
 
 #include <algorithm>
@@ -168,9 +169,9 @@ void terrain_draw_patches_under_box(uint32_t terrain, const Vec3& min, const Vec
   const F87 zero(terrain_k::ZERO_REF), w(static_cast<double>(g.columns)), h(static_cast<double>(g.rows));
   if (x0f < zero || z0f < zero || x0f > w || z0f > h || x1f < zero || z1f < zero || x1f > w || z1f > h) return;
   const int32_t p = g.patch_count;
-  const int32_t x0 = terrain_trunc(x0f.to_float()) >> 2, z0 = terrain_trunc(z0f.to_float()) >> 2;
-  const int32_t x1 = std::min(terrain_trunc(x1f.to_float()) >> 2, p - 1);
-  const int32_t z1 = std::min(terrain_trunc(z1f.to_float()) >> 2, p - 1);
+  const int32_t x0 = math87::float_to_int_trunc(x0f.to_float()) >> 2, z0 = math87::float_to_int_trunc(z0f.to_float()) >> 2;
+  const int32_t x1 = std::min(math87::float_to_int_trunc(x1f.to_float()) >> 2, p - 1);
+  const int32_t z1 = std::min(math87::float_to_int_trunc(z1f.to_float()) >> 2, p - 1);
   bind_patch_stream();
   const uint32_t sel = terrain_selection().selected_terrain;
   const TerrainGrid& words = sel ? guest_ref<TerrainGrid>(sel) : g;

@@ -2,6 +2,7 @@
 // conversions, height bytes and whether a box lies over a patch the current view draws.
 #include <algorithm>
 
+#include "generated/math/math_x87.h"
 #include "generated/terrain/terrain_grid.h"
 #include "runtime/guest_memory.h"
 #include "runtime/x87.h"
@@ -25,8 +26,8 @@ Vec3 to_grid(const TerrainGrid& g, const Vec3& p) {
 float terrain_sample_triangle(const TerrainGrid& g, const Vec3& gp) {
   const int32_t w = g.columns;
   // Only a grid of at least one cell has corners to read; the clamps keep every corner inside it.
-  const int32_t c = std::clamp(terrain_trunc(gp.x), 0, std::max(w - 2, 0));
-  const int32_t r = std::clamp(terrain_trunc(gp.z), 0, std::max(g.rows - 2, 0));
+  const int32_t c = std::clamp(math87::float_to_int_trunc(gp.x), 0, std::max(w - 2, 0));
+  const int32_t r = std::clamp(math87::float_to_int_trunc(gp.z), 0, std::max(g.rows - 2, 0));
   const F87 X = F87(c), Z = F87(r), one = F87(terrain_k::ONE_REF);
   const auto y = [&](int32_t i, int32_t j) {
     return F87(g.height_map[j * w + i]) * F87(terrain_k::GRID_TO_WORLD_SCALE.y) + F87(g.origin.y);
@@ -84,8 +85,9 @@ int32_t terrain_box_visible(uint32_t terrain, const Vec3& min, const Vec3& max) 
   if (!inside) return 0;
   const int32_t last = g->patch_count - 1;
   // Only the far corner is limited: a box starting beyond the last patch covers none.
-  const int32_t x0 = terrain_trunc(lo.x) >> 2, z0 = terrain_trunc(lo.z) >> 2;
-  const int32_t x1 = std::min(terrain_trunc(hi.x) >> 2, last), z1 = std::min(terrain_trunc(hi.z) >> 2, last);
+  const int32_t x0 = math87::float_to_int_trunc(lo.x) >> 2, z0 = math87::float_to_int_trunc(lo.z) >> 2;
+  const int32_t x1 = std::min(math87::float_to_int_trunc(hi.x) >> 2, last);
+  const int32_t z1 = std::min(math87::float_to_int_trunc(hi.z) >> 2, last);
   for (int32_t x = x0; x <= x1; ++x)
     for (int32_t z = z0; z <= z1; ++z)
       if (g->patch_marks[(z << g->patch_shift) + x] != 0) return 1;

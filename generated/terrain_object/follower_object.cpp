@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "generated/math/math_constants.h"
+#include "generated/math/math_x87.h"
 #include "generated/object_framework/object_records.h"
 #include "generated/resources/byte_stream.h"
 #include "generated/terrain_object/terrain_object.h"
@@ -33,14 +34,6 @@ bool inside_box(const float (&v)[3]) {
   for (const float c : v)
     if (!(F87(c) > low && F87(c) < high)) return false;
   return true;
-}
-
-// Truncation towards zero as the game's conversion does; a value outside the integers (or not a
-// number, from a damaged record) gives the x87 integer indefinite.
-int32_t truncated(F87 x) {
-  const double d = static_cast<double>(x);
-  if (!(d > static_cast<double>(INT_MIN) - 1.0 && d < static_cast<double>(INT_MAX) + 1.0)) return INT_MIN;
-  return static_cast<int32_t>(d);
 }
 
 }  // namespace
@@ -96,10 +89,10 @@ void world18_step(uint32_t, uint32_t handle) {
   switch (handle_class(linked)) {
     case KEY_PATH_CLASS: {
       // The parameter holds the time scaled down; the next time is the path's successor of it.
-      const int32_t now = truncated(F87(follower(body).param) * F87(follow_frame_scale()));
+      const int32_t now = math87::x87_to_int_trunc(F87(follower(body).param) * F87(follow_frame_scale()));
       float next = static_cast<float>(keypath_next_time(linked, now));
       if (!(F87(next) < F87(follow_frame_limit()))) next = FOLLOW_TIME_CEILING;
-      keypath_place_object(linked, parent, truncated(F87(next)));
+      keypath_place_object(linked, parent, math87::x87_to_int_trunc(F87(next)));
       if ((body = resolve_cached(handle))) follower(body).param = (F87(next) * F87(follow_box_high())).to_float();
       break;
     }

@@ -8,6 +8,7 @@
 #include "generated/effect_kinds/effect_kinds.h"
 #include "generated/effect_kinds/emitter_common.h"
 #include "generated/math/math_constants.h"
+#include "generated/math/math_x87.h"
 #include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
@@ -41,7 +42,7 @@ bool is_kind_a_slot(uint32_t slot) {
 }
 
 // The low byte of a colour float truncated toward zero.
-uint32_t colour_byte(float v) { return static_cast<uint32_t>(emitter::trunc87(F87(v))) & 0xFF; }
+uint32_t colour_byte(float v) { return static_cast<uint32_t>(math87::x87_to_int_trunc(F87(v))) & 0xFF; }
 
 void make_particle_system(uint32_t body) {
   const uint32_t data = body_at(body).class_data;

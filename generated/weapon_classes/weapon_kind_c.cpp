@@ -12,6 +12,7 @@
 #include "generated/game_shell/sound_layer.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/math/mat3.h"
+#include "generated/math/math_x87.h"
 #include "generated/models/model_instance.h"
 #include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/message_record.h"
@@ -43,7 +44,7 @@ void request_state(uint32_t header, int16_t state) {
 }
 // 0xFF000000 + (R << 16) + (G << 8) + B, each channel the low eight bits of its float truncated.
 uint32_t colour_of(uint32_t colour) {
-  const auto c = [](float v) { return static_cast<uint32_t>(emitter::trunc87(F87(v))) & 0xFF; };
+  const auto c = [](float v) { return static_cast<uint32_t>(math87::x87_to_int_trunc(F87(v))) & 0xFF; };
   return weapon_k::OPAQUE + (c(float_at(colour)) << 16) + (c(float_at(colour + 4)) << 8) + c(float_at(colour + 8));
 }
 

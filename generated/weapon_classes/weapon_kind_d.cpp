@@ -11,6 +11,7 @@
 #include "generated/entity_base/entity_services.h"
 #include "generated/game_shell/sound_layer.h"
 #include "generated/math/mat3.h"
+#include "generated/math/math_x87.h"
 #include "generated/models/model_instance.h"
 #include "generated/object_framework/entity_base.h"
 #include "generated/object_framework/message_record.h"
@@ -38,7 +39,7 @@ bool is_kind_d_slot(uint32_t slot) {
 // (R << 16) + (G << 8) + B of the colour floats truncated, with no masking (a red of 300 spills
 // above its byte; the palette's draw clears the top byte).
 uint32_t colour_of(uint32_t colour) {
-  const auto c = [](float v) { return static_cast<uint32_t>(emitter::trunc87(F87(v))); };
+  const auto c = [](float v) { return static_cast<uint32_t>(math87::x87_to_int_trunc(F87(v))); };
   return (c(float_at(colour)) << 16) + (c(float_at(colour + 4)) << 8) + c(float_at(colour + 8));
 }
 

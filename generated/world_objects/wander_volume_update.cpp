@@ -31,7 +31,7 @@ uint32_t now_ms() { return static_cast<uint32_t>(game_clock_ms()); }
 bool below(F87 r, float p) { return r < F87(p); }
 bool near_zero(float v) { return F87(v) > F87(NEAR_ZERO_LO()) && F87(v) < F87(NEAR_ZERO_HI()); }
 int32_t pick(F87 scale_times_r, int32_t most) {
-  return std::min(static_cast<int32_t>(static_cast<double>(scale_times_r)), most);  // truncation of a value in [0, scale)
+  return std::min(math87::x87_to_int_trunc(scale_times_r), most);
 }
 
 // The item's forward direction: its rotation's third column.

@@ -392,6 +392,16 @@ class ConditionWorld : public ScriptConditions {
     guest_write<float>(FLOAT_EPSILON_ADDR, 0.0001f);
   }
   EntityBase& ent(uint32_t h) { return guest_ref<EntityBase>(resolve_handle(h)); }
+  // One hit on an entity, of the damage kind whose flags word is `flags`.
+  void hit(uint32_t entity, uint32_t flags, float amount = 1.0f) {
+    GuestStackFrame frame;
+    const uint32_t payload = frame.alloc(sizeof(DamagePayload));
+    DamagePayload p{};
+    p.flags = flags;
+    p.amount = amount;
+    guest_write(payload, p);
+    entity_apply_damage(entity, resolve_handle(entity), payload);
+  }
   uint32_t entity(float hit_points = 100, Vec3 position = {}, uint32_t cls = 0) {
     return init_entity(create(ENTITY, cls), hit_points, position);
   }
@@ -849,16 +859,19 @@ TEST_F(ConditionWorld, TheDamageCounterEntersTheEntitiesItWatches) {
   answer(managed);
   EXPECT_EQ(body<Condition12Body>(managed).watched, e);
   EXPECT_EQ(list(e), (std::vector<uint32_t>{managed, 0, 0, 0, 0, 0, 0, 0}));
-  // A spawner: its listed units at every evaluation, so a unit takes the counter again.
+  // A spawner: its listed units at every evaluation, so that a unit listed later is entered too;
+  // a unit that lists the counter already is not entered again, and its hit counts once.
   const uint32_t sp = spawner({u1, 0});
-  const uint32_t squad = make(12, 0, Condition12Body{.watched = sp, .damage_kind = 1});
+  const uint32_t squad = make(12, 0, Condition12Body{.watched = sp, .damage_kind = 1, .hit_threshold = 5});
   answer(squad);
   units_of(sp).units[1] = u2;
   units_of(sp).unit_listed[1] = 1;
   answer(squad);
-  EXPECT_EQ(list(u1), (std::vector<uint32_t>{squad, squad, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(list(u1), (std::vector<uint32_t>{squad, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(list(u2), (std::vector<uint32_t>{squad, 0, 0, 0, 0, 0, 0, 0}));
   EXPECT_EQ(body<Condition12Body>(squad).watch_registered, 0u);
+  hit(u1, 4);
+  EXPECT_EQ(body<Condition12Body>(squad).hit_count, 1);
   // A listed handle that is no entity is skipped: nothing is written past its body.
   const uint32_t marker = create(GROUP5, 0);
   const std::vector<uint8_t> before(g2h(resolve_handle(marker)), g2h(resolve_handle(marker)) + 0x240);
@@ -870,9 +883,13 @@ TEST_F(ConditionWorld, TheDamageCounterEntersTheEntitiesItWatches) {
   destroy_object(gone);
   answer(orphan);
   EXPECT_EQ(body<Condition12Body>(orphan).watched, 0u);
-  // A full list takes no more.
+  // Further evaluations keep the one entry; a full list takes no more.
   for (int i = 0; i < 8; ++i) answer(squad);
-  EXPECT_EQ(list(u1), std::vector<uint32_t>(8, squad));
+  EXPECT_EQ(list(u1), (std::vector<uint32_t>{squad, 0, 0, 0, 0, 0, 0, 0}));
+  const uint32_t crowded = entity();
+  std::fill(std::begin(ent(crowded).watch_conditions), std::end(ent(crowded).watch_conditions), direct);
+  answer(make(12, 0, Condition12Body{.watched = spawner({crowded}), .damage_kind = 1}));
+  EXPECT_EQ(list(crowded), std::vector<uint32_t>(8, direct));
   // A manager of nothing usable: watched becomes 0, and the next evaluation ends the registration.
   const uint32_t empty = make(12, 0, Condition12Body{.watched = manager_of(create(OTHER, 0)), .damage_kind = 1});
   answer(empty);
@@ -889,6 +906,8 @@ TEST_F(ConditionWorld, TheDamageCounterEntersTheEntitiesItWatches) {
   EXPECT_EQ(list(successor), (std::vector<uint32_t>{managed, 0, 0, 0, 0, 0, 0, 0}));
   ASSERT_EQ(replace(direct, {.old_entity = unrelated, .new_entity = successor}), 1u);
   EXPECT_EQ(body<Condition12Body>(direct).watched, e);
+  EXPECT_EQ(list(successor), (std::vector<uint32_t>{managed, direct, 0, 0, 0, 0, 0, 0}));
+  ASSERT_EQ(replace(direct, {.old_entity = unrelated, .new_entity = successor}), 1u);  // listed already
   EXPECT_EQ(list(successor), (std::vector<uint32_t>{managed, direct, 0, 0, 0, 0, 0, 0}));
   // A replaced manager: the entity it managed lets the counter go.
   const uint32_t m = manager_of(unrelated);
@@ -1255,16 +1274,6 @@ class ConditionLevel : public ConditionWorld {
   void TearDown() override {
     scripted_frames_stop();
     ConditionWorld::TearDown();
-  }
-  // One hit on an entity, of the damage kind whose flags word is `flags`.
-  void hit(uint32_t entity, uint32_t flags, float amount = 1.0f) {
-    GuestStackFrame frame;
-    const uint32_t payload = frame.alloc(sizeof(DamagePayload));
-    DamagePayload p{};
-    p.flags = flags;
-    p.amount = amount;
-    guest_write(payload, p);
-    entity_apply_damage(entity, resolve_handle(entity), payload);
   }
 };
 

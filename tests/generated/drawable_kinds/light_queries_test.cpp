@@ -37,6 +37,10 @@ TEST_F(LightTest, ColourSettersClampAndTheHelpersPackAndAverage) {
     ScopedChosenValue<float> big(K_ALPHA, 512.0f);  // a channel above 255 spills upward (ORed)
     EXPECT_EQ(color_pack_rgb(), 0x02000100u);
   }
+  // A NaN channel (the setter keeps it) truncates to the integer indefinite, whose top bit lands
+  // in the word.
+  set_light_color(vec({0.5f, 1.0f, NAN}));
+  EXPECT_EQ(color_pack_rgb(), 0x807FFF00u);
   struct Avg {
     uint32_t a, b, out;
   } avgs[] = {{0x01010101u, 0x01010101u, 0}, {0xFFFFFFFFu, 0, 0x7F7F7F7Fu}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFEFEFEFEu},

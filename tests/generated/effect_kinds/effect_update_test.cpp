@@ -50,6 +50,12 @@ TEST_F(EffectTest, ContinuousEmissionCarriesAFractionUntilAPointIsDue) {
   effect_update(h, effect_of(h), 1066);  // 1.32: one point, the rest dropped
   EXPECT_EQ(fx(h).live_count, 1);
   EXPECT_EQ(fx(h).last_emit_ms, 1066u);
+  // A count beyond the 32-bit range truncates to the integer indefinite, which is negative: no
+  // point, and the emission time stays.
+  fx(h).emit_rate = 1e30f;
+  effect_update(h, effect_of(h), 1100);
+  EXPECT_EQ(fx(h).last_emit_ms, 1066u);
+  fx(h).emit_rate = 20.0f;
   // Past a non-zero emission time nothing more is emitted, though the clock still moves.
   fx(h).emit_duration_ms = 10;
   effect_update(h, effect_of(h), 2000);

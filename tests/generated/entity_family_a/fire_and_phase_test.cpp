@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -255,6 +256,8 @@ TEST_F(FamilyAFire, VolleysOfStatesOneAndTwo) {
       {"b both", &family_a_fire_multi_b, 0x200C, inside, 3.5f, 5, 3, 5, 3, 7},
       {"a small size", &family_a_fire_multi_a, 0x2008, inside, 1.5f, 5, 0, 4, 1, 7},
       {"a negative size", &family_a_fire_multi_a, 0x2008, inside, -4.0f, 5, 0, 4, 1, 7},
+      {"a size below the integers", &family_a_fire_multi_a, 0x2008, inside, -3e9f, 5, 0, 4, 1, 7},
+      {"a NaN size", &family_a_fire_multi_a, 0x2008, inside, NAN, 5, 0, 4, 5, 7},
       {"a just inside cone", &family_a_fire_multi_a, 0x2008, edge_in, 3.0f, 5, 0, 4, 3, 7},
       {"a just outside cone", &family_a_fire_multi_a, 0x2008, edge, 3.0f, 5, 0, 4, -1, 0},
       {"a outside cone", &family_a_fire_multi_a, 0x2008, outside, 3.0f, 5, 0, 4, -1, 0},

@@ -1,6 +1,7 @@
 // The sound layer's voices, sound resources and resource handle lists, levels, pause and sound
 // off, over the sound library and the emulated audio processor.
 #include <climits>
+#include <cmath>
 
 #include "generated/game_shell/sound_internal.h"
 #include "generated/resources/package_records.h"
@@ -214,6 +215,7 @@ TEST_F(SoundLevels, TheLawPauseResumeAndSoundOff) {
   EXPECT_EQ(level_to_volume(1.0f), 0);
   EXPECT_EQ(level_to_volume(0.0f), -10000);
   EXPECT_EQ(level_to_volume(0.5f), -1250);  // 10000 x 0.5^3
+  EXPECT_EQ(level_to_volume(NAN), -10000 - INT32_MIN);  // a NaN level: the integer indefinite
   put_sound("loop", false, 7200);
   put_sound("once", false, 7200);
   const uint32_t loop = make_set("loop"), once = make_set("once");

@@ -1,9 +1,13 @@
-// Table tests of the stream readers, int_log2 and the integer rectangles (with the
-// title-safe anchoring).
+// Table tests of the stream readers, int_log2, the integer rectangles (with the title-safe
+// anchoring) and the truncating float-to-integer conversions.
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
 
 #include "generated/math/math_constants.h"
 #include "generated/math/math_readers.h"
+#include "generated/math/math_x87.h"
 #include "generated/math/rect.h"
 #include "generated/resources/byte_stream.h"
 #include "runtime/guest_abi.h"
@@ -158,6 +162,47 @@ TEST_F(MathReaders, IntLog2) {
   EXPECT_EQ(int_log2(INT32_MIN), INT_LOG2_NEGATIVE_RESULT());
   EXPECT_EQ(log.count("int_log2: negative argument"), 2u);
   EXPECT_EQ(guest_call<int32_t>(0x001153F0, guest_conv_cdecl, 64), 6);
+}
+
+// ----------------------------------------------------------------
+// Toward zero; outside the 32-bit range, infinities and NaN give the integer indefinite. The x87
+// form keeps its operand's full width: a value that a float would round up to an integer (or to
+// 2^31) still truncates down.
+TEST(MathTruncation, TowardZeroAndTheIntegerIndefinite) {
+  constexpr float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float v;
+    int32_t want;
+  } floats[] = {
+      {2.9f, 2},
+      {-2.9f, -2},
+      {-0.75f, 0},
+      {2147483520.0f, 2147483520},  // the largest float below 2^31
+      {-2147483520.0f, -2147483520},
+      {2147483648.0f, INT32_MIN},
+      {-2147483648.0f, INT32_MIN},
+      {-2147483904.0f, INT32_MIN},
+      {3e9f, INT32_MIN},
+      {inf, INT32_MIN},
+      {-inf, INT32_MIN},
+      {nan, INT32_MIN},
+  };
+  for (const auto& c : floats) EXPECT_EQ(math87::float_to_int_trunc(c.v), c.want) << c.v;
+  const struct {
+    long double v;
+    int32_t want;
+  } wide[] = {
+      {16777217.5L, 16777217},  // as a float: 16777218
+      {-16777217.5L, -16777217},
+      {2147483647.75L, INT32_MAX},  // as a float: 2^31, outside the range
+      {-2147483648.75L, INT32_MIN},
+      {2147483648.0L, INT32_MIN},
+      {-2147483649.0L, INT32_MIN},
+      {1e300L, INT32_MIN},
+      {-0.5L, 0},
+      {static_cast<long double>(nan), INT32_MIN},
+  };
+  for (const auto& c : wide) EXPECT_EQ(math87::x87_to_int_trunc(F87(c.v)), c.want) << static_cast<double>(c.v);
 }
 
 }  // namespace

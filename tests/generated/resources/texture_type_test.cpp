@@ -140,6 +140,10 @@ TEST_F(Textures, FramesByTimeForwardAndPingPong) {
     }()
                                  : 4294967 % 3;
     EXPECT_EQ(frame_no(h, txr_select_frame(h, 0xFFFFFFFFu, 0, 0)), expect);
+    // A rate that takes the counter outside the 32-bit range counts from the integer indefinite:
+    // -2^31 is frame 1 of 3 forward, frame 0 of the ping-pong cycle of 4.
+    tx(h).frame_rate = 1e30f;
+    EXPECT_EQ(frame_no(h, txr_select_frame(h, 1000, 0, 0)), ping_pong ? 0 : 1);
     // Out-of-range indices from game data give no frame.
     LogCapture log;
     EXPECT_EQ(txr_select_frame(h, 0, 3, TXR_SELECT_BY_INDEX), 0u);
