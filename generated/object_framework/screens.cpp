@@ -122,12 +122,12 @@ uint32_t screen_add_element(uint32_t screen, uint32_t element) {
   screen_ref(body).children[i] = element;
   const uint32_t before = i > 0 ? screen_ref(body).children[i - 1] : 0;
   const uint32_t after = i < SCREEN_CHILDREN - 1 ? screen_ref(body).children[i + 1] : 0;
+  // Both links are written, none where the first slot has no predecessor or the last no
+  // successor: a reused body keeps no link of its last life.
   set_sibling(element, &ScreenElement::prev_sibling, before);
   if (before) set_sibling(before, &ScreenElement::next_sibling, element);
-  if (i < SCREEN_CHILDREN - 1) {
-    set_sibling(element, &ScreenElement::next_sibling, after);
-    if (after) set_sibling(after, &ScreenElement::prev_sibling, element);
-  }
+  set_sibling(element, &ScreenElement::next_sibling, after);
+  if (after) set_sibling(after, &ScreenElement::prev_sibling, element);
   return 1;
 }
 

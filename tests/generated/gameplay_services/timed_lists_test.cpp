@@ -97,6 +97,24 @@ TEST_F(TimedLists, TheFiftiethEventIsGivenAndTheFiftyFirstRefusedAfterARecount) 
   EXPECT_EQ(post_timed_event(3, 0, 0, 0, 0, 0, 0, static_cast<int32_t>(list_)), timed_event_address(list_, 17));
 }
 
+// A full list of events still takes the entry: it is scheduled with event 0, matches no event
+// code, and its delivery still calls the unit's event routine, with no event.
+TEST_F(TimedLists, AFullListOfEventsSchedulesTheEntryWithoutAnEvent) {
+  for (uint32_t i = 0; i < 50; ++i) ASSERT_NE(post_timed_event(3, 0, i, 0, 0, 0, 0, static_cast<int32_t>(list_)), 0u) << i;
+  const uint32_t at = schedule(list_, owner_, 900, 6, 0x77);
+  ASSERT_NE(at, 0u);
+  EXPECT_EQ(entry(list_, 0).event, 0u);
+  EXPECT_EQ(entry(list_, 0).in_use, 1u);
+  // A removal by event code passes it over: it carries no code.
+  timed_list_remove_matching(owner_, list_, 1, 6);
+  EXPECT_EQ(entry(list_, 0).in_use, 1u);
+  timed_list_deliver_owner(owner_, static_cast<int32_t>(list_));
+  ASSERT_EQ(g_unit_events.size(), 1u);
+  EXPECT_EQ(g_unit_events[0].source, 0x77u);
+  EXPECT_EQ(g_unit_events[0].event.active, 0u) << "no event travels with it";
+  EXPECT_EQ(entry(list_, 0).in_use, 0u);
+}
+
 TEST_F(TimedLists, DeliveryToAnOwnerPassesOverTheEntriesOfAnother) {
   schedule(list_, owner_, 900, 6, 1);
   schedule(list_, other_, 900, 6, 2);

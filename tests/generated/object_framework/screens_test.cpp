@@ -151,12 +151,16 @@ TEST_F(Screens, ElementsChainInSlotsAndOnlyShownOnesAreDrawn) {
   std::vector<uint32_t> elements;
   for (uint32_t i = 0; i < 64; ++i) {
     elements.push_back(create(ELEMENT_GROUP, 0));
+    // A reused body may hold the links of its last life: adding the element writes both, its
+    // first slot's missing predecessor and its last slot's missing successor as none.
+    e(elements.back()).prev_sibling = e(elements.back()).next_sibling = 0xDEAD0000u + i;
     ASSERT_EQ(screen_add_element(screen, elements.back()), 1u);
   }
   EXPECT_EQ(screen_add_element(screen, create(ELEMENT_GROUP, 0)), 0u);  // the 65th
   EXPECT_EQ(e(elements[0]).next_sibling, elements[1]);
   EXPECT_EQ(e(elements[2]).prev_sibling, elements[1]);
   EXPECT_EQ(e(elements[0]).prev_sibling, 0u);
+  EXPECT_EQ(e(elements[63]).next_sibling, 0u);
   set_instance_flag2(elements[1], 0);
   g_deliveries.clear();
   screen_draw_elements(screen);
