@@ -66,11 +66,21 @@ void store(uint32_t field, uint32_t index, const Vec3& v) {
 
 }  // namespace
 
+namespace {
+// The processor's 32-bit sum: it wraps, where a host overflow of int32_t is undefined.
+int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
+}  // namespace
+
 float lne_snap_axis(float p, int32_t size) {
+  // Each step in the processor's wrapping 32-bit arithmetic: a box extent of 2^31 or more (which
+  // passes the extent test and truncates to the integer indefinite) or a view coordinate out of
+  // range gives the processor's result, not an undefined overflow. The remainder is the
+  // processor's too (it takes the dividend's sign); the extent test keeps the size from 0 and -1.
   const int32_t half = size / 2;
-  const int32_t r = math87::float_to_int_trunc(p) - half;
-  const int32_t base = r > 0 ? r - r % size : r + (-r) % size - size;
-  return static_cast<float>(base + half);
+  const int32_t r = wrap32(int64_t{math87::float_to_int_trunc(p)} - half);
+  const int32_t base = r > 0 ? wrap32(int64_t{r} - r % size)
+                             : wrap32(int64_t{r} + wrap32(-int64_t{r}) % size - size);
+  return static_cast<float>(wrap32(int64_t{base} + half));
 }
 
 namespace {

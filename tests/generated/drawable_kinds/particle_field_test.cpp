@@ -88,8 +88,12 @@ TEST_F(ParticleFieldTest, StreaksAreDrawnOverTheCellsFacingTheViewUnlessTheViewJ
 TEST_F(ParticleFieldTest, TheBoxOriginSnapsToWholeBoxesAndABoxBelowOneIsRefused) {
   for (const auto& [p, size, want] : std::vector<std::tuple<float, int32_t, float>>{
            {1700.0f, 1000, 1500.0f}, {500.0f, 1000, -500.0f}, {501.0f, 1000, 500.0f}, {499.0f, 1000, -500.0f},
-           {-1700.0f, 1000, -2500.0f}})
-    EXPECT_EQ(lne_snap_axis(p, size), want) << p;
+           {-1700.0f, 1000, -2500.0f},
+           // The processor's wrapping sums: a box of 2^31 or more truncates to the integer
+           // indefinite, and a coordinate near the range's end wraps past it.
+           {1700.0f, INT32_MIN, -1073741824.0f}, {2.0e9f, INT32_MIN, 1073741824.0f},
+           {-2.0e9f, INT32_MIN, 1073741824.0f}, {-2147483648.0f, 1000, 2147483520.0f}})
+    EXPECT_EQ(lne_snap_axis(p, size), want) << p << ", " << size;
   const uint32_t h = field(0, 0.5f, {{1, 2, 3}});
   std::vector<PushedDraw> draws;
   EXPECT_TRUE(pass(h, &draws).empty());
