@@ -69,6 +69,23 @@ void record_candidate(SphereSweepQuery& q, uint32_t handle, F87 t, F87 ahead, in
   }
 }
 
+// Re-aims the rest of the motion along the surface touched at `contact`: the part into the
+// surface's tangent plane is removed and the sphere is pushed the margin off it. The normal is
+// taken from the contact towards the sphere's (already moved) centre. False, with the motion
+// untouched, when the motion runs too steeply into the surface to slide.
+bool slide_along_contact(SphereSweepQuery& q) {
+  Vec3 n = scene87::sub(q.start, q.contact);
+  scene87::normalize(n);
+  if (f32(dot(n, q.direction)) < F87(SLIDE_MIN_DOT)) return false;
+  const F87 rest = f32(F87(q.length) - F87(q.best_distance));
+  const Vec3 p = scene87::scale_add(q.contact, q.direction, rest);
+  F87 t = F87(ray_plane_distance(p, n, q.contact, scene87::neg(n)));
+  if (t < F87(ZERO_BOUND)) t = F87(ZERO_BOUND);
+  const Vec3 p2 = scene87::scale_add(p, n, f32(F87(SWEEP_MARGIN) + t));
+  q.motion = scene87::sub(p2, q.contact);
+  return true;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- primitives
@@ -229,26 +246,16 @@ int32_t scene_sweep_sphere(uint32_t query, int32_t slide) {
     return 1;
   }
   if (!(q.best_distance > SWEEP_SKIN)) {
-    q.motion = scene87::scale(q.direction, F87(SWEEP_BACK_OFF));
+    // A contact within the skin: the sphere already touches the surface (an entity standing on
+    // the ground, or one stopped against a wall the step before). It does not advance. A motion
+    // that runs steeply into the surface backs off a little, which is too short to sweep, so it
+    // stops there; any other motion slides along the surface from where the sphere stands, so that
+    // a touch alone never holds it.
+    if (slide == 0 || !slide_along_contact(q)) q.motion = scene87::scale(q.direction, F87(SWEEP_BACK_OFF));
     return 1;
   }
   q.start = scene87::scale_add(q.start, q.direction, f32(F87(q.best_distance) - F87(SWEEP_SKIN)));
-  if (slide == 0) {
-    q.motion = {0.0f, 0.0f, 0.0f};
-    return 1;
-  }
-  Vec3 n = scene87::sub(q.start, q.contact);
-  scene87::normalize(n);
-  if (f32(dot(n, q.direction)) < F87(SLIDE_MIN_DOT)) {
-    q.motion = {0.0f, 0.0f, 0.0f};
-    return 1;
-  }
-  const F87 rest = f32(F87(q.length) - F87(q.best_distance));
-  const Vec3 p = scene87::scale_add(q.contact, q.direction, rest);
-  F87 t = F87(ray_plane_distance(p, n, q.contact, scene87::neg(n)));
-  if (t < F87(ZERO_BOUND)) t = F87(ZERO_BOUND);
-  const Vec3 p2 = scene87::scale_add(p, n, f32(F87(SWEEP_MARGIN) + t));
-  q.motion = scene87::sub(p2, q.contact);
+  if (slide == 0 || !slide_along_contact(q)) q.motion = {0.0f, 0.0f, 0.0f};
   return 1;
 }
 

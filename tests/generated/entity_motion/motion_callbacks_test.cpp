@@ -4,15 +4,19 @@
 // its rest test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "generated/control_pipelines/control_pipelines.h"
 #include "generated/entity_motion/entity_motion.h"
 #include "generated/entity_motion/entity_motion_constants.h"
 #include "generated/models/anim_channel.h"
+#include "generated/scene_objects/scene_instances.h"
+#include "generated/terrain_object/terrain_object.h"
 #include "runtime/chosen_value.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/generated/entity_motion/motion_fixture.h"
+#include "tests/support/flat_terrain.h"
 
 namespace {
 
@@ -154,6 +158,56 @@ TEST_F(Callbacks, TheRestTestHoldsASupportedUndrivenSlowEntityWhateverTheFactor)
   const float x2 = e().position.x;
   motion_update_callback(e_);
   EXPECT_GT(e().position.x, x2);
+}
+
+// An entity set down exactly on the ground (its sphere's lowest point on it, as the unit spawner
+// places a unit at its class size above the terrain), under the level's gravity: driven forward
+// it moves off at once; driven down into the ground it stays where it stands. It never sinks, on
+// a solid floor or on the terrain's height grid.
+TEST_F(Callbacks, AnEntityStandingExactlyOnTheGroundDrivesOffButIsNotDrivenIntoIt) {
+  constexpr float TERRAIN_Y = 2.0f, FLOOR_Y = -3.0f;
+  ASSERT_NE(make_flat_terrain_object(TERRAIN_Y), 0u);  // 16 units a side about the origin
+  // In the collision queries, as a level's terrain joins them when it is read.
+  instance_modify_flags(terrain_resource(), 0, SCENE_NOT_QUERIED);
+  wall({10, 0.5f, 10}, {60, FLOOR_Y - 0.5f, 0});         // a solid floor away from it
+  set_global_factor(-30.0f);
+  struct Case {
+    const char* name;
+    Vec3 at;  // on the ground: radius 1 above it
+  };
+  for (const Case& c : {Case{"the terrain", {-1.5f, TERRAIN_Y + 1, 2.5f}}, Case{"a solid floor", {58, FLOOR_Y + 1, -3}}}) {
+    SCOPED_TRACE(c.name);
+    EntityBase& b = e();
+    b.position = c.at;
+    b.velocity = {};
+    b.motion_flags = 0;
+    b.drive_forward = 1;
+    b.drive_vertical = 0;
+    float lowest = c.at.y;
+    for (int tick = 0; tick < 8; ++tick) {
+      motion_update_callback(e_);
+      lowest = std::min(lowest, e().position.y);
+    }
+    // Forward (+z) only, on the ground, gathering speed.
+    EXPECT_GT(e().position.z - c.at.z, 0.1f);
+    EXPECT_NEAR(e().position.x, c.at.x, 1e-3f);
+    EXPECT_GT(e().velocity.z, 0.5f);
+    EXPECT_GT(lowest, c.at.y - 1e-3f);
+    EXPECT_LT(e().position.y, c.at.y + 0.05f);
+    // Set down again and driven straight down into the ground: it holds its place.
+    e().position = c.at;
+    e().velocity = {};
+    e().drive_forward = 0;
+    e().drive_vertical = -1;
+    for (int tick = 0; tick < 8; ++tick) {
+      motion_update_callback(e_);
+      lowest = std::min(lowest, e().position.y);
+    }
+    EXPECT_GT(lowest, c.at.y - 1e-3f);
+    EXPECT_LT(e().position.y, c.at.y + 0.05f);
+    EXPECT_NEAR(e().position.x, c.at.x, 1e-3f);
+    EXPECT_NEAR(e().position.z, c.at.z, 1e-3f);
+  }
 }
 
 }  // namespace

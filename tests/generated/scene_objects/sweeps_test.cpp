@@ -137,5 +137,54 @@ TEST_F(SweepsTest, SpheresSlidFourTimesNeverEndInsideAShape) {
   EXPECT_GT(contacts, 100);  // the runs did meet the shapes
 }
 
+// A sphere resting exactly on a floor (its lowest point on the top face, as an entity set down at
+// its size above the ground): a motion along the floor, even with a little weight pressing it down,
+// slides; a motion away lifts it; a motion straight or steeply into the floor is stopped. It never
+// ends below the floor, on a box or on a floor of triangles.
+TEST_F(SweepsTest, ASphereRestingExactlyOnAFloorSlidesAlongItAndDoesNotSinkIntoIt) {
+  const Box floor = {{-50, -1, -50}, {50, 0, 50}};
+  struct Case {
+    const char* name;
+    Vec3 motion;
+    bool moves;  // along x and z, by most of the motion's part along the floor
+  };
+  const Case cases[] = {
+      {"along, pressed down a little", {0.6f, -0.03f, -0.2f}, true},
+      {"along the other way, pressed harder", {-0.3f, -0.1f, 0.5f}, true},
+      {"along and away", {0.4f, 0.2f, 0.3f}, true},
+      {"straight down", {0, -0.5f, 0}, false},
+      {"steeply down", {0.01f, -0.6f, -0.005f}, false},
+  };
+  // The two floors lie apart, each in its own instance frame.
+  add(BOX_TYPE, floor, {0, 0, 0});
+  add_mesh(box_triangles(floor), {200, 0, 0});
+  GuestStackFrame f;
+  const uint32_t q = f.alloc<SphereSweepQuery>();
+  for (const float x0 : {3.0f, 203.0f}) {
+    SCOPED_TRACE(x0 < 100 ? "a box floor" : "a floor of triangles");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const Vec3 start{x0, 0.5f, -2};
+      guest_write(q, fresh(start, 0.5f, c.motion));
+      for (int step = 0; step < 4 && scene_sweep_sphere(q, 1); ++step) {
+      }
+      const SphereSweepQuery s = guest_read<SphereSweepQuery>(q);
+      EXPECT_GE(s.start.y, 0.5f - 1e-4f);  // never into the floor
+      const float along = std::hypot(c.motion.x, c.motion.z);
+      const float made = std::hypot(s.start.x - start.x, s.start.z - start.z);
+      if (c.moves) {
+        EXPECT_GT(made, along - 0.05f);
+        EXPECT_LT(made, along + 1e-4f);
+        // In the motion's own direction along the floor.
+        EXPECT_GT((s.start.x - start.x) * c.motion.x + (s.start.z - start.z) * c.motion.z, 0.0f);
+        EXPECT_LT(s.start.y, 0.5f + std::max(c.motion.y, 0.0f) + 0.05f);
+      } else {
+        EXPECT_LT(made, 0.02f);
+        EXPECT_LT(s.start.y, 0.5f + 0.05f);
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace scene_test
