@@ -50,10 +50,12 @@ using namespace unit_level_test;
 constexpr uint32_t ACQUIRE = 1, CLOSE_IN = 2, ENGAGE = 3;
 constexpr uint32_t KIND_PATROL = 1, KIND_ENGAGING = 3;  // definition kinds
 constexpr float GROUND = 2.0f, CLASS_SIZE = 1.5f;  // the flat ground's height; the units' size
-constexpr int32_t BAND = 20;
-constexpr uint32_t MOVE_APPROACH_BITS = 0x6;  // the movement bits an approach order sets  // the units' range: the band distance they hold the target at
+constexpr int32_t BAND = 20;                   // the units' range: the band distance they hold the target at
+constexpr uint32_t MOVE_APPROACH_BITS = 0x6;  // the movement bits an approach order sets
 constexpr Vec3 MARKERS[3] = {{0, 4, -60}, {0, 4, 0}, {0, 4, 60}};
-constexpr Vec3 SPAWN_POINTS[3] = {{0, 10, -100}, {8, 10, -100}, {-8, 10, -100}};
+// On the ground: the spawner lifts each unit onto the terrain, where it stands exactly in contact
+// and drives off from there.
+constexpr Vec3 SPAWN_POINTS[3] = {{0, GROUND, -100}, {8, GROUND, -100}, {-8, GROUND, -100}};
 constexpr Vec3 FOE_AT{6, GROUND + CLASS_SIZE, 75}, FRIEND_AT{30, GROUND + CLASS_SIZE, -90};
 
 // The gameplay data: "acquire" takes the assigned target, "close in" holds it at the band's
@@ -295,7 +297,7 @@ TEST_F(UnitWorldLevel, ASpawnedSquadPicksItsFoeRoutesOverTheMarkersAndHoldsItAtI
   EXPECT_EQ(seen.markers, 3);
   ASSERT_NE(seen.foe, 0u);
   ASSERT_NE(seen.friend_, 0u);
-  // Three units, each made at its spawn point and come to stand on the terrain.
+  // Three units, each made at its spawn point, standing on the terrain and never below it.
   ASSERT_EQ(seen.made, 3);
   ASSERT_EQ(seen.units.size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
