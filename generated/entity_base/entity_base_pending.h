@@ -1,5 +1,6 @@
-// Entity base behaviour: the routines of other subsystems that it calls and that are not
-// written yet (pending routines, pending.cpp).
+// Entity base behaviour: routines of other subsystems that it calls, declared here (the props'
+// query is written with the props, generated/level_script/props.cpp); a routine not written yet
+// would be a pending routine of pending.cpp.
 #pragma once
 #include <cstdint>
 

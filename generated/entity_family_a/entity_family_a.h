@@ -1,6 +1,5 @@
 // The players' entity family (thirteen classes of the entity group that differ only in data): the
-// class and unit rows, the block map, the shared bodies of the per-class routines, and the family's
-// neighbours that are not written yet.
+// class and unit rows, the block map and the shared bodies of the per-class routines.
 #pragma once
 #include <cstdint>
 

@@ -1,5 +1,5 @@
-// The routines the family calls that are not written yet: the seams of other
-// subsystems (the entity base, the ssh instance).
+// The routines the family calls that are not written yet: none at present (a new seam of another
+// subsystem gets its pending line here).
 #include "generated/entity_family_a/entity_family_a.h"
 
 

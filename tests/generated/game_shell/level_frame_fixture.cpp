@@ -81,10 +81,10 @@ void give_the_entities_hit_points() {
   }
 }
 
-// The level's first frame, before its render. The player's spawn and the view its entity builds
-// wait for the entity classes, so the gameplay is handed the level's player object as the spawn
-// would hand it, and the player's view record a render view looking over the valley from the
-// south, as the view build would make it.
+// The level's first frame, before its render. With a players' start the level's start has spawned
+// the player's entity and its views, which only get hit points here; without one the gameplay is
+// handed the level's player object as the spawn would hand it, and the player's view record a
+// render view looking over the valley from the south, as the view build would make it.
 void hand_over_the_player() {
   if (g_fixture->with_player_start) {
     give_the_entities_hit_points();

@@ -33,7 +33,7 @@ TEST_F(LevelFrame, TheFirstGameplayFrameDrawsTheLevelsWorld) {
 }
 
 // The same level with the player's display: its four sprites over the lower left of the world (its
-// elements are not built yet and draw nothing).
+// elements draw nothing in this level; the display's level tests draw them).
 TEST_F(LevelFrame, ThePlayersDisplayDrawsItsSpritesOverTheWorld) {
   with_display = true;
   std::vector<uint8_t> got;
