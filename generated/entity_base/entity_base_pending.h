@@ -1,6 +1,5 @@
 // Entity base behaviour: routines of other subsystems that it calls, declared here (the props'
-// query is written with the props, generated/level_script/props.cpp); a routine not written yet
-// would be a pending routine of pending.cpp.
+// query is written with the props, generated/level_script/props.cpp).
 #pragma once
 #include <cstdint>
 
