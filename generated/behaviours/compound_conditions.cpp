@@ -23,7 +23,7 @@ void test_children(uint32_t handle, uint32_t body, uint32_t answer, int32_t deci
     if (decided == (decide == 1)) condition_set_result(handle, body);
     else condition_clear_result(handle, body);
   }
-  guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
+  condition_answer_state(body, answer);
 }
 }  // namespace
 

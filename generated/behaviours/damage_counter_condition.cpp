@@ -88,7 +88,7 @@ void condition12_read_fields(uint32_t stream, uint32_t handle, uint32_t) {
 
 void condition12_evaluate(uint32_t handle, uint32_t body, uint32_t answer) {
   if (!guest_ref<Condition12Body>(body).watch_registered) watch(handle, body);
-  guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
+  condition_answer_state(body, answer);
   if (guest_ref<ScriptConditionHead>(body).state & CONDITION_RESULT) {
     guest_ref<Condition12Body>(body).hit_count = 0;
     condition_clear_result(handle, body);

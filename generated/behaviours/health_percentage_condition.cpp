@@ -69,11 +69,11 @@ void condition6_replace_handle(uint32_t, uint32_t body, uint32_t record) {
 }
 
 void condition6_test_health(uint32_t handle, uint32_t body, uint32_t answer) {
-  guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
+  condition_answer_state(body, answer);
   const Condition6Body c = guest_read<Condition6Body>(body);
   if (!c.subject) {
     condition_clear_result(handle, body);
-    guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
+    condition_answer_state(body, answer);
     return;
   }
   F87 current = F87(0), full = F87(0);
@@ -129,5 +129,5 @@ void condition6_test_health(uint32_t handle, uint32_t body, uint32_t answer) {
   if (!body) return;
   if (verdict) condition_set_result(handle, body);
   else condition_clear_result(handle, body);
-  guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
+  condition_answer_state(body, answer);
 }

@@ -40,7 +40,7 @@ void condition15_replace_handles(uint32_t, uint32_t body, uint32_t record) {
 }
 
 void condition15_evaluate(uint32_t handle, uint32_t body, uint32_t answer) {
-  guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
+  condition_answer_state(body, answer);
   if (!guest_ref<Condition15Body>(body).viewer || !guest_ref<Condition15Body>(body).target) {
     condition_clear_result(handle, body);
     return;

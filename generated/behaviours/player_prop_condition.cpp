@@ -26,5 +26,5 @@ void condition8_test_player_prop(uint32_t handle, uint32_t body, uint32_t answer
       else condition_clear_result(handle, body);
     }
   }
-  if ((body = resolve_handle(handle))) guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
+  if ((body = resolve_handle(handle))) condition_answer_state(body, answer);
 }

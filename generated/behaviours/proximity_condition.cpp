@@ -66,7 +66,7 @@ void condition13_read_fields(uint32_t stream, uint32_t handle, uint32_t) {
 }
 
 void condition13_evaluate(uint32_t handle, uint32_t body, uint32_t answer) {
-  guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
+  condition_answer_state(body, answer);
   if (!guest_ref<Condition13Body>(body).classified) {
     classify(body);
     guest_ref<Condition13Body>(body).classified = 1;

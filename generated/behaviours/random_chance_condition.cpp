@@ -14,7 +14,7 @@ void condition14_read_fields(uint32_t stream, uint32_t handle, uint32_t) {
 }
 
 void condition14_evaluate(uint32_t handle, uint32_t body, uint32_t answer) {
-  guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
+  condition_answer_state(body, answer);
   const int32_t q = static_cast<int32_t>(random_int() % 100u);
   if (q < guest_ref<Condition14Body>(body).chance_percent) condition_set_result(handle, body);
   else condition_clear_result(handle, body);

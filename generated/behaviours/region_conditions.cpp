@@ -80,10 +80,6 @@ void settle(uint32_t handle, uint32_t body, bool passed) {
   else if (!passed && set) condition_clear_result(handle, body);
 }
 
-void answer_state(uint32_t body, uint32_t answer) {
-  guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
-}
-
 // A Vec3 of the record into the live body at `offset`.
 void read_vec3(uint32_t stream, uint32_t handle, uint32_t offset) {
   if (const uint32_t body = resolve_handle(handle)) stream_read_vec3_array(stream, body + offset, 1);
@@ -142,7 +138,7 @@ void condition1_read_fields(uint32_t stream, uint32_t handle, uint32_t class_ver
 }
 
 void condition1_test_view_cone(uint32_t handle, uint32_t body, uint32_t answer) {
-  answer_state(body, answer);
+  condition_answer_state(body, answer);
   const uint32_t p = player_object_handle(0);  // only the first player is watched
   const uint32_t camera = p && is_object_alive(p) ? resolve_handle(p) : 0;
   const uint32_t entity = camera ? guest_ref<CameraController>(camera).entity : 0;
@@ -181,7 +177,7 @@ void condition1_test_view_cone(uint32_t handle, uint32_t body, uint32_t answer) 
                     position);
   }
   settle(handle, body, passed);
-  answer_state(body, answer);
+  condition_answer_state(body, answer);
 }
 
 // ---------------------------------------------------------------- the region (class 3)
@@ -296,10 +292,10 @@ bool watched_inside(const Condition3Body& c, uint32_t body) {
 }  // namespace
 
 void condition3_test_region(uint32_t handle, uint32_t body, uint32_t answer) {
-  answer_state(body, answer);
+  condition_answer_state(body, answer);
   const Condition3Body c = guest_read<Condition3Body>(body);
   const bool inside = c.watched ? watched_inside(c, body) : any_entity_inside(c, body);
   if (!(body = resolve_handle(handle))) return;
   settle(handle, body, inside);
-  answer_state(body, answer);
+  condition_answer_state(body, answer);
 }

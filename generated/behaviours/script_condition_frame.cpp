@@ -233,12 +233,14 @@ uint32_t condition_base_stream_load(uint32_t stream, uint32_t cls, uint32_t, uin
   for (int32_t i = 0; i < children; ++i) {
     const uint32_t child = load_object_record(stream);
     if (!child) return 0;
-    // A record that names the condition itself or one above it (a back-reference in damaged level
-    // data) would close a loop: its destruction, evaluation and visits would never end.
+    // The link refuses a record that is no condition and one that names the condition itself or
+    // one above it (a back-reference in damaged level data), which would close a loop: its
+    // destruction, evaluation and visits would never end. Only a refused link asks which it was.
+    if (condition_add_child(handle, child)) continue;
     if (condition_closes_loop(handle, child))
       log_line("[COND] condition %08X: child record %d names the condition itself or one above it (%08X); not linked",
                handle, i, child);
-    else if (!condition_add_child(handle, child))
+    else
       log_line("[COND] condition %08X: child record %d is no condition (%08X); not linked", handle, i, child);
   }
   return handle;

@@ -79,6 +79,10 @@ uint32_t condition_base_stream_load(uint32_t stream, uint32_t cls, uint32_t grou
 uint32_t condition_base_message(uint32_t handle);
 void condition_set_result(uint32_t handle, uint32_t body);
 void condition_clear_result(uint32_t handle, uint32_t body);
+// The condition's state word (its result bit among its flags) into the asker's answer word.
+inline void condition_answer_state(uint32_t body, uint32_t answer) {
+  guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
+}
 // The level script above a condition (0 when the chain meets a dead handle first).
 uint32_t condition_find_script(uint32_t handle);
 uint32_t condition_link(uint32_t handle, uint32_t argument);

@@ -16,7 +16,7 @@ void condition5_read_fields(uint32_t stream, uint32_t handle, uint32_t class_ver
 }
 
 void condition5_test_spawner(uint32_t handle, uint32_t body, uint32_t answer) {
-  guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
+  condition_answer_state(body, answer);
   const Condition5Body c = guest_read<Condition5Body>(body);
   // The spawner's queries need a live spawner: one that is gone changes nothing, as none does.
   if (const UnitSpawner* s = world15_spawner(c.spawner)) {
@@ -35,7 +35,7 @@ void condition5_test_spawner(uint32_t handle, uint32_t body, uint32_t answer) {
       else condition_clear_result(handle, body);
     }
   }
-  guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
+  condition_answer_state(body, answer);
 }
 
 void condition9_read_fields(uint32_t stream, uint32_t handle, uint32_t) {
@@ -44,12 +44,12 @@ void condition9_read_fields(uint32_t stream, uint32_t handle, uint32_t) {
 }
 
 void condition9_test_spawned_total(uint32_t handle, uint32_t body, uint32_t answer) {
-  guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
+  condition_answer_state(body, answer);
   int64_t total = 0;  // summed wide: a hundred spawners' counts cannot wrap it
   for_each_live_instance(condition_groups::WORLD, condition_groups::SPAWNER_CLASS,
                          [&](uint32_t spawner) { total += world15_count_used(spawner); });
   body = resolve_handle(handle);
   if (!body) return;
   if (total < guest_ref<Condition9Body>(body).threshold) condition_set_result(handle, body);
-  guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
+  condition_answer_state(body, answer);
 }

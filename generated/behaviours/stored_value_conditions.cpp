@@ -81,7 +81,7 @@ void condition10_test_compare(uint32_t handle, uint32_t body, uint32_t answer) {
     if (holds) condition_set_result(handle, body);
     else condition_clear_result(handle, body);
   }
-  guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
+  condition_answer_state(body, answer);
 }
 
 // ---------------------------------------------------------------- class 2: the completion table
@@ -101,7 +101,7 @@ void condition2_read_fields(uint32_t stream, uint32_t handle, uint32_t class_ver
 }
 
 void condition2_test_completion(uint32_t handle, uint32_t body, uint32_t answer) {
-  guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
+  condition_answer_state(body, answer);
   const Condition2Body c = guest_read<Condition2Body>(body);
   // An entry outside the table (level data, named at load) is one that was never completed.
   const uint32_t e = group3_table_entry(c.entry);
@@ -110,5 +110,5 @@ void condition2_test_completion(uint32_t handle, uint32_t body, uint32_t answer)
   const bool holds = c.mode == 2 ? !done : done && ((c.mode == 0 && outcome) || (c.mode == 1 && !outcome));
   if (holds) condition_set_result(handle, body);
   else condition_clear_result(handle, body);
-  guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
+  condition_answer_state(body, answer);
 }

@@ -47,7 +47,7 @@ void condition11_replace_handles(uint32_t, uint32_t body, uint32_t record) {
 }
 
 void condition11_test_targeting(uint32_t handle, uint32_t body, uint32_t answer) {
-  guest_write<uint32_t>(answer, guest_ref<ScriptConditionHead>(body).state);
+  condition_answer_state(body, answer);
   if (!guest_ref<Condition11Body>(body).watched) {
     condition_clear_result(handle, body);
     return;

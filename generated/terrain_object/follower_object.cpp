@@ -2,7 +2,6 @@
 // is on, moves the parent along a linked key path or point list each update step, turning the
 // parent by a fixed increment; switching it on saves the parent's angles, and its reset brings
 // the parameter back to the linked object's start and the parent back to the saved angles.
-#include <climits>
 #include <cmath>
 #include <cstring>
 

@@ -4,7 +4,6 @@
 // terrain with a unit record filled from the spawner's fields, listed in the spawner and, when the
 // spawner names a route, attached to it.
 #include <atomic>
-#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -140,7 +139,7 @@ void choose_hidden_point(uint32_t body) {
   const UnitSpawner& s = spawner_at(body);
   int32_t far = 0, hidden = -1;
   F87 best = F87(K_FLOAT_ZERO());
-  const int32_t n = std::min(s.point_count, s.point_capacity);
+  const int32_t n = spawn_points_held(s);
   for (int32_t i = 0; s.points && i < n; ++i) {
     const uint32_t p = s.points + static_cast<uint32_t>(i) * sizeof(SpawnPoint);
     const F87 d = F87(vec3_distance(from, p));
@@ -157,7 +156,7 @@ void choose_hidden_point(uint32_t body) {
 // a current point outside them (a spawner keeping a point it never chose).
 uint32_t current_point(uint32_t handle, uint32_t body) {
   const UnitSpawner& s = spawner_at(body);
-  const int32_t n = std::min(s.point_count, s.point_capacity);
+  const int32_t n = spawn_points_held(s);
   if (s.points && n > 0) {
     const int32_t i = s.current_point >= 0 && s.current_point < n ? s.current_point : 0;
     if (i != s.current_point) spawner_at(body).current_point = i;

@@ -53,7 +53,7 @@ void debug_draw(uint32_t handle, uint32_t context, uint32_t sender) {
   if (!body || !context) return;
   const UnitSpawner& s = spawner_at(body);
   if (!s.points) return;
-  const int32_t n = std::min(s.point_count, s.point_capacity);
+  const int32_t n = spawn_points_held(s);
   for (int32_t i = 1; i < n; ++i) {
     const uint32_t a = s.points + static_cast<uint32_t>(i - 1) * sizeof(SpawnPoint);
     draw_line_3d(guest_read<uint32_t>(context), a, a + sizeof(SpawnPoint), SPAWN_LINE_COLOUR, 0, 0);
@@ -329,7 +329,7 @@ void world15_make_point_proxies(uint32_t handle, uint32_t body) {
   for (int32_t i = 0;; ++i) {
     if (!(body = resolve_cached(handle))) return;
     const UnitSpawner& s = spawner_at(body);
-    if (!s.points || i >= std::min(s.point_count, s.point_capacity)) return;
+    if (!s.points || i >= spawn_points_held(s)) return;
     const uint32_t point = s.points + static_cast<uint32_t>(i) * sizeof(SpawnPoint);
     char name[64];
     std::snprintf(name, sizeof name, SPAWN_PROXY_NAME_FORMAT, i + 1);
@@ -356,7 +356,7 @@ void world15_point_moved(uint32_t spawner, uint32_t proxy, uint32_t index) {
   const uint32_t body = resolve_cached(spawner);
   if (!body) return;
   const UnitSpawner& s = spawner_at(body);
-  if (!s.points || index >= static_cast<uint32_t>(std::max(std::min(s.point_count, s.point_capacity), 0))) return;
+  if (!s.points || index >= static_cast<uint32_t>(spawn_points_held(s))) return;
   SpawnPoint& point = guest_ref<SpawnPoint>(s.points + index * sizeof(SpawnPoint));
   std::memcpy(&point.position, p.position, 12);
   std::memcpy(&point.rotation, p.orientation, 36);

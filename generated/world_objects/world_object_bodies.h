@@ -294,3 +294,9 @@ static_assert(offsetof(UnitSpawner, interval) == 1164 && offsetof(UnitSpawner, u
 static_assert(offsetof(UnitSpawner, enabled) == 1180 && offsetof(UnitSpawner, unit_word_184) == 1196);
 static_assert(offsetof(UnitSpawner, unit_cap) == 1204 && offsetof(UnitSpawner, order_object) == 1208);
 static_assert(offsetof(UnitSpawner, route_object) == 1232 && offsetof(UnitSpawner, entity_float_152) == 1244);
+// The spawn points a spawner holds: its count, never past its array's room, never below 0 (both
+// words come from level data).
+inline int32_t spawn_points_held(const UnitSpawner& s) {
+  const int32_t n = s.point_count < s.point_capacity ? s.point_count : s.point_capacity;
+  return n > 0 ? n : 0;
+}

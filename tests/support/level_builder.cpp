@@ -401,6 +401,17 @@ Entry condition(const Condition& c) {
   };
 }
 
+Entry action(const Action& a) {
+  return [a](LevelStreamWriter& w) {
+    constexpr size_t TARGETS = 3;
+    const size_t r = w.begin_object(9, a.cls, 0, a.class_version);
+    w.name64(a.name);
+    for (size_t k = 0; k < TARGETS; ++k) write_entry(w, k < a.targets.size() ? a.targets[k] : Entry{});
+    if (a.fields) a.fields(w);
+    w.end_object(r);
+  };
+}
+
 Entry unit_spawner(WorldObject head, const UnitSpawnerRecord& s) {
   return with_tail(15, s.class_version, std::move(head), [s](LevelStreamWriter& w) {
     const int32_t v = s.class_version;

@@ -255,6 +255,18 @@ struct Condition {
 };
 Entry condition(const Condition& c);
 
+// A script action, group 9: the common part (a 64-byte name, three target objects, absent where
+// not given), then the class's own fields, written by `fields` for the class version its reader
+// reads.
+struct Action {
+  uint32_t cls = 0;
+  int32_t class_version = 1;
+  std::string name{};
+  std::vector<Entry> targets{};  // up to three
+  std::function<void(LevelStreamWriter&)> fields{};
+};
+Entry action(const Action& a);
+
 // A unit spawner (class 15), its fields in the order its loader reads them for the class version:
 // the unit types, the bookkeeping the record starts with, the spawn points (point_count points
 // are written; a different count or capacity can be given to write damaged data), the unit-record

@@ -1306,15 +1306,9 @@ TEST_F(ConditionLevel, AnEventFiresWhenThePlayerIsInsideTheRegionAndTheUnitHasTa
     x.reference(3);  // the squad's spawner
     x.u32(1);
   }});
-  const level::Entry set_slot = [](LevelStreamWriter& x) {
-    const size_t r = x.begin_object(ACTION_GROUP, 8, 0, 1);
-    x.name64("mark");
-    x.absent();
-    x.absent();
-    x.absent();
+  const level::Entry set_slot = level::action({.cls = 8, .name = "mark", .fields = [](LevelStreamWriter& x) {
     for (const uint32_t word : {SLOT, 77u, 0u, 0u, 1u, 0u}) x.u32(word);  // slot, value, rate, show, set, own number
-    x.end_object(r);
-  };
+  }});
   level::write_entry(w, level::unit_spawner({.name = "squad"}, {.limit = 2, .units_made = 2}));
   level::level_script({.name = "ambush", .events = {{.name = "sprung", .conditions = {region_test, hits, squad_down}, .actions = {set_slot}}}})(w);
   const uint32_t stream = make_memory_stream(w.bytes());
@@ -1406,15 +1400,9 @@ TEST_F(ConditionLevel, ARegionHoldsOnceThePlayersEntityEntersIt) {
     for (int i = 0; i < 8; ++i) x.f32(0.0f);                   // no box, no turning
     x.absent();                                                // no watched object: the entities
   }});
-  const level::Entry set_slot = [](LevelStreamWriter& x) {
-    const size_t r = x.begin_object(ACTION_GROUP, 8, 0, 1);
-    x.name64("mark");
-    x.absent();
-    x.absent();
-    x.absent();
+  const level::Entry set_slot = level::action({.cls = 8, .name = "mark", .fields = [](LevelStreamWriter& x) {
     for (const uint32_t word : {SLOT, 5u, 0u, 0u, 1u, 0u}) x.u32(word);
-    x.end_object(r);
-  };
+  }});
   LevelStreamWriter w;
   level::level_script({.name = "gate", .events = {{.name = "entered", .conditions = {region}, .actions = {set_slot}}}})(w);
   const uint32_t stream = make_memory_stream(w.bytes());

@@ -46,15 +46,7 @@ level::Entry spawner(int32_t count, int32_t limit, const Vec3& at) {
 // An action record of class `cls` with its first target and its own fields.
 level::Entry action(uint32_t cls, int32_t version, const level::Entry& target,
                     std::function<void(LevelStreamWriter&)> fields) {
-  return [=](LevelStreamWriter& w) {
-    const size_t t = w.begin_object(ACTION_GROUP, cls, 0, version);
-    w.name64("act");
-    level::write_entry(w, target);
-    w.absent();
-    w.absent();
-    fields(w);
-    w.end_object(t);
-  };
+  return level::action({.cls = cls, .class_version = version, .name = "act", .targets = {target}, .fields = std::move(fields)});
 }
 
 void speech(LevelStreamWriter& w, const char* name) {

@@ -1253,13 +1253,7 @@ GUEST_ROUTINE_SYNTHETIC(script_render, cdecl);
 
 // An action record of the level builder's kind: the common part, then the class's fields.
 level::Entry action_entry(uint32_t cls, int32_t version, std::function<void(LevelStreamWriter&)> fields) {
-  return [=](LevelStreamWriter& w) {
-    const size_t t = w.begin_object(ACTION_GROUP, cls, 0, version);
-    w.name64("scripted");
-    w.absent(), w.absent(), w.absent();
-    fields(w);
-    w.end_object(t);
-  };
+  return level::action({.cls = cls, .class_version = version, .name = "scripted", .fields = std::move(fields)});
 }
 
 // A level script whose one event waits for event slot 7 to reach 3: once it holds, the event shows

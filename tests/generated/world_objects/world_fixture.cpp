@@ -1,4 +1,3 @@
-#include "app/subsystems.h"
 #include "tests/generated/world_objects/world_fixture.h"
 
 #include <bit>
