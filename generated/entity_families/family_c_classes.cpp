@@ -18,6 +18,7 @@
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
 #include "generated/scene_objects/scene_instances.h"
+#include "generated/single_classes/single_classes.h"
 #include "generated/single_classes/single_classes_constants.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
@@ -112,16 +113,7 @@ void fill_class_data(uint32_t slot, uint32_t data) {
 }
 
 void register_one(uint32_t registry, uint32_t slot, uint32_t load, uint32_t unload) {
-  ClassTraits t;
-  t.body_size = sizeof(FamilyCBody);
-  t.class_load = load;
-  t.class_unload = unload;
-  t.handler = family_c_handle_message_routine_word();
-  t.stream_load = guest_addr::entity_base_load;
-  t.visit = entity_visit_routine_word();
-  t.data_version = 0;
-  t.class_flags = 1;
-  register_class(registry, slot, class_descriptor_storage(ENTITY_GROUP, slot), t);
+  single_class_descriptor(registry, slot, sizeof(FamilyCBody), load, unload, family_c_handle_message_routine_word());
   uint32_t& data = entity_families_state().family_c_data[slot];
   if (!data) data = crt_calloc(1, sizeof(FamilyCClassData));
   if (!data) {
