@@ -7,6 +7,17 @@
 #include "generated/resources/resource_types.h"
 #include "runtime/guest_cpu.h"
 
+void entity_family_point_block(EntityClassBlock& block, uint32_t values, uint32_t motion_params,
+                               uint32_t reference_node, uint32_t anim_set, uint32_t damage_effects) {
+  uint32_t* words = reinterpret_cast<uint32_t*>(&block);
+  for (uint32_t k = 0; k < 65; ++k) words[k] = values + 4 * k;
+  block.motion_params = motion_params;
+  block.reference_node = reference_node;
+  block.motion_anim_set = anim_set;
+  block.actor_info_word = 1;
+  block.damage_effects = damage_effects;
+}
+
 uint32_t entity_family_default_case(uint32_t handle, uint32_t body, uint32_t id, uint32_t data) {
   EntityBase& e = guest_ref<EntityBase>(body);
   switch (id) {

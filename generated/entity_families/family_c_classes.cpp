@@ -6,6 +6,7 @@
 
 #include "generated/entity_base/entity_services.h"
 #include "generated/entity_families/entity_families_constants.h"
+#include "generated/entity_families/entity_families_shared.h"
 #include "generated/entity_families/entity_families_state.h"
 #include "generated/entity_families/family_c.h"
 #include "generated/game_shell/sound_layer.h"
@@ -18,6 +19,7 @@
 #include "generated/resources/package_records.h"
 #include "generated/resources/resource_types.h"
 #include "generated/scene_objects/scene_instances.h"
+#include "generated/single_classes/single_classes.h"
 #include "generated/single_classes/single_classes_constants.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
@@ -99,29 +101,17 @@ void fill_class_data(uint32_t slot, uint32_t data) {
   put_value(d, &EntityClassBlock::state_timer_ms, FAMILY_C_DYING_EXTRA_MS);
   put_value(d, &EntityClassBlock::timed_mode_ms, FAMILY_C_SINK_MS);
   d.motion_params[0] = FAMILY_C_MASS;
-  uint32_t* words = reinterpret_cast<uint32_t*>(&d.b.block);
-  for (uint32_t k = 0; k < 65; ++k) words[k] = field(data, offsetof(FamilyCClassData, values) + 4 * k);
-  d.b.block.motion_params = field(data, offsetof(FamilyCClassData, motion_params));
-  d.b.block.reference_node = field(data, offsetof(FamilyCClassBlock, reference_node_index));
-  d.b.block.motion_anim_set = field(data, offsetof(FamilyCClassBlock, anims));
-  d.b.block.actor_info_word = 1;
-  d.b.block.damage_effects = field(data, offsetof(FamilyCClassBlock, damage));
+  entity_family_point_block(d.b.block, field(data, offsetof(FamilyCClassData, values)),
+                            field(data, offsetof(FamilyCClassData, motion_params)),
+                            field(data, offsetof(FamilyCClassBlock, reference_node_index)),
+                            field(data, offsetof(FamilyCClassBlock, anims)), field(data, offsetof(FamilyCClassBlock, damage)));
   if (slot == CUE_SLOT)
     for (uint32_t k = 0; k < FAMILY_C_CUES; ++k) d.cues[k] = CUES[k];
   write_names(d, slot);
 }
 
 void register_one(uint32_t registry, uint32_t slot, uint32_t load, uint32_t unload) {
-  ClassTraits t;
-  t.body_size = sizeof(FamilyCBody);
-  t.class_load = load;
-  t.class_unload = unload;
-  t.handler = family_c_handle_message_routine_word();
-  t.stream_load = guest_addr::entity_base_load;
-  t.visit = entity_visit_routine_word();
-  t.data_version = 0;
-  t.class_flags = 1;
-  register_class(registry, slot, class_descriptor_storage(ENTITY_GROUP, slot), t);
+  single_class_descriptor(registry, slot, sizeof(FamilyCBody), load, unload, family_c_handle_message_routine_word());
   uint32_t& data = entity_families_state().family_c_data[slot];
   if (!data) data = crt_calloc(1, sizeof(FamilyCClassData));
   if (!data) {

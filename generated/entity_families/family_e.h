@@ -193,6 +193,3 @@ uint32_t family_e_search_projectile(uint32_t body);
 // The mode effects' speed level: 0 at the class's reference speed, 1 at the reference times the
 // speed factor, 0 below the small threshold (not a number when the block makes no range).
 float family_e_speed_level(uint32_t body);
-
-// Asks the object framework for `state`, applied after the running handler or tick returns.
-void family_e_request_state(uint32_t header, int16_t state);

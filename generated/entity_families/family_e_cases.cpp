@@ -18,6 +18,7 @@
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/resources/resource_types.h"
+#include "generated/single_classes/single_classes.h"
 #include "generated/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
@@ -109,21 +110,21 @@ void family_e_mode_request_0(uint32_t header, uint32_t handle, uint32_t body, ui
   else if (m == 2) next = FAMILY_E_MODE2;
   if (next < 0) return;
   family_e_destroy_two_effects(handle, body);
-  family_e_request_state(header, next);
+  single_class_request_state(header, next);
 }
 
 void family_e_mode_request_1(uint32_t header, uint32_t handle, uint32_t body, uint32_t data) {
   const int32_t m = data ? guest_read<int32_t>(data) : -1;
   if (m != 0 && m != 2) return;
   family_e_destroy_three_effects(handle, body);
-  family_e_request_state(header, static_cast<int16_t>(m));
+  single_class_request_state(header, static_cast<int16_t>(m));
 }
 
 void family_e_mode_request_2(uint32_t header, uint32_t handle, uint32_t body, uint32_t data) {
   const int32_t m = data ? guest_read<int32_t>(data) : -1;
   if (m != 0 && !(m == 1 && handle_class(handle) == FAMILY_E_SISTER_SLOT)) return;
   family_e_destroy_three_effects(handle, body);
-  family_e_request_state(header, static_cast<int16_t>(m));
+  single_class_request_state(header, static_cast<int16_t>(m));
 }
 
 // ---------------------------------------------------------------- weapon sets
@@ -185,7 +186,7 @@ void family_e_aim_rig_off(uint32_t body) {
 void family_e_halt_enter(uint32_t header, uint32_t handle, uint32_t body) {
   const FamilyEClassRecord* r = record_of(body);
   if (!r || !r->halt_anim) {
-    family_e_request_state(header, FAMILY_E_MODE0);  // class 35 has no halt: back to mode 0
+    single_class_request_state(header, FAMILY_E_MODE0);  // class 35 has no halt: back to mode 0
     return;
   }
   EntityBase& e = head_of(body);

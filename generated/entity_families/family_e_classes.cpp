@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "generated/entity_families/entity_families_shared.h"
 #include "generated/entity_families/entity_families_state.h"
 #include "generated/entity_families/family_e.h"
 #include "generated/entity_families/family_e_constants.h"
@@ -91,19 +92,15 @@ void write_defaults(const FamilyEClass& c, FamilyEClassData& d) {
 // Block k: 61 words refer to the class's mode-k values, the other four as the record needs.
 void fill_block(const FamilyEClass& c, uint32_t data, uint32_t mode) {
   FamilyEClassRecord& r = data_at(data).record;
-  EntityClassBlock& b = family_e_mode_block(r, mode);
-  uint32_t* words = reinterpret_cast<uint32_t*>(&b);
-  std::memset(words, 0, sizeof(EntityClassBlock));
-  const uint32_t values = field_at(data, offsetof(FamilyEClassData, values)) + mode * 65 * 4;
-  for (uint32_t n = 0; n < 65; ++n) words[n] = values + 4 * n;
-  b.motion_params = field_at(data, offsetof(FamilyEClassData, motion_params)) + mode * 16 * 4;
-  b.reference_node = data + static_cast<uint32_t>(offsetof(FamilyEClassRecord, reference_node_index));
-  b.motion_anim_set = data + static_cast<uint32_t>(c.player_kind && mode == 2 ? offsetof(FamilyEClassRecord, small_motion_anims)
-                                                                             : offsetof(FamilyEClassRecord, anims));
-  b.actor_info_word = 1;
   const size_t damage[3] = {offsetof(FamilyEClassRecord, mode0_damage), offsetof(FamilyEClassRecord, mode1_damage),
                             offsetof(FamilyEClassRecord, mode2_damage)};
-  b.damage_effects = data + static_cast<uint32_t>(damage[mode]);
+  entity_family_point_block(
+      family_e_mode_block(r, mode), field_at(data, offsetof(FamilyEClassData, values)) + mode * 65 * 4,
+      field_at(data, offsetof(FamilyEClassData, motion_params)) + mode * 16 * 4,
+      field_at(data, offsetof(FamilyEClassRecord, reference_node_index)),
+      field_at(data, c.player_kind && mode == 2 ? offsetof(FamilyEClassRecord, small_motion_anims)
+                                                : offsetof(FamilyEClassRecord, anims)),
+      field_at(data, damage[mode]));
 }
 
 void register_class_of(const FamilyEClass& c, uint32_t registry, uint32_t load, uint32_t unload) {

@@ -9,6 +9,7 @@
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/resources/resource_types.h"
+#include "generated/single_classes/single_classes.h"
 #include "runtime/guest_cpu.h"
 
 namespace {
@@ -62,7 +63,7 @@ uint32_t mode_state(int16_t mode, uint32_t header, uint32_t handle, uint32_t bod
     case MSG_SET_WEAPON_MODE: family_e_select_weapon_set(handle, body, data); return 1;
     case MSG_UNIT_CALLBACK: family_e_unit_callback(handle, body, data); return 1;
     case MSG_DAMAGE:
-      if (entity_apply_damage(handle, body, data)) family_e_request_state(header, FAMILY_E_DYING);
+      if (entity_apply_damage(handle, body, data)) single_class_request_state(header, FAMILY_E_DYING);
       return 1;
     case MSG_ACTIVATE: family_e_start_aiming(body); return 1;
     case MSG_DEACTIVATE: family_e_stop_aiming(body); return 1;
@@ -111,12 +112,6 @@ uint32_t halt_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t id
 }
 
 }  // namespace
-
-void family_e_request_state(uint32_t header, int16_t state) {
-  InstanceHeader& h = guest_ref<InstanceHeader>(header);
-  h.next_state = state;
-  h.flags |= INSTANCE_STATE_PENDING;
-}
 
 uint32_t family_e_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                  uint32_t) {

@@ -11,6 +11,7 @@
 #include "generated/object_framework/message_record.h"
 #include "generated/object_framework/object_store.h"
 #include "generated/object_framework/weapons.h"
+#include "generated/single_classes/single_classes.h"
 #include "generated/weapon_classes/weapon_classes.h"
 #include "runtime/guest_cpu.h"
 
@@ -114,7 +115,7 @@ void family_e_init(uint32_t header, uint32_t handle, uint32_t body, uint32_t rec
   guest_ref<InstanceHeader>(header).tick = family_e_tick_routine_word();
   // The initial mode comes from the level record: 0, 1 and 2 are modes, anything else none.
   const uint32_t mode = record ? guest_ref<EntityInitRecord>(record).initial_state : 0xFFFFFFFFu;
-  if (mode <= 2) family_e_request_state(header, static_cast<int16_t>(mode));
+  if (mode <= 2) single_class_request_state(header, static_cast<int16_t>(mode));
   family_e_body(body).aim_object = 0;
 }
 

@@ -17,6 +17,7 @@
 #include "generated/object_framework/object_store.h"
 #include "generated/resources/model_definition_type.h"
 #include "generated/resources/resource_types.h"
+#include "generated/single_classes/single_classes.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/x87.h"
 
@@ -114,7 +115,7 @@ float family_e_speed_level(uint32_t body) {
 
 uint32_t family_e_tick(uint32_t header, uint32_t body, uint32_t, uint32_t, float) {
   const uint32_t handle = guest_ref<InstanceHeader>(header).handle;
-  if (family_e_body(body).stop_requested) family_e_request_state(header, FAMILY_E_HALT);
+  if (family_e_body(body).stop_requested) single_class_request_state(header, FAMILY_E_HALT);
   family_e_update_aim_object(body);
   const float l = family_e_speed_level(body);
   if (!std::isnan(l)) {

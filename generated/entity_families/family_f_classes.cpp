@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "generated/entity_families/entity_families_shared.h"
 #include "generated/entity_families/entity_families_state.h"
 #include "generated/entity_families/family_f.h"
 #include "generated/game_shell/sound_layer.h"
@@ -100,16 +101,11 @@ void write_names(FamilyFNames& n, uint32_t slot) {
 // Block m: every entry points to the mode's own value, but for the reference node, the animation
 // record, the plain 1 and the mode's damage table; entry 11's value is the motion record.
 void fill_block(uint32_t data, uint32_t m) {
-  uint32_t* words = reinterpret_cast<uint32_t*>(g2h(data + family_f_block_offset(m)));
-  for (uint32_t i = 0; i < 65; ++i) words[i] = 0;
-  const uint32_t values = at(data, offsetof(FamilyFClassData, values)) + 65 * 4 * m;
-  for (uint32_t i = 0; i < 65; ++i) words[i] = values + 4 * i;
-  EntityClassBlock& b = guest_ref<EntityClassBlock>(data + family_f_block_offset(m));
-  b.motion_params = at(data, offsetof(FamilyFClassData, motion_params)) + 16 * 4 * m;
-  b.reference_node = at(data, offsetof(FamilyFClassRecord, reference_node_index));
-  b.motion_anim_set = at(data, offsetof(FamilyFClassRecord, anim_record));
-  b.actor_info_word = 1;
-  b.damage_effects = data + family_f_damage_offset(m);
+  entity_family_point_block(guest_ref<EntityClassBlock>(data + family_f_block_offset(m)),
+                            at(data, offsetof(FamilyFClassData, values)) + 65 * 4 * m,
+                            at(data, offsetof(FamilyFClassData, motion_params)) + 16 * 4 * m,
+                            at(data, offsetof(FamilyFClassRecord, reference_node_index)),
+                            at(data, offsetof(FamilyFClassRecord, anim_record)), data + family_f_damage_offset(m));
 }
 
 void register_class_f(uint32_t registry, uint32_t slot, uint32_t load, uint32_t unload) {

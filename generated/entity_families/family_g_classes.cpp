@@ -7,6 +7,7 @@
 #include "generated/entity_base/entity_base_routines.h"
 #include "generated/entity_base/entity_services.h"
 #include "generated/entity_families/entity_families_constants.h"
+#include "generated/entity_families/entity_families_shared.h"
 #include "generated/entity_families/entity_families_state.h"
 #include "generated/entity_families/family_g.h"
 #include "generated/entity_motion/entity_motion_routines.h"
@@ -77,15 +78,11 @@ void fill_class_data(uint32_t slot, uint32_t data) {
   put_value(d, &EntityClassBlock::push_limit, &FAMILY_G_PUSH_LIMIT);
   put_value(d, &EntityClassBlock::state_timer_ms, &FAMILY_G_DYING_EXTRA_MS);
   d.motion_params[0] = FAMILY_G_MASS;
-  uint32_t* words = reinterpret_cast<uint32_t*>(&d.b.block);
-  for (uint32_t k = 0; k < 65; ++k) words[k] = field(data, offsetof(FamilyGClassData, values) + 4 * k);
   d.b.class_constant = field(data, offsetof(FamilyGClassData, values));
   d.b.motion_params = field(data, offsetof(FamilyGClassData, motion_params));
-  d.b.block.motion_params = d.b.motion_params;
-  d.b.block.reference_node = field(data, offsetof(FamilyGClassBlock, reference_node_index));
-  d.b.block.motion_anim_set = field(data, offsetof(FamilyGClassBlock, anims));
-  d.b.block.actor_info_word = 1;
-  d.b.block.damage_effects = field(data, offsetof(FamilyGClassBlock, damage));
+  entity_family_point_block(d.b.block, field(data, offsetof(FamilyGClassData, values)), d.b.motion_params,
+                            field(data, offsetof(FamilyGClassBlock, reference_node_index)),
+                            field(data, offsetof(FamilyGClassBlock, anims)), field(data, offsetof(FamilyGClassBlock, damage)));
   std::snprintf(d.model_name, sizeof d.model_name, FAMILY_G_MODEL_NAME, slot);
   std::snprintf(d.death_name, sizeof d.death_name, FAMILY_G_DEATH_NAME, slot);
   std::snprintf(d.reference_name, sizeof d.reference_name, "%s", single_k::REFERENCE_NODE_NAME);

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint8_t LOAD_MODE_TERRAIN = FAMILY_A_TERRAIN_LOAD_BIT, LOAD_MODE_RECORD_WORD = FAMILY_A_RECORD_WORD_LOAD_BIT;
 // The sound lists of the record (record +0x14DC on, nine lists): state 2's positional sound and
 // one-shot, state 1's positional sound, and the family tick's sounds of states 2, 1 and 0.
 constexpr uint32_t SOUNDS_STATE2 = 2, SOUNDS_STATE2_ONCE = 3, SOUNDS_STATE1 = 5;
@@ -83,12 +82,12 @@ constexpr uint32_t PHASE_FLAGS = ENTITY_FLAG_PHASE_BOTH | ENTITY_FLAG_PHASE_AFTE
 void family_a_enter_state0(uint32_t handle, uint32_t body, uint32_t header) {
   if (!family_a_body(body).keep_nodes) family_a_nodes_b_off(body);
   const uint8_t mode_bits = load_mode();
-  const uint32_t set = (mode_bits & LOAD_MODE_TERRAIN) ? 0 : 1;
+  const uint32_t set = (mode_bits & FAMILY_A_TERRAIN_LOAD_BIT) ? 0 : 1;
   family_a_set_block(body, set);
   uint32_t after_motion = guest_addr::family_a_flag_effects;
   if (set == 1) {
     family_a_body(body).base.flags |= FAMILY_A_FLAG_SECOND_CODES;
-    if (mode_bits & LOAD_MODE_RECORD_WORD) {
+    if (mode_bits & FAMILY_A_RECORD_WORD_LOAD_BIT) {
       after_motion = 0;
       node_effects(body, EFFECT_STATE0);
       family_a_spawn_effect(body, FAMILY_A_EFFECT_STATE0, EFFECT_STATE0_THIRD, FAMILY_A_STATE0_EFFECT_NODE, false);

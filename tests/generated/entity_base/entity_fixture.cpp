@@ -6,9 +6,12 @@
 #include "generated/game_shell/slot_table.h"
 #include "generated/gameplay_services/gameplay_services.h"
 #include "generated/math/math_constants.h"
+#include "generated/object_framework/damage_payload.h"
 #include "generated/object_framework/entities.h"
+#include "generated/object_framework/message_ids.h"
 #include "generated/object_framework/players.h"
 #include "runtime/guest_abi.h"
+#include "runtime/guest_cpu.h"
 #include "tests/generated/math/math_fixture.h"
 
 namespace entity_test {
@@ -91,5 +94,12 @@ uint32_t EntityTest::box_model(const Box& box, const Vec3& position) {
   const uint32_t m = models_.model(name);
   scene_instance_set_transform(m, head(m).rotation, position);
   return m;
+}
+
+void EntityTest::damage(uint32_t target, float amount) {
+  GuestStackFrame f;
+  const uint32_t p = f.alloc(sizeof(DamagePayload));
+  guest_write(p, DamagePayload{0, 0, amount, 0, {}, {}});
+  send_message(MSG_DAMAGE, 0, target, p, sizeof(DamagePayload));
 }
 }  // namespace entity_test

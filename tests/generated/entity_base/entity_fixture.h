@@ -35,6 +35,8 @@ class EntityTest : public GroupBaseTest {
   uint32_t box_model(const Box& box, const Vec3& position = {});
   // The model's scene-instance head.
   SceneInstance& head(uint32_t model) { return models_.inst(model).head; }
+  // Sends `target` a damage message of `amount` (kind 0, no attacker, no hit vector).
+  void damage(uint32_t target, float amount);
 
   model_test::ModelWorld models_;  // the resources, the scene with its trees and the model type
 

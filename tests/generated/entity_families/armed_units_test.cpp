@@ -117,12 +117,6 @@ class ArmedUnits : public WeaponTest {
     free_memory_stream(stream);
     return made;
   }
-  void damage(uint32_t h, float amount) {
-    GuestStackFrame f;
-    const uint32_t p = f.alloc(sizeof(DamagePayload));
-    guest_write(p, DamagePayload{0, 0, amount, 0, {}, {}});
-    send_message(MSG_DAMAGE, 0, h, p, sizeof(DamagePayload));
-  }
   // Channels of the unit's model that play its class's pose animation, and those of them fading.
   int pose_channels(uint32_t h, bool fading = false) {
     int n = 0;

@@ -91,12 +91,6 @@ class FamilyE : public WeaponTest {
   uint32_t message(uint32_t id, uint32_t target, uint32_t sender = 0) { return send_message(id, sender, target, 0, 0); }
   ModelInstance& model_of(uint32_t h) { return models_.inst(fe(h).head.model); }
   uint32_t channel_of(uint32_t h, uint32_t anim) { return model_find_anim_channel(fe(h).head.model, anim); }
-  void damage(uint32_t h, float amount) {
-    GuestStackFrame f;
-    const uint32_t p = f.alloc(sizeof(DamagePayload));
-    guest_write(p, DamagePayload{0, 0, amount, 0, {}, {}});
-    send_message(MSG_DAMAGE, 0, h, p, sizeof(DamagePayload));
-  }
   uint32_t projectile(int32_t side, Vec3 at) {
     const uint32_t h = create(ENTITY_GROUP, PROJECTILE);
     FamilyBBody& g = guest_ref<FamilyBBody>(resolve_handle(h));

@@ -79,12 +79,6 @@ class PathFollowers : public BehaviourTest {
     for (const auto& s : g_spawned) out.push_back(s.cls);
     return out;
   }
-  void hit(uint32_t h, float amount) {
-    GuestStackFrame f;
-    const uint32_t p = f.alloc(sizeof(DamagePayload));
-    guest_write(p, DamagePayload{0, 0, amount, 0, {}, {}});
-    send_message(MSG_DAMAGE, 0, h, p, sizeof(DamagePayload));
-  }
   // One family-G record: the common part (side `common_side`), and from class version 2 the tail
   // (the path holder's entry and the side word, or the record cut before the side).
   struct Record {
@@ -182,13 +176,13 @@ TEST_F(PathFollowers, KillsRemoveTheFollowerOrLeaveAThrownWreckThatBursts) {
                           record({.slot = 48, .at = {-10, 0, 0}})});
   for (const uint32_t h : made) ASSERT_NE(resolve_handle(h), 0u);
   tick();
-  hit(made[0], 100.0f);
+  damage(made[0], 100.0f);
   EXPECT_EQ(resolve_handle(made[0]), 0u);
   EXPECT_EQ(spawned_classes(), (std::vector<uint32_t>{68, 86, 0, 87}));
 
   g_spawned.clear();
   const uint32_t w = made[1];
-  hit(w, 100.5f);
+  damage(w, 100.5f);
   ASSERT_NE(resolve_handle(w), 0u);
   EXPECT_EQ(spawned_classes(), (std::vector<uint32_t>{66, 86}));
   tick();
@@ -200,7 +194,7 @@ TEST_F(PathFollowers, KillsRemoveTheFollowerOrLeaveAThrownWreckThatBursts) {
   const Vec3 spin = follower(w).head.angular_velocity;
   EXPECT_GE(spin.x, 25.0f - 1.0f);
   const float hp = follower(w).head.hit_points;
-  hit(w, 500.0f);
+  damage(w, 500.0f);
   ASSERT_NE(resolve_handle(w), 0u);
   EXPECT_EQ(follower(w).head.hit_points, hp);
   EXPECT_EQ(header(w).state, 2);
@@ -217,8 +211,8 @@ TEST_F(PathFollowers, KillsRemoveTheFollowerOrLeaveAThrownWreckThatBursts) {
   EXPECT_EQ(spawned_classes(), (std::vector<uint32_t>{0, 66, 87}));
 
   g_spawned.clear();
-  hit(made[2], 50.0f);
-  hit(made[2], 70.0f);
+  damage(made[2], 50.0f);
+  damage(made[2], 70.0f);
   EXPECT_EQ(resolve_handle(made[2]), 0u);
   EXPECT_EQ(spawned_classes(), (std::vector<uint32_t>{66, 86, 66, 87}));
 }
@@ -228,7 +222,7 @@ TEST_F(PathFollowers, KillsRemoveTheFollowerOrLeaveAThrownWreckThatBursts) {
 TEST_F(PathFollowers, TheThrowTakesItsDrawsInOrder) {
   const auto made = load({record({.slot = 36})});
   tick();
-  hit(made[0], 100.5f);
+  damage(made[0], 100.5f);
   tick();
   ASSERT_EQ(header(made[0]).state, 2);
   random_reset();

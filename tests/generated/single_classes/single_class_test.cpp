@@ -233,12 +233,6 @@ class SingleClasses : public WeaponTest {
     free_memory_stream(stream);
     return made;
   }
-  void damage(uint32_t target, float amount) {
-    GuestStackFrame f;
-    const uint32_t p = f.alloc(sizeof(DamagePayload));
-    guest_write(p, DamagePayload{0, 0, amount, 0, {}, {}});
-    send_message(MSG_DAMAGE, 0, target, p, sizeof(DamagePayload));
-  }
   InstanceHeader& header(uint32_t handle) { return guest_ref<InstanceHeader>(instance_header_of(handle)); }
   static uint32_t instance_header_of(uint32_t handle) {
     const ClassDescriptor& d = guest_ref<ClassDescriptor>(class_descriptor_of(handle_group(handle), handle_class(handle)));
