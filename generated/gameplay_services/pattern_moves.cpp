@@ -36,7 +36,7 @@ PatternAnchor& anchor(uint32_t kind) {
 }
 
 constexpr uint32_t FLAG_NO_ORDERS = 0x40;
-constexpr uint32_t STATUS_MOVING = 0x4, STATUS_ORDERED = 0x2, STATUS_NO_PLACED_GOAL = 0x10;
+constexpr uint32_t STATUS_ORDERED = 0x2;
 constexpr uint32_t STATUS_MODE_BLOCKED = 0x20001;
 constexpr uint32_t MOVE_FLAGS_ISSUED = 0xF0, INSTALLER_ISSUED = 0x1;
 constexpr uint32_t ORDER_MODE_MOVE = 6;
@@ -110,9 +110,9 @@ void resolve_and_run(uint32_t unit, Source source, Needs needs, Worker worker) {
   const uint32_t target = source == Source::linked ? linked_object_lookup(owner, body) : rec(unit).fixed_target;
   if (!is_object_alive(target)) return;
   const uint32_t a = rec(unit).flags, b = rec(unit).status;
-  if (needs == Needs::pattern && ((a & FLAG_NO_ORDERS) || (b & STATUS_MOVING))) return;
+  if (needs == Needs::pattern && ((a & FLAG_NO_ORDERS) || (b & UNIT_STATUS_MOVING))) return;
   if (needs == Needs::offset && !target) return;
-  if (needs == Needs::pass && (b & STATUS_MOVING)) return;
+  if (needs == Needs::pass && (b & UNIT_STATUS_MOVING)) return;
   worker(unit, body, target);
 }
 
@@ -198,13 +198,13 @@ void unit_issue_move(uint32_t unit, uint32_t body, uint32_t target, uint32_t poi
   ActorInfoRecord& r = rec(unit);
   r.movement_flags |= MOVE_FLAGS_ISSUED;
   r.installer_flags |= INSTALLER_ISSUED;
-  r.status = (r.status & ~STATUS_NO_PLACED_GOAL) | STATUS_ORDERED;
+  r.status = (r.status & ~UNIT_STATUS_NO_PLACED_GOAL) | STATUS_ORDERED;
   const uint32_t owner = r.owner;
   unit_order_point_a(owner, body, point, 1);
   unit_order_behaviour13(owner, body, target, point);
   rec(unit).move_order_word = 0;
   if (body && guest_ref<EntityBase>(body).behaviour_handles[0])
-    locked_or32(guest_field(unit, &ActorInfoRecord::status), STATUS_MOVING);
+    locked_or32(guest_field(unit, &ActorInfoRecord::status), UNIT_STATUS_MOVING);
 }
 
 void pattern_move_0(uint32_t unit, uint32_t body, uint32_t target) { pattern_move_of(unit, body, target, 0); }
