@@ -126,7 +126,7 @@ void offset_move(uint32_t unit, uint32_t body, uint32_t target) {
 
 // The mode routine over one target source: mode 1 the offset move, 2 the pass, 3 a pattern
 // move whose kind follows the target's group and speed.
-void move_by_mode(uint32_t unit, uint32_t body, uint32_t target, float mode, Source source) {
+void move_by_mode(uint32_t unit, uint32_t target, float mode, Source source) {
   if (!is_object_alive(target) || (rec(unit).status & STATUS_MODE_BLOCKED)) return;
   if (!actor_def_invoke(unit, ORDER_MODE_MOVE)) return;
   const bool linked = source == Source::linked;
@@ -240,12 +240,12 @@ void offset_move_assigned(uint32_t unit) { resolve_and_run(unit, Source::assigne
 void pass_move_linked(uint32_t unit) { resolve_and_run(unit, Source::linked, Needs::pass, pass_beyond_target); }
 void pass_move_assigned(uint32_t unit) { resolve_and_run(unit, Source::assigned, Needs::pass, pass_beyond_target); }
 
-void unit_move_by_mode_assigned(uint32_t unit, uint32_t body, float mode) {
+void unit_move_by_mode_assigned(uint32_t unit, uint32_t, float mode) {
   if (!unit) return;
-  move_by_mode(unit, body, rec(unit).fixed_target, mode, Source::assigned);
+  move_by_mode(unit, rec(unit).fixed_target, mode, Source::assigned);
 }
 
 void unit_move_by_mode_linked(uint32_t unit, uint32_t body, float mode) {
   if (!unit) return;
-  move_by_mode(unit, body, linked_object_lookup(rec(unit).owner, body), mode, Source::linked);
+  move_by_mode(unit, linked_object_lookup(rec(unit).owner, body), mode, Source::linked);
 }
