@@ -27,7 +27,6 @@ namespace {
 
 ActorInfoRecord& rec(uint32_t unit) { return guest_ref<ActorInfoRecord>(unit); }
 
-constexpr uint32_t STATUS_KIND_REQUESTED = UNIT_STATUS_KIND_PENDING;
 constexpr uint32_t FLAG_BY_MARKERS = 0x08;
 constexpr uint32_t OWNER_LINKED_KIND = 0x200;
 constexpr uint32_t KIND_IDLE = 1, BRANCHED_KINDS = 10;
@@ -45,7 +44,7 @@ uint32_t group_with_members(const ActorDefinition& d) {
 uint32_t apply_kind_request(uint32_t unit, uint32_t body, Set set) {
   if (!unit || !body) return 0;
   ActorInfoRecord& r = rec(unit);
-  r.status &= ~STATUS_KIND_REQUESTED;
+  r.status &= ~UNIT_STATUS_KIND_PENDING;
   const uint32_t owner = r.owner;
   const uint32_t ob = resolve_handle(owner);
   if (!ob || r.definition == -1) return 0;
