@@ -17,11 +17,6 @@
 #include "runtime/log.h"
 #include "runtime/x87.h"
 
-namespace {
-
-
-}  // namespace
-
 uint32_t lnf_ray_blocked(uint32_t origin, uint32_t direction, uint32_t ignore_mask) {
   GuestStackFrame frame;
   const uint32_t query = frame.alloc<RayQuery>(), hit = frame.alloc<RayHit>();

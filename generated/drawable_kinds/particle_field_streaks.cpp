@@ -64,9 +64,6 @@ void store(uint32_t field, uint32_t index, const Vec3& v) {
   std::memcpy(&guest_ref<LneSet>(field).unused[index], &v, sizeof v);
 }
 
-}  // namespace
-
-namespace {
 // The processor's 32-bit sum: it wraps, where a host overflow of int32_t is undefined.
 int32_t wrap32(int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(v))); }
 }  // namespace

@@ -29,7 +29,7 @@ ActorInfoRecord& rec(uint32_t unit) { return guest_ref<ActorInfoRecord>(unit); }
 uint32_t status_word(uint32_t unit) { return guest_field(unit, &ActorInfoRecord::status); }
 
 constexpr uint32_t FLAG_SUSPENDED = 0x100;
-constexpr uint32_t STATUS_ENGAGED = 0x4000, STATUS_HOLD = 0x20000, STATUS_FACING_FAILED = 0x80000;
+constexpr uint32_t STATUS_FACING_FAILED = 0x80000;
 constexpr uint32_t STATUS_LIVE_TARGET = 0x100000;
 constexpr uint32_t OPTION_ESCORT = 0x02, OPTION_ASSIGNED = 0x04, OPTION_ONLY_ASSIGNED = 0x20;
 constexpr uint32_t KIND_ENGAGING = 2, REQUEST_MOVE = 2, REQUEST_ENGAGE = 3;
@@ -70,13 +70,13 @@ void engage(uint32_t unit, uint32_t entity, uint32_t target, bool had) {
     actor_def_flags(unit, REQUEST_ENGAGE);
   else if (actor_def_kind_check(unit) != 2)
     actor_def_flags(unit, REQUEST_MOVE);
-  rec(unit).status |= STATUS_ENGAGED;
+  rec(unit).status |= UNIT_STATUS_ENGAGED;
 }
 
 // The current target again (or the one the link holds): engaged and re-oriented only.
 bool engage_current(uint32_t unit, uint32_t entity, uint32_t target) {
   if (rec(unit).target != target && linked_object_lookup(rec(unit).owner, entity) != target) return false;
-  rec(unit).status |= STATUS_ENGAGED;
+  rec(unit).status |= UNIT_STATUS_ENGAGED;
   orient(unit, entity, target);
   return true;
 }
@@ -168,7 +168,7 @@ void command_set_goal_point(uint32_t unit, uint32_t, uint32_t, uint32_t point) {
   const uint32_t block = guest_ref<EntityBase>(body).class_block;
   const uint32_t control = block ? guest_ref<EntityClassBlock>(block).class_value : 0;
   if (!control || !guest_read<uint32_t>(control)) return;
-  if ((rec(unit).status & STATUS_HOLD) || is_object_alive(rec(unit).target) || actor_def_kind_check(unit) == 2) return;
+  if ((rec(unit).status & UNIT_STATUS_HOLD) || is_object_alive(rec(unit).target) || actor_def_kind_check(unit) == 2) return;
   actor_def_flags(unit, REQUEST_MOVE);
   rec(unit).set_point = guest_read<Vec3>(point);
 }
@@ -183,7 +183,7 @@ void command_engage_target(uint32_t unit, uint32_t entity, uint32_t target) {
 }
 
 void command_engage_target_b(uint32_t unit, uint32_t entity, uint32_t target) {
-  if (!unit || !entity || (rec(unit).status & STATUS_HOLD) || !is_object_alive(target)) return;
+  if (!unit || !entity || (rec(unit).status & UNIT_STATUS_HOLD) || !is_object_alive(target)) return;
   if (engage_current(unit, entity, target)) return;
   const uint32_t tb = resolve_handle(target);
   if (!tb) {

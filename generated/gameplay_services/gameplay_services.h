@@ -159,9 +159,9 @@ uint32_t take_timed_event(uint32_t event, uint32_t value, uint32_t owner, uint32
 uint32_t timed_event_deliver(uint32_t event, uint32_t value, uint32_t owner, uint32_t argument);
 void post_damage_event(uint32_t handle, uint32_t payload);
 
-// ---------------------------------------------------------------- routines of the later work
-// Written with the unit definitions, the unit routines, squads, markers and patterns; pending
-// routines until then (pending.cpp).
+// ---------------------------------------------------------------- unit set-up, orders and moves
+// The level set-up of markers and patterns, the unit definitions, the unit orders, squads,
+// markers and patterns.
 void build_marker_table();
 uint32_t sequence_table_b_init();
 uint32_t sequence_table_a_init();

@@ -219,6 +219,11 @@ constexpr uint32_t UNIT_FLAG_ACTIVE = 0x1, UNIT_FLAG_UNTARGETABLE = 0x80;
 // ActorInfoRecord status bit: a kind change is pending (set by a kind request, cleared by the
 // kind routines; the think step's callback runs only while it is set).
 constexpr uint32_t UNIT_STATUS_KIND_PENDING = 1u << 21;
+// ActorInfoRecord status bits the unit routines share: the unit follows its squad; a movement
+// behaviour is installed; no goal point is placed; the target is in range; the unit is engaged
+// on it; the unit holds where it is.
+constexpr uint32_t UNIT_STATUS_FOLLOWS_SQUAD = 0x1, UNIT_STATUS_MOVING = 0x4, UNIT_STATUS_NO_PLACED_GOAL = 0x10;
+constexpr uint32_t UNIT_STATUS_IN_RANGE = 0x2000, UNIT_STATUS_ENGAGED = 0x4000, UNIT_STATUS_HOLD = 0x20000;
 // The state triples of object_state_in_triple, by mode.
 constexpr int16_t STATE_TRIPLES[3][3] = {{0, 7, 9}, {1, 6, 10}, {2, 5, 8}};
 

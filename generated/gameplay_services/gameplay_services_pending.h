@@ -1,13 +1,8 @@
-// Gameplay services: the documented guest addresses of the routines of later work that these
-// services call or store (pending routines, pending.cpp; not registered as dispatch rows: the rows
-// at these addresses belong to whoever serves them), and the routines of other subsystems that
-// are not written yet.
+// Gameplay services: the unit kind and sequence routines and the command interpreters that the
+// unit routine tables, the think step and the unit routines call (unit_presets.cpp,
+// sequence_routines.cpp, unit_kind_requests.cpp, command_interpreters.cpp).
 #pragma once
 #include <cstdint>
-
-#include "runtime/routine_table.h"
-
-
 
 // ---------------------------------------------------------------- unit routines
 // A random duration in milliseconds chosen by the unit's kind (one random_int draw).

@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr uint32_t FLAG_NO_MOVES = 0x40, STATUS_MOVING = 0x4, MOVE_APPROACH = 0x2 | 0x4;
+constexpr uint32_t FLAG_NO_MOVES = 0x40, MOVE_APPROACH = 0x2 | 0x4;
 constexpr float NEAREST_START = 1e7f, UNSORTED_KEY = 1000000.0f;
 
 MarkerRecord& marker(int32_t n) { return guest_ref<MarkerRecord>(marker_address(n)); }
@@ -50,7 +50,7 @@ int32_t nearest(uint32_t position, bool beyond, F87 minimum) {
 }
 
 bool takes_route_steps(uint32_t unit) {
-  return !(rec(unit).flags & FLAG_NO_MOVES) && !(rec(unit).status & STATUS_MOVING);
+  return !(rec(unit).flags & FLAG_NO_MOVES) && !(rec(unit).status & UNIT_STATUS_MOVING);
 }
 
 // Step 3 of both walkers: head for the route's current marker (the approach bits cleared before

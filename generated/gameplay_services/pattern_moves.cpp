@@ -36,7 +36,7 @@ PatternAnchor& anchor(uint32_t kind) {
 }
 
 constexpr uint32_t FLAG_NO_ORDERS = 0x40;
-constexpr uint32_t STATUS_MOVING = 0x4, STATUS_ORDERED = 0x2, STATUS_NO_PLACED_GOAL = 0x10;
+constexpr uint32_t STATUS_ORDERED = 0x2;
 constexpr uint32_t STATUS_MODE_BLOCKED = 0x20001;
 constexpr uint32_t MOVE_FLAGS_ISSUED = 0xF0, INSTALLER_ISSUED = 0x1;
 constexpr uint32_t ORDER_MODE_MOVE = 6;
@@ -110,9 +110,9 @@ void resolve_and_run(uint32_t unit, Source source, Needs needs, Worker worker) {
   const uint32_t target = source == Source::linked ? linked_object_lookup(owner, body) : rec(unit).fixed_target;
   if (!is_object_alive(target)) return;
   const uint32_t a = rec(unit).flags, b = rec(unit).status;
-  if (needs == Needs::pattern && ((a & FLAG_NO_ORDERS) || (b & STATUS_MOVING))) return;
+  if (needs == Needs::pattern && ((a & FLAG_NO_ORDERS) || (b & UNIT_STATUS_MOVING))) return;
   if (needs == Needs::offset && !target) return;
-  if (needs == Needs::pass && (b & STATUS_MOVING)) return;
+  if (needs == Needs::pass && (b & UNIT_STATUS_MOVING)) return;
   worker(unit, body, target);
 }
 
@@ -126,7 +126,7 @@ void offset_move(uint32_t unit, uint32_t body, uint32_t target) {
 
 // The mode routine over one target source: mode 1 the offset move, 2 the pass, 3 a pattern
 // move whose kind follows the target's group and speed.
-void move_by_mode(uint32_t unit, uint32_t body, uint32_t target, float mode, Source source) {
+void move_by_mode(uint32_t unit, uint32_t target, float mode, Source source) {
   if (!is_object_alive(target) || (rec(unit).status & STATUS_MODE_BLOCKED)) return;
   if (!actor_def_invoke(unit, ORDER_MODE_MOVE)) return;
   const bool linked = source == Source::linked;
@@ -198,13 +198,13 @@ void unit_issue_move(uint32_t unit, uint32_t body, uint32_t target, uint32_t poi
   ActorInfoRecord& r = rec(unit);
   r.movement_flags |= MOVE_FLAGS_ISSUED;
   r.installer_flags |= INSTALLER_ISSUED;
-  r.status = (r.status & ~STATUS_NO_PLACED_GOAL) | STATUS_ORDERED;
+  r.status = (r.status & ~UNIT_STATUS_NO_PLACED_GOAL) | STATUS_ORDERED;
   const uint32_t owner = r.owner;
   unit_order_point_a(owner, body, point, 1);
   unit_order_behaviour13(owner, body, target, point);
   rec(unit).move_order_word = 0;
   if (body && guest_ref<EntityBase>(body).behaviour_handles[0])
-    locked_or32(guest_field(unit, &ActorInfoRecord::status), STATUS_MOVING);
+    locked_or32(guest_field(unit, &ActorInfoRecord::status), UNIT_STATUS_MOVING);
 }
 
 void pattern_move_0(uint32_t unit, uint32_t body, uint32_t target) { pattern_move_of(unit, body, target, 0); }
@@ -240,12 +240,12 @@ void offset_move_assigned(uint32_t unit) { resolve_and_run(unit, Source::assigne
 void pass_move_linked(uint32_t unit) { resolve_and_run(unit, Source::linked, Needs::pass, pass_beyond_target); }
 void pass_move_assigned(uint32_t unit) { resolve_and_run(unit, Source::assigned, Needs::pass, pass_beyond_target); }
 
-void unit_move_by_mode_assigned(uint32_t unit, uint32_t body, float mode) {
+void unit_move_by_mode_assigned(uint32_t unit, uint32_t, float mode) {
   if (!unit) return;
-  move_by_mode(unit, body, rec(unit).fixed_target, mode, Source::assigned);
+  move_by_mode(unit, rec(unit).fixed_target, mode, Source::assigned);
 }
 
 void unit_move_by_mode_linked(uint32_t unit, uint32_t body, float mode) {
   if (!unit) return;
-  move_by_mode(unit, body, linked_object_lookup(rec(unit).owner, body), mode, Source::linked);
+  move_by_mode(unit, linked_object_lookup(rec(unit).owner, body), mode, Source::linked);
 }

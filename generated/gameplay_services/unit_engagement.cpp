@@ -33,7 +33,6 @@ namespace {
 
 ActorInfoRecord& rec(uint32_t unit) { return guest_ref<ActorInfoRecord>(unit); }
 
-constexpr uint32_t STATUS_FOLLOWS_SQUAD = 0x1, STATUS_MOVING = 0x4, STATUS_NO_PLACED_GOAL = 0x10;
 constexpr uint32_t FLAG_BY_MARKERS = 0x8, FLAG_ENGAGE_FLAG = 0x10, FLAG_NO_MOVES = 0x40;
 constexpr uint32_t INSTALLED_SIGHT_MARKER = 0x1;
 constexpr uint32_t ORDER_APPROACH = 2, ORDER_TASK_RANGE = 12, ORDER_FOLLOW = 15, ORDER_FACE = 16;
@@ -59,7 +58,7 @@ F87 range_within_band_max(uint32_t unit, uint32_t body) {
   return s;
 }
 
-bool acts(uint32_t unit, uint32_t body) { return unit && body && !(rec(unit).status & STATUS_FOLLOWS_SQUAD); }
+bool acts(uint32_t unit, uint32_t body) { return unit && body && !(rec(unit).status & UNIT_STATUS_FOLLOWS_SQUAD); }
 
 uint32_t primary_behaviour(uint32_t body) { return body ? guest_ref<EntityBase>(body).behaviour_handles[0] : 0; }
 
@@ -112,9 +111,9 @@ void unit_move_to_path_point(uint32_t unit, uint32_t body) {
   if (!unit || !actor_def_invoke(unit, ORDER_APPROACH)) return;
   ActorInfoRecord& r = rec(unit);
   r.placement_point = r.goal;
-  r.status &= ~STATUS_NO_PLACED_GOAL;
+  r.status &= ~UNIT_STATUS_NO_PLACED_GOAL;
   apply_command_flags(unit, body, guest_field(unit, &ActorInfoRecord::placement_point));
-  if (primary_behaviour(body)) locked_or32(guest_field(unit, &ActorInfoRecord::status), STATUS_MOVING);
+  if (primary_behaviour(body)) locked_or32(guest_field(unit, &ActorInfoRecord::status), UNIT_STATUS_MOVING);
 }
 
 void unit_go_to_linked(uint32_t unit, uint32_t body) {
@@ -176,7 +175,7 @@ void unit_face_order(uint32_t unit, uint32_t body) {
     }
     return;
   }
-  if (!(rec(unit).status & STATUS_MOVING) && actor_def_invoke(unit, ORDER_FACE))
+  if (!(rec(unit).status & UNIT_STATUS_MOVING) && actor_def_invoke(unit, ORDER_FACE))
     unit_order_point_b(owner, body, guest_field(unit, &ActorInfoRecord::set_point), 0);
 }
 

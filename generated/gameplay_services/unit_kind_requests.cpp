@@ -27,8 +27,6 @@ namespace {
 
 ActorInfoRecord& rec(uint32_t unit) { return guest_ref<ActorInfoRecord>(unit); }
 
-constexpr uint32_t STATUS_KIND_REQUESTED = UNIT_STATUS_KIND_PENDING, STATUS_IN_RANGE = 0x2000;
-constexpr uint32_t STATUS_HOLD = 0x20000;
 constexpr uint32_t FLAG_BY_MARKERS = 0x08;
 constexpr uint32_t OWNER_LINKED_KIND = 0x200;
 constexpr uint32_t KIND_IDLE = 1, BRANCHED_KINDS = 10;
@@ -46,7 +44,7 @@ uint32_t group_with_members(const ActorDefinition& d) {
 uint32_t apply_kind_request(uint32_t unit, uint32_t body, Set set) {
   if (!unit || !body) return 0;
   ActorInfoRecord& r = rec(unit);
-  r.status &= ~STATUS_KIND_REQUESTED;
+  r.status &= ~UNIT_STATUS_KIND_PENDING;
   const uint32_t owner = r.owner;
   const uint32_t ob = resolve_handle(owner);
   if (!ob || r.definition == -1) return 0;
@@ -75,7 +73,7 @@ uint32_t apply_kind_request(uint32_t unit, uint32_t body, Set set) {
     case KindBranch::leave_path_and_face:
       if (r.route && (set == Set::b || !(r.flags & FLAG_BY_MARKERS))) {
         const uint32_t points = handle_field_d0_ptr(r.route);
-        if (points && !(guest_read<uint8_t>(points + PATH_FLAGS_OFFSET) & PATH_FORCES_HOLD) && !(r.status & STATUS_HOLD)) {
+        if (points && !(guest_read<uint8_t>(points + PATH_FLAGS_OFFSET) & PATH_FORCES_HOLD) && !(r.status & UNIT_STATUS_HOLD)) {
           r.own_route = r.route;
           release_attachment(unit);
           unit_order_target(owner, ob, linked_object_lookup(owner, ob));
@@ -87,7 +85,7 @@ uint32_t apply_kind_request(uint32_t unit, uint32_t body, Set set) {
   }
   ActorInfoRecord& after = rec(unit);
   after.steps_a = 0;
-  after.status &= ~STATUS_IN_RANGE;
+  after.status &= ~UNIT_STATUS_IN_RANGE;
   unit_apply_behaviour_change(unit, ob);
   return 0;
 }

@@ -25,7 +25,7 @@ namespace {
 ActorInfoRecord& rec(uint32_t unit) { return guest_ref<ActorInfoRecord>(unit); }
 
 constexpr uint32_t FLAG_BY_MARKERS = 0x8, FLAG_NO_MOVES = 0x40;
-constexpr uint32_t STATUS_MOVING = 0x4, STATUS_NO_PLACED_GOAL = 0x10, STATUS_BY_MARKERS = 0x400000;
+constexpr uint32_t STATUS_BY_MARKERS = 0x400000;
 constexpr uint32_t MOVE_TO_OBJECT = 0x1, MOVE_APPROACH = 0x2 | 0x4;
 
 bool takes_moves(uint32_t unit) { return !(rec(unit).flags & FLAG_NO_MOVES); }
@@ -52,7 +52,7 @@ void place_unit(uint32_t unit, uint32_t body, uint32_t placement, uint32_t state
   dir_from_angles(d, guest_read<float>(angles), guest_read<float>(angles + 4));
   unit_order_point_b(rec(unit).owner, body, d, 0);
   if (!body || !guest_ref<EntityBase>(body).behaviour_handles[0]) return;
-  rec(unit).status |= STATUS_MOVING;
+  rec(unit).status |= UNIT_STATUS_MOVING;
   const uint8_t flags = guest_ref<PlacementRecord>(placement).flags;
   rec(unit).order = flags & PLACE_HOLD ? state | ORDER_STATE_HOLD : state;
   if (flags & PLACE_MARK) locked_or32(guest_field(unit, &ActorInfoRecord::order), ORDER_STATE_MARK);
@@ -76,12 +76,12 @@ F87 unit_reach(uint32_t body) { return F87(K_FLOAT_FOUR()) * entity_class_size(b
 
 void move_owner_to(uint32_t unit, uint32_t body, uint32_t position, float a, float b) {
   if (!unit || !takes_moves(unit)) return;
-  rec(unit).status &= ~STATUS_NO_PLACED_GOAL;
+  rec(unit).status &= ~UNIT_STATUS_NO_PLACED_GOAL;
   const uint32_t owner = rec(unit).owner;
   unit_order_behaviour10(owner, body, position, 0, a, b);
   unit_order_point_a(owner, body, position, 1);
   if (body && guest_ref<EntityBase>(body).behaviour_handles[0])
-    locked_or32(guest_field(unit, &ActorInfoRecord::status), STATUS_MOVING);
+    locked_or32(guest_field(unit, &ActorInfoRecord::status), UNIT_STATUS_MOVING);
 }
 
 void apply_command_flags(uint32_t unit, uint32_t body, uint32_t position) {

@@ -28,7 +28,6 @@ namespace {
 ActorInfoRecord& rec(uint32_t unit) { return guest_ref<ActorInfoRecord>(unit); }
 EntityBase& entity(uint32_t body) { return guest_ref<EntityBase>(body); }
 
-constexpr uint32_t STATUS_MOVING = 0x4, STATUS_FOLLOWS_SQUAD = 0x1, STATUS_HOLD = 0x20000;
 constexpr uint32_t STATUS_FACING_TARGET = 0x40000, STATUS_NEAR_STOP = 0x800000;
 // Bit 1 of the status word: cleared when the unit's order timer is reset.
 constexpr uint32_t STATUS_TIMED = 0x2;
@@ -117,7 +116,7 @@ void unit_order_behaviour6(uint32_t handle, uint32_t body) {
     const uint32_t made = behaviour6_attach(entity(body).behaviour_handles[PRIMARY], handle, 0);
     guest_write<uint32_t>(slot_word(body, PRIMARY), made);
   }
-  if (entity(body).behaviour_handles[PRIMARY]) locked_or32(guest_field(unit, &ActorInfoRecord::status), STATUS_MOVING);
+  if (entity(body).behaviour_handles[PRIMARY]) locked_or32(guest_field(unit, &ActorInfoRecord::status), UNIT_STATUS_MOVING);
 }
 
 void unit_order_point_b(uint32_t handle, uint32_t body, uint32_t direction, uint32_t flag) {
@@ -144,7 +143,7 @@ void unit_order_target(uint32_t handle, uint32_t body, uint32_t target) {
   if (!unit) return;
   const uint32_t status = rec(unit).status;
   if ((status & STATUS_TIMED) && !class_order_word(body)) return;
-  if (status & (STATUS_HOLD | STATUS_FOLLOWS_SQUAD)) return;
+  if (status & (UNIT_STATUS_HOLD | UNIT_STATUS_FOLLOWS_SQUAD)) return;
   if (target == rec(unit).faced_target && (status & STATUS_FACING_TARGET)) return;
   rec(unit).faced_target = target;
   attach_in_slot(body, SECONDARY, turn_record(handle, 0, target, {}, {}), &behaviour11_attach);
@@ -173,16 +172,16 @@ void unit_follow_path(uint32_t unit, uint32_t body, float) {
   if (!unit || !body || !rec(unit).route) return;
   const uint32_t points = handle_field_d0_ptr(rec(unit).route);
   if (!points) return;
-  if ((rec(unit).flags & NO_ORDERS) || (rec(unit).status & STATUS_MOVING) || !actor_def_invoke(unit, ORDER_FOLLOW_PATH))
+  if ((rec(unit).flags & NO_ORDERS) || (rec(unit).status & UNIT_STATUS_MOVING) || !actor_def_invoke(unit, ORDER_FOLLOW_PATH))
     return;
   const uint32_t handle = rec(unit).owner;
   const uint32_t status_at = guest_field(unit, &ActorInfoRecord::status);
   const uint32_t moves_at = guest_field(unit, &ActorInfoRecord::movement_flags);
-  rec(unit).status &= ~(STATUS_FOLLOWS_SQUAD | PATH_RELINKED);
+  rec(unit).status &= ~(UNIT_STATUS_FOLLOWS_SQUAD | PATH_RELINKED);
   rec(unit).movement_flags = 0;
   rec(unit).installer_flags = 1;
   const uint32_t linked = linked_object_lookup(handle, body);
-  if (!linked || (rec(unit).status & STATUS_HOLD))
+  if (!linked || (rec(unit).status & UNIT_STATUS_HOLD))
     locked_or32(guest_field(unit, &ActorInfoRecord::installer_flags), TURN_BY_POINT);
   const uint32_t status = guest_read<uint32_t>(status_at);
   if (status & PATH_LOOP) locked_or32(moves_at, PATH_MOVE_LOOP);
@@ -203,12 +202,12 @@ void unit_follow_path(uint32_t unit, uint32_t body, float) {
   p.max_speed = 1.0f;
   attach_in_slot(body, PRIMARY, p, &behaviour14_attach);
   attach_in_slot(body, SECONDARY,
-                 turn_record(handle, rec(unit).installer_flags, rec(unit).status & STATUS_HOLD ? 0 : linked, {}, {}),
+                 turn_record(handle, rec(unit).installer_flags, rec(unit).status & UNIT_STATUS_HOLD ? 0 : linked, {}, {}),
                  &behaviour11_attach);
   rec(unit).status &= ~(STATUS_TIMED | PATH_NO_PLACED_GOAL);
-  if (entity(body).behaviour_handles[PRIMARY]) locked_or32(status_at, STATUS_MOVING);
+  if (entity(body).behaviour_handles[PRIMARY]) locked_or32(status_at, UNIT_STATUS_MOVING);
 }
 
 void unit_follow_path_if_active(uint32_t unit, uint32_t body, float value) {
-  if (unit && !(rec(unit).status & STATUS_FOLLOWS_SQUAD)) unit_follow_path(unit, body, value);
+  if (unit && !(rec(unit).status & UNIT_STATUS_FOLLOWS_SQUAD)) unit_follow_path(unit, body, value);
 }

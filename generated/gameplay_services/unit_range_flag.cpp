@@ -6,6 +6,7 @@
 // unit's state word and returned.
 #include "generated/entity_base/entity_services.h"
 #include "generated/gameplay_services/gameplay_services.h"
+#include "generated/gameplay_services/gameplay_services_constants.h"
 #include "generated/gameplay_services/gameplay_services_pending.h"
 #include "generated/math/math_constants.h"
 #include "generated/math/vec3.h"
@@ -16,7 +17,7 @@
 #include "runtime/guest_memory.h"
 
 namespace {
-constexpr uint32_t STATUS_LEFT_ALONE = 0x0001, STATUS_IN_RANGE = 0x2000, STATUS_ENGAGED = 0x4000;
+constexpr uint32_t STATUS_LEFT_ALONE = 0x0001;
 constexpr int32_t KIND_FACES_TARGET = 3, KIND_LAST_STATIONARY = 5;
 }  // namespace
 
@@ -27,7 +28,7 @@ uint32_t unit_process_commands(uint32_t unit) {
   if (!owner) return 0;
   if (r.status & STATUS_LEFT_ALONE) return r.status;
   uint32_t flag = 0;
-  if (r.status & STATUS_ENGAGED) {
+  if (r.status & UNIT_STATUS_ENGAGED) {
     const uint32_t t = linked_object_lookup(r.owner, owner);
     if (is_object_alive(t))
       if (const uint32_t tb = resolve_handle(linked_object_lookup(r.owner, owner))) {
@@ -46,6 +47,6 @@ uint32_t unit_process_commands(uint32_t unit) {
     if (r.kind == KIND_FACES_TARGET && r.target && !target_in_forward_cone(r.owner, owner, r.target)) flag = 1;
     if (r.kind >= KIND_FACES_TARGET && r.kind <= KIND_LAST_STATIONARY && linked_object_lookup(r.owner, owner)) flag = 1;
   }
-  set_or_clear_bits(guest_field(unit, &ActorInfoRecord::status), STATUS_IN_RANGE, flag);
+  set_or_clear_bits(guest_field(unit, &ActorInfoRecord::status), UNIT_STATUS_IN_RANGE, flag);
   return flag;
 }

@@ -10,6 +10,7 @@
 // of a free unit, and the side word of a script action.
 #include "generated/entity_base/entity_services.h"
 #include "generated/gameplay_services/gameplay_services.h"
+#include "generated/gameplay_services/gameplay_services_constants.h"
 #include "generated/gameplay_services/gameplay_services_pending.h"
 #include "generated/gameplay_services/unit_definitions.h"
 #include "generated/math/math_x87.h"
@@ -31,13 +32,13 @@ namespace {
 
 ActorInfoRecord& rec(uint32_t unit) { return guest_ref<ActorInfoRecord>(unit); }
 
-constexpr uint32_t STATUS_FOLLOWS_SQUAD = 0x1, STATUS_HOLD = 0x20000, STATUS_BACKWARDS = 0x200;
+constexpr uint32_t STATUS_BACKWARDS = 0x200;
 constexpr uint32_t ORDER_PATH = 2, ORDER_NEXT_POINT = 6;
 // The two owner classes that never take kind 7.
 constexpr uint32_t KIND7_EXCLUDED_CLASS_A = 41, KIND7_EXCLUDED_CLASS_B = 55;
 constexpr uint32_t KIND_CHECK_TAKES_KIND_2 = 1;
-// Flag word B: a movement behaviour is installed; the signal is on.
-constexpr uint32_t STATUS_MOVING = 0x4, STATUS_SIGNAL = 0x8;
+// Status bit: the signal is on.
+constexpr uint32_t STATUS_SIGNAL = 0x8;
 constexpr uint32_t SIGNAL_ON = 1, SIGNAL_OFF = 0;
 // The delayed link: taken after 300 update steps and up to 149 more.
 constexpr uint32_t LINK_DELAY_STEPS = 300, LINK_DELAY_SPREAD = 150;
@@ -52,8 +53,8 @@ void request_kind(uint32_t unit, uint32_t kind, Timer timer = Timer::reset) {
   if (timer == Timer::reset) reset_object_timer(unit);
 }
 
-bool squad_or_hold(uint32_t unit) { return rec(unit).status & (STATUS_FOLLOWS_SQUAD | STATUS_HOLD); }
-bool squad_or_moving(uint32_t unit) { return rec(unit).status & (STATUS_FOLLOWS_SQUAD | STATUS_MOVING); }
+bool squad_or_hold(uint32_t unit) { return rec(unit).status & (UNIT_STATUS_FOLLOWS_SQUAD | UNIT_STATUS_HOLD); }
+bool squad_or_moving(uint32_t unit) { return rec(unit).status & (UNIT_STATUS_FOLLOWS_SQUAD | UNIT_STATUS_MOVING); }
 
 // The signal may change while the unit has sent fewer signals than its kind allows.
 bool signals_left(uint32_t unit) {
@@ -88,7 +89,7 @@ void unit_request_kind_3(uint32_t unit, uint32_t body, float) {
 void unit_request_kind_4(uint32_t unit, uint32_t, float) {
   if (!unit) return;
   request_kind(unit, 4);
-  rec(unit).status &= ~STATUS_FOLLOWS_SQUAD;
+  rec(unit).status &= ~UNIT_STATUS_FOLLOWS_SQUAD;
 }
 
 void unit_request_kind_5(uint32_t unit, uint32_t, float) {
@@ -99,8 +100,8 @@ void unit_request_kind_7(uint32_t unit, uint32_t, float) {
   if (!unit) return;
   const uint32_t cls = handle_class(rec(unit).owner);
   if (cls == KIND7_EXCLUDED_CLASS_A || cls == KIND7_EXCLUDED_CLASS_B) return;
-  if (rec(unit).status & STATUS_FOLLOWS_SQUAD) return;
-  if (rec(unit).route && (rec(unit).status & STATUS_HOLD)) return;
+  if (rec(unit).status & UNIT_STATUS_FOLLOWS_SQUAD) return;
+  if (rec(unit).route && (rec(unit).status & UNIT_STATUS_HOLD)) return;
   rec(unit).target = 0;
   request_kind(unit, 7);
 }
@@ -130,7 +131,7 @@ void unit_request_previous_kind(uint32_t unit, uint32_t, float) {
 }
 
 void unit_order_code_2(uint32_t unit, uint32_t, float) {
-  if (unit && !(rec(unit).status & STATUS_FOLLOWS_SQUAD)) actor_def_invoke(unit, ORDER_PATH);
+  if (unit && !(rec(unit).status & UNIT_STATUS_FOLLOWS_SQUAD)) actor_def_invoke(unit, ORDER_PATH);
 }
 
 void unit_next_path_point(uint32_t unit, uint32_t, float) {
