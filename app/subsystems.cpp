@@ -1,9 +1,9 @@
 #include "app/subsystems.h"
 
 #include "audio/audio_subsystem.h"
-#include "generated/system_library/process_startup.h"
+#include "game/system_library/process_startup.h"
 #include "kernel/kernel_subsystem.h"
-#include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
+#include "nv2a/nv2a_subsystem.h"
 #include "present/input_subsystem.h"
 #include "present/presentation_subsystem.h"
 #include "renderer/d3d11_subsystem.h"

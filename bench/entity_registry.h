@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstring>
 
-#include "generated/object_framework/class_registration.h"
-#include "generated/object_framework/entities.h"
-#include "generated/object_framework/object_store.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/entities.h"
+#include "game/object_framework/object_store.h"
 #include "runtime/guest_memory.h"
 
 inline uint32_t bench_entity_registry() {

@@ -15,10 +15,10 @@
 #include <cmath>
 #include <cstring>
 
-#include "generated/math/mat3.h"
-#include "generated/math/mat4.h"
-#include "generated/math/math_constants.h"
-#include "generated/math/vec3.h"
+#include "game/math/mat3.h"
+#include "game/math/mat4.h"
+#include "game/math/math_constants.h"
+#include "game/math/vec3.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"

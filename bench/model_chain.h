@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "generated/models/model_instance.h"
-#include "generated/resources/resource_types.h"
+#include "game/models/model_instance.h"
+#include "game/resources/resource_types.h"
 #include "runtime/guest_memory.h"
 #include "sdk/crt/crt_heap.h"
 

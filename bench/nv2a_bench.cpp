@@ -3,11 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/nv2a_bench_setup.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_kick.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "nv2a/frontend/nv2a_kick.h"
+#include "nv2a/frontend/nv2a_protocol.h"
+#include "nv2a/frontend/nv2a_state.h"
+#include "nv2a/frontend/nv2a_walker.h"
+#include "nv2a/nv2a_backend.h"
 #include "platform/platform.h"
 #include "runtime/contig_arena.h"
 #include "runtime/dispatch.h"

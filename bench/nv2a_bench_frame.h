@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/nv2a_bench_setup.h"
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
+#include "nv2a/cpu_backend/nv2a_raster.h"
+#include "nv2a/frontend/nv2a_state.h"
 #include "runtime/contig_arena.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"

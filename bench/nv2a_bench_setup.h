@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "app/subsystem_set.h"
-#include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
+#include "nv2a/nv2a_subsystem.h"
 
 inline SubsystemSetOptions nv2a_bench_options(uint32_t ram_mb, bool mirror) {
   SubsystemSetOptions o;

@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "bench/nv2a_bench_setup.h"
-#include "overrides/nv2a_combiner/nv2a_combiner.h"
-#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
-#include "overrides/nv2a_pb_exec/pixels/nv2a_texture_decode.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "nv2a/combiner/nv2a_combiner.h"
+#include "nv2a/pixels/nv2a_texture.h"
+#include "nv2a/pixels/nv2a_texture_decode.h"
+#include "nv2a/vertex/nv2a_gpu_stream.h"
 #include "runtime/contig_arena.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"

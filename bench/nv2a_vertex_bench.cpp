@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "bench/nv2a_bench_setup.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_batch.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_exec.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_vsh_fast.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_xform_pool.h"
+#include "nv2a/frontend/nv2a_state.h"
+#include "nv2a/vertex/nv2a_batch.h"
+#include "nv2a/vertex/nv2a_vsh.h"
+#include "nv2a/vertex/nv2a_vsh_exec.h"
+#include "nv2a/vertex/nv2a_vsh_fast.h"
+#include "nv2a/vertex/nv2a_xform_pool.h"
 #include "platform/platform.h"
 #include "runtime/contig_arena.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
-#include "tests/overrides/nv2a_vsh_programs.h"
+#include "tests/nv2a/nv2a_vsh_programs.h"
 
 namespace {
 

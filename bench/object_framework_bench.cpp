@@ -4,12 +4,12 @@
 
 #include <cstring>
 
-#include "generated/game_shell/frame_loop.h"
-#include "generated/math/math_constants.h"
-#include "generated/object_framework/class_registration.h"
-#include "generated/object_framework/message_record.h"
-#include "generated/object_framework/object_store.h"
-#include "generated/object_framework/object_update.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/math/math_constants.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/object_update.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"

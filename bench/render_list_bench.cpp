@@ -6,9 +6,9 @@
 #include <random>
 
 #include "app/subsystem_set.h"
-#include "generated/render_front_end/render_view.h"
-#include "generated/resources/resource_constants.h"
-#include "generated/resources/resource_types.h"
+#include "game/render_front_end/render_view.h"
+#include "game/resources/resource_constants.h"
+#include "game/resources/resource_types.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"

@@ -7,13 +7,13 @@
 #include <random>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "nv2a/nv2a_backend.h"
+#include "nv2a/vertex/nv2a_gpu_stream.h"
 #include "renderer/combiner_setup.h"
 #include "renderer/frame_hash.h"
 #include "renderer/state_objects.h"
 #include "renderer/vsh_hlsl.h"
-#include "tests/overrides/nv2a_vsh_programs.h"
+#include "tests/nv2a/nv2a_vsh_programs.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/subsystem_set.h"
-#include "generated/scene_objects/scene_instances.h"
-#include "generated/scene_objects/scene_objects.h"
-#include "generated/scene_objects/scene_queries.h"
+#include "game/scene_objects/scene_instances.h"
+#include "game/scene_objects/scene_objects.h"
+#include "game/scene_objects/scene_queries.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/subsystem_set.h"
-#include "generated/resources/resource_routines.h"
-#include "generated/resources/resource_types.h"
-#include "generated/terrain/terrain_grid.h"
+#include "game/resources/resource_routines.h"
+#include "game/resources/resource_types.h"
+#include "game/terrain/terrain_grid.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "sdk/crt/crt_heap.h"

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/subsystem_set.h"
-#include "generated/system_library/save_games.h"
+#include "game/system_library/save_games.h"
 #include "present/presentation_subsystem.h"
 #include "present/settings/settings.h"
 #include "renderer/texture_pack.h"

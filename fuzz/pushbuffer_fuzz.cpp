@@ -28,17 +28,17 @@
 #include <vector>
 
 #include "app/subsystem_set.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_protocol.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_state.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_walker.h"
-#include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
+#include "nv2a/frontend/nv2a_protocol.h"
+#include "nv2a/frontend/nv2a_state.h"
+#include "nv2a/frontend/nv2a_walker.h"
+#include "nv2a/nv2a_subsystem.h"
 #include "platform/platform.h"
 #include "runtime/contig_arena.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
-#include "tests/overrides/nv2a_vsh_programs.h"
+#include "tests/nv2a/nv2a_vsh_programs.h"
 #include "tests/support/pushbuffer_writer.h"
 
 namespace {

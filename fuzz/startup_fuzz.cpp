@@ -16,7 +16,7 @@
 #include "app/subsystems.h"
 #include "fuzz/fuzz_support.h"
 #include "kernel/kernel_subsystem.h"
-#include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
+#include "nv2a/nv2a_subsystem.h"
 #include "platform/platform.h"
 #include "runtime/dispatch.h"
 #include "runtime/env_switches.h"

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "overrides/nv2a_combiner/nv2a_combiner.h"
+#include "nv2a/combiner/nv2a_combiner.h"
 
 struct GpuVertex;
 struct RenderState;

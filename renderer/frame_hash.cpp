@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "nv2a/nv2a_backend.h"
 #include "renderer/renderer_hash.h"
 #include "runtime/log.h"
 

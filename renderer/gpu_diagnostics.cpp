@@ -7,8 +7,8 @@
 #include <cstring>
 #include <limits>
 
-#include "overrides/nv2a_combiner/nv2a_combiner.h"
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "nv2a/combiner/nv2a_combiner.h"
+#include "nv2a/nv2a_backend.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "nv2a/nv2a_backend.h"
 #include "runtime/guest_memory.h"
 
 uint32_t readback_interval_from(const char* rbevery, bool skip) {

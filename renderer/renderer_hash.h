@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "nv2a/nv2a_backend.h"
 
 inline uint64_t hash_bytes(uint64_t h, const void* data, size_t n) {
   const auto* p = static_cast<const uint8_t*>(data);

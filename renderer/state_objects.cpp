@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "nv2a/nv2a_backend.h"
 #include "runtime/log.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "nv2a/nv2a_backend.h"
 
 float widescreen_squeeze(uint32_t width, uint32_t wide, bool full_width) {
   if (wide == 0 || full_width || width == 0) return 0.0f;

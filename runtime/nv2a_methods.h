@@ -1,8 +1,8 @@
 // The NV2A 3D-class methods the executor knows, in one list: number, name and the executor's
 // handler. The list gives the named constants the graphics runtime that writes them (sdk/d3d),
 // the executor, the back ends and the tests use (nv2a_methods::SET_SURFACE_FORMAT), the names the
-// push-buffer reports print (nv2a_method_name, overrides/nv2a_pb_exec/frontend/nv2a_report.h) and
-// the executor's dispatch (overrides/nv2a_pb_exec/frontend/nv2a_method.cpp, the only place the
+// push-buffer reports print (nv2a_method_name, nv2a/frontend/nv2a_report.h) and
+// the executor's dispatch (nv2a/frontend/nv2a_method.cpp, the only place the
 // handler column is read). A row that starts a range of methods names its first word; its handler takes the whole
 // range, whose extent stands beside the handler. `no_effect`: the method's word is kept in the raw
 // state only (and counted among the unhandled methods); texture-stage methods and the semaphore

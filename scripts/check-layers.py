@@ -4,11 +4,12 @@
 A folder includes only its own headers and those of folders below it:
 
   app/                                   the composition root, over everything
-  generated/                             game code
+  game/                                  game code
   sdk/                                   the console SDK libraries game code calls
-  overrides/ renderer/ present/ audio/ altgfx/
+  nv2a/ overrides/ renderer/ present/ audio/ altgfx/
                                          the host devices (NV2A and its back ends, presentation,
-                                         audio, the alternative graphics layer), side by side
+                                         audio, the alternative graphics layer) and the host
+                                         overrides of game routines, side by side
   kernel/                                the kernel replacement
   runtime/                               the runtime core
   platform/                              the OS services
@@ -31,28 +32,30 @@ RANK = {
     "platform": 0,
     "runtime": 1,
     "kernel": 2,
-    "overrides": 3, "renderer": 3, "present": 3, "audio": 3, "altgfx": 3,
+    "nv2a": 3, "overrides": 3, "renderer": 3, "present": 3, "audio": 3, "altgfx": 3,
     "sdk": 4,
-    "generated": 5,
+    "game": 5,
     "app": 6,
 }
 SIDEWAYS = {
-    ("renderer", "overrides"): "a back end implements the executor's BackendOps and reads the batches it is given",
-    ("altgfx", "overrides"): "the layer decodes surfaces and textures with the NV2A's own format tables",
+    ("renderer", "nv2a"): "a back end implements the executor's BackendOps and reads the batches it is given",
+    ("nv2a", "overrides"): "the NV2A subsystem's start installs the host overrides of game routines beside its own",
+    ("altgfx", "nv2a"): "the layer decodes surfaces and textures with the NV2A's own format tables",
     ("altgfx", "renderer"): "the layer draws through the Direct3D 11 back end's shader, state and SMAA code",
     ("present", "altgfx"): "the frame window's video path draws through the layer's device",
     ("altgfx", "present"): "the layer's device presents into the frame window's video path",
 }
 KNOWN_UPWARD = {
     # The movie library reads guest texts with the system library's reader (to move below sdk/).
-    ("sdk/movie/movie.cpp", "generated/system_library/guest_text.h"),
+    ("sdk/movie/movie.cpp", "game/system_library/guest_text.h"),
 }
 # (files under, barred folder, allowed headers, reason); a file under the barred folder itself is free.
 BOUNDARIES = [
-    ("overrides/nv2a_pb_exec/", "overrides/nv2a_pb_exec/cpu_backend/", set(),
+    ("nv2a/", "nv2a/cpu_backend/", set(),
      "the executor reaches the CPU rasteriser only through BackendOps (its cpu path)"),
-    ("renderer/", "overrides/nv2a_pb_exec/", {"overrides/nv2a_pb_exec/nv2a_backend.h"},
-     "a back end is given what nv2a_backend.h holds, and includes nothing else of the executor"),
+    ("renderer/", "nv2a/", {"nv2a/nv2a_backend.h", "nv2a/combiner/nv2a_combiner.h"},
+     "a back end is given what nv2a_backend.h holds and evaluates combiners with nv2a_combiner.h, and includes "
+     "nothing else of the executor"),
 ]
 # Includes across a boundary that the tree still has, with the file that makes them; the list only
 # shrinks (a listed include that is gone is a problem too).

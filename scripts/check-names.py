@@ -17,7 +17,7 @@ CODE_DIRS; tests, benchmarks, fuzzers and tools may repeat them).
 - Message ids: the message table (`GAME_MESSAGES(X)` and the family lists of its file) gives each
   number one name and each name one number; no MSG_ constant is defined outside it, and no message id is spelled as a literal where
   a message is sent (`send_...`/`post_...`/`broadcast...` calls) or as a `case` label of game code.
-- Game state: game code (generated/) has no namespace-scope mutable variable; each folder keeps
+- Game state: game code (game/) has no namespace-scope mutable variable; each folder keeps
   its host-side state in its state struct (`<folder>_state.h`). Thread-local words are per
   thread, not folder state, and are allowed.
 - Host state: in the host folders (every other folder of CODE_DIRS) a namespace-scope mutable
@@ -37,7 +37,7 @@ import re
 import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-CODE_DIRS = ["runtime", "kernel", "overrides", "generated", "sdk", "app", "renderer", "present", "audio", "platform",
+CODE_DIRS = ["runtime", "kernel", "nv2a", "overrides", "game", "sdk", "app", "renderer", "present", "audio", "platform",
              "altgfx"]
 HEX = re.compile(r"\b0[xX]([0-9A-Fa-f]+)[uUlL]*\b")
 NUMBER = r"(0[xX][0-9A-Fa-f]+|\d+)[uUlL]*"
@@ -237,7 +237,7 @@ def check_nv2a_methods(sources, errors):
         if src.name in table_files:
             continue
         for number, line in enumerate(src.lines, 1):
-            if src.folder == "overrides":
+            if src.folder == "nv2a":
                 m = re.search(r"\bcase\s+0[xX]([0-9A-Fa-f]+)", line)
                 if m and int(m.group(1), 16) in rows:
                     errors.append(f"NV2A method 0x{int(m.group(1), 16):04X} spelled as a case literal at {src.where(number)}")
@@ -318,7 +318,7 @@ def check_messages(sources, errors):
             for m in send.finditer(line):
                 if number_or_none(m.group(1)) in by_number:
                     errors.append(f"message id {m.group(1)} spelled as a literal at {src.where(number)}")
-            if src.folder == "generated":
+            if src.folder == "game":
                 for m in case.finditer(line):
                     value = number_or_none(m.group(1))
                     if value in by_number and value >= 1000:
@@ -421,7 +421,7 @@ def is_mutable_variable(statement):
 def check_game_state(sources, errors):
     count = 0
     for src in sources:
-        if src.folder != "generated":
+        if src.folder != "game":
             continue
         text = re.sub(r"(?m)^[ \t]*#(?:[^\n]*\\\n)*[^\n]*", blank, src.text)  # preprocessor lines
         for number, statement in namespace_statements(text):
@@ -485,7 +485,7 @@ def check_host_state(sources, errors):
     """A host folder's namespace-scope mutable variable is a state record or a listed leftover."""
     listed, seen = host_globals_listed(), set()
     for src in sources:
-        if src.folder == "generated":
+        if src.folder == "game":
             continue
         text = re.sub(r"(?m)^[ \t]*#(?:[^\n]*\\\n)*[^\n]*", blank, src.text)
         for number, statement in namespace_statements(text):
@@ -519,7 +519,7 @@ def host_reset_routines(sources):
     """The reset routines the host folders' headers declare at namespace scope."""
     names = set()
     for src in sources:
-        if src.folder == "generated" or not src.name.endswith(".h"):
+        if src.folder == "game" or not src.name.endswith(".h"):
             continue
         text = re.sub(r"(?m)^[ \t]*#(?:[^\n]*\\\n)*[^\n]*", blank, src.text)
         for _, statement in namespace_statements(text):

@@ -21,7 +21,7 @@ OWNER = re.compile(r"^//\s*owner:\s*(.*)$")
 def pending_routines():
     """(folder, routine, owner or "") of every pending line, folders and lines in file order."""
     rows = []
-    for path in sorted((ROOT / "generated").glob("*/pending.cpp")):
+    for path in sorted((ROOT / "game").glob("**/pending.cpp")):
         owner = ""
         for line in path.read_text(encoding="utf-8").splitlines():
             m = OWNER.match(line.strip())
@@ -30,7 +30,7 @@ def pending_routines():
                 continue
             m = ROW.match(line)
             if m:
-                rows.append((path.parent.name, m.group(2), owner))
+                rows.append((path.parent.relative_to(ROOT / "game").as_posix(), m.group(2), owner))
             if line.strip():
                 owner = ""
     return rows
@@ -39,7 +39,7 @@ def pending_routines():
 def table():
     rows = pending_routines()
     folders = sorted({f for f, _, _ in rows})
-    lines = [f"{len(rows)} pending routines in {len(folders)} folders of `generated/`:", "",
+    lines = [f"{len(rows)} pending routines in {len(folders)} folders of `game/`:", "",
              "| pending in | routine | owner, where it names the routine otherwise |", "|---|---|---|"]
     for folder, routine, owner in rows:
         lines.append(f"| `{folder}` | `{routine}` | {owner} |")

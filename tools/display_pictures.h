@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "generated/screen_elements/screen_elements_constants.h"
+#include "game/screens/elements/screen_elements_constants.h"
 
 struct DisplayPicture {
   const char* name;

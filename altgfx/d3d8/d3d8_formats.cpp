@@ -7,8 +7,8 @@
 #include <new>
 
 #include "altgfx/d3d8/d3d8_device.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
-#include "overrides/nv2a_pb_exec/pixels/nv2a_texture.h"
+#include "nv2a/frontend/nv2a_surface.h"
+#include "nv2a/pixels/nv2a_texture.h"
 #include "runtime/log.h"
 
 namespace {

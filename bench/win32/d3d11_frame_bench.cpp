@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "bench/nv2a_bench_frame.h"
-#include "overrides/nv2a_pb_exec/cpu_backend/nv2a_raster.h"
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "nv2a/cpu_backend/nv2a_raster.h"
+#include "nv2a/nv2a_backend.h"
 #include "platform/platform.h"
 #include "renderer/d3d11_subsystem.h"
 #include "runtime/env_switches.h"

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "overrides/nv2a_combiner/nv2a_combiner.h"
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
+#include "nv2a/combiner/nv2a_combiner.h"
+#include "nv2a/nv2a_backend.h"
 #include "platform/platform.h"
 #include "platform/win32/com_release.h"
 #include "renderer/combiner_hlsl.h"

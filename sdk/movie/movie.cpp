@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "generated/system_library/guest_text.h"
+#include "game/system_library/guest_text.h"
 #include "kernel/kernel_paths.h"
 #include "platform/platform.h"
 #include "present/video/video_queue.h"

@@ -33,7 +33,7 @@
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
 #endif
-#include "tests/overrides/nv2a_fixture.h"
+#include "tests/nv2a/nv2a_fixture.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "nv2a/nv2a_backend.h"
+#include "nv2a/vertex/nv2a_gpu_stream.h"
 #include "renderer/combiner_setup.h"
 
 namespace {

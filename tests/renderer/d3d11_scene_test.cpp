@@ -17,16 +17,16 @@
 #include <string>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_vsh.h"
+#include "nv2a/nv2a_backend.h"
+#include "nv2a/vertex/nv2a_gpu_vsh.h"
 #include "present/presentation_subsystem.h"
 #include "present/window/shared_frame.h"
 #include "renderer/combiner_hlsl.h"
 #include "renderer/d3d11_subsystem.h"
 #include "renderer/vsh_hlsl.h"
 #include "renderer/texture_pack.h"
-#include "tests/overrides/nv2a_scene.h"
-#include "tests/overrides/nv2a_vsh_programs.h"
+#include "tests/nv2a/nv2a_scene.h"
+#include "tests/nv2a/nv2a_vsh_programs.h"
 #include "tests/support/fake_ports.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "nv2a/vertex/nv2a_gpu_stream.h"
 #include "renderer/frame_stats.h"
 #include "tests/support/guest_fixture.h"
 

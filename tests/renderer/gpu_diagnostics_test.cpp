@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "overrides/nv2a_combiner/nv2a_combiner.h"
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "nv2a/combiner/nv2a_combiner.h"
+#include "nv2a/nv2a_backend.h"
+#include "nv2a/vertex/nv2a_gpu_stream.h"
 #include "renderer/gpu_diagnostics.h"
 #include "renderer/renderer_hash.h"
 #include "tests/support/guest_fixture.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "nv2a/vertex/nv2a_gpu_stream.h"
 #include "renderer/interp.h"
 #include "renderer/interp_blend.h"
 #include "tests/support/guest_fixture.h"

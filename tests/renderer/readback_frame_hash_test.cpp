@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include "overrides/nv2a_pb_exec/nv2a_backend.h"
-#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "nv2a/nv2a_backend.h"
+#include "nv2a/vertex/nv2a_gpu_stream.h"
 #include "renderer/frame_hash.h"
 #include "renderer/readback_schedule.h"
 #include "tests/support/guest_fixture.h"

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/frontend/nv2a_surface.h"
+#include "nv2a/frontend/nv2a_surface.h"
 #include "renderer/readback_schedule.h"
-#include "tests/overrides/nv2a_fixture.h"
+#include "tests/nv2a/nv2a_fixture.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "overrides/nv2a_pb_exec/vertex/nv2a_gpu_stream.h"
+#include "nv2a/vertex/nv2a_gpu_stream.h"
 #include "renderer/target_widescreen.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/overrides/nv2a_vsh_programs.h"
+#include "tests/nv2a/nv2a_vsh_programs.h"
 
 using namespace vshp;
 

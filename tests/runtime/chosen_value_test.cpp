@@ -7,11 +7,11 @@
 
 #include <cstdint>
 
-#include "generated/math/math_constants.h"
-#include "generated/math/math_readers.h"
-#include "generated/math/math_routines.h"
+#include "game/math/math_constants.h"
+#include "game/math/math_readers.h"
+#include "game/math/math_routines.h"
 #include "runtime/guest_abi.h"
-#include "tests/generated/math/math_fixture.h"
+#include "tests/game/math/math_fixture.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "generated/control_pipelines/control_pipelines_routines.h"
-#include "generated/entity_motion/entity_motion_routines.h"
-#include "generated/player_camera/player_camera.h"
+#include "game/control_pipelines/control_pipelines_routines.h"
+#include "game/entity_motion/entity_motion_routines.h"
+#include "game/player_camera/player_camera.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"

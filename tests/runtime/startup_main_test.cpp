@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "generated/render_front_end/render_front_end.h"
-#include "generated/render_front_end/render_globals.h"
+#include "game/render_front_end/render_front_end.h"
+#include "game/render_front_end/render_globals.h"
 #include "kernel/kernel_data_page.h"
 #include "kernel/kernel_slot_table.h"
 #include "app/subsystems.h"
 #include "kernel/kernel_video.h"
 #include "kernel/kernel_subsystem.h"
-#include "overrides/nv2a_pb_exec/frontend/nv2a_flip.h"
-#include "overrides/nv2a_pb_exec/nv2a_subsystem.h"
+#include "nv2a/frontend/nv2a_flip.h"
+#include "nv2a/nv2a_subsystem.h"
 #include "runtime/ports.h"
 #include "platform/platform.h"
 #include "runtime/dispatch.h"

@@ -10,8 +10,8 @@
 #pragma once
 #include <cstdint>
 
-#include "generated/math/vec3.h"
-#include "generated/resources/mesh_type.h"
+#include "game/math/vec3.h"
+#include "game/resources/mesh_type.h"
 
 uint32_t make_flat_terrain_object(float y);
 // The world-object class joins group 11's registry (made when the group has none) with an empty

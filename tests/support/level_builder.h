@@ -30,8 +30,8 @@
 #include <utility>
 #include <vector>
 
-#include "generated/math/mat3.h"
-#include "generated/math/vec3.h"
+#include "game/math/mat3.h"
+#include "game/math/vec3.h"
 #include "tests/support/level_stream_writer.h"
 #include "tools/title_image.h"
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "generated/object_framework/object_records.h"
-#include "generated/resources/byte_stream.h"
+#include "game/object_framework/object_records.h"
+#include "game/resources/byte_stream.h"
 #include "runtime/guest_memory.h"
 #include "sdk/crt/crt_heap.h"
 

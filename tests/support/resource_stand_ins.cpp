@@ -1,4 +1,4 @@
-#include "generated/math/math_constants.h"
+#include "game/math/math_constants.h"
 #include "tests/support/resource_stand_ins.h"
 
 #include <algorithm>
@@ -7,10 +7,10 @@
 #include <fstream>
 #include <optional>
 
-#include "generated/render_front_end/render_front_end.h"
-#include "generated/resources/byte_stream.h"
-#include "generated/resources/resource_constants.h"
-#include "generated/system_library/file_io.h"
+#include "game/render_front_end/render_front_end.h"
+#include "game/resources/byte_stream.h"
+#include "game/resources/resource_constants.h"
+#include "game/system_library/file_io.h"
 #include "kernel/guest_handle.h"
 #include "kernel/kernel_log.h"
 #include "kernel/kernel_paths.h"

@@ -3,12 +3,12 @@
 #include <bit>
 #include <cstring>
 
-#include "generated/game_shell/sound_layer.h"
-#include "generated/math/math_readers.h"
-#include "generated/resources/byte_stream.h"
-#include "generated/resources/resource_constants.h"
-#include "generated/resources/resource_types.h"
-#include "generated/scene_objects/scene_objects.h"
+#include "game/game_shell/sound_layer.h"
+#include "game/math/math_readers.h"
+#include "game/resources/byte_stream.h"
+#include "game/resources/resource_constants.h"
+#include "game/resources/resource_types.h"
+#include "game/scene_objects/scene_objects.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"

@@ -5,8 +5,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "generated/game_shell/game_shell_constants.h"
-#include "generated/usb_stack/usb_records.h"
+#include "game/game_shell/game_shell_constants.h"
+#include "game/usb_stack/usb_records.h"
 #include "runtime/guest_memory.h"
 #include "sdk/crt/crt_heap.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "generated/scene_objects/scene_instances.h"
+#include "game/scene_objects/scene_instances.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 #include "sdk/crt/crt_heap.h"

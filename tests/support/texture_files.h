@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "generated/resources/texture_type.h"
+#include "game/resources/texture_type.h"
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tools/package_writer.h"

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "generated/drawable_kinds/meshes.h"
-#include "generated/resources/group_type.h"
-#include "generated/resources/material_type.h"
-#include "generated/resources/mesh_type.h"
-#include "generated/resources/texture_type.h"
+#include "game/drawable_kinds/meshes.h"
+#include "game/resources/group_type.h"
+#include "game/resources/material_type.h"
+#include "game/resources/mesh_type.h"
+#include "game/resources/texture_type.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/resource_stand_ins.h"
 

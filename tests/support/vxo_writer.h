@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "generated/math/vec3.h"
+#include "game/math/vec3.h"
 #include "tools/package_writer.h"
 
 namespace vxo_files {

@@ -13,8 +13,8 @@
 #include <vector>
 #include <thread>
 
-#include "generated/usb_stack/usb_stack.h"
-#include "generated/usb_stack/usb_stack_routines.h"
+#include "game/usb_stack/usb_stack.h"
+#include "game/usb_stack/usb_stack_routines.h"
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_subsystem.h"
 #include "kernel/kernel_timers.h"

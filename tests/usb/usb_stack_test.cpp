@@ -1,7 +1,7 @@
 // The USB stack: start-up planning and the controller pool, device nodes and their front-port
 // codes, status codes and presence bitmaps, the transfer builder, the done queue, and the stack
 // driving the emulated OHCI controller and gamepad end to end.
-#include "generated/usb_stack/usb_stack.h"
+#include "game/usb_stack/usb_stack.h"
 
 #include <gtest/gtest.h>
 
@@ -9,12 +9,12 @@
 #include <optional>
 #include <vector>
 
-#include "generated/usb_stack/usb_stack_routines.h"
+#include "game/usb_stack/usb_stack_routines.h"
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_memory.h"
 #include "kernel/kernel_subsystem.h"
 #include "kernel/kernel_timers.h"
-#include "generated/system_library/memory_units.h"
+#include "game/system_library/memory_units.h"
 #include "present/input/host_pad.h"
 #include "present/input_subsystem.h"
 #include "present/usb/ohci.h"

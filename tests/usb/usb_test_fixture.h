@@ -3,7 +3,7 @@
 #pragma once
 #include <vector>
 
-#include "generated/usb_stack/usb_stack.h"
+#include "game/usb_stack/usb_stack.h"
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_subsystem.h"
 #include "present/input_subsystem.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/subsystems.h"
-#include "generated/render_front_end/render_globals.h"
+#include "game/render_front_end/render_globals.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <vector>
 
-#include "generated/render_front_end/render_front_end.h"
+#include "game/render_front_end/render_front_end.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_device.h"
 #include "sdk/d3d/d3d_resource.h"
-#include "tests/generated/render_front_end/render_frame_fixture.h"
+#include "tests/game/render_front_end/render_frame_fixture.h"
 
 namespace {
 

@@ -1,0 +1,19 @@
+// Gameplay services: the folder's host-side state. Everything the routines keep lives in guest
+// memory at the module's fixed addresses (gameplay_services_constants.h); the host keeps the
+// limits of its log lines and the formation tables.
+#pragma once
+#include "game/gameplay_services/unit_squad.h"
+#include "runtime/log.h"
+
+struct GameplayServicesLogs {
+  RateLimit bad_list, bad_record, full_table, bad_slot, image_case, level_data, lock_capacity;
+};
+
+struct GameplayServicesState {
+  GameplayServicesLogs logs;
+  // The squads' formation tables (game data we are not given; the chosen offsets at reset).
+  FormationTable formation_tables[FORMATION_TABLES];
+};
+
+GameplayServicesState& gameplay_services_state();
+void gameplay_services_state_reset();

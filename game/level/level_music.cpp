@@ -1,0 +1,46 @@
+// Level music control: the level's music stream started on its own or a given track, paused,
+// stopped and resumed, set to a level, and dropped with the boundary boxes at shut-down. Every
+// operation does nothing while the level has no music stream.
+#include "game/game_shell/sound_layer.h"
+#include "game/level/level.h"
+#include "game/resources/resource_types.h"
+
+void level_music_select(uint32_t level, int32_t selector) {
+  const uint32_t music = level_music();
+  if (!music) return;
+  if (selector == MUSIC_SELECT_PAUSE) {
+    music_suspend(music);  // the stream keeps its place for the next start
+    return;
+  }
+  if (selector == MUSIC_SELECT_OWN_TRACK) {
+    const uint32_t record = resource_record(level);
+    if (!record) return;
+    music_start(music, guest_ref<LevelRecord>(record).music_track);
+    return;
+  }
+  music_start(music, selector);
+}
+
+void level_music_stop() {
+  if (const uint32_t music = level_music()) music_suspend(music);
+}
+
+void level_music_resume() {
+  if (const uint32_t music = level_music()) music_resume(music);
+}
+
+void level_music_set_level(float value) {
+  if (const uint32_t music = level_music()) music_set_level(music, value);
+}
+
+void level_release() {
+  if (const uint32_t music = level_music()) {
+    music_suspend(music);
+    release_resource(music);
+    level_music() = 0;
+  }
+  for (uint32_t i = 0; i < LEVEL_BOUNDARY_BOX_COUNT; ++i) {
+    release_resource(level_boundary_box(i));
+    guest_write<uint32_t>(LEVEL_BOUNDARY_BOXES_ADDR + 4 * i, 0);
+  }
+}

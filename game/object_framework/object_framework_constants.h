@@ -1,0 +1,87 @@
+// Object framework: the guest addresses of the framework's routines and globals,
+// the image constants it reads, and the values that are ours to choose.
+#pragma once
+#include <cstdint>
+
+#include "runtime/guest_memory.h"
+
+// ---------------------------------------------------------------- guest globals
+constexpr uint32_t OBJECT_GROUP_TABLE_ADDR = 0x002B5D80;  // 32 ClassRegistry pointers
+constexpr uint32_t OBJECT_GROUP_COUNT = 32;
+constexpr uint32_t HANDLE_CACHE_HANDLE_ADDR = 0x001E57B0;  // last resolved handle
+constexpr uint32_t HANDLE_CACHE_BODY_ADDR = 0x001E57B4;    // its body address
+constexpr uint32_t MESSAGE_CLOCK_MS_ADDR = 0x001E578C;     // the object system's game time
+// The two player object handles of the current level (0 = none); the player count follows them
+// at PLAYER_COUNT_ADDR (render_front_end/view_constants.h).
+constexpr uint32_t PLAYER_OBJECT_HANDLES_ADDR = 0x001BC980;
+// The screen loop's globals: current screen, backdrop world object, result, pause and overlay screens.
+// The object group of the screens.
+constexpr uint32_t SCREEN_GROUP = 13;
+constexpr uint32_t SCREEN_LOOP_STATE_ADDR = 0x001E61E0;
+// The level the game shell plays (its ResourceHandle, 0 none): found by the outer flow and
+// released when the level ends. (The level type's own words are game/level's.)
+constexpr uint32_t PLAYED_LEVEL_ADDR = 0x001BC6A8;
+// The per-player statistics (nine words; pair 3 of the first player lies 28 bytes in).
+constexpr uint32_t PLAYER_STATS_ADDR = 0x001E6818;
+// The two player model lists (two words each).
+constexpr uint32_t PLAYER_MODEL_LISTS_ADDR = 0x002AEB00;
+// The game's flag word (bit 3: value A stays full, bit 4: value B regenerates fast) is a field of
+// the front end's progress record (front_end_flow/front_end_records.h).
+// The player's vibration option.
+constexpr uint32_t VIBRATION_OPTION_ADDR = 0x001AEC84;
+
+// ---------------------------------------------------------------- image constants
+// The scale from elapsed milliseconds to the tick callbacks' step value is a float of the
+// game's shared pool, INVERSE_EPSILON of the math library (math_constants.h): the pool's
+// floats are named by their first uses. (The elapsed count converts as an unsigned value,
+// exactly.)
+
+// ---------------------------------------------------------------- routine addresses
+
+// ---------------------------------------------------------------- values that are ours to choose
+// Float constants of the game data whose values the game leaves to us. Several roles share one
+// stored value; where that value is one of the shared pool's (math_constants.h) the routines read
+// it there: FLOAT_BASELINE, READY_MARGIN and STEER_ZERO are FLOAT_ZERO; STEER_UNIT and
+// AIM_FULL_ACCURACY are FLOAT_ONE; STEER_NEG_UNIT and NO_TERRAIN_HEIGHT are FLOAT_MINUS_ONE;
+// AIM_SCATTER_SCALE and ALIGN_TOLERANCE are FLOAT_HALF; AIM_MIN_DEPTH and RATE_EPSILON are
+// FLOAT_EPSILON; AIM_ANGLE_SCALE is DEG_TO_RAD (the perspective set-up's degree factor).
+// Regeneration per 33-ms tick: a rate is given per second.
+constexpr float REGEN_FACTOR = 0.033f;
+constexpr float REGEN_FACTOR_FAST = 0.099f;  // three times as fast
+// A depleted value C that recharges past zero restarts at a quarter of its maximum.
+constexpr float RECHARGE_RESTART_FACTOR = 0.25f;
+// The death value is the class's ratio itself.
+constexpr float DEATH_VALUE_FACTOR = 1.0f;
+// Steering: command per radian of error, the floor of a usable torque, the error at which a turn
+// counts as arrived, the heading wrap (one turn, in radians), the pitch range and the braking slack.
+constexpr float TURN_GAIN = 2.0f;
+constexpr float TORQUE_FLOOR = 0.1f;
+constexpr float ARRIVAL_MARGIN = 0.02f;
+constexpr float ANGLE_WRAP_LOW = -3.14159265f;
+constexpr float ANGLE_WRAP_STEP = 6.28318531f;
+constexpr float ANGLE_WRAP_HIGH = 3.14159265f;
+constexpr float PITCH_MIN = -1.3962634f;  // -80 degrees
+constexpr float PITCH_MAX = 1.3962634f;
+constexpr float APPROACH_TIME_MARGIN = 0.1f;
+// Debug markers: the pyramid starts on the middle lines of the box's top, the cube is the style
+// size across.
+constexpr float MARKER_PYRAMID_K = 0.5f;
+constexpr float MARKER_CUBE_C = 0.5f;
+// Player entity class when the level is a world backdrop (or the level mode word is set).
+constexpr int32_t PLAYER_START_CLASS_DEFAULT = 28;
+// Pools stop growing at the largest array the handle's 11-bit slot index can address.
+constexpr int32_t POOL_MAX_SLOTS = 2048;
+// A walk along a world object's children or ancestors longer than this is damaged (group 11 has
+// 26 classes of at most POOL_MAX_SLOTS objects).
+constexpr int32_t WORLD_CHAIN_MAX = POOL_MAX_SLOTS * 26;
+// Object records in level streams nest through the class readers (a record's reader reads the
+// records inside it); a record deeper than this marks a damaged stream and is skipped, so the
+// host and guest stacks stay bounded. The resource system's package records use the same bound.
+constexpr int32_t OBJECT_RECORD_NEST_MAX = 48;
+// The deferred queue grows its buffers in steps of this many bytes (the game's own step).
+constexpr uint32_t MESSAGE_QUEUE_GROW_BYTES = 1024;
+// The name texts of the thirteen registries are not part of the game data we have; these are
+// the names the framework writes into guest memory for them (used in log lines only).
+inline constexpr const char* GROUP_NAMES[14] = {
+    "",        "player",      "entity",   "weapon",   "spawnfx", "group5", "prop",
+    "script",  "condition",   "action",   "behaviour", "world",  "element", "screen"};

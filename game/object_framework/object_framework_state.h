@@ -1,0 +1,31 @@
+// The object framework's host-side state: the addresses of its storage in the window's heap (the
+// class registries with their names and descriptors, the group bases' data), the deferred message
+// queue, the tests' routine words of table classes and the log limits, in one struct. The
+// registries, descriptors, pools and objects themselves live in guest memory.
+#pragma once
+#include <cstdint>
+
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_record.h"
+#include "runtime/log.h"
+
+// The slots of the table-driven groups' classes: 88 of group 4, 17 of group 10, 37 of group 13.
+constexpr uint32_t TABLE_CLASS_SLOTS = 88 + 17 + 37;
+
+struct ObjectFrameworkLogs {
+  RateLimit entity, game_table_index, send, queue, damaged_record, bad_class, pool_full, alloc, bad_handle, player,
+      world_tree, missing_class;
+};
+
+struct ObjectFrameworkState {
+  uint32_t registry_storage = 0;  // guest address of the registries, names and descriptors
+  uint32_t group_storage = 0;     // guest address of the group bases' data
+  MessageQueueState queue{};
+  bool delivering = false;                                     // a deferred message is being delivered
+  ClassRoutineWords table_class_test_rows[TABLE_CLASS_SLOTS];  // tests' words for table classes
+  ClassRoutineWords unused_row;                                // handed out for a slot outside the table classes
+  void (*entity_test_classes)(uint32_t registry) = nullptr;    // tests' entity classes (entities.h)
+  ObjectFrameworkLogs logs;
+};
+
+ObjectFrameworkState& object_framework_state();

@@ -1,0 +1,70 @@
+// Object framework: the player object group (group 1) and the spawning of the players' entities.
+// A player object (the camera subsystem's class) holds a player's views, follows the entity the
+// player controls and knows the player's controller port; these are the routines through which
+// the game shell, the entities and the camera modes use it.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "game/object_framework/object_framework_constants.h"
+#include "game/render_front_end/view_constants.h"
+
+constexpr uint32_t PLAYER_GROUP = 1;
+
+// The creation record of a player object (the camera controller's MSG_INIT data), read from the
+// level stream by camera_load_record in the order block, record_word, port. Its fields mean what
+// the camera class makes of them.
+struct PlayerObjectInitRecord {
+  uint32_t port;       // the controller port; third in the stream
+  uint8_t block[64];   // copied as it stands; first
+  uint32_t record_word;  // second
+};
+static_assert(sizeof(PlayerObjectInitRecord) == 72 && offsetof(PlayerObjectInitRecord, block) == 4);
+static_assert(offsetof(PlayerObjectInitRecord, record_word) == 68);
+
+namespace player_field {
+constexpr uint32_t TARGET = 68;
+constexpr uint32_t FILTER = 72;
+constexpr uint32_t PORT = 76;
+constexpr uint32_t VIEW = 80;
+constexpr uint32_t VIEW_MODE = 84;
+constexpr uint32_t ELEMENT = 924;
+constexpr uint32_t HOOK = 928;
+constexpr uint32_t NEXT_LINK_CHECK = 944;
+constexpr uint32_t LINK_CHECK_WORD = 948;
+constexpr uint32_t ENTITY_CLASS = 1004;
+constexpr uint32_t ITEM = 1008;
+constexpr uint32_t ENTITY_FLOAT = 1016;
+}  // namespace player_field
+
+// Per player slot: controller port, entity class override (-1 none), family-A argument (-1 none),
+// start mode, and the package loaded for the slot.
+struct PlayerSpawnTables {
+  int32_t port[2];
+  int32_t class_override[2];
+  int32_t family_a_argument[2];
+  int32_t start_mode[2];
+  uint32_t package[2];
+};
+static_assert(sizeof(PlayerSpawnTables) == 40);
+void init_player_spawn_tables(uint32_t tables);
+// The tables' guest address (0 when no storage).
+uint32_t player_spawn_tables();
+
+inline uint32_t& player_object_handle(uint32_t i) { return guest_ref<uint32_t>(PLAYER_OBJECT_HANDLES_ADDR + 4 * i); }
+inline int32_t& player_count() { return guest_ref<int32_t>(PLAYER_COUNT_ADDR); }
+
+void register_group1_body(uint32_t registry);
+uint32_t camera_load_record(uint32_t stream, uint32_t class_slot);
+uint32_t camera_set_target(uint32_t player, uint32_t entity, uint32_t port);
+uint32_t camera_call_hook(uint32_t player);
+void camera_draw_with_target(uint32_t player);
+uint32_t camera_forward_view(uint32_t player);
+void camera_send_1005(uint32_t player, uint32_t code, uint32_t filter);
+void camera_check_target_link(uint32_t player);
+
+void spawn_player_entity(uint32_t slot, uint32_t remap);
+// The entity classes a new player entity gets family_a_table_dispatch for (family A).
+bool family_a_spawn_class(uint32_t cls);
+uint32_t camera_init_modes();
+void release_group1_resources();

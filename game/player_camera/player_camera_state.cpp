@@ -1,0 +1,21 @@
+// The player camera's state, and what the guest window's release forgets of it.
+#include "game/player_camera/player_camera_state.h"
+
+#include "runtime/guest_window.h"
+
+PlayerCameraState& player_camera_state() {
+  static PlayerCameraState s;
+  return s;
+}
+
+namespace {
+// The sound handles and lists, and the players' latches, belong to the window's run: all go.
+void player_camera_forget_guest_window() {
+  PlayerCameraState& s = player_camera_state();
+  s.sounds = CameraSounds{};
+  for (PlayerCommandState& p : s.players) p = {};
+  for (FollowWatch& w : s.follow) w = {};
+  s.logs.reset();
+}
+FORGET_WITH_GUEST_WINDOW(player_camera_forget_guest_window);
+}  // namespace

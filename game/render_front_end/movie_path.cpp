@@ -1,0 +1,27 @@
+// The file path of a movie: the package folders and the movie's name, cut to the caller's
+// MOVIE_PATH_BYTES (with a log line) when it would be longer.
+#include <cstdio>
+#include <cstring>
+
+#include "game/render_front_end/movie_path.h"
+#include "game/resources/resource_types.h"
+#include "runtime/guest_memory.h"
+#include "runtime/log.h"
+
+namespace {
+constexpr const char* MOVIE_PATH_FORMAT = "%s\\%s\\movies\\%s";
+}
+
+void movie_build_path(uint32_t out, uint32_t name) {
+  if (!out) return;
+  char* o = reinterpret_cast<char*>(g2h(out));
+  const char* base = reinterpret_cast<const char*>(g2h(resource_base_dir()));
+  if (!name) {
+    std::snprintf(o, MOVIE_PATH_BYTES, "%s", base);
+  } else {
+    const char* sub = reinterpret_cast<const char*>(g2h(resource_sub_dir()));
+    const int n = std::snprintf(o, MOVIE_PATH_BYTES, MOVIE_PATH_FORMAT, base, sub, reinterpret_cast<const char*>(g2h(name)));
+    if (n >= static_cast<int>(MOVIE_PATH_BYTES))
+      log_line("[RENDER] movie path of %d bytes cut to %u", n, MOVIE_PATH_BYTES - 1);
+  }
+}

@@ -1,0 +1,19 @@
+// The system library's state, and what the guest window's release forgets of it.
+#include "game/system_library/system_library_state.h"
+
+#include "runtime/guest_window.h"
+
+SystemLibraryState& system_library_state() {
+  static SystemLibraryState s;
+  return s;
+}
+
+namespace {
+// The main thread's object is the window's; a test's counter stand-in is a host setting and stays.
+void system_library_forget_guest_window() {
+  SystemLibraryState& s = system_library_state();
+  s.startup = ProcessStartupState{};
+  s.save_meta_log.reset();
+}
+FORGET_WITH_GUEST_WINDOW(system_library_forget_guest_window);
+}  // namespace

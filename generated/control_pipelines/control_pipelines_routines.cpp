@@ -1,8 +1,0 @@
-// Control pipelines: the dispatch rows of the folder's routine table.
-#include "generated/control_pipelines/control_pipelines.h"
-#include "generated/control_pipelines/motion_stages.h"
-
-GUEST_ROUTINE_ROWS(CONTROL_PIPELINES_ROUTINES)
-GUEST_ROUTINE_ROWS(CONTROL_PIPELINES_STAGE_ROUTINES)
-
-GUEST_UNCALLED_ENTRY_ROWS(CONTROL_PIPELINES_UNCALLED_ENTRIES)

@@ -1,6 +1,0 @@
-// The dispatch rows of the USB stack's routine table.
-#include "generated/usb_stack/usb_stack_routines.h"
-
-#include "generated/usb_stack/usb_stack.h"
-
-GUEST_ROUTINE_ROWS(USB_STACK_ROUTINES)

@@ -1,0 +1,74 @@
+// The arriving mover (behaviour class 16): it eases its owner's velocity towards a speed that
+// shrinks with the distance, sets it outright near the target or at cruise speed, derives the
+// control values from it, and stops and reports once per arrival.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/game/behaviours/behaviour_fixture.h"
+
+namespace {
+
+using namespace behaviour_test;
+using entity_test::g_reports;
+
+class ArrivingMover : public OwnerTest {
+ protected:
+};
+
+TEST_F(ArrivingMover, EasesTowardsTheTargetSetsNearItAndReportsOncePerArrival) {
+  // Vertical limit 5 (the motion block): cruise speed 1 x 5; gain 0.5 per unit of distance.
+  const uint32_t h = attach16(owner_, {0, 0, 40}, B16_KEEP_ALIVE);
+  tick();
+  // At rest far away: 7.5 % of the way to the desired (0, 0, 5).
+  EXPECT_FLOAT_EQ(body(owner_).velocity.z, 0.075f * 5);
+  EXPECT_FLOAT_EQ(body(owner_).drive_forward, 0.075f * 5 / 10);  // forward limit 10
+  // Already at cruise speed: set, not eased.
+  body(owner_).velocity = {0.05f, 0, 5};
+  tick();
+  EXPECT_EQ(body(owner_).velocity.x, 0.0f);
+  EXPECT_EQ(body(owner_).velocity.z, 5.0f);
+  // Near the target (within 2): the desired velocity outright, 0.5 x distance x 5.
+  body(owner_).position = {0, 0, 38.5f};
+  body(owner_).velocity = {0, 0, -3};
+  tick();
+  EXPECT_FLOAT_EQ(body(owner_).velocity.z, 0.5f * 1.5f * 5);
+  // Inside the radius and slow: stopped, one report for this arrival however long it stays.
+  body(owner_).position = {0, 0, 39.5f};
+  body(owner_).velocity = {0, 0, 0.4f};
+  tick();
+  tick();
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].sender, h);
+  EXPECT_EQ(g_reports[0].outcome, 1u);
+  EXPECT_EQ(body(owner_).velocity.z, 0.0f);
+  EXPECT_EQ(body(owner_).drive_forward, 0.0f);
+  // Pushed out and back: a second arrival, a second report; without keep-alive it ends.
+  body(owner_).position = {0, 0, 30};
+  tick();
+  body(owner_).position = {0, 0, 40};
+  body(owner_).velocity = {};
+  tick();
+  EXPECT_EQ(g_reports.size(), 2u);
+  EXPECT_NE(resolve_handle(h), 0u);
+  const uint32_t once = attach16(owner_, {0, 0, 40});
+  EXPECT_EQ(resolve_handle(h), 0u);
+  tick();
+  EXPECT_EQ(g_reports.size(), 3u);
+  EXPECT_EQ(resolve_handle(once), 0u);
+  EXPECT_EQ(slot0(owner_), 0u);
+}
+
+TEST_F(ArrivingMover, AZeroClassLimitGivesAZeroControlValueNotANonFiniteOne) {
+  motion_test::class_float(block(), &EntityClassBlock::lateral_speed_max) = 0;
+  motion_test::class_float(block(), &EntityClassBlock::reverse_speed_max) = 0;
+  attach16(owner_, {-30, 0, -30});
+  body(owner_).velocity = {-2, 0, -2};
+  tick();
+  EXPECT_LT(body(owner_).velocity.x, -2.0f);
+  EXPECT_EQ(body(owner_).drive_lateral, 0.0f);
+  EXPECT_EQ(body(owner_).drive_forward, 0.0f);
+  EXPECT_TRUE(std::isfinite(body(owner_).drive_vertical));
+}
+
+}  // namespace

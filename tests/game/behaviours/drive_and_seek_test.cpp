@@ -1,0 +1,111 @@
+// The driver (class 0) and the seeker (class 1) apart from the level: the driver's assignment
+// (create, retarget, replace, the destination clamped into the world box), the seeker's clamp of
+// its cruise value, and the weave draw both share.
+#include <gtest/gtest.h>
+
+#include "game/object_framework/object_store.h"
+#include "tests/game/behaviours/behaviour_fixture.h"
+
+namespace {
+
+using namespace behaviour_test;
+
+class DriveAndSeek : public OwnerTest {  // the owner's class size is 1
+ protected:
+  uint32_t assign(uint32_t held, Vec3 point, float arrive_factor = 3.0f) {
+    return behaviour0_assign(held, owner_, 0, guest_copy(point), 0.5f, arrive_factor);
+  }
+  Behaviour0Body& b0(uint32_t h) { return guest_ref<Behaviour0Body>(resolve_handle(h)); }
+};
+
+TEST_F(DriveAndSeek, TheDriverIsCreatedRetargetedOnlyBeyondItsClassSizeAndReplacesAnotherClass) {
+  set_world_bounds({-50, -50, -50}, {50, 50, 50});
+  const uint32_t h = assign(0, {70, 3, -80}, 0.25f);
+  ASSERT_NE(resolve_handle(h), 0u);
+  EXPECT_EQ(handle_class(h), B0_CLASS);
+  // Clamped into the box inset by twice the class size; a factor below the least one becomes 2.
+  EXPECT_EQ(b0(h).destination.x, 48.0f);
+  EXPECT_EQ(b0(h).destination.y, 3.0f);
+  EXPECT_EQ(b0(h).destination.z, -48.0f);
+  EXPECT_EQ(b0(h).arrive_factor, B0_ARRIVE_FACTOR_DEFAULT);
+  EXPECT_EQ(b0(h).weave_mode, WEAVE_NOT_DRAWN);
+  EXPECT_EQ(b0(h).speed_fraction, 0.5f);
+
+  // The weave state is kept across a retarget; a point within the class size of the current
+  // destination (measured from the requested point) changes nothing.
+  b0(h).weave_mode = 2;
+  b0(h).next_weave_ms = 777;
+  EXPECT_EQ(assign(h, {48.5f, 3, -48.5f}), h);
+  EXPECT_EQ(b0(h).destination.x, 48.0f);
+  EXPECT_EQ(b0(h).arrive_factor, B0_ARRIVE_FACTOR_DEFAULT);
+  EXPECT_EQ(assign(h, {10, 3, 20}), h);
+  EXPECT_EQ(b0(h).destination.x, 10.0f);
+  EXPECT_EQ(b0(h).destination.z, 20.0f);
+  EXPECT_EQ(b0(h).arrive_factor, 3.0f);
+  EXPECT_EQ(b0(h).weave_mode, 2u);
+  EXPECT_EQ(b0(h).next_weave_ms, 777u);
+
+  // A behaviour of another class is destroyed for a new driver; a dead owner gets none.
+  const uint32_t other = attach10(seek(owner_, {5, 0, 5}));
+  const uint32_t fresh = assign(other, {1, 0, 30});
+  EXPECT_EQ(resolve_handle(other), 0u);
+  EXPECT_NE(resolve_handle(fresh), 0u);
+  EXPECT_NE(fresh, h);
+  destroy_object(owner_);
+  EXPECT_EQ(assign(fresh, {2, 0, 2}), 0u);
+  EXPECT_NE(resolve_handle(fresh), 0u);  // left alone
+}
+
+TEST_F(DriveAndSeek, TheSeekersCruiseValueIsBoundedBelowByTheLeastFractionFirst) {
+  const uint32_t block = body(owner_).class_block;
+  const struct {
+    float least_speed, requested, stored;  // the forward limit is 10
+  } cases[] = {
+      {2, 0.1f, 0.2f},   // below the least fraction
+      {2, 0.6f, 0.6f},
+      {2, 1.5f, 1.0f},   // above the upper clamp
+      {15, 0.5f, 1.5f},  // a least fraction above the upper clamp still wins
+  };
+  for (const auto& c : cases) {
+    motion_test::class_float(block, &EntityClassBlock::forward_speed_max) = 10;
+    motion_test::class_float(block, &EntityClassBlock::base_drive_speed) = c.least_speed;
+    Behaviour1InitRecord r{{owner_, 0}, {0, 0, 40}, c.requested, 0, WEAVE_NOT_DRAWN, 0};
+    const uint32_t h = create_object(BEHAVIOUR_GROUP, B1_CLASS, guest_copy(r), sizeof r);
+    EXPECT_FLOAT_EQ(guest_ref<Behaviour1Body>(resolve_handle(h)).speed_fraction, c.stored) << c.requested;
+    destroy_object(h);
+  }
+}
+
+TEST_F(DriveAndSeek, TheWeaveDrawFollowsTheModeAndThePercentileAndSetsTheSpell) {
+  const struct {
+    uint32_t mode, r, next;
+  } cases[] = {
+      {0, 60, 1}, {0, 61, 2}, {1, 60, 2}, {1, 61, 0}, {2, 0, 1}, {2, 99, 0},
+      {WEAVE_NOT_DRAWN, 33, 1}, {WEAVE_NOT_DRAWN, 34, 2}, {WEAVE_NOT_DRAWN, 66, 2}, {WEAVE_NOT_DRAWN, 67, 0},
+  };
+  Behaviour1InitRecord r{{owner_, 0}, {0, 0, 40}, 0.5f, 0, WEAVE_NOT_DRAWN, 0};
+  const uint32_t h = create_object(BEHAVIOUR_GROUP, B1_CLASS, guest_copy(r), sizeof r);
+  const uint32_t b = resolve_handle(h);
+  for (const auto& c : cases) {
+    guest_ref<Behaviour1Body>(b).weave_mode = c.mode;
+    behaviour_pick_weave(b, 1000, c.r, BEHAVIOUR1_WEAVE);
+    EXPECT_EQ(guest_ref<Behaviour1Body>(b).weave_mode, c.next) << c.mode << " " << c.r;
+  }
+  // Side spells: 1500..1799 ms for the seeker, 100..499 ms for the driver.
+  for (const auto& [layout, lo, hi] : {std::tuple{&BEHAVIOUR1_WEAVE, 1500u, 1799u}, {&BEHAVIOUR0_WEAVE, 100u, 499u}}) {
+    for (int i = 0; i < 20; ++i) {
+      guest_write<uint32_t>(b + layout->mode_offset, 0);  // 0 with r 0 draws mode 1
+      behaviour_pick_weave(b, 5000, 0, *layout);
+      const uint32_t spell = guest_read<uint32_t>(b + layout->next_offset) - 5000;
+      EXPECT_GE(spell, lo);
+      EXPECT_LE(spell, hi);
+    }
+  }
+  // Mode 2 puts the side control at the lower bound's share of the speed fraction.
+  guest_ref<Behaviour1Body>(b).weave_mode = 2;
+  behaviour_apply_weave(b, BEHAVIOUR1_WEAVE);
+  EXPECT_EQ(body(owner_).drive_lateral, K_FLOAT_MINUS_ONE() * 0.5f);
+  destroy_object(h);
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// The facing behaviours of slot 1 and their helpers: the tolerant comparison of directions,
+// behaviour 3 turning its owner towards a target every tick, behaviour 2 turning it once to a
+// direction and reporting {1, 1}, and behaviour 11 turning it to a wanted direction and reporting
+// each alignment.
+#include <gtest/gtest.h>
+
+#include "tests/game/behaviours/behaviour_fixture.h"
+
+namespace {
+
+using namespace behaviour_test;
+using entity_test::g_reports;
+
+class Facing : public OwnerTest {  // the owner faces +z (identity orientation)
+ protected:
+};
+
+TEST_F(Facing, DirectionsDifferOnlyBeyondTheTolerance) {
+  const struct {
+    Vec3 a, b;
+    uint32_t differs;
+  } cases[] = {
+      {{0, 0, 1}, {0, 0, 1}, 0},
+      {{0.01f, 0, 1}, {0, 0, 1}, 0},      // exactly the tolerance in one component
+      {{0, 0.02f, 1}, {0, 0, 1}, 1},
+      {{0, 0, 1}, {0, 0, 0.98f}, 1},      // the last component counts too
+      {{NAN, 0, 1}, {0, 0, 1}, 0},        // not a number: matching
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(vec3_differs(guest_copy(c.a), guest_copy(c.b)), c.differs) << c.a.x << " " << c.a.y << " " << c.b.z;
+}
+
+TEST_F(Facing, FacingAnObjectTurnsTheOwnerEveryTickAndReportsNothing) {
+  body(owner_).drive_forward = body(owner_).drive_lateral = body(owner_).full_drive = 0.5f;
+  const uint32_t target = another({20, 0, 0});  // to the owner's right
+  const uint32_t h = face_object(owner_, target);
+  // Set-up stills the owner once.
+  EXPECT_EQ(body(owner_).drive_forward, 0.0f);
+  EXPECT_EQ(body(owner_).full_drive, 0.0f);
+  tick();
+  EXPECT_GT(body(owner_).angular_demand.x, 0.0f);
+  // Straight ahead: nothing to turn, nothing written.
+  body(target).position = {0, 0, 30};
+  body(owner_).angular_demand.x = 0.25f;
+  tick();
+  EXPECT_EQ(body(owner_).angular_demand.x, 0.25f);
+  // The target gone: still nothing reported; the holder ends it, which clears slot 1.
+  destroy_object(target);
+  tick();
+  EXPECT_TRUE(g_reports.empty());
+  EXPECT_EQ(body(owner_).behaviour_handles[1], h);
+  destroy_object(h);
+  EXPECT_EQ(body(owner_).behaviour_handles[1], 0u);
+}
+
+TEST_F(Facing, FacingADirectionReportsAsATurningBehaviourOnceAligned) {
+  // Already facing +z: {1, 1} at the first tick, without a turn.
+  body(owner_).angular_demand.x = 0.25f;
+  const uint32_t aligned = face_direction(owner_, {0, 0, 1});
+  tick();
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].sender, aligned);
+  EXPECT_EQ(g_reports[0].kind, 1u);
+  EXPECT_EQ(g_reports[0].outcome, 1u);
+  EXPECT_EQ(body(owner_).angular_demand.x, 0.25f);
+  EXPECT_EQ(body(owner_).behaviour_handles[1], 0u);
+  // Facing -x: turned (to the left) until the heading routine says aligned; the owner cannot
+  // turn here (no motion routine), so it keeps turning and does not report.
+  const uint32_t left = face_direction(owner_, {-1, 0, 0});
+  for (int i = 0; i < 5; ++i) tick();
+  EXPECT_LT(body(owner_).angular_demand.x, 0.0f);
+  EXPECT_EQ(g_reports.size(), 1u);
+  EXPECT_NE(resolve_handle(left), 0u);
+}
+
+TEST_F(Facing, TurningToFaceReportsOncePerAlignmentAndFailsWhenItsTargetIsGone) {
+  auto attach11 = [&](uint32_t flags, uint32_t target, Vec3 vector) {
+    Behaviour11InitRecord r{};
+    r.head = {owner_, 0};
+    r.face_flags = flags;
+    r.target = target;
+    r.vector = vector;
+    const uint32_t h = behaviour11_attach(body(owner_).behaviour_handles[1], guest_copy(r));
+    body(owner_).behaviour_handles[1] = h;
+    return h;
+  };
+  // Kept and already facing +z: {1, 1} once, however long it stays aligned.
+  const uint32_t kept = attach11(B11_KEEP | B11_FACE_VECTOR, 0, {0, 0, 5});
+  tick();
+  tick();
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].kind, 1u);
+  EXPECT_EQ(g_reports[0].outcome, 1u);
+  // Turned off the direction (a quarter turn): not aligned, it steers; back on it: reported again.
+  const Mat3 straight = body(owner_).orientation;
+  body(owner_).orientation = Mat3{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+  tick();
+  EXPECT_NE(body(owner_).angular_demand.x, 0.0f);
+  body(owner_).orientation = straight;
+  body(owner_).angular_velocity = {};
+  tick();
+  EXPECT_EQ(g_reports.size(), 2u);
+  EXPECT_NE(resolve_handle(kept), 0u);
+  // Pointed at an object for a while: its flags are saved and put back afterwards.
+  const uint32_t other = another({0, 0, 9});
+  behaviour11_set_target(kept, other, 1);
+  EXPECT_EQ(guest_ref<Behaviour11Body>(resolve_handle(kept)).face_flags, 0u);
+  behaviour11_set_target(kept, other, 0);
+  EXPECT_EQ(guest_ref<Behaviour11Body>(resolve_handle(kept)).face_flags, B11_KEEP | B11_FACE_VECTOR);
+  // Facing a target that dies: {1, 0} and the end, unless the owner's own direction comes first.
+  g_reports.clear();
+  const uint32_t desired = attach11(B11_FACE_DESIRED, other, {});
+  EXPECT_EQ(resolve_handle(kept), 0u);  // replaced
+  body(owner_).preferred_direction = {1, 0, 0};
+  destroy_object(other);
+  tick();
+  EXPECT_TRUE(g_reports.empty());
+  const uint32_t lost = attach11(0, other, {});
+  EXPECT_EQ(resolve_handle(desired), 0u);
+  tick();
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].sender, lost);
+  EXPECT_EQ(g_reports[0].kind, 1u);
+  EXPECT_EQ(g_reports[0].outcome, 0u);
+  EXPECT_EQ(body(owner_).behaviour_handles[1], 0u);
+}
+
+}  // namespace

@@ -1,0 +1,217 @@
+// The followers that run a steering engine as their child: behaviour 13 re-aims it every update
+// at a point beside a moving target and passes its reports on; behaviour 14 leads it along open,
+// closed and back-and-forth paths, joining at the nearest segment when told no start. The owner
+// is put onto each target in turn (it has no motion routine), so that every tick is an arrival.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "game/gameplay_services/gameplay_services.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/behaviours/behaviour_fixture.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+
+namespace {
+
+using namespace behaviour_test;
+using entity_test::g_reports;
+
+
+class Followers : public OwnerTest {
+ protected:
+  void SetUp() override {
+    OwnerTest::SetUp();
+    plant(PASS_DISTANCE_FACTOR_ADDR, 2.0f);
+  }
+  // A path of the given points, pass distance 0.5.
+  static uint32_t path(const std::vector<Vec3>& points) {
+    const uint32_t p = crt_calloc(static_cast<uint32_t>(points.size()), sizeof(FollowPathPoint));
+    for (size_t i = 0; i < points.size(); ++i) guest_ref<FollowPathPoint>(p + 32 * static_cast<uint32_t>(i)).position = points[i];
+    FollowPathRecord r{};
+    r.point_count = static_cast<int32_t>(points.size());
+    r.points = p;
+    r.pass_distance = 0.5f;
+    return guest_copy(r);
+  }
+  Behaviour14InitRecord follow(uint32_t path_record, uint32_t flags, int32_t start, int32_t steps, int32_t direction) {
+    Behaviour14InitRecord r{};
+    r.head = {owner_, 0};
+    r.seek_weight = 1;
+    r.flags = flags;
+    r.path = path_record;
+    r.start_index = start;
+    r.steps = steps;
+    r.direction = direction;
+    r.arrival_radius = 1;
+    r.max_speed = 1;
+    return r;
+  }
+  uint32_t child_of14(uint32_t h) { return guest_ref<Behaviour14Body>(resolve_handle(h)).child; }
+  // The indices of the points the child is sent to, the owner put onto each in turn, for at most
+  // `moves` moves or until the follower ends.
+  std::vector<int> targets(uint32_t h, const std::vector<Vec3>& points, int moves) {
+    std::vector<int> seen;
+    for (int m = 0; m < moves && resolve_handle(h); ++m) {
+      const Vec3 t = b10(child_of14(h)).target;
+      int index = -1;
+      for (size_t i = 0; i < points.size(); ++i)
+        if (points[i].x == t.x && points[i].y == t.y && points[i].z == t.z) index = static_cast<int>(i);
+      seen.push_back(index);
+      body(owner_).position = t;
+      tick();
+    }
+    return seen;
+  }
+};
+
+TEST_F(Followers, TheTargetFollowerReaimsItsChildAndPassesItsReportsOn) {
+  const uint32_t target = another({0, 0, 30});
+  body(target).velocity = {};
+  Behaviour13InitRecord r{};
+  r.head = {owner_, 0};
+  r.seek_weight = 1;
+  r.flags = B10_PASS_CHECK;
+  r.target = target;
+  r.offset = {2, 0, 0};
+  r.arrival_radius = 1.5f;
+  r.max_speed = 1;
+  const uint32_t h = behaviour13_attach(0, guest_copy(r));
+  ASSERT_NE(resolve_handle(h), 0u);
+  body(owner_).behaviour_handles[0] = h;
+  const uint32_t child = guest_ref<Behaviour13Body>(resolve_handle(h)).child;
+  // The child works for the follower, survives its reports and (a non-planar owner) probes its way.
+  EXPECT_EQ(b10(child).head.report_to, h);
+  EXPECT_EQ(b10(child).flags, B10_PASS_CHECK | B10_KEEP_ALIVE | B10_PROBE_BLOCKED);
+  EXPECT_EQ(b10(child).target.x, 2.0f);
+  EXPECT_EQ(b10(child).target.z, 30.0f);
+  // Pass vector: towards the aim point, arrival radius x factor 2 = 3 long.
+  EXPECT_NEAR(std::hypot(b10(child).pass_vector.x, b10(child).pass_vector.z), 3.0f, 1e-5f);
+  // The target moves: the child's target follows at the next update.
+  body(target).position = {10, 0, 20};
+  tick();
+  EXPECT_EQ(b10(child).target.x, 12.0f);
+  EXPECT_EQ(b10(child).target.z, 20.0f);
+  // The owner reaches the aim point: the child's arrival goes on to the owner as {0, 1}, from
+  // the follower, which stays.
+  body(owner_).position = {12, 0, 20};
+  tick();
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].sender, h);
+  EXPECT_EQ(g_reports[0].outcome, 1u);
+  tick();  // the target stands still: no repeated arrival
+  EXPECT_EQ(g_reports.size(), 1u);
+  // The target dies: {0, 0}, and the follower takes its child with it.
+  destroy_object(target);
+  tick();
+  ASSERT_EQ(g_reports.size(), 2u);
+  EXPECT_EQ(g_reports[1].outcome, 0u);
+  EXPECT_EQ(resolve_handle(h), 0u);
+  EXPECT_EQ(resolve_handle(child), 0u);
+  EXPECT_EQ(slot0(owner_), 0u);
+}
+
+TEST_F(Followers, PathsRunOpenClosedAndBackAndForth) {
+  const std::vector<Vec3> line{{0, 0, 0}, {10, 0, 0}, {20, 0, 0}, {30, 0, 0}, {40, 0, 0}};
+  const std::vector<Vec3> square{{0, 0, 0}, {10, 0, 0}, {10, 0, 10}, {0, 0, 10}};
+  const struct {
+    const char* what;
+    const std::vector<Vec3>* points;
+    uint32_t flags;
+    int32_t start, steps, direction;
+    Vec3 owner_at;
+    std::vector<int> targets;
+    int reports;  // -1: still running
+  } cases[] = {
+      {"open forward", &line, 0, 1, -1, 1, {10, 0, 0}, {2, 3, 4}, 1},
+      {"open backward", &line, 0, 3, -1, -1, {30, 0, 0}, {3, 2, 1}, 1},
+      {"open, steps cut at the end", &line, 0, 3, 10, 1, {30, 0, 0}, {4}, 1},
+      {"closed wraps", &square, B14_CLOSED_PATH, 0, -1, 1, {0, 0, 0}, {1, 2, 3, 0, 1, 2}, -1},
+      {"back and forth, unlimited", &line, B14_PING_PONG, 0, -1, 1, {0, 0, 0}, {1, 2, 3, 4, 3, 2, 1, 0, 1}, -1},
+      {"back and forth from the middle: whole legs", &line, B14_PING_PONG, 2, -1, 1, {20, 0, 0}, {3, 4, 3, 2, 1, 0, 1}, -1},
+      {"back and forth, legs of two", &line, B14_PING_PONG, 0, 2, 1, {0, 0, 0}, {1, 2, 1, 0, 1, 2}, -1},
+      {"nearest segment, from behind its start", &line, 0, -1, -1, 1, {-5, 0, 1}, {0, 1, 2, 3, 4}, 1},
+      {"nearest segment, alongside", &line, 0, -1, -1, 1, {24, 0, 3}, {3, 4}, 1},
+      // As far from the end of segment 1 as from the start of segment 2: the lower one, joined
+      // from beyond its end going backwards.
+      {"nearest segment, a tie", &line, 0, -1, -1, -1, {20, 0, 5}, {2, 1, 0}, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_reports.clear();
+    body(owner_).position = c.owner_at;
+    const uint32_t h = behaviour14_attach(slot0(owner_), guest_copy(follow(path(*c.points), c.flags, c.start, c.steps, c.direction)));
+    ASSERT_NE(resolve_handle(h), 0u);
+    body(owner_).behaviour_handles[0] = h;
+    EXPECT_EQ(targets(h, *c.points, static_cast<int>(c.targets.size())), c.targets);
+    if (c.reports < 0) {
+      EXPECT_TRUE(g_reports.empty());
+      EXPECT_NE(resolve_handle(h), 0u);
+    } else {
+      // The path is done: one report {0, 1} from the follower, which has gone with its child.
+      ASSERT_EQ(g_reports.size(), 1u);
+      EXPECT_EQ(g_reports[0].sender, h);
+      EXPECT_EQ(g_reports[0].outcome, 1u);
+      EXPECT_EQ(resolve_handle(h), 0u);
+      EXPECT_EQ(slot0(owner_), 0u);
+    }
+  }
+}
+
+TEST_F(Followers, TheFinalMoveArrivesAndStopsAndAFailureOrABadPathEndsTheFollower) {
+  const uint32_t rec = unit(owner_);
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(rec);
+  r.route = 0x1234;  // the unit's path (a handle that names no object)
+  const std::vector<Vec3> line{{0, 0, 0}, {10, 0, 0}, {20, 0, 0}};
+  body(owner_).position = {0, 0, 0};
+  uint32_t h = behaviour14_attach(0, guest_copy(follow(path(line), B10_ARRIVE | B10_STOP, 0, -1, 1)));
+  body(owner_).behaviour_handles[0] = h;
+  // Only the final move carries arrive and stop; every move carries keep-alive and the pass test.
+  EXPECT_EQ(b10(child_of14(h)).flags, B10_KEEP_ALIVE | B10_PASS_CHECK);
+  EXPECT_EQ(b10(child_of14(h)).pass_vector.x, 0.5f);  // along the path, pass distance long
+  targets(h, line, 1);
+  EXPECT_EQ(b10(child_of14(h)).flags, B10_KEEP_ALIVE | B10_PASS_CHECK | B10_ARRIVE | B10_STOP);
+  targets(h, line, 1);
+  EXPECT_EQ(r.route, 0u);  // the unit gave its path up
+  EXPECT_EQ(r.previous_route, 0x1234u);
+  r.route = 0x1235;
+  // The child fails (its target outside the world): {0, 0}, the unit gives up its path.
+  g_reports.clear();
+  h = behaviour14_attach(0, guest_copy(follow(path(line), 0, 0, -1, 1)));
+  set_world_bounds({-5, -5, -5}, {5, 5, 5});
+  tick();
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].outcome, 0u);
+  EXPECT_EQ(resolve_handle(h), 0u);
+  EXPECT_EQ(r.previous_route, 0x1235u);
+  // Bad paths from level data: no points, a count below 1, a start outside the path.
+  FollowPathRecord empty{};
+  empty.points = crt_calloc(1, sizeof(FollowPathPoint));
+  const uint32_t bad[] = {guest_copy(FollowPathRecord{}), guest_copy(empty), path(line)};
+  for (const uint32_t p : bad) {
+    g_reports.clear();
+    const uint32_t b = behaviour14_attach(0, guest_copy(follow(p, 0, p == bad[2] ? 3 : 0, -1, 1)));
+    EXPECT_EQ(resolve_handle(b), 0u);
+    ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].outcome, 0u);
+  }
+}
+
+TEST_F(Followers, APathRelativeToAReferenceMovesAndTurnsWithIt) {
+  const uint32_t ref = another({100, 0, 0});
+  // A quarter turn: the reference's forward axis (column 2) points along +x.
+  body(ref).orientation = Mat3{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+  const std::vector<Vec3> line{{0, 0, 0}, {0, 0, 10}, {0, 0, 20}};
+  Behaviour14InitRecord r = follow(path(line), 0, 0, -1, 1);
+  r.reference = ref;
+  const uint32_t moved = behaviour14_attach(0, guest_copy(r));
+  EXPECT_EQ(b10(child_of14(moved)).target.x, 100.0f);
+  EXPECT_EQ(b10(child_of14(moved)).target.z, 10.0f);
+  r.flags = B14_ROTATE_WITH_REFERENCE;
+  const uint32_t turned = behaviour14_attach(moved, guest_copy(r));
+  EXPECT_EQ(b10(child_of14(turned)).target.x, 110.0f);
+  EXPECT_EQ(b10(child_of14(turned)).target.z, 0.0f);
+}
+
+}  // namespace

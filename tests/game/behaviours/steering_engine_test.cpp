@@ -1,0 +1,458 @@
+// The steering engine (behaviour class 10) and the family frame it stands on: attach routines of
+// both kinds, set-up, the seek and avoidance terms, their weighted sum turned into control
+// values, the arrival test, the sample history and the per-tick reports, on entities that do not
+// move by themselves (no motion routine), ticked by the object framework's update.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/routine_table.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/behaviours/behaviour_fixture.h"
+
+namespace {
+
+using namespace behaviour_test;
+using entity_test::g_on_report;
+using entity_test::g_reports;
+
+// Steering terms that answer with the force the test gave them, or not at all (leaving the
+// term's old force in place).
+struct FakeTerm {
+  uint32_t answer = 1;
+  Vec3 force{};
+};
+FakeTerm g_fake[2];
+uint32_t fake_term(uint32_t handle, uint32_t i) {
+  if (!g_fake[i].answer) return 0;
+  guest_ref<Behaviour10Body>(resolve_handle(handle)).terms[i].force = g_fake[i].force;
+  return g_fake[i].answer;
+}
+uint32_t fake_term_0(uint32_t handle) { return fake_term(handle, 0); }
+uint32_t fake_term_1(uint32_t handle) { return fake_term(handle, 1); }
+
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(fake_term_0, cdecl);
+GUEST_ROUTINE_SYNTHETIC(fake_term_1, cdecl);
+
+namespace {
+
+class SteeringEngine : public OwnerTest {
+ protected:
+  void SetUp() override {
+    OwnerTest::SetUp();
+    g_fake[0] = g_fake[1] = FakeTerm{};
+  }
+  static uint32_t record(const Behaviour10InitRecord& r) { return guest_copy(r); }
+  static uint32_t vec(Vec3 v) { return guest_copy(v); }
+};
+
+TEST_F(SteeringEngine, AttachReplacesReinitialisesAndCreatesNothingForADeadOwner) {
+  const uint32_t first = attach10(seek(owner_, {5, 0, 0}));
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(slot0(owner_), first);
+  // Replace: the held one is destroyed first (its destroy clears the slot), then the new one made.
+  const uint32_t second = behaviour10_attach(first, record(seek(owner_, {6, 0, 0})));
+  EXPECT_EQ(resolve_handle(first), 0u);
+  EXPECT_EQ(slot0(owner_), 0u);
+  ASSERT_NE(second, 0u);
+  // Re-init: a live held one of the class starts over in place with the new record.
+  EXPECT_EQ(behaviour_attach_reinit(B10_CLASS, second, record(seek(owner_, {7, 0, 0})), sizeof(Behaviour10InitRecord)),
+            second);
+  EXPECT_EQ(b10(second).target.x, 7.0f);
+  // ... one of another class is destroyed and a new one made.
+  const uint32_t other = attach16(owner_, {1, 0, 0});
+  const uint32_t third = behaviour_attach_reinit(B10_CLASS, other, record(seek(owner_, {8, 0, 0})),
+                                                 sizeof(Behaviour10InitRecord));
+  EXPECT_EQ(resolve_handle(other), 0u);
+  ASSERT_NE(third, 0u);
+  EXPECT_NE(third, other);
+  // A dead owner: nothing is made, the held one survives.
+  const uint32_t gone = another({0, 0, 0});
+  destroy_object(gone);
+  for (const uint32_t dead : {0u, gone}) {
+    EXPECT_EQ(behaviour10_attach(third, record(seek(dead, {1, 0, 0}))), 0u);
+    EXPECT_EQ(behaviour_attach_reinit(B10_CLASS, third, record(seek(dead, {1, 0, 0})), sizeof(Behaviour10InitRecord)), 0u);
+    EXPECT_EQ(respawn_system_object16(third, record(seek(dead, {1, 0, 0}))), 0u);
+    EXPECT_NE(resolve_handle(third), 0u);
+  }
+}
+
+TEST_F(SteeringEngine, ABehaviourWorkingForAnotherReportsThereAndClearsOnlyItsReportTarget) {
+  const uint32_t boss = another({50, 0, 0});
+  body(owner_).behaviour_handles[0] = 0x1234;  // someone else's entry: the child leaves it alone
+  Behaviour10InitRecord r = seek(owner_, {0, 0, 0});
+  r.head.report_to = boss;
+  const uint32_t child = behaviour10_attach(0, record(r));
+  tick();
+
+  // The owner stands on the target: the child reports arrival to its report target and, without
+  // keep-alive, destroys itself first (the report's sender no longer resolves).
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].receiver, boss);
+  EXPECT_EQ(g_reports[0].sender, child);
+  EXPECT_EQ(g_reports[0].outcome, 1u);
+  EXPECT_EQ(resolve_handle(child), 0u);
+  EXPECT_EQ(slot0(owner_), 0x1234u);
+}
+
+TEST_F(SteeringEngine, SetUpRaisesTheSeekWeightAndBoundsTheHistoryWindow) {
+  const struct {
+    float seek, avoid, seconds;
+    float seek_weight;  // term 0 (0: the least seek weight, the shared epsilon)
+    bool avoid_term;
+    uint32_t window;
+  } cases[] = {
+      {0.5f, 0.0f, 0.0f, 0.5f, false, 1},        {0.0f, 2.0f, 1.0f, 0.0f, true, 30},
+      {1e-5f, 1e-7f, 10.0f, 0.0f, true, 90},     {-3.0f, -1.0f, -1.0f, 0.0f, false, 90},
+  };
+  for (const auto& c : cases) {
+    Behaviour10InitRecord r = seek(owner_, {3, 0, 4});
+    r.seek_weight = c.seek;
+    r.avoid_weight = c.avoid;
+    r.history_seconds = c.seconds;
+    const uint32_t h = attach10(r);
+    SCOPED_TRACE(c.seek);
+    const Behaviour10Body& b = b10(h);
+    EXPECT_EQ(b.terms[0].active, 1u);
+    EXPECT_EQ(b.terms[0].weight, c.seek_weight > K_FLOAT_EPSILON() ? c.seek_weight : K_FLOAT_EPSILON());
+    EXPECT_EQ(b.terms[0].routine, behaviour10_motion_a_routine_word());
+    EXPECT_EQ(b.terms[0].handle, h);
+    EXPECT_EQ(b.terms[1].active, c.avoid_term ? 1u : 0u);
+    EXPECT_EQ(b.terms[1].routine, c.avoid_term ? behaviour10_motion_b_routine_word() : 0u);
+    EXPECT_EQ(b.history.window_length, c.window);
+    EXPECT_EQ(b.history.decay, 0.9f);
+    EXPECT_EQ(b.previous_target.z, 4.0f);
+    EXPECT_EQ(b.next_probe_ms, message_clock_ms() + 250);
+  }
+}
+
+TEST_F(SteeringEngine, AReusedSlotKeepsItsHistoryButARingOutsideTheNewWindowStartsOver) {
+  Behaviour10InitRecord r = seek(owner_, {400, 0, 0}, B10_SMOOTH_TARGET | B10_NO_ARRIVAL_CHECK);
+  r.history_seconds = 1.0f;  // 30 samples
+  const uint32_t a = attach10(r);
+  for (int i = 0; i < 5; ++i) tick();
+  const uint32_t samples = b10(a).history.vec_samples;
+  const uint32_t slot_body = resolve_handle(a);
+  EXPECT_EQ(b10(a).history.filled, 5u);
+  // The same slot again (its destroyed object returned to the free list by the next update):
+  // the buffer, its samples and the ring's place carry over.
+  destroy_object(a);
+  tick();
+  r.target = {100, 0, 0};
+  const uint32_t b = attach10(r);
+  ASSERT_EQ(resolve_handle(b), slot_body);
+  EXPECT_EQ(b10(b).history.vec_samples, samples);
+  EXPECT_EQ(b10(b).history.filled, 5u);
+  tick();
+  // Six samples: five of 400 and the new 100, newest weighing 1 and each older 0.9 of the next.
+  const float w = (1 - std::pow(0.9f, 6.0f)) / 0.1f;
+  EXPECT_NEAR(b10(b).target.x, (100 + 400 * (w - 1)) / w, 0.01f);
+  // A window shorter than the ring's place: the ring starts over instead of walking past it.
+  r.history_seconds = 0.1f;  // 3 samples
+  const uint32_t c = behaviour_attach_reinit(B10_CLASS, b, record(r), sizeof r);
+  ASSERT_EQ(c, b);
+  EXPECT_EQ(b10(c).history.window_length, 3u);
+  EXPECT_EQ(b10(c).history.filled, 0u);
+  tick();
+  EXPECT_EQ(b10(c).target.x, 100.0f);
+  EXPECT_EQ(b10(c).history.write_index, 0u);
+}
+
+TEST_F(SteeringEngine, TheSampleHistoryWeighsNewestFirstAndWrapsItsRing) {
+  const uint32_t h = crt_calloc(1, sizeof(SampleHistory));
+  const uint32_t s = crt_calloc(1, 4), out = crt_calloc(1, 4);
+  const struct {
+    float decay, seconds;
+    std::vector<float> pushes;
+    float average;
+  } cases[] = {
+      {0.5f, 0.0f, {3, 7}, 7},                            // window 1: the newest alone
+      {0.0f, 1.0f, {3, 7, 9}, 9},                         // decay 0: the newest alone
+      {1.0f, 0.1f, {1, 2, 4, 8}, (2 + 4 + 8) / 3.0f},     // decay 1: the plain mean of the window
+      {0.5f, 0.1f, {1, 2, 4, 8}, (8 + 0.5f * 4 + 0.25f * 2) / 1.75f},  // the fourth push overwrote place 0
+      {2.0f, 0.1f, {5, 1}, (1 + 5) / 2.0f},               // decay above 1 is held at 1
+  };
+  for (const auto& c : cases) {
+    sample_history_init(h, SAMPLE_KIND_SCALAR, c.decay, c.seconds, 8);
+    for (float p : c.pushes) {
+      guest_write(s, p);
+      sample_history_push(h, s);
+    }
+    sample_history_average(h, out);
+    EXPECT_FLOAT_EQ(guest_read<float>(out), c.average) << c.decay << " " << c.seconds;
+    sample_history_release(h);
+  }
+  // The Vec3 kind walks the same ring.
+  const uint32_t v = crt_calloc(1, sizeof(Vec3));
+  sample_history_init(h, SAMPLE_KIND_VEC3, 0.5f, 0.1f, 8);
+  for (float p : {1.0f, 2.0f, 4.0f, 8.0f}) {
+    guest_write(v, Vec3{p, -p, 2 * p});
+    sample_history_push(h, v);
+  }
+  EXPECT_EQ(guest_ref<SampleHistory>(h).write_index, 0u);
+  sample_history_average(h, v);
+  const float mean = (8 + 0.5f * 4 + 0.25f * 2) / 1.75f;
+  EXPECT_FLOAT_EQ(guest_read<Vec3>(v).x, mean);
+  EXPECT_FLOAT_EQ(guest_read<Vec3>(v).y, -mean);
+  EXPECT_FLOAT_EQ(guest_read<Vec3>(v).z, 2 * mean);
+  sample_history_release(h);
+}
+
+TEST_F(SteeringEngine, TheArrivalTestCountsDistancePassingBrakingAndStopping) {
+  const struct {
+    const char* what;
+    uint32_t flags;
+    Vec3 position, velocity;
+    Vec3 pass_vector;
+    uint32_t braking;
+    uint32_t result;
+  } cases[] = {
+      {"seek inside", 0, {0.5f, 0, 0}, {9, 0, 0}, {}, 0, 1},
+      {"seek exactly at the radius", 0, {2, 0, 0}, {}, {}, 0, 0},
+      {"seek at the radius, braking", 0, {2, 0, 0}, {}, {}, 1, 1},
+      {"flee exactly at the radius", B10_FLEE, {2, 0, 0}, {}, {}, 0, 0},
+      {"flee beyond", B10_FLEE, {2.5f, 0, 0}, {}, {}, 0, 1},
+      {"passed at the pass length", B10_PASS_CHECK, {-3, 0, 0}, {}, {-3, 0, 0}, 0, 1},
+      {"not passed on the near side", B10_PASS_CHECK, {3, 0, 0}, {}, {-3, 0, 0}, 0, 0},
+      {"arrive, still fast", B10_ARRIVE, {0.5f, 0, 0}, {0.6f, 0, 0}, {}, 0, 0},
+      {"arrive, slow", B10_ARRIVE, {0.5f, 0, 0}, {0.4f, 0, 0}, {}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Behaviour10InitRecord r = seek(owner_, {0, 0, 0}, c.flags | B10_KEEP_ALIVE);
+    r.arrival_radius = 2;
+    r.pass_vector = c.pass_vector;
+    const uint32_t h = attach10(r);
+    b10(h).braking = c.braking;
+    body(owner_).position = c.position;
+    body(owner_).velocity = c.velocity;
+    body(owner_).drive_forward = 0.7f;
+    g_reports.clear();
+    EXPECT_EQ(behaviour10_check_arrival(h), c.result);
+    EXPECT_EQ(b10(h).arrived, c.result);
+    EXPECT_EQ(g_reports.size(), c.result);
+    const bool stopped = c.result && (c.flags & B10_ARRIVE);
+    EXPECT_EQ(body(owner_).drive_forward, stopped ? 0.0f : 0.7f);
+    EXPECT_EQ(b10(h).braking, stopped ? 0u : c.braking);
+    // Once per arrival: a second test reports nothing more.
+    EXPECT_EQ(behaviour10_check_arrival(h), c.result);
+    EXPECT_EQ(g_reports.size(), c.result);
+  }
+}
+
+TEST_F(SteeringEngine, APlanarOwnerArrivesAboveItsTargetAndLeavingAndComingBackReportsAgain) {
+  const uint32_t flat = mover({0, 0, 0}, motion_test::motion_class_block({.class_value = 1}));
+  Behaviour10InitRecord r = seek(flat, {0, 40, 0}, B10_KEEP_ALIVE);
+  const uint32_t h = attach10(r);
+  EXPECT_EQ(behaviour10_check_arrival(h), 1u);
+  body(flat).position.x = 5;
+  EXPECT_EQ(behaviour10_check_arrival(h), 0u);
+  body(flat).position.x = 0;
+  EXPECT_EQ(behaviour10_check_arrival(h), 1u);
+  EXPECT_EQ(g_reports.size(), 2u);
+  // A target moved by the accessor clears the arrival; the same target again keeps it.
+  behaviour10_set_target(h, vec({0, 40, 0}));
+  EXPECT_EQ(b10(h).arrived, 1u);
+  behaviour10_set_target(h, vec({0, 40, NAN}));
+  EXPECT_EQ(b10(h).arrived, 0u);
+}
+
+TEST_F(SteeringEngine, TheSeekTermWantsTheClassSpeedTowardsOrAwayFromTheTarget) {
+  // Forward limit 10 (the motion block), velocity (1, 0, 2).
+  const struct {
+    const char* what;
+    uint32_t flags;
+    Vec3 target;
+    float boost;
+    Vec3 desired;  // force + velocity
+    uint32_t braking;
+  } cases[] = {
+      {"far", 0, {0, 0, 40}, 0, {0, 0, 10}, 0},
+      {"on the target", 0, {0, 0, 0}, 0, {0, 0, 0}, 0},
+      {"flee", B10_FLEE, {30, 0, 40}, 0, {-6, 0, -8}, 0},
+      {"boost", 0, {0, 0, 40}, 1, {0, 0, 10 * 1.0f}, 0},  // the motion block's boost factor is 1
+      {"arrive at half the radius", B10_ARRIVE, {0, 0, 1}, 0, {0, 0, 5}, 0},
+      {"stop too late to brake gently", B10_ARRIVE | B10_STOP, {0, 0, 0.6f}, 0, {0, 0, 0}, 1},
+      {"stop in time", B10_ARRIVE | B10_STOP, {0, 0, 40}, 0, {0, 0, 10}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t h = attach10(seek(owner_, c.target, c.flags));
+    b10(h).arrival_radius = 2;
+    body(owner_).velocity = {1, 0, 2};
+    body(owner_).full_drive = c.boost;
+    ASSERT_EQ(behaviour10_motion_a(h), 1u);
+    const Vec3 f = b10(h).terms[0].force;
+    EXPECT_NEAR(f.x + 1, c.desired.x, 1e-5f);
+    EXPECT_NEAR(f.y, c.desired.y, 1e-5f);
+    EXPECT_NEAR(f.z + 2, c.desired.z, 1e-5f);
+    EXPECT_EQ(b10(h).braking, c.braking);
+    // Once braking, the force only cancels the velocity.
+    if (c.braking) {
+      b10(h).target = {0, 0, 40};
+      behaviour10_motion_a(h);
+      EXPECT_EQ(b10(h).terms[0].force.x, -1.0f);
+      EXPECT_EQ(b10(h).terms[0].force.z, -2.0f);
+    }
+  }
+}
+
+TEST_F(SteeringEngine, TheSumWeighsOnlyTheTermsThatAnswerAndTheControlsAreClampedFractions) {
+  const uint32_t h = attach10(seek(owner_, {0, 0, 10}));
+  Behaviour10Body& b = b10(h);
+  b.terms[0] = {1, 3.0f, {}, fake_term_0_routine_word(), h};
+  b.terms[1] = {1, 1.0f, {}, fake_term_1_routine_word(), h};
+  const uint32_t out = vec({9, 9, 9});
+  // Both answer: (3 x (4, 0, 0) + 1 x (0, 8, -4)) / 4.
+  g_fake[0].force = {4, 0, 0};
+  g_fake[1].force = {0, 8, -4};
+  behaviour10_sum_terms(h, out);
+  EXPECT_EQ(guest_read<Vec3>(out).x, 3.0f);
+  EXPECT_EQ(guest_read<Vec3>(out).y, 2.0f);
+  EXPECT_EQ(guest_read<Vec3>(out).z, -1.0f);
+  // A term that does not answer adds neither its old force nor its weight.
+  g_fake[1].answer = 0;
+  behaviour10_sum_terms(h, out);
+  EXPECT_EQ(guest_read<Vec3>(out).x, 4.0f);
+  EXPECT_EQ(guest_read<Vec3>(out).y, 0.0f);
+  // None answers: no change, the controls express the owner's own velocity.
+  g_fake[0].answer = 0;
+  behaviour10_sum_terms(h, out);
+  EXPECT_EQ(guest_read<Vec3>(out).x, 0.0f);
+
+  // Controls: limits forward 10, reverse 4, up 5, side 6 (the motion block); identity axes.
+  const uint32_t orientation = crt_calloc(1, sizeof(Mat3));
+  guest_write(orientation, motion_test::identity3());
+  const struct {
+    Vec3 velocity, steer;
+    float forward, side, up;
+  } cases[] = {
+      {{0, 0, 5}, {0, 0, 0}, 0.5f, 0, 0},
+      {{3, 2.5f, 0}, {0, 0, -2}, -0.5f, 0.5f, 0.5f},  // backwards: the reverse limit
+      {{0, 0, 50}, {-60, -20, 0}, 1.0f, -1.0f, -1.0f},
+  };
+  for (const auto& c : cases) {
+    body(owner_).velocity = c.velocity;
+    guest_write(out, c.steer);
+    behaviour10_apply_controls(h, orientation, out);
+    EXPECT_EQ(body(owner_).drive_forward, c.forward);
+    EXPECT_EQ(body(owner_).drive_lateral, c.side);
+    EXPECT_EQ(body(owner_).drive_vertical, c.up);
+  }
+  // A limit at or below zero never divides: forward 0 (the first shared float), side 0.
+  motion_test::class_float(block(), &EntityClassBlock::forward_speed_max) = 0;
+  motion_test::class_float(block(), &EntityClassBlock::lateral_speed_max) = -1;
+  body(owner_).velocity = {3, 0, 5};
+  guest_write(out, Vec3{});
+  behaviour10_apply_controls(h, orientation, out);
+  EXPECT_EQ(body(owner_).drive_forward, 0.0f);
+  EXPECT_EQ(body(owner_).drive_lateral, 0.0f);
+}
+
+TEST_F(SteeringEngine, TheTickBoundsForwardReportsWorldExitAndABlockedWayAndBoostsAPursuit) {
+  // Forward bound: the seek wants full speed ahead, max_speed allows 0.25.
+  Behaviour10InitRecord r = seek(owner_, {0, 0, 50}, B10_KEEP_ALIVE);
+  r.max_speed = 0.25f;
+  const uint32_t h = attach10(r);
+  tick();
+  EXPECT_EQ(body(owner_).drive_forward, 0.25f);
+  EXPECT_EQ(g_reports.size(), 0u);
+  // A target outside the world box shrunk by the margin: {0, 0} on every tick with keep-alive.
+  b10(h).flags |= B10_WORLD_MARGIN;
+  set_world_bounds({-100, -100, -100}, {100, 100, 449});
+  tick();
+  tick();
+  ASSERT_EQ(g_reports.size(), 2u);
+  EXPECT_EQ(g_reports[1].outcome, 0u);
+  // Without keep-alive the report ends it.
+  b10(h).flags &= ~B10_KEEP_ALIVE;
+  tick();
+  EXPECT_EQ(g_reports.size(), 3u);
+  EXPECT_EQ(resolve_handle(h), 0u);
+  EXPECT_EQ(slot0(owner_), 0u);
+  set_world_bounds({-1000, -1000, -1000}, {1000, 1000, 1000});
+
+  // Blocked way: a wall between owner and target; the probe runs every 250 ms and fails the way
+  // once it has been blocked for 750 ms.
+  wall({5, 5, 0.5f}, {0, 0, 20});
+  const uint32_t p = attach10(seek(owner_, {0, 0, 50}, B10_PROBE_BLOCKED | B10_KEEP_ALIVE));
+  const uint32_t start = message_clock_ms();
+  g_reports.clear();
+  while (g_reports.empty() && message_clock_ms() - start < 2000) tick();
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].outcome, 0u);
+  EXPECT_GE(message_clock_ms() - start, 750u);
+  EXPECT_LE(message_clock_ms() - start, 750u + 250u + 33u);
+  EXPECT_EQ(b10(p).blocked, 1u);
+
+  // Boost: a target moving away ahead faster than half the forward limit (10 per second), far
+  // beyond the radius, with the owner driving forward.
+  const uint32_t chase = attach10(seek(owner_, {0, 0, 60}, B10_BOOST | B10_KEEP_ALIVE));
+  b10(chase).previous_target = {0, 0, 59.5f};  // 0.5 a tick: 15 per second
+  tick();
+  EXPECT_EQ(body(owner_).full_drive, 1.0f);
+  EXPECT_EQ(b10(chase).previous_target.z, 60.0f);
+  tick();  // the target stands still now
+  EXPECT_EQ(body(owner_).full_drive, 0.0f);
+}
+
+TEST_F(SteeringEngine, AnArrivalThatEndsTheBehaviourStillRunsTheRestOfItsTickOnItsLastValues) {
+  // The old target lies outside the world box: after its arrival report the old tick still
+  // sends its {0, 0} (from the old, destroyed sender) but writes nothing into the slot's new
+  // occupant.
+  set_world_bounds({-1000, -1000, -1000}, {1000, 1000, 1000});
+  const Vec3 outside{0, 0, 1200};
+  body(owner_).position = outside;
+  const uint32_t old = attach10(seek(owner_, outside));
+  const uint32_t old_body = resolve_handle(old);
+  uint32_t fresh = 0;
+  g_on_report = [&](const entity_test::SeenReport& r) {
+    if (r.outcome == 1 && !fresh) fresh = attach10(seek(owner_, {0, 0, 10}, B10_KEEP_ALIVE));
+  };
+  tick();
+  ASSERT_NE(fresh, 0u);
+  EXPECT_EQ(resolve_handle(old), 0u);
+  EXPECT_NE(resolve_handle(fresh), old_body);
+  ASSERT_EQ(g_reports.size(), 2u);
+  EXPECT_EQ(g_reports[0].outcome, 1u);
+  EXPECT_EQ(g_reports[1].sender, old);
+  EXPECT_EQ(g_reports[1].outcome, 0u);
+  EXPECT_EQ(b10(fresh).target.z, 10.0f);
+  EXPECT_EQ(b10(fresh).previous_target.z, 10.0f);
+  EXPECT_EQ(b10(fresh).arrived, 0u);
+  EXPECT_EQ(slot0(owner_), fresh);
+}
+
+TEST_F(SteeringEngine, TheAvoidanceTermSteersAroundAWallOrBrakesBeforeIt) {
+  // The owner runs along +z at 4 per second; a wall stands across its path on its left (-x),
+  // overlapping its sphere's path by half its size.
+  body(owner_).velocity = {0, 0, 4};
+  wall({2, 3, 0.5f}, {-2.5f, 0, 8});
+  Behaviour10InitRecord r = seek(owner_, {0, 0, 50});
+  r.avoid_weight = 10;
+  const uint32_t h = attach10(r);
+  body(owner_).preferred_direction = {0, 0, 1};
+  ASSERT_NE(behaviour10_motion_b(h), 0u);
+  // Far contact: a sideways force of the class's side limit (6), away from the wall (+x).
+  const Vec3 f = b10(h).terms[1].force;
+  EXPECT_EQ(f.y, 0.0f);
+  EXPECT_EQ(f.z, 0.0f);
+  EXPECT_EQ(f.x, 6.0f);
+  // The desired direction turned 30 % towards the away direction (back along -z).
+  EXPECT_LT(body(owner_).preferred_direction.z, 1.0f);
+  // Brake: along the velocity, growing with the approach (away . velocity is negative).
+  b10(h).flags |= B10_AVOID_BRAKE;
+  ASSERT_NE(behaviour10_motion_b(h), 0u);
+  EXPECT_EQ(b10(h).terms[1].force.x, 0.0f);
+  EXPECT_LT(b10(h).terms[1].force.z, 0.0f);
+  // Nothing in the way: no force and no answer.
+  body(owner_).velocity = {0, 0, -4};
+  EXPECT_EQ(behaviour10_motion_b(h), 0u);
+  EXPECT_EQ(b10(h).terms[1].force.z, 0.0f);
+}
+
+}  // namespace

@@ -1,0 +1,159 @@
+// Crowds: the item pool and its two lists, the bounds of the active items, the handle setters'
+// references, and, end to end, a crowd of one skinned square drawn
+// through the frame loop: an item near the viewer opaque, one between the fade depths faded, one
+// beyond the far depth left out, the frame pinned by hash (and on Windows drawn by the Direct3D 11
+// back end within a tolerance).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/drawable_kinds/crowds.h"
+#include "game/drawable_kinds/drawable_kinds.h"
+#include "game/drawable_kinds/drawable_kinds_state.h"
+#include "game/models/model_draw.h"
+#include "game/render_front_end/render_view.h"
+#include "game/resources/material_type.h"
+#include "game/scene_objects/scene_instances.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/drawable_kinds/drawable_frame_fixture.h"
+#include "tests/game/drawable_kinds/drawable_scene.h"
+
+namespace crowd_test {
+namespace {
+
+CrowdInstance& crowd_of(uint32_t h) { return guest_ref<CrowdInstance>(resource_record(h)); }
+CrowdItem& item(uint32_t at) { return guest_ref<CrowdItem>(at); }
+
+class Crowds : public model_test::ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    register_type_48();
+    source_ = alloc_resource_slot(CROWD_TYPE);
+    crowd_ = instantiate_resource(source_);
+  }
+  void TearDown() override {
+    release_resource(crowd_);
+    release_resource(source_);
+    ModelTest::TearDown();
+  }
+  uint32_t source_ = 0, crowd_ = 0;
+};
+
+TEST_F(Crowds, ThePoolHandsOutItsItemsInOrderOnceResetAndTakesFreedOnesBackFirst) {
+  EXPECT_EQ(crowd_alloc_item(crowd_), 0u) << "not linked before the reset";
+  crowd_reset_items(crowd_);
+  EXPECT_EQ(crowd_first_item(crowd_), 0u);
+  std::vector<uint32_t> got;
+  for (int i = 0; i < CROWD_MAX_ITEMS; ++i) got.push_back(crowd_alloc_item(crowd_));
+  const uint32_t base = resource_record(crowd_) + offsetof(CrowdInstance, items);
+  for (int i = 0; i < CROWD_MAX_ITEMS; ++i) ASSERT_EQ(got[i], base + i * sizeof(CrowdItem)) << i;
+  EXPECT_EQ(crowd_alloc_item(crowd_), 0u) << "the 129th";
+  EXPECT_EQ(crowd_first_item(crowd_), got.back()) << "newest first";
+  item(got.back()).user_word = 7;
+  item(got.back()).mesh = 2;
+  EXPECT_EQ(crowd_free_item(crowd_, got.back()), 1u);
+  EXPECT_EQ(crowd_first_item(crowd_), got[126]) << "the head moves to its successor";
+  EXPECT_EQ(item(got[126]).previous, 0u);
+  EXPECT_EQ(item(got.back()).user_word, 0u);
+  EXPECT_EQ(item(got.back()).mesh, 0u);
+  EXPECT_EQ(crowd_free_item(crowd_, got[10]), 1u);  // from the middle
+  EXPECT_EQ(item(got[9]).previous, got[11]) << "its neighbours joined";
+  EXPECT_EQ(item(got[11]).next, got[9]);
+  EXPECT_EQ(crowd_alloc_item(crowd_), got[10]) << "the last freed comes back first";
+  EXPECT_EQ(crowd_alloc_item(crowd_), got.back());
+  EXPECT_EQ(crowd_free_item(crowd_, 0), 0u);
+  crowd_reset_items(crowd_);
+  EXPECT_EQ(crowd_first_item(crowd_), 0u);
+}
+
+TEST_F(Crowds, BoundsSpanTheActiveItemsWithTheirMarginAndStayEmptyWithoutThem) {
+  crowd_reset_items(crowd_);
+  crowd_update_bounds(crowd_);
+  const Box& box = crowd_of(crowd_).head.draw_box;
+  EXPECT_GT(box.min[0], box.max[0]) << "no items: an empty box";
+  item(crowd_alloc_item(crowd_)).position = {1, -2, 3};
+  item(crowd_alloc_item(crowd_)).position = {-4, 6, 0};
+  crowd_update_bounds(crowd_);
+  EXPECT_EQ(box.min[0], -9.0f);
+  EXPECT_EQ(box.max[0], 6.0f);
+  EXPECT_EQ(box.min[1], -7.0f);
+  EXPECT_EQ(box.max[1], 11.0f);
+  EXPECT_EQ(box.min[2], -5.0f);
+  EXPECT_EQ(box.max[2], 8.0f);
+}
+
+TEST_F(Crowds, SettersHoldOneReferenceAndTheDestroyReleasesThem) {
+  const uint32_t m = mesh("m", 1, 1), a = material("a"), c = clip("c", 2, 1.0f, {-1}, {{{0, 0, 0, 1}, {0, 0, 0}}});
+  crowd_set_mesh(crowd_, m, 1);
+  crowd_set_mesh(crowd_, m, 1);  // the held handle again
+  crowd_set_material(crowd_, a, 1, 3);
+  crowd_set_clip(crowd_, c, 0);
+  crowd_set_mesh(crowd_, m, 4);  // outside the four: nothing
+  EXPECT_EQ(resource_ref_count(m), 2);
+  EXPECT_EQ(crowd_of(crowd_).materials[7].material, a);
+  EXPECT_EQ(crowd_memory_size(crowd_, resource_record(crowd_), 0), crowd_memory_size(crowd_, 0, 5));
+  const uint32_t other = instantiate_resource(source_);
+  crowd_set_clip(other, c, 3);
+  release_resource(other);
+  release_resource(crowd_);
+  crowd_ = 0;
+  EXPECT_EQ(resource_ref_count(m), 1);
+  EXPECT_EQ(resource_ref_count(a), 1);
+  EXPECT_EQ(resource_ref_count(c), 1);
+}
+
+// ---------------------------------------------------------------- end to end
+
+constexpr int PASSES = 3;
+
+class CrowdFrame : public drawable_test::DrawableFrame {
+ protected:
+  void SetUp() override {
+    DrawableFrame::SetUp();
+    register_type_48();
+  }
+  void run_crowd(std::vector<uint8_t>& got);
+};
+
+void CrowdFrame::run_crowd(std::vector<uint8_t>& got) {
+  const drawable_test::Crowd c = drawable_test::walking_crowd(*this, {{-6, -1, 20}, {10, 0, 40}, {0, 0, 70}});
+  const uint32_t crowd = c.crowd, source = c.source;
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(PASSES);
+  // Each pass skins once and draws the two items within the far depth.
+  uint32_t lists = 0;
+  for (const PushedDraw& d : pushed.back()) lists += d.primitive == 5;
+  EXPECT_EQ(lists, 2u);
+  const CrowdBucketTables& t = drawable_kinds_state().crowd_buckets;
+  EXPECT_EQ(t.bucket_counts[0][0][0], 2);
+  const CrowdItem& faded = guest_ref<CrowdItem>(t.buckets[0][0]);  // filed newest first
+  EXPECT_EQ(faded.position.z, 40.0f);
+  EXPECT_EQ(faded.colour, 0xAAFFFFFFu) << "a third of the way from near to far: alpha 170";
+  EXPECT_EQ(guest_ref<CrowdItem>(t.buckets[0][1]).colour, 0xFFFFFFFFu);
+  got = last_frame();
+  uint32_t bright = 0, dim = 0;
+  for (size_t i = 0; i < got.size(); i += 4) {
+    bright += got[i + 1] > 240;
+    dim += got[i + 1] > 150 && got[i + 1] < 190;
+  }
+  EXPECT_GT(bright, 1000u) << "the near item, opaque";
+  EXPECT_GT(dim, 300u) << "the faded item";
+  release_resource(crowd);
+  release_resource(source);
+}
+
+TEST_F(CrowdFrame, ItemsDrawSkinnedAndFadedByDepthThroughTheFrameLoop) {
+  std::vector<uint8_t> got;
+  run_crowd(got);
+  EXPECT_EQ(frame_hash(got), 6772992031120693150ull) << frame_hash(got);
+}
+
+#ifdef _WIN32
+TEST_F(CrowdFrame, TheDirect3D11BackEndDrawsTheFrameOfTheCpuRasteriser) {
+  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run_crowd(frame); });
+}
+#endif
+
+}  // namespace
+}  // namespace crowd_test

@@ -1,0 +1,179 @@
+// Lens flares: the centred sprites of their textures and the references they hold, records of
+// both versions, and the chain of sprites drawn over a view: the facing, viewport and occlusion
+// tests, the intensity by distance from the centre, the rotation and tent rules of the chain's
+// ends, and an occluder whose collision category the flare ignores.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "game/drawable_kinds/drawable_kinds.h"
+#include "game/drawable_kinds/drawable_kinds_state.h"
+#include "game/drawable_kinds/lens_flares.h"
+#include "game/render_front_end/render_view.h"
+#include "game/resources/package_records.h"
+#include "game/resources/texture_type.h"
+#include "game/scene_objects/scene_instances.h"
+#include "game/terrain/collision_box_type.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/math/math_fixture.h"
+#include "tests/game/terrain/environment_fixture.h"
+
+namespace flare_test {
+namespace {
+
+class LensFlareTest : public terrain_test::EnvironmentTest {
+ protected:
+  void SetUp() override {
+    EnvironmentTest::SetUp();
+    math_test::MathTest::plant_constants();
+    guest_regs().fpu_cw = math_test::CW_SINGLE;
+    register_txr_type();
+    register_lnf_type();
+    register_type_26();
+    scene_trees_rebuild(16000.0f, 6, 7);
+    // The camera at the origin looking along +z over the whole screen.
+    int32_t* vp = view().viewport;
+    vp[0] = 0, vp[1] = 0, vp[2] = 640, vp[3] = 480;
+    camera_setup_projection(view_, 1.0f, 500.0f, 65.0f);
+    int32_t* screen = render_globals().viewport_rect;  // the extents sprites are kept within
+    screen[0] = 0, screen[1] = 0, screen[2] = 640, screen[3] = 480;
+    GuestStackFrame f;
+    const uint32_t eye = f.alloc<Vec3>(), target = f.alloc<Vec3>(), up = f.alloc<Vec3>();
+    guest_write<Vec3>(eye, {0, 0, 0});
+    guest_write<Vec3>(target, {0, 0, 1});
+    guest_write<Vec3>(up, {0, 1, 0});
+    camera_look_from_to(view_, eye, target, up);
+    lens_flare_table() = {3, {{0, 1.0f, 2.0f, 0xFF102030u}, {1, 0.5f, 3.0f, 0x80405060u}, {2, -0.5f, 4.0f, 0x40708090u}}};
+  }
+  uint32_t texture(uint32_t w, uint32_t h) {
+    const uint32_t t = alloc_resource_slot(TXR_TYPE);
+    guest_ref<TextureResource>(resource_record(t)).width = w;
+    guest_ref<TextureResource>(resource_record(t)).height = h;
+    return t;
+  }
+  // A flare at `at` whose five sprites show 16 x 16 textures.
+  uint32_t flare(const Vec3& at) {
+    const uint32_t h = alloc_resource_slot(LNF_TYPE);
+    of(h).position = at;
+    const uint32_t t = texture(16, 16);
+    for (int32_t i = 0; i < LNF_TEXTURE_COUNT; ++i) lnf_set_texture(h, t, i);
+    release_resource(t);
+    return h;
+  }
+  LensFlare& of(uint32_t h) { return guest_ref<LensFlare>(resource_record(h)); }
+  int32_t refs(uint32_t h) { return guest_ref<ResourceSlot>(resource_slot(h)).ref_count; }
+  // The sprite quads one draw pushes.
+  size_t sprites_drawn(uint32_t h) {
+    const uint32_t from = put();
+    lnf_draw(h, view_);
+    return draws_since(from).size();
+  }
+  // The screen point of a world point, and its distance from the viewport's centre.
+  float centre_distance(const Vec3& p) {
+    GuestStackFrame f;
+    const uint32_t at = f.alloc<Vec3>(), x = f.alloc<int32_t>(), y = f.alloc<int32_t>();
+    guest_write<Vec3>(at, p);
+    render_view_project_point(view_, at, x, y);
+    const float dx = 320.0f - static_cast<float>(guest_read<int32_t>(x)), dy = 240.0f - static_cast<float>(guest_read<int32_t>(y));
+    return std::sqrt(dx * dx + dy * dy);
+  }
+};
+
+TEST_F(LensFlareTest, EachTextureGivesACentredSpriteAndIsHeldTwice) {
+  const uint32_t h = alloc_resource_slot(LNF_TYPE);
+  const uint32_t odd = texture(33, 20), other = texture(8, 8);
+  lnf_set_texture(h, odd, 0);
+  lnf_set_texture(h, odd, 3);
+  lnf_set_texture(h, other, 1);
+  EXPECT_EQ(refs(odd), 5) << "the creator's and two at each index";
+  const SpriteRecord& s = of(h).sprites[3];
+  EXPECT_EQ(s.width, 33.0f);
+  EXPECT_EQ(s.origin_x, -16.0f) << "integer halving";
+  EXPECT_EQ(s.origin_y, -10.0f);
+  EXPECT_EQ(s.scale, 1.0f);
+  EXPECT_EQ(s.colour_bottom_right, 0xFFFFFFFFu);
+  EXPECT_EQ(s.texture, odd);
+  EXPECT_EQ(lnf_memory_size(h, resource_record(h), 0), sizeof(LensFlare));
+  EXPECT_EQ(lnf_memory_size(h, resource_record(h), 1),
+            sizeof(LensFlare) + 2 * resource_memory_size(odd, 1) + resource_memory_size(other, 1));
+  lnf_set_texture(h, other, 3);  // the old texture goes at that index
+  EXPECT_EQ(refs(odd), 3);
+  release_resource(h);
+  EXPECT_EQ(refs(odd), 1);
+  EXPECT_EQ(refs(other), 1);
+  release_resource(odd);
+  release_resource(other);
+}
+
+TEST_F(LensFlareTest, RecordsLoadThePositionAndFromVersionOneTheRayMask) {
+  for (const uint32_t version : {0u, 1u}) {
+    const uint32_t h = load_with_probe([&](PackageWriter& w) {
+      const size_t r = w.begin_record(LNF_TYPE, "glint", version);
+      w.floats({1, -2, 3});
+      for (int i = 0; i < LNF_TEXTURE_COUNT; ++i) w.absent();
+      if (version) w.u32(0x30);
+      w.u32(0xDEAD);  // bytes after the fields are skipped
+      w.end_record(r);
+    });
+    ASSERT_NE(h, 0u) << version;
+    EXPECT_EQ(guest_read<uint32_t>(resource_payload(after_)), 0x5EEDu);
+    EXPECT_EQ(of(h).position.y, -2.0f);
+    EXPECT_EQ(of(h).ray_ignore_mask, version ? 0x30u : 0u);
+    EXPECT_EQ(of(h).sprites[4].width, 0.0f) << "no texture: an empty sprite";
+    release_resource(package_);
+    package_ = 0;
+  }
+}
+
+TEST_F(LensFlareTest, TheChainIsDrawnOnlyForASourceInFrontInsideTheViewportAndInSight) {
+  const uint32_t h = flare({0, 0, 100});
+  EXPECT_EQ(sprites_drawn(h), 3u);
+  for (const Vec3& p : std::vector<Vec3>{{0, 0, -100}, {1000, 0, 100}, {0, -1000, 100}}) {
+    of(h).position = p;
+    EXPECT_EQ(sprites_drawn(h), 0u) << p.x << " " << p.y << " " << p.z;
+  }
+  // A collidable box between the camera and the source hides it, unless the flare ignores the
+  // box's collision category.
+  of(h).position = {0, 0, 100};
+  const uint32_t wall = alloc_resource_slot(COLLISION_BOX_TYPE);
+  scene_instance_set_query_box(wall, {{-5, -5, -1}, {5, 5, 1}});
+  scene_instance_set_category_mask(wall, 0x4);
+  scene_instance_set_transform(wall, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}}, {0, 0, 50});
+  instance_modify_flags(wall, 0, 0x10);
+  EXPECT_EQ(sprites_drawn(h), 0u);
+  of(h).ray_ignore_mask = 0x4;
+  EXPECT_EQ(sprites_drawn(h), 3u);
+  release_resource(wall);
+  release_resource(h);
+}
+
+TEST_F(LensFlareTest, ElementsTakeTheirScaleAndAnAlphaScaledByTheDistanceFromTheCentre) {
+  // At the centre the intensity is 1 and the element before last takes the top of the tent.
+  const uint32_t h = flare({0, 0, 100});
+  EXPECT_EQ(sprites_drawn(h), 3u);
+  EXPECT_EQ(of(h).sprites[0].scale, 2.0f);
+  EXPECT_EQ(of(h).sprites[0].colour_top_left, 0xFF102030u);
+  EXPECT_EQ(of(h).sprites[1].scale, 1.5f) << "0.5 + 1 x 320 / 320";
+  EXPECT_EQ(of(h).sprites[1].colour_top_left, 0x80405060u);
+  EXPECT_EQ(of(h).sprites[2].scale, 4.0f);
+  // Off the centre by L of the viewport's half-diagonal 400: intensity 1 - L / 400.
+  const Vec3 p{20, 10, 100};
+  of(h).position = p;
+  const float l = centre_distance(p);
+  ASSERT_GT(l, 50.0f);
+  EXPECT_EQ(sprites_drawn(h), 3u);
+  const float i = 1.0f - l / 400.0f;
+  EXPECT_EQ(of(h).sprites[0].colour_top_left >> 24, static_cast<uint32_t>(i * 255.0f));
+  EXPECT_EQ(of(h).sprites[2].colour_top_left, (static_cast<uint32_t>(i * 64.0f) << 24) | 0x708090u);
+  // The tent element now lies right of the centre, beyond the screen point's half way: smaller.
+  EXPECT_LT(of(h).sprites[1].scale, 1.5f);
+  EXPECT_GT(of(h).sprites[1].scale, 0.5f);
+  // An element naming no sprite is passed by (the game's table is data).
+  lens_flare_table().elements[1].sprite = 7;
+  EXPECT_EQ(sprites_drawn(h), 2u);
+  release_resource(h);
+}
+
+}  // namespace
+}  // namespace flare_test

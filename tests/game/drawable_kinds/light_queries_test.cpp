@@ -1,0 +1,260 @@
+// The global light colours and directions, the colour-word helpers, the light queries that fill
+// instances' light lists (alone and through the scene's light gathering), and software vertex
+// lighting.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <set>
+
+#include "game/drawable_kinds/drawable_kinds_constants.h"
+#include "game/render_front_end/render_globals.h"
+#include "game/resources/material_type.h"
+#include "game/scene_objects/scene_instances.h"
+#include "game/scene_objects/scene_objects.h"
+#include "runtime/chosen_value.h"
+#include "runtime/dispatch.h"
+#include "runtime/guest_abi.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/drawable_kinds/light_fixture.h"
+
+namespace light_test {
+namespace {
+
+const Mat3 IDENTITY{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+
+TEST_F(LightTest, ColourSettersClampAndTheHelpersPackAndAverage) {
+  set_light_color(vec({1.5f, -0.2f, 0.5f}));
+  set_model_light_color(vec({0.25f, 2.0f, NAN}));
+  const uint32_t out = vec({});
+  EXPECT_EQ(get_model_light_color(out), out);
+  EXPECT_EQ(guest_read<Vec3>(out).y, 1.0f);
+  EXPECT_TRUE(std::isnan(guest_read<Vec3>(out).z));  // a NaN fails both tests and stays
+  EXPECT_EQ(light_color_now().x, 1.0f);
+  EXPECT_EQ(light_color_now().y, 0.0f);
+  EXPECT_EQ(color_pack_rgb(), 0x00FF007Fu);  // 0.5 x 255 = 127.5, truncated
+  {
+    ScopedChosenValue<float> big(K_ALPHA, 512.0f);  // a channel above 255 spills upward (ORed)
+    EXPECT_EQ(color_pack_rgb(), 0x02000100u);
+  }
+  // A NaN channel (the setter keeps it) truncates to the integer indefinite, whose top bit lands
+  // in the word.
+  set_light_color(vec({0.5f, 1.0f, NAN}));
+  EXPECT_EQ(color_pack_rgb(), 0x807FFF00u);
+  struct Avg {
+    uint32_t a, b, out;
+  } avgs[] = {{0x01010101u, 0x01010101u, 0}, {0xFFFFFFFFu, 0, 0x7F7F7F7Fu}, {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFEFEFEFEu},
+              {0x00FF8002u, 0x00030405u, 0x00804203u}};
+  for (const Avg& c : avgs) EXPECT_EQ(color_average(c.a, c.b), c.out) << std::hex << c.a << " " << c.b;
+  // The ambient colour goes to the render front end's ambient state (115) as a colour word.
+  set_ambient_light_color(vec({0.5f, 0.25f, 1.5f}));
+  EXPECT_EQ(ambient_light_color_now().z, 1.0f);
+  EXPECT_EQ(render_globals().render_states[115], 0xFF8040FFu);
+  // Directions are normalised; a zero vector falls back to the axis.
+  set_light_direction(vec({3, 0, 4}));
+  get_light_direction(out);
+  EXPECT_FLOAT_EQ(guest_read<Vec3>(out).x, 0.6f);
+  EXPECT_FLOAT_EQ(guest_read<Vec3>(out).z, 0.8f);
+  set_light_direction(vec({0, 0, 0}));
+  get_light_direction(out);
+  EXPECT_EQ(guest_read<Vec3>(out).y, LIGHT_DIRECTION_FALLBACK().y);
+}
+
+TEST_F(LightTest, MaterialTermsCombineTheAmbientLight) {
+  register_mtl_type();
+  const uint32_t m = alloc_resource_slot(MTL_TYPE);
+  MaterialResource& mr = guest_ref<MaterialResource>(resource_record(m));
+  mr.diffuse[0] = 0.5f, mr.diffuse[1] = 1.0f, mr.diffuse[2] = 0.0f;
+  mr.emissive[0] = 0.25f, mr.emissive[1] = 0, mr.emissive[2] = 0.5f;
+  set_ambient_light_color(vec({0.5f, 0.25f, 1.0f}));
+  const uint32_t base = vec({}), scale = vec({});
+  material_light_terms(m, base, scale);
+  EXPECT_EQ(guest_read<Vec3>(base).x, 0.5f);
+  EXPECT_EQ(guest_read<Vec3>(base).y, 0.25f);
+  EXPECT_EQ(guest_read<Vec3>(base).z, 0.5f);
+  EXPECT_EQ(guest_read<Vec3>(scale).x, 0.5f);
+}
+
+// The query over a small world: its lists, the require flag, the known handles and local vectors.
+class LightQuery : public LightTest {
+ protected:
+  void SetUp() override {
+    LightTest::SetUp();
+    near_ = make(LIGHT_KIND_LOCAL, {10, 0, 0}, 5, LIGHT_FLAG_FIRST_LIST);
+    unflagged_ = make(LIGHT_KIND_LOCAL, {0, 0, 10}, 5, 0);
+    far_ = make(LIGHT_KIND_LOCAL, {500, 0, 0}, 5, LIGHT_FLAG_FIRST_LIST);
+    sun_ = make(LIGHT_KIND_DIRECTIONAL, {0, -1, 0}, 0, LIGHT_FLAG_FIRST_LIST);
+    second_ = make(LIGHT_KIND_LOCAL, {0, 10, 0}, 5, LIGHT_FLAG_SECOND_LIST);
+    for (uint32_t h : {near_, unflagged_, far_}) light_announce(h);
+    light_set_sphere(second_, 0, LIGHT_KEEP_RADIUS);  // a second-list light is placed by its sphere only
+    light_set_position(sun_, 0);
+    lists_ = crt_calloc(16, 4);
+    counts_ = crt_calloc(2, 4);
+  }
+  // The instance: at (5, 0, 0), turned a quarter about y, box of half size 8.
+  void query(int32_t first_capacity, int32_t second_capacity, int32_t require, int32_t first_known = 0) {
+    const Mat3 quarter{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+    GuestStackFrame f;
+    const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>(), box = f.alloc<Box>(), s = f.alloc<BoundSphere>();
+    guest_write<Mat3>(r, quarter);
+    guest_write<Vec3>(p, {5, 0, 0});
+    guest_write<Box>(box, {{-8, -8, -8}, {8, 8, 8}});
+    guest_write<BoundSphere>(s, {5, 0, 0, 14});
+    light_query_box(r, p, box, s, first_capacity, first(first_known), second_capacity, second(), first_known, first(0),
+                    0, 0, require, counts_, counts_ + 4);
+  }
+  uint32_t first(int32_t i) const { return lists_ + 4u * i; }
+  uint32_t second() const { return lists_ + 32; }
+  uint32_t at(uint32_t list, int32_t i) const { return guest_read<uint32_t>(list + 4u * i); }
+  int32_t count(int32_t which) const { return guest_read<int32_t>(counts_ + 4u * which); }
+  uint32_t near_ = 0, unflagged_ = 0, far_ = 0, sun_ = 0, second_ = 0, lists_ = 0, counts_ = 0;
+};
+
+TEST_F(LightQuery, ListsTheTouchingLightsWithAReferenceAndTheirLocalVectors) {
+  query(4, 4, 1);
+  ASSERT_EQ(count(0), 2) << "near and the sun; the unflagged light needs no flag only without the require flag";
+  std::set<uint32_t> got{at(first(0), 0), at(first(0), 1)};
+  EXPECT_EQ(got, (std::set<uint32_t>{near_, sun_}));
+  EXPECT_EQ(count(1), 1);
+  EXPECT_EQ(at(second(), 0), second_);
+  EXPECT_EQ(refs(near_), 2);
+  EXPECT_EQ(refs(second_), 2);
+  // Local vectors in the instance's frame: (10,0,0) - (5,0,0) = (5,0,0) lies along the local +z.
+  EXPECT_EQ(light(near_).local_vector.x, 0.0f);
+  EXPECT_EQ(light(near_).local_vector.z, 5.0f);
+  EXPECT_EQ(light(sun_).local_vector.y, -1.0f);  // a direction is turned, not moved
+  // Without the require flag the unflagged light is listed too.
+  query(4, 0, 0);
+  EXPECT_EQ(count(0), 3);
+  EXPECT_EQ(count(1), 0);
+}
+
+TEST_F(LightQuery, KnownHandlesAreSkippedAndFullListsStopTheWalk) {
+  guest_write<uint32_t>(first(0), near_);
+  query(3, 0, 1, 1);  // near_ kept in place 0; room behind it
+  EXPECT_EQ(count(0), 1);
+  EXPECT_EQ(at(first(0), 1), sun_);
+  EXPECT_EQ(refs(near_), 1) << "a known light takes no new reference";
+  query(0, 0, 0);
+  EXPECT_EQ(count(0), 0);
+  EXPECT_EQ(count(1), 0);
+  query(1, 1, 0);
+  EXPECT_EQ(count(0), 1);
+}
+
+TEST_F(LightQuery, FilterKeepsOnlyLitTouchingLightsInOrder) {
+  const uint32_t list = lists_;
+  guest_write<uint32_t>(list, add_ref_resource(near_));
+  guest_write<uint32_t>(list + 4, add_ref_resource(second_));
+  guest_write<uint32_t>(list + 8, add_ref_resource(far_));
+  light_set_switch(second_, 0);
+  const uint32_t s = sphere({0, 0, 0, 200});
+  EXPECT_EQ(light_filter_list(3, list, s), 1);  // second is off, far is beyond reach
+  EXPECT_EQ(at(list, 0), near_);
+  EXPECT_EQ(at(list, 1), 0u);
+  EXPECT_EQ(at(list, 2), 0u);
+  EXPECT_EQ(refs(second_), 1);
+  EXPECT_EQ(refs(far_), 1);
+  EXPECT_EQ(refs(near_), 2);
+  EXPECT_EQ(spheres_touch(sphere({0, 0, 0, 1}), sphere({3, 0, 0, 2})), 1);  // touching counts
+  EXPECT_EQ(spheres_touch(sphere({0, 0, 0, 1}), sphere({3.01f, 0, 0, 2})), 0);
+}
+
+// The scene's light gathering uses the real queries: an instance that enters the draw tree prunes
+// and refills its two lists.
+uint32_t g_list_a = 0, g_list_b = 0;
+uint32_t list_a(uint32_t, uint32_t out) {
+  guest_write<uint32_t>(out, g_list_a);
+  return 3;
+}
+uint32_t list_b(uint32_t, uint32_t out) {
+  guest_write<uint32_t>(out, g_list_b);
+  return 3;
+}
+uint32_t resolver(uint32_t h) { return resource_payload(h); }
+uint32_t instance_create(uint32_t h) {
+  const uint32_t p = crt_calloc(1, sizeof(SceneInstance));
+  scene_instance_init(h, p, SCENE_NOT_DRAWN | SCENE_NOT_QUERIED);
+  return p;
+}
+
+TEST_F(LightQuery, AnInstanceEnteringTheDrawTreeGathersItsLights) {
+  constexpr uint32_t TYPE = 41;
+  ResourceTypeDescriptor d{};
+  d.type_index = TYPE;
+  d.create = dispatch_register_synthetic(&guest_adapter<&instance_create, guest_conv_cdecl>, "instance (test)");
+  const uint32_t g = crt_calloc(1, sizeof d);
+  guest_write(g, d);
+  register_resource_type(g, 4);
+  InstanceInterface i{};
+  i.light_list_a = dispatch_register_synthetic(&guest_adapter<&list_a, guest_conv_cdecl>, "list a (test)");
+  i.light_list_b = dispatch_register_synthetic(&guest_adapter<&list_b, guest_conv_cdecl>, "list b (test)");
+  i.resolver = dispatch_register_synthetic(&guest_adapter<&resolver, guest_conv_cdecl>, "resolver (test)");
+  register_instance_interface(TYPE, i);
+  g_list_a = crt_calloc(3, 4);
+  g_list_b = crt_calloc(3, 4);
+  const uint32_t h = alloc_resource_slot(TYPE);
+  SceneInstance& head = guest_ref<SceneInstance>(resource_payload(h));
+  head.position = {5, 0, 0};
+  head.draw_box = {{-8, -8, -8}, {8, 8, 8}};
+  // A stale switched-off light in list a is pruned on the way in.
+  guest_write<uint32_t>(g_list_a, add_ref_resource(far_));
+  light_set_switch(far_, 0);
+  instance_modify_flags(h, 0, SCENE_NOT_DRAWN);
+  std::set<uint32_t> a{guest_read<uint32_t>(g_list_a), guest_read<uint32_t>(g_list_a + 4)};
+  EXPECT_EQ(a, (std::set<uint32_t>{near_, sun_}));
+  EXPECT_EQ(guest_read<uint32_t>(g_list_a + 8), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(g_list_b), second_);
+  EXPECT_EQ(refs(far_), 1);
+  // Leaving the tree gives every listed light back.
+  instance_modify_flags(h, SCENE_NOT_DRAWN, 0);
+  EXPECT_EQ(refs(near_), 1);
+  EXPECT_EQ(refs(second_), 1);
+}
+
+// ---------------------------------------------------------------- vertex lighting
+uint32_t light_record(uint32_t kind, const Vec3& v, float radius, const Vec3& colour) {
+  const uint32_t l = crt_calloc(1, sizeof(Light));
+  Light& r = guest_ref<Light>(l);
+  r.kind = kind, r.local_vector = v, r.radius = radius, r.color = colour;
+  return l;
+}
+
+TEST_F(LightTest, VertexColoursSumClampAndRoundToEven) {
+  const Vec3 up{0, 1, 0}, origin{0, 0, 0};
+  const uint32_t straight = light_record(LIGHT_KIND_DIRECTIONAL, {0, -1, 0}, 0, {0.8f, 0.8f, 0.8f});
+  const uint32_t away = light_record(LIGHT_KIND_DIRECTIONAL, {0, 1, 0}, 0, {1, 1, 1});
+  const uint32_t above = light_record(LIGHT_KIND_LOCAL, {0, 4, 0}, 5, {0.5f, 0, 0});
+  const uint32_t far = light_record(LIGHT_KIND_LOCAL, {0, 6, 0}, 5, {0.5f, 0, 0});
+  const uint32_t far_unlimited = light_record(LIGHT_KIND_LOCAL | LIGHT_KIND_NO_RANGE, {0, 6, 0}, 5, {0.5f, 0, 0});
+  const uint32_t at_vertex = light_record(LIGHT_KIND_LOCAL, origin, 5, {1, 1, 1});
+  const uint32_t edge = light_record(LIGHT_KIND_LOCAL, {0, 5, 0}, 5, {0, 0, 0.5f});
+  struct Case {
+    std::vector<uint32_t> lights;
+    Vec3 base, scale;
+    uint32_t colour;
+  } cases[] = {
+      {{}, {0.5f, 2.0f, -1.0f}, {1, 1, 1}, 0xFF80FF00},                   // the clamped base alone
+      {{straight, straight}, {0, 0, 0}, {0.5f, 0.5f, 0.5f}, 0xFF808080},  // 1.6 clamps to 1 first
+      {{away, at_vertex}, {0.1f, 0.1f, 0.1f}, {1, 1, 1}, 0xFF1A1A1A},     // nothing adds
+      {{above, far}, {0, 0, 0}, {1, 1, 1}, 0xFF800000},
+      {{far_unlimited}, {0, 0, 0}, {1, 1, 1}, 0xFF800000},
+      {{edge}, {0, 0, 0}, {1, 1, 1}, 0xFF000080},  // a distance equal to the radius lights
+      {{0, above}, {0, 0, 0}, {1, 1, 1}, 0xFF800000},  // a record that did not resolve is passed over
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colour);
+    EXPECT_EQ(vertex_run_colors(origin, up, c.base, c.scale, 1.0f, c.lights.data(),
+                                static_cast<uint32_t>(c.lights.size())),
+              c.colour)
+        << std::hex << vertex_run_colors(origin, up, c.base, c.scale, 1.0f, c.lights.data(),
+                                         static_cast<uint32_t>(c.lights.size()));
+  }
+  // Bytes round to even: 127.5 gives 128 and 126.5 gives 126.
+  EXPECT_EQ(vertex_run_colors(origin, up, {0.5f, 0.5f, 0.5f}, {1, 1, 1}, 0.5f, nullptr, 0), 0x80808080u);
+  ScopedChosenValue<float> scale(K_ALPHA, 253.0f);
+  EXPECT_EQ(vertex_run_colors(origin, up, {0.5f, 0.5f, 0.5f}, {1, 1, 1}, 0.5f, nullptr, 0), 0x7E7E7E7Eu);
+}
+
+}  // namespace
+}  // namespace light_test

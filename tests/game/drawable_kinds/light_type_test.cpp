@@ -1,0 +1,151 @@
+// Lights load from their package records of every version into the light tree, and are placed,
+// moved and switched as the game's world objects do it.
+#include <gtest/gtest.h>
+
+#include "game/drawable_kinds/drawable_kinds_constants.h"
+#include "game/resources/resource_types.h"
+#include "game/scene_objects/scene_objects.h"
+#include "tests/game/drawable_kinds/light_fixture.h"
+
+namespace light_test {
+namespace {
+
+TEST_F(LightTest, EveryRecordVersionReadsItsFieldsInPlace) {
+  LightData d;
+  d.colour[0] = 0.1f, d.colour[1] = 0.2f, d.colour[2] = 0.3f;
+  d.position[0] = 10, d.position[1] = 20, d.position[2] = 30;
+  d.radius = 7;
+  d.aux_value0 = 0x11, d.aux_value1 = 0x22, d.list_flags = LIGHT_FLAG_FIRST_LIST;
+  for (uint32_t version = 0; version <= 3; ++version) {
+    SCOPED_TRACE(version);
+    const std::vector<uint32_t> h = load({d}, version);
+    ASSERT_EQ(h.size(), 1u);
+    ASSERT_NE(h[0], 0u);
+    const Light& l = light(h[0]);
+    EXPECT_EQ(l.color.x, 0.1f);
+    EXPECT_EQ(l.color.z, 0.3f);  // the fourth colour float of versions 0 and 1 is dropped
+    EXPECT_EQ(l.position.y, 20.0f);
+    EXPECT_EQ(l.radius, 7.0f);
+    EXPECT_EQ(l.aux_value0, 0x11u);
+    EXPECT_EQ(l.aux_value1, 0x22u);
+    EXPECT_EQ(l.kind, LIGHT_KIND_LOCAL);
+    EXPECT_EQ(l.list_flags, LIGHT_FLAG_FIRST_LIST);
+    // A switched-on local light is placed with its own sphere.
+    ASSERT_NE(l.tree_entry, 0u);
+    const BoundSphere s = entry_sphere(h[0]);
+    EXPECT_EQ(s.x, 10.0f);
+    EXPECT_EQ(s.radius, 7.0f);
+    EXPECT_EQ(guest_read<QuadtreeEntry>(l.tree_entry).user, h[0]);
+    release_package();
+    EXPECT_EQ(tree_count(), 0u) << "the destroyed light left the tree";
+  }
+}
+
+TEST_F(LightTest, LoadPlacesByKindSwitchAndListFlag) {
+  struct Case {
+    uint32_t kind, on, list_flags;
+    bool placed;
+    float radius;  // after the load
+    float centre_x;
+  } cases[] = {
+      {LIGHT_KIND_DIRECTIONAL, 1, 0, true, LIGHT_UNBOUNDED_RADIUS, 0},  // reaches everything
+      {LIGHT_KIND_DIRECTIONAL | LIGHT_KIND_LOCAL, 1, 0, true, LIGHT_UNBOUNDED_RADIUS, 0},
+      {LIGHT_KIND_DIRECTIONAL, 0, 0, true, LIGHT_UNBOUNDED_RADIUS, 0},  // directional: the switch is not read
+      {LIGHT_KIND_DIRECTIONAL, 1, LIGHT_FLAG_SECOND_LIST, false, LIGHT_UNBOUNDED_RADIUS, 0},  // left alone
+      {LIGHT_KIND_LOCAL, 0, 0, false, 5, 3},                               // switched off
+      {LIGHT_KIND_LOCAL, 1, LIGHT_FLAG_SECOND_LIST, true, 5, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.kind << " on " << c.on << " flags " << c.list_flags);
+    LightData d;
+    d.kind = c.kind, d.switched_on = c.on, d.list_flags = c.list_flags;
+    d.position[0] = 3, d.radius = 5;
+    const uint32_t h = load({d}).at(0);
+    EXPECT_EQ(light(h).tree_entry != 0, c.placed);
+    EXPECT_EQ(light(h).radius, c.radius);
+    if (c.placed) EXPECT_EQ(entry_sphere(h).x, c.centre_x);
+    release_package();
+  }
+}
+
+TEST_F(LightTest, MovesKeepOneEntryAndTheStoredRadius) {
+  const uint32_t h = make(LIGHT_KIND_LOCAL, {0, 0, 0}, 4);
+  light_set_sphere(h, vec({1, 2, 3}), LIGHT_KEEP_RADIUS);
+  ASSERT_NE(light(h).tree_entry, 0u);
+  const uint32_t entry = light(h).tree_entry;
+  EXPECT_EQ(light(h).position.z, 3.0f);
+  EXPECT_EQ(light(h).radius, 4.0f);  // -1 keeps the radius
+  light_set_sphere(h, 0, 9.0f);      // no centre: its own position
+  EXPECT_EQ(light(h).tree_entry, entry);
+  EXPECT_EQ(entry_sphere(h).radius, 9.0f);
+  EXPECT_EQ(entry_sphere(h).y, 2.0f);
+  light_set_sphere(h, 0, 0.0f);  // 0 is not below the floor
+  EXPECT_EQ(light(h).radius, 0.0f);
+  // Switching off twice is harmless; switching on twice moves the one entry.
+  light_set_switch(h, 0);
+  light_set_switch(h, 0);
+  EXPECT_EQ(light(h).tree_entry, 0u);
+  EXPECT_EQ(light(h).switched_on, 0u);
+  light_set_sphere(h, vec({50, 0, 0}), 1.0f);  // off: nothing moves
+  EXPECT_EQ(light(h).position.x, 1.0f);
+  light_set_switch(h, 1);
+  light_set_switch(h, 2);
+  EXPECT_EQ(tree_count(), 1u);
+  EXPECT_EQ(light(h).switched_on, 2u);
+  // A second-list light ignores placement and announcement; only the sphere routine moves it.
+  const uint32_t second = make(LIGHT_KIND_DIRECTIONAL, {0, -1, 0}, 0, LIGHT_FLAG_SECOND_LIST);
+  light_set_position(second, vec({1, 0, 0}));
+  light_announce(second);
+  EXPECT_EQ(light(second).tree_entry, 0u);
+  EXPECT_EQ(light(second).position.x, 0.0f);
+  light_set_sphere(second, 0, 3.0f);
+  EXPECT_NE(light(second).tree_entry, 0u);
+}
+
+TEST_F(LightTest, CopiesStartOutsideTheTreeAndAFullTreeRefusesMore) {
+  const uint32_t h = make(LIGHT_KIND_LOCAL, {5, 0, 0}, 2);
+  light_announce(h);
+  ASSERT_NE(light(h).tree_entry, 0u);
+  const uint32_t copy = instantiate_resource(h);
+  EXPECT_EQ(light(copy).tree_entry, 0u);
+  EXPECT_EQ(light(copy).position.x, 5.0f);
+  EXPECT_EQ(light_memory_size(copy, light_of(copy), 1), sizeof(Light));
+  release_resource(copy);
+  std::vector<uint32_t> placed{h};
+  for (uint32_t i = 1; i < LIGHT_TREE_ENTRIES; ++i) {
+    placed.push_back(make(LIGHT_KIND_LOCAL, {float(i), 0, 0}, 1));
+    light_announce(placed.back());
+  }
+  EXPECT_EQ(tree_count(), LIGHT_TREE_ENTRIES);
+  LogCapture log;
+  const uint32_t extra = make(LIGHT_KIND_LOCAL, {0, 0, 0}, 1);
+  light_announce(extra);
+  EXPECT_EQ(light(extra).tree_entry, 0u);
+  EXPECT_TRUE(log.contains("the light tree has no free entry"));
+  // Once one goes, the next announcement finds room.
+  release_resource(placed[3]);
+  light_announce(extra);
+  EXPECT_NE(light(extra).tree_entry, 0u);
+}
+
+TEST_F(LightTest, ALightOutlivingItsTreeIsDestroyedWithoutTouchingTheNextOne) {
+  const uint32_t h = make(LIGHT_KIND_LOCAL, {0, 0, 0}, 1);
+  light_announce(h);
+  light_tree_destroy();
+  register_light_type();  // the next run's tree
+  const uint32_t other = make(LIGHT_KIND_LOCAL, {1, 0, 0}, 1);
+  light_announce(other);
+  release_resource(h);  // its entry belonged to the old tree: forgotten, not removed
+  EXPECT_EQ(tree_count(), 1u);
+  EXPECT_EQ(guest_read<QuadtreeEntry>(light(other).tree_entry).user, other);
+}
+
+TEST_F(LightTest, HandlesThatNameNoLightAreRefusedWithALine) {
+  LogCapture log;
+  light_set_switch(0x00020001, 1);
+  light_announce(0);
+  EXPECT_TRUE(log.contains("names no light"));
+}
+
+}  // namespace
+}  // namespace light_test

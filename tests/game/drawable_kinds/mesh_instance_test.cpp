@@ -1,0 +1,331 @@
+// Mesh instances: the parts and boxes a mesh gives an instance, the copies instantiate makes and
+// the references they hold, the accessors, the key frames each animation mode chooses, and, end
+// to end, instances of a two-level mesh submitted by the scene walk and drawn through the frame
+// loop (the near one its first level, the far one its second, a fading one blended) and an
+// animated mesh drawn lit through its key-frame vertex program, each frame pinned by hash on the
+// CPU rasteriser and, on Windows, drawn by the Direct3D 11 back end within a tolerance.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "game/drawable_kinds/drawable_kinds.h"
+#include "game/drawable_kinds/meshes.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/render_front_end/render_front_end.h"
+#include "game/resources/material_type.h"
+#include "game/resources/package_records.h"
+#include "game/resources/package_type.h"
+#include "game/scene_objects/scene_instances.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d.h"
+#include "tests/game/drawable_kinds/drawable_frame_fixture.h"
+#include "tests/game/drawable_kinds/drawable_scene.h"
+#include "tests/game/models/model_fixture.h"
+#include "tests/support/resource_stand_ins.h"
+#include "tests/support/level_stream_writer.h"
+
+namespace mesh_instance_test {
+namespace {
+
+MeshInstance& mi_(uint32_t h) { return guest_ref<MeshInstance>(resource_record(h)); }
+
+class MeshInstances : public model_test::ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    register_type_7();
+  }
+  uint32_t instance_of(uint32_t mesh_handle, const std::vector<uint32_t>& materials) {
+    const uint32_t h = alloc_resource_slot(MESH_INSTANCE_TYPE);
+    mesh_instance_set_mesh(h, mesh_handle);
+    for (size_t i = 0; i < materials.size(); ++i) mesh_instance_set_part_material(h, static_cast<int32_t>(i), materials[i]);
+    return h;
+  }
+  int32_t refs(uint32_t h) { return resource_ref_count(h); }
+};
+
+TEST_F(MeshInstances, AMeshGivesAtMostEightPartsAndItsBoxesAndAMissingOneEmptiesThem) {
+  const uint32_t big = mesh("big", 12, 24);
+  mesh_of(big).bounds = {{-1, -2, -3}, {1, 2, 3}};
+  mesh_of(big).second_bounds = {{-4, -5, -6}, {4, 5, 6}};
+  const uint32_t a = material("a"), b = material("b");
+  const uint32_t h = instance_of(big, {a, b});
+  EXPECT_EQ(mi_(h).part_count, 8);
+  EXPECT_EQ(mi_(h).head.draw_box.min[1], -2.0f);
+  EXPECT_EQ(mi_(h).head.query_box.max[2], 6.0f);
+  EXPECT_EQ(refs(a), 2);
+  mesh_instance_set_part_material(h, 8, a);  // beyond the parts: nothing
+  EXPECT_EQ(refs(a), 2);
+  mesh_instance_set_mesh(h, 0);
+  EXPECT_EQ(mi_(h).part_count, 0);
+  EXPECT_EQ(mi_(h).parts[0].material, 0u);
+  EXPECT_EQ(refs(a), 1) << "the part materials are released";
+  EXPECT_EQ(refs(b), 1);
+  EXPECT_GT(mi_(h).head.draw_box.min[0], mi_(h).head.draw_box.max[0]) << "empty boxes";
+  EXPECT_EQ(mesh_instance_memory_size(h, resource_record(h), 1), 0u) << "no mesh: size 0";
+  release_resource(h);
+}
+
+// A mesh instance record of the version given: placement, the two flag words, the mesh by name
+// (none when empty), the part materials by name, and the trailing words of the older versions.
+void write_mesh_instance(LevelStreamWriter& w, const std::string& name, uint32_t version, const std::string& mesh,
+                         const std::vector<std::string>& materials) {
+  const size_t r = w.begin_record(MESH_INSTANCE_TYPE, name, version);
+  for (float f : {1.0f, 2.0f, 3.0f}) w.f32(f);
+  for (float f : {1.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 1.0f}) w.f32(f);
+  w.u32(MESH_FACE_CAMERA);
+  w.u32(0);  // the head's flags: shown, as the record has it
+  if (mesh.empty())
+    w.absent();
+  else
+    w.external(MSH_TYPE, mesh);
+  w.u32(static_cast<uint32_t>(materials.size()));
+  for (const std::string& m : materials) w.external(MTL_TYPE, m);
+  const int trailing = (version < 7) + 4 * (version < 5) + (version < 6) + (version == 8);
+  for (int i = 0; i < trailing; ++i) w.u32(0xEEEEEEEEu);
+  w.end_record(r);
+}
+
+// Two records of one package: a version-9 instance of a two-part mesh with a third, surplus
+// material record (read, then let go), and a version-4 instance without a mesh and with the
+// older versions' trailing words.
+TEST_F(MeshInstances, PackageRecordsLoadOutOfTheTreesAndDropSurplusPartRecords) {
+  register_pak_type();
+  mesh("two", 2, 2);
+  const uint32_t a = material("a"), b = material("b"), c = material("c");
+  LevelStreamWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t root = w.begin_record(PAK_TYPE, "props", 1);
+  w.u32(2);
+  write_mesh_instance(w, "first", 9, "two", {"a", "b", "c"});
+  write_mesh_instance(w, "second", 4, "", {});
+  w.end_record(root);
+  w.trailer();
+  res_test::put_file(res_test::package_path(res_test::P_FOLDER_PAK, "props", "pak"), w.data());
+  const uint32_t package = find_or_load_resource(PAK_TYPE, text("props"));
+  ASSERT_NE(package, 0u);
+  const Package& p = guest_ref<Package>(resource_payload(package));
+  ASSERT_EQ(p.member_count, 2);
+  const uint32_t first = guest_read<uint32_t>(p.members), second = guest_read<uint32_t>(p.members + 4);
+  ASSERT_EQ(first >> 16, MESH_INSTANCE_TYPE);
+  ASSERT_EQ(second >> 16, MESH_INSTANCE_TYPE);
+  EXPECT_EQ(mi_(first).part_count, 2);
+  EXPECT_EQ(mi_(first).parts[0].material, a);
+  EXPECT_EQ(mi_(first).parts[1].material, b);
+  EXPECT_EQ(mi_(first).flags, MESH_FACE_CAMERA);
+  EXPECT_EQ(mi_(first).head.position.z, 3.0f);
+  EXPECT_EQ(mi_(first).head.flags & MESH_SCENE_FLAGS, MESH_SCENE_FLAGS) << "kept out of both trees";
+  EXPECT_EQ(mi_(first).head.draw_entry, 0u);
+  EXPECT_EQ(refs(c), 1) << "the surplus record is let go";
+  EXPECT_EQ(mi_(second).part_count, 0);
+  EXPECT_EQ(mi_(second).head.flags & 0x2, 0x2u) << "no parts: no lights";
+  release_resource(package);
+}
+
+TEST_F(MeshInstances, ACopyHoldsItsOwnReferencesAndTakesNoLights) {
+  const uint32_t m = mesh("m", 2, 2);
+  mesh_of(m).mesh_flags = MSH_BUFFERS;
+  mesh_of(m).buffer_word = MESH_ANIM_LOOP;
+  const uint32_t a = material("a"), b = material("b");
+  const uint32_t source = instance_of(m, {a, b});
+  EXPECT_EQ(mi_(source).anim_mode, MESH_ANIM_LOOP) << "an animated mesh's default mode";
+  mi_(source).flags = MESH_FACE_CAMERA;
+  mi_(source).anim_frame_b = 5;
+  mi_(source).fade_duration = 300;
+  mi_(source).first_lights[0] = add_ref_resource(a);  // any handle stands for a light here
+  const uint32_t copy = instantiate_resource(source);
+  ASSERT_NE(copy, 0u);
+  EXPECT_EQ(mi_(copy).flags, MESH_FACE_CAMERA);
+  EXPECT_EQ(mi_(copy).anim_frame_b, 5);
+  EXPECT_EQ(mi_(copy).fade_duration, 300u);
+  EXPECT_EQ(mi_(copy).first_lights[0], 0u);
+  EXPECT_EQ(mi_(copy).head.handle, copy);
+  EXPECT_EQ(mi_(copy).parts[1].material, b);
+  release_resource(source);
+  EXPECT_EQ(refs(b), 2) << "the copy still holds b";
+  EXPECT_EQ(refs(a), 2) << "the source released its light and its part";
+  EXPECT_EQ(mi_(copy).mesh, m);
+  release_resource(copy);
+  EXPECT_EQ(refs(b), 1);
+}
+
+TEST_F(MeshInstances, AccessorsRefuseOtherTypesAndPartsBeyondTheCount) {
+  const uint32_t h = instance_of(mesh("m", 2, 2), {material("a"), material("b")});
+  set_clock(1234);
+  mi_(h).parts[1].flags = 0x3;
+  mi_(h).parts[1].frame_select = 7;
+  mesh_instance_restart_part_animation(h, 2);
+  EXPECT_EQ(mi_(h).parts[1].frame_select, 7u);
+  mesh_instance_restart_part_animation(h, 1);
+  EXPECT_EQ(mi_(h).parts[1].anim_start, 1234u);
+  EXPECT_EQ(mi_(h).parts[1].flags, 0x1u);
+  EXPECT_EQ(mi_(h).parts[1].frame_select, 0u);
+  mesh_instance_start_fade(h, 400);
+  EXPECT_EQ(mi_(h).flags & MESH_FADING, MESH_FADING);
+  EXPECT_EQ(mi_(h).fade_start, 1234u);
+  mesh_instance_stop_fade(h);
+  EXPECT_EQ(mi_(h).flags & MESH_FADING, 0u);
+  // A material's handle is of another type: its payload is left alone.
+  const uint32_t other = material("c");
+  const uint32_t before = guest_read<uint32_t>(resource_record(other) + 100);
+  mesh_instance_set_anim_mode(other, 0xDEAD);
+  EXPECT_EQ(guest_read<uint32_t>(resource_record(other) + 100), before);
+  release_resource(h);
+}
+
+TEST_F(MeshInstances, EachModeChoosesItsKeyFrames) {
+  const uint32_t m = mesh("m", 1, 1);
+  MeshResource& r = mesh_of(m);
+  r.vertex_set_count = 4;
+  const float rate = 1000.0f;  // one frame a millisecond at the chosen scale
+  std::memcpy(&r.buffer_words[1], &rate, 4);
+  MeshInstance mi{};
+  mi.anim_start = 100;
+  struct Case {
+    uint32_t mode;
+    int32_t a, b;
+    float blend;
+    uint32_t time;  // ms after the start
+    int32_t current, next;
+    float t;
+  };
+  const Case cases[] = {
+      // back and forth over four frames: 0-1, 1-2, 2-3, 3-2, 2-1, 1-0, 0-1
+      {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 0, 0, 1, 0.0f}, {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 3, 3, 2, 0.0f},
+      {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 4, 2, 1, 0.0f}, {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 5, 1, 0, 0.0f},
+      {MESH_ANIM_BACK_AND_FORTH, 0, 0, 0, 6, 0, 1, 0.0f},
+      // once: holds the last frame from p = 3 on, p = 4 included
+      {MESH_ANIM_ONCE, 0, 0, 0, 2, 2, 3, 0.0f}, {MESH_ANIM_ONCE, 0, 0, 0, 3, 3, 3, 0.0f},
+      {MESH_ANIM_ONCE, 0, 0, 0, 4, 3, 3, 0.0f},
+      // loop: the last frame blends towards the first
+      {MESH_ANIM_LOOP, 0, 0, 0, 3, 3, 0, 0.0f}, {MESH_ANIM_LOOP, 0, 0, 0, 5, 1, 2, 0.0f},
+      // a range 1..3: 1-2, 2-3, 3-1, 1-2
+      {MESH_ANIM_RANGE, 1, 3, 0, 0, 1, 2, 0.0f}, {MESH_ANIM_RANGE, 1, 3, 0, 2, 3, 1, 0.0f},
+      {MESH_ANIM_RANGE, 1, 3, 0, 3, 1, 2, 0.0f},
+      // fixed frames with their own blend, whatever the time
+      {MESH_ANIM_FIXED, 0, 3, 0.25f, 77, 0, 3, 0.25f},
+      // no mode: the first frame
+      {0, 0, 0, 0, 9, 0, 0, 0.0f},
+      // frames outside the mesh draw the first frame
+      {MESH_ANIM_RANGE, 2, 7, 0, 1, 0, 0, 0.0f},
+  };
+  for (const Case& c : cases) {
+    mi.anim_mode = c.mode, mi.anim_frame_a = c.a, mi.anim_frame_b = c.b, mi.anim_blend = c.blend;
+    const MeshFrames f = mesh_instance_choose_frames(mi, r, 100 + c.time);
+    EXPECT_EQ(f.current, c.current) << "mode " << c.mode << " at " << c.time;
+    EXPECT_EQ(f.next, c.next) << "mode " << c.mode << " at " << c.time;
+    EXPECT_NEAR(f.blend, c.t, 1e-5) << "mode " << c.mode << " at " << c.time;
+  }
+  // Between frames the fraction is the blend.
+  mi.anim_mode = MESH_ANIM_LOOP;
+  const float half = 500.0f;
+  std::memcpy(&r.buffer_words[1], &half, 4);
+  const MeshFrames f = mesh_instance_choose_frames(mi, r, 100 + 5);  // p = 2.5
+  EXPECT_EQ(f.current, 2);
+  EXPECT_FLOAT_EQ(f.blend, 0.5f);
+}
+
+// ---------------------------------------------------------------- end to end
+
+constexpr int PASSES = 3;
+
+class MeshFrame : public drawable_test::DrawableFrame {
+ protected:
+  void SetUp() override {
+    DrawableFrame::SetUp();
+    register_type_7();
+  }
+  void run_scene(std::vector<uint8_t>& got);
+  void run_animated(std::vector<uint8_t>& got, uint32_t& covered);
+};
+
+void MeshFrame::run_scene(std::vector<uint8_t>& got) {
+  const uint32_t square = drawable_test::two_level_mesh(*this, 40.0f);
+  const uint32_t plain = drawable_test::plain_material(*this, "plain");
+  const auto place = [&](const Vec3& at) { return drawable_test::placed_mesh(square, plain, at); };
+  const uint32_t near = place({-4, 0, 20}), far = place({14, 3, 60}), fading = place({4, -2, 24});
+  set_clock(1000);
+  mesh_instance_start_fade(fading, 2000);
+  on_update = [&](int) { set_clock(1500); };  // a quarter of the fade gone
+  camera_at({0, 0, 0}, {0, 0, 30});
+  run_passes(PASSES);
+  ASSERT_EQ(pushed.size(), static_cast<size_t>(PASSES));
+  // Each pass draws every square as one indexed triangle list of six indices.
+  uint32_t lists = 0;
+  for (const PushedDraw& d : pushed.back()) lists += d.primitive == 5;
+  EXPECT_EQ(lists, 3u);
+  got = last_frame();
+  EXPECT_EQ(mi_(fading).parts[0].flags, 1u);
+  EXPECT_FLOAT_EQ(mi_(fading).parts[0].fade_alpha, 0.75f);
+  uint32_t red = 0, blue = 0;
+  for (size_t i = 0; i < got.size(); i += 4) {
+    red += got[i + 2] > 150 && got[i] < 80;  // bytes blue, green, red
+    blue += got[i] > 150 && got[i + 2] < 80;
+  }
+  EXPECT_GT(red, 1000u) << "the near squares draw their first level";
+  EXPECT_GT(blue, 100u) << "the far square draws its second level";
+  set_clock(3000);  // the fade has ended: the instance stays but submits nothing
+  const uint32_t view = camera_view();
+  render_view_begin(view);
+  const uint32_t entry = mi_(fading).head.draw_entry;
+  mesh_instance_submit(fading, view, 1, entry);
+  EXPECT_EQ(render_view_at(view).counts[0] + render_view_at(view).counts[1], 0);
+  mesh_instance_stop_fade(fading);
+  mesh_instance_submit(fading, view, 1, entry);
+  EXPECT_EQ(render_view_at(view).counts[0], 1) << "back at full opacity, in the opaque list";
+  for (const uint32_t h : {near, far, fading}) release_resource(h);
+}
+
+void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered) {
+  const uint32_t morph = drawable_test::key_frame_mesh(*this);
+  const uint32_t plain = drawable_test::plain_material(*this, "plain", 0.5f);
+  // Turned a twelfth of a turn about the view axis.
+  const float c = 0.8660254f, s = 0.5f;
+  const uint32_t h = drawable_test::placed_mesh(morph, plain, {0, 0, 20}, Mat3{{{c, s, 0}, {-s, c, 0}, {0, 0, 1}}});
+  // Fixed frames 0 and 1 a quarter of the way: a square of side 3.
+  mesh_instance_set_anim_mode(h, MESH_ANIM_FIXED);
+  mesh_instance_set_anim_frames(h, 0, 1, 0.25f);
+  camera_at({0, 0, 0}, {0, 0, 20});
+  run_passes(PASSES);
+  got = last_frame();
+  covered = 0;
+  for (size_t i = 0; i < got.size(); i += 4) covered += got[i + 1] > 100;
+  // Lit: the ambient light (0.25) plus the material's emissive colour (0.5), at the centre.
+  const size_t centre = (240 * 640 + 320) * 4;
+  EXPECT_NEAR(got[centre + 1], 191, 2);
+  release_resource(h);
+}
+
+TEST_F(MeshFrame, AnAnimatedMeshDrawsTheBlendOfItsKeyFramesThroughItsVertexProgram) {
+  std::vector<uint8_t> got;
+  uint32_t covered = 0;
+  run_animated(got, covered);
+  // A side of 3 at distance 20 through this lens spans 75 pixels: about 75 x 75 covered, where
+  // frame 0 alone would cover 50 x 50, frame 1 alone 150 x 150 and the weights swapped 125 x 125.
+  EXPECT_NEAR(static_cast<double>(covered), 75.0 * 75.0, 250.0);
+  EXPECT_EQ(frame_hash(got), 13446839032767399123ull) << frame_hash(got);
+}
+
+TEST_F(MeshFrame, InstancesDrawTheirLevelOfDetailThroughTheFrameLoop) {
+  std::vector<uint8_t> got;
+  run_scene(got);
+  EXPECT_EQ(frame_hash(got), 7356959265612323715ull) << frame_hash(got);
+}
+
+#ifdef _WIN32
+TEST_F(MeshFrame, TheDirect3D11BackEndDrawsTheFrameOfTheCpuRasteriser) {
+  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run_scene(frame); });
+}
+
+TEST_F(MeshFrame, TheDirect3D11BackEndDrawsTheKeyFrameBlendOfTheCpuRasteriser) {
+  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) {
+    uint32_t covered = 0;
+    run_animated(frame, covered);
+  });
+}
+#endif
+
+}  // namespace
+}  // namespace mesh_instance_test

@@ -1,0 +1,134 @@
+// Particle fields: the pass chosen by the mode; the streak pass's quads, its cells facing the
+// view, the jump that draws nothing, the box origin snapped to whole boxes, the states it gives
+// back and the box below one unit it refuses; the sprite pass's folding round the view and its
+// fade with the squared distance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "game/drawable_kinds/drawable_kinds.h"
+#include "game/drawable_kinds/particle_fields.h"
+#include "game/render_front_end/render_globals.h"
+#include "game/resources/point_set_type.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/math/math_fixture.h"
+#include "tests/game/terrain/environment_fixture.h"
+
+namespace field_test {
+namespace {
+
+using emitter::DiffuseTexVertex;
+
+class ParticleFieldTest : public terrain_test::EnvironmentTest {
+ protected:
+  void SetUp() override {
+    EnvironmentTest::SetUp();
+    math_test::MathTest::plant_constants();
+    guest_regs().fpu_cw = math_test::CW_SINGLE;
+    register_lne_type();
+    view().eye = {0, 0, 0};
+    view().orientation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  }
+  uint32_t field(uint32_t mode, float box, const std::vector<Vec3>& points) {
+    const uint32_t h = alloc_resource_slot(LNE_TYPE);
+    LneSet& f = guest_ref<LneSet>(resource_record(h));
+    f.param0 = mode, f.param1 = 1.0f, f.param2 = 0.5f, f.extent = box;
+    f.point_count = static_cast<int32_t>(points.size());
+    f.points = crt_calloc(static_cast<uint32_t>(points.size()), sizeof(Vec3));
+    for (size_t i = 0; i < points.size(); ++i) guest_write<Vec3>(f.points + static_cast<uint32_t>(i * sizeof(Vec3)), points[i]);
+    return h;
+  }
+  std::vector<DiffuseTexVertex> pass(uint32_t h, std::vector<PushedDraw>* draws) {
+    return stream2_draw(h, 0, [](uint32_t v, uint32_t r) { lne_draw_pass(render_record_at(r).instance, v); }, draws);
+  }
+};
+
+void expect_at(const DiffuseTexVertex& v, float x, float y, float z) {
+  EXPECT_NEAR(v.x, x, 1e-5);
+  EXPECT_NEAR(v.y, y, 1e-5);
+  EXPECT_NEAR(v.z, z, 1e-5);
+}
+
+TEST_F(ParticleFieldTest, StreaksAreDrawnOverTheCellsFacingTheViewUnlessTheViewJumped) {
+  const uint32_t h = field(0, 10.0f, {{1, 2, 3}, {4, 5, 6}});
+  for (const uint32_t s : {0x8Au, 0x5Eu, 0x5Fu, 0x5Cu}) render_state_set(s, 0x1234u + s);
+  std::vector<PushedDraw> draws;
+  const std::vector<DiffuseTexVertex> v = pass(h, &draws);
+  ASSERT_EQ(v.size(), 16u);
+  // No motion yet: the tail is the particle. Quad one spans the view's up axis, quad two its right.
+  expect_at(v[0], 1, 2.5f, 3);
+  expect_at(v[1], 1, 1.5f, 3);
+  expect_at(v[4], 1.5f, 2, 3);
+  EXPECT_EQ(v[2].u, 1.0f);
+  EXPECT_EQ(v[1].v, 1.0f);
+  EXPECT_EQ(v[0].colour, 0xFFFFFFFFu);
+  // The 18 cells of the view's own layer and the one ahead; the layer behind faces away.
+  ASSERT_EQ(draws.size(), 18u);
+  for (const PushedDraw& d : draws) {
+    EXPECT_EQ(d.primitive, 8u);
+    EXPECT_EQ(d.runs.back().second, 16u);
+  }
+  for (const uint32_t s : {0x8Au, 0x5Eu, 0x5Fu, 0x5Cu}) EXPECT_EQ(render_globals().render_states[s], 0x1234u + s) << s;
+  EXPECT_EQ(render_globals().render_states[0x93], 0x901u);
+  // A jump of more than 100 draws nothing but moves both stored positions on; exactly 100 draws.
+  view().eye = {150, 0, 0};
+  EXPECT_TRUE(pass(h, &draws).empty());
+  EXPECT_TRUE(draws.empty());
+  view().eye = {250, 0, 0};
+  const std::vector<DiffuseTexVertex> w = pass(h, &draws);
+  ASSERT_EQ(w.size(), 16u);
+  // The motion is the view's movement since the pass before last (from 0 to 250 along x), and
+  // the tail lies six motions on.
+  expect_at(w[2], 1501, 1.5f, 3);
+  release_resource(h);
+}
+
+TEST_F(ParticleFieldTest, TheBoxOriginSnapsToWholeBoxesAndABoxBelowOneIsRefused) {
+  for (const auto& [p, size, want] : std::vector<std::tuple<float, int32_t, float>>{
+           {1700.0f, 1000, 1500.0f}, {500.0f, 1000, -500.0f}, {501.0f, 1000, 500.0f}, {499.0f, 1000, -500.0f},
+           {-1700.0f, 1000, -2500.0f},
+           // The processor's wrapping sums: a box of 2^31 or more truncates to the integer
+           // indefinite, and a coordinate near the range's end wraps past it.
+           {1700.0f, INT32_MIN, -1073741824.0f}, {2.0e9f, INT32_MIN, 1073741824.0f},
+           {-2.0e9f, INT32_MIN, 1073741824.0f}, {-2147483648.0f, 1000, 2147483520.0f}})
+    EXPECT_EQ(lne_snap_axis(p, size), want) << p << ", " << size;
+  const uint32_t h = field(0, 0.5f, {{1, 2, 3}});
+  std::vector<PushedDraw> draws;
+  EXPECT_TRUE(pass(h, &draws).empty());
+  EXPECT_TRUE(draws.empty());
+  release_resource(h);
+}
+
+TEST_F(ParticleFieldTest, SpritesFoldRoundTheViewAndFadeWithTheSquaredDistance) {
+  // Box 10: the folded box starts 5 before the view, and the fade reaches 0 at distance 5.
+  const uint32_t h = field(2, 10.0f, {{3, 5, 5}, {-12, 5, 6}, {5, 5, 5}, {0, 0, 0}});
+  view().eye = {0, 0, 0};
+  std::vector<PushedDraw> draws;
+  const std::vector<DiffuseTexVertex> v = pass(h, &draws);
+  ASSERT_EQ(v.size(), 16u);
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].primitive, 8u);
+  EXPECT_EQ(draws[0].runs[0].second, 16u);
+  // (3, 5, 5) folds to (-2, 0, 0): 1 - 4 / 25; (-12, 5, 6) to (3, 0, 1): 1 - 10 / 25; (5, 5, 5)
+  // to the view itself: full; (0, 0, 0) to (-5, -5, -5), beyond the fade: 0.
+  expect_at(v[0], -2, 0.5f, 0);
+  expect_at(v[1], -1.5f, 0, 0);
+  expect_at(v[4], 3, 0.5f, 1);
+  const uint32_t alphas[4] = {214, 153, 255, 0};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(v[4 * i].colour, alphas[i] << 24 | 0xFFFFFFu) << i;
+    EXPECT_EQ(v[4 * i + 3].colour, v[4 * i].colour);
+  }
+  // Moving the view by whole boxes draws the same copies' positions shifted by those boxes.
+  view().eye = {20, 0, 0};
+  const std::vector<DiffuseTexVertex> w = pass(h, &draws);
+  ASSERT_EQ(w.size(), 16u);
+  expect_at(w[0], 18, 0.5f, 0);
+  EXPECT_EQ(render_globals().render_states[0x93], 0x901u);
+  release_resource(h);
+}
+
+}  // namespace
+}  // namespace field_test

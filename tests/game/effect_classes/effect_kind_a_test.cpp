@@ -1,0 +1,108 @@
+// The debris throwers (kind A): pieces made per instance slot from the class's list, bursts after
+// the start delay within the emission window, pieces flying in closed form until their lifetime
+// ends, and the object lingering, refusing outside destroys, then ending.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/control_pipelines/control_pipelines_constants.h"
+#include "game/effect_classes/effect_classes.h"
+#include "game/entity_base/entity_services.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/object_update.h"
+#include "game/scene_objects/scene_instances.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/effect_classes/part_list_fixture.h"
+
+namespace {
+
+constexpr uint32_t DEBRIS = 7;  // six pieces an object
+
+class EffectKindA : public effect_test::PartListTest {
+ protected:
+  void SetUp() override {
+    PartListTest::SetUp();
+    part_list("spawnfx07_pieces", 3);
+    guest_write<float>(GLOBAL_MOTION_FACTOR_ADDR, 1.0f);
+    KindAParams& k = params();
+    k.start_delay_ms = 50, k.emit_window_ms = 150, k.burst_interval_ms = 100, k.linger_ms = 300;
+    k.burst_size = 4, k.piece_life_ms = 120;
+    k.spin_base = {0, 0, 0}, k.spin_span = {0, 0, 0}, k.accel = {0, -20, 0};
+    k.speed_base = 10.0f, k.speed_span = 0.0f, k.cone_angle = 0.0f;
+    game_clock_ms() = 1000;
+    message_clock_ms() = 1000;
+  }
+  KindAParams& params() {
+    return guest_ref<KindAParams>(guest_ref<KindAClassData>(spawnfx_class_data(DEBRIS)).params[0]);
+  }
+  uint32_t throw_from_box() {
+    GuestStackFrame f;
+    const uint32_t box = f.alloc(24);
+    guest_write(box, Vec3{0, 0, 0});
+    guest_write(box + 12, Vec3{2, 4, 6});
+    return spawn_with_params(DEBRIS, 0, -1, 0, 0, 0, box);
+  }
+  KindABody& a(uint32_t o) { return guest_ref<KindABody>(resolve_handle(o)); }
+  int16_t state(uint32_t o) { return guest_read<InstanceHeader>(resolve_handle(o) - INSTANCE_HEADER_SIZE).state; }
+  void tick(uint32_t ms) {
+    game_clock_ms() = game_clock_ms() + static_cast<int32_t>(ms);
+    update_all_objects();
+  }
+};
+
+// The first burst after the start delay launches four of the six pieces, each from its own point
+// of the box (the centre plus half its size times a draw), along the orientation's second row; in flight a
+// piece is where the closed form puts it, and it ends (hidden, free again) at its lifetime.
+TEST_F(EffectKindA, ABurstLaunchesPiecesThatFlyInClosedFormUntilTheirLifeEnds) {
+  const uint32_t o = throw_from_box();
+  ASSERT_NE(resolve_handle(o), 0u);
+  ASSERT_EQ(a(o).piece_count, 6);
+  for (int i = 0; i < 6; ++i) {
+    ASSERT_NE(a(o).pieces[i].instance, 0u);
+    EXPECT_NE(head(a(o).pieces[i].instance).flags & SCENE_NOT_DRAWN, 0u);
+  }
+  tick(49);
+  EXPECT_EQ(a(o).active_count, 0);
+  tick(1);  // the start delay: the first burst
+  EXPECT_EQ(a(o).active_count, 4);
+  EXPECT_EQ(a(o).free_count, 2);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(a(o).pieces[i].ready, i < 4 ? 0 : 1);
+  const KindAPiece p = a(o).pieces[1];
+  EXPECT_NE(p.launch_position.x, a(o).pieces[0].launch_position.x);  // each its own point
+  EXPECT_GE(p.launch_position.y, 0.0f);  // inside the box, by the random stream's range
+  EXPECT_LE(p.launch_position.y, 4.0f);
+  EXPECT_NEAR(p.launch_orientation.m[1][2], 1.0f, 1e-6f);  // flies up
+  EXPECT_EQ(head(p.instance).flags & SCENE_NOT_DRAWN, 0u);
+
+  tick(50);  // 0.05 time units after launch: up 10 x 0.05, less 20 x 0.05 x 0.05
+  EXPECT_NEAR(head(p.instance).position.y, p.launch_position.y + 0.5f - 0.05f, 1e-4f);
+  EXPECT_NEAR(head(p.instance).position.x, p.launch_position.x, 1e-5f);
+  tick(70);  // 120 ms: the four end before the next burst could use them
+  EXPECT_NE(head(p.instance).flags & SCENE_NOT_DRAWN, 0u);
+}
+
+// The window is inclusive (the burst at 150 ms after creation still launches); the next timer
+// past it moves to lingering; outside destroys are refused meanwhile; the linger ends the object.
+TEST_F(EffectKindA, TheObjectLingersAfterItsWindowRefusesDestroysAndThenEnds) {
+  params().piece_life_ms = 1000;  // nothing ends: the counts show every launch
+  const uint32_t o = throw_from_box();
+  tick(50);
+  EXPECT_EQ(a(o).active_count, 4);
+  destroy_object(o);  // refused while emitting
+  ASSERT_NE(resolve_handle(o), 0u);
+  tick(100);  // 150 ms: the last burst of the window (two pieces left)
+  EXPECT_EQ(a(o).active_count, 6);
+  EXPECT_EQ(state(o), 0);
+  tick(100);  // past the window: lingering, no burst
+  EXPECT_EQ(state(o), 1);
+  destroy_object(o);
+  ASSERT_NE(resolve_handle(o), 0u);
+  const uint32_t piece = a(o).pieces[0].instance;
+  tick(299);
+  ASSERT_NE(resolve_handle(o), 0u);
+  tick(1);
+  EXPECT_EQ(resolve_handle(o), 0u);
+  EXPECT_NE(head(piece).flags & SCENE_NOT_DRAWN, 0u);  // hidden with the rest
+}
+
+}  // namespace

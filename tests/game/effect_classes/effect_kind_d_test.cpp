@@ -1,0 +1,68 @@
+// The brief part flashes (kind D): a class takes at most five parts of its list as hidden
+// prototypes, and an object shows its own copies attached at the parent of its node for the
+// class's display time, then hides and detaches them and is gone.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/effect_classes/effect_classes.h"
+#include "game/entity_base/entity_services.h"
+#include "game/object_framework/class_registration.h"
+#include "game/resources/group_type.h"
+#include "game/scene_objects/scene_instances.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/effect_classes/part_list_fixture.h"
+
+namespace {
+
+constexpr uint32_t SLOT = 41;
+
+class EffectKindD : public effect_test::PartListTest {
+ protected:
+  std::vector<uint32_t> part_list(int32_t n) { return PartListTest::part_list("spawnfx41_parts", n); }
+  const KindDClassData& data() { return guest_ref<KindDClassData>(spawnfx_class_data(SLOT)); }
+};
+
+TEST_F(EffectKindD, AFlashShowsItsOwnPartsOnTheNodesParentForItsDisplayTime) {
+  const std::vector<uint32_t> list = part_list(7);
+  acquire_class(4, SLOT);
+  ASSERT_EQ(data().part_count, 5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(data().parts[i], list[static_cast<size_t>(i)]);
+    EXPECT_EQ(scene_instance_get_flags(data().parts[i]), 0x16u);
+  }
+  guest_write<int32_t>(data().lifetime, 150);
+  GuestStackFrame f;
+  const uint32_t at = f.alloc(12);
+  guest_write(at, Vec3{4, 5, 6});
+  const uint32_t flash = spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0);
+  const uint32_t body = resolve_handle(flash);
+  ASSERT_NE(body, 0u);
+  const KindDInstance copies = guest_read<KindDInstance>(body);
+  for (int i = 0; i < 5; ++i) {
+    const uint32_t part = copies.parts[i];
+    ASSERT_NE(part, 0u);
+    EXPECT_NE(part, data().parts[i]);  // the object's own copy
+    const SceneInstance& s = head(part);
+    EXPECT_EQ(s.flags & SCENE_NOT_DRAWN, 0u);
+    EXPECT_EQ(s.parent, rig_);
+    EXPECT_EQ(s.attach_point, 0);  // the parent of node 1
+    EXPECT_EQ(s.position.y, 5.0f);
+  }
+  tick(149);
+  EXPECT_NE(resolve_handle(flash), 0u);
+  tick(1);
+  EXPECT_EQ(resolve_handle(flash), 0u);
+  for (int i = 0; i < 5; ++i) {
+    const SceneInstance& s = head(copies.parts[i]);
+    EXPECT_NE(s.flags & SCENE_NOT_DRAWN, 0u);
+    EXPECT_EQ(s.parent, 0u);
+  }
+  // The next flash in the same slot (free after the next update) reuses the copies.
+  tick(1);
+  const uint32_t again = spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0);
+  EXPECT_EQ(handle_index(again), handle_index(flash));
+  EXPECT_EQ(guest_read<KindDInstance>(resolve_handle(again)).parts[0], copies.parts[0]);
+}
+
+}  // namespace

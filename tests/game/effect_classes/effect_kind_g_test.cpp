@@ -1,0 +1,97 @@
+// The explosions (kind G): an explosion throws its class's fragments, spawns its blast at its own
+// placement with none of its record's other fields, plays one voice of one of its two sound lists
+// and is gone before its creation returns.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <vector>
+
+#include "game/effect_classes/effect_classes.h"
+#include "game/effect_kinds/effect_kinds.h"
+#include "game/entity_base/entity_services.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/object_store.h"
+#include "game/resources/sound_set_type.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/entity_base/entity_fixture.h"
+
+namespace {
+
+class EffectKindG : public entity_test::EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    register_effect_type();
+    register_sound_set_type();
+    register_typelist_classes();
+    // The fragments' effect, which every fragment copies.
+    const uint32_t effect = alloc_resource_slot(EFFECT_TYPE);
+    set_resource_name(effect, models_.text("spawnfx06"));
+    effect_set_point_count(effect, 8);
+    guest_ref<EffectInstance>(effect_of(effect)).emit_duration_ms = 500;
+    for (uint32_t blast : {60u, 62u}) add_effect_class(blast);  // the blasts, recorded
+  }
+  const KindGClassData& data(uint32_t slot) { return guest_ref<KindGClassData>(spawnfx_class_data(slot)); }
+  int32_t acquired(uint32_t cls) { return guest_ref<ClassDescriptor>(class_descriptor_of(4, cls)).acquire_count; }
+  uint32_t fragments() {
+    uint32_t n = 0;
+    for_each_live_instance(4, 6, [&](uint32_t) { ++n; });
+    return n;
+  }
+  uint32_t explode(uint32_t slot, Vec3 at) {
+    GuestStackFrame f;
+    const uint32_t position = f.alloc(12), bounds = f.alloc(24);
+    guest_write(position, at);
+    guest_write(bounds, Vec3{-1, -1, -1});
+    guest_write(bounds + 12, Vec3{1, 1, 1});
+    return spawn_with_params(slot, 0x00070001, 3, std::bit_cast<uint32_t>(9.0f), position, 0, bounds);
+  }
+};
+
+// Slot 3 throws eight fragments and spawns one blast of class 62 at (2, 3, 4) with value 0, no
+// parent, node -1 and the empty box, although its own record carried a parent, node, value and
+// box; slot 1 throws four and spawns class 60; each explosion plays one voice and is gone.
+TEST_F(EffectKindG, AnExplosionThrowsItsFragmentsSpawnsItsBlastAndIsGone) {
+  struct Case {
+    uint32_t slot, blast, fragments;
+  };
+  for (const Case c : {Case{3, 62, 8}, Case{1, 60, 4}}) {
+    SCOPED_TRACE(c.slot);
+    acquire_class(4, c.slot);
+    entity_test::g_spawned.clear();
+    const uint32_t before = fragments();
+    const int32_t cursors = data(c.slot).sounds_a.cursor + data(c.slot).sounds_b.cursor;
+    EXPECT_EQ(data(c.slot).sounds_a.count, 4);
+    EXPECT_EQ(data(c.slot).sounds_b.count, 4);
+    const uint32_t fx = explode(c.slot, {2, 3, 4});
+    EXPECT_EQ(resolve_handle(fx), 0u);
+    EXPECT_EQ(fragments() - before, c.fragments);
+    ASSERT_EQ(entity_test::g_spawned.size(), 1u);
+    const entity_test::SpawnedEffect& b = entity_test::g_spawned[0];
+    EXPECT_EQ(b.cls, c.blast);
+    EXPECT_EQ(b.record.position.z, 4.0f);
+    EXPECT_EQ(b.record.magnitude, 0.0f);
+    EXPECT_EQ(b.record.parent_model, 0u);
+    EXPECT_EQ(b.record.parent_node, -1);
+    EXPECT_GT(b.record.box_min.x, b.record.box_max.x);  // the empty box
+    EXPECT_EQ(data(c.slot).sounds_a.cursor + data(c.slot).sounds_b.cursor, cursors + 1);
+  }
+}
+
+// Class load acquires the fragment and the blast class and unload releases both with the two
+// sound lists.
+TEST_F(EffectKindG, TheClassHoldsItsFragmentAndBlastClassesAndItsVoices) {
+  acquire_class(4, 0);
+  EXPECT_EQ(data(0).blast_class, 59u);
+  EXPECT_EQ(data(0).fragment_count, 2);
+  EXPECT_EQ(acquired(6), 1);
+  EXPECT_EQ(acquired(59), 1);
+  const uint32_t voice = data(0).sounds_b.handles[3];
+  EXPECT_NE(voice, 0u);
+  release_class(4, 0);
+  EXPECT_EQ(acquired(6), 0);
+  EXPECT_EQ(acquired(59), 0);
+  EXPECT_EQ(resource_record(voice), 0u);
+}
+
+}  // namespace

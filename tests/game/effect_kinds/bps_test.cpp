@@ -1,0 +1,333 @@
+// The bps particle systems: the type, the pool operations, the emission of one particle with its
+// draws in order, growing streaks and their anchoring, the timed update, and collisions that cut,
+// split and end streaks and tell the owner's callback.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game/drawable_kinds/lights.h"
+#include "game/effect_kinds/effect_kinds_constants.h"
+#include "game/math/math_constants.h"
+#include "game/math/random.h"
+#include "game/resources/package_records.h"
+#include "game/scene_objects/scene_instances.h"
+#include "game/terrain/collision_box_type.h"
+#include "runtime/chosen_value.h"
+#include "runtime/dispatch.h"
+#include "runtime/guest_abi.h"
+#include "tests/game/effect_kinds/effect_fixture.h"
+
+namespace effect_test {
+namespace {
+
+uint32_t draws_so_far() { return guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR); }
+
+// A system made in place with a pool of `capacity`, no gravity, its particles living a second.
+uint32_t make_system(uint32_t flags, int32_t capacity = 8) {
+  const uint32_t h = alloc_resource_slot(BPS_TYPE);
+  ParticleSystem& s = guest_ref<ParticleSystem>(bps_of(h));
+  s.flags = flags | PS_TRACK_BOUNDS;
+  s.life_base_ms = 1000;
+  s.acceleration = {0, 0, 0};
+  bps_set_max_particles(h, capacity);
+  return h;
+}
+
+TEST_F(EffectTest, ABpsRecordLoadsAndCopiesWithAPoolOfItsOwn) {
+  EmitterData d;
+  d.capacity = 20, d.flags = PS_STREAKS, d.colour_count = 9, d.end_size = 2, d.fade_in_ms = 70, d.trail_length = 3;
+  LogCapture log;
+  const uint32_t h = bps(d);
+  ASSERT_NE(h, 0u);
+  const ParticleSystem s = ps(h);
+  EXPECT_EQ(s.max_particles, 20);
+  EXPECT_EQ(s.colour_count, 8u);  // cut to the palette
+  EXPECT_TRUE(log.contains("palette colours"));
+  EXPECT_EQ(s.end_size, 2.0f);
+  EXPECT_EQ(s.fade_in_ms, 70u);
+  EXPECT_EQ(s.trail_length, 3.0f);
+  EXPECT_EQ(s.head.flags, 0x12u);
+  EXPECT_EQ(bps_footprint(h, bps_of(h), 0), sizeof(ParticleSystem) + 21 * sizeof(Particle));
+  bps_emit(h, 0, vec({}), vec({}), 1.0f);
+  const uint32_t copy = instantiate_resource(h);
+  EXPECT_EQ(ps(copy).max_particles, 20);
+  EXPECT_EQ(ps(copy).live_count, 0);
+  EXPECT_NE(ps(copy).particles, ps(h).particles);
+  EXPECT_FALSE(listed(copy));
+  release_resource(copy);
+  // A fresh system has no pool but counts the default capacity.
+  const uint32_t fresh = alloc_resource_slot(BPS_TYPE);
+  EXPECT_EQ(ps(fresh).particles, 0u);
+  EXPECT_EQ(bps_footprint(fresh, bps_of(fresh), 0), sizeof(ParticleSystem) + 51 * sizeof(Particle));
+  release_resource(fresh);
+}
+
+TEST_F(EffectTest, PoolOperationsAndTriggers) {
+  const uint32_t h = make_system(0, 3);
+  const ParticleSystem& s = ps(h);
+  const uint32_t pool = s.particles;
+  EXPECT_EQ(s.free_list, pool + sizeof(Particle));
+  EXPECT_EQ(guest_ref<Particle>(pool + sizeof(Particle)).next, pool + 2 * sizeof(Particle));
+  EXPECT_EQ(guest_ref<Particle>(pool + 3 * sizeof(Particle)).next, 0u);
+  EXPECT_EQ(guest_ref<Particle>(pool).remaining_ms, -1);
+  bps_set_max_particles(h, 3);
+  EXPECT_EQ(ps(h).particles, pool) << "the same capacity keeps the allocation";
+  // The definition swap takes the new reference before dropping the old.
+  const uint32_t m = material(5);
+  bps_set_definition(h, m);
+  bps_set_definition(h, m);
+  EXPECT_EQ(refs(m), 2);
+  // Continuous triggers restart age and clocks; a burst system that has run keeps them.
+  set_clock(4000);
+  ps(h).age_ms = 99;
+  ps(h).flags |= PS_STOPPED;
+  bps_trigger(h);
+  EXPECT_EQ(ps(h).age_ms, 0u);
+  EXPECT_EQ(ps(h).last_emit_ms, 4000u);
+  EXPECT_EQ(ps(h).flags & PS_STOPPED, 0u);
+  EXPECT_TRUE(listed(h));
+  ps(h).flags |= PS_BURST;
+  ps(h).age_ms = 66;
+  set_clock(5000);
+  bps_trigger(h);
+  EXPECT_EQ(ps(h).age_ms, 66u);
+  EXPECT_EQ(ps(h).last_emit_ms, 4000u);
+  EXPECT_NE(ps(h).flags & PS_BURST_PENDING, 0u);
+  bps_restart(h);
+  EXPECT_EQ(ps(h).age_ms, 0u);
+  EXPECT_EQ(ps(h).last_emit_ms, 5000u);
+  // A full pool: bps_emit returns the record and still lists the system.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(bps_emit(h, 0, vec({}), vec({}), 1.0f), bps_of(h));
+  EXPECT_EQ(ps(h).live_count, 3);
+  Box box{{3.4028235e38f, 3.4028235e38f, 3.4028235e38f}, {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f}};
+  particle_min_max({1, 2, 3}, box);
+  EXPECT_EQ(box.min[1], 2.0f);
+  EXPECT_EQ(box.max[1], 2.0f);
+  particle_min_max({NAN, 2, 4}, box);
+  EXPECT_EQ(box.min[0], 1.0f);
+  EXPECT_EQ(box.max[2], 4.0f);
+  release_resource(h);
+}
+
+TEST_F(EffectTest, AParticleTakesItsDrawsInOrderAndTheRotationBand) {
+  const uint32_t h = make_system(PS_STREAKS);
+  ParticleSystem& s = ps(h);
+  s.colour_count = 3;
+  s.colours[0] = 0x11000000u | 0x204060u, s.colours[1] = 0x808080u, s.colours[2] = 0x0000FFu;
+  s.collide_chance = 0.5f;
+  s.life_range_ms = 200;
+  set_light_color(vec({0, 0, 0}));
+  const uint32_t before = draws_so_far();
+  const uint32_t at = bps_emit_particle(bps_of(h), {1, 1, 1}, 0, {0, 0, 5}, 3.0f);
+  EXPECT_EQ(draws_so_far() - before, 5u);  // life, colour, chance, two rotation values
+  const Particle p = guest_read<Particle>(at);
+  EXPECT_EQ(p.flags & PT_GROWING, PT_GROWING);
+  EXPECT_EQ(p.length, 0.0f);
+  EXPECT_EQ(p.growth, 0.0f);
+  EXPECT_EQ(p.colour >> 24, 0u);
+  EXPECT_EQ(p.head.x, 1.0f);
+  EXPECT_NEAR(std::hypot(p.rotation[0], p.rotation[1]), 1.0, 1e-6);
+  // A chance of 1 draws no value; a component inside the band leaves the pair as drawn.
+  s.collide_chance = 1.0f;
+  s.colour_count = 0;
+  {
+    ScopedChosenValue<float> low(K_BAND_LOW, -2.0f), high(K_STREAK_MIN, 2.0f);  // every draw lies in the band
+    const uint32_t b = draws_so_far();
+    const Particle q = guest_read<Particle>(bps_emit_particle(bps_of(h), {}, 0, {}, 1.0f));
+    EXPECT_EQ(draws_so_far() - b, 3u);
+    EXPECT_EQ(q.flags & PT_COLLIDES, PT_COLLIDES);
+    EXPECT_EQ(q.colour, 0x007F7F7Fu);  // white averaged with the black light
+    EXPECT_LT(std::hypot(q.rotation[0], q.rotation[1]), 1.5);
+  }
+  release_resource(h);
+}
+
+TEST_F(EffectTest, GrowingStreaksGrowThenMove) {
+  const uint32_t h = make_system(PS_STREAKS | PS_EXTERNAL);
+  ps(h).trail_length = 0.5f;
+  bps_emit(h, 0, vec({0, 0, 0}), vec({0, 0, 10}), 1.0f);  // grows 0.33 a step at speed 10
+  bps_emit(h, 0, vec({5, 0, 0}), vec({0, 0, 0}), 1.0f);   // zero velocity: grows 0.033 and stays
+  step();
+  std::vector<Particle> p = particles(h);
+  ASSERT_EQ(p.size(), 2u);
+  EXPECT_EQ(p[1].flags & PT_GROWING, PT_GROWING);
+  EXPECT_FLOAT_EQ(p[1].length, 0.33f);
+  EXPECT_EQ(p[1].position.z, 0.0f);
+  EXPECT_FLOAT_EQ(p[1].head.z, 0.33f);
+  EXPECT_FLOAT_EQ(p[0].length, 0.033f);
+  EXPECT_EQ(p[0].position.x, 5.0f);
+  step();  // 0.66 passes 0.5: the rear end steps back by the excess, then moves with the velocity
+  p = particles(h);
+  EXPECT_EQ(p[1].flags & PT_GROWING, 0u);
+  EXPECT_FLOAT_EQ(p[1].length, 0.5f);
+  EXPECT_FLOAT_EQ(p[1].growth, 0.5f);
+  EXPECT_NEAR(p[1].position.z, 0.16f, 1e-5);  // back by the excess less the step (0.16 - 0.33), then a step on
+  EXPECT_FLOAT_EQ(p[1].head.z, p[1].position.z + 0.5f);
+  // Stopping the system ends every growth at once.
+  bps_set_flag20(h);
+  step();
+  EXPECT_EQ(particles(h)[0].flags & PT_GROWING, 0u);
+  EXPECT_FLOAT_EQ(particles(h)[0].length, 0.066f);
+  release_resource(h);
+}
+
+TEST_F(EffectTest, AnchoringMovesGrowingStreaksAndTurnsThemToTheAim) {
+  const uint32_t h = make_system(PS_STREAKS | PS_EXTERNAL);
+  const uint32_t older = bps_emit_particle(bps_of(h), {0, 0, 0}, 0, {0, 0, 4}, 1.0f);
+  const uint32_t newer = bps_emit_particle(bps_of(h), {0, 0, 0}, 0, {0, 0, 4}, 1.0f);
+  const uint32_t done = bps_emit_particle(bps_of(h), {9, 9, 9}, 0, {1, 0, 0}, 1.0f);
+  guest_ref<Particle>(done).flags &= ~PT_GROWING;
+  guest_ref<Particle>(older).head = guest_ref<Particle>(newer).head = {0, 0, 2};
+  const uint32_t aim = vec({1, 0, 0});
+  bps_move_attached(bps_of(h), {0, 1, 0}, aim);
+  const Particle n = guest_read<Particle>(newer), o = guest_read<Particle>(older);
+  EXPECT_EQ(n.position.y, 1.0f);
+  EXPECT_EQ(o.position.y, 1.0f);
+  EXPECT_EQ(guest_read<Particle>(done).position.x, 9.0f);  // not growing: untouched
+  // The newer streak turns 5 % of the way from its direction to the aim; its length and speed stay.
+  const float ux = n.head.x - n.position.x, uz = n.head.z - n.position.z, uy = n.head.y - n.position.y;
+  EXPECT_NEAR(std::sqrt(ux * ux + uy * uy + uz * uz), std::sqrt(5.0f), 1e-5);
+  EXPECT_NEAR(std::sqrt(n.velocity.x * n.velocity.x + n.velocity.y * n.velocity.y + n.velocity.z * n.velocity.z), 4.0,
+              1e-5);
+  EXPECT_GT(n.velocity.x, 0.0f);
+  // The older one turns towards the direction the newer one received: less far than the newer.
+  EXPECT_GT(o.velocity.x, 0.0f);
+  EXPECT_LT(o.velocity.x, n.velocity.x);
+  EXPECT_NEAR(guest_read<Vec3>(aim).x, o.velocity.x / 4.0f, 1e-5) << "the aim is left as the oldest's direction";
+  // Without an aim only the rear ends move.
+  bps_move_attached(bps_of(h), {0, 2, 0}, 0);
+  EXPECT_EQ(guest_read<Particle>(newer).position.y, 2.0f);
+  EXPECT_EQ(guest_read<Particle>(newer).head.x, n.head.x);
+  release_resource(h);
+}
+
+TEST_F(EffectTest, TheTimedUpdateEmitsMovesAndFinishes) {
+  const uint32_t h = make_system(PS_BURST, 16);
+  ParticleSystem& s = ps(h);
+  s.emit_rate = 2.5f;
+  s.emit_duration_ms = 1000;
+  s.life_base_ms = 500;
+  s.life_range_ms = 200;
+  s.speed_base = 3;
+  s.acceleration = {0, -10, 0};
+  bps_trigger(h);
+  const uint32_t before = draws_so_far();
+  step();
+  EXPECT_EQ(ps(h).live_count, 2);  // one burst of trunc(2.5)
+  EXPECT_EQ(draws_so_far() - before, 2u * (7 + 4)) << "per particle: 7 of the update, then the worker's 4";
+  EXPECT_EQ(ps(h).flags & PS_BURST_PENDING, 0u);
+  const Particle p = particles(h)[0];
+  EXPECT_FLOAT_EQ(p.velocity.y, -0.33f);  // moved in the step that emitted it
+  EXPECT_EQ(p.remaining_ms, p.lifetime_ms - 33);
+  step();
+  EXPECT_EQ(ps(h).live_count, 2) << "no second burst without a trigger";
+  // The end test is strict: kept at age 1700, gone at the first step past it.
+  ps(h).age_ms = 1700 - 33;
+  EXPECT_EQ(bps_timed_update(h, bps_of(h), clock()), 1u);
+  EXPECT_EQ(bps_timed_update(h, bps_of(h), clock()), 0u);
+  EXPECT_GT(ps(h).head.draw_box.min[0], ps(h).head.draw_box.max[0]);
+  // Paused: nothing at all.
+  ps(h).flags |= PS_PAUSED;
+  const uint32_t age = ps(h).age_ms;
+  EXPECT_EQ(bps_timed_update(h, bps_of(h), clock()), 0u);
+  EXPECT_EQ(ps(h).age_ms, age);
+  release_resource(h);
+}
+
+// ---------------------------------------------------------------- collisions of streaks
+struct Hit {
+  uint32_t handle;
+  float cosine;
+  Vec3 point;
+};
+std::vector<Hit> g_bps_hits;
+uint32_t g_bps_result = 1;
+uint32_t bps_hit(uint32_t handle, uint32_t, uint32_t point, uint32_t, float cosine, uint32_t) {
+  g_bps_hits.push_back({handle, cosine, guest_read<Vec3>(point)});
+  return g_bps_result;
+}
+
+class BpsCollisions : public EffectTest {
+ protected:
+  void SetUp() override {
+    EffectTest::SetUp();
+    register_type_26();
+    wall_ = alloc_resource_slot(COLLISION_BOX_TYPE);
+    SceneInstance& w = guest_ref<SceneInstance>(resource_record(wall_));
+    w.query_box = w.draw_box = {{-50, -50, 10}, {50, 50, 10.05f}};  // a thin slab at z = 10
+    w.category_mask = 1;
+    instance_modify_flags(wall_, 0, SCENE_NOT_QUERIED);
+    g_bps_hits.clear();
+    g_bps_result = 1;
+  }
+  // A streak of length 1 moving along +z at 3 a second (0.099 a step), its front end `front`
+  // before its next step.
+  uint32_t streak(uint32_t h, float front) {
+    const uint32_t at = bps_emit_particle(bps_of(h), {0, 0, front - 1.0f - 0.099f}, 0, {0, 0, 3}, 0.5f);
+    Particle& p = guest_ref<Particle>(at);
+    p.flags = PT_COLLIDES;
+    p.length = 1.0f;
+    register_timed_resource(h, 0);
+    return at;
+  }
+  uint32_t wall_ = 0;
+};
+
+TEST_F(BpsCollisions, AStreakIsCutAtTheSurfaceAndItsRestSplitsOff) {
+  const uint32_t h = make_system(PS_STREAKS | PS_SPLIT_ON_HIT | PS_EXTERNAL);
+  ps(h).collision_callback = dispatch_register_synthetic(&guest_adapter<&bps_hit, guest_conv_cdecl>, "bps hit (test)");
+  ScopedChosenValue<float> grow(K_GROW_RATE, 0.1f / 3.0f);  // one-step distance 0.1 at speed 3
+  streak(h, 10.6f);  // after its step the front end is at 10.6, the streak from 9.6: the hit 0.4 along
+  step();
+  const std::vector<Particle> p = particles(h);
+  ASSERT_EQ(p.size(), 2u);
+  const Particle& cut = p[1];
+  const Particle& rest = p[0];
+  EXPECT_NEAR(cut.length, 0.4f, 1e-5);
+  EXPECT_NEAR(cut.head.z, 10.0f, 1e-5);
+  // No second hit: back = 1 - 0.4 - 0.1 = 0.5, the rest starts 0.5 behind the old front end.
+  EXPECT_NEAR(rest.length, 0.5f, 1e-5);
+  EXPECT_NEAR(rest.position.z, 10.1f, 1e-5);
+  EXPECT_EQ(rest.remaining_ms, cut.remaining_ms);
+  EXPECT_EQ(rest.flags & PT_GROWING, 0u);
+  ASSERT_EQ(g_bps_hits.size(), 1u);
+  EXPECT_EQ(g_bps_hits[0].handle, h);
+  EXPECT_NEAR(g_bps_hits[0].point.z, 10.0f, 1e-5);
+  EXPECT_NEAR(g_bps_hits[0].cosine, 1.0f, 1e-6);  // moving straight into the surface
+  EXPECT_GT(cut.remaining_ms, 0) << "a hit 0.4 along is beyond the one-step distance";
+  release_resource(h);
+}
+
+TEST_F(BpsCollisions, TheRestTestEndsOnlySplittingStreaks) {
+  ScopedChosenValue<float> grow(K_GROW_RATE, 1.0f / 3.0f);  // one-step distance 1 at speed 3
+  for (const uint32_t flags : {PS_STREAKS | PS_SPLIT_ON_HIT, PS_STREAKS + 0u}) {
+    SCOPED_TRACE(flags);
+    const uint32_t h = make_system(flags | PS_EXTERNAL);
+    streak(h, 10.6f);
+    step();
+    const Particle p = particles(h).back();
+    EXPECT_NEAR(p.length, 0.4f, 1e-5) << "cut either way";
+    EXPECT_EQ(p.remaining_ms == 0, (flags & PS_SPLIT_ON_HIT) != 0);
+    release_resource(h);
+  }
+}
+
+TEST_F(BpsCollisions, PointsAreNotDeflectedAndTheCallbackCanEndThem) {
+  const uint32_t h = make_system(PS_EXTERNAL);
+  ps(h).collision_callback = dispatch_register_synthetic(&guest_adapter<&bps_hit, guest_conv_cdecl>, "bps hit 2 (test)");
+  g_bps_result = 0;
+  ps(h).collide_chance = 1.0f;
+  bps_emit(h, 0, vec({0, 0, 9.95f}), vec({0, 0, 3}), 0.5f);
+  step();
+  const Particle p = particles(h).at(0);
+  EXPECT_NEAR(p.position.z, 9.95f + 0.099f, 1e-5) << "a point keeps its motion";
+  EXPECT_EQ(p.velocity.z, 3.0f);
+  EXPECT_EQ(p.remaining_ms, 0);
+  EXPECT_EQ(g_bps_hits.size(), 1u);
+  step();
+  EXPECT_EQ(ps(h).live_count, 0);
+  release_resource(h);
+}
+
+}  // namespace
+}  // namespace effect_test

@@ -1,0 +1,255 @@
+// The terrain's decal set: spaced requests, the pass that turns them into decals cut to their
+// square on the terrain cells, expiry and the visible lists; and the geometry routines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game/effect_kinds/decal_set.h"
+#include "game/effect_kinds/effect_kinds_constants.h"
+#include "game/game_shell/game_shell_constants.h"
+#include "game/math/mat3.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/math/math_fixture.h"
+#include "tests/game/terrain/terrain_fixture.h"
+
+namespace effect_test {
+namespace {
+
+// A flat terrain of 33 x 33 points (32 x 32 cells of 2 x 2 world units, heights 0) with its decal
+// set; kinds 0..2 as the terrain's create routine sets them (half sizes 4.5, 20 and 6).
+class Decals : public terrain_test::TerrainTest {
+ protected:
+  void SetUp() override {
+    TerrainTest::SetUp();
+    math_test::MathTest::plant_constants();
+    terrain_ = load(terrain_test::flat(33, 0), 8, 0, 0);
+    ASSERT_NE(terrain_, 0u);
+    set_ = grid(terrain_).dcm;
+    ASSERT_NE(set_, 0u);
+    clock(1000);
+  }
+  void clock(uint32_t ms) { guest_write<uint32_t>(GAME_CLOCK_MS_ADDR, ms); }
+  DecalSet& set() { return guest_ref<DecalSet>(resource_record(set_)); }
+  DecalKind& kind(int32_t i) { return decal_kind(set(), i); }
+  void request(const Vec3& at, int32_t k) {
+    GuestStackFrame f;
+    const uint32_t p = f.alloc<Vec3>();
+    guest_write<Vec3>(p, at);
+    decal_queue_request(set_, p, k);
+  }
+  DecalEntry entry(int32_t k, int32_t slot) {
+    return guest_read<DecalEntry>(kind(k).ring + static_cast<uint32_t>(slot) * sizeof(DecalEntry));
+  }
+  void mark_all_visible() { std::fill(std::begin(grid(terrain_).patch_marks), std::end(grid(terrain_).patch_marks), 1); }
+  uint32_t terrain_ = 0, set_ = 0;
+};
+
+TEST_F(Decals, RequestsOfAKindAreSpacedForAQuarterSecond) {
+  EXPECT_EQ(kind(1).half_size, 20.0f);
+  EXPECT_EQ(kind(1).fade_in, 1000);
+  request({30, 0, 30}, 0);
+  clock(1100);
+  request({30, 0, 30}, 0);  // refused: 100 ms later at the same place
+  request({30, 0, 30}, 2);  // another kind is queued
+  EXPECT_EQ(set().request_count, 2);
+  clock(1350);
+  request({30, 0, 30}, 0);  // 350 ms after the first: accepted, and the first's entry freed
+  EXPECT_EQ(set().request_count, 3);
+  // Exactly the spacing radius (K_BOX_SCALE x 4.5) away is far enough; just inside it is not.
+  request({30 + K_BOX_SCALE() * 4.5f, 0, 30}, 0);
+  request({30, 0, 30 + 2.0f}, 0);
+  EXPECT_EQ(set().request_count, 4);
+  LogCapture log;
+  request({60, 0, 60}, 8);  // the set holds eight kinds
+  EXPECT_TRUE(log.contains("kind 8"));
+  EXPECT_EQ(set().request_count, 4);
+}
+
+TEST_F(Decals, FullQueuesAndFullRecentListsRefuse) {
+  for (int i = 0; i < 17; ++i) request({10.0f * i, 0, 0}, 2);
+  EXPECT_EQ(set().request_count, 16);
+  int remembered = 0;
+  for (int32_t i = 0; i < set().recent_capacity; ++i)
+    remembered += guest_read<RecentDecalRequest>(set().recent + 20u * i).stamp != 0;
+  EXPECT_EQ(remembered, 16) << "the 17th was dropped before its spacing test";
+  // 48 recent entries of kind 0 refuse kind 1 however old they are, until kind 0 is tested.
+  decal_set_reset(set_, terrain_);
+  DecalSet& s = set();
+  for (int32_t i = 0; i < 48; ++i) guest_write<RecentDecalRequest>(s.recent + 20u * i, {{100.0f * i, 0, 0}, 0, 1000});
+  clock(9000);
+  EXPECT_EQ(decal_spacing_test(set_, {5000, 0, 5000}, 1), 0u);
+  EXPECT_EQ(decal_spacing_test(set_, {5000, 0, 5000}, 0), 1u);  // frees them on its way
+  EXPECT_EQ(decal_spacing_test(set_, {5000, 0, 6000}, 1), 1u);
+  // A request accepted at clock 0 carries stamp 0: it is not remembered.
+  decal_set_reset(set_, terrain_);
+  clock(0);
+  EXPECT_EQ(decal_spacing_test(set_, {1, 0, 1}, 0), 1u);
+  EXPECT_EQ(decal_spacing_test(set_, {1, 0, 1}, 0), 1u);
+}
+
+TEST_F(Decals, APassMakesDecalsOnTheCellsUnderTheirSquare) {
+  // Kind 0: half size 4.5 about (31, 0, 31): grid 13.25 .. 17.75, cells 13 to 17 on both axes.
+  request({31, 0, 31}, 0);
+  mark_all_visible();
+  decal_set_update(set_);
+  EXPECT_EQ(set().request_count, 0);
+  ASSERT_EQ(kind(0).ring_count, 1);
+  const DecalEntry e = entry(0, 0);
+  EXPECT_EQ(e.created, 1000);
+  EXPECT_EQ(e.block, ((15 >> 2) << grid(terrain_).patch_shift) + (15 >> 2));
+  EXPECT_EQ(e.first_triangle, 0);
+  EXPECT_GT(e.triangle_count, 0);
+  EXPECT_EQ(set().triangle_count, e.triangle_count);
+  EXPECT_EQ(kind(0).visible_count, 1);
+  EXPECT_EQ(kind(0).visible_vertex_count, 3 * e.triangle_count);
+  // Every vertex lies inside the square (within the clip's band), one unit above the ground, and
+  // maps into 0..1 of the texture.
+  for (int32_t t = 0; t < e.triangle_count; ++t) {
+    const DecalTriangle tri = guest_read<DecalTriangle>(set().triangles + 60u * t);
+    for (int v = 0; v < 3; ++v) {
+      EXPECT_NEAR(tri.position[v].y, 1.0f, 1e-6);
+      EXPECT_LE(std::fabs(tri.position[v].x - 31), 4.5f + 1e-3f);
+      EXPECT_LE(std::fabs(tri.position[v].z - 31), 4.5f + 1e-3f);
+      EXPECT_GE(tri.uv[v][0], -1e-4f);
+      EXPECT_LE(tri.uv[v][1], 1.0f + 1e-4f);
+    }
+  }
+  // The square's area is covered: 9 x 9 world units.
+  double area = 0;
+  for (int32_t t = 0; t < e.triangle_count; ++t) {
+    const DecalTriangle tri = guest_read<DecalTriangle>(set().triangles + 60u * t);
+    const double ax = tri.position[1].x - tri.position[0].x, az = tri.position[1].z - tri.position[0].z;
+    const double bx = tri.position[2].x - tri.position[0].x, bz = tri.position[2].z - tri.position[0].z;
+    area += std::fabs(ax * bz - az * bx) / 2;
+  }
+  EXPECT_NEAR(area, 81.0, 1e-2);
+  // A block out of view lists nothing; a pass without requests only expires and lists.
+  std::fill(std::begin(grid(terrain_).patch_marks), std::end(grid(terrain_).patch_marks), 0);
+  decal_set_update(set_);
+  EXPECT_EQ(kind(0).visible_count, 0);
+  EXPECT_EQ(kind(0).visible_vertex_count, 0);
+  EXPECT_EQ(kind(0).ring_count, 1);
+}
+
+TEST_F(Decals, SquaresReachingTheOuterCellsMakeNoDecal) {
+  request({5, 0, 31}, 0);   // grid 0.25 .. 4.75: reaches cell 0
+  request({31, 0, 59}, 2);  // grid 12.5 .. 32.5 along z: beyond cell 30
+  request({12, 0, 31}, 1);  // kind 1: half size 20 reaches below 0
+  decal_set_update(set_);
+  EXPECT_EQ(set().request_count, 0);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(kind(k).ring_count, 0) << k;
+}
+
+TEST_F(Decals, DecalsExpireByTheirKindsLifetimeAndFullRingsReplaceTheOldest) {
+  request({31, 0, 31}, 0);
+  decal_set_update(set_);
+  clock(1000 + 10000);
+  decal_set_update(set_);
+  EXPECT_EQ(kind(0).ring_count, 1) << "10000 ms old is not older than its lifetime";
+  clock(1000 + 10001);
+  decal_set_update(set_);
+  EXPECT_EQ(kind(0).ring_count, 0);
+  // 101 decals of one kind (one a pass, spaced apart): the ring keeps 100 and the start moves on
+  // (from slot 1, where the expired decal left it).
+  mark_all_visible();
+  kind(0).lifetime = 1000000;
+  for (int i = 0; i < 101; ++i) {
+    clock(20000 + 300 * i);
+    request({31, 0, 31}, 0);
+    decal_set_update(set_);
+  }
+  EXPECT_EQ(kind(0).ring_count, 100);
+  EXPECT_EQ(kind(0).ring_start, 2);
+  // The visible list names ring slots in ring order, from the oldest.
+  EXPECT_EQ(guest_read<uint16_t>(kind(0).visible_list), 2u);
+  EXPECT_EQ(guest_read<uint16_t>(kind(0).visible_list + 2 * 99), 1u);
+  // A reset removes every decal and request and keeps the kinds.
+  decal_set_reset(set_, terrain_);
+  EXPECT_EQ(kind(0).ring_count, 0);
+  EXPECT_EQ(set().triangle_count, 0);
+  EXPECT_EQ(kind(1).half_size, 20.0f);
+  EXPECT_EQ(kind(0).lifetime, 1000000);
+}
+
+// ---------------------------------------------------------------- geometry
+TEST_F(Decals, CellTrianglesShareTheirDiagonalAndFaceDownOnFlatGround) {
+  Vec3 a[3], b[3];
+  terrain_cell_triangles(terrain_, 3, 4, a, b);
+  // World = grid x 2 (the terrain's cell size), origin 0.
+  EXPECT_EQ(a[0].x, 6.0f);
+  EXPECT_EQ(a[0].z, 10.0f);
+  EXPECT_EQ(a[1].x, 8.0f);
+  EXPECT_EQ(a[1].z, 8.0f);
+  EXPECT_EQ(a[2].x, 6.0f);
+  EXPECT_EQ(b[1].x, 8.0f);
+  EXPECT_EQ(b[1].z, 10.0f);
+  Vec3 n{};
+  terrain_mean_normal(n, terrain_, 2, 2, 4, 3);  // 3 x 2 cells, 12 triangles
+  EXPECT_FLOAT_EQ(n.y, -1.0f);
+  terrain_mean_normal(n, terrain_, 5, 5, 4, 5);  // no cell: left at zero
+  EXPECT_EQ(n.y, 0.0f);
+}
+
+TEST_F(Decals, TheClipKeepsInsideCutsAndDropsOutside) {
+  float planes[4][4];
+  decal_side_planes(planes, {0, 0, 0}, {0, 1, 0}, 1.0f);
+  for (const auto& p : planes) EXPECT_NEAR(-p[3], 1.0f, 1e-6) << "the centre lies 1 inside each side";
+  Vec3 out[8];
+  const Vec3 inside[3] = {{0.1f, 0, 0.1f}, {0.2f, 0, 0.1f}, {0.1f, 0, 0.2f}};
+  ASSERT_EQ(clip_polygon_to_planes(3, inside, 8, out, 4, planes), 3);
+  EXPECT_EQ(out[1].x, 0.2f);
+  const Vec3 outside[3] = {{5, 0, 0}, {6, 0, 0}, {5, 0, 1}};
+  EXPECT_EQ(clip_polygon_to_planes(3, outside, 8, out, 4, planes), 0);
+  const Vec3 big[3] = {{-5, 0, -5}, {5, 0, -5}, {0, 0, 5}};  // cut by all four sides
+  const int32_t n = clip_polygon_to_planes(3, big, 8, out, 4, planes);
+  EXPECT_GE(n, 4);
+  EXPECT_LE(n, 7);
+  EXPECT_EQ(clip_polygon_to_planes(3, big, 2, out, 4, planes), 2) << "no more points than the room";
+  EXPECT_EQ(clip_polygon_to_planes(3, inside, 8, out, 0, planes), 3);
+}
+
+TEST_F(Decals, TheProjectionMapsTheSquareOntoTheTexture) {
+  Mat4 m{};
+  const Vec3 c{10, 0, 20};
+  decal_projection_matrix(m, c, {0, 1, 0}, 2.0f);
+  const auto project = [&](const Vec3& p) {
+    return Vec3{p.x * m.m[0][0] + p.y * m.m[1][0] + p.z * m.m[2][0] + m.m[3][0],
+                p.x * m.m[0][1] + p.y * m.m[1][1] + p.z * m.m[2][1] + m.m[3][1],
+                p.x * m.m[0][2] + p.y * m.m[1][2] + p.z * m.m[2][2] + m.m[3][2]};
+  };
+  EXPECT_NEAR(project(c).x, 0.0f, 1e-6);
+  EXPECT_NEAR(project(c).z, 0.0f, 1e-6);
+  // Corner Q0 = c + s (X + Y) of the direction frame maps to x' = 1, z' = -1.
+  GuestStackFrame f;
+  const uint32_t frame = f.alloc<Mat3>(), dir = f.alloc<Vec3>();
+  guest_write<Vec3>(dir, {0, 1, 0});
+  mat3_from_direction(frame, dir);
+  const Mat3 fm = guest_read<Mat3>(frame);
+  const Vec3 q0{c.x + 2 * (fm.m[0][0] + fm.m[0][1]), c.y + 2 * (fm.m[1][0] + fm.m[1][1]),
+                c.z + 2 * (fm.m[2][0] + fm.m[2][1])};
+  EXPECT_NEAR(project(q0).x, 1.0f, 1e-5);
+  EXPECT_NEAR(project(q0).z, -1.0f, 1e-5);
+  // The fan of a polygon: n - 2 triangles around its first point, written into the ring.
+  const Vec3 square[4] = {{c.x, -1, c.z}, {c.x + 1, -1, c.z}, {c.x + 1, -1, c.z + 1}, {c.x, -1, c.z + 1}};
+  const int32_t before = set().triangle_count;
+  EXPECT_EQ(decal_add_polygon(resource_record(set_), 4, square, m), 2);
+  EXPECT_EQ(set().triangle_count, before + 2);
+  const DecalTriangle t = guest_read<DecalTriangle>(set().triangles + 60u * static_cast<uint32_t>(before));
+  EXPECT_EQ(t.position[0].y, 0.0f);  // raised by one
+  EXPECT_NEAR(t.uv[0][0], K_BOX_SCALE(), 1e-6) << "the raised centre maps to the texture's middle";
+  EXPECT_NEAR(t.uv[0][1], K_BOX_SCALE(), 1e-6);
+  EXPECT_EQ(decal_add_polygon(resource_record(set_), 2, square, m), 0);
+}
+
+TEST_F(Decals, TheTriangleRingOverwritesItsOldest) {
+  Mat4 m{};
+  decal_projection_matrix(m, {0, 0, 0}, {0, 1, 0}, 1.0f);
+  const Vec3 tri[3] = {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}};
+  for (int i = 0; i < DECAL_TRIANGLES + 1; ++i) decal_add_polygon(resource_record(set_), 3, tri, m);
+  EXPECT_EQ(set().triangle_count, DECAL_TRIANGLES);
+  EXPECT_EQ(set().triangle_start, 1);
+}
+
+}  // namespace
+}  // namespace effect_test

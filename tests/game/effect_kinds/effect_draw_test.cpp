@@ -1,0 +1,260 @@
+// Drawing the two effect kinds: the vertices they write into vertex stream 2 (camera-facing,
+// flat and streaked quads, fades, atlas cells, near-plane tests and clipped streak caps), the one
+// quad-list draw and the states around it, and instances with more points than a stream buffer
+// holds, which draw in runs without overrunning it.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game/effect_kinds/effect_kinds.h"
+#include "game/effect_kinds/effect_kinds_constants.h"
+#include "game/effect_kinds/emitter_common.h"
+#include "game/render_front_end/render_globals.h"
+#include "sdk/d3d/d3d.h"
+#include "tests/game/math/math_fixture.h"
+#include "tests/game/terrain/environment_fixture.h"
+
+namespace effect_test {
+namespace {
+
+using emitter::DiffuseTexVertex;
+
+class EffectDraw : public terrain_test::EnvironmentTest {
+ protected:
+  void SetUp() override {
+    EnvironmentTest::SetUp();
+    math_test::MathTest::plant_constants();
+    register_effect_type();
+    register_bps_type();
+    RenderView& v = view();
+    v.eye = {0, 0, -10};
+    v.orientation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    v.near_distance = 1.0f;
+  }
+  // An effect with one point per entry (position, tail), each with the given life and size.
+  uint32_t effect(uint32_t flags, const std::vector<std::pair<Vec3, Vec3>>& at, int32_t life = 1000,
+                  int32_t remaining = 1000) {
+    const uint32_t h = alloc_resource_slot(EFFECT_TYPE);
+    EffectInstance& e = guest_ref<EffectInstance>(effect_of(h));
+    e.flags = flags;
+    effect_set_point_count(h, static_cast<int32_t>(at.size()) + 1);
+    for (const auto& [p, t] : at) {
+      const uint32_t q = effect_emit_point(effect_of(h), p, 0, {0, 0, 0}, 2.0f);
+      EffectPoint& point = guest_ref<EffectPoint>(q);
+      point.tail = t;
+      point.lifetime_ms = life;
+      point.remaining_ms = remaining;
+      point.rotation[0] = 1.0f;
+      point.rotation[1] = -1.0f;
+      point.colour = 0x00102030;
+    }
+    return h;
+  }
+  // Runs the draw routine of the instance's record; the vertices written and the draws pushed.
+  template <auto Draw>
+  std::vector<DiffuseTexVertex> draw(uint32_t h, std::vector<PushedDraw>* draws = nullptr) {
+    return stream2_draw(h, 1, Draw, draws);
+  }
+  EffectInstance& fx(uint32_t h) { return guest_ref<EffectInstance>(effect_of(h)); }
+  static uint32_t drawn(const std::vector<PushedDraw>& d) {
+    uint32_t n = 0;
+    for (const auto& draw : d)
+      for (const auto& run : draw.runs) n += run.second;
+    return n;
+  }
+};
+
+void expect_corner(const DiffuseTexVertex& v, float x, float y, float z, float u, float w) {
+  EXPECT_NEAR(v.x, x, 1e-5);
+  EXPECT_NEAR(v.y, y, 1e-5);
+  EXPECT_NEAR(v.z, z, 1e-5);
+  EXPECT_EQ(v.u, u);
+  EXPECT_EQ(v.v, w);
+}
+
+TEST_F(EffectDraw, ACameraFacingQuadInOneQuadListDraw) {
+  const uint32_t h = effect(EFFECT_FIXED_ROTATION, {{{1, 2, 3}, {1, 2, 3}}});
+  render_state_set(0x93, 0x900);
+  std::vector<PushedDraw> draws;
+  const std::vector<DiffuseTexVertex> v = draw<&effect_draw>(h, &draws);
+  ASSERT_EQ(v.size(), 8u) << "eight vertices reserved for the point";
+  // Camera space (1, 2, 13); A = 2, B = -2.
+  expect_corner(v[0], 3, 0, 13, 0, 0);
+  expect_corner(v[1], -1, 0, 13, 1, 0);
+  expect_corner(v[2], -1, 4, 13, 1, 1);
+  expect_corner(v[3], 3, 4, 13, 0, 1);
+  EXPECT_EQ(v[0].colour, 0xFF102030u);
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].primitive, 8u);  // quads
+  EXPECT_EQ(drawn(draws), 4u);
+  EXPECT_EQ(render_globals().render_states[0x93], 0x901u) << "the cull mode is back after the draw";
+}
+
+TEST_F(EffectDraw, FadesSizesAndAtlasCells) {
+  // Fade-out: 100 left of a 200 fade gives 255 - 127.5, truncated.
+  uint32_t h = effect(EFFECT_FIXED_ROTATION, {{{0, 0, 0}, {0, 0, 0}}}, 1000, 100);
+  fx(h).fade_out_ms = 200;
+  fx(h).end_size = 3.0f;  // at 0.9 of its life the size is 2 x (3 x 0.9 + 0.1) = 5.6
+  std::vector<DiffuseTexVertex> v = draw<&effect_draw>(h);
+  ASSERT_GE(v.size(), 4u);
+  EXPECT_EQ(v[0].colour >> 24, 127u);
+  EXPECT_NEAR(v[0].x, 5.6f, 1e-5);
+  // Fade-in: 10 ms into a 40 ms fade; both fades at once take the fade-out.
+  h = effect(EFFECT_FIXED_ROTATION, {{{0, 0, 0}, {0, 0, 0}}}, 1000, 990);
+  fx(h).fade_in_ms = 40;
+  v = draw<&effect_draw>(h);
+  EXPECT_EQ(v[0].colour >> 24, 63u);
+  fx(h).fade_out_ms = 995;
+  v = draw<&effect_draw>(h);
+  EXPECT_EQ(v[0].colour >> 24, static_cast<uint32_t>(255.0f - (255.0f / 995.0f) * 5.0f));
+  // An animated 2 x 2 atlas at 0.6 of the life draws cell 2 (column 0, row 1); at the end the
+  // last cell; a fixed frame is taken as it is.
+  h = effect(EFFECT_FIXED_ROTATION, {{{0, 0, 0}, {0, 0, 0}}}, 1000, 400);
+  fx(h).atlas_columns = fx(h).atlas_rows = 2;
+  v = draw<&effect_draw>(h);
+  expect_corner(v[0], v[0].x, v[0].y, v[0].z, 0.0f, 0.5f);
+  expect_corner(v[2], v[2].x, v[2].y, v[2].z, 0.5f, 1.0f);
+  guest_ref<EffectPoint>(guest_ref<EffectPoint>(fx(h).points).next).remaining_ms = 0;
+  v = draw<&effect_draw>(h);
+  expect_corner(v[0], v[0].x, v[0].y, v[0].z, 0.5f, 0.5f);
+  fx(h).atlas_animate = 0;
+  fx(h).atlas_frame = 1;
+  v = draw<&effect_draw>(h);
+  expect_corner(v[0], v[0].x, v[0].y, v[0].z, 0.5f, 0.0f);
+  // A point of lifetime 0 (a record's life of 0 ms) has no elapsed fraction: it is drawn as at the
+  // end of its life, at its end size and in the last cell, never with a size of NaN.
+  h = effect(EFFECT_FIXED_ROTATION, {{{0, 0, 0}, {0, 0, 0}}}, 0, 0);
+  fx(h).end_size = 3.0f;
+  fx(h).atlas_columns = fx(h).atlas_rows = 2;
+  v = draw<&effect_draw>(h);
+  ASSERT_GE(v.size(), 4u);
+  EXPECT_NEAR(v[0].x, 6.0f, 1e-5);
+  expect_corner(v[0], v[0].x, v[0].y, v[0].z, 0.5f, 0.5f);
+}
+
+TEST_F(EffectDraw, PointsBehindTheNearPlaneAreSkippedAndNothingDrawnTouchesNoState) {
+  const uint32_t h = effect(EFFECT_FIXED_ROTATION, {{{0, 0, -9.5f}, {0, 0, 0}}, {{0, 0, -9.2f}, {0, 0, 0}}});
+  render_state_set(0x93, 0x900);
+  std::vector<PushedDraw> draws;
+  const std::vector<DiffuseTexVertex> v = draw<&effect_draw>(h, &draws);
+  EXPECT_EQ(v.size(), 16u) << "reserved all the same";
+  EXPECT_TRUE(draws.empty());
+  EXPECT_EQ(render_globals().render_states[0x93], 0x900u);
+}
+
+TEST_F(EffectDraw, ExactlyAtTheNearDistanceAPointIsDrawn) {
+  const uint32_t h = effect(EFFECT_FIXED_ROTATION, {{{0, 0, -9.0f}, {0, 0, 0}}});
+  std::vector<PushedDraw> draws;
+  draw<&effect_draw>(h, &draws);
+  EXPECT_EQ(drawn(draws), 4u);
+}
+
+TEST_F(EffectDraw, StreaksAreTwoQuadsAcrossTheTrail) {
+  // A flat effect with trails draws the same streaks in camera space (the trail is the segment as
+  // the camera sees it; only quads without trails lie flat in the world).
+  for (const uint32_t flags : {EFFECT_TRAILS, EFFECT_TRAILS | EFFECT_FLAT}) {
+    SCOPED_TRACE(flags);
+    const uint32_t h = effect(flags, {{{0, 0, 0}, {2, 0, 0}}, {{5, 5, 5}, {5, 5, 5}}});
+    fx(h).end_size = 1.0f;
+    // The second point's trail has no length: it is not drawn. Size 2 is scaled to the offset.
+    std::vector<PushedDraw> draws;
+    const std::vector<DiffuseTexVertex> v = draw<&effect_draw>(h, &draws);
+    EXPECT_EQ(drawn(draws), 8u);
+    // Newest first: the skipped point wrote nothing, the streak's eight follow.
+    ASSERT_GE(v.size(), 8u);
+    expect_corner(v[0], 0, 2, 10, 0, 0);
+    expect_corner(v[1], 2, 2, 10, 1, 0);
+    expect_corner(v[2], 2, -2, 10, 1, 1);
+    expect_corner(v[3], 0, -2, 10, 0, 1);
+    expect_corner(v[4], -2, 0, 10, 0, 0);  // the offset's components swapped and negated
+    expect_corner(v[6], 4, 0, 10, 1, 1);
+  }
+}
+
+TEST_F(EffectDraw, FlatQuadsLieInTheWorldAtTheirHeight) {
+  const uint32_t h = effect(EFFECT_FLAT | EFFECT_FIXED_ROTATION, {{{1, 7, -30}, {0, 0, 0}}});  // behind the eye
+  const std::vector<DiffuseTexVertex> v = draw<&effect_draw>(h);
+  ASSERT_GE(v.size(), 4u);
+  expect_corner(v[0], 3, 7, -32, 0, 0);  // x + A, z + B with A = 2, B = -2
+  expect_corner(v[1], -1, 7, -32, 1, 0);
+  expect_corner(v[3], 3, 7, -28, 0, 1);
+}
+
+TEST_F(EffectDraw, MorePointsThanOneStreamBufferHoldsDrawInRuns) {
+  constexpr int32_t N = 3000;  // 24000 streak vertices against buffers of 16384
+  const uint32_t h = alloc_resource_slot(EFFECT_TYPE);
+  fx(h).flags = EFFECT_TRAILS;
+  effect_set_point_count(h, N);
+  for (int32_t i = 0; i < N; ++i) {
+    const uint32_t q = effect_emit_point(effect_of(h), {0, 0, 0}, 0, {}, 0.5f);
+    guest_ref<EffectPoint>(q).tail = {1, 0, 0};
+  }
+  LogCapture log;
+  std::vector<PushedDraw> draws;
+  draw<&effect_draw>(h, &draws);
+  ASSERT_EQ(draws.size(), 2u);
+  EXPECT_EQ(drawn(draws), 8u * N);
+  EXPECT_FALSE(log.contains("nothing reserved")) << "no reservation beyond a buffer";
+  EXPECT_TRUE(log.contains("drawn in runs"));
+}
+
+// ---------------------------------------------------------------- bps
+class BpsDraw : public EffectDraw {
+ protected:
+  uint32_t system(uint32_t flags, const std::vector<std::pair<Vec3, Vec3>>& ends) {
+    const uint32_t h = alloc_resource_slot(BPS_TYPE);
+    ParticleSystem& s = guest_ref<ParticleSystem>(bps_of(h));
+    s.flags = flags;
+    bps_set_max_particles(h, static_cast<int32_t>(ends.size()) + 1);
+    for (const auto& [p, q] : ends) {
+      Particle& r = guest_ref<Particle>(bps_emit_particle(bps_of(h), p, 0, {}, 1.0f));
+      r.head = q;
+      r.lifetime_ms = r.remaining_ms = 1000;
+      r.rotation[0] = 1.0f, r.rotation[1] = 0.0f;
+      r.colour = 0x00405060;
+    }
+    return h;
+  }
+};
+
+TEST_F(BpsDraw, CameraFacingParticlesAndCappedStreaks) {
+  uint32_t h = system(0, {{{0, 0, 0}, {0, 0, 0}}});
+  std::vector<DiffuseTexVertex> v = draw<&bps_draw>(h);
+  ASSERT_EQ(v.size(), 12u) << "twelve vertices reserved a particle";
+  expect_corner(v[0], 1, 0, 10, 0, 0);  // A = 1, B = 0
+  expect_corner(v[1], 0, -1, 10, 1, 0);
+  // A streak along x at depth 10 with caps: the body at half-width 1 about the line of sight, the
+  // body's cell inset by K_BOX_SCALE of its width, caps on both ends.
+  h = system(PS_STREAKS | PS_CAPS, {{{0, 0, 0}, {4, 0, 0}}});
+  std::vector<PushedDraw> draws;
+  v = draw<&bps_draw>(h, &draws);
+  EXPECT_EQ(drawn(draws), 12u);
+  ASSERT_EQ(v.size(), 12u);
+  // The offset from the eye to the line is +z in camera space; w = d x p = (1,0,0) x (0,0,1).
+  expect_corner(v[0], 0, -1, 10, 0.5f, 0);
+  expect_corner(v[1], 4, -1, 10, 0.5f, 0);
+  expect_corner(v[2], 4, 1, 10, 0.5f, 1);
+  // Both ends at one depth: both caps on the head.
+  expect_corner(v[4], 5, 1, 10, 0, 0);
+  expect_corner(v[8], 5, 1, 10, 0, 0);
+}
+
+TEST_F(BpsDraw, AStreakThroughTheNearPlaneClipsItsNearCap) {
+  const uint32_t h = system(PS_STREAKS | PS_CAPS, {{{0, 0, -10.5f}, {0, 2, -8.5f}}});  // depths -0.5 .. 1.5
+  const std::vector<DiffuseTexVertex> v = draw<&bps_draw>(h);
+  ASSERT_EQ(v.size(), 12u);
+  const float k = 0.75f;  // (1 - -0.5) / (1.5 - -0.5)
+  const float ny = 2 * k, nz = 1.0f + K_NEAR_OFFSET(), r = K_CLIP_SIZE();
+  expect_corner(v[4], r, ny + r, nz, 0, 0);
+  expect_corner(v[8], 1, 3, 1.5f, 0, 0);  // the far cap on the head, full size
+  // The body still spans the unclipped ends.
+  EXPECT_NEAR(v[0].z, -0.5f, 1e-5);
+  // Both ends behind: nothing.
+  const uint32_t behind = system(PS_STREAKS, {{{0, 0, -10.5f}, {0, 1, -10.2f}}});
+  std::vector<PushedDraw> draws;
+  draw<&bps_draw>(behind, &draws);
+  EXPECT_TRUE(draws.empty());
+}
+
+}  // namespace
+}  // namespace effect_test

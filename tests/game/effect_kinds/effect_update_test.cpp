@@ -1,0 +1,240 @@
+// The effect's timed update (one 33 ms step per call: emission, motion, trails, collisions with
+// the scene and its callback, bounds, the end tests) and the static bounds of emitters that do not
+// track their points.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game/effect_kinds/effect_kinds_constants.h"
+#include "game/resources/package_records.h"
+#include "game/scene_objects/scene_instances.h"
+#include "game/terrain/collision_box_type.h"
+#include "runtime/chosen_value.h"
+#include "runtime/dispatch.h"
+#include "runtime/guest_abi.h"
+#include "tests/game/effect_kinds/effect_fixture.h"
+
+namespace effect_test {
+namespace {
+
+// An effect made in place: no palette, fixed rotation, every point colliding unless said, a pool
+// of `capacity`, on the timed-update list.
+uint32_t make_effect(EffectTest&, uint32_t flags, int32_t capacity = 8) {
+  const uint32_t h = alloc_resource_slot(EFFECT_TYPE);
+  EffectInstance& e = guest_ref<EffectInstance>(effect_of(h));
+  e.flags = flags | EFFECT_FIXED_ROTATION | EFFECT_TRACK_BOUNDS;
+  e.life_base_ms = 1000;
+  e.acceleration = {0, 0, 0};
+  effect_set_point_count(h, capacity);
+  return h;
+}
+
+TEST_F(EffectTest, APausedEffectLeavesTheListUntouched) {
+  const uint32_t h = make_effect(*this, EFFECT_EXTERNAL);
+  effect_emit(h, 0, vec({0, 0, 0}), vec({10, 0, 0}), 1.0f);
+  fx(h).flags |= EFFECT_PAUSED;
+  const EffectInstance before = fx(h);
+  EXPECT_EQ(effect_update(h, effect_of(h), 5000), 0u);
+  EXPECT_EQ(fx(h).age_ms, before.age_ms);
+  EXPECT_EQ(points(h)[0].position.x, 0.0f);
+  release_resource(h);
+}
+
+TEST_F(EffectTest, ContinuousEmissionCarriesAFractionUntilAPointIsDue) {
+  const uint32_t h = make_effect(*this, 0, 32);
+  fx(h).emit_rate = 20.0f;  // one point every 50 ms
+  fx(h).last_emit_ms = 1000;
+  EXPECT_EQ(effect_update(h, effect_of(h), 1033), 1u);  // 0.66 of a point
+  EXPECT_EQ(fx(h).live_count, 0);
+  EXPECT_EQ(fx(h).last_emit_ms, 1000u);
+  effect_update(h, effect_of(h), 1066);  // 1.32: one point, the rest dropped
+  EXPECT_EQ(fx(h).live_count, 1);
+  EXPECT_EQ(fx(h).last_emit_ms, 1066u);
+  // A count beyond the 32-bit range truncates to the integer indefinite, which is negative: no
+  // point, and the emission time stays.
+  fx(h).emit_rate = 1e30f;
+  effect_update(h, effect_of(h), 1100);
+  EXPECT_EQ(fx(h).last_emit_ms, 1066u);
+  fx(h).emit_rate = 20.0f;
+  // Past a non-zero emission time nothing more is emitted, though the clock still moves.
+  fx(h).emit_duration_ms = 10;
+  effect_update(h, effect_of(h), 2000);
+  EXPECT_EQ(fx(h).live_count, 1);
+  EXPECT_EQ(fx(h).last_emit_ms, 2000u);
+  release_resource(h);
+}
+
+TEST_F(EffectTest, BurstsComeEveryStepAndTheEndTestIsStrict) {
+  const uint32_t h = make_effect(*this, EFFECT_BURST, 64);
+  EffectInstance& e = fx(h);
+  e.emit_rate = 3.9f;
+  e.emit_duration_ms = 99;
+  e.life_base_ms = 0;
+  e.life_range_ms = 0;
+  e.flags |= EFFECT_BURST_PENDING;
+  EXPECT_EQ(effect_update(h, effect_of(h), 0), 1u);  // age 33: three points, freed at once (life 0)
+  EXPECT_EQ(fx(h).flags & EFFECT_BURST_PENDING, 0u);
+  EXPECT_EQ(fx(h).live_count, 0);
+  fx(h).life_base_ms = 1;
+  effect_update(h, effect_of(h), 0);  // age 66
+  EXPECT_EQ(fx(h).age_ms, 66u);
+  EXPECT_EQ(effect_update(h, effect_of(h), 0), 1u);  // age 99: the end 99 + 1 + 0 is not below it
+  EXPECT_EQ(effect_update(h, effect_of(h), 0), 0u);  // age 132: ended, box emptied
+  EXPECT_GT(fx(h).head.draw_box.min[0], fx(h).head.draw_box.max[0]);
+  release_resource(h);
+}
+
+TEST_F(EffectTest, PointsAccelerateAreLimitedPerAxisAndDragTheirTrails) {
+  const uint32_t h = make_effect(*this, EFFECT_EXTERNAL | EFFECT_TRAILS);
+  EffectInstance& e = fx(h);
+  e.acceleration = {0, -10, 0};
+  e.speed_limit = 15.0f;
+  e.trail_length = 0.5f;
+  e.size_base = 0.25f;
+  effect_emit(h, 0, vec({0, 0, 0}), vec({20, 1, -3}), 1.0f);
+  effect_update(h, effect_of(h), 0);
+  const EffectPoint p = points(h).at(0);
+  EXPECT_EQ(p.velocity.x, 15.0f);  // clamped on its axis alone
+  EXPECT_FLOAT_EQ(p.velocity.y, 1.0f - 0.33f);
+  EXPECT_EQ(p.velocity.z, -3.0f);
+  EXPECT_FLOAT_EQ(p.position.x, 15.0f * 0.033f);
+  EXPECT_EQ(p.remaining_ms, 1000 - 33);
+  // The trail end keeps at most the trail length behind the point.
+  const float dx = p.position.x - p.tail.x, dy = p.position.y - p.tail.y, dz = p.position.z - p.tail.z;
+  EXPECT_LE(std::sqrt(dx * dx + dy * dy + dz * dz), 0.5f + 1e-5f);
+  EXPECT_GT(std::sqrt(dx * dx + dy * dy + dz * dz), 0.49f);
+  // The tracked box holds point and tail, padded by the largest size.
+  EXPECT_FLOAT_EQ(fx(h).head.draw_box.max[0], p.position.x + 0.25f);
+  EXPECT_FLOAT_EQ(fx(h).head.draw_box.min[0], p.tail.x - 0.25f);
+  // An external effect without a live point leaves the list.
+  guest_ref<EffectPoint>(guest_ref<EffectPoint>(fx(h).points).next).remaining_ms = 33;
+  EXPECT_EQ(effect_update(h, effect_of(h), 0), 0u);
+  EXPECT_EQ(fx(h).live_count, 0);
+  EXPECT_GT(fx(h).head.draw_box.min[0], fx(h).head.draw_box.max[0]) << "an empty box stays empty";
+  release_resource(h);
+}
+
+// ---------------------------------------------------------------- collisions
+uint32_t g_callback_result = 1;
+std::vector<std::pair<uint32_t, float>> g_hits;  // handle, cosine
+uint32_t hit_callback(uint32_t handle, uint32_t hit, uint32_t point, uint32_t normal, float cosine, uint32_t data) {
+  g_hits.push_back({handle, cosine});
+  EXPECT_EQ(data, 0xDA7Au);
+  EXPECT_NE(guest_read<RayHit>(hit).hit_handle, 0u);  // the floor
+  EXPECT_EQ(guest_read<Vec3>(normal).y, 1.0f);
+  EXPECT_NEAR(guest_read<Vec3>(point).y, 0.0f, 1e-6);  // the point already sits on the surface
+  return g_callback_result;
+}
+
+class EffectCollisions : public EffectTest {
+ protected:
+  void SetUp() override {
+    EffectTest::SetUp();
+    register_type_26();
+    // A collision box (the floor): y from -1 to 0 over a wide square, in the query tree.
+    floor_ = alloc_resource_slot(COLLISION_BOX_TYPE);
+    SceneInstance& f = guest_ref<SceneInstance>(resource_record(floor_));
+    f.query_box = f.draw_box = {{-100, -1, -100}, {100, 0, 100}};
+    f.category_mask = 1;
+    instance_modify_flags(floor_, 0, SCENE_NOT_QUERIED);
+    g_hits.clear();
+    g_callback_result = 1;
+  }
+  uint32_t floor_ = 0;
+};
+
+TEST_F(EffectCollisions, APointBouncesOffTheFloorAndTellsItsCallback) {
+  const uint32_t h = make_effect(*this, EFFECT_EXTERNAL);
+  fx(h).collide_chance = 1.0f;
+  fx(h).collision_callback = dispatch_register_synthetic(&guest_adapter<&hit_callback, guest_conv_cdecl>, "hit (test)");
+  fx(h).callback_data = 0xDA7A;
+  effect_emit(h, 0, vec({0, 0.1f, 0}), vec({3, -6, 0}), 1.0f);  // crosses y = 0 within the step
+  effect_update(h, effect_of(h), 0);
+  const EffectPoint p = points(h).at(0);
+  EXPECT_NEAR(p.position.y, 0.0f, 1e-6);
+  EXPECT_EQ(p.tail.y, p.position.y);
+  EXPECT_FLOAT_EQ(p.velocity.x, 3.0f);  // mirrored about the normal, speed kept
+  EXPECT_FLOAT_EQ(p.velocity.y, 6.0f);
+  ASSERT_EQ(g_hits.size(), 1u);
+  EXPECT_EQ(g_hits[0].first, h);
+  EXPECT_NEAR(g_hits[0].second, 6.0f / std::sqrt(45.0f), 1e-6);
+  // A callback that returns 0 ends the point at the next step, not this one.
+  g_callback_result = 0;
+  EffectPoint& live = guest_ref<EffectPoint>(guest_ref<EffectPoint>(fx(h).points).next);
+  live.position = live.tail = {0, 0.5f, 0};
+  live.velocity = {0, -30, 0};
+  effect_update(h, effect_of(h), 0);
+  EXPECT_EQ(fx(h).live_count, 1);
+  EXPECT_EQ(points(h).at(0).remaining_ms, 0);
+  effect_update(h, effect_of(h), 0);
+  EXPECT_EQ(fx(h).live_count, 0);
+}
+
+TEST_F(EffectCollisions, IgnoredCategoriesAndNonCollidingPointsPassThrough) {
+  const uint32_t h = make_effect(*this, EFFECT_EXTERNAL);
+  fx(h).collide_chance = 1.0f;
+  fx(h).collide_ignore_mask = 1;  // the floor's only category
+  effect_emit(h, 0, vec({0, 0.1f, 0}), vec({0, -6, 0}), 1.0f);
+  effect_update(h, effect_of(h), 0);
+  EXPECT_LT(points(h).at(0).position.y, 0.0f);
+  fx(h).collide_ignore_mask = 0;
+  fx(h).collide_chance = 0.0f;  // every draw is at least 0: none collides
+  effect_emit(h, 0, vec({5, 0.1f, 0}), vec({0, -6, 0}), 1.0f);
+  effect_update(h, effect_of(h), 0);
+  EXPECT_LT(points(h).at(0).position.y, 0.0f);
+}
+
+// ---------------------------------------------------------------- static bounds
+TEST_F(EffectTest, StaticBoundsHoldTheConeUnderAcceleration) {
+  const uint32_t h = alloc_resource_slot(EFFECT_TYPE);
+  EffectInstance& e = fx(h);
+  e.flags = 0;
+  e.acceleration = {0, 0, 0};
+  e.emit_box_extent = {2, 4, 6};
+  e.size_base = 0.5f;
+  e.size_range = 0.25f;
+  e.speed_base = 10;
+  e.life_base_ms = 1500;
+  e.life_range_ms = 500;  // 2 s at most
+  e.cone_angle = 0;
+  effect_static_bounds(h);  // no point array: nothing is written
+  EXPECT_GT(fx(h).head.draw_box.min[0], fx(h).head.draw_box.max[0]);
+  effect_set_point_count(h, 4);
+  effect_static_bounds(h);
+  Box b = fx(h).head.draw_box;
+  EXPECT_FLOAT_EQ(b.min[0], -1.75f);  // the spawn box grown by the margin 0.75
+  EXPECT_FLOAT_EQ(b.max[1], 2.75f);
+  EXPECT_FLOAT_EQ(b.max[2], 3.0f + 20.0f + 0.75f);  // straight along +z for 2 s at 10
+  EXPECT_FLOAT_EQ(b.min[2], -3.75f);
+  // A falling emitter: the turning point of the upward throw counts.
+  fx(h).acceleration = {0, -10, 0};
+  fx(h).cone_angle = 90;
+  fx(h).head.rotation = {{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}};  // local +z points up
+  effect_static_bounds(h);
+  b = fx(h).head.draw_box;
+  // Up at 10 against 10 down: the highest point after 1 s is 5 above, local +z.
+  EXPECT_FLOAT_EQ(b.max[2], 3.0f + 5.0f + 0.75f);
+  // A cone whose sweep has no sample keeps the spawn box, and lifetimes of 0 add nothing.
+  fx(h).cone_angle = -100;
+  effect_static_bounds(h);
+  EXPECT_FLOAT_EQ(fx(h).head.draw_box.max[2], 3.75f);
+  fx(h).cone_angle = NAN;  // the whole sphere
+  fx(h).life_base_ms = fx(h).life_range_ms = 0;
+  effect_static_bounds(h);
+  EXPECT_FLOAT_EQ(fx(h).head.draw_box.max[0], 1.75f);
+  release_resource(h);
+}
+
+TEST_F(EffectTest, NoSweepStepMeansNoSweep) {
+  const uint32_t h = alloc_resource_slot(EFFECT_TYPE);
+  effect_set_point_count(h, 1);
+  fx(h).speed_base = 10;
+  fx(h).life_base_ms = 1000;
+  ScopedChosenValue<float> stuck(K_POLAR_STEP, 0.0f);
+  effect_static_bounds(h);  // would never end the sweep
+  EXPECT_FLOAT_EQ(fx(h).head.draw_box.max[2], 0.0f);
+  release_resource(h);
+}
+
+}  // namespace
+}  // namespace effect_test

@@ -1,0 +1,126 @@
+// The partner-switched proxies: their parts, the switch between idle and active by a partner's
+// mode request, the hits passed on to the partner, and the fall-back once the partner is gone.
+#include <gtest/gtest.h>
+
+#include "game/entities/families_c_to_g/family_d.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/damage_payload.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/object_records.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/object_update.h"
+#include "game/resources/group_type.h"
+#include "game/resources/resource_types.h"
+#include "game/terrain/collision_box_type.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/entity_base/entity_fixture.h"
+#include "tests/support/level_builder.h"
+#include "tests/support/level_stream_writer.h"
+
+namespace {
+using namespace entity_test;
+
+class PartnerProxies : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    register_type_26();  // the proxies' bare scene nodes
+    register_entity_families(group_table_entry(ENTITY_GROUP));
+    for (const uint32_t cls : {25u, 13u}) add_test_class(cls, {});
+    models_.definition("part", {{-1, model_test::translation(0, 1, 0)}});
+  }
+  // The class's part list with n parts.
+  void part_list(uint32_t slot, int32_t n) {
+    register_vxo_type();
+    const uint32_t list = alloc_resource_slot(VXO_TYPE);
+    set_resource_name(list, models_.text("proxy" + std::to_string(slot)));
+    GuestStackFrame f;
+    const uint32_t members = f.alloc(sizeof(GroupMember) * 4);
+    for (int32_t i = 0; i < n; ++i)
+      guest_write(members + sizeof(GroupMember) * static_cast<uint32_t>(i), GroupMember{models_.model("part"), 0});
+    vxo_set_members(list, n, members);
+  }
+  uint32_t from_level(uint32_t slot, uint32_t initial_state) {
+    LevelStreamWriter w;
+    level::write_entry(w, level::entity({.cls = slot, .position = {3, 0, 4}, .initial_state = initial_state, .side = 1}));
+    const uint32_t stream = make_memory_stream(w.bytes());
+    const uint32_t made = load_object_record(stream);
+    free_memory_stream(stream);
+    return made;
+  }
+  void tick() {
+    game_clock_ms() = game_clock_ms() + 33;
+    update_all_objects();
+  }
+  void mode(uint32_t proxy, uint32_t sender, uint32_t m) { send_message_word(MSG_MODE_REQUEST, sender, proxy, m); }
+  FamilyDBody& proxy(uint32_t h) { return guest_ref<FamilyDBody>(resolve_handle(h)); }
+  int16_t state(uint32_t h) { return guest_ref<InstanceHeader>(handle_record(h)).state; }
+  uint32_t part_flags(uint32_t h, int32_t i) { return head(proxy(h).part_handles[i]).flags & 0x14; }
+  TestEntityBody& test_body(uint32_t h) { return guest_ref<TestEntityBody>(resolve_handle(h)); }
+};
+
+// Each class accepts only its own partner class; a request from another entity activates it
+// without a partner, and it falls back at its next tick.
+TEST_F(PartnerProxies, APartnerSwitchesItsProxyOnAndReceivesItsHitsUntilItIsGone) {
+  struct Row {
+    uint32_t slot, partner_class, other_class;
+  };
+  for (const Row r : {Row{51, 25, 13}, Row{50, 13, 25}}) {
+    SCOPED_TRACE(r.slot);
+    part_list(r.slot, 1);
+    const uint32_t partner = spawn({}, r.partner_class), other = spawn({}, r.other_class);
+    const uint32_t p = from_level(r.slot, 0);
+    ASSERT_NE(resolve_handle(p), 0u);
+    tick();
+    EXPECT_EQ(state(p), 0);
+    ASSERT_EQ(proxy(p).part_handle_count, 1);
+    ASSERT_NE(proxy(p).part_handles[0], 0u);
+    EXPECT_EQ(proxy(p).part_handles[1], 0u);
+    EXPECT_EQ(part_flags(p, 0), 0x14u);  // neither drawn nor queried
+    EXPECT_EQ(head(proxy(p).part_handles[0]).user_word, p);
+
+    // Activated by another class, it has no partner: its first watch sends it back.
+    mode(p, other, 1);
+    EXPECT_EQ(proxy(p).partner, 0u);
+    tick();
+    EXPECT_EQ(state(p), 0);
+    EXPECT_EQ(part_flags(p, 0), 0x14u);
+
+    mode(p, partner, 1);
+    tick();
+    ASSERT_EQ(state(p), 1);
+    EXPECT_EQ(proxy(p).partner, partner);
+    EXPECT_EQ(part_flags(p, 0), 0x4u);  // queried, not drawn
+    const float own = proxy(p).head.hit_points;
+    GuestStackFrame f;
+    const uint32_t hit = f.alloc(sizeof(DamagePayload));
+    guest_write(hit, DamagePayload{0, other, 2.5f, 0, {}, {}});
+    send_message(MSG_DAMAGE, other, p, hit, sizeof(DamagePayload));
+    EXPECT_EQ(test_body(partner).damage_messages, 1u);
+    EXPECT_FLOAT_EQ(test_body(partner).last_amount, 2.5f);
+    EXPECT_FLOAT_EQ(proxy(p).head.hit_points, own);
+    mode(p, partner, 2);  // no such mode
+    tick();
+    EXPECT_EQ(state(p), 1);
+
+    destroy_object(partner);
+    tick();
+    tick();
+    EXPECT_EQ(state(p), 0);
+    EXPECT_EQ(part_flags(p, 0), 0x14u);
+    // Idle, a hit is not taken at all.
+    send_message(MSG_DAMAGE, other, p, hit, sizeof(DamagePayload));
+    EXPECT_FLOAT_EQ(proxy(p).head.hit_points, own);
+  }
+}
+
+// The body holds two parts: a longer list gives two, not a write past the body.
+TEST_F(PartnerProxies, ALongPartListIsCutToTheTwoPartsTheBodyHolds) {
+  part_list(34, 3);
+  const uint32_t p = from_level(34, 1);
+  ASSERT_NE(resolve_handle(p), 0u);
+  EXPECT_EQ(proxy(p).part_handle_count, 2);
+  EXPECT_NE(proxy(p).part_handles[1], 0u);
+}
+}  // namespace

@@ -1,0 +1,148 @@
+// The players' entity family's aim-node routines: the points stored in the model's node-override
+// records for a target inside and outside the cone, for a slow and a fast entity, with and without
+// a lock, and state 10's look straight ahead.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game/entities/family_a/entity_family_a.h"
+#include "game/entities/family_a/family_a_body.h"
+#include "game/math/mat3.h"
+#include "game/models/model_instance.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/models/model_fixture.h"
+#include "tests/game/object_framework/object_world_fixture.h"
+
+namespace {
+
+class FamilyAAim : public ObjectWorldTest, public model_test::ModelWorld {
+ protected:
+  void SetUp() override {
+    ObjectWorldTest::SetUp();
+    start();
+    register_all_classes();
+    definition("rig", {{-1, model_test::translation(0, 0, 0)}});
+    guest_write<float>(0x18F440, 57.29578f);  // radians to degrees
+    guest_write<float>(0x18F43C, 0.01745329f);
+    guest_write<float>(0x18F548, 180.0f);      // the half turn
+    guest_write<float>(0x191D58, 5.0f);        // the speed limit of the bend
+    entity_ = create(2, 28);
+    body_ = resolve_handle(entity_);
+    ASSERT_NE(body_, 0u);
+    b().base.model = model("rig");
+    b().base.flags = ENTITY_FLAG_PLAYER;  // a player's aim has no scatter
+    b().base.actor_info_index = -1;
+    b().base.orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    b().base.position = {0, 0, 0};
+    b().base.primary_supply_word = 0;  // no lead
+    // Cone limits: 30 for records 0 and 2, 20 for record 1.
+    const uint32_t limits = crt_calloc(2, 4);
+    guest_write<float>(limits, 30.0f);
+    guest_write<float>(limits + 4, 20.0f);
+    const uint32_t params = crt_calloc(11, 4);
+    guest_write<uint32_t>(params + 4, limits);
+    guest_write<uint32_t>(params + 0xC, limits + 4);
+    b().set_params = params;
+    target_ = create(2, 28);
+    locked_ = create(2, 28);
+    for (uint32_t t : {target_, locked_}) guest_ref<EntityBase>(resolve_handle(t)).hit_points = 10.0f;  // alive
+    b().base.link.active = 1;
+    b().base.link.current = target_;
+  }
+  void TearDown() override {
+    stop();
+    ObjectWorldTest::TearDown();
+  }
+  FamilyABody& b() { return guest_ref<FamilyABody>(body_); }
+  void place(uint32_t handle, Vec3 at) {
+    guest_ref<EntityBase>(resolve_handle(handle)).reference_point = at;
+  }
+  Vec3 aim(int i) { return inst(b().base.model).aims[i].target; }
+  uint32_t entity_ = 0, body_ = 0, target_ = 0, locked_ = 0;
+};
+
+void expect_near(Vec3 a, Vec3 e) {
+  EXPECT_NEAR(a.x, e.x, 1e-2f);
+  EXPECT_NEAR(a.y, e.y, 1e-2f);
+  EXPECT_NEAR(a.z, e.z, 1e-2f);
+}
+
+}  // namespace
+
+// Records 0 and 2: a target inside the cone gives its point and its reference node; outside the
+// cone a slow entity bends the point back (at the half turn to straight ahead, by the second
+// angle alone), follows a locked target anyway, and a fast entity with record 0 on looks straight
+// ahead with both records; flag 0x80 skips the cone.
+TEST_F(FamilyAAim, StateZeroRecords) {
+  struct Case {
+    const char* name;
+    Vec3 target;
+    float speed;
+    uint32_t flags;
+    bool locked, record0_on;
+    Vec3 aim0, aim2;
+  };
+  const Vec3 ahead{0, 0, 1000};
+  const Case cases[] = {
+      {"inside", {10, 0, 100}, 0, 0, false, false, {10, 0, 100}, {10, 0, 100}},
+      {"behind, slow", {0, 0, -100}, 0, 0, false, false, ahead, {0, 0, -100}},
+      // At 90 degrees the bent angle is 30 - 30 x 60 / 150 = 18, on the target's side.
+      {"side, slow", {100, 0, 0}, 0, 0, false, false, {309.02f, 0, 951.06f}, {100, 0, 0}},
+      {"other side, slow", {-100, 0, 0}, 0, 0, false, false, {-309.02f, 0, 951.06f}, {-100, 0, 0}},
+      {"behind, slow, locked", {0, 0, -100}, 0, 0, true, false, {0, 0, -100}, {0, 0, -100}},
+      {"behind, fast, on", {0, 0, -100}, 9, 0, false, true, ahead, ahead},
+      {"behind, fast, off", {0, 0, -100}, 9, 0, false, false, {0, 0, -100}, {0, 0, -100}},
+      {"behind, flag 0x80", {0, 0, -100}, 0, ENTITY_FLAG_ANIM_HOLD, false, true, {0, 0, -100}, {0, 0, -100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    place(target_, c.target);
+    place(locked_, c.target);
+    b().locked_target = c.locked ? locked_ : 0;
+    b().base.drive_forward = c.speed;
+    b().base.flags = ENTITY_FLAG_PLAYER | c.flags;  // a player's aim has no scatter
+    inst(b().base.model).aims[0].flags = c.record0_on ? AIM_ACTIVE : 0;
+    family_a_aim_nodes(entity_);
+    expect_near(aim(0), c.aim0);
+    expect_near(aim(2), c.aim2);
+  }
+  // A lock that has gone is dropped and the linked target used.
+  place(target_, {0, 5, 50});
+  b().locked_target = locked_;
+  destroy_object(locked_);
+  family_a_aim_nodes(entity_);
+  EXPECT_EQ(b().locked_target, 0u);
+  expect_near(aim(0), {0, 5, 50});
+}
+
+// Record 1 is switched on as the target enters its cone and off as it leaves; the point is written
+// each time. State 10's record 0 looks ahead without a target, or with one outside the cone (then
+// the turn's goal is the heading the entity faces and its rate 0).
+TEST_F(FamilyAAim, RecordOneAndStateTen) {
+  place(target_, {0, 0, 100});
+  family_a_aim_node1(entity_);
+  EXPECT_TRUE(inst(b().base.model).aims[1].flags & AIM_ACTIVE);
+  expect_near(aim(1), {0, 0, 100});
+  place(target_, {100, 0, 0});
+  family_a_aim_node1(entity_);
+  EXPECT_FALSE(inst(b().base.model).aims[1].flags & AIM_ACTIVE);
+  expect_near(aim(1), {100, 0, 0});
+
+  // Facing +x: heading 90.
+  b().base.orientation = Mat3{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+  b().turn_rate = 3.0f;
+  b().turn_goal = 7.0f;
+  b().base.drive_forward = 0.0f;
+  place(target_, {100, 0, 10});
+  family_a_aim_node0(entity_);
+  expect_near(aim(0), {100, 0, 10});
+  EXPECT_EQ(b().turn_rate, 3.0f);
+  place(target_, {0, 0, 100});
+  family_a_aim_node0(entity_);
+  expect_near(aim(0), {1000, 0, 0});
+  EXPECT_EQ(b().turn_rate, 0.0f);
+  EXPECT_NEAR(b().turn_goal, 90.0f, 1e-3f);
+  b().base.link.active = 0;
+  family_a_aim_node0(entity_);
+  expect_near(aim(0), {1000, 0, 0});
+}

@@ -1,0 +1,137 @@
+// The players' entity family's class load: the reduced or the full load by the level's load mode
+// and the class's full-load flag, and what the full load writes into the record.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "game/entities/family_a/entity_family_a.h"
+#include "game/object_framework/class_registration.h"
+#include "tests/game/object_framework/object_world_fixture.h"
+
+namespace {
+
+using Ref = std::pair<uint32_t, uint32_t>;
+const std::vector<Ref> REDUCED = {{4, 27}, {4, 30}, {4, 28}, {3, 12}, {3, 13}};
+const std::vector<Ref> FULL = {{4, 58}, {4, 65}, {4, 10}, {4, 24}, {4, 27}, {4, 29}, {4, 30}, {4, 28}, {4, 0},  {3, 4},
+                               {3, 0},  {3, 1},  {3, 2},  {3, 34}, {3, 10}, {3, 9},  {3, 6},  {3, 5},  {3, 12}, {3, 13}};
+
+class FamilyAClassLoad : public ObjectWorldTest {
+ protected:
+  void SetUp() override {
+    ObjectWorldTest::SetUp();
+    register_all_classes();
+    // Every class the family acquires, so that its references can be counted.
+    for (const Ref& r : FULL) add_class(r.first, r.second, 16);
+    // The mode-1 shield of each name set, which the name-set step copies.
+    guest_write<float>(0x1900D8, 1.5f);
+    guest_write<float>(0x1900E0, 2.5f);
+  }
+  // The references the class load took, as (group, class) pairs with a count of 1.
+  std::set<Ref> acquired() {
+    std::set<Ref> out;
+    for (const Ref& r : FULL) {
+      const int32_t n = desc(r.first, r.second).acquire_count;
+      EXPECT_LE(n, 1);
+      if (n) out.insert(r);
+    }
+    return out;
+  }
+  // No current level: the load mode is the kind kept from the last level.
+  void set_level_kind(uint32_t flags) {
+    guest_write<uint32_t>(0x1E64F8, 0);
+    guest_write<uint32_t>(0x1E64F4, flags);
+  }
+};
+
+constexpr uint32_t RECORD_28 = 0x1FC338, RECORD_63 = 0x1EEE08;
+
+}  // namespace
+
+// Under the reduced-load bit a class without the full-load flag binds only the two effect nodes and
+// takes five references; a full-load class under the same bit, and any class without the bit, take
+// the full load and bind the name set of their flag.
+TEST_F(FamilyAClassLoad, ReducedOrFullByLoadModeAndFlag) {
+  struct Case {
+    uint32_t kind, record;
+    bool reduced;
+    uint32_t name_set;
+  };
+  for (const Case c : {Case{0x9, RECORD_28, true, 0}, Case{0x9, RECORD_63, false, 1}, Case{0x1, RECORD_28, false, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << std::hex << c.record);
+    for (const Ref& r : FULL) desc(r.first, r.second).acquire_count = 0;
+    guest_write<float>(0x2A7204, -1.0f);
+    FamilyAClassRecord& rec = guest_ref<FamilyAClassRecord>(c.record);
+    rec.set_params[0].words[0] = 0x77;
+    rec.load.nodes[7] = rec.load.nodes[0] = 0x55;
+    set_level_kind(c.kind);
+    family_a_class_load(c.record);
+    EXPECT_EQ(guest_read<uint32_t>(0x1EB888), c.kind);
+    EXPECT_EQ(rec.load.nodes[7], -1);  // an effect node of both loads (no model: not found)
+    if (c.reduced) {
+      EXPECT_EQ(acquired(), std::set<Ref>(REDUCED.begin(), REDUCED.end()));
+      EXPECT_EQ(guest_read<float>(0x2A7204), -1.0f);  // no name set bound
+      EXPECT_EQ(rec.set_params[0].words[0], 0x77u);
+      EXPECT_EQ(rec.load.nodes[0], 0x55);
+    } else {
+      EXPECT_EQ(acquired(), std::set<Ref>(FULL.begin(), FULL.end()));
+      EXPECT_EQ(guest_read<float>(0x2A7204), c.name_set ? 2.5f : 1.5f);
+      EXPECT_EQ(rec.set_params[0].words[0], 0x19010Cu);
+      EXPECT_EQ(rec.load.nodes[0], -1);
+    }
+  }
+}
+
+// The full load fills the set parameter records, both weapon parameter blocks, the mode-0 shield and
+// the shared clips' words, and the motion code's clip values of set 0.
+TEST_F(FamilyAClassLoad, FullLoadFillsTheRecord) {
+  set_level_kind(0x1);
+  for (uint32_t a = 0x1EB410; a <= 0x1EB420; a += 4) guest_write<uint32_t>(a, 0x1234);
+  guest_write<float>(0x2A7200, 5.0f);
+  FamilyAClassRecord& rec = guest_ref<FamilyAClassRecord>(RECORD_63);
+  rec.set_params[1].words[0] = 0x99;
+  family_a_class_load(RECORD_63);
+  for (uint32_t a = 0x1EB410; a <= 0x1EB420; a += 4) EXPECT_EQ(guest_read<uint32_t>(a), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(0x2A7200), 0u);
+  const uint32_t params[3][11] = {
+      {0x19010C, 0x190110, 0, 0, 0, 0, 0, 0x1900E8, 0x1900EC, 0x1900F0, 0x1900B4},
+      {0, 0, 0x1901A4, 0x1901A8, 0x1900C4, 0x1900C8, 0x1900CC, 0, 0, 0, 0x1900B4},
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x1900B4},
+  };
+  for (uint32_t k = 0; k < 3; ++k)
+    for (uint32_t w = 0; w < 11; ++w) EXPECT_EQ(rec.set_params[k].words[w], params[k][w]) << k << "," << w;
+  const WeaponBParams& a = rec.load.weapon_params[0];
+  const WeaponBParams& b = rec.load.weapon_params[1];
+  EXPECT_EQ(a.launcher_count, 2);
+  EXPECT_EQ(a.second_count, 4);
+  EXPECT_EQ(b.second_count, 3);
+  EXPECT_EQ(a.random_base, 350);
+  EXPECT_EQ(a.random_span, 100);
+  EXPECT_EQ(b.target_stagger, 200);
+  for (int32_t n : a.launcher_nodes) EXPECT_EQ(n, -1);
+  // Slot 0 runs right to left and slot 1 left to right; the second block's entries sit lower.
+  EXPECT_EQ(a.offsets[1].x, 0.33f);
+  EXPECT_EQ(a.offsets[4].x, -1.0f);
+  EXPECT_EQ(a.third_vectors[0].x, 0.4f);
+  EXPECT_EQ(a.third_vectors[6].x, 0.15f);
+  EXPECT_EQ(a.third_vectors[6].y, -3.0f);
+  EXPECT_EQ(b.offsets[2].x, -1.0f);
+  EXPECT_EQ(b.third_vectors[5].z, -2.0f);
+  EXPECT_EQ(b.third_vectors[6].x, 0.4f);
+  EXPECT_EQ(b.third_vectors[3].y, 0.0f);  // entry 3 is unused in the second block
+  EXPECT_EQ(a.directions[15].z, 1.0f);
+  EXPECT_EQ(rec.set_asset_0.values_ready, 1u);
+  EXPECT_EQ(rec.set_asset_1.values_ready, 0u);
+}
+
+// The unload gives back, on the path its load took, every class reference that load took.
+TEST_F(FamilyAClassLoad, UnloadReleasesTheClassesTheLoadTook) {
+  for (const std::pair<uint32_t, uint32_t> c : {std::pair{0x9u, RECORD_28}, std::pair{0x9u, RECORD_63}}) {
+    set_level_kind(c.first);
+    family_a_class_load(c.second);
+    EXPECT_FALSE(acquired().empty());
+    family_a_class_unload(c.second);
+    EXPECT_TRUE(acquired().empty()) << std::hex << c.second;
+  }
+}

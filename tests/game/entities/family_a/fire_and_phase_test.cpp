@@ -1,0 +1,578 @@
+// The players' entity family's slot routines: the fire routines (which weapon gets which request:
+// target, spread, power, direction; the volley's size and cone; the vibrations on the player's
+// pad), the timed phase actions (the mode-2 exit, the carry of a prop, the phase shot) and the
+// motion-flag effects.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "game/entities/family_a/entity_family_a.h"
+#include "game/entities/family_a/family_a_body.h"
+#include "game/level_script/prop_records.h"
+#include "game/math/math_constants.h"
+#include "game/weapon_classes/weapon_mount_records.h"
+#include "game/game_shell/vibration.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/weapons.h"
+#include "game/player_camera/player_camera.h"
+#include "game/render_front_end/render_view.h"
+#include "runtime/guest_abi.h"
+#include "runtime/routine_table.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/object_framework/object_world_fixture.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+
+constexpr uint32_t TARGET_CLASS = 60;  // a plain entity class for the targets
+
+// What an object other than the entity received: a weapon's shot (target, spread bits, factor,
+// direction), a launcher's volley (count, first two targets), a word message (code).
+struct Got {
+  uint32_t id;
+  uint32_t to;
+  uint32_t target;
+  uint32_t value;
+  float factor;
+  int32_t count;
+  float dx;
+};
+std::vector<Got> g_got;
+uint32_t g_accept = 1;  // the weapons' reply
+
+class FamilyAFire : public ObjectWorldTest {
+ protected:
+  void SetUp() override {
+    ObjectWorldTest::SetUp();
+    register_all_classes();
+    add_class(1, 5, sizeof(CameraController));
+    add_class(3, 12, 16);
+    add_class(4, 1, 16);
+    add_class(4, 9, 16);
+    add_class(4, 29, 16);
+    add_class(4, 30, 16);
+    add_class(2, TARGET_CLASS, sizeof(EntityBase));
+    for (uint32_t cls : {1u, 3u}) add_class(PROP_GROUP, cls, sizeof(PropBody));
+    g_got.clear();
+    g_accept = 1;
+    g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      if (m.id == MSG_LINK && m.length == sizeof(FireRequestRecord)) {
+        FireRequestRecord& r = guest_ref<FireRequestRecord>(data);
+        g_got.push_back({m.id, m.target, r.count ? r.list[0] : 0, r.extra, r.factor_a, r.count, r.direction[0]});
+        r.reply = g_accept;
+      } else if (m.id == MSG_SALVO_REQUEST && m.length == sizeof(LimitedFireRequestRecord)) {
+        LimitedFireRequestRecord& r = guest_ref<LimitedFireRequestRecord>(data);
+        g_got.push_back({m.id, m.target, r.list[0], r.list[1], 0.0f, r.count, 0.0f});
+        r.reply = g_accept;
+      } else if (m.length == 4 && (m.id == MSG_LINK || m.id == MSG_SALVO_REQUEST)) {
+        g_got.push_back({m.id, m.target, 0, guest_read<uint32_t>(data), 0.0f, 0, 0.0f});
+      } else if (m.length == 12) {  // a pick-up: the node, answered when the prop is of class 1
+        g_got.push_back({m.id, m.target, guest_read<uint32_t>(data), guest_read<uint32_t>(data + 4), 0.0f, 0, 0.0f});
+        guest_write<uint32_t>(data + 8, handle_class(m.target) == 1 ? 1 : 0);
+      }
+      return 1;
+    };
+    // Mount sets of both kinds with a mount body: their node effects show their start and stop,
+    // their launchers get the salvos.
+    add_class(3, 12, sizeof(WeaponMountBody));
+    add_class(3, 13, sizeof(WeaponMountBody));
+    // The cone: half of the class's 60 degrees about the entity's forward axis (+z).
+    guest_write<float>(FLOAT_HALF_ADDR, 0.5f);
+    guest_write<float>(DEG_TO_RAD_ADDR, 0.0174532925f);
+    entity_ = create(2, 28);
+    body_ = resolve_handle(entity_);
+    ASSERT_NE(body_, 0u);
+    player_ = create(1, 5);
+    guest_ref<CameraController>(resolve_handle(player_)).port = 2;
+    b().base.player_object = player_;
+    b().base.actor_info_index = -1;
+    // The weapons belong to the entity (so a volley of a player's entity is never refused).
+    for (uint32_t& w : b().weapons) {
+      w = create(3, 12);
+      guest_write<uint32_t>(resolve_handle(w) + weapon_field::OWNER, entity_);
+    }
+    b().base.orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    b().base.position = {2, 0, 3};
+    target_ = create(2, TARGET_CLASS);
+    guest_ref<EntityBase>(resolve_handle(target_)).hit_points = 10.0f;  // alive
+    place(target_, {3, 1, 13});  // 8 degrees off the axis
+    locked_ = create(3, 12);
+    // The linked targets: the current one first, then five more.
+    b().base.link.active = 1;
+    b().base.link.current = target_;
+    b().base.link.count = 6;
+    b().base.link.entries[0] = target_;
+    for (int i = 1; i < 6; ++i) b().base.link.entries[i] = create(3, 12);
+    // Spreads 0.25 (primary) and 0.75 (secondary), cone angle 60.
+    const uint32_t values = crt_calloc(3, 4);
+    guest_write<float>(values, 0.25f);
+    guest_write<float>(values + 4, 0.75f);
+    guest_write<float>(values + 8, 60.0f);
+    block_ = crt_calloc(1, sizeof(EntityClassBlock));
+    guest_ref<EntityClassBlock>(block_).primary_fire_value = values;
+    guest_ref<EntityClassBlock>(block_).secondary_fire_value = values + 4;
+    guest_ref<EntityClassBlock>(block_).orient_value = values + 8;
+    b().base.class_block = block_;
+    vibration_enabled_flag() = 1;
+    vibration_port(2).effect = 0;
+    g_got.clear();
+  }
+  void TearDown() override {
+    pending_routines_reset();
+    ObjectWorldTest::TearDown();
+  }
+  FamilyABody& b() { return guest_ref<FamilyABody>(body_); }
+  void place(uint32_t entity, Vec3 at) { guest_ref<EntityBase>(resolve_handle(entity)).position = at; }
+  // A mount set of class `cls` owned by the entity, with four recording launchers.
+  uint32_t mount(uint32_t cls) {
+    const uint32_t set = create(3, cls);
+    guest_ref<WeaponMountBody>(resolve_handle(set)).head.owner = entity_;
+    for (uint32_t i = 0; i < 4; ++i) {
+      const uint32_t l = launchers_[i] = create(3, 12);
+      guest_ref<WeaponMountBody>(resolve_handle(set)).launchers[i] = l;
+      guest_write<uint32_t>(resolve_handle(l) + weapon_field::OWNER, entity_);
+    }
+    return set;
+  }
+  // A recorded delivery's launcher index of the last mount made, or -1.
+  int launcher(const Got& g) const {
+    for (int i = 0; i < 4; ++i)
+      if (g.to == launchers_[i]) return i;
+    return -1;
+  }
+  // A prop of `cls` at `at`, with a scene word (no scene instance: it counts as shown).
+  uint32_t prop_at(uint32_t cls, Vec3 at) {
+    const uint32_t h = create(PROP_GROUP, cls);
+    guest_ref<PropBody>(resolve_handle(h)).position = at;
+    guest_ref<PropBody>(resolve_handle(h)).scene = 1;
+    return h;
+  }
+  InstanceHeader& h() { return guest_ref<InstanceHeader>(body_ - INSTANCE_HEADER_SIZE); }
+  uint32_t vibration() {
+    const uint32_t e = vibration_port(2).effect;
+    vibration_port(2).effect = 0;
+    return e;
+  }
+  uint32_t entity_ = 0, body_ = 0, player_ = 0, block_ = 0, target_ = 0, locked_ = 0;
+  uint32_t launchers_[4] = {};
+};
+
+}  // namespace
+
+// State 0's fire routine: the primary request takes the step; the secondary goes to weapon 1 at
+// the locked target, or in mode 2 with a mount to the slot-13 set's salvo (its two targets split
+// over its launchers 1 and 2); vibration 14 or 7 only for a shot the weapon accepted and a player
+// object of group 1 (none for the salvo).
+TEST_F(FamilyAFire, FireServesOneRequestPerStep) {
+  const uint32_t set = mount(13);
+  const uint32_t second = b().base.link.entries[1];
+  struct Case {
+    const char* name;
+    uint32_t flags, mode, mount, locked, accept;
+    bool player;
+    std::vector<uint32_t> weapons;  // indexes of the weapons that got a shot
+    uint32_t target, spread_bits, vibration;
+    bool salvo;  // the set's launchers 1 and 2 got one target each
+  };
+  const uint32_t p = std::bit_cast<uint32_t>(0.25f), s = std::bit_cast<uint32_t>(0.75f);
+  const Case cases[] = {
+      {"primary", 0x4, 0, 0, 0, 1, true, {0}, 1, p, 14, false},
+      {"both, mode 0", 0xC, 0, 0, 0, 1, true, {0}, 1, p, 14, false},
+      {"both, mode 2 mount", 0xC, 2, set, 0, 1, true, {0}, 1, p, 14, true},
+      {"secondary, mode 2 mount", 0x8, 2, set, 0, 1, true, {}, 0, 0, 0, true},
+      {"secondary, mode 1 mount", 0x8, 1, set, 0, 1, true, {1}, 1, s, 7, false},
+      {"secondary locked", 0x8, 0, 0, 1, 1, true, {1}, 2, s, 7, false},
+      {"secondary refused", 0x8, 0, 0, 0, 0, true, {1}, 1, s, 0, false},
+      {"primary, no player", 0x4, 0, 0, 0, 1, false, {0}, 1, p, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_got.clear();
+    g_accept = c.accept;
+    b().base.flags = c.flags;
+    b().base.mode = c.mode;
+    b().base.link.count = 6;  // the salvo's query resets the link record
+    b().base.link.entries[1] = second;
+    b().base.secondary_count_max = 2;
+    b().weapon_mount = c.mount;
+    b().locked_target = c.locked ? locked_ : 0;
+    b().base.player_object = c.player ? player_ : 0;
+    family_a_fire(entity_);
+    ASSERT_EQ(g_got.size(), c.weapons.size() + (c.salvo ? 2 : 0));
+    for (size_t i = 0; i < c.weapons.size(); ++i) {
+      EXPECT_EQ(g_got[i].id, MSG_LINK);
+      EXPECT_EQ(g_got[i].to, b().weapons[c.weapons[i]]);
+      EXPECT_EQ(g_got[i].target, c.target == 2 ? locked_ : target_);
+      EXPECT_EQ(g_got[i].value, c.spread_bits);
+      EXPECT_EQ(g_got[i].count, 1);
+    }
+    if (c.salvo) {
+      const Got& first = g_got[c.weapons.size()];
+      const Got& next = g_got[c.weapons.size() + 1];
+      EXPECT_EQ(first.id, MSG_SALVO_REQUEST);
+      EXPECT_EQ(launcher(first), 1);
+      EXPECT_EQ(first.target, target_);
+      EXPECT_EQ(launcher(next), 2);
+      EXPECT_EQ(next.target, second);
+      EXPECT_EQ(first.count + next.count, 2);
+    }
+    EXPECT_EQ(vibration(), c.vibration);
+  }
+}
+
+// A locked target that has gone is ignored: the secondary shot goes to the linked target.
+TEST_F(FamilyAFire, StaleLockedTargetFallsBackToLinkedTarget) {
+  b().base.flags = 0x8;
+  b().locked_target = locked_;
+  destroy_object(locked_);
+  g_got.clear();
+  family_a_fire(entity_);
+  ASSERT_EQ(g_got.size(), 1u);
+  EXPECT_EQ(g_got[0].target, target_);
+}
+
+// The volley routines: primary shot first, then the volley (sized by +0xB0 within the limit) to
+// the launcher or the mount; a target outside the class's cone stops the volley of a unit's
+// entity, not of a player's (flag 0x8000).
+TEST_F(FamilyAFire, VolleysOfStatesOneAndTwo) {
+  struct Case {
+    const char* name;
+    void (*routine)(uint32_t);
+    uint32_t flags;
+    Vec3 target;
+    float size;
+    int32_t limit;
+    uint32_t primary, launcher;
+    int32_t count;  // -1: no volley
+    uint32_t vibration;
+  };
+  // Off the entity's +z axis by 8, 29.5, 30.3 and 90 degrees; the cone's half-angle is 30.
+  const Vec3 inside{3, 1, 13}, edge_in{2, 6.8f, 15}, edge{2, 7, 15}, outside{9, 0, 3};
+  const Case cases[] = {
+      {"a both", &family_a_fire_multi_a, 0x200C, inside, 7.9f, 5, 0, 4, 5, 7},
+      {"b both", &family_a_fire_multi_b, 0x200C, inside, 3.5f, 5, 3, 5, 3, 7},
+      {"a small size", &family_a_fire_multi_a, 0x2008, inside, 1.5f, 5, 0, 4, 1, 7},
+      {"a negative size", &family_a_fire_multi_a, 0x2008, inside, -4.0f, 5, 0, 4, 1, 7},
+      {"a size below the integers", &family_a_fire_multi_a, 0x2008, inside, -3e9f, 5, 0, 4, 1, 7},
+      {"a NaN size", &family_a_fire_multi_a, 0x2008, inside, NAN, 5, 0, 4, 5, 7},
+      {"a just inside cone", &family_a_fire_multi_a, 0x2008, edge_in, 3.0f, 5, 0, 4, 3, 7},
+      {"a just outside cone", &family_a_fire_multi_a, 0x2008, edge, 3.0f, 5, 0, 4, -1, 0},
+      {"a outside cone", &family_a_fire_multi_a, 0x2008, outside, 3.0f, 5, 0, 4, -1, 0},
+      {"a outside cone, player", &family_a_fire_multi_a, 0xA008, outside, 3.0f, 5, 0, 4, 3, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_got.clear();
+    place(target_, c.target);
+    b().base.link.count = 6;  // a volley's query resets the link record
+    b().base.flags = c.flags;
+    b().base.secondary_supply = c.size;
+    b().base.secondary_count_max = c.limit;
+    c.routine(entity_);
+    size_t i = 0;
+    if (c.flags & 0x4) {
+      ASSERT_GE(g_got.size(), 1u);
+      EXPECT_EQ(g_got[0].id, MSG_LINK);
+      EXPECT_EQ(g_got[0].to, b().weapons[c.primary]);
+      i = 1;
+    }
+    if (c.count < 0) {
+      EXPECT_EQ(g_got.size(), i);
+      EXPECT_EQ(b().base.flags & ENTITY_FLAG_FIRE_ACCEPTED, ENTITY_FLAG_FIRE_ACCEPTED);
+    } else {
+      ASSERT_EQ(g_got.size(), i + 1);
+      EXPECT_EQ(g_got[i].id, MSG_SALVO_REQUEST);
+      EXPECT_EQ(g_got[i].to, b().weapons[c.launcher]);
+      EXPECT_EQ(g_got[i].count, c.count);
+      EXPECT_EQ(g_got[i].target, target_);
+      EXPECT_EQ(b().base.flags & ENTITY_FLAG_FIRE_ACCEPTED, 0u);
+    }
+    EXPECT_EQ(vibration(), c.vibration);
+  }
+  // With a slot-12 mount the volley goes to its second pair of launchers (state 2) or its first
+  // (state 1), the four targets split two and two.
+  place(target_, inside);
+  struct MountCase {
+    void (*routine)(uint32_t);
+    int first;
+  };
+  for (const MountCase& c : {MountCase{&family_a_fire_multi_b, 2}, MountCase{&family_a_fire_multi_a, 0}}) {
+    SCOPED_TRACE(c.first);
+    g_got.clear();
+    b().weapon_mount = mount(12);
+    b().base.link.count = 6;
+    b().base.flags = 0x2008;
+    b().base.secondary_supply = 4.0f;
+    c.routine(entity_);
+    ASSERT_EQ(g_got.size(), 2u);
+    EXPECT_EQ(launcher(g_got[0]), c.first);
+    EXPECT_EQ(launcher(g_got[1]), c.first + 1);
+    EXPECT_EQ(g_got[0].count, 2);
+    EXPECT_EQ(g_got[1].count, 2);
+    EXPECT_EQ(g_got[0].target, target_);
+    EXPECT_EQ(b().base.flags & ENTITY_FLAG_FIRE_ACCEPTED, 0u);
+    EXPECT_EQ(vibration(), 7u);
+  }
+}
+
+// The charged shot: weapon 2 along the view's facing column (normalised) with the charge over the
+// weapon's full charge as both factors; the charge is spent and the pad shakes with 14 whatever
+// the weapon answers. No player object, or a weapon 2 gone: nothing, the charge kept.
+TEST_F(FamilyAFire, ChargedShotAlongTheView) {
+  const uint32_t view = crt_calloc(1, sizeof(RenderView));
+  guest_ref<RenderView>(view).orientation.m[0][2] = 3.0f;
+  guest_ref<RenderView>(view).orientation.m[2][2] = 4.0f;
+  guest_ref<CameraController>(resolve_handle(player_)).view.view = view;
+  const uint32_t full = crt_calloc(2, 4);
+  guest_write<float>(full, 8.0f);
+  guest_write<uint32_t>(full + 4, full);
+  guest_write<uint32_t>(resolve_handle(b().weapons[2]), full + 4);
+  g_accept = 0;
+  b().base.charge = 6.0f;
+  family_a_fire_charged(entity_);
+  ASSERT_EQ(g_got.size(), 1u);
+  EXPECT_EQ(g_got[0].to, b().weapons[2]);
+  EXPECT_EQ(g_got[0].count, 0);
+  EXPECT_FLOAT_EQ(g_got[0].factor, 0.75f);
+  EXPECT_FLOAT_EQ(g_got[0].dx, 0.6f);
+  EXPECT_EQ(g_got[0].value, std::bit_cast<uint32_t>(1.0f));
+  EXPECT_EQ(b().base.charge, 0.0f);
+  EXPECT_EQ(vibration(), 14u);
+
+  // A full charge of 0 is bad class data: power 0, not an infinity.
+  g_got.clear();
+  guest_write<float>(full, 0.0f);
+  b().base.charge = 6.0f;
+  {
+    LogCapture log;
+    family_a_fire_charged(entity_);
+    EXPECT_TRUE(log.contains("has no full charge"));
+  }
+  ASSERT_EQ(g_got.size(), 1u);
+  EXPECT_EQ(g_got[0].factor, 0.0f);
+  EXPECT_EQ(vibration(), 14u);
+
+  g_got.clear();
+  b().base.charge = 5.0f;
+  b().base.player_object = 0;
+  family_a_fire_charged(entity_);
+  b().base.player_object = player_;
+  destroy_object(b().weapons[2]);
+  g_got.clear();
+  family_a_fire_charged(entity_);
+  EXPECT_TRUE(g_got.empty());
+  EXPECT_EQ(b().base.charge, 5.0f);
+  EXPECT_EQ(vibration(), 0u);
+}
+
+// The phase shot: one shot of weapon 6 per request (no target, spread 1), vibration 8; phase 0
+// does nothing.
+TEST_F(FamilyAFire, PhaseShotOncePerRequest) {
+  b().base.flags = ENTITY_FLAG_PHASE_BOTH;
+  family_a_phase_fire(entity_, 0);
+  EXPECT_TRUE(g_got.empty());
+  family_a_phase_fire(entity_, 1);
+  family_a_phase_fire(entity_, 1);
+  ASSERT_EQ(g_got.size(), 1u);
+  EXPECT_EQ(g_got[0].to, b().weapons[6]);
+  EXPECT_EQ(g_got[0].count, 0);
+  EXPECT_EQ(vibration(), 8u);
+  EXPECT_EQ(b().base.flags & (ENTITY_FLAG_PHASE_BOTH | ENTITY_FLAG_PHASE_AFTER), 0u);
+}
+
+// The mode-2 exit: the clip and a 550 ms countdown, then mode 0 after 17 more calls and the kept
+// request carried out (code 0: the player object is told 1, or 7 with flag 0x4000, and flag 0x2
+// is set; 1 and 2: a request to itself). Without a mount the phase asks for state 10.
+TEST_F(FamilyAFire, ModeTwoExitAfterItsCountdown) {
+  struct Case {
+    uint32_t kept, flags;
+    uint32_t to_player;  // the code the player object gets last (after the mode's own), 0 = none
+    int16_t state;
+  };
+  // Kept codes 1 and 2 are answered by state 0 with states 5 and 4; any other code does nothing.
+  const Case cases[] = {{0, 0, 1, 0}, {0, ENTITY_FLAG_NO_GRAVITY, 7, 0}, {1, 0, 0, 5}, {2, 0, 0, 4}, {9, 0, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kept);
+    g_got.clear();
+    b().base.mode = 2;
+    b().weapon_mount = create(3, 12);
+    b().mode2_request = c.kept;
+    b().base.flags = ENTITY_FLAG_PHASE_BOTH | c.flags;
+    h().state = 0;
+    family_a_phase_mode2_exit(entity_, 0);
+    EXPECT_EQ(b().base.flags & ENTITY_FLAG_PHASE_AFTER, 0u);
+    family_a_phase_mode2_exit(entity_, 1);
+    EXPECT_EQ(b().countdown_a_ms, 550);
+    for (int i = 0; i < 16; ++i) family_a_phase_mode2_exit(entity_, 1);
+    EXPECT_EQ(b().base.mode, 2u);
+    family_a_phase_mode2_exit(entity_, 1);
+    EXPECT_EQ(b().base.mode, 0u);
+    EXPECT_EQ(h().state, c.state);
+    if (c.to_player) {
+      EXPECT_EQ(b().base.flags & (ENTITY_FLAG_PHASE_BOTH | ENTITY_FLAG_PHASE_AFTER), 0u);
+      EXPECT_EQ(b().base.flags & ENTITY_FLAG_FAMILY_A_STATE, ENTITY_FLAG_FAMILY_A_STATE);
+      ASSERT_FALSE(g_got.empty());
+      EXPECT_EQ(g_got.back().to, player_);
+      EXPECT_EQ(g_got.back().value, c.to_player);
+    }
+  }
+  // Without a mount: state 0 answers the request code 3 with state 10.
+  h().state = 0;
+  b().weapon_mount = 0;
+  b().base.mode = 0;
+  b().base.flags = ENTITY_FLAG_PHASE_BOTH;
+  family_a_phase_mode2_exit(entity_, 1);
+  EXPECT_EQ(b().base.flags & ENTITY_FLAG_PHASE_BOTH, 0u);
+  EXPECT_EQ(h().state, 10);
+}
+
+// The carry: both countdowns start together; at countdown 1's end the nearest prop within reach
+// of the carrying node (an entity without a model: its own position) is offered the pick-up at
+// the carrying node (the node of entry 13 for a prop of class slot 1) and kept when it answers;
+// countdown 2 ends the action. A carried prop is put down.
+TEST_F(FamilyAFire, CarryPicksUpAndPutsDown) {
+  const uint32_t words = crt_calloc(3, 4);
+  guest_write<int32_t>(words, 70);        // countdown 1
+  guest_write<int32_t>(words + 4, 130);   // countdown 2
+  guest_write<float>(words + 8, 40.0f);   // reach
+  const uint32_t params = crt_calloc(11, 4);
+  guest_write<uint32_t>(params + 0x10, words);
+  guest_write<uint32_t>(params + 0x14, words + 4);
+  guest_write<uint32_t>(params + 0x18, words + 8);
+  b().set_params = params;
+  guest_ref<FamilyAClassRecord>(b().record).load.nodes[12] = 41;
+  guest_ref<FamilyAClassRecord>(b().record).load.nodes[13] = 42;
+  // The entity stands at (30, 0, 0); a farther prop within reach and one out of reach stay.
+  b().base.position = {30, 0, 0};
+  const uint32_t farther = prop_at(3, {30, 0, 33}), beyond = prop_at(1, {30 - 45, 0, 0});
+  struct Case {
+    uint32_t prop_class;
+    Vec3 at;
+    uint32_t node;
+    bool kept;
+  };
+  uint32_t prop = 0;
+  for (const Case& c : {Case{3, {30, 20, 0}, 41, false}, Case{1, {18, 0, 10}, 42, true}}) {
+    SCOPED_TRACE(c.prop_class);
+    g_got.clear();
+    prop = prop_at(c.prop_class, c.at);
+    b().base.notify_target = 0;
+    b().base.flags = ENTITY_FLAG_PHASE_BOTH;
+    family_a_phase_carry(entity_, 1);
+    EXPECT_EQ(b().base.flags & ENTITY_FLAG_PHASE_AFTER, 0u);
+    family_a_phase_carry(entity_, 0);  // start
+    family_a_phase_carry(entity_, 0);  // 37
+    family_a_phase_carry(entity_, 0);  // 4
+    EXPECT_TRUE(g_got.empty());
+    family_a_phase_carry(entity_, 0);  // -29: the moment
+    ASSERT_EQ(g_got.size(), 1u);
+    EXPECT_EQ(g_got[0].id, MSG_LINK);
+    EXPECT_EQ(g_got[0].to, prop);
+    EXPECT_EQ(g_got[0].target, entity_);
+    EXPECT_EQ(g_got[0].value, c.node);
+    EXPECT_EQ(b().base.notify_target, c.kept ? prop : 0u);
+    family_a_phase_carry(entity_, 0);  // countdown 2 at -2: the end
+    EXPECT_EQ(b().base.flags & (ENTITY_FLAG_PHASE_BOTH | ENTITY_FLAG_PHASE_AFTER), 0u);
+    if (!c.kept) destroy_object(prop);
+  }
+  // Carrying: the put-down goes to the carried prop (the recording handler answers no put-down).
+  g_got.clear();
+  b().base.flags = ENTITY_FLAG_PHASE_BOTH;
+  for (int i = 0; i < 4; ++i) family_a_phase_carry(entity_, 0);
+  ASSERT_EQ(g_got.size(), 1u);
+  EXPECT_EQ(g_got[0].id, MSG_SALVO_REQUEST);
+  EXPECT_EQ(g_got[0].to, prop);
+  EXPECT_EQ(b().base.notify_target, prop);
+
+  // Nothing within reach: nothing is sent and the entity carries nothing.
+  destroy_object(farther);
+  destroy_object(prop);
+  ASSERT_NE(resolve_handle(beyond), 0u);
+  g_got.clear();
+  b().base.notify_target = 0;
+  b().base.flags = ENTITY_FLAG_PHASE_BOTH;
+  for (int i = 0; i < 5; ++i) family_a_phase_carry(entity_, 0);
+  EXPECT_TRUE(g_got.empty());
+  EXPECT_EQ(b().base.notify_target, 0u);
+
+  // Countdown 2 shorter than countdown 1: the action ends before its moment.
+  guest_write<int32_t>(words + 4, 50);
+  g_got.clear();
+  b().base.notify_target = 0;
+  b().base.flags = ENTITY_FLAG_PHASE_BOTH;
+  for (int i = 0; i < 3; ++i) family_a_phase_carry(entity_, 0);
+  EXPECT_TRUE(g_got.empty());
+  EXPECT_EQ(b().base.flags & ENTITY_FLAG_PHASE_AFTER, 0u);
+}
+
+// The motion-flag effects: a rising flag 0x8 makes the class-29 effect and the two class-30 node
+// effects (into empty words only) and the mount's; a steady flag makes nothing; flag 0x8 falling
+// while 0x2 rises keeps the class-29 effect, destroys the node effects and the mount's, and stops
+// the running sound (its set kept for the tick to start again). State 1's form replaces its
+// effect on every rising edge.
+TEST_F(FamilyAFire, MotionFlagEdgesMakeAndDestroyEffects) {
+  b().weapon_mount = create(3, 12);
+  const auto mount_effect = [&] { return guest_ref<WeaponMountBody>(resolve_handle(b().weapon_mount)).effects[0]; };
+  b().sound_c_playing = 1;
+  b().base.motion_flags = 0x8;
+  family_a_flag_effects(entity_);
+  const uint32_t flag_effect = b().effects[0], a = b().effects[3], c = b().effects[4];
+  ASSERT_NE(flag_effect, 0u);
+  EXPECT_EQ(handle_class(flag_effect), 29u);
+  EXPECT_EQ(handle_class(a), 30u);
+  EXPECT_EQ(handle_class(c), 30u);
+  EXPECT_NE(a, c);
+  const uint32_t mounted = mount_effect();  // the mount's effects started
+  EXPECT_NE(mounted, 0u);
+  b().base.motion_flags_prev = 0x8;
+  family_a_flag_effects(entity_);
+  EXPECT_EQ(b().effects[0], flag_effect);
+  EXPECT_EQ(b().effects[3], a);
+  EXPECT_EQ(mount_effect(), mounted);
+  // 0x8 falls, 0x2 rises.
+  b().base.motion_flags = 0x2;
+  b().sound_c = 0;
+  family_a_flag_effects(entity_);
+  EXPECT_EQ(b().effects[0], flag_effect);
+  EXPECT_EQ(b().effects[3], 0u);
+  EXPECT_EQ(b().effects[4], 0u);
+  EXPECT_EQ(resolve_handle(a), 0u);
+  EXPECT_NE(resolve_handle(flag_effect), 0u);
+  EXPECT_EQ(mount_effect(), 0u);  // the mount's effects stopped
+  EXPECT_EQ(resolve_handle(mounted), 0u);
+  EXPECT_EQ(b().sound_c_playing, 1u);  // no sound set: nothing stopped
+  // 0x2 falls: the class-29 effect goes.
+  b().base.motion_flags_prev = 0x2;
+  b().base.motion_flags = 0;
+  family_a_flag_effects(entity_);
+  EXPECT_EQ(b().effects[0], 0u);
+  EXPECT_EQ(resolve_handle(flag_effect), 0u);
+
+  // State 1's form: a second rising edge stores a new effect over the old one.
+  b().base.motion_flags_prev = 0;
+  b().base.motion_flags = 0x8;
+  family_a_flag_effects_b(entity_);
+  const uint32_t first = b().effects[0];
+  ASSERT_NE(first, 0u);
+  EXPECT_NE(mount_effect(), 0u);
+  family_a_flag_effects_b(entity_);
+  EXPECT_NE(b().effects[0], first);
+  EXPECT_EQ(b().effects[3], 0u);
+  EXPECT_NE(mount_effect(), 0u);
+  b().base.motion_flags_prev = 0x8;
+  b().base.motion_flags = 0;
+  family_a_flag_effects_b(entity_);
+  EXPECT_EQ(b().effects[0], 0u);
+  EXPECT_EQ(mount_effect(), 0u);
+
+  // A running sound stops on the falling edge and its set stays for the tick to start again.
+  b().sound_c = 0x00350001;
+  b().sound_c_playing = 1;
+  b().base.motion_flags_prev = 0x8;
+  family_a_flag_effects(entity_);
+  EXPECT_EQ(b().sound_c_playing, 0u);
+  EXPECT_EQ(b().sound_c, 0x00350001u);
+}

@@ -1,0 +1,79 @@
+// The players' entity family's material variants: a class unit's row (chosen through the image's
+// row entry table) takes the place of a model's first six distinct materials.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/entities/family_a/entity_family_a.h"
+#include "game/models/model_instance.h"
+#include "game/resources/resource_types.h"
+#include "tests/game/models/model_fixture.h"
+
+namespace {
+
+// Unit 62 (classes 62 and 28): its table routine, row entry table and name base.
+constexpr uint32_t ROUTINE_62 = 0x5FB70, ROWS_62 = 0x5FFBC, NAMES_62 = 0x194C48 + 0x3F0;
+// The name offsets of row 7 (entries 0, 1 and 4, 2, 3, 5).
+constexpr uint32_t ROW7[] = {0x264, 0x2B4, 0x274, 0x284, 0x298};
+
+class FamilyAVariants : public model_test::ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    // Variant 3 selects row 7; the others name no row.
+    for (uint32_t v = 0; v < 11; ++v) guest_write<uint32_t>(ROWS_62 + 4 * v, 0x1234);
+    guest_write<uint32_t>(ROWS_62 + 12, ROUTINE_62 + 0x15 + 0x62 * 7);
+    const char* names[] = {"e0", "e1", "e2", "e3", "e5"};
+    for (int k = 0; k < 5; ++k) {
+      std::memcpy(g2h(NAMES_62 + ROW7[k]), names[k], 3);
+      row_[k] = material(names[k]);
+    }
+  }
+  std::vector<uint32_t> slots(uint32_t m) {
+    std::vector<uint32_t> out;
+    const ModelInstance& mi = inst(m);
+    for (int32_t i = 0; i < mi.part_count; ++i) {
+      const InstancePart& p = guest_ref<InstancePart>(mi.parts + static_cast<uint32_t>(i) * sizeof(InstancePart));
+      for (int32_t j = 0; j < p.slot_count; ++j) out.push_back(p.slots[j].material);
+    }
+    return out;
+  }
+  std::vector<model_test::NodeShape> nodes() { return {{-1, model_test::identity4()}}; }
+  uint32_t row_[5] = {};  // e0, e1, e2, e3, e5
+};
+
+}  // namespace
+
+// Five distinct materials take entries 0, 1, 2, 3 and 5 in their first order (the same material in
+// several slots takes the same entry); a second application gives the same slots.
+TEST_F(FamilyAVariants, RowReplacesTheFirstDistinctMaterials) {
+  const uint32_t a = material("A"), b = material("B"), c = material("C"), d = material("D"), e = material("E");
+  const uint32_t m1 = mesh("m1", 2, 2), m2 = mesh("m2", 2, 2), m3 = mesh("m3", 2, 2);
+  definition("five", nodes(), {{m1, 0, {a, b}}, {m2, 0, {c, a}}, {m3, 0, {d, e}}});
+  const uint32_t m = model("five");
+  const auto [e0, e1, e2, e3, e5] = row_;
+  const std::vector<uint32_t> want{e0, e1, e2, e0, e3, e5};
+  family_a_dispatch_table_routine(m, 28, 3);
+  EXPECT_EQ(slots(m), want);
+  EXPECT_EQ(inst(m).material_count, 5);
+  family_a_dispatch_table_routine(m, 28, 3);
+  EXPECT_EQ(slots(m), want);
+  // The old materials hold no reference of the model's any more; the row's one per slot.
+  EXPECT_EQ(resource_ref_count(a), 1 + 2);  // creation and the definition's two slots
+  EXPECT_EQ(resource_ref_count(e0), 1 + 2);
+}
+
+// A variant outside 0..10, one whose word names no row, and a class of no unit leave the model as
+// it is.
+TEST_F(FamilyAVariants, NothingBoundLeavesTheModel) {
+  const uint32_t a = material("A"), b = material("B");
+  definition("two", nodes(), {{mesh("m1", 2, 2), 0, {a, b}}});
+  const uint32_t m = model("two");
+  for (auto [slot, variant] : {std::pair<uint32_t, int32_t>{28, -1}, {28, 11}, {28, 4}, {5, 3}, {64, 3}}) {
+    SCOPED_TRACE(testing::Message() << slot << " " << variant);
+    family_a_dispatch_table_routine(m, slot, variant);
+    EXPECT_EQ(slots(m), (std::vector<uint32_t>{a, b}));
+  }
+}

@@ -1,0 +1,262 @@
+// The players' entity family's message handler: the camera-mode code of its link answer, the
+// damage case's fall-back to mode 0, and the steps it does itself in its transition, death and stop
+// states and in the default state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "game/entities/family_a/entity_family_a.h"
+#include "game/entities/family_a/family_a_body.h"
+#include "game/front_end_flow/neighbour_routines.h"
+#include "game/object_framework/message_ids.h"
+#include "runtime/dispatch.h"
+#include "runtime/guest_abi.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/object_framework/object_world_fixture.h"
+
+namespace {
+
+std::vector<std::string> g_events;
+
+class FamilyAHandler : public ObjectWorldTest {
+ protected:
+  void SetUp() override {
+    ObjectWorldTest::SetUp();
+    register_all_classes();
+    add_class(1, 5, 16);
+    add_class(6, 1, 16);
+    player_ = create(1, 5);
+    g_events.clear();
+    g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      if (m.id == MSG_LINK) g_events.push_back("link " + std::to_string(guest_read<uint32_t>(data)));
+      return 1;
+    };
+    // A family entity of slot 28 (its set-up routines are not written: the body starts empty).
+    entity_ = create(2, 28);
+    body_ = resolve_handle(entity_);
+    ASSERT_NE(body_, 0u);
+    header_ = body_ - INSTANCE_HEADER_SIZE;
+    message_ = crt_calloc(1, sizeof(MessageRecord));
+    h().next_state = -1;
+    h().flags &= ~INSTANCE_STATE_PENDING;
+    b().base.player_object = player_;
+  }
+  FamilyABody& b() { return guest_ref<FamilyABody>(body_); }
+  InstanceHeader& h() { return guest_ref<InstanceHeader>(header_); }
+  uint32_t send(int16_t state, uint32_t id, uint32_t data = 0, uint32_t sender = 0) {
+    guest_ref<MessageRecord>(message_).id = id;
+    guest_ref<MessageRecord>(message_).sender = sender;
+    return family_a_handle_message(header_, body_, static_cast<uint16_t>(state), message_, data, 0);
+  }
+  uint32_t player_ = 0, entity_ = 0, header_ = 0, body_ = 0, message_ = 0;
+};
+
+}  // namespace
+
+// The link answer tells the player object the camera-mode code of the entity's steady state and
+// mode (the second pair in state 0 with flag 0x4000); the other states leave the link unanswered.
+TEST_F(FamilyAHandler, LinkAnswerSendsTheStatesCameraModeCode) {
+  struct Case {
+    int16_t state;
+    uint32_t mode, flags, code;
+  };
+  for (const Case c : {Case{0, 0, 0, 1}, Case{0, 1, 0x4000, 7}, Case{0, 2, 0, 6}, Case{0, 2, 0x4000, 8},
+                       Case{1, 2, 0x4000, 3}, Case{2, 0, 0, 4}, Case{3, 1, 0, 5}}) {
+    SCOPED_TRACE(testing::Message() << c.state << " " << c.mode << " " << c.flags);
+    g_events.clear();
+    b().base.mode = c.mode;
+    b().base.flags = c.flags;
+    EXPECT_EQ(send(c.state, MSG_LINK, 0, player_), 1u);
+    EXPECT_EQ(g_events, std::vector<std::string>{"link " + std::to_string(c.code)});
+    EXPECT_EQ(b().base.player_object, player_);
+  }
+  EXPECT_EQ(send(4, MSG_LINK, 0, player_), 0u);
+  EXPECT_EQ(send(DEFAULT_STATE, MSG_LINK, 0, player_), 0u);
+}
+
+// A hit that does not kill and leaves the shield at or below the floor drops a mode-1 or mode-2
+// entity to mode 0 (leaving mode 2 sends code 1 and sets flag 0x2); in state 0 from mode 2 the
+// handler sends code 1 once more before the mode change.
+TEST_F(FamilyAHandler, ShieldLossFallsBackToModeZero) {
+  struct Case {
+    int16_t state;
+    uint32_t mode;
+    float shield;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {0, 2, 0.0f, {"link 1", "link 1"}}, {1, 2, 0.0f, {"link 1"}}, {5, 1, -2.0f, {}},
+      {0, 0, 0.0f, {}},                   {0, 1, 0.5f, {}},         {6, 2, std::nanf(""), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.state << " " << c.mode << " " << c.shield);
+    g_events.clear();
+    b().base.mode = c.mode;
+    b().base.shield = c.shield;
+    b().base.flags = 0;
+    b().weapon_mount = c.mode ? create(6, 1) : 0;  // the mode's mount
+    const bool falls = c.mode != 0 && c.shield <= 0.0f;  // a NaN shield counts as above the floor
+    EXPECT_EQ(send(c.state, MSG_DAMAGE), 1u);  // no payload: the hit takes nothing and does not kill
+    EXPECT_EQ(g_events, c.events);
+    EXPECT_EQ(b().base.mode, falls ? 0u : c.mode);
+    EXPECT_EQ(b().weapon_mount != 0, !falls && c.mode != 0);
+    EXPECT_EQ(b().base.flags, falls && c.mode == 2 ? ENTITY_FLAG_FAMILY_A_STATE : 0u);
+    EXPECT_EQ(h().flags & INSTANCE_STATE_PENDING, 0u);
+  }
+  // The death and stop states take no hit in their own state, nor in the default state.
+  for (int16_t s : {int16_t{12}, int16_t{15}, int16_t{16}, DEFAULT_STATE}) EXPECT_EQ(send(s, MSG_DAMAGE), 0u) << s;
+}
+
+// The steps of the transition, stop and default states that the handler does itself.
+TEST_F(FamilyAHandler, TransitionStopAndDefaultSteps) {
+  // Request codes: state 3 takes code 0 to state 11 and any other code without a change; the
+  // transition states do not take the request.
+  const uint32_t code = crt_calloc(1, 4);
+  guest_write<uint32_t>(code, 2);
+  EXPECT_EQ(send(3, MSG_MODE_REQUEST, code), 1u);
+  EXPECT_EQ(h().flags & INSTANCE_STATE_PENDING, 0u);
+  guest_write<uint32_t>(code, 0);
+  EXPECT_EQ(send(3, MSG_MODE_REQUEST, code), 1u);
+  EXPECT_EQ(h().next_state, 11);
+  EXPECT_EQ(send(5, MSG_MODE_REQUEST, code), 0u);
+  // Back to state 0 from state 3: the tick callback goes.
+  h().tick = 0x1234;
+  EXPECT_EQ(send(3, MSG_SUSPENDED), 1u);
+  EXPECT_EQ(h().tick, 0u);
+  EXPECT_EQ(h().next_state, 0);
+  // State 9's entry keeps the forward drive, waits, levels the bank and installs its tick.
+  b().base.drive_forward = 0.75f;
+  b().base.bank_target = 9.0f;
+  b().base.flags = ENTITY_FLAG_BANK_WRAP | 0x1;
+  EXPECT_EQ(send(9, MSG_STATE_ENTER), 1u);
+  EXPECT_EQ(b().transition_drive, 0.75f);
+  EXPECT_EQ(b().transition_wait, 1u);
+  EXPECT_EQ(b().base.bank_target, 0.0f);
+  EXPECT_EQ(b().base.flags, 0x1u);
+  EXPECT_EQ(h().tick, guest_addr::family_a_tick_state9);
+  // The stop state rises by the image's constant and starts its 500 ms timer; its timer installs
+  // the stop tick.
+  guest_write<float>(0x191D5C, 2.5f);
+  b().base.position.y = 10.0f;
+  EXPECT_EQ(send(16, MSG_STATE_ENTER), 1u);
+  EXPECT_EQ(b().base.position.y, 12.5f);
+  EXPECT_EQ(h().timer_ms, 500);
+  EXPECT_EQ(send(16, MSG_TIMER), 1u);
+  EXPECT_EQ(h().tick, guest_addr::family_a_tick_c);
+  // State 2 leaves the aim-node messages to the default state, which only sets and clears the flag.
+  b().base.flags = 0;
+  EXPECT_EQ(send(2, MSG_ACTIVATE), 0u);
+  EXPECT_EQ(send(DEFAULT_STATE, MSG_ACTIVATE), 1u);
+  EXPECT_EQ(b().base.flags, ENTITY_FLAG_RUN_FLAGGED);
+  EXPECT_EQ(send(DEFAULT_STATE, MSG_DEACTIVATE), 1u);
+  EXPECT_EQ(b().base.flags, 0u);
+  // The model query writes the model handle, also 0; without a data word it only logs.
+  guest_write<uint32_t>(code, 0x99);
+  EXPECT_EQ(send(DEFAULT_STATE, MSG_GET_INSTANCE, code), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(code), 0u);
+  LogCapture log;
+  EXPECT_EQ(send(0, MSG_MODE_REQUEST, 0), 1u);
+  EXPECT_TRUE(log.contains("without its data word"));
+  EXPECT_EQ(send(DEFAULT_STATE, MSG_CONTACT), 0u);
+}
+
+// The routines the steady states install in the callback slots are dispatch rows at their own
+// addresses: the entity update's call of one reaches the routine by name (never the unresolved
+// report). Each is called here for an entity without requests, and does nothing visible.
+TEST_F(FamilyAHandler, InstalledRoutinesReachTheirRoutinesByName) {
+  struct Row {
+    uint32_t address;
+    const char* name;
+  };
+  const Row rows[] = {{guest_addr::family_a_aim_nodes, "family_a_aim_nodes"},
+                      {guest_addr::family_a_fire_charged, "family_a_fire_charged"},
+                      {guest_addr::family_a_phase_carry, "family_a_phase_carry"},
+                      {guest_addr::entity_surface_callback_mode2, "entity_surface_callback_mode2"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ASSERT_NE(dispatch_lookup(r.address), nullptr);
+    EXPECT_STREQ(dispatch_name(r.address), r.name);
+    const uint64_t unresolved = icall_unresolved_count();
+    guest_call<void>(r.address, guest_conv_cdecl, entity_, 1u);
+    EXPECT_EQ(icall_unresolved_count(), unresolved);
+  }
+}
+
+// A new slot takes its class's record and cue table (slot 58 its own table); its object handles
+// start empty.
+TEST_F(FamilyAHandler, ConstructionBindsTheClassRecord) {
+  EXPECT_EQ(b().record, 0x1FC338u);
+  EXPECT_EQ(b().base.speech_table, 0x1B11C0u);
+  const uint32_t other = resolve_handle(create(2, 58));
+  ASSERT_NE(other, 0u);
+  EXPECT_EQ(guest_ref<FamilyABody>(other).record, 0x1F6478u);
+  EXPECT_EQ(guest_ref<FamilyABody>(other).base.speech_table, 0x1B16D8u);
+  EXPECT_EQ(guest_ref<FamilyABody>(resolve_handle(create(2, 63))).base.speech_table, 0u);
+}
+
+// The steady states' requests by code: state 0 keeps a code below 3 for its phase routine in mode 2
+// with a mount (a signed test), else leads to states 5, 4 or 10; state 1 refuses while busy, carrying
+// or at the hit-point floor; state 2 leads to 8 or 9.
+TEST_F(FamilyAHandler, SteadyStateRequestsByCode) {
+  const uint32_t code = crt_calloc(1, 4);
+  struct Case {
+    int16_t state;
+    uint32_t mode;
+    bool mount;
+    uint32_t flags, carried;
+    float hit_points;
+    uint32_t code;
+    int16_t next;  // -1: no request
+  };
+  const Case cases[] = {
+      {0, 2, true, 0, 0, 5, 0xFFFFFFFFu, -1}, {0, 2, true, 0, 0, 5, 3, 10}, {0, 0, false, 0, 0, 5, 1, 5},
+      {0, 0, false, 0, 0, 5, 2, 4},           {0, 2, false, 0, 0, 5, 2, 4}, {0, 0, false, 0, 0, 5, 7, -1},
+      {1, 0, false, 0, 0, 5, 0, 6},           {1, 0, false, 0, 0, 5, 2, 7}, {1, 0, false, 0, 0, 0, 0, -1},
+      {1, 0, false, 0x40, 0, 5, 0, -1},       {1, 0, false, 0, 9, 5, 2, -1}, {2, 0, false, 0, 0, 5, 0, 8},
+      {2, 0, false, 0, 0, 5, 2, 9},           {2, 0, false, 0, 0, 0, 2, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.state << " mode " << c.mode << " code " << static_cast<int32_t>(c.code));
+    h().flags &= ~INSTANCE_STATE_PENDING;
+    h().next_state = -1;
+    b().base.mode = c.mode;
+    b().weapon_mount = c.mount ? create(6, 1) : 0;
+    b().base.flags = c.flags;
+    b().base.notify_target = c.carried;
+    b().base.hit_points = c.hit_points;
+    b().mode2_request = 0x55;
+    b().keep_nodes = 0;
+    guest_write<uint32_t>(code, c.code);
+    EXPECT_EQ(send(c.state, MSG_MODE_REQUEST, code), 1u);
+    EXPECT_EQ(h().next_state, c.next);
+    const bool kept = c.state == 0 && c.mode == 2 && c.mount && static_cast<int32_t>(c.code) < 3;
+    EXPECT_EQ(b().mode2_request, kept ? c.code : 0x55u);
+    EXPECT_EQ((b().base.flags & ENTITY_FLAG_PHASE_BOTH) != 0, kept);
+    EXPECT_EQ(b().keep_nodes, c.next == 10 ? 1u : 0u);
+  }
+}
+
+// A destroyed object gives back its weapons, effects, mount and sounds and loses its tick callback.
+TEST_F(FamilyAHandler, DestroyReleasesItsObjects) {
+  const uint32_t weapon = create(6, 1), effect = create(6, 1), mount = create(6, 1);
+  b().weapons[6] = weapon;
+  b().effects[2] = effect;
+  b().weapon_mount = mount;
+  h().tick = 0x1234;
+  // Its three positional sounds are stopped and their words zeroed, so a second tear-down finds
+  // nothing left (a handle naming no sound set stops nothing).
+  b().sound_a = 0x001D0001;
+  b().sound_b = 0x001D0002;
+  b().sound_c = 0x001D0003;
+  b().sound_c_playing = 1;
+  EXPECT_EQ(send(DEFAULT_STATE, MSG_DESTROY), 1u);
+  EXPECT_EQ(b().sound_a | b().sound_b | b().sound_c | b().sound_c_playing, 0u);
+  for (uint32_t o : {weapon, effect, mount}) EXPECT_EQ(resolve_handle(o), 0u) << std::hex << o;
+  EXPECT_EQ(b().weapons[6], 0u);
+  EXPECT_EQ(b().effects[2], 0u);
+  EXPECT_EQ(b().weapon_mount, 0u);
+  EXPECT_EQ(h().tick, 0u);
+}

@@ -1,0 +1,113 @@
+// The players' entity family's mode switching: the mount, the class block of the same motion set in
+// the new mode, the shield, the regenerating value's bound, the count limit and the camera-mode
+// code into and out of mode 2; and the stop at the end of a match.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/entities/family_a/entity_family_a.h"
+#include "game/entities/family_a/family_a_body.h"
+#include "game/object_framework/message_ids.h"
+#include "tests/game/object_framework/object_world_fixture.h"
+
+namespace {
+
+std::vector<uint32_t> g_codes;
+
+class FamilyAModes : public ObjectWorldTest {
+ protected:
+  void SetUp() override {
+    ObjectWorldTest::SetUp();
+    register_all_classes();
+    add_class(1, 5, 16);
+    add_class(3, 12, 16);
+    add_class(3, 13, 16);
+    player_ = create(1, 5);
+    g_codes.clear();
+    g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      if (m.id == MSG_LINK) g_codes.push_back(guest_read<uint32_t>(data));
+      return 1;
+    };
+    entity_ = create(2, 28);
+    body_ = resolve_handle(entity_);
+    ASSERT_NE(body_, 0u);
+    // The class's record and the mode-0 block of motion set 2 (as a state-1 entry would leave it).
+    b().record = RECORD;
+    b().base.class_block = RECORD + 0x558;
+    b().base.player_object = player_;
+    for (uint32_t m = 0; m < 3; ++m) guest_write<float>(0x2A7200 + 4 * m, 10.0f * static_cast<float>(m + 1));
+    // The bounds of +0xB0 in the blocks of set 2 (unit 62's data: mode 0 and mode 1).
+    guest_write<float>(0x194C48 + 0x208 + 0x18, 3.0f);
+    guest_write<float>(0x194C48 + 0xC30 + 0x18, 7.0f);
+  }
+  FamilyABody& b() { return guest_ref<FamilyABody>(body_); }
+  static constexpr uint32_t RECORD = 0x1FC338;
+  uint32_t player_ = 0, entity_ = 0, body_ = 0;
+};
+
+}  // namespace
+
+// Mode 1 from a fresh entity makes its mount and moves to the mode-1 block of the same set without
+// a message; mode 2 replaces the mount, takes the mode-0 block of set 2 (mode 2 has none) and sends
+// code 6; back to mode 0 with the second-pair flag sends code 7, sets flag 0x2 and lowers +0xB0 to
+// the mode-0 bound.
+TEST_F(FamilyAModes, ModeChangesSwapMountBlockShieldAndCode) {
+  b().base.mode = 1;  // from the init record, before any mount exists
+  family_a_set_mode(entity_, 1);
+  const uint32_t mount1 = b().weapon_mount;
+  EXPECT_EQ(handle_class(mount1), 12u);
+  EXPECT_EQ(b().base.class_block, RECORD + 0xD88);
+  EXPECT_EQ(b().base.shield, 20.0f);
+  EXPECT_EQ(b().base.secondary_supply, 7.0f);
+  EXPECT_TRUE(g_codes.empty());
+
+  b().base.flags = ENTITY_FLAG_FAMILY_A_STATE;
+  family_a_set_mode(entity_, 2);
+  EXPECT_EQ(resolve_handle(mount1), 0u);
+  EXPECT_EQ(handle_class(b().weapon_mount), 13u);
+  EXPECT_EQ(b().base.secondary_count_max, 4);
+  EXPECT_EQ(b().base.class_block, RECORD + 0x558);
+  EXPECT_EQ(b().base.shield, 30.0f);
+  EXPECT_EQ(b().base.secondary_supply, 3.0f);
+  EXPECT_EQ(b().base.flags, 0u);
+  EXPECT_EQ(g_codes, std::vector<uint32_t>{6});
+
+  b().base.flags = 0x4000;
+  b().base.secondary_supply = 2.0f;  // below the mode-0 bound: kept
+  family_a_set_mode(entity_, 0);
+  EXPECT_EQ(b().weapon_mount, 0u);
+  EXPECT_EQ(b().base.secondary_count_max, 4);  // record +0xF90 of unit 62
+  EXPECT_EQ(b().base.mode, 0u);
+  EXPECT_EQ(b().base.shield, 10.0f);
+  EXPECT_EQ(b().base.secondary_supply, 2.0f);
+  EXPECT_EQ(b().base.flags, 0x4000u | ENTITY_FLAG_FAMILY_A_STATE);
+  EXPECT_EQ(g_codes, (std::vector<uint32_t>{6, 7}));
+
+  // The same mode again only refills the shield; an unknown mode is mode 0.
+  b().base.shield = 1.0f;
+  family_a_set_mode(entity_, 0);
+  EXPECT_EQ(b().base.shield, 10.0f);
+  family_a_set_mode(entity_, 1);
+  family_a_set_mode(entity_, 5);
+  EXPECT_EQ(b().base.mode, 0u);
+  EXPECT_EQ(b().weapon_mount, 0u);
+  EXPECT_EQ(b().base.class_block, RECORD + 0x558);
+  EXPECT_EQ(g_codes, (std::vector<uint32_t>{6, 7}));  // modes 0 and 1 change without a message
+}
+
+// A handle that no longer resolves changes nothing and says so; the stop at the end of a match
+// zeroes the motion and sets the stop request.
+TEST_F(FamilyAModes, StaleHandleAndStop) {
+  b().base.velocity = {1, 2, 3};
+  b().base.push_ticks = 5;
+  family_a_stop_motion(entity_);
+  EXPECT_EQ(b().base.velocity.y, 0.0f);
+  EXPECT_EQ(b().base.push_ticks, 0u);
+  EXPECT_EQ(b().stop_request, 1u);
+  destroy_object(entity_);
+  LogCapture log;
+  family_a_set_mode(entity_, 2);
+  EXPECT_TRUE(log.contains("does not resolve; nothing changed"));
+  family_a_stop_motion(entity_);  // nothing, and no write into a freed body
+}

@@ -1,0 +1,182 @@
+// The players' entity family's name-set step: which image name each clip slot, class clip and set
+// list entry binds, in both name sets, and the shields it copies.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "game/entities/family_a/entity_family_a.h"
+#include "game/resources/package_type.h"
+#include "game/resources/resource_types.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/models/model_fixture.h"
+
+namespace {
+
+class FamilyANameSet : public model_test::ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    record_ = crt_calloc(1, sizeof(FamilyAClassRecord));
+  }
+  // Plants `name` at the image address and makes a clip of that name; returns its handle.
+  uint32_t clip_at(uint32_t addr, const std::string& name) {
+    std::memcpy(g2h(addr), name.c_str(), name.size() + 1);
+    const uint32_t h = alloc_resource_slot(VMF_TYPE);
+    set_resource_name(h, text(name));
+    return h;
+  }
+  FamilyAClassRecord& rec() { return guest_ref<FamilyAClassRecord>(record_); }
+  uint32_t record_ = 0;
+};
+
+}  // namespace
+
+// Name set 0: set asset record 0 binds slot 19 from its own name though slot 20 is bound first,
+// class clip +0xFA4 shares slot 35's name, set asset record 1 leaves slots 14 and 15 empty, class
+// clip +0xFAC stays 0, and set 3's slots 2 and 5 bind two tails of one string.
+TEST_F(FamilyANameSet, NameSetZeroBindsEachSlotFromItsName) {
+  const uint32_t s19 = clip_at(0x190538, "s19"), s20 = clip_at(0x190518, "s20");
+  const uint32_t s35 = clip_at(0x190754, "s35"), f9c = clip_at(0x19069C, "f9c");
+  const uint32_t r1s13 = clip_at(0x1908F4, "r1s13"), b2s6 = clip_at(0x190C28, "b2s6");
+  const uint32_t tail2 = clip_at(0x190D1D, "wxyz"), tail5 = clip_at(0x190D20, "z");
+  const uint32_t l1 = clip_at(0x190608, "l1b"), l2 = clip_at(0x190620, "l2");
+  // Names the step must not bind here: name set 1's clip +0xFAC, set 0's slot-14 name for record 1.
+  clip_at(0x191C78, "fac");
+  const uint32_t s14 = clip_at(0x190478, "s14");
+  rec().set_asset_1.clips[14] = 0x55;
+  rec().load.class_clips[4] = 0x66;
+  family_a_bind_name_set(record_, 0);
+  EXPECT_EQ(rec().set_asset_0.clips[19], s19);
+  EXPECT_EQ(rec().set_asset_0.clips[20], s20);
+  EXPECT_EQ(rec().set_asset_0.clips[35], s35);
+  EXPECT_EQ(rec().set_asset_0.constants[3], 0x1902D4u);
+  EXPECT_EQ(rec().set_asset_1.constants[0], 0x190768u);
+  EXPECT_EQ(rec().load.class_clips[0], f9c);
+  EXPECT_EQ(rec().load.class_clips[2], s35);
+  EXPECT_EQ(rec().load.class_clips[4], 0u);
+  EXPECT_EQ(rec().set_asset_1.clips[13], r1s13);
+  EXPECT_EQ(rec().set_asset_0.clips[14], s14);
+  EXPECT_EQ(rec().set_asset_1.clips[14], 0u);
+  EXPECT_EQ(rec().set_asset_2[6], b2s6);
+  EXPECT_EQ(rec().set_asset_3[2], tail2);
+  EXPECT_EQ(rec().set_asset_3[5], tail5);
+  // Sets 0 and 1's list: three node entries (no model: node -1), two clips of list 1, one of list 2.
+  const FamilyASetListRecord& list = rec().set_list_01;
+  EXPECT_EQ(list.first_count, 3u);
+  EXPECT_EQ(list.second_count, 2u);
+  EXPECT_EQ(list.third_count, 1u);
+  EXPECT_EQ(list.second[1].handle, l1);
+  EXPECT_EQ(list.second[1].value, 1u);
+  EXPECT_EQ(list.third[0].handle, l2);
+  float threshold;
+  std::memcpy(&threshold, &list.first_entries[12], 4);
+  EXPECT_EQ(threshold, -0.5f);
+  int16_t effect_class, node;
+  std::memcpy(&effect_class, &list.first_entries[24 + 4], 2);
+  std::memcpy(&node, &list.first_entries[24 + 8], 2);
+  EXPECT_EQ(effect_class, 10);
+  EXPECT_EQ(node, -1);
+  EXPECT_EQ(rec().set_list_2.second_count, 1u);
+  EXPECT_EQ(rec().set_list_2.third_count, 0u);
+}
+
+// Name set 1 binds its own names (class clip +0xFAC among them) and its thresholds, and each
+// name set copies its own shields of modes 1 and 2, the later load's values holding.
+TEST_F(FamilyANameSet, NameSetOneAndTheShields) {
+  guest_write<float>(0x1900D8, 10.0f);
+  guest_write<float>(0x1900DC, 20.0f);
+  guest_write<float>(0x1900E0, 30.0f);
+  guest_write<float>(0x1900E4, 40.0f);
+  const uint32_t fac = clip_at(0x191C78, "fac"), s0 = clip_at(0x190D5C, "n1s0");
+  family_a_bind_name_set(record_, 1);
+  EXPECT_EQ(rec().load.class_clips[4], fac);
+  EXPECT_EQ(rec().set_asset_0.clips[0], s0);
+  EXPECT_EQ(rec().set_asset_0.constants[0], 0x190D4Cu);
+  float threshold;
+  std::memcpy(&threshold, &rec().set_list_3.first_entries[12], 4);
+  EXPECT_EQ(threshold, -1.5f);
+  EXPECT_EQ(guest_read<float>(0x2A7204), 30.0f);
+  EXPECT_EQ(guest_read<float>(0x2A7208), 40.0f);
+  family_a_bind_name_set(record_, 0);
+  EXPECT_EQ(guest_read<float>(0x2A7204), 10.0f);
+  EXPECT_EQ(guest_read<float>(0x2A7208), 20.0f);
+}
+
+namespace {
+int32_t refs(uint32_t handle) { return guest_ref<ResourceSlot>(resource_slot(handle)).ref_count; }
+}  // namespace
+
+// A full unload gives back every reference the name-set step took (slot 35's clip twice, as it was
+// bound twice) and leaves the set records, the class clips and the released list entries empty; the
+// shared tables are released with it.
+TEST_F(FamilyANameSet, FullUnloadReleasesWhatTheBindingTook) {
+  guest_write<uint32_t>(0x1EB888, 0);  // no reduced-load bit: the full path
+  const uint32_t s35 = clip_at(0x1911D8, "s35"), fac = clip_at(0x191C78, "fac");
+  const uint32_t r1s20 = clip_at(0x19143C, "r1s20"), b3s6 = clip_at(0x1917C0, "b3s6");
+  const uint32_t l1 = clip_at(0x191074, "l1"), l2 = clip_at(0x1910A4, "l2"), l3 = clip_at(0x1917A8, "l3");
+  const uint32_t package = clip_at(0x191D00, "pkg"), second = clip_at(0x191D01, "kg");
+  guest_write<uint32_t>(0x1EB85C + 4 * 7, package);
+  guest_write<uint32_t>(0x1EB844 + 4 * 2, second);
+  rec().full_load = 1;
+  family_a_bind_name_set(record_, 1);
+  EXPECT_EQ(refs(s35), 3);
+  EXPECT_EQ(refs(fac), 2);
+  family_a_class_unload(record_);
+  for (uint32_t h : {s35, fac, r1s20, b3s6, l1, l2, l3}) EXPECT_EQ(refs(h), 1) << std::hex << h;
+  EXPECT_EQ(refs(package), 0);
+  EXPECT_EQ(refs(second), 0);
+  EXPECT_EQ(guest_read<uint32_t>(0x1EB85C + 4 * 7), 0u);
+  EXPECT_EQ(rec().set_asset_0.clips[35], 0u);
+  EXPECT_EQ(rec().set_asset_1.clips[20], 0u);
+  EXPECT_EQ(rec().set_asset_3[6], 0u);
+  EXPECT_EQ(rec().load.class_clips[2], 0u);
+  EXPECT_EQ(rec().load.class_clips[4], 0u);
+  EXPECT_EQ(rec().set_list_01.second[0].handle, 0u);
+  EXPECT_EQ(rec().set_list_3.second[0].handle, 0u);
+}
+
+// A damaged set list count past the list's two entries releases only those two, with a log line.
+TEST_F(FamilyANameSet, DamagedListCountReleasesOnlyItsEntries) {
+  guest_write<uint32_t>(0x1EB888, 0);
+  const uint32_t l1 = clip_at(0x1905F0, "l1"), l1b = clip_at(0x190608, "l1b");
+  family_a_bind_name_set(record_, 0);
+  rec().set_list_01.second_count = 40;
+  rec().set_list_01.third[0].handle = 0;
+  rec().set_list_01.third_count = 0x80000000u;  // negative: nothing
+  LogCapture log;
+  family_a_class_unload(record_);
+  EXPECT_EQ(refs(l1), 1);
+  EXPECT_EQ(refs(l1b), 1);
+  EXPECT_TRUE(log.contains("clip count 40 past its two entries"));
+}
+
+// Variant packages load on demand, one reference per entry however often they are asked for: one
+// variant alone, then all the others; an index out of range loads nothing.
+TEST_F(FamilyANameSet, VariantPackagesLoadOnceEach) {
+  register_pak_type();
+  family_a_clear_shared_resources();
+  const uint32_t names[11] = {0x191D48, 0x191D38, 0x191D2C, 0x191D20, 0x191D14, 0x191D08,
+                              0x191CFC, 0x191CEC, 0x191CDC, 0x191CD0, 0x191CC4};
+  uint32_t packages[11];
+  for (uint32_t i = 0; i < 11; ++i) {
+    const std::string name = "v" + std::to_string(i);
+    std::memcpy(g2h(names[i]), name.c_str(), name.size() + 1);
+    packages[i] = alloc_resource_slot(PAK_TYPE);
+    ASSERT_NE(packages[i], 0u);
+    set_resource_name(packages[i], text(name));
+  }
+  family_a_load_shared_resources(3);
+  for (uint32_t i = 0; i < 11; ++i) EXPECT_EQ(guest_read<uint32_t>(0x1EB85C + 4 * i), i == 3 ? packages[3] : 0u) << i;
+  family_a_load_shared_resources(-1);
+  family_a_load_shared_resources(-1);
+  LogCapture log;
+  family_a_load_shared_resources(11);
+  EXPECT_TRUE(log.contains("no variant 11"));
+  for (uint32_t i = 0; i < 11; ++i) {
+    EXPECT_EQ(guest_read<uint32_t>(0x1EB85C + 4 * i), packages[i]) << i;
+    EXPECT_EQ(refs(packages[i]), 2) << i;
+  }
+  family_a_release_shared_resources();
+  for (uint32_t i = 0; i < 11; ++i) EXPECT_EQ(refs(packages[i]), 1) << i;
+}

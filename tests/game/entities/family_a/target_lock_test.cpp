@@ -1,0 +1,111 @@
+// The players' entity family's target lock: the search's walk order with its near and far tests,
+// the cone's and the range's strict bounds, the side filter, and the lock's upkeep.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game/entities/family_a/entity_family_a.h"
+#include "game/entities/family_a/family_a_body.h"
+#include "game/entities/family_b/family_b.h"
+#include "game/object_framework/players.h"
+#include "game/player_camera/player_camera.h"
+#include "game/render_front_end/render_view.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/object_framework/object_world_fixture.h"
+
+namespace {
+
+class FamilyALock : public ObjectWorldTest {
+ protected:
+  void SetUp() override {
+    ObjectWorldTest::SetUp();
+    register_all_classes();
+    add_class(1, 5, sizeof(CameraController));
+    add_class(2, 70, sizeof(FamilyBBody));
+    add_class(2, 73, sizeof(FamilyBBody));
+    add_class(2, 69, sizeof(FamilyBBody));
+    guest_write<float>(0x18F43C, 0.01745329f);
+    entity_ = create(2, 28);
+    body_ = resolve_handle(entity_);
+    ASSERT_NE(body_, 0u);
+    b().base.position = {0, 0, 0};
+    b().base.side = 1;
+    // Margin 10, range 200, cone 60 degrees (c = 0.5).
+    const uint32_t values = crt_calloc(3, 4);
+    guest_write<float>(values, 10.0f);
+    guest_write<float>(values + 4, 200.0f);
+    guest_write<float>(values + 8, 60.0f);
+    const uint32_t params = crt_calloc(11, 4);
+    for (uint32_t k = 0; k < 3; ++k) guest_write<uint32_t>(params + 0x1C + 4 * k, values + 4 * k);
+    b().set_params = params;
+    // Player 0 controls the entity and looks along +z.
+    const uint32_t player = create(1, 5);
+    player_object_handle(0) = player;
+    const uint32_t view = crt_calloc(1, sizeof(RenderView));
+    guest_ref<RenderView>(view).orientation.m[2][2] = 1.0f;
+    guest_ref<CameraController>(resolve_handle(player)).view.view = view;
+    guest_ref<CameraController>(resolve_handle(player)).entity = entity_;
+  }
+  FamilyABody& b() { return guest_ref<FamilyABody>(body_); }
+  // A candidate of class `slot` and side `side` at distance `d` whose direction has cosine `dot`
+  // with the view (+z).
+  uint32_t candidate(uint32_t slot, float d, float dot, int32_t side = 2) {
+    const uint32_t h = create(2, slot);
+    const uint32_t cb = resolve_handle(h);
+    guest_ref<EntityBase>(cb).position = {d * std::sqrt(1.0f - dot * dot), 0.0f, d * dot};
+    guest_ref<FamilyBBody>(cb).side = side;
+    return h;
+  }
+  uint32_t entity_ = 0, body_ = 0;
+};
+
+}  // namespace
+
+// Walk order: C1 (100, 0.6) passes the near test, C2 (60, 0.55) then the far test, C3 (55, 0.52)
+// neither: C2. Walked the other way round, C3 is taken first and nothing later is nearer: C3.
+TEST_F(FamilyALock, WalkOrderDecides) {
+  const uint32_t c1 = candidate(70, 100, 0.6f), c2 = candidate(70, 60, 0.55f);
+  const uint32_t c3 = candidate(73, 55, 0.52f);
+  EXPECT_EQ(family_a_find_target(entity_, body_, 0), c2);
+  for (uint32_t h : {c1, c2, c3}) destroy_object(h);
+  const uint32_t d3 = candidate(70, 55, 0.52f), d2 = candidate(70, 60, 0.55f);
+  candidate(73, 100, 0.6f);
+  (void)d2;
+  EXPECT_EQ(family_a_find_target(entity_, body_, 0), d3);
+}
+
+// Never chosen: a candidate at the cone's edge, at or beyond the range, of the entity's own side,
+// or of a class outside 70..77.
+TEST_F(FamilyALock, BoundsAndFilters) {
+  candidate(70, 50, 0.5f);
+  candidate(70, 200, 0.9f);
+  candidate(70, 30, 0.9f, 1);
+  candidate(69, 30, 0.9f);
+  EXPECT_EQ(family_a_find_target(entity_, body_, 0), 0u);
+  const uint32_t ok = candidate(73, 199, 0.51f);
+  EXPECT_EQ(family_a_find_target(entity_, body_, 0), ok);
+}
+
+// The lock: taken while flag 0x8 is set, held while the target lives (even when it leaves the
+// cone), searched again along the aiming node when it is lost (no model: none), dropped when flag
+// 0x8 is clear.
+TEST_F(FamilyALock, UpkeepOfTheLock) {
+  const uint32_t t = candidate(70, 50, 0.9f);
+  family_a_update_target(entity_, body_);
+  EXPECT_EQ(b().locked_target, 0u);
+  b().base.flags = ENTITY_FLAG_FIRE_SECONDARY;
+  family_a_update_target(entity_, body_);
+  EXPECT_EQ(b().locked_target, t);
+  guest_ref<EntityBase>(resolve_handle(t)).position = {0, 0, -50};
+  family_a_update_target(entity_, body_);
+  EXPECT_EQ(b().locked_target, t);
+  candidate(70, 40, 0.9f);
+  destroy_object(t);
+  family_a_update_target(entity_, body_);
+  EXPECT_EQ(b().locked_target, 0u);  // the entity has no model: no aiming node to search along
+  family_a_update_target(entity_, body_);
+  EXPECT_NE(b().locked_target, 0u);  // the next tick searches along the view again
+  b().base.flags = 0;
+  family_a_update_target(entity_, body_);
+  EXPECT_EQ(b().locked_target, 0u);
+}

@@ -1,0 +1,240 @@
+// The players' entity family's transition ticks: the timed transitions' hold and end steps, the
+// levelling turns' wait and turn, and state 10's heading turn.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "game/entities/family_a/entity_family_a.h"
+#include "game/entities/family_a/family_a_body.h"
+#include "game/weapon_classes/weapon_mount_records.h"
+#include "game/math/mat3.h"
+#include "game/object_framework/message_ids.h"
+#include "runtime/guest_abi.h"
+#include "runtime/routine_table.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/object_framework/object_world_fixture.h"
+
+namespace {
+
+std::vector<std::string> g_calls;
+uint32_t g_body = 0;
+void note_slot(uint32_t) { g_calls.push_back("entity update"); }
+// The effects' release ends with the mount's: which release it was shows in the effect words it
+// destroyed (+0x26C for the first form, +0x270 for the second).
+uint32_t g_mount_effect = 0;  // the effect object the mount holds: the mount's release destroys it
+void note_release() {
+  const FamilyABody& b = guest_ref<FamilyABody>(g_body);
+  g_calls.push_back(b.effects[1] ? "release" : b.effects[0] ? "release b" : "release of both words");
+}
+
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(note_slot, cdecl);
+namespace {
+
+class FamilyATransitions : public ObjectWorldTest {
+ protected:
+  void SetUp() override {
+    ObjectWorldTest::SetUp();
+    register_all_classes();
+    add_class(1, 5, 16);
+    g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      if (m.id == MSG_LINK) g_calls.push_back("link " + std::to_string(guest_read<uint32_t>(data)));
+      if (m.id == MSG_DESTROY && g_mount_effect && guest_read<InstanceHeader>(record).handle == g_mount_effect) note_release();
+      return 1;
+    };
+    // The entity update shows through the routine it calls after the motion.
+    // The mount's release shows through the effect object it destroys.
+    add_class(3, 12, sizeof(WeaponMountBody));
+    entity_ = create(2, 28);
+    body_ = resolve_handle(entity_);
+    ASSERT_NE(body_, 0u);
+    header_ = body_ - INSTANCE_HEADER_SIZE;
+    b().base.player_object = create(1, 5);
+    b().base.after_motion_routine = note_slot_routine_word();
+    b().base.motion_routine = 0;
+    g_body = body_;
+    b().weapon_mount = create(3, 12);
+    set_effects();
+    guest_write<float>(0x18F440, 57.29578f);  // radians to degrees
+    guest_write<float>(0x18F43C, 0.01745329f);
+    g_calls.clear();
+  }
+  void set_effects() {
+    b().effects[0] = create(1, 5);
+    b().effects[1] = create(1, 5);
+    g_mount_effect = create(1, 5);
+    guest_ref<WeaponMountBody>(resolve_handle(b().weapon_mount)).effects[0] = g_mount_effect;
+  }
+  void TearDown() override {
+    pending_routines_reset();
+    ObjectWorldTest::TearDown();
+  }
+  FamilyABody& b() { return guest_ref<FamilyABody>(body_); }
+  InstanceHeader& h() { return guest_ref<InstanceHeader>(header_); }
+  void clear_request() {
+    h().next_state = -1;
+    h().flags &= ~INSTANCE_STATE_PENDING;
+  }
+  int16_t requested() { return (h().flags & INSTANCE_STATE_PENDING) ? h().next_state : int16_t{-1}; }
+  float second_angle() {
+    const uint32_t o = body_ + static_cast<uint32_t>(offsetof(EntityBase, orientation));
+    return std::asin(guest_read<float>(o + 0x14)) * 57.29578f;
+  }
+  uint32_t entity_ = 0, body_ = 0, header_ = 0;
+};
+
+using Tick = uint32_t (*)(uint32_t, uint32_t, uint32_t, uint32_t, float);
+
+}  // namespace
+
+// A timed transition holds its control values and runs the entity update while the timer is above
+// 0; on the tick it runs out it releases the effects, clears flag 0x80 and asks for its steady
+// state, without the entity update.
+TEST_F(FamilyATransitions, TimedTransitionsHoldThenEnd) {
+  struct Case {
+    const char* name;
+    Tick tick;
+    uint32_t motion_flags_prev;
+    Vec3 held;  // +0x28, +0x20, +0x24 while held (+0x2C alongside)
+    float full_held;
+    int16_t next;
+    bool releases;
+    float forward_after, full_after;
+  };
+  const Case cases[] = {
+      {"4 contact", family_a_tick_state4, 1, {1.0f, 0.0f, 0.0f}, 1.0f, 2, true, 1.0f, 1.0f},
+      {"4 airborne", family_a_tick_state4, 0, {0.3f, 0.4f, 0.5f}, 0.6f, 2, true, 1.0f, 1.0f},
+      {"5", family_a_tick_state5, 1, {0.3f, 0.4f, 0.5f}, 0.6f, 1, true, 0.75f, 0.6f},
+      {"7", family_a_tick_state7, 0, {0.0f, 1.0f, 0.0f}, 1.0f, 2, true, 1.0f, 1.0f},
+      {"11", family_a_tick_state11, 1, {0.3f, 0.4f, 0.5f}, 0.6f, 0, false, 0.4f, 0.6f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_effects();
+    g_calls.clear();
+    clear_request();
+    EntityBase& e = b().base;
+    e.drive_vertical = 0.3f;
+    e.drive_forward = 0.4f;
+    e.drive_lateral = 0.5f;
+    e.full_drive = 0.6f;
+    e.motion_flags_prev = c.motion_flags_prev;
+    e.flags = ENTITY_FLAG_ANIM_HOLD;
+    b().transition_drive = 0.75f;
+    b().state_timer_ms = 66;  // the second tick brings it to exactly 0, which ends the transition
+    c.tick(header_, body_, 0, 33, 0.033f);
+    EXPECT_EQ(b().state_timer_ms, 33);
+    EXPECT_EQ(b().base.drive_vertical, c.held.x);
+    EXPECT_EQ(b().base.drive_forward, c.held.y);
+    EXPECT_EQ(b().base.drive_lateral, c.held.z);
+    EXPECT_EQ(b().base.full_drive, c.full_held);
+    EXPECT_EQ(requested(), -1);
+    c.tick(header_, body_, 0, 33, 0.033f);
+    EXPECT_EQ(requested(), c.next);
+    EXPECT_EQ(b().base.flags, c.releases ? 0u : ENTITY_FLAG_ANIM_HOLD);
+    EXPECT_EQ(b().base.drive_forward, c.forward_after);
+    EXPECT_EQ(b().base.full_drive, c.full_after);
+    std::vector<std::string> expected{"entity update"};
+    if (c.releases) expected.push_back("release");
+    EXPECT_EQ(g_calls, expected);
+  }
+}
+
+// State 9 waits (restoring +0x20 each tick) until the product of +0x5C and the heading is at or
+// below the floor and the heading within its bound; then the turn brings the second angle to
+// exactly 0 over the set's duration and asks for state 1.
+TEST_F(FamilyATransitions, LevellingTurnWaitsThenLevels) {
+  guest_write<float>(0x18F53C, 5.0f);   // heading bound
+  guest_write<float>(0x18F400, 33.0f);  // rate step
+  guest_write<float>(0x18F48C, 1.0f);
+  const uint32_t duration = crt_calloc(1, 4);
+  guest_write<uint32_t>(duration, 99);
+  FamilyAClassRecord& r = guest_ref<FamilyAClassRecord>(b().record);
+  r.set_params[2].words[10] = duration;
+  b().set_params = b().record + 0x94C;
+  mat3_rotation_b(body_ + static_cast<uint32_t>(offsetof(EntityBase, orientation)), 30.0f, 12.0f);
+  b().transition_wait = 1;
+  b().transition_drive = 0.25f;
+  clear_request();
+  struct Wait {
+    float angular_z, heading;
+    bool starts;
+  };
+  for (const Wait w : {Wait{1.0f, 2.0f, false}, Wait{-1.0f, 6.0f, false}, Wait{std::nanf(""), 1.0f, false},
+                       Wait{-1.0f, -4.0f, false}, Wait{0.0f, -4.0f, true}}) {
+    SCOPED_TRACE(testing::Message() << w.angular_z << " " << w.heading);
+    g_calls.clear();
+    b().base.angular_velocity.z = w.angular_z;
+    b().base.bank = w.heading;
+    b().base.drive_forward = 0.9f;
+    family_a_tick_state9(header_, body_, 0, 33, 0.033f);
+    EXPECT_EQ(b().transition_wait, w.starts ? 0u : 1u);
+    EXPECT_EQ(b().base.drive_forward, 0.25f);
+    EXPECT_EQ(g_calls.back(), "entity update");
+    EXPECT_EQ(g_calls.size(), w.starts ? 2u : 1u);  // the start sends code 0 first
+  }
+  EXPECT_EQ(b().state_timer_ms, 99);
+  EXPECT_EQ(b().base.flags & ENTITY_FLAG_ANIM_HOLD, ENTITY_FLAG_ANIM_HOLD);
+  // Three ticks: two turning ones (the angle falls towards 0, +0x20 stays), then the end.
+  b().base.drive_forward = 0.6f;
+  family_a_tick_state9(header_, body_, 0, 33, 0.033f);
+  EXPECT_NEAR(second_angle(), 8.0f, 0.01f);
+  family_a_tick_state9(header_, body_, 0, 33, 0.033f);
+  EXPECT_NEAR(second_angle(), 4.0f, 0.01f);
+  EXPECT_EQ(b().base.drive_forward, 0.6f);
+  EXPECT_EQ(requested(), -1);
+  set_effects();
+  g_calls.clear();
+  family_a_tick_state9(header_, body_, 0, 33, 0.033f);
+  EXPECT_EQ(second_angle(), 0.0f);
+  EXPECT_EQ(requested(), 1);
+  EXPECT_EQ(b().base.flags & ENTITY_FLAG_ANIM_HOLD, 0u);
+  EXPECT_EQ(g_calls, std::vector<std::string>{"release b"});
+}
+
+// State 10 without the aim nodes keeps its heading for its 500 ms, then asks for state 3 with the
+// heading exactly at its goal.
+TEST_F(FamilyATransitions, StateTenTurnLastsItsTime) {
+  mat3_rotation_b(body_ + static_cast<uint32_t>(offsetof(EntityBase, orientation)), 40.0f, 5.0f);
+  b().base.flags = 0;
+  family_a_enter_state10(entity_, body_);
+  EXPECT_EQ(g_calls, std::vector<std::string>{"link 9"});
+  EXPECT_EQ(b().state_timer_ms, 500);
+  EXPECT_EQ(b().base.fire_routine, guest_addr::family_a_fire);
+  EXPECT_EQ(b().turn_rate, 0.0f);
+  EXPECT_NEAR(b().turn_goal, 40.0f, 1e-3f);
+  b().turn_goal = 41.0f;  // the end step lands on the goal, whatever the turn did
+  clear_request();
+  int ticks = 0;
+  while (requested() == -1 && ticks < 30) {
+    family_a_tick_state10(header_, body_, 0, 33, 0.033f);
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, 16);  // 500 ms: the 16th step runs the timer out
+  EXPECT_EQ(requested(), 3);
+  const uint32_t o = body_ + static_cast<uint32_t>(offsetof(EntityBase, orientation));
+  EXPECT_NEAR(mat3_heading(o).to_float(), 41.0f, 1e-3f);
+  EXPECT_NEAR(second_angle(), 5.0f, 1e-3f);
+}
+
+// State 10's turn is wrapped into the image's range: a difference of exactly the upper bound stays,
+// one just above it loses a step; a NaN leaves both loops; one that overflows f32 turns by nothing
+// instead of wrapping for ever.
+TEST_F(FamilyATransitions, StateTenTurnWraps) {
+  guest_write<float>(0x18F540, -180.0f);
+  guest_write<float>(0x18F544, 360.0f);
+  guest_write<float>(0x18F548, 180.0f);
+  struct Case {
+    float goal, heading, turn;
+  };
+  for (const Case c : {Case{190.0f, 10.0f, 180.0f}, Case{191.0f, 10.0f, -179.0f}, Case{-170.0f, 20.0f, 170.0f},
+                       Case{30.0f, -40.0f, 70.0f}}) {
+    SCOPED_TRACE(testing::Message() << c.goal << " " << c.heading);
+    EXPECT_EQ(family_a_turn_difference(F87(c.goal), F87(c.heading)).to_float(), c.turn);
+  }
+  EXPECT_TRUE(std::isnan(family_a_turn_difference(F87(std::nanf("")), F87(0.0f)).to_float()));
+  guest_write<float>(0x18F544, 3.4e38f);
+  EXPECT_EQ(family_a_turn_difference(F87(3.0e37f), F87(0.0f)).to_float(), 0.0f);
+}

@@ -1,0 +1,483 @@
+// Guided projectile groups: a launcher's salvo through the real frame loop (one group per target,
+// ignition, launch, homing, hits, a decoy's lure, the budget up and back down), the reading of the
+// decoy's lure range and scan timing, and the incoming table.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+#include "game/control_pipelines/control_pipelines.h"
+#include "game/entities/families_c_to_g/projectile_budget.h"
+#include "game/entities/family_b/family_b.h"
+#include "game/entities/single_classes/decoy.h"
+#include "game/entities/single_classes/single_classes_routines.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/slot_table.h"
+#include "game/game_shell/system_services.h"
+#include "game/math/math_constants.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/damage_payload.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/object_records.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/object_update.h"
+#include "game/object_framework/players.h"
+#include "game/object_framework/weapons.h"
+#include "game/scene_objects/scene_instances.h"
+#include "game/system_library/system_library_constants.h"
+#include "game/system_library/system_time.h"
+#include "game/terrain/collision_box_type.h"
+#include "game/weapon_classes/weapon_records.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/math/math_fixture.h"
+#include "tests/game/weapon_classes/weapon_fixture.h"
+#include "tests/support/level_builder.h"
+#include "tests/support/level_stream_writer.h"
+
+namespace {
+
+uint64_t g_reads = 0;
+uint64_t counter() { return g_reads++ * static_cast<uint64_t>(std::llround(0.033 * PERFORMANCE_COUNTER_HZ)); }
+std::function<bool(int)> g_script;
+int g_frames = 0;
+void salvo_update() { update_all_objects(); }
+void salvo_frame() {
+  if (g_script(++g_frames)) quit_requested() = 1;
+}
+void salvo_render() {}
+
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(salvo_update, cdecl);
+GUEST_ROUTINE_SYNTHETIC(salvo_frame, cdecl);
+GUEST_ROUTINE_SYNTHETIC(salvo_render, cdecl);
+
+namespace {
+
+using namespace weapon_test;
+
+constexpr uint32_t LAUNCHER_CLASS = 5;  // kind B: launches entity class 70
+constexpr uint32_t GROUP_CLASS = 70;
+constexpr uint32_t TARGET_CLASS = 60;
+constexpr uint32_t DECOY_CLASS = 69;
+constexpr uint32_t HITTABLE = 0x10;  // a category no side's ray leaves out
+constexpr uint32_t EFFECT_GROUP_ID = 4;
+
+class GuidedProjectiles : public WeaponTest {
+ protected:
+  void SetUp() override {
+    WeaponTest::SetUp();
+    register_type_26();
+    for (uint32_t cls : {25u, 23u, 0u, 57u, 6u}) add_effect_class(cls);
+    const uint32_t registry = group_table_entry(ENTITY_GROUP);
+    register_family_b(registry);
+    entity_slot69_register(registry);
+    add_test_class(TARGET_CLASS, {});  // installs the registry, which empties the entity pools
+    owner_ = spawn({OWNER_AT, {}, 0, 0, 1});
+    body(owner_).model = gun_;
+    energy() = 100.0f;
+    init_counter_limits();
+    game_clock_ms() = 1000;
+  }
+  InstanceHeader& header(uint32_t h) { return guest_ref<InstanceHeader>(handle_record(h)); }
+  FamilyBBody& group(uint32_t h) { return guest_ref<FamilyBBody>(resolve_handle(h)); }
+  // A kind-B launcher on the owner's model node 1, one tube, ignition after `ignition_ms`.
+  uint32_t launcher(int32_t ignition_ms) {
+    const uint32_t w = weapon(LAUNCHER_CLASS);
+    WeaponBBody& b = guest_ref<WeaponBBody>(resolve_handle(w));
+    b.params.launcher_nodes[0] = 1;
+    b.params.random_base = ignition_ms;
+    b.params.random_span = 0;
+    guest_ref<WeaponCommonTuning>(weapon_tuning(LAUNCHER_CLASS)).interval = 0;
+    return w;
+  }
+  // A salvo request of `per_target` sub-projectiles at each of the targets.
+  uint32_t salvo(uint32_t w, int32_t per_target, std::initializer_list<uint32_t> targets) {
+    GuestStackFrame f;
+    const uint32_t list = f.alloc(32);
+    int32_t n = 0;
+    for (uint32_t t : targets) guest_write<uint32_t>(list + 4 * static_cast<uint32_t>(n++), t);
+    message_clock_ms() = static_cast<uint32_t>(game_clock_ms());  // the launcher's ready test reads it
+    return weapon_fire_request_limited(w, per_target, 0, 0, 0.0f, 0.0f, n, list);
+  }
+  // Makes a target hittable: a box model at its position whose user word names it.
+  void hittable(uint32_t t, float half) {
+    const uint32_t m = alloc_resource_slot(COLLISION_BOX_TYPE);
+    scene_instance_set_query_box(m, Box{{-half, -half, -half}, {half, half, half}});
+    scene_instance_set_transform(m, body(t).orientation, body(t).position);
+    scene_instance_set_user_word(m, t);
+    scene_instance_set_flags(m, 0);  // drawn (it has nothing to draw) and found by queries
+    scene_instance_set_category_mask(m, HITTABLE);
+    body(t).model = m;
+    body(t).reference_point = body(t).position;
+  }
+  std::vector<uint32_t> groups() {
+    std::vector<uint32_t> g;
+    for_each_live_instance(ENTITY_GROUP, GROUP_CLASS, [&](uint32_t h) { g.push_back(h); });
+    return g;
+  }
+  // A decoy of `side` standing still at `at` (its flight held).
+  uint32_t decoy(int32_t side, const Vec3& at) {
+    const uint32_t thrower = spawn({at, {}, 0, 0, side});
+    GuestStackFrame g;
+    const uint32_t r = g.alloc(sizeof(EntityInitRecord));
+    guest_ref<EntityInitRecord>(r).position = at;
+    guest_ref<EntityInitRecord>(r).owner = thrower;
+    const uint32_t d = create_object(ENTITY_GROUP, DECOY_CLASS, r, sizeof(EntityInitRecord));
+    hold(d, at);
+    return d;
+  }
+  void hold(uint32_t d, const Vec3& at) {
+    if (!resolve_handle(d)) return;
+    body(d).position = body(d).reference_point = at;
+    body(d).velocity = {0, 0, 0};
+  }
+};
+
+class GuidedSalvoLevel : public GuidedProjectiles {
+ protected:
+  void SetUp() override {
+    GuidedProjectiles::SetUp();
+    frame_loop_reset();
+    performance_counter_stand_in_for_tests(&counter);
+    init_system_services();
+    g_reads = 0;
+    g_frames = 0;
+  }
+  void TearDown() override {
+    performance_counter_stand_in_for_tests(nullptr);
+    system_services_state() = SystemServicesState{};
+    GuidedProjectiles::TearDown();
+  }
+};
+
+// Two targets come from a level stream made by the level builder; a kind-B launcher on the owner
+// fires one salvo of two sub-projectiles at each: one group per target, counted by the budget.
+// The groups ignite at the launch tube, launch and home; a decoy of the targets' side ahead of the
+// right group lures it away (its sub-projectiles end on the decoy), while the left group hits its
+// target twice (direct damage, the explosions) and ends. Every unit goes back to the budget.
+TEST_F(GuidedSalvoLevel, ASalvoFliesHomesHitsAndIsLuredThroughTheFrameLoop) {
+  LevelStreamWriter w;
+  const Vec3 at[] = {{-40, 10, 60}, {40, 10, 60}};
+  for (const Vec3& p : at) level::write_entry(w, level::entity({.cls = TARGET_CLASS, .position = p, .side = -1}));
+  const uint32_t stream = make_memory_stream(w.bytes());
+  uint32_t targets[2] = {};
+  for (uint32_t& t : targets) t = load_object_record(stream);
+  free_memory_stream(stream);
+  for (size_t i = 0; i < 2; ++i) {
+    ASSERT_NE(resolve_handle(targets[i]), 0u);
+    hittable(targets[i], 2.0f);
+  }
+  const uint32_t w5 = launcher(66);
+  const Vec3 lure_at = {60, 10, 35};
+  uint32_t lure = 0;
+
+  struct Seen {
+    uint32_t fired = 0, budget_after_fire = 0;
+    std::vector<uint32_t> made;
+    int16_t state_after_init[2] = {-1, -1};
+    bool ignition_tick = false, flying = false;
+    uint32_t max_speed_exceeded = 0;
+    uint32_t lured_to = 0, left_target = 0;
+    int hit_frame = -1;
+    uint32_t budget_after_hits = 99;
+  } seen;
+  constexpr int FIRE = 2, LURE = 25, FRAMES = 330;
+  g_script = [&](int frame) {
+    if (frame == FIRE) {
+      seen.fired = salvo(w5, 2, {targets[0], targets[1]});
+      seen.budget_after_fire = projectile_budget().live;
+      seen.made = groups();
+    }
+    if (frame == FIRE + 1)
+      for (size_t i = 0; i < seen.made.size() && i < 2; ++i) seen.state_after_init[i] = header(seen.made[i]).state;
+    if (frame == FIRE + 1 && !seen.made.empty())
+      seen.ignition_tick = header(seen.made[0]).tick == family_b_tick_ignition_routine_word();
+    if (frame == LURE) lure = decoy(-1, lure_at);
+    if (frame > LURE) hold(lure, lure_at);
+    for (uint32_t g : seen.made) {
+      if (!resolve_handle(g)) continue;
+      if (header(g).state == 2) seen.flying = true;
+      const Vec3 v = group(g).head.velocity;
+      if (header(g).state == 2 && std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z) > 60.001f) ++seen.max_speed_exceeded;
+      if (seen.made.size() == 2 && g == seen.made[1] && group(g).target_handle == lure && lure) seen.lured_to = lure;
+      if (g == seen.made[0]) seen.left_target = group(g).target_handle;
+    }
+    if (seen.hit_frame < 0 && guest_ref<entity_test::TestEntityBody>(resolve_handle(targets[0])).damage_messages >= 2)
+      seen.hit_frame = frame;
+    if (!seen.made.empty() && !resolve_handle(seen.made[0]) && seen.budget_after_hits == 99)
+      seen.budget_after_hits = projectile_budget().live;
+    return frame == FRAMES;
+  };
+  run_frame_loop(salvo_update_routine_word(), salvo_frame_routine_word(), salvo_render_routine_word());
+  ASSERT_EQ(g_frames, FRAMES);
+
+  EXPECT_EQ(seen.fired, 1u);
+  ASSERT_EQ(seen.made.size(), 2u);  // one group per target
+  EXPECT_EQ(seen.budget_after_fire, 4u);  // two targets x two sub-projectiles
+  for (int16_t s : seen.state_after_init) EXPECT_EQ(s, 1);  // no wait: straight to ignition
+  EXPECT_TRUE(seen.ignition_tick);
+  EXPECT_TRUE(seen.flying);
+  EXPECT_EQ(seen.max_speed_exceeded, 0u);
+  // The left group homed on its target and both of its sub-projectiles hit it.
+  EXPECT_EQ(seen.left_target, targets[0]);
+  ASSERT_GE(seen.hit_frame, 0);
+  const auto& hit = guest_ref<entity_test::TestEntityBody>(resolve_handle(targets[0]));
+  EXPECT_EQ(hit.damage_messages, 2u);
+  EXPECT_EQ(hit.last_amount, 40.0f);
+  EXPECT_EQ(hit.last_attacker, owner_);
+  EXPECT_EQ(spawned(0).size(), 4u);  // one explosion per hit: two at the target, two at the decoy
+  EXPECT_EQ(seen.budget_after_hits, 2u);  // the left group's two units are back
+  // The right group was lured by the decoy and never reached its target.
+  EXPECT_EQ(seen.lured_to, lure);
+  EXPECT_NE(lure, 0u);
+  EXPECT_EQ(guest_ref<entity_test::TestEntityBody>(resolve_handle(targets[1])).damage_messages, 0u);
+  // Both groups are gone and every unit is back.
+  for (uint32_t g : seen.made) EXPECT_EQ(resolve_handle(g), 0u);
+  EXPECT_EQ(projectile_budget().live, 0u);
+  EXPECT_EQ(spawned(25).size(), 4u);  // one accompanying effect per sub-projectile
+  EXPECT_EQ(spawned(57).size(), 4u);  // two smoke puffs behind each group
+}
+
+// ---------------------------------------------------------------- classes, guidance, table
+class GuidedGroups : public GuidedProjectiles {
+ protected:
+  // Fires `salvos` salvos of `per_target` at the target and runs until every group flies.
+  std::vector<uint32_t> flying(uint32_t target, int32_t per_target, int salvos = 1) {
+    const uint32_t w = launcher(0);
+    for (int i = 0; i < salvos; ++i) {
+      EXPECT_EQ(salvo(w, per_target, {target}), 1u);
+      tick(33);
+    }
+    tick(33);
+    const std::vector<uint32_t> g = groups();
+    for (uint32_t h : g) EXPECT_EQ(header(h).state, 2);
+    return g;
+  }
+};
+
+// Every class registers the shared handler over its own block; acquiring one loads its effect
+// classes (23 first for 71, 73 and 75, else 25; then 0, 57 and 6) and releasing it lets them go.
+TEST_F(GuidedGroups, EachClassRegistersItsBlockAndHoldsItsEffectClassesWhileAcquired) {
+  for (uint32_t slot = FAMILY_B_FIRST_SLOT; slot <= FAMILY_B_LAST_SLOT; ++slot) {
+    SCOPED_TRACE(slot);
+    const ClassDescriptor& d = desc(ENTITY_GROUP, slot);
+    EXPECT_EQ(d.body_size, sizeof(FamilyBBody));
+    EXPECT_EQ(d.handler, family_b_handle_message_routine_word());
+    EXPECT_EQ(d.class_flags, 0u);
+    const uint32_t block = family_b_class_block(slot);
+    ASSERT_NE(block, 0u);
+    const FamilyBClassBlock& b = guest_ref<FamilyBClassBlock>(block);
+    EXPECT_EQ(guest_read<float>(b.params[0]), 60.0f);
+    EXPECT_EQ(guest_read<int32_t>(b.params[6]), 100);
+    const uint32_t* words = reinterpret_cast<const uint32_t*>(&b.block);
+    for (uint32_t k = 0; k < 65; ++k) EXPECT_EQ(words[k] != 0, k == 0 || k == 1 || k == 12 || k == 58) << k;
+    const bool alt = slot == 71 || slot == 73 || slot == 75;
+    const int32_t before[2] = {desc(EFFECT_GROUP_ID, 23).acquire_count, desc(EFFECT_GROUP_ID, 25).acquire_count};
+    const int32_t shared = desc(EFFECT_GROUP_ID, 57).acquire_count;
+    acquire_class(ENTITY_GROUP, slot);
+    EXPECT_EQ(desc(EFFECT_GROUP_ID, 23).acquire_count - before[0], alt ? 1 : 0);
+    EXPECT_EQ(desc(EFFECT_GROUP_ID, 25).acquire_count - before[1], alt ? 0 : 1);
+    EXPECT_EQ(desc(EFFECT_GROUP_ID, 57).acquire_count - shared, 1);
+    release_class(ENTITY_GROUP, slot);
+    EXPECT_EQ(desc(EFFECT_GROUP_ID, 23).acquire_count, before[0]);
+    EXPECT_EQ(desc(EFFECT_GROUP_ID, 25).acquire_count, before[1]);
+    EXPECT_EQ(desc(EFFECT_GROUP_ID, 57).acquire_count, shared);
+  }
+}
+
+// The decoy's lure range is already a squared distance (2500: 50 units): a decoy 49.5 ahead lures,
+// one 50.5 ahead does not (squaring the range again would let both lure); one of the group's own
+// side or one behind never lures; and decoys are looked for on re-aim ticks only.
+TEST_F(GuidedGroups, ADecoyLuresOnReaimTicksInsideTheSquaredRangeAheadOfTheGroup) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  ASSERT_EQ(slot69_float_constant(), 2500.0f);
+  struct Case {
+    const char* what;
+    Vec3 offset;
+    int32_t side;
+    bool reaim_due, lured;
+  };
+  for (const Case c : {Case{"inside", {0, 0, 49.5f}, -1, true, true}, Case{"outside", {0, 0, 50.5f}, -1, true, false},
+                       Case{"own side", {0, 0, 10}, 1, true, false}, Case{"behind", {0, 0, -10}, -1, true, false},
+                       Case{"no re-aim due", {0, 0, 10}, -1, false, false}}) {
+    SCOPED_TRACE(c.what);
+    group(g[0]).target_handle = target;
+    const Vec3 p = group(g[0]).head.position;
+    const Vec3 at = {p.x + c.offset.x, p.y + c.offset.y, p.z + c.offset.z};
+    const uint32_t d = decoy(c.side, at);
+    group(g[0]).next_reaim_ms = c.reaim_due ? static_cast<uint32_t>(game_clock_ms()) : 0xFFFFFFF0u;
+    tick(33);
+    EXPECT_EQ(group(g[0]).target_handle, c.lured ? d : target);
+    if (!c.reaim_due) {  // the same decoy lures at the next re-aim
+      hold(d, at);
+      group(g[0]).next_reaim_ms = static_cast<uint32_t>(game_clock_ms());
+      tick(33);
+      EXPECT_EQ(group(g[0]).target_handle, d);
+    }
+    destroy_object(d);
+    tick(33);
+  }
+}
+
+// Four groups fill a target's incoming table; a fifth is refused until one goes, and one already
+// there is never entered twice; the query names the oldest (the lower slot on equal times) and
+// clears slots whose group is gone, spent, or homes on something else.
+TEST_F(GuidedGroups, TheIncomingTableHoldsFourGroupsAndForgetsTheGoneOnes) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1, 5);
+  ASSERT_EQ(g.size(), 5u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(body(target).attacker_handles[i], g[static_cast<size_t>(i)]) << i;
+  const uint32_t fifth = g[4];
+  EXPECT_EQ(family_b_register_incoming(target, 0, fifth), 0u);
+  EXPECT_EQ(family_b_register_incoming(target, 0, g[2]), 0u);  // already in: nothing changes
+  body(target).attacker_values[0] = 500;
+  body(target).attacker_values[1] = 200;
+  body(target).attacker_values[2] = 300;
+  body(target).attacker_values[3] = 200;
+  EXPECT_EQ(family_b_oldest_incoming(target, 0), 1);  // 200 twice: the lower slot
+  group(g[0]).subs[0].active = 0;  // spent, though its object still flies: its slot is free
+  EXPECT_EQ(family_b_register_incoming(target, 0, fifth), 1u);
+  EXPECT_EQ(body(target).attacker_handles[0], fifth);
+  body(target).attacker_values[0] = 900;
+  destroy_object(g[1]);
+  tick(33);
+  EXPECT_EQ(body(target).attacker_handles[1], 0u);  // the group left the table as it went
+  body(target).attacker_handles[1] = target;  // an object that homes on nothing
+  body(target).attacker_values[1] = 100;
+  EXPECT_EQ(family_b_oldest_incoming(target, 0), 3);
+  EXPECT_EQ(body(target).attacker_handles[1], 0u);
+  EXPECT_EQ(body(target).attacker_values[1], 0u);
+  destroy_object(target);
+  tick(33);
+  EXPECT_EQ(family_b_oldest_incoming(target, 0), -1);
+}
+
+// Damage ends a group in any state: a waiting group leaves no effect; a flying group spawns one
+// explosion per active sub-projectile and gives each unit back to the budget. Only a hit by the
+// entity of player 1 counts in the statistics.
+TEST_F(GuidedGroups, DamageEndsAGroupWithOneExplosionPerActiveSubProjectile) {
+  const uint32_t near_target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const uint32_t far_target = spawn({{0, 10, 500}, {}, 0, 0, -1}, TARGET_CLASS);
+  const uint32_t w = launcher(0);
+  guest_ref<WeaponBBody>(resolve_handle(w)).params.target_stagger = 5000;  // the second target's group waits
+  ASSERT_EQ(salvo(w, 3, {near_target, far_target}), 1u);
+  EXPECT_EQ(projectile_budget().live, 6u);
+  tick(33);
+  tick(33);
+  uint32_t fly = 0, wait = 0;
+  for (uint32_t h : groups()) (header(h).state == 2 ? fly : wait) = h;
+  ASSERT_NE(fly, 0u);
+  ASSERT_NE(wait, 0u);
+  EXPECT_EQ(header(wait).state, 0);
+  EXPECT_EQ(group(fly).live_sub_projectiles, 3);
+  GuestStackFrame f;
+  const uint32_t payload = f.alloc(sizeof(DamagePayload));
+  guest_write(payload, DamagePayload{0, near_target, 1.0f, 0, {}, {}});
+  const auto kills = [] { return guest_ref<SlotEntry>(slot_table_entry(4)).count; };
+  const int32_t before = kills();
+  send_message(MSG_DAMAGE, near_target, wait, payload, sizeof(DamagePayload));
+  EXPECT_EQ(resolve_handle(wait), 0u);
+  EXPECT_EQ(spawned(0).size(), 0u);
+  EXPECT_EQ(projectile_budget().live, 6u);  // a waiting group has no active sub-projectile
+  EXPECT_EQ(kills(), before);  // no player object: no statistics
+  add_registry(PLAYER_GROUP, 1, 0);
+  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t p1 = create(PLAYER_GROUP, 0);
+  guest_write<uint32_t>(resolve_handle(p1) + player_field::TARGET, near_target);
+  player_object_handle(0) = p1;
+  send_message(MSG_DAMAGE, near_target, fly, payload, sizeof(DamagePayload));
+  EXPECT_EQ(resolve_handle(fly), 0u);
+  EXPECT_EQ(spawned(0).size(), 3u);
+  EXPECT_EQ(projectile_budget().live, 3u);
+  EXPECT_EQ(kills(), before + 1);
+}
+
+// The flight step holds the speed at or below the flight speed (60): a speed of exactly 60 stays,
+// one above is brought back along its direction; the group jumps to its advanced path point and
+// turns along it; a speed at the small value moves nothing. The ignition step only falls.
+TEST_F(GuidedGroups, FlightHoldsTheSpeedAtTheFlightSpeedAndIgnitionOnlyFalls) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  const uint32_t b = resolve_handle(g[0]);
+  const float small = K_FLOAT_EPSILON();
+  struct Case {
+    Vec3 velocity, force, moved_velocity;
+    bool moves;
+  };
+  for (const Case c : {Case{{0, 0, 30}, {0, 0, 0}, {0, 0, 30}, true}, Case{{0, 0, 60}, {0, 0, 0}, {0, 0, 60}, true},
+                       Case{{0, 0, 61}, {0, 0, 0}, {0, 0, 60}, true}, Case{{-61, 0, 0}, {0, 0, 0}, {-60, 0, 0}, true},
+                       Case{{0, 0, 30}, {0, 0, 1000}, {0, 0, 60}, true}, Case{{0, 0, small}, {0, 0, 0}, {0, 0, small}, false}}) {
+    SCOPED_TRACE(c.velocity.x + c.velocity.z);
+    FamilyBBody& f = guest_ref<FamilyBBody>(b);
+    f.head.position = f.path_position = {1, 2, 3};
+    f.head.orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    f.head.velocity = c.velocity;
+    const Vec3 dir = family_b_flight_motion(b, c.force);
+    EXPECT_NEAR(f.head.velocity.x, c.moved_velocity.x, 1e-4);
+    EXPECT_NEAR(f.head.velocity.z, c.moved_velocity.z, 1e-4);
+    if (!c.moves) {
+      EXPECT_EQ(dir.z, 0.0f);
+      EXPECT_EQ(f.head.position.z, 3.0f);
+      continue;
+    }
+    EXPECT_NEAR(f.head.position.x, 1 + c.moved_velocity.x * 0.033f, 1e-4);
+    EXPECT_NEAR(f.head.position.z, 3 + c.moved_velocity.z * 0.033f, 1e-4);
+    EXPECT_EQ(f.head.reference_point.z, f.head.position.z);
+    const float sign = c.moved_velocity.x + c.moved_velocity.z > 0 ? 1.0f : -1.0f;
+    EXPECT_NEAR(f.head.orientation.m[0][2], c.moved_velocity.x ? sign : 0.0f, 1e-5);  // the forward axis
+    EXPECT_NEAR(f.head.orientation.m[2][2], c.moved_velocity.z ? sign : 0.0f, 1e-5);
+  }
+  for (const float factor : {0.0f, 2.0f}) {
+    set_global_factor(factor);
+    FamilyBBody& f = guest_ref<FamilyBBody>(b);
+    f.head.velocity = {3, 4, 5};
+    f.head.orientation = Mat3{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+    family_b_ignition_motion(b);
+    EXPECT_EQ(f.head.velocity.x, 3.0f);
+    EXPECT_NEAR(f.head.velocity.y, 4.0f - factor * 9.8f * 0.033f, 1e-5);
+    EXPECT_EQ(f.head.velocity.z, 5.0f);
+    EXPECT_EQ(f.head.orientation.m[2][0], -1.0f);  // unchanged
+    EXPECT_EQ(f.path_position.y, f.head.position.y);
+  }
+  set_global_factor(1.0f);
+}
+
+// The draws of the first random stream from a group's set-up to its flight: one for the ignition
+// time, five per armed sub-projectile, one for the launch speed and two per smoke puff; and the
+// armed values stand in their ranges (the swirl radius up to its spread of 0.5, the swell period
+// 200 plus up to 800, the spin period 300 plus up to 200 of either sense). With no wait and no ignition
+// time all of it happens while the launcher creates the group.
+TEST_F(GuidedGroups, EachSubProjectileTakesItsDrawsInOrderAndIsArmedInItsRanges) {
+  for (const int32_t n : {1, 2, 3}) {
+    SCOPED_TRACE(n);
+    const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+    const uint32_t w = launcher(0);
+    const uint32_t drawn = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+    ASSERT_EQ(salvo(w, n, {target}), 1u);
+    const uint32_t g = groups().back();
+    EXPECT_EQ(header(g).state, 2);
+    EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR) - drawn, static_cast<uint32_t>(1 + 5 * n + 1 + 2 * n));
+    for (int32_t k = 0; k < 4; ++k) {
+      const SubProjectile& s = group(g).subs[k];
+      EXPECT_EQ(s.active != 0, k < n) << k;
+      if (k >= n) continue;
+      EXPECT_GE(s.swirl_radius, 0.0f);
+      EXPECT_LE(s.swirl_radius, 0.5f);
+      EXPECT_GE(s.swell_period, 200.0f);
+      EXPECT_LE(s.swell_period, 1000.0f);
+      EXPECT_GE(std::fabs(s.spin_period), 300.0f);
+      EXPECT_LE(std::fabs(s.spin_period), 500.0f);
+      EXPECT_NE(s.effect_object, 0u);
+    }
+    EXPECT_EQ(spawned(57).size(), static_cast<size_t>(n * (n + 1) / 2));  // the smoke rows so far
+    destroy_object(g);
+    destroy_object(target);
+    tick(33);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// What an entity does to the world around it: radius damage (by distance, or along a clear ray),
+// the spawning of a data-driven object from its creation record, the facing angle and the ground
+// and water effects.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#include "game/entity_base/entity_base_constants.h"
+#include "game/entity_base/entity_services.h"
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/math/math_constants.h"
+#include "game/object_framework/entity_base.h"
+#include "game/resources/resource_types.h"
+#include "game/scene_objects/scene_instances.h"
+#include "game/terrain/terrain.h"
+#include "game/terrain/terrain_grid.h"
+#include "game/world_objects/world_class_data.h"
+#include "game/object_framework/world_objects.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/entity_base/entity_fixture.h"
+#include "tests/support/flat_terrain.h"
+
+namespace {
+
+using namespace entity_test;
+
+const Box UNIT_BOX{{-1, -1, -1}, {1, 1, 1}};
+
+class Blast : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    add_test_class(TEST_CLASS, {.make_model = [this] { return box_model(UNIT_BOX); }});
+  }
+  uint32_t at(Vec3 p, uint32_t cls = TEST_CLASS) { return spawn({.position = p, .hit_points = 1000}, cls); }
+  // A blast at `centre`; `exclusions` is the caller's list, which the blast may change.
+  void blast(Vec3 centre, float inner, float outer, std::vector<uint32_t>* exclusions = nullptr, int32_t mode = 0,
+             uint32_t source = 0) {
+    GuestStackFrame f;
+    const uint32_t c = f.alloc(sizeof(Vec3));
+    guest_write(c, centre);
+    const uint32_t n = exclusions ? static_cast<uint32_t>(exclusions->size()) : 0;
+    const uint32_t list = n ? f.alloc(4 * n) : 0;
+    for (uint32_t i = 0; i < n; ++i) guest_write(list + 4 * i, (*exclusions)[i]);
+    damage_entities_in_radius(0x1234, source ? resolve_handle(source) : 0, c, 100, inner, outer, list,
+                              static_cast<int32_t>(n), mode);
+    for (uint32_t i = 0; i < n; ++i) (*exclusions)[i] = guest_read<uint32_t>(list + 4 * i);
+  }
+  uint32_t hits(uint32_t e) { return test_body(e).damage_messages; }
+  const DamagePayload& got(uint32_t e) { return test_body(e).last_payload; }
+};
+
+TEST_F(Blast, ByDistanceTheAmountFallsLinearlyFromTheInnerToTheOuterRadius) {
+  const uint32_t centre = at({0, 0, 0}), inner = at({0, 2, 0}), mid = at({0, 0, 4}), outer = at({-6, 0, 0}),
+                 beyond = at({7, 0, 0});
+  blast({0, 0, 0}, 2, 6);
+  const struct {
+    uint32_t e;
+    float amount;
+    Vec3 vector;
+  } want[] = {{centre, 100, {0, 0, 0}}, {inner, 100, {0, -1, 0}}, {mid, 50, {0, 0, -1}}, {outer, 0, {1, 0, 0}}};
+  for (const auto& w : want) {
+    ASSERT_EQ(hits(w.e), 1u) << w.amount;
+    const DamagePayload& p = got(w.e);
+    EXPECT_EQ(p.flags, 0x20u);
+    EXPECT_EQ(p.attacker, 0x1234u);
+    EXPECT_NEAR(p.amount, w.amount, 1e-4f);
+    EXPECT_EQ(p.hit_instance, body(w.e).model);  // distance mode: the entity's own model
+    EXPECT_EQ(p.hit_point.x, 0.0f);              // and the centre
+    // The hit vector points from the entity back to the centre.
+    EXPECT_EQ(p.hit_vector.x, w.vector.x);
+    EXPECT_EQ(p.hit_vector.y, w.vector.y);
+    EXPECT_EQ(p.hit_vector.z, w.vector.z);
+  }
+  EXPECT_EQ(hits(beyond), 0u);
+  // On the centre the direction is all zeros, negated.
+  EXPECT_TRUE(std::signbit(got(centre).hit_vector.x) && std::signbit(got(centre).hit_vector.z));
+}
+
+TEST_F(Blast, TheListedFamilyBAndHiddenEntitiesAreLeftOut) {
+  add_test_class(70, {.make_model = [this] { return box_model(UNIT_BOX); }});
+  const uint32_t a = at({1, 0, 0}), b = at({2, 0, 0}), c = at({3, 0, 0}), hidden = at({1, 1, 0});
+  const uint32_t family_b = at({0, 1, 0}, 70);
+  instance_modify_flags(body(hidden).model, 0x10, 0);
+  // b is listed twice: the first copy is consumed by b, the second stays and does nothing more.
+  std::vector<uint32_t> list{b, b, c};
+  blast({0, 0, 0}, 0, 10, &list);
+  EXPECT_EQ(hits(a), 1u);
+  EXPECT_EQ(hits(b), 0u);
+  EXPECT_EQ(hits(c), 0u);
+  EXPECT_EQ(hits(hidden), 0u);
+  EXPECT_EQ(hits(family_b), 0u);
+  EXPECT_EQ(list, (std::vector<uint32_t>{b, c, c}));  // moved down in place; the tail keeps its word
+  // A listed family-B entity consumes its copy although it was left out anyway.
+  std::vector<uint32_t> by_b{family_b, 0xDEAD, 0xBEEF};
+  blast({0, 0, 0}, 0, 10, &by_b);
+  EXPECT_EQ(by_b, (std::vector<uint32_t>{0xDEAD, 0xBEEF, 0xBEEF}));
+  EXPECT_EQ(hits(family_b), 0u);
+  // An empty list excludes nothing.
+  std::vector<uint32_t> none;
+  blast({0, 0, 0}, 0, 10, &none);
+  EXPECT_EQ(hits(b), 2u);
+  EXPECT_EQ(hits(c), 2u);
+}
+
+TEST_F(Blast, AlongTheRayAWallShieldsAndTheFallOffUsesTheDistanceToTheHit) {
+  const uint32_t source = at({0, 0, 0});
+  const uint32_t open = at({0, 0, 5}), shielded = at({5, 0, 0}), far = at({0, 0, -9});
+  const uint32_t wall = box_model({{-0.2f, -2, -2}, {0.2f, 2, 2}}, {3, 0, 0});
+  instance_modify_flags(wall, 0, 0x14);
+  scene_instance_set_category_mask(wall, 1);
+  std::vector<uint32_t> list{source};
+  blast({0, 0, 0}, 2, 8, &list, 1, source);
+  ASSERT_EQ(hits(open), 1u);
+  // The ray meets the box's face at 4: 100 x (1 - (4 - 2) / (8 - 2)), not the 50 of the centre's 5.
+  EXPECT_NEAR(got(open).amount, 100.0f * 2 / 3, 1e-3f);
+  EXPECT_EQ(got(open).hit_instance, body(open).model);
+  EXPECT_NEAR(got(open).hit_point.z, 4.0f, 1e-4f);
+  EXPECT_EQ(got(open).hit_vector.z, -1.0f);
+  EXPECT_EQ(hits(shielded), 0u);
+  EXPECT_EQ(hits(far), 0u);
+  EXPECT_EQ(hits(source), 0u);
+  // By distance the wall is no shield.
+  blast({0, 0, 0}, 2, 8);
+  EXPECT_EQ(hits(shielded), 1u);
+}
+
+// ---------------------------------------------------------------- spawning
+TEST_F(EntityTest, ACreationRecordCarriesTheArgumentsAndItsDefaults) {
+  add_effect_class(3);
+  GuestStackFrame f;
+  const uint32_t p = f.alloc(sizeof(Vec3)), m = f.alloc(sizeof(Mat3)), box = f.alloc(sizeof(Box));
+  guest_write(p, Vec3{1, 2, 3});
+  const Mat3 turned{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+  guest_write(m, turned);
+  guest_write(box, Box{{-1, -2, -3}, {4, 5, 6}});
+  const uint32_t plain = spawn_with_params(3, 0x000C0011, 2, std::bit_cast<uint32_t>(1.5f), p, 0, 0);
+  const uint32_t full = spawn_with_params(3, 0, -1, 0, 0, m, box);
+  ASSERT_NE(plain, 0u);
+  ASSERT_NE(full, 0u);
+  ASSERT_EQ(g_spawned.size(), 2u);
+  const CreationRecord& a = g_spawned[0].record;
+  EXPECT_EQ(g_spawned[0].handle, plain);
+  EXPECT_EQ(a.position.y, 2.0f);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(a.orientation.m[r][c], r == c ? 1.0f : 0.0f);
+  EXPECT_EQ(a.magnitude, 1.5f);
+  EXPECT_EQ(std::bit_cast<uint32_t>(a.box_min.y), 0x7F7FFFFFu);
+  EXPECT_EQ(std::bit_cast<uint32_t>(a.box_max.z), 0xFF7FFFFFu);
+  EXPECT_EQ(a.parent_model, 0x000C0011u);
+  EXPECT_EQ(a.parent_node, 2);
+  const CreationRecord& b = g_spawned[1].record;
+  EXPECT_EQ(b.position.x, 0.0f);
+  EXPECT_EQ(b.orientation.m[2][0], -1.0f);
+  EXPECT_EQ(b.box_min.z, -3.0f);
+  EXPECT_EQ(b.box_max.x, 4.0f);
+  EXPECT_EQ(b.parent_node, -1);
+  // A class slot with no class makes nothing.
+  EXPECT_EQ(spawn_with_params(9, 0, -1, 0, p, 0, 0), 0u);
+}
+
+// ---------------------------------------------------------------- facing angle
+TEST_F(EntityTest, TheFacingAngleIsMeasuredInTheHorizontalPlane) {
+  const uint32_t e = spawn({.position = {1, 0, 1}});
+  EntityBase& b = body(e);
+  b.orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};  // forward along z
+  struct Case {
+    Vec3 point;
+    float limit;
+    uint32_t want;
+  } cases[] = {
+      {{1, 50, 11}, 1, 1},       // height does not count: straight ahead
+      {{2, 0, 2}, 45.01f, 1},    // 45 degrees
+      {{2, 0, 2}, 44.99f, 0},
+      {{1, 0, -5}, 179.9f, 0},   // behind
+      {{1, 9, 1}, 90.01f, 1},    // straight above: acos(0)
+      {{1, 9, 1}, 89.99f, 0},
+  };
+  GuestStackFrame f;
+  const uint32_t p = f.alloc(sizeof(Vec3));
+  for (const Case& c : cases) {
+    guest_write(p, c.point);
+    EXPECT_EQ(entity_angle_to_point(e, resolve_handle(e), p, c.limit), c.want) << c.point.x << " " << c.limit;
+  }
+}
+
+// ---------------------------------------------------------------- surface effects
+
+class SurfaceEffects : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    set_current_catalogue_index(0);
+    // The level's terrain object: flat ground at 2.5 around the origin.
+    terrain_ = make_flat_terrain_object(2.5f);
+    ASSERT_NE(terrain_, 0u);
+    add_effect_class(SURFACE_EFFECT_CLASS);
+    add_effect_class(WAKE_EFFECT_CLASS);
+    add_test_class(TEST_CLASS, {.make_model = [this] {
+                     const uint32_t m = box_model(UNIT_BOX);
+                     head(m).draw_box = UNIT_BOX;  // 2 high
+                     return m;
+                   }});
+    game_clock_ms() = 66;
+  }
+  uint32_t mover(float y, Vec3 velocity, uint32_t flags = ENTITY_FLAG_GROUND_EFFECTS | ENTITY_FLAG_WATER_EFFECTS) {
+    const uint32_t e = spawn({.position = {0, y, 0}});
+    body(e).velocity = velocity;
+    body(e).flags = flags;
+    return e;
+  }
+  void run(uint32_t e, uint32_t mode) { entity_surface_effects(e, resolve_handle(e), mode); }
+  // The water sounds played: each takes the next of the surface sound list (left empty).
+  int32_t& sounds() { return class_data().surface_sound_list.cursor; }
+  uint32_t terrain_ = 0;
+};
+
+TEST_F(SurfaceEffects, OverGroundAFastOrForcedEntityLeavesOneEffectEverySecondStep) {
+  const uint32_t slow = mover(3, {0, 0, 1});  // 0.5 above the ground, the class's top speed 10
+  run(slow, 0);
+  EXPECT_TRUE(g_spawned.empty());  // mode 0 wants speed
+  run(slow, 1);
+  ASSERT_EQ(g_spawned.size(), 1u);
+  EXPECT_EQ(g_spawned[0].cls, SURFACE_EFFECT_CLASS);
+  EXPECT_EQ(g_spawned[0].record.position.y, 2.5f);  // on the ground
+  EXPECT_LE(std::fabs(g_spawned[0].record.position.x), 1.0f);  // jittered by at most one unit
+  EXPECT_EQ(g_spawned[0].record.magnitude, 0.5f);  // the wake length: half the horizontal speed
+  run(slow, 2);
+  ASSERT_EQ(g_spawned.size(), 2u);
+  EXPECT_EQ(g_spawned[1].cls, WAKE_EFFECT_CLASS);
+  const uint32_t fast = mover(3, {0, 0, 6});
+  run(fast, 0);
+  EXPECT_EQ(g_spawned.size(), 3u);
+  // Mode 0 reaches half the model's height, mode 1 all of it.
+  const uint32_t high = mover(3.6f, {0, 0, 6});
+  run(high, 0);
+  EXPECT_EQ(g_spawned.size(), 3u);
+  run(high, 1);
+  EXPECT_EQ(g_spawned.size(), 4u);
+  // The odd step, a selected entry 49, no flag or too high above the ground: nothing.
+  const size_t n = g_spawned.size();
+  game_clock_ms() = 33;
+  run(fast, 1);
+  game_clock_ms() = 132;
+  set_current_catalogue_index(49);
+  run(fast, 1);
+  set_current_catalogue_index(0);
+  run(mover(3, {0, 0, 6}, ENTITY_FLAG_WATER_EFFECTS), 1);
+  run(mover(2.5f + 2.0f, {0, 0, 6}), 1);  // mode 1 reaches the model's height, exclusive
+  EXPECT_EQ(g_spawned.size(), n);
+  run(mover(2.5f + 1.9f, {0, 0, 6}), 1);
+  EXPECT_EQ(g_spawned.size(), n + 1);
+  // Without a terrain nothing at all.
+  destroy_object(terrain_);
+  run(fast, 1);
+  EXPECT_EQ(g_spawned.size(), n + 1);
+}
+
+TEST_F(SurfaceEffects, InWaterAFastVerticalMoverSoundsOnEveryPass) {
+  const uint32_t lake = make_water_object(UNIT_BOX, {0, 4, 0});  // the surface at 4, above the ground at 2.5
+  ASSERT_NE(lake, 0u);
+  class_data().splash_sounds_loaded = 1;
+  run(mover(4.5f, {0, 3, 0}), 0);  // vertical_fast: three passes, each with a sound
+  EXPECT_EQ(sounds(), 3);
+  EXPECT_TRUE(g_spawned.empty());  // water makes no ground effect
+  sounds() = 0;
+  run(mover(4.5f, {0, 0.5f, 0}), 1);  // slow: one pass; mode 1 feeds the second emitter, no sound
+  EXPECT_EQ(sounds(), 0);
+  // Outside the surface's box: over the ground, no water.
+  const uint32_t shore = mover(4.5f, {0, 3, 0});
+  body(shore).position.x = 5;
+  run(shore, 0);
+  EXPECT_EQ(sounds(), 0);
+  // The water level equal to the ground: neither branch.
+  GuestStackFrame f;
+  const uint32_t at = f.alloc(sizeof(Vec3));
+  guest_write(at, Vec3{0, 2.5f, 0});
+  group11_move_to_position(lake, at);
+  run(mover(2.6f, {0, 3, 0}), 1);
+  EXPECT_EQ(sounds(), 0);
+  EXPECT_TRUE(g_spawned.empty());
+}
+
+}  // namespace

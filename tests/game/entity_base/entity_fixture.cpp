@@ -1,0 +1,105 @@
+#include "tests/game/entity_base/entity_fixture.h"
+
+#include <cstring>
+
+#include "game/entity_base/entity_services.h"
+#include "game/game_shell/slot_table.h"
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/math/math_constants.h"
+#include "game/object_framework/damage_payload.h"
+#include "game/object_framework/entities.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/players.h"
+#include "runtime/guest_abi.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/math/math_fixture.h"
+
+namespace entity_test {
+
+std::vector<SpawnedEffect> g_spawned;
+
+namespace {
+uint32_t effect_handler(uint32_t record, uint32_t, uint32_t, uint32_t message, uint32_t data, uint32_t) {
+  const MessageRecord m = guest_read<MessageRecord>(message);
+  const uint32_t handle = guest_read<uint32_t>(record);
+  if (m.id == MSG_INIT && data && m.length == sizeof(CreationRecord))
+    g_spawned.push_back({handle_class(handle), handle, guest_read<CreationRecord>(data)});
+  return 1;
+}
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(effect_handler, cdecl);
+
+void EntityTest::SetUp() {
+  GroupBaseTest::SetUp();
+  models_.start();
+  using namespace math_test;
+  plant(RAD_TO_DEG_ADDR, P_RAD_TO_DEG);
+  plant(LERP_CORR_B_ADDR, P_LERP_CORR_B);
+  reset_roles();
+  g_unit_events.clear();
+  g_slot_calls.clear();
+  g_reports.clear();
+  g_on_report = nullptr;
+  g_spawned.clear();
+  add_registry(ENTITY_GROUP, 78, 10);
+  actor_info_table_init(ACTOR_INFO_TABLE_ADDR);
+  timed_lists_init();
+  slot_table_init(100, 0);
+  player_object_handle(0) = player_object_handle(1) = 0;
+  player_count() = 1;
+  block_ = make_class_block({});
+  add_test_class(TEST_CLASS, {});
+}
+
+void EntityTest::TearDown() {
+  reset_roles();
+  models_.stop();
+  GroupBaseTest::TearDown();
+}
+
+void EntityTest::add_test_class(uint32_t slot, ClassRole role) {
+  if (!role.block) role.block = block_;
+  set_role(slot, std::move(role));
+  const uint32_t registry = group_table_entry(ENTITY_GROUP);
+  register_test_entity_class(registry, slot);
+  install_class_registry(ENTITY_GROUP, registry);
+}
+
+uint32_t EntityTest::unit(uint32_t entity) {
+  const int32_t index = actor_info_create(0, 0);
+  const uint32_t rec = actor_info_at_index(static_cast<uint32_t>(index));
+  if (!rec) return 0;
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(rec);
+  r.owner = entity;
+  r.message_callback = unit_event_routine_word();
+  r.side = body(entity).side;
+  entity_bind_actor_info(entity, resolve_handle(entity), rec);
+  return rec;
+}
+
+void EntityTest::add_effect_class(uint32_t slot) {
+  if (!group_table_entry(EFFECT_GROUP)) add_registry(EFFECT_GROUP, 88, 0);
+  ClassTraits traits;
+  traits.handler = effect_handler_routine_word();
+  add_class(EFFECT_GROUP, slot, sizeof(CreationRecord) + 8, traits);
+}
+
+}  // namespace entity_test
+
+namespace entity_test {
+uint32_t EntityTest::box_model(const Box& box, const Vec3& position) {
+  static int n = 0;
+  const std::string name = "box" + std::to_string(++n);
+  models_.definition(name, {{-1, model_test::identity4()}}, {}, {{0, box, model_test::identity4()}});
+  const uint32_t m = models_.model(name);
+  scene_instance_set_transform(m, head(m).rotation, position);
+  return m;
+}
+
+void EntityTest::damage(uint32_t target, float amount) {
+  GuestStackFrame f;
+  const uint32_t p = f.alloc(sizeof(DamagePayload));
+  guest_write(p, DamagePayload{0, 0, amount, 0, {}, {}});
+  send_message(MSG_DAMAGE, 0, target, p, sizeof(DamagePayload));
+}
+}  // namespace entity_test

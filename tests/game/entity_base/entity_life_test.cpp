@@ -1,0 +1,459 @@
+// An entity's life on the entity base: set-up from its init record, the per-tick update in its
+// fixed order, and damage (the rules on the amount, shield before hit points, the damage stages,
+// death with its statistics, the unit told of a hit, destruction, vibration and the hit force).
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <string>
+#include <vector>
+
+#include "game/gameplay_services/unit_definitions.h"
+#include "game/entity_base/entity_base_constants.h"
+#include "game/entity_base/entity_services.h"
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/slot_table.h"
+#include "game/game_shell/vibration.h"
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/math/math_constants.h"
+#include "game/math/math_x87.h"
+#include "game/math/random.h"
+#include "game/object_framework/damage_payload.h"
+#include "game/object_framework/game_tables.h"
+#include "game/object_framework/players.h"
+#include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/terrain_object/terrain_object.h"
+#include "game/terrain_object/terrain_object_constants.h"
+#include "runtime/guest_abi.h"
+#include "runtime/guest_cpu.h"
+#include "game/world_objects/world_objects.h"
+#include "tests/game/entity_base/entity_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+std::vector<std::string> g_calls;
+// A motion routine that destroys its own entity.
+void self_destroying_motion(uint32_t handle) {
+  g_calls.push_back("motion");
+  destroy_object(handle);
+}
+
+class EntityLife : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    g_calls.clear();
+    screen2_set_word(0);
+    game_flags_clear();
+    // The unit spawner class, whose lists a destroyed unit leaves.
+    const uint32_t world = add_registry(WORLD_GROUP, 26, 0);
+    world15_register(world);
+    install_class_registry(WORLD_GROUP, world);
+    plant(ALLIED_DAMAGE_FACTOR_ADDR, 0.25f);
+    plant(DAMAGE_FACTOR_LEVEL0_ADDR, 0.5f);
+    plant(DAMAGE_FACTOR_LEVEL2_ADDR, 2.0f);
+    plant(TIMER_DAMAGE_FACTOR_ADDR, 0.1f);
+    add_registry(PLAYER_GROUP, 1, 0);
+    add_class(PLAYER_GROUP, 0, 1024);
+  }
+  // A damage message: kind, attacker, amount, hit vector.
+  uint32_t hit(uint32_t target, float amount, uint32_t kind = 0, uint32_t attacker = 0, Vec3 vector = {}) {
+    GuestStackFrame f;
+    const uint32_t p = f.alloc(sizeof(DamagePayload));
+    guest_write(p, DamagePayload{kind, attacker, amount, 0, {}, vector});
+    send_message(MSG_DAMAGE, attacker, target, p, sizeof(DamagePayload));
+    last_payload_ = guest_read<DamagePayload>(p);
+    return resolve_handle(target);
+  }
+  // Player n's object, controlling `entity`.
+  uint32_t player(uint32_t n, uint32_t entity) {
+    if (!player_objects_[n]) player_objects_[n] = create(PLAYER_GROUP, 0);
+    guest_write<uint32_t>(resolve_handle(player_objects_[n]) + player_field::TARGET, entity);
+    player_object_handle(n) = player_objects_[n];
+    if (entity) body(entity).player_object = player_objects_[n];
+    return player_objects_[n];
+  }
+  DamagePayload last_payload_{};
+  uint32_t player_objects_[2] = {};
+};
+
+// ---------------------------------------------------------------- set-up
+TEST_F(EntityLife, SetUpTurnsTheInitRecordIntoTheHeadOfTheBody) {
+  add_test_class(1, {.make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); },
+                     .before_init = [](uint32_t b) {
+                       EntityBase& e = guest_ref<EntityBase>(b);
+                       e.flags = 0x7;
+                       e.primary_supply_word = 0xACAC;
+                       e.phase_routine = 0x9C9C;
+                       e.reference_point = {9, 9, 9};
+                     }});
+  add_test_class(2, {.make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
+  // The line-of-sight cache hands out its next free row: 9 here, 10 after it.
+  line_of_sight_cache_clear();
+  guest_write<int32_t>(LOS_NEXT_INDEX_ADDR, 9);
+  const uint32_t e = spawn({.position = {1, 2, 3}, .angles = {0, 0, 30}, .hit_points = 150, .shield = 0, .side = -1,
+                            .mode = 2, .player_flag = 1, .extra = 0x44},
+                           1);
+  const EntityBase& b = body(e);
+  EXPECT_EQ(b.position.z, 3.0f);
+  EXPECT_EQ(b.bank, 30.0f);
+  EXPECT_EQ(b.hit_points, 150.0f);  // above the class maximum and still taken
+  EXPECT_EQ(b.shield, 0.0f);
+  EXPECT_EQ(b.side, -1);
+  EXPECT_EQ(b.mode, 2u);
+  EXPECT_EQ(b.flags, ENTITY_FLAG_PLAYER);  // replaced, not merged
+  EXPECT_EQ(b.level_extra_b, 0x44u);
+  EXPECT_EQ(b.primary_supply, 10.0f);
+  EXPECT_EQ(b.primary_supply_word, 0xACACu);  // the middle of the triple keeps its value
+  EXPECT_EQ(b.secondary_supply, 20.0f);
+  EXPECT_EQ(b.full_drive_reserve, 30.0f);
+  EXPECT_EQ(b.drive_forward, 0.2f);  // base speed / forward speed maximum
+  EXPECT_EQ(b.phase_routine, 0u);    // the class's role wrote it after set-up, with 0
+  EXPECT_EQ(b.actor_info_index, -1);
+  EXPECT_EQ(b.link.active, 1u);
+  EXPECT_EQ(b.link.owner, e);
+  EXPECT_EQ(b.preferred_direction.z, 1.0f);
+  EXPECT_EQ(b.secondary_count_max, 1);
+  EXPECT_EQ(b.los_cache_index, 9);
+  EXPECT_EQ(guest_read<uint32_t>(los_word_address(9, 9)), e);  // the row's owner
+  // The scene instance: placed, in the trees, owned, and of the class-slot-1 categories.
+  const SceneInstance& h = head(b.model);
+  EXPECT_EQ(h.position.y, 2.0f);
+  EXPECT_EQ(h.flags & 0x14, 0u);
+  EXPECT_EQ(h.user_word, e);
+  EXPECT_EQ(h.category_mask, 0x3010u);
+  EXPECT_EQ(models_.inst(b.model).collision_radius, 2.0f);  // the class size
+  EXPECT_EQ(b.reference_point.x, 1.0f);  // node 0 sits where the instance is
+  EXPECT_EQ(b.reference_offset.x, 0.0f);
+  // Hit points at or below the level give the class maximum; another class slot, 0x1010.
+  const uint32_t other = spawn({.hit_points = 0, .shield = 5}, 2);
+  EXPECT_EQ(body(other).hit_points, 100.0f);
+  EXPECT_EQ(body(other).shield, 5.0f);
+  EXPECT_EQ(body(other).flags, 0u);
+  EXPECT_EQ(head(body(other).model).category_mask, 0x1010u);
+  EXPECT_EQ(body(other).los_cache_index, 10);
+}
+
+TEST_F(EntityLife, ASmallClassSizeLeavesTheModelButTakesTheReferenceNode) {
+  models_.definition("ref", {{-1, model_test::translation(0, 1, 0)}});
+  const uint32_t small = make_class_block({.collision_radius = 0});
+  add_test_class(6, {.block = small, .make_model = [this] {
+                       const uint32_t m = models_.model("ref");
+                       models_.inst(m).collision_radius = 7;
+                       return m;
+                     }});
+  const uint32_t e = spawn({.position = {5, 0, 0}}, 6);
+  EXPECT_EQ(models_.inst(body(e).model).collision_radius, 7.0f);
+  EXPECT_EQ(body(e).reference_point.y, 1.0f);
+  EXPECT_EQ(body(e).reference_offset.y, 1.0f);
+}
+
+// ---------------------------------------------------------------- per-tick update
+TEST_F(EntityLife, TheTickRunsTheSlotsInItsFixedOrder) {
+  add_test_class(7, {.motion = recording_slot_word("motion"), .after_motion = recording_slot_word("after"),
+                     .flagged = recording_slot_word("flagged"), .fire = recording_slot_word("fire"),
+                     .phase = recording_phase_word()});
+  const uint32_t e = spawn({}, 7);
+  struct Case {
+    uint32_t flags;
+    std::vector<std::string> calls;
+    uint32_t after;
+  } cases[] = {
+      {0x20 | 0x100 | 0x4, {"phase0", "motion", "after", "flagged", "phase1", "fire"}, 0x120},
+      {0x40 | 0x8 | 0x2000, {"motion", "after", "phase1", "fire"}, 0x40},
+      {0, {"motion", "after"}, 0},
+  };
+  for (const Case& c : cases) {
+    g_slot_calls.clear();
+    body(e).flags = c.flags;
+    entity_base_tick(e);
+    EXPECT_EQ(g_slot_calls, c.calls) << c.flags;
+    EXPECT_EQ(body(e).flags, c.after) << c.flags;
+  }
+  // Without a fire routine the request bits stay.
+  body(e).fire_routine = 0;
+  body(e).flags = 0xC;
+  entity_base_tick(e);
+  EXPECT_EQ(body(e).flags, 0xCu);
+}
+
+TEST_F(EntityLife, AMotionRoutineThatDestroysItsEntityEndsTheUpdate) {
+  add_test_class(8, {.motion = dispatch_register_synthetic(&guest_adapter<&self_destroying_motion, guest_conv_cdecl>, "m"),
+                     .after_motion = recording_slot_word("after")});
+  const uint32_t e = spawn({}, 8);
+  entity_base_tick(e);
+  EXPECT_EQ(g_calls, std::vector<std::string>{"motion"});
+  EXPECT_TRUE(g_slot_calls.empty());
+}
+
+TEST_F(EntityLife, TheThinkStepRunsWhenDueAndSchedulesTheNext) {
+  const uint32_t e = spawn();
+  const uint32_t record = unit(e);
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(record);
+  // A kind-1 unit whose kind thinks every 10 steps.
+  ASSERT_EQ(actor_def_alloc(record), 1u);
+  actor_definition(static_cast<uint32_t>(r.definition)).kind = 1;
+  const ScopedChosenValue ten(KIND_VALUE_CASES, KindValueCases{{0, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3, 3}});
+  r.think_offset = 7;
+  r.next_think_ms = 1000;
+  r.flags |= 1;  // active, in a group the table has on
+  r.activity_groups = 1;
+  r.steps_a = 4;
+  message_clock_ms() = 999;
+  entity_base_tick(e);
+  EXPECT_EQ(r.steps_a, 4u);
+  message_clock_ms() = 1000;  // due exactly now
+  entity_base_tick(e);
+  EXPECT_EQ(r.steps_a, 5u);  // the think step counted itself
+  EXPECT_NE(r.behaviour_enabled, 0u);  // and left awareness state 0
+  EXPECT_EQ(r.next_think_ms, 1000u + 33 * 17);
+}
+
+TEST_F(EntityLife, ALaunchGivesAtLeastTheBaseSpeedAlongTheForwardAxis) {
+  const uint32_t e = spawn();
+  body(e).orientation = Mat3{{{0, 0, -1}, {0, 1, 0}, {1, 0, 0}}};  // forward along -x
+  body(e).launch_request = 0.05f;  // x 10 is 0.5, below the base speed 2
+  entity_base_tick(e);
+  EXPECT_EQ(body(e).velocity.x, -2.0f);
+  EXPECT_EQ(body(e).velocity.z, 0.0f);
+  EXPECT_EQ(body(e).drive_forward, 0.2f);
+  EXPECT_EQ(body(e).launch_request, 0.0f);
+  body(e).launch_request = 0.5f;
+  entity_base_tick(e);
+  EXPECT_EQ(body(e).velocity.x, -5.0f);
+  body(e).velocity = {};
+  body(e).launch_request = 0.0f;  // at the level: nothing
+  entity_base_tick(e);
+  EXPECT_EQ(body(e).velocity.x, 0.0f);
+}
+
+TEST_F(EntityLife, TheHitForceHalvesWhileTicksRemainAndEndsAfterThem) {
+  const uint32_t e = spawn();
+  body(e).push = {8, 0, -16};
+  body(e).push_ticks = 3;
+  std::vector<float> seen;
+  for (int i = 0; i < 5; ++i) {
+    entity_base_tick(e);
+    seen.push_back(body(e).push.x);
+  }
+  EXPECT_EQ(seen, (std::vector<float>{4, 2, 1, 0, 0}));
+  EXPECT_EQ(body(e).push.z, 0.0f);
+  body(e).push = {8, 0, 0};
+  body(e).push_ticks = 0;
+  entity_base_tick(e);
+  EXPECT_EQ(body(e).push.x, 0.0f);
+}
+
+// ---------------------------------------------------------------- damage
+TEST_F(EntityLife, TheShieldTakesDamageFirstAndItsOverflowReachesTheHitPoints) {
+  struct Case {
+    float shield, amount, shield_after, hp_after;
+  } cases[] = {{20, 30, 0, 90}, {20, 10, 10, 100}, {0, 10, 0, 90}, {-1, 5, -1, 95}};
+  for (const Case& c : cases) {
+    const uint32_t e = spawn({.shield = c.shield});
+    hit(e, c.amount);
+    EXPECT_EQ(body(e).shield, c.shield_after) << c.shield << " " << c.amount;
+    EXPECT_EQ(body(e).hit_points, c.hp_after) << c.shield << " " << c.amount;
+  }
+}
+
+TEST_F(EntityLife, AKillIsTheMessageThatTakesTheFractionBelowTheLevel) {
+  const uint32_t e = spawn();
+  hit(e, 100);  // exactly at the level: alive by the fraction, no kill
+  EXPECT_EQ(test_body(e).kills, 0u);
+  hit(e, 5);  // already at the level: never a kill
+  EXPECT_EQ(test_body(e).kills, 0u);
+  const uint32_t f = spawn();
+  const uint32_t fu = unit(f);
+  // A spawner lists both: only the kill takes f off its list.
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc(sizeof(WorldObjectInitRecord));
+  const uint32_t spawner = create_object(WORLD_GROUP, UNIT_SPAWNER_CLASS, record, sizeof(WorldObjectInitRecord));
+  auto list = [&]() -> UnitSpawner& { return guest_ref<UnitSpawner>(resolve_handle(spawner)); };
+  ASSERT_NE(resolve_handle(spawner), 0u);
+  list().units[0] = e, list().units[1] = f;
+  list().unit_listed[0] = list().unit_listed[1] = 1;
+  list().units_made = list().live_count = 2;
+  // A squad that f's unit follows forgets it when f dies.
+  const uint32_t leader = unit(spawn());
+  ASSERT_EQ(squad_alloc(leader), 1u);
+  UnitSquad& squad = guest_ref<UnitSquad>(guest_ref<ActorInfoRecord>(leader).group);
+  squad.routine_set = 1;
+  squad_join(h2g(&squad), leader);
+  squad_join(h2g(&squad), fu);
+  squad.independent = 1;
+  // Player 0's entity holds f as its primary lock.
+  const uint32_t p = spawn();
+  player(0, p);
+  body(p).link.active = 1;
+  body(p).link.count = 1;
+  body(p).link.entries[0] = f;
+  hit(f, 60);
+  EXPECT_EQ(g_unit_events.size(), 1u);  // a hit that does not kill: the unit hears of it
+  EXPECT_EQ(g_unit_events[0].kind, 4u);
+  hit(f, 41);
+  EXPECT_EQ(test_body(f).kills, 1u);
+  EXPECT_EQ(list().units[0], e);
+  EXPECT_EQ(list().units[1], 0u);
+  EXPECT_EQ(list().unit_listed[1], 0u);
+  EXPECT_EQ(list().live_count, 1);
+  EXPECT_NE(body(p).link.entries[0], f);  // the players' locks were looked after: f's went
+  EXPECT_EQ(squad.slots[1], 0u);
+  EXPECT_EQ(squad.count, 1);
+  EXPECT_EQ(guest_read<uint32_t>(TARGET_REBUILD_REQUEST_ADDR), 1u);
+  EXPECT_EQ(g_unit_events.size(), 1u);
+  // The death state: the entity is dead and its unit record freed.
+  EXPECT_TRUE(body(f).flags & ENTITY_FLAG_DEAD);
+  EXPECT_EQ(body(f).actor_info_index, -1);
+  EXPECT_EQ(is_object_alive(f), 0u);
+}
+
+TEST_F(EntityLife, TheAmountRules) {
+  const uint32_t e = spawn({.side = 2}), attacker = spawn({.side = 2});
+  hit(e, 40, 0, attacker);  // an allied attacker deals a quarter; the payload keeps the amount
+  EXPECT_EQ(body(e).hit_points, 90.0f);
+  EXPECT_EQ(last_payload_.amount, 40.0f);
+  // Two players with the damage option: doubled, and the difficulty rule does not apply.
+  player_count() = 2;
+  guest_ref<uint32_t>(MATCH_OPTION_DAMAGE_ADDR) = 1;
+  body(e).flags |= ENTITY_FLAG_PLAYER;
+  screen2_set_word(2);
+  hit(e, 10);
+  EXPECT_EQ(body(e).hit_points, 70.0f);
+  EXPECT_EQ(last_payload_.amount, 20.0f);
+  guest_ref<uint32_t>(DIFFICULTY_LEVEL_ADDR) = 1;
+  hit(e, 10, 0, e);  // the entity's own damage is not doubled
+  EXPECT_EQ(body(e).hit_points, 67.5f);  // itself allied: a quarter
+  // One player: the difficulty factors of levels 0 and 2; level 1 leaves the amount.
+  player_count() = 1;
+  for (const auto& [level, taken] : std::vector<std::pair<uint32_t, float>>{{0, 5}, {2, 20}, {1, 10}}) {
+    guest_ref<uint32_t>(DIFFICULTY_LEVEL_ADDR) = level;
+    const float before = body(e).hit_points;
+    hit(e, 10);
+    EXPECT_EQ(before - body(e).hit_points, taken) << level;
+  }
+  // A player's entity in a one-player game is invulnerable while statistic 1 counts or flag 1 holds.
+  const uint32_t mine = spawn();
+  player(0, mine);
+  slot_table_add(1, 0.0f, 1);
+  hit(mine, 50);
+  EXPECT_EQ(body(mine).hit_points, 100.0f);
+  EXPECT_EQ(last_payload_.amount, 0.0f);
+}
+
+TEST_F(EntityLife, DamageStagesSpawnOnTheHitThatCrossesThemAndTheLastDestroys) {
+  add_effect_class(30);
+  add_effect_class(31);
+  const uint32_t table = make_damage_table({{0.75f, 30, 2, 4}, {0.5f, -1, 3, 0}, {0.5f, 31, 1, 5}, {0.25f, 30, 1, 0}});
+  add_test_class(9, {.block = make_class_block({.collision_radius = 4, .damage_effects = table})});
+  const uint32_t e = spawn({.position = {10, 0, 0}}, 9);
+  hit(e, 20);  // 1.0 -> 0.8: above the first threshold, nothing
+  EXPECT_TRUE(g_spawned.empty());
+  hit(e, 40);  // 0.8 -> 0.4: the first and the third stage
+  ASSERT_EQ(g_spawned.size(), 3u);
+  EXPECT_EQ(g_spawned[0].cls, 30u);
+  EXPECT_EQ(g_spawned[0].record.parent_node, 4);
+  EXPECT_EQ(g_spawned[0].record.box_min.x, 8.0f);  // position +- half the class size
+  EXPECT_EQ(g_spawned[0].record.box_max.x, 12.0f);
+  EXPECT_EQ(g_spawned[2].cls, 31u);
+  EXPECT_EQ(body(e).damage_effect_handles[0][1], g_spawned[1].handle);
+  EXPECT_EQ(body(e).damage_effect_handles[1][0], 0u);  // the negative class keeps its place
+  EXPECT_EQ(body(e).damage_effect_handles[2][0], g_spawned[2].handle);
+  hit(e, 5);  // 0.4 -> 0.35: nothing again
+  EXPECT_EQ(g_spawned.size(), 3u);
+  hit(e, 10);  // 0.35 -> 0.25: the last stage, every entry passed: destroyed, though not killed
+  EXPECT_EQ(g_spawned.size(), 4u);
+  EXPECT_EQ(test_body(e).kills, 0u);
+  update_all_objects();
+  EXPECT_EQ(resolve_handle(e), 0u);
+}
+
+TEST_F(EntityLife, AnEmptyStageTableDestroysAtOnceUnlessTheKindSaysNoStages) {
+  const uint32_t table = make_damage_table({});
+  add_test_class(10, {.block = make_class_block({.damage_effects = table})});
+  const uint32_t a = spawn({}, 10), b = spawn({}, 10);
+  hit(a, 1);
+  hit(b, 1, 0x02);
+  update_all_objects();
+  EXPECT_EQ(resolve_handle(a), 0u);
+  EXPECT_NE(resolve_handle(b), 0u);
+  hit(b, 200, 0x02);  // a kill with kind bit 0x02: destroyed
+  update_all_objects();
+  EXPECT_EQ(resolve_handle(b), 0u);
+}
+
+TEST_F(EntityLife, KillsCountForThePlayersAndTheTally) {
+  const uint32_t shooter = spawn({.side = 1}), other = spawn({.side = -1});
+  player(0, shooter);
+  const uint32_t v1 = spawn({.side = -1});
+  hit(v1, 200, 0x01, shooter);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(10 + TEST_CLASS)).count, 1);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(65)).count, 0);  // one player: no tally
+  EXPECT_EQ(player_stats().pair[2][0], 1);                          // a hit of kind 0x01
+  // Two players: the tally, and the score limit's last kill selects the winner.
+  player(1, other);
+  guest_ref<int32_t>(MATCH_SCORE_LIMIT_ADDR) = 3;
+  slot_table_add(66, 0.0f, 2);
+  player_stats().selected = -1;
+  const uint32_t v2 = spawn({.side = 1});
+  hit(v2, 200, 0x08, other);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(66)).count, 3);
+  EXPECT_EQ(player_stats().selected, -1);  // player 2's own tally is not the other's
+  slot_table_add(66, 0.0f, -1);            // 2 for player 2, 0 for player 1: player 1 may win
+  const uint32_t v3 = spawn({.side = -1});
+  hit(v3, 200, 0, shooter);
+  EXPECT_EQ(player_stats().selected, 0);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_entry(65)).count, 1);
+  EXPECT_EQ(player_stats().pair[0][1], 1);  // player 2's hit of kind 0x08
+}
+
+TEST_F(EntityLife, APlayersEntityFeelsItsHitsAndTakesTheHitForceOfItsReaction) {
+  set_vibration_enabled(1);
+  reset_vibration_ports();
+  const uint32_t e = spawn({.side = 1}), attacker = spawn({.side = -1});
+  player(0, e);
+  hit(e, 1, 0x40, attacker);
+  EXPECT_EQ(vibration_current_effect(0), 3u);
+  hit(e, 1, 0x10, attacker);
+  EXPECT_EQ(vibration_current_effect(0), 4u);
+  hit(e, 1, 0, attacker);  // the default does not replace effect 4
+  EXPECT_EQ(vibration_current_effect(0), 4u);
+  // Reactions: kind 6 takes the third row (C: 25000, two ticks, no side push).
+  for (uint32_t k = 0; k < 61; ++k) plant<uint8_t>(HIT_REACTION_BYTES_ADDR + k, 7);  // the exit: nothing
+  plant<uint8_t>(HIT_REACTION_BYTES_ADDR + (6 - 4), 2);
+  plant<uint8_t>(HIT_REACTION_BYTES_ADDR + (5 - 4), 0);
+  const uint32_t v = spawn({.side = 1});
+  hit(v, 1, 6, attacker, {0.001f, 0, 0});
+  EXPECT_EQ(body(v).push.x, 25000.0f * 0.001f);
+  EXPECT_EQ(body(v).push_ticks, 2u);
+  // Kind 5: the first row adds the side push, mirrored when the draw falls below one half.
+  const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+  const bool mirrored = random_float_c() < F87(0.5f);
+  guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, counter);
+  const uint32_t w = spawn({.side = 1});
+  hit(w, 1, 5, attacker, {0, 0, 1});
+  const float side = mirrored ? -1.0f : 1.0f;  // the first column of the identity
+  EXPECT_EQ(body(w).push.x, 20000.0f * side);
+  EXPECT_EQ(body(w).push.z, 20000.0f);
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR) - counter, 1u);
+  // No attacker, a zero vector or an exit row: no force.
+  const uint32_t z = spawn({.side = 1});
+  hit(z, 1, 6, 0, {1, 0, 0});
+  hit(z, 1, 6, attacker, {0, 0, 0});
+  hit(z, 1, 9, attacker, {1, 0, 0});
+  EXPECT_EQ(body(z).push.x, 0.0f);
+}
+
+TEST_F(EntityLife, TimerDamageIsAShareOfTheMaximum) {
+  const uint32_t e = spawn();
+  guest_ref<InstanceHeader>(handle_record(e)).timer_ms = 10;
+  game_clock_ms() += 33;
+  update_all_objects();
+  EXPECT_EQ(body(e).hit_points, 90.0f);
+  EXPECT_EQ(body(e).push.x, 0.0f);
+}
+
+}  // namespace

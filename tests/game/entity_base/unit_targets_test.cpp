@@ -1,0 +1,142 @@
+// Unit targets and behaviour reports: the target rules, the report bits of target and move
+// reports, the route advance and the completion switches, and the route point copy.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/entity_base/entity_services.h"
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/unit_definitions.h"
+#include "game/object_framework/world_objects.h"
+#include "game/object_framework/actor_info.h"
+#include "game/object_framework/class_registration.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/entity_base/entity_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+
+class UnitTargets : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    register_clssys_classes();  // the behaviour objects of the unit's moves
+    e_ = spawn();
+    rec_ = unit(e_);
+  }
+  ActorInfoRecord& r() { return guest_ref<ActorInfoRecord>(rec_); }
+  void report(uint32_t w0, uint32_t w1) {
+    GuestStackFrame f;
+    const uint32_t data = f.alloc(8);
+    guest_write<uint32_t>(data, w0);
+    guest_write<uint32_t>(data + 4, w1);
+    entity_update_unit_flags(0, resolve_handle(e_), data);
+  }
+  uint32_t e_ = 0, rec_ = 0;
+};
+
+TEST_F(UnitTargets, TheTargetRules) {
+  const uint32_t t = spawn(), u = spawn();
+  r().status = 1u << 18;
+  unit_set_target(rec_, r().target);  // the same target: the facing bit stays
+  EXPECT_EQ(r().status, 1u << 18);
+  unit_set_target(rec_, t);
+  EXPECT_EQ(r().target, t);
+  EXPECT_EQ(r().status, 0u);
+  // A fixed target refuses every other handle, 0 too.
+  r().options = 1u << 5;
+  r().fixed_target = u;
+  unit_set_target(rec_, 0);
+  EXPECT_EQ(r().target, t);
+  unit_set_target(rec_, u);
+  EXPECT_EQ(r().target, u);
+  r().options = 0;
+  // A locked target changes not at all.
+  r().flags |= 1u << 8;
+  unit_set_target(rec_, t);
+  EXPECT_EQ(r().target, u);
+  // Restricted targets: only a target whose class word is set, a slot-32 handle, or none.
+  r().flags = (r().flags & ~(1u << 8)) | (1u << 9);
+  unit_set_target(rec_, t);  // the test class's class word is 0
+  EXPECT_EQ(r().target, u);
+  const uint32_t slot32 = (32u << 11) | 0x80000u;  // never resolved
+  unit_set_target(rec_, slot32);
+  EXPECT_EQ(r().target, slot32);
+  unit_set_target(rec_, 0);
+  EXPECT_EQ(r().target, 0u);
+  unit_set_target(0, t);
+}
+
+TEST_F(UnitTargets, ReportsKeepTheOutcomeAndTheRouteAdvanceSendsTheUnitOn) {
+  struct Case {
+    uint32_t w0, w1, order, report;
+  };
+  for (const Case c : {Case{1, 1, 0, 0x400}, Case{1, 0, 0x400, 0x200}, Case{0, 0, 0x100, 0x80}, Case{0, 1, 0x81, 0x101}}) {
+    r().order = c.order;
+    r().status = 0x4 | (1u << 18);
+    report(c.w0, c.w1);
+    EXPECT_EQ(r().report, c.report) << c.w0 << " " << c.w1;
+    // A target report clears the facing bit and leaves the moving bit; a move report the other way.
+    EXPECT_EQ(r().status, c.w0 ? 0x4u : (1u << 18)) << c.w0;
+  }
+  // A pending route advance with a point left sends the unit on and skips the completion.
+  r().completion = 0x7;
+  r().path.entry_count = 5;
+  r().path.current = 3;
+  r().status = 1u << 22;
+  ASSERT_EQ(body(e_).behaviour_handles[0], 0u);
+  report(0, 1);
+  EXPECT_NE(body(e_).behaviour_handles[0], 0u);  // steered on to the next point
+  EXPECT_EQ(r().flags & 0x48, 0u);
+  r().path.current = 4;
+  report(0, 1);
+  EXPECT_EQ(r().status & (1u << 22), 0u);
+  EXPECT_EQ(r().flags & 0x48, 0x48u);  // completion 0x7 sets both switches
+  r().completion = 0xF;
+  report(0, 1);
+  EXPECT_EQ(r().flags & 0x48, 0u);
+  r().flags |= 0x48;
+  r().completion = 0;
+  report(0, 1);
+  EXPECT_EQ(r().flags & 0x48, 0x48u);
+  // A unit with a route and order 6 gives the route up; the report returns its order to 0.
+  r().route = 0x1234;
+  report(0, 1);
+  EXPECT_EQ(r().route, 0x1234u);  // no definition: order 0
+  ASSERT_EQ(actor_def_alloc(rec_), 1u);
+  actor_def_set_value_12(rec_, 6);
+  report(0, 1);
+  EXPECT_EQ(r().route, 0u);
+  EXPECT_EQ(r().previous_route, 0x1234u);
+  EXPECT_EQ(actor_def_value_12(rec_), 0u);
+  // An entity without a unit record changes nothing.
+  body(e_).actor_info_index = -1;
+  r().report = 0x55;
+  report(1, 1);
+  EXPECT_EQ(r().report, 0x55u);
+}
+
+TEST_F(UnitTargets, ARoutePointBecomesTheGoal) {
+  add_registry(WORLD_GROUP, 32);
+  add_class(WORLD_GROUP, 14, 0x200);
+  const uint32_t route = create_object(WORLD_GROUP, 14, 0, 0);
+  const uint32_t list = resolve_handle(route) + WORLD_OBJECT_LINK_OFFSET;
+  const uint32_t points = crt_calloc(5, 32);
+  for (uint32_t i = 0; i < 5; ++i) guest_write<Vec3>(points + i * 32, Vec3{float(i), 10.0f * float(i), -1});
+  guest_write<int32_t>(list, 5);
+  guest_write<uint32_t>(list + 8, points);
+  r().route = route;
+  GuestStackFrame f;
+  const uint32_t data = f.alloc(4);
+  for (const int32_t i : {2, 5, -1}) {
+    guest_write<int32_t>(data, i);
+    copy_actor_info(0, resolve_handle(e_), data);
+    EXPECT_EQ(r().goal.y, 20.0f) << i;  // point 2; the indexes outside the list change nothing
+  }
+}
+
+}  // namespace

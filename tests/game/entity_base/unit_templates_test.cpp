@@ -1,0 +1,152 @@
+// Unit templates: the level data's template list read into the table in list order (versions,
+// absent records, defaults and the values stored otherwise than read), a full table, a cut list,
+// and a template applied to a unit record and its owner.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/entity_base/entity_services.h"
+#include "game/entity_base/unit_template.h"
+#include "game/object_framework/entity_base.h"
+#include "game/resources/byte_stream.h"
+#include "runtime/guest_memory.h"
+#include "tests/game/entity_base/entity_fixture.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/level_stream_writer.h"
+#include "tests/support/unit_data_writer.h"
+
+namespace {
+
+using namespace entity_test;
+using Values = UnitDataWriter::UnitValues;
+
+class UnitTemplates : public EntityTest {
+ protected:
+  UnitTemplate& at(uint32_t n) { return guest_ref<UnitTemplate>(unit_template_table() + n * sizeof(UnitTemplate)); }
+  // Reads the list; returns the bytes it left unread.
+  uint32_t read(const UnitDataWriter& w) {
+    const uint32_t stream = make_memory_stream(w.data());
+    read_unit_records(stream);
+    const uint32_t left = stream_remaining(stream);
+    free_memory_stream(stream);
+    return left;
+  }
+};
+
+TEST_F(UnitTemplates, TheListFillsTheTableInOrderWithTheValuesAsStored) {
+  Values a;
+  a.values = 4;
+  a.kind_index = 3;  // read but not kept: the index follows the kind
+  a.kind = 2;
+  a.rank = 7;
+  a.radius = 30;
+  a.side = 2;  // stored as -1
+  a.range = 0;  // stored as 1000
+  a.route_step = 1;
+  a.group_value = 12.5f;
+  a.formation = 5;
+  a.word_2a0 = 99;
+  Values b = a;
+  b.side = 1;
+  b.range = 250;
+  b.route_step = 0;
+  b.command_set = 2;
+  UnitDataWriter w;
+  w.unit_template(1, "scout", a);  // version 1: no field 19
+  w.unit_template(2, "tank", b);
+  w.absent_template("empty");
+  w.end_templates();
+  w.u32(0xABCD);  // after the end tag: not read
+  EXPECT_EQ(read(w), 4u);
+  EXPECT_STREQ(at(0).name, "scout");
+  EXPECT_EQ(at(0).own_index, 0);
+  const ActorInfoRecord& s = at(0).unit;
+  EXPECT_EQ(s.definition_template, 4);
+  EXPECT_EQ(s.kind, 2);
+  EXPECT_EQ(s.kind_index, 1);  // derived from kind 2
+  EXPECT_EQ(s.rank, 7);
+  EXPECT_EQ(s.radius, 30);
+  EXPECT_EQ(s.side, -1);
+  EXPECT_EQ(s.range, 1000);
+  EXPECT_EQ(s.flags & 0x8u, 0x8u);
+  EXPECT_EQ(s.flags & 0x2u, 0u);
+  EXPECT_EQ(s.group_value, 12.5f);
+  EXPECT_EQ(s.formation_kind, 5);
+  EXPECT_EQ(s.template_word_2a0, 0u);  // version 1 has no field 19
+  const ActorInfoRecord& t = at(1).unit;
+  EXPECT_STREQ(at(1).name, "tank");
+  EXPECT_EQ(t.side, 1);
+  EXPECT_EQ(t.range, 250);
+  EXPECT_EQ(t.flags & 0x8u, 0u);
+  EXPECT_EQ(t.command_set, 2);
+  EXPECT_EQ(t.template_word_2a0, 99u);
+  // An absent record still takes an entry: its name and a fresh record's values (kind 3).
+  EXPECT_STREQ(at(2).name, "empty");
+  EXPECT_EQ(at(2).own_index, 2);
+  EXPECT_EQ(at(2).unit.kind, 3);
+  EXPECT_EQ(at(3).own_index, -1);
+}
+
+TEST_F(UnitTemplates, AFullTableDropsTheSurplusAndACutListEndsWhereTheStreamDoes) {
+  UnitDataWriter w;
+  Values v;
+  for (int i = 0; i < 201; ++i) w.absent_template("t" + std::to_string(i));
+  v.kind = 4;
+  w.unit_template(2, "after", v);  // read after the dropped one, dropped too
+  w.end_templates();
+  LogCapture log;
+  EXPECT_EQ(read(w), 0u);
+  EXPECT_STREQ(at(199).name, "t199");
+  EXPECT_EQ(log.count("the table is full"), 2u);
+  // Without its end tag the list ends with the stream, keeping what it read; a name cut short
+  // keeps the bytes the stream held.
+  UnitDataWriter cut;
+  cut.unit_template(2, "first", v);
+  cut.words({1, 2});
+  cut.bytes("sec", 3);
+  read(cut);
+  EXPECT_STREQ(at(0).name, "first");
+  EXPECT_EQ(at(0).unit.kind, 4);
+  EXPECT_STREQ(at(1).name, "sec");
+  EXPECT_EQ(at(2).own_index, -1);
+  EXPECT_EQ(log.count("the stream ends before the list's end tag"), 1u);
+}
+
+TEST_F(UnitTemplates, ApplyingATemplateGivesTheRecordItsValuesAndTheOwnerItsSide) {
+  UnitDataWriter w;
+  Values v;
+  v.kind = 5;
+  v.side = 2;
+  v.rank = 9;
+  v.command_set = 2;
+  v.route_step = 1;
+  v.formation = 3;
+  w.unit_template(2, "u", v);
+  w.end_templates();
+  read(w);
+  const uint32_t e = spawn({.side = 1});
+  const uint32_t record = unit(e);
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(record);
+  const int32_t own_set = r.command_set;
+  const uint32_t own_flags = r.flags;
+  EXPECT_EQ(apply_unit_template(record, 200), 0u);
+  EXPECT_EQ(apply_unit_template(record, 1), 0u);  // a free entry
+  EXPECT_EQ(apply_unit_template(0, 0), 0u);
+  EXPECT_EQ(r.template_index, -1);
+  ASSERT_EQ(apply_unit_template(record, 0), 1u);
+  EXPECT_EQ(r.kind, 5);
+  EXPECT_EQ(r.rank, 9);
+  EXPECT_EQ(r.side, -1);
+  EXPECT_EQ(r.formation_kind, 3);
+  EXPECT_EQ(r.template_index, 0);
+  EXPECT_EQ(body(e).side, -1);
+  EXPECT_EQ(r.command_set, own_set);  // not applied
+  EXPECT_EQ(r.flags, own_flags);
+  // An owner that no longer resolves: nothing changes.
+  r.kind = 1;
+  destroy_object(e);
+  EXPECT_EQ(apply_unit_template(record, 0), 0u);
+  EXPECT_EQ(r.kind, 1);
+}
+
+}  // namespace

@@ -1,0 +1,431 @@
+// The unit record table (allocation, iteration, release in its order, reset, the kind index and
+// the binding of an entity), the object queries that answer for a handle of any group, and the
+// motion frame's hand-over, body basis and servo form.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "game/control_pipelines/motion_frame.h"
+#include "game/gameplay_services/unit_definitions.h"
+#include "game/entity_base/entity_services.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/math/math_constants.h"
+#include "game/object_framework/players.h"
+#include "runtime/guest_abi.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/entity_base/entity_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+constexpr float NaN = std::numeric_limits<float>::quiet_NaN();
+
+std::vector<std::string> g_release;
+// Kind 2's last pattern slot: the release below gives it up.
+constexpr uint32_t KIND2_SLOT5 = PATTERN_SLOT_COUNTS_2_ADDR + 5 * 4;
+void free_hook(uint32_t record) {
+  // The group's hook runs while the record still holds its pattern slot and its route.
+  g_release.push_back("hook " + std::to_string(guest_read<int32_t>(KIND2_SLOT5)) +
+                      (guest_ref<ActorInfoRecord>(record).route ? " routed" : ""));
+  guest_ref<ActorInfoRecord>(record).group = 0;
+}
+constexpr uint32_t ROUTE = 0x1234;  // a path handle that names no object
+
+class UnitTable : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    g_release.clear();
+    guest_write<uint32_t>(ACTOR_INFO_FREE_HOOK_ADDR,
+                          dispatch_register_synthetic(&guest_adapter<&free_hook, guest_conv_cdecl>, "free hook"));
+  }
+  uint32_t table() const { return ACTOR_INFO_TABLE_ADDR; }
+  // Allocates from a template of `kind`; the slot, or -1.
+  int32_t alloc(int32_t kind = 3) {
+    GuestStackFrame f;
+    const uint32_t t = f.alloc(sizeof(ActorInfoRecord));
+    actor_info_init(t);
+    guest_ref<ActorInfoRecord>(t).kind = kind;
+    guest_ref<ActorInfoRecord>(t).owner = 0x1000 + static_cast<uint32_t>(kind);
+    return actor_info_alloc_slot(table(), t) ? guest_ref<ActorInfoRecord>(t).own_index : -1;
+  }
+  ActorInfoRecord& rec(int32_t slot) { return units().records[slot]; }
+};
+
+TEST_F(UnitTable, AllocationTakesTheLowestFreeSlotUntilTheTableIsFull) {
+  for (int32_t i = 0; i < 38; ++i) ASSERT_EQ(alloc(), i);
+  EXPECT_EQ(units().live_count, 38);
+  EXPECT_EQ(rec(24).think_offset, 24u);
+  EXPECT_EQ(rec(25).think_offset, 0u);
+  EXPECT_EQ(rec(30).think_offset, 5u);
+  EXPECT_EQ(rec(30).owner, 0x1003u);  // the template's words, copied
+  // Full: 0, and the template keeps its own index and think offset.
+  GuestStackFrame f;
+  const uint32_t t = f.alloc(sizeof(ActorInfoRecord));
+  actor_info_init(t);
+  guest_ref<ActorInfoRecord>(t).own_index = 77;
+  guest_ref<ActorInfoRecord>(t).think_offset = 9;
+  EXPECT_EQ(actor_info_alloc_slot(table(), t), 0u);
+  EXPECT_EQ(guest_ref<ActorInfoRecord>(t).own_index, 77);
+  EXPECT_EQ(guest_ref<ActorInfoRecord>(t).think_offset, 9u);
+  // A freed slot is the next one taken; the target lists are rebuilt on the next frame.
+  guest_write<uint32_t>(TARGET_REBUILD_REQUEST_ADDR, 0);
+  EXPECT_EQ(actor_info_free(table(), 12), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(TARGET_REBUILD_REQUEST_ADDR), 1u);
+  EXPECT_EQ(units().live_count, 37);
+  EXPECT_EQ(alloc(), 12);
+}
+
+TEST_F(UnitTable, IterationVisitsTheLiveRecordsAndStaysAtTheEnd) {
+  for (int32_t i = 0; i < 38; ++i) alloc();
+  for (int32_t i = 0; i < 38; ++i)
+    if (i != 3 && i != 37) actor_info_free(table(), static_cast<uint32_t>(i));
+  std::vector<int32_t> seen;
+  for (uint32_t r = actor_info_first(table()); r; r = actor_info_next(table()))
+    seen.push_back(guest_ref<ActorInfoRecord>(r).own_index);
+  EXPECT_EQ(seen, (std::vector<int32_t>{3, 37}));
+  EXPECT_EQ(units().cursor, 38);
+  EXPECT_EQ(actor_info_next(table()), 0u);
+  actor_info_free(table(), 3);
+  EXPECT_EQ(actor_info_first(table()), table() + 37 * sizeof(ActorInfoRecord));
+  EXPECT_EQ(units().cursor, 37);
+  // After the table init every record is free but keeps its other words.
+  actor_info_table_init(table());
+  EXPECT_EQ(actor_info_first(table()), 0u);
+  EXPECT_EQ(rec(37).owner, 0x1003u);
+  // Slots outside 0..37, unsigned.
+  EXPECT_EQ(actor_info_by_index(table(), static_cast<uint32_t>(-1)), 0u);
+  EXPECT_EQ(actor_info_by_index(table(), 38), 0u);
+  EXPECT_EQ(actor_info_free(table(), 38), 0u);
+}
+
+TEST_F(UnitTable, ReleaseGivesBackTheDefinitionThenTheGroupThenThePatternSlotThenTheRoute) {
+  const int32_t s = alloc();
+  ASSERT_EQ(actor_def_alloc(h2g(&rec(s))), 1u);
+  const int32_t definition = rec(s).definition;
+  rec(s).group = 0x5000;
+  rec(s).usage_set = 2;
+  rec(s).usage_index = 5;
+  rec(s).route = ROUTE;
+  guest_write<int32_t>(KIND2_SLOT5, 1);
+  EXPECT_EQ(actor_info_free(table(), static_cast<uint32_t>(s)), 1u);
+  // The definition goes first: the group's hook already sees the record without one.
+  EXPECT_EQ(g_release, (std::vector<std::string>{"hook 1 routed"}));
+  EXPECT_EQ(guest_read<int32_t>(KIND2_SLOT5), 0);
+  EXPECT_EQ(rec(s).usage_set, -1);
+  EXPECT_EQ(rec(s).route, 0u);
+  EXPECT_EQ(rec(s).previous_route, ROUTE);
+  EXPECT_EQ(rec(s).own_index, -1);
+  EXPECT_EQ(rec(s).definition, -1);
+  EXPECT_EQ(actor_definition(static_cast<uint32_t>(definition)).in_use, 0u);
+  EXPECT_EQ(guest_read<int32_t>(ACTOR_DEF_USED_COUNT_ADDR), 0);
+  EXPECT_EQ(rec(s).usage_index, 0);
+  EXPECT_EQ(units().live_count, 0);
+  // Releasing the free slot again gives back only what it still holds and leaves the count.
+  g_release.clear();
+  alloc();  // slot 0 live again; the freed record below is slot 1
+  const int32_t t = alloc();
+  actor_info_free(table(), static_cast<uint32_t>(t));
+  const int32_t live = units().live_count;
+  g_release.clear();
+  rec(t).definition = -1;
+  rec(t).route = ROUTE;
+  guest_write<int32_t>(KIND2_SLOT5, 1);
+  EXPECT_EQ(actor_info_free(table(), static_cast<uint32_t>(t)), 1u);
+  EXPECT_EQ(units().live_count, live);
+  EXPECT_EQ(guest_read<int32_t>(KIND2_SLOT5), 1);  // it held no slot any more
+  EXPECT_EQ(rec(t).route, 0u);
+}
+
+TEST_F(UnitTable, TheResetReleasesEverySlotWithoutDetachingRoutes) {
+  // A record never taken holds zeros, definition 0 among them: every slot names none here.
+  for (ActorInfoRecord& r : units().records) r.definition = -1;
+  alloc();
+  alloc();
+  ASSERT_EQ(actor_def_alloc(h2g(&rec(0))), 1u);
+  units().active_groups = 0x3;
+  rec(1).route = ROUTE;
+  actor_info_reset_all(table());
+  EXPECT_EQ(rec(1).route, ROUTE);
+  for (const ActorInfoRecord& r : units().records) EXPECT_EQ(r.usage_set, -1);  // every slot given up
+  EXPECT_EQ(rec(0).definition, -1);
+  EXPECT_EQ(guest_read<int32_t>(ACTOR_DEF_USED_COUNT_ADDR), 0);
+  EXPECT_EQ(units().live_count, 0);
+  EXPECT_EQ(units().cursor, 0);
+  EXPECT_EQ(units().active_groups, 0xFFFFFFFFu);
+  // The guard is down again: a later release detaches.
+  alloc();
+  g_release.clear();
+  rec(0).definition = -1;
+  rec(0).route = ROUTE;
+  actor_info_free(table(), 0);
+  EXPECT_EQ(rec(0).route, 0u);
+}
+
+TEST_F(UnitTable, TheKindIndexRunsFromZeroToFourAndIsDerivedNotCopied) {
+  // Kinds 1..5 give the indices 0..4 (the offset +0x38 is an index, not a selector from 1).
+  const int32_t want[] = {0, 0, 1, 2, 3, 4};
+  for (int32_t kind = 0; kind <= 5; ++kind) {
+    const int32_t s = alloc(kind);
+    EXPECT_EQ(rec(s).kind_index, want[kind]) << kind;
+  }
+  // Outside 0..5 the index stays.
+  GuestStackFrame f;
+  const uint32_t r = f.alloc(sizeof(ActorInfoRecord));
+  actor_info_init(r);
+  ActorInfoRecord& x = guest_ref<ActorInfoRecord>(r);
+  x.kind_index = 9;
+  for (int32_t kind : {-1, 6}) {
+    x.kind = kind;
+    unit_set_kind_index(r);
+    EXPECT_EQ(x.kind_index, 9) << kind;
+  }
+  // The copy derives the destination's index from the copied kind.
+  x.kind = 5;
+  x.kind_index = 0;
+  const uint32_t d = f.alloc(sizeof(ActorInfoRecord));
+  actor_info_copy_template(d, r);
+  EXPECT_EQ(guest_ref<ActorInfoRecord>(d).kind_index, 4);
+}
+
+TEST_F(UnitTable, BindingAndTheTimer) {
+  const uint32_t e = spawn({.side = 3});
+  const int32_t s = alloc();
+  rec(s).side = -1;
+  entity_bind_actor_info(e, resolve_handle(e), table() + static_cast<uint32_t>(s) * sizeof(ActorInfoRecord));
+  EXPECT_EQ(body(e).actor_info_index, s);
+  EXPECT_EQ(body(e).side, -1);
+  EXPECT_EQ(actor_info_record(e, resolve_handle(e)), table() + static_cast<uint32_t>(s) * sizeof(ActorInfoRecord));
+  entity_bind_actor_info(e, resolve_handle(e), 0);
+  EXPECT_EQ(body(e).actor_info_index, -1);
+  EXPECT_EQ(body(e).side, 0);
+  EXPECT_EQ(actor_info_record(e, resolve_handle(e)), 0u);
+  rec(s).steps_a = 4;
+  rec(s).status = 0x7;
+  game_clock_ms() = 1234;
+  reset_object_timer(table() + static_cast<uint32_t>(s) * sizeof(ActorInfoRecord));
+  EXPECT_EQ(rec(s).steps_a, 0u);
+  EXPECT_EQ(rec(s).status, 0x5u);
+  EXPECT_EQ(rec(s).stamp_ms, 1234u);
+  uint32_t word = 0x0F;
+  const uint32_t w = crt_calloc(1, 4);
+  guest_write(w, word);
+  EXPECT_EQ(set_or_clear_bits(w, 0x30, 1), w);
+  EXPECT_EQ(guest_read<uint32_t>(w), 0x3Fu);
+  set_or_clear_bits(w, 0x11, 0);
+  EXPECT_EQ(guest_read<uint32_t>(w), 0x2Eu);
+  EXPECT_EQ(set_or_clear_bits(0, 1, 1), 0u);
+}
+
+// ---------------------------------------------------------------- object queries
+class Queries : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    add_test_class(TEST_CLASS, {.block = make_class_block({.hit_points_max = 100, .class_value = 0x77}),
+                                .make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
+    entity_ = spawn({.position = {1, 2, 3}, .hit_points = 40, .side = 3});
+    body(entity_).reference_point = {5, 5, 5};
+    add_registry(PLAYER_GROUP, 1, 0);
+    add_class(PLAYER_GROUP, 0, 1024);
+    controller_ = create(PLAYER_GROUP, 0);
+    guest_write<uint32_t>(resolve_handle(controller_) + player_field::TARGET, entity_);
+    add_registry(5, 2, 0);
+    add_class(5, 0, 0x100);
+    group5_ = create(5, 0);
+    const uint32_t g = resolve_handle(group5_);
+    guest_write(g + 0x00, Vec3{7, 0, 0});
+    guest_write(g + 0x34, 10.0f);
+    guest_write(g + 0x38, 50.0f);
+    guest_write<int32_t>(g + 0x3C, 3);
+    add_registry(6, 2, 0);
+    add_class(6, 0, 0x100);
+    prop_ = create(6, 0);
+    const uint32_t p = resolve_handle(prop_);
+    const uint32_t data = crt_calloc(1, 8), base = data + 4;
+    guest_write(base, 80.0f);
+    guest_write(data, base);
+    guest_write(p + 0x00, data);
+    guest_write(p + 0x0C, Vec3{8, 0, 0});
+    guest_write(p + 0x48, 30.0f);
+    guest_write<uint32_t>(p + 0x54, 0xABC);
+    add_world_class(2);
+    world_ = make_world_object(2, "post", 9, 0, 0);
+  }
+  Vec3 position(uint32_t h, uint32_t* found) {
+    GuestStackFrame f;
+    const uint32_t out = f.alloc(sizeof(Vec3));
+    guest_write(out, Vec3{-7, -7, -7});
+    *found = object_get_position(h, out);
+    return guest_read<Vec3>(out);
+  }
+  Vec3 placement(uint32_t h, uint32_t* found) {
+    GuestStackFrame f;
+    const uint32_t out = f.alloc(sizeof(Vec3));
+    guest_write(out, Vec3{-7, -7, -7});
+    *found = object_get_placement(h, out);
+    return guest_read<Vec3>(out);
+  }
+  Vec3 forward(uint32_t h) {
+    GuestStackFrame f;
+    const uint32_t out = f.alloc(sizeof(Vec3));
+    guest_write(out, Vec3{-7, -7, -7});
+    EXPECT_EQ(object_forward_vector(h, out), 0u);
+    return guest_read<Vec3>(out);
+  }
+  uint32_t entity_ = 0, controller_ = 0, group5_ = 0, prop_ = 0, world_ = 0;
+};
+
+uint32_t handle_of_group(uint32_t group) { return group << 18 | 0x00800000u; }
+
+TEST_F(Queries, EachGroupAnswersFromItsOwnRecord) {
+  struct Case {
+    const char* what;
+    uint32_t handle;
+    uint32_t alive;
+    uint32_t found;
+    float x;  // the position's x when found
+    float now, most;
+    int32_t side;
+  } cases[] = {
+      {"entity", entity_, 1, 1, 1, 40, 100, 3},
+      {"controller: its entity", controller_, 1, 1, 1, 40, 100, 3},
+      {"group 5", group5_, 1, 1, 7, 10, 150, 1},
+      {"prop", prop_, 1, 1, 8, 30, 80, 0},
+      {"world object", world_, 1, 1, 9, 1, 1, 0},
+      {"weapon", handle_of_group(3), 1, 0, -7, 1, 1, 0},
+      {"handle 0", 0, 0, 0, -7, 0, 0, 0},
+      {"group 12", handle_of_group(12), 0, 0, -7, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(is_object_alive(c.handle), c.alive);
+    uint32_t found = 9;
+    EXPECT_EQ(position(c.handle, &found).x, c.x);
+    EXPECT_EQ(found, c.found);
+    EXPECT_EQ(object_group_value_b(c.handle).to_float(), c.now);
+    EXPECT_EQ(object_group_value_a(c.handle).to_float(), c.most);
+    EXPECT_EQ(object_side(c.handle), c.side);
+  }
+  EXPECT_EQ(object_class_value(entity_), 0x77u);
+  EXPECT_EQ(object_class_value(controller_), 0x77u);
+  EXPECT_EQ(object_class_value(prop_), 0u);
+  EXPECT_EQ(object_get_scene_instance(entity_), body(entity_).model);
+  EXPECT_EQ(object_get_scene_instance(prop_), 0xABCu);
+  EXPECT_EQ(object_get_scene_instance(0), 0u);
+  // Placement and orientation serve groups 1 to 6 only.
+  uint32_t found = 9;
+  EXPECT_EQ(placement(world_, &found).x, -7.0f);
+  EXPECT_EQ(found, 0u);
+  EXPECT_EQ(placement(group5_, &found).x, 7.0f);
+  EXPECT_EQ(placement(prop_, &found).x, 8.0f);
+}
+
+TEST_F(Queries, AnEntityIsAliveOnlyAboveTheNeutralLevelAndNotFlaggedDead) {
+  const struct {
+    float hit_points;
+    uint32_t flags;
+    uint32_t alive;
+  } cases[] = {{40, 0, 1}, {1e-30f, 0, 1}, {0, 0, 0}, {-1, 0, 0}, {NaN, 0, 0}, {50, 1, 0}};
+  for (const auto& c : cases) {
+    body(entity_).hit_points = c.hit_points;
+    body(entity_).flags = c.flags;
+    EXPECT_EQ(is_object_alive(entity_), c.alive) << c.hit_points << " " << c.flags;
+    EXPECT_EQ(is_object_alive(controller_), c.alive) << c.hit_points;
+  }
+  // A dead entity and a controller of a dead one answer nothing.
+  uint32_t found = 9;
+  EXPECT_EQ(position(controller_, &found).x, -7.0f);
+  EXPECT_EQ(found, 0u);
+  EXPECT_EQ(object_group_value_b(controller_).to_float(), 0.0f);
+  EXPECT_EQ(object_side(entity_), 0);
+  // A group-5 object with NaN hit points is alive; a destroyed prop is not.
+  guest_write(resolve_handle(group5_) + 0x34, NaN);
+  EXPECT_EQ(is_object_alive(group5_), 1u);
+  guest_write<uint32_t>(resolve_handle(prop_) + 0x08, 1);
+  EXPECT_EQ(is_object_alive(prop_), 0u);
+  EXPECT_EQ(position(prop_, &found).x, -7.0f);
+  // A controller that follows nobody.
+  guest_write<uint32_t>(resolve_handle(controller_) + player_field::TARGET, 0);
+  EXPECT_EQ(is_object_alive(controller_), 0u);
+}
+
+TEST_F(Queries, PlacementPrefersTheReferencePointOutsideTheBandAroundZero) {
+  uint32_t found = 0;
+  EXPECT_EQ(placement(entity_, &found).x, 5.0f);
+  body(entity_).reference_point = {0, 0, 0};
+  EXPECT_EQ(placement(entity_, &found).x, 1.0f);  // a reference point never set: the position
+  body(entity_).reference_point = {0, K_FLOAT_EPSILON(), 0};  // on the band's edge
+  EXPECT_EQ(placement(entity_, &found).y, K_FLOAT_EPSILON());
+  EXPECT_EQ(found, 1u);
+}
+
+TEST_F(Queries, TheForwardVectorAndThePointListsOfWorldObjects) {
+  const Vec3 f = forward(entity_);  // set-up gave the identity
+  EXPECT_NEAR(f.x, 0, 1e-6f);
+  EXPECT_NEAR(f.z, 1, 1e-6f);
+  body(entity_).orientation = Mat3{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};  // forward along x
+  const Vec3 g = forward(controller_);
+  EXPECT_NEAR(g.x, 1, 1e-5f);
+  EXPECT_NEAR(g.z, 0, 1e-5f);
+  EXPECT_EQ(forward(world_).x, -7.0f);  // group 11 has no orientation
+  // A point-list world object stands at its first point, and nowhere without points.
+  add_world_class(14);
+  const uint32_t path = make_world_object(14, "path", 4, 4, 4);
+  const uint32_t b = resolve_handle(path);
+  uint32_t found = 9;
+  EXPECT_EQ(position(path, &found).x, -7.0f);
+  EXPECT_EQ(found, 0u);
+  const uint32_t points = crt_calloc(2, 32);
+  guest_write(points, Vec3{6, 6, 6});
+  guest_write<uint32_t>(b + 0xD0, 2);
+  guest_write<uint32_t>(b + 0xD8, points);
+  EXPECT_EQ(position(path, &found).x, 6.0f);
+  EXPECT_EQ(found, 1u);
+}
+
+// ---------------------------------------------------------------- motion frame
+TEST_F(EntityTest, TheMotionFrameHandsOverTheFlagsAndTransposesTheOrientation) {
+  const uint32_t e = spawn();
+  EntityBase& b = body(e);
+  b.motion_flags = 0x9;
+  b.motion_flags_prev = 0x20;
+  motion_flags_hand_over(resolve_handle(e));
+  EXPECT_EQ(body(e).motion_flags_prev, 0x9u);
+  EXPECT_EQ(body(e).motion_flags, 0u);
+  body(e).orientation = Mat3{{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}};
+  GuestStackFrame f;
+  const uint32_t basis = f.alloc(sizeof(Mat3));
+  motion_body_basis(basis, resolve_handle(e));
+  const Mat3 t = guest_read<Mat3>(basis);
+  EXPECT_EQ(t.m[0][1], 4.0f);  // row 0 is the right axis, column 0 of the orientation
+  EXPECT_EQ(t.m[2][0], 3.0f);
+  EXPECT_EQ(t.m[1][1], 5.0f);
+}
+
+TEST_F(EntityTest, TheServoHoldsToTheAcceleratingOrTheBrakingBound) {
+  plant(MOTION_GAIN_ADDR, 2.0f);
+  const struct {
+    float mass, target, current, accelerate, brake, want;
+  } cases[] = {
+      {1, 10, 0, 5, 3, 5},    // from rest: accelerating
+      {1, 10, 1, 5, 3, 5},    // along the motion
+      {1, 4, 3, 5, 3, 2},     // inside the bound
+      {1, -10, 2, 5, 3, -3},  // against the motion: braking
+      {1, 0, -2, 5, 3, 3},
+      {0.5f, -3, -1, 5, 3, -2},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(motion_servo(F87(c.mass), F87(c.target), F87(c.current), F87(c.accelerate), F87(c.brake)).to_float(),
+              c.want)
+        << c.target << " " << c.current;
+}
+
+}  // namespace

@@ -1,0 +1,309 @@
+// The shared motion stages one at a time on an entity: integration with its dead zone and the
+// level-box limit, the over-speed drag, the steering servo of the small routine, the roll torque
+// with its player branch and levelling, the turning torque and the orientation stage.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game/control_pipelines/motion_stage_constants.h"
+#include "game/control_pipelines/motion_stages.h"
+#include "game/entity_motion/entity_motion.h"
+#include "game/entity_motion/entity_motion_constants.h"
+#include "game/object_framework/entity_class_block.h"
+#include "game/object_framework/players.h"
+#include "game/player_camera/player_camera.h"
+#include "runtime/chosen_value.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/entity_motion/motion_fixture.h"
+
+namespace {
+
+using namespace motion_test;
+
+class Stages : public MotionTest {
+ protected:
+  void SetUp() override {
+    MotionTest::SetUp();
+    e_ = mover({0, 0, 0});
+    b_ = resolve_handle(e_);
+    basis_ = frame_.alloc<Mat3>();
+    out_ = frame_.alloc<Vec3>();
+    out2_ = frame_.alloc<Vec3>();
+    guest_write(basis_, identity3());
+  }
+  EntityBase& e() { return guest_ref<EntityBase>(b_); }
+  Vec3 out() const { return guest_read<Vec3>(out_); }
+  Vec3 out2() const { return guest_read<Vec3>(out2_); }
+  void set_out(Vec3 v) { guest_write(out_, v); }
+  // motion_integrate with `force`: out = new velocity, out2 = new position.
+  void integrate(Vec3 force) {
+    guest_write(out2_ + 0, Vec3{});
+    const uint32_t f = frame_.alloc<Vec3>();
+    guest_write(f, force);
+    motion_integrate(block(), b_, e_, f, out2_, out_);
+  }
+  float roll(uint32_t mode) { return motion_stage_players(e_, b_, block(), 2.0f, mode); }
+
+  GuestStackFrame frame_;
+  uint32_t e_ = 0, b_ = 0, basis_ = 0, out_ = 0, out2_ = 0;
+};
+
+TEST_F(Stages, IntegrationAddsOneStepOfForceOverMassAndZeroesTheDeadZone) {
+  e().velocity = {1, 2e-5f, -3};
+  e().position = {10, 0, 0};
+  // Mass 2: a = force / 2; x: 1 + 0.033 x 30 / 2; y stays exactly at 2e-5 (outside the band);
+  // z: -3 + 0.033 x 0 = -3.
+  integrate({30, 0, 0});
+  EXPECT_FLOAT_EQ(out().x, 1.0f + 0.033f * 15.0f);
+  EXPECT_EQ(out().y, 2e-5f);
+  EXPECT_EQ(out().z, -3.0f);
+  EXPECT_FLOAT_EQ(out2().x, 10.0f + 0.033f * out().x);
+  // A component strictly inside the dead band becomes exactly zero; one on the bound stays.
+  e().velocity = {5e-6f, 1e-5f, -5e-6f};
+  integrate({0, 0, 0});
+  EXPECT_EQ(out().x, 0.0f);
+  EXPECT_EQ(out().y, 1e-5f);
+  EXPECT_EQ(out().z, 0.0f);
+}
+
+// Zeroed or damaged class data: a mass of 0 or NaN gives no inverse. The body keeps its velocity
+// and rates under force and torque instead of turning them into NaN, and one line says so for
+// the first such step only.
+TEST_F(Stages, AMasslessClassTakesNoForceOrTorqueAndIsLoggedOnce) {
+  const uint32_t torque = frame_.alloc<Vec3>(), orient = frame_.alloc<Mat3>(), axes = frame_.alloc<Mat3>();
+  const uint32_t w = frame_.alloc<Vec3>(), bank = frame_.alloc<float>();
+  const uint32_t mass_at = guest_ref<EntityClassBlock>(block()).motion_params;
+  guest_write(torque, Vec3{20, 60, -40});
+  LogCapture log;
+  for (float mass : {0.0f, std::nanf("")}) {
+    SCOPED_TRACE(mass);
+    guest_write<float>(mass_at, mass);
+    for (int step = 0; step < 3; ++step) {
+      e().velocity = {1, -2, 3};
+      integrate({30, 10, -5});
+      EXPECT_EQ(out().x, 1.0f);
+      EXPECT_EQ(out().y, -2.0f);
+      EXPECT_EQ(out().z, 3.0f);
+      e().angular_velocity = {0.25f, 0.5f, -0.75f};
+      motion_orient_stage_main(e_, b_, block(), basis_, torque, mass, orient, axes, w, bank);
+      EXPECT_EQ(guest_read<Vec3>(w).x, 0.25f);
+      EXPECT_EQ(guest_read<Vec3>(w).y, 0.5f);
+      EXPECT_EQ(guest_read<Vec3>(w).z, -0.75f);
+    }
+  }
+  EXPECT_EQ(log.count("its bodies take no force or torque"), 1u);
+  // A real mass still scales: 2 halves the force.
+  guest_write<float>(mass_at, 2.0f);
+  e().velocity = {};
+  integrate({30, 0, 0});
+  EXPECT_FLOAT_EQ(out().x, 0.033f * 15.0f);
+}
+
+TEST_F(Stages, TheLimitStopsAnEntityOnTheFaceOfTheShrunkBoxAndScalesItsWholeVelocity) {
+  // Box x up to 20, radius 1 plus the margin: the face lies at 19 - 1e-5.
+  set_level_box({-20, -20, -20}, {20, 20, 20});
+  e().position = {18, 0, 0};
+  e().velocity = {60, 30, 0};
+  integrate({0, 0, 0});
+  EXPECT_NEAR(out2().x, 19.0f, 1e-4f);
+  const float f = out().x / 60.0f;
+  EXPECT_GT(f, 0.4f);
+  EXPECT_LT(f, 0.6f);
+  EXPECT_NEAR(out().y, 30.0f * f, 1e-3f);  // the same fraction on every axis
+  // Already outside the shrunk box: moved freely, velocity untouched.
+  e().position = {19.5f, 0, 0};
+  e().velocity = {60, 0, 0};
+  integrate({0, 0, 0});
+  EXPECT_EQ(out().x, 60.0f);
+  EXPECT_FLOAT_EQ(out2().x, 19.5f + 0.033f * 60.0f);
+  // A null body: the position output is zero and the velocity is left alone.
+  guest_write(out_, Vec3{7, 7, 7});
+  guest_write(out2_, Vec3{7, 7, 7});
+  motion_limit_stage(0, out_, out2_);
+  EXPECT_EQ(out2().x, 0.0f);
+  EXPECT_EQ(out().x, 7.0f);
+}
+
+TEST_F(Stages, TheDragOpposesOnlyTheExcessSpeedPerAxisUpToItsLimit) {
+  struct Case {
+    Vec3 velocity;
+    Vec3 force;
+  };
+  // Limits: forward (z) 20, lateral (x) 20, vertical (y) 40; force limits 50; gain 2, mass 2.
+  const Case cases[] = {
+      {{0, 0, 20}, {0, 0, 0}},          // at the limit: nothing
+      {{19, 39, -19}, {0, 0, 0}},       // below every limit
+      {{0, 0, 22}, {0, 0, -8}},         // 2 x 2 x (20 - 22)
+      {{0, 0, -22}, {0, 0, 8}},         // backwards: the force along +forward
+      {{0, 0, 100}, {0, 0, -50}},       // bounded by the force limit
+      {{21, 0, 0}, {-4, 0, 0}},         // the lateral axis alone
+      {{-21, 45, 0}, {4, -20, 0}},      // independent axes
+  };
+  for (const Case& c : cases) {
+    e().velocity = c.velocity;
+    motion_stage_velocity(e_, b_, block(), basis_, out_);
+    EXPECT_EQ(out().x, c.force.x) << c.velocity.x << " " << c.velocity.y << " " << c.velocity.z;
+    EXPECT_EQ(out().y, c.force.y) << c.velocity.y;
+    EXPECT_EQ(out().z, c.force.z) << c.velocity.z;
+  }
+}
+
+TEST_F(Stages, SteeringDServosEachAxisTowardItsInputAndTheFullDriveRaisesOnlyTheForwardAxis) {
+  class_float(block(), &EntityClassBlock::full_drive_speed_scale) = 2;
+  class_float(block(), &EntityClassBlock::full_drive_force_scale) = 3;
+  e().drive_forward = 0;  // the set-up's speed ratio
+  set_out({9, 9, 9});
+  motion_steer_stage_d(b_, block(), 0, e_, basis_, out_);
+  EXPECT_EQ(out().x, 0.0f);  // at rest without inputs: zero, the stale output overwritten
+  EXPECT_EQ(out().z, 0.0f);
+  // Forward 0.5 of 10 at rest: 2 x 2 x 5 = 20 (drive limit 40); lateral -1 x 6: -24, brake?
+  // the force does not oppose a zero speed: drive limit 20.
+  e().drive_forward = 0.5f;
+  e().drive_lateral = -1.0f;
+  motion_steer_stage_d(b_, block(), 0, e_, basis_, out_);
+  EXPECT_EQ(out().z, 20.0f);
+  EXPECT_EQ(out().x, -20.0f);
+  // Full drive: the forward target is 2 x 10 whatever the input's size, the limit 3 x 40;
+  // the lateral axis keeps its target and limit.
+  e().full_drive = 1.0f;
+  motion_steer_stage_d(b_, block(), 0, e_, basis_, out_);
+  EXPECT_EQ(out().z, 80.0f);
+  EXPECT_EQ(out().x, -20.0f);
+  // Reverse under full drive: minus the boosted forward top speed, not the reverse speed.
+  e().drive_forward = -0.1f;
+  e().drive_lateral = 0;
+  motion_steer_stage_d(b_, block(), 0, e_, basis_, out_);
+  EXPECT_EQ(out().z, -80.0f);
+  // No input while moving forward: brakes toward zero with the brake limit (60, x3 under full drive).
+  e().full_drive = 0;
+  e().drive_forward = 0;
+  e().velocity = {0, 3, 100};
+  motion_steer_stage_d(b_, block(), 0, e_, basis_, out_);
+  EXPECT_EQ(out().z, -60.0f);
+  EXPECT_EQ(out().y, -12.0f);  // 2 x 2 x (0 - 3), within the vertical brake limit
+}
+
+TEST_F(Stages, TheRollStageAimsAPlayersRollAndLevelsEveryOtherEntity) {
+  // A player's camera controller that targets the entity.
+  const uint32_t controller = spawn({}, entity_test::TEST_CLASS);  // any object: only its word +0x44 counts
+  player_object_handle(0) = controller;
+  guest_ref<CameraController>(resolve_handle(controller)).entity = e_;
+  e().angular_demand.z = -0.5f;
+  const float t = roll(ROLL_MODE_PLAYER);
+  EXPECT_EQ(e().bank_target, -90.0f);
+  EXPECT_EQ(e().motion_flags & 0x30, MOTION_FLAG_ROLL_NEGATIVE);
+  // The demand was cleared (no full drive), then the levelling demand toward -90 took its place.
+  EXPECT_EQ(e().angular_demand.z, -1.0f);  // weight min(1, 90 x 0.05) = 1, toward the negative side
+  EXPECT_EQ(t, -10.0f);                    // 2 x 2 x (-1 x 4 - 0) = -16, bounded by the drive limit 10
+  // The same entity in mode 0 (or with no controller targeting it) levels to zero.
+  e().angular_demand.z = 0;
+  e().bank = 20;
+  roll(0);
+  EXPECT_EQ(e().bank_target, 0.0f);
+  EXPECT_FLOAT_EQ(e().angular_demand.z, -1.0f);  // 20 x 0.05 = 1: full weight, toward zero
+  // Settled: no demand, no rate and the bank inside the dead band: snapped, no torque.
+  e().angular_demand.z = 0;
+  e().bank = 5e-6f;
+  EXPECT_EQ(roll(0), 0.0f);
+  EXPECT_EQ(e().bank, 0.0f);
+  // Inverted: the bank compares turned by the half turn and snaps to the target plus or minus it.
+  e().flags |= ENTITY_FLAG_BANK_WRAP;
+  e().bank = -180.0f;
+  EXPECT_EQ(roll(0), 0.0f);
+  EXPECT_EQ(e().bank, 180.0f);
+}
+
+TEST_F(Stages, TheTurningTorqueFallsWithSpeedAndTheMainStageChoosesItsSetByGroundContact) {
+  // At rest k = 1: target 3 x 1 x 1; torque 2 x 2 x 3 = 12, bounded by the drive limit 8.
+  e().angular_demand.x = 1.0f;
+  e().angular_demand.z = 0.7f;
+  e().bank_target = 4;
+  e().flags |= ENTITY_FLAG_BANK_WRAP;
+  set_out({5, 5, 5});
+  motion_pre_stage_small(b_, block(), out_, e_, basis_, 2.0f);
+  EXPECT_EQ(out().x, 0.0f);
+  EXPECT_EQ(out().y, 8.0f);
+  EXPECT_EQ(out().z, 0.0f);  // level: no roll torque, the roll stage not consulted
+  EXPECT_EQ(e().angular_demand.z, 0.0f);
+  EXPECT_EQ(e().bank_target, 0.0f);
+  EXPECT_EQ(e().flags & ENTITY_FLAG_BANK_WRAP, 0u);
+  // Far above the top speed k is the floor: target 3 x 0.25, torque 2 x 2 x 0.75 = 3.
+  e().velocity = {0, 50, 1000};
+  {
+    ScopedChosenValue floor(SMALL_TURN_FLOOR, 0.25f);
+    motion_pre_stage_small(b_, block(), out_, e_, basis_, 2.0f);
+  }
+  EXPECT_EQ(out().y, 3.0f);
+  // Turning the other way against a fast yaw: the brake limit 12 holds the torque.
+  e().velocity = {};
+  e().angular_demand.x = -1.0f;
+  e().angular_velocity.y = 5.0f;
+  motion_pre_stage_small(b_, block(), out_, e_, basis_, 2.0f);
+  EXPECT_EQ(out().y, -12.0f);
+  // The main stage: airborne set without ground contact last tick, ground set with it.
+  motion_pre_stage_main(b_, block(), out_, e_, basis_, 2.0f);
+  EXPECT_EQ(out().y, -6.0f);
+  e().motion_flags_prev = MOTION_FLAG_GROUND_CONTACT;
+  motion_pre_stage_main(b_, block(), out_, e_, basis_, 2.0f);
+  EXPECT_EQ(out().y, -12.0f);
+  // A banked entity gets the roll stage's levelling torque.
+  e().angular_demand.x = 0;
+  e().angular_velocity = {};
+  e().bank = 30;
+  motion_pre_stage_small(b_, block(), out_, e_, basis_, 2.0f);
+  EXPECT_EQ(out().z, -10.0f);
+}
+
+TEST_F(Stages, OrientationTurnsTheAxesUprightByTheYawRateAndWrapsTheBank) {
+  const uint32_t torque = frame_.alloc<Vec3>(), orient = frame_.alloc<Mat3>(), axes = frame_.alloc<Mat3>();
+  const uint32_t w = frame_.alloc<Vec3>(), bank = frame_.alloc<float>();
+  // Tilted start axes: forward (0, 0.6, 0.8), vertical (0, 0.8, -0.6).
+  Mat3 tilted = identity3();
+  tilted.m[1][1] = 0.8f, tilted.m[1][2] = -0.6f, tilted.m[2][1] = 0.6f, tilted.m[2][2] = 0.8f;
+  guest_write(basis_, tilted);
+  auto run = [&](bool small) {
+    (small ? motion_orient_stage_small : motion_orient_stage_main)(e_, b_, block(), basis_, torque, 2.0f, orient,
+                                                                   axes, w, bank);
+  };
+  // No yaw rate: the axes stay as they were, tilt included; a tiny x rate survives only the main stage.
+  e().angular_velocity = {5e-6f, 0, 0};
+  run(true);
+  EXPECT_EQ(guest_read<Vec3>(w).x, 0.0f);
+  EXPECT_EQ(guest_read<Mat3>(axes).m[1][2], -0.6f);
+  run(false);
+  EXPECT_EQ(guest_read<Vec3>(w).x, 5e-6f);
+  // A yaw torque of 60 on mass 2 for 0.033 s: rate 0.99; the axes turn by 0.099 rad, upright.
+  guest_write(torque, Vec3{0, 60, 0});
+  e().angular_velocity = {};
+  run(true);
+  const float rate = guest_read<Vec3>(w).y;
+  EXPECT_FLOAT_EQ(rate, 0.033f * 30.0f);
+  const Mat3 a = guest_read<Mat3>(axes);
+  EXPECT_EQ(a.m[1][0], 0.0f);
+  EXPECT_EQ(a.m[1][1], 1.0f);
+  EXPECT_EQ(a.m[1][2], 0.0f);
+  const float ang = 0.1f * rate;
+  const float fx = std::sin(ang), fy = 0.6f * std::cos(ang), fz = 0.8f * std::cos(ang);
+  const float len = std::sqrt(fx * fx + fy * fy + fz * fz);
+  EXPECT_NEAR(a.m[2][0], fx / len, 1e-6f);
+  EXPECT_NEAR(a.m[2][1], fy / len, 1e-6f);
+  EXPECT_NEAR(a.m[0][0], a.m[2][2], 1e-7f);  // lateral = (forward.z, 0, -forward.x)
+  EXPECT_NEAR(a.m[0][2], -a.m[2][0], 1e-7f);
+  EXPECT_EQ(guest_read<Mat3>(orient).m[0][2], a.m[2][0]);  // the orientation is the transpose
+  // The bank: 170 + 0.033 x 909.0909 (30 degrees) wraps to -160; a bank on the bound stays.
+  guest_write(torque, Vec3{});
+  e().angular_velocity = {0, 0, 909.0909f};
+  e().bank = 170;
+  run(true);
+  EXPECT_NEAR(guest_read<float>(bank), -160.0f, 1e-3f);
+  guest_write(torque, Vec3{});
+  e().angular_velocity = {};
+  e().bank = 180;
+  run(true);
+  EXPECT_EQ(guest_read<float>(bank), 180.0f);
+  e().bank = 180 + 3 * 360 + 10;
+  run(true);
+  EXPECT_NEAR(guest_read<float>(bank), -170.0f, 1e-3f);
+}
+
+}  // namespace

@@ -1,0 +1,195 @@
+// The four control pipelines: each moves an entity by its own stages and gravity vector, skips
+// its last stage for a dead entity, and pipeline 3 holds a resting entity; the controller-reading
+// pipeline's turn factor follows a player's roll, its side braking doubles, its boost overlay
+// rumbles the pad; the climbing stages turn over the top into the inverted state.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game/control_pipelines/motion_stage_constants.h"
+#include "game/control_pipelines/motion_stages.h"
+#include "game/entity_motion/entity_motion_constants.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/vibration.h"
+#include "game/models/anim_channel.h"
+#include "game/object_framework/players.h"
+#include "game/player_camera/player_camera.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/entity_motion/motion_fixture.h"
+
+namespace {
+
+using namespace motion_test;
+
+constexpr uint32_t TABLE[7] = {0x201, 0x202, 0x203, 0x204, 0, 0, 0x207};
+
+class Pipelines : public MotionTest {
+ protected:
+  void SetUp() override {
+    MotionTest::SetUp();
+    const uint32_t table = crt_calloc(1, sizeof TABLE);
+    for (uint32_t i = 0; i < 7; ++i) guest_write(table + 4 * i, TABLE[i]);
+    guest_ref<EntityClassBlock>(block()).motion_anim_set = table;
+    plant(TURN_WITH_ADDR, 1.5f);
+    plant(TURN_AGAINST_ADDR, 0.5f);
+    plant(PITCH_INVERT_SCALE_ADDR, -1.0f);
+    plant(TURN_FLOOR_C_ADDR, 0.5f);
+    plant(TURN_FLOOR_D_ADDR, 0.5f);
+    plant(STEER_A_BOOST_SIDE_ADDR, 2.0f);
+    plant(STEER_C_HORIZONTAL_SCALE_ADDR, 0.5f);
+    plant(PITCH_LIMITS_A_ADDR, -80.0f);
+    plant(PITCH_LIMITS_A_ADDR + 4, 80.0f);
+    plant(PITCH_LIMITS_B_ADDR, -60.0f);
+    plant(PITCH_LIMITS_B_ADDR + 4, 60.0f);
+    plant(RAD_TO_DEG_ADDR, 57.29578f);
+    game_clock_ms() = 500;
+  }
+  EntityBase& at(uint32_t h) { return body(h); }
+};
+
+TEST_F(Pipelines, EachDriverMovesByItsOwnGravityAndSkipsItsLastStageForADeadEntity) {
+  struct Row {
+    const char* name;
+    void (*driver)(uint32_t);
+    uint32_t gravity_addr;
+    bool animates;  // its last stage makes a base channel
+  };
+  const Row rows[] = {
+      {"pipeline 1", control_pipeline_1, PIPELINE_1_GRAVITY_ADDR, true},
+      {"pipeline 2", control_pipeline_2, PIPELINE_2_GRAVITY_ADDR, true},
+      {"pipeline 3", control_pipeline_3, MOTION_GRAVITY_ADDR, false},
+      {"pipeline 4", control_pipeline_4, PIPELINE_4_GRAVITY_ADDR, true},
+  };
+  for (const Row& r : rows) plant(r.gravity_addr, Vec3{0, 0, 0});
+  int i = 0;
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    // Only this pipeline's vector pulls: sideways along x by 40 + 10 i.
+    const float g = 40.0f + 10.0f * static_cast<float>(i);
+    plant(r.gravity_addr, Vec3{g, 0, 0});
+    const uint32_t e = mover({0, 100.0f * static_cast<float>(i++), 0});
+    at(e).drive_forward = 0;
+    at(e).motion_flags = 0x8;
+    r.driver(e);
+    EXPECT_EQ(at(e).motion_flags_prev, 0x8u);
+    const float v = 0.033f * g;  // (mass x g) / mass over one step
+    EXPECT_NEAR(at(e).velocity.x, v * (v * 0.033f - 0.01f) / (v * 0.033f), 1e-3f);
+    EXPECT_GT(at(e).position.x, 0.0f);
+    EXPECT_EQ(model_get_base_channel(at(e).model) != 0, r.animates);
+    // Dead: moved again, the last stage skipped.
+    model_reset_anims(at(e).model);
+    at(e).flags |= ENTITY_FLAG_DEAD;
+    const float x = at(e).position.x;
+    r.driver(e);
+    EXPECT_GT(at(e).position.x, x);
+    EXPECT_EQ(model_get_base_channel(at(e).model), 0u);
+    plant(r.gravity_addr, Vec3{0, 0, 0});
+  }
+}
+
+TEST_F(Pipelines, PipelineThreeHoldsAnEntityAtRest) {
+  const uint32_t e = mover({0, 10, 0});
+  at(e).drive_forward = 0;
+  at(e).velocity = {0.8f, 0, 0};
+  at(e).motion_flags = MOTION_FLAG_GROUND_CONTACT;
+  control_pipeline_3(e);
+  EXPECT_EQ(at(e).position.x, 0.0f);
+  EXPECT_EQ(at(e).velocity.x, 0.0f);
+  EXPECT_EQ(at(e).motion_flags & MOTION_FLAG_GROUND_CONTACT, MOTION_FLAG_GROUND_CONTACT);
+  // Pipeline 4 has no rest test.
+  at(e).velocity = {0.8f, 0, 0};
+  at(e).motion_flags = MOTION_FLAG_GROUND_CONTACT;
+  control_pipeline_4(e);
+  EXPECT_GT(at(e).position.x, 0.0f);
+}
+
+TEST_F(Pipelines, TheControllerPipelinesTurnFactorFollowsAPlayersRollAndItsSideBrakingDoubles) {
+  const uint32_t e = mover({0, 0, 0});
+  const uint32_t b = resolve_handle(e);
+  const uint32_t controller = spawn({}, entity_test::TEST_CLASS);
+  player_object_handle(0) = controller;
+  guest_ref<CameraController>(resolve_handle(controller)).entity = e;
+  GuestStackFrame f;
+  const uint32_t torque = f.alloc<Vec3>(), basis = f.alloc<Mat3>(), out = f.alloc<Vec3>();
+  guest_write(basis, identity3());
+  // A negative roll demand sets the negative roll bit; a negative turn then turns with it:
+  // target 3 x 1.5 x -1, torque 2 x 2 x -4.5 = -18, bounded by 8 x 1.5.
+  at(e).angular_demand = {-1, 0, -0.5f};
+  motion_pre_stage_b(e, block(), torque, b, basis, 2.0f);
+  EXPECT_EQ(at(e).motion_flags & MOTION_FLAG_ROLL_NEGATIVE, MOTION_FLAG_ROLL_NEGATIVE);
+  EXPECT_EQ(guest_read<Vec3>(torque).y, -12.0f);
+  // A positive turn against the roll: factor 0.5, target 1.5, torque 6 (bound 4).
+  at(e).motion_flags = MOTION_FLAG_ROLL_NEGATIVE;
+  at(e).angular_demand = {1, 0, 0};
+  guest_write<uint32_t>(PLAYER_OBJECT_HANDLES_ADDR, 0);  // no player: the bits stay as they are
+  motion_pre_stage_b(e, block(), torque, b, basis, 2.0f);
+  EXPECT_EQ(guest_read<Vec3>(torque).y, 4.0f);
+  // Side braking without a side demand: 2 x 2 x (0 - 10) = -40, held to 25, then doubled.
+  at(e).drive_forward = 0;
+  at(e).velocity = {10, 0, 0};
+  motion_steer_stage_b(b, block(), 0, e, basis, out);
+  EXPECT_EQ(guest_read<Vec3>(out).x, -50.0f);
+  // Stage a does not double it.
+  motion_steer_stage_a(b, block(), 0, e, basis, out);
+  EXPECT_EQ(guest_read<Vec3>(out).x, -25.0f);
+}
+
+TEST_F(Pipelines, ClimbingWithBoostTurnsOverTheTopIntoTheInvertedState) {
+  const uint32_t e = mover({0, 0, 0});
+  const uint32_t b = resolve_handle(e);
+  GuestStackFrame f;
+  const uint32_t torque = f.alloc<Vec3>(), basis = f.alloc<Mat3>(), o = f.alloc<Mat3>(), a = f.alloc<Mat3>();
+  const uint32_t w = f.alloc<Vec3>(), roll = f.alloc<float>();
+  // Pitched up to 60 (stage b's upper limit), climbing at 100 per second with boost.
+  mat3_rotation_b(b + offsetof(EntityBase, orientation), 0.0f, 59.9999990f);
+  at(e).angular_velocity = {100, 0, 0};
+  at(e).angular_demand.y = 1;
+  at(e).full_drive = 1;
+  at(e).bank = 10;
+  at(e).orient_word = 0;
+  motion_orient_stage_b(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
+  EXPECT_EQ(at(e).flags & ENTITY_FLAG_BANK_WRAP, ENTITY_FLAG_BANK_WRAP);  // also: ENTITY_INVERTED
+  EXPECT_EQ(at(e).orient_word, 1u);                                       // also: flip_signal
+  EXPECT_NEAR(guest_read<float>(roll), -170.0f, 1e-3f);  // 10 + the half turn, wrapped
+  // Released (no pitch demand): upright again, the pitch rate reversed, no half turn.
+  at(e).orient_word = 0;
+  at(e).angular_demand.y = 0;
+  motion_orient_stage_b(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
+  EXPECT_EQ(at(e).flags & ENTITY_FLAG_BANK_WRAP, 0u);
+  EXPECT_EQ(at(e).orient_word, 0u);
+  EXPECT_NEAR(guest_read<Vec3>(w).x, -100.0f, 1e-3f);
+  // Stage d has no limits: the pitch passes 60 freely.
+  motion_orient_stage_d(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
+  EXPECT_EQ(at(e).flags & ENTITY_FLAG_BANK_WRAP, 0u);
+}
+
+TEST_F(Pipelines, TheControllerPipelinesBoostOverlayRumblesThePlayersPad) {
+  vibration_enabled_flag() = 1;
+  const uint32_t e = mover({0, 0, 0});
+  const uint32_t b = resolve_handle(e);
+  at(e).player_object = make_handle(1, PLAYER_GROUP, 0, 0);
+  at(e).full_drive = 0.5f;
+  GuestStackFrame f;
+  const uint32_t axes = f.alloc<Mat3>();
+  guest_write(axes, identity3());
+  motion_anim_stage_b(b, block(), e, axes);
+  const uint32_t over = model_find_anim_channel(at(e).model, TABLE[1]);
+  ASSERT_NE(over, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(over).priority, FULL_DRIVE_OVERLAY_PRIORITY);
+  EXPECT_EQ(vibration_current_effect(0), VIBRATION_EFFECT_FULL_DRIVE);
+  EXPECT_EQ(vibration_port(0).scale, 50u);  // 0.5 x 100
+  EXPECT_EQ(guest_ref<AnimChannel>(model_get_base_channel(at(e).model)).animation, TABLE[0]);
+  // The boost ends: the overlay fades over 300 ms and the pad stops.
+  at(e).motion_flags_prev = at(e).motion_flags;
+  at(e).full_drive = 0;
+  motion_anim_stage_b(b, block(), e, axes);
+  EXPECT_EQ(guest_ref<AnimChannel>(over).end_time, 800u);
+  EXPECT_EQ(vibration_current_effect(0), 0u);
+  // Mode 1 switches the base channel to entry 6.
+  at(e).mode = 1;
+  motion_anim_stage_b(b, block(), e, axes);
+  EXPECT_EQ(guest_ref<AnimChannel>(model_get_base_channel(at(e).model)).animation, TABLE[6]);
+}
+
+}  // namespace

@@ -1,0 +1,312 @@
+// The front end's shared services over the game's own guest tables: the catalogue's availability,
+// completion and next entry, the progress record's accessors, the game flag word, the pause and
+// the menus' direction input.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_select.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/gameplay_mode.h"
+#include "game/game_shell/pad_records.h"
+#include "game/game_shell/sound_records.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/screens.h"
+#include "game/resources/group_type.h"
+#include "game/resources/resource_types.h"
+#include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/level_flow/level_flow.h"
+#include "game/screens/level_flow/level_flow_constants.h"
+#include "runtime/exit_request.h"
+#include "runtime/guest_abi.h"
+#include "runtime/routine_table.h"
+#include "runtime/runtime_services.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/front_end_flow/catalogue_reset.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+
+class FrontEndServices : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    front_end_test::reset_catalogue();
+    std::memset(&progress_record(), 0, sizeof(GameProgressRecord));
+  }
+  static CatalogueEntry& entry(int32_t n) { return front_end_test::catalogue_entry_ref(n); }
+};
+
+TEST_F(FrontEndServices, CatalogueAvailabilityFollowsFlagsPrerequisitesGroupsAndBonusLocks) {
+  struct Case {
+    const char* what;
+    uint32_t flags;
+    int16_t pre_a, pre_b;
+    uint32_t game_flags, all_available;
+    uint32_t want;
+  };
+  // Entry 3 is done, entry 4 not; entry 10 is tested; entries 11 and 12 share group 2 with it.
+  const Case cases[] = {
+      {"no prerequisites", 0, -1, -1, 0, 0, 1},
+      {"one prerequisite done", 0, 3, -1, 0, 0, 1},
+      {"the second one open", 0, 3, 4, 0, 0, 0},
+      {"never available, even with everything open", CATALOGUE_NEVER, -1, -1, 0x2, 1, 0},
+      {"game flag 2 opens every entry", 0, 4, 4, 0x2, 0, 1},
+      {"the all-available word too", 0, 4, 4, 0, 1, 1},
+      {"a locked bonus", CATALOGUE_BONUS, -1, -1, 0, 0, 0},
+      {"an unlocked bonus", CATALOGUE_BONUS | CATALOGUE_BONUS_UNLOCKED, -1, -1, 0, 0, 1},
+      {"game flag 0x100 opens the bonuses", CATALOGUE_BONUS, -1, -1, 0x100, 0, 1},
+      {"by group: entry 12 of the group is open", CATALOGUE_BY_GROUP, 3, -1, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    entry(3).flags = CATALOGUE_DONE;
+    entry(4).flags = 0;
+    entry(10) = CatalogueEntry{.flags = c.flags, .prerequisite_a = c.pre_a, .prerequisite_b = c.pre_b, .group = 2};
+    entry(11) = CatalogueEntry{.flags = CATALOGUE_DONE, .prerequisite_a = -1, .prerequisite_b = -1, .group = 2};
+    entry(12) = CatalogueEntry{.flags = 0, .prerequisite_a = -1, .prerequisite_b = -1, .group = 2};
+    game_flags_clear();
+    game_flags_set(c.game_flags);
+    set_catalogue_all_available(c.all_available);
+    EXPECT_EQ(catalogue_entry_available(10), c.want);
+  }
+  // The group rule counts the group's other entries that may ever be available: once entry 12 is
+  // never available, the done entry 11 is the whole rest of the group.
+  game_flags_clear();
+  set_catalogue_all_available(0);
+  entry(12).flags = CATALOGUE_NEVER;
+  EXPECT_EQ(catalogue_entry_available(10), 1u);
+}
+
+TEST_F(FrontEndServices, CatalogueIndexesOutsideTheTableNameNoEntry) {
+  LogCapture log;
+  for (int32_t n : {-1, CATALOGUE_ENTRY_COUNT, 1000}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(catalogue_entry(n), 0u);
+    EXPECT_EQ(catalogue_entry_available(n), 0u);
+    EXPECT_EQ(catalogue_entry_done(n), 0u);
+    EXPECT_EQ(catalogue_entry_set_done(n, 1), 0u);
+    EXPECT_EQ(guest_read<uint8_t>(catalogue_entry_name(n)), 0u);  // an empty name
+  }
+  EXPECT_TRUE(log.contains("is not in the table of 75 entries"));
+  // The entry after the table is untouched by the refused write.
+  EXPECT_EQ(guest_read<uint32_t>(catalogue_entry_addr(CATALOGUE_ENTRY_COUNT)), 0u);
+  // In range, the done bit is set and cleared.
+  EXPECT_EQ(catalogue_entry_set_done(7, 1), catalogue_entry_addr(7));
+  EXPECT_EQ(catalogue_entry_done(7), CATALOGUE_DONE);
+  catalogue_entry_set_done(7, 0);
+  EXPECT_EQ(catalogue_entry_done(7), 0u);
+}
+
+TEST_F(FrontEndServices, TheNextEntryIsTheFirstOpenLevelAfterTheLastOne) {
+  // Levels 0-4 done but 2; level 6 waits for level 5.
+  for (int32_t i : {0, 1, 3, 4}) entry(i).flags = CATALOGUE_DONE;
+  entry(6).prerequisite_a = 5;
+  EXPECT_EQ(catalogue_next_entry(3), 5);  // 4 is done
+  EXPECT_EQ(catalogue_next_entry(5), 7);  // 6 waits for 5
+  EXPECT_EQ(catalogue_next_entry(48), 49);
+  EXPECT_EQ(catalogue_next_entry(49), 2);  // the walk wraps to the first open level
+  EXPECT_EQ(catalogue_next_entry(-1), 2);
+  EXPECT_EQ(catalogue_next_entry(50), 52);  // the special entries chain among themselves
+  EXPECT_EQ(catalogue_next_entry(52), 54);
+  EXPECT_EQ(catalogue_next_entry(54), -1);
+  EXPECT_EQ(catalogue_next_entry(CATALOGUE_BONUS_FIRST + 1), CATALOGUE_BONUS_FIRST + 1);  // a bonus stays
+  // Every level done: none.
+  for (int32_t i = 0; i < CATALOGUE_LEVELS; ++i) entry(i).flags = CATALOGUE_DONE;
+  EXPECT_EQ(catalogue_next_entry(3), -1);
+  // Game flag 2: simply the next level that is not never-available.
+  game_flags_set(0x2);
+  entry(4).flags = CATALOGUE_NEVER;
+  EXPECT_EQ(catalogue_next_entry(3), 5);
+}
+
+TEST_F(FrontEndServices, ProgressRecordRanksFlagsItemsAndName) {
+  progress_reset();
+  GameProgressRecord& r = progress_record();
+  EXPECT_EQ(r.selected_item, -1);
+  for (int32_t f : {0, 1, 2}) EXPECT_EQ(progress_flag_get(f), 1u) << f;
+  EXPECT_EQ(progress_flag_get(3), 0u);
+  EXPECT_EQ(catalogue_bonus_unlocked(CATALOGUE_BONUS_FIRST), 0u);  // not a lockable bonus entry here
+  EXPECT_EQ(r.entry_done[CATALOGUE_BONUS_FIRST], 1u);
+  EXPECT_EQ(catalogue_entry_done(CATALOGUE_BONUS_FIRST), CATALOGUE_DONE);
+  // Flags and ranks outside their tables read 0 and change nothing.
+  progress_flag_set(static_cast<int32_t>(PROGRESS_FLAGS));
+  EXPECT_EQ(progress_flag_get(static_cast<int32_t>(PROGRESS_FLAGS)), 0u);
+  EXPECT_EQ(progress_rank_raise(static_cast<int32_t>(RANK_ENTRIES)), 0u);
+  // A rank rises to 3 and no further; the all-ranks game flag reads every rank as 3.
+  std::vector<uint32_t> raised;
+  for (int i = 0; i < 4; ++i) raised.push_back(progress_rank_raise(5));
+  EXPECT_EQ(raised, (std::vector<uint32_t>{1, 1, 1, 0}));
+  EXPECT_EQ(progress_rank_get(5), 3u);
+  EXPECT_EQ(progress_rank_get(6), 0u);
+  game_flags_set(0x2000);
+  EXPECT_EQ(progress_rank_get(6), 3u);
+  game_flags_clear();
+  // Item counts by catalogue index through the image's item table; an unknown index counts nothing.
+  for (uint32_t k = 0; k < ITEM_IDS; ++k) guest_write<int32_t>(ITEM_ID_TABLE_ADDR + 4 * k, static_cast<int32_t>(20 + k));
+  EXPECT_EQ(progress_item_increment(22), 1u);
+  EXPECT_EQ(progress_item_increment(22), 2u);
+  EXPECT_EQ(progress_item_count(22), 2u);
+  EXPECT_EQ(progress_item_count(21), 0u);
+  EXPECT_EQ(progress_item_increment(99), 0u);
+  // The highest level word only rises.
+  EXPECT_EQ(progress_max_level_raise(4), 1u);
+  EXPECT_EQ(progress_max_level_raise(3), 0u);
+  EXPECT_EQ(progress_max_level_get(), 4u);
+  // A name longer than the field is cut to 31 characters and its terminator.
+  const std::string long_name(40, 'n');
+  const uint32_t text = 0x00300000;
+  std::memcpy(g2h(text), long_name.c_str(), long_name.size() + 1);
+  set_progress_name(text);
+  EXPECT_EQ(std::string(r.progress_name), std::string(31, 'n'));
+  EXPECT_EQ(r.version, 0u);  // the word after the field is untouched
+}
+
+TEST_F(FrontEndServices, GameFlagTestNeedsEveryBitOfTheMaskAndTheBackupRestores) {
+  game_flags_set(0x5);
+  EXPECT_EQ(game_flag_test(0x1), 1u);
+  EXPECT_EQ(game_flag_test(0x5), 1u);
+  EXPECT_EQ(game_flag_test(0x3), 0u);
+  EXPECT_EQ(progress_record().game_flag_word, 0x5u);  // the word travels with the progress
+  game_flags_save();
+  game_flags_set(0x100);
+  EXPECT_EQ(game_flags_restore(), 0x5u);
+  EXPECT_EQ(game_flag_test(0x100), 0u);
+}
+
+TEST_F(FrontEndServices, PauseFreezesGroupsOneToElevenAndSlowsTheUpdateSteps) {
+  for (uint32_t g : {1u, 11u, 12u}) {
+    add_registry(g, 4);
+    add_class(g, 0, 16);
+  }
+  auto frozen = [](uint32_t g) {
+    const uint32_t d = guest_ref<ClassRegistry>(group_table_entry(g)).classes[0];
+    return (guest_ref<ClassDescriptor>(d).class_flags & CLASS_FROZEN) != 0;
+  };
+  const int32_t running_steps = set_frame_step_limit(0);
+  set_game_paused(1, 0, 0);  // no controller at port 0: no pause screen
+  EXPECT_EQ(is_game_paused(), 1u);
+  EXPECT_TRUE(frozen(1));
+  EXPECT_TRUE(frozen(11));
+  EXPECT_FALSE(frozen(12));  // the screens' elements keep running
+  EXPECT_NE(set_frame_step_limit(1), running_steps);
+  EXPECT_EQ(screen_loop().pause_screen, 0u);
+  set_game_paused(0, 0, 0);
+  EXPECT_EQ(is_game_paused(), 0u);
+  EXPECT_FALSE(frozen(1));
+  EXPECT_FALSE(frozen(11));
+}
+
+// The entity selection's per-player choice: an index other than player 1's answers player 0's
+// entry (not 0), whatever its value.
+TEST_F(FrontEndServices, TheSelectedEntityOfAnUnknownPlayerIsPlayerZeros) {
+  roster_choice(0) = 7;
+  roster_choice(1) = 12;
+  appearance_choice(0) = 3;
+  appearance_choice(1) = 5;
+  const struct {
+    uint32_t player, roster, appearance;
+  } cases[] = {{0, 7, 3}, {1, 12, 5}, {2, 7, 3}, {0xFFFFFFFFu, 7, 3}, {0x80000001u, 7, 3}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(manager13k_table_value(c.player), c.roster) << c.player;
+    EXPECT_EQ(manager13k_table_value_b(c.player), c.appearance) << c.player;
+  }
+}
+
+// The menus' one direction reader: the press edge at once, the held state again after the
+// repeat time, nothing while the 24 ms input gate is closed; the list box reads only up and down.
+TEST_F(FrontEndServices, MenuDirectionsTakeTheEdgeAtOnceAndRepeatWhileHeld) {
+  const uint32_t gate = 0x00310000, repeat = 0x00310004, paused = 0x00310008;
+  const MenuDirectionWords words{gate, repeat};
+  PadRecord& pad = pad_record_ref(1);
+  pad = PadRecord{};
+  pad.pressed[PAD_DPAD_RIGHT] = 1;
+  MenuDirections d = read_menu_directions(1, 1000, words);
+  EXPECT_TRUE(d.gate_open);
+  EXPECT_TRUE(d.right && !d.left && !d.up && !d.down && !d.repeated);
+  EXPECT_EQ(guest_read<uint32_t>(repeat), 1495u);
+  // The gate is closed until 1024: nothing is read.
+  EXPECT_FALSE(read_menu_directions(1, 1024, words).gate_open);
+  // Held (the previous poll's byte), no new edge: nothing until the repeat time has passed.
+  pad.pressed[PAD_DPAD_RIGHT] = 0;
+  pad.prev_raw.b[PAD_DPAD_RIGHT] = 0xFF;
+  EXPECT_FALSE(read_menu_directions(1, 1400, words).any());
+  d = read_menu_directions(1, 1496, words);
+  EXPECT_TRUE(d.right && d.repeated);
+  // Another port's pad is not read for port 1, but is for every port (-1).
+  pad.prev_raw.b[PAD_DPAD_RIGHT] = 0;
+  pad_record_ref(2) = PadRecord{};
+  pad_record_ref(2).pressed[PAD_DPAD_UP] = 1;
+  EXPECT_FALSE(read_menu_directions(1, 3000, words).any());
+  EXPECT_TRUE(read_menu_directions(-1, 4000, words).up);
+  // The list box's vertical reading ignores left and right.
+  pad_record_ref(2) = PadRecord{};
+  pad.pressed[PAD_DPAD_LEFT] = 1;
+  EXPECT_TRUE(read_menu_directions(1, 5000, words).left);
+  EXPECT_FALSE(read_menu_directions(1, 6000, words, true).any());
+  // While paused the menus' time runs on by 33 ms per paused update; running it stands as given
+  // (and, for the menus that ask so, the paused count starts again).
+  guest_write<uint32_t>(paused, 0);
+  set_game_paused(1, 0, 0);
+  EXPECT_EQ(menu_time(100, paused, true), 133u);
+  EXPECT_EQ(menu_time(100, paused, true), 166u);
+  set_game_paused(0, 0, 0);
+  EXPECT_EQ(menu_time(100, paused, false), 100u);
+  EXPECT_EQ(guest_read<uint32_t>(paused), 2u);
+  EXPECT_EQ(menu_time(100, paused, true), 100u);
+  EXPECT_EQ(guest_read<uint32_t>(paused), 0u);
+}
+
+
+// An image without the flow screen's open and update tables (a run on made-up data): every kind
+// opens no child and calls nothing, and the complaint is bounded however many frames ask.
+TEST_F(FrontEndServices, KindsWithoutACaseInTheImageOpenNothingAndAreLoggedBounded) {
+  std::memset(g2h(KIND_TABLE_ADDR), 0, 4 * FRONT_END_KINDS);
+  const uint32_t body = crt_calloc(1, sizeof(FrontEndScreen));
+  LogCapture log;
+  for (int i = 0; i < 40; ++i) screen0_open_child(0, body, i % 16, 0);
+  EXPECT_EQ(guest_ref<FrontEndScreen>(body).child, 0u);
+  EXPECT_EQ(log.count("[ICALL]"), 0u);  // no indirect transfer to address 0
+  EXPECT_EQ(log.count("the flow screen's open table holds no case for"), 6u);  // events 1, 2, 4, ..., 32
+  EXPECT_EQ(log.count("(32 times)"), 1u);
+}
+
+// The pause's sound side: the sound layer's voices and the level's music stop with the pause and
+// come back with its end, unless the level is being quit (the music then stays stopped). The
+// gameplay's pause loop ends on the run's exit request.
+TEST_F(FrontEndServices, PauseStopsTheSoundAndTheMusicAndOnlyAGoingLevelResumesThem) {
+  // The level's music stream: a music resource that is playing.
+  register_mus_type();
+  const uint32_t music = alloc_resource_slot(MUS_TYPE);
+  ASSERT_NE(music, 0u);
+  MusicPayload& m = guest_ref<MusicPayload>(resource_record(music));
+  m.started = 1;
+  level_music() = music;
+  quit_requested() = 0;
+  set_game_paused(1, 0, 0);
+  EXPECT_EQ(sound_layer_state().pause_flag, 1u);
+  EXPECT_EQ(m.suspended, 1u);  // the music stopped
+  set_game_paused(0, 0, 0);
+  EXPECT_EQ(sound_layer_state().pause_flag, 0u);
+  EXPECT_EQ(m.suspended, 0u);  // and came back
+  set_game_paused(1, 0, 0);
+  quit_requested() = 1;  // the level is being left
+  set_game_paused(0, 0, 0);
+  EXPECT_EQ(sound_layer_state().pause_flag, 1u);
+  EXPECT_EQ(m.suspended, 1u);  // the music stays stopped
+  quit_requested() = 0;
+
+  set_game_paused(1, 0, 0);
+  runtime_request_exit("test");
+  gameplay_modal_loop();  // returns at once: the run is ending
+  runtime_forget_exit_request();
+  EXPECT_EQ(is_game_paused(), 1u);
+  set_game_paused(0, 0, 0);
+}
+
+}  // namespace

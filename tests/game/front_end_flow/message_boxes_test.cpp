@@ -1,0 +1,125 @@
+// Message boxes answer from the pads: a two-choice box made over the game, its registration by
+// kind, its answer by the confirm or the back button (swapped on request), and the modal loop
+// that returns the answer and closes the box.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/game_shell/pad_records.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/screens.h"
+#include "runtime/exit_request.h"
+#include "runtime/guest_abi.h"
+#include "runtime/runtime_services.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+
+namespace {
+
+class MessageBoxes : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    register_all_classes();
+    message_box_globals() = MessageBoxGlobals{};
+    for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+    text_ = guest_text("Quit the level?");
+  }
+  uint32_t guest_text(const char* s) {
+    const uint32_t t = 0x00320000;
+    std::memcpy(g2h(t), s, std::strlen(s) + 1);
+    return t;
+  }
+  // One pass of the box's screen update with `channel` pressed on pad 1.
+  void press(uint32_t box, PadChannel channel) {
+    pad_record_ref(1).pressed[channel] = 1;
+    update_all_objects();
+    send_message(MSG_SCREEN_UPDATE, 0, box, 0, 0);
+    pad_record_ref(1).pressed[channel] = 0;
+  }
+  uint32_t text_ = 0;
+};
+
+TEST_F(MessageBoxes, AChoiceBoxAnswersByItsButtonsAndTheLoopClosesIt) {
+  struct Case {
+    const char* what;
+    bool swap;
+    PadChannel button;
+    int32_t answer;
+  };
+  const Case cases[] = {
+      {"A confirms", false, PAD_A, 1},
+      {"B goes back", false, PAD_B, 2},
+      {"X does nothing", false, PAD_X, 0},
+      {"swapped: X confirms", true, PAD_X, 1},
+      {"swapped: A goes back", true, PAD_A, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t box = show_message_box(0, text_, 1, 1);
+    ASSERT_NE(box, 0xFFFFFFFFu);
+    ASSERT_NE(resolve_handle(box), 0u);
+    EXPECT_EQ(message_box_globals().kind1_handle, box);
+    EXPECT_EQ(current_message_box(), box);
+    guest_ref<MessageBoxScreen>(resolve_handle(box)).swap = c.swap ? 1 : 0;
+    press(box, c.button);
+    EXPECT_EQ(message_box_answer(box), c.answer);
+    if (!c.answer) message_box_set_answer(box, 2);  // the loop needs an answer to end
+    EXPECT_EQ(message_box_loop(box), c.answer ? c.answer : 2);
+    EXPECT_EQ(message_box_globals().kind1_handle, 0u);
+    update_all_objects();  // the closed box goes
+    EXPECT_EQ(resolve_handle(box), 0u);
+  }
+}
+
+// A box the run's end finds open goes unanswered (-1, as a box that could not be made) and closed:
+// the window's close under a modal box ends the run instead of waiting for a button.
+TEST_F(MessageBoxes, AModalBoxEndsUnansweredWhenTheRunEnds) {
+  runtime_request_exit("test");
+  EXPECT_EQ(run_message_box(0, text_, 1, 0, 1, -1), -1);
+  runtime_forget_exit_request();
+  EXPECT_EQ(message_box_globals().kind1_handle, 0u);
+  EXPECT_EQ(current_message_box(), 0u);
+}
+
+// The lost-controller prompt: a box of kind 1 for the pad of the first joined player whose pad is
+// gone, answered here at its first frame; no box while every joined player's pad is in.
+struct PromptSeen {
+  int frames = 0;
+  uint32_t box = 0, pad = 0;
+};
+PromptSeen g_prompt;
+void answer_prompt() {
+  ++g_prompt.frames;
+  g_prompt.box = message_box_globals().kind1_handle;
+  if (const uint32_t body = resolve_handle(g_prompt.box)) {
+    g_prompt.pad = guest_ref<ScreenObject>(body).pad;
+    message_box_set_answer(g_prompt.box, 1);
+  }
+}
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(answer_prompt, cdecl);
+namespace {
+
+TEST_F(MessageBoxes, TheLostControllerPromptAsksForTheFirstJoinedPlayerWithoutAPad) {
+  g_prompt = PromptSeen{};
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_device_table(port) = 0;
+  player_joined(0) = 0;  // player 1 has not joined: its missing pad is not asked for
+  player_joined(1) = 1;
+  set_player_port(1, 2);
+  message_box_globals().frame_callback = answer_prompt_routine_word();
+  controller_lost_prompt();
+  EXPECT_EQ(g_prompt.frames, 1);
+  EXPECT_NE(g_prompt.box, 0u);
+  EXPECT_EQ(g_prompt.pad, 2u);  // the box listens to the missing pad's port
+  EXPECT_EQ(message_box_globals().kind1_handle, 0u);  // answered and closed
+  // The pad is back: nothing to ask.
+  pad_device_table(2) = 0x00330000;
+  controller_lost_prompt();
+  EXPECT_EQ(g_prompt.frames, 1);
+  pad_device_table(2) = 0;
+}
+
+}  // namespace

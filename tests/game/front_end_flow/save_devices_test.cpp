@@ -1,0 +1,158 @@
+// The game's picture of the save devices over the built save layer: the device table, a device's
+// saves read into its 16 slots of 880-byte progress records, a slot loaded into the live record,
+// device and slot numbers outside the table, and a save written through the pending operation.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/save_devices.h"
+#include "tests/game/system_library/system_library_fixture.h"
+
+namespace {
+
+class SaveDevices : public SystemLibraryTest {
+ protected:
+  void SetUp() override {
+    SystemLibraryTest::SetUp();
+    save_layer_reset();
+    init_save_games();
+    SystemTimeRecord t{2026, 12, 5, 18, 10, 5, 7, 0};
+    savelayer_local_time_for_tests(&t);
+    ASSERT_EQ(savegame_module_init(), 1u);
+  }
+  void TearDown() override {
+    savegame_free_devices();
+    save_layer_reset();
+    SystemLibraryTest::TearDown();
+  }
+  // A save whose progress data is `fill` bytes after its progress name `name`.
+  void write_save(const std::string& name, uint8_t fill) {
+    std::string data(SAVE_DATA_SIZE, static_cast<char>(fill));
+    std::memset(data.data(), 0, 8 + 32);
+    std::memcpy(data.data() + 8, name.c_str(), name.size());  // the progress name after the 8 random bytes
+    ASSERT_EQ(savelayer_write_save(0, text(name), 0, text(data), SAVE_DATA_SIZE), 1u);
+    uint32_t s = guest_alloc(4), v = guest_alloc(4);
+    savelayer_take_result(s, v);
+  }
+  // Device 0's saves as the save layer lists them now.
+  uint32_t listed_saves() {
+    savelayer_enumerate(0);
+    uint32_t s = guest_alloc(4), v = guest_alloc(4);
+    savelayer_take_result(s, v);
+    return savelayer_save_count(0);
+  }
+  // Reads device 0's saves into its slots, counting each read as the pending operation does.
+  int32_t read_all() {
+    if (!save_device_read_first(0)) return 0;
+    int32_t& listed = guest_ref<SaveDeviceRecord>(save_device_record(0, "test")).listed;
+    for (++listed; listed < save_module().to_read && save_device_read_next(0);) ++listed;
+    return listed;
+  }
+};
+
+TEST_F(SaveDevices, ADeviceListsItsSavesIntoSixteenSlotsOfProgressRecords) {
+  for (int i = 0; i < 17; ++i) write_save("P" + std::to_string(100 + i), static_cast<uint8_t>(0x40 + i));
+  save_device_rescan(0);  // lists the device and takes its room
+  ASSERT_EQ(savelayer_save_count(0), 17u);
+  EXPECT_GT(save_device_field_3708(0), 0u);
+  LogCapture log;
+  EXPECT_EQ(read_all(), 16);
+  EXPECT_TRUE(log.contains("save device 0 lists 17 saves; the first 16 are read into its slots"));
+  EXPECT_EQ(save_device_field_3704(0), SAVE_DEVICE_USABLE);
+  // Each slot holds its listing name and the save's data from +0x8C on; no slot 16.
+  for (int32_t s = 0; s < 16; ++s) {
+    const GameProgressRecord& slot = guest_ref<GameProgressRecord>(save_slot_address(0, s));
+    const std::string progress_name = slot.progress_name;
+    ASSERT_EQ(progress_name.substr(0, 2), "P1") << s;
+    EXPECT_EQ(std::string(slot.save_name), progress_name + ":10:05 AM") << s;
+    const uint8_t fill = static_cast<uint8_t>(0x40 + std::stoi(progress_name.substr(1)) - 100);
+    EXPECT_EQ(slot.version, fill * 0x01010101u) << s;
+    EXPECT_EQ(slot.invert_a, fill * 0x01010101u) << s;
+  }
+  EXPECT_EQ(save_slot_address(0, 16), 0u);
+  EXPECT_EQ(save_slot_address(0, -1), 0u);
+  // A loaded slot becomes the live record whole.
+  save_slot_load(0, 3);
+  EXPECT_EQ(std::memcmp(&progress_record(), g2h(save_slot_address(0, 3)), sizeof(GameProgressRecord)), 0);
+}
+
+TEST_F(SaveDevices, DevicesOutsideTheTableAreNoDevice) {
+  LogCapture log;
+  const int32_t count = static_cast<int32_t>(savelayer_device_count());
+  for (int32_t d : {-1, count, 1000}) {
+    SCOPED_TRACE(d);
+    EXPECT_EQ(save_device_record(d, "test"), 0u);
+    EXPECT_EQ(save_device_read_first(d), 0u);
+    EXPECT_EQ(save_slot_address(d, 0), 0u);
+    EXPECT_EQ(save_device_field_3700(d), -1);
+    save_slot_load(d, 0);  // nothing loaded
+  }
+  EXPECT_TRUE(log.contains("is not in the table of"));
+  // An empty device reads no save: its slots stay empty.
+  EXPECT_EQ(read_all(), 0);
+  EXPECT_EQ(guest_read<uint8_t>(save_slot_address(0, 0)), 0u);
+}
+
+// Saving into a new slot: the live record is written under its progress name, with the image's
+// numbered suffix while a listed save already has the name; the save layer's answer ends the
+// operation with the completion the image's tables give the writing state. Saving over a listed
+// slot deletes that save and empties its slot.
+TEST_F(SaveDevices, ASaveWritesTheLiveRecordUnderAFreeNameAndCompletes) {
+  // The cases the image's tables name: the write's answer completes the state, whose completion
+  // is code 9; every other answer does nothing.
+  constexpr uint32_t NOTHING = 0x2EDCA, COMPLETE = 0x2ED26, COMPLETE_9 = 0x2EDA5;
+  for (uint32_t code = 0; code < SAVE_RESULT_CODES; ++code)
+    guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * code, code == SAVE_RESULT_WRITTEN ? COMPLETE : NOTHING);
+  for (uint32_t state = 1; state <= 6; ++state)
+    guest_write<uint32_t>(SAVE_COMPLETION_CASES_ADDR + 4 * (state - 1), state == SAVE_WRITING ? COMPLETE_9 : NOTHING);
+  std::memcpy(g2h(SAVE_NAME_SUFFIX_FORMAT_ADDR), " (%d)", 6);
+
+  // A listed save already named "Hero" and one named "Hero (1)".
+  write_save("Hero", 0x21);
+  write_save("Hero (1)", 0x22);
+  save_device_rescan(0);
+  ASSERT_EQ(read_all(), 2);
+  std::strcpy(guest_ref<GameProgressRecord>(save_slot_address(0, 0)).save_name, "Hero");
+  std::strcpy(guest_ref<GameProgressRecord>(save_slot_address(0, 1)).save_name, "Hero (1)");
+
+  GameProgressRecord& live = progress_record();
+  std::memset(&live, 0, sizeof live);
+  std::strcpy(live.progress_name, "Hero");
+  for (uint32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) live.entry_done[i] = i * 7 + 3;
+  live.invert_a = 0x5A5A1234u;
+  savegame_create_slot(0, -1);
+  EXPECT_EQ(save_module().state, SAVE_WRITING);
+  EXPECT_EQ(save_module().current, 0);
+  EXPECT_STREQ(live.save_name, "Hero (2)");
+  EXPECT_EQ(live.version, PROGRESS_VERSION);
+
+  // The operation runs until the save layer's answer completes it.
+  uint32_t state = SAVE_WRITING, steps = 0;
+  while (state == static_cast<uint32_t>(SAVE_WRITING) && steps++ < 20) state = savegame_run_operation();
+  EXPECT_EQ(state, 9u);
+  EXPECT_EQ(save_module().state, SAVE_IDLE);
+
+  // The device now holds the third save: the live record's data from its random bytes on.
+  ASSERT_EQ(listed_saves(), 3u);
+  bool found = false;
+  const uint32_t buffer = guest_alloc(SAVE_DATA_SIZE);
+  for (uint32_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(savelayer_read_save(0, i, buffer, SAVE_DATA_SIZE), 1u);
+    uint32_t s = guest_alloc(4), v = guest_alloc(4);
+    savelayer_take_result(s, v);
+    if (std::memcmp(g2h(buffer), live.random_bytes, SAVE_DATA_SIZE) == 0) found = true;
+  }
+  EXPECT_TRUE(found) << "no save holds the live record's data";
+
+  // Over a listed slot: that save goes and its slot is emptied; no new save is written.
+  savegame_create_slot(0, 1);
+  EXPECT_EQ(save_module().state, SAVE_WRITING);
+  EXPECT_EQ(guest_read<uint8_t>(save_slot_address(0, 1)), 0u);
+  EXPECT_STREQ(guest_ref<GameProgressRecord>(save_slot_address(0, 0)).save_name, "Hero");
+  EXPECT_EQ(listed_saves(), 2u);
+}
+
+}  // namespace

@@ -1,0 +1,96 @@
+// End to end: a level made by the level builder (a player, a terrain object over a small terrain,
+// a sky layer and a light) is loaded by the outer flow's own level load, and its first gameplay
+// frame is drawn by the gameplay mode's render routine through the player's camera view: the
+// scene walk, the sky layer, the terrain draw passes and the render lists, through the graphics
+// runtime, the push buffer and the CPU rasteriser. The frame is pinned by hash, and on Windows the Direct3D 11
+// back end draws the same frame within a tolerance. With the player's in-game display, its
+// sprites are drawn over the world after the view's scene (a second pinned frame). With a crate
+// hanging over the valley, its drop shadow (the crate rendered into the silhouette texture from
+// above, projected onto the terrain cells under it) darkens the grass below it (a third).
+#include <gtest/gtest.h>
+
+#include <utility>
+#include <vector>
+
+#include "tests/game/game_shell/level_frame_fixture.h"
+
+namespace {
+
+using namespace level_frame_test;
+
+TEST_F(LevelFrame, TheFirstGameplayFrameDrawsTheLevelsWorld) {
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_EQ(got.size(), size_t{W} * H * 4);
+  // The sky layer behind the terrain fills the top corners; the terrain's lit grass lies in the
+  // middle, brighter where the lamp reaches it than on the far slope.
+  EXPECT_EQ(pixel(got, 2, 2), pixel(got, W - 3, 2));
+  EXPECT_GT(pixel(got, 2, 2) & 0xFF, 0x80u) << "the sky";
+  const uint32_t near = pixel(got, 300, 250), far = pixel(got, 300, 80);
+  EXPECT_GT((near >> 8) & 0xFF, (near >> 16) & 0xFF) << "green grass";
+  EXPECT_GT((near >> 8) & 0xFF, (far >> 8) & 0xFF) << "the lamp lights the near slope";
+  EXPECT_EQ(frame_hash(got), 15371904867159650729ull) << frame_hash(got);
+}
+
+// The same level with the player's display: its four sprites over the lower left of the world (its
+// elements draw nothing in this level; the display's level tests draw them).
+TEST_F(LevelFrame, ThePlayersDisplayDrawsItsSpritesOverTheWorld) {
+  with_display = true;
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_EQ(got.size(), size_t{W} * H * 4);
+  EXPECT_EQ(pixel(got, 2, 2) & 0xFF, pixel(got, W - 3, 2) & 0xFF) << "the sky above the display";
+  EXPECT_NE(pixel(got, 100, 400), pixel(got, 2, 400)) << "the display's sprites at the lower left";
+  EXPECT_EQ(pixel(got, 300, 420), pixel(got, 2, 400)) << "nothing right of them";
+  EXPECT_EQ(frame_hash(got), 4078967103306054110ull) << frame_hash(got);
+}
+
+TEST_F(LevelFrame, ACrateOverTheValleyCastsItsDropShadowOnTheTerrain) {
+  std::vector<uint8_t> plain;
+  run_level(plain);
+  TearDown();
+  SetUp();
+  std::vector<uint8_t> got;
+  with_shadow = true;
+  run_level(got);
+  ASSERT_EQ(got.size(), plain.size());
+  // The silhouette texture holds the crate seen from above (opaque black at its centre) inside a
+  // border left cleared.
+  EXPECT_EQ(silhouette_centre, 0xFF000000u);
+  EXPECT_EQ(silhouette_corner, 0u);
+  // The crate, red; below it on screen its shadow darkens the grass by the shape's alpha (about
+  // 0.6 at this distance), keeping its hue; away from both the frame is the plain one.
+  const uint32_t crate = pixel(got, 318, 215);
+  EXPECT_GT((crate >> 16) & 0xFF, 0xC0u);
+  EXPECT_LT((crate >> 8) & 0xFF, 0x40u);
+  for (const auto& [x, y] : {std::pair{300u, 250u}, std::pair{325u, 260u}}) {
+    SCOPED_TRACE(testing::Message() << "shadow at " << x << ", " << y);
+    const uint32_t lit = pixel(plain, x, y), dark = pixel(got, x, y);
+    const double g = (dark >> 8) & 0xFF, g0 = (lit >> 8) & 0xFF;
+    EXPECT_GT(g, 0.25 * g0);
+    EXPECT_LT(g, 0.6 * g0);
+    EXPECT_GT(g, double((dark >> 16) & 0xFF)) << "still green";
+  }
+  for (const auto& [x, y] : {std::pair{250u, 330u}, std::pair{400u, 250u}, std::pair{318u, 150u}})
+    EXPECT_EQ(pixel(got, x, y), pixel(plain, x, y)) << x << ", " << y;
+  EXPECT_EQ(frame_hash(got), 2853898938836242133ull) << frame_hash(got);
+}
+
+#ifdef _WIN32
+// The same frame through the Direct3D 11 back end: within 12 steps a channel on all but 0.1 % of
+// the pixels of the CPU rasteriser's frame (the GPU rounds and covers edges by its own rules).
+TEST_F(LevelFrame, TheDirect3D11BackEndDrawsTheFrameOfTheCpuRasteriser) {
+  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run_level(frame); });
+}
+
+// The drop shadow's frame too: the silhouette rendered into its texture on the GPU is read back
+// before the terrain pass samples it.
+TEST_F(LevelFrame, TheDirect3D11BackEndDrawsTheDropShadowOfTheCpuRasteriser) {
+  expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) {
+    with_shadow = true;
+    run_level(frame);
+  });
+}
+#endif
+
+}  // namespace

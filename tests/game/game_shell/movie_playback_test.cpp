@@ -1,0 +1,244 @@
+// Movie playback: clips encoded here play through play_movie_loop into the frame texture on the
+// movie's own timing (a stand-in clock that the per-frame service advances), pads skip only
+// skippable movies, the quad is centred, and broken files end with one log line.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/subsystems.h"
+#include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/movie_playback.h"
+#include "game/game_shell/sound_layer.h"
+#include "game/math/math_constants.h"
+#include "game/resources/resource_constants.h"
+#include "runtime/exit_request.h"
+#include "runtime/routine_table.h"
+#include "runtime/runtime_services.h"
+#include "sdk/d3d/d3d_resource.h"
+#include "sdk/movie/movie.h"
+#include "tests/game/system_library/system_library_fixture.h"
+#include "tests/sdk/d3d/d3d_fixture.h"
+#include "tests/support/video_clip_writer.h"
+
+#if defined(VEXLIN_HAVE_FFMPEG)
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint64_t PASS_US = 10000;  // each per-frame service call moves the clock 10 ms on
+
+uint64_t g_clock_us = 0;
+uint64_t clock_now() { return g_clock_us; }
+
+// What each pass showed: the clock when it rendered and the texture's centre pixel.
+struct Pass {
+  uint64_t at_us;
+  uint32_t centre;
+};
+std::vector<Pass> g_passes;
+std::vector<uint32_t> g_modes;
+enum class Pad { None, StartFromPass3, BHeld } g_pad = Pad::None;
+
+void fake_frame_service() {
+  uint32_t centre = 0;
+  if (const D3dDevice* d = d3d_device_record(); d && d->textures[0]) {
+    const D3dResource& t = guest_ref<D3dResource>(d->textures[0]);
+    centre = guest_read<uint32_t>(t.data + (t.height / 2) * t.pitch + 4 * (t.width / 2)) & 0xFFFFFF;
+  }
+  g_passes.push_back({g_clock_us, centre});
+  g_clock_us += PASS_US;
+}
+
+// A pad behind the skip test: Start counts for every mode; B only among the twelve buttons of a
+// mode other than 0.
+uint32_t fake_any_pad_input(uint32_t mode) {
+  g_modes.push_back(mode);
+  switch (g_pad) {
+    case Pad::StartFromPass3: return g_passes.size() >= 3 ? 1 : 0;
+    case Pad::BHeld: return mode != 0 ? 1 : 0;
+    default: return 0;
+  }
+}
+
+class MoviePlayback : public SystemLibraryTest {
+ protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(SystemLibraryTest::subsystems(), {&title_subsystem()}); }
+  void SetUp() override {
+    SystemLibraryTest::SetUp();
+    reset_subsystem_set({&title_subsystem()});
+    render_globals_reset();
+    ASSERT_NE(make_test_device(), 0u);
+    plant<float>(FLOAT_HALF_ADDR, 0.5f);
+    plant_bytes(RESOURCE_BASE_FOLDER_ADDR, "D:", 3);
+    plant_bytes(RESOURCE_SUB_FOLDER_ADDR, "pc", 3);
+    fs::create_directories(game_ / "pc" / "movies");
+    g_clock_us = 5'000'000;
+    g_passes.clear();
+    g_modes.clear();
+    g_pad = Pad::None;
+    movielib_clock_for_tests(&clock_now);
+    static constexpr MovieLoopServices kFakes{&fake_frame_service, &fake_any_pad_input};
+    movie_loop_services_for_tests(&kFakes);
+  }
+  void TearDown() override {
+    movie_loop_services_for_tests(nullptr);
+    pending_routines_reset();
+    reset_subsystem_set({&title_subsystem()});
+    render_globals_reset();
+    SystemLibraryTest::TearDown();
+  }
+  // A clip named `name` in the movie folder, `greys` frames at 25 frames per second.
+  std::string clip(const std::string& name, const std::vector<int>& greys, int w = 64, int h = 48) {
+    EXPECT_TRUE(write_grey_clip(path_text(movie_file(name)), greys, w, h));
+    return name;
+  }
+  fs::path movie_file(const std::string& name) const { return game_ / "pc" / "movies" / (name + MOVIE_FILE_EXTENSION); }
+  // The passes at which the texture first showed a new picture.
+  static std::vector<Pass> changes() {
+    std::vector<Pass> c;
+    for (const Pass& p : g_passes)
+      if (c.empty() || p.centre != c.back().centre) c.push_back(p);
+    return c;
+  }
+};
+
+TEST_F(MoviePlayback, EveryFrameReachesTheTextureOnItsTimeAndTheLoopEndsWithTheLast) {
+  const std::vector<int> greys = {40, 80, 120, 160, 200, 240};
+  LogCapture log;
+  EXPECT_EQ(play_movie_loop(text(clip("intro", greys)), 0, 0), 1u);
+  const std::vector<Pass> shown = changes();
+  ASSERT_EQ(shown.size(), greys.size());
+  for (size_t i = 0; i < shown.size(); ++i) {
+    SCOPED_TRACE(i);
+    // Frame i is drawn in the first pass at or after i x 40 ms from the first.
+    EXPECT_EQ(shown[i].at_us - shown[0].at_us, 40000u * i);
+    const uint32_t r = shown[i].centre >> 16, g = (shown[i].centre >> 8) & 255, b = shown[i].centre & 255;
+    EXPECT_NEAR(static_cast<int>(r), static_cast<int>(g), 4);
+    EXPECT_NEAR(static_cast<int>(g), static_cast<int>(b), 4);
+    if (i) {
+      EXPECT_GT(g, (shown[i - 1].centre >> 8) & 255);
+    }
+  }
+  // The loop left in the pass that drew the last frame, and released the texture.
+  EXPECT_EQ(g_passes.back().at_us, shown.back().at_us);
+  EXPECT_EQ(d3d_device_record()->textures[0], 0u);
+  EXPECT_TRUE(g_modes.empty());  // not skippable: the pads were not asked
+  EXPECT_EQ(log.count("intro"), 0u);
+}
+
+TEST_F(MoviePlayback, StartSkipsASkippableMovieAndBDoesNotInModeZero) {
+  const std::string name = clip("logo", {30, 60, 90, 120, 150, 180, 210, 240});
+  g_pad = Pad::StartFromPass3;
+  EXPECT_EQ(play_movie_loop(text(name), 1, 0), 1u);
+  EXPECT_EQ(g_passes.size(), 3u);
+  EXPECT_EQ(g_modes, std::vector<uint32_t>(3, 0u));
+
+  g_passes.clear();
+  g_pad = Pad::BHeld;
+  EXPECT_EQ(play_movie_loop(text(name), 1, 0), 1u);
+  EXPECT_EQ(changes().size(), 8u);  // played to its end
+  g_passes.clear();
+  EXPECT_EQ(play_movie_loop(text(name), 1, 2), 1u);
+  EXPECT_EQ(g_passes.size(), 1u);  // any of the twelve skips in mode 2
+
+  // Not skippable: Start changes nothing.
+  g_passes.clear();
+  g_modes.clear();
+  g_pad = Pad::StartFromPass3;
+  EXPECT_EQ(play_movie_loop(text(name), 0, 0), 1u);
+  EXPECT_EQ(changes().size(), 8u);
+  EXPECT_TRUE(g_modes.empty());
+}
+
+// A run that is ending (the start-up plays several movies in a row) opens no further movie.
+TEST_F(MoviePlayback, AnEndingRunOpensNoMovie) {
+  const std::string name = clip("logo", {30, 60, 90});
+  runtime_request_exit("test");
+  EXPECT_EQ(play_movie_loop(text(name), 1, 1), 0u);
+  EXPECT_TRUE(g_passes.empty());
+  runtime_forget_exit_request();
+  EXPECT_EQ(play_movie_loop(text(name), 1, 1), 1u);
+  EXPECT_FALSE(g_passes.empty());
+}
+
+TEST_F(MoviePlayback, QuadIsCentredAndCloseUndoesOpen) {
+  const uint32_t c = guest_alloc(sizeof(MovieContext));
+  // The track's level is the sound level cubed on the library's scale: a full level is its full one.
+  const float before = set_sound_level(0.5f);
+  ASSERT_EQ(movie_open(c, text(clip("small", {100, 200}, 320, 240))), 1u);
+  set_sound_level(before);
+  const MovieContext m = guest_read<MovieContext>(c);
+  EXPECT_NE(m.movie, 0u);
+  EXPECT_NE(m.texture, 0u);
+  EXPECT_EQ(movielib_track_volume(m.movie), MOVIE_TRACK_LEVEL_FULL / 8);
+  const MovieVertex expected[4] = {{160, 360, 0, 1, 0, 240}, {160, 120, 0, 1, 0, 0},
+                                   {480, 360, 0, 1, 320, 240}, {480, 120, 0, 1, 320, 0}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(m.quad[i].x, expected[i].x);
+    EXPECT_EQ(m.quad[i].y, expected[i].y);
+    EXPECT_EQ(m.quad[i].z, 0.0f);
+    EXPECT_EQ(m.quad[i].rhw, 1.0f);
+    EXPECT_EQ(m.quad[i].u, expected[i].u);
+    EXPECT_EQ(m.quad[i].v, expected[i].v);
+  }
+  EXPECT_EQ(movie_frames_remain(c), 1u);
+  EXPECT_EQ(movie_render_frame(c), 1);
+  // Not yet time for the second frame: nothing drawn, the number stays.
+  EXPECT_EQ(movie_render_frame(c), 1);
+  g_clock_us += 40000;
+  EXPECT_EQ(movie_render_frame(c), -1);
+  EXPECT_EQ(movie_frames_remain(c), 0u);
+  movie_close(c);
+  EXPECT_EQ(guest_read<MovieContext>(c).movie, 0u);
+  EXPECT_EQ(guest_read<MovieContext>(c).texture, 0u);
+  EXPECT_EQ(movie_frames_remain(c), 0u);
+
+  // A movie that does not open leaves a zeroed context that close leaves alone.
+  EXPECT_EQ(movie_open(c, text("absent")), 0u);
+  const std::vector<uint8_t> zero(sizeof(MovieContext), 0);
+  EXPECT_EQ(std::memcmp(g2h(c), zero.data(), zero.size()), 0);
+  movie_close(c);
+  EXPECT_EQ(std::memcmp(g2h(c), zero.data(), zero.size()), 0);
+  EXPECT_EQ(play_movie_loop(0, 1, 0), 0u);
+}
+
+TEST_F(MoviePlayback, DamagedMoviesEndWithOneLogLine) {
+  // Not a movie at all.
+  write_host(movie_file("junk"), std::string(4096, 'J'));
+  {
+    LogCapture log;
+    EXPECT_EQ(play_movie_loop(text("junk"), 0, 0), 0u);
+    EXPECT_EQ(log.count("junk"), 1u);
+    EXPECT_TRUE(g_passes.empty());
+  }
+  // A clip cut in the middle: the frames before the cut are shown, then the movie ends, with one
+  // line that says so.
+  std::vector<int> greys;
+  for (int i = 0; i < 48; ++i) greys.push_back(16 + 4 * i);
+  clip("whole", greys);
+  const std::string bytes = read_host(movie_file("whole"));
+  write_host(movie_file("cut"), bytes.substr(0, bytes.size() / 2));
+  LogCapture log;
+  EXPECT_EQ(play_movie_loop(text("cut"), 0, 0), 1u);
+  EXPECT_GT(changes().size(), 4u);
+  EXPECT_LT(changes().size(), greys.size() - 8);
+  EXPECT_EQ(log.count("cut"), 1u);
+  EXPECT_EQ(log.count("[MOVIE] "), 1u);
+
+  // A stream whose frames grow after the first two: the movie shows those and ends with the
+  // decoder's one line, its frames never written past the opened size.
+  ASSERT_TRUE(write_resizing_clip(path_text(movie_file("grows")), {{16, 16}, {16, 16}, {640, 480}}, 200));
+  LogCapture grows;
+  g_passes.clear();
+  EXPECT_EQ(play_movie_loop(text("grows"), 0, 0), 1u);
+  EXPECT_EQ(grows.count("(a frame of 640x480 in a stream opened as 16x16)"), 1u);
+  EXPECT_EQ(grows.count("grows"), 1u);
+  ASSERT_FALSE(g_passes.empty());
+  EXPECT_GT(g_passes.back().centre & 255, 150u);  // the grey of the frames shown (full range scaled down)
+}
+
+}  // namespace
+
+#endif

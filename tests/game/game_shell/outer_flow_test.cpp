@@ -1,0 +1,153 @@
+// The outer flow run whole: game_run over a scripted catalogue, with the console libraries it
+// reaches, the real front-end flow screen and a scripted player, a counter that moves one update step per
+// read, and levels that the level type loads from level packages so gameplay runs and ends
+// through the end-of-level sequence. Each run ends through the run's exit request.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/subsystems.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/game_main.h"
+#include "game/game_shell/pad_records.h"
+#include "game/game_shell/vibration.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/players.h"
+#include "game/render_front_end/render_globals.h"
+#include "sdk/d3d/d3d.h"
+#include "tests/game/game_shell/outer_flow_fixture.h"
+#include "tests/sdk/d3d/d3d_fixture.h"
+#include "tests/support/level_builder.h"
+
+namespace {
+
+using namespace outer_flow_test;
+
+// Levels are real level packages (one per name, a player object at their root) that the level
+// type loads; the type-28 package is a probe package.
+class OuterFlow : public OuterFlowTest {
+ protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(OuterFlowTest::subsystems(), {&title_subsystem()}); }
+  void SetUp() override {
+    OuterFlowTest::SetUp();
+    put_player_levels({"frontend", "results", "castle", "lev3", "lev4", "lev5", "lev7", "lev49", "lev58"});
+  }
+};
+
+// Each case: the catalogue, the start-up settings, and the phases the run went through.
+TEST_F(OuterFlow, PhasesFollowTheCatalogueFlagsAndTheFixedEntries) {
+  struct Case {
+    const char* name;
+    Script script;
+    bool direct_start;
+    const char* expected;
+  };
+  auto script = [](std::vector<int32_t> choices) {
+    Script s;
+    s.front_end_choices = std::move(choices);
+    return s;
+  };
+  Script chain = script({3});
+  chain.flags[3] = CATALOGUE_FLAG_CHAIN;
+  chain.level_selects[3] = 4;
+  Script skip = script({7});
+  skip.flags[7] = CATALOGUE_FLAG_SKIP_AFTER;
+  Script final_done = script({49});
+  final_done.level_result[49] = true;
+  Script final_lost = script({49});
+  Script demo = script({58});
+  Script direct = script({});
+  direct.front_ends_before_exit = 1;
+  const Case cases[] = {
+      {"plain level", script({5}), false, "F0 L5:lev5 A5* F10"},
+      // The direct start plays entry 56 under its own level name before any front end, once.
+      {"direct start", direct, true, "L56:castle A56* F10"},
+      // A chained entry goes straight on to the entry its level selected; that one's flags decide.
+      {"chained entries", chain, false, "F0 L3:lev3 L4:lev4 A4* F10"},
+      // The skip bit leaves out the after-level screen once.
+      {"after-level skipped", skip, false, "F0 L7:lev7 F10"},
+      // The demo entry hands the selection back to entry 0.
+      {"demo entry", demo, false, "F0 L58:lev58 A0* F10"},
+      // The final entry completed reopens the front end on page 13; lost, on page 10.
+      {"final entry done", final_done, false, "F0 L49:lev49 A49* F13"},
+      {"final entry lost", final_lost, false, "F0 L49:lev49 A49* F10"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    reset_run();
+    g_script = c.script;
+    outer_flow_state().direct_start_enabled = c.direct_start ? 1 : 0;
+    std::strcpy(outer_flow_state().direct_start_level_name, "castle");
+    EXPECT_EQ(joined(run()), c.expected);
+    EXPECT_EQ(outer_flow_state().direct_start_enabled, 0u);
+    EXPECT_EQ(outer_flow_state().global_package, 0u);  // released by the tear-down
+    // A skip bit is taken out of its entry once used.
+    for (const auto& [index, flags] : c.script.flags)
+      if (flags & CATALOGUE_FLAG_SKIP_AFTER) {
+        EXPECT_EQ(guest_read<uint32_t>(g_entries.at(index)), 0u);
+      }
+  }
+}
+
+// Each level's load shows the loading screen for the entry being loaded; once loading has finished
+// it shows its prompt and the flow waits for the player's confirm before the level runs (a chained
+// level gets a loading screen of its own).
+TEST_F(OuterFlow, ALevelLoadShowsTheLoadingScreenAndWaitsForTheConfirm) {
+  Script chain;
+  chain.front_end_choices = {3};
+  chain.flags[3] = CATALOGUE_FLAG_CHAIN;
+  chain.level_selects[3] = 4;
+  g_script = chain;
+  EXPECT_EQ(joined(run()), "F0 L3:lev3 L4:lev4 A4* F10");
+  ASSERT_EQ(g_loading_seen.size(), 2u);
+  EXPECT_EQ(g_loading_seen[0].entry, 3);
+  EXPECT_EQ(g_loading_seen[1].entry, 4);
+  for (const LoadingSeen& l : g_loading_seen) {
+    EXPECT_TRUE(l.prompt_shown);
+    EXPECT_EQ(resolve_handle(l.screen), 0u);  // destroyed once confirmed
+  }
+}
+
+// With a graphics device the run starts the render front end once (streams, game shaders, a
+// cleared frame), resets it at the start of each game mode and shuts it down at its end.
+TEST_F(OuterFlow, RenderStartsWithTheRunIsResetForEachModeAndShutsDownAtItsEnd) {
+  reset_subsystem_set({&title_subsystem()});
+  render_globals_reset();
+  render_globals().d3d_device = make_test_device();
+  ASSERT_NE(render_globals().d3d_device, 0u);
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) vibration_port(port).countdown = 5;
+  g_script.front_end_choices = {5};
+  EXPECT_EQ(joined(run()), "F0 L5:lev5 A5* F10");
+  ASSERT_EQ(g_render_seen.size(), 2u);
+  for (const RenderSeen& seen : g_render_seen) {
+    EXPECT_NE(seen.stream_buffer, 0u);
+    EXPECT_NE(seen.program, 0u);
+    EXPECT_TRUE(seen.vibration_stopped);
+  }
+  EXPECT_EQ(g_render_seen[0].stream_buffer, g_render_seen[1].stream_buffer);  // started once
+  // The shut-down released the streams and deleted the game's first vertex programs.
+  EXPECT_EQ(render_globals().streams[1].buffers[0], 0u);
+  EXPECT_EQ(render_globals().programs[0].handle, 0u);
+  reset_subsystem_set({&title_subsystem()});
+  render_globals_reset();
+}
+
+// A level's play time is the game clock at the end of its gameplay, kept in the guest word the
+// results screen reads: cleared as the level starts, and still there when the after-level screen
+// and the next front end run.
+TEST_F(OuterFlow, ALevelsPlayTimeIsStoredInItsGuestWordWhenItsGameplayEnds) {
+  g_script.front_end_choices = {5};
+  play_time_ms() = 0xDEADBEEF;
+  uint32_t seen_in_level = 1;
+  g_at_level_end = [&] {
+    seen_in_level = play_time_ms();
+    game_clock_ms() = 3723000;  // 1 h 2 min 3 s
+  };
+  EXPECT_EQ(joined(run()), "F0 L5:lev5 A5* F10");
+  EXPECT_EQ(seen_in_level, 0u);
+  // The loop may still take the step it was in before it sees the quit.
+  EXPECT_GE(play_time_ms(), 3723000u);
+  EXPECT_LT(play_time_ms(), 3723000u + 100u);
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// The pad layer's record update, filters and edge tables, and the per-frame input service with a
+// replay file.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/pad_records.h"
+#include "game/game_shell/replay.h"
+#include "game/game_shell/vibration.h"
+#include "game/math/math_constants.h"
+#include "game/math/random.h"
+#include "game/resources/byte_stream.h"
+#include "runtime/guest_abi.h"
+#include "runtime/routine_table.h"
+#include "game/usb_stack/usb_records.h"
+#include "game/usb_stack/usb_stack_constants.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+
+// The memory units' device type as the USB stack keeps it: one plugged in since the last report.
+InputDeviceType& memory_unit_type() { return guest_ref<InputDeviceType>(usb::MU_DEVICE_TYPE); }
+void insert_memory_unit() {
+  memory_unit_type().connected |= 1;
+  memory_unit_type().changed |= 1;
+}
+
+class Pads : public GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    pending_routines_reset();
+    plant<float>(FLOAT_MINUS_ONE_ADDR, -1.0f);
+    fresh();
+  }
+  void fresh() {
+    pad_layer_reset();
+    replay_reset();
+    frame_loop_reset();
+    set_pad_thresholds(PAD_STICK_DEAD_ZONE, PAD_BUTTON_THRESHOLD);
+    for (uint32_t k = 0; k < PAD_RECORD_COUNT; ++k) std::memset(&pad_record_ref(k), 0, sizeof(PadRecord));
+    for (uint32_t p = 0; p < 4; ++p) pad_device_table(p) = 0;
+    reset_vibration_ports();
+    memory_unit_type() = InputDeviceType{};
+  }
+  void TearDown() override {
+    replay_reset();
+    pending_routines_reset();
+    GuestTest::TearDown();
+  }
+  // One frame of record k with the given raw bytes (sticks default to the centre).
+  void frame(uint32_t k, uint32_t now, std::vector<std::pair<uint32_t, uint8_t>> bytes) {
+    PadRecord& r = pad_record_ref(k);
+    r.prev_raw = r.raw;
+    std::memset(r.raw.b, 0, 24);
+    std::memset(r.raw.b, PAD_CENTRE, 4);
+    for (auto [i, v] : bytes) r.raw.b[i] = v;
+    update_pad_record(k, now);
+  }
+};
+
+TEST_F(Pads, TheFirstUpdateReportsNoEdgeEvenWithButtonsHeld) {
+  frame(0, 100, {{PAD_A, 200}, {PAD_LEFT_X, 255}});
+  const PadRecord& r = pad_record_ref(0);
+  EXPECT_EQ(r.pressed[PAD_A], 0u);
+  EXPECT_EQ(r.pressed[PAD_LEFT_X], 0u);
+  EXPECT_FLOAT_EQ(r.value[PAD_A], 200.0f * BUTTON_SCALE);
+  EXPECT_FLOAT_EQ(r.value[PAD_LEFT_X], 127.0f * AXIS_SCALE);
+}
+
+TEST_F(Pads, ByteDeadZonesAndButtonThreshold) {
+  struct Case {
+    uint32_t channel;
+    uint8_t byte, stored;
+    bool press;
+  };
+  const Case cases[] = {
+      {PAD_LEFT_X, 99, 128, false},  {PAD_LEFT_X, 157, 128, false}, {PAD_LEFT_X, 98, 98, true},
+      {PAD_RIGHT_Y, 158, 158, true}, {PAD_LEFT_TRIGGER, 14, 0, false}, {PAD_LEFT_TRIGGER, 15, 15, true},
+      {PAD_A, 30, 30, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.channel << " " << int(c.byte));
+    fresh();
+    frame(1, 0, {});
+    frame(1, 33, {{c.channel, c.byte}});
+    const PadRecord& r = pad_record_ref(1);
+    EXPECT_EQ(r.raw.b[c.channel], c.stored);
+    EXPECT_EQ(r.pressed[c.channel], c.press ? 1u : 0u);
+    if (!c.press && c.channel >= PAD_AXIS_CHANNELS) {
+      EXPECT_EQ(r.value[c.channel], 0.0f);
+    }
+  }
+}
+
+TEST_F(Pads, EdgeTableOverFrames) {
+  // A press, a hold, a release, a press 100 ms after the first (double), another 300 ms after the
+  // first (plain, new time). Columns: pressed, released, double, press time.
+  struct Row {
+    uint32_t now;
+    uint8_t a;
+    uint32_t pressed, released, dbl, time;
+  };
+  const Row rows[] = {
+      {0, 0, 0, 0, 0, 0},        {1000, 255, 1, 0, 0, 1000}, {1033, 255, 0, 0, 0, 1000},
+      {1066, 0, 0, 1, 0, 1000},  {1100, 255, 1, 0, 1, 1000}, {1133, 0, 0, 1, 0, 1000},
+      {1300, 255, 1, 0, 0, 1300}, {1333, 255, 0, 0, 0, 1300},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.now);
+    frame(2, row.now, {{PAD_A, row.a}});
+    const PadRecord& r = pad_record_ref(2);
+    EXPECT_EQ(r.pressed[PAD_A], row.pressed);
+    EXPECT_EQ(r.released[PAD_A], row.released);
+    EXPECT_EQ(r.double_pressed[PAD_A], row.dbl);
+    EXPECT_EQ(r.press_time_ms[PAD_A], row.time);
+  }
+}
+
+TEST_F(Pads, StickClickChangesItsValueButNeverReportsEdges) {
+  frame(0, 0, {});
+  EXPECT_FLOAT_EQ(pad_record_ref(0).value[PAD_LEFT_CLICK], -1.0f);
+  frame(0, 33, {{PAD_LEFT_CLICK, 255}});
+  EXPECT_FLOAT_EQ(pad_record_ref(0).value[PAD_LEFT_CLICK], 127.0f * AXIS_SCALE);
+  EXPECT_EQ(pad_record_ref(0).pressed[PAD_LEFT_CLICK], 0u);
+  frame(0, 66, {});
+  EXPECT_EQ(pad_record_ref(0).released[PAD_LEFT_CLICK], 0u);
+  EXPECT_EQ(any_pad_input(1), 0u);
+}
+
+TEST_F(Pads, ClearEdgesAndAnyInput) {
+  for (uint32_t k = 0; k < PAD_RECORD_COUNT; ++k) frame(k, 0, {});
+  frame(5, 33, {{PAD_START, 255}});
+  frame(1, 33, {{PAD_B, 255}, {PAD_DPAD_UP, 255}});
+  EXPECT_EQ(any_pad_input(0), 0u);  // B and the d-pad do not count in mode 0
+  EXPECT_EQ(any_pad_input(1), 1u);  // B counts in mode 1, and takes the record's edges
+  EXPECT_EQ(pad_record_ref(1).pressed[PAD_B], 0u);
+  EXPECT_EQ(pad_record_ref(1).pressed[PAD_DPAD_UP], 0u);
+  EXPECT_EQ(pad_record_ref(1).released[PAD_B], 0u);
+  frame(3, 66, {{PAD_DPAD_LEFT, 255}});
+  EXPECT_EQ(any_pad_input(1), 0u);  // the d-pad alone
+  frame(0, 99, {{PAD_A, 255}});
+  clear_pad_edges(-1);
+  EXPECT_EQ(pad_record_ref(0).pressed[PAD_A], 0u);
+  EXPECT_EQ(pad_record_ref(3).pressed[PAD_DPAD_LEFT], 0u);
+  EXPECT_EQ(pad_record_ref(5).pressed[PAD_START], 1u);  // records 4..7 keep theirs
+  EXPECT_FLOAT_EQ(pad_record_ref(0).value[PAD_A], 1.0f);
+}
+
+TEST_F(Pads, StickRangeFilterWidensItsDeadZoneUntilTheFullRange) {
+  const uint32_t state = crt_calloc(1, sizeof(GamepadInputState));
+  auto filter = [&](int16_t x, int16_t y) {
+    GamepadInputState& s = guest_ref<GamepadInputState>(state);
+    s.left_x = x;
+    s.left_y = y;
+    stick_range_filter(0, state);
+    return std::pair<int16_t, int16_t>(guest_ref<GamepadInputState>(state).left_x,
+                                       guest_ref<GamepadInputState>(state).left_y);
+  };
+  pad_layer_state().stick_range[0] = StickRange{0, 0, 32767, -32768, 32767, -32768, 0, 32767, -32768, 32767, -32768};
+  EXPECT_EQ(filter(9999, 0).first, 0);
+  EXPECT_EQ(filter(10000, 0).first, 10000);
+  EXPECT_EQ(filter(-10000, 0).first, -10000);
+  filter(-32768, 0);
+  filter(32767, 0);
+  EXPECT_EQ(filter(9999, 0).first, 0);  // X full, Y not: still the wide zone on both axes
+  filter(0, 32767);
+  EXPECT_EQ(filter(9999, -32768).first, 0);  // the frame that completes the range still uses it
+  EXPECT_EQ(filter(9999, 0).first, 9999);
+  EXPECT_EQ(filter(0, 4095).second, 0);
+  EXPECT_EQ(filter(0, 4096).second, 4096);
+  crt_free(state);
+}
+
+TEST_F(Pads, RawInputTestCountsInsertionsOnceAndIgnoresSticksAndDpad) {
+  RawPadState raw{};
+  std::memset(raw.b, PAD_CENTRE, 4);
+  raw.b[PAD_DPAD_UP] = 255;
+  const uint32_t g = crt_calloc(1, sizeof raw);
+  guest_write(g, raw);
+  EXPECT_EQ(raw_pad_has_input(g), 0u);
+  insert_memory_unit();
+  EXPECT_EQ(raw_pad_has_input(g), 1u);
+  EXPECT_EQ(raw_pad_has_input(g), 0u);  // the report was consumed
+  guest_write<uint8_t>(g + PAD_BACK, 255);
+  EXPECT_EQ(raw_pad_has_input(g), 1u);
+  crt_free(g);
+}
+
+// ---------------------------------------------------------------- the frame service with a replay
+
+// The replay file is served from a stream window in guest memory: the whole file in the window,
+// so no file call is made.
+class PadsReplay : public Pads {
+ protected:
+  uint32_t stream_ = 0;
+  void TearDown() override {
+    if (stream_) guest_ref<ByteStream>(stream_).handle = 0;
+    replay_state().replay_stream = 0;
+    Pads::TearDown();
+  }
+  void open_window(const std::vector<uint8_t>& file) {
+    stream_ = crt_calloc(1, sizeof(ByteStream));
+    const uint32_t window = crt_calloc(1, STREAM_WINDOW_BYTES);
+    std::memcpy(g2h(window), file.data(), file.size());
+    ByteStream s{};
+    s.handle = 0x1234;  // marks the stream open; never handed to a file call here
+    s.buffer = window;
+    s.size = static_cast<uint32_t>(file.size());
+    guest_write(stream_, s);
+    replay_state().replay_stream = stream_;
+  }
+  static void put32(std::vector<uint8_t>& f, uint32_t v) {
+    for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  }
+  // Version, a header of `header` bytes, then `frames` frame records for one port: frame i holds
+  // A at 10 * (i + 1) and left X at 200 - i.
+  static std::vector<uint8_t> replay_file(uint32_t version, uint32_t header, int frames, bool short_tail) {
+    std::vector<uint8_t> f;
+    put32(f, version);
+    put32(f, header);
+    for (uint32_t i = 0; i < header; ++i) f.push_back(static_cast<uint8_t>('a' + i % 26));
+    for (int i = 0; i < frames; ++i) {
+      put32(f, 0xDEAD0000u + i);
+      put32(f, 0xBEEF0000u + i);
+      uint8_t raw[24] = {};
+      std::memset(raw, PAD_CENTRE, 4);
+      raw[PAD_A] = static_cast<uint8_t>(10 * (i + 1) + 20);
+      raw[PAD_LEFT_X] = static_cast<uint8_t>(200 - i);
+      f.insert(f.end(), raw, raw + 24);
+    }
+    if (short_tail) f.insert(f.end(), 20, 0x77);
+    return f;
+  }
+};
+
+TEST_F(PadsReplay, HeaderChecks) {
+  struct Case {
+    uint32_t version, header, capacity, result;
+    bool truncated;
+  };
+  const Case cases[] = {
+      {1, 16, 16, 1, false},  // exactly the caller's capacity
+      {2, 16, 16, 0, false},  // another version
+      {1, 17, 16, 0, false},  // longer than the capacity
+      {1, 40, 64, 0, true},   // a header that runs past the end of the file
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.header);
+    std::vector<uint8_t> f = replay_file(c.version, c.header, 0, false);
+    if (c.truncated) f.resize(8 + c.header / 2);
+    open_window(f);
+    const uint32_t buffer = crt_calloc(1, 64), capacity = crt_calloc(1, 4);
+    guest_write<uint32_t>(capacity, c.capacity);
+    EXPECT_EQ(replay_read_header(stream_, buffer, capacity), c.result);
+    if (c.result) {
+      EXPECT_EQ(guest_read<uint32_t>(capacity), c.header);
+      EXPECT_EQ(guest_read<uint8_t>(buffer + 15), 'a' + 15);
+    }
+  }
+}
+
+TEST_F(PadsReplay, AThreeFrameReplayFillsRecordFourAndEndsOnTheFourthCall) {
+  open_window(replay_file(1, 8, 3, true));
+  stream_skip(stream_, 16);
+  ReplayState& rs = replay_state();
+  rs.playback_open = 1;
+  rs.playback_active = 1;
+  rs.replay_port_count = 1;
+  rs.watch_live_input = 1;
+  const uint32_t stream1_before = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  for (int call = 0; call < 3; ++call) {
+    SCOPED_TRACE(call);
+    game_clock_ms() = 1000 + 33 * call;
+    frame_service();
+    EXPECT_EQ(rs.playback_open, 1u);
+    EXPECT_EQ(pad_record_ref(4).raw.b[PAD_A], 10 * (call + 1) + 20);
+    EXPECT_EQ(pad_record_ref(4).raw.b[PAD_LEFT_X], 200 - call);
+    EXPECT_EQ(pad_record_ref(5).raw.b[PAD_A], 0);  // one port: record 5 stays empty
+    EXPECT_EQ(pad_record_ref(5).raw.b[PAD_LEFT_X], PAD_CENTRE);
+    EXPECT_EQ(rs.last_live_input_ms, 0);
+  }
+  EXPECT_EQ(pad_record_ref(4).pressed[PAD_A], 0u);  // first update, then held
+  game_clock_ms() = 2000;
+  frame_service();
+  EXPECT_EQ(rs.playback_open, 0u);
+  EXPECT_EQ(rs.playback_active, 0u);
+  EXPECT_EQ(rs.last_live_input_ms, 2000);
+  // One primary random number per played port per call: four calls, one port.
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR) - stream1_before, 4u);
+  EXPECT_EQ(replay_set_playback_active(1), 0u);
+}
+
+TEST_F(PadsReplay, WatchedPlaybackTakesAnInsertionAsLiveInputAndRecordingDrawsPerPort) {
+  open_window(replay_file(1, 0, 5, false));
+  stream_skip(stream_, 8);
+  ReplayState& rs = replay_state();
+  rs.playback_open = rs.playback_active = 1;
+  rs.replay_port_count = 1;
+  rs.watch_live_input = 0;
+  insert_memory_unit();
+  game_clock_ms() = 500;
+  frame_service();
+  EXPECT_EQ(rs.last_live_input_ms, 0);  // not watched
+  rs.watch_live_input = 1;
+  insert_memory_unit();
+  game_clock_ms() = 533;
+  frame_service();
+  EXPECT_EQ(rs.last_live_input_ms, 533);
+  EXPECT_EQ(rs.playback_open, 1u);
+
+  // Recording (playback off): one draw for each of the two recorded ports per call.
+  rs.playback_open = rs.playback_active = 0;
+  rs.recording_open = rs.recording_active = 1;
+  rs.replay_port_count = 2;
+  const uint32_t before = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  frame_service();
+  frame_service();
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR) - before, 4u);
+}
+
+TEST_F(PadsReplay, StartPlaybackWithEnableZeroClearsTheWordsButLeavesTheStreamOpen) {
+  open_window(replay_file(1, 0, 1, false));
+  ReplayState& rs = replay_state();
+  rs.playback_open = rs.playback_active = rs.watch_live_input = 1;
+  rs.replay_port_count = 3;
+  rs.last_live_input_ms = 77;
+  replay_start_playback(0, 0, 0, 0, 2, 1);
+  EXPECT_EQ(rs.playback_open | rs.playback_active | rs.watch_live_input | rs.replay_port_count, 0u);
+  EXPECT_EQ(rs.last_live_input_ms, 0);
+  EXPECT_NE(guest_ref<ByteStream>(stream_).handle, 0u);
+}
+
+TEST_F(Pads, OneHotPlugReportPerPoll) {
+  // Port 1 inserted (its open fails: no pad class in this window), port 3 removed: one report,
+  // and the next poll sees no change.
+  struct DeviceType {
+    uint32_t connected, changed, last_reported;
+  };
+  plant(GAMEPAD_DEVICE_TYPE_ADDR, DeviceType{0x2, 0xA, 0x8});
+  pad_device_table(3) = 0;
+  vibration_port(1).rumble_supported = 1;
+  poll_pad_devices();
+  EXPECT_EQ(pad_device_table(1), 0u);
+  EXPECT_EQ(pad_layer_state().pad_inserted_this_frame, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(GAMEPAD_DEVICE_TYPE_ADDR + 4), 0u);  // the report was taken
+  EXPECT_EQ(guest_read<uint32_t>(GAMEPAD_DEVICE_TYPE_ADDR + 8), 0x2u);
+  // The stick range of the inserted port was initialised.
+  EXPECT_EQ(pad_layer_state().stick_range[1].left_x_min, 32767);
+  EXPECT_EQ(pad_layer_state().stick_range[0].left_x_min, 0);
+  pad_layer_state().stick_range[1].left_x_min = 5;
+  poll_pad_devices();
+  EXPECT_EQ(pad_layer_state().stick_range[1].left_x_min, 5);
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// The save layer over the system library's save games: listing, signed reads, writes with their
+// display names, failures and their results, device numbers from the caller, and a write that
+// dies between its temporary file and the move into place.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <set>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/save_devices.h"
+#include "game/system_library/system_library_routines.h"
+#include "tests/game/system_library/system_library_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* CHILD_DIR_SETTING = "VEXLIN_TEST_SAVE_CHILD_DIR";
+
+class SaveLayer : public SystemLibraryTest {
+ protected:
+  void SetUp() override {
+    SystemLibraryTest::SetUp();
+    save_layer_reset();
+    init_save_games();
+    ASSERT_NE(save_layer_state().devices, 0u);
+    at(10, 5);
+  }
+  void TearDown() override {
+    save_layer_reset();
+    SystemLibraryTest::TearDown();
+  }
+  static SaveLayerDevice& device(uint32_t n) {
+    return guest_ref<SaveLayerDevice>(save_layer_state().devices + n * sizeof(SaveLayerDevice));
+  }
+  // New saves are named at hour:minute.
+  static void at(uint16_t hour, uint16_t minute) {
+    SystemTimeRecord t{2026, 12, 5, 18, hour, minute, 7, 0};
+    savelayer_local_time_for_tests(&t);
+  }
+  static uint32_t take(uint32_t& status, uint32_t& value) {
+    const uint32_t s = guest_alloc(4), v = guest_alloc(4);
+    const uint32_t code = savelayer_take_result(s, v);
+    status = guest_read<uint32_t>(s);
+    value = guest_read<uint32_t>(v);
+    return code;
+  }
+  static uint32_t take() {
+    uint32_t s, v;
+    return take(s, v);
+  }
+  uint32_t write(const std::string& name, const std::string& data) {
+    return savelayer_write_save(0, text(name), 0, text(data), static_cast<uint32_t>(data.size()));
+  }
+  // Lists device 0 and gives the index of the save named `name` (-1 when not listed; a device
+  // without saves lists nothing and reports a failure).
+  static int index_of(const std::string& name) {
+    const uint32_t listed = savelayer_enumerate(0);
+    EXPECT_EQ(take(), SAVE_RESULT_ENUMERATED);
+    if (!listed) return -1;
+    for (int i = 0; i < device(0).save_count; ++i)
+      if (name == device(0).entries[i].name) return i;
+    return -1;
+  }
+  // Reads save `index` expecting `size` bytes; the bytes read, or "<failed>".
+  static std::string read(int index, uint32_t size) {
+    const uint32_t buffer = guest_alloc(size + 1);
+    if (!savelayer_read_save(0, static_cast<uint32_t>(index), buffer, size)) return "<failed>";
+    return std::string(reinterpret_cast<char*>(g2h(buffer)), size);
+  }
+  fs::path user_data() const { return save_ / "UserData"; }
+  size_t save_folders() const {
+    size_t n = 0;
+    std::error_code ec;
+    if (fs::is_directory(user_data(), ec))
+      for (const auto& e : fs::directory_iterator(user_data())) n += e.is_directory() ? 1 : 0;
+    return n;
+  }
+};
+
+TEST_F(SaveLayer, FortySavesListThirtyThreeWithNamesAndMissingDataFiles) {
+  const uint32_t path = guest_alloc(260);
+  for (int i = 0; i < 40; ++i) {
+    std::u16string name = u"Slot ";
+    name.push_back(static_cast<char16_t>(u'A' + i % 26));
+    name.push_back(static_cast<char16_t>(u'a' + i / 26));
+    if (i == 0) name += u"\u0416";  // above 0xFF: narrowed to 0x01
+    ASSERT_EQ(call(sysapi_create_save_game_routine_word(), text("U:\\"), wtext(name), CREATE_NEW, 0, path, 260), 0u);
+  }
+  EXPECT_EQ(savelayer_enumerate(0), 1u);
+  uint32_t status = 0, value = 99;
+  EXPECT_EQ(take(status, value), SAVE_RESULT_ENUMERATED);
+  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(value, 0u);
+  ASSERT_EQ(device(0).save_count, 33);
+  EXPECT_EQ(savelayer_save_count(0), 33u);
+  std::set<std::string> names;
+  for (int i = 0; i < 33; ++i) {
+    names.insert(device(0).entries[i].name);
+    EXPECT_EQ(device(0).entries[i].data_size, -24) << i;  // no data file
+    EXPECT_EQ(device(0).entries[i].hour, 0) << i;
+  }
+  EXPECT_EQ(names.size(), 33u);
+  EXPECT_EQ(names.count("Slot Aa\x01"), 1u);
+  // The listing records are kept as the library gave them.
+  EXPECT_EQ(std::u16string(device(0).find_records[0].save_name), u"Slot Aa\u0416");
+  const uint32_t out = guest_alloc(sizeof(SaveEntry));
+  EXPECT_EQ(savelayer_save_entry(0, 32, out), 1u);
+  EXPECT_EQ(guest_read<SaveEntry>(out).data_size, -24);
+  EXPECT_EQ(savelayer_save_entry(0, 33, out), 0u);  // past the listing
+}
+
+TEST_F(SaveLayer, WrittenSaveListsReadsBackAndFailsOnDamage) {
+  const std::string data = "level 7, 3 lives, 12345 points";
+  EXPECT_EQ(write("Campaign", data), 1u);
+  uint32_t status = 0, value = 7;
+  EXPECT_EQ(take(status, value), SAVE_RESULT_WRITTEN);
+  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(value, 0u);
+  const int i = index_of("Campaign:10:05 AM");
+  ASSERT_GE(i, 0);
+  const SaveEntry& e = device(0).entries[i];
+  EXPECT_EQ(e.data_size, static_cast<int32_t>(data.size()));
+  EXPECT_GE(e.year, 2026);
+  EXPECT_GE(e.month, 1);
+  EXPECT_EQ(read(i, static_cast<uint32_t>(data.size())), data);
+  EXPECT_EQ(take(status, value), SAVE_RESULT_READ);
+  EXPECT_EQ(status, 1u);
+
+  // A size other than the header's fails without reading; so does a save not in the listing.
+  EXPECT_EQ(read(i, static_cast<uint32_t>(data.size()) - 1), "<failed>");
+  EXPECT_EQ(take(status, value), SAVE_RESULT_READ_FAILED);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(read(device(0).save_count, static_cast<uint32_t>(data.size())), "<failed>");
+  EXPECT_EQ(take(), SAVE_RESULT_READ_FAILED);
+
+  // One changed data byte: the signature no longer matches.
+  const fs::path file = user_data() / save_folder_name(u"Campaign:10:05 AM") / SAVE_DATA_FILE;
+  std::string bytes = read_host(file);
+  ASSERT_EQ(bytes.size(), 24 + data.size());
+  bytes[24 + 3] ^= 0x20;
+  write_host(file, bytes);
+  EXPECT_EQ(read(i, static_cast<uint32_t>(data.size())), "<failed>");
+  EXPECT_EQ(take(), SAVE_RESULT_READ_FAILED);
+  // A header cut short fails too.
+  write_host(file, bytes.substr(0, 20));
+  EXPECT_EQ(read(i, static_cast<uint32_t>(data.size())), "<failed>");
+  EXPECT_EQ(take(), SAVE_RESULT_READ_FAILED);
+
+  // Deleting reports status 0 and empties the listing.
+  EXPECT_EQ(savelayer_delete_save(0, static_cast<uint32_t>(i)), 0u);
+  EXPECT_EQ(take(status, value), SAVE_RESULT_DELETED);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(device(0).save_count, 0);
+  EXPECT_EQ(save_folders(), 0u);
+}
+
+TEST_F(SaveLayer, DisplayNameShowsTheTwelveHourClock) {
+  struct Case {
+    uint16_t hour, minute;
+    const char* name;
+  };
+  const Case cases[] = {
+      {10, 5, "P:10:05 AM"}, {11, 59, "P:11:59 AM"}, {12, 30, "P:12:30 PM"}, {13, 5, "P:1:05 PM"},
+      {0, 15, "P:12:15 AM"}, {9, 41, "P:09:41 AM"}, {23, 0, "P:11:00 PM"},
+  };
+  for (const Case& c : cases) {
+    at(c.hour, c.minute);
+    ASSERT_EQ(write("P", "x"), 1u) << c.name;
+    EXPECT_GE(index_of(c.name), 0) << c.name;
+  }
+}
+
+TEST_F(SaveLayer, EqualNamesGetMarkersUntilTheNameBufferIsFull) {
+  EXPECT_EQ(write("Run", "one"), 1u);
+  EXPECT_GE(index_of("Run:10:05 AM"), 0);
+  EXPECT_EQ(write("Run", "two"), 1u);
+  EXPECT_GE(index_of("Run:10:05 AM+"), 0);
+  // The walk starts again after each marker: with "+" and "++" listed the next gets "+++".
+  EXPECT_EQ(write("Run", "three"), 1u);
+  const int i = index_of("Run:10:05 AM++");
+  ASSERT_GE(i, 0);
+  EXPECT_EQ(read(i, 5), "three");
+
+  // A name that fills the buffer gets no marker beyond it: the write fails and makes nothing.
+  const std::string long_name(115, 'L');  // 115 + ":10:05 AM" = 124 characters
+  for (const char* data : {"a", "b", "c", "d"}) {  // the last gets 127 characters
+    index_of("");
+    EXPECT_EQ(write(long_name, data), 1u) << data;
+  }
+  ASSERT_GE(index_of(long_name + ":10:05 AM+++"), 0);
+  const size_t folders = save_folders();
+  LogCapture log;
+  EXPECT_EQ(write(long_name, "e"), 0u);
+  uint32_t status = 1, value = 9;
+  EXPECT_EQ(take(status, value), SAVE_RESULT_WRITE_FAILED);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(log.count("no unique name"), 1u);
+  EXPECT_EQ(save_folders(), folders);
+}
+
+TEST_F(SaveLayer, WriteWithoutSignatureFailsWithAResultAndLeavesNoFolder) {
+  // Every signature context taken: the save could never verify, so it is not written.
+  std::vector<uint32_t> held;
+  for (int n = 0; n < 1000; ++n) {
+    const uint32_t c = sysapi_signature_begin(0);
+    if (c == 0xFFFFFFFFu) break;
+    held.push_back(c);
+  }
+  ASSERT_LT(held.size(), 1000u);
+  set_last_error(0);
+  EXPECT_EQ(write("Lost", "data"), 0u);
+  uint32_t status = 1, value = 9;
+  EXPECT_EQ(take(status, value), SAVE_RESULT_WRITE_FAILED);
+  EXPECT_EQ(status, 0u);
+  EXPECT_EQ(value, 0u);
+  EXPECT_EQ(save_folders(), 0u);
+  EXPECT_EQ(index_of("Lost:10:05 AM"), -1);
+}
+
+TEST_F(SaveLayer, FailedCreateKeepsTheFolderItFoundAndReportsEachFailure) {
+  // The folder the new save would take already exists (not listed): creating fails, and the
+  // folder that was there stays.
+  const fs::path taken = user_data() / save_folder_name(u"Old:10:05 AM");
+  write_host(taken / "keep.bin", "keep");
+  EXPECT_EQ(write("Old", "new data"), 0u);
+  EXPECT_EQ(take(), SAVE_RESULT_WRITE_FAILED);
+  EXPECT_EQ(read_host(taken / "keep.bin"), "keep");
+
+  // A write of no bytes could never be read back.
+  EXPECT_EQ(savelayer_write_save(0, text("Empty"), 0, text(""), 0), 0u);
+  EXPECT_EQ(take(), SAVE_RESULT_WRITE_FAILED);
+  EXPECT_EQ(save_folders(), 1u);
+}
+
+TEST_F(SaveLayer, DeviceNumbersAndIndicesOutsideTheTableAreRefused) {
+  LogCapture log;
+  const uint32_t buffer = guest_alloc(16), out = guest_alloc(sizeof(SaveEntry));
+  struct Device {
+    uint32_t number;
+    uint32_t ready;
+  };
+  for (const Device d : {Device{1, 0}, Device{9, 0}, Device{0x7FFFFFFF, 0}, Device{0xFFFFFFFF, 0}}) {
+    EXPECT_EQ(savelayer_device_ready(d.number), d.ready);
+    EXPECT_EQ(savelayer_device_state(d.number), 0u);
+    EXPECT_EQ(savelayer_device_free_bytes(d.number), 0u);
+    EXPECT_EQ(savelayer_device_blocks(d.number), 0u);
+    EXPECT_EQ(savelayer_save_count(d.number), 0u);
+    EXPECT_EQ(savelayer_save_entry(d.number, 0, out), 0u);
+    EXPECT_EQ(savelayer_device_name(d.number, buffer), 0u);
+    EXPECT_EQ(savelayer_enumerate(d.number), 0u);
+    uint32_t status = 1, value = 0;
+    EXPECT_EQ(take(status, value), SAVE_RESULT_ENUMERATED);
+    EXPECT_EQ(value, d.number);
+    EXPECT_EQ(status, 0u);
+    EXPECT_EQ(savelayer_read_save(d.number, 0, buffer, 4), 0u);
+    EXPECT_EQ(take(), SAVE_RESULT_READ_FAILED);
+    EXPECT_EQ(savelayer_write_save(d.number, text("X"), 0, buffer, 4), 0u);
+    EXPECT_EQ(take(), d.number < SAVE_DEVICE_TOTAL ? SAVE_RESULT_DEVICE_GONE : SAVE_RESULT_WRITE_FAILED);
+    EXPECT_EQ(savelayer_delete_save(d.number, 0), 0u);
+    EXPECT_EQ(take(), 0u);  // nothing raised
+  }
+  EXPECT_TRUE(log.contains("device 9 is not in the table"));
+  // The hard disk: present, a free-space figure, no unit name.
+  EXPECT_EQ(savelayer_device_count(), 9u);
+  EXPECT_EQ(savelayer_device_state(0), 1u);
+  EXPECT_EQ(savelayer_device_name(0, buffer), 0u);
+  EXPECT_EQ(std::string(device(0).root), "U:\\");
+  // Indices past the listing read and delete nothing.
+  ASSERT_EQ(write("Keep", "kept"), 1u);
+  const int i = index_of("Keep:10:05 AM");
+  ASSERT_EQ(i, 0);
+  EXPECT_EQ(savelayer_read_save(0, 5000, buffer, 4), 0u);
+  EXPECT_EQ(savelayer_delete_save(0, 0xFFFFFFFFu), 0u);
+  EXPECT_EQ(take(), SAVE_RESULT_DELETED);
+  EXPECT_EQ(index_of("Keep:10:05 AM"), 0);
+  EXPECT_EQ(read(0, 4), "kept");
+}
+
+TEST_F(SaveLayer, TakeResultWithNothingPendingStillWritesStatusAndValue) {
+  savelayer_raise(SAVE_RESULT_INSERTED, 3, 1);
+  uint32_t status = 0, value = 0;
+  EXPECT_EQ(take(status, value), SAVE_RESULT_INSERTED);
+  EXPECT_EQ(take(status, value), 0u);
+  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(value, 3u);
+}
+
+TEST_F(SaveLayer, FirstPollAfterAScanReportsTheHardDisk) {
+  savelayer_scan_devices();
+  EXPECT_EQ(take(), 0u);  // the scan raises nothing
+  EXPECT_EQ(savelayer_poll_devices(), 1u);
+  uint32_t status = 0, value = 9;
+  EXPECT_EQ(take(status, value), SAVE_RESULT_INSERTED);
+  EXPECT_EQ(value, 0u);
+  EXPECT_EQ(status, 1u);
+  EXPECT_EQ(savelayer_poll_devices(), 1u);
+  EXPECT_EQ(take(), 0u);
+  EXPECT_GT(device(0).cluster_bytes, 0u);
+  EXPECT_EQ(savelayer_device_blocks(0), 2 * device(0).cluster_bytes + 4120);
+}
+
+#if !defined(_WIN32)
+// Run by WriteStoppedBeforeItsMoveKeepsThePreviousSave in a child process of its own: writes a
+// save over the parent's folders and stops itself once the data is in the temporary file.
+TEST_F(SaveLayer, DISABLED_ChildStopsBetweenTemporaryFileAndMove) {
+  const char* dir = std::getenv(CHILD_DIR_SETTING);
+  if (!dir) GTEST_SKIP() << "run by its parent test";
+  ASSERT_TRUE(kernel_paths_init(path_text(fs::path(dir) / "game_files"), path_text(fs::path(dir) / "SaveData")));
+  index_of("");
+  savelayer_before_commit_for_tests([] {
+    std::raise(SIGSTOP);
+    std::_Exit(3);  // never reached: the parent kills the stopped child
+  });
+  write("Campaign", "second save, never committed");
+  std::_Exit(4);
+}
+
+TEST_F(SaveLayer, WriteStoppedBeforeItsMoveKeepsThePreviousSave) {
+  const std::string first = "first save data";
+  ASSERT_EQ(write("Campaign", first), 1u);
+  ASSERT_EQ(index_of("Campaign:10:05 AM"), 0);
+
+  ASSERT_EQ(::setenv(CHILD_DIR_SETTING, path_text(root_).c_str(), 1), 0);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::execl("/proc/self/exe", "vexlin_tests", "--gtest_filter=SaveLayer.DISABLED_ChildStopsBetweenTemporaryFileAndMove",
+            "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+    std::_Exit(127);
+  }
+  ::unsetenv(CHILD_DIR_SETTING);
+  ASSERT_GT(child, 0);
+  int st = 0;
+  ASSERT_EQ(::waitpid(child, &st, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(st)) << "child ended with " << st;
+  // Stopped with the new save's data in its temporary file only.
+  const fs::path second = user_data() / save_folder_name(u"Campaign:10:05 AM+");
+  EXPECT_TRUE(fs::exists(second / (std::string(SAVE_DATA_FILE) + ".~new")));
+  EXPECT_FALSE(fs::exists(second / SAVE_DATA_FILE));
+  ::kill(child, SIGKILL);
+  ASSERT_EQ(::waitpid(child, &st, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(st));
+
+  // Listed again: the first save reads back whole; the unfinished one is listed without data
+  // and does not read.
+  const int i = index_of("Campaign:10:05 AM");
+  ASSERT_GE(i, 0);
+  EXPECT_EQ(read(i, static_cast<uint32_t>(first.size())), first);
+  const int j = index_of("Campaign:10:05 AM+");
+  ASSERT_GE(j, 0);
+  EXPECT_EQ(device(0).entries[j].data_size, -24);
+  EXPECT_EQ(read(j, 28), "<failed>");
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,105 @@
+// The slot table of game values.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+
+#include "game/game_shell/slot_table.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+class SlotTable : public GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    slot_table_state() = SlotTableState{};
+  }
+  void TearDown() override {
+    slot_table_state() = SlotTableState{};
+    GuestTest::TearDown();
+  }
+  SlotEntry entry(int32_t n) { return guest_read<SlotEntry>(slot_table_entry(n)); }
+};
+}  // namespace
+
+TEST_F(SlotTable, InitMakesFreeSlotsAndDefaultsTo128) {
+  for (int32_t count : {0, -5}) {
+    ASSERT_EQ(slot_table_init(count, 0), 1u);
+    EXPECT_EQ(slot_table_state().count, 128);
+    for (int32_t n = 0; n < 128; ++n) {
+      const SlotEntry e = entry(n);
+      EXPECT_EQ(e.state, SLOT_FREE);
+      EXPECT_EQ(e.value, 0u);
+      EXPECT_EQ(e.count, 0);
+    }
+  }
+  ASSERT_EQ(slot_table_init(10, 0), 1u);
+  EXPECT_EQ(slot_table_state().count, 10);
+  EXPECT_EQ(slot_table_claim(10), 0u);
+}
+
+TEST_F(SlotTable, RangeChecksAndClaims) {
+  ASSERT_EQ(slot_table_init(128, 0), 1u);
+  EXPECT_EQ(slot_table_claim(128), 0u);
+  EXPECT_EQ(slot_table_claim(-1), 0u);
+  EXPECT_EQ(slot_table_claim(127), slot_table_entry(127));
+  EXPECT_EQ(entry(127).state, SLOT_IN_USE);
+  EXPECT_EQ(slot_table_high_index(31), 127);
+  EXPECT_EQ(slot_table_claim_high(31), slot_table_entry(127));
+  EXPECT_EQ(slot_table_claim_high(32), 0u);
+  EXPECT_EQ(slot_table_set(128, 1, 1), -1);
+  EXPECT_EQ(slot_table_add(-3, 1.0f, 1), -1);
+  EXPECT_EQ(slot_table_int_value(200), 0);
+  // int_value of a free slot: 0, and the slot is claimed.
+  EXPECT_EQ(slot_table_int_value(40), 0);
+  EXPECT_EQ(entry(40).state, SLOT_IN_USE);
+  EXPECT_EQ(slot_table_set(41, 0xDEADBEEF, 17), 41);
+  EXPECT_EQ(slot_table_int_value(41), 17);
+  EXPECT_EQ(entry(41).value, 0xDEADBEEFu);
+}
+
+TEST_F(SlotTable, AddAccumulatesAFloatValueAndACount) {
+  ASSERT_EQ(slot_table_init(128, 0), 1u);
+  EXPECT_EQ(slot_table_add(5, 1.5f, 1), 5);
+  EXPECT_EQ(slot_table_add(5, 1.5f, 1), 5);
+  EXPECT_EQ(std::bit_cast<float>(entry(5).value), 3.0f);
+  EXPECT_EQ(entry(5).count, 2);
+  EXPECT_EQ(entry(5).state, SLOT_IN_USE);
+  // The sum is stored as a float.
+  slot_table_set(6, std::bit_cast<uint32_t>(16777216.0f), 0);
+  slot_table_add(6, 1.0f, 0);
+  EXPECT_EQ(std::bit_cast<float>(entry(6).value), 16777216.0f);
+}
+
+TEST_F(SlotTable, ClearHighLeavesTheLowerPartExactlyAsItWas) {
+  ASSERT_EQ(slot_table_init(128, 0), 1u);
+  slot_table_set(3, 7, 8);
+  slot_table_claim(95);
+  slot_table_set(96, 1, 1);
+  slot_table_set(127, 2, 2);
+  std::vector<uint8_t> low(96 * 12);
+  std::memcpy(low.data(), g2h(slot_table_entry(0)), low.size());
+  slot_table_clear_high();
+  EXPECT_EQ(std::memcmp(low.data(), g2h(slot_table_entry(0)), low.size()), 0);
+  for (int32_t n : {96, 127}) {
+    EXPECT_EQ(entry(n).state, SLOT_FREE);
+    EXPECT_EQ(entry(n).count, 0);
+  }
+  slot_table_clear();
+  EXPECT_EQ(entry(3).state, SLOT_FREE);
+  EXPECT_EQ(entry(3).value, 0u);
+  EXPECT_EQ(entry(95).state, SLOT_FREE);
+}
+
+TEST_F(SlotTable, AFreedTableRefusesEveryRangedCall) {
+  ASSERT_EQ(slot_table_init(128, 0), 1u);
+  slot_table_free();
+  EXPECT_EQ(slot_table_state().table, 0u);
+  EXPECT_EQ(slot_table_claim(0), 0u);
+  EXPECT_EQ(slot_table_set(0, 1, 1), -1);
+  slot_table_clear();
+  slot_table_clear_high();
+  // A table too large for the heap is refused and leaves no table.
+  EXPECT_EQ(slot_table_init(0x7FFFFFFF, 0), 0u);
+  EXPECT_EQ(slot_table_state().table, 0u);
+}

@@ -1,0 +1,136 @@
+// The 3-D listener: positional registrations, the area sounds heard through the sound tree, and
+// the voices they get.
+#include <vector>
+
+#include "game/game_shell/sound_internal.h"
+#include "game/resources/package_records.h"
+#include "game/scene_objects/scene_records.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/game_shell/sound_fixture.h"
+
+namespace {
+
+class SoundListener : public ShellSoundTest {
+ protected:
+  ListenerState& l() { return guest_ref<ListenerState>(listener_state()); }
+  bool voice_of_set_free(uint32_t h) { return voice(static_cast<int>(set(h).voice & 0xFF)).free == 1; }
+  // The committed position of a 3-D buffer, as x, y, z.
+  std::vector<float> last_voice_position(uint32_t b) {
+    const auto p = guest_ref<DsBufferRecord>(b).position;
+    return {p.x, p.y, p.z};
+  }
+  // A positional set of the mono sound "hum" with its far distance.
+  uint32_t area(float far) {
+    const uint32_t h = make_set("hum");
+    set(h).near_distance = 2.0f;
+    set(h).far_distance = far;
+    return h;
+  }
+  void SetUp() override {
+    ShellSoundTest::SetUp();
+    put_sound("hum", true, 3600);
+    put_sound("bang", true, 3600);
+  }
+};
+
+TEST_F(SoundListener, AreaSoundsAreHeardInsideTheirSphereOnly) {
+  const uint32_t a = area(100.0f), b = area(50.0f);
+  update_sound_set(a, vec(0, 0, 0));
+  update_sound_set(b, vec(300, 0, 0));
+  set_clock(10);
+  update_3d_sound();
+  ASSERT_EQ(l().active_count, 1);
+  EXPECT_EQ(l().active[0], a);
+  const SoundVoice* va = &voice(set(a).voice & 0xFF);
+  EXPECT_EQ(va->held, 1u);
+  EXPECT_EQ(va->sound, set(a).part);
+  EXPECT_NE(buffer_status(va->buffer) & DSOUND_STATUS_LOOPING, 0u);
+  // The listener on the surface of b's sphere does not hear it (strict); inside, it does.
+  const uint32_t m = crt_calloc(1, sizeof(Mat3));
+  guest_write(m, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+  set_listener_view(m, vec(250, 0, 0), 7);  // one view: the index is ignored
+  update_3d_sound();
+  EXPECT_EQ(l().active_count, 0);
+  EXPECT_EQ(va->free, 1u);
+  set_listener_view(m, vec(251, 0, 0), 0);
+  update_3d_sound();
+  ASSERT_EQ(l().active_count, 1);
+  EXPECT_EQ(l().active[0], b);
+  release_resource(a);
+  release_resource(b);
+}
+
+// More area sounds than the record's 17 released places can stop being heard in one update:
+// every one of them has its voice stopped, and nothing beyond the record is written.
+TEST_F(SoundListener, ManyReleasedAreaSoundsAllStop) {
+  std::vector<uint32_t> sets;
+  for (int i = 0; i < 24; ++i) {
+    sets.push_back(area(100.0f));
+    set_clock(200u * static_cast<uint32_t>(i));  // one sound within 100 ms of itself is merged
+    update_sound_set(sets.back(), vec(static_cast<float>(i), 0, 0));
+    update_3d_sound();  // eight registrations a frame at most: one at a time
+  }
+  ASSERT_EQ(l().active_count, 24);
+  const uint32_t guard = listener_state() + sizeof(ListenerState);
+  const uint32_t after = guest_read<uint32_t>(guard);
+  const uint32_t m = crt_calloc(1, sizeof(Mat3));
+  set_listener_view(m, vec(5000, 0, 0), 0);
+  update_3d_sound();
+  EXPECT_EQ(l().active_count, 0);
+  for (uint32_t h : sets) EXPECT_EQ(voice_of_set_free(h), true) << h;
+  EXPECT_EQ(guest_read<uint32_t>(guard), after);
+  for (uint32_t h : sets) release_resource(h);
+}
+
+TEST_F(SoundListener, RegistrationsAreLimitedAndMerged) {
+  set_clock(500);
+  std::vector<uint32_t> sets;
+  for (int i = 0; i < 9; ++i) {
+    sets.push_back(make_set("bang"));
+    set(sets.back()).far_distance = 10.0f;
+  }
+  // Two one-shots of one sound whose spheres overlap: only the first is registered.
+  play_sound_set(sets[0], vec(0, 0, 0));
+  play_sound_set(sets[1], vec(5, 0, 0));
+  EXPECT_EQ(sound_layer_state().frame_count, 1u);
+  EXPECT_EQ(set(sets[1]).start_ms, 0u);
+  for (int i = 1; i < 8; ++i) play_sound_set(sets[i], vec(100.0f * i, 0, 0));
+  EXPECT_EQ(sound_layer_state().frame_count, 8u);
+  EXPECT_EQ(set(sets[0]).end_ms, 500u + guest_ref<SoundPayload>(sound_payload_of(set(sets[0]).part)).duration_ms + 100u);
+  play_sound_set(sets[8], vec(5000, 0, 0));  // the ninth: not registered, payload untouched
+  EXPECT_EQ(set(sets[8]).start_ms, 0u);
+  EXPECT_EQ(set(sets[8]).position[0], 0.0f);
+  update_3d_sound();
+  EXPECT_EQ(sound_layer_state().frame_count, 0u);
+  int started = 0;
+  for (int i = 16; i < 64; ++i) started += voice(i).free == 0;
+  EXPECT_EQ(started, 1);  // one sound resource: the 50 ms rule keeps the others out
+  for (uint32_t h : sets) release_resource(h);
+}
+
+// In split screen a one-shot is placed in the axes of the nearer view (view 0 on a tie).
+TEST_F(SoundListener, SplitScreenPlacesOneShotsInTheNearerView) {
+  set_listener_view_count(2);
+  const uint32_t m0 = crt_calloc(1, sizeof(Mat3)), m1 = crt_calloc(1, sizeof(Mat3));
+  guest_write(m0, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+  guest_write(m1, Mat3{{{0, 1, 0}, {-1, 0, 0}, {0, 0, 1}}});
+  set_listener_view(m0, vec(0, 0, 0), 0);
+  set_listener_view(m1, vec(100, 0, 0), 1);
+  const uint32_t near1 = make_set("bang");
+  set(near1).far_distance = 5.0f;
+  play_sound_set(near1, vec(90, 3, 0));
+  update_3d_sound();
+  const SoundVoice& v = voice(set(near1).voice & 0xFF);
+  // rel = view 1 - sound = (10, -3, 0); in view 1's columns: (rel.c0, rel.c1, rel.c2) = (3, 10, 0).
+  EXPECT_EQ(last_voice_position(v.buffer), (std::vector<float>{3, 10, 0}));
+  set_clock(200);
+  const uint32_t tie = make_set("hum");
+  set(tie).far_distance = 5.0f;
+  play_sound_set(tie, vec(50, 0, 0));
+  update_3d_sound();
+  EXPECT_EQ(last_voice_position(voice(set(tie).voice & 0xFF).buffer), (std::vector<float>{-50, 0, 0}));
+  release_resource(near1);
+  release_resource(tie);
+}
+
+}  // namespace

@@ -1,0 +1,208 @@
+// Music: transition parts, the loop read from its file and streamed through the ring, and the
+// part a track resumes with.
+#include <cstring>
+#include <vector>
+
+#include "game/game_shell/sound_internal.h"
+#include "game/resources/group_type.h"
+#include "game/resources/resource_types.h"
+#include "tests/game/game_shell/sound_fixture.h"
+#include "tests/support/music_writer.h"
+#include "tests/support/resource_stand_ins.h"
+
+namespace {
+
+constexpr uint32_t HALF = 0xFFF0;
+constexpr uint32_t RING = 0x1FFE0;
+
+using Track = MusicTrackPlan;
+
+class SoundMusic : public ShellSoundTest {
+ protected:
+  void SetUp() override {
+    ShellSoundTest::SetUp();
+    register_mus_type();
+  }
+  void TearDown() override {
+    if (handle) release_resource(handle);
+    ShellSoundTest::TearDown();
+  }
+  static uint8_t loop_byte(int track, uint32_t i) { return static_cast<uint8_t>((i * 13 + (i >> 9) + track * 71) & 0xFF); }
+  // Writes the header (with each track's transition data) and the loop files, then loads.
+  void load(const std::string& name, const Track (&tracks)[3], bool write_loops = true) {
+    const MusicFiles f = music_files(
+        tracks, [](int k, uint32_t i) { return static_cast<uint8_t>(0x40 * k + i); }, write_loops ? &loop_byte : nullptr);
+    for (int k = 0; k < 3 && write_loops; ++k)
+      res_test::put_file("D:/media/music/" + name + "_" + std::to_string(k) + ".loop", f.loops[k]);
+    res_test::put_file("D:/media/music/" + name + ".hdr", f.header);
+    load_written(name);
+  }
+  // Loads the music of the files written as `name`.
+  void load_written(const std::string& name) {
+    if (handle) release_resource(handle);
+    handle = alloc_resource_slot(27);
+    ASSERT_NE(handle, 0u);
+    set_resource_name(handle, text(name));
+    payload = resource_payload(handle);
+    loaded = load_music_stream(handle, 0, 4, payload);
+  }
+  MusicPayload& m() { return guest_ref<MusicPayload>(payload); }
+  uint8_t ring(uint32_t at) { return guest_read<uint8_t>(m().ring + at); }
+  uint32_t region_start(uint32_t b) { return guest_ref<DsBufferRecord>(b).region_start; }
+  uint32_t region_length(uint32_t b) { return guest_ref<DsBufferRecord>(b).region_length; }
+  // Runs the frames of a track entry: the loop read is asked for, completes, fills the ring.
+  void enter(int track) {
+    music_start(handle, track);
+    update_music_stream();
+    pump_reads();
+    update_music_stream();
+  }
+  // The transition part ends: the loop starts.
+  void end_transition() {
+    dsound_buffer_stop(m().track_buffer[m().current_track]);
+    update_music_stream();
+  }
+
+  uint32_t handle = 0, payload = 0, loaded = 0;
+};
+
+const Track TRACKS[3] = {
+    {{7200, 3600, 1800, 720}, {72000, 72000, 72000, 72000}},
+    {{720, 720, 720, 720}, {90000, 36000, 54000, 18000}},
+    {{1440, 0, 72, 72}, {144000, 72, 72, 72}},
+};
+
+// Entering track 1 plays its transition part 0, then the loop from its start; leaving a track in
+// loop part 2 makes its next entry play transition part 3 and start the loop at part 3.
+TEST_F(SoundMusic, TracksResumeWithTheNextPart) {
+  load("song", TRACKS);
+  ASSERT_EQ(loaded, 1u);
+  EXPECT_EQ(m().transition_bounds[0][4], 13320u);
+  EXPECT_EQ(m().loop_part_start[1][3], 180000u);
+  EXPECT_EQ(m().loop_length[2], 144216u);
+  enter(1);
+  EXPECT_EQ(m().transition_mode, 1u);
+  EXPECT_EQ(region_start(m().track_buffer[1]), 0u);
+  EXPECT_EQ(region_length(m().track_buffer[1]), 720u);
+  EXPECT_EQ(m().read_pending, 0u);
+  EXPECT_EQ(ring(0), loop_byte(1, 0));
+  EXPECT_EQ(ring(RING - 1), loop_byte(1, RING - 1));
+  end_transition();
+  EXPECT_EQ(m().transition_mode, 0u);
+  EXPECT_EQ(buffer_status(m().main_buffer), DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING);
+  music_start(handle, 1);  // the current track while started: nothing changes
+  EXPECT_EQ(m().transition_mode, 0u);
+
+  // The first fill left the refill position at 131,040, in loop part 2 (126,000 .. 180,000).
+  EXPECT_EQ(m().loop_position, RING);
+  EXPECT_EQ(music_current_part(payload), 2u);
+  enter(0);
+  EXPECT_EQ(m().resume_part[1], 3u);
+  end_transition();
+  // Back to track 1: transition part 3, the loop from part 3.
+  enter(1);
+  EXPECT_EQ(region_start(m().track_buffer[1]), 2160u);
+  EXPECT_EQ(region_length(m().track_buffer[1]), 720u);
+  EXPECT_EQ(ring(0), loop_byte(1, 180000));
+  // The ring wraps at the loop's end (198000) within the first fill.
+  EXPECT_EQ(ring(18000), loop_byte(1, 0));
+  EXPECT_EQ(m().loop_position, (180000u + RING) % 198000u);
+  // Leaving in part 3 makes the next entry use part 0.
+  end_transition();
+  m().loop_position = 190000;
+  enter(2);
+  EXPECT_EQ(m().resume_part[1], 0u);
+}
+
+// At most one 65,520-byte copy a frame, into the half that is not playing, wrapping at the end.
+TEST_F(SoundMusic, EachFrameCopiesAtMostOneHalf) {
+  load("song", TRACKS);
+  enter(0);
+  end_transition();
+  auto stamp = [&] {
+    std::memset(g2h(m().ring), 0xEE, RING);
+  };
+  stamp();
+  set_cursor(m().main_buffer, 0);  // playing the first half: the second was filled already
+  update_music_stream();
+  EXPECT_EQ(ring(0), 0xEE);
+  EXPECT_EQ(ring(HALF), 0xEE);
+  set_cursor(m().main_buffer, HALF + 720);
+  update_music_stream();
+  EXPECT_EQ(ring(0), loop_byte(0, RING));
+  EXPECT_EQ(ring(HALF - 1), loop_byte(0, RING + HALF - 1));
+  EXPECT_EQ(ring(HALF), 0xEE);
+  stamp();
+  update_music_stream();  // same half again: no copy
+  EXPECT_EQ(ring(0), 0xEE);
+  set_cursor(m().main_buffer, 720);
+  update_music_stream();
+  EXPECT_EQ(ring(HALF), loop_byte(0, RING + HALF));
+  EXPECT_EQ(ring(0), 0xEE);
+  // Suspend freezes the loop phase; resume plays the ring looping again.
+  music_suspend(handle);
+  EXPECT_EQ(buffer_status(m().main_buffer), 0u);
+  stamp();
+  set_cursor(m().main_buffer, HALF + 720);
+  update_music_stream();
+  EXPECT_EQ(ring(0), 0xEE);
+  music_resume(handle);
+  EXPECT_EQ(buffer_status(m().main_buffer), DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING);
+}
+
+// A loop file that does not open must not leave the music stuck: the next start and a reset
+// still work.
+TEST_F(SoundMusic, AMissingLoopFileDoesNotStickTheMusic) {
+  load("quiet", TRACKS, false);
+  ASSERT_EQ(loaded, 1u);
+  LogCapture log;
+  music_start(handle, 0);
+  update_music_stream();
+  EXPECT_TRUE(log.contains("cannot be opened"));
+  EXPECT_EQ(m().read_pending, 0u);
+  end_transition();
+  EXPECT_EQ(buffer_status(m().main_buffer), 0u);  // no loop to play
+  music_start(handle, 2);
+  EXPECT_EQ(m().current_track, 2);
+  EXPECT_EQ(m().transition_mode, 1u);
+  music_reset(handle);
+  EXPECT_EQ(m().started, 0u);
+  EXPECT_EQ(m().current_track, -1);
+}
+
+// A loop shorter than the ring fills it by wrapping instead of reading past its data.
+TEST_F(SoundMusic, AShortLoopRepeatsInTheFirstFill) {
+  const Track shorts[3] = {{{72, 72, 72, 72}, {7200, 7200, 3600, 3600}}, TRACKS[1], TRACKS[2]};
+  load("brief", shorts);
+  enter(0);
+  for (uint32_t at : {0u, 21599u, 21600u, 50000u, RING - 1})
+    EXPECT_EQ(ring(at), loop_byte(0, at % 21600)) << at;
+  EXPECT_LT(m().loop_position, 21600u);
+}
+
+// Header lengths that cannot be right (sums past 32 bits, transition data the file does not
+// hold) refuse the load with a log line.
+TEST_F(SoundMusic, DamagedHeadersAreRefused) {
+  LogCapture log;
+  Track bad[3] = {TRACKS[0], TRACKS[1], TRACKS[2]};
+  bad[1].loop[0] = 0xFFFFFF00u;
+  bad[1].loop[1] = 0x1000;
+  load("bad", bad, false);
+  EXPECT_EQ(loaded, 0u);
+  EXPECT_TRUE(log.contains("damaged music header"));
+  music_start(handle, 0);  // nothing to play: no effect
+  EXPECT_EQ(m().started, 0u);
+
+  // A header file cut short of its 192 bytes (its transition lengths all there, and zero):
+  // refused, never read on with bytes the file does not hold (the stream hands out 192 bytes all
+  // the same, the rest from its window's earlier contents).
+  load("song", TRACKS, false);
+  ASSERT_EQ(loaded, 1u);
+  res_test::put_file("D:/media/music/cut.hdr", std::vector<uint8_t>(100, 0));
+  LogCapture cut;
+  load_written("cut");
+  EXPECT_EQ(loaded, 0u);
+  EXPECT_EQ(cut.count("damaged music header"), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+// The streamed sound: a file played through the 73,728-byte ring, refilled half by half.
+#include <vector>
+
+#include "game/game_shell/sound_internal.h"
+#include "tests/game/game_shell/sound_fixture.h"
+#include "tests/support/resource_stand_ins.h"
+
+namespace {
+
+using SoundStreams = ShellSoundTest;
+
+constexpr uint32_t HALF = 36864;
+constexpr uint32_t IN_HALF_B = 40000 - 40000 % 36;
+constexpr uint32_t IN_HALF_A = 1800;
+
+std::vector<uint8_t> file_bytes(uint32_t n, uint8_t salt) {
+  std::vector<uint8_t> v(n);
+  for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<uint8_t>((i >> 8) ^ (i * 7) ^ salt);
+  return v;
+}
+
+struct StreamProbe {
+  uint32_t buffer() const { return sound_layer_state().stream_buffer; }
+  const StreamState& s() const { return sound_layer_state().stream; }
+  uint32_t region_start() const { return guest_ref<DsBufferRecord>(buffer()).region_start; }
+  uint32_t region_length() const { return guest_ref<DsBufferRecord>(buffer()).region_length; }
+  uint8_t ring(uint32_t at) const { return guest_read<uint8_t>(sound_layer_state().stream_ring + at); }
+};
+
+// A 100,000-byte file: 73,728 bytes first, looping play; the cursor in half B sends the last
+// 26,272 bytes to half A with the end at 26,272; once the cursor wraps below 36,864 the buffer
+// plays (0, 26,272) once, and the stream ends when the library reports it stopped.
+TEST_F(SoundStreams, A100000ByteFilePlaysThroughTheRing) {
+  const auto bytes = file_bytes(100000, 3);
+  res_test::put_file("D:/media/streams/talk", bytes);
+  StreamProbe p;
+  EXPECT_EQ(guarded_sound_op_a(text("talk")), 0u);
+  ASSERT_NE(p.s().file, INVALID_FILE);
+  EXPECT_EQ(p.s().remaining, 100000 - 73728);
+  EXPECT_EQ(p.region_length(), 73728u);
+  EXPECT_EQ(guarded_sound_op_b(), 0u);  // the first read is still in flight
+  pump_reads();
+  EXPECT_EQ(guarded_sound_op_b(), 1u);
+  EXPECT_EQ(p.ring(73727), bytes[73727]);
+  guarded_sound_op_c();
+  EXPECT_EQ(guarded_sound_op_d(), 1u);
+  EXPECT_EQ(buffer_status(p.buffer()), DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING);
+
+  set_cursor(p.buffer(), HALF);  // exactly the middle: nothing yet
+  service_stream_sound();
+  EXPECT_EQ(p.s().remaining, 100000 - 73728);
+  set_cursor(p.buffer(), IN_HALF_B);
+  service_stream_sound();
+  EXPECT_EQ(p.s().end, 26272);
+  EXPECT_LE(p.s().remaining, 0);
+  EXPECT_EQ(p.s().next_half, 0u);
+  pump_reads();
+  EXPECT_EQ(p.ring(0), bytes[73728]);
+  EXPECT_EQ(p.ring(26271), bytes[99999]);
+  EXPECT_EQ(p.ring(26272), 0u);  // zeroed past the end
+  EXPECT_EQ(buffer_status(p.buffer()) & DSOUND_STATUS_LOOPING, DSOUND_STATUS_LOOPING);
+  service_stream_sound();  // still in half B: no change
+  EXPECT_EQ(p.s().end, 26272);
+
+  set_cursor(p.buffer(), IN_HALF_A);
+  service_stream_sound();
+  EXPECT_EQ(p.s().end, -1);
+  EXPECT_EQ(p.region_start(), 0u);
+  EXPECT_EQ(p.region_length(), 26272u);
+  EXPECT_EQ(buffer_status(p.buffer()), DSOUND_STATUS_PLAYING);
+  EXPECT_EQ(guarded_sound_op_d(), 1u);
+  dsound_buffer_stop(p.buffer());  // the library reaches the end
+  service_stream_sound();
+  EXPECT_EQ(guarded_sound_op_d(), 0u);
+  EXPECT_EQ(p.s().file, INVALID_FILE);
+  EXPECT_EQ(sound_layer_state().fade_counter, 15);
+}
+
+TEST_F(SoundStreams, AShortFileIsReadWholeAndAStopBeforeTheStartCancels) {
+  res_test::put_file("D:/media/streams/short", file_bytes(50000, 9));
+  StreamProbe p;
+  open_stream_sound(text("short"));
+  EXPECT_EQ(p.region_length(), 50000u);
+  stop_stream_sound();  // before the start: no fade
+  EXPECT_EQ(p.s().file, INVALID_FILE);
+  EXPECT_EQ(sound_layer_state().fade_counter, -1);
+  EXPECT_EQ(stream_sound_ready(), 1u);  // no stream
+  open_stream_sound(text("missing"));
+  EXPECT_EQ(p.s().file, INVALID_FILE);
+  start_stream_sound();
+  EXPECT_EQ(stream_sound_playing(), 0u);
+}
+
+// A stream stopped while its end was pending must not cut the next short stream short.
+TEST_F(SoundStreams, AStaleEndDoesNotStopTheNextStream) {
+  res_test::put_file("D:/media/streams/long", file_bytes(100000, 1));
+  res_test::put_file("D:/media/streams/short", file_bytes(50000, 2));
+  StreamProbe p;
+  open_stream_sound(text("long"));
+  pump_reads();
+  ASSERT_EQ(stream_sound_ready(), 1u);
+  start_stream_sound();
+  set_cursor(p.buffer(), IN_HALF_B);
+  service_stream_sound();
+  ASSERT_EQ(p.s().end, 26272);
+  stop_stream_sound();
+  pump_reads();
+
+  open_stream_sound(text("short"));
+  pump_reads();
+  ASSERT_EQ(stream_sound_ready(), 1u);
+  start_stream_sound();
+  set_cursor(p.buffer(), 30000 - 30000 % 36);  // past the old end, short of this file's
+  service_stream_sound();
+  EXPECT_EQ(stream_sound_playing(), 1u);
+  EXPECT_EQ(buffer_status(p.buffer()), DSOUND_STATUS_PLAYING);
+}
+
+// While a stream plays the voices are ducked; a pause holds the stream and the resume plays it
+// looping again while data remains.
+TEST_F(SoundStreams, PauseHoldsTheStreamAndResumeDucksAgain) {
+  res_test::put_file("D:/media/streams/talk", file_bytes(100000, 5));
+  StreamProbe p;
+  open_stream_sound(text("talk"));
+  pump_reads();
+  stream_sound_ready();
+  start_stream_sound();
+  const int32_t ducked = level_to_volume(0.5f);
+  EXPECT_EQ(guest_ref<DsBufferRecord>(voice(0).buffer).volume, ducked);
+  sounds_pause();
+  EXPECT_EQ(p.s().hold, 1u);
+  EXPECT_EQ(buffer_status(p.buffer()), 0u);
+  EXPECT_EQ(guest_ref<DsBufferRecord>(voice(0).buffer).volume, 0);
+  service_stream_sound();  // held: nothing, even with the buffer stopped
+  EXPECT_EQ(stream_sound_playing(), 1u);
+  sounds_resume(0);
+  EXPECT_EQ(p.s().hold, 0u);
+  EXPECT_EQ(buffer_status(p.buffer()), DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING);
+  EXPECT_EQ(guest_ref<DsBufferRecord>(voice(0).buffer).volume, ducked);
+  stop_stream_sound();
+  // The fade: 16 steps back to the full level.
+  for (int i = 0; i < 16; ++i) service_sound_voices();
+  EXPECT_EQ(sound_layer_state().fade_counter, -1);
+  EXPECT_EQ(guest_ref<DsBufferRecord>(voice(0).buffer).volume, 0);
+}
+
+}  // namespace

@@ -1,0 +1,306 @@
+// The sound layer's voices, sound resources and resource handle lists, levels, pause and sound
+// off, over the sound library and the emulated audio processor.
+#include <climits>
+#include <cmath>
+
+#include "game/game_shell/sound_internal.h"
+#include "game/resources/package_records.h"
+#include "game/resources/resource_types.h"
+#include "sdk/crt/crt_heap.h"
+#include "game/game_shell/game_shell_constants.h"
+#include "tests/game/game_shell/sound_fixture.h"
+#include "tests/support/resource_stand_ins.h"
+#include "tools/package_writer.h"
+
+namespace {
+
+using SoundTypes = ShellSoundTest;
+using SoundLists = ShellSoundTest;
+using SoundVoices = ShellSoundTest;
+using SoundLevels = ShellSoundTest;
+
+const SoundPayload& snd_of(uint32_t handle) { return guest_ref<SoundPayload>(resource_payload(handle)); }
+
+TEST_F(SoundTypes, RecordsOfBothVersionsLoadTheirDataAndLength) {
+  put_sound("old", true, 54000, 54000, 0);
+  put_sound("new", false, 4800, 24000, 1);
+  const uint32_t old_h = find_or_load_resource(15, text("old"));
+  const uint32_t new_h = find_or_load_resource(15, text("new"));
+  ASSERT_NE(old_h, 0u);
+  ASSERT_NE(new_h, 0u);
+  EXPECT_EQ(snd_of(old_h).flags, 1u);
+  EXPECT_EQ(snd_of(old_h).duration_ms, 1250u);
+  EXPECT_EQ(snd_of(new_h).flags, 0u);
+  EXPECT_EQ(snd_of(new_h).duration_ms, 450u);
+  EXPECT_EQ(snd_of(new_h).data_length, 4800u);
+  EXPECT_EQ(guest_read<uint8_t>(snd_of(new_h).data + 300), 300 & 0xFF);
+  EXPECT_EQ(guest_read<uint16_t>(resource_payload(new_h) + 8), WAVE_FORMAT_ADPCM4);
+  snd_free_data(new_h, resource_payload(new_h));
+  EXPECT_EQ(snd_of(new_h).flags, 0u);
+  EXPECT_EQ(snd_of(new_h).duration_ms, 450u);
+  EXPECT_EQ(snd_of(new_h).data, 0u);
+  EXPECT_EQ(snd_of(new_h).data_length, 0u);
+  release_resource(old_h);
+  release_resource(new_h);
+}
+
+// A data length beyond the file fails the load with a log line; a byte rate of 0 gives the bare
+// 250 ms instead of dividing by zero.
+TEST_F(SoundTypes, DamagedLengthsAndAZeroRateAreHandled) {
+  PackageWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t r = w.begin_record(15, "long", 1);
+  w.u32(1);
+  const size_t b = w.begin_block(res_test::P_BLOCK, 1);
+  w.zeros(18);
+  w.u32(0x7FFFFFF0u);  // far more than the file holds
+  w.zeros(64);
+  w.end_block(b);
+  w.end_record(r);
+  w.trailer();
+  res_test::put_file(res_test::package_path(SND_FOLDER_TEXT, "long", "snd"), w.data());
+  LogCapture log;
+  EXPECT_EQ(find_or_load_resource(15, text("long")), 0u);
+  EXPECT_TRUE(log.contains("sound data"));
+
+  put_sound("still", true, 720, 0);
+  const uint32_t h = find_or_load_resource(15, text("still"));
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(snd_of(h).duration_ms, 250u);
+  EXPECT_TRUE(log.contains("byte rate is 0"));
+  release_resource(h);
+}
+
+TEST_F(SoundLists, PicksRotateReleaseClearsAndOddCountsGiveNothing) {
+  const uint32_t list = crt_calloc(1, sizeof(ResourceHandleList));
+  ResourceHandleList& l = guest_ref<ResourceHandleList>(list);
+  put_sound("a", false, 72);
+  for (int i = 0; i < 3; ++i) l.handles[i] = find_or_load_resource(15, text("a"));
+  const uint32_t a = l.handles[0];
+  l.handles[1] = 0x000F0101;  // distinct values show the order (not released below)
+  l.handles[2] = 0x000F0102;
+  l.count = 3;
+  const uint32_t expect[] = {a, 0x000F0101, 0x000F0102, a, 0x000F0101};
+  for (uint32_t e : expect) EXPECT_EQ(round_robin_pick(list), e);
+  EXPECT_EQ(l.cursor, 5);
+  l.handles[1] = l.handles[2] = 0;
+  l.count = 1;
+  EXPECT_EQ(refs(a), 3);
+  release_resource(a);
+  release_resource(a);
+  release_resource_list(list);
+  EXPECT_EQ(refs(a), 0);
+  for (uint32_t h : l.handles) EXPECT_EQ(h, 0u);
+  EXPECT_EQ(l.count, 1);
+  EXPECT_EQ(round_robin_pick(list), 0u);
+  EXPECT_EQ(l.cursor, 6);
+  // An unfilled list and a cursor past 2^31 picks stay inside the list.
+  l.count = 0;
+  EXPECT_EQ(round_robin_pick(list), 0u);
+  l.count = 3;
+  l.handles[0] = 11;
+  l.handles[1] = 22;
+  l.handles[2] = 33;
+  l.cursor = INT_MAX;
+  EXPECT_EQ(round_robin_pick(list), 22u);  // 2^31 - 1 = 1 mod 3
+  EXPECT_EQ(round_robin_pick(list), 33u);  // 2^31 = 2 mod 3
+}
+
+// Eight stereo voices playing: a ninth plain sound takes over the one started earliest; held
+// voices and voices started in the same millisecond are never taken.
+TEST_F(SoundVoices, TheOldestVoiceIsTakenOverUnlessHeldOrStartedNow) {
+  put_sound("s", false, 7200);
+  std::vector<uint32_t> sets;
+  for (int i = 0; i < 10; ++i) sets.push_back(make_set("s"));
+  const uint32_t part = set(sets[0]).part;
+  const uint32_t starts[] = {40, 10, 30, 20, 50, 15, 60, 70};
+  for (int i = 0; i < 8; ++i) {
+    set_clock(starts[i]);
+    sound_set_play_plain(sets[i]);
+    ASSERT_NE(set(sets[i]).voice, 0u);
+    EXPECT_EQ(set(sets[i]).voice & 0xFF, static_cast<uint32_t>(i));
+  }
+  EXPECT_EQ(refs(part), 10 + 1 + 8);  // sets, timed list, plays
+  set_clock(100);
+  sound_set_play_plain(sets[8]);
+  EXPECT_EQ(set(sets[8]).voice & 0xFF, 1u);  // started at 10
+  EXPECT_EQ(voice(1).start, 100u);
+  EXPECT_EQ(refs(part), 10 + 1 + 8);  // the old play's reference went with it
+  // The old id no longer names a play: stopping through it does nothing.
+  sound_rewind_stop(resource_payload(sets[1]));
+  EXPECT_EQ(voice(1).free, 0u);
+
+  // All started at 100 now or held: nothing to take.
+  for (int i = 0; i < 8; ++i) voice(i).start = 100;
+  voice(3).start = 5;
+  voice(3).held = 1;
+  sound_set_play_plain(sets[9]);
+  EXPECT_EQ(set(sets[9]).voice, 0u);
+  voice(3).held = 0;
+  voice(3).paused = 1;
+  sound_set_play_plain(sets[9]);
+  EXPECT_EQ(set(sets[9]).voice, 0u);
+  voice(3).paused = 0;
+  sound_set_play_plain(sets[9]);
+  EXPECT_EQ(set(sets[9]).voice & 0xFF, 3u);
+  for (uint32_t h : sets) release_resource(h);
+}
+
+// A looping plain play holds a reference like a one-shot play and gives it back when its voice
+// is taken by the next sound.
+TEST_F(SoundVoices, LoopingPlainPlaysGiveTheirReferenceBack) {
+  put_sound("hum", false, 7200);
+  put_sound("tick", false, 720);
+  const uint32_t hum = make_set("hum"), tick = make_set("tick");
+  const uint32_t hum_part = set(hum).part;
+  const int32_t base = refs(hum_part);
+  for (int i = 0; i < 8; ++i) {
+    sound_set_play_loop(hum);
+    EXPECT_EQ(buffer_status(voice(0).buffer), DSOUND_STATUS_PLAYING | DSOUND_STATUS_LOOPING);
+    EXPECT_EQ(voice(0).held, 1u);
+    EXPECT_EQ(refs(hum_part), base + 1);
+    sound_set_stop_plain(hum);
+    EXPECT_EQ(voice(0).free, 1u);
+  }
+  sound_set_play_plain(tick);
+  EXPECT_EQ(set(tick).voice & 0xFF, 0u);
+  EXPECT_EQ(refs(hum_part), base);
+  // The reclaim of a finished one-shot gives its reference back too.
+  const uint32_t tick_part = set(tick).part;
+  const int32_t with_play = refs(tick_part);
+  dsound_buffer_stop(voice(0).buffer);
+  service_sound_voices();
+  EXPECT_EQ(voice(0).free, 1u);
+  EXPECT_EQ(voice(0).sound, 0u);
+  EXPECT_EQ(refs(tick_part), with_play - 1);
+  release_resource(hum);
+  release_resource(tick);
+}
+
+// The same positional sound is started once within 50 ms, again from 50 ms on, and twice while
+// the pause flag is set; a near distance below the threshold becomes 5.0.
+TEST_F(SoundVoices, PositionalStartsOfOneSoundWithin50MsAreMerged) {
+  put_sound("boom", true, 3600);
+  const uint32_t a = make_set("boom"), b = make_set("boom"), c = make_set("boom");
+  set(a).near_distance = 0.5f;
+  set(a).far_distance = 80.0f;
+  const uint32_t where = vec(1, 2, 3);
+  auto in_use = [&] {
+    int n = 0;
+    for (int i = 16; i < 64; ++i) n += voice(i).free == 0;
+    return n;
+  };
+  set_clock(1000);
+  start_positional_voice(0, a, where);
+  EXPECT_EQ(in_use(), 1);
+  EXPECT_EQ(set(a).near_distance, 5.0f);
+  EXPECT_EQ(voice(16).near_cache, 5.0f);
+  EXPECT_EQ(voice(16).far_cache, 80.0f);
+  EXPECT_EQ(set(a).voice & 0xFF, 16u);
+  set_clock(1049);
+  start_positional_voice(0, b, where);
+  EXPECT_EQ(in_use(), 1);
+  EXPECT_EQ(set(b).voice, 0u);
+  set_clock(1050);
+  start_positional_voice(0, b, where);
+  EXPECT_EQ(in_use(), 2);
+  sound_layer_state().pause_flag = 1;
+  start_positional_voice(0, c, where);
+  EXPECT_EQ(in_use(), 3);
+  sound_layer_state().pause_flag = 0;
+  for (uint32_t h : {a, b, c}) release_resource(h);
+}
+
+TEST_F(SoundLevels, TheLawPauseResumeAndSoundOff) {
+  EXPECT_EQ(level_to_volume(1.0f), 0);
+  EXPECT_EQ(level_to_volume(0.0f), -10000);
+  EXPECT_EQ(level_to_volume(0.5f), -1250);  // 10000 x 0.5^3
+  EXPECT_EQ(level_to_volume(NAN), -10000 - INT32_MIN);  // a NaN level: the integer indefinite
+  put_sound("loop", false, 7200);
+  put_sound("once", false, 7200);
+  const uint32_t loop = make_set("loop"), once = make_set("once");
+  sound_set_play_loop(loop);
+  set_clock(5);
+  sound_set_play_plain(once);
+  const uint32_t once_part = set(once).part;
+  const int32_t with_play = refs(once_part);
+  sounds_pause();
+  EXPECT_EQ(voice(0).paused + voice(1).paused, 2u);
+  EXPECT_EQ(buffer_status(voice(0).buffer), 0u);
+  service_sound_voices();  // paused voices are not reclaimed
+  EXPECT_EQ(voice(1).free, 0u);
+  sounds_resume(0);
+  EXPECT_NE(buffer_status(voice(0).buffer) & DSOUND_STATUS_PLAYING, 0u);
+  EXPECT_NE(buffer_status(voice(1).buffer) & DSOUND_STATUS_PLAYING, 0u);
+  EXPECT_EQ(buffer_status(voice(0).buffer) & DSOUND_STATUS_LOOPING, 0u);  // played again with flags 0
+
+  set_sound_off(1);
+  EXPECT_EQ(guest_read<uint32_t>(SOUND_OFF_FLAG_ADDR), 1u);
+  EXPECT_EQ(guarded_sound_op_b(), 1u);
+  EXPECT_EQ(guarded_sound_op_d(), 0u);
+  EXPECT_NE(guarded_sound_op_a(text("x")), 0u);
+  set_sound_off(0);
+  EXPECT_EQ(voice(0).free, 0u);  // the loop plays on
+  EXPECT_NE(buffer_status(voice(0).buffer) & DSOUND_STATUS_PLAYING, 0u);
+  EXPECT_EQ(voice(1).free, 1u);  // the one-shot is dropped with its reference
+  EXPECT_EQ(refs(once_part), with_play - 1);
+  release_resource(loop);
+  release_resource(once);
+}
+
+// Stopping every voice (the listener reset) frees the held voices at once and leaves the others,
+// stopped, to the next service pass, which gives their references back.
+TEST_F(SoundVoices, StopAllFreesHeldVoicesAtOnceAndTheRestOnTheNextPass) {
+  put_sound("loop", false, 7200);
+  put_sound("once", false, 7200);
+  const uint32_t loop = make_set("loop"), once = make_set("once");
+  const uint32_t loop_part = set(loop).part, once_part = set(once).part;
+  const int32_t loop_refs = refs(loop_part), once_refs = refs(once_part);
+  set_clock(7);
+  sound_set_play_loop(loop);
+  sound_set_play_plain(once);
+  reset_listener_views();
+  EXPECT_EQ(voice(0).free, 1u);
+  EXPECT_EQ(voice(0).sound, 0u);
+  EXPECT_EQ(refs(loop_part), loop_refs);
+  EXPECT_EQ(voice(1).free, 0u);
+  EXPECT_EQ(voice(1).start, 0u);
+  EXPECT_EQ(buffer_status(voice(1).buffer), 0u);
+  EXPECT_EQ(refs(once_part), once_refs + 1);
+  service_sound_voices();
+  EXPECT_EQ(voice(1).free, 1u);
+  EXPECT_EQ(refs(once_part), once_refs);
+  // Under a pause the reset first resumes, discarding: the paused one-shot goes at once.
+  set_clock(20);
+  sound_set_play_plain(once);
+  sounds_pause();
+  reset_listener_views();
+  EXPECT_EQ(sound_layer_state().pause_flag, 0u);
+  EXPECT_EQ(voice(0).free, 1u);
+  EXPECT_EQ(refs(once_part), once_refs);
+  release_resource(loop);
+  release_resource(once);
+}
+
+// The layer holds one reference on the sound device from its init to its shutdown: a shutdown
+// gives it back, so a second init in the same window counts one again, not two.
+TEST_F(SoundVoices, ShutdownGivesBackTheDeviceReferenceOfInit) {
+  const uint32_t device = sound_layer_state().device;
+  ASSERT_NE(device, 0u);
+  const uint32_t out = crt_malloc(4);
+  ASSERT_EQ(dsound_create(out), DSOUND_OK);  // another holder keeps the device alive
+  ASSERT_EQ(guest_read<uint32_t>(out), device);
+  ASSERT_EQ(guest_ref<DsDeviceRecord>(device).refs, 2u);
+
+  sound_layer_shutdown();
+  EXPECT_EQ(sound_layer_state().device, 0u);
+  EXPECT_EQ(guest_ref<DsDeviceRecord>(device).refs, 1u);
+
+  sound_layer_init();
+  EXPECT_EQ(sound_layer_state().device, device);
+  EXPECT_EQ(guest_ref<DsDeviceRecord>(device).refs, 2u);
+  EXPECT_EQ(dsound_release(device), DSOUND_OK);
+  EXPECT_EQ(guest_ref<DsDeviceRecord>(device).refs, 1u);
+}
+
+}  // namespace

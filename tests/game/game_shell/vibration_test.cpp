@@ -1,0 +1,138 @@
+// Vibration effects: step programs, scaling, motor floors, loops and the enable switch, on a port
+// that reports both motors (no pad is open, so speeds are stored but not sent).
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/pad_records.h"
+#include "game/game_shell/vibration.h"
+#include "game/math/math_constants.h"
+#include "tests/support/guest_fixture.h"
+
+namespace {
+
+class Vibration : public GuestTest {
+ protected:
+  void SetUp() override {
+    GuestTest::SetUp();
+    reset_vibration_ports();
+    vibration_state() = VibrationState{};
+    for (uint32_t p = 0; p < 4; ++p) {
+      pad_device_table(p) = 0;
+      vibration_port(p).rumble_supported = 1;
+    }
+  }
+  static void effect(uint32_t e, std::vector<VibrationStep> steps) {
+    for (uint32_t s = 0; s < steps.size(); ++s)
+      plant(VIBRATION_EFFECT_TABLE_ADDR + (e * 32 + s) * sizeof(VibrationStep), steps[s]);
+  }
+  static std::pair<uint16_t, uint16_t> motors(uint32_t port) {
+    return {vibration_port(port).left_motor, vibration_port(port).right_motor};
+  }
+};
+
+TEST_F(Vibration, ScaleClampAndMotorFloors) {
+  struct Case {
+    int32_t setting, scale;
+    uint16_t left, right;
+    uint32_t stored_scale;
+  };
+  const Case cases[] = {
+      {10, 255, 17000, 13500, 255},   // 2550 raised to each motor's floor
+      {0, 255, 0, 0, 255},            // zero stays zero
+      {200, 300, 51000, 51000, 255},  // 300 is used as 255
+      {200, -5, 0, 0, 0},             // a negative scale sends zero speeds
+      {100, 150, 17000, 15000, 150},  // 15000: above the right floor, below the left
+  };
+  effect(3, {{0, 0, 10}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setting * 1000 + c.scale);
+    effect(3, {{c.setting, c.setting, 10}});
+    vibration_stop(1);
+    vibration_play(1, 3, c.scale);
+    EXPECT_EQ(motors(1), (std::pair<uint16_t, uint16_t>{c.left, c.right}));
+    EXPECT_EQ(vibration_port(1).scale, c.stored_scale);
+  }
+}
+
+TEST_F(Vibration, RandomSpecsStayInTheirRange) {
+  // Step 0 redrawn every call: a loop back to it with a huge repeat count.
+  effect(4, {{-0x6432, -0x6432, 0}, {0, 1000000, VIBRATION_LOOP}});
+  // At scale 255 the values stay above the motor floors and show as speed / 255.
+  vibration_play(0, 4, 255);
+  for (int i = 0; i < 400; ++i) {
+    const uint32_t v = vibration_port(0).left_motor / 255u;
+    EXPECT_GE(v, 50u);
+    EXPECT_LE(v, 99u);
+    vibration_update_all();
+  }
+}
+
+TEST_F(Vibration, AStopStepEndsTheEffectInTheCallThatEndsTheStepBeforeIt) {
+  effect(5, {{50, 60, 1}, {0, 0, VIBRATION_STOP}});
+  vibration_play(2, 5, 255);
+  EXPECT_EQ(vibration_port(2).countdown, 2);
+  vibration_update_all();
+  EXPECT_EQ(vibration_current_effect(2), 5u);
+  vibration_update_all();  // step 0 ends here, and the stop step runs at once
+  EXPECT_EQ(vibration_current_effect(2), 0u);
+  EXPECT_EQ(vibration_port(2).countdown, VIBRATION_HOLD);
+}
+
+TEST_F(Vibration, ALoopStepRepeatsItsStepsThenGoesOn) {
+  // Steps 0 and 1 (one call each), a loop to 0 repeated 3 times, then step 3 held.
+  effect(6, {{11, 11, 0}, {22, 22, 0}, {0, 3, VIBRATION_LOOP}, {100, 100, 0}, {0, 0, VIBRATION_HOLD}});
+  vibration_play(3, 6, 255);
+  std::vector<uint32_t> steps{vibration_port(3).step};
+  for (int i = 0; i < 10; ++i) {
+    vibration_update_all();
+    steps.push_back(vibration_port(3).step);
+  }
+  EXPECT_EQ(steps, (std::vector<uint32_t>{0, 1, 0, 1, 0, 1, 0, 1, 3, 4, 4}));
+  EXPECT_EQ(vibration_port(3).right_motor, 100u * 255u);  // the hold keeps the last speeds
+}
+
+TEST_F(Vibration, PlayingTheSameEffectRescalesWithoutRestartingTheStep) {
+  effect(7, {{100, 100, 5}, {0, 0, VIBRATION_STOP}});
+  vibration_play(0, 7, 200);
+  vibration_update_all();
+  vibration_update_all();
+  EXPECT_EQ(vibration_port(0).countdown, 4);
+  vibration_play(0, 7, 100);
+  EXPECT_EQ(vibration_port(0).countdown, 4);
+  EXPECT_EQ(vibration_port(0).left_motor, 10000u < LEFT_MOTOR_FLOOR ? LEFT_MOTOR_FLOOR : 10000u);
+  EXPECT_EQ(vibration_port(0).right_motor, 10000u < RIGHT_MOTOR_FLOOR ? RIGHT_MOTOR_FLOOR : 10000u);
+  vibration_play(0, 0, 100);  // effect 0 stops
+  EXPECT_EQ(vibration_current_effect(0), 0u);
+}
+
+TEST_F(Vibration, DisablingStopsEveryPortAndQueriesAnswerZero) {
+  effect(8, {{100, 100, VIBRATION_HOLD}});
+  for (uint32_t p = 0; p < 4; ++p) vibration_play(p, 8, 255);
+  EXPECT_EQ(vibration_is_playing(3), 1u);
+  EXPECT_EQ(set_vibration_enabled(0), 0u);
+  for (uint32_t p = 0; p < 4; ++p) {
+    EXPECT_EQ(vibration_port(p).effect, 0u);
+    EXPECT_EQ(vibration_port(p).countdown, VIBRATION_HOLD);
+  }
+  vibration_play(1, 8, 255);
+  EXPECT_EQ(vibration_port(1).effect, 0u);
+  EXPECT_EQ(vibration_current_effect(1), 0u);
+  set_vibration_enabled(1);
+  vibration_play(1, 8, 255);
+  EXPECT_EQ(vibration_current_effect(1), 8u);
+  EXPECT_EQ(vibration_effect_marked(3), 1u);
+  EXPECT_EQ(vibration_effect_marked(12), 0u);
+}
+
+TEST_F(Vibration, EffectsOutsideTheTableAreRefused) {
+  vibration_play(0, VIBRATION_EFFECT_COUNT, 255);
+  EXPECT_EQ(vibration_port(0).effect, 0u);
+  effect(9, {{10, 10, 0}, {40, 0, VIBRATION_LOOP}});  // a loop target beyond step 31
+  vibration_play(0, 9, 255);
+  vibration_update_all();
+  EXPECT_EQ(vibration_port(0).effect, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,165 @@
+// The command interpreters: the two routine sets, the event kinds and their actions, the engage
+// commands of both sets, the target refresh and the goal point.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include <vector>
+
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/gameplay_services/gameplay_services_pending.h"
+#include "game/gameplay_services/gameplay_services_routines.h"
+#include "game/gameplay_services/unit_definitions.h"
+#include "game/math/math_constants.h"
+#include "game/object_framework/actor_info.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/entity_base/entity_fixture.h"
+#include "tests/game/gameplay_services/unit_rules_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+constexpr uint32_t MOVING = 6;
+
+class CommandInterpreters : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    zero_extra_.emplace(WAKE_UP_EXTRA_MS, StateExtraDelays{});
+    add_test_class(MOVING, ClassRole{make_class_block({.class_value = 1})});
+    Spawn s;
+    s.side = 1;
+    e_ = spawn(s, MOVING);
+    u_ = unit(e_);
+    Spawn hostile;
+    hostile.side = -1;
+    hostile.position = {0, 0, 20};  // ahead of the unit's entity, inside its facing cone
+    t_ = spawn(hostile);
+  }
+  ActorInfoRecord& r() { return guest_ref<ActorInfoRecord>(u_); }
+  uint32_t b() { return resolve_handle(e_); }
+  // The delays of the wake-ups waiting on the unit's list (a new wake-up replaces the last).
+  std::vector<uint32_t> wake_ups() {
+    std::vector<uint32_t> out;
+    for (const unit_rules_test::Waiting& w : unit_rules_test::waiting(r().own_index))
+      if (w.code == 8) out.push_back(w.due - static_cast<uint32_t>(game_clock_ms()));
+    return out;
+  }
+  std::optional<ScopedChosenValue<StateExtraDelays>> zero_extra_;
+  // Delivers an event of `kind` with the values b and c and the vector to the interpreter.
+  uint32_t deliver(uint32_t (*interpreter)(uint32_t, uint32_t, uint32_t), uint32_t kind, uint32_t vb, uint32_t vc = 0,
+                   Vec3 v = {}) {
+    GuestStackFrame f;
+    const uint32_t entry = f.alloc(sizeof(TimedEntry)), event = f.alloc(sizeof(UnitEvent));
+    UnitEvent& e = guest_ref<UnitEvent>(event);
+    e = UnitEvent{};
+    e.kind = kind, e.value_b = vb, e.value_c = vc, e.vector = v;
+    guest_ref<TimedEntry>(entry) = TimedEntry{};
+    guest_ref<TimedEntry>(entry).event = event;
+    return interpreter(u_, b(), entry);
+  }
+  uint32_t e_ = 0, u_ = 0, t_ = 0;
+};
+
+TEST_F(CommandInterpreters, TheRoutineSets) {
+  command_routines_a(u_);
+  EXPECT_EQ(r().command_routine, guest_addr::unit_reset_definition);
+  EXPECT_EQ(r().think_callback, guest_addr::unit_apply_kind_request);
+  EXPECT_EQ(r().message_callback, guest_addr::run_command_record);
+  EXPECT_EQ(r().row_done_routine, guest_addr::unit_choose_sequence);
+  EXPECT_EQ(r().sequence_routine, guest_addr::unit_sequence_step_a);
+  command_routines_b(u_);
+  EXPECT_EQ(r().think_callback, guest_addr::unit_apply_kind_request_b);
+  EXPECT_EQ(r().message_callback, guest_addr::run_command_record_b);
+  EXPECT_EQ(r().sequence_routine, guest_addr::unit_sequence_step_b);
+  command_routines_a(0);
+}
+
+TEST_F(CommandInterpreters, KindsOutsideTheTableDoNothing) {
+  for (const uint32_t kind : {1u, 9u, 0u}) {
+    EXPECT_EQ(deliver(run_command_record, kind, t_), 1u);
+    EXPECT_EQ(r().target, 0u);
+  }
+  EXPECT_EQ(run_command_record(0, b(), 4), 0u);
+  EXPECT_EQ(run_command_record(u_, b(), 0), 0u);
+}
+
+TEST_F(CommandInterpreters, EngagingATargetOfAnotherSide) {
+  const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  ASSERT_EQ(actor_def_alloc(u_), 1u);
+  EXPECT_EQ(deliver(run_command_record, 4, t_), 1u);  // the damage event engages the attacker
+  EXPECT_EQ(r().target, t_);
+  EXPECT_EQ(r().status & (0x4000u | 0x80000u), 0x4000u);  // engaged, and facing it
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), counter + 1);  // only the deadline's draw
+  EXPECT_EQ(actor_definition(static_cast<uint32_t>(r().definition)).requested_kind, 2u);
+  // The current target again: engaged and its facing tested again, no draw; a target outside the
+  // facing cone marks the unit.
+  body(t_).position = {0, 0, -20};
+  r().status = 0;
+  EXPECT_EQ(deliver(run_command_record, 4, t_), 1u);
+  EXPECT_EQ(r().status, 0x4000u | 0x80000u);
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), counter + 1);
+  // A target of relation 0 (sides 1 and 0) changes nothing, in set B not even the commanded target.
+  Spawn friendly;
+  const uint32_t f = spawn(friendly);
+  r().status = 0;
+  deliver(run_command_record_b, 4, f);
+  EXPECT_EQ(r().target, t_);
+  EXPECT_EQ(r().last_commanded_target, 0u);
+  EXPECT_EQ(r().status, 0u);
+}
+
+TEST_F(CommandInterpreters, SetBHoldsAndKeepsToItsAssignedTarget) {
+  Spawn hostile;
+  hostile.side = 2;
+  const uint32_t other = spawn(hostile);
+  r().options = 0x20;
+  r().fixed_target = t_;
+  deliver(run_command_record_b, 4, other);
+  EXPECT_EQ(r().last_commanded_target, other);  // recorded, not engaged
+  EXPECT_EQ(r().target, 0u);
+  r().status = 0x20000;  // hold: every engage command is ignored
+  deliver(run_command_record_b, 4, t_);
+  EXPECT_EQ(r().target, 0u);
+  r().status = 0;
+  deliver(run_command_record_b, 4, t_);
+  EXPECT_EQ(r().target, t_);
+  EXPECT_EQ(r().status & 0x4000, 0x4000u);
+}
+
+TEST_F(CommandInterpreters, RefreshingTheTargetTellsTheOwnerOnceAndSchedulesTheNext) {
+  r().behaviour_enabled = 0;  // no re-linking: the current target decides
+  r().target = t_;
+  ASSERT_EQ(is_valid_target(t_), 1u);
+  deliver(run_command_record, 8, 0);
+  EXPECT_EQ(wake_ups(), std::vector<uint32_t>{20});
+  r().status &= ~0x100000u;  // a second refresh with the bit already clear sets it again...
+  deliver(run_command_record, 8, 0);
+  EXPECT_EQ(r().status & 0x100000, 0x100000u);
+  EXPECT_EQ(wake_ups(), std::vector<uint32_t>{20});
+  // ...and one that finds it set leaves it (the owner hears of a gain once).
+  deliver(run_command_record, 8, 0);
+  EXPECT_EQ(r().status & 0x100000, 0x100000u);
+  r().target = 0;
+  deliver(run_command_record, 8, 0);
+  EXPECT_EQ(r().status & 0x100000, 0u);
+  timed_list_clear_all(static_cast<uint32_t>(r().own_index));
+  r().flags |= 0x100;  // suspended: no wake-up
+  deliver(run_command_record, 8, 0);
+  EXPECT_TRUE(wake_ups().empty());
+}
+
+TEST_F(CommandInterpreters, TheAlertSetsAGoalPointForAMovingUnitWithoutTarget) {
+  ASSERT_EQ(actor_def_alloc(u_), 1u);
+  deliver(run_command_record, 3, 0, 0, Vec3{5, 6, 7});
+  EXPECT_EQ(r().set_point.z, 7.0f);
+  EXPECT_EQ(actor_definition(static_cast<uint32_t>(r().definition)).requested_kind, 2u);
+  r().set_point = {};
+  r().target = t_;  // a live target: no goal point
+  deliver(run_command_record, 3, 0, 0, Vec3{5, 6, 7});
+  EXPECT_EQ(r().set_point.z, 0.0f);
+}
+
+}  // namespace

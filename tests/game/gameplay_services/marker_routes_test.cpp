@@ -1,0 +1,226 @@
+// Routes over the marker graph: nearest markers, the depth-first search with its back-off and
+// its shortcuts, the route limit, and a unit walking its route one marker per idle call.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/behaviours/behaviour_records.h"
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/gameplay_services/marker_records.h"
+#include "game/math/math_constants.h"
+#include "game/object_framework/actor_info.h"
+#include "game/object_framework/class_registration.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/entity_base/entity_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+constexpr uint32_t SIZED = 11;  // a class of size 1.5: reach 2 x 1.5 = 3
+
+struct Node {
+  Vec3 at;
+  std::vector<int32_t> links;
+};
+
+class MarkerRoutes : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    register_clssys_classes();
+    plant(FLOAT_FOUR_ADDR, 2.0f);
+    plant(ROUTE_REPLAN_DISTANCE_ADDR, 10.0f);
+    plant(ROUTE_FAR_DISTANCE_ADDR, -1.0f);
+    add_test_class(SIZED, ClassRole{make_class_block({.collision_radius = 1.5f})});
+  }
+  MarkerRecord& m(int32_t n) { return guest_ref<MarkerRecord>(MARKER_TABLE_ADDR + n * sizeof(MarkerRecord)); }
+  void graph(const std::vector<Node>& nodes) {
+    marker_table_clear();
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      MarkerRecord& r = m(static_cast<int32_t>(i));
+      r.position = nodes[i].at;
+      r.link_count = static_cast<int32_t>(nodes[i].links.size());
+      for (size_t j = 0; j < nodes[i].links.size(); ++j) r.links[j] = nodes[i].links[j];
+    }
+    guest_write<int32_t>(MARKER_COUNT_ADDR, static_cast<int32_t>(nodes.size()));
+  }
+  uint32_t at(Vec3 p) {
+    const uint32_t a = frame_.alloc(sizeof(Vec3));
+    guest_write(a, p);
+    return a;
+  }
+  // Searches from start to goal: the result and the route.
+  std::pair<uint32_t, std::vector<int32_t>> find(int32_t start, int32_t goal, int32_t found = 0) {
+    GuestStackFrame f;
+    const uint32_t s = f.alloc<RouteSearch>();
+    guest_ref<RouteSearch>(s).found = found;
+    const uint32_t ok = route_search(s, start, goal);
+    const RouteSearch& r = guest_ref<RouteSearch>(s);
+    return {ok, {r.route, r.route + r.count}};
+  }
+  GuestStackFrame frame_;
+};
+
+TEST_F(MarkerRoutes, NearestMarkersInThePlane) {
+  // Plane distance: the larger of the x and z differences, y ignored.
+  graph({{{10, 0, 0}, {}}, {{0, 50, 4}, {}}, {{-4, 0, 0}, {}}, {{0, 0, 9}, {}}});
+  EXPECT_EQ(marker_plane_distance(3, at({1, -20, 2})), 7.0f);
+  EXPECT_EQ(marker_plane_distance(4, at({0, 0, 0})), -1.0f);  // outside the table: the far distance
+  EXPECT_EQ(marker_plane_distance(-1, at({0, 0, 0})), -1.0f);
+  EXPECT_EQ(marker_nearest(at({0, 0, 0})), 1);                  // 4 beats 4 later (marker 2), 9, 10
+  EXPECT_EQ(marker_nearest_beyond(at({0, 0, 0}), 5.0f), 3);
+  EXPECT_EQ(marker_nearest_beyond(at({0, 0, 0}), 11.0f), -1);
+  guest_write<int32_t>(MARKER_COUNT_ADDR, 0);
+  EXPECT_EQ(marker_nearest(at({0, 0, 0})), -1);
+}
+
+TEST_F(MarkerRoutes, SearchesTakeTheLinkNearestTheGoalBackOffAndShortenTheRoute) {
+  struct Case {
+    const char* what;
+    std::vector<Node> nodes;
+    int32_t start, goal;
+    uint32_t ok;
+    std::vector<int32_t> route;
+  };
+  const Case cases[] = {
+      {"a chain: the start itself is not stored",
+       {{{0, 0, 0}, {1}}, {{10, 0, 0}, {2}}, {{20, 0, 0}, {}}}, 0, 2, 1, {1, 2}},
+      // B (1) links C (2, nearer the goal) and E (3); C links E, E the goal F (4): [B, C, E, F]
+      // shortened to [B, E, F] (B links E).
+      {"a shortcut",
+       {{{-10, 0, 0}, {1}}, {{0, 0, 0}, {3, 2}}, {{25, 0, -5}, {3}}, {{20, 0, 10}, {4}}, {{30, 0, 0}, {}}}, 0, 4, 1,
+       {1, 3, 4}},
+      // B links a dead end D (2, nearest the goal) and C (3): D is left, C taken.
+      {"a dead end backed off",
+       {{{-10, 0, 0}, {1}}, {{0, 0, 0}, {2, 3}}, {{29, 0, 0}, {}}, {{10, 0, 9}, {4}}, {{30, 0, 0}, {}}}, 0, 4, 1,
+       {1, 3, 4}},
+      // Links at the same distance from the goal keep their slot order (the same route on every build).
+      {"a tie", {{{0, 0, 0}, {2, 1}}, {{20, 0, 5}, {3}}, {{20, 0, -5}, {3}}, {{30, 0, 0}, {}}}, 0, 3, 1, {2, 3}},
+      // The start's nearest link is a dead end: once the route is empty again the search ends,
+      // without trying the start's other link.
+      {"an emptied route", {{{0, 0, 0}, {1, 2}}, {{29, 0, 0}, {}}, {{10, 0, 9}, {3}}, {{30, 0, 0}, {}}}, 0, 3, 0, {}},
+      {"an unreachable goal", {{{0, 0, 0}, {1}}, {{10, 0, 0}, {0}}, {{20, 0, 0}, {}}}, 0, 2, 0, {}},
+      {"a start with no links", {{{0, 0, 0}, {}}, {{10, 0, 0}, {}}}, 0, 1, 0, {}},
+      {"a goal outside the table", {{{0, 0, 0}, {1}}, {{10, 0, 0}, {}}}, 0, 2, 0, {}},
+      // A link outside the table (damaged data) is never taken.
+      {"a broken link", {{{0, 0, 0}, {7, 1}}, {{10, 0, 0}, {2}}, {{20, 0, 0}, {}}}, 0, 2, 1, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    graph(c.nodes);
+    const auto [ok, route] = find(c.start, c.goal);
+    EXPECT_EQ(ok, c.ok) << c.what;
+    if (c.ok) EXPECT_EQ(route, c.route) << c.what;
+  }
+}
+
+TEST_F(MarkerRoutes, AStartAtTheGoalAndTheRouteLimit) {
+  graph({{{0, 0, 0}, {1, 2}}, {{10, 0, 0}, {}}, {{3, 0, 0}, {}}});
+  route_reset_markers();
+  route_prepare_distances(0, 0);
+  EXPECT_EQ(find(0, 0), (std::pair<uint32_t, std::vector<int32_t>>{1, {2}}));  // its best link
+  EXPECT_EQ(find(0, 0, 1).second, std::vector<int32_t>{});                    // already found
+  // A chain of 102 markers needs 101 entries: the search gives up at 100.
+  std::vector<Node> chain;
+  for (int32_t i = 0; i < 102; ++i) chain.push_back({{static_cast<float>(10 * i), 0, 0}, {i + 1}});
+  chain.back().links.clear();
+  graph(chain);
+  EXPECT_EQ(find(0, 101).first, 0u);
+  EXPECT_EQ(find(1, 101).first, 1u);
+  EXPECT_EQ(find(1, 101).second.size(), 100u);
+}
+
+TEST_F(MarkerRoutes, AUnitWalksItsRouteOneMarkerPerIdleCall) {
+  graph({{{0, 0, 0}, {1}}, {{40, 0, 0}, {2}}, {{80, 0, 0}, {}}, {{500, 0, 500}, {}}});
+  const uint32_t e = spawn({.position = {1, 0, 1}}, SIZED);
+  const uint32_t u = unit(e);
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(u);
+  r.flags = 0x8;
+  const uint32_t b = resolve_handle(e);
+  auto steered = [&]() -> float {
+    const uint32_t h = body(e).behaviour_handles[0];
+    return h ? guest_ref<Behaviour10Body>(resolve_handle(h)).target.x : -1.0f;
+  };
+  auto idle = [&]() {
+    for (uint32_t& slot : body(e).behaviour_handles) destroy_object(slot), slot = 0;
+    r.status &= ~0x4u;
+    r.movement_flags = 0x6;
+  };
+  const uint32_t dest = at({79, 0, 2});
+  route_follow_position(u, b, dest);
+  EXPECT_EQ(r.path.found, 1u);
+  ASSERT_EQ(r.path.entry_count, 2u);
+  EXPECT_EQ(r.path.current, 0u);
+  EXPECT_EQ(steered(), 40.0f);
+  EXPECT_EQ(r.placement_point.x, 40.0f);
+  EXPECT_EQ(r.status & 0x4, 0x4u);
+  // Moving: the walk waits.
+  route_follow_position(u, b, dest);
+  EXPECT_EQ(r.path.current, 0u);
+  // Idle: on to the last marker; the approach bits are kept for it.
+  idle();
+  route_follow_position(u, b, dest);
+  EXPECT_EQ(r.path.current, 1u);
+  EXPECT_EQ(steered(), 80.0f);
+  EXPECT_EQ(r.movement_flags, 0x6u);
+  // At the last marker the route already leads to the destination: it stays there.
+  idle();
+  route_follow_position(u, b, dest);
+  EXPECT_EQ(r.path.current, 1u);
+  EXPECT_EQ(steered(), 80.0f);
+  // A destination with no route: found 0, no move.
+  idle();
+  route_follow_position(u, b, at({490, 0, 490}));
+  EXPECT_EQ(r.path.found, 0u);
+  EXPECT_EQ(steered(), -1.0f);
+  // What a failed search left on its route is not walked either.
+  r.path.destination = {79, 0, 2};
+  r.path.entries[0] = 1, r.path.entries[1] = 2, r.path.entry_count = 2, r.path.current = 0;
+  idle();
+  route_follow_position(u, b, dest);
+  EXPECT_EQ(r.path.current, 1u);
+  EXPECT_EQ(steered(), -1.0f);
+}
+
+TEST_F(MarkerRoutes, TheDestinationMovesByTheReachAndTheReplanDistance) {
+  graph({{{0, 0, 0}, {}}});
+  const uint32_t e = spawn({}, SIZED);
+  const uint32_t u = unit(e);
+  guest_ref<ActorInfoRecord>(u).path.destination = {0, 0, 0};
+  // Reach 3 (the owner's class), replan distance 10: the larger one counts.
+  EXPECT_EQ(route_target_moved(u, resolve_handle(e), at({0, 0, 9.5f})), 0u);
+  EXPECT_EQ(route_target_moved(u, resolve_handle(e), at({0, 6, 8})), 1u);
+  plant(ROUTE_REPLAN_DISTANCE_ADDR, 1.0f);
+  EXPECT_EQ(route_target_moved(u, resolve_handle(e), at({2.5f, 0, 0})), 0u);
+  EXPECT_EQ(route_target_moved(u, resolve_handle(e), at({3, 0, 0})), 1u);
+  EXPECT_EQ(route_target_moved(u, 0, at({2.5f, 0, 0})), 1u);  // no owner: no reach
+}
+
+TEST_F(MarkerRoutes, ATargetPastTheRouteEndIsNotFollowedUntilItsMarkerChanges) {
+  graph({{{0, 0, 0}, {1}}, {{40, 0, 0}, {2}}, {{80, 0, 0}, {}}});
+  const uint32_t e = spawn({.position = {1, 0, 1}}, SIZED);
+  const uint32_t t = spawn({.position = {80, 0, 1}, .side = -1});
+  const uint32_t u = unit(e);
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(u);
+  r.flags = 0x8;
+  const uint32_t b = resolve_handle(e);
+  for (uint32_t expected : {0u, 1u, 2u, 3u}) {
+    r.status &= ~0x4u;
+    route_follow_target(u, b, t);
+    EXPECT_EQ(r.path.current, expected);
+  }
+  EXPECT_EQ(r.path.entry_count, 2u);
+  // Past the end: no move was ordered by the last two calls.
+  for (uint32_t& slot : body(e).behaviour_handles) destroy_object(slot), slot = 0;
+  r.status &= ~0x4u;
+  route_follow_target(u, b, t);
+  EXPECT_EQ(body(e).behaviour_handles[0], 0u);
+  // A dead target is not followed.
+  destroy_object(t);
+  r.path.current = 0;
+  route_follow_target(u, b, t);
+  EXPECT_EQ(r.path.current, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,110 @@
+// The marker table: markers made from the points of the flagged path objects only, links within
+// each marker's range (exactly at the range too) and a clear line, the ten-link limit with the
+// farthest link replaced by a nearer candidate, lookups, and the route blocks.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/marker_records.h"
+#include "game/object_framework/actor_info.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/world_objects.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/guest_memory.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/entity_base/entity_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+class MarkerTable : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    add_registry(WORLD_GROUP, 32);
+    add_class(WORLD_GROUP, PATH_OBJECT_CLASS, 0x200);
+  }
+  // A path object with its points, its flags byte and its link range.
+  uint32_t path(const std::vector<Vec3>& points, uint8_t flags, int32_t range) {
+    const uint32_t h = create_object(WORLD_GROUP, PATH_OBJECT_CLASS, 0, 0);
+    EXPECT_NE(h, 0u);
+    const uint32_t rec = resolve_handle(h) + WORLD_OBJECT_LINK_OFFSET;
+    const uint32_t array = crt_calloc(static_cast<uint32_t>(points.size()) + 1, PATH_POINT_BYTES);
+    for (size_t i = 0; i < points.size(); ++i) guest_write<Vec3>(array + static_cast<uint32_t>(i) * PATH_POINT_BYTES, points[i]);
+    guest_write<int32_t>(rec + PATH_POINT_COUNT_OFFSET, static_cast<int32_t>(points.size()));
+    guest_write<uint32_t>(rec + PATH_POINT_ARRAY_OFFSET, array);
+    guest_write<uint8_t>(rec + PATH_FLAGS_OFFSET, flags);
+    guest_write<int32_t>(rec + PATH_LINK_RANGE_OFFSET, range);
+    return h;
+  }
+  MarkerRecord& m(uint32_t n) { return guest_ref<MarkerRecord>(MARKER_TABLE_ADDR + n * sizeof(MarkerRecord)); }
+  int32_t count() { return guest_read<int32_t>(MARKER_COUNT_ADDR); }
+  std::vector<int32_t> links(uint32_t n) { return {m(n).links, m(n).links + m(n).link_count}; }
+};
+
+TEST_F(MarkerTable, FlaggedPathsGiveMarkersLinkedWithinTheirRange) {
+  const uint32_t a = path({{0, 0, 0}, {10, 0, 0}, {21, 0, 0}}, 0x01, 10);
+  path({{5, 0, 0}}, 0x02, 100);  // not a marker source
+  const uint32_t b = path({{0, 0, 5}}, 0x03, 0);  // range 0: links to nothing
+  build_marker_table();
+  ASSERT_EQ(count(), 4);
+  EXPECT_EQ(m(2).owner, a);
+  EXPECT_EQ(m(2).point, 2);
+  EXPECT_EQ(m(3).owner, b);
+  EXPECT_EQ(m(0).route_a, 1);
+  EXPECT_EQ(links(0), (std::vector<int32_t>{1, 3}));  // exactly 10 away, and 5 away
+  EXPECT_EQ(links(1), (std::vector<int32_t>{0}));     // 11 to the third point: too far
+  EXPECT_EQ(links(2), std::vector<int32_t>{});
+  EXPECT_EQ(links(3), std::vector<int32_t>{});
+  EXPECT_EQ(m(4).owner, 0u);
+  EXPECT_EQ(m(999).route_a, 1);  // every record reset, not only the valid ones
+
+  GuestStackFrame f;
+  const uint32_t out = f.alloc(sizeof(Vec3));
+  EXPECT_EQ(marker_position(2, out), 1u);
+  EXPECT_EQ(guest_read<Vec3>(out).x, 21.0f);
+  guest_write<Vec3>(out, Vec3{7, 7, 7});
+  EXPECT_EQ(marker_position(4, out), 0u);
+  EXPECT_EQ(marker_position(-1, out), 0u);
+  EXPECT_EQ(guest_read<Vec3>(out).x, 7.0f);
+  EXPECT_EQ(marker_find(a, 1), MARKER_TABLE_ADDR + sizeof(MarkerRecord));
+  EXPECT_EQ(marker_find(b, 1), 0u);
+  EXPECT_EQ(marker_exists(b, 0), 1u);
+  EXPECT_EQ(marker_exists(a, 3), 0u);
+}
+
+TEST_F(MarkerTable, PastTenLinksANearerCandidateReplacesTheFarthest) {
+  // Marker 0 at the origin; candidates 1..12 at distances 5, 9, 3, 9, 4, 6, 7, 8, 2, 2.5, then 1
+  // and 8.5.
+  const float d[] = {5, 9, 3, 9, 4, 6, 7, 8, 2, 2.5f, 1, 8.5f};
+  std::vector<Vec3> points{{0, 0, 0}};
+  for (float x : d) points.push_back({x, 0, 0});
+  path(points, 0x01, 0);  // range 0: the builder itself links nothing
+  build_marker_table();
+  for (int32_t n = 1; n <= 12; ++n) marker_add_link(0, n);
+  // Candidate 11 (at 1) replaces the first of the two links at 9 (candidate 2); candidate 12 (at
+  // 8.5) then replaces the other one (candidate 4).
+  EXPECT_EQ(links(0), (std::vector<int32_t>{1, 11, 3, 12, 5, 6, 7, 8, 9, 10}));
+  marker_add_link(0, 13);  // outside the table's valid markers
+  marker_add_link(-1, 2);
+  EXPECT_EQ(m(0).link_count, 10);
+}
+
+TEST_F(MarkerTable, RouteBlocksAreClearedAndCopiedWhole) {
+  ActorInfoRecord& a = guest_ref<ActorInfoRecord>(ACTOR_INFO_TABLE_ADDR);
+  ActorInfoRecord& b = guest_ref<ActorInfoRecord>(ACTOR_INFO_TABLE_ADDR + sizeof(ActorInfoRecord));
+  a.path.entries[99] = 42;
+  a.path.found = 7;
+  a.definition = 3;
+  copy_marker_block(h2g(&b.path), h2g(&a.path));
+  EXPECT_EQ(b.path.entries[99], 42u);
+  EXPECT_EQ(b.path.found, 7u);
+  clear_marker_block(h2g(&a.path));
+  EXPECT_EQ(a.path.entries[99], 0u);
+  EXPECT_EQ(a.path.found, 0u);
+  EXPECT_EQ(a.definition, 3);  // the word after the block stays
+}
+
+}  // namespace

@@ -1,0 +1,102 @@
+// Path attachment: the nearest clear point, the directions and walk mode bits, the no-op
+// re-attach, the end rule (loop, bounce, give up), release and the owner link.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/marker_records.h"
+#include "game/object_framework/actor_info.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/world_objects.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/entity_base/entity_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+class PathAttachment : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    add_registry(WORLD_GROUP, 32);
+    add_class(WORLD_GROUP, PATH_OBJECT_CLASS, 0x200);
+    Spawn s;
+    s.position = {0, 0, 0};
+    e_ = spawn(s);
+    u_ = unit(e_);
+  }
+  uint32_t path(const std::vector<Vec3>& points, uint8_t flags = 0) {
+    const uint32_t h = create_object(WORLD_GROUP, PATH_OBJECT_CLASS, 0, 0);
+    list_ = resolve_handle(h) + WORLD_OBJECT_LINK_OFFSET;
+    const uint32_t array = crt_calloc(static_cast<uint32_t>(points.size()) + 1, PATH_POINT_BYTES);
+    for (size_t i = 0; i < points.size(); ++i) guest_write<Vec3>(array + static_cast<uint32_t>(i) * PATH_POINT_BYTES, points[i]);
+    guest_write<int32_t>(list_ + PATH_POINT_COUNT_OFFSET, static_cast<int32_t>(points.size()));
+    guest_write<uint32_t>(list_ + PATH_POINT_ARRAY_OFFSET, array);
+    guest_write<uint8_t>(list_ + PATH_FLAGS_OFFSET, flags);
+    return h;
+  }
+  ActorInfoRecord& r() { return guest_ref<ActorInfoRecord>(u_); }
+  int32_t users() { return guest_read<int32_t>(list_ + PATH_USERS_OFFSET); }
+  uint32_t e_ = 0, u_ = 0, list_ = 0;
+};
+
+TEST_F(PathAttachment, AttachingTakesTheNearestClearPoint) {
+  const uint32_t p = path({{30, 0, 0}, {5, 0, 0}, {-5, 0, 0}, {20, 0, 0}});
+  attach_to_nearest(u_, p, 1, 0x800 | 0x800000);
+  EXPECT_EQ(r().route, p);
+  EXPECT_EQ(r().route_point, 1);  // 5 and -5 tie: the lower index
+  EXPECT_EQ(r().goal.x, 5.0f);
+  EXPECT_EQ(r().status & (0x200 | 0x800 | 0x800000 | 0x100), 0x800u | 0x800000u | 0x100u);
+  EXPECT_EQ(users(), 1);
+  // The same path, direction and mode again: nothing at all changes.
+  r().path.entry_count = 7;
+  attach_to_nearest(u_, p, 1, 0x800);
+  EXPECT_EQ(r().path.entry_count, 7u);
+  EXPECT_EQ(users(), 1);
+  // Backward: reverse set; a path whose flag forces the hold bit sets it.
+  const uint32_t q = path({{1, 0, 0}, {9, 0, 0}}, PATH_FORCES_HOLD);
+  attach_to_nearest(u_, q, -1, 0);
+  EXPECT_EQ(r().path.entry_count, 0u);  // the route block cleared
+  EXPECT_EQ(r().previous_route, p);     // the first path released
+  EXPECT_EQ(r().route_point, 0);
+  EXPECT_EQ(r().status & (0x200 | 0x20000 | 0x800), 0x200u | 0x20000u);
+  // Detaching: the goal is where the entity stands, the path's user count drops.
+  body(e_).position = {3, 4, 5};
+  attach_to_nearest(u_, 0, 1, 0);
+  EXPECT_EQ(r().route, 0u);
+  EXPECT_EQ(r().placement_point.z, 5.0f);
+  EXPECT_EQ(users(), 0);
+  EXPECT_EQ(r().status & (0x20000 | 0x10), 0x10u);
+}
+
+TEST_F(PathAttachment, TheEndRule) {
+  const uint32_t p = path({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
+  struct Case {
+    uint32_t mode;
+    int32_t index;
+    uint32_t result;
+    int32_t index_after;
+    bool reverse_after;
+  };
+  for (const Case c : {Case{0x800, 3, 1, 2, true}, Case{0x800 | 0x200, -1, 1, 0, false}, Case{0x1000 | 0x200, 3, 1, 2, true},
+                       Case{0x1000, -1, 1, 0, false}, Case{0, 1, 1, 1, false}}) {
+    attach_to_nearest(u_, p, 0, c.mode & ~0x200u);
+    r().status = (r().status & ~0x200u) | (c.mode & 0x200u);
+    r().route_point = c.index;
+    EXPECT_EQ(path_index_check(u_, list_), c.result) << c.mode << " " << c.index;
+    EXPECT_EQ(r().route_point, c.index_after) << c.mode << " " << c.index;
+    EXPECT_EQ((r().status & 0x200) != 0, c.reverse_after) << c.mode << " " << c.index;
+  }
+  // Neither mode: the unit gives the path up.
+  attach_to_nearest(u_, p, 1, 0);
+  body(e_).position = {8, 8, 8};
+  path_set_index(u_, list_, 3);
+  EXPECT_EQ(r().route, 0u);
+  EXPECT_EQ(r().previous_route, p);
+  EXPECT_EQ(r().placement_point.x, 8.0f);
+  EXPECT_EQ(users(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+// The pattern anchors made at level start, the turned points of a pattern slot, and the pattern,
+// pass, offset and mode moves that send a unit towards them with its target; the placement
+// orders that move a unit to a placed position and turn it along the placed orientation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game/behaviours/behaviour_records.h"
+#include "game/entity_base/entity_services.h"
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/gameplay_services/unit_definitions.h"
+#include "game/math/mat3.h"
+#include "game/math/math_constants.h"
+#include "game/math/random.h"
+#include "game/terrain_object/terrain_object.h"
+#include "game/object_framework/actor_info.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/world_objects.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/world_objects/world_entity_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+constexpr uint32_t SIZED = 11;  // class size 1.5
+constexpr Vec3 KIND1_POINT0{-600.0f, -4.0f, 400.0f}, KIND1_POINT3{-135.0f, -4.0f, 82.0f};
+
+class PatternMoves : public world_test::WorldEntityTest {
+ protected:
+  void SetUp() override {
+    WorldEntityTest::SetUp();
+    register_clssys_classes();
+    add_test_class(SIZED, ClassRole{make_class_block({.collision_radius = 1.5f, .class_value = 1})});
+    e_ = spawn({.side = 1}, SIZED);
+    u_ = unit(e_);
+    actor_def_alloc(u_);
+    r().usage_set = 0, r().usage_index = -1, r().pattern_step = 0;  // as a fresh record holds them
+    t_ = spawn({.position = {0, 0, 300}, .side = -1}, SIZED);
+    r().fixed_target = t_;
+    plant(PATTERN_RANDOM_ANGLE_SCALE_ADDR, 0.0f);
+    plant(PASS_VERTICAL_SCALE_ADDR, 5.0f);
+    for (uint32_t i = 0; i < 3 * PATTERN_ROTATIONS_KIND_BYTES; i += 4) plant(PATTERN_ROTATIONS_ADDR + i, 0.0f);
+  }
+  ActorInfoRecord& r() { return guest_ref<ActorInfoRecord>(u_); }
+  uint32_t b() { return resolve_handle(e_); }
+  PatternAnchor& anchor(uint32_t kind) {
+    return guest_ref<PatternAnchor>(PATTERN_ANCHORS_ADDR + kind * sizeof(PatternAnchor));
+  }
+  void place_anchor(uint32_t kind, Vec3 at) {
+    guest_ref<WorldObjectHead>(resolve_handle(anchor(kind).handle)).position[0] = at.x;
+    guest_ref<WorldObjectHead>(resolve_handle(anchor(kind).handle)).position[1] = at.y;
+    guest_ref<WorldObjectHead>(resolve_handle(anchor(kind).handle)).position[2] = at.z;
+  }
+  // The point the entity follows its target to (its primary slot's follower), if any.
+  const Vec3* followed() {
+    const uint32_t h = body(e_).behaviour_handles[0];
+    if (!h || handle_class(h) != 13) return nullptr;
+    return &guest_ref<Behaviour13Body>(resolve_handle(h)).offset;
+  }
+  void clear_orders() {
+    for (uint32_t& slot : body(e_).behaviour_handles) destroy_object(slot), slot = 0;
+    r().status = 0;
+  }
+  uint32_t at(Vec3 p) {
+    const uint32_t a = frame_.alloc(sizeof(Vec3));
+    guest_write(a, p);
+    return a;
+  }
+  GuestStackFrame frame_;
+  uint32_t e_ = 0, u_ = 0, t_ = 0;
+};
+
+void expect_near(const Vec3& got, const Vec3& want) {
+  EXPECT_NEAR(got.x, want.x, 1e-3f);
+  EXPECT_NEAR(got.y, want.y, 1e-3f);
+  EXPECT_NEAR(got.z, want.z, 1e-3f);
+}
+
+TEST_F(PatternMoves, TheLevelStartMakesEachAnchorOnceWithItsEightPoints) {
+  const uint32_t out = at({7, 7, 7});
+  EXPECT_EQ(pattern_point(1, 0, 0, out), 0);  // no anchor yet: nothing written
+  expect_near(guest_read<Vec3>(out), {7, 7, 7});
+  guest_write<int32_t>(PATTERN_SLOT_COUNTS_1_ADDR + 8, 4);
+  anchor(2).created = 1;  // made already: left alone
+  level_setup_coordinates();
+  ASSERT_NE(anchor(0).handle, 0u);
+  ASSERT_NE(anchor(1).handle, 0u);
+  EXPECT_EQ(anchor(2).handle, 0u);
+  EXPECT_EQ(anchor(1).created, 1u);
+  EXPECT_EQ(guest_read<int32_t>(PATTERN_SLOT_COUNTS_1_ADDR + 8), 0);  // the counts start afresh
+  EXPECT_EQ(handle_class(anchor(1).handle), 14u);
+  const uint32_t points = handle_field_d0_ptr(anchor(1).handle);
+  EXPECT_EQ(guest_read<int32_t>(points), 8);
+  const uint32_t first = anchor(1).handle;
+  level_setup_coordinates();
+  EXPECT_EQ(anchor(1).handle, first);
+
+  // Unturned, a point is the anchor point plus the anchor's position; steps and slots out of
+  // range write nothing.
+  place_anchor(1, {10, 20, 30});
+  ASSERT_EQ(pattern_point(1, 2, 3, out), 1);
+  expect_near(guest_read<Vec3>(out), {KIND1_POINT3.x + 10, KIND1_POINT3.y + 20, KIND1_POINT3.z + 30});
+  struct Case {
+    int32_t kind, index, step;
+  };
+  for (const Case c : {Case{1, 6, 0}, {1, 0, 8}, {1, -1, 0}, {1, 0, -1}, {3, 0, 0}, {-1, 0, 0}, {2, 0, 0}}) {
+    guest_write(out, Vec3{7, 7, 7});
+    EXPECT_EQ(pattern_point(c.kind, c.index, c.step, out), 0) << c.kind << " " << c.index << " " << c.step;
+    expect_near(guest_read<Vec3>(out), {7, 7, 7});
+  }
+  // An anchor that holds fewer points than the steps is not read past its last point.
+  guest_write<int32_t>(points, 3);
+  guest_write(out, Vec3{7, 7, 7});
+  EXPECT_EQ(pattern_point(1, 0, 3, out), 0);
+  expect_near(guest_read<Vec3>(out), {7, 7, 7});
+  EXPECT_EQ(pattern_point(1, 0, 2, out), 1);
+}
+
+TEST_F(PatternMoves, ASlotsRotationTurnsItsPointsAboutTheAnchor) {
+  level_setup_coordinates();
+  // Slot 4 of kind 1 turns its points by a heading of 90 degrees: (x, y, z) becomes (z, y, -x).
+  plant(PATTERN_ROTATIONS_ADDR + PATTERN_ROTATIONS_KIND_BYTES + 4 * 12, 90.0f);
+  const uint32_t out = at({});
+  ASSERT_EQ(pattern_point(1, 4, 0, out), 1);
+  expect_near(guest_read<Vec3>(out), {KIND1_POINT0.z, KIND1_POINT0.y, -KIND1_POINT0.x});
+  // Kind 0 takes only the entry's first angle and draws the other two (scaled to nothing here).
+  plant(PATTERN_ROTATIONS_ADDR + 12 + 4, 90.0f);  // slot 1's second angle: not used
+  plant(PATTERN_ROTATIONS_ADDR + 12, 180.0f);
+  ASSERT_EQ(pattern_point(0, 1, 1, out), 1);
+  expect_near(guest_read<Vec3>(out), {-80.0f, 2.0f, -120.0f});
+}
+
+TEST_F(PatternMoves, PatternMovesWalkTheSlotsStepsAndPickAgainAfterEight) {
+  level_setup_coordinates();
+  place_anchor(1, {0, 0, 0});
+  for (int32_t i = 0; i < 9; ++i) {
+    clear_orders();
+    pattern_move_1(u_, b(), t_);
+    ASSERT_NE(followed(), nullptr) << i;
+    EXPECT_EQ(r().usage_set, 1);
+    EXPECT_EQ(r().pattern_step, i % 8) << i;
+    // The point of the step, lifted by twice the class size; the turn goes towards it.
+    const Vec3 want = guest_read<Vec3>(guest_read<uint32_t>(handle_field_d0_ptr(anchor(1).handle) + 8) +
+                                       static_cast<uint32_t>(i % 8) * 32);
+    expect_near(*followed(), {want.x, want.y + 3.0f, want.z});
+    EXPECT_EQ(guest_ref<Behaviour13Body>(resolve_handle(body(e_).behaviour_handles[0])).target, t_);
+    expect_near(guest_ref<Behaviour11Body>(resolve_handle(body(e_).behaviour_handles[1])).point, *followed());
+  }
+  EXPECT_EQ(r().usage_index, 1);  // the ninth move picked the least-used slot again: slot 0 is held
+  EXPECT_EQ(guest_read<int32_t>(PATTERN_SLOT_COUNTS_1_ADDR), 0);
+  EXPECT_EQ(guest_read<int32_t>(PATTERN_SLOT_COUNTS_1_ADDR + 4), 1);
+}
+
+TEST_F(PatternMoves, AMoveOrderMarksTheUnitAndRefusesALockedUnitOrNoTarget) {
+  r().movement_flags = 0x3, r().installer_flags = 0x100, r().status = 0x10, r().move_order_word = 9;
+  unit_issue_move(u_, b(), t_, at({1, 2, 3}));
+  EXPECT_EQ(r().movement_flags, 0xF3u);
+  EXPECT_EQ(r().installer_flags & 0x101, 0x101u);
+  EXPECT_EQ(r().status, 0x2u | 0x4u);
+  EXPECT_EQ(r().move_order_word, 0u);
+  for (const uint32_t lock : {0x40u, 0u}) {
+    clear_orders();
+    r().flags = lock | 0x1;
+    unit_issue_move(u_, b(), lock ? t_ : 0, at({1, 2, 3}));
+    EXPECT_EQ(body(e_).behaviour_handles[0], 0u);
+    EXPECT_EQ(r().status, 0u);
+  }
+}
+
+TEST_F(PatternMoves, APassGoesBeyondTheTargetByARandomReach) {
+  // The target straight ahead on z: the goal lies beyond it at 600 + r (a class with a value) or
+  // 900 + r (none), with the same draw; the vertical part scales the (zero) height difference.
+  struct Case {
+    bool valued;
+    float base;
+  };
+  const uint32_t plain = spawn({.position = {0, 0, 300}, .side = -1});
+  for (const Case c : {Case{true, 600.0f}, Case{false, 900.0f}}) {
+    clear_orders();
+    guest_write<uint32_t>(RANDOM_SEED_1_ADDR, 1234);
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, 0);
+    const uint32_t r_draw = (random_int() % 300);
+    guest_write<uint32_t>(RANDOM_SEED_1_ADDR, 1234);
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, 0);
+    pass_beyond_target(u_, b(), c.valued ? t_ : plain);
+    expect_near(r().placement_point, {0, 0, 300 + c.base + static_cast<float>(r_draw)});
+    ASSERT_NE(followed(), nullptr);
+  }
+}
+
+TEST_F(PatternMoves, TheModeRoutineChoosesTheMoveAndThePatternKindByTheTargetsSpeed) {
+  level_setup_coordinates();
+  plant(PATTERN_SPEED_FAST_SQ_ADDR, 100.0f);
+  plant(PATTERN_SPEED_MEDIUM_SQ_ADDR, 25.0f);
+  struct Case {
+    float speed;
+    int32_t kind;
+  };
+  for (const Case c : {Case{11.0f, 2}, {6.0f, 1}, {5.0f, 0}, {NAN, 0}}) {
+    clear_orders();
+    r().usage_set = -1, r().usage_index = -1;
+    body(t_).velocity = {c.speed, 0, 0};
+    unit_move_by_mode_assigned(u_, b(), 3.0f);
+    EXPECT_EQ(r().usage_set, c.kind) << c.speed;
+    EXPECT_NE(followed(), nullptr);
+  }
+  // Mode 1: the offset move; mode 2: the pass (the goal word changes); other modes nothing.
+  clear_orders();
+  unit_move_by_mode_assigned(u_, b(), 1.9f);
+  ASSERT_NE(followed(), nullptr);
+  expect_near(*followed(), {0, 0, 150});
+  clear_orders();
+  r().placement_point = {};
+  unit_move_by_mode_assigned(u_, b(), 2.0f);
+  EXPECT_GT(r().placement_point.z, 800.0f);
+  clear_orders();
+  unit_move_by_mode_assigned(u_, b(), 4.0f);
+  EXPECT_EQ(followed(), nullptr);
+  // A unit held by flag B 0x20001 does nothing.
+  r().status = 0x20000;
+  unit_move_by_mode_assigned(u_, b(), 1.0f);
+  EXPECT_EQ(followed(), nullptr);
+}
+
+// ---------------------------------------------------------------- placement orders
+TEST_F(PatternMoves, PlacementOrdersMoveAndFaceAndRecordTheirState) {
+  const uint32_t p = frame_.alloc(sizeof(PlacementRecord));
+  PlacementRecord& place = guest_ref<PlacementRecord>(p);
+  place = {};
+  place.position[0] = 40, place.position[2] = -20;
+  mat3_from_euler(p + offsetof(PlacementRecord, orientation), 90.0f, 0.0f, 0.0f);
+  struct Case {
+    void (*order)(uint32_t, uint32_t, uint32_t);
+    uint32_t lock;
+    uint8_t flags;
+    uint32_t state;  // 0: nothing ordered
+  };
+  for (const Case c : {Case{command_state_a, 0, 0, 0x1}, {command_state_b, 0, 0, 0x9}, {command_state_a, 0, 3, 0x45},
+                       {command_state_b, 0x40, 3, 0x4D}, {command_state_a, 0x40, 1, 0}, {command_state_b, 0, 1, 0x49},
+                       {command_state_a, 0, 2, 0x5}}) {
+    clear_orders();
+    r().order = 0x77, r().flags = c.lock | 0x1;
+    place.flags = c.flags;
+    c.order(u_, b(), p);
+    const uint32_t steer = body(e_).behaviour_handles[0], turn = body(e_).behaviour_handles[1];
+    if (!c.state) {
+      EXPECT_EQ(steer | turn, 0u);
+      EXPECT_EQ(r().order, 0x77u);
+      continue;
+    }
+    EXPECT_EQ(r().order, c.state) << int(c.flags);
+    EXPECT_EQ(r().flags & 0x40, 0u);
+    EXPECT_EQ(r().status & 0x4, 0x4u);
+    ASSERT_NE(steer, 0u);
+    expect_near(guest_ref<Behaviour10Body>(resolve_handle(steer)).target, {40, 0, -20});
+    ASSERT_NE(turn, 0u);  // turned along the placed heading: +x
+    expect_near(guest_ref<Behaviour11Body>(resolve_handle(turn)).vector, {1, 0, 0});
+  }
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+// Pattern slots: moving a record's use between slots, the least-used pick and the order count
+// that asks for a new pick after a slot's eight points.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/object_framework/actor_info.h"
+#include "tests/game/entity_base/entity_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+class PatternSlots : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    u_ = unit(spawn());
+    r().usage_set = 0, r().usage_index = -1, r().pattern_step = 0;  // as a fresh record holds them
+  }
+  ActorInfoRecord& r() { return guest_ref<ActorInfoRecord>(u_); }
+  static uint32_t base(int32_t kind) {
+    return kind == 0 ? PATTERN_SLOT_COUNTS_0_ADDR : kind == 1 ? PATTERN_SLOT_COUNTS_1_ADDR : PATTERN_SLOT_COUNTS_2_ADDR;
+  }
+  static void set_counts(int32_t kind, const std::vector<int32_t>& c) {
+    for (size_t i = 0; i < c.size(); ++i) guest_write<int32_t>(base(kind) + 4 * static_cast<uint32_t>(i), c[i]);
+  }
+  static std::vector<int32_t> counts(int32_t kind) {
+    std::vector<int32_t> c;
+    for (uint32_t i = 0; i < PATTERN_SLOTS; ++i) c.push_back(guest_read<int32_t>(base(kind) + 4 * i));
+    return c;
+  }
+  uint32_t u_ = 0;
+};
+
+TEST_F(PatternSlots, AMoveGivesUpTheOldSlotAndTakesTheNewOne) {
+  set_counts(1, {0, 0, 0, 2, 0, 0});
+  set_counts(2, {0, 0, 0, 0, 0, 1});
+  pattern_slot_move(u_, 2, 5, 1, 3);
+  EXPECT_EQ(counts(1), (std::vector<int32_t>{0, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(counts(2), (std::vector<int32_t>{0, 0, 0, 0, 0, 2}));
+  EXPECT_EQ(r().usage_set, 2);
+  EXPECT_EQ(r().usage_index, 5);
+  // Giving up: never below 0; kinds and indexes outside the tables touch no count but are stored.
+  pattern_slot_move(u_, -1, 0, 1, 0);
+  pattern_slot_move(u_, 3, 0, 0, 6);
+  pattern_slot_move(u_, 0, -1, -1, 0);
+  EXPECT_EQ(counts(0), (std::vector<int32_t>{0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(counts(1), (std::vector<int32_t>{0, 0, 0, 1, 0, 0}));
+  EXPECT_EQ(r().usage_set, 0);
+  EXPECT_EQ(r().usage_index, -1);
+}
+
+TEST_F(PatternSlots, ThePickTakesAFreeSlotElseTheFirstLeastUsed) {
+  struct Case {
+    std::vector<int32_t> before;
+    int32_t chosen;
+  };
+  const Case cases[] = {
+      {{2, 1, 1, 3, 1, 2}, 1},
+      {{0, 0, 0, 0, 0, 0}, 0},
+      {{4, 3, -2, 0, 1, 1}, 2},  // a negative count counts as free
+      {{1, 0, -1, 2, 2, 2}, 1},  // the first free slot, not the least used
+      {{PICK_START_MIN, PICK_START_MIN, PICK_START_MIN, PICK_START_MIN, PICK_START_MIN, PICK_START_MIN}, -1},
+  };
+  for (const Case& c : cases) {
+    set_counts(1, c.before);
+    r().usage_set = 0, r().usage_index = -1, r().pattern_step = 5;
+    pick_least_used_1(u_);
+    EXPECT_EQ(r().pattern_step, 0);
+    EXPECT_EQ(r().usage_index, c.chosen) << c.chosen;
+    EXPECT_EQ(r().usage_set, c.chosen < 0 ? 0 : 1);
+    if (c.chosen >= 0) EXPECT_EQ(counts(1)[c.chosen], c.before[c.chosen] + 1);
+  }
+}
+
+TEST_F(PatternSlots, ASlotServesEightOrdersThenAsksForANewPick) {
+  // A fresh record holds no slot: its first order asks for a pick.
+  EXPECT_EQ(pattern_step_next(u_), 0);
+  pick_least_used_2(u_);
+  ASSERT_EQ(r().usage_set, 2);
+  std::vector<int32_t> kept;
+  for (int i = 0; i < 8; ++i) kept.push_back(pattern_step_next(u_));
+  EXPECT_EQ(kept, (std::vector<int32_t>{1, 1, 1, 1, 1, 1, 1, 0}));
+  r().pattern_step = -5;
+  EXPECT_EQ(pattern_step_next(u_), 1);
+  EXPECT_EQ(r().pattern_step, 0);
+}
+
+}  // namespace

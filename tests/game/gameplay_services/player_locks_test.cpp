@@ -1,0 +1,249 @@
+// The player's target locks: the primary lock chosen by a stick push on the player's screen or,
+// with no push and nothing on screen, by the nearest choice; the cycle through the enemies on
+// screen (never chosen first, then the one chosen longest ago); further locks within the
+// entity's budget; the upkeep that drops dead locks; the two-player and sequence gates.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/gameplay_mode.h"
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/entity_base/entity_base_constants.h"
+#include "game/math/math_constants.h"
+#include "game/math/mat3.h"
+#include "game/object_framework/players.h"
+#include "game/player_camera/player_camera.h"
+#include "game/render_front_end/render_view.h"
+#include "game/screens/chooser_menus/chooser_menus.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/entity_base/entity_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+class PlayerLocks : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    game_clock_ms() = 10000;
+    guest_write<float>(FLOAT_NEG_EPSILON_ADDR, -1e-6f);
+    guest_write<float>(AIM_SCATTER_FACTOR_ADDR, 0.5f);        // the stick cone: 60 degrees each side
+    guest_write<float>(FURTHER_LOCK_RANGE_SQ_ADDR, 40 * 40);  // further locks within 40
+    guest_write<float>(FURTHER_LOCK_NEAR_SQ_ADDR, 100);
+    add_registry(PLAYER_GROUP, 1, 0);
+    add_class(PLAYER_GROUP, 0, sizeof(CameraController));
+    // The entity at the origin facing +z; the player's view from the origin along +z, 640 x 480.
+    pe_ = spawn({.position = {0, 0, 0}, .side = -1});
+    body(pe_).reference_point = {0, 0, 0};
+    player_ = create(PLAYER_GROUP, 0);
+    player_object_handle(0) = player_;
+    body(pe_).player_object = player_;
+    view_ = create_render_view();
+    render_view_at(view_).viewport[2] = 640;
+    render_view_at(view_).viewport[3] = 480;
+    camera_setup_projection(view_, 1.0f, 1000.0f, 65.0f);
+    look(false);
+    controller().entity = pe_;
+    controller().view.view = view_;
+  }
+  void TearDown() override {
+    player_object_handle(0) = 0;
+    EntityTest::TearDown();
+  }
+  // The view looks along +z, or back along -z.
+  void look(bool back) {
+    GuestStackFrame f;
+    const uint32_t r = f.alloc<Mat3>(), eye = f.alloc<Vec3>();
+    mat3_identity(r);
+    if (back) {
+      Mat3 m = guest_read<Mat3>(r);
+      m.m[0][0] = m.m[2][2] = -1;
+      guest_write(r, m);
+    }
+    guest_write(eye, Vec3{});
+    camera_update(view_, r, eye);
+  }
+  CameraController& controller() { return guest_ref<CameraController>(resolve_handle(player_)); }
+  uint32_t enemy(Vec3 at) {
+    const uint32_t h = spawn({.position = at, .side = 1});
+    body(h).reference_point = at;
+    unit(h);
+    return h;
+  }
+  EntityLinkRecord& locks() { return body(pe_).link; }
+  uint32_t pb() { return resolve_handle(player_); }
+  uint32_t eb() { return resolve_handle(pe_); }
+  void stick(int32_t left, int32_t right, int32_t up, int32_t down) {
+    player_lock_choose_by_stick(pb(), eb(), left, right, up, down, 1);
+  }
+  uint32_t player_ = 0, pe_ = 0, view_ = 0;
+};
+
+// From a primary lock on screen a push chooses, among the enemies whose screen direction from
+// the lock lies within the stick's cone, the one nearest the lock on the screen, whatever their
+// world distances; the choice is stamped with the time.
+TEST_F(PlayerLocks, AStickPushMovesThePrimaryLockAcrossTheScreen) {
+  const uint32_t left = enemy({-5, 0, 20}), right = enemy({5, 0, 20}), far_right = enemy({9, 0, 20});
+  const uint32_t near_right = enemy({4, 0, 10});  // nearer in the world, farther on the screen
+  const uint32_t above_left = enemy({-5, 8, 20});
+  locks().entries[0] = left;
+  locks().count = 1;
+  stick(0, 1, 0, 0);
+  EXPECT_EQ(locks().entries[0], right);
+  EXPECT_EQ(locks().count, 1);
+  EXPECT_EQ(body(right).targeted_time, 10000u);
+  game_clock_ms() = 10500;
+  stick(1, 0, 0, 0);
+  EXPECT_EQ(locks().entries[0], left);  // above-left is in the cone, but farther from the lock
+  EXPECT_EQ(body(left).targeted_time, 10500u);
+  stick(0, 0, 1, 0);
+  EXPECT_EQ(locks().entries[0], above_left);  // straight up from the lock
+  // Nothing in the direction pushed: the lock stays.
+  stick(0, 0, 1, 0);
+  EXPECT_EQ(locks().entries[0], above_left);
+  EXPECT_EQ(locks().count, 1);
+  (void)far_right, (void)near_right;
+}
+
+// No lock yet: the enemy on screen with the smallest sight separation; no push and no enemy on
+// screen: the nearest choice, which may lie outside the view. A running sequence, or two players
+// while the match word is set, clears the lock on every call.
+TEST_F(PlayerLocks, WithoutALockTheNearestOnScreenElseTheNearestChoice) {
+  const uint32_t far = enemy({2, 0, 30}), near = enemy({-3, 0, 12});
+  stick(0, 0, 0, 0);
+  EXPECT_EQ(locks().entries[0], near);
+  EXPECT_EQ(locks().count, 1);
+  look(true);  // both behind the view, in front of the entity
+  locks().entries[0] = 0;
+  stick(0, 0, 0, 0);
+  EXPECT_EQ(locks().entries[0], near);
+  struct Gate {
+    const char* name;
+    uint32_t sequence;
+    int32_t players;
+    int32_t match_off;
+  };
+  for (const Gate& g : {Gate{"sequence", 0x1234, 1, 0}, Gate{"two players", 0, 2, 1}}) {
+    SCOPED_TRACE(g.name);
+    locks().entries[0] = far;
+    locks().count = 1;
+    active_sequence() = g.sequence;
+    player_count() = g.players;
+    match_units_off() = g.match_off;
+    stick(0, 0, 0, 0);
+    EXPECT_EQ(locks().entries[0], 0u);
+    EXPECT_EQ(locks().count, 0);
+    locks().entries[0] = far;
+    player_lock_cycle(pb(), eb());
+    EXPECT_EQ(locks().entries[0], 0u);
+  }
+  active_sequence() = 0;
+  match_units_off() = 0;
+  // One player with the match word set: no gate.
+  player_count() = 1;
+  match_units_off() = 1;
+  look(false);
+  locks().entries[0] = 0;
+  stick(0, 0, 0, 0);
+  EXPECT_EQ(locks().entries[0], near);
+  match_units_off() = 0;
+}
+
+// The cycle: enemies never chosen win over ones chosen before, the nearest first; then the one
+// chosen longest ago. An enemy off the screen takes no part and loses its stamp.
+TEST_F(PlayerLocks, TheCycleTakesTheUnchosenNearestThenTheLongestAgo) {
+  const uint32_t a = enemy({0, 0, 15}), b = enemy({3, 0, 20}), c = enemy({-4, 0, 25}), d = enemy({6, 0, 30});
+  const uint32_t e = enemy({-6, 0, 35}), behind = enemy({0, 0, -10});
+  body(a).targeted_time = 9000;
+  body(c).targeted_time = 5000;
+  body(d).targeted_time = 3000;
+  body(behind).targeted_time = 1000;
+  locks().entries[0] = a;
+  locks().count = 1;
+  std::vector<uint32_t> chosen;
+  for (int i = 0; i < 4; ++i) {
+    game_clock_ms() = 11000 + 100 * i;
+    player_lock_cycle(pb(), eb());
+    chosen.push_back(locks().entries[0]);
+    EXPECT_EQ(locks().count, 1);
+  }
+  EXPECT_EQ(chosen, (std::vector<uint32_t>{b, e, d, c}));
+  EXPECT_EQ(body(b).targeted_time, 11000u);
+  EXPECT_EQ(body(behind).targeted_time, 0u);
+}
+
+// Further locks: one per call, the enemy within range nearest the primary lock on the screen that
+// the link does not hold yet, up to the smaller of the capacity and the budget less one.
+TEST_F(PlayerLocks, FurtherLocksFillUpToTheBudget) {
+  const uint32_t a = enemy({0, 0, 20}), b = enemy({2, 0, 20}), c = enemy({-4, 0, 20}), d = enemy({8, 0, 20});
+  const uint32_t out_of_range = enemy({1, 0, 45});
+  locks().entries[0] = a;
+  locks().count = 1;
+  body(pe_).secondary_count_max = 3;
+  body(pe_).secondary_supply = 10.0f;
+  rebuild_target_lists();
+  for (int i = 0; i < 4; ++i) player_lock_add(pb(), eb());
+  EXPECT_EQ(locks().count, 3);
+  EXPECT_EQ(locks().entries[1], b);
+  EXPECT_EQ(locks().entries[2], c);
+  EXPECT_EQ(locks().entries[3], 0u);
+  // A budget of 2.5 allows one lock beside the primary.
+  locks().count = 1;
+  body(pe_).secondary_supply = 2.5f;
+  player_lock_add(pb(), eb());
+  player_lock_add(pb(), eb());
+  EXPECT_EQ(locks().count, 2);
+  (void)d, (void)out_of_range;
+}
+
+// A capacity past the record's eight entries (damaged class data) writes nothing past them.
+TEST_F(PlayerLocks, ACapacityPastTheRecordAddsNothingAndSaysSo) {
+  const uint32_t a = enemy({0, 0, 20});
+  enemy({2, 0, 20});
+  locks().entries[0] = a;
+  locks().count = 8;
+  for (int i = 1; i < 8; ++i) locks().entries[i] = 0x100 + i;
+  const uint32_t owner = locks().owner;
+  body(pe_).secondary_count_max = 20;
+  body(pe_).secondary_supply = 100.0f;
+  rebuild_target_lists();
+  LogCapture log;
+  player_lock_add(pb(), eb());
+  EXPECT_TRUE(log.contains("past the link record"));
+  EXPECT_EQ(locks().count, 8);
+  EXPECT_EQ(locks().owner, owner);
+}
+
+// The upkeep through target_player_check: a dead further lock is replaced by the last one and
+// the gap refilled; a dead primary lock is chosen again. Another entity retargets by itself.
+TEST_F(PlayerLocks, TheCheckKeepsThePlayersLocksAndRetargetsOthers) {
+  const uint32_t a = enemy({0, 0, 20}), b = enemy({2, 0, 20}), c = enemy({-4, 0, 20}), d = enemy({9, 0, 20});
+  body(pe_).link.active = 1;
+  body(pe_).secondary_count_max = 4;
+  body(pe_).secondary_supply = 10.0f;
+  rebuild_target_lists();
+  locks().entries[0] = a, locks().entries[1] = b, locks().entries[2] = c;
+  locks().count = 3;
+  destroy_object(b);
+  target_player_check(pe_, eb());
+  EXPECT_EQ(locks().count, 3);
+  EXPECT_EQ(locks().entries[1], c);
+  EXPECT_EQ(locks().entries[2], d);
+  body(a).flags |= ENTITY_FLAG_DEAD;
+  target_player_check(pe_, eb());
+  EXPECT_NE(locks().entries[0], a);
+  EXPECT_NE(locks().entries[0], 0u);
+  // Not a player's entity: the automatic choice of the link records (here nothing in its cone).
+  const uint32_t other = spawn({.position = {0, 0, 50}, .side = -1});
+  body(other).link.active = 1;
+  body(other).link.count = 2;
+  body(other).link.entries[0] = c;
+  target_player_check(other, resolve_handle(other));
+  EXPECT_EQ(body(other).link.count, 0);
+  EXPECT_EQ(body(other).link.entries[0], 0u);
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// The sequence tables and their routines: the two rows each table gets at level start, the row
+// chosen from the owner's distance bands, and the two limit checks.
+#include <gtest/gtest.h>
+
+#include "game/entity_base/entity_services.h"
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/gameplay_services/gameplay_services_pending.h"
+#include "game/gameplay_services/gameplay_services_routines.h"
+#include "game/math/math_constants.h"
+#include "game/object_framework/actor_info.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/entity_base/entity_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+class SequenceRoutines : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    e_ = spawn();
+    u_ = unit(e_);
+    Spawn s;
+    s.position = {0, 0, 100};
+    t_ = spawn(s);
+    body(e_).link.active = 1;
+    body(e_).link.current = t_;
+  }
+  // A band record of three float addresses: limit, minimum and maximum distance.
+  uint32_t band(float limit, float lo, float hi) {
+    const uint32_t b = crt_calloc(1, 24);
+    for (uint32_t i = 0; i < 3; ++i) guest_write<uint32_t>(b + 4 * i, b + 12 + 4 * i);
+    guest_write<float>(b + 12, limit);
+    guest_write<float>(b + 16, lo);
+    guest_write<float>(b + 20, hi);
+    return b;
+  }
+  ActorInfoRecord& r() { return guest_ref<ActorInfoRecord>(u_); }
+  uint32_t e_ = 0, u_ = 0, t_ = 0;
+};
+
+TEST_F(SequenceRoutines, LevelStartGivesEachTableItsTwoRows) {
+  sequence_table_b_init();
+  sequence_table_a_init();
+  for (const uint32_t t : {SEQUENCE_TABLE_A_ADDR, SEQUENCE_TABLE_B_ADDR}) {
+    EXPECT_EQ(guest_ref<CommandRow>(t).routines[0], sequence_check_limit_a_routine_word());
+    EXPECT_EQ(guest_ref<CommandRow>(t + sizeof(CommandRow)).routines[0], sequence_check_limit_b_routine_word());
+    EXPECT_EQ(guest_ref<CommandRow>(t + sizeof(CommandRow)).count, 1u);
+  }
+  EXPECT_EQ(guest_read<int32_t>(SEQUENCE_ROWS_A_ADDR), 2);
+  // The step routine runs row 1's limit check on the owner.
+  r().command_row = 1, r().command_column = 0;
+  body(e_).secondary_supply_word = band(0.0f, 0, 0);  // a limit at zero: the flag is set whatever the value
+  EXPECT_EQ(unit_sequence_step_a(u_), 1u);
+  EXPECT_EQ(body(e_).flags & 0x08, 0x08u);
+}
+
+TEST_F(SequenceRoutines, TheRowFollowsTheLinkedObjectsBands) {
+  EXPECT_EQ(choose_sequence_row(u_), -1);  // no band at all
+  body(e_).primary_supply_word = band(1, 100, 200);  // band A: exactly at its minimum
+  EXPECT_EQ(choose_sequence_row(u_), 0);
+  body(e_).secondary_supply_word = band(1, 50, 100);  // band B too, exactly at its maximum
+  // Both bands: row 1 only when the class value times the factor is below the owner's band-B value.
+  body(e_).secondary_supply = -1.0f;
+  EXPECT_EQ(choose_sequence_row(u_), 0);
+  body(e_).primary_supply_word = 0;
+  EXPECT_EQ(choose_sequence_row(u_), 1);  // band B alone
+  EXPECT_EQ(unit_choose_sequence(u_, resolve_handle(e_)), 1u);
+  EXPECT_EQ(r().command_row, 1);
+  destroy_object(t_);
+  EXPECT_EQ(unit_choose_sequence(u_, resolve_handle(e_)), 0u);
+}
+
+TEST_F(SequenceRoutines, TheBandALimitCheck) {
+  body(e_).primary_supply_word = band(10.0f, 0, 0);
+  body(e_).primary_supply = 5.0f;  // below the limit: no change
+  sequence_check_limit_a(u_);
+  EXPECT_EQ(body(e_).flags & 0x14, 0u);
+  body(e_).primary_supply = 10.0f;
+  body(e_).flags |= 0x80000;
+  sequence_check_limit_a(u_);
+  EXPECT_EQ(body(e_).flags & 0x14, 0x14u);
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// Unit awareness: the four states from the target, the nearest player, the alert range and the
+// unit range limit; the state-change routine once on leaving state 0; switching units and their
+// groups on and off.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <vector>
+
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/gameplay_services/gameplay_services_pending.h"
+#include "game/object_framework/actor_info.h"
+#include "game/object_framework/players.h"
+#include "tests/game/entity_base/entity_fixture.h"
+#include "tests/game/gameplay_services/unit_rules_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+// State changes, counted by the one state rule the unit has.
+uint32_t g_changes = 0;
+uint32_t count_change(uint32_t, uint32_t, uint32_t) { return ++g_changes; }
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(count_change, cdecl);
+namespace {
+
+class UnitAwareness : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    g_changes = 0;
+    e_ = spawn();
+    u_ = unit(e_);
+    r().flags |= 1;  // active, in a group that is on
+    r().activity_groups = 1;
+    guest_write<uint32_t>(UNIT_RULE_PHASES_ADDR, 1);  // action kind 0 runs in phase 1
+    unit_rules_test::make_action(0, 0, false, 10, count_change_routine_word());
+    unit_rules_test::give_rules(u_, 0, {0});
+    r().radius = 200;     // sight range
+    r().word_2f8 = 1000;  // alert range
+    guest_write<float>(UNIT_RANGE_LIMIT_ADDR, 4000.0f);
+  }
+  ActorInfoRecord& r() { return guest_ref<ActorInfoRecord>(u_); }
+  // A player in slot 0 whose controlled entity stands at `p` (the player object's word +68 names it).
+  void player_at(const Vec3& p) {
+    Spawn s;
+    s.position = p;
+    const uint32_t entity = spawn(s), object = spawn();
+    guest_write<uint32_t>(resolve_handle(object) + 68, entity);
+    player_object_handle(0) = object;
+  }
+  void target_at(const Vec3& p) {
+    Spawn s;
+    s.position = p;
+    const uint32_t t = spawn(s);
+    body(e_).link.active = 1;
+    body(e_).link.current = t;
+  }
+  uint32_t state() {
+    unit_update_awareness(u_, resolve_handle(e_));
+    return r().behaviour_enabled;
+  }
+  uint32_t e_ = 0, u_ = 0;
+};
+
+TEST_F(UnitAwareness, TheStatesFromTargetAndPlayers) {
+  target_at({150, 0, 0});
+  player_at({900, 0, 0});
+  EXPECT_EQ(state(), 3u);
+  EXPECT_EQ(r().link_distance, 150.0f);
+  EXPECT_EQ(std::bit_cast<float>(r().word_b4), 900.0f);
+  EXPECT_EQ(g_changes, 1u);  // left state 0
+  body(guest_read<uint32_t>(resolve_handle(player_object_handle(0)) + 68)).position = {1001, 0, 0};
+  EXPECT_EQ(state(), 2u);
+  EXPECT_EQ(g_changes, 1u);  // once per installation
+  r().radius = 100;          // the target beyond the sight range
+  body(guest_read<uint32_t>(resolve_handle(player_object_handle(0)) + 68)).position = {10, 0, 0};
+  EXPECT_EQ(state(), 2u);
+}
+
+TEST_F(UnitAwareness, WithoutTargetTheNearestPlayerDecides) {
+  // No player alive: the nearest distance keeps its value, and no player is seen.
+  r().word_b4 = std::bit_cast<uint32_t>(5000.0f);
+  r().flags |= 0x20;
+  EXPECT_EQ(state(), 4u);
+  r().flags &= ~0x20u;
+  EXPECT_EQ(state(), 1u);
+  r().flags |= 0x20;
+  r().word_b4 = std::bit_cast<uint32_t>(3000.0f);  // within the unit range limit
+  EXPECT_EQ(state(), 1u);
+  r().word_b4 = std::bit_cast<uint32_t>(1000.0f);  // within the alert range
+  EXPECT_EQ(state(), 2u);
+}
+
+TEST_F(UnitAwareness, SwitchingUnitsAndGroups) {
+  r().flags = 0;
+  r().activity_groups = 0x4;
+  set_unit_active_bit(e_, resolve_handle(e_), 1);
+  EXPECT_EQ(r().flags & 1, 1u);
+  EXPECT_EQ(g_changes, 2u);  // leaving state 0, then the refresh's own state change
+  set_unit_active_bit(e_, resolve_handle(e_), 1);  // the same value: nothing
+  EXPECT_EQ(g_changes, 2u);
+  set_group_mask(0x4, 0);
+  EXPECT_EQ(units().active_groups & 0x4, 0u);
+  EXPECT_EQ(g_changes, 2u);
+  set_group_mask(0x4, 1);
+  EXPECT_EQ(units().active_groups & 0x4, 0x4u);
+  EXPECT_EQ(g_changes, 3u);  // refreshed at once
+  set_group_mask(0x8, 1);    // no unit of that group
+  EXPECT_EQ(g_changes, 3u);
+}
+
+}  // namespace

@@ -1,0 +1,496 @@
+// Unit definitions and the level's unit data: the live table's allocation and the neutral
+// results of a unit without a definition, the order-code rules, kind requests and their taking
+// over, the copy from a template, and the three level data blocks read from one stream (actions
+// with conditions, groups, templates), with the damaged and over-full data they must survive.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/unit_definitions.h"
+#include "game/object_framework/actor_info.h"
+#include "game/object_framework/world_objects.h"
+#include "runtime/guest_memory.h"
+#include "tests/game/entity_base/entity_fixture.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/level_stream_writer.h"
+#include "tests/support/unit_data_writer.h"
+
+namespace {
+
+using namespace entity_test;
+
+class UnitDefinitions : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    // The image's routine tables: action kind k names 0x40000 + k, condition kind k 0x50000 + k.
+    for (uint32_t k = 0; k < UNIT_ACTION_KINDS; ++k) guest_write<uint32_t>(UNIT_ACTION_ROUTINES_ADDR + 4 * k, 0x40000 + k);
+    for (uint32_t k = 0; k < UNIT_CONDITION_KINDS; ++k)
+      guest_write<uint32_t>(UNIT_CONDITION_ROUTINES_ADDR + 4 * k, 0x50000 + k);
+    actor_def_table_init(ACTOR_DEFINITION_TEMPLATES_ADDR, ACTOR_DEF_TEMPLATES);
+    actor_def_table_init(ACTOR_DEFINITION_TABLE_ADDR, ACTOR_DEFINITIONS);
+  }
+  uint32_t record(uint32_t n) { return ACTOR_INFO_TABLE_ADDR + n * sizeof(ActorInfoRecord); }
+  ActorInfoRecord& rec(uint32_t n) { return guest_ref<ActorInfoRecord>(record(n)); }
+  // A record with a fresh definition whose order code is `code`.
+  uint32_t defined(uint32_t n, uint32_t code = 0) {
+    rec(n).definition = -1;
+    EXPECT_EQ(actor_def_alloc(record(n)), 1u);
+    actor_definition(static_cast<uint32_t>(rec(n).definition)).order_code = code;
+    return record(n);
+  }
+  // Reads the three unit data blocks from the writer's bytes.
+  void load(const UnitDataWriter& w) {
+    const uint32_t stream = make_memory_stream(w.data());
+    load_tagged_records(stream);
+    load_group_records(stream);
+    read_group_records(stream);
+    free_memory_stream(stream);
+  }
+  uint32_t text(const char* s) {
+    const uint32_t at = 0x00FF0000;
+    std::memcpy(g2h(at), s, std::strlen(s) + 1);
+    return at;
+  }
+  static int32_t count(uint32_t addr) { return guest_read<int32_t>(addr); }
+};
+
+TEST_F(UnitDefinitions, AUnitWithoutADefinitionGetsTheNeutralResults) {
+  rec(0).definition = -1;
+  rec(1).definition = 38;  // outside the table
+  const uint32_t freed = defined(2, 4);
+  ASSERT_EQ(actor_def_release(freed), 1u);
+  EXPECT_EQ(actor_def_release(freed), 0u);  // already without one
+  for (uint32_t r : {record(0), record(1), freed, 0u}) {
+    EXPECT_EQ(actor_def_entry(r), 0u);
+    EXPECT_EQ(actor_def_value_0(r), 0u);
+    EXPECT_EQ(actor_def_value_8(r), 0u);
+    EXPECT_EQ(actor_def_value_12(r), 0u);
+    EXPECT_EQ(actor_def_kind_check(r), 0u);
+    EXPECT_EQ(actor_def_kind_value(r), 3u);
+  }
+  // Without a definition any order code is allowed and changes nothing; a null record is refused.
+  EXPECT_EQ(actor_def_invoke(record(0), 9), 1u);
+  EXPECT_EQ(actor_def_invoke(0, 9), 0u);
+  EXPECT_EQ(rec(0).definition, -1);
+}
+
+TEST_F(UnitDefinitions, AllocationTakesTheLowestFreeEntryAndTheThirtyNinthFails) {
+  guest_write<int32_t>(ACTOR_DEF_USED_COUNT_ADDR, 0);
+  for (uint32_t n = 0; n < ACTOR_DEFINITIONS; ++n) {
+    defined(n);
+    EXPECT_EQ(rec(n).definition, static_cast<int32_t>(n));
+  }
+  // A 39th record (the table's records are all taken): refused, its index stays -1.
+  const uint32_t extra = 0x00FE0000;
+  guest_ref<ActorInfoRecord>(extra).definition = -1;
+  EXPECT_EQ(actor_def_alloc(extra), 0u);
+  EXPECT_EQ(guest_ref<ActorInfoRecord>(extra).definition, -1);
+  EXPECT_EQ(count(ACTOR_DEF_USED_COUNT_ADDR), 38);
+  // A released entry is the one handed out next, cleared.
+  actor_definition(5).kind = 9;
+  actor_def_release(record(5));
+  actor_def_release(record(20));
+  EXPECT_EQ(actor_def_alloc(extra), 1u);
+  EXPECT_EQ(guest_ref<ActorInfoRecord>(extra).definition, 5);
+  EXPECT_EQ(actor_definition(5).kind, 0u);
+  EXPECT_EQ(count(ACTOR_DEF_USED_COUNT_ADDR), 37);
+  // The table's initialisation frees entries but leaves the count alone.
+  actor_def_table_init(ACTOR_DEFINITION_TABLE_ADDR, ACTOR_DEFINITIONS);
+  EXPECT_EQ(actor_definition(0).in_use, 0u);
+  EXPECT_EQ(actor_definition(0).template_index, -1);
+  EXPECT_EQ(count(ACTOR_DEF_USED_COUNT_ADDR), 37);
+}
+
+TEST_F(UnitDefinitions, OrderCodesChangeByTheRuleTheImagesTableGivesEachCode) {
+  using R = OrderRule;
+  const OrderRule rules[ORDER_CODES] = {R::K, R::A, R::B, R::C, R::D, R::E, R::F, R::G, R::H,
+                                        R::I, R::J, R::K, R::K, R::K, R::K, R::K, R::A};
+  const ScopedChosenValue table(ORDER_RULE_CASES, order_rule_cases(rules));
+  struct Case {
+    uint32_t current, code, allowed;
+  } cases[] = {
+      {0, 40, 1},                              // from 0 anything, past 16 too
+      {3, 17, 0},                              // past 16 otherwise refused
+      {5, 1, 0},  {2, 1, 0},  {3, 1, 1},        // A
+      {12, 2, 0}, {2, 2, 1},                   // B
+      {7, 3, 0},  {5, 3, 1},                   // C
+      {4, 4, 0},  {14, 4, 0}, {3, 4, 1},        // D: the same code too
+      {11, 5, 0}, {9, 5, 1},                   // E
+      {6, 6, 0},  {7, 6, 1},                   // F
+      {6, 7, 1},  {5, 7, 0},                   // G
+      {1, 8, 0},                               // H
+      {13, 9, 1}, {12, 9, 0},                  // I
+      {15, 10, 1}, {1, 10, 1}, {2, 10, 0},      // J
+      {5, 16, 0}, {7, 16, 1},                  // the last code's rule (A) is read from its nibble
+  };
+  for (const Case& c : cases) {
+    const uint32_t r = defined(0, c.current);
+    EXPECT_EQ(actor_def_invoke(r, c.code), c.allowed) << c.current << " -> " << c.code;
+    EXPECT_EQ(actor_def_value_12(r), c.allowed ? c.code : c.current) << c.current << " -> " << c.code;
+    actor_def_release(r);
+  }
+}
+
+TEST_F(UnitDefinitions, AOneWayPathHoldsOrderCodeSixExceptForSixAndThirteen) {
+  // A path object whose points record (in its body at +0xD0) carries the one-way flag, or a unit
+  // in the path mode.
+  const uint32_t path = spawn();
+  const uint32_t points = resolve_handle(path) + WORLD_OBJECT_LINK_OFFSET;
+  for (bool one_way : {true, false}) {
+    guest_write<uint8_t>(points + 0x2C, one_way ? 0x02 : 0x00);
+    for (uint32_t code : {6u, 13u, 3u, 11u}) {
+      const uint32_t r = defined(0, 6);
+      rec(0).route = path;
+      rec(0).status = one_way ? 0 : 0x20000;  // the unit's path mode bit takes the flag's place
+      EXPECT_EQ(actor_def_invoke(r, code), code == 6 || code == 13 ? 1u : 0u) << code;
+      // Without either bit the default rules (always allowed) hold.
+      rec(0).status = 0;
+      guest_write<uint8_t>(points + 0x2C, 0);
+      actor_def_set_value_12(r, 6);
+      EXPECT_EQ(actor_def_value_12_allowed(r, code), 1u);
+      guest_write<uint8_t>(points + 0x2C, one_way ? 0x02 : 0x00);
+      actor_def_release(r);
+    }
+  }
+}
+
+TEST_F(UnitDefinitions, AKindRequestWaitsForItsTakingOverAndASquadMemberMakesNone) {
+  const uint32_t r = defined(0);
+  ActorDefinition& d = actor_definition(static_cast<uint32_t>(rec(0).definition));
+  d.kind = 2;
+  d.groups[2] = 0x1200;
+  d.groups[5] = 0x1500;
+  d.current_group = 0x1200;
+  rec(0).status = 0x80;
+  actor_def_flags(r, 5);
+  EXPECT_EQ(d.requested_kind, 0u);
+  EXPECT_EQ(rec(0).status, 0x80u);
+  rec(0).status = 0x1;
+  actor_def_flags(r, 5);
+  EXPECT_EQ(rec(0).status, 0x200001u);
+  actor_def_apply_kind(actor_def_entry(r));
+  EXPECT_EQ(d.kind, 5u);
+  EXPECT_EQ(d.previous_kind, 2u);
+  EXPECT_EQ(d.requested_kind, 0u);
+  EXPECT_EQ(d.current_group, 0x1500u);
+  EXPECT_EQ(actor_def_value_8(r), 2u);
+  // A kind without a group keeps the current group; a kind past 13 changes nothing at all.
+  d.requested_kind = 7;
+  actor_def_apply_kind(actor_def_entry(r));
+  EXPECT_EQ(d.kind, 7u);
+  EXPECT_EQ(d.previous_kind, 5u);
+  EXPECT_EQ(d.current_group, 0x1500u);
+  d.requested_kind = 14;
+  actor_def_apply_kind(actor_def_entry(r));
+  EXPECT_EQ(d.kind, 7u);
+  EXPECT_EQ(d.requested_kind, 14u);
+}
+
+TEST_F(UnitDefinitions, TheKindTablesGiveTheThinkIntervalAndTheKindClass) {
+  const ScopedChosenValue values(KIND_VALUE_CASES, KindValueCases{{0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0xFF}});
+  const ScopedChosenValue checks(KIND_CHECK_CASES, KindCheckCases{{1, 2, 3, 0, 1, 2, 3, 0, 1, 2, 3, 0, 1, 2}});
+  const uint32_t r = defined(0);
+  ActorDefinition& d = actor_definition(static_cast<uint32_t>(rec(0).definition));
+  const uint32_t value_of[] = {3, 10, 5, 8, 3, 10, 5, 8, 3, 10, 5, 8, 3, 3, 3};  // kinds 0..14
+  const uint32_t check_of[] = {2, 3, 1, 0, 2, 3, 1, 0, 2, 3, 1, 0, 2, 3, 1};
+  LogCapture log;
+  for (uint32_t k = 0; k <= 14; ++k) {
+    d.kind = k;
+    EXPECT_EQ(actor_def_kind_value(r), value_of[k]) << k;
+    EXPECT_EQ(actor_def_kind_check(r), check_of[k]) << k;
+  }
+  // Kind 13's case byte names no result: the neutral interval, said once.
+  EXPECT_EQ(log.count("names no known result"), 1u);
+}
+
+TEST_F(UnitDefinitions, ACopyTakesTheTemplateButNotItsInUseWordNorBytesPastTheName) {
+  ActorDefinition& from = actor_def_template(3);
+  ActorDefinition& to = actor_definition(0);
+  from = ActorDefinition{4, 6, 2, 9, 3, "ab", {}, 0x2000, 0};
+  from.groups[13] = 0x3000;
+  std::memset(to.name, 'x', sizeof to.name);
+  to.in_use = 1;
+  actor_def_copy(h2g(&to), h2g(&from));
+  EXPECT_EQ(to.kind, 4u);
+  EXPECT_EQ(to.requested_kind, 6u);
+  EXPECT_EQ(to.previous_kind, 2u);
+  EXPECT_EQ(to.order_code, 9u);
+  EXPECT_EQ(to.template_index, 3);
+  EXPECT_STREQ(to.name, "ab");
+  EXPECT_EQ(to.name[3], 'x');
+  EXPECT_EQ(to.groups[13], 0x3000u);
+  EXPECT_EQ(to.current_group, 0x2000u);
+  EXPECT_EQ(to.in_use, 1u);
+  actor_def_copy(0, h2g(&from));  // nothing to copy into
+}
+
+// ---------------------------------------------------------------- the level data blocks
+TEST_F(UnitDefinitions, TheLevelDataFillsActionsGroupsAndTemplatesLinkedByName) {
+  UnitDataWriter w;
+  w.action(3, "Patrol", 11, 90, 7, 8);
+  w.condition(5, 7, 21);
+  w.attach_condition();
+  w.condition(36, -5, 22);
+  w.attach_condition();
+  w.condition(37, 1, 23);  // a kind past 36: dropped
+  w.attach_condition();
+  w.commit_action();
+  w.action(48, "Broken");  // a kind past 47: never committed, its slot taken by the next begin
+  w.commit_action();
+  w.action(47, "Hold");
+  w.commit_action();
+  w.commit_action();  // a second commit takes the next slot with what it holds
+  w.end_actions();
+  w.u32(7);  // skipped before the group block's start
+  w.begin_groups();
+  w.group(12, "Guards");
+  w.member("HOLD");
+  w.member("patrol");
+  w.member("nothing");
+  w.commit_group();
+  w.end_groups();
+  w.begin_definitions();
+  w.definition(2, 4, "Sentry");
+  w.kind_group(3, "guards");
+  w.kind_group(4, "unknown");
+  w.commit_definition();
+  w.end_definitions();
+  load(w);
+
+  ASSERT_EQ(count(UNIT_ACTION_COUNT_ADDR), 3);
+  const UnitAction& patrol = unit_action(0);
+  EXPECT_EQ(patrol.kind, 3u);
+  EXPECT_EQ(patrol.routine, 0x40003u);
+  EXPECT_EQ(patrol.value_04, 7u);
+  EXPECT_EQ(patrol.value_0c, 8u);
+  EXPECT_EQ(patrol.argument, 11u);
+  EXPECT_EQ(patrol.duration, 90u);
+  EXPECT_EQ(patrol.own_index, 0);
+  ASSERT_EQ(patrol.condition_count, 2);
+  const UnitCondition& c0 = guest_ref<UnitCondition>(unit_action_condition_at(h2g(&unit_action(0)), 0));
+  const UnitCondition& c1 = guest_ref<UnitCondition>(unit_action_condition_at(h2g(&unit_action(0)), 1));
+  EXPECT_EQ(c0.routine, 0x50005u);
+  EXPECT_EQ(c0.expected, 1u);
+  EXPECT_EQ(c0.argument, 21u);
+  EXPECT_EQ(c1.routine, 0x50024u);
+  EXPECT_EQ(c1.expected, 0u);  // -5 is not above 0
+  EXPECT_EQ(unit_action(0).current_condition, 1);
+  EXPECT_EQ(unit_action_condition_at(h2g(&unit_action(0)), 2), 0u);
+  EXPECT_STREQ(unit_action(1).name, "Hold");
+  EXPECT_EQ(unit_action(1).routine, 0x40000u + 47);
+  EXPECT_EQ(unit_action(2).own_index, 2);
+  EXPECT_EQ(unit_action(2).name[0], 0);
+  EXPECT_EQ(find_unit_action(text("hOLD")), 1);
+  EXPECT_EQ(find_unit_action(text("Broken")), -1);
+
+  ASSERT_EQ(count(UNIT_ACTION_GROUP_COUNT_ADDR), 1);
+  const UnitActionGroup& guards = unit_action_group(0);
+  EXPECT_EQ(guards.id, 12);
+  ASSERT_EQ(guards.member_count, 2);
+  EXPECT_EQ(guards.members[0], h2g(&unit_action(1)));
+  EXPECT_EQ(guards.members[1], h2g(&unit_action(0)));
+
+  ASSERT_EQ(count(ACTOR_DEF_TEMPLATE_COUNT_ADDR), 1);
+  const ActorDefinition& sentry = actor_def_template(0);
+  EXPECT_EQ(sentry.kind, 2u);
+  EXPECT_EQ(sentry.order_code, 4u);
+  EXPECT_STREQ(sentry.name, "Sentry");
+  EXPECT_EQ(sentry.template_index, 0);
+  EXPECT_EQ(sentry.groups[3], h2g(&unit_action_group(0)));
+  EXPECT_EQ(sentry.groups[4], 0u);
+
+  // The tear-down empties actions and groups; the condition pool keeps what it was given.
+  const int32_t pooled = count(UNIT_CONDITION_COUNT_ADDR);
+  load_unit_tables();
+  EXPECT_EQ(count(UNIT_ACTION_COUNT_ADDR), 0);
+  EXPECT_EQ(unit_action_group(0).id, -1);
+  EXPECT_EQ(unit_action_group(0).member_count, 0);
+  EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), pooled);
+}
+
+TEST_F(UnitDefinitions, AnActionKeepsNineConditionsAndTheBlockEndsAtTheTwoHundredthCommit) {
+  UnitDataWriter w;
+  w.action(1, "a");
+  w.condition(0, 1);
+  for (int i = 0; i < 10; ++i) w.attach_condition();
+  for (int i = 0; i < 205; ++i) w.commit_action();
+  w.end_actions();
+  const int32_t pooled = count(UNIT_CONDITION_COUNT_ADDR);
+  const uint32_t stream = make_memory_stream(w.data());
+  load_tagged_records(stream);
+  free_memory_stream(stream);
+  EXPECT_EQ(unit_action(0).condition_count, 9);
+  EXPECT_EQ(unit_action(0).conditions[9], 0u);
+  EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), pooled + 10);  // the tenth copy still takes a slot
+  EXPECT_EQ(count(UNIT_ACTION_COUNT_ADDR), 200);
+  EXPECT_EQ(unit_action(199).own_index, 199);
+}
+
+TEST_F(UnitDefinitions, TheConditionPoolStopsTakingConditionsAtItsThousandth) {
+  // The pool is never emptied: a run that has added 999 conditions has room for one more.
+  guest_write<int32_t>(UNIT_CONDITION_COUNT_ADDR, 999);
+  UnitDataWriter w;
+  w.action(1, "a");
+  w.condition(3, 1);
+  w.attach_condition();
+  w.attach_condition();
+  w.commit_action();
+  w.end_actions();
+  const uint32_t stream = make_memory_stream(w.data());
+  load_tagged_records(stream);
+  free_memory_stream(stream);
+  EXPECT_EQ(unit_action(0).condition_count, 1);
+  EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), 1000);
+  load_unit_tables();
+  EXPECT_EQ(count(UNIT_CONDITION_COUNT_ADDR), 1000);
+}
+
+TEST_F(UnitDefinitions, GroupAndTemplateBlocksFollowTheirStartAndSlotRules) {
+  UnitDataWriter w;
+  w.action(1, "a");
+  w.commit_action();
+  w.end_actions();
+  w.begin_groups();
+  w.group(1, "g");
+  for (int i = 0; i < 31; ++i) w.member("a");
+  w.commit_group();
+  w.end_groups();
+  w.end_definitions();  // the definition block's very first value is tested for its start only
+  w.begin_definitions();
+  // Before any begin or slot tag the slot index is 0.
+  w.words({408});
+  w.text("g", 50);
+  w.commit_definition();
+  // After a begin the slot index is -1 until a slot tag: this 408 is ignored, nothing commits.
+  w.words({403, 408});
+  w.text("g", 50);
+  w.commit_definition();
+  w.end_definitions();
+  load(w);
+  EXPECT_EQ(unit_action_group(0).member_count, 30);
+  EXPECT_EQ(unit_action_group_member_at(h2g(&unit_action_group(0)), 30), 0u);
+  EXPECT_EQ(unit_action_group_member_at(h2g(&unit_action_group(0)), -1), 0u);
+  EXPECT_EQ(unit_action_group(0).current_member, 0);
+  EXPECT_EQ(unit_action_group_member_at(h2g(&unit_action_group(0)), 29), h2g(&unit_action(0)));
+  EXPECT_EQ(unit_action_group(0).current_member, 29);
+  ASSERT_EQ(count(ACTOR_DEF_TEMPLATE_COUNT_ADDR), 1);
+  EXPECT_EQ(actor_def_template(0).groups[0], h2g(&unit_action_group(0)));
+  EXPECT_EQ(actor_def_template(1).groups[0], 0u);
+
+  // A 301 among the values before the group block's start ends it with no groups.
+  UnitDataWriter early;
+  early.end_actions();
+  early.words({7, 301, 300});
+  early.group(1, "g");
+  early.commit_group();
+  early.end_groups();
+  load(early);
+  EXPECT_EQ(count(UNIT_ACTION_GROUP_COUNT_ADDR), 0);
+}
+
+TEST_F(UnitDefinitions, OverFullTablesAndFarSlotsEndOrSkipWithoutWritingPastTheTables) {
+  // 31 groups and 101 templates: the 31st group would be built over the live definitions and
+  // the 101st template over the unit records; a slot past the fourteen kinds over the entry's words.
+  UnitDataWriter w;
+  w.action(1, "a");
+  w.commit_action();
+  w.end_actions();
+  w.begin_groups();
+  for (int i = 0; i < 30; ++i) {
+    w.group(i, "g" + std::to_string(i));
+    w.commit_group();
+  }
+  // A 31st group's members would land on the first live definition.
+  w.words({302, 306, 30});
+  for (int i = 0; i < 6; ++i) w.member("a");
+  w.commit_group();
+  w.end_groups();
+  w.begin_definitions();
+  w.definition(1, 0, "far");
+  w.kind_group(14, "g0");
+  w.kind_group(16, "g0");
+  w.commit_definition();  // nothing valid: not committed
+  for (int i = 0; i < 101; ++i) {
+    w.definition(1, 0, "d");
+    w.kind_group(0, "g1");
+    w.commit_definition();
+  }
+  w.end_definitions();
+  ActorDefinition& live = actor_definition(0);
+  live.in_use = 1;
+  live.kind = 6;
+  rec(0).definition = 0;
+  const int32_t template_word = rec(0).definition_template;
+  LogCapture log;
+  load(w);
+  EXPECT_EQ(count(UNIT_ACTION_GROUP_COUNT_ADDR), 30);
+  EXPECT_EQ(count(ACTOR_DEF_TEMPLATE_COUNT_ADDR), 100);
+  EXPECT_EQ(actor_def_template(0).current_group, 0u);
+  EXPECT_EQ(actor_def_template(0).in_use, 0u);
+  EXPECT_EQ(live.kind, 6u);
+  EXPECT_EQ(live.in_use, 1u);
+  EXPECT_EQ(guest_read<uint32_t>(ACTOR_INFO_TABLE_ADDR), rec(0).flags);
+  EXPECT_EQ(rec(0).definition_template, template_word);
+  EXPECT_EQ(log.count("the action group table is full"), 1u);
+  EXPECT_EQ(log.count("the template table is full"), 1u);
+  EXPECT_EQ(log.count("beyond the fourteen kinds"), 2u);  // slots 14 and 16
+}
+
+TEST_F(UnitDefinitions, ACutStreamEndsEveryBlockAtItsEnd) {
+  // The group block ignores unknown values, and a read past the end gives 0: without the end of
+  // the stream ending it, a cut group block would never end.
+  UnitDataWriter w;
+  w.action(2, "a");
+  w.commit_action();
+  w.end_actions();
+  w.begin_groups();
+  w.group(1, "g");
+  w.member("a");
+  w.commit_group();
+  w.u32(302);
+  w.u32(305);
+  w.bytes("half", 4);  // a name cut short
+  LogCapture log;
+  load(w);
+  EXPECT_EQ(count(UNIT_ACTION_COUNT_ADDR), 1);
+  EXPECT_EQ(count(UNIT_ACTION_GROUP_COUNT_ADDR), 1);
+  EXPECT_EQ(count(ACTOR_DEF_TEMPLATE_COUNT_ADDR), 0);
+  EXPECT_GE(log.count("the stream ends before the block's end tag"), 1u);
+  // An action block cut inside a begin ends too, and what was committed stays.
+  UnitDataWriter cut;
+  cut.action(2, "a");
+  cut.commit_action();
+  cut.words({200, 5, 1});
+  load(cut);
+  EXPECT_EQ(count(UNIT_ACTION_COUNT_ADDR), 1);
+}
+
+TEST_F(UnitDefinitions, TheImagesTagTableChoosesEachTagsOperation) {
+  // An image whose table puts the operations on other tags: 213 begins, 205 commits, 200 ends;
+  // tag 201's case names no operation.
+  UnitActionTagTable table{{4, 0xFF, 4, 4, 4, 1, 4, 4, 4, 4, 4, 4, 4, 0}};
+  const ScopedChosenValue ops(UNIT_ACTION_TAG_OPS, table);
+  UnitDataWriter w;
+  w.words({213, 9, 0, 0, 0});
+  w.text("x", 50);
+  w.u32(0);
+  w.u32(205);
+  w.words({213, 8, 0, 0, 0});
+  w.text("y", 50);
+  w.u32(0);
+  w.u32(201);  // unresolved: ends the block before this commit
+  w.u32(205);
+  w.end_actions();
+  LogCapture log;
+  const uint32_t stream = make_memory_stream(w.data());
+  load_tagged_records(stream);
+  free_memory_stream(stream);
+  EXPECT_EQ(count(UNIT_ACTION_COUNT_ADDR), 1);
+  EXPECT_EQ(unit_action(0).kind, 9u);
+  EXPECT_EQ(log.count("names no operation"), 1u);
+}
+
+}  // namespace

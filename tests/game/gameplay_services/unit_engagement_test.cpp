@@ -1,0 +1,329 @@
+// The movement orders (straight, by markers, to an object, to a stand-off point) and the
+// engagement routines that hold the linked object or the task target at their stand-offs.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/behaviours/behaviour_records.h"
+#include "game/entity_base/entity_services.h"
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/gameplay_services/marker_records.h"
+#include "game/gameplay_services/unit_definitions.h"
+#include "game/math/math_constants.h"
+#include "game/object_framework/actor_info.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/object_store.h"
+#include "game/terrain_object/terrain_object.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/entity_base/entity_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+constexpr uint32_t SIZED = 11, UNSIZED = 12;  // classes of size 1.5 and of no size
+constexpr uint32_t ORDERED = 13;              // size 1.5, and its class takes engage orders
+
+class UnitEngagement : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    register_clssys_classes();
+    plant(FLOAT_FOUR_ADDR, 2.0f);   // the reach: twice the class size
+    plant(UNIT_RANGE_SCALE_ADDR, 0.5f);
+    add_test_class(SIZED, ClassRole{make_class_block({.collision_radius = 1.5f})});
+    add_test_class(UNSIZED, ClassRole{make_class_block({.collision_radius = 0})});
+    add_test_class(ORDERED, ClassRole{make_class_block({.collision_radius = 1.5f, .class_value = 1})});
+    e_ = spawn({.side = 1}, SIZED);
+    u_ = unit(e_);
+    actor_def_alloc(u_);
+    t_ = spawn({.position = {0, 0, 30}, .side = -1});
+    r().range = 20;
+  }
+  ActorInfoRecord& r() { return guest_ref<ActorInfoRecord>(u_); }
+  uint32_t b() { return resolve_handle(e_); }
+  // The point the entity is steered to (its primary slot's steering engine), if any.
+  const Vec3* steered() {
+    const uint32_t h = body(e_).behaviour_handles[0];
+    return h ? &guest_ref<Behaviour10Body>(resolve_handle(h)).target : nullptr;
+  }
+  void clear_orders() {
+    for (uint32_t& slot : body(e_).behaviour_handles) destroy_object(slot), slot = 0;
+    r().placement_point = body(e_).position;
+    r().status = 0;
+  }
+  uint32_t at(Vec3 p) {
+    const uint32_t a = frame_.alloc(sizeof(Vec3));
+    guest_write(a, p);
+    return a;
+  }
+  // A band-A record of the owner with the given minimum and maximum.
+  void band(float min, float max) {
+    const uint32_t rec = crt_calloc(1, 24);
+    guest_write<uint32_t>(rec + 4, rec + 12);
+    guest_write<uint32_t>(rec + 8, rec + 16);
+    guest_write<float>(rec + 12, min);
+    guest_write<float>(rec + 16, max);
+    body(e_).primary_supply_word = rec;
+  }
+  GuestStackFrame frame_;
+  uint32_t e_ = 0, u_ = 0, t_ = 0;
+};
+
+TEST_F(UnitEngagement, AStraightMoveSteersAndTurnsTheEntityUnlessItTakesNoMoves) {
+  r().status = 0x10;
+  move_owner_to(u_, b(), at({5, 0, 7}), 1.0f, 3.0f);
+  ASSERT_NE(steered(), nullptr);
+  EXPECT_EQ(steered()->x, 5.0f);
+  const uint32_t turn = body(e_).behaviour_handles[1];
+  ASSERT_NE(turn, 0u);
+  EXPECT_EQ(guest_ref<Behaviour11Body>(resolve_handle(turn)).point.z, 7.0f);
+  EXPECT_EQ(r().status, 0x4u);  // moving; the no-placed-goal bit gone
+  // No movement orders: nothing changes, by markers or straight.
+  clear_orders();
+  r().flags |= 0x40;
+  move_owner_to(u_, b(), at({5, 0, 7}), 1.0f, 3.0f);
+  apply_command_flags(u_, b(), at({5, 0, 7}));
+  unit_approach_to_range(u_, t_, 10);
+  EXPECT_EQ(steered(), nullptr);
+  EXPECT_EQ(r().status, 0u);
+  // By markers: marked and routed (no markers here, so no route and no move); straight otherwise.
+  r().flags = 0x8;
+  apply_command_flags(u_, b(), at({1, 2, 3}));
+  EXPECT_EQ(r().status, 0x400000u);
+  EXPECT_EQ(r().path.destination.y, 2.0f);
+  EXPECT_EQ(r().path.found, 0u);
+  EXPECT_EQ(steered(), nullptr);
+  r().flags = 0;
+  apply_command_flags(u_, b(), at({1, 2, 3}));
+  ASSERT_NE(steered(), nullptr);
+  EXPECT_EQ(steered()->z, 3.0f);
+}
+
+TEST_F(UnitEngagement, TheStandOffPointLiesOnTheLineShortOfTheObject) {
+  // Reach 2 x 1.5 = 3. A stand-off equal to the reach puts the point on the object; one past
+  // the distance plus the reach behind the entity.
+  struct Case {
+    float standoff, z;
+  };
+  for (const Case c : {Case{3, 30}, Case{13, 20}, Case{43, -10}}) {
+    clear_orders();
+    unit_approach_to_range(u_, t_, c.standoff);
+    ASSERT_NE(steered(), nullptr) << c.standoff;
+    EXPECT_NEAR(steered()->z, c.z, 1e-4f) << c.standoff;
+    EXPECT_EQ(r().placement_point.z, steered()->z);
+  }
+  // The object moved less than the reach since the last approach: no new order.
+  destroy_object(body(e_).behaviour_handles[0]);
+  body(e_).behaviour_handles[0] = 0;
+  body(t_).position.z = 32.5f;
+  unit_approach_to_range(u_, t_, 43);
+  EXPECT_EQ(steered(), nullptr);
+  body(t_).position.z = 33.5f;
+  unit_approach_to_range(u_, t_, 43);
+  EXPECT_NE(steered(), nullptr);
+  // Only an object at least the stand-off away is approached; the approach marks the move.
+  clear_orders();
+  r().movement_flags = 0;
+  EXPECT_EQ(unit_approach_if_beyond(u_, 10, t_, 9.9f), 0u);
+  EXPECT_EQ(r().movement_flags, 0u);
+  EXPECT_EQ(unit_approach_if_beyond(u_, 10, t_, 10), 1u);
+  EXPECT_EQ(r().movement_flags, 0x6u);
+  EXPECT_NE(steered(), nullptr);
+}
+
+TEST_F(UnitEngagement, TheBandStandOffs) {
+  link_set_target(e_, b(), t_, 0);
+  struct Case {
+    bool max;          // hold at the maximum (else the minimum)
+    float min, maxd;   // the band (NaN: no band record)
+    uint32_t cls;
+    float reached, short_of;  // a link distance that approaches and one that does not
+  };
+  const float none = __builtin_nanf("");
+  const Case cases[] = {
+      {true, 0, 12, SIZED, 12, 11.9f},           // the band's maximum below the range
+      {true, 0, 0, SIZED, 20, 19.9f},            // a maximum of zero: the range
+      {true, 0, 30, SIZED, 20, 19.9f},           // a maximum beyond the range: the range
+      {false, 5, 0, SIZED, 5, 4.9f},             // the band's minimum
+      {false, 0, 0, SIZED, 3, 2.9f},             // no minimum: twice the class size 1.5
+      {false, none, none, UNSIZED, 10, 9.9f},    // neither: the range scaled by 0.5
+  };
+  for (const Case& c : cases) {
+    uint32_t e = spawn({.side = 1}, c.cls);
+    uint32_t u = unit(e);
+    actor_def_alloc(u);
+    guest_ref<ActorInfoRecord>(u).range = 20;
+    const uint32_t eb = resolve_handle(e);
+    link_set_target(e, eb, t_, 0);
+    std::swap(e_, e), std::swap(u_, u);
+    if (c.min == c.min) band(c.min, c.maxd);
+    for (const float d : {c.short_of, c.reached}) {
+      clear_orders();
+      r().link_distance = d;
+      (c.max ? unit_hold_at_band_max : unit_hold_at_band_min)(u_, b());
+      EXPECT_EQ(steered() != nullptr, d == c.reached) << c.max << " " << c.min << " " << c.maxd << " " << d;
+    }
+    // Following its squad, the unit holds nothing.
+    clear_orders();
+    r().status = 0x1;
+    (c.max ? unit_hold_at_band_max : unit_hold_at_band_min)(u_, b());
+    EXPECT_EQ(steered(), nullptr);
+    std::swap(e_, e), std::swap(u_, u);
+  }
+}
+
+TEST_F(UnitEngagement, TheTaskTargetIsApproachedOnEveryFourthCall) {
+  r().fixed_target = t_;
+  r().task_distance = 30;
+  // Range 20 scaled by 0.5: a stand-off of 10.
+  std::vector<bool> moved;
+  for (int i = 0; i < 8; ++i) {
+    clear_orders();
+    unit_keep_task_range(u_, b(), 0);
+    moved.push_back(steered() != nullptr);
+  }
+  EXPECT_EQ(moved, (std::vector<bool>{false, false, false, true, false, false, false, true}));
+  EXPECT_EQ(actor_def_value_12(u_), 12u);
+  // Nearer than the stand-off: counted, no approach.
+  r().task_steps = 3;
+  r().task_distance = 9;
+  clear_orders();
+  unit_keep_task_range(u_, b(), 0);
+  EXPECT_EQ(steered(), nullptr);
+  EXPECT_EQ(r().task_steps, 0u);
+  // Following its squad, the unit neither counts nor approaches.
+  r().task_steps = 3;
+  r().task_distance = 30;
+  r().status = 0x1;
+  unit_keep_task_range(u_, b(), 0);
+  EXPECT_EQ(steered(), nullptr);
+  EXPECT_EQ(r().task_steps, 3u);
+  // A dead task target is forgotten, even then.
+  destroy_object(t_);
+  r().status = 0x1;
+  unit_keep_task_range(u_, b(), 0);
+  EXPECT_EQ(r().fixed_target, 0u);
+}
+
+TEST_F(UnitEngagement, ThePathPointTheLinkedObjectAndTheCommandStep) {
+  r().goal = {3, 0, 4};
+  r().status = 0x10;
+  unit_move_to_path_point(u_, b());
+  ASSERT_NE(steered(), nullptr);
+  EXPECT_EQ(steered()->x, 3.0f);
+  EXPECT_EQ(r().placement_point.z, 4.0f);
+  EXPECT_EQ(r().status, 0x4u);
+  clear_orders();
+  link_set_target(e_, b(), t_, 0);
+  unit_go_to_linked(u_, b());
+  ASSERT_NE(steered(), nullptr);
+  EXPECT_EQ(steered()->z, 30.0f);
+  EXPECT_EQ(r().movement_flags & 0x1, 0x1u);
+  // The command step: an engaged unit whose linked object is within range engages its target
+  // with the side-stepper; once out of range, the side-stepper is given up.
+  e_ = spawn({.side = 1}, ORDERED);
+  u_ = unit(e_);
+  actor_def_alloc(u_);
+  r().range = 20;
+  link_set_target(e_, b(), t_, 0);
+  body(t_).position.z = 10;
+  r().target = t_;
+  r().status = 0x4000;
+  unit_command_step(u_, b());
+  const uint32_t held = body(e_).behaviour_handles[0];
+  ASSERT_NE(held, 0u);
+  EXPECT_EQ(handle_class(held), 5u);
+  body(t_).position.z = 30;
+  unit_command_step(u_, b());
+  EXPECT_EQ(body(e_).behaviour_handles[0], 0u);
+}
+
+TEST_F(UnitEngagement, ASightMarkerIsALinkOfTheOwnersMarker) {
+  // The owner stands at marker 0, linked to 1, 2 and 3; the target by marker 4. The scene is
+  // empty: every segment is clear, so the random start decides which link is taken.
+  const Vec3 at[] = {{0, 0, 0}, {10, 0, 0}, {0, 0, 10}, {-10, 0, 0}, {0, 0, 40}};
+  marker_table_clear();
+  for (int32_t i = 0; i < 5; ++i) guest_ref<MarkerRecord>(MARKER_TABLE_ADDR + i * sizeof(MarkerRecord)).position = at[i];
+  MarkerRecord& m0 = guest_ref<MarkerRecord>(MARKER_TABLE_ADDR);
+  m0.links[0] = 1, m0.links[1] = 2, m0.links[2] = 3, m0.link_count = 3;
+  guest_write<int32_t>(MARKER_COUNT_ADDR, 5);
+  body(t_).position = {0, 0, 41};
+  EXPECT_EQ(unit_seek_sight_marker(u_, t_), 1u);
+  ASSERT_NE(steered(), nullptr);
+  const Vec3 goal = *steered();
+  EXPECT_TRUE(goal.x == 10 || goal.z == 10 || goal.x == -10) << goal.x << " " << goal.z;
+  EXPECT_EQ(r().installer_flags & 0x1, 0x1u);
+  EXPECT_NE(body(e_).behaviour_handles[1], 0u);  // turned to the target
+  // An owner's marker with no links, or a dead target: nothing.
+  clear_orders();
+  m0.link_count = 0;
+  EXPECT_EQ(unit_seek_sight_marker(u_, t_), 0u);
+  m0.link_count = 3;
+  destroy_object(t_);
+  EXPECT_EQ(unit_seek_sight_marker(u_, t_), 0u);
+  EXPECT_EQ(steered(), nullptr);
+}
+
+TEST_F(UnitEngagement, TheFaceOrderLastsItsTicksThenEndsBothBehaviours) {
+  r().set_point = {0, 0, 1};
+  r().steps_a = 330;
+  unit_face_order(u_, b());
+  EXPECT_NE(body(e_).behaviour_handles[1], 0u);
+  EXPECT_EQ(actor_def_value_12(u_), 16u);
+  move_owner_to(u_, b(), at({9, 0, 9}), 1.0f, 3.0f);
+  r().status &= ~0x4u;
+  r().steps_a = 331;
+  unit_face_order(u_, b());
+  EXPECT_EQ(body(e_).behaviour_handles[0], 0u);
+  EXPECT_EQ(body(e_).behaviour_handles[1], 0u);
+  EXPECT_EQ(r().placement_point.x, body(e_).position.x);  // the goal is its own position again
+  // Past its ticks under another order code: nothing.
+  move_owner_to(u_, b(), at({9, 0, 9}), 1.0f, 3.0f);
+  actor_def_invoke(u_, 2);
+  unit_face_order(u_, b());
+  EXPECT_NE(body(e_).behaviour_handles[0], 0u);
+}
+
+TEST_F(UnitEngagement, AUnitFollowsItsLinkedObjectOnlyWhileItIsNear) {
+  plant(UNIT_FOLLOW_LIMIT_ADDR, 25.0f);
+  // Without markers the follow is the terrain object's engage order: for a unit of a class that
+  // takes orders, the side-stepper against the linked object (2 away, within the engage distance
+  // 1.5 x 2) with the speed 0.8.
+  plant(LERP_CORR_B_ADDR, 2.0f);
+  const uint32_t e = spawn({.position = {0, 0, 28}, .side = 1}, ORDERED), u = unit(e);
+  actor_def_alloc(u);
+  guest_ref<ActorInfoRecord>(u).kind = 0;  // no kind case: the speed is not scaled
+  link_set_target(e, resolve_handle(e), t_, 0);
+  for (const float d : {0.0f, 25.0f, 24.0f}) {
+    guest_ref<ActorInfoRecord>(u).link_distance = d;
+    unit_follow_linked(u, resolve_handle(e));
+    const uint32_t order = body(e).behaviour_handles[0];
+    if (d != 24.0f) {
+      EXPECT_EQ(order, 0u) << d;
+      continue;
+    }
+    ASSERT_EQ(handle_class(order), 9u);
+    EXPECT_EQ(guest_ref<Behaviour9Body>(resolve_handle(order)).threat, t_);
+    EXPECT_EQ(guest_ref<Behaviour9Body>(resolve_handle(order)).side_speed, 0.8f);
+  }
+  // By markers: towards the marker nearest the object but at least 50 away.
+  marker_table_clear();
+  const Vec3 at[] = {{0, 0, 0}, {0, 0, 35}, {0, 0, 90}};
+  for (int32_t i = 0; i < 3; ++i) guest_ref<MarkerRecord>(MARKER_TABLE_ADDR + i * sizeof(MarkerRecord)).position = at[i];
+  guest_ref<MarkerRecord>(MARKER_TABLE_ADDR).links[0] = 2;
+  guest_ref<MarkerRecord>(MARKER_TABLE_ADDR).link_count = 1;
+  guest_write<int32_t>(MARKER_COUNT_ADDR, 3);
+  link_set_target(e_, b(), t_, 0);
+  r().link_distance = 24.0f;
+  r().flags |= 0x8;
+  r().status = 0;
+  unit_follow_linked(u_, b());
+  ASSERT_EQ(handle_class(body(e_).behaviour_handles[0]), 10u);  // the steering engine, not the engage order
+  ASSERT_NE(steered(), nullptr);
+  EXPECT_EQ(steered()->z, 90.0f);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+// Unit rules: the phases and the task and state switches, the conditions of an action, a state
+// action's repeat through its own code-6 event, the wake-up that replaces the last, and the task
+// run of a think step with the delivery of the unit's due events.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "game/game_shell/frame_loop.h"
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/gameplay_services/gameplay_services_pending.h"
+#include "game/object_framework/actor_info.h"
+#include "tests/game/entity_base/entity_fixture.h"
+#include "tests/game/gameplay_services/unit_rules_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+using namespace unit_rules_test;
+
+std::vector<std::string> g_runs;
+// An action that notes its argument; a condition that notes its argument and answers it mod 2.
+uint32_t noting_action(uint32_t, uint32_t, uint32_t argument) {
+  g_runs.push_back("a" + std::to_string(argument));
+  return 0;
+}
+uint32_t noting_test(uint32_t, uint32_t, uint32_t argument) {
+  g_runs.push_back("t" + std::to_string(argument));
+  return argument % 2;
+}
+uint32_t noting_task(uint32_t, uint32_t) {
+  g_runs.push_back("task");
+  return 0;
+}
+uint32_t noting_event(uint32_t, uint32_t, uint32_t entry) {
+  const TimedEntry e = guest_read<TimedEntry>(entry);
+  g_runs.push_back("event " + std::to_string(e.event ? guest_ref<UnitEvent>(e.event).kind : 0));
+  return 0;
+}
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(noting_action, cdecl);
+GUEST_ROUTINE_SYNTHETIC(noting_test, cdecl);
+GUEST_ROUTINE_SYNTHETIC(noting_task, cdecl);
+GUEST_ROUTINE_SYNTHETIC(noting_event, cdecl);
+namespace {
+
+class UnitRules : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    g_runs.clear();
+    e_ = spawn();
+    u_ = unit(e_);
+    r().flags |= 1;
+    r().activity_groups = 1;
+    r().behaviour_enabled = 2;
+    // Action kind k runs in phase k (kinds 1..4).
+    for (uint32_t k = 0; k < 5; ++k) guest_write<uint32_t>(UNIT_RULE_PHASES_ADDR + 4 * k, k);
+  }
+  ActorInfoRecord& r() { return guest_ref<ActorInfoRecord>(u_); }
+  uint32_t b() { return resolve_handle(e_); }
+  ActorDefinition& def() { return actor_definition(static_cast<uint32_t>(r().definition)); }
+  uint32_t e_ = 0, u_ = 0;
+};
+
+TEST_F(UnitRules, PhaseFourFirstThenOneToThreeAndEachSwitchItsOwnRules) {
+  // Task actions of phases 3, 1, 4, 2 (argument = phase) and a state action of phase 1 (argument 9).
+  make_action(0, 3, true, 0, noting_action_routine_word(), 3);
+  make_action(1, 1, true, 0, noting_action_routine_word(), 1);
+  make_action(2, 4, true, 0, noting_action_routine_word(), 4);
+  make_action(3, 2, true, 0, noting_action_routine_word(), 2);
+  make_action(4, 1, false, 10, noting_action_routine_word(), 9);
+  give_rules(u_, 0, {0, 1, 2, 3, 4});
+  unit_set_task(u_, b());
+  EXPECT_EQ(g_runs, (std::vector<std::string>{"a4", "a1", "a2", "a3"}));
+  g_runs.clear();
+  unit_run_task_phases(u_, b(), 0, 1);  // state rules only
+  EXPECT_EQ(g_runs, (std::vector<std::string>{"a9"}));
+  g_runs.clear();
+  def().requested_kind = 5;  // a kind change waits: phase 4 alone
+  unit_set_task(u_, b());
+  EXPECT_EQ(g_runs, (std::vector<std::string>{"a4"}));
+}
+
+TEST_F(UnitRules, AConditionThatFailsEndsTheTestsAndTheActionIsNotRun) {
+  UnitAction& a = make_action(0, 1, true, 0, noting_action_routine_word(), 7);
+  // Conditions answering 1, 0, 1 where 1, 1, 1 is expected: the second fails, the third is not asked.
+  for (uint32_t i = 0; i < 3; ++i) {
+    UnitCondition& c = unit_condition_slot(i);
+    c.expected = 1, c.argument = i == 1 ? 2 : 1 + 2 * i, c.routine = noting_test_routine_word();
+    a.conditions[i] = h2g(&c);
+  }
+  a.condition_count = 3;
+  give_rules(u_, 0, {0});
+  unit_set_task(u_, b());
+  EXPECT_EQ(g_runs, (std::vector<std::string>{"t1", "t2"}));
+  g_runs.clear();
+  unit_condition_slot(1).expected = 0;  // now all hold
+  unit_set_task(u_, b());
+  EXPECT_EQ(g_runs, (std::vector<std::string>{"t1", "t2", "t5", "a7"}));
+}
+
+TEST_F(UnitRules, AStateRuleRepeatsAtItsIntervalPlusTheStateExtra) {
+  const ScopedChosenValue extra(RULE_REPEAT_EXTRA_MS, StateExtraDelays{{0, 0, 7, 0, 0}});
+  make_action(0, 1, false, 2, noting_action_routine_word(), 1);   // below 5 ticks: 5
+  make_action(1, 1, false, 10, noting_action_routine_word(), 2);  // 10 ticks
+  give_rules(u_, 0, {0, 1});
+  def().kind = 3;
+  global_clock() = 1000;
+  unit_run_task_phases(u_, b(), 0, 1);
+  EXPECT_EQ(g_runs, (std::vector<std::string>{"a1", "a2"}));
+  EXPECT_EQ(waiting(r().own_index), (std::vector<Waiting>{{6, 1000 + 165 + 7, 3, 0}, {6, 1000 + 330 + 7, 3, 1}}));
+  // An inactive unit runs no state rule and schedules nothing more.
+  g_runs.clear();
+  r().flags &= ~1u;
+  unit_run_state_rule(u_, b(), 0);
+  EXPECT_TRUE(g_runs.empty());
+  EXPECT_EQ(waiting(r().own_index).size(), 2u);
+}
+
+TEST_F(UnitRules, TheTaskRunDeliversTheDueEventsBetweenTwoTaskRoutineCalls) {
+  const ScopedChosenValue extra(WAKE_UP_EXTRA_MS, StateExtraDelays{});
+  give_rules(u_, 0, {});
+  r().think_callback = noting_task_routine_word();
+  r().status |= UNIT_STATUS_KIND_PENDING;
+  r().message_callback = noting_event_routine_word();
+  game_clock_ms() = 500;
+  global_clock() = 500;
+  unit_schedule_event_8(u_, b(), 40);
+  unit_schedule_event_8(u_, b(), 0);  // replaces the first
+  EXPECT_EQ(waiting(r().own_index), (std::vector<Waiting>{{8, 500, def().kind, 0}}));
+  unit_assign_task(u_, b());
+  EXPECT_EQ(g_runs, (std::vector<std::string>{"task", "event 8", "task"}));
+  EXPECT_TRUE(waiting(r().own_index).empty());
+}
+
+TEST_F(UnitRules, AKindChangeEndsTheOldRepeatsAndRunsTheNewKindsStateRules) {
+  make_action(0, 1, false, 10, noting_action_routine_word(), 1);
+  make_action(1, 1, false, 10, noting_action_routine_word(), 2);
+  give_rules(u_, 0, {0});
+  unit_action_group(1).member_count = 1;
+  unit_action_group(1).members[0] = h2g(&unit_action(1));
+  def().groups[4] = h2g(&unit_action_group(1));
+  unit_run_task_phases(u_, b(), 0, 1);  // kind 0's rule schedules its repeat
+  g_runs.clear();
+  def().requested_kind = 4;
+  unit_apply_behaviour_change(u_, b());
+  EXPECT_EQ(def().kind, 4u);
+  EXPECT_EQ(g_runs, (std::vector<std::string>{"a2"}));
+  // Only the new kind's repeat and the wake-up wait.
+  std::vector<uint32_t> codes_and_kinds;
+  for (const Waiting& w : waiting(r().own_index)) codes_and_kinds.push_back(w.code * 100 + w.b);
+  EXPECT_EQ(codes_and_kinds, (std::vector<uint32_t>{604, 804}));
+}
+
+}  // namespace

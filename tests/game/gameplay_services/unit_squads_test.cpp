@@ -1,0 +1,502 @@
+// Unit squads: the slot selections, joining with the re-seat of the followers, removal and the
+// squads' independence, clearing, allocation and release, the forgetting of a dead unit, the two
+// member order checks, and the set-up with its routine sets, roles and placement kinds.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <tuple>
+#include <vector>
+
+#include "game/behaviours/behaviour_records.h"
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/gameplay_services/gameplay_services_routines.h"
+#include "game/gameplay_services/gameplay_services_state.h"
+#include "game/gameplay_services/unit_squad.h"
+#include "game/object_framework/actor_info.h"
+#include "game/object_framework/class_registration.h"
+#include "runtime/chosen_value.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/entity_base/entity_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+std::vector<float> xyz(const Vec3& v) { return {v.x, v.y, v.z}; }
+
+class UnitSquads : public EntityTest {
+ protected:
+  uint32_t squad(uint32_t i) { return h2g(&unit_squad(i)); }
+  UnitSquad& s(uint32_t a) { return guest_ref<UnitSquad>(a); }
+  ActorInfoRecord& r(uint32_t a) { return guest_ref<ActorInfoRecord>(a); }
+  // A unit record with an entity of its own at `p`.
+  uint32_t member(const Vec3& p = {}, int32_t side = 0) {
+    Spawn sp;
+    sp.position = p;
+    sp.side = side;
+    return unit(spawn(sp));
+  }
+  // Puts the units into the slots given (0 = empty) with the count given.
+  void fill(uint32_t q, const std::vector<uint32_t>& slots, int32_t count) {
+    for (size_t i = 0; i < slots.size(); ++i) s(q).slots[i] = slots[i];
+    s(q).count = count;
+  }
+  std::vector<uint32_t> slots(uint32_t q, size_t n) { return {s(q).slots, s(q).slots + n}; }
+};
+
+TEST_F(UnitSquads, SlotSelections) {
+  const uint32_t q = squad(3), a = member(), b = member();
+  squad_init(q);
+  EXPECT_EQ(s(q).current, -1);
+  EXPECT_EQ(select_next_slot20(q), 0u);  // empty: nothing, current unchanged
+  EXPECT_EQ(s(q).current, -1);
+  fill(q, {0, a, 0, b}, 2);
+  EXPECT_EQ(select_next_slot20(q), a);  // from -1 the search starts at slot 0
+  EXPECT_EQ(s(q).current, 1);
+  EXPECT_EQ(select_next_slot20(q), b);
+  EXPECT_EQ(select_next_slot20(q), 0u);
+  EXPECT_EQ(s(q).current, 3);
+  EXPECT_EQ(select_slot20(q, 20), 0u);
+  EXPECT_EQ(select_slot20(q, 0xFFFFFFFFu), 0u);
+  EXPECT_EQ(s(q).current, 3);
+  EXPECT_EQ(select_slot20(q, 2), 0u);  // an empty slot still becomes current
+  EXPECT_EQ(s(q).current, 2);
+  EXPECT_EQ(select_first_slot20(q), a);
+  EXPECT_EQ(s(q).current, 1);
+  EXPECT_EQ(select_first_slot20(0), 0u);
+  // The insert takes the lowest empty slot and refuses a full squad.
+  EXPECT_EQ(insert_slot20(q, 0x1234), 1u);
+  EXPECT_EQ(s(q).slots[0], 0x1234u);
+  EXPECT_EQ(s(q).count, 3);
+  s(q).count = 20;
+  EXPECT_EQ(insert_slot20(q, 0x5678), 0u);
+  EXPECT_EQ(s(q).slots[2], 0u);
+}
+
+TEST_F(UnitSquads, JoiningReseatsTheFollowersBelowTheCount) {
+  const uint32_t q = squad(0), l = member(), a = member(), b = member(), c = member(), n = member();
+  squad_init(q);
+  // A gap at slot 1: A moves down into it; B and C lie beyond count - 1 and stay.
+  fill(q, {l, 0, a, 0, b, c}, 4);
+  EXPECT_EQ(squad_join(q, n), 1u);
+  EXPECT_EQ(slots(q, 6), (std::vector<uint32_t>{l, a, n, 0, b, c}));
+  EXPECT_EQ(s(q).count, 5);
+  // No gap: the nested re-seats swap A and B.
+  squad_init(q);
+  fill(q, {l, a, b, c}, 4);
+  r(a).status = UNIT_FOLLOWS_SQUAD;
+  EXPECT_EQ(squad_join(q, n), 1u);
+  EXPECT_EQ(slots(q, 5), (std::vector<uint32_t>{l, b, a, c, n}));
+  EXPECT_EQ(r(a).status & (UNIT_FOLLOWS_SQUAD | UNIT_SQUAD_MEMBER), UNIT_SQUAD_MEMBER);
+  EXPECT_EQ(r(n).status & UNIT_SQUAD_MEMBER, UNIT_SQUAD_MEMBER);
+  // A full squad refuses the unit but marks it all the same; so does the null squad.
+  const uint32_t m = member();
+  s(q).count = 20;
+  EXPECT_EQ(squad_join(q, m), 0u);
+  EXPECT_EQ(r(m).status & UNIT_SQUAD_MEMBER, UNIT_SQUAD_MEMBER);
+  r(m).status = 0;
+  EXPECT_EQ(squad_join(0, m), 0u);
+  EXPECT_EQ(r(m).status, UNIT_SQUAD_MEMBER);
+}
+
+TEST_F(UnitSquads, ALeaderJoiningMakesItsSquadSubordinateUntilRemoved) {
+  const uint32_t l = member(), f = member();
+  ASSERT_EQ(squad_alloc(l), 1u);
+  ASSERT_EQ(squad_alloc(f), 1u);
+  const uint32_t big = r(l).group, own = r(f).group;
+  EXPECT_EQ(big, squad(0));
+  EXPECT_EQ(own, squad(1));
+  EXPECT_EQ(s(own).in_use, 1u);
+  s(big).routine_set = s(own).routine_set = 1;
+  squad_join(big, l);
+  squad_join(big, f);
+  EXPECT_EQ(s(own).independent, 0u);
+  EXPECT_EQ(s(own).parent, big);
+  // Driven by its parent unless the parent's followers failed to face their targets.
+  EXPECT_EQ(unit_is_idle(own), 1u);
+  s(big).state = SQUAD_STATE_FACING_FAILED;
+  EXPECT_EQ(unit_is_idle(own), 0u);
+  s(big).independent = 1;
+  EXPECT_EQ(unit_count_above_one(big), 1u);
+  EXPECT_EQ(unit_count_above_one(own), 0u);
+  EXPECT_EQ(squad_remove_member(big, f), 1u);
+  EXPECT_EQ(squad_remove_member(big, f), 0u);
+  EXPECT_EQ(s(own).independent, 1u);
+  EXPECT_EQ(s(own).parent, 0u);
+  EXPECT_EQ(r(f).status & UNIT_SQUAD_MEMBER, 0u);
+  EXPECT_EQ(s(big).count, 1);
+  // Release frees the squad; a unit without a squad changes nothing.
+  squad_release(f);
+  EXPECT_EQ(r(f).group, 0u);
+  EXPECT_EQ(s(own).in_use, 0u);
+  squad_release(f);
+  EXPECT_EQ(squad_alloc(member()), 1u);
+  EXPECT_EQ(r(actor_info_at_index(2)).group, own);  // the freed squad is the first free again
+}
+
+TEST_F(UnitSquads, ClearingAndForgettingDeadMembers) {
+  const uint32_t l = member(), a = member(), b = member();
+  ASSERT_EQ(squad_alloc(l), 1u);
+  const uint32_t q = r(l).group;
+  s(q).routine_set = 1;
+  squad_join(q, l);
+  squad_join(q, a);
+  squad_join(q, b);
+  s(q).independent = 1;
+  EXPECT_EQ(squad_forget_member(q, r(l).owner), 0u);  // the leader is never taken out
+  // A dead unit is forgotten in every squad: its slot goes, its flags stay.
+  squads_forget_unit(r(a).owner);
+  EXPECT_EQ(slots(q, 3), (std::vector<uint32_t>{l, 0, b}));
+  EXPECT_EQ(s(q).count, 2);
+  EXPECT_EQ(r(a).status & UNIT_SQUAD_MEMBER, UNIT_SQUAD_MEMBER);
+  s(q).placement_kind = 2;
+  destroy_object(r(b).owner);
+  squad_clear_members(q);
+  EXPECT_EQ(slots(q, 3), (std::vector<uint32_t>{0, 0, 0}));
+  EXPECT_EQ(r(l).status & UNIT_SQUAD_MEMBER, 0u);        // alive: removed
+  EXPECT_EQ(r(b).status & UNIT_SQUAD_MEMBER, UNIT_SQUAD_MEMBER);  // dead: its slot only emptied
+  EXPECT_EQ(s(q).count, 0);
+  EXPECT_EQ(s(q).current, -1);
+  EXPECT_EQ(s(q).placement_kind, 0u);
+}
+
+TEST_F(UnitSquads, MembersAreOrderedByDistanceAndFindTheirNearestPartner) {
+  const uint32_t q = squad(0), l = member({0, 0, 0}), a = member({30, 0, -10}), b = member({0, 0, -10});
+  squad_init(q);
+  fill(q, {l, 0, a, b}, 3);
+  unit_position_check_a(q);
+  EXPECT_EQ(slots(q, 4), (std::vector<uint32_t>{l, b, a, 0}));
+  EXPECT_EQ(s(q).count, 3);
+  // The partner: the nearest other member (the leader for B, B for A), none for a lone member.
+  EXPECT_EQ(unit_position_check_b(q, 1), 0);
+  EXPECT_EQ(unit_position_check_b(q, 2), 1);
+  EXPECT_EQ(unit_position_check_b(q, 3), -1);  // empty
+  squad_init(q);
+  fill(q, {l}, 1);
+  EXPECT_EQ(unit_position_check_b(q, 0), -1);
+
+  GuestStackFrame f;
+  const uint32_t e = f.alloc(2 * sizeof(SquadSortEntry));
+  for (const auto& [ka, kb, want] : std::vector<std::tuple<float, float, int32_t>>{
+           {1.0f, 2.0f, -1}, {2.0f, 1.0f, 1}, {SQUAD_EMPTY_SLOT_KEY, SQUAD_EMPTY_SLOT_KEY, 0}, {NAN, 1.0f, 0}}) {
+    guest_write<float>(e, ka);
+    guest_write<float>(e + 8, kb);
+    EXPECT_EQ(compare_distance_key(e, e + 8), want) << ka << " " << kb;
+  }
+  EXPECT_EQ(compare_distance_key(0, e), 0);
+}
+
+TEST_F(UnitSquads, SetUpInstallsTheRoutineSetAndMakesTheUnitLeader) {
+  const uint32_t u = member();
+  r(u).routine_set = 1;
+  r(u).group_value = std::bit_cast<float>(800);  // the set-up reads the word as a whole number
+  r(u).formation_kind = 2;
+  r(u).status = UNIT_SQUAD_MEMBER;
+  install_unit_mode_routines(u);
+  const uint32_t q = r(u).group;
+  ASSERT_NE(q, 0u);
+  EXPECT_EQ(s(q).routine_set, 1u);
+  EXPECT_EQ(s(q).count, 1);
+  EXPECT_EQ(s(q).slots[0], u);
+  EXPECT_EQ(r(u).group_role, 1);
+  EXPECT_EQ(r(u).status & UNIT_SQUAD_MEMBER, 0u);
+  EXPECT_EQ(s(q).independent, 1u);
+  EXPECT_EQ(s(q).parent, q);
+  EXPECT_EQ(s(q).recruit_radius, 800.0f);
+  EXPECT_EQ(s(q).leash, 50000.0f);
+  EXPECT_EQ(s(q).assign_roles, squad_assign_roles_1_routine_word());
+  EXPECT_EQ(s(q).role_routines[1], squad_leader_step_routine_word());
+  EXPECT_EQ(s(q).role_routines[3], squad_follower_step_routine_word());
+  EXPECT_EQ(s(q).role_routines[6], squad_follower_step_routine_word());
+  EXPECT_EQ(s(q).role_routines[7], 0u);
+  EXPECT_EQ(s(q).placement_kind, 2u);
+  EXPECT_EQ(s(q).placement_routine, place_in_formation_mode2_routine_word());
+  // The image's table decides the case of each selector.
+  {
+    ScopedChosenValue cases(PLACEMENT_KIND_CASES, PlacementKindCases{{4, 0, 5, 1, 2, 3}});
+    squad_set_placement(q, u);
+    EXPECT_EQ(s(q).placement_kind, 1u);
+    EXPECT_EQ(s(q).placement_routine, 0u);
+    r(u).formation_kind = 1;
+    squad_set_placement(q, u);
+    EXPECT_EQ(s(q).placement_kind, 6u);
+    EXPECT_EQ(s(q).placement_routine, place_in_formation_mode6_routine_word());
+    r(u).formation_kind = 7;
+    squad_set_placement(q, u);
+    EXPECT_EQ(s(q).placement_kind, 0u);
+  }
+  // Routine set 3: a squad with its start values and no member.
+  const uint32_t v = member();
+  r(v).routine_set = 3;
+  install_unit_mode_routines(v);
+  ASSERT_NE(r(v).group, 0u);
+  EXPECT_EQ(s(r(v).group).routine_set, 0u);
+  EXPECT_EQ(s(r(v).group).count, 0);
+  EXPECT_EQ(s(r(v).group).recruit_radius, 5000.0f);
+}
+
+TEST_F(UnitSquads, RoleAssignments) {
+  const uint32_t q = squad(0);
+  std::vector<uint32_t> m;
+  for (int i = 0; i < 8; ++i) m.push_back(member());
+  squad_init(q);
+  fill(q, m, 8);
+  r(m[2]).group_role = 1;  // a follower holding role 1 loses it and takes a follower's role
+  r(m[0]).group_role = 5;  // the leader's role is 1 whatever it held
+  squad_assign_roles_1(q);
+  std::vector<int32_t> roles;
+  for (uint32_t u : m) roles.push_back(r(u).group_role);
+  EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 3, 3, 3, 3, 6, 6}));
+  // Set 2: followers without a role take 7; roles 2..7 held are kept and counted in set 1.
+  for (uint32_t u : m) r(u).group_role = 0;
+  r(m[1]).group_role = 3;
+  r(m[4]).group_role = 4;
+  squad_assign_roles_2(q);
+  roles.clear();
+  for (uint32_t u : m) roles.push_back(r(u).group_role);
+  EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 7, 7, 4, 7, 7, 7}));
+  for (uint32_t u : m) r(u).group_role = 0;
+  r(m[5]).group_role = 3;
+  squad_assign_roles_1(q);
+  roles.clear();
+  for (uint32_t u : m) roles.push_back(r(u).group_role);
+  EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 3, 3, 3, 3, 6, 6}));
+}
+
+TEST_F(UnitSquads, FormationPlacesTheTableOffsetScaledByTheFollowersRadius) {
+  add_test_class(6, ClassRole{make_class_block({.collision_radius = 3.0f})});
+  const uint32_t q = squad(0), l = member({50, 50, 50});
+  Spawn far;
+  far.position = {-40, 0, 9};
+  const uint32_t a = member({20, 0, 0}), b = unit(spawn(far, 6));
+  FormationTable& t = gameplay_services_state().formation_tables[1];  // family A, three members
+  t.offsets[0] = {1, 0, -2};
+  t.offsets[1] = {-0.5f, 0.25f, 4};
+  gameplay_services_state().formation_tables[12].offsets[0] = {7, 7, 7};  // family B, three members
+  gameplay_services_state().formation_tables[9].offsets[0] = {0, 0, -6};  // single table 1
+  squad_init(q);
+  fill(q, {l, a, b}, 3);
+  r(a).status = r(b).status = UNIT_NO_PLACED_GOAL;
+  // The point is the offset times twice the follower's own radius, wherever leader and follower stand.
+  place_in_formation_mode2(q, 1, 0);
+  place_in_formation_mode2(q, 2, 1);
+  EXPECT_EQ(xyz(r(a).placement_point), xyz(Vec3{4, 0, -8}));
+  EXPECT_EQ(xyz(r(b).placement_point), xyz(Vec3{-3, 1.5f, 24}));
+  EXPECT_EQ(r(a).status & UNIT_NO_PLACED_GOAL, 0u);
+  place_in_formation_mode6(q, 1, 0);
+  EXPECT_EQ(xyz(r(a).placement_point), xyz(Vec3{28, 28, 28}));
+  // An ordinal above 9 places nothing and keeps the flag.
+  r(b).status = UNIT_NO_PLACED_GOAL;
+  place_in_formation_mode3(q, 2, 10);
+  EXPECT_EQ(xyz(r(b).placement_point), xyz(Vec3{-3, 1.5f, 24}));
+  EXPECT_EQ(r(b).status, UNIT_NO_PLACED_GOAL);
+  // The single tables serve any member count; a count family only counts of 2..10.
+  s(q).count = 11;
+  place_in_formation_mode3(q, 2, 0);
+  EXPECT_EQ(xyz(r(b).placement_point), xyz(Vec3{0, 0, -36}));
+  GuestStackFrame f;
+  const uint32_t out = f.alloc(sizeof(FormationTable));
+  guest_write<Vec3>(out, Vec3{9, 9, 9});
+  select_formation_table(q, out, 2);
+  EXPECT_EQ(xyz(guest_read<Vec3>(out)), xyz(Vec3{9, 9, 9}));
+  select_formation_table(q, out, 5);  // mode 5 selects no table
+  EXPECT_EQ(xyz(guest_read<Vec3>(out)), xyz(Vec3{9, 9, 9}));
+}
+
+TEST_F(UnitSquads, FlockingPlacesEachFollowerAtReachFromTheLeaderAtItsHeight) {
+  // Leader at the origin facing +z; followers at x = 10 and x = -10 (the centre is the origin).
+  const uint32_t q = squad(0), l = member({0, 0, 0}), a = member({10, 0, 0}), b = member({-10, 0, 0});
+  squad_init(q);
+  fill(q, {l, b, a}, 3);
+  unit_slot20_update(q);
+  EXPECT_EQ(slots(q, 3), (std::vector<uint32_t>{l, b, a}));  // both 10 from the leader
+  // A: spacing towards its partner (the leader, 10 away: farther than 1.0) (-1, 0, 0), the
+  // leader's facing (0, 0, 1), the pull to the centre (-1, 0, 0): along (-2, 0, 1).
+  const float k = 100.0f / std::sqrt(5.0f);
+  EXPECT_NEAR(r(a).placement_point.x, -2 * k, 1e-3);
+  EXPECT_NEAR(r(a).placement_point.z, k, 1e-3);
+  EXPECT_NEAR(r(b).placement_point.x, 2 * k, 1e-3);
+  EXPECT_NEAR(r(b).placement_point.z, k, 1e-3);
+  EXPECT_EQ(r(a).flock_vector.y, 0.0f);
+  // A partner nearer than 1.0 pushes away; the leader standing higher keeps the point at its height.
+  body(r(l).owner).position = {0, 30, 0};
+  body(r(b).owner).position = {10.5f, 0, 0};
+  r(a).status = UNIT_NO_PLACED_GOAL;
+  unit_slot20_update(q);
+  EXPECT_EQ(r(a).placement_point.y, 30.0f);
+  EXPECT_EQ(r(a).status, 0u);
+  const Vec3 off = {r(a).placement_point.x, 0, r(a).placement_point.z};
+  EXPECT_LT(std::sqrt(off.x * off.x + off.z * off.z), 100.0f);
+  EXPECT_EQ(r(a).flock_vector.x, off.x);
+}
+
+// A move order an entity carries in its primary behaviour slot: the steering engine's point, or
+// the follower's offset and the object it follows.
+struct Move {
+  uint32_t kind = 0;  // the behaviour class: 10 steering engine, 13 follower; 0 = no order
+  Vec3 goal{};
+  uint32_t leader = 0;
+};
+
+class SquadStep : public UnitSquads {
+ protected:
+  void SetUp() override {
+    UnitSquads::SetUp();
+    register_clssys_classes();  // the behaviour objects the orders install
+  }
+  Move move_of(uint32_t unit) {
+    const uint32_t h = body(r(unit).owner).behaviour_handles[0], b = resolve_handle(h);
+    if (!b) return {};
+    if (handle_class(h) == 13)
+      return {13, guest_ref<Behaviour13Body>(b).offset, guest_ref<Behaviour13Body>(b).target};
+    return {handle_class(h), guest_ref<Behaviour10Body>(b).target, 0};
+  }
+  // The point the entity's secondary slot turns it towards (0 when it holds no turn).
+  uint32_t turn_of(uint32_t unit) { return body(r(unit).owner).behaviour_handles[1]; }
+  Vec3 turn_point(uint32_t unit) { return guest_ref<Behaviour11Body>(resolve_handle(turn_of(unit))).point; }
+  // Removes every order of the units' entities, so that the next step's orders show.
+  void clear_orders(const std::vector<uint32_t>& units) {
+    for (uint32_t u : units)
+      for (uint32_t& slot : body(r(u).owner).behaviour_handles) {
+        destroy_object(slot);
+        slot = 0;
+      }
+  }
+  size_t moved(const std::vector<uint32_t>& units) {
+    size_t n = 0;
+    for (uint32_t u : units) n += move_of(u).kind ? 1 : 0;
+    return n;
+  }
+  // A unit set up with a squad of its own (routine set 1).
+  uint32_t squad_unit(const Vec3& p, int32_t rank, int32_t side = 0, int32_t selector = 1, int32_t radius = 100) {
+    const uint32_t u = member(p, side);
+    r(u).rank = rank;
+    r(u).routine_set = 1;
+    r(u).formation_kind = selector;
+    r(u).group_value = std::bit_cast<float>(radius);
+    install_unit_mode_routines(u);
+    return u;
+  }
+  void clock(uint32_t ms) { guest_write<uint32_t>(GLOBAL_CLOCK_ADDR, ms); }
+};
+
+TEST_F(SquadStep, ALeaderRecruitsLowerRanksNearbyUpToItsRank) {
+  const uint32_t l = squad_unit({0, 0, 0}, 3);
+  squad_unit({10, 0, 0}, 5);                 // higher rank
+  squad_unit({10, 0, 0}, 1, 1);              // another side
+  squad_unit({150, 0, 0}, 1);                // beyond the recruit radius
+  const uint32_t a = squad_unit({0, 0, 50}, 1);
+  const uint32_t e = squad_unit({-60, 0, 0}, 2);
+  const uint32_t f = squad_unit({5, 0, 5}, 1);  // the squad is full (rank 3) before f is met
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  EXPECT_EQ(slots(q, 4), (std::vector<uint32_t>{l, a, e, 0}));
+  EXPECT_EQ(s(q).count, 3);
+  EXPECT_EQ(r(a).group_role, 3);
+  EXPECT_EQ(s(r(a).group).independent, 0u);
+  EXPECT_EQ(s(r(a).group).parent, q);
+  // Followers of another squad are no candidates: m takes f, not a or e.
+  const uint32_t m = squad_unit({0, 0, 0}, 3);
+  unit_dispatch_by_mode(r(m).group);
+  EXPECT_EQ(slots(r(m).group, 3), (std::vector<uint32_t>{m, f, 0}));
+  // A follower at the leash distance leaves; a unit without a squad of its own is no candidate.
+  body(r(a).owner).position = {0, 0, 50000};
+  r(f).group = 0;  // f has no squad of its own: no candidate either
+  unit_dispatch_by_mode(q);
+  EXPECT_EQ(slots(q, 3), (std::vector<uint32_t>{l, 0, e}));
+  EXPECT_EQ(s(r(a).group).independent, 1u);
+  // A leader of rank 1 recruits nobody.
+  const uint32_t low = squad_unit({300, 0, 0}, 1);
+  squad_unit({300, 0, 1}, 0);
+  unit_dispatch_by_mode(r(low).group);
+  EXPECT_EQ(s(r(low).group).count, 1);
+}
+
+TEST_F(SquadStep, RecruitingBySquadIdIgnoresDistanceAndClass) {
+  const uint32_t l = squad_unit({0, 0, 0}, 4);
+  r(l).recruit_mode = 1;
+  r(l).squad_id = 7;
+  const uint32_t far = squad_unit({90000, 0, 0}, 1), other = squad_unit({1, 0, 0}, 1);
+  r(far).squad_id = 7;
+  r(other).squad_id = 8;
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  EXPECT_EQ(slots(q, 3), (std::vector<uint32_t>{l, far, 0}));
+  r(far).squad_id = 9;
+  unit_dispatch_by_mode(q);
+  EXPECT_EQ(s(q).count, 1);
+}
+
+TEST_F(SquadStep, TheStepSharesTargetsAndPlacesFollowersEvery660Ms) {
+  const uint32_t l = squad_unit({0, 0, 0}, 6);
+  std::vector<uint32_t> f;
+  for (int i = 0; i < 4; ++i) f.push_back(squad_unit({10.0f * static_cast<float>(i + 1), 0, 0}, 1));
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  ASSERT_EQ(s(q).count, 5);
+  // The leader entity's link list of three: followers take link words 1, 2, 0, 1.
+  const uint32_t t0 = spawn(), t1 = spawn(), t2 = spawn();
+  EntityLinkRecord& link = body(r(l).owner).link;
+  link.count = 3;
+  link.entries[0] = t0, link.entries[1] = t1, link.entries[2] = t2;
+  // The leader takes the first targeting follower's target.
+  r(f[1]).target = t2;
+  // The leader moves: the followers move after it through the flocking placement.
+  body(r(l).owner).behaviour_handles[0] = 1;
+  clock(1000);
+  const std::vector<uint32_t> order = slots(q, 5);  // the flocking sorts the slots afterwards
+  unit_step_targets(q);
+  EXPECT_EQ(r(l).target, t2);
+  std::vector<uint32_t> targets;
+  for (uint32_t i = 1; i <= 4; ++i) targets.push_back(r(order[i]).target);  // in slot order
+  EXPECT_EQ(targets, (std::vector<uint32_t>{t1, t2, t0, t1}));
+  // Each follower is steered to its placed goal.
+  EXPECT_EQ(moved(f), 4u);
+  for (uint32_t u : f) {
+    EXPECT_EQ(move_of(u).kind, 10u);
+    EXPECT_EQ(xyz(move_of(u).goal), xyz(r(u).placement_point));
+  }
+  EXPECT_EQ(r(f[0]).status & UNIT_FOLLOWS_SQUAD, UNIT_FOLLOWS_SQUAD);
+  EXPECT_EQ(r(l).formation_time, 1000u);
+  // Exactly 660 ms later nothing is placed; a millisecond more places again.
+  clear_orders(f);
+  clock(1660);
+  unit_step_targets(q);
+  EXPECT_EQ(moved(f), 0u);
+  clock(1661);
+  unit_step_targets(q);
+  EXPECT_EQ(moved(f), 4u);
+  // A follower that failed to face its target stops the following.
+  clear_orders(f);
+  r(f[2]).status |= UNIT_FACING_FAILED;
+  clock(5000);
+  unit_step_targets(q);
+  EXPECT_EQ(s(q).state, SQUAD_STATE_FACING_FAILED);
+  EXPECT_EQ(moved(f), 0u);
+  EXPECT_EQ(r(f[0]).status & UNIT_FOLLOWS_SQUAD, 0u);
+}
+
+TEST_F(SquadStep, AFormationSendsEachFollowerToItsPlaceFollowingTheLeader) {
+  const uint32_t l = squad_unit({0, 0, 0}, 3, 0, 2);
+  const uint32_t a = squad_unit({10, 0, 0}, 1), b = squad_unit({20, 0, 0}, 1);
+  const uint32_t q = r(l).group;
+  unit_dispatch_by_mode(q);
+  ASSERT_EQ(s(q).count, 3);
+  gameplay_services_state().formation_tables[1].offsets[1] = {0, 0, -1};
+  clock(1000);
+  unit_step_targets(q);
+  // Both follow the leader at their places, turned towards them.
+  EXPECT_EQ(move_of(a).kind, 13u);
+  EXPECT_EQ(move_of(b).kind, 13u);
+  EXPECT_EQ(move_of(b).leader, r(l).owner);
+  EXPECT_EQ(xyz(move_of(b).goal), xyz(Vec3{0, 0, -4}));  // ordinal 1, twice the radius 2
+  ASSERT_NE(turn_of(a), 0u);
+  ASSERT_NE(turn_of(b), 0u);
+  EXPECT_EQ(xyz(turn_point(b)), xyz(Vec3{0, 0, -4}));
+  EXPECT_EQ(r(a).movement_flags & PLACED_GOAL_MOVEMENT_FLAGS, PLACED_GOAL_MOVEMENT_FLAGS);
+  EXPECT_EQ(r(a).installer_flags & PLACED_GOAL_INSTALLER_FLAG, PLACED_GOAL_INSTALLER_FLAG);
+}
+
+}  // namespace

@@ -1,0 +1,427 @@
+// The large object (group 5, slot 0): loaded from a level record, its model's nodes are sorted
+// into stage groups by name (plus a wreck and a turn node), preset stages are destroyed at load,
+// hits destroy the stage at their height and show the next, and once its hit points are gone it
+// steps through its groups, collapses, shows its wreck and removes itself.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/control_pipelines/control_pipelines.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/level_script/group5_records.h"
+#include "game/level_script/level_script.h"
+#include "game/level_script/level_script_constants.h"
+#include "game/level_script/level_script_state.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/damage_payload.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/object_records.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/object_update.h"
+#include "game/resources/byte_stream.h"
+#include "game/scene_objects/scene_instances.h"
+#include "runtime/routine_table.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/entity_base/entity_fixture.h"
+#include "tests/game/level_script/scripted_frames.h"
+#include "tests/support/level_stream_writer.h"
+
+namespace {
+
+using entity_test::g_spawned;
+
+struct Node {
+  std::string name;
+  float y;
+};
+
+struct Record {
+  int32_t class_version = 6;
+  int32_t group_version = 1;
+  Vec3 position{10, 2, -4};
+  float hit_points = 1, node_hp = 20;
+  std::string model = "tower";
+  int8_t presets[8] = {};
+  uint32_t load_flags = 0;
+  uint32_t old_effect = 0;
+  int32_t turn = 1;
+  uint32_t effects[4] = {1, 1, 1, 1};
+  uint32_t link = 7;
+};
+
+// The model the tests load: a tower of three stages, a roof above it, a wreck and a turn node.
+const std::vector<Node> TOWER = {
+    {"st0tower", 0}, {"st1tower", 0.5f}, {"st2tower", 1}, {"st0roof", 6}, {"x_wreck", 3}, {"x_turn", 1}};
+
+class LargeObjectTest : public entity_test::EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    scripted_frames_start();
+    for (uint32_t c : LARGE_EFFECT_CLASSES) add_effect_class(c);
+    registry_ = add_registry(GROUP5, 2, 1);
+    g5class0_register(registry_);
+    g5class1_register(registry_);
+    install_class_registry(GROUP5, registry_);
+    define("tower", TOWER);
+  }
+  void TearDown() override {
+    scripted_frames_stop();
+    EntityTest::TearDown();
+  }
+  // A model whose node i has the given name and rests at height y, with one part per node whose
+  // mesh box is 4 wide in x and 2 deep in z.
+  void define(const std::string& name, const std::vector<Node>& nodes) {
+    std::vector<model_test::NodeShape> node_list;
+    std::vector<model_test::PartShape> parts;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      node_list.push_back({-1, model_test::translation(0, nodes[i].y, 0)});
+      const uint32_t mesh = models_.mesh(name + std::to_string(i), 1, 1);
+      models_.mesh_of(mesh).bounds = {{-2, 0, -1}, {2, 1, 1}};
+      parts.push_back({mesh, static_cast<int32_t>(i), {}});
+    }
+    const uint32_t d = models_.definition(name, node_list, parts);
+    const ModelDefinition& def = guest_ref<ModelDefinition>(resource_record(d));
+    for (size_t i = 0; i < nodes.size(); ++i) {
+      PoseNode& n = guest_ref<PoseNode>(def.pose_nodes + static_cast<uint32_t>(i * sizeof(PoseNode)));
+      std::memset(n.pose_name, 0, sizeof n.pose_name);
+      nodes[i].name.copy(n.pose_name, sizeof n.pose_name - 1);
+    }
+  }
+  static void write(LevelStreamWriter& w, const Record& r) {
+    const size_t t = w.begin_record(GROUP5, G5_LARGE_CLASS, r.group_version, r.class_version);
+    w.floats({r.position.x, r.position.y, r.position.z, 1, 0, 0, 0, 1, 0, 0, 0, 1});
+    w.f32(r.hit_points);
+    w.f32(r.node_hp);
+    if (r.group_version >= 1) w.u32(0x5151);
+    char name[LARGE_OBJECT_NAME_BYTES] = {};
+    r.model.copy(name, sizeof name);
+    w.bytes(name, sizeof name);
+    w.bytes(r.presets, sizeof r.presets);
+    if (r.class_version >= 1) w.u32(r.load_flags);
+    if (r.class_version >= 2 && r.class_version <= 4) w.u32(r.old_effect);
+    if (r.class_version >= 4) w.u32(static_cast<uint32_t>(r.turn));
+    if (r.class_version >= 3) {
+      // The nested object: a destructible object without models or effects.
+      const size_t n = w.begin_record(GROUP5, G5_DESTRUCTIBLE_CLASS, 1, 0);
+      w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 0});
+      w.u32(0);
+      w.u32(100);
+      w.u32(100);
+      w.zeros(4 * DESTRUCTIBLE_NAME_BYTES);
+      w.end_record(n);
+    }
+    if (r.class_version >= 5)
+      for (uint32_t e : r.effects) w.u32(e);
+    if (r.class_version >= 6) w.u32(r.link);
+    w.end_record(t);
+  }
+  uint32_t load(const Record& r) {
+    LevelStreamWriter w;
+    write(w, r);
+    const uint32_t stream = make_memory_stream(w.bytes());
+    // Byte runs are read only from a stream with a file behind it, as level streams have; the
+    // window holds the whole record, so the handle is never read from.
+    guest_ref<ByteStream>(stream).handle = 1;
+    const uint32_t h = load_object_record(stream);
+    free_memory_stream(stream);
+    return h;
+  }
+  LargeObject& lo(uint32_t h) { return guest_ref<LargeObject>(resolve_handle(h)); }
+  InstanceHeader& header(uint32_t h) { return guest_ref<InstanceHeader>(resolve_handle(h) - INSTANCE_HEADER_SIZE); }
+  LargeObjectModelEntry& entry(uint32_t h) {
+    const LargeObjectClassData& c = guest_ref<LargeObjectClassData>(level_script_state().large_class);
+    return guest_ref<LargeObjectModelEntry>(c.model_table + static_cast<uint32_t>(lo(h).model_entry) * sizeof(LargeObjectModelEntry));
+  }
+  bool hidden(uint32_t h, int32_t node) {
+    return (part_at(models_.inst(lo(h).model), node).part_flags & LARGE_PART_HIDDEN_BITS) == LARGE_PART_HIDDEN_BITS;
+  }
+  void hit(uint32_t h, float amount, float height) {
+    DamagePayload p{};
+    p.amount = amount;
+    p.hit_point = {0, height, 0};
+    const uint32_t data = crt_calloc(1, sizeof p);
+    guest_write(data, p);
+    send_message(MSG_DAMAGE, 0, h, data, sizeof p);
+    crt_free(data);
+  }
+  size_t spawned(uint32_t cls) {
+    size_t n = 0;
+    for (const auto& s : g_spawned) n += s.cls == cls;
+    return n;
+  }
+
+  uint32_t registry_ = 0;
+};
+
+TEST_F(LargeObjectTest, LoadingSortsTheNodesIntoStagesAndDestroysThePresetStages) {
+  Record r;
+  r.presets[0] = 1;  // the tower (group 0) loses its first stage
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  const LargeObject& o = lo(h);
+  EXPECT_EQ(o.record_word, 0x5151u);
+  EXPECT_EQ(entry(h).group_count, 2);
+  EXPECT_EQ(o.wreck_node, 4);
+  EXPECT_EQ(o.turn_node, 5);
+  EXPECT_EQ(o.turn_index, 1);
+  EXPECT_EQ(o.damageable_nodes, 4);
+  // Four nodes of 20, one destroyed at load.
+  EXPECT_FLOAT_EQ(o.hit_points, 60.0f);
+  EXPECT_EQ(o.nodes[0].next_stage, 1);
+  EXPECT_EQ(o.nodes[1].next_stage, 2);
+  EXPECT_EQ(o.nodes[2].next_stage, LARGE_OBJECT_NO_STAGE);
+  EXPECT_EQ(o.nodes[3].group, 1);
+  EXPECT_EQ(o.group_stage_node[0], 1);
+  EXPECT_EQ(o.group_stage_node[1], 3);
+  EXPECT_FLOAT_EQ(o.nodes[0].node_hp, -1.0f);
+  EXPECT_EQ(o.nodes[0].intact, 0);
+  EXPECT_EQ(o.nodes[1].intact, 1);
+  EXPECT_EQ(o.nodes[1].inactive, 0);
+  // Stage 0 hidden, stage 1 shown, stage 2 waiting; the roof shown; the wreck hidden.
+  EXPECT_TRUE(hidden(h, 0));
+  EXPECT_FALSE(hidden(h, 1));
+  EXPECT_TRUE(hidden(h, 2));
+  EXPECT_FALSE(hidden(h, 3));
+  EXPECT_TRUE(hidden(h, 4));
+  // Every tower stage carries stage 0's height; the roof bounds the tower from above.
+  const LargeObjectModelEntry& e = entry(h);
+  EXPECT_FLOAT_EQ(e.shapes[2].base_height, 0.0f);
+  EXPECT_FLOAT_EQ(e.shapes[0].top_height, 6.0f);
+  EXPECT_FLOAT_EQ(e.shapes[3].top_height, LARGE_NO_TOP);
+  // Contact points of the 4 x 2 box: inset, on and outset from the -x side, and the +z side.
+  EXPECT_FLOAT_EQ(e.shapes[0].contact_points[0].x, -2 + LARGE_INSET * 4);
+  EXPECT_FLOAT_EQ(e.shapes[0].contact_points[4].x, -2.0f);
+  EXPECT_FLOAT_EQ(e.shapes[0].contact_points[8].x, -2 - LARGE_OUTSET * 4);
+  EXPECT_FLOAT_EQ(e.shapes[0].contact_points[7].z, 1.0f);
+  EXPECT_FLOAT_EQ(e.shapes[0].contact_points[7].y, LARGE_CONTACT_HEIGHT);
+  EXPECT_EQ(header(h).timer_ms, -1);
+  // The nested object is linked; the link word only reaches entities.
+  EXPECT_EQ(handle_class(o.linked_object), G5_DESTRUCTIBLE_CLASS);
+  EXPECT_EQ(o.link_word, 7u);
+}
+
+TEST_F(LargeObjectTest, ARecordOfEachVersionReadsItsOwnFields) {
+  struct Case {
+    int32_t version;
+    int8_t first_preset;
+    uint32_t load_flags, old_effect;
+    uint32_t want_flags;
+    int8_t want_effect;
+    int32_t want_turn;
+    bool linked;
+    uint32_t want_link;
+  };
+  const Case cases[] = {
+      {0, -1, 0, 0, LARGE_LOAD_WRECKED, 1, -1, false, 1},  // a first preset of 0xFF: wrecked
+      {0, 2, 0, 0, 0, 1, -1, false, 1},
+      {1, -1, 0, 0, 0, 1, -1, false, 1},  // read from the stream
+      {2, 0, 0, 2, 0, 3, -1, false, 1},
+      {3, 0, 0, 255, 0, 0, -1, true, 1},
+      {4, 0, 0, 0, 0, 1, 2, true, 1},
+      {5, 0, 0, 0, 0, 2, 2, true, 1},
+      {6, 0, 0, 0, 0, 2, 2, true, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    Record r;
+    r.class_version = c.version;
+    r.presets[0] = c.first_preset;
+    r.load_flags = c.load_flags;
+    r.old_effect = c.old_effect;
+    r.turn = 2;
+    r.effects[0] = r.effects[3] = 0x102;  // only the low byte counts
+    r.effects[1] = r.effects[2] = 2;
+    r.link = 9;
+    const uint32_t h = load(r);
+    ASSERT_NE(h, 0u);
+    const LargeObject& o = lo(h);
+    EXPECT_EQ(o.load_flags, c.want_flags);
+    EXPECT_EQ(o.effect_level[1], c.want_effect);
+    EXPECT_EQ(o.turn_index, c.want_turn);
+    EXPECT_EQ(o.linked_object != 0, c.linked);
+    EXPECT_EQ(o.link_word, c.want_link);
+    EXPECT_EQ(o.finished, c.want_flags ? 1u : 0u);
+  }
+}
+
+TEST_F(LargeObjectTest, AWreckedLoadHidesEveryStageAndLowersTheObject) {
+  Record r;
+  r.load_flags = LARGE_LOAD_WRECKED | LARGE_LOAD_LOCKED;
+  r.presets[0] = 2;  // ignored in the wrecked form
+  const uint32_t h = load(r);
+  const LargeObject& o = lo(h);
+  for (int32_t i : {0, 1, 2, 3, 5}) EXPECT_TRUE(hidden(h, i)) << i;
+  EXPECT_FALSE(hidden(h, 4));
+  EXPECT_EQ(o.wreck_shown, 1u);
+  EXPECT_FLOAT_EQ(o.hit_points, -1.0f);
+  EXPECT_FLOAT_EQ(o.position.y, r.position.y - LARGE_WRECK_DROP);
+  EXPECT_FLOAT_EQ(models_.inst(o.model).head.position.y, r.position.y - LARGE_WRECK_DROP);
+  // The wreck node is raised by the drop, so it keeps its height in the world.
+  EXPECT_FLOAT_EQ(models_.pose(o.model, 4).m[3][1], 3 + LARGE_WRECK_DROP);
+  // Damage is ignored from now on.
+  hit(h, 100, 2.5f);
+  EXPECT_FLOAT_EQ(lo(h).hit_points, -1.0f);
+  EXPECT_EQ(header(h).next_state, -1);
+}
+
+TEST_F(LargeObjectTest, PresetsBeyondTheLastStageKeepCostingHitPointsUpToFour) {
+  for (int8_t preset : {3, 6}) {
+    SCOPED_TRACE(preset);
+    Record r;
+    r.presets[1] = preset;  // the roof has one stage only
+    const uint32_t h = load(r);
+    EXPECT_FLOAT_EQ(lo(h).hit_points, 80.0f - 20.0f * std::min<int8_t>(preset, 4));
+    EXPECT_EQ(lo(h).nodes[3].intact, 0);
+    EXPECT_FALSE(hidden(h, 3));
+  }
+}
+
+TEST_F(LargeObjectTest, HitsBreakStagesByHeightThenTheObjectCollapsesAndRemovesItselfInTheFrameLoop) {
+  Record r;
+  r.presets[0] = 1;
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  const uint32_t linked = lo(h).linked_object;
+  const uint32_t model = lo(h).model;
+  set_global_factor(1.0f);  // the world moves: the collapse drifts
+  struct Mark {
+    int frame = 0;
+    uint32_t ms = 0;
+  };
+  Mark chain, collapse, wreck, gone;
+  size_t after_stage = 0, box_effects = 0;
+  Vec3 drifted{};
+  run_scripted_frames([&](int frame) {
+    if (frame == 2) {
+      // Above the roof's base: only the roof takes damage (it has no next stage: no effects).
+      hit(h, 25, r.position.y + 6.5f);
+      EXPECT_EQ(lo(h).nodes[3].intact, 0);
+      EXPECT_EQ(g_spawned.size(), 0u);
+      // In the tower's band: the current stage (1) breaks and the last stage shows.
+      hit(h, 20, r.position.y + 0.25f);
+      EXPECT_TRUE(hidden(h, 1));
+      EXPECT_FALSE(hidden(h, 2));
+      EXPECT_EQ(lo(h).group_stage_node[0], 2);
+      EXPECT_EQ(lo(h).nodes[2].intact, 0);
+      // One box effect, four on the sides, four outset and four inset.
+      EXPECT_EQ(spawned(7), 1u);
+      EXPECT_EQ(spawned(76), 4u);
+      EXPECT_EQ(spawned(79), 4u);
+      EXPECT_EQ(spawned(73), 4u);
+      after_stage = g_spawned.size();
+      EXPECT_FLOAT_EQ(lo(h).hit_points, 15.0f);
+      EXPECT_EQ(header(h).next_state, -1);
+      // The last 15 bring it down: the chain starts.
+      hit(h, 15, r.position.y + 9);
+    }
+    const int16_t state = resolve_handle(h) ? header(h).state : -1;
+    if (!chain.frame && state == 2) chain = {frame, game_clock_ms()};
+    if (!collapse.frame && state == 1) {
+      collapse = {frame, game_clock_ms()};
+      box_effects = spawned(7);
+    }
+    if (collapse.frame && !wreck.frame && resolve_handle(h) && lo(h).wreck_shown) {
+      wreck = {frame, game_clock_ms()};
+      drifted = models_.inst(model).head.position;
+    }
+    if (wreck.frame && !gone.frame && !resolve_handle(h)) gone = {frame, game_clock_ms()};
+    return gone.frame || frame == 400;
+  });
+
+  ASSERT_NE(chain.frame, 0);
+  ASSERT_NE(collapse.frame, 0);
+  ASSERT_NE(wreck.frame, 0);
+  ASSERT_NE(gone.frame, 0);
+  // Two groups: chain steps 30 ms after the hit and 250 ms later, then the collapse.
+  EXPECT_GE(collapse.ms - chain.ms, 30u + 250u);
+  EXPECT_LT(collapse.ms - chain.ms, 30u + 2 * 250u + 2 * 33u);
+  // The collapse lasts 300 ms a group, the wreck 4000 ms.
+  EXPECT_GE(wreck.ms - collapse.ms, 600u);
+  EXPECT_LT(wreck.ms - collapse.ms, 600u + 2 * 33u);
+  EXPECT_GE(gone.ms - wreck.ms, 4000u);
+  // The collapse made its box effect; the model drifted down from the object's place.
+  EXPECT_EQ(box_effects, 2u);
+  EXPECT_GT(g_spawned.size(), after_stage);
+  EXPECT_LT(drifted.y, r.position.y);
+  EXPECT_EQ(spawned(LARGE_WRECK_EFFECT_CLASS), 1u);
+  // The linked object went with it.
+  EXPECT_EQ(resolve_handle(linked), 0u);
+}
+
+TEST_F(LargeObjectTest, TheTurnNodeTakesAQuarterTurnOrHides) {
+  const uint32_t h = load({});
+  const uint32_t m = lo(h).model;
+  GuestStackFrame frame;
+  const uint32_t want = frame.alloc(sizeof(Mat3));
+  struct Case {
+    int32_t value, stored;
+    float angle;
+  };
+  for (const Case c : {Case{2, 2, 180}, Case{-1, -1, 0}, Case{7, 3, 270}, Case{0, 0, 0}}) {
+    SCOPED_TRACE(c.value);
+    g5class0_apply_turn(h, static_cast<uint32_t>(c.value));
+    EXPECT_EQ(lo(h).turn_index, c.stored);
+    EXPECT_EQ((part_at(models_.inst(m), 5).part_flags & PART_HIDDEN) != 0, c.value < 0);
+    if (c.value < 0) continue;
+    mat3_from_euler(want, c.angle, 0, 0);
+    const Mat4& pose = models_.pose(m, 5);
+    // The pose keeps its position (height 1) and takes the turn's rotation.
+    EXPECT_FLOAT_EQ(pose.m[3][1], 1.0f);
+    GuestStackFrame inner;
+    const uint32_t got = inner.alloc(sizeof(Mat3)), at = inner.alloc(sizeof(Vec3));
+    model_get_node_matrix(m, 5, got, at);
+    const Mat3 r = guest_read<Mat3>(got);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) EXPECT_NEAR(r.m[i][j], guest_read<Mat3>(want).m[i][j], 1e-6f);
+  }
+}
+
+TEST_F(LargeObjectTest, ACloneHasItsOwnModelOfTheSameNameAndTheCurrentHitPoints) {
+  Record r;
+  r.presets[0] = 2;
+  const uint32_t h = load(r);
+  const uint32_t data = crt_calloc(1, 8);
+  ASSERT_EQ(send_message(MSG_CLONE, 0, h, data, 8), 1u);
+  const uint32_t copy = guest_read<uint32_t>(data + 4);
+  ASSERT_NE(copy, 0u);
+  EXPECT_NE(copy, h);
+  const LargeObject& c = lo(copy);
+  EXPECT_EQ(c.model_entry, lo(h).model_entry);
+  EXPECT_NE(c.model, lo(h).model);
+  // Matched afresh (every stage intact, the node sum), with the original's current hit points
+  // replaced by that sum; nothing of the record (presets, link word, nested object) came along.
+  EXPECT_FLOAT_EQ(c.hit_points, 80.0f);
+  EXPECT_EQ(c.group_stage_node[0], 0);
+  EXPECT_EQ(c.linked_object, 0u);
+  EXPECT_EQ(c.link_word, 1u);
+  EXPECT_FALSE(hidden(copy, 0));
+  // The model query answers with the copy's own model.
+  ASSERT_EQ(send_message(MSG_GET_INSTANCE, 0, copy, data, 4), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(data), c.model);
+  crt_free(data);
+}
+
+TEST_F(LargeObjectTest, TheModelTableHoldsThirtyOneNamesAndFindsThoseItHas) {
+  const uint32_t name = crt_calloc(1, LARGE_OBJECT_NAME_BYTES);
+  auto find = [&](const std::string& s) {
+    std::memset(g2h(name), 0, LARGE_OBJECT_NAME_BYTES);
+    s.copy(reinterpret_cast<char*>(g2h(name)), LARGE_OBJECT_NAME_BYTES - 1);
+    return g5class0_find_model_entry(name);
+  };
+  for (int i = 0; i < 31; ++i) EXPECT_EQ(find("m" + std::to_string(i)), i);
+  EXPECT_EQ(find("another"), -1);
+  EXPECT_EQ(find("m7"), 7);
+  EXPECT_EQ(find("M7"), -1);  // names compare case and all
+  g5class0_unload();
+  EXPECT_EQ(find("another"), 0);
+  crt_free(name);
+}
+
+}  // namespace

@@ -1,0 +1,318 @@
+// Props (group 6): loaded from level records, picked up onto a node of a carrier's model,
+// dropped to fall and land (on the ground or on an object) through the frame loop; the fuel drum
+// blows up when its hit points are gone, the animated prop plays the animation of its condition,
+// and the nearest-prop search takes the first of the nearest props within reach.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/control_pipelines/control_pipelines.h"
+#include "game/entity_base/entity_base_pending.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/level_script/level_script.h"
+#include "game/level_script/level_script_constants.h"
+#include "game/level_script/prop_records.h"
+#include "game/models/anim_channel.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/damage_payload.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/object_records.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/object_update.h"
+#include "game/resources/byte_stream.h"
+#include "game/scene_objects/scene_instances.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/routine_table.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/entity_base/entity_fixture.h"
+#include "tests/support/flat_terrain.h"
+#include "tests/game/level_script/scripted_frames.h"
+#include "tests/support/level_stream_writer.h"
+
+namespace {
+
+using entity_test::g_spawned;
+
+constexpr float GROUND = 1.5f;
+constexpr int32_t HAND = 1;  // the carrier model's holding node
+
+class PropsTest : public entity_test::EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    scripted_frames_start();
+    ASSERT_NE(make_flat_terrain_object(GROUND), 0u);
+    add_effect_class(PROP_EXPLOSION_EFFECT_CLASS);
+    // The props' models: a grip node 0.5 above the origin; the animated prop's clips.
+    for (const char* name : {"barrel", "fuel_drum", "beast", "other_beast"}) {
+      const uint32_t d =
+          models_.definition(name, {{-1, model_test::translation(0, 0, 0)}, {0, model_test::translation(0, 0.5f, 0)}});
+      const ModelDefinition& def = guest_ref<ModelDefinition>(resource_record(d));
+      PoseNode& n = guest_ref<PoseNode>(def.pose_nodes + static_cast<uint32_t>(sizeof(PoseNode)));
+      std::memset(n.pose_name, 0, sizeof n.pose_name);
+      std::strncpy(n.pose_name, PROP_GRAB_NODE, sizeof n.pose_name - 1);
+    }
+    for (const char* clip : PROP_ANIMATION_NAMES) clips_.push_back(models_.clip(clip, 2, 30, {0}, {}));
+    // The carrier: its hand 3 above and 1 ahead of its origin.
+    models_.definition("carrier", {{-1, model_test::translation(0, 0, 0)}, {0, model_test::translation(0, 3, 1)}});
+    add_test_class(entity_test::TEST_CLASS, {.make_model = [this] { return models_.model("carrier"); }});
+    registry_ = add_registry(PROP_GROUP, PROP_CLASS_COUNT, 1);
+    register_prop_body(registry_);
+    install_class_registry(PROP_GROUP, registry_);
+    game_clock_ms() = 1000;
+    set_global_factor(1.0f);  // the world moves: dropped props fall
+  }
+  void TearDown() override {
+    scripted_frames_stop();
+    EntityTest::TearDown();
+  }
+  // A prop's level record: position, angles and, for the animated class at version 1, a name.
+  uint32_t load(uint32_t cls, Vec3 at, float turn_y = 0, int32_t class_version = 0, const std::string& name = "") {
+    LevelStreamWriter w;
+    const size_t t = w.begin_record(PROP_GROUP, cls, 0, class_version);
+    w.floats({at.x, at.y, at.z, 0, turn_y, 0});
+    if (cls == PROP_ANIMATED_CLASS && class_version) {
+      char field[PROP_NAME_BYTES] = {};
+      name.copy(field, sizeof field);
+      w.bytes(field, sizeof field);
+    }
+    w.end_record(t);
+    return load_first_record(w.bytes());
+  }
+  PropBody& p(uint32_t h) { return guest_ref<PropBody>(resolve_handle(h)); }
+  InstanceHeader& header(uint32_t h) { return guest_ref<InstanceHeader>(resolve_handle(h) - INSTANCE_HEADER_SIZE); }
+  uint32_t pick_up(uint32_t prop, uint32_t carrier) {
+    const uint32_t link = crt_calloc(1, sizeof(PropLinkRecord));
+    guest_write(link, PropLinkRecord{carrier, HAND, 7});
+    send_message(MSG_LINK, carrier, prop, link, sizeof(PropLinkRecord));
+    const uint32_t result = guest_ref<PropLinkRecord>(link).result;
+    crt_free(link);
+    return result;
+  }
+  uint32_t release(uint32_t prop) {
+    const uint32_t word = crt_calloc(1, 4);
+    send_message(MSG_SALVO_REQUEST, 0, prop, word, 4);
+    const uint32_t r = guest_read<uint32_t>(word);
+    crt_free(word);
+    return r;
+  }
+  void hit(uint32_t h, float amount) {
+    DamagePayload d{};
+    d.amount = amount;
+    const uint32_t data = crt_calloc(1, sizeof d);
+    guest_write(data, d);
+    send_message(MSG_DAMAGE, 0, h, data, sizeof d);
+    crt_free(data);
+  }
+  uint32_t nearest(Vec3 at, float reach) {
+    const uint32_t v = crt_calloc(1, sizeof(Vec3));
+    guest_write(v, at);
+    const uint32_t h = find_nearest_prop(v, reach);
+    crt_free(v);
+    return h;
+  }
+  void run(std::function<bool(int)> script) {
+    run_scripted_frames(std::move(script));
+  }
+  uint32_t registry_ = 0;
+  std::vector<uint32_t> clips_;
+};
+
+}  // namespace
+
+// A barrel placed by the level is picked up onto the carrier's hand (held by its grip), carried
+// along, dropped 6 above the ground, and falls through the frame loop until it rests on the
+// terrain with the orientation every landed prop takes.
+TEST_F(PropsTest, ALevelPropIsCarriedDroppedAndLandsOnTheGround) {
+  const uint32_t barrel = load(2, {-6, GROUND, -2}, 0.3f);
+  ASSERT_NE(resolve_handle(barrel), 0u);
+  EXPECT_FLOAT_EQ(p(barrel).hit_points, PROP_HIT_POINTS[2]);
+  EXPECT_EQ(scene_instance_get_flags(p(barrel).scene) & 0x4, 0u);
+  // The grip is 0.5 above the origin: the origin hangs 0.5 below the holding point.
+  EXPECT_NEAR(p(barrel).carry_offset.y, -0.5f, 1e-5f);
+  const uint32_t carrier = spawn({.position = {-6, GROUND, -4}});
+  ASSERT_NE(body(carrier).model, 0u);
+
+  int picked = 0, dropped = 0, landed = 0;
+  float drop_height = 0, lowest_while_falling = 1e9f;
+  run([&](int frame) {
+    if (frame == 2) {
+      EXPECT_EQ(header(barrel).state, PROP_FREE);
+      const Vec3 hand = {-6, GROUND + 3, -3};
+      EXPECT_EQ(nearest(hand, 2.5f), barrel);
+      EXPECT_EQ(pick_up(barrel, carrier), 1u);
+      picked = frame;
+    }
+    if (picked && frame == picked + 2) {
+      EXPECT_EQ(header(barrel).state, PROP_HELD);
+      EXPECT_NE(p(barrel).flags & PROP_CARRIED, 0u);
+      EXPECT_EQ(scene_instance_get_flags(p(barrel).scene) & PROP_CARRIED_FLAGS, PROP_CARRIED_FLAGS);
+      // Held at the hand (-6, 4.5, -3), the origin half a unit below it.
+      EXPECT_NEAR(p(barrel).position.x, -6, 0.01f);
+      EXPECT_NEAR(p(barrel).position.y, GROUND + 2.5f, 0.01f);
+      EXPECT_NEAR(p(barrel).position.z, -3, 0.01f);
+      // Carried, the prop's tick leaves it where it is held.
+      EXPECT_EQ(p(barrel).release_time, 0u);
+      // Lift the hand 6 above the ground and let go.
+      p(barrel).position.y = GROUND + 6;
+      scene_instance_set_transform(p(barrel).scene, p(barrel).rotation, p(barrel).position);
+      EXPECT_EQ(release(barrel), 1u);
+      drop_height = p(barrel).position.y;
+      EXPECT_EQ(p(barrel).release_time, static_cast<uint32_t>(game_clock_ms()));
+      dropped = frame;
+    }
+    if (dropped && frame > dropped && !landed) {
+      if (p(barrel).release_time) lowest_while_falling = std::fmin(lowest_while_falling, p(barrel).position.y);
+      else landed = frame;
+    }
+    return (landed && frame > landed + 3) || frame == 200;
+  });
+  ASSERT_NE(dropped, 0);
+  ASSERT_NE(landed, 0);
+  EXPECT_EQ(header(barrel).state, PROP_FREE);
+  EXPECT_EQ(p(barrel).flags & (PROP_CARRIED | PROP_MOVING | PROP_ON_OBJECT), 0u);
+  EXPECT_EQ(scene_instance_get_flags(p(barrel).scene) & 0x10, 0u);  // collidable again
+  // It fell (it passed below the drop height on the way) and now rests on the terrain.
+  EXPECT_LT(lowest_while_falling, drop_height);
+  EXPECT_FLOAT_EQ(p(barrel).position.y, GROUND);
+  // Each step moves it by the whole fall since the release, so the 6 take well under a second
+  // (of 33-ms steps); it slides along x, the way every falling prop faces.
+  EXPECT_GT(landed - dropped, 5);
+  EXPECT_LT(landed - dropped, 30);
+  EXPECT_GT(p(barrel).position.x, -6.0f);
+  // Landed props face along x (the third column of their orientation).
+  EXPECT_NEAR(p(barrel).rotation.m[0][2], 1, 1e-5f);
+  EXPECT_NEAR(p(barrel).rotation.m[1][2], 0, 1e-5f);
+  EXPECT_NEAR(p(barrel).rotation.m[2][2], 0, 1e-5f);
+  Mat3 r;
+  Vec3 at;
+  scene_instance_get_transform(p(barrel).scene, r, at);
+  EXPECT_FLOAT_EQ(at.y, GROUND);
+}
+
+// The fuel drum: hits take its hit points down; the one that takes them below the floor destroys
+// it (state 2, the blast effect at its place, removed a tick later); hits after that are ignored.
+// Exactly at the floor it is still whole. Other classes ignore damage.
+TEST_F(PropsTest, TheFuelDrumExplodesOnceItsHitPointsAreGone) {
+  const uint32_t drum = load(PROP_EXPLODING_CLASS, {-3, GROUND, 5});
+  const uint32_t barrel = load(2, {3, GROUND, 5});
+  EXPECT_NE(p(drum).flags & PROP_AREA_DAMAGE, 0u);
+  hit(barrel, 100);
+  EXPECT_FLOAT_EQ(p(barrel).hit_points, PROP_HIT_POINTS[2]);
+  hit(drum, PROP_HIT_POINTS[PROP_EXPLODING_CLASS]);  // exactly to the floor
+  update_all_objects();
+  EXPECT_FLOAT_EQ(p(drum).hit_points, 0.0f);
+  EXPECT_EQ(prop_is_active(drum), 1u);
+  EXPECT_EQ(g_spawned.size(), 0u);
+  hit(drum, 1);
+  update_all_objects();
+  EXPECT_EQ(header(drum).state, PROP_DESTROYED);
+  EXPECT_EQ(prop_is_active(drum), 0u);
+  ASSERT_EQ(g_spawned.size(), 1u);
+  EXPECT_EQ(g_spawned[0].cls, PROP_EXPLOSION_EFFECT_CLASS);
+  hit(drum, 5);
+  EXPECT_FLOAT_EQ(p(drum).hit_points, -1.0f);
+  int frames = 0;
+  run([&](int frame) {
+    frames = frame;
+    return !resolve_handle(drum) || frame == 10;
+  });
+  EXPECT_EQ(resolve_handle(drum), 0u);
+  EXPECT_LE(frames, 3);
+  EXPECT_EQ(prop_is_active(barrel), 1u);
+}
+
+// The nearest search: strictly within the caller's plus the class's reach, the nearer prop, the
+// lower class on a tie; a hidden or destroyed prop is never taken.
+TEST_F(PropsTest, TheNearestPropIsTheFirstOfTheNearestWithinReach) {
+  const uint32_t barrel = load(2, {2, GROUND, 0});
+  const uint32_t drum = load(PROP_EXPLODING_CLASS, {-2, GROUND, 0});
+  const uint32_t far_drum = load(PROP_EXPLODING_CLASS, {0, GROUND, 3});
+  const Vec3 centre = {0, GROUND, 0};
+  // Both at 2: the lower class wins.
+  EXPECT_EQ(nearest(centre, 1.5f), barrel);
+  // Reach 1 plus the class's 1 is exactly 2: not taken.
+  EXPECT_EQ(nearest(centre, 1.0f), 0u);
+  EXPECT_EQ(nearest({-1, GROUND, 0}, 1.0f), drum);
+  instance_modify_flags(p(barrel).scene, 0x4, 0);
+  EXPECT_EQ(nearest(centre, 1.5f), drum);
+  p(drum).flags |= PROP_DEAD;
+  EXPECT_EQ(nearest(centre, 1.5f), 0u);
+  EXPECT_EQ(nearest(centre, 2.5f), far_drum);
+}
+
+// The animated prop: a version-1 record names its model (one that cannot be made leaves the
+// class's); it rests with its first clip, plays the second carried and the third falling.
+TEST_F(PropsTest, TheAnimatedPropTakesItsRecordsModelAndPlaysItsConditionsClip) {
+  const uint32_t named = load(PROP_ANIMATED_CLASS, {0, GROUND, 0}, 0, 1, "other_beast");
+  const uint32_t unknown = load(PROP_ANIMATED_CLASS, {2, GROUND, 0}, 0, 1, "no_such_model");
+  const uint32_t plain = load(PROP_ANIMATED_CLASS, {4, GROUND, 0});
+  EXPECT_STREQ(guest_ref<AnimatedPropBody>(resolve_handle(named)).model_name, "other_beast");
+  EXPECT_STREQ(guest_ref<AnimatedPropBody>(resolve_handle(unknown)).model_name, "beast");
+  EXPECT_STREQ(guest_ref<AnimatedPropBody>(resolve_handle(plain)).model_name, "beast");
+  EXPECT_EQ(scene_instance_get_user_word(p(named).scene), named);
+  const uint32_t carrier = spawn({.position = {4, GROUND, -1}});
+  const auto playing = [&](uint32_t h) {
+    const uint32_t ch = model_get_base_channel(p(h).scene);
+    return ch ? guest_ref<AnimChannel>(ch).animation : 0u;
+  };
+  std::vector<uint32_t> seen;
+  run([&](int frame) {
+    if (frame == 2) {
+      EXPECT_EQ(playing(plain), clips_[0]);
+      EXPECT_EQ(pick_up(plain, carrier), 1u);
+    }
+    if (frame == 4) {
+      EXPECT_EQ(playing(plain), clips_[1]);
+      p(plain).position.y = GROUND + 5;
+      scene_instance_set_transform(p(plain).scene, p(plain).rotation, p(plain).position);
+      release(plain);
+    }
+    if (frame > 5) seen.push_back(playing(plain));
+    return (frame > 5 && !p(plain).release_time && seen.size() > 3) || frame == 200;
+  });
+  ASSERT_GT(seen.size(), 3u);
+  EXPECT_EQ(seen.front(), clips_[2]);
+  EXPECT_EQ(playing(plain), clips_[0]);
+}
+
+
+// A prop dropped over a box comes to rest on its top and keeps checking: once the box leaves the
+// collision tree the prop drops on to the ground.
+TEST_F(PropsTest, APropRestingOnAnObjectDropsToTheGroundWhenTheObjectGoes) {
+  const Box top = {{-4, 0, -3}, {4, 0.7f, 3}};
+  const uint32_t box = box_model(top, {0, GROUND, 0});
+  head(box).draw_box = head(box).query_box = top;  // its bounds in the trees
+  instance_modify_flags(box, 0, 0x14);             // drawn and in the collision tree
+  scene_instance_set_category_mask(box, 0x1);      // a category the props' casts look for
+  const uint32_t barrel = load(2, {0, GROUND + 4, 0});
+  const uint32_t carrier = spawn({.position = {0, GROUND, -1}});
+  int rested = 0;
+  float rest_y = 0;
+  run([&](int frame) {
+    if (frame == 2) EXPECT_EQ(pick_up(barrel, carrier), 1u);
+    if (frame == 4) release(barrel);
+    if (frame > 4 && !rested && (p(barrel).flags & PROP_ON_OBJECT)) {
+      rested = frame;
+      rest_y = p(barrel).position.y;
+      EXPECT_EQ(p(barrel).release_time, 0u);
+    }
+    if (rested && frame == rested + 3) {
+      // Still on the box: each tick casts again and finds it.
+      EXPECT_NE(p(barrel).flags & PROP_ON_OBJECT, 0u);
+      EXPECT_NEAR(p(barrel).position.y, rest_y, 0.05f);
+      instance_modify_flags(box, 0x10, 0);
+    }
+    return (rested && frame == rested + 10) || frame == 200;
+  });
+  ASSERT_NE(rested, 0);
+  // On the box's top, above the ground's landing tolerance.
+  EXPECT_NEAR(rest_y, GROUND + 0.7f, 0.01f);
+  EXPECT_EQ(p(barrel).flags & PROP_ON_OBJECT, 0u);
+  EXPECT_FLOAT_EQ(p(barrel).position.y, GROUND);
+}

@@ -1,0 +1,407 @@
+// Drawing models: draw-submit (records, fades, level of detail), part skinning, and the record
+// draw routine's batches as the graphics runtime writes them to the push buffer.
+#include "app/subsystems.h"
+#include "game/models//model_draw.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/game_shell/frame_loop.h"
+#include "game/render_front_end/model_parts.h"
+#include "game/render_front_end/render_front_end.h"
+#include "game/render_front_end/render_globals.h"
+#include "game/render_front_end/render_view.h"
+#include "game/scene_objects/scene_instances.h"
+#include "game/scene_objects/scene_queries.h"
+#include "runtime/guest_abi.h"
+#include "runtime/nv2a_methods.h"
+#include "runtime/routine_table.h"
+#include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d.h"
+#include "sdk/d3d/d3d_device.h"
+#include "tests/game/models/model_fixture.h"
+#include "tests/sdk/d3d/d3d_fixture.h"
+
+namespace model_test {
+namespace {
+
+class ModelDraw : public GuestTest, public ModelWorld {
+ protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(GuestTest::subsystems(), {&title_subsystem()}); }
+  void SetUp() override {
+    GuestTest::SetUp();
+    reset_subsystem_set({&title_subsystem()});
+    render_globals_reset();
+    ASSERT_NE(make_test_device(), 0u);
+    vertex_streams_init();
+    start();
+    view_ = create_render_view();
+    RenderView& v = render_view_at(view_);
+    v.eye_plane = {0, 0, 1, 0};  // depth = z of the entry's centre
+    entry_ = crt_calloc(1, 16);
+  }
+  void TearDown() override {
+    stop();
+    reset_subsystem_set({&title_subsystem()});
+    render_globals_reset();
+    GuestTest::TearDown();
+  }
+  void submit(uint32_t model, float depth) {
+    guest_ref<Vec3>(entry_) = {0, 0, depth};
+    model_draw_submit(model, view_, 1, entry_);
+  }
+  const RenderListRecord& record(uint32_t list, int32_t i) {
+    return render_record_at(render_view_at(view_).records[list] + static_cast<uint32_t>(i) * sizeof(RenderListRecord));
+  }
+  int32_t count(uint32_t list) { return render_view_at(view_).counts[list]; }
+  // Makes the view's world volume the box: six planes facing into it.
+  void view_box(const Box& b) {
+    Plane* p = render_view_at(view_).world_planes.planes;
+    for (int a = 0; a < 3; ++a) {
+      float n[3] = {0, 0, 0};
+      n[a] = 1;
+      p[2 * a] = {n[0], n[1], n[2], b.min[a]};
+      p[2 * a + 1] = {-n[0], -n[1], -n[2], -b.max[a]};
+    }
+  }
+  void clear_lists() { render_view_at(view_).counts[0] = render_view_at(view_).counts[1] = 0; }
+
+  // The indices each draw sent (base vertex added), from the push buffer written since `from`.
+  std::vector<std::vector<uint32_t>> draws_since(uint32_t from) {
+    std::vector<std::vector<uint32_t>> draws;
+    const uint32_t put = d3d_device_record()->put;
+    for (uint32_t a = from; a < put;) {
+      const uint32_t h = guest_read<uint32_t>(a);
+      const uint32_t method = h & 0x1FFC, n = (h >> 18) & 0x7FF;
+      for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t w = guest_read<uint32_t>(a + 4 + 4 * i);
+        if (method == nv2a_methods::SET_BEGIN_END && w != 0) draws.emplace_back();
+        if (method == nv2a_methods::ARRAY_ELEMENT16) draws.back().insert(draws.back().end(), {w & 0xFFFF, w >> 16});
+        if (method == nv2a_methods::ARRAY_ELEMENT32) draws.back().push_back(w);
+      }
+      a += 4 + 4 * n;
+    }
+    return draws;
+  }
+  uint32_t view_ = 0, entry_ = 0;
+};
+
+// A mesh of two batches a level, three levels ending at view depths 10, 20 and 30; batch g starts
+// at vertex 10 g and draws one triangle (0, 1, 2).
+uint32_t lod_mesh(ModelWorld& w, const std::string& name, int32_t vertices = 64) {
+  const uint32_t h = w.mesh(name, 2, 6, {10, 20, 30}, vertices);
+  MeshResource& m = w.mesh_of(h);
+  m.vertex_stream = 2;
+  m.stream_first_vertex = 1000;
+  const uint32_t indices = crt_calloc(3, 2);
+  for (uint16_t i = 0; i < 3; ++i) guest_write<uint16_t>(indices + 2u * i, i);
+  for (int32_t g = 0; g < 6; ++g) {
+    MeshPart& b = w.batch_of(h, g);
+    b.first_vertex = 10u * static_cast<uint32_t>(g);
+    b.part_vertex_count = 3;
+    b.part_index_count = 3;
+    b.part_indices = indices;
+  }
+  return h;
+}
+
+TEST_F(ModelDraw, LevelOfDetailByViewDepth) {
+  const uint32_t h = lod_mesh(*this, "lod");
+  struct Case {
+    float depth;
+    int32_t first;
+  };
+  for (const Case& c : {Case{5, 0}, Case{10, 2}, Case{20, 4}, Case{31, 6}})
+    EXPECT_EQ(model_lod_first_batch(mesh_of(h), c.depth), c.first) << c.depth;
+  // A threshold below zero ends the list.
+  const float negative = -1.0f;
+  std::memcpy(&mesh_of(h).mesh_info_words[1], &negative, 4);
+  EXPECT_EQ(model_lod_first_batch(mesh_of(h), 25), 2);
+}
+
+TEST_F(ModelDraw, RecordDrawsTheBatchesOfItsMaterialAtTheChosenLevel) {
+  const uint32_t x = material("X"), y = material("Y");
+  const uint32_t h = lod_mesh(*this, "lod");
+  definition("drawn", {{-1, translation(0, 0, 0)}}, {{h, 0, {x, y}}});
+  const uint32_t m = model("drawn");
+  const uint32_t rec = crt_calloc(1, sizeof(RenderListRecord));
+  struct Case {
+    uint32_t material;
+    float depth;
+    std::vector<std::vector<uint32_t>> want;
+  };
+  const Case cases[] = {
+      {x, 20, {{1040, 1041, 1042}}},
+      {y, 20, {{1050, 1051, 1052}}},
+      {y, 5, {{1010, 1011, 1012}}},
+      {x, 31, {}},
+  };
+  for (const Case& c : cases) {
+    RenderListRecord& r = render_record_at(rec);
+    r.instance = m;
+    r.definition = c.material;
+    r.sub_index = c.material == x ? 0 : 1;
+    r.depth = c.depth;
+    const uint32_t from = d3d_device_record()->put;
+    model_draw_record(view_, rec);
+    EXPECT_EQ(draws_since(from), c.want) << c.depth;
+  }
+  // Both slots of one material: batches 4 and 5 at depth 20.
+  model_part_set_handle(m, 0, 1, x);
+  render_record_at(rec).definition = x;
+  render_record_at(rec).depth = 20;
+  const uint32_t from = d3d_device_record()->put;
+  model_draw_record(view_, rec);
+  EXPECT_EQ(draws_since(from), (std::vector<std::vector<uint32_t>>{{1040, 1041, 1042}, {1050, 1051, 1052}}));
+}
+
+// A material of the shaded path: the record goes whole to the render front end's part drawing,
+// so it draws exactly what that routine draws for the record.
+TEST_F(ModelDraw, ShadedMaterialsHandTheWholeRecordOn) {
+  const uint32_t shaded = material("shaded", 0, 0, 0, 0x1);
+  definition("toon", {{-1, identity4()}}, {{lod_mesh(*this, "lod"), 0, {shaded, shaded}}});
+  const uint32_t m = model("toon");
+  const uint32_t rec = crt_calloc(1, sizeof(RenderListRecord));
+  render_record_at(rec).instance = m;
+  render_record_at(rec).definition = shaded;
+  const uint32_t from = d3d_device_record()->put;
+  model_draw_record(view_, rec);
+  const auto via_record = draws_since(from);
+  const uint32_t again = d3d_device_record()->put;
+  model_draw_parts(view_, rec);
+  EXPECT_EQ(via_record, draws_since(again));
+  EXPECT_FALSE(via_record.empty());
+}
+
+// The shaded path's world-view rows take registers 0x6C-0x6E and no more: the registers after
+// them keep what was there.
+TEST_F(ModelDraw, ShadedPartsWriteThreeWorldViewRegisters) {
+  const uint32_t shaded = material("shaded", 0, 0, 0, 0x1);
+  definition("toon", {{-1, translation(2, 3, 4)}}, {{lod_mesh(*this, "lod"), 0, {shaded, shaded}}});
+  const uint32_t m = model("toon");
+  const uint32_t rec = crt_calloc(1, sizeof(RenderListRecord));
+  render_record_at(rec).instance = m;
+  render_record_at(rec).definition = shaded;
+  render_view_at(view_).view = identity4();
+  float(*c)[4] = d3d_device_record()->vs_constants;
+  for (uint32_t r = 0x6C; r < 0x78; ++r)
+    for (int i = 0; i < 4; ++i) c[r][i] = -100.0f - static_cast<float>(r);
+  model_draw_parts(view_, rec);
+  // The view matrix is the identity: the rows are the world matrix transposed, its translation
+  // in the last column.
+  EXPECT_FLOAT_EQ(c[0x6C][3], 2.0f);
+  EXPECT_FLOAT_EQ(c[0x6D][3], 3.0f);
+  EXPECT_FLOAT_EQ(c[0x6E][3], 4.0f);
+  for (uint32_t r = 0x6F; r < 0x78; ++r)
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(c[r][i], -100.0f - static_cast<float>(r)) << r << " " << i;
+}
+
+TEST_F(ModelDraw, SubmitAppendsOneRecordPerMaterial) {
+  const uint32_t a = material("A", 0, 0x31), b = material("B", 1, 0x12);
+  definition("two", {{-1, identity4()}}, {{lod_mesh(*this, "m1"), 0, {a, b}}, {lod_mesh(*this, "m2"), 0, {b, a}}});
+  const uint32_t m = model("two");
+  submit(m, 7.5f);
+  ASSERT_EQ(count(RENDER_LIST_OPAQUE), 1);
+  ASSERT_EQ(count(RENDER_LIST_BLENDED), 1);
+  const RenderListRecord& ra = record(RENDER_LIST_OPAQUE, 0);
+  EXPECT_EQ(ra.instance, m);
+  EXPECT_EQ(ra.definition, a);
+  EXPECT_EQ(ra.sub_index, 0u);
+  EXPECT_EQ(ra.key, 0x31u);
+  EXPECT_EQ(ra.depth, 7.5f);
+  EXPECT_EQ(ra.clip, 0x7Fu);
+  EXPECT_EQ(ra.draw, model_draw_record_routine_word());
+  EXPECT_EQ(record(RENDER_LIST_BLENDED, 0).sub_index, 1u);
+}
+
+TEST_F(ModelDraw, FadesPickTheBlendedListAndTheAlpha) {
+  const uint32_t a = material("A");
+  definition("one", {{-1, identity4()}}, {{lod_mesh(*this, "m"), 0, {a}}});
+  const uint32_t m = model("one");
+  const MaterialRef& ref = inst(m).materials[0];
+  set_clock(1000);
+  model_fade_in(m, 4000);
+  struct Step {
+    int32_t clock;
+    int32_t opaque, blended;
+    uint32_t flags;
+    float alpha;
+  };
+  for (const Step& s : {Step{2000, 0, 1, 1, 0.25f}, Step{5000, 0, 1, 1, 1.0f}, Step{6000, 1, 0, 0, 1.0f}}) {
+    clear_lists();
+    set_clock(s.clock);
+    submit(m, 1);
+    EXPECT_EQ(count(RENDER_LIST_OPAQUE), s.opaque) << s.clock;
+    EXPECT_EQ(count(RENDER_LIST_BLENDED), s.blended) << s.clock;
+    EXPECT_EQ(ref.flags, s.flags) << s.clock;
+    EXPECT_EQ(ref.fade_alpha, s.alpha) << s.clock;
+  }
+  EXPECT_EQ(inst(m).mode_flags & MODEL_FADING_IN, 0u);
+  set_clock(10000);
+  model_fade_out(m, 2000);
+  clear_lists();
+  set_clock(10500);
+  submit(m, 1);
+  EXPECT_EQ(ref.fade_alpha, 0.75f);
+  clear_lists();
+  set_clock(12000);
+  submit(m, 1);
+  EXPECT_EQ(count(RENDER_LIST_OPAQUE) + count(RENDER_LIST_BLENDED), 0);
+}
+
+// A skinned mesh of one level of one batch starting at vertex 2, with a rigid group on node 1 and
+// a blended group between nodes 0 and 1.
+class Skinning : public ModelDraw {
+ protected:
+  uint32_t skinned_mesh(const std::vector<int32_t>& scatter, int32_t rigid_node = 1) {
+    const uint32_t h = mesh("skin", 1, 1, {}, 8);
+    MeshResource& ms = mesh_of(h);
+    ms.mesh_flags = 1;
+    batch_of(h, 0).first_vertex = 2;
+    ms.part_table = crt_calloc(1, sizeof(MeshBatchSkin));
+    guest_ref<MeshBatchSkin>(ms.part_table) = {1, 0, 1, 0};
+    ms.small_record_count = ms.large_record_count = 1;
+    ms.small_records = crt_calloc(1, sizeof(RigidSkinGroup));
+    guest_ref<RigidSkinGroup>(ms.small_records) = {{1, 0, 0}, {0, 1, 0}, rigid_node, 2};
+    ms.large_records = crt_calloc(1, sizeof(BlendedSkinGroup));
+    guest_ref<BlendedSkinGroup>(ms.large_records) = {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, {0, 1, 0}, 0, 1, 1, 0.5f};
+    ms.vertex_words = crt_calloc(8, 4);
+    for (size_t i = 0; i < scatter.size(); ++i) guest_write<int32_t>(ms.vertex_words + 4u * (2 + i), scatter[i]);
+    return h;
+  }
+  // A model with node 1 moved by (0, 0, 5) and the skinned part; its skin buffers are swapped for
+  // ones with `spare` guard vertices after the mesh's eight.
+  uint32_t skinned_model(uint32_t mesh_handle, int32_t spare = 0, const std::string& name = "skinned") {
+    definition(name, {{-1, identity4()}, {-1, translation(0, 0, 5)}}, {{mesh_handle, 0, {material("S")}}});
+    const uint32_t m = model(name);
+    InstancePart& p = part_at(inst(m), 0);
+    if (spare) {
+      for (uint32_t* buffer : {&p.skin_positions, &p.skin_normals}) {
+        crt_free(*buffer);
+        *buffer = crt_malloc(static_cast<uint32_t>(8 + spare) * 12);
+        for (int32_t i = 0; i < (8 + spare) * 3; ++i) guest_write<float>(*buffer + 4u * i, -7.0f);
+      }
+    }
+    return m;
+  }
+  Vec3 position(uint32_t m, int32_t v) { return guest_ref<Vec3>(part_at(inst(m), 0).skin_positions + 12u * v); }
+  Vec3 normal(uint32_t m, int32_t v) { return guest_ref<Vec3>(part_at(inst(m), 0).skin_normals + 12u * v); }
+};
+
+TEST_F(Skinning, RigidAndBlendedGroupsScatterTheirPoints) {
+  const uint32_t m = skinned_model(skinned_mesh({3, 0, 5}));
+  ASSERT_NE(part_at(inst(m), 0).skin_positions, 0u);
+  submit(m, 1);
+  for (int32_t v : {5, 2}) {
+    EXPECT_EQ(position(m, v).x, 1.0f);
+    EXPECT_EQ(position(m, v).y, 0.0f);
+    EXPECT_EQ(position(m, v).z, 5.0f);
+    EXPECT_EQ(normal(m, v).y, 1.0f);
+  }
+  // The blended group takes the entry after the rigid group's two: vertex 2 + 5.
+  EXPECT_EQ(position(m, 7).z, 2.5f);
+  EXPECT_EQ(normal(m, 7).x, 0.5f);
+  EXPECT_EQ(normal(m, 7).y, 0.5f);
+  EXPECT_EQ(normal(m, 7).z, 0.0f);
+  EXPECT_EQ(position(m, 3).x, 0.0f) << "a vertex no group reaches keeps its value";
+}
+
+TEST_F(Skinning, IndicesOutsideTheMeshOrSkeletonAreNotFollowed) {
+  LogCapture log;
+  // Scatter entries past the mesh's vertices, then a group on a node the model does not have.
+  const uint32_t m = skinned_model(skinned_mesh({6, 100, 4}), 4);
+  submit(m, 1);
+  for (int32_t v = 8; v < 12; ++v) {
+    EXPECT_EQ(position(m, v).x, -7.0f) << v;
+    EXPECT_EQ(normal(m, v).x, -7.0f) << v;
+  }
+  EXPECT_TRUE(log.contains("outside it"));
+
+  const uint32_t m2 = skinned_model(skinned_mesh({0, 1, 2}, 9), 4, "unrigged");
+  submit(m2, 1);
+  for (int32_t v : {2, 3}) {
+    EXPECT_EQ(position(m2, v).x, -7.0f) << "the group on node 9 writes nothing";
+    EXPECT_EQ(normal(m2, v).y, -7.0f);
+  }
+  EXPECT_EQ(position(m2, 4).z, 2.5f) << "the blended group after it still writes";
+}
+
+// Without the walk's word that the entry is inside, the draw box (here from (0, 0, 0) to
+// (0, 0, 5)) is tested against the view: outside submits, skins and lights nothing; crossing a
+// plane marks the records 0x60.
+TEST_F(Skinning, BoxTestDecidesAndMarksTheRecords) {
+  const uint32_t m = skinned_model(skinned_mesh({3, 0, 5}));
+  guest_ref<Vec3>(entry_) = {0, 0, 1};
+  view_box({{10, -10, -10}, {20, 10, 10}});
+  model_draw_submit(m, view_, 0, entry_);
+  EXPECT_EQ(count(RENDER_LIST_OPAQUE), 0);
+  EXPECT_EQ(position(m, 5).z, 0.0f) << "no skinning for a model outside the view";
+  view_box({{-10, -10, 2}, {10, 10, 10}});
+  model_draw_submit(m, view_, 0, entry_);
+  ASSERT_EQ(count(RENDER_LIST_OPAQUE), 1);
+  EXPECT_EQ(record(RENDER_LIST_OPAQUE, 0).clip, 0x60u);
+  EXPECT_EQ(position(m, 5).z, 5.0f);
+  view_box({{-10, -10, -10}, {10, 10, 10}});
+  model_draw_submit(m, view_, 0, entry_);
+  EXPECT_EQ(record(RENDER_LIST_OPAQUE, 1).clip, 0x7Fu);
+}
+
+
+// The model type joined to the scene: a model let into the scene's trees and placed through the
+// scene (turned a quarter about z, so its collision box, reaching two units along its own x, lies
+// along the world's y) is found by the scene's ray cast and sphere sweep against that box and
+// submitted by the scene's draw walk.
+TEST_F(ModelDraw, ThePlacedModelIsQueriedAndDrawnThroughTheScene) {
+  const uint32_t mesh = lod_mesh(*this, "crate");
+  mesh_of(mesh).bounds = {{-2, -2, -2}, {2, 2, 2}};
+  definition("crate", {{-1, identity4()}}, {{mesh, 0, {material("wood")}}},
+             {{0, {{0, -0.5f, -1}, {2, 0.5f, 1}}, identity4()}});
+  const uint32_t m = model("crate");
+  // A model starts outside both trees; its owner lets it in and gives it a collision category.
+  EXPECT_EQ(inst(m).head.query_entry | inst(m).head.draw_entry, 0u);
+  instance_modify_flags(m, 0, SCENE_NOT_DRAWN | SCENE_NOT_QUERIED);
+  scene_instance_set_category_mask(m, 1);
+  const Mat3 quarter{{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
+  scene_instance_set_transform(m, quarter, {100, 50, 0});
+  ASSERT_NE(inst(m).head.query_entry, 0u);
+  // World box: x 99.5..100.5, y 50..52, z -1..1.
+
+  GuestStackFrame f;
+  const uint32_t ray = f.alloc<RayQuery>(), hit = f.alloc<RayHit>();
+  guest_ref<RayQuery>(ray) = {{100, 60, 0}, {0, -1, 0}, 20};
+  guest_ref<RayHit>(hit) = {};
+  ASSERT_EQ(scene_raycast(ray, 0, hit), 1);
+  EXPECT_EQ(guest_ref<RayHit>(hit).hit_handle, m);
+  EXPECT_NEAR(guest_ref<RayHit>(hit).distance, 8.0f, 1e-4f);
+  EXPECT_NEAR(guest_ref<RayHit>(hit).point.y, 52.0f, 1e-4f);
+  guest_ref<RayQuery>(ray) = {{100, 60, 3}, {0, -1, 0}, 20};  // passes over the box
+  EXPECT_EQ(scene_raycast(ray, 0, hit), 0);
+
+  const uint32_t sweep = f.alloc<SphereSweepQuery>();
+  SphereSweepQuery q{};
+  q.start = {100, 51, 10};
+  q.radius = 0.5f;
+  q.motion = {0, 0, -20};
+  q.excluded_surface = -1;
+  guest_ref<SphereSweepQuery>(sweep) = q;
+  EXPECT_EQ(scene_sweep_sphere(sweep, 0), 1);
+  EXPECT_EQ(guest_ref<SphereSweepQuery>(sweep).hit_handle, m);
+  EXPECT_NEAR(guest_ref<SphereSweepQuery>(sweep).best_distance, 8.5f, 1e-4f);
+  q.start = {100, 49, 10};  // beside the box, though inside the model's query box
+  guest_ref<SphereSweepQuery>(sweep) = q;
+  EXPECT_EQ(scene_sweep_sphere(sweep, 0), 0);
+  EXPECT_EQ(guest_ref<SphereSweepQuery>(sweep).hit_handle, 0u);
+
+  view_box({{90, 40, -10}, {110, 60, 10}});
+  scene_draw_visible(view_);
+  ASSERT_EQ(count(RENDER_LIST_OPAQUE), 1);
+  EXPECT_EQ(record(RENDER_LIST_OPAQUE, 0).instance, m);
+  clear_lists();
+  view_box({{190, 40, -10}, {210, 60, 10}});
+  scene_draw_visible(view_);
+  EXPECT_EQ(count(RENDER_LIST_OPAQUE), 0);
+}
+
+}  // namespace
+}  // namespace model_test

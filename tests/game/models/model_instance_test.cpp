@@ -1,0 +1,247 @@
+// Model instances from a definition: bind pose, parts and slots, the material list, the boxes,
+// the loaded record's versions, copies and destruction.
+#include "game/models/model_instance.h"
+
+#include <gtest/gtest.h>
+
+#include "game/resources/byte_stream.h"
+#include "game/resources/package_records.h"
+#include "game/resources/resource_types.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/models/model_fixture.h"
+#include "tests/support/resource_stand_ins.h"
+#include "tools/package_writer.h"
+
+namespace model_test {
+namespace {
+
+// Three nodes in a chain, each local matrix moving by (1, 0, 0).
+std::vector<NodeShape> chain3() {
+  const Mat4 step = translation(1, 0, 0);
+  return {{-1, step}, {0, step}, {1, step}};
+}
+
+TEST_F(ModelTest, ChainPosesAndNodeOriginsFillTheDrawBox) {
+  definition("three", chain3());
+  const uint32_t m = model("three");
+  ASSERT_NE(m, 0u);
+  for (int n = 0; n < 3; ++n) {
+    EXPECT_EQ(pose(m, n).m[3][0], float(n + 1)) << n;
+    EXPECT_EQ(pose(m, n).m[3][1], 0.0f);
+    EXPECT_EQ(pose(m, n).m[0][0], 1.0f);
+  }
+  const Box& b = inst(m).head.draw_box;
+  EXPECT_EQ(b.min[0], 1.0f);
+  EXPECT_EQ(b.max[0], 3.0f);
+  EXPECT_EQ(b.min[1], 0.0f);
+  EXPECT_NE(inst(m).mode_flags & MODEL_COLLISION_STALE, 0u);
+  // No collision radius: the collision box is the draw box.
+  EXPECT_EQ(inst(m).head.query_box.max[0], 3.0f);
+  EXPECT_EQ(model_instance_create(text("missing")), 0u);
+}
+
+TEST_F(ModelTest, MaterialListHoldsDistinctSlotMaterialsInFirstOrder) {
+  const uint32_t a = material("A"), b = material("B"), c = material("C");
+  const uint32_t m1 = mesh("m1", 2, 2), m2 = mesh("m2", 2, 2);
+  definition("two", chain3(), {{m1, 0, {a, b}}, {m2, 1, {b, c}}});
+  const uint32_t m = model("two");
+  const ModelInstance& mi = inst(m);
+  ASSERT_EQ(mi.material_count, 3);
+  EXPECT_EQ(mi.materials[0].material, a);
+  EXPECT_EQ(mi.materials[1].material, b);
+  EXPECT_EQ(mi.materials[2].material, c);
+  EXPECT_EQ(part_at(mi, 1).slots[0].material, b);
+  // Definition and instance slots hold one reference each; the list holds none.
+  EXPECT_EQ(resource_ref_count(b), 1 + 2 + 2);
+  release_resource(m);
+  EXPECT_EQ(resource_ref_count(b), 1 + 2);
+}
+
+TEST_F(ModelTest, SeventeenthDistinctMaterialIsLeftOutOfTheList) {
+  std::vector<PartShape> parts;
+  std::vector<uint32_t> mats;
+  for (int i = 0; i < 17; ++i) {
+    mats.push_back(material("mat" + std::to_string(i)));
+    parts.push_back({mesh("mesh" + std::to_string(i), 1, 1), 0, {mats.back()}});
+  }
+  definition("many", chain3(), parts);
+  LogCapture log;
+  const uint32_t m = model("many");
+  const ModelInstance& mi = inst(m);
+  EXPECT_EQ(mi.material_count, 16);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(mi.materials[i].material, mats[i]);
+  EXPECT_TRUE(log.contains("more than 16 distinct materials"));
+}
+
+TEST_F(ModelTest, SlotsAreLimitedToEightAndTheRestTakeNoReference) {
+  const uint32_t big = mesh("big", 12, 12);
+  std::vector<uint32_t> slots;
+  for (int i = 0; i < 8; ++i) slots.push_back(material("s" + std::to_string(i)));
+  definition("wide", chain3(), {{big, 2, slots}});
+  const uint32_t m = model("wide");
+  const InstancePart& p = part_at(inst(m), 0);
+  EXPECT_EQ(p.slot_count, 8);
+  EXPECT_EQ(p.node, 2);
+  // Setting slot 8 does nothing.
+  const uint32_t extra = material("extra");
+  model_part_set_handle(m, 0, 8, extra);
+  EXPECT_EQ(resource_ref_count(extra), 1);
+  model_part_set_handle(m, 0, 7, extra);
+  EXPECT_EQ(resource_ref_count(extra), 2);
+  EXPECT_EQ(resource_ref_count(slots[7]), 2);
+}
+
+TEST_F(ModelTest, FootprintCountsRecordsPartsAndMatrices) {
+  const Box unit{{-1, -1, -1}, {1, 1, 1}};
+  definition("sized", chain3(), {{mesh("p1", 1, 1), 0, {}}, {mesh("p2", 1, 1), 1, {}}}, {{0, unit, identity4()}});
+  const uint32_t m = model("sized");
+  EXPECT_EQ(model_type_footprint(m, model_resolve(m), 0), sizeof(ModelInstance) + 2 * sizeof(InstancePart) + 4 * 64);
+  EXPECT_GT(model_type_footprint(m, model_resolve(m), 1), model_type_footprint(m, model_resolve(m), 0));
+}
+
+TEST_F(ModelTest, CollisionRadiusWidensTheCollisionBox) {
+  const Mat4 up = translation(0, 3, 0);
+  definition("post", {{-1, translation(-1, 0, -1)}, {-1, translation(1, 0, 1)}, {-1, up}});
+  const uint32_t m = model("post");
+  inst(m).collision_radius = 2.0f;
+  model_compute_bounds(m);
+  const Box& c = inst(m).head.query_box;
+  EXPECT_EQ(c.min[0], -2.0f);
+  EXPECT_EQ(c.min[1], -2.0f);
+  EXPECT_EQ(c.max[1], 3.0f);
+  EXPECT_EQ(c.max[2], 2.0f);
+}
+
+TEST_F(ModelTest, BoxMergeRules) {
+  struct Case {
+    Box src, dst, want;
+  };
+  const float F = 3.40282347e38f;
+  const Box empty{{F, F, F}, {-F, -F, -F}};
+  const Box unit{{0, 0, 0}, {1, 1, 1}};
+  const Box half_inverted{{2, 0, 0}, {1, 1, 1}};  // inverted on one axis only: not empty
+  const Case cases[] = {
+      {empty, unit, unit},
+      {unit, empty, unit},
+      {Box{{-1, 0, 0}, {0.5f, 2, 0.5f}}, unit, Box{{-1, 0, 0}, {1, 2, 1}}},
+      {half_inverted, unit, Box{{0, 0, 0}, {1, 1, 1}}},
+  };
+  GuestStackFrame f;
+  const uint32_t s = f.alloc<Box>(), d = f.alloc<Box>();
+  for (const Case& c : cases) {
+    guest_ref<Box>(s) = c.src;
+    guest_ref<Box>(d) = c.dst;
+    model_box_merge(s, d);
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_EQ(guest_ref<Box>(d).min[a], c.want.min[a]);
+      EXPECT_EQ(guest_ref<Box>(d).max[a], c.want.max[a]);
+    }
+  }
+}
+
+// A type-12 record read from a stream, with the definition named by an external record.
+class ModelLoad : public ModelTest {
+ protected:
+  uint32_t load(uint32_t version, bool valid_definition = true) {
+    PackageWriter w;
+    const size_t r = w.begin_record(MODEL_TYPE, "placed", version);
+    w.floats({5, 6, 7});
+    w.floats({1, 0, 0, 0, 1, 0, 0, 0, 1});
+    w.u32(0x20);
+    if (version < 8) w.floats({-9, -9, -9, 9, 9, 9});
+    w.external(VMO_TYPE, valid_definition ? "three" : "nowhere");
+    w.end_record(r);
+    w.u32(0xC0FFEE);
+    res_test::put_file("D:/placed", w.data());
+    stream_ = crt_calloc(1, sizeof(ByteStream));
+    EXPECT_EQ(stream_open_read(stream_, text("D:/placed")), 1u);
+    return load_resource(stream_);
+  }
+  void TearDown() override {
+    if (stream_) {
+      stream_free_object_list(stream_);
+      stream_close(stream_);
+    }
+    ModelTest::TearDown();
+  }
+  uint32_t stream_ = 0;
+};
+
+TEST_F(ModelLoad, BothVersionsScaleTheComputedBoxes) {
+  definition("three", chain3());
+  for (uint32_t version : {7u, 8u}) {
+    const uint32_t m = load(version);
+    ASSERT_NE(m, 0u) << version;
+    const ModelInstance& mi = inst(m);
+    EXPECT_EQ(mi.head.position.z, 7.0f);
+    EXPECT_EQ(mi.mode_flags, 0x20u | MODEL_COLLISION_STALE);
+    EXPECT_EQ(mi.head.draw_box.min[0], 1.75f);
+    EXPECT_EQ(mi.head.draw_box.max[0], 5.25f);
+    EXPECT_EQ(mi.head.query_box.min[0], 1.25f);
+    EXPECT_EQ(mi.head.query_box.max[0], 3.75f);
+    // The whole record was read: the word after it comes next.
+    uint32_t next = 0;
+    GuestStackFrame f;
+    const uint32_t at = f.alloc(4);
+    stream_read_u32(stream_, at);
+    next = guest_read<uint32_t>(at);
+    EXPECT_EQ(next, 0xC0FFEEu) << version;
+    stream_free_object_list(stream_);
+    stream_close(stream_);
+    stream_ = 0;
+  }
+}
+
+TEST_F(ModelLoad, OldVersionsAndMissingDefinitionsAreRefused) {
+  definition("three", chain3());
+  EXPECT_EQ(load(6), 0u);
+  EXPECT_EQ(load(8, false), 0u);
+}
+
+TEST_F(ModelLoad, ReuseStepsOverTheWholeRecordInBothVersions) {
+  definition("three", chain3());
+  const uint32_t m = model("three");
+  for (uint32_t version : {7u, 8u}) {
+    PackageWriter w;
+    w.zeros(version < 8 ? 76 : 52);
+    w.external(VMO_TYPE, "three");
+    w.u32(0xC0FFEE);
+    res_test::put_file("D:/body", w.data());
+    const uint32_t s = crt_calloc(1, sizeof(ByteStream));
+    ASSERT_EQ(stream_open_read(s, text("D:/body")), 1u);
+    EXPECT_EQ(model_type_reuse(m, s, version, model_resolve(m)), 1u);
+    GuestStackFrame f;
+    const uint32_t at = f.alloc(4);
+    stream_read_u32(s, at);
+    EXPECT_EQ(guest_read<uint32_t>(at), 0xC0FFEEu) << version;
+    EXPECT_EQ(inst(m).head.position.x, 0.0f) << "the fixed fields are skipped, not read";
+    stream_free_object_list(s);
+    stream_close(s);
+  }
+}
+
+TEST_F(ModelTest, CopyTakesPlacementMaterialsAndAimsButNotChannels) {
+  const uint32_t a = material("A"), b = material("B");
+  definition("one", chain3(), {{mesh("m", 1, 1), 1, {a}}});
+  const uint32_t src = model("one");
+  model_part_set_handle(src, 0, 0, b);
+  NodeAimRecord rec{};
+  rec.node = 2;
+  GuestStackFrame f;
+  const uint32_t at = f.alloc<NodeAimRecord>();
+  guest_ref<NodeAimRecord>(at) = rec;
+  model_set_aim_records(src, 1, at);
+  inst(src).collision_radius = 4.0f;
+  inst(src).channel_count = 2;
+  const uint32_t copy = instantiate_resource(src);
+  ASSERT_NE(copy, 0u);
+  EXPECT_EQ(part_at(inst(copy), 0).slots[0].material, b);
+  EXPECT_EQ(inst(copy).aim_count, 1);
+  EXPECT_EQ(inst(copy).aims[0].node, 2);
+  EXPECT_EQ(inst(copy).collision_radius, 4.0f);
+  EXPECT_EQ(inst(copy).channel_count, 0);
+  EXPECT_EQ(pose(copy, 2).m[3][0], 3.0f);
+}
+
+}  // namespace
+}  // namespace model_test

@@ -1,0 +1,267 @@
+// Nodes, attach points and aim records of a model instance.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "game/models/model_constants.h"
+#include "game/models/model_instance.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/models/model_fixture.h"
+
+namespace model_test {
+namespace {
+
+class Nodes : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    BoxShape grip{1, {{-1, -2, -3}, {1, 2, 3}}, translation(0, 0, 2)};
+    def_ = definition("rig", {{-1, translation(1, 0, 0)}, {0, translation(0, 1, 0)}, {1, translation(0, 0, 1)}});
+    ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(def_));
+    d.node_count = 2;
+    std::snprintf(d.node_list[0].node_name, 32, "grip");
+    d.node_list[0].parent = grip.node;
+    d.node_list[0].node_bounds = grip.box;
+    std::memcpy(d.node_list[0].node_matrix, &grip.local, 64);
+    std::snprintf(d.node_list[1].node_name, 32, "free");
+    d.node_list[1].parent = -1;
+    const Mat4 up = translation(0, 7, 0);
+    std::memcpy(d.node_list[1].node_matrix, &up, 64);
+    m_ = model("rig");
+    inst(m_).head.position = {10, 0, 0};
+  }
+  uint32_t def_ = 0, m_ = 0;
+};
+
+TEST_F(Nodes, LookupsAndWorldTransforms) {
+  EXPECT_EQ(model_find_node(m_, text("node2")), 2);
+  EXPECT_EQ(model_find_node(m_, text("node")), -1);
+  EXPECT_EQ(model_find_attach_point(m_, text("free")), 1);
+  EXPECT_EQ(model_find_attach_point(m_, text("none")), -1);
+  EXPECT_EQ(model_get_attach_node(m_, 0), 1);
+  GuestStackFrame f;
+  const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>(), box = f.alloc<Box>();
+  struct Case {
+    int32_t index;
+    Vec3 want;
+  };
+  // Grip: (0, 0, 2) on node 1 at (1, 1, 0), placed at (10, 0, 0); free: (0, 7, 0) on the placement.
+  for (const Case& c : {Case{0, {11, 1, 2}}, Case{1, {10, 7, 0}}, Case{-1, {10, 0, 0}}, Case{2, {10, 0, 0}}}) {
+    model_get_attach_transform(m_, c.index, r, p);
+    EXPECT_EQ(guest_ref<Vec3>(p).x, c.want.x) << c.index;
+    EXPECT_EQ(guest_ref<Vec3>(p).y, c.want.y) << c.index;
+    EXPECT_EQ(guest_ref<Vec3>(p).z, c.want.z) << c.index;
+  }
+  model_get_node_world(m_, 2, r, p);
+  EXPECT_EQ(guest_ref<Vec3>(p).z, 1.0f);
+  EXPECT_EQ(guest_ref<Vec3>(p).x, 11.0f);
+  // Node -1, a name not found, stands for the instance's placement.
+  model_get_node_world(m_, -1, r, p);
+  EXPECT_EQ(guest_ref<Vec3>(p).x, 10.0f);
+  EXPECT_EQ(guest_ref<Vec3>(p).z, 0.0f);
+  guest_ref<Box>(box) = {{9, 9, 9}, {9, 9, 9}};
+  model_get_attach_box(m_, 2, box);
+  EXPECT_EQ(guest_ref<Box>(box).min[0], 9.0f);
+  model_get_attach_box(m_, 0, box);
+  EXPECT_EQ(guest_ref<Box>(box).min[2], -3.0f);
+}
+
+TEST_F(Nodes, AimRecordCountIsBoundedByTheArray) {
+  GuestStackFrame f;
+  const uint32_t recs = f.alloc(sizeof(NodeAimRecord) * 9);
+  for (int i = 0; i < 9; ++i) guest_ref<NodeAimRecord>(recs + 60u * i).node = i;
+  const uint32_t fade_start = 0x12345;
+  inst(m_).fade_start = fade_start;
+  LogCapture log;
+  model_set_aim_records(m_, 9, recs);
+  EXPECT_EQ(inst(m_).aim_count, 0);
+  EXPECT_EQ(inst(m_).fade_start, fade_start) << "the fade behind the records is untouched";
+  EXPECT_TRUE(log.contains("aim records refused"));
+  model_set_aim_records(m_, 8, recs);
+  EXPECT_EQ(inst(m_).aim_count, 8);
+  EXPECT_EQ(inst(m_).aims[7].node, 7);
+  model_set_aim_records(m_, 0, recs + 60);
+  EXPECT_EQ(inst(m_).aims[0].node, 0);
+  model_set_aim_records(m_, 3, 0);
+  EXPECT_EQ(inst(m_).aim_count, 3);
+  EXPECT_EQ(inst(m_).aims[1].node, 1);
+}
+
+TEST_F(Nodes, AimSwitchingAndRelease) {
+  GuestStackFrame f;
+  const uint32_t rec = f.alloc<NodeAimRecord>();
+  guest_ref<NodeAimRecord>(rec).node = 2;
+  model_set_aim_records(m_, 1, rec);
+  NodeAimRecord& a = inst(m_).aims[0];
+  set_clock(100);
+  model_set_aim_active(m_, 0, 0);
+  EXPECT_EQ(a.flags, 0u) << "an idle record stays idle";
+  model_set_aim_active(m_, 0, 1);
+  EXPECT_EQ(a.flags, AIM_ACTIVE);
+  a.heading = 12.0f;
+  model_set_aim_active(m_, 0, 1);
+  EXPECT_EQ(a.heading, 12.0f) << "switching an active record on keeps its angles";
+  model_set_aim_active(m_, 0, 0);
+  EXPECT_EQ(a.flags, AIM_RELEASING);
+  EXPECT_EQ(a.release_start, 100u);
+  set_clock(300);
+  model_set_aim_active(m_, 0, 0);
+  EXPECT_EQ(a.release_start, 100u);
+  model_fade_out(m_, 50);
+  EXPECT_EQ(inst(m_).mode_flags & (MODEL_FADING_OUT | MODEL_FADING_IN), MODEL_FADING_OUT);
+  model_fade_in(m_, 50);
+  EXPECT_EQ(inst(m_).mode_flags & (MODEL_FADING_OUT | MODEL_FADING_IN), MODEL_FADING_IN);
+  model_cancel_fade(m_);
+  EXPECT_EQ(inst(m_).mode_flags & (MODEL_FADING_OUT | MODEL_FADING_IN), 0u);
+}
+
+}  // namespace
+}  // namespace model_test
+
+namespace model_test {
+namespace {
+
+// The aim step inside the channel evaluation: records are consumed in node order.
+class Aims : public Nodes {
+ protected:
+  void SetUp() override {
+    Nodes::SetUp();
+    const Key still{{0, 0, 0, 1}, {0, 1, 0}};
+    AnimChannel& c = guest_ref<AnimChannel>(model_play_anim(m_, 0));
+    c.animation = clip("still", 1, 10, {-1, -1, -1}, {still, still, still});
+    c.flags = CHANNEL_BASE;
+    c.weight = 1.0f;
+  }
+  NodeAimRecord aiming(int32_t node) {
+    NodeAimRecord a{};
+    a.node = node;
+    a.flags = AIM_ACTIVE;
+    a.target = {100, 50, 0};
+    a.heading_min = a.pitch_min = -1000;
+    a.heading_max = a.pitch_max = 1000;
+    a.heading_rate = a.pitch_rate = 1000;
+    return a;
+  }
+  void set_records(std::vector<NodeAimRecord> records) {
+    GuestStackFrame f;
+    const uint32_t at = f.alloc(static_cast<uint32_t>(records.size() * sizeof(NodeAimRecord)));
+    std::memcpy(g2h(at), records.data(), records.size() * sizeof(NodeAimRecord));
+    model_set_aim_records(m_, static_cast<int32_t>(records.size()), at);
+  }
+  void update(int32_t ms) {
+    set_clock(ms);
+    model_update_pose(m_);
+  }
+};
+
+TEST_F(Aims, OutOfOrderRecordsBlockTheOnesBehind) {
+  set_records({aiming(2), aiming(1)});
+  update(10);
+  EXPECT_NE(inst(m_).aims[0].heading, 0.0f) << "the record for node 2 is applied at node 2";
+  EXPECT_EQ(inst(m_).aims[1].heading, 0.0f) << "the record for node 1 is never reached";
+  EXPECT_EQ(inst(m_).aims[1].pitch, 0.0f);
+}
+
+// With rates and limits wide enough for one step, an aimed node's forward axis (column 2 of its
+// world rotation) points from the node's world position at the target, wherever the target
+// lies and however the instance is turned; with a small rate the angle moves toward the target
+// by at most the rate.
+TEST_F(Aims, AnAimedNodeFacesItsTarget) {
+  const float c = std::cos(0.7f), sn = std::sin(0.7f);
+  const Mat3 turned{{{c, 0, sn}, {0, 1, 0}, {-sn, 0, c}}};  // the instance turned about y
+  const Mat3 upright{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+  struct Case {
+    Vec3 target;
+    Mat3 placement;
+  } cases[] = {{{100, 50, 0}, upright},  {{-30, 4, 80}, upright}, {{0, -40, -60}, upright},
+               {{25, 10, -5}, turned},   {{-80, -20, 30}, turned}};
+  int32_t now = 10;
+  for (const Case& k : cases) {
+    inst(m_).head.rotation = k.placement;
+    NodeAimRecord a = aiming(2);
+    a.target = k.target;
+    set_records({a});
+    update(now += 10);
+    GuestStackFrame f;
+    const uint32_t rot = f.alloc<Mat3>(), pos = f.alloc<Vec3>();
+    model_get_node_world(m_, 2, rot, pos);
+    const Mat3 r = guest_read<Mat3>(rot);
+    const Vec3 p = guest_read<Vec3>(pos);
+    Vec3 d{k.target.x - p.x, k.target.y - p.y, k.target.z - p.z};
+    const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    d = {d.x / len, d.y / len, d.z / len};
+    EXPECT_NEAR(r.m[0][2], d.x, 1e-4) << k.target.x << " " << k.target.y << " " << k.target.z;
+    EXPECT_NEAR(r.m[1][2], d.y, 1e-4) << k.target.x << " " << k.target.y << " " << k.target.z;
+    EXPECT_NEAR(r.m[2][2], d.z, 1e-4) << k.target.x << " " << k.target.y << " " << k.target.z;
+  }
+  // A limited rate: the heading and pitch step toward the target's angles by the rate.
+  inst(m_).head.rotation = upright;
+  for (const Vec3 target : {Vec3{100, 50, 0}, Vec3{-100, -50, 0}}) {
+    NodeAimRecord a = aiming(2);
+    a.target = target;
+    a.heading_rate = a.pitch_rate = 2.0f;
+    set_records({a});
+    update(now += 10);
+    const float sign = target.x > 0 ? 1.0f : -1.0f;
+    EXPECT_EQ(inst(m_).aims[0].heading, sign * 2.0f * AIM_STEP_MAX) << target.x;
+    EXPECT_EQ(inst(m_).aims[0].pitch, sign * 2.0f * AIM_STEP_MAX) << target.x;
+  }
+}
+
+TEST_F(Aims, ZeroRateHoldsAndAReleaseAtOnceShowsTheAnimation) {
+  NodeAimRecord held = aiming(2);
+  held.heading_rate = held.pitch_rate = 0;
+  held.heading = 5.0f;
+  set_records({held});
+  update(10);
+  EXPECT_EQ(inst(m_).aims[0].heading, 5.0f);
+  const Mat4 turned = pose(m_, 2);
+
+  NodeAimRecord releasing = aiming(2);
+  releasing.flags = AIM_RELEASING | AIM_RELEASE_AT_ONCE;
+  set_records({releasing});
+  update(20);
+  EXPECT_EQ(inst(m_).aims[0].flags, 0u);
+  // The node shows its animated rotation (the identity) again.
+  EXPECT_EQ(pose(m_, 2).m[0][0], 1.0f);
+  EXPECT_EQ(pose(m_, 2).m[0][1], 0.0f);
+  EXPECT_NE(std::memcmp(&turned, &pose(m_, 2), sizeof turned), 0);
+}
+
+}  // namespace
+}  // namespace model_test
+
+namespace model_test {
+namespace {
+
+// Handles that name no instance, and nodes or records outside an instance, give defined results
+// and write nothing (guest memory at 0, where an unresolved record would lie, stays as it was).
+TEST_F(Nodes, BadHandlesAndIndicesWriteNothing) {
+  constexpr uint32_t NO_MODEL = (MODEL_TYPE << 16) | 200;
+  std::vector<uint8_t> before(sizeof(ModelInstance), 0xA5);
+  std::memcpy(g2h(0), before.data(), before.size());
+  GuestStackFrame f;
+  const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>();
+  guest_ref<Vec3>(p) = {4, 5, 6};
+  LogCapture log;
+  EXPECT_EQ(model_play_anim(NO_MODEL, 3), 0u);
+  EXPECT_EQ(model_base_channel_index(NO_MODEL), -1);
+  EXPECT_EQ(model_find_anim_channel(NO_MODEL, 1), 0u);
+  model_reset_anims(NO_MODEL);
+  model_demote_first_channel(NO_MODEL);
+  model_set_node_matrix(NO_MODEL, 0, r, p);
+  model_set_node_matrix(m_, 3, r, p);
+  model_set_aim_active(m_, 8, 1);
+  model_set_aim_target(NO_MODEL, 0, p);
+  model_fade_in(NO_MODEL, 10);
+  model_update_pose(NO_MODEL);
+  EXPECT_EQ(model_get_attach_node(m_, 48), -1);
+  EXPECT_EQ(std::memcmp(g2h(0), before.data(), before.size()), 0);
+  EXPECT_TRUE(log.contains("has no pose node 3"));
+  EXPECT_EQ(inst(m_).aims[0].flags, 0u);
+}
+
+}  // namespace
+}  // namespace model_test

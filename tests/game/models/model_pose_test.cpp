@@ -1,0 +1,260 @@
+// The pose update (positions, loops, weights, removals) and the channel evaluation (which
+// channels are seen, blending, clip sampling, the pose matrices).
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game/models/anim_channel.h"
+#include "game/models/model_instance.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/models/model_fixture.h"
+
+namespace model_test {
+namespace {
+
+const Key STILL{{0, 0, 0, 1}, {0, 0, 0}};
+Key at(float x, float y = 0, float z = 0) { return {{0, 0, 0, 1}, {x, y, z}}; }
+
+class Pose : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    definition("two", {{-1, translation(9, 9, 9)}, {0, translation(0, 1, 0)}});
+    m_ = model("two");
+  }
+  AnimChannel& start(uint32_t clip_handle, uint32_t flags, uint32_t priority = 0) {
+    AnimChannel& c = guest_ref<AnimChannel>(model_play_anim(m_, priority));
+    c.animation = clip_handle;
+    c.flags = flags;
+    c.weight = 1.0f;
+    return c;
+  }
+  uint32_t m_ = 0;
+};
+
+// One channel advanced by one update of `ms` at 10 frames a second.
+TEST_F(Pose, PositionsClampLoopAndCountLoops) {
+  struct Case {
+    const char* what;
+    int32_t frames;
+    float rate;
+    uint32_t flags;
+    float position;
+    uint32_t loops;
+    int32_t ms;
+    float want;
+    uint32_t want_flags;
+    uint32_t want_loops;
+  };
+  const Case cases[] = {
+      {"clamped at the last frame", 10, 10, 0, 8.5f, 0, 100, 9.0f, 0, 0},
+      {"wraps at the frame count", 10, 10, 0x20, 9.5f, 0, 100, 0.5f, 0x20, 0},
+      {"last counted loop ends looping", 10, 10, 0xA0, 9.5f, 1, 100, 0.5f, 0, 0},
+      {"count of 0 wraps to all ones", 10, 10, 0xA0, 9.5f, 0, 100, 0.5f, 0xA0, 0xFFFFFFFFu},
+      {"backward stops at 0", 10, -10, 0, 0.3f, 0, 50, 0.0f, 0, 0},
+      {"backward loop lands before the end", 10, -10, 0x20, 0.3f, 0, 50, 9.8f, 0x20, 0},
+      {"a still clip stays", 10, 0, 0x20, 3.0f, 0, 50, 3.0f, 0x20, 0},
+  };
+  for (const Case& c : cases) {
+    model_reset_anims(m_);
+    const uint32_t h = clip(c.what, c.frames, c.rate, {-1, -1}, {STILL, STILL});
+    inst(m_).animation_time = 1000;
+    set_clock(1000 + c.ms);
+    AnimChannel& ch = start(h, c.flags | CHANNEL_BASE);
+    ch.position = c.position;
+    ch.loop_count = c.loops;
+    model_update_pose(m_);
+    EXPECT_NEAR(ch.position, c.want, 1e-5) << c.what;
+    EXPECT_EQ(ch.previous_position, c.position) << c.what;
+    EXPECT_EQ(ch.flags & ~CHANNEL_BASE, c.want_flags) << c.what;
+    EXPECT_EQ(ch.loop_count, c.want_loops) << c.what;
+    EXPECT_NE(inst(m_).mode_flags & MODEL_POSE_EVALUATED, 0u);
+  }
+}
+
+// A backward loop keeps the position on the clip, so the sampler reads keys of the clip only:
+// frame 9 of a moving track, never a block before frame 1.
+TEST_F(Pose, BackwardLoopSamplesInsideTheClip) {
+  std::vector<Key> keys = {STILL, at(0)};
+  for (int f = 1; f < 10; ++f) keys.insert(keys.end(), {at(float(f))});
+  const uint32_t h = clip("back", 10, -10, {-1, 0}, keys);
+  inst(m_).animation_time = 1000;
+  set_clock(1150);
+  AnimChannel& ch = start(h, CHANNEL_BASE | CHANNEL_LOOPING);
+  ch.position = 1.0f;
+  model_update_pose(m_);
+  EXPECT_NEAR(ch.position, 9.5f, 1e-5);
+  // Node 1 sits between frames 9 and 0 (x 9 to 0), below node 0 (at the origin).
+  EXPECT_NEAR(pose(m_, 1).m[3][0], 4.5f, 1e-5);
+  // The sampler brings a negative position into the clip on its own.
+  AnimSample s;
+  anim_sample_begin(h, s, -0.5f);
+  EXPECT_EQ(s.frame, 9);
+  EXPECT_EQ(s.next_frame, 0);
+  EXPECT_NEAR(s.fraction, 0.5f, 1e-6);
+}
+
+TEST_F(Pose, BlendInAndOutWeights) {
+  const uint32_t h = clip("w", 100, 10, {-1, -1}, {STILL, STILL});
+  set_clock(10000);
+  model_play_anim_ex(m_, h, 0, 250, CHANNEL_BASE, 0);
+  const AnimChannel& c = inst(m_).channels[0];
+  set_clock(10100);
+  model_update_pose(m_);
+  EXPECT_FLOAT_EQ(c.weight, 0.4f);
+  EXPECT_NE(c.flags & CHANNEL_BLEND_IN, 0u);
+  set_clock(10250);
+  model_update_pose(m_);
+  EXPECT_EQ(c.weight, 1.0f);
+  EXPECT_EQ(c.flags & CHANNEL_BLEND_IN, 0u);
+
+  // A timed channel in front: weight 0.4 at 100 ms before its end, removed at its end.
+  model_play_anim_once(m_, h, 250, 5);
+  AnimChannel& timed = inst(m_).channels[0];
+  timed.end_time = 20000;
+  set_clock(19900);
+  model_update_pose(m_);
+  EXPECT_FLOAT_EQ(timed.weight, 0.4f);
+  set_clock(20000);
+  model_update_pose(m_);
+  EXPECT_EQ(inst(m_).channel_count, 1);
+  EXPECT_EQ(inst(m_).channels[0].flags & CHANNEL_TIMED, 0u);
+}
+
+TEST_F(Pose, SameMillisecondDoesNothingButClearTheEvaluatedFlag) {
+  const uint32_t h = clip("s", 100, 10, {-1, -1}, {STILL, STILL});
+  set_clock(500);
+  start(h, CHANNEL_BASE | CHANNEL_LOOPING).position = 2.0f;
+  model_update_pose(m_);
+  const float p = inst(m_).channels[0].position;
+  EXPECT_NE(inst(m_).mode_flags & MODEL_POSE_EVALUATED, 0u);
+  model_update_pose(m_);
+  EXPECT_EQ(inst(m_).mode_flags & MODEL_POSE_EVALUATED, 0u);
+  EXPECT_EQ(inst(m_).channels[0].position, p);
+}
+
+TEST_F(Pose, LoopingBaseThatBlendsInDropsTheChannelsBehindIt) {
+  const uint32_t h = clip("b", 100, 10, {-1, -1}, {STILL, STILL});
+  set_clock(0);
+  model_play_anim(m_, 1);
+  model_play_anim(m_, 1);
+  model_play_anim_ex(m_, h, 0, 0, CHANNEL_BASE | CHANNEL_LOOPING, 9);
+  set_clock(10);
+  model_update_pose(m_);
+  EXPECT_EQ(inst(m_).channel_count, 1);
+}
+
+// Evaluation: which channels lay the base and who pulls how far.
+TEST_F(Pose, BlendingLaysTheLowestAndPullsByWeight) {
+  const uint32_t low = clip("low", 1, 10, {-1, -1}, {at(2), at(0, 4)});
+  const uint32_t high = clip("high", 1, 10, {-1, -1}, {at(6), at(0, 8)});
+  set_clock(1);
+  AnimChannel& base = start(low, CHANNEL_BASE, 1);
+  AnimChannel& top = start(high, 0, 9);
+  (void)base;
+  top.weight = 0.5f;
+  model_update_pose(m_);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 4.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 1).m[3][1], 6.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 1).m[3][0], 4.0f) << "node 1 follows its parent's pose";
+
+  // No base flag in view: the poses stay as they were, and the evaluation leaves the collision
+  // matrices current (the update's re-placing in the scene marks them through the transform hook).
+  model_reset_anims(m_);
+  start(high, 0, 9).weight = 0.5f;
+  start(low, 0, 1);
+  set_clock(2);
+  model_update_pose(m_);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 4.0f);
+  EXPECT_NE(inst(m_).mode_flags & MODEL_COLLISION_STALE, 0u);
+  inst(m_).mode_flags &= ~MODEL_COLLISION_STALE;
+  model_evaluate_channels(model_resolve(m_));
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 4.0f);
+  EXPECT_EQ(inst(m_).mode_flags & MODEL_COLLISION_STALE, 0u);
+}
+
+// A partial channel whose clip keeps a node still leaves that node to the channels below; when no
+// visible channel moves it, the node takes its own local matrix, not the previous node's sample.
+TEST_F(Pose, NodeNoChannelMovesKeepsItsLocalMatrix) {
+  const uint32_t partial = clip("p", 1, 10, {0, -1}, {at(5), at(7)});
+  set_clock(1);
+  start(partial, CHANNEL_BASE | CHANNEL_PARTIAL);
+  model_update_pose(m_);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 5.0f);
+  // Node 1: local (0, 1, 0) under node 0 at (5, 0, 0).
+  EXPECT_FLOAT_EQ(pose(m_, 1).m[3][0], 5.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 1).m[3][1], 1.0f);
+}
+
+TEST_F(Pose, ClipsWithTooFewTracksTakeNoPart) {
+  const uint32_t short_clip = clip("short", 1, 10, {-1}, {at(3)});
+  set_clock(1);
+  start(short_clip, CHANNEL_BASE);
+  LogCapture log;
+  model_update_pose(m_);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 9.0f) << "the node keeps its local matrix";
+  EXPECT_TRUE(log.contains("does not cover"));
+}
+
+TEST_F(Pose, SamplerFramesAndInterpolation) {
+  // Four frames, track 0 moving (x = frame), track 1 still.
+  std::vector<Key> keys = {at(0), at(50)};
+  for (int f = 1; f < 4; ++f) keys.push_back(at(float(f)));
+  const uint32_t h = clip("four", 4, 10, {0, -1}, keys);
+  GuestStackFrame frame;
+  Quat& q = guest_ref<Quat>(frame.alloc<Quat>());
+  Vec3& p = guest_ref<Vec3>(frame.alloc<Vec3>());
+  struct Case {
+    float position;
+    int32_t frame, next;
+    float x0, x1;
+  };
+  const Case cases[] = {{0.0f, 0, 1, 0.0f, 50.0f}, {2.25f, 2, 3, 2.25f, 50.0f}, {3.5f, 3, 0, 1.5f, 50.0f}};
+  for (const Case& c : cases) {
+    AnimSample s;
+    anim_sample_begin(h, s, c.position);
+    EXPECT_EQ(s.frame, c.frame);
+    EXPECT_EQ(s.next_frame, c.next);
+    anim_sample_track(s, q, p);
+    EXPECT_FLOAT_EQ(p.x, c.x0) << c.position;
+    anim_sample_track(s, q, p);
+    EXPECT_FLOAT_EQ(p.x, c.x1) << c.position;
+  }
+  // A fraction at the threshold: the plain reader takes the first key, the partial one interpolates.
+  const float eps = 1e-5f;
+  AnimSample s;
+  anim_sample_begin(h, s, 1.0f + eps);
+  s.fraction = eps;
+  anim_sample_track(s, q, p);
+  EXPECT_EQ(p.x, 1.0f);
+  anim_sample_begin(h, s, 1.0f);
+  s.fraction = eps;
+  ASSERT_EQ(anim_sample_track_partial(s, q, p), 1u);
+  EXPECT_GT(p.x, 1.0f);
+  EXPECT_EQ(anim_sample_track_partial(s, q, p), 0u) << "a still track";
+
+  // quat_to_matrix of the identity rotation.
+  const uint32_t out = frame.alloc<Mat4>(), qi = frame.alloc<Quat>(), pi = frame.alloc<Vec3>();
+  guest_ref<Quat>(qi) = {0, 0, 0, 1};
+  guest_ref<Vec3>(pi) = {1, 2, 3};
+  quat_to_matrix(out, qi, pi);
+  const Mat4& m = guest_ref<Mat4>(out);
+  EXPECT_EQ(m.m[0][0], 1.0f);
+  EXPECT_EQ(m.m[0][1], 0.0f);
+  EXPECT_EQ(m.m[3][2], 3.0f);
+  EXPECT_EQ(m.m[3][3], 1.0f);
+}
+
+TEST_F(Pose, MixedSampleBlendsTwoClips) {
+  const uint32_t a = clip("ma", 1, 10, {-1, -1}, {at(0), at(0)});
+  const uint32_t b = clip("mb", 1, 10, {-1, -1}, {at(8), at(0)});
+  set_clock(1);
+  AnimChannel& c = start(a, CHANNEL_BASE | CHANNEL_TWO_ANIMATIONS);
+  c.second_animation = b;
+  c.mix = 0.25f;
+  model_update_pose(m_);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 2.0f);
+}
+
+}  // namespace
+}  // namespace model_test

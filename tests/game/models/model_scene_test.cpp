@@ -1,0 +1,200 @@
+// The scene's queries on a model: the lazy collision matrices, the sphere and ray tests through
+// the scene's shape routines, and the attach transform.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
+
+#include "game/models/model_instance.h"
+#include "game/resources/resource_types.h"
+#include "game/scene_objects/scene_instances.h"
+#include "game/scene_objects/scene_records.h"
+#include "runtime/guest_abi.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/routine_table.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/models/model_fixture.h"
+
+namespace model_test {
+namespace {
+
+constexpr float FAR = 3.4028235e38f;
+
+// The model's three unit collision boxes: box 0 about (10, 2, 3), boxes 1 and 2 about (10, 0, 0).
+class SceneQueries : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    const Box unit{{-1, -1, -1}, {1, 1, 1}};
+    definition("boxed", {{-1, identity4()}, {0, translation(0, 2, 0)}}, {},
+               {{1, unit, translation(0, 0, 3)}, {-1, unit, identity4()}, {0, unit, identity4()}});
+    m_ = model("boxed");
+    inst(m_).head.position = {10, 0, 0};
+  }
+  const Mat4& box_matrix(int k) { return guest_ref<Mat4>(inst(m_).collision_matrices + 64u * k); }
+  // The model's sphere test on a sphere of radius 0.5 moving 40 down z from (10, y, 20): the
+  // touched handle and the distance to the contact.
+  std::pair<uint32_t, float> sweep_down(float y) {
+    GuestStackFrame f;
+    const uint32_t at = f.alloc<SphereSweepQuery>();
+    SphereSweepQuery q{};
+    q.start = {10, y, 20};
+    q.radius = 0.5f;
+    q.motion = {0, 0, -40};
+    q.direction = {0, 0, -1};
+    q.length = 40;
+    q.best_distance = FAR;
+    q.overlap_depth = -1;
+    q.excluded_surface = -1;
+    guest_ref<SphereSweepQuery>(at) = q;
+    model_sphere_test(m_, at, 0);
+    return {guest_ref<SphereSweepQuery>(at).hit_handle, guest_ref<SphereSweepQuery>(at).best_distance};
+  }
+  // The model's ray test: the hit's distance, or FAR.
+  float cast(const Vec3& origin, const Vec3& direction, uint32_t flags) {
+    GuestStackFrame f;
+    const uint32_t ray = f.alloc<RayQuery>(), hit = f.alloc<RayHit>();
+    guest_ref<RayQuery>(ray) = {origin, direction, 100};
+    guest_ref<RayHit>(hit) = {};
+    guest_ref<RayHit>(hit).distance = FAR;
+    model_ray_test(m_, ray, flags, hit);
+    return guest_ref<RayHit>(hit).distance;
+  }
+  uint32_t m_ = 0;
+};
+
+TEST_F(SceneQueries, CollisionMatricesAreRebuiltOnlyAfterAChange) {
+  ASSERT_NE(inst(m_).mode_flags & MODEL_COLLISION_STALE, 0u);
+  model_update_collision_matrices(m_);
+  EXPECT_EQ(inst(m_).mode_flags & MODEL_COLLISION_STALE, 0u);
+  // Box 0: (0, 0, 3) on node 1 at (0, 2, 0), placed at (10, 0, 0); box 1 hangs on the placement.
+  EXPECT_EQ(box_matrix(0).m[3][0], 10.0f);
+  EXPECT_EQ(box_matrix(0).m[3][1], 2.0f);
+  EXPECT_EQ(box_matrix(0).m[3][2], 3.0f);
+  EXPECT_EQ(box_matrix(1).m[3][0], 10.0f);
+  // A move without the hook leaves the matrices as they were; the hook marks them stale.
+  inst(m_).head.position = {20, 0, 0};
+  model_update_collision_matrices(m_);
+  EXPECT_EQ(box_matrix(1).m[3][0], 10.0f);
+  model_transform_changed(m_, 0, 0);
+  model_update_collision_matrices(m_);
+  EXPECT_EQ(box_matrix(1).m[3][0], 20.0f);
+}
+
+TEST_F(SceneQueries, SpheresSweepTheRadiusOrEveryBox) {
+  // Without a collision radius every box is swept: the first one (y = 2) and the later ones (y = 0).
+  EXPECT_EQ(sweep_down(2), std::make_pair(m_, 15.5f));
+  EXPECT_EQ(sweep_down(0), std::make_pair(m_, 18.5f));
+  // With one, only the sphere of that radius about the position: box 0 is no longer there.
+  inst(m_).collision_radius = 1.5f;
+  EXPECT_EQ(sweep_down(0), std::make_pair(m_, 18.0f));
+  EXPECT_EQ(sweep_down(3).first, 0u);
+}
+
+TEST_F(SceneQueries, RaysStopAtTheFirstHitOnlyWhenAsked) {
+  inst(m_).collision_radius = 1.5f;  // rays use the boxes all the same
+  // Up the line through both box centres: box 1 is entered first (s = 2/3 of (0, 2, 3)), box 0,
+  // tested first, later (s = 5/3).
+  const Vec3 from{10, -2, -3};
+  const float k = std::sqrt(13.0f);
+  const Vec3 up{0, 2 / k, 3 / k};
+  EXPECT_NEAR(cast(from, up, 0), 2.0f / 3.0f * k, 1e-4f);
+  EXPECT_NEAR(cast(from, up, RAY_FIRST_HIT), 5.0f / 3.0f * k, 1e-4f);
+  // A ray that misses box 0 goes on to the later boxes even when the first hit is wanted.
+  EXPECT_NEAR(cast({10, 0, -20}, {0, 0, 1}, RAY_FIRST_HIT), 19.0f, 1e-4f);
+}
+
+TEST_F(SceneQueries, AttachTransformIsTheNodesWorldTransform) {
+  GuestStackFrame f;
+  const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>();
+  model_attach_transform(m_, 1, r, p);
+  EXPECT_EQ(guest_ref<Vec3>(p).x, 10.0f);
+  EXPECT_EQ(guest_ref<Vec3>(p).y, 2.0f);
+  EXPECT_EQ(guest_ref<Mat3>(r).m[1][1], 1.0f);
+  // The scene reaches the same transform through the model's attach slot.
+  Mat3 rotation{};
+  Vec3 position{};
+  attach_point_transform(m_, 1, rotation, position);
+  EXPECT_EQ(position.x, 10.0f);
+  EXPECT_EQ(position.y, 2.0f);
+  uint32_t list = 0;
+  const uint32_t out = f.alloc(4);
+  EXPECT_EQ(model_light_list(m_, out), 3u);
+  list = guest_read<uint32_t>(out);
+  EXPECT_EQ(list, guest_addr_of(inst(m_).lights_a));
+}
+
+}  // namespace
+}  // namespace model_test
+
+namespace model_test {
+namespace {
+
+constexpr uint32_t LIGHT_TYPE = 3;
+uint32_t light_create(uint32_t) { return crt_calloc(1, sizeof(Light)); }
+void light_destroy(uint32_t, uint32_t payload) { crt_free(payload); }
+
+class Lights : public ModelTest {
+ protected:
+  void SetUp() override {
+    ModelTest::SetUp();
+    ResourceTypeDescriptor d{};
+    d.type_index = LIGHT_TYPE;
+    d.create = dispatch_register_synthetic(&guest_adapter<&light_create, guest_conv_cdecl>, "light_create (test)");
+    d.destroy = dispatch_register_synthetic(&guest_adapter<&light_destroy, guest_conv_cdecl>, "light_destroy (test)");
+    GuestStackFrame f;
+    const uint32_t at = f.alloc<ResourceTypeDescriptor>();
+    guest_ref<ResourceTypeDescriptor>(at) = d;
+    register_resource_type(at, 8);
+    definition("lit", {{-1, identity4()}});
+    m_ = model("lit");
+  }
+  // A light that announces itself to models (a second-list light) or not.
+  uint32_t light(bool announces = true) {
+    const uint32_t h = alloc_resource_slot(LIGHT_TYPE);
+    guest_ref<Light>(resource_record(h)).list_flags = announces ? LIGHT_FLAG_SECOND_LIST : 0;
+    return h;
+  }
+  uint32_t m_ = 0;
+};
+
+TEST_F(Lights, AnnouncedLightsFillListBOnce) {
+  const uint32_t a = light(), b = light(), c = light(), d = light(), quiet = light(false);
+  model_light_touch(m_, 1, 0, a);
+  model_light_touch(m_, 1, 0, a);
+  model_light_touch(m_, 1, 0, quiet);
+  EXPECT_EQ(resource_ref_count(a), 2);
+  EXPECT_EQ(resource_ref_count(quiet), 1);
+  model_light_touch(m_, 1, 0, b);
+  model_light_touch(m_, 1, 0, c);
+  model_light_touch(m_, 1, 0, d);
+  const ModelInstance& mi = inst(m_);
+  EXPECT_EQ(mi.lights_b[0], a);
+  EXPECT_EQ(mi.lights_b[1], b);
+  EXPECT_EQ(mi.lights_b[2], c);
+  EXPECT_EQ(resource_ref_count(d), 1) << "a fourth light is ignored";
+  EXPECT_EQ(mi.lights_a[0], 0u);
+  // Destroying the model gives the references back.
+  release_resource(m_);
+  EXPECT_EQ(resource_ref_count(a), 1);
+}
+
+// The scene's light walk over the draw tree reaches a model standing in it through its slot.
+TEST_F(Lights, TheScenesLightWalkAnnouncesToPlacedModels) {
+  const uint32_t a = light();
+  lightlist_collect(a);
+  EXPECT_EQ(inst(m_).lights_b[0], 0u) << "not yet in the draw tree";
+  instance_modify_flags(m_, 0, SCENE_NOT_DRAWN);
+  lightlist_collect(a);
+  EXPECT_EQ(inst(m_).lights_b[0], a);
+}
+
+TEST_F(Lights, ModelsThatTakeNoLightsIgnoreAnnouncements) {
+  inst(m_).head.flags |= 0x2;
+  const uint32_t a = light();
+  model_light_touch(m_, 1, 0, a);
+  EXPECT_EQ(inst(m_).lights_b[0], 0u);
+}
+
+}  // namespace
+}  // namespace model_test

@@ -1,0 +1,189 @@
+// Class registration and acquisition.
+#include <gtest/gtest.h>
+
+#include <utility>
+
+#include "game/effect_classes/effect_classes.h"
+#include "game/object_framework/object_framework_routines.h"
+#include "runtime/guest_abi.h"
+#include "tests/game/object_framework/object_world_fixture.h"
+
+using ClassRegistration = ObjectWorldTest;
+
+namespace {
+// Makes a registered group's hooks and two of its classes' load routines counting routines, so
+// the order acquisition and release run them in shows; the classes record what they are sent.
+void count_hooks(uint32_t group, uint32_t a, uint32_t b) {
+  ClassRegistry& r = guest_ref<ClassRegistry>(group_table_entry(group));
+  r.group_load = count_routine_word(3);
+  r.group_unload = count_routine_word(4);
+  for (const uint32_t cls : {a, b}) {
+    guest_ref<ClassDescriptor>(r.classes[cls]).class_load = count_routine_word(1);
+    guest_ref<ClassDescriptor>(r.classes[cls]).class_unload = count_routine_word(2);
+    guest_ref<ClassDescriptor>(r.classes[cls]).handler = recording_handler_routine_word();
+  }
+}
+}  // namespace
+
+TEST_F(ClassRegistration, RegisterAllClassesBuildsThirteenRegistriesWithTheirShapes) {
+  // A registry left over from earlier runs is emptied first.
+  guest_ref<ClassRegistry>(group_registry_storage(5)).classes[9] = 0x1234;
+  LogCapture log;
+  register_all_classes();
+  EXPECT_EQ(group_table_entry(0), 0u);
+  for (uint32_t g = 1; g <= 13; ++g) {
+    const uint32_t reg = group_table_entry(g);
+    ASSERT_NE(reg, 0u) << g;
+    const ClassRegistry& r = guest_ref<ClassRegistry>(reg);
+    EXPECT_EQ(r.slot_count, GROUP_REGISTRY_SHAPES[g].slot_count) << g;
+    EXPECT_EQ(r.accepted_version, GROUP_REGISTRY_SHAPES[g].accepted_version) << g;
+    EXPECT_EQ(r.acquire_count, 0);
+    EXPECT_NE(r.name, 0u);
+  }
+  for (uint32_t g = 14; g < 32; ++g) EXPECT_EQ(group_table_entry(g), 0u);
+  EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).slot_count, 78);
+  EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(2)).accepted_version, 10);
+  EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(5)).classes[9], 0u);
+  // One group whose classes are not built yet says so (the player group's class, the world
+  // objects', the players' entity family in the entity group, every behaviour, groups 5 to 9,
+  // every weapon and effect class and every screen class are built).
+  EXPECT_EQ(log.count("are not built yet"), 1u);
+  EXPECT_FALSE(log.contains("group 7 ("));
+  EXPECT_FALSE(log.contains("group 8 ("));
+  EXPECT_FALSE(log.contains("group 13 (screen)"));
+  EXPECT_FALSE(log.contains("group 10 (behaviour)"));
+  EXPECT_FALSE(log.contains("group 4 (spawnfx)"));
+  EXPECT_FALSE(log.contains("group 3 (weapon)"));
+  EXPECT_FALSE(log.contains("group 2 (entity): its classes are not built yet"));
+  // The registered classes have an empty run-time part; group 9's come from its own line.
+  const ClassDescriptor& d = desc(9, 8);
+  EXPECT_EQ(d.body_size, 104u);
+  EXPECT_EQ(d.instances, 0u);
+  EXPECT_EQ(d.next_serial, 1);
+  EXPECT_EQ(d.pool_limit, -1);
+  EXPECT_EQ(d.free_head, -1);
+  EXPECT_EQ(d.live_head, -1);
+  EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(9)).group_load, 0u);
+  count_hooks(9, 8, 10);
+
+  // The first acquisition runs the group hook and then the class load; the second neither.
+  acquire_class(9, 8);
+  acquire_class(9, 8);
+  EXPECT_EQ(g_routine_calls, (std::vector<int>{3, 1}));
+  acquire_class(9, 10);  // another class of the loaded group: only its own load
+  EXPECT_EQ(g_routine_calls, (std::vector<int>{3, 1, 1}));
+  g_routine_calls.clear();
+  release_class(9, 10);
+  release_class(9, 8);
+  release_class(9, 8);  // the last: group unload before class unload
+  EXPECT_EQ(g_routine_calls, (std::vector<int>{2, 4, 2}));
+  release_class(9, 8);  // without a matching acquisition: counts stay 0
+  EXPECT_EQ(desc(9, 8).acquire_count, 0);
+  EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(9)).acquire_count, 0);
+  EXPECT_EQ(g_routine_calls.size(), 3u);
+
+  // Tear-down: the group teardowns, then every pool destructed and the table cleared.
+  const uint32_t a = create(9, 8);
+  ASSERT_NE(a, 0u);
+  g_deliveries.clear();
+  unregister_all_classes();
+  EXPECT_EQ(ids_for(a), (std::vector<uint32_t>{MSG_DESTRUCT}));
+  for (uint32_t g = 0; g < 32; ++g) EXPECT_EQ(group_table_entry(g), 0u);
+}
+
+// Every group is registered by at most one GROUP_CLASSES line (otherwise the build's link order
+// picks one of the two silently).
+TEST_F(ClassRegistration, NoGroupIsRegisteredByTwoLines) {
+  for (uint32_t g = 1; g <= 13; ++g) EXPECT_LE(group_classes_lines(g), 1u) << "group " << g;
+  EXPECT_EQ(group_classes_lines(9), 1u);
+  EXPECT_EQ(group_classes_lines(2), 1u);
+  EXPECT_EQ(group_classes_lines(0), 0u);
+  EXPECT_EQ(group_classes_lines(99), 0u);
+}
+
+TEST_F(ClassRegistration, BadGroupsAndClassesAreRefusedWithALogLine) {
+  add_class(2, 0, 4);
+  LogCapture log;
+  acquire_class(2, 5);
+  acquire_class(20, 0);
+  release_class(2, 126);
+  EXPECT_EQ(log.count("has no class"), 3u);
+  EXPECT_EQ(desc(2, 0).acquire_count, 0);
+}
+
+TEST_F(ClassRegistration, Groups4And10And13RegisterFromTheirSlotTablesWithTheRoutinesTheirRowsHold) {
+  // Every row of the three groups holds the test's routines (the built classes keep their own).
+  const uint32_t handler = recording_handler_routine_word();
+  for (uint32_t slot = 0; slot < 88; ++slot)
+    if (slot != 85) table_class_routines_for_tests(4, slot) = {handler, count_routine_word(1), count_routine_word(2)};
+  for (uint32_t slot = 0; slot < 17; ++slot) table_class_routines_for_tests(10, slot) = {handler, 0, 0};
+  for (uint32_t slot = 0; slot < 37; ++slot)
+    table_class_routines_for_tests(13, slot) = {handler, count_routine_word(1), count_routine_word(2)};
+  LogCapture log;
+  register_all_classes();
+  EXPECT_FALSE(log.contains("group 4 ("));
+  EXPECT_FALSE(log.contains("group 10 ("));
+  EXPECT_FALSE(log.contains("group 13 ("));
+
+  const struct {
+    uint32_t group, slot, body_size;
+    int32_t data_version;
+    uint32_t load;  // expected class_load word
+  } rows[] = {
+      {4, 7, 3436, 0, count_routine_word(1)},   {4, 22, 3436, 0, count_routine_word(1)},
+      {4, 84, 112, 0, count_routine_word(1)},   {4, 87, 112, 0, count_routine_word(1)},
+      {10, 9, 32, 0, 0},                         {10, 4, 44, 0, 0},
+      {10, 8, 32, 0, 0},
+      {13, 6, 312, 0, guest_addr::empty_routine},
+      {13, 25, 316, 0, guest_addr::empty_routine},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(testing::Message() << "group " << r.group << " slot " << r.slot);
+    ASSERT_NE(class_descriptor_of(r.group, r.slot), 0u);
+    const ClassDescriptor& d = desc(r.group, r.slot);
+    EXPECT_EQ(d.body_size, r.body_size);
+    EXPECT_EQ(d.data_version, r.data_version);
+    // Built classes register their own routines over the test's row (screen class 6 is built with
+    // empty load routines; the effect classes of group 4 their own load routines).
+    const ClassRoutineWords own = table_class_routines(r.group, r.slot);
+    EXPECT_NE(own.handler, 0u);
+    EXPECT_EQ(d.handler, own.handler);
+    const bool effect = r.group == 4 && effect_row(r.slot);
+    const uint32_t load = effect ? own.class_load : r.load;
+    const uint32_t unload = effect ? own.class_unload : r.load == count_routine_word(1) ? count_routine_word(2) : r.load;
+    EXPECT_EQ(d.class_load, load);
+    EXPECT_EQ(d.class_unload, unload);
+    EXPECT_EQ(d.stream_load, 0u);
+    EXPECT_EQ(d.visit, 0u);
+    EXPECT_EQ(d.class_flags, 0u);
+    EXPECT_EQ(d.next_serial, 1);
+    EXPECT_EQ(d.pool_limit, -1);
+  }
+  // The empty slots read 0, and so does the row without routines.
+  const std::pair<uint32_t, uint32_t> empty_slots[] = {{4, 85}, {10, 12}, {12, 12}, {13, 9}};
+  for (const auto& [group, slot] : empty_slots)
+    EXPECT_EQ(guest_ref<ClassRegistry>(group_table_entry(group)).classes[slot], 0u) << group << " " << slot;
+  size_t filled4 = 0, filled10 = 0, filled13 = 0;
+  for (uint32_t c : guest_ref<ClassRegistry>(group_table_entry(4)).classes) filled4 += c != 0;
+  for (uint32_t c : guest_ref<ClassRegistry>(group_table_entry(10)).classes) filled10 += c != 0;
+  for (uint32_t c : guest_ref<ClassRegistry>(group_table_entry(13)).classes) filled13 += c != 0;
+  EXPECT_EQ(filled4, 87u);
+  EXPECT_EQ(filled10, 16u);
+  EXPECT_EQ(filled13, 36u);
+  // Effect slots 0 and 23 took their routines from their TABLE_CLASS lines.
+  EXPECT_EQ(desc(4, 23).body_size, 96u);
+  EXPECT_EQ(desc(4, 23).handler, spawnfx_f_handle_message_routine_word());
+  EXPECT_EQ(desc(4, 0).body_size, 92u);
+  EXPECT_EQ(desc(4, 0).handler, spawnfx_g_handle_message_routine_word());
+  EXPECT_EQ(desc(4, 0).class_load, spawnfx0_load_routine_word());
+
+  // A screen whose load is empty_routine is created through the dispatcher like any other.
+  const uint32_t screen = create(13, 5, 0x5C);
+  ASSERT_NE(screen, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(resolve_handle(screen)), 0x5Cu);
+  EXPECT_TRUE(g_routine_calls.empty());
+  // A built screen class runs its own load, not the test row's.
+  EXPECT_NE(desc(13, 28).handler, handler);
+  ASSERT_NE(create(13, 28), 0u);
+  EXPECT_TRUE(g_routine_calls.empty());
+}

@@ -1,0 +1,530 @@
+// The group bases' rules: regeneration, the start of death and its duration, the owned objects
+// an entity gives up, the link reply, progress awards, the projectile budget of fire requests and
+// the random draws of aim.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <map>
+#include <set>
+#include <string>
+
+#include "game/entities/families_c_to_g/projectile_budget.h"
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/game_shell/game_main.h"
+#include "game/game_shell/pad_records.h"
+#include "game/game_shell/slot_table.h"
+#include "game/game_shell/vibration.h"
+#include "game/math/math_constants.h"
+#include "game/math/random.h"
+#include "game/models/anim_channel.h"
+#include "game/models/model_instance.h"
+#include "game/object_framework/entities.h"
+#include "game/object_framework/game_tables.h"
+#include "game/object_framework/players.h"
+#include "game/object_framework/progress_awards.h"
+#include "game/object_framework/weapons.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/models/model_fixture.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+
+namespace {
+
+constexpr uint32_t BODY = 0x300;
+// Class block values: hit points, A, B, C maxima and rates; the death value's divisor and numerator.
+constexpr float MAX_HP = 100, MAX_A = 50, MAX_B = 50, MAX_C = 40, RATE = 10, DEATH_TOP = 4, DEATH_NUM = 2;
+
+class GroupRules : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    game_flags_clear();
+    add_registry(ENTITY_GROUP, 78, 10);
+    add_class(ENTITY_GROUP, 3, BODY);
+    add_registry(5, 4, 0);
+    add_class(5, 0, 16);
+    // The class block: each of its words points to a float of the block's value area.
+    block_ = crt_calloc(1, 512);
+    const float values[] = {MAX_HP, RATE, MAX_A, RATE, MAX_B, RATE, MAX_C, RATE};
+    for (uint32_t i = 0; i < 8; ++i) set_value(4 * i, values[i]);
+    set_value(104, DEATH_TOP);
+    set_value(120, DEATH_NUM);
+    entity_ = create(ENTITY_GROUP, 3);
+    b().class_block = block_;
+    put(offsetof(EntityBase, actor_info_index), 0xFFFFFFFFu);
+    player_count() = 1;
+  }
+  void set_value(uint32_t word, float v) {
+    guest_write<float>(block_ + 256 + 4 + word, v);
+    guest_write<uint32_t>(block_ + word, block_ + 256 + 4 + word);
+  }
+  struct Head {
+    uint32_t class_block;
+  };
+  Head& b() { return guest_ref<Head>(resolve_handle(entity_)); }
+  void put(uint32_t offset, uint32_t v) { guest_write<uint32_t>(resolve_handle(entity_) + offset, v); }
+  void putf(uint32_t offset, float v) { guest_write<float>(resolve_handle(entity_) + offset, v); }
+  uint32_t get(uint32_t offset) { return guest_read<uint32_t>(resolve_handle(entity_) + offset); }
+  float getf(uint32_t offset) { return guest_read<float>(resolve_handle(entity_) + offset); }
+  uint32_t block_ = 0, entity_ = 0;
+};
+
+constexpr uint32_t PLAYER = 0x80840000u;  // a group-1 handle (serial 1, class 0, slot 0)
+constexpr float STEP = REGEN_FACTOR * RATE;
+
+}  // namespace
+
+TEST_F(GroupRules, RegenerationFollowsThePlayerCountFlagsAndGameFlags) {
+  struct Case {
+    const char* what;
+    int32_t players;
+    uint32_t flags;
+    bool controlled;
+    uint32_t game_flags;
+    float hp, a, b, c, c_gate;  // c_gate: the word at +0x2C that enables value C
+    float want_hp, want_a, want_b, want_c;
+  };
+  const Case cases[] = {
+      {"all four rise", 1, 0, false, 0, 10, 10, 10, -1, 1, 10 + STEP, 10 + STEP, 10 + STEP, -1 + STEP},
+      {"two players: no hit points", 2, 0, false, 0, 10, 10, 10, 5, 1, 10, 10 + STEP, 10 + STEP, 5},
+      {"bits 1 and 3 stop A and B", 1, 0xA, false, 0, 10, 10, 10, 5, 1, 10 + STEP, 10, 10, 5},
+      {"bit 2 stops A only", 1, 0x4, false, 0, 10, 10, 10, 5, 1, 10 + STEP, 10, 10 + STEP, 5},
+      {"clamped to the maxima", 1, 0, false, 0, 99.9f, 49.9f, 49.9f, 5, 1, MAX_HP, MAX_A, MAX_B, 5},
+      {"player with game flag 8: A full", 1, 0, true, 8, 10, 10, 10, 5, 1, 10 + STEP, MAX_A, 10 + STEP, 5},
+      {"player with game flag 16: B fast", 1, 0, true, 16, 10, 10, 10, 5, 1, 10 + STEP, 10 + STEP,
+       10 + REGEN_FACTOR_FAST * RATE, 5},
+      {"game flags ignored for others", 1, 0, false, 24, 10, 10, 10, 5, 1, 10 + STEP, 10 + STEP, 10 + STEP, 5},
+      {"C at the baseline rises one step", 1, 0, false, 0, 10, 10, 10, 0, 1, 10 + STEP, 10 + STEP, 10 + STEP, STEP},
+      {"C crossing the baseline restarts", 1, 0, false, 0, 10, 10, 10, -0.1f, 1, 10 + STEP, 10 + STEP, 10 + STEP,
+       RECHARGE_RESTART_FACTOR * MAX_C},
+      {"C gate at the baseline: no C", 1, 0, false, 0, 10, 10, 10, -1, 0, 10 + STEP, 10 + STEP, 10 + STEP, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    player_count() = c.players;
+    put(offsetof(EntityBase, flags), c.flags);
+    put(offsetof(EntityBase, player_object), c.controlled ? PLAYER : 0);
+    game_flags_clear();
+    game_flags_set(c.game_flags);
+    putf(offsetof(EntityBase, hit_points), c.hp);
+    putf(offsetof(EntityBase, primary_supply), c.a);
+    putf(offsetof(EntityBase, secondary_supply), c.b);
+    putf(offsetof(EntityBase, full_drive_reserve), c.c);
+    putf(0x2C, c.c_gate);
+    entity_regenerate(entity_);
+    EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, hit_points)), c.want_hp);
+    EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, primary_supply)), c.want_a);
+    EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, secondary_supply)), c.want_b);
+    EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, full_drive_reserve)), c.want_c);
+  }
+}
+
+// The entity's model plays the death animation as its base channel, as many times as asked (or as
+// the death list entry says); the duration is the clip's length times the repeats, less two ticks.
+TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
+  model_test::ModelWorld models;
+  models.start();
+  models.definition("body", {{-1, model_test::identity4()}});
+  const uint32_t model = models.model("body");
+  put(offsetof(EntityBase, model), model);
+  // Clips of the given length in ms (the game-data time scale makes frames / rate seconds).
+  uint32_t n = 0;
+  auto clip = [&](int32_t ms) {
+    return models.clip("death" + std::to_string(n++), ms / 10, 100.0f, {-1}, {{{0, 0, 0, 1}, {0, 0, 0}}});
+  };
+  // The damage table: both death lists full (two entries each), and a third entry after the
+  // alternative list (class data beyond the table) that no count may reach.
+  const uint32_t table = crt_calloc(1, sizeof(DamageEffectList) + 16);
+  guest_ref<EntityClassBlock>(block_).damage_effects = table;
+  DamageEffectList& t = guest_ref<DamageEffectList>(table);
+  const uint32_t b_list = table + offsetof(DamageEffectList, alt_death_anims);
+  const std::array<uint32_t, 3> b_anims = {clip(500), clip(700), clip(900)};
+  for (uint32_t i = 0; i < 3; ++i) {
+    guest_write<uint32_t>(b_list + 8 * i, b_anims[i]);
+    guest_write<int32_t>(b_list + 8 * i + 4, 2);
+  }
+  t.death_anims[0] = {clip(300), 0};
+  t.death_anims[1] = {clip(400), 3};
+  const uint32_t long_clip = clip(1000), short_clip = clip(50);
+  std::map<uint32_t, int32_t> length = {{long_clip, 1000},
+                                        {short_clip, 50},
+                                        {b_anims[0], 500},
+                                        {b_anims[1], 700},
+                                        {b_anims[2], 900},
+                                        {t.death_anims[0].animation, 300},
+                                        {t.death_anims[1].animation, 400}};
+  struct Case {
+    const char* what;
+    uint32_t animation;
+    int32_t repeats;
+    int32_t a_count, b_count;
+    uint32_t motion;
+    bool table;
+  };
+  const Case cases[] = {
+      {"argument, repeat 0 plays once", long_clip, 0, 2, 3, 0, true},
+      {"argument, three repeats", long_clip, 3, 2, 3, 0, true},
+      {"argument shorter than two ticks", short_clip, 1, 2, 3, 0, true},
+      {"no argument, no table", 0, 0, 2, 3, 0, false},
+      {"list B", 0, 0, 2, 2, 0, true},
+      {"list B with a count beyond its two entries", 0, 0, 2, 3, 0, true},
+      {"motion bit 0 takes list A", 0, 0, 2, 3, 1, true},
+      {"empty lists", 0, 0, 0, 0, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model_reset_anims(model);
+    put(offsetof(EntityBase, flags), 0);
+    put(offsetof(EntityBase, motion_flags), c.motion);
+    guest_ref<EntityClassBlock>(block_).damage_effects = c.table ? table : 0;
+    t.death_anim_count = c.a_count;
+    t.alt_death_anim_count = c.b_count;
+    // The draw the routine will make, taken ahead on the same stream and then given back.
+    const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+    const uint32_t draw = random_int();
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
+    uint32_t anim = c.animation;
+    int32_t times = c.repeats < 1 ? 1 : c.repeats;
+    if (!anim && c.table && c.b_count > 0 && !(c.motion & 1)) {
+      anim = b_anims[draw % 2], times = 2;
+    } else if (!anim && c.table && c.a_count > 0) {
+      anim = t.death_anims[draw % 2].animation, times = t.death_anims[draw % 2].repeats;
+    }
+    const int32_t want = anim ? std::max(0, length[anim] * times - 66) : 0;
+    EXPECT_EQ(entity_on_state_enter(entity_, resolve_handle(entity_), c.animation, c.repeats), want);
+    const uint32_t channel = model_get_base_channel(model);
+    EXPECT_EQ(channel ? guest_ref<AnimChannel>(channel).animation : 0u, anim);
+    if (anim) {
+      const AnimChannel& ch = guest_ref<AnimChannel>(channel);
+      const uint32_t loops = CHANNEL_LOOPING | CHANNEL_COUNTED;
+      EXPECT_EQ(ch.flags & loops, times > 1 ? loops : 0u);  // once, or counted loops
+      if (times > 1) {
+        EXPECT_EQ(ch.loop_count, static_cast<uint32_t>(times - 1));
+      }
+    }
+    EXPECT_EQ(get(offsetof(EntityBase, flags)) & ENTITY_FLAG_DEAD, ENTITY_FLAG_DEAD);
+    EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, drive_forward)), DEATH_NUM / DEATH_TOP);
+  }
+  models.stop();
+}
+
+TEST_F(GroupRules, APlayersEntityDyingStartsVibrationOnThatPlayersPort) {
+  add_registry(PLAYER_GROUP, 1, 0);
+  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  guest_write<uint32_t>(resolve_handle(player) + 0x4C, 2);  // the controller port
+  guest_write(VIBRATION_EFFECT_TABLE_ADDR + 9 * VIBRATION_STEPS_PER_EFFECT * sizeof(VibrationStep),
+              VibrationStep{100, 100, VIBRATION_HOLD});
+  vibration_enabled_flag() = 1;
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) vibration_port(port).effect = 0;
+  put(offsetof(EntityBase, player_object), player);
+  entity_on_state_enter(entity_, resolve_handle(entity_), 0, 0);
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) EXPECT_EQ(vibration_port(port).effect, port == 2 ? 9u : 0u) << port;
+}
+
+TEST_F(GroupRules, OwnedObjectsAreDestroyedAndTheirWordsCleared) {
+  // Both routines that give up an entity's owned objects: the members' tear-down and death.
+  for (int which = 0; which < 2; ++which) {
+    SCOPED_TRACE(which);
+    const uint32_t first = create(5, 0), second = create(5, 0);
+    put(offsetof(EntityBase, behaviour_handles), first);
+    put(offsetof(EntityBase, behaviour_handles) + 4, second);
+    if (which == 0) entity_destroy_members(entity_, resolve_handle(entity_));
+    else entity_on_state_enter(entity_, resolve_handle(entity_), 0, 0);
+    EXPECT_EQ(resolve_handle(first), 0u);
+    EXPECT_EQ(resolve_handle(second), 0u);
+    EXPECT_EQ(get(offsetof(EntityBase, behaviour_handles)), 0u);
+    EXPECT_EQ(get(offsetof(EntityBase, behaviour_handles) + 4), 0u);
+    // The slots are recycled; a later tear-down must not reach their new occupants.
+    update_all_objects();
+    const uint32_t next = create(5, 0);
+    if (which == 0) {
+      entity_destroy_members(entity_, resolve_handle(entity_));
+    } else {
+      entity_on_state_enter(entity_, resolve_handle(entity_), 0, 0);
+    }
+    EXPECT_NE(resolve_handle(next), 0u);
+    destroy_object(next);
+    update_all_objects();
+  }
+}
+
+TEST_F(GroupRules, TheLinkReplyClearsOnlyAPlayerObjectsViewRecord) {
+  add_registry(PLAYER_GROUP, 1, 0);
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_class(5, 1, 1024);  // as large as a player object, but of another group
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  const uint32_t other = create(5, 1);
+  for (uint32_t sender : {player, other}) {
+    std::memset(g2h(resolve_handle(sender) + 80), 0x5A, 848);
+    g_deliveries.clear();
+    entity_on_1000_link(entity_, sender, 4);
+    EXPECT_EQ(get(offsetof(EntityBase, player_object)), sender);
+    const uint8_t* p = static_cast<const uint8_t*>(g2h(resolve_handle(sender) + 80));
+    const uint8_t want = sender == player ? 0 : 0x5A;
+    EXPECT_EQ(p[0], want);
+    EXPECT_EQ(p[847], want);
+    ASSERT_EQ(g_deliveries.size(), 1u);
+    EXPECT_EQ(g_deliveries[0].id, MSG_LINK);
+    EXPECT_EQ(guest_read<uint32_t>(g_deliveries[0].data), 4u);
+  }
+}
+
+// ---------------------------------------------------------------- progress awards
+namespace {
+// The awards run over the real progress record and catalogue: the bonus entries the rules name are
+// lockable bonus entries, the level's entry counts its plays in the record's first item slot, and
+// a second counted item holds the least count rule R2 reads.
+constexpr int32_t COUNTED_ITEM_ENTRY = 40;
+constexpr int32_t BONUS_ENTRIES[] = {61, 63, 65, 67, 69, 71, 73};
+
+class Awards : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    for (int32_t e : BONUS_ENTRIES) guest_ref<CatalogueEntry>(catalogue_entry_addr(e)).flags = CATALOGUE_BONUS;
+    guest_ref<CatalogueEntry>(catalogue_entry_addr(COUNTED_ITEM_ENTRY)).flags = CATALOGUE_COUNTED;
+    set_catalogue_all_available(1);
+    set_level(1);
+    slot_table_init(128, 0);
+  }
+  void TearDown() override {
+    slot_table_free();
+    GroupBaseTest::TearDown();
+  }
+  // The level being finished: its entry is the catalogue's current one and the first item slot.
+  void set_level(int32_t entry) {
+    set_current_catalogue_index(entry);
+    for (uint32_t k = 0; k < ITEM_IDS; ++k)
+      guest_write<int32_t>(ITEM_ID_TABLE_ADDR + 4 * k, k == 1 ? COUNTED_ITEM_ENTRY : entry);
+  }
+  GameProgressRecord& record() { return progress_record(); }
+  std::set<int32_t> flags() {
+    std::set<int32_t> out;
+    for (int32_t n = 0; n < static_cast<int32_t>(PROGRESS_FLAGS); ++n)
+      if (progress_flag_get(n)) out.insert(n);
+    return out;
+  }
+  std::set<int32_t> bonuses() {
+    std::set<int32_t> out;
+    for (int32_t e : BONUS_ENTRIES)
+      if (catalogue_bonus_unlocked(e)) out.insert(e);
+    return out;
+  }
+  uint32_t plays() { return progress_item_count(current_catalogue_index()); }
+  std::vector<uint16_t> ranks() { return {std::begin(record().ranks), std::end(record().ranks)}; }
+  std::vector<std::array<int32_t, 3>> awards() {
+    const AwardList& l = guest_ref<AwardList>(award_list());
+    std::vector<std::array<int32_t, 3>> out;
+    for (int32_t i = 0; i < l.count; ++i) out.push_back({l.awards[i].rank, l.awards[i].flag, l.awards[i].bonus});
+    return out;
+  }
+  // Ranks and numbered values with which every rule R1-R6 raises its rank.
+  void every_rule_fires() {
+    record().ranks[2] = 2;  // R1 then also awards rank 3
+    record().ranks[6] = record().ranks[7] = 3;
+    record().ranks[8] = 2;  // R3 works on rank 8 (m 100, base 300); R4 follows once it is 3
+    record().item_counts[1] = 2;  // R2: the least count of the counted items
+    slot_table_set(13, 0, 300);
+    slot_table_set(14, 0, 600);
+    slot_table_set(44, 0, 50);
+    slot_table_set(15, 0, 50);
+  }
+};
+}  // namespace
+
+TEST_F(Awards, RulesR1ToR6FillTheListInOrder) {
+  set_level(2);  // level rule L2: award(0, 3, -1)
+  ASSERT_EQ(level_award_rule(1), 2);
+  every_rule_fires();
+  level_result_flag() = 1;
+  apply_mode_progress();
+  using A = std::array<int32_t, 3>;
+  EXPECT_EQ(awards(), (std::vector<A>{{0, 3, -1}, {2, -1, -1}, {3, 5, 71}, {4, -1, 61}, {8, -1, -1}, {9, -1, 69},
+                                      {14, 8, -1}, {16, -1, -1}}));
+  EXPECT_EQ(flags(), (std::set<int32_t>{3, 5, 8}));
+  EXPECT_EQ(bonuses(), (std::set<int32_t>{61, 69, 71}));
+  EXPECT_EQ(plays(), 1u);
+}
+
+TEST_F(Awards, AFullListStillRaisesRanksButListsSetsAndUnlocksNothing) {
+  set_level(4);  // level rule L3: two awards (18 for the level word, then 5) push R6 out
+  ASSERT_EQ(level_award_rule(3), 3);
+  every_rule_fires();
+  level_result_flag() = 1;
+  apply_mode_progress();
+  ASSERT_EQ(awards().size(), 8u);
+  EXPECT_EQ(awards()[0], (std::array<int32_t, 3>{18, -1, -1}));
+  EXPECT_EQ(awards()[1], (std::array<int32_t, 3>{5, -1, -1}));
+  EXPECT_EQ(awards()[7], (std::array<int32_t, 3>{14, 8, -1}));
+  EXPECT_EQ(record().ranks[16], 1u);  // raised, not listed
+  // A ninth award: the rank rises, no flag and no bonus.
+  EXPECT_EQ(record_progress_award(12, 7, 73), 0u);
+  EXPECT_EQ(record().ranks[12], 1u);
+  EXPECT_EQ(progress_flag_get(7), 0u);
+  EXPECT_EQ(catalogue_bonus_unlocked(73), 0u);
+}
+
+TEST_F(Awards, AnUnfinishedLevelEmptiesTheListAndChangesNothing) {
+  every_rule_fires();
+  level_result_flag() = 1;
+  apply_mode_progress();
+  const auto before = ranks();
+  level_result_flag() = 0;
+  apply_mode_progress();
+  EXPECT_TRUE(awards().empty());
+  EXPECT_EQ(ranks(), before);
+  EXPECT_EQ(plays(), 1u);
+}
+
+// ---------------------------------------------------------------- weapons
+namespace {
+class Weapons : public GroupRules {
+ protected:
+  void SetUp() override {
+    GroupRules::SetUp();
+    init_counter_limits();
+    add_registry(WEAPON_GROUP, 46, 0);
+    add_class(WEAPON_GROUP, 0, 32);
+    weapon_ = create(WEAPON_GROUP, 0);
+    guest_write<uint32_t>(resolve_handle(weapon_) + weapon_field::OWNER, entity_);
+    guest_write<uint32_t>(resolve_handle(weapon_) + weapon_field::CLASS_DATA, block_);
+    set_value(20, 100.0f);  // projectile speed
+    // The weapon accepts every request: it sets the reply word.
+    g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      if (m.id == MSG_SALVO_REQUEST) guest_write<uint32_t>(data + offsetof(LimitedFireRequestRecord, reply), 1);
+      return 1;
+    };
+    player_object_handle(0) = PLAYER;
+    player_object_handle(1) = 0;
+    group3_counters_reset();
+  }
+  uint32_t weapon_ = 0;
+};
+}  // namespace
+
+// A computer-steered request is tested with its full shots x targets (3 x 12 = 36) and counted
+// with the targets cut to eight (24); a player's is never tested and may take the count past 130.
+TEST_F(Weapons, LimitedRequestsRespectTheBudgetUnlessAPlayerShoots) {
+  struct Case {
+    bool controlled;
+    uint32_t live_before;
+    bool sent;
+    uint32_t live_after;
+  };
+  GuestStackFrame f;
+  const uint32_t list = f.alloc(48);
+  for (const Case c : {Case{false, 94, true, 118}, Case{false, 95, false, 95}, Case{true, 129, true, 153}}) {
+    SCOPED_TRACE(c.live_before);
+    projectile_budget().live = c.live_before;
+    g_deliveries.clear();
+    group3_counters_reset();
+    put(offsetof(EntityBase, player_object), c.controlled ? PLAYER : 0);
+    weapon_fire_request_limited(weapon_, 3, 0, 0, 1.0f, 1.0f, 12, list);  // count 12 is cut to 8
+    EXPECT_EQ(ids_for(weapon_).size(), c.sent ? 1u : 0u);
+    EXPECT_EQ(projectile_budget().live, c.live_after);
+    EXPECT_EQ(player_stats().pair[1][0], c.sent && c.controlled ? 24 : 0);
+  }
+  // Over the limit after a player's salvo, the next computer-steered request of one is dropped.
+  put(offsetof(EntityBase, player_object), 0);
+  g_deliveries.clear();
+  weapon_fire_request_limited(weapon_, 1, 0, 0, 1.0f, 1.0f, 1, list);
+  EXPECT_TRUE(ids_for(weapon_).empty());
+  EXPECT_EQ(projectile_budget().live, 153u);
+}
+
+// An accepted fire request shows the muzzle effect (class 64) at the world position of the weapon's
+// node on its model; a weapon without a node (-1) shows none.
+std::vector<Vec3> g_muzzles;
+
+TEST_F(Weapons, AnAcceptedFireRequestShowsItsMuzzleEffectAtTheWeaponsNode) {
+  model_test::ModelWorld models;
+  models.start();
+  models.definition("gun", {{-1, model_test::translation(0, 1, 0)}, {0, model_test::translation(0, 0, 2)}});
+  const uint32_t model = models.model("gun");
+  models.inst(model).head.position = {10, 0, 0};
+  guest_write<uint32_t>(resolve_handle(weapon_) + weapon_field::MODEL, model);
+  // The muzzle effect class: its objects note the position of their creation record.
+  constexpr uint32_t MUZZLE_CLASS = 64;
+  add_registry(4, 88);
+  add_class(4, MUZZLE_CLASS, sizeof(CreationRecord));
+  g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_LINK) guest_write<uint32_t>(data + offsetof(FireRequestRecord, reply), 1);
+    if (m.id == MSG_INIT && handle_group(guest_read<uint32_t>(record)) == 4 && m.length == sizeof(CreationRecord))
+      g_muzzles.push_back(guest_read<CreationRecord>(data).position);
+    return 1;
+  };
+  g_muzzles.clear();
+  for (const int32_t node : {1, -1}) {
+    guest_write<int32_t>(resolve_handle(weapon_) + weapon_field::NODE, node);
+    weapon_fire_request(weapon_, 1, 0, 1.0f, 1.0f, 0, 0, 0, 0, 0);
+  }
+  ASSERT_EQ(g_muzzles.size(), 1u);
+  EXPECT_EQ(g_muzzles[0].x, 10.0f);
+  EXPECT_EQ(g_muzzles[0].y, 1.0f);
+  EXPECT_EQ(g_muzzles[0].z, 2.0f);
+  models.stop();
+}
+
+// A player's shot counter takes the shots the weapon accepted (its answer), not those asked for;
+// a refused request counts nothing.
+uint32_t g_accepted = 0;
+
+TEST_F(Weapons, AFireRequestCreditsThePlayerWithTheAcceptedShots) {
+  g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_LINK) guest_write<uint32_t>(data + offsetof(FireRequestRecord, reply), g_accepted);
+    return 1;
+  };
+  guest_write<int32_t>(resolve_handle(weapon_) + weapon_field::NODE, -1);
+  put(offsetof(EntityBase, player_object), PLAYER);
+  struct Case {
+    int32_t asked;
+    uint32_t accepted;
+    int32_t counted;
+  };
+  for (const Case c : {Case{5, 2, 2}, Case{1, 0, 0}, Case{3, 3, 3}}) {
+    SCOPED_TRACE(c.asked);
+    group3_counters_reset();
+    g_accepted = c.accepted;
+    weapon_fire_request(weapon_, c.asked, 0, 1.0f, 1.0f, 0, 0, 0, 0, 0);
+    EXPECT_EQ(player_stats().pair[3][0], c.counted);
+    EXPECT_EQ(player_stats().pair[3][1], 0);
+  }
+}
+
+TEST_F(Weapons, ScatterDrawsThreeRandomNumbersInOrder) {
+  GuestStackFrame f;
+  const uint32_t rotation = f.alloc(36), origin = f.alloc(12), out = f.alloc(12);
+  for (int i = 0; i < 3; ++i) guest_write<float>(rotation + 16 * i, 1.0f);
+  const uint32_t target = create(ENTITY_GROUP, 3);
+  // The target at rest ten units ahead, its reference node where it stands: the lead is that point.
+  guest_write<float>(resolve_handle(target) + offsetof(EntityBase, position) + 8, 10.0f);
+  guest_write<float>(resolve_handle(target) + offsetof(EntityBase, reference_point) + 8, 10.0f);
+  struct Case {
+    float accuracy;
+    uint32_t draws;
+  };
+  for (const Case c : {Case{1.0f, 0}, Case{0.0f, 3}}) {
+    SCOPED_TRACE(c.accuracy);
+    const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+    // The draws the routine makes, in the order it must make them, taken ahead and given back.
+    const float r = random_float().to_float();
+    const float bx = random_float_b().to_float();
+    const float by = random_float_b().to_float();
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
+    // A wide cone (80 degrees): no clamping; the target straight ahead.
+    EXPECT_EQ(weapon_aim_direction(resolve_handle(weapon_), target, rotation, origin, 80.0f, c.accuracy, out), 1u);
+    EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR) - counter, c.draws);
+    const float x = guest_read<float>(out), y = guest_read<float>(out + 4);
+    if (c.draws == 0) {
+      EXPECT_EQ(x, 0.0f);
+      EXPECT_EQ(y, 0.0f);
+      continue;
+    }
+    ASSERT_GT(r, c.accuracy);
+    // x took the first scatter draw and y the second: their ratio is the draws' ratio.
+    EXPECT_NEAR(x / y, bx / by, 1e-4f);
+  }
+}

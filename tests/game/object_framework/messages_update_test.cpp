@@ -1,0 +1,288 @@
+// Messages, state changes, the deferred queue and the per-tick update.
+#include <gtest/gtest.h>
+
+#include "game/object_framework/object_framework_constants.h"
+#include "runtime/guest_abi.h"
+#include "tests/game/object_framework/object_world_fixture.h"
+
+using ObjectMessages = ObjectWorldTest;
+using ObjectUpdate = ObjectWorldTest;
+
+namespace {
+InstanceHeader& header_of(uint32_t handle) { return guest_ref<InstanceHeader>(resolve_handle(handle) - 28); }
+void request_state(uint32_t record, int16_t state) {
+  guest_ref<InstanceHeader>(record).next_state = state;
+  guest_ref<InstanceHeader>(record).flags |= INSTANCE_STATE_PENDING;
+}
+}  // namespace
+
+TEST_F(ObjectMessages, UnhandledMessagesAreOfferedAgainInTheDefaultState) {
+  add_class(2, 0, 4);
+  const uint32_t a = create(2, 0);
+  const struct {
+    int16_t state;
+    uint32_t first, second;  // handler results per offer
+    std::vector<int32_t> offers;
+    uint32_t result;
+  } cases[] = {
+      {3, 0, 9, {3, DEFAULT_STATE}, 9},        // raw second result
+      {3, 0, 0, {3, DEFAULT_STATE}, 0},
+      {3, 7, 0, {3}, 1},                       // handled first: 1, not 7
+      {DEFAULT_STATE, 0, 5, {DEFAULT_STATE}, 0},  // already default: one offer
+  };
+  for (const auto& c : cases) {
+    header_of(a).state = c.state;
+    g_deliveries.clear();
+    int call = 0;
+    g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord&, uint32_t) { return call++ == 0 ? c.first : c.second; };
+    EXPECT_EQ(send_message(0x77, 0, a, 0, 0), c.result) << c.state << " " << c.first;
+    std::vector<int32_t> offers;
+    for (const Delivery& d : g_deliveries) offers.push_back(d.state);
+    EXPECT_EQ(offers, c.offers);
+  }
+}
+
+TEST_F(ObjectMessages, MessagesCarryTheirFieldsAndTheClock) {
+  add_class(2, 0, 4);
+  const uint32_t a = create(2, 0);
+  message_clock_ms() = 1234;
+  MessageRecord seen{};
+  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t) -> uint32_t {
+    seen = m;
+    return 1;
+  };
+  send_message(MSG_DAMAGE, 0x80001234u, a, scratch_, 0x12345);
+  EXPECT_EQ(seen.id, MSG_DAMAGE);
+  EXPECT_EQ(seen.sender, 0x80001234u);
+  EXPECT_EQ(seen.target, a);
+  EXPECT_EQ(seen.time, 1234u);
+  EXPECT_EQ(seen.length, 0x2345u);  // low 16 bits
+  EXPECT_EQ(seen.state_filter, -1);
+  EXPECT_EQ(g_deliveries.back().data, scratch_);
+  EXPECT_EQ(g_deliveries.back().now, 1234u);
+}
+
+TEST_F(ObjectMessages, StateChangesRunExitThenEnterAndClearTheTimer) {
+  add_class(2, 0, 4);
+  const uint32_t a = create(2, 0);
+  header_of(a).state = 2;
+  header_of(a).timer_ms = 500;
+  int16_t timer_at_enter = 0;
+  g_handler_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t) -> uint32_t {
+    if (m.id == 0x10) request_state(record, 5);
+    if (m.id == MSG_STATE_ENTER && state == 5) {
+      timer_at_enter = static_cast<int16_t>(guest_ref<InstanceHeader>(record).timer_ms);
+      request_state(record, 6);  // a change requested while entering runs at once
+    }
+    if (m.id == MSG_STATE_EXIT || m.id == MSG_STATE_ENTER) {
+      EXPECT_EQ(m.sender, m.target);
+    }
+    return 1;
+  };
+  g_deliveries.clear();
+  send_message(0x10, 0, a, 0, 0);
+  std::vector<std::pair<uint32_t, int32_t>> seen;
+  for (const Delivery& d : g_deliveries) seen.emplace_back(d.id, d.state);
+  EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, int32_t>>{
+                      {0x10, 2}, {MSG_STATE_EXIT, 2}, {MSG_STATE_ENTER, 5}, {MSG_STATE_EXIT, 5}, {MSG_STATE_ENTER, 6}}));
+  EXPECT_EQ(timer_at_enter, -1);
+  EXPECT_EQ(header_of(a).state, 6);
+  EXPECT_EQ(header_of(a).next_state, -1);
+  EXPECT_EQ(header_of(a).flags & INSTANCE_STATE_PENDING, 0u);
+}
+
+TEST_F(ObjectMessages, DispatchSurvivesAHandlerThatMovesItsOwnArray) {
+  add_class(2, 0, 8);
+  std::vector<uint32_t> handles;
+  for (int i = 0; i < 16; ++i) handles.push_back(create(2, 0, i));
+  const uint32_t target = handles[5];
+  header_of(target).state = 1;
+  const uint32_t old_array = desc(2, 0).instances;
+  g_handler_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t) -> uint32_t {
+    if (m.id != 0x55) return 1;
+    if (state == 1) {
+      create(2, 0, 99);  // grows the pool: the record moves
+      return 0;          // unhandled: offered again to the moved record
+    }
+    request_state(record, 3);
+    return 1;
+  };
+  g_deliveries.clear();
+  EXPECT_EQ(send_message(0x55, 0, target, 0, 0), 1u);
+  EXPECT_NE(desc(2, 0).instances, old_array);
+  EXPECT_EQ(header_of(target).state, 3);
+  EXPECT_EQ(guest_read<uint32_t>(resolve_handle(target)), 5u);
+}
+
+TEST_F(ObjectMessages, TheDeferredQueueDeliversInOrderKeepsLateOnesAndDropsFilteredOnes) {
+  add_class(2, 0, 4);
+  const uint32_t a = create(2, 0);
+  const uint32_t b = create(2, 0);
+  header_of(b).state = 4;
+  message_clock_ms() = 100;
+  auto queue = [&](uint32_t id, uint32_t target, uint32_t time, int16_t filter, uint16_t length) {
+    guest_write(scratch_, MessageRecord{id, 0, target, time, length, filter});
+    for (uint32_t i = 0; i < length; ++i) guest_write<uint8_t>(scratch_ + 20 + i, static_cast<uint8_t>(0x40 + i));
+    return queue_message(scratch_, scratch_ + 20);
+  };
+  EXPECT_EQ(queue(1, a, 100, -1, 3), 1u);
+  EXPECT_EQ(message_queue_state().used[message_queue_state().current], 24u);  // 20 + 3 rounded up
+  EXPECT_EQ(queue(2, b, 100, 4, 0), 2u);   // filter matches
+  EXPECT_EQ(queue(3, a, 166, -1, 0), 3u);  // later than the clock
+  EXPECT_EQ(queue(4, b, 100, 7, 0), 4u);   // filter names another state: dropped
+  EXPECT_EQ(queue(5, a, 90, -1, 1), 5u);
+  const uint32_t c = create(2, 0);
+  destroy_object(c);
+  EXPECT_EQ(queue(6, c, 100, -1, 0), 6u);  // stale target: dropped
+  uint32_t data_seen = 0;
+  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == 1) data_seen = guest_read<uint32_t>(data) & 0xFFFFFF;
+    return 1;
+  };
+  g_deliveries.clear();
+  deliver_queued_messages();
+  std::vector<uint32_t> ids;
+  for (const Delivery& d : g_deliveries) ids.push_back(d.id);
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 5}));
+  EXPECT_EQ(data_seen, 0x424140u);
+  EXPECT_EQ(message_queue_state().count, 1u);  // the late one waits
+  g_deliveries.clear();
+  deliver_queued_messages();
+  EXPECT_TRUE(g_deliveries.empty());
+  message_clock_ms() = 166;
+  deliver_queued_messages();
+  ASSERT_EQ(g_deliveries.size(), 1u);
+  EXPECT_EQ(g_deliveries[0].id, 3u);
+  EXPECT_EQ(message_queue_state().count, 0u);
+}
+
+TEST_F(ObjectMessages, QueueBuffersGrowPastOneStepForLargeDataBlocks) {
+  add_class(2, 0, 4);
+  const uint32_t a = create(2, 0);
+  const uint32_t data = scratch_ + 64;
+  for (int i = 0; i < 3; ++i) {
+    guest_write(scratch_, MessageRecord{static_cast<uint32_t>(i), 0, a, 0, 3000, -1});
+    ASSERT_EQ(queue_message(scratch_, 0), static_cast<uint32_t>(i + 1));
+  }
+  (void)data;
+  const MessageQueueState& q = message_queue_state();
+  EXPECT_EQ(q.used[q.current], 3u * 3020u);
+  EXPECT_GE(q.capacity[q.current], q.used[q.current]);
+  EXPECT_EQ(q.capacity[q.current] % 1024u, 0u);
+  g_deliveries.clear();
+  deliver_queued_messages();
+  EXPECT_EQ(g_deliveries.size(), 3u);
+  clear_message_queue();
+  EXPECT_EQ(message_queue_state().count, 0u);
+}
+
+TEST_F(ObjectUpdate, TimersFireWhenTheyRunOutAndStateChangesFollow) {
+  add_class(2, 0, 4);
+  const uint32_t forty = create(2, 0);
+  const uint32_t thirty_three = create(2, 0);
+  header_of(forty).timer_ms = 40;
+  header_of(thirty_three).timer_ms = 33;
+  g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t) -> uint32_t {
+    if (m.id == MSG_TIMER) request_state(record, 8);
+    return 1;
+  };
+  g_deliveries.clear();
+  tick(33);
+  EXPECT_EQ(header_of(forty).timer_ms, 7);
+  EXPECT_EQ(ids_for(thirty_three), (std::vector<uint32_t>{MSG_TIMER, MSG_STATE_EXIT, MSG_STATE_ENTER}));
+  EXPECT_EQ(header_of(thirty_three).timer_ms, -1);
+  EXPECT_EQ(header_of(thirty_three).state, 8);
+  EXPECT_TRUE(ids_for(forty).empty());
+  tick(33);
+  EXPECT_EQ(ids_for(forty), (std::vector<uint32_t>{MSG_TIMER, MSG_STATE_EXIT, MSG_STATE_ENTER}));
+  EXPECT_EQ(header_of(forty).timer_ms, -1);
+  EXPECT_EQ(g_deliveries[0].now, 33u);
+}
+
+TEST_F(ObjectUpdate, TicksGetTimeAndStepAndRunInCreationOrderByGroupAndClass) {
+  add_class(11, 0, 4);
+  add_class(2, 1, 4);
+  add_class(2, 0, 4);
+  const uint32_t w = create(11, 0);
+  const uint32_t e1 = create(2, 1);
+  const uint32_t e0a = create(2, 0);
+  const uint32_t e0b = create(2, 0);
+  for (uint32_t h : {w, e1, e0a, e0b}) header_of(h).tick = recording_tick_routine_word();
+  tick(33);
+  ASSERT_EQ(g_ticks.size(), 4u);
+  EXPECT_EQ(g_ticks[0].handle, e0a);
+  EXPECT_EQ(g_ticks[1].handle, e0b);
+  EXPECT_EQ(g_ticks[2].handle, e1);
+  EXPECT_EQ(g_ticks[3].handle, w);
+  EXPECT_EQ(g_ticks[0].now, 33u);
+  EXPECT_EQ(g_ticks[0].elapsed, 33u);
+  EXPECT_FLOAT_EQ(g_ticks[0].step, 0.033f);
+  // A large jump gives a matching step; an unchanged clock does nothing at all.
+  g_ticks.clear();
+  tick(5000);
+  EXPECT_EQ(g_ticks[0].elapsed, 5000u);
+  EXPECT_FLOAT_EQ(g_ticks[0].step, 5.0f);
+  g_ticks.clear();
+  guest_write(scratch_, MessageRecord{0x99, 0, e1, 0, 0, -1});
+  queue_message(scratch_, 0);
+  g_deliveries.clear();
+  tick(0);
+  EXPECT_TRUE(g_ticks.empty());
+  EXPECT_TRUE(g_deliveries.empty());  // not even the queue
+  tick(33);
+  EXPECT_EQ(ids_for(e1), (std::vector<uint32_t>{0x99}));
+}
+
+TEST_F(ObjectUpdate, FrozenClassesAndNoTickObjectsAreSkippedButKeepTheirTimers) {
+  add_class(2, 0, 4);
+  add_class(12, 0, 4);
+  const uint32_t frozen = create(2, 0);
+  const uint32_t element = create(12, 0);
+  const uint32_t dead = create(2, 0);
+  for (uint32_t h : {frozen, element}) {
+    header_of(h).tick = recording_tick_routine_word();
+    header_of(h).timer_ms = 50;
+  }
+  set_group_frozen(2, 1);
+  destroy_object(dead);
+  tick(33);
+  tick(33);
+  ASSERT_EQ(g_ticks.size(), 2u);
+  EXPECT_EQ(g_ticks[0].handle, element);
+  EXPECT_EQ(header_of(frozen).timer_ms, 50);
+  EXPECT_EQ(desc(2, 0).live_count, 1);  // destroyed objects of frozen classes are still unlinked
+  set_group_frozen(2, 0);
+  set_instance_flags(element, INSTANCE_NO_TICK);
+  g_ticks.clear();
+  tick(33);
+  ASSERT_EQ(g_ticks.size(), 1u);
+  EXPECT_EQ(g_ticks[0].handle, frozen);
+  EXPECT_EQ(header_of(frozen).timer_ms, 17);  // elapsed time is not made up after thawing
+}
+
+TEST_F(ObjectUpdate, ObjectsMadeDuringARunWaitAndObjectsDestroyedByOthersAreUnlinked) {
+  add_class(2, 0, 4);
+  const uint32_t maker = create(2, 0);
+  const uint32_t victim = create(2, 0);
+  header_of(maker).tick = recording_tick_routine_word();
+  header_of(victim).tick = recording_tick_routine_word();
+  uint32_t made = 0;
+  g_tick_behaviour = [&](uint32_t record) {
+    if (guest_read<uint32_t>(record) != maker || made) return;
+    destroy_object(victim);
+    // Enough objects to move the array under the walk.
+    for (int i = 0; i < 20; ++i) made = create(2, 0);
+    header_of(made).tick = recording_tick_routine_word();
+    guest_ref<InstanceHeader>(resolve_handle(maker) - 28).next_state = 9;
+    guest_ref<InstanceHeader>(resolve_handle(maker) - 28).flags |= INSTANCE_STATE_PENDING;
+  };
+  tick(33);
+  ASSERT_EQ(g_ticks.size(), 1u);  // the victim was destroyed before its turn; `made` waits
+  EXPECT_EQ(header_of(maker).state, 9);  // the tick's state change applied at once
+  EXPECT_EQ(desc(2, 0).live_count, 21);
+  EXPECT_EQ(resolve_handle(victim), 0u);
+  g_ticks.clear();
+  tick(33);
+  EXPECT_EQ(g_ticks.size(), 2u);
+  EXPECT_EQ(g_ticks[1].handle, made);
+}

@@ -1,0 +1,341 @@
+// Screens and the menu loop, screen elements, and the objective table's index checks.
+#include "game/object_framework/screens.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/game_main.h"
+#include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/gameplay_mode.h"
+#include "game/game_shell/sound_layer.h"
+#include "game/game_shell/sound_records.h"
+#include "game/game_shell/system_services.h"
+#include "game/math/math_constants.h"
+#include "game/math/rect.h"
+#include "game/object_framework/behaviours.h"
+#include "game/object_framework/entities.h"
+#include "game/object_framework/game_tables.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/neighbour_routines.h"
+#include "game/object_framework/world_objects.h"
+#include "game/render_front_end/render_view.h"
+#include "game/system_library/system_library_constants.h"
+#include "game/system_library/system_time.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/guest_heap.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+
+namespace {
+
+// A counter that moves one update step of real time per read: every pass runs one update.
+uint64_t g_ticks_now = 0;
+uint64_t step_counter() {
+  return g_ticks_now += static_cast<uint64_t>(std::llround(STEP_SECONDS * PERFORMANCE_COUNTER_HZ));
+}
+
+class Screens : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    frame_loop_reset();
+    g_ticks_now = 0;
+    performance_counter_stand_in_for_tests(&step_counter);
+    init_system_services();
+    add_registry(SCREEN_GROUP, 37, 0);
+    add_class(SCREEN_GROUP, 0, 320);
+    add_registry(ELEMENT_GROUP, 28, 0);
+    add_class(ELEMENT_GROUP, 0, 48);
+    screen_loop() = ScreenLoopState{};
+  }
+  void TearDown() override {
+    performance_counter_stand_in_for_tests(nullptr);
+    system_services_state() = SystemServicesState{};
+    GroupBaseTest::TearDown();
+  }
+  ScreenObject& s(uint32_t h) { return guest_ref<ScreenObject>(resolve_handle(h)); }
+  ScreenElement& e(uint32_t h) { return guest_ref<ScreenElement>(resolve_handle(h)); }
+};
+
+}  // namespace
+
+TEST_F(Screens, TheMenuLoopEndsOnTheClosingFlagOfTheCurrentScreen) {
+  for (const bool close_call : {false, true}) {
+    SCOPED_TRACE(close_call ? "screen_close" : "flag only");
+    const uint32_t owner = create(SCREEN_GROUP, 0);
+    const uint32_t screen = create(SCREEN_GROUP, 0);
+    s(screen).owner = owner;
+    int updates = 0;
+    g_deliveries.clear();
+    g_handler_behaviour = [&](uint32_t record, int32_t, const MessageRecord& m, uint32_t) -> uint32_t {
+      if (m.id != MSG_SCREEN_UPDATE || guest_read<uint32_t>(record) != screen) return 1;
+      ++updates;
+      if (updates > 20) quit_requested() = 1;  // a loop that does not end fails, not hangs
+      if (updates == 3) {
+        guest_ref<ScreenObject>(record + 28).first_pad = 77;
+        if (close_call) screen_close(screen);
+        else guest_ref<ScreenObject>(record + 28).flags |= SCREEN_CLOSING;
+      }
+      return 1;
+    };
+    EXPECT_EQ(second_mode_start(screen), 0u);
+    EXPECT_EQ(updates, 3);
+    EXPECT_EQ(current_screen(), 0u);
+    EXPECT_EQ(screen_get_28(screen), close_call ? 0u : 77u);  // a closed screen no longer resolves
+    EXPECT_EQ(ids_for(owner).size(), close_call ? 1u : 0u);  // the owner hears of the close
+    if (close_call) {
+      EXPECT_EQ(ids_for(owner)[0], MSG_SCREEN_CHILD_CLOSED);
+    }
+  }
+}
+
+// Like the gameplay mode's start, the menu loop's start clears an exit request the outer flow
+// has not acted on, so the flow goes on after the menu.
+TEST_F(Screens, TheMenuLoopStartClearsAStaleExitRequest) {
+  const uint32_t screen = create(SCREEN_GROUP, 0);
+  g_handler_behaviour = [&](uint32_t record, int32_t, const MessageRecord& m, uint32_t) -> uint32_t {
+    if (m.id == MSG_SCREEN_UPDATE && guest_read<uint32_t>(record) == screen) screen_close(screen);
+    return 1;
+  };
+  outer_flow_state().game_exit_requested = 1;
+  EXPECT_EQ(second_mode_start(screen), 0u);
+  EXPECT_EQ(outer_flow_state().game_exit_requested, 0u);
+  EXPECT_EQ(game_exit_pending(), 0u);
+}
+
+// The world objects' menu camera: while it is enabled, each render pass of a screen with a view
+// places the view's camera and the listener at it; disabled (or without one) it leaves both.
+uint32_t g_menu_camera = 0;
+uint32_t menu_camera() { return g_menu_camera; }
+
+TEST_F(Screens, AnEnabledMenuCameraPlacesTheScreensViewAndTheListener) {
+  STAND_IN("menu_camera_record", menu_camera);
+  const uint32_t screen = create(SCREEN_GROUP, 0);
+  const uint32_t view = create_render_view();
+  ASSERT_NE(view, 0u);
+  s(screen).view = view;
+  screen_loop().current = screen;
+  g_menu_camera = crt_calloc(1, sizeof(MenuCamera));
+  MenuCamera& camera = guest_ref<MenuCamera>(g_menu_camera);
+  camera.orientation = {{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+  camera.position = {12, -3, 40};
+  const auto listener = []() -> const ListenerState& { return guest_ref<ListenerState>(listener_state()); };
+  for (const uint32_t enabled : {0u, 1u}) {
+    camera.enabled = enabled;
+    second_mode_render();
+    const RenderView& v = render_view_at(view);
+    const Vec3 want_eye = enabled ? camera.position : Vec3{0, 0, 0};
+    EXPECT_EQ(std::memcmp(&v.eye, &want_eye, sizeof want_eye), 0) << enabled;
+    EXPECT_EQ(std::memcmp(&listener().position, &want_eye, sizeof want_eye), 0) << enabled;
+    if (enabled) {
+      EXPECT_EQ(std::memcmp(&v.orientation, &camera.orientation, sizeof(Mat3)), 0);
+      EXPECT_EQ(std::memcmp(&listener().orientation, &camera.orientation, sizeof(Mat3)), 0);
+    }
+  }
+  g_menu_camera = 0;
+}
+
+// Setting up the world behind the menus leaves no level marked active.
+TEST_F(Screens, TheMenuWorldStartClearsTheLevelActiveFlag) {
+  gameplay_state().level_active_flag = 1;
+  menu_world_start();
+  EXPECT_EQ(gameplay_state().level_active_flag, 0u);
+}
+
+TEST_F(Screens, ElementsChainInSlotsAndOnlyShownOnesAreDrawn) {
+  const uint32_t screen = create(SCREEN_GROUP, 0);
+  std::vector<uint32_t> elements;
+  for (uint32_t i = 0; i < 64; ++i) {
+    elements.push_back(create(ELEMENT_GROUP, 0));
+    // A reused body may hold the links of its last life: adding the element writes both, its
+    // first slot's missing predecessor and its last slot's missing successor as none.
+    e(elements.back()).prev_sibling = e(elements.back()).next_sibling = 0xDEAD0000u + i;
+    ASSERT_EQ(screen_add_element(screen, elements.back()), 1u);
+  }
+  EXPECT_EQ(screen_add_element(screen, create(ELEMENT_GROUP, 0)), 0u);  // the 65th
+  EXPECT_EQ(e(elements[0]).next_sibling, elements[1]);
+  EXPECT_EQ(e(elements[2]).prev_sibling, elements[1]);
+  EXPECT_EQ(e(elements[0]).prev_sibling, 0u);
+  EXPECT_EQ(e(elements[63]).next_sibling, 0u);
+  set_instance_flag2(elements[1], 0);
+  g_deliveries.clear();
+  screen_draw_elements(screen);
+  EXPECT_EQ(ids_for(elements[0]), std::vector<uint32_t>{MSG_ELEMENT_DRAW});
+  EXPECT_TRUE(ids_for(elements[1]).empty());
+  // With an overlay, each draw through the elements also draws and updates the overlay once.
+  const uint32_t overlay = create(SCREEN_GROUP, 0);
+  screen_loop().overlay = overlay;
+  g_deliveries.clear();
+  screen_draw_elements(screen);
+  EXPECT_EQ(ids_for(overlay), (std::vector<uint32_t>{MSG_SCREEN_DRAW, MSG_SCREEN_UPDATE}));
+  screen_destroy_elements(screen);
+  for (uint32_t h : elements) EXPECT_EQ(resolve_handle(h), 0u);
+}
+
+TEST_F(Screens, ElementNotificationsAndActivation) {
+  const uint32_t screen = create(SCREEN_GROUP, 0);
+  const uint32_t el = create(ELEMENT_GROUP, 0);
+  e(el).owner = screen;
+  g_deliveries.clear();
+  element_send_13004(el);
+  element_send_13004(el);  // already active: told again
+  element_send_13005(el);
+  element_send_13005(el);  // already inactive: silent
+  EXPECT_EQ(ids_for(screen), (std::vector<uint32_t>{MSG_SCREEN_ELEMENT_ACTIVE, MSG_SCREEN_ELEMENT_ACTIVE,
+                                                    MSG_SCREEN_ELEMENT_INACTIVE}));
+  g_deliveries.clear();
+  screen_activate(screen, 1);  // not activatable: nothing
+  EXPECT_TRUE(ids_for(screen).empty());
+  EXPECT_EQ(screen_flag2(screen), 0u);
+  s(screen).flags = SCREEN_ACTIVATABLE;
+  screen_activate(screen, 1);
+  EXPECT_EQ(screen_flag2(screen), SCREEN_ACTIVE);
+  EXPECT_EQ(ids_for(screen), std::vector<uint32_t>{MSG_SCREEN_FOCUS});
+}
+
+TEST_F(Screens, AnElementsViewIsDestroyedOnceAndItsWordCleared) {
+  const uint32_t el = create(ELEMENT_GROUP, 0);
+  GuestStackFrame f;
+  const uint32_t setup = f.alloc(sizeof(ElementSetup));
+  guest_write(setup, ElementSetup{{0, 0, 64, 32}, 0, 0});
+  element_init(el, setup, 1);
+  ASSERT_NE(e(el).view, 0u);
+  EXPECT_EQ(e(el).flags, 0u);  // shown and inactive
+  const uint32_t bad_before = guest_heap_stats().bad_frees;
+  element_destroy_view(el);
+  EXPECT_EQ(e(el).view, 0u);
+  element_destroy_view(el);
+  EXPECT_EQ(guest_heap_stats().bad_frees, bad_before);
+}
+
+// The set-up's rectangle is placed in the screen's safe area by the element's scale mode: offsets
+// from the right and bottom edges with those bits, from the left and top without.
+TEST_F(Screens, AnElementsRectangleIsAnchoredInTheSafeAreaByItsScaleMode) {
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{48, 36, 592, 444});
+  struct Case {
+    uint32_t mode;
+    Rect want;
+  };
+  for (const Case& c : {Case{ANCHOR_RIGHT | ANCHOR_BOTTOM, {582, 424, 682, 474}}, Case{0, {10, 20, 110, 70}},
+                        Case{ANCHOR_LEFT | ANCHOR_TOP, {58, 56, 158, 106}}}) {
+    SCOPED_TRACE(c.mode);
+    const uint32_t el = create(ELEMENT_GROUP, 0);
+    GuestStackFrame f;
+    const uint32_t setup = f.alloc(sizeof(ElementSetup));
+    guest_write(setup, ElementSetup{{10, 20, 110, 70}, c.mode, 0});
+    element_init(el, setup, 0);
+    const Rect r = guest_read<Rect>(resolve_handle(el) + offsetof(ScreenElement, rect));
+    EXPECT_EQ(std::vector<int32_t>({r.left, r.top, r.right, r.bottom}),
+              std::vector<int32_t>({c.want.left, c.want.top, c.want.right, c.want.bottom}));
+  }
+}
+
+TEST_F(Screens, ObjectiveAndPlayerIndicesFromScriptDataAreChecked) {
+  group3_table_clear();
+  LogCapture log;
+  for (const int32_t bad : {-1, 32, 1000}) {
+    EXPECT_EQ(group3_table_entry(bad), 0u);
+    EXPECT_EQ(group3_table_set_b(bad, 5), 0u);
+    group3_table_set_c(bad, 1, 2, 0, 1, 0, 0);
+  }
+  const ObjectiveTable& t = guest_ref<ObjectiveTable>(objective_table());
+  EXPECT_EQ(t.count, 0u);
+  EXPECT_EQ(t.focus.value, 0u);  // the words after the table are untouched
+  EXPECT_TRUE(log.contains("no objective"));
+  group3_table_set_c(31, 1, 2, 0, 1, 0, 0);
+  EXPECT_EQ(group3_table_set_b(31, 9), 1u);
+  EXPECT_EQ(group3_table_set_b(31, 8), 0u);
+  group3_table_set_c(31, 3, 4, 0, 1, 0, 0);  // re-used: count stays, result cleared
+  EXPECT_EQ(t.count, 1u);
+  EXPECT_EQ(t.entries[31].result_set, 0u);
+  group3_counters_reset();
+  group3_accumulate(2, 5, 5);
+  group3_accumulate(1, 5, 6);
+  EXPECT_EQ(player_stats().pair[2][1], 5);
+  EXPECT_EQ(player_stats().pair[0][1], 6);
+  EXPECT_EQ(player_stats().pair[0][0], 0);
+}
+
+namespace {
+// The focus object's linked object: answers its placement with (7, 8, 9) while g_answer is set.
+bool g_answer = true;
+uint32_t placement_answer(uint32_t, uint32_t, uint32_t, uint32_t message, uint32_t data, uint32_t) {
+  if (guest_read<MessageRecord>(message).id != MSG_GET_PLACEMENT || !g_answer) return 0;
+  const float at[3] = {7, 8, 9};
+  std::memcpy(g2h(data + 36), at, sizeof at);
+  return 1;
+}
+GUEST_ROUTINE_SYNTHETIC(placement_answer, cdecl);
+}  // namespace
+
+// The guide point: the stored point, or the position the focus object's linked object answers.
+// A linked object that does not answer leaves the stored point and still gives the value word
+// (the radar's guide arrow then points at the stored point); only a stale object gives 0.
+TEST_F(Screens, TheFocusPointTakesTheLinkedObjectsAnswerAndKeepsTheStoredPointWithoutOne) {
+  constexpr uint32_t GROUP = 9;
+  add_registry(GROUP, 4, 0);
+  add_class(GROUP, 1, WORLD_OBJECT_LINK_OFFSET + 16);  // class slot 1: a holder of a linked object
+  ClassTraits answering;
+  answering.handler = placement_answer_routine_word();
+  add_class(GROUP, 2, 64, answering);
+  group3_table_clear();
+  GuestStackFrame frame;
+  const uint32_t stored = frame.alloc<Vec3>(), out = frame.alloc<Vec3>(), out_handle = frame.alloc(4);
+  guest_write<Vec3>(stored, {1, 2, 3});
+  auto get = [&](uint32_t& value) {
+    guest_write<Vec3>(out, {-1, -1, -1});
+    value = focus_point_get(out, out_handle);
+    const Vec3 p = guest_read<Vec3>(out);
+    return std::vector<float>{p.x, p.y, p.z};
+  };
+  const uint32_t holder = create(GROUP, 1, 0), linked = create(GROUP, 2, 0);
+  guest_write<uint32_t>(resolve_handle(holder) + WORLD_OBJECT_LINK_OFFSET, linked);
+  uint32_t value = 0;
+  group3_table_set_a(0x55, stored, 0);
+  EXPECT_EQ(get(value), (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(value, 0x55u);
+  group3_table_set_a(0x66, stored, holder);
+  EXPECT_EQ(get(value), (std::vector<float>{7, 8, 9}));
+  EXPECT_EQ(value, 0x66u);
+  EXPECT_EQ(guest_read<uint32_t>(out_handle), holder);
+  g_answer = false;
+  EXPECT_EQ(get(value), (std::vector<float>{1, 2, 3})) << "no answer: the stored point";
+  EXPECT_EQ(value, 0x66u) << "no answer: still the value word";
+  g_answer = true;
+  destroy_object(linked);
+  EXPECT_EQ(get(value), (std::vector<float>{1, 2, 3}));
+  EXPECT_EQ(value, 0u) << "a stale linked object";
+}
+
+TEST_F(Screens, BehaviourLinksReportAndClearTheirOwnersSlots) {
+  add_registry(ENTITY_GROUP, 78, 10);
+  add_class(ENTITY_GROUP, 3, 0x300);
+  add_registry(10, 17, 0);
+  add_class(10, 0, 44);
+  const uint32_t owner = create(ENTITY_GROUP, 3);
+  const uint32_t b0 = create(10, 0), b1 = create(10, 0);
+  const uint32_t body = resolve_handle(owner);
+  guest_write<uint32_t>(body + offsetof(EntityBase, behaviour_handles), b0);
+  guest_write<uint32_t>(body + offsetof(EntityBase, behaviour_handles) + 4, b1);
+  for (uint32_t i = 0; i < 7; ++i) guest_write<float>(body + (i < 4 ? 0x20 + 4 * i : 0x60 + 4 * (i - 4)), 1.0f);
+  clssys_destroy_link(owner, 1, 0);
+  EXPECT_EQ(resolve_handle(b1), 0u);
+  EXPECT_NE(resolve_handle(b0), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(body + offsetof(EntityBase, behaviour_handles) + 4), 0u);
+  for (uint32_t i = 0; i < 7; ++i)
+    EXPECT_EQ(guest_read<float>(body + (i < 4 ? 0x20 + 4 * i : 0x60 + 4 * (i - 4))), 0.0f) << i;
+  // A report from a behaviour that destroys itself still names it as the sender.
+  GuestStackFrame f;
+  const uint32_t link = f.alloc(8);
+  guest_write(link, BehaviourHead{owner, 0});
+  g_deliveries.clear();
+  clssys_update_link(b0, link, 3, 4, 1);
+  ASSERT_EQ(ids_for(owner), std::vector<uint32_t>{MSG_BEHAVIOUR_REPORT});
+  EXPECT_EQ(g_deliveries.back().sender, b0);
+  clssys_clear_ref(b0, link, 0);
+  EXPECT_EQ(guest_read<uint32_t>(resolve_handle(owner) + offsetof(EntityBase, behaviour_handles)), 0u);
+}

@@ -1,0 +1,277 @@
+// Steering controllers, the player object's camera messages and link check, and the world
+// objects' hiding and position queries.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+
+#include "game/game_shell/frame_loop.h"
+#include "game/object_framework/behaviours.h"
+#include "game/object_framework/entities.h"
+#include "game/object_framework/players.h"
+#include "game/object_framework/world_objects.h"
+#include "game/scene_objects/scene_instances.h"
+#include "runtime/dispatch.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+#include "game/screens/level_flow/level_flow.h"
+#include "game/terrain_object/terrain_object.h"
+#include "tests/support/flat_terrain.h"
+#include "tests/support/test_scene_heads.h"
+
+namespace {
+
+class Steering : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    entity_ = crt_calloc(1, 0x300);
+    block_ = crt_calloc(1, 0x200);
+    guest_write<uint32_t>(entity_, block_);
+    // mass, approach tolerance, drive and braking force, top speeds, torques
+    const std::pair<uint32_t, float> params[] = {{0x2C, 1}, {0x30, 0.5f}, {0x38, 1}, {0x3C, 1},
+                                                 {0x68, 10}, {0x6C, 5}, {0x90, 1}, {0x9C, 1}};
+    for (const auto& [word, value] : params) {
+      guest_write<float>(block_ + 0x100 + word, value);
+      guest_write<uint32_t>(block_ + word, block_ + 0x100 + word);
+    }
+  }
+  float f(uint32_t offset) { return guest_read<float>(entity_ + offset); }
+  uint32_t entity_ = 0, block_ = 0;
+};
+
+}  // namespace
+
+TEST_F(Steering, HeadingWrapsSettlesAndPushesOnlyWhileItCanStop) {
+  struct Case {
+    const char* what;
+    float current, desired, rate;
+    uint32_t result;
+    float command;
+  };
+  const Case cases[] = {
+      {"aligned and still", 0, 0.2f, 0, 1, 0},
+      {"still, far: full gain", 0, 1, 0, 0, 1},
+      {"an error of 6 wraps to -0.28: aligned", 0, 6, 0, 1, 0},
+      {"a rate below epsilon counts as still", 0, 1, 0.5e-6f, 0, 1},
+      {"turning fast toward the goal coasts", 0, 3, 2, 0, 0},
+      {"turning slowly toward the goal pushes", 0, 3, 0.5f, 0, 1},
+      {"turning away lets go", 0, 1, -1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    guest_write<float>(entity_ + offsetof(EntityBase, angular_velocity.y), c.rate);
+    EXPECT_EQ(steer_heading(entity_, c.current, c.desired), c.result);
+    EXPECT_FLOAT_EQ(f(offsetof(EntityBase, angular_demand)), c.command);
+    if (c.rate == 0.5e-6f) {
+      EXPECT_EQ(f(offsetof(EntityBase, angular_velocity.y)), 0.0f);
+    }
+  }
+}
+
+TEST_F(Steering, PitchClampsBothAnglesAndApproachBrakesInTime) {
+  guest_write<float>(entity_ + offsetof(EntityBase, angular_velocity.x), 0);
+  // 2.0 and 1.5 both clamp to the pitch maximum: no error left.
+  EXPECT_EQ(steer_pitch(entity_, 2.0f, 1.5f), 1u);
+  EXPECT_EQ(steer_pitch(entity_, 0, 3.0f), 0u);
+  EXPECT_FLOAT_EQ(f(offsetof(EntityBase, angular_demand) + 4), 1.0f);
+  struct Case {
+    const char* what;
+    float speed, distance;
+    uint32_t result;
+    float command;
+  };
+  const Case cases[] = {
+      {"inside the tolerance and still", 0, 0.3f, 1, 0},
+      {"inside the tolerance but moving: brakes", 1, 0.3f, 0, 0},
+      {"far ahead: drives", 1, 100, 0, 2},
+      {"far behind from rest: drives back", 0, -100, 0, -2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(steer_approach(entity_, c.speed, c.distance, 2.0f), c.result);
+    EXPECT_FLOAT_EQ(f(offsetof(EntityBase, drive_forward)), c.command);
+  }
+}
+
+// ---------------------------------------------------------------- player objects
+namespace {
+
+class PlayerObjects : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    add_registry(PLAYER_GROUP, 1, 0);
+    add_class(PLAYER_GROUP, 0, 1024);
+    add_registry(ENTITY_GROUP, 78, 10);
+    add_class(ENTITY_GROUP, 3, 0x300);
+    player_ = create(PLAYER_GROUP, 0);
+    target_ = create(ENTITY_GROUP, 3);
+    camera_set_target(player_, target_, 2);
+  }
+  uint32_t pw(uint32_t offset) { return guest_read<uint32_t>(resolve_handle(player_) + offset); }
+  void set_pw(uint32_t offset, uint32_t v) { guest_write<uint32_t>(resolve_handle(player_) + offset, v); }
+  void set_tw(uint32_t offset, uint32_t v) { guest_write<uint32_t>(resolve_handle(target_) + offset, v); }
+  uint32_t player_ = 0, target_ = 0;
+};
+}  // namespace
+
+TEST_F(PlayerObjects, CameraMessage1005IsFilteredByCodeAndFilter) {
+  EXPECT_EQ(pw(player_field::TARGET), target_);
+  EXPECT_EQ(pw(player_field::PORT), 2u);
+  set_pw(player_field::FILTER, 9);
+  struct Case {
+    uint32_t code, filter;
+    bool sent;
+  };
+  for (const Case c : {Case{4, 0, false}, Case{0xFFFFFFFFu, 0, false}, Case{3, 0, true}, Case{1, 9, true},
+                       Case{1, 8, false}}) {
+    g_deliveries.clear();
+    camera_send_1005(player_, c.code, c.filter);
+    EXPECT_EQ(ids_for(target_).size(), c.sent ? 1u : 0u) << c.code << " " << c.filter;
+  }
+}
+
+TEST_F(PlayerObjects, TheLinkCheckSendsAtMostOncePer25Milliseconds) {
+  set_tw(offsetof(EntityBase, link.active), 1);
+  set_tw(offsetof(EntityBase, flags), 0x100);  // no links and the flag: 1007
+  game_clock_ms() = 1000;
+  g_deliveries.clear();
+  set_pw(player_field::LINK_CHECK_WORD, 5);
+  camera_check_target_link(player_);
+  set_pw(player_field::LINK_CHECK_WORD, 5);
+  game_clock_ms() = 1020;
+  camera_check_target_link(player_);
+  EXPECT_EQ(pw(player_field::LINK_CHECK_WORD), 0u);
+  EXPECT_EQ(ids_for(target_), std::vector<uint32_t>{1007});
+  // A link and no flag: 1006, once the 25 ms have passed. The check looks after the locks of
+  // player 0's entity first: two live enemies stay locked.
+  set_tw(offsetof(EntityBase, flags), 0);
+  player_object_handle(0) = player_;
+  EntityLinkRecord& l = guest_ref<EntityBase>(resolve_handle(target_)).link;
+  for (int i = 0; i < 2; ++i) {
+    l.entries[i] = create(ENTITY_GROUP, 3);
+    guest_ref<EntityBase>(resolve_handle(l.entries[i])).hit_points = 10.0f;
+    guest_ref<EntityBase>(resolve_handle(l.entries[i])).actor_info_index = -1;  // no unit record
+  }
+  l.count = 2;
+  game_clock_ms() = 1025;
+  camera_check_target_link(player_);
+  EXPECT_EQ(ids_for(target_), (std::vector<uint32_t>{1007, 1006}));
+  EXPECT_EQ(l.count, 2);
+  EXPECT_EQ(camera_call_hook(player_), 0u);  // no hook
+  // A further lock that has gone is dropped: the link is one lock.
+  destroy_object(l.entries[1]);
+  game_clock_ms() = 1050;
+  camera_check_target_link(player_);
+  EXPECT_EQ(l.count, 1);
+  player_object_handle(0) = 0;
+}
+
+// ---------------------------------------------------------------- world objects' visibility
+namespace {
+constexpr int32_t kHeadType = 40;
+uint32_t resolve_head(uint32_t handle) { return resolve_test_head(handle); }
+}  // namespace
+
+TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBack) {
+  ASSERT_EQ(world_hide_action(2), WorldShowAction::instance);
+  ASSERT_EQ(world_query_action(9), WorldQueryAction::hint);
+  add_world_class(2);
+  add_world_class(9);
+  install_test_heads(kHeadType);
+  // Objects report their instance (a head of the test's type, by their handle's slot index) and
+  // ignore placement queries.
+  g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    const uint32_t h = guest_read<uint32_t>(record);
+    if (m.id == MSG_INIT) group11_base_init(h, data);
+    if (m.id == MSG_GET_INSTANCE) guest_write<uint32_t>(data, kHeadType << 16 | handle_index(h));
+    return m.id == MSG_GET_PLACEMENT ? 0 : 1;
+  };
+  const uint32_t parent = make_world_object(2, "P"), child = make_world_object(2, "C");
+  group11_attach_child(parent, child);
+  auto flags = [](uint32_t object) { return guest_ref<SceneInstance>(resolve_head(handle_index(object))).flags; };
+  // A bit of their own stays; hiding and showing change only the tree bits (0x14).
+  guest_ref<SceneInstance>(resolve_head(handle_index(parent))).flags = 0x100 | 0x14;
+  guest_ref<SceneInstance>(resolve_head(handle_index(child))).flags = 0x200;
+  group11_set_hidden(parent, 1);
+  EXPECT_EQ(flags(parent), 0x100u);
+  EXPECT_EQ(flags(child), 0x200u);
+  group11_set_hidden(parent, 0);
+  EXPECT_EQ(flags(parent), 0x114u);
+  EXPECT_EQ(flags(child), 0x214u);
+  GuestStackFrame f;
+  const uint32_t out = f.alloc(12);
+  guest_write<float>(out, 7.0f);
+  group11_query_position(make_world_object(9, "H"), out, 0);  // hint action without a hint
+  EXPECT_EQ(guest_read<float>(out), 7.0f);
+  guest_write<float>(default_query_position(), 3.0f);
+  group11_query_position(parent, out, 0);  // the object ignores the query
+  EXPECT_EQ(guest_read<float>(out), 3.0f);
+}
+
+// ---------------------------------------------------------------- player entity spawn
+TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
+  add_class(ENTITY_GROUP, 28, 0x300);
+  add_class(ENTITY_GROUP, 5, 0x300);
+  desc(ENTITY_GROUP, 5).pool_limit = 0;  // an array that never grows and has no slot: every create fails
+  add_world_class(1);
+  // Entities take their position and side from their creation record, as their MSG_INIT does.
+  g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    const uint32_t h = guest_read<uint32_t>(record);
+    if (handle_group(h) == WORLD_GROUP && m.id == MSG_INIT) group11_base_init(h, data);
+    if (handle_group(h) == ENTITY_GROUP && m.id == MSG_INIT) {
+      std::memcpy(g2h(record + 28 + offsetof(EntityBase, position)), g2h(data), 12);
+      guest_write<int32_t>(record + 28 + offsetof(EntityBase, side), guest_read<EntityInitRecord>(data).side);
+    }
+    return 1;
+  };
+  // The start objects of slots 0 and 1, in slot order, both naming the player object.
+  for (const char* name : {"Start", "Start2"}) {
+    const uint32_t start = make_world_object(1, name, 1, 2, 3);
+    guest_write<uint32_t>(resolve_handle(start) + WORLD_OBJECT_LINK_OFFSET, player_);
+  }
+  set_pw(player_field::ENTITY_CLASS, 3);
+  struct Case {
+    const char* what;
+    uint32_t slot, world;
+    float terrain;
+    bool full;
+    uint32_t cls, port;
+    int32_t side;
+    float y;
+  };
+  const Case cases[] = {
+      {"slot 0 takes the player object's class", 0, 0, -1.0f, false, 3, 0, 1, 2},
+      {"a world backdrop: class 28, port + 4", 1, 1, -1.0f, false, 28, 5, -1, 2},
+      {"below the terrain: lifted onto it", 0, 0, 5.0f, false, 3, 0, 1, 5},
+      {"a full pool: nothing spawns", 0, 0, -1.0f, true, 5, 0, 0, 0},
+  };
+  // The terrain under the starts, at height 5 (the cases without terrain have no terrain object).
+  const uint32_t ground = make_flat_terrain_object(5.0f);
+  ASSERT_NE(ground, 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    level_set_has_world(c.world);
+    terrain_object_handle() = c.terrain == -1.0f ? 0 : ground;
+    set_pw(player_field::ENTITY_CLASS, c.full ? 5 : 3);
+    set_pw(player_field::TARGET, 0);
+    player_object_handle(c.slot) = 0;
+    LogCapture log;
+    spawn_player_entity(c.slot, 0);
+    EXPECT_EQ(player_object_handle(c.slot), player_);
+    const uint32_t e = pw(player_field::TARGET);
+    if (c.full) {
+      EXPECT_EQ(e, 0u);
+      EXPECT_TRUE(log.contains("no entity"));
+      continue;
+    }
+    ASSERT_NE(e, 0u);
+    EXPECT_EQ(handle_class(e), c.cls);
+    EXPECT_EQ(pw(player_field::PORT), c.port);
+    const uint32_t body = resolve_handle(e);
+    EXPECT_EQ(guest_read<int32_t>(body + offsetof(EntityBase, side)), c.side);
+    EXPECT_EQ(guest_read<float>(body + offsetof(EntityBase, position) + 4), c.y);
+  }
+}

@@ -1,0 +1,171 @@
+// The world-object tree: chains of children, detaching, cycles refused, the release on destroy,
+// the switch state, and moves relative to anchors.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "game/math/mat3.h"
+#include "game/object_framework/world_objects.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+
+namespace {
+
+class WorldTree : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    for (uint32_t slot : {1u, 4u}) add_world_class(slot);
+  }
+  WorldObjectHead& w(uint32_t h) { return guest_ref<WorldObjectHead>(resolve_handle(h)); }
+  // The chain of `parent` as first_child, then next siblings.
+  std::vector<uint32_t> chain(uint32_t parent) {
+    std::vector<uint32_t> out;
+    for (uint32_t c = w(parent).first_child; c && out.size() < 10; c = w(c).next_sibling) out.push_back(c);
+    return out;
+  }
+};
+
+uint32_t vec(GuestStackFrame& f, float x, float y, float z) {
+  const uint32_t v = f.alloc(12);
+  guest_write<float>(v, x), guest_write<float>(v + 4, y), guest_write<float>(v + 8, z);
+  return v;
+}
+
+}  // namespace
+
+TEST_F(WorldTree, BaseInitSetsTheHeadAndTheChainsKeepTheirInvariants) {
+  const uint32_t p = make_world_object(1, "P", 1, 2, 3);
+  const WorldObjectHead& h = w(p);
+  EXPECT_EQ(h.flags, WORLD_FLAGS_DEFAULT);
+  EXPECT_EQ(h.switch_state, 2u);
+  EXPECT_EQ(h.base_rotation[0], 1.0f);
+  EXPECT_EQ(h.base_rotation[4], 1.0f);
+  EXPECT_EQ(h.position[2], 3.0f);
+  const uint32_t a = make_world_object(1, "A"), b = make_world_object(1, "B"), c = make_world_object(1, "C");
+  for (uint32_t x : {a, b, c}) EXPECT_EQ(group11_attach_child(p, x), 1u);
+  EXPECT_EQ(group11_attach_child(p, a), 1u);  // the first child again: no change
+  EXPECT_EQ(chain(p), (std::vector<uint32_t>{a, b, c}));
+  EXPECT_EQ(w(a).prev_sibling, 0u);
+  EXPECT_EQ(w(c).prev_sibling, b);
+  group11_detach(b);
+  EXPECT_EQ(chain(p), (std::vector<uint32_t>{a, c}));
+  EXPECT_EQ(w(c).prev_sibling, a);
+  group11_detach(a);
+  EXPECT_EQ(chain(p), (std::vector<uint32_t>{c}));
+}
+
+TEST_F(WorldTree, AttachesThatWouldCloseALoopAreRefused) {
+  const uint32_t a = make_world_object(1, "A"), b = make_world_object(1, "B"), c = make_world_object(1, "C");
+  ASSERT_EQ(group11_attach_child(a, b), 1u);
+  ASSERT_EQ(group11_attach_child(b, c), 1u);
+  LogCapture log;
+  // (parent, child): the parent itself, an ancestor of the parent, a child already in a chain.
+  const std::vector<std::pair<uint32_t, uint32_t>> refused = {{a, a}, {c, a}, {b, a}, {a, c}};
+  for (const auto& [parent, child] : refused) EXPECT_EQ(group11_attach_child(parent, child), 0u);
+  EXPECT_TRUE(log.contains("refused"));
+  EXPECT_EQ(chain(a), (std::vector<uint32_t>{b}));
+  EXPECT_EQ(chain(b), (std::vector<uint32_t>{c}));
+  EXPECT_EQ(w(a).parent, 0u);
+  EXPECT_EQ(group11_find_ancestor(c, 1), c);  // the object itself carries the slot
+  EXPECT_EQ(group11_visit(a, 0), 0u);
+}
+
+TEST_F(WorldTree, ReleasingLinksEndsEvenWhenAChildRefusesToBeDestroyed) {
+  const uint32_t p = make_world_object(1, "P");
+  const uint32_t keep = make_world_object(1, "Keep"), gone = make_world_object(1, "Gone");
+  group11_attach_child(p, keep);
+  group11_attach_child(p, gone);
+  // Keep's handler refuses its destroy (the allow word) and does not unlink itself.
+  g_handler_behaviour = [keep](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    const uint32_t h = guest_read<uint32_t>(record);
+    if (m.id == MSG_DESTROY && h == keep) {
+      guest_write<uint32_t>(data, 0);
+      return 1;
+    }
+    if (m.id == MSG_DESTROY) group11_release_links(h);
+    return 1;
+  };
+  LogCapture log;
+  group11_release_links(p);
+  EXPECT_EQ(w(p).first_child, 0u);
+  EXPECT_NE(resolve_handle(keep), 0u);  // alive, and out of the chain
+  EXPECT_EQ(w(keep).parent, 0u);
+  EXPECT_EQ(resolve_handle(gone), 0u);
+  EXPECT_TRUE(log.contains("stayed in the chain"));
+}
+
+TEST_F(WorldTree, TheSwitchStateTogglesOnlyBetweenOnAndOff) {
+  const uint32_t o = make_world_object(1, "O");
+  GuestStackFrame f;
+  const uint32_t value = f.alloc(4);
+  struct Case {
+    uint32_t before, value, after;
+  };
+  for (const Case c : {Case{1, 0, 2}, Case{2, 0, 1}, Case{3, 0, 3}, Case{1, 7, 7}}) {
+    w(o).switch_state = c.before;
+    guest_write<uint32_t>(value, c.value);
+    group11_set_200(o, value);
+    EXPECT_EQ(group11_get_200(o), c.after) << c.before << " " << c.value;
+  }
+}
+
+TEST_F(WorldTree, MovesFollowAnchorsOffsetsAndTheNoFollowBits) {
+  GuestStackFrame f;
+  const uint32_t none = vec(f, 0, 0, 0);
+  struct Case {
+    const char* what;
+    uint32_t parent_flags, child_flags, parent_slot;
+    bool move_child;  // move the child itself instead of the parent
+    float child[3];   // the child's position afterwards
+  };
+  const Case cases[] = {
+      // The parent (an anchor) moves by (1, 2, 3): its child lands at the parent's transform of
+      // its offset (0, 0, 5), whatever position delta reached it.
+      {"anchored child follows", WORLD_FLAGS_DEFAULT | WORLD_FLAG_ANCHOR, WORLD_FLAGS_DEFAULT, 1, false, {1, 2, 8}},
+      {"no-follow child stays", WORLD_FLAGS_DEFAULT | WORLD_FLAG_ANCHOR, WORLD_FLAGS_DEFAULT | 0x1000, 1, false,
+       {0, 0, 5}},
+      {"child of a slot-4 anchor snaps", WORLD_FLAGS_DEFAULT | WORLD_FLAG_ANCHOR, WORLD_FLAGS_DEFAULT, 4, false,
+       {1, 2, 3}},
+      {"child moved directly updates its offset", WORLD_FLAGS_DEFAULT | WORLD_FLAG_ANCHOR,
+       WORLD_FLAGS_DEFAULT | WORLD_FLAG_ANCHOR, 1, true, {2, 4, 11}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t p = make_world_object(c.parent_slot, "P");
+    const uint32_t ch = make_world_object(1, "C", 0, 0, 5);
+    group11_attach_child(p, ch);
+    w(p).flags = c.parent_flags;
+    w(ch).flags = c.child_flags;
+    w(ch).anchor_offset[2] = 5.0f;
+    const uint32_t dp = vec(f, 1, 2, 3);
+    const uint32_t da = vec(f, 0, 0, 0);
+    group11_move_to(c.move_child ? ch : p, da, [&] {
+      const uint32_t target = vec(f, 0, 0, 0);
+      const WorldObjectHead& m = w(c.move_child ? ch : p);
+      for (int i = 0; i < 3; ++i) guest_write<float>(target + 4 * i, m.position[i] + guest_read<float>(dp + 4 * i));
+      return target;
+    }());
+    if (c.move_child) {
+      // The new offset is seen from the anchor: a later move of the parent carries the child along.
+      EXPECT_FLOAT_EQ(w(ch).anchor_offset[2], 8.0f);
+      group11_move_to(p, none, vec(f, 1, 2, 3));
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(w(ch).position[i], c.child[i], 1e-5) << i;
+    destroy_object(p);
+  }
+}
+
+TEST_F(WorldTree, ARootWithoutAnchorBitIgnoresPositionDeltasButTurns) {
+  GuestStackFrame f;
+  const uint32_t o = make_world_object(1, "O", 4, 5, 6);
+  w(o).flags = WORLD_FLAGS_DEFAULT & ~WORLD_FLAG_ANCHOR;
+  w(o).base_rotation[1] = 0.5f;  // not used without an anchor
+  group11_move(0, o, vec(f, 0, 0, 10), vec(f, 1, 2, 3));
+  EXPECT_EQ(w(o).position[0], 4.0f);
+  EXPECT_EQ(w(o).angles[2], 10.0f);
+  const uint32_t want = f.alloc(36);
+  mat3_from_euler(want, 0, 0, 10);
+  EXPECT_EQ(std::memcmp(w(o).orientation, g2h(want), 36), 0);
+}

@@ -1,0 +1,201 @@
+// The follow camera over a scene with real query trees: the eye behind and above the entity, kept
+// clear of a wall by the swept sphere, the half-turn and its easing back, the reset press and a
+// target that is gone.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "game/math/mat3.h"
+#include "game/models/model_instance.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/object_store.h"
+#include "game/player_camera/player_camera.h"
+#include "game/player_camera/player_commands.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/routine_table.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/models/model_fixture.h"
+#include "tests/game/player_camera/camera_fixture.h"
+#include "tests/game/scene_objects/scene_fixture.h"
+
+namespace {
+
+uint32_t ok(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) { return 1; }
+
+class FollowCameraTest : public scene_test::SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    clear_handle_cache();
+    const uint32_t handler = dispatch_register_synthetic(&guest_adapter<&ok, guest_conv_cdecl>, "follow_ok");
+    camera_test::add_class(1, 0, sizeof(CameraController), handler);
+    camera_test::add_class(2, 28, 0x300, handler);
+    std::memset(g2h(PAD_RECORDS_ADDR), 0, 4 * PAD_RECORD_STRIDE);
+    player_handle(0) = player_handle(1) = 0;
+    GuestStackFrame frame;
+    const uint32_t data = frame.alloc(4);
+    handle_ = create_object(1, 0, data, 4);
+    entity_ = create_object(2, 28, data, 4);
+    controller_at(body()).entity = entity_;
+    // Back distance 30, eye height 8, anchor height 2; a history of one direction.
+    const uint32_t block = crt_calloc(1, 0x100), values = crt_calloc(4, 4);
+    const float v[3] = {30.0f, 8.0f, 2.0f};
+    std::memcpy(g2h(values), v, 12);
+    guest_write<int32_t>(values + 12, 1);
+    guest_write<uint32_t>(block + CLASS_FOLLOW_OFFSET_A, values);
+    guest_write<uint32_t>(block + CLASS_FOLLOW_OFFSET_B, values + 4);
+    guest_write<uint32_t>(block + CLASS_FOLLOW_OFFSET_C, values + 8);
+    guest_write<uint32_t>(block + CLASS_HISTORY_WINDOW, values + 12);
+    const uint32_t e = resolve_handle(entity_);
+    guest_write<uint32_t>(e + ENTITY_CLASS, block);
+    const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::memcpy(g2h(e + ENTITY_ORIENTATION), identity, sizeof identity);
+    CameraViewRecord& view = camera_record_at(view_addr());
+    view.owner = handle_;
+    view.follow[0] = 30.0f;
+    view.follow[1] = 8.0f;
+    view.follow[2] = 2.0f;
+  }
+  uint32_t body() const { return controller_body(handle_); }
+  uint32_t view_addr() const { return controller_view(body()); }
+  float& turn() const { return guest_ref<float>(view_addr() + 0x338); }
+  // Runs the follow camera; the eye and the orientation's view axis.
+  void compute(Vec3& eye, Vec3& axis) {
+    GuestStackFrame frame;
+    const uint32_t o = frame.alloc<Mat3>(), e = frame.alloc<Vec3>();
+    guest_write(e, eye);
+    camera_mode_compute(view_addr(), o, e);
+    eye = guest_read<Vec3>(e);
+    const Mat3 m = guest_read<Mat3>(o);
+    axis = {m.m[0][2], m.m[1][2], m.m[2][2]};
+  }
+  void wall(float near_z, float far_z) {
+    scene_test::TestInstance& w = add(scene_test::BOX_TYPE, Box{{-50, -50, far_z}, {50, 50, near_z}}, Vec3{0, 0, 0});
+    head(w).category_mask = 0x2;  // a category the follow camera's sweep does not ignore
+  }
+  uint32_t handle_ = 0, entity_ = 0;
+};
+
+TEST_F(FollowCameraTest, TheEyeSitsBehindAndAboveAndStaysOutsideAWall) {
+  Vec3 eye{}, axis{};
+  compute(eye, axis);
+  EXPECT_NEAR(eye.x, 0.0f, 1e-4f);
+  EXPECT_NEAR(eye.y, 10.0f, 1e-4f);  // anchor 2 plus eye height 8
+  EXPECT_NEAR(eye.z, -30.0f, 1e-4f);
+  EXPECT_NEAR(axis.z, 1.0f, 1e-4f);
+
+  wall(-14.0f, -16.0f);
+  compute(eye, axis);
+  EXPECT_GT(eye.z, -14.0f + FOLLOW_SWEEP_RADIUS - 0.05f) << "the eye must stay in front of the wall";
+  EXPECT_LT(eye.z, 0.0f);
+  EXPECT_GT(eye.y, 2.0f);
+}
+
+// The half turn is the image's value: a request raises the turn angle by it.
+TEST_F(FollowCameraTest, AHalfTurnRequestAddsTheImagesHalfTurn) {
+  const uint32_t e = resolve_handle(entity_);
+  guest_write<float>(e + 0x44, 0.5f);
+  for (const float half : {90.0f, 120.0f}) {
+    plant(HALF_TURN_ADDR, half);
+    guest_ref<float>(view_addr() + 0x338) = 0.0f;
+    guest_write<uint32_t>(e + 0x218, 1);
+    Vec3 eye{}, axis{};
+    compute(eye, axis);
+    EXPECT_GT(turn(), 0.8f * half) << half;  // raised, then eased a little in the same call
+    EXPECT_LE(turn(), half) << half;
+  }
+}
+
+TEST_F(FollowCameraTest, AHalfTurnLooksBackThenEasesToZero) {
+  plant(HALF_TURN_ADDR, 180.0f);
+  const uint32_t e = resolve_handle(entity_);
+  guest_write<float>(e + 0x44, 0.5f);  // forward axis has y above 0: the turn side is +1
+  guest_write<uint32_t>(e + 0x218, 1);
+  camera_record_at(view_addr()).history_count = 5;
+  Vec3 eye{}, axis{};
+  compute(eye, axis);
+  EXPECT_EQ(guest_read<uint32_t>(e + 0x218), 0u);
+  EXPECT_LE(camera_record_at(view_addr()).history_count, 1);
+  EXPECT_GT(turn(), 170.0f);
+  EXPECT_LE(turn(), 180.0f);
+  EXPECT_LT(axis.z, 0.0f);  // looking back
+  // A second request with the same side wraps by a full turn.
+  guest_write<uint32_t>(e + 0x218, 1);
+  compute(eye, axis);
+  EXPECT_LT(turn(), 10.0f);
+  EXPECT_GE(turn(), FOLLOW_TUNING.turn_min);
+  // It eases back and snaps to exactly 0.
+  for (int i = 0; i < 400 && turn() != 0.0f; ++i) compute(eye, axis);
+  EXPECT_EQ(turn(), 0.0f);
+}
+
+TEST_F(FollowCameraTest, TheResetPressAndAGoneTarget) {
+  CameraViewRecord& v = camera_record_at(view_addr());
+  guest_ref<float>(view_addr() + 0x300) = 40.0f;
+  v.pitch = 3.0f;
+  v.base[0] = 5.0f;
+  guest_write<uint32_t>(PAD_RECORDS_ADDR + PAD_CAMERA_RESET, 1);
+  Vec3 eye{}, axis{};
+  compute(eye, axis);
+  EXPECT_EQ(guest_ref<float>(view_addr() + 0x300), 0.0f);
+  EXPECT_EQ(v.pitch, 0.0f);
+  EXPECT_EQ(v.base[0], 0.0f);
+  EXPECT_NEAR(axis.x, 0.0f, 1e-4f);  // the same call already looks straight ahead
+
+  destroy_object(entity_);
+  Vec3 kept{1.0f, 2.0f, 3.0f};
+  compute(kept, axis);
+  EXPECT_EQ(kept.x, 1.0f);
+  EXPECT_EQ(kept.z, 3.0f);
+}
+
+}  // namespace
+
+namespace {
+
+// The ray starts at the entity model's node of the ground test: a model whose one node carries
+// that name, posed 5 above the ground and then beyond the ray's reach.
+TEST_F(FollowCameraTest, TheGroundTestWantsANearlyStillEntityAboveGroundOfItsCategories) {
+  model_test::ModelWorld models;
+  models.start(false);
+  const uint32_t def = models.definition("walker", {{-1, model_test::translation(0, 5, 0)}});
+  PoseNode& node = guest_ref<PoseNode>(guest_ref<ModelDefinition>(resource_record(def)).pose_nodes);
+  std::snprintf(node.pose_name, sizeof node.pose_name, "%s", GROUND_TEST_NODE_NAME);
+  const uint32_t model = models.model("walker");
+  scene_test::TestInstance& ground = add(scene_test::BOX_TYPE, Box{{-50, -2, -50}, {50, 0, 50}}, Vec3{0, 0, 0});
+  const uint32_t e = resolve_handle(entity_);
+  guest_write<uint32_t>(e + ENTITY_MODEL, model);
+  const struct {
+    uint32_t category;
+    Vec3 velocity;
+    uint32_t expected;
+  } cases[] = {
+      {0x2, {0, 0, 0}, 1},
+      {0x4000, {GROUND_TEST_MAX_SPEED, 0, 0}, 1},  // exactly at the limit passes
+      {0x2, {GROUND_TEST_MAX_SPEED * 1.01f, 0, 0}, 0},
+      {0x2, {0, -GROUND_TEST_MAX_VSPEED * 1.01f, 0}, 0},
+      {0x8, {0, 0, 0}, 0},  // hit, but ground of another kind
+      {0x1, {0, 0, 0}, 0},  // a category the ray ignores
+  };
+  for (const auto& c : cases) {
+    head(ground).category_mask = c.category;
+    guest_write(e + 0x14, c.velocity);
+    EXPECT_EQ(camera_target_ground_test(e), c.expected) << std::hex << c.category << " " << c.velocity.x;
+  }
+  // Ground beyond the ray's reach fails.
+  head(ground).category_mask = 0x2;
+  guest_write(e + 0x14, Vec3{});
+  {
+    GuestStackFrame f;
+    const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>();
+    guest_write(r, Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+    guest_write(p, Vec3{0.0f, GROUND_TEST_RAY_LENGTH + 1.0f, 0.0f});
+    model_set_node_matrix(model, 0, r, p);
+  }
+  EXPECT_EQ(camera_target_ground_test(e), 0u);
+  models.stop();
+}
+
+}  // namespace

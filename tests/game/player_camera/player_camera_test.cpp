@@ -1,0 +1,386 @@
+// The player camera: the controller's pad index and accessors, and a player's view: the split
+// screen of two players, the objects a view owns across respawns, and the per-step update.
+#include "game/object_framework/entity_base.h"
+#include "game/player_camera/player_camera.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "game/math/rect.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/object_store.h"
+#include "game/render_front_end/render_view.h"
+#include "game/render_front_end/view_constants.h"
+#include "game/screens/level_flow/level_flow_constants.h"
+#include "game/world_objects/world_objects_constants.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/routine_table.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/models/model_fixture.h"
+#include "tests/game/player_camera/camera_fixture.h"
+#include "tests/game/render_front_end/view_fixture.h"
+
+using math_test::put_floats;
+
+namespace {
+
+constexpr uint32_t ENTITY_GROUP = 2, ENTITY_CLASS_SLOT = 28, ENTITY_BODY = 0x200;
+constexpr uint32_t UNREGISTERED_MODE_WORD = 0x00E00F00;  // a jump-table word with no routine behind it
+
+// Every class here keeps its creation record at the start of its body.
+uint32_t keep_record(uint32_t, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
+  const MessageRecord m = guest_read<MessageRecord>(message);
+  if (m.id == 0xFFF9 && data) std::memcpy(g2h(body), g2h(data), m.length);
+  return 1;
+}
+std::vector<uint32_t> g_mode_runs;
+void note_mode_run(uint32_t handle) { g_mode_runs.push_back(handle); }
+
+class PlayerCameraTest : public view_test::ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    clear_handle_cache();
+    handler_ = dispatch_register_synthetic(&guest_adapter<&keep_record, guest_conv_cdecl>, "keep_record");
+    add_class(1, 0, sizeof(CameraController));
+    add_class(ENTITY_GROUP, ENTITY_CLASS_SLOT, ENTITY_BODY);
+    add_class(PANEL_GROUP, PANEL_CLASS, 64);
+    add_class(SCREEN_GROUP, MODE3_SCREEN_CLASS, 64);
+    add_class(SCREEN_GROUP, STATUS_SCREEN_CLASS, 64);
+    // The level's projection values, as the level loader leaves them.
+    guest_write<float>(CAMERA_PROJECTION_A_ADDR, 1.0f);
+    guest_write<float>(CAMERA_PROJECTION_B_ADDR, 1000.0f);
+    guest_write<uint32_t>(CAMERA_POINT_ACTIVE_ADDR, 0);
+    // The entity class block: its follow entries point at back distance, eye and anchor heights.
+    class_block_ = crt_calloc(1, 0x100);
+    const uint32_t values = crt_calloc(4, 4);
+    put_floats(values, {30.0f, 8.0f, 2.0f});
+    guest_write<int32_t>(values + 12, 1);  // a look-direction history of one entry
+    guest_write<uint32_t>(class_block_ + CLASS_HISTORY_WINDOW, values + 12);
+    guest_write<uint32_t>(class_block_ + CLASS_FOLLOW_OFFSET_A, values);
+    guest_write<uint32_t>(class_block_ + CLASS_FOLLOW_OFFSET_B, values + 4);
+    guest_write<uint32_t>(class_block_ + CLASS_FOLLOW_OFFSET_C, values + 8);
+    player_handle(0) = player_handle(1) = 0;
+    player_count() = 0;
+  }
+
+  void add_class(uint32_t group, uint32_t slot, uint32_t body_size) {
+    camera_test::add_class(group, slot, body_size, handler_);
+  }
+  static int32_t live(uint32_t group, uint32_t cls) {
+    return guest_ref<ClassDescriptor>(class_descriptor_of(group, cls)).live_count;
+  }
+  uint32_t make_entity() {
+    GuestStackFrame frame;
+    const uint32_t data = frame.alloc(4);
+    const uint32_t entity = create_object(ENTITY_GROUP, ENTITY_CLASS_SLOT, data, 4);
+    guest_write<uint32_t>(resolve_handle(entity) + ENTITY_CLASS, class_block_);
+    guest_write<float>(resolve_handle(entity) + offsetof(EntityBase, hit_points), 1.0f);  // alive
+    return entity;
+  }
+  // A controller steering a new entity, registered as player `player` (0 or 1).
+  uint32_t make_player(uint32_t player, uint32_t port = 0) {
+    GuestStackFrame frame;
+    const uint32_t data = frame.alloc(4);
+    const uint32_t handle = create_object(1, 0, data, 4);
+    const uint32_t entity = make_entity();
+    controller_at(controller_body(handle)).entity = entity;
+    controller_at(controller_body(handle)).port = port;
+    player_handle(player) = handle;
+    player_count() = player_count() + 1;
+    return handle;
+  }
+  static CameraViewRecord& view_of(uint32_t handle) { return camera_record_at(controller_view(controller_body(handle))); }
+  static Rect viewport(uint32_t handle) {
+    const RenderView& v = render_view_at(view_of(handle).view);
+    return {v.viewport[0], v.viewport[1], v.viewport[2], v.viewport[3]};
+  }
+
+  uint32_t handler_ = 0;
+  uint32_t class_block_ = 0;
+};
+
+void expect_rect(const Rect& r, int32_t l, int32_t t, int32_t rt, int32_t b) {
+  EXPECT_EQ(r.left, l);
+  EXPECT_EQ(r.top, t);
+  EXPECT_EQ(r.right, rt);
+  EXPECT_EQ(r.bottom, b);
+}
+
+TEST(ControllerPadIndex, RaisedPortsMapOntoTheFourPadsAndBadWordsOntoPadZero) {
+  const struct {
+    uint32_t word, index;
+  } cases[] = {{0, 0}, {3, 3}, {4, 0}, {6, 2}, {7, 3}, {8, 0}, {0xFFFFFFFFu, 0}};
+  for (const auto& c : cases) EXPECT_EQ(controller_pad_index(c.word), c.index) << c.word;
+}
+
+TEST_F(PlayerCameraTest, AccessorsGiveThePadIndexAndDefinedValuesForADeadHandle) {
+  const uint32_t p1 = make_player(0, 6);  // a level with a world stores port 2 as 6
+  controller_at(controller_body(p1)).start_value = 2.5f;
+  controller_at(controller_body(p1)).spawn_class = 40;
+  controller_at(controller_body(p1)).start_item_value = 3;
+  EXPECT_EQ(camera_get_port(p1), 2u);
+  EXPECT_EQ(camera_get_start_value(p1), 2.5f);
+
+  GuestStackFrame frame;
+  const uint32_t cls = frame.alloc(4), item = frame.alloc(4);
+  camera_get_spawn_params(p1, cls, item);
+  EXPECT_EQ(guest_read<uint32_t>(cls), 40u);
+  EXPECT_EQ(guest_read<uint32_t>(item), 3u);
+
+  destroy_object(p1);
+  for (const uint32_t dead : {p1, 0u, make_entity()}) {
+    EXPECT_EQ(camera_get_port(dead), 0u);
+    EXPECT_EQ(camera_get_start_value(dead), 0.0f);
+    camera_get_spawn_params(dead, cls, item);
+    EXPECT_EQ(guest_read<uint32_t>(cls), DEFAULT_SPAWN_CLASS);
+    EXPECT_EQ(guest_read<uint32_t>(item), 0u);
+  }
+}
+
+TEST_F(PlayerCameraTest, OnePlayerDrawsFullScreenAndTwoPlayersSplitItOnce) {
+  const uint32_t p1 = make_player(0);
+  camera_object_create_views(p1, 0);
+  expect_rect(viewport(p1), 0, 0, 640, 480);
+
+  const uint32_t p2 = make_player(1, 1);
+  camera_object_create_views(p1, 0);
+  camera_object_create_views(p2, 0);
+  expect_rect(viewport(p1), 0, 0, 640, 240);
+  expect_rect(viewport(p2), 0, 240, 640, 480);
+  // Entering another mode keeps the halves.
+  camera_view_setup(controller_view(controller_body(p1)), 0);
+  camera_view_setup(controller_view(controller_body(p2)), 0);
+  expect_rect(viewport(p1), 0, 0, 640, 240);
+  expect_rect(viewport(p2), 0, 240, 640, 480);
+
+  const CameraViewRecord& v = view_of(p2);
+  EXPECT_EQ(v.owner, p2);
+  EXPECT_EQ(v.node, -1);
+  EXPECT_EQ(v.follow[0], 30.0f);
+  EXPECT_EQ(v.follow[1], 8.0f);
+  EXPECT_EQ(v.follow[2], 2.0f);
+  // The screens get the view's rectangle, port and controller; the panel sits top right.
+  const ViewScreenRecord s = guest_read<ViewScreenRecord>(resolve_handle(v.draw_object_b));
+  EXPECT_EQ(s.rect[1], 240);
+  EXPECT_EQ(s.port, 1u);
+  EXPECT_EQ(s.controller, p2);
+  const ViewPanelRecord panel = guest_read<ViewPanelRecord>(resolve_handle(v.linked_view_object));
+  EXPECT_EQ(panel.rect[0], 340);
+  EXPECT_EQ(panel.rect[3], 230);
+  EXPECT_NE(v.draw_object_a, 0u);
+}
+
+TEST_F(PlayerCameraTest, RespawnsRebuildTheViewWithoutLeavingObjectsBehind) {
+  const uint32_t p1 = make_player(0);
+  std::vector<uint32_t> old_objects;
+  for (int i = 0; i < 10; ++i) {
+    camera_object_create_views(p1, 0);
+    const CameraViewRecord& v = view_of(p1);
+    for (const uint32_t h : old_objects) EXPECT_EQ(resolve_handle(h), 0u) << "respawn " << i;
+    for (const uint32_t h : {v.linked_view_object, v.draw_object_a, v.draw_object_b}) {
+      ASSERT_NE(resolve_handle(h), 0u);
+      old_objects.push_back(h);
+    }
+  }
+}
+
+TEST_F(PlayerCameraTest, AModeThatComputesNothingKeepsThePreviousCamera) {
+  const uint32_t p1 = make_player(0);
+  camera_object_create_views(p1, 0);
+  const uint32_t view = controller_view(controller_body(p1));
+  {
+    GuestStackFrame frame;
+    const uint32_t orientation = frame.alloc<Mat3>(), eye = frame.alloc<Vec3>();
+    put_floats(orientation, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    put_floats(eye, {5.0f, 6.0f, 7.0f});
+    camera_update(view_of(p1).view, orientation, eye);
+  }
+  guest_write<uint32_t>(CAMERA_MODE_JUMP_TABLE_ADDR + 4 * 1, UNREGISTERED_MODE_WORD);
+  view_of(p1).mode = 1;
+  camera_view_update(view);
+  const RenderView& rv = render_view_at(view_of(p1).view);
+  EXPECT_EQ(rv.eye.x, 5.0f);
+  EXPECT_EQ(rv.eye.z, 7.0f);
+  EXPECT_EQ(rv.orientation.m[1][1], 1.0f);
+  // A mode past the table also keeps it.
+  view_of(p1).mode = 9;
+  camera_view_update(view);
+  EXPECT_EQ(render_view_at(view_of(p1).view).eye.y, 6.0f);
+}
+
+// The player object's frame routines hand its view record (body +80) to the view routines: the
+// update takes an active camera point's placement into the record's render view, the draw reads
+// the record's mode.
+
+TEST_F(PlayerCameraTest, ThePlayerObjectsFrameRoutinesReachTheViewRoutinesWithTheirViewRecord) {
+  const uint32_t p1 = make_player(0);
+  camera_object_create_views(p1, 0);
+  // A camera point is active (its globals as camera_point_update leaves them).
+  put_floats(CAMERA_POINT_ROTATION_ADDR, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+  put_floats(CAMERA_POINT_EYE_ADDR, {1.0f, 2.0f, 3.0f});
+  guest_write<uint32_t>(CAMERA_POINT_ACTIVE_ADDR, 1);
+  view_of(p1).history_count = 5;
+  camera_forward_view(p1);
+  EXPECT_EQ(view_of(p1).history_count, 0);
+  const RenderView& rv = render_view_at(view_of(p1).view);
+  EXPECT_EQ(rv.eye.x, 1.0f);
+  EXPECT_EQ(rv.eye.y, 2.0f);
+  EXPECT_EQ(rv.eye.z, 3.0f);
+  // The draw: outside view mode 3 the view-notify word is set, in mode 3 cleared.
+  for (const uint32_t mode : {0u, 3u, 0u}) {
+    SCOPED_TRACE(mode);
+    view_of(p1).mode = mode;
+    guest_write<uint32_t>(VIEW_NOTIFY_WORD_ADDR, 7);
+    camera_draw_with_target(p1);
+    EXPECT_EQ(guest_read<uint32_t>(VIEW_NOTIFY_WORD_ADDR), mode == 3 ? 0u : 1u);
+  }
+}
+
+TEST_F(PlayerCameraTest, LinkCodesInstallTheirRoutinesAndViewModes) {
+  const uint32_t p1 = make_player(0);
+  camera_object_create_views(p1, 0);
+  const uint32_t idle = camera_mode_idle_routine_word(), keep = 0xFFFFFFFF;
+  const struct {
+    uint32_t code, routine, view_mode;
+  } cases[] = {
+      {0, idle, 0},
+      {1, camera_mode_basic_bound_routine_word(), 0},
+      {2, keep, 0},
+      {3, camera_mode_stepped_bound_routine_word(), 0},
+      {4, camera_mode_hold_bound_routine_word(), 0},
+      {5, camera_mode_hold_routine_word(), 0},
+      {6, camera_mode_combo_routine_word(), 0},
+      {7, camera_mode_aim_routine_word(), 3},
+      {8, camera_mode_basic_routine_word(), 0},
+      {9, idle, 4},
+      {10, idle, 5},
+      {11, keep, 5},
+  };
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(4);
+  for (const auto& c : cases) {
+    const uint32_t body = controller_body(p1);
+    const uint32_t before = controller_at(body).mode_routine;
+    const uint32_t entity = resolve_handle(controller_at(body).entity);
+    guest_write<float>(entity + 0x60, 0.5f);  // a turn input the idle blocks zero
+    guest_write<uint32_t>(data, c.code);
+    attach_camera_modes(body, p1, data);
+    EXPECT_EQ(controller_at(body).mode_routine, c.routine == keep ? before : c.routine) << c.code;
+    EXPECT_EQ(controller_at(body).view.mode, c.view_mode) << c.code;
+    EXPECT_EQ(controller_at(body).mode_code, c.code);
+    EXPECT_EQ(guest_read<float>(entity + 0x60), c.routine == idle ? 0.0f : 0.5f) << c.code;
+  }
+  // The last node view started its transition now; the aiming view entered zoomed at 0.3.
+  EXPECT_EQ(view_of(p1).transition_duration, 500u);
+  EXPECT_EQ(controller_at(controller_body(p1)).aim_zoom, NODE_VIEW_ZOOM);
+}
+
+TEST_F(PlayerCameraTest, NodeViewsLeaveTheControllerAloneWithoutATarget) {
+  const uint32_t p1 = make_player(0);
+  camera_object_create_views(p1, 0);
+  const uint32_t body = controller_body(p1);
+  controller_at(body).aim_zoom = 0.7f;
+  controller_at(body).entity = 0;
+  camera_node_view_enter(body);
+  camera_node_view_prepare(body);
+  EXPECT_EQ(controller_at(body).aim_zoom, 0.7f);
+  EXPECT_EQ(view_of(p1).transition_duration, 0u);
+  EXPECT_EQ(view_of(p1).node, -1);
+}
+
+// View mode 3 looks from the model's camera node: its index is looked up by name and kept, and the
+// node's pitch becomes the view's tilt; a model without that node keeps looking it up and takes
+// the instance's own (level) rotation.
+TEST_F(PlayerCameraTest, TheNodeViewFindsTheCameraNodeByNameAndTakesItsPitch) {
+  model_test::ModelWorld models;
+  models.start(false);
+  const float s = std::sin(0.25f), c = std::cos(0.25f);
+  Mat4 pitched = model_test::identity4();
+  pitched.m[1][1] = c, pitched.m[1][2] = s, pitched.m[2][1] = -s, pitched.m[2][2] = c;
+  const uint32_t with = models.definition("with", {{-1, model_test::identity4()}, {0, pitched}});
+  PoseNode* nodes = &guest_ref<PoseNode>(guest_ref<ModelDefinition>(resource_record(with)).pose_nodes);
+  std::snprintf(nodes[1].pose_name, sizeof nodes[1].pose_name, "%s", CAMERA_NODE_NAME);
+  models.definition("without", {{-1, model_test::identity4()}, {0, pitched}});
+  for (const char* name : {"with", "without"}) {
+    SCOPED_TRACE(name);
+    const uint32_t p1 = make_player(0);
+    camera_object_create_views(p1, 0);
+    const uint32_t body = controller_body(p1);
+    guest_write<uint32_t>(resolve_handle(controller_at(body).entity) + ENTITY_MODEL, models.model(name));
+    camera_node_view_enter(body);
+    const bool found = std::strcmp(name, "with") == 0;
+    EXPECT_EQ(view_of(p1).node, found ? 1 : -1);
+    if (found) {
+      EXPECT_NE(view_of(p1).pitch, 0.0f);
+    } else {
+      EXPECT_EQ(view_of(p1).pitch, 0.0f);
+    }
+  }
+  models.stop();
+}
+
+TEST_F(PlayerCameraTest, TheControllerStartsFromItsLevelRecordAndAnswersLinks) {
+  const uint32_t reg = group_table_entry(1);
+  register_class(reg, 1, class_descriptor_storage(1, 1),
+                 ClassTraits{sizeof(CameraController), 0, 0, camera_handle_message_routine_word()});
+  install_class_registry(1, reg);
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc<PlayerObjectInitRecord>(), data = frame.alloc(4);
+  guest_ref<PlayerObjectInitRecord>(record).port = 2;
+  guest_ref<PlayerObjectInitRecord>(record).block[5] = 0x5A;
+  guest_ref<PlayerObjectInitRecord>(record).record_word = 77;
+  const uint32_t handle = create_object(1, 1, record, sizeof(PlayerObjectInitRecord));
+  ASSERT_NE(handle, 0u);
+  const CameraController& c = controller_at(controller_body(handle));
+  EXPECT_EQ(c.port, 2u);
+  EXPECT_EQ(c.record_block[5], 0x5A);
+  EXPECT_EQ(c.record_word, 77u);
+  EXPECT_EQ(c.aim_zoom, INITIAL_AIM_ZOOM);
+  EXPECT_EQ(c.spawn_class, DEFAULT_SPAWN_CLASS);
+  EXPECT_EQ(guest_read<InstanceHeader>(handle_record(handle)).tick, camera_tick_routine_word());
+
+  controller_at(controller_body(handle)).entity = make_entity();
+  player_handle(0) = handle;
+  camera_object_create_views(handle, 0);
+  guest_write<uint32_t>(data, 5);
+  EXPECT_EQ(send_message(MSG_LINK, 0, handle, data, 4), 1u);
+  EXPECT_EQ(controller_at(controller_body(handle)).mode_routine, camera_mode_hold_routine_word());
+  EXPECT_EQ(controller_at(controller_body(handle)).mode_code, 5u);
+
+  // The mode routine runs with the controller's own handle.
+  controller_at(controller_body(handle)).mode_routine =
+      dispatch_register_synthetic(&guest_adapter<&note_mode_run, guest_conv_cdecl>, "note_mode_run");
+  g_mode_runs.clear();
+  camera_run_mode(handle);
+  EXPECT_EQ(g_mode_runs, std::vector<uint32_t>{handle});
+}
+
+TEST_F(PlayerCameraTest, TheTiltTurnsTheFollowViewsButNotTheNodeViews) {
+  const uint32_t p1 = make_player(0);
+  camera_object_create_views(p1, 0);
+  const uint32_t view = controller_view(controller_body(p1));
+  const struct {
+    uint32_t mode;
+    float tilt;
+    bool turned;
+  } cases[] = {{1, 0.0f, false}, {1, 0.5f, true}, {4, 0.5f, false}};
+  for (const auto& c : cases) {
+    GuestStackFrame frame;
+    const uint32_t orientation = frame.alloc<Mat3>(), eye = frame.alloc<Vec3>();
+    put_floats(orientation, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    camera_update(view_of(p1).view, orientation, eye);
+    guest_write<uint32_t>(CAMERA_MODE_JUMP_TABLE_ADDR + 4 * c.mode, UNREGISTERED_MODE_WORD);
+    view_of(p1).mode = c.mode;
+    camera_set_tilt(view, c.tilt);
+    camera_view_update(view);
+    EXPECT_EQ(render_view_at(view_of(p1).view).orientation.m[1][1] != 1.0f, c.turned) << c.mode << " " << c.tilt;
+  }
+}
+
+}  // namespace

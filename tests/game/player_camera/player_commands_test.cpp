@@ -1,0 +1,418 @@
+// The shared command input: requests by button order and lock word, the request latch of the
+// latched modes (per player), command bits, stick target stepping with its repeat delay and the
+// automatic target updates (per player).
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/player_camera/player_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "game/game_shell/frame_loop.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/object_store.h"
+#include "game/player_camera/player_camera.h"
+#include "game/player_camera/player_camera_state.h"
+#include "game/render_front_end/render_view.h"
+#include "game/resources/resource_constants.h"
+#include "game/resources/resource_types.h"
+#include "game/resources/sound_set_type.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/routine_table.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/models/model_fixture.h"
+#include "tests/game/player_camera/camera_fixture.h"
+#include "tests/game/render_front_end/view_fixture.h"
+
+namespace {
+
+constexpr uint32_t ENTITY_GROUP = 2, ENTITY_CLASS_SLOT = 28, ENTITY_BODY = sizeof(EntityBase);
+// The aiming mode's charge step as the image holds it (planted).
+constexpr float CHARGE_STEP = 0.07f;
+
+std::vector<std::pair<uint32_t, uint32_t>> g_requests;  // (entity handle, value)
+std::vector<uint32_t> g_steps;      // game times of the stick target steps
+std::vector<uint32_t> g_awareness;  // camera bodies
+uint32_t g_locks = 0;
+
+uint32_t note_request(uint32_t header, uint32_t, uint32_t, uint32_t message, uint32_t data, uint32_t) {
+  const MessageRecord m = guest_read<MessageRecord>(message);
+  if (m.id == MSG_MODE_REQUEST) g_requests.emplace_back(guest_read<uint32_t>(header), guest_read<uint32_t>(data));
+  return 1;
+}
+// A primary lock on an object that is gone: the lock routines (a stick step, a cycle) drop it
+// whenever they run, which shows that they ran.
+constexpr uint32_t GONE_LOCK = 0x80090001u;
+
+struct Player {
+  uint32_t handle, body, entity_handle, entity, pad;
+};
+
+class PlayerCommandsTest : public view_test::ViewTest {
+ protected:
+  void SetUp() override {
+    ViewTest::SetUp();
+    clear_handle_cache();
+    g_requests.clear();
+    g_steps.clear();
+    g_awareness.clear();
+    player_commands_reset();
+    handler_ = dispatch_register_synthetic(&guest_adapter<&note_request, guest_conv_cdecl>, "note_request");
+    camera_test::add_class(1, 0, sizeof(CameraController), handler_);
+    camera_test::add_class(ENTITY_GROUP, ENTITY_CLASS_SLOT, ENTITY_BODY, handler_);
+    g_locks = player_control_block();
+    std::memset(g2h(g_locks), 0, 48);
+    std::memset(g2h(PAD_RECORDS_ADDR), 0, 4 * PAD_RECORD_STRIDE);
+    player_handle(0) = player_handle(1) = 0;
+    // The aiming effect: one long timed step, so the port keeps it and shows its scale.
+    reset_vibration_ports();
+    plant(VIBRATION_EFFECT_TABLE_ADDR + AIM_VIBRATION_EFFECT * 32 * sizeof(VibrationStep),
+          VibrationStep{10, 10, 1000});
+    camera_class_statics_reset();
+    p_[0] = make_player(0, 0);
+    p_[1] = make_player(1, 5);  // a raised port: pad 1
+    game_clock_ms() = 10000;
+    plant(AIM_CHARGE_STEP_ADDR, CHARGE_STEP);
+  }
+  static Player make_player(uint32_t index, uint32_t port) {
+    GuestStackFrame frame;
+    const uint32_t data = frame.alloc(4);
+    Player p{};
+    p.handle = create_object(1, 0, data, 4);
+    p.entity_handle = create_object(ENTITY_GROUP, ENTITY_CLASS_SLOT, data, 4);
+    p.body = controller_body(p.handle);
+    p.entity = resolve_handle(p.entity_handle);
+    controller_at(p.body).entity = p.entity_handle;
+    controller_at(p.body).port = port;
+    guest_write<float>(p.entity + 0x174, 100.0f);  // hit points
+    guest_write<uint32_t>(p.entity + 0x1A0, 1);    // its link record is active
+    p.pad = pad_record(controller_pad_index(port));
+    controller_at(p.body).view.view = create_render_view();
+    controller_at(p.body).view.owner = p.handle;
+    // The entity class's charge normaliser (class block entry +8 points at it) and charge limit.
+    const uint32_t block = crt_calloc(1, 0x100), normaliser = crt_calloc(1, 4);
+    guest_write<float>(normaliser, 1.0f);
+    guest_write<uint32_t>(block + 8, normaliser);
+    guest_write<uint32_t>(p.entity, block);
+    guest_write<float>(p.entity + 0xA8, 1.0f);
+    player_handle(index) = p.handle;
+    return p;
+  }
+  // One step of the player's commands, or of the aiming mode; a lock routine that ran (a stick
+  // step or a cycle) is noted with the game time and the camera body.
+  void run(const Player& p) {
+    arm(p);
+    camera_player_commands(controller_body(p.handle), p.handle, resolve_handle(p.entity_handle));
+    note(p);
+  }
+  void aim(const Player& p) {
+    arm(p);
+    camera_mode_aim(p.handle);
+    note(p);
+  }
+  static EntityLinkRecord& link_of(const Player& p) { return guest_ref<EntityBase>(p.entity).link; }
+  static void arm(const Player& p) {
+    link_of(p).entries[0] = GONE_LOCK;
+    link_of(p).count = 1;
+  }
+  static void note(const Player& p) {
+    if (link_of(p).entries[0] == GONE_LOCK) return;
+    g_steps.push_back(static_cast<uint32_t>(game_clock_ms()));
+    g_awareness.push_back(p.body);
+  }
+  static void press(const Player& p, std::initializer_list<uint32_t> buttons, uint32_t value = 1) {
+    for (const uint32_t b : buttons) guest_write<uint32_t>(p.pad + b, value);
+  }
+  static void set_lock(uint32_t word, uint32_t value) { guest_write<uint32_t>(g_locks + 4 * word, value); }
+
+  Player p_[2];
+  uint32_t handler_ = 0;
+};
+
+TEST_F(PlayerCommandsTest, TheFirstUnlockedRequestButtonSendsItsValue) {
+  const struct {
+    std::initializer_list<uint32_t> buttons;
+    uint32_t lock;  // a lock word set for the case, 0xFF none
+    int32_t value;  // -1: nothing sent
+  } cases[] = {
+      {{pad::REQ_2, pad::REQ_0}, 0xFF, 0},          {{pad::REQ_1_OFF, pad::REQ_2}, 0xFF, 1},
+      {{pad::REQ_2}, 0xFF, 2},                      {{pad::REQ_0, pad::REQ_2}, 5, 2},
+      {{pad::REQ_1_ON, pad::REQ_1_OFF}, 6, -1},     {{pad::REQ_2}, 7, -1},
+  };
+  for (const auto& c : cases) {
+    std::memset(g2h(p_[0].pad), 0, PAD_RECORD_STRIDE);
+    std::memset(g2h(g_locks), 0, 48);
+    if (c.lock != 0xFF) set_lock(c.lock, 1);
+    press(p_[0], c.buttons);
+    g_requests.clear();
+    run(p_[0]);
+    if (c.value < 0) {
+      EXPECT_TRUE(g_requests.empty()) << "lock " << c.lock;
+    } else {
+      ASSERT_EQ(g_requests.size(), 1u) << "value " << c.value;
+      EXPECT_EQ(g_requests[0], std::make_pair(p_[0].entity_handle, uint32_t(c.value)));
+    }
+  }
+}
+
+TEST_F(PlayerCommandsTest, TheLatchHoldsARequestForTheActionButtonUntilItsDeadline) {
+  controller_at(p_[0].body).mode_code = LATCHED_MODE_A;
+  press(p_[0], {pad::REQ_2});
+  run(p_[0]);  // arms: nothing sent
+  EXPECT_TRUE(g_requests.empty());
+  press(p_[0], {pad::REQ_2}, 0);
+  press(p_[0], {pad::ACTION});
+  game_clock_ms() += 499;
+  run(p_[0]);
+  run(p_[0]);  // sent again while the button stays down
+  EXPECT_EQ(g_requests, (std::vector<std::pair<uint32_t, uint32_t>>{{p_[0].entity_handle, 2}, {p_[0].entity_handle, 2}}));
+  g_requests.clear();
+  press(p_[0], {pad::ACTION}, 0);
+  game_clock_ms() += 1;  // the deadline itself disarms and sends nothing
+  run(p_[0]);
+  EXPECT_TRUE(g_requests.empty());
+  press(p_[0], {pad::ACTION});
+  run(p_[0]);  // the action button alone now sends 3
+  EXPECT_EQ(g_requests, (std::vector<std::pair<uint32_t, uint32_t>>{{p_[0].entity_handle, 3}}));
+}
+
+TEST_F(PlayerCommandsTest, TwoPlayersNeverShareALatchOrAnAwarenessTimer) {
+  for (const Player& p : p_) controller_at(p.body).mode_code = LATCHED_MODE_B;
+  press(p_[0], {pad::REQ_0, pad::AUTO_A});
+  run(p_[0]);
+  press(p_[1], {pad::ACTION, pad::AUTO_A});
+  run(p_[1]);
+  // Player 2's action button is its own plain action, not player 1's pending request.
+  EXPECT_EQ(g_requests, (std::vector<std::pair<uint32_t, uint32_t>>{{p_[1].entity_handle, 3}}));
+  // Both held auto-target inputs updated in the same step.
+  EXPECT_EQ(g_awareness, (std::vector<uint32_t>{p_[0].body, p_[1].body}));
+  g_requests.clear();
+  press(p_[0], {pad::REQ_0}, 0);
+  press(p_[0], {pad::ACTION});
+  run(p_[0]);
+  EXPECT_EQ(g_requests, (std::vector<std::pair<uint32_t, uint32_t>>{{p_[0].entity_handle, 0}}));
+}
+
+// An action press that the ground test refuses (the entity asks for it and moves too fast) plays
+// the refused sound set as a plain one-shot, which keeps the voice the sound layer gives (here 0:
+// no sound device); with game sound off it plays nothing.
+uint32_t sound_set_payload(uint32_t) { return crt_calloc(1, sizeof(SoundSet)); }
+
+TEST_F(PlayerCommandsTest, ARefusedActionPlaysTheRefusedSoundDirectly) {
+  model_test::ModelWorld resources;  // the resource manager, with the sound sets' type planted
+  resources.start(false);
+  ResourceTypeDescriptor d{};
+  d.type_index = SOUND_SET_TYPE;
+  d.create = dispatch_register_synthetic(&guest_adapter<&sound_set_payload, guest_conv_cdecl>, "sound set payload");
+  const uint32_t descriptor = crt_calloc(1, sizeof d);
+  guest_write(descriptor, d);
+  register_resource_type(descriptor, 4);
+  const uint32_t refused = alloc_resource_slot(SOUND_SET_TYPE);
+  SoundSet& set = guest_ref<SoundSet>(resource_record(refused));
+  player_camera_state().sounds.action_refused = refused;
+  guest_write<uint32_t>(p_[0].entity + 0x190, 1);                           // the action needs the ground test
+  guest_write(p_[0].entity + 0x14, Vec3{GROUND_TEST_MAX_SPEED * 2, 0, 0});  // which fails
+  for (const uint32_t sound_off : {1u, 0u}) {
+    SCOPED_TRACE(sound_off);
+    guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, sound_off);
+    set.voice = 0xDEADBEEFu;
+    std::memset(g2h(p_[0].pad), 0, PAD_RECORD_STRIDE);
+    press(p_[0], {pad::ACTION});
+    run(p_[0]);
+    EXPECT_EQ(set.voice, sound_off ? 0xDEADBEEFu : 0u);
+    EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_ACTION, 0u);
+  }
+  player_camera_state().sounds = CameraSounds{};
+  resources.stop();
+}
+
+TEST_F(PlayerCommandsTest, CommandBitsStickRepeatAndClearedSlots) {
+  guest_write<float>(p_[0].pad + pad::CMD_A, 0.7f);
+  guest_write<float>(p_[0].pad + pad::STICK_X, -0.9f);
+  guest_write<float>(p_[0].entity + 0x20, 5.0f);
+  press(p_[0], {pad::ACTION});
+  run(p_[0]);
+  EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4), CMD_BITS_A | CMD_BITS_ACTION);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.0f);
+  EXPECT_EQ(g_steps.size(), 1u);
+  for (const uint32_t dt : {400u, 100u, 1u, 500u, 1u}) {
+    game_clock_ms() += static_cast<int32_t>(dt);
+    run(p_[0]);
+  }
+  EXPECT_EQ(g_steps, (std::vector<uint32_t>{10000, 10501, 11002}));  // each more than 500 ms after the last
+  guest_write<float>(p_[0].pad + pad::STICK_X, 0.1f);  // back inside the dead zone
+  run(p_[0]);
+  EXPECT_EQ(controller_at(p_[0].body).stick_repeat_active, 0u);
+  // Hit points at rest: nothing happens and the slots keep their values.
+  guest_write<float>(p_[0].entity + 0x174, 0.0f);
+  guest_write<float>(p_[0].entity + 0x20, 5.0f);
+  run(p_[0]);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 5.0f);
+}
+
+// ---------------------------------------------------------------- the aiming mode
+
+TEST_F(PlayerCommandsTest, AimReleaseFiresOnceWithARecoilAndEmptiesTheCharge) {
+  const uint32_t charge_at = p_[0].entity + 0x188;
+  guest_write<float>(p_[0].pad + pad::CMD_B, 1.0f);
+  camera_mode_aim(p_[0].handle);
+  camera_mode_aim(p_[0].handle);
+  EXPECT_FLOAT_EQ(guest_read<float>(charge_at), 2 * CHARGE_STEP);
+  EXPECT_EQ(vibration_current_effect(0), AIM_VIBRATION_EFFECT);
+  EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, 0u);
+
+  guest_write<float>(p_[0].pad + pad::CMD_B, 0.0f);
+  camera_mode_aim(p_[0].handle);
+  EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, CMD_BITS_A);
+  EXPECT_NE(controller_at(p_[0].body).aim_pitch_kick, 0.0f);
+  EXPECT_EQ(guest_read<float>(charge_at), 0.0f);
+  guest_write<uint32_t>(p_[0].entity + 4, 0);
+  camera_mode_aim(p_[0].handle);  // nothing held: no second shot
+  EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, 0u);
+}
+
+TEST_F(PlayerCommandsTest, AimChargeWithAZeroNormaliserVibratesWithParameterZero) {
+  guest_write<float>(guest_read<uint32_t>(guest_read<uint32_t>(p_[0].entity) + 8), 0.0f);
+  guest_write<float>(p_[0].pad + pad::CMD_A, 1.0f);
+  camera_mode_aim(p_[0].handle);
+  EXPECT_EQ(vibration_current_effect(0), AIM_VIBRATION_EFFECT);
+  EXPECT_EQ(vibration_port(0).scale, 0u);
+  guest_write<float>(guest_read<uint32_t>(guest_read<uint32_t>(p_[0].entity) + 8), 0.5f);
+  camera_mode_aim(p_[0].handle);  // charge 0.1 of 0.5, scaled by 100
+  EXPECT_EQ(vibration_port(0).scale, static_cast<uint32_t>(100.0f * (2 * CHARGE_STEP / 0.5f)));
+}
+
+TEST_F(PlayerCommandsTest, AimZoomPinsAtItsLimitsAndADeadTargetLeavesTheViewAlone) {
+  guest_write<float>(p_[0].pad + 0x30, 1.0f);  // zoom in, full
+  for (int i = 0; i < 200; ++i) camera_mode_aim(p_[0].handle);
+  EXPECT_EQ(controller_at(p_[0].body).aim_zoom, 1.0f);
+  guest_write<float>(p_[0].pad + 0x30, 0.0f);
+  guest_write<float>(p_[0].pad + 0x28, 1.0f);  // zoom out, full
+  for (int i = 0; i < 200; ++i) camera_mode_aim(p_[0].handle);
+  EXPECT_EQ(controller_at(p_[0].body).aim_zoom, 0.0f);
+
+  guest_write<float>(p_[0].pad + 0x08, 1.0f);  // pitch
+  guest_write<float>(p_[0].entity + 0x174, 0.0f);
+  const float tilt = controller_at(p_[0].body).view.pitch;
+  camera_mode_aim(p_[0].handle);
+  EXPECT_EQ(controller_at(p_[0].body).view.pitch, tilt);
+  EXPECT_EQ(controller_at(p_[0].body).aim_zoom, 0.0f);
+}
+
+TEST_F(PlayerCommandsTest, AimAwarenessIsTimedPerPlayer) {
+  for (const Player& p : p_) guest_write<float>(p.pad + pad::AUTO_B, 1.0f);
+  aim(p_[0]);
+  aim(p_[1]);
+  EXPECT_EQ(g_awareness, (std::vector<uint32_t>{p_[0].body, p_[1].body}));
+  game_clock_ms() += 200;  // not more than 200 ms: neither updates
+  aim(p_[0]);
+  aim(p_[1]);
+  EXPECT_EQ(g_awareness.size(), 2u);
+}
+
+TEST_F(PlayerCommandsTest, AimFallBelowTheLevelBoxSetsTheActionBit) {
+  camera_class_statics().bounds_box[1] = -100.0f;
+  for (const float y : {-100.0f + AIM_TUNING.fall_margin, -100.0f + AIM_TUNING.fall_margin + 1.0f}) {
+    guest_write<uint32_t>(p_[0].entity + 4, 0);
+    guest_write<float>(p_[0].entity + 0x0C, y);
+    camera_mode_aim(p_[0].handle);
+    EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_ACTION,
+              y <= -100.0f + AIM_TUNING.fall_margin ? CMD_BITS_ACTION : 0u)
+        << y;
+  }
+}
+
+// ---------------------------------------------------------------- the stepped drive mode
+
+TEST_F(PlayerCommandsTest, SteppedDriveStepsAtThePressAndAfterEachFullSecondHeld) {
+  guest_write<float>(p_[0].entity + 0x20, -1.0f);
+  press(p_[0], {pad::REQ_1_ON});                  // the press flag of the up button
+  guest_write<float>(p_[0].pad + 0x18, 1.0f);     // its analog value while held
+  std::vector<float> drive;
+  for (int t = 0; t <= 2500; t += 33) {
+    camera_mode_stepped_bound(p_[0].handle);
+    press(p_[0], {pad::REQ_1_ON}, 0);
+    drive.push_back(guest_read<float>(p_[0].entity + 0x20));
+    game_clock_ms() += 33;
+  }
+  EXPECT_EQ(drive.front(), -1.0f + STEP_SIZE);
+  EXPECT_EQ(drive.back(), -1.0f + 3 * STEP_SIZE);  // the press, then after 1000 ms twice
+  EXPECT_EQ(drive[30], -1.0f + STEP_SIZE);          // 990 ms: no repeat yet
+  EXPECT_EQ(drive[31], -1.0f + 2 * STEP_SIZE);      // 1023 ms
+
+  // Release, then both buttons in one step: up first, then down; the value stays in range.
+  guest_write<float>(p_[0].pad + 0x18, 0.0f);
+  camera_mode_stepped_bound(p_[0].handle);
+  press(p_[0], {pad::REQ_1_ON, pad::REQ_1_OFF});
+  guest_write<float>(p_[0].entity + 0x20, STEP_MAX);
+  camera_mode_stepped_bound(p_[0].handle);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), STEP_MAX - STEP_SIZE);
+}
+
+// One repeat state serves both players: player 1's held button steps in the step of player 0's
+// press, and player 1's release ends player 0's repeat.
+TEST_F(PlayerCommandsTest, SteppedDriveRepeatStateIsSharedByBothPlayers) {
+  for (const Player& p : p_) guest_write<float>(p.entity + 0x20, 0.0f);
+  press(p_[0], {pad::REQ_1_ON});
+  guest_write<float>(p_[0].pad + 0x18, 1.0f);
+  guest_write<float>(p_[1].pad + 0x18, 1.0f);  // held, without a press of its own
+  camera_mode_stepped_bound(p_[0].handle);
+  camera_mode_stepped_bound(p_[1].handle);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), STEP_SIZE);
+  EXPECT_EQ(guest_read<float>(p_[1].entity + 0x20), STEP_SIZE);
+  press(p_[0], {pad::REQ_1_ON}, 0);
+  guest_write<float>(p_[1].pad + 0x18, 0.0f);  // player 1 lets go
+  for (int t = 33; t <= 1500; t += 33) {
+    game_clock_ms() += 33;
+    camera_mode_stepped_bound(p_[0].handle);
+    camera_mode_stepped_bound(p_[1].handle);
+  }
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), STEP_SIZE) << "player 1's release ended the repeat";
+  EXPECT_EQ(guest_read<float>(p_[1].entity + 0x20), STEP_SIZE);
+  EXPECT_EQ(stepped_drive_state().step_up.active, 0u);
+}
+
+TEST_F(PlayerCommandsTest, SteppedDriveFloorValueFollowsTheAnalogInput) {
+  guest_write<float>(p_[0].entity + 0x178, 1.0f);
+  guest_write<float>(p_[0].pad + 0x3C, 0.4f);
+  camera_mode_stepped_bound(p_[0].handle);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.1f);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x2C), 0.4f);
+  guest_write<float>(p_[0].pad + 0x3C, 0.0f);
+  camera_mode_stepped_bound(p_[0].handle);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.0f);
+}
+
+// ---------------------------------------------------------------- the idle mode
+
+TEST_F(PlayerCommandsTest, IdleHoldsTheEntityStillAndRespawnsAfterMoreThanThreeSeconds) {
+  guest_write<float>(p_[0].entity + 0x60, 0.5f);
+  guest_write<float>(p_[0].entity + 0x20, 0.5f);
+  camera_mode_idle(p_[0].handle);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x60), 0.0f);
+  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.5f);  // the drive slot is not held
+
+  // The player's start object, through which the respawn finds where to create the entity.
+  camera_test::add_class(WORLD_OBJECT_GROUP, WORLD_START_CLASS, 0x100, handler_);
+  GuestStackFrame frame;
+  const uint32_t data = frame.alloc(4);
+  const uint32_t start = create_object(WORLD_OBJECT_GROUP, WORLD_START_CLASS, data, 4);
+  guest_write<uint32_t>(resolve_handle(start) + 0xD0, p_[0].handle);
+  controller_at(controller_body(p_[0].handle)).spawn_class = ENTITY_CLASS_SLOT;
+  destroy_object(p_[0].entity_handle);
+  std::vector<uint32_t> respawned;  // game times at which the controller had an entity again
+  for (const int32_t dt : {0, 3000, 1}) {  // the wait starts, exactly 3000 ms, then past it
+    game_clock_ms() += dt;
+    camera_mode_idle(p_[0].handle);
+    if (resolve_handle(controller_at(controller_body(p_[0].handle)).entity))
+      respawned.push_back(static_cast<uint32_t>(game_clock_ms()));
+  }
+  EXPECT_EQ(respawned, std::vector<uint32_t>{13001});
+  EXPECT_EQ(controller_at(controller_body(p_[0].handle)).respawn_wait_start, 10000u);
+}
+
+}  // namespace

@@ -1,0 +1,514 @@
+// The sky geometry and its drawing, material binding and the material accessors, and model part
+// drawing: the level of detail, the groups of the record's material, and damaged part data
+// refused with one log line.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "game/math/math_constants.h"
+#include "game/math/random.h"
+#include "game/render_front_end/draw_constants.h"
+#include "game/render_front_end/movie_path.h"
+#include "game/render_front_end/render_passes.h"
+#include "game/render_front_end/ssh_target.h"
+#include "game/render_front_end/render_view.h"
+#include "game/render_front_end/sky.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/render_front_end/draw_fixture.h"
+#include "tests/sdk/d3d/d3d_fixture.h"
+
+namespace {
+
+class SkyModel : public draw_test::DrawTest<D3dTest> {
+ protected:
+  void SetUp() override {
+    DrawTest::SetUp();
+    render_globals().d3d_device = dev_;
+    plant(FLOAT_ZERO_ADDR, 0.0f);
+    plant(FLOAT_ONE_ADDR, 1.0f);
+    plant(FLOAT_HALF_ADDR, 0.5f);
+    plant(FLOAT_EPSILON_ADDR, 1e-6f);
+    plant(FLOAT_MINUS_ONE_ADDR, -1.0f);
+    plant(DEG_TO_RAD_ADDR, static_cast<float>(SPRITE_ANGLE_SCALE));
+  }
+  uint32_t view() {
+    const uint32_t v = frame_.alloc(sizeof(RenderView));
+    std::memset(g2h(v), 0, sizeof(RenderView));
+    const int32_t vp[4] = {0, 0, 640, 480};
+    std::memcpy(render_view_at(v).viewport, vp, 16);
+    return v;
+  }
+  GuestStackFrame frame_;
+};
+
+Vec3 at(uint32_t vertex) { return guest_read<Vec3>(vertex); }
+
+// Grid corners, fade at the rim and inside, and the cell order.
+TEST_F(SkyModel, LayerGrid) {
+  const uint32_t v = frame_.alloc(24 * SKC_VERTICES);
+  skc_fill(v);
+  const float r = static_cast<float>(SKC_RADIUS);
+  auto vertex = [&](int32_t i, int32_t j) {
+    const uint32_t one = frame_.alloc(24);
+    skc_vertex(one, i, j);
+    return one;
+  };
+  EXPECT_EQ(at(vertex(0, 0)).x, -r);
+  EXPECT_EQ(at(vertex(0, 0)).y, -12.7f);
+  EXPECT_NEAR(at(vertex(9, 9)).z, 9 * SKC_SPACING - SKC_RADIUS, 1e-4);
+  EXPECT_EQ(guest_read<uint32_t>(vertex(0, 0) + 12), 0x00FFFFFFu);  // the corner: faded out
+  // (4, 4) and (5, 5) lie 11.1 from the centre: opaque.
+  EXPECT_EQ(guest_read<uint32_t>(vertex(4, 4) + 12), 0xFFFFFFFFu);
+  // The first triangle of cell (0, 0): (0, 1), (1, 0), (0, 0).
+  for (auto [k, i, j] : {std::tuple{0, 0, 1}, std::tuple{1, 1, 0}, std::tuple{2, 0, 0}}) {
+    EXPECT_EQ(std::memcmp(g2h(v + 24 * k), g2h(vertex(i, j)), 24), 0) << k;
+  }
+  EXPECT_EQ(std::memcmp(g2h(v + 24 * (SKC_VERTICES - 1)), g2h(vertex(9, 8)), 24), 0);
+}
+
+// Each triangle takes eight draws of stream 2 in the order three floats (direction), one float
+// (distance), four integers (colour: base q1 mod 170 plus q2..q4 mod 68 for green, red, blue); it
+// is a right triangle with legs of 12 across its direction.
+TEST_F(SkyModel, FieldTriangles) {
+  plant(RANDOM_A_ADDR, 0u);
+  plant(RANDOM_B_ADDR, 0u);
+  plant(RANDOM_K_ADDR, 339u);
+  plant(RANDOM_SCALE_B_ADDR, 0x1p-31f);
+  plant(RANDOM_COUNTER_2_ADDR, 0u);
+  const uint32_t v = frame_.alloc(24 * 7);
+  std::memset(g2h(v), 0xEE, 24 * 7);
+  spc_fill(v, 8);  // two triangles
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR), 16u);
+  std::vector<uint32_t> colours;
+  plant(RANDOM_COUNTER_2_ADDR, 0u);
+  for (int t = 0; t < 2; ++t) {
+    for (int i = 0; i < 4; ++i) random_float_d();
+    uint32_t q[4];
+    for (uint32_t& x : q) x = random_int_b();
+    const uint32_t base = q[0] % 170;
+    colours.push_back(0xFF000000u | (base + q[2] % 68) << 16 | (base + q[1] % 68) << 8 | (base + q[3] % 68));
+  }
+  EXPECT_EQ(guest_read<uint32_t>(v + 24 * 6), 0xEEEEEEEEu);
+  for (int t = 0; t < 2; ++t) {
+    const uint32_t a = v + 72 * t;
+    const Vec3 p = at(a), q = at(a + 24), s = at(a + 48);
+    const float d1[3] = {q.x - p.x, q.y - p.y, q.z - p.z}, d2[3] = {s.x - q.x, s.y - q.y, s.z - q.z};
+    EXPECT_NEAR(std::sqrt(d1[0] * d1[0] + d1[1] * d1[1] + d1[2] * d1[2]), 12.0, 1e-3);
+    EXPECT_NEAR(std::sqrt(d2[0] * d2[0] + d2[1] * d2[1] + d2[2] * d2[2]), 12.0, 1e-3);
+    EXPECT_NEAR(d1[0] * p.x + d1[1] * p.y + d1[2] * p.z, 0.0, 1e-2);
+    EXPECT_NEAR(std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z), SPC_RADIUS_BASE + SPC_RADIUS_SPREAD, 0.01);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(guest_read<uint32_t>(a + 24 * k + 12), colours[t]);
+  }
+}
+
+// A field without its buffer, or a handle of another type, is not drawn: one log line each.
+TEST_F(SkyModel, SkyRefusesWhatItCannotDraw) {
+  const uint32_t h = spc(), v = view();
+  const uint32_t from = put();
+  for (uint32_t handle : {h, texture(8, 8), 0x00150009u}) {
+    LogCapture log;
+    sky_draw_background(handle, v);
+    EXPECT_EQ(log.count("[RENDER] sky field"), 1u) << std::hex << handle;
+  }
+  EXPECT_EQ(put(), from);
+}
+
+// The layer's scroll vector follows the eye (3, 5, 7): (30 s, 70 s, 10), flipped the first
+// component mirrored; the layer leaves stage 0 linear with anisotropy 1.
+TEST_F(SkyModel, LayerScrollAndFilters) {
+  const uint32_t mat = material(0);
+  const uint32_t layer = alloc_resource_slot(SKC_TYPE);
+  SkyLayer& l = guest_ref<SkyLayer>(resource_record(layer));
+  l.material = mat;
+  l.vertex_buffer = d3d_create_vertex_buffer(24 * SKC_VERTICES);
+  const uint32_t v = view();
+  render_view_at(v).eye = {3, 5, 7};
+  const float s = static_cast<float>(SKY_PARALLAX_SCALE);
+  const MaterialResource& m = guest_ref<MaterialResource>(resource_record(mat));
+  for (uint32_t flipped : {0u, 1u}) {
+    l.flags = flipped;
+    sky_draw_layers(layer, v);
+    const float u = 10.0f * (3.0f * s);
+    EXPECT_FLOAT_EQ(m.stage_anim[0][0], flipped ? static_cast<float>(SCROLL_MIRROR_BASE) - u : u);
+    EXPECT_FLOAT_EQ(m.stage_anim[0][1], 10.0f * (7.0f * s));
+    EXPECT_EQ(m.stage_anim[0][2], 10.0f);
+    const RenderGlobals& g = render_globals();
+    EXPECT_EQ(g.stage_states[0][3], 2u);
+    EXPECT_EQ(g.stage_states[0][4], 2u);
+    EXPECT_EQ(g.stage_states[0][8], 1u);
+  }
+}
+
+// Blending by flags, the skipped second binding, the tint's pending rebind, fog.
+TEST_F(SkyModel, MaterialBinding) {
+  const uint32_t additive = material(0x01 | 0x80), plain = material(0x01);
+  const uint32_t ref = frame_.alloc(sizeof(MaterialRef));
+  std::memset(g2h(ref), 0, sizeof(MaterialRef));
+  const RenderGlobals& g = render_globals();
+  guest_write<uint32_t>(ref, additive);
+  bind_draw_resource(ref, 0);
+  EXPECT_EQ(g.render_states[59], 1u);
+  EXPECT_EQ(g.render_states[62], 0x302u);
+  EXPECT_EQ(g.render_states[63], 1u);
+  const uint32_t from = put();
+  const uint32_t dirty = dev().dirty;
+  bind_draw_resource(ref, 0);  // the same untinted material: nothing new
+  EXPECT_EQ(put(), from);
+  EXPECT_EQ(dev().dirty, dirty);
+  guest_write<uint32_t>(ref, plain);
+  bind_draw_resource(ref, 0);
+  EXPECT_EQ(g.render_states[63], 0x303u);
+  guest_write<uint32_t>(ref + 4, 1);
+  guest_write<float>(ref + 32, 0.5f);
+  bind_draw_resource(ref, 0);
+  EXPECT_EQ(material_rebind_pending(), 1u);
+  EXPECT_EQ(g.render_states[148] >> 24, 128u);
+  EXPECT_EQ(g.stage_states[1][16], 4u);
+  // Fog active: a null reference leaves fog on and culling 0x901.
+  render_globals().fog_active = 1;
+  bind_draw_resource(0, 0);
+  EXPECT_EQ(g.render_states[92], 1u);
+  EXPECT_EQ(g.render_states[147], 0x901u);
+  EXPECT_EQ(material_rebind_pending(), 0u);
+}
+
+// A layer whose coordinates are generated from the view's orientation gets its texture matrix from
+// that rotation: the first two rows scaled by 0.5 and -0.5 into u and v, centred at 0.5.
+TEST_F(SkyModel, ProjectedLayerTakesItsMatrixFromTheViewsOrientation) {
+  const uint32_t mat = material(0);
+  guest_ref<MaterialResource>(resource_record(mat)).stage_words[0] = 0x80000000u;  // projected
+  const uint32_t ref = frame_.alloc(sizeof(MaterialRef));
+  std::memset(g2h(ref), 0, sizeof(MaterialRef));
+  guest_write<uint32_t>(ref, mat);
+  const uint32_t v = view();
+  render_view_at(v).orientation = Mat3{{{0, 1, 0}, {0, 0, 1}, {1, 0, 0}}};
+  bind_draw_resource(ref, v);
+  const float(&t)[16] = dev().transforms[2];  // texture stage 0
+  const float want[16] = {0, 0, 1, 0, 0.5f, 0, 0, 0, 0, -0.5f, 0, 0, 0.5f, 0.5f, 0, 1};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(t[i], want[i]) << i;
+  // The direction (0, 1, 0) maps to u = 1.0 (along the first row) and v = 0.5.
+  EXPECT_EQ(t[4] + t[12], 1.0f);
+  EXPECT_EQ(t[5] + t[13], 0.5f);
+}
+
+TEST_F(SkyModel, MaterialAccessors) {
+  const uint32_t mat = material(0), tex = texture(4, 4);
+  const int32_t refs = resource_ref_count(tex);
+  material_set_texture(mat, 0, tex);
+  EXPECT_EQ(resource_ref_count(tex), refs + 1);
+  material_set_texture(mat, 0, tex);
+  EXPECT_EQ(resource_ref_count(tex), refs + 1);
+  EXPECT_EQ(material_get_texture(mat, 0), tex);
+  material_set_texture(mat, 0, 0);
+  EXPECT_EQ(resource_ref_count(tex), refs);
+  EXPECT_EQ(material_get_texture(mat, 0), 0u);
+  material_set_texture(0x01000002u, 0, tex);  // does not resolve: nothing taken
+  EXPECT_EQ(resource_ref_count(tex), refs);
+  EXPECT_EQ(material_get_texture(0x01000002u, 1), 0u);
+  material_set_alpha(mat, std::bit_cast<uint32_t>(0.25f));
+  EXPECT_EQ(guest_ref<MaterialResource>(resource_record(mat)).opacity, 0.25f);
+}
+
+// A model of one part on a static mesh: G groups per level, each of one triangle.
+class ModelParts : public SkyModel {
+ protected:
+  void SetUp() override {
+    SkyModel::SetUp();
+    view_ = view();
+    material_ = material(0);
+    mesh_ = alloc_resource_slot(MSH_TYPE);
+    MeshResource& m = guest_ref<MeshResource>(resource_record(mesh_));
+    m.mesh_flags = 0;
+    m.mesh_info_a = 1;  // one group per level
+    m.mesh_info_b = 2;
+    m.part_count = 2;
+    m.mesh_info_words[0] = std::bit_cast<uint32_t>(10.0f);
+    m.mesh_info_words[1] = std::bit_cast<uint32_t>(20.0f);
+    const uint32_t indices = frame_.alloc(8);
+    guest_write<uint16_t>(indices, 0);
+    guest_write<uint16_t>(indices + 2, 1);
+    guest_write<uint16_t>(indices + 4, 2);
+    m.parts = frame_.alloc(2 * sizeof(MeshPart));
+    for (uint32_t g = 0; g < 2; ++g)
+      guest_ref<MeshPart>(m.parts + 24 * g) = {0, 0, 0, 3, 3, indices};
+    model_ = model();
+    ModelInstance& inst = guest_ref<ModelInstance>(resource_record(model_));
+    inst.head.rotation = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    inst.part_count = 1;
+    inst.parts = frame_.alloc(sizeof(InstancePart));
+    std::memset(g2h(inst.parts), 0, sizeof(InstancePart));
+    InstancePart& p = part();
+    p.mesh = mesh_;
+    p.slot_count = 1;
+    p.slots[0].material = material_;
+    inst.materials[0].material = material_;
+    record_ = frame_.alloc(sizeof(RenderListRecord));
+    std::memset(g2h(record_), 0, sizeof(RenderListRecord));
+    RenderListRecord& r = render_record_at(record_);
+    r.instance = model_;
+    r.definition = material_;
+  }
+  InstancePart& part() { return guest_ref<InstancePart>(guest_ref<ModelInstance>(resource_record(model_)).parts); }
+  // Draws the record at `depth`; the push-buffer words written.
+  uint32_t draw(float depth) {
+    render_record_at(record_).depth = depth;
+    const uint32_t from = put();
+    model_draw_parts(view_, record_);
+    return put() - from;
+  }
+  uint32_t material_ = 0, mesh_ = 0, model_ = 0, record_ = 0, view_ = 0;
+};
+
+// Thresholds 10 and 20: depth 15 selects level 1, depth 25 level 2 (past the two groups: skipped);
+// a first threshold below zero keeps level 0.
+TEST_F(ModelParts, LevelOfDetail) {
+  const uint32_t m = resource_record(mesh_);
+  EXPECT_EQ(model_part_level(m, 5.0f), 0u);
+  EXPECT_EQ(model_part_level(m, 15.0f), 1u);
+  EXPECT_EQ(model_part_level(m, 25.0f), 2u);
+  guest_ref<MeshResource>(m).mesh_info_words[0] = std::bit_cast<uint32_t>(-1.0f);
+  EXPECT_EQ(model_part_level(m, 25.0f), 0u);
+  guest_ref<MeshResource>(m).mesh_info_b = 0;
+  EXPECT_EQ(model_part_level(m, 25.0f), 0u);
+}
+
+// Damaged part data is refused with one log line and draws nothing; sound data draws.
+TEST_F(ModelParts, DamagedPartsAreRefused) {
+  draw(1.0f);  // the first draw sends every state once
+  EXPECT_GT(draw(1.0f), 0u);
+  struct Case {
+    int32_t refs;
+    int32_t groups;
+    const char* line;
+  } cases[] = {{9, 2, "material references (at most 8)"}, {-1, 2, "material references (at most 8)"},
+               {2, 1, "past the mesh's 1 groups"}};
+  const uint32_t other = material(0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    part().slot_count = c.refs;
+    // Only the last reference is of the record's material.
+    for (int32_t k = 0; k < c.refs && k < 8; ++k) part().slots[k].material = k + 1 == c.refs ? material_ : other;
+    guest_ref<MeshResource>(resource_record(mesh_)).part_count = c.groups;
+    LogCapture log;
+    const uint32_t before = dev().put;
+    model_draw_parts(view_, record_);
+    EXPECT_EQ(log.count(c.line), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
+    // Nothing but the bracket's states: no draw of a damaged group.
+    EXPECT_LT(dev().put - before, 64u);
+    model_parts_reset();
+  }
+}
+
+// The references of another material are skipped; a hidden part is skipped.
+TEST_F(ModelParts, OnlyTheRecordsMaterialDraws) {
+  draw(1.0f);
+  const uint32_t drawn = draw(1.0f);
+  part().slots[0].material = material(0x1);
+  EXPECT_LT(draw(1.0f), drawn);
+  part().slots[0].material = material_;
+  part().part_flags = PART_HIDDEN;
+  EXPECT_LT(draw(1.0f), drawn);
+}
+
+// Allocating the deformation arrays twice frees the first pair; freeing clears both.
+TEST_F(ModelParts, DeformationArrays) {
+  guest_ref<MeshResource>(resource_record(mesh_)).mesh_flags = 1;
+  guest_ref<MeshResource>(resource_record(mesh_)).vertex_count = 3;
+  const uint32_t payload = resource_record(model_);
+  model_part_alloc(payload, 0);
+  const uint32_t first = part().skin_positions;
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(part().skin_normals, 0u);
+  model_part_alloc(payload, 0);
+  EXPECT_NE(part().skin_positions, 0u);
+  model_free_part(payload, 0);
+  EXPECT_EQ(part().skin_positions, 0u);
+  EXPECT_EQ(part().skin_normals, 0u);
+  // The freed block is served again: the first pair was given back, not lost.
+  const uint32_t again = crt_calloc(3, 12);
+  EXPECT_EQ(again, first);
+  crt_free(again);
+  // Arrays the heap cannot give: both pointers stay null (no half pair), with one log line.
+  model_part_alloc(payload, 0);
+  ASSERT_NE(part().skin_positions, 0u);
+  guest_ref<MeshResource>(resource_record(mesh_)).vertex_count = 0x08000000;  // 1.5 GB each
+  LogCapture log;
+  model_part_alloc(payload, 0);
+  EXPECT_EQ(part().skin_positions, 0u);
+  EXPECT_EQ(part().skin_normals, 0u);
+  EXPECT_EQ(log.count("deformation arrays"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The off-screen target: material B shows the 512 x 512 render target through its texture
+// resource; the release gives all three resources back.
+TEST_F(SkyModel, OffScreenTarget) {
+  ssh_target_create();
+  const SshTarget t = ssh_target();
+  ASSERT_EQ(t.ready, 1u);
+  EXPECT_EQ(material_get_texture(t.material_b, 0), t.texture_resource);
+  const TextureResource& tr = guest_ref<TextureResource>(resource_record(t.texture_resource));
+  EXPECT_EQ(tr.texture, t.texture);
+  EXPECT_EQ(tr.width, 512u);
+  EXPECT_EQ(tr.flags, 0x221u);
+  const MaterialResource& a = guest_ref<MaterialResource>(resource_record(t.material_a));
+  const MaterialResource& b = guest_ref<MaterialResource>(resource_record(t.material_b));
+  EXPECT_EQ(a.material_flags, 0x62u);
+  EXPECT_EQ(b.material_flags, 0x43u);
+  EXPECT_EQ(b.state_value, 4u);
+  EXPECT_EQ(b.diffuse[0], 1.0f);
+  ssh_target_release();
+  EXPECT_EQ(ssh_target().ready, 0u);
+  for (uint32_t h : {t.material_a, t.material_b, t.texture_resource}) EXPECT_EQ(resource_ref_count(h), 0) << std::hex << h;
+}
+
+// A creation that fails part way (no material type: the resource manager is not started) gives
+// its 1 MB target back: failing many times over leaves room for the target.
+using OffScreenTargetAlone = D3dTest;
+TEST_F(OffScreenTargetAlone, FailedCreationsHoldNothing) {
+  for (int i = 0; i < 64; ++i) {
+    ssh_target_create();
+    ASSERT_EQ(ssh_target().ready, 0u);
+    ssh_target_release();
+  }
+  const uint32_t room = d3d_create_texture(512, 512, 1, 1, 1, 6, 3);
+  EXPECT_NE(room, 0u);
+  d3d_release_resource(room);
+}
+
+// The movie path: the base folder alone for no name, else both folders and the name; a path
+// longer than the caller's room is cut inside it.
+TEST_F(SkyModel, MoviePath) {
+  const std::string base = reinterpret_cast<const char*>(g2h(resource_base_dir()));
+  const std::string sub = reinterpret_cast<const char*>(g2h(resource_sub_dir()));
+  const uint32_t out = frame_.alloc(MOVIE_PATH_BYTES + 16);
+  std::memset(g2h(out), '#', MOVIE_PATH_BYTES + 16);
+  movie_build_path(out, 0);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g2h(out))), base);
+  const uint32_t name = frame_.alloc(400);
+  std::memcpy(g2h(name), "intro", 6);
+  movie_build_path(out, name);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g2h(out))), base + "\\" + sub + "\\movies\\intro");
+  std::memset(g2h(name), 'n', 399);
+  guest_write<uint8_t>(name + 399, 0);
+  LogCapture log;
+  movie_build_path(out, name);
+  EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(g2h(out))), MOVIE_PATH_BYTES - 1);
+  for (uint32_t i = MOVIE_PATH_BYTES; i < MOVIE_PATH_BYTES + 16; ++i) EXPECT_EQ(guest_read<uint8_t>(out + i), '#');
+  EXPECT_EQ(log.count("movie path"), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The 2-D set-up sends nothing the second time; the re-send always sends its list.
+TEST_F(SkyModel, PassSetUps) {
+  render_2d_begin();
+  uint32_t from = put();
+  dev().dirty = 0;
+  render_2d_begin();
+  EXPECT_EQ(put(), from);
+  EXPECT_EQ(dev().dirty, 0u);
+  EXPECT_EQ(render_globals().render_states[57], 0x207u);
+  render_2d_end();
+  EXPECT_EQ(render_globals().render_states[57], 0x203u);
+  from = put();
+  render_state_resync();
+  const uint32_t sent = put() - from;
+  EXPECT_GT(sent, 0u);
+  from = put();
+  render_state_resync();
+  EXPECT_EQ(put() - from, sent);
+}
+
+// The re-send writes the shadowed values of its method states unconditionally, in its order:
+// dither (0x310), alpha test (0x300), blend (0x304), then the colour write mask (0x358).
+TEST_F(SkyModel, PassReSendWritesTheShadowedMethodStatesInOrder) {
+  struct Value {
+    uint32_t state, method, value;
+  };
+  for (const auto& values : {std::vector<Value>{{65, 0x310, 1}, {60, 0x300, 0}, {59, 0x304, 1}, {67, 0x358, 0x01010000}},
+                             std::vector<Value>{{65, 0x310, 0}, {60, 0x300, 1}, {59, 0x304, 0}, {67, 0x358, 0x00000101}}}) {
+    for (const Value& v : values) render_state_set(v.state, v.value);
+    const uint32_t from = put();
+    render_state_resync();
+    std::vector<std::pair<uint32_t, uint32_t>> seen;
+    for (const auto& [method, value] : method_writes(words_since(from)))
+      for (const Value& v : values)
+        if (method == v.method) seen.emplace_back(method, value);
+    std::vector<std::pair<uint32_t, uint32_t>> want;
+    for (const Value& v : values) want.emplace_back(v.method, v.value);
+    EXPECT_EQ(seen, want);
+  }
+}
+
+// The vertices of the debug lines as they land in vertex stream 2.
+class DebugLines : public SkyModel {
+ protected:
+  void SetUp() override {
+    SkyModel::SetUp();
+    vertex_streams_init();
+  }
+  void TearDown() override {
+    vertex_streams_release();
+    SkyModel::TearDown();
+  }
+  // The last n vertices of stream 2: position and colour.
+  std::vector<std::pair<Vec3, uint32_t>> last(uint32_t n) {
+    const VertexStream& s = render_globals().streams[2];
+    const uint32_t base = d3d_lock_buffer(s.buffers[s.current], 0) + 24 * (s.write_position - n);
+    std::vector<std::pair<Vec3, uint32_t>> v;
+    for (uint32_t i = 0; i < n; ++i) v.push_back({guest_read<Vec3>(base + 24 * i), guest_read<uint32_t>(base + 24 * i + 12)});
+    return v;
+  }
+  uint32_t vec(float x, float y, float z) {
+    const uint32_t a = frame_.alloc(12);
+    guest_write<Vec3>(a, {x, y, z});
+    return a;
+  }
+};
+
+TEST_F(DebugLines, LinesRaysAndBoxes) {
+  draw_line_vertices(vec(1, 2, 3), vec(4, 5, 6), 0x00123456);
+  auto v = last(2);
+  EXPECT_EQ(v[0].second, 0xFF123456u);
+  EXPECT_EQ(v[1].first.z, 6.0f);
+  // A ray {origin, direction, length}: the end at origin + length x direction; length 0 at the origin.
+  const uint32_t ray = frame_.alloc(28);
+  guest_write<Vec3>(ray, {1, 1, 1});
+  guest_write<Vec3>(ray + 12, {0, 2, 0});
+  for (float length : {3.0f, 0.0f}) {
+    guest_write<float>(ray + 24, length);
+    draw_ray_vertices(ray, 0x00000001, 0x00000002);
+    v = last(2);
+    EXPECT_EQ(v[1].first.y, 1.0f + 2.0f * length);
+    EXPECT_EQ(v[1].second, 0xFF000002u);
+  }
+  // A box: 24 vertices, each corner on three edges, the colour's alpha kept.
+  const uint32_t box = frame_.alloc(24);
+  const float b[6] = {0, 0, 0, 1, 2, 3};
+  std::memcpy(g2h(box), b, 24);
+  draw_box_vertices(box, 0x00ABCDEF);
+  v = last(24);
+  std::map<std::tuple<float, float, float>, int> uses;
+  for (size_t i = 0; i < 24; i += 2) {
+    const Vec3 p = v[i].first, q = v[i + 1].first;
+    EXPECT_EQ((p.x != q.x) + (p.y != q.y) + (p.z != q.z), 1) << i;  // an edge runs along one axis
+    ++uses[{p.x, p.y, p.z}];
+    ++uses[{q.x, q.y, q.z}];
+  }
+  EXPECT_EQ(uses.size(), 8u);
+  for (const auto& [corner, n] : uses) EXPECT_EQ(n, 3);
+  EXPECT_EQ(v[0].second, 0x00ABCDEFu);
+}
+
+}  // namespace

@@ -1,0 +1,184 @@
+// Resource groups and music resources.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/game_shell/sound_layer.h"
+#include "game/game_shell/sound_records.h"
+#include "game/resources/group_type.h"
+#include "game/resources/package_records.h"
+#include "game/resources/resource_constants.h"
+#include "runtime/dispatch.h"
+#include "tests/game/resources/resource_fixture.h"
+
+namespace res_test {
+namespace {
+
+std::vector<uint32_t>& music_calls() {
+  static std::vector<uint32_t> v;
+  return v;
+}
+uint32_t music_version_stand_in() { return 4; }
+uint32_t load_music_stand_in(uint32_t handle, uint32_t, uint32_t version, uint32_t payload) {
+  music_calls().push_back(handle);
+  guest_write<uint32_t>(payload, version);
+  // As the music module does: the loaded music becomes the current one (music_close lets go).
+  sound_layer_state().current_music = payload;
+  sound_layer_state().current_music_handle = handle;
+  return 1;
+}
+
+class Groups : public ResourceTest {
+ protected:
+  void SetUp() override {
+    ResourceTest::SetUp();
+    register_probe(0);  // instances may share their source's name
+    register_vxo_type();
+    music_calls().clear();
+  }
+  // A group "g" with probe members of the given values (0: an absent record) and words 10 + i.
+  uint32_t load(const std::vector<uint32_t>& values, uint32_t version = 2) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t r = w.begin_record(VXO_TYPE, "g", version);
+    std::vector<uint8_t> header(260);
+    for (size_t i = 0; i < header.size(); ++i) header[i] = static_cast<uint8_t>(i);
+    w.bytes(header.data(), header.size());
+    w.u32(static_cast<uint32_t>(values.size()));
+    for (size_t i = 0; i < values.size(); ++i) {
+      if (values[i]) probe_record(w, "m" + std::to_string(i), values[i]);
+      else w.absent();
+      w.u32(10 + static_cast<uint32_t>(i));
+    }
+    w.end_record(r);
+    w.trailer();
+    put_package(P_FOLDER_VXO, "g", "vxo", w);
+    return find_or_load_resource(VXO_TYPE, text("g"));
+  }
+  ResourceGroup& g(uint32_t h) { return guest_ref<ResourceGroup>(resource_payload(h)); }
+  GroupMember m(uint32_t h, int i) { return guest_read<GroupMember>(g(h).members + 8 * i); }
+};
+
+TEST_F(Groups, MembersWordsSizesAndFirstMember) {
+  const uint32_t h = load({1, 0, 3});
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(g(h).member_count, 3);
+  EXPECT_EQ(g(h).group_header[259], 3);  // 259 & 0xFF
+  EXPECT_EQ(probe_value(m(h, 0).member), 1u);
+  EXPECT_EQ(m(h, 1).member, 0u);
+  EXPECT_EQ(m(h, 1).member_word, 11u);
+  EXPECT_EQ(m(h, 2).member_word, 12u);
+  EXPECT_EQ(vxo_memory_size(h, resource_payload(h), 0), 292u);
+
+  const uint32_t inst = instantiate_resource(h);
+  EXPECT_EQ(std::memcmp(g(inst).group_header, g(h).group_header, 260), 0);
+  EXPECT_NE(m(inst, 0).member, m(h, 0).member);
+  EXPECT_EQ(name_of(m(inst, 0).member), "m0");
+  EXPECT_EQ(m(inst, 1).member, 0u);
+  EXPECT_EQ(m(inst, 2).member_word, 12u);
+  release_resource(inst);
+
+  release_resource(h);
+  EXPECT_EQ(live(), 0);
+  const uint32_t again = vxo_load_first_member(text("g"));
+  EXPECT_NE(again, 0u);
+  EXPECT_EQ(live(VXO_TYPE), 0);  // the group went; its first member stayed with the caller
+  EXPECT_EQ(live(), 1);
+  EXPECT_EQ(refs(again), 1);
+  release_resource(again);
+}
+
+TEST_F(Groups, RecordNamingALiveGroupRereadsEachMemberInPlace) {
+  const uint32_t h = load({1, 0, 3});
+  ASSERT_NE(h, 0u);
+  // A second group whose first member record names "g" again (with the same members), followed
+  // by a member of its own: re-reading "g" must pass over each member's word to reach the next
+  // member record, and leave the stream at the end of "g" for the outer group's next member.
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  const size_t outer = w.begin_record(VXO_TYPE, "outer", 2);
+  w.bytes(std::vector<uint8_t>(260, 0xEE).data(), 260);
+  w.u32(2);
+  const size_t inner = w.begin_record(VXO_TYPE, "g", 2);
+  w.bytes(std::vector<uint8_t>(260, 0x77).data(), 260);
+  w.u32(3);
+  probe_record(w, "m0", 5);
+  w.u32(0x51);
+  w.absent();
+  w.u32(0x52);
+  probe_record(w, "m2", 6);
+  w.u32(0x53);
+  w.end_record(inner);
+  w.u32(0x60);
+  probe_record(w, "after", 77);
+  w.u32(0x61);
+  w.end_record(outer);
+  w.trailer();
+  put_package(P_FOLDER_VXO, "outer", "vxo", w);
+  const uint32_t o = find_or_load_resource(VXO_TYPE, text("outer"));
+  ASSERT_NE(o, 0u);
+
+  // The live group keeps its header, members, values and words; each member was re-read once.
+  EXPECT_EQ(g(h).member_count, 3);
+  EXPECT_EQ(g(h).group_header[259], 3);
+  for (int i : {0, 2}) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(guest_ref<Probe>(resource_payload(m(h, i).member)).reloads, 1u);
+    EXPECT_EQ(probe_value(m(h, i).member), i == 0 ? 1u : 3u);
+    EXPECT_EQ(m(h, i).member_word, 10u + i);
+  }
+  EXPECT_EQ(m(h, 1).member, 0u);
+  // The outer group holds "g" itself and its own member after it.
+  EXPECT_EQ(g(o).member_count, 2);
+  EXPECT_EQ(m(o, 0).member, h);
+  EXPECT_EQ(m(o, 0).member_word, 0x60u);
+  EXPECT_EQ(probe_value(m(o, 1).member), 77u);
+  EXPECT_EQ(m(o, 1).member_word, 0x61u);
+  EXPECT_EQ(refs(h), 2);
+  release_resource(o);
+  release_resource(h);
+  EXPECT_EQ(live(VXO_TYPE), 0);
+  EXPECT_EQ(live(), 0);
+}
+
+TEST_F(Groups, EmptyGroupGivesNoFirstMemberAndOldVersionsAreRefused) {
+  load({});
+  EXPECT_EQ(live(VXO_TYPE), 1);
+  release_resource(find_resource_by_name(VXO_TYPE, text("g"), 0));
+  EXPECT_EQ(vxo_load_first_member(text("g")), 0u);
+  EXPECT_EQ(live(VXO_TYPE), 0);
+  EXPECT_EQ(load({1}, 1), 0u);
+  EXPECT_EQ(live(), 0);
+}
+
+TEST_F(Groups, MusicHandsItsBlockToTheMusicModule) {
+  dispatch_register(guest_addr::music_shared_callback, &guest_adapter<&music_version_stand_in, guest_conv_cdecl>,
+                    "music_shared_callback (test)");
+  dispatch_register(guest_addr::load_music_stream, &guest_adapter<&load_music_stand_in, guest_conv_cdecl>,
+                    "load_music_stream (test)");
+  register_mus_type();
+  for (const uint32_t version : {4u, 5u}) {
+    SCOPED_TRACE(version);
+    music_calls().clear();
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t r = w.begin_record(MUS_TYPE, "theme", 1);
+    const size_t b = w.begin_block(P_BLOCK, version);
+    w.u32(0);
+    w.end_block(b);
+    w.end_record(r);
+    w.trailer();
+    put_package(P_FOLDER_MUS, "theme", "mus", w);
+    const uint32_t h = find_or_load_resource(MUS_TYPE, text("theme"));
+    ASSERT_NE(h, 0u);  // a refused block still loads
+    EXPECT_EQ(guest_read<uint32_t>(resource_payload(h)), version == 4 ? 4u : 0u);
+    EXPECT_EQ(resource_memory_size(h, 1), 236u);
+    EXPECT_EQ(sound_layer_state().current_music != 0, version == 4);
+    release_resource(h);  // the destroy routine closes the music
+    EXPECT_EQ(sound_layer_state().current_music, 0u);
+    EXPECT_EQ(music_calls(), version == 4 ? std::vector<uint32_t>{h} : std::vector<uint32_t>{});
+  }
+}
+
+}  // namespace
+}  // namespace res_test

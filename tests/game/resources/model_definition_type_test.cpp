@@ -1,0 +1,124 @@
+// Model definitions: pose nodes, parts holding references, named-node lists and damaged records.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/resources/byte_stream.h"
+#include "game/resources/model_definition_type.h"
+#include "game/resources/package_records.h"
+#include "game/resources/resource_constants.h"
+#include "game/scene_objects/scene_objects.h"
+#include "runtime/dispatch.h"
+#include "runtime/guest_abi.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/resources/resource_fixture.h"
+
+namespace res_test {
+namespace {
+
+constexpr const char* FOLDER = "models";
+
+uint32_t read_bounds_stand_in(uint32_t stream, uint32_t box) { return stream_read_bytes(stream, box, 24); }
+
+class Definitions : public ResourceTest {
+ protected:
+  void SetUp() override {
+    ResourceTest::SetUp();
+    std::memcpy(g2h(VMO_FOLDER_TEXT_ADDR), FOLDER, std::strlen(FOLDER) + 1);
+    dispatch_register(guest_addr::stream_read_bounds, &guest_adapter<&read_bounds_stand_in, guest_conv_cdecl>,
+                      "bounds (test)");
+    register_probe();
+    register_vmo_type();
+  }
+  // Part `i` of `parts`: a probe resource (or none) and `slots` slot probes.
+  struct PartPlan {
+    bool resource;
+    uint32_t value;
+    uint32_t slots;
+  };
+  uint32_t load(const std::vector<PartPlan>& parts, int32_t nodes, int32_t second, int32_t nodes_written,
+                std::vector<VmoPose> poses = {{"root", -1, {}}, {"arm", 0, {}}}) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t r = w.begin_record(VMO_TYPE, "d", 1);
+    write_vmo_head(w, static_cast<int32_t>(parts.size()), nodes, second, poses);
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (parts[i].resource) probe_record(w, "part" + std::to_string(i), 100 + static_cast<uint32_t>(i));
+      else w.absent();
+      w.u32(parts[i].value);
+      w.u32(parts[i].slots);
+      for (uint32_t j = 0; j < parts[i].slots; ++j)
+        probe_record(w, "slot" + std::to_string(i) + "_" + std::to_string(j), 10 * static_cast<uint32_t>(i) + j);
+    }
+    std::vector<MshNode> list(static_cast<size_t>(nodes_written));
+    for (size_t i = 0; i < list.size(); ++i) list[i].parent = static_cast<int32_t>(i % 2);
+    write_model_nodes(w, list);
+    w.end_record(r);
+    w.trailer();
+    put_package(FOLDER, "d", "vmo", w);
+    return find_or_load_resource(VMO_TYPE, text("d"));
+  }
+  ModelDefinition& d(uint32_t h) { return guest_ref<ModelDefinition>(resource_payload(h)); }
+  ModelPart& part(uint32_t h, int32_t i) { return guest_ref<ModelPart>(d(h).model_parts + 44u * static_cast<uint32_t>(i)); }
+};
+
+TEST_F(Definitions, PartsHoldOneReferenceEachAndNodeListsAreLimited) {
+  // Node count 60 is cut to 48 (60 records in the file); a negative second count gives 0. The
+  // last part has no resource and keeps no slots.
+  const uint32_t h = load({{true, 7, 3}, {false, 9, 0}}, 60, -3, 60);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(d(h).pose_node_count, 2);
+  EXPECT_EQ(guest_ref<PoseNode>(d(h).pose_nodes + 128).pose_parent, 0);
+  EXPECT_STREQ(guest_ref<PoseNode>(d(h).pose_nodes + 128).pose_name, "arm");
+  EXPECT_EQ(d(h).node_count, 48);
+  EXPECT_EQ(d(h).second_node_count, 0);
+  EXPECT_EQ(d(h).node_list[47].parent, 1);
+  EXPECT_EQ(part(h, 0).part_value, 7u);
+  EXPECT_EQ(part(h, 0).slot_count, 3);
+  EXPECT_EQ(refs(part(h, 0).part_resource), 1);
+  EXPECT_EQ(probe_value(part(h, 0).part_resource), 100u);
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_EQ(refs(part(h, 0).slot_resources[j]), 1);
+    EXPECT_EQ(probe_value(part(h, 0).slot_resources[j]), static_cast<uint32_t>(j));
+  }
+  EXPECT_EQ(part(h, 1).part_resource, 0u);
+  EXPECT_EQ(part(h, 1).slot_count, 0);
+  EXPECT_EQ(live(), 4);
+  EXPECT_EQ(vmo_memory_size(h, resource_payload(h), 0), 12312u + 256 + 8);
+  release_resource(h);
+  EXPECT_EQ(live(), 0);
+  EXPECT_EQ(live(VMO_TYPE), 0);
+}
+
+TEST_F(Definitions, MemorySizeOfTheWorkedExample) {
+  const uint32_t p = vmo_create(0);
+  guest_ref<ModelDefinition>(p).pose_node_count = 10;
+  guest_ref<ModelDefinition>(p).part_count = 3;
+  EXPECT_EQ(vmo_memory_size(0, p, 0), 13604u);
+  guest_ref<ModelDefinition>(p).part_count = 0;
+  vmo_destroy(0, p);
+}
+
+TEST_F(Definitions, DamagedRecordsFailAndGiveBackWhatTheyLoaded) {
+  struct Case {
+    const char* what;
+    std::vector<PartPlan> parts;
+    std::vector<VmoPose> poses;
+    int32_t nodes, nodes_written;
+  };
+  const std::vector<VmoPose> good = {{"root", -1, {}}, {"arm", 0, {}}};
+  const Case cases[] = {
+      {"nine slot resources", {{true, 1, 2}, {true, 1, 9}}, good, 0, 0},
+      {"pose parent beyond the pose nodes", {{true, 1, 1}}, {{"root", -1, {}}, {"arm", 2, {}}}, 0, 0},
+      {"named nodes cut short", {{true, 1, 1}}, good, 3, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(load(c.parts, c.nodes, 0, c.nodes_written, c.poses), 0u);
+    EXPECT_EQ(live(), 0);
+    EXPECT_EQ(live(VMO_TYPE), 0);
+  }
+}
+
+}  // namespace
+}  // namespace res_test

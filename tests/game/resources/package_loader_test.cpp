@@ -1,0 +1,443 @@
+// Package files: nested, back-referenced and external records, reuse, instancing, reference
+// balance, and damaged files.
+#include <gtest/gtest.h>
+
+#include "game/resources/byte_stream.h"
+#include "game/resources/package_records.h"
+#include "game/resources/package_type.h"
+#include "game/resources/resource_constants.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/resources/resource_fixture.h"
+
+namespace res_test {
+namespace {
+
+class PackageLoad : public ResourceTest {
+ protected:
+  void SetUp() override {
+    ResourceTest::SetUp();
+    register_probe();
+    register_pak_type();
+  }
+  uint32_t load_pak(const std::string& name) { return find_or_load_resource(PAK_TYPE, text(name)); }
+  uint32_t member(uint32_t pak, int i) { return guest_read<uint32_t>(guest_ref<Package>(resource_payload(pak)).members + 4 * i); }
+  // Stores the package file of pak `name` whose `count` member records `members` writes.
+  template <typename Members>
+  void put_pak(const std::string& name, uint32_t count, Members members) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t root = w.begin_record(PAK_TYPE, name, 1);
+    w.u32(count);
+    members(w);
+    w.end_record(root);
+    w.trailer();
+    put_package(P_FOLDER_PAK, name, "pak", w);
+  }
+  // Root pak "world" with: nested probe a (1), nested probe b (2), back reference to entry 1 (a),
+  // external probe "ext", nested probe c (3).
+  PackageWriter world() {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t root = w.begin_record(PAK_TYPE, "world", 1);
+    w.u32(5);
+    probe_record(w, "a", 1);
+    probe_record(w, "b", 2);
+    w.back_reference(1);
+    w.external(PROBE_TYPE, "ext");
+    probe_record(w, "c", 3);
+    w.end_record(root);
+    w.trailer();
+    return w;
+  }
+};
+
+TEST_F(PackageLoad, NestedBackReferencedAndExternalRecordsBalanceTheirReferences) {
+  put_package(P_FOLDER_PAK, "world", "pak", world());
+  put_probe_package("ext", probe_package("ext", 77));
+  const uint32_t pak = load_pak("World");
+  ASSERT_NE(pak, 0u);
+  EXPECT_EQ(refs(pak), 1);
+  EXPECT_EQ(guest_ref<Package>(resource_payload(pak)).member_count, 5);
+  const uint32_t a = member(pak, 0), b = member(pak, 1), ext = member(pak, 3), c = member(pak, 4);
+  EXPECT_EQ(member(pak, 2), a);
+  EXPECT_EQ(refs(a), 2);  // two members name it
+  EXPECT_EQ(refs(b), 1);
+  EXPECT_EQ(refs(ext), 1);
+  EXPECT_EQ(refs(c), 1);
+  EXPECT_EQ(probe_value(ext), 77u);
+  EXPECT_EQ(name_of(ext), "ext");
+  EXPECT_EQ(guest_ref<ResourceSlot>(resource_slot(a)).slot_flags & 7, 0u);  // loaded from a package
+  EXPECT_EQ(live(), 4);
+  EXPECT_EQ(opened_paths().size(), 2u);
+  EXPECT_EQ(open_files(), 0u);  // every stream closed
+  // Path from the folder texts and the lower-cased name.
+  EXPECT_EQ(opened_paths().front(), package_path(P_FOLDER_PAK, "world", "pak"));
+
+  // A second request shares the live package without a file.
+  EXPECT_EQ(load_pak("WORLD"), pak);
+  EXPECT_EQ(refs(pak), 2);
+  EXPECT_EQ(opened_paths().size(), 2u);
+  release_resource(pak);
+  release_resource(pak);
+  EXPECT_EQ(live(), 0);
+  EXPECT_EQ(live(PAK_TYPE), 0);
+  EXPECT_EQ(probe_log().destroyed.size(), 4u);
+}
+
+TEST_F(PackageLoad, AnExternalRecordNamingAPackageBeingReadIsRefusedWithoutReadingItAgain) {
+  // The file "loop" holds a package whose root record has another name, so no live resource
+  // answers for "loop" while it loads: its external records naming "loop" (directly, and through
+  // "mid") would read the file once more inside itself, twice a level, down to the nesting limit.
+  const auto put = [&](const std::string& file, const std::string& root_name,
+                       const std::vector<std::string>& externals, uint32_t value) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t root = w.begin_record(PAK_TYPE, root_name, 1);
+    w.u32(static_cast<uint32_t>(externals.size() + 1));
+    for (const std::string& e : externals) w.external(PAK_TYPE, e);
+    probe_record(w, root_name + "-probe", value);
+    w.end_record(root);
+    w.trailer();
+    put_package(P_FOLDER_PAK, file, "pak", w);
+  };
+  put("self", "outer", {"SELF"}, 5);
+  put("loop", "first", {"mid"}, 7);
+  put("mid", "middle", {"Loop"}, 6);
+  const uint32_t self = load_pak("self");
+  ASSERT_NE(self, 0u);
+  EXPECT_EQ(member(self, 0), 0u);
+  EXPECT_EQ(probe_value(member(self, 1)), 5u);
+  EXPECT_EQ(opened_paths().size(), 1u);  // read once
+  release_resource(self);
+
+  const uint32_t pak = load_pak("loop");
+  ASSERT_NE(pak, 0u);
+  EXPECT_EQ(probe_value(member(pak, 1)), 7u);
+  const uint32_t mid = member(pak, 0);
+  ASSERT_NE(mid, 0u);
+  EXPECT_EQ(member(mid, 0), 0u);
+  EXPECT_EQ(probe_value(member(mid, 1)), 6u);
+  EXPECT_EQ(opened_paths().size(), 3u);  // each file read once
+  EXPECT_EQ(open_files(), 0u);
+  release_resource(pak);
+  EXPECT_EQ(live(), 0);
+  // Once the load is over the file's name is free again: a later load reads it.
+  const uint32_t again = load_pak("mid");
+  ASSERT_NE(again, 0u);
+  EXPECT_NE(member(again, 0), 0u);  // "loop", read inside "mid" (its own "mid" refused there)
+  EXPECT_EQ(opened_paths().size(), 5u);
+  release_resource(again);
+  EXPECT_EQ(live(), 0);
+}
+
+TEST_F(PackageLoad, RootOfTheWrongTypeVersionOrSignatureYieldsZeroAndClosesTheFile) {
+  struct Case {
+    const char* what;
+    uint32_t signature, version, value;
+  } cases[] = {
+      {"wrong signature", P_SIGNATURE + 1, 1, 5},
+      {"version above the type's", P_SIGNATURE, 4, 5},
+      {"load routine fails", P_SIGNATURE, 1, PROBE_FAIL_VALUE},
+  };
+  for (const Case& c : cases) {
+    PackageWriter w;
+    w.header(c.signature);
+    probe_record(w, "r", c.value, c.version);
+    w.trailer();
+    put_probe_package("r", w);
+    EXPECT_EQ(find_or_load_resource(PROBE_TYPE, text("r")), 0u) << c.what;
+    EXPECT_EQ(live(), 0) << c.what;
+    EXPECT_EQ(open_files(), 0u) << c.what;
+  }
+  EXPECT_EQ(probe_log().destroyed.size(), 2u);  // the two records that made a slot
+}
+
+TEST_F(PackageLoad, FailedMemberLeavesZeroAndBackReferenceToItYieldsZero) {
+  put_pak("p", 4, [](PackageWriter& w) {
+    probe_record(w, "a", 1);
+    probe_record(w, "bad", PROBE_FAIL_VALUE);
+    w.back_reference(2);  // entry 2 is the failed record's, cleared
+    probe_record(w, "d", 4);
+  });
+  const uint32_t pak = load_pak("p");
+  ASSERT_NE(pak, 0u);
+  EXPECT_NE(member(pak, 0), 0u);
+  EXPECT_EQ(member(pak, 1), 0u);
+  EXPECT_EQ(member(pak, 2), 0u);
+  EXPECT_EQ(probe_value(member(pak, 3)), 4u);  // reading went on after the failed record
+  EXPECT_EQ(live(), 2);
+  release_resource(pak);
+  EXPECT_EQ(live(), 0);
+}
+
+TEST_F(PackageLoad, RecordNamingALiveResourceReloadsItOrMakesAnInstance) {
+  for (const bool instanced : {false, true}) {
+    SCOPED_TRACE(instanced ? "instanced type" : "plain type");
+    TearDown();
+    SetUp();
+    register_probe(instanced ? TYPE_INSTANCED : TYPE_UNIQUE_NAMES);
+    put_probe_package("first", probe_package("first", 1));
+    const uint32_t first = find_or_load_resource(PROBE_TYPE, text("first"));
+    resource_mark_flag0(first);
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t root = w.begin_record(PAK_TYPE, "p", 1);
+    w.u32(1);
+    probe_record(w, "FIRST", 9);
+    w.end_record(root);
+    w.trailer();
+    put_package(P_FOLDER_PAK, "p", "pak", w);
+    const uint32_t pak = load_pak("p");
+    const uint32_t m = member(pak, 0);
+    if (!instanced) {
+      EXPECT_EQ(m, first);
+      EXPECT_EQ(guest_ref<Probe>(resource_payload(first)).reloads, 1u);
+      EXPECT_EQ(probe_value(first), 1u);
+      EXPECT_EQ(guest_ref<ResourceSlot>(resource_slot(first)).slot_flags & SLOT_MARKED, SLOT_MARKED);
+      EXPECT_EQ(refs(first), 2);
+    } else {
+      EXPECT_NE(m, first);
+      EXPECT_EQ(probe_value(m), 9u);
+      EXPECT_EQ(refs(first), 1);
+    }
+    release_resource(pak);
+    release_resource(first);
+    EXPECT_EQ(live(), 0);
+  }
+}
+
+TEST_F(PackageLoad, InstancedTypeGivesANamedInstanceOnASecondRequest) {
+  TearDown();
+  SetUp();
+  register_probe(TYPE_INSTANCED);
+  put_probe_package("orig", probe_package("orig", 12));
+  const uint32_t a = find_or_load_resource(PROBE_TYPE, text("orig"));
+  const uint32_t b = find_or_load_resource(PROBE_TYPE, text("Orig"));
+  ASSERT_NE(b, 0u);
+  EXPECT_NE(a, b);
+  EXPECT_EQ(name_of(b), "orig");
+  EXPECT_EQ(probe_value(b), 12u);
+  EXPECT_EQ(refs(a), 1);
+  EXPECT_EQ(opened_paths().size(), 1u);
+  release_resource(a);
+  release_resource(b);
+  EXPECT_EQ(live(), 0);
+}
+
+TEST_F(PackageLoad, DataBlockMarkerWithoutABlockConsumesOneWord) {
+  PackageWriter w;
+  w.no_block(P_NO_BLOCK);
+  w.u32(0x12345678);
+  put_file("D:/blk", w.data());
+  const uint32_t s = crt_calloc(1, sizeof(ByteStream));
+  ASSERT_EQ(stream_open_read(s, text("D:/blk")), 1u);
+  const uint32_t h = alloc_resource_slot(PROBE_TYPE);
+  EXPECT_EQ(read_resource_data(s, h), 0u);
+  EXPECT_EQ(stream_tell(s), 4u);
+  stream_close(s);
+  release_resource(h);
+}
+
+// Damaged files: each fails the whole load with one log line, leaves nothing alive, and closes
+// every stream.
+TEST_F(PackageLoad, DamagedPackagesFailWithOneLineAndLeaveNothingBehind) {
+  struct Case {
+    const char* what;
+    void (*write)(PackageWriter&);
+  } cases[] = {
+      {"back reference beyond the list", [](PackageWriter& w) { w.back_reference(3); }},
+      {"unregistered type", [](PackageWriter& w) { probe_record(w, "q", 1); w.patch(16, 63); }},
+      {"name length above 256",
+       [](PackageWriter& w) {
+         const size_t r = w.begin_record_raw(PROBE_TYPE, 0, "q", 300, 1);
+         w.u32(1);
+         w.end_record(r);
+       }},
+      {"end beyond the file",
+       [](PackageWriter& w) {
+         const size_t r = w.begin_record(PROBE_TYPE, "q", 1);
+         w.u32(1);
+         w.patch(r, 100000);
+       }},
+      {"end before the type data",
+       [](PackageWriter& w) {
+         const size_t r = w.begin_record(PROBE_TYPE, "q", 1);
+         w.u32(1);
+         w.patch(r, 4);
+       }},
+      {"type data past its end",
+       [](PackageWriter& w) {
+         const size_t r = w.begin_record(PROBE_TYPE, "q", 1);
+         w.patch(r, static_cast<uint32_t>(w.size()));
+         w.u32(1);
+       }},
+      {"member count beyond the file",
+       [](PackageWriter& w) {
+         const size_t r = w.begin_record(PAK_TYPE, "q", 1);
+         w.u32(0x40000000);
+         w.end_record(r);
+       }},
+      {"member naming its own package",
+       [](PackageWriter& w) {
+         const size_t r = w.begin_record(PAK_TYPE, "q", 1);
+         w.u32(2);
+         probe_record(w, "m", 1);
+         w.back_reference(0);
+         w.end_record(r);
+       }},
+      {"external record naming the enclosing package",
+       [](PackageWriter& w) {
+         const size_t r = w.begin_record(PAK_TYPE, "q", 1);
+         w.u32(1);
+         w.external(PAK_TYPE, "q");
+         w.end_record(r);
+       }},
+      {"truncated inside the root",
+       [](PackageWriter& w) {
+         const size_t r = w.begin_record(PAK_TYPE, "q", 1);
+         w.u32(1);
+         probe_record(w, "m", 1);
+         w.end_record(r);
+         w.truncate(w.size() - 6);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    c.write(w);
+    if (std::string(c.what) != "truncated inside the root") w.trailer();
+    put_package(P_FOLDER_PAK, "q", "pak", w);
+    LogCapture log;
+    EXPECT_EQ(load_pak("q"), 0u);
+    EXPECT_EQ(log.count("[RES] damaged package data"), 1u);
+    EXPECT_EQ(live(), 0);
+    EXPECT_EQ(live(PAK_TYPE), 0);
+    EXPECT_EQ(open_files(), 0u);
+  }
+}
+
+TEST_F(PackageLoad, DeeplyNestedPackagesFailInsteadOfExhaustingTheStack) {
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  std::vector<size_t> open;
+  for (int depth = 0; depth < 200; ++depth) {
+    open.push_back(w.begin_record(PAK_TYPE, "n" + std::to_string(depth), 1));
+    w.u32(1);
+  }
+  while (!open.empty()) {
+    w.end_record(open.back());
+    open.pop_back();
+  }
+  w.trailer();
+  put_package(P_FOLDER_PAK, "n0", "pak", w);
+  LogCapture log;
+  EXPECT_EQ(load_pak("n0"), 0u);
+  EXPECT_TRUE(log.contains("nest deeper"));
+  EXPECT_EQ(live(PAK_TYPE), 0);
+}
+
+// Every prefix of a good package loads or fails cleanly: no crash, nothing left alive, no file
+// left open.
+TEST_F(PackageLoad, EveryTruncationOfAGoodPackageFailsCleanly) {
+  put_probe_package("ext", probe_package("ext", 77));
+  const PackageWriter full = world();
+  for (size_t n = 0; n < full.size(); ++n) {
+    PackageWriter w = full;
+    w.truncate(n);
+    put_package(P_FOLDER_PAK, "world", "pak", w);
+    LogCapture log;
+    const uint32_t h = load_pak("world");
+    EXPECT_EQ(h, 0u) << "prefix of " << n << " bytes";
+    EXPECT_EQ(live(PAK_TYPE), 0) << n;
+    EXPECT_EQ(live(), 0) << n;
+    EXPECT_EQ(open_files(), 0u) << n;
+    EXPECT_LE(log.count("[RES]"), 1u) << n;
+  }
+}
+
+// A record that names a live package re-reads its member records into the existing members
+// (the package's re-use routine): every path of that re-read gives back what it takes, and a
+// record naming the enclosing package is refused.
+TEST_F(PackageLoad, RereadMemberRecordsBalanceTheirReferencesOnEveryPath) {
+  struct Case {
+    const char* what;
+    void (*members)(PackageWriter&);  // the records re-read into members "a" and 0 (a failed one)
+    uint32_t reloads_of_a;
+    bool loads;
+  } cases[] = {
+      {"record into its member", [](PackageWriter& w) { probe_record(w, "a", 9); w.absent(); }, 1, true},
+      {"record found by name", [](PackageWriter& w) { w.absent(); probe_record(w, "a", 9); }, 1, true},
+      {"back reference", [](PackageWriter& w) { probe_record(w, "a", 9); w.back_reference(2); }, 1, true},
+      {"external record", [](PackageWriter& w) { w.external(PROBE_TYPE, "ext"); w.absent(); }, 0, true},
+      {"external record naming the enclosing package",
+       [](PackageWriter& w) { w.external(PAK_TYPE, "outer"); w.absent(); }, 0, false},
+  };
+  put_probe_package("ext", probe_package("ext", 77));
+  put_pak("inner", 2, [](PackageWriter& w) {
+    probe_record(w, "a", 1);
+    probe_record(w, "dud", PROBE_FAIL_VALUE);
+  });
+  const uint32_t in = load_pak("inner");
+  ASSERT_NE(in, 0u);
+  const uint32_t a = member(in, 0);
+  ASSERT_EQ(member(in, 1), 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    guest_ref<Probe>(resource_payload(a)).reloads = 0;
+    put_pak("outer", 1, [&](PackageWriter& w) {
+      const size_t again = w.begin_record(PAK_TYPE, "inner", 1);
+      w.u32(2);
+      c.members(w);
+      w.end_record(again);
+    });
+    const uint32_t outer = load_pak("outer");
+    EXPECT_EQ(outer != 0, c.loads);
+    EXPECT_EQ(guest_ref<Probe>(resource_payload(a)).reloads, c.reloads_of_a);
+    release_resource(outer);
+    EXPECT_EQ(live(PAK_TYPE), 1);
+    EXPECT_EQ(refs(in), 1);
+    EXPECT_EQ(refs(a), 1);
+    EXPECT_EQ(live(), 1);  // "a" alone: the external "ext" was held by the package's list only
+    EXPECT_EQ(open_files(), 0u);
+  }
+  release_resource(in);
+  EXPECT_EQ(live(), 0);
+}
+
+// load_resource_variant's result carries one reference of the caller's own on every path, so a
+// caller may keep it past the package's close.
+TEST_F(PackageLoad, VariantResultOutlivesThePackageWhenKept) {
+  put_probe_package("a", probe_package("a", 1));
+  put_probe_package("ext", probe_package("ext", 77));
+  const uint32_t a = find_or_load_resource(PROBE_TYPE, text("a"));
+  PackageWriter w;
+  probe_record(w, "a", 9);
+  w.back_reference(0);
+  w.external(PROBE_TYPE, "ext");
+  put_file("D:/records", w.data());
+  const uint32_t s = crt_calloc(1, sizeof(ByteStream));
+  ASSERT_EQ(stream_open_read(s, text("D:/records")), 1u);
+  const uint32_t found = load_resource_variant(s, 0);
+  const uint32_t back = load_resource_variant(s, 0);
+  const uint32_t ext = load_resource_variant(s, 0);
+  EXPECT_EQ(found, a);
+  EXPECT_EQ(back, a);
+  ASSERT_NE(ext, 0u);
+  // The package closes: every list entry gives back its reference.
+  for (uint32_t i = 0; i < guest_ref<ByteStream>(s).list_count; ++i)
+    release_resource(guest_read<uint32_t>(guest_ref<ByteStream>(s).list + 4 * i));
+  stream_free_object_list(s);
+  stream_close(s);
+  EXPECT_EQ(refs(a), 3);
+  EXPECT_EQ(refs(ext), 1);
+  EXPECT_EQ(probe_value(ext), 77u);
+  release_resource(found);
+  release_resource(back);
+  release_resource(ext);
+  release_resource(a);
+  EXPECT_EQ(live(), 0);
+}
+
+}  // namespace
+}  // namespace res_test

@@ -1,0 +1,89 @@
+// Point sets.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "game/math/math_constants.h"
+#include "game/math/random.h"
+#include "game/resources/package_records.h"
+#include "game/resources/point_set_type.h"
+#include "tests/game/resources/resource_fixture.h"
+
+namespace res_test {
+namespace {
+
+class PointSets : public ResourceTest {
+ protected:
+  void SetUp() override {
+    ResourceTest::SetUp();
+    guest_write<uint32_t>(RANDOM_A_ADDR, 15731);
+    guest_write<uint32_t>(RANDOM_B_ADDR, 789221);
+    guest_write<uint32_t>(RANDOM_K_ADDR, 1376312589);
+    guest_write<float>(RANDOM_SCALE_ADDR, 0x1p-32f);
+    random_reset();
+    register_probe();
+    register_lne_type();
+  }
+  void put(const std::string& name, uint32_t count, float extent) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t r = w.begin_record(LNE_TYPE, name, 0);
+    probe_record(w, name + "_nested", 5);
+    w.words({7});
+    w.floats({1, 2, 3, extent});
+    w.u32(count);
+    w.floats({0, 0, 1});
+    w.end_record(r);
+    w.trailer();
+    put_package(P_FOLDER_LNE, name, "lne", w);
+  }
+  std::vector<float> points(uint32_t h) {
+    const LneSet& s = guest_ref<LneSet>(resource_payload(h));
+    std::vector<float> v(3 * static_cast<size_t>(std::max(0, s.point_count)));
+    if (!v.empty()) std::memcpy(v.data(), g2h(s.points), 4 * v.size());
+    return v;
+  }
+};
+
+TEST_F(PointSets, CountsAreCutAt500AndPointsFollowTheRandomStream) {
+  put("big", 1000, 10.0f);
+  const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+  const uint32_t a = find_or_load_resource(LNE_TYPE, text("big"));
+  ASSERT_NE(a, 0u);
+  const LneSet& s = guest_ref<LneSet>(resource_payload(a));
+  EXPECT_EQ(s.point_count, 500);
+  EXPECT_EQ(s.param0, 7u);
+  EXPECT_EQ(s.vector[2], 1.0f);
+  EXPECT_EQ(probe_value(s.resource), 5u);
+  EXPECT_EQ(refs(s.resource), 1);
+  EXPECT_EQ(lne_memory_size(a, resource_payload(a), 1), 68u);
+  const std::vector<float> first = points(a);
+  for (float f : first) EXPECT_LE(std::fabs(f), 10.0f);  // extent x a value of magnitude below 1
+  release_resource(a);
+  EXPECT_EQ(live(), 0);
+
+  guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, counter);  // the second stream as it was
+  const uint32_t b = find_or_load_resource(LNE_TYPE, text("big"));
+  EXPECT_EQ(points(b), first);  // same stream state, same points
+  lne_build_points(b, 500);
+  EXPECT_NE(points(b), first);  // later draws differ
+  release_resource(b);
+}
+
+TEST_F(PointSets, ZeroExtentAndCountsOfZeroOrBelow) {
+  put("flat", 4, 0.0f);
+  const uint32_t h = find_or_load_resource(LNE_TYPE, text("flat"));
+  EXPECT_EQ(points(h), std::vector<float>(12, 0.0f));
+  lne_build_points(h, -3);
+  EXPECT_EQ(guest_ref<LneSet>(resource_payload(h)).point_count, -3);
+  EXPECT_EQ(guest_ref<LneSet>(resource_payload(h)).points, 0u);
+  LogCapture log;
+  lne_build_points((PROBE_TYPE << 16), 3);  // not a point set: refused
+  EXPECT_TRUE(log.contains("no point set"));
+  release_resource(h);
+  EXPECT_EQ(live(), 0);
+}
+
+}  // namespace
+}  // namespace res_test

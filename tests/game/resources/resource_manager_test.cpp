@@ -1,0 +1,210 @@
+// Resource types, slots, handles, the handle cache, names, instances and visits.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/resources/indexed_table_type.h"
+#include "game/resources/package_records.h"
+#include "game/resources/resource_constants.h"
+#include "game/resources/resources_state.h"
+#include "game/resources/scratch_string.h"
+#include "runtime/dispatch.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/resources/resource_fixture.h"
+
+namespace res_test {
+namespace {
+
+using ResourceSlots = ResourceTest;
+
+ResourceTypeEntry& entry() { return guest_ref<ResourceTypeEntry>(resource_type_entry(PROBE_TYPE)); }
+uint32_t cached_handle() { return guest_read<uint32_t>(RESOURCE_CACHE_HANDLE_ADDR); }
+
+TEST_F(ResourceSlots, PoolsGrowKeepingHandlesAndPayloadsAndEmptyTheCache) {
+  register_probe(0, 0);
+  const uint32_t first = alloc_resource_slot(PROBE_TYPE);
+  EXPECT_EQ(entry().capacity, 4);
+  std::vector<uint32_t> handles{first};
+  while (handles.size() < 16) handles.push_back(alloc_resource_slot(PROBE_TYPE));
+  EXPECT_EQ(entry().capacity, 16);
+  std::vector<uint32_t> payloads;
+  for (uint32_t h : handles) payloads.push_back(resource_record(h));
+  EXPECT_EQ(cached_handle(), handles.back());
+  const uint32_t seventeenth = alloc_resource_slot(PROBE_TYPE);
+  EXPECT_EQ(seventeenth, (PROBE_TYPE << 16) | 16);
+  EXPECT_EQ(entry().capacity, 32);
+  EXPECT_EQ(cached_handle(), 0u);
+  for (size_t i = 0; i < handles.size(); ++i) {
+    EXPECT_EQ(handles[i], (PROBE_TYPE << 16) | i);
+    EXPECT_EQ(resource_record(handles[i]), payloads[i]);
+  }
+  EXPECT_EQ(entry().live_count, 17);
+  EXPECT_EQ(entry().peak_count, 17);
+}
+
+TEST_F(ResourceSlots, ReleasedSlotIsTakenAgainFreshAndTheCacheForgetsIt) {
+  register_probe();
+  const uint32_t a = alloc_resource_slot(PROBE_TYPE);
+  const uint32_t b = alloc_resource_slot(PROBE_TYPE);
+  alloc_resource_slot(PROBE_TYPE);
+  set_resource_name(a, text("Alpha"));
+  EXPECT_EQ(add_ref_resource(a), a);
+  release_resource(a);
+  EXPECT_EQ(refs(a), 1);
+  EXPECT_NE(resource_record(a), 0u);
+  EXPECT_EQ(cached_handle(), a);
+  release_resource(a);
+  EXPECT_EQ(probe_log().destroyed, std::vector<uint32_t>{a});
+  EXPECT_EQ(cached_handle(), 0u);
+  EXPECT_EQ(resource_record(a), 0u);  // through the tables: payload 0
+  EXPECT_EQ(entry().free_hint, 0);
+  EXPECT_EQ(alloc_resource_slot(PROBE_TYPE), a);
+  const ResourceSlot& s = guest_ref<ResourceSlot>(resource_slot(a));
+  EXPECT_EQ(s.slot_flags, 7u);
+  EXPECT_EQ(s.ref_count, 1);
+  EXPECT_EQ(s.name[0], 0);
+  (void)b;
+}
+
+TEST_F(ResourceSlots, CallerErrorsAreRefusedWithoutTouchingMemory) {
+  register_probe();
+  const uint32_t a = alloc_resource_slot(PROBE_TYPE);
+  LogCapture log;
+  release_resource(a);
+  release_resource(a);  // one release too many: the count stays 0, nothing is destroyed twice
+  EXPECT_EQ(refs(a), 0);
+  EXPECT_EQ(probe_log().destroyed.size(), 1u);
+  EXPECT_EQ(entry().live_count, 0);
+  // Handles naming an unregistered type or a slot beyond the pool.
+  for (uint32_t bad : {0x00070001u, (PROBE_TYPE << 16) | 500u}) {
+    release_resource(bad);
+    EXPECT_EQ(add_ref_resource(bad), bad);
+    EXPECT_EQ(resource_record(bad), 0u);
+    EXPECT_EQ(visit_resource(bad, 0), 0u);
+  }
+  EXPECT_EQ(alloc_resource_slot(7), 0u);
+  // Registrations outside the table.
+  ResourceTypeDescriptor d{};
+  d.type_index = 64;
+  const uint32_t g = crt_calloc(1, sizeof d);
+  guest_write(g, d);
+  register_resource_type(g, 4);
+  EXPECT_GE(log.count("[RES]"), 3u);
+  // Object handles (bit 31 set) pass release silently.
+  release_resource(0x80800001u);
+}
+
+// Callers that repeat a lookup every frame (a run without some type or without its text table)
+// get one line per cause and then lines at powers of two that carry the count; each cause counts
+// on its own, and a new guest window starts them afresh.
+TEST_F(ResourceSlots, RepeatedComplaintsAreBoundedPerCause) {
+  const uint32_t name = crt_calloc(1, 8);
+  std::memcpy(g2h(name), "menu", 5);
+  LogCapture log;
+  for (int i = 0; i < 100; ++i) {
+    EXPECT_EQ(find_or_load_resource(7, name), 0u);
+    EXPECT_EQ(alloc_resource_slot(9), 0u);
+    EXPECT_EQ(table_resource_entry(0, 3), 0u);
+  }
+  EXPECT_EQ(find_or_load_resource(8, name), 0u);  // another type is another cause
+  // Events 1, 2, 4, ..., 64 of each cause.
+  EXPECT_EQ(log.count("find_or_load_resource: type 7 is not registered"), 7u);
+  EXPECT_EQ(log.count("find_or_load_resource: type 7 is not registered (64 times)"), 1u);
+  EXPECT_EQ(log.count("alloc_resource_slot: type 9 is not registered"), 7u);
+  EXPECT_EQ(log.count("table_resource_entry: handle 0x00000000 is no indexed table"), 7u);
+  EXPECT_EQ(log.count("find_or_load_resource: type 8 is not registered (1 times)"), 1u);
+  resources_logs_reset();  // what the window's release runs
+  EXPECT_EQ(find_or_load_resource(7, name), 0u);
+  EXPECT_EQ(log.count("find_or_load_resource: type 7 is not registered (1 times)"), 2u);
+}
+
+TEST_F(ResourceSlots, NamesAreFoundWithoutRegardToCaseAndUniqueNamesAreKept) {
+  register_probe();
+  const uint32_t a = alloc_resource_slot(PROBE_TYPE);
+  const uint32_t b = alloc_resource_slot(PROBE_TYPE);
+  EXPECT_EQ(set_resource_name(a, text("Rock01")), 1u);
+  EXPECT_EQ(name_of(a), "rock01");
+  EXPECT_EQ(find_resource_by_name(PROBE_TYPE, text("ROCK01"), 0), a);
+  EXPECT_EQ(set_resource_name(b, text("rOCK01")), 0u);  // unique names: refused
+  EXPECT_EQ(name_of(b), "");
+  const std::string n63(63, 'x'), n80(80, 'y');
+  EXPECT_EQ(set_resource_name(b, text(n63)), 1u);
+  EXPECT_EQ(name_of(b), n63);
+  const uint32_t c = alloc_resource_slot(PROBE_TYPE);
+  EXPECT_EQ(set_resource_name(c, text(n80)), 1u);
+  EXPECT_EQ(name_of(c), n80.substr(0, 63));  // cut, terminated inside the slot
+  release_resource(a);
+  EXPECT_EQ(find_resource_by_name(PROBE_TYPE, text("rock01"), 0), 0u);  // a dead slot never matches
+}
+
+TEST_F(ResourceSlots, VisitsCollectResourcesOfUniqueNameTypes) {
+  register_probe();
+  const uint32_t h = alloc_resource_slot(PROBE_TYPE);
+  const uint32_t rec = crt_calloc(1, 64);
+  struct Case {
+    uint32_t collect_all, slot_flags, result, collected;
+  } cases[] = {
+      // The probe's visit returns the slot flags: bit 0 of the result follows SLOT_MARKED.
+      {0, 0, 0, 0},            // visit result 0: nothing collected
+      {0, SLOT_MARKED, 0, 1},  // only marked, visit result 1: collected, yet 0
+      {0, SLOT_NAMED, 1, 1},
+      {1, 0, 1, 1},
+  };
+  for (const Case& c : cases) {
+    guest_ref<ResourceSlot>(resource_slot(h)).slot_flags = c.slot_flags;
+    guest_write<uint32_t>(rec, c.collect_all);
+    guest_write<uint32_t>(rec + 4, 0);
+    EXPECT_EQ(visit_resource(h, rec), c.result);
+    EXPECT_EQ(guest_read<uint32_t>(rec + 4), c.collected);
+  }
+  EXPECT_EQ(guest_read<uint32_t>(rec + 8), h);
+}
+
+uint32_t count_calls(uint32_t, uint32_t, uint32_t context) {
+  guest_write<uint32_t>(context, guest_read<uint32_t>(context) + 1);
+  return 1;
+}
+
+TEST_F(ResourceSlots, WalkInstantiateAndSize) {
+  register_probe(0, 4);
+  std::vector<uint32_t> hs;
+  for (int i = 0; i < 4; ++i) hs.push_back(alloc_resource_slot(PROBE_TYPE));
+  release_resource(hs[1]);
+  const uint32_t cb = dispatch_register_synthetic(&guest_adapter<&count_calls, guest_conv_cdecl>, "count_calls");
+  const uint32_t counter = crt_calloc(1, 4);
+  EXPECT_EQ(for_each_resource(PROBE_TYPE, cb, 0, counter), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(counter), 0u);
+  EXPECT_EQ(for_each_resource(PROBE_TYPE, cb, -1, counter), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(counter), 3u);
+  // Instantiating from a full pool grows it first and copies the source's payload.
+  release_resource(alloc_resource_slot(PROBE_TYPE));  // leaves the pool at 4 with one free slot
+  alloc_resource_slot(PROBE_TYPE);
+  EXPECT_EQ(entry().capacity, 4);
+  guest_ref<Probe>(resource_payload(hs[3])).value = 42;
+  const uint32_t inst = instantiate_resource(hs[3]);
+  EXPECT_EQ(entry().capacity, 8);
+  EXPECT_EQ(probe_value(inst), 42u);
+  EXPECT_EQ(refs(hs[3]), 1);
+  EXPECT_EQ(resource_memory_size(inst, 0), sizeof(Probe));
+  EXPECT_EQ(resource_memory_size(0, 0), 0u);
+}
+
+TEST_F(ResourceSlots, ScratchStringsAlternateAndLowerCase) {
+  const uint32_t fmt = text("<%s>");
+  const uint32_t a = format_scratch_string(fmt, {text("one")});
+  const uint32_t b = format_scratch_string(fmt, {a});
+  EXPECT_NE(a, b);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(b)), "<<one>>");
+  EXPECT_EQ(format_scratch_string(0, {}), a);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(a)), "");
+  clear_scratch_string();
+  format_scratch_string_append(text("x%d"), {5});
+  EXPECT_EQ(format_scratch_string_append(text("y"), {}), a);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(a)), "x5y");
+  const uint32_t t = text("AbC09\xC4");
+  name_to_lower(t);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(t)), "abc09\xC4");
+}
+
+}  // namespace
+}  // namespace res_test

@@ -1,0 +1,96 @@
+// Sky layers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app/subsystems.h"
+#include "game/resources/material_type.h"
+#include "game/resources/package_records.h"
+#include "game/resources/package_type.h"
+#include "game/resources/sky_layer_type.h"
+#include "runtime/dispatch.h"
+#include "sdk/d3d/d3d_device.h"
+#include "sdk/d3d/d3d_runtime_state.h"
+#include "tests/game/resources/resource_fixture.h"
+
+namespace res_test {
+namespace {
+
+class SkyLayers : public ResourceTest {
+ protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(ResourceTest::subsystems(), {&title_subsystem()}); }
+  void SetUp() override {
+    ResourceTest::SetUp();
+    reset_subsystem_set({&title_subsystem()});
+    register_probe();
+    register_mtl_type();
+    register_pak_type();
+    register_skc_type();
+  }
+  // A layer record: a nested material (or a probe when `wrong_type`), an int, a float, flags.
+  uint32_t load(uint32_t version, bool wrong_type = false) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t r = w.begin_record(SKC_TYPE, "layer", version);
+    if (wrong_type) {
+      probe_record(w, "notmat", 1);
+    } else {
+      const size_t m = w.begin_record(MTL_TYPE, "skymat", 10);
+      write_mtl_head(w, 10, MtlColours{});
+      for (int i = 0; i < 4; ++i) w.absent();
+      write_mtl_tail(w, 10, MtlStages{});
+      w.end_record(m);
+    }
+    w.u32(33);
+    if (version >= 1) w.f32(2.5f);
+    if (version >= 2) w.u32(1);
+    w.end_record(r);
+    w.trailer();
+    put_package(P_FOLDER_SKC, "layer", "skc", w);
+    return find_or_load_resource(SKC_TYPE, text("layer"));
+  }
+  SkyLayer& s(uint32_t h) { return guest_ref<SkyLayer>(resource_payload(h)); }
+};
+
+TEST_F(SkyLayers, RecordVersionsFillTheLayer) {
+  struct Case {
+    uint32_t version;
+    bool material;
+    float f;
+    uint32_t flags;
+  } cases[] = {{0, false, 1.0f, 0}, {1, true, 2.5f, 0}, {2, true, 2.5f, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    const uint32_t h = load(c.version);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(s(h).material != 0, c.material);
+    EXPECT_EQ(s(h).int_param, 33);
+    EXPECT_EQ(s(h).float_param, c.f);
+    EXPECT_EQ(s(h).flags, c.flags);
+    // The dome's buffer is made with the layer and goes with it.
+    ASSERT_NE(s(h).vertex_buffer, 0u);
+    EXPECT_EQ(d3d_rt().live_resources, 1u);
+    EXPECT_EQ(resource_memory_size(h, 1), 20u);
+    if (c.material) {
+      EXPECT_EQ(guest_ref<MaterialResource>(resource_payload(s(h).material)).stage_words[0] & 0x06000000u, 0x06000000u);
+      EXPECT_EQ(refs(s(h).material), 1);
+    }
+    EXPECT_EQ(live(MTL_TYPE), c.material ? 1 : 0);
+    release_resource(h);
+    EXPECT_EQ(live(MTL_TYPE), 0);
+    EXPECT_EQ(d3d_rt().live_resources, 0u);
+  }
+}
+
+TEST_F(SkyLayers, NestedRecordOfAnotherTypeIsKeptButNotWrittenThrough) {
+  const uint32_t h = load(2, true);
+  ASSERT_NE(h, 0u);
+  const uint32_t probe = s(h).material;
+  EXPECT_EQ(probe >> 16, PROBE_TYPE);
+  EXPECT_EQ(probe_value(probe), 1u);  // its 8-byte payload untouched
+  release_resource(h);
+  EXPECT_EQ(live(), 0);
+}
+
+}  // namespace
+}  // namespace res_test

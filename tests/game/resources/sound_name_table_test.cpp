@@ -1,0 +1,111 @@
+// Sound name tables.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/resources/package_records.h"
+#include "game/resources/sound_name_table.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/resources/resource_fixture.h"
+
+namespace res_test {
+namespace {
+
+constexpr uint32_t PRESETS[22] = {0x1A8EBC, 0x1A8EA4, 0x1A8E90, 0x1A8E80, 0x1A8E70, 0x1A8E60, 0x1A8E50, 0x1A8E3C,
+                                  0x1A8E30, 0x1A8E24, 0x1A8E18, 0x1A8E08, 0x18F9CC, 0x18F9D8, 0x1A2974, 0x1A8DF4,
+                                  0x1A8DDC, 0x1A8DC8, 0x18F8B8, 0x18F8A4, 0x1A8DB4, 0x1A8D98};
+
+class SoundNames : public ResourceTest {
+ protected:
+  void SetUp() override {
+    ResourceTest::SetUp();
+    for (int i = 0; i < 22; ++i) {
+      const std::string t = "p" + std::to_string(i);
+      std::memcpy(g2h(PRESETS[i]), t.c_str(), t.size() + 1);
+    }
+    register_sfb_type();
+  }
+  SoundNameTable& t(uint32_t table) { return guest_ref<SoundNameTable>(table); }
+};
+
+TEST_F(SoundNames, FreshTableHoldsThePresetsAndAddsNamesOnce) {
+  const uint32_t h = alloc_resource_slot(SFB_TYPE);
+  const uint32_t table = resource_payload(h);
+  EXPECT_EQ(t(table).name_count, 22);
+  EXPECT_EQ(sfb_find_name(table, text("P13")), 13);
+  EXPECT_EQ(t(table).text_capacity, 128);  // 10 x 3 + 12 x 4 bytes
+  EXPECT_EQ(sfb_memory_size(h, table, 0), 272u + 128u);
+  resource_clear_marks(h);
+  EXPECT_EQ(sfb_add_name(table, text("P0"), h), 0);  // present in another case: unchanged
+  EXPECT_EQ(guest_ref<ResourceSlot>(resource_slot(h)).slot_flags & SLOT_MARKED, 0u);
+  EXPECT_EQ(sfb_add_name(table, text("Boom"), h), 22);
+  EXPECT_EQ(guest_ref<ResourceSlot>(resource_slot(h)).slot_flags & SLOT_MARKED, SLOT_MARKED);
+  // A full table refuses further names.
+  for (int i = 23; i < 64; ++i) EXPECT_EQ(sfb_add_name(table, text("n" + std::to_string(i)), h), i);
+  LogCapture log;
+  EXPECT_EQ(sfb_add_name(table, text("one too many"), h), -1);
+  EXPECT_EQ(t(table).name_count, 64);
+  release_resource(h);
+}
+
+TEST_F(SoundNames, TextBufferGrowsInStepsOf128) {
+  struct Case {
+    int32_t capacity, used;
+    size_t name_length;
+    int32_t grown;
+  } cases[] = {{0, 0, 5, 128}, {0, 0, 127, 128}, {0, 0, 128, 256}, {128, 120, 10, 256}};
+  const uint32_t h = alloc_resource_slot(SFB_TYPE);
+  for (const Case& c : cases) {
+    const uint32_t table = crt_calloc(1, sizeof(SoundNameTable));
+    if (c.capacity) {
+      t(table).text = crt_calloc(static_cast<uint32_t>(c.capacity), 1);
+      std::memset(g2h(t(table).text), 'a', static_cast<size_t>(c.used));
+      t(table).text_capacity = c.capacity;
+      t(table).text_used = c.used;
+    }
+    EXPECT_EQ(sfb_add_name(table, text(std::string(c.name_length, 'x')), h), 0);
+    EXPECT_EQ(t(table).text_capacity, c.grown);
+    EXPECT_EQ(guest_read<uint8_t>(t(table).text + (c.used ? c.used - 1 : 0)), c.used ? 'a' : 'x');
+    crt_free(t(table).text);
+    crt_free(table);
+  }
+  release_resource(h);
+}
+
+TEST_F(SoundNames, StoredTablesLoadAndDamagedOnesAreRefused) {
+  struct Case {
+    const char* what;
+    uint32_t count, capacity, used, offset1;
+    bool loads;
+  } cases[] = {
+      {"good", 2, 8, 8, 4, true},
+      {"more than 64 names", 65, 8, 8, 4, false},
+      {"used beyond capacity", 2, 8, 9, 4, false},
+      {"offset outside the text", 2, 8, 8, 8, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t r = w.begin_record(SFB_TYPE, "level1", 1);
+    w.words({c.count, c.capacity, c.used, 0, c.offset1});
+    for (uint32_t i = 2; i < c.count; ++i) w.u32(0);
+    w.bytes("abc\0def\0", 8);
+    const size_t b = w.begin_block(P_BLOCK, 1);
+    w.end_block(b);
+    w.end_record(r);
+    w.trailer();
+    put_package(P_FOLDER_SFB, "level1", "sfb", w);
+    const uint32_t h = find_or_load_resource(SFB_TYPE, text("level1"));
+    EXPECT_EQ(h != 0, c.loads);
+    if (h) {
+      EXPECT_EQ(sfb_find_name(resource_payload(h), text("DEF")), 1);
+      EXPECT_EQ(sfb_find_name(resource_payload(h), text("p0")), -1);
+      release_resource(h);
+    }
+    EXPECT_EQ(live(SFB_TYPE), 0);
+  }
+}
+
+}  // namespace
+}  // namespace res_test

@@ -1,0 +1,199 @@
+// The texture resource type: still and animated textures, versions, frame selection.
+#include <gtest/gtest.h>
+
+#include "game/resources/package_records.h"
+#include "game/resources/package_type.h"
+#include "game/resources/resource_constants.h"
+#include "game/resources/texture_type.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/d3d/d3d.h"
+#include "sdk/d3d/d3d_resource.h"
+#include "tests/game/resources/resource_fixture.h"
+
+namespace res_test {
+namespace {
+
+class Textures : public ResourceTest {
+ protected:
+  void SetUp() override {
+    ResourceTest::SetUp();
+    register_txr_type();
+  }
+  // A still texture record: 4x2, two levels (of a format the graphics runtime does not know:
+  // no texture object can be made).
+  static void still(PackageWriter& w, const std::string& name, uint32_t version = 7, uint32_t format = 0x12) {
+    const size_t r = w.begin_record(TXR_TYPE, name, version);
+    write_txr_head(w, version, TXR_CLAMP, 0x55, 0, 1.0f);
+    const size_t b = w.begin_block(P_BLOCK, 1);
+    write_txr_image(w, 4, 2, format, {std::vector<uint8_t>(32, 0xAB), std::vector<uint8_t>(8, 0xCD)});
+    w.end_block(b);
+    w.end_record(r);
+  }
+  // An animated texture of `frames` still frames.
+  static PackageWriter animated(uint32_t version, int frames, uint32_t flags, float rate) {
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t r = w.begin_record(TXR_TYPE, "anim", version);
+    write_txr_head(w, version, flags, 0, static_cast<uint32_t>(frames), rate);
+    for (int i = 0; i < frames; ++i) still(w, "f" + std::to_string(i));
+    const size_t b = w.begin_block(P_BLOCK, 1);
+    w.end_block(b);
+    w.end_record(r);
+    w.trailer();
+    return w;
+  }
+  uint32_t load(const PackageWriter& w, const std::string& name) {
+    put_package(P_FOLDER_TXR, name, "txr", w);
+    return find_or_load_resource(TXR_TYPE, text(name));
+  }
+  TextureResource& tx(uint32_t h) { return guest_ref<TextureResource>(resource_payload(h)); }
+  int32_t total() { return guest_read<int32_t>(TEXTURE_BYTES_TOTAL_ADDR); }
+  int frame_no(uint32_t anim, uint32_t chosen) {
+    for (int i = 0; i < tx(anim).frame_count; ++i)
+      if (guest_read<uint32_t>(tx(anim).frames + 4 * i) == chosen) return i;
+    return -1;
+  }
+};
+
+TEST_F(Textures, StillTextureLevelsReachTheTextureObjectUnchanged) {
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  still(w, "rock");
+  w.trailer();
+  const uint32_t h = load(w, "rock");
+  ASSERT_NE(h, 0u);
+  const TextureResource& t = tx(h);
+  EXPECT_EQ(t.width, 4u);
+  EXPECT_EQ(t.height, 2u);
+  EXPECT_EQ(t.level_count, 2u);
+  EXPECT_EQ(t.data_bytes, 40u);
+  EXPECT_EQ(t.flags, TXR_CLAMP);
+  EXPECT_EQ(total(), 40);
+  const D3dResource* object = d3d_resource(t.texture, D3D_RES_TEXTURE);
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->format, 0x12u);
+  EXPECT_EQ(object->levels, 2u);
+  {
+    GuestStackFrame frame;
+    const uint32_t locked = frame.alloc(8);
+    ASSERT_EQ(d3d_lock_texture_rect(t.texture, 0, locked, 0, 0), 0u);
+    EXPECT_EQ(guest_read<uint8_t>(guest_read<uint32_t>(locked + 4) + 31), 0xABu);
+    ASSERT_EQ(d3d_lock_texture_rect(t.texture, 1, locked, 0, 0), 0u);
+    EXPECT_EQ(guest_read<uint8_t>(guest_read<uint32_t>(locked + 4) + 7), 0xCDu);
+  }
+  EXPECT_EQ(txr_select_frame(h, 1234, 0, 0), h);
+  EXPECT_EQ(txr_lookup(h, 1234, 0, 0), resource_payload(h));
+  const uint32_t tex = t.texture;
+  release_resource(h);
+  EXPECT_EQ(total(), 0);
+  EXPECT_FALSE(d3d_resource_is(tex, D3D_RES_TEXTURE));
+}
+
+TEST_F(Textures, TextureObjectThatCannotBeMadeFailsTheLoad) {
+  PackageWriter w;
+  w.header(P_SIGNATURE);
+  still(w, "rock", 7, 0x77);
+  w.trailer();
+  EXPECT_EQ(load(w, "rock"), 0u);
+  EXPECT_EQ(total(), 0);
+  EXPECT_EQ(live(TXR_TYPE), 0);
+}
+
+TEST_F(Textures, RecordVersionsAndTheirFields) {
+  struct Case {
+    uint32_t version;
+    bool loads;
+    float rate;
+    bool old_flag;
+  } cases[] = {
+      {3, false, 0, false}, {4, true, 1.0f, true}, {5, true, 1.0f, true},
+      {6, true, 2.5f, false}, {7, true, 2.5f, false}, {8, false, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    const uint32_t h = load(animated(c.version, 2, 0, 2.5f), "anim");
+    EXPECT_EQ(h != 0, c.loads);
+    if (h) {
+      EXPECT_EQ(tx(h).frame_rate, c.rate);
+      EXPECT_EQ((tx(h).flags & TXR_OLD_ANIMATED) != 0, c.old_flag);
+      EXPECT_EQ(txr_memory_size(h, resource_payload(h), 1), 48u);
+      release_resource(h);
+    }
+    EXPECT_EQ(live(TXR_TYPE), 0);
+    EXPECT_EQ(total(), 0);
+  }
+}
+
+TEST_F(Textures, FramesByTimeForwardAndPingPong) {
+  // TXR_TIME_SCALE 0.001 and rate 1.0: the frame counter f advances once a second.
+  for (const bool ping_pong : {false, true}) {
+    const uint32_t h = load(animated(7, 3, ping_pong ? TXR_PING_PONG : 0, 1.0f), "anim");
+    ASSERT_NE(h, 0u);
+    std::vector<int> chosen;
+    for (uint32_t f = 0; f < 6; ++f) chosen.push_back(frame_no(h, txr_select_frame(h, f * 1000, 0, 0)));
+    EXPECT_EQ(chosen, ping_pong ? (std::vector<int>{0, 1, 2, 1, 0, 1}) : (std::vector<int>{0, 1, 2, 0, 1, 2}));
+    EXPECT_EQ(frame_no(h, txr_select_frame(h, 0, 2, TXR_SELECT_BY_INDEX)), 2);
+    // 0xFFFFFFFF ms converts as 4294967295: f = 4294967 (after single rounding of the product).
+    const int expect = ping_pong ? [] {
+      const int r = 4294967 % 4;
+      return r > 2 ? 4 - r : r;
+    }()
+                                 : 4294967 % 3;
+    EXPECT_EQ(frame_no(h, txr_select_frame(h, 0xFFFFFFFFu, 0, 0)), expect);
+    // A rate that takes the counter outside the 32-bit range counts from the integer indefinite:
+    // -2^31 is frame 1 of 3 forward, frame 0 of the ping-pong cycle of 4.
+    tx(h).frame_rate = 1e30f;
+    EXPECT_EQ(frame_no(h, txr_select_frame(h, 1000, 0, 0)), ping_pong ? 0 : 1);
+    // Out-of-range indices from game data give no frame.
+    LogCapture log;
+    EXPECT_EQ(txr_select_frame(h, 0, 3, TXR_SELECT_BY_INDEX), 0u);
+    EXPECT_EQ(txr_lookup(h, 0, -1, TXR_SELECT_BY_INDEX), 0u);
+    txr_set_frame_count(h, 0);
+    EXPECT_EQ(tx(h).frames, 0u);
+    EXPECT_EQ(live(TXR_TYPE), 1);  // the frames went with their only holder
+    release_resource(h);
+  }
+}
+
+TEST_F(Textures, OneFramePingPongAndNegativeRatesStayInRange) {
+  const uint32_t one = load(animated(7, 1, TXR_PING_PONG, 1.0f), "anim");
+  EXPECT_EQ(frame_no(one, txr_select_frame(one, 5000, 0, 0)), 0);
+  release_resource(one);
+  const uint32_t neg = load(animated(7, 3, 0, -1.0f), "anim");
+  EXPECT_EQ(frame_no(neg, txr_select_frame(neg, 1000, 0, 0)), 2);  // -1 mod 3 taken into range
+  release_resource(neg);
+}
+
+TEST_F(Textures, DamagedImageDataFailsTheLoad) {
+  struct Case {
+    const char* what;
+    uint32_t levels, first_level_bytes;
+  } cases[] = {
+      {"level count beyond the block", 100000, 32},
+      {"level bytes beyond the level's memory", 2, 4 * 4 * 2 + 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    PackageWriter w;
+    w.header(P_SIGNATURE);
+    const size_t r = w.begin_record(TXR_TYPE, "bad", 7);
+    write_txr_head(w, 7, 0, 0, 0, 1.0f);
+    const size_t b = w.begin_block(P_BLOCK, 1);
+    w.words({4, 2, c.levels, 0x12, c.first_level_bytes});
+    w.zeros(c.first_level_bytes);
+    w.words({8});
+    w.zeros(8);
+    w.end_block(b);
+    w.end_record(r);
+    w.trailer();
+    LogCapture log;
+    const uint32_t objects = d3d_live_resources();
+    EXPECT_EQ(load(w, "bad"), 0u);
+    EXPECT_EQ(log.count("[RES] damaged"), 1u);
+    EXPECT_EQ(live(TXR_TYPE), 0);
+    EXPECT_EQ(d3d_live_resources(), objects);  // the texture made was released
+  }
+}
+
+}  // namespace
+}  // namespace res_test

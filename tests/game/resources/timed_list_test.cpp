@@ -1,0 +1,98 @@
+// The timed-update list.
+#include <gtest/gtest.h>
+
+#include "game/resources/package_records.h"
+#include "game/resources/resource_constants.h"
+#include "tests/game/resources/resource_fixture.h"
+
+namespace res_test {
+namespace {
+
+class TimedList : public ResourceTest {
+ protected:
+  void SetUp() override {
+    ResourceTest::SetUp();
+    register_probe(0, 8, true);
+  }
+  int32_t count() const { return guest_read<int32_t>(TIMED_LIST_COUNT_ADDR); }
+  uint32_t entry(int i) const { return guest_read<uint32_t>(guest_read<uint32_t>(TIMED_LIST_ARRAY_ADDR) + 4 * i); }
+  uint32_t flags(uint32_t h) const { return guest_ref<ResourceSlot>(resource_slot(h)).slot_flags; }
+  // `n` new probes on the list, in order (the probe type with room for 64).
+  std::vector<uint32_t> listed(int n) {
+    register_probe(0, 64, true);
+    std::vector<uint32_t> hs;
+    for (int i = 0; i < n; ++i) {
+      hs.push_back(alloc_resource_slot(PROBE_TYPE));
+      register_timed_resource(hs.back(), 0);
+    }
+    return hs;
+  }
+};
+
+TEST_F(TimedList, RegistersOnceWithOneReference) {
+  const uint32_t a = alloc_resource_slot(PROBE_TYPE);
+  register_timed_resource(a, 0);
+  register_timed_resource(a, 0);
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(refs(a), 2);
+  EXPECT_TRUE(flags(a) & SLOT_TIMED);
+  // Run now with an update that finishes at once: never listed, count unchanged.
+  const uint32_t b = alloc_resource_slot(PROBE_TYPE);
+  probe_log().timed_result[b] = 0;
+  register_timed_resource(b, 1);
+  EXPECT_EQ(count(), 1);
+  EXPECT_EQ(refs(b), 1);
+  EXPECT_EQ(probe_log().timed, std::vector<uint32_t>{b});
+}
+
+TEST_F(TimedList, PassKeepsOrderDropsFinishedAndDestroysWhenLastHolder) {
+  const uint32_t a = alloc_resource_slot(PROBE_TYPE);
+  const uint32_t b = alloc_resource_slot(PROBE_TYPE);
+  const uint32_t c = alloc_resource_slot(PROBE_TYPE);
+  const uint32_t d = alloc_resource_slot(PROBE_TYPE);
+  for (uint32_t h : {a, b, c, d}) register_timed_resource(h, 0);
+  probe_log().timed_result[b] = 0;
+  release_resource(d);  // the list is its last holder
+  resource_record(d);   // cached
+  update_timed_resources();
+  EXPECT_EQ(count(), 2);
+  EXPECT_EQ(entry(0), a);
+  EXPECT_EQ(entry(1), c);
+  EXPECT_FALSE(flags(b) & SLOT_TIMED);
+  EXPECT_EQ(refs(b), 1);
+  EXPECT_EQ(probe_log().destroyed, std::vector<uint32_t>{d});
+  EXPECT_EQ(probe_log().timed, (std::vector<uint32_t>{a, b, c}));  // no last update for d
+  EXPECT_EQ(guest_read<uint32_t>(RESOURCE_CACHE_HANDLE_ADDR), 0u);
+  EXPECT_EQ(live(), 3);
+}
+
+TEST_F(TimedList, ResourceRegisteredDuringAPassIsUpdatedInThatPass) {
+  // A full list of 32 (the registration grows it), the second entry finishing (the pass closes
+  // the gap), and the sixth entry's update registering a new resource.
+  const std::vector<uint32_t> hs = listed(32);
+  const uint32_t fresh = alloc_resource_slot(PROBE_TYPE);
+  probe_log().timed_result[hs[1]] = 0;
+  probe_log().registers_on_update[hs[5]] = fresh;
+  update_timed_resources();
+  // Every listed resource is updated once in order, the new one last in the same pass.
+  std::vector<uint32_t> updated = hs;
+  updated.push_back(fresh);
+  EXPECT_EQ(probe_log().timed, updated);
+  // The list keeps all but the finished one, in order, the new one at the end.
+  std::vector<uint32_t> kept = updated;
+  kept.erase(kept.begin() + 1);
+  ASSERT_EQ(count(), 32);
+  for (int i = 0; i < 32; ++i) EXPECT_EQ(entry(i), kept[static_cast<size_t>(i)]) << i;
+  EXPECT_EQ(guest_read<int32_t>(TIMED_LIST_CAPACITY_ADDR), 64);
+  EXPECT_EQ(refs(fresh), 2);
+  EXPECT_TRUE(flags(fresh) & SLOT_TIMED);
+}
+
+TEST_F(TimedList, GrowsFrom32To64) {
+  const std::vector<uint32_t> hs = listed(33);
+  EXPECT_EQ(guest_read<int32_t>(TIMED_LIST_CAPACITY_ADDR), 64);
+  for (int i = 0; i < 33; ++i) EXPECT_EQ(entry(i), hs[i]);
+}
+
+}  // namespace
+}  // namespace res_test

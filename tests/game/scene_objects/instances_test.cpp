@@ -1,0 +1,193 @@
+// Instance heads: the routine table's bounds, tree membership by flags and boxes, flag
+// inheritance, light lists, attachment and transforms, and the draw walk of a view.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "game/render_front_end/render_view.h"
+#include "runtime/dispatch.h"
+#include "runtime/guest_abi.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/scene_objects/scene_fixture.h"
+
+namespace scene_test {
+namespace {
+
+constexpr Box UNIT = {{-1.0f, -1.0f, -1.0f}, {1.0f, 1.0f, 1.0f}};
+constexpr Mat3 IDENTITY = {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+constexpr Mat3 TURN_Y = {{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};  // a quarter turn about y
+
+void expect_near(const Vec3& a, const Vec3& b) {
+  EXPECT_NEAR(a.x, b.x, 1e-4f);
+  EXPECT_NEAR(a.y, b.y, 1e-4f);
+  EXPECT_NEAR(a.z, b.z, 1e-4f);
+}
+
+using InstancesTest = SceneTest;
+
+TEST_F(InstancesTest, HandlesOutsideTheTableResolveToNothingAndRegistrationsThereAreRefused) {
+  LogCapture log;
+  const TestInstance& i = add(PLAIN_TYPE, UNIT, {0, 0, 0});
+  EXPECT_EQ(scene_instance_resolve(i.handle), i.head);
+  for (uint32_t handle : {0u, 0x00030001u, 0x00400001u, 0xFFFF0001u}) EXPECT_EQ(scene_instance_resolve(handle), 0u);
+  EXPECT_TRUE(log.contains("outside the table"));
+  InstanceInterface r{};
+  r.resolver = 0x1234;
+  for (int32_t type : {64, 1000, -1}) register_instance_interface(type, r);
+  EXPECT_EQ(log.count("register_instance_interface"), 3u);
+  for (const InstanceInterface& e : scene_state().table) EXPECT_NE(e.resolver, 0x1234u);
+}
+
+TEST_F(InstancesTest, FlagsAndBoxesDecideTreeMembership) {
+  TestInstance& i = add(PLAIN_TYPE, UNIT, {5, 0, 5}, SCENE_NOT_DRAWN | SCENE_NOT_QUERIED);
+  EXPECT_EQ(head(i).draw_entry, 0u);
+  EXPECT_EQ(head(i).query_entry, 0u);
+  scene_instance_set_flags(i.handle, SCENE_NOT_QUERIED);
+  ASSERT_NE(head(i).draw_entry, 0u);
+  EXPECT_EQ(head(i).query_entry, 0u);
+  const QuadtreeEntry& e = guest_ref<QuadtreeEntry>(head(i).draw_entry);
+  EXPECT_EQ(e.user, i.head);
+  EXPECT_FLOAT_EQ(e.sphere.x, 5.0f);
+  EXPECT_FLOAT_EQ(e.sphere.radius, std::sqrt(12.0f) * 0.5f);
+  // An empty query box gives no query entry when the bit clears.
+  head(i).query_box = {{3e38f, 3e38f, 3e38f}, {-3e38f, -3e38f, -3e38f}};
+  scene_instance_set_flags(i.handle, 0);
+  EXPECT_EQ(head(i).query_entry, 0u);
+  scene_instance_set_query_box(i.handle, UNIT);
+  EXPECT_NE(head(i).query_entry, 0u);
+  scene_instance_set_flags(i.handle, SCENE_NOT_DRAWN);
+  EXPECT_EQ(head(i).draw_entry, 0u);
+  const SceneQuadtree& draw = guest_ref<SceneQuadtree>(scene_state().draw_tree);
+  EXPECT_EQ(guest_ref<QuadtreeNode>(draw.nodes).count, 0);
+  scene_instance_release(i.handle, i.head);
+  EXPECT_EQ(head(i).query_entry, 0u);
+  EXPECT_EQ(guest_ref<QuadtreeNode>(guest_ref<SceneQuadtree>(scene_state().query_tree).nodes).count, 0);
+}
+
+TEST_F(InstancesTest, ParentFlagsFlowDownExceptTheChildsOwnBits) {
+  TestInstance& parent = add(PLAIN_TYPE, UNIT, {0, 0, 0});
+  TestInstance& kept = add(PLAIN_TYPE, UNIT, {1, 0, 0}, SCENE_OWN_DRAWN | SCENE_NOT_DRAWN);
+  TestInstance& follower = add(PLAIN_TYPE, UNIT, {2, 0, 0});
+  ASSERT_EQ(scene_instance_attach(kept.handle, parent.handle, -1), 1);
+  ASSERT_EQ(scene_instance_attach(follower.handle, parent.handle, -1), 1);
+  EXPECT_EQ(head(kept).flags, SCENE_OWN_DRAWN | SCENE_NOT_DRAWN);
+  scene_instance_set_flags(parent.handle, 0x20 | 0x1 | SCENE_NOT_QUERIED);
+  EXPECT_EQ(head(kept).flags, SCENE_OWN_DRAWN | SCENE_NOT_DRAWN | 0x20 | 0x1 | SCENE_NOT_QUERIED);
+  EXPECT_EQ(head(follower).flags, 0x20u | 0x1u | SCENE_NOT_QUERIED);
+  EXPECT_EQ(head(follower).query_entry, 0u);
+  EXPECT_NE(head(follower).draw_entry, 0u);
+  EXPECT_EQ(head(kept).draw_entry, 0u);
+  scene_instance_set_flags(parent.handle, SCENE_NOT_DRAWN);
+  EXPECT_EQ(head(follower).draw_entry, 0u);
+  EXPECT_NE(head(follower).query_entry, 0u);
+}
+
+TEST_F(InstancesTest, AttachedChildrenFollowTheirParentRigidly) {
+  TestInstance& parent = add(PLAIN_TYPE, UNIT, {10, 0, 0});
+  TestInstance& child = add(PLAIN_TYPE, UNIT, {12, 0, 0});
+  TestInstance& own = add(PLAIN_TYPE, UNIT, {10, 0, 3}, SCENE_OWN_POSITION);
+  ASSERT_EQ(scene_instance_attach(child.handle, parent.handle, -1), 1);
+  ASSERT_EQ(scene_instance_attach(own.handle, parent.handle, -1), 1);
+  expect_near(head(child).position, {12, 0, 0});  // attaching keeps the world placement
+  EXPECT_EQ(head(parent).first_child, own.handle);  // the newest child heads the list
+  EXPECT_EQ(head(own).next_sibling, child.handle);
+  EXPECT_EQ(head(child).prev_sibling, own.handle);
+  scene_instance_set_transform(parent.handle, TURN_Y, {0, 0, 0});
+  expect_near(head(child).position, {0, 0, -2});  // turned about the parent with it
+  expect_near({head(child).rotation.m[0][2], head(child).rotation.m[1][1], 0}, {1, 1, 0});
+  expect_near(head(own).position, {10, 0, 3});  // keeps its world position ...
+  EXPECT_FLOAT_EQ(head(own).rotation.m[0][2], 1.0f);  // ... but turns
+  // The child's tree sphere followed it.
+  const QuadtreeEntry& e = guest_ref<QuadtreeEntry>(head(child).draw_entry);
+  EXPECT_NEAR(e.sphere.z, -2.0f, 1e-4f);
+  // A new world transform of the child re-derives its offset for the next parent move.
+  scene_instance_set_transform(child.handle, TURN_Y, {0, 0, -5});
+  scene_instance_set_transform(parent.handle, IDENTITY, {1, 0, 0});
+  expect_near(head(child).position, {6, 0, 0});
+  // Detaching the parent's head child keeps the other linked.
+  ASSERT_EQ(scene_instance_attach(own.handle, 0, -1), 1);
+  EXPECT_EQ(head(parent).first_child, child.handle);
+  EXPECT_EQ(head(child).prev_sibling, 0u);
+  EXPECT_EQ(head(own).parent, 0u);
+}
+
+TEST_F(InstancesTest, AttachingToItselfOrADescendantIsRefused) {
+  TestInstance& a = add(PLAIN_TYPE, UNIT, {0, 0, 0});
+  TestInstance& b = add(PLAIN_TYPE, UNIT, {1, 0, 0});
+  TestInstance& c = add(PLAIN_TYPE, UNIT, {2, 0, 0});
+  ASSERT_EQ(scene_instance_attach(b.handle, a.handle, -1), 1);
+  ASSERT_EQ(scene_instance_attach(c.handle, b.handle, -1), 1);
+  LogCapture log;
+  EXPECT_EQ(scene_instance_attach(a.handle, c.handle, -1), 0);
+  EXPECT_EQ(scene_instance_attach(a.handle, a.handle, -1), 0);
+  EXPECT_EQ(log.count("refused"), 2u);
+  EXPECT_EQ(head(a).parent, 0u);
+  EXPECT_EQ(head(c).first_child, 0u);
+  // Flags and transforms still reach the whole chain, and end.
+  scene_instance_set_flags(a.handle, 0x1);
+  EXPECT_EQ(head(c).flags, 0x1u);
+  scene_instance_set_transform(a.handle, IDENTITY, {5, 0, 0});
+  expect_near(head(c).position, {7, 0, 0});
+}
+
+// Light lists of a test type: three places in the instance's user word's buffer.
+uint32_t g_lights = 0;
+uint32_t light_list(uint32_t, uint32_t out) {
+  guest_write<uint32_t>(out, g_lights);
+  return 3;
+}
+
+TEST_F(InstancesTest, ReleaseGivesBackTheLightReferences) {
+  constexpr uint32_t LIT_TYPE = 12;
+  InstanceInterface r = scene_state().table[PLAIN_TYPE];
+  r.light_list_a = r.light_list_b = dispatch_register_synthetic(&guest_adapter<&light_list, guest_conv_cdecl>, "list");
+  register_instance_interface(LIT_TYPE, r);
+  g_lights = crt_calloc(3, 4);
+  TestInstance& i = add(LIT_TYPE, UNIT, {0, 0, 0});
+  guest_write<uint32_t>(g_lights, 0x00030001u);
+  guest_write<uint32_t>(g_lights + 4, 0x00030002u);
+  scene_instance_release(i.handle, i.head);
+  for (uint32_t k = 0; k < 3; ++k) EXPECT_EQ(guest_read<uint32_t>(g_lights + 4 * k), 0u) << k;
+}
+
+// Draw-submit: notes each instance and its fully-inside flag.
+std::vector<std::pair<uint32_t, uint32_t>> g_submitted;
+void note_submit(uint32_t handle, uint32_t, uint32_t inside, uint32_t) { g_submitted.emplace_back(handle, inside); }
+
+TEST_F(InstancesTest, TheDrawWalkSubmitsWhatTheViewSees) {
+  InstanceInterface r = scene_state().table[PLAIN_TYPE];
+  r.draw_submit = dispatch_register_synthetic(&guest_adapter<&note_submit, guest_conv_cdecl>, "submit");
+  register_instance_interface(PLAIN_TYPE, r);
+  const TestInstance& near_one = add(PLAIN_TYPE, UNIT, {0, 0, 20});
+  const TestInstance& far_one = add(PLAIN_TYPE, UNIT, {3000, 0, 9000});
+  add(PLAIN_TYPE, UNIT, {0, 0, -20});  // behind the eye
+  const uint32_t view = crt_calloc(1, sizeof(RenderView));
+  const uint32_t planes = view + offsetof(RenderView, camera_planes);
+  setup_view_frustum(planes, 1.0f, 100.0f, -1.0f, 1.0f, 1.0f, -1.0f);
+  GuestStackFrame frame;
+  const uint32_t rotation = frame.alloc<Mat3>(), eye = frame.alloc<Vec3>();
+  guest_write(rotation, IDENTITY);
+  camera_world_planes(view + offsetof(RenderView, world_planes), planes, rotation, eye);
+  g_submitted.clear();
+  scene_draw_visible(view);
+  ASSERT_EQ(g_submitted.size(), 1u);
+  EXPECT_EQ(g_submitted[0], std::make_pair(near_one.handle, 1u));
+  // Planes that hold everything: every instance, each fully inside, with no further test.
+  PlaneSet all{};
+  for (Plane& p : all.planes) p = {0, 0, 1, -1e30f};
+  guest_write(view + offsetof(RenderView, world_planes), all);
+  g_submitted.clear();
+  scene_draw_visible(view);
+  EXPECT_EQ(g_submitted.size(), 3u);
+  for (auto [handle, inside] : g_submitted) EXPECT_EQ(inside, 1u);
+  // Planes that hold nothing.
+  for (Plane& p : all.planes) p = {0, 0, 1, 1e30f};
+  guest_write(view + offsetof(RenderView, world_planes), all);
+  g_submitted.clear();
+  scene_draw_visible(view);
+  EXPECT_TRUE(g_submitted.empty());
+  (void)far_one;
+}
+
+}  // namespace
+}  // namespace scene_test

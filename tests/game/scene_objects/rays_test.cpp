@@ -1,0 +1,169 @@
+// Ray tests: the worked examples of the triangle-list test, the clip and the box test, the
+// oriented box and mesh tests, and the scene ray cast through the query tree.
+#include <gtest/gtest.h>
+
+#include "runtime/guest_cpu.h"
+#include "tests/game/scene_objects/scene_fixture.h"
+
+namespace scene_test {
+namespace {
+
+using math_test::bits;
+using RaysTest = SceneTest;
+
+constexpr Box UNIT_CUBE = {{0, 0, 0}, {1, 1, 1}};
+
+uint32_t put_ray(GuestStackFrame& f, const RayQuery& r) {
+  const uint32_t a = f.alloc<RayQuery>();
+  guest_write(a, r);
+  return a;
+}
+
+TEST_F(RaysTest, TriangleListWorkedExamples) {
+  GuestStackFrame f;
+  const uint32_t vertices = f.alloc(36), indices = f.alloc(8), hit = f.alloc<TriangleRayHit>();
+  guest_write<Vec3>(vertices, {0, 0, 0});
+  guest_write<Vec3>(vertices + 12, {0, 0, 1});
+  guest_write<Vec3>(vertices + 24, {1, 0, 0});
+  for (uint16_t k = 0; k < 3; ++k) guest_write<uint16_t>(indices + 2 * k, k);
+  struct Case {
+    float y, dy, length;
+    uint32_t flags;
+    int32_t want;
+    float t;
+  } cases[] = {
+      {5, -1, 10, 0x2, 1, 5},  {5, -1, 4, 0x2, 0, 4},  {5, -1, 5, 0x2, 1, 5},  // a hit at the length counts
+      {-5, 1, 10, 0x2, 0, 10}, {-5, 1, 10, 0x6, 1, 5},                        // the back face with 0x4 only
+  };
+  for (const Case& c : cases) {
+    guest_write<TriangleRayHit>(hit, {0, {9, 9, 9}, {7, 7, 7}, 9, 9});
+    const uint32_t ray = put_ray(f, {{0.25f, c.y, 0.25f}, {0, c.dy, 0}, c.length});
+    EXPECT_EQ(raycast_triangle_list(ray, 1, vertices, indices, c.flags, hit), c.want) << c.y << " " << c.length;
+    const TriangleRayHit h = guest_read<TriangleRayHit>(hit);
+    EXPECT_EQ(h.t, c.t);
+    if (c.want) {
+      EXPECT_EQ(h.u, 0.25f);
+      EXPECT_EQ(h.v, 0.25f);
+      EXPECT_EQ(h.point.x, 0.25f);
+      EXPECT_EQ(bits(h.point.y), 0u);
+      EXPECT_EQ(h.normal.y, 1.0f);  // the winding's normal, also from below
+    } else {
+      EXPECT_EQ(h.normal.x, 7.0f);  // untouched
+    }
+  }
+}
+
+TEST_F(RaysTest, ClipAndBoxTestWorkedExamples) {
+  GuestStackFrame f;
+  const uint32_t box = f.alloc<Box>();
+  guest_write(box, UNIT_CUBE);
+  struct Clip {
+    Vec3 o;
+    float length;
+    int32_t want;
+    Vec3 o_after;
+    float length_after;
+  } clips[] = {
+      {{0.5f, 0.5f, -5}, 10, 1, {0.5f, 0.5f, 0}, 1},
+      {{0.5f, 0.5f, -5}, 4, 0, {0.5f, 0.5f, -5}, 4},
+      {{0.5f, 0.5f, 0.5f}, 10, 1, {0.5f, 0.5f, 0.5f}, 0.5f},
+  };
+  for (const Clip& c : clips) {
+    const uint32_t ray = put_ray(f, {c.o, {0, 0, 1}, c.length});
+    EXPECT_EQ(ray_clip_to_box(ray, box), c.want);
+    const RayQuery r = guest_read<RayQuery>(ray);
+    EXPECT_EQ(r.origin.z, c.o_after.z);
+    EXPECT_EQ(r.length, c.length_after);
+  }
+  struct Test {
+    Vec3 o, d;
+    float length;
+    int32_t want;
+  } tests[] = {
+      {{0.5f, 0.5f, -5}, {0, 0, 1}, 10, 1},      {{0.5f, 0.5f, -5}, {0, 0, 1}, 5, 1},
+      {{0.5f, 0.5f, -5}, {0, 0, 1}, 4, 0},       {{0.5f, 0.5f, -5}, {0, 0, -1}, 10, 0},
+      {{0.5f, 0.5f, -5}, {0, 0, 2}, 2.5f, 1},    {{0.5f, 0.5f, -5}, {0, 0, 2}, 2.4f, 0},
+      {{0.5f, 0.5f, 0.5f}, {0, 0, 0}, -3, 1},    {{2, 0.5f, 0.5f}, {0, 0, 0}, 3, 0},
+      {{1, 0.5f, -5}, {0, 0, 1}, 10, 1},         {{1.000001f, 0.5f, -5}, {0, 0, 1}, 10, 0},
+      {{0.5f, 0.5f, 1}, {0, 0, 1}, 1, 1},        {{0.5f, 0.5f, 1.0001f}, {0, 0, 1}, 1, 0},
+      {{-1, 0.5f, 1}, {1, 0, -1}, 10, 1},
+  };
+  for (const Test& t : tests) {
+    const uint32_t ray = put_ray(f, {t.o, t.d, t.length});
+    EXPECT_EQ(ray_box_test(ray, box), t.want) << t.o.x << "," << t.o.z << " len " << t.length;
+  }
+}
+
+TEST_F(RaysTest, OrientedBoxesAreSolidFromOutsideAndReportTheEntryFace) {
+  GuestStackFrame f;
+  const uint32_t box = f.alloc<Box>(), rot = f.alloc<Mat3>(), pos = f.alloc<Vec3>(), hit = f.alloc<RayHit>();
+  guest_write(box, UNIT_CUBE);
+  guest_write<Mat3>(rot, {{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}});
+  guest_write<Vec3>(pos, {10, 0, 0});
+  guest_write<RayHit>(hit, {0, 0, 0, 0, 1e30f, {}, {}});
+  EXPECT_EQ(oriented_box_raycast(box, rot, pos, 77, put_ray(f, {{5, 0.5f, 0.5f}, {1, 0, 0}, 20}), hit), 1);
+  RayHit h = guest_read<RayHit>(hit);
+  EXPECT_EQ(h.hit_handle, 77u);
+  EXPECT_EQ(h.distance, 5.0f);
+  EXPECT_EQ(h.normal.x, -1.0f);
+  // Entered at exactly the recorded distance: a hit, but the record stays.
+  EXPECT_EQ(oriented_box_raycast(box, rot, pos, 78, put_ray(f, {{5, 0.5f, 0.5f}, {1, 0, 0}, 20}), hit), 1);
+  EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, 77u);
+  // From inside: no hit.
+  EXPECT_EQ(oriented_box_raycast(box, rot, pos, 79, put_ray(f, {{10.5f, 0.5f, 0.5f}, {1, 0, 0}, 20}), hit), 0);
+  // A quarter turn about y turns the reported normal.
+  guest_write<Mat3>(rot, {{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}});
+  guest_write<RayHit>(hit, {0, 0, 0, 0, 1e30f, {}, {}});
+  EXPECT_EQ(oriented_box_raycast(box, rot, pos, 80, put_ray(f, {{10.5f, 0.5f, -5}, {0, 0, 1}, 20}), hit), 1);
+  h = guest_read<RayHit>(hit);
+  EXPECT_FLOAT_EQ(h.distance, 4.0f);
+  EXPECT_FLOAT_EQ(h.normal.z, -1.0f);
+}
+
+TEST_F(RaysTest, SceneCastReportsTheNearestAllowedInstance) {
+  const TestInstance& near_box = add(BOX_TYPE, UNIT_CUBE, {10, 0, 0});
+  const TestInstance& far_box = add(BOX_TYPE, UNIT_CUBE, {20, 0, 0});
+  const TestInstance& mesh = add_mesh(box_triangles(UNIT_CUBE), {30, 0, 0});
+  GuestStackFrame f;
+  const uint32_t hit = f.alloc<RayHit>();
+  struct Case {
+    uint32_t ignore_a, ignore_categories, flags;
+    float length;
+    int32_t want;
+    uint32_t handle;
+    float distance;
+  } cases[] = {
+      {0, 0, 0, 100, 1, near_box.handle, 10},
+      {near_box.handle, 0, 0, 100, 1, far_box.handle, 20},
+      {0, 1, 0, 100, 0, 0, 3.4028235e38f},            // every category ignored
+      {0, 0, 0, 10, 0, 0, 3.4028235e38f},              // a hit exactly at the length is not reported
+      {near_box.handle, 0, 0x0, 15, 0, 0, 3.4028235e38f},
+  };
+  for (const Case& c : cases) {
+    guest_write<RayHit>(hit, {c.ignore_a, 0, c.ignore_categories, 5, 0, {}, {}});
+    const uint32_t ray = put_ray(f, {{0, 0.5f, 0.5f}, {1, 0, 0}, c.length});
+    EXPECT_EQ(scene_raycast(ray, c.flags, hit), c.want) << c.ignore_a << " " << c.length;
+    const RayHit h = guest_read<RayHit>(hit);
+    if (c.want) {
+      EXPECT_EQ(h.hit_handle, c.handle);
+      EXPECT_EQ(h.distance, c.distance);
+      EXPECT_EQ(guest_read<RayQuery>(ray).length, c.distance);
+      EXPECT_EQ(h.point.x, c.distance);
+    } else {
+      EXPECT_EQ(guest_read<RayQuery>(ray).length, c.length);
+    }
+  }
+  // The mesh: its front face at x = 30, reported with its stored normal.
+  guest_write<RayHit>(hit, {near_box.handle, far_box.handle, 0, 0, 0, {}, {}});
+  ASSERT_EQ(scene_raycast(put_ray(f, {{0, 0.5f, 0.25f}, {1, 0, 0}, 100}), 0, hit), 1);
+  EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, mesh.handle);
+  EXPECT_EQ(guest_read<RayHit>(hit).distance, 30.0f);
+  EXPECT_EQ(guest_read<RayHit>(hit).normal.x, -1.0f);
+  // Not queried: skipped while its entry still exists.
+  head(mesh).flags |= SCENE_NOT_QUERIED;
+  guest_write<RayHit>(hit, {near_box.handle, far_box.handle, 0, 0, 0, {}, {}});
+  EXPECT_EQ(scene_raycast(put_ray(f, {{0, 0.5f, 0.25f}, {1, 0, 0}, 100}), 0, hit), 0);
+}
+
+}  // namespace
+}  // namespace scene_test

@@ -1,0 +1,190 @@
+// Sphere sweeps: the primitives, the fixed-sphere test, a pass-through mesh the sphere starts
+// inside, and spheres slid four times through boxes and triangle meshes never ending inside one.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "game/scene_objects/scene_constants.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/scene_objects/scene_fixture.h"
+
+namespace scene_test {
+namespace {
+
+using SweepsTest = SceneTest;
+
+SphereSweepQuery fresh(const Vec3& start, float radius, const Vec3& motion) {
+  SphereSweepQuery q{};
+  q.start = start;
+  q.radius = radius;
+  q.motion = motion;
+  q.excluded_surface = -1;
+  return q;
+}
+
+TEST_F(SweepsTest, PrimitivesGiveTheirDistances) {
+  EXPECT_EQ(ray_plane_distance({0, 0, 0}, {0, 1, 0}, {0, 3, 0}, {0, 1, 0}), 3.0f);
+  EXPECT_EQ(ray_plane_distance({0, 0, 0}, {1, 0, 0}, {0, 3, 0}, {0, 1, 0}), SWEEP_NO_HIT);
+  EXPECT_EQ(ray_sphere_distance({0, 0, 0}, {1, 0, 0}, {5, 0, 0, 1}), 4.0f);
+  EXPECT_EQ(ray_sphere_distance({5, 0, 0}, {1, 0, 0}, {5, 0, 0, 1}), -1.0f);  // from the centre: -r
+  EXPECT_EQ(ray_sphere_distance({0, 1, 0}, {1, 0, 0}, {5, 0, 0, 1}), 5.0f);   // grazing: b
+  EXPECT_EQ(ray_sphere_distance({0, 2, 0}, {1, 0, 0}, {5, 0, 0, 1}), SWEEP_NO_HIT);
+  BoundSphere a{0, 0, 0, 1};
+  sphere_enclose(a, {4, 0, 0, 1});
+  EXPECT_EQ(a.radius, 3.0f);
+  EXPECT_EQ(a.x, 2.0f);
+  sphere_enclose(a, {2, 0, 0, 0.5f});  // inside: unchanged
+  EXPECT_EQ(a.radius, 3.0f);
+  sphere_enclose(a, {2, 0, 0, -1});  // empty: unchanged
+  EXPECT_EQ(a.x, 2.0f);
+  BoundSphere empty{9, 9, 9, -1};
+  sphere_enclose(empty, {1, 2, 3, 4});
+  EXPECT_EQ(empty.z, 3.0f);
+  EXPECT_EQ(empty.radius, 4.0f);
+}
+
+TEST_F(SweepsTest, AFixedSphereStopsTheMoverAtTheTouch) {
+  GuestStackFrame f;
+  const uint32_t fixed = f.alloc<BoundSphere>(), q = f.alloc<SphereSweepQuery>();
+  const TestInstance& i = add(PLAIN_TYPE, {{-1, -1, -1}, {1, 1, 1}}, {10, 0, 0});
+  guest_write<BoundSphere>(fixed, {10, 0, 0, 2});
+  SphereSweepQuery s = fresh({0, 0, 0}, 1, {20, 0, 0});
+  s.length = 20;
+  s.best_distance = 3.4e38f;
+  s.excluded_handle = 5;
+  guest_write(q, s);
+  sphere_sweep_sphere(fixed, i.handle, q, q);
+  s = guest_read<SphereSweepQuery>(q);
+  EXPECT_EQ(s.best_distance, 7.0f);
+  EXPECT_EQ(s.contact.x, 8.0f);
+  EXPECT_EQ(s.hit_handle, i.handle);
+  EXPECT_EQ(s.excluded_handle, 0u);
+  EXPECT_EQ(s.surface, -1);
+  // Moving apart: nothing, even overlapping.
+  s = fresh({9, 0, 0}, 1, {-5, 0, 0});
+  s.best_distance = 3.4e38f;
+  s.length = 5;
+  guest_write(q, s);
+  sphere_sweep_sphere(fixed, i.handle, q, q);
+  EXPECT_EQ(guest_read<SphereSweepQuery>(q).overlap, 0);
+}
+
+TEST_F(SweepsTest, APassThroughMeshTheSphereStartsInLetsItMoveOn) {
+  // A wall of two triangles facing -x at x = 0; the sphere starts crossing it, moving into it.
+  const Box wall = {{0, -10, -10}, {0.1f, 10, 10}};
+  std::vector<CollisionTriangle> tris = box_triangles(wall);
+  const TestInstance& w = add_mesh(tris, {0, 0, 0}, SCENE_PASS_THROUGH);
+  GuestStackFrame f;
+  const uint32_t q = f.alloc<SphereSweepQuery>();
+  guest_write(q, fresh({-0.5f, 0, 0}, 1, {3, 0, 0}));
+  scene_sweep_sphere(q, 1);
+  const SphereSweepQuery s = guest_read<SphereSweepQuery>(q);
+  EXPECT_TRUE(std::isfinite(s.start.x));
+  EXPECT_LT(std::fabs(s.start.x), 10.0f);
+  EXPECT_EQ(s.overlap, 0);
+  // The same wall without the flag pushes the sphere out.
+  head(w).flags = 0;
+  guest_write(q, fresh({-0.5f, 0, 0}, 1, {3, 0, 0}));
+  EXPECT_EQ(scene_sweep_sphere(q, 1), 1);
+  EXPECT_LT(guest_read<SphereSweepQuery>(q).start.x, -0.5f);
+}
+
+// Distance from a point to a box (0 inside).
+float box_distance(const Box& b, const Vec3& p) {
+  float s = 0;
+  for (int k = 0; k < 3; ++k) {
+    const float v = (&p.x)[k];
+    const float d = v < b.min[k] ? b.min[k] - v : (v > b.max[k] ? v - b.max[k] : 0.0f);
+    s += d * d;
+  }
+  return std::sqrt(s);
+}
+
+TEST_F(SweepsTest, SpheresSlidFourTimesNeverEndInsideAShape) {
+  std::mt19937 rng(77);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  std::vector<Box> shapes;
+  for (int gx = 0; gx < 4; ++gx)
+    for (int gz = 0; gz < 4; ++gz) {
+      const Vec3 at{gx * 12.0f - 18.0f, 0, gz * 12.0f - 18.0f};
+      const Box local = {{-2 - 2 * std::fabs(u(rng)), -3, -2 - 2 * std::fabs(u(rng))},
+                         {2 + 2 * std::fabs(u(rng)), 3, 2 + 2 * std::fabs(u(rng))}};
+      if ((gx + gz) % 2) add(BOX_TYPE, local, at);
+      else add_mesh(box_triangles(local), at);
+      shapes.push_back({{local.min[0] + at.x, local.min[1], local.min[2] + at.z},
+                        {local.max[0] + at.x, local.max[1], local.max[2] + at.z}});
+    }
+  GuestStackFrame f;
+  const uint32_t q = f.alloc<SphereSweepQuery>();
+  int contacts = 0;
+  for (int trial = 0; trial < 300; ++trial) {
+    const float radius = 0.3f + 0.7f * std::fabs(u(rng));
+    Vec3 start;
+    bool clear;
+    do {
+      start = {u(rng) * 26, u(rng) * 2, u(rng) * 26};
+      clear = true;
+      for (const Box& b : shapes) clear = clear && box_distance(b, start) > radius + 0.05f;
+    } while (!clear);
+    guest_write(q, fresh(start, radius, {u(rng) * 30, u(rng) * 2, u(rng) * 30}));
+    for (int step = 0; step < 4 && scene_sweep_sphere(q, 1); ++step) ++contacts;
+    const SphereSweepQuery s = guest_read<SphereSweepQuery>(q);
+    for (const Box& b : shapes)
+      EXPECT_GT(box_distance(b, s.start), radius - 0.02f)
+          << "trial " << trial << " ends at " << s.start.x << "," << s.start.y << "," << s.start.z;
+  }
+  EXPECT_GT(contacts, 100);  // the runs did meet the shapes
+}
+
+// A sphere resting exactly on a floor (its lowest point on the top face, as an entity set down at
+// its size above the ground): a motion along the floor, even with a little weight pressing it down,
+// slides; a motion away lifts it; a motion straight or steeply into the floor is stopped. It never
+// ends below the floor, on a box or on a floor of triangles.
+TEST_F(SweepsTest, ASphereRestingExactlyOnAFloorSlidesAlongItAndDoesNotSinkIntoIt) {
+  const Box floor = {{-50, -1, -50}, {50, 0, 50}};
+  struct Case {
+    const char* name;
+    Vec3 motion;
+    bool moves;  // along x and z, by most of the motion's part along the floor
+  };
+  const Case cases[] = {
+      {"along, pressed down a little", {0.6f, -0.03f, -0.2f}, true},
+      {"along the other way, pressed harder", {-0.3f, -0.1f, 0.5f}, true},
+      {"along and away", {0.4f, 0.2f, 0.3f}, true},
+      {"straight down", {0, -0.5f, 0}, false},
+      {"steeply down", {0.01f, -0.6f, -0.005f}, false},
+  };
+  // The two floors lie apart, each in its own instance frame.
+  add(BOX_TYPE, floor, {0, 0, 0});
+  add_mesh(box_triangles(floor), {200, 0, 0});
+  GuestStackFrame f;
+  const uint32_t q = f.alloc<SphereSweepQuery>();
+  for (const float x0 : {3.0f, 203.0f}) {
+    SCOPED_TRACE(x0 < 100 ? "a box floor" : "a floor of triangles");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const Vec3 start{x0, 0.5f, -2};
+      guest_write(q, fresh(start, 0.5f, c.motion));
+      for (int step = 0; step < 4 && scene_sweep_sphere(q, 1); ++step) {
+      }
+      const SphereSweepQuery s = guest_read<SphereSweepQuery>(q);
+      EXPECT_GE(s.start.y, 0.5f - 1e-4f);  // never into the floor
+      const float along = std::hypot(c.motion.x, c.motion.z);
+      const float made = std::hypot(s.start.x - start.x, s.start.z - start.z);
+      if (c.moves) {
+        EXPECT_GT(made, along - 0.05f);
+        EXPECT_LT(made, along + 1e-4f);
+        // In the motion's own direction along the floor.
+        EXPECT_GT((s.start.x - start.x) * c.motion.x + (s.start.z - start.z) * c.motion.z, 0.0f);
+        EXPECT_LT(s.start.y, 0.5f + std::max(c.motion.y, 0.0f) + 0.05f);
+      } else {
+        EXPECT_LT(made, 0.02f);
+        EXPECT_LT(s.start.y, 0.5f + 0.05f);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace scene_test

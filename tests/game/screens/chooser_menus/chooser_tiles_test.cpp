@@ -1,0 +1,113 @@
+// The catalogue chooser's tiles: a chooser made through its own class lays a catalogue group out
+// two entries to a tile, by the entries' availability and completion, and sizes its panel by the
+// tiles it filled.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_select.h"
+#include "game/math/math_constants.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/object_framework_constants.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/screens.h"
+#include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/elements/screen_elements.h"
+#include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "game/screens/options_save_load/options_save_load.h"
+#include "runtime/guest_abi.h"
+#include "tests/game/front_end_flow/catalogue_reset.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+
+namespace {
+
+class ChooserTiles : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    front_end_test::reset_catalogue();
+    guest_write<float>(FLOAT_HALF_ADDR, 0.5f);
+    guest_write<float>(CENTRING_FACTOR_NEG_ADDR, -0.5f);
+    register_all_classes();
+  }
+  static CatalogueEntry& entry(int32_t n) { return front_end_test::catalogue_entry_ref(n); }
+  uint32_t make_chooser() {
+    GuestStackFrame f;
+    const uint32_t record = f.alloc(SCREEN_RECORD_BYTES, 4);
+    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+    guest_ref<ScreenInitRecord>(record).rect = {40, 40, 600, 440};
+    const uint32_t h = create_object(SCREEN_GROUP, 2, record, SCREEN_RECORD_BYTES);
+    EXPECT_NE(resolve_handle(h), 0u);
+    return h;
+  }
+  ChooserScreen& chooser(uint32_t h) { return guest_ref<ChooserScreen>(resolve_handle(h)); }
+  int32_t panel_height(uint32_t h) {
+    const ScreenElement& e = guest_ref<ScreenElement>(resolve_handle(chooser(h).panel_element));
+    return e.rect[3] - e.rect[1];
+  }
+  CardElement& tile(uint32_t h, int t) { return guest_ref<CardElement>(resolve_handle(chooser(h).tiles[t])); }
+};
+
+uint32_t entry_picture(int32_t i) { return CHOOSER_ENTRY_SPRITES_ADDR + static_cast<uint32_t>(i) * sizeof(SpriteRecord); }
+
+// Group 3 holds entries 20..26: entries 20, 21, 23, 24 and 26 are open (21 and 26 done), 22 and
+// 25 are not. A tile whose first entry is closed shows nothing; one whose second is closed shows
+// one card. The done marks go on the card of their entry; an odd start entry puts the second
+// card in front. Four tiles take the panel's two-row height.
+TEST_F(ChooserTiles, AGroupFillsItsTilesByAvailabilityAndMarksTheDoneEntries) {
+  guest_write(CHOOSER_GROUP_TABLE_ADDR + 3 * 8, ChooserGroup{20, 7});
+  for (int32_t i = 20; i <= 26; ++i) entry(i).group = 3;
+  entry(22).flags = entry(25).flags = CATALOGUE_NEVER;
+  entry(21).flags = entry(26).flags = CATALOGUE_DONE;
+  guest_write<int32_t>(CHOOSER_GROUP_LABELS_ADDR + 3 * 4, 0x4D2);
+  const uint32_t h = make_chooser();
+  chooser_populate(resolve_handle(h), h, 21);
+  EXPECT_EQ(chooser(h).group, 3);
+  // The selector bar above the tiles names the group.
+  const uint32_t bar = resolve_handle(chooser(h).label_screen);
+  ASSERT_NE(bar, 0u);
+  EXPECT_EQ(element_word_40(guest_ref<SelectorBarScreen>(bar).label), 0x4D2);
+  EXPECT_EQ(chooser(h).position, 1);
+
+  struct Want {
+    uint32_t first, second, two;
+    uint32_t marks[2];
+  };
+  const Want want[4] = {
+      {entry_picture(20), entry_picture(21), 1, {0, 1}},  // both open; 21 done: the second card's mark
+      {0, 0, 0, {0, 0}},                                  // 22 closed: an empty tile
+      {entry_picture(24), 0, 0, {0, 0}},                  // 25 closed: one card
+      {entry_picture(26), 0, 0, {1, 0}},                  // 26 alone and done
+  };
+  for (int t = 0; t < 4; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(tile(h, t).picture[0], want[t].first);
+    EXPECT_EQ(tile(h, t).picture[1], want[t].second);
+    EXPECT_EQ(tile(h, t).two_cards, want[t].two);
+    EXPECT_EQ(tile(h, t).mark[0], want[t].marks[0]);
+    EXPECT_EQ(tile(h, t).mark[1], want[t].marks[1]);
+    EXPECT_EQ(tile(h, t).empty_frame, 0u);
+  }
+  EXPECT_EQ(element18_second_in_front(chooser(h).tiles[0]), 1u) << "entry 21 is the one chosen";
+  EXPECT_EQ(element18_second_in_front(chooser(h).tiles[2]), 0u);
+  EXPECT_EQ(panel_height(h), 196);
+
+  // The placeholder group 7: a closed entry's tile shows the empty frame, and no marks are set.
+  guest_write(CHOOSER_GROUP_TABLE_ADDR + 7 * 8, ChooserGroup{40, 3});
+  for (int32_t i = 40; i <= 42; ++i) {
+    entry(i).flags = CATALOGUE_NEVER | CATALOGUE_DONE;
+    entry(i).group = 7;
+  }
+  chooser_populate(resolve_handle(h), h, 40);
+  EXPECT_EQ(chooser(h).group, 7);
+  for (int t = 0; t < 2; ++t) {
+    SCOPED_TRACE(t);
+    EXPECT_EQ(tile(h, t).empty_frame, 1u);
+    EXPECT_EQ(tile(h, t).picture[0], 0u);
+    EXPECT_EQ(tile(h, t).mark[0] | tile(h, t).mark[1], 0u);
+  }
+  EXPECT_EQ(panel_height(h), 106);
+}
+
+}  // namespace

@@ -1,0 +1,63 @@
+// The list pages through their screen messages: the difficulty screen opens on the stored level,
+// a confirmed row becomes the difficulty, B moves the highlight back to it, and the reset clears
+// both words and the list's confirmed row; the movie list offers row 0 and one more row for each
+// catalogue entry of its table that is done, whichever they are.
+#include <gtest/gtest.h>
+
+#include "game/entity_base/entity_base_constants.h"
+#include "game/front_end_flow/front_end_records.h"
+#include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "tests/game/screens/chooser_menus/page_fixture.h"
+
+namespace {
+
+class ListPages : public MenuPageTest {
+ protected:
+  void press(uint32_t page, std::initializer_list<uint32_t> channels, uint32_t port = 1) {
+    MenuPageTest::press(page, channels, port, 600);  // past the list's repeat time: every press acts
+  }
+  static const ListPageScreen& page_of(uint32_t page) { return guest_ref<ListPageScreen>(resolve_handle(page)); }
+  static const ListBoxScreen& list_of(uint32_t page) {
+    return guest_ref<ListBoxScreen>(resolve_handle(page_of(page).list_box));
+  }
+};
+
+TEST_F(ListPages, TheDifficultyScreenStoresTheConfirmedRow) {
+  guest_write<int32_t>(DIFFICULTY_LEVEL_ADDR, 2);
+  const uint32_t page = open(DIFFICULTY_SCREEN_CLASS, 1);
+  ASSERT_NE(page_of(page).list_box, 0u);
+  EXPECT_EQ(list_of(page).count, 3);
+  EXPECT_EQ(list_of(page).selected, 2);
+  press(page, {PAD_DPAD_UP});
+  press(page, {PAD_DPAD_UP});
+  EXPECT_EQ(list_of(page).selected, 0);
+  EXPECT_EQ(guest_read<int32_t>(DIFFICULTY_LEVEL_ADDR), 2);  // moving stores nothing
+  press(page, {PAD_A});
+  EXPECT_EQ(difficulty_screen_accepted(page), 1u);
+  EXPECT_EQ(guest_read<int32_t>(DIFFICULTY_LEVEL_ADDR), 0);
+  press(page, {PAD_DPAD_DOWN});
+  press(page, {PAD_B});
+  EXPECT_EQ(difficulty_screen_backed_out(page), 1u);
+  EXPECT_EQ(sound_requests().back, 1u);
+  EXPECT_EQ(list_of(page).selected, 0);  // back on the stored level
+  difficulty_screen_reset(page);
+  EXPECT_EQ(difficulty_screen_accepted(page) | difficulty_screen_backed_out(page), 0u);
+  EXPECT_EQ(list_of(page).confirmed, -1);
+  press(page, {PAD_B}, 0);  // another pad is not this page's
+  EXPECT_EQ(difficulty_screen_backed_out(page), 0u);
+}
+
+TEST_F(ListPages, TheMovieListOffersOneRowPerDoneEntry) {
+  const int32_t unlocks[6] = {11, 12, 13, 14, 15, 16};
+  for (uint32_t n = 0; n < 6; ++n) guest_write<int32_t>(MOVIE_LIST_UNLOCKS_ADDR + 4 * n, unlocks[n]);
+  for (const int32_t done : {12, 13, 15}) catalogue_entry_set_done(done, 1);
+  const uint32_t page = open(MOVIE_LIST_CLASS, -1);
+  ASSERT_NE(page_of(page).list_box, 0u);
+  EXPECT_EQ(list_of(page).count, 4);
+  EXPECT_EQ(list_of(page).selected, 0);
+  press(page, {PAD_BACK}, 3);  // any port
+  EXPECT_EQ(page_of(page).backed_out, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The match options screen driven through its screen messages with pad presses: its rows open on
+// the match globals (the units row reversed), the cursor runs 0, 1, 2, 3, 5 (and 4 where the
+// catalogue entry offers the fog) and wraps, the score limit steps 3, 5, 7 without wrapping, and
+// only an accept writes the choices back.
+#include <gtest/gtest.h>
+
+#include "game/entity_base/entity_base_constants.h"
+#include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/level_flow/level_flow_constants.h"
+#include "tests/game/screens/chooser_menus/page_fixture.h"
+
+namespace {
+
+class MatchOptions : public MenuPageTest {
+ protected:
+  void SetUp() override {
+    MenuPageTest::SetUp();
+    guest_write<int32_t>(MATCH_SCORE_LIMIT_ADDR, 5);
+    match_option_health() = 1;
+    guest_write<int32_t>(MATCH_OPTION_DAMAGE_ADDR, 0);
+    match_units_off() = 1;
+    match_option_weapon() = 0;
+    guest_write<float>(SPLIT_FOG_END_ADDR, -1.0f);
+    for (uint32_t i = 0; i < 11; ++i) guest_write<uint8_t>(MATCH_FOG_ROW_BYTES_ADDR + i, i == 1 ? 0 : 1);
+    guest_write<uint32_t>(MATCH_FOG_ROW_CASES_ADDR, 0xAE4A4);
+    guest_write<uint32_t>(MATCH_FOG_ROW_CASES_ADDR + 4, 0xAE522);
+  }
+  void open_for(int32_t entry) {
+    set_current_catalogue_index(entry);
+    page_ = open(MATCH_OPTIONS_CLASS, -1);
+    ASSERT_NE(resolve_handle(page_), 0u);
+  }
+  void press(std::initializer_list<uint32_t> channels, uint32_t port = 3) {
+    MenuPageTest::press(page_, channels, port);
+  }
+  const MatchOptionsScreen& s() const { return guest_ref<MatchOptionsScreen>(resolve_handle(page_)); }
+  // The choice a two-way row shows: 1 first, 2 second, 0 when not exactly one.
+  static int32_t shown(const ChoiceRow& r) {
+    const bool a = highlighted(r.first), b = highlighted(r.second);
+    return a == b ? 0 : a ? 1 : 2;
+  }
+  // The row whose label is highlighted (-1 for none or more than one) must be the cursor's.
+  void expect_row(int32_t row) const {
+    EXPECT_EQ(s().row, row);
+    const uint32_t labels[6] = {s().row0_label, s().row1.label, s().row2.label,
+                                s().row3.label, s().row4.label, s().row5.label};
+    int32_t lit = -1, n = 0;
+    for (int32_t r = 0; r < 6; ++r)
+      if (highlighted(labels[r])) lit = r, ++n;
+    EXPECT_EQ(n == 1 ? lit : -1, row);
+  }
+  uint32_t page_ = 0;
+};
+
+TEST_F(MatchOptions, FiveRowsOpenOnTheGlobalsAndOnlyAnAcceptWritesThem) {
+  open_for(58);  // outside the entries that offer the fog
+  EXPECT_EQ(s().row4.label, 0u);
+  expect_row(0);
+  EXPECT_TRUE(highlighted(s().limit_choice[1]));
+  EXPECT_FALSE(highlighted(s().limit_choice[0]) || highlighted(s().limit_choice[2]));
+  EXPECT_EQ(shown(s().row1), 2);
+  EXPECT_EQ(shown(s().row2), 1);
+  EXPECT_EQ(shown(s().row3), 1);  // units off: the first choice
+  EXPECT_EQ(shown(s().row5), 1);
+
+  for (const int32_t row : {1, 2, 3, 5, 0}) {
+    press({PAD_DPAD_DOWN});
+    expect_row(row);
+  }
+  press({PAD_DPAD_UP});
+  expect_row(5);
+  press({PAD_DPAD_RIGHT});
+  EXPECT_EQ(shown(s().row5), 2);
+  // Up and left together: the cursor moves, the left still belongs to row 5.
+  press({PAD_DPAD_UP, PAD_DPAD_LEFT});
+  expect_row(3);
+  EXPECT_EQ(shown(s().row5), 1);
+  press({PAD_DPAD_RIGHT});
+  EXPECT_EQ(shown(s().row3), 2);
+  press({PAD_DPAD_DOWN});
+  press({PAD_DPAD_RIGHT});
+  EXPECT_EQ(shown(s().row5), 2);
+  press({PAD_DPAD_DOWN});  // row 0
+  for (const int32_t limit : {7, 7}) {
+    press({PAD_DPAD_RIGHT});
+    EXPECT_EQ(s().score_limit, limit);
+  }
+  EXPECT_TRUE(highlighted(s().limit_choice[2]));
+  EXPECT_FALSE(highlighted(s().limit_choice[1]));
+
+  press({PAD_B}, 1);  // any port: back, and nothing written
+  EXPECT_EQ(s().backed_out, 1);
+  EXPECT_EQ(sound_requests().back, 1u);
+  EXPECT_EQ(guest_read<int32_t>(MATCH_SCORE_LIMIT_ADDR), 5);
+  EXPECT_EQ(match_units_off(), 1);
+  press({PAD_A}, 2);
+  EXPECT_EQ(s().accepted, 1);
+  EXPECT_EQ(sound_requests().confirm, 1u);
+  EXPECT_EQ(guest_read<int32_t>(MATCH_SCORE_LIMIT_ADDR), 7);
+  EXPECT_EQ(match_units_off(), 0);
+  EXPECT_EQ(match_option_weapon(), 1);
+  EXPECT_EQ(match_option_health(), 1);
+  EXPECT_EQ(guest_read<int32_t>(MATCH_OPTION_DAMAGE_ADDR), 0);
+  EXPECT_EQ(guest_read<float>(SPLIT_FOG_END_ADDR), -1.0f);  // no fog row
+}
+
+// With the image's case tables planted as the game holds them, an entry whose byte names the
+// offered case gets the fog row last: the cursor runs 5, 4, 0 and up from 0 lands on 4.
+TEST_F(MatchOptions, TheFogRowStandsLastWhereTheEntryOffersIt) {
+  const uint32_t label_cases[6] = {0xAD9C6, 0xAD9DD, 0xAD9F4, 0xAD998, 0xAD9AF, 0xAD981};
+  const uint32_t row_cases[6] = {0xAFDAA, 0xAFDC2, 0xAFDDA, 0xAFD88, 0xAFE14, 0xAFDFC};
+  for (uint32_t r = 0; r < 6; ++r) {
+    guest_write<uint32_t>(MATCH_LABEL_CASES_ADDR + 4 * r, label_cases[r]);
+    guest_write<uint32_t>(MATCH_ROW_CASES_ADDR + 4 * r, row_cases[r]);
+  }
+  open_for(60);
+  ASSERT_NE(s().row4.label, 0u);
+  EXPECT_EQ(shown(s().row4), 1);  // fog off
+  press({PAD_DPAD_UP});
+  expect_row(4);
+  press({PAD_DPAD_RIGHT});
+  EXPECT_EQ(shown(s().row4), 2);
+  press({PAD_DPAD_DOWN});
+  expect_row(0);
+  press({PAD_DPAD_LEFT});
+  EXPECT_EQ(s().score_limit, 3);
+  press({PAD_START});
+  EXPECT_EQ(guest_read<float>(SPLIT_FOG_END_ADDR), 500.0f);
+  EXPECT_EQ(guest_read<int32_t>(MATCH_SCORE_LIMIT_ADDR), 3);
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// The text box option page driven through its screen messages: it opens on the saved option (any
+// non-zero value shows the right choice), left and right pick a choice, back brings the saved
+// value back, accept saves the edited one, and a teardown keeps the edit.
+#include <gtest/gtest.h>
+
+#include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/screens/chooser_menus/chooser_menus.h"
+#include "tests/game/screens/chooser_menus/page_fixture.h"
+
+namespace {
+
+class TextBoxPage : public MenuPageTest {
+ protected:
+  void SetUp() override {
+    MenuPageTest::SetUp();
+    guest_write<uint32_t>(TEXT_BOX_OPTION_ADDR, 2);
+    page_ = open(TEXT_BOX_OPTION_CLASS, 0);
+    ASSERT_NE(resolve_handle(page_), 0u);
+  }
+  void press(std::initializer_list<uint32_t> channels) { MenuPageTest::press(page_, channels, 0); }
+  const TextBoxOptionScreen& page() const { return guest_ref<TextBoxOptionScreen>(resolve_handle(page_)); }
+  // 1 left, 2 right, 0 when not exactly one choice is highlighted.
+  int32_t shown() const {
+    const bool a = highlighted(page().choices.first), b = highlighted(page().choices.second);
+    return a == b ? 0 : a ? 1 : 2;
+  }
+  static uint32_t saved() { return guest_read<uint32_t>(TEXT_BOX_OPTION_ADDR); }
+  uint32_t page_ = 0;
+};
+
+TEST_F(TextBoxPage, PicksBacksOutAndAccepts) {
+  EXPECT_EQ(shown(), 2);
+  EXPECT_TRUE(highlighted(page().choices.label));
+  press({PAD_DPAD_UP});
+  EXPECT_EQ(sound_requests().move, 1u);
+  EXPECT_EQ(shown(), 2);
+  EXPECT_EQ(text_box_option_edit(), 2u);
+  press({PAD_DPAD_LEFT, PAD_DPAD_RIGHT});  // left wins
+  EXPECT_EQ(shown(), 1);
+  EXPECT_EQ(text_box_option_edit(), 0u);
+  EXPECT_EQ(saved(), 2u);
+  press({PAD_BACK});
+  EXPECT_EQ(page().backed_out, 1u);
+  EXPECT_EQ(sound_requests().back, 1u);
+  EXPECT_EQ(text_box_option_edit(), 2u);
+  EXPECT_EQ(shown(), 2);
+  press({PAD_DPAD_LEFT});
+  press({PAD_A});
+  EXPECT_EQ(page().accepted, 1u);
+  EXPECT_EQ(sound_requests().confirm, 1u);
+  EXPECT_EQ(saved(), 0u);
+  EXPECT_EQ(shown(), 1);
+  EXPECT_TRUE(highlighted(page().choices.label));  // the row label stays selected
+  press({PAD_DPAD_RIGHT});
+  destroy_object(page_);
+  EXPECT_EQ(saved(), 1u);  // the edit is kept
+}
+
+}  // namespace

@@ -1,0 +1,115 @@
+// The volume page driven through its screen messages with pad presses: it opens on the stored
+// steps with the music row selected, steps the selected row within 0..14 (heard at once),
+// accepts into the stored steps or cancels back to them, and keeps its edit steps when it is
+// destroyed unanswered.
+#include <gtest/gtest.h>
+
+#include "game/game_shell/sound_layer.h"
+#include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/options_save_load/options_save_load.h"
+#include "tests/game/screens/chooser_menus/page_fixture.h"
+
+namespace {
+
+constexpr float SCALE = 0.25f;
+
+class VolumePage : public MenuPageTest {
+ protected:
+  void SetUp() override {
+    MenuPageTest::SetUp();
+    guest_write<float>(LEVEL_SCALE_ADDR, SCALE);
+    guest_write<int32_t>(MUSIC_LEVEL_ADDR, 5);
+    guest_write<int32_t>(SOUND_LEVEL_ADDR, 9);
+    page_ = open(VOLUME_SCREEN_CLASS, 1);
+  }
+  void press(std::initializer_list<uint32_t> channels, uint32_t port = 1, uint32_t ms = 100) {
+    MenuPageTest::press(page_, channels, port, ms);
+  }
+  const VolumeScreen& page() const { return guest_ref<VolumeScreen>(resolve_handle(page_)); }
+  static bool selected(uint32_t label) { return highlighted(label); }
+  uint32_t page_ = 0;
+};
+
+TEST_F(VolumePage, StepsTheSelectedRowAndAcceptsIntoTheStoredSteps) {
+  ASSERT_NE(resolve_handle(page_), 0u);
+  EXPECT_EQ(music_level_edit(), 5);
+  EXPECT_EQ(sound_level_edit(), 9);
+  EXPECT_EQ(page().selected_row, 0);
+  EXPECT_TRUE(selected(page().music_row));
+  EXPECT_FALSE(selected(page().sound_row));
+  EXPECT_EQ(page().player_label, 0u);  // no second player
+
+  press({PAD_DPAD_RIGHT});
+  EXPECT_EQ(music_level_edit(), 6);
+  EXPECT_EQ(sound_requests().move, 1u);
+  press({PAD_DPAD_RIGHT}, 0);  // another pad is not this page's
+  EXPECT_EQ(music_level_edit(), 6);
+  press({PAD_DPAD_DOWN});
+  EXPECT_EQ(page().selected_row, 1);
+  EXPECT_TRUE(selected(page().sound_row));
+  EXPECT_FALSE(selected(page().music_row));
+  press({PAD_DPAD_LEFT});
+  EXPECT_EQ(sound_level_edit(), 8);
+  EXPECT_FLOAT_EQ(sound_level_get(), 8 * SCALE);  // heard at once
+  EXPECT_EQ(guest_read<int32_t>(SOUND_LEVEL_ADDR), 9);  // not stored before the accept
+  EXPECT_EQ(page().accepted, 0u);
+
+  press({PAD_A});
+  EXPECT_EQ(page().accepted, 1u);
+  EXPECT_EQ(page().cancelled, 0u);
+  EXPECT_EQ(sound_requests().confirm, 1u);
+  EXPECT_EQ(guest_read<int32_t>(MUSIC_LEVEL_ADDR), 6);
+  EXPECT_EQ(guest_read<int32_t>(SOUND_LEVEL_ADDR), 8);
+}
+
+TEST_F(VolumePage, CancelPutsTheStoredStepsBackAndATeardownKeepsTheEdits) {
+  press({PAD_DPAD_DOWN});
+  press({PAD_DPAD_RIGHT});
+  press({PAD_DPAD_RIGHT});
+  EXPECT_EQ(sound_level_edit(), 11);
+  EXPECT_FLOAT_EQ(sound_level_get(), 11 * SCALE);
+  press({PAD_BACK});
+  EXPECT_EQ(page().cancelled, 1u);
+  EXPECT_EQ(sound_requests().back, 1u);
+  EXPECT_EQ(sound_level_edit(), 9);
+  EXPECT_FLOAT_EQ(sound_level_get(), 9 * SCALE);
+  EXPECT_EQ(guest_read<int32_t>(SOUND_LEVEL_ADDR), 9);
+
+  press({PAD_DPAD_UP});
+  press({PAD_DPAD_LEFT});
+  EXPECT_EQ(music_level_edit(), 4);
+  destroy_object(page_);
+  EXPECT_EQ(guest_read<int32_t>(MUSIC_LEVEL_ADDR), 4);  // kept, unanswered
+  EXPECT_EQ(guest_read<int32_t>(SOUND_LEVEL_ADDR), 9);
+}
+
+// The ends of the bar: left at 0 and right at 14 change nothing but still ask for the move sound;
+// left and right together at 0 raise the step (lowering is tried first).
+TEST_F(VolumePage, TheBarsEndsHoldTheStep) {
+  struct Case {
+    int32_t step;
+    std::initializer_list<uint32_t> keys;
+    int32_t after;
+  };
+  for (const Case& c : {Case{0, {PAD_DPAD_LEFT}, 0}, Case{14, {PAD_DPAD_RIGHT}, 14},
+                        Case{0, {PAD_DPAD_LEFT, PAD_DPAD_RIGHT}, 1}, Case{7, {PAD_DPAD_LEFT, PAD_DPAD_RIGHT}, 6}}) {
+    SCOPED_TRACE(c.step);
+    music_level_edit() = c.step;
+    sound_requests() = SoundRequests{};
+    press(c.keys);
+    EXPECT_EQ(music_level_edit(), c.after);
+    EXPECT_EQ(sound_requests().move, 1u);
+  }
+}
+
+// Confirm and cancel are read on every update, also when the input gate holds the directions
+// back: two updates at one time take the second's B but not its direction.
+TEST_F(VolumePage, ConfirmAndCancelPassTheInputGate) {
+  press({PAD_DPAD_RIGHT});
+  EXPECT_EQ(music_level_edit(), 6);
+  press({PAD_DPAD_RIGHT, PAD_B}, 1, 0);
+  EXPECT_EQ(music_level_edit(), 5);  // the cancel's stored step; the right was held back
+  EXPECT_EQ(page().cancelled, 1u);
+}
+
+}  // namespace

@@ -1,0 +1,734 @@
+// The marker elements and gauges over a player's view, drawn through a camera at (0, 0, -100) looking along
+// +z over a 640 x 480 viewport and read back as the quads they push: the target markers' shared
+// list of marked objects in sight, their needles and dots; the lock marker's fly-in; the lead
+// marker's smoothing; the aim marker's point ahead of the camera node.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <tuple>
+#include <vector>
+
+#include "app/subsystems.h"
+#include "game/entities/family_a/family_a_body.h"
+#include "game/game_shell/pad_records.h"
+#include "game/math/rect.h"
+#include "game/game_shell/slot_table.h"
+#include "game/object_framework/players.h"
+#include "game/level_script/prop_records.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/screens.h"
+#include "game/player_camera/player_camera.h"
+#include "game/render_front_end/render_globals.h"
+#include "game/render_front_end/render_view.h"
+#include "game/render_front_end/text.h"
+#include "game/player_camera/player_camera_constants.h"
+#include "game/resources/model_definition_type.h"
+#include "game/resources/texture_type.h"
+#include "game/screens/level_flow/level_flow_constants.h"
+#include "game/screens/elements/screen_elements.h"
+#include "game/screens/elements/screen_elements_constants.h"
+#include "game/screens/elements/screen_elements_state.h"
+#include "runtime/chosen_value.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d.h"
+#include "tests/game/entity_base/entity_fixture.h"
+#include "tests/game/math/math_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
+#include "tests/game/render_front_end/view_fixture.h"
+#include "tests/sdk/d3d/d3d_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+constexpr uint32_t CAMERA_GROUP = 1, PLAYER_CLASS = 26;
+constexpr uint32_t ICON_CLASS = 31;     // a class with icon 1
+constexpr uint32_t NO_FULL_CLASS = 10;  // a class whose full hit points are 0
+
+class MarkerElements : public EntityTest {
+ protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(EntityTest::subsystems(), {&title_subsystem()}); }
+  void SetUp() override {
+    EntityTest::SetUp();
+    math_test::MathTest::plant_constants();
+    guest_regs().fpu_cw = math_test::CW_SINGLE;
+    reset_subsystem_set({&title_subsystem()});
+    render_globals().d3d_device = make_test_device();
+    const int32_t screen[4] = {0, 0, 640, 480};
+    std::memcpy(render_globals().viewport_rect, screen, sizeof screen);
+    screen_elements_state() = ScreenElementsState{};
+    add_class(CAMERA_GROUP, 0, sizeof(CameraController));
+    add_class(ENTITY_GROUP, PLAYER_CLASS, sizeof(FamilyABody));
+    add_test_class(ICON_CLASS, {});
+    ClassRole no_full;
+    no_full.block = make_class_block({.hit_points_max = 0});
+    add_test_class(NO_FULL_CLASS, no_full);
+    element_class(20, sizeof(TargetMarkerElement), element20_handle_message_routine_word());
+    element_class(19, sizeof(LockMarkerElement), element19_handle_message_routine_word());
+    element_class(14, sizeof(AimMarkerElement), element14_handler_routine_word());
+    element_class(13, sizeof(PropMarkerElement), element13_handle_message_routine_word());
+    element_class(15, sizeof(LinkedMarkerElement), element15_handle_message_routine_word());
+    element_class(8, sizeof(TargetStatusElement), element8_handle_message_routine_word());
+    element_class(16, sizeof(CounterLabelElement), element16_handle_message_routine_word());
+    element_class(9, sizeof(StatusIconElement), element9_handle_message_routine_word());
+    element_class(7, sizeof(HitPointGaugeElement), guest_addr::element7_handle_message);
+    element_class(6, sizeof(SmallGaugeElement), guest_addr::element6_handle_message);
+    element_class(5, sizeof(SmallGaugeElement), guest_addr::element5_handle_message);
+    element_class(4, sizeof(CounterColumnElement), guest_addr::element4_handle_message);
+    for (uint32_t slot : {0u, PROP_EXPLODING_CLASS}) add_class(PROP_GROUP, slot, sizeof(PropBody));
+    element20_class_load();
+    element19_class_load();
+    element14_class_load();
+    element13_class_load();
+    element15_class_load();
+    element9_class_load();
+    view_ = crt_calloc(1, sizeof(RenderView));
+    int32_t* vp = guest_ref<RenderView>(view_).viewport;
+    vp[0] = 0, vp[1] = 0, vp[2] = 640, vp[3] = 480;
+    camera_setup_projection(view_, 1.0f, 5000.0f, 65.0f);
+    GuestStackFrame f;
+    const uint32_t eye = f.alloc<Vec3>(), target = f.alloc<Vec3>(), up = f.alloc<Vec3>();
+    guest_write<Vec3>(eye, {0, 0, -100});
+    guest_write<Vec3>(target, {0, 0, 0});
+    guest_write<Vec3>(up, {0, 1, 0});
+    camera_look_from_to(view_, eye, target, up);
+    own_ = create(ENTITY_GROUP, PLAYER_CLASS);
+    own().base.hit_points = 100.0f;  // alive
+    camera_ = create(CAMERA_GROUP, 0);
+    CameraController& c = guest_ref<CameraController>(resolve_handle(camera_));
+    c.entity = own_;
+    c.view.view = view_;
+    game_clock_ms() = 0;
+  }
+  void TearDown() override {
+    element20_class_unload();
+    element19_class_unload();
+    element14_class_unload();
+    element13_class_unload();
+    element15_class_unload();
+    element8_class_unload();
+    element9_class_unload();
+    screen_elements_state() = ScreenElementsState{};
+    reset_subsystem_set({&title_subsystem()});
+    render_globals_reset();
+    EntityTest::TearDown();
+  }
+  void element_class(uint32_t slot, uint32_t size, uint32_t handler) {
+    ClassTraits t;
+    t.handler = handler;
+    add_class(ELEMENT_GROUP, slot, size, t);
+  }
+  uint32_t element(uint32_t cls) {
+    ElementInitRecord r{{0, 0, 640, 480}, 0, 0, camera_};
+    guest_write(scratch_, r);
+    return create_object(ELEMENT_GROUP, cls, scratch_, sizeof r);
+  }
+  std::vector<Quad> draw(uint32_t e, uint32_t at_ms) {
+    game_clock_ms() = at_ms;
+    message_clock_ms() = at_ms;
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, e, 0, 0);
+    return quads_between(from, d3d_device_record()->put);
+  }
+  // A marked test entity at (x, 0, 200), or unmarked.
+  uint32_t target(float x, bool marked = true) {
+    const uint32_t h = spawn({.position = {x, 0, 200}});
+    body(h).level_extra_a = marked ? 1 : 0;
+    return h;
+  }
+  uint32_t prop_at(uint32_t slot, const Vec3& at) {
+    const uint32_t h = create(PROP_GROUP, slot);
+    guest_ref<PropBody>(resolve_handle(h)).position = at;
+    return h;
+  }
+  // Links the player's entity to `entries` (the first its primary target) with room for `capacity`.
+  void link_to(const std::vector<uint32_t>& entries, int32_t capacity) {
+    EntityLinkRecord& l = own().base.link;
+    l.active = 1;
+    l.count = static_cast<int16_t>(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) l.entries[i] = entries[i];
+    l.current = entries.empty() ? 0 : entries[0];
+    own().base.secondary_count_max = capacity;
+  }
+  // A weapon record whose reach is `reach`, for a supply word.
+  uint32_t reach_record(float reach) {
+    const uint32_t r = crt_calloc(1, 16);
+    guest_write<uint32_t>(r + 8, r + 12);
+    guest_write<float>(r + 12, reach);
+    return r;
+  }
+  ScreenPoint projected(const Vec3& p) { return marker_project(view_, p); }
+  FamilyABody& own() { return guest_ref<FamilyABody>(resolve_handle(own_)); }
+  ScreenElementsState& st() { return screen_elements_state(); }
+  uint32_t view_ = 0, own_ = 0, camera_ = 0;
+};
+
+std::vector<uint32_t> listed() {
+  const auto& l = screen_elements_state().target_list;
+  return {l, l + 6};
+}
+
+// ---------------------------------------------------------------- the target marker (class 20)
+TEST_F(MarkerElements, TargetListHoldsTheFirstSixMarkedObjectsInSightAndIsRebuiltByTheScan) {
+  std::vector<uint32_t> marked;
+  for (int i = 0; i < 8; ++i) {
+    const uint32_t h = target(-70.0f + 20.0f * static_cast<float>(i), i != 2);
+    if (i != 2) marked.push_back(h);
+  }
+  const uint32_t e = element(20);
+  ASSERT_NE(resolve_handle(e), 0u);
+  // Built at MSG_INIT, in walk order, the unmarked one and the seventh left out.
+  EXPECT_EQ(listed(), std::vector<uint32_t>(marked.begin(), marked.begin() + 6));
+  EXPECT_EQ(st().target_next_refresh, 500u);
+  // Full health: badge, frame and needle for each of the six.
+  EXPECT_EQ(draw(e, 100).size(), 18u);
+  // One more marked object in front of them joins only at the next scan.
+  body(marked[0]).level_extra_a = 0;
+  EXPECT_EQ(draw(e, 499).size(), 15u) << "an unmarked object is not drawn even while listed";
+  EXPECT_EQ(listed()[0], marked[0]);
+  draw(e, 500);
+  EXPECT_EQ(listed(), std::vector<uint32_t>(marked.begin() + 1, marked.end()));
+  EXPECT_EQ(st().target_next_refresh, 1000u);
+  // A listed object that has died takes its slot but draws nothing.
+  body(marked[1]).hit_points = 0.0f;
+  const uint32_t slot1 = guest_ref<TargetMarkerElement>(resolve_handle(e)).slots[1].target;
+  EXPECT_EQ(draw(e, 600).size(), 15u);
+  EXPECT_EQ(guest_ref<TargetMarkerElement>(resolve_handle(e)).slots[0].target, marked[1]);
+  EXPECT_EQ(guest_ref<TargetMarkerElement>(resolve_handle(e)).slots[1].target, slot1);
+}
+
+TEST_F(MarkerElements, NeedleRisesByTheStepAndFallsAtOnceAndTheDotShowsAtLowHealth) {
+  const uint32_t t = target(0.0f);
+  const uint32_t e = element(20);
+  ScopedChosenValue<float> step(E20_STEP, 30.0f);
+  // 40 of 100 hit points: the needle aims at 270 x 0.6 - 45 = 117.
+  body(t).hit_points = 40.0f;
+  std::vector<float> angles;
+  for (uint32_t k = 0; k < 5; ++k) {
+    draw(e, 10 + k);
+    angles.push_back(st().target_needle[0]);
+  }
+  EXPECT_EQ(angles, (std::vector<float>{30, 60, 90, 117, 117}));
+  body(t).hit_points = 90.0f;  // aims at -18: falls at once
+  EXPECT_EQ(draw(e, 20).size(), 3u);
+  EXPECT_FLOAT_EQ(st().target_needle[0], -18.0f);
+  body(t).hit_points = 100.0f;
+  draw(e, 21);
+  EXPECT_EQ(st().target_needle[0], -45.0f);
+  // The dot at a quarter of full health, not above it.
+  body(t).hit_points = 25.5f;
+  EXPECT_EQ(draw(e, 22).size(), 3u);
+  body(t).hit_points = 25.0f;
+  const std::vector<Quad> q = draw(e, 23);
+  ASSERT_EQ(q.size(), 4u);
+  EXPECT_EQ(q[1].colour, 0xFFFF0000u) << "the red dot after the badge";
+  EXPECT_EQ(q[2].colour, 0xFA0000FFu);
+  // Another object taking the slot starts its needle from 0.
+  body(t).level_extra_a = 0;
+  const uint32_t other = target(10.0f);
+  body(other).hit_points = 40.0f;
+  draw(e, 600);
+  EXPECT_EQ(st().target_needle[0], 30.0f);
+}
+
+TEST_F(MarkerElements, TargetMarkerSizeFollowsTheDistanceAndTheViewportEdgesAreIn) {
+  const uint32_t t = target(0.0f);
+  const uint32_t e = element(20);
+  // At 200 from the entity: 1 - 0.001 x 180 = 0.82 of the 64-pixel frame.
+  draw(e, 1);
+  const SpriteRecord& frame = guest_ref<SpriteRecord>(class_sprite(ClassSprite::target_frame));
+  EXPECT_FLOAT_EQ(frame.width, 0.82f * 64.0f);
+  own().base.position = {0, 0, 190};  // within twice the near threshold: full size
+  draw(e, 2);
+  EXPECT_EQ(frame.width, 64.0f);
+  own().base.position = {0, 0, -900};  // beyond the floor: half size
+  draw(e, 3);
+  EXPECT_EQ(frame.width, 32.0f);
+  // The viewport test takes its right and bottom edges in, and nothing left of or above it.
+  for (const auto& [x, y, in] : {std::tuple{640, 480, true}, {0, 0, true}, {641, 10, false}, {10, 481, false},
+                                 {-1, 10, false}, {10, -1, false}})
+    EXPECT_EQ(marker_on_viewport(view_, x, y), in) << x << "," << y;
+  body(t).position = {0, 0, -300};  // behind the eye: projected at (-1, -1)
+  EXPECT_TRUE(draw(e, 4).empty());
+}
+
+// ---------------------------------------------------------------- the lock marker (class 19)
+TEST_F(MarkerElements, LockMarkerFliesInFromBelowTheViewThenFollows) {
+  const uint32_t t = target(40.0f, false);
+  const uint32_t e = element(19);
+  ASSERT_NE(resolve_handle(e), 0u);
+  LockMarkerElement& m = guest_ref<LockMarkerElement>(resolve_handle(e));
+  EXPECT_TRUE(draw(e, 1).empty()) << "no linked object";
+  own().locked_target = t;
+  const ScreenPoint p = projected({40, 0, 200});
+  const Vec3 goal{static_cast<float>(p.x), 0, static_cast<float>(p.y)};
+  Vec3 expect = element_point_approach({320, 0, 490}, goal, 80.0f);
+  EXPECT_EQ(draw(e, 2).size(), 1u);
+  EXPECT_EQ(m.slot.state, MARKER_STATE_FLYING);
+  EXPECT_FLOAT_EQ(m.slot.point.z, expect.z);
+  EXPECT_FLOAT_EQ(m.slot.point.x, expect.x);
+  for (uint32_t k = 0; k < 6 && (m.slot.state & MARKER_STATE_FLYING); ++k) draw(e, 3 + k);
+  EXPECT_EQ(m.slot.state, 0u) << "arrived";
+  // Dropping the link restarts the fly-in, for the same object too.
+  own().locked_target = 0;
+  EXPECT_TRUE(draw(e, 20).empty());
+  EXPECT_EQ(m.slot.state, MARKER_STATE_RESTART);
+  own().locked_target = t;
+  draw(e, 21);
+  EXPECT_EQ(m.slot.state, MARKER_STATE_FLYING);
+  EXPECT_FLOAT_EQ(m.slot.point.z, expect.z);
+  // Leaving the viewport ends the fly-in: back in view it is drawn where its object is.
+  body(t).position = {40, 0, -300};  // behind the eye
+  EXPECT_TRUE(draw(e, 22).empty());
+  EXPECT_EQ(m.slot.state, 0u);
+  body(t).position = {40, 0, 200};
+  m.slot.point = {320, 0, 490};
+  EXPECT_EQ(draw(e, 23).size(), 1u);
+  EXPECT_EQ(m.slot.point.z, 490.0f) << "not flying: the point is left alone";
+}
+
+TEST_F(MarkerElements, LockMarkerKeepsItselfOnlyForTheClassesOfItsTable) {
+  EXPECT_NE(resolve_handle(element(19)), 0u);
+  // A test entity's class (slot 5) is not in the table; a slot past 58 never is.
+  const uint32_t other = spawn();
+  guest_ref<CameraController>(resolve_handle(camera_)).entity = other;
+  EXPECT_EQ(resolve_handle(element(19)), 0u);
+  {
+    ScopedChosenValue<uint64_t> keep(E19_KEEP_CLASSES, 1ull << TEST_CLASS);
+    EXPECT_NE(resolve_handle(element(19)), 0u);
+  }
+  add_class(ENTITY_GROUP, 60, sizeof(FamilyABody));
+  guest_ref<CameraController>(resolve_handle(camera_)).entity = create(ENTITY_GROUP, 60);
+  ScopedChosenValue<uint64_t> all(E19_KEEP_CLASSES, ~0ull);
+  EXPECT_EQ(resolve_handle(element(19)), 0u);
+}
+
+// ---------------------------------------------------------------- the lead marker (class 17)
+TEST_F(MarkerElements, LeadMarkerSmoothsOverTheLastThirtyAimPoints) {
+  const uint32_t body = crt_calloc(1, sizeof(LeadMarkerElement));
+  Vec3 a{3, -6, 9};
+  element17_smooth_aim(body, a);
+  EXPECT_EQ(a.x, 3.0f) << "one point: itself";
+  EXPECT_EQ(a.y, -6.0f);
+  for (int i = 1; i < 30; ++i) {
+    Vec3 p{3, -6, 9};
+    element17_smooth_aim(body, p);
+  }
+  // A new target: its points replace the old ones one a draw.
+  std::vector<float> xs;
+  for (int i = 0; i < 30; ++i) {
+    Vec3 p{63, 0, 9};
+    element17_smooth_aim(body, p);
+    xs.push_back(p.x);
+  }
+  EXPECT_FLOAT_EQ(xs[0], 5.0f);
+  EXPECT_FLOAT_EQ(xs[14], 33.0f);
+  EXPECT_FLOAT_EQ(xs[29], 63.0f);
+  EXPECT_EQ(guest_ref<LeadMarkerElement>(body).aim_count, 30);
+  crt_free(body);
+}
+
+// ---------------------------------------------------------------- the aim marker (class 14)
+TEST_F(MarkerElements, AimMarkerShowsThePointAheadOfTheCameraNodeOutsideModeFive) {
+  // The entity's model: its camera node at (10, 5, -80), unturned (its third column along +z).
+  const uint32_t def = models_.definition("marker_model", {{-1, model_test::translation(10, 5, -80)}});
+  std::snprintf(guest_ref<PoseNode>(guest_ref<ModelDefinition>(resource_record(def)).pose_nodes).pose_name, 32,
+                "%s", CAMERA_NODE_NAME);
+  const uint32_t model = models_.model("marker_model");
+  own().base.model = model;
+  const uint32_t e = element(14);
+  const ScreenPoint p = projected({10, 5, 1420});
+  text_set_param(20.0f);
+  std::vector<Quad> q = draw(e, 1);
+  ASSERT_EQ(q.size(), 2u);
+  EXPECT_EQ(q[0], (Quad{static_cast<float>(p.x - 29), static_cast<float>(p.y - 13), 0xFFF2FE28u}));
+  EXPECT_EQ(q[1], (Quad{static_cast<float>(p.x - 29) - 12.0f, static_cast<float>(p.y - 13) + 62.0f, 0xFFF2FE28u}));
+  EXPECT_EQ(text_get_size().to_float(), 20.0f);
+  guest_ref<CameraController>(resolve_handle(camera_)).mode_code = AIM_MARKER_HIDDEN_MODE;
+  EXPECT_TRUE(draw(e, 2).empty());
+  guest_ref<CameraController>(resolve_handle(camera_)).mode_code = 0;
+  own().base.model = (model & 0xFFFFu) | (11u << 16);  // not a model
+  EXPECT_TRUE(draw(e, 3).empty());
+  own().base.model = model;
+  own().base.position = {};
+  destroy_object(own_);
+  EXPECT_TRUE(draw(e, 4).empty());
+}
+
+// ---------------------------------------------------------------- the prop marker (class 13)
+TEST_F(MarkerElements, PropMarkersInSightAndRangeRedForTheExplodingClass) {
+  const uint32_t green = prop_at(0, {-40, 0, 200});
+  const uint32_t red = prop_at(PROP_EXPLODING_CLASS, {40, 0, 200});
+  const uint32_t carried = prop_at(0, {0, 0, 200});
+  guest_ref<PropBody>(resolve_handle(carried)).flags = PROP_CARRIED;
+  prop_at(0, {0, 0, 3000});  // 3100 from the eye: out of range
+  const uint32_t e = element(13);
+  const std::vector<uint32_t> props(st().visible_props, st().visible_props + 5);
+  EXPECT_EQ(props[0], green);
+  EXPECT_EQ(props[1], carried);
+  EXPECT_EQ(props[4], 0u);
+  EXPECT_EQ(st().next_prop_scan, 500u);
+  // The entity stands within the reach (200 of its own, 20 of the prop's) of both: each shows
+  // its frame, turning part, pip and tilt, the exploding class's in red; slots in walk order.
+  const std::vector<Quad> q = draw(e, 1);
+  ASSERT_EQ(q.size(), 8u);
+  EXPECT_EQ(q[2].colour, 0xFA00FF00u);
+  EXPECT_EQ(q[3].colour, 0xFA00FF00u);
+  EXPECT_EQ(q[4].colour, 0xFAFF0000u);
+  EXPECT_EQ(st().turn_angle[0], -45.0f);
+  (void)red;
+}
+
+TEST_F(MarkerElements, PropMarkerTurnsInByTheStepJumpsOutAndPulsesInThreeFrames) {
+  prop_at(0, {0, 0, 200});
+  const uint32_t e = element(13);
+  std::vector<float> angles;
+  for (const float z : {0.0f, -1000.0f, -500.0f, -500.0f, -3500.0f, -1000.0f}) {
+    own().base.position = {0, 0, z};
+    draw(e, 1);
+    angles.push_back(st().turn_angle[0]);
+  }
+  // Within reach -45; 1200 away it rises at once to 180 x 1200 / 2780 - 45; at 700 it may fall by
+  // 20 only, then reaches its goal; past the range 135; from there it falls by 20 a draw.
+  const float d1 = std::sqrt(1200.0f * 1200.0f + 15.0f * 15.0f), d2 = std::sqrt(700.0f * 700.0f + 15.0f * 15.0f);
+  const float far = 180.0f * (d1 / 2780.0f) - 45.0f, near = 180.0f * (d2 / 2780.0f) - 45.0f;
+  ASSERT_EQ(angles.size(), 6u);
+  EXPECT_EQ(angles[0], -45.0f);
+  EXPECT_NEAR(angles[1], far, 1e-3);
+  EXPECT_NEAR(angles[2], far - 20.0f, 1e-3);
+  EXPECT_NEAR(angles[3], near, 1e-3);
+  EXPECT_EQ(angles[4], 135.0f);
+  EXPECT_EQ(angles[5], 115.0f);
+  own().base.position = {};
+  // The pulse while the entity's state change is pending: frames 1, 2, 0 330 ms apart.
+  EXPECT_EQ(draw(e, 2).size(), 4u);
+  guest_ref<InstanceHeader>(handle_record(own_)).flags |= INSTANCE_STATE_PENDING;
+  std::vector<int32_t> frames;
+  for (uint32_t t : {10u, 300u, 340u, 341u, 700u}) {
+    EXPECT_EQ(draw(e, t).size(), 5u);
+    frames.push_back(st().pulse_frame[0]);
+  }
+  EXPECT_EQ(frames, (std::vector<int32_t>{1, 1, 1, 2, 0}));
+}
+
+// ---------------------------------------------------------------- the linked-target marker (class 15)
+std::vector<uint32_t> colours(const std::vector<Quad>& q) {
+  std::vector<uint32_t> c;
+  for (const Quad& x : q) c.push_back(x.colour);
+  return c;
+}
+constexpr uint32_t RED = 0xFAFF0000u, YELLOW = 0xFAF2FE28u;
+
+TEST_F(MarkerElements, LinkedTargetsAreRevealedOneByOneByTheTravelMarker) {
+  const uint32_t primary = target(0.0f, false), first = target(-60.0f, false), second = target(60.0f, false);
+  link_to({primary, first, second}, 3);
+  own().base.position = {0, 0, -450};  // at the outer end of the near band: no details shown
+  const uint32_t e = element(15);
+  const LinkedMarkerElement& m = guest_ref<LinkedMarkerElement>(resolve_handle(e));
+  // The primary in red at once; the approach point is not drawn.
+  EXPECT_EQ(colours(draw(e, 1)), std::vector<uint32_t>(5, RED));
+  EXPECT_EQ(m.state, MARKER_STATE_FLYING);
+  EXPECT_FLOAT_EQ(m.point.z, 490.0f - 80.0f);
+  uint32_t t = 2;
+  while (m.state & MARKER_STATE_FLYING && t < 20) draw(e, t++);
+  // The approach ends: the travel marker starts from the primary toward the first entry.
+  EXPECT_EQ(m.reveal_index, 1);
+  const ScreenPoint p0 = projected({0, 0, 200}), p1 = projected({-60, 0, 200});
+  EXPECT_EQ(m.state, MARKER_STATE_TRAVEL);
+  EXPECT_EQ(m.point.x, static_cast<float>(p0.x));
+  std::vector<Quad> q = draw(e, t++);
+  ASSERT_EQ(q.size(), 6u);
+  EXPECT_EQ(q[5].colour, YELLOW);
+  EXPECT_FLOAT_EQ(m.point.x, static_cast<float>(p0.x) - 40.0f) << "40 pixels a draw";
+  while (!(m.state & MARKER_STATE_ARRIVED) && t < 40) draw(e, t++);
+  EXPECT_EQ(m.point.x, static_cast<float>(p1.x));
+  EXPECT_EQ(m.reveal_index, 1) << "arrived: revealed at the next draw";
+  q = draw(e, t++);
+  EXPECT_EQ(m.reveal_index, 2);
+  std::vector<uint32_t> want(5, RED);
+  want.insert(want.end(), 5, YELLOW);
+  want.push_back(YELLOW);  // the travel toward the second entry starts in the same draw
+  EXPECT_EQ(colours(q), want);
+  EXPECT_EQ(m.state, MARKER_STATE_TRAVEL);
+  // A new primary keeps the reveal; losing it starts again.
+  own().base.link.current = second;
+  draw(e, t++);
+  EXPECT_EQ(m.reveal_index, 2);
+  own().base.link.active = 0;
+  EXPECT_TRUE(draw(e, t++).empty());
+  EXPECT_EQ(m.reveal_index, 0);
+  EXPECT_EQ(m.state & MARKER_STATE_RESTART, MARKER_STATE_RESTART);
+  // A capacity of 1 shows the primary alone.
+  own().base.link.active = 1;
+  own().base.secondary_count_max = 1;
+  for (uint32_t k = 0; k < 10; ++k) EXPECT_EQ(colours(draw(e, t++)), std::vector<uint32_t>(5, RED));
+}
+
+TEST_F(MarkerElements, LinkedTargetPoseFollowsTheReachAndAddsTheDetailsOnceFullyIn) {
+  const uint32_t primary = target(0.0f, false);
+  link_to({primary}, 1);
+  // Reach records of 300 and 250: the smaller is the reach, the first sets the near band.
+  own().base.primary_supply_word = reach_record(300.0f);
+  own().base.secondary_supply_word = reach_record(250.0f);
+  const uint32_t e = element(15);
+  own().base.position = {0, 0, -60};  // 260 away: beyond the reach, the far pose
+  draw(e, 1);
+  const float* pose = st().target_poses[0];
+  EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{45, 0, -45, -45}));
+  own().base.position = {0, 0, -40};  // 240 away: at the band's outer end, angle 1 rises at once to 225
+  draw(e, 2);
+  EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{225, 0, -45, -45}));
+  own().base.position = {0, 0, 50};  // 150 away: the near pose (-45, 180, 45, -135), 20 degrees a draw
+  draw(e, 3);
+  EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{205, 20, -25, -65}));
+  size_t sprites = 0;
+  for (uint32_t t = 4; t < 20; ++t) sprites = draw(e, t).size();
+  EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{-45, 180, 45, -135}));
+  EXPECT_EQ(sprites, 7u) << "tag and pip once angle 1 is fully in";
+  // Another primary at the same distance starts again from the far pose.
+  const uint32_t other = target(1.0f, false);
+  link_to({other}, 1);
+  draw(e, 30);
+  EXPECT_EQ(std::vector<float>(pose, pose + 4), (std::vector<float>{25, 20, -25, -65}));
+}
+
+// ---------------------------------------------------------------- the target status bar (class 8)
+TEST_F(MarkerElements, TargetStatusBarShowsTheLinkedObjectsHitPointsAndItsClassIcon) {
+  // The bar and gauge sheets as 256-texel textures, so that the sprites take their cut sizes.
+  const uint32_t sheet = crt_calloc(1, sizeof(TextureResource));
+  guest_ref<TextureResource>(sheet).width = guest_ref<TextureResource>(sheet).height = 256;
+  view_test::plant_resource_type(1, {{1, DISPLAY_FRAME_TEXTURE, sheet}, {1, GAUGE_FILL_TEXTURE, sheet}});
+  element8_class_load();
+  const uint32_t plain = spawn(), iconic = spawn({}, ICON_CLASS);
+  link_to({plain}, 1);
+  const uint32_t e = element(8);
+  const int32_t at[4] = {100, 50, 229, 100};
+  std::memcpy(guest_ref<ScreenElement>(resolve_handle(e)).rect, at, sizeof at);
+  const SpriteRecord& fill = guest_ref<SpriteRecord>(class_sprite(ClassSprite::status_fill));
+  const SpriteRecord& extra = guest_ref<SpriteRecord>(class_sprite(ClassSprite::status_fill_extra));
+  const struct {
+    float hit_points;
+    float fill_height, extra_height;
+  } cases[] = {
+      {100, 44, 45},    // full: the bar is the head's 44 and 45; the segment full, the rest all
+      {20, 17, 0},      // 17.8 of the bar: the fill cut to 17 rows, no extra
+      {60, 44, 9.4f},   // 53.4: the segment grows back to full, 9.4 beyond it
+      {0.5f, 0, 0},     // 0.445: no rows (a dead one would be dropped by the link)
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.hit_points);
+    body(plain).hit_points = c.hit_points;
+    EXPECT_EQ(draw(e, 1).size(), 5u) << "no icon for the class: head, body, end and the two fills";
+    EXPECT_FLOAT_EQ(guest_ref<TargetStatusElement>(resolve_handle(e)).bar_length, 89.0f);
+    EXPECT_FLOAT_EQ(fill.height, c.fill_height);
+    EXPECT_FLOAT_EQ(extra.height, c.extra_height);
+  }
+  link_to({iconic}, 1);
+  const std::vector<Quad> q = draw(e, 2);
+  ASSERT_EQ(q.size(), 8u);
+  EXPECT_EQ(q[0].x, 120.0f) << "the plate 20 in";
+  EXPECT_EQ(q[0].y, 60.0f);
+  EXPECT_EQ(q[3].x, 100.0f + 64.0f - 5.0f) << "then the head";
+  EXPECT_EQ(entity_class_icon(iconic), 1);
+  EXPECT_EQ(entity_class_icon(camera_), -1);
+  // A class without full hit points shows an empty bar (not a quotient by zero).
+  const uint32_t odd = spawn({}, NO_FULL_CLASS);
+  body(odd).hit_points = 50.0f;
+  link_to({odd}, 1);
+  EXPECT_EQ(draw(e, 3).size(), 5u);
+  EXPECT_EQ(fill.height, 0.0f);
+  EXPECT_EQ(extra.height, 0.0f);
+  own().base.link.active = 0;
+  EXPECT_TRUE(draw(e, 4).empty());
+}
+
+// ---------------------------------------------------------------- the fading arrow's sizes
+TEST_F(MarkerElements, ArrowSpriteSizesAreTheFadingArrowsSprite) {
+  SpriteRecord& arrow = guest_ref<SpriteRecord>(ARROW_SPRITE_ADDR);
+  arrow.width = 10.0f;
+  arrow.height = 12.0f;
+  EXPECT_EQ(arrow_sprite_width(), 10.0f);
+  EXPECT_EQ(arrow_sprite_height(), 12.0f);
+}
+
+// ---------------------------------------------------------------- the counter label (class 16)
+// The glyph blocks pushed since `from`: first corner, colour and number of glyphs.
+std::vector<std::tuple<float, float, uint32_t, uint32_t>> glyph_blocks(uint32_t from, uint32_t to) {
+  std::vector<std::tuple<float, float, uint32_t, uint32_t>> b;
+  for (uint32_t a = from; a + 28 < to; a += 4)
+    if (guest_read<uint32_t>(a) == 0x000417FCu && guest_read<uint32_t>(a + 4) == 8u &&
+        (guest_read<uint32_t>(a + 8) & 0xE003FFFFu) == 0x40001818u) {
+      const uint32_t words = guest_read<uint32_t>(a + 8) >> 18 & 0x7FF;
+      b.emplace_back(guest_read<float>(a + 12), guest_read<float>(a + 16), guest_read<uint32_t>(a + 28), words / 28);
+      a += 8 + words * 4;
+    }
+  return b;
+}
+
+TEST_F(MarkerElements, CounterLabelShowsThePlayersEntryWithItsShadowAndKeepsTheTextSize) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  slot_table_set('A', 0, -12);
+  slot_table_set('B', 0, 7);
+  player_object_handle(0) = camera_;
+  const uint32_t first = element(16);
+  text_set_param(20.0f);
+  uint32_t from = d3d_device_record()->put;
+  draw(first, 1);
+  auto b = glyph_blocks(from, d3d_device_record()->put);
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(std::get<2>(b[0]), 0xFF000000u);
+  EXPECT_EQ(std::get<2>(b[1]), 0xFFFF0000u);
+  EXPECT_EQ(std::get<3>(b[1]), 3u) << "-12: three characters";
+  EXPECT_EQ(std::get<0>(b[0]) - std::get<0>(b[1]), 2.0f) << "the shadow 2 right";
+  EXPECT_EQ(std::get<1>(b[0]) - std::get<1>(b[1]), 2.0f) << "and 2 down";
+  EXPECT_EQ(text_get_size().to_float(), 20.0f);
+  player_object_handle(0) = create(CAMERA_GROUP, 0);  // the label's is now another player object: entry B
+  from = d3d_device_record()->put;
+  draw(first, 2);
+  b = glyph_blocks(from, d3d_device_record()->put);
+  ASSERT_EQ(b.size(), 2u);
+  EXPECT_EQ(std::get<3>(b[1]), 1u) << "7: one character";
+}
+
+// ---------------------------------------------------------------- the status indicator (class 9)
+TEST_F(MarkerElements, StatusIconShowsWhileTheEntitysStatusWordIsSet) {
+  const uint32_t e = element(9);
+  EXPECT_TRUE(draw(e, 1).empty());
+  own().base.notify_target = 1;
+  const std::vector<Quad> q = draw(e, 2);
+  ASSERT_EQ(q.size(), 1u);
+  EXPECT_EQ(q[0].x, 0.0f);
+  destroy_object(own_);
+  EXPECT_TRUE(draw(e, 3).empty()) << "no entity, no icon";
+}
+
+// ---------------------------------------------------------------- the vertical gauges (classes 7, 6, 5)
+class Gauges : public MarkerElements {
+ protected:
+  void SetUp() override {
+    MarkerElements::SetUp();
+    // The sheets, named in guest memory as the game holds them, and the image's floats.
+    std::strcpy(reinterpret_cast<char*>(g2h(HUD_TEXTURE_NAME_ADDR)), "frame_sheet");
+    std::strcpy(reinterpret_cast<char*>(g2h(GAUGE_FILL_SHEET_NAME_ADDR)), "fill_sheet");
+    const uint32_t sheet = crt_calloc(1, sizeof(TextureResource));
+    guest_ref<TextureResource>(sheet).width = guest_ref<TextureResource>(sheet).height = 256;
+    view_test::plant_resource_type(1, {{1, "frame_sheet", sheet}, {1, "fill_sheet", sheet}});
+    const std::pair<uint32_t, float> floats[] = {
+        {GAUGE7_SEGMENT_ADDR, 95},          {GAUGE7_LENGTH_UNIT_ADDR, 130},     {GAUGE7_LENGTH_SCALE_ADDR, 0.01f},
+        {GAUGE7_LENGTH_MIN_ADDR, 100},      {GAUGE_DRAIN_STEP_ADDR, 3},         {GAUGE_SMALL_SEGMENT_ADDR, 65},
+        {GAUGE_SMALL_FILL_X_ADDR, 2},       {GAUGE_SMALL_LENGTH_SCALE_ADDR, 0.02f}, {GAUGE_SMALL_LENGTH_MIN_ADDR, 50}};
+    for (const auto& [at, v] : floats) guest_write<float>(at, v);
+    guest_write<uint32_t>(GAUGE7_CURRENT_COLOUR.red, 0x12);
+    guest_write<uint32_t>(GAUGE7_DISPLAYED_COLOUR.blue, 0x34);
+    guest_write<uint32_t>(GAUGE7_DISPLAYED_ALPHA_ADDR, 0x80);
+    for (auto load : {&element7_load, &element6_load, &element5_load, &element4_load}) load();
+    own().base.class_block = make_class_block({.hit_points_max = 100, .primary_supply_max = 40});
+    own().base.hit_points = 100;
+  }
+  void TearDown() override {
+    for (auto unload : {&element7_unload, &element6_unload, &element5_unload, &element4_unload}) unload();
+    MarkerElements::TearDown();
+  }
+  float height(const uint32_t* sprites, uint32_t i) { return guest_ref<SpriteRecord>(sprites[i]).height; }
+};
+
+TEST_F(Gauges, HitPointsWithATrailThatDrainsAfterTheDelay) {
+  const uint32_t e = element(7);
+  HitPointGaugeElement& g = guest_ref<HitPointGaugeElement>(resolve_handle(e));
+  EXPECT_EQ(g.length, 95.0f + 130.0f) << "a full value not above the minimum: the base length";
+  // Full: the current value fills the lower 95 rows and the 130 above; the trail starts at 0.
+  std::vector<Quad> q = draw(e, 1000);
+  ASSERT_EQ(q.size(), 7u);
+  EXPECT_EQ(q[0], (Quad{0, 480 - 95, q[0].colour})) << "the frame's bottom piece on the bottom edge";
+  EXPECT_EQ(q[5].colour, 0xFF120000u) << "the current value's colour";
+  EXPECT_EQ(q[3].colour, 0x80000034u) << "the trail's, with its own alpha";
+  EXPECT_EQ(height(GAUGE7_SPRITES_ADDR, 4), 130.0f);
+  EXPECT_EQ(g.drain_time, 1099u);
+  draw(e, 1099);
+  EXPECT_EQ(g.displayed, 100.0f) << "rising: the trail jumps up after the delay";
+  EXPECT_EQ(g.drain_time, 0u);
+  // Damage: the value drops at once (cut to its 90 rows), the trail 99 ms later 3 a draw.
+  own().base.hit_points = 40;
+  draw(e, 2000);
+  EXPECT_EQ(height(GAUGE7_SPRITES_ADDR, 3), 90.0f);
+  EXPECT_EQ(height(GAUGE7_SPRITES_ADDR, 4), 0.0f);
+  std::vector<float> trail;
+  for (uint32_t t : {2050u, 2099u, 2100u, 2101u}) {
+    draw(e, t);
+    trail.push_back(g.displayed);
+  }
+  EXPECT_EQ(trail, (std::vector<float>{100, 97, 94, 91}));
+  // While the shield is up nothing is drawn and the trail waits.
+  own().base.shield = 5;
+  EXPECT_TRUE(draw(e, 2200).empty());
+  EXPECT_EQ(g.displayed, 91.0f);
+  own().base.shield = 0;
+  // Negative hit points draw an empty value; a second player keeps the base length.
+  own().base.hit_points = -5;
+  g.length = 400;
+  player_object_handle(1) = camera_;
+  draw(e, 2300);
+  player_object_handle(1) = 0;
+  EXPECT_EQ(g.length, 225.0f);
+  EXPECT_EQ(height(GAUGE7_SPRITES_ADDR, 3), 0.0f);
+}
+
+TEST_F(Gauges, LengthFromTheFullValueAndTheSmallGaugesValues) {
+  own().base.class_block = make_class_block({.hit_points_max = 200, .primary_supply_max = 80});
+  EXPECT_EQ(guest_ref<HitPointGaugeElement>(resolve_handle(element(7))).length, 95.0f + 2.0f * 130.0f);
+  // The small gauges' full value is block entry 2 (80): 65 + 80 x 0.02 x 65.
+  const uint32_t two = element(6), one = element(5);
+  EXPECT_FLOAT_EQ(guest_ref<SmallGaugeElement>(resolve_handle(two)).length, 65.0f + 1.6f * 65.0f);
+  own().base.primary_supply = 40;  // half: 84.5 of 169, the lower 65 and 19.5 above
+  own().base.charge = -8;          // not above 0: the second value shows nothing
+  std::vector<Quad> q = draw(two, 1);
+  ASSERT_EQ(q.size(), 7u);
+  EXPECT_EQ(q[3].x, 2.0f) << "the fills two pixels in";
+  EXPECT_FLOAT_EQ(height(GAUGE6_SPRITES_ADDR, 4), 19.5f);
+  EXPECT_EQ(height(GAUGE6_SPRITES_ADDR, 5), 0.0f);
+  EXPECT_EQ(height(GAUGE6_SPRITES_ADDR, 6), 0.0f);
+  own().base.charge = 8;  // a tenth: 16.9 rows of the lower segment
+  draw(two, 2);
+  EXPECT_EQ(height(GAUGE6_SPRITES_ADDR, 5), 16.0f);
+  EXPECT_EQ(draw(one, 3).size(), 5u);
+  // A full value of 0 shows an empty fill instead of rows of a quotient by zero.
+  own().base.class_block = make_class_block({.primary_supply_max = 0});
+  draw(one, 4);
+  EXPECT_EQ(height(GAUGE5_SPRITES_ADDR, 3), 0.0f);
+}
+
+// ---------------------------------------------------------------- the counter column (class 4)
+TEST_F(Gauges, CounterColumnStacksItsItemsAndHighlightsTheLastWhileThePadAsks) {
+  const uint32_t e = element(4);
+  const int32_t at[4] = {40, 0, 60, 100};  // the bottom at 100: thirteen items a column above the view's top
+  std::memcpy(guest_ref<ScreenElement>(resolve_handle(e)).rect, at, sizeof at);
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{0, 0, 640, 480});
+  own().base.secondary_supply = 14.9f;  // 14 items
+  std::vector<Quad> q = draw(e, 1);
+  ASSERT_EQ(q.size(), 14u);
+  EXPECT_EQ(q[0], (Quad{40, 100, 0xFFFFFFFFu}));
+  EXPECT_EQ(q[1].y, 92.0f) << "8 pixels up";
+  EXPECT_EQ(q[12].y, 4.0f);
+  EXPECT_EQ(q[13], (Quad{40 + 21, 100, 0xFFFFFFFFu})) << "the next column 21 to the right";
+  // Mode 3 with channel 17 held: the last two items (the entity's two links) highlighted.
+  CameraController& c = guest_ref<CameraController>(resolve_handle(camera_));
+  c.mode_code = 3;
+  c.port = 1;
+  own().base.link.count = 2;
+  pad_record_ref(1).value[17] = 0.5f;
+  EXPECT_EQ(draw(e, 2).size(), 16u);
+  c.mode_code = 2;
+  EXPECT_EQ(draw(e, 3).size(), 14u) << "another mode: no highlight";
+  c.mode_code = 4;
+  guest_write<uint32_t>(COUNTER_HIGHLIGHT_BLOCK_ADDR, 1);
+  EXPECT_EQ(draw(e, 4).size(), 14u) << "blocked";
+  guest_write<uint32_t>(COUNTER_HIGHLIGHT_BLOCK_ADDR, 0);
+  own().base.link.count = 20;
+  EXPECT_EQ(draw(e, 5).size(), 28u) << "more links than items: all highlighted";
+}
+
+}  // namespace

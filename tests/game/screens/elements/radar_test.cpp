@@ -1,0 +1,230 @@
+// The radar's own routines that do not need its meshes: the alert level from the entities of an
+// alert class around the player's entity, the billboard basis its markers face the eye with, and
+// the guided-projectile entry that decides whether it draws projectile arrows.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "app/subsystems.h"
+#include "game/entities/family_a/family_a_body.h"
+#include "game/entities/family_b/guided_projectiles.h"
+#include "game/math/mat3.h"
+#include "game/math/math_constants.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/screens.h"
+#include "game/player_camera/player_camera.h"
+#include "game/render_front_end/render_front_end.h"
+#include "game/render_front_end/render_globals.h"
+#include "game/screens/elements/screen_elements.h"
+#include "game/screens/elements/screen_elements_constants.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/d3d/d3d.h"
+#include "tests/game/entity_base/entity_fixture.h"
+#include "tests/game/math/math_fixture.h"
+#include "tests/sdk/d3d/d3d_fixture.h"
+#include "tests/support/pushed_draws.h"
+
+namespace {
+
+using namespace entity_test;
+
+constexpr uint32_t CAMERA_GROUP = 1, PLAYER_CLASS = 26, PROJECTILE_CLASS = 40;
+
+class Radar : public EntityTest {
+ protected:
+  std::vector<const Subsystem*> subsystems() const override { return adding(EntityTest::subsystems(), {&title_subsystem()}); }
+  void SetUp() override {
+    EntityTest::SetUp();
+    math_test::MathTest::plant_constants();
+    guest_regs().fpu_cw = math_test::CW_SINGLE;
+    reset_subsystem_set({&title_subsystem()});
+    render_globals().d3d_device = make_test_device();
+    const int32_t screen[4] = {0, 0, 640, 480};
+    std::memcpy(render_globals().viewport_rect, screen, sizeof screen);
+    add_class(CAMERA_GROUP, 0, sizeof(CameraController));
+    add_class(ENTITY_GROUP, PLAYER_CLASS, sizeof(FamilyABody));
+    ClassTraits t;
+    t.handler = guest_addr::radar_handle_message;
+    add_class(ELEMENT_GROUP, 0, sizeof(RadarElementBody), t);
+    own_ = create(ENTITY_GROUP, PLAYER_CLASS);
+    body(own_).position = {100.0f, 5.0f, -40.0f};
+    camera_ = create(CAMERA_GROUP, 0);
+    guest_ref<CameraController>(resolve_handle(camera_)).entity = own_;
+    ElementInitRecord r{{340, 0, 640, 230}, 0, 0, camera_};
+    guest_write(scratch_, r);
+    radar_ = create_object(ELEMENT_GROUP, 0, scratch_, sizeof r);
+    guest_write<float>(RADAR_ALERT5_NEAR_ADDR, 10.0f);
+    guest_write<float>(RADAR_ALERT5_FAR_ADDR, 50.0f);
+  }
+  void TearDown() override {
+    destroy_object(radar_);
+    reset_subsystem_set({&title_subsystem()});
+    render_globals_reset();
+    EntityTest::TearDown();
+  }
+  float proximity(float start) { return radar_proximity(radar_, 5, start, 10.0f, 50.0f); }
+  uint32_t own_ = 0, camera_ = 0, radar_ = 0;
+};
+
+TEST_F(Radar, AlertLevelIsTheClosestEntityOfTheClassBetweenItsDistances) {
+  ASSERT_NE(resolve_handle(radar_), 0u);
+  EXPECT_EQ(guest_ref<RadarElementBody>(resolve_handle(radar_)).controller, camera_);
+  EXPECT_EQ(proximity(0.25f), 0.25f);  // no entity of the class: the start value
+  struct Case {
+    float dx;
+    float level;
+  };
+  // Beyond and at the far distance: C0 (0); at and inside the near distance: C1 (1); between,
+  // falling linearly with the distance.
+  for (const Case c : {Case{60.0f, 0.0f}, Case{50.0f, 0.0f}, Case{10.0f, 1.0f}, Case{4.0f, 1.0f},
+                       Case{30.0f, 0.5f}, Case{40.0f, 0.25f}}) {
+    const uint32_t e = spawn({.position = {100.0f, 5.0f, -40.0f - c.dx}});
+    EXPECT_FLOAT_EQ(proximity(0.0f), c.level) << "at " << c.dx;
+    destroy_object(e);
+  }
+  // The largest closeness of all, and never below the start value.
+  const uint32_t a = spawn({.position = {100.0f + 40.0f, 5.0f, -40.0f}});
+  const uint32_t b = spawn({.position = {100.0f, 5.0f - 20.0f, -40.0f}});
+  EXPECT_FLOAT_EQ(proximity(0.0f), 0.75f);
+  EXPECT_FLOAT_EQ(proximity(0.9f), 0.9f);
+  // Without the player's entity the level is C0 and the start value is dropped.
+  guest_ref<CameraController>(resolve_handle(camera_)).entity = 0;
+  EXPECT_EQ(proximity(0.9f), 0.0f);
+  destroy_object(a);
+  destroy_object(b);
+}
+
+TEST_F(Radar, BillboardBasisFacesTheEyeWithItsSideLevel) {
+  GuestStackFrame frame;
+  const uint32_t out = frame.alloc<Mat3>(), point = frame.alloc<Vec3>(), eye = frame.alloc<Vec3>();
+  guest_write(eye, Vec3{1.0f, 1.0f, 1.0f});
+  guest_write(point, Vec3{4.0f, 5.0f, 13.0f});  // 13 from the eye along (3, 4, 12)
+  billboard_basis(out, point, eye);
+  const Mat3 m = guest_read<Mat3>(out);
+  const float f[3] = {3.0f / 13, 4.0f / 13, 12.0f / 13};
+  const float s_len = std::sqrt(153.0f);
+  const float s[3] = {12.0f / s_len, 0.0f, -3.0f / s_len};
+  for (int r = 0; r < 3; ++r) {
+    EXPECT_NEAR(m.m[r][2], f[r], 1e-6f) << "row " << r;
+    EXPECT_NEAR(m.m[r][0], s[r], 1e-6f) << "row " << r;
+  }
+  // Column 1 is f x s: unit length, square to both and pointing up.
+  float dot_f = 0, dot_s = 0, len = 0;
+  for (int r = 0; r < 3; ++r) {
+    dot_f += m.m[r][1] * f[r];
+    dot_s += m.m[r][1] * s[r];
+    len += m.m[r][1] * m.m[r][1];
+  }
+  EXPECT_NEAR(dot_f, 0.0f, 1e-6f);
+  EXPECT_NEAR(dot_s, 0.0f, 1e-6f);
+  EXPECT_NEAR(len, 1.0f, 1e-6f);
+  EXPECT_GT(m.m[1][1], 0.0f);
+}
+
+TEST_F(Radar, ProjectileEntryIsTheFirstSlotWhoseProjectileNamesItsOwner) {
+  add_class(ENTITY_GROUP, PROJECTILE_CLASS, GUIDED_PROJECTILE_OWNER_OFFSET + 8);
+  auto projectile = [&](uint32_t owner) {
+    const uint32_t h = create(ENTITY_GROUP, PROJECTILE_CLASS);
+    guest_write<uint32_t>(resolve_handle(h) + GUIDED_PROJECTILE_OWNER_OFFSET, owner);
+    return h;
+  };
+  const uint32_t owner = spawn(), other = spawn();
+  const uint32_t foreign = projectile(other), dead = projectile(owner), mine = projectile(owner),
+                 mine_too = projectile(owner);
+  destroy_object(dead);
+  uint32_t* slots = body(owner).attacker_handles;
+  EXPECT_EQ(family_b_find_entry(owner, 0), -1);  // all four empty
+  slots[0] = foreign;
+  slots[1] = dead;
+  slots[3] = mine;
+  EXPECT_EQ(family_b_find_entry(owner, 0), 3);
+  EXPECT_EQ(family_b_find_entry(owner, resolve_handle(owner)), 3);
+  slots[2] = mine_too;
+  EXPECT_EQ(family_b_find_entry(owner, 0), 2);
+  EXPECT_EQ(family_b_find_entry(foreign, 0), -1);  // a handle that is no entity with slots: none named
+  destroy_object(other);
+  EXPECT_EQ(family_b_find_entry(other, 0), -1);  // the owner no longer resolves
+}
+
+// Which pass draws a marker (its vertical line shows it; the radar here has no meshes): below the
+// player's entity the pass before the centre model, level or above the pass after it; an object
+// beyond the range is pulled onto its edge and flattened into the later pass, one exactly on the
+// range keeps its height; the lines go once the alert reaches its limit.
+TEST_F(Radar, MarkersSplitIntoTwoPassesByTheirHeightAfterTheRange) {
+  vertex_streams_init();
+  guest_write<float>(RADAR_RANGE_ADDR, 100.0f);
+  for (uint32_t a : {RADAR_SCALE_H_ADDR, RADAR_SCALE_V_ADDR, RADAR_DIVISOR_V_ADDR}) guest_write<float>(a, 1.0f);
+  guest_write<float>(RADAR_HEIGHT_HIGH_ADDR, 1000.0f);
+  guest_write<float>(RADAR_HEIGHT_LOW_ADDR, -1000.0f);
+  guest_write<double>(RADAR_LINE_ALERT_MAX_ADDR, 0.5);
+  guest_write<double>(RADAR_GROUND_MARK_MIN_ADDR, 1e9);
+  auto lines = [&](int32_t pass, float alert) {
+    const uint32_t from = d3d_device_record()->put;
+    radar_draw_markers(radar_, pass, alert);
+    return pushed_draws(from, d3d_device_record()->put).size();
+  };
+  struct Case {
+    Vec3 offset;
+    size_t pass0, pass1;
+  };
+  for (const Case c : {Case{{0, 20, 0}, 0, 1}, Case{{0, -20, 0}, 1, 0}, Case{{30, 0, 0}, 0, 1},
+                       Case{{500, -50, 0}, 0, 1}, Case{{0, -100, 0}, 1, 0}, Case{{60, -80, 0}, 1, 0}}) {
+    const uint32_t e = spawn({.position = {100.0f + c.offset.x, 5.0f + c.offset.y, -40.0f + c.offset.z}, .side = -1});
+    EXPECT_EQ(lines(0, 0.0f), c.pass0) << c.offset.x << ", " << c.offset.y;
+    EXPECT_EQ(lines(1, 0.0f), c.pass1) << c.offset.x << ", " << c.offset.y;
+    EXPECT_EQ(lines(c.pass0 ? 0 : 1, 0.5f), 0u) << "no line at the alert limit";
+    destroy_object(e);
+  }
+}
+
+// The guided-projectile warning (element class 10) follows the projectile entry a draw late, steps
+// its alpha once a draw while shown and starts again from 255 after it ends.
+TEST_F(Radar, ProjectileWarningFollowsTheEntryOneDrawLate) {
+  add_class(ENTITY_GROUP, PROJECTILE_CLASS, GUIDED_PROJECTILE_OWNER_OFFSET + 8);
+  ClassTraits t;
+  t.handler = element10_handle_message_routine_word();
+  add_class(ELEMENT_GROUP, 10, sizeof(ProjectileWarningElement), t);
+  const uint32_t owner = spawn();
+  guest_ref<CameraController>(resolve_handle(camera_)).entity = owner;
+  message_clock_ms() = 500;
+  ElementInitRecord r{{0, 0, 640, 480}, 0, 0, camera_};
+  guest_write(scratch_, r);
+  const uint32_t e = create_object(ELEMENT_GROUP, 10, scratch_, sizeof r);
+  auto w = [&] { return guest_ref<ProjectileWarningElement>(resolve_handle(e)); };
+  auto draw = [&](uint32_t now) {
+    message_clock_ms() = now;
+    send_message(MSG_ELEMENT_DRAW, 0, e, 0, 0);
+  };
+  EXPECT_EQ(w().warning_alpha, 255);
+  EXPECT_EQ(w().next_blink_ms, 500u);
+  draw(600);
+  EXPECT_EQ(w().warning_on, 0u);
+  const uint32_t p = create(ENTITY_GROUP, PROJECTILE_CLASS);
+  guest_write<uint32_t>(resolve_handle(p) + GUIDED_PROJECTILE_OWNER_OFFSET, owner);
+  body(owner).attacker_handles[2] = p;
+  draw(633);  // the entry is found: shown from the next draw
+  EXPECT_EQ(w().warning_on, 1u);
+  EXPECT_EQ(w().warning_alpha, 255);
+  draw(666);
+  EXPECT_EQ(w().warning_alpha, 32);  // (255 + 32) mod 255
+  EXPECT_EQ(w().next_blink_ms, 676u);
+  draw(670);  // before the next step
+  EXPECT_EQ(w().warning_alpha, 32);
+  draw(700);
+  EXPECT_EQ(w().warning_alpha, 64);
+  // Without the player's entity nothing changes.
+  guest_ref<CameraController>(resolve_handle(camera_)).entity = 0;
+  destroy_object(p);
+  draw(733);
+  EXPECT_EQ(w().warning_on, 1u);
+  EXPECT_EQ(w().warning_alpha, 64);
+  guest_ref<CameraController>(resolve_handle(camera_)).entity = owner;
+  draw(766);  // still shown this draw, then the entry is gone
+  EXPECT_EQ(w().warning_on, 0u);
+  EXPECT_EQ(w().warning_alpha, 255);
+  EXPECT_EQ(w().next_blink_ms, 0u);
+  destroy_object(e);
+}
+
+}  // namespace

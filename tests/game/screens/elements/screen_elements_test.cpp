@@ -1,0 +1,175 @@
+// The menu element classes as screens configure them, on elements made through their own
+// classes: the typed text label's typing, the framed panel's opening, the picture label's
+// pictures and their captions, and the card element's operations.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/screens.h"
+#include "game/render_front_end/draw_records.h"
+#include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/elements/screen_elements.h"
+#include "game/screens/elements/screen_elements_constants.h"
+#include "runtime/chosen_value.h"
+#include "runtime/guest_abi.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/view_fixture.h"
+
+namespace {
+
+class ScreenElements : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    register_all_classes();
+  }
+  // An element of class `cls` over a small rectangle, owned by no screen.
+  uint32_t make(uint32_t cls, uint32_t class_word = 0) {
+    GuestStackFrame f;
+    const uint32_t record = f.alloc(ELEMENT_RECORD_BYTES, 4);
+    guest_write(record, ElementInitRecord{{40, 60, 128, 126}, 0, 0, class_word});
+    const uint32_t h = create_object(ELEMENT_GROUP, cls, record, ELEMENT_RECORD_BYTES);
+    EXPECT_NE(resolve_handle(h), 0u) << "class " << cls;
+    update_all_objects();  // the state the init asked for is entered
+    return h;
+  }
+  // One draw of an element, then the state change it asked for.
+  static void draw(uint32_t h) {
+    send_message(MSG_ELEMENT_DRAW, 0, h, 0, 0);
+    update_all_objects();
+  }
+  static int16_t state(uint32_t h) { return guest_ref<InstanceHeader>(handle_record(h)).state; }
+};
+
+// A new label types its text one character per draw while fading in from 64 by 3 a draw; the
+// draw that shows the last character completes it, and a complete label draws whole. Selecting
+// it types it again from nothing.
+TEST_F(ScreenElements, TheTextLabelTypesItsTextOneCharacterPerDraw) {
+  view_test::serve_ui_text(9, "Hello");
+  const uint32_t h = make(1);
+  auto label = [&] { return guest_ref<TextElement>(resolve_handle(h)); };
+  guest_ref<TextElement>(resolve_handle(h)).text_index = 9;
+  EXPECT_EQ(state(h), 0);
+  EXPECT_EQ(label().fade, 64);
+  for (int32_t n = 1; n <= 5; ++n) {
+    draw(h);
+    EXPECT_EQ(label().shown_length, n);
+    EXPECT_EQ(label().fade, 64 + 3 * n);
+    EXPECT_EQ(state(h), n < 5 ? 0 : 1) << n;
+  }
+  draw(h);
+  EXPECT_EQ(label().shown_length, 5) << "a complete label no longer types";
+  send_message(MSG_ELEMENT_SELECT, 0, h, 0, 0);
+  update_all_objects();
+  EXPECT_EQ(state(h), 0);
+  EXPECT_EQ(label().shown_length, 0);
+  EXPECT_EQ(label().fade, 64);
+  // A text index the table does not hold draws nothing and types nothing.
+  guest_ref<TextElement>(resolve_handle(h)).text_index = 4;
+  draw(h);
+  EXPECT_EQ(label().shown_length, 0);
+}
+
+// A framed panel opens from 10 pixels by 32 a draw until it has its whole height (66 here), and
+// is open from then on; one made with the class word 1 (or while opening is turned off) is open
+// at once.
+TEST_F(ScreenElements, TheFramedPanelOpensByItsStepToItsHeight) {
+  guest_write<uint32_t>(PANEL_OPENING_ENABLED_ADDR, 1);
+  const uint32_t h = make(2);
+  auto panel = [&] { return guest_ref<FramePanelElement>(resolve_handle(h)); };
+  EXPECT_EQ(state(h), 0);
+  EXPECT_EQ(panel().open_height, 10);
+  EXPECT_EQ(panel().open_state, 0u);
+  const int32_t heights[] = {42, 66, 66};
+  for (int32_t want : heights) {
+    draw(h);
+    EXPECT_EQ(panel().open_height, want);
+  }
+  EXPECT_EQ(state(h), 1);
+  EXPECT_EQ(panel().open_state, 1u);
+  const uint32_t at_once = make(2, 1);
+  EXPECT_EQ(state(at_once), 1);
+  guest_write<uint32_t>(PANEL_OPENING_ENABLED_ADDR, 0);
+  EXPECT_EQ(state(make(2)), 1);
+}
+
+// Pictures 4 to 9 carry the caption set's text in picture order, the others none; a picture
+// number past the class's twelve leaves the label as it was.
+TEST_F(ScreenElements, PictureLabelCaptionsFollowThePictureNumber) {
+  const ScopedChosenValue<PictureCaptions> set(PICTURE_CAPTIONS, PictureCaptions{{31, 7, 12, 5, 90, 64}});
+  const uint32_t h = make(22);
+  auto label = [&] { return guest_ref<PictureLabelElement>(resolve_handle(h)); };
+  const int32_t want[PICTURE_LABEL_PICTURES] = {-1, -1, -1, -1, 31, 7, 12, 5, 90, 64, -1, -1};
+  for (uint32_t n = 0; n < PICTURE_LABEL_PICTURES; ++n) {
+    element22_set_picture(h, n);
+    EXPECT_EQ(label().caption, want[n]) << "picture " << n;
+    EXPECT_EQ(label().picture_index, static_cast<int32_t>(n));
+    EXPECT_EQ(label().picture, element22_picture_sprite(n));
+  }
+  element22_set_picture(h, 7);
+  element22_set_picture(h, PICTURE_LABEL_PICTURES);
+  EXPECT_EQ(label().picture_index, 7);
+  EXPECT_EQ(label().caption, 5);
+  element22_set_picture(h, 3);  // a picture without one takes the caption away
+  EXPECT_EQ(label().caption, -1);
+}
+
+// The card's operations: the frame colour's selector names the first card when set, the mark's
+// the second; one picture clears the offsets and the second card but keeps the front card; a swap
+// turns the front card only with two cards; a reset brings the first card to the front and clears
+// the marks; a handle that no longer resolves changes nothing.
+TEST_F(ScreenElements, CardOperationsActOnTheCardTheyName) {
+  const uint32_t h = make(18);
+  auto card = [&] { return guest_ref<CardElement>(resolve_handle(h)); };
+  GuestStackFrame f;
+  const uint32_t first = f.alloc<SpriteRecord>(), second = f.alloc<SpriteRecord>();
+  guest_write(first, SpriteRecord{});
+  guest_write(second, SpriteRecord{});
+
+  element18_set_pictures(h, first, second);
+  EXPECT_EQ(card().two_cards, 1u);
+  EXPECT_EQ(guest_ref<SpriteRecord>(second).width, 88.0f);
+  EXPECT_EQ(guest_ref<SpriteRecord>(second).height, 66.0f);
+  EXPECT_EQ(card().shade[0], 220);
+  EXPECT_EQ(card().shade[1], 220);
+
+  element18_set_frame_colour(h, 1, 0xFF102030u);
+  element18_set_frame_colour(h, 0, 0xFF405060u);
+  EXPECT_EQ(card().frame_colour[0], 0xFF102030u);
+  EXPECT_EQ(card().frame_colour[1], 0xFF405060u);
+  element18_set_mark(h, 1, 3);
+  element18_set_mark(h, 0, 9);
+  EXPECT_EQ(card().mark[1], 3u);
+  EXPECT_EQ(card().mark[0], 9u);
+
+  element18_swap(h);
+  EXPECT_EQ(element18_second_in_front(h), 1u);
+  EXPECT_EQ(card().swap_running, 1u);
+  guest_ref<CardElement>(resolve_handle(h)).offset[1][2] = 8.0f;
+
+  element18_set_pictures(h, first, 0);  // one card: the offsets go, the front card stays
+  EXPECT_EQ(card().two_cards, 0u);
+  EXPECT_EQ(card().offset[1][2], 0.0f);
+  EXPECT_EQ(element18_second_in_front(h), 1u);
+  guest_ref<CardElement>(resolve_handle(h)).swap_running = 0;
+  element18_swap(h);
+  EXPECT_EQ(element18_second_in_front(h), 1u);
+  EXPECT_EQ(card().swap_running, 0u);
+
+  element18_reset(h);
+  EXPECT_EQ(element18_second_in_front(h), 0u);
+  EXPECT_EQ(card().mark[0], 0u);
+  EXPECT_EQ(card().mark[1], 0u);
+
+  destroy_object(h);
+  update_all_objects();
+  ASSERT_EQ(resolve_handle(h), 0u);
+  element18_set_mark(h, 0, 5);  // a stale handle: nothing is written anywhere
+  element18_swap(h);
+  EXPECT_EQ(element18_second_in_front(h), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,297 @@
+// The level-end screen: its layout over the usable screen (whatever rectangle its creator gave),
+// the information screen above its panel, the two choices moved and taken by the pads, and the
+// level's streamed sound armed, stepped and stopped.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <optional>
+
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/pad_records.h"
+#include "game/game_shell/sound_layer.h"
+#include "game/game_shell/vibration.h"
+#include "game/math/math_constants.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/screens.h"
+#include "game/screens/level_flow/screen_bodies.h"
+#include "game/screens/level_flow/level_flow.h"
+#include "game/math/random.h"
+#include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/gameplay_mode.h"
+#include "game/object_framework/players.h"
+#include "runtime/dispatch.h"
+#include "runtime/exit_request.h"
+#include "runtime/guest_abi.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/runtime_services.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+
+namespace {
+
+constexpr uint32_t INFO_CLASS = 5;
+constexpr int32_t ENTRY = 3;
+
+class LevelEndScreen : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    register_all_classes();
+    set_extent(32, 24, 608, 456);
+    for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+    guest_write<int32_t>(LEVEL_STREAM_INDEX_ADDR, -1);
+    level_stream_state() = -1;
+    set_current_catalogue_index(ENTRY);
+    guest_write<uint32_t>(catalogue_entry(ENTRY), 0x1);
+    quit_requested() = 0;
+  }
+  void TearDown() override {
+    table_class_routines_reset_for_tests();
+    GroupBaseTest::TearDown();
+  }
+  void set_extent(int32_t l, int32_t t, int32_t r, int32_t b) {
+    const int32_t e[4] = {l, t, r, b};
+    std::memcpy(g2h(SCREEN_SAFE_RECT_ADDR), e, sizeof e);
+  }
+  // A level-end screen made as the pause makes it, but over a rectangle that is not the extent.
+  uint32_t open(int32_t pad) {
+    GuestStackFrame frame;
+    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
+    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+    ScreenInitRecord& r = guest_ref<ScreenInitRecord>(record);
+    r.rect = Rect{1, 2, 3, 4};
+    r.pad = static_cast<uint32_t>(pad);
+    return create_object(SCREEN_GROUP, 27, record, SCREEN_RECORD_BYTES);
+  }
+  LevelEndScreenBody& body(uint32_t screen) { return guest_ref<LevelEndScreenBody>(resolve_handle(screen)); }
+  Rect rect_of(uint32_t element) {
+    const int32_t* r = guest_ref<ScreenElement>(resolve_handle(element)).rect;
+    return Rect{r[0], r[1], r[2], r[3]};
+  }
+  uint32_t flags_of(uint32_t element) { return guest_ref<ScreenElement>(resolve_handle(element)).flags; }
+  void update(uint32_t screen) { send_message(MSG_SCREEN_UPDATE, 0, screen, 0, 0); }
+};
+
+bool same(const Rect& r, int32_t l, int32_t t, int32_t rr, int32_t b) {
+  return r.left == l && r.top == t && r.right == rr && r.bottom == b;
+}
+
+TEST_F(LevelEndScreen, SetUpLaysTheScreenOutOverTheUsableScreen) {
+  set_vibration_enabled(1);
+  guest_write<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR, 1);
+  const uint32_t screen = open(2);
+  ASSERT_NE(resolve_handle(screen), 0u);
+  const LevelEndScreenBody& s = body(screen);
+  EXPECT_TRUE(same(s.head.rect, 32, 24, 608, 456));  // the record's own rectangle is overwritten
+  // Centre 32 + 576 / 2 = 320; the panel 330 x 260, 75 below the top.
+  EXPECT_EQ(s.panel_rect[0], 155);
+  EXPECT_EQ(s.panel_rect[1], 99);
+  EXPECT_EQ(s.panel_rect[2], 485);
+  EXPECT_EQ(s.panel_rect[3], 359);
+  // The information screen (the status list): 520 wide about the centre, from 20 above the panel
+  // to its bottom.
+  ASSERT_NE(resolve_handle(s.info_screen), 0u);
+  EXPECT_EQ(handle_class(s.info_screen), INFO_CLASS);
+  const ScreenObject& info = guest_ref<ScreenObject>(resolve_handle(s.info_screen));
+  EXPECT_TRUE(same(info.rect, 60, 79, 580, 359));
+  EXPECT_EQ(info.pad, 2u);
+  EXPECT_EQ(info.owner, screen);
+  EXPECT_EQ(s.info_open, 1u);
+  EXPECT_EQ(s.panel_mode, 4);
+  // The two choices, placed from the screen's left and top.
+  EXPECT_TRUE(same(rect_of(s.option_frames[0]), 39, 376, 353, 428));
+  EXPECT_TRUE(same(rect_of(s.option_frames[1]), 368, 376, 558, 428));
+  EXPECT_TRUE(same(rect_of(s.option_texts[1]), 368, 376, 558, 428));
+  EXPECT_EQ(s.selected_choice, 0);
+  EXPECT_NE(flags_of(s.option_frames[0]) & ELEMENT_ACTIVE, 0u);  // choice 0 starts highlighted
+  EXPECT_EQ(flags_of(s.option_frames[1]) & ELEMENT_ACTIVE, 0u);
+  for (uint32_t e : {s.option_frames[0], s.option_texts[0], s.option_frames[1], s.option_texts[1]})
+    EXPECT_TRUE(element_is_shown(e));
+  EXPECT_FALSE(element_is_shown(s.hint_icon_a));
+  EXPECT_FALSE(element_is_shown(s.hint_icon_b));
+  EXPECT_EQ(s.show_title, 1u);
+  EXPECT_EQ(s.show_header, 0u);
+  EXPECT_EQ(s.saved_vibration, 1u);
+  EXPECT_EQ(guest_read<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR), 0u);
+  // Messages the class does not take are answered 0.
+  EXPECT_EQ(send_message(MSG_SCREEN_ELEMENT_ACTIVE, 0, screen, 0, 0), 0u);
+  EXPECT_EQ(send_message(MSG_SCREEN_CHILD_CLOSED, 0, screen, 0, 0), 0u);
+  destroy_object(screen);
+  EXPECT_EQ(guest_read<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR), 1u);  // the display comes back
+}
+
+struct Press {
+  uint32_t port;
+  PadChannel channel;
+  float stick = 0.0f;  // with PAD_LEFT_X: the stick's value
+};
+
+TEST_F(LevelEndScreen, ThePadsMoveTheHighlightAndTakeAChoice) {
+  struct Case {
+    const char* what;
+    int32_t pad;
+    int32_t start;
+    std::vector<Press> presses;
+    int32_t selected;         // after the update (ignored once the screen is gone)
+    uint32_t request;         // flag asked of the catalogue entry, 0 none
+  };
+  const Case cases[] = {
+      {"any pad: port 3 moves on", -1, 0, {{3, PAD_DPAD_RIGHT}}, 1, 0},
+      {"pad 2: port 1 is not read", 2, 0, {{1, PAD_DPAD_RIGHT}}, 0, 0},
+      {"previous from 0 wraps to 1", 2, 0, {{2, PAD_DPAD_LEFT}}, 1, 0},
+      {"next from 1 wraps to 0", 2, 1, {{2, PAD_DPAD_RIGHT}}, 0, 0},
+      {"the stick counts on its press frame", 0, 1, {{0, PAD_LEFT_X, -0.5f}}, 0, 0},
+      {"the stick at the threshold is neither", 0, 0, {{0, PAD_LEFT_X, 0.0f}}, 0, 0},
+      {"next and previous together move once", 0, 0, {{0, PAD_DPAD_RIGHT}, {0, PAD_DPAD_LEFT}}, 1, 0},
+      {"confirm on choice 0 plays again", 0, 0, {{0, PAD_A}}, 0, 0x2},
+      {"start confirms too, on choice 1 leaves", 0, 1, {{0, PAD_START}}, 1, 0x100000},
+      {"confirm and next: the new choice acts", 0, 0, {{0, PAD_A}, {0, PAD_DPAD_RIGHT}}, 1, 0x100000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    guest_write<uint32_t>(catalogue_entry(ENTRY), 0x1);
+    quit_requested() = 0;
+    const uint32_t screen = open(c.pad);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    body(screen).selected_choice = c.start;
+    const uint32_t info_before = body(screen).info_screen;
+    for (const Press& p : c.presses) {
+      pad_record_ref(p.port).pressed[p.channel] = 1;
+      if (p.channel == PAD_LEFT_X) pad_record_ref(p.port).value[PAD_LEFT_X] = p.stick;
+    }
+    update(screen);
+    for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+    EXPECT_EQ(guest_read<uint32_t>(catalogue_entry(ENTRY)), 0x1u | c.request);
+    if (c.request) {
+      EXPECT_EQ(quit_requested(), 1);
+      EXPECT_EQ(resolve_handle(screen), 0u);  // closed
+      continue;
+    }
+    EXPECT_EQ(quit_requested(), 0);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    const LevelEndScreenBody& s = body(screen);
+    EXPECT_EQ(s.selected_choice, c.selected);
+    const bool moved = c.selected != c.start || c.presses[0].channel == PAD_DPAD_RIGHT ||
+                       c.presses[0].channel == PAD_DPAD_LEFT;
+    if (c.pad == 2 && c.presses[0].port != 2) EXPECT_EQ(s.info_screen, info_before);
+    else if (moved) EXPECT_NE(s.info_screen, info_before);  // a move reopens the information
+    if (c.selected != c.start) {
+      EXPECT_NE(flags_of(s.option_frames[c.selected]) & ELEMENT_ACTIVE, 0u);
+      EXPECT_EQ(flags_of(s.option_frames[c.start]) & ELEMENT_ACTIVE, 0u);
+    }
+    destroy_object(screen);
+  }
+}
+
+// The scripted player of the pause loop: in place of the frame's pad service, the pad of port 0
+// moves to the second choice on the first frame and confirms on the second.
+int g_pause_frames = 0;
+void level_end_player() {
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+  ++g_pause_frames;
+  if (g_pause_frames == 1) pad_record_ref(0).pressed[PAD_DPAD_RIGHT] = 1;
+  if (g_pause_frames == 2) pad_record_ref(0).pressed[PAD_A] = 1;
+  if (g_pause_frames > 10) runtime_request_exit("test");
+}
+
+// A one-player level whose player has died ends in the level-end screen: the end of the level
+// pauses the game with it, the pause loop runs it, and the second choice taken by the pad leaves
+// the level (the request on the entry, the frame loop's quit) and ends the pause.
+TEST_F(LevelEndScreen, AOnePlayerLevelEndsInTheScreenAndThePadsChoiceEndsThePause) {
+  player_count() = 1;
+  set_player_port(0, 0);
+  pad_device_table(0) = 0x00340000;  // a controller at port 0
+  host_override_register(GUEST_FRAME_SERVICES, &guest_adapter<&level_end_player, guest_conv_cdecl>, "level_end_player");
+  g_pause_frames = 0;
+  level_end_arm(1, 0);
+  game_clock_ms() += 1;
+  level_end_update(0);
+  ASSERT_EQ(is_game_paused(), 1u);
+  const uint32_t screen = screen_loop().pause_screen;
+  ASSERT_NE(resolve_handle(screen), 0u);
+  EXPECT_EQ(handle_class(screen), 27u);
+  gameplay_modal_loop();
+  EXPECT_EQ(g_pause_frames, 2);
+  EXPECT_EQ(is_game_paused(), 0u);
+  EXPECT_EQ(screen_loop().pause_screen, 0u);
+  EXPECT_EQ(resolve_handle(screen), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(catalogue_entry(ENTRY)), 0x1u | 0x100000u);
+  EXPECT_EQ(quit_requested(), 1);
+  runtime_forget_exit_request();
+  pad_device_table(0) = 0;
+  dispatch_reset();
+}
+
+class LevelEndStream : public LevelEndScreen {
+ protected:
+  void SetUp() override {
+    LevelEndScreen::SetUp();
+    set_sound_off(1);  // the stream's state runs without sound
+    names_ = 0x00330000;
+    std::memcpy(g2h(names_), "dead_a\0dead_b\0", 14);
+    dead_list_ = 0x00330100;
+    guest_write<uint32_t>(dead_list_, names_);
+    guest_write<uint32_t>(dead_list_ + 4, names_ + 7);
+    guest_write<uint32_t>(dead_list_ + 8, 0);
+  }
+  void TearDown() override {
+    set_sound_off(0);
+    LevelEndScreen::TearDown();
+  }
+  // Level index 2: the dead list above, an empty alive list.
+  void give_level_a_stream() {
+    guest_write<int32_t>(LEVEL_STREAM_INDEX_ADDR, 2);
+    guest_write<uint32_t>(LEVEL_STREAM_LISTS_ADDR + 16, dead_list_);
+    guest_write<uint32_t>(LEVEL_STREAM_LISTS_ADDR + 20, 0);
+  }
+  uint32_t names_ = 0, dead_list_ = 0;
+};
+
+TEST_F(LevelEndStream, APickDrawsOneRandomNameOfTheDeadPlayersList) {
+  EXPECT_EQ(screen27_pick_stream(), 0u);  // index -1
+  give_level_a_stream();
+  for (int i = 0; i < 4; ++i) {
+    // The next draw of the stream, seen by drawing it and putting the stream back.
+    const uint32_t seed = guest_read<uint32_t>(RANDOM_SEED_1_ADDR), counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+    const uint32_t r = random_int();
+    guest_write<uint32_t>(RANDOM_SEED_1_ADDR, seed);
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
+    EXPECT_EQ(screen27_pick_stream(), names_ + 7 * (r % 2));
+  }
+  // An index past the image's eight pairs names nothing: not the word after them (which would
+  // name the list here), nor one whose offset wraps round to the pair of index 2.
+  guest_write<uint32_t>(LEVEL_STREAM_LISTS_ADDR + 8 * 8, dead_list_);
+  for (int32_t bad : {8, 0x20000002}) {
+    guest_write<int32_t>(LEVEL_STREAM_INDEX_ADDR, bad);
+    EXPECT_EQ(screen27_pick_stream(), 0u) << bad;
+  }
+}
+
+TEST_F(LevelEndStream, TheScreenArmsTheStreamTheLoopStepsItAndTheTeardownStopsIt) {
+  {
+    SCOPED_TRACE("no stream for the level");
+    const uint32_t screen = open(0);
+    EXPECT_EQ(level_stream_state(), -1);
+    destroy_object(screen);
+  }
+  give_level_a_stream();
+  const uint32_t screen = open(0);
+  EXPECT_EQ(level_stream_state(), 0);
+  level_stream_step(screen);
+  EXPECT_EQ(level_stream_state(), 1);  // started
+  level_stream_step(screen);
+  EXPECT_EQ(level_stream_state(), 2);  // first read done: playing
+  level_stream_step(screen);
+  EXPECT_EQ(level_stream_state(), -1);  // ended
+  level_stream_state() = 1;
+  destroy_object(screen);
+  EXPECT_EQ(level_stream_state(), -1);  // the teardown stops it
+  level_stream_state() = 0;
+  level_stream_step(screen);  // a stale handle steps nothing
+  EXPECT_EQ(level_stream_state(), 0);
+}
+
+}  // namespace

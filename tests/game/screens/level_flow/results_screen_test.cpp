@@ -1,0 +1,321 @@
+// The results screen on its own: the list's first choice by the level's outcome, the pads taking a
+// choice (the save screen opened as a child and closed when it reports), the draw's lock, and the
+// result sections' lines taking turns with the fade.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_records.h"
+#include "game/game_shell/pad_records.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/progress_awards.h"
+#include "game/object_framework/screens.h"
+#include "game/screens/level_flow/level_flow.h"
+#include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "game/screens/lists_and_pause/lists_and_pause_routines.h"
+#include "game/screens/options_save_load/options_save_load_state.h"
+#include "game/screens/options_save_load/save_screen.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+
+namespace {
+
+constexpr int32_t ENTRY = 5;
+
+class ResultsScreen : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    register_all_classes();
+    const int32_t e[4] = {32, 24, 608, 456};
+    std::memcpy(g2h(SCREEN_SAFE_RECT_ADDR), e, sizeof e);
+    for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+    for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) {
+      CatalogueEntry& c = guest_ref<CatalogueEntry>(catalogue_entry_addr(i));
+      c = CatalogueEntry{};
+      c.prerequisite_a = c.prerequisite_b = -1;
+    }
+    set_current_catalogue_index(ENTRY);
+    level_result_flag() = 0;
+    sound_requests() = SoundRequests{};
+  }
+  void TearDown() override {
+    table_class_routines_reset_for_tests();
+    GroupBaseTest::TearDown();
+  }
+  uint32_t open(int32_t pad = -1) {
+    GuestStackFrame frame;
+    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
+    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+    ScreenInitRecord& r = guest_ref<ScreenInitRecord>(record);
+    r.flags = 1;
+    r.pad = static_cast<uint32_t>(pad);
+    return create_object(SCREEN_GROUP, RESULTS_SCREEN_CLASS, record, SCREEN_RECORD_BYTES);
+  }
+  static ResultsScreenBody& body(uint32_t screen) { return guest_ref<ResultsScreenBody>(resolve_handle(screen)); }
+  static int32_t selected(uint32_t screen) { return listbox_selected(body(screen).menu_list); }
+  static void update(uint32_t screen) { send_message(MSG_SCREEN_UPDATE, 0, screen, 0, 0); }
+  static void draw(uint32_t screen) { send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0); }
+  static void press(uint32_t port, PadChannel channel = PAD_A) { pad_record_ref(port).pressed[channel] = 1; }
+  static void release_pads() {
+    for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+  }
+  static void set_group(int32_t entry, int32_t group) { guest_ref<CatalogueEntry>(catalogue_entry_addr(entry)).group = group; }
+};
+
+// The list opens on going on only after a won level that has a following entry (and is not the
+// final one); otherwise on leaving, except the two-player list, which has no third choice. The
+// screen starts locked with result 0, its tick installed and its prompts laid out.
+TEST_F(ResultsScreen, SetUpOpensTheListOnTheChoiceTheOutcomeAllows) {
+  struct Case {
+    const char* what;
+    int32_t entry, group;
+    bool won, next_exists;
+    int32_t selected;
+  } const cases[] = {
+      {"won, a next entry", ENTRY, 0, true, true, 0},
+      {"lost", ENTRY, 0, false, true, 2},
+      {"won, no next entry", ENTRY, 0, true, false, 2},
+      {"the final entry won", 49, 0, true, true, 2},
+      {"two players, lost", ENTRY, RESULTS_TWO_PLAYER_GROUP, false, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_current_catalogue_index(c.entry);
+    set_group(c.entry, c.group);
+    level_result_flag() = c.won ? 1 : 0;
+    for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i)
+      guest_ref<CatalogueEntry>(catalogue_entry_addr(i)).flags = c.next_exists ? 0 : CATALOGUE_DONE;
+    const uint32_t screen = open();
+    ASSERT_NE(resolve_handle(screen), 0u);
+    const ResultsScreenBody& b = body(screen);
+    EXPECT_EQ(b.entry_index, c.entry);
+    EXPECT_EQ(b.entry_group, c.group);
+    EXPECT_EQ(b.input_locked, 1);
+    EXPECT_EQ(b.result, 0);
+    EXPECT_EQ(results_screen_handle(), screen);
+    EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(screen)).tick, guest_addr::screen22_tick);
+    EXPECT_EQ(guest_ref<ListBoxScreen>(resolve_handle(b.menu_list)).count,
+              c.group == RESULTS_TWO_PLAYER_GROUP ? 2 : 3);
+    EXPECT_EQ(selected(screen), c.selected);
+    EXPECT_TRUE(element_is_shown(b.icon_element_a));
+    EXPECT_FALSE(element_is_shown(b.icon_element_b));
+    const ScreenElement& frame = guest_ref<ScreenElement>(resolve_handle(b.frame_element));
+    EXPECT_EQ(frame.rect[0], 32 + 182);  // placed from the usable screen's corner
+    EXPECT_EQ(frame.rect[3] - frame.rect[1], 272);
+    destroy_object(screen);
+    EXPECT_EQ(results_screen_handle(), 0u);
+    set_group(c.entry, 0);
+  }
+}
+
+// While locked a press does nothing and the draw shows only the backdrop (the pulse stands); once
+// unlocked a press on the screen's own port takes the highlighted choice and one on another port
+// is ignored; the cue words are cleared by every update.
+TEST_F(ResultsScreen, APressTakesTheHighlightedChoiceOnceUnlocked) {
+  struct Case {
+    const char* what;
+    int32_t pad;
+    uint32_t press_port;
+    int32_t choice;
+    bool closes;
+    int32_t result;
+  } const cases[] = {
+      {"go on", 1, 1, 0, true, 0},
+      {"leave", 1, 1, 2, true, -1},
+      {"another port", 1, 2, 0, false, 0},
+      {"any port", -1, 3, 2, true, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t screen = open(c.pad);
+    listbox_select(body(screen).menu_list, c.choice);
+    results_pulse_fade() = {100, 0, 1, 0, 0};
+    press(c.press_port);
+    update(screen);
+    draw(screen);
+    EXPECT_EQ(body(screen).head.flags & SCREEN_CLOSING, 0u);  // locked
+    EXPECT_EQ(results_pulse_fade().pulse_alpha, 100);
+    screen22_set_input_lock(screen, 0);
+    sound_requests().move = sound_requests().confirm = 1;
+    update(screen);
+    EXPECT_EQ(sound_requests().move, 0u);
+    EXPECT_EQ(sound_requests().confirm, c.closes ? 1u : 0u);  // left over: cleared; the list box sets its own
+    EXPECT_EQ((body(screen).head.flags & SCREEN_CLOSING) != 0, c.closes);
+    EXPECT_EQ(screen22_result(screen), c.result);
+    draw(screen);
+    EXPECT_EQ(results_pulse_fade().pulse_alpha, 101);
+    release_pads();
+    destroy_object(screen);
+  }
+  const uint32_t gone = open(0);
+  destroy_object(gone);
+  EXPECT_EQ(screen22_result(gone), -1);  // a stale handle reads as leaving
+  EXPECT_EQ(screen22_render_frame(gone), 0u);
+}
+
+// The second choice opens the save screen as a child: the frame gives way to the second prompt and
+// the save screen's message boxes draw this screen's backdrop. Presses then go to the save screen;
+// once it reports that it was left, the next update closes it and the list comes back with its
+// selection. The two-player list never opens it: its second choice leaves.
+TEST_F(ResultsScreen, TheSaveChoiceOpensTheSaveScreenUntilItReports) {
+  options_save_load_state().notice_min_seconds = 0.0;  // its opening notice does not wait
+  const uint32_t screen = open(0);
+  screen22_set_input_lock(screen, 0);
+  listbox_select(body(screen).menu_list, 1);
+  press(0);
+  update(screen);
+  release_pads();
+  const ResultsScreenBody& b = body(screen);
+  ASSERT_EQ(b.save_open, 1);
+  ASSERT_NE(resolve_handle(b.save_screen), 0u);
+  EXPECT_EQ(handle_class(b.save_screen), SAVE_SCREEN_CLASS);
+  EXPECT_EQ(guest_ref<ScreenObject>(resolve_handle(b.save_screen)).owner, screen);
+  EXPECT_FALSE(element_is_shown(b.frame_element));
+  EXPECT_TRUE(element_is_shown(b.icon_element_b));
+  EXPECT_EQ(message_box_globals().overlay_callback, guest_addr::screen22_draw_backdrop);
+  EXPECT_EQ(message_box_globals().overlay_argument, screen);
+  const uint32_t save = b.save_screen;
+  press(0);
+  update(screen);  // the save screen's own press: not a choice of this screen's list
+  release_pads();
+  EXPECT_EQ(b.save_open, 1);
+  EXPECT_EQ(b.head.flags & SCREEN_CLOSING, 0u);
+  guest_write<int32_t>(resolve_handle(save) + 392, 1);  // left
+  update(screen);
+  EXPECT_EQ(b.save_open, 0);
+  EXPECT_EQ(b.save_screen, 0u);
+  EXPECT_EQ(resolve_handle(save), 0u);
+  EXPECT_TRUE(element_is_shown(b.frame_element));
+  EXPECT_FALSE(element_is_shown(b.icon_element_b));
+  EXPECT_EQ(message_box_globals().overlay_callback, 0u);
+  EXPECT_EQ(selected(screen), 1);
+  press(0);
+  update(screen);  // open again, and end the screen while it is open
+  release_pads();
+  ASSERT_EQ(message_box_globals().overlay_callback, guest_addr::screen22_draw_backdrop);
+  const uint32_t reopened = b.save_screen;
+  destroy_object(screen);
+  EXPECT_EQ(resolve_handle(reopened), 0u);
+  EXPECT_EQ(message_box_globals().overlay_callback, 0u);
+
+  set_group(ENTRY, RESULTS_TWO_PLAYER_GROUP);
+  const uint32_t pair = open(0);
+  screen22_set_input_lock(pair, 0);
+  listbox_select(body(pair).menu_list, 1);
+  press(0);
+  update(pair);
+  EXPECT_EQ(body(pair).save_open, 0);
+  EXPECT_NE(body(pair).head.flags & SCREEN_CLOSING, 0u);
+  EXPECT_EQ(screen22_result(pair), -1);
+  destroy_object(pair);
+}
+
+// A section's lines take turns at the end of each fade cycle (fade and hold both 0): three flag
+// gains show records 0, 2 and 5 in turn and start again; one gain shows still; the special gains
+// take turns too; the rank section goes through its ordinary lines and then the level line.
+TEST_F(ResultsScreen, SectionLinesTakeTurnsWithTheFade) {
+  AwardList& awards = guest_ref<AwardList>(award_list());
+  const uint32_t screen = open();
+  const uint32_t b = resolve_handle(screen);
+  auto frames = [&](int section, void (*draw_section)(uint32_t), int n) {
+    std::vector<int32_t> states;
+    for (int i = 0; i < n; ++i) {
+      // Every other frame ends a fade cycle.
+      results_pulse_fade().fade_alpha = i % 2 ? 0 : 80;
+      results_pulse_fade().fade_hold = 0;
+      draw_section(b);
+      states.push_back(results_section_state(section));
+    }
+    return states;
+  };
+  awards = AwardList{};
+  awards.awards[0] = {3, 1, -1};
+  awards.awards[1] = {3, -1, -1};
+  awards.awards[2] = {3, 4, -1};
+  awards.awards[3] = {3, -1, -1};
+  awards.awards[4] = {3, -1, -1};
+  awards.awards[5] = {3, 2, -1};
+  awards.count = 6;
+  screen22_count_flag_gains(b);
+  EXPECT_EQ(results_section_count(2), 3);
+  EXPECT_EQ(frames(2, &screen22_draw_flag_gains, 8), (std::vector<int32_t>{0, 2, 2, 5, 5, SECTION_FIRST, 0, 2}));
+  awards.count = 1;
+  screen22_count_flag_gains(b);
+  EXPECT_EQ(frames(2, &screen22_draw_flag_gains, 3), (std::vector<int32_t>{SECTION_STILL, SECTION_STILL, SECTION_STILL}));
+  awards.count = 0;
+  screen22_count_flag_gains(b);
+  EXPECT_EQ(results_section_state(2), SECTION_EMPTY);
+
+  // Special gains after a won first play of entry 29 with rank 5 raised: the entry's own line
+  // and the rank's take turns like any section's (rather than overlapping in one rectangle).
+  level_result_flag() = 1;
+  played_entry_was_done() = 0;
+  guest_ref<ResultsScreenBody>(b).entry_index = 29;
+  awards = AwardList{};
+  awards.awards[0] = {5, -1, -1};
+  awards.count = 1;
+  screen22_count_special_gains(b);
+  EXPECT_EQ(results_section_count(3), 2);
+  EXPECT_EQ(frames(3, &screen22_draw_special_gains, 5), (std::vector<int32_t>{0, 1, 1, SECTION_FIRST, 0}));
+
+  awards = AwardList{};
+  awards.awards[0] = {18, -1, -1};
+  awards.awards[1] = {2, -1, -1};
+  awards.awards[2] = {7, -1, -1};
+  awards.count = 3;
+  screen22_count_rank_gains(b);
+  EXPECT_EQ(results_section_count(4), 3);
+  guest_write<float>(LIST_MENU_STRIP_INSET_ADDR, 18.0f);  // the heading's advance
+  guest_write<float>(RESULTS_SECTION_GAP_ADDR, 10.5f);
+  results_cursor_y() = 112.0f;
+  // Records 1 and 2, the level line, record 1 again.
+  EXPECT_EQ(frames(4, &screen22_draw_rank_gains, 7), (std::vector<int32_t>{1, 2, 2, SECTION_EXTRA, SECTION_EXTRA, 1, 1}));
+  EXPECT_EQ(results_cursor_y(), 112.0f + 7 * 28.5f);  // each frame: the heading and the gap
+  destroy_object(screen);
+}
+
+// Section 0 after a first won play of an entry that completes its group: the entries it made
+// available (by prerequisite or by group) and the next group, in turns starting with the group;
+// a replay lists nothing.
+TEST_F(ResultsScreen, NewEntriesListTheEntriesMadeAvailableAndTheNextGroup) {
+  constexpr int32_t PLAYED = 29;
+  set_current_catalogue_index(PLAYED);
+  set_group(PLAYED, 2);
+  set_group(40, 2);
+  for (int32_t i : {30, 31}) set_group(i, 3);  // the next group's entries are listed too
+  guest_ref<CatalogueEntry>(catalogue_entry_addr(30)).prerequisite_a = PLAYED;
+  guest_ref<CatalogueEntry>(catalogue_entry_addr(31)).flags = CATALOGUE_BY_GROUP;
+  guest_ref<CatalogueEntry>(catalogue_entry_addr(40)).flags = CATALOGUE_DONE;  // done: not listed
+  guest_ref<CatalogueEntry>(catalogue_entry_addr(40)).prerequisite_a = PLAYED;
+  guest_ref<CatalogueEntry>(catalogue_entry_addr(PLAYED)).flags = CATALOGUE_DONE;  // completed now
+  guest_write<uint32_t>(CATALOGUE_ALL_AVAILABLE_ADDR, 1);
+  level_result_flag() = 1;
+  played_entry_was_done() = 0;
+  const uint32_t screen = open();
+  EXPECT_EQ(results_next_group(), 3);
+  ASSERT_EQ(results_new_entry_count(), 2);
+  EXPECT_EQ(results_new_entry(0), 30);
+  EXPECT_EQ(results_new_entry(1), 31);
+  EXPECT_EQ(results_section_count(0), 3);
+  const uint32_t b = resolve_handle(screen);
+  std::vector<int32_t> states;
+  for (int i = 0; i < 8; ++i) {
+    results_pulse_fade().fade_alpha = i % 2 ? 0 : 80;
+    results_pulse_fade().fade_hold = 0;
+    screen22_draw_new_entries(b);
+    states.push_back(results_section_state(0));
+  }
+  // The group line, entry 30, entry 31, the group line again.
+  EXPECT_EQ(states, (std::vector<int32_t>{SECTION_EXTRA, 0, 0, 1, 1, SECTION_FIRST, SECTION_EXTRA, 0}));
+  destroy_object(screen);
+  played_entry_was_done() = 1;  // a replay lists nothing
+  const uint32_t replay = open();
+  EXPECT_EQ(results_section_count(0), 0);
+  EXPECT_EQ(results_new_entry_count(), 0);
+  destroy_object(replay);
+}
+
+}  // namespace

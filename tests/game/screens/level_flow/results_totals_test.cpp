@@ -1,0 +1,234 @@
+// Results screen totals: the players' pairs and shares, the two-player outcome and subtitle, and
+// the pulse and fade its lines are drawn with.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "game/entity_base/entity_base_constants.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/slot_table.h"
+#include "game/object_framework/game_tables.h"
+#include "game/render_front_end/text.h"
+#include "game/screens/level_flow/level_flow.h"
+#include "game/screens/lists_and_pause/lists_and_pause_routines.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+
+namespace {
+
+struct Stats {
+  int32_t total_a[2], count_a[2], total_b[2], count_b[2];
+};
+
+class ResultsTotals : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    slot_table_init(128, 0);
+    guest_write<float>(RESULTS_SHARE_SCALE_ADDR, 100.0f);
+    guest_write<float>(RESULTS_EVEN_SHARE_ADDR, 30.0f);
+    guest_write<double>(RESULTS_EVEN_GAP_ADDR, 5.0);
+    guest_write<float>(RESULTS_LOW_SHARE_ADDR, 25.0f);
+    player_stats().selected = -1;
+  }
+  void TearDown() override {
+    slot_table_free();
+    GroupBaseTest::TearDown();
+  }
+  static void set_stats(const Stats& s) {
+    for (int p = 0; p < 2; ++p) {
+      player_stats().pair[3][p] = s.total_a[p];
+      player_stats().pair[2][p] = s.count_a[p];
+      player_stats().pair[1][p] = s.total_b[p];
+      player_stats().pair[0][p] = s.count_b[p];
+    }
+  }
+  static void set_match(int32_t a, int32_t b, int32_t limit) {
+    slot_table_set(RESULTS_MATCH_SLOT_A, 0, a);
+    slot_table_set(RESULTS_MATCH_SLOT_B, 0, b);
+    guest_write<int32_t>(MATCH_SCORE_LIMIT_ADDR, limit);
+  }
+};
+
+// Each column's pairs land in their own words; a share is count / total × the scale, 100.0 when it
+// comes out above the scale (not the scale itself), and 0.0 without a count or a total.
+TEST_F(ResultsTotals, SharesAreTheCountOverTheTotalScaledAndCappedAtOneHundred) {
+  guest_write<float>(RESULTS_SHARE_SCALE_ADDR, 90.0f);
+  results_percent_b(1) = 55.0f;  // stale from an earlier screen
+  set_stats({{3, 8}, {1, 2}, {5, 0}, {4, 7}});
+  screen22_compute_totals(0);
+  EXPECT_EQ(results_total_a(0), 3);
+  EXPECT_EQ(results_total_a(1), 8);
+  EXPECT_EQ(results_count_a(1), 2);
+  EXPECT_EQ(results_total_b(0), 5);
+  EXPECT_EQ(results_count_b(1), 7);
+  EXPECT_FLOAT_EQ(results_percent_a(0), 30.0f);
+  EXPECT_FLOAT_EQ(results_percent_a(1), 22.5f);
+  EXPECT_FLOAT_EQ(results_percent_b(0), 72.0f);
+  EXPECT_EQ(results_percent_b(1), 0.0f);
+  set_stats({{3, 0}, {4, 9}, {2, 6}, {0, 6}});
+  screen22_compute_totals(0);
+  EXPECT_EQ(results_percent_a(0), 100.0f);
+  EXPECT_EQ(results_percent_a(1), 0.0f);
+  EXPECT_EQ(results_percent_b(0), 0.0f);
+  EXPECT_FLOAT_EQ(results_percent_b(1), 90.0f);  // equal to the scale: kept
+}
+
+// The match counters decide the outcome only for the two-player variant; otherwise the outcome
+// and the subtitle keep their values.
+TEST_F(ResultsTotals, TheOutcomeComesFromTheMatchCountersAgainstTheLimit) {
+  struct Case {
+    int32_t a, b, limit, mode;
+  } const cases[] = {{10, 0, 10, 0}, {3, 4, 10, -1}, {4, 12, 10, 1}, {12, 12, 10, 0}, {9, 9, 10, -1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a << " to " << c.b);
+    set_match(c.a, c.b, c.limit);
+    screen22_compute_totals(1);
+    EXPECT_EQ(results_panel_mode(), c.mode);
+  }
+  results_panel_mode() = 7;
+  results_subtitle_text() = 0x123;
+  set_match(10, 0, 10);
+  screen22_compute_totals(0);
+  EXPECT_EQ(results_panel_mode(), 7);
+  EXPECT_EQ(results_subtitle_text(), 0x123);
+}
+
+// The subtitle by its rules in their order: a sweep by the play time, an even match by the play
+// time, the selected player leading, and a one-sided win in the winner's column after a long match.
+TEST_F(ResultsTotals, TheSubtitleFollowsItsRulesInOrder) {
+  const Stats even{{5, 50}, {2, 21}, {2, 100}, {1, 47}};       // shares 40, 42 and 50, 47
+  const Stats uneven{{5, 50}, {4, 5}, {10, 10}, {9, 1}};        // 80, 10 and 90, 10
+  const Stats winner_even{{5, 10}, {4, 3}, {10, 10}, {9, 2}};   // 80, 30 and 90, 20
+  struct Case {
+    const char* name;
+    int32_t a, b;
+    uint32_t play_time;
+    Stats stats;
+    int32_t selected;
+    int32_t text;
+  } const cases[] = {
+      {"sweep within the time", 10, 0, 299999, even, -1, RESULTS_TEXT_SWEEP_FAST},
+      {"sweep after it", 0, 10, 300000, even, -1, RESULTS_TEXT_SWEEP},
+      {"even and long", 3, 4, 600001, even, 0, RESULTS_TEXT_EVEN_LONG},
+      {"even and short", 3, 4, 600000, even, 0, RESULTS_TEXT_EVEN},
+      {"first player leads", 5, 3, 900000, uneven, 0, RESULTS_TEXT_LEADING},
+      {"second player leads", 3, 5, 900000, uneven, 1, RESULTS_TEXT_LEADING},
+      {"selected player behind", 3, 5, 900000, uneven, 0, RESULTS_TEXT_PLAIN},
+      {"one-sided win, long", 4, 12, 600001, uneven, -1, RESULTS_TEXT_ONE_SIDED},
+      {"one-sided win, short", 4, 12, 600000, uneven, -1, RESULTS_TEXT_PLAIN},
+      {"winner's column not low", 4, 12, 600001, winner_even, -1, RESULTS_TEXT_PLAIN},
+      {"first player wins", 12, 4, 600001, uneven, -1, RESULTS_TEXT_PLAIN},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_match(c.a, c.b, 10);
+    set_stats(c.stats);
+    player_stats().selected = c.selected;
+    play_time_ms() = c.play_time;
+    screen22_compute_totals(1);
+    EXPECT_EQ(results_subtitle_text(), c.text);
+  }
+}
+
+// The fade climbs by 5 to 255, holds there 31 frames, falls to 0 and holds there 6 frames; its
+// cycle ends in one frame of each (fade and hold both 0). The pulse turns at 255 and at 55.
+TEST_F(ResultsTotals, ThePulseAndTheFadeSwingBetweenTheirBounds) {
+  ResultsPulseFade& s = results_pulse_fade();
+  s = {253, 0, 1, 0, 0};
+  screen22_step_pulse_fade();  // the hold at the bottom runs out: the climb starts
+  EXPECT_EQ(s.fade_step, 5);
+  EXPECT_EQ(s.fade_hold, 30);
+  int frames = 0, at_top = 0, at_bottom = 0, cycle_ends = 0, last_end = 0;
+  int pulse_min = 255, pulse_max = 0;
+  std::vector<int32_t> pulse;
+  while (cycle_ends < 2) {
+    screen22_step_pulse_fade();
+    ++frames;
+    if (pulse.size() < 4) pulse.push_back(s.pulse_alpha);
+    pulse_min = std::min(pulse_min, s.pulse_alpha);
+    pulse_max = std::max(pulse_max, s.pulse_alpha);
+    ASSERT_GE(s.fade_alpha, 0);
+    ASSERT_LE(s.fade_alpha, 255);
+    if (cycle_ends == 0) {
+      at_top += s.fade_alpha == 255;
+      at_bottom += s.fade_alpha == 0;
+    }
+    if (s.fade_alpha == 0 && s.fade_hold == 0) {
+      if (cycle_ends == 0) last_end = frames;
+      ++cycle_ends;
+      // Between the two ends: the rise's 50 frames below 255, 31 at it, the fall's 50 above 0, 6 at it.
+      if (cycle_ends == 2) EXPECT_EQ(frames - last_end, 50 + 31 + 50 + 6);
+    }
+    ASSERT_LT(frames, 1000);
+  }
+  EXPECT_EQ(at_top, 31);
+  EXPECT_EQ(at_bottom, 5);  // the first cycle's last frame at 0 is where it ends
+  EXPECT_EQ(pulse, (std::vector<int32_t>{255, 254, 253, 252}));
+  EXPECT_EQ(pulse_min, 55);
+  EXPECT_EQ(pulse_max, 255);
+}
+
+// The time text: no hours part below an hour, each part through the format for its size (the
+// formats here mark which one was used), unsigned division for the largest count.
+TEST_F(ResultsTotals, ThePlayTimeTextHasAPartPerUnitThroughTheFormatForItsSize) {
+  auto put = [](uint32_t address, const char* text) { std::memcpy(g2h(address), text, std::strlen(text) + 1); };
+  put(RESULTS_TIME_HOURS_FORMAT_ADDR, "%dh");
+  put(RESULTS_TIME_MINUTES_LOW_FORMAT_ADDR, "m%d");
+  put(RESULTS_TIME_SECONDS_FORMAT_ADDR, "%ds");
+  put(RESULTS_TIME_SECONDS_LOW_FORMAT_ADDR, "t%d");
+  struct Case {
+    uint32_t ms;
+    const char* text;
+  } const cases[] = {
+      {59999, "m0" "59s"},
+      {3600000, "1h" "m0" "t0"},
+      {0xFFFFFFFFu, "1193h" "m2" "47s"},
+      {5 * 3600000u + 14 * 60000u + 7000u, "5h" "14h" "t7"},
+      {125 * 3600000u + 30 * 60000u + 45999u, "125h" "30h" "45s"},
+  };
+  GuestStackFrame frame;
+  const uint32_t buffer = frame.alloc(256);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.ms);
+    std::memcpy(g2h(buffer), "stale", 6);
+    screen22_format_time(buffer, c.ms);
+    EXPECT_STREQ(reinterpret_cast<const char*>(g2h(buffer)), c.text);
+  }
+}
+
+// The status line switches between its two values in the frame where a fade cycle ends (fade and
+// hold both 0), and only then; the lines move the cursor by their advances, the status lines
+// restore the text size they found and the play-time line leaves it at 16.
+TEST_F(ResultsTotals, TheStatusLineSwitchesItsValueAtTheEndOfEachFadeCycle) {
+  guest_write<float>(STATUS_TITLE_ADVANCE_ADDR, 20.0f);
+  guest_write<float>(LIST_MENU_STRIP_INSET_ADDR, 18.5f);
+  guest_write<float>(PAUSE_LOG_RISE_ADDR, 22.25f);
+  results_cursor_x() = 246.0f;
+  results_cursor_y() = 112.5f;
+  text_set_param(12.0f);
+  screen22_draw_time_line();
+  EXPECT_EQ(results_cursor_y(), 132.5f);
+  EXPECT_EQ(text_get_size().to_float(), 16.0f);
+  text_set_param(11.0f);
+  ResultsPulseFade& fade = results_pulse_fade();
+  int32_t& state = results_section_state(RESULTS_STATUS_SECTION);
+  state = -1;
+  struct Frame {
+    int32_t alpha, hold, state_after;
+  } const frames[] = {{0, 0, 1}, {0, 3, 1}, {120, 0, 1}, {0, 0, 0}, {255, 0, 0}, {0, 0, 1}};
+  float y = 132.5f;
+  for (const Frame& f : frames) {
+    fade.fade_alpha = f.alpha;
+    fade.fade_hold = f.hold;
+    screen22_draw_status_lines();
+    EXPECT_EQ(state, f.state_after);
+    y += 18.5f + 22.25f;
+    EXPECT_EQ(results_cursor_y(), y);
+    EXPECT_EQ(text_get_size().to_float(), 11.0f);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+// The menu hub: it opens on its list box of four entries; back there sets the backed-out word
+// (and wins over a confirm in the same frame); a confirmed entry opens the sub-page the image's
+// tables route it to and back (or the page's completion) returns to the same list box with the
+// entry selected; a mode past the tables opens nothing; the teardown takes the list box along.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/math/math_constants.h"
+#include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "game/screens/options_save_load/options_save_load.h"
+#include "tests/game/render_front_end/view_fixture.h"
+#include "tests/game/screens/chooser_menus/page_fixture.h"
+
+namespace {
+
+constexpr uint32_t MODE_CASES[6] = {0xC587E, 0xC588C, 0xC58BC, 0xC58E8, 0xC5912, 0xC5930};
+constexpr uint32_t UPDATE_CASES[6] = {0xC5BE0, 0xC5C18, 0xC5CA5, 0xC5D3E, 0xC5DCA, 0xC5DF9};
+constexpr uint32_t ITEM_CASES[5] = {0xC5F19, 0xC5F26, 0xC5F34, 0xC5F42, 0xC5F50};
+
+class MenuHub : public MenuPageTest {
+ protected:
+  void SetUp() override {
+    MenuPageTest::SetUp();
+    guest_write(SCREEN_SAFE_RECT_ADDR, Rect{0, 0, 640, 480});
+    guest_write<float>(FLOAT_HALF_ADDR, 0.5f);
+    for (uint32_t i = 0; i < 6; ++i) {
+      guest_write<uint32_t>(MENU_HUB_MODE_CASES_ADDR + 4 * i, MODE_CASES[i]);
+      guest_write<uint32_t>(MENU_HUB_UPDATE_CASES_ADDR + 4 * i, UPDATE_CASES[i]);
+    }
+    // The items' table routed by the test: entry 0 to the titleless page, entry 1 to class 36.
+    guest_write<uint32_t>(MENU_HUB_ITEM_CASES_ADDR + 0, ITEM_CASES[4]);
+    guest_write<uint32_t>(MENU_HUB_ITEM_CASES_ADDR + 4, ITEM_CASES[1]);
+    for (uint32_t i = 0; i < 4; ++i) guest_write<uint32_t>(MENU_HUB_ITEMS_ADDR + 4 * i, 0x900 + i);
+    view_test::serve_ui_texts({{0x900, "Play"}, {0x901, "Movies"}, {0x902, "Options"}, {0x903, "Credits"}});
+    hub_ = open(MENU_HUB_CLASS, 1);
+    ASSERT_NE(resolve_handle(hub_), 0u);
+  }
+  MenuHubScreen& h() { return guest_ref<MenuHubScreen>(resolve_handle(hub_)); }
+  static uint32_t list() { return guest_read<uint32_t>(MENU_HUB_LIST_ADDR); }
+  static ListBoxScreen& list_body() { return guest_ref<ListBoxScreen>(resolve_handle(list())); }
+  // The list's entry `item` confirmed with A.
+  void confirm(int32_t item) {
+    listbox_select(list(), item);
+    press(hub_, {PAD_A}, 1);
+  }
+  uint32_t hub_ = 0;
+};
+
+TEST_F(MenuHub, OpensOnItsListAndBackThereSetsTheBackedOutWord) {
+  EXPECT_EQ(h().mode, MENU_HUB_LIST_MODE);
+  ASSERT_NE(list(), 0u);
+  EXPECT_EQ(h().page, list());
+  EXPECT_EQ(list_body().count, 4);
+  EXPECT_EQ(list_body().head.pad, 1u);
+  EXPECT_EQ(h().title_shown, 1u);
+  EXPECT_EQ(h().backed_out, 0u);
+  listbox_select(list(), 2);
+  press(hub_, {PAD_B, PAD_A}, 1);  // back wins: the entry the list confirmed is not taken
+  EXPECT_EQ(list_body().confirmed, 2);
+  EXPECT_EQ(guest_read<int32_t>(MENU_HUB_LIST_INDEX_ADDR), 0);
+  EXPECT_EQ(h().backed_out, 1u);
+  EXPECT_EQ(sound_requests().back, 1u);
+  EXPECT_EQ(h().mode, MENU_HUB_LIST_MODE);
+  EXPECT_EQ(screen_word_312(hub_), 1);
+}
+
+TEST_F(MenuHub, AnEntryOpensItsPageAndBackReturnsToTheSameListWithTheEntrySelected) {
+  const uint32_t the_list = list();
+  confirm(1);
+  EXPECT_EQ(sound_requests().confirm, 1u);
+  EXPECT_EQ(h().mode, 2);
+  ASSERT_NE(h().page, 0u);
+  EXPECT_NE(h().page, the_list);
+  const uint32_t page = h().page;
+  EXPECT_EQ(guest_ref<ScreenObject>(resolve_handle(page)).rect.top, 105);  // the class-36 page's top
+  EXPECT_EQ(h().bar_allowed, 1u);
+  EXPECT_EQ(h().title_shown, 1u);
+  sound_requests() = SoundRequests{};
+  press(hub_, {PAD_B}, 1);
+  EXPECT_EQ(h().mode, MENU_HUB_LIST_MODE);
+  EXPECT_EQ(h().page, the_list);  // the list box is kept, not made again
+  EXPECT_EQ(resolve_handle(page), 0u);
+  EXPECT_EQ(sound_requests().back, 1u);
+  EXPECT_EQ(list_body().selected, 1);
+  EXPECT_EQ(list_body().confirmed, -1);
+  EXPECT_EQ(h().backed_out, 0u);
+
+  // Entry 0's page hides the title until back brings the list back.
+  confirm(0);
+  EXPECT_EQ(h().mode, 3);
+  EXPECT_EQ(h().title_shown, 0u);
+  EXPECT_EQ(h().bar_allowed, 0u);
+  press(hub_, {}, 1);
+  EXPECT_EQ(h().mode, 3);
+  press(hub_, {PAD_BACK}, 1);
+  EXPECT_EQ(h().mode, MENU_HUB_LIST_MODE);
+  EXPECT_EQ(h().title_shown, 1u);
+  EXPECT_EQ(list_body().selected, 0);
+}
+
+TEST_F(MenuHub, AModePastTheTablesOpensNothingAndTheTeardownTakesTheList) {
+  menu_hub_set_mode(resolve_handle(hub_), hub_, 7);
+  EXPECT_EQ(h().mode, 7);
+  EXPECT_EQ(h().page, 0u);
+  EXPECT_EQ(h().page_set, 1u);
+  press(hub_, {PAD_B}, 1);  // nothing is tested
+  EXPECT_EQ(h().backed_out, 0u);
+  EXPECT_EQ(send_message(MSG_SCREEN_DRAW, 0, hub_, 0, 0), 1u);
+  const uint32_t the_list = list();
+  ASSERT_NE(resolve_handle(the_list), 0u);
+  destroy_object(hub_);
+  EXPECT_EQ(resolve_handle(the_list), 0u);
+  EXPECT_EQ(list(), 0u);
+}
+
+}  // namespace

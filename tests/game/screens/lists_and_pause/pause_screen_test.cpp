@@ -1,0 +1,428 @@
+// The one-player pause screen: its layout over the usable screen with the status list shown at
+// opening, the tab row (wrapping both ways, each tab building its page), the pause menu's items
+// and sub-pages, and a one-player level paused by its player, where the pause loop runs the screen
+// and the player leaves the level through the menu's question or resumes the game.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/front_end_flow/front_end_records.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/gameplay_mode.h"
+#include "game/game_shell/pad_records.h"
+#include "game/game_shell/vibration.h"
+#include "game/math/math_constants.h"
+#include "game/math/rect.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/players.h"
+#include "game/object_framework/screens.h"
+#include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/elements/screen_elements.h"
+#include "game/screens/level_flow/level_flow_constants.h"
+#include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "game/screens/options_save_load/options_save_load.h"
+#include "runtime/dispatch.h"
+#include "runtime/exit_request.h"
+#include "runtime/guest_abi.h"
+#include "runtime/guest_cpu.h"
+#include "runtime/runtime_services.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+
+namespace {
+
+constexpr int32_t ENTRY = 5;
+
+// The image's three case tables as the game holds them.
+void plant_case_tables() {
+  const uint32_t pages[6] = {0xC38BB, 0xC3916, 0xC3AB0, 0xC394C, 0xC3957, 0xC39C2};
+  const uint32_t inputs[6] = {0xC4622, 0xC46CD, 0xC475A, 0xC474E, 0xC475D, 0xC47DC};
+  const uint32_t items[4] = {0xC4876, 0xC488E, 0xC48A6, 0xC4911};
+  std::memcpy(g2h(PAUSE_PAGE_CASES_ADDR), pages, sizeof pages);
+  std::memcpy(g2h(PAUSE_INPUT_CASES_ADDR), inputs, sizeof inputs);
+  std::memcpy(g2h(PAUSE_ITEM_CASES_ADDR), items, sizeof items);
+}
+
+class PauseScreenTest : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    register_all_classes();
+    plant_case_tables();
+    const int32_t e[4] = {32, 24, 608, 456};
+    std::memcpy(g2h(SCREEN_SAFE_RECT_ADDR), e, sizeof e);
+    for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+    const uint32_t items[4] = {1, 2, 3, 4};
+    std::memcpy(g2h(PAUSE_MENU_ITEMS_ADDR), items, sizeof items);
+    set_current_catalogue_index(ENTRY);
+    guest_write<uint32_t>(catalogue_entry(ENTRY), 0x1);
+    quit_requested() = 0;
+  }
+  void TearDown() override {
+    for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_device_table(port) = 0;
+    GroupBaseTest::TearDown();
+  }
+  // A pause screen made over a rectangle that is not the usable screen, listening to `pad`.
+  static uint32_t open(int32_t pad) {
+    GuestStackFrame frame;
+    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
+    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+    ScreenInitRecord& r = guest_ref<ScreenInitRecord>(record);
+    r.rect = Rect{1, 2, 3, 4};
+    r.pad = static_cast<uint32_t>(pad);
+    return create_object(SCREEN_GROUP, ONE_PLAYER_PAUSE_CLASS, record, SCREEN_RECORD_BYTES);
+  }
+  static PauseScreen& body(uint32_t screen) { return guest_ref<PauseScreen>(resolve_handle(screen)); }
+  static bool highlighted(uint32_t element) {
+    return (guest_ref<ScreenElement>(resolve_handle(element)).flags & ELEMENT_ACTIVE) != 0;
+  }
+  // One update with `channel` pressed on `port` (none: -1).
+  static void press(uint32_t screen, int channel, uint32_t port = 0, float stick = 0.0f) {
+    if (channel >= 0) {
+      pad_record_ref(port).pressed[channel] = 1;
+      pad_record_ref(port).value[channel] = stick;
+    }
+    send_message(MSG_SCREEN_UPDATE, 0, screen, 0, 0);
+    for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
+  }
+};
+
+bool same(const Rect& r, int32_t l, int32_t t, int32_t rr, int32_t b) {
+  return r.left == l && r.top == t && r.right == rr && r.bottom == b;
+}
+
+TEST_F(PauseScreenTest, SetUpLaysTheScreenOutAndOpensOnTheStatusList) {
+  vibration_option() = 1;
+  set_vibration_enabled(1);
+  guest_write<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR, 1);
+  const uint32_t screen = open(2);
+  ASSERT_NE(resolve_handle(screen), 0u);
+  const PauseScreen& s = body(screen);
+  EXPECT_TRUE(same(s.head.rect, 32, 24, 608, 456));  // the record's rectangle is overwritten
+  // Centre 32 + 576 / 2 = 320; the panel 330 x 260, 75 below the top.
+  EXPECT_EQ(s.panel_rect[0], 155);
+  EXPECT_EQ(s.panel_rect[1], 99);
+  EXPECT_EQ(s.panel_rect[2], 485);
+  EXPECT_EQ(s.panel_rect[3], 359);
+  // The tabs from the screen's left and top; the prompts at their own places, hidden.
+  const Rect tab0 = guest_read<Rect>(resolve_handle(s.tab_frames[0]) + 4);
+  const Rect tab1 = guest_read<Rect>(resolve_handle(s.tab_labels[1]) + 4);
+  const Rect tab2 = guest_read<Rect>(resolve_handle(s.tab_frames[2]) + 4);
+  EXPECT_TRUE(same(tab0, 39, 376, 196, 428));
+  EXPECT_TRUE(same(tab1, 207, 376, 397, 428));
+  EXPECT_TRUE(same(tab2, 407, 376, 564, 428));
+  for (uint32_t p : s.prompts) EXPECT_FALSE(element_is_shown(p));
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_TRUE(element_is_shown(s.tab_frames[i]));
+    EXPECT_EQ(highlighted(s.tab_frames[i]), i == 2) << i;
+    EXPECT_EQ(highlighted(s.tab_labels[i]), i == 2) << i;
+  }
+  EXPECT_EQ(s.tab, 2);
+  EXPECT_EQ(s.page, 4);
+  EXPECT_EQ(s.page_shown, 1u);
+  EXPECT_EQ(s.show_header, 0u);
+  // The status list: 520 wide about the centre, from 20 above the panel to its bottom.
+  ASSERT_NE(resolve_handle(s.page_child), 0u);
+  EXPECT_EQ(handle_class(s.page_child), STATUS_LIST_CLASS);
+  const StatusListScreen& page = guest_ref<StatusListScreen>(resolve_handle(s.page_child));
+  EXPECT_TRUE(same(page.head.rect, 60, 79, 580, 359));
+  EXPECT_EQ(page.head.pad, 2u);
+  EXPECT_EQ(page.head.owner, screen);
+  EXPECT_EQ(page.text_rect[0], 70);
+  EXPECT_EQ(page.text_rect[1], 84);
+  EXPECT_EQ(page.text_rect[2], 570);
+  EXPECT_EQ(page.text_rect[3], 354);
+  EXPECT_EQ(s.saved_vibration, 1u);
+  EXPECT_EQ(vibration_enabled(), 1u);  // the option's value, put back by the page
+  EXPECT_EQ(guest_read<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR), 0u);
+  EXPECT_EQ(send_message(MSG_SCREEN_CHILD_CLOSED, 0, screen, 0, 0), 0u);
+  destroy_object(screen);
+  EXPECT_EQ(guest_read<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR), 1u);
+}
+
+TEST_F(PauseScreenTest, TheTabsWrapBothWaysAndEachBuildsItsPage) {
+  struct Case {
+    const char* what;
+    int32_t pad;
+    int32_t start_tab;
+    int channel;
+    uint32_t port;
+    float stick;
+    int32_t tab, page;
+    uint32_t child_class;  // 0: no child
+  };
+  const Case cases[] = {
+      {"right from the status list: the menu", 0, 2, PAD_DPAD_RIGHT, 0, 0.0f, 0, 5, LISTBOX_CLASS},
+      {"left from the status list: the log", 0, 2, PAD_DPAD_LEFT, 0, 0.0f, 1, 3, 0},
+      {"left from the menu wraps to the status list", 0, 0, PAD_DPAD_LEFT, 0, 0.0f, 2, 4, STATUS_LIST_CLASS},
+      {"the stick to the left", 0, 2, PAD_LEFT_X, 0, -0.5f, 1, 3, 0},
+      {"the stick at the threshold is neither", 0, 2, PAD_LEFT_X, 0, 0.0f, 2, 4, STATUS_LIST_CLASS},
+      {"any pad: port 3 counts", -1, 2, PAD_DPAD_RIGHT, 3, 0.0f, 0, 5, LISTBOX_CLASS},
+      {"pad 1: port 0 is not read", 1, 2, PAD_DPAD_RIGHT, 0, 0.0f, 2, 4, STATUS_LIST_CLASS},
+      {"B on the status list does nothing", 0, 2, PAD_B, 0, 0.0f, 2, 4, STATUS_LIST_CLASS},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t screen = open(c.pad);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    if (c.start_tab != 2) {
+      body(screen).tab = c.start_tab;
+      pause_screen_set_page(screen, 5);
+    }
+    const uint32_t child_before = body(screen).page_child;
+    press(screen, c.channel, c.port, c.stick);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    const PauseScreen& s = body(screen);
+    EXPECT_EQ(s.tab, c.tab);
+    EXPECT_EQ(s.page, c.page);
+    if (c.child_class) {
+      ASSERT_NE(resolve_handle(s.page_child), 0u);
+      EXPECT_EQ(handle_class(s.page_child), c.child_class);
+    } else {
+      EXPECT_EQ(s.page_child, 0u);
+    }
+    if (c.tab == c.start_tab) EXPECT_EQ(s.page_child, child_before);  // nothing rebuilt
+    EXPECT_TRUE(highlighted(s.tab_frames[c.tab]));
+    if (c.tab != 2) EXPECT_FALSE(highlighted(s.tab_frames[2]));
+    EXPECT_EQ(s.show_header, c.page == 5 ? 1u : 0u);
+    destroy_object(screen);
+    EXPECT_EQ(pause_list_box(), 0u);
+  }
+}
+
+TEST_F(PauseScreenTest, TheMenuOpensItsSubPagesAndKeepsItsListBox) {
+  const uint32_t screen = open(0);
+  press(screen, PAD_DPAD_RIGHT);  // tab 0: the menu
+  const uint32_t list = pause_list_box();
+  ASSERT_NE(resolve_handle(list), 0u);
+  EXPECT_EQ(body(screen).page_child, list);
+  EXPECT_EQ(guest_ref<ListBoxScreen>(resolve_handle(list)).count, 4);
+  // Item 0: the option list page (its class is not built: no child), both tabs and the header go,
+  // the second prompt shows; B goes back to the same list box.
+  press(screen, PAD_A);
+  EXPECT_EQ(body(screen).page, 1);
+  EXPECT_EQ(body(screen).last_item, 0);
+  EXPECT_FALSE(element_is_shown(body(screen).tab_frames[0]));
+  EXPECT_FALSE(element_is_shown(body(screen).prompts[0]));
+  EXPECT_TRUE(element_is_shown(body(screen).prompts[1]));
+  EXPECT_EQ(body(screen).show_header, 0u);
+  EXPECT_EQ(sound_requests().confirm, 1u);  // sounds on the next update
+  press(screen, PAD_B);
+  EXPECT_EQ(body(screen).page, 5);
+  EXPECT_EQ(pause_list_box(), list);
+  EXPECT_EQ(body(screen).page_child, list);
+  EXPECT_EQ(sound_requests().back, 1u);  // sounds on the next update
+  EXPECT_EQ(guest_ref<ListBoxScreen>(resolve_handle(list)).confirmed, -1);
+  EXPECT_TRUE(element_is_shown(body(screen).tab_frames[0]));
+  EXPECT_TRUE(highlighted(body(screen).tab_frames[0]));  // tab 0 stays selected
+  // Item 1: the options page (screen class 23 as a page), open until B on its own list raises
+  // its back word; that update returns to the menu.
+  listbox_select(list, 1);
+  press(screen, PAD_A);
+  EXPECT_EQ(body(screen).page, 0);
+  EXPECT_EQ(body(screen).show_backdrop, 1u);
+  EXPECT_TRUE(element_is_shown(body(screen).prompts[0]));
+  const uint32_t options = body(screen).page_child;
+  ASSERT_NE(resolve_handle(options), 0u);
+  EXPECT_EQ(guest_ref<PauseOptionsScreen>(resolve_handle(options)).standalone, 0);
+  press(screen, -1);
+  EXPECT_EQ(body(screen).page, 0);
+  press(screen, PAD_B);
+  EXPECT_EQ(body(screen).page, 5);
+  EXPECT_EQ(pause_list_box(), list);
+  // A case word the image's item table does not hold runs nothing.
+  guest_write<uint32_t>(PAUSE_ITEM_CASES_ADDR, 0);
+  listbox_select(list, 0);
+  press(screen, PAD_A);
+  EXPECT_EQ(body(screen).page, 5);
+  destroy_object(screen);
+  EXPECT_EQ(resolve_handle(list), 0u);
+  EXPECT_EQ(pause_list_box(), 0u);
+}
+
+// The status list hands the focus back to its owner on a confirm or a downward press of its pad
+// (any pad with a negative port).
+TEST_F(PauseScreenTest, TheStatusListHandsTheFocusBackOnAConfirmOrADownwardPress) {
+  struct Case {
+    const char* what;
+    int32_t pad;
+    int channel;
+    uint32_t port;
+    float stick;
+    bool hands_back;
+  };
+  const Case cases[] = {
+      {"down on its pad", 1, PAD_DPAD_DOWN, 1, 0.0f, true},
+      {"start on its pad", 1, PAD_START, 1, 0.0f, true},
+      {"A on another pad", 1, PAD_A, 2, 0.0f, false},
+      {"any pad: A on port 3", -1, PAD_A, 3, 0.0f, true},
+      {"the stick down", 1, PAD_LEFT_Y, 1, -0.5f, true},
+      {"the stick up", 1, PAD_LEFT_Y, 1, 0.5f, false},
+      {"up does nothing", 1, PAD_DPAD_UP, 1, 0.0f, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t owner = open(0);
+    ASSERT_NE(resolve_handle(owner), 0u);
+    GuestStackFrame frame;
+    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
+    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+    copy_rect(record, SCREEN_SAFE_RECT_ADDR);
+    guest_ref<ScreenInitRecord>(record).pad = static_cast<uint32_t>(c.pad);
+    guest_ref<ScreenInitRecord>(record).owner = owner;
+    const uint32_t page = status_list_open(record, resolve_handle(owner) + offsetof(PauseScreen, panel_rect));
+    ASSERT_NE(resolve_handle(page), 0u);
+    body(owner).head.flags &= ~SCREEN_ACTIVE;
+    press(page, c.channel, c.port, c.stick);
+    EXPECT_EQ((body(owner).head.flags & SCREEN_ACTIVE) != 0, c.hands_back);
+    destroy_object(page);
+    destroy_object(owner);
+  }
+}
+
+// The scripted player of the pause loop, in place of the frame's pad service: its presses by
+// frame on pad 0, and the frames counted.
+struct Script {
+  std::vector<std::pair<int, int>> presses;  // frame, channel
+  int frames = 0;
+  int select_at = -1, item = 0;               // on that frame the menu's highlight moves to `item`
+  std::vector<int32_t> pages, confirmed;      // at each frame's start: the page, the menu's confirmed item
+};
+Script g_script;
+void scripted_player() {
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_record_ref(port) = PadRecord{};
+  ++g_script.frames;
+  const uint32_t pause = resolve_handle(screen_loop().pause_screen);
+  g_script.pages.push_back(pause ? guest_ref<PauseScreen>(pause).page : -9);
+  const uint32_t list = resolve_handle(pause_list_box());
+  g_script.confirmed.push_back(list ? guest_ref<ListBoxScreen>(list).confirmed : -9);
+  if (g_script.frames == g_script.select_at && pause_list_box()) listbox_select(pause_list_box(), g_script.item);
+  for (const auto& [frame, channel] : g_script.presses)
+    if (frame == g_script.frames) pad_record_ref(0).pressed[channel] = 1;
+  if (g_script.frames > 20) runtime_request_exit("test");
+}
+
+class PausedLevel : public PauseScreenTest {
+ protected:
+  void SetUp() override {
+    PauseScreenTest::SetUp();
+    player_count() = 1;
+    set_player_port(0, 0);
+    pad_device_table(0) = 0x00340000;  // a controller at port 0
+    host_override_register(GUEST_FRAME_SERVICES, &guest_adapter<&scripted_player, guest_conv_cdecl>, "scripted_player");
+  }
+  void TearDown() override {
+    runtime_forget_exit_request();
+    dispatch_reset();
+    PauseScreenTest::TearDown();
+  }
+};
+
+// The player pauses a one-player level: the pause opens this screen, the pause loop runs it; on
+// the menu the player takes "return to the front end", answers the question yes, and the level
+// ends with the entry's request, while the pause ends without resuming the level's sound.
+TEST_F(PausedLevel, ThePlayerLeavesTheLevelThroughTheMenusQuestion) {
+  g_script = Script{{{1, PAD_DPAD_RIGHT}, {3, PAD_A}, {4, PAD_A}}, 0, 2, 3};
+  set_game_paused(1, 0, 0);
+  ASSERT_EQ(is_game_paused(), 1u);
+  const uint32_t screen = screen_loop().pause_screen;
+  ASSERT_NE(resolve_handle(screen), 0u);
+  EXPECT_EQ(handle_class(screen), ONE_PLAYER_PAUSE_CLASS);
+  gameplay_modal_loop();
+  EXPECT_EQ(g_script.frames, 4);  // the question's box answered on the fourth frame
+  EXPECT_EQ(resolve_handle(screen), 0u);
+  EXPECT_EQ(screen_loop().pause_screen, 0u);
+  EXPECT_EQ(is_game_paused(), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(catalogue_entry(ENTRY)), 0x1u | 0x100000u);
+  EXPECT_EQ(quit_requested(), 1);
+  EXPECT_EQ(pause_list_box(), 0u);
+}
+
+// Declining the question to play again leaves the menu with nothing confirmed; the player goes back
+// to the status list and resumes the game.
+TEST_F(PausedLevel, DecliningTheQuestionKeepsTheMenuAndTheStatusListResumes) {
+  g_script = Script{{{1, PAD_DPAD_RIGHT}, {3, PAD_A}, {4, PAD_B}, {5, PAD_DPAD_LEFT}, {6, PAD_A}}, 0, 2, 2};
+  set_game_paused(1, 0, 0);
+  const uint32_t screen = screen_loop().pause_screen;
+  ASSERT_NE(resolve_handle(screen), 0u);
+  gameplay_modal_loop();
+  EXPECT_EQ(g_script.frames, 6);
+  // Frames 1 to 6 start on: the status list, the menu (twice), the question's box (the menu
+  // under it), the menu with its choice cleared, the status list.
+  EXPECT_EQ(g_script.pages, (std::vector<int32_t>{4, 5, 5, 5, 5, 4}));
+  EXPECT_EQ(g_script.confirmed[3], 2);   // during the question
+  EXPECT_EQ(g_script.confirmed[4], -1);  // after the answer
+  EXPECT_EQ(resolve_handle(screen), 0u);
+  EXPECT_EQ(is_game_paused(), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(catalogue_entry(ENTRY)), 0x1u);
+  EXPECT_EQ(quit_requested(), 0);
+}
+
+TEST_F(PausedLevel, ConfirmOnTheStatusListResumesTheGame) {
+  g_script = Script{{{1, PAD_A}}, 0};
+  set_game_paused(1, 0, 0);
+  const uint32_t screen = screen_loop().pause_screen;
+  ASSERT_NE(resolve_handle(screen), 0u);
+  gameplay_modal_loop();
+  EXPECT_EQ(g_script.frames, 1);
+  EXPECT_EQ(resolve_handle(screen), 0u);
+  EXPECT_EQ(is_game_paused(), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(catalogue_entry(ENTRY)), 0x1u);
+  EXPECT_EQ(quit_requested(), 0);
+}
+
+// ---------------------------------------------------------------- the message log
+class MessageLog : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    register_all_classes();
+  }
+  static uint32_t open_log() {
+    GuestStackFrame frame;
+    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
+    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+    guest_ref<ScreenInitRecord>(record).rect = Rect{0, 0, 640, 480};
+    guest_ref<ScreenInitRecord>(record).pad = 1;
+    return create_object(SCREEN_GROUP, MESSAGE_LOG_CLASS, record, SCREEN_RECORD_BYTES);
+  }
+  static const ListBoxScreen& list_of(uint32_t log) {
+    return guest_ref<ListBoxScreen>(resolve_handle(guest_ref<MessageLogScreen>(resolve_handle(log)).list_box));
+  }
+};
+
+TEST_F(MessageLog, KeepsThirtyOneMessagesInOrderAndForgetsItselfWhenDestroyed) {
+  EXPECT_EQ(message_log_add(7), 0u);  // no log yet
+  message_log_send_update();          // nothing to send to
+  guest_write<float>(LOADING_BLOCK_SHIFT_ADDR, 250.0f);  // the frame's left, from the centre
+  const uint32_t log = open_log();
+  ASSERT_NE(resolve_handle(log), 0u);
+  EXPECT_EQ(message_log_screen(), log);
+  const MessageLogScreen& s = guest_ref<MessageLogScreen>(resolve_handle(log));
+  EXPECT_EQ(s.entry_count, 0);
+  ASSERT_NE(s.list_box, 0u);
+  EXPECT_EQ(list_of(log).count, 0);
+  // The list: a 520 x 280 frame 250 left of the centre (320), owned by the log, on its pad.
+  const ScreenObject& list_head = list_of(log).head;
+  EXPECT_TRUE(same(list_head.rect, 70, 0, 590, 280));
+  EXPECT_EQ(list_head.owner, log);
+  EXPECT_EQ(list_head.pad, 1u);
+  EXPECT_EQ(message_log_add(-1), 0u);
+  EXPECT_EQ(message_log_add(0), 1u);
+  for (int32_t i = 1; i < 31; ++i) EXPECT_EQ(message_log_add(100 + i), 1u) << i;
+  EXPECT_EQ(message_log_add(999), 0u);  // the log holds 31
+  EXPECT_EQ(s.entry_count, 31);
+  EXPECT_EQ(list_of(log).count, 31);
+  EXPECT_EQ(list_of(log).item_text[0], 0u);
+  EXPECT_EQ(list_of(log).item_text[1], 101u);
+  EXPECT_EQ(list_of(log).item_text[30], 130u);
+  destroy_object(log);
+  EXPECT_EQ(message_log_screen(), 0u);
+  EXPECT_EQ(message_log_add(5), 0u);
+}
+
+}  // namespace

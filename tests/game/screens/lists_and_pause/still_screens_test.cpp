@@ -1,0 +1,61 @@
+// The picture screen and the fixed-text screen: the picture's sprite over the screen extents, the
+// text's rectangle from the screen's own, the text size left at 20 after the text is drawn, and
+// neither answering the update message.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/math/math_constants.h"
+#include "game/render_front_end/draw_records.h"
+#include "game/render_front_end/text.h"
+#include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "tests/game/screens/chooser_menus/page_fixture.h"
+
+namespace {
+
+class StillScreens : public MenuPageTest {
+ protected:
+  static uint32_t open_at(uint32_t cls, const Rect& r) {
+    GuestStackFrame frame;
+    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
+    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+    guest_ref<ScreenInitRecord>(record).rect = r;
+    return create_object(SCREEN_GROUP, cls, record, SCREEN_RECORD_BYTES);
+  }
+  static StillScreen& still(uint32_t s) { return guest_ref<StillScreen>(resolve_handle(s)); }
+};
+
+TEST_F(StillScreens, ThePictureCoversTheExtentsAndTheTextItsOwnRectangle) {
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{12, 8, 620, 470});
+  const uint32_t picture = open_at(FULL_PICTURE_CLASS, Rect{0, 0, 640, 480});
+  const uint32_t text = open_at(FIXED_TEXT_SCREEN_CLASS, Rect{40, 60, 300, 200});
+  ASSERT_NE(resolve_handle(picture), 0u);
+  ASSERT_NE(resolve_handle(text), 0u);
+  const int32_t* p = still(picture).rect;
+  EXPECT_EQ(p[0], 12);
+  EXPECT_EQ(p[1], 8);
+  EXPECT_EQ(p[2], 620);
+  EXPECT_EQ(p[3], 470);
+  EXPECT_EQ(guest_ref<SpriteRecord>(PICTURE_SCREEN_SPRITE_ADDR).width, 608.0f);
+  EXPECT_EQ(guest_ref<SpriteRecord>(PICTURE_SCREEN_SPRITE_ADDR).height, 462.0f);
+  const Rect own = still(text).head.rect;
+  const int32_t* t = still(text).rect;
+  EXPECT_EQ(t[0], own.left);
+  EXPECT_EQ(t[1], own.top);
+  EXPECT_EQ(t[2], own.right);
+  EXPECT_EQ(t[3], own.bottom);
+  EXPECT_NE(t[2], p[2]);
+  for (const uint32_t s : {picture, text}) {
+    EXPECT_EQ(send_message(MSG_SCREEN_DRAW, 0, s, 0, 0), 1u);
+    EXPECT_EQ(send_message(MSG_SCREEN_UPDATE, 0, s, 0, 0), 0u);
+  }
+  // The text's draw left the size at 20.
+  text_set_param(16.0f);
+  send_message(MSG_SCREEN_DRAW, 0, text, 0, 0);
+  EXPECT_EQ(static_cast<float>(text_set_param(16.0f)), 20.0f);
+  destroy_object(picture);
+  destroy_object(text);
+  EXPECT_EQ(guest_ref<SpriteRecord>(PICTURE_SCREEN_SPRITE_ADDR).texture, 0u);
+}
+
+}  // namespace

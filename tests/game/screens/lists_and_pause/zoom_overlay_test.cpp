@@ -1,0 +1,85 @@
+// The zoom view's overlay: its set-up from the camera's record, the scan line moved on every
+// object tick by the one- or two-player step and sent back to the top once past the bottom, and
+// the messages it answers.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "game/control_pipelines/motion_stage_constants.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/game_shell_constants.h"
+#include "game/math/math_constants.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/object_update.h"
+#include "game/object_framework/players.h"
+#include "game/object_framework/screens.h"
+#include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+
+namespace {
+
+class ZoomOverlay : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    register_all_classes();
+    guest_write<float>(FLOAT_FOUR_ADDR, 4.0f);           // the one-player step
+    guest_write<float>(ROLL_ARRIVE_MARGIN_ADDR, 7.0f);   // the two-player step
+  }
+  // An overlay over the view (0, 100) to (640, 110), made as the camera makes it.
+  static uint32_t open(uint32_t camera) {
+    GuestStackFrame frame;
+    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
+    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+    ScreenInitRecord& r = guest_ref<ScreenInitRecord>(record);
+    r.rect = Rect{0, 100, 640, 110};
+    r.class_word = camera;
+    return create_object(SCREEN_GROUP, ZOOM_OVERLAY_CLASS, record, SCREEN_RECORD_BYTES);
+  }
+  static ZoomOverlayScreen& body(uint32_t overlay) { return guest_ref<ZoomOverlayScreen>(resolve_handle(overlay)); }
+};
+
+TEST_F(ZoomOverlay, TheScanLineStepsDownEachTickAndStartsAgainPastTheBottom) {
+  struct Case {
+    const char* what;
+    int32_t players;
+    float from;
+    float to;
+  };
+  const Case cases[] = {
+      {"one player: the one-player step", 1, 100.0f, 104.0f},
+      {"two players: the two-player step", 2, 100.0f, 107.0f},
+      {"another count counts as two", 0, 101.0f, 108.0f},
+      {"onto the bottom: stays there", 1, 106.0f, 110.0f},
+      {"past the bottom: the top", 1, 107.0f, 100.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    player_count() = c.players;
+    const uint32_t overlay = open(0x1234);
+    ASSERT_NE(resolve_handle(overlay), 0u);
+    EXPECT_EQ(body(overlay).camera, 0x1234u);
+    EXPECT_EQ(body(overlay).scan_y, 100.0f);  // the view's top
+    EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(overlay)).tick, guest_addr::zoom_overlay_tick);
+    body(overlay).scan_y = c.from;
+    game_clock_ms() += 33;
+    update_all_objects();
+    EXPECT_EQ(body(overlay).scan_y, c.to);
+    destroy_object(overlay);
+  }
+  player_count() = 1;
+}
+
+TEST_F(ZoomOverlay, AnswersItsScreenMessagesAndNotThePadConnection) {
+  const uint32_t overlay = open(0);
+  ASSERT_NE(resolve_handle(overlay), 0u);
+  EXPECT_EQ(send_message(MSG_SCREEN_UPDATE, 0, overlay, 0, 0), 1u);
+  EXPECT_EQ(send_message(MSG_SCREEN_DRAW, 0, overlay, 0, 0), 1u);  // a camera gone draws the frame only
+  EXPECT_EQ(send_message(MSG_PAD_CONNECTION, 0, overlay, 0, 0), 0u);
+  destroy_object(overlay);
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+// The controller options page driven through its screen messages with pad presses: it opens on
+// the committed values, moves its row selection with wrapping, edits the working values and
+// commits them on accept (the inversions only then), switches vibration live and puts it back on
+// cancel, and commits the vibration choice in force when it is destroyed.
+#include <gtest/gtest.h>
+
+#include "game/game_shell/gameplay_mode.h"
+#include "game/game_shell/vibration.h"
+#include "game/screens/options_save_load/options_save_load.h"
+#include "tests/game/screens/chooser_menus/page_fixture.h"
+
+namespace {
+
+class ControllerPage : public MenuPageTest {
+ protected:
+  void SetUp() override {
+    MenuPageTest::SetUp();
+    vibration_choice() = 0;
+    vibration_option() = 0;
+    set_vibration_enabled(0);
+    invert_a_option() = 0;
+    invert_b_option() = 2;  // any non-zero value is on
+  }
+  void open_page(int32_t port = 2) { page_ = open(CONTROLLER_OPTIONS_CLASS, port); }
+  void press(std::initializer_list<uint32_t> channels, uint32_t port = 2, uint32_t ms = 100) {
+    MenuPageTest::press(page_, channels, port, ms);
+  }
+  const ControllerOptionsScreen& page() const { return guest_ref<ControllerOptionsScreen>(resolve_handle(page_)); }
+  // The row (3 to 5) whose label is highlighted, 0 for none or more than one.
+  int32_t highlighted_row() const {
+    int32_t row = 0, n = 0;
+    for (int32_t r = 0; r < 3; ++r)
+      if (highlighted(page().rows[r].label)) row = FIRST_OPTION_ROW + r, ++n;
+    return n == 1 ? row : 0;
+  }
+  // The value the row's choices show: 0 or 1, -1 when not exactly one is highlighted.
+  int32_t shown(int32_t row) const {
+    const ChoiceRow& r = page().rows[row - FIRST_OPTION_ROW];
+    const bool off = highlighted(r.first), on = highlighted(r.second);
+    return off == on ? -1 : on ? 1 : 0;
+  }
+  uint32_t page_ = 0;
+};
+
+TEST_F(ControllerPage, OpensOnTheCommittedValues) {
+  vibration_choice() = 1;
+  open_page(-1);
+  ASSERT_NE(resolve_handle(page_), 0u);
+  EXPECT_EQ(page().selected_row, 3);
+  EXPECT_EQ(highlighted_row(), 3);
+  EXPECT_EQ(shown(3), 1);
+  EXPECT_EQ(shown(4), 0);
+  EXPECT_EQ(shown(5), 1);
+  EXPECT_EQ(page().player_label, 0u);  // any port: no player line
+  EXPECT_EQ(page().accepted | page().cancelled, 0u);
+}
+
+TEST_F(ControllerPage, RowsWrapAndTheInversionsAreCommittedOnlyByAccept) {
+  open_page();
+  press({PAD_DPAD_UP});
+  EXPECT_EQ(page().selected_row, 5);  // up from the first row wraps to the last
+  EXPECT_EQ(highlighted_row(), 5);
+  EXPECT_EQ(sound_requests().move, 1u);
+  press({PAD_DPAD_DOWN});
+  EXPECT_EQ(page().selected_row, 3);
+  press({PAD_DPAD_DOWN});
+  EXPECT_EQ(page().selected_row, 4);
+  press({PAD_DPAD_RIGHT}, 1);  // another pad is not this page's
+  EXPECT_EQ(shown(4), 0);
+  // Up and right together: the selection moves and the right still belongs to row 4.
+  press({PAD_DPAD_UP, PAD_DPAD_RIGHT});
+  EXPECT_EQ(page().selected_row, 3);
+  EXPECT_EQ(shown(4), 1);
+  EXPECT_EQ(invert_a_option(), 0);  // not committed yet
+  press({PAD_DPAD_UP});
+  press({PAD_DPAD_LEFT, PAD_DPAD_RIGHT});  // left wins on row 5
+  EXPECT_EQ(shown(5), 0);
+  EXPECT_EQ(invert_b_option(), 2);
+  press({PAD_START});
+  EXPECT_EQ(page().accepted, 1u);
+  EXPECT_EQ(sound_requests().confirm, 1u);
+  EXPECT_EQ(invert_a_option(), 1);
+  EXPECT_EQ(invert_b_option(), 0);
+  screen31_clear_result(page_);
+  EXPECT_EQ(screen31_accepted(page_), 0u);
+}
+
+TEST_F(ControllerPage, VibrationIsLiveAndACancelPutsItBack) {
+  open_page();
+  press({PAD_DPAD_RIGHT});
+  EXPECT_EQ(shown(3), 1);
+  EXPECT_EQ(vibration_option(), 1);  // the game's setting follows at once
+  EXPECT_EQ(vibration_enabled(), 1u);
+  EXPECT_EQ(vibration_choice(), 0);  // the committed choice does not
+  press({PAD_DPAD_DOWN});
+  press({PAD_DPAD_RIGHT});  // invert A on, uncommitted
+  press({PAD_B});
+  EXPECT_EQ(page().cancelled, 1u);
+  EXPECT_EQ(sound_requests().back, 1u);
+  EXPECT_EQ(vibration_option(), 0);
+  EXPECT_EQ(vibration_enabled(), 0u);
+  EXPECT_EQ(shown(3), 0);
+  EXPECT_EQ(shown(4), 0);
+  EXPECT_EQ(invert_a_option(), 0);
+}
+
+TEST_F(ControllerPage, AcceptAndCancelInOneUpdateAndTheTeardownsCommit) {
+  open_page();
+  press({PAD_DPAD_DOWN});
+  press({PAD_DPAD_RIGHT});
+  press({PAD_A, PAD_B});
+  EXPECT_EQ(page().accepted, 1u);
+  EXPECT_EQ(page().cancelled, 1u);
+  EXPECT_EQ(invert_a_option(), 1);  // committed, and the cancel kept it
+  EXPECT_EQ(shown(4), 1);
+  press({PAD_DPAD_UP});
+  press({PAD_DPAD_RIGHT});  // vibration on, not accepted
+  destroy_object(page_);
+  EXPECT_EQ(vibration_choice(), 1);
+  EXPECT_EQ(invert_b_option(), 2);
+}
+
+}  // namespace

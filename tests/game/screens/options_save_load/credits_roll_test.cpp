@@ -1,0 +1,126 @@
+// The credits roll: its set-up lays out the 130 lines in their order (fixed texts from the UI
+// table in turn, the spacer, the table's heading entries), cutting an overlong text and leaving the
+// other 20 slots empty; its tick steps the roll only when the game clock is more than 10 ms past
+// the last step and raises the finished flag once the roll passes every line; a line's alpha
+// follows the fades at both ends of the text area.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/game_shell/frame_loop.h"
+#include "game/math/math_constants.h"
+#include "game/object_framework/object_store.h"
+#include "game/screens/options_save_load/options_save_load.h"
+#include "game/screens/options_save_load/options_save_load_constants.h"
+#include "tests/game/screens/options_save_load/save_list_fixture.h"
+
+namespace {
+
+class CreditsRoll : public SaveListTest {
+ protected:
+  void SetUp() override {
+    SaveListTest::SetUp();
+    guest_write(SCREEN_SAFE_RECT_ADDR, Rect{20, 10, 620, 470});
+    long_text_ = std::string(300, 'x');
+    view_test::serve_ui_texts({{CREDITS_FIXED_TEXT_BASE, "First"},
+                               {CREDITS_FIXED_TEXT_BASE + 1, "Second"},
+                               {CREDITS_FIXED_TEXT_BASE + 94, long_text_.c_str()},
+                               {0x4A6, "Heading A"},
+                               {0x7B8, "Last heading"}});
+    game_clock_ms() = 5000;
+    message_clock_ms() = 5000;
+    roll_ = open(CREDITS_CLASS, -1);
+    ASSERT_NE(resolve_handle(roll_), 0u);
+  }
+  const CreditsRollScreen& c() const { return guest_ref<CreditsRollScreen>(resolve_handle(roll_)); }
+  static const CreditLine& line(int32_t i) { return guest_ref<CreditLine>(screen28_line(i)); }
+  void tick(uint32_t now) {
+    const uint32_t body = resolve_handle(roll_);
+    screen28_tick(body - static_cast<uint32_t>(sizeof(InstanceHeader)), body, now);
+  }
+  std::string long_text_;
+  uint32_t roll_ = 0;
+};
+
+TEST_F(CreditsRoll, SetUpLaysOutTheLines) {
+  ASSERT_EQ(screen28_line_count(), 130);
+  EXPECT_STREQ(line(0).text, "First");
+  EXPECT_EQ(line(0).style, 25);
+  EXPECT_STREQ(line(1).text, " ");
+  EXPECT_STREQ(line(2).text, "Heading A");
+  EXPECT_EQ(line(2).style, 25);
+  EXPECT_STREQ(line(3).text, "Second");
+  EXPECT_EQ(line(3).style, 15);
+  EXPECT_STREQ(line(128).text, "Last heading");
+  EXPECT_EQ(line(128).style, 15);
+  EXPECT_STREQ(line(129).text, " ");
+  EXPECT_EQ(std::string(line(126).text), std::string(254, 'x'));  // the last fixed text, cut
+  int styles[26] = {}, spacers = 0;
+  for (int32_t i = 0; i < 130; ++i) {
+    ++styles[line(i).style];
+    spacers += std::string(line(i).text) == " ";
+  }
+  EXPECT_EQ(spacers, 20);
+  EXPECT_EQ(styles[20], 1);
+  EXPECT_EQ(styles[25], 4 + 13);  // four fixed headings and thirteen of the table's
+  for (int32_t i = 130; i < CREDITS_LINES; ++i) EXPECT_EQ(line(i).style, 5) << i;
+  // The text area lies below the 32-pixel title, 3 pixels above the display's bottom; the roll
+  // starts with line 0's band at its bottom.
+  EXPECT_EQ(c().text_rect[1], 42);
+  EXPECT_EQ(c().text_rect[3], 467);
+  EXPECT_EQ(c().scroll, -467);
+  EXPECT_EQ(guest_ref<InstanceHeader>(resolve_handle(roll_) - sizeof(InstanceHeader)).tick,
+            screen28_tick_routine_word());
+  EXPECT_EQ(send_message(MSG_SCREEN_UPDATE, 0, roll_, 0, 0), 1u);
+  EXPECT_EQ(c().scroll, -467);
+}
+
+TEST_F(CreditsRoll, TheTickRollsAndFinishes) {
+  game_clock_ms() = 5010;
+  tick(5010);
+  EXPECT_EQ(c().scroll, -467);
+  EXPECT_EQ(c().step_time, 5000u);
+  game_clock_ms() = 5011;
+  tick(5033);
+  EXPECT_EQ(c().scroll, -466);
+  EXPECT_EQ(c().step_time, 5033u);
+  // 3900 is passed at the 3901 + 467th step.
+  uint32_t now = 5033;
+  while (c().scroll < 3900) {
+    now += 33;
+    game_clock_ms() = static_cast<int32_t>(now);
+    tick(now);
+  }
+  EXPECT_EQ(screen28_word(), 0);
+  now += 33;
+  game_clock_ms() = static_cast<int32_t>(now);
+  tick(now);
+  EXPECT_EQ(c().scroll, 3901);
+  EXPECT_EQ(screen28_word(), 1);
+  // A second roll starts cleared.
+  const uint32_t second = open(CREDITS_CLASS, -1);
+  ASSERT_NE(resolve_handle(second), 0u);
+  EXPECT_EQ(screen28_word(), 0);
+  EXPECT_EQ(screen28_line_count(), 130);
+}
+
+TEST_F(CreditsRoll, LineAlphaFollowsTheFades) {
+  const int32_t top = 42, bottom = 467;
+  const struct {
+    int32_t y, alpha;
+  } cases[] = {
+      {bottom - 79, 2},     // first drawn: y + 30 = bottom - 49, t = 0.99
+      {bottom - 78, -1},    // its band bottom at bottom - 48
+      {top, -1},            // band top on the area's top
+      {top + 1, 2},         // the top fade's t = 0.99
+      {top + 100, 255},     // between the fades
+      {bottom - 178, 255},  // y + 30 = bottom - 148: not yet fading
+      {bottom - 177, 252},  // t = 0.01
+      {top + 50, 127},      // t = 0.5 at the top
+  };
+  for (const auto& k : cases) EXPECT_EQ(screen28_line_alpha(k.y, top, bottom), k.alpha) << k.y;
+  // A line in both zones takes the bottom fade (t = 0.48, not the top's 0.72).
+  EXPECT_EQ(screen28_line_alpha(70, 42, 200), 132);
+}
+
+}  // namespace

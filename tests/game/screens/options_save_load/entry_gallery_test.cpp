@@ -1,0 +1,82 @@
+// The entry gallery opened over a progress record with some ranks: its list holds the 18 entry
+// names (entry 5 and 15 with their own texts) with the icons lit by rank, the header bar names the
+// highest level without arrows or icons, the card follows the list's selection only when it
+// changes, and B or BACK (on any port for a negative pad) leaves without updating the list.
+#include <gtest/gtest.h>
+
+#include "game/front_end_flow/front_end_records.h"
+#include "game/render_front_end/draw_records.h"
+#include "game/screens/elements/screen_elements.h"
+#include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "game/screens/options_save_load/options_save_load.h"
+#include "tests/game/screens/options_save_load/save_list_fixture.h"
+
+namespace {
+
+class EntryGallery : public SaveListTest {
+ protected:
+  void SetUp() override {
+    SaveListTest::SetUp();
+    progress_record() = GameProgressRecord{};
+    for (int32_t n = 0; n < GALLERY_ENTRIES; ++n) progress_record().ranks[n] = static_cast<uint16_t>(1 + n % 3);
+    progress_record().ranks[2] = progress_record().ranks[7] = 0;
+    progress_record().max_level = 3;
+    view_test::serve_ui_texts({{0x5AF, "Level three"}, {0x5AC, "Level none"}});
+  }
+  void open_gallery(int32_t port) {
+    gallery_ = open(ENTRY_GALLERY_CLASS, port);
+    ASSERT_NE(resolve_handle(gallery_), 0u);
+  }
+  const EntryGalleryScreen& g() const { return guest_ref<EntryGalleryScreen>(resolve_handle(gallery_)); }
+  const ListBoxScreen& list() const { return guest_ref<ListBoxScreen>(resolve_handle(g().list)); }
+  int32_t card_entry() const { return guest_ref<EntryCardScreen>(resolve_handle(g().card_panel)).entry; }
+  void press(std::initializer_list<uint32_t> channels, uint32_t port = 1) { MenuPageTest::press(gallery_, channels, port, 600); }
+  uint32_t gallery_ = 0;
+};
+
+TEST_F(EntryGallery, TheListShowsEveryEntryWithItsIconLitByRank) {
+  open_gallery(1);
+  ASSERT_EQ(list().count, GALLERY_ENTRIES);
+  const int32_t want_text[GALLERY_ENTRIES] = {0x516, 0x517, 0x518, 0x519, 0x51A, 0x514, 0x51C, 0x51D, 0x51E,
+                                              0x51F, 0x520, 0x521, 0x522, 0x523, 0x524, 0x51B, 0x526, 0x527};
+  for (int32_t n = 0; n < GALLERY_ENTRIES; ++n) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(static_cast<int32_t>(list().item_text[n]), want_text[n]);
+    const uint32_t icon = screen29_icon_sprite(n);
+    ASSERT_NE(icon, 0u);
+    EXPECT_EQ(list().item_a[n], icon);
+    EXPECT_EQ(list().item_b[n], 0u);
+    EXPECT_EQ(guest_ref<SpriteRecord>(icon).colour_top_left, n == 2 || n == 7 ? 0xDD000000u : 0xFFFFFFFFu);
+  }
+  // The shown rows carry their icons from the first layout on.
+  for (int32_t r = 0; r < 3; ++r)
+    EXPECT_EQ(guest_ref<TextElement>(resolve_handle(list().rows[r])).icon, screen29_icon_sprite(r)) << r;
+  const SelectorBarScreen& bar = guest_ref<SelectorBarScreen>(resolve_handle(g().header_panel));
+  EXPECT_EQ(bar.active | bar.left_arrow | bar.right_arrow, 0);
+  const uint32_t text = ui_text(static_cast<uint32_t>(element_word_40(bar.label)));
+  ASSERT_NE(text, 0u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(text)), "Level three");
+  // The bar sits on the list, 66 pixels wider.
+  EXPECT_EQ(bar.bar_rect[3], guest_ref<ScreenObject>(resolve_handle(g().list)).rect.top);
+  EXPECT_EQ(bar.bar_rect[2] - bar.bar_rect[0], 420);
+}
+
+TEST_F(EntryGallery, TheCardFollowsTheSelectionAndBackLeaves) {
+  open_gallery(-1);
+  EXPECT_EQ(card_entry(), 0);
+  press({PAD_DPAD_DOWN}, 2);
+  EXPECT_EQ(g().shown_entry, 1);
+  EXPECT_EQ(card_entry(), 1);
+  // Another entry shown on the card by hand stays while the selection does not move.
+  screen30_set_entry(g().card_panel, 6);
+  press({});
+  EXPECT_EQ(card_entry(), 6);
+  // B with a move in the same frame: the screen leaves, the list does not move, the card stays.
+  press({PAD_B, PAD_DPAD_DOWN}, 3);
+  EXPECT_EQ(entry_gallery_back_requested(gallery_), 1u);
+  EXPECT_EQ(listbox_selected(g().list), 1);
+  EXPECT_EQ(card_entry(), 6);
+  EXPECT_EQ(sound_requests().back, 1u);
+}
+
+}  // namespace

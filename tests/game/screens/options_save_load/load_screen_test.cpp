@@ -1,0 +1,163 @@
+// The load screen over a device record the test fills: the rows, the information line, labels and
+// device label by the device's state, the refill's timing, and its input: A loads the chosen save
+// after the player's yes (the live record becomes the slot), a damaged save or an unusable device
+// is refused with its box, X deletes the save under the cursor after a question, B leaves.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "game/screens/options_save_load/load_screen.h"
+#include "game/screens/options_save_load/options_save_load.h"
+#include "tests/game/screens/options_save_load/save_list_fixture.h"
+
+namespace {
+
+class LoadScreenTest : public SaveListTest {
+ protected:
+  void SetUp() override {
+    SaveListTest::SetUp();
+    page_ = open(LOAD_SCREEN_CLASS, 2);
+    ASSERT_NE(resolve_handle(page_), 0u);
+  }
+  uint32_t body() { return resolve_handle(page_); }
+  LoadScreen& screen() { return guest_ref<LoadScreen>(body()); }
+  const ListBoxScreen& list() { return guest_ref<ListBoxScreen>(resolve_handle(screen().list)); }
+  std::string row_text(int32_t i) { return text_of(list().item_text[i]); }
+  void saves(int32_t n, int32_t damaged = -1) {
+    put_saves(n, damaged);
+    load_screen_fill_list(body());
+  }
+  void frame(std::initializer_list<uint32_t> channels) { press(page_, channels, 2); }
+  uint32_t page_ = 0;
+};
+
+TEST_F(LoadScreenTest, RowsShowTheSavesAndTheLabelsFollowTheDevice) {
+  EXPECT_EQ(message_box_globals().frame_callback, guest_addr::savegame_run_operation);
+  put_saves(3, 1);
+  // Set-up leaves the list empty; a draw at time 0 does not refill, a later one does.
+  EXPECT_EQ(list().count, 0);
+  load_screen_draw(page_, body(), 0);
+  EXPECT_EQ(list().count, 0);
+  load_screen_draw(page_, body(), 5);
+  ASSERT_EQ(list().count, 3);
+  EXPECT_EQ(screen().next_refresh_ms, static_cast<uint32_t>(5 + LIST_REFILL_INTERVAL_MS));
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(row_text(i).substr(0, 3), "S" + std::to_string(i) + " ") << i;
+  EXPECT_EQ(screen().row_picture[0], 0);
+  EXPECT_EQ(screen().row_picture[1], -1);  // the damaged save: no picture, no overlay
+  EXPECT_EQ(screen().row_picture[2], 2);
+  EXPECT_EQ(list().item_a[1] | list().item_b[1], 0u);
+  EXPECT_NE(element_is_shown(screen().label_a), 0u);
+  // The information line shows the current row's text once the list holds it.
+  listbox_select(screen().list, 1);
+  load_screen_fill_list(body());
+  EXPECT_EQ(screen().selected, 1);
+  EXPECT_EQ(element_word_40(screen().info_text), static_cast<int32_t>(list().item_text[1]));
+  EXPECT_EQ(screen().picture_shown, 0);
+
+  // No saves: the list empties, the labels hide, the status text stands in.
+  struct Case {
+    int32_t status, listed, info;
+    bool label_is_status;
+  };
+  static constexpr Case CASES[] = {
+      {SAVE_DEVICE_USABLE, 0, -1, false},
+      {SAVE_DEVICE_ABSENT, -1, 1235, true},
+      {SAVE_DEVICE_NOT_READY, 0, 1230, true},
+      {SAVE_DEVICE_NO_ROOM, 0, 1753, false},
+  };
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.status);
+    device().status = c.status;
+    device().listed = c.listed;
+    load_screen_fill_list(body());
+    EXPECT_EQ(list().count, 0);
+    EXPECT_EQ(element_is_shown(screen().label_a) | element_is_shown(screen().label_b), 0u);
+    EXPECT_EQ(element_word_40(screen().info_text), c.info);
+    if (c.label_is_status) {
+      EXPECT_EQ(element_word_40(screen().device_label), c.info);
+    } else {
+      EXPECT_EQ(text_of(static_cast<uint32_t>(element_word_40(screen().device_label))), "Console");
+    }
+  }
+  destroy_object(page_);
+  EXPECT_EQ(message_box_globals().frame_callback, 0u);
+}
+
+TEST_F(LoadScreenTest, AYesLoadsTheChosenSaveIntoTheLiveRecord) {
+  struct Case {
+    const char* what;
+    int32_t row, damaged, status;
+    int32_t answer;
+    const char* box;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"yes", 2, -1, SAVE_DEVICE_USABLE, 1, "Load?", true},
+      {"no", 1, -1, SAVE_DEVICE_USABLE, 2, "Load?", false},
+      {"a damaged save", 1, 1, SAVE_DEVICE_USABLE, 1, "Damaged save", false},
+      {"an unusable device", 0, -1, SAVE_DEVICE_NOT_READY, 1, "Cannot load", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    saves(3, c.damaged);
+    device().status = c.status;
+    std::memset(&progress_record(), 0, sizeof(GameProgressRecord));
+    box_script() = BoxScript{{}, {c.answer}};
+    screen().loaded = 0;
+    listbox_select(screen().list, c.row);
+    frame({PAD_A});
+    ASSERT_EQ(box_script().boxes.size(), 1u);
+    EXPECT_EQ(box_script().boxes[0].text, c.box);
+    EXPECT_EQ(screen_word_368(page_), c.loads ? 1 : 0);
+    // The slot's record became the live one (applying it leaves these bytes as they came).
+    const GameProgressRecord& slot = device().slots[c.row];
+    EXPECT_EQ(std::memcmp(progress_record().random_bytes, slot.random_bytes, sizeof slot.random_bytes) == 0, c.loads);
+    EXPECT_EQ(std::string(progress_record().save_name) == slot.save_name, c.loads);
+    EXPECT_EQ(sound_requests().confirm, 1u);
+    sound_requests() = SoundRequests{};
+    EXPECT_EQ(listbox_word_944(screen().list), -1);
+  }
+}
+
+TEST_F(LoadScreenTest, XDeletesTheCurrentSaveAndWinsOverAAndB) {
+  struct Case {
+    int32_t saves, row, answer;
+    bool deleted;
+    int32_t cursor_after;
+  };
+  static constexpr Case CASES[] = {{3, 2, 1, true, 1}, {1, 0, 1, true, 0}, {3, 1, 2, false, 1}};
+  for (const Case& c : CASES) {
+    SCOPED_TRACE(c.row);
+    saves(c.saves);
+    every_save_answer_is(CASE_COMPLETE_12);
+    box_script() = BoxScript{{}, {c.answer}};
+    listbox_select(screen().list, c.row);
+    const std::string row = row_text(c.row);
+    frame({PAD_X, PAD_A, PAD_B});
+    ASSERT_EQ(box_script().boxes.size(), 1u);
+    EXPECT_EQ(box_script().boxes[0].text, "Delete " + row + "?");
+    EXPECT_EQ(guest_read<uint8_t>(save_slot_address(0, c.row)) == 0, c.deleted);
+    EXPECT_EQ(listbox_selected(screen().list), c.cursor_after);
+    EXPECT_EQ(screen().loaded | screen().cancelled, 0);
+    EXPECT_EQ(sound_requests().confirm, 1u);  // declined too
+    sound_requests() = SoundRequests{};
+  }
+}
+
+TEST_F(LoadScreenTest, WithoutSavesASaysSoAndBLeaves) {
+  saves(0);
+  box_script() = BoxScript{};
+  frame({PAD_X});  // nothing to delete
+  EXPECT_TRUE(box_script().boxes.empty());
+  frame({PAD_A});
+  ASSERT_EQ(box_script().boxes.size(), 1u);
+  EXPECT_EQ(box_script().boxes[0].text, "No saves");
+  EXPECT_EQ(message_box_globals().frame_callback, save_menu_frame_hook_routine_word());
+  frame({PAD_BACK});
+  EXPECT_EQ(screen_word_372(page_), 1);
+  EXPECT_EQ(sound_requests().back, 1u);
+}
+
+}  // namespace

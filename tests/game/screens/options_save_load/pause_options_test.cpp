@@ -1,0 +1,113 @@
+// The pause options screen driven through its update messages with pad presses. Two-player pause
+// (mode 1): the list opens on resume, A or START there closes the screen, the quit item closes it
+// and starts the level's end with code 1, an option item opens its page until the page accepts or
+// cancels, the menu sounds requested in one update play in the next, and vibration is off while it
+// is open. The one-player options page (mode 2): three items and a back word for its owner.
+#include <gtest/gtest.h>
+
+#include "game/front_end_flow/front_end_records.h"
+#include "game/game_shell/gameplay_mode.h"
+#include "game/game_shell/vibration.h"
+#include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "game/screens/options_save_load/options_save_load.h"
+#include "tests/game/screens/chooser_menus/page_fixture.h"
+
+namespace {
+
+class PauseOptions : public MenuPageTest {
+ protected:
+  void SetUp() override {
+    MenuPageTest::SetUp();
+    level_end_state() = LevelEndState{};
+    vibration_option() = 1;
+    set_vibration_enabled(1);
+  }
+  void open_mode(uint32_t mode, int32_t port = 1) {
+    GuestStackFrame frame;
+    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
+    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+    guest_ref<ScreenInitRecord>(record).rect = {0, 0, 640, 480};
+    guest_ref<ScreenInitRecord>(record).pad = static_cast<uint32_t>(port);
+    guest_ref<ScreenInitRecord>(record).class_word = mode;
+    screen_ = create_object(SCREEN_GROUP, PAUSE_OPTIONS_CLASS, record, SCREEN_RECORD_BYTES);
+    ASSERT_NE(resolve_handle(screen_), 0u);
+  }
+  const PauseOptionsScreen& p() const { return guest_ref<PauseOptionsScreen>(resolve_handle(screen_)); }
+  void press(std::initializer_list<uint32_t> channels, uint32_t port = 1) { MenuPageTest::press(screen_, channels, port, 600); }
+  uint32_t screen_ = 0;
+};
+
+TEST_F(PauseOptions, TwoPlayerResumeAndQuit) {
+  for (const uint32_t resume_button : {PAD_A, PAD_START}) {
+    SCOPED_TRACE(resume_button);
+    open_mode(1, -1);
+    EXPECT_EQ(vibration_enabled(), 0u);
+    EXPECT_EQ(listbox_selected(p().list), 2);
+    EXPECT_NE(p().pages[0] && p().pages[1], 0u);
+    EXPECT_EQ(p().pages[2] | p().pages[3], 0u);
+    press({resume_button}, 3);  // any port
+    EXPECT_EQ(resolve_handle(screen_), 0u);
+    EXPECT_EQ(sound_requests().confirm, 1u);  // left for the next screen's update
+    EXPECT_EQ(vibration_enabled(), 1u);       // the game's setting again
+    EXPECT_EQ(level_end_state().started, 0u);
+  }
+  open_mode(1);
+  press({PAD_DPAD_DOWN});
+  EXPECT_EQ(listbox_selected(p().list), 3);
+  press({PAD_A});
+  EXPECT_EQ(resolve_handle(screen_), 0u);
+  EXPECT_EQ(level_end_state().started, 1u);
+  EXPECT_EQ(level_end_state().code, 1u);
+}
+
+TEST_F(PauseOptions, AnItemOpensItsPageUntilThePageFinishes) {
+  open_mode(1);
+  press({PAD_DPAD_UP});
+  press({PAD_DPAD_UP});
+  EXPECT_EQ(listbox_selected(p().list), 0);
+  press({PAD_A});
+  EXPECT_EQ(p().state, 0);
+  ASSERT_NE(resolve_handle(screen_), 0u);
+  // The page gets the updates: its own B cancels it and the list comes back on item 0.
+  press({PAD_DPAD_DOWN});
+  EXPECT_EQ(guest_ref<ControllerOptionsScreen>(resolve_handle(p().pages[0])).selected_row, 4);
+  EXPECT_EQ(listbox_selected(p().list), 0);
+  press({PAD_B});
+  EXPECT_EQ(p().state, PAUSE_OPTIONS_LIST_STATE);
+  EXPECT_EQ(listbox_selected(p().list), 0);
+  EXPECT_EQ(screen31_cancelled(p().pages[0]), 0u);  // cleared by this screen
+  EXPECT_EQ(p().back_requested, 0);
+  // The page's back sound was played by the update after it.
+  EXPECT_EQ(sound_requests().back, 1u);
+  press({});
+  EXPECT_EQ(sound_requests().back, 0u);
+  // B on the list only sounds in this mode; nothing reads the back word.
+  press({PAD_BACK});
+  EXPECT_EQ(p().back_requested, 1);
+  EXPECT_NE(resolve_handle(screen_), 0u);
+  destroy_object(screen_);
+}
+
+TEST_F(PauseOptions, OptionsPageOfTheOnePlayerPause) {
+  open_mode(2);
+  EXPECT_EQ(vibration_enabled(), 1u);  // left alone outside the two-player pause
+  EXPECT_NE(p().pages[2], 0u);
+  EXPECT_NE(p().pages[3], 0u);
+  EXPECT_EQ(listbox_selected(p().list), 0);
+  press({PAD_DPAD_UP});
+  EXPECT_EQ(listbox_selected(p().list), 2);  // three items: up from the first wraps to the third
+  sound_requests() = SoundRequests{};
+  press({PAD_A});
+  EXPECT_EQ(p().state, 2);
+  EXPECT_EQ(sound_requests().confirm, 1u);  // raised by the list, not played here
+  press({PAD_B});  // the on/off page backs out
+  EXPECT_EQ(p().state, PAUSE_OPTIONS_LIST_STATE);
+  EXPECT_EQ(pause_options_back_requested(screen_), 0);
+  press({PAD_B});
+  EXPECT_EQ(pause_options_back_requested(screen_), 1);
+  EXPECT_EQ(pause_options_exit_requested(screen_), 0);
+  destroy_object(screen_);
+  EXPECT_EQ(vibration_enabled(), 1u);
+}
+
+}  // namespace

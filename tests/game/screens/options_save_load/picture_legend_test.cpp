@@ -1,0 +1,107 @@
+// The picture legend page: its labels placed about the frame (a pair's second text a separator's
+// width after the first), the title and prompts at the frame's corners, the picture and children
+// drawn only once the frame has opened, and the backdrop word its owner sets.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <string>
+
+#include "game/render_front_end/text.h"
+#include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/screens/elements/screen_elements.h"
+#include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "game/screens/options_save_load/options_save_load.h"
+#include "game/screens/options_save_load/options_save_load_constants.h"
+#include "game/screens/options_save_load/options_save_load_state.h"
+#include "tests/game/render_front_end/view_fixture.h"
+#include "tests/game/screens/chooser_menus/page_fixture.h"
+
+namespace {
+
+class PictureLegend : public MenuPageTest {
+ protected:
+  void SetUp() override {
+    MenuPageTest::SetUp();
+    text_set_font(1);  // fixed pitch: 16 pixels a character at size 16
+    set_panel_opening_enabled(1);  // the frame opens over several draws
+    view_test::serve_ui_texts({{0x390, "Map"},
+                               {LEGEND_PAIR_TEXTS[0][0], "Ammo"},
+                               {LEGEND_PAIR_TEXTS[0][1], "x9"},
+                               {LEGEND_PAIR_TEXTS[3][0], "Shield"},
+                               {LEGEND_PAIR_TEXTS[3][1], "on"},
+                               {0x389, "Legend"}});
+    GuestStackFrame frame;
+    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
+    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+    ScreenInitRecord& r = guest_ref<ScreenInitRecord>(record);
+    r.rect = Rect{0, 0, 640, 480};
+    page_ = create_object(SCREEN_GROUP, PICTURE_LEGEND_CLASS, record, SCREEN_RECORD_BYTES);
+    ASSERT_NE(resolve_handle(page_), 0u);
+  }
+  void TearDown() override {
+    text_set_font(0);
+    set_panel_opening_enabled(0);
+    MenuPageTest::TearDown();
+  }
+  PictureLegendScreen& page() { return guest_ref<PictureLegendScreen>(resolve_handle(page_)); }
+  using R = std::array<int32_t, 4>;  // left, top, right, bottom
+  static R rect_of(uint32_t element) {
+    const ScreenElement& e = guest_ref<ScreenElement>(resolve_handle(element));
+    return {e.rect[0], e.rect[1], e.rect[2], e.rect[3]};
+  }
+  uint32_t page_ = 0;
+};
+
+TEST_F(PictureLegend, LabelsStandAboutTheFrameAndPairsSideBySide) {
+  const PictureLegendScreen& l = page();
+  // The frame is centred: (320 - 268, 240 - 163).
+  EXPECT_EQ(l.frame_rect[0], 52);
+  EXPECT_EQ(l.frame_rect[1], 77);
+  EXPECT_EQ(l.frame_rect[2], 52 + 536);
+  EXPECT_EQ(l.frame_rect[3], 77 + 326);
+  for (uint32_t i = 0; i < LEGEND_LABELS; ++i) ASSERT_NE(l.labels[i], 0u) << i;
+  EXPECT_EQ(element_word_40(l.labels[0]), 0x390);
+  EXPECT_EQ(rect_of(l.labels[0]), (R{52 + 40, 77 + 246, 52 + 40 + 3 * 16, 77 + 262}));
+  // Pair a (entries 6 and 7): "Ammo" at +350, "x9" after its 64 pixels and the separator's 16.
+  EXPECT_EQ(element_word_40(l.labels[6]), LEGEND_PAIR_TEXTS[0][0]);
+  EXPECT_EQ(rect_of(l.labels[6])[0], 52 + 350);
+  EXPECT_EQ(rect_of(l.labels[6])[1], 77 + 28);
+  EXPECT_EQ(rect_of(l.labels[7])[0], 52 + 350 + 64 + 16);
+  // Pair d (entries 12 and 13) at its own height; its second text after "Shield".
+  EXPECT_EQ(rect_of(l.labels[12])[1], 77 + 238);
+  EXPECT_EQ(rect_of(l.labels[13])[0], 52 + 350 + 96 + 16);
+  EXPECT_EQ(element_word_40(l.labels[14]), 0x395);
+  EXPECT_EQ(rect_of(l.title_label), (R{52 + 16, 77 + 16, 52 + 16 + 6 * 16, 77 + 34}));
+  EXPECT_EQ(rect_of(l.prompt_left), (R{52 + 16, 403 - 46, 52 + 61, 403 - 16}));
+  EXPECT_EQ(rect_of(l.prompt_right), (R{588 - 61, 403 - 46, 588 - 16, 403 - 16}));
+}
+
+TEST_F(PictureLegend, TheFrameOpensBeforeAnythingElseIsShownAndTheOwnerSetsItsBackdrop) {
+  const uint32_t frame = page().frame;
+  int draws = 0;
+  while (!element_word_80(frame) && draws < 50) {
+    send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);
+    ++draws;
+    // The page copies the frame's opened word before the frame's own draw.
+    if (element_word_80(frame)) {
+      EXPECT_EQ(page().frame_open, 0);
+    }
+    // Its labels are not drawn meanwhile: the first one has typed in nothing.
+    EXPECT_EQ(guest_ref<TextElement>(resolve_handle(page().labels[0])).shown_length, 0) << draws;
+  }
+  ASSERT_GT(draws, 1);  // the frame opens over several draws
+  ASSERT_NE(element_word_80(frame), 0u);
+  for (int i = 0; i < 3; ++i) send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);
+  EXPECT_EQ(page().frame_open, 1);
+  EXPECT_GT(guest_ref<TextElement>(resolve_handle(page().labels[0])).shown_length, 0);
+  // The page has no input: an update changes nothing.
+  press(page_, {PAD_A, PAD_B}, 0);
+  EXPECT_NE(resolve_handle(page_), 0u);
+  legend_set_backdrop(page_, 1);
+  EXPECT_EQ(guest_ref<FramePanelElement>(resolve_handle(frame)).backdrop, 1u);
+  legend_set_backdrop(page_, 0);
+  EXPECT_EQ(guest_ref<FramePanelElement>(resolve_handle(frame)).backdrop, 0u);
+}
+
+}  // namespace

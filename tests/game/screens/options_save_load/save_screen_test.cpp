@@ -1,0 +1,272 @@
+// The save screen over a device record the test fills: the rows (each save's name and stamp, its
+// picture and overlay), the new-save row by the device's state and save count, the description
+// and the picture panel, the device label, the information lines' texts, the blocks a save needs,
+// and the frame hooks that end a message box.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/resources/indexed_table_type.h"
+#include "game/resources/resource_constants.h"
+#include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "game/screens/options_save_load/options_save_load_constants.h"
+#include "game/screens/options_save_load/options_save_load_state.h"
+#include "game/screens/options_save_load/save_screen.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/render_front_end/view_fixture.h"
+#include "tests/game/screens/chooser_menus/page_fixture.h"
+
+namespace {
+
+class SaveScreenTest : public MenuPageTest {
+ protected:
+  void SetUp() override {
+    MenuPageTest::SetUp();
+    view_test::serve_ui_texts({{DEVICE_KIND_TEXT, "Console"},
+                               {NEW_SAVE_TEXT, "New save"},
+                               {1214, "Free"},
+                               {1215, "Needed"},
+                               {1229, "Plenty"},
+                               {1233, "%d blocks"}});
+    std::memcpy(g2h(TABLE_KEY_FORMAT_ADDR), "%u", 3);  // the image's key format: texts added at run time get keys
+    options_save_load_state().notice_min_seconds = 0.0;
+    save_module().table = crt_calloc(1, sizeof(SaveDeviceRecord));
+    save_module().count = 1;
+    page_ = open(SAVE_SCREEN_CLASS, 0);
+    ASSERT_NE(resolve_handle(page_), 0u);
+  }
+  SaveDeviceRecord& device() { return guest_ref<SaveDeviceRecord>(save_module().table); }
+  uint32_t body() { return resolve_handle(page_); }
+  SaveScreen& screen() { return guest_ref<SaveScreen>(body()); }
+  const ListBoxScreen& list() { return guest_ref<ListBoxScreen>(resolve_handle(screen().list)); }
+  // Save m: its name, stamp {0, s, min, h, day, month, year} and picture word.
+  void put_save(int32_t m, const char* name, uint8_t hour, uint8_t minute, uint8_t day, uint8_t month, uint16_t year,
+                int32_t picture) {
+    GameProgressRecord& slot = device().slots[m];
+    std::memset(&slot, 0, sizeof slot);
+    std::strcpy(slot.save_name, name);
+    const uint8_t stamp[8] = {0, 30, minute, hour, day, month, static_cast<uint8_t>(year), static_cast<uint8_t>(year >> 8)};
+    std::memcpy(&slot.time_a, stamp, 8);
+    slot.last_entry = picture;
+  }
+  void set_device(int32_t status, int32_t listed) {
+    device().status = status;
+    device().listed = listed;
+  }
+  static std::string text_of(uint32_t index) {
+    const uint32_t t = ui_text(index);
+    return t ? reinterpret_cast<const char*>(g2h(t)) : "";
+  }
+  std::string row_text(int32_t i) { return text_of(list().item_text[i]); }
+  uint32_t page_ = 0;
+};
+
+uint32_t row_sprite(const ListBoxScreen& l, uint32_t row) { return guest_read<uint32_t>(resolve_handle(l.rows[row]) + 64); }
+
+TEST_F(SaveScreenTest, RowsShowEachSaveWithItsStampAndPictureThenTheNewSaveRow) {
+  // Set-up leaves the save-layer work running behind any box and scans the device afresh.
+  EXPECT_EQ(message_box_globals().frame_callback, guest_addr::savegame_run_operation);
+  EXPECT_EQ(screen().device, 0);
+  put_save(0, "Alpha", 13, 7, 5, 3, 2026, 3);
+  put_save(1, "Beta", 0, 45, 28, 11, 2025, -1);
+  set_device(SAVE_DEVICE_USABLE, 2);
+  save_screen_fill_list(body());
+  ASSERT_EQ(list().count, 3);
+  EXPECT_EQ(row_text(0), "Alpha 03/05/2026 01:07PM");
+  EXPECT_EQ(row_text(1), "Beta 11/28/2025 12:45AM");
+  EXPECT_EQ(row_text(2), "New save");
+  EXPECT_EQ(screen().new_item, 2);
+  const uint32_t overlay = save_screen_overlay_sprite();
+  ASSERT_NE(save_screen_picture_sprite(3), 0u);
+  ASSERT_NE(overlay, 0u);
+  EXPECT_EQ(list().item_a[0], save_screen_picture_sprite(3));
+  EXPECT_EQ(list().item_b[0], overlay);
+  EXPECT_EQ(list().item_a[1] | list().item_b[1], 0u);  // no picture
+  EXPECT_EQ(list().item_a[2], overlay);                // the new-save row's mark
+  EXPECT_EQ(list().item_b[2], 0u);
+  EXPECT_EQ(screen().row_picture[0], 3);
+  EXPECT_EQ(screen().row_picture[1], -1);
+  // The rows drawn by this refill's layout already show its pictures.
+  EXPECT_EQ(row_sprite(list(), 0), save_screen_picture_sprite(3));
+  // The first row is selected and has a picture.
+  EXPECT_EQ(screen().selected, 0);
+  EXPECT_EQ(screen().picture_shown, 1);
+
+  // The same saves map to the same texts; swapped pictures show at once; the selected row
+  // without a picture hides the panel's.
+  const uint32_t first_text = list().item_text[0];
+  put_save(0, "Alpha", 13, 7, 5, 3, 2026, -1);
+  put_save(1, "Beta", 0, 45, 28, 11, 2025, 5);
+  listbox_select(screen().list, 0);
+  save_screen_fill_list(body());
+  EXPECT_EQ(list().item_text[0], first_text);
+  EXPECT_EQ(row_sprite(list(), 0), 0u);
+  EXPECT_EQ(row_sprite(list(), 1), save_screen_picture_sprite(5));
+  EXPECT_EQ(screen().picture_shown, 0);
+  // The description is the selected row's text as the list held it before the refill.
+  EXPECT_EQ(element_word_40(screen().info_text), static_cast<int32_t>(first_text));
+
+  destroy_object(page_);
+  EXPECT_EQ(message_box_globals().frame_callback, 0u);
+}
+
+TEST_F(SaveScreenTest, TheNewSaveRowFollowsTheDevicesStateAndCount) {
+  struct Case {
+    int32_t status, saves, rows, new_item;
+    bool labels;
+  };
+  // -1 in new_item: no new-save row (the word keeps its earlier value, -1 here).
+  static constexpr Case CASES[] = {
+      {SAVE_DEVICE_USABLE, 0, 1, 0, true},      {SAVE_DEVICE_USABLE, 14, 15, 14, true},
+      {SAVE_DEVICE_USABLE, 15, 15, -1, true},   {SAVE_DEVICE_USABLE, 16, 16, -1, true},
+      {SAVE_DEVICE_NOT_READY, -1, 1, 0, true},  {SAVE_DEVICE_NO_ROOM, 0, 0, -1, false},
+      {SAVE_DEVICE_NO_ROOM, 3, 3, -1, true},
+  };
+  for (const Case& c : CASES) {
+    for (int32_t m = 0; m < c.saves; ++m) put_save(m, ("S" + std::to_string(m)).c_str(), 9, 5, 1, 2, 2026, m);
+    set_device(c.status, c.saves);
+    screen().new_item = -1;
+    save_screen_fill_list(body());
+    const std::string where = "status " + std::to_string(c.status) + ", " + std::to_string(c.saves) + " saves";
+    EXPECT_EQ(list().count, c.rows) << where;
+    EXPECT_EQ(screen().new_item, c.new_item) << where;
+    if (c.new_item >= 0) EXPECT_EQ(row_text(c.new_item), "New save") << where;
+    if (c.saves > 0) EXPECT_EQ(row_text(c.saves - 1), "S" + std::to_string(c.saves - 1) + " 02/01/2026 09:05AM") << where;
+    EXPECT_EQ(element_is_shown(screen().label_a) != 0, c.labels) << where;
+    EXPECT_NE(element_is_shown(screen().value_a), 0u) << where;
+  }
+}
+
+TEST_F(SaveScreenTest, TheTickRefillsTheListOnlyAfterAReportedDeviceChange) {
+  put_save(0, "Alpha", 13, 7, 5, 3, 2026, 3);
+  set_device(SAVE_DEVICE_USABLE, 1);
+  const uint32_t header = handle_record(page_);
+  ASSERT_EQ(guest_ref<InstanceHeader>(header).tick, save_screen_tick_routine_word());
+  guest_write<int32_t>(DEVICES_CHANGED_ADDR, 1);
+  save_screen_tick(header, body());
+  EXPECT_EQ(list().count, 0);  // as set-up's scan of no device left it
+  guest_write<int32_t>(DEVICES_CHANGED_ADDR, 0);
+  save_screen_tick(header, body());
+  EXPECT_EQ(list().count, 2);
+  EXPECT_EQ(row_text(0), "Alpha 03/05/2026 01:07PM");
+}
+
+TEST_F(SaveScreenTest, NoDeviceEmptiesTheListAndSaysSo) {
+  put_save(0, "Alpha", 13, 7, 5, 3, 2026, 3);
+  set_device(SAVE_DEVICE_USABLE, 1);
+  save_screen_fill_list(body());
+  ASSERT_EQ(list().count, 2);
+  set_device(SAVE_DEVICE_ABSENT, -1);
+  save_screen_fill_list(body());
+  EXPECT_EQ(list().count, 0);
+  EXPECT_EQ(element_word_40(screen().info_text), 1235);
+  EXPECT_EQ(element_word_40(screen().device_label), 1235);
+  for (const uint32_t e : {screen().label_a, screen().label_b, screen().value_a, screen().value_b})
+    EXPECT_EQ(element_is_shown(e), 0u);
+  EXPECT_EQ(screen().new_item, 1);  // kept
+}
+
+TEST_F(SaveScreenTest, APictureWordOutsideTheCataloguesPicturesShowsNone) {
+  put_save(0, "Odd", 8, 0, 1, 1, 2026, 200);
+  set_device(SAVE_DEVICE_USABLE, 1);
+  LogCapture log;
+  save_screen_fill_list(body());
+  EXPECT_EQ(list().item_a[0] | list().item_b[0], 0u);
+  EXPECT_EQ(screen().row_picture[0], -1);
+  EXPECT_EQ(screen().picture_shown, 0);
+  EXPECT_TRUE(log.contains("names picture 200, which is not a catalogue picture"));
+}
+
+TEST(SaveStamp, DateThenTwelveHourTime) {
+  struct Case {
+    uint8_t hour, minute, day, month;
+    uint16_t year;
+    const char* text;
+  };
+  static constexpr Case CASES[] = {
+      {0, 5, 9, 12, 2026, "Save 12/09/2026 12:05AM"},   {9, 30, 10, 1, 1999, "Save 01/10/1999 09:30AM"},
+      {12, 0, 31, 7, 2030, "Save 07/31/2030 12:00PM"},  {13, 59, 1, 10, 2000, "Save 10/01/2000 01:59PM"},
+      {23, 10, 15, 6, 5, "Save 06/15/05 11:10PM"},
+  };
+  for (const Case& c : CASES) {
+    char text[124] = "Save";
+    const uint8_t stamp[8] = {0, 1, c.minute, c.hour, c.day, c.month, static_cast<uint8_t>(c.year),
+                              static_cast<uint8_t>(c.year >> 8)};
+    append_save_time_text(text, sizeof text, stamp);
+    EXPECT_STREQ(text, c.text);
+  }
+  // A full buffer takes no more than it holds.
+  char small[8] = "Save";
+  const uint8_t stamp[8] = {0, 1, 2, 3, 4, 5, 0xE8, 0x07};
+  append_save_time_text(small, sizeof small, stamp);
+  EXPECT_STREQ(small, "Save 05");
+}
+
+TEST(SaveBlocks, OneSavesSizeInWholeBlocks) {
+  // Two clusters and 4120 bytes of overhead plus the 880-byte record, for clusters of 4 KB and 16 KB.
+  EXPECT_EQ(save_blocks_for(2 * 4096 + 4120 + 880), 1);
+  EXPECT_EQ(save_blocks_for(2 * 16384 + 4120 + 880), 3);
+  EXPECT_EQ(save_blocks_for(880), 1);  // a device without overhead
+  EXPECT_EQ(save_blocks_for(16384), 1);
+  EXPECT_EQ(save_blocks_for(32768), 2);
+  EXPECT_EQ(save_blocks_for(32769), 3);
+}
+
+TEST_F(SaveScreenTest, TheInformationLinesShowTheBlocksNeededAndFree) {
+  struct Case {
+    int32_t status;
+    uint32_t free_blocks;
+    const char* line;
+  };
+  static constexpr Case CASES[] = {{SAVE_DEVICE_USABLE, 50000, "Free 50000 blocks"},
+                                   {SAVE_DEVICE_USABLE, 50001, "Free Plenty"},
+                                   {SAVE_DEVICE_NOT_READY, 3, "Free 8000 blocks"},
+                                   {SAVE_DEVICE_USABLE, 7, "Free 7 blocks"}};
+  options_save_load_state().save_blocks_needed = 4;
+  for (const Case& c : CASES) {
+    set_device(c.status, 0);
+    device().free_figure = c.free_blocks << 14 | 0x3FFF;  // the part block does not count
+    send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);
+    EXPECT_EQ(text_of(element_word_40(screen().value_b)), c.line);
+    EXPECT_EQ(text_of(element_word_40(screen().value_a)), "Needed 4 blocks");
+  }
+}
+
+TEST_F(SaveScreenTest, ANumberFormatFromTheTextTableIsNotHandedToAFormatter) {
+  view_test::serve_ui_texts({{1214, "Free"}, {1233, "%s%n %d%% %d"}});
+  set_device(SAVE_DEVICE_USABLE, 0);
+  device().free_figure = 12u << 14;
+  send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);
+  EXPECT_EQ(text_of(element_word_40(screen().value_b)), "Free %s%n 12% %d");
+}
+
+// The full hook waits while the device is full, the change hook until a device change is
+// reported, the save-menu hook until device 0 is gone.
+TEST_F(SaveScreenTest, FrameHooksEndTheOpenBoxOnlyWhenTheirDeviceAllows) {
+  struct Case {
+    void (*hook)();
+    int32_t status, current;
+    int32_t answer;
+  };
+  static constexpr Case CASES[] = {
+      {&save_screen_full_hook, SAVE_DEVICE_NO_ROOM, 1, 0}, {&save_screen_full_hook, SAVE_DEVICE_ABSENT, 1, 1},
+      {&save_screen_full_hook, SAVE_DEVICE_USABLE, 1, 1},  {&save_screen_change_hook, SAVE_DEVICE_USABLE, 0, 1},
+      {&save_screen_change_hook, SAVE_DEVICE_ABSENT, 1, 0}, {&save_menu_frame_hook, SAVE_DEVICE_NO_ROOM, 1, 0},
+      {&save_menu_frame_hook, SAVE_DEVICE_ABSENT, 0, 1},
+  };
+  for (const Case& c : CASES) {
+    const int i = static_cast<int>(&c - CASES);
+    const uint32_t box = show_message_box(0, 0, 1, 2);
+    ASSERT_NE(box, 0xFFFFFFFFu);
+    ASSERT_EQ(current_message_box(), box);
+    set_device(c.status, 0);
+    guest_write<int32_t>(DEVICES_CHANGED_ADDR, c.current);
+    c.hook();
+    EXPECT_EQ(message_box_answer(box), c.answer) << "case " << i;
+    destroy_object(box);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,114 @@
+// The selector bar driven through its update messages with trigger presses and held triggers: a
+// press gives one request at once (the left one when both are pressed), a held trigger repeats
+// only after the repeat delay (both sides at once), reads closer than the read interval take no
+// request but still light a held trigger's arrow, and each request clicks while a world camera
+// point is active and the left arrow is shown. The owner's setters reach the bar's words and
+// label.
+#include <gtest/gtest.h>
+
+#include "game/resources/sound_set_type.h"
+#include "game/screens/elements/screen_elements.h"
+#include "game/screens/options_save_load/options_save_load.h"
+#include "game/screens/options_save_load/options_save_load_state.h"
+#include "game/world_objects/world_objects_constants.h"
+#include "tests/game/screens/chooser_menus/page_fixture.h"
+
+namespace {
+
+class SelectorBar : public MenuPageTest {
+ protected:
+  void SetUp() override {
+    MenuPageTest::SetUp();
+    guest_write<uint32_t>(CAMERA_POINT_ACTIVE_ADDR, 1);
+    bar_ = open(SELECTOR_BAR_CLASS, 1);
+    ASSERT_NE(resolve_handle(bar_), 0u);
+  }
+  const SelectorBarScreen& bar() const { return guest_ref<SelectorBarScreen>(resolve_handle(bar_)); }
+  // The click list's cursor: one step per click.
+  int32_t clicks() const {
+    const uint32_t list = options_save_load_state().bar_block + 8 * sizeof(SpriteRecord);
+    return guest_ref<ResourceHandleList>(list).cursor;
+  }
+  // One update `ms` after the last, with `pressed` press edges and `held` trigger values on port 1.
+  void step(uint32_t ms, std::initializer_list<uint32_t> pressed, std::initializer_list<uint32_t> held = {}) {
+    for (uint32_t c : held) pad_record_ref(1).value[c] = 0.75f;
+    press(bar_, pressed, 1, ms);
+    for (uint32_t c : held) pad_record_ref(1).value[c] = 0.0f;
+  }
+  uint32_t bar_ = 0;
+};
+
+TEST_F(SelectorBar, PressesRepeatsAndTheReadInterval) {
+  EXPECT_EQ(bar().left_arrow & bar().right_arrow & bar().active, 1);
+  EXPECT_NE(bar().label, 0u);
+  // Both triggers pressed in one frame: the left request only.
+  step(100, {PAD_LEFT_TRIGGER, PAD_RIGHT_TRIGGER}, {PAD_LEFT_TRIGGER, PAD_RIGHT_TRIGGER});
+  EXPECT_EQ(screen24_left_request_get(bar_), 1);
+  EXPECT_EQ(screen24_right_request_get(bar_), 0);
+  EXPECT_EQ(bar().left_pressed + bar().right_pressed, 2);  // both held: both lit
+  EXPECT_EQ(clicks(), 1);
+  // Held on: no request until more than 495 ms have passed since the press.
+  step(400, {}, {PAD_LEFT_TRIGGER, PAD_RIGHT_TRIGGER});
+  EXPECT_EQ(bar().left_request + bar().right_request, 0);
+  EXPECT_EQ(bar().left_pressed, 1);
+  step(95, {}, {PAD_LEFT_TRIGGER, PAD_RIGHT_TRIGGER});  // exactly 495 ms: not past yet
+  EXPECT_EQ(bar().left_request + bar().right_request, 0);
+  step(10, {}, {PAD_LEFT_TRIGGER, PAD_RIGHT_TRIGGER});  // past it, but within 24 ms of that read
+  EXPECT_EQ(bar().left_request + bar().right_request, 0);
+  step(20, {}, {PAD_LEFT_TRIGGER, PAD_RIGHT_TRIGGER});
+  EXPECT_EQ(bar().left_request, 1);
+  EXPECT_EQ(bar().right_request, 1);
+  EXPECT_EQ(clicks(), 2);  // one click for the update, whatever its requests
+  // Within 24 ms of the last read: no request is taken, the held arrow still lights.
+  step(10, {PAD_RIGHT_TRIGGER}, {PAD_RIGHT_TRIGGER});
+  EXPECT_EQ(bar().right_request, 0);
+  EXPECT_EQ(bar().right_pressed, 1);
+  EXPECT_EQ(bar().left_pressed, 0);
+  step(30, {PAD_RIGHT_TRIGGER});
+  EXPECT_EQ(bar().right_request, 1);
+  EXPECT_EQ(bar().left_request, 0);
+  // Another port is not the bar's.
+  step(600, {});
+  pad_record_ref(2).pressed[PAD_LEFT_TRIGGER] = 1;
+  step(100, {});
+  EXPECT_EQ(bar().left_request, 0);
+}
+
+TEST_F(SelectorBar, ClicksNeedTheLeftArrowAndACameraPoint) {
+  screen24_set_arrows(bar_, 0, 1);
+  EXPECT_EQ(bar().left_arrow, 0);
+  EXPECT_EQ(bar().right_arrow, 1);
+  step(100, {PAD_RIGHT_TRIGGER});
+  EXPECT_EQ(bar().right_request, 1);
+  EXPECT_EQ(clicks(), 0);
+  screen24_set_arrows(bar_, 1, 0);
+  guest_write<uint32_t>(CAMERA_POINT_ACTIVE_ADDR, 0);
+  step(100, {PAD_LEFT_TRIGGER});
+  EXPECT_EQ(bar().left_request, 1);
+  EXPECT_EQ(clicks(), 0);
+  guest_write<uint32_t>(CAMERA_POINT_ACTIVE_ADDR, 1);
+  screen24_set_active(bar_, 0);  // inactive: requests and clicks go on
+  EXPECT_EQ(bar().active, 0);
+  step(100, {PAD_LEFT_TRIGGER});
+  EXPECT_EQ(clicks(), 1);
+}
+
+TEST_F(SelectorBar, LabelSettersAndTeardown) {
+  const uint32_t label = bar().label;
+  screen24_set_label(bar_, 0x4D2, 1);
+  const TextElement& t = guest_ref<TextElement>(resolve_handle(label));
+  EXPECT_EQ(t.text_index, 0x4D2);
+  EXPECT_EQ(t.style, 16);
+  EXPECT_EQ(t.shown_length, 0);
+  EXPECT_TRUE(highlighted(label));
+  // Scene messages are not the bar's.
+  EXPECT_EQ(send_message(MSG_SCREEN_SCENE_BEGIN, 0, bar_, 0, 0), 0u);
+  EXPECT_EQ(send_message(MSG_SCREEN_SCENE_END, 0, bar_, 0, 0), 0u);
+  destroy_object(bar_);
+  EXPECT_EQ(resolve_handle(label), 0u);
+  // A bar that is gone: setters do nothing, requests read 0.
+  screen24_set_label(bar_, 7, 1);
+  EXPECT_EQ(screen24_left_request_get(bar_), 0);
+}
+
+}  // namespace

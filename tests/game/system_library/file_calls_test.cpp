@@ -1,0 +1,228 @@
+// The system library's file calls through the dispatcher, as the game makes them: open, read,
+// write, seek, sizes and times on the game and save folders; overlapped reads that complete or
+// are cancelled; replacing writes that keep the old file until the new one is whole.
+#include <gtest/gtest.h>
+
+#include "game/system_library/system_library_routines.h"
+#include "kernel/kernel_sync.h"
+#include "tests/game/system_library/system_library_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+constexpr uint32_t SHARE_READ = 1;
+
+class FileCalls : public SystemLibraryTest {
+ protected:
+  uint32_t open(const std::string& path, uint32_t access, uint32_t disposition, uint32_t flags = 0x80) {
+    return call(guest_addr::sysapi_open_file, text(path), access, SHARE_READ, 0, disposition, flags, 0);
+  }
+  std::string guest_bytes(uint32_t addr, uint32_t n) { return std::string(reinterpret_cast<char*>(g2h(addr)), n); }
+  // Whether the event handle is signalled now.
+  static bool signalled(uint32_t event) {
+    const uint32_t zero = guest_alloc(8);  // a relative wait of 0
+    return NtWaitForSingleObject(event, 0, zero) == STATUS_SUCCESS;
+  }
+  uint32_t overlapped_at(uint32_t offset, uint32_t event) {
+    const uint32_t ov = guest_alloc(sizeof(OverlappedRecord));
+    guest_write<OverlappedRecord>(ov, {0xDEAD, 0xDEAD, offset, 0, event});
+    return ov;
+  }
+};
+
+TEST_F(FileCalls, OpenReadSeekSizesAndTimesOnTheGameFolder) {
+  const uint32_t h = open("D:\\media\\Data.bin", GENERIC_READ, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const uint32_t buf = guest_alloc(16), got = guest_alloc(4);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 4, got, 0), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(got), 4u);
+  EXPECT_EQ(guest_bytes(buf, 4), "0123");
+  // A move by 0 from the end gives the length; then back 3 from the end.
+  EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, 0, 0, FILE_END), 10u);
+  EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, -3, 0, FILE_END), 7u);
+  EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, -1, 0, FILE_CURRENT), 6u);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 16, got, 0), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(got), 4u);
+  EXPECT_EQ(guest_bytes(buf, 4), "6789");
+  // A read at the end succeeds with 0 bytes.
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 16, got, 0), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(got), 0u);
+  // A seek before the start fails and leaves the position.
+  EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, -11, 0, FILE_CURRENT), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(get_last_error(), ERROR_NEGATIVE_SEEK);
+  EXPECT_EQ(call(guest_addr::sysapi_set_file_pointer, h, 0, 0, FILE_CURRENT), 10u);
+
+  const uint32_t high = guest_alloc(4);
+  plant<uint32_t>(high, 0xFFFF);
+  EXPECT_EQ(call(sysapi_get_file_size_routine_word(), h, high), 10u);
+  EXPECT_EQ(guest_read<uint32_t>(high), 0u);
+  const uint32_t size64 = guest_alloc(8);
+  EXPECT_EQ(call(sysapi_get_file_size_ex_routine_word(), h, size64), 1u);
+  EXPECT_EQ(guest_read<uint64_t>(size64), 10u);
+  const uint32_t times = guest_alloc(24);
+  EXPECT_EQ(call(sysapi_get_file_times_routine_word(), h, times, 0, times + 16), 1u);
+  const uint64_t created = guest_read<uint64_t>(times), written = guest_read<uint64_t>(times + 16);
+  EXPECT_GT(written, 116444736000000000ull);  // after 1970
+  EXPECT_EQ(created, written);
+  EXPECT_EQ(guest_read<uint64_t>(times + 8), 0u);  // an absent out-pointer is skipped
+
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 1u);
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(FileCalls, FailuresReturnMinusOneWithTheirLastError) {
+  plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 0);
+  struct Case {
+    std::string path;
+    uint32_t access, disposition, error;
+  } cases[] = {
+      {"D:\\media\\Missing.bin", GENERIC_READ, OPEN_EXISTING, ERROR_FILE_NOT_FOUND},
+      {"D:\\nowhere\\Missing.bin", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+      {"D:\\media\\Data.bin", GENERIC_WRITE, OPEN_EXISTING, ERROR_ACCESS_DENIED},  // the game folder is read-only
+      {"F:\\save.dat", GENERIC_READ, OPEN_EXISTING, ERROR_DEVICE_NOT_CONNECTED},
+      {"D:\\media\\Data.bin", GENERIC_READ, 9, ERROR_INVALID_PARAMETER},
+      {"U:\\missing.dat", GENERIC_WRITE, TRUNCATE_EXISTING, ERROR_FILE_NOT_FOUND},
+      {"", GENERIC_READ, OPEN_EXISTING, ERROR_PATH_NOT_FOUND},
+  };
+  for (const Case& c : cases) {
+    set_last_error(0);
+    EXPECT_EQ(open(c.path, c.access, c.disposition), INVALID_HANDLE_VALUE) << c.path;
+    EXPECT_EQ(get_last_error(), c.error) << c.path;
+  }
+  // The text module's existence test: access 0, open existing.
+  const uint32_t h = open("D:\\media\\Data.bin", 0, OPEN_EXISTING);
+  EXPECT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 1u);
+  // The last-error word answers through its guest routines too.
+  call(guest_addr::set_last_error, 1167);
+  EXPECT_EQ(call(get_last_error_routine_word()), 1167u);
+}
+
+TEST_F(FileCalls, ReplacingWritesKeepTheOldSaveUntilTheNewOneIsClosed) {
+  const fs::path target = save_ / "UserData" / "game.sav";
+  write_host(target, "old save");
+  const uint32_t h = open("U:\\game.sav", GENERIC_WRITE, CREATE_ALWAYS);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(get_last_error(), ERROR_ALREADY_EXISTS);  // CREATE_ALWAYS over an existing file
+  const std::string data = "a whole new save";
+  const uint32_t buf = text(data), put = guest_alloc(4);
+  EXPECT_EQ(call(sysapi_write_file_routine_word(), h, buf, static_cast<uint32_t>(data.size()), put, 0), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(put), data.size());
+  // A process that dies here leaves the old save in place.
+  EXPECT_EQ(read_host(target), "old save");
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 1u);
+  EXPECT_EQ(read_host(target), data);
+  for (const auto& e : fs::directory_iterator(target.parent_path()))
+    EXPECT_EQ(e.path().filename(), "game.sav") << "temporary file left behind";
+
+  // A new file is made the same way; reading it back through the library gives the bytes.
+  const uint32_t w = open("U:\\fresh.sav", GENERIC_WRITE, CREATE_ALWAYS);
+  EXPECT_EQ(get_last_error(), ERROR_SUCCESS);
+  EXPECT_EQ(call(sysapi_write_file_routine_word(), w, buf, 5, put, 0), 1u);
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, w), 1u);
+  const uint32_t r = open("U:\\fresh.sav", GENERIC_READ, OPEN_EXISTING);
+  const uint32_t back = guest_alloc(8);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, r, back, 8, put, 0), 1u);
+  EXPECT_EQ(guest_bytes(back, guest_read<uint32_t>(put)), "a who");
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, r), 1u);
+}
+
+TEST_F(FileCalls, AnOverlappedReadStaysPendingUntilServedThenCompletes) {
+  const uint32_t h = open("D:\\media\\Data.bin", GENERIC_READ, OPEN_EXISTING, 0x40000000u | 0x20000000u);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const uint32_t event = call(sysapi_create_event_routine_word(), 0, 1, 1, 0);  // manual reset, set
+  ASSERT_NE(event, 0u);
+  const uint32_t ov = overlapped_at(2, event), buf = guest_alloc(8), got = guest_alloc(4);
+  plant_bytes(buf, "........", 8);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 4, 0, ov), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_IO_PENDING);
+  EXPECT_EQ(guest_read<uint32_t>(ov), STATUS_PENDING);
+  EXPECT_FALSE(signalled(event));  // the request cleared it
+  EXPECT_EQ(call(sysapi_get_overlapped_result_routine_word(), h, ov, got, 0), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_IO_INCOMPLETE);
+  EXPECT_EQ(guest_bytes(buf, 8), "........");
+
+  EXPECT_TRUE(sysapi_io_pump());
+  EXPECT_TRUE(signalled(event));
+  EXPECT_EQ(call(sysapi_get_overlapped_result_routine_word(), h, ov, got, 0), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(got), 4u);
+  EXPECT_EQ(guest_bytes(buf, 8), "2345....");
+
+  // Waiting for the result serves the request on the caller's thread.
+  guest_write<uint32_t>(ov + offsetof(OverlappedRecord, offset), 8);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 4, 0, ov), 0u);
+  EXPECT_EQ(call(sysapi_get_overlapped_result_routine_word(), h, ov, got, 1), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(got), 2u);
+  EXPECT_EQ(guest_bytes(buf, 2), "89");
+  // Past the end the request completes with the end-of-file error.
+  guest_write<uint32_t>(ov + offsetof(OverlappedRecord, offset), 10);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 4, 0, ov), 0u);
+  EXPECT_EQ(call(sysapi_get_overlapped_result_routine_word(), h, ov, got, 1), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_HANDLE_EOF);
+
+  // The I/O worker serves requests by itself.
+  sysapi_io_worker_start();
+  guest_write<uint32_t>(ov + offsetof(OverlappedRecord, offset), 0);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 3, 0, ov), 0u);
+  EXPECT_EQ(NtWaitForSingleObject(event, 0, 0), STATUS_SUCCESS);
+  EXPECT_EQ(call(sysapi_get_overlapped_result_routine_word(), h, ov, got, 0), 1u);
+  EXPECT_EQ(guest_bytes(buf, 3), "012");
+  sysapi_io_worker_stop();
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 1u);
+}
+
+TEST_F(FileCalls, CancelledAndClosedRequestsEndWithoutTouchingTheBuffer) {
+  const uint32_t h = open("D:\\media\\Data.bin", GENERIC_READ, OPEN_EXISTING, 0x40000000u);
+  const uint32_t event = call(sysapi_create_event_routine_word(), 0, 1, 0, 0);
+  const uint32_t ov = overlapped_at(0, event), ov2 = overlapped_at(4, 0);
+  const uint32_t buf = guest_alloc(8), got = guest_alloc(4);
+  plant_bytes(buf, "........", 8);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 4, 0, ov), 0u);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf + 4, 4, 0, ov2), 0u);
+  EXPECT_EQ(sysapi_io_queue_length(), 2u);
+  EXPECT_EQ(call(sysapi_cancel_io_routine_word(), h), 1u);
+  EXPECT_EQ(sysapi_io_queue_length(), 0u);
+  EXPECT_TRUE(signalled(event));
+  EXPECT_EQ(call(sysapi_get_overlapped_result_routine_word(), h, ov, got, 0), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_OPERATION_ABORTED);
+  EXPECT_EQ(guest_read<uint32_t>(got), 0u);
+  EXPECT_FALSE(sysapi_io_pump());
+  EXPECT_EQ(guest_bytes(buf, 8), "........");
+
+  // Closing a handle ends its waiting requests the same way.
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 4, 0, ov), 0u);
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(ov), STATUS_CANCELLED);
+  EXPECT_FALSE(sysapi_io_pump());
+  EXPECT_EQ(guest_bytes(buf, 8), "........");
+  EXPECT_EQ(call(sysapi_cancel_io_routine_word(), h), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE);
+}
+
+TEST_F(FileCalls, DiskSpaceClusterSizeAndCacheSize) {
+  const uint32_t outs = guest_alloc(24);
+  std::memset(g2h(outs), 0xAB, 24);
+  EXPECT_EQ(call(sysapi_get_disk_free_space_routine_word(), text("U:\\"), outs, outs + 8, outs + 16), 1u);
+  const uint64_t avail = guest_read<uint64_t>(outs), total = guest_read<uint64_t>(outs + 8);
+  EXPECT_GT(total, 0u);
+  EXPECT_LE(avail, total);
+  EXPECT_EQ(call(sysapi_get_disk_cluster_size_routine_word(), text("U:\\")), 16384u);
+
+  // A memory unit that is not mounted: 1167, outs unchanged.
+  plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 0x1);  // only F is mounted
+  std::memset(g2h(outs), 0xAB, 24);
+  EXPECT_EQ(call(sysapi_get_disk_free_space_routine_word(), text("G:\\"), outs, outs + 8, outs + 16), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(guest_read<uint64_t>(outs), 0xABABABABABABABABull);
+  EXPECT_EQ(call(sysapi_get_disk_cluster_size_routine_word(), text("G:\\")), 0u);
+  EXPECT_EQ(call(sysapi_get_disk_cluster_size_routine_word(), text("D:\\nowhere")), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_PATH_NOT_FOUND);
+
+  EXPECT_EQ(call(sysapi_set_file_cache_size_routine_word(), 524288), 1u);
+  EXPECT_EQ(sysapi_file_cache_size(), 524288u);
+  EXPECT_EQ(call(sysapi_set_file_cache_size_routine_word(), 5000), 1u);
+  EXPECT_EQ(sysapi_file_cache_size(), 8192u);
+}
+
+}  // namespace

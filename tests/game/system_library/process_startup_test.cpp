@@ -1,0 +1,115 @@
+// The translated entry point: TLS sized from the image, the title's main thread made through the
+// kernel (inline on the boot thread) and the registered main routine run on it.
+#include <gtest/gtest.h>
+
+#include "game/game_shell/game_main.h"
+#include "game/system_library/process_startup.h"
+#include "kernel/kernel_threads.h"
+#include "platform/platform.h"
+#include "runtime/log.h"
+#include "runtime/routine_table.h"
+#include "runtime/runtime_services.h"
+#include "runtime/xbe_loader.h"
+#include "tests/game/system_library/system_library_fixture.h"
+#include "tools/xbe_writer.h"
+
+namespace {
+
+// The title's main thread is seen through the first line it logs (the boot thread is no guest
+// thread, so a line written while a guest thread is current comes from it): a log sink records
+// the thread. The run's end is asked before the start, so that the outer flow tears down at its
+// first check.
+struct MainSeen {
+  int runs = 0;
+  uint32_t thread_object = 0;
+  uint32_t host_thread = 0;
+};
+MainSeen g_seen;
+
+void first_line_of_main(const char*, size_t, void*) {
+  if (g_seen.runs || KeGetCurrentThread() == 0) return;
+  ++g_seen.runs;
+  g_seen.thread_object = KeGetCurrentThread();
+  g_seen.host_thread = plat::current_thread_id();
+}
+
+class ProcessStartup : public SystemLibraryTest {
+ protected:
+  void SetUp() override {
+    SystemLibraryTest::SetUp();
+    process_startup_reset();
+    pending_routines_reset();
+    g_seen = MainSeen{};
+  }
+  void TearDown() override {
+    xbe_unmap();
+    process_startup_reset();
+    pending_routines_reset();
+    SystemLibraryTest::TearDown();
+  }
+  // Maps a small image whose TLS directory holds `tmpl` bytes of template and `zero_fill`
+  // bytes of zero fill; returns its entry address.
+  uint32_t map_image(size_t tmpl, uint32_t zero_fill, bool with_tls = true) {
+    XbeImagePlan plan;
+    XbeWriterSection code;
+    code.name = ".text";
+    code.va = 0x11000;
+    code.data = {0xC3};
+    code.vsize = 0x1000;
+    plan.sections = {code};
+    plan.entry = 0x11000;
+    plan.with_tls = with_tls;
+    plan.tls_template.assign(tmpl, 0x5A);
+    plan.tls_zero_fill = zero_fill;
+    const std::vector<uint8_t> bytes = xbe_write(plan, &layout_);
+    XbeImage image;
+    std::string error;
+    EXPECT_TRUE(xbe_parse(bytes.data(), bytes.size(), xbox_ram_size(), image, error)) << error;
+    EXPECT_TRUE(xbe_map(image, error)) << error;
+    return image.entry;
+  }
+  XbeWriterLayout layout_;
+};
+
+TEST_F(ProcessStartup, TheEntryRunsTheMainRoutineOnTheTitlesMainThreadWithTlsFromTheImage) {
+  const uint32_t entry = map_image(24, 40);
+  register_title_entry(entry);
+  kernel_threads_set_first_inline(true);
+  EXPECT_EQ(KeGetCurrentThread(), 0u);  // the boot thread is no guest thread yet
+  runtime_request_exit("test");
+  log_set_sink(&first_line_of_main, nullptr);
+  guest_call<uint32_t>(entry, guest_conv_cdecl);
+  log_set_sink(nullptr, nullptr);
+  EXPECT_EQ(g_seen.runs, 1);
+  EXPECT_EQ(g_seen.host_thread, plat::current_thread_id());  // inline on the boot thread
+  EXPECT_NE(g_seen.thread_object, 0u);                       // as the kernel's thread
+  EXPECT_EQ(process_startup_state().main_thread_object, g_seen.thread_object);
+  EXPECT_TRUE(process_startup_state().main_returned);
+  EXPECT_EQ(process_startup_state().tls_size, 64u);
+  EXPECT_EQ(kernel_thread_count(), 1u);
+}
+
+TEST_F(ProcessStartup, WithoutTlsTheTitleRunsItsMainAndEndsOnTheRunsExitRequest) {
+  const uint32_t entry = map_image(0, 0, false);
+  register_title_entry(entry);
+  kernel_threads_set_first_inline(true);
+  runtime_request_exit("test");  // asked before the start: the outer flow ends at its first check
+  guest_call<uint32_t>(entry, guest_conv_cdecl);
+  EXPECT_EQ(outer_flow_state().game_exit_requested, 1u);  // the outer flow ran and took the request
+  EXPECT_EQ(process_startup_state().tls_size, 0u);
+  EXPECT_TRUE(process_startup_state().main_returned);
+  EXPECT_NE(process_startup_state().main_thread_object, 0u);
+}
+
+TEST_F(ProcessStartup, ADamagedTlsDirectoryGivesNoStorageAndALine) {
+  map_image(8, 4);
+  EXPECT_EQ(image_tls_size(), 12u);
+  XbeTlsDirectory dir = guest_read<XbeTlsDirectory>(layout_.tls_directory);
+  std::swap(dir.data_start, dir.data_end);
+  guest_write(layout_.tls_directory, dir);
+  LogCapture log;
+  EXPECT_EQ(image_tls_size(), 0u);
+  EXPECT_TRUE(log.contains("damaged"));
+}
+
+}  // namespace

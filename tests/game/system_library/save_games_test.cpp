@@ -1,0 +1,239 @@
+// Save games through the system library: create, enumerate, sign and verify, delete; damaged
+// metadata and short buffers.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "game/system_library/system_library_routines.h"
+#include "tests/game/system_library/system_library_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class SaveGames : public SystemLibraryTest {
+ protected:
+  uint32_t create(const std::u16string& name, uint32_t disposition, uint32_t path_out, uint32_t capacity = 260) {
+    return call(sysapi_create_save_game_routine_word(), text("U:\\"), wtext(name), disposition, 0, path_out, capacity);
+  }
+  // The signature of `data` under the running settings.
+  std::string sign(const std::string& data, uint32_t title_id = 0x4D530042) {
+    const uint32_t ctx = call(sysapi_signature_begin_routine_word(), title_id);
+    EXPECT_NE(ctx, 0xFFFFFFFFu);
+    const uint32_t buf = text(data), out = guest_alloc(SAVE_SIGNATURE_BYTES);
+    // Fed in two pieces: the digest does not depend on how the bytes are split.
+    const uint32_t half = static_cast<uint32_t>(data.size() / 2);
+    EXPECT_EQ(call(sysapi_signature_update_routine_word(), ctx, buf, half), 1u);
+    EXPECT_EQ(call(sysapi_signature_update_routine_word(), ctx, buf + half, static_cast<uint32_t>(data.size()) - half), 1u);
+    EXPECT_EQ(call(sysapi_signature_end_routine_word(), ctx, out), 1u);
+    return std::string(reinterpret_cast<char*>(g2h(out)), SAVE_SIGNATURE_BYTES);
+  }
+};
+
+std::u16string save_name(int i) {
+  std::u16string n = u"Campaign \u00e9 ";
+  n.push_back(static_cast<char16_t>(u'0' + i / 10));
+  n.push_back(static_cast<char16_t>(u'0' + i % 10));
+  return n;
+}
+
+TEST_F(SaveGames, FortySavesAreCreatedListedWithPathsAndNamesAndDeleted) {
+  const uint32_t path = guest_alloc(260);
+  std::map<std::string, std::u16string> made;  // path -> name
+  for (int i = 0; i < 40; ++i) {
+    ASSERT_EQ(create(save_name(i), CREATE_NEW, path), ERROR_SUCCESS) << i;
+    const std::string p(reinterpret_cast<char*>(g2h(path)));
+    EXPECT_EQ(p, "U:\\" + save_folder_name(save_name(i)) + "\\");
+    made[p] = save_name(i);
+  }
+  ASSERT_EQ(made.size(), 40u);
+  // Creating one again fails; opening it gives the same folder.
+  EXPECT_EQ(create(save_name(7), CREATE_NEW, path), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(get_last_error(), ERROR_ALREADY_EXISTS);
+  EXPECT_EQ(create(save_name(7), OPEN_ALWAYS, path), ERROR_SUCCESS);
+  EXPECT_EQ(made.count(reinterpret_cast<char*>(g2h(path))), 1u);
+
+  const uint32_t rec = guest_alloc(sizeof(SaveGameFindData));
+  const uint32_t find = call(sysapi_find_first_save_game_routine_word(), text("U:\\"), rec);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  std::map<std::string, std::u16string> listed;
+  do {
+    const SaveGameFindData d = guest_read<SaveGameFindData>(rec);
+    EXPECT_EQ(d.attributes & 0x10u, 0x10u);
+    listed[d.save_directory] = std::u16string(d.save_name);
+    EXPECT_EQ(std::string(d.save_directory), "U:\\" + std::string(d.file_name) + "\\");
+  } while (call(sysapi_find_next_save_game_routine_word(), find, rec));
+  EXPECT_EQ(get_last_error(), ERROR_NO_MORE_FILES);
+  EXPECT_EQ(listed, made);
+  EXPECT_EQ(call(sysapi_find_close_routine_word(), find), 1u);
+  EXPECT_EQ(call(sysapi_find_close_routine_word(), find), 0u);
+
+  // Deleting removes the folder tree (with the save's own files in it).
+  const fs::path folder = save_ / "UserData" / save_folder_name(save_name(3));
+  write_host(folder / "progress.dat", "data");
+  EXPECT_EQ(call(sysapi_delete_save_game_routine_word(), text("U:\\"), wtext(save_name(3))), ERROR_SUCCESS);
+  EXPECT_FALSE(fs::exists(folder));
+  EXPECT_EQ(call(sysapi_delete_save_game_routine_word(), text("U:\\"), wtext(save_name(3))), ERROR_FILE_NOT_FOUND);
+  for (int i = 0; i < 40; ++i)
+    if (i != 3) call(sysapi_delete_save_game_routine_word(), text("U:\\"), wtext(save_name(i)));
+  EXPECT_EQ(call(sysapi_find_first_save_game_routine_word(), text("U:\\"), rec), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(get_last_error(), ERROR_NO_MORE_FILES);
+}
+
+TEST_F(SaveGames, BadRootsNamesBuffersAndMetadata) {
+  const uint32_t path = guest_alloc(260);
+  plant_bytes(path, "untouched", 10);
+  EXPECT_EQ(create(u"Short", CREATE_NEW, path, 8), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_STREQ(reinterpret_cast<char*>(g2h(path)), "untouched");
+  EXPECT_EQ(create(u"", CREATE_NEW, path), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(create(u"Missing", OPEN_EXISTING, path), ERROR_FILE_NOT_FOUND);
+  plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 0);
+  EXPECT_EQ(call(sysapi_create_save_game_routine_word(), text("H:\\"), wtext(u"A"), CREATE_NEW, 0, path, 260),
+            ERROR_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(get_last_error(), ERROR_DEVICE_NOT_CONNECTED);
+
+  // Folders whose metadata is damaged are left out of the listing, each with a line: a save
+  // with no name could be neither opened nor deleted by it.
+  ASSERT_EQ(create(u"Good", CREATE_NEW, path), ERROR_SUCCESS);
+  auto wide = [](const std::u16string& t) {
+    std::string b;
+    for (char16_t c : t) b += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+    return b;
+  };
+  const std::pair<const char*, std::string> damaged[] = {
+      {"BROKEN", "garbage"},
+      {"NONAME", wide(u"Name=\r\n")},
+      {"ZERO", wide(u"Name=" + std::u16string(1, u'\0') + u"Good\r\n")},
+      {"UNENDED", wide(u"Name=Good")},
+      {"TOOLONG", wide(u"Name=" + std::u16string(SAVE_NAME_CHARS, u'x') + u"\r\n")},
+  };
+  for (const auto& [folder, bytes] : damaged) write_host(save_ / "UserData" / folder / SAVE_META_FILE, bytes);
+  LogCapture log;
+  const uint32_t rec = guest_alloc(sizeof(SaveGameFindData));
+  const uint32_t find = call(sysapi_find_first_save_game_routine_word(), text("U:\\"), rec);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(std::u16string(guest_read<SaveGameFindData>(rec).save_name), u"Good");
+  EXPECT_EQ(call(sysapi_find_next_save_game_routine_word(), find, rec), 0u);
+  EXPECT_EQ(log.count("no readable metadata"), std::size(damaged));
+  call(sysapi_find_close_routine_word(), find);
+}
+
+TEST_F(SaveGames, SignaturesVerifyOnlyUnchangedDataUnderTheSameKeyAndTitle) {
+  const std::string data = "level 12, 3 lives, score 48210";
+  const std::string sig = sign(data);
+  EXPECT_EQ(sign(data), sig);  // verification: the same bytes sign the same
+  std::string altered = data;
+  altered[9] = '4';
+  EXPECT_NE(sign(altered), sig);
+  EXPECT_NE(sign(data, 0x4D530043), sig);  // another title's key
+  {
+    ScopedEnv key(SAVE_SIGNATURE_KEY_SETTING, "another key");
+    EXPECT_NE(sign(data), sig);
+  }
+  EXPECT_EQ(sign(data), sig);  // the default key again
+
+  // Contexts are limited; a bad context is refused; end frees the context.
+  std::vector<uint32_t> open;
+  for (;;) {
+    const uint32_t c = call(sysapi_signature_begin_routine_word(), 0);
+    if (c == 0xFFFFFFFFu) break;
+    open.push_back(c);
+    ASSERT_LT(open.size(), 100u);
+  }
+  EXPECT_FALSE(open.empty());
+  const uint32_t out = guest_alloc(20);
+  EXPECT_EQ(call(sysapi_signature_end_routine_word(), open[0], out), 1u);
+  EXPECT_EQ(call(sysapi_signature_update_routine_word(), open[0], out, 4), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE);
+  EXPECT_NE(call(sysapi_signature_begin_routine_word(), 0), 0xFFFFFFFFu);
+}
+
+}  // namespace
+
+namespace {
+std::string hex(const std::string& bytes) {
+  std::string out;
+  char b[3];
+  for (unsigned char c : bytes) {
+    std::snprintf(b, sizeof b, "%02x", c);
+    out += b;
+  }
+  return out;
+}
+
+// Signatures and folder names are stored with the saves, so they stay byte for byte what earlier
+// builds wrote: under the default key, a key from the setting, and a key longer than a block.
+TEST_F(SaveGames, SignaturesAndFolderNamesMatchWhatEarlierBuildsWrote) {
+  const std::string data(200, 'x');  // crosses the 64-byte blocks
+  EXPECT_EQ(hex(sign("level 12, 3 lives, score 48210")), "b95e98ee3d56d761329b6a96aa0e769d4704b733");
+  EXPECT_EQ(hex(sign(data, 0x4D530043)), "6c90c0ee3c0ba069fca9647056955f2a5dbe3626");
+  {
+    ScopedEnv key(SAVE_SIGNATURE_KEY_SETTING, "another key");
+    EXPECT_EQ(hex(sign(data)), "5891d1bae0cc55e52406d690990ab8ccdd53a50b");
+  }
+  {
+    ScopedEnv key(SAVE_SIGNATURE_KEY_SETTING, std::string(100, 'k').c_str());
+    EXPECT_EQ(hex(sign("")), "ca61d64a265d832068f8a6b77d5918c56466e061");
+  }
+  EXPECT_EQ(save_folder_name(save_name(7)), "821102E68939");
+  EXPECT_EQ(save_folder_name(u"A"), "EF420ABFDDBD");
+}
+}  // namespace
+
+namespace {
+// Saves are listed in the order they were created, whatever their hashed folder names: a save
+// reopened keeps its place, one created after a deletion goes last, and saves written before
+// places were recorded (metadata with the name only) come first.
+TEST_F(SaveGames, SavesAreListedInCreationOrder) {
+  const fs::path root = save_ / "UserData";
+  EXPECT_FALSE(write_wide_text_file(root / "0LDSAVE" / SAVE_META_FILE, u"Name=Older save\r\n"));  // no folder yet
+  fs::create_directories(root / "0LDSAVE");
+  ASSERT_TRUE(write_wide_text_file(root / "0LDSAVE" / SAVE_META_FILE, u"Name=Older save\r\n"));
+  const uint32_t path = guest_alloc(260);
+  std::vector<std::u16string> expected = {u"Older save"};
+  for (int i = 0; i < 36; ++i) {
+    ASSERT_EQ(create(save_name(i), CREATE_NEW, path), ERROR_SUCCESS) << i;
+    expected.push_back(save_name(i));
+  }
+  EXPECT_EQ(create(save_name(4), OPEN_ALWAYS, path), ERROR_SUCCESS);
+  // The game writing into an early save touches its folder; its place stays.
+  const fs::path early = root / save_folder_name(save_name(2));
+  write_host(early / "progress.dat", "data");
+  std::error_code ec;  // some hosts refuse to set a folder's time: the write above touched it
+  fs::last_write_time(early, fs::file_time_type::clock::now() + std::chrono::hours(1), ec);
+  EXPECT_EQ(call(sysapi_delete_save_game_routine_word(), text("U:\\"), wtext(save_name(9))), ERROR_SUCCESS);
+  expected.erase(std::find(expected.begin(), expected.end(), save_name(9)));
+  ASSERT_EQ(create(u"Written last", CREATE_NEW, path), ERROR_SUCCESS);
+  expected.push_back(u"Written last");
+
+  std::vector<std::u16string> listed;
+  const uint32_t rec = guest_alloc(sizeof(SaveGameFindData));
+  const uint32_t find = call(sysapi_find_first_save_game_routine_word(), text("U:\\"), rec);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  do listed.emplace_back(guest_read<SaveGameFindData>(rec).save_name);
+  while (call(sysapi_find_next_save_game_routine_word(), find, rec));
+  call(sysapi_find_close_routine_word(), find);
+  EXPECT_EQ(listed, expected);
+}
+}  // namespace
+
+namespace {
+// A replacing write whose move into place fails reports it at close (0, access denied) and keeps
+// what was there; no temporary file is left behind.
+TEST_F(SaveGames, AReplacingWriteThatCannotBeMovedIntoPlaceFailsAtClose) {
+  const fs::path blocked = save_ / "UserData" / "blocked.sav";
+  write_host(blocked / "inside", "kept");  // a non-empty folder where the file should go
+  const uint32_t h = call(guest_addr::sysapi_open_file, text("U:\\blocked.sav"), GENERIC_WRITE, 0, 0, CREATE_ALWAYS,
+                          0x80, 0);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const uint32_t buf = text("new"), put = guest_alloc(4);
+  EXPECT_EQ(call(sysapi_write_file_routine_word(), h, buf, 3, put, 0), 1u);
+  LogCapture log;
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(log.contains("the previous file is kept"));
+  EXPECT_EQ(read_host(blocked / "inside"), "kept");
+  EXPECT_FALSE(fs::exists(save_ / "UserData" / "blocked.sav.~new"));
+}
+}  // namespace

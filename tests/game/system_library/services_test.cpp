@@ -1,0 +1,169 @@
+// The system library's time, event, text, memory-unit and launch calls through the dispatcher.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "game/system_library/system_library_routines.h"
+#include "game/system_library/system_time.h"
+#include "game/system_library/text_calls.h"
+#include "kernel/kernel_paths.h"
+#include "kernel/kernel_timers.h"
+#include "tests/game/system_library/system_library_fixture.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using SystemServices = SystemLibraryTest;
+
+TEST_F(SystemServices, CounterFrequencyAndCalendarTime) {
+  const uint32_t out = guest_alloc(16);
+  EXPECT_EQ(call(sysapi_query_performance_frequency_routine_word(), out), 1u);
+  EXPECT_EQ(guest_read<uint64_t>(out), 733333333u);
+  EXPECT_EQ(call(sysapi_query_performance_counter_routine_word(), out), 1u);
+  const uint64_t a = guest_read<uint64_t>(out);
+  EXPECT_EQ(call(sysapi_query_performance_counter_routine_word(), out + 8), 1u);
+  EXPECT_GE(guest_read<uint64_t>(out + 8), a);
+
+  // 2024-02-29 13:45:30.250 UTC, a Thursday.
+  const uint32_t ft = guest_alloc(8), rec = guest_alloc(sizeof(SystemTimeRecord));
+  plant<uint64_t>(ft, 133536879302500000ull);
+  EXPECT_EQ(call(sysapi_file_time_to_system_time_routine_word(), ft, rec), 1u);
+  const SystemTimeRecord r = guest_read<SystemTimeRecord>(rec);
+  EXPECT_EQ(r.year, 2024);
+  EXPECT_EQ(r.month, 2);
+  EXPECT_EQ(r.day, 29);
+  EXPECT_EQ(r.day_of_week, 4);
+  EXPECT_EQ(r.hour, 13);
+  EXPECT_EQ(r.minute, 45);
+  EXPECT_EQ(r.second, 30);
+  EXPECT_EQ(r.milliseconds, 250);
+  plant<uint64_t>(ft, 0x8000000000000000ull);  // out of range
+  EXPECT_EQ(call(sysapi_file_time_to_system_time_routine_word(), ft, rec), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
+
+  // Local time is the UTC time shifted by the host's bias at that moment.
+  plant<uint64_t>(ft, 133536879302500000ull);
+  const uint32_t local = guest_alloc(8);
+  EXPECT_EQ(call(sysapi_file_time_to_local_routine_word(), ft, local), 1u);
+  const int64_t bias = local_time_bias_seconds((133536879302500000ll - 116444736000000000ll) / 10000000);
+  EXPECT_EQ(guest_read<int64_t>(local) - 133536879302500000ll, bias * 10000000);
+  EXPECT_LT(bias < 0 ? -bias : bias, 15 * 3600);
+
+  call(sysapi_get_local_time_routine_word(), rec);
+  EXPECT_GE(guest_read<SystemTimeRecord>(rec).year, 2024);
+}
+
+TEST_F(SystemServices, StringCopiesAndWideFormatting) {
+  const uint32_t dst = guest_alloc(32);
+  const uint32_t src = text("console");
+  EXPECT_EQ(call(sysapi_string_copy_routine_word(), dst, src), dst);
+  EXPECT_STREQ(reinterpret_cast<char*>(g2h(dst)), "console");
+  EXPECT_EQ(call(sysapi_string_append_routine_word(), dst, text(" library")), dst);
+  EXPECT_STREQ(reinterpret_cast<char*>(g2h(dst)), "console library");
+  plant_bytes(dst, "XXXXXXXX", 8);
+  EXPECT_EQ(call(sysapi_string_copy_bounded_routine_word(), dst, src, 4), dst);
+  EXPECT_STREQ(reinterpret_cast<char*>(g2h(dst)), "con");
+  EXPECT_EQ(guest_read<uint8_t>(dst + 4), 'X');  // nothing past the bound
+  call(sysapi_string_copy_bounded_routine_word(), dst, src, 0);
+  EXPECT_STREQ(reinterpret_cast<char*>(g2h(dst)), "con");
+
+  // The wide format: %s is a wide string, %S an 8-bit one.
+  const uint32_t wdst = guest_alloc(128);
+  const uint32_t n = guest_call<uint32_t>(sysapi_format_string_routine_word(), guest_conv_cdecl, wdst,
+                                          wtext(u"%s slot %d: %S (%02X)"), wtext(u"M\u00e9mory"), 3, text("Unit"), 10);
+  const std::u16string expect = u"M\u00e9mory slot 3: Unit (0A)";
+  EXPECT_EQ(n, expect.size());
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(g2h(wdst))), expect);
+  // Bounded by the destination block: a long argument is cut and terminated.
+  const uint32_t format = wtext(u"%s"), arg = wtext(std::u16string(200, u'w'));
+  const uint32_t small = guest_alloc(16);  // 8 wide characters
+  const uint32_t after = guest_alloc(16);
+  std::memset(g2h(after), 0xA5, 16);
+  guest_call<uint32_t>(sysapi_format_string_routine_word(), guest_conv_cdecl, small, format, arg);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(g2h(small))), std::u16string(7, u'w'));
+  for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(guest_read<uint8_t>(after + i), 0xA5);
+}
+
+TEST_F(SystemServices, MemoryUnitsLinksNamesAndTheIdleTimer) {
+  // Link drive X to the title's folder on the hard disk's user partition, then remove it.
+  plant_bytes(DRIVE_LINK_FORMAT_ADDR, "\\??\\%c:", 8);
+  const uint32_t st = call(guest_addr::sysapi_map_drive_to_title_dir, text("\\??\\X:"), text("\\Device\\Harddisk0\\Partition1\\"),
+                           text("4d530042"), 1, wtext(u"Title"), 0);
+  EXPECT_EQ(st, 0u);
+  TranslatedPath tp;
+  ASSERT_EQ(kernel_translate_path("X:\\slot.dat", tp), PathResult::Ok);
+  EXPECT_TRUE(fs::is_directory(tp.host.parent_path()));
+  EXPECT_EQ(path_text(tp.host.parent_path().filename()), "4d530042");
+  std::ifstream meta(tp.host.parent_path() / "TitleInfo.bin", std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(meta)), {});
+  EXPECT_EQ(bytes, std::string("T\0i\0t\0l\0e\0N\0a\0m\0e\0=\0T\0i\0t\0l\0e\0\r\0\n\0", 34));
+  plant<uint8_t>(MEMORY_UNIT_X_LETTER_ADDR, 'F');
+  EXPECT_EQ(call(guest_addr::sysapi_unmap_drive_letter, 'x'), ERROR_SUCCESS);
+  EXPECT_EQ(guest_read<uint8_t>(MEMORY_UNIT_X_LETTER_ADDR), 0u);
+  EXPECT_NE(kernel_translate_path("X:\\slot.dat", tp), PathResult::Ok);
+  EXPECT_EQ(call(guest_addr::sysapi_unmap_drive_letter, 'X'), ERROR_FILE_NOT_FOUND);  // already gone
+  EXPECT_NE(call(guest_addr::sysapi_map_drive_to_title_dir, text("\\??\\X:"), text("\\Device\\Nowhere\\"), text("4d530042"), 1,
+                 0, 0) & 0x80000000u, 0u);
+
+  // Names of mounted units only; a capacity of 32 characters cuts a longer name.
+  plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 1u << ('G' - 'F'));
+  memory_unit_set_name('G', std::u16string(40, u'n'));
+  const uint32_t name = guest_alloc(64);
+  EXPECT_EQ(call(sysapi_get_memory_unit_name_routine_word(), 'g', name, 32), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(g2h(name))), std::u16string(31, u'n'));
+  EXPECT_EQ(call(sysapi_get_memory_unit_name_routine_word(), 'F', name, 32), ERROR_DEVICE_NOT_CONNECTED);
+  EXPECT_EQ(get_last_error(), ERROR_DEVICE_NOT_CONNECTED);
+
+  EXPECT_EQ(call(sysapi_get_video_flags_routine_word()), 0u);  // the settings hold no flags
+}
+
+std::atomic<uint64_t> g_idle_clock_ms{0};
+
+TEST_F(SystemServices, TheIdleTimerFiresSixHoursAfterItsLastArming) {
+  constexpr uint64_t SIX_HOURS_MS = 6ull * 3600 * 1000;
+  g_idle_clock_ms = 5000;
+  kernel_set_clock([] { return g_idle_clock_ms.load(); });
+  ASSERT_TRUE(kernel_timer_thread_start());
+  const auto signalled = [](uint32_t timer) {
+    EXPECT_TRUE(kernel_timer_wait_passes(2, 10000));
+    return guest_read<int32_t>(timer + offsetof(DispatcherHeader, signal_state)) != 0;
+  };
+
+  call(guest_addr::sysapi_rearm_idle_timer);
+  const uint32_t timer = sysapi_idle_timer();
+  ASSERT_NE(timer, 0u);
+  // A relative due time (negative, in 100-ns units) of six hours.
+  EXPECT_EQ(guest_read<int64_t>(timer + offsetof(GuestTimer, due_time)), -6ll * 3600 * 10000000);
+  EXPECT_FALSE(signalled(timer));
+
+  // Re-arming a second later keeps the same timer and counts the six hours from then.
+  g_idle_clock_ms = 6000;
+  call(guest_addr::sysapi_rearm_idle_timer);
+  EXPECT_EQ(sysapi_idle_timer(), timer);
+  g_idle_clock_ms = 5000 + SIX_HOURS_MS;
+  EXPECT_FALSE(signalled(timer));
+  g_idle_clock_ms = 6000 + SIX_HOURS_MS - 1;
+  EXPECT_FALSE(signalled(timer));
+  g_idle_clock_ms = 6000 + SIX_HOURS_MS;
+  EXPECT_TRUE(signalled(timer));
+}
+
+TEST_F(SystemServices, LaunchingAnotherImageHandsOverTheLaunchData) {
+  const uint32_t data = guest_alloc(sizeof(LaunchData));
+  plant<uint32_t>(data, 2);
+  plant<uint32_t>(data + 8, 0x55);
+  plant<uint32_t>(data + 12, 7);
+  LogCapture log;
+  // No process exit is installed in tests, so the call comes back as a failure.
+  EXPECT_NE(call(sysapi_launch_image_routine_word(), 0, data), ERROR_SUCCESS);
+  const LaunchRequest& req = sysapi_last_launch();
+  EXPECT_TRUE(req.made);
+  EXPECT_TRUE(req.path.empty());
+  EXPECT_EQ(req.data.words[0], 2u);
+  EXPECT_EQ(req.data.words[2], 0x55u);
+  EXPECT_EQ(req.data.words[3], 7u);
+  EXPECT_TRUE(log.contains("[EXIT]"));
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+// Collision boxes: the package record places the head and its box; the ray test hands the loaded
+// box and placement to the scene's oriented box test.
+#include <gtest/gtest.h>
+
+#include "game/resources/package_records.h"
+#include "game/resources/resource_types.h"
+#include "game/terrain/collision_box_type.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/resources/resource_fixture.h"
+
+namespace terrain_test {
+namespace {
+
+class CollisionBoxes : public res_test::ResourceTest {
+ protected:
+  void SetUp() override {
+    ResourceTest::SetUp();
+    register_type_26();
+  }
+  uint32_t load(const std::string& name, size_t cut = 0) {
+    PackageWriter w;
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(COLLISION_BOX_TYPE, name, 1);
+    w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, -1, -1, -1, 1, 1, 1});
+    w.end_record(r);
+    w.trailer();
+    if (cut) w.truncate(w.size() - cut);
+    put_package("", name, "", w);
+    return find_or_load_resource(COLLISION_BOX_TYPE, text(name));
+  }
+  uint32_t cast(uint32_t h, float length) {
+    GuestStackFrame frame;
+    const uint32_t ray = frame.alloc<RayQuery>(), hit = frame.alloc<RayHit>();
+    guest_ref<RayQuery>(ray) = {{-5, 0, 0}, {1, 0, 0}, length};
+    guest_ref<RayHit>(hit).distance = length;  // the scene's cast starts the hit at the ray's end
+    const uint32_t r = water_ray_test(h, ray, 0, hit);
+    if (r) {
+      EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, h);
+      EXPECT_FLOAT_EQ(guest_read<RayHit>(hit).distance, 4.0f);
+    }
+    return r;
+  }
+};
+
+TEST_F(CollisionBoxes, LoadedBoxIsHitWithinTheRayLength) {
+  const uint32_t h = load("crate");
+  ASSERT_NE(h, 0u);
+  const SceneInstance& head = guest_ref<SceneInstance>(default_instance_resolver(h));
+  EXPECT_EQ(head.rotation.m[1][1], 1.0f);
+  EXPECT_EQ(head.query_box.min[0], -1.0f);
+  EXPECT_EQ(head.query_box.max[2], 1.0f);
+  EXPECT_EQ(cast(h, 10), 1u);
+  EXPECT_EQ(cast(h, 3), 0u);
+  EXPECT_EQ(resource_memory_size(h, 0), sizeof(SceneInstance));
+  EXPECT_EQ(resource_memory_size(h, 1), sizeof(SceneInstance));
+  const uint32_t copy = instantiate_resource(h);
+  ASSERT_NE(copy, 0u);
+  EXPECT_EQ(cast(copy, 10), 1u);
+  release_resource(h);
+  EXPECT_EQ(cast(copy, 10), 1u);
+  release_resource(copy);
+  EXPECT_EQ(live(COLLISION_BOX_TYPE), 0);
+  EXPECT_EQ(default_instance_resolver(0), 0u);
+  EXPECT_EQ(default_instance_resolver(0x01000000u | (COLLISION_BOX_TYPE << 16)), 0u);
+}
+
+TEST_F(CollisionBoxes, RecordCutShortIsRefused) {
+  EXPECT_EQ(load("short", 12), 0u);
+  EXPECT_EQ(live(COLLISION_BOX_TYPE), 0);
+}
+
+}  // namespace
+}  // namespace terrain_test

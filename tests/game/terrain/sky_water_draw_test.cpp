@@ -1,0 +1,201 @@
+// The sky's layer list (package record, references, drawing order) and the water surfaces'
+// draw-submit and draw routine.
+#include <gtest/gtest.h>
+
+#include "game/game_shell/frame_loop.h"
+#include "game/resources/package_records.h"
+#include "game/resources/package_type.h"
+#include "game/resources/resource_types.h"
+#include "game/terrain/terrain_routines.h"
+#include "game/terrain/water_type.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d_device.h"
+#include "tests/game/terrain/environment_fixture.h"
+
+namespace terrain_test {
+namespace {
+
+class SkyTest : public EnvironmentTest {
+ protected:
+  // A package of a sky record (layer count word, then `layers` records naming lit meshes
+  // "layer0".. ) followed by a probe record.
+  uint32_t load_sky(int32_t count_word, int32_t layers) {
+    return load_with_probe([&](PackageWriter& w) {
+      const size_t r = w.begin_record(SKY_TYPE, "sky", 1);
+      w.u32(0);
+      w.i32(count_word);
+      for (int32_t i = 0; i < layers; ++i) w.external(LIT_MESH_TYPE, "layer" + std::to_string(i % 3));
+      w.end_record(r);
+    });
+  }
+  SkyRecord& sky(uint32_t h) { return guest_ref<SkyRecord>(resource_record(h)); }
+  // Three layers whose meshes start at different vertices of stream 4, so each draw names its layer.
+  void make_layers() {
+    for (int i = 0; i < 3; ++i) {
+      const uint32_t m = mesh(1, 1, {}, 2 + i);
+      layers_[i] = lit_mesh(m, {material()});
+      set_resource_name(layers_[i], text("layer" + std::to_string(i)));
+    }
+  }
+  uint32_t layers_[3] = {};
+};
+
+TEST_F(SkyTest, LoadsAtMostThirtyLayersAndDrawsThemInOrder) {
+  make_layers();
+  struct Case {
+    int32_t count_word, records, layers;
+  } cases[] = {{3, 3, 3}, {35, 30, 30}, {0, 0, 0}, {-2, 0, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count_word);
+    const uint32_t h = load_sky(c.count_word, c.records);
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(sky(h).layer_count, c.layers);
+    // Lit meshes are not shared by name: each layer is a copy of the named one, over its mesh.
+    for (int32_t i = 0; i < c.layers; ++i) EXPECT_EQ(lit_of(sky(h).layers[i]).mesh, lit_of(layers_[i % 3]).mesh);
+    EXPECT_EQ(probe_value(after_), 0x5EEDu);
+    EXPECT_EQ(sky_footprint(h, resource_record(h), 0), sizeof(SkyRecord));
+    release_package();
+  }
+  const uint32_t h = load_sky(3, 3);
+  GuestStackFrame f;
+  const uint32_t pos = f.alloc<Vec3>();
+  guest_ref<Vec3>(pos) = {1, 2, 3};
+  const uint32_t from = put();
+  sky_draw(h, view_, pos, 0);
+  const auto draws = draws_since(from);
+  ASSERT_EQ(draws.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(draws[i].indices[0], lit_of(layers_[i]).vertex_offset) << i;
+}
+
+TEST_F(SkyTest, CopiesAndSettersKeepTheReferencesRight) {
+  make_layers();
+  const uint32_t h = load_sky(2, 2);
+  ASSERT_NE(h, 0u);
+  const uint32_t first = sky(h).layers[0];
+  const int32_t before = refs(first);
+  const uint32_t copy = instantiate_resource(h);
+  ASSERT_NE(copy, 0u);
+  EXPECT_EQ(sky(copy).layers[0], first);
+  EXPECT_EQ(refs(first), before + 1);
+  release_resource(copy);
+  EXPECT_EQ(refs(first), before);
+  EXPECT_NE(resource_record(first), 0u);
+  // An index at or past the count changes nothing; a set takes its reference first.
+  sky_set_layer(h, 2, layers_[2]);
+  EXPECT_EQ(sky(h).layers[2], 0u);
+  const int32_t third = refs(layers_[2]);
+  sky_set_layer(h, 1, layers_[2]);
+  EXPECT_EQ(refs(layers_[2]), third + 1);
+  sky_set_layer(h, 1, layers_[2]);
+  EXPECT_EQ(refs(layers_[2]), third + 1);
+}
+
+class WaterDraw : public EnvironmentTest {
+ protected:
+  void SetUp() override {
+    EnvironmentTest::SetUp();
+    water_tables_reset();
+    register_water_type();
+  }
+  void TearDown() override {
+    water_tables_reset();
+    EnvironmentTest::TearDown();
+  }
+  uint32_t surface(uint32_t columns, uint32_t rows, uint32_t material_handle) {
+    const uint32_t h = alloc_resource_slot(WAT_TYPE);
+    water_set_material(h, material_handle);
+    EXPECT_EQ(water_set_shape(h, 8, 4, columns, rows, 0.5f, 200), 1u);
+    return h;
+  }
+};
+
+TEST_F(WaterDraw, SubmitPicksTheListAndTheViewDepth) {
+  const uint32_t opaque = material(0, 1, 0, 7), blended = material(0, 1, 1, 9);
+  const uint32_t a = surface(4, 4, opaque), b = surface(4, 4, blended);
+  water_draw_submit(a, view_, 0, 0);
+  water_draw_submit(b, view_, 1, 0);
+  ASSERT_EQ(view().counts[0], 1);
+  ASSERT_EQ(view().counts[1], 1);
+  const RenderListRecord& r = record(0, 0);
+  EXPECT_EQ(r.instance, a);
+  EXPECT_EQ(r.definition, opaque);
+  EXPECT_EQ(r.key, 7u);
+  EXPECT_EQ(r.clip, 0x7Fu);
+  EXPECT_EQ(r.draw, water_draw_routine_word());
+  EXPECT_EQ(r.world.m[3][3], 1.0f);
+  // The first plane is x >= -1000: the farthest corner along +x is x = 4, depth 1004.
+  EXPECT_EQ(r.depth, 1004.0f);
+  EXPECT_EQ(record(1, 0).depth, 1004.0f);  // fully inside still measures the depth
+  EXPECT_EQ(record(1, 0).key, 9u);
+  // A view that crosses the surface, one that misses it, and a material that does not resolve.
+  view_box({{0, -10, -10}, {10, 10, 10}});
+  water_draw_submit(a, view_, 0, 0);
+  EXPECT_EQ(record(0, 1).clip, 0x60u);
+  view_box({{100, 100, 100}, {200, 200, 200}});
+  water_draw_submit(a, view_, 0, 0);
+  EXPECT_EQ(view().counts[0], 2);
+  view_box({{-1000, -1000, -1000}, {1000, 1000, 1000}});
+  const uint32_t none = surface(2, 2, 0);
+  water_draw_submit(none, view_, 1, 0);
+  EXPECT_EQ(view().counts[0] + view().counts[1], 3);
+}
+
+// One strip of 2 (columns + 1) vertices per row of cells; culling and fog come back afterwards.
+TEST_F(WaterDraw, DrawsOneStripPerRow) {
+  const uint32_t h = surface(3, 2, material());
+  water_draw_submit(h, view_, 1, 0);
+  const uint32_t from = put();
+  water_draw(view_, view().records[0]);
+  const auto draws = draws_since(from);
+  ASSERT_EQ(draws.size(), 2u);
+  for (uint32_t r = 0; r < 2; ++r) {
+    EXPECT_EQ(draws[r].primitive, 6u);
+    uint32_t count = 0;
+    for (const auto& run : draws[r].runs) count += run.second;
+    EXPECT_EQ(count, 8u);
+    ASSERT_FALSE(draws[r].runs.empty());
+    EXPECT_EQ(draws[r].runs[0].first, 8u * r);
+  }
+  EXPECT_EQ(render_globals().render_states[147], 0x901u);
+  EXPECT_EQ(render_globals().render_states[93], 3u);
+  // The surface colour is white averaged with the global light colour, under the alpha.
+  GuestStackFrame f;
+  const uint32_t colour = f.alloc<Vec3>();
+  set_light_color(colour);  // black
+  EXPECT_EQ(water_surface_colour(200), 0xC87F7F7Fu);
+  guest_write<Vec3>(colour, {1.0f, 0.5f, 0.0f});
+  set_light_color(colour);
+  EXPECT_EQ(water_surface_colour(0x40), 0x40FEBE7Fu);  // 127 + 127, 127 + 63, 127 + 0
+}
+
+// The draw's matrices reach the vertex program in the row form it reads: registers 96-99 applied
+// to a local grid point as dot products give the point placed by the surface and carried through
+// the view's view-projection matrix; registers 108-111 likewise through the view matrix.
+TEST_F(WaterDraw, MatricesReachTheProgramAsRows) {
+  const uint32_t h = surface(3, 2, material());
+  WaterSurface& s = guest_ref<WaterSurface>(resource_record(h));
+  s.head.rotation = Mat3{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};  // a quarter turn about y
+  s.head.position = {5, -2, 7};
+  const Mat4 vp{{{1, 2, 0, 0.5f}, {0, 3, -1, 0}, {4, 0, 1, 0.25f}, {-2, 1, 6, 1}}};
+  const Mat4 eye{{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 2, 0}, {3, 4, 5, 1}}};
+  view().view_projection = vp;
+  view().view = eye;
+  water_draw_submit(h, view_, 1, 0);
+  water_draw(view_, view().records[0]);
+  const float p[3] = {1.5f, -1.0f, 0.25f};
+  float placed[3];
+  for (int r = 0; r < 3; ++r)
+    placed[r] = s.head.rotation.m[r][0] * p[0] + s.head.rotation.m[r][1] * p[1] + s.head.rotation.m[r][2] * p[2] +
+                (&s.head.position.x)[r];
+  for (const auto& [reg, m] : {std::pair<uint32_t, Mat4>{96, vp}, {108, eye}}) {
+    const float(*c)[4] = d3d_device_record()->vs_constants + reg;
+    for (int j = 0; j < 4; ++j) {
+      const float want = placed[0] * m.m[0][j] + placed[1] * m.m[1][j] + placed[2] * m.m[2][j] + m.m[3][j];
+      EXPECT_NEAR(c[j][0] * p[0] + c[j][1] * p[1] + c[j][2] * p[2] + c[j][3], want, 1e-4f) << reg << " " << j;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace terrain_test

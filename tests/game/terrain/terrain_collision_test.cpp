@@ -1,0 +1,253 @@
+// The terrain's collision: the triangle builder, the sphere test's triangle lists (handed to a
+// recording sweep in place of the scene's triangle sweep) and the ray walk (over the scene's
+// segment-box and triangle-list tests, the cells reached recorded on the way).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "runtime/guest_cpu.h"
+#include "runtime/routine_table.h"
+#include "tests/game/terrain/terrain_fixture.h"
+
+namespace terrain_test {
+namespace {
+
+// ---------------------------------------------------------------- triangle builder
+
+TEST_F(TerrainTest, TriangleBuilderFillsPlanesEdgesAndLengths) {
+  GuestStackFrame frame;
+  const uint32_t t = frame.alloc<CollisionTriangle>(), p = frame.alloc(36);
+  Vec3* c = &guest_ref<Vec3>(p);
+  const CollisionTriangle& r = guest_ref<CollisionTriangle>(t);
+  struct Case {
+    Vec3 a, b, d;
+    float normal_y, len1;
+  } cases[] = {{{0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1, std::sqrt(2.0f)},
+               {{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, -1, std::sqrt(2.0f)},
+               {{0, 0, 0}, {0, 0, 0}, {1, 0, 0}, 0, 1}};
+  for (const Case& k : cases) {
+    c[0] = k.a, c[1] = k.b, c[2] = k.d;
+    collision_triangle_build(t, p, p + 12, p + 24);
+    EXPECT_EQ(r.normal.y, k.normal_y);
+    EXPECT_FLOAT_EQ(r.edge_length[1], k.len1);
+    EXPECT_EQ(r.distance, 0.0f);
+  }
+  c[0] = {0, 0, 0}, c[1] = {0, 0, 1}, c[2] = {1, 0, 0};
+  collision_triangle_build(t, p, p + 12, p + 24);
+  EXPECT_EQ(r.edge_planes[0].normal.x, 1.0f);
+  EXPECT_EQ(r.edge_planes[0].distance, 0.0f);
+  EXPECT_FLOAT_EQ(r.edge_direction[1].x, 1 / std::sqrt(2.0f));
+  EXPECT_FLOAT_EQ(r.edge_direction[1].z, -1 / std::sqrt(2.0f));
+  // The centroid lies strictly inside all three edge planes.
+  const Vec3 m{1 / 3.0f, 0, 1 / 3.0f};
+  for (const CollisionTriangle::EdgePlane& e : r.edge_planes)
+    EXPECT_GT(e.normal.x * m.x + e.normal.y * m.y + e.normal.z * m.z, e.distance);
+}
+
+// ---------------------------------------------------------------- sphere test
+
+struct Sweep {
+  uint32_t count;
+  std::vector<CollisionTriangle> triangles;
+};
+std::vector<Sweep>& sweeps() {
+  static std::vector<Sweep> v;
+  return v;
+}
+void record_sweep(int32_t count, uint32_t list, uint32_t, uint32_t) {
+  Sweep s{static_cast<uint32_t>(count), {}};
+  for (int32_t i = 0; i < std::min<int32_t>(count, TERRAIN_SCRATCH_TRIANGLES); ++i)
+    s.triangles.push_back(guest_read<CollisionTriangle>(list + static_cast<uint32_t>(i) * sizeof(CollisionTriangle)));
+  sweeps().push_back(s);
+}
+
+class TerrainSweep : public TerrainTest {
+ protected:
+  void SetUp() override {
+    TerrainTest::SetUp();
+    sweeps().clear();
+    h_ = load(flat(17, 40), 8);
+    ASSERT_NE(h_, 0u);
+  }
+  // Sweeps a sphere of `radius` from grid position (x, y, z) by (dx, 0, dz) grid units.
+  void sweep(float x, float y, float z, float dx, float dz, float radius) {
+    GuestStackFrame frame;
+    const uint32_t q = frame.alloc<SphereSweepQuery>();
+    SphereSweepQuery& s = guest_ref<SphereSweepQuery>(q);
+    s = {};
+    s.start = {2 * x, 0.25f * y, 2 * z};
+    s.radius = radius;
+    s.motion = {2 * dx, 0, 2 * dz};
+    terrain_sweep_triangle_lists(h_, q, &record_sweep);
+  }
+  // The cells of the triangles passed, from their first corner (world / 2), each pair checked.
+  static std::vector<std::pair<int, int>> cells() {
+    std::vector<std::pair<int, int>> out;
+    for (const Sweep& s : sweeps()) {
+      EXPECT_LE(s.count, static_cast<uint32_t>(TERRAIN_SCRATCH_TRIANGLES));
+      EXPECT_EQ(s.count % 2, 0u);
+      for (size_t i = 0; i + 1 < s.triangles.size(); i += 2) {
+        const CollisionTriangle& a = s.triangles[i];
+        const CollisionTriangle& b = s.triangles[i + 1];
+        EXPECT_EQ(b.p[0].x, a.p[1].x);  // (A, B, C) then (B, D, C)
+        EXPECT_EQ(b.p[2].z, a.p[2].z);
+        out.emplace_back(static_cast<int>(a.p[0].x / 2), static_cast<int>(a.p[0].z / 2));
+      }
+    }
+    return out;
+  }
+  uint32_t h_ = 0;
+};
+
+TEST_F(TerrainSweep, GathersTheCellsUnderTheSweepBox) {
+  sweep(3.2f, 40, 5.3f, 0.1f, 0.1f, 0.2f);  // within cell (3, 5)
+  ASSERT_EQ(sweeps().size(), 1u);
+  EXPECT_EQ(cells(), (std::vector<std::pair<int, int>>{{3, 5}}));
+  const CollisionTriangle& a = sweeps()[0].triangles[0];
+  EXPECT_EQ(a.p[1].z, 12.0f);  // B = (c, r + 1)
+  EXPECT_EQ(a.p[2].x, 8.0f);   // C = (c + 1, r)
+  EXPECT_EQ(a.p[0].y, 10.0f);
+  EXPECT_EQ(a.normal.y, 1.0f);
+
+  sweeps().clear();
+  sweep(20, 40, 3, 1, 0, 0.2f);  // beyond the last column
+  ASSERT_EQ(sweeps().size(), 1u);
+  EXPECT_EQ(sweeps()[0].count, 0u);
+
+  sweeps().clear();
+  sweep(3.2f, 100, 5.3f, 0.1f, 0.1f, 0.2f);  // high above: every corner below the floor
+  ASSERT_EQ(sweeps().size(), 1u);
+  EXPECT_EQ(sweeps()[0].count, 0u);
+}
+
+// A sweep box over more cells than the scratch holds is tested in full lists, each triangle once.
+TEST_F(TerrainSweep, MoreCellsThanTheScratchHoldsAreSweptInFullLists) {
+  sweep(1.5f, 40, 1.5f, 9, 9, 0.5f);  // columns and rows 1 .. 10: 100 cells
+  const auto seen = cells();
+  EXPECT_GT(sweeps().size(), 1u);
+  EXPECT_EQ(seen.size(), 100u);
+  const std::set<std::pair<int, int>> distinct(seen.begin(), seen.end());
+  EXPECT_EQ(distinct.size(), 100u);
+}
+
+// The sphere test hands its list to the scene's triangle sweep: a sphere dropped onto the flat
+// surface (world y 10) meets it where its underside touches, and the contact names the terrain.
+TEST_F(TerrainSweep, SceneSweepRecordsTheContactWithTheSurface) {
+  GuestStackFrame frame;
+  const uint32_t q = frame.alloc<SphereSweepQuery>();
+  SphereSweepQuery& s = guest_ref<SphereSweepQuery>(q);
+  s = {};
+  s.start = {7, 12, 9};
+  s.radius = 0.5f;
+  s.motion = {0, -3, 0};
+  s.direction = {0, -1, 0};
+  s.length = 3;
+  s.best_distance = FLT_MAX;
+  s.overlap_depth = -1;
+  s.excluded_surface = -1;
+  terrain_sphere_test(h_, q, q);
+  EXPECT_EQ(s.hit_handle, h_);
+  EXPECT_EQ(s.overlap, 0);
+  EXPECT_NEAR(s.best_distance, 1.5f, 1e-4f);
+  EXPECT_NEAR(s.contact.y, 10.0f, 1e-4f);
+
+  // The scene's slide excludes the triangle of this contact: the next call skips it, and the
+  // terrain leaves the excluded pair as the scene set it.
+  const int32_t first_id = s.surface;
+  ASSERT_GT(first_id, 0);
+  s.excluded_surface = first_id;
+  s.excluded_handle = h_;
+  s.hit_handle = 0, s.best_distance = FLT_MAX, s.surface = -1;
+  terrain_sphere_test(h_, q, q);
+  EXPECT_NE(s.surface, first_id);
+  EXPECT_EQ(s.excluded_surface, first_id);
+  EXPECT_EQ(s.excluded_handle, h_);
+  s.excluded_surface = -1, s.excluded_handle = 0;
+
+  s.hit_handle = 0, s.best_distance = FLT_MAX;
+  s.start.y = 14;  // the surface lies beyond the sweep's length
+  terrain_sphere_test(h_, q, q);
+  EXPECT_EQ(s.hit_handle, 0u);
+}
+
+// ---------------------------------------------------------------- ray test
+
+std::vector<std::pair<int, int>>& cells_tested() {
+  static std::vector<std::pair<int, int>> v;
+  return v;
+}
+// The terrain's cell test, recording each cell it is called for.
+uint32_t cell_test(const TerrainGrid& g, uint32_t world_ray, int32_t c, int32_t r, uint32_t flags, uint32_t hit) {
+  cells_tested().emplace_back(c, r);
+  return terrain_cell_ray_test(g, world_ray, c, r, flags, hit);
+}
+
+class TerrainRay : public TerrainTest {
+ protected:
+  void SetUp() override {
+    TerrainTest::SetUp();
+    cells_tested().clear();
+    h_ = load(flat(5, 40), 8);  // 4 x 4 cells at height 40 (world y 10)
+    ASSERT_NE(h_, 0u);
+    // The scene head's boxes are the scene's to keep; here they are the grid's as loaded.
+  }
+  // Casts from grid position a to grid position b; 1 on a hit.
+  uint32_t cast(Vec3 a, Vec3 b, uint32_t flags = 0) {
+    GuestStackFrame frame;
+    const uint32_t q = frame.alloc<RayQuery>();
+    hit_ = frame.alloc<RayHit>();
+    const Vec3 wa{2 * a.x, 0.25f * a.y, 2 * a.z}, wb{2 * b.x, 0.25f * b.y, 2 * b.z};
+    Vec3 d{wb.x - wa.x, wb.y - wa.y, wb.z - wa.z};
+    const float l = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    d = {d.x / l, d.y / l, d.z / l};
+    guest_ref<RayQuery>(q) = {wa, d, l};
+    const uint32_t r = terrain_ray_test_cells(h_, q, flags, hit_, &cell_test);
+    result_ = guest_read<RayHit>(hit_);
+    return r;
+  }
+  uint32_t h_ = 0, hit_ = 0;
+  RayHit result_{};
+};
+
+TEST_F(TerrainRay, WalksTheCellsAlongTheSegmentInOrder) {
+  using Cells = std::vector<std::pair<int, int>>;
+  struct Case {
+    Vec3 a, b;
+    Cells cells;
+  } cases[] = {
+      {{0.5f, 20, 0.5f}, {1.5f, 20, 1.5f}, {{0, 0}, {1, 0}, {1, 1}}},           // a tie steps in x first
+      {{0.5f, 20, 0.5f}, {2.5f, 20, 1.5f}, {{0, 0}, {1, 0}, {1, 1}, {2, 1}}},
+      {{2.5f, 20, 2.5f}, {2.5f, 30, 2.5f}, {{2, 2}}},                            // vertical: one cell
+      {{0.5f, 45, 0.5f}, {3.5f, 45, 3.5f}, {}},                                  // above every corner
+      {{0.5f, 20, 4}, {3.5f, 20, 4}, {}},                                        // on the far face z = H - 1
+      {{4, 20, 0.5f}, {4, 20, 3.5f}, {}},                                        // on the far face x = W - 1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.a.x << "," << c.a.z << " -> " << c.b.x << "," << c.b.z);
+    cells_tested().clear();
+    EXPECT_EQ(cast(c.a, c.b), 0u);  // level segments below a flat surface meet no front face
+    EXPECT_EQ(cells_tested(), c.cells);
+  }
+}
+
+TEST_F(TerrainRay, HitsTheSurfaceFromAboveAndFromBelowOnlyWithBothSides) {
+  EXPECT_EQ(cast({1.5f, 60, 2.25f}, {1.5f, 50, 2.25f}), 0u);  // ends above the surface
+  ASSERT_EQ(cast({1.5f, 60, 2.25f}, {1.5f, 20, 2.25f}), 1u);
+  EXPECT_EQ(result_.hit_handle, h_);
+  EXPECT_FLOAT_EQ(result_.point.y, 10.0f);
+  EXPECT_FLOAT_EQ(result_.distance, 5.0f);  // from world y 15 down to 10
+  EXPECT_EQ(result_.normal.y, 1.0f);
+  const Vec3 above = result_.point;
+  EXPECT_EQ(cast({1.5f, 20, 2.25f}, {1.5f, 60, 2.25f}), 0u);
+  ASSERT_EQ(cast({1.5f, 20, 2.25f}, {1.5f, 60, 2.25f}, RAY_BACK_FACES), 1u);
+  EXPECT_FLOAT_EQ(result_.point.y, above.y);
+  EXPECT_FLOAT_EQ(result_.point.x, above.x);
+}
+
+}  // namespace
+}  // namespace terrain_test

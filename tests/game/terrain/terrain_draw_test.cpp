@@ -1,0 +1,321 @@
+// The terrain on screen: the draw-submit's feature records, the feature lighting of the timed
+// update, the textured and wireframe passes, the redraw under a box, the patch strip and the
+// ground marks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+#include "game/game_shell/frame_loop.h"
+#include "game/render_front_end/render_front_end.h"
+#include "game/resources/effect_param_block_type.h"
+#include "game/resources/resource_types.h"
+#include "game/resources/texture_type.h"
+#include "game/terrain/terrain_passes.h"
+#include "game/terrain/terrain_patches.h"
+#include "game/terrain/terrain_routines.h"
+#include "game/terrain/terrain_selection.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d.h"
+#include "tests/game/terrain/environment_fixture.h"
+
+namespace terrain_test {
+namespace {
+
+constexpr uint32_t STRIP = 6;
+
+class TerrainDraw : public EnvironmentTest {
+ protected:
+  void SetUp() override {
+    EnvironmentTest::SetUp();
+    register_txr_type();
+  }
+  // A 9 x 9 terrain (2 x 2 patches) with one feature kind and the given features; its patch
+  // textures are plain textures of the texture type.
+  uint32_t terrain(const std::vector<VhmFeature>& features = {}, uint32_t version = 9) {
+    VhmTerrain t = flat(9, 0);
+    t.features = features;
+    t.runs.assign(4, 0);
+    // Features listed in patch order: count | first << 16.
+    for (uint32_t p = 0, first = 0; p < 4; ++p) {
+      uint32_t n = 0;
+      for (const VhmFeature& f : features) n += patch_of(f) == p;
+      t.runs[p] = n | first << 16;
+      first += n;
+    }
+    const uint32_t h = load(t, version, 2, 1);
+    if (h == 0) return 0;
+    TerrainGrid& g = grid(h);
+    for (int i = 0; i < 2; ++i) hold(g.patch_textures[i], alloc_resource_slot(TXR_TYPE));
+    hold(g.layer_texture, alloc_resource_slot(TXR_TYPE));
+    return h;
+  }
+  // Puts `handle` (its reference passes to the record) in place of the handle the record held.
+  static void hold(uint32_t& slot, uint32_t handle) {
+    std::swap(slot, handle);
+    release_resource(handle);
+  }
+  static uint32_t patch_of(const VhmFeature& f) {
+    return (static_cast<uint32_t>(f.position[2] / 8) << 1) + static_cast<uint32_t>(f.position[0] / 8);
+  }
+  void select(uint32_t h) { terrain_draw_submit(h, view_, 0, 0); }
+  std::vector<uint32_t> patch_bases(const std::vector<PushedDraw>& draws) {
+    std::vector<uint32_t> bases;
+    for (const PushedDraw& d : draws) {
+      EXPECT_EQ(d.primitive, STRIP);
+      EXPECT_EQ(d.indices.size(), PATCH_STRIP_INDEX_COUNT);
+      if (!d.indices.empty()) bases.push_back(d.indices[0]);
+    }
+    std::sort(bases.begin(), bases.end());
+    return bases;
+  }
+  const RenderGlobals& rg() { return render_globals(); }
+};
+
+// The strip covers the 16 cells of a patch with two triangles each, split along the diagonal
+// from (c, r + 1) to (c + 1, r); the joins between rows are degenerate.
+TEST(TerrainPatchStrip, CoversEveryCellAlongItsDiagonal) {
+  std::set<std::array<uint16_t, 3>> got;
+  for (uint32_t i = 2; i < PATCH_STRIP_INDEX_COUNT; ++i) {
+    std::array<uint16_t, 3> t{PATCH_STRIP_INDICES[i - 2], PATCH_STRIP_INDICES[i - 1], PATCH_STRIP_INDICES[i]};
+    if (t[0] == t[1] || t[1] == t[2] || t[0] == t[2]) continue;
+    std::sort(t.begin(), t.end());
+    EXPECT_TRUE(got.insert(t).second);
+  }
+  std::set<std::array<uint16_t, 3>> want;
+  for (uint16_t r = 0; r < 4; ++r)
+    for (uint16_t c = 0; c < 4; ++c) {
+      const uint16_t a = static_cast<uint16_t>(r * 5 + c), b = static_cast<uint16_t>(a + 1),
+                     d = static_cast<uint16_t>(a + 5), e = static_cast<uint16_t>(a + 6);
+      want.insert({a, b, d});  // (c, r), (c + 1, r), (c, r + 1)
+      want.insert({b, d, e});  // (c + 1, r), (c, r + 1), (c + 1, r + 1)
+    }
+  EXPECT_EQ(got, want);
+}
+
+// The render front end's vertex-stream set-up makes the terrain patches' buffer (102400 vertices of
+// 36 bytes) and its release gives it back.
+TEST_F(TerrainDraw, TheVertexStreamsMakeAndReleaseThePatchBuffer) {
+  const uint32_t buffer = terrain_vertex_buffer();
+  ASSERT_NE(buffer, 0u);
+  vertex_streams_release();
+  EXPECT_EQ(terrain_vertex_buffer(), 0u);
+  vertex_streams_init();
+  EXPECT_NE(terrain_vertex_buffer(), 0u);
+}
+
+TEST_F(TerrainDraw, SubmitAppendsOneRecordPerFeatureKindAndMaterial) {
+  // Two features in patch 0 (x, z < 8), one in patch 3.
+  const uint32_t h = terrain({{{1, 0, 1}, 0}, {{2, 0, 2}, 0}, {{12, 0, 12}, 0}});
+  ASSERT_NE(h, 0u);
+  const uint32_t a = material(), b = material();
+  const uint32_t lm = lit_mesh(mesh(3, 1, {100}), {a, 0, b});  // material 1 does not resolve
+  TerrainGrid& g = grid(h);
+  hold(g.feature_meshes[0], lm);
+  select(h);
+  ASSERT_EQ(view().counts[1], 2);
+  EXPECT_EQ(view().counts[0], 0);
+  for (int i = 0; i < 2; ++i) {
+    const RenderListRecord& r = record(1, i);
+    EXPECT_EQ(r.instance, h);
+    EXPECT_EQ(r.definition, i == 0 ? a : b);
+    EXPECT_EQ(r.sub_index, i == 0 ? 0u : 2u << 16);
+    EXPECT_EQ(r.key, 0x31u);
+    EXPECT_EQ(r.depth, 0.0f);
+    EXPECT_EQ(r.draw, lit_mesh_draw_terrain_features_routine_word());
+  }
+  EXPECT_EQ(g.kind_list_counts[0], 3);
+  // Only patch 0 in view: its two features are listed, and the record draws each at its place.
+  view_box({{0, -10, 0}, {7, 10, 7}});
+  view().counts[1] = 0;
+  select(h);
+  ASSERT_EQ(g.kind_list_counts[0], 2);
+  const uint32_t from = put();
+  lit_mesh_draw_terrain_features(view_, view().records[1]);
+  const auto draws = draws_since(from);
+  ASSERT_EQ(draws.size(), 2u);
+  const uint32_t base = lit_of(g.feature_meshes[0]).vertex_offset;
+  EXPECT_EQ(draws[0].indices, (std::vector<uint32_t>{base, base + 1, base}));
+  // No feature in view: no record.
+  view_box({{0, -10, 9}, {7, 10, 15}});
+  view().counts[1] = 0;
+  select(h);
+  EXPECT_EQ(view().counts[1], 0);
+}
+
+TEST_F(TerrainDraw, VersionEightTerrainSubmitsNoRecords) {
+  const uint32_t h = terrain({}, 8);
+  ASSERT_NE(h, 0u);
+  select(h);
+  EXPECT_EQ(view().counts[0] + view().counts[1], 0);
+  EXPECT_GT(terrain_selection().next_node, 0);
+}
+
+// The timed update lights every feature kind's lit mesh (here with no lights and no ambient
+// colour: the material's emissive colour).
+TEST_F(TerrainDraw, TimedUpdateLightsTheFeatureMeshes) {
+  const uint32_t h = terrain({{{1, 0, 1}, 0}});
+  ASSERT_NE(h, 0u);
+  const uint32_t a = material();
+  material_of(a).emissive[2] = 1.0f;
+  material_of(a).diffuse[0] = 0.0f;
+  const uint32_t lm = lit_mesh(mesh(1, 1, {100}), {a});
+  TerrainGrid& g = grid(h);
+  hold(g.feature_meshes[0], lm);
+  EXPECT_EQ(lit_colour(g.feature_meshes[0], 0), 0xFFFFFFFFu);
+  terrain_timed_update(h, resource_record(h), 0);
+  EXPECT_EQ(lit_colour(g.feature_meshes[0], 0), 0xFF0000FFu);
+}
+
+TEST_F(TerrainDraw, PassesDrawTheSelectedPatches) {
+  const uint32_t h = terrain();
+  ASSERT_NE(h, 0u);
+  // Nothing selected: neither pass draws or changes anything.
+  view_box({{500, 500, 500}, {600, 600, 600}});
+  select(h);
+  ASSERT_EQ(terrain_selection().next_node, 0);
+  uint32_t from = put();
+  terrain_draw_pass(h, view_, 0);
+  terrain_draw_wireframe_pass(h, view_, TERRAIN_WIREFRAME_COLOUR);
+  EXPECT_EQ(put(), from);
+
+  view_box({{-1000, -1000, -1000}, {1000, 1000, 1000}});
+  select(h);
+  from = put();
+  terrain_draw_pass(h, view_, TERRAIN_PASS_NOTHING);
+  EXPECT_EQ(put(), from);
+  from = put();
+  terrain_draw_pass(h, view_, 0);
+  EXPECT_EQ(patch_bases(draws_since(from)), (std::vector<uint32_t>{0, 25, 50, 75}));
+  EXPECT_EQ(rg().render_states[60], 1u);    // alpha test back on
+  EXPECT_EQ(rg().render_states[103], 0u);   // specular off
+  EXPECT_EQ(rg().render_states[92], 0u);    // fog off
+  EXPECT_EQ(rg().render_states[59], 1u);    // the ground marks leave blending on
+  EXPECT_EQ(rg().stage_states[0][12], 4u);  // modulate
+  EXPECT_EQ(rg().stage_states[0][4], 2u);   // linear filters
+  // Without ground marks (whose material binding sets its own stages) select arg 2 stays.
+  TerrainGrid& gm = grid(h);
+  const uint32_t dcm = gm.dcm;
+  gm.dcm = 0;
+  terrain_draw_pass(h, view_, TERRAIN_PASS_VERTEX_ONLY);
+  EXPECT_EQ(rg().stage_states[0][12], 3u);
+  gm.dcm = dcm;
+
+  // A patch texture of none: its list is skipped by the textured pass, not by the wireframe.
+  TerrainGrid& g = grid(h);
+  const uint32_t tex = g.patch_textures[0];
+  g.patch_textures[0] = 0;
+  from = put();
+  terrain_draw_pass(h, view_, 0);
+  EXPECT_TRUE(draws_since(from).empty());
+  from = put();
+  terrain_draw_wireframe_pass(h, view_, TERRAIN_WIREFRAME_COLOUR);
+  EXPECT_EQ(patch_bases(draws_since(from)), (std::vector<uint32_t>{0, 25, 50, 75}));
+  g.patch_textures[0] = tex;
+  EXPECT_EQ(rg().render_states[139], 0x1B02u);  // solid
+  EXPECT_EQ(rg().render_states[149], 0u);       // no z-bias
+  EXPECT_EQ(rg().render_states[64], 1u);        // depth writes
+  EXPECT_EQ(rg().render_states[148], TERRAIN_WIREFRAME_COLOUR);
+}
+
+TEST_F(TerrainDraw, RedrawUnderABox) {
+  const uint32_t h = terrain();
+  ASSERT_NE(h, 0u);
+  select(h);
+  struct Case {
+    Vec3 min, max;
+    std::vector<uint32_t> bases;
+  } cases[] = {
+      {{0, 0, 0}, {16, 0, 1}, {0, 25}},         // ends at grid x = W - 1: x1 limited to P - 1
+      {{9, 0, 9}, {15, 0, 15}, {75}},
+      {{-1, 0, 0}, {4, 0, 4}, {}},              // partly off the grid
+      {{0, 0, 0}, {4, 0, 19}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bases.size());
+    const uint32_t from = put();
+    terrain_draw_patches_under_box(h, c.min, c.max);
+    EXPECT_EQ(patch_bases(draws_since(from)), c.bases);
+  }
+}
+
+TEST(GroundMarks, AlphaOverTheLifetime) {
+  struct Case {
+    int32_t age, lifetime, fade_out, fade_in;
+    uint32_t alpha;
+  } cases[] = {
+      {25, 10000, 3000, 50, 127},  {5000, 10000, 3000, 50, 255}, {8500, 10000, 3000, 50, 127},
+      {7000, 10000, 3000, 50, 255}, {12000, 10000, 3000, 50, 0},  // expired: limited to 0
+      {-20, 10000, 3000, 50, 0},                                 // a start in the future
+      {10, 10000, 0, 0, 255},      {10000, 10000, 0, 0, 0},       // no fades: no division by 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.age);
+    EXPECT_EQ(ground_mark_alpha(c.age, c.lifetime, c.fade_out, c.fade_in), c.alpha);
+  }
+}
+
+// A run that starts at the last triangle of the ring continues at triangle 0; the vertices carry
+// the record's colour with the run's alpha.
+TEST_F(TerrainDraw, GroundMarksFollowTheRing) {
+  const uint32_t h = terrain();
+  ASSERT_NE(h, 0u);
+  const DecalSet& b = guest_ref<DecalSet>(resource_record(grid(h).dcm));
+  ASSERT_GT(b.triangle_capacity, 2);
+  game_clock_ms() = 100000;
+  for (int32_t i = 0; i < b.kind_count; ++i) {
+    DecalKind& s = guest_ref<DecalKind>(b.kinds + static_cast<uint32_t>(i) * sizeof(DecalKind));
+    s.visible_count = 0;
+  }
+  DecalKind& s = guest_ref<DecalKind>(b.kinds + sizeof(DecalKind));
+  s.lifetime = 10000, s.fade_out = 3000, s.fade_in = 50, s.colour = 0x00FF8000;
+  s.ring = crt_calloc(2, 16);
+  s.ring_capacity = 2;
+  guest_write<uint32_t>(s.ring + 16, 100000 - 25);                   // run 1: 25 ms old
+  guest_write<int32_t>(s.ring + 24, b.triangle_capacity - 1);            // first triangle
+  guest_write<int32_t>(s.ring + 28, 3);                              // three triangles
+  s.visible_list = crt_calloc(1, 2);
+  guest_write<uint16_t>(s.visible_list, 1);
+  s.visible_count = 1;
+  s.visible_vertex_count = 9;
+  const uint32_t cap = static_cast<uint32_t>(b.triangle_capacity);
+  for (uint32_t t : {cap - 1, 0u, 1u})
+    for (uint32_t c = 0; c < 3; ++c) guest_write<float>(b.triangles + t * 60 + 12 * c, static_cast<float>(t * 10 + c));
+  const VertexStream& st = rg().streams[2];
+  const uint32_t first = static_cast<uint32_t>(st.write_position);
+  const uint32_t from = put();
+  terrain_draw_ground_marks(grid(h).dcm, view_);
+  const auto draws = draws_since(from);
+  ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].primitive, 5u);
+  const uint32_t data = d3d_lock_buffer(rg().streams[2].buffers[rg().streams[2].current], 0x20) + first * 24;
+  const uint32_t order[] = {cap - 1, 0, 1};
+  for (uint32_t v = 0; v < 9; ++v) {
+    SCOPED_TRACE(v);
+    EXPECT_EQ(guest_read<float>(data + 24 * v), static_cast<float>(order[v / 3] * 10 + v % 3));
+    EXPECT_EQ(guest_read<uint32_t>(data + 24 * v + 12), 0x7FFF8000u);
+  }
+  EXPECT_EQ(rg().render_states[64], 0u);  // depth writes stay off
+  EXPECT_EQ(rg().render_states[63], 0x303u);
+
+  // A reservation smaller than the listed runs (a writer out of step): nothing is written past
+  // it, and only the whole triangles that fit are drawn.
+  s.visible_vertex_count = 7;
+  const VertexStream& st2 = rg().streams[2];
+  const uint32_t first2 = static_cast<uint32_t>(st2.write_position);
+  const uint32_t next = d3d_lock_buffer(st2.buffers[st2.current], 0x20) + (first2 + 7) * 24;
+  guest_write<uint32_t>(next + 12, 0xDEADBEEF);
+  const uint32_t from2 = put();
+  terrain_draw_ground_marks(grid(h).dcm, view_);
+  const auto short_draws = draws_since(from2);
+  ASSERT_EQ(short_draws.size(), 1u);
+  uint32_t drawn = 0;
+  for (const auto& run : short_draws[0].runs) drawn += run.second;
+  EXPECT_EQ(drawn, 6u);
+  EXPECT_EQ(guest_read<uint32_t>(next + 12), 0xDEADBEEFu);
+}
+
+}  // namespace
+}  // namespace terrain_test

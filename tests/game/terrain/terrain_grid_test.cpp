@@ -1,0 +1,191 @@
+// The terrain resource type: loading versions 8 and 9, the sizes the grid accepts, refusal of
+// damaged records, copies and footprints.
+#include <gtest/gtest.h>
+
+#include "game/resources/package_records.h"
+#include "game/resources/resource_types.h"
+#include "tests/game/terrain/terrain_fixture.h"
+#include "tests/support/guest_fixture.h"
+
+namespace terrain_test {
+namespace {
+
+using res_test::PROBE_TYPE;
+
+TEST_F(TerrainTest, LoadsVersionsEightAndNineAtEverySize) {
+  struct Case {
+    uint32_t version, width;
+    int32_t patches, shift, tree_levels;
+  } cases[] = {{8, 5, 1, 2, 1}, {9, 5, 1, 2, 1}, {9, 3, 0, 1, 1}, {9, 65, 16, 6, 5}, {8, 257, 64, 8, 7}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version << " width " << c.width);
+    VhmTerrain t = flat(c.width, 0);
+    t.heights.back() = 77;
+    t.origin[0] = 10;
+    t.texture_scale = 3;
+    t.palette = {0xFF112233};
+    const int32_t last_node = ((1 << (2 * c.tree_levels)) - 1) / 3 - 1;
+    t.node_bounds.assign(2 * (last_node + 1), 0);
+    t.node_bounds.back() = 9;
+    if (c.version >= 9 && c.width >= 5) {
+      t.features = {{{1, 2, 3}, 0}, {{4, 5, 6}, 0}};
+      t.runs = {2u};  // patch 0: features 0 and 1
+    }
+    const uint32_t h = load(t, c.version);
+    ASSERT_NE(h, 0u);
+    const TerrainGrid& g = grid(h);
+    EXPECT_EQ(g.columns, static_cast<int32_t>(c.width));
+    EXPECT_EQ(g.patch_count, c.patches);
+    EXPECT_EQ(g.shift, c.shift);
+    EXPECT_EQ(g.tree_levels, c.tree_levels);
+    EXPECT_EQ(g.height_map[c.width * c.width - 1], 77);
+    EXPECT_EQ(g.palette[0], 0xFF112233u);
+    EXPECT_EQ(g.node_bounds[2 * last_node + 1], 9);
+    EXPECT_EQ(g.texture_scale, 3.0f);
+    EXPECT_EQ(g.head.draw_box.min[0], 10.0f);
+    EXPECT_EQ(g.head.draw_box.max[0], 10.0f + 2.0f * (c.width - 1));
+    EXPECT_EQ(g.grid_box_max.z, static_cast<float>(c.width - 1));
+    EXPECT_EQ(g.patch_texture_count, 2);
+    EXPECT_EQ(probe_value(g.patch_textures[1]), 101u);
+    EXPECT_EQ(probe_value(g.layer_texture), 102u);
+    const bool features = c.version >= 9 && c.width >= 5;
+    EXPECT_EQ(g.feature_kind_count, c.version >= 9 ? 1 : 0);
+    EXPECT_EQ(g.feature_count, features ? 2 : 0);
+    EXPECT_EQ(g.kind_lists[0] != 0, features);
+    if (features) {
+      EXPECT_EQ(guest_read<FeatureRecord>(g.features + 16).position.z, 6.0f);
+    }
+    release_package();
+    EXPECT_EQ(live(VHM_TYPE), 0);
+    EXPECT_EQ(live(PROBE_TYPE), 0);
+  }
+}
+
+// Every damaged record is refused: no terrain stays, nothing it loaded leaks, and a line says why.
+TEST_F(TerrainTest, DamagedRecordsAreRefused) {
+  struct Case {
+    const char* what;
+    uint32_t width, height, version, textures, kinds, feature_word;
+    int32_t feature_kind, run;
+    int64_t cut;  // > 0: bytes of the terrain record kept; < 0: bytes cut from its end; 0: whole
+  } cases[] = {
+      {"width 258", 258, 258, 9, 2, 1, UINT32_MAX, 0, 2, 0},
+      {"width 256", 256, 256, 9, 2, 1, UINT32_MAX, 0, 2, 0},
+      {"rows differ", 5, 9, 9, 2, 1, UINT32_MAX, 0, 2, 0},
+      {"version 7", 5, 5, 7, 2, 1, UINT32_MAX, 0, 2, 0},
+      {"65 patch textures", 5, 5, 9, 65, 1, UINT32_MAX, 0, 2, 0},
+      {"65 feature kinds", 5, 5, 9, 2, 65, UINT32_MAX, 0, 2, 0},
+      {"feature kind without a mesh", 5, 5, 9, 2, 1, UINT32_MAX, 1, 2, 0},
+      {"run past the features", 5, 5, 9, 2, 1, UINT32_MAX, 0, 3, 0},
+      {"run starting past the features", 5, 5, 9, 2, 1, UINT32_MAX, 0, (2 << 16) | 1, 0},
+      {"more features than the file holds", 5, 5, 9, 2, 1, 0x7FFFFFFF, 0, 2, 0},
+      {"cut in the head", 5, 5, 9, 2, 1, UINT32_MAX, 0, 2, 20},
+      {"cut in the heights", 5, 5, 9, 2, 1, UINT32_MAX, 0, 2, 140},
+      {"cut in the features", 5, 5, 9, 2, 1, UINT32_MAX, 0, 2, -8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    VhmTerrain t = flat(c.width, 1);
+    t.height = c.height;
+    t.features = {{{0, 0, 0}, 0}, {{0, 0, 0}, static_cast<uint32_t>(c.feature_kind)}};
+    t.runs = {static_cast<uint32_t>(c.run)};
+    LogCapture log;
+    const uint32_t h = load(t, c.version, c.textures, c.kinds, c.feature_word, c.cut);
+    EXPECT_EQ(h, 0u);
+    EXPECT_EQ(live(VHM_TYPE), 0);
+    release_package();
+    EXPECT_EQ(live(PROBE_TYPE), 0);
+    EXPECT_TRUE(log.contains("vhm") || log.contains("damaged"));
+  }
+}
+
+TEST_F(TerrainTest, CopiesOwnTheirArraysAndReferencesAndFootprintsCountFeatures) {
+  VhmTerrain t = flat(9, 4);
+  t.features.assign(100, VhmFeature{{0, 0, 0}, 0});
+  t.runs = {100u};
+  const uint32_t h = load(t);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(resource_memory_size(h, 0), sizeof(TerrainGrid) + 1600u);
+  const uint32_t texture = grid(h).patch_textures[0];
+  for (int order = 0; order < 2; ++order) {
+    SCOPED_TRACE(order);
+    const uint32_t a = instantiate_resource(h), b = instantiate_resource(h);
+    ASSERT_NE(a, 0u);
+    ASSERT_NE(b, 0u);
+    EXPECT_NE(grid(a).features, grid(h).features);
+    EXPECT_NE(grid(a).kind_lists[0], grid(b).kind_lists[0]);
+    EXPECT_NE(grid(a).dcm, grid(h).dcm);
+    EXPECT_EQ(refs(texture), 3);  // the source and two copies
+    release_resource(order ? b : a);
+    EXPECT_EQ(guest_read<FeatureRecord>(grid(order ? a : b).features + 16 * 99).kind, 0u);
+    release_resource(order ? a : b);
+    EXPECT_EQ(refs(texture), 1);
+  }
+  release_package();
+  EXPECT_EQ(live(PROBE_TYPE), 0);
+}
+
+TEST_F(TerrainTest, TransformHookKeepsTheIdentityPlacement) {
+  GuestStackFrame frame;
+  const uint32_t rotation = frame.alloc(36), position = frame.alloc(12);
+  for (int i = 0; i < 9; ++i) guest_write<float>(rotation + 4 * i, 7.0f);
+  guest_ref<Vec3>(position) = {1, 2, 3};
+  terrain_transform_hook(0, rotation, position);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(guest_read<float>(rotation + 4 * i), i % 4 == 0 ? 1.0f : 0.0f);
+  EXPECT_EQ(guest_read<Vec3>(position).y, 0.0f);
+}
+
+}  // namespace
+}  // namespace terrain_test
+
+namespace terrain_test {
+namespace {
+
+// A terrain package of its own (the type has no folder text): found and loaded by name.
+TEST_F(TerrainTest, LoadsAsThePackageOfItsOwnName) {
+  PackageWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t r = w.begin_record(VHM_TYPE, "hill", 8);
+  const VhmTerrain t = flat(5, 3);
+  write_vhm_head(w, t, 0);
+  w.absent();
+  write_vhm_maps(w, t);
+  w.end_record(r);
+  w.trailer();
+  put_package("", "hill", "vhm", w);
+  const uint32_t h = find_or_load_resource(VHM_TYPE, text("hill"));
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(grid(h).height_map[24], 3);
+  EXPECT_EQ(grid(h).layer_texture, 0u);
+  release_resource(h);
+  EXPECT_EQ(live(VHM_TYPE), 0);
+}
+
+}  // namespace
+}  // namespace terrain_test
+
+namespace terrain_test {
+namespace {
+
+// Leaves take the lowest and highest of their 5 x 5 points (borders shared); parents combine
+// their four children; feature meshes of another type than the lit mesh are passed over.
+TEST_F(TerrainTest, NodeBoundsAreRebuiltFromTheHeights) {
+  VhmTerrain t = flat(9, 50);
+  t.heights[4 * 9 + 4] = 10;   // the centre point: on the border of all four patches
+  t.heights[8 * 9 + 8] = 200;  // the far corner: patch (1, 1) only
+  t.features = {{{0, 9000, 0}, 0}};
+  t.runs = {1u};
+  const uint32_t h = load(t);
+  ASSERT_NE(h, 0u);
+  TerrainGrid& g = grid(h);
+  terrain_rebuild_node_bounds(g);
+  const uint8_t expected[5][2] = {{10, 200}, {10, 50}, {10, 50}, {10, 50}, {10, 200}};
+  for (int node = 0; node < 5; ++node) {
+    SCOPED_TRACE(node);
+    EXPECT_EQ(g.node_bounds[2 * node], expected[node][0]);
+    EXPECT_EQ(g.node_bounds[2 * node + 1], expected[node][1]);
+  }
+}
+
+}  // namespace
+}  // namespace terrain_test

@@ -1,0 +1,149 @@
+// The terrain's patch vertices: normals from the cell triangles, lighting, texture coordinates
+// and the runs the load writes into the shared vertex buffer.
+#include <gtest/gtest.h>
+
+#include "game/terrain/terrain_passes.h"
+#include "game/terrain/terrain_patches.h"
+#include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d.h"
+#include "tests/game/terrain/terrain_fixture.h"
+
+namespace terrain_test {
+namespace {
+
+class TerrainPatches : public TerrainTest {
+ protected:
+  void SetUp() override {
+    TerrainTest::SetUp();
+    terrain_vertex_buffer_create();
+    ASSERT_NE(terrain_vertex_buffer(), 0u);
+  }
+  void TearDown() override {
+    terrain_vertex_buffer_release();
+    TerrainTest::TearDown();
+  }
+  uint32_t light(uint32_t kind, Vec3 vector, float range, Vec3 colour) {
+    // The vertex lighting reads the vector the light query leaves in local_vector: the terrain's
+    // frame is the world's.
+    const uint32_t l = crt_calloc(1, sizeof(Light));
+    Light& r = guest_ref<Light>(l);
+    r.kind = kind, r.position = r.local_vector = vector, r.radius = range, r.color = colour;
+    return l;
+  }
+  TerrainVertex vertex(const TerrainGrid& g, int x, int z, uint32_t k) {
+    const uint32_t data = d3d_lock_buffer(terrain_vertex_buffer(), 0);
+    return guest_read<TerrainVertex>(data + (((z << g.patch_shift) + x) * 25 + k) * sizeof(TerrainVertex));
+  }
+};
+
+// The strip's indices are made and freed with the patch buffer, so a start-up in a new guest
+// window never draws through indices an earlier window's heap held.
+TEST_F(TerrainPatches, TheStripIndicesLiveAndDieWithThePatchBuffer) {
+  const auto holds_the_strip = [] {
+    const uint32_t at = terrain_strip_indices();
+    if (at == 0) return false;
+    for (uint32_t i = 0; i < PATCH_STRIP_INDEX_COUNT; ++i)
+      if (guest_read<uint16_t>(at + 2 * i) != PATCH_STRIP_INDICES[i]) return false;
+    return true;
+  };
+  EXPECT_TRUE(holds_the_strip());
+  terrain_vertex_buffer_release();
+  EXPECT_EQ(terrain_strip_indices(), 0u);
+  terrain_vertex_buffer_create();
+  EXPECT_TRUE(holds_the_strip());
+}
+
+TEST_F(TerrainPatches, FlatTerrainIsLitByAmbientAndDirectionalLight) {
+  const uint32_t h = load(flat(9, 20), 8);
+  ASSERT_NE(h, 0u);
+  const TerrainGrid& g = grid(h);
+  Vec3 n{};
+  for (int c : {0, 1, 4, 8}) {
+    terrain_vertex_normal(g, n, c, c == 8 ? 8 : 3);
+    EXPECT_EQ(n.y, 1.0f);
+  }
+  const Vec3 ambient{0.25f, 0.25f, 0.25f};
+  const Vec3 p{4, 5, 4};  // a vertex of the flat terrain (world y 5)
+  const Vec3 up{0, 1, 0};
+  const uint32_t sun = light(LIGHT_KIND_DIRECTIONAL, {0, -1, 0}, 0, {0.25f, 0.5f, 0.125f});
+  const uint32_t below = light(LIGHT_KIND_LOCAL, {4, 0, 4}, 100, {1, 1, 1});
+  const uint32_t at = light(LIGHT_KIND_LOCAL, p, 100, {1, 1, 1});
+  const uint32_t above = light(LIGHT_KIND_LOCAL, {4, 9, 4}, 5, {0.25f, 0, 0});
+  const uint32_t far = light(LIGHT_KIND_LOCAL, {4, 15, 4}, 5, {0.25f, 0, 0});
+  const uint32_t far_unlimited = light(LIGHT_KIND_LOCAL | LIGHT_KIND_NO_RANGE, {4, 15, 4}, 5, {0.25f, 0, 0});
+  const uint32_t neither = light(0, {0, -1, 0}, 0, {1, 1, 1});
+  const uint32_t bright = light(LIGHT_KIND_DIRECTIONAL, {0, -1, 0}, 0, {4, 4, 4});
+  struct Case {
+    std::vector<uint32_t> lights;
+    uint32_t colour;
+  } cases[] = {
+      {{}, 0xFF404040},
+      {{sun}, 0xFF80BF60},  // 0.5, 0.75, 0.375 of 255, rounded to even
+      {{sun, below, at, 0, neither}, 0xFF80BF60},
+      {{above}, 0xFF804040},
+      {{far}, 0xFF404040},
+      {{far_unlimited}, 0xFF804040},
+      {{bright}, 0xFFFFFFFF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.colour);
+    EXPECT_EQ(terrain_vertex_light_color(p, up, c.lights.data(), static_cast<uint32_t>(c.lights.size()), ambient),
+              c.colour);
+  }
+  // The whole patch run gets the same colour.
+  const uint32_t lights[] = {sun};
+  terrain_build_patch(g, 1, 1, lights, 1, ambient, d3d_lock_buffer(terrain_vertex_buffer(), 0) + 3 * 25 * 36);
+  for (uint32_t k = 0; k < 25; ++k) EXPECT_EQ(vertex(g, 1, 1, k).diffuse, 0xFF80BF60u);
+}
+
+TEST_F(TerrainPatches, NormalsTakeOnlyTheListedCells) {
+  VhmTerrain t = flat(9, 0);
+  for (size_t i = 0; i < t.heights.size(); ++i) t.heights[i] = static_cast<uint8_t>((i * 37) % 90);
+  const uint32_t h = load(t, 8);
+  ASSERT_NE(h, 0u);
+  TerrainGrid& g = grid(h);
+  Vec3 n{}, m{};
+  terrain_vertex_normal(g, n, 8, 8);  // last row, last column: triangle 1 of the last cell alone
+  terrain_cell_triangle_normal(g, m, 7, 7, 1);
+  EXPECT_FLOAT_EQ(n.x, m.x);
+  EXPECT_FLOAT_EQ(n.y, m.y);
+  EXPECT_FLOAT_EQ(n.z, m.z);
+  terrain_vertex_normal(g, m, 1, 4);
+  for (int r = 0; r < 9; ++r) g.height_map[r * 9] = 255;  // column 0 does not reach column 1's normals
+  terrain_vertex_normal(g, n, 1, 4);
+  EXPECT_EQ(n.x, m.x);
+  EXPECT_EQ(n.y, m.y);
+  EXPECT_EQ(n.z, m.z);
+  EXPECT_GT(n.y, 0.0f);
+}
+
+TEST_F(TerrainPatches, LoadWritesEveryPatchRunWithItsTextureCoordinates) {
+  VhmTerrain t = flat(9, 8);
+  t.origin[0] = 100;
+  t.palette = {0, 0xFF00FF00};
+  t.colours.assign(81, 1);
+  t.patch_words = {0, 0x1C0, 0, 0};  // patch (1, 0): rotation 3, mirrored
+  t.texture_scale = 0.75f;
+  const uint32_t h = load(t, 8);
+  ASSERT_NE(h, 0u);
+  const TerrainGrid& g = grid(h);
+  const TerrainVertex first = vertex(g, 1, 0, 0), last = vertex(g, 1, 1, 24);
+  EXPECT_EQ(first.position.x, 108.0f);  // grid point (4, 0)
+  EXPECT_EQ(last.position.z, 16.0f);    // grid point (8, 8)
+  EXPECT_EQ(last.position.y, 2.0f);
+  EXPECT_EQ(first.specular, 0xFF00FF00u);
+  EXPECT_EQ(first.diffuse, 0xFF000000u);  // no ambient colour, no lights before the scene exists
+  // Rotation 3 takes vertex 0's set-0 coordinates from template (4 - dz, dx) = (4, 0), mirrored.
+  EXPECT_EQ(first.tu0, 0.0f);
+  EXPECT_EQ(first.tv0, 0.0f);
+  EXPECT_EQ(vertex(g, 1, 0, 4).tu0, 0.0f);  // vertex (4, 0) takes template (4, 4): u 1, mirrored 0
+  EXPECT_EQ(vertex(g, 1, 0, 4).tv0, 1.0f);
+  EXPECT_EQ(vertex(g, 0, 0, 4).tu0, 1.0f);
+  // Set 1 continues across patches: fraction of 0.75 * x plus the template's 0..1 times the scale.
+  EXPECT_EQ(first.tu1, 0.75f);
+  EXPECT_EQ(vertex(g, 1, 0, 4).tu1, 1.5f);
+}
+
+}  // namespace
+}  // namespace terrain_test

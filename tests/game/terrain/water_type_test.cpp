@@ -1,0 +1,130 @@
+// Water surfaces: the package record's versions, the mesh's height keys and pattern indices,
+// the shared normal table, the footprint and the shapes a surface refuses.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "game/resources/package_records.h"
+#include "game/resources/resource_types.h"
+#include "game/terrain/water_type.h"
+#include "sdk/d3d/d3d.h"
+#include "tests/game/resources/resource_fixture.h"
+#include "tests/support/guest_fixture.h"
+
+namespace terrain_test {
+namespace {
+
+using res_test::PROBE_TYPE;
+
+class WaterTest : public res_test::ResourceTest {
+ protected:
+  void SetUp() override {
+    ResourceTest::SetUp();
+    register_probe();
+    register_water_type();
+    water_tables_reset();
+  }
+  // Loads a surface record of `version` (materials are probe records) under `name`.
+  uint32_t load(uint32_t version, uint32_t columns, uint32_t rows, const std::string& name = "lake") {
+    PackageWriter w;
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(WAT_TYPE, name, version);
+    if (version >= 2) {
+      probe_record(w, name + "_m", 1);
+      w.words({columns, rows});
+      w.floats({8, 4, 0.5f});
+      if (version >= 3) w.u32(99);
+      if (version >= 4) {
+        probe_record(w, name + "_s", 2);
+        w.u32(2);
+      }
+      if (version == 5) {
+        probe_record(w, name + "_x", 3);
+        probe_record(w, name + "_y", 4);
+      }
+    }
+    w.end_record(r);
+    w.trailer();
+    put_package("", name, "wat", w);
+    return find_or_load_resource(WAT_TYPE, text(name));
+  }
+  WaterSurface& s(uint32_t h) { return guest_ref<WaterSurface>(resource_payload(h)); }
+  // The vertex of grid point (i, j) in the strips.
+  WaterVertex vertex(uint32_t h, uint32_t i, uint32_t j) {
+    const uint32_t data = d3d_lock_buffer(s(h).vertex_buffer, 0);
+    const uint32_t row = j < s(h).rows ? j : j - 1, second = j < s(h).rows ? 0 : 1;
+    return guest_read<WaterVertex>(data + ((row * (s(h).columns + 1) + i) * 2 + second) * sizeof(WaterVertex));
+  }
+};
+
+TEST_F(WaterTest, RecordVersionsFillTheSurface) {
+  struct Case {
+    uint32_t version, alpha, mode;
+    bool second;
+  } cases[] = {{2, 170, 0, false}, {3, 99, 0, false}, {4, 99, 2, true}, {5, 99, 2, true}, {6, 99, 2, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.version);
+    const uint32_t h = load(c.version, 4, 4, "v" + std::to_string(c.version));
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(s(h).alpha, c.alpha);
+    EXPECT_EQ(s(h).second_texture_mode, c.mode);
+    EXPECT_EQ(s(h).second_material.material != 0, c.second);
+    EXPECT_EQ(probe_value(s(h).material.material), 1u);
+    EXPECT_EQ(s(h).head.draw_box.max[0], 4.0f);
+    EXPECT_EQ(s(h).head.query_box.min[2], -2.0f);
+    EXPECT_EQ(live(PROBE_TYPE), c.second ? 2 : 1);  // version 5's two extra records are let go
+    release_resource(h);
+    EXPECT_EQ(live(PROBE_TYPE), 0);
+  }
+  EXPECT_EQ(load(1, 4, 4, "old"), 0u);
+}
+
+TEST_F(WaterTest, FourByFourMeshKeysAndSharedPatterns) {
+  const uint32_t h = load(4, 4, 4);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(vertex(h, 2, 1).position.y, -1.0f);
+  EXPECT_EQ(vertex(h, 1, 2).position.y, 1.0f);
+  EXPECT_EQ(vertex(h, 3, 2).position.y, -1.0f);
+  EXPECT_EQ(vertex(h, 2, 3).position.y, -1.0f);
+  EXPECT_EQ(vertex(h, 4, 4).position.x, 4.0f);
+  EXPECT_EQ(vertex(h, 3, 4).u, 1.5f);
+  const WaterTables& t = water_tables();
+  const uint32_t at_11 = static_cast<uint32_t>(vertex(h, 1, 1).pattern), at_22 = static_cast<uint32_t>(vertex(h, 2, 2).pattern);
+  ASSERT_GT(at_11, 0u);
+  ASSERT_GT(at_22, 0u);
+  const float k11[4] = {0, -1, 0, 1}, k22[4] = {1, -1, -1, -1};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(t.keys[at_11 - 1][i], k11[i]);
+    EXPECT_EQ(t.keys[at_22 - 1][i], k22[i]);
+  }
+  EXPECT_EQ(vertex(h, 2, 1).pattern, 0.0f);  // raised points take the flat entry
+  const uint32_t keys = t.count;
+  const uint32_t again = load(4, 4, 4, "pond");
+  EXPECT_EQ(water_tables().count, keys);
+  EXPECT_EQ(vertex(again, 2, 2).pattern, vertex(h, 2, 2).pattern);
+  water_update_normals(0.0f);
+  for (uint32_t k = 0; k <= keys; ++k) EXPECT_EQ(t.normals[k][1], 1.0f);
+  water_update_normals(2.0f);
+  EXPECT_LT(t.normals[at_22][1], 1.0f);
+  EXPECT_EQ(resource_memory_size(load(4, 10, 4, "wide"), 0), 620u);
+}
+
+TEST_F(WaterTest, ShapesWithoutCellsOrTooManyAreRefused) {
+  const uint32_t one = load(4, 1, 1, "one");
+  ASSERT_NE(one, 0u);
+  EXPECT_EQ(vertex(one, 1, 1).position.y, 0.0f);
+  EXPECT_EQ(vertex(one, 1, 1).pattern, 0.0f);
+  struct Case {
+    uint32_t columns, rows;
+  } cases[] = {{0, 4}, {4, 0}, {0xFFFFFFFF, 4}, {4, 0x80000000}, {257, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows);
+    LogCapture log;
+    EXPECT_EQ(load(4, c.columns, c.rows, "bad"), 0u);
+    EXPECT_TRUE(log.contains("shape refused"));
+    EXPECT_EQ(live(WAT_TYPE), 1);
+  }
+}
+
+}  // namespace
+}  // namespace terrain_test

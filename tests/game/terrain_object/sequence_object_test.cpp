@@ -1,0 +1,376 @@
+// The timed sequence world object loaded from level data and run by the frame loop: its items
+// turn active inside their windows (a switched point list, a fade element, a script action that
+// fires once per run), the sequence stops past its last item's end and resets what it switched;
+// the record's versions (caption text and colour), a damaged item count, message 11002's toggle,
+// and the accessors the game shell uses. The follower world object moving its parent along a
+// point list or a key path, turning it, and its reset.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/gameplay_mode.h"
+#include "game/game_shell/system_services.h"
+#include "game/math/math_constants.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/object_update.h"
+#include "game/object_framework/script_actions.h"
+#include "game/resources/iterator_list.h"
+#include "game/system_library/system_library_constants.h"
+#include "game/system_library/system_time.h"
+#include "game/terrain_object/terrain_object.h"
+#include "game/world_objects/world_class.h"
+#include "runtime/routine_table.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/world_objects/world_fixture.h"
+
+namespace {
+
+using world_test::WorldTest;
+
+// A script action standing in for the action classes: it counts its executions and marks itself
+// done, as an action does.
+constexpr uint32_t TEST_ACTION_SLOT = 1;
+int g_executed = 0;
+uint32_t test_action_handler(uint32_t, uint32_t body, uint32_t state, uint32_t message, uint32_t, uint32_t) {
+  switch (world_message_id(state, message)) {
+    case MSG_ACTION_EXECUTE:
+      ++g_executed;
+      guest_ref<ScriptActionHead>(body).action_word = 1;
+      return 1;
+    case MSG_INIT:
+    case MSG_CONSTRUCT:
+    case MSG_DESTRUCT:
+    case MSG_DESTROY: return 1;
+    default: return 0;
+  }
+}
+GUEST_ROUTINE_SYNTHETIC(test_action_handler, cdecl);
+
+level::Entry test_action() {
+  return [](LevelStreamWriter& w) {
+    const size_t r = w.begin_record(ACTION_GROUP, TEST_ACTION_SLOT, 0, 0);
+    for (int i = 0; i < 16; ++i) w.u32(0);
+    w.absent(), w.absent(), w.absent();
+    w.end_record(r);
+  };
+}
+
+// The loop's clock: each read is one update step later.
+uint64_t g_reads = 0;
+uint64_t stepping_counter() { return g_reads++ * static_cast<uint64_t>(std::llround(0.033 * PERFORMANCE_COUNTER_HZ)); }
+std::function<bool()> g_after_step;  // after each update step; true ends the run
+void seq_update() {
+  update_all_objects();
+  if (g_after_step()) quit_requested() = 1;
+}
+void seq_frame() {}
+void seq_render() {}
+GUEST_ROUTINE_SYNTHETIC(seq_update, cdecl);
+GUEST_ROUTINE_SYNTHETIC(seq_frame, cdecl);
+GUEST_ROUTINE_SYNTHETIC(seq_render, cdecl);
+
+class SequenceTest : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    g_executed = 0;
+    g_reads = 0;
+    ClassTraits action;
+    action.body_size = sizeof(ScriptActionHead);
+    action.handler = test_action_handler_routine_word();
+    action.stream_load = group9_base_load_routine_word();
+    action.visit = action_link_routine_word();
+    const uint32_t registry = group_registry_storage(ACTION_GROUP);
+    register_class(registry, TEST_ACTION_SLOT, class_descriptor_storage(ACTION_GROUP, TEST_ACTION_SLOT), action);
+    install_class_registry(ACTION_GROUP, registry);
+  }
+  SequenceObject& seq(uint32_t h) { return at<SequenceObject>(h); }
+  std::vector<uint32_t> items(uint32_t h) {
+    std::vector<uint32_t> out;
+    for (uint32_t node = seq(h).items[0]; node; node = guest_read<ListNode>(node).next)
+      out.push_back(guest_read<ListNode>(node).value);
+    return out;
+  }
+  SequenceItem& item(uint32_t address) { return guest_ref<SequenceItem>(address); }
+  void step() {
+    game_clock_ms() += SEQUENCE_STEP_MS;
+    update_all_objects();
+  }
+};
+
+TEST_F(SequenceTest, ALevelSequenceRunsItsItemsThroughTheFrameLoopAndStopsPastItsEnd) {
+  // A point list, off, that the switch item turns on from 66 to 132 ms; a fade in then out from
+  // 33 to 99 ms; a script action from 0 ms to the end at 200 ms. The sequence starts on its first
+  // step.
+  level::Sequence s;
+  s.flags = SEQUENCE_START_PENDING;
+  s.items = {
+      {.kind = SEQ_SWITCH, .start_ms = 66, .end_ms = 132,
+       .first = level::point_list({.name = "rail", .switch_state = 2},
+                                  {.points = {{0, 0, 0}, {10, 0, 0}}, .step = 0.125f, .start = 0.25f, .current = 0.25f})},
+      {.kind = SEQ_FADE, .word20 = 2, .colour = 0x00102030, .start_ms = 33, .end_ms = 99},
+      {.kind = SEQ_ACTION, .start_ms = 0, .end_ms = 200, .second = test_action()},
+  };
+  const uint32_t h = load_object(level::sequence_object({.name = "intro"}, s));
+  ASSERT_NE(body(h), 0u);
+  const std::vector<uint32_t> list = items(h);
+  ASSERT_EQ(list.size(), 3u);
+  const uint32_t rail = item(list[0]).target;
+  ASSERT_EQ(handle_class(rail), POINT_LIST_CLASS);
+  ASSERT_EQ(handle_group(item(list[2]).action), ACTION_GROUP);
+  EXPECT_EQ(world17_any_active(), 1u);  // a start is pending
+
+  struct Seen {
+    int32_t t;
+    uint32_t active, rail_state, fade, fade_kind;
+    float rail_at;
+    int executed;
+  };
+  std::vector<Seen> seen;
+  g_after_step = [&] {
+    const uint32_t b = body(h);
+    const uint32_t fade = item(list[1]).payload;
+    seen.push_back({seq(h).elapsed_ms, active_sequence(), head(rail).switch_state, fade ? 1u : 0u,
+                    fade ? guest_ref<FadeElement>(body(fade)).kind : 99u, at<PointListObject>(rail).current,
+                    g_executed});
+    return b && seen.size() == 8;
+  };
+  frame_loop_reset();
+  performance_counter_stand_in_for_tests(&stepping_counter);
+  init_system_services();
+  run_frame_loop(seq_update_routine_word(), seq_frame_routine_word(), seq_render_routine_word());
+  performance_counter_stand_in_for_tests(nullptr);
+
+  ASSERT_EQ(seen.size(), 8u);
+  const std::vector<int32_t> times = {33, 66, 99, 132, 165, 198, 0, 0};
+  for (size_t i = 0; i < seen.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(seen[i].t, times[i]);
+    EXPECT_EQ(seen[i].active, i < 6 ? h : 0u);  // cleared by the stop past the end (t = 231)
+    EXPECT_EQ(seen[i].rail_state, (i == 1 || i == 2 || i == 3) ? 1u : 2u);
+    EXPECT_EQ(seen[i].fade, i <= 2 ? 1u : 0u);  // made at 33, destroyed once 132 leaves its window
+    if (i <= 2) EXPECT_EQ(seen[i].fade_kind, 2u);
+    EXPECT_EQ(seen[i].executed, 1);  // once per run
+  }
+  // The rail moved while on, and the stop set it back to its start.
+  EXPECT_GT(seen[3].rail_at, 0.25f);
+  EXPECT_EQ(seen[6].rail_at, 0.25f);
+  EXPECT_EQ(seq(h).end_ms, 200);
+  EXPECT_EQ(seq(h).running, 0u);
+  EXPECT_EQ(world17_any_active(), 0u);
+  for (const uint32_t a : list) EXPECT_EQ(item(a).active, 0u);
+  // The stop cleared the action's done mark: a second run fires it again.
+  EXPECT_EQ(guest_ref<ScriptActionHead>(body(item(list[2]).action)).action_word, 0u);
+  world17_start(h);
+  step();
+  EXPECT_EQ(g_executed, 2);
+}
+
+TEST_F(SequenceTest, TheItemWindowsAreInclusiveAndAnEmptySequenceStopsOnItsFirstStep) {
+  // An item from 0 to the sequence's end (66): active at 33 and 66, and at 99 the sequence stops
+  // without visiting its items.
+  level::Sequence s;
+  s.items = {{.kind = SEQ_CAPTION, .start_ms = 0, .end_ms = 66}};
+  const uint32_t h = load_object(level::sequence_object({}, s));
+  const uint32_t caption = items(h)[0];
+  world17_start(h);
+  EXPECT_EQ(item(caption).active, 0u);  // not at the start
+  for (const uint32_t expected : {1u, 1u}) {
+    step();
+    EXPECT_EQ(item(caption).active, expected);
+  }
+  step();
+  EXPECT_EQ(seq(h).running, 0u);
+  EXPECT_EQ(active_sequence(), 0u);
+
+  const uint32_t empty = load_object(level::sequence_object({}, level::Sequence{}));
+  world17_start(empty);
+  EXPECT_EQ(active_sequence(), empty);
+  step();
+  EXPECT_EQ(seq(empty).running, 0u);
+  EXPECT_EQ(active_sequence(), 0u);
+}
+
+TEST_F(SequenceTest, MessageSwitchTogglesTheSequenceAndTheShellsAccessorsReachItsWords) {
+  const uint32_t h = load_object(level::sequence_object({.switch_state = 2}, level::Sequence{.items = {{.end_ms = 500}}}));
+  uint32_t data = scratch_;
+  guest_write<uint32_t>(data, 0);
+  send_message(MSG_WORLD_SWITCH, 0, h, data, 4);  // off -> on: starts
+  EXPECT_EQ(seq(h).running, 1u);
+  EXPECT_EQ(active_sequence(), h);
+  step();
+  world17_set_flag2(h, 1);
+  EXPECT_EQ(seq(h).flags, SEQUENCE_SKIP_MARK);
+  const uint32_t words = world17_field_d0_ptr(h);
+  EXPECT_EQ(guest_read<int32_t>(words + 0x10), 33);   // elapsed
+  EXPECT_EQ(guest_read<int32_t>(words + 0x18), 500);  // end
+  send_message(MSG_WORLD_SWITCH, 0, h, data, 4);  // on -> off: stops, and the skip mark goes
+  EXPECT_EQ(seq(h).running, 0u);
+  EXPECT_EQ(seq(h).flags, 0u);
+  EXPECT_EQ(active_sequence(), 0u);
+  // Handles that do not resolve change nothing.
+  world17_set_flag2(h ^ 0x00800000u, 1);
+  EXPECT_EQ(world17_field_d0_ptr(h ^ 0x00800000u), 0u);
+  EXPECT_EQ(seq(h).flags, 0u);
+}
+
+TEST_F(SequenceTest, CaptionRecordsByVersionAndADamagedItemCount) {
+  struct Case {
+    int32_t version;
+    const char* text;
+    uint32_t colour;
+  };
+  // Versions 1 and 2 carry the string; 3 and later take it from the text table (none here: an
+  // empty caption); up to 3 the colour is white.
+  for (const Case& c : {Case{2, "Dawn over the ridge", 0xFFFFFFFFu}, Case{3, "", 0xFFFFFFFFu}, Case{5, "", 0xFF00FF00u}}) {
+    SCOPED_TRACE(c.version);
+    level::Sequence s{.class_version = c.version};
+    s.items = {{.kind = SEQ_CAPTION, .start_ms = 10, .end_ms = 20, .caption = std::string(300, 'x'),
+                .left = 1, .right = 2, .top = 3, .bottom = 4, .size = 24},
+               {.kind = SEQ_SWITCH, .start_ms = 30, .end_ms = 40}};
+    s.items[0].caption = c.text;
+    const uint32_t h = load_object(level::sequence_object({}, s));
+    const std::vector<uint32_t> list = items(h);
+    ASSERT_EQ(list.size(), 2u);  // the caption's block was read whole: the next item follows
+    EXPECT_EQ(item(list[1]).start_ms, 30);
+    const SequenceItem& i = item(list[0]);
+    EXPECT_EQ(i.flags & SEQ_ITEM_HAS_TEXT, SEQ_ITEM_HAS_TEXT);
+    const CaptionText& t = guest_ref<CaptionText>(i.payload);
+    EXPECT_STREQ(t.text, c.text);
+    EXPECT_EQ(t.colour, c.colour);
+    EXPECT_EQ(t.size, 24);
+    EXPECT_EQ(t.rect[0], 1);  // left, right, top, bottom in the record's order
+    EXPECT_EQ(t.rect[2], 2);
+    EXPECT_EQ(t.rect[1], 3);
+    EXPECT_EQ(t.rect[3], 4);
+    destroy_now(h);
+  }
+  // A caption string of the full 255 bytes is still terminated within its field.
+  level::Sequence full{.class_version = 1};
+  full.items = {{.kind = SEQ_CAPTION, .caption = std::string(255, 'y')}};
+  const uint32_t f = load_object(level::sequence_object({}, full));
+  EXPECT_EQ(std::strlen(guest_ref<CaptionText>(item(items(f)[0]).payload).text), 255u);
+
+  // A count the record cannot hold loads no items, and the sequence still runs.
+  level::Sequence bad;
+  bad.items = {{.kind = SEQ_SWITCH, .end_ms = 100}};
+  bad.count = 0x40000000;
+  const uint32_t b = load_object(level::sequence_object({}, bad));
+  ASSERT_NE(body(b), 0u);
+  EXPECT_TRUE(items(b).empty());
+}
+
+// ---------------------------------------------------------------- followers
+class FollowerTest : public SequenceTest {
+ protected:
+  // A cart (a label object, turned 0.25 about y) whose child follower follows `linked`.
+  uint32_t load_cart(const level::Follower& f) {
+    cart_ = load_object(level::label_object(
+        {.name = "cart", .angles = {0, 0.25f, 0},
+         .children = {level::follower_object({.name = "follow", .switch_state = 2}, f)}},
+        0));
+    const std::vector<uint32_t> followers = live_objects(FOLLOWER_CLASS);
+    return followers.empty() ? 0 : followers.back();
+  }
+  float param(uint32_t f) { return at<FollowerObject>(f).param; }
+  uint32_t cart_ = 0;
+};
+
+TEST_F(FollowerTest, AFollowerMovesItsParentAlongAPointListAndItsResetStartsItAgain) {
+  const uint32_t f = load_cart({.linked = level::point_list({.name = "rail"}, {.points = {{0, 0, 0}, {0, 0, 8}}, .step = 0.25f, .start = 0.25f})});
+  ASSERT_NE(body(f), 0u);
+  ASSERT_EQ(handle_class(at<FollowerObject>(f).linked), POINT_LIST_CLASS);
+  step();  // off: nothing moves
+  EXPECT_EQ(param(f), 0.0f);
+  EXPECT_EQ(head(cart_).position[2], 0.0f);
+  send_msg_11002(f, 1);
+  EXPECT_EQ(at<FollowerObject>(f).saved_angles[1], 0.25f);
+  step();
+  step();
+  EXPECT_EQ(param(f), 0.5f);
+  EXPECT_EQ(head(cart_).position[2], 4.0f);  // half way along the rail
+  // Without a turn the reset runs one step from the rail's start.
+  world18_reset(f);
+  EXPECT_EQ(param(f), 0.5f);
+  step();
+  EXPECT_EQ(param(f), 0.75f);
+  EXPECT_EQ(head(cart_).position[2], 6.0f);
+}
+
+TEST_F(FollowerTest, ATurningFollowerTurnsItsParentEachStepAndItsResetTurnsItBack) {
+  // Linked to an object it cannot follow: the parameter stays, the turn goes on.
+  const uint32_t f = load_cart({.linked = level::label_object({.name = "sign"}, 0), .param = 0.5f, .turn = {0, 0.5f, 0}});
+  ASSERT_NE(body(f), 0u);
+  send_msg_11002(f, 1);
+  step();
+  step();
+  EXPECT_EQ(head(cart_).angles[1], 1.25f);
+  EXPECT_EQ(param(f), 0.5f);
+  world18_reset(f);
+  EXPECT_EQ(head(cart_).angles[1], 0.25f);  // the angles saved at the switch-on
+  // A turn inside the box is none; one on its side is a turn.
+  at<FollowerObject>(f).turn[1] = K_FLOAT_EPSILON() / 2;
+  step();
+  EXPECT_EQ(head(cart_).angles[1], 0.25f);
+  at<FollowerObject>(f).turn[1] = K_FLOAT_EPSILON();
+  step();
+  EXPECT_EQ(head(cart_).angles[1], 0.25f + K_FLOAT_EPSILON());
+}
+
+TEST_F(FollowerTest, AKeyPathFollowerStepsThePathsTimeAndTakesTheCeilingAtTheLimit) {
+  // Constants that keep the arithmetic exact: the box's sides at +-0.125, a scale of 8.
+  constexpr uint32_t LIMIT_ADDR = 0x0018FE4C, SCALE_ADDR = 0x0018FE50;
+  guest_write<float>(FLOAT_EPSILON_ADDR, 0.125f);
+  guest_write<float>(FLOAT_NEG_EPSILON_ADDR, -0.125f);
+  guest_write<float>(SCALE_ADDR, 8.0f);
+  struct Case {
+    float limit;
+    int32_t at_load, after_step;
+  };
+  // A version-0 follower takes its parameter from the path's start (30 ms) and, not turning,
+  // runs one step at once (its time only); a next time at the limit or beyond is the ceiling.
+  for (const Case& c : {Case{500.0f, 40, 50}, Case{30.0f, 9999, 9999}}) {
+    SCOPED_TRACE(c.limit);
+    guest_write<float>(LIMIT_ADDR, c.limit);
+    world_test::calls().clear();
+    const uint32_t f = load_cart({.class_version = 0,
+                                  .linked = level::key_path({.name = "path"}, {.start_time = 30, .step = 10})});
+    ASSERT_NE(body(f), 0u);
+    EXPECT_EQ(param(f), 0.125f * static_cast<float>(c.at_load));
+    send_msg_11002(f, 1);
+    step();
+    // The parameter holds the time the parent was placed at, scaled down.
+    EXPECT_EQ(param(f), 0.125f * static_cast<float>(c.after_step));
+    destroy_now(f);
+    destroy_now(cart_);
+  }
+}
+
+TEST_F(FollowerTest, ASequenceThatSwitchedAFollowerResetsItWhenItStops) {
+  // The sequence switches the turning follower on from 33 to 99 ms; at the stop (past 132 ms)
+  // the follower is reset, and the cart's angles come back to those saved at the switch-on.
+  const uint32_t f = load_cart({.linked = level::label_object({.name = "sign"}, 0), .turn = {0, 0.5f, 0}});
+  level::Sequence s;
+  s.items = {{.kind = SEQ_SWITCH, .start_ms = 33, .end_ms = 99}, {.kind = SEQ_CAPTION, .end_ms = 132}};
+  const uint32_t h = load_object(level::sequence_object({}, s));
+  item(items(h)[0]).target = f;
+  world17_start(h);
+  std::vector<float> angles;
+  for (int i = 0; i < 5; ++i) {
+    step();
+    angles.push_back(head(cart_).angles[1]);
+  }
+  // On at 33 (the follower's slot ticks after the sequence's, in the same update), off at 132,
+  // the stop at 165.
+  EXPECT_EQ(angles, (std::vector<float>{0.75f, 1.25f, 1.75f, 1.75f, 0.25f}));
+  EXPECT_EQ(head(f).switch_state, 2u);
+  EXPECT_EQ(seq(h).running, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,244 @@
+// The early classes beside the terrain object: the line-of-sight cache over the scene's ray casts
+// (clear and blocked answers, its 58 indices), point lists loaded from level data with their
+// sampling (the point and direction at a fraction of the length) and object placement, and key
+// paths with their cyclic time counter.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/game_shell/frame_loop.h"
+#include "game/object_framework/entity_base.h"
+#include "game/object_framework/message_record.h"
+#include "game/drawable_kinds/paths.h"
+#include "game/terrain_object/terrain_object.h"
+#include "game/terrain_object/terrain_object_constants.h"
+#include "game/world_objects/world_class.h"
+#include "game/world_objects/world_object_bodies.h"
+#include "game/world_objects/world_objects.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/world_objects/world_fixture.h"
+
+namespace {
+
+using world_test::WorldTest;
+
+class TerrainObjectTest : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    line_of_sight_cache_clear();
+  }
+  // An entity-sized block whose reference point (where the cache's rays start and end) is `at`.
+  uint32_t entity_at(const Vec3& at) {
+    const uint32_t e = crt_calloc(1, sizeof(EntityBase));
+    guest_ref<EntityBase>(e).reference_point = at;
+    guest_ref<EntityBase>(e).los_cache_index = -1;
+    return e;
+  }
+  int32_t index_of(uint32_t e) { return guest_ref<EntityBase>(e).los_cache_index; }
+  uint32_t refreshes() { return guest_read<uint32_t>(LOS_REFRESH_COUNTER_ADDR); }
+  Vec3 read_vec(uint32_t at) { return guest_read<Vec3>(at); }
+};
+
+// ---------------------------------------------------------------- line-of-sight cache
+TEST_F(TerrainObjectTest, TheCacheAnswersClearInsideTheWorldAndBlockedThroughItsWalls) {
+  // A level whose world box is walled by collision slabs at 20 units from the origin.
+  level::Level l;
+  l.name = "yard";
+  l.box_min = {-20, -20, -20}, l.box_max = {20, 20, 20};
+  ASSERT_NE(load_level(l), 0u);
+  const uint32_t eye = entity_at({4, 5, 4}), near = entity_at({12, 5, 4}), outside = entity_at({4, 5, 60});
+  for (const uint32_t e : {eye, near, outside}) ASSERT_EQ(line_of_sight_cache_assign(0x100 + e, e), 1u);
+  EXPECT_EQ(index_of(eye), 0);
+  EXPECT_EQ(index_of(near), 1);
+  EXPECT_EQ(index_of(outside), 2);
+
+  EXPECT_EQ(line_of_sight_cached(1, eye, 2, near, 0, 0), 1u);
+  EXPECT_EQ(line_of_sight_cached(1, eye, 3, outside, 0, 0), 0u);  // the ray meets the far wall
+  // The distances are kept with the answers, truncated; the pair reads the same either way round.
+  EXPECT_EQ(line_of_sight_cached_distance(1, eye, 2, near), 8u);
+  EXPECT_EQ(line_of_sight_cached_distance(3, outside, 1, eye), 56u);
+  EXPECT_EQ(refreshes(), 2u);
+  // Within 300 ms the answer comes from the cache, in either order.
+  EXPECT_EQ(line_of_sight_cached(3, outside, 1, eye, 0, 0), 0u);
+  EXPECT_EQ(refreshes(), 2u);
+  // line_of_sight_distance refreshes a pair it has no answer for, and answers the rest from the cache.
+  const uint32_t expiry = scratch_;
+  EXPECT_EQ(line_of_sight_distance(2, near, 3, outside, expiry), 56u);  // sqrt(8^2 + 56^2) = 56.57
+  EXPECT_EQ(refreshes(), 3u);
+  EXPECT_EQ(line_of_sight_distance(2, near, 1, eye, expiry), 8u);
+  EXPECT_EQ(guest_read<uint32_t>(expiry), static_cast<uint32_t>(game_clock_ms()) + LOS_EXPIRY_MS);
+  EXPECT_EQ(refreshes(), 3u);
+}
+
+TEST_F(TerrainObjectTest, TheCacheHolds58EntitiesAndAReleasedIndexIsTheNextGiven) {
+  std::vector<uint32_t> entities;
+  for (int32_t i = 0; i < LOS_ENTRIES; ++i) {
+    entities.push_back(entity_at({static_cast<float>(i), 0, 0}));
+    ASSERT_EQ(line_of_sight_cache_assign(0x200 + static_cast<uint32_t>(i), entities.back()), 1u) << i;
+    EXPECT_EQ(index_of(entities.back()), i);
+  }
+  const uint32_t late = entity_at({});
+  EXPECT_EQ(line_of_sight_cache_assign(0x300, late), 0u);  // full: the entity keeps no index
+  EXPECT_EQ(index_of(late), -1);
+  // An entity without an index has no answer and costs no ray.
+  EXPECT_EQ(line_of_sight_cached(0x300, late, 0x200, entities[0], 0, 0), 0u);
+  EXPECT_EQ(line_of_sight_cached_distance(0x300, late, 0x200, entities[0]), 0u);
+  EXPECT_EQ(refreshes(), 0u);
+
+  // A pair's answer, then one of its entities gone: its index is the next one given, with no
+  // answer left of the old pair.
+  EXPECT_EQ(line_of_sight_cached(0x200, entities[0], 0x229, entities[41], 0, 0), 1u);
+  EXPECT_EQ(line_of_sight_cached_distance(0x200, entities[0], 0x229, entities[41]), 41u);
+  EXPECT_EQ(line_of_sight_cache_release(0x229, entities[41]), 1u);
+  ASSERT_EQ(line_of_sight_cache_assign(0x300, late), 1u);
+  EXPECT_EQ(index_of(late), 41);
+  EXPECT_EQ(line_of_sight_cached_distance(0x200, entities[0], 0x300, late), 0u);
+  // Releasing an entity that holds no index changes nothing.
+  const uint32_t none = entity_at({});
+  EXPECT_EQ(line_of_sight_cache_release(0x400, none), 1u);
+  EXPECT_EQ(index_of(late), 41);
+}
+
+// ---------------------------------------------------------------- point lists
+TEST_F(TerrainObjectTest, APointListFromLevelDataSamplesItsPointsByFractionOfItsLength) {
+  const uint32_t route = load_object(level::point_list(
+      {.name = "route"}, {.points = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}}, .capacity = 8, .width = 30}));
+  ASSERT_NE(body(route), 0u);
+  const PointListObject& l = at<PointListObject>(route);
+  EXPECT_EQ(l.count, 3);
+  EXPECT_EQ(l.capacity, 8);
+  EXPECT_EQ(l.width, 30.0f);
+  const uint32_t out = scratch_;
+  struct Case {
+    float u;
+    Vec3 point, direction;
+  };
+  for (const Case& c : {Case{0.0f, {0, 0, 0}, {1, 0, 0}}, Case{0.25f, {5, 0, 0}, {1, 0, 0}},
+                        Case{0.75f, {10, 0, 5}, {0, 0, 1}}}) {
+    SCOPED_TRACE(c.u);
+    pointlist_point_at(route, out, c.u);
+    EXPECT_EQ(read_vec(out).x, c.point.x);
+    EXPECT_EQ(read_vec(out).z, c.point.z);
+    pointlist_direction_at(route, out, c.u);
+    EXPECT_EQ(read_vec(out).x, c.direction.x);
+    EXPECT_EQ(read_vec(out).z, c.direction.z);
+  }
+  // At or past the end there is no segment: the output is left as it was.
+  guest_write(out, Vec3{-7, -7, -7});
+  pointlist_point_at(route, out, 1.0f);
+  EXPECT_EQ(read_vec(out).x, -7.0f);
+
+  // An object placed along the list stands at the point.
+  const uint32_t crate = make(DATA_BLOCK_CLASS, "crate");
+  pointlist_place_object(route, crate, 0.75f);
+  EXPECT_EQ(head(crate).position[0], 10.0f);
+  EXPECT_EQ(head(crate).position[2], 5.0f);
+}
+
+TEST_F(TerrainObjectTest, APointListWhoseCountsDoNotFitItsRecordLoadsWithoutPoints) {
+  // More points claimed than the record holds, and a negative count: no points.
+  for (const uint32_t count_word : {5u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(count_word);
+    const uint32_t h = load_object(level::world_object(
+        {.cls = POINT_LIST_CLASS, .class_version = 4, .name = "bad", .tail = [count_word](LevelStreamWriter& w) {
+           w.words({count_word, 3});
+           w.floats({0, 0, 0, 1, 0, 0});
+         }}));
+    ASSERT_NE(body(h), 0u);
+    EXPECT_EQ(at<PointListObject>(h).count, 0);
+    EXPECT_EQ(at<PointListObject>(h).points, 0u);
+    const uint32_t out = scratch_;
+    guest_write(out, Vec3{-7, -7, -7});
+    pointlist_point_at(h, out, 0.5f);
+    EXPECT_EQ(read_vec(out).x, -7.0f);
+    destroy_now(h);
+  }
+  // A capacity far past any list is cut to the largest; the points load.
+  const uint32_t h = load_object(
+      level::point_list({.name = "wide"}, {.points = {{0, 0, 0}, {1, 0, 0}}, .capacity = 0x7FFFFFFF}));
+  ASSERT_NE(body(h), 0u);
+  EXPECT_EQ(at<PointListObject>(h).count, 2);
+  EXPECT_EQ(at<PointListObject>(h).capacity, POINT_LIST_MAX_POINTS);
+}
+
+TEST_F(TerrainObjectTest, InEditingAPointListsPointsAreMarkersThatMoveThem) {
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  const uint32_t route = load_object(
+      level::point_list({.name = "route"}, {.points = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}}, .capacity = 10}));
+  ASSERT_NE(body(route), 0u);
+  std::vector<uint32_t> markers;
+  for (uint32_t c = head(route).first_child; c; c = head(c).next_sibling) markers.push_back(c);
+  ASSERT_EQ(markers.size(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(world10_get_mode(markers[i]), 2);
+    EXPECT_EQ(at<ProxyObject>(markers[i]).item_index, i);
+  }
+  EXPECT_EQ(head(markers[2]).position[2], 10.0f);
+  // A marker moved: its point follows; the others stay.
+  group11_move_to_position(markers[1], vec(20, 1, -5));
+  const ListPoint p1 = guest_read<ListPoint>(at<PointListObject>(route).points + POINT_LIST_POINT_BYTES);
+  EXPECT_EQ(p1.position[0], 20.0f);
+  EXPECT_EQ(p1.position[2], -5.0f);
+  EXPECT_EQ(guest_read<ListPoint>(at<PointListObject>(route).points).position[0], 0.0f);
+  // Out of editing a marker's move hands nothing back.
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
+  group11_move_to_position(markers[1], vec(30, 0, 0));
+  EXPECT_EQ(guest_read<ListPoint>(at<PointListObject>(route).points + POINT_LIST_POINT_BYTES).position[0], 20.0f);
+  // Nor does a marker whose index is past the list's points (within its room for more).
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  at<ProxyObject>(markers[2]).item_index = 7;
+  group11_move_to_position(markers[2], vec(1, 1, 1));
+  EXPECT_EQ(guest_read<ListPoint>(at<PointListObject>(route).points + 2 * POINT_LIST_POINT_BYTES).position[2], 10.0f);
+  EXPECT_EQ(guest_read<ListPoint>(at<PointListObject>(route).points + 7 * POINT_LIST_POINT_BYTES).position[0], 0.0f);
+}
+
+// ---------------------------------------------------------------- key paths
+TEST_F(TerrainObjectTest, AKeyPathCountsItsTimeRoundItsRangeWhileOn) {
+  const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+  const uint32_t h = load_object(level::key_path(
+      {.name = "rail"},
+      {.range_min = 100, .range_max = 1000, .start_time = 200, .current_time = 950, .step = 100, .instance = track}));
+  ASSERT_NE(body(h), 0u);
+  const KeyPathObject& k = at<KeyPathObject>(h);
+  EXPECT_EQ(k.range_max, 1000);
+  ASSERT_EQ(k.instance >> 16, PATH_INSTANCE_TYPE);
+  guest_write<uint32_t>(scratch_, 0);
+  send_message(MSG_GET_INSTANCE, 0, h, scratch_, 4);
+  EXPECT_EQ(guest_read<uint32_t>(scratch_), k.instance);
+  // Past the end the count comes round from the start of the range; a backward step from below
+  // the start comes round from the end.
+  EXPECT_EQ(keypath_next_time(h, 950), 150);
+  EXPECT_EQ(keypath_next_time(h, 150), 250);
+  at<KeyPathObject>(h).step = -100;
+  EXPECT_EQ(keypath_next_time(h, 150), 950);
+  at<KeyPathObject>(h).step = 100;
+  // The tick steps the counter while the object is on, not while it is off.
+  world9_tick(0, body(h));
+  EXPECT_EQ(at<KeyPathObject>(h).current_time, 150);
+  send_msg_11002(h, 2);
+  world9_tick(0, body(h));
+  EXPECT_EQ(at<KeyPathObject>(h).current_time, 150);
+  world9_reset_time(h);
+  EXPECT_EQ(at<KeyPathObject>(h).current_time, 200);
+}
+
+TEST_F(TerrainObjectTest, AnOldKeyPathRecordCountsInTenths) {
+  // Class version 1: the range end, the start and the step are read in tenths of the later unit.
+  const uint32_t h = load_object(level::world_object(
+      {.cls = KEY_PATH_CLASS, .class_version = 1, .name = "old", .tail = [](LevelStreamWriter& w) {
+         for (const int32_t v : {0, 5, 40, 3, 0, 2, 1}) w.i32(v);  // look-ahead, range, start, now, step, direction
+         w.u32(0);                                                 // place flags
+         w.absent();                                               // no instance
+         w.absent();                                               // no definition
+       }}));
+  ASSERT_NE(body(h), 0u);
+  const KeyPathObject& k = at<KeyPathObject>(h);
+  EXPECT_EQ(k.range_min, 5);
+  EXPECT_EQ(k.range_max, 400);
+  EXPECT_EQ(k.start_time, 30);
+  EXPECT_EQ(k.step, 20);
+  EXPECT_EQ(k.instance, 0u);
+}
+
+}  // namespace

@@ -1,0 +1,193 @@
+// The terrain object's unit helpers: the spawn request to the nearest unit spawner that answers
+// units and has not made its limit, the test whether a target lies in front of an entity, and
+// the engage order that gives a unit's entity the side-stepper against a target.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/behaviours/behaviour_records.h"
+#include "game/gameplay_services/unit_definitions.h"
+#include "game/math/mat3.h"
+#include "game/math/math_constants.h"
+#include "game/object_framework/actor_info.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/world_objects.h"
+#include "game/terrain_object/terrain_object.h"
+#include "game/terrain_object/terrain_object_constants.h"
+#include "game/world_objects/world_object_bodies.h"
+#include "game/world_objects/world_objects_constants.h"
+#include "runtime/guest_abi.h"
+#include "sdk/crt/crt_heap.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/entity_base/entity_fixture.h"
+#include "tests/game/math/math_fixture.h"
+
+namespace {
+
+using namespace entity_test;
+
+// The spawn requests the spawners received: (spawner, sender).
+struct Request {
+  uint32_t spawner, sender;
+  bool operator==(const Request&) const = default;
+};
+std::vector<Request> g_requests;
+uint32_t request_noting_handler(uint32_t header, uint32_t, uint32_t, uint32_t message, uint32_t, uint32_t) {
+  const MessageRecord m = guest_read<MessageRecord>(message);
+  if (m.id == MSG_SPAWN_REQUEST) g_requests.push_back({guest_read<InstanceHeader>(header).handle, m.sender});
+  return 1;
+}
+
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(request_noting_handler, cdecl);
+
+namespace {
+
+constexpr uint32_t ORDERED = 11, FREE = 12;  // size 1.5, with and without the class order word
+
+class UnitOrderHelpers : public EntityTest {
+ protected:
+  void SetUp() override {
+    EntityTest::SetUp();
+    math_test::MathTest::plant_constants();
+    register_clssys_classes();
+    add_class(WORLD_GROUP, UNIT_SPAWNER_CLASS, sizeof(UnitSpawner), {.handler = request_noting_handler_routine_word()});
+    add_test_class(ORDERED, ClassRole{make_class_block({.collision_radius = 1.5f, .class_value = 1})});
+    add_test_class(FREE, ClassRole{make_class_block({.collision_radius = 1.5f, .class_value = 0})});
+    plant(LERP_CORR_B_ADDR, 2.0f);  // the engage distance: 1.5 x 2
+    g_requests.clear();
+  }
+  // A spawner of the mode that has made `made` of its `limit` units, with one spawn point: the
+  // position the object queries give a spawner.
+  uint32_t spawner(uint32_t mode, Vec3 at, int32_t made = 0, int32_t limit = 5) {
+    const uint32_t h = create(WORLD_GROUP, UNIT_SPAWNER_CLASS);
+    UnitSpawner& s = guest_ref<UnitSpawner>(resolve_handle(h));
+    s.spawn_mode = mode, s.units_made = made, s.unit_limit = limit;
+    s.points = crt_calloc(1, sizeof(SpawnPoint));
+    s.point_count = 1;
+    guest_ref<SpawnPoint>(s.points).position = at;
+    return h;
+  }
+  // An entity facing along +z (its orientation's forward column).
+  uint32_t facing_z(Vec3 at, uint32_t cls = TEST_CLASS) {
+    const uint32_t e = spawn({.position = at}, cls);
+    mat3_from_euler(resolve_handle(e) + offsetof(EntityBase, orientation), 0, 0, 0);
+    return e;
+  }
+};
+
+TEST_F(UnitOrderHelpers, TheNearestSpawnerThatAnswersUnitsAndCanSpawnIsAsked) {
+  const uint32_t requester = spawn({.position = {0, 0, 0}});
+  const uint32_t asker = spawn({.position = {100, 0, 0}});
+  spawner(3, {5, 0, 0});                         // another spawn mode
+  spawner(5, {0, 0, 6}, 5, 5);                   // at its limit
+  const uint32_t far = spawner(5, {0, 0, 20});
+  const uint32_t near = spawner(5, {12, 0, 0});
+  spawner(5, {0, 0, -12});                       // as near, but later in the pool
+  request_nearest_spawner(requester, resolve_handle(requester));
+  EXPECT_EQ(g_requests, (std::vector<Request>{{near, requester}}));
+  // From elsewhere the distances change: the body's position is what counts, the sender stays.
+  g_requests.clear();
+  body(asker).position = {0, 0, 25};
+  request_nearest_spawner(requester, resolve_handle(asker));
+  EXPECT_EQ(g_requests, (std::vector<Request>{{far, requester}}));
+  g_requests.clear();
+  request_nearest_spawner(requester, 0);
+  EXPECT_TRUE(g_requests.empty());
+}
+
+TEST_F(UnitOrderHelpers, NoSpawnerIsAskedWhenNoneAnswersOrAllAreFull) {
+  const uint32_t requester = spawn();
+  request_nearest_spawner(requester, resolve_handle(requester));
+  spawner(5, {1, 0, 0}, 2, 2);
+  spawner(6, {2, 0, 0});
+  spawner(5, {2e10f, 0, 0});  // beyond every distance a level has
+  // Without spawn points a spawner has no position to be near by.
+  guest_ref<UnitSpawner>(resolve_handle(spawner(5, {0, 0, 0}))).point_count = 0;
+  request_nearest_spawner(requester, resolve_handle(requester));
+  EXPECT_TRUE(g_requests.empty());
+}
+
+TEST_F(UnitOrderHelpers, ATargetIsInFrontWhenItsDirectionIsWithinTheCosineLimit) {
+  const uint32_t e = facing_z({0, 0, 0});
+  guest_write<double>(IN_FRONT_COSINE_ADDR, 0.5);  // within 60 degrees of the facing
+  struct Case {
+    Vec3 at;
+    uint32_t in_front;
+  } cases[] = {{{0, 0, 10}, 1}, {{5, 0, 10}, 1}, {{10, 0, 5}, 0}, {{0, 0, -10}, 0}, {{10, 0, 10}, 1}};
+  for (const Case& c : cases) {
+    const uint32_t t = spawn({.position = c.at});
+    EXPECT_EQ(target_in_front(resolve_handle(e), e, resolve_handle(t)), c.in_front) << c.at.x << " " << c.at.z;
+  }
+  // The target on the entity itself: a zero direction, in front only under a negative limit.
+  const uint32_t same = spawn({.position = {0, 0, 0}});
+  EXPECT_EQ(target_in_front(resolve_handle(e), e, resolve_handle(same)), 0u);
+  guest_write<double>(IN_FRONT_COSINE_ADDR, -0.1);
+  EXPECT_EQ(target_in_front(resolve_handle(e), e, resolve_handle(same)), 1u);
+  // No target body, no entity body, or a dead handle: 0.
+  EXPECT_EQ(target_in_front(resolve_handle(e), e, 0), 0u);
+  EXPECT_EQ(target_in_front(0, e, resolve_handle(same)), 0u);
+  EXPECT_EQ(target_in_front(resolve_handle(e), 0, resolve_handle(same)), 0u);
+}
+
+TEST_F(UnitOrderHelpers, TheEngageOrderLeavesAFarTargetInFrontAlone) {
+  guest_write<double>(IN_FRONT_COSINE_ADDR, 0.5);
+  const uint32_t e = facing_z({0, 0, 0}, ORDERED), u = unit(e);
+  actor_def_alloc(u);
+  guest_ref<ActorInfoRecord>(u).kind = 0;  // no kind case: the factor is the side speed
+  struct Case {
+    Vec3 at;
+    bool ordered;
+  } cases[] = {
+      {{0, 0, 2}, true},    // within the engage distance, in front
+      {{0, 0, 3}, false},   // exactly at it, and in front
+      {{0, 0, 20}, false},  // beyond it, in front
+      {{20, 0, 0}, true},   // beyond it, to the side
+      {{0, 0, -2}, true},   // within it, behind
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at.z);
+    for (uint32_t& slot : body(e).behaviour_handles) destroy_object(slot), slot = 0;
+    const uint32_t t = spawn({.position = c.at});
+    unit_order_engage(e, resolve_handle(e), t, 0.8f);
+    const uint32_t order = body(e).behaviour_handles[0];
+    EXPECT_EQ(order != 0, c.ordered);
+    if (!order) continue;
+    EXPECT_EQ(handle_class(order), 9u);
+    EXPECT_EQ(actor_def_value_12(u), 15u);  // the engage order code was taken
+  }
+  // A near target keeps its side-stepper: the threat and the side speed it was given.
+  for (uint32_t& slot : body(e).behaviour_handles) destroy_object(slot), slot = 0;
+  const uint32_t t = spawn({.position = {1, 0, 1}});
+  unit_order_engage(e, resolve_handle(e), t, 0.6f);
+  const uint32_t order = body(e).behaviour_handles[0];
+  ASSERT_NE(resolve_handle(order), 0u);
+  EXPECT_EQ(guest_ref<Behaviour9Body>(resolve_handle(order)).threat, t);
+  EXPECT_EQ(guest_ref<Behaviour9Body>(resolve_handle(order)).side_speed, 0.6f);
+}
+
+TEST_F(UnitOrderHelpers, NoEngageOrderWithoutABodyAUnitOrTheClassOrderWord) {
+  const uint32_t t = spawn({.position = {0, 0, 1}});
+  const uint32_t plain = facing_z({0, 0, 0}, ORDERED);  // no unit record
+  unit_order_engage(plain, resolve_handle(plain), t, 0.8f);
+  EXPECT_EQ(body(plain).behaviour_handles[0], 0u);
+  const uint32_t e = facing_z({0, 0, 0}, FREE), u = unit(e);
+  actor_def_alloc(u);
+  unit_order_engage(e, resolve_handle(e), t, 0.8f);
+  EXPECT_EQ(body(e).behaviour_handles[0], 0u);
+  EXPECT_NE(actor_def_value_12(u), 15u);  // refused before the order code is asked for
+  // A target whose position is not known (gone) gets no order.
+  const uint32_t o = facing_z({0, 0, 0}, ORDERED);
+  actor_def_alloc(unit(o));
+  destroy_object(t);
+  unit_order_engage(o, resolve_handle(o), t, 0.8f);
+  EXPECT_EQ(body(o).behaviour_handles[0], 0u);
+  const uint32_t near = spawn({.position = {0, 0, 1}});
+  unit_order_engage(o, resolve_handle(o), near, 0.8f);
+  EXPECT_NE(body(o).behaviour_handles[0], 0u);
+}
+
+}  // namespace

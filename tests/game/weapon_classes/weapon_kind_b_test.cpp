@@ -1,0 +1,181 @@
+// Kind-B launchers: a salvo request creates the class's launched entity per target and launcher,
+// each with its launch record, within the interval and the energy of the whole request.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "game/game_shell/frame_loop.h"
+#include "game/object_framework/message_record.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/weapon_classes/weapon_fixture.h"
+
+namespace weapon_test {
+namespace {
+
+constexpr uint32_t LAUNCHER = 5, LAUNCHED = 70;  // slot 5 launches entity class 70
+
+struct Launched {
+  uint32_t target, owner;
+  WeaponLaunchRecord launch;
+};
+std::vector<Launched> g_launched;
+
+class WeaponKindB : public WeaponTest {
+ protected:
+  void SetUp() override {
+    WeaponTest::SetUp();
+    g_launched.clear();
+    // The launched entities (a stand-in for the guided projectiles) note what they were handed.
+    add_class(ENTITY_GROUP, LAUNCHED, sizeof(EntityBase));
+    // Installing the class emptied the entity pools: the owner is made again.
+    owner_ = spawn({OWNER_AT});
+    body(owner_).model = gun_;
+    energy() = 100.0f;
+    g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      if (m.id == MSG_INIT && handle_group(guest_read<uint32_t>(record)) == ENTITY_GROUP) {
+        const EntityInitRecord e = guest_read<EntityInitRecord>(data);
+        g_launched.push_back({e.family_word, e.owner, guest_read<WeaponLaunchRecord>(e.family_data)});
+      }
+      return 1;
+    };
+    WeaponCommonTuning& t = guest_ref<WeaponCommonTuning>(weapon_tuning(LAUNCHER));
+    t.cost = 2.0f;
+    t.interval = 100;
+    game_clock_ms() = 1000;
+  }
+  // Message 1001 with `targets` targets, a per-target count and a cost factor, at `now`.
+  int32_t salvo(uint32_t w, uint32_t now, const std::vector<uint32_t>& targets, int32_t per_target, float cost) {
+    GuestStackFrame f;
+    const uint32_t r = f.alloc(sizeof(LimitedFireRequestRecord));
+    LimitedFireRequestRecord& q = guest_ref<LimitedFireRequestRecord>(r);
+    q.quantity = per_target;
+    q.count = static_cast<int32_t>(targets.size());
+    for (size_t i = 0; i < targets.size(); ++i) q.list[i] = targets[i];
+    q.factor_b = cost;  // the fourteenth word: the cost factor
+    q.factor_a = 9.0f;  // not read
+    message_clock_ms() = now;
+    send_message(MSG_SALVO_REQUEST, 0, w, r, sizeof(LimitedFireRequestRecord));
+    return static_cast<int32_t>(guest_read<LimitedFireRequestRecord>(r).reply);
+  }
+};
+
+TEST_F(WeaponKindB, ASalvoLaunchesOneEntityPerTargetAndLauncher) {
+  const uint32_t w = weapon(LAUNCHER);
+  // The launcher's class load acquired the class it launches.
+  EXPECT_EQ(guest_ref<ClassDescriptor>(class_descriptor_of(ENTITY_GROUP, LAUNCHED)).acquire_count, 1);
+
+  GuestStackFrame f;
+  const uint32_t block = f.alloc(sizeof(WeaponBParams));
+  guest_ref<WeaponBParams>(block).launcher_count = 3;
+  guest_ref<WeaponBParams>(block).second_count = 1;
+  guest_ref<WeaponBParams>(block).target_stagger = 200;
+  weapon_set_param_block(w, block);
+  const std::vector<uint32_t> targets{0x11, 0x22, 0x33};
+  ASSERT_EQ(salvo(w, 1000, targets, 8, 0.5f), 1);
+  ASSERT_EQ(g_launched.size(), 9u);
+  for (size_t k = 0; k < 9; ++k) {
+    SCOPED_TRACE(k);
+    const Launched& l = g_launched[k];
+    EXPECT_EQ(l.target, targets[k / 3]);
+    EXPECT_EQ(l.owner, owner_);
+    EXPECT_EQ(l.launch.weapon, w);
+    EXPECT_EQ(l.launch.share, 2);  // 8 over 3 launchers
+    EXPECT_EQ(l.launch.stagger, static_cast<int32_t>(200 * (k / 3)));
+    EXPECT_EQ(l.launch.launcher, static_cast<int32_t>(k % 3));
+  }
+  EXPECT_EQ(energy(), 97.0f);  // three targets at 2 x 0.5
+  // Inside the interval: nothing; another launch mode: no launch, but the shot is stamped.
+  EXPECT_EQ(salvo(w, 1100, targets, 8, 0.5f), 0);
+  guest_ref<WeaponBBody>(resolve_handle(w)).params.launch_mode = 2;
+  EXPECT_EQ(salvo(w, 1101, targets, 8, 0.5f), 1);
+  EXPECT_EQ(g_launched.size(), 9u);
+  EXPECT_EQ(energy(), 97.0f);
+  EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(w)).head.last_shot, 1101u);
+}
+
+// Words the request and the parameter block carry outside their ranges: a target count above the
+// list's eight launches the eight it holds (each paid), and a launcher count outside 1-4 is held
+// at the nearer end, so the share never divides by zero.
+TEST_F(WeaponKindB, CountsOutsideTheirRangesAreHeldInsideThem) {
+  struct Case {
+    int32_t launcher_count, targets;
+    int32_t launched_per_target, share, targets_launched;
+  };
+  const Case cases[] = {
+      {0, 2, 1, 12, 2}, {-2, 1, 1, 12, 1}, {9, 2, 4, 3, 2}, {3, 12, 3, 4, 8},
+  };
+  uint32_t now = 1000;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.launcher_count * 100 + c.targets);
+    g_launched.clear();
+    energy() = 100.0f;
+    const uint32_t w = weapon(LAUNCHER);
+    GuestStackFrame f;
+    const uint32_t block = f.alloc(sizeof(WeaponBParams));
+    guest_ref<WeaponBParams>(block).launcher_count = c.launcher_count;
+    guest_ref<WeaponBParams>(block).second_count = 1;
+    weapon_set_param_block(w, block);
+    const uint32_t r = f.alloc(sizeof(LimitedFireRequestRecord));
+    LimitedFireRequestRecord& q = guest_ref<LimitedFireRequestRecord>(r);
+    q.quantity = 12;
+    q.count = c.targets;
+    for (int32_t i = 0; i < FIRE_LIST_MAX; ++i) q.list[i] = 0x40u + static_cast<uint32_t>(i);
+    q.factor_b = 0.25f;
+    message_clock_ms() = now;
+    send_message(MSG_SALVO_REQUEST, 0, w, r, sizeof(LimitedFireRequestRecord));
+    EXPECT_EQ(guest_read<LimitedFireRequestRecord>(r).reply, 1u);
+    ASSERT_EQ(g_launched.size(), static_cast<size_t>(c.targets_launched * c.launched_per_target));
+    for (size_t k = 0; k < g_launched.size(); ++k) {
+      EXPECT_EQ(g_launched[k].target, 0x40u + k / c.launched_per_target);
+      EXPECT_EQ(g_launched[k].launch.share, c.share);
+      EXPECT_EQ(g_launched[k].launch.launcher, static_cast<int32_t>(k % c.launched_per_target));
+    }
+    EXPECT_EQ(energy(), 100.0f - 0.5f * static_cast<float>(c.targets_launched));  // 2 x 0.25 a target
+    destroy_object(w);
+    now += 1000;
+  }
+}
+
+}  // namespace
+}  // namespace weapon_test
+
+namespace weapon_test {
+namespace {
+
+constexpr uint32_t ENTITY_LAUNCHER = 4, LAUNCHED_BY_IT = 69;
+std::vector<EntityInitRecord> g_made;
+
+class EntityLauncher : public WeaponTest {
+ protected:
+  void SetUp() override {
+    WeaponTest::SetUp();
+    g_made.clear();
+    add_class(ENTITY_GROUP, LAUNCHED_BY_IT, sizeof(EntityBase));
+    owner_ = spawn({OWNER_AT});  // installing the class emptied the entity pools
+    body(owner_).model = gun_;
+    energy() = 100.0f;
+    g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      if (m.id == MSG_INIT && handle_group(guest_read<uint32_t>(record)) == ENTITY_GROUP)
+        g_made.push_back(guest_read<EntityInitRecord>(data));
+      return 1;
+    };
+    guest_ref<WeaponCommonTuning>(weapon_tuning(ENTITY_LAUNCHER)).cost = 4.0f;
+    guest_ref<WeaponCommonTuning>(weapon_tuning(ENTITY_LAUNCHER)).interval = 0;
+  }
+};
+
+// Slot 4 launches one entity at its muzzle moving with the owner's velocity, for one class cost
+// whatever the shot count, also with no target named.
+TEST_F(EntityLauncher, ACommandLaunchesOneEntityAtTheMuzzle) {
+  const uint32_t w = weapon(ENTITY_LAUNCHER);
+  ASSERT_EQ(request(w, 1000, Request{.shots = 3, .targets = 0, .velocity = {0, 0, 7}}), 1);
+  ASSERT_EQ(g_made.size(), 1u);
+  EXPECT_EQ(g_made[0].position.x, NODE_1_AT.x);
+  EXPECT_EQ(g_made[0].position.y, NODE_1_AT.y);
+  EXPECT_EQ(std::bit_cast<float>(g_made[0].cleared_18[2]), 7.0f);
+  EXPECT_EQ(g_made[0].owner, owner_);
+  EXPECT_EQ(energy(), 96.0f);
+}
+
+}  // namespace
+}  // namespace weapon_test

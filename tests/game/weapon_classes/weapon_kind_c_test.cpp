@@ -1,0 +1,133 @@
+// Ray weapons (kind C): the slot's trail set up from the class, the fire command (interval,
+// energy, muzzle effect, the pending state), the shot delay, and the ray cast on the next tick
+// (damage, impact, trail to the end, back to ready), a miss and an owner gone before the shot.
+#include <gtest/gtest.h>
+
+#include <bit>
+
+#include "game/drawable_kinds/trails.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/object_update.h"
+#include "game/resources/resource_types.h"
+#include "game/scene_objects/scene_instances.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/entity_base/test_entity.h"
+#include "tests/game/weapon_classes/weapon_fixture.h"
+
+namespace weapon_test {
+namespace {
+
+constexpr uint32_t RAY = 42;
+
+class WeaponKindC : public WeaponTest {
+ protected:
+  void SetUp() override {
+    WeaponTest::SetUp();
+    register_type_13();
+    add_effect_class(47);
+    WeaponCTuning& t = guest_ref<WeaponCTuning>(weapon_tuning(RAY));
+    t.common.cost = 3.0f;
+    t.common.value_c = std::bit_cast<uint32_t>(100.0f);  // the range
+    t.common.interval = 200;
+    t.common.damage = 7.0f;
+    t.common.alert_radius = 40.0f;
+    t.trail_life_ms = 350;
+    t.trail_param_a = 120;
+    t.trail_param_b = std::bit_cast<uint32_t>(0.75f);
+    t.shot_delay_ms = 30;
+    t.colour[0] = 300.0f, t.colour[1] = 17.9f, t.colour[2] = 64.0f;
+    game_clock_ms() = 1000;
+    message_clock_ms() = 1000;
+  }
+  WeaponCBody& c(uint32_t w) { return guest_ref<WeaponCBody>(resolve_handle(w)); }
+  TrailInstance& trail(uint32_t w) { return guest_ref<TrailInstance>(resource_record(c(w).trail)); }
+  int16_t state(uint32_t w) { return guest_read<InstanceHeader>(resolve_handle(w) - INSTANCE_HEADER_SIZE).state; }
+  void tick(uint32_t ms) {
+    game_clock_ms() = game_clock_ms() + static_cast<int32_t>(ms);
+    update_all_objects();
+  }
+};
+
+TEST_F(WeaponKindC, EachSlotOwnsAHiddenTwoPointTrailSetUpFromItsClass) {
+  const uint32_t w = weapon(RAY);
+  ASSERT_NE(resolve_handle(w), 0u);
+  EXPECT_EQ(state(w), 0);
+  const TrailInstance& t = trail(w);
+  EXPECT_EQ(t.material, guest_ref<WeaponCClassData>(weapon_class_data(RAY)).material);
+  EXPECT_EQ(t.lifetime_ms, 350u);
+  EXPECT_EQ(t.fade_ms, 120u);
+  EXPECT_EQ(t.half_width, 0.75f);
+  EXPECT_EQ(t.update_interval_ms, 1u);
+  EXPECT_EQ(t.emit_distance, 5.0f);
+  EXPECT_EQ(t.colour, 0xFF2C1140u);  // 300 keeps its low byte, 17.9 truncates
+  EXPECT_EQ(t.capacity, 2);
+  EXPECT_EQ(t.head.flags & 0x12006u, 0x12006u);
+}
+
+// The command spends the energy and shows the muzzle effect; the shot waits the delay, then the
+// ray hits the box in front of the muzzle: its owner is damaged (flags 1, no second vector), the
+// class's impact shows at the hit point, the trail ends there and the weapon is ready again.
+TEST_F(WeaponKindC, AShotWaitsItsDelayThenCastsOneRayThatDamagesWhatItHitsFirst) {
+  const uint32_t w = weapon(RAY);
+  const uint32_t target = spawn({{1, 10, 30}});
+  const uint32_t box = box_model({{-1, -1, -1}, {1, 1, 1}}, {1, 10, 30});
+  scene_instance_set_user_word(box, target);
+  scene_instance_set_category_mask(box, 0x2);  // not among the categories the ray passes through
+  instance_modify_flags(box, 0, 0x10);         // in the query tree
+  const uint32_t far = box_model({{-1, -1, -1}, {1, 1, 1}}, {1, 10, 60});  // behind the first
+  scene_instance_set_user_word(far, owner_);
+  scene_instance_set_category_mask(far, 0x2);
+  instance_modify_flags(far, 0, 0x10);
+  link_to(target);
+  ASSERT_EQ(request(w, 1000, Request{.cost_factor = 2.0f}), 1);
+  EXPECT_EQ(energy(), 94.0f);
+  ASSERT_EQ(spawned(47).size(), 1u);
+  EXPECT_EQ(spawned(47)[0].record.parent_node, 1);
+  EXPECT_EQ(spawned(47)[0].record.position.x, NODE_1_AT.x);
+  EXPECT_EQ(state(w), 1);
+  EXPECT_EQ(request(w, 1000), 0);  // pending: the command is not taken
+  EXPECT_EQ(energy(), 94.0f);
+
+  tick(29);
+  EXPECT_NE(trail(w).head.flags & 0x4u, 0u);  // still waiting, hidden
+  const entity_test::TestEntityBody& hit = entity_test::test_body(target);
+  EXPECT_EQ(hit.damage_messages, 0u);
+  tick(1);  // the delay is over: the trail is placed and the ray cast
+  EXPECT_EQ(trail(w).head.flags & 0x4u, 0u);
+  ASSERT_EQ(hit.damage_messages, 1u);
+  EXPECT_EQ(hit.last_payload.flags, 1u);
+  EXPECT_EQ(hit.last_payload.attacker, owner_);
+  EXPECT_EQ(hit.last_payload.amount, 7.0f);
+  EXPECT_EQ(hit.last_payload.hit_instance, box);
+  EXPECT_FLOAT_EQ(hit.last_payload.hit_point.z, 29.0f);
+  EXPECT_EQ(std::bit_cast<uint32_t>(hit.last_payload.hit_vector.z), 0u);
+  EXPECT_EQ(entity_test::test_body(owner_).damage_messages, 0u);  // only the first hit counts
+  ASSERT_EQ(spawned(53).size(), 1u);
+  EXPECT_FLOAT_EQ(spawned(53)[0].record.position.z, 29.0f);
+  EXPECT_FLOAT_EQ(trail(w).head.position.z, 29.0f);
+  EXPECT_EQ(state(w), 0);
+  EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(w) - INSTANCE_HEADER_SIZE).tick, 0u);
+  EXPECT_EQ(request(w, 1200), 0);  // within the interval
+  EXPECT_EQ(request(w, 1201), 1);
+}
+
+TEST_F(WeaponKindC, AMissEndsTheTrailAtTheRangeAndAGoneOwnerEndsTheShotSilently) {
+  guest_ref<WeaponCTuning>(weapon_tuning(RAY)).shot_delay_ms = 0;  // armed as the state begins
+  const uint32_t w = weapon(RAY);
+  ASSERT_EQ(request(w, 1000), 1);
+  tick(33);
+  EXPECT_FLOAT_EQ(trail(w).head.position.z, 100.0f);  // muzzle + forward x range
+  EXPECT_FLOAT_EQ(trail(w).head.position.x, NODE_1_AT.x);
+  EXPECT_TRUE(spawned(53).empty());
+  EXPECT_EQ(state(w), 0);
+
+  ASSERT_EQ(request(w, 1300), 1);
+  destroy_object(owner_);
+  tick(33);
+  EXPECT_EQ(state(w), 1);  // left pending, with no tick and nothing shown
+  EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(w) - INSTANCE_HEADER_SIZE).tick, 0u);
+  EXPECT_TRUE(spawned(53).empty());
+}
+
+}  // namespace
+}  // namespace weapon_test

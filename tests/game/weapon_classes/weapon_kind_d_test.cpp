@@ -1,0 +1,83 @@
+// Kind-D weapons: the particle streams' fire command (one drop whatever the shot count), their
+// particle colour, the drops' hits and the tracking tick of entity class 25's weapons.
+#include <gtest/gtest.h>
+
+#include "game/effect_kinds/effect_kinds.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/scene_objects/scene_instances.h"
+#include "game/terrain/water_type.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/weapon_classes/weapon_fixture.h"
+
+namespace weapon_test {
+namespace {
+
+constexpr uint32_t STREAM = 36;  // muzzle effect 42
+constexpr uint32_t TRACKING_OWNER = 25;
+
+class WeaponKindD : public WeaponTest {
+ protected:
+  void SetUp() override {
+    WeaponTest::SetUp();
+    add_effect_class(42);
+    WeaponDTuning& t = tuning();
+    t.common.cost = 2.0f, t.common.interval = 0, t.common.speed = 40.0f, t.common.damage = 5.0f;
+    t.step = 0.25f;
+    t.burst_ms = 1234;
+    t.colour[0] = 300.0f, t.colour[1] = 2.9f, t.colour[2] = 7.0f;
+    game_clock_ms() = 1000;
+  }
+  WeaponDTuning& tuning() { return guest_ref<WeaponDTuning>(weapon_tuning(STREAM)); }
+  WeaponDBody& d_body(uint32_t w) { return guest_ref<WeaponDBody>(resolve_handle(w)); }
+  ParticleSystem& particles(uint32_t w) { return guest_ref<ParticleSystem>(bps_of(d_body(w).particles)); }
+};
+
+TEST_F(WeaponKindD, ACommandEmitsOneDropWhateverItsShotCount) {
+  const uint32_t w = weapon(STREAM);
+  EXPECT_EQ(particles(w).colours[0], (300u << 16) + (2u << 8) + 7u);  // no masking
+  EXPECT_EQ(particles(w).flags, 0xD3u);
+  EXPECT_EQ(weapon_class_data_word(w), 1234u);
+  EXPECT_EQ(request(w, 1000, Request{.targets = 0}), 0);
+  ASSERT_EQ(request(w, 1000, Request{.shots = 3, .velocity = {1, 0, 0}}), 1);
+  EXPECT_EQ(particles(w).live_count, 1);
+  EXPECT_EQ(energy(), 94.0f);
+  const Particle p = guest_read<Particle>(guest_read<Particle>(particles(w).particles).next);
+  EXPECT_EQ(p.velocity.x, 1.0f);
+  EXPECT_EQ(p.velocity.z, 40.0f);
+  ASSERT_EQ(spawned(42).size(), 1u);
+  EXPECT_NE(d_body(w).particle_record, 0u);
+  // Only the weapons of entity class 25 track their drops.
+  EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(w) - INSTANCE_HEADER_SIZE).tick, 0u);
+  add_test_class(TRACKING_OWNER, {});
+  const uint32_t tracker = spawn({}, TRACKING_OWNER);
+  const uint32_t tw = weapon(STREAM, -1, tracker);
+  ASSERT_EQ(request(tw, 2000), 1);
+  EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(tw) - INSTANCE_HEADER_SIZE).tick, weapon_d_track_routine_word());
+}
+
+// A drop's hit damages by damage x scale x speed / step with flags 0x10 and goes on; water
+// spawns nothing, anything else the class's impact.
+TEST_F(WeaponKindD, ADropsHitDamagesBySpeedAndStepAndGoesOn) {
+  const uint32_t w = weapon(STREAM);
+  const uint32_t target = spawn({{0, 0, 30}});
+  const uint32_t box = box_model({{-1, -1, -1}, {1, 1, 1}}, {0, 0, 30});
+  scene_instance_set_user_word(box, target);
+  GuestStackFrame f;
+  const uint32_t hit = f.alloc(sizeof(RayHit)), point = f.alloc(12), normal = f.alloc(12);
+  guest_write(normal, Vec3{0, 0, -1});
+  for (const uint32_t instance : {box, WAT_TYPE << 16 | 1}) {
+    entity_test::g_spawned.clear();
+    guest_ref<RayHit>(hit).hit_handle = instance;
+    EXPECT_EQ(weapon_d_hit(0, hit, point, normal, 1, w), 1u);
+    EXPECT_EQ(spawned(53).size(), instance == box ? 1u : 0u);
+  }
+  const entity_test::TestEntityBody& t = entity_test::test_body(target);
+  EXPECT_EQ(t.damage_messages, 1u);
+  EXPECT_EQ(t.last_payload.flags, 0x10u);
+  EXPECT_FLOAT_EQ(t.last_payload.amount, 5.0f * 0.001f * 40.0f / 0.25f);
+  destroy_object(w);
+  EXPECT_EQ(weapon_d_hit(0, hit, point, normal, 1, w), 0u);
+}
+
+}  // namespace
+}  // namespace weapon_test

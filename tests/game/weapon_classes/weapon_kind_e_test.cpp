@@ -1,0 +1,147 @@
+// Kind-E weapons: the particle bolts' fire commands (the aimed and the directed fire), their
+// pacing by interval and energy, the hit masks by owner, and the damage rules of their hits.
+#include <gtest/gtest.h>
+
+#include "game/effect_kinds/effect_kinds.h"
+#include "game/entity_base/entity_base_constants.h"
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/object_framework/players.h"
+#include "game/scene_objects/scene_instances.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/weapon_classes/weapon_fixture.h"
+
+namespace weapon_test {
+namespace {
+
+class WeaponKindE : public WeaponTest {
+ protected:
+  void SetUp() override {
+    WeaponTest::SetUp();
+    for (uint32_t cls : {0u, 1u, 2u, 23u}) {
+      WeaponETuning& t = e_tuning(cls);
+      t.common.cost = 2.0f;
+      t.common.interval = 100;
+      t.common.speed = 50.0f;
+      t.common.damage = 8.0f;
+      t.directed_factor = 1.5f;
+    }
+    game_clock_ms() = 1000;
+    add_class(PLAYER_GROUP, 0, 1024);  // player objects, with room for the view record's word
+  }
+  WeaponETuning& e_tuning(uint32_t cls) { return guest_ref<WeaponETuning>(weapon_tuning(cls)); }
+  WeaponEBody& e_body(uint32_t w) { return guest_ref<WeaponEBody>(resolve_handle(w)); }
+  ParticleSystem& particles(uint32_t w) { return particle_system(e_body(w).particles); }
+  std::vector<Particle> live(uint32_t w) { return live_particles(e_body(w).particles); }
+  uint32_t now() const { return static_cast<uint32_t>(game_clock_ms()); }
+};
+
+// An aimed command of three shots emits three bolts from the muzzle with the owner's velocity plus
+// the speed along the forward axis (no target), costs three shots and answers 1; the class's
+// interval and a missing target refuse the next ones without spending.
+TEST_F(WeaponKindE, AnAimedCommandFiresItsShotsWithinTheIntervalAndTheEnergy) {
+  const uint32_t w = weapon(0);
+  ASSERT_EQ(request(w, now(), Request{.shots = 3, .velocity = {1, 2, 0}}), 1);
+  const std::vector<Particle> p = live(w);
+  ASSERT_EQ(p.size(), 3u);
+  for (const Particle& q : p) {
+    EXPECT_EQ(q.position.x, NODE_1_AT.x);
+    EXPECT_EQ(q.velocity.x, 1.0f);
+    EXPECT_EQ(q.velocity.y, 2.0f);
+    EXPECT_EQ(q.velocity.z, 50.0f);
+  }
+  EXPECT_EQ(energy(), 94.0f);
+  ASSERT_EQ(spawned(39).size(), 1u);
+  EXPECT_EQ(spawned(39)[0].record.parent_node, 1);
+  EXPECT_EQ(request(w, now() + 100), 0);  // not past the interval
+  EXPECT_EQ(request(w, now() + 101, Request{.targets = 0}), 0);
+  EXPECT_EQ(energy(), 94.0f);
+  EXPECT_EQ(request(w, now() + 101), 1);
+  EXPECT_EQ(energy(), 92.0f);
+}
+
+// Slots 1 and 23 mask their hits by the owner's side and player flag; the others always alike.
+TEST_F(WeaponKindE, TheHitMaskFollowsTheOwnerForSlotsOneAndTwentyThree) {
+  const uint32_t sideless = spawn({{5, 0, 0}, {0, 0, 0}, 0, 0, -1});
+  body(sideless).flags |= ENTITY_FLAG_PLAYER;
+  struct Case {
+    uint32_t cls, owner, mask;
+  };
+  for (const Case c : {Case{1, owner_, 0x4F41}, Case{1, sideless, 0x14F81}, Case{23, owner_, 0x4F41},
+                       Case{0, sideless, 0x1CFC1}}) {
+    SCOPED_TRACE(testing::Message() << c.cls << " " << c.mask);
+    const uint32_t w = weapon(c.cls, -1, c.owner);
+    EXPECT_EQ(particles(w).collide_ignore_mask, c.mask);
+    EXPECT_EQ(particles(w).collide_ignore_handle, body(c.owner).model);
+    destroy_object(w);
+  }
+}
+
+// The directed command (slot 2) starts at the player's eye, carries the owner's velocity only
+// when the owner moves along the shot, and keeps the shot's damage for its hits.
+TEST_F(WeaponKindE, TheDirectedCommandShootsFromTheEyeAlongTheCallersVector) {
+  const uint32_t w = weapon(2);
+  ASSERT_EQ(request(w, now(), Request{.velocity = {0, 0, -4}, .second = {0, 0, 1}, .factor = 2.0f}), 1);
+  EXPECT_EQ(e_body(w).shot_damage, 24.0f);  // factor x damage x directed factor
+  ASSERT_EQ(live(w).size(), 1u);
+  EXPECT_EQ(live(w)[0].velocity.z, 50.0f);  // moving against the shot: no share of the velocity
+  EXPECT_EQ(live(w)[0].position.x, NODE_1_AT.x);  // no player object: from the muzzle
+  // With a player object whose view record holds the eye.
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  GuestStackFrame f;
+  const uint32_t view = f.alloc(64);
+  guest_write(view, Vec3{7, 8, 9});
+  guest_write<uint32_t>(resolve_handle(player) + player_field::VIEW, view);
+  body(owner_).player_object = player;
+  ASSERT_EQ(request(w, now() + 500, Request{.velocity = {0, 0, 4}, .second = {0, 0, 1}}), 1);
+  const Particle p = live(w)[0];
+  EXPECT_EQ(p.position.x, 7.0f);
+  EXPECT_EQ(p.position.z, 9.0f);
+  EXPECT_EQ(p.velocity.z, 54.0f);
+}
+
+// The hits: the aimed flags 0x4 and the class's damage, the directed 0x1 and the shot's damage,
+// capped by the two-player rule when it is on; the cheat flag gives a player's hits 100000.
+TEST_F(WeaponKindE, TheHitsCarryTheirFlagsAndTheDamageRules) {
+  const uint32_t target = spawn({{0, 0, 30}});
+  const uint32_t box = box_model({{-1, -1, -1}, {1, 1, 1}}, {0, 0, 30});
+  scene_instance_set_user_word(box, target);
+  GuestStackFrame f;
+  const uint32_t hit = f.alloc(sizeof(RayHit)), point = f.alloc(12), normal = f.alloc(12);
+  guest_ref<RayHit>(hit).hit_handle = box;
+  guest_write(normal, Vec3{0, 1, 0});
+  const uint32_t aimed = weapon(0), directed = weapon(2);
+  const entity_test::TestEntityBody& t = entity_test::test_body(target);
+  struct Case {
+    const char* what;
+    uint32_t weapon;
+    float shot_damage;
+    int32_t players;
+    uint32_t option, flags;
+    float amount;
+    uint32_t payload_flags;
+  };
+  for (const Case c : {Case{"aimed", aimed, 0, 1, 0, 0, 8, 0x4}, Case{"directed", directed, 15, 2, 0, 0, 15, 0x1},
+                       Case{"two players, below the cap", directed, 5.9f, 2, 1, 0, 5.9f, 0x1},
+                       Case{"two players, capped", directed, 6, 2, 1, 0, 25, 0x1},
+                       Case{"cheat on a player's hit", aimed, 0, 1, 0, 0x400, 100000, 0x4}}) {
+    SCOPED_TRACE(c.what);
+    e_body(directed).shot_damage = c.shot_damage;
+    player_count() = c.players;
+    guest_write<uint32_t>(MATCH_OPTION_DAMAGE_ADDR, c.option);
+    game_flags_clear();
+    game_flags_set(c.flags);
+    body(owner_).player_object = c.flags ? create(PLAYER_GROUP, 0) : 0;
+    const uint32_t callback = c.weapon == aimed ? weapon_e_aimed_hit(0, hit, point, normal, 1, c.weapon)
+                                                : weapon_e_directed_hit(0, hit, point, normal, 1, c.weapon);
+    EXPECT_EQ(callback, 0u);
+    EXPECT_EQ(t.last_payload.amount, c.amount);
+    EXPECT_EQ(t.last_payload.flags, c.payload_flags);
+    EXPECT_EQ(t.last_payload.hit_vector.y, -1.0f);
+  }
+  game_flags_clear();
+  player_count() = 1;
+}
+
+}  // namespace
+}  // namespace weapon_test

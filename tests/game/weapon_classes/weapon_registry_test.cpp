@@ -1,0 +1,185 @@
+// The weapon group's registry from its class rows, the class files' load and unload, and the
+// launchers' counter block.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "game/object_framework/object_framework_routines.h"
+#include "game/resources/material_type.h"
+#include "game/resources/resource_types.h"
+#include "runtime/dispatch.h"
+#include "tests/game/weapon_classes/weapon_fixture.h"
+
+namespace weapon_test {
+namespace {
+
+// Class loads and unloads of the effect classes, noted in order as +class and -class.
+std::vector<int> g_effect_loads;
+template <int N>
+void effect_load() {
+  g_effect_loads.push_back(N);
+}
+template <int N>
+void effect_unload() {
+  g_effect_loads.push_back(-N);
+}
+template <int N>
+void give_load_routines(WeaponTest& t, ClassDescriptor& d) {
+  (void)t;
+  d.class_load = dispatch_register_synthetic(&guest_adapter<&effect_load<N>, guest_conv_cdecl>, "effect_load");
+  d.class_unload = dispatch_register_synthetic(&guest_adapter<&effect_unload<N>, guest_conv_cdecl>, "effect_unload");
+}
+
+class WeaponRegistry : public WeaponTest {
+ protected:
+  void SetUp() override {
+    WeaponTest::SetUp();
+    g_effect_loads.clear();
+    give_load_routines<39>(*this, desc(4, 39));
+    give_load_routines<41>(*this, desc(4, 41));
+    give_load_routines<50>(*this, desc(4, 50));
+    give_load_routines<46>(*this, desc(4, 46));
+    give_load_routines<40>(*this, desc(4, 40));
+    give_load_routines<44>(*this, desc(4, 44));
+    give_load_routines<52>(*this, desc(4, 52));
+    give_load_routines<53>(*this, desc(4, 53));
+    give_load_routines<54>(*this, desc(4, 54));
+    give_load_routines<56>(*this, desc(4, 56));
+    give_load_routines<64>(*this, desc(4, 64));
+    give_load_routines<43>(*this, desc(4, 43));
+    give_load_routines<1>(*this, desc(4, 1));
+  }
+};
+
+// Every class of a built kind has its descriptor with its row's body size, its kind's handler and
+// class routines of its own; the empty slots and the classes of kinds not built yet have none.
+TEST_F(WeaponRegistry, EveryBuiltRowRegistersItsClassAndNoOtherSlotHasOne) {
+  const ClassRegistry& r = guest_ref<ClassRegistry>(group_table_entry(WEAPON_GROUP));
+  EXPECT_EQ(r.slot_count, 46);
+  std::vector<uint32_t> loads;
+  for (uint32_t slot = 0; slot < WEAPON_SLOTS; ++slot) {
+    SCOPED_TRACE(slot);
+    const WeaponClassRow* row = weapon_row(slot);
+    if (!row || !weapon_class_built(*row)) {
+      EXPECT_EQ(class_descriptor_of(WEAPON_GROUP, slot), 0u);
+      continue;
+    }
+    const ClassDescriptor& d = desc(WEAPON_GROUP, slot);
+    EXPECT_EQ(d.body_size, row->body_size);
+    EXPECT_EQ(d.handler, row->kind == WeaponKind::A   ? weapon_a_handle_message_routine_word()
+                         : row->kind == WeaponKind::E ? weapon_e_handle_message_routine_word()
+                         : row->kind == WeaponKind::D ? weapon_d_handle_message_routine_word()
+                         : row->kind == WeaponKind::B ? weapon_b_handle_message_routine_word()
+                         : row->kind == WeaponKind::MOUNT ? weapon_mount_handle_message_routine_word()
+                         : row->kind == WeaponKind::C ? weapon_c_handle_message_routine_word()
+                         : slot == 4                  ? weapon4_handle_message_routine_word()
+                                                      : weapon33_handle_message_routine_word());
+    EXPECT_EQ(d.stream_load, 0u);
+    EXPECT_EQ(d.data_version, 0);
+    EXPECT_NE(d.class_load, d.class_unload);
+    loads.push_back(d.class_load);
+    EXPECT_NE(weapon_class_data(slot), 0u);
+  }
+  // Every class of the group: sixteen kind-A, six kind-E, eight kind-B, five kind-C and four
+  // kind-D classes, the two mount sets and slots 4 and 33.
+  EXPECT_EQ(loads.size(), 43u);
+  std::sort(loads.begin(), loads.end());
+  EXPECT_EQ(std::adjacent_find(loads.begin(), loads.end()), loads.end());
+  for (uint32_t empty : {3u, 32u, 41u}) EXPECT_EQ(weapon_row(empty), nullptr);
+}
+
+// The first acquisition of a weapon class acquires the muzzle flash (class 64) before the class's
+// own load, which loads eight voices and the named material, stores its two effect classes and
+// acquires its four effect classes in its row's order (the particle gun, slot 33, its impact class
+// after them); the last release undoes all of it, the flash first.
+TEST_F(WeaponRegistry, ClassLoadAndUnloadAreBalancedInTheRowsOrder) {
+  for (const WeaponClassRow* row = weapon_rows_begin(); row != weapon_rows_end(); ++row) {
+    const bool gun = row->slot == 33;
+    if (row->kind != WeaponKind::A && row->kind != WeaponKind::E && !gun) continue;
+    SCOPED_TRACE(row->slot);
+    g_effect_loads.clear();
+    char name[32];
+    std::snprintf(name, sizeof name, "weapon%02u", row->slot);
+    const uint32_t material = alloc_resource_slot(MTL_TYPE);
+    set_resource_name(material, models_.text(name));
+    acquire_class(WEAPON_GROUP, row->slot);
+    // The material and the sound list of the two kinds, and kind A's effect classes.
+    struct Loaded {
+      const uint32_t& material;
+      const ResourceHandleList& sounds;
+    };
+    const uint32_t data = weapon_class_data(row->slot);
+    const Loaded d = row->kind == WeaponKind::A
+                         ? Loaded{guest_ref<WeaponAClassData>(data).material, guest_ref<WeaponAClassData>(data).sounds}
+                     : gun ? Loaded{guest_ref<Weapon33ClassData>(data).material, guest_ref<Weapon33ClassData>(data).sounds}
+                           : Loaded{guest_ref<WeaponEClassData>(data).material, guest_ref<WeaponEClassData>(data).sounds};
+    std::vector<int> held{64, row->acquired[0], row->acquired[1], row->acquired[2], row->acquired[3]};
+    if (gun) held.push_back(1);
+    EXPECT_EQ(g_effect_loads, held);
+    EXPECT_EQ(d.material, material);
+    EXPECT_EQ(resource_ref_count(material), 2);
+    EXPECT_EQ(d.sounds.count, 8);
+    for (int i = 0; i < 8; ++i) EXPECT_NE(d.sounds.handles[i], 0u);
+    if (row->kind == WeaponKind::A) {
+      EXPECT_EQ(guest_ref<WeaponAClassData>(data).muzzle_class, row->muzzle_class);
+      EXPECT_EQ(guest_ref<WeaponAClassData>(data).hit_class, row->hit_class);
+    }
+    // A second acquisition loads nothing more.
+    acquire_class(WEAPON_GROUP, row->slot);
+    release_class(WEAPON_GROUP, row->slot);
+    EXPECT_EQ(g_effect_loads.size(), held.size());
+    const uint32_t voice = d.sounds.handles[0];
+    release_class(WEAPON_GROUP, row->slot);
+    for (size_t i = 0, n = held.size(); i < n; ++i) held.push_back(-held[i]);
+    EXPECT_EQ(g_effect_loads, held);
+    EXPECT_EQ(d.material, 0u);
+    EXPECT_EQ(resource_ref_count(material), 1);
+    EXPECT_EQ(d.sounds.handles[0], 0u);
+    EXPECT_EQ(resource_record(voice), 0u);  // the voices were released
+    release_resource(material);
+  }
+}
+
+// The counter block of a launcher restarts at launcher count x second count; a stale handle
+// changes nothing.
+TEST_F(WeaponRegistry, ResetCountersStartsAtTheLaunchersTimesTheSecondCount) {
+  add_class(WEAPON_GROUP, 5, sizeof(WeaponBBody));
+  const uint32_t launcher = create(WEAPON_GROUP, 5);
+  GuestStackFrame f;
+  const uint32_t block = f.alloc(sizeof(WeaponBParams));
+  guest_ref<WeaponBParams>(block).launcher_count = 4;
+  guest_ref<WeaponBParams>(block).second_count = 3;
+  weapon_set_param_block(launcher, block);
+  WeaponBBody& b = guest_ref<WeaponBBody>(resolve_handle(launcher));
+  for (int32_t& c : b.counters) c = 7;
+  weapon_reset_counters(launcher);
+  EXPECT_EQ(b.counters[0], 12);
+  for (int i = 1; i < WEAPON_B_COUNTERS; ++i) EXPECT_EQ(b.counters[i], 0);
+  destroy_object(launcher);
+  for (int32_t& c : b.counters) c = 7;
+  weapon_reset_counters(launcher);
+  weapon_set_param_block(launcher, 0);
+  EXPECT_EQ(b.counters[0], 7);
+}
+
+// An owner whose class data names a class of another kind for its launcher slot: the block and
+// the counters are refused, and the next object's record in the pool stays as it was.
+TEST_F(WeaponRegistry, ParameterBlockIsRefusedForAnObjectThatIsNoLauncher) {
+  add_class(WEAPON_GROUP, 6, 16);
+  const uint32_t small = create(WEAPON_GROUP, 6), next = create(WEAPON_GROUP, 6);
+  const uint32_t body = resolve_handle(small), next_record = resolve_handle(next) - INSTANCE_HEADER_SIZE;
+  const InstanceHeader before = guest_read<InstanceHeader>(next_record);
+  guest_write<uint32_t>(body, 0x5151);
+  GuestStackFrame f;
+  const uint32_t block = f.alloc(sizeof(WeaponBParams));
+  std::memset(g2h(block), 0xAB, sizeof(WeaponBParams));
+  weapon_set_param_block(small, block);
+  weapon_reset_counters(small);
+  EXPECT_EQ(std::memcmp(g2h(next_record), &before, sizeof before), 0);
+  EXPECT_EQ(resolve_handle(next), next_record + INSTANCE_HEADER_SIZE);
+  EXPECT_EQ(guest_read<uint32_t>(body), 0x5151u);
+}
+
+}  // namespace
+}  // namespace weapon_test

@@ -1,0 +1,291 @@
+// Articulated models (group 11 slots 3, 4 and 5): the model shown at the object, one node anchor
+// per node standing on its node with its children, the selectors choosing the clip the model
+// plays, the level reader's anchors re-bound by name, and the switch-on that copies a player's
+// model, spawns the mount set of the entity's mode and removes it again at the switch-off.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/entities/family_a/entity_family_a_constants.h"
+#include "game/models/anim_channel.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/object_records.h"
+#include "game/object_framework/players.h"
+#include "game/resources/byte_stream.h"
+#include "game/resources/package_records.h"
+#include "game/world_objects/world_objects.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/world_objects/world_entity_fixture.h"
+#include "tests/game/world_objects/world_fixture.h"
+#include "tests/support/level_builder.h"
+#include "tests/support/resource_stand_ins.h"
+
+namespace {
+
+using model_test::translation;
+
+constexpr uint32_t WEAPON_GROUP = 3, PLAYER_ENTITY_CLASS = 26, TEST_ENTITY_BODY_BYTES = 0x300;
+
+class ArticulatedTest : public world_test::WorldEntityTest {
+ protected:
+  void SetUp() override {
+    WorldEntityTest::SetUp();
+    // The puppet: a hip at the origin, a neck 2 above it, a hand 1 to the side of the neck.
+    puppet_ = models_.definition("puppet", {{-1, translation(0, 0, 0)}, {0, translation(0, 2, 0)}, {1, translation(1, 0, 0)}});
+    name_nodes(puppet_, {"hip", "neck", "hand"});
+    wave_ = models_.clip("wave", 2, 30, {0}, {});
+    walk_ = models_.clip("walk", 2, 30, {0}, {});
+  }
+  void name_nodes(uint32_t definition, const std::vector<std::string>& names) {
+    const ModelDefinition& d = guest_ref<ModelDefinition>(resource_record(definition));
+    for (size_t i = 0; i < names.size(); ++i) {
+      PoseNode& n = guest_ref<PoseNode>(d.pose_nodes + static_cast<uint32_t>(i * sizeof(PoseNode)));
+      std::memset(n.pose_name, 0, sizeof n.pose_name);
+      std::strncpy(n.pose_name, names[i].c_str(), sizeof n.pose_name);
+    }
+  }
+  uint32_t make(uint32_t cls, const std::string& name, uint32_t parent = 0, Vec3 at = {}) {
+    GuestStackFrame frame;
+    const uint32_t p = frame.alloc(12);
+    guest_write(p, at);
+    const uint32_t record = world_creation_record(frame, name.c_str(), 0, parent, p, 0);
+    return create_object(WORLD_GROUP, cls, record, sizeof(WorldObjectInitRecord));
+  }
+  WorldObjectHead& head_of(uint32_t h) { return guest_ref<WorldObjectHead>(resolve_handle(h)); }
+  ArticulatedModelObject& art(uint32_t h) { return guest_ref<ArticulatedModelObject>(resolve_handle(h)); }
+  NodeAnchorObject& anchor(uint32_t h) { return guest_ref<NodeAnchorObject>(resolve_handle(h)); }
+  std::vector<uint32_t> children(uint32_t h) {
+    std::vector<uint32_t> out;
+    world_for_each_child(h, [&](uint32_t c) { out.push_back(c); });
+    return out;
+  }
+  std::string name_of(uint32_t h) { return std::string(head_of(h).name, strnlen(head_of(h).name, 64)); }
+  Vec3 position_of(uint32_t h) {
+    const float* p = head_of(h).position;
+    return {p[0], p[1], p[2]};
+  }
+  const AnimChannel& channel0(uint32_t model) { return models_.inst(model).channels[0]; }
+  uint32_t flags_of(uint32_t model) { return models_.inst(model).head.flags; }
+  void switch_to(uint32_t h, uint32_t value) { send_msg_11002(h, value); }
+  uint32_t load(const level::Entry& entry) { return world_test::load_object_entry(entry); }
+  uint32_t puppet_ = 0, wave_ = 0, walk_ = 0;
+};
+
+TEST_F(ArticulatedTest, AModelMadeByNameGetsAnAnchorOnEachNodeThatCarriesItsChildren) {
+  const uint32_t a = make(ARTICULATED_CLASS, "puppet", 0, {10, 0, 0});
+  ASSERT_NE(a, 0u);
+  const uint32_t model = art(a).model;
+  ASSERT_NE(model, 0u);
+  EXPECT_EQ(flags_of(model) & 0x14, 0u) << "drawn and queried";
+  EXPECT_EQ(models_.inst(model).head.category_mask, 8u);
+  const std::vector<uint32_t> anchors = children(a);
+  ASSERT_EQ(anchors.size(), 3u);
+  const char* names[3] = {"node_hip", "node_neck", "node_hand"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(name_of(anchors[i]), names[i]);
+    EXPECT_EQ(anchor(anchors[i]).model, model);
+    EXPECT_EQ(anchor(anchors[i]).node, i);
+    EXPECT_EQ(head_of(anchors[i]).flags & ANCHOR_FLAGS, ANCHOR_FLAGS);
+  }
+  // The model is placed at the object only once the object is moved; then the hand's anchor
+  // stands at its node, and what hangs under it stands there too.
+  const uint32_t held = make(PLACED_CLASS, "held", anchors[2]);
+  GuestStackFrame frame;
+  const uint32_t to = frame.alloc(12);
+  guest_write(to, Vec3{10, 0, 5});
+  group11_move_to_position(a, to);
+  model_update_pose(model);
+  group11_refresh_transform(a);
+  const Vec3 hand = position_of(anchors[2]);
+  EXPECT_FLOAT_EQ(hand.x, 11.0f);
+  EXPECT_FLOAT_EQ(hand.y, 2.0f);
+  EXPECT_FLOAT_EQ(hand.z, 5.0f);
+  const Vec3 h = position_of(held);
+  EXPECT_FLOAT_EQ(h.x, 11.0f);
+  EXPECT_FLOAT_EQ(h.y, 2.0f);
+  EXPECT_FLOAT_EQ(h.z, 5.0f);
+  EXPECT_EQ(resource_ref_count(model), 4) << "the object's and each anchor's";
+  destroy_object(a);
+  EXPECT_FALSE(resolve_handle(anchors[0])) << "the anchors go with it";
+  EXPECT_FALSE(resolve_handle(held));
+  EXPECT_EQ(resource_ref_count(model), 0);
+}
+
+TEST_F(ArticulatedTest, ANamelessObjectHasTheDefaultNameAndNoModelAndAnUnknownModelNoTick) {
+  const uint32_t a = make(ARTICULATED_CLASS, "");
+  EXPECT_EQ(name_of(a), ARTICULATED_DEFAULT_NAME);
+  EXPECT_EQ(art(a).model, 0u);
+  EXPECT_NE(guest_ref<InstanceHeader>(handle_record(a)).tick, 0u);
+  const uint32_t b = make(ARTICULATED_CLASS, "no_such_model");
+  EXPECT_EQ(art(b).model, 0u);
+  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(b)).tick, 0u);
+  EXPECT_TRUE(children(b).empty());
+}
+
+TEST_F(ArticulatedTest, SelectorsChooseTheClipTheModelPlays) {
+  const uint32_t a = make(ARTICULATED_CLASS, "puppet");
+  const uint32_t model = art(a).model;
+  const uint32_t wave = make(ANIM_SELECTOR_CLASS, "wave", a), walk = make(ANIM_SELECTOR_CLASS, "walk", a);
+  EXPECT_EQ(guest_ref<AnimSelectorObject>(resolve_handle(wave)).anim, wave_);
+  EXPECT_EQ(head_of(wave).switch_state, 2u);
+  switch_to(wave, 1);
+  EXPECT_EQ(art(a).current_anim, wave);
+  EXPECT_EQ(models_.inst(model).channel_count, 1);
+  EXPECT_EQ(channel0(model).animation, wave_);
+  EXPECT_EQ(channel0(model).flags, 0x29u);
+  EXPECT_EQ(channel0(model).blend_in, 300u);
+  EXPECT_EQ(channel0(model).priority, 10u);
+  game_clock_ms() = 1200;
+  switch_to(walk, 1);
+  EXPECT_EQ(art(a).current_anim, walk);
+  EXPECT_EQ(head_of(wave).switch_state, 2u) << "the previous selector is switched off";
+  EXPECT_EQ(channel0(model).animation, walk_);
+  switch_to(wave, 2);  // not the current one: the walk goes on
+  EXPECT_EQ(art(a).current_anim, walk);
+  EXPECT_EQ(channel0(model).flags & CHANNEL_STOP_FLAGS, 0u);
+  game_clock_ms() = 1300;
+  switch_to(walk, 1);  // the current one again: its clip restarts, it stays on
+  EXPECT_EQ(head_of(walk).switch_state, 1u);
+  EXPECT_EQ(channel0(model).start_time, 1300u);
+  game_clock_ms() = 1400;
+  switch_to(walk, 0);  // toggled off while current: the clip fades out now
+  EXPECT_EQ(art(a).current_anim, 0u);
+  EXPECT_EQ(channel0(model).flags & CHANNEL_STOP_FLAGS, CHANNEL_STOP_FLAGS);
+  EXPECT_EQ(channel0(model).blend_out, 0u);
+  EXPECT_EQ(channel0(model).end_time, 1400u);
+  switch_to(wave, 0);  // toggled on from off
+  EXPECT_EQ(art(a).current_anim, wave);
+}
+
+TEST_F(ArticulatedTest, AnOwnerSelectorSendsItsClipToTheOwnedEntityAndZeroWhenOff) {
+  add_class(ENTITY_GROUP, 7, TEST_ENTITY_BODY_BYTES);
+  const uint32_t e = create(ENTITY_GROUP, 7);
+  std::vector<uint32_t> got;
+  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_ANIM_START && data) got.push_back(guest_read<uint32_t>(data));
+    return 1;
+  };
+  const uint32_t owner = make(ENTITY_OWNER_CLASS, "owner");
+  guest_ref<EntityOwnerObject>(resolve_handle(owner)).owned = e;
+  const uint32_t s = make(ANIM_SELECTOR_CLASS, "wave", owner);
+  switch_to(s, 1);
+  switch_to(s, 2);
+  EXPECT_EQ(got, (std::vector<uint32_t>{wave_, 0}));
+  // An owner whose object is no entity gets nothing.
+  guest_ref<EntityOwnerObject>(resolve_handle(owner)).owned = owner;
+  switch_to(s, 1);
+  EXPECT_EQ(got.size(), 2u);
+}
+
+// Level data: the anchors that name the parent's model are bound by node name (one whose name
+// names no node keeps its stored index, one on another model keeps its binding), the first
+// selector that is on becomes current, and the legacy records of a version-1 record are read.
+TEST_F(ArticulatedTest, LevelDataRebindsTheAnchorsOnTheSameModelByName) {
+  set_resource_name(models_.model("puppet"), models_.text("stage_puppet"));
+  set_resource_name(models_.model("puppet"), models_.text("other_puppet"));
+  // The stream's list: 0 the object, 1 the first anchor, 2 its model (a copy of the named one),
+  // 3 and 4 the other anchors, 5 the third one's model; the rest name entry 2 again.
+  auto named = [](const char* name) { return [name](LevelStreamWriter& s) { s.external(MODEL_TYPE, name); }; };
+  auto clip = [](const char* name) { return [name](LevelStreamWriter& s) { s.external(ANIM_TYPE, name); }; };
+  auto entry2 = [](LevelStreamWriter& s) { s.back_reference(2); };
+  level::WorldObject o{.name = "stage"};
+  o.children = {level::node_anchor({.name = "node_hand", .switch_state = 2}, 0, named("stage_puppet")),
+                level::node_anchor({.name = "node_tail", .switch_state = 2}, 1, entry2),
+                level::node_anchor({.name = "node_hip", .switch_state = 2}, 2, named("other_puppet")),
+                level::anim_selector({.name = "wave", .switch_state = 2}, clip("wave")),
+                level::anim_selector({.name = "walk", .switch_state = 1}, clip("walk"))};
+  const uint32_t a = load(level::articulated_model(o, {.class_version = 1, .model = entry2}));
+  ASSERT_NE(a, 0u);
+  const uint32_t shown = art(a).model;
+  ASSERT_NE(shown, 0u);
+  EXPECT_EQ(flags_of(shown) & 0x14, 0u);
+  const std::vector<uint32_t> c = children(a);
+  ASSERT_EQ(c.size(), 5u);
+  EXPECT_EQ(anchor(c[0]).model, shown);
+  EXPECT_EQ(anchor(c[0]).node, 2) << "bound by its name";
+  EXPECT_EQ(anchor(c[1]).node, 1) << "no node of that name: the stored index";
+  EXPECT_NE(anchor(c[2]).model, shown);
+  EXPECT_EQ(anchor(c[2]).node, 2) << "another model's anchor keeps its binding";
+  EXPECT_EQ(art(a).current_anim, c[4]) << "the selector that is on";
+  EXPECT_EQ(channel0(shown).animation, walk_);
+}
+
+// Switched on with a source that shows a player's model: a fresh copy of that model, the anchors
+// bound to it, the mount set of the entity's mode spawned on it and the first selector current;
+// switched off: the copy hidden and the mount set gone. Switched on again, the copy is replaced.
+TEST_F(ArticulatedTest, SwitchingOnCopiesThePlayersModelAndSpawnsTheMountSetOfItsMode) {
+  add_registry(WEAPON_GROUP, 46, 0);
+  add_class(WEAPON_GROUP, MOUNT_SET_MODE1_CLASS, 64);
+  add_class(WEAPON_GROUP, MOUNT_SET_MODE2_CLASS, 64);
+  add_registry(PLAYER_GROUP, 1, 0);
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_test_class(PLAYER_ENTITY_CLASS, {.make_model = [this] { return models_.model("puppet"); }});
+  const uint32_t e = spawn({}, PLAYER_ENTITY_CLASS);
+  body(e).mode = 2;
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  guest_write<uint32_t>(resolve_handle(player) + player_field::TARGET, e);
+  const uint32_t players_model = body(e).model;
+  // The player object answers the instance query with its entity's model.
+  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_GET_INSTANCE && data) guest_write<uint32_t>(data, players_model);
+    return 1;
+  };
+  const uint32_t source = make(ENTITY_OWNER_CLASS, "source");
+  guest_ref<EntityOwnerObject>(resolve_handle(source)).owned = player;
+  const uint32_t a = make(ARTICULATED_CLASS, "puppet");
+  const uint32_t own_model = art(a).model;
+  const std::vector<uint32_t> anchors = children(a);
+  make(ANIM_SELECTOR_CLASS, "wave", a);
+  art(a).source = source;
+  guest_write<int32_t>(FAMILY_A_PLAYER0_VARIANT_ADDR, -1);
+
+  switch_to(a, 1);
+  const uint32_t copy = art(a).model;
+  ASSERT_NE(copy, 0u);
+  EXPECT_NE(copy, own_model);
+  EXPECT_NE(copy, players_model);
+  EXPECT_EQ(resource_ref_count(own_model), 0) << "the object's and the anchors' references went to the copy";
+  EXPECT_EQ(anchor(anchors[1]).model, copy);
+  EXPECT_EQ(flags_of(copy) & 0x14, 0u);
+  const uint32_t mount = art(a).mount_set;
+  ASSERT_NE(mount, 0u);
+  EXPECT_EQ(handle_class(mount), MOUNT_SET_MODE2_CLASS) << "mode 2";
+  EXPECT_EQ(guest_read<int32_t>(FAMILY_A_PLAYER0_VARIANT_ADDR), 0) << "an unset choice becomes 0";
+  EXPECT_NE(art(a).current_anim, 0u) << "the first selector, even off";
+
+  switch_to(a, 1);  // on again: a new copy, and the old copy's mount set goes with it
+  const uint32_t second = art(a).model;
+  EXPECT_NE(second, copy);
+  EXPECT_FALSE(resolve_handle(mount));
+  EXPECT_EQ(anchor(anchors[0]).model, second);
+  const uint32_t mount2 = art(a).mount_set;
+  EXPECT_NE(mount2, 0u);
+
+  switch_to(a, 2);
+  EXPECT_EQ(flags_of(second) & 0x14, 0x14u) << "hidden";
+  EXPECT_EQ(art(a).mount_set, 0u);
+  EXPECT_FALSE(resolve_handle(mount2));
+}
+
+// A source that shows no model yet: the switch-on does nothing more, and the tick tries again
+// every step until it does.
+TEST_F(ArticulatedTest, ASwitchedOnObjectWithoutAModelRetriesTheCopyEachStep) {
+  uint32_t shown = 0;
+  const uint32_t placed = make(PLACED_CLASS, "shows");
+  const uint32_t a = make(ARTICULATED_CLASS, "");
+  art(a).source = placed;
+  switch_to(a, 1);
+  EXPECT_EQ(art(a).model, 0u);
+  tick(33);
+  EXPECT_EQ(art(a).model, 0u);
+  shown = models_.model("puppet");
+  guest_ref<PlacedInstanceObject>(resolve_handle(placed)).instance = shown;
+  tick(33);
+  EXPECT_NE(art(a).model, 0u);
+  EXPECT_NE(art(a).model, shown);
+}
+
+}  // namespace

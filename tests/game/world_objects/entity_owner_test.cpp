@@ -1,0 +1,271 @@
+// The entity owner (world class 1): what it owns from level data and from a spawn code, the
+// two look-ups it answers, following its object and pushing its own moves into it, spawning a copy
+// of its template's entity when switched on and destroying it when switched off, and the messages
+// it passes on to its object.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/object_framework/actor_info.h"
+#include "game/object_framework/damage_payload.h"
+#include "game/object_framework/entities.h"
+#include "game/object_framework/entity_base.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/players.h"
+#include "game/player_camera/player_camera.h"
+#include "game/player_camera/player_camera_constants.h"
+#include "game/world_objects/world_objects.h"
+#include "game/world_objects/world_objects_state.h"
+#include "runtime/guest_abi.h"
+#include "tests/game/player_camera/camera_fixture.h"
+#include "tests/game/world_objects/world_fixture.h"
+
+namespace {
+
+using world_test::calls_of;
+using world_test::WorldTest;
+
+constexpr uint32_t SLOT = 44;  // the entity class the tests stand up in group 2
+constexpr uint32_t CLONE = 0x0200BEEFu;  // the handle a test entity gives for its copy
+
+// What the test entities received: (receiver, message id, sender, data length).
+struct Seen {
+  uint32_t to, id, sender, length;
+};
+std::vector<Seen> g_seen;
+
+uint32_t entity_handler(uint32_t header, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
+  const MessageRecord m = guest_read<MessageRecord>(message);
+  g_seen.push_back({guest_read<InstanceHeader>(header).handle, m.id, m.sender, m.length});
+  EntityBase& e = guest_ref<EntityBase>(body);
+  switch (m.id) {
+    case MSG_INIT: {
+      const EntityInitRecord r = guest_read<EntityInitRecord>(data);
+      e.position = r.position;
+      e.side = r.side;
+      e.mode = r.mode;
+      e.flags = r.family_flag ? 0x1000'0000u : 0;  // a mark that the family flag reached the entity
+      return 1;
+    }
+    case MSG_GET_PLACEMENT:  // Mat3 rotation (identity), then the position
+      for (int i = 0; i < 9; ++i) guest_write<float>(data + 4 * i, i % 4 == 0 ? 1.0f : 0.0f);
+      guest_write(data + 36, e.position);
+      return 1;
+    case MSG_SET_PLACEMENT: e.position = guest_read<Vec3>(data + 36); return 1;
+    case MSG_CLONE: guest_write<uint32_t>(data + 4, CLONE); return 1;  // the copy's handle
+    default: return 1;
+  }
+}
+
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(entity_handler, cdecl);
+
+namespace {
+
+class EntityOwner : public WorldTest {
+ protected:
+  void SetUp() override {
+    WorldTest::SetUp();
+    g_seen.clear();
+    camera_test::add_class(ENTITY_GROUP, SLOT, sizeof(EntityBase), entity_handler_routine_word());
+    actor_info_table_reset();
+  }
+
+  EntityOwnerObject& owner(uint32_t h) { return at<EntityOwnerObject>(h); }
+  EntityBase& entity(uint32_t h) { return at<EntityBase>(h); }
+  uint32_t owner_with_entity(const Vec3& at_point) {
+    return make(ENTITY_OWNER_CLASS, "keeper", at_point, static_cast<int32_t>(ENTITY_GROUP << 16 | SLOT));
+  }
+  void tick(uint32_t h) { world1_tick(handle_record(h), resolve_handle(h), 0, 33, 0.033f); }
+  uint32_t tick_word(uint32_t h) { return guest_ref<InstanceHeader>(handle_record(h)).tick; }
+  std::vector<Seen> seen(uint32_t to, uint32_t id) const {
+    std::vector<Seen> out;
+    for (const Seen& s : g_seen)
+      if (s.to == to && s.id == id) out.push_back(s);
+    return out;
+  }
+};
+
+TEST_F(EntityOwner, AnOwnerFromLevelDataIsThePlayersStartAndAnswersTheLookUps) {
+  const uint32_t start = load_object(level::world_object(
+      {.cls = ENTITY_OWNER_CLASS, .class_version = 1, .name = "p1start", .tail = [](LevelStreamWriter& w) {
+         level::write_entry(w, level::player_object({.port = 0}));
+         w.absent();
+       }}));
+  ASSERT_NE(body(start), 0u);
+  const uint32_t player = owner(start).owned;
+  EXPECT_EQ(handle_group(player), PLAYER_GROUP);
+  EXPECT_NE(resolve_handle(player), 0u);
+  EXPECT_EQ(owner(start).templ, 0u);
+  EXPECT_STREQ(head(start).name, "p1start");
+  EXPECT_EQ(handle_field_d0(start), player);
+  EXPECT_EQ(handle_field_d0(0x0B000123u), 0u);
+  // An owner of an entity beside it: each look-up finds its own owner, in pool order.
+  const uint32_t keeper = owner_with_entity({1, 2, 3});
+  EXPECT_EQ(group_slot_lookup(player), start);
+  EXPECT_EQ(group_slot_lookup(owner(keeper).owned), keeper);
+  EXPECT_EQ(group_slot_lookup(0x0200ABCDu), 0u);
+  // Only an owner of a player object is a player's start.
+  EXPECT_EQ(find_player_start(0), start);
+  EXPECT_EQ(find_player_start(1), 0u);
+  // Destroying the owner destroys what it owns.
+  const uint32_t owned = owner(keeper).owned;
+  destroy_now(keeper);
+  EXPECT_EQ(resolve_handle(owned), 0u);
+  destroy_now(start);
+  EXPECT_EQ(resolve_handle(player), 0u);
+}
+
+TEST_F(EntityOwner, ASpawnCodeNamesTheObjectMadeAtTheOwnersPlacement) {
+  struct Case {
+    int32_t code;
+    bool makes;
+  };
+  for (const Case c : {Case{0, false}, {-3, false}, {static_cast<int32_t>(ENTITY_GROUP << 16 | SLOT), true},
+                       {static_cast<int32_t>(PLAYER_GROUP << 16 | 1), false}, {static_cast<int32_t>(9 << 16), false}}) {
+    SCOPED_TRACE(c.code);
+    const uint32_t h = make(ENTITY_OWNER_CLASS, "", {4, -5, 6}, c.code);
+    const EntityOwnerObject& o = owner(h);
+    EXPECT_EQ(o.owned != 0, c.makes);
+    EXPECT_EQ((o.base.head.flags & OWNER_FLAG_FROM_CODE) != 0, c.code > 0);
+    EXPECT_EQ(o.spawn_class, -1);
+    EXPECT_EQ(o.templ, 0u);
+    if (c.code <= 0) {
+      EXPECT_STREQ(o.base.head.name, OWNER_DEFAULT_NAME);
+    }
+    if (c.makes) {
+      EXPECT_EQ(handle_class(o.owned), SLOT);
+      const EntityBase& e = entity(o.owned);
+      EXPECT_EQ(e.position.x, 4.0f);
+      EXPECT_EQ(e.position.y, -5.0f);
+      EXPECT_EQ(e.position.z, 6.0f);
+      EXPECT_EQ(e.side, 0);
+      EXPECT_EQ(e.flags, 0u);  // no family flag from a spawn code
+    }
+    EXPECT_NE(tick_word(h), 0u);
+    destroy_now(h);
+  }
+  // While the pause word is set no tick is installed.
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  const uint32_t paused = make(ENTITY_OWNER_CLASS, "", {}, 0);
+  EXPECT_EQ(tick_word(paused), 0u);
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
+}
+
+TEST_F(EntityOwner, TheOwnerFollowsItsObjectAndPushesOnlyItsOwnMoves) {
+  const uint32_t h = owner_with_entity({0, 0, 0});
+  make(LABEL_CLASS, "rider", {0, 1, 0}, 0, 0, 0, h);  // a child, so that the owner keeps ticking
+  const uint32_t e = owner(h).owned;
+  entity(e).position = Vec3{7, 8, -9};
+  g_seen.clear();
+  tick(h);
+  EXPECT_EQ(head(h).position[0], 7.0f);
+  EXPECT_EQ(head(h).position[1], 8.0f);
+  EXPECT_EQ(head(h).position[2], -9.0f);
+  EXPECT_EQ(seen(e, MSG_GET_PLACEMENT).size(), 1u);
+  EXPECT_TRUE(seen(e, MSG_SET_PLACEMENT).empty());  // its own follow step is not pushed back
+  EXPECT_EQ(world_objects_state().owner_push_enabled, 1u);
+  EXPECT_NE(tick_word(h), 0u);
+  // Something else moves the owner: the object goes with it.
+  group11_move_to_position(h, vec(-1, 2, 3));
+  ASSERT_EQ(seen(e, MSG_SET_PLACEMENT).size(), 1u);
+  EXPECT_EQ(entity(e).position.x, -1.0f);
+  EXPECT_EQ(entity(e).position.z, 3.0f);
+  // With neither a child nor a template the owner stops ticking at its tick.
+  const uint32_t alone = owner_with_entity({0, 0, 0});
+  tick(alone);
+  EXPECT_EQ(tick_word(alone), 0u);
+}
+
+TEST_F(EntityOwner, SwitchingOnSpawnsTheTemplatesEntityAndSwitchingOffDestroysIt) {
+  const uint32_t templ = owner_with_entity({0, 0, 0});
+  entity(owner(templ).owned).side = -1;
+  entity(owner(templ).owned).mode = 2;
+  const uint32_t h = make(ENTITY_OWNER_CLASS, "spawner", {10, 0, 20}, 0);
+  owner(h).templ = templ;
+  guest_write<uint32_t>(scratch_, 1);
+  send_msg_11002(h, 1);
+  const uint32_t e = owner(h).owned;
+  ASSERT_NE(resolve_handle(e), 0u);
+  EXPECT_EQ(owner(h).spawn_class, static_cast<int32_t>(SLOT));
+  EXPECT_EQ(owner(h).spawn_side, static_cast<uint32_t>(-1));
+  EXPECT_EQ(owner(h).spawn_word, 2u);
+  EXPECT_EQ(owner(h).spawn_from_player, 0u);
+  EXPECT_EQ(entity(e).side, -1);
+  EXPECT_EQ(entity(e).mode, 2u);
+  EXPECT_EQ(entity(e).position.x, 10.0f);
+  EXPECT_EQ(entity(e).flags, 0x1000'0000u | ENTITY_FLAG_OWNER_SPAWNED);  // family flag 1, bit 18, not bit 19
+  const std::vector<Seen> switched = seen(e, MSG_WORLD_SWITCH);
+  ASSERT_EQ(switched.size(), 1u);
+  EXPECT_EQ(switched[0].sender, h);
+  // The spawned entity is bound to a unit record of its own, at its place and on its side.
+  ASSERT_GE(entity(e).actor_info_index, 0);
+  const ActorInfoRecord& r =
+      guest_ref<ActorInfoRecord>(actor_info_at_index(static_cast<uint32_t>(entity(e).actor_info_index)));
+  EXPECT_EQ(r.owner, e);
+  EXPECT_EQ(r.side, -1);
+  EXPECT_EQ(r.radius, OWNER_UNIT_FIRST_RANGE);
+  EXPECT_EQ(r.range, OWNER_UNIT_SECOND_RANGE);
+  EXPECT_EQ(r.margin_bound, OWNER_UNIT_FLOAT_RANGE);
+  EXPECT_EQ(r.goal.x, 10.0f);
+  EXPECT_EQ(r.placement_point.z, 20.0f);
+  // Switching on again passes the switch on to the spawned entity; off destroys it.
+  send_msg_11002(h, 1);
+  EXPECT_EQ(owner(h).owned, e);
+  EXPECT_EQ(seen(e, MSG_WORLD_SWITCH).size(), 2u);
+  send_msg_11002(h, 2);
+  EXPECT_EQ(owner(h).owned, 0u);
+  EXPECT_EQ(resolve_handle(e), 0u);
+  // A toggle turns it on again: a fresh entity.
+  send_msg_11002(h, 0);
+  EXPECT_NE(owner(h).owned, 0u);
+  EXPECT_NE(owner(h).owned, e);
+  // Paused, an owner switched on spawns nothing.
+  const uint32_t paused = make(ENTITY_OWNER_CLASS, "paused", {}, 0);
+  owner(paused).templ = templ;
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  send_msg_11002(paused, 1);
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
+  EXPECT_EQ(owner(paused).owned, 0u);
+  // A template that has gone is dropped.
+  const uint32_t orphan = make(ENTITY_OWNER_CLASS, "orphan", {}, 0);
+  owner(orphan).templ = 0x0B00FFFFu;
+  send_msg_11002(orphan, 1);
+  EXPECT_EQ(owner(orphan).templ, 0u);
+  EXPECT_EQ(owner(orphan).owned, 0u);
+}
+
+TEST_F(EntityOwner, DamageAndTheTwoGameWideMessagesGoOnToTheObject) {
+  const uint32_t h = owner_with_entity({0, 0, 0});
+  const uint32_t e = owner(h).owned;
+  struct Case {
+    uint32_t id, length;
+  };
+  for (const Case c : {Case{MSG_DAMAGE, sizeof(DamagePayload)}, {MSG_GET_INSTANCE, 4}, {MSG_REPLACE_HANDLES, 16}}) {
+    SCOPED_TRACE(c.id);
+    g_seen.clear();
+    EXPECT_EQ(send_message(c.id, 0, h, scratch_, 4), 1u);
+    const std::vector<Seen> got = seen(e, c.id);
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].sender, h);
+    EXPECT_EQ(got[0].length, c.length);
+  }
+  // A copy goes into another owner, which then owns the copy; named anything else, the copy's
+  // handle is not written into it.
+  const uint32_t other = make(ENTITY_OWNER_CLASS, "other", {}, 0);
+  const uint32_t label = load_object(level::label_object({.name = "tag"}, 77));
+  for (const uint32_t into : {other, label}) {
+    guest_write<uint32_t>(scratch_ + 64, into);
+    EXPECT_EQ(send_message(MSG_WORLD_COPY_INTO, 0, h, scratch_ + 64, 4), 1u);
+  }
+  EXPECT_EQ(owner(other).owned, CLONE);
+  EXPECT_EQ(at<LabelObject>(label).value, 77u);
+  // Its object gone, the owner still answers.
+  destroy_now(e);
+  EXPECT_EQ(send_message(MSG_DAMAGE, 0, h, scratch_, 4), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+// Wander volumes (group 11 slot 24): the class resources and the speed tables every set-up draws
+// again, the spawn pass that tops up the boxes the target's sphere touches (a third resting, the
+// rest split between running and walking, or all walking along the box direction), the items'
+// moves, turns at the box edge and recycling into the box that went short, and the level reader
+// (boxes by class version, capacity and direction defaults, the switch state applied).
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "game/drawable_kinds/crowds.h"
+#include "game/math/math_constants.h"
+#include "game/math/random.h"
+#include "game/object_framework/object_records.h"
+#include "game/resources/byte_stream.h"
+#include "game/world_objects/world_class_data.h"
+#include "game/world_objects/world_objects.h"
+#include "sdk/crt/crt_heap.h"
+#include "tests/game/world_objects/world_entity_fixture.h"
+#include "tests/game/world_objects/world_fixture.h"
+#include "tests/support/level_builder.h"
+#include "tests/support/resource_stand_ins.h"
+
+namespace {
+
+using model_test::translation;
+
+class WanderTest : public world_test::WorldEntityTest {
+ protected:
+  void SetUp() override {
+    WorldEntityTest::SetUp();
+    register_type_48();
+    for (const char* n : WANDER_MESH_NAMES) meshes_.push_back(models_.mesh(n, 1, 1));
+    for (const char* n : WANDER_MATERIAL_NAMES) models_.material(n);
+    for (const char* n : WANDER_CLIP_NAMES) models_.clip(n, 2, 30, {0}, {});
+    skeleton_ = models_.definition(WANDER_MODEL_NAME, {{-1, translation(0, 0, 0)}});
+  }
+  uint32_t make_volume() {
+    GuestStackFrame frame;
+    const uint32_t record = world_creation_record(frame, "volume", 0, 0, 0, 0);
+    return create_object(WORLD_GROUP, WANDER_CLASS, record, sizeof(WorldObjectInitRecord));
+  }
+  WanderVolumeBody& v(uint32_t h) { return guest_ref<WanderVolumeBody>(resolve_handle(h)); }
+  WanderClassData& w() { return class_data().wander; }
+  void set_box(uint32_t h, uint32_t k, Vec3 lo, Vec3 hi, uint32_t flags, int32_t capacity, Vec3 dir = {}) {
+    WanderBox& b = v(h).boxes[k];
+    const float l[3] = {lo.x, lo.y, lo.z}, u[3] = {hi.x, hi.y, hi.z};
+    std::memcpy(b.min, l, 12);
+    std::memcpy(b.max, u, 12);
+    b.flags = flags;
+    b.capacity = capacity;
+    b.direction[0] = dir.x;
+    b.direction[1] = dir.y;
+    b.direction[2] = dir.z;
+  }
+  std::vector<uint32_t> items(uint32_t h) {
+    std::vector<uint32_t> out;
+    for (uint32_t it = crowd_first_item(v(h).field); it; it = guest_ref<CrowdItem>(it).next) out.push_back(it);
+    return out;
+  }
+  CrowdItem& item(uint32_t it) { return guest_ref<CrowdItem>(it); }
+  // Items of box k in each state 0..3.
+  std::array<int, 4> states(uint32_t h, uint32_t k) {
+    std::array<int, 4> n{};
+    for (uint32_t it : items(h))
+      if ((item(it).user_word & 0xF) == k) n[item(it).clip & 3] += 1;
+    return n;
+  }
+  void step(int32_t ms = 33) {
+    game_clock_ms() += ms;
+    update_all_objects();
+  }
+  std::vector<uint32_t> meshes_;
+  uint32_t skeleton_ = 0;
+};
+
+TEST_F(WanderTest, EverySetUpDrawsTheClassSpeedTablesAgainAndTheClassResourcesAreBalanced) {
+  const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR);
+  const uint32_t a = make_volume();
+  ASSERT_NE(a, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_2_ADDR), counter + 10) << "ten draws";
+  // Replay the draws: speed1 and speed2 of each variant in turn.
+  guest_write<uint32_t>(RANDOM_COUNTER_2_ADDR, counter);
+  for (uint32_t i = 0; i < WANDER_SPEED_VARIANTS; ++i) {
+    SCOPED_TRACE(i);
+    const float s1 = (F87(SPEED1_BASE()) + F87(SHARED_FACTOR_U()) * (F87(SPEED1_SPREAD()) * random_float_c())).to_float();
+    const float s2 = (F87(SPEED2_BASE()) + F87(SHARED_FACTOR_U()) * (F87(SPEED2_SPREAD()) * random_float_c())).to_float();
+    EXPECT_EQ(w().speed1[i], s1);
+    EXPECT_EQ(w().speed2[i], s2);
+  }
+  const float first = w().speed1[0];
+  EXPECT_EQ(v(a).base.head.switch_state, 1u);
+  EXPECT_EQ(v(a).radius, 250.0f);
+  EXPECT_EQ(v(a).boxes[3].capacity, 30);
+  EXPECT_EQ(v(a).boxes[3].flags, 0u);
+  const CrowdInstance& c = guest_ref<CrowdInstance>(resource_record(v(a).field));
+  EXPECT_EQ(c.meshes[2], meshes_[2]);
+  EXPECT_EQ(c.materials[1 * 4 + 3].material, w().mtl[3]) << "material i in every group";
+  EXPECT_EQ(c.clips[1], w().vmf[1]);
+  EXPECT_NE(c.skeleton, 0u);
+  EXPECT_EQ(c.fade_near, FIELD_PARAM_1());
+  const uint32_t b = make_volume();
+  EXPECT_NE(w().speed1[0], first) << "a second set-up draws the shared tables again";
+  EXPECT_EQ(resource_ref_count(meshes_[0]), 4) << "the test's, the class's and one a field";
+  destroy_all_objects();
+  release_all_class_pools(WORLD_GROUP);
+  EXPECT_EQ(resource_ref_count(meshes_[0]), 1) << "the last release gives the class's back";
+  EXPECT_EQ(w().msh[0], 0u);
+}
+
+// capacity 30: 10 resting, 10 running, 10 walking; capacity 28: 9 of each, and the one missing is
+// never asked for (a third of one is none, half the rest none); a box the sphere does not touch
+// stays empty; spawn passes come every 100 ms.
+TEST_F(WanderTest, TheSpawnPassTopsUpTheBoxesTheTargetIsNear) {
+  const uint32_t target = spawn({.position = {0, 0, 0}});
+  const uint32_t h = make_volume();
+  v(h).target = target;
+  set_box(h, 0, {-50, 0, -50}, {50, 10, 50}, WANDER_BOX_STEER, 30);
+  set_box(h, 1, {100, 0, -50}, {300, 10, 50}, 0x2, 28);
+  set_box(h, 2, {1000, 0, 1000}, {1100, 10, 1100}, WANDER_BOX_STEER, 30);
+  step();
+  EXPECT_EQ(states(h, 0), (std::array<int, 4>{10, 10, 10, 0}));
+  EXPECT_EQ(states(h, 1), (std::array<int, 4>{9, 9, 9, 0}));
+  EXPECT_EQ(states(h, 2), (std::array<int, 4>{0, 0, 0, 0}));
+  EXPECT_EQ(v(h).boxes[0].count, 30);
+  EXPECT_EQ(v(h).boxes[2].inside, 0u);
+  for (uint32_t it : items(h)) {
+    const CrowdItem& i = item(it);
+    EXPECT_EQ(i.position.y, 0.0f) << "on the box floor";
+    EXPECT_LE(i.user_word >> 4, 4u);
+    EXPECT_LE(i.material, 2) << "a random one of the first three";
+  }
+  step(50);  // within 100 ms: no pass
+  EXPECT_EQ(v(h).boxes[1].count, 27);
+  step(100);
+  // One missing: a third of it is none and half the rest is none, so nothing is asked for.
+  EXPECT_EQ(v(h).boxes[1].count, 27);
+  EXPECT_EQ(guest_ref<CrowdInstance>(resource_record(v(h).field)).head.flags & 0x4, 0u) << "shown";
+}
+
+// A box with the heading bit: all its items walk along the box direction (not normalised: length
+// 2 moves them twice a unit's distance) and turn round at its edge; a box with neither bit lets
+// them leave.
+TEST_F(WanderTest, HeadingItemsWalkAlongTheDirectionAndTurnRoundAtTheEdge) {
+  const uint32_t target = spawn({.position = {0, 0, 0}});
+  const uint32_t h = make_volume();
+  v(h).target = target;
+  set_box(h, 0, {-5, 0, -5}, {5, 0, 5}, WANDER_BOX_HEADING, 3, {0, 0, 2});
+  set_box(h, 1, {-5, 0, 20}, {5, 0, 30}, 0x2, 3);
+  v(h).radius = 100;
+  step();
+  EXPECT_EQ(states(h, 0), (std::array<int, 4>{0, 3, 0, 0}));
+  uint32_t heading = 0, free_one = 0;
+  for (uint32_t it : items(h)) ((item(it).user_word & 0xF) == 0 ? heading : free_one) = it;
+  ASSERT_NE(heading, 0u);
+  ASSERT_NE(free_one, 0u);
+  for (uint32_t it : items(h))
+    if ((item(it).user_word & 0xF) == 0) EXPECT_FLOAT_EQ(std::fabs(item(it).rotation.m[2][2]), 2.0f);
+  // Put the item at the far edge facing out: the next step moves it out and turns it round.
+  item(heading).rotation.m[2][2] = 2.0f;
+  item(heading).position = {0, 0, 4.5f};
+  item(heading).clip = 1;
+  item(heading).birth_ms = 0xFFFFFFFFu;  // no state change
+  const float speed = w().speed1[item(heading).user_word >> 4];
+  step();
+  EXPECT_FLOAT_EQ(item(heading).position.z, 4.5f + 2 * speed);
+  EXPECT_FLOAT_EQ(item(heading).rotation.m[2][2], -2.0f) << "turned round, keeping its length";
+  // The item of the box with neither bit goes on out of its box.
+  item(free_one).position = {0, 0, 29.9f};
+  item(free_one).clip = 2;
+  item(free_one).birth_ms = 0xFFFFFFFFu;
+  const float before = item(free_one).rotation.m[2][2];
+  step();
+  EXPECT_EQ(item(free_one).rotation.m[2][2], before);
+}
+
+// The field full (128 items: 108 in box A, 20 in box C) and the target moved from A and C to C and
+// B: the pass records B's missing items as a shortfall and the same update's item pass releases
+// that many of A's (C's stay: the target is still near it); B fills at the next due pass.
+TEST_F(WanderTest, AFullFieldRecyclesTheItemsOfABoxTheTargetLeft) {
+  const uint32_t target = spawn({.position = {55, 0, 0}});
+  const uint32_t h = make_volume();
+  v(h).target = target;
+  v(h).radius = 10;
+  set_box(h, 0, {-50, 0, -50}, {50, 0, 50}, WANDER_BOX_HEADING, 108, {0, 0, 0.001f});
+  set_box(h, 1, {60, 0, -50}, {100, 0, 50}, WANDER_BOX_HEADING, 20, {0, 0, 0.001f});
+  set_box(h, 2, {110, 0, -50}, {200, 0, 50}, WANDER_BOX_HEADING, 20, {0, 0, 0.001f});
+  step();
+  EXPECT_EQ(v(h).boxes[0].count, 108);
+  EXPECT_EQ(v(h).boxes[1].count, 20);
+  body(target).position = {105, 0, 0};
+  step(150);
+  EXPECT_EQ(v(h).boxes[0].count, 88) << "twenty of A's released";
+  EXPECT_EQ(v(h).boxes[1].count, 20) << "the box the target is near keeps its items";
+  EXPECT_EQ(v(h).boxes[2].count, 0) << "B fills at the next due pass";
+  EXPECT_EQ(v(h).shortfall, 0);
+  step(150);
+  EXPECT_EQ(v(h).boxes[2].count, 20);
+  EXPECT_EQ(v(h).boxes[0].count, 88);
+}
+
+// Level data: class version 1 carries no boxes; a capacity of 0 reads as 30 and one beyond the
+// field's 128 items as 128; a direction near zero gets the longer horizontal axis of its box, a
+// coin deciding its sign; the record's switch state is applied (off: the field hidden, no tick).
+TEST_F(WanderTest, TheLevelReaderFillsInCapacityAndDirectionAndAppliesTheState) {
+  auto record = [](int32_t class_version, uint32_t state, std::vector<std::pair<int32_t, Vec3>> boxes) {
+    level::WanderVolume v{.class_version = class_version, .radius = 75.0f};
+    for (size_t k = 0; k < boxes.size(); ++k)
+      v.boxes.push_back({.max = {10, 5, k == 1 ? 10.0f : 20.0f},  // box 1 square in x and z
+                         .direction = boxes[k].second,
+                         .capacity = boxes[k].first,
+                         .use_last_material = k == 2});
+    return level::wander_volume({.name = "crowd", .switch_state = state}, v);
+  };
+  auto load = world_test::load_object_entry;
+  const uint32_t old = load(record(1, 1, {}));
+  ASSERT_NE(old, 0u);
+  EXPECT_EQ(v(old).radius, 75.0f);
+  EXPECT_EQ(v(old).boxes[0].flags, 0u);
+  EXPECT_EQ(v(old).boxes[0].capacity, 30);
+
+  const uint32_t h = load(record(7, 2, {{0, {0, 0, 0}}, {100000, {0, 0, 0}}, {5, {0.00001f, 0, 0.5f}}}));
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(v(h).boxes[0].capacity, 30);
+  EXPECT_EQ(v(h).boxes[1].capacity, 128) << "more than the field holds is cut";
+  EXPECT_EQ(v(h).boxes[2].capacity, 5);
+  EXPECT_EQ(v(h).boxes[2].use_last_material, 1u);
+  EXPECT_EQ(v(h).boxes[0].direction[0], 0.0f);
+  EXPECT_EQ(std::fabs(v(h).boxes[0].direction[2]), 1.0f) << "deeper than wide: along z";
+  EXPECT_EQ(std::fabs(v(h).boxes[1].direction[2]), 1.0f) << "square: along z";
+  EXPECT_EQ(v(h).boxes[2].direction[2], 0.5f) << "not near zero in every component: kept";
+  EXPECT_EQ(v(h).boxes[2].direction[0], 0.00001f);
+  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(h)).tick, 0u) << "off: no tick";
+  EXPECT_EQ(guest_ref<CrowdInstance>(resource_record(v(h).field)).head.flags & 0x4, 0x4u);
+  send_msg_11002(h, 0);  // toggled on
+  EXPECT_EQ(v(h).base.head.switch_state, 1u);
+  EXPECT_NE(guest_ref<InstanceHeader>(handle_record(h)).tick, 0u);
+  int proxies = 0;
+  for_each_live_instance(WORLD_GROUP, PROXY_CLASS, [&](uint32_t) { ++proxies; });
+  EXPECT_EQ(proxies, 0) << "no proxies outside editing";
+}
+
+}  // namespace

@@ -1,0 +1,570 @@
+// The world-object classes of group 11: the family's registration, and each class's own work
+// (lights, compounds, placed instances, effects, sky layers, scene effects, sound emitters,
+// collision boxes, data blocks, counter watches, labels and the screen text slots), made at run
+// time and loaded from level data.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cstring>
+
+#include "game/drawable_kinds/drawable_kinds.h"
+#include "game/effect_kinds/effect_kinds.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/game_shell_routines.h"
+#include "game/game_shell/slot_table.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_record.h"
+#include "game/render_front_end/render_view.h"
+#include "game/render_front_end/sky.h"
+#include "game/resources/group_type.h"
+#include "game/resources/point_set_type.h"
+#include "game/resources/package_records.h"
+#include "game/resources/resource_types.h"
+#include "game/resources/sky_layer_type.h"
+#include "game/resources/sound_set_type.h"
+#include "game/scene_objects/scene_instances.h"
+#include "game/scene_objects/scene_records.h"
+#include "game/terrain/collision_box_type.h"
+#include "game/drawable_kinds/drawable_kinds_constants.h"
+#include "game/drawable_kinds/lights.h"
+#include "game/terrain/terrain_seams.h"
+#include "game/terrain/water_type.h"
+#include "game/world_objects/world_class_data.h"
+#include "game/world_objects/world_objects.h"
+#include "tests/game/world_objects/world_fixture.h"
+#include "tests/support/resource_type_extras.h"
+
+namespace {
+
+using world_test::calls_of;
+using world_test::WorldTest;
+
+std::vector<uint32_t> words(std::initializer_list<uint32_t> w) { return w; }
+
+class WorldClasses : public WorldTest {
+ protected:
+  // Sends the switch message with this value (0 toggles).
+  void switch_to(uint32_t handle, uint32_t value) { send_msg_11002(handle, value); }
+  // Asks an object for the handle it holds (11003).
+  uint32_t query(uint32_t handle) {
+    guest_write<uint32_t>(scratch_, 0xDEAD);
+    send_message(MSG_WORLD_QUERY, 0, handle, scratch_, 4);
+    return guest_read<uint32_t>(scratch_);
+  }
+  void copy_into(uint32_t source, uint32_t target) {
+    guest_write<uint32_t>(scratch_ + 4, target);
+    send_message(MSG_WORLD_COPY_INTO, 0, source, scratch_ + 4, 4);
+  }
+  SceneInstance& scene_head(uint32_t instance) { return guest_ref<SceneInstance>(scene_instance_resolve(instance)); }
+  // A compound package: a point light at (1, 2, 3) and a placed part.
+  void put_compound(const std::string& name) {
+    LevelStreamWriter w;
+    w.header(res_test::P_SIGNATURE);
+    const size_t r = w.begin_record(VXO_TYPE, name, 2);
+    w.zeros(260);
+    w.u32(2);
+    world_test::write_light_record(w, "lamp", LIGHT_KIND_LOCAL, {1, 1, 1}, {1, 2, 3}, 50);
+    w.u32(0);
+    world_test::write_part_record(w, "wall");
+    w.u32(0);
+    w.end_record(r);
+    w.trailer();
+    res_test::put_file(res_test::package_path(res_test::P_FOLDER_VXO, name, "vxo"), w.data());
+  }
+  // An effect package of that name (an effect of `points` points).
+  void put_effect(const std::string& name, int32_t points) {
+    LevelStreamWriter w;
+    w.header(res_test::P_SIGNATURE);
+    world_test::write_effect_record(w, name, points);
+    w.trailer();
+    res_test::put_file(res_test::package_path("", name, EFFECT_TAG), w.data());
+  }
+  EffectInstance& effect(uint32_t handle) { return guest_ref<EffectInstance>(effect_of(handle)); }
+  bool timed(uint32_t handle) { return (guest_ref<ResourceSlot>(resource_slot(handle)).slot_flags & SLOT_TIMED) != 0; }
+  // A positional sound set of no part.
+  uint32_t positional_set() {
+    const uint32_t set = alloc_resource_slot(SOUND_SET_RESOURCE_TYPE);
+    guest_ref<SoundSet>(resource_record(set)).flags = SOUND_SET_POSITIONAL;
+    return set;
+  }
+};
+
+// ---------------------------------------------------------------- the family
+TEST_F(WorldClasses, EverySlotHasItsDescriptor) {
+  struct Row {
+    uint32_t slot, body;
+    int32_t version;
+    bool loads;
+  };
+  const Row rows[] = {{0, 212, 0, true},   {1, 232, 1, true},   {2, 212, 0, true},   {6, 280, 2, true},   {7, 212, 0, true},
+                      {8, 232, 2, true},   {9, 248, 2, true},   {10, 220, 0, true},  {11, 212, 0, true},
+                      {12, 212, 0, true},  {13, 232, 2, true},  {14, 268, 4, true},  {16, 216, 1, true},
+                      {17, 248, 5, true},  {18, 240, 3, true},  {19, 220, 0, true},  {20, 268, 1, false}, {21, 216, 5, true},  {22, 264, 1, true},
+                      {23, 464, 0, true},  {25, 252, 0, true},  {3, 260, 4, true},   {4, 216, 0, true},   {5, 212, 0, true},
+                      {24, 1448, 7, true},  {15, 1248, 14, true}};
+  const ClassRegistry& reg = guest_ref<ClassRegistry>(group_table_entry(WORLD_GROUP));
+  EXPECT_EQ(reg.slot_count, 26);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.slot);
+    const uint32_t d = class_descriptor_of(WORLD_GROUP, r.slot);
+    ASSERT_NE(d, 0u);
+    const ClassDescriptor& c = guest_ref<ClassDescriptor>(d);
+    EXPECT_EQ(c.body_size, r.body);
+    EXPECT_EQ(c.data_version, r.version);
+    EXPECT_NE(c.handler, 0u);
+    EXPECT_EQ(c.stream_load != 0, r.loads);
+    EXPECT_NE(c.visit, 0u);
+    EXPECT_NE(c.class_load, 0u);
+    EXPECT_NE(c.class_unload, 0u);
+  }
+}
+
+// ---------------------------------------------------------------- lights (slot 2)
+TEST_F(WorldClasses, ALightObjectKeepsItsLightWhereTheObjectIs) {
+  const uint32_t lamp = make(LIGHT_CLASS, "lamp", {1, 2, 3}, 0);
+  const uint32_t light = at<LightObject>(lamp).light;
+  ASSERT_EQ(light >> 16, LIGHT_TYPE);
+  const Light& r = guest_ref<Light>(resource_record(light));
+  EXPECT_EQ(r.radius, LIGHT_DEFAULT_RADIUS);
+  EXPECT_EQ(r.kind, LIGHT_KIND_LOCAL);
+  EXPECT_EQ(r.color.z, 1.0f);
+  EXPECT_EQ(query(lamp), light);
+  // A point light moves to the object's position, its radius its own, and is in the light tree.
+  group11_move_to_position(lamp, vec(10, 20, 30));
+  EXPECT_EQ(r.position.x, 10.0f);
+  EXPECT_EQ(r.position.y, 20.0f);
+  EXPECT_EQ(r.position.z, 30.0f);
+  EXPECT_EQ(r.radius, LIGHT_DEFAULT_RADIUS);
+  ASSERT_NE(r.tree_entry, 0u);
+  EXPECT_EQ(guest_read<QuadtreeEntry>(r.tree_entry).user, light);
+  // Destroyed: switched off (out of the tree) and released; the slot's next occupant (made
+  // without a light) holds none of it and releases nothing.
+  const uint32_t kept = add_ref_resource(light);
+  destroy_now(lamp);
+  EXPECT_EQ(r.switched_on, 0u);
+  EXPECT_EQ(r.tree_entry, 0u);
+  EXPECT_EQ(refs(kept), 1);
+  const uint32_t dark = make(LIGHT_CLASS, "dark", {}, -1);
+  ASSERT_EQ(handle_index(dark), handle_index(lamp));
+  EXPECT_EQ(at<LightObject>(dark).light, 0u);
+  destroy_object(dark);
+  EXPECT_EQ(refs(kept), 1);
+}
+
+TEST_F(WorldClasses, ADirectionalLightFromLevelDataTurnsItsAnchorByTheObjectsRotation) {
+  const uint32_t sun = load_object(level::resource_object(
+      LIGHT_CLASS, {.name = "sun", .anchor_offset = {1, 2, 3}, .head_orientation = {{{1, 0, 0}, {0, -1, 0}, {0, 0, 1}}}},
+      [](LevelStreamWriter& w) {
+        world_test::write_light_record(w, "sun", LIGHT_KIND_DIRECTIONAL, {1, 0.5f, 0.25f}, {0, -1, 0}, 0);
+      }));
+  ASSERT_NE(body(sun), 0u);
+  const uint32_t light = at<LightObject>(sun).light;
+  ASSERT_EQ(light >> 16, LIGHT_TYPE);
+  const Light& r = guest_ref<Light>(resource_record(light));
+  EXPECT_EQ(r.color.y, 0.5f);
+  EXPECT_EQ(r.kind, LIGHT_KIND_DIRECTIONAL);
+  group11_refresh_transform(sun);
+  // The direction is the anchor turned by the object's rotation; the light reaches everything.
+  EXPECT_EQ(r.position.x, 1.0f);
+  EXPECT_EQ(r.position.y, -2.0f);
+  EXPECT_EQ(r.position.z, 3.0f);
+  EXPECT_EQ(r.radius, LIGHT_UNBOUNDED_RADIUS);
+}
+
+// ---------------------------------------------------------------- compounds (slot 6)
+TEST_F(WorldClasses, ACompoundWrapsTheLightsAndPartsOfItsOwnCopy) {
+  put_compound("house");
+  // The part has a model of its own (any live resource serves).
+  const uint32_t loaded = find_or_load_resource(VXO_TYPE, text("house"));
+  ASSERT_NE(loaded, 0u);
+  const ResourceGroup& g = guest_ref<ResourceGroup>(resource_record(loaded));
+  ASSERT_EQ(g.member_count, 2);
+  const uint32_t part = guest_read<uint32_t>(g.members + 8);
+  guest_write<uint32_t>(resource_record(part) + sizeof(SceneInstance), loaded);
+
+  const uint32_t house = make(COMPOUND_CLASS, "house", {5, 0, 0});
+  const CompoundObject& c = at<CompoundObject>(house);
+  ASSERT_NE(c.compound, 0u);
+  EXPECT_NE(c.compound, loaded);  // its own copy
+  EXPECT_STREQ(c.compound_name, "house");
+  EXPECT_EQ(c.collision_mask, COLLISION_DEFAULT_MASK);
+  EXPECT_EQ(query(house), c.compound);
+  // A light child at the light's position, a placed child for the part; both marked as parts.
+  const auto lights = live_objects(LIGHT_CLASS), placed = live_objects(PLACED_CLASS);
+  ASSERT_EQ(lights.size(), 1u);
+  ASSERT_EQ(placed.size(), 1u);
+  EXPECT_EQ(head(lights[0]).parent, house);
+  EXPECT_EQ(head(lights[0]).position[2], 3.0f);
+  EXPECT_NE(head(lights[0]).flags & WORLD_FLAG_PART, 0u);
+  EXPECT_NE(head(placed[0]).flags & WORLD_FLAG_PART, 0u);
+  const ResourceGroup& copy = guest_ref<ResourceGroup>(resource_record(c.compound));
+  const uint32_t copied_light = guest_read<uint32_t>(copy.members), copied_part = guest_read<uint32_t>(copy.members + 8);
+  // The copied light is announced: it holds an entry of the light tree.
+  const Light& copied = guest_ref<Light>(light_of(copied_light));
+  ASSERT_NE(copied.tree_entry, 0u);
+  EXPECT_EQ(guest_read<QuadtreeEntry>(copied.tree_entry).user, copied_light);
+  EXPECT_EQ(scene_head(copied_part).flags & (SCENE_NOT_DRAWN | SCENE_NOT_QUERIED), 0u);
+  EXPECT_EQ(scene_head(copied_part).category_mask, COLLISION_DEFAULT_MASK);
+
+  // Copied into another compound: the target gets a copy of its own and lets its old one go.
+  const uint32_t shed = make(COMPOUND_CLASS, "house", {0, 0, 9});
+  const uint32_t old = at<CompoundObject>(shed).compound;
+  const int32_t groups = live(VXO_TYPE);
+  copy_into(house, shed);
+  EXPECT_NE(at<CompoundObject>(shed).compound, old);
+  EXPECT_NE(at<CompoundObject>(shed).compound, at<CompoundObject>(house).compound);
+  EXPECT_EQ(live(VXO_TYPE), groups);
+  destroy_object(shed);
+  destroy_object(house);
+  update_timed_resources();
+  EXPECT_EQ(live(VXO_TYPE), 1);  // the loaded one, held by the test
+}
+
+TEST_F(WorldClasses, ACompoundFromLevelDataTakesItsNameAndMask) {
+  put_compound("tower");
+  std::string long_name(70, 't');
+  for (const auto& [name, mask, want] : {std::tuple{std::string("tower"), 0x20u, 0x20u}, {std::string("tower"), 0u, 8u},
+                                         {long_name, 0x4u, 0x4u}}) {
+    SCOPED_TRACE(mask);
+    const uint32_t h = load_object(level::compound_object({.name = "c"}, name, mask));
+    ASSERT_NE(body(h), 0u);
+    EXPECT_EQ(at<CompoundObject>(h).collision_mask, want);
+    EXPECT_EQ(at<CompoundObject>(h).compound != 0, name == "tower");
+    if (name == "tower") EXPECT_STREQ(at<CompoundObject>(h).compound_name, "tower");
+    destroy_object(h);
+  }
+}
+
+// ---------------------------------------------------------------- placed instances (slot 7)
+TEST_F(WorldClasses, APlacedInstanceFollowsItsObject) {
+  const uint32_t h = load_object(level::resource_object(PLACED_CLASS, {.name = "crate"}, [](LevelStreamWriter& w) {
+    world_test::write_part_record(w, "crate");
+  }));
+  const uint32_t instance = at<PlacedInstanceObject>(h).instance;
+  ASSERT_EQ(instance >> 16, world_test::PART_TYPE);
+  EXPECT_NE(head(h).flags & 0x20000000u, 0u);
+  group11_move_to_position(h, vec(4, 5, 6));
+  EXPECT_EQ(scene_head(instance).position.y, 5.0f);
+  guest_write<uint32_t>(scratch_, 0);
+  send_message(MSG_GET_INSTANCE, 0, h, scratch_, 4);
+  EXPECT_EQ(guest_read<uint32_t>(scratch_), instance);
+  const uint32_t kept = add_ref_resource(instance);
+  destroy_now(h);
+  EXPECT_EQ(refs(kept), 1);
+  const uint32_t empty = make(PLACED_CLASS, "empty");
+  ASSERT_EQ(handle_index(empty), handle_index(h));
+  destroy_object(empty);
+  EXPECT_EQ(refs(kept), 1);
+}
+
+// ---------------------------------------------------------------- effects (slot 12)
+TEST_F(WorldClasses, AnEffectRunsWhileOnPausesWhileOffAndCopiesIntoAnother) {
+  put_effect("sparks", 40);
+  const uint32_t fx = find_or_load_resource(EFFECT_TYPE, text("sparks"));
+  ASSERT_NE(fx, 0u);
+  const uint32_t h = make(EFFECT_CLASS, "sparks", {}, static_cast<int32_t>(fx));
+  EXPECT_EQ(at<EffectObject>(h).effect, fx);
+  // Made: its points re-made at the record's count and the effect restarted, on the timed list.
+  EXPECT_EQ(effect(fx).point_capacity, 40);
+  EXPECT_NE(effect(fx).points, 0u);
+  EXPECT_EQ(effect(fx).flags & (EFFECT_STOPPED | EFFECT_PAUSED), 0u);
+  EXPECT_TRUE(timed(fx));
+  EXPECT_EQ(scene_head(fx).flags & SCENE_NOT_DRAWN, 0u);  // drawn from now on
+  EXPECT_EQ(head(h).switch_state, 1u);
+  // Off pauses it, keeping its count; a second switch toggles it back on and it runs again.
+  switch_to(h, 2);
+  EXPECT_NE(effect(fx).flags & EFFECT_PAUSED, 0u);
+  EXPECT_EQ(effect(fx).point_capacity, 40);
+  switch_to(h, 0);
+  EXPECT_EQ(effect(fx).flags & EFFECT_PAUSED, 0u);
+  EXPECT_EQ(effect(fx).point_capacity, 40);
+
+  // Copied into a second effect object: it gets a copy of the effect (letting its old one go)
+  // and the first object's head.
+  group11_move_to_position(h, vec(3, 4, 5));
+  const uint32_t other = make(EFFECT_CLASS, "other", {}, static_cast<int32_t>(fx));
+  switch_to(other, 2);
+  copy_into(h, other);
+  const uint32_t copy = at<EffectObject>(other).effect;
+  EXPECT_NE(copy, fx);
+  EXPECT_EQ(copy >> 16, EFFECT_TYPE);
+  EXPECT_EQ(head(other).switch_state, 1u);
+  EXPECT_EQ(head(other).position[2], 5.0f);
+  EXPECT_EQ(refs(fx), 3);  // the test's find, the first object and the timed list it runs on
+
+  // From level data: restarted with its point pool sized.
+  const uint32_t loaded = load_object(level::resource_object(EFFECT_CLASS, {.name = "smoke"}, [](LevelStreamWriter& w) {
+    world_test::write_effect_record(w, "smoke", 12);
+  }));
+  const uint32_t smoke = at<EffectObject>(loaded).effect;
+  ASSERT_NE(effect_of(smoke), 0u);
+  EXPECT_EQ(effect(smoke).point_capacity, 12);
+  EXPECT_NE(effect(smoke).points, 0u);
+  EXPECT_EQ(effect(smoke).flags & EFFECT_STOPPED, 0u);
+  EXPECT_TRUE(timed(smoke));
+}
+
+// ---------------------------------------------------------------- sky layers (slot 13)
+TEST_F(WorldClasses, SkyLayersDrawInTwoPassesBeforeTheTerrain) {
+  // Two sky fields whose vertex buffers are let go: each says so when it is drawn, in drawing
+  // order. The one made first is drawn in the second pass.
+  const uint32_t late = make(SKY_CLASS, "late", {}, 1);
+  const uint32_t back = make(SKY_CLASS, "backdrop", {}, 1);
+  // Each a backdrop of its own, cleared black, whose named material this level does not hold.
+  for (const uint32_t h : {late, back}) {
+    const uint32_t b = at<SkyLayerObject>(h).sky_instance;
+    ASSERT_EQ(b >> 16, SPC_TYPE);
+    EXPECT_EQ(guest_ref<SpcPayload>(resource_record(b)).clear_colour, 0xFF000000u);
+    EXPECT_EQ(guest_ref<SpcPayload>(resource_record(b)).material, 0u);
+  }
+  EXPECT_NE(at<SkyLayerObject>(late).sky_instance, at<SkyLayerObject>(back).sky_instance);
+  for (const uint32_t h : {late, back}) spc_buffer_release(resource_record(at<SkyLayerObject>(h).sky_instance));
+  EXPECT_EQ(name_of(at<SkyLayerObject>(back).sky_instance), "backdrop");
+  at<SkyLayerObject>(back).first_pass = 1;
+  const uint32_t view = create_render_view();
+  LogCapture log;
+  world13_draw(view, 0);
+  std::vector<uint32_t> order;
+  for (const std::string& line : log.lines())
+    for (const uint32_t h : {back, late}) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%08x", at<SkyLayerObject>(h).sky_instance);
+      if (line.find(hex) != std::string::npos) order.push_back(h);
+    }
+  EXPECT_EQ(order, (std::vector<uint32_t>{back, late}));
+  // Layers from level data, with the words of class version 2.
+  const uint32_t layers = load_object(level::sky_layer(
+      {.name = "clouds"}, {.mode = 2, .record = [](LevelStreamWriter& w) {
+         const size_t r = w.begin_record(SKC_TYPE, "clouds", 1);
+         w.words({0, 0, 0, 0});
+         w.end_record(r);
+       }, .first_pass = 0, .clear_depth = 1, .height = 250}));
+  const SkyLayerObject& s = at<SkyLayerObject>(layers);
+  EXPECT_EQ(s.sky_instance >> 16, SKC_TYPE);
+  EXPECT_EQ(s.sky_mode, 2);
+  EXPECT_EQ(s.clear_depth, 1u);
+  EXPECT_EQ(s.sky_height, 250.0f);
+  EXPECT_EQ(query(layers), s.sky_instance);
+  const uint32_t kept = add_ref_resource(s.sky_instance);
+  destroy_now(layers);
+  EXPECT_EQ(refs(kept), 1);
+  destroy_object(make(SKY_CLASS, "none", {}, 9));  // no sky of its own
+  EXPECT_EQ(refs(kept), 1);
+}
+
+// ---------------------------------------------------------------- scene effects (slot 16)
+TEST_F(WorldClasses, WaterSurfacesShareTheClasssEffectsAndAnswerThePointQuery) {
+  put_effect(WATER_EFFECT_DEFAULT_A, 4);
+  put_effect(WATER_EFFECT_DEFAULT_B, 4);
+  const uint32_t water = alloc_resource_slot(WAT_TYPE);
+  ASSERT_NE(water, 0u);
+  scene_head(water).draw_box = {{-10, -1, -10}, {10, 1, 10}};
+  const uint32_t lake = make(SCENE_EFFECT_CLASS, "lake", {}, 0, water);
+  release_resource(water);
+  EXPECT_EQ(at<SceneEffectObject>(lake).instance, water);
+  EXPECT_EQ(scene_head(water).flags & (SCENE_NOT_DRAWN | SCENE_NOT_QUERIED), 0u);
+  EXPECT_EQ(scene_head(water).category_mask, WATER_CATEGORY_MASK);
+  const uint32_t a = class_data().water_effect_a, b = class_data().water_effect_b;
+  ASSERT_NE(a, 0u);
+  ASSERT_NE(b, 0u);
+  const WaterSurface& surface = guest_ref<WaterSurface>(resource_record(water));
+  EXPECT_EQ(surface.effect_a, a);
+  EXPECT_EQ(surface.effect_b, b);
+  // The point query: inside the surface's box horizontally, at any height.
+  group11_move_to_position(lake, vec(100, 0, 0));
+  EXPECT_EQ(world16_transform_box(vec(105, 50, 5)), water);
+  EXPECT_EQ(world16_transform_box(vec(85, 0, 0)), 0u);
+  EXPECT_EQ(handle_field_d0_or_minus1(lake), 0);  // mode 0
+  EXPECT_EQ(handle_field_d4(lake), water);
+  EXPECT_EQ(handle_field_d0_or_minus1(0x0B000123u), -1);
+  // New effects named for every surface replace the old ones.
+  put_effect("foam", 2);
+  GuestStackFrame f;
+  const uint32_t foam = f.alloc(8), none = f.alloc(4);
+  std::memcpy(g2h(foam), "foam", 5);
+  guest_write<uint8_t>(none, 0);
+  world16_set_water_effects(foam, none, 1);
+  EXPECT_EQ(name_of(class_data().water_effect_a), "foam");
+  EXPECT_EQ(class_data().water_effect_b, 0u);
+  EXPECT_EQ(surface.effect_a, class_data().water_effect_a);
+  EXPECT_EQ(surface.effect_b, 0u);
+  release_class(WORLD_GROUP, SCENE_EFFECT_CLASS);
+}
+
+TEST_F(WorldClasses, ParticleFieldsDrawAfterTheListsAndLensFlaresGetTheirRayMask) {
+  const uint32_t field = load_object(level::scene_effect({.name = "dust"}, 1, [](LevelStreamWriter& w) {
+    const size_t r = w.begin_record(LNE_TYPE, "dust", 0);
+    w.absent();  // no material
+    w.u32(0);    // streaks that follow the view
+    w.floats({1.0f, 0.5f, 0.0f, 50.0f});  // speed, half width, scroll rate, box size
+    w.i32(3);
+    w.floats({0, 0, 1});
+    w.end_record(r);
+  }));
+  const uint32_t flare = load_object(level::scene_effect({.name = "glint"}, 2, [](LevelStreamWriter& w) {
+    const size_t r = w.begin_record(LNF_TYPE, "glint", 1);
+    w.floats({0, 0, 0});
+    for (int i = 0; i < LNF_TEXTURE_COUNT; ++i) w.absent();  // no textures
+    w.u32(0);  // the ray mask, which the object replaces
+    w.end_record(r);
+  }));
+  ASSERT_NE(body(field), 0u);
+  ASSERT_NE(body(flare), 0u);
+  const uint32_t dust = at<SceneEffectObject>(field).instance, glint = at<SceneEffectObject>(flare).instance;
+  EXPECT_EQ(guest_ref<LensFlare>(resource_record(glint)).ray_ignore_mask, FLARE_WORD);
+  EXPECT_EQ(handle_field_d0_or_minus1(flare), 2);
+  // The field's streak pass ran over the view: it keeps the view's position as its current one.
+  const uint32_t view = create_render_view();
+  render_view_at(view).eye = {1, 2, 3};
+  world16_draw(view, 0);
+  const LneSet& drawn = guest_ref<LneSet>(resource_record(dust));
+  EXPECT_EQ(drawn.unused[0], std::bit_cast<uint32_t>(1.0f));
+  EXPECT_EQ(drawn.unused[2], std::bit_cast<uint32_t>(3.0f));
+}
+
+// ---------------------------------------------------------------- sound emitters (slot 19)
+TEST_F(WorldClasses, ASoundEmitterPlaysAtItsPositionWhileOn) {
+  // Start mode 0 plays the set once where the object is; start mode 1 keeps it playing there.
+  const uint32_t once = positional_set(), kept_on = positional_set();
+  const uint32_t bell = make(SOUND_EMITTER_CLASS, "bell", {1, 2, 3}, static_cast<int32_t>(once));
+  const uint32_t hum = make(SOUND_EMITTER_CLASS, "hum", {500, 0, 0}, static_cast<int32_t>(kept_on));
+  release_resource(once);
+  release_resource(kept_on);
+  at<SoundEmitterObject>(hum).start_mode = 1;
+  game_clock_ms() = 1000;
+  switch_to(bell, 1);
+  switch_to(hum, 1);
+  const SoundSet& a = guest_ref<SoundSet>(resource_record(once));
+  const SoundSet& b = guest_ref<SoundSet>(resource_record(kept_on));
+  EXPECT_EQ(a.start_ms, 1000u);
+  EXPECT_EQ(a.position[1], 2.0f);
+  EXPECT_EQ(a.tracked, 0u);
+  EXPECT_EQ(b.start_ms, 1000u);
+  EXPECT_EQ(b.position[0], 500.0f);
+  EXPECT_EQ(b.tracked, 1u);
+  // Moving the object moves the sound; switching off stops it.
+  group11_move_to_position(hum, vec(7, 8, 9));
+  EXPECT_EQ(b.position[2], 9.0f);
+  switch_to(hum, 2);
+  EXPECT_EQ(b.tracked, 0u);
+  EXPECT_EQ(b.start_ms, 0u);
+  // Destroyed, it gives back its reference; the slot's next occupant holds none of it.
+  const int32_t before = refs(once);
+  destroy_now(bell);
+  EXPECT_EQ(refs(once), before - 1);
+  destroy_object(make(SOUND_EMITTER_CLASS, "quiet"));
+  EXPECT_EQ(refs(once), before - 1);
+}
+
+TEST_F(WorldClasses, ASoundEmitterFromLevelDataTakesItsRangeAndStartsWhenAskedTo) {
+  game_clock_ms() = 2000;
+  const uint32_t h = load_object(level::sound_emitter({.name = "wind", .head_position = {4, 5, 6}}, 1, 0, 40, 400,
+                                                      [](LevelStreamWriter& w) {
+                                                        const size_t r = w.begin_record(SOUND_SET_RESOURCE_TYPE, "wind", 0);
+                                                        w.absent();
+                                                        w.u32(SOUND_SET_POSITIONAL);
+                                                        w.floats({0, 0, 0, 0, 0, 1});
+                                                        w.end_record(r);
+                                                      }));
+  const uint32_t set = at<SoundEmitterObject>(h).sound_set;
+  ASSERT_NE(set, 0u);
+  const SoundSet& s = guest_ref<SoundSet>(resource_record(set));
+  EXPECT_EQ(s.near_distance, 40.0f);
+  EXPECT_EQ(s.far_distance, 400.0f);
+  EXPECT_EQ(s.start_ms, 2000u);  // start mode 1, switched on: playing at once
+  EXPECT_EQ(s.tracked, 1u);
+  EXPECT_EQ(s.position[1], 5.0f);
+}
+
+// ---------------------------------------------------------------- collision boxes (slot 21)
+TEST_F(WorldClasses, CollisionBoxesCarryTheirMaskAndOwner) {
+  // Made at run time: the slot's own box, 50 a side, category 8 (a mask with bit 3 is just 8).
+  const uint32_t h = make(COLLISION_BOX_CLASS, "wall", {}, 0, 0, 0);
+  const uint32_t box = at<CollisionBoxObject>(h).box_instance;
+  ASSERT_EQ(box >> 16, COLLISION_BOX_TYPE);
+  EXPECT_EQ(scene_head(box).query_box.max[1], 25.0f);
+  EXPECT_EQ(scene_head(box).category_mask, COLLISION_DEFAULT_MASK);
+  EXPECT_EQ(scene_head(box).user_word, h);
+  EXPECT_EQ(scene_head(box).flags & SCENE_NOT_QUERIED, 0u);
+  // From level data: the mask as given (class version 3) or converted (versions 1 and 2).
+  auto box_record = [](LevelStreamWriter& w) {
+    const size_t r = w.begin_record(COLLISION_BOX_TYPE, "slab", 1);
+    w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, -1, -1, -1, 1, 1, 1});
+    w.end_record(r);
+  };
+  const uint32_t v3 = load_object(level::collision_box({.name = "v3"}, box_record, 0x900));
+  EXPECT_EQ(at<CollisionBoxObject>(v3).collision_mask, 0x900u);
+  level::WorldObject old{.name = "v2"};
+  LevelStreamWriter probe;
+  const uint32_t v2 = load_object([&](LevelStreamWriter& w) {
+    level::WorldObject o = old;
+    o.cls = COLLISION_BOX_CLASS;
+    o.class_version = 2;
+    o.tail = [&](LevelStreamWriter& t) {
+      box_record(t);
+      t.u32(0x900);
+    };
+    level::world_object(o)(w);
+  });
+  EXPECT_EQ(at<CollisionBoxObject>(v2).collision_mask, 0x500u);
+  EXPECT_EQ(scene_head(at<CollisionBoxObject>(v2).box_instance).user_word, v2);
+}
+
+// ---------------------------------------------------------------- data blocks, counters, labels
+TEST_F(WorldClasses, ADataBlockKeepsItsBytesAndStopsTheDebugPass) {
+  const uint32_t h = load_object(level::data_block({.name = "data"}, {1, 2, 3, 250}));
+  EXPECT_EQ(at<DataBlockObject>(h).data_block[3], 250);
+  EXPECT_NE(head(make(DATA_BLOCK_CLASS, "made")).flags & 0x40000000u, 0u);
+  guest_write<uint32_t>(scratch_, 0x1234);
+  send_message(MSG_WORLD_QUERY, 0, h, scratch_, 4);
+  EXPECT_EQ(guest_read<uint32_t>(scratch_), 0x1234u);
+  EXPECT_EQ(send_message(MSG_WORLD_RELAY, 0, h, scratch_, 20), 0u);
+}
+
+TEST_F(WorldClasses, ACounterWatchPublishesHowFarItsEntriesGrew) {
+  const int32_t watched[5] = {3, -1, 7, -1, -1};
+  slot_table_set(3, 0, 10);
+  slot_table_set(7, 0, 2);
+  const uint32_t h = load_object(level::counter_watch({.name = "count"}, watched));
+  ASSERT_NE(body(h), 0u);
+  EXPECT_EQ(at<CounterWatchObject>(h).watched[2], 7);
+  const uint32_t header = handle_record(h);
+  ASSERT_NE(guest_ref<InstanceHeader>(header).tick, 0u);
+  world25_tick(header, body(h), 0, 0, 0.0f);  // the first step takes the baselines
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(60)).count, 0);
+  guest_ref<SlotEntry>(slot_table_claim(3)).count = 15;
+  guest_ref<SlotEntry>(slot_table_claim(7)).count = 1;  // fell: nothing published
+  world25_tick(header, body(h), 0, 0, 0.0f);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(60)).count, 5);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(62)).count, 0);
+  EXPECT_EQ(guest_ref<InstanceHeader>(header).timer_ms, COUNTER_TIMER_MS);
+  // With the world paused a new watch gets no tick.
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  const uint32_t paused = make(COUNTER_WATCH_CLASS, "paused");
+  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(paused)).tick, 0u);
+}
+
+TEST_F(WorldClasses, TextSlotsAreDrawnOnceAndEmptied) {
+  const uint32_t slot = text_slot(4);
+  ASSERT_NE(slot, 0u);
+  EXPECT_EQ(text_slot(TEXT_SLOTS), 0u);
+  std::memset(g2h(slot), 'z', sizeof(TextSlot::text));  // fills its slot: ends at the last byte
+  TextSlot& s = guest_ref<TextSlot>(slot);
+  s.view_word = -1;
+  s.colour = 0xFFFFFFFF;
+  const uint32_t view = create_render_view();
+  world13_clear_text_slots(view);
+  EXPECT_EQ(s.text[0], 0);
+  EXPECT_EQ(s.text[sizeof(TextSlot::text) - 1], 0);
+  EXPECT_EQ(s.text[1], 'z');
+}
+
+TEST_F(WorldClasses, ALabelCarriesItsLevelValue) {
+  const uint32_t h = load_object(level::label_object({.name = "here"}, 77));
+  EXPECT_EQ(at<LabelObject>(h).value, 77u);
+  const uint32_t made = make(LABEL_CLASS, "made");
+  EXPECT_EQ(at<LabelObject>(made).value, 0u);
+  EXPECT_NE(head(made).flags & 0x20010u, 0u);
+}
+
+}  // namespace

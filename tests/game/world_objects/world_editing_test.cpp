@@ -1,0 +1,180 @@
+// The world objects that a level's camera and its editing use: camera points (one active at a
+// time, its eye where the camera takes it), the edit box with its corner proxies (pulled back to
+// their corners, or resizing the box), frames, and the proxies' debug drawing. Nothing in a run sets the
+// editing mode yet, so the editing and the debug pass are reached by direct calls.
+#include <gtest/gtest.h>
+
+#include "game/object_framework/message_record.h"
+#include "game/world_objects/world_object_bodies.h"
+#include "game/world_objects/world_class.h"
+#include "game/world_objects/world_objects.h"
+#include "tests/game/world_objects/world_fixture.h"
+
+namespace {
+
+using world_test::WorldDrawTest;
+using world_test::WorldTest;
+
+class WorldEditing : public WorldTest {
+ protected:
+  Vec3 eye() { return guest_read<Vec3>(camera_point_eye()); }
+};
+
+// ---------------------------------------------------------------- camera points (slot 8)
+TEST_F(WorldEditing, OneCameraPointIsActiveAtATimeAndTheCameraTakesItsEye) {
+  const uint32_t a = make(CAMERA_POINT_CLASS, "gate", {10, 20, 30});
+  const uint32_t b = make(CAMERA_POINT_CLASS, "tower", {-5, 60, 7});
+  EXPECT_EQ(camera_point_active(), 0u);
+  send_msg_11002(a, 1);
+  EXPECT_EQ(camera_point_active(), 1u);
+  EXPECT_EQ(camera_point_handle(), a);
+  world8_camera_update();
+  EXPECT_EQ(eye().x, 10.0f);
+  EXPECT_EQ(eye().z, 30.0f);
+  // The other one switched on switches the first off.
+  send_msg_11002(b, 1);
+  EXPECT_EQ(camera_point_handle(), b);
+  EXPECT_EQ(head(a).switch_state, 2u);
+  world8_camera_update();
+  EXPECT_EQ(eye().y, 60.0f);
+  // Moved while active, the eye follows at once.
+  group11_move_to_position(b, vec(1, 2, 3));
+  EXPECT_EQ(eye().x, 1.0f);
+  EXPECT_EQ(eye().z, 3.0f);
+  // Switched off, and destroyed while active: no camera point is active.
+  send_msg_11002(b, 2);
+  EXPECT_EQ(camera_point_active(), 0u);
+  send_msg_11002(a, 1);
+  destroy_object(a);
+  EXPECT_EQ(camera_point_active(), 0u);
+  EXPECT_EQ(camera_point_handle(), 0u);
+}
+
+TEST_F(WorldEditing, ACameraPointFromLevelDataLooksAtItsTarget) {
+  // A data block 50 ahead along z from the point and 50 below it, read as the point's target.
+  const uint32_t p = load_object(level::camera_point(
+      {.name = "lookout", .head_position = {0, 50, 0}},
+      {.look_offset = {0, 0, 0}, .target = level::data_block({.name = "well", .head_position = {0, 0, 50}}, {})}));
+  ASSERT_NE(body(p), 0u);
+  const uint32_t target = at<CameraPointObject>(p).look_target;
+  ASSERT_NE(body(target), 0u);
+  EXPECT_STREQ(head(target).name, "well");
+  send_msg_11002(p, 1);
+  world8_camera_update();
+  EXPECT_EQ(eye().y, 50.0f);
+  // The rotation's viewing column points from the eye to the target: forward and down at 45
+  // degrees.
+  const Mat3 r = guest_read<Mat3>(camera_point_rotation());
+  EXPECT_NEAR(r.m[0][2], 0.0f, 1e-6f);
+  EXPECT_NEAR(r.m[1][2], -0.70710678f, 1e-6f);
+  EXPECT_NEAR(r.m[2][2], 0.70710678f, 1e-6f);
+}
+
+// ---------------------------------------------------------------- edit boxes (slot 20)
+TEST_F(WorldEditing, AnEditBoxPullsItsCornerProxiesBackOrResizesFromThem) {
+  const uint32_t box = make(EDIT_BOX_CLASS, "room", {100, 0, 0});
+  const EditBoxObject& e = at<EditBoxObject>(box);
+  EXPECT_EQ(e.box_min[0], -25.0f);
+  EXPECT_EQ(e.box_max[2], 25.0f);
+  ASSERT_NE(body(e.proxy_min), 0u);
+  ASSERT_NE(body(e.proxy_max), 0u);
+  EXPECT_EQ(world10_get_mode(e.proxy_max), 4);
+  EXPECT_EQ(world10_target(e.proxy_max), box);
+  // Moved while the box is not resizing: the proxy goes back to its corner.
+  const uint32_t corner = e.proxy_max;
+  group11_move_to_position(corner, vec(140, 0, 40));
+  EXPECT_EQ(head(corner).position[0], 125.0f);
+  EXPECT_EQ(head(corner).position[2], 25.0f);
+  // Resizing: the max proxy's z gives the box its new depth, kept whole and centred.
+  at<EditBoxObject>(box).resize = 1;
+  group11_move_to_position(corner, vec(125, 0, 40));
+  EXPECT_EQ(at<EditBoxObject>(box).size_z, 65);
+  EXPECT_EQ(at<EditBoxObject>(box).box_max[2], 32.0f);
+  EXPECT_EQ(at<EditBoxObject>(box).box_min[2], -32.0f);
+  EXPECT_EQ(at<EditBoxObject>(box).size_x, 50);
+  // The min proxy moves the box's x extent.
+  group11_move_to_position(e.proxy_min, vec(80, 0, 0));
+  EXPECT_EQ(at<EditBoxObject>(box).size_x, 45);
+  EXPECT_EQ(at<EditBoxObject>(box).box_min[0], -22.0f);
+}
+
+// ---------------------------------------------------------------- frames (slot 22)
+TEST_F(WorldEditing, AFrameRecordsItsPlacementAndHasAProxyOnlyInEditing) {
+  const uint32_t made = make(FRAME_CLASS, "mark", {3, 4, 5}, 1);
+  EXPECT_EQ(at<FrameObject>(made).frame_position[1], 4.0f);
+  EXPECT_EQ(at<FrameObject>(made).cone_length, 200);
+  EXPECT_EQ(head(made).first_child, 0u);
+  // Every move puts the new placement into the frame.
+  group11_move_to_position(made, vec(-1, -2, -3));
+  EXPECT_EQ(at<FrameObject>(made).frame_position[0], -1.0f);
+  EXPECT_EQ(at<FrameObject>(made).frame_position[2], -3.0f);
+
+  // From level data: the record's frame and words; its children are not kept. In editing a
+  // frame (made or loaded) stands a mode-5 proxy at its frame.
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  const uint32_t loaded = load_object(level::frame_object(
+      {.name = "gate", .children = {level::data_block({.name = "extra"}, {})}}, {7, 8, 9}, 0x44, 60));
+  ASSERT_NE(body(loaded), 0u);
+  const FrameObject& f = at<FrameObject>(loaded);
+  EXPECT_EQ(f.frame_position[2], 9.0f);
+  EXPECT_EQ(f.param_e, 0x44u);
+  EXPECT_EQ(f.cone_length, 60);
+  const uint32_t proxy = head(loaded).first_child;
+  ASSERT_NE(body(proxy), 0u);
+  EXPECT_EQ(handle_class(proxy), PROXY_CLASS);
+  EXPECT_EQ(world10_get_mode(proxy), 5);
+  EXPECT_EQ(head(proxy).position[0], 7.0f);
+  EXPECT_EQ(head(proxy).next_sibling, 0u);  // the record's own child is gone
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
+}
+
+// ---------------------------------------------------------------- the proxies' debug pass
+class ProxyDrawing : public WorldDrawTest {
+ protected:
+  // The draws of one debug-pass message to the proxy from that sender.
+  size_t pass(uint32_t proxy, uint32_t sender) {
+    mark();
+    send_message(MSG_WORLD_RELAY, sender, proxy, context_, 20);
+    return draws();
+  }
+};
+
+TEST_F(ProxyDrawing, AProxyDrawsItsItemByModeAndTheDirectPassDrawsTheObjectItServes) {
+  const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
+  const uint32_t unset = make(PROXY_CLASS, "unset", {1, 0, 0}, 0, 0, 0, holder);
+  const uint32_t start = make(PROXY_CLASS, "start", {2, 0, 0}, 0, 0, 0, holder);
+  at<ProxyObject>(start).mode = 7;
+  // Relayed by its parent: nothing for a proxy without a mode, its markers for a start point.
+  EXPECT_EQ(pass(unset, holder), 0u);
+  const size_t start_draws = pass(start, holder);
+  EXPECT_GT(start_draws, 0u);
+  // A corner proxy of an edit box, sent the pass directly: it has the box draw itself (the box
+  // outline and both corners' markers) besides its own cube and cones, far more than it draws
+  // when the box relays the pass to it.
+  const uint32_t box = make(EDIT_BOX_CLASS, "room", {0, 0, 0});
+  const uint32_t corner = at<EditBoxObject>(box).proxy_max;
+  const size_t relayed = pass(corner, box);
+  EXPECT_GT(relayed, 0u);
+  EXPECT_GT(pass(corner, 0), relayed + start_draws);
+}
+
+// A unit spawner draws one line from each of its spawn points to the next; fewer than two points
+// draw none.
+TEST_F(ProxyDrawing, AUnitSpawnerDrawsALineBetweenConsecutivePoints) {
+  const uint32_t h = make(UNIT_SPAWNER_CLASS, "gate");
+  UnitSpawner& s = at<UnitSpawner>(h);
+  ASSERT_EQ(s.point_capacity, 3);
+  for (uint32_t i = 0; i < 3; ++i)
+    guest_write(s.points + i * sizeof(SpawnPoint), SpawnPoint{{float(i), 0, float(2 * i)}, level::IDENTITY});
+  size_t by_count[4] = {};
+  for (int32_t n = 0; n <= 3; ++n) {
+    at<UnitSpawner>(h).point_count = n;
+    by_count[n] = pass(h, 0);
+  }
+  EXPECT_EQ(by_count[0], 0u);
+  EXPECT_EQ(by_count[1], 0u);
+  EXPECT_GT(by_count[2], 0u);
+  EXPECT_EQ(by_count[3], 2 * by_count[2]);
+}
+
+}  // namespace
