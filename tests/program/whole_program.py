@@ -372,10 +372,10 @@ def keys(*names):
 
 
 def new_screenshots(run, seen):
-    """Presses the screenshot key once and gives the bytes of each screenshot not in `seen` (which
-    it adds them to), oldest first."""
-    run.key("Delete")
-    run.mark = run.program.wait_line(r"\[FBWIN\] (screenshot: |screenshot failed)", run.mark) + 1
+    """Presses the screenshot key (again every few seconds until the program says it took the
+    screenshot: under wine on a loaded machine a key now and then never reaches the window) and
+    gives the bytes of each screenshot not in `seen` (which it adds them to), oldest first."""
+    repeat_until_line(run, lambda: run.key("Delete"), r"\[FBWIN\] (screenshot: |screenshot failed)", every=5)
     out = []
     for name in sorted(os.listdir(run.shots)):
         if name in seen:
