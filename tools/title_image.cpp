@@ -298,7 +298,9 @@ constexpr ClassValue PLAYER_CLASS_VALUES[] = {
     {offsetof(EntityClassBlock, reverse_speed_max), 4.0f},
     {offsetof(EntityClassBlock, vertical_speed_max), 5.0f},
     {offsetof(EntityClassBlock, lateral_speed_max), 6.0f},
-    {offsetof(EntityClassBlock, base_drive_speed), 2.0f},
+    // No cruising speed of its own: an entity of the class that no pad drives (the level's target)
+    // stands where it lands instead of driving on until it leaves the terrain.
+    {offsetof(EntityClassBlock, base_drive_speed), 0.0f},
     {offsetof(EntityClassBlock, speed_limit_forward), 20.0f},
     {offsetof(EntityClassBlock, vertical_anim_scale), 40.0f},
     {offsetof(EntityClassBlock, speed_limit_lateral), 20.0f},
