@@ -95,12 +95,13 @@ run_preset() {
   fi
   echo "=== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
-  # Only what the preset's tests run: the test program, and where the whole-program test runs
-  # (not on the sanitizer builds) the program and the game-folder writer; the benchmarks and the
-  # other fixture tools are no test's.
-  local targets=(vexlin_tests)
-  [[ "$preset" == linux || "$preset" == windows ]] && targets+=(vexlin vexlin_make_game_files)
-  cmake --build --preset "$preset" -j "$jobs" --target "${targets[@]}"
+  # The Linux build builds everything (the benchmarks and tools too, so that a change that breaks
+  # them shows); the others only what their tests run: the test program, and where the
+  # whole-program test runs (not on the sanitizer builds) the program and the game-folder writer.
+  local targets=()
+  [[ "$preset" != linux ]] && targets=(--target vexlin_tests)
+  [[ "$preset" == windows ]] && targets+=(vexlin vexlin_make_game_files)
+  cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
   echo "=== $preset: tests"
   if [[ "$preset" == windows ]]; then
     # A wine process now and then dies at start with no output at all, and with many wine
