@@ -64,14 +64,10 @@ void clear_player_block() {
 
 uint32_t player_control_block() { return PLAYER_CONTROL_BLOCK_ADDR; }
 
-int32_t player_port(uint32_t player) {
-  const uint32_t tables = player_spawn_tables();
-  return tables && player < 2 ? guest_ref<PlayerSpawnTables>(tables).port[player] : -1;
-}
+int32_t player_port(uint32_t player) { return player < 2 ? player_port_word(player) : -1; }
 
 void set_player_port(uint32_t player, int32_t port) {
-  if (const uint32_t tables = player_spawn_tables(); tables && player < 2)
-    guest_ref<PlayerSpawnTables>(tables).port[player] = port;
+  if (player < 2) player_port_word(player) = port;
 }
 
 uint32_t& player_joined(uint32_t player) { return guest_ref<uint32_t>(PLAYER_JOINED_ADDR + 4 * (player & 1)); }
