@@ -151,9 +151,24 @@ static_assert(offsetof(CardElement, empty_frame) == 128);
 // load cut them or as the game image holds them before.
 float arrow_sprite_height();
 float arrow_sprite_width();
-// The shared picture label that an active camera point shows: made and destroyed (pending).
-void element22_create_shared();
-void element22_destroy_shared();
+
+// ---------------------------------------------------------------- the letterbox bars (class 21)
+constexpr uint32_t LETTERBOX_CLASS = 21;
+struct LetterboxElement {
+  ScreenElement head;
+  int32_t bar_alpha;  // 0-255, the bars' alpha (element_set_word40)
+};
+static_assert(sizeof(LetterboxElement) == 44 && offsetof(LetterboxElement, bar_alpha) == 40);
+void register_element21(uint32_t registry);
+// The class's release at the group's tear-down: its sprite's texture reference.
+void element21_release();
+uint32_t element21_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+// The shared instance that an active camera point shows: made over the screen extents when there
+// is none (a second call keeps the first), destroyed when there is one. (Its draw,
+// element21_send_draw, is declared with the camera view drawing that sends it.)
+void element21_create_shared();
+void element21_destroy_shared();
 
 // ---------------------------------------------------------------- routines
 void register_element1(uint32_t registry);

@@ -136,6 +136,9 @@ inline constexpr ChosenValue<float> PANEL_PICTURE_X{0.0f};
 inline constexpr ChosenValue<float> PANEL_PICTURE_Y{0.0f};
 inline constexpr ChosenValue<float> PANEL_PICTURE_FIXED_Y{71.0f};
 
+// The letterbox bars: the bottom bar starts one pixel above the element's bottom edge, so that
+// both bars are one pixel taller than the margin they cover and no seam shows at the edge.
+inline constexpr ChosenValue<float> LETTERBOX_OVERLAP{1.0f};
 // ---------------------------------------------------------------- the marker elements (chosen)
 // Their texture names, as the other element classes' (the game's names are not located yet).
 inline constexpr const char* TARGET_DOT_TEXTURE = "hud_target_dot";

@@ -17,6 +17,7 @@
   X(element18_class_load, cdecl)     \
   X(element18_class_unload, cdecl)   \
   X(element18_tick, cdecl)           \
+  X(element21_handle_message, cdecl) \
   X(element22_handle_message, cdecl) \
   X(element22_class_load, cdecl)     \
   X(element22_class_unload, cdecl)   \
