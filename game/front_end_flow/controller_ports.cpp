@@ -58,9 +58,14 @@ uint32_t any_pad_button_event(uint32_t port_out) {
   return 0;
 }
 
-void clear_player_block() {
-  for (uint32_t i = 0; i < PLAYER_CONTROL_WORDS; ++i) guest_write<uint32_t>(PLAYER_CONTROL_BLOCK_ADDR + 4 * i, 0);
+namespace {
+void set_player_block(uint32_t value) {
+  for (uint32_t i = 0; i < PLAYER_CONTROL_WORDS; ++i) guest_write<uint32_t>(PLAYER_CONTROL_BLOCK_ADDR + 4 * i, value);
 }
+}  // namespace
+
+void clear_player_block() { set_player_block(0); }
+void fill_player_block() { set_player_block(1); }
 
 uint32_t player_control_block() { return PLAYER_CONTROL_BLOCK_ADDR; }
 
