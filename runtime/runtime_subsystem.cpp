@@ -44,6 +44,17 @@ bool apu_trap(plat::TrapRegisters& regs, uintptr_t host_addr, uint32_t guest_add
   return g_run.apu_state && audio && audio->apu_mmio_access(regs, host_addr, guest_addr, is_write ? 1 : 0);
 }
 
+// Host code's register accesses (our own sound library) take the port's direct road.
+uint32_t apu_direct_load(uint32_t guest_addr, void*) {
+  const AudioPort* audio = ports().audio;
+  return g_run.apu_state && audio ? audio->apu_register_load(guest_addr) : 0;
+}
+void apu_direct_store(uint32_t guest_addr, uint32_t value, void*) {
+  const AudioPort* audio = ports().audio;
+  if (g_run.apu_state && audio) audio->apu_register_store(guest_addr, value);
+}
+constexpr MmioDirectOps kApuDirect{&apu_direct_load, &apu_direct_store};
+
 void skip(const char* step) { log_line("[BOOT] %s: not part of this build, skipped", step); }
 
 // The boot thread's guest stack is the range the window set aside; its TIB (with the image's
@@ -81,7 +92,8 @@ void start_audio(const Ports& p) {
   }
   g_run.apu_state = p.audio->apu_init(xbox_ram_view());
   log_line("[BOOT] emulated APU %s\n", g_run.apu_state ? "up" : "FAILED to initialise");
-  if (g_run.apu_state) g_run.apu_claimed = mmio_claim_range(APU_TRAP_BASE, APU_MMIO_LAST, &apu_trap, nullptr, "APU");
+  if (g_run.apu_state)
+    g_run.apu_claimed = mmio_claim_range(APU_TRAP_BASE, APU_MMIO_LAST, &apu_trap, nullptr, "APU", &kApuDirect);
   // The register pages fault only when someone serves the faults; otherwise they stay memory.
   if (!g_run.apu_claimed || !apu_range_trap_arm())
     log_line("[BOOT] APU registers at 0x%08X..0x%08X left as plain memory (no audio processor serves them)",
