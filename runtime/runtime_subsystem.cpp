@@ -34,8 +34,6 @@ struct RuntimeRunState {
   bool boot_stack = false;
   bool freeze_watch = false;
   void* apu_state = nullptr;
-  char profiler_args[64] = {};
-  OwnedThread profiler;
 };
 RuntimeRunState g_run;
 
@@ -101,10 +99,6 @@ void start_audio(const Ports& p) {
 }
 
 void runtime_stop() {
-  if (g_run.profiler.joinable()) {
-    profiler_stop();
-    g_run.profiler.join();
-  }
   if (g_run.freeze_watch) freeze_watch_stop();
   if (g_run.boot_stack) detach_boot_stack();
   if (g_run.mapped) xbe_unmap();
@@ -150,22 +144,12 @@ bool runtime_start(const BootInfo& boot, const Ports& p) {
 
   g_run.freeze_watch = freeze_watch_start();
   log_line("[BOOT] freeze watch started");
-  // A Direct3D 11 back end starts the profiler itself; without one the runtime does.
-  if (!boot.backend_profiles) runtime_start_profiler();
   return true;
 }
 
 }  // namespace
 
 void* runtime_apu_state() { return g_run.apu_state; }
-
-void runtime_start_profiler() {
-  const auto prof = env_value("VEXLIN_PROF");
-  if (!prof || prof->empty() || *prof == "0" || g_run.profiler.joinable()) return;
-  std::snprintf(g_run.profiler_args, sizeof g_run.profiler_args, "%s", prof->c_str());
-  profiler_set_target_thread(plat::current_thread_id());
-  g_run.profiler = OwnedThread("profiler", "runtime", [] { profiler_thread(g_run.profiler_args); });
-}
 
 void runtime_reset() {
   env_switches_reset();
