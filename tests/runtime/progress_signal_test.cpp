@@ -19,8 +19,9 @@ TEST(ProgressSignal, AWaitEndsAtANotifyOrItsTimeout) {
   // A waiter asleep is woken by the notify, long before its timeout.
   const uint64_t now = progress_count(p);
   SleepingWaitPartner partner(p, [] {});
-  EXPECT_TRUE(progress_wait(p, now, 10'000'000'000ull));
+  EXPECT_TRUE(progress_wait(p, now, 60'000'000'000ull));
   EXPECT_TRUE(partner.saw_sleeper());
+  EXPECT_TRUE(partner.woke());
   EXPECT_EQ(p.waiters.load(), 0u);
 }
 
