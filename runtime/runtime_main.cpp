@@ -228,8 +228,6 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options,
     boot.kernel_thunk = image.kernel_thunk;
     boot.kernel_import_count = static_cast<uint32_t>(image.kernel_imports.size());
     boot.image = &image;
-    // The Direct3D 11 back end starts the profiler when it is the one chosen (VEXLIN_D3D11 not "0").
-    boot.backend_profiles = has_subsystem(subsystems, D3D11_BACKEND_SUBSYSTEM) && env_default_on("VEXLIN_D3D11");
     provide_ports(subsystems);
     if (!start_subsystems(subsystems, boot)) {
       code = 1;

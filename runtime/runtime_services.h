@@ -1,6 +1,6 @@
 // Process-wide services of the runtime that other subsystems call: the host clock, the exit
 // notifiers and the exit line, the scan-out record, the results-screen FPS cap, thread dumps, the
-// freeze watch, the sampling profiler, the early raising of the game window, and the host
+// freeze watch, the early raising of the game window, and the host
 // overrides of selected game routines. What these ask of the display goes through the window-services
 // port (runtime/ports.h).
 #pragma once
@@ -105,15 +105,6 @@ void write_freeze_report(uint64_t stalled_ms);
 // Starts and stops the watch on its own thread (owned by the runtime subsystem).
 bool freeze_watch_start();
 void freeze_watch_stop();
-
-// ---------------------------------------------------------------- profiler
-// Thread body: samples the boot thread's host stack (every 2 ms) and prints "[PROF]" lines of
-// the hottest routines every 10 s. `args` is the value of VEXLIN_PROF (at most 63 characters;
-// "0" or empty does nothing). Returns when profiler_stop is called.
-void profiler_thread(const char* args);
-void profiler_stop();
-// The host thread whose stack the profiler samples (RuntimeMain sets the boot thread).
-void profiler_set_target_thread(uint32_t tid);
 
 // ---------------------------------------------------------------- wrapped game routines
 // Guest addresses of the game routines the host overrides (overrides/game_routines) wrap and of

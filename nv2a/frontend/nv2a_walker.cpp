@@ -108,6 +108,7 @@ struct PbThreadState {
   std::atomic<bool> stop{false};
   std::atomic<bool> running{false};
   HostEvent wake;
+  ProgressSignal progress;
   std::atomic<uint64_t> hot_deadline{0};
   std::atomic<uint64_t> passes{0};
   uint32_t idle_passes = 0;
@@ -563,6 +564,8 @@ void nv2a_wake() {
   g_thread.wake.signal();
 }
 
+ProgressSignal& nv2a_progress() { return g_thread.progress; }
+
 uint64_t nv2a_pass_count() { return g_thread.passes.load(std::memory_order_acquire); }
 
 // ---------------------------------------------------------------- one pass
@@ -616,6 +619,7 @@ void nv2a_pb_pass() {
     w.thread_get = put;
     fence_mirror_complete();
     swm5_repeat_signal();
+    progress_notify(g_thread.progress);
     w.last_put = put;
     w.last_walk_tick = now;
     nv2a_stats().walk_ns += plat::clock_ns() - t0;

@@ -50,7 +50,7 @@ constexpr uint32_t ENTRY = 0x003A7C40;
 
 // Switches start-up sets in the process environment; each test puts them back as they were.
 std::vector<std::string> touched_switches() {
-  std::vector<std::string> names = {"VEXLIN_FB_SHOT_DIR", "VEXLIN_SAVE_DIR", "VEXLIN_PROF", "VEXLIN_RUN_LOG",
+  std::vector<std::string> names = {"VEXLIN_FB_SHOT_DIR", "VEXLIN_SAVE_DIR", "VEXLIN_RUN_LOG",
                                     "VEXLIN_KEEP_KERNEL_LOG"};
   for (const EnvDefault& d : PRODUCT_DEFAULTS) names.push_back(d.name);
   return names;
@@ -634,24 +634,6 @@ TEST_F(StartupTest, OptionalStepsNameTheSubsystemsThatAreThere) {
 #else
   EXPECT_TRUE(log.contains("Direct3D 11 back end: not part of this build"));
 #endif
-}
-
-// VEXLIN_PROF starts one sampling profiler: the Direct3D 11 back end's registration starts it on
-// Windows, the runtime everywhere else.
-int g_profilers = -1;
-void profiler_count_entry() {
-  g_profilers = 0;
-  for (const RunningThread& t : running_threads()) g_profilers += t.name == "profiler";
-  guest_regs().esp += 4;
-}
-
-TEST_F(StartupTest, OneProfilerRunsWhenAskedFor) {
-  write_game(xbe_write(game_plan()));
-  dispatch_register(ENTRY, &profiler_count_entry, "profiler_count_entry");
-  ScopedEnv prof("VEXLIN_PROF", "1");
-  g_profilers = -1;
-  ASSERT_EQ(run(), 0);
-  EXPECT_EQ(g_profilers, 1);
 }
 
 // A stop signal (SIGTERM; on Windows a console Ctrl+Break) during the run ends it through the

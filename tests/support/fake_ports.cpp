@@ -39,6 +39,8 @@ AudioPort quiet_audio() {
   a.arm_bus_master_trap = [] {};
   a.apu_init = [](uint8_t*) -> void* { return nullptr; };
   a.apu_mmio_access = [](plat::TrapRegisters&, uintptr_t, uint32_t, int) { return false; };
+  a.apu_register_load = [](uint32_t) -> uint32_t { return 0; };
+  a.apu_register_store = [](uint32_t, uint32_t) {};
   a.post_interrupt = [] {};
   a.set_muted = [](bool) {};
   return a;
