@@ -251,8 +251,11 @@ void log_unusable_package(uint32_t type, const std::string& path, const char* fm
   va_start(ap, fmt);
   std::vsnprintf(why, sizeof why, fmt, ap);
   va_end(ap);
-  log_line("[RES] package %s (type %u) %s; not loaded (%llu times)", path.c_str(), type, why,
-           static_cast<unsigned long long>(n));
+  if (n > 1)
+    log_line("[RES] package %s (type %u) %s; not loaded (%llu times)", path.c_str(), type, why,
+             static_cast<unsigned long long>(n));
+  else
+    log_line("[RES] package %s (type %u) %s; not loaded", path.c_str(), type, why);
 }
 
 // Why a package could not be opened, from the system library's error; null for a missing one.

@@ -248,6 +248,9 @@ TEST_F(TerrainObjectTest, AKeyPathsCounterWrapsIn32BitsAtTheEndsOfItsRange) {
       {INT32_MIN, 1000, 1000, 1000, INT32_MIN + 1000},
       // the sum and the length both wrap
       {-100, INT32_MAX, 10, INT32_MAX - 1, 107},
+      // the ends themselves are inside the range
+      {100, 1000, 10, 990, 1000},
+      {100, 1000, -100, 200, 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.value << " + " << c.step);
