@@ -315,6 +315,11 @@ bool pb_kick_over() {
   return true;
 }
 
+bool pb_kick_note_late_cut() {
+  if (g_walk.walker.kick_over || !pb_kick_cut()) return false;
+  return pb_kick_over();
+}
+
 void pb_execute_words(uint32_t put) {
   PbWalker& w = g_walk.walker;
   const bool exec = pb_config().exec;
@@ -521,6 +526,9 @@ void pb_walk_dma(uint32_t put) {
   // GET at PUT tells the title the GPU is idle: everything queued is drawn first (still timed
   // as the kick's work).
   nv2a_backend().cpu->flush();
+  // A draw the clock cut once the walk had reached PUT (in the kick's last words, or in the
+  // flush above) ends the kick as a budget stop too: nothing of it carries to the next kick.
+  if (pb_kick_note_late_cut()) w.pending = 0;
   pb_kick_end();
   if (get_reg) {
     publish_get(w, w.walk);

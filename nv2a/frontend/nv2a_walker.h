@@ -142,6 +142,9 @@ bool pb_kick_over();
 bool pb_kick_out_of_time();
 // The same without reading the clock: whether a test has already found the kick out of time.
 bool pb_kick_cut();
+// At the end of a kick: when the clock cut a draw after the walk's last budget test, the kick is
+// marked over and counted as a budget stop (pb_kick_over); true when it was marked here.
+bool pb_kick_note_late_cut();
 // The kick's walk is over (its last drain done): draws outside a kick are not timed.
 void pb_kick_end();
 // The test between the triangles of one draw: the clock at every (mask + 1)-th triangle (mask + 1 a

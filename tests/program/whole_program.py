@@ -222,6 +222,7 @@ class Run:
         self.live = os.path.join(ctx.work, f"pad_live_{name}.txt")
         open(self.live, "w").close()
         env["VEXLIN_PAD_LIVE"] = ctx.host_path(self.live)
+        env.update(RUN_ENV.get(name, {}))
         self.program = Program(ctx.program_command(), ctx.work, env)
         self.mark = 0  # steps wait for lines after the previous step's line
         self.window = None
@@ -457,6 +458,36 @@ def exits(code, within, reason):
     return step
 
 
+def crash_leaves_its_report():
+    """The run faults at its start (VEXLIN_TEST_CRASH_AT_START): it ends by the fault, its crash report
+    is whole and ends with the run log's last lines, and the run log holds the lines before the fault
+    and the crash's own."""
+    def step(run):
+        code = run.program.wait_exit(WAIT_S)
+        if code == 0:
+            raise Failure("the program ended with code 0 after its planted fault")
+        run.program.reader.join(5)
+        crashes = os.path.join(run.ctx.work, "crashes")
+        reports = sorted(f for f in os.listdir(crashes) if f.endswith(".txt")) if os.path.isdir(crashes) else []
+        if not reports:
+            raise Failure(f"no crash report in {crashes} (exit code {code})")
+        with open(os.path.join(crashes, reports[-1]), encoding="utf-8", errors="replace") as f:
+            report = f.read()
+        for needed in ("[CRASH] unhandled ", "[CRASH] report written to ", "[CRASH] the run log's last lines:",
+                       "[BUILD] vexlin built", "VEXLIN_TEST_CRASH_AT_START: faulting now"):
+            if needed not in report:
+                raise Failure(f"the crash report lacks {needed!r}:\n{report[-3000:]}")
+        logs = os.path.join(run.ctx.work, "logs")
+        newest = max((os.path.join(logs, f) for f in os.listdir(logs)), key=os.path.getmtime)
+        with open(newest, encoding="utf-8", errors="replace") as f:
+            log = f.read()
+        faulting = log.find("VEXLIN_TEST_CRASH_AT_START: faulting now")
+        if faulting < 0 or log.find("[CRASH] unhandled ", faulting) < 0 or "[BOOT] working folder" not in log:
+            raise Failure(f"the run log {newest} lacks the lines before the fault or the crash's:\n{log[-3000:]}")
+    step.what = "a fault at start leaves its whole crash report and the run log's tail"
+    return step
+
+
 # The runs: each a list of steps.
 RUNS = {
     "quit_game": [
@@ -521,7 +552,15 @@ RUNS = {
         stop_signal(),
         exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
     ],
+    "planted_crash": [
+        crash_leaves_its_report(),
+    ],
 }
+
+# Environment switches of one run only.
+RUN_ENV = {"planted_crash": {"VEXLIN_TEST_CRASH_AT_START": "1"}}
+# Runs whose log may hold what FORBIDDEN lists.
+FORBIDDEN_ALLOWED = {"planted_crash": ["[CRASH]"]}
 
 
 class Context:
@@ -568,7 +607,7 @@ def main():
                         print(f"[whole program] {name}: step {i + 1}/{len(steps)} {step.what}: ok", flush=True)
                     for line in run.program.lines:
                         for bad in FORBIDDEN:
-                            if bad in line:
+                            if bad in line and bad not in FORBIDDEN_ALLOWED.get(name, []):
                                 raise Failure(f"the log holds {bad!r}: {line}")
                     print(f"[whole program] {name}: passed", flush=True)
                     break
