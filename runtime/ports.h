@@ -66,6 +66,8 @@ struct WindowServicesPort {
   void (*present_hook)();
   // The "[PERF]" summary text of the run's exit line.
   void (*perf_summary)(char* out, size_t size);
+  // Shows a message the player must read over the game (lines split at '\n'); any thread.
+  void (*show_notice)(const char* text);
 };
 
 // What the renderer asks of the window.

@@ -152,6 +152,16 @@ void runtime_request_shutdown(const char* reason) {
   log_line("[LOG] shut-down requested (%s)", g_svc.shutdown_text);
 }
 
+void runtime_notice(const std::string& text) {
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t end = std::min(text.find('\n', from), text.size());
+    log_line("[NOTICE] %.*s", static_cast<int>(end - from), text.c_str() + from);
+    from = end + 1;
+  }
+  if (const WindowServicesPort* window = ports().window) window->show_notice(text.c_str());
+}
+
 const char* runtime_shutdown_reason() { return g_svc.shutdown_reason.load(); }
 uint64_t runtime_shutdown_requested_at() { return g_svc.shutdown_at.load(); }
 

@@ -4,6 +4,7 @@
 // overrides of selected game routines. What these ask of the display goes through the window-services
 // port (runtime/ports.h).
 #pragma once
+#include <string>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -40,6 +41,10 @@ void runtime_request_exit(const char* reason);
 // The first request logs "[LOG] shut-down requested (%s)" and its reason is the exit line's; later
 // ones change nothing. Returns at once, on any thread.
 void runtime_request_shutdown(const char* reason);
+// A message the player must see (a game file missing or damaged, a level that cannot be loaded):
+// each of its lines is logged as "[NOTICE] ..." and, with a window, the whole is shown over the
+// game until the player closes it. Any thread.
+void runtime_notice(const std::string& text);
 // The reason of the run's shut-down request (null while none was made) and when it was made
 // (host_time_us; 0 while none was).
 const char* runtime_shutdown_reason();

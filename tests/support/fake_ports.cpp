@@ -23,6 +23,7 @@ PresentationFakes quiet_presentation() {
   v.window.perf_summary = [](char* out, size_t size) {
     if (size) out[0] = 0;
   };
+  v.window.show_notice = [](const char*) {};
   v.present.video_settings_word = [] { return 0u; };
   v.present.client_size = [](int32_t*, int32_t*) { return false; };
   v.present.window_handle = []() -> void* { return nullptr; };
