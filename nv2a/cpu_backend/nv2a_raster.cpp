@@ -1372,8 +1372,8 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
       const uint32_t j = active[n];
       F4 c[3];
       if (q_regular && (q_is_rhw >> j & 1)) {
-        for (int k = 0; k < 2; ++k) c[k] = (wa * vert[0].stq[j][k] + wb * vert[1].stq[j][k] + wc * vert[2].stq[j][k]) / q;
-        sampler_sample4(ctx.sampler[j], c[0], c[1], live, stage[j]);
+        for (int k = 0; k < 2; ++k) c[k] = wa * vert[0].stq[j][k] + wb * vert[1].stq[j][k] + wc * vert[2].stq[j][k];
+        sampler_sample4_over(ctx.sampler[j], c[0], c[1], q, live, stage[j]);
         continue;
       }
       for (int k = 0; k < 3; ++k) c[k] = (wa * vert[0].stq[j][k] + wb * vert[1].stq[j][k] + wc * vert[2].stq[j][k]) / q;
