@@ -899,8 +899,9 @@ void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput
     t.uv[2 * i] = v[i]->texcoord[0][0] * sx / w;
     t.uv[2 * i + 1] = v[i]->texcoord[0][1] * sy / w;
     if (t.use_combiners) {
-      for (int j = 0; j < 4; ++j)
-        for (int k = 0; k < 4; ++k) t.stq[16 * i + 4 * j + k] = v[i]->texcoord[j][k] / w;
+      // Each stage's four coordinates divided by w in lanes, each lane the division's own value.
+      const F4 w4 = f4(w);
+      for (int j = 0; j < 4; ++j) _mm_storeu_ps(&t.stq[16 * i + 4 * j], _mm_loadu_ps(v[i]->texcoord[j]) / w4);
       t.fog[i] = fog_factor(v[i]->fog[0]);
     }
   }
