@@ -80,6 +80,14 @@ class UnitConditions : public EntityTest {
     EXPECT_NE(one, zero) << "kind " << kind;
     return one;
   }
+  // A routine that reads both the unit and its entity, at a case where it answers 1: with either
+  // of them null it answers 0.
+  void expect_nulls_refused(uint32_t kind, float x = 0.0f) {
+    ASSERT_EQ(answer(kind, x), 1u) << "kind " << kind;
+    const uint32_t routine = guest_read<uint32_t>(UNIT_CONDITION_ROUTINES_ADDR + 4 * kind);
+    EXPECT_EQ(guest_call<uint32_t>(routine, guest_conv_cdecl, 0u, b(), std::bit_cast<uint32_t>(x)), 0u) << kind;
+    EXPECT_EQ(guest_call<uint32_t>(routine, guest_conv_cdecl, u_, 0u, std::bit_cast<uint32_t>(x)), 0u) << kind;
+  }
   // A band record whose maximum (its word +8) addresses `max` (its minimum, word +4, addresses
   // `max` - 1); 0 for no band.
   uint32_t band(float max) {
@@ -152,8 +160,9 @@ TEST_F(UnitConditions, ObjectStatesOfTheLinkedObjectAndTheOwner) {
     EXPECT_EQ(answer(LINKED_STATE1), state == 6 ? 1u : 0u) << state;
     EXPECT_EQ(answer(LINKED_STATE2), state == 8 ? 1u : 0u) << state;
   }
-  body(q).hit_points = 0.0f;  // a dead linked object is in no set
   linked.state = 9;
+  expect_nulls_refused(LINKED_STATE0);
+  body(q).hit_points = 0.0f;  // a dead linked object is in no set
   EXPECT_EQ(answer(LINKED_STATE0), 0u);
   // The owner's state against the set x names, x truncated towards zero.
   owner.state = 5;
@@ -171,7 +180,7 @@ TEST_F(UnitConditions, TheLinkedObjectInSight) {
   r().radius = 100;
   EXPECT_EQ(answer(LINKED_VISIBLE), 0u);  // nothing linked
   link_to(q);
-  EXPECT_EQ(answer(LINKED_VISIBLE), 1u);
+  expect_nulls_refused(LINKED_VISIBLE);
   // A wall between them, once the cached answer has run out.
   const uint32_t wall = box_model({{-5, -5, -1}, {5, 5, 1}}, {0, 0, 20});
   instance_modify_flags(wall, 0, 0x14);
@@ -241,6 +250,9 @@ TEST_F(UnitConditions, ReachesAgainstTheLinkDistance) {
     EXPECT_EQ(answer(REACH_A_MAX), c.a_max) << what;
     EXPECT_EQ(answer(REACH_B_MIN), c.b_min) << what;
   }
+  own().primary_supply_word = band(12), own().secondary_supply_word = band(30);
+  r().link_distance = 12.0f;
+  for (const uint32_t kind : {REACH_A_MIN, REACH_A_MAX, REACH_B_MIN}) expect_nulls_refused(kind);
   // No band records: the range.
   own().primary_supply_word = own().secondary_supply_word = 0;
   r().link_distance = 20.0f;
@@ -260,7 +272,9 @@ TEST_F(UnitConditions, MarginsTakeTheClassSizeByTheirFactors) {
     EXPECT_EQ(answer(LINKED_MARGIN), result) << bound;  // the linked object's place is not used
   }
   EXPECT_EQ(answer(MARGIN_B, 6.0f), 0u);
-  EXPECT_EQ(answer(MARGIN_B, 6.5f), 1u);
+  expect_nulls_refused(MARGIN_B, 6.5f);
+  expect_nulls_refused(MARGIN_A);
+  expect_nulls_refused(LINKED_MARGIN);
   // Without a class block: A and B compare zero, the linked margin the linked object's distance
   // from the path point.
   own().class_block = 0;
@@ -278,7 +292,7 @@ TEST_F(UnitConditions, MarginsTakeTheClassSizeByTheirFactors) {
 TEST_F(UnitConditions, DistancesToTheAssignedTargetTheGoalAndTheLinkedObject) {
   const uint32_t q = spawn({.position = {3, 0, 4}});  // 5 from the unit's entity
   r().fixed_target = q;
-  EXPECT_EQ(answer(ASSIGNED_WITHIN, 5.0f), 1u);
+  expect_nulls_refused(ASSIGNED_WITHIN, 5.0f);
   EXPECT_EQ(answer(ASSIGNED_WITHIN, 4.99f), 0u);
   // The reach: the range, or band A's maximum when that is nearer.
   r().range = 20;
@@ -288,13 +302,15 @@ TEST_F(UnitConditions, DistancesToTheAssignedTargetTheGoalAndTheLinkedObject) {
     body(q).position = {0, 0, at};
     EXPECT_EQ(answer(ASSIGNED_WITHIN_REACH), result) << band_max << " " << at;
   }
+  body(q).position = {0, 0, 20};
+  expect_nulls_refused(ASSIGNED_WITHIN_REACH);
   body(q).hit_points = 0.0f;
   EXPECT_EQ(answer(ASSIGNED_WITHIN, 100.0f), 0u);
   EXPECT_EQ(answer(ASSIGNED_WITHIN_REACH), 0u);
   // The goal.
   own().position = {1, 1, 1};
   r().placement_point = {1, 4, 5};
-  EXPECT_EQ(answer(GOAL_WITHIN, 5.0f), 1u);
+  expect_nulls_refused(GOAL_WITHIN, 5.0f);
   EXPECT_EQ(answer(GOAL_WITHIN, 4.99f), 0u);
   // The linked object from the owner, less 3 x the class size: 10 - 6 = 4 against the radius.
   own().position = {0, 0, 0};
@@ -305,6 +321,8 @@ TEST_F(UnitConditions, DistancesToTheAssignedTargetTheGoalAndTheLinkedObject) {
     r().radius = radius;
     EXPECT_EQ(answer(LINKED_WITHIN_RADIUS), result) << radius;
   }
+  r().radius = 4;
+  expect_nulls_refused(LINKED_WITHIN_RADIUS);
   own().class_block = 0;  // the whole distance
   for (const auto& [radius, result] : {std::pair{10, 1u}, {9, 0u}}) {
     r().radius = radius;
@@ -337,11 +355,18 @@ TEST_F(UnitConditions, SideCountsAroundTheUnitAndItsTarget) {
     EXPECT_EQ(answer(TARGET_SIDE_LARGER), c.theirs > c.own ? 1u : 0u) << c.radius;
     EXPECT_EQ(answer(SIDE_CLEAR), 0u) << c.radius;  // the entity itself is in its list
   }
+  r().radius = 9;
+  expect_nulls_refused(TARGET_SIDE_LARGER);
+  // A count short of the list: the entries past it do not count; a negative count counts none.
+  guest_write<int32_t>(TARGET_PLUS_COUNT_ADDR, 1);
+  EXPECT_EQ(count_side_near(0, b(), 10), 1);
+  guest_write<int32_t>(TARGET_PLUS_COUNT_ADDR, -1);
+  EXPECT_EQ(count_side_near(0, b(), 10), 0);
   // An entity out of its list, of side 0 (list A): clear while no one of list A is within reach.
   own().side = 0;
   list(TARGET_PLUS_COUNT_ADDR, TARGET_LIST_PLUS_ADDR, {mate});
   r().radius = 9;
-  EXPECT_EQ(answer(SIDE_CLEAR), 1u);
+  expect_nulls_refused(SIDE_CLEAR);
   r().radius = 10;
   EXPECT_EQ(answer(SIDE_CLEAR), 0u);
   body(foe).hit_points = 0.0f;
@@ -352,9 +377,10 @@ TEST_F(UnitConditions, ThePathPointAgainstTheNearestLink) {
   add_registry(WORLD_GROUP, 32);
   add_class(WORLD_GROUP, PATH_OBJECT_CLASS, 0x200);
   const uint32_t path = create_object(WORLD_GROUP, PATH_OBJECT_CLASS, 0, 0);
-  const uint32_t points = resolve_handle(path) + WORLD_OBJECT_LINK_OFFSET, array = crt_calloc(2, PATH_POINT_BYTES);
-  guest_write<Vec3>(array, Vec3{100, 0, 0});
-  guest_write<Vec3>(array + PATH_POINT_BYTES, Vec3{0, 0, 28});
+  const uint32_t points = resolve_handle(path) + WORLD_OBJECT_LINK_OFFSET, array = crt_calloc(3, PATH_POINT_BYTES);
+  auto point = [&](uint32_t i, const Vec3& at) { guest_write<Vec3>(array + i * PATH_POINT_BYTES, at); };
+  // Two points; a third past the path's end that would pass.
+  point(0, {0, 0, 28}), point(1, {100, 0, 0}), point(2, {0, 0, 21});
   guest_write<int32_t>(points + PATH_POINT_COUNT_OFFSET, 2);
   guest_write<uint32_t>(points + PATH_POINT_ARRAY_OFFSET, array);
   // Links: a dead one at 5, the nearest live one at 20, another at 25.
@@ -366,19 +392,30 @@ TEST_F(UnitConditions, ThePathPointAgainstTheNearestLink) {
   link.entries[0] = far, link.entries[1] = dead, link.entries[2] = near;
   EXPECT_EQ(answer(LINK_NEARER_PATH), 0u);  // no path attached
   r().route = path;
-  // Point 1 is 8 from the nearest link (nearer than its 20), point 0 about 102.
-  r().route_point = 1;
-  EXPECT_EQ(answer(LINK_NEARER_PATH), 1u);
+  // Point 0 is 8 from the nearest link (nearer than its 20), point 1 about 102.
   r().route_point = 0;
+  expect_nulls_refused(LINK_NEARER_PATH);
+  r().route_point = 1;
   EXPECT_EQ(answer(LINK_NEARER_PATH), 0u);
-  guest_write<Vec3>(array, Vec3{0, 0, 40});  // exactly 20 from it: not nearer
+  point(1, {0, 0, 40});  // exactly 20 from it: not nearer
   EXPECT_EQ(answer(LINK_NEARER_PATH), 0u);
+  point(1, {0, 0, 30});
+  EXPECT_EQ(answer(LINK_NEARER_PATH), 1u);
   r().route_point = 2;  // outside the path
   EXPECT_EQ(answer(LINK_NEARER_PATH), 0u);
-  r().route_point = 1;
+  r().route_point = 0;
   link.count = 2;  // only the far and the dead one
   EXPECT_EQ(answer(LINK_NEARER_PATH), 1u);  // 3 from the far one at 25
+  // Of two links equally near the first stays: point 0 is 8 from it, 34 from the second.
+  const uint32_t beside = spawn({.position = {20, 0, 0}});
+  link.entries[0] = near, link.entries[1] = beside;
+  EXPECT_EQ(answer(LINK_NEARER_PATH), 1u);
+  link.entries[0] = beside, link.entries[1] = near;
+  EXPECT_EQ(answer(LINK_NEARER_PATH), 0u);
   link.count = 0;
+  EXPECT_EQ(answer(LINK_NEARER_PATH), 0u);
+  link.count = 2;
+  r().route = 0x12345;  // a handle with no points record
   EXPECT_EQ(answer(LINK_NEARER_PATH), 0u);
 }
 
