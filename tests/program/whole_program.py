@@ -137,8 +137,11 @@ def moved_frame_shows_the_world(data):
 
 
 # Lines that must never reach the log of a run on a machine without a sound card or Wayland: the
-# sound libraries' and the display libraries' own complaints, and faults the program once had.
+# sound libraries' and the display libraries' own complaints, faults the program once had, and an
+# indirect call that reached no routine (a routine word of the title's data without a row: a unit
+# condition or action of the title's unit tables among them, where it would answer 0 unseen).
 FORBIDDEN = [
+    "skipped, result 0",
     "ALSA lib",
     "pw.conf",
     "XDG_RUNTIME_DIR",
