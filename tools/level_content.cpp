@@ -21,7 +21,7 @@ namespace {
 
 constexpr uint32_t HEALTH_CONDITION = 6;    // an object's hit points against a share of its full
 constexpr uint32_t OBJECTIVE_ACTION = 7;    // an objective's result, and the level's end
-constexpr uint32_t PLAYER_ENTITY_CLASS = 28;  // what the players' start spawns
+constexpr uint32_t PLAYER_CLASS = 26;  // the class of the roster's first entry, which the player drives
 
 // A target: an entity of the players' family on the other side, whose level word marks it for the
 // display's target markers.
@@ -38,11 +38,11 @@ std::vector<std::pair<uint32_t, uint32_t>> script_class_rows() {
 }
 
 // The stream index of the first object a world level adds: the world block, the players' start and
-// the player object it holds, the terrain, the sky's backdrop and cloud layer and the lamp come
-// before it.
-constexpr int32_t FIRST_ADDED_OBJECT = 7;
+// the player object it holds, the terrain, the sky's backdrop and the lamp come before it.
+constexpr int32_t FIRST_ADDED_OBJECT = 6;
 
-// The sky: a backdrop of this colour and a cloud layer, both over the material "sky".
+// The sky: a backdrop of this colour over the material "sky" (no cloud layer: a layer's material
+// scrolls with the clock, which would make a frame depend on when it was drawn).
 constexpr const char* SKY = "sky";
 constexpr uint32_t SKY_COLOUR = 0xFF5078B8u;
 
@@ -135,6 +135,7 @@ level::Entry win_script(const std::string& name, const std::vector<int32_t>& tar
 
 level::Level lev0() {
   return level::world_level("lev0", {.player_start = true,
+                                     .clouds = false,
                                      .sky_material = SKY,
                                      .sky_colour = SKY_COLOUR,
                                      .class_rows = script_class_rows(),
@@ -144,6 +145,7 @@ level::Level lev0() {
 level::Level lev1() {
   return level::world_level(
       "lev1", {.player_start = true,
+               .clouds = false,
                .sky_material = SKY,
                .sky_colour = SKY_COLOUR,
                .class_rows = script_class_rows(),
@@ -154,10 +156,9 @@ level::Level lev1() {
 std::vector<GameFile> files() {
   std::vector<GameFile> out;
   for (const level::Level& l : {lev0(), lev1()}) out.push_back({l.name + "." + level::LEVEL_TAG, level::package(l)});
-  // The player's entity in blue and grey, the targets in red and dark red.
-  out.push_back({model_name(PLAYER_ENTITY_CLASS) + ".vmo", vehicle_model(model_name(PLAYER_ENTITY_CLASS), 0xFF3060C0u, 0xFF909090u)});
-  // The players' family's class 26, which the player's class loads beside its own.
-  out.push_back({model_name(26) + ".vmo", vehicle_model(model_name(26), 0xFF30A060u, 0xFF909090u)});
+  // The player's entity (the roster's first entry is of class 26) in blue and grey, the targets in
+  // red and dark red.
+  out.push_back({model_name(PLAYER_CLASS) + ".vmo", vehicle_model(model_name(PLAYER_CLASS), 0xFF3060C0u, 0xFF909090u)});
   out.push_back({model_name(TARGET_CLASS) + ".vmo", vehicle_model(model_name(TARGET_CLASS), 0xFFC03020u, 0xFF601810u)});
   {
     LevelStreamWriter w;

@@ -21,7 +21,7 @@ struct GameFile {
 
 // The players' family's class the levels' targets are of, and where lev0's target stands: up the
 // valley ahead of the player's start.
-constexpr uint32_t TARGET_CLASS = 29;
+constexpr uint32_t TARGET_CLASS = 28;
 constexpr Vec3 LEV0_TARGET_AT{8, 30, 24};
 // lev1's two targets, left and right of the valley's head.
 constexpr Vec3 LEV1_TARGETS_AT[2] = {{3, 30, 26}, {13, 30, 26}};

@@ -585,11 +585,15 @@ void clouds(LevelStreamWriter& w, const std::string& material) {
   w.end_record(r);
 }
 
-// A backdrop (type 21) that clears the view to `colour` and draws over the material of that name.
+// A backdrop (type 21) that clears the view to `colour` and draws over the material of that name
+// (none when empty).
 void backdrop(LevelStreamWriter& w, uint32_t colour, const std::string& material) {
   const size_t r = w.begin_record(SPC_TYPE, "sky", SPC_RECORD_VERSION);
   w.u32(colour);
-  w.external(MTL_TYPE, material);
+  if (material.empty())
+    w.absent();
+  else
+    w.external(MTL_TYPE, material);
   w.end_record(r);
 }
 }  // namespace
@@ -636,7 +640,7 @@ Level world_level(const std::string& name, const WorldLevelOptions& options) {
   }
   children.push_back(terrain_object({.name = "ground"}, hill(), 9, {&grass}));
   const std::string sky = options.sky_material;
-  if (!sky.empty())
+  if (options.sky_colour)
     children.push_back(sky_layer({.name = "sky"}, {.mode = 1,
                                                    .record = [sky, colour = options.sky_colour](LevelStreamWriter& w) {
                                                      backdrop(w, colour, sky);

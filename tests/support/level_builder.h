@@ -371,10 +371,10 @@ void write_light_record(LevelStreamWriter& w, const std::string& name, uint32_t 
 struct WorldLevelOptions {
   bool player_start = false;
   bool clouds = true;
-  // With a sky material (a material file of that name), the world's sky starts with a backdrop
-  // that clears the view to `sky_colour` and draws with that material, and the cloud layer takes
-  // the material too. Without, the cloud layer has no material and nothing in the world clears the
-  // view's colour (a one-player view clears only its depth: its sky is meant to cover it).
+  // With a sky colour, the world's sky starts with a backdrop that clears the view to that colour
+  // (a one-player view clears only its depth: its sky is meant to cover it; without, nothing in the
+  // world clears the view's colour). A sky material (a material file of that name) pictures the
+  // backdrop and the cloud layer, which have none without it.
   std::string sky_material{};
   uint32_t sky_colour = 0;
   std::vector<std::pair<uint32_t, uint32_t>> class_rows;  // after the world's own
