@@ -5,31 +5,40 @@
 // folder's media/pak; the tests load the same levels through the real level loader.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "game/math/vec3.h"
 #include "tests/support/level_builder.h"
+#include "tools/level_image.h"
 
 namespace level_content {
 
-// A file of the game folder: its name in media/pak and its bytes.
+// A file of the game folder: the resource it holds (its type's file tag and its name) and its
+// bytes.
 struct GameFile {
+  std::string tag;  // "lvl", "vmo", "txr", "mtl" or "snd"
   std::string name;
   std::vector<uint8_t> bytes;
 };
+// Its name in the title's package folder (media/pak), where the resource system looks for it.
+std::string package_file_name(const GameFile& f);
 
 // The players' family's class the levels' targets are of, and where lev0's target stands: up the
 // valley ahead of the player's start.
-constexpr uint32_t TARGET_CLASS = 28;
+constexpr uint32_t TARGET_CLASS = title_levels::TARGET_CLASS;
 constexpr Vec3 LEV0_TARGET_AT{8, 30, 24};
 // lev1's two targets, left and right of the valley's head.
 constexpr Vec3 LEV1_TARGETS_AT[2] = {{3, 30, 26}, {13, 30, 26}};
 
-// The script that ends a level: one event whose conditions hold once every target (objects of the
-// level stream at `target_indexes`) is destroyed, and whose action marks the level's objective
-// achieved and ends the level won.
-level::Entry win_script(const std::string& name, const std::vector<int32_t>& target_indexes);
+// Where a target was written in its level's stream (its entry of the stream's handle list), noted
+// as the level is written; -1 before.
+using TargetIndex = std::shared_ptr<int32_t>;
+// The script that ends a level: one event whose conditions hold once every target (each the
+// object its index notes, written before the script) is destroyed, and whose action marks the
+// level's objective achieved and ends the level won.
+level::Entry win_script(const std::string& name, const std::vector<TargetIndex>& targets);
 
 level::Level lev0();
 level::Level lev1();

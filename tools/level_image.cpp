@@ -4,13 +4,53 @@
 #include <cstring>
 
 #include "game/entities/family_a/entity_family_a.h"
+#include "game/entities/family_a/entity_family_a_constants.h"
+#include "game/entity_motion/entity_motion_constants.h"
+#include "game/entity_motion/entity_motion_routines.h"
 #include "game/level_script/conditions/script_condition_rows.h"
+#include "game/object_framework/entity_class_block.h"
 
 namespace {
 // The slots of the players' family: each names its model in the image.
 constexpr uint32_t FAMILY_A_SLOTS[] = {0, 26, 27, 28, 29, 56, 57, 58, 59, 60, 61, 62, 63};
 // Each class's name word has eight bytes before the data that follows it.
 constexpr size_t MODEL_NAME_BYTES = 8;
+
+template <class T>
+ImageBytes word_at(uint32_t address, const T& value) {
+  ImageBytes b{address, std::vector<uint8_t>(sizeof value)};
+  std::memcpy(b.bytes.data(), &value, sizeof value);
+  return b;
+}
+// A text and its terminating zero, nothing after it.
+ImageBytes text_at(uint32_t address, const char* text) {
+  return {address, std::vector<uint8_t>(text, text + std::strlen(text) + 1)};
+}
+
+// The target class's unit: its full hit points (the unit's first word) and, in each of its ten
+// blocks, the drive the class's entities start with.
+void target_class(std::vector<ImageBytes>& out) {
+  const FamilyAClassRow* row = family_a_class_row(title_levels::TARGET_CLASS);
+  const FamilyAUnitRow* unit = row ? family_a_unit_row(row->unit) : nullptr;
+  if (!unit) return;
+  out.push_back(word_at(unit->base, title_levels::TARGET_HIT_POINTS));
+  constexpr uint32_t DRIVE_ENTRY = offsetof(EntityClassBlock, base_drive_speed) / 4;
+  for (uint32_t k = 0; k < FAMILY_A_BLOCKS; ++k) {
+    const FamilyABlockPlace& block = family_a_block_place(k);
+    out.push_back(word_at(unit->base + block.area + family_a_block_data_offset(DRIVE_ENTRY, block.set),
+                          title_levels::TARGET_DRIVE));
+  }
+}
+// The general motion callback's class-slot switch (a table of two case addresses and a byte per
+// class slot choosing one): every slot takes the level's motion factor for its gravity.
+#define LEVEL_IMAGE_ENTRY_ADDRESS(addr, name) [[maybe_unused]] constexpr uint32_t name##_address = addr;
+ENTITY_MOTION_UNCALLED_ENTRIES(LEVEL_IMAGE_ENTRY_ADDRESS)
+#undef LEVEL_IMAGE_ENTRY_ADDRESS
+void gravity_switch(std::vector<ImageBytes>& out) {
+  const uint32_t cases[2] = {motion_update_callback_factor_gravity_address, motion_update_callback_class_gravity_address};
+  out.push_back(word_at(GRAVITY_SWITCH_TABLE_ADDR, cases));
+  out.push_back({GRAVITY_SWITCH_BYTES_ADDR, std::vector<uint8_t>(GRAVITY_SWITCH_SLOTS, 0)});
+}
 }  // namespace
 
 std::vector<ImageBytes> level_content_image_bytes() {
@@ -22,8 +62,10 @@ std::vector<ImageBytes> level_content_image_bytes() {
     std::snprintf(name, sizeof name, title_levels::MODEL_NAME_FORMAT, slot);
     out.push_back({row->model_name, std::vector<uint8_t>(name, name + sizeof name)});
   }
-  std::vector<uint8_t> factor(4);
-  std::memcpy(factor.data(), &title_levels::CONDITION_PERCENT_FACTOR, 4);
-  out.push_back({CONDITION_PERCENT_FACTOR_ADDR, factor});
+  out.push_back(text_at(FAMILY_A_WEAPON_NODE_NAME_ADDR, title_levels::MUZZLE_NODE));
+  out.push_back(text_at(FAMILY_A_REFERENCE_NODE_NAME_ADDR, title_levels::REFERENCE_NODE));
+  target_class(out);
+  gravity_switch(out);
+  out.push_back(word_at(CONDITION_PERCENT_FACTOR_ADDR, title_levels::CONDITION_PERCENT_FACTOR));
   return out;
 }

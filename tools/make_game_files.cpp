@@ -104,9 +104,7 @@ int main(int argc, char** argv) {
                            texture_package(p.name, DISPLAY_PICTURE_SIZE, DISPLAY_PICTURE_SIZE, p.tint));
   // The levels of the catalogue's first two entries and the files their classes load.
   for (const level_content::GameFile& f : level_content::files()) {
-    const fs::path path = media / "pak" / f.name;
-    fs::create_directories(path.parent_path(), ec);
-    ok = ok && !ec && write_bytes(path, f.bytes);
+    ok = ok && write_bytes(media / "pak" / level_content::package_file_name(f), f.bytes);
   }
   if (!ok) {
     std::fprintf(stderr, "cannot write the game files in %s\n", out.string().c_str());

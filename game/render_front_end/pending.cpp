@@ -14,5 +14,3 @@
 
 // What a camera view's draw body calls in the scene, world objects, terrain, lens flares, screens
 // and the front-end flow.
-// owner: screen_elements (the button-prompt element, class 22); none of its routines is named as sending it the draw
-PENDING_ROUTINE(0, cdecl, void, element22_send_draw, ())

@@ -566,7 +566,6 @@ void grass(LevelStreamWriter& w) { striped_texture(w, "grass", 0xFF60D070u, 0xFF
 
 // Where the players' start stands: over the south end of the valley.
 constexpr Vec3 WORLD_LEVEL_START{8, 30, 2};
-constexpr uint32_t PLAYER_START_ENTITY_CLASS = 28;  // the players' family's class a start spawns by default
 
 // A layered sky with one layer, over the material of that name (none when empty): scrolled with
 // the eye when it has one.
@@ -622,7 +621,7 @@ Level world_level(const std::string& name, const WorldLevelOptions& options) {
   std::vector<Entry> children;
   if (player_start) {
     l.class_rows.push_back({WORLD_GROUP, ENTITY_OWNER_CLASS});
-    l.class_rows.push_back({ENTITY_GROUP, PLAYER_START_ENTITY_CLASS});
+    l.class_rows.push_back({ENTITY_GROUP, options.start_class});
     children.push_back(world_object({.cls = ENTITY_OWNER_CLASS,
                                      .class_version = 1,
                                      .position = WORLD_LEVEL_START,
@@ -631,14 +630,15 @@ Level world_level(const std::string& name, const WorldLevelOptions& options) {
                                      // A child of the world's block stands at its parent's position
                                      // (the origin) plus this offset.
                                      .anchor_offset = WORLD_LEVEL_START,
-                                     .tail = [](LevelStreamWriter& w) {
-                                       write_entry(w, player_object({.spawn_class = PLAYER_START_ENTITY_CLASS}));
+                                     .tail = [cls = options.start_class](LevelStreamWriter& w) {
+                                       write_entry(w, player_object({.spawn_class = cls}));
                                        w.absent();  // no template
                                      }}));
   } else {
     children.push_back(player_object({}));
   }
-  children.push_back(terrain_object({.name = "ground"}, hill(), 9, {&grass}));
+  children.push_back(terrain_object({.name = "ground"}, options.terrain ? *options.terrain : hill(), 9,
+                                    {options.terrain_texture ? options.terrain_texture : Resource(&grass)}));
   const std::string sky = options.sky_material;
   if (options.sky_colour)
     children.push_back(sky_layer({.name = "sky"}, {.mode = 1,

@@ -114,34 +114,44 @@ std::vector<uint8_t> material_package(const std::string& name, const std::string
   return w.data();
 }
 
-std::vector<uint8_t> model_package(const std::string& name, const std::vector<ModelNode>& nodes,
+std::vector<uint8_t> model_package(const std::string& name, const std::vector<ModelPose>& nodes,
                                    const std::vector<ModelPiece>& parts) {
-  constexpr uint32_t MODEL_RECORD_VERSION = 1, POSE_NAME_BYTES = 60;
+  constexpr uint32_t MODEL_RECORD_VERSION = 1;
+  std::vector<VmoPose> poses;
+  for (const ModelPose& n : nodes) {
+    VmoPose p{n.name, n.parent};
+    // Row-major with the translation in the last row.
+    p.matrix[12] = n.offset.x, p.matrix[13] = n.offset.y, p.matrix[14] = n.offset.z;
+    poses.push_back(p);
+  }
+  std::vector<MshNode> boxes;
+  for (const ModelPiece& p : parts) {
+    if (!p.solid) continue;
+    MshNode box{p.mesh.name + "_box", p.node};
+    for (int a = 0; a < 3; ++a) box.bounds[a] = 1e30f, box.bounds[3 + a] = -1e30f;
+    for (const Vec3& c : p.mesh.corners) {
+      const float v[3] = {c.x, c.y, c.z};
+      for (int a = 0; a < 3; ++a) box.bounds[a] = std::min(box.bounds[a], v[a]), box.bounds[3 + a] = std::max(box.bounds[3 + a], v[a]);
+    }
+    boxes.push_back(box);
+  }
   PackageWriter w;
   w.header(res_test::P_SIGNATURE);
   const size_t rec = w.begin_record(VMO_TYPE, name, MODEL_RECORD_VERSION);
-  // The counts: pose nodes, parts, and the two named-node lists (none).
-  w.words({static_cast<uint32_t>(nodes.size()), static_cast<uint32_t>(parts.size()), 0, 0});
-  for (const ModelNode& n : nodes) {
-    char pose_name[POSE_NAME_BYTES] = {};
-    std::memcpy(pose_name, n.name.data(), std::min(n.name.size(), sizeof pose_name - 1));
-    w.bytes(pose_name, sizeof pose_name);
-    w.i32(n.parent);
-    // Row-major with the translation in the last row.
-    w.floats({1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, n.offset.x, n.offset.y, n.offset.z, 1});
-  }
+  write_vmo_head(w, static_cast<int32_t>(parts.size()), 0, static_cast<int32_t>(boxes.size()), poses);
   for (const ModelPiece& p : parts) {
     write_mesh(w, p.mesh);
     w.u32(static_cast<uint32_t>(p.node));
     w.u32(1);  // one slot: the material
     write_material(w, p.mesh.name + "_material");
   }
+  write_model_nodes(w, boxes);
   w.end_record(rec);
   w.trailer();
   return w.data();
 }
 
-void put_model(const std::string& name, const std::vector<ModelNode>& nodes, const std::vector<ModelPiece>& parts) {
+void put_model(const std::string& name, const std::vector<ModelPose>& nodes, const std::vector<ModelPiece>& parts) {
   res_test::put_file(res_test::package_path("", name, "vmo"), model_package(name, nodes, parts));
 }
 

@@ -31,8 +31,9 @@ void write_mesh_member(PackageWriter& w, const ColouredMesh& m);
 // A model definition (resource type 10, "vmo"), as the entity classes load theirs by name: its
 // pose nodes (the first the root, each placed at its offset from its parent; the classes find
 // their aim, muzzle and effect nodes among them by name) and its parts, each a coloured mesh on a
-// pose node with its material in the part's one slot.
-struct ModelNode {
+// pose node with its material in the part's one slot. A solid part's box (its mesh's bounds, on
+// its pose node) is one of the model's collision boxes, which rays and shots meet.
+struct ModelPose {
   std::string name;
   int32_t parent = -1;  // a pose node before this one, or -1 for the root
   Vec3 offset{};
@@ -40,10 +41,11 @@ struct ModelNode {
 struct ModelPiece {
   ColouredMesh mesh;
   int32_t node = 0;
+  bool solid = false;
 };
-std::vector<uint8_t> model_package(const std::string& name, const std::vector<ModelNode>& nodes,
+std::vector<uint8_t> model_package(const std::string& name, const std::vector<ModelPose>& nodes,
                                    const std::vector<ModelPiece>& parts);
-void put_model(const std::string& name, const std::vector<ModelNode>& nodes, const std::vector<ModelPiece>& parts);
+void put_model(const std::string& name, const std::vector<ModelPose>& nodes, const std::vector<ModelPiece>& parts);
 // A material package (type 2) of that name over the texture named `texture`, double-sided.
 std::vector<uint8_t> material_package(const std::string& name, const std::string& texture);
 // A closed box of `colour` from `lo` to `hi` (12 triangles), named `name`.

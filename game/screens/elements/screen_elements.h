@@ -151,7 +151,8 @@ static_assert(offsetof(CardElement, empty_frame) == 128);
 // load cut them or as the game image holds them before.
 float arrow_sprite_height();
 float arrow_sprite_width();
-// The shared picture label that an active camera point shows: made and destroyed (pending).
+// The shared picture label that an active camera point shows: made and destroyed (pending). Each
+// camera view's frame draws it (element22_send_draw, camera_view_record.h).
 void element22_create_shared();
 void element22_destroy_shared();
 

@@ -23,6 +23,8 @@ struct ScreenElementsState {
   float turn_angle[40] = {};
   // The linked-target markers' (class 15) four turning angles per marker slot.
   float target_poses[8][4] = {};
+  // The shared picture label (class 22) an active camera point shows, 0 while there is none.
+  uint32_t shared_picture_label = 0;
 };
 ScreenElementsState& screen_elements_state();
 
