@@ -8,7 +8,6 @@
 #include "game/entity_motion/entity_motion_constants.h"
 #include "game/entity_motion/entity_motion_routines.h"
 #include "game/level_script/conditions/script_condition_rows.h"
-#include "game/object_framework/entity_class_block.h"
 
 namespace {
 // The slots of the players' family: each names its model in the image.
@@ -27,20 +26,13 @@ ImageBytes text_at(uint32_t address, const char* text) {
   return {address, std::vector<uint8_t>(text, text + std::strlen(text) + 1)};
 }
 
-// The target class's unit: its full hit points (the unit's first word) and, in each of its ten
-// blocks, the drive the class's entities start with.
+// The target class's unit: its full hit points (the unit's first word).
 void target_class(std::vector<ImageBytes>& out) {
   const FamilyAClassRow* row = family_a_class_row(title_levels::TARGET_CLASS);
   const FamilyAUnitRow* unit = row ? family_a_unit_row(row->unit) : nullptr;
-  if (!unit) return;
-  out.push_back(word_at(unit->base, title_levels::TARGET_HIT_POINTS));
-  constexpr uint32_t DRIVE_ENTRY = offsetof(EntityClassBlock, base_drive_speed) / 4;
-  for (uint32_t k = 0; k < FAMILY_A_BLOCKS; ++k) {
-    const FamilyABlockPlace& block = family_a_block_place(k);
-    out.push_back(word_at(unit->base + block.area + family_a_block_data_offset(DRIVE_ENTRY, block.set),
-                          title_levels::TARGET_DRIVE));
-  }
+  if (unit) out.push_back(word_at(unit->base, title_levels::TARGET_HIT_POINTS));
 }
+
 // The general motion callback's class-slot switch (a table of two case addresses and a byte per
 // class slot choosing one): every slot takes the level's motion factor for its gravity.
 #define LEVEL_IMAGE_ENTRY_ADDRESS(addr, name) [[maybe_unused]] constexpr uint32_t name##_address = addr;

@@ -18,17 +18,15 @@ constexpr const char* MODEL_NAME_FORMAT = "ent%u";
 // an entity that shots aim at and the target markers mark).
 constexpr const char* MUZZLE_NODE = "muzzle";
 constexpr const char* REFERENCE_NODE = "turret";
-// The class of the levels' targets: it stands where it lands (no drive of its own: nothing steers
-// it, and the class's cruising drive would take it off the terrain's edge) and takes five bolts of
-// the player's first weapon (8 each): a hit that leaves an entity exactly no hit points does not
-// kill it, so the full hit points are no multiple of a bolt's.
+// The class of the levels' targets: it takes five bolts of the player's first weapon (8 each): a
+// hit that leaves an entity exactly no hit points does not kill it, so the full hit points are no
+// multiple of a bolt's. (It stands where it lands: the players' class data give no cruising drive.)
 constexpr uint32_t TARGET_CLASS = 28;
 constexpr float TARGET_HIT_POINTS = 36.0f;
-constexpr float TARGET_DRIVE = 0.0f;
 // The health condition compares hit points with percent x full x this factor.
 constexpr float CONDITION_PERCENT_FACTOR = 0.01f;
 }  // namespace title_levels
 
-// Placed after player_class_image_bytes: the target class's values overwrite the players' ones
+// Placed after player_class_image_bytes: the target class's hit points overwrite the players' ones
 // in its class unit.
 std::vector<ImageBytes> level_content_image_bytes();

@@ -31,22 +31,20 @@ import time
 # frames reach the game's texture without a colour conversion of the decoder's own.
 INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c266591"
 
-# The first frame of gameplay in "lev0" once it settles, as the CPU rasteriser draws it (the Linux
-# build): the level's world seen by the follow camera from behind and above the player's entity
-# (the title's view computation table names the follow camera for the follow view, and the class
-# data gives the view its back distance and heights): the sky's backdrop, which clears the view to
-# its colour under its scattered triangles, the valley's level floor between its banks, and the
-# in-game display over it: its sprites at the lower left, its gauges cut from the display's picture
-# sheets and the target marker on the target (whose model stands under the marker) up the valley
-# floor. The player's entity lives (the title's class data gives it its hit points), so no
-# level-end screen covers the frame. The Direct3D 11 back end (the Windows build, under wine)
-# rounds and covers edges by its own rules: there the run checks what holds on both
+# The frame of gameplay in "lev0" once it settles, as the CPU rasteriser draws it (the Linux
+# build), compared whole: the sky's backdrop (its clear colour and its field of triangles pictured
+# by the sky's texture) behind the level's world seen by the follow camera from behind and above
+# the player's entity (the title's view computation table names the follow camera for the follow
+# view, and the class data gives the view its back distance and heights): the valley's level floor
+# between its banks, and the in-game display over it: its sprites at the lower left, its gauges cut
+# from the display's picture sheets and the target marker on the target (whose model stands under
+# the marker) up the valley floor. The backdrop clears the view at every frame, and the target
+# stands where it landed (its class has no drive of its own), so the frame is the same in every run
+# for the same key presses. The player's entity lives (the title's class data gives it its hit
+# points), so no level-end screen covers the frame. The Direct3D 11 back end (the Windows build,
+# under wine) rounds and covers edges by its own rules: there the run checks what holds on both
 # (gameplay_frame_shows_the_world).
-GAMEPLAY_FRAME_SHA256 = "cacbe4670dac63e91ae177fb01d2352552d5ef10da5eac03200306123a68e5a3"
-# The pixels below the target's marker that a run now and then draws a few pixels off in the
-# marker's blue (three frames in turn, for a whole run; not yet explained): the gameplay frame's
-# hash leaves them out (they are set to black), and the marker itself is checked by its box.
-MARKER_FLICKER = (270, 378, 370, 442)
+GAMEPLAY_FRAME_SHA256 = "89d0814500c544d6cb475fb517082381a60901f9a4ee3cfedd12c7e6e43c9919"
 
 # Boxes (left, top, right, bottom, both ends inside, from the top left of the 640 x 480 frame)
 # inside what the display draws in the gameplay frame, clear of the edges either back end rounds
@@ -85,20 +83,6 @@ def bmp_box(data, box):
             b, g, r = data[at + 3 * x:at + 3 * x + 3]
             out.append((r, g, b))
     return out
-
-
-def masked_sha256(data, box):
-    """The SHA-256 of a 24-bit BMP as the screenshot key writes it with the box's pixels black."""
-    out = bytearray(data)
-    offset = int.from_bytes(data[10:14], "little")
-    width = int.from_bytes(data[18:22], "little", signed=True)
-    height = int.from_bytes(data[22:26], "little", signed=True)
-    row = (width * 3 + 3) & ~3
-    left, top, right, bottom = box
-    for y in range(top, bottom + 1):
-        at = offset + (abs(height) - 1 - y if height > 0 else y) * row
-        out[at + 3 * left:at + 3 * (right + 1)] = bytes(3 * (right + 1 - left))
-    return hashlib.sha256(bytes(out)).hexdigest()
 
 
 def textured(pixels):
@@ -146,7 +130,7 @@ def gameplay_frame_shows_the_display(data):
 
 def moved_frame_shows_the_world(data):
     """The frame after the move: the level's world, drawn from another place than the frame before."""
-    return masked_sha256(data, MARKER_FLICKER) != GAMEPLAY_FRAME_SHA256 and gameplay_frame_shows_the_world(data)
+    return hashlib.sha256(data).hexdigest() != GAMEPLAY_FRAME_SHA256 and gameplay_frame_shows_the_world(data)
 
 
 # Lines that must never reach the log of a run on a machine without a sound card or Wayland: the
@@ -388,37 +372,51 @@ def keys(*names):
     return step
 
 
-def screenshot_matches(sha256, what, wine_check=None, mask=None):
-    """Presses the screenshot key until a screenshot of the expected frame is written (its hash with
-    the `mask` box's pixels black, when one is given); under wine, with `wine_check`, until a
-    screenshot passes that check of its bytes instead. With no `sha256`, the check serves on both
-    builds."""
-    def frame_hash(data):
-        return masked_sha256(data, mask) if mask else hashlib.sha256(data).hexdigest()
+def new_screenshots(run, seen):
+    """Presses the screenshot key (again every few seconds until the program says it took the
+    screenshot: under wine on a loaded machine a key now and then never reaches the window) and
+    gives the bytes of each screenshot not in `seen` (which it adds them to), oldest first."""
+    repeat_until_line(run, lambda: run.key("Delete"), r"\[FBWIN\] (screenshot: |screenshot failed)", every=5)
+    out = []
+    for name in sorted(os.listdir(run.shots)):
+        if name in seen:
+            continue
+        seen.add(name)
+        with open(os.path.join(run.shots, name), "rb") as f:
+            out.append((name, f.read()))
+    return out
 
+
+def screenshot_matches(sha256, what, wine_check=None, then_same=0):
+    """Presses the screenshot key until a screenshot of the expected frame is written; under wine,
+    with `wine_check`, until a screenshot passes that check of its bytes instead. With no `sha256`,
+    the check serves on both builds. With `then_same`, that many further screenshots must pass too:
+    the game draws into three frame buffers in turn, so a settled frame that holds anything of an
+    earlier frame shows as one buffer's frame differing from the others'."""
     def step(run):
         matches = (wine_check if wine_check and (run.ctx.wine or sha256 is None) else
-                   lambda data: frame_hash(data) == sha256)
+                   lambda data: hashlib.sha256(data).hexdigest() == sha256)
         deadline = time.monotonic() + WAIT_S
         earlier = set(os.listdir(run.shots))  # an earlier step's screenshots do not count here
         seen = set(earlier)
         while time.monotonic() < deadline:
-            run.key("Delete")
-            run.mark = run.program.wait_line(r"\[FBWIN\] (screenshot: |screenshot failed)", run.mark) + 1
-            for name in sorted(os.listdir(run.shots)):
-                if name in seen:
-                    continue
-                seen.add(name)
-                with open(os.path.join(run.shots, name), "rb") as f:
-                    data = f.read()
+            for name, data in new_screenshots(run, seen):
                 if matches(data):
                     shutil.copy(os.path.join(run.shots, name), os.path.join(run.ctx.work, f"{run.name}_frame.bmp"))
+                    taken = 0
+                    while taken < then_same:
+                        for later, data in new_screenshots(run, seen):
+                            taken += 1
+                            if not matches(data):
+                                raise Failure(f"screenshot {later}, {taken} after the expected frame, differs from it "
+                                              f"(hashing {hashlib.sha256(data).hexdigest()[:16]}; in {run.shots})")
+                        time.sleep(0.3)
                     return
             time.sleep(0.3)
         hashes = []
         for name in sorted(seen - earlier)[-3:]:
             with open(os.path.join(run.shots, name), "rb") as f:
-                hashes.append(frame_hash(f.read())[:16])
+                hashes.append(hashlib.sha256(f.read()).hexdigest()[:16])
         raise Failure(f"no screenshot of the expected frame ({len(seen - earlier)} taken, the last hashing "
                       f"{', '.join(hashes)}; they are in {run.shots})")
     step.what = "screenshot of " + what
@@ -498,7 +496,7 @@ RUNS = {
         hold("Return", r"\[FRONT\] the flow screen opens kind 3"),  # the entity selection
         hold("Return", r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
         hold("Return", r"\[SHELL\] gameplay starts"),  # the loading screen's prompt
-        screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world", gameplay_frame_shows_the_display, MARKER_FLICKER),
+        screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world", gameplay_frame_shows_the_display, then_same=3),
         # On both builds: the display's gauges and sprites drawn from their pictures, and the target
         # marker on the target up the valley.
         frame_shows_the_display(),
@@ -506,7 +504,7 @@ RUNS = {
         # player is dead ends, the frame is still the level's world (no level-end screen over it).
         wait_log_after(r"\[GPU\] [0-9.]+ fps", 2),
         screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world, later", gameplay_frame_shows_the_display,
-                           MARKER_FLICKER),
+                           then_same=3),
         # W (the left stick ahead on pad 0) drives the entity up the valley; let go, it brakes to a
         # stop, and the follow camera says that it set off and where it came to rest, its eye the
         # class's back distance behind it. How far it went depends on how long the key was down by

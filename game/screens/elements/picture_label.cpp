@@ -9,14 +9,12 @@
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
-#include "game/render_front_end/camera_view_record.h"
 #include "game/render_front_end/sprites.h"
 #include "game/render_front_end/text.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
-#include "game/screens/elements/screen_elements_state.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_math.h"
 
@@ -161,12 +159,6 @@ void element22_set_picture(uint32_t element, uint32_t n) {
 
 void element22_set_layout(uint32_t element, int32_t value) {
   if (const uint32_t body = resolve_cached(element)) label(body).layout = value;
-}
-
-void element22_send_draw() {
-  // None while no camera point shows one (its maker, element22_create_shared, is not written yet).
-  if (const uint32_t shared = screen_elements_state().shared_picture_label; shared && resolve_cached(shared))
-    send_message(MSG_ELEMENT_DRAW, 0, shared, 0, 0);
 }
 
 ELEMENT_CLASS(22, &register_element22, nullptr);

@@ -640,11 +640,10 @@ TEST_F(UnitSpawnerTest, TheQueriesCountTheListedUnitsAndADestroyedUnitLeavesEver
   EXPECT_EQ(world15_count_used(h), 0);
   EXPECT_EQ(world15_query_c(h), 1u);
   EXPECT_EQ(world15_limit_reached(h), 0u);
-  {
-    ScopedChosenValue average(NO_UNITS_AVERAGE, 7.5f);
-    EXPECT_EQ(world15_query_a(h), 7.5f);
-    EXPECT_EQ(world15_query_b(h), 7.5f);
-  }
+  // Before any unit is made both averages are the image's float.
+  guest_write(NO_UNITS_AVERAGE_ADDR, 7.5f);
+  EXPECT_EQ(world15_query_a(h), 7.5f);
+  EXPECT_EQ(world15_query_b(h), 7.5f);
   world15_spawn_units(h);
   const std::vector<uint32_t> u = listed(h);
   ASSERT_EQ(u.size(), 3u);
