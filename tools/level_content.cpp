@@ -47,6 +47,7 @@ std::vector<std::pair<uint32_t, uint32_t>> script_class_rows() {
 // The sky: a backdrop of this colour over the material "sky" (no cloud layer: a layer's material
 // scrolls with the clock, which would make a frame depend on when it was drawn).
 constexpr const char* SKY = "sky";
+constexpr uint32_t SKY_COLOUR = 0xFF5078B8u;
 
 // lev0's ground: the world level's 17 x 17 points (2 units apart) with a level floor down the
 // middle of the valley, where the player's start and the target stand, so that a shot from the
@@ -65,7 +66,6 @@ VhmTerrain valley_floor() {
     }
   return t;
 }
-constexpr uint32_t SKY_COLOUR = 0xFF5078B8u;
 
 // ---------------------------------------------------------------- the entities' models
 // A ground vehicle about the entity's position, the centre of the sphere of the class's radius

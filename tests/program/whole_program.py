@@ -508,10 +508,13 @@ RUNS = {
         # W (the left stick ahead on pad 0) drives the entity up the valley; let go, it brakes to a
         # stop, and the follow camera says that it set off and where it came to rest, its eye the
         # class's back distance behind it. How far it went depends on how long the key was down by
-        # the wall clock, so the frame after the move is checked by what it shows on both builds:
-        # the level's world still, and not the frame before the move.
+        # the wall clock, and on how many of the game's 33 ms steps that second held (a loaded
+        # machine under wine draws so slowly that the frame loop drops steps: 2.3 units where a quiet
+        # one drives 3.6), so the rest line is checked for a distance well below either, and the
+        # frame after the move by what it shows on both builds: the level's world still, and not the
+        # frame before the move.
         hold_for("w", 1.0, r"\[CAMERA\] player 0's entity sets off from \(8\.0, 2\.0\); its view follows"),
-        rest_line_shows_the_follow(3.0, 6.0),
+        rest_line_shows_the_follow(1.0, 6.0),
         screenshot_matches(None, "the level's world after the move", moved_frame_shows_the_world),
         stop_signal(),
         exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
@@ -586,7 +589,10 @@ def clean_level_log(since_pattern):
             stamps.append(times[at])
             while stamps and stamps[-1] - stamps[0] > 60:
                 stamps.pop(0)
-            if len(stamps) > 10 and not key.startswith(("[screenshot]", "  [FBWIN] ")):
+            # Not the test's own screenshots, nor the host audio output's count of underruns, which
+            # wine's null sound device (taking buffers as fast as it is fed) makes once a second.
+            host = key.startswith(("[screenshot]", "  [FBWIN] ")) or re.match(r"\[[\w#-]+\] underrun x#$", key)
+            if len(stamps) > 10 and not host:
                 raise Failure(f"more than ten lines like {line!r} within a minute")
     step.what = "no pending routine, no skipped indirect call and no line ten times a minute in the level's log"
     return step
