@@ -641,6 +641,19 @@ DEMO_FOLDERS = {"damaged_demo": (damaged_demo_folder, "damaged_demo")}
 
 
 # ---------------------------------------------------------------- winning lev0
+# A box of the valley floor in the gameplay frame: in front of the player's entity, right of the
+# display's sprites, below the target and clear of where its bolts strike.
+VALLEY_FLOOR = (250, 430, 600, 470)
+
+
+def floor_shows_its_texture(data):
+    """The valley floor in the colours of the terrain's patch texture, the grass its data names
+    (two greens): its green stands clearly above its red and blue over all the box. A patch drawn
+    with no texture bound shows the lamps' warm light, one drawn with the sky's texture its blue."""
+    floor = bmp_box(data, VALLEY_FLOOR)
+    return sum(g > r + 12 and g > b + 12 for r, g, b in floor) * 100 >= len(floor) * 98
+
+
 def marker_on_target(data):
     """The target marker's blue fills its box on the target (it stands there, marked and alive)."""
     marker = bmp_box(data, TARGET_MARKER)
@@ -716,8 +729,9 @@ def clean_level_log(since_pattern):
 # pictures and texts the game files do not hold: its frames show nothing of it). The frames are
 # checked for what they show on both builds.
 RUNS["win_a_level"] = RUNS["play_a_level"][:8] + [
-    screenshot_matches(None, "the target marked up the valley floor",
-                       lambda data: gameplay_frame_shows_the_world(data) and marker_on_target(data)),
+    screenshot_matches(None, "the target marked up the valley floor, the floor in its texture's greens",
+                       lambda data: gameplay_frame_shows_the_world(data) and marker_on_target(data)
+                       and floor_shows_its_texture(data)),
     shoot_the_target("c", 3.0),
     screenshot_matches(None, "the valley floor without the target", target_gone),
     wait_log_after(r"\[SHELL\] level 'lev0' ends won", 1),
