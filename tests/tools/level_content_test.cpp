@@ -7,6 +7,7 @@
 // level won.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -32,6 +33,7 @@
 #include "game/terrain/terrain.h"
 #include "game/terrain/terrain_constants.h"
 #include "game/weapon_classes/weapon_classes_constants.h"
+#include "kernel/kernel_log.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/game_shell/level_frame_fixture.h"
 #include "tests/game/game_shell/outer_flow_fixture.h"
@@ -145,6 +147,24 @@ TEST_F(LevelContent, TheTargetStandsWithItsModelWhereItLandsWatchedByTheScript) 
   EXPECT_FLOAT_EQ(seen.last.y, seen.landed.y);
   // The level's script watches that entity (its reference names the target's place in the stream).
   EXPECT_EQ(seen.watched, seen.target);
+}
+
+// Every file the game folder holds for lev0 is one its classes open as the level loads and plays
+// (the models of the player's class and the target's, the sky's picture and material, each of the
+// player's weapons' material and shot sound, the bolt's picture, the ground's marks): a file
+// written under a name no class asks for is a file the level goes without.
+TEST_F(LevelContent, Lev0OpensEveryFileWrittenForIt) {
+  // The kernel's log of the files it opens (the level frame's start closed the one the stand-ins
+  // opened).
+  ASSERT_TRUE(kernel_log_open(res_test::game_files().log.string()));
+  last_frame = 20;
+  std::vector<uint8_t> got;
+  run_level(got);
+  const std::vector<std::string> opened = res_test::opened_paths();
+  for (const level_content::GameFile& f : level_content::files()) {
+    if (f.tag == level::LEVEL_TAG && f.name != "lev0") continue;
+    EXPECT_NE(std::find(opened.begin(), opened.end(), test_path(f)), opened.end()) << test_path(f) << " never opened";
+  }
 }
 
 TEST_F(LevelContent, HeldPrimaryFireDestroysTheTargetAndTheScriptWinsTheLevel) {
