@@ -239,6 +239,34 @@ TEST_F(Stages, SteeringCLiftsByDemandShrinkingWithSpeedAndHalvesAnUnsupportedUnd
   }
 }
 
+TEST_F(Stages, StageAsTurnServoBrakesAnUndemandedYawAndScalesTheTurnAgainstTheRollByTheDemand) {
+  plant(TURN_WITH_ADDR, 1.5f);
+  plant(TURN_AGAINST_ADDR, 0.5f);
+  // The servo 2 x 2 x (demand x 3 x f - rate), bounded by 8 f, or against the rate by 12 x max(1, |rate| / 3).
+  const struct {
+    const char* name;
+    float demand, rate;
+    uint32_t roll;
+    float torque;
+  } cases[] = {
+      {"no demand, yawing", 0, 1, 0, -4},
+      {"no demand, fast yaw", 0, 6, 0, -24},  // the brake limit grows with the rate: 24, not 12
+      {"against the roll", 0.5f, 0, MOTION_FLAG_ROLL_NEGATIVE, 1.5f},  // f = 0.5 x (1 - 0.5)
+      {"with the roll", -0.5f, 0, MOTION_FLAG_ROLL_NEGATIVE, -9},       // f = 1.5
+      {"at rest", 0, 0, 0, 0},
+  };
+  const uint32_t torque = frame_.alloc<Vec3>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e().angular_demand.x = c.demand;
+    e().angular_velocity.y = c.rate;
+    e().motion_flags = c.roll;
+    guest_write(torque, Vec3{9, 9, 9});
+    motion_pre_stage_a(b_, block(), torque, e_, basis_, 2.0f);
+    EXPECT_FLOAT_EQ(guest_read<Vec3>(torque).y, c.torque);
+  }
+}
+
 TEST_F(Stages, TheRollStageAimsAPlayersRollAndLevelsEveryOtherEntity) {
   // A player's camera controller that targets the entity.
   const uint32_t controller = spawn({}, entity_test::TEST_CLASS);  // any object: only its word +0x44 counts
