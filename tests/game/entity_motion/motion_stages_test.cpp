@@ -183,6 +183,38 @@ TEST_F(Stages, SteeringDServosEachAxisTowardItsInputAndTheFullDriveRaisesOnlyThe
   EXPECT_EQ(out().y, -12.0f);  // 2 x 2 x (0 - 3), within the vertical brake limit
 }
 
+TEST_F(Stages, TheMainSteeringBrakesACoastingBodyAndNarrowsTheFullDrivesSidewaysLimitsWhileRising) {
+  class_float(block(), &EntityClassBlock::full_drive_speed_scale) = 2;
+  class_float(block(), &EntityClassBlock::full_drive_force_scale) = 3;
+  // The servo 2 x 2 x (target - speed); forward limits 40 / 60, lateral 20 / 25 (x 3 under full drive).
+  const float air = AIRBORNE_DRIVE_FACTOR();
+  const struct {
+    const char* name;
+    Vec3 velocity;  // lateral, vertical, forward
+    float forward, lateral, up, full;
+    bool ground;
+    float lateral_force, forward_force;
+  } cases[] = {
+      {"driving, drifting", {2, 0, 1}, 0.5f, 0, 0, 0, true, -8, 16},
+      {"airborne", {2, 0, 1}, 0.5f, 0, 0, 0, false, -8 * air, 16 * air},
+      {"coasting", {0, 0, 3}, 0, 0, 0, 0, true, 0, -12},
+      {"full drive sideways", {0, 0, 0}, 0, -0.2f, 0, 1, false, -48, 0},
+      {"full drive sideways, rising", {0, 0, 0}, 0, -0.2f, 0.5f, 1, false, -30, 0},  // limit 0.5 x 60
+      {"full drive reverse", {0, 0, 0}, -0.1f, 0, 0, 1, true, 0, -32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e().velocity = c.velocity;
+    e().drive_forward = c.forward, e().drive_lateral = c.lateral, e().drive_vertical = c.up;
+    e().full_drive = c.full;
+    e().motion_flags_prev = c.ground ? MOTION_FLAG_GROUND_CONTACT : 0;
+    set_out({9, 9, 9});
+    motion_steer_stage_main(block(), b_, 0, basis_, out_);
+    EXPECT_NEAR(out().x, c.lateral_force, 1e-4f);
+    EXPECT_NEAR(out().z, c.forward_force, 1e-4f);
+  }
+}
+
 TEST_F(Stages, SteeringCLiftsByDemandShrinkingWithSpeedAndHalvesAnUnsupportedUndrivenBodysPush) {
   // Speed scale 2, force scale 3; a vertical brake limit apart from its drive limit (30).
   class_float(block(), &EntityClassBlock::full_drive_speed_scale) = 2;
