@@ -95,6 +95,9 @@ TEST_F(EntityLife, SetUpTurnsTheInitRecordIntoTheHeadOfTheBody) {
                        e.full_drive = e.drive_lateral = e.drive_vertical = 0.5f;
                        e.motion_flags = e.motion_flags_prev = 0x9;
                        e.bank_target = 12;
+                       e.notify_target = 0x55;
+                       e.aim_scatter[0] = e.aim_scatter[1] = 0.5f;
+                       for (uint32_t& a : e.attacker_handles) a = 0x66;
                      }});
   add_test_class(2, {.make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
   // The line-of-sight cache hands out its next free row: 9 here, 10 after it.
@@ -129,6 +132,10 @@ TEST_F(EntityLife, SetUpTurnsTheInitRecordIntoTheHeadOfTheBody) {
   EXPECT_EQ(b.motion_flags, 0u);
   EXPECT_EQ(b.motion_flags_prev, 0u);
   EXPECT_EQ(b.bank_target, 0.0f);
+  EXPECT_EQ(b.notify_target, 0u);
+  EXPECT_EQ(b.aim_scatter[0], 0.0f);
+  EXPECT_EQ(b.aim_scatter[1], 0.0f);
+  for (uint32_t a : b.attacker_handles) EXPECT_EQ(a, 0u);
   EXPECT_EQ(b.phase_routine, 0u);    // the class's role wrote it after set-up, with 0
   EXPECT_EQ(b.actor_info_index, -1);
   EXPECT_EQ(b.link.active, 1u);
