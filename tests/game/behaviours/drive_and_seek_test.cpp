@@ -3,6 +3,9 @@
 // its cruise value, and the weave draw both share.
 #include <gtest/gtest.h>
 
+#include "game/behaviours/behaviours_routines.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "tests/game/behaviours/behaviour_fixture.h"
 
@@ -74,6 +77,18 @@ TEST_F(DriveAndSeek, TheSeekersCruiseValueIsBoundedBelowByTheLeastFractionFirst)
     EXPECT_FLOAT_EQ(guest_ref<Behaviour1Body>(resolve_handle(h)).speed_fraction, c.stored) << c.requested;
     destroy_object(h);
   }
+}
+
+TEST_F(DriveAndSeek, TheSeekersTurnInEndsOnItsTimerInTheRunOut) {
+  Behaviour1InitRecord r{{owner_, 0}, {0, 0, 40}, 0.5f, 0, WEAVE_NOT_DRAWN, 0};
+  const uint32_t h = create_object(BEHAVIOUR_GROUP, B1_CLASS, guest_copy(r), sizeof r);
+  const InstanceHeader& head = guest_ref<InstanceHeader>(handle_record(h));
+  EXPECT_EQ(head.tick, behaviour1_tick_turn_in_routine_word());
+  send_message(MSG_TIMER, 0, h, 0, 0);
+  tick();
+  EXPECT_EQ(head.state, 1);
+  EXPECT_EQ(head.tick, behaviour1_tick_run_out_routine_word());
+  destroy_object(h);
 }
 
 TEST_F(DriveAndSeek, TheWeaveDrawFollowsTheModeAndThePercentileAndSetsTheSpell) {

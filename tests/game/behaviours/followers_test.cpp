@@ -12,6 +12,7 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/behaviours/behaviour_fixture.h"
+#include "tests/game/entity_motion/motion_class_block.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 
 namespace {
@@ -111,6 +112,35 @@ TEST_F(Followers, TheTargetFollowerReaimsItsChildAndPassesItsReportsOn) {
   EXPECT_EQ(resolve_handle(h), 0u);
   EXPECT_EQ(resolve_handle(child), 0u);
   EXPECT_EQ(slot0(owner_), 0u);
+}
+
+TEST_F(Followers, APlanarOwnersTargetFollowerDoesNotProbeAndOneWithoutATargetEndsAtSetUp) {
+  const uint32_t flat = mover({5, 0, 0}, motion_test::motion_class_block({.class_value = 1}));
+  const uint32_t target = another({-4, 0, 30});
+  body(target).velocity = {};
+  Behaviour13InitRecord r{};
+  r.head = {flat, 0};
+  r.seek_weight = 1;
+  r.target = target;
+  r.offset = {0, 0, -2};
+  r.arrival_radius = 1.5f;
+  r.max_speed = 1;
+  const uint32_t h = behaviour13_attach(0, guest_copy(r));
+  ASSERT_NE(resolve_handle(h), 0u);
+  const uint32_t child = guest_ref<Behaviour13Body>(resolve_handle(h)).child;
+  EXPECT_EQ(b10(child).flags, B10_KEEP_ALIVE);  // planar: no probing; no pass check asked
+  EXPECT_EQ(b10(child).target.x, -4.0f);
+  EXPECT_EQ(b10(child).target.z, 28.0f);
+  EXPECT_EQ(b10(child).pass_vector.x, 0.0f);
+  EXPECT_EQ(b10(child).pass_vector.z, 0.0f);
+  // A target already gone: the follower ends at set-up, telling its owner {0, 0}, and makes no child.
+  destroy_object(target);
+  g_reports.clear();
+  const uint32_t gone = behaviour13_attach(0, guest_copy(r));
+  EXPECT_EQ(resolve_handle(gone), 0u);
+  ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].receiver, flat);
+  EXPECT_EQ(g_reports[0].outcome, 0u);
 }
 
 TEST_F(Followers, PathsRunOpenClosedAndBackAndForth) {

@@ -186,6 +186,18 @@ TEST_F(SteeringEngine, TheSampleHistoryWeighsNewestFirstAndWrapsItsRing) {
     EXPECT_FLOAT_EQ(guest_read<float>(out), c.average) << c.decay << " " << c.seconds;
     sample_history_release(h);
   }
+  // A window shrunk below the samples held restarts the ring: the next average is the new sample's.
+  sample_history_init(h, SAMPLE_KIND_SCALAR, 1.0f, 0.1f, 8);
+  for (float p : {1.0f, 2.0f, 4.0f, 8.0f}) {
+    guest_write(s, p);
+    sample_history_push(h, s);
+  }
+  guest_ref<SampleHistory>(h).window_length = 2;
+  guest_write(s, 5.0f);
+  sample_history_push(h, s);
+  sample_history_average(h, out);
+  EXPECT_EQ(guest_read<float>(out), 5.0f);
+  sample_history_release(h);
   // The Vec3 kind walks the same ring.
   const uint32_t v = crt_calloc(1, sizeof(Vec3));
   sample_history_init(h, SAMPLE_KIND_VEC3, 0.5f, 0.1f, 8);

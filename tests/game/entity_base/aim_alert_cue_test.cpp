@@ -257,6 +257,7 @@ TEST_F(Alerts, HostileUnitsWithinTheRadiusAreAlertedInRecordOrder) {
   EXPECT_EQ(d.event.vector.x, -3.0f);
   EXPECT_EQ(d.event.vector.y, -4.0f);
   EXPECT_EQ(d.event.vector.z, 1.0f);
+  EXPECT_EQ(g_unit_events[1].event.vector.z, 3.0f);  // from (0, 0, -2) to the source at z 1
   EXPECT_EQ(std::bit_cast<float>(d.event.value_d), 25.0f);
   EXPECT_EQ(d.event.active, 1u);
   // Radius 0: only a unit standing on the point.

@@ -89,6 +89,15 @@ TEST_F(EntityLife, SetUpTurnsTheInitRecordIntoTheHeadOfTheBody) {
                        e.primary_supply_word = 0xACAC;
                        e.phase_routine = 0x9C9C;
                        e.reference_point = {9, 9, 9};
+                       // A reused slot's motion state, all of it cleared by the set-up.
+                       e.velocity = e.angular_velocity = e.push = e.angular_demand = {4, 5, 6};
+                       e.push_ticks = 3;
+                       e.full_drive = e.drive_lateral = e.drive_vertical = 0.5f;
+                       e.motion_flags = e.motion_flags_prev = 0x9;
+                       e.bank_target = 12;
+                       e.notify_target = 0x55;
+                       e.aim_scatter[0] = e.aim_scatter[1] = 0.5f;
+                       for (uint32_t& a : e.attacker_handles) a = 0x66;
                      }});
   add_test_class(2, {.make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
   // The line-of-sight cache hands out its next free row: 9 here, 10 after it.
@@ -111,6 +120,22 @@ TEST_F(EntityLife, SetUpTurnsTheInitRecordIntoTheHeadOfTheBody) {
   EXPECT_EQ(b.secondary_supply, 20.0f);
   EXPECT_EQ(b.full_drive_reserve, 30.0f);
   EXPECT_EQ(b.drive_forward, 0.2f);  // base speed / forward speed maximum
+  for (const Vec3& v : {b.velocity, b.angular_velocity, b.push, b.angular_demand}) {
+    EXPECT_EQ(v.x, 0.0f);
+    EXPECT_EQ(v.y, 0.0f);
+    EXPECT_EQ(v.z, 0.0f);
+  }
+  EXPECT_EQ(b.push_ticks, 0);
+  EXPECT_EQ(b.full_drive, 0.0f);
+  EXPECT_EQ(b.drive_lateral, 0.0f);
+  EXPECT_EQ(b.drive_vertical, 0.0f);
+  EXPECT_EQ(b.motion_flags, 0u);
+  EXPECT_EQ(b.motion_flags_prev, 0u);
+  EXPECT_EQ(b.bank_target, 0.0f);
+  EXPECT_EQ(b.notify_target, 0u);
+  EXPECT_EQ(b.aim_scatter[0], 0.0f);
+  EXPECT_EQ(b.aim_scatter[1], 0.0f);
+  for (uint32_t a : b.attacker_handles) EXPECT_EQ(a, 0u);
   EXPECT_EQ(b.phase_routine, 0u);    // the class's role wrote it after set-up, with 0
   EXPECT_EQ(b.actor_info_index, -1);
   EXPECT_EQ(b.link.active, 1u);

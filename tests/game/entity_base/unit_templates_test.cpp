@@ -112,6 +112,25 @@ TEST_F(UnitTemplates, AFullTableDropsTheSurplusAndACutListEndsWhereTheStreamDoes
   EXPECT_EQ(log.count("the stream ends before the list's end tag"), 1u);
 }
 
+TEST_F(UnitTemplates, ACopyTakesNameIndexAndRecordAndAMissingEndChangesNothing) {
+  UnitDataWriter w;
+  Values v;
+  v.kind = 6;
+  w.unit_template(2, "source", v);
+  w.end_templates();
+  read(w);
+  const uint32_t from = h2g(&at(0)), to = h2g(&at(1));
+  unit_template_copy(to, from);
+  EXPECT_STREQ(at(1).name, "source");
+  EXPECT_EQ(at(1).own_index, 0);
+  EXPECT_EQ(at(1).unit.kind, 6);
+  at(1).unit.kind = 2;
+  unit_template_copy(to, 0);
+  unit_template_copy(0, from);
+  EXPECT_EQ(at(1).unit.kind, 2);
+  EXPECT_STREQ(at(1).name, "source");
+}
+
 TEST_F(UnitTemplates, ApplyingATemplateGivesTheRecordItsValuesAndTheOwnerItsSide) {
   UnitDataWriter w;
   Values v;

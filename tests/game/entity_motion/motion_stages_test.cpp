@@ -183,6 +183,122 @@ TEST_F(Stages, SteeringDServosEachAxisTowardItsInputAndTheFullDriveRaisesOnlyThe
   EXPECT_EQ(out().y, -12.0f);  // 2 x 2 x (0 - 3), within the vertical brake limit
 }
 
+TEST_F(Stages, TheMainSteeringBrakesACoastingBodyAndNarrowsTheFullDrivesSidewaysLimitsWhileRising) {
+  class_float(block(), &EntityClassBlock::full_drive_speed_scale) = 2;
+  class_float(block(), &EntityClassBlock::full_drive_force_scale) = 3;
+  // The servo 2 x 2 x (target - speed); forward limits 40 / 60, lateral 20 / 25 (x 3 under full drive).
+  const float air = AIRBORNE_DRIVE_FACTOR();
+  const struct {
+    const char* name;
+    Vec3 velocity;  // lateral, vertical, forward
+    float forward, lateral, up, full;
+    bool ground;
+    float lateral_force, forward_force;
+  } cases[] = {
+      {"driving, drifting", {2, 0, 1}, 0.5f, 0, 0, 0, true, -8, 16},
+      {"airborne", {2, 0, 1}, 0.5f, 0, 0, 0, false, -8 * air, 16 * air},
+      {"coasting", {0, 0, 3}, 0, 0, 0, 0, true, 0, -12},
+      {"full drive sideways", {0, 0, 0}, 0, -0.2f, 0, 1, false, -48, 0},
+      {"full drive sideways, rising", {0, 0, 0}, 0, -0.2f, 0.5f, 1, false, -30, 0},  // limit 0.5 x 60
+      {"full drive reverse", {0, 0, 0}, -0.1f, 0, 0, 1, true, 0, -32},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e().velocity = c.velocity;
+    e().drive_forward = c.forward, e().drive_lateral = c.lateral, e().drive_vertical = c.up;
+    e().full_drive = c.full;
+    e().motion_flags_prev = c.ground ? MOTION_FLAG_GROUND_CONTACT : 0;
+    set_out({9, 9, 9});
+    motion_steer_stage_main(block(), b_, 0, basis_, out_);
+    EXPECT_NEAR(out().x, c.lateral_force, 1e-4f);
+    EXPECT_NEAR(out().z, c.forward_force, 1e-4f);
+  }
+}
+
+TEST_F(Stages, SteeringCLiftsByDemandShrinkingWithSpeedAndHalvesAnUnsupportedUndrivenBodysPush) {
+  // Speed scale 2, force scale 3; a vertical brake limit apart from its drive limit (30).
+  class_float(block(), &EntityClassBlock::full_drive_speed_scale) = 2;
+  class_float(block(), &EntityClassBlock::full_drive_force_scale) = 3;
+  class_float(block(), &EntityClassBlock::vertical_brake_limit) = 35;
+  plant(STEER_C_HORIZONTAL_SCALE_ADDR, 0.5f);
+  // The servo is 2 x 2 x (target - speed), bounded by the drive limit or, against the speed, the brake.
+  // The lift's target is demand x 5 x max(0, 1 - |(vx / 12, vz / (2 x top))|).
+  const float lift_a = 0.5f * 5 * (1 - std::sqrt(1.0f / 144 + 0.01f));
+  struct Case {
+    const char* name;
+    Vec3 velocity;  // lateral, vertical, forward
+    float forward, lateral, up, full;
+    bool ground;
+    Vec3 gravity;
+    Vec3 force;
+  };
+  const Case cases[] = {
+      // Forward 0.5 x 10 from 2: 12; lateral -0.25 x 6 from 1: -10 (brake 25); lift from 0.5.
+      {"supported, every axis", {1, 0.5f, 2}, 0.5f, -0.25f, 0.5f, 0, true, {0, -30, 0}, {-10, 4 * (lift_a - 0.5f), 12}},
+      // Unsupported and undriven: the horizontal push halves, the lift added after does not.
+      {"unsupported", {1, 0.5f, 2}, 0.5f, -0.25f, 0.5f, 0, false, {0, -30, 0}, {-5, 4 * (lift_a - 0.5f), 6}},
+      // Full drive: forward -(4 x 2), lateral -(6 x 2) whatever the input's size; limits x 3; no
+      // halving; without gravity the lift's top is the reverse speed (moving back) and it brakes
+      // at 35 x 3 (the drive limit would hold it at -90).
+      {"full drive, no gravity", {0, 20, -1}, -0.1f, -0.3f, -1, 1, false, {0, 0, 0}, {-48, 4 * (-5 * 0.875f - 20), -28}},
+      // Past the top speed the lift's factor floors at zero: target 0, not below it.
+      {"lift floored", {0, 0.5f, 30}, 0, 0, 0.2f, 0, true, {0, -30, 0}, {0, -2, -60}},
+      // Under gravity the vertical brake is the drive limit, not raised by the full drive.
+      {"gravity brake", {0, 20, 0}, 0, 0, 0.2f, 1, true, {0, -30, 0}, {0, -30, 0}},
+      // Under gravity no demand, no vertical force even while rising; without gravity it brakes.
+      {"gravity, no demand", {0, 3, 0}, 0, 0, 0, 0, true, {0, -30, 0}, {0, 0, 0}},
+      {"no gravity, no demand", {0, 3, 0}, 0, 0, 0, 0, true, {0, 0, 0}, {0, -12, 0}},
+      // Reverse without full drive: the reverse top speed times the input.
+      {"reverse", {0, 0, 0}, -0.5f, 0, 0, 0, true, {0, -30, 0}, {0, 0, -8}},
+      // Full drive without forward input brakes a forward-moving body to a stop, not into reverse.
+      {"full drive, no input", {0, 0, 5}, 0, 0, 0, 1, true, {0, -30, 0}, {0, 0, -20}},
+      // A pull along other axes is no gravity: a lift from vertical rest; a lateral drift brakes.
+      {"sideways pull only", {3, 0, 0}, 0, 0, 0.5f, 0, true, {2, 0, 1.1f}, {-12, 7.5f, 0}},
+      {"sideways pull, rising", {3, 2, 0}, 0, 0, 0, 0, true, {2, 0, 1.1f}, {-12, -8, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    e().velocity = c.velocity;
+    e().drive_forward = c.forward, e().drive_lateral = c.lateral, e().drive_vertical = c.up;
+    e().full_drive = c.full;
+    e().motion_flags_prev = c.ground ? MOTION_FLAG_GROUND_CONTACT : 0;
+    plant(MOTION_GRAVITY_ADDR, c.gravity);
+    set_out({9, 9, 9});
+    motion_steer_stage_c(block(), b_, 0, e_, basis_, out_);
+    EXPECT_NEAR(out().x, c.force.x, 1e-4f);
+    EXPECT_NEAR(out().y, c.force.y, 1e-4f);
+    EXPECT_NEAR(out().z, c.force.z, 1e-4f);
+  }
+}
+
+TEST_F(Stages, StageAsTurnServoBrakesAnUndemandedYawAndScalesTheTurnAgainstTheRollByTheDemand) {
+  plant(TURN_WITH_ADDR, 1.5f);
+  plant(TURN_AGAINST_ADDR, 0.5f);
+  // The servo 2 x 2 x (demand x 3 x f - rate), bounded by 8 f, or against the rate by 12 x max(1, |rate| / 3).
+  const struct {
+    const char* name;
+    float demand, rate;
+    uint32_t roll;
+    float torque;
+  } cases[] = {
+      {"no demand, yawing", 0, 1, 0, -4},
+      {"no demand, fast yaw", 0, 6, 0, -24},  // the brake limit grows with the rate: 24, not 12
+      {"against the roll", 0.5f, 0, MOTION_FLAG_ROLL_NEGATIVE, 1.5f},  // f = 0.5 x (1 - 0.5)
+      {"with the roll", -0.5f, 0, MOTION_FLAG_ROLL_NEGATIVE, -9},       // f = 1.5
+      {"at rest", 0, 0, 0, 0},
+  };
+  const uint32_t torque = frame_.alloc<Vec3>();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    e().angular_demand.x = c.demand;
+    e().angular_velocity.y = c.rate;
+    e().motion_flags = c.roll;
+    guest_write(torque, Vec3{9, 9, 9});
+    motion_pre_stage_a(b_, block(), torque, e_, basis_, 2.0f);
+    EXPECT_FLOAT_EQ(guest_read<Vec3>(torque).y, c.torque);
+  }
+}
+
 TEST_F(Stages, TheRollStageAimsAPlayersRollAndLevelsEveryOtherEntity) {
   // A player's camera controller that targets the entity.
   const uint32_t controller = spawn({}, entity_test::TEST_CLASS);  // any object: only its word +0x44 counts
@@ -272,6 +388,17 @@ TEST_F(Stages, OrientationTurnsTheAxesUprightByTheYawRateAndWrapsTheBank) {
   EXPECT_EQ(guest_read<Mat3>(axes).m[1][2], -0.6f);
   run(false);
   EXPECT_EQ(guest_read<Vec3>(w).x, 5e-6f);
+  // Both stages band the yaw and roll rates, strictly inside the band: its bounds stay.
+  for (const bool small : {true, false}) {
+    e().angular_velocity = {0, 5e-6f, -5e-6f};
+    run(small);
+    EXPECT_EQ(guest_read<Vec3>(w).y, 0.0f) << small;
+    EXPECT_EQ(guest_read<Vec3>(w).z, 0.0f) << small;
+    e().angular_velocity = {0, 1e-5f, -1e-5f};
+    run(small);
+    EXPECT_EQ(guest_read<Vec3>(w).y, 1e-5f) << small;
+    EXPECT_EQ(guest_read<Vec3>(w).z, -1e-5f) << small;
+  }
   // A yaw torque of 60 on mass 2 for 0.033 s: rate 0.99; the axes turn by 0.099 rad, upright.
   guest_write(torque, Vec3{0, 60, 0});
   e().angular_velocity = {};
@@ -289,7 +416,19 @@ TEST_F(Stages, OrientationTurnsTheAxesUprightByTheYawRateAndWrapsTheBank) {
   EXPECT_NEAR(a.m[2][1], fy / len, 1e-6f);
   EXPECT_NEAR(a.m[0][0], a.m[2][2], 1e-7f);  // lateral = (forward.z, 0, -forward.x)
   EXPECT_NEAR(a.m[0][2], -a.m[2][0], 1e-7f);
-  EXPECT_EQ(guest_read<Mat3>(orient).m[0][2], a.m[2][0]);  // the orientation is the transpose
+  const Mat3 o = guest_read<Mat3>(orient);  // the orientation is the transpose of the new axes
+  for (int r = 0; r < 3; ++r)
+    for (int col = 0; col < 3; ++col) EXPECT_EQ(o.m[r][col], a.m[col][r]) << r << " " << col;
+  // A yawed start: forward (0.6, 0, 0.8) turns toward lateral (0.8, 0, -0.6).
+  Mat3 yawed = identity3();
+  yawed.m[0][0] = 0.8f, yawed.m[0][2] = -0.6f, yawed.m[2][0] = 0.6f, yawed.m[2][2] = 0.8f;
+  guest_write(basis_, yawed);
+  e().angular_velocity = {};
+  run(false);
+  const Mat3 y = guest_read<Mat3>(axes);
+  EXPECT_NEAR(y.m[2][0], 0.6f * std::cos(ang) + 0.8f * std::sin(ang), 1e-6f);
+  EXPECT_NEAR(y.m[2][2], 0.8f * std::cos(ang) - 0.6f * std::sin(ang), 1e-6f);
+  EXPECT_NEAR(y.m[0][0], y.m[2][2], 1e-7f);
   // The bank: 170 + 0.033 x 909.0909 (30 degrees) wraps to -160; a bank on the bound stays.
   guest_write(torque, Vec3{});
   e().angular_velocity = {0, 0, 909.0909f};
@@ -304,6 +443,18 @@ TEST_F(Stages, OrientationTurnsTheAxesUprightByTheYawRateAndWrapsTheBank) {
   e().bank = 180 + 3 * 360 + 10;
   run(true);
   EXPECT_NEAR(guest_read<float>(bank), -170.0f, 1e-3f);
+  // Below the lower bound: -170 - 30 wraps up to 160, many turns down come back, -180 stays.
+  e().angular_velocity = {0, 0, -909.0909f};
+  e().bank = -170;
+  run(false);
+  EXPECT_NEAR(guest_read<float>(bank), 160.0f, 1e-3f);
+  e().angular_velocity = {};
+  e().bank = -180 - 2 * 360 - 20;
+  run(false);
+  EXPECT_NEAR(guest_read<float>(bank), 160.0f, 1e-3f);
+  e().bank = -180;
+  run(false);
+  EXPECT_EQ(guest_read<float>(bank), -180.0f);
 }
 
 }  // namespace

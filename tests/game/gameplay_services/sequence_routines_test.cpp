@@ -53,6 +53,7 @@ TEST_F(SequenceRoutines, LevelStartGivesEachTableItsTwoRows) {
   // The step routine runs row 1's limit check on the owner.
   r().command_row = 1, r().command_column = 0;
   body(e_).secondary_supply_word = band(0.0f, 0, 0);  // a limit at zero: the flag is set whatever the value
+  body(e_).secondary_supply = -5.0f;                    // even one below it
   EXPECT_EQ(unit_sequence_step_a(u_), 1u);
   EXPECT_EQ(body(e_).flags & 0x08, 0x08u);
 }

@@ -92,6 +92,7 @@ TEST_F(TimedLists, TheFiftiethEventIsGivenAndTheFiftyFirstRefusedAfterARecount) 
   for (uint32_t i = 0; i < 50; ++i) ASSERT_NE(post_timed_event(3, 0, i, 0, 0, 0, 0, static_cast<int32_t>(list_)), 0u) << i;
   EXPECT_EQ(post_timed_event(3, 0, 0, 0, 0, 0, 0, static_cast<int32_t>(list_)), 0u);
   EXPECT_EQ(event_count(list_), 50);  // recounted from the in-use words
+  EXPECT_EQ(timed_event_first_free(list_), -1);
   // One freed event: the count still says 50, and the recount finds it.
   clear_record12(timed_event_address(list_, 17));
   EXPECT_EQ(post_timed_event(3, 0, 0, 0, 0, 0, 0, static_cast<int32_t>(list_)), timed_event_address(list_, 17));
@@ -145,6 +146,13 @@ TEST_F(TimedLists, RemoveMatchingTakesOnlyWaitingEntriesOfThatOwnerKindAndCode) 
   std::vector<uint32_t> kept;
   for (uint32_t i = 0; i < 5; ++i) kept.push_back(entry(list_, i).in_use);
   EXPECT_EQ(kept, (std::vector<uint32_t>{0, 1, 1, 1, 0}));
+  // The walk reaches the list's last entry: a matching entry moved there is removed too.
+  schedule(list_, owner_, 5000, 6);  // into the first free entry, entry 0
+  ASSERT_EQ(entry(list_, 0).owner, owner_);
+  entry(list_, TIMED_LIST_CAPACITY - 1) = entry(list_, 0);
+  entry(list_, 0) = TimedEntry{};
+  timed_list_remove_matching(owner_, list_, 1, 6);
+  EXPECT_EQ(entry(list_, TIMED_LIST_CAPACITY - 1).in_use, 0u);
 }
 
 TEST_F(TimedLists, ImmediateDeliveryGivesTheEventBackToItsList) {

@@ -61,6 +61,15 @@ class WeaponKindB : public WeaponTest {
 
 TEST_F(WeaponKindB, ASalvoLaunchesOneEntityPerTargetAndLauncher) {
   const uint32_t w = weapon(LAUNCHER);
+  // A new launcher: one launcher of one, no launch nodes, every direction forward, no offsets.
+  {
+    const WeaponBParams& p = guest_ref<WeaponBBody>(resolve_handle(w)).params;
+    EXPECT_EQ(p.launcher_count, 1);
+    EXPECT_EQ(p.second_count, 1);
+    for (int32_t node : p.launcher_nodes) EXPECT_EQ(node, -1);
+    for (const Vec3& o : p.offsets) EXPECT_EQ(o.x, 0.0f);
+    EXPECT_EQ(p.directions[0].z, 1.0f);
+  }
   // The launcher's class load acquired the class it launches.
   EXPECT_EQ(guest_ref<ClassDescriptor>(class_descriptor_of(ENTITY_GROUP, LAUNCHED)).acquire_count, 1);
 

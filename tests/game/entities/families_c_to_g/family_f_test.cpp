@@ -325,6 +325,7 @@ TEST_F(Movers, SetUpMakesThreeWeaponsAndRequestsTheRecordsMode) {
     EXPECT_EQ(f.weapon_mode, 0);
     if (c.mode > 2) {
       EXPECT_EQ(header(m).state, DEFAULT_STATE);
+      EXPECT_EQ(f.base.class_block, family_f_class_data(c.slot) + family_f_block_offset(0));  // from the set-up
       EXPECT_EQ(f.base.after_motion_routine, 0u);
       EXPECT_EQ(f.base.phase_routine, 0u);
       EXPECT_EQ(f.engaged, 0);

@@ -24,6 +24,8 @@
 #include "game/object_framework/object_update.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/weapons.h"
+#include "game/resources/group_type.h"
+#include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/system_library/system_library_constants.h"
 #include "game/system_library/system_time.h"
@@ -284,6 +286,59 @@ TEST_F(GuidedGroups, EachClassRegistersItsBlockAndHoldsItsEffectClassesWhileAcqu
     EXPECT_EQ(desc(EFFECT_GROUP_ID, 25).acquire_count, before[1]);
     EXPECT_EQ(desc(EFFECT_GROUP_ID, 57).acquire_count, shared);
   }
+}
+
+// A class part list of three parts: each of a group's four sub-projectiles holds its own
+// instances of the first two (the third is left out, said once); they stay hidden until the
+// sub-projectile is armed (its first part shows) and launched (its second part shows, its
+// accompanying effect rides the first);
+// in flight the parts stand at the sub-projectile's shown position; the group's end hides them
+// and the class's pool releases them.
+TEST_F(GuidedGroups, EachSubProjectileHoldsTheClassListsFirstTwoPartsShownFromLaunchAndReleasedWithTheGroup) {
+  register_vxo_type();
+  GuestStackFrame f;
+  const uint32_t members = f.alloc(3 * sizeof(GroupMember));
+  for (uint32_t i = 0; i < 3; ++i) guest_write(members + 8 * i, GroupMember{box_model({{-1, -1, -1}, {1, 1, 1}}), 0});
+  const uint32_t list = alloc_resource_slot(VXO_TYPE);
+  set_resource_name(list, models_.text("gproj70"));
+  vxo_set_members(list, 3, members);
+  release_class(ENTITY_GROUP, GROUP_CLASS);  // loaded again below, now finding its list
+  acquire_class(ENTITY_GROUP, GROUP_CLASS);
+  ASSERT_EQ(guest_ref<FamilyBClassBlock>(family_b_class_block(GROUP_CLASS)).vxo, list);
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  LogCapture log;
+  const std::vector<uint32_t> g = flying(target, 2);
+  ASSERT_EQ(g.size(), 1u);
+  EXPECT_EQ(log.count("its part list holds 3 parts; the first 2 are used"), 1u);
+  const FamilyBBody& b = group(g[0]);
+  EXPECT_EQ(b.part_count, 2);
+  std::vector<uint32_t> parts;
+  for (uint32_t k = 0; k < 4; ++k)
+    for (uint32_t j = 0; j < 2; ++j) {
+      SCOPED_TRACE(testing::Message() << "sub " << k << " part " << j);
+      const uint32_t part = b.subs[k].parts[j];
+      ASSERT_EQ(resource_ref_count(part), 1);
+      for (uint32_t other : parts) EXPECT_NE(part, other);
+      parts.push_back(part);
+      const bool drawn = !(scene_instance_get_flags(part) & SCENE_NOT_DRAWN);
+      EXPECT_EQ(drawn, k < 2);  // armed: the first part shows; launched: the second
+      if (k >= 2) continue;
+      const Vec3 at = head(part).position, shown = b.subs[k].shown_position;
+      EXPECT_EQ(at.x, shown.x);
+      EXPECT_EQ(at.y, shown.y);
+      EXPECT_EQ(at.z, shown.z);
+    }
+  const std::vector<entity_test::SpawnedEffect> rides = spawned(25);
+  ASSERT_EQ(rides.size(), 2u);
+  EXPECT_EQ(rides[0].record.parent_model, b.subs[0].parts[0]);
+  EXPECT_EQ(rides[1].record.parent_model, b.subs[1].parts[0]);
+  // The group's end hides the parts; its pool slot keeps them until the pools go.
+  destroy_object(g[0]);
+  tick(33);
+  for (uint32_t part : parts) EXPECT_NE(scene_instance_get_flags(part) & SCENE_NOT_DRAWN, 0u);
+  for (uint32_t part : parts) EXPECT_EQ(resource_ref_count(part), 1);
+  release_all_class_pools(ENTITY_GROUP);
+  for (uint32_t part : parts) EXPECT_EQ(resource_ref_count(part), 0);
 }
 
 // The decoy's lure range is already a squared distance (2500: 50 units): a decoy 49.5 ahead lures,

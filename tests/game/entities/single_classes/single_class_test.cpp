@@ -1057,12 +1057,20 @@ TEST_F(SingleClasses, ALevelUnitDeploysAimsFiresDiesFadesAndIsDestroyed) {
     tick(33);
     EXPECT_EQ(header(u).state, 0);
     EXPECT_EQ(body(u).hit_points, 40.0f);
+    const uint32_t left_at = static_cast<uint32_t>(game_clock_ms());
     damage(u, 60.0f);
     tick(33);
     ASSERT_EQ(header(u).state, 1);
-    // Leaving the alive state undeployed the unit: the aim nodes are off, the deploy fades.
+    // Leaving the alive state undeployed the unit: the aim nodes are off, the deploy fades
+    // (flags 0x50, 250 ms from the update that left the state).
     EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
     EXPECT_EQ(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+    EXPECT_EQ(model_of(u).aims[1].flags & AIM_ACTIVE, 0u);
+    const uint32_t fading = model_find_anim_channel(body(u).model, deploy);
+    ASSERT_NE(fading, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(fading).flags & 0x50u, 0x50u);
+    EXPECT_EQ(guest_ref<AnimChannel>(fading).blend_out, 250u);
+    EXPECT_EQ(guest_ref<AnimChannel>(fading).end_time, left_at + 250u);
     // The death animation plays at priority 50 (the entity base's death routine).
     const uint32_t death = model_find_anim_channel(body(u).model, death_[s->slot][0])
                                ? model_find_anim_channel(body(u).model, death_[s->slot][0])
