@@ -24,7 +24,7 @@ inline std::vector<uint8_t> texture_package(const char* name, uint32_t w, uint32
   std::vector<uint8_t> texels;
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x) {
-      const uint32_t c = (x ? 0xFF000000u : 0u) | (tint & 0xFFFFFFu) ^ ((x * 255 / w) << 16 | (y * 255 / h) << 8);
+      const uint32_t c = (x ? 0xFF000000u : 0u) | ((tint & 0xFFFFFFu) ^ ((x * 255 / w) << 16 | (y * 255 / h) << 8));
       for (int k = 0; k < 4; ++k) texels.push_back(static_cast<uint8_t>(c >> (8 * k)));
     }
   write_txr_image(p, w, h, 0x06, {texels});
