@@ -4,7 +4,8 @@
 // with a diagonal band, 10 s; four short logo movies of one colour each), the sound library's
 // effects image (media/effects.bin), the global package (media/pak/global.pak) and the level the
 // front end's levels' chooser starts with (media/pak/lev0.lvl: the level builder's level with a
-// world, a player on port 0 over a lit terrain under a layered sky, as the tests load it).
+// world, a player on port 0 over a lit terrain under a layered sky, as the tests load it), and the
+// list of those files with their sizes and digests (demo_files.txt), by which start-up checks them.
 //
 //   vexlin_make_game_files OUT_DIR [--title NAME]
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_files_check.h"
 #include "game/drawable_kinds/backdrops.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/texture_files.h"
@@ -133,6 +135,8 @@ int main(int argc, char** argv) {
   const level::Level lev =
       level::world_level("lev0", {.player_start = true, .clouds = false, .class_rows = {}, .objects = {lev0_backdrop(), lev0_target()}});
   ok = ok && write_bytes(media / "pak" / (lev.name + "." + level::LEVEL_TAG), level::package(lev));
+  // Last: the list of every file written, by which start-up checks the demo's folder.
+  ok = ok && write_demo_file_list(out);
   if (!ok) {
     std::fprintf(stderr, "cannot write the game files in %s\n", out.string().c_str());
     return 1;

@@ -26,6 +26,7 @@
 #include "game/usb_stack/usb_records.h"
 #include "game/usb_stack/usb_stack_constants.h"
 #include "game/usb_stack/usb_stack_routines.h"
+#include "runtime/xbe_loader.h"
 
 namespace {
 
@@ -370,6 +371,7 @@ XbeImagePlan synthetic_title_plan(const std::u16string& title) {
   XbeImagePlan plan;
   plan.entry = 0x11000;
   plan.title_name = title;
+  plan.title_id = PROJECT_DEMO_TITLE_ID;
   XbeWriterSection text;
   text.name = ".text";
   text.va = 0x11000;

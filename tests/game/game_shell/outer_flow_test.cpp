@@ -21,6 +21,8 @@
 #include "sdk/d3d/d3d.h"
 #include "tests/game/game_shell/outer_flow_fixture.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
+#include "tests/support/fake_ports.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/level_builder.h"
 
 namespace {
@@ -90,6 +92,35 @@ TEST_F(OuterFlow, PhasesFollowTheCatalogueFlagsAndTheFixedEntries) {
       if (flags & CATALOGUE_FLAG_SKIP_AFTER) {
         EXPECT_EQ(guest_read<uint32_t>(g_entries.at(index)), 0u);
       }
+  }
+}
+
+// An entry whose level package is not in the game folder: the player is told on screen (the
+// window's notice) and in the log, and the flow goes on to the results and the front end; a level
+// that loads says nothing.
+TEST_F(OuterFlow, ALevelThatCannotBeLoadedIsToldOnScreen) {
+  static std::vector<std::string> notices;
+  PresentationFakes presentation = quiet_presentation();
+  presentation.window.show_notice = [](const char* text) { notices.emplace_back(text); };
+  use_presentation(presentation);
+  for (const int32_t entry : {6, 5}) {
+    SCOPED_TRACE(entry);
+    notices.clear();
+    reset_run();
+    Script s;
+    s.front_end_choices = {entry};
+    g_script = s;
+    LogCapture log;
+    const std::string events = joined(run());
+    if (entry == 5) {
+      EXPECT_EQ(events, "F0 L5:lev5 A5* F10");
+      EXPECT_TRUE(notices.empty());
+      continue;
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("The level 'lev6' could not be loaded"), std::string::npos) << notices[0];
+    EXPECT_TRUE(log.contains("[NOTICE] The level 'lev6' could not be loaded"));
+    EXPECT_NE(events.find("F10"), std::string::npos) << events;  // back at the front end
   }
 }
 
