@@ -35,7 +35,9 @@ function(vexlin_add_suite_tests target)
     "     NOT \"${tests_file}\" IS_NEWER_THAN \"$<TARGET_FILE:${target}>\" OR\n"
     "     NOT \"${tests_file}\" IS_NEWER_THAN \"${_VEXLIN_SUITE_TESTS_SCRIPT}\" OR\n"
     "     NOT \"${tests_file}\" IS_NEWER_THAN \"\${CMAKE_CURRENT_LIST_FILE}\")\n"
-    "    include(\"${_VEXLIN_SUITE_TESTS_SCRIPT}\")\n"
+    # The listing script sets the policies it needs; they stay inside this block.
+    "    cmake_policy(PUSH)\n"
+    "    include(\"${_VEXLIN_SUITE_TESTS_SCRIPT}\" NO_POLICY_SCOPE)\n"
     "    vexlin_list_suite_tests(\n"
     "      EXECUTABLE [==[$<TARGET_FILE:${target}>]==]\n"
     "      EMULATOR [==[${emulator}]==]\n"
@@ -44,6 +46,7 @@ function(vexlin_add_suite_tests target)
     "      LIST_TIMEOUT [==[${arg_DISCOVERY_TIMEOUT}]==]\n"
     "      OUTPUT [==[${tests_file}]==]\n"
     "      PROPERTIES${props})\n"
+    "    cmake_policy(POP)\n"
     "  endif()\n"
     "  include(\"${tests_file}\")\n"
     "else()\n"

@@ -35,6 +35,18 @@ inline void guest_write(uint32_t addr, const T& v) {
   std::memcpy(g2h(addr), &v, sizeof(T));
 }
 
+// Copies the zero-ended guest text at `src` into the `bytes` bytes at guest `dst` as strncpy
+// does: at most `bytes` characters, the rest of the bytes zero-filled, no terminator added when
+// the text fills them. Both are addresses in the one window, ranges the compiler cannot tell
+// apart, so the copy runs front to back a byte at a time and stays defined where they overlap.
+inline void guest_strncpy(uint32_t dst, uint32_t src, uint32_t bytes) {
+  uint8_t* const d = g2h(dst);
+  const uint8_t* const s = g2h(src);
+  uint32_t i = 0;
+  for (; i < bytes && s[i]; ++i) d[i] = s[i];
+  for (; i < bytes; ++i) d[i] = 0;
+}
+
 // Guest address of one field of the record at guest address `record`, named by its member:
 // guest_field(body, &EntityBase::hit_points). For the routines that take a field by address.
 template <class R, class F>

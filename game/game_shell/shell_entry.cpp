@@ -274,9 +274,10 @@ void game_run() {
         level_view_render(loading);
         if (!level_pack) level_pack = load(RESOURCE_TYPE_PACKAGE, LEVEL_PACK_NAME);
         if (index == DIRECT_START_CATALOGUE_ENTRY) {
+          // The zeroed buffer takes the name cut one byte short, so it stays terminated.
           copy_name(level_name, LEVEL_NAME_BYTES, 0);
-          std::strncpy(reinterpret_cast<char*>(g2h(level_name)), outer_flow_state().direct_start_level_name,
-                       LEVEL_NAME_BYTES - 1);
+          const char* direct = outer_flow_state().direct_start_level_name;
+          std::memcpy(g2h(level_name), direct, strnlen(direct, LEVEL_NAME_BYTES - 1));
         } else {
           copy_name(level_name, LEVEL_NAME_BYTES, catalogue_entry_name(index));
         }

@@ -144,8 +144,8 @@ void levelscript_destroy(uint32_t header) {
   for (uint32_t i = 0; i < st.destroying_count; ++i)
     if (st.destroying[i] == handle) return;
   if (st.destroying_count >= std::size(st.destroying)) {
-    log_line("[SCRIPT] levelscript_destroy: scripts nested deeper than %zu; %08X keeps its objects",
-             std::size(st.destroying), handle);
+    log_line("[SCRIPT] levelscript_destroy: scripts nested deeper than %u; %08X keeps its objects",
+             static_cast<unsigned>(std::size(st.destroying)), handle);
     return;
   }
   st.destroying[st.destroying_count++] = handle;

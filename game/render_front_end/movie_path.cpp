@@ -14,14 +14,17 @@ constexpr const char* MOVIE_PATH_FORMAT = "%s\\%s\\movies\\%s";
 
 void movie_build_path(uint32_t out, uint32_t name) {
   if (!out) return;
-  char* o = reinterpret_cast<char*>(g2h(out));
+  // The path is formatted on the host and then copied out: its parts are guest texts in the same
+  // window as `out`, and a formatted write must never read what it writes.
+  char path[MOVIE_PATH_BYTES];
   const char* base = reinterpret_cast<const char*>(g2h(resource_base_dir()));
   if (!name) {
-    std::snprintf(o, MOVIE_PATH_BYTES, "%s", base);
+    std::snprintf(path, sizeof path, "%s", base);
   } else {
     const char* sub = reinterpret_cast<const char*>(g2h(resource_sub_dir()));
-    const int n = std::snprintf(o, MOVIE_PATH_BYTES, MOVIE_PATH_FORMAT, base, sub, reinterpret_cast<const char*>(g2h(name)));
+    const int n = std::snprintf(path, sizeof path, MOVIE_PATH_FORMAT, base, sub, reinterpret_cast<const char*>(g2h(name)));
     if (n >= static_cast<int>(MOVIE_PATH_BYTES))
       log_line("[RENDER] movie path of %d bytes cut to %u", n, MOVIE_PATH_BYTES - 1);
   }
+  std::memcpy(g2h(out), path, std::strlen(path) + 1);
 }

@@ -110,7 +110,7 @@ uint32_t line_of_sight_distance(uint32_t handle_a, uint32_t a, uint32_t handle_b
   int32_t l, s;
   if (!pair_of(a, b, l, s)) return 0;
   if (expiry_out) guest_write<uint32_t>(expiry_out, cache_word(s, l));
-  if ((cache_word(l, s) & ~LOS_CLEAR_BIT) == 0 || game_clock_ms() > cache_word(s, l))
+  if ((cache_word(l, s) & ~LOS_CLEAR_BIT) == 0 || static_cast<uint32_t>(game_clock_ms()) > cache_word(s, l))
     line_of_sight_refresh(l, s, handle_a, a, handle_b, b);
   return cache_word(l, s) & ~LOS_CLEAR_BIT;
 }

@@ -1,11 +1,13 @@
 // Transform worker pool. Only the push-buffer thread posts jobs; workers touch nothing but the
 // job word (compare-exchange), the remaining count, the failed flag and their sleeping flag.
-// Lost wake-ups are closed by order: a worker publishes sleeping, fences, then re-reads the
-// generation; the caller publishes the generation before it reads the sleeping flags. A worker
+// Lost wake-ups are closed by order: a worker publishes sleeping, then re-reads the generation;
+// the caller publishes the generation before it reads the sleeping flags. All four are
+// sequentially consistent, so one of the two sides always sees the other's write. A worker
 // that still misses its signal wakes within its 1 ms wait. Idle workers sleep at once unless
 // VEXLIN_XF_SPIN_US asks them to spin first, and a caller whose chunks are done while a worker
 // still runs one sleeps until the worker that finishes the job wakes it (same order: the caller
-// publishes waiting, fences, then re-reads the remaining count).
+// publishes waiting, then re-reads the remaining count, both sequentially consistent, as the
+// finisher's count and its read of waiting are).
 #include "nv2a/vertex/nv2a_xform_pool.h"
 
 #include <atomic>
@@ -83,7 +85,6 @@ void worker_thread(int i) {
       }
       if (plat::clock_ns() - t0 < p.spin_ns) continue;
       p.sleeping[i].store(1);
-      std::atomic_thread_fence(std::memory_order_seq_cst);
       if (p.generation.load() == last && !p.stop.load()) p.events[i].wait_ns(SLEEP_WAIT_NS);
       p.sleeping[i].store(0);
       t0 = plat::clock_ns();
@@ -185,8 +186,7 @@ int xf_transform_parallel(const uint32_t* list, uint32_t count) {
   for (int i = 0; i < CALLER_SPINS && p.remaining.load(std::memory_order_acquire) != 0; ++i) cpu_pause();
   if (p.remaining.load(std::memory_order_acquire) != 0) {
     p.caller_waiting.store(1);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-    while (p.remaining.load(std::memory_order_acquire) != 0) p.job_done.wait_ns(SLEEP_WAIT_NS);
+    while (p.remaining.load() != 0) p.job_done.wait_ns(SLEEP_WAIT_NS);
     p.caller_waiting.store(0);
   }
   return p.failed.load(std::memory_order_relaxed) == 0 ? 1 : 0;

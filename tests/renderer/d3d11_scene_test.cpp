@@ -353,8 +353,9 @@ class D3d11SceneTest : public SceneTest {
       EXPECT_GT(d3d11_backend_clip_draws(), clip_draws) << c.name << ": not drawn in clip space";
     }
     // A program scene reached the back end untransformed, not through the CPU transform.
-    if (c.scene.gpu_program_class)
+    if (c.scene.gpu_program_class) {
       EXPECT_GT(gpu_vsh_stats().gpu_batches[c.scene.gpu_program_class], 0u) << c.name << ": drawn on the CPU transform";
+    }
     provide_nv2a_ports();
     ASSERT_EQ(cpu.size(), gpu.size());
     const uint32_t bpp = c.scene.bytes_per_pixel;

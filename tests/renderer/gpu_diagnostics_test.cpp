@@ -78,7 +78,7 @@ TEST(GpuDiagnostics, TraceLinesKeepToTheirRangeLimitAndFirstSight) {
   GpuDiagSwitches w;
   w.trace_all = parse_frame_range("10-20", true);
   GpuDiagState s;
-  const DrawTarget t{0x00300000, 640, 480, 2560, 4, 1, 1};
+  const DrawTarget t{0x00300000, 640, 480, 2560, 4, 1, 1, 0};
   Batch a(3, 5, 0xFF00FF00);
   LogCapture log;
   for (uint32_t frame : {9u, 10u, 20u, 21u}) trace_draw(w, s, frame, t, a.b);
@@ -176,7 +176,7 @@ TEST(GpuDiagnostics, DrawAndTextureLogs) {
   w.draw_log = parse_frame_range("5-6", false);
   w.miss_diff = true;
   GpuDiagState s;
-  const DrawTarget t{0x00310000, 640, 480, 2560, 4, 1, 1};
+  const DrawTarget t{0x00310000, 640, 480, 2560, 4, 1, 1, 0};
   Batch a(3, 0, 0xFF804020);
   StageDesc tex{};
   tex.address = 0x00400000, tex.width = 4, tex.height = 2, tex.format = 0x06;

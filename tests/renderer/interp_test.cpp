@@ -292,7 +292,7 @@ struct Sprite {
 
 class InterpScreenTest : public InterpTest {
  protected:
-  DrawTarget target{0x1000, 640, 480, 2560, 4, 1, 1};
+  DrawTarget target{0x1000, 640, 480, 2560, 4, 1, 1, 0};
   // One frame: the world (ticking when `offset` changes) and then a sprite; the drawn x of the
   // sprite's first vertex, or NAN when drawn unchanged.
   float frame(float offset, const Sprite& sprite, bool flip_after = true) {

@@ -246,7 +246,7 @@ void expect_only_edges_change(const std::vector<uint32_t>& in, const std::vector
   ASSERT_EQ(out.size(), in.size());
   for (int y = 0; y < int(H); ++y)
     for (int x = 0; x < int(W); ++x)
-      if (!next_to_edge(in, x, y)) ASSERT_EQ(out[y * W + x], in[y * W + x]) << "pixel " << x << "," << y;
+      if (!next_to_edge(in, x, y)) { ASSERT_EQ(out[y * W + x], in[y * W + x]) << "pixel " << x << "," << y; }
 }
 
 // How far a pixel moved towards the other colour, from 0 (its own) to 1, by the red channel.

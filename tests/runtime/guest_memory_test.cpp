@@ -2,7 +2,9 @@
 // state.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -30,6 +32,35 @@ TEST_F(GuestWindowTest, RamAndContiguousWindowAreOneStore) {
   // The MCPX aperture is plain zeroed memory (nothing claimed it in this test).
   EXPECT_EQ(guest_ref<uint32_t>(OHCI0_BASE), 0u);
   EXPECT_EQ(h2g(g2h(0x00123456)), 0x00123456u);
+}
+
+// guest_strncpy copies as strncpy does: at most `bytes` characters, the rest zero-filled, no
+// terminator when the text fills them; and front to back, so a copy one byte up within the same
+// text smears its first character as a byte-wise copy must.
+TEST_F(GuestWindowTest, GuestTextCopyKeepsToItsBoundAndZeroFillsTheRest) {
+  struct Case {
+    const char* text;
+    uint32_t bytes;
+    std::string want;  // the 8 destination bytes afterwards ('#' the untouched fill)
+  };
+  const Case cases[] = {
+      {"abc", 6, std::string("abc\0\0\0##", 8)},
+      {"abcdef", 4, "abcd####"},
+      {"abcd", 4, "abcd####"},
+      {"", 3, std::string("\0\0\0#####", 8)},
+      {"xyz", 0, "########"},
+  };
+  const uint32_t src = 0x00201000, dst = 0x00202000;
+  for (const Case& c : cases) {
+    std::memset(g2h(src), 'Q', 16);
+    std::memcpy(g2h(src), c.text, std::strlen(c.text) + 1);
+    std::memset(g2h(dst), '#', 8);
+    guest_strncpy(dst, src, c.bytes);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g2h(dst)), 8), c.want) << c.text << " into " << c.bytes;
+  }
+  std::memcpy(g2h(src), "abcd", 5);
+  guest_strncpy(src + 1, src, 4);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g2h(src)), 5), "aaaaa");
 }
 
 TEST_F(GuestWindowTest, RangesAndChecks) {

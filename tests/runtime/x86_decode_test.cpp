@@ -297,7 +297,7 @@ TEST_F(X86DecodeTest, CmpxchgStoresWhenTheAccumulatorMatchesTheRegister) {
       EXPECT_TRUE(cpu.flags & 0x40);  // ZF: it matched
       EXPECT_NE(std::memcmp(plain + kOperand, &operand, 8), 0);  // and stored the register
       for (int r = 0; r < 16; ++r)
-        if (r != plat::REG_RDX) EXPECT_EQ(trapped.gpr[r], cpu.gpr[r]) << "register " << r;
+        if (r != plat::REG_RDX) { EXPECT_EQ(trapped.gpr[r], cpu.gpr[r]) << "register " << r; }
       EXPECT_EQ(trapped.flags & kArithFlags, cpu.flags & kArithFlags);
       EXPECT_EQ(std::memcmp(dev.bytes, plain, sizeof plain), 0);
     }

@@ -75,7 +75,7 @@ void entity_slot10_fire(uint32_t handle) {
                               entity_at(body).flags & ENTITY_FLAG_FIRE_OPTION, 1.0f, 1.0f, 1, list);
 }
 
-uint32_t entity_slot10_tick(uint32_t record, uint32_t body, uint32_t, uint32_t, float) {
+uint32_t entity_slot10_tick(uint32_t record, uint32_t, uint32_t, uint32_t, float) {
   const uint32_t handle = guest_read<uint32_t>(record);
   entity_base_tick(handle);
   const uint32_t b = resolve_handle(handle);

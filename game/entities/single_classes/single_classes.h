@@ -57,103 +57,103 @@ enum class DeathForm : uint8_t {
 
 // Which routine the row installs in a callback slot or hands the descriptor.
 struct SingleClassRoutines {
-  uint32_t (*handler)();  // the per-class message handler's word
-  uint32_t (*class_load)();
-  uint32_t (*class_unload)();
-  uint32_t (*aim)();   // EntityBase::flagged_routine, null = none
-  uint32_t (*fire)();  // EntityBase::fire_routine, null = none
+  uint32_t (*handler)() = nullptr;  // the per-class message handler's word
+  uint32_t (*class_load)() = nullptr;
+  uint32_t (*class_unload)() = nullptr;
+  uint32_t (*aim)() = nullptr;   // EntityBase::flagged_routine, null = none
+  uint32_t (*fire)() = nullptr;  // EntityBase::fire_routine, null = none
 };
 
 struct SingleClassRow {
-  uint8_t slot;
-  uint16_t body_size;
+  uint8_t slot = 0;
+  uint16_t body_size = 0;
   // Child object fields from +0x26C (offsets within the body) in the order MSG_DESTROY destroys them.
-  uint8_t child_count;
-  uint16_t destroy_order[8];
-  LoadStep load_steps[LOAD_STEPS_MAX];    // ends at END
+  uint8_t child_count = 0;
+  uint16_t destroy_order[8] = {};
+  LoadStep load_steps[LOAD_STEPS_MAX] = {};  // ends at END
   // What the unload releases, step by step (each releases what its load step took), ends at END.
-  LoadStep unload_steps[LOAD_STEPS_MAX];
+  LoadStep unload_steps[LOAD_STEPS_MAX] = {};
   // The damage-effect entries (each at the reference node) and the death animations.
   struct DamageStage {
-    float threshold;
-    int16_t cls, count;
+    float threshold = 0.0f;
+    int16_t cls = 0, count = 0;
     // 0 the reference node, 1-3 the class's damage-effect nodes, 4 + k named node k, 16 + k
     // attach node k.
-    uint8_t node;
-  } damage_stages[10];
-  uint8_t damage_stage_count;
-  uint8_t death_anims;  // at most 2
-  int32_t death_repeats;
-  uint8_t weapon_class;                 // group 3, the first weapon, 0xFF = none
-  bool weapon_on_mount;                 // the first weapon sits on the mount node (else on none)
-  uint16_t weapon_field;                // the body field of the first weapon
-  uint8_t second_weapon_class;          // group 3, the launcher or a second gun, 0xFF = none
-  uint16_t launcher_field;              // the body field of the launcher
+    uint8_t node = 0;
+  } damage_stages[10] = {};
+  uint8_t damage_stage_count = 0;
+  uint8_t death_anims = 0;  // at most 2
+  int32_t death_repeats = 0;
+  uint8_t weapon_class = 0;             // group 3, the first weapon, 0xFF = none
+  bool weapon_on_mount = false;         // the first weapon sits on the mount node (else on none)
+  uint16_t weapon_field = 0;            // the body field of the first weapon
+  uint8_t second_weapon_class = 0;      // group 3, the launcher or a second gun, 0xFF = none
+  uint16_t launcher_field = 0;          // the body field of the launcher
   // The launcher's salvo request (cost and count under the shared launch budget) and its
   // parameter block: launch nodes, the two counts and the offsets written (index, x).
-  int32_t salvo_cost;
-  uint32_t salvo_count;
-  uint8_t launch_nodes;
-  int32_t param_launchers, param_second;
+  int32_t salvo_cost = 0;
+  uint32_t salvo_count = 0;
+  uint8_t launch_nodes = 0;
+  int32_t param_launchers = 0, param_second = 0;
   struct ParamOffset {
-    uint8_t index;
-    float x;
-  } param_offsets[8];
-  uint8_t param_offset_count;
+    uint8_t index = 0;
+    float x = 0.0f;
+  } param_offsets[8] = {};
+  uint8_t param_offset_count = 0;
   // The attached effects: effect class, node (0 the reference node, 1-5 the class's attach
   // nodes) and the body field that holds it.
   struct AttachedEffect {
-    uint8_t cls, node;
-    uint16_t field;
-  } effects[5];
-  uint8_t effect_count;
+    uint8_t cls = 0, node = 0;
+    uint16_t field = 0;
+  } effects[5] = {};
+  uint8_t effect_count = 0;
   // The short animation array: the name of animation k goes to entry short_anim_order[k].
-  uint8_t short_anim_count;
-  uint8_t short_anim_order[8];
-  uint8_t acquired_effects[10];         // group-4 classes acquired after the weapons, 0xFF = none
-  uint8_t aim_parts;                    // node-override records (aimable parts)
-  uint8_t override_flags_0;             // flags of node-override record 0 (the others 0)
-  bool deploy_animation;                // deploy plays (and undeploy fades) the deploy animation
-  uint8_t deploy_on[SINGLE_AIM_PARTS_MAX], deploy_off[SINGLE_AIM_PARTS_MAX];  // records switched, in order
+  uint8_t short_anim_count = 0;
+  uint8_t short_anim_order[8] = {};
+  uint8_t acquired_effects[10] = {};    // group-4 classes acquired after the weapons, 0xFF = none
+  uint8_t aim_parts = 0;                // node-override records (aimable parts)
+  uint8_t override_flags_0 = 0;         // flags of node-override record 0 (the others 0)
+  bool deploy_animation = false;        // deploy plays (and undeploy fades) the deploy animation
+  uint8_t deploy_on[SINGLE_AIM_PARTS_MAX] = {}, deploy_off[SINGLE_AIM_PARTS_MAX] = {};  // records switched, in order
   // The mount aim's shift of the lead point by the offset from the mount node to record 0's node:
   // added (the aim node's line runs parallel to the weapon's through the lead point) or taken off.
-  bool aim_adds_node_offset;
-  uint32_t motion_routine;              // EntityBase::motion_routine (a guest address), 0 = none
-  bool surface_effects;                 // entity_surface_callback and flags 0x10400
-  uint32_t camera_code;                 // the answer to MSG_LINK
-  uint16_t blend_1008;                  // blend of message 1008, 0 = not handled
-  DeathForm death;
-  bool death_delay;          // the dying timer adds the class's death delay
-  bool death_sound;          // entering the dying state plays the death-sound list
-  float ssh_size_factor;     // the ssh instance's size, times the class size (0 = no ssh instance)
-  float ssh_distance_a, ssh_distance_b;
-  float sound_near, sound_far;  // the death-sound list's distances
-  float running_near, running_far;  // the running-sound list's distances
-  int16_t first_state;  // the state MSG_INIT requests; negative: the class's own set-up chooses
-  SingleClassRoutines routines;
-  uint32_t (*tick)();   // the instance tick callback's word, null = entity_tick_callback
+  bool aim_adds_node_offset = false;
+  uint32_t motion_routine = 0;          // EntityBase::motion_routine (a guest address), 0 = none
+  bool surface_effects = false;         // entity_surface_callback and flags 0x10400
+  uint32_t camera_code = 0;             // the answer to MSG_LINK
+  uint16_t blend_1008 = 0;              // blend of message 1008, 0 = not handled
+  DeathForm death = DeathForm::TWO_STATE;
+  bool death_delay = false;  // the dying timer adds the class's death delay
+  bool death_sound = false;  // entering the dying state plays the death-sound list
+  float ssh_size_factor = 0.0f;  // the ssh instance's size, times the class size (0 = no ssh instance)
+  float ssh_distance_a = 0.0f, ssh_distance_b = 0.0f;
+  float sound_near = 0.0f, sound_far = 0.0f;  // the death-sound list's distances
+  float running_near = 0.0f, running_far = 0.0f;  // the running-sound list's distances
+  int16_t first_state = 0;  // the state MSG_INIT requests; negative: the class's own set-up chooses
+  SingleClassRoutines routines = {};
+  uint32_t (*tick)() = nullptr;  // the instance tick callback's word, null = entity_tick_callback
   // The class's own set-up of its fields, after the common set-up (null = none).
-  void (*init_hook)(uint32_t handle, uint32_t body);
+  void (*init_hook)(uint32_t handle, uint32_t body) = nullptr;
   // The class's own MSG_DESTROY (null = the child fields in their order, then the common tear-down).
-  void (*destroy)(uint32_t header, uint32_t handle, uint32_t body);
+  void (*destroy)(uint32_t header, uint32_t handle, uint32_t body) = nullptr;
   // A message of the alive state the class handles itself first (non-zero when handled).
-  uint32_t (*alive_case)(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data);
+  uint32_t (*alive_case)(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t data) = nullptr;
   // Further named nodes and single animations the class's own routines use (counts, at most
   // SINGLE_NAMED_NODES_MAX and SINGLE_EXTRA_ANIMS_MAX).
-  uint8_t named_nodes;
-  uint8_t extra_anims;
+  uint8_t named_nodes = 0;
+  uint8_t extra_anims = 0;
   // Copies of the first weapon (0 or 1: one, on the mount node or none); with more, copy k sits
   // on named node k in the body field weapon_field + 4k.
-  uint8_t weapon_copies;
-  uint8_t second_anim_count;  // the second short array's handles (names anims[8 + k])
+  uint8_t weapon_copies = 0;
+  uint8_t second_anim_count = 0;  // the second short array's handles (names anims[8 + k])
   // A class whose class load acquires (and unload releases) in an order of its own: the group
   // and class of each, in order (count 0: the weapons, then acquired_effects, both ways).
   struct GroupClass {
-    uint8_t group, cls;
-  } acquires[14], releases[14];
-  uint8_t acquire_count, release_count;
-  bool launch_from_reference;  // the launcher's parameter block names the reference node
-  bool no_anim_set;            // block entry 48 stays 0 (the class has no animation set)
+    uint8_t group = 0, cls = 0;
+  } acquires[14] = {}, releases[14] = {};
+  uint8_t acquire_count = 0, release_count = 0;
+  bool launch_from_reference = false;  // the launcher's parameter block names the reference node
+  bool no_anim_set = false;            // block entry 48 stays 0 (the class has no animation set)
   // The class's own statics, bound and released at the row's OWN step (the class data's address).
   void (*own_load)(uint32_t data) = nullptr;
   void (*own_unload)(uint32_t data) = nullptr;

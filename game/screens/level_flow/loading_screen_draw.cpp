@@ -3,7 +3,6 @@
 // the children, a heading by the entry's group, the two counter-rotating spinners (turning only
 // while loading), the entry's text block for groups 0 to 4, the loading label while loading and
 // the hub at the spinners' centre.
-#include <cstring>
 
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/front_end_flow/front_end_flow.h"
@@ -42,7 +41,7 @@ float as_float(F87 v) { return static_cast<float>(v); }
 void screen_heading_copy(uint32_t buffer, uint32_t text) {
   guest_write<uint8_t>(buffer, 0);
   if (text)
-    std::strncpy(reinterpret_cast<char*>(g2h(buffer)), reinterpret_cast<const char*>(g2h(text)), HEADING_LINE_BYTES - 1);
+    guest_strncpy(buffer, text, HEADING_LINE_BYTES - 1);
   guest_write<uint8_t>(buffer + HEADING_LINE_BYTES - 1, 0);
 }
 

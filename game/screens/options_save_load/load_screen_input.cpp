@@ -3,7 +3,6 @@
 // A or START loads the chosen save after its checks and the player's yes (the slot becomes the live
 // progress record, which is applied to the game), B or BACK leaves. With no saves A or START only
 // says so. The boxes on the load path keep the save layer running behind them.
-#include <cstring>
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/pad_records.h"
@@ -32,7 +31,7 @@ int32_t box(uint32_t handle, uint32_t body, uint32_t id, uint32_t style, int32_t
   const uint32_t buffer = frame.alloc(LINE_BYTES, 4);
   if (!buffer) return -1;
   if (const uint32_t t = ui_text(id))
-    std::strncpy(reinterpret_cast<char*>(g2h(buffer)), reinterpret_cast<const char*>(g2h(t)), LINE_BYTES - 1);
+    guest_strncpy(buffer, t, LINE_BYTES - 1);
   return run_message_box(handle, buffer, style, 0, mode, static_cast<int32_t>(screen(body).head.pad));
 }
 

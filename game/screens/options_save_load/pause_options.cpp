@@ -73,7 +73,7 @@ uint32_t make_label(uint32_t handle, uint32_t record, int32_t text, int32_t styl
 }  // namespace
 
 uint32_t pause_options_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
-                                      uint32_t time) {
+                                      uint32_t) {
   ScreenMessage m;
   if (const int32_t answer = screen_message(header, state, message, m); answer >= 0) return static_cast<uint32_t>(answer);
   switch (m.id) {

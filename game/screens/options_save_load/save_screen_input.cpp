@@ -44,7 +44,7 @@ uint32_t copy_text(uint32_t id, uint32_t buffer, uint32_t size) {
   if (!buffer || !size) return buffer;
   std::memset(g2h(buffer), 0, size);
   if (const uint32_t t = table_resource_entry(text_table_handle(), id))
-    std::strncpy(reinterpret_cast<char*>(g2h(buffer)), reinterpret_cast<const char*>(g2h(t)), size - 1);
+    guest_strncpy(buffer, t, size - 1);
   return buffer;
 }
 

@@ -84,7 +84,7 @@ void save_device_label_show(uint32_t label, int32_t force) {
   const uint32_t text = frame.alloc(256, 4);
   if (!text) return;
   const uint32_t kind = ui_text(static_cast<uint32_t>(DEVICE_KIND_TEXT));
-  if (kind) std::strncpy(reinterpret_cast<char*>(g2h(text)), reinterpret_cast<const char*>(g2h(kind)), 255);
+  if (kind) guest_strncpy(text, kind, 255);
   text_element_set_literal(label, text, STYLE_CENTRE);
   if (!force && element_word_40(label) == old) text_element_set_shown_length(label, 0);
   else text_element_set_literal(label, text, STYLE_CENTRE);

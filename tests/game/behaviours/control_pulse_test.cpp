@@ -44,7 +44,7 @@ TEST_F(ControlPulse, HoldsTheControlsForOnePeriodThenReportsAndEnds) {
       EXPECT_EQ(body(owner_).drive_vertical, 1.0f);
       EXPECT_EQ(body(owner_).full_drive, 1.0f);
     }
-    if (c.mode) EXPECT_EQ(body(owner_).drive_lateral, c.side);
+    if (c.mode) { EXPECT_EQ(body(owner_).drive_lateral, c.side); }
     EXPECT_TRUE(g_reports.empty());
     // The fourth step that counts the 100 ms down ends it: destroyed first, then the report.
     tick();

@@ -16,14 +16,14 @@ using entity_test::g_reports;
 class DriverFollowers : public OwnerTest {
  protected:
   uint32_t make8(uint32_t target, float stand_off) {
-    const uint32_t h = create_object(BEHAVIOUR_GROUP, B8_CLASS, guest_copy(Behaviour8Body{{owner_, 0}, target, stand_off}),
+    const uint32_t h = create_object(BEHAVIOUR_GROUP, B8_CLASS, guest_copy(Behaviour8Body{{owner_, 0}, target, stand_off, {}, 0}),
                                      BEHAVIOUR8_RECORD_SIZE);
     body(owner_).behaviour_handles[0] = h;
     return h;
   }
   uint32_t make4(uint32_t target, Vec3 offset, uint32_t local) {
     const uint32_t h = create_object(BEHAVIOUR_GROUP, B4_CLASS,
-                                     guest_copy(Behaviour4Body{{owner_, 0}, target, offset, local}), BEHAVIOUR4_RECORD_SIZE);
+                                     guest_copy(Behaviour4Body{{owner_, 0}, target, offset, local, {}, 0}), BEHAVIOUR4_RECORD_SIZE);
     body(owner_).behaviour_handles[0] = h;
     return h;
   }

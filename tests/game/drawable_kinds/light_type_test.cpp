@@ -63,7 +63,7 @@ TEST_F(LightTest, LoadPlacesByKindSwitchAndListFlag) {
     const uint32_t h = load({d}).at(0);
     EXPECT_EQ(light(h).tree_entry != 0, c.placed);
     EXPECT_EQ(light(h).radius, c.radius);
-    if (c.placed) EXPECT_EQ(entry_sphere(h).x, c.centre_x);
+    if (c.placed) { EXPECT_EQ(entry_sphere(h).x, c.centre_x); }
     release_package();
   }
 }

@@ -56,7 +56,7 @@ TEST_F(EffectKindF, TheTrailIsSetUpAndPlacedByItsRecord) {
     const SceneInstance& s = head(t);
     EXPECT_EQ(s.flags & SCENE_NOT_DRAWN, 0u);
     EXPECT_EQ(s.parent, c.parent);
-    if (c.parent) EXPECT_EQ(s.attach_point, c.attach);
+    if (c.parent) { EXPECT_EQ(s.attach_point, c.attach); }
     EXPECT_EQ(s.position.x, c.at.x);
     EXPECT_EQ(s.position.y, c.at.y);
     EXPECT_EQ(s.position.z, c.at.z);

@@ -261,11 +261,11 @@ TEST_F(EffectTest, FlagsLeaveOutTheirDraws) {
       EXPECT_EQ(p.rotation[0], 1.0f);
       EXPECT_EQ(p.rotation[1], -1.0f);
     }
-    if (c.colour_count == 0) EXPECT_EQ(p.colour, 0x00FFFFFFu);
-    if (c.colour_count == 1) EXPECT_EQ(p.colour, 0x0000FF00u);
-    if (c.chance >= 1.0f) EXPECT_EQ(p.flags, POINT_COLLIDES);
-    if (std::isnan(c.chance)) EXPECT_EQ(p.flags, 0u);
-    if (c.animate) EXPECT_EQ(p.frame, -1);
+    if (c.colour_count == 0) { EXPECT_EQ(p.colour, 0x00FFFFFFu); }
+    if (c.colour_count == 1) { EXPECT_EQ(p.colour, 0x0000FF00u); }
+    if (c.chance >= 1.0f) { EXPECT_EQ(p.flags, POINT_COLLIDES); }
+    if (std::isnan(c.chance)) { EXPECT_EQ(p.flags, 0u); }
+    if (c.animate) { EXPECT_EQ(p.frame, -1); }
   }
 }
 

@@ -306,7 +306,8 @@ class SoundCue : public EntityTest {
     const uint32_t t = crt_calloc(cues.size() + 1, sizeof(SoundCueEntry));
     for (size_t i = 0; i < cues.size(); ++i) {
       SoundCueEntry& e = guest_ref<SoundCueEntry>(t + static_cast<uint32_t>(i * sizeof(SoundCueEntry)));
-      std::snprintf(e.name, sizeof e.name, "CUE%zu.WAV", i);
+      // A table of a few entries: the index keeps to 16 bits, so its name fits the 8.3 field.
+      std::snprintf(e.name, sizeof e.name, "CUE%u.WAV", static_cast<unsigned>(static_cast<uint16_t>(i)));
       e.occasions = cues[i].occasions;
       e.limit = cues[i].limit;
       e.count = cues[i].count;

@@ -218,7 +218,7 @@ TEST_F(Collision, TheEffectsFollowTheEntitysKindTheOwnerAndTheInstancesCategorie
     motion_collision_stage_b(a, ab, guest_ref<EntityBase>(ab).class_block, pos_, vel_);
     if (o) {
       EXPECT_EQ(test_body(o).damage_messages, c.owner_amount > 0 ? 1u : 0u);
-      if (c.owner_amount > 0) EXPECT_NEAR(test_body(o).last_amount, c.owner_amount, 1e-4f);
+      if (c.owner_amount > 0) { EXPECT_NEAR(test_body(o).last_amount, c.owner_amount, 1e-4f); }
     }
     EXPECT_EQ(test_body(a).damage_messages, c.self_amount > 0 ? 1u : 0u);
     if (c.self_amount > 0) {

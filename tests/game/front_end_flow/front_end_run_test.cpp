@@ -168,9 +168,9 @@ TEST_F(FrontEndRun, BackingOutOfTheGroupSevenChooserRestoresTheGameFlags) {
 // A there accepts, and the level starts with that choice.
 TEST_F(FrontEndRun, TheEntitySelectionTakesTheRosterEntryThePlayerMovesTo) {
   guest_ref<RosterEntry>(ROSTER_TABLE_ADDR + sizeof(RosterEntry)) =
-      RosterEntry{.name = 0, .requirement_a = 5, .requirement_b = -1};
+      RosterEntry{.name = 0, .requirement_a = 5, .requirement_b = -1, .showcase = 0};
   guest_ref<RosterEntry>(ROSTER_TABLE_ADDR + 2 * sizeof(RosterEntry)) =
-      RosterEntry{.name = 0, .requirement_a = -1, .requirement_b = -1};
+      RosterEntry{.name = 0, .requirement_a = -1, .requirement_b = -1, .showcase = 0};
   level::Level l;
   l.name = "lev2";
   l.class_rows = {{PLAYER_GROUP, 0}};

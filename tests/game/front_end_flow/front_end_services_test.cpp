@@ -63,13 +63,22 @@ TEST_F(FrontEndServices, CatalogueAvailabilityFollowsFlagsPrerequisitesGroupsAnd
       {"game flag 0x100 opens the bonuses", CATALOGUE_BONUS, -1, -1, 0x100, 0, 1},
       {"by group: entry 12 of the group is open", CATALOGUE_BY_GROUP, 3, -1, 0, 0, 0},
   };
+  // An entry of group 2 with these flags and prerequisites, its names and texts empty.
+  const auto group_2_entry = [](uint32_t flags, int16_t pre_a, int16_t pre_b) {
+    CatalogueEntry e{};
+    e.flags = flags;
+    e.prerequisite_a = pre_a;
+    e.prerequisite_b = pre_b;
+    e.group = 2;
+    return e;
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     entry(3).flags = CATALOGUE_DONE;
     entry(4).flags = 0;
-    entry(10) = CatalogueEntry{.flags = c.flags, .prerequisite_a = c.pre_a, .prerequisite_b = c.pre_b, .group = 2};
-    entry(11) = CatalogueEntry{.flags = CATALOGUE_DONE, .prerequisite_a = -1, .prerequisite_b = -1, .group = 2};
-    entry(12) = CatalogueEntry{.flags = 0, .prerequisite_a = -1, .prerequisite_b = -1, .group = 2};
+    entry(10) = group_2_entry(c.flags, c.pre_a, c.pre_b);
+    entry(11) = group_2_entry(CATALOGUE_DONE, -1, -1);
+    entry(12) = group_2_entry(0, -1, -1);
     game_flags_clear();
     game_flags_set(c.game_flags);
     set_catalogue_all_available(c.all_available);

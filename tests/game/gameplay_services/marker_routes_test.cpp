@@ -111,7 +111,7 @@ TEST_F(MarkerRoutes, SearchesTakeTheLinkNearestTheGoalBackOffAndShortenTheRoute)
     graph(c.nodes);
     const auto [ok, route] = find(c.start, c.goal);
     EXPECT_EQ(ok, c.ok) << c.what;
-    if (c.ok) EXPECT_EQ(route, c.route) << c.what;
+    if (c.ok) { EXPECT_EQ(route, c.route) << c.what; }
   }
 }
 

@@ -72,7 +72,7 @@ TEST_F(PatternSlots, ThePickTakesAFreeSlotElseTheFirstLeastUsed) {
     EXPECT_EQ(r().pattern_step, 0);
     EXPECT_EQ(r().usage_index, c.chosen) << c.chosen;
     EXPECT_EQ(r().usage_set, c.chosen < 0 ? 0 : 1);
-    if (c.chosen >= 0) EXPECT_EQ(counts(1)[c.chosen], c.before[c.chosen] + 1);
+    if (c.chosen >= 0) { EXPECT_EQ(counts(1)[c.chosen], c.before[c.chosen] + 1); }
   }
 }
 

@@ -163,7 +163,7 @@ TEST_F(UnitKindRequests, LeavingThePathFacesTheLinkedObject) {
     EXPECT_EQ(r().own_route, c.leaves ? p : 0u);
     const uint32_t turn = body(e_).behaviour_handles[1];
     EXPECT_EQ(turn != 0, c.leaves);
-    if (turn) EXPECT_EQ(guest_ref<Behaviour11Body>(resolve_handle(turn)).target, t);
+    if (turn) { EXPECT_EQ(guest_ref<Behaviour11Body>(resolve_handle(turn)).target, t); }
     EXPECT_EQ(d().kind, 3u);
   }
 }

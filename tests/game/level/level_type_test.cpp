@@ -252,7 +252,8 @@ TEST_F(LevelType, DamagedRecordsLoadWithoutTheirRootAndNamesStayTerminated) {
   // The writer ends each name with a zero; the level file fills the fields to the last byte.
   std::vector<uint8_t> full = level::package(l);
   for (const char c : {'m', 'x', 'a'}) {
-    const std::string cut = std::string(63, c) + '\0';
+    std::string cut(64, c);
+    cut.back() = '\0';
     auto at = std::search(full.begin(), full.end(), cut.begin(), cut.end());
     ASSERT_NE(at, full.end());
     at[63] = static_cast<uint8_t>(c);

@@ -296,6 +296,11 @@ TEST_F(LargeObjectTest, HitsBreakStagesByHeightThenTheObjectCollapsesAndRemovesI
     uint32_t ms = 0;
   };
   Mark chain, collapse, wreck, gone;
+  // The game clock at a mark: it runs up from 0, so it fits the mark's unsigned milliseconds.
+  const auto clock_at_mark = [] {
+    EXPECT_GE(game_clock_ms(), 0);
+    return static_cast<uint32_t>(game_clock_ms());
+  };
   size_t after_stage = 0, box_effects = 0;
   Vec3 drifted{};
   run_scripted_frames([&](int frame) {
@@ -322,16 +327,16 @@ TEST_F(LargeObjectTest, HitsBreakStagesByHeightThenTheObjectCollapsesAndRemovesI
       hit(h, 15, r.position.y + 9);
     }
     const int16_t state = resolve_handle(h) ? header(h).state : -1;
-    if (!chain.frame && state == 2) chain = {frame, game_clock_ms()};
+    if (!chain.frame && state == 2) chain = {frame, clock_at_mark()};
     if (!collapse.frame && state == 1) {
-      collapse = {frame, game_clock_ms()};
+      collapse = {frame, clock_at_mark()};
       box_effects = spawned(7);
     }
     if (collapse.frame && !wreck.frame && resolve_handle(h) && lo(h).wreck_shown) {
-      wreck = {frame, game_clock_ms()};
+      wreck = {frame, clock_at_mark()};
       drifted = models_.inst(model).head.position;
     }
-    if (wreck.frame && !gone.frame && !resolve_handle(h)) gone = {frame, game_clock_ms()};
+    if (wreck.frame && !gone.frame && !resolve_handle(h)) gone = {frame, clock_at_mark()};
     return gone.frame || frame == 400;
   });
 

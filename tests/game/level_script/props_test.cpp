@@ -295,7 +295,7 @@ TEST_F(PropsTest, APropRestingOnAnObjectDropsToTheGroundWhenTheObjectGoes) {
   int rested = 0;
   float rest_y = 0;
   run([&](int frame) {
-    if (frame == 2) EXPECT_EQ(pick_up(barrel, carrier), 1u);
+    if (frame == 2) { EXPECT_EQ(pick_up(barrel, carrier), 1u); }
     if (frame == 4) release(barrel);
     if (frame > 4 && !rested && (p(barrel).flags & PROP_ON_OBJECT)) {
       rested = frame;

@@ -311,7 +311,7 @@ TEST_F(RenderScene, TheGamesPixelShaderCombinesItsTexturesWithItsConstants) {
   const std::vector<uint8_t> shaded = draw(true);
   // Constants 0.5 and 0.25 as 8-bit channels are 128 / 255 and 64 / 255.
   const auto want = [](uint32_t ta, uint32_t tb) { return (ta * 128 + tb * 64 + 127) / 255; };
-  for (const auto [x, y] : {std::pair{320u, 240u}, std::pair{200u, 150u}, std::pair{450u, 330u}}) {
+  for (const auto& [x, y] : {std::pair{320u, 240u}, std::pair{200u, 150u}, std::pair{450u, 330u}}) {
     const uint8_t* p = &shaded[(y * W + x) * 4];
     EXPECT_NEAR(p[2], want(0x80, 0x20), 1) << x << "," << y;  // red
     EXPECT_NEAR(p[1], want(0x40, 0xA0), 1) << x << "," << y;  // green

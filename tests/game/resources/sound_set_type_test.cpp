@@ -219,10 +219,11 @@ TEST_F(SoundSets, PlayAndStopRoutinesFollowTheSetKindAndTheSoundOffFlag) {
       EXPECT_EQ(set(pos).tracked, c.effect == TRACKED ? 1u : 0u) << c.what;
       EXPECT_EQ(set(pos).position[2], 7.0f) << c.what;
     }
-    if (c.effect == PLAIN_VOICE)
+    if (c.effect == PLAIN_VOICE) {
       EXPECT_EQ(sound_layer_state().voices[set(plain).voice & 0xFF].sound, set(plain).part) << c.what;
-    if (c.effect == STOPPED) EXPECT_EQ(sound_layer_state().voices[plain_index].free, 1u) << c.what;
-    if (c.effect == NONE) EXPECT_EQ(sound_layer_state().voices[plain_index].free, was_free) << c.what;
+    }
+    if (c.effect == STOPPED) { EXPECT_EQ(sound_layer_state().voices[plain_index].free, 1u) << c.what; }
+    if (c.effect == NONE) { EXPECT_EQ(sound_layer_state().voices[plain_index].free, was_free) << c.what; }
   }
   sound_layer_shutdown();
   sound_layer_reset();

@@ -156,7 +156,7 @@ TEST_F(SequenceTest, ALevelSequenceRunsItsItemsThroughTheFrameLoopAndStopsPastIt
     EXPECT_EQ(seen[i].active, i < 6 ? h : 0u);  // cleared by the stop past the end (t = 231)
     EXPECT_EQ(seen[i].rail_state, (i == 1 || i == 2 || i == 3) ? 1u : 2u);
     EXPECT_EQ(seen[i].fade, i <= 2 ? 1u : 0u);  // made at 33, destroyed once 132 leaves its window
-    if (i <= 2) EXPECT_EQ(seen[i].fade_kind, 2u);
+    if (i <= 2) { EXPECT_EQ(seen[i].fade_kind, 2u); }
     EXPECT_EQ(seen[i].executed, 1);  // once per run
   }
   // The rail moved while on, and the stop set it back to its start.

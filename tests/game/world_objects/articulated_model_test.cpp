@@ -4,6 +4,7 @@
 // model, spawns the mount set of the entity's mode and removes it again at the switch-off.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ class ArticulatedTest : public world_test::WorldEntityTest {
     for (size_t i = 0; i < names.size(); ++i) {
       PoseNode& n = guest_ref<PoseNode>(d.pose_nodes + static_cast<uint32_t>(i * sizeof(PoseNode)));
       std::memset(n.pose_name, 0, sizeof n.pose_name);
-      std::strncpy(n.pose_name, names[i].c_str(), sizeof n.pose_name);
+      std::memcpy(n.pose_name, names[i].data(), std::min(names[i].size(), sizeof n.pose_name));
     }
   }
   uint32_t make(uint32_t cls, const std::string& name, uint32_t parent = 0, Vec3 at = {}) {

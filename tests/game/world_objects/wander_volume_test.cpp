@@ -102,7 +102,7 @@ TEST_F(WanderTest, EverySetUpDrawsTheClassSpeedTablesAgainAndTheClassResourcesAr
   EXPECT_EQ(c.clips[1], w().vmf[1]);
   EXPECT_NE(c.skeleton, 0u);
   EXPECT_EQ(c.fade_near, FIELD_PARAM_1());
-  const uint32_t b = make_volume();
+  make_volume();
   EXPECT_NE(w().speed1[0], first) << "a second set-up draws the shared tables again";
   EXPECT_EQ(resource_ref_count(meshes_[0]), 4) << "the test's, the class's and one a field";
   destroy_all_objects();
@@ -158,7 +158,7 @@ TEST_F(WanderTest, HeadingItemsWalkAlongTheDirectionAndTurnRoundAtTheEdge) {
   ASSERT_NE(heading, 0u);
   ASSERT_NE(free_one, 0u);
   for (uint32_t it : items(h))
-    if ((item(it).user_word & 0xF) == 0) EXPECT_FLOAT_EQ(std::fabs(item(it).rotation.m[2][2]), 2.0f);
+    if ((item(it).user_word & 0xF) == 0) { EXPECT_FLOAT_EQ(std::fabs(item(it).rotation.m[2][2]), 2.0f); }
   // Put the item at the far edge facing out: the next step moves it out and turns it round.
   item(heading).rotation.m[2][2] = 2.0f;
   item(heading).position = {0, 0, 4.5f};

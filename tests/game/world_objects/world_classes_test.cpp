@@ -39,8 +39,6 @@ namespace {
 using world_test::calls_of;
 using world_test::WorldTest;
 
-std::vector<uint32_t> words(std::initializer_list<uint32_t> w) { return w; }
-
 class WorldClasses : public WorldTest {
  protected:
   // Sends the switch message with this value (0 toggles).
@@ -230,7 +228,7 @@ TEST_F(WorldClasses, ACompoundFromLevelDataTakesItsNameAndMask) {
     ASSERT_NE(body(h), 0u);
     EXPECT_EQ(at<CompoundObject>(h).collision_mask, want);
     EXPECT_EQ(at<CompoundObject>(h).compound != 0, name == "tower");
-    if (name == "tower") EXPECT_STREQ(at<CompoundObject>(h).compound_name, "tower");
+    if (name == "tower") { EXPECT_STREQ(at<CompoundObject>(h).compound_name, "tower"); }
     destroy_object(h);
   }
 }

@@ -127,7 +127,7 @@ TEST_F(FamilyAClassLoad, FullLoadFillsTheRecord) {
 
 // The unload gives back, on the path its load took, every class reference that load took.
 TEST_F(FamilyAClassLoad, UnloadReleasesTheClassesTheLoadTook) {
-  for (const std::pair<uint32_t, uint32_t> c : {std::pair{0x9u, RECORD_28}, std::pair{0x9u, RECORD_63}}) {
+  for (const std::pair<uint32_t, uint32_t>& c : {std::pair{0x9u, RECORD_28}, std::pair{0x9u, RECORD_63}}) {
     set_level_kind(c.first);
     family_a_class_load(c.second);
     EXPECT_FALSE(acquired().empty());

@@ -240,7 +240,8 @@ TEST_F(FamilyAInit, ReducedLoadMakesWeaponsOnlyForFullLoadClasses) {
     EXPECT_EQ(g_made.size(), full ? 7u : 0u);
     EXPECT_EQ(b.weapons[6] != 0, full == 1);
     EXPECT_EQ(b.sound_a, full ? 0u : 0x99u);
-    if (!full)
+    if (!full) {
       EXPECT_EQ(b.base.primary_supply_word, 0x1234u);
+    }
   }
 }

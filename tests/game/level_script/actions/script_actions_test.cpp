@@ -255,7 +255,7 @@ void ScriptActions::run(const std::vector<ActionCase>& cases) {
     level_result_flag() = 0;
     const uint32_t a = c.write ? load_with(c.cls, c.class_version, c.write) : load(c.cls, c.class_version, c.fields, c.note);
     ASSERT_NE(a, 0u);
-    if (c.cls == 10) EXPECT_STREQ(guest_ref<LevelEndActionBody>(resolve_handle(a)).note, c.note);
+    if (c.cls == 10) { EXPECT_STREQ(guest_ref<LevelEndActionBody>(resolve_handle(a)).note, c.note); }
     if (c.before) c.before(*this, a);
     g_received.clear();
     EXPECT_EQ(execute(a), 1u);
@@ -930,7 +930,7 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
   };
   const auto no_command = [=](uint32_t) {
     const uint32_t body = resolve_handle(units[0]);
-    if (body && actor_info_record(units[0], body)) EXPECT_EQ(rec(0).status & 0x400000, 0u);
+    if (body && actor_info_record(units[0], body)) { EXPECT_EQ(rec(0).status & 0x400000, 0u); }
   };
   // Route actions: stand-in route objects (world class 14) for the weights given, set after
   // loading over the record's empty route records; the record's flags and weights.

@@ -176,8 +176,11 @@ TEST_F(LevelEndScreen, ThePadsMoveTheHighlightAndTakeAChoice) {
     EXPECT_EQ(s.selected_choice, c.selected);
     const bool moved = c.selected != c.start || c.presses[0].channel == PAD_DPAD_RIGHT ||
                        c.presses[0].channel == PAD_DPAD_LEFT;
-    if (c.pad == 2 && c.presses[0].port != 2) EXPECT_EQ(s.info_screen, info_before);
-    else if (moved) EXPECT_NE(s.info_screen, info_before);  // a move reopens the information
+    if (c.pad == 2 && c.presses[0].port != 2) {
+      EXPECT_EQ(s.info_screen, info_before);
+    } else if (moved) {
+      EXPECT_NE(s.info_screen, info_before);  // a move reopens the information
+    }
     if (c.selected != c.start) {
       EXPECT_NE(flags_of(s.option_frames[c.selected]) & ELEMENT_ACTIVE, 0u);
       EXPECT_EQ(flags_of(s.option_frames[c.start]) & ELEMENT_ACTIVE, 0u);

@@ -160,7 +160,7 @@ TEST_F(ResultsTotals, ThePulseAndTheFadeSwingBetweenTheirBounds) {
       if (cycle_ends == 0) last_end = frames;
       ++cycle_ends;
       // Between the two ends: the rise's 50 frames below 255, 31 at it, the fall's 50 above 0, 6 at it.
-      if (cycle_ends == 2) EXPECT_EQ(frames - last_end, 50 + 31 + 50 + 6);
+      if (cycle_ends == 2) { EXPECT_EQ(frames - last_end, 50 + 31 + 50 + 6); }
     }
     ASSERT_LT(frames, 1000);
   }

@@ -185,9 +185,9 @@ TEST_F(PauseScreenTest, TheTabsWrapBothWaysAndEachBuildsItsPage) {
     } else {
       EXPECT_EQ(s.page_child, 0u);
     }
-    if (c.tab == c.start_tab) EXPECT_EQ(s.page_child, child_before);  // nothing rebuilt
+    if (c.tab == c.start_tab) { EXPECT_EQ(s.page_child, child_before); }  // nothing rebuilt
     EXPECT_TRUE(highlighted(s.tab_frames[c.tab]));
-    if (c.tab != 2) EXPECT_FALSE(highlighted(s.tab_frames[2]));
+    if (c.tab != 2) { EXPECT_FALSE(highlighted(s.tab_frames[2])); }
     EXPECT_EQ(s.show_header, c.page == 5 ? 1u : 0u);
     destroy_object(screen);
     EXPECT_EQ(pause_list_box(), 0u);
@@ -290,7 +290,7 @@ struct Script {
   std::vector<std::pair<int, int>> presses;  // frame, channel
   int frames = 0;
   int select_at = -1, item = 0;               // on that frame the menu's highlight moves to `item`
-  std::vector<int32_t> pages, confirmed;      // at each frame's start: the page, the menu's confirmed item
+  std::vector<int32_t> pages = {}, confirmed = {};  // at each frame's start: the page, the menu's confirmed item
 };
 Script g_script;
 void scripted_player() {

@@ -115,7 +115,7 @@ TEST_F(Keyboard, KeysAppearOnceThePanelHasOpenedAndTheDoneKeyTakesTheFocusOnce) 
   while (!element_word_80(panel) && draws < 50) {
     send_message(MSG_SCREEN_DRAW, 0, kb_, 0, 0);
     ++draws;
-    if (!element_word_80(panel)) EXPECT_FALSE(shown(k().keys[0])) << draws;
+    if (!element_word_80(panel)) { EXPECT_FALSE(shown(k().keys[0])) << draws; }
   }
   set_panel_opening_enabled(0);
   ASSERT_GT(draws, 1);

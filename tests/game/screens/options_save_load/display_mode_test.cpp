@@ -86,7 +86,7 @@ TEST_F(DisplayMode, QuestionsDecideTheMode) {
     EXPECT_EQ(sound_requests().confirm, 1u);
     EXPECT_EQ(render_globals().display_mode_word, c.mode);
     EXPECT_EQ(box_texts(), c.asked);
-    if (c.asked.size() == 2) EXPECT_EQ(text_of(1), c.mode ? 0x49B : 0x499);  // refreshed either way
+    if (c.asked.size() == 2) { EXPECT_EQ(text_of(1), c.mode ? 0x49B : 0x499); }  // refreshed either way
     destroy_object(screen_);
   }
 }

@@ -77,7 +77,7 @@ TEST_F(SaveScreenInput, AFinishedNameSavesIntoTheChosenSlot) {
     EXPECT_EQ(sound_requests().confirm, 1u);
     sound_requests() = SoundRequests{};
     EXPECT_EQ(g_seen.boxes.size(), c.answers.size());
-    if (!c.answers.empty()) EXPECT_EQ(g_seen.boxes[0].text, "Overwrite?");
+    if (!c.answers.empty()) { EXPECT_EQ(g_seen.boxes[0].text, "Overwrite?"); }
     EXPECT_EQ(screen().name_entry_active, c.names ? 1 : 0);
     // A frame that returned early does not write the watched device.
     EXPECT_EQ(options_save_load_state().save_watched_device, 7);

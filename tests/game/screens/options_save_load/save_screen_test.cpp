@@ -132,8 +132,10 @@ TEST_F(SaveScreenTest, TheNewSaveRowFollowsTheDevicesStateAndCount) {
     const std::string where = "status " + std::to_string(c.status) + ", " + std::to_string(c.saves) + " saves";
     EXPECT_EQ(list().count, c.rows) << where;
     EXPECT_EQ(screen().new_item, c.new_item) << where;
-    if (c.new_item >= 0) EXPECT_EQ(row_text(c.new_item), "New save") << where;
-    if (c.saves > 0) EXPECT_EQ(row_text(c.saves - 1), "S" + std::to_string(c.saves - 1) + " 02/01/2026 09:05AM") << where;
+    if (c.new_item >= 0) { EXPECT_EQ(row_text(c.new_item), "New save") << where; }
+    if (c.saves > 0) {
+      EXPECT_EQ(row_text(c.saves - 1), "S" + std::to_string(c.saves - 1) + " 02/01/2026 09:05AM") << where;
+    }
     EXPECT_EQ(element_is_shown(screen().label_a) != 0, c.labels) << where;
     EXPECT_NE(element_is_shown(screen().value_a), 0u) << where;
   }

@@ -1,0 +1,475 @@
+// The single classes that open, activate or switch on before they fire: the opening guns, the
+// stationary launcher, the switched gun emplacement and the turret launchers.
+#include <gtest/gtest.h>
+
+#include "tests/game/entities/single_classes/single_class_fixture.h"
+
+using namespace single_class_test;
+
+// The opening gun unit: it starts opening and is open when the opening animation ends (aim
+// nodes on); a fire request while open fires its weapon once and makes it busy for the weapon's
+// reload time, during which further requests reach no weapon; a close asked for while busy
+// waits in state 4 for the rest of the busy time, then closes (nodes off, closed); an open
+// request reopens it; a killing hit passes both damage entries at 0.0 (four objects of effect
+// class 1, one of class 11) and destroys it at once.
+TEST_F(SingleClasses, OpeningGunFiresWhileOpenAndClosesAfterItsShot) {
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {0, 1, 40};
+  guest_ref<WeaponDTuning>(weapon_tuning(45)).burst_ms = 300;
+  guest_ref<WeaponDTuning>(weapon_tuning(45)).common.cost = 2.0f;
+  const uint32_t u = from_level(30, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  EXPECT_EQ(body(u).motion_routine, 0u);
+  EXPECT_EQ(header(u).tick, entity_slot30_tick_routine_word());
+  tick(33);
+  EXPECT_EQ(header(u).state, 2);
+  EXPECT_EQ(model_find_anim_channel(body(u).model, anims_[30][0]) != 0, true);  // opening
+  int steps = 0;
+  while (header(u).state == 2 && steps < 100) {
+    tick(33);
+    ++steps;
+  }
+  EXPECT_EQ(steps, (vmf_duration(anims_[30][0]) + 32) / 33 - 1);
+  ASSERT_EQ(header(u).state, 0);
+  EXPECT_EQ(guest_read<int32_t>(resolve_handle(u) + 0x278), 1);  // open
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  EXPECT_NE(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+  link_set_target(u, resolve_handle(u), target, 0);
+
+  // One shot, then busy for the reload time.
+  const float supply = body(u).primary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  const uint32_t b = resolve_handle(u);
+  EXPECT_EQ(guest_read<int32_t>(b + 0x274), 1);
+  EXPECT_EQ(guest_read<uint32_t>(b + 0x270), static_cast<uint32_t>(game_clock_ms()) + 300);
+  EXPECT_EQ(supply - body(u).primary_supply, 2.0f);
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 2.0f);  // busy: no request reached the weapon
+
+  // Close while busy: state 4 for the rest of the busy time, then closing, then closed.
+  const uint32_t busy_until = guest_read<uint32_t>(b + 0x270);
+  send_message_word(2, 0, u, 0);
+  tick(33);
+  ASSERT_EQ(header(u).state, 4);
+  EXPECT_EQ(header(u).timer_ms, static_cast<int32_t>(busy_until - static_cast<uint32_t>(game_clock_ms())));
+  steps = 0;
+  while (header(u).state == 4 && steps < 100) {
+    tick(33);
+    ++steps;
+  }
+  EXPECT_EQ(header(u).state, 3);
+  EXPECT_EQ(guest_read<int32_t>(b + 0x274), 0);  // the busy time is over
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  while (header(u).state == 3 && steps < 200) {
+    tick(33);
+    ++steps;
+  }
+  EXPECT_EQ(header(u).state, 1);
+  EXPECT_EQ(guest_read<int32_t>(b + 0x278), 0);
+  EXPECT_EQ(send_message_word(2, 0, u, 0), 0u);  // closing a closed unit is not handled
+  send_message_word(1, 0, u, 0);
+  tick(33);
+  EXPECT_EQ(header(u).state, 2);
+
+  // A close that finds the busy flag still set after the busy time is over waits no longer.
+  for (int steps = 0; header(u).state != 0 && steps < 100; ++steps) tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  guest_write<int32_t>(b + 0x274, 1);
+  guest_write<uint32_t>(b + 0x270, static_cast<uint32_t>(game_clock_ms()) - 100);
+  send_message_word(2, 0, u, 0);
+  update_all_objects();  // the state change, at the same time
+  ASSERT_EQ(header(u).state, 4);
+  EXPECT_EQ(header(u).timer_ms, 0);
+  tick(33);
+  EXPECT_EQ(header(u).state, 3);
+
+  // A killing hit passes both entries at 0.0: destroyed at once, with its five effect objects.
+  entity_test::g_spawned.clear();
+  damage(u, 150.0f);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(spawned(1).size(), 4u);
+  EXPECT_EQ(spawned(11).size(), 1u);
+}
+
+// The opening unit's weapon is a particle stream, whose body has no barrel layout: setting one
+// up for a reused weapon slot must leave the neighbouring live weapon alone.
+TEST_F(SingleClasses, OpeningUnitsLeaveTheirNeighboursWeaponIntact) {
+  const uint32_t a = from_level(30, {0, 0, 0});
+  ASSERT_NE(a, 0u);
+  LevelStreamWriter w;
+  level::write_entry(w, level::entity({.cls = 30, .position = {5, 0, 0}, .side = 1}));
+  const uint32_t stream = make_memory_stream(w.bytes());
+  load_object_record(stream);
+  free_memory_stream(stream);
+  const ClassDescriptor& d = desc(ENTITY_GROUP, 30);
+  ASSERT_EQ(d.live_count, 2);
+  const uint32_t b = guest_read<uint32_t>(instance_record(d, 1));
+  const uint32_t b_weapon = guest_read<uint32_t>(resolve_handle(b) + 0x26C);
+  ASSERT_NE(resolve_handle(b_weapon), 0u);
+  destroy_object(a);
+  tick(33);
+  const uint32_t c = from_level(30, {9, 0, 0});  // its weapon takes the first weapon's slot
+  ASSERT_NE(c, 0u);
+  EXPECT_NE(resolve_handle(b_weapon), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(resolve_handle(b) + 0x26C), b_weapon);
+}
+
+// The two opening units with a weapon always ready: both open after their opening animation;
+// a fire request while open fires and starts the reload; a second request during the reload
+// fires again for class 11 (its weapon decides) and restarts the reload, while class 30 asks its
+// weapon nothing until the reload is over. A close during the reload waits in state 4 for it.
+TEST_F(SingleClasses, OpeningUnitsDifferInWhetherTheyAskTheirWeaponDuringTheReload) {
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {0, 1, 40};
+  struct Case {
+    uint32_t slot, weapon;
+    bool fires_while_busy;
+  };
+  for (const Case c : {Case{11, 36, true}, Case{30, 45, false}}) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    guest_ref<WeaponDTuning>(weapon_tuning(c.weapon)).burst_ms = 300;
+    guest_ref<WeaponDTuning>(weapon_tuning(c.weapon)).common.cost = 2.0f;
+    guest_ref<WeaponCommonTuning>(weapon_tuning(c.weapon)).interval = 0;
+    const uint32_t u = from_level(c.slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    EXPECT_EQ(header(u).tick, entity_slot30_tick_routine_word());
+    for (int steps = 0; header(u).state != 0 && steps < 100; ++steps) tick(33);
+    ASSERT_EQ(header(u).state, 0);
+    link_set_target(u, resolve_handle(u), target, 0);
+    const uint32_t b = resolve_handle(u);
+    const float supply = body(u).primary_supply;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_EQ(supply - body(u).primary_supply, 2.0f);
+    EXPECT_EQ(guest_read<int32_t>(b + 0x274), 1);
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_EQ(supply - body(u).primary_supply, c.fires_while_busy ? 4.0f : 2.0f);
+    if (c.fires_while_busy) {
+      EXPECT_EQ(guest_read<uint32_t>(b + 0x270), static_cast<uint32_t>(game_clock_ms()) + 300);
+    }
+    send_message_word(2, 0, u, 0);
+    tick(33);
+    EXPECT_EQ(header(u).state, 4);
+    destroy_object(u);
+    tick(33);
+  }
+}
+
+// The stationary launcher unit: it starts activating and is active when the activating
+// animation ends (its aim node on, taking the lead point); a fire request launches from its
+// launcher only while active; message 2 deactivates it through the deactivating animation (node
+// off), message 1 activates it again, message 2 while activating goes straight to
+// deactivating, and message 1 while active is not handled; the killing hit passes both entries
+// at 0.0 (four objects of effect class 0, one of class 16) and destroys it at once.
+TEST_F(SingleClasses, StationaryLauncherSwitchesPosturesAndLaunchesOnlyWhileActive) {
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_test_class(74, {});
+  guest_ref<WeaponCommonTuning>(weapon_tuning(7)).interval = 0;
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {1, 2, 40};
+  const uint32_t u = from_level(19, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  const uint32_t launcher = guest_read<uint32_t>(b + 0x26C);
+  EXPECT_EQ(handle_class(launcher), 7u);
+  EXPECT_EQ(guest_ref<WeaponHead>(resolve_handle(launcher)).model, 0u);
+  EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(launcher)).params.launcher_nodes[0], 4);
+  EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(launcher)));
+  EXPECT_EQ(body(u).motion_routine, 0u);
+  body(u).player_object = create(PLAYER_GROUP, 0);  // no launch budget
+  link_set_target(u, b, target, 0);
+  const auto launched = [&] {
+    size_t n = 0;
+    const uint32_t d = class_descriptor_of(ENTITY_GROUP, 74);
+    for (int32_t i = 0; d && i < guest_ref<ClassDescriptor>(d).used_slots; ++i)
+      n += (guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), static_cast<uint32_t>(i))) &
+            HANDLE_SERIAL_MASK) != 0;
+    return n;
+  };
+  // Runs to `state`, asking to fire in every tick but the one that reaches it.
+  const auto run_until = [&](int16_t state) {
+    int steps = 0;
+    for (; header(u).state != state && steps < 100; ++steps) {
+      if (header(u).timer_ms > 33) body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+      tick(33);
+    }
+    return steps;
+  };
+  tick(33);
+  ASSERT_EQ(header(u).state, 2);
+  EXPECT_EQ(run_until(0), (vmf_duration(anims_[19][0]) + 32) / 33 - 1);
+  EXPECT_EQ(launched(), 0u);  // nothing while activating
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  EXPECT_NE(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+  EXPECT_EQ(send_message_word(1, 0, u, 0), 0u);  // activating an active unit is not handled
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(model_of(u).aims[0].target.x, 1.0f);
+  EXPECT_GT(launched(), 0u);
+
+  // Deactivate: node off, no launches while deactivating or inactive.
+  send_message_word(2, 0, u, 0);
+  tick(33);
+  ASSERT_EQ(header(u).state, 3);
+  EXPECT_EQ(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
+  const size_t before = launched();
+  run_until(1);
+  ASSERT_EQ(header(u).state, 1);
+  for (int i = 0; i < 5; ++i) {
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+  }
+  EXPECT_EQ(launched(), before);
+  EXPECT_EQ(send_message_word(2, 0, u, 0), 0u);
+  send_message_word(1, 0, u, 0);
+  tick(33);
+  ASSERT_EQ(header(u).state, 2);
+  send_message_word(2, 0, u, 0);
+  tick(33);
+  EXPECT_EQ(header(u).state, 3);
+
+  // The killing hit destroys it at once.
+  entity_test::g_spawned.clear();
+  damage(u, 150.0f);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(resolve_handle(launcher), 0u);
+  EXPECT_EQ(spawned(0).size(), 4u);
+  EXPECT_EQ(spawned(16).size(), 1u);
+}
+
+// The switched gun emplacement, made from its level record: on at once (aim nodes on, its third
+// animation), the tick shared with class 30, no scatter in its aim. Its aim solves the lead with
+// the target's own velocity as the origin's, so both nodes point at the moving target's reference
+// point itself. A fire request fires once and starts the weapon's delay; a switch-off meanwhile
+// waits for the rest of it in state 2 (still on) and then switches off (nodes off, the fourth
+// animation); switched off it fires nothing, 2 is not handled and 1 switches it on; a switch-off
+// with no shot pending is immediate, and one whose delay is already over leaves it in state 2
+// (a negative timer is off) until 11002 switches it. A kill passes its three entries at once.
+TEST_F(SingleClasses, SwitchedGunEmplacementAimsWithoutLeadAndWaitsForItsWeaponToSwitchOff) {
+  guest_ref<WeaponDTuning>(weapon_tuning(37)).burst_ms = 300;
+  guest_ref<WeaponDTuning>(weapon_tuning(37)).common.cost = 2.0f;
+  guest_ref<WeaponDTuning>(weapon_tuning(37)).common.speed = 20.0f;  // a lead would move the point
+  plant(FLOAT_FOUR_ADDR, 4.0f);  // the lead solve's discriminant factor
+  const uint32_t target = spawn({{0, 0, 40}});
+  body(target).reference_point = {0, 1, 40};
+  body(target).velocity = {5, 0, 0};
+  const uint32_t u = from_level(44, {0, 0, 0});
+  ASSERT_NE(u, 0u);
+  const uint32_t b = resolve_handle(u);
+  EmplacementBody& g = guest_ref<EmplacementBody>(b);
+  EXPECT_EQ(header(u).state, 0);
+  EXPECT_EQ(g.switched_on, 1);
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  EXPECT_NE(body(u).flags & ENTITY_FLAG_AIM_EXCLUSION, 0u);
+  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[44][2]), 0u);
+  EXPECT_EQ(header(u).tick, entity_slot30_tick_routine_word());
+  EXPECT_EQ(body(u).motion_routine, 0u);
+  EXPECT_EQ(handle_class(g.weapon), 37u);
+  link_set_target(u, b, target, 0);
+  EXPECT_EQ(entity_weapon_speed(b), 20.0f);
+  tick(33);
+  ASSERT_EQ(body(target).velocity.x, 5.0f);
+  for (int32_t k = 0; k < 2; ++k) {
+    const Vec3 t = model_of(u).aims[k].target, r = body(target).reference_point;
+    EXPECT_EQ(t.x, r.x);
+    EXPECT_EQ(t.y, r.y);
+    EXPECT_EQ(t.z, r.z);
+  }
+
+  // One shot, then the delay.
+  const float supply = body(u).primary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(supply - body(u).primary_supply, 2.0f);
+  EXPECT_EQ(g.shot_pending, 1);
+  EXPECT_EQ(g.ready_time, static_cast<uint32_t>(game_clock_ms()) + 300);
+  send_message_word(2, 0, u, 0);
+  tick(33);
+  ASSERT_EQ(header(u).state, 2);
+  EXPECT_EQ(header(u).timer_ms, static_cast<int32_t>(g.ready_time - static_cast<uint32_t>(game_clock_ms())));
+  EXPECT_EQ(g.switched_on, 1);
+  int steps = 0;
+  while (header(u).state == 2 && steps < 100) {
+    tick(33);
+    ++steps;
+  }
+  ASSERT_EQ(header(u).state, 1);
+  EXPECT_EQ(g.shot_pending, 0);
+  EXPECT_EQ(g.switched_on, 0);
+  EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+  EXPECT_NE(model_find_anim_channel(body(u).model, anims_[44][3]), 0u);
+  const float off_supply = body(u).primary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(body(u).primary_supply, off_supply);
+  EXPECT_EQ(send_message_word(2, 0, u, 0), 0u);
+  send_message_word(1, 0, u, 0);
+  tick(33);
+  ASSERT_EQ(header(u).state, 0);
+  EXPECT_EQ(send_message_word(1, 0, u, 0), 0u);
+  send_message_word(2, 0, u, 0);  // nothing pending: off at once
+  tick(33);
+  ASSERT_EQ(header(u).state, 1);
+
+  // A delay already over when the switch-off comes: state 2 with its timer off.
+  send_message_word(1, 0, u, 0);
+  tick(33);
+  g.shot_pending = 1;
+  g.ready_time = static_cast<uint32_t>(game_clock_ms()) - 100;
+  send_message_word(2, 0, u, 0);
+  update_all_objects();
+  ASSERT_EQ(header(u).state, 2);
+  EXPECT_LT(header(u).timer_ms, 0);
+  for (int i = 0; i < 5; ++i) tick(33);
+  EXPECT_EQ(header(u).state, 2);
+  EXPECT_EQ(send_message_word(MSG_WORLD_SWITCH, 0, u, 1), 1u);  // on already: nothing
+  tick(33);
+  EXPECT_EQ(header(u).state, 2);
+  send_message_word(MSG_WORLD_SWITCH, 0, u, 0);
+  tick(33);
+  EXPECT_EQ(header(u).state, 1);
+
+  entity_test::g_spawned.clear();
+  const uint32_t weapon = g.weapon;
+  damage(u, 110.0f);
+  EXPECT_EQ(resolve_handle(u), 0u);
+  EXPECT_EQ(spawned(0).size(), 4u);
+  EXPECT_EQ(spawned(16).size(), 1u);
+  EXPECT_EQ(spawned(87).size(), 1u);
+  tick(33);
+  EXPECT_EQ(resolve_handle(weapon), 0u);
+}
+
+// The turret launchers, each made from its level record: the launcher on no model with the
+// class's block, state 0 on with the aim flag set. A target straight ahead holds the turret;
+// class 46 then sets its own fire bit and launches, class 45 launches only on a fire request. A
+// target behind turns the turret one step the minus way (one on the side the plus way), and class 46's turret clears a fire
+// request the unit logic set (no launch). Switched off (message 2), the turret still turns (to a
+// target on the plus side) but nothing launches; message 2 is then not handled, 1 switches back
+// on; 11002 switches by its word (1 while on, or another word while off, changes nothing). Only
+// class 46 answers 1006 and 1007 with its aim flag. A kill passes all three entries at once.
+TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedOn) {
+  add_class(PLAYER_GROUP, 0, 1024);
+  struct Case {
+    uint32_t slot, launcher, projectile;
+    bool sets_fire_bit;
+    uint32_t switched_field;
+  };
+  for (const Case c : {Case{46, 8, 75, true, 0x270}, Case{45, 7, 74, false, 0x274}}) {
+    SCOPED_TRACE(testing::Message() << "class " << c.slot);
+    add_test_class(c.projectile, {});
+    guest_ref<WeaponCommonTuning>(weapon_tuning(c.launcher)).interval = 0;
+    guest_write<float>(single_class_data(c.slot) + 4 * 59, 0.2f);  // class 46's aim tolerance
+    const uint32_t target = spawn({{1, 0, 40}});
+    body(target).reference_point = {1, 5, 40};  // straight ahead of the turret node at (1, 1, 0)
+    const uint32_t u = from_level(c.slot, {0, 0, 0});
+    ASSERT_NE(u, 0u);
+    const uint32_t b = resolve_handle(u);
+    const uint32_t weapon = guest_read<uint32_t>(b + 0x26C);
+    ASSERT_NE(resolve_handle(weapon), 0u);
+    EXPECT_EQ(handle_class(weapon), c.launcher);
+    EXPECT_EQ(body(u).primary_supply_word, guest_read<uint32_t>(resolve_handle(weapon)));
+    EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(weapon)).params.launcher_nodes[1], 10);
+    EXPECT_EQ(body(u).motion_routine, 0u);
+    tick(33);
+    ASSERT_EQ(header(u).state, 0);
+    EXPECT_EQ(guest_read<int32_t>(b + c.switched_field), 1);
+    EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+    link_set_target(u, b, target, 0);
+    body(u).player_object = create(PLAYER_GROUP, 0);
+    const auto launched = [&] { return desc(ENTITY_GROUP, c.projectile).live_count; };
+    GuestStackFrame f;
+    const uint32_t rot = f.alloc<Mat3>(), pos = f.alloc<Vec3>(), expect = f.alloc<Mat3>();
+    const auto turret = [&] {
+      model_get_node_matrix(body(u).model, 3, rot, pos);
+      return guest_read<Mat3>(rot);
+    };
+    const auto turned = [&](uint32_t step) {  // the turret's rotation after one more step
+      turret();
+      mat3_mul(expect, own_address(c.slot, step), rot);
+      return guest_read<Mat3>(expect);
+    };
+    const Mat3 rest = turret();
+
+    // Ahead: the turret holds.
+    tick(33);
+    Mat3 now = turret();
+    EXPECT_EQ(std::memcmp(&rest, &now, sizeof now), 0);
+    const int32_t own_bit = launched();
+    EXPECT_EQ(own_bit > 0, c.sets_fire_bit);
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_GT(launched(), own_bit);
+
+    // Behind: one step the minus way; class 46 clears the request.
+    body(target).reference_point = {1, 5, -40};
+    const int32_t before = launched();
+    Mat3 next = turned(TURRET_STEP_MINUS);
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    now = turret();
+    EXPECT_EQ(std::memcmp(&next, &now, sizeof now), 0);
+    EXPECT_EQ(launched() > before, !c.sets_fire_bit);
+
+    // On the plus side: one step the plus way.
+    body(target).reference_point = {40, 5, 0};
+    next = turned(TURRET_STEP_PLUS);
+    tick(33);
+    now = turret();
+    EXPECT_EQ(std::memcmp(&next, &now, sizeof now), 0);
+
+    // Off: the aim flag is off, so the turret no longer turns, and nothing launches.
+    EXPECT_EQ(send_message_word(2, 0, u, 0), 1u);
+    tick(33);
+    ASSERT_EQ(header(u).state, 1);
+    EXPECT_EQ(guest_read<int32_t>(b + c.switched_field), 0);
+    EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+    body(target).reference_point = {1, 5, -40};
+    next = turret();
+    const int32_t off = launched();
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    now = turret();
+    EXPECT_EQ(std::memcmp(&next, &now, sizeof now), 0);
+    EXPECT_EQ(launched(), off);
+    EXPECT_EQ(send_message_word(2, 0, u, 0), 0u);
+    EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 0u);
+    send_message_word(1, 0, u, 0);
+    tick(33);
+    EXPECT_EQ(header(u).state, 0);
+
+    // 11002 by its word.
+    send_message_word(MSG_WORLD_SWITCH, 0, u, 1);
+    tick(33);
+    EXPECT_EQ(header(u).state, 0);
+    EXPECT_EQ(send_message_word(MSG_WORLD_SWITCH, 0, u, 5), 1u);
+    tick(33);
+    EXPECT_EQ(header(u).state, 1);
+    send_message_word(MSG_WORLD_SWITCH, 0, u, 0);
+    tick(33);
+    EXPECT_EQ(header(u).state, 1);
+    send_message_word(MSG_WORLD_SWITCH, 0, u, 1);
+    tick(33);
+    ASSERT_EQ(header(u).state, 0);
+
+    EXPECT_EQ(send_message(MSG_DEACTIVATE, 0, u, 0, 0), 1u);
+    EXPECT_EQ(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, c.sets_fire_bit ? 0u : ENTITY_FLAG_RUN_FLAGGED);
+    EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 1u);
+    EXPECT_NE(body(u).flags & ENTITY_FLAG_RUN_FLAGGED, 0u);
+
+    // A kill passes the three entries at 0.0: destroyed at once, with the launcher.
+    entity_test::g_spawned.clear();
+    damage(u, 110.0f);
+    EXPECT_EQ(resolve_handle(u), 0u);
+    EXPECT_EQ(spawned(0).size(), 4u);
+    EXPECT_EQ(spawned(13).size(), 1u);
+    EXPECT_EQ(spawned(87).size(), 1u);
+    tick(33);
+    EXPECT_EQ(resolve_handle(weapon), 0u);
+    destroy_object(target);
+    tick(33);
+  }
+}
