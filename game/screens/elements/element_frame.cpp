@@ -110,6 +110,17 @@ void cut_class_sprite(uint32_t sprite, const char* texture_name, const int32_t (
   release_resource(texture);
 }
 
+bool element_answer_selection(uint32_t header, uint32_t element, uint32_t id, int16_t state) {
+  if (id == MSG_ELEMENT_SELECT) {
+    element_request_state(header, state);
+    element_send_13004(element);
+    return true;
+  }
+  if (id != MSG_ELEMENT_DESELECT) return false;
+  element_send_13005(element);
+  return true;
+}
+
 uint32_t selection_highlight_flag() { return guest_read<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR); }
 
 GROUP_CLASSES(12, &register_element_class_rows, &release_element_class_rows, nullptr, nullptr);

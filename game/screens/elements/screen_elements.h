@@ -48,6 +48,10 @@ void register_element_class_rows(uint32_t registry);
 void release_element_class_rows();
 // Requests a state change of an element: the header's next state and its pending bit.
 void element_request_state(uint32_t header, int16_t state);
+// The selection answers of an element whose selection restarts one of its states: a select
+// requests `state` and tells the owner (13004), a deselect tells it that the selection ended
+// (13005, once). False for any other message.
+bool element_answer_selection(uint32_t header, uint32_t element, uint32_t id, int16_t state);
 // An element class's descriptor in its slot: its body size and its class load, unload and
 // handler words; the classes without class data take the framework's empty class load and unload.
 void register_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t class_load, uint32_t class_unload,
@@ -145,6 +149,21 @@ static_assert(offsetof(CardElement, two_cards) == 56 && offsetof(CardElement, of
 static_assert(offsetof(CardElement, swap_running) == 92 && offsetof(CardElement, mark) == 96);
 static_assert(offsetof(CardElement, pulse_frame) == 104 && offsetof(CardElement, shade) == 112);
 static_assert(offsetof(CardElement, empty_frame) == 128);
+
+// ---------------------------------------------------------------- the fading arrow (class 3)
+struct FadingArrowElement {
+  ScreenElement head;
+  uint32_t direction;  // 0 as drawn, 1 mirrored left-right, 2 turned +90 degrees, 3 turned -90
+  uint32_t unused;
+  int32_t alpha;  // 255 as a fade starts, 64 steady
+};
+static_assert(sizeof(FadingArrowElement) == 52 && offsetof(FadingArrowElement, direction) == 0x28);
+static_assert(offsetof(FadingArrowElement, alpha) == 0x30);
+void register_element3(uint32_t registry);
+void element3_load();
+void element3_unload();
+uint32_t element3_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
 
 // ---------------------------------------------------------------- the fading arrow's sizes
 // The width and height of the fading arrow's direction-0 sprite (element class 3), as its class

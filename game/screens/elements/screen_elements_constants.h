@@ -48,8 +48,12 @@ constexpr uint32_t COUNTER_ITEM_SPRITE_ADDR = 0x00224388;
 constexpr uint32_t COUNTER_HIGHLIGHT_SPRITE_ADDR = 0x0022434C;
 constexpr uint32_t COUNTER_HIGHLIGHT_BLOCK_ADDR = 0x002AEB24;
 
-// The fading arrow's direction-0 sprite (a SpriteRecord of element class 3).
+// The fading arrow's sprites (SpriteRecords of element class 3), by direction: as drawn, mirrored,
+// turned up and turned down.
 constexpr uint32_t ARROW_SPRITE_ADDR = 0x002244C0;
+constexpr uint32_t ARROW_MIRRORED_SPRITE_ADDR = 0x00224484;
+constexpr uint32_t ARROW_UP_SPRITE_ADDR = 0x00224448;
+constexpr uint32_t ARROW_DOWN_SPRITE_ADDR = 0x0022440C;
 // The picture label's twelve class pictures (SpriteRecords, 60 bytes apart).
 constexpr uint32_t PICTURE_LABEL_SPRITES_ADDR = 0x0021CE60;
 
