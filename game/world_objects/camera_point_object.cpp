@@ -110,6 +110,19 @@ void world8_register(uint32_t registry) {
 }
 
 uint32_t camera_point_active() { return active_word(); }
+
+// The menus are drawn from the active camera point: the screen loop's render reads its placement
+// as the menu camera (enabled while a point is active), brought up to date with the point first
+// (no gameplay frame places it while the menus run).
+uint32_t menu_camera_record() {
+  if (!world_class_data()) return 0;
+  if (active_word() && active_point()) camera_point_update(active_point());
+  MenuCamera& m = class_data().menu_camera;
+  m.enabled = active_word();
+  m.orientation = guest_read<Mat3>(CAMERA_POINT_ROTATION_ADDR);
+  m.position = guest_read<Vec3>(CAMERA_POINT_EYE_ADDR);
+  return class_data_field(offsetof(WorldClassData, menu_camera));
+}
 uint32_t camera_point_handle() { return world_class_data() ? active_point() : 0; }
 
 void world8_camera_update() {

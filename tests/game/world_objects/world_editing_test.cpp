@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/neighbour_routines.h"
 #include "game/world_objects/world_object_bodies.h"
 #include "game/world_objects/world_class.h"
 #include "game/world_objects/world_objects.h"
@@ -68,6 +69,27 @@ TEST_F(WorldEditing, ACameraPointFromLevelDataLooksAtItsTarget) {
   EXPECT_NEAR(r.m[0][2], 0.0f, 1e-6f);
   EXPECT_NEAR(r.m[1][2], -0.70710678f, 1e-6f);
   EXPECT_NEAR(r.m[2][2], 0.70710678f, 1e-6f);
+}
+
+// The menus are drawn from the active camera point: the menu camera is enabled while one is, and
+// carries the point's eye and its look at the target, worked out when the menu camera is read
+// (no gameplay frame places the point while the menus run).
+TEST_F(WorldEditing, TheMenuCameraIsTheActiveCameraPointLookingAtItsTarget) {
+  const uint32_t p = load_object(level::camera_point(
+      {.name = "menucam", .head_position = {4, 20, 0}},
+      {.target = level::data_block({.name = "aim", .head_position = {4, 0, 20}}, {})}));
+  ASSERT_NE(body(p), 0u);
+  ASSERT_NE(menu_camera_record(), 0u);
+  EXPECT_EQ(guest_read<MenuCamera>(menu_camera_record()).enabled, 0u) << "no point is active";
+  send_msg_11002(p, 1);
+  const MenuCamera m = guest_read<MenuCamera>(menu_camera_record());
+  EXPECT_EQ(m.enabled, 1u);
+  EXPECT_EQ(m.position.x, 4.0f);
+  EXPECT_EQ(m.position.y, 20.0f);
+  EXPECT_NEAR(m.orientation.m[1][2], -0.70710678f, 1e-6f);
+  EXPECT_NEAR(m.orientation.m[2][2], 0.70710678f, 1e-6f);
+  send_msg_11002(p, 2);
+  EXPECT_EQ(guest_read<MenuCamera>(menu_camera_record()).enabled, 0u);
 }
 
 // ---------------------------------------------------------------- edit boxes (slot 20)
