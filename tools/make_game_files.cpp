@@ -16,6 +16,7 @@
 #include "tests/support/level_builder.h"
 #include "tests/support/texture_files.h"
 #include "tools/display_pictures.h"
+#include "tools/front_end_content.h"
 #include "tools/movie_writer.h"
 #include "tools/package_writer.h"
 #include "tools/title_image.h"
@@ -112,6 +113,12 @@ int main(int argc, char** argv) {
   for (const DisplayPicture& p : DISPLAY_PICTURES)
     ok = ok && write_bytes(media / "pak" / (std::string(p.name) + ".txr"),
                            texture_package(p.name, DISPLAY_PICTURE_SIZE, DISPLAY_PICTURE_SIZE, p.tint));
+  // The front end's text table, font and pictures.
+  for (const auto& files : {front_end_content_files(), front_end_level_files()})
+    for (const GameFolderFile& f : files) {
+      fs::create_directories((out / f.path).parent_path(), ec);
+      ok = ok && write_bytes(out / f.path, f.bytes);
+    }
   // The entry the levels' chooser starts on: catalogue entry 0, "lev0" (the title's catalogue),
   // with a target up the valley ahead of the player's start.
   const level::Level lev = level::world_level("lev0", {.player_start = true, .class_rows = {}, .objects = {lev0_target()}});

@@ -1,5 +1,7 @@
 #include "tools/title_image.h"
 
+#include "tools/front_end_content.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -152,19 +154,6 @@ XbeWriterSection resource_image_texts_section() {
 }
 
 namespace {
-
-template <class T>
-ImageBytes bytes_of(uint32_t address, const T& value) {
-  ImageBytes b{address, std::vector<uint8_t>(sizeof value)};
-  std::memcpy(b.bytes.data(), &value, sizeof value);
-  return b;
-}
-// A text in a field of `field` bytes (zero-filled after the text).
-ImageBytes text_of(uint32_t address, const char* text, size_t field) {
-  ImageBytes b{address, std::vector<uint8_t>(field, 0)};
-  std::memcpy(b.bytes.data(), text, std::min(std::strlen(text) + 1, field));
-  return b;
-}
 
 // The case addresses of the image's two kind tables (the open table, then the update table), by
 // kind, and the game menu's six actions by position.
@@ -354,8 +343,9 @@ std::vector<ImageBytes> gameplay_image_bytes() {
 std::vector<XbeWriterSection> title_image_sections() {
   std::vector<XbeWriterSection> sections{usb_image_records_section(), resource_image_texts_section(),
                                          shell_image_globals_section()};
-  for (const auto& words : {math_image_bytes(), front_end_image_bytes(), catalogue_image_bytes(), level_image_bytes(""),
-                            screens_image_bytes(), player_class_image_bytes(), gameplay_image_bytes()})
+  // The front end's content last: its tables take the place of the stand-ins above.
+  for (const auto& words : {math_image_bytes(), front_end_image_bytes(), level_image_bytes(""), screens_image_bytes(),
+                            player_class_image_bytes(), gameplay_image_bytes(), front_end_content_image_bytes()})
     for (const ImageBytes& b : words) place(sections, b);
   std::sort(sections.begin(), sections.end(),
             [](const XbeWriterSection& a, const XbeWriterSection& b) { return a.va < b.va; });

@@ -5,7 +5,9 @@
 // pad is ever bound), the frame loop's step limit is 0 (no update step ever runs) and no package
 // path can be formed.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "tools/xbe_writer.h"
@@ -33,6 +35,21 @@ struct ImageBytes {
   uint32_t address = 0;
   std::vector<uint8_t> bytes;
 };
+// The bytes of a value at its address.
+template <class T>
+ImageBytes bytes_of(uint32_t address, const T& value) {
+  ImageBytes b{address, std::vector<uint8_t>(sizeof value)};
+  std::memcpy(b.bytes.data(), &value, sizeof value);
+  return b;
+}
+// A text in a field of `field` bytes (zero-filled after the text, cut to the field), or with just
+// its terminator.
+inline ImageBytes text_of(uint32_t address, const char* text, size_t field) {
+  ImageBytes b{address, std::vector<uint8_t>(field, 0)};
+  std::memcpy(b.bytes.data(), text, std::min(std::strlen(text) + 1, field));
+  return b;
+}
+inline ImageBytes text_of(uint32_t address, const char* text) { return text_of(address, text, std::strlen(text) + 1); }
 // The math library's image constants: 0, 1, -1, 1/2, the epsilons, the unsigned bias, the degree
 // and radian factors, the bounds of the basis and interpolation tests, the quaternion axis
 // order, the random streams' factors and scales and the cone's azimuth scale; the display

@@ -370,6 +370,7 @@ void write_light_record(LevelStreamWriter& w, const std::string& name, uint32_t 
 // leave the sky out.
 struct WorldLevelOptions {
   bool player_start = false;
+  bool player = true;  // without: no player object at all (a backdrop, as the front end's level)
   bool clouds = true;
   std::vector<std::pair<uint32_t, uint32_t>> class_rows;  // after the world's own
   std::vector<Entry> objects;                             // after the world's own
