@@ -2,9 +2,9 @@
 // project's own writers: the title (default.xbe, with the image data the program reads), the
 // start-up movies (media/pak/movies: the intro, a still 640 x 480 picture of four coloured quarters
 // with a diagonal band, 10 s; four short logo movies of one colour each), the sound library's
-// effects image (media/effects.bin), the global package (media/pak/global.pak) and the level the
-// front end's levels' chooser starts with (media/pak/lev0.lvl: the level builder's level with a
-// world, a player on port 0 over a lit terrain under a layered sky, as the tests load it).
+// effects image (media/effects.bin), the global package (media/pak/global.pak), the in-game
+// display's pictures and the levels of the catalogue's first two entries with the models, pictures
+// and sounds their classes load (tools/level_content.h).
 //
 //   vexlin_make_game_files OUT_DIR [--title NAME]
 #include <cstdio>
@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/level_builder.h"
 #include "tests/support/texture_files.h"
 #include "tools/display_pictures.h"
 #include "tools/front_end_content.h"
+#include "tools/level_content.h"
 #include "tools/movie_writer.h"
 #include "tools/package_writer.h"
 #include "tools/title_image.h"
@@ -46,21 +46,11 @@ std::vector<uint32_t> intro_picture() {
   return p;
 }
 
-// The target's class (one the level loads already for the player's start) and place.
-constexpr uint32_t LEV0_TARGET_CLASS = 28;
-constexpr Vec3 LEV0_TARGET_AT{8, 30, 24};
-
 bool write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path.string().c_str(), "wb");
   if (!f) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
-}
-
-// An entity of the players' family on the other side, standing up the valley ahead of the
-// player's start, whose level word marks it for the display's target markers.
-level::Entry lev0_target() {
-  return level::entity({.cls = LEV0_TARGET_CLASS, .position = LEV0_TARGET_AT, .side = -1, .level_extra_a = 1});
 }
 
 int usage() {
@@ -113,16 +103,18 @@ int main(int argc, char** argv) {
   for (const DisplayPicture& p : DISPLAY_PICTURES)
     ok = ok && write_bytes(media / "pak" / (std::string(p.name) + ".txr"),
                            texture_package(p.name, DISPLAY_PICTURE_SIZE, DISPLAY_PICTURE_SIZE, p.tint));
-  // The front end's text table, font and pictures.
+  // The front end's text table, font, pictures and backdrop level.
   for (const auto& files : {front_end_content_files(), front_end_level_files()})
     for (const GameFolderFile& f : files) {
       fs::create_directories((out / f.path).parent_path(), ec);
-      ok = ok && write_bytes(out / f.path, f.bytes);
+      ok = ok && !ec && write_bytes(out / f.path, f.bytes);
     }
-  // The entry the levels' chooser starts on: catalogue entry 0, "lev0" (the title's catalogue),
-  // with a target up the valley ahead of the player's start.
-  const level::Level lev = level::world_level("lev0", {.player_start = true, .class_rows = {}, .objects = {lev0_target()}});
-  ok = ok && write_bytes(media / "pak" / (lev.name + "." + level::LEVEL_TAG), level::package(lev));
+  // The levels of the catalogue's first two entries and the files their classes load.
+  for (const level_content::GameFile& f : level_content::files()) {
+    const fs::path path = media / "pak" / f.name;
+    fs::create_directories(path.parent_path(), ec);
+    ok = ok && !ec && write_bytes(path, f.bytes);
+  }
   if (!ok) {
     std::fprintf(stderr, "cannot write the game files in %s\n", out.string().c_str());
     return 1;

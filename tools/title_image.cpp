@@ -27,6 +27,7 @@
 #include "game/usb_stack/usb_records.h"
 #include "game/usb_stack/usb_stack_constants.h"
 #include "game/usb_stack/usb_stack_routines.h"
+#include "tools/level_image.h"
 
 namespace {
 
@@ -345,7 +346,8 @@ std::vector<XbeWriterSection> title_image_sections() {
                                          shell_image_globals_section()};
   // The front end's content last: its tables take the place of the stand-ins above.
   for (const auto& words : {math_image_bytes(), front_end_image_bytes(), level_image_bytes(""), screens_image_bytes(),
-                            player_class_image_bytes(), gameplay_image_bytes(), front_end_content_image_bytes()})
+                            player_class_image_bytes(), gameplay_image_bytes(), level_content_image_bytes(),
+                            front_end_content_image_bytes()})
     for (const ImageBytes& b : words) place(sections, b);
   std::sort(sections.begin(), sections.end(),
             [](const XbeWriterSection& a, const XbeWriterSection& b) { return a.va < b.va; });

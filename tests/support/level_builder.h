@@ -372,6 +372,12 @@ struct WorldLevelOptions {
   bool player_start = false;
   bool player = true;  // without: no player object at all (a backdrop, as the front end's level)
   bool clouds = true;
+  // With a sky colour, the world's sky starts with a backdrop that clears the view to that colour
+  // (a one-player view clears only its depth: its sky is meant to cover it; without, nothing in the
+  // world clears the view's colour). A sky material (a material file of that name) pictures the
+  // backdrop and the cloud layer, which have none without it.
+  std::string sky_material{};
+  uint32_t sky_colour = 0;
   std::vector<std::pair<uint32_t, uint32_t>> class_rows;  // after the world's own
   std::vector<Entry> objects;                             // after the world's own
 };
