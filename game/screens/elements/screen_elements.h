@@ -170,7 +170,8 @@ uint32_t element3_handle_message(uint32_t header, uint32_t body, uint32_t state,
 // load cut them or as the game image holds them before.
 float arrow_sprite_height();
 float arrow_sprite_width();
-// The shared picture label that an active camera point shows: made and destroyed (pending).
+// The shared picture label that an active camera point shows: made (once) and destroyed; the
+// camera views draw it (element22_send_draw, camera_view_record.h) while it exists.
 void element22_create_shared();
 void element22_destroy_shared();
 

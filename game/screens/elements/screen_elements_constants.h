@@ -107,6 +107,11 @@ struct PictureCaptions {
 };
 constexpr uint32_t PICTURE_CAPTION_FIRST = 4;
 inline constexpr ChosenValue<PictureCaptions> PICTURE_CAPTIONS{{{-1, -1, -1, -1, -1, -1}}};
+// The picture label an active camera point shows: the A button with a text of its own (the game
+// names neither in a place known here) where the menus put their prompts, at the lower right.
+constexpr int32_t SHARED_PROMPT_AT[2] = {381, 374};
+constexpr uint32_t SHARED_PROMPT_PICTURE = 6;
+inline constexpr ChosenValue<int32_t> SHARED_PROMPT_TEXT{0x4A3};
 // The card: cards rest at offset 0 (selected or not); the mark (5 pixels smaller) sits centred;
 // a pulse grows rings out to 6 pixels (its six frames) from an alpha of 160.
 inline constexpr ChosenValue<float> CARD_FRONT_REST{0.0f};

@@ -23,6 +23,8 @@ struct ScreenElementsState {
   float turn_angle[40] = {};
   // The linked-target markers' (class 15) four turning angles per marker slot.
   float target_poses[8][4] = {};
+  // The picture label an active camera point shows (element class 22), 0 while none is shown.
+  uint32_t shared_prompt = 0;
 };
 ScreenElementsState& screen_elements_state();
 

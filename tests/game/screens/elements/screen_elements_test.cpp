@@ -14,6 +14,8 @@
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
+#include "game/screens/elements/screen_elements_state.h"
+#include "game/render_front_end/camera_view_record.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_abi.h"
 #include "tests/game/object_framework/group_base_fixture.h"
@@ -224,6 +226,30 @@ TEST_F(ScreenElements, TheFadingArrowFadesToItsSteadyLevelAndLightsAgainWhenSele
   draw(b);
   for (uint32_t sprite : SPRITES)
     EXPECT_EQ(guest_ref<SpriteRecord>(sprite).colour_top_left, 0x12345678u) << "direction 4 draws nothing";
+}
+
+// The picture label an active camera point shows is made once however often it is asked for, with
+// the A button and its text at the prompts' place, and is gone once destroyed (destroying it again,
+// and drawing it while there is none, change nothing).
+TEST_F(ScreenElements, TheCameraPointsSharedPromptIsMadeOnceAndDrawnUntilDestroyed) {
+  view_test::serve_ui_text(static_cast<uint32_t>(SHARED_PROMPT_TEXT()), "SKIP");
+  element22_send_draw();  // none yet: nothing to draw
+  element22_create_shared();
+  const uint32_t prompt = screen_elements_state().shared_prompt;
+  ASSERT_NE(resolve_handle(prompt), 0u);
+  element22_create_shared();
+  EXPECT_EQ(screen_elements_state().shared_prompt, prompt);
+  const PictureLabelElement p = guest_ref<PictureLabelElement>(resolve_handle(prompt));
+  EXPECT_EQ(p.picture_index, static_cast<int32_t>(SHARED_PROMPT_PICTURE));
+  EXPECT_EQ(p.text_a, SHARED_PROMPT_TEXT());
+  EXPECT_EQ(p.head.rect[0], SHARED_PROMPT_AT[0]);
+  element22_send_draw();
+  element22_destroy_shared();
+  update_all_objects();
+  EXPECT_EQ(resolve_handle(prompt), 0u);
+  EXPECT_EQ(screen_elements_state().shared_prompt, 0u);
+  element22_destroy_shared();
+  element22_send_draw();
 }
 
 }  // namespace
