@@ -15,5 +15,3 @@
 // ---------------------------------------------------------------- entry, gameplay, pads, replay
 // owner: none under another name (the twelve words are front_end_flow's player-control block; it only clears them)
 PENDING_ROUTINE(0, cdecl, void, fill_player_block, ())
-// owner: vibration_effect_stoppable (controller_kind_supported) of game_shell
-PENDING_ROUTINE(0, cdecl, uint32_t, vibration_effect_stoppable, (uint32_t effect), effect)
