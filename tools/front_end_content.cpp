@@ -10,16 +10,24 @@
 #include "game/resources/resource_constants.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
+#include "game/screens/level_flow/level_flow_constants.h"
+#include "game/screens/level_flow/screen_bodies.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
+#include "game/screens/options_save_load/options_save_load.h"
+#include "game/object_framework/object_framework_constants.h"
 #include "tools/front_end_texts.h"
 
 namespace {
+
+using front_end_content::TRAINING_ENTRIES;
+using front_end_content::TRAINING_STAGES;
 
 // ---------------------------------------------------------------- the catalogue
 // One entry as the catalogue holds it.
 struct Entry {
   int32_t index;
+  uint32_t briefing;  // the loading screen's longer text
   const char* name;  // the level package it loads
   uint32_t flags;
   int16_t prerequisite_a, prerequisite_b;
@@ -29,17 +37,19 @@ struct Entry {
   int32_t cell;  // the entry's cell in the tile and panel sheets
 };
 // The one-player levels (group 0): the second opens once the first is done. The training ground
-// (group 5, from the game menu's training item; the entries after it, 52 and 54, are the two
-// further stages the results screen's "continue" goes on to). The two-player match (group 7, a
-// bonus entry, which every new progress unlocks and marks done). Every other entry is never
-// available.
+// (group 5, from the game menu's training item): three stages, each opened by the one before, the
+// results screen's "continue" going on from one to the next (the catalogue's next entry after 50
+// is 52, then 54). The two-player match (group 7, a bonus entry, which every new progress unlocks
+// and marks done). Every other entry is never available.
 constexpr Entry ENTRIES[] = {
-    {front_end_content::FIRST_LEVEL, "lev0", 0, -1, -1, texts::LEVEL0_TEXT, pictures::THUMBS, 0, 0},
-    {front_end_content::SECOND_LEVEL, "lev1", 0, front_end_content::FIRST_LEVEL, -1, texts::LEVEL1_TEXT, pictures::THUMBS, 0, 1},
-    {50, "training", 0, -1, -1, texts::TRAINING_TEXT, pictures::THUMBS, 5, 2},
-    {52, "training", CATALOGUE_NEVER, -1, -1, texts::TRAINING_TEXT, pictures::THUMBS, 6, 2},
-    {54, "training", CATALOGUE_NEVER, -1, -1, texts::TRAINING_TEXT, pictures::THUMBS, 6, 2},
-    {front_end_content::MATCH_LEVEL, "arena", CATALOGUE_BONUS, -1, -1, texts::ARENA_TEXT, pictures::THUMBS, 7, 3},
+    {front_end_content::FIRST_LEVEL, texts::LEVEL0_TITLE, "lev0", 0, -1, -1, texts::LEVEL0_TEXT, pictures::THUMBS, 0, 0},
+    {front_end_content::SECOND_LEVEL, texts::LEVEL1_TITLE, "lev1", 0, front_end_content::FIRST_LEVEL, -1, texts::LEVEL1_TEXT, pictures::THUMBS, 0, 1},
+    {TRAINING_ENTRIES[0], texts::TRAINING_TITLE, TRAINING_STAGES[0], 0, -1, -1, texts::TRAINING_TEXT, pictures::THUMBS, 5, 2},
+    {TRAINING_ENTRIES[1], texts::TRAINING_TITLE, TRAINING_STAGES[1], 0, TRAINING_ENTRIES[0], -1, texts::TRAINING2_TEXT,
+     pictures::THUMBS, 5, 2},
+    {TRAINING_ENTRIES[2], texts::TRAINING_TITLE, TRAINING_STAGES[2], 0, TRAINING_ENTRIES[1], -1, texts::TRAINING3_TEXT,
+     pictures::THUMBS, 5, 2},
+    {front_end_content::MATCH_LEVEL, texts::ARENA_TITLE, "arena", CATALOGUE_BONUS, -1, -1, texts::ARENA_TEXT, pictures::THUMBS, 7, 3},
 };
 
 std::vector<ImageBytes> catalogue() {
@@ -64,7 +74,7 @@ std::vector<ImageBytes> catalogue() {
   }
   out.push_back(bytes_of(catalogue_entry_addr(CATALOGUE_ENTRY_COUNT), int32_t{-1}));  // the end marker
   // The chooser's groups: the one-player levels, the training ground and the match, each named.
-  const ChooserGroup groups[CHOOSER_GROUPS] = {{0, 2}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {50, 1}, {0, 0}, {59, 1}};
+  const ChooserGroup groups[CHOOSER_GROUPS] = {{0, 2}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {50, 5}, {0, 0}, {59, 1}};
   const uint32_t labels[CHOOSER_GROUPS] = {texts::GROUP_LEVELS, 0, 0, 0, 0, texts::GROUP_TRAINING, 0, texts::GROUP_MATCH};
   out.push_back(bytes_of(CHOOSER_GROUP_TABLE_ADDR, groups));
   out.push_back(bytes_of(CHOOSER_GROUP_LABELS_ADDR, labels));
@@ -81,6 +91,14 @@ std::vector<ImageBytes> catalogue() {
     std::memcpy(panel.data() + d.index * sizeof r, &r, sizeof r);
   }
   out.push_back(bytes_of(CHOOSER_ENTRY_CELLS_ADDR, cells));
+  // What the loading screen shows of each: its description, its briefing and its title strip (the
+  // row of the title sheet by its cell), with a hint drawn at random.
+  std::vector<uint8_t> screens(CATALOGUE_ENTRY_COUNT * sizeof(EntryScreenRecord), 0);
+  for (const Entry& d : ENTRIES) {
+    const EntryScreenRecord r{static_cast<int32_t>(d.text), static_cast<int32_t>(d.briefing), 0, d.cell, -1};
+    std::memcpy(screens.data() + d.index * sizeof r, &r, sizeof r);
+  }
+  out.push_back({ENTRY_SCREEN_RECORDS_ADDR, screens});
   out.push_back({CATALOGUE_PICTURE_TABLE_ADDR, panel});
   return out;
 }
@@ -113,8 +131,8 @@ std::vector<ImageBytes> chooser_layout() {
           text_of(CHOOSER_TITLE_TEXTURE_ADDR, pictures::TITLES),
           text_of(CHOOSER_TITLE_TEXTURE_B_ADDR, pictures::TITLES_B),
           text_of(CATALOGUE_FRAME_NAME_ADDR, pictures::PICTURE_FRAME),
-          // The description under a picture: 64 pixels of text, its frame round picture and text.
-          bytes_of(CATALOGUE_DESCRIPTION_HEIGHT_ADDR, 64.0f),
+          // The description under a picture: two lines of text, its frame round picture and text.
+          bytes_of(CATALOGUE_DESCRIPTION_HEIGHT_ADDR, 36.0f),
           bytes_of(CATALOGUE_DESCRIPTION_DROP_ADDR, 0.0f),
           {ROSTER_TABLE_ADDR, roster}};
 }
@@ -174,6 +192,33 @@ std::vector<ImageBytes> case_tables() {
           text_of(SAVE_NAME_SUFFIX_FORMAT_ADDR, " %d")};
 }
 
+// ---------------------------------------------------------------- the level screens
+// The loading screen: one backdrop for every group, its sheet, the title sheet, the hints (the
+// game's 25 words take this game's few in turn) and its layout: the block centred in the safe area
+// (its left 260 left of the centre), its bars centred on it, the spinners low on the screen (the
+// phases' emblem shares their place), the title strip at the top over its shadow.
+std::vector<ImageBytes> level_screens() {
+  std::vector<ImageBytes> out;
+  for (uint32_t name : BACKDROP_NAME_ADDRS) out.push_back(text_of(name, pictures::LOADING_BACKDROP));
+  out.push_back(text_of(BACKDROP_FALLBACK_NAME_ADDR, pictures::LOADING_BACKDROP));
+  out.push_back(text_of(LOADING_PICTURE_A_NAME_ADDR, pictures::LOADING_SHEET));
+  out.push_back(text_of(TITLE_SHEET_NAME_ADDRS[0], pictures::LEVEL_TITLES));
+  uint32_t hints[LOADING_HINT_COUNT];
+  for (uint32_t k = 0; k < LOADING_HINT_COUNT; ++k) hints[k] = texts::FIRST_HINT + k % texts::LOADING_HINTS;
+  out.push_back(bytes_of(LOADING_HINT_TEXTS_ADDR, hints));
+  out.push_back(bytes_of(LOADING_BLOCK_SHIFT_ADDR, 260.0f));
+  out.push_back(bytes_of(LOADING_BLOCK_X_ADDR, 260.0f));
+  out.push_back(bytes_of(K_OVERLAY_DROP_ADDR, 364.0f));
+  out.push_back(bytes_of(STRIP_Y_ADDR, 2.0f));
+  // The pause screen's banner, the level-end screen's title, the results screen's caption and list.
+  const uint32_t results_list[3] = {texts::CONTINUE, texts::SAVE_GAME, texts::MAIN_MENU};
+  out.push_back(text_of(PAUSE_BANNER_NAME_ADDR, pictures::PAUSE_BANNER));
+  out.push_back(text_of(LEVEL_END_TITLE_NAME_ADDR, pictures::LEVEL_END_TITLE));
+  out.push_back(text_of(RESULTS_CAPTION_NAME_ADDR, pictures::RESULTS_CAPTION));
+  out.push_back(bytes_of(RESULTS_LIST_TEXTS_ADDR, results_list));
+  return out;
+}
+
 // ---------------------------------------------------------------- names and items
 std::vector<ImageBytes> names_and_items() {
   const uint32_t main_list[3] = {texts::NEW_GAME, texts::LOAD_GAME, texts::OPTIONS};
@@ -191,6 +236,13 @@ std::vector<ImageBytes> names_and_items() {
           // Menu rows show their highlight from the start; the strips stand a frame piece (16 pixels) in from their frames' corners.
           bytes_of(SELECTION_HIGHLIGHT_FLAG_ADDR, uint32_t{1}),
           bytes_of(LIST_MENU_STRIP_INSET_ADDR, 16.0f),
+          // A new game's options: full music and effects (14 steps of a fourteenth each) and
+          // vibration on.
+          bytes_of(MUSIC_LEVEL_ADDR, int32_t{14}),
+          bytes_of(SOUND_LEVEL_ADDR, int32_t{14}),
+          bytes_of(LEVEL_SCALE_ADDR, 1.0f / 14.0f),
+          bytes_of(VIBRATION_CHOICE_ADDR, int32_t{1}),
+          bytes_of(VIBRATION_OPTION_ADDR, int32_t{1}),
           bytes_of(MAIN_LIST_ITEMS_ADDR, main_list),
           bytes_of(GAME_MENU_ITEMS_ADDR, game_menu),
           bytes_of(PAUSE_MENU_ITEMS_ADDR, pause_menu),
@@ -201,7 +253,7 @@ std::vector<ImageBytes> names_and_items() {
 
 std::vector<ImageBytes> front_end_content_image_bytes() {
   std::vector<ImageBytes> out;
-  for (auto part : {catalogue(), chooser_layout(), case_tables(), names_and_items()})
+  for (auto part : {catalogue(), chooser_layout(), level_screens(), case_tables(), names_and_items()})
     for (ImageBytes& b : part) out.push_back(std::move(b));
   return out;
 }

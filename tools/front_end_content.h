@@ -37,10 +37,18 @@ constexpr int32_t FIRST_LEVEL = 0, SECOND_LEVEL = 1, MATCH_LEVEL = 59;
 const char* ui_text(uint32_t index);
 }  // namespace front_end_content
 
-// The front end's levels: the backdrop level the menus are drawn over ("frontend"), by its package
-// file under the game folder. Made by the tests' level builder (tools/make_game_files builds it in).
+// The front end's levels: the backdrop level the menus are drawn over ("frontend") and the three
+// stages of the training ground, by their package files under the game folder. Made by the tests'
+// level builder (tools/make_game_files builds it in).
 std::vector<GameFolderFile> front_end_level_files();
 namespace front_end_content {
 // The backdrop level's camera, a camera point the front-end flow screen switches on by its name.
 constexpr const char* MENU_CAMERA_NAME = "menucam";
+// The training ground's stages (catalogue entries 50, 52 and 54, each opened by the one before):
+// the player drives from the start up the valley to a beacon this far ahead, and the stage is won
+// once within reach of it.
+constexpr const char* TRAINING_STAGES[3] = {"train1", "train2", "train3"};
+constexpr int32_t TRAINING_ENTRIES[3] = {50, 52, 54};
+constexpr float TRAINING_DISTANCES[3] = {8.0f, 14.0f, 20.0f};
+constexpr float TRAINING_REACH = 5.0f;
 }  // namespace front_end_content

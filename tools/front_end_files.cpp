@@ -128,17 +128,25 @@ Canvas icon_sheet() {
 }
 
 // The interface sheet: the title strip (2, 3)-(227, 32) that lists and pages put over their
-// frames, and the arrow (181, 84)-(191, 96) of the fading arrow marks.
+// frames, the arrow (181, 84)-(191, 96) of the fading arrow marks, pointing left, and the sound
+// levels' pieces.
 Canvas interface_sheet() {
   Canvas c(256, 256, CLEAR);
   c.gradient(2, 3, 227, 32, STRIP_TOP, STRIP_BOTTOM);
   c.frame(2, 3, 227, 32, 1, PANEL_EDGE);
-  c.arrow_right(181, 84, 191, 96, INK);
+  c.arrow(181, 84, 191, 96, INK, true);  // pointing left: the right arrows mirror it
+  // The sound levels' pieces: the plus (230, 78)-(253, 101), the minus (200, 87)-(223, 92), a
+  // level slot's frame (229, 1)-(240, 32) and its fill (244, 1)-(255, 32).
+  c.fill(239, 78, 244, 101, INK);
+  c.fill(230, 87, 253, 92, INK);
+  c.fill(200, 87, 223, 92, INK);
+  c.frame(229, 1, 240, 32, 1, PANEL_EDGE);
+  c.gradient(244, 1, 255, 32, HIGHLIGHT_EDGE, 0xFFB08020u);
   return c;
 }
 
-// The emblem between the game's phases: a ring (0, 0)-(70, 70) and a mark in its middle cut from
-// (70, 70)-(128, 128).
+// The emblem between the game's phases and the loading screen's spinners: a ring (0, 0)-(70, 70),
+// a mark cut from (70, 70)-(128, 128) and the hub (0, 84)-(44, 128).
 Canvas emblem() {
   Canvas c(128, 128, CLEAR);
   for (int y = 0; y < 70; ++y)
@@ -146,7 +154,8 @@ Canvas emblem() {
       const int dx = 2 * x - 69, dy = 2 * y - 69, d = dx * dx + dy * dy;
       if (d <= 68 * 68 && d >= 56 * 56) c.set(x, y, PANEL_EDGE);
     }
-  c.arrow_right(88, 84, 110, 114, HIGHLIGHT_EDGE);
+  c.arrow(88, 84, 110, 114, HIGHLIGHT_EDGE);
+  c.bevel_box(8, 92, 36, 120, 8, PANEL_FILL, PANEL_EDGE);  // the hub (0, 84)-(44, 128)
   return c;
 }
 
@@ -247,6 +256,49 @@ Canvas select_banner() {
   return c;
 }
 
+// The loading screen's backdrop (stretched over the whole screen): a deep blue with a faint grid.
+Canvas loading_backdrop() {
+  Canvas c(256, 256, 0);
+  c.gradient(0, 0, 256, 256, 0xFF0C1830u, 0xFF1C3458u);
+  for (int k = 0; k < 256; k += 16) {
+    c.fill(k, 0, k + 1, 256, 0xFF203C64u);
+    c.fill(0, k, 256, k + 1, 0xFF203C64u);
+  }
+  return c;
+}
+// Its sheet: the wide bar (0, 84)-(256, 110) between the block's texts and the small one
+// (103, 108)-(163, 128).
+Canvas loading_sheet() {
+  Canvas c(256, 128, CLEAR);
+  c.gradient(0, 92, 256, 102, PANEL_EDGE, 0x80304870u);
+  c.fill(103, 116, 163, 120, HIGHLIGHT_EDGE);
+  return c;
+}
+// The entries' title strips, 28 pixels a row in the order of their cells.
+Canvas level_titles() {
+  Canvas c(256, 128, CLEAR);
+  const char* names[4] = {"THE VALLEY", "THE PASS", "TRAINING", "THE ARENA"};
+  for (int r = 0; r < 4; ++r)
+    c.text((256 - Canvas::text_width(names[r], 3)) / 2, 28 * r + 2, names[r], HIGHLIGHT_EDGE, 3);
+  return c;
+}
+// A banner of big words on the panel blue in the cut (left, top)-(right, bottom).
+Canvas banner(uint32_t w, uint32_t h, int left, int top, int right, int bottom, const char* words) {
+  Canvas c(w, h, CLEAR);
+  title_strip(c, left, top, right, bottom, words);
+  return c;
+}
+
+// The backdrop's sky: a soft blue that lightens towards the horizon, with bands of pale cloud.
+Canvas menu_sky() {
+  Canvas c(64, 64, 0);
+  c.gradient(0, 0, 64, 64, 0xFF3C64A8u, 0xFFA8C4E4u);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x)
+      if ((x * 3 + y * 7) % 29 < 6 && (y / 8) % 2 == 0) c.set(x, y, 0xFFD8E4F0u);
+  return c;
+}
+
 void add(std::vector<GameFolderFile>& out, const std::string& name, const std::string& tag, std::vector<uint8_t> bytes) {
   out.push_back({"media/pak/" + name + "." + tag, std::move(bytes)});
 }
@@ -274,5 +326,12 @@ std::vector<GameFolderFile> front_end_content_files() {
   add_picture(out, "card_frame", card_frame());
   add_picture(out, "card_mark", card_mark());
   add_picture(out, "select", select_banner());
+  add_picture(out, pictures::MENU_SKY, menu_sky());
+  add_picture(out, pictures::LOADING_BACKDROP, loading_backdrop());
+  add_picture(out, pictures::LOADING_SHEET, loading_sheet());
+  add_picture(out, pictures::LEVEL_TITLES, level_titles());
+  add_picture(out, pictures::PAUSE_BANNER, banner(256, 64, 0, 33, 256, 64, "PAUSED"));
+  add_picture(out, pictures::LEVEL_END_TITLE, banner(256, 64, 0, 0, 255, 63, "LEVEL FAILED"));
+  add_picture(out, pictures::RESULTS_CAPTION, banner(256, 64, 0, 0, 255, 63, "RESULTS"));
   return out;
 }

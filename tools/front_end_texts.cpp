@@ -19,12 +19,12 @@ constexpr Text TEXTS[] = {
     {875, "SWAP"},
     {0x6DF, "GALLERY"},  // the chooser's extra action
     {0x341, "START"},    // the loading screen's prompt once the level is loaded
-    {0x4A3, "CONTINUE"},
+    {0x4A3, "SKIP"},  // the prompt an active camera point shows
     {1187, "ENTER"},     // the keyboard's finishing key
     // Between the game's phases.
     {835, "LOADING"},
-    // The loading screen: its heading (the entry's name), its label and the two-player heading.
-    {0x342, "%s"},
+    // The loading screen: its label and the two-player heading (its numbered heading stays empty:
+    // the entry's title strip names the level).
     {0x343, "LOADING"},
     {0x4A1, "MATCH"},
     // The pause screen: its three tabs, its questions and the status page's title.
@@ -57,6 +57,12 @@ constexpr Text TEXTS[] = {
     {0x369, "GOLD"},
     {0x36C, "CHROME"},
     {0x752, "PROTOTYPE"},
+    {0x5F6, "SPEED"},
+    {0x5F7, "ARMOUR"},
+    {0x5F8, "FIREPOWER"},
+    {0x5F9, "AGILITY"},
+    {0x5FA, "RANGE"},
+    {0x4D5, "This vehicle is not ready yet."},
     // Players.
     {0x6EB, "PLAYER 1"},
     {0x6EC, "PLAYER 2"},
@@ -68,6 +74,14 @@ constexpr Text TEXTS[] = {
     {0x3A4, "EFFECTS"},
     {0x6F8, "CONTROLLER"},
     {0x6FA, "MESSAGES"},
+    {0x6FB, "DIFFICULTY"},
+    {0x6FC, "RESUME"},
+    {0x6FD, "QUIT MATCH"},
+    {0x6D8, "INVERT LOOK"},
+    {0x6D7, "INVERT STEER"},
+    {0x3A8, "VIBRATION"},
+    {0x6E9, "ON"},
+    {0x6EA, "OFF"},
     {0x6DE, "SHOW MESSAGES"},
     {0x3AA, "OFF"},
     {0x3A9, "ON"},
@@ -147,15 +161,32 @@ constexpr Text TEXTS[] = {
     {texts::SETTINGS, "SETTINGS"},
     {texts::DISPLAY, "DISPLAY"},
     {texts::CREDITS, "CREDITS"},
-    {texts::LEVEL0_TEXT, "THE VALLEY: drive up the valley and clear it of the enemy."},
-    {texts::LEVEL1_TEXT, "THE PASS: hold the pass against the enemy's columns."},
-    {texts::TRAINING_TEXT, "TRAINING: learn to drive on open ground."},
-    {texts::ARENA_TEXT, "ARENA: two players, one arena, first to the score limit wins."},
+    {texts::LEVEL0_TEXT, "THE VALLEY. Clear it of the enemy."},
+    {texts::LEVEL1_TEXT, "THE PASS. Break through the enemy."},
+    {texts::TRAINING_TEXT, "STAGE 1. Drive to the beacon."},
+    {texts::TRAINING2_TEXT, "STAGE 2. A beacon further on."},
+    {texts::TRAINING3_TEXT, "STAGE 3. The far beacon."},
+    {texts::BEACON_REACHED, "BEACON REACHED"},
+    {texts::ARENA_TEXT, "THE ARENA. Two players fight it out."},
     {texts::GROUP_LEVELS, "CAMPAIGN"},
     {texts::GROUP_TRAINING, "TRAINING"},
     {texts::GROUP_MATCH, "VERSUS"},
     {texts::VEHICLE_NAME, "SCOUT"},
     {texts::LOCKED, "LOCKED"},
+    {texts::LEVEL0_TITLE, "Drive up the valley and destroy the enemy vehicle waiting at its head."},
+    {texts::LEVEL1_TITLE, "Two enemy vehicles hold the pass. Destroy them both to break through."},
+    {texts::TRAINING_TITLE, "Learn to drive: W drives forward. Drive up the valley to the beacon."},
+    {texts::ARENA_TITLE, "Two players, one arena: the first to the score limit wins the match."},
+    {texts::CONTINUE, "CONTINUE"},
+    {texts::MAIN_MENU, "MAIN MENU"},
+    {texts::FIRST_HINT + 0, "HINT: W drives forward, A and D steer."},
+    {texts::FIRST_HINT + 1, "HINT: START pauses the game; the pause menu can restart the level."},
+    {texts::FIRST_HINT + 2, "HINT: save your progress from the game menu after each level."},
+    {texts::FIRST_HINT + 3, "HINT: the second level opens once the first is done."},
+    {texts::FIRST_HINT + 4, "HINT: plug in a second controller to play the arena."},
+    // The level-end screen's two choices.
+    {841, "PLAY AGAIN"},
+    {843, "QUIT"},
 };
 
 }  // namespace

@@ -29,7 +29,18 @@ enum : uint32_t {
   GROUP_MATCH,
   VEHICLE_NAME,
   LOCKED,
+  LEVEL0_TITLE,
+  LEVEL1_TITLE,
+  TRAINING_TITLE,
+  ARENA_TITLE,
+  CONTINUE,
+  MAIN_MENU,
+  TRAINING2_TEXT,
+  TRAINING3_TEXT,
+  BEACON_REACHED,
+  FIRST_HINT,  // the loading screen's hints, LOADING_HINTS of them
 };
+constexpr uint32_t LOADING_HINTS = 5;
 }  // namespace texts
 
 namespace pictures {
@@ -45,4 +56,14 @@ constexpr const char* TITLES_B = "titles_b";
 constexpr const char* PICTURE_FRAME = "picture_frame";
 constexpr const char* LEVELS = "levels";
 constexpr const char* THUMBS = "thumbs";
+// The loading screen's backdrop, its sheet (the block's bars) and the entries' title strips; the
+// pause screen's banner, the level-end screen's title and the results screen's caption.
+constexpr const char* LOADING_BACKDROP = "loading_backdrop";
+constexpr const char* LOADING_SHEET = "loading_sheet";
+constexpr const char* LEVEL_TITLES = "level_titles";
+constexpr const char* PAUSE_BANNER = "pause_banner";
+constexpr const char* LEVEL_END_TITLE = "level_end";
+constexpr const char* RESULTS_CAPTION = "results";
+// The backdrop level's sky (a texture and a material of that name).
+constexpr const char* MENU_SKY = "menusky";
 }  // namespace pictures

@@ -158,11 +158,12 @@ void Canvas::bevel_box(int left, int top, int right, int bottom, int cut, uint32
   }
 }
 
-void Canvas::arrow_right(int left, int top, int right, int bottom, uint32_t colour) {
+void Canvas::arrow(int left, int top, int right, int bottom, uint32_t colour, bool pointing_left) {
   const int h = bottom - top, w = right - left;
   for (int y = 0; y < h; ++y) {
     const int reach = w * (y < h / 2 ? y + 1 : h - y) / ((h + 1) / 2);
-    fill(left, top + y, left + reach, top + y + 1, colour);
+    if (pointing_left) fill(right - reach, top + y, right, top + y + 1, colour);
+    else fill(left, top + y, left + reach, top + y + 1, colour);
   }
 }
 

@@ -24,8 +24,8 @@ class Canvas {
   // A box with its four corners cut by `cut` pixels (a bevelled panel): the fill, then its
   // outline in `edge`.
   void bevel_box(int left, int top, int right, int bottom, int cut, uint32_t fill, uint32_t edge);
-  // A triangle pointing right, filling the box (the arrows and pointers of the menus).
-  void arrow_right(int left, int top, int right, int bottom, uint32_t colour);
+  // A triangle pointing right (or left), filling the box (the arrows and pointers of the menus).
+  void arrow(int left, int top, int right, int bottom, uint32_t colour, bool pointing_left = false);
   // Text in the game's letters, `scale` pixels a letter pixel, from (x, y) at the top left;
   // returns the x after the last letter.
   int text(int x, int y, const std::string& s, uint32_t colour, int scale = 1);

@@ -19,6 +19,8 @@
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/vibration.h"
+#include "game/entity_motion/entity_motion_constants.h"
 #include "game/math/math_constants.h"
 #include "game/resources/resource_constants.h"
 #include "game/screens/level_flow/level_flow_constants.h"
@@ -333,7 +335,13 @@ std::vector<ImageBytes> player_class_image_bytes() {
 }
 
 std::vector<ImageBytes> gameplay_image_bytes() {
-  uint32_t views[CAMERA_MODE_CASES] = {guest_addr::camera_mode_compute};
+  // The view modes: 0 the follow view (the follow camera), 3 the aim view from the controlled
+  // entity's aiming node, 4 and 5 the node views looking along their nodes, 1, 2 and 7 the follow
+  // camera again, 6 the view easing back from a node.
+  const uint32_t views[CAMERA_MODE_CASES] = {guest_addr::camera_mode_compute,   guest_addr::camera_mode_compute,
+                                             guest_addr::camera_mode_compute,   guest_addr::camera_mode_node_pose,
+                                             guest_addr::camera_mode_node_look, guest_addr::camera_mode_node_look,
+                                             guest_addr::camera_blend_from_node, guest_addr::camera_mode_compute};
   // Modes 1 and 2 of each of the two name sets.
   const float shields[4] = {title_gameplay::MODE_SHIELDS[1], title_gameplay::MODE_SHIELDS[2], title_gameplay::MODE_SHIELDS[1],
                             title_gameplay::MODE_SHIELDS[2]};
@@ -341,12 +349,28 @@ std::vector<ImageBytes> gameplay_image_bytes() {
           bytes_of(MATCH_SCORE_LIMIT_ADDR, title_gameplay::MATCH_SCORE_LIMIT), bytes_of(FAMILY_A_SET_SHIELDS_ADDR, shields)};
 }
 
+std::vector<ImageBytes> vibration_image_bytes() {
+  // Each effect a single timed step of both motors, then a stop: the landing a short strong jolt,
+  // the full drive and the fast moves a low rumble the motion starts again while it lasts, every
+  // other effect a medium buzz.
+  std::vector<uint8_t> table(VIBRATION_EFFECT_COUNT * VIBRATION_STEPS_PER_EFFECT * sizeof(VibrationStep), 0);
+  for (uint32_t effect = 1; effect < VIBRATION_EFFECT_COUNT; ++effect) {
+    const bool jolt = effect == VIBRATION_EFFECT_LANDING;
+    const bool low = effect == VIBRATION_EFFECT_FULL_DRIVE || effect == VIBRATION_EFFECT_FAST;
+    const int32_t strength = jolt ? 220 : low ? 70 : 140, frames = jolt ? 6 : low ? 10 : 8;
+    const VibrationStep steps[2] = {{strength, strength, frames}, {0, 0, VIBRATION_STOP}};
+    std::memcpy(table.data() + effect * VIBRATION_STEPS_PER_EFFECT * sizeof(VibrationStep), steps, sizeof steps);
+  }
+  return {{VIBRATION_EFFECT_TABLE_ADDR, table}};
+}
+
 std::vector<XbeWriterSection> title_image_sections() {
   std::vector<XbeWriterSection> sections{usb_image_records_section(), resource_image_texts_section(),
                                          shell_image_globals_section()};
   // The front end's content last: its tables take the place of the stand-ins above.
   for (const auto& words : {math_image_bytes(), front_end_image_bytes(), level_image_bytes(""), screens_image_bytes(),
-                            player_class_image_bytes(), gameplay_image_bytes(), level_content_image_bytes(),
+                            player_class_image_bytes(), gameplay_image_bytes(), vibration_image_bytes(),
+                            level_content_image_bytes(),
                             front_end_content_image_bytes()})
     for (const ImageBytes& b : words) place(sections, b);
   std::sort(sections.begin(), sections.end(),

@@ -129,8 +129,8 @@ constexpr float FOLLOW_BACK = 6.0f, FOLLOW_EYE_HEIGHT = 1.0f, FOLLOW_ANCHOR_HEIG
 }  // namespace title_player
 
 // The image words gameplay reads beside the class data: the motion stages' servo gain, the view
-// computation table (the follow view, mode 0, computed by the follow camera; the other modes
-// compute nothing), the match's score limit as the match options leave it (with 0 a versus game
+// computation table (the follow camera for the follow views, the node cameras for the aim and node
+// views), the match's score limit as the match options leave it (with 0 a versus game
 // ends at its first frame) and the full shields of the players' family's modes 1 and 2 in each
 // name set (a mode change gives the entity its mode's full shield; mode 0's is none, which the
 // class load sets, so the roster's first row, a mode-0 entry, starts without a shield). Values of
@@ -141,6 +141,10 @@ constexpr float MOTION_GAIN = 30.0f;
 constexpr int32_t MATCH_SCORE_LIMIT = 5;
 constexpr float MODE_SHIELDS[3] = {0.0f, 40.0f, 70.0f};  // by mode: 0 is the class load's
 }  // namespace title_gameplay
+
+// The vibration effects of the game's effect table (values of our own: the game keeps them in its
+// data).
+std::vector<ImageBytes> vibration_image_bytes();
 
 // All of them, in address order: what tools/vexlin_make_xbe adds to every title.
 std::vector<XbeWriterSection> title_image_sections();
