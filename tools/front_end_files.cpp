@@ -289,15 +289,9 @@ Canvas banner(uint32_t w, uint32_t h, int left, int top, int right, int bottom, 
   return c;
 }
 
-// The backdrop's sky: a soft blue that lightens towards the horizon, with bands of pale cloud.
-Canvas menu_sky() {
-  Canvas c(64, 64, 0);
-  c.gradient(0, 0, 64, 64, 0xFF3C64A8u, 0xFFA8C4E4u);
-  for (int y = 0; y < 64; ++y)
-    for (int x = 0; x < 64; ++x)
-      if ((x * 3 + y * 7) % 29 < 6 && (y / 8) % 2 == 0) c.set(x, y, 0xFFD8E4F0u);
-  return c;
-}
+// The backdrop's sky: the pale evening blue the backdrop level clears its view to, so that the sky
+// field drawn over it is one even sky.
+Canvas menu_sky() { return Canvas(64, 64, front_end_content::MENU_SKY_COLOUR); }
 
 void add(std::vector<GameFolderFile>& out, const std::string& name, const std::string& tag, std::vector<uint8_t> bytes) {
   out.push_back({"media/pak/" + name + "." + tag, std::move(bytes)});

@@ -17,9 +17,9 @@ namespace {
 // A child of the world's block stands at its parent's position (the origin) plus its offset.
 constexpr Vec3 EYE{8, 22, -2}, AIM{8, 4, 22};
 // The sky: the view cleared to a pale evening blue, the backdrop drawn over the front end's own sky
-// picture (no cloud layer: a layer's picture scrolls with the clock, which would make a menu's
-// frame depend on when it was drawn).
-constexpr uint32_t SKY_COLOUR = 0xFF6080B0u;
+// picture of the same blue (no cloud layer: a layer's picture scrolls with the clock, which would
+// make a menu's frame depend on when it was drawn).
+constexpr uint32_t SKY_COLOUR = front_end_content::MENU_SKY_COLOUR;
 
 constexpr uint32_t PROXIMITY_CONDITION = 13;  // two objects nearer than a distance
 constexpr uint32_t OBJECTIVE_ACTION = 7;      // an objective's result, and the level's end

@@ -364,14 +364,17 @@ std::vector<ImageBytes> vibration_image_bytes() {
   return {{VIBRATION_EFFECT_TABLE_ADDR, table}};
 }
 
+std::vector<std::vector<ImageBytes>> title_image_runs() {
+  // The front end's content last: its tables take the place of the stand-ins before it.
+  return {math_image_bytes(),        front_end_image_bytes(),  level_image_bytes(""),
+          screens_image_bytes(),     player_class_image_bytes(), gameplay_image_bytes(),
+          vibration_image_bytes(),   level_content_image_bytes(), front_end_content_image_bytes()};
+}
+
 std::vector<XbeWriterSection> title_image_sections() {
   std::vector<XbeWriterSection> sections{usb_image_records_section(), resource_image_texts_section(),
                                          shell_image_globals_section()};
-  // The front end's content last: its tables take the place of the stand-ins above.
-  for (const auto& words : {math_image_bytes(), front_end_image_bytes(), level_image_bytes(""), screens_image_bytes(),
-                            player_class_image_bytes(), gameplay_image_bytes(), vibration_image_bytes(),
-                            level_content_image_bytes(),
-                            front_end_content_image_bytes()})
+  for (const auto& words : title_image_runs())
     for (const ImageBytes& b : words) place(sections, b);
   std::sort(sections.begin(), sections.end(),
             [](const XbeWriterSection& a, const XbeWriterSection& b) { return a.va < b.va; });

@@ -146,6 +146,9 @@ constexpr float MODE_SHIELDS[3] = {0.0f, 40.0f, 70.0f};  // by mode: 0 is the cl
 // data).
 std::vector<ImageBytes> vibration_image_bytes();
 
+// The runs of all of them, in the order they are placed: a later run at the address of an earlier
+// one takes its place (the front end's tables those of the stand-ins before them).
+std::vector<std::vector<ImageBytes>> title_image_runs();
 // All of them, in address order: what tools/vexlin_make_xbe adds to every title.
 std::vector<XbeWriterSection> title_image_sections();
 
