@@ -4,7 +4,9 @@
 // with a diagonal band, 10 s; four short logo movies of one colour each), the sound library's
 // effects image (media/effects.bin), the global package (media/pak/global.pak), the in-game
 // display's pictures and the levels of the catalogue's first two entries with the models, pictures
-// and sounds their classes load (tools/level_content.h).
+// and sounds their classes load (tools/level_content.h), the front end's texts, font, pictures
+// and backdrop level (tools/front_end_content.h), and the list of those files with their sizes and
+// digests (demo_files.txt), by which start-up checks them.
 //
 //   vexlin_make_game_files OUT_DIR [--title NAME]
 #include <cstdio>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "app/game_files_check.h"
 #include "tests/support/texture_files.h"
 #include "tools/display_pictures.h"
 #include "tools/front_end_content.h"
@@ -115,6 +118,8 @@ int main(int argc, char** argv) {
     fs::create_directories(path.parent_path(), ec);
     ok = ok && !ec && write_bytes(path, f.bytes);
   }
+  // Last: the list of every file written, by which start-up checks the demo's folder.
+  ok = ok && write_demo_file_list(out);
   if (!ok) {
     std::fprintf(stderr, "cannot write the game files in %s\n", out.string().c_str());
     return 1;

@@ -65,8 +65,8 @@ uint32_t set_vibration_enabled(uint32_t flag);
 uint32_t vibration_enabled();
 uint32_t vibration_current_effect(uint32_t port);
 uint32_t vibration_is_playing(uint32_t port);
-// 1 for the effect ids 1 to 11 that the marked set holds, 0 otherwise: the player's motion stops a
-// marked effect in each case where it starts none (the animation stage's stop check).
+// 1 for the effect ids 1 to 11 that the marked set holds, 0 for any other id (the main animation
+// stage stops a marked effect that plays on a player's port).
 uint32_t vibration_effect_marked(uint32_t effect);
 void reset_vibration_ports();
 uint32_t vibration_port_refresh(uint32_t port);

@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "game/object_framework/neighbour_routines.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/resources/sound_set_type.h"
 #include "game/world_objects/world_objects_constants.h"
@@ -47,7 +46,6 @@ struct WorldClassData {
   TextSlot text_slots[TEXT_SLOTS];
   WanderClassData wander;
   uint32_t objective_sound;  // the objective result action's sound set (its class load makes it)
-  MenuCamera menu_camera;    // the active camera point's placement, as the screen loop reads it
 };
 
 // The class data's guest address (made on first use; 0 when the heap cannot serve it).

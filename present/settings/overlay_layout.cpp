@@ -327,6 +327,48 @@ void quit_panel(Painter& p, OverlayLayout& l, const OverlayState& s) {
   hint_bar(p, left, by + p.u(40) + p.u(8), right, l.panel_y + l.panel_h - p.u(8), hints);
 }
 
+// The notice's text broken into lines that fit `width` (at its '\n's, then between words).
+std::vector<std::string> notice_lines(const Painter& p, const std::string& text, int32_t width) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t end = std::min(text.find('\n', from), text.size());
+    std::string line;
+    size_t at = from;
+    while (at < end) {
+      size_t space = text.find(' ', at);
+      if (space == std::string::npos || space > end) space = end;
+      const std::string word = text.substr(at, space - at);
+      const std::string longer = line.empty() ? word : line + " " + word;
+      if (!line.empty() && p.text_width(longer, OverlayFont::Normal13) > width) {
+        out.push_back(line);
+        line = word;
+      } else {
+        line = longer;
+      }
+      at = space + 1;
+    }
+    out.push_back(line);
+    from = end + 1;
+  }
+  return out;
+}
+
+constexpr int32_t kNoticeWidthUnits = 640, kNoticeLineUnits = 20;
+
+void notice_panel(Painter& p, OverlayLayout& l, const OverlayState& s, const std::vector<std::string>& lines) {
+  const int32_t left = l.panel_x + p.u(30), right = l.panel_x + l.panel_w - p.u(30);
+  const int32_t top = l.panel_y + p.u(16), bottom = l.panel_y + p.u(76), w = right - left;
+  header(p, left, top, right, bottom, "NOTICE", "THE GAME WAITS", nullptr);
+  int32_t y = bottom + p.u(12);
+  for (size_t i = 0; i < lines.size(); ++i, y += p.u(kNoticeLineUnits))
+    p.text(left, y, w, p.u(kNoticeLineUnits), lines[i], OverlayFont::Normal13, i == 0 ? kText : kText2);
+  std::vector<Hint> hints;
+  if (s.pad_mode) hints = {{"A", "Go on"}, {"B", "Go on"}};
+  else hints = {{"ENTER", "Go on"}, {"ESC", "Go on"}};
+  hint_bar(p, left, y + p.u(8), right, l.panel_y + l.panel_h - p.u(8), hints);
+}
+
 }  // namespace
 
 int32_t overlay_font_size(OverlayFont font) {
@@ -392,14 +434,18 @@ OverlayLayout overlay_layout(const OverlayState& state, const VideoSettings& vid
   l.scale = overlay_scale(width, height);
   if (state.mode == OverlayMode::Closed || width <= 0 || height <= 0) return l;
   Painter p(l);
-  const bool settings = state.mode == OverlayMode::Settings;
-  l.panel_w = p.u(settings ? 740 : 500);
-  l.panel_h = p.u(settings ? 624 : 250);
+  const bool settings = state.mode == OverlayMode::Settings, notice = state.mode == OverlayMode::Notice;
+  std::vector<std::string> lines;
+  if (notice) lines = notice_lines(p, state.message, p.u(kNoticeWidthUnits - 60));
+  const int32_t notice_h = 76 + 12 + kNoticeLineUnits * static_cast<int32_t>(lines.size()) + 8 + 40;
+  l.panel_w = p.u(settings ? 740 : notice ? kNoticeWidthUnits : 500);
+  l.panel_h = p.u(settings ? 624 : notice ? notice_h : 250);
   l.panel_bevel = p.u(settings ? 26 : 22);
   l.panel_x = (width - l.panel_w) / 2;
   l.panel_y = (height - l.panel_h) / 2;
   panel(p, l);
   if (settings) settings_panel(p, l, state, video, controls);
+  else if (notice) notice_panel(p, l, state, lines);
   else quit_panel(p, l, state);
   return l;
 }

@@ -63,12 +63,18 @@ void element_request_state(uint32_t header, int16_t state) {
 
 void register_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t class_load, uint32_t class_unload,
                       uint32_t handler) {
+  register_element_at(registry, slot, class_descriptor_storage(ELEMENT_GROUP, slot), body_size, class_load, class_unload,
+                      handler);
+}
+
+void register_element_at(uint32_t registry, uint32_t slot, uint32_t descriptor, uint32_t body_size, uint32_t class_load,
+                         uint32_t class_unload, uint32_t handler) {
   ClassTraits t;
   t.body_size = body_size;
   t.class_load = class_load;
   t.class_unload = class_unload;
   t.handler = handler;
-  register_class(registry, slot, class_descriptor_storage(ELEMENT_GROUP, slot), t);
+  register_class(registry, slot, descriptor, t);
 }
 
 void register_plain_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t handler) {
@@ -108,17 +114,6 @@ void cut_class_sprite(uint32_t sprite, const char* texture_name, const int32_t (
   const uint32_t texture = find_or_load_resource(TEXTURE_RESOURCE_TYPE, name);
   sprite_set_texture_rect(sprite, texture, r, 0, 0);
   release_resource(texture);
-}
-
-bool element_answer_selection(uint32_t header, uint32_t element, uint32_t id, int16_t state) {
-  if (id == MSG_ELEMENT_SELECT) {
-    element_request_state(header, state);
-    element_send_13004(element);
-    return true;
-  }
-  if (id != MSG_ELEMENT_DESELECT) return false;
-  element_send_13005(element);
-  return true;
 }
 
 uint32_t selection_highlight_flag() { return guest_read<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR); }

@@ -15,13 +15,12 @@
 #include "game/resources/resource_types.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
-#include "game/screens/elements/screen_elements_state.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_math.h"
 
 namespace {
 
-constexpr uint32_t TEXTURE_TYPE = 1, PICTURE_LABEL_CLASS = 22;
+constexpr uint32_t TEXTURE_TYPE = 1;
 struct PictureCut {
   uint32_t index;
   int32_t rect[4];
@@ -60,35 +59,6 @@ void element22_class_load() {
   }
   for (const auto& c : COPIES) sprite_copy(element22_picture_sprite(c[0]), element22_picture_sprite(c[1]));
   release_resource(texture);
-}
-
-// The shared picture label an active camera point shows: one prompt at the lower right of the
-// screen for as long as the point is on, made by the point and drawn by every camera view.
-void element22_create_shared() {
-  uint32_t& shared = screen_elements_state().shared_prompt;
-  if (resolve_cached(shared)) return;
-  GuestStackFrame frame;
-  const uint32_t record = frame.alloc(ELEMENT_RECORD_BYTES, 4);
-  if (!record) return;
-  guest_write(record, ElementInitRecord{{SHARED_PROMPT_AT[0], SHARED_PROMPT_AT[1], SHARED_PROMPT_AT[0] + 80,
-                                         SHARED_PROMPT_AT[1] + 40},
-                                        0, 0, 0});
-  shared = create_object(ELEMENT_GROUP, PICTURE_LABEL_CLASS, record, ELEMENT_RECORD_BYTES);
-  const uint32_t body = resolve_cached(shared);
-  if (!body) return;
-  element22_set_picture(shared, SHARED_PROMPT_PICTURE);
-  label(body).text_a = SHARED_PROMPT_TEXT();
-  label(body).text_b = -1;
-}
-
-void element22_destroy_shared() {
-  uint32_t& shared = screen_elements_state().shared_prompt;
-  if (shared) destroy_object(shared);
-  shared = 0;
-}
-
-void element22_send_draw() {
-  if (const uint32_t shared = screen_elements_state().shared_prompt) send_message(MSG_ELEMENT_DRAW, 0, shared, 0, 0);
 }
 
 void element22_class_unload() {

@@ -121,7 +121,12 @@ uint32_t element1_handle_message(uint32_t header, uint32_t body, uint32_t state,
         guest_ref<InstanceHeader>(header).timer_ms = -1;
       }
       return 1;
-    default: return element_answer_selection(header, handle, id, TYPING) ? 1 : 0;
+    case MSG_ELEMENT_SELECT:
+      element_request_state(header, TYPING);
+      element_send_13004(handle);
+      return 1;
+    case MSG_ELEMENT_DESELECT: element_send_13005(handle); return 1;
+    default: return 0;
   }
 }
 

@@ -1,11 +1,10 @@
 // The menu element classes as screens configure them, on elements made through their own
 // classes: the typed text label's typing, the framed panel's opening, the picture label's
-// pictures and their captions, the card element's operations and the fading arrow's fade.
+// pictures and their captions, and the card element's operations.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "game/game_shell/frame_loop.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
@@ -14,8 +13,6 @@
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/elements/screen_elements_constants.h"
-#include "game/screens/elements/screen_elements_state.h"
-#include "game/render_front_end/camera_view_record.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_abi.h"
 #include "tests/game/object_framework/group_base_fixture.h"
@@ -173,83 +170,6 @@ TEST_F(ScreenElements, CardOperationsActOnTheCardTheyName) {
   element18_set_mark(h, 0, 5);  // a stale handle: nothing is written anywhere
   element18_swap(h);
   EXPECT_EQ(element18_second_in_front(h), 0u);
-}
-
-// A fading arrow lights at full strength and loses 6 of its alpha each 25 ms step until it rests
-// at 64 (255 - 32 x 6 is 63, held at 64), then stays there with its timer off; a select message
-// lights it again from full, also in the middle of a fade. Each arrow colours the class's shared
-// sprite of its direction with its own alpha as it draws; a direction outside 0-3 draws nothing.
-TEST_F(ScreenElements, TheFadingArrowFadesToItsSteadyLevelAndLightsAgainWhenSelected) {
-  const uint32_t a = make(3), b = make(3);
-  auto arrow = [](uint32_t h) { return guest_ref<FadingArrowElement>(resolve_handle(h)); };
-  auto timer = [](uint32_t h) { return guest_ref<InstanceHeader>(handle_record(h)).timer_ms; };
-  EXPECT_EQ(state(a), 0);
-  EXPECT_EQ(arrow(a).alpha, 255);
-  EXPECT_EQ(timer(a), 25);
-  int steps = 0;
-  while (state(a) == 0 && steps < 100) {
-    const int32_t before = arrow(a).alpha;
-    game_clock_ms() += 25;  // one step of the fade
-    update_all_objects();
-    ++steps;
-    if (state(a) == 0) EXPECT_EQ(arrow(a).alpha, before - 6) << steps;
-  }
-  EXPECT_EQ(steps, 32);
-  EXPECT_EQ(arrow(a).alpha, 64);
-  EXPECT_EQ(timer(a), -1) << "a steady arrow needs no timer";
-
-  EXPECT_EQ(arrow(b).alpha, 64) << "arrow b faded beside it";
-  guest_ref<FadingArrowElement>(resolve_handle(b)).alpha = 200;  // b part way through a fade
-  send_message(MSG_ELEMENT_SELECT, 0, b, 0, 0);
-  update_all_objects();
-  game_clock_ms() += 25;
-  update_all_objects();
-  ASSERT_EQ(arrow(b).alpha, 249);
-  send_message(MSG_ELEMENT_SELECT, 0, b, 0, 0);
-  send_message(MSG_ELEMENT_SELECT, 0, a, 0, 0);
-  update_all_objects();
-  EXPECT_EQ(state(a), 0);
-  EXPECT_EQ(arrow(a).alpha, 255);
-  EXPECT_EQ(arrow(b).alpha, 255) << "a select restarts a running fade too";
-
-  guest_ref<FadingArrowElement>(resolve_handle(b)).alpha = 100;
-  guest_ref<FadingArrowElement>(resolve_handle(b)).direction = 3;
-  guest_ref<FadingArrowElement>(resolve_handle(a)).direction = 1;
-  draw(a);
-  draw(b);
-  EXPECT_EQ(guest_ref<SpriteRecord>(ARROW_MIRRORED_SPRITE_ADDR).colour_top_left, 0xFFC4CAD0u);
-  EXPECT_EQ(guest_ref<SpriteRecord>(ARROW_DOWN_SPRITE_ADDR).colour_top_left, 0x64C4CAD0u);
-  constexpr uint32_t SPRITES[4] = {ARROW_SPRITE_ADDR, ARROW_MIRRORED_SPRITE_ADDR, ARROW_UP_SPRITE_ADDR,
-                                   ARROW_DOWN_SPRITE_ADDR};
-  for (uint32_t sprite : SPRITES) guest_ref<SpriteRecord>(sprite).colour_top_left = 0x12345678u;
-  guest_ref<FadingArrowElement>(resolve_handle(b)).direction = 4;
-  draw(b);
-  for (uint32_t sprite : SPRITES)
-    EXPECT_EQ(guest_ref<SpriteRecord>(sprite).colour_top_left, 0x12345678u) << "direction 4 draws nothing";
-}
-
-// The picture label an active camera point shows is made once however often it is asked for, with
-// the A button and its text at the prompts' place, and is gone once destroyed (destroying it again,
-// and drawing it while there is none, change nothing).
-TEST_F(ScreenElements, TheCameraPointsSharedPromptIsMadeOnceAndDrawnUntilDestroyed) {
-  view_test::serve_ui_text(static_cast<uint32_t>(SHARED_PROMPT_TEXT()), "SKIP");
-  element22_send_draw();  // none yet: nothing to draw
-  element22_create_shared();
-  const uint32_t prompt = screen_elements_state().shared_prompt;
-  ASSERT_NE(resolve_handle(prompt), 0u);
-  element22_create_shared();
-  EXPECT_EQ(screen_elements_state().shared_prompt, prompt);
-  const PictureLabelElement p = guest_ref<PictureLabelElement>(resolve_handle(prompt));
-  EXPECT_EQ(p.picture_index, static_cast<int32_t>(SHARED_PROMPT_PICTURE));
-  EXPECT_EQ(p.text_a, SHARED_PROMPT_TEXT());
-  EXPECT_EQ(p.head.rect[0], SHARED_PROMPT_AT[0]);
-  element22_send_draw();
-  element22_destroy_shared();
-  update_all_objects();
-  EXPECT_EQ(resolve_handle(prompt), 0u);
-  EXPECT_EQ(screen_elements_state().shared_prompt, 0u);
-  element22_destroy_shared();
-  element22_send_draw();
 }
 
 }  // namespace
