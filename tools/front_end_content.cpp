@@ -176,7 +176,14 @@ std::vector<ImageBytes> case_tables() {
   for (uint32_t state = 1; state <= 6; ++state)
     completions[state - 1] =
         state == SAVE_WRITING_STATE ? SAVE_ENUMERATE : state == SAVE_DELETING_STATE ? SAVE_COMPLETE_12 : SAVE_NOTHING;
+  // The entries' intro movies: the switch's eight cases in its order, the last playing none; this
+  // game has no such movies, so every entry's byte names the last.
+  const uint32_t intro_cases[8] = {0x253F6, 0x2541A, 0x2542C, 0x2543E, 0x2545E, 0x2547E, 0x2549E, 0x254BD};
+  uint8_t intro_bytes[CATALOGUE_LAST_INTRO_ENTRY + 1];
+  std::memset(intro_bytes, 7, sizeof intro_bytes);
   return {bytes_of(GAME_MENU_ACTIONS_ADDR, GAME_MENU_ACTIONS),
+          bytes_of(INTRO_CASE_ADDRESSES_ADDR, intro_cases),
+          bytes_of(INTRO_CASE_BYTES_ADDR, intro_bytes),
           bytes_of(PAUSE_PAGE_CASES_ADDR, PAUSE_PAGES),
           bytes_of(PAUSE_INPUT_CASES_ADDR, PAUSE_INPUTS),
           bytes_of(PAUSE_ITEM_CASES_ADDR, PAUSE_ITEMS),
@@ -213,6 +220,9 @@ std::vector<ImageBytes> level_screens() {
   // The pause screen's banner, the level-end screen's title, the results screen's caption and list.
   const uint32_t results_list[3] = {texts::CONTINUE, texts::SAVE_GAME, texts::MAIN_MENU};
   out.push_back(text_of(PAUSE_BANNER_NAME_ADDR, pictures::PAUSE_BANNER));
+  // The pause menu's list stands in the 330-wide panel under the banner: its left half the panel's
+  // width left of the centre.
+  out.push_back(bytes_of(PAUSE_LIST_SHIFT_ADDR, 165.0f));
   out.push_back(text_of(LEVEL_END_TITLE_NAME_ADDR, pictures::LEVEL_END_TITLE));
   out.push_back(text_of(RESULTS_CAPTION_NAME_ADDR, pictures::RESULTS_CAPTION));
   out.push_back(bytes_of(RESULTS_LIST_TEXTS_ADDR, results_list));
