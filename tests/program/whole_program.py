@@ -71,6 +71,8 @@ MENU_WORDS = {
                          (470, 402, 530, 422)],
     # Its menu page: the list's four items in the panel.
     "the pause menu": [(260, 152, 380, 175), (265, 203, 375, 226), (230, 255, 410, 278), (250, 305, 390, 328)],
+    # The question the pause menu's quit item asks.
+    "the quit question": [(190, 320, 480, 357)],
     # The pause options: the three pages' names.
     "the pause options": [(250, 150, 390, 172), (280, 202, 360, 224), (260, 254, 380, 277)],
 }
@@ -598,7 +600,8 @@ RUNS = {
     # level's world (GAMEPLAY_FRAME_SHA256). START pauses it: the pause screen opens on its goals
     # page; right takes it to the menu page, down and A open the options, B goes back to the menu,
     # left to the goals page, and A there resumes the game, whose frame is the level's world again,
-    # unchanged. The run stops cleanly from the level.
+    # unchanged. After a drive, the pause menu's quit item and its question take the player back to
+    # the front end's levels' chooser. The run stops cleanly from there.
     "play_a_level": [
         wait_log(r"\[FBWIN\] framebuffer window open"),
         wait_log(r"\[SHELL\] front end open \(page 0\)"),
@@ -646,6 +649,17 @@ RUNS = {
         hold_for("w", 1.0, r"\[CAMERA\] player 0's entity sets off from \(8\.0, 2\.0\); its view follows"),
         rest_line_shows_the_follow(3.0, 6.0),
         screenshot_matches(None, "the level's world after the move", moved_frame_shows_the_world),
+        # Paused again, the menu's last item (up from the first: the list wraps) asks whether to
+        # leave the level; A answers yes, and the front end opens again on the levels' chooser.
+        hold("space", r"\[PAD\] pad record 0: channel 20 pressed"),
+        hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
+        hold("Up", r"\[PAD\] pad record 0: channel 6 pressed"),
+        hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+        screenshot_matches(None, "the quit question's words", screen_shows_words("the quit question")),
+        hold("Return", r"\[SHELL\] front end open \(page 10\)"),
+        wait_log_after(r"\[FRONT\] the flow screen opens kind 1", 1),
+        screenshot_matches(None, "the levels' chooser's words after the level",
+                           screen_shows_words("the levels' chooser")),
         stop_signal(),
         exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
     ],
