@@ -649,6 +649,11 @@ RUNS = {
         hold_for("w", 1.0, r"\[CAMERA\] player 0's entity sets off from \(8\.0, 2\.0\); its view follows"),
         rest_line_shows_the_follow(3.0, 6.0),
         screenshot_matches(None, "the level's world after the move", moved_frame_shows_the_world),
+        # Y (V), the action button, in the level: its routine runs without a call through a
+        # non-code address and without a line at every frame (the log's checks at the run's end),
+        # until the renderer's next report.
+        hold("v", r"\[PAD\] pad record 0: channel 16 pressed"),
+        wait_log_after(r"\[GPU\] [0-9.]+ fps", 1),
         # Paused again, the menu's last item (up from the first: the list wraps) asks whether to
         # leave the level; A answers yes, and the front end opens again on the levels' chooser.
         hold("space", r"\[PAD\] pad record 0: channel 20 pressed"),
