@@ -58,8 +58,8 @@ DISPLAY_SPRITES = (90, 380, 150, 436)
 TARGET_MARKER = (300, 232, 340, 268)
 
 # Boxes (as above) round words that the front end's screens write with the game's font, from the
-# UI text table of the game files (tools/front_end_texts.cpp), by screen. On each a box holds light
-# letter strokes on a darker ground (screen_shows_words).
+# UI text table of the game files (tools/front_end_texts.cpp), by screen. On each a box holds
+# letter strokes that stand off their ground (screen_shows_words).
 MENU_WORDS = {
     "the main list": [(110, 165, 240, 190), (110, 218, 240, 242), (120, 270, 230, 292), (460, 415, 540, 435)],
     "the game menu": [(100, 188, 245, 210), (115, 252, 235, 275), (365, 415, 425, 435)],
@@ -128,17 +128,21 @@ def display_shows(data):
 
 
 def words_in_box(data, box):
-    """Whether a box shows words: between a twentieth and three fifths of its pixels light (the
-    letters), and eight rows or more that cross from light to dark eight times or more (several
-    letters' strokes side by side). A flat fill, a gradient or an empty panel has no such rows."""
+    """Whether a box shows words: between a twentieth and three fifths of its pixels ink (letters
+    whose brightness stands 40 or more off the box's middle brightness, light on a dark panel or
+    dark on the sky), and eight rows or more that cross between ink and ground eight times or more
+    (several letters' strokes side by side). A flat fill, a gradient or an empty panel has no such
+    rows."""
     left, top, right, bottom = box
     width = right - left + 1
-    lit = [0.299 * r + 0.587 * g + 0.114 * b >= 150 for r, g, b in bmp_box(data, box)]
+    levels = [0.299 * r + 0.587 * g + 0.114 * b for r, g, b in bmp_box(data, box)]
+    middle = sorted(levels)[len(levels) // 2]
+    ink = [abs(v - middle) >= 40 for v in levels]
     busy = 0
     for y in range(bottom - top + 1):
-        row = lit[y * width:(y + 1) * width]
+        row = ink[y * width:(y + 1) * width]
         busy += sum(a != b for a, b in zip(row, row[1:])) >= 8
-    return len(lit) <= 20 * sum(lit) <= 12 * len(lit) and busy >= 8
+    return len(ink) <= 20 * sum(ink) <= 12 * len(ink) and busy >= 8
 
 
 def screen_shows_words(screen):
