@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "runtime/texel_swizzle.h"
+
 // ---------------------------------------------------------------- back-end argument records
 
 // The colour surface a clear or draw targets.
@@ -218,10 +220,8 @@ bool refuse_surface(uint32_t address, uint64_t size, const char* what);
 // when no rectangle is set), and points the window at the surface before the first flip.
 uint32_t cpu_clear_surface(uint32_t param);
 
-// Morton order of a width x height texture (the layout of swizzled textures and surfaces): the
-// bits of x and y deposited into the masks give a texel's index.
-void swizzle_masks(uint32_t width, uint32_t height, uint32_t& xmask, uint32_t& ymask);
-uint32_t swizzle_deposit(uint32_t value, uint32_t mask);
+// Morton order of a width x height texture (the layout of swizzled textures and surfaces):
+// swizzle_masks and swizzle_deposit of runtime/texel_swizzle.h.
 
 // The surface origin, the clear-rectangle words and the clip-plane bits of the texgen view mode
 // as the executor's state holds them now.

@@ -4,8 +4,9 @@
 // with a diagonal band, 10 s; four short logo movies of one colour each), the sound library's
 // effects image (media/effects.bin), the global package (media/pak/global.pak), the in-game
 // display's pictures and the levels of the catalogue's first two entries with the models, pictures
-// and sounds their classes load (tools/level_content.h), and the list of those files with their
-// sizes and digests (demo_files.txt), by which start-up checks them.
+// and sounds their classes load (tools/level_content.h), the front end's texts, font, pictures
+// and backdrop level (tools/front_end_content.h), and the list of those files with their sizes and
+// digests (demo_files.txt), by which start-up checks them.
 //
 //   vexlin_make_game_files OUT_DIR [--title NAME]
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include "app/game_files_check.h"
 #include "tests/support/texture_files.h"
 #include "tools/display_pictures.h"
+#include "tools/front_end_content.h"
 #include "tools/level_content.h"
 #include "tools/movie_writer.h"
 #include "tools/package_writer.h"
@@ -104,6 +106,12 @@ int main(int argc, char** argv) {
   for (const DisplayPicture& p : DISPLAY_PICTURES)
     ok = ok && write_bytes(media / "pak" / (std::string(p.name) + ".txr"),
                            texture_package(p.name, DISPLAY_PICTURE_SIZE, DISPLAY_PICTURE_SIZE, p.tint));
+  // The front end's text table, font, pictures and backdrop level.
+  for (const auto& files : {front_end_content_files(), front_end_level_files()})
+    for (const GameFolderFile& f : files) {
+      fs::create_directories((out / f.path).parent_path(), ec);
+      ok = ok && !ec && write_bytes(out / f.path, f.bytes);
+    }
   // The levels of the catalogue's first two entries and the files their classes load.
   for (const level_content::GameFile& f : level_content::files()) {
     ok = ok && write_bytes(media / "pak" / level_content::package_file_name(f), f.bytes);

@@ -1,5 +1,7 @@
 #include "tools/title_image.h"
 
+#include "tools/front_end_content.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -18,6 +20,8 @@
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/vibration.h"
+#include "game/entity_motion/entity_motion_constants.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/gameplay_services_routines.h"
 #include "game/gameplay_services/unit_definitions.h"
@@ -158,19 +162,6 @@ XbeWriterSection resource_image_texts_section() {
 }
 
 namespace {
-
-template <class T>
-ImageBytes bytes_of(uint32_t address, const T& value) {
-  ImageBytes b{address, std::vector<uint8_t>(sizeof value)};
-  std::memcpy(b.bytes.data(), &value, sizeof value);
-  return b;
-}
-// A text in a field of `field` bytes (zero-filled after the text).
-ImageBytes text_of(uint32_t address, const char* text, size_t field) {
-  ImageBytes b{address, std::vector<uint8_t>(field, 0)};
-  std::memcpy(b.bytes.data(), text, std::min(std::strlen(text) + 1, field));
-  return b;
-}
 
 // The case addresses of the image's two kind tables (the open table, then the update table), by
 // kind, and the game menu's six actions by position.
@@ -352,7 +343,13 @@ std::vector<ImageBytes> player_class_image_bytes() {
 }
 
 std::vector<ImageBytes> gameplay_image_bytes() {
-  uint32_t views[CAMERA_MODE_CASES] = {guest_addr::camera_mode_compute};
+  // The view modes: 0 the follow view (the follow camera), 3 the aim view from the controlled
+  // entity's aiming node, 4 and 5 the node views looking along their nodes, 1, 2 and 7 the follow
+  // camera again, 6 the view easing back from a node.
+  const uint32_t views[CAMERA_MODE_CASES] = {guest_addr::camera_mode_compute,   guest_addr::camera_mode_compute,
+                                             guest_addr::camera_mode_compute,   guest_addr::camera_mode_node_pose,
+                                             guest_addr::camera_mode_node_look, guest_addr::camera_mode_node_look,
+                                             guest_addr::camera_blend_from_node, guest_addr::camera_mode_compute};
   // Modes 1 and 2 of each of the two name sets.
   const float shields[4] = {title_gameplay::MODE_SHIELDS[1], title_gameplay::MODE_SHIELDS[2], title_gameplay::MODE_SHIELDS[1],
                             title_gameplay::MODE_SHIELDS[2]};
@@ -437,12 +434,33 @@ std::vector<ImageBytes> unit_table_image_bytes() {
           bytes_of(UNIT_RULE_PHASES_ADDR, phases), bytes_of(UNIT_TIMER_COUNTER_FACTOR_ADDR, COUNTER_FACTOR)};
 }
 
+std::vector<ImageBytes> vibration_image_bytes() {
+  // Each effect a single timed step of both motors, then a stop: the landing a short strong jolt,
+  // the full drive and the fast moves a low rumble the motion starts again while it lasts, every
+  // other effect a medium buzz.
+  std::vector<uint8_t> table(VIBRATION_EFFECT_COUNT * VIBRATION_STEPS_PER_EFFECT * sizeof(VibrationStep), 0);
+  for (uint32_t effect = 1; effect < VIBRATION_EFFECT_COUNT; ++effect) {
+    const bool jolt = effect == VIBRATION_EFFECT_LANDING;
+    const bool low = effect == VIBRATION_EFFECT_FULL_DRIVE || effect == VIBRATION_EFFECT_FAST;
+    const int32_t strength = jolt ? 220 : low ? 70 : 140, frames = jolt ? 6 : low ? 10 : 8;
+    const VibrationStep steps[2] = {{strength, strength, frames}, {0, 0, VIBRATION_STOP}};
+    std::memcpy(table.data() + effect * VIBRATION_STEPS_PER_EFFECT * sizeof(VibrationStep), steps, sizeof steps);
+  }
+  return {{VIBRATION_EFFECT_TABLE_ADDR, table}};
+}
+
+std::vector<std::vector<ImageBytes>> title_image_runs() {
+  // The front end's content last: its tables take the place of the stand-ins before it.
+  return {math_image_bytes(),        front_end_image_bytes(),  level_image_bytes(""),
+          screens_image_bytes(),     player_class_image_bytes(), gameplay_image_bytes(),
+          unit_table_image_bytes(),  vibration_image_bytes(),    level_content_image_bytes(),
+          front_end_content_image_bytes()};
+}
+
 std::vector<XbeWriterSection> title_image_sections() {
   std::vector<XbeWriterSection> sections{usb_image_records_section(), resource_image_texts_section(),
                                          shell_image_globals_section()};
-  for (const auto& words : {math_image_bytes(), front_end_image_bytes(), catalogue_image_bytes(), level_image_bytes(""),
-                            screens_image_bytes(), player_class_image_bytes(), gameplay_image_bytes(),
-                            level_content_image_bytes(), unit_table_image_bytes()})
+  for (const auto& words : title_image_runs())
     for (const ImageBytes& b : words) place(sections, b);
   std::sort(sections.begin(), sections.end(),
             [](const XbeWriterSection& a, const XbeWriterSection& b) { return a.va < b.va; });

@@ -5,7 +5,9 @@
 // pad is ever bound), the frame loop's step limit is 0 (no update step ever runs) and no package
 // path can be formed.
 #pragma once
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "tools/xbe_writer.h"
@@ -33,6 +35,21 @@ struct ImageBytes {
   uint32_t address = 0;
   std::vector<uint8_t> bytes;
 };
+// The bytes of a value at its address.
+template <class T>
+ImageBytes bytes_of(uint32_t address, const T& value) {
+  ImageBytes b{address, std::vector<uint8_t>(sizeof value)};
+  std::memcpy(b.bytes.data(), &value, sizeof value);
+  return b;
+}
+// A text in a field of `field` bytes (zero-filled after the text, cut to the field), or with just
+// its terminator.
+inline ImageBytes text_of(uint32_t address, const char* text, size_t field) {
+  ImageBytes b{address, std::vector<uint8_t>(field, 0)};
+  std::memcpy(b.bytes.data(), text, std::min(std::strlen(text) + 1, field));
+  return b;
+}
+inline ImageBytes text_of(uint32_t address, const char* text) { return text_of(address, text, std::strlen(text) + 1); }
 // The math library's image constants: 0, 1, -1, 1/2, the epsilons, the unsigned bias, the degree
 // and radian factors, the bounds of the basis and interpolation tests, the quaternion axis
 // order, the random streams' factors and scales and the cone's azimuth scale; the display
@@ -116,8 +133,8 @@ constexpr float FOLLOW_BACK = 6.0f, FOLLOW_EYE_HEIGHT = 1.0f, FOLLOW_ANCHOR_HEIG
 }  // namespace title_player
 
 // The image words gameplay reads beside the class data: the motion stages' servo gain, the view
-// computation table (the follow view, mode 0, computed by the follow camera; the other modes
-// compute nothing), the match's score limit as the match options leave it (with 0 a versus game
+// computation table (the follow camera for the follow views, the node cameras for the aim and node
+// views), the match's score limit as the match options leave it (with 0 a versus game
 // ends at its first frame) and the full shields of the players' family's modes 1 and 2 in each
 // name set (a mode change gives the entity its mode's full shield; mode 0's is none, which the
 // class load sets, so the roster's first row, a mode-0 entry, starts without a shield). Values of
@@ -129,6 +146,13 @@ constexpr int32_t MATCH_SCORE_LIMIT = 5;
 constexpr float MODE_SHIELDS[3] = {0.0f, 40.0f, 70.0f};  // by mode: 0 is the class load's
 }  // namespace title_gameplay
 
+// The vibration effects of the game's effect table (values of our own: the game keeps them in its
+// data).
+std::vector<ImageBytes> vibration_image_bytes();
+
+// The runs of all of them, in the order they are placed: a later run at the address of an earlier
+// one takes its place (the front end's tables those of the stand-ins before them).
+std::vector<std::vector<ImageBytes>> title_image_runs();
 // The unit routine tables: the routine each unit condition kind names (unit_condition_routines),
 // and the routine and the rule phase of each unit action kind (unit_action_routines and the phase
 // table), and the counter factor of the unit timers. The real image's tables give the game's own

@@ -40,10 +40,11 @@ struct EntitySelectData {
       RosterMove::next,       RosterMove::to_special, RosterMove::next, RosterMove::next,
       RosterMove::next,       RosterMove::next,       RosterMove::to_special, RosterMove::next,
       RosterMove::next,       RosterMove::next,       RosterMove::next, RosterMove::to_row_end};
-  // Layout: the panel's margins from the screen rectangle, the gap below the banner, the banner's
-  // drop, the bars' pixels per stat unit, the name box's centre in the 190-wide panel, the text
-  // the name box is measured by, and the title's drop and shadow offset.
-  float panel_margin_x = 40.0f, panel_margin_y = 30.0f, panel_gap_y = 10.0f, banner_offset_y = 24.0f;
+  // Layout: the panel's margins from the screen rectangle (the choices' panel stands right of the
+  // stats panel, which the screen puts at (100, 100)-(370, 258)), the gap below the banner, the
+  // banner's drop, the bars' pixels per stat unit, the name box's centre in the 190-wide panel, the
+  // text the name box is measured by, and the title's drop and shadow offset.
+  float panel_margin_x = 380.0f, panel_margin_y = 30.0f, panel_gap_y = 10.0f, banner_offset_y = 24.0f;
   float menu_unit = 1.0f, name_box_centre_x = 95.0f;
   float title_offset_y = 4.0f, title_shadow_offset_y = 3.0f;
   char name_measure_text[16] = "MMMMMMMM";

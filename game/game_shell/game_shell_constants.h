@@ -101,7 +101,9 @@ constexpr float BUTTON_SCALE = 1.0f / 255.0f;
 constexpr uint32_t DOUBLE_PRESS_WINDOW_MS = 250;
 // The effect table is game data: effects 1 .. VIBRATION_EFFECT_COUNT - 1 are read from it; an id
 // beyond that (from damaged data) is refused with a log line rather than read outside the table.
-constexpr uint32_t VIBRATION_EFFECT_COUNT = 64;
+// The table has room for 16 effects of 384 bytes before the image's next data (the random
+// streams' factors at 0x1B9970).
+constexpr uint32_t VIBRATION_EFFECT_COUNT = 16;
 // The 11-entry marked set of effects 1..11 (1 = the player's motion stops the effect): the long
 // rumbles that follow a movement.
 constexpr uint8_t VIBRATION_MARKED_EFFECTS[11] = {0, 0, 1, 1, 0, 0, 0, 1, 0, 0, 0};

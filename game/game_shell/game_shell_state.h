@@ -39,6 +39,7 @@ struct GameShellState {
   uint32_t replay_default_name = 0;  // guest copy of DEFAULT_REPLAY_NAME
   SaveLayerState save;
   RateLimit bad_save_device_log;
+  RateLimit vibration_step_log;  // effects that run off the effect table (damaged data)
   SaveTestHooks save_hooks;
   SlotTableState slots;
 };

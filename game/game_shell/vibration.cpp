@@ -14,10 +14,14 @@ uint32_t step_addr(uint32_t effect, uint32_t step) {
 }
 VibrationStep read_step(uint32_t effect, uint32_t step) { return guest_read<VibrationStep>(step_addr(effect, step)); }
 
-// Effect ids and step indices come from game data: out of range, the effect is not run.
+// Effect ids and step indices come from game data: out of range, the effect is not run. An effect
+// that runs off its table's end does so at each play: the line is kept from flooding the log.
 bool valid(uint32_t effect, uint32_t step) {
   if (effect != 0 && effect < VIBRATION_EFFECT_COUNT && step < VIBRATION_STEPS_PER_EFFECT) return true;
-  log_line("[SHELL] vibration: effect %u step %u is outside the effect table; the effect stops", effect, step);
+  RateLimit& limit = game_shell_state().vibration_step_log;
+  if (rate_first_then_pow2(limit, 1))
+    log_line("[SHELL] vibration: effect %u step %u is outside the effect table; the effect stops (%llu times)", effect,
+             step, static_cast<unsigned long long>(limit.count.load(std::memory_order_relaxed)));
   return false;
 }
 

@@ -58,31 +58,6 @@ uint32_t colour_bytes_per_pixel() {
   }
 }
 
-void swizzle_masks(uint32_t width, uint32_t height, uint32_t& xmask, uint32_t& ymask) {
-  xmask = ymask = 0;
-  uint32_t bit = 1;
-  for (uint32_t o = 1; (o < width || o < height) && bit; o <<= 1) {
-    if (o < width) {
-      xmask |= bit;
-      bit <<= 1;
-    }
-    if (o < height) {
-      ymask |= bit;
-      bit <<= 1;
-    }
-  }
-}
-
-uint32_t swizzle_deposit(uint32_t value, uint32_t mask) {
-  uint32_t out = 0;
-  for (uint32_t bit = 1; mask; bit <<= 1) {
-    const uint32_t low = mask & (~mask + 1);
-    if (value & bit) out |= low;
-    mask &= mask - 1;
-  }
-  return out;
-}
-
 void update_swizzled_target() {
   Nv2aState& s = nv2a_state();
   if (cached_switch(g_mod.swizzled_rt, env_default_on, "VEXLIN_SWIZZLED_RT") && ((s.surface_format >> 8) & 0xF) == 2) {

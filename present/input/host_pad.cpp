@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "present/input/keyboard.h"
+#include "present/input/pad_synthesis.h"
 #include "present/input/mkb.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
@@ -190,6 +191,7 @@ uint32_t read_pad_sources(int port, HostPadState& out) {
 
 bool pad_connected(int port) {
   if (!valid_port(port)) return false;
+  if (pad_synthesis_joined(port)) return true;
   const HostPadSource* src = g_pads.source.load();
   std::lock_guard<std::mutex> lock(g_pads.lock);
   return src && src->connected(port);

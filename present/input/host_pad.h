@@ -53,6 +53,8 @@ void host_pad_set_input_hold_hook(InputHoldHook hook);
 // fixed layout without one) and mouse-and-keyboard mode, or replaced by the frame-numbered script.
 // 0 with `out` filled, PAD_NOT_CONNECTED when the port has no source (or port > 3, null out).
 uint32_t read_merged_pad(int port, HostPadState* out);
+// Whether a controller is plugged into the port: a gamepad of the source, or a pad the live input
+// file has named (pad_synthesis_joined).
 bool pad_connected(int port);
 // The port's gamepad alone (no keyboard, mouse, script or input hold), with the button swaps: the
 // settings overlay's own navigation. False without a gamepad.

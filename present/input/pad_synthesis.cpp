@@ -143,6 +143,8 @@ struct Synthesis {
   bool live_polled = false;
   std::string live_line;
   uint32_t next_free[4] = {};
+  // The pads a live line has named: from then on such a pad counts as plugged in.
+  bool joined[4] = {};
 };
 struct PadSynthesisState {
   Synthesis syn;
@@ -209,6 +211,10 @@ void play_live_line(const std::string& line, uint32_t t) {
   int pad = 0;
   if (line.size() > 2 && (line[0] == 'P' || line[0] == 'p') && line[1] >= '1' && line[1] <= '4' && line[2] == '-')
     pad = line[1] - '1';
+  if (!g_synthesis.syn.joined[pad]) {
+    g_synthesis.syn.joined[pad] = true;
+    if (pad) log_line("  PAD: live input plugs in pad %d\n", pad + 1);
+  }
   const uint32_t start = std::max(t, g_synthesis.syn.next_free[pad]);
   if (g_synthesis.syn.steps.size() >= PAD_SCRIPT_MAX_STEPS - 1)
     std::erase_if(g_synthesis.syn.steps, [t](const PadStep& s) { return t - s.start_ms >= s.hold_ms && t >= s.start_ms; });
@@ -266,6 +272,12 @@ void pad_synthesis_apply_at(int pad, uint8_t* report, uint64_t now) {
   const uint32_t t = static_cast<uint32_t>(now - g_synthesis.syn.origin);
   poll_live_locked(now, t);
   if (!g_synthesis.syn.steps.empty()) apply_pad_steps(g_synthesis.syn.steps, pad, t, report);
+}
+
+bool pad_synthesis_joined(int pad) {
+  if (pad < 0 || pad > 3) return false;
+  std::lock_guard<std::mutex> lock(g_synthesis.mutex);
+  return g_synthesis.syn.joined[pad];
 }
 
 void pad_synthesis_reset() {

@@ -49,3 +49,6 @@ uint8_t pad_press_mask_at(uint64_t now_ms);
 void pad_synthesis_apply(int pad, uint8_t* report);
 void pad_synthesis_apply_at(int pad, uint8_t* report, uint64_t now_ms);
 void pad_synthesis_reset();
+// Whether a line of the live file has named the pad: such a pad counts as plugged in from then on
+// (a second player joins a run that has no host gamepads by a line for pad 2).
+bool pad_synthesis_joined(int pad);

@@ -463,9 +463,13 @@ void deliver_interrupt(OhciController& c, uint32_t bits) {
   if (!(enable & INT_MIE) || !(enable & bits)) return;
   g_ohci.usb.deliveries.fetch_add(1);
   const int r = ohci_run_guest_isr(c);
-  if ((g_ohci.usb.trace || r >= 0) && rate_first(g_ohci.usb.delivery_log, 20))
-    log_line("  [OHCI%d] raised %08X -> ISR %s\n", c.index, bits,
-             r < 0 ? "not callable" : r ? "claimed it" : "declined it");
+  // Interrupts come at every pass while the pads report: the first few are told, then the powers
+  // of two with their count, so that the log shows they go on without a line at every one.
+  RateLimit& limit = g_ohci.usb.delivery_log;
+  if ((g_ohci.usb.trace || r >= 0) && rate_first_then_pow2(limit, 4))
+    log_line("  [OHCI%d] raised %08X -> ISR %s (%llu deliveries)\n", c.index, bits,
+             r < 0 ? "not callable" : r ? "claimed it" : "declined it",
+             static_cast<unsigned long long>(limit.count.load(std::memory_order_relaxed)));
 }
 
 // Step 13 of a pass: through the interrupt gate and the guest's IRQL, with the repeat guard.

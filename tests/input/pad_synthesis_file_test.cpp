@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "present/input/host_pad.h"
 #include "present/input/pad_synthesis.h"
 #include "tests/input/host_input_fixture.h"
 #include "tests/support/guest_fixture.h"
@@ -98,6 +99,27 @@ TEST_F(PadFilesTest, LiveLinesPlayOneAfterAnotherPerPad) {
   append("\n");  // ends the last line; it queues behind the others on pad 0
   pad_synthesis_apply_at(0, report, t0 + 1700);
   EXPECT_EQ(log.count("PAD: live \"b:100\" at t=1950 ms"), 1u);
+}
+
+// A pad that a live line names counts as plugged in from then on (a second player joins a run
+// without host gamepads); the pads no line named stay out, and pad 1 needs no line.
+TEST_F(PadFilesTest, ALiveLineForAPadPlugsItIn) {
+  ScopedEnv live("VEXLIN_PAD_LIVE", path_.c_str());
+  LogCapture log;
+  const uint64_t t0 = 90000;
+  uint8_t report[20] = {0, 20};
+  pad_synthesis_apply_at(0, report, t0);
+  EXPECT_FALSE(pad_connected(1));
+  append("P2-a:100\n");
+  pad_synthesis_apply_at(0, report, t0 + 100);  // pad 1's reports read the file too
+  EXPECT_TRUE(pad_synthesis_joined(1));
+  EXPECT_TRUE(pad_connected(1));
+  EXPECT_FALSE(pad_connected(2));
+  EXPECT_FALSE(pad_synthesis_joined(3));
+  EXPECT_EQ(log.count("PAD: live input plugs in pad 2"), 1u);
+  append("P2-b:100\nP1-a\n");
+  pad_synthesis_apply_at(0, report, t0 + 200);
+  EXPECT_EQ(log.count("plugs in pad"), 1u) << "told once per pad, and not for pad 1";
 }
 
 }  // namespace

@@ -59,6 +59,26 @@ DISPLAY_GAUGES = [(58, 212, 72, 300), (88, 215, 108, 370)]
 DISPLAY_SPRITES = (90, 380, 150, 436)
 TARGET_MARKER = (295, 337, 345, 370)
 
+# Boxes (as above) round words that the front end's screens write with the game's font, from the
+# UI text table of the game files (tools/front_end_texts.cpp), by screen. On each a box holds
+# letter strokes that stand off their ground (screen_shows_words).
+MENU_WORDS = {
+    "the main list": [(110, 165, 240, 190), (110, 218, 240, 242), (120, 270, 230, 292), (460, 415, 540, 435)],
+    "the game menu": [(100, 188, 245, 210), (115, 252, 235, 275), (365, 415, 425, 435)],
+    "the levels' chooser": [(195, 42, 445, 72), (165, 105, 270, 125), (425, 235, 585, 295)],
+    "the entity selection": [(195, 62, 445, 94)],
+    "the loading screen": [(230, 22, 410, 50), (75, 115, 560, 240), (460, 415, 525, 435)],
+    # The pause screen opens on its goals page: the banner, the page's title and the three tabs.
+    "the pause screen": [(265, 50, 375, 75), (90, 103, 165, 127), (105, 402, 160, 422), (290, 402, 345, 422),
+                         (470, 402, 530, 422)],
+    # Its menu page: the list's four items in the panel.
+    "the pause menu": [(260, 152, 380, 175), (265, 203, 375, 226), (230, 255, 410, 278), (250, 305, 390, 328)],
+    # The question the pause menu's quit item asks.
+    "the quit question": [(190, 320, 480, 357)],
+    # The pause options: the three pages' names.
+    "the pause options": [(250, 150, 390, 172), (280, 202, 360, 224), (260, 254, 380, 277)],
+}
+
 
 def bmp_pixels(data):
     """The (r, g, b) of each pixel of a 24-bit BMP as the screenshot key writes it."""
@@ -109,6 +129,29 @@ def display_shows(data):
     return None
 
 
+def words_in_box(data, box):
+    """Whether a box shows words: between a twentieth and three fifths of its pixels ink (letters
+    whose brightness stands 40 or more off the box's middle brightness, light on a dark panel or
+    dark on the sky), and eight rows or more that cross between ink and ground eight times or more
+    (several letters' strokes side by side). A flat fill, a gradient or an empty panel has no such
+    rows."""
+    left, top, right, bottom = box
+    width = right - left + 1
+    levels = [0.299 * r + 0.587 * g + 0.114 * b for r, g, b in bmp_box(data, box)]
+    middle = sorted(levels)[len(levels) // 2]
+    ink = [abs(v - middle) >= 40 for v in levels]
+    busy = 0
+    for y in range(bottom - top + 1):
+        row = ink[y * width:(y + 1) * width]
+        busy += sum(a != b for a, b in zip(row, row[1:])) >= 8
+    return len(ink) <= 20 * sum(ink) <= 12 * len(ink) and busy >= 8
+
+
+def screen_shows_words(screen):
+    """The check of a screenshot of a menu: every box of MENU_WORDS[screen] shows words."""
+    return lambda data: all(words_in_box(data, box) for box in MENU_WORDS[screen])
+
+
 def gameplay_frame_shows_the_world(data):
     """A frame that is not the intro's still, lights a tenth of its pixels or more (it is not the
     dark frame of a level with nothing to draw), shows the terrain's grass (a few hundred pixels
@@ -150,7 +193,29 @@ FORBIDDEN = [
     "settings: not part of this build",
     "did not finish closing",
     "[CRASH]",
+    # A routine the game calls that is not written.
+    "[PENDING]",
 ]
+# No line of the game's may come more than ten times in any minute of a run (a log flood hides
+# what matters). The lines of the run's own doing are left out: its pad presses, which it repeats
+# until the game takes them, and its screenshots.
+REPEATS_PER_MINUTE = 10
+REPEATS_EXEMPT = ("[PAD] pad record ", "[screenshot]", "  [FBWIN] wrote ", "  [FBWIN] screenshot: ")
+
+
+def flooding_line(lines, times):
+    """The first line that comes more than REPEATS_PER_MINUTE times within 60 s, or None."""
+    seen = {}
+    for line, at in zip(lines, times):
+        if line.startswith(REPEATS_EXEMPT):
+            continue
+        ats = seen.setdefault(line, [])
+        ats.append(at)
+        while ats[0] < at - 60:
+            ats.pop(0)
+        if len(ats) > REPEATS_PER_MINUTE:
+            return line
+    return None
 
 # One generous bound for every wait: a slow machine takes longer, nothing waits for a fixed time.
 WAIT_S = 60
@@ -535,21 +600,30 @@ RUNS = {
         exits(0, WAIT_S, lambda ctx: "window"),
     ],
     # The game's front end and a level: after the start-up movies the outer flow opens the flow
-    # screen on the main list (the synthetic title carries the front end's tables and catalogue);
-    # A (Enter) there starts a new game on the game menu, A opens the levels' chooser on its first
-    # entry, A takes it to the entity selection and A there ends the front end: the outer flow
-    # loads that entry's level ("lev0", a level-builder level in the game files) and A on the
-    # loading screen's prompt starts gameplay. The game files hold no menu textures or texts, so the menus' frames show no words.
-    # The level's start spawns the player's entity and gives the player its views: the gameplay
-    # frame shows the level's world (GAMEPLAY_FRAME_SHA256). The run stops cleanly from the level.
+    # screen on the main list (the synthetic title carries the front end's tables and catalogue,
+    # the game files its texts, font and pictures); A (Enter) there starts a new game on the game
+    # menu, A opens the levels' chooser on its first entry, A takes it to the entity selection and
+    # A there ends the front end: the outer flow loads that entry's level ("lev0") and A on the
+    # loading screen's prompt starts gameplay. Each of those screens shows its words. The level's
+    # start spawns the player's entity and gives the player its views: the gameplay frame shows the
+    # level's world (GAMEPLAY_FRAME_SHA256). START pauses it: the pause screen opens on its goals
+    # page; right takes it to the menu page, down and A open the options, B goes back to the menu,
+    # left to the goals page, and A there resumes the game, whose frame is the level's world again,
+    # unchanged. After a drive, the pause menu's quit item and its question take the player back to
+    # the front end's levels' chooser. The run stops cleanly from there.
     "play_a_level": [
         wait_log(r"\[FBWIN\] framebuffer window open"),
         wait_log(r"\[SHELL\] front end open \(page 0\)"),
         wait_log(r"\[FRONT\] the flow screen opens kind 0"),  # the main list
+        screenshot_matches(None, "the main list's words", screen_shows_words("the main list")),
         hold("Return", r"\[FRONT\] the flow screen opens kind 8"),  # the game menu
+        screenshot_matches(None, "the game menu's words", screen_shows_words("the game menu")),
         hold("Return", r"\[FRONT\] the flow screen opens kind 1"),  # the levels' chooser
+        screenshot_matches(None, "the levels' chooser's words", screen_shows_words("the levels' chooser")),
         hold("Return", r"\[FRONT\] the flow screen opens kind 3"),  # the entity selection
+        screenshot_matches(None, "the entity selection's words", screen_shows_words("the entity selection")),
         hold("Return", r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
+        screenshot_matches(None, "the loading screen's words", screen_shows_words("the loading screen")),
         hold("Return", r"\[SHELL\] gameplay starts"),  # the loading screen's prompt
         screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world", gameplay_frame_shows_the_display, then_same=3),
         # On both builds: the display's gauges and sprites drawn from their pictures, and the target
@@ -559,6 +633,22 @@ RUNS = {
         # player is dead ends, the frame is still the level's world (no level-end screen over it).
         wait_log_after(r"\[GPU\] [0-9.]+ fps", 2),
         screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world, later", gameplay_frame_shows_the_display,
+                           then_same=3),
+        # The pause screen and its pages (pad record 0's channels: 20 START, 9 right, 7 down, 8 left,
+        # 15 A, 17 B).
+        hold("space", r"\[PAD\] pad record 0: channel 20 pressed"),
+        screenshot_matches(None, "the pause screen's words", screen_shows_words("the pause screen")),
+        hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
+        screenshot_matches(None, "the pause menu's words", screen_shows_words("the pause menu")),
+        hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
+        hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+        screenshot_matches(None, "the pause options' words", screen_shows_words("the pause options")),
+        hold("x", r"\[PAD\] pad record 0: channel 17 pressed"),
+        screenshot_matches(None, "the pause menu's words again", screen_shows_words("the pause menu")),
+        hold("Left", r"\[PAD\] pad record 0: channel 8 pressed"),
+        screenshot_matches(None, "the pause screen's goals page again", screen_shows_words("the pause screen")),
+        hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+        screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world after the pause", gameplay_frame_shows_the_display,
                            then_same=3),
         # W (the left stick ahead on pad 0) drives the entity up the valley; let go, it brakes to a
         # stop, and the follow camera says that it set off and where it came to rest, its eye the
@@ -571,6 +661,22 @@ RUNS = {
         hold_for("w", 1.0, r"\[CAMERA\] player 0's entity sets off from \(8\.0, 2\.0\); its view follows"),
         rest_line_shows_the_follow(1.0, 6.0),
         screenshot_matches(None, "the level's world after the move", moved_frame_shows_the_world),
+        # Y (V), the action button, in the level: its routine runs without a call through a
+        # non-code address and without a line at every frame (the log's checks at the run's end),
+        # until the renderer's next report.
+        hold("v", r"\[PAD\] pad record 0: channel 16 pressed"),
+        wait_log_after(r"\[GPU\] [0-9.]+ fps", 1),
+        # Paused again, the menu's last item (up from the first: the list wraps) asks whether to
+        # leave the level; A answers yes, and the front end opens again on the levels' chooser.
+        hold("space", r"\[PAD\] pad record 0: channel 20 pressed"),
+        hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
+        hold("Up", r"\[PAD\] pad record 0: channel 6 pressed"),
+        hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+        screenshot_matches(None, "the quit question's words", screen_shows_words("the quit question")),
+        hold("Return", r"\[SHELL\] front end open \(page 10\)"),
+        wait_log_after(r"\[FRONT\] the flow screen opens kind 1", 1),
+        screenshot_matches(None, "the levels' chooser's words after the level",
+                           screen_shows_words("the levels' chooser")),
         stop_signal(),
         exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
     ],
@@ -786,6 +892,9 @@ def main():
                         for bad in FORBIDDEN:
                             if bad in line and bad not in FORBIDDEN_ALLOWED.get(name, []):
                                 raise Failure(f"the log holds {bad!r}: {line}")
+                    flood = flooding_line(run.program.lines, run.program.times)
+                    if flood is not None:
+                        raise Failure(f"the log repeats a line more than {REPEATS_PER_MINUTE} times a minute: {flood}")
                     print(f"[whole program] {name}: passed", flush=True)
                     break
                 except (Failure, subprocess.CalledProcessError) as e:

@@ -617,7 +617,8 @@ Level world_level(const std::string& name, const WorldLevelOptions& options) {
   l.name = name;
   l.light_direction[0] = 0.5f, l.light_direction[1] = -1, l.light_direction[2] = 0.25f, l.light_direction[3] = 0;
   l.light_colour[0] = 0.9f, l.light_colour[1] = 0.7f, l.light_colour[2] = 0.4f;
-  l.class_rows = {{PLAYER_GROUP, 0}, {WORLD_GROUP, SKY_CLASS}};
+  l.class_rows = {{WORLD_GROUP, SKY_CLASS}};
+  if (player_start || options.player) l.class_rows.insert(l.class_rows.begin(), {PLAYER_GROUP, 0});
   std::vector<Entry> children;
   if (player_start) {
     l.class_rows.push_back({WORLD_GROUP, ENTITY_OWNER_CLASS});
@@ -634,7 +635,7 @@ Level world_level(const std::string& name, const WorldLevelOptions& options) {
                                        write_entry(w, player_object({.spawn_class = cls}));
                                        w.absent();  // no template
                                      }}));
-  } else {
+  } else if (options.player) {
     children.push_back(player_object({}));
   }
   children.push_back(terrain_object({.name = "ground"}, options.terrain ? *options.terrain : hill(), 9,

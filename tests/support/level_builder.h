@@ -371,6 +371,7 @@ void write_light_record(LevelStreamWriter& w, const std::string& name, uint32_t 
 struct WorldLevelOptions {
   bool player_start = false;
   uint32_t start_class = 28;  // the class of the players' family the start spawns
+  bool player = true;  // without: no player object at all (a backdrop, as the front end's level)
   bool clouds = true;
   // With a sky colour, the world's sky starts with a backdrop that clears the view to that colour
   // (a one-player view clears only its depth: its sky is meant to cover it; without, nothing in the

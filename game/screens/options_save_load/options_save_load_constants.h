@@ -74,11 +74,12 @@ constexpr SelectorBarOffsets SELECTOR_BAR_OFFSETS = {0.0f, 0.0f, 0.0f, 0.0f, 0.0
                                                      0.0f, 30.0f, 2.0f, 370.0f, 0.0f};
 
 // The pause options screen (screen class 23): game data whose place in the image is not known. The
-// item texts are the UI texts of its four pages (controller, audio, on/off option, difficulty) and,
-// for the two-player pause, of resume and quit in place of the last two; its three sounds are the
-// pause menus' accept, back and move sounds.
-constexpr int32_t PAUSE_OPTIONS_ITEMS[4] = {0x6E0, 0x6E1, 0x6E2, 0x6E3};
-constexpr int32_t PAUSE_OPTIONS_TWO_PLAYER_ITEMS[4] = {0x6E0, 0x6E1, 0x6E4, 0x6E5};
+// item texts are the titles of its four pages (controller, audio, on/off option, difficulty: the
+// UI texts those pages show at their tops, 0x6F8 to 0x6FB) and, for the two-player pause, the texts
+// of resume and quit (0x6FC, 0x6FD) in place of the last two; its three sounds are the pause menus'
+// accept, back and move sounds.
+constexpr int32_t PAUSE_OPTIONS_ITEMS[4] = {0x6F8, 0x6F9, 0x6FA, 0x6FB};
+constexpr int32_t PAUSE_OPTIONS_TWO_PLAYER_ITEMS[4] = {0x6F8, 0x6F9, 0x6FC, 0x6FD};
 
 // The entry gallery (screen class 29): game data whose place in the image is not known. The 18
 // entry icons are 64 x 64 cells of one texture, six to a row in entry order; the title texture

@@ -32,19 +32,17 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/runtime_services.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/support/image_bytes.h"
+#include "tools/front_end_content.h"
 
 namespace {
 
 constexpr int32_t ENTRY = 5;
 
-// The image's three case tables as the game holds them.
+// The image's three case tables as the synthetic title holds them (a title without them leaves
+// the pause screen without pages or input).
 void plant_case_tables() {
-  const uint32_t pages[6] = {0xC38BB, 0xC3916, 0xC3AB0, 0xC394C, 0xC3957, 0xC39C2};
-  const uint32_t inputs[6] = {0xC4622, 0xC46CD, 0xC475A, 0xC474E, 0xC475D, 0xC47DC};
-  const uint32_t items[4] = {0xC4876, 0xC488E, 0xC48A6, 0xC4911};
-  std::memcpy(g2h(PAUSE_PAGE_CASES_ADDR), pages, sizeof pages);
-  std::memcpy(g2h(PAUSE_INPUT_CASES_ADDR), inputs, sizeof inputs);
-  std::memcpy(g2h(PAUSE_ITEM_CASES_ADDR), items, sizeof items);
+  plant_image_bytes(front_end_content_image_bytes(), {PAUSE_PAGE_CASES_ADDR, PAUSE_INPUT_CASES_ADDR, PAUSE_ITEM_CASES_ADDR});
 }
 
 class PauseScreenTest : public GroupBaseTest {

@@ -1,0 +1,56 @@
+// The synthetic game's front end: what its screens show and how its flow is laid out, in the two
+// forms the game reads them. The title's image data (the names of the front end's pictures and
+// text table, the tables whose words name the cases of the screens' flows, the list menus' items,
+// the catalogue with its levels, prerequisites and groups, the chooser's layout) and the files of
+// the game folder (the UI text table, the font and the menus' pictures).
+//
+// Every text, name and layout value here is ours: the game keeps them in its data, which this
+// project never has; they are chosen so that the front end plays like a small complete game.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/title_image.h"
+
+// The front end's words of the title's image.
+std::vector<ImageBytes> front_end_content_image_bytes();
+
+// A file of the game folder, by its path under the folder (forward slashes).
+struct GameFolderFile {
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+// The front end's files: the UI text table, the font and the pictures of the menus.
+std::vector<GameFolderFile> front_end_content_files();
+
+namespace front_end_content {
+// The UI text table's file name (language 0 uses the base name as it is) and the three-letter tag
+// of its resource type, which is also the file's extension.
+constexpr const char* TEXT_TABLE_NAME = "english";
+constexpr const char* TEXT_TABLE_TAG = "tbl";
+// The font every screen writes with: a 16 x 16 grid of 16-texel cells.
+constexpr const char* FONT_NAME = "font";
+// The catalogue's levels: the one-player levels of group 0 and the two-player match of group 7.
+constexpr int32_t FIRST_LEVEL = 0, SECOND_LEVEL = 1, MATCH_LEVEL = 59;
+// A UI text by its index, as the table holds it ("" for an index that holds none).
+const char* ui_text(uint32_t index);
+}  // namespace front_end_content
+
+// The front end's levels: the backdrop level the menus are drawn over ("frontend") and the three
+// stages of the training ground, by their package files under the game folder. Made by the tests'
+// level builder (tools/make_game_files builds it in).
+std::vector<GameFolderFile> front_end_level_files();
+namespace front_end_content {
+// The backdrop level's camera, a camera point the front-end flow screen switches on by its name,
+// and its sky's colour.
+constexpr const char* MENU_CAMERA_NAME = "menucam";
+constexpr uint32_t MENU_SKY_COLOUR = 0xFF6080B0u;
+// The training ground's stages (catalogue entries 50, 52 and 54, each opened by the one before):
+// the player drives from the start up the valley to a beacon this far ahead, and the stage is won
+// once within reach of it.
+constexpr const char* TRAINING_STAGES[3] = {"train1", "train2", "train3"};
+constexpr int32_t TRAINING_ENTRIES[3] = {50, 52, 54};
+constexpr float TRAINING_DISTANCES[3] = {8.0f, 14.0f, 20.0f};
+constexpr float TRAINING_REACH = 5.0f;
+}  // namespace front_end_content

@@ -1,0 +1,99 @@
+// The front end's levels, made by the tests' level builder: the backdrop the menus are drawn over,
+// the three stages of the training ground and the two-player arena.
+#include "game/level_script/conditions/script_condition_records.h"
+#include "game/level_script/script_records.h"
+#include "game/object_framework/entities.h"
+#include "game/object_framework/script_actions.h"
+#include "game/object_framework/world_objects.h"
+#include "game/world_objects/world_objects_constants.h"
+#include "tests/support/level_builder.h"
+#include "tests/support/vxo_writer.h"
+#include "tools/front_end_content.h"
+#include "tools/front_end_texts.h"
+#include "tools/level_content.h"
+
+namespace {
+
+// A child of the world's block stands at its parent's position (the origin) plus its offset.
+constexpr Vec3 EYE{8, 22, -2}, AIM{8, 4, 22};
+// The sky: the view cleared to a pale evening blue, the backdrop drawn over the front end's own sky
+// picture of the same blue (no cloud layer: a layer's picture scrolls with the clock, which would
+// make a menu's frame depend on when it was drawn).
+constexpr uint32_t SKY_COLOUR = front_end_content::MENU_SKY_COLOUR;
+
+constexpr uint32_t PROXIMITY_CONDITION = 13;  // two objects nearer than a distance
+constexpr uint32_t OBJECTIVE_ACTION = 7;      // an objective's result, and the level's end
+// The stream index of the first object a world level adds (after the world block, the players'
+// start and its player object, the terrain, the sky and the lamp) and of the players' start,
+// which stands for the entity it spawns.
+constexpr int32_t FIRST_ADDED_OBJECT = 6, PLAYERS_START = 1;
+
+// The training ground's beacon: an entity of the players' own side that stands where it is put.
+level::Entry beacon(const Vec3& at) { return level::entity({.cls = level_content::TARGET_CLASS, .position = at, .side = 0}); }
+
+// The script that ends a stage: once the player's entity comes within `reach` of the beacon, the
+// stage's objective is achieved with a notice, and the level ends won.
+level::Entry beacon_script(const std::string& name, float reach) {
+  const level::Entry near = level::condition({.cls = PROXIMITY_CONDITION, .name = "at the beacon",
+                                              .fields = [reach](LevelStreamWriter& w) {
+                                                w.reference(PLAYERS_START);
+                                                w.reference(FIRST_ADDED_OBJECT);
+                                                w.f32(reach);
+                                              }});
+  const level::Entry done = level::action({.cls = OBJECTIVE_ACTION, .class_version = 4, .name = "beacon reached",
+                                           .fields = [](LevelStreamWriter& w) {
+                                             w.words({0, 1, 1, 1});  // objective 0, a notice, achieved, the end
+                                             w.i32(static_cast<int32_t>(texts::BEACON_REACHED));
+                                             w.u32(1);   // the level is won
+                                             w.zeros(260);  // no speech
+                                             w.absent();
+                                             w.u32(0);
+                                           }});
+  return level::level_script({.name = name, .events = {{.name = "beacon", .conditions = {near}, .actions = {done}}}});
+}
+
+// A stage: the beacon straight up the valley from the players' start, `distance` on.
+level::Level training_stage(const std::string& name, float distance) {
+  constexpr Vec3 START{8, 30, 2};  // the world level's players' start
+  return level::world_level(name, {.player_start = true,
+                                   .clouds = false,
+                                   .sky_material = pictures::MENU_SKY,
+                                   .sky_colour = SKY_COLOUR,
+                                   .class_rows = {{ENTITY_GROUP, level_content::TARGET_CLASS},
+                                                  {LEVELSCRIPT_GROUP, 0},
+                                                  {CONDITION_GROUP, PROXIMITY_CONDITION},
+                                                  {ACTION_GROUP, OBJECTIVE_ACTION}},
+                                   .objects = {beacon({START.x, START.y, START.z + distance}),
+                                               beacon_script(name, front_end_content::TRAINING_REACH)}});
+}
+
+}  // namespace
+
+std::vector<GameFolderFile> front_end_level_files() {
+  // The backdrop: the valley under its sky, with no player, seen from a camera point south of it
+  // and above it, which looks at a marker up the valley.
+  const level::Level backdrop = level::world_level(
+      "frontend",
+      {.player_start = false,
+       .player = false,
+       .clouds = false,
+       .sky_material = pictures::MENU_SKY,
+       .sky_colour = SKY_COLOUR,
+       .class_rows = {{WORLD_GROUP, CAMERA_POINT_CLASS}, {WORLD_GROUP, 0}},
+       .objects = {level::camera_point({.position = EYE,
+                                        .name = front_end_content::MENU_CAMERA_NAME,
+                                        .head_position = EYE,
+                                        .anchor_offset = EYE,
+                                        .switch_state = 0},
+                                       {.target = level::label_object(
+                                            {.position = AIM, .name = "menuview", .head_position = AIM, .anchor_offset = AIM},
+                                            0)})}});
+  std::vector<GameFolderFile> out{{"media/pak/" + backdrop.name + "." + level::LEVEL_TAG, level::package(backdrop)},
+                                  {std::string("media/pak/") + pictures::MENU_SKY + ".mtl",
+                                   vxo_files::material_package(pictures::MENU_SKY, pictures::MENU_SKY)}};
+  for (uint32_t k = 0; k < 3; ++k) {
+    const level::Level stage = training_stage(front_end_content::TRAINING_STAGES[k], front_end_content::TRAINING_DISTANCES[k]);
+    out.push_back({"media/pak/" + stage.name + "." + level::LEVEL_TAG, level::package(stage)});
+  }
+  return out;
+}

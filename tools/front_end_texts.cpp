@@ -1,0 +1,198 @@
+// The synthetic game's UI texts (in English, language 0): the game's own indices where its
+// screens name them, then the texts of this game's menus and catalogue.
+#include <cstdint>
+
+#include "tools/front_end_content.h"
+#include "tools/front_end_texts.h"
+
+namespace {
+
+struct Text {
+  uint32_t index;
+  const char* text;
+};
+
+constexpr Text TEXTS[] = {
+    // Prompts and hints the screens show beside their button pictures.
+    {873, "BACK"},
+    {874, "SELECT"},
+    {875, "SWAP"},
+    {0x6DF, "GALLERY"},  // the chooser's extra action
+    {0x341, "START"},    // the loading screen's prompt once the level is loaded
+    {0x4A3, "SKIP"},  // the prompt an active camera point shows
+    {1187, "ENTER"},     // the keyboard's finishing key
+    // Between the game's phases.
+    {835, "LOADING"},
+    // The loading screen: its label and the two-player heading (its numbered heading stays empty:
+    // the entry's title strip names the level).
+    {0x343, "LOADING"},
+    {0x4A1, "MATCH"},
+    // The pause screen: its three tabs, its questions and the status page's title.
+    {846, "MENU"},
+    {847, "LOG"},
+    {848, "GOALS"},
+    {844, "GOALS"},
+    {1969, "Play this level again from its start?"},
+    {1970, "Leave this level for the main menu?"},
+    // Message boxes of the front end.
+    {0x6DA, "Quit to the main menu? Progress that is not saved is lost."},
+    {0x4BA, "There is not enough room to save. Free %d more blocks."},
+    {0x7EE, "Player %d: connect the controller to port %d."},
+    {0x43C, "A second controller is needed for two players."},
+    // The entity selection.
+    {0x356, "READY"},
+    {0x36A, "READY"},
+    {0x357, "VEHICLE"},
+    {0x35F, "COLOUR"},
+    {0x6EE, "CHANGE"},
+    {0x360, "STEEL"},
+    {0x361, "SAND"},
+    {0x362, "FOREST"},
+    {0x363, "NIGHT"},
+    {0x364, "RUST"},
+    {0x365, "ICE"},
+    {0x366, "JADE"},
+    {0x367, "EMBER"},
+    {0x368, "STORM"},
+    {0x369, "GOLD"},
+    {0x36C, "CHROME"},
+    {0x752, "PROTOTYPE"},
+    {0x5F6, "SPEED"},
+    {0x5F7, "ARMOUR"},
+    {0x5F8, "FIREPOWER"},
+    {0x5F9, "AGILITY"},
+    {0x5FA, "RANGE"},
+    {0x4D5, "This vehicle is not ready yet."},
+    // Players.
+    {0x6EB, "PLAYER 1"},
+    {0x6EC, "PLAYER 2"},
+    // Options pages: the settings list's page, the sound levels, the controller, the text box, the
+    // display mode and the choices of every two-way option.
+    {0x3A2, "PAUSED BY"},
+    {0x6F9, "SOUND"},
+    {0x3A3, "MUSIC"},
+    {0x3A4, "EFFECTS"},
+    {0x6F8, "CONTROLLER"},
+    {0x6FA, "MESSAGES"},
+    {0x6FB, "DIFFICULTY"},
+    {0x6FC, "RESUME"},
+    {0x6FD, "QUIT MATCH"},
+    {0x6D8, "INVERT LOOK"},
+    {0x6D7, "INVERT STEER"},
+    {0x3A8, "VIBRATION"},
+    {0x6E9, "ON"},
+    {0x6EA, "OFF"},
+    {0x6DE, "SHOW MESSAGES"},
+    {0x3AA, "OFF"},
+    {0x3A9, "ON"},
+    {0x498, "DISPLAY"},
+    {0x4A0, "DISPLAY MODE"},
+    {0x499, "STANDARD"},
+    {0x49B, "WIDE"},
+    {0x74C, "MATCH RULES"},
+    // The results screen.
+    {0x79C, "TIME"},
+    {0x739, "STATUS"},
+    {0x79D, "COMPLETE"},
+    {0x7AC, "FAILED"},
+    {0x73C, "%s WINS EVERY ROUND"},
+    {0x73D, "%s WINS EVERY ROUND"},
+    {0x73E, "A DRAW"},
+    {0x73F, "A DRAW"},
+    {0x740, "%s WINS"},
+    {0x741, "%s WINS"},
+    {0x74B, "%s WINS"},
+    {0x7AD, "NEW ENTRIES"},
+    {0x6D1, "NEXT"},
+    {0x6D2, "BONUS"},
+    {0x6D3, "AWARDS"},
+    {0x6D4, "SPECIAL"},
+    {0x6D5, "RANKS"},
+    {0x7AE, "LEVEL RANK"},
+    {0x6D6, "%s"},
+    {0x7B3, "NOTES"},
+    {0x348, "NOTES"},
+    // Saving and loading.
+    {887, "SAVE DEVICE"},
+    {888, "SAVED GAMES"},
+    {889, "SAVED GAMES"},
+    {808, "%d"},
+    {1203, "DELETE"},
+    {1235, "No save device"},
+    {1230, "The save device cannot be used"},
+    {1753, "The save device is full"},
+    {1760, "The save device is full"},
+    {1207, "Loading..."},
+    {2046, "Saving..."},
+    {2032, "This save is damaged"},
+    {899, "Save over this game?"},
+    {1213, "Delete this save?"},
+    {1200, "Saved"},
+    {2017, "Saved"},
+    {2019, "Deleted"},
+    {1205, "The save device was removed"},
+    {1862, "The save device was removed"},
+    {1234, "HARD DISK"},
+    {1236, "NEW SAVE"},
+    {1215, "%d needed"},
+    {1214, "%d free"},
+    {1233, "%d"},
+    {1229, "many free"},
+    {2024, "No saved games"},
+    {1208, "This save is damaged"},
+    {894, "The save device cannot be used"},
+    {896, "Load this game?"},
+    {2031, "DAMAGED SAVE"},
+    // The display's warning line.
+    {1186, "WARNING"},
+
+    // ---------------------------------------------------------------- this game's own
+    {texts::NEW_GAME, "NEW GAME"},
+    {texts::LOAD_GAME, "LOAD GAME"},
+    {texts::OPTIONS, "OPTIONS"},
+    {texts::SAVE_GAME, "SAVE GAME"},
+    {texts::ONE_PLAYER, "ONE PLAYER"},
+    {texts::TWO_PLAYERS, "TWO PLAYERS"},
+    {texts::TRAINING, "TRAINING"},
+    {texts::QUIT, "QUIT"},
+    {texts::CONTROLS, "CONTROLS"},
+    {texts::RESTART_LEVEL, "RESTART LEVEL"},
+    {texts::QUIT_LEVEL, "QUIT LEVEL"},
+    {texts::SETTINGS, "SETTINGS"},
+    {texts::DISPLAY, "DISPLAY"},
+    {texts::CREDITS, "CREDITS"},
+    {texts::LEVEL0_TEXT, "THE VALLEY. Clear it of the enemy."},
+    {texts::LEVEL1_TEXT, "THE PASS. Break through the enemy."},
+    {texts::TRAINING_TEXT, "STAGE 1. Drive to the beacon."},
+    {texts::TRAINING2_TEXT, "STAGE 2. A beacon further on."},
+    {texts::TRAINING3_TEXT, "STAGE 3. The far beacon."},
+    {texts::BEACON_REACHED, "BEACON REACHED"},
+    {texts::ARENA_TEXT, "THE ARENA. Two players fight it out."},
+    {texts::GROUP_LEVELS, "CAMPAIGN"},
+    {texts::GROUP_TRAINING, "TRAINING"},
+    {texts::GROUP_MATCH, "VERSUS"},
+    {texts::VEHICLE_NAME, "SCOUT"},
+    {texts::LOCKED, "LOCKED"},
+    {texts::LEVEL0_TITLE, "Drive up the valley and destroy the enemy vehicle waiting at its head."},
+    {texts::LEVEL1_TITLE, "Two enemy vehicles hold the pass. Destroy them both to break through."},
+    {texts::TRAINING_TITLE, "Learn to drive: W drives forward. Drive up the valley to the beacon."},
+    {texts::ARENA_TITLE, "Two players, one arena: the first to the score limit wins the match."},
+    {texts::CONTINUE, "CONTINUE"},
+    {texts::MAIN_MENU, "MAIN MENU"},
+    {texts::FIRST_HINT + 0, "HINT: W drives forward, A and D steer."},
+    {texts::FIRST_HINT + 1, "HINT: START pauses the game; the pause menu can restart the level."},
+    {texts::FIRST_HINT + 2, "HINT: save your progress from the game menu after each level."},
+    {texts::FIRST_HINT + 3, "HINT: the second level opens once the first is done."},
+    {texts::FIRST_HINT + 4, "HINT: plug in a second controller to play the arena."},
+    // The level-end screen's two choices.
+    {841, "PLAY AGAIN"},
+    {843, "QUIT"},
+};
+
+}  // namespace
+
+const char* front_end_content::ui_text(uint32_t index) {
+  for (const Text& t : TEXTS)
+    if (t.index == index) return t.text;
+  return "";
+}
