@@ -265,6 +265,7 @@ void nv2a_flip_stall() {
   if (frame_trace_active())
     log_line("[FTRACE] FLIP_STALL presenting %08X (color now %08X)", s.displayed_offset, s.colour_offset);
   s.flip_read = s.flip_write;
+  ++s.flips_shown;
   frame_counter_tick();
   if (video) video->note_flip(s.draw_count - g_flip.draws_at_last_flip);
   g_flip.draws_at_last_flip = s.draw_count;
