@@ -12,6 +12,7 @@
 #include "present/window/letterbox.h"
 #include "present/settings/overlay.h"
 #include "present/settings/overlay_layout.h"
+#include "tests/present/overlay_fixture.h"
 #include "present/presentation_subsystem.h"
 #include "present/window/screenshot.h"
 #include "runtime/env_switches.h"
@@ -235,7 +236,7 @@ TEST_F(FrameWindowTest, TheWindowFitsTheScreenItOpensOnWithTheOverlayWhole) {
     for (const uint32_t key : {0x70u, 0x1Bu}) {  // F1: the settings panel; Esc: the quit panel
       fresh_run();  // the overlay closed
       overlay_key_input(key, 0, true);
-      const OverlayLayout l = overlay_current_layout(opened_w, opened_h);
+      const OverlayLayout l = overlay_current_layout(opened_w, opened_h, painter_metrics());
       ASSERT_FALSE(l.shapes.empty());
       EXPECT_GE(l.panel_x, 0);
       EXPECT_GE(l.panel_y, 0);

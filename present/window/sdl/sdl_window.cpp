@@ -251,32 +251,28 @@ std::string ascii_text(const std::string& text) {
   return out;
 }
 
+// Text in SDL's 8 x 8 font, where the layout measured it (overlay_fixed_font_metrics).
 void paint_text(const OverlayShape& s, double scale) {
   const std::string text = ascii_text(s.text);
   if (text.empty()) return;
-  // The glyphs are drawn at about the cap height of the design font.
-  const float k = std::max(1.0f, static_cast<float>(overlay_font_size(s.font) * scale * 0.72 / 8.0));
+  const float k = static_cast<float>(overlay_fixed_glyph_scale(s.font, scale));
+  const OverlayRect at = overlay_text_extent(s, overlay_fixed_font_metrics(), scale);
   const float advance = 8.0f * k + static_cast<float>(s.spacing);
-  const float width = advance * static_cast<float>(text.size()) - static_cast<float>(s.spacing);
-  float x = static_cast<float>(s.x);
-  if (s.align == OverlayAlign::Centre) x += (static_cast<float>(s.w) - width) / 2;
-  else if (s.align == OverlayAlign::Right) x += static_cast<float>(s.w) - width;
-  const float y = static_cast<float>(s.y) + (static_cast<float>(s.h) - 8.0f * k) / 2;
   set_colour(s.fill);
   SDL_SetRenderScale(g_sdl.renderer, k, k);
   const int passes = overlay_font_weight(s.font) >= 600 ? 2 : 1;  // bold: drawn twice, one pixel apart
   for (int pass = 0; pass < passes; ++pass)
     for (size_t i = 0; i < text.size(); ++i) {
       const char one[2] = {text[i], 0};
-      SDL_RenderDebugText(g_sdl.renderer, (x + advance * static_cast<float>(i) + static_cast<float>(pass)) / k, y / k,
-                          one);
+      SDL_RenderDebugText(g_sdl.renderer, (static_cast<float>(at.x) + advance * static_cast<float>(i) + static_cast<float>(pass)) / k,
+                          static_cast<float>(at.y) / k, one);
     }
   SDL_SetRenderScale(g_sdl.renderer, 1.0f, 1.0f);
 }
 
 // The open overlay over the presented frame: the client dimmed, then the panel's shapes.
 void paint_overlay(int32_t cw, int32_t ch) {
-  const OverlayLayout l = overlay_current_layout(cw, ch);
+  const OverlayLayout l = overlay_current_layout(cw, ch, overlay_fixed_font_metrics());
   if (l.shapes.empty()) return;
   SDL_SetRenderDrawBlendMode(g_sdl.renderer, SDL_BLENDMODE_BLEND);
   set_colour(0, OVERLAY_DIM_ALPHA);
