@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "present/window/flip_pacing.h"
 #include "present/window/frame_window.h"
 #include "present/input/host_pad.h"
 #include "present/input/keyboard.h"
@@ -42,7 +43,7 @@ void perf_summary(char* out, size_t size) {
 }
 
 const ScanoutPort kScanout{&start_fb_window, &set_scanout,  &fb_set_aa_rows,
-                          &copy_guest_frame, &fb_note_flip, &overlay_hold_at_flip};
+                          &copy_guest_frame, &fb_note_flip, &overlay_hold_at_flip, &fb_pace_flip};
 const MoviePort kMovies{&queue_movie, &video_playing, &video_forget_handle};
 const WindowServicesPort kWindowServices{&fb_set_title,      &raise_fb_window,   &overlay_is_open,
                                          &log_video_settings, &widescreen_factor, &menu_pace_enabled,
@@ -87,6 +88,7 @@ void stop() {
 void reset() {
   remove_input_hooks();
   frame_window_reset();
+  flip_pacing_reset();
   video_reset();
   overlay_reset();
   settings_reset();

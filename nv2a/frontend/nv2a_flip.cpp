@@ -306,6 +306,8 @@ void nv2a_flip_stall() {
     const uint32_t v = pb_walk_dma_mode() ? count : g_flip.pacer.walk_snapshot;
     flip_pacer_arm(v, now, running && !pb_in_call());
   }
-  // The settings overlay holds the game here while it is open: the frame just shown stays under it.
+  // The frame limit holds the game here unless the back end's flip did, and the settings overlay
+  // holds it while it is open: the frame just shown stays under it.
+  if (video && !backend.paces_flips()) video->pace_flip();
   if (video) video->hold_at_flip();
 }

@@ -55,6 +55,7 @@ struct FbState {
   bool quit = false;             // QUIT GAME ended the window
   const WindowHost* host = nullptr;
   RateLimit range_refusals;  // the scan-out range refusals' lines
+  std::atomic<double> refresh_hz{0.0};  // the window's display, read by the flip's pacing
 };
 FbState g_fb;
 
@@ -163,6 +164,11 @@ bool headless_work_area(int32_t*, int32_t*, int32_t*, int32_t*) { return false; 
 // No window is in front of the player, and no keyboard is read.
 bool headless_in_front() { return false; }
 bool headless_keys_held() { return false; }
+
+void note_refresh(const WindowHost& host) {
+  const double hz = host.refresh_hz ? host.refresh_hz() : 0.0;
+  g_fb.refresh_hz.store(hz > 0 ? hz : 0.0);
+}
 
 void window_thread_body(const WindowHost* host) {
   if (!fb_window_open(*host)) {
@@ -328,6 +334,7 @@ bool fb_window_open(const WindowHost& host) {
     return false;
   }
   g_fb.host = &host;
+  note_refresh(host);
   g_fb.running.store(1);
   g_fb.frame.assign(kFramePixels, 0);
   g_fb.pass = 0;
@@ -380,6 +387,7 @@ bool fb_window_pass(const WindowHost& host, uint64_t now_ms) {
                            ? (flips - g_fb.last_title_flips) * 1000.0 / static_cast<double>(now_ms - g_fb.last_title_time)
                            : 0.0;
     host.set_title(fb_title_text(fps, g_fb.draws.load()).c_str());
+    note_refresh(host);  // the window may have moved to another display
     g_fb.last_title_time = now_ms;
     g_fb.last_title_flips = flips;
     g_fb.title_started = true;
@@ -402,10 +410,12 @@ void fb_window_close(const WindowHost& host) {
   g_fb.running.store(0);
   host.close();
   g_fb.host = nullptr;
+  g_fb.refresh_hz.store(0.0);
 }
 
 const uint32_t* fb_window_frame() { return g_fb.frame.empty() ? nullptr : g_fb.frame.data(); }
 
+double fb_display_refresh_hz() { return g_fb.refresh_hz.load(); }
 bool fb_window_in_front() { return g_fb.host && g_fb.host->in_front(); }
 bool fb_esc_or_enter_held() { return g_fb.host && g_fb.host->esc_or_enter_held(); }
 bool fb_window_keys_from_sdl() { return g_fb.host && g_fb.host->keys_from_sdl; }
@@ -438,6 +448,7 @@ void frame_window_reset() {
   g_fb.stretch.store(false);
   g_fb.vsync.store(true);
   g_fb.host = nullptr;
+  g_fb.refresh_hz.store(0.0);
   g_fb.close_requested.store(false);
   g_fb.quit_requested.store(false);
   g_fb.quit = false;

@@ -33,6 +33,8 @@ struct WindowHost {
   bool (*esc_or_enter_held)();
   // The window's keys arrive as SDL events (not as window messages).
   bool keys_from_sdl;
+  // The refresh rate of the display the window is on, in hertz; 0 when it is not known (null: never).
+  double (*refresh_hz)() = nullptr;
 };
 
 // The platform's window: Win32 on Windows, SDL3 where the build has it, else the headless one.
@@ -95,6 +97,9 @@ void fb_window_close(const WindowHost& host);
 const uint32_t* fb_window_frame();
 // The window thread's clock (monotonic milliseconds): its passes and the overlay's times.
 uint64_t fb_now_ms();
+// The refresh rate of the open window's display as the window thread last read it (at its open
+// and at each title refresh), 0 without a window or when its display gives none. Any thread.
+double fb_display_refresh_hz();
 // The open window's answers (WindowHost): false without a window.
 bool fb_window_in_front();
 bool fb_esc_or_enter_held();

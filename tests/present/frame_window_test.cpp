@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "present/window/flip_pacing.h"
 #include "present/window/frame_window.h"
 #include "present/window/letterbox.h"
 #include "present/settings/overlay.h"
 #include "present/settings/overlay_layout.h"
 #include "tests/present/overlay_fixture.h"
 #include "present/presentation_subsystem.h"
+#include "present/settings/settings.h"
 #include "present/window/screenshot.h"
 #include "runtime/env_switches.h"
 #include "runtime/exit_request.h"
@@ -264,6 +266,48 @@ TEST_F(FrameWindowTest, AnEndingRunClosesItsWindowAtOnce) {
   for (int i = 0; i < 2000 && fb_window_running(); ++i) plat::sleep_ns(5'000'000);
   EXPECT_FALSE(fb_window_running());
   stop_fb_window();
+}
+
+// The frame limit at the flips a back end does not pace: each flip waits until its frame is due by
+// the FPS limit and, with VSync on, no sooner than a refresh of the window's display. Only lower
+// bounds of the time taken are checked: a loaded machine only makes the flips later.
+TEST_F(FrameWindowTest, TheFrameLimitHoldsEveryFlip) {
+  static const WindowHost forty_hz = [] {
+    WindowHost h = headless_window_host();
+    h.name = "40 Hz";
+    h.refresh_hz = [] { return 40.0; };
+    return h;
+  }();
+  struct Case {
+    uint32_t rate, vsync;  // settings rows 5 and 4
+    bool window_40hz;
+    int flips;
+    uint64_t min_ms;  // for the flips after the first
+    const char* limit_line;
+  } cases[] = {
+      {1, 0, false, 11, 10 * 1000 / 60, "[FBWIN] FPS limit 60 (game held to it at each flip)"},
+      {1, 1, false, 11, 10 * 1000 / 60, "[FBWIN] FPS limit 60"},  // headless: no refresh to wait for
+      {1, 1, true, 9, 8 * 25, "[FBWIN] FPS limit 60"},             // one 40 Hz refresh a frame
+      {0, 1, true, 7, 6 * 1000 / 30, "[FBWIN] FPS limit 30"},
+      {6, 0, true, 3, 0, "[FBWIN] FPS limit off 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "rate " << c.rate << ", vsync " << c.vsync << (c.window_40hz ? ", 40 Hz" : ""));
+    fb_window_close(headless_window_host());
+    reset_subsystem_set();
+    ASSERT_TRUE(fb_window_open(c.window_40hz ? forty_hz : headless_window_host()));
+    video_settings().value[5] = c.rate;
+    video_settings().value[4] = c.vsync;
+    publish_video_settings(-1);
+    LogCapture log;
+    fb_pace_flip();  // the first flip starts the schedule
+    const uint64_t start = plat::clock_ns();
+    for (int i = 1; i < c.flips; ++i) fb_pace_flip();
+    EXPECT_GE((plat::clock_ns() - start) / 1'000'000, c.min_ms);
+    EXPECT_EQ(log.count(c.limit_line), 1u);
+    fb_window_close(c.window_40hz ? forty_hz : headless_window_host());
+    ASSERT_TRUE(fb_window_open(headless_window_host()));
+  }
 }
 
 TEST_F(FrameWindowTest, FlipCopyReachesTheWindowAndItsScreenshot) {

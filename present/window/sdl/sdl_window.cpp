@@ -331,6 +331,14 @@ void sdl_fullscreen(bool on) {
   if (g_sdl.window) SDL_SetWindowFullscreen(g_sdl.window, on);
 }
 bool sdl_in_front() { return g_sdl.window && (SDL_GetWindowFlags(g_sdl.window) & SDL_WINDOW_INPUT_FOCUS); }
+// The current mode's refresh of the display the window is on (exactly, as a fraction, where SDL has it).
+double sdl_refresh_hz() {
+  const SDL_DisplayMode* m = g_sdl.window ? SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(g_sdl.window)) : nullptr;
+  if (!m) return 0.0;
+  if (m->refresh_rate_numerator > 0 && m->refresh_rate_denominator > 0)
+    return static_cast<double>(m->refresh_rate_numerator) / m->refresh_rate_denominator;
+  return m->refresh_rate > 0 ? m->refresh_rate : 0.0;
+}
 // SDL's own key table, kept by the events this thread pumps.
 bool sdl_esc_or_enter_held() {
   const bool* keys = SDL_GetKeyboardState(nullptr);
@@ -342,7 +350,8 @@ bool sdl_esc_or_enter_held() {
 const WindowHost* sdl_window_host() {
   static const WindowHost host{"sdl3",        &sdl_open,      &sdl_pump,  &sdl_present,
                                &sdl_title,    &sdl_raise,     &sdl_fullscreen, &sdl_close,
-                               &sdl_work_area, &sdl_in_front, &sdl_esc_or_enter_held, true};
+                               &sdl_work_area, &sdl_in_front, &sdl_esc_or_enter_held, true,
+                               &sdl_refresh_hz};
   return &host;
 }
 
