@@ -5,6 +5,7 @@
 
 #include "present/window/flip_pacing.h"
 #include "present/window/frame_window.h"
+#include "present/window/screenshot.h"
 #include "present/input/host_pad.h"
 #include "present/input/keyboard.h"
 #include "present/settings/overlay.h"
@@ -76,6 +77,7 @@ void remove_input_hooks() {
 }
 
 bool start(const BootInfo&, const Ports&) {
+  fb_remove_unfinished_screenshots();
   load_settings();
   install_input_hooks();
   return true;

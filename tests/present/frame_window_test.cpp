@@ -259,13 +259,86 @@ TEST_F(FrameWindowTest, TheWindowFitsTheScreenItOpensOnWithTheOverlayWhole) {
 TEST_F(FrameWindowTest, AnEndingRunClosesItsWindowAtOnce) {
   fb_window_close(headless_window_host());
   ScopedEnv window("VEXLIN_FB_WINDOW", "1");
-  ScopedEnv no_display("DISPLAY", nullptr);
+  ScopedEnv headless("VEXLIN_HEADLESS", "1");
   start_fb_window();
   ASSERT_TRUE(fb_window_running());
   runtime_request_exit("test");  // the test program's exit request only logs
   for (int i = 0; i < 2000 && fb_window_running(); ++i) plat::sleep_ns(5'000'000);
   EXPECT_FALSE(fb_window_running());
   stop_fb_window();
+}
+
+// Without a display the game's window cannot open: the run says why and ends with code 1, unless
+// it asked to run without a window (VEXLIN_HEADLESS), when the window runs headless.
+TEST_F(FrameWindowTest, WithoutADisplayTheRunEndsUnlessItAskedForNoWindow) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows window needs no X or Wayland display";
+#endif
+  fb_window_close(headless_window_host());
+  ScopedEnv window("VEXLIN_FB_WINDOW", "1");
+  ScopedEnv no_x("DISPLAY", nullptr);
+  ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
+  for (const char* headless : {static_cast<const char*>(nullptr), "1"}) {
+    SCOPED_TRACE(headless ? "VEXLIN_HEADLESS=1" : "no switch");
+    reset_subsystem_set();
+    ScopedEnv ask("VEXLIN_HEADLESS", headless);
+    LogCapture log;
+    start_fb_window();
+    for (int i = 0; i < 2000 && !runtime_exit_requested() && !log.contains("framebuffer window open"); ++i)
+      plat::sleep_ns(5'000'000);
+    if (headless) {
+      EXPECT_TRUE(log.contains("framebuffer window open"));
+      EXPECT_FALSE(runtime_exit_requested());
+    } else {
+      ASSERT_TRUE(runtime_exit_requested());
+      EXPECT_STREQ(runtime_shutdown_reason(), "no window");
+      EXPECT_EQ(runtime_shutdown_exit_code(), 1);
+      EXPECT_EQ(log.count("[FATAL] vexlin: The game's window cannot open: "), 1u);
+    }
+    stop_fb_window();
+  }
+}
+
+// A window lost while the game runs (its display ended, another program destroyed it), met by the
+// pump or by the present of a pass: that pass ends the window, and its close ends the run with
+// code 1, saying why.
+TEST_F(FrameWindowTest, ALostWindowEndsTheRunWithCodeOne) {
+  static const char* lost = nullptr;
+  static int lose_in = 0;  // 1: the pump meets it, 2: the present
+  static const WindowHost losing = [] {
+    WindowHost h = headless_window_host();
+    h.name = "losing";
+    h.pump = [] {
+      if (lose_in == 1) lost = "the connection to the X server is lost";
+      return true;
+    };
+    h.present = [](const uint32_t*, int32_t, int32_t) {
+      if (lose_in == 2) lost = "X error 3 (request 131.55) on resource 0x200035: the window no longer exists";
+      return false;
+    };
+    h.failure = [] { return lost; };
+    return h;
+  }();
+  plant_quadrants(4);
+  for (const int where : {1, 2}) {
+    SCOPED_TRACE(where == 1 ? "lost in the pump" : "lost in the present");
+    fresh_run();
+    fb_set_scanout(kSurface, 2560);
+    lost = nullptr;
+    lose_in = 0;
+    LogCapture log;
+    ASSERT_TRUE(fb_window_open(losing));
+    EXPECT_TRUE(fb_window_pass(losing, 0));
+    lose_in = where;
+    EXPECT_FALSE(fb_window_pass(losing, 16));
+    EXPECT_FALSE(fb_window_running());
+    fb_window_close(losing);
+    ASSERT_NE(runtime_shutdown_reason(), nullptr);
+    EXPECT_STREQ(runtime_shutdown_reason(), "window lost");
+    EXPECT_EQ(runtime_shutdown_exit_code(), 1);
+    EXPECT_EQ(log.count(std::string("[FATAL] vexlin: The game's window is gone: ") + lost), 1u);
+    EXPECT_EQ(log.count("window closed: exiting"), 0u) << "not the player's close";
+  }
 }
 
 // The frame limit at the flips a back end does not pace: each flip waits until its frame is due by
@@ -308,6 +381,31 @@ TEST_F(FrameWindowTest, TheFrameLimitHoldsEveryFlip) {
     fb_window_close(c.window_40hz ? forty_hz : headless_window_host());
     ASSERT_TRUE(fb_window_open(headless_window_host()));
   }
+}
+
+// What screenshots cut short left (their temporary files) goes when the presentation starts;
+// nothing else of the folder does.
+TEST_F(FrameWindowTest, UnfinishedScreenshotsAreRemovedAtStart) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vexlin_fb_leftovers_" + std::to_string(plat::current_thread_id()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "shot_20250101_000000_002.bmp.~new");  // a folder, not a write's
+  const struct {
+    const char* name;
+    bool stays;
+  } files[] = {{"shot_20250101_000000_000.bmp.~new", false}, {"shot_20250101_000000_001.bmp.~new", false},
+               {"shot_20250101_000000_000.bmp", true},       {"notes.~new", true},
+               {"settings.ini.~new", true},                   {"shot_20250101_000000_003.bmp.~new.txt", true}};
+  for (const auto& f : files) std::ofstream(dir / f.name) << "x";
+  ScopedEnv shots("VEXLIN_FB_SHOT_DIR", dir.string().c_str());
+  LogCapture log;
+  ASSERT_TRUE(presentation_subsystem().start(BootInfo{}, Ports{}));
+  presentation_subsystem().stop();
+  for (const auto& f : files) EXPECT_EQ(std::filesystem::exists(dir / f.name), f.stays) << f.name;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "shot_20250101_000000_002.bmp.~new"));
+  EXPECT_EQ(log.count("[FBWIN] removed 2 unfinished screenshot(s) from "), 1u);
+  EXPECT_EQ(fb_remove_unfinished_screenshots(), 0);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(FrameWindowTest, FlipCopyReachesTheWindowAndItsScreenshot) {
@@ -477,6 +575,14 @@ TEST_F(FrameWindowTest, KilledScreenshotsLeaveNoBrokenPicture) {
   // Uncut screenshots within one millisecond share a name; at least one is there.
   EXPECT_GE(pictures, 1);
   EXPECT_LE(pictures, finished);
+  // The cut writes' temporary files are there until the next start removes them, and only them.
+  EXPECT_GE(fb_remove_unfinished_screenshots(), 1);
+  int left = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    EXPECT_EQ(e.path().extension(), ".bmp") << e.path();
+    ++left;
+  }
+  EXPECT_EQ(left, pictures);
   std::filesystem::remove_all(dir);
 }
 #endif
@@ -502,10 +608,21 @@ TEST_F(FrameWindowTest, ScanoutRowsTitleAndScale) {
   EXPECT_EQ(fb_scanout().flip_count, 2u);
   EXPECT_EQ(fb_scanout().draws, 9);
 
+  // The title is the game's; its frame rate and draw count follow it only when asked for.
   fb_set_title(std::u16string(u"Krestfall\0tail", 14));
-  EXPECT_EQ(fb_title_text(29.5, 12), "Krestfall | FPS: 29.5 | draws: 12");
+  EXPECT_EQ(fb_title_text(29.5, 12), "Krestfall");
   fb_set_title(std::u16string(60, u'x'));
-  EXPECT_EQ(fb_title_text(0, 0).find(" | "), 47u);
+  EXPECT_EQ(fb_title_text(0, 0), std::string(47, 'x'));
+  {
+    ScopedEnv counters("VEXLIN_TITLE_COUNTERS", "1");
+    EXPECT_EQ(fb_title_text(0, 0).find(" | "), 47u);
+    fb_set_title(u"Krestfall");
+    EXPECT_EQ(fb_title_text(29.5, 12), "Krestfall | FPS: 29.5 | draws: 12");
+  }
+  {
+    ScopedEnv counters("VEXLIN_TITLE_COUNTERS", "0");
+    EXPECT_EQ(fb_title_text(29.5, 12), "Krestfall");
+  }
 
   struct ScaleCase {
     const char* env;

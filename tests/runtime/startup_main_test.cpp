@@ -51,7 +51,7 @@ constexpr uint32_t ENTRY = 0x003A7C40;
 // Switches start-up sets in the process environment; each test puts them back as they were.
 std::vector<std::string> touched_switches() {
   std::vector<std::string> names = {"VEXLIN_FB_SHOT_DIR", "VEXLIN_SAVE_DIR", "VEXLIN_PROF", "VEXLIN_RUN_LOG",
-                                    "VEXLIN_KEEP_KERNEL_LOG"};
+                                    "VEXLIN_KEEP_KERNEL_LOG", "VEXLIN_HEADLESS"};
   for (const EnvDefault& d : PRODUCT_DEFAULTS) names.push_back(d.name);
   return names;
 }
@@ -71,6 +71,8 @@ class StartupTest : public ::testing::Test {
                                                                               : std::nullopt);
       plat::env_unset(name.c_str());
     }
+    // The runs have no display: their window runs headless, as asked for.
+    plat::env_set("VEXLIN_HEADLESS", "1");
     // The runtime core in a fresh process's state around each run (the program builds its own
     // window).
     SubsystemSetOptions no_window;
