@@ -252,8 +252,8 @@ bool meets(const OverlayRect& a, int32_t x, int32_t y, int32_t w, int32_t h) {
 }
 
 // The first fault of a layout's texts, or "": each text drawn inside its own box and inside the
-// panel's outline, met by no other text and no arrow, and covered by no shape painted after it;
-// with `whole`, none shortened.
+// panel's outline, met by no other text and no arrow, covered by no shape painted after it and
+// inside any box it is drawn on; with `whole`, none shortened.
 std::string text_fault(const OverlayLayout& l, const OverlayTextMetrics& m, bool whole) {
   const std::vector<OverlayShape>& shapes = l.shapes;
   for (size_t i = 0; i < shapes.size(); ++i) {
@@ -274,6 +274,9 @@ std::string text_fault(const OverlayLayout& l, const OverlayTextMetrics& m, bool
         if (meets(e, oe.x, oe.y, oe.w, oe.h)) return what + "meets \"" + o.text + "\"";
       } else if ((o.kind == OverlayShapeKind::Triangle || j > i) && meets(e, o.x, o.y, o.w, o.h)) {
         return what + "is covered by a shape painted over it";
+      } else if (o.kind == OverlayShapeKind::Bevel && meets(e, o.x, o.y, o.w, o.h) &&
+                 (e.x < o.x || e.y < o.y || e.x + e.w > o.x + o.w || e.y + e.h > o.y + o.h)) {
+        return what + "runs over the edge of a box under it";
       }
     }
   }

@@ -251,6 +251,26 @@ TEST_F(StartupTest, TheProgramWithoutGameFilesSaysSoAndExitsOne) {
 
 TEST_F(StartupTest, PrepareIsRefusedWithItsOwnCode) { EXPECT_EQ(run({"--prepare"}), 2); }
 
+// A shut-down requested with an exit code (the window's loss asks for 1) ends the run in order with
+// that code, its reason on the exit line (one without, as a stop signal's, ends it with 0).
+TEST_F(StartupTest, AShutDownRequestGivesTheRunItsExitCode) {
+  write_game(xbe_write(game_plan(), &g_layout));
+  const KernelBridgeRoutine old = kernel_bridge_replace(KORD_NtClose, &bridge_probe);
+  static const Subsystem asking{"asking", nullptr,
+                                [](const BootInfo&, const Ports&) {
+                                  runtime_request_shutdown("window lost", 1);
+                                  return true;
+                                },
+                                nullptr, nullptr};
+  dispatch_register(ENTRY, &fixture_entry, "fixture_entry");
+  LogCapture log;
+  EXPECT_EQ(run_with(program_with(&asking)), 1);
+  kernel_bridge_replace(KORD_NtClose, old);
+  EXPECT_EQ(log.count("[LOG] shut-down requested (window lost)"), 1u);
+  EXPECT_EQ(log.count("[LOG] exit (window lost)"), 1u);
+  EXPECT_EQ(log.count("start-up failed"), 0u);
+}
+
 TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
   write_game(xbe_write(game_plan(), &g_layout));
   g_seen = EntryObservation{};
