@@ -1,5 +1,7 @@
 #include "app/subsystems.h"
 
+#include "app/game_files_check.h"
+
 #include "audio/audio_subsystem.h"
 #include "game/system_library/process_startup.h"
 #include "kernel/kernel_subsystem.h"
@@ -17,6 +19,8 @@ namespace {
 // The console system library's process start-up serves the image's entry point unless a
 // translation is registered there already.
 bool title_start(const BootInfo& boot, const Ports&) {
+  // What the game folder holds, told before the title starts (the window is open by now).
+  if (boot.image) report_game_files(*boot.image, boot.game_dir);
   if (boot.image_entry && !guest_resolve(boot.image_entry)) register_title_entry(boot.image_entry);
   return true;
 }

@@ -39,6 +39,11 @@ void audio_set_muted(bool muted);
 // The trap entry for guest 0xFE800000-0xFE87FFFF: decodes the faulting instruction and performs
 // it on the registers or the method port. False when no state is published or the form is unknown.
 bool apu_mmio_access(plat::TrapRegisters& regs, uintptr_t host_addr, uint32_t guest_addr, int is_write);
+// The window's direct road for host code: a 32-bit load or store at a guest address of the window
+// with the effects of the trapped one (nothing decoded, nothing faulted). Without a published
+// state a load reads 0 and a store does nothing.
+uint32_t apu_register_load(uint32_t guest_addr);
+void apu_register_store(uint32_t guest_addr, uint32_t value);
 uint32_t apu_read_trapped(ApuState& s, uint32_t offset, int size);
 void apu_write_trapped(ApuState& s, uint32_t offset, uint32_t value, int size);
 void apu_update_interrupt_line(ApuState& s);

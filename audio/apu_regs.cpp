@@ -334,6 +334,15 @@ bool apu_mmio_access(plat::TrapRegisters& regs, uintptr_t, uint32_t guest_addr, 
   return ok;
 }
 
+uint32_t apu_register_load(uint32_t guest_addr) {
+  ApuState* s = apu_published();
+  return s ? apu_read_trapped(*s, guest_addr - MCPX_APERTURE_BASE, 4) : 0;
+}
+
+void apu_register_store(uint32_t guest_addr, uint32_t value) {
+  if (ApuState* s = apu_published()) apu_write_trapped(*s, guest_addr - MCPX_APERTURE_BASE, value, 4);
+}
+
 // ---------------------------------------------------------------- front-end methods
 void voice_spin_wait(ApuState& s, uint32_t voice) {
   uint32_t expected = 0;

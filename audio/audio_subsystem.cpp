@@ -12,7 +12,8 @@ void* init(uint8_t* ram_view) { return apu_init(ram_view); }
 // The interrupt gate's holder runs the processor's held-back interrupt on its own guest stack.
 void post_interrupt() { apu_call_isr(); }
 
-const AudioPort kAudioPort{&ac97_arm_bus_master_trap, &init, &apu_mmio_access, &post_interrupt, &audio_set_muted};
+const AudioPort kAudioPort{&ac97_arm_bus_master_trap, &init,          &apu_mmio_access, &apu_register_load,
+                           &apu_register_store,        &post_interrupt, &audio_set_muted};
 
 void provide(Ports& ports) { ports.audio = &kAudioPort; }
 

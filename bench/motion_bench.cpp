@@ -299,7 +299,7 @@ struct TwoPlayerWorld {
     guest_ref<uint8_t>(FAMILY_A_LOAD_MODE_ADDR) |= FAMILY_A_TERRAIN_LOAD_BIT;
     for (uint32_t i = 0; i < 2; ++i) {
       // Each player's pad is plugged in its own port, or the step pauses the game for a lost pad.
-      guest_ref<PlayerSpawnTables>(player_spawn_tables()).port[i] = static_cast<int32_t>(i);
+      player_port_word(i) = static_cast<int32_t>(i);
       pad_device_table(i) = scripted_pad::make_handle();
       scripted_pad::PadReport ahead;
       ahead.left_y = 32767;

@@ -19,15 +19,16 @@
 #include "kernel/kernel_video.h"
 #include "runtime/log.h"
 
-bool kernel_startup(const KernelStartupConfig& config) {
+bool kernel_startup(const KernelStartupConfig& config, std::string* why) {
   kernel_log_open(KERNEL_LOG_FILE_NAME);
   klog(KLogLevel::Info, KLogCat::XBOX, "kernel starting (game %s)", config.game_dir.c_str());
-  if (!kernel_paths_init(config.game_dir, config.save_root)) {
+  if (!kernel_paths_init(config.game_dir, config.save_root, why)) {
     log_line("  [KERNEL] the save folders could not be prepared");
     return false;
   }
   if (!kernel_data_page()) {
     log_line("  [KERNEL] no guest page for the kernel data exports");
+    if (why) *why = "no guest memory is left for the kernel's data";
     return false;
   }
   kernel_data_update_times(kernel_clock_ms());

@@ -18,8 +18,8 @@ struct KernelStartupConfig {
 // Starts the kernel library (kernel log, timer/DPC thread, vertical blank)
 // and creates the save folders. (The dispatcher reaches the bridge through the
 // kernel port the kernel subsystem provides.) Returns false (with a log line)
-// when a folder cannot be prepared.
-bool kernel_startup(const KernelStartupConfig& config);
+// when a folder cannot be prepared; `why` (when given) then says which and why.
+bool kernel_startup(const KernelStartupConfig& config, std::string* why = nullptr);
 
 // Rewrites the image's import slots: the table at `thunk_table` holds
 // 0x80000000 | ordinal entries and ends with 0; each entry becomes

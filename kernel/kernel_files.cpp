@@ -68,6 +68,7 @@ uint64_t file_time_100ns(const fs::path& p) {
 
 struct HostFacts {
   bool exists = false, directory = false;
+  bool link_loop = false;  // a host link that leads back to itself: there, but never a file
   uint64_t size = 0, time = 0;
   uint32_t attributes = 0;
 };
@@ -76,6 +77,7 @@ HostFacts facts_of(const TranslatedPath& p) {
   std::error_code ec;
   const auto st = fs::status(p.host, ec);
   f.exists = !ec && fs::exists(st);
+  f.link_loop = ec == std::errc::too_many_symbolic_link_levels;
   if (!f.exists) return f;
   f.directory = fs::is_directory(st);
   f.size = f.directory ? 0 : fs::file_size(p.host, ec);
@@ -171,6 +173,7 @@ uint32_t NtCreateFile(uint32_t handle_out, uint32_t access, uint32_t attributes,
     return status;
   };
   const bool parent_ok = fs::is_directory(tp.host.parent_path(), ec);
+  if (f.link_loop) return fail(STATUS_REPARSE_POINT_NOT_RESOLVED);
 
   if ((options & FILE_DIRECTORY_FILE) || (f.exists && f.directory && !(options & FILE_NON_DIRECTORY_FILE))) {
     if (f.exists && !f.directory) return fail(STATUS_NOT_A_DIRECTORY);

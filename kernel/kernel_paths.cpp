@@ -1,6 +1,7 @@
 #include "kernel/kernel_paths.h"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <mutex>
@@ -121,7 +122,7 @@ fs::path partition_image_path(int partition) {
   return path_from_text(name);
 }
 
-bool kernel_paths_init(const std::string& game_dir, const std::string& save_root) {
+bool kernel_paths_init(const std::string& game_dir, const std::string& save_root, std::string* why) {
   std::string root = save_root;
   if (root.empty()) {
     auto env = env_value("VEXLIN_SAVE_DIR");
@@ -140,8 +141,11 @@ bool kernel_paths_init(const std::string& game_dir, const std::string& save_root
     std::error_code ec;
     for (const fs::path& d : {p.save_root, p.title_data, p.user_data, p.cache, p.system_data}) {
       fs::create_directories(d, ec);
-      if (!fs::is_directory(d, ec)) {
-        log_line("  [FILE] cannot create the save folder %s", path_text(d).c_str());
+      std::error_code is_dir_ec;
+      if (!fs::is_directory(d, is_dir_ec)) {
+        const std::string reason = ec ? ec.message() : "a file of that name is in the way";
+        log_line("  [FILE] cannot create the save folder %s: %s", path_text(d).c_str(), reason.c_str());
+        if (why) *why = "the save folder " + path_text(d) + " cannot be created (" + reason + ")";
         return false;
       }
     }
@@ -152,7 +156,9 @@ bool kernel_paths_init(const std::string& game_dir, const std::string& save_root
     if (!fs::exists(img, ec)) {
       std::ofstream f(img, std::ios::binary);
       if (!f) {
-        log_line("  [FILE] cannot create the partition image %s", path_text(img).c_str());
+        const std::string reason = std::error_code(errno, std::generic_category()).message();
+        log_line("  [FILE] cannot create the partition image %s: %s", path_text(img).c_str(), reason.c_str());
+        if (why) *why = "the save file " + path_text(img) + " cannot be created (" + reason + ")";
         return false;
       }
     }

@@ -21,8 +21,9 @@ struct KernelPaths {
 };
 
 // Fixes the folders: save_root empty means VEXLIN_SAVE_DIR, else "SaveData". Creates the save
-// folders and the partition images when missing; false with one log line when it cannot.
-bool kernel_paths_init(const std::string& game_dir, const std::string& save_root);
+// folders and the partition images when missing; false with one log line when it cannot, and
+// then `why` (when given) names the folder or file and the system's reason.
+bool kernel_paths_init(const std::string& game_dir, const std::string& save_root, std::string* why = nullptr);
 const KernelPaths& kernel_paths();
 void kernel_paths_reset();
 std::filesystem::path partition_image_path(int partition);

@@ -242,6 +242,7 @@ uint32_t RtlNtStatusToDosError(uint32_t status) {
     case 0xC00000BA: return 5;     // file is a directory
     case 0xC0000103: return 267;   // not a directory
     case 0xC0000033: return 123;   // invalid name
+    case 0xC0000280: return 1921;  // a link that does not resolve
     default: return 317;           // no mapping
   }
 }

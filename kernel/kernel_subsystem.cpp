@@ -1,10 +1,14 @@
 #include "kernel/kernel_subsystem.h"
 
+#include <cctype>
+#include <string>
+
 #include "kernel/kernel.h"
 #include "kernel/kernel_reset.h"
 #include "kernel/kernel_slot_table.h"
 #include "runtime/log.h"
 #include "runtime/ports.h"
+#include "runtime/run_log.h"
 #include "runtime/runtime_main.h"
 
 namespace {
@@ -25,8 +29,14 @@ void kernel_stop() {
 }
 
 bool kernel_start(const BootInfo& boot, const Ports&) {
-  if (!kernel_startup(KernelStartupConfig{boot.game_dir, boot.save_root})) {
-    boot_fatal("The kernel library could not start; see the log for the reason.");
+  std::string why;
+  if (!kernel_startup(KernelStartupConfig{boot.game_dir, boot.save_root}, &why)) {
+    // The reason itself, not a pointer to a log that the same folder may have refused too.
+    if (why.empty()) why = "the kernel library could not start";
+    why[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(why[0])));
+    boot_fatal(why + ".\nThe game keeps its saves there: start the program from a folder you can write to, "
+                     "or name another save folder with VEXLIN_SAVE_DIR." +
+               (run_log_is_open() ? "\nThe run log " + run_log_path() + " has the details." : std::string()));
     return false;
   }
   g_kernel.started = true;

@@ -29,6 +29,8 @@ float widescreen_factor() {
 }
 bool menu_pace_enabled() { return false; }
 void nothing() {}
+
+void show_notice(const char* text) { overlay_post_notice(text ? text : ""); }
 bool results_screen_active() { return results_screen_running(); }
 bool client_size(int32_t* width, int32_t* height) {
   int32_t w = 0, h = 0;
@@ -49,7 +51,7 @@ const MoviePort kMovies{&queue_movie, &video_playing, &video_forget_handle};
 const WindowServicesPort kWindowServices{&fb_set_title,      &raise_fb_window,   &overlay_is_open,
                                          &log_video_settings, &widescreen_factor, &menu_pace_enabled,
                                          &nothing,            &results_screen_active, &nothing,
-                                         &perf_summary};
+                                         &perf_summary,       &show_notice};
 const PresentPort kPresent{&video_settings_word,    &client_size,         &win32_window_handle,
                            &present_publish_handle, &present_bump_serial, &present_set_source,
                            &present_shows_shared_frame, &present_take_keyed_mutex_abandoned};

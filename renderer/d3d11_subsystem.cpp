@@ -3,7 +3,6 @@
 #include "renderer/texture_pack.h"
 #include "runtime/env_switches.h"
 #include "runtime/ports.h"
-#include "runtime/runtime_subsystem.h"
 #include "runtime/subsystem.h"
 
 #ifdef _WIN32
@@ -19,10 +18,7 @@ void d3d11_provide(Ports& ports) {
 }
 
 // The device comes with the first clear or draw; the watchdog (VEXLIN_GPU_WATCHDOG) starts here.
-// The back end's registration also starts the sampling profiler when it is asked for (the runtime
-// leaves it to us then: BootInfo::backend_profiles).
-bool d3d11_start(const BootInfo& boot, const Ports&) {
-  if (boot.backend_profiles) runtime_start_profiler();
+bool d3d11_start(const BootInfo&, const Ports&) {
 #ifdef _WIN32
   d3d11_watchdog_start();
 #endif

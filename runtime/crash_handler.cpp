@@ -1,12 +1,28 @@
 #include "runtime/crash_handler.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <ctime>
 
 #include "platform/platform.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/run_log.h"
 #include "runtime/source_lines.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VEXLIN_SANITIZED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(undefined_behavior_sanitizer)
+#define VEXLIN_SANITIZED 1
+#endif
+#endif
+#ifndef VEXLIN_SANITIZED
+#define VEXLIN_SANITIZED 0
+#endif
+#if VEXLIN_SANITIZED
+#include <sanitizer/common_interface_defs.h>
+#endif
 
 // The report is written from the fault's own thread, whatever it held at the fault (the heap's
 // lock, a stdio lock): the path below uses only memory set aside before the crash, formats its
@@ -107,6 +123,11 @@ struct CrashState {
                            // cannot be asked safely during a crash)
   Text line = {};
   Text path = {};
+  // Every line of the report, for the run log and standard error once the report is written.
+  char all[32768] = {};
+  size_t all_len = 0;
+  char tail[RUN_LOG_TAIL_BYTES] = {};
+  std::atomic<bool> sanitizer_death{false};
   char sym[512] = {};
   char source[512] = {};
   uintptr_t pcs[64] = {};
@@ -119,14 +140,23 @@ void copy_text(char* out, size_t size, const char* s) {
   out[n] = '\0';
 }
 
-// Lines go to standard error and to the text report (when there is one), without the log
-// module's lock: the crash may have happened while it was held.
-void emit(intptr_t report, const Text& t) {
-  plat::handle_write(plat::stderr_handle(), t.buf, t.len);
-  if (report != -1) plat::handle_write(report, t.buf, t.len);
+// Text goes into the report at once (when there is one) and is kept for the run log, which
+// takes it after the report: standard error may be a pipe that nobody reads any more (its
+// reader may be the thread that failed), and the report must not wait for it.
+void emit_text(intptr_t report, const char* text, size_t size) {
+  if (report != -1) plat::handle_write(report, text, size);
+  const size_t room = sizeof g_crash.all - g_crash.all_len;
+  const size_t n = size < room ? size : room;
+  std::memcpy(g_crash.all + g_crash.all_len, text, n);
+  g_crash.all_len += n;
 }
+void emit(intptr_t report, const Text& t) { emit_text(report, t.buf, t.len); }
+
+// The code of a death a sanitizer reported (it ends the process without a signal).
+constexpr uint32_t SANITIZER_DEATH = 0xFFFFFFFFu;
 
 const char* crash_name(uint32_t code) {
+  if (code == SANITIZER_DEATH) return "sanitizer error";
 #ifdef _WIN32
   switch (code) {
     case 0xC0000005u: return "access violation";
@@ -172,19 +202,24 @@ void put_source(Text& t, uintptr_t pc) {
 void on_crash(const plat::CrashInfo& info) {
   CrashState& c = g_crash;
   Text& line = c.line;
+  c.all_len = 0;
   if (c.dir[0]) plat::make_dirs(c.dir);
   // The text report first, on every platform: whatever happens to the dump (on Windows, written
   // after the lines), the lines are in a file.
   report_path(c.path, ".txt");
   const intptr_t report = plat::file_create(c.path.buf);
 
-  plat::symbolize_in_crash(info.pc, c.sym, sizeof c.sym);
+  // What failed goes into the report before anything that could fail in turn (the symbol and
+  // line lookups read tables the failure may have damaged): a report is never empty.
   line.len = 0;
   put(line, "[CRASH] unhandled ");
   put(line, crash_name(info.code));
   put(line, " (code 0x");
   put_hex(line, info.code);
   put(line, ") at ");
+  emit(report, line);
+  plat::symbolize_in_crash(info.pc, c.sym, sizeof c.sym);
+  line.len = 0;
   put(line, c.sym);
   put_source(line, info.pc);
   put(line, ", address ");
@@ -243,10 +278,33 @@ void on_crash(const plat::CrashInfo& info) {
   put(line, "\n");
   emit(report, line);
 #endif
-  if (report != -1) plat::handle_close(report);
-  // Let the run log's pipe reader take the lines before the process ends.
-  plat::sleep_ns(200'000'000);
+  // The run log takes what its pipe still holds and the report's lines; the report ends with the
+  // log's last lines, the crash's own among them.
+  run_log_fatal(c.all, c.all_len);
+  if (report != -1) {
+    const size_t n = run_log_tail(c.tail, sizeof c.tail);
+    if (n) {
+      line.len = 0;
+      put(line, "[CRASH] the run log's last lines:\n");
+      plat::handle_write(report, line.buf, line.len);
+      plat::handle_write(report, c.tail, n);
+    }
+    plat::handle_close(report);
+  }
+  run_log_fatal_echo(c.all, c.all_len);
 }
+
+#if VEXLIN_SANITIZED
+// A sanitizer's report ends the process through its own exit, not a signal: its text is on
+// standard error (so in the run log's pipe), and the crash report and the log's tail are
+// written here.
+void on_sanitizer_death() {
+  if (g_crash.sanitizer_death.exchange(true)) return;
+  plat::CrashInfo info{};
+  info.code = SANITIZER_DEATH;
+  on_crash(info);
+}
+#endif
 
 }  // namespace
 
@@ -270,9 +328,17 @@ bool crash_handlers_install(const std::string& dir) {
                        (local.tm_sec - utc.tm_sec);
   // The line tables are read now: the crash path must not allocate.
   if (!source_lines_loaded()) source_lines_load();
+#if VEXLIN_SANITIZED
+  __sanitizer_set_death_callback(&on_sanitizer_death);
+#endif
   return plat::crash_handler_install(&on_crash);
 }
 
-void crash_handlers_remove() { plat::crash_handler_remove(); }
+void crash_handlers_remove() {
+#if VEXLIN_SANITIZED
+  __sanitizer_set_death_callback(nullptr);
+#endif
+  plat::crash_handler_remove();
+}
 
 std::string crash_last_report() { return g_crash.last_report; }

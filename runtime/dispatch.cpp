@@ -139,6 +139,8 @@ const FlatIndex* build_locked(Dispatch& d) {
   v.synthetic = idx->synthetic.data();
   v.override_count = static_cast<uint32_t>(idx->overrides.size());
   v.overrides = idx->overrides.data();
+  v.override_lo = idx->overrides.empty() ? 0 : idx->overrides.front().guest;
+  v.override_span = idx->overrides.empty() ? 0 : idx->overrides.back().guest - v.override_lo;
   v.outlier_count = static_cast<uint32_t>(idx->outliers.size());
   v.outliers = idx->outliers.data();
   if (d.index) d.retired.push_back(std::move(d.index));

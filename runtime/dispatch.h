@@ -105,6 +105,9 @@ struct FastView {
   const GuestRoutine* synthetic;  // (address - SYNTHETIC_CODE_BASE) / stride
   uint32_t override_count;
   const AddressRow* overrides;
+  // The lowest override address and the span up to the highest: most calls lie outside it and
+  // skip the search.
+  uint32_t override_lo, override_span;
   uint32_t outlier_count;
   const AddressRow* outliers;     // rows neither the flat array nor the synthetic range holds
 };
@@ -138,15 +141,20 @@ inline GuestRoutine dispatch_lookup(uint32_t guest) {
   return dispatch_detail::table_lookup(dispatch_detail::view(), guest);
 }
 
+namespace dispatch_detail {
+inline GuestRoutine override_lookup(const FastView* v, uint32_t guest) {
+  if (guest - v->override_lo > v->override_span || v->override_count == 0) return nullptr;
+  return find_row(v->overrides, v->override_count, guest);
+}
+}  // namespace dispatch_detail
+
 inline GuestRoutine lookup_host_override(uint32_t guest) {
-  const dispatch_detail::FastView* v = dispatch_detail::view();
-  return v->override_count ? dispatch_detail::find_row(v->overrides, v->override_count, guest) : nullptr;
+  return dispatch_detail::override_lookup(dispatch_detail::view(), guest);
 }
 
 inline GuestRoutine guest_resolve(uint32_t target) {
   const dispatch_detail::FastView* v = dispatch_detail::view();
-  if (v->override_count)
-    if (GuestRoutine r = dispatch_detail::find_row(v->overrides, v->override_count, target)) return r;
+  if (GuestRoutine r = dispatch_detail::override_lookup(v, target)) return r;
   if (GuestRoutine r = dispatch_detail::table_lookup(v, target)) return r;
   return kernel_thunk_lookup(target);
 }

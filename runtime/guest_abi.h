@@ -256,8 +256,11 @@ struct GuestRoutineRegistration {
 void guest_call_report_imbalance(uint32_t target, uint32_t esp, uint32_t expected);
 void guest_call_report_no_stack(uint32_t target, uint32_t esp, uint32_t bytes);
 
+// Always inlined: every caller names one of the constant conventions, so the argument layout and
+// the registers to give back fold into a few stores at the call site (an out-of-line call that
+// read the convention at run time cost several times the indirect call it makes).
 template <class R = uint32_t, class... A>
-R guest_call(uint32_t target, const GuestConv& conv, A... args) {
+[[gnu::always_inline]] inline R guest_call(uint32_t target, const GuestConv& conv, A... args) {
   using namespace guest_abi_detail;
   GuestCpuBlock& cpu = guest_cpu();
   GuestRegisters& r = cpu.regs;

@@ -89,8 +89,15 @@ struct GuestCpuBlock {
 void guest_cpu_block_init(GuestCpuBlock& block);
 
 // The calling thread's block, created with template values on first use. Read on every guest
-// register access, so the fast path is one thread-local load.
-extern constinit thread_local GuestCpuBlock* t_guest_cpu;
+// register access, so the fast path is one thread-local load: on ELF builds at a fixed offset
+// from the thread pointer (every program links the runtime statically), with no table entry to
+// read first.
+#if defined(__ELF__)
+#define VEXLIN_TLS_FIXED [[gnu::tls_model("local-exec")]]
+#else
+#define VEXLIN_TLS_FIXED
+#endif
+VEXLIN_TLS_FIXED extern constinit thread_local GuestCpuBlock* t_guest_cpu;
 GuestCpuBlock& guest_cpu_create();
 inline GuestCpuBlock& guest_cpu() {
   GuestCpuBlock* cpu = t_guest_cpu;

@@ -13,6 +13,7 @@ struct MmioRange {
   std::atomic<uint32_t> lo{0};
   std::atomic<uint32_t> hi{0};
   std::atomic<MmioHandler> handler{nullptr};
+  std::atomic<const MmioDirectOps*> direct{nullptr};
   void* ctx = nullptr;
   const char* name = nullptr;
 };
@@ -56,7 +57,8 @@ const MmioRange* find_range(uint32_t g) {
 }
 }  // namespace
 
-bool mmio_claim_range(uint32_t lo, uint32_t hi, MmioHandler handler, void* ctx, const char* name) {
+bool mmio_claim_range(uint32_t lo, uint32_t hi, MmioHandler handler, void* ctx, const char* name,
+                      const MmioDirectOps* direct) {
   if (!handler || hi < lo) return false;
   for (const MmioRange& r : g_mmio.ranges) {
     if (r.handler.load() && lo <= r.hi.load() && hi >= r.lo.load()) {
@@ -71,6 +73,7 @@ bool mmio_claim_range(uint32_t lo, uint32_t hi, MmioHandler handler, void* ctx, 
       r.hi.store(hi);
       r.ctx = ctx;
       r.name = name;
+      r.direct.store(direct, std::memory_order_relaxed);
       r.handler.store(handler, std::memory_order_release);
       return true;
     }
@@ -98,6 +101,36 @@ void mmio_mark_memory_again(uint32_t lo, uint32_t hi) {
 }
 
 bool mmio_claims_address(uint32_t guest_addr) { return find_range(guest_addr) != nullptr; }
+
+namespace {
+// The direct road of the claimer of `g`, or null.
+const MmioDirectOps* direct_ops(uint32_t g, void*& ctx) {
+  const MmioRange* r = find_range(g);
+  const MmioDirectOps* ops = r ? r->direct.load(std::memory_order_relaxed) : nullptr;
+  if (ops) ctx = r->ctx;
+  return ops;
+}
+}  // namespace
+
+bool mmio_direct_store(uint32_t guest_addr, uint32_t value) {
+  void* ctx = nullptr;
+  const MmioDirectOps* ops = direct_ops(guest_addr, ctx);
+  if (!ops || !ops->store) return false;
+  host_region_enter();
+  ops->store(guest_addr, value, ctx);
+  host_region_leave();
+  return true;
+}
+
+bool mmio_direct_load(uint32_t guest_addr, uint32_t& value) {
+  void* ctx = nullptr;
+  const MmioDirectOps* ops = direct_ops(guest_addr, ctx);
+  if (!ops || !ops->load) return false;
+  host_region_enter();
+  value = ops->load(guest_addr, ctx);
+  host_region_leave();
+  return true;
+}
 
 int mmio_trap_dispatch(plat::FaultInfo& info) {
   if (!g_guest_base) return 0;

@@ -11,11 +11,21 @@
 using MmioHandler = bool (*)(plat::TrapRegisters& regs, uintptr_t host_addr, uint32_t guest_addr, bool is_write,
                              void* ctx);
 
+// A device's direct road for 32-bit register accesses that host code makes on the guest's behalf
+// (a console library of our own): the same effects, in the same order, as the trapped load or
+// store of that word, without the fault and the signal.
+struct MmioDirectOps {
+  uint32_t (*load)(uint32_t guest_addr, void* ctx);
+  void (*store)(uint32_t guest_addr, uint32_t value, void* ctx);
+};
+
 constexpr int MMIO_MAX_RANGES = 16;
 
-// Claims guest addresses [lo, hi] (inclusive) for a device; false when the table is full or
-// the range overlaps a claimed one.
-bool mmio_claim_range(uint32_t lo, uint32_t hi, MmioHandler handler, void* ctx, const char* name);
+// Claims guest addresses [lo, hi] (inclusive) for a device, with its direct road when it has one
+// (`direct` must outlive the claim); false when the table is full or the range overlaps a
+// claimed one.
+bool mmio_claim_range(uint32_t lo, uint32_t hi, MmioHandler handler, void* ctx, const char* name,
+                      const MmioDirectOps* direct = nullptr);
 void mmio_release_range(uint32_t lo);
 // A device whose trapped pages were made plain memory again (readable and writable) says so
 // here, after the protection change and before it releases its claim or state: an access that
@@ -25,6 +35,13 @@ void mmio_release_range(uint32_t lo);
 void mmio_mark_memory_again(uint32_t lo, uint32_t hi);
 // Whether a claimed range contains the guest address.
 bool mmio_claims_address(uint32_t guest_addr);
+
+// A 32-bit register store or load by the direct road of the device that claims the address,
+// inside a host region as a trapped access is served. False (nothing done) when no claimer
+// serves the address that way: the caller then accesses the word through the window, where a
+// trapped page faults into the claimer and plain memory is memory.
+bool mmio_direct_store(uint32_t guest_addr, uint32_t value);
+bool mmio_direct_load(uint32_t guest_addr, uint32_t& value);
 
 // Converts the faulting host address to a guest address and, inside a host region, calls the
 // device that claims it. 1 when handled, 0 when the fault is not ours.

@@ -70,6 +70,8 @@ struct WindowServicesPort {
   void (*present_hook)();
   // The "[PERF]" summary text of the run's exit line.
   void (*perf_summary)(char* out, size_t size);
+  // Shows a message the player must read over the game (lines split at '\n'); any thread.
+  void (*show_notice)(const char* text);
 };
 
 // What the renderer asks of the window.
@@ -103,6 +105,10 @@ struct AudioPort {
   // with the faulting thread's registers: true when handled (RIP advanced). Start-up routes the
   // range to it once apu_init has published the state.
   bool (*apu_mmio_access)(plat::TrapRegisters& context, uintptr_t host_addr, uint32_t guest_addr, int is_write);
+  // The same window's direct road for host code (our own sound library): a 32-bit load or store
+  // with the effects of the trapped one, without the fault.
+  uint32_t (*apu_register_load)(uint32_t guest_addr);
+  void (*apu_register_store)(uint32_t guest_addr, uint32_t value);
   // Posts the audio processor's interrupt that the kernel's interrupt gate held back.
   void (*post_interrupt)();
   // Silences (true) or restores the host audio output: the settings overlay mutes the game's

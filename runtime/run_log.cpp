@@ -1,6 +1,7 @@
 #include "runtime/run_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/fatal_io.h"
 #include "platform/platform.h"
 #include "runtime/owned_thread.h"
 
@@ -42,6 +44,14 @@ const UserPaths& user_paths() {
         break;
       }
     }
+    // Each folder is also looked for written with the other separator.
+    for (size_t i = 0, n = p.homes.size(); i < n; ++i) {
+      std::string other = p.homes[i];
+      std::replace(other.begin(), other.end(), '\\', '#');
+      std::replace(other.begin(), other.end(), '/', '\\');
+      std::replace(other.begin(), other.end(), '#', '/');
+      if (std::find(p.homes.begin(), p.homes.end(), other) == p.homes.end()) p.homes.push_back(other);
+    }
     std::sort(p.homes.begin(), p.homes.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
     return p;
   }();
@@ -56,27 +66,49 @@ bool iequal_at(std::string_view s, size_t pos, std::string_view word) {
   return true;
 }
 
-void replace_all(std::string& s, const std::string& what, const std::string& with) {
-  if (what.empty()) return;
-  for (size_t pos = 0; (pos = s.find(what, pos)) != std::string::npos; pos += with.size()) s.replace(pos, what.size(), with);
-}
+constexpr std::string_view USER_MARK = "<user>";
 
-// Replaces the folder name after "\Users\", "/Users/" or "/home/" (any case) with "<user>".
-void redact_profile_folders(std::string& s) {
-  static const std::string_view kParents[] = {"\\users\\", "/users/", "/home/", "\\home\\"};
-  for (std::string_view parent : kParents) {
-    for (size_t pos = 0; pos + parent.size() <= s.size(); ++pos) {
+// Hands `s` to `sink` (a pointer and a length at a time) with the user's home folders and the
+// folder name after "\Users\", "/Users/" or "/home/" (any case) replaced by "<user>". Allocates
+// nothing once user_paths() has been made, so the fatal path writes through it too.
+template <class Sink>
+void redact_scan(std::string_view s, Sink&& sink) {
+  static constexpr std::string_view kParents[] = {"\\users\\", "/users/", "/home/", "\\home\\"};
+  const UserPaths& up = user_paths();
+  size_t plain = 0, pos = 0;
+  auto replace = [&](size_t from, size_t to) {
+    if (from > plain) sink(s.data() + plain, from - plain);
+    sink(USER_MARK.data(), USER_MARK.size());
+    pos = plain = to;
+  };
+  while (pos < s.size()) {
+    const std::string* home = nullptr;
+    for (const std::string& h : up.homes)
+      if (s.compare(pos, h.size(), h) == 0) {
+        home = &h;
+        break;
+      }
+    if (home) {
+      replace(pos, pos + home->size());
+      continue;
+    }
+    bool replaced = false;
+    for (std::string_view parent : kParents) {
       if (!iequal_at(s, pos, parent)) continue;
       const size_t start = pos + parent.size();
       size_t end = start;
       // User names may hold spaces: the folder runs to the next separator or quote.
       while (end < s.size() && s[end] != '\\' && s[end] != '/' && s[end] != '"' && s[end] != '\'' && s[end] != '\n')
         ++end;
-      const std::string_view folder(s.data() + start, end - start);
-      if (folder.empty() || folder == "<user>" || (folder.size() == 6 && iequal_at(folder, 0, "public"))) continue;
-      s.replace(start, end - start, "<user>");
+      const std::string_view folder = s.substr(start, end - start);
+      if (folder.empty() || folder == USER_MARK || (folder.size() == 6 && iequal_at(folder, 0, "public"))) break;
+      replace(start, end);
+      replaced = true;
+      break;
     }
+    if (!replaced) ++pos;
   }
+  if (s.size() > plain) sink(s.data() + plain, s.size() - plain);
 }
 
 struct RunLogState {
@@ -87,6 +119,14 @@ struct RunLogState {
   intptr_t saved_stderr = -1;
   RunLogWriter* writer = nullptr;
   OwnedThread reader;
+  // What the fatal path reads, with no lock: the open writer, the pipe reader's thread and
+  // whether it has taken the pipe to its end, and whether the fatal path has run.
+  std::atomic<RunLogWriter*> fatal_writer{nullptr};
+  std::atomic<uint32_t> pipe_thread{0};
+  std::atomic<bool> pipe_done{false};
+  std::atomic<bool> fatal_taken{false};
+  std::atomic<bool> fatal_echo{false};  // the fatal path may write to the original standard error
+  char drain[4096] = {};
 };
 RunLogState g_log;
 
@@ -99,7 +139,17 @@ struct RunLogWriter {
   bool capped = false;
   intptr_t echo = -1;
   std::string pending;
+  // The last bytes written, round a ring (tail_total counts every byte ever put in).
+  char tail[RUN_LOG_TAIL_BYTES] = {};
+  uint64_t tail_total = 0;
 };
+
+namespace {
+void tail_put(RunLogWriter* w, const char* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) w->tail[(w->tail_total + i) % RUN_LOG_TAIL_BYTES] = data[i];
+  w->tail_total += size;
+}
+}  // namespace
 
 std::string run_log_file_name(const std::tm& t) {
   char name[64];
@@ -124,18 +174,9 @@ void prune_run_logs(const std::string& dir, uint32_t keep) {
 }
 
 std::string redact_user_paths(std::string_view line) {
-  std::string s(line);
-  const UserPaths& up = user_paths();
-  for (const std::string& home : up.homes) {
-    replace_all(s, home, "<user>");
-    // The same folder written with the other separator.
-    std::string other = home;
-    std::replace(other.begin(), other.end(), '\\', '#');
-    std::replace(other.begin(), other.end(), '/', '\\');
-    std::replace(other.begin(), other.end(), '#', '/');
-    if (other != home) replace_all(s, other, "<user>");
-  }
-  redact_profile_folders(s);
+  std::string s;
+  s.reserve(line.size());
+  redact_scan(line, [&](const char* p, size_t n) { s.append(p, n); });
   return s;
 }
 
@@ -162,6 +203,7 @@ void write_line(RunLogWriter* w, std::string_view raw) {
   if (w->capped && !run_log_keeps_after_cap(raw)) return;
   const std::string line = redact_user_paths(raw);
   std::fwrite(line.data(), 1, line.size(), w->file);
+  tail_put(w, line.data(), line.size());
   w->bytes += line.size();
   if (!w->capped && w->bytes >= w->cap) {
     w->capped = true;
@@ -171,6 +213,7 @@ void write_line(RunLogWriter* w, std::string_view raw) {
                                 "[PERF], ERROR and [LOG] lines are kept\n",
                                 static_cast<unsigned long long>(w->cap >> 20));
     std::fwrite(note, 1, static_cast<size_t>(n), w->file);
+    tail_put(w, note, static_cast<size_t>(n));
     w->bytes += static_cast<uint64_t>(n);
   }
 }
@@ -211,15 +254,68 @@ void run_log_writer_close(RunLogWriter* w) {
 
 uint64_t run_log_writer_bytes(const RunLogWriter* w) { return w ? w->bytes : 0; }
 
+size_t run_log_writer_tail(const RunLogWriter* w, char* out, size_t size) {
+  if (!w || !out) return 0;
+  const uint64_t have = std::min<uint64_t>(w->tail_total, RUN_LOG_TAIL_BYTES);
+  const size_t n = static_cast<size_t>(std::min<uint64_t>(have, size));
+  for (size_t i = 0; i < n; ++i) out[i] = w->tail[(w->tail_total - n + i) % RUN_LOG_TAIL_BYTES];
+  return n;
+}
+
 void log_pipe_thread() {
   plat::set_thread_name("log_pipe");
+  g_log.pipe_thread.store(plat::current_thread_id());
   char buf[8192];
   for (;;) {
     const long n = plat::handle_read(g_log.read_end, buf, sizeof buf);
     if (n <= 0) break;
     run_log_writer_feed(g_log.writer, buf, static_cast<size_t>(n));
   }
+  g_log.pipe_done.store(true);
 }
+
+namespace {
+// Bytes into the log's file and its tail on the fatal path: redacted, written with plain handle
+// writes, past the writer's buffer (which the pipe reader empties after every read).
+void fatal_write(RunLogWriter* w, const char* data, size_t size) {
+  const intptr_t file = plat::file_handle(w->file);
+  redact_scan(std::string_view(data, size), [&](const char* p, size_t n) {
+    plat::handle_write(file, p, n);
+    tail_put(w, p, n);
+  });
+}
+}  // namespace
+
+void run_log_fatal(const char* text, size_t size) {
+  RunLogWriter* w = g_log.fatal_writer.load();
+  if (!w || g_log.fatal_taken.exchange(true)) {
+    plat::handle_write(plat::stderr_handle(), text, size);
+    return;
+  }
+  // From here every line another thread writes goes straight into the file, and the pipe ends
+  // once its reader has taken what it holds.
+  plat::stderr_into_file(w->file);
+  if (plat::current_thread_id() != g_log.pipe_thread.load())
+    for (int i = 0; i < RUN_LOG_FATAL_WAIT_MS && !g_log.pipe_done.load(); ++i) plat::sleep_ns(1'000'000);
+  // The reader is the thread that failed, or has not ended in time: what is left is read here,
+  // and the original standard error, which the reader echoes to and may be stuck on, is left.
+  g_log.fatal_echo.store(g_log.pipe_done.load());
+  if (!g_log.pipe_done.load()) {
+    for (;;) {
+      const long n = plat::handle_read_ready(g_log.read_end, g_log.drain, sizeof g_log.drain);
+      if (n <= 0) break;
+      fatal_write(w, g_log.drain, static_cast<size_t>(n));
+    }
+  }
+  fatal_write(w, text, size);
+}
+
+void run_log_fatal_echo(const char* text, size_t size) {
+  RunLogWriter* w = g_log.fatal_writer.load();
+  if (w && w->echo != -1 && g_log.fatal_echo.load()) plat::handle_write(w->echo, text, size);
+}
+
+size_t run_log_tail(char* out, size_t size) { return run_log_writer_tail(g_log.fatal_writer.load(), out, size); }
 
 bool run_log_open(const RunLogConfig& config) {
   std::lock_guard<std::mutex> guard(g_log.lock);
@@ -249,6 +345,13 @@ bool run_log_open(const RunLogConfig& config) {
   g_log.saved_stderr = saved;
   g_log.path = path;
   g_log.open = true;
+  // The user's folders are read from the environment here, before the reader starts: start-up
+  // sets variables while it runs, and the fatal path must find them made.
+  user_paths();
+  g_log.pipe_done.store(false);
+  g_log.pipe_thread.store(0);
+  g_log.fatal_taken.store(false);
+  g_log.fatal_writer.store(writer);
   g_log.reader = OwnedThread("log_pipe", "runtime", &log_pipe_thread);
   return true;
 }
@@ -256,6 +359,7 @@ bool run_log_open(const RunLogConfig& config) {
 void run_log_close() {
   std::lock_guard<std::mutex> guard(g_log.lock);
   if (!g_log.open) return;
+  g_log.fatal_writer.store(nullptr);
   plat::stderr_restore(g_log.saved_stderr);
   if (g_log.reader.joinable()) g_log.reader.join();
   plat::handle_close(g_log.read_end);

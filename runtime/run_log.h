@@ -11,6 +11,10 @@
 
 constexpr uint32_t RUN_LOG_KEEP = 20;
 constexpr uint64_t RUN_LOG_CAP_BYTES = 64ull << 20;
+// The log's last bytes kept in memory for a crash report, and how long the fatal path waits for
+// the pipe's reader to take what the pipe still holds.
+constexpr size_t RUN_LOG_TAIL_BYTES = 16384;
+constexpr int RUN_LOG_FATAL_WAIT_MS = 1000;
 
 struct RunLogConfig {
   std::string dir = "logs";
@@ -41,6 +45,20 @@ std::string run_log_path();
 // The pipe reader: reads standard error's pipe until its end and writes each line to the file.
 void log_pipe_thread();
 
+// The fatal path of a crash handler (allocates nothing, waits for no lock but a bounded wait for
+// the pipe's reader): standard error is moved off the pipe straight into the log's file; what the
+// pipe still holds follows what the file has (taken by the pipe's reader when it ends within
+// RUN_LOG_FATAL_WAIT_MS, else read here, as when the reader is the failing thread); then `text`
+// (the crash's lines) is added, redacted. Without an open log, and on a second call, `text` goes
+// to standard error.
+void run_log_fatal(const char* text, size_t size);
+// Then, last (the original standard error may be a pipe nobody reads): `text` to the original
+// standard error when the log echoes there and the pipe's reader had ended (a reader that had
+// not may be stuck writing there); nothing without an open log.
+void run_log_fatal_echo(const char* text, size_t size);
+// The open log's last bytes (at most RUN_LOG_TAIL_BYTES, in order): bytes copied, 0 without a log.
+size_t run_log_tail(char* out, size_t size);
+
 // The line writer behind the pipe thread, usable on its own (tests feed it directly).
 struct RunLogWriter;
 RunLogWriter* run_log_writer_create(const std::string& path, uint64_t cap_bytes, intptr_t echo_handle);
@@ -49,3 +67,5 @@ void run_log_writer_feed(RunLogWriter* w, const char* data, size_t size);
 // Writes a pending partial line, closes the file and frees the writer.
 void run_log_writer_close(RunLogWriter* w);
 uint64_t run_log_writer_bytes(const RunLogWriter* w);
+// The writer's last bytes written (at most RUN_LOG_TAIL_BYTES and `size`), in order.
+size_t run_log_writer_tail(const RunLogWriter* w, char* out, size_t size);

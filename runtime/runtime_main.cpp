@@ -166,10 +166,23 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options,
   // Folders.
   const PortablePaths paths = init_portable_paths(options.exe_dir.empty() ? exe_dir_from_os() : options.exe_dir);
 
+  // Crash handlers before anything else starts (the run log's reader is a thread): a fault from
+  // here on leaves its report.
+  bool crash = false;
+  if (options.crash_handlers) crash = crash_handlers_install("crashes");
+
   // Run log and build line.
   if (options.run_log && run_log_wanted()) run_log_open(RunLogConfig{});
   log_build_line();
+  if (options.crash_handlers) log_line("[BOOT] crash handlers %s", crash ? "installed" : "could not all be installed");
   log_line("[BOOT] working folder %s, saves in %s", paths.work_dir.c_str(), paths.save_root.c_str());
+  // A test of the crash path on the real program: a fault at start, where a start once died
+  // without a word (the whole-program test checks its report and the run log's tail).
+  if (env_present("VEXLIN_TEST_CRASH_AT_START")) {
+    log_line("[BOOT] VEXLIN_TEST_CRASH_AT_START: faulting now");
+    volatile uintptr_t never_mapped = 0x10;
+    *reinterpret_cast<volatile int*>(never_mapped) = 1;
+  }
   if (!env_present("VEXLIN_KEEP_KERNEL_LOG")) {
     std::error_code ec;
     fs::remove(fs::path(paths.work_dir) / "xbox_kernel.log", ec);
@@ -179,7 +192,7 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options,
   if (options.stop_watch) stop_watch_start(true);
 
   int code = 0;
-  bool started = false, crash = false;
+  bool started = false;
   XbeImage image;
   std::string error;
   const std::string xbe_path = (fs::path(paths.game_dir) / "default.xbe").string();
@@ -195,11 +208,6 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options,
 
     apply_product_defaults();
     log_line("[BOOT] environment defaults applied (%d switches)", PRODUCT_DEFAULT_COUNT);
-
-    if (options.crash_handlers) {
-      crash = crash_handlers_install("crashes");
-      log_line("[BOOT] crash handlers %s", crash ? "installed" : "could not all be installed");
-    }
 
     if (!xbe_load_file(xbe_path, GUEST_RAM_SIZE_DEFAULT, image, error)) {
       code = fail("The game image " + xbe_path + " cannot be used: " + error);
@@ -228,8 +236,6 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options,
     boot.kernel_thunk = image.kernel_thunk;
     boot.kernel_import_count = static_cast<uint32_t>(image.kernel_imports.size());
     boot.image = &image;
-    // The Direct3D 11 back end starts the profiler when it is the one chosen (VEXLIN_D3D11 not "0").
-    boot.backend_profiles = has_subsystem(subsystems, D3D11_BACKEND_SUBSYSTEM) && env_default_on("VEXLIN_D3D11");
     provide_ports(subsystems);
     if (!start_subsystems(subsystems, boot)) {
       code = 1;

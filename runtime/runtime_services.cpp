@@ -8,7 +8,6 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/platform.h"
@@ -36,12 +35,6 @@ struct FreezeWatch {
   std::atomic<uint32_t> reports{0};
 };
 
-// The profiler's own state.
-struct Profiler {
-  std::atomic<bool> stop{false};
-  std::atomic<uint32_t> target{0};
-};
-
 struct ServicesState {
   std::mutex lock;
   ExitNotifierRow notifiers[EXIT_NOTIFIER_SLOTS];
@@ -60,7 +53,6 @@ struct ServicesState {
   // Configuration, not state: see runtime_set_exit_ends_process.
   std::atomic<bool> exit_ends_process{true};
   FreezeWatch freeze;
-  Profiler prof;
 };
 ServicesState g_svc;
 
@@ -161,6 +153,16 @@ void runtime_request_shutdown(const char* reason, int exit_code) {
   }
   g_svc.exit_requested.store(true);
   log_line("[LOG] shut-down requested (%s)", g_svc.shutdown_text);
+}
+
+void runtime_notice(const std::string& text) {
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t end = std::min(text.find('\n', from), text.size());
+    log_line("[NOTICE] %.*s", static_cast<int>(end - from), text.c_str() + from);
+    from = end + 1;
+  }
+  if (const WindowServicesPort* window = ports().window) window->show_notice(text.c_str());
 }
 
 const char* runtime_shutdown_reason() { return g_svc.shutdown_reason.load(); }
@@ -288,49 +290,6 @@ void freeze_watch_stop() {
   if (g_svc.freeze.thread.joinable()) g_svc.freeze.thread.join();
 }
 
-// ---------------------------------------------------------------- profiler
-void profiler_set_target_thread(uint32_t tid) { g_svc.prof.target.store(tid); }
-void profiler_stop() { g_svc.prof.stop.store(true); }
-
-void profiler_thread(const char* args) {
-  if (!args || !*args || std::strcmp(args, "0") == 0) return;
-  plat::set_thread_name("profiler");
-  constexpr uint64_t SAMPLE_NS = 2'000'000;
-  constexpr uint64_t REPORT_NS = 10'000'000'000ull;
-  std::unordered_map<uintptr_t, uint32_t> hits;
-  uint32_t samples = 0;
-  uint64_t next_report = host_time_us() + REPORT_NS;
-  log_line("[PROF] sampling thread %u every 2 ms (VEXLIN_PROF=%.63s)", g_svc.prof.target.load(), args);
-  auto report = [&] {
-    std::vector<std::pair<uintptr_t, uint32_t>> top(hits.begin(), hits.end());
-    std::sort(top.begin(), top.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
-    log_line("[PROF] %u samples", samples);
-    char sym[256];
-    for (size_t i = 0; i < top.size() && i < 12; ++i) {
-      plat::symbolize(top[i].first, sym, sizeof sym);
-      log_line("[PROF] %5.1f%% %s", 100.0 * top[i].second / std::max<uint32_t>(samples, 1), sym);
-    }
-    hits.clear();
-    samples = 0;
-  };
-  while (!g_svc.prof.stop.load()) {
-    plat::sleep_ns(SAMPLE_NS);
-    const uint32_t target = g_svc.prof.target.load();
-    if (target) {
-      uintptr_t pcs[4];
-      if (plat::capture_thread_stack(target, pcs, 4) > 0) {
-        ++hits[pcs[0]];
-        ++samples;
-      }
-    }
-    if (host_time_us() >= next_report) {
-      report();
-      next_report += REPORT_NS;
-    }
-  }
-  if (samples) report();
-}
-
 // ---------------------------------------------------------------- present hook
 void present_hook() {
   if (const WindowServicesPort* video = ports().window) video->present_hook();
@@ -354,6 +313,4 @@ void runtime_services_reset() {
   g_svc.shutdown_code.store(0);
   g_svc.freeze.beats.store(0);
   g_svc.freeze.reports.store(0);
-  g_svc.prof.stop.store(false);
-  g_svc.prof.target.store(0);
 }

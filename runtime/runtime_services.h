@@ -1,9 +1,10 @@
 // Process-wide services of the runtime that other subsystems call: the host clock, the exit
 // notifiers and the exit line, the scan-out record, the results-screen FPS cap, thread dumps, the
-// freeze watch, the sampling profiler, the early raising of the game window, and the host
+// freeze watch, the early raising of the game window, and the host
 // overrides of selected game routines. What these ask of the display goes through the window-services
 // port (runtime/ports.h).
 #pragma once
+#include <string>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -41,6 +42,10 @@ void runtime_request_exit(const char* reason);
 // run that cannot go on). The first request logs "[LOG] shut-down requested (%s)" and its reason
 // is the exit line's; later ones change nothing. Returns at once, on any thread.
 void runtime_request_shutdown(const char* reason, int exit_code = 0);
+// A message the player must see (a game file missing or damaged, a level that cannot be loaded):
+// each of its lines is logged as "[NOTICE] ..." and, with a window, the whole is shown over the
+// game until the player closes it. Any thread.
+void runtime_notice(const std::string& text);
 // The reason of the run's shut-down request (null while none was made), when it was made
 // (host_time_us; 0 while none was) and the exit code it asked for.
 const char* runtime_shutdown_reason();
@@ -107,15 +112,6 @@ void write_freeze_report(uint64_t stalled_ms);
 // Starts and stops the watch on its own thread (owned by the runtime subsystem).
 bool freeze_watch_start();
 void freeze_watch_stop();
-
-// ---------------------------------------------------------------- profiler
-// Thread body: samples the boot thread's host stack (every 2 ms) and prints "[PROF]" lines of
-// the hottest routines every 10 s. `args` is the value of VEXLIN_PROF (at most 63 characters;
-// "0" or empty does nothing). Returns when profiler_stop is called.
-void profiler_thread(const char* args);
-void profiler_stop();
-// The host thread whose stack the profiler samples (RuntimeMain sets the boot thread).
-void profiler_set_target_thread(uint32_t tid);
 
 // ---------------------------------------------------------------- wrapped game routines
 // Guest addresses of the game routines the host overrides (overrides/game_routines) wrap and of

@@ -34,8 +34,6 @@ struct RuntimeRunState {
   bool boot_stack = false;
   bool freeze_watch = false;
   void* apu_state = nullptr;
-  char profiler_args[64] = {};
-  OwnedThread profiler;
 };
 RuntimeRunState g_run;
 
@@ -43,6 +41,17 @@ bool apu_trap(plat::TrapRegisters& regs, uintptr_t host_addr, uint32_t guest_add
   const AudioPort* audio = ports().audio;
   return g_run.apu_state && audio && audio->apu_mmio_access(regs, host_addr, guest_addr, is_write ? 1 : 0);
 }
+
+// Host code's register accesses (our own sound library) take the port's direct road.
+uint32_t apu_direct_load(uint32_t guest_addr, void*) {
+  const AudioPort* audio = ports().audio;
+  return g_run.apu_state && audio ? audio->apu_register_load(guest_addr) : 0;
+}
+void apu_direct_store(uint32_t guest_addr, uint32_t value, void*) {
+  const AudioPort* audio = ports().audio;
+  if (g_run.apu_state && audio) audio->apu_register_store(guest_addr, value);
+}
+constexpr MmioDirectOps kApuDirect{&apu_direct_load, &apu_direct_store};
 
 void skip(const char* step) { log_line("[BOOT] %s: not part of this build, skipped", step); }
 
@@ -81,7 +90,8 @@ void start_audio(const Ports& p) {
   }
   g_run.apu_state = p.audio->apu_init(xbox_ram_view());
   log_line("[BOOT] emulated APU %s\n", g_run.apu_state ? "up" : "FAILED to initialise");
-  if (g_run.apu_state) g_run.apu_claimed = mmio_claim_range(APU_TRAP_BASE, APU_MMIO_LAST, &apu_trap, nullptr, "APU");
+  if (g_run.apu_state)
+    g_run.apu_claimed = mmio_claim_range(APU_TRAP_BASE, APU_MMIO_LAST, &apu_trap, nullptr, "APU", &kApuDirect);
   // The register pages fault only when someone serves the faults; otherwise they stay memory.
   if (!g_run.apu_claimed || !apu_range_trap_arm())
     log_line("[BOOT] APU registers at 0x%08X..0x%08X left as plain memory (no audio processor serves them)",
@@ -89,10 +99,6 @@ void start_audio(const Ports& p) {
 }
 
 void runtime_stop() {
-  if (g_run.profiler.joinable()) {
-    profiler_stop();
-    g_run.profiler.join();
-  }
   if (g_run.freeze_watch) freeze_watch_stop();
   if (g_run.boot_stack) detach_boot_stack();
   if (g_run.mapped) xbe_unmap();
@@ -138,22 +144,12 @@ bool runtime_start(const BootInfo& boot, const Ports& p) {
 
   g_run.freeze_watch = freeze_watch_start();
   log_line("[BOOT] freeze watch started");
-  // A Direct3D 11 back end starts the profiler itself; without one the runtime does.
-  if (!boot.backend_profiles) runtime_start_profiler();
   return true;
 }
 
 }  // namespace
 
 void* runtime_apu_state() { return g_run.apu_state; }
-
-void runtime_start_profiler() {
-  const auto prof = env_value("VEXLIN_PROF");
-  if (!prof || prof->empty() || *prof == "0" || g_run.profiler.joinable()) return;
-  std::snprintf(g_run.profiler_args, sizeof g_run.profiler_args, "%s", prof->c_str());
-  profiler_set_target_thread(plat::current_thread_id());
-  g_run.profiler = OwnedThread("profiler", "runtime", [] { profiler_thread(g_run.profiler_args); });
-}
 
 void runtime_reset() {
   env_switches_reset();

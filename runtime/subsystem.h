@@ -26,8 +26,6 @@ struct BootInfo {
   uint32_t kernel_thunk = 0;  // guest address of the image's kernel import table (0: none)
   uint32_t kernel_import_count = 0;
   const XbeImage* image = nullptr;  // the loaded game image (null: no image, as in tests)
-  // A back end in the list starts the sampling profiler itself (else the runtime does).
-  bool backend_profiles = false;
 };
 
 

@@ -10,12 +10,27 @@ constexpr uint64_t ARITH_FLAGS = CF | PF | AF | ZF | SF | OF;
 enum AluOp { ADD = 0, OR = 1, ADC = 2, SBB = 3, AND = 4, SUB = 5, XOR = 6, CMP = 7 };
 
 // What one instruction does, decoded completely before anything is read or written.
-enum class Form { AluMemReg, AluRegMem, AluImm, Test, TestImm, MovStore, MovLoad, MovImm, MovZx };
+enum class Form {
+  AluMemReg,
+  AluRegMem,
+  AluImm,
+  Test,
+  TestImm,
+  MovStore,
+  MovLoad,
+  MovImm,
+  MovZx,
+  MovSx,
+  IncDec,   // op is ADD (inc) or SUB (dec)
+  Xchg,
+  Cmpxchg,
+  Xadd
+};
 
 struct Decoded {
   Form form;
   int size = 4;       // memory operand size in bytes (1, 2, 4 or 8)
-  int dest_size = 4;  // register size of MOVZX
+  int dest_size = 4;  // register size of MOVZX and MOVSX
   int reg = 0;        // ModRM reg field with REX.R
   bool rex = false;
   int op = 0;          // AluOp
@@ -83,7 +98,9 @@ bool decode(const uint8_t* code, Decoded& d) {
     const uint8_t b = code[i];
     if (b == 0x66) {
       opsize16 = true;
-    } else if (b == 0xF2 || b == 0xF3) {
+    } else if (b == 0xF0 || b == 0xF2 || b == 0xF3) {
+      // LOCK: a trapped access is served whole by the device emulation, one access at a time,
+      // so a locked read-modify-write is performed as the plain one.
     } else if (b >= 0x40 && b <= 0x4F) {
       rex = b;
     } else {
@@ -107,10 +124,28 @@ bool decode(const uint8_t* code, Decoded& d) {
   int ilen = 0;
 
   if (two_byte) {
-    if (opc != 0xB6 && opc != 0xB7) return false;
-    d.form = Form::MovZx;
-    d.size = opc == 0xB6 ? 1 : 2;
-    d.dest_size = opsize;
+    if (opc == 0xB6 || opc == 0xB7 || opc == 0xBE || opc == 0xBF) {
+      d.form = opc <= 0xB7 ? Form::MovZx : Form::MovSx;
+      d.size = (opc & 1) ? 2 : 1;
+      d.dest_size = opsize;
+    } else if (opc == 0xB0 || opc == 0xB1 || opc == 0xC0 || opc == 0xC1) {
+      d.form = opc <= 0xB1 ? Form::Cmpxchg : Form::Xadd;
+      d.size = (opc & 1) ? opsize : 1;
+    } else {
+      return false;
+    }
+  } else if (opc == 0x63) {
+    d.form = Form::MovSx;  // MOVSXD; without REX.W it is a plain 32-bit load
+    d.size = 4;
+    d.dest_size = opsize == 8 ? 8 : 4;
+  } else if (opc == 0x86 || opc == 0x87) {
+    d.form = Form::Xchg;
+    d.size = opc == 0x86 ? 1 : opsize;
+  } else if (opc == 0xFE || opc == 0xFF) {
+    if (sub > 1) return false;
+    d.form = Form::IncDec;
+    d.op = sub == 0 ? ADD : SUB;
+    d.size = opc == 0xFE ? 1 : opsize;
   } else if (opc < 0x40 && (opc & 7) < 4) {
     d.op = opc >> 3;
     if (d.op == ADC || d.op == SBB) return false;
@@ -237,6 +272,41 @@ bool decode_trapped_access(plat::TrapRegisters& regs, uint32_t offset, const Tra
     case Form::MovLoad: set_reg(regs, d.reg, mem_read(ops, offset, d.size), d.size, d.rex); break;
     case Form::MovImm: mem_write(ops, offset, d.imm, d.size); break;
     case Form::MovZx: set_reg(regs, d.reg, mem_read(ops, offset, d.size), d.dest_size, d.rex); break;
+    case Form::MovSx:
+      set_reg(regs, d.reg, sign_extend(mem_read(ops, offset, d.size), d.size), d.dest_size, d.rex);
+      break;
+    case Form::IncDec: {
+      // INC and DEC leave the carry flag as it was.
+      const uint64_t carry = regs.eflags & CF;
+      const uint64_t r = alu(d.op, mem_read(ops, offset, d.size), 1, d.size, regs.eflags);
+      regs.eflags = (regs.eflags & ~CF) | carry;
+      mem_write(ops, offset, r, d.size);
+      break;
+    }
+    case Form::Xchg: {
+      const uint64_t mem = mem_read(ops, offset, d.size);
+      mem_write(ops, offset, get_reg(regs, d.reg, d.size, d.rex), d.size);
+      set_reg(regs, d.reg, mem, d.size, d.rex);
+      break;
+    }
+    case Form::Cmpxchg: {
+      // The accumulator is compared with the memory operand: equal, the source register is
+      // stored there; else the accumulator takes the memory's value and memory stays.
+      const uint64_t mem = mem_read(ops, offset, d.size);
+      alu(CMP, get_reg(regs, plat::REG_RAX, d.size, d.rex), mem, d.size, regs.eflags);
+      if (regs.eflags & ZF)
+        mem_write(ops, offset, get_reg(regs, d.reg, d.size, d.rex), d.size);
+      else
+        set_reg(regs, plat::REG_RAX, mem, d.size, d.rex);
+      break;
+    }
+    case Form::Xadd: {
+      const uint64_t mem = mem_read(ops, offset, d.size);
+      const uint64_t r = alu(ADD, mem, get_reg(regs, d.reg, d.size, d.rex), d.size, regs.eflags);
+      set_reg(regs, d.reg, mem, d.size, d.rex);
+      mem_write(ops, offset, r, d.size);
+      break;
+    }
   }
   regs.rip += static_cast<uint64_t>(d.length);
   return true;

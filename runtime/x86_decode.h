@@ -1,4 +1,5 @@
-// Performs one faulting x86-64 load or store against a trapped device register page. The faulting
+// Performs one faulting x86-64 load, store or read-modify-write (LOCK-prefixed forms, XCHG,
+// CMPXCHG and XADD included) against a trapped device register page. The faulting
 // instruction's memory operand is always the trapped register, so no effective address is
 // computed: the decoder needs the instruction's length, its register operand and its immediate.
 // Device emulations (the USB host controllers, the audio processor) give it their register read

@@ -21,6 +21,10 @@ constexpr uint32_t XBE_TITLE_NAME_CHARS = 40;
 // Import thunk entries name a kernel export by ordinal: 0x80000000 | ordinal, 0 ends the table.
 constexpr uint32_t XBE_IMPORT_BY_ORDINAL = 0x80000000u;
 constexpr uint32_t XBE_MAX_KERNEL_IMPORTS = 378;
+// The certificate's title id of the project's own demo title (the tools write it): start-up tells
+// the demo from the game by it. A console title id begins with its publisher's two capital
+// letters; this one begins with "vx" in small letters, which none has.
+constexpr uint32_t PROJECT_DEMO_TITLE_ID = 0x76780001u;
 
 #pragma pack(push, 1)
 struct XbeImageHeader {

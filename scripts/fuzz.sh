@@ -62,7 +62,7 @@ row_of() {  # prints the table line of a target, or fails
 if [[ "$mode" == explore ]]; then row_of "$1" >/dev/null || exit 2; fi
 if [[ "$mode" == fixed ]]; then for name in "$@"; do row_of "$name" >/dev/null || exit 2; done; fi
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j"$(nproc)"
+cmake --build --preset fuzz -j"${VEXLIN_TEST_JOBS:-$(nproc)}"
 bin=$root/build/fuzz/fuzz
 # The targets read their inputs as files of temporary game folders: keep those in memory where
 # the machine has a memory file system.

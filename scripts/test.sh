@@ -4,6 +4,8 @@
 # under wine, and the libFuzzer targets (clang; each target's saved regressions, then a fixed run
 # of its inputs: scripts/fuzz.sh lists them).
 # Usage: scripts/test.sh [linux] [asan] [tsan] [windows] [fuzz]   (default: all five)
+# Every preset named runs even when an earlier one fails; the run ends with each preset's result
+# and time, and fails when any preset failed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,7 +17,9 @@ bash scripts/setup-deps.sh "${extras[@]}"
 
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/vexlin/ccache}"
 export CCACHE_MAXSIZE="${CCACHE_MAXSIZE:-5G}"
-jobs=$(nproc)
+# Parallel jobs of the builds and tests: the machine's processors, or VEXLIN_TEST_JOBS where the
+# machine is shared.
+jobs=${VEXLIN_TEST_JOBS:-$(nproc)}
 
 # The suites whose code runs on more than one thread (kernel timers, DPCs and waits, overlapped
 # file I/O, the push-buffer thread, the transform and raster workers, start-up's threads and the
@@ -33,7 +37,7 @@ TSAN_SUITES=(
   SdlPadsTest AudioOutputQueue AudioOutputWait SdlAudioOutput ApuThread ApuPacing ApuHostStats DsoundFrameThread
   Dsound3dFrameThread FrameWindowTest FrameWindowSceneTest SdlFrameWindow SdlWindowInputTest OverlaySdlTest
   VideoTest VideoClipTest PublishTest PublishTarget UsbEnumerationTest UsbMemoryUnitTest
-  UsbTitleImageTest ApuFastDevice PadPipeline
+  UsbTitleImageTest ApuFastDevice PadPipeline ProgressSignal Nv2aFenceRecheckTest D3dWaitsAsleep
 )
 
 # Tests left out there: the thread dump signals every thread of the process for its stack, and
@@ -65,24 +69,39 @@ export TSAN_SKIP
 
 # Routine, data and register addresses, method numbers and message ids are written once in the
 # program's code, game code keeps its state in its folders' state structs and host code in its
-# subsystems' state records (scripts/host-globals.txt lists what is left to move).
-python3 scripts/check-names.py
-# No include of the program's code runs up the layers.
-python3 scripts/check-layers.py
-# The README's table of pending routines is the one the script prints.
-python3 scripts/pending-table.py --check README.md
+# subsystems' state records (scripts/host-globals.txt lists what is left to move); no include of
+# the program's code runs up the layers; the README's table of pending routines is the one the
+# script prints. A failing check is reported with the presets' results, after them.
+results=()
+failed=0
+for check in "check-names.py" "check-layers.py" "pending-table.py --check README.md"; do
+  read -r -a command <<<"$check"
+  if python3 "scripts/${command[0]}" "${command[@]:1}"; then
+    result=passed
+  else
+    result=FAILED
+    failed=1
+  fi
+  results+=("$(printf '%-8s %-7s %s' check "$result" "${command[0]}")")
+done
 
-for preset in "${presets[@]}"; do
-  start=$(date +%s)
+# Runs one preset: its build and its tests (the fuzz preset: scripts/fuzz.sh builds and runs it).
+run_preset() {
+  local preset=$1
   if [[ "$preset" == fuzz ]]; then
     echo "=== fuzz: every target's regressions and fixed run"
     bash scripts/fuzz.sh --fixed
-    echo "=== fuzz: done in $(( $(date +%s) - start )) s"
-    continue
+    return
   fi
   echo "=== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
-  cmake --build --preset "$preset" -j "$jobs"
+  # The Linux build builds everything (the benchmarks and tools too, so that a change that breaks
+  # them shows); the others only what their tests run: the test program, and where the
+  # whole-program test runs (not on the sanitizer builds) the program and the game-folder writer.
+  local targets=()
+  [[ "$preset" != linux ]] && targets=(--target vexlin_tests)
+  [[ "$preset" == windows ]] && targets+=(vexlin vexlin_make_game_files)
+  cmake --build --preset "$preset" -j "$jobs" "${targets[@]}"
   echo "=== $preset: tests"
   if [[ "$preset" == windows ]]; then
     # A wine process now and then dies at start with no output at all, and with many wine
@@ -105,5 +124,24 @@ for preset in "${presets[@]}"; do
     # by the leak check while a stop signal ends the run) does not hold a change that is sound.
     ctest --preset "$preset" -j "$jobs" --repeat until-pass:2
   fi
-  echo "=== $preset: done in $(( $(date +%s) - start )) s"
+}
+
+# Every preset asked for runs, whatever an earlier one gave, so that one red build does not hide
+# how the others fare; each one's result and time are listed at the end, and the command fails
+# when any preset failed.
+for preset in "${presets[@]}"; do
+  start=$(date +%s)
+  # The preset runs in a subshell that stops at its first failing command (errexit is ignored in
+  # a command whose status is tested, so the status is taken after it).
+  set +e
+  (set -euo pipefail; run_preset "$preset")
+  rc=$?
+  set -e
+  if ((rc == 0)); then result=passed; else result=FAILED; failed=1; fi
+  seconds=$(( $(date +%s) - start ))
+  echo "=== $preset: $result in $seconds s"
+  results+=("$(printf '%-8s %-7s %6d s' "$preset" "$result" "$seconds")")
 done
+echo "=== results"
+printf '  %s\n' "${results[@]}"
+exit "$failed"

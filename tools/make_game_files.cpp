@@ -4,7 +4,8 @@
 // with a diagonal band, 10 s; four short logo movies of one colour each), the sound library's
 // effects image (media/effects.bin), the global package (media/pak/global.pak) and the level the
 // front end's levels' chooser starts with (media/pak/lev0.lvl: the level builder's level with a
-// world, a player on port 0 over a lit terrain under a layered sky, as the tests load it).
+// world, a player on port 0 over a lit terrain under a layered sky, as the tests load it), and the
+// list of those files with their sizes and digests (demo_files.txt), by which start-up checks them.
 //
 //   vexlin_make_game_files OUT_DIR [--title NAME]
 #include <cstdio>
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "app/game_files_check.h"
+#include "game/drawable_kinds/backdrops.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/texture_files.h"
 #include "tools/display_pictures.h"
@@ -48,6 +51,8 @@ std::vector<uint32_t> intro_picture() {
 // The target's class (one the level loads already for the player's start) and place.
 constexpr uint32_t LEV0_TARGET_CLASS = 28;
 constexpr Vec3 LEV0_TARGET_AT{8, 30, 24};
+// The colour the level's backdrop clears its view to.
+constexpr uint32_t LEV0_BACKDROP_COLOUR = 0xFF102040u;
 
 bool write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path.string().c_str(), "wb");
@@ -60,6 +65,19 @@ bool write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
 // player's start, whose level word marks it for the display's target markers.
 level::Entry lev0_target() {
   return level::entity({.cls = LEV0_TARGET_CLASS, .position = LEV0_TARGET_AT, .side = -1, .level_extra_a = 1});
+}
+
+// The level's backdrop, drawn first in every frame of its view: a one-player view clears only its
+// depth and leaves its colour to the sky, so without a backdrop that clears it the pixels no
+// geometry covers (above the ridge) would keep whatever the same one of the three swapped frame
+// buffers held before (a marker that has since moved, a front-end screen), which depends on
+// which frames the game drew when.
+level::Entry lev0_backdrop() {
+  return level::sky_layer({.name = "backdrop"}, {.mode = 1, .record = [](LevelStreamWriter& w) {
+                                                  const size_t r = w.begin_record(SPC_TYPE, "backdrop", 1);
+                                                  w.u32(LEV0_BACKDROP_COLOUR);
+                                                  w.end_record(r);
+                                                }, .first_pass = 1});
 }
 
 int usage() {
@@ -114,8 +132,11 @@ int main(int argc, char** argv) {
                            texture_package(p.name, DISPLAY_PICTURE_SIZE, DISPLAY_PICTURE_SIZE, p.tint));
   // The entry the levels' chooser starts on: catalogue entry 0, "lev0" (the title's catalogue),
   // with a target up the valley ahead of the player's start.
-  const level::Level lev = level::world_level("lev0", {.player_start = true, .class_rows = {}, .objects = {lev0_target()}});
+  const level::Level lev =
+      level::world_level("lev0", {.player_start = true, .clouds = false, .class_rows = {}, .objects = {lev0_backdrop(), lev0_target()}});
   ok = ok && write_bytes(media / "pak" / (lev.name + "." + level::LEVEL_TAG), level::package(lev));
+  // Last: the list of every file written, by which start-up checks the demo's folder.
+  ok = ok && write_demo_file_list(out);
   if (!ok) {
     std::fprintf(stderr, "cannot write the game files in %s\n", out.string().c_str());
     return 1;

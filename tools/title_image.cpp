@@ -11,6 +11,7 @@
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/entity_family_a_constants.h"
 #include "game/object_framework/entity_class_block.h"
+#include "game/object_framework/object_framework_constants.h"
 #include "game/player_camera/player_camera_routines.h"
 #include "game/render_front_end/camera_view_record.h"
 #include "game/render_front_end/view_constants.h"
@@ -25,6 +26,7 @@
 #include "game/usb_stack/usb_records.h"
 #include "game/usb_stack/usb_stack_constants.h"
 #include "game/usb_stack/usb_stack_routines.h"
+#include "runtime/xbe_loader.h"
 
 namespace {
 
@@ -236,7 +238,8 @@ std::vector<ImageBytes> front_end_image_bytes() {
           bytes_of(GAME_MENU_ACTIONS_ADDR, GAME_MENU_ACTIONS),
           bytes_of(ROSTER_TABLE_ADDR, RosterEntry{.name = 0, .requirement_a = -1, .requirement_b = -1, .showcase = 0}),
           bytes_of(CHOOSER_GROUP_TABLE_ADDR, ChooserGroup{0, 5}),
-          bytes_of(CHOOSER_KIND_ADDR, int32_t{10})};  // the chooser page opens as kind 10's case
+          bytes_of(CHOOSER_KIND_ADDR, int32_t{10}),  // the chooser page opens as kind 10's case
+          bytes_of(PLAYER_PORTS_ADDR, title_front_end::PLAYER_PORTS)};
 }
 
 std::vector<ImageBytes> catalogue_image_bytes() {
@@ -298,7 +301,9 @@ constexpr ClassValue PLAYER_CLASS_VALUES[] = {
     {offsetof(EntityClassBlock, reverse_speed_max), 4.0f},
     {offsetof(EntityClassBlock, vertical_speed_max), 5.0f},
     {offsetof(EntityClassBlock, lateral_speed_max), 6.0f},
-    {offsetof(EntityClassBlock, base_drive_speed), 2.0f},
+    // No cruising speed of its own: an entity of the class that no pad drives (the level's target)
+    // stands where it lands instead of driving on until it leaves the terrain.
+    {offsetof(EntityClassBlock, base_drive_speed), 0.0f},
     {offsetof(EntityClassBlock, speed_limit_forward), 20.0f},
     {offsetof(EntityClassBlock, vertical_anim_scale), 40.0f},
     {offsetof(EntityClassBlock, speed_limit_lateral), 20.0f},
@@ -366,6 +371,7 @@ XbeImagePlan synthetic_title_plan(const std::u16string& title) {
   XbeImagePlan plan;
   plan.entry = 0x11000;
   plan.title_name = title;
+  plan.title_id = PROJECT_DEMO_TITLE_ID;
   XbeWriterSection text;
   text.name = ".text";
   text.va = 0x11000;

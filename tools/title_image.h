@@ -64,8 +64,12 @@ constexpr float TXR_TIME_SCALE = 0.001f;            // the texture animations' m
 // The front end's image tables: the flow screen's two kind tables (the case each kind opens with,
 // then the case each kind updates with), the game menu's six actions (the levels' chooser at
 // position 1, the two-player chooser at 2), the roster's first row (nothing needed to choose it),
-// the levels' chooser's first group (catalogue entries 0..4) and the kind the chooser page opens as.
+// the levels' chooser's first group (catalogue entries 0..4), the kind the chooser page opens as,
+// and the two players' controller ports until a confirm assigns them.
 std::vector<ImageBytes> front_end_image_bytes();
+namespace title_front_end {
+constexpr int32_t PLAYER_PORTS[2] = {0, 1};  // player 1 on port 0, player 2 on port 1
+}  // namespace title_front_end
 // The catalogue: every entry named "lev<index>" (the name format is "%s"), with no prerequisites
 // and no flags (a new game's state), so the levels' chooser offers entries 0..4 and the chosen
 // entry loads the level package of that name.

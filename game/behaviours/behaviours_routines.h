@@ -47,7 +47,5 @@
   X(behaviour16_handle_message, cdecl) \
   X(behaviour16_update, cdecl)         \
   X(condition_handle_message, cdecl)   \
-  X(condition_stream_load, cdecl)      \
-  X(condition_link, cdecl)             \
-  X(condition_link_b, cdecl)
+  X(condition_stream_load, cdecl)
 GUEST_ROUTINE_WORDS(BEHAVIOURS_STORED_ROUTINES)

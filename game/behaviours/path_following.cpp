@@ -9,6 +9,7 @@
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/wrapping_int.h"
 
 using namespace steer;
 
@@ -173,7 +174,9 @@ void setup(uint32_t header, uint32_t body, uint32_t data) {
   if (s.start_index < 0 || s.start_index > n - 1) return fail(self, body);
   const bool closed = s.flags & B14_CLOSED_PATH;
   if (!closed && s.steps_left != -1) {
-    const int32_t end = s.start_index + s.direction * s.steps_left;
+    // The direction and the step count come from the caller's record unchecked: 32-bit wrapping
+    // arithmetic, as the guest's.
+    const int32_t end = wrap_add(s.start_index, wrap_mul(s.direction, s.steps_left));
     if (end > n - 1) s.steps_left = n - 1 - s.start_index;
     else if (end < 0) s.steps_left = s.start_index;
   }

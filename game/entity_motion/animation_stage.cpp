@@ -75,7 +75,7 @@ struct Stage {
     if (player) vibration_play(port, effect, static_cast<int32_t>(strength.v));
   }
   void stop_check() const {
-    if (player && vibration_effect_stoppable(vibration_current_effect(port)) == 1) vibration_stop(port);
+    if (player && vibration_effect_marked(vibration_current_effect(port)) == 1) vibration_stop(port);
   }
   void full_drive_rumble() const {
     if (player && !vibration_is_playing(port) && F87(e().full_drive) > n)

@@ -17,6 +17,7 @@ inline constexpr GuestConv guest_conv_motion_anim_main = guest_conv_edi;
 
 #define ENTITY_MOTION_ROUTINES(X)                                  \
   X(0x0004E070, motion_collision_stage_b, cdecl)                   \
+  X(0x0004E8F0, motion_update_callback_small, cdecl)               \
   X(0x0004EDB0, motion_steer_stage_main, motion_steer_main)        \
   X(0x0004F510, motion_pre_stage_main, motion_pre)                 \
   X(0x0004F740, motion_orient_stage_main, cdecl)                   \
@@ -26,7 +27,6 @@ GUEST_ROUTINE_ADDRESSES(ENTITY_MOTION_ROUTINES)
 
 // Routines without a documented address: the words guest data stores for them.
 #define ENTITY_MOTION_ROUTINE_WORDS(X)       \
-  X(motion_update_callback_small, cdecl)     \
   X(motion_pre_stage_small, motion_pre)      \
   X(motion_orient_stage_small, cdecl)        \
   X(motion_anim_stage_small, motion_anim_main) \

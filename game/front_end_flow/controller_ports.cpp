@@ -58,20 +58,21 @@ uint32_t any_pad_button_event(uint32_t port_out) {
   return 0;
 }
 
-void clear_player_block() {
-  for (uint32_t i = 0; i < PLAYER_CONTROL_WORDS; ++i) guest_write<uint32_t>(PLAYER_CONTROL_BLOCK_ADDR + 4 * i, 0);
+namespace {
+void set_player_block(uint32_t value) {
+  for (uint32_t i = 0; i < PLAYER_CONTROL_WORDS; ++i) guest_write<uint32_t>(PLAYER_CONTROL_BLOCK_ADDR + 4 * i, value);
 }
+}  // namespace
+
+void clear_player_block() { set_player_block(0); }
+void fill_player_block() { set_player_block(1); }
 
 uint32_t player_control_block() { return PLAYER_CONTROL_BLOCK_ADDR; }
 
-int32_t player_port(uint32_t player) {
-  const uint32_t tables = player_spawn_tables();
-  return tables && player < 2 ? guest_ref<PlayerSpawnTables>(tables).port[player] : -1;
-}
+int32_t player_port(uint32_t player) { return player < 2 ? player_port_word(player) : -1; }
 
 void set_player_port(uint32_t player, int32_t port) {
-  if (const uint32_t tables = player_spawn_tables(); tables && player < 2)
-    guest_ref<PlayerSpawnTables>(tables).port[player] = port;
+  if (player < 2) player_port_word(player) = port;
 }
 
 uint32_t& player_joined(uint32_t player) { return guest_ref<uint32_t>(PLAYER_JOINED_ADDR + 4 * (player & 1)); }

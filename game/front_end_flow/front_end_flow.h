@@ -45,9 +45,12 @@ uint32_t count_connected_pads();
 int32_t nth_connected_pad(int32_t n);
 uint32_t any_pad_button_event(uint32_t port_out);
 void clear_player_block();
+// Sets all twelve words to 1 (every input locked); gameplay does so for a catalogue entry whose
+// flags hold 0x80.
+void fill_player_block();
 // The guest address of the twelve-word player-control block that the camera routines read.
 uint32_t player_control_block();
-// The players' controller ports (the player spawn tables' port words).
+// The players' controller ports (the image's port words of player 1 and player 2).
 int32_t player_port(uint32_t player);
 void set_player_port(uint32_t player, int32_t port);
 uint32_t& player_joined(uint32_t player);

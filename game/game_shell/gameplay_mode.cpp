@@ -58,10 +58,9 @@ void end_skip_inline() {
 // Player slots 1 and 2: a player object whose port has no pad pauses the game for that port and
 // opens a message box with the formatted controller-loss text (bounded to its buffer).
 void check_controller_loss(uint32_t buffer_index) {
-  const uint32_t tables = player_spawn_tables();
   for (uint32_t slot = 0; slot < 2; ++slot) {
     if (!player_object_handle(slot)) continue;
-    const int32_t port = tables ? guest_read<int32_t>(tables + 4 * slot) : -1;
+    const int32_t port = player_port_word(slot);
     if (port >= 0 && pad_device_connected(static_cast<uint32_t>(port))) continue;
     set_game_paused(1, static_cast<uint32_t>(port), 0);
     const uint32_t text = text_buffer(buffer_index);
@@ -86,8 +85,7 @@ void check_controller_loss(uint32_t buffer_index) {
 // A skip request: an A or START press on the first player's port, or on any port when that port is
 // negative.
 bool skip_requested() {
-  const uint32_t tables = player_spawn_tables();
-  const int32_t port = tables ? guest_read<int32_t>(tables) : -1;
+  const int32_t port = player_port_word(0);
   auto pressed = [](uint32_t p) {
     const PadRecord& r = pad_record_ref(p);
     return r.pressed[PAD_A] || r.pressed[PAD_START];

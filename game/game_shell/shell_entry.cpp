@@ -294,6 +294,12 @@ void game_run() {
         // One line per level played: where a run stands (and what the whole-program test waits for).
         log_line("[SHELL] level '%s' (entry %d) %s", reinterpret_cast<const char*>(g2h(level_name)), index,
                  guest_read<uint32_t>(PLAYED_LEVEL_ADDR) ? "loaded" : "could not be loaded");
+        // A level that cannot be loaded is told on screen too: the player would otherwise look at
+        // the loading screen's last picture with no word of why nothing comes.
+        if (!guest_read<uint32_t>(PLAYED_LEVEL_ADDR))
+          runtime_notice(std::string("The level '") + reinterpret_cast<const char*>(g2h(level_name)) +
+                         "' could not be loaded: its file in the game folder is missing or damaged (the log names "
+                         "the file).\nThe game goes on without it.");
         if (outer_flow_state().record_input_enabled) level_set_mode_word(1);
         const uint32_t modes = camera_init_modes();
         played_entry_was_done() = catalogue_entry_done(index);

@@ -16,9 +16,6 @@
 
 // ---------------------------------------------------------------- save devices and save module
 
-// ---------------------------------------------------------------- front-end flow and screens
-void fill_player_block();  // the twelve-word player block set to 1
-
 // ---------------------------------------------------------------- gameplay services, entities, world
 void reset_group_table();
 void load_unit_tables();

@@ -10,6 +10,7 @@
 #include "game/game_shell/sound_layer.h"
 #include "game/resources/resource_types.h"
 #include "game/system_library/file_io.h"
+#include "game/system_library/last_error.h"
 #include "game/system_library/system_time.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
@@ -208,17 +209,25 @@ uint32_t load_effects_image() {
     if (!path || !put_guest_path(path, 64, EFFECTS_IMAGE_PATH)) return 0;
     file = sysapi_open_file(path, GENERIC_READ_ACCESS, 0, 0, OPEN_EXISTING_DISPOSITION, 0, 0);
   }
-  if (file == 0xFFFFFFFFu) return 0;
+  if (file == 0xFFFFFFFFu) {
+    log_line("[SOUND] effects image %s cannot be opened (error %u); the game's effects are not loaded",
+             EFFECTS_IMAGE_PATH, get_last_error());
+    return 0;
+  }
   const uint32_t length = sysapi_set_file_pointer(file, 0, 0, 2);
   sysapi_set_file_pointer(file, 0, 0, 0);
   const uint32_t bytes = length && length != 0xFFFFFFFFu ? crt_malloc(length) : 0;
   if (bytes == 0) {
+    log_line("[SOUND] effects image %s %s; the game's effects are not loaded", EFFECTS_IMAGE_PATH,
+             length == 0 ? "is empty" : length == 0xFFFFFFFFu ? "has no size" : "does not fit in memory");
     sysapi_close_handle(file);
     return 0;
   }
   GuestStackFrame frame;
   const uint32_t got = frame.alloc(4);
   if (!sysapi_read_file(file, bytes, length, got, 0) || guest_read<uint32_t>(got) != length) {
+    log_line("[SOUND] effects image %s: %u of its %u bytes read; the game's effects are not loaded", EFFECTS_IMAGE_PATH,
+             got ? guest_read<uint32_t>(got) : 0, length);
     crt_free(bytes);
     sysapi_close_handle(file);
     return 0;
@@ -231,6 +240,9 @@ uint32_t load_effects_image() {
       dsound_download_effects_image(sound_layer_state().device, bytes, length, location, descriptor);
   crt_free(bytes);
   sysapi_close_handle(file);
+  if (status != DSOUND_OK)
+    log_line("[SOUND] effects image %s (%u bytes) refused by the sound device (status %08X)", EFFECTS_IMAGE_PATH, length,
+             status);
   return status == DSOUND_OK ? 1 : 0;
 }
 

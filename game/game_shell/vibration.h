@@ -65,6 +65,8 @@ uint32_t set_vibration_enabled(uint32_t flag);
 uint32_t vibration_enabled();
 uint32_t vibration_current_effect(uint32_t port);
 uint32_t vibration_is_playing(uint32_t port);
+// 1 for the effect ids 1 to 11 that the marked set holds, 0 for any other id (the main animation
+// stage stops a marked effect that plays on a player's port).
 uint32_t vibration_effect_marked(uint32_t effect);
 void reset_vibration_ports();
 uint32_t vibration_port_refresh(uint32_t port);
@@ -72,6 +74,3 @@ void vibration_update_all();
 void vibration_start_effect(uint32_t port, uint32_t effect, uint32_t step, int32_t scale);
 void vibration_apply_step(uint32_t port, uint32_t step, uint32_t effect, int32_t scale);
 void vibration_rescale(uint32_t port, int32_t scale);
-// 1 for the effect ids 1 to 11 that the image's byte table marks as stoppable, 0 otherwise
-// (pending: the byte table's reader is not written yet).
-uint32_t vibration_effect_stoppable(uint32_t effect);

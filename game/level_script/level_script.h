@@ -1,8 +1,8 @@
-// Level script, props and large objects: the routines of this subsystem that other code calls.
-// Built here so far: the switches that show or hide, and make collidable or not, the placed-
-// instance children (world class 7) of a world object; the registry of object group 5 with the
-// routines its two classes share, and its slot 1, the destructible object. The script object,
-// the props and the large object (group 5's slot 0) are not built yet (pending lines).
+// Level script, props and large objects: the routines of this subsystem that other code calls:
+// the switches that show or hide, and make collidable or not, the placed-instance children
+// (world class 7) of a world object; the registry of object group 5 with the routines its two
+// classes share, its slot 0 (the large object) and slot 1 (the destructible object); the props
+// of group 6; and the script object of group 7.
 #pragma once
 #include <cstdint>
 

@@ -1,16 +1,34 @@
 // Level script, props and large objects: the routine table. The routines with a documented guest
-// entry, and the class routines stored as routine words in class descriptors (their entries are
+// entry (among them the script conditions' link hooks and the view-cone and region classes'
+// entries), and the class routines stored as routine words in class descriptors (their entries are
 // not known: synthetic words).
 #pragma once
 #include <cstdint>
 
+#include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 
-#define LEVEL_SCRIPT_ROUTINES(X)                  \
-  X(0x000D6FD0, register_spt_type, cdecl)         \
-  X(0x000D7070, spt_release_definitions, cdecl)   \
-  X(0x000D70D0, register_cmp_type, cdecl)         \
-  X(0x000D8240, world_set_child_visibility, cdecl)
+// The script conditions' set-up gets its creation record in eax and the body in esi; their tests
+// the body in esi.
+inline constexpr GuestConv guest_conv_condition_init = guest_conv_regs<GuestReg::eax, GuestReg::esi>;
+
+#define LEVEL_SCRIPT_ROUTINES(X)                   \
+  X(0x000D6FD0, register_spt_type, cdecl)          \
+  X(0x000D7070, spt_release_definitions, cdecl)    \
+  X(0x000D70D0, register_cmp_type, cdecl)          \
+  X(0x000D8240, world_set_child_visibility, cdecl) \
+  X(0x000D3330, condition_link, cdecl)             \
+  X(0x0002C360, condition_link_b, cdecl)           \
+  X(0x0002BBE0, condition1_stream_load, cdecl)     \
+  X(0x0002BCF0, condition1_init, condition_init)   \
+  X(0x0002BDA0, condition1_test_view_cone, esi)    \
+  X(0x0002C170, condition1_handle_message, cdecl)  \
+  X(0x0002C200, condition1_register, cdecl)        \
+  X(0x0002C260, condition3_stream_load, cdecl)     \
+  X(0x0002C400, condition3_init, condition_init)   \
+  X(0x0002C4A0, condition3_test_region, esi)       \
+  X(0x0002CAD0, condition3_handle_message, cdecl)  \
+  X(0x0002CB90, condition3_register, cdecl)
 GUEST_ROUTINE_ADDRESSES(LEVEL_SCRIPT_ROUTINES)
 
 #define LEVEL_SCRIPT_STORED_ROUTINES(X)  \

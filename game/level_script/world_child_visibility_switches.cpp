@@ -2,6 +2,7 @@
 // child of a world object, cleared to switch on and set to switch off.
 #include "game/level_script/level_script.h"
 #include "game/level_script/level_script_constants.h"
+#include "game/level_script/conditions/script_condition_records.h"
 #include "game/level_script/level_script_routines.h"
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"

@@ -42,17 +42,4 @@ void world24_set_flags(uint32_t handle, uint32_t visible);
 
 // ---------------------------------------------------------------- vibration, pads, sound
 
-// ---------------------------------------------------------------- the world behind the menus
-// The menu camera that world-object classes keep for the menus' 3-D backdrop: an enable flag,
-// an orientation and a position. `menu_camera_record` gives its guest address, 0 while no
-// class keeps one.
-struct MenuCamera {
-  uint32_t enabled;
-  Mat3 orientation;
-  Vec3 position;
-};
-static_assert(sizeof(MenuCamera) == 52);
-static_assert(offsetof(MenuCamera, orientation) == 4 && offsetof(MenuCamera, position) == 40);
-uint32_t menu_camera_record();
-
 // ---------------------------------------------------------------- front-end progress and catalogue

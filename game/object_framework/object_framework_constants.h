@@ -14,6 +14,9 @@ constexpr uint32_t MESSAGE_CLOCK_MS_ADDR = 0x001E578C;     // the object system'
 // The two player object handles of the current level (0 = none); the player count follows them
 // at PLAYER_COUNT_ADDR (render_front_end/view_constants.h).
 constexpr uint32_t PLAYER_OBJECT_HANDLES_ADDR = 0x001BC980;
+// The controller ports of player 1 and player 2 (s32 each; a negative port is any port): image
+// words whose initial values the game's data gives.
+constexpr uint32_t PLAYER_PORTS_ADDR = 0x001AECA0;
 // The screen loop's globals: current screen, backdrop world object, result, pause and overlay screens.
 // The object group of the screens.
 constexpr uint32_t SCREEN_GROUP = 13;

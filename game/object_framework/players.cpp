@@ -48,7 +48,7 @@ void release_slot_package(uint32_t slot) {
 bool family_a_spawn_class(uint32_t cls) { return cls == 0 || (cls >= 26 && cls <= 29) || (cls >= 56 && cls <= 63); }
 
 void init_player_spawn_tables(uint32_t t) {
-  guest_write(t, PlayerSpawnTables{{0, 1}, {-1, -1}, {-1, -1}, {0, 0}, {0, 0}});
+  guest_write(t, PlayerSpawnTables{{-1, -1}, {-1, -1}, {0, 0}, {0, 0}});
 }
 
 uint32_t player_spawn_tables() { return group_block(GroupBlock::player_spawn_tables); }
@@ -191,7 +191,7 @@ void spawn_player_entity(uint32_t i, uint32_t remap) {
       if (ld(y) - clearance < F87(h)) st(y, F87(h) + clearance);
     }
   }
-  const uint32_t port = static_cast<uint32_t>(tables().port[i]) + (level_has_world() ? 4 : 0);
+  const uint32_t port = static_cast<uint32_t>(player_port_word(i)) + (level_has_world() ? 4 : 0);
   camera_set_target(player, e, port);
   if (static_cast<int32_t>(item) > 0) send_self_1005(e, item);
   if (tables().family_a_argument[i] != -1 && family_a_spawn_class(handle_class(e)))

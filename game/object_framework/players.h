@@ -37,22 +37,24 @@ constexpr uint32_t ITEM = 1008;
 constexpr uint32_t ENTITY_FLOAT = 1016;
 }  // namespace player_field
 
-// Per player slot: controller port, entity class override (-1 none), family-A argument (-1 none),
-// start mode, and the package loaded for the slot.
+// Per player slot: entity class override (-1 none), family-A argument (-1 none), start mode, and
+// the package loaded for the slot. (The slots' controller ports are the image words of
+// player_port_word.)
 struct PlayerSpawnTables {
-  int32_t port[2];
   int32_t class_override[2];
   int32_t family_a_argument[2];
   int32_t start_mode[2];
   uint32_t package[2];
 };
-static_assert(sizeof(PlayerSpawnTables) == 40);
+static_assert(sizeof(PlayerSpawnTables) == 32);
 void init_player_spawn_tables(uint32_t tables);
 // The tables' guest address (0 when no storage).
 uint32_t player_spawn_tables();
 
 inline uint32_t& player_object_handle(uint32_t i) { return guest_ref<uint32_t>(PLAYER_OBJECT_HANDLES_ADDR + 4 * i); }
 inline int32_t& player_count() { return guest_ref<int32_t>(PLAYER_COUNT_ADDR); }
+// Player slot i's (0 or 1) controller port.
+inline int32_t& player_port_word(uint32_t i) { return guest_ref<int32_t>(PLAYER_PORTS_ADDR + 4 * (i & 1)); }
 
 void register_group1_body(uint32_t registry);
 uint32_t camera_load_record(uint32_t stream, uint32_t class_slot);

@@ -252,12 +252,10 @@ void second_mode_render() {
     send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
     return;
   }
-  // The world objects' menu camera, while one is enabled, places the view and the listener.
-  if (const uint32_t camera = menu_camera_record(); camera && guest_ref<MenuCamera>(camera).enabled) {
-    const uint32_t orientation = camera + offsetof(MenuCamera, orientation);
-    const uint32_t position = camera + offsetof(MenuCamera, position);
-    camera_update(v, orientation, position);
-    set_listener_view(orientation, position, 0);
+  // An active camera point (the menus' 3-D backdrop) places the view and the listener.
+  if (camera_point_active()) {
+    camera_update(v, camera_point_rotation(), camera_point_eye());
+    set_listener_view(camera_point_rotation(), camera_point_eye(), 0);
   }
   render_view_begin(v);
   scene_draw_visible(v);

@@ -147,7 +147,7 @@ void player_respawn(uint32_t body, uint32_t handle) {
     float& y = guest_ref<EntityBase>(entity).position.y;
     if (y - clearance < h) y = h + clearance;
   }
-  camera_set_target(handle, entity_handle, static_cast<uint32_t>(tables.port[index]));
+  camera_set_target(handle, entity_handle, static_cast<uint32_t>(player_port_word(index)));
   if (static_cast<int32_t>(item) > 0) send_self_1005(entity_handle, item);
   if (tables.family_a_argument[index] != -1 && family_a_spawn_class(handle_class(entity_handle)))
     family_a_table_dispatch(entity_handle, static_cast<uint32_t>(tables.family_a_argument[index]));

@@ -77,7 +77,7 @@ void camera_draw_view_body(uint32_t record) {
   draw_lens_flares(v);
   if (const uint32_t screen = current_screen()) message(MSG_SCREEN_DRAW, screen);
   view_object_notify(record);
-  element22_send_draw();
+  element21_send_draw();
   world17_draw_text();
   if (const uint32_t b = camera_record_at(record).draw_object_b) message(MSG_SCREEN_DRAW, b);
   const bool mine = !has_second_player() || is_second_player(camera_record_at(record));

@@ -95,7 +95,7 @@ void camera_mode_compute(uint32_t record, uint32_t orientation_out, uint32_t eye
 // terrain passes and the timed sequences' captions the terrain object's, terrain_object.h; lnf_draw
 // the lens flares', lens_flares.h.)
 uint32_t current_screen();
-void element22_send_draw();
+void element21_send_draw();
 void screen6_send_draw();
 
 #define CAMERA_ROUTINES(X)                       \

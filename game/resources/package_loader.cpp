@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
@@ -9,6 +10,8 @@
 #include "game/resources/resource_types.h"
 #include "game/resources/resources_state.h"
 #include "game/resources/scratch_string.h"
+#include "game/system_library/last_error.h"
+#include "game/system_library/system_library_constants.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 
@@ -48,6 +51,14 @@ struct OpenPackageScope {
     OpenPackage& p = resources_state().open_packages[resources_state().open_package_count++];
     p.type = type;
     std::snprintf(p.name, sizeof p.name, "%s", name);
+    p.stream = 0;
+    p.path[0] = '\0';
+  }
+  // The stream and path of the package being read, for the damage line.
+  void opened(uint32_t stream, const std::string& path) {
+    OpenPackage& p = resources_state().open_packages[resources_state().open_package_count - 1];
+    p.stream = stream;
+    std::snprintf(p.path, sizeof p.path, "%s", path.c_str());
   }
   ~OpenPackageScope() { --resources_state().open_package_count; }
 };
@@ -170,7 +181,14 @@ void package_damage(uint32_t stream, const char* fmt, ...) {
   va_start(ap, fmt);
   std::vsnprintf(reason, sizeof reason, fmt, ap);
   va_end(ap);
-  log_line("[RES] damaged package data at offset %u: %s; the load fails", stream_tell(stream), reason);
+  // The file, when the stream is a package's that find_or_load_resource opened.
+  const char* file = nullptr;
+  for (int32_t i = resources_state().open_package_count - 1; i >= 0 && !file; --i)
+    if (resources_state().open_packages[i].stream == stream) file = resources_state().open_packages[i].path;
+  if (file)
+    log_line("[RES] damaged package data at offset %u in %s: %s; the load fails", stream_tell(stream), file, reason);
+  else
+    log_line("[RES] damaged package data at offset %u: %s; the load fails", stream_tell(stream), reason);
 }
 
 bool package_damaged(uint32_t stream) { return (guest_ref<ByteStream>(stream).reserved & STREAM_DAMAGED) != 0; }
@@ -222,6 +240,35 @@ uint32_t acquire_named_resource(uint32_t type, uint32_t name) {
   return add_ref_resource(h);
 }
 
+// One line for a package that is there but cannot be loaded: which file, and what is wrong with
+// it (a missing package says nothing: lookups probe for packages that need not exist). Per type,
+// the first and then at powers of two, since callers may ask again every frame.
+void log_unusable_package(uint32_t type, const std::string& path, const char* fmt, ...) {
+  uint64_t n = 0;
+  if (!resource_type_log_due(resources_logs().unusable_package, type, n)) return;
+  char why[160];
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(why, sizeof why, fmt, ap);
+  va_end(ap);
+  if (n > 1)
+    log_line("[RES] package %s (type %u) %s; not loaded (%llu times)", path.c_str(), type, why,
+             static_cast<unsigned long long>(n));
+  else
+    log_line("[RES] package %s (type %u) %s; not loaded", path.c_str(), type, why);
+}
+
+// Why a package could not be opened, from the system library's error; null for a missing one.
+const char* unopened_reason(uint32_t error) {
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return nullptr;
+    case ERROR_ACCESS_DENIED: return "cannot be opened: it is a folder or may not be read";
+    case ERROR_CANT_RESOLVE_FILENAME: return "cannot be opened: it is a link that does not resolve (a loop)";
+    default: return "cannot be opened";
+  }
+}
+
 uint32_t find_or_load_resource(uint32_t type, uint32_t name) {
   if (name == 0 || guest_read<uint8_t>(name) == 0) return 0;
   if (const uint32_t h = acquire_named_resource(type, name)) return h;
@@ -246,12 +293,20 @@ uint32_t find_or_load_resource(uint32_t type, uint32_t name) {
              host_name, type);
     return 0;
   }
-  const OpenPackageScope open(type, host_name);
+  OpenPackageScope open(type, host_name);
   format_scratch_string(PACKAGE_PATH_FORMAT_ADDR, {RESOURCE_BASE_FOLDER_ADDR, RESOURCE_SUB_FOLDER_ADDR, entry + 4, lower,
                                                    entry + 36});
-  if (!stream_open_read(stream, current_scratch_string())) return 0;
+  const uint32_t path_text = current_scratch_string();
+  const std::string path = path_text ? reinterpret_cast<const char*>(g2h(path_text)) : "";
+  if (!stream_open_read(stream, path_text)) {
+    const uint32_t error = get_last_error();
+    if (const char* why = unopened_reason(error)) log_unusable_package(type, path, "%s (error %u)", why, error);
+    return 0;
+  }
 
+  open.opened(stream, path);
   uint32_t result = 0;
+  const uint32_t size = guest_ref<ByteStream>(stream).size;
   const uint32_t signature = stream_read_u32(stream, word) ? guest_read<uint32_t>(word) : ~K_PACKAGE_SIGNATURE();
   if (signature == K_PACKAGE_SIGNATURE() && signature != K_PACKAGE_SIGNATURE_NOT()) {
     stream_read_u32(stream, word);
@@ -265,6 +320,14 @@ uint32_t find_or_load_resource(uint32_t type, uint32_t name) {
       release_resource(result);  // the caller's reference: the package as a whole failed
       result = 0;
     }
+    // (A damaged one has said so, naming its file.)
+    if (result == 0 && !package_damaged(stream))
+      log_unusable_package(type, path, "holds no resource it can load (%u bytes)", size);
+  } else if (size == 0) {
+    log_unusable_package(type, path, "is empty");
+  } else {
+    log_unusable_package(type, path, "does not start with a package's signature (%u bytes, first word %08X)", size,
+                         size >= 4 ? signature : 0);
   }
   // Every list entry gives back its reference (the count is re-read: releases may not append).
   for (uint32_t i = 0; i < guest_ref<ByteStream>(stream).list_count; ++i)

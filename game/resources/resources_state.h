@@ -12,6 +12,8 @@
 struct OpenPackage {
   uint32_t type;
   char name[64];
+  uint32_t stream;  // the package's byte stream once open (0 before), and its file's path
+  char path[160];
 };
 
 // The log limits of the resource system's complaints that callers repeat every frame: a type not
@@ -23,6 +25,7 @@ struct ResourceLogs {
   RateLimit not_a_table;
   RateLimit bad_handle, bad_frame_index, bad_clip_call;  // resource manager, textures, clips
   RateLimit no_unique_key;
+  RateLimit unusable_package[RESOURCE_TYPE_COUNT];  // a package that is there but cannot be loaded
 };
 
 struct ResourcesState {

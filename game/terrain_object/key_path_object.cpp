@@ -17,6 +17,7 @@
 #include "game/world_objects/world_class.h"
 #include "game/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/wrapping_int.h"
 
 namespace {
 
@@ -27,11 +28,13 @@ constexpr uint32_t PATH_INSTANCE_COLOUR = 0xC0;
 
 KeyPathObject& key_path(uint32_t body) { return guest_ref<KeyPathObject>(body); }
 
-// The counter's step wrapped into its range: once above the end, once below the start.
+// The counter's step wrapped into its range: once above the end, once below the start. The
+// range and the step come from the level record unchecked, so the sums wrap in 32 bits as the
+// guest's do; only the range tests are signed.
 int32_t wrapped(const KeyPathObject& k, int32_t value) {
-  int32_t v = value + k.step;
-  if (v > k.range_max) v = v - k.range_max + k.range_min;
-  if (v < k.range_min) v += k.range_max - k.range_min;
+  int32_t v = wrap_add(value, k.step);
+  if (v > k.range_max) v = wrap_add(wrap_sub(v, k.range_max), k.range_min);
+  if (v < k.range_min) v = wrap_add(v, wrap_sub(k.range_max, k.range_min));
   return v;
 }
 
@@ -184,8 +187,7 @@ uint32_t world9_stream_load(uint32_t stream, uint32_t cls, uint32_t, uint32_t cl
     // The times come from the level file: scaled as the game's 32-bit multiply does, wrapping
     // on a value too large rather than overflowing.
     KeyPathObject& k = key_path(body);
-    for (int32_t* time : {&k.range_max, &k.start_time, &k.step})
-      *time = int32_t(uint32_t(*time) * uint32_t(KEY_PATH_OLD_TIME_SCALE));
+    for (int32_t* time : {&k.range_max, &k.start_time, &k.step}) *time = wrap_mul(*time, KEY_PATH_OLD_TIME_SCALE);
   }
   const uint32_t instance = load_resource(stream);
   if ((body = resolve_cached(handle))) key_path(body).instance = instance;

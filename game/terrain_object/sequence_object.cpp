@@ -21,6 +21,7 @@
 #include "game/terrain_object/terrain_object_state.h"
 #include "game/world_objects/world_class.h"
 #include "runtime/log.h"
+#include "runtime/wrapping_int.h"
 #include "sdk/crt/crt_heap.h"
 
 namespace {
@@ -253,7 +254,9 @@ void world17_tick(uint32_t header, uint32_t body) {
   SequenceObject& s = sequence(body);
   s.previous_ms = s.elapsed_ms;
   if (!s.running) return;
-  const int32_t t = s.elapsed_ms + SEQUENCE_STEP_MS;
+  // The end time is level data: a sequence that runs to its end of 0x7FFFFFFF wraps its clock
+  // as the guest's does.
+  const int32_t t = wrap_add(s.elapsed_ms, SEQUENCE_STEP_MS);
   s.elapsed_ms = t;
   if (t > s.end_ms) {
     world17_stop(handle);

@@ -1,8 +1,8 @@
-// Weapon slots 33 and 4
-// Slot 4, the players' entity launcher: a fire command within the class's interval and the
-// owner's energy (one class cost, whatever the shot count) creates one entity of the launched
-// class at the muzzle, turned as the muzzle and moving with the owner's velocity. (Slot 33, the
-// bouncing particle gun, is not built: its slot stays empty.)
+// Weapon slot 4
+// The players' entity launcher: a fire command within the class's interval and the owner's
+// energy (one class cost, whatever the shot count) creates one entity of the launched class at
+// the muzzle, turned as the muzzle and moving with the owner's velocity. (Slot 33, the particle
+// gun, is in particle_gun.cpp.)
 #include <cstring>
 
 #include "game/math/mat3.h"

@@ -87,7 +87,16 @@ void schedule(uint32_t body) {
   UnitSpawner& s = spawner_at(body);
   s.next_spawn_time = static_cast<uint32_t>(game_clock_ms()) + s.interval * 1000u;
   if (static_cast<float>(s.interval_random) > 0.0f) {
-    const uint32_t add = random_int() % (spawner_at(body).interval_random * 1000u);
+    // The random part's span in milliseconds comes from the level record and wraps in 32 bits:
+    // a span that wraps to 0 would divide by zero, so it adds nothing.
+    const uint32_t span = s.interval_random * 1000u;
+    if (span == 0) {
+      if (rate_first(world_objects_state().bad_spawner, 8))
+        log_line("[WORLD] unit spawner: a random interval of %u s is %u ms in 32 bits; no random part", s.interval_random,
+                 span);
+      return;
+    }
+    const uint32_t add = random_int() % span;
     std::atomic_ref<uint32_t>(spawner_at(body).next_spawn_time).fetch_add(add);
   }
 }

@@ -108,7 +108,9 @@ uint32_t owner_spawn_entity(uint32_t group, uint32_t cls, uint32_t owner, uint32
 uint32_t group_slot_lookup(uint32_t object);
 // Binds an entity an owner spawned to a new unit record (nothing when all records are in use).
 void owner_bind_unit(uint32_t entity);
-// Not written yet (pending.cpp): the owner's marker figures and labels in the debug pass.
+// The owner's part of the debug pass (message 11000; `context` the draw context whose first
+// word is the render view, `sender` 0 at the root of the pass): its frame, marker figure, boxes,
+// name label and range cones, and its object's scene-instance box.
 void entity_owner_debug_draw(uint32_t handle, uint32_t context, uint32_t sender);
 
 // ---------------------------------------------------------------- articulated models (slots 3-5)

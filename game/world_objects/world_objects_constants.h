@@ -181,10 +181,11 @@ constexpr int32_t SPAWN_POINTS_MAX = 256;
 // (a model without it gives the model's own placement), and the names of the point proxies.
 constexpr const char* SPAWN_POINT_NODE_NAME = "spawn_point";
 constexpr const char* SPAWN_PROXY_NAME_FORMAT = "spawn point %d";
-// Game-data values (chosen): the average the spawner queries answer before any unit is made (no
-// hit points while nothing stands), and the height value of a unit without a class block when it
-// is lifted onto the terrain (its position itself stands on the ground).
-inline constexpr ChosenValue<float> NO_UNITS_AVERAGE{0.0f};
+// The average the spawner queries answer before any unit is made (an image float).
+constexpr uint32_t NO_UNITS_AVERAGE_ADDR = 0x001A2744;
+inline float NO_UNITS_AVERAGE() { return guest_read<float>(NO_UNITS_AVERAGE_ADDR); }
+// Game-data value (chosen): the height value of a unit without a class block when it is lifted
+// onto the terrain (its position itself stands on the ground).
 inline constexpr ChosenValue<float> UNIT_DEFAULT_HEIGHT{0.0f};
 
 // ---------------------------------------------------------------- script actions

@@ -21,7 +21,6 @@ namespace {
 struct KickConfig {
   int32_t force_ms;  // -1 unset, else >= 1
   int32_t stall_ms;  // >= 1
-  bool fence_event;
   bool fence_recheck;
   bool fence_legacy;
   bool fence_exec;
@@ -49,7 +48,6 @@ const KickConfig& kcfg() {
         auto v = env_value(name);
         return v && !v->empty() && (*v)[0] == '0';
       };
-      c.fence_event = !starts_zero("VEXLIN_FENCE_EVENT");
       c.fence_recheck = !starts_zero("VEXLIN_FENCE_RECHECK");
       c.fence_legacy = env_present("VEXLIN_FENCE_LEGACY");
       auto exec = env_value("VEXLIN_FENCE_EXEC");
@@ -73,8 +71,6 @@ struct KickState {
   RateLimit catch_up_log, stall_log, early_log, timeout_log, fallback_log;
   FenceMirrorEntry mirrors[4]{};
   std::atomic<int> mirror_count{0};
-  HostEvent fence_event;
-  std::atomic<bool> fence_armed{false};
   // GET written by the last forced catch-up that the walker has not yet seen.
   std::atomic<uint32_t> forced_get{0};
   std::atomic<bool> forced_pending{false};
@@ -90,6 +86,9 @@ inline void cpu_pause() {
 }
 
 uint64_t now_ns() { return plat::clock_ns(); }
+
+// Looks at a fence with a pause in between before its wait starts to sleep.
+constexpr uint32_t FENCE_SPIN_LOOKS = 255;
 
 uint32_t current_device() {
   uint32_t dev = 0;
@@ -139,10 +138,11 @@ bool mirror_words(const FenceMirrorEntry& e, uint32_t& counter, uint32_t& locati
   return (location & 3) == 0 && guest_range_ok(location, 4);
 }
 
-// Stores `value` at the fence location unless it holds it already.
+// Stores `value` at the fence location unless it holds it already; a fence wait then looks again.
 void mirror_store(uint32_t location, uint32_t value) {
   uint32_t now = 0;
-  if (guest_word_read(location, now) && now != value) guest_word_write(location, value);
+  if (guest_word_read(location, now) && now != value && guest_word_write(location, value))
+    progress_notify(nv2a_progress());
 }
 
 }  // namespace
@@ -158,8 +158,6 @@ void nv2a_kick_reset() {
   g_kick.timeout_log.reset();
   g_kick.fallback_log.reset();
   g_kick.mirror_count = 0;
-  g_kick.fence_event.reset();
-  g_kick.fence_armed = false;
   g_kick.forced_pending = false;
   g_kick.forced_get = 0;
   g_kick.recheck_limit_ms = FENCE_RECHECK_DEFAULT_MS;
@@ -217,14 +215,12 @@ void kickoff_wait_for_get(uint32_t dev) {
   get &= 0x0FFFFFFFu;
   const uint64_t start = now_ns();
   uint64_t last_progress = start;
-  uint32_t iterations = 0;
-  while (kick_pending(dev)) {
-    nv2a_wake();
-    if (++iterations % 512 != 0) {
-      cpu_pause();
-      continue;
-    }
-    std::this_thread::yield();
+  // Sleeps on the push-buffer thread's progress between looks (read before each look, so that a
+  // pass ending in between is not slept through); a sleep that saw nothing move wakes it again.
+  ProgressSignal& progress = nv2a_progress();
+  nv2a_wake();
+  for (uint64_t seen = progress_count(progress); kick_pending(dev); seen = progress_count(progress)) {
+    if (!progress_wait(progress, seen, NV2A_WAIT_STEP_NS)) nv2a_wake();
     const uint64_t now = now_ns();
     uint32_t g = 0;
     guest_word_read(channel + 0x44, g);
@@ -340,6 +336,8 @@ void override_block_on_fence() {
   const KickConfig& c = kcfg();
   const uint32_t dev = current_device();
   uint32_t counter = 0, value = 0;
+  ProgressSignal& progress = nv2a_progress();
+  uint64_t seen = progress_count(progress);  // before the first look at the fence
   if (!c.fence_recheck || dev == 0 || !read_fence(dev, counter, value)) return;
   if (fence_reached(counter, value, target)) return;
   const uint64_t t0 = now_ns();
@@ -348,20 +346,17 @@ void override_block_on_fence() {
   if (rate_first_then_pow2(g_kick.early_log, 4))
     log_line("[QVX] BlockOnFence woke early: fence=%08X target=%08X counter=%08X (#%ld)", value, target, counter,
              static_cast<long>(n));
-  HostEvent* ev = fence_event_handle();
   const uint64_t limit_ns = uint64_t{fence_recheck_limit_ms()} * 1000000u;
+  // A short spin for a fence about to complete, then sleeps on the push-buffer thread's progress
+  // (which a completed fence or a released semaphore advances) until the fence is reached.
+  nv2a_wake();
   for (uint32_t i = 0;; ++i) {
-    nv2a_wake();
-    const uint64_t elapsed = now_ns() - t0;
-    if (i < 255) {
+    if (i < FENCE_SPIN_LOOKS) {
       cpu_pause();
-    } else if (ev && g_kick.fence_armed.load(std::memory_order_acquire)) {
-      ev->wait_ns(1000000);
-    } else if (elapsed < 50000000ull) {
-      std::this_thread::yield();
-    } else {
-      plat::sleep_ns(1000000);
+    } else if (!progress_wait(progress, seen, NV2A_WAIT_STEP_NS)) {
+      nv2a_wake();  // nothing moved for a while: wake the thread again
     }
+    seen = progress_count(progress);
     if (!read_fence(dev, counter, value) || fence_reached(counter, value, target)) break;
     if (now_ns() - t0 > limit_ns) {
       ++nv2a_stats().fence_recheck_timeouts;
@@ -446,6 +441,3 @@ uint32_t find_fence_semaphore() {
   return 0;
 }
 
-HostEvent* fence_event_handle() { return kcfg().fence_event ? &g_kick.fence_event : nullptr; }
-
-void fence_event_arm() { g_kick.fence_armed.store(true, std::memory_order_release); }

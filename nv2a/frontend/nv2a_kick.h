@@ -5,8 +5,6 @@
 
 #include "runtime/gpu_runtime_entries.h"
 
-class HostEvent;
-
 // Host overrides (guest routines: arguments from the guest stack, result in eax).
 void kickoff_yield();
 void override_d3d_is_busy();
@@ -32,8 +30,6 @@ void fence_mirror_snapshot();
 void fence_mirror_complete();
 bool fence_exec_enabled();
 uint32_t find_fence_semaphore();
-HostEvent* fence_event_handle();
-void fence_event_arm();
 
 // How long BlockOnFence keeps rechecking a fence that the runtime's routine returned before
 // (2 s; the reset restores it). Tests shorten it.

@@ -498,10 +498,7 @@ void nv2a_method(uint32_t subchannel, uint32_t method, uint32_t param) {
     if (cfg.fence_log && rate_first(g_method.fence_log_rl, 40))
       log_line("[FENCE] semaphore release param=%08X sem_va=%08X", param, s.semaphore_address);
     if (s.semaphore_address && guest_word_write(s.semaphore_address, param)) {
-      if (HostEvent* ev = fence_event_handle()) {
-        ev->signal();
-        fence_event_arm();
-      }
+      progress_notify(nv2a_progress());  // a fence wait looks at its fence again
       return;
     }
   }

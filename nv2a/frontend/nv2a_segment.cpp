@@ -160,9 +160,11 @@ void pb_segment_steps(uint32_t put) {
     if (w.jump_target != 0 && jt < put) start = jt;
     if (put > start) pb_walk_segment(start, put);
   }
+  // The kick's triangles are drawn within its time, as at the end of a DMA walk; a draw the
+  // clock cut at the kick's end is a budget stop as there.
+  nv2a_backend().cpu->flush();
+  pb_kick_note_late_cut();
   // An abandoned kick leaves nothing to carry into the next one.
   if (w.kick_over) pb_segment_clear_carry();
-  // The kick's triangles are drawn within its time, as at the end of a DMA walk.
-  nv2a_backend().cpu->flush();
   pb_kick_end();
 }

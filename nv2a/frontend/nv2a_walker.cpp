@@ -108,6 +108,7 @@ struct PbThreadState {
   std::atomic<bool> stop{false};
   std::atomic<bool> running{false};
   HostEvent wake;
+  ProgressSignal progress;
   std::atomic<uint64_t> hot_deadline{0};
   std::atomic<uint64_t> passes{0};
   uint32_t idle_passes = 0;
@@ -312,6 +313,11 @@ bool pb_kick_over() {
              cfg.kick_draws, static_cast<unsigned long long>(cfg.kick_ns / 1000000u),
              cut ? ", with the rest of the draw that ran out of time" : "", w.budget_stops);
   return true;
+}
+
+bool pb_kick_note_late_cut() {
+  if (g_walk.walker.kick_over || !pb_kick_cut()) return false;
+  return pb_kick_over();
 }
 
 void pb_execute_words(uint32_t put) {
@@ -520,6 +526,9 @@ void pb_walk_dma(uint32_t put) {
   // GET at PUT tells the title the GPU is idle: everything queued is drawn first (still timed
   // as the kick's work).
   nv2a_backend().cpu->flush();
+  // A draw the clock cut once the walk had reached PUT (in the kick's last words, or in the
+  // flush above) ends the kick as a budget stop too: nothing of it carries to the next kick.
+  if (pb_kick_note_late_cut()) w.pending = 0;
   pb_kick_end();
   if (get_reg) {
     publish_get(w, w.walk);
@@ -562,6 +571,8 @@ void nv2a_wake() {
   g_thread.hot_deadline.store(plat::clock_ns() + pb_config().hot_ns, std::memory_order_relaxed);
   g_thread.wake.signal();
 }
+
+ProgressSignal& nv2a_progress() { return g_thread.progress; }
 
 uint64_t nv2a_pass_count() { return g_thread.passes.load(std::memory_order_acquire); }
 
@@ -616,6 +627,7 @@ void nv2a_pb_pass() {
     w.thread_get = put;
     fence_mirror_complete();
     swm5_repeat_signal();
+    progress_notify(g_thread.progress);
     w.last_put = put;
     w.last_walk_tick = now;
     nv2a_stats().walk_ns += plat::clock_ns() - t0;

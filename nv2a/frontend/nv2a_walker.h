@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "runtime/progress_signal.h"
+
 // An auto-reset event on portable primitives.
 class HostEvent {
  public:
@@ -140,6 +142,9 @@ bool pb_kick_over();
 bool pb_kick_out_of_time();
 // The same without reading the clock: whether a test has already found the kick out of time.
 bool pb_kick_cut();
+// At the end of a kick: when the clock cut a draw after the walk's last budget test, the kick is
+// marked over and counted as a budget stop (pb_kick_over); true when it was marked here.
+bool pb_kick_note_late_cut();
 // The kick's walk is over (its last drain done): draws outside a kick are not timed.
 void pb_kick_end();
 // The test between the triangles of one draw: the clock at every (mask + 1)-th triangle (mask + 1 a
@@ -163,6 +168,12 @@ bool nv2a_thread_running();
 // One pass of the thread body (the thread runs it in a loop; tests may run it directly).
 void nv2a_pb_pass();
 void nv2a_wake();
+// The push-buffer thread's progress: advanced after every pass that walked (GET published and the
+// fences before it completed), at every fence location the mirror writes and at every semaphore
+// release. The runtime's waits on the GPU sleep on it instead of spinning.
+ProgressSignal& nv2a_progress();
+// How long one sleep of such a wait lasts at most (the waits look again and wake the thread then).
+constexpr uint64_t NV2A_WAIT_STEP_NS = 1000000;
 void nv2a_clear_busy_bits(bool hold);
 void nv2a_ack_busy();
 // Passes the thread has completed (tests wait on it).

@@ -5,6 +5,7 @@
 #endif
 
 #include "platform/platform.h"
+#include "platform/fatal_io.h"
 
 #include <algorithm>
 #include <atomic>
@@ -452,8 +453,17 @@ void fatal_message(const char* title, const char* text) {
   std::fflush(stderr);
 }
 
+// The C library's setenv may move the environment's array while getenv on another thread walks
+// it (a read of freed memory): the program's own reads and writes of the environment take one
+// lock, and a read copies the value out before letting go.
+std::mutex& env_lock() {
+  static std::mutex lock;
+  return lock;
+}
+
 bool env_get(const char* name, char* out, size_t out_size) {
   if (!name || !*name || !out || out_size == 0) return false;
+  std::lock_guard<std::mutex> guard(env_lock());
   const char* value = std::getenv(name);
   if (!value) return false;
   const size_t n = std::min(std::strlen(value), out_size - 1);
@@ -464,11 +474,13 @@ bool env_get(const char* name, char* out, size_t out_size) {
 
 bool env_set(const char* name, const char* value) {
   if (!name || !*name || !value) return false;
+  std::lock_guard<std::mutex> guard(env_lock());
   return setenv(name, value, 1) == 0;
 }
 
 bool env_unset(const char* name) {
   if (!name || !*name) return false;
+  std::lock_guard<std::mutex> guard(env_lock());
   return unsetenv(name) == 0;
 }
 
@@ -994,6 +1006,19 @@ void stderr_restore(intptr_t saved) {
 void stderr_saved_close(intptr_t saved) {
   if (saved >= 0) close(static_cast<int>(saved));
 }
+
+void stderr_into_file(std::FILE* file) {
+  if (file) dup2(fileno(file), 2);
+}
+
+long handle_read_ready(intptr_t handle, void* buf, size_t size) {
+  struct pollfd p = {static_cast<int>(handle), POLLIN, 0};
+  if (poll(&p, 1, 0) <= 0 || !(p.revents & (POLLIN | POLLHUP))) return 0;
+  const ssize_t n = read(static_cast<int>(handle), buf, size);
+  return n < 0 ? -1 : static_cast<long>(n);
+}
+
+intptr_t file_handle(std::FILE* file) { return file ? fileno(file) : -1; }
 
 intptr_t file_create(const char* path) {
   if (!path) return -1;

@@ -3,6 +3,7 @@
 // access-violation trap, the performance-counter clock and high-resolution waits.
 // This is the only file of the project that includes <windows.h>.
 #include "platform/platform.h"
+#include "platform/fatal_io.h"
 #include "platform/win32/crash_dump.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
@@ -1341,6 +1342,24 @@ void stderr_saved_close(intptr_t) {
   if (g_stderr.saved_fd >= 0) _close(g_stderr.saved_fd);
   g_stderr = StderrState{};
 }
+
+void stderr_into_file(std::FILE* file) {
+  if (!file) return;
+  const int fd = _fileno(file);
+  if (fd < 0 || _dup2(fd, 2) != 0) return;  // closes the pipe's write side that fd 2 held
+  SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
+  g_stderr.write_end = nullptr;
+}
+
+long handle_read_ready(intptr_t handle, void* buf, size_t size) {
+  DWORD ready = 0;
+  if (!PeekNamedPipe(reinterpret_cast<HANDLE>(handle), nullptr, 0, nullptr, &ready, nullptr))
+    return GetLastError() == ERROR_BROKEN_PIPE ? 0 : -1;
+  if (ready == 0) return 0;
+  return handle_read(handle, buf, std::min<size_t>(size, ready));
+}
+
+intptr_t file_handle(std::FILE* file) { return file ? _get_osfhandle(_fileno(file)) : -1; }
 
 intptr_t file_create(const char* path) {
   WCHAR wide[1024];

@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstring>
+#include <deque>
+#include <mutex>
 
 #include "platform/platform.h"
 #include "present/window/frame_window.h"
@@ -33,6 +35,15 @@ struct OverlayMirrorState {
   std::atomic<OverlaySleep> hold_sleep{nullptr};  // a test's sleep while held at the flip
 };
 OverlayMirrorState g_mirror;
+
+// Notices posted from any thread, waiting for the window thread's tick to show them.
+constexpr size_t kNoticesKept = 4;
+struct OverlayNoticeState {
+  std::mutex lock;
+  std::deque<std::string> waiting;
+  size_t dropped = 0;
+};
+OverlayNoticeState g_notices;
 
 void mirror_flags() {
   g_mirror.open.store(g_ov.mode != OverlayMode::Closed);
@@ -203,6 +214,29 @@ void settings_key(uint32_t vk, bool repeat) {
   }
 }
 
+// The notice panel closes with Enter (or Esc, as every panel does).
+void notice_key(uint32_t vk, bool repeat) {
+  if (!repeat && vk == kVkEnter) close_settings_overlay(steady_ms());
+}
+
+// The next waiting notice, shown when the overlay is closed.
+void show_waiting_notice(uint64_t now_ms) {
+  if (g_ov.mode != OverlayMode::Closed) return;
+  std::string text;
+  {
+    std::lock_guard<std::mutex> guard(g_notices.lock);
+    if (g_notices.waiting.empty()) return;
+    text = std::move(g_notices.waiting.front());
+    g_notices.waiting.pop_front();
+    if (g_notices.waiting.empty() && g_notices.dropped) {
+      text += "\n(" + std::to_string(g_notices.dropped) + " further notices are in the log.)";
+      g_notices.dropped = 0;
+    }
+  }
+  open_settings_overlay(OverlayMode::Notice, now_ms);
+  g_ov.message = std::move(text);
+}
+
 void quit_key(uint32_t vk, bool repeat) {
   if (repeat) return;
   if (vk == kVkTab || vk == kVkLeft || vk == kVkRight) {
@@ -229,20 +263,23 @@ bool overlay_key_input(uint32_t vk, uint32_t flags, bool down) {
   if (vk == kVkEsc || vk == kVkF1) {
     if (!down || repeat) return true;
     const OverlayMode target = vk == kVkF1 ? OverlayMode::Settings : OverlayMode::Quit;
-    if (g_ov.mode == target || (vk == kVkEsc && g_ov.mode == OverlayMode::Settings)) close_settings_overlay(steady_ms());
+    if (g_ov.mode == target || (vk == kVkEsc && (g_ov.mode == OverlayMode::Settings || g_ov.mode == OverlayMode::Notice)))
+      close_settings_overlay(steady_ms());
     else open_settings_overlay(target, steady_ms());
     return true;
   }
   if (g_ov.mode == OverlayMode::Closed) return false;
   if (!down) return true;
   if (g_ov.mode == OverlayMode::Settings) settings_key(vk, repeat);
+  else if (g_ov.mode == OverlayMode::Notice) notice_key(vk, repeat);
   else quit_key(vk, repeat);
   return true;
 }
 
 void open_settings_overlay(OverlayMode mode, uint64_t) {
   if (mode == OverlayMode::Closed) return;
-  if (g_ov.mode != mode) log_line("[OVERLAY] %s open", mode == OverlayMode::Settings ? "settings panel" : "quit panel");
+  static const char* const kPanels[] = {"", "settings panel", "quit panel", "notice panel"};
+  if (g_ov.mode != mode) log_line("[OVERLAY] %s open", kPanels[static_cast<int>(mode)]);
   if (g_ov.mode == OverlayMode::Closed) {
     // The game is held from here: no input (keys it saw down are let go), its flips wait, its
     // sound is muted.
@@ -339,6 +376,13 @@ void overlay_tick(uint64_t now_ms) {
   g_ov.sdl_attached = fb_window_keys_from_sdl();
   if (overlay_disabled()) return;
   overlay_pad_pass(overlay_pad_word(), fb_window_in_front(), fb_esc_or_enter_held(), now_ms);
+  show_waiting_notice(now_ms);
+}
+
+void overlay_post_notice(const std::string& text) {
+  std::lock_guard<std::mutex> guard(g_notices.lock);
+  if (g_notices.waiting.size() < kNoticesKept) g_notices.waiting.push_back(text);
+  else ++g_notices.dropped;
 }
 
 bool overlay_key_message(uint32_t vk, uint64_t lparam, bool down) {
@@ -373,6 +417,11 @@ const OverlayState& overlay_state() { return g_ov; }
 
 void overlay_reset() {
   g_ov = OverlayState{};
+  {
+    std::lock_guard<std::mutex> guard(g_notices.lock);
+    g_notices.waiting.clear();
+    g_notices.dropped = 0;
+  }
   g_mirror.hold_sleep.store(nullptr);
   mirror_flags();
 }

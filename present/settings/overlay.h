@@ -9,7 +9,7 @@
 
 #include "present/settings/settings.h"
 
-enum class OverlayMode : uint8_t { Closed = 0, Settings = 1, Quit = 2 };
+enum class OverlayMode : uint8_t { Closed = 0, Settings = 1, Quit = 2, Notice = 3 };
 
 struct OverlayState {
   OverlayMode mode = OverlayMode::Closed;
@@ -51,6 +51,10 @@ uint16_t overlay_pad_word();
 void overlay_tick(uint64_t now_ms);
 
 void open_settings_overlay(OverlayMode mode, uint64_t now_ms);
+// A message the player must read (lines split at '\n'), from any thread: the next tick with the
+// overlay closed opens the notice panel with it (which holds the game as the settings do) until
+// Enter, Esc, A or B closes it; notices posted meanwhile wait their turn (the first few are kept).
+void overlay_post_notice(const std::string& text);
 void close_settings_overlay(uint64_t now_ms);
 bool overlay_is_open();
 // True while the game's input is held (open, and until 180 ms after closing with nothing held).

@@ -460,6 +460,35 @@ int32_t fixed_width(const std::string& text, OverlayFont font, int32_t spacing, 
 }
 int32_t fixed_height(OverlayFont font, double scale) { return 8 * overlay_fixed_glyph_scale(font, scale); }
 
+// The notice's text broken into lines that fit `width` (at its '\n's, then between words).
+std::vector<std::string> notice_lines(const Painter& p, const std::string& text, int32_t width) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t end = std::min(text.find('\n', from), text.size());
+    const std::vector<std::string> lines = p.wrap(text.substr(from, end - from), OverlayFont::Normal13, width);
+    if (lines.empty()) out.emplace_back();
+    out.insert(out.end(), lines.begin(), lines.end());
+    from = end + 1;
+  }
+  return out;
+}
+
+constexpr int32_t kNoticeWidthUnits = 640, kNoticeLineUnits = 20;
+
+void notice_panel(Painter& p, OverlayLayout& l, const OverlayState& s, const std::vector<std::string>& lines) {
+  const int32_t left = l.panel_x + p.u(30), right = l.panel_x + l.panel_w - p.u(30);
+  const int32_t top = l.panel_y + p.u(16), bottom = l.panel_y + p.u(76), w = right - left;
+  header(p, left, top, right, bottom, "NOTICE", "THE GAME WAITS", nullptr);
+  int32_t y = bottom + p.u(12);
+  for (size_t i = 0; i < lines.size(); ++i, y += p.u(kNoticeLineUnits))
+    p.text(left, y, w, p.u(kNoticeLineUnits), lines[i], OverlayFont::Normal13, i == 0 ? kText : kText2);
+  std::vector<Hint> hints;
+  if (s.pad_mode) hints = {{"A", "Go on"}, {"B", "Go on"}};
+  else hints = {{"ENTER", "Go on"}, {"ESC", "Go on"}};
+  hint_bar(p, left, y + p.u(8), right, l.panel_y + l.panel_h - p.u(8), hints);
+}
+
 }  // namespace
 
 int32_t overlay_font_size(OverlayFont font) {
@@ -543,14 +572,18 @@ OverlayLayout overlay_layout(const OverlayState& state, const VideoSettings& vid
   l.scale = overlay_scale(width, height);
   if (state.mode == OverlayMode::Closed || width <= 0 || height <= 0) return l;
   Painter p(l, metrics);
-  const bool settings = state.mode == OverlayMode::Settings;
-  l.panel_w = p.u(settings ? 740 : 500);
-  l.panel_h = p.u(settings ? 624 : 250);
+  const bool settings = state.mode == OverlayMode::Settings, notice = state.mode == OverlayMode::Notice;
+  std::vector<std::string> lines;
+  if (notice) lines = notice_lines(p, state.message, p.u(kNoticeWidthUnits - 60));
+  const int32_t notice_h = 76 + 12 + kNoticeLineUnits * static_cast<int32_t>(lines.size()) + 8 + 40;
+  l.panel_w = p.u(settings ? 740 : notice ? kNoticeWidthUnits : 500);
+  l.panel_h = p.u(settings ? 624 : notice ? notice_h : 250);
   l.panel_bevel = p.u(settings ? 26 : 22);
   l.panel_x = (width - l.panel_w) / 2;
   l.panel_y = (height - l.panel_h) / 2;
   panel(p, l);
   if (settings) settings_panel(p, l, state, video, controls);
+  else if (notice) notice_panel(p, l, state, lines);
   else quit_panel(p, l, state);
   return l;
 }

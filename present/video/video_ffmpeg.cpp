@@ -183,6 +183,20 @@ bool sample_at(const AVFrame& f, int c, int i, int channels, float& v) {
   }
 }
 
+// What is wrong with a decoded sound frame against the channel count the track opened with:
+// a decoder may change its layout from one frame to the next (a stream whose frames say mono,
+// then stereo), and a frame with fewer planes than the track's channels has no data for the
+// others. Null when the frame can be read as the track.
+const char* sound_frame_damage(const AVFrame& f, int channels) {
+  if (f.nb_samples <= 0) return nullptr;
+  if (f.ch_layout.nb_channels != channels) return "its channel count changed";
+  if (!f.extended_data || !f.extended_data[0]) return "it has no sample data";
+  if (av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f.format)))
+    for (int c = 1; c < channels; ++c)
+      if (!f.extended_data[c]) return "a channel's plane is missing";
+  return nullptr;
+}
+
 int16_t to_s16(float v) {
   const float c = v > 1.0f ? 1.0f : v < -1.0f ? -1.0f : v;
   return static_cast<int16_t>(c >= 0 ? c * 32767.0f + 0.5f : c * 32768.0f - 0.5f);
@@ -220,16 +234,23 @@ bool platform_decode_sound(const char* path, VideoSoundTrack& out, std::string& 
     const size_t limit = static_cast<size_t>(out.rate) * VIDEO_SOUND_MAX_SECONDS * out.channels;
     ok = true;
     bool draining = false, cut = false;
-    // Takes every frame the decoder has ready; false on a sample layout it cannot read.
-    auto take = [&]() {
+    // Takes every frame the decoder has ready; the reason when one cannot be read (its sample
+    // layout, or planes that do not match the layout the track opened with), else null.
+    auto take = [&]() -> const char* {
       while (avcodec_receive_frame(dec, frame) == 0) {
+        if (const char* damage = sound_frame_damage(*frame, in_channels)) {
+          log_line("  [VIDEO] %s: a sound frame of %d channels in a track of %d: %s; the sound track is refused", path,
+                   frame->ch_layout.nb_channels, in_channels, damage);
+          av_frame_unref(frame);
+          return "a sound frame that does not match its track";
+        }
         for (int i = 0; i < frame->nb_samples && !cut; ++i) {
           float v[2] = {0, 0};
           for (int c = 0; c < in_channels; ++c) {
             float x = 0;
             if (!sample_at(*frame, c, i, in_channels, x)) {
               av_frame_unref(frame);
-              return false;
+              return "a sample layout that is not read";
             }
             // Channels beyond two are folded in: odd ones to the right, even ones to the left.
             v[out.channels == 1 ? 0 : c % 2] += c < 2 ? x : 0.5f * x;
@@ -239,7 +260,7 @@ bool platform_decode_sound(const char* path, VideoSoundTrack& out, std::string& 
         }
         av_frame_unref(frame);
       }
-      return true;
+      return nullptr;
     };
     while (ok && !draining && !cut) {
       const int r = av_read_frame(format, packet);
@@ -250,8 +271,8 @@ bool platform_decode_sound(const char* path, VideoSoundTrack& out, std::string& 
         if (packet->stream_index == stream) avcodec_send_packet(dec, packet);
         av_packet_unref(packet);
       }
-      if (!take()) {
-        why = "a sample layout that is not read";
+      if (const char* refused = take()) {
+        why = refused;
         ok = false;
       }
     }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <thread>
 
+#include "nv2a/frontend/nv2a_walker.h"
 #include "runtime/contig_arena.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_memory.h"
@@ -28,10 +29,16 @@ uint32_t channel_word(uint32_t channel, uint32_t offset) {
   return std::atomic_ref<uint32_t>(guest_ref<uint32_t>(channel + offset)).load() & 0x0FFFFFFFu;
 }
 
-// Lets the GPU side run: the busy test (a host routine wakes the push-buffer thread there).
-void poke_gpu() {
+// The push-buffer thread's progress count: a wait reads it before each look at what it waits for.
+uint64_t gpu_seen() { return progress_count(nv2a_progress()); }
+
+// Lets the GPU side run, the busy test (a host routine wakes the push-buffer thread there), and
+// sleeps until the push-buffer thread has made progress since `seen` (a bounded sleep); `seen`
+// is then the count for the next look.
+void poke_gpu(uint64_t& seen) {
   guest_call(guest_addr::d3d_is_busy, guest_conv_cdecl);
-  std::this_thread::yield();
+  progress_wait(nv2a_progress(), seen, NV2A_WAIT_STEP_NS);
+  seen = gpu_seen();
 }
 
 // While the settings overlay holds the game the GPU waits at its flips on purpose: a wait then
@@ -59,10 +66,11 @@ void note_stall(uint32_t get) {
 
 void wait_for_channel_get(uint32_t channel, uint32_t target) {
   auto start = std::chrono::steady_clock::now();
+  uint64_t seen = gpu_seen();
   uint32_t last = channel_word(channel, NV2A_CHANNEL_GET);
   if (last != target && still_stalled(last)) return;
   while (channel_word(channel, NV2A_CHANNEL_GET) != target) {
-    poke_gpu();
+    poke_gpu(seen);
     const uint32_t get = channel_word(channel, NV2A_CHANNEL_GET);
     const auto now = std::chrono::steady_clock::now();
     if (get != last) {
@@ -241,8 +249,8 @@ void d3d_kickoff(uint32_t device) {
   std::atomic_ref<uint32_t>(guest_ref<uint32_t>(d.channel + NV2A_CHANNEL_PUT)).store(put & 0x0FFFFFFFu);
   if (guest_read<uint32_t>(D3D_KICK_GATE) == 0) return;
   auto start = std::chrono::steady_clock::now();
-  while (d3d_is_busy()) {
-    poke_gpu();
+  for (uint64_t seen = gpu_seen(); d3d_is_busy();) {
+    poke_gpu(seen);
     if (!held_by_overlay(start) && std::chrono::steady_clock::now() - start > WAIT_LIMIT) {
       if (rate_first(d3d_rt().log_stall, 8)) log_line("[D3D] KickOff: GET did not catch up; going on");
       return;
@@ -257,13 +265,14 @@ uint32_t d3d_is_busy() {
 }
 
 void d3d_block_on_fence(uint32_t value) {
+  uint64_t seen = gpu_seen();
   if (d3d_fence_reached(value)) return;
   const D3dDevice* d = d3d_device_record();
   if (d && d->kicked_put != d->put) d3d_kick();
   if (d && still_stalled(channel_get(*d))) return;
   auto start = std::chrono::steady_clock::now();
   while (!d3d_fence_reached(value)) {
-    poke_gpu();
+    poke_gpu(seen);
     if (!held_by_overlay(start) && std::chrono::steady_clock::now() - start > WAIT_LIMIT) {
       if (rate_first(d3d_rt().log_stall, 8)) log_line("[D3D] fence 0x%08X not reached; going on", value);
       if (d) note_stall(channel_get(*d));

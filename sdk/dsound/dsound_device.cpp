@@ -5,6 +5,7 @@
 #include "kernel/kernel_memory.h"
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
+#include "runtime/mmio_trap.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/dsound/dsound.h"
 #include "sdk/dsound/dsound_state.h"
@@ -47,10 +48,18 @@ uint32_t listener_setter(uint32_t device, const char* who, uint32_t apply, uint3
 
 DsoundState& dsound_host() { return g_host; }
 
+// The processor's registers are reached by its direct road where the runtime routes the window to
+// it; otherwise through the window itself (trapped pages fault into the processor, plain memory
+// is memory).
 void apu_store(uint32_t offset, uint32_t value) {
-  *reinterpret_cast<volatile uint32_t*>(g2h(APU_TRAP_BASE + offset)) = value;
+  if (!mmio_direct_store(APU_TRAP_BASE + offset, value))
+    *reinterpret_cast<volatile uint32_t*>(g2h(APU_TRAP_BASE + offset)) = value;
 }
-uint32_t apu_load(uint32_t offset) { return *reinterpret_cast<volatile uint32_t*>(g2h(APU_TRAP_BASE + offset)); }
+uint32_t apu_load(uint32_t offset) {
+  uint32_t value = 0;
+  if (mmio_direct_load(APU_TRAP_BASE + offset, value)) return value;
+  return *reinterpret_cast<volatile uint32_t*>(g2h(APU_TRAP_BASE + offset));
+}
 void apu_method(uint32_t method, uint32_t arg) { apu_store(apureg::METHOD_PORT + method, arg); }
 
 uint32_t voice_record_read(uint32_t voice, uint32_t offset) {

@@ -113,14 +113,14 @@ TEST_F(Nv2aHookDecode, UnknownFormsAreRefusedAndOnlyTheFirstTwentyLogged) {
   LogCapture log;
   plat::TrapRegisters r{};
   r.gpr[plat::REG_RAX] = 5;
-  EXPECT_FALSE(run({0xF0, 0x09, 0x02}, 0x100, r));  // lock or [rdx], eax
+  EXPECT_FALSE(run({0x11, 0x02}, 0x100, r));  // adc [rdx], eax
   EXPECT_EQ(length(r), 0u);
   EXPECT_TRUE(log.contains("[NV2A] MMIO decode fail at RIP="));
-  EXPECT_TRUE(log.contains(": F0 09 02 90 90 90"));
-  EXPECT_FALSE(run({0x0F, 0xAF, 0x02}, 0x100, r));  // imul: a 0F opcode other than B6/B7
-  for (int i = 0; i < 18; ++i) EXPECT_FALSE(run({0xF0, 0x09, 0x02}, 0x100, r));
+  EXPECT_TRUE(log.contains(": 11 02 90 90 90 90"));
+  EXPECT_FALSE(run({0x0F, 0xAF, 0x02}, 0x100, r));  // imul: a 0F opcode the decoder does not take
+  for (int i = 0; i < 18; ++i) EXPECT_FALSE(run({0x11, 0x02}, 0x100, r));
   EXPECT_EQ(log.count("MMIO decode fail"), 20u);
-  EXPECT_FALSE(run({0xF0, 0x09, 0x02}, 0x100, r));
+  EXPECT_FALSE(run({0x11, 0x02}, 0x100, r));
   EXPECT_EQ(log.count("MMIO decode fail"), 20u);
   EXPECT_EQ(nv2a_hook_counters().decode_failures, 21u);
   EXPECT_EQ(gpu->pvideo_regs[0x100], 0u);

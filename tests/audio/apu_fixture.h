@@ -73,8 +73,14 @@ struct ApuRig {
   static bool apu_handler(plat::TrapRegisters& regs, uintptr_t host, uint32_t guest, bool is_write, void*) {
     return apu_mmio_access(regs, host, guest, is_write ? 1 : 0);
   }
-  void trap_registers() {
-    ASSERT_TRUE(mmio_claim_range(APU_TRAP_BASE, APU_TRAP_LAST, &apu_handler, nullptr, "APU test"));
+  // Host code's accesses (the sound library's) take the processor's direct road, as the
+  // runtime routes them in the program; `direct` false leaves them the trapped road too.
+  static uint32_t direct_load(uint32_t guest, void*) { return apu_register_load(guest); }
+  static void direct_store(uint32_t guest, uint32_t value, void*) { apu_register_store(guest, value); }
+  void trap_registers(bool direct = true) {
+    static constexpr MmioDirectOps road{&direct_load, &direct_store};
+    ASSERT_TRUE(mmio_claim_range(APU_TRAP_BASE, APU_TRAP_LAST, &apu_handler, nullptr, "APU test",
+                                 direct ? &road : nullptr));
     ASSERT_TRUE(plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::None));
     ASSERT_TRUE(mmio_trap_install());
   }

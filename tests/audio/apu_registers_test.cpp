@@ -3,6 +3,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 #include "audio/apu.h"
 #include "tests/audio/apu_fixture.h"
@@ -36,6 +37,82 @@ TEST_F(ApuTrapTest, LoadsAndStoresActOnOneSlotPerOffset) {
   *at<uint32_t>(apureg::METHOD_FREE) = 0xCAFE;
   EXPECT_EQ(read(apureg::FEMETHOD), 0x10u);
   EXPECT_EQ(read(apureg::FEARG), 0xCAFEu);
+}
+
+// What the processor holds that a register access can change: the register slots, the sample
+// counter, the interrupt line, the start request and the test area's guest memory (voice records,
+// the data window's target).
+struct ApuSnapshot {
+  std::vector<uint32_t> regs;
+  uint64_t sample_counter;
+  bool irq_line, idle_request;
+  std::vector<uint8_t> area;
+  bool operator==(const ApuSnapshot&) const = default;
+};
+
+// Host code's direct road has the trapped store's and load's effects: each sequence of 32-bit
+// stores is made once through the trapped window and once by the direct road from the same
+// starting state, and the processor ends the same, changed by it; loads read the same values.
+TEST_F(ApuTrapTest, TheDirectRoadActsAsTheTrappedAccess) {
+  using namespace apumethod;
+  auto snapshot = [&] {
+    ApuSnapshot a;
+    a.regs.resize(APU_REG_SLOTS);
+    for (uint32_t i = 0; i < APU_REG_SLOTS; ++i) a.regs[i] = s->regs[i].load();
+    a.sample_counter = s->sample_counter.load();
+    a.irq_line = s->irq_line.load();
+    a.idle_request = s->idle_request.load();
+    a.area.assign(g2h(base), g2h(base) + (AREA_PAGES << 12));
+    return a;
+  };
+  auto restore = [&](const ApuSnapshot& a) {
+    for (uint32_t i = 0; i < APU_REG_SLOTS; ++i) s->regs[i].store(a.regs[i]);
+    s->sample_counter.store(a.sample_counter);
+    s->irq_line.store(a.irq_line);
+    s->idle_request.store(a.idle_request);
+    std::memcpy(g2h(base), a.area.data(), a.area.size());
+  };
+  struct Store {
+    uint32_t offset, value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Store> stores;
+  };
+  const uint32_t data_at = base + SAMPLES + 0x40;
+  const Case cases[] = {
+      {"a plain slot", {{apureg::FEAV, 0x12345678u}}},
+      {"the interrupt status clears what is written and moves the line",
+       {{apureg::INTENABLE, 0x19u}, {apureg::INTSTATUS, 0x08u}}},
+      {"the sample counter", {{apureg::SECOUNT, 77u}}},
+      {"the data window writes guest memory", {{apureg::FEWRADDR, data_at}, {apureg::FEWRDATA, 0xCAFEBABEu}}},
+      {"the title starts the processor", {{apureg::FECTL, 0x80u}, {apureg::SECTL, apureg::SECTL_RUN}}},
+      {"methods program a voice",
+       {{apureg::METHOD_PORT + SET_CURRENT, 5u}, {apureg::METHOD_PORT + PITCH, 0x1234u},
+        {apureg::METHOD_PORT + CFG_FORMAT, 0x00010000u}}},
+  };
+  s->regs[apureg::INTSTATUS].store(0x18u);
+  const ApuSnapshot start = snapshot();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restore(start);
+    for (const Store& st : c.stores) *at<uint32_t>(st.offset) = st.value;
+    const ApuSnapshot trapped = snapshot();
+    EXPECT_FALSE(trapped == start);  // the case changes something
+    restore(start);
+    const uint32_t traps = s->counters.trapped_accesses.load();
+    for (const Store& st : c.stores) ASSERT_TRUE(mmio_direct_store(MCPX_APERTURE_BASE + st.offset, st.value));
+    EXPECT_EQ(s->counters.trapped_accesses.load(), traps);  // nothing faulted
+    EXPECT_TRUE(snapshot() == trapped);
+  }
+
+  s->sample_counter = 0x100000020ull;
+  write(apureg::FEAV, 0xA5A5u);
+  for (uint32_t offset : {apureg::SECOUNT, apureg::FEAV, apureg::METHOD_FREE, apureg::METHOD_PORT + 0x20}) {
+    uint32_t direct = 0xDEADu;
+    ASSERT_TRUE(mmio_direct_load(MCPX_APERTURE_BASE + offset, direct));
+    EXPECT_EQ(direct, *at<uint32_t>(offset)) << std::hex << offset;
+  }
 }
 
 TEST_F(ApuTrapTest, ReadModifyWriteSetsTheFlagsOfTheInstruction) {

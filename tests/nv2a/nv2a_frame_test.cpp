@@ -15,6 +15,7 @@
 #include "nv2a/frontend/nv2a_surface.h"
 #include "runtime/guest_abi.h"
 #include "tests/nv2a/nv2a_fixture.h"
+#include "tests/support/sleeping_wait.h"
 
 namespace {
 
@@ -554,6 +555,24 @@ TEST_F(Nv2aKickTest, ForcedKickCatchesUpAfterItsOwnLimitWithoutAStallReport) {
   }
 }
 
+// A kick waiting for GET sleeps on the push-buffer thread's progress until GET catches up (here a
+// partner thread moves it, as the thread's walk would).
+TEST_F(Nv2aKickTest, AKickWaitingForGetSleepsUntilGetCatchesUp) {
+  ScopedEnv patient("VEXLIN_KICK_STALL_MS", "20000");
+  reset_subsystem_set();
+  nv2a_fence_mirror_startup();
+  plant<uint32_t>(dev_ + DEV_FLAGS, 0);
+  plant<uint32_t>(D3D_KICK_GATE, 1);
+  PushBufferWriter pb(pb_base_);
+  pb.method(0x1D90, {0x600D});
+  const uint32_t put = pb.pos(), get = guest_read<uint32_t>(dev_ + DEV_CHANNEL) + 0x44;
+  SleepingWaitPartner gpu(nv2a_progress(), [get, put] { std::atomic_ref<uint32_t>(guest_ref<uint32_t>(get)).store(put); });
+  kick(put);
+  EXPECT_TRUE(gpu.saw_sleeper());
+  EXPECT_EQ(nv2a_stats().forced_catch_ups.load(), 0u);
+  EXPECT_EQ(read_shared(NV2A_CHANNEL_BLOCK + 0x44), put);
+}
+
 // BlockOnFence(target) with the fence counter at `counter` and the fence value at `value`. The
 // runtime's own BlockOnFence is replaced by one that returns at once, as a runtime routine that
 // gives up before the fence is reached does; the host routine's recheck is what is tested.
@@ -599,7 +618,7 @@ TEST_F(Nv2aFenceRecheckTest, AFenceNotReachedIsRecheckedUpToTheLimit) {
   std::thread completer([this, &returned] {
     while (nv2a_stats().early_fence_wakes.load() < 2 && !returned.load()) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    plant<uint32_t>(fence_loc_, 3);
+    std::atomic_ref<uint32_t>(guest_ref<uint32_t>(fence_loc_)).store(3);
   });
   block_on_fence(3, 2, 3);
   returned = true;
@@ -609,6 +628,19 @@ TEST_F(Nv2aFenceRecheckTest, AFenceNotReachedIsRecheckedUpToTheLimit) {
   // The reset restores the default limit.
   reset_subsystem_set();
   EXPECT_EQ(fence_recheck_limit_ms(), FENCE_RECHECK_DEFAULT_MS);
+}
+
+// The wait for a fence the runtime's routine left outstanding sleeps on the push-buffer thread's
+// progress, and ends when the fence completes (here a partner thread completes it).
+TEST_F(Nv2aFenceRecheckTest, AnOutstandingFenceIsWaitedForAsleep) {
+  fence_recheck_limit_set_ms(20000);
+  const uint32_t location = fence_loc_;
+  SleepingWaitPartner gpu(nv2a_progress(),
+                          [location] { std::atomic_ref<uint32_t>(guest_ref<uint32_t>(location)).store(3); });
+  block_on_fence(3, 1, 3);
+  EXPECT_TRUE(gpu.saw_sleeper());
+  EXPECT_EQ(nv2a_stats().early_fence_wakes.load(), 1u);
+  EXPECT_EQ(nv2a_stats().fence_recheck_timeouts.load(), 0u);
 }
 
 TEST_F(Nv2aFenceRecheckTest, EarlyWakesAreReportedFirstFourThenAtPowersOfTwo) {

@@ -144,21 +144,18 @@ TEST_F(Nv2aRunawayTest, KickOverItsBudgetIsAbandonedUpToPutOnce) {
 // for minutes. The kick's time is tested inside the draw, so with a budget of a second the kick
 // ends soon after it (the tiles in progress finish), the rest of the draw and of the kick is
 // abandoned once, the game sees GET at PUT, and the next kick draws normally.
-TEST_F(Nv2aRunawayTest, OneHugeDrawEndsItsKickWithinTheBudget) {
-  constexpr uint32_t TRIANGLES = 20000;
-  // A second: the draw's set-up and its first triangles fit in it even on a loaded machine under
-  // ThreadSanitizer (a budget of 150 ms once ran out there before any triangle was rasterised).
-  constexpr uint64_t BUDGET_MS = 1000;
-  ScopedEnv ms("VEXLIN_PB_KICK_MS", "1000");
-  reset_subsystem_set();
-  nv2a_test_probes().texture_method = &record_texture_method;
+constexpr uint32_t HUGE_DRAW_TRIANGLES = 20000;
+
+// A kick of one draw of HUGE_DRAW_TRIANGLES screen-filling triangles on a 640 x 480 surface, up
+// to its End, from `start` (set here); its writer, for what follows.
+PushBufferWriter huge_draw_kick(uint32_t& start) {
   const uint32_t surface = contig_alloc_any(640 * 480 * 4, 0x1000) - GUEST_CONTIG_BASE;
   const float corners[9] = {0, 0, 0, 1280, 0, 0, 0, 960, 0};
   const uint32_t vertices = contig_alloc_any(sizeof corners, 0x1000);
   plant_bytes(vertices, corners, sizeof corners);
   uint32_t identity[16];
   for (int i = 0; i < 16; ++i) identity[i] = float_bits(i % 5 == 0 ? 1.0f : 0.0f);
-  const uint32_t start = contig_alloc_any(0x20000, 0x1000) - GUEST_CONTIG_BASE;
+  start = contig_alloc_any(0x20000, 0x1000) - GUEST_CONTIG_BASE;
   PushBufferWriter pb(start);
   pb.method(0x208, {0x8 | 0x20}).method(0x20C, {640 * 4}).method(0x210, {surface}).method(0x214, {0})
       .method(0x200, {640u << 16, 480u << 16})
@@ -168,8 +165,22 @@ TEST_F(Nv2aRunawayTest, OneHugeDrawEndsItsKickWithinTheBudget) {
       .method(0x17FC, {5});
   // The triangle's three vertices, 20,000 times: 0x1810 words of (count - 1) << 24 | first.
   const std::vector<uint32_t> draws(2000, 2u << 24);
-  for (uint32_t n = 0; n < TRIANGLES; n += 2000) pb.method_array(0x1810, draws.data(), 2000, true);
-  pb.method(0x17FC, {0}).method(0x1B00, {1});  // End, then a marker the abandoned kick never reaches
+  for (uint32_t n = 0; n < HUGE_DRAW_TRIANGLES; n += 2000) pb.method_array(0x1810, draws.data(), 2000, true);
+  pb.method(0x17FC, {0});  // End
+  return pb;
+}
+
+TEST_F(Nv2aRunawayTest, OneHugeDrawEndsItsKickWithinTheBudget) {
+  constexpr uint32_t TRIANGLES = HUGE_DRAW_TRIANGLES;
+  // A second: the draw's set-up and its first triangles fit in it even on a loaded machine under
+  // ThreadSanitizer (a budget of 150 ms once ran out there before any triangle was rasterised).
+  constexpr uint64_t BUDGET_MS = 1000;
+  ScopedEnv ms("VEXLIN_PB_KICK_MS", "1000");
+  reset_subsystem_set();
+  nv2a_test_probes().texture_method = &record_texture_method;
+  uint32_t start = 0;
+  PushBufferWriter pb = huge_draw_kick(start);
+  pb.method(0x1B00, {1});  // a marker the abandoned kick never reaches
   const uint32_t put = pb.pos();
 
   LogCapture log;
@@ -195,6 +206,30 @@ TEST_F(Nv2aRunawayTest, OneHugeDrawEndsItsKickWithinTheBudget) {
   EXPECT_EQ(raster_draw_stats().triangles_rasterised, queued + 1);
   EXPECT_EQ(method_log().calls, (std::vector<std::pair<uint32_t, uint32_t>>{{0x1B00, 2}}));
   EXPECT_EQ(pb_walker().budget_stops, 1u);
+}
+
+// The same draw as the kick's last method: the clock cuts it after the walk has reached PUT
+// (inside the End, or in the drawing of the kick's triangles), which is a budget stop too.
+TEST_F(Nv2aRunawayTest, AHugeDrawAtTheEndOfItsKickIsABudgetStop) {
+  ScopedEnv ms("VEXLIN_PB_KICK_MS", "50");
+  for (const char* walker : {"dma", "ring"}) {
+    SCOPED_TRACE(walker);
+    ScopedEnv walk_kind("VEXLIN_PB_WALK", walker);
+    reset_subsystem_set();
+    uint32_t start = 0;
+    const uint32_t put = huge_draw_kick(start).pos();
+    LogCapture log;
+    if (std::strcmp(walker, "ring") == 0) {
+      pb_walker().last_put = start;
+      pb_segment_steps(put);
+    } else {
+      walk(start, put);
+      EXPECT_EQ(nv2a_reg_read(NV2A_REG_DMA_GET), put);
+    }
+    EXPECT_LT(raster_draw_stats().triangles_rasterised, HUGE_DRAW_TRIANGLES);
+    EXPECT_EQ(pb_walker().budget_stops, 1u);
+    EXPECT_EQ(log.count("with the rest of the draw that ran out of time"), 1u);
+  }
 }
 
 TEST_F(Nv2aRunawayTest, KickOfExactlyTheBudgetsDrawsRunsInFull) {

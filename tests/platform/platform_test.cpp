@@ -611,4 +611,29 @@ TEST(PlatformEnvironment, SetGetUnsetRoundTrip) {
   EXPECT_FALSE(plat::env_get(name, nullptr, 4));
 }
 
+// Start-up sets variables while the run log's thread reads others: adding variables moves the
+// C library's environment array, which a read on another thread must never walk after it was
+// freed (the AddressSanitizer build reports it; the release build could die of it). Reads keep
+// finding a variable that is there the whole time.
+TEST(PlatformEnvironment, ReadsOnOneThreadWhileAnotherAddsVariables) {
+  constexpr int ADDED = 400;
+  ASSERT_TRUE(plat::env_set("VEXLIN_PLATFORM_TEST_STEADY", "steady"));
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::thread reader([&] {
+    char buf[16];
+    while (!done.load())
+      if (!plat::env_get("VEXLIN_PLATFORM_TEST_STEADY", buf, sizeof buf) || std::strcmp(buf, "steady") != 0) ++wrong;
+  });
+  for (int i = 0; i < ADDED; ++i) {
+    const std::string name = "VEXLIN_PLATFORM_TEST_ADDED_" + std::to_string(i);
+    EXPECT_TRUE(plat::env_set(name.c_str(), "1"));
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(wrong.load(), 0);
+  for (int i = 0; i < ADDED; ++i) plat::env_unset(("VEXLIN_PLATFORM_TEST_ADDED_" + std::to_string(i)).c_str());
+  plat::env_unset("VEXLIN_PLATFORM_TEST_STEADY");
+}
+
 }  // namespace

@@ -98,5 +98,36 @@ TEST_F(VideoDecoderTest, SoundClipGivesItsFramesAndItsWholeSoundTrack) {
   EXPECT_FALSE(why.empty());
 }
 
+#ifndef _WIN32
+// An MPEG audio layer II stream whose frames say stereo, then mono (48 kHz, 192 kbit/s: 576
+// bytes a frame, each a header and all-zero bit allocations, so silence). The track opens as
+// stereo; the mono frames have one plane.
+std::vector<uint8_t> stereo_then_mono_stream() {
+  std::vector<uint8_t> bytes;
+  for (const uint8_t mode : {0x00, 0x00, 0x00, 0x00, 0xC0, 0xC0, 0xC0, 0xC0}) {
+    const size_t at = bytes.size();
+    bytes.resize(at + 576, 0);
+    bytes[at] = 0xFF;
+    bytes[at + 1] = 0xFD;  // MPEG-1 layer II, no checksum
+    bytes[at + 2] = 0xA4;  // 192 kbit/s, 48 kHz
+    bytes[at + 3] = mode;  // 0x00 stereo, 0xC0 mono
+  }
+  return bytes;
+}
+
+TEST_F(VideoDecoderTest, ASoundFrameWithFewerChannelsThanItsTrackIsRefusedWithALogLine) {
+  const std::string path = (dir_ / "switch.mp2").string();
+  const std::vector<uint8_t> bytes = stereo_then_mono_stream();
+  write_file(path, bytes.data(), bytes.size());
+  LogCapture log;
+  VideoSoundTrack track;
+  std::string why;
+  EXPECT_FALSE(platform_decode_sound(path.c_str(), track, why));
+  EXPECT_EQ(why, "a sound frame that does not match its track");
+  EXPECT_TRUE(track.samples.empty());
+  EXPECT_TRUE(log.contains("switch.mp2: a sound frame of 1 channels in a track of 2: its channel count changed"));
+}
+#endif
+
 }  // namespace
 #endif

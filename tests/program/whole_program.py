@@ -13,6 +13,10 @@ logic (the front end, a level) is one more row.
 BUILD_DIR holds the program (vexlin or vexlin.exe) and tools/vexlin_make_game_files; with --wine
 both are the Windows build's, run under wine (the caller provides the prefix, the null sound
 device and the display: scripts/wine-env.sh under xvfb-run). Needs xdotool.
+
+Every run starts the program as the run command does (scripts/start.sh): the built-in demo, whose
+game folder start.sh writes with the project's tool into a demo folder of the run's own (the
+first run writes it, the later ones find it), and the demo folder as the working folder.
 """
 import argparse
 import hashlib
@@ -31,21 +35,19 @@ import time
 # frames reach the game's texture without a colour conversion of the decoder's own.
 INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c266591"
 
-# The first frame of gameplay in "lev0" once it settles, as the CPU rasteriser draws it (the Linux
-# build): the level's world seen by the follow camera from behind and above the player's entity
-# (the title's view computation table names the follow camera for the follow view, and the class
-# data gives the view its back distance and heights), the in-game display over it: its sprites at
-# the lower left, its gauges cut from the display's picture sheets, the target marker on the
-# target up the valley, and the untextured rectangles of the screens whose pictures and texts the
-# game files do not hold. The player's entity lives (the title's class data gives it its hit
-# points), so no level-end screen covers the frame. The Direct3D 11 back end (the Windows build,
-# under wine) rounds and covers edges by its own rules: there the run checks what holds on both
-# (gameplay_frame_shows_the_world).
-GAMEPLAY_FRAME_SHA256 = "0c2bfe7dd507800ff8ece9a95947602db2aaeda9623597c4f514bfb46d7d67ad"
-# The pixels below the target's marker that a run now and then draws a few pixels off in the
-# marker's blue (three frames in turn, for a whole run; not yet explained): the gameplay frame's
-# hash leaves them out (they are set to black), and the marker itself is checked by its box.
-MARKER_FLICKER = (270, 236, 370, 300)
+# The frame of gameplay in "lev0" once it settles, as the CPU rasteriser draws it (the Linux
+# build), compared whole: the level's backdrop (its clear colour and its field of triangles) behind
+# the level's world seen by the follow camera from behind and above the player's entity (the
+# title's view computation table names the follow camera for the follow view, and the class data
+# gives the view its back distance and heights), the in-game display over it: its sprites at the
+# lower left, its gauges cut from the display's picture sheets, the target marker on the target up
+# the valley, and the untextured rectangles of the screens whose pictures and texts the game files
+# do not hold. The backdrop clears the view at every frame, and the target stands where it landed
+# (no pad drives it), so the frame is the same in every run for the same key presses. The player's
+# entity lives (the title's class data gives it its hit points), so no level-end screen covers the
+# frame. The Direct3D 11 back end (the Windows build, under wine) rounds and covers edges by its own
+# rules: there the run checks what holds on both (gameplay_frame_shows_the_world).
+GAMEPLAY_FRAME_SHA256 = "b155d4454c70b0f20772ce72662b2e5af0742c936185ccd361d7f0ab2ff70c99"
 
 # Boxes (left, top, right, bottom, both ends inside, from the top left of the 640 x 480 frame)
 # inside what the display draws in the gameplay frame, clear of the edges either back end rounds
@@ -54,7 +56,7 @@ MARKER_FLICKER = (270, 236, 370, 300)
 # target marker's frame on the target (in the marker's blue).
 DISPLAY_GAUGES = [(58, 212, 72, 300), (88, 215, 108, 370)]
 DISPLAY_SPRITES = (90, 380, 150, 436)
-TARGET_MARKER = (295, 195, 345, 228)
+TARGET_MARKER = (300, 232, 340, 268)
 
 
 def bmp_pixels(data):
@@ -84,20 +86,6 @@ def bmp_box(data, box):
             b, g, r = data[at + 3 * x:at + 3 * x + 3]
             out.append((r, g, b))
     return out
-
-
-def masked_sha256(data, box):
-    """The SHA-256 of a 24-bit BMP as the screenshot key writes it with the box's pixels black."""
-    out = bytearray(data)
-    offset = int.from_bytes(data[10:14], "little")
-    width = int.from_bytes(data[18:22], "little", signed=True)
-    height = int.from_bytes(data[22:26], "little", signed=True)
-    row = (width * 3 + 3) & ~3
-    left, top, right, bottom = box
-    for y in range(top, bottom + 1):
-        at = offset + (abs(height) - 1 - y if height > 0 else y) * row
-        out[at + 3 * left:at + 3 * (right + 1)] = bytes(3 * (right + 1 - left))
-    return hashlib.sha256(bytes(out)).hexdigest()
 
 
 def textured(pixels):
@@ -145,7 +133,7 @@ def gameplay_frame_shows_the_display(data):
 
 def moved_frame_shows_the_world(data):
     """The frame after the move: the level's world, drawn from another place than the frame before."""
-    return masked_sha256(data, MARKER_FLICKER) != GAMEPLAY_FRAME_SHA256 and gameplay_frame_shows_the_world(data)
+    return hashlib.sha256(data).hexdigest() != GAMEPLAY_FRAME_SHA256 and gameplay_frame_shows_the_world(data)
 
 
 # Lines that must never reach the log of a run on a machine without a sound card or Wayland: the
@@ -162,6 +150,11 @@ FORBIDDEN = [
 
 # One generous bound for every wait: a slow machine takes longer, nothing waits for a fixed time.
 WAIT_S = 60
+
+# The demo's window title: its certificate's name and what the program adds for the demo.
+DEMO_WINDOW_TITLE = "vexlin demo - built-in demo, not the game"
+
+REPO = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
 
 class Program:
@@ -247,6 +240,10 @@ class Run:
         self.shots = os.path.join(ctx.work, "shots_" + name)
         os.makedirs(self.shots, exist_ok=True)
         env = dict(os.environ)
+        # The demo, as the run command starts it where no game files are, from the demo folder of
+        # this run (a run that prepares its own folder names it in DEMO_FOLDERS).
+        env["VEXLIN_PLAY_DEMO"] = "1"
+        env["VEXLIN_DEMO_DIR"] = ctx.demo_dir(name)
         env["VEXLIN_PAD_LOG"] = "1"
         env["VEXLIN_FB_SHOT_DIR"] = ctx.host_path(self.shots)
         # The program's own pad synthesis stands in for a host gamepad (none on a test machine):
@@ -254,6 +251,7 @@ class Run:
         self.live = os.path.join(ctx.work, f"pad_live_{name}.txt")
         open(self.live, "w").close()
         env["VEXLIN_PAD_LIVE"] = ctx.host_path(self.live)
+        env.update(RUN_ENV.get(name, {}))
         setup = RUN_SETUP.get(name, {})
         self.xvfb = None
         if "display" in setup:
@@ -279,12 +277,12 @@ class Run:
         """The game window, once it carries the title's name (its first title refresh)."""
         deadline = time.monotonic() + WAIT_S
         while self.window is None:
-            found = subprocess.run(["xdotool", "search", "--name", "Whole Program"], capture_output=True, text=True)
+            found = subprocess.run(["xdotool", "search", "--name", DEMO_WINDOW_TITLE], capture_output=True, text=True)
             ids = found.stdout.split()
             if ids:
                 self.window = ids[0]
             elif time.monotonic() > deadline:
-                raise Failure("no window named after the title")
+                raise Failure("no window whose title says it is the built-in demo")
             else:
                 time.sleep(0.1)
         return self.window
@@ -420,37 +418,51 @@ def keys(*names):
     return step
 
 
-def screenshot_matches(sha256, what, wine_check=None, mask=None):
-    """Presses the screenshot key until a screenshot of the expected frame is written (its hash with
-    the `mask` box's pixels black, when one is given); under wine, with `wine_check`, until a
-    screenshot passes that check of its bytes instead. With no `sha256`, the check serves on both
-    builds."""
-    def frame_hash(data):
-        return masked_sha256(data, mask) if mask else hashlib.sha256(data).hexdigest()
+def new_screenshots(run, seen):
+    """Presses the screenshot key (again every few seconds until the program says it took the
+    screenshot: under wine on a loaded machine a key now and then never reaches the window) and
+    gives the bytes of each screenshot not in `seen` (which it adds them to), oldest first."""
+    repeat_until_line(run, lambda: run.key("Delete"), r"\[FBWIN\] (screenshot: |screenshot failed)", every=5)
+    out = []
+    for name in sorted(os.listdir(run.shots)):
+        if name in seen:
+            continue
+        seen.add(name)
+        with open(os.path.join(run.shots, name), "rb") as f:
+            out.append((name, f.read()))
+    return out
 
+
+def screenshot_matches(sha256, what, wine_check=None, then_same=0):
+    """Presses the screenshot key until a screenshot of the expected frame is written; under wine,
+    with `wine_check`, until a screenshot passes that check of its bytes instead. With no `sha256`,
+    the check serves on both builds. With `then_same`, that many further screenshots must pass too:
+    the game draws into three frame buffers in turn, so a settled frame that holds anything of an
+    earlier frame shows as one buffer's frame differing from the others'."""
     def step(run):
         matches = (wine_check if wine_check and (run.ctx.wine or sha256 is None) else
-                   lambda data: frame_hash(data) == sha256)
+                   lambda data: hashlib.sha256(data).hexdigest() == sha256)
         deadline = time.monotonic() + WAIT_S
         earlier = set(os.listdir(run.shots))  # an earlier step's screenshots do not count here
         seen = set(earlier)
         while time.monotonic() < deadline:
-            run.key("Delete")
-            run.mark = run.program.wait_line(r"\[FBWIN\] (screenshot: |screenshot failed)", run.mark) + 1
-            for name in sorted(os.listdir(run.shots)):
-                if name in seen:
-                    continue
-                seen.add(name)
-                with open(os.path.join(run.shots, name), "rb") as f:
-                    data = f.read()
+            for name, data in new_screenshots(run, seen):
                 if matches(data):
                     shutil.copy(os.path.join(run.shots, name), os.path.join(run.ctx.work, f"{run.name}_frame.bmp"))
+                    taken = 0
+                    while taken < then_same:
+                        for later, data in new_screenshots(run, seen):
+                            taken += 1
+                            if not matches(data):
+                                raise Failure(f"screenshot {later}, {taken} after the expected frame, differs from it "
+                                              f"(hashing {hashlib.sha256(data).hexdigest()[:16]}; in {run.shots})")
+                        time.sleep(0.3)
                     return
             time.sleep(0.3)
         hashes = []
         for name in sorted(seen - earlier)[-3:]:
             with open(os.path.join(run.shots, name), "rb") as f:
-                hashes.append(frame_hash(f.read())[:16])
+                hashes.append(hashlib.sha256(f.read()).hexdigest()[:16])
         raise Failure(f"no screenshot of the expected frame ({len(seen - earlier)} taken, the last hashing "
                       f"{', '.join(hashes)}; they are in {run.shots})")
     step.what = "screenshot of " + what
@@ -602,12 +614,49 @@ def unfinished_shot_removed():
     return step
 
 
+def crash_leaves_its_report():
+    """The run faults at its start (VEXLIN_TEST_CRASH_AT_START): it ends by the fault, its crash report
+    is whole and ends with the run log's last lines, and the run log holds the lines before the fault
+    and the crash's own."""
+    def step(run):
+        code = run.program.wait_exit(WAIT_S)
+        if code == 0:
+            raise Failure("the program ended with code 0 after its planted fault")
+        run.program.reader.join(5)
+        crashes = os.path.join(run.ctx.work, "crashes")
+        reports = sorted(f for f in os.listdir(crashes) if f.endswith(".txt")) if os.path.isdir(crashes) else []
+        if not reports:
+            raise Failure(f"no crash report in {crashes} (exit code {code})")
+        with open(os.path.join(crashes, reports[-1]), encoding="utf-8", errors="replace") as f:
+            report = f.read()
+        for needed in ("[CRASH] unhandled ", "[CRASH] report written to ", "[CRASH] the run log's last lines:",
+                       "[BUILD] vexlin built", "VEXLIN_TEST_CRASH_AT_START: faulting now"):
+            if needed not in report:
+                raise Failure(f"the crash report lacks {needed!r}:\n{report[-3000:]}")
+        logs = os.path.join(run.ctx.work, "logs")
+        newest = max((os.path.join(logs, f) for f in os.listdir(logs)), key=os.path.getmtime)
+        with open(newest, encoding="utf-8", errors="replace") as f:
+            log = f.read()
+        faulting = log.find("VEXLIN_TEST_CRASH_AT_START: faulting now")
+        if faulting < 0 or log.find("[CRASH] unhandled ", faulting) < 0 or "[BOOT] working folder" not in log:
+            raise Failure(f"the run log {newest} lacks the lines before the fault or the crash's:\n{log[-3000:]}")
+    step.what = "a fault at start leaves its whole crash report and the run log's tail"
+    return step
+
+
 # The runs: each a list of steps.
 RUNS = {
     "quit_game": [
+        # The run command's start without game files: the demo's folder written by the project's
+        # tool, the program saying (and the window's title, which every key press looks for) that
+        # this is the built-in demo and not the game, and the demo's files found whole.
+        wait_log(r"^\[run\] writing the built-in demo's game folder"),
+        wait_log(r"\[BOOT\] this is the built-in demo made by the vexlin project \('vexlin demo'\), not the game: "
+                 r"to play the game, copy its files into a folder named game_files"),
+        wait_log(r"\[BOOT\] game files: the demo's files are all there and whole"),
         wait_log(r"\[FBWIN\] framebuffer window open"),
         wait_log(r"\[MOVIE\] .*intro\.vid plays"),
-        title_is("Whole Program"),
+        title_is(DEMO_WINDOW_TITLE),
         screenshot_matches(INTRO_FRAME_SHA256, "the intro's frame"),
         # The open overlay holds the game: its next flip waits and its sound is muted, until the
         # overlay closes (while the intro plays: the game flips then).
@@ -647,7 +696,7 @@ RUNS = {
         hold("Return", r"\[FRONT\] the flow screen opens kind 3"),  # the entity selection
         hold("Return", r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
         hold("Return", r"\[SHELL\] gameplay starts"),  # the loading screen's prompt
-        screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world", gameplay_frame_shows_the_display, MARKER_FLICKER),
+        screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world", gameplay_frame_shows_the_display, then_same=3),
         # On both builds: the display's gauges and sprites drawn from their pictures, and the target
         # marker on the target up the valley.
         frame_shows_the_display(),
@@ -657,7 +706,7 @@ RUNS = {
         frame_rate_at_most(63),
         wait_log_after(r"\[GPU\] [0-9.]+ fps", 1),
         screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world, later", gameplay_frame_shows_the_display,
-                           MARKER_FLICKER),
+                           then_same=3),
         # W (the left stick ahead on pad 0) drives the entity up the valley; let go, it brakes to a
         # stop, and the follow camera says that it set off and where it came to rest, its eye the
         # class's back distance behind it. How far it went depends on how long the key was down by
@@ -669,6 +718,28 @@ RUNS = {
         # The stick clicks reach the game in gameplay too.
         hold_for("ctrl", 0.5, r"\[PAD\] pad record 0: channel 5 pressed"),
         hold_for("shift", 0.5, r"\[PAD\] pad record 0: channel 4 pressed"),
+        stop_signal(),
+        exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+    ],
+    # A demo folder with its level gone and its effects image cut short: start-up's check tells
+    # both on screen (the overlay's notice panel, which holds the game until Enter) and in the
+    # log; the game goes on, and the level the levels' chooser starts is told again when its load
+    # fails, on screen as well. The demo folder is this run's own (DEMO_FOLDERS).
+    "damaged_demo": [
+        wait_log(r"\[BOOT\] game files: The file media/pak/lev0\.lvl is missing\."),
+        wait_log(r"\[BOOT\] game files: The file media/effects\.bin is damaged"),
+        wait_log(r"\[NOTICE\] The game folder .* is not complete:"),
+        wait_log(r"\[OVERLAY\] notice panel open"),
+        lines(r"\[OVERLAY\] game held at its flip"),
+        press_again("Return", r"\[OVERLAY\] closed"),
+        lines(r"\[OVERLAY\] game resumed after \d+ ms held"),
+        wait_log(r"\[FRONT\] the flow screen opens kind 0"),  # the main list
+        hold("Return", r"\[FRONT\] the flow screen opens kind 8"),
+        hold("Return", r"\[FRONT\] the flow screen opens kind 1"),
+        hold("Return", r"\[FRONT\] the flow screen opens kind 3"),
+        hold("Return", r"\[SHELL\] level 'lev0' \(entry 0\) could not be loaded"),
+        lines(r"\[NOTICE\] The level 'lev0' could not be loaded", r"\[OVERLAY\] notice panel open"),
+        press_again("Return", r"\[OVERLAY\] closed"),
         stop_signal(),
         exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
     ],
@@ -705,6 +776,9 @@ RUNS = {
         exits(1, WAIT_S, lambda ctx: "no window"),
         run_log_holds(r"\[FATAL\] .*cannot open: no display is available"),
     ],
+    "planted_crash": [
+        crash_leaves_its_report(),
+    ],
 }
 
 # What a run needs beyond the plain start: "linux", it runs on the Linux build alone (its X display
@@ -718,26 +792,54 @@ RUN_SETUP = {
     "no_display": {"linux": True, "display": None},
 }
 
+# Environment switches of one run only.
+RUN_ENV = {"planted_crash": {"VEXLIN_TEST_CRASH_AT_START": "1"}}
+# Runs whose log may hold what FORBIDDEN lists.
+FORBIDDEN_ALLOWED = {"planted_crash": ["[CRASH]"]}
+
+
+def damaged_demo_folder(ctx, folder):
+    """The first run's demo folder, copied with its times (so that start.sh keeps it), less the
+    level and with the effects image cut short."""
+    if os.path.exists(folder):
+        return
+    os.makedirs(folder)
+    source = os.path.join(ctx.work, "demo_game", "game_files")
+    if not os.path.exists(source):  # this run alone: the tool's folder, as start.sh writes it
+        exe = ".exe" if ctx.wine else ""
+        tool = os.path.join(ctx.build, "tools", "vexlin_make_game_files" + exe)
+        source = os.path.join(folder, "written")
+        subprocess.run((["wine"] if ctx.wine else []) + [tool, "written", "--title", "vexlin demo"], check=True,
+                       cwd=folder, stdin=subprocess.DEVNULL, capture_output=True)
+    shutil.copytree(source, os.path.join(folder, "game_files"))
+    os.remove(os.path.join(folder, "game_files", "media", "pak", "lev0.lvl"))
+    effects = os.path.join(folder, "game_files", "media", "effects.bin")
+    stat = os.stat(effects)
+    with open(effects, "r+b") as f:
+        f.truncate(stat.st_size // 2)
+    os.utime(effects, ns=(stat.st_atime_ns, stat.st_mtime_ns))
+
+
+# Runs whose demo folder is prepared before they start: (prepare(ctx, folder), folder name).
+DEMO_FOLDERS = {"damaged_demo": (damaged_demo_folder, "damaged_demo")}
+
 
 class Context:
     def __init__(self, build, wine):
         self.build, self.wine = os.path.abspath(build), wine
         self.work = tempfile.mkdtemp(prefix="vexlin_whole_program_")
-        exe = ".exe" if wine else ""
-        self.program = os.path.join(self.build, "vexlin" + exe)
-        self.make_files = os.path.join(self.build, "tools", "vexlin_make_game_files" + exe)
 
     def program_command(self):
-        return (["wine", self.program] if self.wine else [self.program])
+        # The run command's own start: start.sh picks the demo, writes its folder and starts the
+        # program there (under wine for the Windows build).
+        return ["bash", os.path.join(REPO, "scripts", "start.sh"), self.build]
+
+    def demo_dir(self, run_name):
+        return os.path.join(self.work, DEMO_FOLDERS.get(run_name, (None, "demo_game"))[1])
 
     def host_path(self, path):
         # wine maps the host's root as drive Z:.
         return "Z:" + path.replace("/", "\\") if self.wine else path
-
-    def make_game_files(self):
-        command = [self.make_files, self.host_path(os.path.join(self.work, "game_files")), "--title", "Whole Program"]
-        subprocess.run((["wine"] if self.wine else []) + command, check=True, cwd=self.work,
-                       stdin=subprocess.DEVNULL, capture_output=True)
 
 
 def main():
@@ -750,13 +852,15 @@ def main():
     ctx = Context(args.build, args.wine)
     failed = 0
     try:
-        ctx.make_game_files()
         for name, steps in RUNS.items():
             if args.run and name not in args.run:
                 continue
             if ctx.wine and RUN_SETUP.get(name, {}).get("linux"):
                 continue
             for attempt in (1, 2):
+                prepare = DEMO_FOLDERS.get(name, (None, None))[0]
+                if prepare:
+                    prepare(ctx, ctx.demo_dir(name))
                 run = Run(ctx, name)
                 i, step = 0, steps[0]
                 try:
@@ -765,7 +869,7 @@ def main():
                         print(f"[whole program] {name}: step {i + 1}/{len(steps)} {step.what}: ok", flush=True)
                     for line in run.program.lines:
                         for bad in FORBIDDEN:
-                            if bad in line:
+                            if bad in line and bad not in FORBIDDEN_ALLOWED.get(name, []):
                                 raise Failure(f"the log holds {bad!r}: {line}")
                     print(f"[whole program] {name}: passed", flush=True)
                     break

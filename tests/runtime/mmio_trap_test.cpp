@@ -72,6 +72,53 @@ TEST_F(MmioTrapTest, LoadAndStoreReachTheClaimingDevice) {
   EXPECT_EQ(mmio_trap_count(), 2u);
 }
 
+// Host code's direct road: a claimer that offers one serves 32-bit stores and loads inside a host
+// region, without a fault; an address claimed without one, or by no one, is left to the caller.
+uint32_t direct_load(uint32_t guest, void* ctx) {
+  auto* dev = static_cast<FakeDevice*>(ctx);
+  ++dev->calls;
+  dev->last_guest = guest;
+  dev->last_write = false;
+  dev->region_depth = host_region_depth();
+  return dev->reg_value;
+}
+void direct_store(uint32_t guest, uint32_t value, void* ctx) {
+  auto* dev = static_cast<FakeDevice*>(ctx);
+  ++dev->calls;
+  dev->last_guest = guest;
+  dev->last_write = true;
+  dev->stored = value;
+  dev->region_depth = host_region_depth();
+}
+
+TEST_F(MmioTrapTest, TheDirectRoadServesOnlyAClaimerThatOffersIt) {
+  uint32_t value = 7;
+  EXPECT_FALSE(mmio_direct_store(kBase + 0x10, 1));  // claimed without a direct road
+  EXPECT_FALSE(mmio_direct_load(kBase + 0x10, value));
+  EXPECT_FALSE(mmio_direct_store(kBase + 0x1010, 1));  // claimed by no one
+  EXPECT_FALSE(mmio_direct_load(kBase + 0x1010, value));
+  EXPECT_EQ(value, 7u);
+  EXPECT_EQ(dev.calls, 0);
+
+  static constexpr MmioDirectOps road{&direct_load, &direct_store};
+  FakeDevice other;
+  ASSERT_TRUE(mmio_claim_range(kBase + 0x1000, kBase + 0x1FFF, &fake_device, &other, "direct device", &road));
+  EXPECT_TRUE(mmio_direct_store(kBase + 0x1040, 0xABCD1234u));
+  EXPECT_EQ(other.stored, 0xABCD1234u);
+  EXPECT_EQ(other.last_guest, kBase + 0x1040);
+  EXPECT_TRUE(other.last_write);
+  EXPECT_EQ(other.region_depth, 1u);
+  other.reg_value = 0x600DF00Du;
+  EXPECT_TRUE(mmio_direct_load(kBase + 0x1044, value));
+  EXPECT_EQ(value, 0x600DF00Du);
+  EXPECT_EQ(other.last_guest, kBase + 0x1044);
+  EXPECT_FALSE(other.last_write);
+  EXPECT_EQ(other.calls, 2);
+  EXPECT_EQ(host_region_depth(), 0u);
+  EXPECT_EQ(mmio_trap_count(), 0u);  // nothing faulted
+  EXPECT_EQ(dev.calls, 0);
+}
+
 TEST_F(MmioTrapTest, ClaimsMustNotOverlapAndUnclaimedFaultsAreNotOurs) {
   LogCapture log;
   EXPECT_FALSE(mmio_claim_range(kBase + 0x800, kBase + 0x1800, &fake_device, &dev, "overlap"));

@@ -12,12 +12,18 @@
 #include <sstream>
 #include <thread>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 #include "platform/platform.h"
 #ifdef _WIN32
 #include "platform/win32/crash_dump.h"
 #endif
 #include "runtime//crash_handler.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/run_log.h"
 #include "tests/support/guest_fixture.h"
 
 namespace fs = std::filesystem;
@@ -173,7 +179,95 @@ TEST(CrashReportTest, UnhandledFaultWritesTheReport) {
   fs::remove_all(dir, ec);
 }
 
+// A fault just after lines went to standard error while the run log's pipe still holds them:
+// the report is whole and ends with the log's last lines, and the run log has the lines before
+// the fault followed by the crash's own.
+TEST(CrashReportTest, AFaultLeavesTheLogsTailInTheLogAndInTheReport) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path top = temp_path("vexlin_crash_tail_test");
+  std::error_code ec;
+  fs::remove_all(top, ec);
+  EXPECT_DEATH(
+      {
+        crash_handlers_install((top / "crashes").string());
+        RunLogConfig config;
+        config.dir = (top / "logs").string();
+        config.echo = false;
+        if (!run_log_open(config)) std::_Exit(4);
+        for (int i = 0; i < 200; ++i) std::fprintf(stderr, "[TEST] line %d before the fault\n", i);
+        std::fflush(stderr);
+        crash_test_victim();
+      },
+      "");
+  const std::string report = report_text(top / "crashes", ".txt");
+  EXPECT_EQ(report.rfind("[CRASH] unhandled ", 0), 0u) << report;
+  EXPECT_NE(report.find("tests/runtime/startup_crash_test.cpp:" + std::to_string(kVictimLine)), std::string::npos)
+      << report;
+  const size_t tail = report.find("[CRASH] the run log's last lines:\n");
+  ASSERT_NE(tail, std::string::npos) << report;
+  EXPECT_NE(report.find("[TEST] line 199 before the fault\n", tail), std::string::npos) << report;
+  // The crash's lines are the tail's last ones.
+  EXPECT_NE(report.find("[CRASH] report written to ", report.find("[TEST] line 199", tail)), std::string::npos);
+
+  std::string log;
+  for (const auto& e : fs::directory_iterator(top / "logs", ec)) log = file_text(e.path());
+  for (int i = 0; i < 200; ++i)
+    EXPECT_NE(log.find("[TEST] line " + std::to_string(i) + " before the fault\n"), std::string::npos) << i;
+  const size_t crash_line = log.find("[CRASH] unhandled ");
+  ASSERT_NE(crash_line, std::string::npos) << log;
+  EXPECT_GT(crash_line, log.find("[TEST] line 199 before the fault"));
+  EXPECT_NE(log.find("[CRASH] report written to ", crash_line), std::string::npos) << log;
+  fs::remove_all(top, ec);
+}
+
 #ifndef _WIN32
+// The pipe's reader stuck (on its echo to an original standard error that is full and never
+// read) when the fault comes: what the pipe holds is read by the fault's own path into the log
+// and the report's tail, and the path does not wait on the stuck standard error.
+TEST(CrashReportTest, AFaultWhileThePipesReaderIsStuckDrainsThePipeItself) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path top = temp_path("vexlin_crash_drain_test");
+  std::error_code ec;
+  fs::remove_all(top, ec);
+  EXPECT_EXIT(
+      {
+        std::thread([] {
+          plat::sleep_ns(20'000'000'000);
+          std::_Exit(3);  // a hang is not the fault's end
+        }).detach();
+        int full[2];
+        if (pipe(full) != 0) std::_Exit(4);
+        dup2(full[1], 2);
+        fcntl(full[1], F_SETFL, O_NONBLOCK);
+        static const char block[4096] = {};
+        while (write(full[1], block, sizeof block) > 0) {
+        }
+        fcntl(full[1], F_SETFL, 0);
+        crash_handlers_install((top / "crashes").string());
+        RunLogConfig config;
+        config.dir = (top / "logs").string();
+        config.echo = true;  // the reader writes each line to the full pipe first, and stays there
+        if (!run_log_open(config)) std::_Exit(5);
+        std::fprintf(stderr, "[TEST] the line the reader is stuck on\n");
+        std::fflush(stderr);
+        plat::sleep_ns(300'000'000);
+        for (int i = 0; i < 50; ++i) std::fprintf(stderr, "[TEST] drained line %d\n", i);
+        std::fflush(stderr);
+        crash_test_victim();
+      },
+      testing::KilledBySignal(SIGSEGV), "");
+  const std::string report = report_text(top / "crashes", ".txt");
+  const size_t tail = report.find("[CRASH] the run log's last lines:\n");
+  ASSERT_NE(tail, std::string::npos) << report;
+  EXPECT_NE(report.find("[TEST] drained line 49\n", tail), std::string::npos) << report;
+  std::string log;
+  for (const auto& e : fs::directory_iterator(top / "logs", ec)) log = file_text(e.path());
+  for (int i = 0; i < 50; ++i)
+    EXPECT_NE(log.find("[TEST] drained line " + std::to_string(i) + "\n"), std::string::npos) << i << "\n" << log;
+  EXPECT_GT(log.find("[CRASH] unhandled SIGSEGV"), log.find("[TEST] drained line 49")) << log;
+  fs::remove_all(top, ec);
+}
+
 // A fault while another thread holds standard error's stdio lock (which a report written through
 // stdio would wait for forever): the report still reaches standard error and its file, named
 // after the local time of the crash, with the faulting thread's guest registers. A watchdog ends

@@ -50,7 +50,7 @@ constexpr uint32_t ENTRY = 0x003A7C40;
 
 // Switches start-up sets in the process environment; each test puts them back as they were.
 std::vector<std::string> touched_switches() {
-  std::vector<std::string> names = {"VEXLIN_FB_SHOT_DIR", "VEXLIN_SAVE_DIR", "VEXLIN_PROF", "VEXLIN_RUN_LOG",
+  std::vector<std::string> names = {"VEXLIN_FB_SHOT_DIR", "VEXLIN_SAVE_DIR", "VEXLIN_RUN_LOG",
                                     "VEXLIN_KEEP_KERNEL_LOG", "VEXLIN_HEADLESS"};
   for (const EnvDefault& d : PRODUCT_DEFAULTS) names.push_back(d.name);
   return names;
@@ -112,6 +112,31 @@ class StartupTest : public ::testing::Test {
     ASSERT_NE(f, nullptr);
     std::fwrite(bytes.data(), 1, bytes.size(), f);
     std::fclose(f);
+  }
+
+#ifndef _WIN32
+  // The built program beside the test program, and a run of it in the test's folder through a
+  // POSIX shell (`env` put before it), its standard error in stderr.txt and its code in code.txt.
+  static fs::path program_beside_the_tests() {
+    char self[4096];
+    if (!plat::executable_path(self, sizeof self)) return {};
+    return fs::path(self).parent_path().parent_path() / "vexlin";
+  }
+  void run_program(const fs::path& program, const std::string& env) {
+    const std::string command =
+        "cd '" + dir_.string() + "' && " + env + "'" + program.string() + "' 2>stderr.txt; echo $? > code.txt";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+#endif
+  static std::string read(const fs::path& p) {
+    std::string text;
+    if (FILE* f = std::fopen(p.string().c_str(), "rb")) {
+      char buf[4096];
+      size_t n;
+      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
+      std::fclose(f);
+    }
+    return text;
   }
 
   bool stop_watch_ = false;  // the program's stop watch (signals and the shut-down deadline)
@@ -219,23 +244,9 @@ TEST_F(StartupTest, TheProgramWithoutGameFilesSaysSoAndExitsOne) {
 #ifdef _WIN32
   GTEST_SKIP() << "runs the program through a POSIX shell";
 #else
-  char self[4096];
-  ASSERT_TRUE(plat::executable_path(self, sizeof self));
-  const fs::path program = fs::path(self).parent_path().parent_path() / "vexlin";
+  const fs::path program = program_beside_the_tests();
   if (!fs::exists(program)) GTEST_SKIP() << "no program beside the tests: " << program;
-  const std::string command = "cd '" + dir_.string() + "' && '" + program.string() +
-                              "' 2>stderr.txt; echo $? > code.txt";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  auto read = [](const fs::path& p) {
-    std::string text;
-    if (FILE* f = std::fopen(p.string().c_str(), "rb")) {
-      char buf[4096];
-      size_t n;
-      while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-      std::fclose(f);
-    }
-    return text;
-  };
+  run_program(program, "");
   EXPECT_EQ(read(dir_ / "code.txt"), "1\n");
   const std::string err = read(dir_ / "stderr.txt");
   EXPECT_NE(err.find("default.xbe is missing"), std::string::npos) << err;
@@ -246,6 +257,34 @@ TEST_F(StartupTest, TheProgramWithoutGameFilesSaysSoAndExitsOne) {
     if (e.path().filename().string().rfind("run_", 0) == 0) log_text = read(e.path());
   EXPECT_NE(log_text.find("[BUILD]"), std::string::npos) << "no run log with the build line";
   EXPECT_NE(log_text.find("default.xbe is missing"), std::string::npos) << log_text;
+#endif
+}
+
+// A working folder where nothing can be made (a file stands where each folder would go; the
+// tests run as root, whom a read-only folder does not stop): the fatal message names the save
+// folder and the system's reason, and never sends the player to a log that does not exist. The
+// built program says it on standard error, where it stays with no run log to take it.
+TEST_F(StartupTest, ASaveFolderThatCannotBeMadeIsTheReasonGiven) {
+  write_game(xbe_write(game_plan(), &g_layout));
+  for (const char* name : {"SaveData", "logs"}) std::fclose(std::fopen((dir_ / name).string().c_str(), "wb"));
+  {
+    LogCapture log;
+    EXPECT_EQ(run(), 1);
+    EXPECT_TRUE(log.contains("The save folder " + (dir_ / "SaveData").string() + " cannot be created ("));
+    EXPECT_TRUE(log.contains("VEXLIN_SAVE_DIR"));
+    EXPECT_FALSE(log.contains("see the log"));
+    EXPECT_FALSE(log.contains("run log"));  // none was opened
+  }
+#ifndef _WIN32
+  const fs::path program = program_beside_the_tests();
+  if (!fs::exists(program)) GTEST_SKIP() << "no program beside the tests: " << program;
+  run_program(program, "VEXLIN_FB_WINDOW=0 ");
+  EXPECT_EQ(read(dir_ / "code.txt"), "1\n");
+  const std::string err = read(dir_ / "stderr.txt");
+  EXPECT_NE(err.find("[FATAL] vexlin: The save folder "), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot be created"), std::string::npos) << err;
+  EXPECT_NE(err.find("cannot create the run log"), std::string::npos) << err;
+  EXPECT_EQ(err.find("see the log"), std::string::npos) << err;
 #endif
 }
 
@@ -656,24 +695,6 @@ TEST_F(StartupTest, OptionalStepsNameTheSubsystemsThatAreThere) {
 #else
   EXPECT_TRUE(log.contains("Direct3D 11 back end: not part of this build"));
 #endif
-}
-
-// VEXLIN_PROF starts one sampling profiler: the Direct3D 11 back end's registration starts it on
-// Windows, the runtime everywhere else.
-int g_profilers = -1;
-void profiler_count_entry() {
-  g_profilers = 0;
-  for (const RunningThread& t : running_threads()) g_profilers += t.name == "profiler";
-  guest_regs().esp += 4;
-}
-
-TEST_F(StartupTest, OneProfilerRunsWhenAskedFor) {
-  write_game(xbe_write(game_plan()));
-  dispatch_register(ENTRY, &profiler_count_entry, "profiler_count_entry");
-  ScopedEnv prof("VEXLIN_PROF", "1");
-  g_profilers = -1;
-  ASSERT_EQ(run(), 0);
-  EXPECT_EQ(g_profilers, 1);
 }
 
 // A stop signal (SIGTERM; on Windows a console Ctrl+Break) during the run ends it through the

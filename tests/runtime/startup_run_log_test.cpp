@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "runtime/log.h"
@@ -117,6 +118,31 @@ TEST_F(RunLogTest, OnlyListedTagsAreKeptOnceTheCapIsReached) {
   for (size_t pos = 0; (pos = text.find(" KEPT\n", pos)) != std::string::npos; ++pos) ++kept;
   EXPECT_EQ(kept, 7u);
   EXPECT_NE(text.find("[PERF] joined\n"), std::string::npos);
+}
+
+// The writer keeps the last RUN_LOG_TAIL_BYTES it wrote, in order, for a crash report: after a
+// few lines all of them, after many the end of the file (the ring has gone round).
+TEST_F(RunLogTest, TheTailIsTheEndOfWhatWasWritten) {
+  const fs::path path = dir_ / "tail.log";
+  RunLogWriter* w = run_log_writer_create(path.string(), RUN_LOG_CAP_BYTES, -1);
+  ASSERT_NE(w, nullptr);
+  std::vector<char> tail(RUN_LOG_TAIL_BYTES + 100);
+  const std::string first = "[BOOT] first line\n";
+  run_log_writer_feed(w, first.data(), first.size());
+  EXPECT_EQ(std::string(tail.data(), run_log_writer_tail(w, tail.data(), tail.size())), first);
+  for (int i = 0; i < 3000; ++i) {
+    const std::string line = "[GPU] line " + std::to_string(i) + " of many\n";
+    run_log_writer_feed(w, line.data(), line.size());
+  }
+  const size_t n = run_log_writer_tail(w, tail.data(), tail.size());
+  // A smaller buffer takes the last bytes that fit.
+  char last[10];
+  ASSERT_EQ(run_log_writer_tail(w, last, sizeof last), sizeof last);
+  run_log_writer_close(w);
+  const std::string text = read(path);
+  ASSERT_EQ(n, RUN_LOG_TAIL_BYTES);
+  EXPECT_EQ(std::string(tail.data(), n), text.substr(text.size() - n));
+  EXPECT_EQ(std::string(last, sizeof last), text.substr(text.size() - sizeof last));
 }
 
 TEST_F(RunLogTest, StandardErrorReachesTheFileThroughThePipe) {

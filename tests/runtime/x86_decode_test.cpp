@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "runtime/guest_window.h"
@@ -117,7 +118,35 @@ struct Form {
   S(51, "48 0F B7 02 movzx rax,word", ".byte 0x48,0x0F,0xB7,0x02")          \
   S(52, "44 0F B6 02 movzx r8d,byte", ".byte 0x44,0x0F,0xB6,0x02")          \
   S(53, "F3 89 0A rep mov [rdx],ecx", ".byte 0xF3,0x89,0x0A")               \
-  S(54, "8B 04 22 mov eax,[rdx] (SIB)", ".byte 0x8B,0x04,0x22")
+  S(54, "8B 04 22 mov eax,[rdx] (SIB)", ".byte 0x8B,0x04,0x22")                \
+  S(55, "F0 83 02 01 lock add dword [rdx],1", ".byte 0xF0,0x83,0x02,0x01")     \
+  S(56, "F0 01 0A lock add [rdx],ecx", ".byte 0xF0,0x01,0x0A")                 \
+  S(57, "F0 80 2A 03 lock sub byte [rdx],3", ".byte 0xF0,0x80,0x2A,0x03")     \
+  S(58, "66 F0 29 0A lock sub [rdx],cx", ".byte 0x66,0xF0,0x29,0x0A")         \
+  S(59, "F0 81 22 lock and dword [rdx],imm32", ".byte 0xF0,0x81,0x22,0xF0,0xFF,0x00,0x80") \
+  S(60, "F0 20 3A lock and [rdx],bh", ".byte 0xF0,0x20,0x3A")                 \
+  S(61, "F0 66 83 0A 40 lock or word [rdx],0x40", ".byte 0xF0,0x66,0x83,0x0A,0x40") \
+  S(62, "F0 09 0A lock or [rdx],ecx", ".byte 0xF0,0x09,0x0A")                 \
+  S(63, "F0 80 32 81 lock xor byte [rdx],0x81", ".byte 0xF0,0x80,0x32,0x81")  \
+  S(64, "F0 66 31 0A lock xor [rdx],cx", ".byte 0xF0,0x66,0x31,0x0A")         \
+  S(65, "F0 FF 02 lock inc dword [rdx]", ".byte 0xF0,0xFF,0x02")              \
+  S(66, "F0 FE 02 lock inc byte [rdx]", ".byte 0xF0,0xFE,0x02")               \
+  S(67, "66 F0 FF 0A lock dec word [rdx]", ".byte 0x66,0xF0,0xFF,0x0A")       \
+  S(68, "F0 FF 0A lock dec dword [rdx]", ".byte 0xF0,0xFF,0x0A")              \
+  S(69, "FE 0A dec byte [rdx]", ".byte 0xFE,0x0A")                            \
+  S(70, "87 0A xchg [rdx],ecx", ".byte 0x87,0x0A")                            \
+  S(71, "86 22 xchg [rdx],ah", ".byte 0x86,0x22")                             \
+  S(72, "66 87 0A xchg [rdx],cx", ".byte 0x66,0x87,0x0A")                     \
+  S(73, "F0 0F B1 0A lock cmpxchg [rdx],ecx", ".byte 0xF0,0x0F,0xB1,0x0A")   \
+  S(74, "F0 0F B0 3A lock cmpxchg [rdx],bh", ".byte 0xF0,0x0F,0xB0,0x3A")    \
+  S(75, "66 F0 0F B1 0A lock cmpxchg [rdx],cx", ".byte 0x66,0xF0,0x0F,0xB1,0x0A") \
+  S(76, "F0 0F C1 0A lock xadd [rdx],ecx", ".byte 0xF0,0x0F,0xC1,0x0A")      \
+  S(77, "F0 0F C0 22 lock xadd [rdx],ah", ".byte 0xF0,0x0F,0xC0,0x22")       \
+  S(78, "66 F0 0F C1 02 lock xadd [rdx],ax", ".byte 0x66,0xF0,0x0F,0xC1,0x02") \
+  S(79, "0F BE 02 movsx eax,byte", ".byte 0x0F,0xBE,0x02")                    \
+  S(80, "66 0F BF 0A movsx cx,word", ".byte 0x66,0x0F,0xBF,0x0A")             \
+  S(81, "48 0F BF 02 movsx rax,word", ".byte 0x48,0x0F,0xBF,0x02")            \
+  S(82, "48 63 0A movsxd rcx,dword", ".byte 0x48,0x63,0x0A")
 
 #define X86DT_ASM(n, name, bytes) ".globl x86dt_snip" #n "\nx86dt_snip" #n ":\n" bytes "\nret\n"
 asm(".text\n" X86DT_SNIPPETS(X86DT_ASM)
@@ -245,12 +274,42 @@ TEST_F(X86DecodeTest, EveryFormMatchesTheProcessorOnPlainMemory) {
   }
 }
 
+TEST_F(X86DecodeTest, CmpxchgStoresWhenTheAccumulatorMatchesTheRegister) {
+  // The table's registers never equal the operand, so there every CMPXCHG fails; here the
+  // accumulator holds the operand's value and the source register goes to memory.
+  alignas(8) static uint8_t plain[0x1000];
+  const std::pair<void (*)(), const char*> forms[] = {
+      {&x86dt_snip73, "dword"}, {&x86dt_snip74, "byte"}, {&x86dt_snip75, "word"}};
+  for (const auto& [code, name] : forms) {
+    for (uint64_t operand : {0x12345678ull, 0xFFFF8081ull}) {
+      SCOPED_TRACE(::testing::Message() << name << " operand " << std::hex << operand);
+      std::memset(plain, 0xA5, sizeof plain);
+      std::memcpy(plain + kOperand, &operand, 8);
+      std::memcpy(dev.bytes, plain, sizeof plain);
+      InsnContext cpu = seeded(7, 0);
+      cpu.gpr[plat::REG_RAX] = 0xABCDEF0000000000ull | operand;
+      cpu.code = reinterpret_cast<uint64_t>(code);
+      InsnContext trapped = cpu;
+      cpu.gpr[plat::REG_RDX] = reinterpret_cast<uint64_t>(plain + kOperand);
+      trapped.gpr[plat::REG_RDX] = reinterpret_cast<uint64_t>(g2h(kPage + kOperand));
+      x86dt_run(&cpu);
+      x86dt_run(&trapped);
+      EXPECT_TRUE(cpu.flags & 0x40);  // ZF: it matched
+      EXPECT_NE(std::memcmp(plain + kOperand, &operand, 8), 0);  // and stored the register
+      for (int r = 0; r < 16; ++r)
+        if (r != plat::REG_RDX) EXPECT_EQ(trapped.gpr[r], cpu.gpr[r]) << "register " << r;
+      EXPECT_EQ(trapped.flags & kArithFlags, cpu.flags & kArithFlags);
+      EXPECT_EQ(std::memcmp(dev.bytes, plain, sizeof plain), 0);
+    }
+  }
+}
+
 TEST_F(X86DecodeTest, UnknownFormsChangeNothing) {
-  // adc [rdx],ecx; sbb eax,[rdx]; 83 /2 (adc imm); inc dword [rdx]; C7 /1; F7 /2 (not);
-  // mov with a register operand (mod 3); a run of prefixes with no opcode.
+  // adc [rdx],ecx; sbb eax,[rdx]; 83 /2 (adc imm); call [rdx] (FF /2); C7 /1; F7 /2 (not);
+  // mov with a register operand (mod 3); lock cmpxchg8b [rdx]; a run of prefixes with no opcode.
   const std::vector<std::vector<uint8_t>> forms = {
-      {0x11, 0x0A}, {0x1B, 0x02}, {0x83, 0x12, 0x01}, {0xFF, 0x02}, {0xC7, 0x0A, 1, 0, 0, 0}, {0xF7, 0x12},
-      {0x8B, 0xC2}, std::vector<uint8_t>(16, 0x66)};
+      {0x11, 0x0A}, {0x1B, 0x02}, {0x83, 0x12, 0x01}, {0xFF, 0x12}, {0xC7, 0x0A, 1, 0, 0, 0}, {0xF7, 0x12},
+      {0x8B, 0xC2}, {0xF0, 0x0F, 0xC7, 0x0A}, std::vector<uint8_t>(16, 0x66)};
   for (const auto& bytes : forms) {
     std::vector<uint8_t> code = bytes;
     code.resize(32, 0x90);

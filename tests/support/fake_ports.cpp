@@ -24,6 +24,7 @@ PresentationFakes quiet_presentation() {
   v.window.perf_summary = [](char* out, size_t size) {
     if (size) out[0] = 0;
   };
+  v.window.show_notice = [](const char*) {};
   v.present.video_settings_word = [] { return 0u; };
   v.present.client_size = [](int32_t*, int32_t*) { return false; };
   v.present.window_handle = []() -> void* { return nullptr; };
@@ -40,6 +41,8 @@ AudioPort quiet_audio() {
   a.arm_bus_master_trap = [] {};
   a.apu_init = [](uint8_t*) -> void* { return nullptr; };
   a.apu_mmio_access = [](plat::TrapRegisters&, uintptr_t, uint32_t, int) { return false; };
+  a.apu_register_load = [](uint32_t) -> uint32_t { return 0; };
+  a.apu_register_store = [](uint32_t, uint32_t) {};
   a.post_interrupt = [] {};
   a.set_muted = [](bool) {};
   return a;

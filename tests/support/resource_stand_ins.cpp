@@ -28,16 +28,6 @@ namespace {
 
 void plant_text(uint32_t addr, const char* text) { std::memcpy(g2h(addr), text, std::strlen(text) + 1); }
 
-
-// The host file of a guest path: its drive's folder, then the rest with either separator.
-std::filesystem::path host_path(const std::string& guest) {
-  const GameFiles& g = game_files();
-  std::filesystem::path p = guest.size() > 1 && (guest[0] == 'T' || guest[0] == 't') ? g.save / "TitleData" : g.game;
-  std::string rest = guest.size() > 1 && guest[1] == ':' ? guest.substr(2) : guest;
-  std::replace(rest.begin(), rest.end(), '\\', '/');
-  return p / std::filesystem::path(rest).relative_path();
-}
-
 // The kernel log records the files it opens at its INFO level: the level is set for the install
 // and the caller's value (or none) restored at the removal.
 constexpr const char* LOG_LEVEL = "XBOX_LOG_LEVEL";
@@ -65,6 +55,14 @@ void restore_log_level() {
 }
 
 }  // namespace
+
+std::filesystem::path host_path(const std::string& guest) {
+  const GameFiles& g = game_files();
+  std::filesystem::path p = guest.size() > 1 && (guest[0] == 'T' || guest[0] == 't') ? g.save / "TitleData" : g.game;
+  std::string rest = guest.size() > 1 && guest[1] == ':' ? guest.substr(2) : guest;
+  std::replace(rest.begin(), rest.end(), '\\', '/');
+  return p / std::filesystem::path(rest).relative_path();
+}
 
 GameFiles& game_files() {
   static GameFiles g;

@@ -26,6 +26,8 @@ struct GameFiles {
   std::filesystem::path root, game, save, log;
 };
 GameFiles& game_files();
+// The host file of a guest path: its drive's folder, then the rest with either separator.
+std::filesystem::path host_path(const std::string& guest);
 // Stores `bytes` as the file the guest path `guest` ("D:/a/b" or "D:a") names.
 void put_file(const std::string& guest, const std::vector<uint8_t>& bytes);
 void remove_file(const std::string& guest);

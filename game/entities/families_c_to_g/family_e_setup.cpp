@@ -46,7 +46,7 @@ void enter_mode(uint32_t mode, uint32_t handle, uint32_t header, uint32_t body) 
   if (mode == 0) e.flags &= ~ENTITY_FLAG_NO_GRAVITY;
   else e.flags |= ENTITY_FLAG_NO_GRAVITY;
   e.class_block = family_e_mode_block_addr(record, mode);
-  e.motion_routine = mode == 2 && handle_class(handle) == FAMILY_E_PLAYER_SLOT ? motion_update_callback_small_routine_word()
+  e.motion_routine = mode == 2 && handle_class(handle) == FAMILY_E_PLAYER_SLOT ? guest_addr::motion_update_callback_small
                                                                              : guest_addr::motion_update_callback;
   e.after_motion_routine = mode == 0   ? family_e_surface_callback_routine_word()
                            : mode == 1 ? entity_surface_callback_mode1_routine_word()

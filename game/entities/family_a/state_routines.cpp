@@ -118,7 +118,7 @@ void family_a_enter_state1(uint32_t handle, uint32_t body, uint32_t header) {
   family_a_nodes_a_off(body);
   family_a_set_block(body, 2);
   install(body, header,
-          {motion_update_callback_small_routine_word(), guest_addr::family_a_flag_effects_b,
+          {guest_addr::motion_update_callback_small, guest_addr::family_a_flag_effects_b,
            guest_addr::family_a_aim_node1, guest_addr::family_a_fire_multi_a, guest_addr::family_a_phase_carry,
            guest_addr::family_a_tick});
   FamilyABody& b = family_a_body(body);

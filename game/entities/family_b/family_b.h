@@ -114,6 +114,9 @@ uint32_t family_b_tick_ignition_routine_word();
 uint32_t family_b_tick_flight_routine_word();
 void family_b_place_parts(uint32_t body, int32_t count);
 uint32_t family_b_register_incoming(uint32_t target, uint32_t target_body, uint32_t own);
+// The slot of the oldest group still homing on the entity, -1 when none; slots of groups gone,
+// spent or homing on something else are cleared. The guided-projectile warning and the radar's
+// projectile arrows ask it for the entity a player controls.
 int32_t family_b_oldest_incoming(uint32_t entity, uint32_t entity_body);
 
 // ---------------------------------------------------------------- flight

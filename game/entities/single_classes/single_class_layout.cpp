@@ -509,18 +509,25 @@ void single_class_construct(uint32_t slot, uint32_t, uint32_t body) {
   if (row->shape_off) ssh_set_flag(ssh, 0);
 }
 
+namespace {
+// The row's attached effects, each on its attach node (node 0: the reference node), into its field.
+void spawn_attached_effects(const SingleClassRow& row, uint32_t data, uint32_t body) {
+  for (uint32_t i = 0; i < row.effect_count && i < 5; ++i) {
+    const uint8_t node = row.effects[i].node;
+    const int32_t at = node ? single_data(data).attach_nodes[(node - 1) % 5] : single_data(data).reference_node;
+    const uint32_t effect = spawn_with_params(row.effects[i].cls, entity_at(body).model, at, 0, 0, 0, 0);
+    guest_write<uint32_t>(body + row.effects[i].field, effect);
+  }
+}
+}  // namespace
+
 void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t record, uint32_t header) {
   const SingleClassRow* row = row_or_log(slot, "set-up");
   const uint32_t data = single_class_data(slot);
   if (!row || !data) return;
   entity_at(body).class_block = data + static_cast<uint32_t>(offsetof(SingleClassData, block));
   entity_init_model(handle, body, record);
-  for (uint32_t i = 0; i < row->effect_count && i < 5; ++i) {
-    const uint8_t node = row->effects[i].node;
-    const int32_t at = node ? single_data(data).attach_nodes[(node - 1) % 5] : single_data(data).reference_node;
-    const uint32_t effect = spawn_with_params(row->effects[i].cls, entity_at(body).model, at, 0, 0, 0, 0);
-    guest_write<uint32_t>(body + row->effects[i].field, effect);
-  }
+  if (!row->effects_after_weapons) spawn_attached_effects(*row, data, body);
   if (row->weapon_class != SINGLE_NO_WEAPON) {
     // A launcher as the first weapon sits on no model and takes the class's parameter block.
     const WeaponClassRow* weapon_kind = weapon_row(row->weapon_class);
@@ -579,6 +586,10 @@ void single_class_init(uint32_t slot, uint32_t handle, uint32_t body, uint32_t r
   e.fire_routine = row->routines.fire ? row->routines.fire() : 0;
   if (row->surface_effects) e.flags |= SINGLE_SURFACE_FLAGS;
   if (row->init_hook) row->init_hook(handle, body);
+  if (row->effects_after_weapons) {
+    if (!(body = resolve_handle(handle))) return;
+    spawn_attached_effects(*row, data, body);
+  }
   guest_ref<InstanceHeader>(header).tick = row->tick ? row->tick() : entity_tick_callback_routine_word();
   if (row->first_state == SINGLE_FIRST_STATE_FROM_RECORD) {
     const uint32_t first = record ? guest_ref<EntityInitRecord>(record).initial_state : 0;

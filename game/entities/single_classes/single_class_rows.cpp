@@ -447,16 +447,17 @@ const SingleClassRow ROWS[] = {
         .sound_copies = 3},
     // The three-weapon unit: the drive-effect units' pipeline, animations and launcher block (its
     // third vectors and closing words zero), a particle gun, a cannon on the mount node and a
-    // launcher from the gun's two muzzle nodes, five effects for its whole life, six damage
-    // entries, three aim records switched by its weapon mode.
+    // launcher from the gun's two muzzle nodes, then five effects for its whole life (made after
+    // the weapons), six damage entries on the attached effects' nodes (effect nodes 3, 1 and 2)
+    // and the reference node, three aim records switched by its weapon mode.
     SingleClassRow{
         .slot = 47, .body_size = 0x290, .child_count = 8,
         .destroy_order = {0x26C, 0x270, 0x274, 0x278, 0x27C, 0x280, 0x284, 0x288},
         .load_steps = {L::BASE_TYPES, L::TEMPLATE, L::NODE_RECORDS, L::REFERENCE_NODE, L::SHORT_ANIMS, L::DAMAGE_TABLE,
                        L::EFFECT_NODES, L::BARREL_NODES, L::MOUNT_NODE, L::PARAM_BLOCK, L::OWN, L::ACQUIRE},
         .unload_steps = {L::BASE_TYPES, L::TEMPLATE, L::SHORT_ANIMS, L::DAMAGE_TABLE, L::ACQUIRE},
-        .damage_stages = {{0.75f, 66, 1, 3}, {0.5f, 71, 1, 1}, {0.25f, 71, 1, 2}, {0.0f, 0, 2, 0}, {-0.2f, 0, 4, 0},
-                          {-0.2f, 11, 1, 0}},
+        .damage_stages = {{0.75f, 66, 1, 16 + 2}, {0.5f, 71, 1, 16 + 0}, {0.25f, 71, 1, 16 + 1}, {0.0f, 0, 2, 0},
+                          {-0.2f, 0, 4, 0}, {-0.2f, 11, 1, 0}},
         .damage_stage_count = 6, .death_anims = 1, .death_repeats = 1, .weapon_class = 31, .weapon_on_mount = false,
         .weapon_field = 0x26C, .second_weapon_class = NONE, .launcher_field = 0, .launch_nodes = 0,
         .param_launchers = 2, .param_second = 3, .param_offsets = {{0, 1.0f}, {2, -1.0f}, {4, -1.0f}, {6, 1.0f}},
@@ -472,8 +473,8 @@ const SingleClassRow ROWS[] = {
                      &entity_slot47_class_unload_routine_word, &entity_slot47_aim_nodes_track_routine_word,
                      &entity_slot47_fire_tick_a_routine_word},
         .init_hook = &entity_slot47_setup, .alive_case = &entity_slot47_alive_case,
-        .own_load = &entity_slot47_load_statics, .override_flags_1 = 6, .override_flags_2 = 6,
-        .extra_weapons = {44, 14}},
+        .own_load = &entity_slot47_load_statics, .override_flags_1 = 6, .effects_after_weapons = true,
+        .override_flags_2 = 6, .extra_weapons = {44, 14}},
     CONE_AIM_UNIT(40, 5, 2, ACQUIRED_40, &entity_slot40_aim_nodes_track_routine_word,
                   &entity_slot40_fire_tick_routine_word, nullptr),
     CONE_AIM_UNIT(39, 30, 0, ACQUIRED_39, &entity_aim_nodes_track_single_routine_word,

@@ -162,6 +162,8 @@ struct SingleClassRow {
   void (*own_values)(uint32_t data) = nullptr;
   uint8_t override_flags_1 = 0;  // flags of node-override record 1
   bool second_on_mount = false;  // a second gun (not a launcher) sits on the mount node
+  // The attached effects are made after the weapons and the class's own set-up (else before them).
+  bool effects_after_weapons = false;
   uint8_t sound_copies = 0;      // instances of each sound list, 0 = SINGLE_DEATH_SOUNDS
   uint8_t override_flags_2 = 0;  // flags of node-override record 2
   // Further weapons the class makes itself (its set-up hook), acquired and released after the

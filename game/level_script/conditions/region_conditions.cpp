@@ -11,6 +11,8 @@
 #include "game/math/math_readers.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/entity_base.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/world_objects.h"
 #include "game/player_camera/player_camera.h"
@@ -137,7 +139,7 @@ void condition1_read_fields(uint32_t stream, uint32_t handle, uint32_t class_ver
   }
 }
 
-void condition1_test_view_cone(uint32_t handle, uint32_t body, uint32_t answer) {
+void condition1_view_cone_result(uint32_t handle, uint32_t body, uint32_t answer) {
   condition_answer_state(body, answer);
   const uint32_t p = player_object_handle(0);  // only the first player is watched
   const uint32_t camera = p && is_object_alive(p) ? resolve_handle(p) : 0;
@@ -291,11 +293,64 @@ bool watched_inside(const Condition3Body& c, uint32_t body) {
 }
 }  // namespace
 
-void condition3_test_region(uint32_t handle, uint32_t body, uint32_t answer) {
+void condition3_region_result(uint32_t handle, uint32_t body, uint32_t answer) {
   condition_answer_state(body, answer);
   const Condition3Body c = guest_read<Condition3Body>(body);
   const bool inside = c.watched ? watched_inside(c, body) : any_entity_inside(c, body);
   if (!(body = resolve_handle(handle))) return;
   settle(handle, body, inside);
   condition_answer_state(body, answer);
+}
+
+// ---------------------------------------------------------------- the classes' own entries
+// Each class registers its own descriptor, whose handler and stream-load hook are the class's
+// entries: the handler runs the class's set-up and test (the body in esi, as the class's handler
+// passes it) and leaves every other message to the condition frame.
+namespace {
+using ClassInit = void (*)(uint32_t record, uint32_t body, uint32_t header, uint32_t handle, uint32_t time);
+using ClassTest = void (*)(uint32_t body, uint32_t header, uint32_t handle, uint32_t answer, uint32_t time);
+uint32_t class_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data, uint32_t time,
+                       ClassInit init, ClassTest test) {
+  if (static_cast<int16_t>(state) == DEFAULT_STATE) {
+    const uint32_t handle = guest_ref<InstanceHeader>(header).handle;
+    switch (guest_read<MessageRecord>(message).id) {
+      case MSG_INIT: init(data, body, header, handle, time); return 1;
+      case MSG_EVALUATE:
+        if (data) test(body, header, handle, data, time);
+        return 1;
+      default: break;
+    }
+  }
+  return condition_handle_message(header, body, state, message, data, time);
+}
+}  // namespace
+
+void condition1_register(uint32_t registry) { condition_register_class(registry, 1); }
+uint32_t condition1_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version) {
+  return condition_stream_load(stream, cls, group_version, class_version);
+}
+uint32_t condition1_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time) {
+  return class_message(header, body, state, message, data, time, &condition1_init, &condition1_test_view_cone);
+}
+void condition1_init(uint32_t record, uint32_t body, uint32_t header, uint32_t, uint32_t) {
+  condition_class_init(header, body, record);
+}
+void condition1_test_view_cone(uint32_t body, uint32_t, uint32_t handle, uint32_t answer, uint32_t) {
+  condition1_view_cone_result(handle, body, answer);
+}
+
+void condition3_register(uint32_t registry) { condition_register_class(registry, 3); }
+uint32_t condition3_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version) {
+  return condition_stream_load(stream, cls, group_version, class_version);
+}
+uint32_t condition3_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time) {
+  return class_message(header, body, state, message, data, time, &condition3_init, &condition3_test_region);
+}
+void condition3_init(uint32_t record, uint32_t body, uint32_t header, uint32_t, uint32_t) {
+  condition_class_init(header, body, record);
+}
+void condition3_test_region(uint32_t body, uint32_t, uint32_t handle, uint32_t answer, uint32_t) {
+  condition3_region_result(handle, body, answer);
 }

@@ -7,6 +7,7 @@
 #include "game/level_script/conditions/script_condition_records.h"
 #include "game/level_script/conditions/script_condition_rows.h"
 #include "game/level_script/level_script.h"
+#include "game/level_script/level_script_routines.h"
 #include "game/level_script/script_records.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_ids.h"
@@ -102,16 +103,20 @@ constexpr ConditionClassRow CONDITION_ROWS[] = {
      .default_name_addr = CONDITION0_DEFAULT_NAME_ADDR, .default_name_bytes = 12, .evaluate = &condition0_test_all},
     {.slot = 1, .body_size = sizeof(Condition1Body), .data_version = 4,
      .default_name_addr = CONDITION1_DEFAULT_NAME_ADDR, .default_name_bytes = 17,
-     .read_fields = &condition1_read_fields, .evaluate = &condition1_test_view_cone,
-     .init_fields = &condition1_init_fields},
+     .read_fields = &condition1_read_fields, .evaluate = &condition1_view_cone_result,
+     .init_fields = &condition1_init_fields, .register_class = &condition1_register,
+     .descriptor = CONDITION1_DESCRIPTOR_ADDR, .handler = guest_addr::condition1_handle_message,
+     .stream_load = guest_addr::condition1_stream_load},
     {.slot = 2, .body_size = sizeof(Condition2Body), .data_version = 1,
      .default_name_addr = CONDITION2_DEFAULT_NAME_ADDR, .default_name_bytes = 16,
      .read_fields = &condition2_read_fields, .evaluate = &condition2_test_completion,
      .init_fields = &condition2_init_fields},
     {.slot = 3, .body_size = sizeof(Condition3Body), .data_version = 3,
      .default_name_addr = CONDITION3_DEFAULT_NAME_ADDR, .default_name_bytes = 17,
-     .read_fields = &condition3_read_fields, .evaluate = &condition3_test_region,
-     .init_fields = &condition3_init_fields, .replace_handles = &condition3_replace_handle, .visits_object = true},
+     .read_fields = &condition3_read_fields, .evaluate = &condition3_region_result,
+     .init_fields = &condition3_init_fields, .replace_handles = &condition3_replace_handle, .visits_object = true,
+     .register_class = &condition3_register, .descriptor = CONDITION3_DESCRIPTOR_ADDR,
+     .handler = guest_addr::condition3_handle_message, .stream_load = guest_addr::condition3_stream_load},
     {.slot = 4, .body_size = sizeof(Condition4Body), .data_version = 1,
      .default_name_addr = CONDITION4_DEFAULT_NAME_ADDR, .default_name_bytes = 8,
      .read_fields = &condition4_read_fields, .evaluate = &condition4_test_event_slot,
@@ -188,16 +193,29 @@ const ConditionClassRow* condition_class_row(uint32_t slot) {
 }
 
 void register_family_8000_body(uint32_t registry) {
-  for (const ConditionClassRow& row : CONDITION_ROWS)
-    register_class(registry, row.slot, class_descriptor_storage(CONDITION_GROUP, row.slot),
-                   {.body_size = row.body_size,
-                    .class_load = guest_addr::empty_routine,
-                    .class_unload = guest_addr::empty_routine,
-                    .handler = condition_handle_message_routine_word(),
-                    .stream_load = condition_stream_load_routine_word(),
-                    .visit = row.visits_object ? condition_link_b_routine_word() : condition_link_routine_word(),
-                    .data_version = row.data_version,
-                    .class_flags = 0});
+  for (const ConditionClassRow& row : CONDITION_ROWS) {
+    if (row.register_class) row.register_class(registry);
+    else condition_register_class(registry, row.slot);
+  }
+}
+
+void condition_register_class(uint32_t registry, uint32_t slot) {
+  const ConditionClassRow* row = condition_class_row(slot);
+  if (!row) return;
+  register_class(registry, row->slot, row->descriptor ? row->descriptor : class_descriptor_storage(CONDITION_GROUP, row->slot),
+                 {.body_size = row->body_size,
+                  .class_load = guest_addr::empty_routine,
+                  .class_unload = guest_addr::empty_routine,
+                  .handler = row->handler ? row->handler : condition_handle_message_routine_word(),
+                  .stream_load = row->stream_load ? row->stream_load : condition_stream_load_routine_word(),
+                  .visit = row->visits_object ? guest_addr::condition_link_b : guest_addr::condition_link,
+                  .data_version = row->data_version,
+                  .class_flags = 0});
+}
+
+void condition_class_init(uint32_t header, uint32_t body, uint32_t record) {
+  if (const ConditionClassRow* row = condition_class_row(handle_class(guest_ref<InstanceHeader>(header).handle)))
+    condition_init(header, body, record, *row);
 }
 
 void condition_init_head(uint32_t handle, uint32_t body, uint32_t record) {

@@ -65,11 +65,22 @@ struct ConditionClassRow {
   void (*replace_handles)(uint32_t handle, uint32_t body, uint32_t record) = nullptr;
   void (*construct)(uint32_t body) = nullptr;  // MSG_CONSTRUCT's own work (none when null)
   bool visits_object = false;  // the visit also reaches the object named at +0x40 (condition_link_b)
+  // A class with entries of its own: its register routine (run by the group's registry in place of
+  // the frame's registration), the guest address of its descriptor, its handler and its
+  // stream-load hook (0: the frame's).
+  void (*register_class)(uint32_t registry) = nullptr;
+  uint32_t descriptor = 0, handler = 0, stream_load = 0;
 };
 // The row of a class slot, or null for a slot not built yet.
 const ConditionClassRow* condition_class_row(uint32_t slot);
 
 void register_family_8000_body(uint32_t registry);
+// The class's descriptor from its row: in its own place when the row names one (else the group
+// storage), with the row's handler and stream-load hook (else the frame's), into registry slot `slot`.
+void condition_register_class(uint32_t registry, uint32_t slot);
+// MSG_INIT's work for the class of the header's object: the head from the creation record (none:
+// the head creation leaves), the default name and the class's own values; the timer off.
+void condition_class_init(uint32_t header, uint32_t body, uint32_t record);
 void condition_init_head(uint32_t handle, uint32_t body, uint32_t record);
 // Creates the condition from the common part of its record, with its child records under it;
 // 0 when the creation or a child fails.
@@ -285,11 +296,26 @@ static_assert(offsetof(Condition3Body, box_mode) == 0x74 && offsetof(Condition3B
 // ---------------------------------------------------------------- the classes' own routines
 void condition1_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
 void condition1_init_fields(uint32_t body);
-void condition1_test_view_cone(uint32_t handle, uint32_t body, uint32_t answer);
+void condition1_view_cone_result(uint32_t handle, uint32_t body, uint32_t answer);
 void condition3_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);
 void condition3_init_fields(uint32_t body);
-void condition3_test_region(uint32_t handle, uint32_t body, uint32_t answer);
+void condition3_region_result(uint32_t handle, uint32_t body, uint32_t answer);
 void condition3_replace_handle(uint32_t handle, uint32_t body, uint32_t record);
+// The two classes' own entries: registration (descriptor, handler, stream-load hook and link
+// hook of the class), the stream-load hook and handler, and the set-up and test their handler
+// runs (creation record in eax and body in esi for the set-up, the body in esi for the test).
+void condition1_register(uint32_t registry);
+uint32_t condition1_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t condition1_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+void condition1_init(uint32_t record, uint32_t body, uint32_t header, uint32_t handle, uint32_t time);
+void condition1_test_view_cone(uint32_t body, uint32_t header, uint32_t handle, uint32_t answer, uint32_t time);
+void condition3_register(uint32_t registry);
+uint32_t condition3_stream_load(uint32_t stream, uint32_t cls, uint32_t group_version, uint32_t class_version);
+uint32_t condition3_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                   uint32_t time);
+void condition3_init(uint32_t record, uint32_t body, uint32_t header, uint32_t handle, uint32_t time);
+void condition3_test_region(uint32_t body, uint32_t header, uint32_t handle, uint32_t answer, uint32_t time);
 // 1 when v.v < r x r (a NaN or equality: 0); no square root is taken.
 uint32_t vec3_shorter_than(uint32_t v, float r);
 void condition2_read_fields(uint32_t stream, uint32_t handle, uint32_t class_version);

@@ -21,5 +21,8 @@ constexpr uint32_t CONDITION3_DEFAULT_NAME_ADDR = 0x0018F904;  // 17 bytes
 // The health condition's threshold factor (full value x percent x factor), and the scale of an
 // old record's absolute value over the full value.
 constexpr uint32_t CONDITION_PERCENT_FACTOR_ADDR = 0x0018FE34;
+// The class descriptors of the view-cone (slot 1) and region (slot 3) conditions.
+constexpr uint32_t CONDITION1_DESCRIPTOR_ADDR = 0x001E6CD0;
+constexpr uint32_t CONDITION3_DESCRIPTOR_ADDR = 0x001E6D18;
 // Slots in the group's registry.
 constexpr uint32_t CONDITION_CLASS_SLOTS = 16;

@@ -63,12 +63,18 @@ void element_request_state(uint32_t header, int16_t state) {
 
 void register_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t class_load, uint32_t class_unload,
                       uint32_t handler) {
+  register_element_at(registry, slot, class_descriptor_storage(ELEMENT_GROUP, slot), body_size, class_load, class_unload,
+                      handler);
+}
+
+void register_element_at(uint32_t registry, uint32_t slot, uint32_t descriptor, uint32_t body_size, uint32_t class_load,
+                         uint32_t class_unload, uint32_t handler) {
   ClassTraits t;
   t.body_size = body_size;
   t.class_load = class_load;
   t.class_unload = class_unload;
   t.handler = handler;
-  register_class(registry, slot, class_descriptor_storage(ELEMENT_GROUP, slot), t);
+  register_class(registry, slot, descriptor, t);
 }
 
 void register_plain_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t handler) {

@@ -5,7 +5,7 @@
 // or above the player, and the arrows toward the player's guided projectiles. Every mesh is drawn
 // at once through the radar's own view with an opacity written into its shared material for the
 // draw and put back after it.
-#include "game/entities/family_b/guided_projectiles.h"
+#include "game/entities/family_b/family_b.h"
 #include "game/entity_base/entity_services.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/game_shell/game_shell_constants.h"
@@ -174,7 +174,7 @@ void radar_draw_target_arrow(uint32_t handle, float alert) {
 void radar_draw_projectile_arrows(uint32_t handle, float alert) {
   RadarViewer r;
   if (!radar_viewer(handle, r)) return;
-  if (family_b_find_entry(r.entity_handle, r.entity) < 0) return;
+  if (family_b_oldest_incoming(r.entity_handle, r.entity) < 0) return;
   for (int32_t i = 0; i < 4; ++i) {
     const uint32_t h = guest_ref<EntityBase>(r.entity).attacker_handles[i];
     if (!h) continue;

@@ -3,7 +3,8 @@
 // flags, owner, next and previous); the class words follow it. This header holds the element
 // init record, the group's class registration (one row per class slot, from whichever subsystem
 // the class belongs to), and the records and routines of the menu element classes: the typed text
-// label (class 1), the framed panel (class 2), the picture label (class 22) and the card (class 18).
+// label (class 1), the framed panel (class 2), the picture label (class 22), the card (class 18),
+// the fading arrow (class 3) and the letterbox bars (class 21).
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -52,6 +53,9 @@ void element_request_state(uint32_t header, int16_t state);
 // handler words; the classes without class data take the framework's empty class load and unload.
 void register_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t class_load, uint32_t class_unload,
                       uint32_t handler);
+// The same with the descriptor in a place of the class's own (a guest address the game fixes).
+void register_element_at(uint32_t registry, uint32_t slot, uint32_t descriptor, uint32_t body_size, uint32_t class_load,
+                         uint32_t class_unload, uint32_t handler);
 void register_plain_element(uint32_t registry, uint32_t slot, uint32_t body_size, uint32_t handler);
 // Their message handling, in DEFAULT_STATE only: construct and destruct answered 1; MSG_INIT runs
 // element_init, then the class's init on the body (the init record, the message time), turns the
@@ -146,14 +150,44 @@ static_assert(offsetof(CardElement, swap_running) == 92 && offsetof(CardElement,
 static_assert(offsetof(CardElement, pulse_frame) == 104 && offsetof(CardElement, shade) == 112);
 static_assert(offsetof(CardElement, empty_frame) == 128);
 
-// ---------------------------------------------------------------- the fading arrow's sizes
+// ---------------------------------------------------------------- the fading arrow (class 3)
+constexpr uint32_t FADING_ARROW_CLASS = 3;
+constexpr uint32_t ARROW_DIRECTIONS = 4;  // as drawn, mirrored left-right, turned +90, turned -90
+struct FadingArrowElement {
+  ScreenElement head;
+  uint32_t direction;  // 0-3 (element_set_word40); any other draws nothing
+  uint32_t unused;
+  int32_t alpha;  // 255 as the fade starts, 64 once steady
+};
+static_assert(sizeof(FadingArrowElement) == 52 && offsetof(FadingArrowElement, alpha) == 48);
+void register_element3(uint32_t registry);
+void element3_load();
+void element3_unload();
+void element3_draw(uint32_t body);
+uint32_t element3_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                 uint32_t time);
 // The width and height of the fading arrow's direction-0 sprite (element class 3), as its class
 // load cut them or as the game image holds them before.
 float arrow_sprite_height();
 float arrow_sprite_width();
-// The shared picture label that an active camera point shows: made and destroyed (pending).
-void element22_create_shared();
-void element22_destroy_shared();
+
+// ---------------------------------------------------------------- the letterbox bars (class 21)
+constexpr uint32_t LETTERBOX_CLASS = 21;
+struct LetterboxElement {
+  ScreenElement head;
+  int32_t bar_alpha;  // 0-255, the bars' alpha (element_set_word40)
+};
+static_assert(sizeof(LetterboxElement) == 44 && offsetof(LetterboxElement, bar_alpha) == 40);
+void register_element21(uint32_t registry);
+// The class's release at the group's tear-down: its sprite's texture reference.
+void element21_release();
+uint32_t element21_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
+                                  uint32_t time);
+// The shared instance that an active camera point shows: made over the screen extents when there
+// is none (a second call keeps the first), destroyed when there is one. (Its draw,
+// element21_send_draw, is declared with the camera view drawing that sends it.)
+void element21_create_shared();
+void element21_destroy_shared();
 
 // ---------------------------------------------------------------- routines
 void register_element1(uint32_t registry);

@@ -48,8 +48,14 @@ constexpr uint32_t COUNTER_ITEM_SPRITE_ADDR = 0x00224388;
 constexpr uint32_t COUNTER_HIGHLIGHT_SPRITE_ADDR = 0x0022434C;
 constexpr uint32_t COUNTER_HIGHLIGHT_BLOCK_ADDR = 0x002AEB24;
 
-// The fading arrow's direction-0 sprite (a SpriteRecord of element class 3).
+// The fading arrow's (element class 3) class descriptor, its four sprites (SpriteRecords: as
+// drawn, mirrored left-right, turned +90 and -90 degrees). Its texture is the list menus' strip
+// sheet (LIST_MENU_STRIP_TEXTURE_ADDR names it).
+constexpr uint32_t ARROW_DESCRIPTOR_ADDR = 0x002243C8;
 constexpr uint32_t ARROW_SPRITE_ADDR = 0x002244C0;
+constexpr uint32_t ARROW_SPRITE_MIRRORED_ADDR = 0x00224484;
+constexpr uint32_t ARROW_SPRITE_UP_ADDR = 0x00224448;
+constexpr uint32_t ARROW_SPRITE_DOWN_ADDR = 0x0022440C;
 // The picture label's twelve class pictures (SpriteRecords, 60 bytes apart).
 constexpr uint32_t PICTURE_LABEL_SPRITES_ADDR = 0x0021CE60;
 
@@ -130,6 +136,9 @@ inline constexpr ChosenValue<uint32_t> GAUGE_TRAIL_ARGB{0xC0FF8020};
 // centred block of lines stands half its height above the centre.
 inline constexpr ChosenValue<float> SUBTITLE_TEXT_OFFSET{0.0f};
 inline constexpr ChosenValue<float> SUBTITLE_CENTRING{0.5f};
+// The letterbox bars: the bottom bar starts one pixel above the element's bottom edge, so that
+// both bars are one pixel taller than the margin they cover and no seam shows at the edge.
+inline constexpr ChosenValue<float> LETTERBOX_OVERLAP{1.0f};
 // The picture panel: the picture covers the element's rectangle, and in the fixed layout ends at
 // the bottom of the screen (60 + 71 = its 131 pixels).
 inline constexpr ChosenValue<float> PANEL_PICTURE_X{0.0f};

@@ -17,6 +17,7 @@
   X(element18_class_load, cdecl)     \
   X(element18_class_unload, cdecl)   \
   X(element18_tick, cdecl)           \
+  X(element21_handle_message, cdecl) \
   X(element22_handle_message, cdecl) \
   X(element22_class_load, cdecl)     \
   X(element22_class_unload, cdecl)   \
@@ -61,9 +62,9 @@
   X(element9_class_unload, cdecl)
 GUEST_ROUTINE_WORDS(SCREEN_ELEMENTS_WORDS)
 
-// The routines with a guest address: the vertical gauges' and the counter
-// column's class routines, and the fading arrow's
-// sprite sizes (read from that class's sprite, whether or not the class is loaded).
+// The routines with a guest address: the vertical gauges', the counter column's and the fading
+// arrow's class routines, and the fading arrow's sprite sizes (read from that class's sprite,
+// whether or not the class is loaded).
 #define SCREEN_ELEMENTS_ROUTINES(X)             \
   X(0x000EBC60, element7_handle_message, cdecl) \
   X(0x000EBD00, element7_load, cdecl)           \
@@ -81,6 +82,11 @@ GUEST_ROUTINE_WORDS(SCREEN_ELEMENTS_WORDS)
   X(0x000ED450, element4_load, cdecl)           \
   X(0x000ED4E0, element4_unload, cdecl)         \
   X(0x000ED500, register_element4, cdecl)       \
+  X(0x000ED550, element3_draw, cdecl)           \
+  X(0x000ED5D0, element3_handle_message, cdecl) \
+  X(0x000ED760, element3_load, cdecl)           \
+  X(0x000ED800, element3_unload, cdecl)         \
+  X(0x000ED830, register_element3, cdecl)       \
   X(0x000ED880, arrow_sprite_height, cdecl)     \
   X(0x000ED890, arrow_sprite_width, cdecl)     \
   X(0x000EF060, register_element0, cdecl)      \

@@ -23,13 +23,16 @@ struct ScreenElementsState {
   float turn_angle[40] = {};
   // The linked-target markers' (class 15) four turning angles per marker slot.
   float target_poses[8][4] = {};
+  // The letterbox bars' shared instance (class 21), 0 when none (a game-wide word whose guest
+  // address is not known).
+  uint32_t letterbox_element = 0;
 };
 ScreenElementsState& screen_elements_state();
 
 // The classes' sprites in the block (SpriteRecords): the label's two bars, the panel's two frames
 // of seven pieces and its fill, the card's frame, shade and mark, the shield gauge's seven, the subtitle strip's three, the picture panel's four, the marker elements'
 // twenty-one, the target status bar's 34, the status
-// indicator's icon; and the panel's two atlas-3
+// indicator's icon, the letterbox bars'; and the panel's two atlas-3
 // references after them. 0 when the heap cannot serve the block.
 enum class ClassSprite : uint32_t {
   label_bar_a,
@@ -90,6 +93,8 @@ enum class ClassSprite : uint32_t {
   status_icons,
   // The status indicator's icon (class 9).
   status_indicator = status_icons + 27,
+  // The letterbox bars' one sprite (class 21), resized before each bar.
+  letterbox,
   count,
 };
 uint32_t class_sprite(ClassSprite s, uint32_t piece = 0);

@@ -4,7 +4,7 @@
 // top-right while one of the entity's guided-projectile slots holds a projectile that names it.
 #include <cstring>
 
-#include "game/entities/family_b/guided_projectiles.h"
+#include "game/entities/family_b/family_b.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/object_store.h"
@@ -63,7 +63,7 @@ void element10_draw(uint32_t body, uint32_t now) {
     }
   }
   ProjectileWarningElement& w = warning(body);
-  if (family_b_find_entry(entity_handle, entity) >= 0) {
+  if (family_b_oldest_incoming(entity_handle, entity) >= 0) {
     w.warning_on = 1;
   } else {
     w.warning_on = 0;

@@ -70,6 +70,8 @@ void screen_heading_strip(uint32_t sprite, F87 xc, F87 s, F87 shadow_y, F87 y);
 uint32_t group_backdrop_texture(int32_t group);
 int32_t entry_title_row(int32_t entry);
 uint32_t entry_title_sheet(int32_t entry);
+// The title sheets' last case (kind 6), also entered on its own: loads the seventh sheet.
+uint32_t entry_title_sheet_last();
 // The entry's record (a zero record with a random hint for an index outside the catalogue).
 EntryScreenRecord entry_screen_record(int32_t entry);
 

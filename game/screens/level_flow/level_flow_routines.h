@@ -103,6 +103,7 @@ inline constexpr GuestConv guest_conv_hud_teardown = guest_conv_regs<GuestReg::e
   X(0x00034040, group_backdrop_texture, cdecl)     \
   X(0x000340E0, entry_title_row, cdecl)            \
   X(0x000340F0, entry_title_sheet, cdecl)          \
+  X(0x0003416C, entry_title_sheet_last, cdecl)     \
   X(0x000341A0, screen13_load_progress, cdecl)     \
   X(0x00034230, screen13_setup, cdecl)             \
   X(0x00034540, screen13_handle_message, cdecl)
@@ -156,7 +157,6 @@ GUEST_ROUTINE_ADDRESSES(LEVEL_FLOW_ROUTINES)
   X(0x00032FCC, screen22_set_input_lock_entry2)     \
   X(0x0003358A, screen22_handle_message_entry2)     \
   X(0x00033630, register_screen22)                  \
-  X(0x0003416C, entry_title_sheet_entry2)           \
   X(0x000341CE, screen13_load_progress_entry2)      \
   X(0x00034660, register_screen13)
 GUEST_UNCALLED_ENTRY_WORDS(LEVEL_FLOW_UNCALLED_ENTRIES)

@@ -4,9 +4,10 @@
 // per-entry record that holds the entry's texts and picture choices. Every picture is a txr
 // resource loaded by name; each call hands the caller one reference.
 //
-// The image picks the names through two tables of case routines whose case addresses are not
-// known here; the cases are taken in the order of their names (group 1 the first backdrop,
-// sheet kind 0 the first sheet).
+// The image picks the names through two tables of case routines (at 0x340C4 and 0x3417C) whose
+// case addresses are not known here but one: the title sheets' last case, a second entry of its
+// own that loads the seventh sheet. The cases are taken in the order of their names (group 1 the
+// first backdrop, sheet kind 0 the first sheet, kind 6 that last case).
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/resources/package_records.h"
 #include "game/screens/level_flow/level_flow.h"
@@ -15,7 +16,7 @@
 namespace {
 
 constexpr uint32_t TEXTURE_TYPE = 1;
-constexpr uint32_t NO_SHEET_KIND = 7;
+constexpr uint32_t NO_SHEET_KIND = 7, LAST_SHEET_KIND = 6;
 
 }  // namespace
 
@@ -35,5 +36,8 @@ int32_t entry_title_row(int32_t entry) { return entry_screen_record(entry).row; 
 uint32_t entry_title_sheet(int32_t entry) {
   const uint32_t kind = static_cast<uint32_t>(entry_screen_record(entry).sheet_kind);
   if (kind >= NO_SHEET_KIND) return 0;
+  if (kind == LAST_SHEET_KIND) return entry_title_sheet_last();
   return find_or_load_resource(TEXTURE_TYPE, TITLE_SHEET_NAME_ADDRS[kind]);
 }
+
+uint32_t entry_title_sheet_last() { return find_or_load_resource(TEXTURE_TYPE, TITLE_SHEET_NAME_ADDRS[LAST_SHEET_KIND]); }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "game/gameplay_services/gameplay_services.h"
@@ -127,6 +128,8 @@ TEST_F(Followers, PathsRunOpenClosedAndBackAndForth) {
       {"open forward", &line, 0, 1, -1, 1, {10, 0, 0}, {2, 3, 4}, 1},
       {"open backward", &line, 0, 3, -1, -1, {30, 0, 0}, {3, 2, 1}, 1},
       {"open, steps cut at the end", &line, 0, 3, 10, 1, {30, 0, 0}, {4}, 1},
+      // -1 x INT32_MIN wraps to INT32_MIN in 32 bits: the end lies below the first point.
+      {"open backward, a step count whose product wraps", &line, 0, 3, INT32_MIN, -1, {30, 0, 0}, {3, 2, 1}, 1},
       {"closed wraps", &square, B14_CLOSED_PATH, 0, -1, 1, {0, 0, 0}, {1, 2, 3, 0, 1, 2}, -1},
       {"back and forth, unlimited", &line, B14_PING_PONG, 0, -1, 1, {0, 0, 0}, {1, 2, 3, 4, 3, 2, 1, 0, 1}, -1},
       {"back and forth from the middle: whole legs", &line, B14_PING_PONG, 2, -1, 1, {20, 0, 0}, {3, 4, 3, 2, 1, 0, 1}, -1},

@@ -6,10 +6,13 @@
 #include "game/game_shell/slot_table.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/math/math_constants.h"
+#include "game/object_framework/class_registration.h"
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/message_ids.h"
+#include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
+#include "game/object_framework/weapons.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/math/math_fixture.h"
@@ -19,11 +22,20 @@ namespace entity_test {
 std::vector<SpawnedEffect> g_spawned;
 
 namespace {
+int32_t live_weapons() {
+  const uint32_t registry = group_table_entry(WEAPON_GROUP);
+  if (!registry) return 0;
+  int32_t n = 0;
+  const ClassRegistry& r = guest_ref<ClassRegistry>(registry);
+  for (int32_t c = 0; c < r.slot_count && c < 127; ++c)
+    if (r.classes[c]) n += guest_ref<ClassDescriptor>(r.classes[c]).live_count;
+  return n;
+}
 uint32_t effect_handler(uint32_t record, uint32_t, uint32_t, uint32_t message, uint32_t data, uint32_t) {
   const MessageRecord m = guest_read<MessageRecord>(message);
   const uint32_t handle = guest_read<uint32_t>(record);
   if (m.id == MSG_INIT && data && m.length == sizeof(CreationRecord))
-    g_spawned.push_back({handle_class(handle), handle, guest_read<CreationRecord>(data)});
+    g_spawned.push_back({handle_class(handle), handle, guest_read<CreationRecord>(data), live_weapons()});
   return 1;
 }
 }  // namespace

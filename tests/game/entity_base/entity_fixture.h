@@ -48,6 +48,7 @@ struct SpawnedEffect {
   uint32_t cls;
   uint32_t handle;
   CreationRecord record;
+  int32_t weapons_live;  // the live objects of group 3 (weapons) when it was made
 };
 extern std::vector<SpawnedEffect> g_spawned;
 

@@ -277,4 +277,21 @@ TEST_F(MainAnimation, AHardTouchDownLandsOnceWhileItsTimerRuns) {
   EXPECT_EQ(base().animation, before);
 }
 
+// A player's entity standing on the ground stops an effect of the marked set on its pad and lets
+// any other play on.
+TEST_F(MainAnimation, StandingStillStopsAMarkedVibrationEffectOnlyOnAPlayersPad) {
+  vibration_enabled_flag() = 1;
+  e().player_object = make_handle(1, PLAYER_GROUP, 0, 0);  // port 0
+  e().motion_flags_prev = MOTION_FLAG_GROUND_CONTACT;
+  for (uint32_t effect = 1; effect <= 11; ++effect) {
+    SCOPED_TRACE(effect);
+    vibration_play(0, effect, 100);
+    ASSERT_EQ(vibration_current_effect(0), effect);
+    tick();
+    EXPECT_EQ(vibration_current_effect(0), vibration_effect_marked(effect) ? 0u : effect);
+    vibration_stop(0);
+  }
+  EXPECT_EQ(vibration_effect_marked(3) + vibration_effect_marked(2), 1u) << "the set marks some effects, not all";
+}
+
 }  // namespace

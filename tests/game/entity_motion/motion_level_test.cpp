@@ -94,7 +94,7 @@ class MotionLevel : public MotionTest {
     fast.speed_limit_forward = fast.speed_limit_lateral = 100;
     faller_block_ = motion_class_block(fast);
     add_test_class(FALLER, {.block = faller_block_, .motion = guest_addr::motion_update_callback, .make_model = box});
-    add_test_class(WALKER, {.block = small_block, .motion = motion_update_callback_small_routine_word(), .make_model = box});
+    add_test_class(WALKER, {.block = small_block, .motion = guest_addr::motion_update_callback_small, .make_model = box});
     add_test_class(OWNER, {.block = block(), .make_model = box});
   }
   void TearDown() override {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/frame_loop.h"
@@ -12,6 +13,8 @@
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
+#include "game/object_framework/object_update.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "tests/game/object_framework/group_base_fixture.h"
@@ -78,6 +81,48 @@ TEST_F(ListMenus, TheMainListMovesWrapsAndConfirmsTheSelectedItemOnce) {
   list_menu_reset(menu);  // what a cancelled quit does: the menu can be used again
   EXPECT_EQ(screen_word_320(menu), 0);
   EXPECT_EQ(listbox_word_944_of_316(menu), -1);
+}
+
+// The list box's scroll marks are fading arrows, the up mark turned +90 degrees and the down mark
+// -90: up held on the list's pad lights the up mark (alpha 255, active towards its owner) at every
+// update; let go, it is deselected and fades by 6 at each 25 ms step to a steady 64, where it
+// stays until the next select. The down mark is left alone.
+TEST_F(ListMenus, AHeldDirectionLightsItsScrollMarkWhichFadesToASteadyLevelOnceLetGo) {
+  const uint32_t menu = open(11, 1);
+  frame(menu);
+  const uint32_t up = list_of(menu).up_mark, down = list_of(menu).down_mark;
+  ASSERT_EQ(handle_class(up), FADING_ARROW_CLASS);
+  ASSERT_EQ(handle_class(down), FADING_ARROW_CLASS);
+  auto arrow = [](uint32_t h) { return guest_read<FadingArrowElement>(resolve_handle(h)); };
+  auto state = [](uint32_t h) { return guest_read<InstanceHeader>(resolve_handle(h) - sizeof(InstanceHeader)).state; };
+  EXPECT_EQ(arrow(up).direction, 2u);
+  EXPECT_EQ(arrow(down).direction, 3u);
+  auto step = [menu](bool hold_up) {
+    pad_record_ref(0).prev_raw.b[PAD_DPAD_UP] = hold_up ? 1 : 0;
+    game_clock_ms() += 33;
+    update_all_objects();
+    send_message(MSG_SCREEN_UPDATE, 0, menu, 0, 0);
+  };
+  for (int i = 0; i < 40; ++i) step(false);
+  EXPECT_EQ(arrow(up).alpha, 64);
+  EXPECT_EQ(state(up), 1);
+  for (int i = 0; i < 3; ++i) step(true);
+  EXPECT_EQ(arrow(up).alpha, 255);
+  EXPECT_EQ(state(up), 0);
+  EXPECT_NE(arrow(up).head.flags & ELEMENT_ACTIVE, 0u);
+  EXPECT_EQ(arrow(down).alpha, 64);
+  EXPECT_EQ(arrow(down).head.flags & ELEMENT_ACTIVE, 0u);
+  std::vector<int32_t> alphas{arrow(up).alpha};
+  for (int i = 0; i < 40; ++i) {
+    step(false);
+    alphas.push_back(arrow(up).alpha);
+  }
+  EXPECT_EQ(arrow(up).head.flags & ELEMENT_ACTIVE, 0u);
+  size_t i = 1;
+  for (; i < alphas.size() && alphas[i - 1] - 6 > 64; ++i) EXPECT_EQ(alphas[i], alphas[i - 1] - 6) << "step " << i;
+  EXPECT_GE(i, 30u) << "the fade takes about 32 steps";
+  for (; i < alphas.size(); ++i) EXPECT_EQ(alphas[i], 64) << "steady from step " << i;
+  EXPECT_EQ(state(up), 1);
 }
 
 TEST_F(ListMenus, TheGameMenusTwoPlayerItemIsSkippedWithFewerThanTwoPads) {

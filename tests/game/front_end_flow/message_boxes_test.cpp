@@ -9,6 +9,7 @@
 #include "game/game_shell/pad_records.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
 #include "runtime/exit_request.h"
@@ -108,7 +109,7 @@ TEST_F(MessageBoxes, TheLostControllerPromptAsksForTheFirstJoinedPlayerWithoutAP
   for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_device_table(port) = 0;
   player_joined(0) = 0;  // player 1 has not joined: its missing pad is not asked for
   player_joined(1) = 1;
-  set_player_port(1, 2);
+  guest_write<int32_t>(PLAYER_PORTS_ADDR + 4, 2);  // player 2's port, the image's word
   message_box_globals().frame_callback = answer_prompt_routine_word();
   controller_lost_prompt();
   EXPECT_EQ(g_prompt.frames, 1);

@@ -12,6 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "game/math/math_constants.h"
+#include "game/math/rect.h"
+#include "game/object_framework/message_record.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/world_objects.h"
+#include "game/screens/elements/screen_elements_state.h"
+#include "game/world_objects/world_objects_constants.h"
+#include "runtime/guest_cpu.h"
 #include "tests/game/game_shell/level_frame_fixture.h"
 
 namespace {
@@ -74,6 +82,52 @@ TEST_F(LevelFrame, ACrateOverTheValleyCastsItsDropShadowOnTheTerrain) {
   for (const auto& [x, y] : {std::pair{250u, 330u}, std::pair{400u, 250u}, std::pair{318u, 150u}})
     EXPECT_EQ(pixel(got, x, y), pixel(plain, x, y)) << x << ", " << y;
   EXPECT_EQ(frame_hash(got), 2853898938836242133ull) << frame_hash(got);
+}
+
+// A camera point's sequence with the letterbox, switched on at the hand-over, makes the shared
+// letterbox bars, which the camera view's drawing draws over the world: a black bar from one
+// pixel above the screen extents' bottom edge to the bottom of the view, and one as high along
+// its top; between them the frame is the plain one. Switched off, the point destroys the bars.
+TEST_F(LevelFrame, AnActiveCameraPointsLetterboxBarsCoverTheTopAndBottomOfTheView) {
+  std::vector<uint8_t> plain;
+  run_level(plain);
+  TearDown();
+  SetUp();
+  objects.push_back(level::camera_point({.name = "sequence", .switch_state = 2}, {.show_overlay = 1}));
+  class_rows.push_back({WORLD_GROUP, CAMERA_POINT_CLASS});
+  uint32_t point = 0, bars = 0, bars_after_off = 1;
+  Rect extents{};
+  auto switch_point = [&point](uint32_t state) {
+    GuestStackFrame frame;
+    const uint32_t word = frame.alloc(4);
+    guest_write<uint32_t>(word, state);
+    send_message(MSG_WORLD_SWITCH, 0, point, word, 4);
+  };
+  at_hand_over = [&] {
+    for_each_live_instance(WORLD_GROUP, CAMERA_POINT_CLASS, [&point](uint32_t h) { point = h; });
+    ASSERT_NE(point, 0u);
+    switch_point(1);
+  };
+  at_frame = [&] {
+    bars = screen_elements_state().letterbox_element;
+    extents = guest_read<Rect>(SCREEN_SAFE_RECT_ADDR);
+    switch_point(2);
+    bars_after_off = screen_elements_state().letterbox_element;
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_EQ(got.size(), plain.size());
+  ASSERT_NE(bars, 0u);
+  EXPECT_EQ(bars_after_off, 0u);
+  EXPECT_EQ(extents.bottom, 444);
+  const uint32_t height = H - static_cast<uint32_t>(extents.bottom) + 1;  // and the one-pixel overlap
+  for (const uint32_t x : {0u, 320u, W - 1}) {
+    SCOPED_TRACE(testing::Message() << "column " << x);
+    for (const uint32_t y : {0u, height - 1, H - height, H - 1}) EXPECT_EQ(pixel(got, x, y), 0u) << "bar row " << y;
+    for (const uint32_t y : {height, H - height - 1}) EXPECT_EQ(pixel(got, x, y), pixel(plain, x, y)) << "row " << y;
+  }
+  EXPECT_NE(pixel(plain, 320, 0), 0u) << "the plain frame has no bar";
+  EXPECT_EQ(frame_hash(got), 10625035195426295180ull) << frame_hash(got);
 }
 
 #ifdef _WIN32

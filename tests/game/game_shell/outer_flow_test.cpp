@@ -5,18 +5,24 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <vector>
 
 #include "app/subsystems.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_main.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/vibration.h"
+#include "game/game_shell/game_shell_constants.h"
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/render_front_end/render_globals.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/game_shell/outer_flow_fixture.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
+#include "tests/support/fake_ports.h"
+#include "tests/support/guest_fixture.h"
 #include "tests/support/level_builder.h"
 
 namespace {
@@ -86,6 +92,57 @@ TEST_F(OuterFlow, PhasesFollowTheCatalogueFlagsAndTheFixedEntries) {
       if (flags & CATALOGUE_FLAG_SKIP_AFTER) {
         EXPECT_EQ(guest_read<uint32_t>(g_entries.at(index)), 0u);
       }
+  }
+}
+
+// An entry whose level package is not in the game folder: the player is told on screen (the
+// window's notice) and in the log, and the flow goes on to the results and the front end; a level
+// that loads says nothing.
+TEST_F(OuterFlow, ALevelThatCannotBeLoadedIsToldOnScreen) {
+  static std::vector<std::string> notices;
+  PresentationFakes presentation = quiet_presentation();
+  presentation.window.show_notice = [](const char* text) { notices.emplace_back(text); };
+  use_presentation(presentation);
+  for (const int32_t entry : {6, 5}) {
+    SCOPED_TRACE(entry);
+    notices.clear();
+    reset_run();
+    Script s;
+    s.front_end_choices = {entry};
+    g_script = s;
+    LogCapture log;
+    const std::string events = joined(run());
+    if (entry == 5) {
+      EXPECT_EQ(events, "F0 L5:lev5 A5* F10");
+      EXPECT_TRUE(notices.empty());
+      continue;
+    }
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("The level 'lev6' could not be loaded"), std::string::npos) << notices[0];
+    EXPECT_TRUE(log.contains("[NOTICE] The level 'lev6' could not be loaded"));
+    EXPECT_NE(events.find("F10"), std::string::npos) << events;  // back at the front end
+  }
+}
+
+// The twelve-word control block during a level: all set (every input locked) for an entry whose
+// flags hold the full block, all clear otherwise; cleared again after the level.
+TEST_F(OuterFlow, AnEntryFlaggedForTheFullBlockLocksEveryInputForItsLevel) {
+  for (const bool full : {true, false}) {
+    SCOPED_TRACE(full);
+    reset_run();
+    Script s;
+    s.front_end_choices = {5};
+    if (full) s.flags[5] = CATALOGUE_FLAG_FULL_BLOCK;
+    g_script = s;
+    for (uint32_t i = 0; i < PLAYER_CONTROL_WORDS; ++i) guest_write<uint32_t>(player_control_block() + 4 * i, 7);
+    std::vector<uint32_t> during;
+    g_at_level_end = [&during] {
+      for (uint32_t i = 0; i < PLAYER_CONTROL_WORDS; ++i) during.push_back(guest_read<uint32_t>(player_control_block() + 4 * i));
+    };
+    EXPECT_EQ(joined(run()), "F0 L5:lev5 A5* F10");
+    EXPECT_EQ(during, std::vector<uint32_t>(PLAYER_CONTROL_WORDS, full ? 1u : 0u));
+    EXPECT_EQ(guest_read<uint32_t>(player_control_block() + 4 * (PLAYER_CONTROL_WORDS - 1)), 0u);
+    g_at_level_end = nullptr;
   }
 }
 

@@ -2,6 +2,8 @@
 // off, over the sound library and the emulated audio processor.
 #include <climits>
 #include <cmath>
+#include <filesystem>
+#include <functional>
 
 #include "game/game_shell/sound_internal.h"
 #include "game/resources/package_records.h"
@@ -301,6 +303,33 @@ TEST_F(SoundVoices, ShutdownGivesBackTheDeviceReferenceOfInit) {
   EXPECT_EQ(guest_ref<DsDeviceRecord>(device).refs, 2u);
   EXPECT_EQ(dsound_release(device), DSOUND_OK);
   EXPECT_EQ(guest_ref<DsDeviceRecord>(device).refs, 1u);
+}
+
+// The effects image the layer's init loads: a file that is not there, empty or a folder is
+// skipped with a line that names it and says what is wrong.
+TEST_F(SoundVoices, AnUnusableEffectsImageIsNamedWithWhatIsWrongWithIt) {
+  namespace fs = std::filesystem;
+  const std::string path = EFFECTS_IMAGE_PATH;
+  const struct {
+    const char* what;
+    std::function<void()> make;
+    const char* says;
+  } cases[] = {
+      {"missing", [] {}, "cannot be opened (error "},
+      {"empty", [&] { res_test::put_file(path, {}); }, "is empty"},
+      {"a folder", [&] { fs::create_directories(res_test::host_path(path)); }, "cannot be opened (error 5)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    sound_layer_shutdown();
+    std::error_code ec;
+    fs::remove_all(res_test::host_path(path), ec);
+    c.make();
+    LogCapture log;
+    sound_layer_init();
+    EXPECT_EQ(log.count("[SOUND] effects image D:\\media\\effects.bin "), 1u);
+    EXPECT_TRUE(log.contains(c.says));
+  }
 }
 
 }  // namespace

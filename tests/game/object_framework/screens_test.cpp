@@ -24,6 +24,7 @@
 #include "game/object_framework/world_objects.h"
 #include "game/render_front_end/render_view.h"
 #include "game/system_library/system_library_constants.h"
+#include "game/world_objects/world_objects_constants.h"
 #include "game/system_library/system_time.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_heap.h"
@@ -107,36 +108,32 @@ TEST_F(Screens, TheMenuLoopStartClearsAStaleExitRequest) {
   EXPECT_EQ(game_exit_pending(), 0u);
 }
 
-// The world objects' menu camera: while it is enabled, each render pass of a screen with a view
-// places the view's camera and the listener at it; disabled (or without one) it leaves both.
-uint32_t g_menu_camera = 0;
-uint32_t menu_camera() { return g_menu_camera; }
-
-TEST_F(Screens, AnEnabledMenuCameraPlacesTheScreensViewAndTheListener) {
-  STAND_IN("menu_camera_record", menu_camera);
+// An active camera point: while one is, each render pass of a screen with a view places the view's
+// camera and the listener at the point's placement; with none it leaves both.
+TEST_F(Screens, AnActiveCameraPointPlacesTheScreensViewAndTheListener) {
   const uint32_t screen = create(SCREEN_GROUP, 0);
   const uint32_t view = create_render_view();
   ASSERT_NE(view, 0u);
   s(screen).view = view;
   screen_loop().current = screen;
-  g_menu_camera = crt_calloc(1, sizeof(MenuCamera));
-  MenuCamera& camera = guest_ref<MenuCamera>(g_menu_camera);
-  camera.orientation = {{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
-  camera.position = {12, -3, 40};
+  const Mat3 orientation{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
+  const Vec3 position{12, -3, 40};
+  guest_write(CAMERA_POINT_ROTATION_ADDR, orientation);
+  guest_write(CAMERA_POINT_EYE_ADDR, position);
   const auto listener = []() -> const ListenerState& { return guest_ref<ListenerState>(listener_state()); };
-  for (const uint32_t enabled : {0u, 1u}) {
-    camera.enabled = enabled;
+  for (const uint32_t active : {0u, 1u}) {
+    guest_write<uint32_t>(CAMERA_POINT_ACTIVE_ADDR, active);
     second_mode_render();
     const RenderView& v = render_view_at(view);
-    const Vec3 want_eye = enabled ? camera.position : Vec3{0, 0, 0};
-    EXPECT_EQ(std::memcmp(&v.eye, &want_eye, sizeof want_eye), 0) << enabled;
-    EXPECT_EQ(std::memcmp(&listener().position, &want_eye, sizeof want_eye), 0) << enabled;
-    if (enabled) {
-      EXPECT_EQ(std::memcmp(&v.orientation, &camera.orientation, sizeof(Mat3)), 0);
-      EXPECT_EQ(std::memcmp(&listener().orientation, &camera.orientation, sizeof(Mat3)), 0);
+    const Vec3 want_eye = active ? position : Vec3{0, 0, 0};
+    EXPECT_EQ(std::memcmp(&v.eye, &want_eye, sizeof want_eye), 0) << active;
+    EXPECT_EQ(std::memcmp(&listener().position, &want_eye, sizeof want_eye), 0) << active;
+    if (active) {
+      EXPECT_EQ(std::memcmp(&v.orientation, &orientation, sizeof(Mat3)), 0);
+      EXPECT_EQ(std::memcmp(&listener().orientation, &orientation, sizeof(Mat3)), 0);
     }
   }
-  g_menu_camera = 0;
+  guest_write<uint32_t>(CAMERA_POINT_ACTIVE_ADDR, 0);
 }
 
 // Setting up the world behind the menus leaves no level marked active.

@@ -227,6 +227,8 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     }
     return 1;
   };
+  player_port_word(0) = 0;  // the players' ports: player 2's port 1 is spawned on port 1 + 4
+  player_port_word(1) = 1;
   // The start objects of slots 0 and 1, in slot order, both naming the player object.
   for (const char* name : {"Start", "Start2"}) {
     const uint32_t start = make_world_object(1, name, 1, 2, 3);

@@ -2,10 +2,14 @@
 // balance, and damaged files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "game/resources/resource_constants.h"
+#include "game/resources/resources_state.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
 
@@ -312,6 +316,54 @@ TEST_F(PackageLoad, DamagedPackagesFailWithOneLineAndLeaveNothingBehind) {
     EXPECT_EQ(load_pak("q"), 0u);
     EXPECT_EQ(log.count("[RES] damaged package data"), 1u);
     EXPECT_EQ(live(), 0);
+    EXPECT_EQ(live(PAK_TYPE), 0);
+    EXPECT_EQ(open_files(), 0u);
+  }
+}
+
+// A package that is there but cannot be used gives one line naming its file and what is wrong
+// with it; one that is not there gives none (lookups probe for optional packages).
+TEST_F(PackageLoad, AnUnusablePackageFileIsNamedWithWhatIsWrongWithIt) {
+  PackageWriter good;
+  good.header(P_SIGNATURE);
+  probe_record(good, "q", 7);
+  good.trailer();
+  std::vector<uint8_t> flipped = good.data();
+  flipped[16] ^= 0xFF;  // the root record's type
+  std::vector<uint8_t> noise(300);
+  uint32_t seed = 12345;
+  for (uint8_t& b : noise) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 16);
+  const std::string path = package_path(P_FOLDER_PAK, "q", "pak");
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* says;  // null: no line
+  } const cases[] = {
+      {"missing", [&] { remove_file(path); }, nullptr},
+      {"empty", [&] { put_file(path, {}); }, "is empty; not loaded"},
+      {"noise", [&] { put_file(path, noise); }, "does not start with a package's signature (300 bytes"},
+      {"a flipped byte", [&] { put_file(path, flipped); }, "[RES] damaged package data at offset "},
+      {"a folder", [&] { fs::create_directories(host_path(path)); }, "cannot be opened: it is a folder"},
+#ifndef _WIN32
+      {"a link to itself", [&] { fs::create_symlink(host_path(path).filename(), host_path(path)); },
+       "a link that does not resolve"},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    fs::remove_all(host_path(path), ec);
+    fs::create_directories(host_path(path).parent_path(), ec);
+    c.make();
+    for (RateLimit& r : resources_logs().unusable_package) r.reset();
+    LogCapture log;
+    EXPECT_EQ(load_pak("q"), 0u);
+    EXPECT_EQ(log.count("[RES]"), c.says ? 1u : 0u);
+    if (c.says) {
+      EXPECT_EQ(log.count("q.pak"), 1u);
+      EXPECT_TRUE(log.contains(c.says));
+    }
     EXPECT_EQ(live(PAK_TYPE), 0);
     EXPECT_EQ(open_files(), 0u);
   }

@@ -8,6 +8,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -195,6 +196,25 @@ TEST_F(SequenceTest, TheItemWindowsAreInclusiveAndAnEmptySequenceStopsOnItsFirst
   step();
   EXPECT_EQ(seq(empty).running, 0u);
   EXPECT_EQ(active_sequence(), 0u);
+}
+
+TEST_F(SequenceTest, AClockRunningToAnEndAtTheTopOfTheRangeWrapsAsTheGuestsDoes) {
+  // An item's end (level data) at 0x7FFFFFFF is the sequence's end: its clock, one step short
+  // of it, wraps below zero and the sequence runs on with the item outside its window.
+  level::Sequence s;
+  s.items = {{.kind = SEQ_CAPTION, .start_ms = 0, .end_ms = INT32_MAX}};
+  const uint32_t h = load_object(level::sequence_object({}, s));
+  const uint32_t caption = items(h)[0];
+  world17_start(h);
+  ASSERT_EQ(seq(h).end_ms, INT32_MAX);
+  step();
+  EXPECT_EQ(item(caption).active, 1u);
+  seq(h).elapsed_ms = INT32_MAX - 10;
+  step();
+  EXPECT_EQ(seq(h).elapsed_ms, INT32_MIN + SEQUENCE_STEP_MS - 11);
+  EXPECT_EQ(seq(h).running, 1u);
+  EXPECT_EQ(item(caption).active, 0u);
+  EXPECT_EQ(active_sequence(), h);
 }
 
 TEST_F(SequenceTest, MessageSwitchTogglesTheSequenceAndTheShellsAccessorsReachItsWords) {

@@ -4,11 +4,13 @@
 // paths with their cyclic time counter.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 #include "game/game_shell/frame_loop.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/object_update.h"
 #include "game/drawable_kinds/paths.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/terrain_object/terrain_object_constants.h"
@@ -221,6 +223,42 @@ TEST_F(TerrainObjectTest, AKeyPathCountsItsTimeRoundItsRangeWhileOn) {
   EXPECT_EQ(at<KeyPathObject>(h).current_time, 150);
   world9_reset_time(h);
   EXPECT_EQ(at<KeyPathObject>(h).current_time, 200);
+}
+
+// The range and the step are level data: sums past the ends of the 32-bit range wrap as the
+// guest's processor wraps them, through the object update and through the successor routine.
+TEST_F(TerrainObjectTest, AKeyPathsCounterWrapsIn32BitsAtTheEndsOfItsRange) {
+  const uint32_t h = load_object(level::key_path(
+      {.name = "far"}, {.range_min = 0, .range_max = 0x7FFFFFFF, .current_time = 0x3F000000, .step = 0x7B000000}));
+  ASSERT_NE(body(h), 0u);
+  // 0x3F000000 + 0x7B000000 wraps below the start, which adds the whole range back.
+  for (const int32_t expected : {0x39FFFFFF, 0x34FFFFFE}) {
+    game_clock_ms() += 1;
+    update_all_objects();
+    EXPECT_EQ(at<KeyPathObject>(h).current_time, expected);
+  }
+  struct Case {
+    int32_t min, max, step, value, next;
+  } const cases[] = {
+      // the sum wraps past the top and lands inside the range
+      {-2000000000, 2000000000, 500000000, 1900000000, -1894967296},
+      // the range's length itself wraps: below the start by 100000000, round from the end
+      {-2000000000, 2000000000, -200000000, -1900000000, 1900000000},
+      // above the end, round from a start far below zero
+      {INT32_MIN, 1000, 1000, 1000, INT32_MIN + 1000},
+      // the sum and the length both wrap
+      {-100, INT32_MAX, 10, INT32_MAX - 1, 107},
+      // the ends themselves are inside the range
+      {100, 1000, 10, 990, 1000},
+      {100, 1000, -100, 200, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.value << " + " << c.step);
+    at<KeyPathObject>(h).range_min = c.min;
+    at<KeyPathObject>(h).range_max = c.max;
+    at<KeyPathObject>(h).step = c.step;
+    EXPECT_EQ(keypath_next_time(h, c.value), c.next);
+  }
 }
 
 TEST_F(TerrainObjectTest, AnOldKeyPathRecordCountsInTenths) {

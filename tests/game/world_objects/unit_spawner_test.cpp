@@ -368,6 +368,23 @@ TEST_F(UnitSpawnerTest, TimedUnderACapDrawsTheIntervalThenTheCap) {
   EXPECT_EQ(sp(h).units_made, 1);
 }
 
+// The random part's span is the level's seconds times 1000 in 32 bits: 0x20000000 s wraps to
+// 0 ms, which adds no random part (instead of dividing by zero) and says so.
+TEST_F(UnitSpawnerTest, ARandomIntervalThatWrapsToZeroAddsNothing) {
+  const uint32_t h = load({.limit = 50, .spawn_mode = 3, .points = points({{0, 0, 0}}), .interval = 3,
+                           .interval_random = 0x20000000u});
+  random_reset();
+  const uint32_t first = random_int();
+  random_reset();
+  const uint32_t now = static_cast<uint32_t>(game_clock_ms());
+  LogCapture log;
+  world15_spawn_units(h);
+  ASSERT_EQ(sp(h).units_made, 1);
+  EXPECT_EQ(sp(h).next_spawn_time, now + 3000u);
+  EXPECT_EQ(random_int(), first);  // nothing drawn
+  EXPECT_EQ(log.count("a random interval of 536870912 s is 0 ms in 32 bits"), 1u);
+}
+
 // With point choice 0 the spawner takes the last point the player's entity cannot see, else the
 // farthest; while the player is not alive it keeps the point it had.
 TEST_F(UnitSpawnerTest, ThePointAwayFromThePlayerIsTheLastHiddenOneElseTheFarthest) {
@@ -640,11 +657,10 @@ TEST_F(UnitSpawnerTest, TheQueriesCountTheListedUnitsAndADestroyedUnitLeavesEver
   EXPECT_EQ(world15_count_used(h), 0);
   EXPECT_EQ(world15_query_c(h), 1u);
   EXPECT_EQ(world15_limit_reached(h), 0u);
-  {
-    ScopedChosenValue average(NO_UNITS_AVERAGE, 7.5f);
-    EXPECT_EQ(world15_query_a(h), 7.5f);
-    EXPECT_EQ(world15_query_b(h), 7.5f);
-  }
+  // Before any unit is made both averages are the image's float.
+  guest_write(NO_UNITS_AVERAGE_ADDR, 7.5f);
+  EXPECT_EQ(world15_query_a(h), 7.5f);
+  EXPECT_EQ(world15_query_b(h), 7.5f);
   world15_spawn_units(h);
   const std::vector<uint32_t> u = listed(h);
   ASSERT_EQ(u.size(), 3u);

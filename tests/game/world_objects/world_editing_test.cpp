@@ -4,11 +4,30 @@
 // editing mode yet, so the editing and the debug pass are reached by direct calls.
 #include <gtest/gtest.h>
 
+#include "game/gameplay_services/gameplay_services.h"
+#include "game/object_framework/actor_info.h"
+#include "game/object_framework/entities.h"
+#include "game/object_framework/entity_base.h"
 #include "game/object_framework/message_record.h"
+#include "game/render_front_end/render_front_end.h"
+#include "runtime/guest_abi.h"
+#include "runtime/routine_table.h"
 #include "game/world_objects/world_object_bodies.h"
 #include "game/world_objects/world_class.h"
 #include "game/world_objects/world_objects.h"
+#include "tests/game/player_camera/camera_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
+
+namespace {
+
+// The entities the owners own: each takes its position from its creation record.
+uint32_t owned_entity_handler(uint32_t, uint32_t body, uint32_t, uint32_t message, uint32_t data, uint32_t) {
+  if (guest_read<uint32_t>(message) == MSG_INIT) guest_ref<EntityBase>(body).position = guest_read<EntityInitRecord>(data).position;
+  return 1;
+}
+
+}  // namespace
+GUEST_ROUTINE_SYNTHETIC(owned_entity_handler, cdecl);
 
 namespace {
 
@@ -175,6 +194,51 @@ TEST_F(ProxyDrawing, AUnitSpawnerDrawsALineBetweenConsecutivePoints) {
   EXPECT_EQ(by_count[1], 0u);
   EXPECT_GT(by_count[2], 0u);
   EXPECT_EQ(by_count[3], 2 * by_count[2]);
+}
+
+// ---------------------------------------------------------------- the entity owner's debug pass
+// What an owner draws follows what it owns: without an object its marker figure of four boxes (and
+// its frame, one more box, at the root of the pass); round an entity of a large class a box with
+// its lines and the name; for another entity the three ranges of its unit record as pairs of cones,
+// and nothing for one without a unit record.
+TEST_F(ProxyDrawing, AnEntityOwnerDrawsTheFigureOfWhatItOwns) {
+  constexpr uint32_t LARGE = 34, OTHER = 44;
+  for (const uint32_t cls : {LARGE, OTHER})
+    camera_test::add_class(ENTITY_GROUP, cls, sizeof(EntityBase), owned_entity_handler_routine_word());
+  actor_info_table_reset();
+  const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
+  // One box and one cone, drawn as the owner draws them.
+  mark();
+  guest_write(scratch_, Box{{-1, -1, -1}, {1, 1, 1}});
+  draw_box_3d(view_, scratch_, 0xFFFFFFFF, body(holder) + offsetof(WorldObjectHead, orientation),
+              body(holder) + offsetof(WorldObjectHead, position));
+  const size_t one_box = draws();
+  mark();
+  guest_write(scratch_, Vec3{0, 1, 0});
+  group11_draw_ring_marker(holder, context_, body(holder) + offsetof(WorldObjectHead, position), 50.0f, 0xFFFFFFFF,
+                           scratch_);
+  const size_t one_cone = draws();
+  ASSERT_GT(one_box, 0u);
+  ASSERT_GT(one_cone, 0u);
+
+  const uint32_t empty = make(ENTITY_OWNER_CLASS, "empty", {1, 0, 1}, 0, 0, 0, holder);
+  EXPECT_EQ(pass(empty, holder), 4 * one_box);
+  EXPECT_EQ(pass(empty, 0), 5 * one_box);
+
+  const uint32_t large = make(ENTITY_OWNER_CLASS, "large", {5, 0, 5}, static_cast<int32_t>(ENTITY_GROUP << 16 | LARGE),
+                              0, 0, holder);
+  ASSERT_NE(at<EntityOwnerObject>(large).owned, 0u);
+  EXPECT_GT(pass(large, holder), one_box);
+
+  const uint32_t unit = make(ENTITY_OWNER_CLASS, "unit", {9, 0, 9}, static_cast<int32_t>(ENTITY_GROUP << 16 | OTHER),
+                             0, 0, holder);
+  const uint32_t entity = at<EntityOwnerObject>(unit).owned;
+  ASSERT_NE(entity, 0u);
+  at<EntityBase>(entity).actor_info_index = -1;
+  EXPECT_EQ(pass(unit, holder), 0u) << "no unit record yet";
+  owner_bind_unit(entity);
+  ASSERT_GE(at<EntityBase>(entity).actor_info_index, 0);
+  EXPECT_EQ(pass(unit, holder), 6 * one_cone);
 }
 
 }  // namespace

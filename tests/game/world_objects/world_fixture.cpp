@@ -62,23 +62,15 @@ void note(const char* name, A... a) {
 // ---------------------------------------------------------------- recorders
 #define RECORDER(fn, params, ...) \
   void rec_##fn params { note(#fn __VA_OPT__(, ) __VA_ARGS__); }
-RECORDER(element22_create_shared, ())
-RECORDER(element22_destroy_shared, ())
 RECORDER(triangle_list_rebuild_bounds, (uint32_t h), h)
 #undef RECORDER
 
-template <auto Fn>
-void by_name(const char* name) {
-  pending_stand_in(name, &guest_adapter<Fn, guest_conv_cdecl>);
-}
 template <auto Fn>
 void at_address(uint32_t address, const char* name) {
   dispatch_register(address, &guest_adapter<Fn, guest_conv_cdecl>, name);
 }
 
 void install_recorders() {
-  by_name<&rec_element22_create_shared>("element22_create_shared");
-  by_name<&rec_element22_destroy_shared>("element22_destroy_shared");
   at_address<&rec_triangle_list_rebuild_bounds>(guest_addr::triangle_list_rebuild_bounds, "triangle_list_rebuild_bounds (test)");
 }
 

@@ -6,11 +6,13 @@
 #include <atomic>
 #include <cstring>
 
+#include "nv2a/frontend/nv2a_walker.h"
 #include "runtime/contig_arena.h"
 #include "runtime/gpu_runtime_entries.h"
 #include "runtime/nv2a_registers.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
 #include "tests/support/fake_ports.h"
+#include "tests/support/sleeping_wait.h"
 
 namespace {
 
@@ -36,23 +38,57 @@ class D3dWaitsWhileHeld : public D3dTest {
 
 // A device on a GPU channel of its own (in the contiguous arena); given back before the fixture
 // releases the device, whose release would wait for the GPU.
-class D3dWaitsOnAChannel : public D3dWaitsWhileHeld {
+template <class Base>
+class OnAChannel : public Base {
  protected:
   void SetUp() override {
-    D3dWaitsWhileHeld::SetUp();
+    Base::SetUp();
     channel_ = contig_alloc_any(0x48, 16);
     ASSERT_NE(channel_, 0u);
     std::memset(g2h(channel_), 0, 0x48);
-    dev().channel = channel_;
+    this->dev().channel = channel_;
   }
   void TearDown() override {
-    dev().channel = 0;
-    D3dWaitsWhileHeld::TearDown();
+    this->dev().channel = 0;
+    Base::TearDown();
   }
   uint32_t channel_ = 0;
 };
+using D3dWaitsOnAChannel = OnAChannel<D3dWaitsWhileHeld>;
+// Nothing holds the game: the waits sleep on the push-buffer thread's progress.
+using D3dWaitsAsleep = OnAChannel<D3dTest>;
 
 uint32_t g_fence_word = 0, g_channel = 0, g_put = 0, g_base = 0;
+
+// The fence wait and the kick's wait for GET sleep until the push-buffer thread makes progress
+// (here a partner thread that does what the thread would: the fence completes, GET catches up).
+TEST_F(D3dWaitsAsleep, AFenceWaitAndAKickWaitSleepUntilTheGpuMoves) {
+  D3dDevice& d = dev();
+  const uint32_t fence = contig_alloc_any(4, 4);
+  ASSERT_NE(fence, 0u);
+  d.fence_location = fence;
+  d.fence_counter = 9;
+  guest_write<uint32_t>(fence, 8);
+  d.kicked_put = d.put;
+  LogCapture log;
+  {
+    SleepingWaitPartner gpu(nv2a_progress(), [fence] { std::atomic_ref<uint32_t>(guest_ref<uint32_t>(fence)).store(9); });
+    d3d_block_on_fence(9);
+    EXPECT_TRUE(gpu.saw_sleeper());
+  }
+  EXPECT_TRUE(d3d_fence_reached(9));
+
+  guest_write<uint32_t>(D3D_KICK_GATE, 1);
+  const uint32_t get = channel_ + NV2A_CHANNEL_GET, put = d.put & 0x0FFFFFFFu;
+  {
+    SleepingWaitPartner gpu(nv2a_progress(), [get, put] { std::atomic_ref<uint32_t>(guest_ref<uint32_t>(get)).store(put); });
+    d3d_kickoff(d3d_device_address());
+    EXPECT_TRUE(gpu.saw_sleeper());
+  }
+  guest_write<uint32_t>(D3D_KICK_GATE, 0);
+  EXPECT_EQ(log.count("going on"), 0u);
+  d.fence_location = 0;
+}
 
 TEST_F(D3dWaitsOnAChannel, AFenceWaitLastsUntilTheGpuMovesAgain) {
   D3dDevice& d = dev();

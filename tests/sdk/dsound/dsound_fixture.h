@@ -1,6 +1,6 @@
-// Test support for the sound library: the audio processor behind its register trap (so the
-// library's stores take the guest's road), a device made by the library, and helpers that build
-// formats, buffers and sample data in guest memory.
+// Test support for the sound library: the audio processor behind its register trap, with its
+// direct road for the library's own accesses as the program routes them, a device made by the
+// library, and helpers that build formats, buffers and sample data in guest memory.
 #pragma once
 #include <cmath>
 #include <vector>

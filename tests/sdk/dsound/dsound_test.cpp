@@ -167,6 +167,27 @@ TEST_F(DsoundTest, StoppingAVoiceJoinsItsNeighboursAndKeepsItsOwnLink) {
   EXPECT_EQ(list_head(1), 0xFFFFu);
 }
 
+// The library's register loads and stores reach the processor by its direct road: playing,
+// stopping (which reads a list head) and a volume change act on the processor without one
+// trapped access.
+TEST_F(DsoundTest, TheLibraryReachesTheProcessorWithoutAFault) {
+  const uint32_t traps = s->counters.trapped_accesses.load(), faults = mmio_trap_count();
+  const auto x = tone(1000, 50, 1000);
+  uint32_t b[2];
+  for (uint32_t& one : b) {
+    one = buffer(DSOUND_BUF_VOLUME, format(WAVE_FORMAT_PCM, 1, 48000, 16));
+    attach(one, x.data(), 2000);
+    ASSERT_EQ(dsound_buffer_play(one, 0, 0, DSOUND_PLAY_LOOP), DSOUND_OK);
+  }
+  EXPECT_EQ(list_head(1), voice_of(b[1]));
+  ASSERT_EQ(dsound_buffer_stop(b[1]), DSOUND_OK);
+  EXPECT_EQ(list_head(1), voice_of(b[0]));
+  ASSERT_EQ(dsound_buffer_set_volume(b[0], -600), DSOUND_OK);
+  EXPECT_EQ(send_att(voice_of(b[0]), 0), 384u);
+  EXPECT_EQ(s->counters.trapped_accesses.load(), traps);
+  EXPECT_EQ(mmio_trap_count(), faults);
+}
+
 // Volume and mix bins become the voice's send bins and 12-bit attenuations (1/64 dB).
 TEST_F(DsoundTest, VolumeAndMixBinsProgramTheSends) {
   const auto x = tone(1000, 50, 16000);

@@ -285,7 +285,7 @@ TEST_F(FamilyE, EachModeInstallsItsBlockRoutinesEffectsAndCameraCode) {
   const Case cases[] = {
       {P, 1, 0, guest_addr::motion_update_callback, family_e_surface_callback_routine_word(), 1, false, false, 1},
       {S, 0, 1, guest_addr::motion_update_callback, entity_surface_callback_mode1_routine_word(), 7, true, true, 1},
-      {P, 0, 2, motion_update_callback_small_routine_word(), guest_addr::entity_surface_callback_mode2, 3, true, true, 0},
+      {P, 0, 2, guest_addr::motion_update_callback_small, guest_addr::entity_surface_callback_mode2, 3, true, true, 0},
       {S, 1, 2, guest_addr::motion_update_callback, guest_addr::entity_surface_callback_mode2, 3, true, true, 0},
   };
   for (const Case& c : cases) {

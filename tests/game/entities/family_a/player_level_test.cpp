@@ -47,6 +47,7 @@
 #include "tests/game/entities/family_a/lock_candidate.h"
 #include "tests/game/game_shell/outer_flow_fixture.h"
 #include "tests/game/math/math_fixture.h"
+#include "game/object_framework/object_framework_constants.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/level_builder.h"
 
@@ -111,6 +112,7 @@ class PlayerLevel : public OuterFlowTest {
     // modes' full shields): the values the real program runs on.
     plant_image_bytes(player_class_image_bytes());
     plant_image_bytes(gameplay_image_bytes());
+    guest_write(PLAYER_PORTS_ADDR, title_front_end::PLAYER_PORTS);  // the players' initial ports
     level::prepare_level_type_start_up();
     plug_scripted_pad(0);
   }

@@ -85,7 +85,7 @@ TEST_F(FamilyAStates, SteadyEntriesChooseBlockRoutinesAndCode) {
     uint32_t motion, after, aim, fire, phase, tick;
     uint32_t flags_after, code;
   };
-  const uint32_t small = motion_update_callback_small_routine_word();
+  const uint32_t small = guest_addr::motion_update_callback_small;
   namespace ga = guest_addr;
   const Case cases[] = {
       {"0 terrain mode 1", family_a_enter_state0, 1, 1, 0x60, 0, RECORD + 0xB80, RECORD + 0x8F4, ga::motion_update_callback,

@@ -483,16 +483,18 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
         EXPECT_EQ(desc(WEAPON_GROUP, 30).acquire_count, 1);
       }
     } else if (three_weapons) {
-      // Records 1 and 2 flagged 6; seven animations; six damage entries; the launcher's nodes are
-      // the gun's muzzle nodes; its block's third vectors and closing words zero.
+      // Records 1 and 2 flagged 6; seven animations; six damage entries, the first three on the
+      // attached effects' nodes (effect nodes 3, 1 and 2: attach nodes 2, 0 and 1, not the
+      // damage-effect nodes); the launcher's nodes are the gun's muzzle nodes; its block's third
+      // vectors and closing words zero.
       EXPECT_EQ(models_.inst(c.template_model).aims[0].flags, 0u);
       EXPECT_EQ(models_.inst(c.template_model).aims[2].flags, 6u);
       EXPECT_EQ(single_state_anim(at, 4), anims_[47][2]);
       EXPECT_EQ(c.damage.entry_count, 6);
-      EXPECT_EQ(c.damage.entries[0].node, 17);
+      EXPECT_EQ(c.damage.entries[0].node, 13);
       EXPECT_EQ(c.damage.entries[1].effect_class, 71);
-      EXPECT_EQ(c.damage.entries[1].node, 8);
-      EXPECT_EQ(c.damage.entries[2].node, 9);
+      EXPECT_EQ(c.damage.entries[1].node, 11);
+      EXPECT_EQ(c.damage.entries[2].node, 12);
       EXPECT_EQ(c.damage.entries[5].effect_class, 11);
       EXPECT_EQ(c.param_block.launcher_nodes[0], 5);
       EXPECT_EQ(c.param_block.launcher_nodes[1], 6);
@@ -1615,6 +1617,8 @@ TEST_F(SingleClasses, ThreeWeaponUnitSwitchesItsWeaponModeWithItsAimNodes) {
   const uint32_t target = spawn({{0, 0, 40}});
   body(target).reference_point = {0, 1, 40};
   body(target).velocity = {5, 0, 0};
+  const int32_t weapons_before = desc(WEAPON_GROUP, 31).live_count + desc(WEAPON_GROUP, 44).live_count +
+                                 desc(WEAPON_GROUP, 14).live_count;
   const uint32_t u = from_level(47, {0, 0, 0});
   ASSERT_NE(u, 0u);
   ThreeWeaponBody& t = guest_ref<ThreeWeaponBody>(resolve_handle(u));
@@ -1632,6 +1636,8 @@ TEST_F(SingleClasses, ThreeWeaponUnitSwitchesItsWeaponModeWithItsAimNodes) {
   EXPECT_EQ(spawned(32)[3].record.parent_node, 14);
   ASSERT_EQ(spawned(26).size(), 1u);
   EXPECT_EQ(t.effects[4], spawned(26)[0].handle);
+  // The effects are made after the three weapons.
+  EXPECT_EQ(spawned(32)[0].weapons_live, weapons_before + 3);
   EXPECT_EQ(body(u).fire_routine, entity_slot47_fire_tick_a_routine_word());
   tick(33);
   link_set_target(u, resolve_handle(u), target, 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/level_script/conditions/script_condition_records.h"
+#include "game/level_script/level_script_routines.h"
 #include "game/level_script/conditions/script_condition_rows.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/unit_event.h"
@@ -174,7 +175,22 @@ TEST_F(ScriptConditions, EachBuiltClassRegistersItsRowAndIsCreatedWithItsDefault
     EXPECT_EQ(d.body_size, r.body);
     EXPECT_EQ(d.data_version, r.version);
     EXPECT_EQ(d.class_flags, 0u);
-    EXPECT_EQ(d.visit, r.visits_object ? condition_link_b_routine_word() : condition_link_routine_word());
+    EXPECT_EQ(d.visit, r.visits_object ? guest_addr::condition_link_b : guest_addr::condition_link);
+    // The view-cone and region classes register their own descriptors in their places, with
+    // their own handler and stream-load entries; the others the frame's.
+    const struct {
+      uint32_t descriptor, handler, stream_load;
+    } own[] = {{CONDITION1_DESCRIPTOR_ADDR, guest_addr::condition1_handle_message, guest_addr::condition1_stream_load},
+               {CONDITION3_DESCRIPTOR_ADDR, guest_addr::condition3_handle_message, guest_addr::condition3_stream_load}};
+    if (r.slot == 1 || r.slot == 3) {
+      const auto& o = own[r.slot / 2];
+      EXPECT_EQ(&d, &guest_ref<ClassDescriptor>(o.descriptor));
+      EXPECT_EQ(d.handler, o.handler);
+      EXPECT_EQ(d.stream_load, o.stream_load);
+    } else {
+      EXPECT_EQ(d.handler, condition_handle_message_routine_word());
+      EXPECT_EQ(d.stream_load, condition_stream_load_routine_word());
+    }
     const uint32_t parent = create_object(CONDITION_GROUP, 0, 0, 0);
     GuestStackFrame frame;
     const uint32_t record = frame.alloc(sizeof(ConditionCreationRecord));
@@ -196,6 +212,34 @@ TEST_F(ScriptConditions, EachBuiltClassRegistersItsRowAndIsCreatedWithItsDefault
         if (offset == at) expected = value;
       EXPECT_EQ(guest_read<uint32_t>(resolve_handle(h) + at), expected) << "at +" << at;
     }
+  }
+}
+
+// The view-cone and region classes' set-up and test entries take the guest's registers: the set-up
+// its creation record in eax and the body in esi, the test the body in esi (the handle and the
+// answer word on the stack). The region's test with nothing watched and no entity of side -1 in
+// the scene answers the state without the result bit; the set-up writes the class's defaults.
+TEST_F(ScriptConditions, TheViewConeAndRegionEntriesTakeTheBodyInEsi) {
+  for (const uint32_t slot : {1u, 3u}) {
+    SCOPED_TRACE(slot);
+    const uint32_t h = create_object(CONDITION_GROUP, slot, 0, 0);
+    ASSERT_NE(h, 0u);
+    const uint32_t body = resolve_handle(h), header = body - INSTANCE_HEADER_SIZE;
+    GuestStackFrame frame;
+    const uint32_t record = frame.alloc(sizeof(ConditionCreationRecord)), answer = frame.alloc(4);
+    guest_write(record, ConditionCreationRecord{6, 7, 8, 0});
+    const uint32_t radius = body + (slot == 1 ? offsetof(Condition1Body, radius) : offsetof(Condition3Body, radius));
+    guest_write<float>(radius, 1.0f);  // which the set-up puts back to 125
+    guest_call<void>(slot == 1 ? guest_addr::condition1_init : guest_addr::condition3_init, guest_conv_condition_init,
+                     record, body, header, h, 0u);
+    EXPECT_EQ(head(h).options, 6u);
+    EXPECT_EQ(guest_read<float>(radius), 125.0f);
+    head(h).state = 1;
+    guest_write<uint32_t>(answer, 0xDEADu);
+    guest_call<void>(slot == 1 ? guest_addr::condition1_test_view_cone : guest_addr::condition3_test_region,
+                     guest_conv_esi, body, header, h, answer, 0u);
+    EXPECT_EQ(guest_read<uint32_t>(answer), 1u);
+    destroy_object(h);
   }
 }
 

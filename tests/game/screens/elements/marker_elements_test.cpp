@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "app/subsystems.h"
@@ -36,6 +37,7 @@
 #include "sdk/d3d/d3d.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/game/math/math_fixture.h"
+#include "game/render_front_end/sprites.h"
 #include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
@@ -552,6 +554,55 @@ TEST_F(MarkerElements, ArrowSpriteSizesAreTheFadingArrowsSprite) {
   arrow.height = 12.0f;
   EXPECT_EQ(arrow_sprite_width(), 10.0f);
   EXPECT_EQ(arrow_sprite_height(), 12.0f);
+}
+
+// ---------------------------------------------------------------- the fading arrow (class 3)
+// Arrows share their class's four sprites: each draw colours its direction's sprite with its own
+// alpha first, so two arrows of different alpha each show their own; directions 2 and 3 draw the
+// sprite turned (elsewhere than the plain one), and a direction outside 0-3 draws nothing.
+TEST_F(MarkerElements, FadingArrowsDrawTheirOwnAlphaInTheirDirection) {
+  element_class(FADING_ARROW_CLASS, sizeof(FadingArrowElement), guest_addr::element3_handle_message);
+  for (const uint32_t s : {ARROW_SPRITE_ADDR, ARROW_SPRITE_MIRRORED_ADDR, ARROW_SPRITE_UP_ADDR, ARROW_SPRITE_DOWN_ADDR})
+    sprite_init(s, 0, 10.0f, 12.0f);
+  const uint32_t a = element(FADING_ARROW_CLASS), b = element(FADING_ARROW_CLASS);
+  auto arrow = [](uint32_t h) -> FadingArrowElement& { return guest_ref<FadingArrowElement>(resolve_handle(h)); };
+  arrow(a).head.rect[0] = 100;
+  arrow(a).head.rect[1] = 50;
+  arrow(a).alpha = 200;
+  arrow(b).alpha = 0x140;  // only the low byte counts
+  arrow(b).direction = 1;
+  const std::vector<Quad> first = draw(a, 0), other = draw(b, 0), again = draw(a, 0);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_EQ(first[0].colour, 0xC8C4CAD0u);
+  EXPECT_EQ(first[0].x, 100.0f);
+  EXPECT_EQ(first[0].y, 50.0f);
+  EXPECT_EQ(other[0].colour, 0x40C4CAD0u);
+  EXPECT_EQ(again, first);
+  // The quad's second corner: the sprite's top edge runs along +x unturned, down (+y) turned +90
+  // degrees and up turned -90.
+  auto second_corner = [&](uint32_t direction) {
+    arrow(a).direction = direction;
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_ELEMENT_DRAW, 0, a, 0, 0);
+    for (uint32_t at = from; at + 28 < d3d_device_record()->put; at += 4)
+      if (guest_read<uint32_t>(at) == 0x000417FCu && (guest_read<uint32_t>(at + 8) & 0xE003FFFFu) == 0x40001818u) {
+        const uint32_t stride = (guest_read<uint32_t>(at + 8) >> 18 & 0x7FF);  // bytes a vertex: a quarter of the words
+        return std::pair{guest_read<float>(at + 12 + stride), guest_read<float>(at + 16 + stride)};
+      }
+    return std::pair{-1.0f, -1.0f};
+  };
+  const struct {
+    uint32_t direction;
+    float x, y;
+  } corners[] = {{0, 110, 50}, {2, 100, 60}, {3, 100, 40}};
+  for (const auto& c : corners) {
+    const auto [x, y] = second_corner(c.direction);
+    EXPECT_NEAR(x, c.x, 1e-4f) << c.direction;
+    EXPECT_NEAR(y, c.y, 1e-4f) << c.direction;
+  }
+  arrow(a).direction = 4;
+  EXPECT_TRUE(draw(a, 0).empty());
 }
 
 // ---------------------------------------------------------------- the counter label (class 16)

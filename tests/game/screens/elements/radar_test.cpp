@@ -8,7 +8,7 @@
 
 #include "app/subsystems.h"
 #include "game/entities/family_a/family_a_body.h"
-#include "game/entities/family_b/guided_projectiles.h"
+#include "game/entities/family_b/family_b.h"
 #include "game/math/mat3.h"
 #include "game/math/math_constants.h"
 #include "game/object_framework/class_registration.h"
@@ -29,7 +29,7 @@ namespace {
 
 using namespace entity_test;
 
-constexpr uint32_t CAMERA_GROUP = 1, PLAYER_CLASS = 26, PROJECTILE_CLASS = 40;
+constexpr uint32_t CAMERA_GROUP = 1, PLAYER_CLASS = 26, PROJECTILE_CLASS = FAMILY_B_FIRST_SLOT;
 
 class Radar : public EntityTest {
  protected:
@@ -122,31 +122,6 @@ TEST_F(Radar, BillboardBasisFacesTheEyeWithItsSideLevel) {
   EXPECT_GT(m.m[1][1], 0.0f);
 }
 
-TEST_F(Radar, ProjectileEntryIsTheFirstSlotWhoseProjectileNamesItsOwner) {
-  add_class(ENTITY_GROUP, PROJECTILE_CLASS, GUIDED_PROJECTILE_OWNER_OFFSET + 8);
-  auto projectile = [&](uint32_t owner) {
-    const uint32_t h = create(ENTITY_GROUP, PROJECTILE_CLASS);
-    guest_write<uint32_t>(resolve_handle(h) + GUIDED_PROJECTILE_OWNER_OFFSET, owner);
-    return h;
-  };
-  const uint32_t owner = spawn(), other = spawn();
-  const uint32_t foreign = projectile(other), dead = projectile(owner), mine = projectile(owner),
-                 mine_too = projectile(owner);
-  destroy_object(dead);
-  uint32_t* slots = body(owner).attacker_handles;
-  EXPECT_EQ(family_b_find_entry(owner, 0), -1);  // all four empty
-  slots[0] = foreign;
-  slots[1] = dead;
-  slots[3] = mine;
-  EXPECT_EQ(family_b_find_entry(owner, 0), 3);
-  EXPECT_EQ(family_b_find_entry(owner, resolve_handle(owner)), 3);
-  slots[2] = mine_too;
-  EXPECT_EQ(family_b_find_entry(owner, 0), 2);
-  EXPECT_EQ(family_b_find_entry(foreign, 0), -1);  // a handle that is no entity with slots: none named
-  destroy_object(other);
-  EXPECT_EQ(family_b_find_entry(other, 0), -1);  // the owner no longer resolves
-}
-
 // Which pass draws a marker (its vertical line shows it; the radar here has no meshes): below the
 // player's entity the pass before the centre model, level or above the pass after it; an object
 // beyond the range is pulled onto its edge and flattened into the later pass, one exactly on the
@@ -178,10 +153,11 @@ TEST_F(Radar, MarkersSplitIntoTwoPassesByTheirHeightAfterTheRange) {
   }
 }
 
-// The guided-projectile warning (element class 10) follows the projectile entry a draw late, steps
-// its alpha once a draw while shown and starts again from 255 after it ends.
-TEST_F(Radar, ProjectileWarningFollowsTheEntryOneDrawLate) {
-  add_class(ENTITY_GROUP, PROJECTILE_CLASS, GUIDED_PROJECTILE_OWNER_OFFSET + 8);
+// The guided-projectile warning (element class 10) follows the incoming table a draw late (a group
+// homing on the player's entity), steps its alpha once a draw while shown and starts again from 255
+// after it ends; a group that is spent, though it still flies, ends it and leaves the table.
+TEST_F(Radar, ProjectileWarningFollowsTheIncomingGroupOneDrawLate) {
+  add_class(ENTITY_GROUP, PROJECTILE_CLASS, sizeof(FamilyBBody));
   ClassTraits t;
   t.handler = element10_handle_message_routine_word();
   add_class(ELEMENT_GROUP, 10, sizeof(ProjectileWarningElement), t);
@@ -201,7 +177,10 @@ TEST_F(Radar, ProjectileWarningFollowsTheEntryOneDrawLate) {
   draw(600);
   EXPECT_EQ(w().warning_on, 0u);
   const uint32_t p = create(ENTITY_GROUP, PROJECTILE_CLASS);
-  guest_write<uint32_t>(resolve_handle(p) + GUIDED_PROJECTILE_OWNER_OFFSET, owner);
+  auto group = [&p]() -> FamilyBBody& { return guest_ref<FamilyBBody>(resolve_handle(p)); };
+  group().target_handle = owner;
+  group().live_sub_projectiles = 2;
+  group().subs[1].active = 1;
   body(owner).attacker_handles[2] = p;
   draw(633);  // the entry is found: shown from the next draw
   EXPECT_EQ(w().warning_on, 1u);
@@ -215,15 +194,25 @@ TEST_F(Radar, ProjectileWarningFollowsTheEntryOneDrawLate) {
   EXPECT_EQ(w().warning_alpha, 64);
   // Without the player's entity nothing changes.
   guest_ref<CameraController>(resolve_handle(camera_)).entity = 0;
-  destroy_object(p);
+  group().subs[1].active = 0;  // spent: its live records have all gone off
   draw(733);
   EXPECT_EQ(w().warning_on, 1u);
   EXPECT_EQ(w().warning_alpha, 64);
   guest_ref<CameraController>(resolve_handle(camera_)).entity = owner;
-  draw(766);  // still shown this draw, then the entry is gone
+  draw(766);  // still shown this draw, then the group is spent
   EXPECT_EQ(w().warning_on, 0u);
   EXPECT_EQ(w().warning_alpha, 255);
   EXPECT_EQ(w().next_blink_ms, 0u);
+  EXPECT_EQ(body(owner).attacker_handles[2], 0u) << "the spent group left the table";
+  // Live again and back in the table it warns; turned to another entity it does not.
+  group().subs[1].active = 1;
+  body(owner).attacker_handles[0] = p;
+  draw(800);
+  EXPECT_EQ(w().warning_on, 1u);
+  group().target_handle = spawn();
+  draw(833);
+  EXPECT_EQ(w().warning_on, 0u);
+  destroy_object(p);
   destroy_object(e);
 }
 

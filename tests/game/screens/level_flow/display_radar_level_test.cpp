@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "game/drawable_kinds/meshes.h"
-#include "game/entities/family_b/guided_projectiles.h"
+#include "game/entities/family_b/family_b.h"
 #include "game/level_script/level_script_constants.h"
 #include "game/level_script/prop_records.h"
 #include "game/object_framework/game_tables.h"
@@ -141,7 +141,10 @@ class DisplayRadarLevel : public DisplayLevel {
       }
       const uint32_t projectile = family_a_test::lock_candidate({at.x + 15, at.y, at.z - 10}, entity, 2);
       ASSERT_NE(resolve_handle(projectile), 0u);
-      guest_write<uint32_t>(resolve_handle(projectile) + GUIDED_PROJECTILE_OWNER_OFFSET, entity);
+      FamilyBBody& group = guest_ref<FamilyBBody>(resolve_handle(projectile));
+      group.target_handle = entity;  // homing on the entity with one live record
+      if (group.live_sub_projectiles < 1) group.live_sub_projectiles = 1;
+      group.subs[0].active = 1;
       guest_ref<EntityBase>(resolve_handle(entity)).attacker_handles[0] = projectile;
     };
   }
