@@ -110,7 +110,7 @@ int x_display_depth(const char* name) {
       close(display);
     }
   }
-  dlclose(lib);
+  // The library stays loaded: the window layer loads it next.
   return depth;
 }
 

@@ -466,6 +466,7 @@ double fb_display_refresh_hz() { return g_fb.refresh_hz.load(); }
 bool fb_window_in_front() { return g_fb.host && g_fb.host->in_front(); }
 bool fb_esc_or_enter_held() { return g_fb.host && g_fb.host->esc_or_enter_held(); }
 bool fb_window_keys_from_sdl() { return g_fb.host && g_fb.host->keys_from_sdl; }
+bool fb_window_seen() { return g_fb.host && g_fb.host != &headless_window_host(); }
 
 void fb_request_fullscreen(bool on) {
   if (g_fb.fullscreen.exchange(on) == on) return;

@@ -112,6 +112,8 @@ double fb_display_refresh_hz();
 bool fb_window_in_front();
 bool fb_esc_or_enter_held();
 bool fb_window_keys_from_sdl();
+// Whether the open window is one a player sees (false headless or without a window).
+bool fb_window_seen();
 
 // Display options from the settings: full screen (applied by the window), stretch (fill the client
 // instead of keeping the shape) and vsync.

@@ -254,6 +254,30 @@ TEST_F(FrameWindowTest, TheWindowFitsTheScreenItOpensOnWithTheOverlayWhole) {
   }
 }
 
+// A notice (a game file missing, a level that cannot load) opens its panel over the game in a
+// window the player sees; the headless window shows none, since nobody could close the panel and
+// it would hold the game at its flip for good (the notice is in the log all the same).
+TEST_F(FrameWindowTest, ANoticeOpensItsPanelOnlyInAWindowThePlayerSees) {
+  static const WindowHost seen{"seen", [](int32_t, int32_t, const char*) { return true; }, [] { return true; },
+                               [](const uint32_t*, int32_t, int32_t) { return false; },
+                               [](const char*) {}, [] {}, [](bool) {}, [] {},
+                               [](int32_t*, int32_t*, int32_t*, int32_t*) { return false; },
+                               [] { return true; }, [] { return false; }, false};
+  for (const WindowHost* host : {&headless_window_host(), &seen}) {
+    SCOPED_TRACE(host->name);
+    fb_window_close(headless_window_host());
+    reset_subsystem_set();
+    ASSERT_TRUE(fb_window_open(*host));
+    overlay_post_notice("The file media/pak/lev0.lvl is missing.");
+    EXPECT_TRUE(fb_window_pass(*host, 16));
+    const bool shown = host == &seen;
+    EXPECT_EQ(overlay_state().mode, shown ? OverlayMode::Notice : OverlayMode::Closed);
+    EXPECT_EQ(overlay_holds_flip(), shown);
+    fb_window_close(*host);
+    ASSERT_TRUE(fb_window_open(headless_window_host()));
+  }
+}
+
 // The window thread of a run that is ending closes the window at once (the game winds down
 // meanwhile), and it opens no new one.
 TEST_F(FrameWindowTest, AnEndingRunClosesItsWindowAtOnce) {

@@ -581,7 +581,7 @@ def end_display():
 def run_log_holds(pattern):
     """The run's log file (logs/run_*.log in the working folder) holds a line like `pattern`."""
     def step(run):
-        logs = os.path.join(run.ctx.work, "logs")
+        logs = os.path.join(run.ctx.demo_dir(run.name), "logs")  # the run's working folder
         names = sorted(n for n in os.listdir(logs) if n.startswith("run_")) if os.path.isdir(logs) else []
         for name in names:
             with open(os.path.join(logs, name), encoding="utf-8", errors="replace") as f:

@@ -56,6 +56,7 @@ struct SdlWindowState : SdlWindow {
   PointerRest rest;
   char failure[256] = {};
   RateLimit x_errors;  // the X display's other errors, passed over
+  char refused[160] = {};  // why the X display was refused (it is asked once a process)
 };
 SdlWindowState g_sdl;
 
@@ -99,11 +100,15 @@ void sdl_close() {
 // An X display of fewer than 15 bits a pixel (a palette display) cannot show the game's frame, and
 // SDL's start on one ends in a fault of its own: it is refused before SDL sees it.
 bool x_display_usable() {
-  const int bits = plat::x_display_depth(nullptr);
-  if (bits < 0 || bits >= 15) return true;
-  char text[160];
-  std::snprintf(text, sizeof text, "the display shows %d bits a pixel, and the game needs 16 or more", bits);
-  note_failure(text);
+  // The first answer holds: a display's depth does not change, and SDL must never meet a refused
+  // one (the window's open asks for the work area first and then for the window).
+  if (!g_sdl.refused[0]) {
+    const int bits = plat::x_display_depth(nullptr);
+    if (bits < 0 || bits >= 15) return true;
+    std::snprintf(g_sdl.refused, sizeof g_sdl.refused,
+                  "the display shows %d bits a pixel, and the game needs 15 or more", bits);
+  }
+  note_failure(g_sdl.refused);
   return false;
 }
 
