@@ -346,7 +346,9 @@ TEST_F(OverlayLayoutTest, EveryTextLiesWholeInsideItsBoxAndThePanel) {
         EXPECT_EQ(text_fault(l, *m, true), "");
         const std::vector<std::string> t = texts(l);
         for (const std::string& want : v.texts) EXPECT_NE(std::find(t.begin(), t.end(), want), t.end()) << want;
-        if (!v.info.empty()) EXPECT_EQ(info_text(l), v.info);
+        if (!v.info.empty()) {
+          EXPECT_EQ(info_text(l), v.info);
+        }
         if (v.keys == std::vector<uint32_t>{Esc}) {
           std::string question;
           for (const OverlayShape& s : l.shapes)
