@@ -142,6 +142,9 @@ struct BackendOps {
   void (*draw)(const TargetAndState* ts, const GpuDrawBatch* batch);
   // flip(): once per FLIP_STALL.
   void (*flip)();
+  // Whether that flip held the game to the frame limit itself; otherwise the executor has the
+  // presentation pace it (ScanoutPort::pace_flip).
+  bool (*paces_flips)();
   // Whether the back end shows frames itself (the guest-frame copy to the window then thins out).
   bool (*publishes_frames)();
   // A clear with both clear-rectangle words set (a band of the surface).

@@ -105,6 +105,21 @@ bool env_get(const char* name, char* out, size_t out_size);
 bool env_set(const char* name, const char* value);
 bool env_unset(const char* name);
 
+// ---------------------------------------------------------------- the X display
+// Where the game's window is on an X display (the window layer loads the X library): the errors of
+// its requests and the loss of its connection are told to `fault` (on the thread whose call met
+// them) instead of ending the process from that thread, as the library's own handlers do. An
+// error about `window` (it no longer exists: another program destroyed it) and the connection's
+// loss come with `lost` set, once; other errors without it (the request failed, the connection
+// goes on). `display` is the library's connection. False where no X library is loaded (Windows,
+// another display system).
+using XDisplayFault = void (*)(const char* what, bool lost);
+// The bits a pixel of the default screen of the X display `name` (null: $DISPLAY), with a
+// connection of its own; -1 when there is no X library or no such display.
+int x_display_depth(const char* name);
+bool x_display_watch(void* display, unsigned long window, XDisplayFault fault);
+void x_display_unwatch();
+
 // ---------------------------------------------------------------- stop signals
 // The requests to stop the program from outside: SIGINT and SIGTERM (POSIX); Ctrl+C, Ctrl+Break
 // and the console's close (Windows). Once installed, the first one is handed to stop_signal_wait;

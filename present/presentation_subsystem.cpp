@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "present/window/flip_pacing.h"
 #include "present/window/frame_window.h"
+#include "present/window/screenshot.h"
 #include "present/input/host_pad.h"
 #include "present/input/keyboard.h"
 #include "present/settings/overlay.h"
@@ -44,7 +46,7 @@ void perf_summary(char* out, size_t size) {
 }
 
 const ScanoutPort kScanout{&start_fb_window, &set_scanout,  &fb_set_aa_rows,
-                          &copy_guest_frame, &fb_note_flip, &overlay_hold_at_flip};
+                          &copy_guest_frame, &fb_note_flip, &overlay_hold_at_flip, &fb_pace_flip};
 const MoviePort kMovies{&queue_movie, &video_playing, &video_forget_handle};
 const WindowServicesPort kWindowServices{&fb_set_title,      &raise_fb_window,   &overlay_is_open,
                                          &log_video_settings, &widescreen_factor, &menu_pace_enabled,
@@ -77,6 +79,7 @@ void remove_input_hooks() {
 }
 
 bool start(const BootInfo&, const Ports&) {
+  fb_remove_unfinished_screenshots();
   load_settings();
   install_input_hooks();
   return true;
@@ -89,6 +92,7 @@ void stop() {
 void reset() {
   remove_input_hooks();
   frame_window_reset();
+  flip_pacing_reset();
   video_reset();
   overlay_reset();
   settings_reset();

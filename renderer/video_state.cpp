@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "runtime/fps_pacing.h"
 #include "runtime/log.h"
 #include "runtime/video_settings_word.h"
 
@@ -13,11 +14,6 @@ constexpr float kFourThree = 1.3333334f;
 constexpr float kAspects[5] = {kFourThree, 0.0f, 1.7777778f, 1.6f, 2.3703704f};
 
 }  // namespace
-
-uint32_t fps_cap_for_rate(uint32_t rate_index) {
-  static const uint32_t caps[8] = {30, 60, 120, 144, 240, 360, 0, 0};
-  return caps[rate_index & 7];
-}
 
 float parse_custom_aspect(const char* text) {
   if (!text || !text[0]) return 0.0f;

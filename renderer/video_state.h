@@ -32,8 +32,6 @@ struct VideoStateOps {
   void (*set_interp_setting)(uint32_t on);
 };
 
-// FPS cap of a rate index (the word's rate field): 30, 60, 120, 144, 240, 360, then 0 (uncapped).
-uint32_t fps_cap_for_rate(uint32_t rate_index);
 // A custom aspect from its text ("w:h" or a number above 1.34 up to 4); 0 when there is none
 // or when it equals one of the settings' own aspects (the settings then apply).
 float parse_custom_aspect(const char* text);

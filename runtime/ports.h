@@ -42,6 +42,10 @@ struct ScanoutPort {
   // Called at the end of every flip: returns once the settings overlay no longer holds the game
   // (while it is open the flip waits, so the game stands still).
   void (*hold_at_flip)();
+  // Called at the end of a flip whose back end did not pace it: holds the game to the video
+  // settings' frame limit (and with VSync on to the refresh of the window's display), with a
+  // window or without one.
+  void (*pace_flip)();
 };
 
 // What the kernel asks of movie playback: host movies played in place of guest ones.

@@ -269,7 +269,12 @@ int runtime_main_with(int argc, char** argv, const RuntimeOptions& options,
   if (crash) crash_handlers_remove();
   if (options.stop_watch) stop_watch_stop();
   const char* shutdown = runtime_shutdown_reason();
-  log_exit(code != 0 ? "start-up failed" : shutdown ? shutdown : "return");
+  if (code == 0 && shutdown) {
+    code = runtime_shutdown_exit_code();
+    log_exit(shutdown);
+  } else {
+    log_exit(code != 0 ? "start-up failed" : "return");
+  }
   run_log_close();
   g_main.message_box = false;
   return code;

@@ -58,8 +58,8 @@ void log_build_line();
 void boot_fatal(const std::string& text);
 
 // The process entry: runs `subsystems` (the program's list, in start-up order) around the game's
-// entry point and returns the exit code (0 after the entry point returns, 1 when start-up fails,
-// 2 for a request this build does not serve).
+// entry point and returns the exit code (0 after the entry point returns, or the code the run's
+// shut-down request asked for; 1 when start-up fails, 2 for a request this build does not serve).
 int RuntimeMain(int argc, char** argv, std::span<const Subsystem* const> subsystems);
 int runtime_main_with(int argc, char** argv, const RuntimeOptions& options,
                       std::span<const Subsystem* const> subsystems);

@@ -48,6 +48,7 @@ struct ServicesState {
   std::atomic<bool> exit_requested{false};
   std::atomic<const char*> shutdown_reason{nullptr};
   std::atomic<uint64_t> shutdown_at{0};
+  std::atomic<int> shutdown_code{0};
   char shutdown_text[64] = {};
   // Configuration, not state: see runtime_set_exit_ends_process.
   std::atomic<bool> exit_ends_process{true};
@@ -136,16 +137,18 @@ void runtime_forget_exit_request() {
   g_svc.exit_requested.store(false);
   g_svc.shutdown_reason.store(nullptr);
   g_svc.shutdown_at.store(0);
+  g_svc.shutdown_code.store(0);
 }
 
 void runtime_set_exit_ends_process(bool ends) { g_svc.exit_ends_process.store(ends); }
 
-void runtime_request_shutdown(const char* reason) {
+void runtime_request_shutdown(const char* reason, int exit_code) {
   {
     std::lock_guard<std::mutex> guard(g_svc.lock);
     if (g_svc.shutdown_reason.load()) return;
     std::snprintf(g_svc.shutdown_text, sizeof g_svc.shutdown_text, "%s", reason ? reason : "");
     g_svc.shutdown_at.store(host_time_us());
+    g_svc.shutdown_code.store(exit_code);
     g_svc.shutdown_reason.store(g_svc.shutdown_text);
   }
   g_svc.exit_requested.store(true);
@@ -164,6 +167,7 @@ void runtime_notice(const std::string& text) {
 
 const char* runtime_shutdown_reason() { return g_svc.shutdown_reason.load(); }
 uint64_t runtime_shutdown_requested_at() { return g_svc.shutdown_at.load(); }
+int runtime_shutdown_exit_code() { return g_svc.shutdown_code.load(); }
 
 void runtime_request_exit(const char* reason) {
   g_svc.exit_requested.store(true);
@@ -306,6 +310,7 @@ void runtime_services_reset() {
   g_svc.exit_requested.store(false);
   g_svc.shutdown_reason.store(nullptr);
   g_svc.shutdown_at.store(0);
+  g_svc.shutdown_code.store(0);
   g_svc.freeze.beats.store(0);
   g_svc.freeze.reports.store(0);
 }

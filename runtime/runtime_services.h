@@ -35,20 +35,22 @@ void log_exit(const char* reason);
 // requested exits only log (test programs), when one "[LOG] exit request (%s) only logged" line
 // is written and the call returns.
 void runtime_request_exit(const char* reason);
-// The orderly end of the run (a stop signal, the window's close, QUIT GAME in the overlay): sets
-// the exit request, which the game's outer flow sees and ends on; the entry point then returns
-// and RuntimeMain stops every subsystem in reverse (saves and settings flushed) and returns 0.
-// The first request logs "[LOG] shut-down requested (%s)" and its reason is the exit line's; later
-// ones change nothing. Returns at once, on any thread.
-void runtime_request_shutdown(const char* reason);
+// The orderly end of the run (a stop signal, the window's close, QUIT GAME in the overlay, the
+// loss of the window's display): sets the exit request, which the game's outer flow sees and ends
+// on; the entry point then returns and RuntimeMain stops every subsystem in reverse (saves and
+// settings flushed) and returns `exit_code` (0 for an end the player asked for, non-zero for a
+// run that cannot go on). The first request logs "[LOG] shut-down requested (%s)" and its reason
+// is the exit line's; later ones change nothing. Returns at once, on any thread.
+void runtime_request_shutdown(const char* reason, int exit_code = 0);
 // A message the player must see (a game file missing or damaged, a level that cannot be loaded):
 // each of its lines is logged as "[NOTICE] ..." and, with a window, the whole is shown over the
 // game until the player closes it. Any thread.
 void runtime_notice(const std::string& text);
-// The reason of the run's shut-down request (null while none was made) and when it was made
-// (host_time_us; 0 while none was).
+// The reason of the run's shut-down request (null while none was made), when it was made
+// (host_time_us; 0 while none was) and the exit code it asked for.
 const char* runtime_shutdown_reason();
 uint64_t runtime_shutdown_requested_at();
+int runtime_shutdown_exit_code();
 // The exit switch: true (the default) lets requested exits end the process. Not part of the
 // runtime's state: a reset leaves it as the program (or the test program) set it.
 void runtime_set_exit_ends_process(bool ends);

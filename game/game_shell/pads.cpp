@@ -60,12 +60,16 @@ void note_press(PadRecord& r, uint32_t i, uint32_t now) {
 }
 
 // With VEXLIN_PAD_LOG set, each new press in a pad record is one "[PAD]" line: what reached the
-// game from a key, a host pad or a script.
+// game from a key, a host pad or a script. The stick clicks are read as axes and make no edge in
+// the record: their byte rising from 0 is their line.
 void log_pad_presses(uint32_t k) {
   if (!env_present("VEXLIN_PAD_LOG")) return;
   const PadRecord& r = pad_record_ref(k);
-  for (uint32_t i = 0; i < PAD_CHANNELS; ++i)
-    if (r.pressed[i]) log_line("[PAD] pad record %u: channel %u pressed (raw %u)", k, i, r.raw.b[i]);
+  for (uint32_t i = 0; i < PAD_CHANNELS; ++i) {
+    const bool click = i == PAD_LEFT_CLICK || i == PAD_RIGHT_CLICK;
+    if (click ? r.prev_raw.b[i] == 0 && r.raw.b[i] != 0 : r.pressed[i] != 0)
+      log_line("[PAD] pad record %u: channel %u pressed (raw %u)", k, i, r.raw.b[i]);
+  }
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ const BackendOps kCpuBackend{
     .clear = &cpu_clear,
     .draw = &cpu_draw,
     .flip = &cpu_flip,
+    .paces_flips = &no,
     .publishes_frames = &no,
     .note_band_clear = &cpu_note_band_clear,
     .dynamic_buffers_ready = &no,

@@ -265,6 +265,7 @@ void nv2a_flip_stall() {
   if (frame_trace_active())
     log_line("[FTRACE] FLIP_STALL presenting %08X (color now %08X)", s.displayed_offset, s.colour_offset);
   s.flip_read = s.flip_write;
+  ++s.flips_shown;
   frame_counter_tick();
   if (video) video->note_flip(s.draw_count - g_flip.draws_at_last_flip);
   g_flip.draws_at_last_flip = s.draw_count;
@@ -305,6 +306,8 @@ void nv2a_flip_stall() {
     const uint32_t v = pb_walk_dma_mode() ? count : g_flip.pacer.walk_snapshot;
     flip_pacer_arm(v, now, running && !pb_in_call());
   }
-  // The settings overlay holds the game here while it is open: the frame just shown stays under it.
+  // The frame limit holds the game here unless the back end's flip did, and the settings overlay
+  // holds it while it is open: the frame just shown stays under it.
+  if (video && !backend.paces_flips()) video->pace_flip();
   if (video) video->hold_at_flip();
 }

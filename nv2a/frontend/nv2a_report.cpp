@@ -159,7 +159,7 @@ void pb_scan_report() {
   const PbWalker& w = pb_walker();
   if (pb_exec_enabled() && !full_report()) {
     const Nv2aState& s = nv2a_state();
-    const uint64_t activity = uint64_t{s.flip_count} + s.draw_count + s.clears + s.unhandled_total + w.calls_followed;
+    const uint64_t activity = uint64_t{s.flips_shown} + s.draw_count + s.clears + s.unhandled_total + w.calls_followed;
     ReportModuleState& r = *g_rep;
     const bool idle = r.reported && activity == r.activity_at_last_report;
     r.activity_at_last_report = activity;
@@ -167,7 +167,7 @@ void pb_scan_report() {
     if (idle) {
       // The next report's rate counts from here.
       r.last_report_ns = plat::clock_ns();
-      r.flips_at_last_report = s.flip_count;
+      r.flips_at_last_report = s.flips_shown;
       return;
     }
   }
@@ -228,11 +228,11 @@ void nv2a_executor_report() {
     if (!found) log_line("  [GPU]   none found -- the quad is not in RAM in that form");
   }
   const uint64_t now = plat::clock_ns();
-  const uint32_t flips = s.flip_count - r.flips_at_last_report;
+  const uint32_t flips = s.flips_shown - r.flips_at_last_report;
   const double secs = r.last_report_ns ? static_cast<double>(now - r.last_report_ns) / 1e9 : 0.0;
   log_line("[GPU] %.2f fps (%u flips)", secs > 0 ? flips / secs : 0.0, flips);
   r.last_report_ns = now;
-  r.flips_at_last_report = s.flip_count;
+  r.flips_at_last_report = s.flips_shown;
   if (flip_pacing_mode() != 0) {
     FlipPacer& p = flip_pacer();
     log_line("[GPU] flip hold: holds %u held_ms %.1f hold_timeouts %u clock_stops %u iv0 %u iv1 %u iv2 %u iv3 %u nonop %u "

@@ -75,8 +75,10 @@ struct Nv2aState {
   uint32_t begin_count, draw_count, skipped_draws, draws_with_coords, index_total;
   float first_x_min, first_x_max, first_y_min, first_y_max;
 
-  // Flip counters.
+  // Flip counters: the flip sequence's read and write words with the increments of its write,
+  // and the flips shown (one per FLIP_STALL, whether or not the title counts its flips).
   uint32_t flip_read, flip_write, flip_modulo, flip_count;
+  uint32_t flips_shown;
 
   // Reports.
   uint32_t report_value, report_counter;

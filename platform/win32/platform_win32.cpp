@@ -777,6 +777,11 @@ BOOL WINAPI on_console_event(DWORD type) {
 DWORD WINAPI raise_thread(LPVOID) { return on_console_event(CTRL_BREAK_EVENT) ? 0 : 1; }
 }  // namespace
 
+// No X display under Windows (a window under wine is the wine server's).
+int x_display_depth(const char*) { return -1; }
+bool x_display_watch(void*, unsigned long, XDisplayFault) { return false; }
+void x_display_unwatch() {}
+
 bool stop_signals_install() {
   if (g_stop.installed) return true;
   g_stop.event = CreateEventA(nullptr, FALSE, FALSE, nullptr);

@@ -29,10 +29,13 @@ struct FixedKeyboard {
 };
 
 // The keyboard's state: the key table, written by the window thread (events) and the USB frame
-// thread (the key script) and read by both (single bytes, no lock); the key trace's limit; the
-// bindings' call count and whether the bindings are off (-1 not decided yet); the fixed layout's state.
+// thread (the key script) and read by both (single entries, no lock), with each key's tap hold
+// (the monotonic millisecond up to which a key let go early still reads as down, 0 for none);
+// the key trace's limit; the bindings' call count and whether the bindings are off (-1 not
+// decided yet); the fixed layout's state.
 struct KeyboardState {
   std::atomic<uint8_t> keys[256]{};
+  std::atomic<uint64_t> tap_until_ms[256]{};
   RateLimit trace;
   std::atomic<uint32_t> bindings_calls{0};
   std::atomic<int> bindings_off{-1};
@@ -76,6 +79,8 @@ void async_key_backup_locked() {
 #endif
 }
 
+uint64_t clock_ms() { return plat::clock_ns() / 1000000ull; }
+
 int16_t axis_from(bool positive, bool negative) {
   if (positive == negative) return 0;
   return positive ? 32767 : -32767;
@@ -100,12 +105,35 @@ const KeyMapRow kKeyMap[] = {
 
 }  // namespace
 
-void key_state_set(uint32_t vk, bool down) {
-  if (vk < 256) g_kb.keys[vk].store(down ? 1 : 0, std::memory_order_relaxed);
+void key_state_set(uint32_t vk, bool down) { key_state_set_at(vk, down, clock_ms()); }
+
+void key_state_set_at(uint32_t vk, bool down, uint64_t now) {
+  if (vk >= 256) return;
+  // A press starts its tap's hold (a repeated press of a held key keeps the first).
+  if (down && !g_kb.keys[vk].load(std::memory_order_relaxed))
+    g_kb.tap_until_ms[vk].store(now + KEY_TAP_HOLD_MS, std::memory_order_relaxed);
+  g_kb.keys[vk].store(down ? 1 : 0, std::memory_order_relaxed);
 }
-bool key_state_down(uint32_t vk) { return vk < 256 && g_kb.keys[vk].load(std::memory_order_relaxed); }
+
+bool key_state_down(uint32_t vk) { return key_state_down_at(vk, clock_ms()); }
+
+bool key_state_down_at(uint32_t vk, uint64_t now) {
+  return vk < 256 && (g_kb.keys[vk].load(std::memory_order_relaxed) ||
+                      now < g_kb.tap_until_ms[vk].load(std::memory_order_relaxed));
+}
+
+void key_state_read(uint8_t* keys, uint64_t now) {
+  for (uint32_t vk = 0; vk < 256; ++vk) keys[vk] = key_state_down_at(vk, now) ? 1 : 0;
+}
+
+void key_state_forget(uint32_t vk) {
+  if (vk >= 256) return;
+  g_kb.keys[vk].store(0, std::memory_order_relaxed);
+  g_kb.tap_until_ms[vk].store(0, std::memory_order_relaxed);
+}
+
 void key_state_clear() {
-  for (auto& k : g_kb.keys) k.store(0, std::memory_order_relaxed);
+  for (uint32_t vk = 0; vk < 256; ++vk) key_state_forget(vk);
 }
 
 uint32_t sdl_key_to_vk(uint32_t key) {
@@ -130,9 +158,11 @@ void keyboard_note_key(uint32_t sdl_key, bool down, bool repeat, uint16_t modifi
   key_state_set(vk, down);
   if (down && !repeat && env_present("VEXLIN_KEY_TRACE") && rate_first(g_kb.trace, 12))
     log_line("[SDL3] key vk=0x%02X\n", vk);
-  if (vk == 0xA0 || vk == 0xA1) key_state_set(0x10, modifiers & KEY_MOD_SHIFT);
-  if (vk == 0xA2 || vk == 0xA3) key_state_set(0x11, modifiers & KEY_MOD_CTRL);
-  if (vk == 0xA4 || vk == 0xA5) key_state_set(0x12, modifiers & KEY_MOD_ALT);
+  // Shift, Ctrl and Alt by their two sides' entries (VK_LSHIFT 0xA0 ... VK_RMENU 0xA5, in pairs).
+  if (vk >= 0xA0 && vk <= 0xA5) {
+    const uint32_t left = vk & ~1u;
+    key_state_set(0x10 + (left - 0xA0) / 2, g_kb.keys[left].load() || g_kb.keys[left + 1].load());
+  }
 }
 
 void keyboard_note_mouse_button(int sdl_button, bool down) {
@@ -203,7 +233,9 @@ void bindings_pad(const ControlSettings& settings, const uint8_t* keys, HostPadS
     if (positive[a] != negative[a]) *axes[a] = positive[a] ? 32767 : -32768;
 }
 
-bool keyboard_bindings_pad(HostPadState& out) {
+bool keyboard_bindings_pad(HostPadState& out) { return keyboard_bindings_pad_at(out, clock_ms()); }
+
+bool keyboard_bindings_pad_at(HostPadState& out, uint64_t now) {
   // Decided once: the USB frame thread calls this every few milliseconds.
   int off = g_kb.bindings_off.load(std::memory_order_relaxed);
   if (off < 0) {
@@ -213,7 +245,7 @@ bool keyboard_bindings_pad(HostPadState& out) {
   }
   if (off) return false;
   uint8_t keys[256];
-  for (int i = 0; i < 256; ++i) keys[i] = g_kb.keys[i].load(std::memory_order_relaxed);
+  key_state_read(keys, now);
   bindings_pad(control_settings(), keys, out);
   out.packet_number = g_kb.bindings_calls.fetch_add(1, std::memory_order_relaxed) + 1;
   return true;
@@ -239,9 +271,9 @@ bool fixed_keyboard_pad_at(HostPadState& out, uint64_t now_ms) {
   if (!g_kb.fixed.script.empty()) {
     for (int i = 0; i < 256; ++i) keys[i] = g_kb.keys[i].load(std::memory_order_relaxed);
     key_script_step(g_kb.fixed.script, static_cast<uint32_t>(now_ms - g_kb.fixed.origin_ms), keys);
-    for (const KeyStep& s : g_kb.fixed.script) key_state_set(s.vk, keys[s.vk & 0xFF]);
+    for (const KeyStep& s : g_kb.fixed.script) key_state_set_at(s.vk, keys[s.vk & 0xFF], now_ms);
   }
-  for (int i = 0; i < 256; ++i) keys[i] = g_kb.keys[i].load(std::memory_order_relaxed);
+  key_state_read(keys, now_ms);
   fixed_layout_pad(keys, out);
   out.packet_number = ++g_kb.fixed.calls;
   return true;

@@ -8,8 +8,20 @@
 
 // The table: 256 entries by virtual-key code, 1 = down. Codes of 256 and above are ignored. Mouse
 // buttons sit at their codes (1 left, 2 right, 4 middle, 5 X1, 6 X2).
+// A key let go sooner than KEY_TAP_HOLD_MS after its press (a quick tap, as a key-press tool sends
+// it: press and release a few milliseconds apart) still reads as down until that time, so that
+// the game's pad read, once a frame, sees the tap: three frames at the lowest frame limit (30 FPS)
+// and the pad report's interval lie inside it. A longer press is let go when its key is.
+constexpr uint64_t KEY_TAP_HOLD_MS = 100;
 void key_state_set(uint32_t vk, bool down);
+void key_state_set_at(uint32_t vk, bool down, uint64_t now_ms);
+// Down, or let go within its tap's hold (at now_ms; key_state_down asks the monotonic clock).
 bool key_state_down(uint32_t vk);
+bool key_state_down_at(uint32_t vk, uint64_t now_ms);
+// The whole table at now_ms as 256 bytes of 0 and 1, taps inside their hold down.
+void key_state_read(uint8_t* keys, uint64_t now_ms);
+// Lets a key go at once, its tap's hold too (a press that must not reach the game).
+void key_state_forget(uint32_t vk);
 void key_state_clear();
 
 // The virtual-key code of an SDL key code; 0 for a key the game never sees (the event is ignored).
@@ -25,8 +37,10 @@ constexpr uint16_t KEY_MOD_CTRL = 0x00C0;
 constexpr uint16_t KEY_MOD_ALT = 0x0300;
 
 // The game window's event loop hands its SDL key events in here (after the overlay had its chance
-// to consume them): the key's table entry follows it; Shift, Ctrl and Alt events also set the
-// side-neutral entries from the modifier bits. Keys without a code and Enter with Alt held are
+// to consume them): the key's table entry follows it; a Shift, Ctrl or Alt event also sets the
+// side-neutral entry (down while either side is), since the bindings name Shift and Ctrl (the
+// event's modifier bits do not serve: an X display reports them as they were before the event, so
+// a press of Shift arrives without Shift's bit). Keys without a code and Enter with Alt held are
 // skipped. With VEXLIN_KEY_TRACE set the first 12 presses are logged.
 void keyboard_note_key(uint32_t sdl_key, bool down, bool repeat, uint16_t modifiers);
 // SDL mouse buttons 1..5 (left, middle, right, X1, X2) set their virtual keys.
@@ -60,5 +74,6 @@ void bindings_pad(const ControlSettings& settings, const uint8_t* keys, HostPadS
 // key-state table (losing focus clears the table, so a window in the background reads nothing
 // pressed). False when VEXLIN_KEYBOARD starts with '0'.
 bool keyboard_bindings_pad(HostPadState& out);
+bool keyboard_bindings_pad_at(HostPadState& out, uint64_t now_ms);
 
 void keyboard_reset();

@@ -219,12 +219,18 @@ void notice_key(uint32_t vk, bool repeat) {
   if (!repeat && vk == kVkEnter) close_settings_overlay(steady_ms());
 }
 
-// The next waiting notice, shown when the overlay is closed.
+// The next waiting notice, shown when the overlay is closed. A window no player sees (headless)
+// shows none: nobody could close the panel, which would hold the game for good; the notices are
+// in the log.
 void show_waiting_notice(uint64_t now_ms) {
   if (g_ov.mode != OverlayMode::Closed) return;
   std::string text;
   {
     std::lock_guard<std::mutex> guard(g_notices.lock);
+    if (!fb_window_seen()) {
+      g_notices.waiting.clear();
+      g_notices.dropped = 0;
+    }
     if (g_notices.waiting.empty()) return;
     text = std::move(g_notices.waiting.front());
     g_notices.waiting.pop_front();

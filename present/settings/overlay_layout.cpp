@@ -41,10 +41,11 @@ uint32_t lerp_colour(uint32_t a, uint32_t b, double t) {
   return out;
 }
 
-// Builds the shapes of one layout; lengths are given in design units.
+// Builds the shapes of one layout; lengths are given in design units, texts measured with the
+// painter's metrics.
 class Painter {
  public:
-  explicit Painter(OverlayLayout& out) : out_(out), s_(out.scale) {}
+  Painter(OverlayLayout& out, const OverlayTextMetrics& metrics) : out_(out), s_(out.scale), m_(metrics) {}
   int32_t u(double n) const { return overlay_units(n, s_); }
 
   void fill(int32_t x, int32_t y, int32_t w, int32_t h, uint32_t colour) {
@@ -67,29 +68,87 @@ class Painter {
     sh.x = x, sh.y = y, sh.w = w, sh.h = h, sh.dir = dir, sh.fill = colour;
     out_.shapes.push_back(std::move(sh));
   }
-  // Text vertically centred in (y, h); returns the estimated right end.
+  // One line of text in the box (x, y, w, h), vertically centred; a text wider than the box is
+  // shortened with "..." so that it never leaves it. Returns the right end of the drawn text.
   int32_t text(int32_t x, int32_t y, int32_t w, int32_t h, const std::string& t, OverlayFont font, uint32_t colour,
                OverlayAlign align = OverlayAlign::Left, int32_t spacing_units = 0) {
     OverlayShape sh;
     sh.kind = OverlayShapeKind::Text;
-    sh.x = x, sh.y = y, sh.w = w, sh.h = h, sh.fill = colour, sh.font = font, sh.align = align;
+    sh.x = x, sh.y = y, sh.w = std::max(0, w), sh.h = h, sh.fill = colour, sh.font = font, sh.align = align;
     sh.spacing = u(spacing_units);
-    sh.text = t;
-    const int32_t tw = text_width(t, font, spacing_units);
+    sh.text = fitted(t, font, sh.w, spacing_units);
+    if (sh.text.empty()) return x;
+    const OverlayRect drawn = overlay_text_extent(sh, m_, s_);
     out_.shapes.push_back(std::move(sh));
-    if (align == OverlayAlign::Left) return x + tw;
-    if (align == OverlayAlign::Right) return x + w;
-    return x + (w + tw) / 2;
+    return drawn.x + drawn.w;
   }
-  int32_t text_width(const std::string& t, OverlayFont font, int32_t spacing_units = 0) const {
-    const size_t n = utf8_length(t);
-    if (n == 0) return 0;
-    return u(overlay_font_size(font) * 0.56 * static_cast<double>(n) + spacing_units * static_cast<double>(n - 1));
+  int32_t width(const std::string& t, OverlayFont font, int32_t spacing_units = 0) const {
+    return t.empty() ? 0 : m_.width(t, font, u(spacing_units), s_);
+  }
+  int32_t line(OverlayFont font) const { return m_.height(font, s_); }
+
+  // The text as it fits `w`: whole, or its longest start (at a character) followed by "...".
+  std::string fitted(const std::string& t, OverlayFont font, int32_t w, int32_t spacing_units = 0) const {
+    if (width(t, font, spacing_units) <= w) return t;
+    std::string cut = t;
+    while (!cut.empty()) {
+      size_t n = cut.size();  // the last character goes, every byte of it
+      do --n;
+      while (n > 0 && (static_cast<unsigned char>(cut[n]) & 0xC0) == 0x80);
+      cut.resize(n);
+      while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+      if (width(cut + "...", font, spacing_units) <= w) return cut + "...";
+    }
+    return width("...", font, spacing_units) <= w ? "..." : "";
+  }
+  // The text broken at its spaces into lines no wider than `w` (a word wider than that alone on
+  // its line, to be shortened when drawn).
+  std::vector<std::string> wrap(const std::string& t, OverlayFont font, int32_t w) const {
+    std::vector<std::string> lines;
+    std::string current;
+    size_t at = 0;
+    while (at < t.size()) {
+      const size_t space = t.find(' ', at);
+      const std::string word = t.substr(at, space == std::string::npos ? std::string::npos : space - at);
+      at = space == std::string::npos ? t.size() : space + 1;
+      if (word.empty()) continue;
+      const std::string joined = current.empty() ? word : current + " " + word;
+      if (!current.empty() && width(joined, font) > w) {
+        lines.push_back(current);
+        current = word;
+      } else {
+        current = joined;
+      }
+    }
+    if (!current.empty()) lines.push_back(current);
+    return lines;
+  }
+  // Lines of `t` centred as a block in the box (x, y, w, h); when they are more than its height
+  // holds, the last that fits ends with "...". Alignment per line as given.
+  void text_block(int32_t x, int32_t y, int32_t w, int32_t h, const std::string& t, OverlayFont font, uint32_t colour,
+                  OverlayAlign align) {
+    std::vector<std::string> lines = wrap(t, font, w);
+    const int32_t lh = std::max(1, line(font));
+    const size_t room = static_cast<size_t>(std::max(1, h / lh));
+    if (lines.size() > room) {
+      lines.resize(room);
+      lines.back() = fitted(lines.back() + "...", font, w);
+    }
+    int32_t ly = y + (h - static_cast<int32_t>(lines.size()) * lh) / 2;
+    for (const std::string& l : lines) {
+      text(x, ly, w, lh, l, font, colour, align);
+      ly += lh;
+    }
+  }
+  // How many lines the text takes at `w`.
+  int32_t lines_of(const std::string& t, OverlayFont font, int32_t w) const {
+    return static_cast<int32_t>(wrap(t, font, w).size());
   }
 
  private:
   OverlayLayout& out_;
   double s_;
+  const OverlayTextMetrics& m_;
 };
 
 // The panel: gradient background in 2-pixel bands following the cut corners, a faint grid, the
@@ -114,45 +173,63 @@ void header(Painter& p, int32_t l, int32_t t, int32_t r, int32_t b, const char* 
             const char* badge) {
   const int32_t h = b - t;
   p.fill(l, t, p.u(4), h, kOrange);
-  p.text(l + p.u(14), t, r - l, h * 3 / 5, title, OverlayFont::Title, kText);
-  p.text(l + p.u(14), t + h * 3 / 5, r - l, h * 2 / 5, subtitle, OverlayFont::Semibold14, kMuted);
+  int32_t title_right = r;
   if (badge) {
-    const int32_t bw = p.text_width(badge, OverlayFont::Bold11) + p.u(20);
+    const int32_t bw = p.width(badge, OverlayFont::Bold11) + p.u(20);
     p.bevel(r - bw, t + p.u(8), bw, p.u(22), 6, kDark, kRule);
     p.text(r - bw, t + p.u(8), bw, p.u(22), badge, OverlayFont::Bold11, kText2, OverlayAlign::Centre);
+    title_right = r - bw - p.u(8);
   }
-  p.fill(l, b - 1, r - l, 1, kRule);
+  // The title takes two thirds of the header's height (a line of its font is taller than its size).
+  p.text(l + p.u(14), t, title_right - l - p.u(14), h * 2 / 3, title, OverlayFont::Title, kText);
+  p.text(l + p.u(14), t + h * 2 / 3, r - l - p.u(14), h - h * 2 / 3, subtitle, OverlayFont::Semibold14, kMuted);
+  p.fill(l, b, r - l, 1, kRule);
 }
 
-void section(Painter& p, int32_t x, int32_t y, int32_t w, int32_t number, const char* name) {
+// A section header: the numbered badge, the name, a rule to the right edge (or to a note at the
+// right, when one is given).
+void section(Painter& p, int32_t x, int32_t y, int32_t w, int32_t number, const char* name, const char* note = nullptr) {
   const int32_t h = p.u(30), by = y + (h - p.u(18)) / 2;
   p.fill(x, by, p.u(28), p.u(18), kOrange);
   char num[8];
   std::snprintf(num, sizeof num, "%02d", number);
   p.text(x, by, p.u(28), p.u(18), num, OverlayFont::Bold11, kBadgeText, OverlayAlign::Centre);
-  const int32_t end = p.text(x + p.u(38), y, w, h, name, OverlayFont::Bold16, kText, OverlayAlign::Left, 3);
-  p.fill(end + p.u(12), y + h / 2, x + w - end - p.u(12), 1, kRule);
+  int32_t right = x + w;
+  if (note) {
+    const int32_t nw = p.width(note, OverlayFont::Normal13);
+    p.text(right - nw, y, nw, h, note, OverlayFont::Normal13, kMuted);
+    right -= nw + p.u(12);
+  }
+  const int32_t end = p.text(x + p.u(38), y, right - x - p.u(38), h, name, OverlayFont::Bold16, kText,
+                             OverlayAlign::Left, 3);
+  p.fill(end + p.u(12), y + h / 2, right - end - p.u(12), 1, kRule);
 }
 
-// An option row: label at the left, the value box (46% of the width) at the right with arrows and
-// one pip per option.
-void option_row(Painter& p, int32_t x, int32_t y, int32_t w, int32_t h, const char* label, const char* value,
-                int32_t count, int32_t current, bool selected) {
+// An option row: label at the left, the value box (46% of the width, wider when the row's widest
+// option needs it) at the right with arrows and one pip per option.
+void option_row(Painter& p, int32_t x, int32_t y, int32_t w, int32_t h, const char* label,
+                const char* const* options, int32_t count, int32_t current, bool selected) {
   if (selected) {
     p.fill(x, y, w, h, kSelRow);
     p.fill(x, y, p.u(4), h, kOrange);
   }
-  p.text(x + p.u(16), y, w / 2, h, label, OverlayFont::Normal16, selected ? kText : kText2);
-  const int32_t vw = w * 46 / 100, vx = x + w - vw;
+  const int32_t tw = std::max(3, p.u(6)), arrow_room = p.u(10) + tw + p.u(4);
+  int32_t widest = 0;
+  for (int32_t i = 0; i < count; ++i) widest = std::max(widest, p.width(options[i], OverlayFont::Semibold14));
+  const int32_t vw = std::min(w - p.u(16), std::max(w * 46 / 100, widest + 2 * arrow_room));
+  const int32_t vx = x + w - vw;
+  p.text(x + p.u(16), y, vx - x - p.u(24), h, label, OverlayFont::Normal16, selected ? kText : kText2);
   p.bevel(vx, y, vw, h, 6, kDark, selected ? kOrange : kRule);
   const int32_t pip_h = std::max(2, p.u(3)), text_h = h - pip_h - p.u(4);
   if (count >= 2) {
-    const int32_t tw = std::max(3, p.u(6)), th = std::max(4, p.u(10)), ty = y + (text_h - th) / 2 + 1;
+    const int32_t th = std::max(4, p.u(10)), ty = y + (text_h - th) / 2 + 1;
     const uint32_t arrow = selected ? kOrange : kMuted;
     p.triangle(vx + p.u(10), ty, tw, th, -1, arrow);
     p.triangle(vx + vw - p.u(10) - tw, ty, tw, th, +1, arrow);
   }
-  p.text(vx, y, vw, text_h, value, OverlayFont::Semibold14, kValue, OverlayAlign::Centre);
+  const int32_t value_room = count >= 2 ? arrow_room : p.u(4);
+  p.text(vx + value_room, y, vw - 2 * value_room, text_h, options[current], OverlayFont::Semibold14, kValue,
+         OverlayAlign::Centre);
   const int32_t pip_w = std::max(3, p.u(10)), gap = std::max(1, p.u(3));
   const int32_t total = count * pip_w + (count - 1) * gap;
   int32_t px = vx + (vw - total) / 2;
@@ -174,8 +251,8 @@ void hint_bar(Painter& p, int32_t l, int32_t t, int32_t r, int32_t b, const std:
   const int32_t box_h = p.u(20), box_y = t + (b - t - box_h) / 2;
   int32_t x = l;
   for (const Hint& h : hints) {
-    const int32_t kw = std::max(p.u(20), p.text_width(h.key, OverlayFont::Bold11) + p.u(14));
-    const int32_t aw = p.text_width(h.action, OverlayFont::Normal13);
+    const int32_t kw = std::max(p.u(20), p.width(h.key, OverlayFont::Bold11) + p.u(14));
+    const int32_t aw = p.width(h.action, OverlayFont::Normal13);
     if (x + kw + p.u(6) + aw > r) break;  // what does not fit is dropped from the right
     p.bevel(x, box_y, kw, box_h, 4, kDark, kRule);
     p.text(x, box_y, kw, box_h, h.key, OverlayFont::Bold11, kText, OverlayAlign::Centre);
@@ -224,7 +301,7 @@ int32_t video_page(Painter& p, const OverlayState& s, const VideoSettings& v, in
     for (int32_t r = sec.first; r < sec.first + sec.count; ++r, y += p.u(30)) {
       const VideoSettingRow& row = video_setting_row(r);
       const uint32_t value = v.value[r] < row.option_count ? v.value[r] : 0;
-      option_row(p, x, y, w, p.u(28), row.label, row.options[value], static_cast<int32_t>(row.option_count),
+      option_row(p, x, y, w, p.u(28), row.label, row.options, static_cast<int32_t>(row.option_count),
                  static_cast<int32_t>(value), s.row == r);
     }
   }
@@ -235,35 +312,69 @@ int32_t video_page(Painter& p, const OverlayState& s, const VideoSettings& v, in
   return y + p.u(38);
 }
 
+// The key-binding grid's geometry at the metrics: two columns of twelve bindings side by side
+// when every label and key name fits a column's cell, else one column of the cell's whole width
+// that shows the twelve bindings of the cursor's column.
+struct KeyGrid {
+  bool both = true;
+  int32_t cell_w = 0, key_w = 0, label_w = 0;
+};
+
+KeyGrid key_grid(Painter& p, const ControlSettings& c, int32_t w) {
+  const int32_t half = (w - p.u(24)) / 2, box_gap = p.u(5), pad = p.u(4);
+  // Key boxes as wide as their widest name (the capture's prompt among them, so the grid does not
+  // move when a capture starts), and never below the design's 26% of a column.
+  int32_t widest = p.width("PRESS A KEY", OverlayFont::Normal13);
+  for (int32_t b = 0; b < KEY_BINDING_ROWS; ++b)
+    for (int32_t slot = 0; slot < 2; ++slot)
+      widest = std::max(widest, p.width(overlay_key_name(c.keys[b][slot]), OverlayFont::Normal13));
+  int32_t label = 0;
+  for (int32_t b = 0; b < KEY_BINDING_ROWS; ++b)
+    label = std::max(label, p.width(key_binding_row(b).label, OverlayFont::Normal13));
+  KeyGrid g;
+  g.key_w = std::max(half * 26 / 100, widest + 2 * pad);
+  for (const bool both : {true, false}) {
+    g.both = both;
+    g.cell_w = both ? half : w;
+    g.label_w = g.cell_w - p.u(12) - 2 * g.key_w - box_gap - p.u(6);
+    if (label <= g.label_w) break;
+  }
+  return g;
+}
+
 int32_t controls_page(Painter& p, const OverlayState& s, const ControlSettings& c, int32_t x, int32_t y, int32_t w) {
   static const char* const kSwap[2] = {"Normal", "Swapped"};
   section(p, x, y, w, 1, "CONTROLLER");
   y += p.u(32);
   const int32_t half = (w - p.u(24)) / 2;
-  option_row(p, x, y, half, p.u(30), "Swap A and B", kSwap[c.swap_ab ? 1 : 0], 2, c.swap_ab ? 1 : 0, s.row == 0);
-  option_row(p, x + w - half, y, half, p.u(30), "Swap X and Y", kSwap[c.swap_xy ? 1 : 0], 2, c.swap_xy ? 1 : 0,
-             s.row == 1);
+  option_row(p, x, y, half, p.u(30), "Swap A and B", kSwap, 2, c.swap_ab ? 1 : 0, s.row == 0);
+  option_row(p, x + w - half, y, half, p.u(30), "Swap X and Y", kSwap, 2, c.swap_xy ? 1 : 0, s.row == 1);
   y += p.u(36);
-  section(p, x, y, w, 2, "KEYBOARD");
+  const KeyGrid g = key_grid(p, c, w);
+  // One column at a time: the cursor's (the first off the key rows).
+  const int32_t shown = s.row >= 2 && s.row <= 13 ? s.column / 2 : 0;
+  section(p, x, y, w, 2, "KEYBOARD", g.both ? nullptr : shown == 0 ? "1 / 2" : "2 / 2");
   y += p.u(32);
-  const int32_t key_w = half * 26 / 100, gap = p.u(5);
+  const int32_t gap = p.u(5);
   for (int32_t line = 0; line < 12; ++line, y += p.u(22)) {
     for (int32_t col = 0; col < 2; ++col) {
-      const int32_t binding = line + 12 * col, cx = x + col * (half + p.u(24)), ch = p.u(21);
+      if (!g.both && col != shown) continue;
+      const int32_t binding = line + 12 * col, ch = p.u(21);
+      const int32_t cx = g.both ? x + col * (half + p.u(24)) : x;
       const bool line_selected = s.row == line + 2 && s.column / 2 == col;
       if (line_selected) {
-        p.fill(cx, y, half, ch, kSelRow);
+        p.fill(cx, y, g.cell_w, ch, kSelRow);
         p.fill(cx, y, p.u(4), ch, kOrange);
       }
-      p.text(cx + p.u(12), y, half - 2 * key_w, ch, key_binding_row(binding).label, OverlayFont::Normal13,
+      p.text(cx + p.u(12), y, g.label_w, ch, key_binding_row(binding).label, OverlayFont::Normal13,
              line_selected ? kText : kText2);
       for (int32_t slot = 0; slot < 2; ++slot) {
-        const int32_t kx = cx + half - (2 - slot) * key_w - (1 - slot) * gap;
+        const int32_t kx = cx + g.cell_w - (2 - slot) * g.key_w - (1 - slot) * gap;
         const bool selected = line_selected && s.column % 2 == slot;
-        p.bevel(kx, y, key_w, ch, 4, kDark, selected ? kOrange : kRule);
+        p.bevel(kx, y, g.key_w, ch, 4, kDark, selected ? kOrange : kRule);
         const uint8_t vk = c.keys[binding][slot];
         std::string name = selected && s.capturing ? "PRESS A KEY" : overlay_key_name(vk);
-        p.text(kx, y, key_w, ch, name, OverlayFont::Normal13, selected && s.capturing ? kOrange : vk ? kValue : kMuted,
+        p.text(kx, y, g.key_w, ch, name, OverlayFont::Normal13, selected && s.capturing ? kOrange : vk ? kValue : kMuted,
                OverlayAlign::Centre);
       }
     }
@@ -280,6 +391,25 @@ int32_t controls_page(Painter& p, const OverlayState& s, const ControlSettings& 
   return y + p.u(38);
 }
 
+// The INFO box from `top` (the design's) to `bottom`: the label, then the text on as many lines as
+// it takes; the box grows upwards for them, no higher than `limit` (the page's end).
+void info_box(Painter& p, int32_t left, int32_t w, int32_t top, int32_t bottom, int32_t limit, const OverlayState& s) {
+  const bool message = !s.message.empty();
+  const char* label = message ? "INFO" : "NOTE";
+  const std::string body = message ? s.message : row_help(s);
+  const int32_t label_x = left + p.u(12), label_w = p.width(label, OverlayFont::Bold11);
+  const int32_t text_x = std::max(left + p.u(60), label_x + label_w + p.u(12));
+  const int32_t text_w = left + w - p.u(10) - text_x, pad = p.u(4);
+  const int32_t block = p.lines_of(body, OverlayFont::Normal13, text_w) * p.line(OverlayFont::Normal13);
+  if (block + 2 * pad > bottom - top) top = std::max(std::min(top, limit), bottom - block - 2 * pad);
+  // The margin above and below the lines gives way before a line does.
+  const int32_t margin = std::clamp((bottom - top - block) / 2, 0, pad);
+  p.bevel(left, top, w, bottom - top, 6, kInfo, kRule);
+  p.text(label_x, top, label_w, bottom - top, label, OverlayFont::Bold11, message ? kOrange : kMuted);
+  p.text_block(text_x, top + margin, text_w, bottom - top - 2 * margin, body, OverlayFont::Normal13, kText2,
+               OverlayAlign::Left);
+}
+
 void settings_panel(Painter& p, OverlayLayout& l, const OverlayState& s, const VideoSettings& v,
                     const ControlSettings& c) {
   const int32_t left = l.panel_x + p.u(34), right = l.panel_x + l.panel_w - p.u(34);
@@ -290,7 +420,7 @@ void settings_panel(Painter& p, OverlayLayout& l, const OverlayState& s, const V
   static const char* const kTabs[2] = {"VIDEO", "CONTROLS"};
   int32_t tx = left;
   for (int32_t i = 0; i < 2; ++i) {
-    const int32_t tw = p.text_width(kTabs[i], OverlayFont::Bold16) + p.u(36);
+    const int32_t tw = p.width(kTabs[i], OverlayFont::Bold16) + p.u(36);
     const bool current = s.page == i, on_row = s.row == -1;
     const uint32_t fill = current ? (on_row ? kOrange : kSelTab) : kDark;
     p.bevel(tx, tab_y, tw, tab_h, 8, fill, current ? kOrange : kRule);
@@ -299,15 +429,9 @@ void settings_panel(Painter& p, OverlayLayout& l, const OverlayState& s, const V
     tx += tw + p.u(8);
   }
   const int32_t content = tab_y + tab_h + p.u(6);
-  if (s.page == 0) video_page(p, s, v, left, content, w);
-  else controls_page(p, s, c, left, content, w);
+  const int32_t end = s.page == 0 ? video_page(p, s, v, left, content, w) : controls_page(p, s, c, left, content, w);
   const int32_t info_t = l.panel_y + l.panel_h - p.u(72), info_b = l.panel_y + l.panel_h - p.u(42);
-  p.bevel(left, info_t, w, info_b - info_t, 6, kInfo, kRule);
-  const bool message = !s.message.empty();
-  p.text(left + p.u(12), info_t, p.u(44), info_b - info_t, message ? "INFO" : "NOTE", OverlayFont::Bold11,
-         message ? kOrange : kMuted);
-  p.text(left + p.u(60), info_t, w - p.u(70), info_b - info_t, message ? s.message : row_help(s),
-         OverlayFont::Normal13, kText2);
+  info_box(p, left, w, info_t, info_b, end + p.u(4), s);
   hint_bar(p, left, info_b + p.u(4), right, l.panel_y + l.panel_h - p.u(8), settings_hints(s));
 }
 
@@ -316,8 +440,8 @@ void quit_panel(Painter& p, OverlayLayout& l, const OverlayState& s) {
   const int32_t top = l.panel_y + p.u(16), bottom = l.panel_y + p.u(76), w = right - left;
   header(p, left, top, right, bottom, "QUIT GAME", OVERLAY_RETURN_TEXT, nullptr);
   const int32_t q = bottom + p.u(12);
-  p.text(left, q, w, p.u(40), "Do you want to quit Vantorel: Krestfall?", OverlayFont::Normal16, kText,
-         OverlayAlign::Centre);
+  p.text_block(left, q, w, p.u(40), "Do you want to quit Vantorel: Krestfall?", OverlayFont::Normal16, kText,
+               OverlayAlign::Centre);
   const int32_t by = q + p.u(40) + p.u(8), bw = (w - p.u(16)) / 2;
   button(p, left, by, bw, p.u(40), "KEEP PLAYING", ButtonStyle::Orange, s.quit_choice == 0);
   button(p, right - bw, by, bw, p.u(40), "QUIT GAME", ButtonStyle::Red, s.quit_choice == 1);
@@ -327,28 +451,24 @@ void quit_panel(Painter& p, OverlayLayout& l, const OverlayState& s) {
   hint_bar(p, left, by + p.u(40) + p.u(8), right, l.panel_y + l.panel_h - p.u(8), hints);
 }
 
+// SDL's fixed font: the character count of a text (one glyph each, an arrow included).
+int32_t fixed_width(const std::string& text, OverlayFont font, int32_t spacing, double scale) {
+  const int32_t n = static_cast<int32_t>(utf8_length(text));
+  if (n == 0) return 0;
+  const int32_t bold = overlay_font_weight(font) >= 600 ? 1 : 0;
+  return n * 8 * overlay_fixed_glyph_scale(font, scale) + (n - 1) * spacing + bold;
+}
+int32_t fixed_height(OverlayFont font, double scale) { return 8 * overlay_fixed_glyph_scale(font, scale); }
+
 // The notice's text broken into lines that fit `width` (at its '\n's, then between words).
 std::vector<std::string> notice_lines(const Painter& p, const std::string& text, int32_t width) {
   std::vector<std::string> out;
   size_t from = 0;
   while (from <= text.size()) {
     const size_t end = std::min(text.find('\n', from), text.size());
-    std::string line;
-    size_t at = from;
-    while (at < end) {
-      size_t space = text.find(' ', at);
-      if (space == std::string::npos || space > end) space = end;
-      const std::string word = text.substr(at, space - at);
-      const std::string longer = line.empty() ? word : line + " " + word;
-      if (!line.empty() && p.text_width(longer, OverlayFont::Normal13) > width) {
-        out.push_back(line);
-        line = word;
-      } else {
-        line = longer;
-      }
-      at = space + 1;
-    }
-    out.push_back(line);
+    const std::vector<std::string> lines = p.wrap(text.substr(from, end - from), OverlayFont::Normal13, width);
+    if (lines.empty()) out.emplace_back();
+    out.insert(out.end(), lines.begin(), lines.end());
     from = end + 1;
   }
   return out;
@@ -426,14 +546,32 @@ std::string overlay_key_name(uint32_t vk) {
   return buf;
 }
 
+const OverlayTextMetrics& overlay_fixed_font_metrics() {
+  static const OverlayTextMetrics m{&fixed_width, &fixed_height};
+  return m;
+}
+
+int32_t overlay_fixed_glyph_scale(OverlayFont font, double scale) {
+  return std::max(1, static_cast<int32_t>(std::floor(overlay_font_size(font) * scale * 0.72 / 8.0)));
+}
+
+OverlayRect overlay_text_extent(const OverlayShape& t, const OverlayTextMetrics& m, double scale) {
+  OverlayRect r;
+  r.w = t.text.empty() ? 0 : m.width(t.text, t.font, t.spacing, scale);
+  r.h = m.height(t.font, scale);
+  r.x = t.align == OverlayAlign::Centre ? t.x + (t.w - r.w) / 2 : t.align == OverlayAlign::Right ? t.x + t.w - r.w : t.x;
+  r.y = t.y + (t.h - r.h) / 2;
+  return r;
+}
+
 OverlayLayout overlay_layout(const OverlayState& state, const VideoSettings& video, const ControlSettings& controls,
-                             int32_t width, int32_t height) {
+                             int32_t width, int32_t height, const OverlayTextMetrics& metrics) {
   OverlayLayout l;
   l.width = width;
   l.height = height;
   l.scale = overlay_scale(width, height);
   if (state.mode == OverlayMode::Closed || width <= 0 || height <= 0) return l;
-  Painter p(l);
+  Painter p(l, metrics);
   const bool settings = state.mode == OverlayMode::Settings, notice = state.mode == OverlayMode::Notice;
   std::vector<std::string> lines;
   if (notice) lines = notice_lines(p, state.message, p.u(kNoticeWidthUnits - 60));
@@ -459,6 +597,6 @@ bool overlay_panel_contains(const OverlayLayout& l, int32_t x, int32_t y) {
   return true;
 }
 
-OverlayLayout overlay_current_layout(int32_t width, int32_t height) {
-  return overlay_layout(overlay_state(), video_settings(), control_settings(), width, height);
+OverlayLayout overlay_current_layout(int32_t width, int32_t height, const OverlayTextMetrics& metrics) {
+  return overlay_layout(overlay_state(), video_settings(), control_settings(), width, height, metrics);
 }

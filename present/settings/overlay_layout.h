@@ -1,8 +1,14 @@
 // What the settings overlay draws, as a list of shapes in client pixels: the same list is painted
 // with SDL3's renderer on Linux and with GDI into a layered window on Windows. The layout is
 // designed for a 960 x 640 client and scaled by s = max(0.5, min(width / 960, height / 640)).
-// Text widths are estimated from the font size (the platform fonts differ); they only decide tab
-// widths and which hint entries fit.
+// Texts are placed by the painter's own font metrics (the platform fonts differ, and SDL's fixed
+// font has a smallest size): every text lies whole inside its own box, no shape covers it, and
+// nothing lies outside the panel. Where the design's room does not hold a text at those metrics
+// the layout makes room: the value boxes of the option rows widen, the help text and the quit
+// question wrap onto more lines (the INFO box growing upwards into free space), the CONTROLS page
+// shows one column of twelve bindings at a time (the cursor's), and hint entries that do not fit
+// are dropped from the right. Only a client too small for all of that shortens a text, with a
+// visible "...". 
 #pragma once
 #include <cstdint>
 #include <string>
@@ -32,6 +38,21 @@ int32_t overlay_font_weight(OverlayFont font);  // 400, 600 or 700
 
 enum class OverlayAlign : uint8_t { Left = 0, Centre = 1, Right = 2 };
 
+// How a painter's font measures text: the drawn width in pixels of a text (UTF-8) in a font at
+// the layout's scale with `spacing` extra pixels between its letters, and the height of its line.
+struct OverlayTextMetrics {
+  int32_t (*width)(const std::string& text, OverlayFont font, int32_t spacing, double scale);
+  int32_t (*height)(OverlayFont font, double scale);
+};
+// SDL's built-in 8 x 8 font as the SDL window draws it: every character (an arrow included, drawn
+// as one ASCII character) one glyph cell of 8 x 8 pixels times overlay_fixed_glyph_scale, a bold
+// or semibold text drawn twice one pixel apart.
+const OverlayTextMetrics& overlay_fixed_font_metrics();
+// That font's glyph factor: the design font's cap height (0.72 of its size at the scale) in whole
+// eights of pixels, at least 1. Whole factors keep the glyphs' pixels even, and a text never
+// comes out taller than its design.
+int32_t overlay_fixed_glyph_scale(OverlayFont font, double scale);
+
 constexpr uint32_t OVERLAY_NO_COLOUR = 0xFF000000u;  // a bevel box without fill or border
 
 struct OverlayShape {
@@ -47,6 +68,13 @@ struct OverlayShape {
   std::string text;     // UTF-8
   bool operator==(const OverlayShape&) const = default;
 };
+
+struct OverlayRect {
+  int32_t x = 0, y = 0, w = 0, h = 0;
+};
+// Where a text shape's text is drawn with the metrics: its width and line height placed in the
+// shape's box by its alignment, centred vertically.
+OverlayRect overlay_text_extent(const OverlayShape& text, const OverlayTextMetrics& metrics, double scale);
 
 struct OverlayLayout {
   int32_t width = 0, height = 0;
@@ -65,10 +93,11 @@ double overlay_scale(int32_t width, int32_t height);
 int32_t overlay_units(double n, double scale);
 // The name a key box shows for a virtual key ("-" for 0).
 std::string overlay_key_name(uint32_t vk);
-// The layout of `state` for a client of width x height; empty shapes while the overlay is closed.
+// The layout of `state` for a client of width x height with the painter's metrics; empty shapes
+// while the overlay is closed.
 OverlayLayout overlay_layout(const OverlayState& state, const VideoSettings& video, const ControlSettings& controls,
-                             int32_t width, int32_t height);
+                             int32_t width, int32_t height, const OverlayTextMetrics& metrics);
 // True when pixel (x, y) lies inside the panel's outline (cut corners excluded).
 bool overlay_panel_contains(const OverlayLayout& layout, int32_t x, int32_t y);
 // The layout of the live overlay state and settings.
-OverlayLayout overlay_current_layout(int32_t width, int32_t height);
+OverlayLayout overlay_current_layout(int32_t width, int32_t height, const OverlayTextMetrics& metrics);

@@ -272,7 +272,7 @@ int video_start(uint32_t* frame, int32_t fw, int32_t fh, uint64_t now_ms) {
     g_video.player.path.clear();
     if (!queue_empty()) continue;
     g_video.pending.store(0);
-    for (uint32_t vk : kSkipKeys) key_state_set(vk, false);
+    for (uint32_t vk : kSkipKeys) key_state_forget(vk);  // the skip press does not reach the game
     raise_fb_window();
     log_line("  [VIDEO] FMV queue idle — FB focus raised for input");
     break;

@@ -23,6 +23,7 @@
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "runtime/owned_thread.h"
+#include "runtime/runtime_main.h"
 #include "runtime/runtime_services.h"
 
 namespace {
@@ -52,9 +53,11 @@ struct FbState {
   uint32_t pass = 0;
   bool presented_vsync = false;  // the last pass's present waited for the vertical blank
   bool closed_by_user = false;   // the window's close button (or the system) ended the window
+  const char* lost = nullptr;    // what took the window away (WindowHost::failure), null while nothing did
   bool quit = false;             // QUIT GAME ended the window
   const WindowHost* host = nullptr;
   RateLimit range_refusals;  // the scan-out range refusals' lines
+  std::atomic<double> refresh_hz{0.0};  // the window's display, read by the flip's pacing
 };
 FbState g_fb;
 
@@ -164,11 +167,36 @@ bool headless_work_area(int32_t*, int32_t*, int32_t*, int32_t*) { return false; 
 bool headless_in_front() { return false; }
 bool headless_keys_held() { return false; }
 
+void note_refresh(const WindowHost& host) {
+  const double hz = host.refresh_hz ? host.refresh_hz() : 0.0;
+  g_fb.refresh_hz.store(hz > 0 ? hz : 0.0);
+}
+
+// The run cannot show the game: it says why and ends (exit code 1). A player's run without a
+// window is never what was wanted; a run without a display asks for the headless window.
+void window_unusable(const char* reason, const std::string& text) {
+  boot_fatal(text + " The game ends.");
+  runtime_request_shutdown(reason, 1);
+}
+
+// Whether the window was taken from under the game (its display ended, another program destroyed
+// it): the pass then ends the window, and its close ends the run.
+bool window_lost(const WindowHost& host) {
+  const char* lost = host.failure ? host.failure() : nullptr;
+  if (!lost) return false;
+  g_fb.running.store(0);
+  g_fb.lost = lost;
+  return true;
+}
+
 void window_thread_body(const WindowHost* host) {
   if (!fb_window_open(*host)) {
-    // No display: the window runs headless, so the copies, dumps and screenshots still work.
-    host = &headless_window_host();
-    if (!fb_window_open(*host)) return;
+    const char* why = host->failure ? host->failure() : nullptr;
+    window_unusable("no window", std::string("The game's window cannot open: ") +
+                                     (why ? why : "the window could not be created") +
+                                     " (VEXLIN_HEADLESS=1 runs the game without a window).");
+    host_pad_thread_done();
+    return;
   }
   // A run that is ending closes its window at once; the game winds down meanwhile.
   while (!g_fb.stop.load() && g_fb.running.load() == 1 && !runtime_exit_requested()) {
@@ -179,6 +207,22 @@ void window_thread_body(const WindowHost* host) {
   }
   fb_window_close(*host);
   host_pad_thread_done();  // the overlay read the host pads on this thread
+}
+
+bool headless_requested() { return env_set_not_zero("VEXLIN_HEADLESS"); }
+
+// A build without a display layer opens no window: it runs only headless, when asked for.
+bool no_display_open(int32_t, int32_t, const char*) { return false; }
+const char* no_display_failure() { return "this build has no display layer"; }
+const WindowHost& no_display_host() {
+  static const WindowHost host = [] {
+    WindowHost h = headless_window_host();
+    h.name = "none";
+    h.open = &no_display_open;
+    h.failure = &no_display_failure;
+    return h;
+  }();
+  return host;
 }
 
 }  // namespace
@@ -264,6 +308,8 @@ std::string fb_title_text(double fps, int32_t draws) {
     std::lock_guard<std::mutex> lock(g_fb.title_lock);
     title = g_fb.title;
   }
+  // The frame rate and draw count follow the game's name only when asked for: the title is the game's.
+  if (!env_set_not_zero("VEXLIN_TITLE_COUNTERS")) return narrow(title).substr(0, 127);
   char text[128];
   std::snprintf(text, sizeof text, "%s | FPS: %.1f | draws: %d", narrow(title).c_str(), fps, draws);
   return text;
@@ -276,11 +322,10 @@ int32_t fb_window_scale(int32_t work_w, int32_t work_h, int32_t border_w, int32_
 }
 
 const WindowHost& platform_window_host() {
+  if (headless_requested()) return headless_window_host();
   if (const WindowHost* win32 = win32_window_host()) return *win32;
   if (const WindowHost* sdl = sdl_window_host()) return *sdl;
-  static RateLimit once;
-  if (rate_first(once, 1)) log_line("  [FBWIN] no display layer in this build; the frame window runs headless");
-  return headless_window_host();
+  return no_display_host();
 }
 
 void start_fb_window() {
@@ -328,11 +373,13 @@ bool fb_window_open(const WindowHost& host) {
     return false;
   }
   g_fb.host = &host;
+  note_refresh(host);
   g_fb.running.store(1);
   g_fb.frame.assign(kFramePixels, 0);
   g_fb.pass = 0;
   g_fb.title_started = false;
   g_fb.closed_by_user = false;
+  g_fb.lost = nullptr;
   g_fb.quit = false;
   if (g_fb.fullscreen.load() || env_set_not_zero("VEXLIN_FULLSCREEN")) {
     g_fb.fullscreen.store(true);
@@ -352,7 +399,9 @@ bool fb_window_pass(const WindowHost& host, uint64_t now_ms) {
     g_fb.quit = g_fb.quit_requested.exchange(false);
     return false;
   }
-  if (!host.pump()) {
+  const bool open = host.pump();
+  if (window_lost(host)) return false;
+  if (!open) {
     log_line("  [FBWIN] window closed");
     g_fb.running.store(0);
     g_fb.closed_by_user = true;
@@ -373,6 +422,7 @@ bool fb_window_pass(const WindowHost& host, uint64_t now_ms) {
   if (!have) have = fb_read_guest_direct(g_fb.frame.data());
   const int video = video_start(g_fb.frame.data(), FB_FRAME_WIDTH, FB_FRAME_HEIGHT, now_ms);
   if (have || video) g_fb.presented_vsync = host.present(g_fb.frame.data(), FB_FRAME_WIDTH, FB_FRAME_HEIGHT);
+  if (window_lost(host)) return false;
   fb_window_dumps(++g_fb.pass);
   if (!g_fb.title_started || now_ms - g_fb.last_title_time >= 1000) {
     const uint32_t flips = g_fb.flip_count.load();
@@ -380,6 +430,7 @@ bool fb_window_pass(const WindowHost& host, uint64_t now_ms) {
                            ? (flips - g_fb.last_title_flips) * 1000.0 / static_cast<double>(now_ms - g_fb.last_title_time)
                            : 0.0;
     host.set_title(fb_title_text(fps, g_fb.draws.load()).c_str());
+    note_refresh(host);  // the window may have moved to another display
     g_fb.last_title_time = now_ms;
     g_fb.last_title_flips = flips;
     g_fb.title_started = true;
@@ -390,7 +441,11 @@ bool fb_window_pass(const WindowHost& host, uint64_t now_ms) {
 void fb_window_close(const WindowHost& host) {
   // An overlay left open would hold the game's flips with no window left to close it.
   close_settings_overlay(fb_now_ms());
-  if (g_fb.closed_by_user && (g_fb.quit || !env_present("VEXLIN_CLOSE_KEEPS_RUNNING"))) {
+  if (g_fb.lost) {
+    window_unusable("window lost", std::string("The game's window is gone: ") + g_fb.lost + ".");
+    g_fb.lost = nullptr;
+    g_fb.closed_by_user = false;
+  } else if (g_fb.closed_by_user && (g_fb.quit || !env_present("VEXLIN_CLOSE_KEEPS_RUNNING"))) {
     // Closing the game's window ends the run through the orderly shut-down: the game's outer flow
     // ends, every subsystem stops and the program returns 0. Asked for before the window goes, so
     // that the game's next clear does not open a new one meanwhile.
@@ -402,13 +457,16 @@ void fb_window_close(const WindowHost& host) {
   g_fb.running.store(0);
   host.close();
   g_fb.host = nullptr;
+  g_fb.refresh_hz.store(0.0);
 }
 
 const uint32_t* fb_window_frame() { return g_fb.frame.empty() ? nullptr : g_fb.frame.data(); }
 
+double fb_display_refresh_hz() { return g_fb.refresh_hz.load(); }
 bool fb_window_in_front() { return g_fb.host && g_fb.host->in_front(); }
 bool fb_esc_or_enter_held() { return g_fb.host && g_fb.host->esc_or_enter_held(); }
 bool fb_window_keys_from_sdl() { return g_fb.host && g_fb.host->keys_from_sdl; }
+bool fb_window_seen() { return g_fb.host && g_fb.host != &headless_window_host(); }
 
 void fb_request_fullscreen(bool on) {
   if (g_fb.fullscreen.exchange(on) == on) return;
@@ -438,9 +496,11 @@ void frame_window_reset() {
   g_fb.stretch.store(false);
   g_fb.vsync.store(true);
   g_fb.host = nullptr;
+  g_fb.refresh_hz.store(0.0);
   g_fb.close_requested.store(false);
   g_fb.quit_requested.store(false);
   g_fb.quit = false;
+  g_fb.lost = nullptr;
   g_fb.range_refusals.reset();
   headless_window_resize(0, 0);
 }

@@ -33,9 +33,18 @@ struct WindowHost {
   bool (*esc_or_enter_held)();
   // The window's keys arrive as SDL events (not as window messages).
   bool keys_from_sdl;
+  // The refresh rate of the display the window is on, in hertz; 0 when it is not known (null: never).
+  double (*refresh_hz)() = nullptr;
+  // What makes the window unusable: why it could not open (no display, a display it cannot show
+  // the game on), or what took it away since (the display's end, another program destroying it);
+  // null while nothing did (null: it never says).
+  const char* (*failure)() = nullptr;
 };
 
-// The platform's window: Win32 on Windows, SDL3 where the build has it, else the headless one.
+// The platform's window: Win32 on Windows, SDL3 where the build has it, else the headless one;
+// the headless one whenever VEXLIN_HEADLESS is set (not "0"). Without that switch a window that
+// cannot open, or that is lost while the game runs, ends the run with exit code 1 and says why
+// (a "[FATAL]" line on standard error and in the log; a message box on Windows).
 const WindowHost& platform_window_host();
 // A window without a display: it keeps the composed client image (see window_client_image).
 const WindowHost& headless_window_host();
@@ -65,7 +74,8 @@ FbScanout fb_scanout();
 
 // Window title: UTF-16, at most 47 characters (stops at a zero).
 void fb_set_title(const std::u16string& title);
-// The title text of a refresh: plain title, or "<title> | FPS: x | draws: n".
+// The title text of a refresh: VEXLIN_FB_PLAIN_TITLE's text when set, else the game's title,
+// followed by " | FPS: x | draws: n" only with VEXLIN_TITLE_COUNTERS set (not "0").
 std::string fb_title_text(double fps, int32_t draws);
 // Minimum window scale that fits: VEXLIN_WINDOW_SCALE (1-8, else 2) reduced until the frame
 // times the scale plus the borders fits the work area.
@@ -95,10 +105,15 @@ void fb_window_close(const WindowHost& host);
 const uint32_t* fb_window_frame();
 // The window thread's clock (monotonic milliseconds): its passes and the overlay's times.
 uint64_t fb_now_ms();
+// The refresh rate of the open window's display as the window thread last read it (at its open
+// and at each title refresh), 0 without a window or when its display gives none. Any thread.
+double fb_display_refresh_hz();
 // The open window's answers (WindowHost): false without a window.
 bool fb_window_in_front();
 bool fb_esc_or_enter_held();
 bool fb_window_keys_from_sdl();
+// Whether the open window is one a player sees (false headless or without a window).
+bool fb_window_seen();
 
 // Display options from the settings: full screen (applied by the window), stretch (fill the client
 // instead of keeping the shape) and vsync.

@@ -8,6 +8,7 @@
 
 #include "platform/platform.h"
 #include "present/window/frame_window.h"
+#include "runtime/file_write.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
 
@@ -30,9 +31,35 @@ std::string screenshot_path(const std::string& folder, int year, int month, int 
   return path;
 }
 
-bool fb_take_screenshot() {
+namespace {
+
+std::string screenshot_folder() {
   std::string folder = env_value("VEXLIN_FB_SHOT_DIR").value_or("");
   if (folder.empty()) folder = (std::filesystem::path("analysis") / "shots").string();
+  return folder;
+}
+
+}  // namespace
+
+int fb_remove_unfinished_screenshots() {
+  const std::filesystem::path folder = screenshot_folder();
+  const std::string suffix = ".bmp" + file_write_temp_path("").string();
+  std::error_code ec;
+  int removed = 0;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind("shot_", 0) != 0 || name.size() <= suffix.size() ||
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0 || !it->is_regular_file(ec))
+      continue;
+    std::error_code rm;
+    if (std::filesystem::remove(it->path(), rm)) ++removed;
+  }
+  if (removed) log_line("  [FBWIN] removed %d unfinished screenshot(s) from %s", removed, folder.string().c_str());
+  return removed;
+}
+
+bool fb_take_screenshot() {
+  const std::string folder = screenshot_folder();
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   const auto now = std::chrono::system_clock::now();

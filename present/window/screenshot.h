@@ -15,6 +15,11 @@ std::string screenshot_path(const std::string& folder, int year, int month, int 
                             int second, int millisecond);
 // The Delete key's screenshot into VEXLIN_FB_SHOT_DIR (default analysis/shots); true when written.
 bool fb_take_screenshot();
+// Removes what screenshots cut short left in that folder: their temporary files
+// ("shot_<...>.bmp.~new", which a kill during the write leaves and no later write of the same
+// name replaces). Nothing else of the folder is touched. One log line when it removed any; the
+// count removed.
+int fb_remove_unfinished_screenshots();
 // The window dumps of pass `pass` (VEXLIN_FB_DUMP, VEXLIN_FB_WINDOW_DUMP_EVERY).
 void fb_window_dumps(uint32_t pass);
 // A video frame in the bottom-up layout: 0 or -1 (no frame, zero size, unwritable file).

@@ -437,11 +437,15 @@ void frame_services_at_flip(Backend& b) {
   apply_video_settings(g_d3d.video, ops, v->video_settings_word());
 }
 
+// Whether the flip holds the game to the frame-rate limit: with a working device and a window's
+// settings to read (otherwise the presentation paces the flip).
+bool d3d_paces_flips() { return ports().present && be().inited && !be().failed; }
+
 // The flip entry: the frame-rate limit holds the game after the renderer's flip.
 void d3d_op_flip() {
   d3d_flip();
   const PresentPort* v = ports().present;
-  if (!v || !be().inited || be().failed) return;
+  if (!d3d_paces_flips()) return;
   fps_limit_after_flip(pacing_state(), win32_pacing_ops(), v->video_settings_word(), results_fps_cap(),
                        publish_config().drop_mode);
 }
@@ -476,6 +480,7 @@ const BackendOps kD3d11Backend{
     .clear = &d3d_clear,
     .draw = &d3d_draw,
     .flip = &d3d_op_flip,
+    .paces_flips = &d3d_paces_flips,
     .publishes_frames = &d3d_publishes_frames,
     .note_band_clear = &d3d_note_band_clear,
     .dynamic_buffers_ready = &d3d_dynamic_buffers_ready,

@@ -29,7 +29,7 @@
 #include "renderer/combiner_hlsl.h"
 #include "renderer/combiner_setup.h"
 #include "renderer/d3d11_subsystem.h"
-#include "renderer/fps_pacing.h"
+#include "runtime/fps_pacing.h"
 #include "renderer/frame_publish.h"
 #include "renderer/frame_stats.h"
 #include "renderer/gpu_diagnostics.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/win32/com_release.h"
-#include "renderer/fps_pacing.h"
+#include "runtime/fps_pacing.h"
 #include "renderer/win32/frame_pacing_win32.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"

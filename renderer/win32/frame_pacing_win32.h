@@ -3,7 +3,7 @@
 #ifdef _WIN32
 #include <cstdint>
 
-#include "renderer/fps_pacing.h"
+#include "runtime/fps_pacing.h"
 
 struct ID3D11Device;
 

@@ -8,7 +8,9 @@
 #include <cstdio>
 #include <fstream>
 
+#include "platform/platform.h"
 #include "present/input/host_pad.h"
+#include "present/settings/settings.h"
 #include "runtime/env_switches.h"
 #include "tests/input/host_input_fixture.h"
 #include "tests/support/guest_fixture.h"
@@ -56,16 +58,30 @@ TEST(WindowMessageKeys, MouseButtonsAndSides) {
   for (const auto& k : sides) EXPECT_EQ(side_specific_vk(k.vk, k.lparam), k.side) << std::hex << k.vk;
 }
 
+// A time at which every key let go so far reads as let go (its tap's hold is over).
+uint64_t after_taps() { return plat::clock_ns() / 1'000'000 + KEY_TAP_HOLD_MS; }
+
+// The key table at `now_ms` through the default bindings.
+HostPadState default_pad(uint64_t now_ms) {
+  ControlSettings defaults;
+  default_key_bindings(defaults);
+  uint8_t keys[256];
+  key_state_read(keys, now_ms);
+  HostPadState pad;
+  bindings_pad(defaults, keys, pad);
+  return pad;
+}
+
 TEST_F(KeyboardTest, KeyEventsDriveTheFixedLayout) {
   HostPadState s;
   keyboard_note_key('w', true, false, 0);
-  ASSERT_TRUE(fixed_keyboard_pad_at(s, 0));
+  ASSERT_TRUE(fixed_keyboard_pad_at(s, after_taps()));
   EXPECT_EQ(s.ly, 32767);
   keyboard_note_key('s', true, false, 0);
-  ASSERT_TRUE(fixed_keyboard_pad_at(s, 0));
+  ASSERT_TRUE(fixed_keyboard_pad_at(s, after_taps()));
   EXPECT_EQ(s.ly, 0);  // both directions cancel
   keyboard_note_key('w', false, false, 0);
-  ASSERT_TRUE(fixed_keyboard_pad_at(s, 0));
+  ASSERT_TRUE(fixed_keyboard_pad_at(s, after_taps()));
   EXPECT_EQ(s.ly, -32767);
 
   keyboard_note_key(0x40000060, true, false, 0);   // keypad 8 is left stick up
@@ -74,7 +90,7 @@ TEST_F(KeyboardTest, KeyEventsDriveTheFixedLayout) {
   keyboard_note_key(13, true, false, 0x0100);      // Enter with Alt held is skipped
   keyboard_note_key('l', true, false, 0);
   keyboard_note_mouse_button(3, true);             // SDL's right button
-  ASSERT_TRUE(fixed_keyboard_pad_at(s, 0));
+  ASSERT_TRUE(fixed_keyboard_pad_at(s, after_taps()));
   EXPECT_EQ(s.ly, 0);
   EXPECT_EQ(s.rx, 32767);
   EXPECT_EQ(s.buttons, 0x40);
@@ -84,7 +100,7 @@ TEST_F(KeyboardTest, KeyEventsDriveTheFixedLayout) {
   EXPECT_TRUE(key_state_down(2));
   EXPECT_FALSE(key_state_down(0x0D));
   keyboard_note_key(0x400000E1, false, false, 0);
-  EXPECT_FALSE(key_state_down(0x10));
+  EXPECT_FALSE(key_state_down_at(0x10, after_taps()));
 
   keyboard_note_focus_lost();
   ASSERT_TRUE(fixed_keyboard_pad_at(s, 0));
@@ -92,6 +108,71 @@ TEST_F(KeyboardTest, KeyEventsDriveTheFixedLayout) {
   EXPECT_EQ(s.ly, 0);
   EXPECT_EQ(s.rx, 0);
   for (int vk = 0; vk < 256; ++vk) EXPECT_FALSE(key_state_down(vk)) << vk;
+}
+
+// Shift and Ctrl, the stick clicks, follow their two keys' own events: an X display's key event
+// carries the modifier bits as they were before it, so a press of Shift comes without Shift's bit
+// and its release with it.
+TEST_F(KeyboardTest, ShiftAndCtrlFollowTheirKeysNotTheModifierBits) {
+  const struct {
+    uint32_t left, right;  // SDL key codes
+    uint16_t bit;          // its modifier bits
+    uint32_t vk;           // the side-neutral key the bindings name
+  } keys[] = {{0x400000E1, 0x400000E5, KEY_MOD_SHIFT, 0x10}, {0x400000E0, 0x400000E4, KEY_MOD_CTRL, 0x11},
+              {0x400000E2, 0x400000E6, KEY_MOD_ALT, 0x12}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.vk);
+    keyboard_note_key(k.left, true, false, 0);  // the bit is not yet set
+    EXPECT_TRUE(key_state_down_at(k.vk, after_taps()));
+    keyboard_note_key(k.right, true, false, k.bit);
+    keyboard_note_key(k.left, false, false, k.bit);  // the other side still holds it
+    EXPECT_TRUE(key_state_down_at(k.vk, after_taps()));
+    keyboard_note_key(k.right, false, false, k.bit & 0x0202);  // the bits as before the release
+    EXPECT_FALSE(key_state_down_at(k.vk, after_taps()));
+  }
+  // Through the default bindings, Shift and Ctrl press the left and right stick clicks.
+  keyboard_note_key(0x400000E1, true, false, 0);
+  keyboard_note_key(0x400000E4, true, false, 0);
+  EXPECT_EQ(default_pad(after_taps()).buttons, 0x40 | 0x80);
+}
+
+// A key pressed and let go within a few milliseconds (as a key-press tool taps it) reads as down
+// until KEY_TAP_HOLD_MS after its press, so the game's pad read between two frames sees it; a
+// longer press is let go when its key is.
+TEST_F(KeyboardTest, AQuickTapStaysDownUntilItsHoldEnds) {
+  const uint64_t t = 1'000'000, hold = KEY_TAP_HOLD_MS;
+  // Steps in time order (ms after t) on Z, which presses A: 'd' down, 'u' up, 'p' and 'r' reads
+  // that find A pressed or not.
+  const struct {
+    const char* what;
+    std::vector<std::pair<uint64_t, char>> steps;
+  } cases[] = {
+      {"a tap of 3 ms", {{0, 'd'}, {3, 'u'}, {3, 'p'}, {hold - 1, 'p'}, {hold, 'r'}}},
+      {"a press longer than the hold", {{0, 'd'}, {hold + 49, 'p'}, {hold + 50, 'u'}, {hold + 50, 'r'}}},
+      {"a second tap inside the first's hold",
+       {{0, 'd'}, {3, 'u'}, {59, 'p'}, {60, 'd'}, {62, 'u'}, {hold + 59, 'p'}, {hold + 60, 'r'}}},
+      {"auto-repeat keeps the first press's hold", {{0, 'd'}, {40, 'd'}, {41, 'u'}, {hold - 1, 'p'}, {hold, 'r'}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    key_state_clear();
+    for (const auto& [at, step] : c.steps) {
+      if (step == 'd' || step == 'u') {
+        key_state_set_at('Z', step == 'd', t + at);
+        continue;
+      }
+      EXPECT_EQ(default_pad(t + at).analog[0], step == 'p' ? 255 : 0) << "read at " << at;
+    }
+  }
+  // Losing the focus and a forgotten key end a tap's hold at once.
+  key_state_set_at('Z', true, t);
+  key_state_set_at('Z', false, t + 1);
+  key_state_forget('Z');
+  EXPECT_FALSE(key_state_down_at('Z', t + 2));
+  key_state_set_at('Z', true, t);
+  key_state_set_at('Z', false, t + 1);
+  keyboard_note_focus_lost();
+  EXPECT_FALSE(key_state_down_at('Z', t + 2));
 }
 
 TEST_F(KeyboardTest, KeyScriptFromTheEnvironmentOrAFile) {

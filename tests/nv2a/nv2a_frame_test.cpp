@@ -58,6 +58,7 @@ ScanoutPort recording_window() {
   v.copy_guest_frame = [] {};
   v.note_flip = [](uint32_t) {};
   v.hold_at_flip = [] { g_rec.events.push_back("overlay hold"); };
+  v.pace_flip = [] { g_rec.events.push_back("pace"); };
   return v;
 }
 const ScanoutPort kWindow = recording_window();
@@ -261,8 +262,9 @@ TEST_F(Nv2aFrameTest, RecordingBackEndSeesClearDrawAndFlipInOrder) {
   const float xy[6] = {10, 10, 100, 10, 10, 100};
   plant_bytes(vb, xy, sizeof xy);
   walk(pb_base_, write_clear_triangle_flip(pb_base_, off, vb));
-  // The settings overlay holds the game after the back end showed the frame.
-  EXPECT_EQ(g_rec.events, (std::vector<std::string>{"clear", "draw:3", "flip", "overlay hold"}));
+  // The frame limit (this back end does not pace its flips) and the settings overlay hold the game
+  // after the back end showed the frame.
+  EXPECT_EQ(g_rec.events, (std::vector<std::string>{"clear", "draw:3", "flip", "pace", "overlay hold"}));
   EXPECT_EQ(g_rec.target.address, a);
   EXPECT_EQ(g_rec.target.width, 640u);
   EXPECT_EQ(g_rec.target.height, 480u);
@@ -281,6 +283,18 @@ TEST_F(Nv2aFrameTest, RecordingBackEndSeesClearDrawAndFlipInOrder) {
   EXPECT_EQ(nv2a_stats().flip_surface.load(), a);
   EXPECT_EQ(g_rec.scanout, a);
   EXPECT_EQ(g_rec.aa_rows, 1u);
+}
+
+// A back end that holds the game to the frame limit at its own flip is not paced again.
+TEST_F(Nv2aFrameTest, ABackEndThatPacesItsFlipsIsNotPacedAgain) {
+  static const BackendOps pacing = [] {
+    BackendOps ops = g_recording_ops;
+    ops.paces_flips = [] { return true; };
+    return ops;
+  }();
+  provide_nv2a_ports(&pacing, &kWindow);
+  m(0x130, 0);
+  EXPECT_EQ(g_rec.events, (std::vector<std::string>{"flip", "overlay hold"}));
 }
 
 TEST_F(Nv2aFrameTest, DisplayedSurfaceIsTheFirstAfterAFlipOrALargerOne) {

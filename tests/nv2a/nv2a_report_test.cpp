@@ -1,7 +1,9 @@
 // Executor diagnostics and the small per-pass duties of the push-buffer thread.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <fstream>
 #include <vector>
 
@@ -129,6 +131,31 @@ TEST_F(Nv2aReportTest, QuietIntervalsWriteNoReport) {
   pb_scan_report();
   EXPECT_EQ(log.count("[GPU] draws 0, clears 2"), 1u);
   EXPECT_EQ(log.count("fps ("), 2u);
+}
+
+// The report's frame rate counts the flips shown: every FLIP_STALL, whether or not the title
+// counts its flips with FLIP_INCREMENT_WRITE first (a pair is one flip).
+TEST_F(Nv2aReportTest, TheFrameRateCountsEveryFlipShown) {
+  ScopedEnv exec("VEXLIN_PB_EXEC", "1");
+  reset_subsystem_set();
+  colour_surface_640x480();
+  PushBufferWriter pb(pb_base_);
+  pb.method(0x130, {0}).method(0x130, {0}).method(0x130, {0});  // FLIP_STALL alone, three times
+  LogCapture log;
+  walk(pb_base_, pb.pos());
+  pb_scan_report();
+  EXPECT_EQ(log.count("fps (3 flips)"), 1u);
+  const uint32_t end = pb.pos();
+  plat::sleep_ns(2'000'000);  // the second report's interval is not empty
+  pb.method(0x12C, {0}).method(0x130, {0}).method(0x12C, {0}).method(0x130, {0});  // counted pairs
+  walk(end, pb.pos());
+  pb_scan_report();
+  ASSERT_EQ(log.count("fps (2 flips)"), 1u);
+  std::string line;
+  for (const std::string& l : log.lines())
+    if (l.find("fps (2 flips)") != std::string::npos) line = l;
+  const double fps = std::strtod(line.c_str() + line.find("[GPU] ") + 6, nullptr);
+  EXPECT_GT(fps, 0.0) << line;
 }
 
 TEST_F(Nv2aReportTest, PassAcknowledgesBusyBitsMirrorsCountersAndCompletesDspWords) {

@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "present/window/flip_pacing.h"
 #include "present/window/frame_window.h"
 #include "present/window/letterbox.h"
 #include "present/settings/overlay.h"
 #include "present/settings/overlay_layout.h"
+#include "tests/present/overlay_fixture.h"
 #include "present/presentation_subsystem.h"
+#include "present/settings/settings.h"
 #include "present/window/screenshot.h"
 #include "runtime/env_switches.h"
 #include "runtime/exit_request.h"
@@ -235,7 +238,7 @@ TEST_F(FrameWindowTest, TheWindowFitsTheScreenItOpensOnWithTheOverlayWhole) {
     for (const uint32_t key : {0x70u, 0x1Bu}) {  // F1: the settings panel; Esc: the quit panel
       fresh_run();  // the overlay closed
       overlay_key_input(key, 0, true);
-      const OverlayLayout l = overlay_current_layout(opened_w, opened_h);
+      const OverlayLayout l = overlay_current_layout(opened_w, opened_h, painter_metrics());
       ASSERT_FALSE(l.shapes.empty());
       EXPECT_GE(l.panel_x, 0);
       EXPECT_GE(l.panel_y, 0);
@@ -251,18 +254,182 @@ TEST_F(FrameWindowTest, TheWindowFitsTheScreenItOpensOnWithTheOverlayWhole) {
   }
 }
 
+// A notice (a game file missing, a level that cannot load) opens its panel over the game in a
+// window the player sees; the headless window shows none, since nobody could close the panel and
+// it would hold the game at its flip for good (the notice is in the log all the same).
+TEST_F(FrameWindowTest, ANoticeOpensItsPanelOnlyInAWindowThePlayerSees) {
+  static const WindowHost seen{"seen", [](int32_t, int32_t, const char*) { return true; }, [] { return true; },
+                               [](const uint32_t*, int32_t, int32_t) { return false; },
+                               [](const char*) {}, [] {}, [](bool) {}, [] {},
+                               [](int32_t*, int32_t*, int32_t*, int32_t*) { return false; },
+                               [] { return true; }, [] { return false; }, false};
+  for (const WindowHost* host : {&headless_window_host(), &seen}) {
+    SCOPED_TRACE(host->name);
+    fb_window_close(headless_window_host());
+    reset_subsystem_set();
+    ASSERT_TRUE(fb_window_open(*host));
+    overlay_post_notice("The file media/pak/lev0.lvl is missing.");
+    EXPECT_TRUE(fb_window_pass(*host, 16));
+    const bool shown = host == &seen;
+    EXPECT_EQ(overlay_state().mode, shown ? OverlayMode::Notice : OverlayMode::Closed);
+    EXPECT_EQ(overlay_holds_flip(), shown);
+    fb_window_close(*host);
+    ASSERT_TRUE(fb_window_open(headless_window_host()));
+  }
+}
+
 // The window thread of a run that is ending closes the window at once (the game winds down
 // meanwhile), and it opens no new one.
 TEST_F(FrameWindowTest, AnEndingRunClosesItsWindowAtOnce) {
   fb_window_close(headless_window_host());
   ScopedEnv window("VEXLIN_FB_WINDOW", "1");
-  ScopedEnv no_display("DISPLAY", nullptr);
+  ScopedEnv headless("VEXLIN_HEADLESS", "1");
   start_fb_window();
   ASSERT_TRUE(fb_window_running());
   runtime_request_exit("test");  // the test program's exit request only logs
   for (int i = 0; i < 2000 && fb_window_running(); ++i) plat::sleep_ns(5'000'000);
   EXPECT_FALSE(fb_window_running());
   stop_fb_window();
+}
+
+// Without a display the game's window cannot open: the run says why and ends with code 1, unless
+// it asked to run without a window (VEXLIN_HEADLESS), when the window runs headless.
+TEST_F(FrameWindowTest, WithoutADisplayTheRunEndsUnlessItAskedForNoWindow) {
+#ifdef _WIN32
+  GTEST_SKIP() << "a Windows window needs no X or Wayland display";
+#endif
+  fb_window_close(headless_window_host());
+  ScopedEnv window("VEXLIN_FB_WINDOW", "1");
+  ScopedEnv no_x("DISPLAY", nullptr);
+  ScopedEnv no_wayland("WAYLAND_DISPLAY", nullptr);
+  for (const char* headless : {static_cast<const char*>(nullptr), "1"}) {
+    SCOPED_TRACE(headless ? "VEXLIN_HEADLESS=1" : "no switch");
+    reset_subsystem_set();
+    ScopedEnv ask("VEXLIN_HEADLESS", headless);
+    LogCapture log;
+    start_fb_window();
+    for (int i = 0; i < 2000 && !runtime_exit_requested() && !log.contains("framebuffer window open"); ++i)
+      plat::sleep_ns(5'000'000);
+    if (headless) {
+      EXPECT_TRUE(log.contains("framebuffer window open"));
+      EXPECT_FALSE(runtime_exit_requested());
+    } else {
+      ASSERT_TRUE(runtime_exit_requested());
+      EXPECT_STREQ(runtime_shutdown_reason(), "no window");
+      EXPECT_EQ(runtime_shutdown_exit_code(), 1);
+      EXPECT_EQ(log.count("[FATAL] vexlin: The game's window cannot open: "), 1u);
+    }
+    stop_fb_window();
+  }
+}
+
+// A window lost while the game runs (its display ended, another program destroyed it), met by the
+// pump or by the present of a pass: that pass ends the window, and its close ends the run with
+// code 1, saying why.
+TEST_F(FrameWindowTest, ALostWindowEndsTheRunWithCodeOne) {
+  static const char* lost = nullptr;
+  static int lose_in = 0;  // 1: the pump meets it, 2: the present
+  static const WindowHost losing = [] {
+    WindowHost h = headless_window_host();
+    h.name = "losing";
+    h.pump = [] {
+      if (lose_in == 1) lost = "the connection to the X server is lost";
+      return true;
+    };
+    h.present = [](const uint32_t*, int32_t, int32_t) {
+      if (lose_in == 2) lost = "X error 3 (request 131.55) on resource 0x200035: the window no longer exists";
+      return false;
+    };
+    h.failure = [] { return lost; };
+    return h;
+  }();
+  plant_quadrants(4);
+  for (const int where : {1, 2}) {
+    SCOPED_TRACE(where == 1 ? "lost in the pump" : "lost in the present");
+    fresh_run();
+    fb_set_scanout(kSurface, 2560);
+    lost = nullptr;
+    lose_in = 0;
+    LogCapture log;
+    ASSERT_TRUE(fb_window_open(losing));
+    EXPECT_TRUE(fb_window_pass(losing, 0));
+    lose_in = where;
+    EXPECT_FALSE(fb_window_pass(losing, 16));
+    EXPECT_FALSE(fb_window_running());
+    fb_window_close(losing);
+    ASSERT_NE(runtime_shutdown_reason(), nullptr);
+    EXPECT_STREQ(runtime_shutdown_reason(), "window lost");
+    EXPECT_EQ(runtime_shutdown_exit_code(), 1);
+    EXPECT_EQ(log.count(std::string("[FATAL] vexlin: The game's window is gone: ") + lost), 1u);
+    EXPECT_EQ(log.count("window closed: exiting"), 0u) << "not the player's close";
+  }
+}
+
+// The frame limit at the flips a back end does not pace: each flip waits until its frame is due by
+// the FPS limit and, with VSync on, no sooner than a refresh of the window's display. Only lower
+// bounds of the time taken are checked: a loaded machine only makes the flips later.
+TEST_F(FrameWindowTest, TheFrameLimitHoldsEveryFlip) {
+  static const WindowHost forty_hz = [] {
+    WindowHost h = headless_window_host();
+    h.name = "40 Hz";
+    h.refresh_hz = [] { return 40.0; };
+    return h;
+  }();
+  struct Case {
+    uint32_t rate, vsync;  // settings rows 5 and 4
+    bool window_40hz;
+    int flips;
+    uint64_t min_ms;  // for the flips after the first
+    const char* limit_line;
+  } cases[] = {
+      {1, 0, false, 11, 10 * 1000 / 60, "[FBWIN] FPS limit 60 (game held to it at each flip)"},
+      {1, 1, false, 11, 10 * 1000 / 60, "[FBWIN] FPS limit 60"},  // headless: no refresh to wait for
+      {1, 1, true, 9, 8 * 25, "[FBWIN] FPS limit 60"},             // one 40 Hz refresh a frame
+      {0, 1, true, 7, 6 * 1000 / 30, "[FBWIN] FPS limit 30"},
+      {6, 0, true, 3, 0, "[FBWIN] FPS limit off 0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "rate " << c.rate << ", vsync " << c.vsync << (c.window_40hz ? ", 40 Hz" : ""));
+    fb_window_close(headless_window_host());
+    reset_subsystem_set();
+    ASSERT_TRUE(fb_window_open(c.window_40hz ? forty_hz : headless_window_host()));
+    video_settings().value[5] = c.rate;
+    video_settings().value[4] = c.vsync;
+    publish_video_settings(-1);
+    LogCapture log;
+    fb_pace_flip();  // the first flip starts the schedule
+    const uint64_t start = plat::clock_ns();
+    for (int i = 1; i < c.flips; ++i) fb_pace_flip();
+    EXPECT_GE((plat::clock_ns() - start) / 1'000'000, c.min_ms);
+    EXPECT_EQ(log.count(c.limit_line), 1u);
+    fb_window_close(c.window_40hz ? forty_hz : headless_window_host());
+    ASSERT_TRUE(fb_window_open(headless_window_host()));
+  }
+}
+
+// What screenshots cut short left (their temporary files) goes when the presentation starts;
+// nothing else of the folder does.
+TEST_F(FrameWindowTest, UnfinishedScreenshotsAreRemovedAtStart) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("vexlin_fb_leftovers_" + std::to_string(plat::current_thread_id()));
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir / "shot_20250101_000000_002.bmp.~new");  // a folder, not a write's
+  const struct {
+    const char* name;
+    bool stays;
+  } files[] = {{"shot_20250101_000000_000.bmp.~new", false}, {"shot_20250101_000000_001.bmp.~new", false},
+               {"shot_20250101_000000_000.bmp", true},       {"notes.~new", true},
+               {"settings.ini.~new", true},                   {"shot_20250101_000000_003.bmp.~new.txt", true}};
+  for (const auto& f : files) std::ofstream(dir / f.name) << "x";
+  ScopedEnv shots("VEXLIN_FB_SHOT_DIR", dir.string().c_str());
+  LogCapture log;
+  ASSERT_TRUE(presentation_subsystem().start(BootInfo{}, Ports{}));
+  presentation_subsystem().stop();
+  for (const auto& f : files) EXPECT_EQ(std::filesystem::exists(dir / f.name), f.stays) << f.name;
+  EXPECT_TRUE(std::filesystem::is_directory(dir / "shot_20250101_000000_002.bmp.~new"));
+  EXPECT_EQ(log.count("[FBWIN] removed 2 unfinished screenshot(s) from "), 1u);
+  EXPECT_EQ(fb_remove_unfinished_screenshots(), 0);
+  std::filesystem::remove_all(dir);
 }
 
 TEST_F(FrameWindowTest, FlipCopyReachesTheWindowAndItsScreenshot) {
@@ -432,6 +599,14 @@ TEST_F(FrameWindowTest, KilledScreenshotsLeaveNoBrokenPicture) {
   // Uncut screenshots within one millisecond share a name; at least one is there.
   EXPECT_GE(pictures, 1);
   EXPECT_LE(pictures, finished);
+  // The cut writes' temporary files are there until the next start removes them, and only them.
+  EXPECT_GE(fb_remove_unfinished_screenshots(), 1);
+  int left = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    EXPECT_EQ(e.path().extension(), ".bmp") << e.path();
+    ++left;
+  }
+  EXPECT_EQ(left, pictures);
   std::filesystem::remove_all(dir);
 }
 #endif
@@ -457,10 +632,21 @@ TEST_F(FrameWindowTest, ScanoutRowsTitleAndScale) {
   EXPECT_EQ(fb_scanout().flip_count, 2u);
   EXPECT_EQ(fb_scanout().draws, 9);
 
+  // The title is the game's; its frame rate and draw count follow it only when asked for.
   fb_set_title(std::u16string(u"Krestfall\0tail", 14));
-  EXPECT_EQ(fb_title_text(29.5, 12), "Krestfall | FPS: 29.5 | draws: 12");
+  EXPECT_EQ(fb_title_text(29.5, 12), "Krestfall");
   fb_set_title(std::u16string(60, u'x'));
-  EXPECT_EQ(fb_title_text(0, 0).find(" | "), 47u);
+  EXPECT_EQ(fb_title_text(0, 0), std::string(47, 'x'));
+  {
+    ScopedEnv counters("VEXLIN_TITLE_COUNTERS", "1");
+    EXPECT_EQ(fb_title_text(0, 0).find(" | "), 47u);
+    fb_set_title(u"Krestfall");
+    EXPECT_EQ(fb_title_text(29.5, 12), "Krestfall | FPS: 29.5 | draws: 12");
+  }
+  {
+    ScopedEnv counters("VEXLIN_TITLE_COUNTERS", "0");
+    EXPECT_EQ(fb_title_text(29.5, 12), "Krestfall");
+  }
 
   struct ScaleCase {
     const char* env;

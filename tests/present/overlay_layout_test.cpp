@@ -20,14 +20,25 @@
 
 namespace {
 
-enum : uint32_t { Tab = 0x09, Enter = 0x0D, Esc = 0x1B, Right = 0x27, Down = 0x28, F1 = 0x70 };
+enum : uint32_t { Tab = 0x09, Enter = 0x0D, Esc = 0x1B, Left = 0x25, Up = 0x26, Right = 0x27, Down = 0x28, F1 = 0x70 };
 
-void press(std::initializer_list<uint32_t> keys) {
+void press(const std::vector<uint32_t>& keys) {
   for (uint32_t vk : keys) {
     overlay_key_input(vk, 0, true);
     overlay_key_input(vk, 0, false);
   }
 }
+
+// A proportional font as the design reckons it (0.56 of the size per letter), as GDI's are.
+int32_t estimate_width(const std::string& text, OverlayFont font, int32_t spacing, double scale) {
+  size_t n = 0;
+  for (unsigned char c : text) n += (c & 0xC0) != 0x80;
+  return n ? overlay_units(overlay_font_size(font) * 0.56 * static_cast<double>(n), scale) +
+                 static_cast<int32_t>(n - 1) * spacing
+           : 0;
+}
+int32_t estimate_height(OverlayFont font, double scale) { return overlay_units(overlay_font_size(font), scale); }
+const OverlayTextMetrics kEstimate{&estimate_width, &estimate_height};
 
 class OverlayLayoutTest : public OverlayFixture {
  protected:
@@ -64,7 +75,7 @@ TEST_F(OverlayLayoutTest, ScaleAndPanelFollowTheClientSize) {
   };
   press({F1});
   for (const Case& c : cases) {
-    const OverlayLayout l = overlay_current_layout(c.w, c.h);
+    const OverlayLayout l = overlay_current_layout(c.w, c.h, painter_metrics());
     EXPECT_NEAR(l.scale, c.scale, 1e-6) << c.w << "x" << c.h;
     EXPECT_EQ(l.panel_w, c.panel_w) << c.w << "x" << c.h;
     EXPECT_EQ(l.panel_h, c.panel_h) << c.w << "x" << c.h;
@@ -74,17 +85,17 @@ TEST_F(OverlayLayoutTest, ScaleAndPanelFollowTheClientSize) {
   }
   press({Esc, Esc});  // closes, then opens the quit panel
   ASSERT_EQ(overlay_state().mode, OverlayMode::Quit);
-  const OverlayLayout q = overlay_current_layout(960, 640);
+  const OverlayLayout q = overlay_current_layout(960, 640, painter_metrics());
   EXPECT_EQ(q.panel_w, 500);
   EXPECT_EQ(q.panel_h, 250);
   EXPECT_EQ(q.panel_bevel, 22);
   press({Esc});
-  EXPECT_TRUE(overlay_current_layout(960, 640).shapes.empty()) << "closed: nothing is drawn";
+  EXPECT_TRUE(overlay_current_layout(960, 640, painter_metrics()).shapes.empty()) << "closed: nothing is drawn";
 }
 
 TEST_F(OverlayLayoutTest, PanelOutlineCutsTwoCorners) {
   press({F1});
-  const OverlayLayout l = overlay_current_layout(960, 640);
+  const OverlayLayout l = overlay_current_layout(960, 640, painter_metrics());
   const int32_t x = l.panel_x, y = l.panel_y, r = x + l.panel_w - 1, b = y + l.panel_h - 1, bev = l.panel_bevel;
   EXPECT_FALSE(overlay_panel_contains(l, x, y)) << "top-left corner is cut";
   EXPECT_FALSE(overlay_panel_contains(l, r, b)) << "bottom-right corner is cut";
@@ -101,7 +112,7 @@ TEST_F(OverlayLayoutTest, PanelOutlineCutsTwoCorners) {
 TEST_F(OverlayLayoutTest, VideoPageShowsRowsOptionsAndTheSelection) {
   video_settings().value[2] = (video_setting_row(2).default_index + 1) % video_setting_row(2).option_count;
   press({F1, Down, Down, Down});  // row 3
-  const OverlayLayout l = overlay_current_layout(960, 640);
+  const OverlayLayout l = overlay_current_layout(960, 640, painter_metrics());
   ASSERT_NE(find_text(l, "SETTINGS"), nullptr);
   EXPECT_NE(find_text(l, "LX-7 SYSTEMS  //  VIDEO"), nullptr);
   EXPECT_NE(find_text(l, "ZMC FIELD MANUAL"), nullptr);
@@ -150,16 +161,16 @@ TEST_F(OverlayLayoutTest, ButtonsFillWithTheirColourWhenSelected) {
       if (t && s.kind == OverlayShapeKind::Bevel && s.x == t->x && s.y == t->y && s.w == t->w) fill = s.fill;
     return fill;
   };
-  OverlayLayout l = overlay_current_layout(960, 640);
+  OverlayLayout l = overlay_current_layout(960, 640, painter_metrics());
   EXPECT_EQ(button_fill(l, "RESUME"), 0xFFA826u);
   EXPECT_EQ(button_fill(l, "QUIT GAME"), 0x5C1614u);
   press({Right});
-  l = overlay_current_layout(960, 640);
+  l = overlay_current_layout(960, 640, painter_metrics());
   EXPECT_EQ(button_fill(l, "RESUME"), 0x091222u);
   EXPECT_EQ(button_fill(l, "QUIT GAME"), 0xDE3E32u);
   EXPECT_NE(find_text(l, "Leave the game. Settings are already saved."), nullptr);
   press({Enter});  // the quit panel
-  l = overlay_current_layout(960, 640);
+  l = overlay_current_layout(960, 640, painter_metrics());
   EXPECT_NE(find_text(l, "Do you want to quit Vantorel: Krestfall?"), nullptr);
 #ifdef _WIN32
   EXPECT_NE(find_text(l, "RETURN TO WINDOWS"), nullptr);
@@ -171,7 +182,7 @@ TEST_F(OverlayLayoutTest, ButtonsFillWithTheirColourWhenSelected) {
   EXPECT_EQ(button_fill(l, "QUIT GAME"), 0x5C1614u);
   EXPECT_NE(find_text(l, "Keep playing"), nullptr);
   press({Tab});
-  l = overlay_current_layout(960, 640);
+  l = overlay_current_layout(960, 640, painter_metrics());
   EXPECT_EQ(button_fill(l, "KEEP PLAYING"), 0x091222u);
   EXPECT_EQ(button_fill(l, "QUIT GAME"), 0xDE3E32u);
 }
@@ -182,7 +193,8 @@ TEST_F(OverlayLayoutTest, ControlsPageShowsBindingsAndTheCapture) {
   c.keys[0][1] = 0;
   c.keys[13][1] = 0xA0;
   press({F1, Tab});
-  OverlayLayout l = overlay_current_layout(960, 640);
+  // A proportional font holds the two columns of bindings side by side.
+  OverlayLayout l = overlay_current_layout(960, 640, kEstimate);
   EXPECT_NE(find_text(l, "LX-7 SYSTEMS  //  CONTROLS"), nullptr);
   EXPECT_NE(find_text(l, "Swap A and B"), nullptr);
   EXPECT_NE(find_text(l, "Swap X and Y"), nullptr);
@@ -191,17 +203,33 @@ TEST_F(OverlayLayoutTest, ControlsPageShowsBindingsAndTheCapture) {
   // Binding 13 is in the right column, level with binding 1.
   const OverlayShape* b1 = find_text(l, key_binding_row(1).label);
   const OverlayShape* b13 = find_text(l, key_binding_row(13).label);
+  ASSERT_TRUE(b1 && b13);
   EXPECT_EQ(b1->y, b13->y);
   EXPECT_GT(b13->x, b1->x + 200);
   EXPECT_NE(find_text(l, "L Shift"), nullptr);
+  EXPECT_EQ(find_text(l, "1 / 2"), nullptr);
+#ifndef _WIN32
+  // SDL's fixed font is wider: the page shows the cursor's column of twelve alone, and says which.
+  l = overlay_current_layout(960, 640, painter_metrics());
+  EXPECT_NE(find_text(l, key_binding_row(1).label), nullptr);
+  EXPECT_EQ(find_text(l, key_binding_row(13).label), nullptr);
+  EXPECT_NE(find_text(l, "1 / 2"), nullptr);
+  press({Down, Down, Right, Right});  // the first binding line, the right column's first slot
+  l = overlay_current_layout(960, 640, painter_metrics());
+  EXPECT_EQ(find_text(l, key_binding_row(1).label), nullptr);
+  EXPECT_NE(find_text(l, key_binding_row(13).label), nullptr);
+  EXPECT_NE(find_text(l, "L Shift"), nullptr);
+  EXPECT_NE(find_text(l, "2 / 2"), nullptr);
+  press({Left, Left, Up, Up});
+#endif
   press({Down, Down, Enter});  // capture binding 0, slot 0
-  l = overlay_current_layout(960, 640);
+  l = overlay_current_layout(960, 640, painter_metrics());
   EXPECT_NE(find_text(l, "PRESS A KEY"), nullptr);
   EXPECT_EQ(find_text(l, "W"), nullptr) << "the captured box shows the prompt in place of the key";
   EXPECT_NE(find_text(l, "Bind it"), nullptr);
   EXPECT_NE(find_text(l, "Press the key for this control. Esc cancels, Delete clears the slot."), nullptr);
   press({Esc});
-  l = overlay_current_layout(960, 640);
+  l = overlay_current_layout(960, 640, painter_metrics());
   EXPECT_NE(find_text(l, "W"), nullptr);
   EXPECT_NE(find_text(l, "Change key"), nullptr) << "keyboard hints of a key row";
 }
@@ -213,10 +241,129 @@ TEST_F(OverlayLayoutTest, MessageReplacesTheHelpText) {
   ASSERT_EQ(overlay_state().column, 0);
   press({Enter});
   ASSERT_EQ(overlay_state().message, "Keys reset to the default layout.");
-  const OverlayLayout l = overlay_current_layout(960, 640);
+  const OverlayLayout l = overlay_current_layout(960, 640, painter_metrics());
   EXPECT_NE(find_text(l, "INFO"), nullptr);
   EXPECT_EQ(find_text(l, "NOTE"), nullptr);
   EXPECT_NE(find_text(l, "Keys reset to the default layout."), nullptr);
+}
+
+bool meets(const OverlayRect& a, int32_t x, int32_t y, int32_t w, int32_t h) {
+  return a.w > 0 && a.h > 0 && w > 0 && h > 0 && a.x < x + w && x < a.x + a.w && a.y < y + h && y < a.y + a.h;
+}
+
+// The first fault of a layout's texts, or "": each text drawn inside its own box and inside the
+// panel's outline, met by no other text and no arrow, covered by no shape painted after it and
+// inside any box it is drawn on; with `whole`, none shortened.
+std::string text_fault(const OverlayLayout& l, const OverlayTextMetrics& m, bool whole) {
+  const std::vector<OverlayShape>& shapes = l.shapes;
+  for (size_t i = 0; i < shapes.size(); ++i) {
+    const OverlayShape& t = shapes[i];
+    if (t.kind != OverlayShapeKind::Text) continue;
+    const OverlayRect e = overlay_text_extent(t, m, l.scale);
+    const std::string what = "\"" + t.text + "\" ";
+    if (whole && t.text.find("...") != std::string::npos) return what + "is shortened";
+    if (e.x < t.x || e.x + e.w > t.x + t.w || e.y < t.y || e.y + e.h > t.y + t.h) return what + "leaves its box";
+    for (const auto& [cx, cy] : {std::pair{e.x, e.y}, {e.x + e.w - 1, e.y}, {e.x, e.y + e.h - 1},
+                                 {e.x + e.w - 1, e.y + e.h - 1}})
+      if (!overlay_panel_contains(l, cx, cy)) return what + "lies past the panel";
+    for (size_t j = 0; j < shapes.size(); ++j) {
+      const OverlayShape& o = shapes[j];
+      if (j == i) continue;
+      if (o.kind == OverlayShapeKind::Text) {
+        const OverlayRect oe = overlay_text_extent(o, m, l.scale);
+        if (meets(e, oe.x, oe.y, oe.w, oe.h)) return what + "meets \"" + o.text + "\"";
+      } else if ((o.kind == OverlayShapeKind::Triangle || j > i) && meets(e, o.x, o.y, o.w, o.h)) {
+        return what + "is covered by a shape painted over it";
+      } else if (o.kind == OverlayShapeKind::Bevel && meets(e, o.x, o.y, o.w, o.h) &&
+                 (e.x < o.x || e.y < o.y || e.x + e.w > o.x + o.w || e.y + e.h > o.y + o.h)) {
+        return what + "runs over the edge of a box under it";
+      }
+    }
+  }
+  return "";
+}
+
+// The texts drawn inside the INFO box (its fill), label left out, joined by spaces.
+std::string info_text(const OverlayLayout& l) {
+  const OverlayShape* box = nullptr;
+  for (const OverlayShape& s : l.shapes)
+    if (s.kind == OverlayShapeKind::Bevel && s.fill == 0x0A1426) box = &s;
+  std::string out;
+  for (const OverlayShape& s : l.shapes)
+    if (box && s.kind == OverlayShapeKind::Text && s.text != "NOTE" && s.text != "INFO" && s.y >= box->y &&
+        s.y + s.h <= box->y + box->h)
+      out += (out.empty() ? "" : " ") + s.text;
+  return out;
+}
+
+// The overlay's texts at the sizes a window opens at (the frame times 1, 2 and 3) and at common
+// client sizes, on each page, row kind and panel, at the painter's metrics and at a proportional
+// font's: all there whole, each inside its box and the panel and nothing over it. In a client
+// below the frame's size texts may be shortened, but still none leaves its box or the panel.
+TEST_F(OverlayLayoutTest, EveryTextLiesWholeInsideItsBoxAndThePanel) {
+  struct View {
+    const char* what;
+    std::vector<uint32_t> keys;  // from the closed overlay
+    std::vector<std::string> texts;  // drawn whole, among others
+    std::string info;                // the INFO box's text
+  };
+  const std::string row9 = video_setting_row(9).help;
+  std::vector<std::string> video_labels, left_keys, right_keys;
+  for (int r = 0; r < VIDEO_SETTING_ROWS; ++r) video_labels.push_back(video_setting_row(r).label);
+  for (int b = 0; b < 12; ++b) left_keys.push_back(key_binding_row(b).label);
+  for (int b = 12; b < 24; ++b) right_keys.push_back(key_binding_row(b).label);
+  left_keys.insert(left_keys.end(), {"Num 8", "Up", "Right", "Swap A and B", "Normal"});
+  right_keys.insert(right_keys.end(), {"Backspace", "Shift", "Ctrl", "Space", "Enter"});
+  std::vector<std::string> video = video_labels;
+  video.insert(video.end(), {"Auto  /  Match window", "1x  /  640 x 480", "RESUME", "QUIT GAME", "Select", "Choose"});
+  const std::vector<View> views = {
+      {"VIDEO, row 0", {F1}, video, video_setting_row(0).help},
+      {"VIDEO, the longest help", {F1, Down, Down, Down, Down, Down, Down, Down, Down, Down}, video_labels, row9},
+      {"CONTROLS, a swap row", {F1, Tab}, left_keys,
+       "For controllers with A and B the other way round (Nintendo layout). Keyboard keys are not swapped."},
+      {"CONTROLS, capturing in the left column", {F1, Tab, Down, Down, Enter}, {"PRESS A KEY", "Bind it"},
+       "Press the key for this control. Esc cancels, Delete clears the slot."},
+      {"CONTROLS, the right column", {F1, Tab, Down, Down, Right, Right, Right}, right_keys,
+       "Keys drive controller 1. A key can only do one thing: binding it moves it here."},
+      {"CONTROLS, capturing in the right column", {F1, Tab, Down, Down, Down, Down, Down, Down, Down, Down, Down, Down,
+                                                   Down, Down, Down, Right, Right, Right, Enter},
+       {"PRESS A KEY", "Backspace"}, "Press the key for this control. Esc cancels, Delete clears the slot."},
+      {"the quit panel", {Esc}, {"QUIT GAME", "KEEP PLAYING", "Select", "Choose"}, ""},
+  };
+  const struct {
+    int32_t w, h;
+  } sizes[] = {{640, 480}, {1280, 960}, {1920, 1440}, {800, 600}, {1024, 768}, {1920, 1080}, {2560, 1080},
+               {3840, 2160}, {700, 900}};
+  for (const OverlayTextMetrics* m : {&painter_metrics(), &kEstimate}) {
+    for (const View& v : views) {
+      reset_subsystem_set();  // the overlay closed, on its first page
+      press(v.keys);
+      ASSERT_TRUE(overlay_is_open()) << v.what;
+      for (const auto& size : sizes) {
+        SCOPED_TRACE(::testing::Message() << v.what << " at " << size.w << "x" << size.h
+                                          << (m == &kEstimate ? ", proportional font" : ", the painter's font"));
+        const OverlayLayout l = overlay_current_layout(size.w, size.h, *m);
+        EXPECT_EQ(text_fault(l, *m, true), "");
+        const std::vector<std::string> t = texts(l);
+        for (const std::string& want : v.texts) EXPECT_NE(std::find(t.begin(), t.end(), want), t.end()) << want;
+        if (!v.info.empty()) {
+          EXPECT_EQ(info_text(l), v.info);
+        }
+        if (v.keys == std::vector<uint32_t>{Esc}) {
+          std::string question;
+          for (const OverlayShape& s : l.shapes)
+            if (s.kind == OverlayShapeKind::Text && s.font == OverlayFont::Normal16)
+              question += (question.empty() ? "" : " ") + s.text;
+          EXPECT_EQ(question, "Do you want to quit Vantorel: Krestfall?");
+        }
+      }
+      for (const auto& small : {std::pair{480, 320}, {560, 400}}) {
+        SCOPED_TRACE(::testing::Message() << v.what << " at " << small.first << "x" << small.second);
+        const OverlayLayout l = overlay_current_layout(small.first, small.second, *m);
+        EXPECT_EQ(text_fault(l, *m, false), "");
+      }
+    }
+  }
 }
 
 TEST_F(OverlayLayoutTest, KeyNames) {
@@ -262,7 +409,7 @@ TEST_F(OverlaySdlTest, PanelAndDimmedFrameInTheClientArea) {
   press({F1});
   sdl_window_host()->present(frame.data(), 640, 480);
   client = sdl_window_read_client(w, h);
-  const OverlayLayout l = overlay_current_layout(w, h);
+  const OverlayLayout l = overlay_current_layout(w, h, painter_metrics());
   ASSERT_LT(gx, l.panel_x) << "the probe lies outside the panel";
   const uint32_t dimmed = at(gx, gy);
   auto near = [](uint32_t got, uint32_t want, int tol) {

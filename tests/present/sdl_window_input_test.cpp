@@ -5,6 +5,8 @@
 #include <SDL3/SDL.h>
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
+#include "present/input/keyboard.h"
 #include "present/settings/overlay.h"
 #include "present/presentation_subsystem.h"
 #include "present/settings/settings.h"
@@ -82,8 +84,9 @@ TEST_F(SdlWindowInputTest, KeysAndButtonsReachTheKeyTableAndMouseMode) {
   key(SDLK_W, false);
   button(SDL_BUTTON_LEFT, false);
   pump();
-  EXPECT_FALSE(key_state_down('W'));
-  EXPECT_FALSE(key_state_down(1));
+  const uint64_t after_taps = plat::clock_ns() / 1'000'000 + KEY_TAP_HOLD_MS;  // pressed a moment ago
+  EXPECT_FALSE(key_state_down_at('W', after_taps));
+  EXPECT_FALSE(key_state_down_at(1, after_taps));
   s = mkb_state();
   EXPECT_EQ(s.ly, 0);
   EXPECT_EQ(s.analog[7], 0);

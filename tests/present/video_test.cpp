@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "present/input_subsystem.h"
 #include "present/input/keyboard.h"
 #include "present/presentation_subsystem.h"
@@ -179,7 +180,8 @@ TEST_F(VideoTest, SkipKeySkipsOncePerPress) {
   ASSERT_EQ(video_queue_file("one.wmv"), 0);
   ASSERT_EQ(video_queue_file("two.wmv"), 0);
   std::vector<uint32_t> frame(4 * 2);
-  key_state_set(32, true);  // Space held since before the movie: skipped in its first pass
+  // Space held since well before the movie: skipped in its first pass.
+  key_state_set_at(32, true, plat::clock_ns() / 1'000'000 - 10 * KEY_TAP_HOLD_MS);
   EXPECT_EQ(video_start(frame.data(), 4, 2, 0), 1);  // the second starts in the same pass
   EXPECT_EQ(log.count("skipped by A/START in FB window: one.wmv"), 1u);
   EXPECT_EQ(video_start(frame.data(), 4, 2, 40), 1);  // still held: no second skip

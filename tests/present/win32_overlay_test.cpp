@@ -6,6 +6,7 @@
 
 #include "present/settings/overlay.h"
 #include "present/settings/overlay_layout.h"
+#include "tests/present/overlay_fixture.h"
 #include "present/presentation_subsystem.h"
 #include "present/settings/settings.h"
 #include "present/settings/win32/win32_overlay.h"
@@ -48,7 +49,7 @@ TEST_F(Win32OverlayTest, PanelOpaqueAndTheRestDimmed) {
   ASSERT_EQ(w, client.right);
   ASSERT_EQ(h, client.bottom);
   ASSERT_EQ(image.size(), static_cast<size_t>(w) * h);
-  const OverlayLayout l = overlay_current_layout(w, h);
+  const OverlayLayout l = overlay_current_layout(w, h, painter_metrics());
   auto at = [&](int32_t x, int32_t y) { return image[static_cast<size_t>(y) * w + x]; };
   EXPECT_EQ(at(2, 2), 0xA8000000u) << "outside the panel: black at alpha 0xA8";
   EXPECT_EQ(at(l.panel_x + 2, l.panel_y + 2), 0xA8000000u) << "the cut corner";

@@ -285,6 +285,22 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout
 
 
+def own_display(depth):
+    """Starts an X server of its own (Xvfb) whose screen has `depth` bits a pixel: the process and
+    its display name."""
+    read, write = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"1280x1024x{depth}", "-nolisten",
+                             "tcp"], pass_fds=(write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.DEVNULL)
+    os.close(write)
+    with os.fdopen(read) as f:
+        number = f.readline().strip()
+    if not number:
+        xvfb.kill()
+        raise Failure("no X server of its own could start")
+    return xvfb, ":" + number
+
+
 class Run:
     """One run of the program and the state its steps share."""
 
@@ -305,9 +321,26 @@ class Run:
         open(self.live, "w").close()
         env["VEXLIN_PAD_LIVE"] = ctx.host_path(self.live)
         env.update(RUN_ENV.get(name, {}))
+        setup = RUN_SETUP.get(name, {})
+        self.xvfb = None
+        if "display" in setup:
+            env.pop("WAYLAND_DISPLAY", None)
+            if setup["display"] is None:
+                env.pop("DISPLAY", None)
+            else:
+                self.xvfb, env["DISPLAY"] = own_display(setup["display"])
+        if "before" in setup:
+            setup["before"](self)
+        self.started = time.monotonic()
         self.program = Program(ctx.program_command(), ctx.work, env)
         self.mark = 0  # steps wait for lines after the previous step's line
         self.window = None
+
+    def close(self):
+        self.program.kill()
+        if self.xvfb and self.xvfb.poll() is None:
+            self.xvfb.kill()
+            self.xvfb.wait()
 
     def window_id(self):
         """The game window, once it carries the title's name (its first title refresh)."""
@@ -540,6 +573,116 @@ def exits(code, within, reason):
     return step
 
 
+def title_is(name):
+    """The game window's title: the title's name, with no counters after it."""
+    def step(run):
+        got = xdotool("getwindowname", run.window_id()).strip()
+        if got != name:
+            raise Failure(f"the window is titled {got!r}, not {name!r}")
+    step.what = f"the window is titled {name!r}"
+    return step
+
+
+def frame_rate_at_most(limit):
+    """The renderer's next report of a rate (the run's first report has no interval yet: the one
+    after it): flips were shown, and no more of them a second than the frame limit lets through."""
+    pattern = r"\[GPU\] ([0-9.]+) fps \((\d+) flips\)"
+
+    def step(run):
+        at = run.program.wait_line(pattern, run.mark)
+        if at == run.program.wait_line(pattern, 0):
+            at = run.program.wait_line(pattern, at + 1)
+        run.mark = at + 1
+        fps, flips = re.search(pattern, run.program.lines[at]).groups()
+        if int(flips) == 0 or float(fps) == 0:
+            raise Failure(f"the report counts no flips: {run.program.lines[at]}")
+        if float(fps) > limit:
+            raise Failure(f"{fps} frames a second, more than {limit}")
+    step.what = f"at most {limit} frames a second"
+    return step
+
+
+def taps(key, then_pattern, times):
+    """Taps a key (pressed and let go at once, as the X server's test extension sends it) `times`
+    times, a third of a second apart (as quick as a player taps); each tap reaches the game as one
+    press."""
+    def step(run):
+        for i in range(times):
+            time.sleep(0.3)
+            run.key(key)
+            try:
+                run.mark = run.program.wait_line(then_pattern, run.mark, timeout=10) + 1
+            except Failure:
+                raise Failure(f"tap {i + 1} of {times} did not reach the game")
+    step.what = f"{times} taps of {key}, each then {then_pattern!r}"
+    return step
+
+
+def destroy_window():
+    """Another X client destroys the game's window."""
+    def step(run):
+        import ctypes
+        x = ctypes.CDLL("libX11.so.6")
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDestroyWindow.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        display = x.XOpenDisplay(None)
+        if not display:
+            raise Failure("no connection to the X server")
+        x.XDestroyWindow(display, int(run.window_id()))
+        x.XSync(display, 0)
+        x.XCloseDisplay(display)
+    step.what = "another client destroys the window"
+    return step
+
+
+def end_display():
+    """The run's own X server ends."""
+    def step(run):
+        run.xvfb.terminate()
+        run.xvfb.wait()
+    step.what = "the X server ends"
+    return step
+
+
+def run_log_holds(pattern):
+    """The run's log file (logs/run_*.log in the working folder) holds a line like `pattern`."""
+    def step(run):
+        logs = os.path.join(run.ctx.demo_dir(run.name), "logs")  # the run's working folder
+        names = sorted(n for n in os.listdir(logs) if n.startswith("run_")) if os.path.isdir(logs) else []
+        for name in names:
+            with open(os.path.join(logs, name), encoding="utf-8", errors="replace") as f:
+                if os.path.getmtime(os.path.join(logs, name)) >= run.started - 2 and re.search(pattern, f.read()):
+                    return
+        raise Failure(f"no run log holds a line like {pattern!r}")
+    step.what = f"the run log holds {pattern!r}"
+    return step
+
+
+# What a killed screenshot leaves (its temporary file), planted before the stop_signal run starts,
+# and a file of the player's beside it that only looks alike.
+UNFINISHED_SHOT = "shot_20250101_120000_000.bmp.~new"
+PLAYERS_FILE = "notes.~new"
+
+
+def plant_unfinished_shot(run):
+    for name in (UNFINISHED_SHOT, PLAYERS_FILE):
+        with open(os.path.join(run.shots, name), "wb") as f:
+            f.write(b"BM\0\0")
+
+
+def unfinished_shot_removed():
+    def step(run):
+        run.program.wait_line(r"\[FBWIN\] removed 1 unfinished screenshot", 0)  # at start-up
+        left = sorted(os.listdir(run.shots))
+        if UNFINISHED_SHOT in left or PLAYERS_FILE not in left:
+            raise Failure(f"the screenshots' folder holds {left}")
+    step.what = "the unfinished screenshot removed, nothing else"
+    return step
+
+
 def crash_leaves_its_report():
     """The run faults at its start (VEXLIN_TEST_CRASH_AT_START): it ends by the fault, its crash report
     is whole and ends with the run log's last lines, and the run log holds the lines before the fault
@@ -583,6 +726,7 @@ RUNS = {
         wait_log(r"\[BOOT\] game files: the demo's files are all there and whole"),
         wait_log(r"\[FBWIN\] framebuffer window open"),
         wait_log(r"\[MOVIE\] .*intro\.vid plays"),
+        title_is(DEMO_WINDOW_TITLE),
         screenshot_matches(INTRO_FRAME_SHA256, "the intro's frame"),
         # The open overlay holds the game: its next flip waits and its sound is muted, until the
         # overlay closes (while the intro plays: the game flips then).
@@ -592,6 +736,12 @@ RUNS = {
         lines(r"\[OVERLAY\] game resumed after \d+ ms held", r"\] output unmuted"),
         hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),  # Enter is A on pad 0
         pad_press("b:200", r"\[PAD\] pad record 0: channel 17 pressed"),  # the pad's B
+        # The frame limit (60 frames a second by default) holds the front end and its movies.
+        frame_rate_at_most(63),
+        taps("v", r"\[PAD\] pad record 0: channel 16 pressed", 5),  # V is Y
+        # Shift and Ctrl are the stick clicks (channels 4 and 5 of the pad record).
+        hold_for("shift", 0.5, r"\[PAD\] pad record 0: channel 4 pressed"),
+        hold_for("ctrl", 0.5, r"\[PAD\] pad record 0: channel 5 pressed"),
         press("F1", r"\[OVERLAY\] settings panel open"),
         keys("Up", "Up"),  # the tab row, then QUIT GAME (the rows wrap)
         press("Return", r"\[OVERLAY\] quit panel open"),
@@ -631,7 +781,9 @@ RUNS = {
         frame_shows_the_display(),
         # Two of the renderer's ten-second reports later, well past the 3 s after which a level whose
         # player is dead ends, the frame is still the level's world (no level-end screen over it).
-        wait_log_after(r"\[GPU\] [0-9.]+ fps", 2),
+        # Those reports count the gameplay's flips, held to the frame limit.
+        frame_rate_at_most(63),
+        wait_log_after(r"\[GPU\] [0-9.]+ fps", 1),
         screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world, later", gameplay_frame_shows_the_display,
                            then_same=3),
         # The pause screen and its pages (pad record 0's channels: 20 START, 9 right, 7 down, 8 left,
@@ -661,6 +813,9 @@ RUNS = {
         hold_for("w", 1.0, r"\[CAMERA\] player 0's entity sets off from \(8\.0, 2\.0\); its view follows"),
         rest_line_shows_the_follow(1.0, 6.0),
         screenshot_matches(None, "the level's world after the move", moved_frame_shows_the_world),
+        # The stick clicks reach the game in gameplay too.
+        hold_for("ctrl", 0.5, r"\[PAD\] pad record 0: channel 5 pressed"),
+        hold_for("shift", 0.5, r"\[PAD\] pad record 0: channel 4 pressed"),
         # Y (V), the action button, in the level: its routine runs without a call through a
         # non-code address and without a line at every frame (the log's checks at the run's end),
         # until the renderer's next report.
@@ -704,13 +859,51 @@ RUNS = {
     ],
     "stop_signal": [
         wait_log(r"\[FBWIN\] framebuffer window open"),
+        unfinished_shot_removed(),
         wait_log(r"\[MOVIE\] .*intro\.vid plays"),
         stop_signal(),
         exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
     ],
+    # The window lost while the game runs (another client destroys it; the X server ends): the run
+    # ends in order, says why, and ends with code 1.
+    "window_destroyed": [
+        wait_log(r"\[FBWIN\] framebuffer window open"),
+        wait_log(r"\[MOVIE\] .*intro\.vid plays"),
+        destroy_window(),
+        lines(r"\[FATAL\] .*The game's window is gone: .*the window no longer exists"),
+        exits(1, WAIT_S, lambda ctx: "window lost"),
+    ],
+    "display_ends": [
+        wait_log(r"\[FBWIN\] framebuffer window open"),
+        wait_log(r"\[MOVIE\] .*intro\.vid plays"),
+        end_display(),
+        lines(r"\[FATAL\] .*The game's window is gone: the connection to the X server is lost"),
+        exits(1, WAIT_S, lambda ctx: "window lost"),
+    ],
+    # A display the game cannot be shown on, or none at all: the run says so and ends with code 1.
+    "palette_display": [
+        lines(r"\[FATAL\] .*cannot open: the display shows 8 bits a pixel"),
+        exits(1, WAIT_S, lambda ctx: "no window"),
+    ],
+    "no_display": [
+        lines(r"\[FATAL\] .*cannot open: no display is available"),
+        exits(1, WAIT_S, lambda ctx: "no window"),
+        run_log_holds(r"\[FATAL\] .*cannot open: no display is available"),
+    ],
     "planted_crash": [
         crash_leaves_its_report(),
     ],
+}
+
+# What a run needs beyond the plain start: "linux", it runs on the Linux build alone (its X display
+# is the program's own there; under wine it is wine's); "display", none at all (None) or an X
+# server of its own of that depth; "before", what is done in its working folder first.
+RUN_SETUP = {
+    "stop_signal": {"before": plant_unfinished_shot},
+    "window_destroyed": {"linux": True},
+    "display_ends": {"linux": True, "display": 24},
+    "palette_display": {"linux": True, "display": 8},
+    "no_display": {"linux": True, "display": None},
 }
 
 # Environment switches of one run only.
@@ -878,6 +1071,8 @@ def main():
         for name, steps in RUNS.items():
             if args.run and name not in args.run:
                 continue
+            if ctx.wine and RUN_SETUP.get(name, {}).get("linux"):
+                continue
             for attempt in (1, 2):
                 prepare = DEMO_FOLDERS.get(name, (None, None))[0]
                 if prepare:
@@ -911,7 +1106,7 @@ def main():
                         print(f"    {at:7.2f} {line}", flush=True)
                     break
                 finally:
-                    run.program.kill()
+                    run.close()
     finally:
         if failed or args.keep:
             print(f"[whole program] working folder kept: {ctx.work}", flush=True)

@@ -7,7 +7,7 @@
 
 #include "present/window/frame_window.h"
 #include "present/window/win32/win32_window.h"
-#include "renderer/fps_pacing.h"
+#include "runtime/fps_pacing.h"
 #include "renderer/win32/frame_pacing_win32.h"
 #include "runtime/subsystem.h"
 #include "tests/support/fake_ports.h"

@@ -12,7 +12,7 @@
 #include "platform/win32/com_release.h"
 #include "present/presentation_subsystem.h"
 #include "present/window/shared_frame.h"
-#include "renderer/fps_pacing.h"
+#include "runtime/fps_pacing.h"
 #include "renderer/frame_publish.h"
 #include "renderer/win32/frame_pacing_win32.h"
 #include "renderer/win32/shared_frame_d3d.h"

@@ -51,7 +51,7 @@ constexpr uint32_t ENTRY = 0x003A7C40;
 // Switches start-up sets in the process environment; each test puts them back as they were.
 std::vector<std::string> touched_switches() {
   std::vector<std::string> names = {"VEXLIN_FB_SHOT_DIR", "VEXLIN_SAVE_DIR", "VEXLIN_RUN_LOG",
-                                    "VEXLIN_KEEP_KERNEL_LOG"};
+                                    "VEXLIN_KEEP_KERNEL_LOG", "VEXLIN_HEADLESS"};
   for (const EnvDefault& d : PRODUCT_DEFAULTS) names.push_back(d.name);
   return names;
 }
@@ -71,6 +71,8 @@ class StartupTest : public ::testing::Test {
                                                                               : std::nullopt);
       plat::env_unset(name.c_str());
     }
+    // The runs have no display: their window runs headless, as asked for.
+    plat::env_set("VEXLIN_HEADLESS", "1");
     // The runtime core in a fresh process's state around each run (the program builds its own
     // window).
     SubsystemSetOptions no_window;
@@ -287,6 +289,26 @@ TEST_F(StartupTest, ASaveFolderThatCannotBeMadeIsTheReasonGiven) {
 }
 
 TEST_F(StartupTest, PrepareIsRefusedWithItsOwnCode) { EXPECT_EQ(run({"--prepare"}), 2); }
+
+// A shut-down requested with an exit code (the window's loss asks for 1) ends the run in order with
+// that code, its reason on the exit line (one without, as a stop signal's, ends it with 0).
+TEST_F(StartupTest, AShutDownRequestGivesTheRunItsExitCode) {
+  write_game(xbe_write(game_plan(), &g_layout));
+  const KernelBridgeRoutine old = kernel_bridge_replace(KORD_NtClose, &bridge_probe);
+  static const Subsystem asking{"asking", nullptr,
+                                [](const BootInfo&, const Ports&) {
+                                  runtime_request_shutdown("window lost", 1);
+                                  return true;
+                                },
+                                nullptr, nullptr};
+  dispatch_register(ENTRY, &fixture_entry, "fixture_entry");
+  LogCapture log;
+  EXPECT_EQ(run_with(program_with(&asking)), 1);
+  kernel_bridge_replace(KORD_NtClose, old);
+  EXPECT_EQ(log.count("[LOG] shut-down requested (window lost)"), 1u);
+  EXPECT_EQ(log.count("[LOG] exit (window lost)"), 1u);
+  EXPECT_EQ(log.count("start-up failed"), 0u);
+}
 
 TEST_F(StartupTest, FixtureImageRunsToItsEntryPointAndLogsEachStep) {
   write_game(xbe_write(game_plan(), &g_layout));

@@ -9,6 +9,7 @@ PresentationFakes quiet_presentation() {
   v.scanout.copy_guest_frame = [] {};
   v.scanout.note_flip = [](uint32_t) {};
   v.scanout.hold_at_flip = [] {};
+  v.scanout.pace_flip = [] {};
   v.window.raise_window = [] {};
   v.movies.queue_movie = [](const char*) { return false; };
   v.movies.movie_playing = [] { return false; };

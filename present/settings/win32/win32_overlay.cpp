@@ -69,6 +69,35 @@ std::wstring wide(const std::string& s) {
   return out;
 }
 
+// A memory device context for measuring text (made once, kept for the process).
+HDC measure_dc() {
+  static HDC dc = CreateCompatibleDC(nullptr);
+  return dc;
+}
+
+// The text's extent in its font with the extra pixels between letters, as DrawTextW draws it.
+int32_t gdi_width(const std::string& text, OverlayFont font, int32_t spacing, double scale) {
+  const std::wstring w = wide(text);
+  if (w.empty()) return 0;
+  HDC dc = measure_dc();
+  HGDIOBJ old = SelectObject(dc, font_for(font, scale));
+  SetTextCharacterExtra(dc, spacing);
+  SIZE size{};
+  GetTextExtentPoint32W(dc, w.c_str(), static_cast<int>(w.size()), &size);
+  SetTextCharacterExtra(dc, 0);
+  SelectObject(dc, old);
+  return size.cx;
+}
+
+int32_t gdi_height(OverlayFont font, double scale) {
+  HDC dc = measure_dc();
+  HGDIOBJ old = SelectObject(dc, font_for(font, scale));
+  TEXTMETRICW tm{};
+  GetTextMetricsW(dc, &tm);
+  SelectObject(dc, old);
+  return tm.tmHeight;
+}
+
 void paint_shape(HDC dc, const OverlayShape& s, double scale) {
   switch (s.kind) {
     case OverlayShapeKind::Fill: {
@@ -199,7 +228,7 @@ void win32_overlay_update(HWND owner) {
   ClientToScreen(owner, &place);
   const int32_t w = client.right - client.left, h = client.bottom - client.top;
   if (w <= 0 || h <= 0) return;
-  OverlayLayout l = overlay_current_layout(w, h);
+  OverlayLayout l = overlay_current_layout(w, h, win32_overlay_metrics());
   if (!g_ovw.shown || !(l == g_ovw.last) || place.x != g_ovw.place.x || place.y != g_ovw.place.y) {
     paint(l, place);
     g_ovw.last = std::move(l);
@@ -209,6 +238,11 @@ void win32_overlay_update(HWND owner) {
     ShowWindow(g_ovw.window, SW_SHOWNOACTIVATE);
     g_ovw.shown = true;
   }
+}
+
+const OverlayTextMetrics& win32_overlay_metrics() {
+  static const OverlayTextMetrics m{&gdi_width, &gdi_height};
+  return m;
 }
 
 void win32_overlay_destroy() {

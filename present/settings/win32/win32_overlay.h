@@ -9,6 +9,10 @@
 #ifdef _WIN32
 #include <windows.h>
 
+#include "present/settings/overlay_layout.h"
+
+// The overlay's fonts as GDI measures them (the layout is made with these).
+const OverlayTextMetrics& win32_overlay_metrics();
 // One window pass: shows, moves and repaints the overlay over `owner` while it is open (only when
 // its layout or place changed), hides it while closed.
 void win32_overlay_update(HWND owner);

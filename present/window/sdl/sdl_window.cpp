@@ -4,6 +4,7 @@
 #include <SDL3/SDL.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -15,6 +16,7 @@
 #include "present/settings/overlay_layout.h"
 #include "present/window/screenshot.h"
 #include "present/settings/settings.h"
+#include "platform/platform.h"
 #include "runtime/log.h"
 
 namespace {
@@ -48,13 +50,44 @@ struct SdlWindow {
   SDL_Texture* texture = nullptr;
   bool video_started_here = false;
 };
-// The window (released whole by its close) and the pointer's fractions (kept across windows).
+// The window (released whole by its close), the pointer's fractions (kept across windows) and
+// what made the window unusable (kept until the next open, so the close does not lose it).
 struct SdlWindowState : SdlWindow {
   PointerRest rest;
+  char failure[256] = {};
+  RateLimit x_errors;  // the X display's other errors, passed over
+  char refused[160] = {};  // why the X display was refused (it is asked once a process)
 };
 SdlWindowState g_sdl;
 
+void note_failure(const char* text) {
+  if (!g_sdl.failure[0]) std::snprintf(g_sdl.failure, sizeof g_sdl.failure, "%s", text);
+}
+
+// The X display's faults (on this thread, inside an SDL call): a lost window ends its use here;
+// another failed request is logged and passed over, as SDL passes it over.
+void on_x_fault(const char* what, bool lost) {
+  if (lost) note_failure(what);
+  else if (rate_first_then_pow2(g_sdl.x_errors, 4)) log_line("  [FBWIN] %s", what);
+}
+
+// Watches the window's X display where it has one (on another display system nothing is needed:
+// there SDL reports a lost window as its close).
+void watch_display() {
+  const SDL_PropertiesID props = SDL_GetWindowProperties(g_sdl.window);
+  void* display = SDL_GetPointerProperty(props, SDL_PROP_WINDOW_X11_DISPLAY_POINTER, nullptr);
+  const auto window = static_cast<unsigned long>(SDL_GetNumberProperty(props, SDL_PROP_WINDOW_X11_WINDOW_NUMBER, 0));
+  if (display && window) plat::x_display_watch(display, window, &on_x_fault);
+}
+
 void sdl_close() {
+  plat::x_display_unwatch();
+  if (g_sdl.failure[0]) {
+    // The window or its display is gone: SDL's objects are dropped without calls into it.
+    static_cast<SdlWindow&>(g_sdl) = SdlWindow{};
+    SDL_CleanupTLS();
+    return;
+  }
   if (g_sdl.texture) SDL_DestroyTexture(g_sdl.texture);
   if (g_sdl.renderer) SDL_DestroyRenderer(g_sdl.renderer);
   if (g_sdl.window) SDL_DestroyWindow(g_sdl.window);
@@ -64,15 +97,42 @@ void sdl_close() {
   SDL_CleanupTLS();
 }
 
+// An X display of fewer than 15 bits a pixel (a palette display) cannot show the game's frame, and
+// SDL's start on one ends in a fault of its own: it is refused before SDL sees it.
+bool x_display_usable() {
+  // The first answer holds: a display's depth does not change, and SDL must never meet a refused
+  // one (the window's open asks for the work area first and then for the window).
+  if (!g_sdl.refused[0]) {
+    const int bits = plat::x_display_depth(nullptr);
+    if (bits < 0 || bits >= 15) return true;
+    std::snprintf(g_sdl.refused, sizeof g_sdl.refused,
+                  "the display shows %d bits a pixel, and the game needs 15 or more", bits);
+  }
+  note_failure(g_sdl.refused);
+  return false;
+}
+
 bool sdl_video_start() {
   if (SDL_WasInit(SDL_INIT_VIDEO) & SDL_INIT_VIDEO) return true;
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");  // the program's stop watch takes SIGINT and SIGTERM
+  const char* driver = SDL_GetHint(SDL_HINT_VIDEO_DRIVER);  // the hint, or SDL_VIDEO_DRIVER
+  const bool x_display = std::getenv("DISPLAY") != nullptr, wayland = std::getenv("WAYLAND_DISPLAY") != nullptr;
+  if (!driver && !x_display && !wayland) {
+    // Nothing to show a window on: no display library is asked (their probes only complain).
+    log_line("  [FBWIN] SDL video could not start: neither DISPLAY nor WAYLAND_DISPLAY is set");
+    note_failure("no display is available (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+    return false;
+  }
   // An X display without a Wayland one: X11 straight away (a Wayland attempt only complains).
-  if (std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY") && !std::getenv("SDL_VIDEO_DRIVER"))
-    SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+  const bool x11 = driver ? std::strcmp(driver, "x11") == 0 : x_display && !wayland;
+  if (x11 && !driver) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "x11");
+  if (x11 && !x_display_usable()) return false;
   if (!SDL_InitSubSystem(SDL_INIT_VIDEO)) {
     log_line("  [FBWIN] SDL video could not start: %s", SDL_GetError());
-    SDL_CleanupTLS();  // the window thread goes on headless: SDL's error text for it goes now
+    char text[200];
+    std::snprintf(text, sizeof text, "no display is available (%s)", SDL_GetError());
+    note_failure(text);
+    SDL_CleanupTLS();  // the window thread ends: SDL's error text for it goes now
     return false;
   }
   g_sdl.video_started_here = true;
@@ -93,6 +153,7 @@ bool sdl_work_area(int32_t* width, int32_t* height, int32_t* border_width, int32
 }
 
 bool sdl_open(int32_t w, int32_t h, const char* title) {
+  g_sdl.failure[0] = 0;
   if (!sdl_video_start()) return false;
   g_sdl.window = SDL_CreateWindow(title, w, h, SDL_WINDOW_RESIZABLE);
   g_sdl.renderer = g_sdl.window ? SDL_CreateRenderer(g_sdl.window, nullptr) : nullptr;
@@ -101,12 +162,18 @@ bool sdl_open(int32_t w, int32_t h, const char* title) {
                                  : nullptr;
   if (!g_sdl.texture) {
     log_line("  [FBWIN] SDL window could not be created: %s", SDL_GetError());
+    char text[200];
+    std::snprintf(text, sizeof text, "SDL could not make it (%s)", SDL_GetError());
     sdl_close();
+    note_failure(text);
     return false;
   }
   SDL_SetTextureScaleMode(g_sdl.texture, SDL_SCALEMODE_NEAREST);
+  watch_display();
   return true;
 }
+
+const char* sdl_failure() { return g_sdl.failure[0] ? g_sdl.failure : nullptr; }
 
 void toggle_fullscreen() {
   const bool on = !fb_fullscreen_state();
@@ -156,6 +223,7 @@ void focus_event(bool gained) {
 }
 
 bool sdl_pump() {
+  if (g_sdl.failure[0]) return false;
   SDL_Event e;
   while (SDL_PollEvent(&e)) {
     switch (e.type) {
@@ -251,32 +319,28 @@ std::string ascii_text(const std::string& text) {
   return out;
 }
 
+// Text in SDL's 8 x 8 font, where the layout measured it (overlay_fixed_font_metrics).
 void paint_text(const OverlayShape& s, double scale) {
   const std::string text = ascii_text(s.text);
   if (text.empty()) return;
-  // The glyphs are drawn at about the cap height of the design font.
-  const float k = std::max(1.0f, static_cast<float>(overlay_font_size(s.font) * scale * 0.72 / 8.0));
+  const float k = static_cast<float>(overlay_fixed_glyph_scale(s.font, scale));
+  const OverlayRect at = overlay_text_extent(s, overlay_fixed_font_metrics(), scale);
   const float advance = 8.0f * k + static_cast<float>(s.spacing);
-  const float width = advance * static_cast<float>(text.size()) - static_cast<float>(s.spacing);
-  float x = static_cast<float>(s.x);
-  if (s.align == OverlayAlign::Centre) x += (static_cast<float>(s.w) - width) / 2;
-  else if (s.align == OverlayAlign::Right) x += static_cast<float>(s.w) - width;
-  const float y = static_cast<float>(s.y) + (static_cast<float>(s.h) - 8.0f * k) / 2;
   set_colour(s.fill);
   SDL_SetRenderScale(g_sdl.renderer, k, k);
   const int passes = overlay_font_weight(s.font) >= 600 ? 2 : 1;  // bold: drawn twice, one pixel apart
   for (int pass = 0; pass < passes; ++pass)
     for (size_t i = 0; i < text.size(); ++i) {
       const char one[2] = {text[i], 0};
-      SDL_RenderDebugText(g_sdl.renderer, (x + advance * static_cast<float>(i) + static_cast<float>(pass)) / k, y / k,
-                          one);
+      SDL_RenderDebugText(g_sdl.renderer, (static_cast<float>(at.x) + advance * static_cast<float>(i) + static_cast<float>(pass)) / k,
+                          static_cast<float>(at.y) / k, one);
     }
   SDL_SetRenderScale(g_sdl.renderer, 1.0f, 1.0f);
 }
 
 // The open overlay over the presented frame: the client dimmed, then the panel's shapes.
 void paint_overlay(int32_t cw, int32_t ch) {
-  const OverlayLayout l = overlay_current_layout(cw, ch);
+  const OverlayLayout l = overlay_current_layout(cw, ch, overlay_fixed_font_metrics());
   if (l.shapes.empty()) return;
   SDL_SetRenderDrawBlendMode(g_sdl.renderer, SDL_BLENDMODE_BLEND);
   set_colour(0, OVERLAY_DIM_ALPHA);
@@ -310,7 +374,7 @@ void paint_overlay(int32_t cw, int32_t ch) {
 }
 
 bool sdl_present(const uint32_t* frame, int32_t w, int32_t h) {
-  if (!g_sdl.renderer || w != FB_FRAME_WIDTH || h != FB_FRAME_HEIGHT) return false;
+  if (!g_sdl.renderer || g_sdl.failure[0] || w != FB_FRAME_WIDTH || h != FB_FRAME_HEIGHT) return false;
   SDL_UpdateTexture(g_sdl.texture, nullptr, frame, w * 4);
   int cw = 0, ch = 0;
   SDL_GetCurrentRenderOutputSize(g_sdl.renderer, &cw, &ch);
@@ -335,6 +399,14 @@ void sdl_fullscreen(bool on) {
   if (g_sdl.window) SDL_SetWindowFullscreen(g_sdl.window, on);
 }
 bool sdl_in_front() { return g_sdl.window && (SDL_GetWindowFlags(g_sdl.window) & SDL_WINDOW_INPUT_FOCUS); }
+// The current mode's refresh of the display the window is on (exactly, as a fraction, where SDL has it).
+double sdl_refresh_hz() {
+  const SDL_DisplayMode* m = g_sdl.window ? SDL_GetCurrentDisplayMode(SDL_GetDisplayForWindow(g_sdl.window)) : nullptr;
+  if (!m) return 0.0;
+  if (m->refresh_rate_numerator > 0 && m->refresh_rate_denominator > 0)
+    return static_cast<double>(m->refresh_rate_numerator) / m->refresh_rate_denominator;
+  return m->refresh_rate > 0 ? m->refresh_rate : 0.0;
+}
 // SDL's own key table, kept by the events this thread pumps.
 bool sdl_esc_or_enter_held() {
   const bool* keys = SDL_GetKeyboardState(nullptr);
@@ -346,7 +418,8 @@ bool sdl_esc_or_enter_held() {
 const WindowHost* sdl_window_host() {
   static const WindowHost host{"sdl3",        &sdl_open,      &sdl_pump,  &sdl_present,
                                &sdl_title,    &sdl_raise,     &sdl_fullscreen, &sdl_close,
-                               &sdl_work_area, &sdl_in_front, &sdl_esc_or_enter_held, true};
+                               &sdl_work_area, &sdl_in_front, &sdl_esc_or_enter_held, true,
+                               &sdl_refresh_hz, &sdl_failure};
   return &host;
 }
 

@@ -652,12 +652,25 @@ void win32_raise() {
 bool win32_in_front() { return g_win.window && GetForegroundWindow() == g_win.window; }
 bool win32_esc_or_enter_held() { return (GetAsyncKeyState(VK_ESCAPE) & 0x8000) || (GetAsyncKeyState(VK_RETURN) & 0x8000); }
 
+// The display mode's refresh of the monitor the window is on (0 or 1 mean the hardware's default:
+// not known).
+double win32_refresh_hz() {
+  if (!g_win.window) return 0.0;
+  MONITORINFOEXW mi{};
+  mi.cbSize = sizeof mi;
+  if (!GetMonitorInfoW(MonitorFromWindow(g_win.window, MONITOR_DEFAULTTONEAREST), &mi)) return 0.0;
+  DEVMODEW mode{};
+  mode.dmSize = sizeof mode;
+  if (!EnumDisplaySettingsW(mi.szDevice, ENUM_CURRENT_SETTINGS, &mode) || mode.dmDisplayFrequency <= 1) return 0.0;
+  return static_cast<double>(mode.dmDisplayFrequency);
+}
+
 }  // namespace
 
 const WindowHost* win32_window_host() {
   static const WindowHost host{"win32",         &win32_open,     &win32_pump,  &win32_present, &win32_title,
                                &win32_raise,    &set_fullscreen, &win32_close, &win32_work_area,
-                               &win32_in_front, &win32_esc_or_enter_held, false};
+                               &win32_in_front, &win32_esc_or_enter_held, false,   &win32_refresh_hz};
   return &host;
 }
 

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "renderer/fps_pacing.h"
+#include "runtime/fps_pacing.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {

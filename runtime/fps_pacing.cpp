@@ -1,10 +1,9 @@
-#include "renderer/fps_pacing.h"
+#include "runtime/fps_pacing.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cctype>
 
-#include "renderer/video_state.h"
 #include "runtime/log.h"
 #include "runtime/video_settings_word.h"
 
@@ -19,6 +18,11 @@ VsyncPaceMode parse_vsync_pace(const char* text) {
     if (i == 5 && text[5] == 0) m.vblank_mode = false;
   }
   return m;
+}
+
+uint32_t fps_cap_for_rate(uint32_t rate_index) {
+  static const uint32_t caps[8] = {30, 60, 120, 144, 240, 360, 0, 0};
+  return caps[rate_index & 7];
 }
 
 uint32_t fps_limit_for(uint32_t rate_index, uint32_t results_cap) {
@@ -73,7 +77,7 @@ bool vblank_pace(PacingState& s, const PacingOps& ops, uint64_t refresh, uint32_
   const uint32_t n = vblanks_per_frame(limit, refresh, ops.frequency);
   if (n != s.vblank_every) {
     const char* suffix = n == 1 ? "st" : n == 2 ? "nd" : n == 3 ? "rd" : "th";
-    log_line("[QVX DX11] VSync: every %u%s vblank, %.2f FPS\n", n, suffix,
+    log_line("%s VSync: every %u%s vblank, %.2f FPS\n", ops.log_tag, n, suffix,
              double(ops.frequency) / (double(refresh) * n));
     s.last_vblank = 0;
     s.vblank_every = n;
@@ -93,14 +97,14 @@ bool vblank_pace(PacingState& s, const PacingOps& ops, uint64_t refresh, uint32_
     }
   }
   if (!ops.wait_vblank()) {
-    log_line("[QVX DX11] VSync: WaitForVBlank failed, timer pacing\n");
+    log_line("%s VSync: WaitForVBlank failed, timer pacing\n", ops.log_tag);
     s.vblank_failed = true;
     return false;
   }
   const uint64_t now2 = ops.counter();
   if (now2 - now < refresh / 8) {
     if (++s.no_wait_count >= 30) {
-      log_line("[QVX DX11] VSync: WaitForVBlank does not wait, timer pacing\n");
+      log_line("%s VSync: WaitForVBlank does not wait, timer pacing\n", ops.log_tag);
       s.vblank_failed = true;
       return false;
     }
@@ -116,7 +120,7 @@ void fps_limit_after_flip(PacingState& s, const PacingOps& ops, uint32_t word, u
   s.cap = limit;
   const uint64_t refresh = video_word::get(word, video_word::VSYNC) ? ops.refresh_period() : 0;
   if (limit != s.last_logged_limit) {
-    log_line("[QVX DX11] FPS limit %s%u (%s)\n", limit ? "" : "off ", limit,
+    log_line("%s FPS limit %s%u (%s)\n", ops.log_tag, limit ? "" : "off ", limit,
              drop_mode ? "VEXLIN_FPS_CAP_DROP: frames dropped, game not held" : "game held to it at each flip");
     s.last_logged_limit = limit;
   }

@@ -1,7 +1,8 @@
-// The frame-rate limit at the renderer's flip: holds the push-buffer thread (and so the game)
-// until the next frame is due. The period comes from the FPS limit and, with VSync on, from the
-// refresh period of the window's monitor, paced by its vertical blank or by a timer. Clocks,
-// waits and the monitor are asked of the caller through `PacingOps`.
+// The frame-rate limit at a flip: holds the push-buffer thread (and so the game) until the next
+// frame is due. The period comes from the FPS limit and, with VSync on, from the refresh period
+// of the window's monitor, paced by its vertical blank or by a timer. Clocks, waits and the
+// monitor are asked of the caller through `PacingOps`: the Direct3D 11 back end paces its own
+// flips, the presentation those of every other back end (and of a run without a window).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -17,6 +18,8 @@ struct PacingOps {
   bool (*vblank_output)();
   // Waits for that output's vertical blank; false when the wait failed.
   bool (*wait_vblank)();
+  // The tag of the pacing's log lines.
+  const char* log_tag = "[QVX DX11]";
 };
 
 struct PacingState {
@@ -71,6 +74,8 @@ struct MonitorRefreshState {
 // from VEXLIN_QVX_VSYNC_PACE) or no refresh rate is found.
 uint64_t detect_monitor_refresh(MonitorRefreshState& s, const MonitorRefreshOps& ops);
 
+// FPS cap of a rate index (the word's rate field): 30, 60, 120, 144, 240, 360, then 0 (uncapped).
+uint32_t fps_cap_for_rate(uint32_t rate_index);
 // FPS limit of the settings' rate index, lowered (or set when uncapped) by the results-screen cap.
 uint32_t fps_limit_for(uint32_t rate_index, uint32_t results_cap);
 // A refresh period is used only for 23 to 1000 Hz; outside that it is 0.
