@@ -1097,6 +1097,7 @@ TEST_F(ConditionWorld, TheViewConeWatchesTheFirstPlayersEntityByDistanceAngleOrB
     uint32_t result;
   };
   const Vec3 thin_min{-10, -1, -1}, thin_max{10, 1, 1};
+  const Vec3 far_min{90, -1, 49}, far_max{110, 1, 51}, far_centre{100, 0, 50};
   const Case cases[] = {
       {"inside the radius", {.target_point = {3, 0, 4}, .radius = 5.01f, .angle_limit = -1}, {}, {}, 2},
       {"at the radius", {.target_point = {3, 0, 4}, .radius = 5, .angle_limit = -1}, {}, {}, 0},
@@ -1121,6 +1122,15 @@ TEST_F(ConditionWorld, TheViewConeWatchesTheFirstPlayersEntityByDistanceAngleOrB
       // The second angle turns about the lateral axis: height into depth.
       {"angle b turns too", {.box_mode = 1, .box_min = {-1, -1, -10}, .box_max = {1, 1, 10}, .angle_b = 90}, {0, 8, 0},
        {}, 2},
+      // Off the origin a box turns about its own centre (100, 0, 50), not the world's.
+      {"turned off-origin box, along z", {.box_mode = 1, .box_min = far_min, .box_max = far_max, .angle_a = 90,
+       .box_centre = far_centre}, {100, 0, 58}, {}, 2},
+      {"turned off-origin box, along x", {.box_mode = 1, .box_min = far_min, .box_max = far_max, .angle_a = 90,
+       .box_centre = far_centre}, {108, 0, 50}, {}, 0},
+      {"off-origin box, unturned", {.box_mode = 1, .box_min = far_min, .box_max = far_max, .box_centre = far_centre},
+       {108, 0, 50}, {}, 2},
+      {"turned below the band", {.box_mode = 1, .box_min = far_min, .box_max = far_max, .angle_a = -90,
+       .box_centre = far_centre}, {100, 0, 42}, {}, 2},
   };
   for (const Case& c : cases) {
     for (const uint32_t before : {0u, 2u}) {
@@ -1154,6 +1164,7 @@ TEST_F(ConditionWorld, TheRegionHoldsAnyEntityOfSideMinusOneOrTheWatchedObjectIn
     uint32_t cls, result;
   };
   const Vec3 thin_min{-10, -1, -1}, thin_max{10, 1, 1};
+  const Vec3 far_min{90, -1, 49}, far_max{110, 1, 51}, far_centre{100, 0, 50};
   const Case cases[] = {
       {"inside the sphere", {.target_point = {3, 1, 4}, .radius = 5.01f}, {0, 1, 0}, 100, -1, 0, 2},
       {"on the sphere", {.target_point = {3, 1, 4}, .radius = 5}, {0, 1, 0}, 100, -1, 0, 0},
@@ -1166,6 +1177,26 @@ TEST_F(ConditionWorld, TheRegionHoldsAnyEntityOfSideMinusOneOrTheWatchedObjectIn
       {"turned box, along z", {.box_min = thin_min, .box_max = thin_max, .angle_a = 90, .box_mode = 1}, {0, 0, 8}, 1, -1, 0, 2},
       {"turned box, along x", {.box_min = thin_min, .box_max = thin_max, .angle_a = 90, .box_mode = 1}, {8, 0, 0}, 1, -1, 0, 0},
       {"in the band", {.box_min = thin_min, .box_max = thin_max, .angle_a = -1, .box_mode = 1}, {0, 0, 8}, 1, -1, 0, 0},
+      // Angles on the band's edges leave the box unturned: a point near its far corners stays inside.
+      {"a = -1, corner above", {.box_min = thin_min, .box_max = thin_max, .angle_a = -1, .box_mode = 1}, {9.5f, 0, 0.9f}, 1, -1, 0, 2},
+      {"a = -1, corner below", {.box_min = thin_min, .box_max = thin_max, .angle_a = -1, .box_mode = 1}, {9.5f, 0, -0.9f}, 1, -1, 0, 2},
+      {"a = 1, corner above", {.box_min = thin_min, .box_max = thin_max, .angle_a = 1, .box_mode = 1}, {9.5f, 0, 0.9f}, 1, -1, 0, 2},
+      {"a = 1, corner below", {.box_min = thin_min, .box_max = thin_max, .angle_a = 1, .box_mode = 1}, {9.5f, 0, -0.9f}, 1, -1, 0, 2},
+      {"b = -1, corner above", {.box_min = {-1, -1, -10}, .box_max = {1, 1, 10}, .angle_b = -1, .box_mode = 1}, {0, 0.9f, 9.5f}, 1, -1, 0, 2},
+      {"b = -1, corner below", {.box_min = {-1, -1, -10}, .box_max = {1, 1, 10}, .angle_b = -1, .box_mode = 1}, {0, -0.9f, 9.5f}, 1, -1, 0, 2},
+      {"b = 1, corner above", {.box_min = {-1, -1, -10}, .box_max = {1, 1, 10}, .angle_b = 1, .box_mode = 1}, {0, 0.9f, 9.5f}, 1, -1, 0, 2},
+      {"b = 1, corner below", {.box_min = {-1, -1, -10}, .box_max = {1, 1, 10}, .angle_b = 1, .box_mode = 1}, {0, -0.9f, 9.5f}, 1, -1, 0, 2},
+      // Off the origin a box turns about its own centre (100, 0, 50); the second angle turns too.
+      {"turned off-origin box, along z", {.box_min = far_min, .box_max = far_max, .angle_a = 90, .box_mode = 1,
+       .box_centre = far_centre}, {100, 0, 58}, 1, -1, 0, 2},
+      {"turned off-origin box, along x", {.box_min = far_min, .box_max = far_max, .angle_a = 90, .box_mode = 1,
+       .box_centre = far_centre}, {108, 0, 50}, 1, -1, 0, 0},
+      {"off-origin box, unturned", {.box_min = far_min, .box_max = far_max, .box_mode = 1, .box_centre = far_centre},
+       {108, 0, 50}, 1, -1, 0, 2},
+      {"turned off-origin box, angle b", {.box_min = {99, -1, 40}, .box_max = {101, 1, 60}, .angle_b = 90,
+       .box_mode = 1, .box_centre = far_centre}, {100, 8, 50}, 1, -1, 0, 2},
+      {"turned below the band, angle b", {.box_min = {99, -1, 40}, .box_max = {101, 1, 60}, .angle_b = -90,
+       .box_mode = 1, .box_centre = far_centre}, {100, -8, 50}, 1, -1, 0, 2},
   };
   for (const Case& c : cases) {
     for (const uint32_t before : {0u, 2u}) {
