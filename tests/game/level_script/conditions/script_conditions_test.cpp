@@ -1107,6 +1107,9 @@ TEST_F(ConditionWorld, TheViewConeWatchesTheFirstPlayersEntityByDistanceAngleOrB
       {"45 degrees off, limit 30", {.target_point = {10, 0, 0}, .radius = 20, .angle_limit = 30}, {}, s2, 0},
       {"45 degrees off, limit 50", {.target_point = {10, 0, 0}, .radius = 20, .angle_limit = 50}, {}, s2, 2},
       {"facing but too far", {.target_point = {10, 0, 0}, .radius = 9, .angle_limit = 30}, {}, {1, 0, 0}, 0},
+      {"a limit of 0 holds no angle", {.target_point = {10, 0, 0}, .radius = 20, .angle_limit = 0}, {}, {1, 0, 0}, 0},
+      {"facing the target off the origin", {.target_point = {10, 0, 30}, .radius = 20, .angle_limit = 30}, {10, 0, 20},
+       {0, 0, 1}, 2},
       // Target above the facing: with height the angle is small, without it the shortened vectors
       // meet at 65 degrees.
       {"tilted, with height", {.target_point = {10, 10, 0}, .radius = 20, .angle_limit = 30}, {}, {0.6f, 0.8f, 0}, 2},
@@ -1283,9 +1286,19 @@ TEST_F(ConditionWorld, TheRegionRecordReadsItsBoxByVersionAndConvertsAnOldWatche
   }
   // The view cone's record: each version adds its fields, the box's centre comes with the box.
   const std::vector<Field> v4{F10, 0, 0, F2, F90, 0, 1, F2, F2, F2, F4, F4, F10, F90, F2};
-  const uint32_t old = load({.cls = 1, .class_version = 0, .fields = {F10, 0, 0, F2}});
-  EXPECT_EQ(body<Condition1Body>(old).angle_limit, -1.0f);
-  EXPECT_EQ(body<Condition1Body>(old).flat_flag, 1u);
+  // Each older version reads the first of those fields and keeps the defaults of the rest.
+  const size_t read_by_version[] = {4, 5, 6, 13};
+  for (int32_t v = 0; v < 4; ++v) {
+    SCOPED_TRACE(v);
+    const std::vector<Field> f(v4.begin(), v4.begin() + static_cast<std::ptrdiff_t>(read_by_version[v]));
+    const Condition1Body o = body<Condition1Body>(load({.cls = 1, .class_version = v, .fields = f}));
+    EXPECT_EQ(o.radius, 2.0f);
+    EXPECT_EQ(o.angle_limit, v >= 1 ? 90.0f : -1.0f);
+    EXPECT_EQ(o.flat_flag, v >= 2 ? 0u : 1u);
+    EXPECT_EQ(o.box_mode, v >= 3 ? 1u : 0u);
+    EXPECT_EQ(o.box_centre.z, v >= 3 ? 6.0f : 0.0f);
+    EXPECT_EQ(o.angle_a, 0.0f);
+  }
   const uint32_t h = load({.cls = 1, .class_version = 4, .fields = v4});
   const Condition1Body b = body<Condition1Body>(h);
   EXPECT_EQ(b.target_point.x, 10.0f);
