@@ -218,12 +218,29 @@ TEST_F(FlowUpdate, TheHeldPadSequenceOnTheGameMenuOpensTheCodeEntry) {
   // A trigger let go: the sequence starts over and the menu is updated.
   flow().head.flags = SCREEN_ACTIVE;
   uint32_t menu = open(GAME_MENU);
+  const auto menu_updated = [&] {
+    for (const Delivery& d : g_deliveries)
+      if (d.id == MSG_SCREEN_UPDATE && d.handle == menu) return true;
+    return false;
+  };
   for (const auto& [left, right] : {std::pair{0.0f, 0.0f}, {0.5f, 0.0f}, {0.0f, 0.5f}}) {
+    SCOPED_TRACE(testing::Message() << left << " " << right);
     hold(0, left, right);
     guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 3);
+    g_deliveries.clear();
     EXPECT_EQ(update(), "");
-    EXPECT_EQ(progress(), 0u) << left << " " << right;
+    EXPECT_EQ(progress(), 0u);
+    EXPECT_TRUE(menu_updated());
   }
+  // Both held on the first pad with no input: the sequence waits where it is and the menu rests.
+  hold(0, 0.5f, 0.5f);
+  guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 3);
+  g_deliveries.clear();
+  EXPECT_EQ(update(), "");
+  EXPECT_EQ(progress(), 3u);
+  EXPECT_FALSE(menu_updated());
+  hold(0, 0.0f, 0.0f);
+  guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 0);
   // Held on two pads: the start (the sequence's first input) is one step on.
   hold(2, 0.5f, 0.0f);
   hold(3, 0.0f, -0.25f);
@@ -281,6 +298,21 @@ TEST_F(FlowUpdate, TheIdleWatchFollowsPadActivityAndPlaysTheAttractMovieAfterAMi
     EXPECT_EQ(flow().stamp, a.counts ? 5000u : 100u);
     pad_record_ref(a.record) = PadRecord{};
   }
+
+  // A kind past the table's reacts in no way and skips the idle watch.
+  flow().head.pad = 1;
+  destroy_object(flow().child);
+  open(static_cast<int32_t>(FRONT_END_KINDS));
+  flow().stamp = 100;
+  pad_record_ref(1).pressed[PAD_START] = 1;
+  {
+    LogCapture log;
+    EXPECT_EQ(update(), "");
+    EXPECT_EQ(log.count("[FRONT]"), 0u);
+    EXPECT_EQ(log.count("[ICALL]"), 0u);
+  }
+  EXPECT_EQ(flow().stamp, 100u);
+  pad_record_ref(1) = PadRecord{};
 
   struct Case {
     int32_t kind;
