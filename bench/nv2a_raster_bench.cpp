@@ -14,11 +14,14 @@
 //    llvmpipe (arguments: scene and LP_NUM_THREADS, 0 for llvmpipe's default), each thread count
 //    in a child process of its own since llvmpipe reads the count once per process. Each run
 //    reports `ratio`: the executor's time at the same thread count over llvmpipe's (at the
-//    default count, over the executor's 4-worker time).
+//    default count, over the executor's 4-worker time), and `cpu_ratio`: the same of the CPU
+//    time summed over every thread of each side's process (the executor's push-buffer thread,
+//    which transforms, bins and draws tiles, and its workers; llvmpipe's main and raster threads).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <random>
 #include <utility>
@@ -123,13 +126,21 @@ BENCHMARK(BM_RasterFrame)->Arg(1)->Arg(2)->Arg(4)->UseRealTime()->Unit(benchmark
 
 using namespace nv2a_bench;
 
-// Milliseconds per frame of the executor runs by scene, at 1 and at 4 raster workers, for the
-// ratios the llvmpipe runs report (0: not run).
-double g_executor_ms[2][2];
+// Milliseconds per frame of the executor runs by scene, at 1 and at 4 raster workers, by wall
+// and by the CPU time of all the process's threads, for the ratios the llvmpipe runs report (0:
+// not run).
+double g_executor_ms[2][2], g_executor_cpu_ms[2][2];
 int executor_slot(int64_t threads) { return threads == 1 ? 0 : 1; }
 
 double elapsed_ms(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - since).count();
+}
+
+// CPU time of every thread of this process so far, in milliseconds.
+double process_cpu_ms() {
+  timespec ts{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 // range(0): scene; range(1): raster workers besides the push-buffer thread (VEXLIN_RASTER_THREADS
@@ -143,16 +154,21 @@ void BM_ExecutorFrame(benchmark::State& state) {
   }
   const RasterDrawStats before = raster_draw_stats();
   const auto start = std::chrono::steady_clock::now();
+  const double cpu_start = process_cpu_ms();
   for (auto _ : state) frame.draw();
   const double ms = elapsed_ms(start) / static_cast<double>(state.iterations());
+  const double cpu_ms = (process_cpu_ms() - cpu_start) / static_cast<double>(state.iterations());
   const double frames = static_cast<double>(state.iterations());
   const RasterDrawStats& after = raster_draw_stats();
   state.counters["depth_failed"] = static_cast<double>(after.depth_failed - before.depth_failed) / frames;
+  state.counters["shaded"] = static_cast<double>(after.raster_written - before.raster_written) / frames;
   state.counters["blocks_skipped"] = static_cast<double>(after.depth_blocks_skipped - before.depth_blocks_skipped) / frames;
   state.counters["queue_drains"] = static_cast<double>(after.queue_drains - before.queue_drains) / frames;
   state.counters["hand_offs"] = static_cast<double>(after.queue_hand_offs - before.queue_hand_offs) / frames;
   g_executor_ms[state.range(0) & 1][executor_slot(state.range(1))] = ms;
+  g_executor_cpu_ms[state.range(0) & 1][executor_slot(state.range(1))] = cpu_ms;
   state.counters["ms_per_frame"] = ms;
+  state.counters["cpu_ms_per_frame"] = cpu_ms;
   state.counters["drawn_pixels"] = static_cast<double>(frame.drawn_pixels());
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(frame.scene.vertices.size() / 3));
 }
@@ -272,7 +288,7 @@ struct OsMesaFrame {
 
 // llvmpipe reads LP_NUM_THREADS once per process, so each run draws in a child process of its
 // own that answers the bench's requests over two pipes: 'f' draws a frame and answers its
-// milliseconds, 'p' answers the drawn pixels of the last frame. The first answer says whether
+// milliseconds by wall and then by the CPU time of all the child's threads, 'p' answers the drawn pixels of the last frame. The first answer says whether
 // the context was made (1) or not (0).
 [[noreturn]] void llvmpipe_child(int scene, int64_t threads, int in, int out) {
   if (threads > 0) setenv("LP_NUM_THREADS", std::to_string(threads).c_str(), 1);
@@ -285,8 +301,10 @@ struct OsMesaFrame {
   while (frame.context && read(in, &request, 1) == 1) {
     if (request == 'f') {
       const auto start = std::chrono::steady_clock::now();
+      const double cpu_start = process_cpu_ms();
       frame.draw();
       answer(elapsed_ms(start));
+      answer(process_cpu_ms() - cpu_start);
     } else {
       answer(static_cast<double>(frame.drawn_pixels()));
     }
@@ -301,6 +319,7 @@ struct LlvmpipeChild {
     if (write(to, &request, 1) != 1) return false;
     return read(from, &answer, sizeof answer) == sizeof answer;
   }
+  bool next(double& answer) const { return read(from, &answer, sizeof answer) == sizeof answer; }
   bool start(int scene, int64_t threads) {
     int down[2], up[2];
     if (pipe(down) != 0) return false;
@@ -338,23 +357,29 @@ void BM_OsMesaFrame(benchmark::State& state) {
     state.SkipWithError("no OSMesa context in the child process");
     return;
   }
-  double total = 0;
+  double total = 0, cpu_total = 0;
   for (auto _ : state) {
-    double ms = 0;
-    if (!child.ask('f', ms)) {
+    double ms = 0, cpu_ms = 0;
+    if (!child.ask('f', ms) || !child.next(cpu_ms)) {
       state.SkipWithError("the llvmpipe child stopped answering");
       return;
     }
     state.SetIterationTime(ms / 1000.0);
     total += ms;
+    cpu_total += cpu_ms;
   }
   const double ms = total / static_cast<double>(state.iterations());
+  const double cpu_ms = cpu_total / static_cast<double>(state.iterations());
   double drawn = 0;
   child.ask('p', drawn);
   state.counters["ms_per_frame"] = ms;
+  state.counters["cpu_ms_per_frame"] = cpu_ms;
   state.counters["drawn_pixels"] = drawn;
-  // The executor's time at the same thread count over llvmpipe's (0 when that run was skipped).
-  state.counters["ratio"] = g_executor_ms[scene & 1][executor_slot(state.range(1))] / ms;
+  // The executor's time at the same thread count over llvmpipe's, by wall and by CPU (0 when
+  // that run was skipped).
+  const int slot = executor_slot(state.range(1));
+  state.counters["ratio"] = g_executor_ms[scene & 1][slot] / ms;
+  state.counters["cpu_ratio"] = g_executor_cpu_ms[scene & 1][slot] / cpu_ms;
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(bench_scene(scene).vertices.size() / 3));
 }
 BENCHMARK(BM_OsMesaFrame)->ArgsProduct({{0, 1}, {1, 4, 0}})->Unit(benchmark::kMillisecond)->UseManualTime();

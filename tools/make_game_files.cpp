@@ -2,10 +2,10 @@
 // project's own writers: the title (default.xbe, with the image data the program reads), the
 // start-up movies (media/pak/movies: the intro, a still 640 x 480 picture of four coloured quarters
 // with a diagonal band, 10 s; four short logo movies of one colour each), the sound library's
-// effects image (media/effects.bin), the global package (media/pak/global.pak) and the level the
-// front end's levels' chooser starts with (media/pak/lev0.lvl: the level builder's level with a
-// world, a player on port 0 over a lit terrain under a layered sky, as the tests load it), and the
-// list of those files with their sizes and digests (demo_files.txt), by which start-up checks them.
+// effects image (media/effects.bin), the global package (media/pak/global.pak), the in-game
+// display's pictures and the levels of the catalogue's first two entries with the models, pictures
+// and sounds their classes load (tools/level_content.h), and the list of those files with their
+// sizes and digests (demo_files.txt), by which start-up checks them.
 //
 //   vexlin_make_game_files OUT_DIR [--title NAME]
 #include <cstdio>
@@ -15,10 +15,9 @@
 #include <vector>
 
 #include "app/game_files_check.h"
-#include "game/drawable_kinds/backdrops.h"
-#include "tests/support/level_builder.h"
 #include "tests/support/texture_files.h"
 #include "tools/display_pictures.h"
+#include "tools/level_content.h"
 #include "tools/movie_writer.h"
 #include "tools/package_writer.h"
 #include "tools/title_image.h"
@@ -48,36 +47,11 @@ std::vector<uint32_t> intro_picture() {
   return p;
 }
 
-// The target's class (one the level loads already for the player's start) and place.
-constexpr uint32_t LEV0_TARGET_CLASS = 28;
-constexpr Vec3 LEV0_TARGET_AT{8, 30, 24};
-// The colour the level's backdrop clears its view to.
-constexpr uint32_t LEV0_BACKDROP_COLOUR = 0xFF102040u;
-
 bool write_bytes(const fs::path& path, const std::vector<uint8_t>& bytes) {
   FILE* f = std::fopen(path.string().c_str(), "wb");
   if (!f) return false;
   const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
-}
-
-// An entity of the players' family on the other side, standing up the valley ahead of the
-// player's start, whose level word marks it for the display's target markers.
-level::Entry lev0_target() {
-  return level::entity({.cls = LEV0_TARGET_CLASS, .position = LEV0_TARGET_AT, .side = -1, .level_extra_a = 1});
-}
-
-// The level's backdrop, drawn first in every frame of its view: a one-player view clears only its
-// depth and leaves its colour to the sky, so without a backdrop that clears it the pixels no
-// geometry covers (above the ridge) would keep whatever the same one of the three swapped frame
-// buffers held before (a marker that has since moved, a front-end screen), which depends on
-// which frames the game drew when.
-level::Entry lev0_backdrop() {
-  return level::sky_layer({.name = "backdrop"}, {.mode = 1, .record = [](LevelStreamWriter& w) {
-                                                  const size_t r = w.begin_record(SPC_TYPE, "backdrop", 1);
-                                                  w.u32(LEV0_BACKDROP_COLOUR);
-                                                  w.end_record(r);
-                                                }, .first_pass = 1});
 }
 
 int usage() {
@@ -130,11 +104,10 @@ int main(int argc, char** argv) {
   for (const DisplayPicture& p : DISPLAY_PICTURES)
     ok = ok && write_bytes(media / "pak" / (std::string(p.name) + ".txr"),
                            texture_package(p.name, DISPLAY_PICTURE_SIZE, DISPLAY_PICTURE_SIZE, p.tint));
-  // The entry the levels' chooser starts on: catalogue entry 0, "lev0" (the title's catalogue),
-  // with a target up the valley ahead of the player's start.
-  const level::Level lev =
-      level::world_level("lev0", {.player_start = true, .clouds = false, .class_rows = {}, .objects = {lev0_backdrop(), lev0_target()}});
-  ok = ok && write_bytes(media / "pak" / (lev.name + "." + level::LEVEL_TAG), level::package(lev));
+  // The levels of the catalogue's first two entries and the files their classes load.
+  for (const level_content::GameFile& f : level_content::files()) {
+    ok = ok && write_bytes(media / "pak" / level_content::package_file_name(f), f.bytes);
+  }
   // Last: the list of every file written, by which start-up checks the demo's folder.
   ok = ok && write_demo_file_list(out);
   if (!ok) {

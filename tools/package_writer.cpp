@@ -33,6 +33,7 @@ void PackageWriter::back_reference(int32_t index) {
 }
 
 void PackageWriter::external(uint32_t type, const std::string& name) {
+  ++listed_;
   u32(1);
   i32(-1);
   u32(type);
@@ -49,6 +50,7 @@ size_t PackageWriter::begin_record(uint32_t type, const std::string& name, uint3
 
 size_t PackageWriter::begin_record_raw(uint32_t type, uint32_t flags, const std::string& name, uint32_t name_length,
                                        uint32_t version) {
+  ++listed_;
   u32(1);
   i32(-1);
   u32(type);
@@ -65,6 +67,7 @@ size_t PackageWriter::begin_record_raw(uint32_t type, uint32_t flags, const std:
 }
 
 size_t PackageWriter::begin_object(uint32_t group, uint32_t cls, int32_t group_version, int32_t class_version) {
+  ++listed_;
   u32(1);
   i32(-1);
   u32(group);

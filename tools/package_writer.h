@@ -65,6 +65,11 @@ class PackageWriter {
   void u8(uint8_t v) { bytes_.push_back(v); }
   void name64(const std::string& text);  // a 64-byte text field, zero-filled
 
+  // The entry of the stream's handle list the next full record takes: the loader lists every full
+  // record it reads (resource or object, external or not) as it starts it, in stream order; a
+  // back reference or an absent record takes none. For referring to a record written earlier.
+  int32_t next_listed() const { return listed_; }
+
   // Overwrites a word already written (end positions, damaged fields).
   void patch(size_t at, uint32_t v);
   void truncate(size_t n) { bytes_.resize(n); }
@@ -73,6 +78,7 @@ class PackageWriter {
 
  private:
   std::vector<uint8_t> bytes_;
+  int32_t listed_ = 0;
 };
 
 // ---------------------------------------------------------------- type data of the types

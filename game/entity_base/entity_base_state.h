@@ -7,7 +7,7 @@
 #include "runtime/log.h"
 
 struct EntityBaseLogs {
-  RateLimit bad_table, bad_stage, stage_room, cue_table, bad_class, unit_records;
+  RateLimit bad_table, bad_stage, stage_room, cue_table, bad_class, unit_records, hits;
 };
 
 struct EntityBaseState {

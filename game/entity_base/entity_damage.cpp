@@ -212,6 +212,12 @@ uint32_t entity_apply_damage(uint32_t handle, uint32_t body, uint32_t payload) {
     e.hit_points = (F87(e.hit_points) - d).to_float();
   }
   const F87 after = F87(guest_ref<E>(body).hit_points) / maximum;
+  // The hits a run's entities take (not the touches that do no damage): the first few, then at
+  // the powers of two.
+  if (d > zero() && rate_first_then_pow2(entity_base_state().logs.hits, 4))
+    log_line("[ENTITY] %08X (group 2 class %u) takes %.1f of damage from %08X: %.1f hit points left", handle,
+             handle_class(handle), static_cast<double>(d.to_float()), attacker,
+             static_cast<double>(guest_ref<E>(body).hit_points));
 
   // What steps 11 to 13 use of the body as it was before a destruction.
   const uint32_t player_object = guest_ref<E>(body).player_object;
@@ -241,6 +247,8 @@ uint32_t entity_apply_damage(uint32_t handle, uint32_t body, uint32_t payload) {
     world15_forget_unit(handle);
     squads_forget_unit(handle);
     killed = 1;
+    // Each entity dies once.
+    log_line("[ENTITY] %08X (group 2 class %u) is destroyed by %08X", handle, handle_class(handle), attacker);
     if (attacker && relation_of(side, object_side(attacker)) != 0)
       if (const uint32_t ab = resolve_cached(attacker)) sound_cue_trigger_random(attacker, ab, 1);
     kill_statistics(handle, attacker, kind);

@@ -323,6 +323,9 @@ void game_run() {
           clear_two_words(player_model_list(1));
           log_line("[SHELL] gameplay starts");
           gameplay_mode_start();
+          // One line per level played, as it ends: how it went (the results screen follows).
+          log_line("[SHELL] level '%s' ends %s", reinterpret_cast<const char*>(g2h(level_name)),
+                   level_result_flag() ? "won" : "lost");
           if (current_catalogue_index() == DEMO_CATALOGUE_ENTRY) {
             set_current_catalogue_index(0);
             replay_stop_playback();
@@ -375,6 +378,7 @@ void game_run() {
         set_word(record, 16, 1);
         set_word(record, 24, -1);
         const uint32_t screen = create_object(SCREEN_GROUP, AFTER_LEVEL_SCREEN_CLASS, record, SCREEN_RECORD_BYTES);
+        log_line("[SHELL] results screen open%s", resolve_handle(screen) ? "" : "; it could not be made");
         set_results_screen_running(true);  // its frames are paced by the results cap
         screen22_render_frame(screen);
         screen22_render_frame(screen);

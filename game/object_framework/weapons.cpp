@@ -16,6 +16,7 @@
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/neighbour_routines.h"
 #include "game/object_framework/object_framework_routines.h"
+#include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/object_store.h"
 #include "game/terrain/water_type.h"
 #include "game/terrain_object/terrain_object.h"
@@ -86,6 +87,12 @@ uint32_t weapon_fire_request(uint32_t weapon, int32_t quantity, uint32_t mode, f
     spawn_with_params(64, 0, -1, 0, at, rotation, 0);
   }
   player_stats_credit(3, owner_player_object(weapon), static_cast<int32_t>(accepted));
+  // One line for the first shot a run fires, then at the powers of two: that the weapons fire.
+  RateLimit& shots = object_framework_state().logs.shots;
+  if (rate_first_then_pow2(shots, 1))
+    log_line("[WEAPON] weapon %08X (group 3 class %u) of %08X fires (%llu shots so far)", weapon, handle_class(weapon),
+             resolve_cached(weapon) ? word(resolve_cached(weapon) + wf::OWNER) : 0u,
+             static_cast<unsigned long long>(shots.count.load(std::memory_order_relaxed)));
   return accepted;
 }
 

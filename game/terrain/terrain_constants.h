@@ -38,6 +38,9 @@ inline constexpr float SECONDS_PER_MS = 0.001f;
 inline constexpr float SCROLL_TIME_SCALE = 0.001f;
 // How far above the water's waves a splash of the surface's first effect is emitted.
 inline constexpr ChosenValue<float> SPLASH_LIFT{0.1f};
+// The names of the three ground-mark textures the terrain's decal set draws its kinds with (game
+// files of those names; a missing one leaves its marks untextured).
+inline constexpr const char* MARK_TEXTURE_NAMES[3] = {"ground_mark_a", "ground_mark_b", "ground_mark_c"};
 
 }  // namespace terrain_k
 

@@ -34,9 +34,6 @@ namespace {
 
 TerrainGrid& grid_at(uint32_t addr) { return guest_ref<TerrainGrid>(addr); }
 
-// The names of the three ground-mark textures the decal set draws with.
-constexpr const char* MARK_TEXTURE_NAMES[3] = {"ground_mark_a", "ground_mark_b", "ground_mark_c"};
-
 // The three decal kinds of the terrain's decal set: lifetime, fade-out, fade-in (ms), colour, half
 // size.
 struct MarkParameters {
@@ -170,10 +167,10 @@ uint32_t terrain_create(uint32_t self) {
   {
     GuestStackFrame frame;
     for (int i = 0; i < 3; ++i) {
-      const size_t n = std::strlen(MARK_TEXTURE_NAMES[i]) + 1;
+      const size_t n = std::strlen(terrain_k::MARK_TEXTURE_NAMES[i]) + 1;
       const uint32_t name = frame.alloc(static_cast<uint32_t>(n));
       if (name == 0) continue;
-      std::memcpy(g2h(name), MARK_TEXTURE_NAMES[i], n);
+      std::memcpy(g2h(name), terrain_k::MARK_TEXTURE_NAMES[i], n);
       textures[i] = find_or_load_resource(TXR_TYPE, name);
     }
   }

@@ -899,8 +899,9 @@ void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput
     t.uv[2 * i] = v[i]->texcoord[0][0] * sx / w;
     t.uv[2 * i + 1] = v[i]->texcoord[0][1] * sy / w;
     if (t.use_combiners) {
-      for (int j = 0; j < 4; ++j)
-        for (int k = 0; k < 4; ++k) t.stq[16 * i + 4 * j + k] = v[i]->texcoord[j][k] / w;
+      // Each stage's four coordinates divided by w in lanes, each lane the division's own value.
+      const F4 w4 = f4(w);
+      for (int j = 0; j < 4; ++j) _mm_storeu_ps(&t.stq[16 * i + 4 * j], _mm_loadu_ps(v[i]->texcoord[j]) / w4);
       t.fog[i] = fog_factor(v[i]->fog[0]);
     }
   }
@@ -1194,8 +1195,19 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     F4 diffuse[4], specular[4], fog, rhw, z;
     F4 stq[4][3];  // s, t, q of each stage
   } vert[3];
+  // Stages whose q is 1/w at every vertex (a 2D texture's q of 1, divided by w at set-up), bit
+  // for bit: their interpolated q is the triangle's interpolated 1/w itself, by the same
+  // operations, so c[2] = q / q is exactly 1 wherever q is finite and not zero, and dividing s
+  // and t by it changes nothing.
+  uint32_t q_is_rhw = 0;
   if (four) {
     const VshOutput* v[3] = {&A, &B, &C};
+    for (uint32_t n = 0; n < active_count; ++n) {
+      const uint32_t j = active[n];
+      bool same = true;
+      for (int i = 0; i < 3; ++i) same = same && std::memcmp(&t.stq[16 * i + 4 * j + 3], &inv_rhw[i], 4) == 0;
+      q_is_rhw |= same ? 1u << j : 0u;
+    }
     const float z[3] = {za, zb, zc};
     for (int i = 0; i < 3; ++i) {
       for (int k = 0; k < 4; ++k) {
@@ -1353,9 +1365,18 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
       for (int i = 0; i < 4; ++i)
         specular[i] = wa * vert[0].specular[i] + wb * vert[1].specular[i] + wc * vert[2].specular[i];
     if (reads_fog) fog[3] = mix(wa, wb, wc, &Vertex4::fog);
+    // Whether q is finite and not zero in every lane, where q / q is 1.
+    const bool q_regular =
+        q_is_rhw != 0 && lane_bits(_mm_and_ps(_mm_cmpneq_ps(q, _mm_setzero_ps()),
+                                              _mm_cmplt_ps(_mm_andnot_ps(f4(-0.0f), q), f4(INFINITY)))) == 15;
     for (uint32_t n = 0; n < active_count; ++n) {
       const uint32_t j = active[n];
       F4 c[3];
+      if (q_regular && (q_is_rhw >> j & 1)) {
+        for (int k = 0; k < 2; ++k) c[k] = wa * vert[0].stq[j][k] + wb * vert[1].stq[j][k] + wc * vert[2].stq[j][k];
+        sampler_sample4_over(ctx.sampler[j], c[0], c[1], q, live, stage[j]);
+        continue;
+      }
       for (int k = 0; k < 3; ++k) c[k] = (wa * vert[0].stq[j][k] + wb * vert[1].stq[j][k] + wc * vert[2].stq[j][k]) / q;
       const F4 w = lane_select(_mm_cmpeq_ps(c[2], _mm_setzero_ps()), f4(1.0f), c[2]);
       sampler_sample4(ctx.sampler[j], c[0] / w, c[1] / w, live, stage[j]);

@@ -540,7 +540,20 @@ void sample4_direct_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t lanes,
 void sample4_direct_point(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 #ifdef VEXLIN_LANES_AVX2
 void sample4_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
+void sample4_over_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, F4 q, uint32_t lanes, F4 out[4]);
 #endif
+
+// Any sample at the quotients: each divided, then the sampler's four-pixel kernel.
+void sample4_over_lanes(const StageSampler& sm, F4 s, F4 t, F4 q, uint32_t lanes, F4 out[4]) {
+  sm.sample4(sm, s / q, t / q, lanes, out);
+}
+
+SampleFourOver sample4_over_kernel(const StageSampler& sm) {
+#ifdef VEXLIN_LANES_AVX2
+  if (sm.sample4 == sample4_direct_bilinear_avx2) return sample4_over_direct_bilinear_avx2;
+#endif
+  return sample4_over_lanes;
+}
 
 SampleFour sample4_kernel(const StageSampler& sm) {
   if (!sm.direct) return sample4_lanes;
@@ -586,6 +599,7 @@ StageSampler make_sampler(const TextureStage& ts, const StageExtra& extra, uint3
     }
   }
   r.sample4 = sample4_kernel(r);
+  r.sample4_over = sample4_over_kernel(r);
   return r;
 }
 
@@ -826,9 +840,9 @@ VEXLIN_AVX2 __m256i direct_texels8(const uint8_t* base, const uint32_t* off) {
                            static_cast<int>(c[6]), static_cast<int>(c[7]));
 }
 
-[[gnu::target("avx2")]] void sample4_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
-  const __m256 p = _mm256_sub_ps(_mm256_mul_ps(_mm256_set_m128(t, s), _mm256_loadu_ps(sm.lanes_size)),
-                                 _mm256_set1_ps(0.5f));
+// The kernel from s (low) and t (high) side by side.
+[[gnu::always_inline]] VEXLIN_AVX2 void direct_bilinear8(const StageSampler& sm, __m256 st, F4 out[4]) {
+  const __m256 p = _mm256_sub_ps(_mm256_mul_ps(st, _mm256_loadu_ps(sm.lanes_size)), _mm256_set1_ps(0.5f));
   // floor_wrapped4: the clamp (a NaN to the bound), then floor. The fraction is taken from the
   // floor itself, which is the integer exactly; a NaN's fraction is NaN and is cleared below.
   const __m256 c = _mm256_max_ps(_mm256_min_ps(p, _mm256_set1_ps(1073741824.0f)), _mm256_set1_ps(-1073741824.0f));
@@ -862,6 +876,16 @@ VEXLIN_AVX2 __m256i direct_texels8(const uint8_t* base, const uint32_t* off) {
   out[1] = bilinear_channel8<1>(left, right, rs, fs, row_weights);
   out[2] = bilinear_channel8<2>(left, right, rs, fs, row_weights);
   out[3] = bilinear_channel8<3>(left, right, rs, fs, row_weights);
+}
+
+[[gnu::target("avx2")]] void sample4_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
+  direct_bilinear8(sm, _mm256_set_m128(t, s), out);
+}
+
+// Both quotients from one division of the two numerators side by side by q beside itself.
+[[gnu::target("avx2")]] void sample4_over_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, F4 q, uint32_t,
+                                                                F4 out[4]) {
+  direct_bilinear8(sm, _mm256_div_ps(_mm256_set_m128(t, s), _mm256_set_m128(q, q)), out);
 }
 #undef VEXLIN_AVX2
 #endif

@@ -109,6 +109,8 @@ struct StageExtra {
 struct StageSampler;
 // How a sampler samples four pixels (see sampler_sample4).
 using SampleFour = void (*)(const StageSampler& sampler, F4 s, F4 t, uint32_t lanes, F4 out[4]);
+// How it samples four pixels at (s / q, t / q) (see sampler_sample4_over).
+using SampleFourOver = void (*)(const StageSampler& sampler, F4 s, F4 t, F4 q, uint32_t lanes, F4 out[4]);
 struct StageSampler {
   TextureStage t;
   StageExtra extra;
@@ -130,6 +132,9 @@ struct StageSampler {
   // sample of a direct view runs in lanes (a bilinear one in 256-bit lanes where lanes_avx2()
   // says so), any other sample goes lane by lane through sampler_sample.
   SampleFour sample4;
+  // The same at the quotients: the AVX2 bilinear kernel divides s and t in one 256-bit division,
+  // the others divide each and call sample4.
+  SampleFourOver sample4_over;
 };
 StageSampler sampler_for_stage(uint32_t stage, uint32_t face);
 // The sampler's texture at `face` bytes past its address (a cube face), from its own copy.
@@ -141,6 +146,11 @@ int sampler_fetch(const StageSampler& sampler, int32_t x, int32_t y, uint32_t* o
 // sampled (their outputs are undefined). Each sampled lane gets the bits sampler_sample gives.
 inline void sampler_sample4(const StageSampler& sampler, F4 s, F4 t, uint32_t lanes, F4 out[4]) {
   sampler.sample4(sampler, s, t, lanes, out);
+}
+// sampler_sample4 at (s / q, t / q), lane by lane: each sampled lane gets the bits sampler_sample
+// gives at the two quotients.
+inline void sampler_sample4_over(const StageSampler& sampler, F4 s, F4 t, F4 q, uint32_t lanes, F4 out[4]) {
+  sampler.sample4_over(sampler, s, t, q, lanes, out);
 }
 
 // Back to the start state.

@@ -526,6 +526,19 @@ TEST_F(TextureTest, FourLaneSamplesHaveTheBitsOfOnePixelSamples) {
           const float lane[4] = {lane_get(got[0], k), lane_get(got[1], k), lane_get(got[2], k), lane_get(got[3], k)};
           ASSERT_EQ(std::memcmp(want, lane, sizeof want), 0) << "lane " << k << " at " << s[k] << ", " << t[k];
         }
+        // The same at s / q and t / q, q differing by lane (a zero and a NaN among them).
+        alignas(16) float q[4];
+        for (int k = 0; k < 4; ++k) q[k] = 0.25f + static_cast<float>(rng() % 64) / 8.0f;
+        if (i % 13 == 0) q[i % 4] = 0.0f;
+        if (i % 17 == 0) q[(i + 3) % 4] = std::nanf("");
+        sampler_sample4_over(sm, _mm_load_ps(s), _mm_load_ps(t), _mm_load_ps(q), lanes, got);
+        for (int k = 0; k < 4; ++k) {
+          if (!(lanes >> k & 1)) continue;
+          float want[4];
+          sampler_sample(sm, s[k] / q[k], t[k] / q[k], want);
+          const float lane[4] = {lane_get(got[0], k), lane_get(got[1], k), lane_get(got[2], k), lane_get(got[3], k)};
+          ASSERT_EQ(std::memcmp(want, lane, sizeof want), 0) << "lane " << k << " at " << s[k] << ", " << t[k] << " over " << q[k];
+        }
       }
     }
   }

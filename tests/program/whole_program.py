@@ -36,18 +36,19 @@ import time
 INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c266591"
 
 # The frame of gameplay in "lev0" once it settles, as the CPU rasteriser draws it (the Linux
-# build), compared whole: the level's backdrop (its clear colour and its field of triangles) behind
-# the level's world seen by the follow camera from behind and above the player's entity (the
-# title's view computation table names the follow camera for the follow view, and the class data
-# gives the view its back distance and heights), the in-game display over it: its sprites at the
-# lower left, its gauges cut from the display's picture sheets, the target marker on the target up
-# the valley, and the untextured rectangles of the screens whose pictures and texts the game files
-# do not hold. The backdrop clears the view at every frame, and the target stands where it landed
-# (no pad drives it), so the frame is the same in every run for the same key presses. The player's
-# entity lives (the title's class data gives it its hit points), so no level-end screen covers the
-# frame. The Direct3D 11 back end (the Windows build, under wine) rounds and covers edges by its own
-# rules: there the run checks what holds on both (gameplay_frame_shows_the_world).
-GAMEPLAY_FRAME_SHA256 = "b155d4454c70b0f20772ce72662b2e5af0742c936185ccd361d7f0ab2ff70c99"
+# build), compared whole: the sky's backdrop (its clear colour and its field of triangles pictured
+# by the sky's texture) behind the level's world seen by the follow camera from behind and above
+# the player's entity (the title's view computation table names the follow camera for the follow
+# view, and the class data gives the view its back distance and heights): the valley's level floor
+# between its banks, and the in-game display over it: its sprites at the lower left, its gauges cut
+# from the display's picture sheets and the target marker on the target (whose model stands under
+# the marker) up the valley floor. The backdrop clears the view at every frame, and the target
+# stands where it landed (its class has no drive of its own), so the frame is the same in every run
+# for the same key presses. The player's entity lives (the title's class data gives it its hit
+# points), so no level-end screen covers the frame. The Direct3D 11 back end (the Windows build,
+# under wine) rounds and covers edges by its own rules: there the run checks what holds on both
+# (gameplay_frame_shows_the_world).
+GAMEPLAY_FRAME_SHA256 = "89d0814500c544d6cb475fb517082381a60901f9a4ee3cfedd12c7e6e43c9919"
 
 # Boxes (left, top, right, bottom, both ends inside, from the top left of the 640 x 480 frame)
 # inside what the display draws in the gameplay frame, clear of the edges either back end rounds
@@ -56,7 +57,7 @@ GAMEPLAY_FRAME_SHA256 = "b155d4454c70b0f20772ce72662b2e5af0742c936185ccd361d7f0a
 # target marker's frame on the target (in the marker's blue).
 DISPLAY_GAUGES = [(58, 212, 72, 300), (88, 215, 108, 370)]
 DISPLAY_SPRITES = (90, 380, 150, 436)
-TARGET_MARKER = (300, 232, 340, 268)
+TARGET_MARKER = (295, 337, 345, 370)
 
 
 def bmp_pixels(data):
@@ -137,8 +138,11 @@ def moved_frame_shows_the_world(data):
 
 
 # Lines that must never reach the log of a run on a machine without a sound card or Wayland: the
-# sound libraries' and the display libraries' own complaints, and faults the program once had.
+# sound libraries' and the display libraries' own complaints, faults the program once had, and an
+# indirect call that reached no routine (a routine word of the title's data without a row: a unit
+# condition or action of the title's unit tables among them, where it would answer 0 unseen).
 FORBIDDEN = [
+    "skipped, result 0",
     "ALSA lib",
     "pw.conf",
     "XDG_RUNTIME_DIR",
@@ -480,7 +484,8 @@ def crash_leaves_its_report():
         if code == 0:
             raise Failure("the program ended with code 0 after its planted fault")
         run.program.reader.join(5)
-        crashes = os.path.join(run.ctx.work, "crashes")
+        # The program runs in its demo folder: its crash reports and logs are there.
+        crashes = os.path.join(run.ctx.demo_dir(run.name), "crashes")
         reports = sorted(f for f in os.listdir(crashes) if f.endswith(".txt")) if os.path.isdir(crashes) else []
         if not reports:
             raise Failure(f"no crash report in {crashes} (exit code {code})")
@@ -490,7 +495,7 @@ def crash_leaves_its_report():
                        "[BUILD] vexlin built", "VEXLIN_TEST_CRASH_AT_START: faulting now"):
             if needed not in report:
                 raise Failure(f"the crash report lacks {needed!r}:\n{report[-3000:]}")
-        logs = os.path.join(run.ctx.work, "logs")
+        logs = os.path.join(run.ctx.demo_dir(run.name), "logs")
         newest = max((os.path.join(logs, f) for f in os.listdir(logs)), key=os.path.getmtime)
         with open(newest, encoding="utf-8", errors="replace") as f:
             log = f.read()
@@ -558,10 +563,13 @@ RUNS = {
         # W (the left stick ahead on pad 0) drives the entity up the valley; let go, it brakes to a
         # stop, and the follow camera says that it set off and where it came to rest, its eye the
         # class's back distance behind it. How far it went depends on how long the key was down by
-        # the wall clock, so the frame after the move is checked by what it shows on both builds:
-        # the level's world still, and not the frame before the move.
+        # the wall clock, and on how many of the game's 33 ms steps that second held (a loaded
+        # machine under wine draws so slowly that the frame loop drops steps: 2.3 units where a quiet
+        # one drives 3.6), so the rest line is checked for a distance well below either, and the
+        # frame after the move by what it shows on both builds: the level's world still, and not the
+        # frame before the move.
         hold_for("w", 1.0, r"\[CAMERA\] player 0's entity sets off from \(8\.0, 2\.0\); its view follows"),
-        rest_line_shows_the_follow(3.0, 6.0),
+        rest_line_shows_the_follow(1.0, 6.0),
         screenshot_matches(None, "the level's world after the move", moved_frame_shows_the_world),
         stop_signal(),
         exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
@@ -630,6 +638,108 @@ def damaged_demo_folder(ctx, folder):
 # Runs whose demo folder is prepared before they start: (prepare(ctx, folder), folder name).
 DEMO_FOLDERS = {"damaged_demo": (damaged_demo_folder, "damaged_demo")}
 
+
+
+# ---------------------------------------------------------------- winning lev0
+# A box of the valley floor in the gameplay frame: in front of the player's entity, right of the
+# display's sprites, below the target and clear of where its bolts strike.
+VALLEY_FLOOR = (250, 430, 600, 470)
+
+
+def floor_shows_its_texture(data):
+    """The valley floor in the colours of the terrain's patch texture, the grass its data names
+    (two greens): its green stands clearly above its red and blue over all the box. A patch drawn
+    with no texture bound shows the lamps' warm light, one drawn with the sky's texture its blue."""
+    floor = bmp_box(data, VALLEY_FLOOR)
+    return sum(g > r + 12 and g > b + 12 for r, g, b in floor) * 100 >= len(floor) * 98
+
+
+def marker_on_target(data):
+    """The target marker's blue fills its box on the target (it stands there, marked and alive)."""
+    marker = bmp_box(data, TARGET_MARKER)
+    return sum(b > 0xC0 and r < 0x40 and g < 0x40 for r, g, b in marker) * 10 >= len(marker) * 8
+
+
+def target_gone(data):
+    """The level's world with nothing left where the target stood: no marker's blue in its box and
+    none of the target model's red (a destroyed entity leaves the scene)."""
+    box = bmp_box(data, TARGET_MARKER)
+    marked = sum(b > 0xC0 and r < 0x40 and g < 0x40 for r, g, b in box)
+    red = sum(r > 0x90 and g < 0x50 and b < 0x50 for r, g, b in box)
+    return gameplay_frame_shows_the_world(data) and marked * 20 < len(box) and red * 20 < len(box)
+
+
+def shoot_the_target(key, seconds):
+    """Holds the fire key for `seconds` (again until the target's destruction is logged) and checks
+    the lines that led there, in order: the player's first weapon (group 3 class 0) fires, its shot
+    hits the target (an entity of class 28) for the weapon's damage, and the target is destroyed by
+    the entity the weapon belongs to."""
+    hold = hold_for(key, seconds, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 28\) is destroyed by")
+    fired = r"\[WEAPON\] weapon [0-9A-F]{8} \(group 3 class 0\) of ([0-9A-F]{8}) fires \(1 shots so far\)"
+    hit = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 28\) takes 8\.0 of damage from ([0-9A-F]{8})"
+    destroyed = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 28\) is destroyed by ([0-9A-F]{8})"
+
+    def step(run):
+        begin = run.mark
+        hold(run)
+        lines = run.program.lines
+        at_fired = run.program.wait_line(fired, begin)
+        at_hit = run.program.wait_line(hit, at_fired)
+        at_destroyed = run.program.wait_line(destroyed, at_hit)
+        shooter = re.search(fired, lines[at_fired]).group(1)
+        target, attacker = re.search(hit, lines[at_hit]).groups()
+        if attacker != shooter:
+            raise Failure(f"the target was hit by {attacker}, not by the shooter {shooter}")
+        if re.search(destroyed, lines[at_destroyed]).groups() != (target, shooter):
+            raise Failure(f"not the hit target destroyed by the shooter: {lines[at_destroyed]}")
+        run.mark = at_destroyed + 1
+    step.what = f"hold {key}: a shot of the player's first weapon, its hit on the target, the target destroyed"
+    return step
+
+
+def clean_level_log(since_pattern):
+    """The log from the level's load on: no pending routine reached, no indirect call skipped, and
+    no line (its numbers aside) more than ten times within any minute."""
+    def step(run):
+        lines, times = run.program.lines, run.program.times
+        start = run.program.wait_line(since_pattern, 0, timeout=1)
+        seen = {}
+        for at in range(start, len(lines)):
+            line = lines[at]
+            if "[PENDING]" in line or ("[ICALL]" in line and "skipped" in line):
+                raise Failure(f"the level's log holds: {line}")
+            key = re.sub(r"[0-9A-Fa-f]{8}|[0-9]+", "#", line)
+            stamps = seen.setdefault(key, [])
+            stamps.append(times[at])
+            while stamps and stamps[-1] - stamps[0] > 60:
+                stamps.pop(0)
+            # Not the test's own screenshots, nor the host audio output's count of underruns, which
+            # wine's null sound device (taking buffers as fast as it is fed) makes once a second.
+            host = key.startswith(("[screenshot]", "  [FBWIN] ")) or re.match(r"\[[\w#-]+\] underrun x#$", key)
+            if len(stamps) > 10 and not host:
+                raise Failure(f"more than ten lines like {line!r} within a minute")
+    step.what = "no pending routine, no skipped indirect call and no line ten times a minute in the level's log"
+    return step
+
+
+# lev0 won with key presses: from the front end into the level as play_a_level goes, the target up
+# the valley floor marked; C (the pad's X, the primary fire) held sends bolts of the player's first
+# weapon down the floor, which hit the target until it is destroyed and gone from the frame; the
+# level's script then ends the level won and the outer flow opens the results screen (whose
+# pictures and texts the game files do not hold: its frames show nothing of it). The frames are
+# checked for what they show on both builds.
+RUNS["win_a_level"] = RUNS["play_a_level"][:8] + [
+    screenshot_matches(None, "the target marked up the valley floor, the floor in its texture's greens",
+                       lambda data: gameplay_frame_shows_the_world(data) and marker_on_target(data)
+                       and floor_shows_its_texture(data)),
+    shoot_the_target("c", 3.0),
+    screenshot_matches(None, "the valley floor without the target", target_gone),
+    wait_log_after(r"\[SHELL\] level 'lev0' ends won", 1),
+    wait_log_after(r"\[SHELL\] results screen open", 1),
+    clean_level_log(r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
+    stop_signal(),
+    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
 
 class Context:
     def __init__(self, build, wine):

@@ -566,15 +566,33 @@ void grass(LevelStreamWriter& w) { striped_texture(w, "grass", 0xFF60D070u, 0xFF
 
 // Where the players' start stands: over the south end of the valley.
 constexpr Vec3 WORLD_LEVEL_START{8, 30, 2};
-constexpr uint32_t PLAYER_START_ENTITY_CLASS = 28;  // the players' family's class a start spawns by default
 
-// A layered sky with no material and one layer.
-void clouds(LevelStreamWriter& w) {
+// A layered sky with one layer, over the material of that name (none when empty): scrolled with
+// the eye when it has one.
+void clouds(LevelStreamWriter& w, const std::string& material) {
+  constexpr uint32_t CLOUD_SCROLL = 10;  // the layer type's own default
   const size_t r = w.begin_record(SKC_TYPE, "clouds", 2);
-  w.absent();  // no material
-  w.u32(0);
+  if (material.empty()) {
+    w.absent();  // no material
+    w.u32(0);
+  } else {
+    w.external(MTL_TYPE, material);
+    w.u32(CLOUD_SCROLL);
+  }
   w.f32(1.0f);
   w.u32(0);
+  w.end_record(r);
+}
+
+// A backdrop (type 21) that clears the view to `colour` and draws over the material of that name
+// (none when empty).
+void backdrop(LevelStreamWriter& w, uint32_t colour, const std::string& material) {
+  const size_t r = w.begin_record(SPC_TYPE, "sky", SPC_RECORD_VERSION);
+  w.u32(colour);
+  if (material.empty())
+    w.absent();
+  else
+    w.external(MTL_TYPE, material);
   w.end_record(r);
 }
 }  // namespace
@@ -603,7 +621,7 @@ Level world_level(const std::string& name, const WorldLevelOptions& options) {
   std::vector<Entry> children;
   if (player_start) {
     l.class_rows.push_back({WORLD_GROUP, ENTITY_OWNER_CLASS});
-    l.class_rows.push_back({ENTITY_GROUP, PLAYER_START_ENTITY_CLASS});
+    l.class_rows.push_back({ENTITY_GROUP, options.start_class});
     children.push_back(world_object({.cls = ENTITY_OWNER_CLASS,
                                      .class_version = 1,
                                      .position = WORLD_LEVEL_START,
@@ -612,16 +630,28 @@ Level world_level(const std::string& name, const WorldLevelOptions& options) {
                                      // A child of the world's block stands at its parent's position
                                      // (the origin) plus this offset.
                                      .anchor_offset = WORLD_LEVEL_START,
-                                     .tail = [](LevelStreamWriter& w) {
-                                       write_entry(w, player_object({.spawn_class = PLAYER_START_ENTITY_CLASS}));
+                                     .tail = [cls = options.start_class](LevelStreamWriter& w) {
+                                       write_entry(w, player_object({.spawn_class = cls}));
                                        w.absent();  // no template
                                      }}));
   } else {
     children.push_back(player_object({}));
   }
-  children.push_back(terrain_object({.name = "ground"}, hill(), 9, {&grass}));
+  children.push_back(terrain_object({.name = "ground"}, options.terrain ? *options.terrain : hill(), 9,
+                                    {options.terrain_texture ? options.terrain_texture : Resource(&grass)}));
+  const std::string sky = options.sky_material;
+  if (options.sky_colour)
+    children.push_back(sky_layer({.name = "sky"}, {.mode = 1,
+                                                   .record = [sky, colour = options.sky_colour](LevelStreamWriter& w) {
+                                                     backdrop(w, colour, sky);
+                                                   },
+                                                   .first_pass = 1,
+                                                   .clear_depth = 1}));
   if (options.clouds)
-    children.push_back(sky_layer({.name = "clouds"}, {.mode = 2, .record = &clouds, .first_pass = 1, .clear_depth = 1}));
+    children.push_back(sky_layer({.name = "clouds"}, {.mode = 2,
+                                                      .record = [sky](LevelStreamWriter& w) { clouds(w, sky); },
+                                                      .first_pass = 1,
+                                                      .clear_depth = 1}));
   children.push_back(resource_object(LIGHT_CLASS, {.name = "lamp", .anchor_offset = {6, 8, 6}}, [](LevelStreamWriter& w) {
     write_light_record(w, "lamp", LIGHT_KIND_LOCAL, {1, 0.5f, 0.25f}, {0, 0, 0}, 12);
   }));

@@ -364,13 +364,24 @@ void write_light_record(LevelStreamWriter& w, const std::string& name, uint32_t 
 // (drawn first, clearing depth) and a local lamp over the near slope, under a warm sun from the
 // south-east. With `player_start` the player object is held by an entity owner (world class 1),
 // the players' start, over the south of the valley, so that gameplay's start spawns the player's
-// entity (class 28) there and gives the player its views; without, the player object stands alone
+// entity (of `start_class`) there and gives the player its views; without, the player object stands alone
 // and a test hands the player its view itself. The whole-program test's game files (with a start)
 // and the level-frame tests (without) load it; those add their own objects and class rows, and may
 // leave the sky out.
 struct WorldLevelOptions {
   bool player_start = false;
+  uint32_t start_class = 28;  // the class of the players' family the start spawns
   bool clouds = true;
+  // With a sky colour, the world's sky starts with a backdrop that clears the view to that colour
+  // (a one-player view clears only its depth: its sky is meant to cover it; without, nothing in the
+  // world clears the view's colour). A sky material (a material file of that name) pictures the
+  // backdrop and the cloud layer, which have none without it.
+  std::string sky_material{};
+  uint32_t sky_colour = 0;
+  // The terrain's heights in place of the rising valley's, and its patches' texture record in place
+  // of the striped grass.
+  std::optional<VhmTerrain> terrain{};
+  Resource terrain_texture{};
   std::vector<std::pair<uint32_t, uint32_t>> class_rows;  // after the world's own
   std::vector<Entry> objects;                             // after the world's own
 };

@@ -7,6 +7,7 @@
 #include "game/resources/group_type.h"
 #include "game/resources/material_type.h"
 #include "game/resources/mesh_type.h"
+#include "game/resources/model_definition_type.h"
 #include "game/resources/texture_type.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/resource_stand_ins.h"
@@ -53,12 +54,12 @@ void write_mesh(PackageWriter& w, const ColouredMesh& m) {
   w.end_record(rec);
 }
 
-void write_material(PackageWriter& w, const std::string& name) {
+void write_material(PackageWriter& w, const std::string& name, const std::string& texture = WHITE_TEXTURE) {
   const size_t rec = w.begin_record(MTL_TYPE, name, MATERIAL_RECORD_VERSION);
   MtlColours c;
   c.material_flags = MATERIAL_DOUBLE_SIDED;
   write_mtl_head(w, MATERIAL_RECORD_VERSION, c);
-  w.external(TXR_TYPE, WHITE_TEXTURE);
+  w.external(TXR_TYPE, texture);
   for (uint32_t i = 1; i < mtl_texture_count(MATERIAL_RECORD_VERSION); ++i) w.absent();
   write_mtl_tail(w, MATERIAL_RECORD_VERSION, MtlStages{});
   w.end_record(rec);
@@ -103,6 +104,64 @@ std::vector<uint8_t> group_package(const std::string& name, const std::vector<Co
 
 void put_group(const std::string& name, const std::vector<ColouredMesh>& members) {
   res_test::put_file(res_test::package_path(res_test::P_FOLDER_VXO, name, "vxo"), group_package(name, members));
+}
+
+std::vector<uint8_t> material_package(const std::string& name, const std::string& texture) {
+  PackageWriter w;
+  w.header(res_test::P_SIGNATURE);
+  write_material(w, name, texture);
+  w.trailer();
+  return w.data();
+}
+
+std::vector<uint8_t> model_package(const std::string& name, const std::vector<ModelPose>& nodes,
+                                   const std::vector<ModelPiece>& parts) {
+  constexpr uint32_t MODEL_RECORD_VERSION = 1;
+  std::vector<VmoPose> poses;
+  for (const ModelPose& n : nodes) {
+    VmoPose p{n.name, n.parent};
+    // Row-major with the translation in the last row.
+    p.matrix[12] = n.offset.x, p.matrix[13] = n.offset.y, p.matrix[14] = n.offset.z;
+    poses.push_back(p);
+  }
+  std::vector<MshNode> boxes;
+  for (const ModelPiece& p : parts) {
+    if (!p.solid) continue;
+    MshNode box{p.mesh.name + "_box", p.node};
+    for (int a = 0; a < 3; ++a) box.bounds[a] = 1e30f, box.bounds[3 + a] = -1e30f;
+    for (const Vec3& c : p.mesh.corners) {
+      const float v[3] = {c.x, c.y, c.z};
+      for (int a = 0; a < 3; ++a) box.bounds[a] = std::min(box.bounds[a], v[a]), box.bounds[3 + a] = std::max(box.bounds[3 + a], v[a]);
+    }
+    boxes.push_back(box);
+  }
+  PackageWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t rec = w.begin_record(VMO_TYPE, name, MODEL_RECORD_VERSION);
+  write_vmo_head(w, static_cast<int32_t>(parts.size()), 0, static_cast<int32_t>(boxes.size()), poses);
+  for (const ModelPiece& p : parts) {
+    write_mesh(w, p.mesh);
+    w.u32(static_cast<uint32_t>(p.node));
+    w.u32(1);  // one slot: the material
+    write_material(w, p.mesh.name + "_material");
+  }
+  write_model_nodes(w, boxes);
+  w.end_record(rec);
+  w.trailer();
+  return w.data();
+}
+
+void put_model(const std::string& name, const std::vector<ModelPose>& nodes, const std::vector<ModelPiece>& parts) {
+  res_test::put_file(res_test::package_path("", name, "vmo"), model_package(name, nodes, parts));
+}
+
+ColouredMesh box_mesh(const std::string& name, const Vec3& lo, const Vec3& hi, uint32_t colour) {
+  ColouredMesh m{name, {}, {}, colour};
+  for (int i = 0; i < 8; ++i) m.corners.push_back({i & 1 ? hi.x : lo.x, i & 2 ? hi.y : lo.y, i & 4 ? hi.z : lo.z});
+  // Two triangles a face: -x, +x, -y, +y, -z, +z.
+  m.triangles = {0, 4, 6, 0, 6, 2, 1, 3, 7, 1, 7, 5, 0, 1, 5, 0, 5, 4,
+                 2, 6, 7, 2, 7, 3, 0, 2, 3, 0, 3, 1, 4, 5, 7, 4, 7, 6};
+  return m;
 }
 
 }  // namespace vxo_files

@@ -28,6 +28,29 @@ void put_white_texture();
 
 // One member: the mesh instance record with its mesh and material nested in it.
 void write_mesh_member(PackageWriter& w, const ColouredMesh& m);
+// A model definition (resource type 10, "vmo"), as the entity classes load theirs by name: its
+// pose nodes (the first the root, each placed at its offset from its parent; the classes find
+// their aim, muzzle and effect nodes among them by name) and its parts, each a coloured mesh on a
+// pose node with its material in the part's one slot. A solid part's box (its mesh's bounds, on
+// its pose node) is one of the model's collision boxes, which rays and shots meet.
+struct ModelPose {
+  std::string name;
+  int32_t parent = -1;  // a pose node before this one, or -1 for the root
+  Vec3 offset{};
+};
+struct ModelPiece {
+  ColouredMesh mesh;
+  int32_t node = 0;
+  bool solid = false;
+};
+std::vector<uint8_t> model_package(const std::string& name, const std::vector<ModelPose>& nodes,
+                                   const std::vector<ModelPiece>& parts);
+void put_model(const std::string& name, const std::vector<ModelPose>& nodes, const std::vector<ModelPiece>& parts);
+// A material package (type 2) of that name over the texture named `texture`, double-sided.
+std::vector<uint8_t> material_package(const std::string& name, const std::string& texture);
+// A closed box of `colour` from `lo` to `hi` (12 triangles), named `name`.
+ColouredMesh box_mesh(const std::string& name, const Vec3& lo, const Vec3& hi, uint32_t colour);
+
 // The package of a group of `members` under `name`, and the file find_or_load_resource reads it from.
 std::vector<uint8_t> group_package(const std::string& name, const std::vector<ColouredMesh>& members);
 void put_group(const std::string& name, const std::vector<ColouredMesh>& members);

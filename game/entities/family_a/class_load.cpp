@@ -46,7 +46,7 @@ struct NodeRow {
 };
 constexpr std::array<NodeRow, 15> NODE_ROWS{{
     {14, FAMILY_A_REFERENCE_NODE_NAME_ADDR},
-    {0, 0x0019005C},
+    {0, FAMILY_A_WEAPON_NODE_NAME_ADDR},
     {1, 0x00191C58},
     {2, 0x00191C40},
     {3, 0x00191C30},

@@ -66,6 +66,8 @@ constexpr uint32_t FAMILY_A_EFFECT_NODE_A_NAME_ADDR = 0x00191CB0;
 constexpr uint32_t FAMILY_A_EFFECT_NODE_B_NAME_ADDR = 0x00191C98;
 constexpr uint32_t FAMILY_A_SHARED_SOUND_NAME_ADDR = 0x00190258;
 constexpr uint32_t FAMILY_A_SET_PARAM_LAST_ADDR = 0x001900B4;
+// The name of the node the first four weapons fire from (the node index table's word +0xFB0).
+constexpr uint32_t FAMILY_A_WEAPON_NODE_NAME_ADDR = 0x0019005C;
 constexpr uint32_t FAMILY_A_OVERRIDE0_A_ADDR = 0x0019010C;
 constexpr uint32_t FAMILY_A_OVERRIDE1_A_ADDR = 0x001901A4;
 // Every node-override record: flags 4 and a 300 ms release.

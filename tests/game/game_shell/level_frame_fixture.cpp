@@ -1,5 +1,7 @@
 #include "tests/game/game_shell/level_frame_fixture.h"
 
+#include "game/drawable_kinds/backdrops.h"
+
 #include <cstring>
 
 #include "game/drawable_kinds/attached_shapes.h"
@@ -45,6 +47,7 @@ void register_level_types() {
   register_terrain_type();
   register_light_type();
   register_skc_type();
+  register_spc_type();  // the sky's backdrop
   register_ssh_type();
 }
 
@@ -119,7 +122,7 @@ void read_the_silhouette() {
 bool last_frame_ends_the_level() {
   const int n = ++g_frames;
   if (n == 1) hand_over_the_player();
-  if (n < g_fixture->last_frame) {
+  if (n < g_fixture->last_frame && !(g_fixture->ends_early && g_fixture->ends_early())) {
     g_put = d3d_device_record()->put;
     return false;
   }
@@ -197,8 +200,14 @@ void LevelFrame::make_crate() {
 }
 
 void LevelFrame::run_level(std::vector<uint8_t>& got) {
-  const level::Level l =
-      level::world_level("valley", {.player_start = with_player_start, .clouds = with_clouds, .class_rows = class_rows, .objects = objects});
+  const level::Level l = make_level ? make_level() :
+      level::world_level("valley", {.player_start = with_player_start,
+                                    .clouds = with_clouds,
+                                    .sky_material = sky_material,
+                                    .sky_colour = sky_colour,
+                                    .terrain_texture = terrain_texture,
+                                    .class_rows = class_rows,
+                                    .objects = objects});
   res_test::put_file(level::package_path(l.name), level::package(l));
 
   // The system services' start-up makes the graphics device before the game's main routine runs.
@@ -207,8 +216,8 @@ void LevelFrame::run_level(std::vector<uint8_t>& got) {
   g_script.front_ends_before_exit = 1;
   outer_flow_state().direct_start_enabled = 1;
   std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
-  EXPECT_EQ(joined(run_outer_flow()), "L56:valley A56* F10");
-  EXPECT_EQ(g_frames, last_frame) << "the level ends at its last frame";
+  EXPECT_EQ(joined(run_outer_flow()), "L56:" + l.name + " A56* F10");
+  if (!ends_early) EXPECT_EQ(g_frames, last_frame) << "the level ends at its last frame";
   g_got = nullptr;
 }
 

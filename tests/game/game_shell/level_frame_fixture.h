@@ -46,6 +46,9 @@ class LevelFrame : public RenderFrameTest, public model_test::ModelWorld {
   bool with_player_start = false;
   bool with_shadow = false;     // the crate and its drop shadow, made at the hand-over
   bool with_clouds = true;      // the sky layer of cloud layers
+  uint32_t sky_colour = 0;      // with a colour, the sky's backdrop clearing the view to it
+  std::string sky_material{};   // and the material of that name picturing the backdrop and clouds
+  level::Resource terrain_texture{};  // the terrain patches' texture record (the striped grass without)
   std::vector<level::Entry> objects;                         // further world objects of the level
   std::vector<std::pair<uint32_t, uint32_t>> class_rows;     // and the class rows they need
   std::function<void()> at_hand_over;                        // run after the player is handed over
@@ -55,6 +58,11 @@ class LevelFrame : public RenderFrameTest, public model_test::ModelWorld {
   // number (1 on), as the game's objects move what they carry.
   int last_frame = 2;
   std::function<void(int)> each_update;
+  // In place of the world level: a level of the test's own (under its own name).
+  std::function<level::Level()> make_level;
+  // When set, the level also ends at the first frame before the last at which it holds (`got` is
+  // that frame's).
+  std::function<bool()> ends_early;
 
   // What the run saw: the draws of the render before the last frame, and two texels of the silhouette texture (with the shadow).
   std::vector<PushedDraw> pushed;

@@ -21,6 +21,8 @@
 #include "game/world_objects/world_objects_constants.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/game_shell/level_frame_fixture.h"
+#include "tests/support/texture_files.h"
+#include "tests/support/vxo_writer.h"
 
 namespace {
 
@@ -38,6 +40,90 @@ TEST_F(LevelFrame, TheFirstGameplayFrameDrawsTheLevelsWorld) {
   EXPECT_GT((near >> 8) & 0xFF, (near >> 16) & 0xFF) << "green grass";
   EXPECT_GT((near >> 8) & 0xFF, (far >> 8) & 0xFF) << "the lamp lights the near slope";
   EXPECT_EQ(frame_hash(got), 15371904867159650729ull) << frame_hash(got);
+}
+
+// The level builder's sky: with a colour, the world's sky starts with a backdrop that clears the
+// view to that colour under its scattered triangles (a view clears only its depth: without it the
+// top of the frame keeps what was there, here the cloud layer's white); with a material, the
+// backdrop's triangles and the cloud layer take its texture.
+TEST_F(LevelFrame, TheSkysBackdropClearsTheViewToItsColourAndItsMaterialPicturesIt) {
+  constexpr uint32_t COLOUR = 0xFF3070B0u;
+  // The share of the frame's top rows (sky only) whose pixel `is` takes.
+  const auto band_share = [](const std::vector<uint8_t>& f, auto is) {
+    constexpr uint32_t ROWS = 40;
+    size_t n = 0;
+    for (uint32_t y = 0; y < ROWS; ++y)
+      for (uint32_t x = 0; x < W; ++x) n += is(pixel(f, x, y));
+    return double(n) / double(W * ROWS);
+  };
+  const auto sky_colour_of = [](uint32_t p) { return p == (COLOUR & 0xFFFFFFu); };
+  std::vector<uint8_t> plain, cleared, pictured;
+  run_level(plain);
+  TearDown();
+  SetUp();
+  sky_colour = COLOUR;
+  with_clouds = false;
+  run_level(cleared);
+  TearDown();
+  SetUp();
+  sky_colour = COLOUR;
+  sky_material = "sky_picture";
+  put_texture("sky_picture", 16, 16, 0x10F010);
+  res_test::put_file(res_test::package_path(res_test::P_FOLDER_MTL, sky_material, "mtl"),
+                     vxo_files::material_package(sky_material, "sky_picture"));
+  run_level(pictured);
+  EXPECT_EQ(band_share(plain, sky_colour_of), 0.0);
+  EXPECT_GT(band_share(cleared, sky_colour_of), 0.6) << "the backdrop's colour between its triangles";
+  EXPECT_LT(band_share(cleared, sky_colour_of), 1.0) << "the backdrop's triangles over it";
+  // The same triangles over the same colour, pictured: the clear colour shows as before and the
+  // triangles take other colours (the picture's, modulated by their own).
+  EXPECT_GT(band_share(pictured, sky_colour_of), 0.6);
+  size_t repainted = 0;
+  for (uint32_t y = 0; y < 40; ++y)
+    for (uint32_t x = 0; x < W; ++x) repainted += !sky_colour_of(pixel(cleared, x, y)) && pixel(pictured, x, y) != pixel(cleared, x, y);
+  EXPECT_GT(repainted, size_t{W}) << "no triangle shows the material's picture";
+}
+
+// The terrain draws each patch with the patch texture its data names, whatever texture the draws
+// before it left bound: under a backdrop pictured in green (drawn just before the terrain), a
+// terrain of red stripes shows red and one of blue stripes blue, over the middle of the frame,
+// where the valley lies.
+TEST_F(LevelFrame, TheTerrainDrawsWithItsOwnPatchTexture) {
+  const auto stripes = [](uint32_t even, uint32_t odd) {
+    return level::Resource([even, odd](LevelStreamWriter& w) { level::striped_texture(w, "ground_picture", even, odd); });
+  };
+  // The share of the valley's pixels (the middle of the frame) whose strongest channel is `channel`
+  // (16 red, 8 green, 0 blue) by a clear margin.
+  const auto valley_share = [](const std::vector<uint8_t>& f, uint32_t channel) {
+    size_t n = 0, all = 0;
+    for (uint32_t y = 200; y < 300; ++y)
+      for (uint32_t x = 200; x < 440; ++x, ++all) {
+        const uint32_t p = pixel(f, x, y), c = p >> channel & 0xFF;
+        bool top = true;
+        for (uint32_t other : {16u, 8u, 0u})
+          if (other != channel) top = top && c > (p >> other & 0xFF) + 24;
+        n += top;
+      }
+    return double(n) / double(all);
+  };
+  std::vector<uint8_t> red, blue;
+  for (auto [frame, texture] : {std::pair{&red, stripes(0xFFE02020u, 0xFFB01818u)},
+                                std::pair{&blue, stripes(0xFF2020E0u, 0xFF1818B0u)}}) {
+    TearDown();
+    SetUp();
+    sky_colour = 0xFF3070B0u;
+    sky_material = "sky_picture";
+    with_clouds = false;
+    put_texture("sky_picture", 16, 16, 0x10F010);
+    res_test::put_file(res_test::package_path(res_test::P_FOLDER_MTL, sky_material, "mtl"),
+                       vxo_files::material_package(sky_material, "sky_picture"));
+    terrain_texture = texture;
+    run_level(*frame);
+  }
+  EXPECT_GT(valley_share(red, 16), 0.9);
+  EXPECT_GT(valley_share(blue, 0), 0.9);
+  EXPECT_EQ(valley_share(red, 8), 0.0);
+  EXPECT_EQ(valley_share(blue, 8), 0.0);
 }
 
 // The same level with the player's display: its four sprites over the lower left of the world (its

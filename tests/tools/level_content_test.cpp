@@ -1,0 +1,213 @@
+// The synthetic game's first level as the program plays it: the game folder's files (the level
+// package, the entity models, the weapons' materials and sounds, the ground marks) in the test's
+// game folder and the title's image words planted, the outer flow loads "lev0" and runs it through
+// the real frame loop with a scripted pad. The target's class loads its model and finds its nodes
+// by the title's names, the target stands where it lands and the level's script watches it; the
+// player's held primary fire destroys it with the first weapon's bolts and the script ends the
+// level won.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "game/drawable_kinds/meshes.h"
+#include "game/effect_kinds/effect_kinds.h"
+#include "game/resources/effect_param_block_type.h"
+#include "game/resources/group_type.h"
+#include "game/resources/sound_set_type.h"
+#include "game/entities/family_a/entity_family_a.h"
+#include "game/entities/family_a/family_a_body.h"
+#include "game/entities/family_a/family_a_class_record.h"
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/game_shell/game_main.h"
+#include "game/game_shell/game_shell_constants.h"
+#include "game/level_script/conditions/script_condition_records.h"
+#include "game/level_script/script_records.h"
+#include "game/models/model_instance.h"
+#include "game/object_framework/entities.h"
+#include "game/object_framework/entity_base.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/players.h"
+#include "game/object_framework/script_actions.h"
+#include "game/terrain/terrain.h"
+#include "game/terrain/terrain_constants.h"
+#include "game/weapon_classes/weapon_classes_constants.h"
+#include "kernel/kernel_log.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/game_shell/level_frame_fixture.h"
+#include "tests/game/game_shell/outer_flow_fixture.h"
+#include "tests/support/image_bytes.h"
+#include "tests/support/level_builder.h"
+#include "tests/support/resource_stand_ins.h"
+#include "tests/support/resource_type_extras.h"
+#include "tools/level_content.h"
+#include "tools/level_image.h"
+
+namespace {
+
+using namespace outer_flow_test;
+
+// Where a game file lies in the test's game folder: the stand-ins keep each type in a folder of
+// its own (the title keeps them side by side).
+std::string test_path(const level_content::GameFile& f) {
+  if (f.tag == level::LEVEL_TAG) return level::package_path(f.name);
+  const char* folder = f.tag == "txr" ? res_test::P_FOLDER_TXR
+                       : f.tag == "mtl" ? res_test::P_FOLDER_MTL
+                       : f.tag == "snd" ? SND_FOLDER_TEXT
+                                        : "";
+  return res_test::package_path(folder, f.name, f.tag);
+}
+
+// The level's target: the entity whose level word marks it for the target markers.
+uint32_t the_target() {
+  const uint32_t d = class_descriptor_of(ENTITY_GROUP, level_content::TARGET_CLASS);
+  if (!d) return 0;
+  const ClassDescriptor& c = guest_ref<ClassDescriptor>(d);
+  for (int32_t i = 0; i < c.used_slots; ++i) {
+    const uint32_t h = guest_read<uint32_t>(instance_record(c, static_cast<uint32_t>(i)));
+    if (const uint32_t b = resolve_handle(h); b && guest_ref<EntityBase>(b).level_extra_a == 1) return h;
+  }
+  return 0;
+}
+
+// The subject of the first condition of the level script's first event.
+uint32_t watched_object() {
+  const uint32_t d = class_descriptor_of(LEVELSCRIPT_GROUP, 0);
+  if (!d || !guest_ref<ClassDescriptor>(d).used_slots) return 0;
+  const uint32_t script = resolve_handle(guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), 0)));
+  const uint32_t condition = script ? resolve_handle(guest_ref<LevelScript>(script).events[0].conditions[0]) : 0;
+  return condition ? guest_ref<Condition6Body>(condition).subject : 0;
+}
+
+using level_frame_test::LevelFrame;
+
+class LevelContent : public LevelFrame {
+ protected:
+  void SetUp() override {
+    LevelFrame::SetUp();
+    // The title's image words: the players' class data and gameplay words, then the levels' own
+    // (the models' and nodes' names, the target class's data over the players', the gravity
+    // switch), and the resource types the level's classes load beside the level frame's.
+    plant_image_bytes(player_class_image_bytes());
+    plant_image_bytes(gameplay_image_bytes());
+    plant_image_bytes(level_content_image_bytes());
+    const std::pair<uint32_t, void (*)()> types[] = {{VXO_TYPE, &register_vxo_type},    {EFFECT_TYPE, &register_effect_type},
+                                                     {BPS_TYPE, &register_bps_type},    {SOUND_SET_TYPE, &register_sound_set_type},
+                                                     {DCM_TYPE, &register_dcm_type},    {MESH_INSTANCE_TYPE, &register_type_7}};
+    for (const auto& [type, registration] : types)
+      if (!resource_type_entry(type)) registration();
+    for (const level_content::GameFile& f : level_content::files()) res_test::put_file(test_path(f), f.bytes);
+    with_player_start = true;
+    make_level = &level_content::lev0;
+  }
+};
+
+TEST_F(LevelContent, TheTargetStandsWithItsModelWhereItLandsWatchedByTheScript) {
+  struct Seen {
+    uint32_t target = 0, watched = 0, parts = 0;
+    int32_t weapon_node = -2, reference_node = -2;
+    Vec3 landed{}, last{};
+    float hit_points = 0;
+  } seen;
+  constexpr int LANDED = 40;
+  last_frame = 80;
+  const auto look = [&](Vec3& at) {
+    seen.target = the_target();
+    const uint32_t b = resolve_handle(seen.target);
+    if (!b) return;
+    const EntityBase& e = guest_ref<EntityBase>(b);
+    at = e.position;
+    seen.hit_points = e.hit_points;
+    seen.watched = watched_object();
+    if (const uint32_t m = model_resolve(e.model)) seen.parts = static_cast<uint32_t>(model_at(m).part_count);
+    const FamilyAClassRecord& r = guest_ref<FamilyAClassRecord>(guest_ref<FamilyABody>(b).record);
+    seen.weapon_node = r.load.nodes[0];
+    seen.reference_node = r.load.reference_node;
+  };
+  each_update = [&](int n) {
+    if (n == LANDED) look(seen.landed);
+  };
+  at_frame = [&] { look(seen.last); };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_NE(seen.target, 0u) << "no marked entity of the target class in the level";
+  // Its model: the hull, the turret and the barrel, with the muzzle (the first weapons' node) and
+  // the turret (the reference node) found among its nodes by the title's names.
+  EXPECT_EQ(seen.parts, 3u);
+  EXPECT_EQ(seen.weapon_node, 2);
+  EXPECT_EQ(seen.reference_node, 1);
+  EXPECT_EQ(seen.hit_points, title_levels::TARGET_HIT_POINTS);
+  // It dropped onto the valley floor (1 high, the class's radius above it) where it was placed and
+  // stays there: the class has no drive of its own.
+  EXPECT_FLOAT_EQ(seen.landed.x, level_content::LEV0_TARGET_AT.x);
+  EXPECT_FLOAT_EQ(seen.landed.z, level_content::LEV0_TARGET_AT.z);
+  EXPECT_NEAR(seen.landed.y, 1.0f + title_player::RADIUS, 0.05f);
+  EXPECT_FLOAT_EQ(seen.last.z, seen.landed.z);
+  EXPECT_FLOAT_EQ(seen.last.y, seen.landed.y);
+  // The level's script watches that entity (its reference names the target's place in the stream).
+  EXPECT_EQ(seen.watched, seen.target);
+}
+
+// Every file the game folder holds for lev0 is one its classes open as the level loads and plays
+// (the models of the player's class and the target's, the sky's picture and material, each of the
+// player's weapons' material and shot sound, the bolt's picture, the ground's marks): a file
+// written under a name no class asks for is a file the level goes without.
+TEST_F(LevelContent, Lev0OpensEveryFileWrittenForIt) {
+  // The kernel's log of the files it opens (the level frame's start closed the one the stand-ins
+  // opened).
+  ASSERT_TRUE(kernel_log_open(res_test::game_files().log.string()));
+  last_frame = 20;
+  std::vector<uint8_t> got;
+  run_level(got);
+  const std::vector<std::string> opened = res_test::opened_paths();
+  for (const level_content::GameFile& f : level_content::files()) {
+    if (f.tag == level::LEVEL_TAG && f.name != "lev0") continue;
+    EXPECT_NE(std::find(opened.begin(), opened.end(), test_path(f)), opened.end()) << test_path(f) << " never opened";
+  }
+}
+
+TEST_F(LevelContent, HeldPrimaryFireDestroysTheTargetAndTheScriptWinsTheLevel) {
+  constexpr int FIRE_FROM = 40;
+  last_frame = 400;
+  std::vector<float> hit_points;  // the target's, each time they changed
+  uint32_t target = 0;
+  int destroyed_at = -1, won_at = -1, step = 0;
+  each_update = [&](int n) {
+    step = n;
+    if (n == FIRE_FROM) {
+      target = the_target();
+      PadReport r;
+      r.analog[2] = 255;  // X: the primary fire
+      set_scripted_pad(0, r);
+    }
+    if (n < FIRE_FROM) return;
+    if (const uint32_t b = resolve_handle(target)) {
+      const float hp = guest_ref<EntityBase>(b).hit_points;
+      if (hit_points.empty() || hp != hit_points.back()) hit_points.push_back(hp);
+    } else if (destroyed_at < 0) {
+      destroyed_at = n;
+      set_scripted_pad(0, PadReport{});
+    }
+  };
+  ends_early = [&] {
+    if (won_at < 0 && level_result_flag()) won_at = step;
+    return won_at >= 0;
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_NE(target, 0u);
+  // Each bolt of the first weapon takes its damage off the target's hit points until a bolt takes
+  // them below nothing, and the target is gone.
+  const float damage = weapon_k::KIND_E_TUNING.common.damage;
+  ASSERT_GE(hit_points.size(), 2u);
+  EXPECT_EQ(hit_points.front(), title_levels::TARGET_HIT_POINTS);
+  for (size_t i = 1; i < hit_points.size(); ++i) EXPECT_FLOAT_EQ(hit_points[i - 1] - hit_points[i], damage) << i;
+  EXPECT_GT(hit_points.back(), 0.0f);
+  EXPECT_LE(hit_points.back(), damage);
+  EXPECT_GT(destroyed_at, FIRE_FROM) << "the target was not destroyed";
+  // Then the script's event holds and its action ends the level won.
+  EXPECT_GE(won_at, destroyed_at) << "the level was not won";
+}
+
+}  // namespace

@@ -1,0 +1,238 @@
+#include "tools/level_content.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "game/game_shell/game_shell_constants.h"
+#include "game/level_script/conditions/script_condition_records.h"
+#include "game/level_script/script_records.h"
+#include "game/object_framework/entities.h"
+#include "game/object_framework/script_actions.h"
+#include "game/terrain/terrain_constants.h"
+#include "game/weapon_classes/weapon_classes_constants.h"
+#include "sdk/dsound/dsound.h"
+#include "tests/support/resource_stand_ins.h"
+#include "tests/support/texture_files.h"
+#include "tests/support/vxo_writer.h"
+#include "tools/level_image.h"
+#include "tools/package_writer.h"
+
+namespace level_content {
+
+namespace {
+
+constexpr uint32_t HEALTH_CONDITION = 6;    // an object's hit points against a share of its full
+constexpr uint32_t OBJECTIVE_ACTION = 7;    // an objective's result, and the level's end
+constexpr uint32_t PLAYER_CLASS = 26;  // the class of the roster's first entry, which the player drives
+
+// A target: an entity of the players' family on the other side, whose level word marks it for the
+// display's target markers. It notes the stream index it is written at in `at`, for the level
+// script written after it to refer to.
+level::Entry target(const Vec3& where, const TargetIndex& at) {
+  const level::Entry e = level::entity({.cls = TARGET_CLASS, .position = where, .side = -1, .level_extra_a = 1});
+  return [e, at](LevelStreamWriter& w) {
+    *at = w.next_listed();
+    e(w);
+  };
+}
+
+// The classes a level with a win script and targets needs beside the world's.
+std::vector<std::pair<uint32_t, uint32_t>> script_class_rows() {
+  return {{ENTITY_GROUP, TARGET_CLASS},
+          {LEVELSCRIPT_GROUP, 0},
+          {CONDITION_GROUP, HEALTH_CONDITION},
+          {ACTION_GROUP, OBJECTIVE_ACTION}};
+}
+
+// The sky: a backdrop of this colour over the material "sky" (no cloud layer: a layer's material
+// scrolls with the clock, which would make a frame depend on when it was drawn).
+constexpr const char* SKY = "sky";
+constexpr uint32_t SKY_COLOUR = 0xFF5078B8u;
+
+// lev0's ground: the world level's 17 x 17 points (2 units apart) with a level floor down the
+// middle of the valley, where the player's start and the target stand, so that a shot from the
+// player's barrel flies level to the target; the banks rise to the east and west and the valley's
+// head to the north (heights in quarter units).
+VhmTerrain valley_floor() {
+  constexpr uint32_t SIDE = 17, FLOOR = 4, FLOOR_WEST = 2, FLOOR_EAST = 6, HEAD = 13;
+  VhmTerrain t;
+  t.width = t.height = SIDE;
+  t.heights.resize(SIDE * SIDE);
+  for (uint32_t z = 0; z < SIDE; ++z)
+    for (uint32_t x = 0; x < SIDE; ++x) {
+      const uint32_t bank = x < FLOOR_WEST ? FLOOR_WEST - x : x > FLOOR_EAST ? x - FLOOR_EAST : 0;
+      const uint32_t head = z > HEAD ? z - HEAD : 0;
+      t.heights[z * SIDE + x] = static_cast<uint8_t>(FLOOR + 3 * bank + 6 * head);
+    }
+  return t;
+}
+
+// ---------------------------------------------------------------- the entities' models
+// A ground vehicle about the entity's position, the centre of the sphere of the class's radius
+// that it moves as (title_player::RADIUS above the ground it stands on): a hull on the ground, a
+// turret on it and a barrel ahead, over a root node, with a muzzle node at the barrel's end. The
+// classes find the muzzle (their first weapons' node) and the turret (their reference node, the
+// point shots aim at) by the names the title gives them; shots meet the hull and the turret.
+std::vector<uint8_t> vehicle_model(const std::string& name, uint32_t hull, uint32_t turret) {
+  using vxo_files::box_mesh;
+  constexpr float GROUND = -title_player::RADIUS;
+  return vxo_files::model_package(
+      name,
+      {{"root", -1, {0, 0, 0}},
+       {title_levels::REFERENCE_NODE, 0, {0, GROUND + 0.7f, 0}},
+       {title_levels::MUZZLE_NODE, 1, {0, 0.2f, 1.6f}}},
+      {{box_mesh(name + "_hull", {-0.8f, GROUND, -1.1f}, {0.8f, GROUND + 0.7f, 1.1f}, hull), 0, true},
+       {box_mesh(name + "_turret", {-0.45f, 0, -0.5f}, {0.45f, 0.4f, 0.5f}, turret), 1, true},
+       {box_mesh(name + "_barrel", {-0.08f, 0.12f, 0.4f}, {0.08f, 0.28f, 1.6f}, turret), 1}});
+}
+
+std::string model_name(uint32_t slot) {
+  char name[16];
+  std::snprintf(name, sizeof name, title_levels::MODEL_NAME_FORMAT, slot);
+  return name;
+}
+
+// ---------------------------------------------------------------- the weapons' files
+// The player's entity carries weapons of these classes (its primary bolts are class 0).
+constexpr uint32_t PLAYER_WEAPON_CLASSES[] = {0, 1, 2, 34};
+constexpr const char* BOLT_TEXTURE = "bolt";
+
+std::string weapon_name(const char* format, uint32_t slot) {
+  char name[32];
+  std::snprintf(name, sizeof name, format, slot);
+  return name;
+}
+
+// A shot's sound: a fifth of a second of noise that fades out, in the sound library's 4-bit
+// ADPCM (36-byte blocks of 64 mono samples at 48 kHz), made from a fixed seed.
+std::vector<uint8_t> shot_sound(const std::string& name) {
+  constexpr uint32_t RATE = 48000, BLOCK_BYTES = 36, BLOCK_SAMPLES = 64, BLOCKS = RATE / 5 / BLOCK_SAMPLES;
+  std::vector<uint8_t> data;
+  uint32_t seed = 0x2468ACE1u;
+  for (uint32_t b = 0; b < BLOCKS; ++b) {
+    // The block's head: the first sample, the step index (louder at the start, and well below
+    // the top steps, whose random nibbles would swing the samples from one end to the other), a
+    // spare byte.
+    const uint8_t step = static_cast<uint8_t>(36 - 30 * b / BLOCKS);
+    for (uint8_t v : {uint8_t{0}, uint8_t{0}, step, uint8_t{0}}) data.push_back(v);
+    for (uint32_t i = 4; i < BLOCK_BYTES; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      data.push_back(static_cast<uint8_t>(seed >> 16));
+    }
+  }
+  PackageWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t r = w.begin_record(15, name, 1);
+  w.u32(1);  // mono
+  const size_t b = w.begin_block(res_test::P_BLOCK, 1);
+  w.u16(WAVE_FORMAT_ADPCM4);
+  w.u16(1);
+  w.u32(RATE);
+  w.u32(RATE / BLOCK_SAMPLES * BLOCK_BYTES);  // bytes a second
+  w.u16(static_cast<uint16_t>(BLOCK_BYTES));
+  w.u16(4);
+  w.u16(2);
+  w.u32(static_cast<uint32_t>(data.size()));
+  w.bytes(data.data(), data.size());
+  w.end_block(b);
+  w.end_record(r);
+  w.trailer();
+  return w.data();
+}
+
+// ---------------------------------------------------------------- the ground's marks
+// A mark the terrain leaves where a shot meets it: a dark round scorch, opaque at its middle and
+// fading out to its rim (32 x 32 texels of the graphics runtime's 32-bit format).
+std::vector<uint8_t> mark_texture(const char* name) {
+  constexpr uint32_t SIZE = 32, COLOUR = 0x201810, CORE_ALPHA = 220;
+  std::vector<uint32_t> texels;
+  for (uint32_t y = 0; y < SIZE; ++y)
+    for (uint32_t x = 0; x < SIZE; ++x) {
+      const double dx = (x + 0.5) / SIZE * 2 - 1, dy = (y + 0.5) / SIZE * 2 - 1, r = std::sqrt(dx * dx + dy * dy);
+      texels.push_back((r >= 1 ? 0u : static_cast<uint32_t>(CORE_ALPHA * (1 - r))) << 24 | COLOUR);
+    }
+  return texture_package_of(name, SIZE, SIZE, texels);
+}
+
+}  // namespace
+
+level::Entry win_script(const std::string& name, const std::vector<TargetIndex>& targets) {
+  std::vector<level::Entry> destroyed;
+  for (const TargetIndex& at : targets)
+    destroyed.push_back(level::condition({.cls = HEALTH_CONDITION, .class_version = 1, .name = "target destroyed",
+                                          .fields = [at](LevelStreamWriter& w) {
+                                            w.u32(1);  // below 1 % of its full hit points,
+                                            w.u32(1);  // or destroyed
+                                            // A target not written before the script leaves the
+                                            // condition without a subject: it never holds.
+                                            if (*at < 0) w.absent();
+                                            else w.reference(*at);
+                                          }}));
+  const level::Entry won = level::action({.cls = OBJECTIVE_ACTION, .class_version = 4, .name = "targets down",
+                                          .fields = [](LevelStreamWriter& w) {
+                                            w.words({0, 0, 1, 1});  // objective 0, no notice, achieved, ends the level
+                                            w.i32(-1);              // no text
+                                            w.u32(1);               // the level is won
+                                            w.zeros(260);           // no speech
+                                            w.absent();
+                                            w.u32(0);
+                                          }});
+  return level::level_script({.name = name, .events = {{.name = "targets destroyed", .conditions = destroyed, .actions = {won}}}});
+}
+
+level::Level lev0() {
+  const TargetIndex at = std::make_shared<int32_t>(-1);
+  return level::world_level("lev0", {.player_start = true,
+                                     .start_class = PLAYER_CLASS,
+                                     .clouds = false,
+                                     .sky_material = SKY,
+                                     .sky_colour = SKY_COLOUR,
+                                     .terrain = valley_floor(),
+                                     .class_rows = script_class_rows(),
+                                     .objects = {target(LEV0_TARGET_AT, at), win_script("lev0", {at})}});
+}
+
+level::Level lev1() {
+  const TargetIndex left = std::make_shared<int32_t>(-1), right = std::make_shared<int32_t>(-1);
+  return level::world_level(
+      "lev1", {.player_start = true,
+               .start_class = PLAYER_CLASS,
+               .clouds = false,
+               .sky_material = SKY,
+               .sky_colour = SKY_COLOUR,
+               .class_rows = script_class_rows(),
+               .objects = {target(LEV1_TARGETS_AT[0], left), target(LEV1_TARGETS_AT[1], right),
+                           win_script("lev1", {left, right})}});
+}
+
+std::string package_file_name(const GameFile& f) {
+  // The title's package path puts a type's folder text straight before the name ("%s%s%s%s.%s":
+  // the package folder, no second folder, the type's folder text, the name, the tag); of the types
+  // here only the sound type has one, "snd", with no separator after it.
+  const std::string folder = f.tag == "snd" ? SND_FOLDER_TEXT : "";
+  return folder + f.name + "." + f.tag;
+}
+
+std::vector<GameFile> files() {
+  std::vector<GameFile> out;
+  for (const level::Level& l : {lev0(), lev1()}) out.push_back({level::LEVEL_TAG, l.name, level::package(l)});
+  // The player's entity (the roster's first entry is of class 26) in blue and grey, the targets in
+  // red and dark red.
+  out.push_back({"vmo", model_name(PLAYER_CLASS), vehicle_model(model_name(PLAYER_CLASS), 0xFF3060C0u, 0xFF909090u)});
+  out.push_back({"vmo", model_name(TARGET_CLASS), vehicle_model(model_name(TARGET_CLASS), 0xFFC03020u, 0xFF601810u)});
+  out.push_back({"txr", vxo_files::WHITE_TEXTURE,
+                 texture_package_of(vxo_files::WHITE_TEXTURE, 8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu))});
+  // The sky's picture: a pale band over a deeper blue.
+  out.push_back({"txr", SKY, texture_package(SKY, 64, 64, 0x5078B8)});
+  out.push_back({"mtl", SKY, vxo_files::material_package(SKY, SKY)});
+  out.push_back({"txr", BOLT_TEXTURE, texture_package(BOLT_TEXTURE, 16, 16, 0xFFE060)});
+  for (const char* mark : terrain_k::MARK_TEXTURE_NAMES) out.push_back({"txr", mark, mark_texture(mark)});
+  for (uint32_t slot : PLAYER_WEAPON_CLASSES) {
+    const std::string material = weapon_name(weapon_k::MATERIAL_NAME, slot), sound = weapon_name(weapon_k::SOUND_NAME, slot);
+    out.push_back({"mtl", material, vxo_files::material_package(material, BOLT_TEXTURE)});
+    out.push_back({"snd", sound, shot_sound(sound)});
+  }
+  return out;
+}
+
+}  // namespace level_content

@@ -1,0 +1,49 @@
+// The levels of the synthetic game and the files their classes load: the level packages of the
+// catalogue's first two entries ("lev0", "lev1", made by the tests' level builder), the models of
+// the entity classes they place (under the names level_image.h gives them), and the pictures,
+// materials and sounds of the player's weapons. vexlin_make_game_files writes them into the game
+// folder's media/pak; the tests load the same levels through the real level loader.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "game/math/vec3.h"
+#include "tests/support/level_builder.h"
+#include "tools/level_image.h"
+
+namespace level_content {
+
+// A file of the game folder: the resource it holds (its type's file tag and its name) and its
+// bytes.
+struct GameFile {
+  std::string tag;  // "lvl", "vmo", "txr", "mtl" or "snd"
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+// Its name in the title's package folder (media/pak), where the resource system looks for it.
+std::string package_file_name(const GameFile& f);
+
+// The players' family's class the levels' targets are of, and where lev0's target stands: up the
+// valley ahead of the player's start.
+constexpr uint32_t TARGET_CLASS = title_levels::TARGET_CLASS;
+constexpr Vec3 LEV0_TARGET_AT{8, 30, 24};
+// lev1's two targets, left and right of the valley's head.
+constexpr Vec3 LEV1_TARGETS_AT[2] = {{3, 30, 26}, {13, 30, 26}};
+
+// Where a target was written in its level's stream (its entry of the stream's handle list), noted
+// as the level is written; -1 before.
+using TargetIndex = std::shared_ptr<int32_t>;
+// The script that ends a level: one event whose conditions hold once every target (each the
+// object its index notes, written before the script) is destroyed, and whose action marks the
+// level's objective achieved and ends the level won.
+level::Entry win_script(const std::string& name, const std::vector<TargetIndex>& targets);
+
+level::Level lev0();
+level::Level lev1();
+
+// Every file of the levels: the two level packages, the entity models and the weapons' files.
+std::vector<GameFile> files();
+
+}  // namespace level_content

@@ -1,0 +1,63 @@
+#include "tools/level_image.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "game/entities/family_a/entity_family_a.h"
+#include "game/entities/family_a/entity_family_a_constants.h"
+#include "game/entity_motion/entity_motion_constants.h"
+#include "game/entity_motion/entity_motion_routines.h"
+#include "game/level_script/conditions/script_condition_rows.h"
+
+namespace {
+// The slots of the players' family: each names its model in the image.
+constexpr uint32_t FAMILY_A_SLOTS[] = {0, 26, 27, 28, 29, 56, 57, 58, 59, 60, 61, 62, 63};
+// Each class's name word has eight bytes before the data that follows it.
+constexpr size_t MODEL_NAME_BYTES = 8;
+
+template <class T>
+ImageBytes word_at(uint32_t address, const T& value) {
+  ImageBytes b{address, std::vector<uint8_t>(sizeof value)};
+  std::memcpy(b.bytes.data(), &value, sizeof value);
+  return b;
+}
+// A text and its terminating zero, nothing after it.
+ImageBytes text_at(uint32_t address, const char* text) {
+  return {address, std::vector<uint8_t>(text, text + std::strlen(text) + 1)};
+}
+
+// The target class's unit: its full hit points (the unit's first word).
+void target_class(std::vector<ImageBytes>& out) {
+  const FamilyAClassRow* row = family_a_class_row(title_levels::TARGET_CLASS);
+  const FamilyAUnitRow* unit = row ? family_a_unit_row(row->unit) : nullptr;
+  if (unit) out.push_back(word_at(unit->base, title_levels::TARGET_HIT_POINTS));
+}
+
+// The general motion callback's class-slot switch (a table of two case addresses and a byte per
+// class slot choosing one): every slot takes the level's motion factor for its gravity.
+#define LEVEL_IMAGE_ENTRY_ADDRESS(addr, name) [[maybe_unused]] constexpr uint32_t name##_address = addr;
+ENTITY_MOTION_UNCALLED_ENTRIES(LEVEL_IMAGE_ENTRY_ADDRESS)
+#undef LEVEL_IMAGE_ENTRY_ADDRESS
+void gravity_switch(std::vector<ImageBytes>& out) {
+  const uint32_t cases[2] = {motion_update_callback_factor_gravity_address, motion_update_callback_class_gravity_address};
+  out.push_back(word_at(GRAVITY_SWITCH_TABLE_ADDR, cases));
+  out.push_back({GRAVITY_SWITCH_BYTES_ADDR, std::vector<uint8_t>(GRAVITY_SWITCH_SLOTS, 0)});
+}
+}  // namespace
+
+std::vector<ImageBytes> level_content_image_bytes() {
+  std::vector<ImageBytes> out;
+  for (uint32_t slot : FAMILY_A_SLOTS) {
+    const FamilyAClassRow* row = family_a_class_row(slot);
+    if (!row || !row->model_name) continue;
+    char name[MODEL_NAME_BYTES] = {};
+    std::snprintf(name, sizeof name, title_levels::MODEL_NAME_FORMAT, slot);
+    out.push_back({row->model_name, std::vector<uint8_t>(name, name + sizeof name)});
+  }
+  out.push_back(text_at(FAMILY_A_WEAPON_NODE_NAME_ADDR, title_levels::MUZZLE_NODE));
+  out.push_back(text_at(FAMILY_A_REFERENCE_NODE_NAME_ADDR, title_levels::REFERENCE_NODE));
+  target_class(out);
+  gravity_switch(out);
+  out.push_back(word_at(CONDITION_PERCENT_FACTOR_ADDR, title_levels::CONDITION_PERCENT_FACTOR));
+  return out;
+}

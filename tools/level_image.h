@@ -1,0 +1,32 @@
+// The image words the synthetic game's levels need beside the front end's and the players' class
+// data: the names of the models the entity classes load (a class whose name word is empty loads no
+// model and its entities are not drawn), the names of the model nodes the players' family fires
+// from and aims at, the targets' own class data, the motion callback's gravity switch (every class
+// takes the level's factor) and the script conditions' percentage factor.
+// Values of our own: the game keeps these in its data.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "tools/title_image.h"
+
+namespace title_levels {
+// The model each class of the players' family loads: "ent" and the class slot ("ent28"), a model
+// definition the game files hold under that name.
+constexpr const char* MODEL_NAME_FORMAT = "ent%u";
+// The node of a family model its first weapons fire from, and its reference node (the point on
+// an entity that shots aim at and the target markers mark).
+constexpr const char* MUZZLE_NODE = "muzzle";
+constexpr const char* REFERENCE_NODE = "turret";
+// The class of the levels' targets: it takes five bolts of the player's first weapon (8 each): a
+// hit that leaves an entity exactly no hit points does not kill it, so the full hit points are no
+// multiple of a bolt's. (It stands where it lands: the players' class data give no cruising drive.)
+constexpr uint32_t TARGET_CLASS = 28;
+constexpr float TARGET_HIT_POINTS = 36.0f;
+// The health condition compares hit points with percent x full x this factor.
+constexpr float CONDITION_PERCENT_FACTOR = 0.01f;
+}  // namespace title_levels
+
+// Placed after player_class_image_bytes: the target class's hit points overwrite the players' ones
+// in its class unit.
+std::vector<ImageBytes> level_content_image_bytes();
