@@ -8,10 +8,13 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "game/control_pipelines/control_pipelines.h"
 #include "game/drawable_kinds/drawable_kinds_state.h"
 #include "game/drawable_kinds/lights.h"
+#include "game/level/level_routines.h"
+#include "game/render_front_end/sky.h"
 #include "game/game_shell/sound_records.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_framework_constants.h"
@@ -402,11 +405,31 @@ TEST_F(LevelType, TheTwoLevelWordsAndTheTypesRoutines) {
   ASSERT_NE(level, 0u);
   EXPECT_EQ(level_mode_word(), 0u);  // a new level clears it
   const LevelRecord& r = record(level);
+  EXPECT_EQ(r.motion_factor_flag, 1u);
+  EXPECT_EQ(r.aux_scalar, 10.0f);
+  EXPECT_EQ(r.projection_a, 3.0f);
   EXPECT_EQ(r.projection_b, 5000.0f);
   EXPECT_EQ(r.end_stream_index, -1);
   EXPECT_EQ(r.box_max[0], 100000.0f);
   EXPECT_EQ(resource_memory_size(level, 0), sizeof(LevelRecord));
   release_resource(level);
+  // The type's descriptor: every routine it does not name is 0.
+  const ResourceTypeDescriptor& d = guest_ref<ResourceTypeEntry>(resource_type_entry(32)).desc;
+  EXPECT_EQ(d.type_index, 32u);
+  EXPECT_EQ(std::string(d.tag, 4), std::string("lvl", 4));
+  EXPECT_EQ(d.record_version, 15u);
+  EXPECT_EQ(d.data_version, 0u);
+  EXPECT_EQ(d.type_flags, 9u);
+  EXPECT_EQ(d.create, guest_addr::level_create);
+  EXPECT_EQ(d.destroy, guest_addr::level_destroy);
+  EXPECT_EQ(d.visit, guest_addr::level_visit);
+  EXPECT_EQ(d.load, guest_addr::level_load);
+  EXPECT_EQ(d.reload, 0u);
+  EXPECT_EQ(d.read_data, 0u);
+  EXPECT_EQ(d.instantiate, guest_addr::return_zero_callback);
+  EXPECT_EQ(d.timed_update, guest_addr::return_zero_callback);
+  EXPECT_EQ(d.memory_size, guest_addr::level_record_size);
+  EXPECT_EQ(d.reserved, 0u);
 }
 
 }  // namespace

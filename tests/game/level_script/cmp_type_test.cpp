@@ -119,6 +119,7 @@ TEST_F(CmpType, ALinkPassReachesTheObjectAndKeepsTheSlotFlags) {
     g_visit_result = c.visit_result;
     EXPECT_EQ(cmp_link(c.resource, resource_payload(c.resource), c.flags, 0), c.result);
   }
+  EXPECT_EQ(cmp_link(res[0], 0, 2, 0), 2u);  // no payload: nothing visited, the flags kept
   d.visit = visit;
 }
 

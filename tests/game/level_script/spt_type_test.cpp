@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "game/entity_base/unit_template.h"
+#include "game/game_shell/game_shell_routines.h"
 #include "game/gameplay_services/unit_definitions.h"
 #include "game/level_script/level_script.h"
 #include "game/level_script/level_script_constants.h"
+#include "game/level_script/level_script_routines.h"
+#include "game/render_front_end/sky.h"
+#include "game/resources/resource_routines.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
@@ -29,10 +35,74 @@ class SptType : public EntityTest {
     std::memcpy(g2h(at), s, std::strlen(s) + 1);
     return at;
   }
+  // Loads the one record of `bytes` as the file D:/gameplay; the resource handle (0: refused),
+  // with the stream checked to have been read to its end either way.
+  uint32_t load_file(const std::vector<uint8_t>& bytes) {
+    res_test::put_file("D:/gameplay", bytes);
+    const uint32_t stream = crt_calloc(1, sizeof(ByteStream));
+    EXPECT_EQ(stream_open_read(stream, text("D:/gameplay")), 1u);
+    const uint32_t handle = load_resource(stream);
+    EXPECT_EQ(stream_remaining(stream), 0u);
+    stream_free_object_list(stream);
+    stream_close(stream);
+    return handle;
+  }
 };
+
+// Both types register the descriptor the resource system keeps: their index, folder text, tag,
+// accepted record version 0, flags 1, the shared one-word payload routines, their own link and
+// load routines, the shared no-instance, no-timer and size routines, and their first slot count.
+TEST_F(SptType, BothTypesRegisterTheirDescriptor) {
+  struct Want {
+    void (*reg)();
+    uint32_t type;
+    const char* folder;
+    const char* tag;
+    uint32_t visit, load;
+    int32_t slots;
+  };
+  const Want wants[] = {
+      {&register_spt_type, 34, "spt", "spt", guest_addr::return_third_arg_callback, spt_load_record_routine_word(), 4},
+      {&register_cmp_type, 33, "cmp", "cmp", cmp_link_routine_word(), cmp_load_record_routine_word(), 64},
+  };
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.type);
+    w.reg();
+    const uint32_t e = resource_type_entry(w.type);
+    ASSERT_NE(e, 0u);
+    const ResourceTypeEntry& entry = guest_ref<ResourceTypeEntry>(e);
+    const ResourceTypeDescriptor& d = entry.desc;
+    EXPECT_EQ(d.type_index, w.type);
+    EXPECT_STREQ(d.folder, w.folder);
+    EXPECT_EQ(std::string(d.tag, 4), std::string(w.tag, 4));
+    EXPECT_EQ(d.record_version, 0u);
+    EXPECT_EQ(d.data_version, 0u);
+    EXPECT_EQ(d.type_flags, 1u);
+    EXPECT_EQ(d.create, word_payload_create_routine_word());
+    EXPECT_EQ(d.destroy, word_payload_destroy_routine_word());
+    EXPECT_EQ(d.visit, w.visit);
+    EXPECT_EQ(d.load, w.load);
+    EXPECT_EQ(d.reload, 0u);
+    EXPECT_EQ(d.read_data, 0u);
+    EXPECT_EQ(d.instantiate, guest_addr::return_zero_callback);
+    EXPECT_EQ(d.timed_update, guest_addr::return_zero_callback);
+    EXPECT_EQ(d.memory_size, guest_addr::music_shared_callback);
+    EXPECT_EQ(entry.capacity, w.slots);
+  }
+}
 
 TEST_F(SptType, LoadingTheRecordRunsTheFourReadersInOrder) {
   register_spt_type();
+  // A record of a version the type does not accept is skipped whole: no reader runs.
+  UnitDataWriter newer;
+  const size_t n = newer.begin_record(SPT_TYPE, "gameplay", 1);
+  newer.action(4, "Attack", 3, 12);
+  newer.commit_action();
+  newer.end_actions();
+  newer.end_record(n);
+  EXPECT_EQ(load_file(newer.data()), 0u);
+  EXPECT_EQ(guest_read<int32_t>(UNIT_ACTION_COUNT_ADDR), 0);
+
   UnitDataWriter w;
   const size_t r = w.begin_record(SPT_TYPE, "gameplay", 0);
   w.action(4, "Attack", 3, 12);
@@ -53,13 +123,7 @@ TEST_F(SptType, LoadingTheRecordRunsTheFourReadersInOrder) {
   w.unit_template(2, "trooper", v);
   w.end_templates();
   w.end_record(r);
-  res_test::put_file("D:/gameplay", w.data());
-  const uint32_t stream = crt_calloc(1, sizeof(ByteStream));
-  ASSERT_EQ(stream_open_read(stream, text("D:/gameplay")), 1u);
-  const uint32_t handle = load_resource(stream);
-  EXPECT_EQ(stream_remaining(stream), 0u);
-  stream_free_object_list(stream);
-  stream_close(stream);
+  const uint32_t handle = load_file(w.data());
   ASSERT_NE(handle, 0u);
   EXPECT_EQ(guest_read<uint32_t>(resource_payload(handle)), 0u);  // the payload word, unused
 

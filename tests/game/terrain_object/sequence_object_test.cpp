@@ -173,6 +173,40 @@ TEST_F(SequenceTest, ALevelSequenceRunsItsItemsThroughTheFrameLoopAndStopsPastIt
   EXPECT_EQ(g_executed, 2);
 }
 
+// A fade item makes its element with the item's kind, colour and window length: a fade in (0) or
+// in then out (2) starts rising from nothing, a fade out (1) falling from opaque.
+TEST_F(SequenceTest, AFadeItemStartsItsElementByItsKind) {
+  level::Sequence s;
+  s.items = {
+      {.kind = SEQ_FADE, .word20 = 0, .colour = 0x00102030, .start_ms = 0, .end_ms = 500},
+      {.kind = SEQ_FADE, .word20 = 1, .colour = 0x00405060, .start_ms = 0, .end_ms = 700},
+      {.kind = SEQ_FADE, .word20 = 2, .colour = 0x00708090, .start_ms = 0, .end_ms = 900},
+  };
+  const uint32_t h = load_object(level::sequence_object({.name = "fades"}, s));
+  ASSERT_NE(body(h), 0u);
+  world17_start(h);
+  step();
+  const std::vector<uint32_t> list = items(h);
+  ASSERT_EQ(list.size(), 3u);
+  struct Want {
+    uint32_t colour, duration;
+    int32_t direction;
+  };
+  const Want wants[] = {{0x00102030, 500, 1}, {0x00405060, 700, -1}, {0x00708090, 900, 1}};
+  for (uint32_t k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const uint32_t element = item(list[k]).payload;
+    ASSERT_NE(body(element), 0u);
+    const FadeElement& f = guest_ref<FadeElement>(body(element));
+    EXPECT_EQ(f.kind, k);
+    EXPECT_EQ(f.colour, wants[k].colour);
+    EXPECT_EQ(f.duration_ms, wants[k].duration);
+    EXPECT_EQ(f.direction, wants[k].direction);
+    if (wants[k].direction > 0) EXPECT_LT(f.opacity, 128);
+    else EXPECT_GT(f.opacity, 128);
+  }
+}
+
 TEST_F(SequenceTest, TheItemWindowsAreInclusiveAndAnEmptySequenceStopsOnItsFirstStep) {
   // An item from 0 to the sequence's end (66): active at 33 and 66, and at 99 the sequence stops
   // without visiting its items.

@@ -57,6 +57,10 @@ TEST_F(TerrainObjectTest, TheCacheAnswersClearInsideTheWorldAndBlockedThroughIts
 
   EXPECT_EQ(line_of_sight_cached(1, eye, 2, near, 0, 0), 1u);
   EXPECT_EQ(line_of_sight_cached(1, eye, 3, outside, 0, 0), 0u);  // the ray meets the far wall
+  // The ray test itself sees nothing from or to a missing entity, where a clear ray sees.
+  EXPECT_EQ(line_of_sight_ray_test(1, eye, 2, near, 0), 1u);
+  EXPECT_EQ(line_of_sight_ray_test(1, 0, 2, near, 0), 0u);
+  EXPECT_EQ(line_of_sight_ray_test(1, eye, 2, 0, 0), 0u);
   // The distances are kept with the answers, truncated; the pair reads the same either way round.
   EXPECT_EQ(line_of_sight_cached_distance(1, eye, 2, near), 8u);
   EXPECT_EQ(line_of_sight_cached_distance(3, outside, 1, eye), 56u);

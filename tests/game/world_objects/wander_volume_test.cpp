@@ -222,6 +222,20 @@ TEST_F(WanderTest, TheLevelReaderFillsInCapacityAndDirectionAndAppliesTheState) 
   EXPECT_EQ(v(old).boxes[0].flags, 0u);
   EXPECT_EQ(v(old).boxes[0].capacity, 30);
 
+  // Version 6 adds the two stored words of each box, version 7 the material word after them.
+  for (const int32_t version : {5, 6}) {
+    SCOPED_TRACE(version);
+    level::WanderVolume six{.class_version = version, .radius = 75.0f};
+    six.boxes = {{.max = {10, 5, 20}, .direction = {0, 0, 1}, .capacity = 7, .stored = {11, 13}, .use_last_material = 1},
+                 {.max = {10, 5, 20}, .direction = {1, 0, 0}, .capacity = 9, .stored = {17, 19}}};
+    const uint32_t s = load(level::wander_volume({.name = "crowd"}, six));
+    ASSERT_NE(s, 0u);
+    EXPECT_EQ(v(s).boxes[1].capacity, 9);
+    EXPECT_EQ(v(s).boxes[1].stored[1], version >= 6 ? 19u : 0u);
+    EXPECT_EQ(v(s).boxes[0].stored[0], version >= 6 ? 11u : 0x3F800000u);  // else the default 1.0
+    EXPECT_EQ(v(s).boxes[0].use_last_material, 0u);
+  }
+
   const uint32_t h = load(record(7, 2, {{0, {0, 0, 0}}, {100000, {0, 0, 0}}, {5, {0.00001f, 0, 0.5f}}}));
   ASSERT_NE(h, 0u);
   EXPECT_EQ(v(h).boxes[0].capacity, 30);

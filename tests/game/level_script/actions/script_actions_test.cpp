@@ -813,6 +813,16 @@ TEST_F(ScriptActions, DefaultsVersionsAndTheProtocol) {
   EXPECT_EQ(event_slot(0).running, 1u);
   EXPECT_EQ(event_slot(0).value, 0);
   EXPECT_EQ(event_slot(0).rate, 1);
+  // The navigation marker's: mode 1 at the origin, with no object, over whatever marker was set.
+  const uint32_t m = create(ACTION_GROUP, 12);
+  ASSERT_NE(m, 0u);
+  EXPECT_STREQ(head(m).name, "Navigation marker");
+  FocusPoint& marker = guest_ref<ObjectiveTable>(objective_table()).focus;
+  marker = FocusPoint{7, {1, 2, 3}, 9};
+  execute(m);
+  EXPECT_EQ(marker.value, 1u);
+  for (const float v : marker.point) EXPECT_EQ(v, 0.0f);
+  EXPECT_EQ(marker.handle, 0u);
   // A record newer than the class reads is skipped.
   EXPECT_EQ(load(10, 1, {}, "x"), 0u);
   EXPECT_EQ(load(8, 2, {1, 2, 3, 4, 5, 6}), 0u);

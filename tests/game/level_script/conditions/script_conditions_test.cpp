@@ -1097,6 +1097,7 @@ TEST_F(ConditionWorld, TheViewConeWatchesTheFirstPlayersEntityByDistanceAngleOrB
     uint32_t result;
   };
   const Vec3 thin_min{-10, -1, -1}, thin_max{10, 1, 1};
+  const Vec3 far_min{90, -1, 49}, far_max{110, 1, 51}, far_centre{100, 0, 50};
   const Case cases[] = {
       {"inside the radius", {.target_point = {3, 0, 4}, .radius = 5.01f, .angle_limit = -1}, {}, {}, 2},
       {"at the radius", {.target_point = {3, 0, 4}, .radius = 5, .angle_limit = -1}, {}, {}, 0},
@@ -1106,6 +1107,9 @@ TEST_F(ConditionWorld, TheViewConeWatchesTheFirstPlayersEntityByDistanceAngleOrB
       {"45 degrees off, limit 30", {.target_point = {10, 0, 0}, .radius = 20, .angle_limit = 30}, {}, s2, 0},
       {"45 degrees off, limit 50", {.target_point = {10, 0, 0}, .radius = 20, .angle_limit = 50}, {}, s2, 2},
       {"facing but too far", {.target_point = {10, 0, 0}, .radius = 9, .angle_limit = 30}, {}, {1, 0, 0}, 0},
+      {"a limit of 0 holds no angle", {.target_point = {10, 0, 0}, .radius = 20, .angle_limit = 0}, {}, {1, 0, 0}, 0},
+      {"facing the target off the origin", {.target_point = {10, 0, 30}, .radius = 20, .angle_limit = 30}, {10, 0, 20},
+       {0, 0, 1}, 2},
       // Target above the facing: with height the angle is small, without it the shortened vectors
       // meet at 65 degrees.
       {"tilted, with height", {.target_point = {10, 10, 0}, .radius = 20, .angle_limit = 30}, {}, {0.6f, 0.8f, 0}, 2},
@@ -1121,6 +1125,15 @@ TEST_F(ConditionWorld, TheViewConeWatchesTheFirstPlayersEntityByDistanceAngleOrB
       // The second angle turns about the lateral axis: height into depth.
       {"angle b turns too", {.box_mode = 1, .box_min = {-1, -1, -10}, .box_max = {1, 1, 10}, .angle_b = 90}, {0, 8, 0},
        {}, 2},
+      // Off the origin a box turns about its own centre (100, 0, 50), not the world's.
+      {"turned off-origin box, along z", {.box_mode = 1, .box_min = far_min, .box_max = far_max, .angle_a = 90,
+       .box_centre = far_centre}, {100, 0, 58}, {}, 2},
+      {"turned off-origin box, along x", {.box_mode = 1, .box_min = far_min, .box_max = far_max, .angle_a = 90,
+       .box_centre = far_centre}, {108, 0, 50}, {}, 0},
+      {"off-origin box, unturned", {.box_mode = 1, .box_min = far_min, .box_max = far_max, .box_centre = far_centre},
+       {108, 0, 50}, {}, 2},
+      {"turned below the band", {.box_mode = 1, .box_min = far_min, .box_max = far_max, .angle_a = -90,
+       .box_centre = far_centre}, {100, 0, 42}, {}, 2},
   };
   for (const Case& c : cases) {
     for (const uint32_t before : {0u, 2u}) {
@@ -1154,6 +1167,7 @@ TEST_F(ConditionWorld, TheRegionHoldsAnyEntityOfSideMinusOneOrTheWatchedObjectIn
     uint32_t cls, result;
   };
   const Vec3 thin_min{-10, -1, -1}, thin_max{10, 1, 1};
+  const Vec3 far_min{90, -1, 49}, far_max{110, 1, 51}, far_centre{100, 0, 50};
   const Case cases[] = {
       {"inside the sphere", {.target_point = {3, 1, 4}, .radius = 5.01f}, {0, 1, 0}, 100, -1, 0, 2},
       {"on the sphere", {.target_point = {3, 1, 4}, .radius = 5}, {0, 1, 0}, 100, -1, 0, 0},
@@ -1166,6 +1180,26 @@ TEST_F(ConditionWorld, TheRegionHoldsAnyEntityOfSideMinusOneOrTheWatchedObjectIn
       {"turned box, along z", {.box_min = thin_min, .box_max = thin_max, .angle_a = 90, .box_mode = 1}, {0, 0, 8}, 1, -1, 0, 2},
       {"turned box, along x", {.box_min = thin_min, .box_max = thin_max, .angle_a = 90, .box_mode = 1}, {8, 0, 0}, 1, -1, 0, 0},
       {"in the band", {.box_min = thin_min, .box_max = thin_max, .angle_a = -1, .box_mode = 1}, {0, 0, 8}, 1, -1, 0, 0},
+      // Angles on the band's edges leave the box unturned: a point near its far corners stays inside.
+      {"a = -1, corner above", {.box_min = thin_min, .box_max = thin_max, .angle_a = -1, .box_mode = 1}, {9.5f, 0, 0.9f}, 1, -1, 0, 2},
+      {"a = -1, corner below", {.box_min = thin_min, .box_max = thin_max, .angle_a = -1, .box_mode = 1}, {9.5f, 0, -0.9f}, 1, -1, 0, 2},
+      {"a = 1, corner above", {.box_min = thin_min, .box_max = thin_max, .angle_a = 1, .box_mode = 1}, {9.5f, 0, 0.9f}, 1, -1, 0, 2},
+      {"a = 1, corner below", {.box_min = thin_min, .box_max = thin_max, .angle_a = 1, .box_mode = 1}, {9.5f, 0, -0.9f}, 1, -1, 0, 2},
+      {"b = -1, corner above", {.box_min = {-1, -1, -10}, .box_max = {1, 1, 10}, .angle_b = -1, .box_mode = 1}, {0, 0.9f, 9.5f}, 1, -1, 0, 2},
+      {"b = -1, corner below", {.box_min = {-1, -1, -10}, .box_max = {1, 1, 10}, .angle_b = -1, .box_mode = 1}, {0, -0.9f, 9.5f}, 1, -1, 0, 2},
+      {"b = 1, corner above", {.box_min = {-1, -1, -10}, .box_max = {1, 1, 10}, .angle_b = 1, .box_mode = 1}, {0, 0.9f, 9.5f}, 1, -1, 0, 2},
+      {"b = 1, corner below", {.box_min = {-1, -1, -10}, .box_max = {1, 1, 10}, .angle_b = 1, .box_mode = 1}, {0, -0.9f, 9.5f}, 1, -1, 0, 2},
+      // Off the origin a box turns about its own centre (100, 0, 50); the second angle turns too.
+      {"turned off-origin box, along z", {.box_min = far_min, .box_max = far_max, .angle_a = 90, .box_mode = 1,
+       .box_centre = far_centre}, {100, 0, 58}, 1, -1, 0, 2},
+      {"turned off-origin box, along x", {.box_min = far_min, .box_max = far_max, .angle_a = 90, .box_mode = 1,
+       .box_centre = far_centre}, {108, 0, 50}, 1, -1, 0, 0},
+      {"off-origin box, unturned", {.box_min = far_min, .box_max = far_max, .box_mode = 1, .box_centre = far_centre},
+       {108, 0, 50}, 1, -1, 0, 2},
+      {"turned off-origin box, angle b", {.box_min = {99, -1, 40}, .box_max = {101, 1, 60}, .angle_b = 90,
+       .box_mode = 1, .box_centre = far_centre}, {100, 8, 50}, 1, -1, 0, 2},
+      {"turned below the band, angle b", {.box_min = {99, -1, 40}, .box_max = {101, 1, 60}, .angle_b = -90,
+       .box_mode = 1, .box_centre = far_centre}, {100, -8, 50}, 1, -1, 0, 2},
   };
   for (const Case& c : cases) {
     for (const uint32_t before : {0u, 2u}) {
@@ -1252,9 +1286,19 @@ TEST_F(ConditionWorld, TheRegionRecordReadsItsBoxByVersionAndConvertsAnOldWatche
   }
   // The view cone's record: each version adds its fields, the box's centre comes with the box.
   const std::vector<Field> v4{F10, 0, 0, F2, F90, 0, 1, F2, F2, F2, F4, F4, F10, F90, F2};
-  const uint32_t old = load({.cls = 1, .class_version = 0, .fields = {F10, 0, 0, F2}});
-  EXPECT_EQ(body<Condition1Body>(old).angle_limit, -1.0f);
-  EXPECT_EQ(body<Condition1Body>(old).flat_flag, 1u);
+  // Each older version reads the first of those fields and keeps the defaults of the rest.
+  const size_t read_by_version[] = {4, 5, 6, 13};
+  for (int32_t v = 0; v < 4; ++v) {
+    SCOPED_TRACE(v);
+    const std::vector<Field> f(v4.begin(), v4.begin() + static_cast<std::ptrdiff_t>(read_by_version[v]));
+    const Condition1Body o = body<Condition1Body>(load({.cls = 1, .class_version = v, .fields = f}));
+    EXPECT_EQ(o.radius, 2.0f);
+    EXPECT_EQ(o.angle_limit, v >= 1 ? 90.0f : -1.0f);
+    EXPECT_EQ(o.flat_flag, v >= 2 ? 0u : 1u);
+    EXPECT_EQ(o.box_mode, v >= 3 ? 1u : 0u);
+    EXPECT_EQ(o.box_centre.z, v >= 3 ? 6.0f : 0.0f);
+    EXPECT_EQ(o.angle_a, 0.0f);
+  }
   const uint32_t h = load({.cls = 1, .class_version = 4, .fields = v4});
   const Condition1Body b = body<Condition1Body>(h);
   EXPECT_EQ(b.target_point.x, 10.0f);

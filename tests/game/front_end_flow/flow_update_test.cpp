@@ -1,0 +1,333 @@
+// The flow screen's update over a child that stands in for each kind of sub-menu: the reaction of
+// each kind to its child's outcome words (the kind opened next, or the front end's end), the back
+// presses of the flow screen's own pad, the held pad sequence on the game menu, and the idle watch
+// that plays the attract movie after a minute on the main list with no pad activity. The image's
+// update table is planted as the title holds it; its open table is left empty, so an opening opens
+// no real screen and shows as its log line.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/front_end_flow/front_end_records.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/pad_records.h"
+#include "game/resources/resource_constants.h"
+#include "game/object_framework/object_framework_constants.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/screens.h"
+#include "game/screens/options_save_load/options_save_load.h"
+#include "runtime/guest_memory.h"
+#include "tests/game/front_end_flow/catalogue_reset.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/support/guest_fixture.h"
+#include "tests/support/image_bytes.h"
+
+namespace {
+
+constexpr uint32_t FLOW_CLASS = 1, CHILD_CLASS = 2, CHILD_BODY = 0x400;
+constexpr uint32_t CODE_ENTRY_DONE = 0x344;
+// The kinds of the image's update table.
+enum Kind : int32_t {
+  MAIN_LIST = 0, CODE_ENTRY = 2, SELECT = 3, SAVE = 4, LOAD = 5, MENU_SCREEN = 6, CREDITS = 7, GAME_MENU = 8,
+  SELECT_SECOND = 9, NONE = 10, CREDITS_TOO = 13, GALLERY = 14, MATCH_OPTIONS = 15
+};
+// The child's outcome words, by body offset.
+enum Word : uint32_t { W312 = 0x138, W320 = 0x140, W368 = 0x170, W372 = 0x174, W388 = 0x184, W392 = 0x188 };
+
+class FlowUpdate : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    plant_image_bytes(front_end_image_bytes());
+    std::memset(g2h(KIND_TABLE_ADDR), 0, 4 * FRONT_END_KINDS);
+    guest_write<int32_t>(CHOOSER_KIND_ADDR, 12);  // kind 10 opens the chooser page's kind
+    front_end_test::reset_catalogue();
+    add_registry(SCREEN_GROUP, 4);
+    add_class(SCREEN_GROUP, FLOW_CLASS, sizeof(FrontEndScreen));
+    add_class(SCREEN_GROUP, CHILD_CLASS, CHILD_BODY);
+    for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
+    guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 0);
+    guest_write<int32_t>(CREDITS_FINISHED_ADDR, 0);
+    game_clock_ms() = 5000;
+    flow_ = create(SCREEN_GROUP, FLOW_CLASS);
+    flow().head.pad = 1;
+  }
+  void TearDown() override {
+    for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
+    GroupBaseTest::TearDown();
+  }
+  FrontEndScreen& flow() { return guest_ref<FrontEndScreen>(resolve_handle(flow_)); }
+  // A new child of `kind` with these outcome words.
+  uint32_t open(int32_t kind, const std::vector<std::pair<uint32_t, uint32_t>>& words = {}) {
+    const uint32_t child = create(SCREEN_GROUP, CHILD_CLASS);
+    for (const auto& [offset, value] : words) guest_write<uint32_t>(resolve_handle(child) + offset, value);
+    flow().child = child;
+    flow().kind = kind;
+    flow().stamp = static_cast<uint32_t>(game_clock_ms());
+    return child;
+  }
+  // One update; the kinds it opened, in order, as "a b".
+  std::string update() {
+    LogCapture log;
+    screen0_update(flow_, 0, resolve_handle(flow_), 0, 0, 0);
+    std::string kinds;
+    const std::string mark = "the flow screen opens kind ";
+    for (const std::string& line : log.lines())
+      if (const size_t at = line.find(mark); at != std::string::npos)
+        kinds += (kinds.empty() ? "" : " ") + std::to_string(std::stoi(line.substr(at + mark.size())));
+    return kinds;
+  }
+  bool closing() { return (flow().head.flags & SCREEN_CLOSING) != 0; }
+  uint32_t flow_ = 0;
+};
+
+// Each kind's reaction to its child's words: which kind opens next (none: ""), or the front end
+// ends (closing); a kind whose child says nothing keeps it.
+TEST_F(FlowUpdate, EachKindReactsToItsChildsOutcomeWords) {
+  struct Case {
+    const char* what;
+    int32_t kind;
+    std::vector<std::pair<uint32_t, uint32_t>> words;
+    std::string opened;
+    bool closing = false;
+    int32_t group = 0;  // the current catalogue entry's group
+    uint32_t from_main = 0;
+  };
+  const Case cases[] = {
+      {"selection accepted, entry of group 7: the second selection", SELECT, {{W388, 1}}, "9", false, 7},
+      {"selection accepted, another group: the level starts", SELECT, {{W388, 1}}, "", true, 3},
+      {"accepted wins over backed out", SELECT, {{W388, 1}, {W392, 1}}, "9", false, 7},
+      {"selection backed out: the chooser page", SELECT, {{W392, 1}}, "12"},
+      {"selection undecided", SELECT, {}, ""},
+      {"second selection accepted: the match options", SELECT_SECOND, {{W388, 1}}, "15"},
+      {"second selection backed out: the selection", SELECT_SECOND, {{W392, 1}}, "3"},
+      {"second selection undecided", SELECT_SECOND, {}, ""},
+      {"match options accepted: the level starts", MATCH_OPTIONS, {{W392, 1}}, "", true},
+      {"accepting wins over backing out", MATCH_OPTIONS, {{W392, 1}, {W388, 1}}, "", true},
+      {"match options backed out: the second selection", MATCH_OPTIONS, {{W388, 1}}, "9"},
+      {"save done", SAVE, {{W388, 1}}, "8"},
+      {"save backed out", SAVE, {{W392, 1}}, "8"},
+      {"save undecided", SAVE, {}, ""},
+      {"game loaded: the game menu", LOAD, {{W368, 1}}, "8"},
+      {"load backed out: the main list", LOAD, {{W372, 1}}, "0"},
+      {"load undecided", LOAD, {{W388, 1}}, ""},
+      {"menu screen left, opened from the game menu", MENU_SCREEN, {{W312, 1}}, "8"},
+      {"menu screen left, opened from the main list", MENU_SCREEN, {{W312, 1}}, "0", false, 0, 1},
+      {"menu screen open", MENU_SCREEN, {{W388, 1}}, ""},
+      {"gallery left: the catalogue chooser", GALLERY, {{W320, 1}}, "1"},
+      {"gallery open", GALLERY, {{W312, 1}}, ""},
+      {"code entered, from the game menu", CODE_ENTRY, {{CODE_ENTRY_DONE, 1}}, "8"},
+      {"code entered, from the main list", CODE_ENTRY, {{CODE_ENTRY_DONE, 1}}, "0", false, 0, 1},
+      {"code entry open", CODE_ENTRY, {}, ""},
+      {"the empty kind", NONE, {{W388, 1}, {W392, 1}}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    front_end_test::catalogue_entry_ref(4).group = c.group;
+    set_current_catalogue_index(4);
+    flow().head.flags = 0;
+    flow().from_main = c.from_main;
+    guest_write<uint32_t>(GAME_MENU_POSITION_ADDR, 3);
+    const uint32_t child = open(c.kind, c.words);
+    g_deliveries.clear();
+    EXPECT_EQ(update(), c.opened);
+    // The child was told to update first, by the flow screen, with no data.
+    ASSERT_FALSE(g_deliveries.empty());
+    EXPECT_EQ(g_deliveries[0].id, MSG_SCREEN_UPDATE);
+    EXPECT_EQ(g_deliveries[0].handle, child);
+    EXPECT_EQ(g_deliveries[0].sender, flow_);
+    EXPECT_EQ(g_deliveries[0].data, 0u);
+    EXPECT_EQ(closing(), c.closing);
+    // The child got its update; an opening replaced it.
+    EXPECT_EQ(flow().child == child, c.opened.empty());
+    if (c.kind == LOAD && c.opened == "8") EXPECT_EQ(guest_read<uint32_t>(GAME_MENU_POSITION_ADDR), 1u);
+    else EXPECT_EQ(guest_read<uint32_t>(GAME_MENU_POSITION_ADDR), 3u);
+    if (c.opened.empty()) destroy_object(child);
+  }
+}
+
+// B or back on the flow screen's own pad (on any pad when it listens to all) leaves the code entry
+// and the credits; the credits also end when they have run through.
+TEST_F(FlowUpdate, BackOnTheFlowsPadLeavesTheCodeEntryAndTheCredits) {
+  struct Case {
+    const char* what;
+    int32_t kind;
+    uint32_t flow_pad, port, channel;
+    std::string opened;
+  };
+  const Case cases[] = {
+      {"B on the flow's pad leaves the code entry", CODE_ENTRY, 1, 1, PAD_B, "8"},
+      {"back on the flow's pad", CODE_ENTRY, 1, 1, PAD_BACK, "8"},
+      {"B on another pad", CODE_ENTRY, 1, 0, PAD_B, ""},
+      {"A is no back press", CODE_ENTRY, 1, 1, PAD_A, ""},
+      {"a flow listening to every pad takes the last port", CODE_ENTRY, 0xFFFFFFFFu, 3, PAD_B, "8"},
+      {"B leaves the credits for the chooser page", CREDITS, 2, 2, PAD_B, "12"},
+      {"the second credits kind too", CREDITS_TOO, 2, 2, PAD_BACK, "12"},
+      {"B on another pad keeps the credits", CREDITS, 2, 3, PAD_B, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    flow().head.pad = c.flow_pad;
+    const uint32_t child = open(c.kind);
+    pad_record_ref(c.port).pressed[c.channel] = 1;
+    EXPECT_EQ(update(), c.opened);
+    pad_record_ref(c.port) = PadRecord{};
+    if (c.opened.empty()) destroy_object(child);
+  }
+  guest_write<int32_t>(CREDITS_FINISHED_ADDR, 1);
+  open(CREDITS);
+  EXPECT_EQ(update(), "12");
+}
+
+// An entered code name sets its game flags and its message; leaving the code entry with back
+// checks no name, whatever the entry holds.
+TEST_F(FlowUpdate, AnEnteredCodeNameSetsItsFlagsAndBackChecksNone) {
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 1);  // the name's sound stream is not waited for
+  constexpr uint32_t FIRST_CODE_NAME = 0x0018FDF0, CODE_ENTRY_TEXT = 0x14C;
+  std::memcpy(g2h(FIRST_CODE_NAME), "OPENALL", 8);  // the first name sets flag 0x2, message 0x796
+  for (const bool done : {false, true}) {
+    SCOPED_TRACE(done ? "done" : "back");
+    game_flags_clear();
+    guest_write<uint32_t>(CODE_NAME_MESSAGE_ADDR, 5);
+    const uint32_t child = open(CODE_ENTRY, {{CODE_ENTRY_DONE, done ? 1u : 0u}});
+    std::memcpy(g2h(resolve_handle(child) + CODE_ENTRY_TEXT), "openAll", 8);
+    pad_record_ref(1).pressed[PAD_B] = done ? 0 : 1;
+    EXPECT_EQ(update(), "8");
+    EXPECT_EQ(game_flag_word(), done ? 0x2u : 0u);
+    EXPECT_EQ(guest_read<uint32_t>(CODE_NAME_MESSAGE_ADDR), done ? 0x796u : 5u);
+    pad_record_ref(1) = PadRecord{};
+  }
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+}
+
+// On an active game menu both triggers held gate the pad sequence: while they are held the update
+// does nothing more than the sequence's step (the menu gets no update), the sequence's last input
+// opens the code entry, and letting a trigger go starts the sequence over.
+TEST_F(FlowUpdate, TheHeldPadSequenceOnTheGameMenuOpensTheCodeEntry) {
+  const auto hold = [](uint32_t port, float left, float right) {
+    pad_record_ref(port).value[PAD_LEFT_TRIGGER] = left;
+    pad_record_ref(port).value[PAD_RIGHT_TRIGGER] = right;
+  };
+  const auto progress = [] { return guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR); };
+  // A trigger let go: the sequence starts over and the menu is updated.
+  flow().head.flags = SCREEN_ACTIVE;
+  uint32_t menu = open(GAME_MENU);
+  const auto menu_updated = [&] {
+    for (const Delivery& d : g_deliveries)
+      if (d.id == MSG_SCREEN_UPDATE && d.handle == menu) return true;
+    return false;
+  };
+  for (const auto& [left, right] : {std::pair{0.0f, 0.0f}, {0.5f, 0.0f}, {0.0f, 0.5f}}) {
+    SCOPED_TRACE(testing::Message() << left << " " << right);
+    hold(0, left, right);
+    guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 3);
+    g_deliveries.clear();
+    EXPECT_EQ(update(), "");
+    EXPECT_EQ(progress(), 0u);
+    EXPECT_TRUE(menu_updated());
+  }
+  // Both held on the first pad with no input: the sequence waits where it is and the menu rests.
+  hold(0, 0.5f, 0.5f);
+  guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 3);
+  g_deliveries.clear();
+  EXPECT_EQ(update(), "");
+  EXPECT_EQ(progress(), 3u);
+  EXPECT_FALSE(menu_updated());
+  hold(0, 0.0f, 0.0f);
+  guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 0);
+  // Held on two pads: the start (the sequence's first input) is one step on.
+  hold(2, 0.5f, 0.0f);
+  hold(3, 0.0f, -0.25f);
+  pad_record_ref(1).pressed[PAD_START] = 1;
+  EXPECT_EQ(update(), "");
+  EXPECT_EQ(progress(), 1u);
+  pad_record_ref(1).pressed[PAD_START] = 0;
+  // The last step opens the code entry, from wherever it stands.
+  guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 6);
+  pad_record_ref(0).pressed[PAD_DPAD_UP] = 1;
+  EXPECT_EQ(update(), "2");
+  EXPECT_EQ(progress(), 0u);
+  EXPECT_EQ(flow().kind, CODE_ENTRY);
+  pad_record_ref(0).pressed[PAD_DPAD_UP] = 0;
+  // Neither an inactive flow screen nor another kind watches the sequence.
+  for (const auto& [flags, kind] : {std::pair{0u, GAME_MENU}, {SCREEN_ACTIVE, MAIN_LIST}}) {
+    flow().head.flags = flags;
+    menu = open(kind);
+    guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 6);
+    pad_record_ref(0).pressed[PAD_DPAD_UP] = 1;
+    EXPECT_EQ(update(), "");
+    EXPECT_EQ(progress(), 6u);
+    destroy_object(menu);
+  }
+}
+
+// Pad activity (a press of a click, a trigger or a button, not of a stick or the pad's directions)
+// on the flow's pad keeps the idle watch's stamp at the clock; on the main list, more than a
+// minute without it plays the attract movie, after which the stamp is the clock again.
+TEST_F(FlowUpdate, TheIdleWatchFollowsPadActivityAndPlaysTheAttractMovieAfterAMinute) {
+  open(SAVE);
+  for (uint32_t channel = 0; channel < PAD_CHANNELS; ++channel) {
+    const bool counts = channel == PAD_LEFT_CLICK || channel == PAD_RIGHT_CLICK || channel == PAD_LEFT_TRIGGER ||
+                        channel == PAD_RIGHT_TRIGGER || (channel >= PAD_X && channel <= PAD_BACK);
+    flow().stamp = 100;
+    pad_record_ref(1).pressed[channel] = 1;
+    pad_record_ref(2).pressed[PAD_A] = 1;  // another pad's press is not the flow's activity
+    update();
+    EXPECT_EQ(flow().stamp, counts ? 5000u : 100u) << "channel " << channel;
+    pad_record_ref(1) = pad_record_ref(2) = PadRecord{};
+  }
+  // A flow on pad 0 takes only that pad's activity; one listening to every pad takes the four
+  // ports', but not the replay records after them.
+  struct Activity {
+    uint32_t flow_pad, record;
+    bool counts;
+  };
+  for (const Activity a : {Activity{0, 0, true}, {0, 2, false}, {0xFFFFFFFFu, 0, true}, {0xFFFFFFFFu, 3, true},
+                           {0xFFFFFFFFu, 4, false}}) {
+    SCOPED_TRACE(testing::Message() << "flow pad " << a.flow_pad << ", record " << a.record);
+    flow().head.pad = a.flow_pad;
+    flow().stamp = 100;
+    pad_record_ref(a.record).pressed[PAD_START] = 1;
+    update();
+    EXPECT_EQ(flow().stamp, a.counts ? 5000u : 100u);
+    pad_record_ref(a.record) = PadRecord{};
+  }
+
+  // A kind past the table's reacts in no way and skips the idle watch.
+  flow().head.pad = 1;
+  destroy_object(flow().child);
+  open(static_cast<int32_t>(FRONT_END_KINDS));
+  flow().stamp = 100;
+  pad_record_ref(1).pressed[PAD_START] = 1;
+  {
+    LogCapture log;
+    EXPECT_EQ(update(), "");
+    EXPECT_EQ(log.count("[FRONT]"), 0u);
+    EXPECT_EQ(log.count("[ICALL]"), 0u);
+  }
+  EXPECT_EQ(flow().stamp, 100u);
+  pad_record_ref(1) = PadRecord{};
+
+  struct Case {
+    int32_t kind;
+    int32_t idle_ms;
+    bool movie;
+  };
+  for (const Case c : {Case{MAIN_LIST, 60000, false}, {MAIN_LIST, 60001, true}, {GAME_MENU, 90000, false}}) {
+    SCOPED_TRACE(testing::Message() << c.kind << " " << c.idle_ms);
+    destroy_object(flow().child);
+    open(c.kind);
+    flow().stamp = 7;
+    game_clock_ms() = 7 + c.idle_ms;
+    update();
+    EXPECT_EQ(flow().stamp, c.movie ? static_cast<uint32_t>(game_clock_ms()) : 7u);
+  }
+}
+
+}  // namespace
