@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "game/entity_base/entity_base_constants.h"
+#include "game/entity_base/entity_class_kit.h"
 #include "runtime/guest_memory.h"
 
 // Object group of the entity classes and the instance body size of every class of the family.
@@ -79,9 +80,7 @@ constexpr uint32_t FAMILY_A_SLOT35_CLIP_NAME_1 = 0x001911D8;
 
 // The weapon (group 3) and effect (group 4) classes each kind of class load takes, in the order it
 // takes them; the unload releases them in the same order, not the reverse.
-struct FamilyAClassRef {
-  uint32_t group, cls;
-};
+using FamilyAClassRef = EntityClassRef;
 inline constexpr std::array<FamilyAClassRef, 5> FAMILY_A_REDUCED_CLASSES{{{4, 27}, {4, 30}, {4, 28}, {3, 12}, {3, 13}}};
 inline constexpr std::array<FamilyAClassRef, 18> FAMILY_A_FULL_CLASSES{
     {{4, 10}, {4, 24}, {4, 27}, {4, 29}, {4, 30}, {4, 28}, {4, 0}, {3, 4}, {3, 0},
