@@ -19,7 +19,9 @@ CODE_DIRS; tests, benchmarks, fuzzers and tools may repeat them).
   a message is sent (`send_...`/`post_...`/`broadcast...` calls) or as a `case` label of game code.
 - Game state: game code (game/) has no namespace-scope mutable variable; each folder keeps
   its host-side state in its state struct (`<folder>_state.h`). Thread-local words are per
-  thread, not folder state, and are allowed.
+  thread, not folder state, and are allowed. Nor has it a mutable function-local static
+  outside the folders' state files (`<folder>_state.cpp`, whose accessor holds the struct): a
+  local static outlives the guest window as folder state does, but nothing forgets it.
 - Host state: in the host folders (every other folder of CODE_DIRS) a namespace-scope mutable
   variable is a subsystem's state record (its type's name ends in `State`: one record per file or
   stage, reset by the subsystem's reset), or one of the variables that scripts/host-globals.txt
@@ -433,6 +435,25 @@ def check_game_state(sources, errors):
     return count
 
 
+LOCAL_STATIC = re.compile(r"(?m)^[ \t]+static\s+(?!_)([^;{]*(?:[;{]|$))")
+
+
+def check_local_statics(sources, errors):
+    """Mutable statics inside the functions of game code, outside the folders' state files."""
+    for src in sources:
+        if src.folder != "game" or src.name.endswith("_state.cpp"):
+            continue
+        text = re.sub(r"(?m)^[ \t]*#(?:[^\n]*\\\n)*[^\n]*", blank, src.text)
+        depth = 0
+        for number, line in enumerate(text.splitlines(), 1):
+            m = LOCAL_STATIC.match(line)
+            if m and depth > 0 and is_mutable_variable(m.group(1).rstrip(";{")):
+                shown = re.sub(r"\s+", " ", line.strip())[:100]
+                errors.append(f"game-code function-local static (keep it in the folder's state struct) at "
+                              f"{src.where(number)}: {shown}")
+            depth += line.count("{") - line.count("}")
+
+
 HOST_GLOBALS = ROOT / "scripts" / "host-globals.txt"
 
 
@@ -582,6 +603,7 @@ def main():
     audio_methods = check_apu_methods(sources, errors)
     messages = check_messages(sources, errors)
     check_game_state(sources, errors)
+    check_local_statics(sources, errors)
     leftovers = check_host_state(sources, errors)
     resets, kept, places = check_test_resets(sources, errors)
 
