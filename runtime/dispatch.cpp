@@ -216,7 +216,7 @@ uint32_t dispatch_register_synthetic_static(GuestRoutine host, const char* name)
 uint32_t dispatch_register_synthetic(GuestRoutine host, const char* name) {
   Dispatch& d = table();
   std::lock_guard<std::mutex> lock(d.mutex);
-  if (d.next_synthetic >= SYNTHETIC_CODE_LIMIT) {
+  if (d.next_synthetic >= FIXED_SYNTHETIC_BASE) {
     log_line("[ICALL] synthetic code range full: %s not registered", name ? name : "?");
     return 0;
   }

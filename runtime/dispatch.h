@@ -27,6 +27,12 @@ struct DispatchRow {
 constexpr uint32_t SYNTHETIC_CODE_BASE = 0xF0000000u;
 constexpr uint32_t SYNTHETIC_CODE_STRIDE = 16;
 constexpr uint32_t SYNTHETIC_CODE_LIMIT = 0xF8000000u;
+// Routines that a title made by the project's tools names in its data (a routine table the
+// program reads from the image) need words that every build of the program and of the tools
+// gives them alike, and the allocation's words follow the order of registration: such routines
+// are rows at fixed words of their own from FIXED_SYNTHETIC_BASE to the end of the range, 16
+// bytes apart, and the allocation stops below them.
+constexpr uint32_t FIXED_SYNTHETIC_BASE = 0xF7FF0000u;
 // The return address that guest_call pushes: guest code never runs there.
 constexpr uint32_t GUEST_HOST_RETURN = 0xF8000000u;
 

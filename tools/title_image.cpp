@@ -18,6 +18,9 @@
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/game_shell_constants.h"
+#include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/gameplay_services/gameplay_services_routines.h"
+#include "game/gameplay_services/unit_definitions.h"
 #include "game/math/math_constants.h"
 #include "game/resources/resource_constants.h"
 #include "game/screens/level_flow/level_flow_constants.h"
@@ -356,11 +359,89 @@ std::vector<ImageBytes> gameplay_image_bytes() {
           bytes_of(MATCH_SCORE_LIMIT_ADDR, title_gameplay::MATCH_SCORE_LIMIT), bytes_of(FAMILY_A_SET_SHIELDS_ADDR, shields)};
 }
 
+namespace {
+
+using namespace title_units;
+
+// The routine of each condition kind, in the order of title_units::Condition.
+constexpr uint32_t CONDITION_ROUTINES[CONDITIONS_NAMED] = {
+    guest_addr::unit_test_assigned_alive,      guest_addr::unit_test_mode3,
+    guest_addr::unit_test_attached,            guest_addr::unit_test_kind_class_not2,
+    guest_addr::unit_test_flag1,               guest_addr::unit_test_linked_visible,
+    guest_addr::unit_test_linked_state0,       guest_addr::unit_test_linked_state1,
+    guest_addr::unit_test_linked_state2,       guest_addr::unit_timer_a_reached,
+    guest_addr::unit_timer_b_reached,          guest_addr::unit_test_reach_a_min,
+    guest_addr::unit_test_reach_a_max,         guest_addr::unit_test_reach_b_min,
+    guest_addr::unit_test_value54_at_most,     guest_addr::unit_test_order_code,
+    guest_addr::unit_test_owner_state,         guest_addr::unit_test_target_alive,
+    guest_addr::unit_test_margin_a,            guest_addr::unit_test_margin_b,
+    guest_addr::unit_test_hit_points_above,    guest_addr::unit_test_side_clear,
+    guest_addr::unit_test_target_side_larger,  guest_addr::unit_test_link_nearer_path,
+    guest_addr::unit_test_assigned_within,     guest_addr::unit_test_assigned_within_reach,
+    guest_addr::unit_test_goal_within,         guest_addr::unit_test_linked_within_radius,
+    guest_addr::unit_test_linked_margin};
+static_assert(CONDITIONS_NAMED <= UNIT_CONDITION_KINDS);
+
+// The routine and rule phase of each action kind, in the order of title_units::Action.
+struct ActionRow {
+  uint32_t routine, phase;
+};
+constexpr uint32_t PHASE_TARGETS = 1, PHASE_MOVES = 2, PHASE_SIGNALS = 3, PHASE_KINDS = 4;
+constexpr ActionRow ACTION_ROWS[ACTIONS_NAMED] = {
+    {guest_addr::unit_request_kind_1, PHASE_KINDS},
+    {guest_addr::unit_request_kind_2, PHASE_KINDS},
+    {guest_addr::unit_request_kind_3, PHASE_KINDS},
+    {guest_addr::unit_request_kind_4, PHASE_KINDS},
+    {guest_addr::unit_request_kind_5, PHASE_KINDS},
+    {guest_addr::unit_request_kind_7, PHASE_KINDS},
+    {guest_addr::unit_request_kind_8, PHASE_KINDS},
+    {guest_addr::unit_request_kind_9, PHASE_KINDS},
+    {guest_addr::unit_request_kind_10, PHASE_KINDS},
+    {guest_addr::unit_request_kind_11, PHASE_KINDS},
+    {guest_addr::unit_request_kind_12, PHASE_KINDS},
+    {guest_addr::unit_request_previous_kind, PHASE_KINDS},
+    {guest_addr::unit_adopt_assigned_target, PHASE_TARGETS},
+    {guest_addr::unit_adopt_escort_target, PHASE_TARGETS},
+    {guest_addr::unit_clear_target_if_linking, PHASE_TARGETS},
+    {guest_addr::unit_link_candidate_delayed, PHASE_TARGETS},
+    {guest_addr::unit_pick_vantage_object, PHASE_TARGETS},
+    {guest_addr::unit_hold_at_band_max, PHASE_MOVES},
+    {guest_addr::unit_hold_at_band_min, PHASE_MOVES},
+    {guest_addr::unit_keep_task_range, PHASE_MOVES},
+    {guest_addr::unit_move_to_path_point, PHASE_MOVES},
+    {guest_addr::unit_go_to_linked, PHASE_MOVES},
+    {guest_addr::unit_command_step, PHASE_MOVES},
+    {guest_addr::unit_face_order, PHASE_MOVES},
+    {guest_addr::unit_follow_linked, PHASE_MOVES},
+    {guest_addr::unit_move_by_mode_assigned, PHASE_MOVES},
+    {guest_addr::unit_move_by_mode_linked, PHASE_MOVES},
+    {guest_addr::unit_order_code_2, PHASE_MOVES},
+    {guest_addr::unit_next_path_point, PHASE_MOVES},
+    {guest_addr::unit_follow_path, PHASE_MOVES},
+    {guest_addr::unit_follow_path_if_active, PHASE_MOVES},
+    {guest_addr::unit_run_choose_and_step, PHASE_MOVES},
+    {guest_addr::unit_wander_when_free, PHASE_MOVES},
+    {guest_addr::unit_signal_on, PHASE_SIGNALS},
+    {guest_addr::unit_signal_off, PHASE_SIGNALS},
+    {guest_addr::unit_set_item_state, PHASE_SIGNALS}};
+static_assert(ACTIONS_NAMED <= UNIT_ACTION_KINDS);
+
+}  // namespace
+
+std::vector<ImageBytes> unit_table_image_bytes() {
+  uint32_t conditions[UNIT_CONDITION_KINDS] = {}, actions[UNIT_ACTION_KINDS] = {}, phases[UNIT_ACTION_KINDS] = {};
+  std::copy(std::begin(CONDITION_ROUTINES), std::end(CONDITION_ROUTINES), conditions);
+  for (uint32_t k = 0; k < ACTIONS_NAMED; ++k) actions[k] = ACTION_ROWS[k].routine, phases[k] = ACTION_ROWS[k].phase;
+  return {bytes_of(UNIT_CONDITION_ROUTINES_ADDR, conditions), bytes_of(UNIT_ACTION_ROUTINES_ADDR, actions),
+          bytes_of(UNIT_RULE_PHASES_ADDR, phases), bytes_of(UNIT_TIMER_COUNTER_FACTOR_ADDR, COUNTER_FACTOR)};
+}
+
 std::vector<XbeWriterSection> title_image_sections() {
   std::vector<XbeWriterSection> sections{usb_image_records_section(), resource_image_texts_section(),
                                          shell_image_globals_section()};
   for (const auto& words : {math_image_bytes(), front_end_image_bytes(), catalogue_image_bytes(), level_image_bytes(""),
-                            screens_image_bytes(), player_class_image_bytes(), gameplay_image_bytes()})
+                            screens_image_bytes(), player_class_image_bytes(), gameplay_image_bytes(),
+                            unit_table_image_bytes()})
     for (const ImageBytes& b : words) place(sections, b);
   std::sort(sections.begin(), sections.end(),
             [](const XbeWriterSection& a, const XbeWriterSection& b) { return a.va < b.va; });

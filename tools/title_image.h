@@ -129,6 +129,37 @@ constexpr int32_t MATCH_SCORE_LIMIT = 5;
 constexpr float MODE_SHIELDS[3] = {0.0f, 40.0f, 70.0f};  // by mode: 0 is the class load's
 }  // namespace title_gameplay
 
+// The unit routine tables: the routine each unit condition kind names (unit_condition_routines),
+// and the routine and the rule phase of each unit action kind (unit_action_routines and the phase
+// table), and the counter factor of the unit timers. The real image's tables give the game's own
+// order of kinds, which we are not given: a title made by these tools fixes the order of
+// title_units below, and unit data made for it names its conditions and actions by these kinds
+// (the kinds past the listed ones name no routine). Phases: a kind request runs in phase 4, which
+// the unit rules run first and after which a requested kind ends the step; the target choice in
+// phase 1, the moves and engagement in phase 2, the signals and item states in phase 3.
+std::vector<ImageBytes> unit_table_image_bytes();
+namespace title_units {
+enum Condition : uint32_t {
+  ASSIGNED_ALIVE, MODE3, ATTACHED, KIND_CLASS_NOT2, FLAG1, LINKED_VISIBLE, LINKED_STATE0, LINKED_STATE1,
+  LINKED_STATE2, TIMER_A_REACHED, TIMER_B_REACHED, REACH_A_MIN, REACH_A_MAX, REACH_B_MIN, VALUE54_AT_MOST,
+  ORDER_CODE, OWNER_STATE, TARGET_ALIVE, MARGIN_A, MARGIN_B, HIT_POINTS_ABOVE, SIDE_CLEAR, TARGET_SIDE_LARGER,
+  LINK_NEARER_PATH, ASSIGNED_WITHIN, ASSIGNED_WITHIN_REACH, GOAL_WITHIN, LINKED_WITHIN_RADIUS, LINKED_MARGIN,
+  CONDITIONS_NAMED
+};
+enum Action : uint32_t {
+  REQUEST_KIND_1, REQUEST_KIND_2, REQUEST_KIND_3, REQUEST_KIND_4, REQUEST_KIND_5, REQUEST_KIND_7, REQUEST_KIND_8,
+  REQUEST_KIND_9, REQUEST_KIND_10, REQUEST_KIND_11, REQUEST_KIND_12, REQUEST_PREVIOUS_KIND,
+  ADOPT_ASSIGNED_TARGET, ADOPT_ESCORT_TARGET, CLEAR_TARGET_IF_LINKING, LINK_CANDIDATE_DELAYED, PICK_VANTAGE_OBJECT,
+  HOLD_AT_BAND_MAX, HOLD_AT_BAND_MIN, KEEP_TASK_RANGE, MOVE_TO_PATH_POINT, GO_TO_LINKED, COMMAND_STEP, FACE_ORDER,
+  FOLLOW_LINKED, MOVE_BY_MODE_ASSIGNED, MOVE_BY_MODE_LINKED, ORDER_CODE_2, NEXT_PATH_POINT, FOLLOW_PATH,
+  FOLLOW_PATH_IF_ACTIVE, RUN_CHOOSE_AND_STEP, WANDER_WHEN_FREE, SIGNAL_ON, SIGNAL_OFF, SET_ITEM_STATE,
+  ACTIONS_NAMED
+};
+// The unit timers' threshold is x times this: the game's update steps a second (the same pool word
+// is the behaviours' history samples a second).
+constexpr float COUNTER_FACTOR = 30.0f;
+}  // namespace title_units
+
 // All of them, in address order: what tools/vexlin_make_xbe adds to every title.
 std::vector<XbeWriterSection> title_image_sections();
 

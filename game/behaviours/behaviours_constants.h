@@ -20,7 +20,7 @@
 #include "runtime/guest_memory.h"
 
 // ---------------------------------------------------------------- game data
-constexpr uint32_t HISTORY_SAMPLES_PER_SECOND_ADDR = 0x0018FE54;
+constexpr uint32_t HISTORY_SAMPLES_PER_SECOND_ADDR = POOL_FLOAT_18FE54_ADDR;
 constexpr uint32_t STOP_TIME_FACTOR_ADDR = POOL_FLOAT_18FA1C_ADDR;
 constexpr uint32_t AVOID_NEAR_FRACTION_ADDR = 0x001A5C0C;
 constexpr uint32_t SPEED_RATIO_ADDR = POOL_FLOAT_18F448_ADDR;

@@ -26,6 +26,7 @@
 #include "runtime/log.h"
 
 GUEST_ROUTINE_ROWS(GAMEPLAY_SERVICES_ROUTINES)
+GUEST_ROUTINE_ROWS(GAMEPLAY_SERVICES_TABLE_ROUTINES)
 #define VEXLIN_GAMEPLAY_COPY_ROW(addr, name, fn, conv)                                  \
   static const GuestRoutineRegistration VEXLIN_CONCAT(gameplay_copy_row_, __COUNTER__)( \
       (addr), &guest_adapter<&fn, guest_conv_##conv>, #name);

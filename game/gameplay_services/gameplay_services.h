@@ -360,3 +360,57 @@ void unit_adopt_assigned_target(uint32_t record, uint32_t body, uint32_t flag);
 void unit_adopt_escort_target(uint32_t record, uint32_t body, uint32_t flag);
 // Takes the requested behaviour kind of the unit's definition and runs the state change for it.
 void unit_apply_behaviour_change(uint32_t record, uint32_t body);
+
+// ---------------------------------------------------------------- unit condition routines
+// The condition routines of unit actions (unit record, entity body, value x): 1 when the test
+// holds, else 0; 0 for a null unit or body where the test reads it.
+// The distance tests: the entities of the body's own side (target list B for side -1, else list
+// A) within the radius of its position (the handle is not used); no entity of the unit's side
+// within its radius; more of its target's side about the target than of its own about it; the
+// current point of its path nearer the nearest live link than the entity; the assigned target
+// within x, or within the unit's reach (its range, or its band-A maximum when nearer); the goal
+// within x; the linked object, less the margin for a class, within the radius (an unordered
+// comparison passes); the margin (the linked object's distance from the path point, or for a
+// class the margin base less the margin for its size) below the margin bound.
+int32_t count_side_near(uint32_t handle, uint32_t body, int32_t radius);
+uint32_t unit_test_side_clear(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_target_side_larger(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_link_nearer_path(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_assigned_within(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_assigned_within_reach(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_goal_within(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_linked_within_radius(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_linked_margin(uint32_t record, uint32_t body, float x);
+// The record and entity tests: the assigned target alive; activation word 3; a path attached; the
+// definition's kind class not 2; flag bit 0x02; the linked object alive and in sight, or alive in
+// object state set 0, 1 or 2; the two timers (their counters at +0x98 and +0x9C); the reach with
+// band A's maximum (the nearer or the farther of it and the range) or band B's (the nearer) at
+// least the link distance; the value +0x54 at most x; the order code equal to x; the owner in
+// state set x; the current target alive; the two margins; the hit points above x (an unordered
+// comparison passes).
+uint32_t unit_test_assigned_alive(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_mode3(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_attached(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_kind_class_not2(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_flag1(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_linked_visible(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_linked_state0(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_linked_state1(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_linked_state2(uint32_t record, uint32_t body, float x);
+uint32_t unit_timer_a_reached(uint32_t record, uint32_t body, float x);
+uint32_t unit_timer_b_reached(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_reach_a_min(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_reach_a_max(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_reach_b_min(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_value54_at_most(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_order_code(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_owner_state(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_target_alive(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_margin_a(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_margin_b(uint32_t record, uint32_t body, float x);
+uint32_t unit_test_hit_points_above(uint32_t record, uint32_t body, float x);
+// The unit's reach with one of its entity's bands: its range as a float, or the band's maximum
+// where it differs from zero and is the nearer (or the farther) of the two.
+enum class UnitBand { a, b };
+enum class UnitReach { nearer, farther };
+F87 unit_band_reach(uint32_t record, uint32_t body, UnitBand band, UnitReach reach);

@@ -8,6 +8,7 @@
 #include "game/entity_motion/entity_motion_constants.h"
 #include "game/math/math_constants.h"
 #include "game/render_front_end/view_constants.h"
+#include "game/resources/resource_constants.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_memory.h"
 
@@ -189,6 +190,16 @@ struct SequenceFactorCases {
   uint8_t factor_case[4];
 };
 inline constexpr ChosenValue<SequenceFactorCases> SEQUENCE_FACTOR_CASES{{{0, 1, 2, 3}}};
+
+// The unit condition routines: the time factor that turns the milliseconds since the unit's
+// timer stamp into counts (the pool's step word), the counter factor that scales a timer's
+// threshold, and the margin factor that scales the class size (the pool's four; shared words).
+constexpr uint32_t UNIT_TIMER_TIME_FACTOR_ADDR = TXR_TIME_SCALE_ADDR;
+constexpr uint32_t UNIT_TIMER_COUNTER_FACTOR_ADDR = POOL_FLOAT_18FE54_ADDR;
+constexpr uint32_t UNIT_MARGIN_FACTOR_ADDR = FLOAT_FOUR_ADDR;
+inline float K_UNIT_TIMER_TIME_FACTOR() { return guest_read<float>(UNIT_TIMER_TIME_FACTOR_ADDR); }
+inline float K_UNIT_TIMER_COUNTER_FACTOR() { return guest_read<float>(UNIT_TIMER_COUNTER_FACTOR_ADDR); }
+inline float K_UNIT_MARGIN_FACTOR() { return guest_read<float>(UNIT_MARGIN_FACTOR_ADDR); }
 
 // ---------------------------------------------------------------- fixed values of the routines
 constexpr uint32_t TIMED_LISTS = 38;

@@ -144,8 +144,8 @@ inline constexpr GuestConv guest_conv_entry_copy_tail = guest_conv_regs<GuestReg
 GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
 
 // Routines stored in the squads' routine slots (role assignment, role routines, placement), the
-// sequence rows and the engagement routines the image's unit routine tables hold, at synthetic
-// addresses.
+// sequence rows, the pattern moves and the placement orders, and the side count of the unit
+// distance tests, at synthetic addresses.
 #define GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES(X) \
   X(squad_assign_roles_1, cdecl)                \
   X(squad_assign_roles_2, cdecl)                \
@@ -157,14 +157,7 @@ GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
   X(place_in_formation_mode6, cdecl)            \
   X(sequence_check_limit_a, cdecl)              \
   X(sequence_check_limit_b, cdecl)              \
-  X(unit_hold_at_band_max, cdecl)               \
-  X(unit_hold_at_band_min, cdecl)               \
-  X(unit_move_to_path_point, cdecl)             \
-  X(unit_go_to_linked, cdecl)                   \
-  X(unit_command_step, cdecl)                   \
   X(unit_seek_sight_marker, cdecl)              \
-  X(unit_face_order, cdecl)                     \
-  X(unit_follow_linked, cdecl)                  \
   X(pattern_point, cdecl)                       \
   X(unit_issue_move, cdecl)                     \
   X(pattern_move_0, cdecl)                      \
@@ -181,37 +174,84 @@ GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_ROUTINES)
   X(offset_move_assigned, cdecl)                \
   X(pass_move_linked, cdecl)                    \
   X(pass_move_assigned, cdecl)                  \
-  X(unit_move_by_mode_assigned, cdecl)          \
-  X(unit_move_by_mode_linked, cdecl)            \
   X(command_state_a, cdecl)                     \
   X(command_state_b, cdecl)                     \
-  X(unit_request_kind_1, cdecl)        \
-  X(unit_request_kind_2, cdecl)        \
-  X(unit_request_kind_3, cdecl)        \
-  X(unit_request_kind_4, cdecl)        \
-  X(unit_request_kind_5, cdecl)        \
-  X(unit_request_kind_7, cdecl)        \
-  X(unit_request_kind_8, cdecl)        \
-  X(unit_request_kind_9, cdecl)        \
-  X(unit_request_kind_10, cdecl)       \
-  X(unit_request_kind_11, cdecl)       \
-  X(unit_request_kind_12, cdecl)       \
-  X(unit_request_previous_kind, cdecl) \
-  X(unit_order_code_2, cdecl)          \
-  X(unit_next_path_point, cdecl)       \
-  X(unit_clear_target_if_linking, cdecl) \
   X(set_side_word, cdecl)                       \
-  X(unit_follow_path, cdecl)                    \
-  X(unit_follow_path_if_active, cdecl)          \
   X(set_side_word_past_test, cdecl)             \
-  X(unit_run_choose_and_step, cdecl)            \
-  X(unit_signal_on, cdecl)                      \
-  X(unit_signal_off, cdecl)                     \
-  X(unit_pick_vantage_object, cdecl)            \
-  X(unit_link_candidate_delayed, cdecl)         \
-  X(unit_set_item_state, cdecl)                 \
-  X(unit_wander_when_free, cdecl)
+  X(count_side_near, cdecl)
 GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
+
+// The routines the image's unit routine tables hold (unit_condition_routines by condition kind,
+// unit_action_routines by action kind) and that have no documented address: every condition
+// routine, and the engagement routines, the mode moves and the routine-table entries the unit
+// actions name. They are called (unit record, owner body, value); a condition answers 1 or 0.
+// A title made by the project's tools carries their words in its tables, so they take fixed
+// words (runtime/dispatch.h: FIXED_SYNTHETIC_BASE), the same in every build.
+#define GAMEPLAY_SERVICES_TABLE_ROUTINES(X)                \
+  X(0xF7FF1000, unit_test_assigned_alive, cdecl)          \
+  X(0xF7FF1010, unit_test_mode3, cdecl)                   \
+  X(0xF7FF1020, unit_test_attached, cdecl)                \
+  X(0xF7FF1030, unit_test_kind_class_not2, cdecl)         \
+  X(0xF7FF1040, unit_test_flag1, cdecl)                   \
+  X(0xF7FF1050, unit_test_linked_visible, cdecl)          \
+  X(0xF7FF1060, unit_test_linked_state0, cdecl)           \
+  X(0xF7FF1070, unit_test_linked_state1, cdecl)           \
+  X(0xF7FF1080, unit_test_linked_state2, cdecl)           \
+  X(0xF7FF1090, unit_timer_a_reached, cdecl)              \
+  X(0xF7FF10A0, unit_timer_b_reached, cdecl)              \
+  X(0xF7FF10B0, unit_test_reach_a_min, cdecl)             \
+  X(0xF7FF10C0, unit_test_reach_a_max, cdecl)             \
+  X(0xF7FF10D0, unit_test_reach_b_min, cdecl)             \
+  X(0xF7FF10E0, unit_test_value54_at_most, cdecl)         \
+  X(0xF7FF10F0, unit_test_order_code, cdecl)              \
+  X(0xF7FF1100, unit_test_owner_state, cdecl)             \
+  X(0xF7FF1110, unit_test_target_alive, cdecl)            \
+  X(0xF7FF1120, unit_test_margin_a, cdecl)                \
+  X(0xF7FF1130, unit_test_margin_b, cdecl)                \
+  X(0xF7FF1140, unit_test_hit_points_above, cdecl)        \
+  X(0xF7FF1150, unit_test_side_clear, cdecl)              \
+  X(0xF7FF1160, unit_test_target_side_larger, cdecl)      \
+  X(0xF7FF1170, unit_test_link_nearer_path, cdecl)        \
+  X(0xF7FF1180, unit_test_assigned_within, cdecl)         \
+  X(0xF7FF1190, unit_test_assigned_within_reach, cdecl)   \
+  X(0xF7FF11A0, unit_test_goal_within, cdecl)             \
+  X(0xF7FF11B0, unit_test_linked_within_radius, cdecl)    \
+  X(0xF7FF11C0, unit_test_linked_margin, cdecl)           \
+  X(0xF7FF1400, unit_hold_at_band_max, cdecl)             \
+  X(0xF7FF1410, unit_hold_at_band_min, cdecl)             \
+  X(0xF7FF1420, unit_move_to_path_point, cdecl)           \
+  X(0xF7FF1430, unit_go_to_linked, cdecl)                 \
+  X(0xF7FF1440, unit_command_step, cdecl)                 \
+  X(0xF7FF1450, unit_face_order, cdecl)                   \
+  X(0xF7FF1460, unit_follow_linked, cdecl)                \
+  X(0xF7FF1470, unit_move_by_mode_assigned, cdecl)        \
+  X(0xF7FF1480, unit_move_by_mode_linked, cdecl)          \
+  X(0xF7FF1490, unit_request_kind_1, cdecl)               \
+  X(0xF7FF14A0, unit_request_kind_2, cdecl)               \
+  X(0xF7FF14B0, unit_request_kind_3, cdecl)               \
+  X(0xF7FF14C0, unit_request_kind_4, cdecl)               \
+  X(0xF7FF14D0, unit_request_kind_5, cdecl)               \
+  X(0xF7FF14E0, unit_request_kind_7, cdecl)               \
+  X(0xF7FF14F0, unit_request_kind_8, cdecl)               \
+  X(0xF7FF1500, unit_request_kind_9, cdecl)               \
+  X(0xF7FF1510, unit_request_kind_10, cdecl)              \
+  X(0xF7FF1520, unit_request_kind_11, cdecl)              \
+  X(0xF7FF1530, unit_request_kind_12, cdecl)              \
+  X(0xF7FF1540, unit_request_previous_kind, cdecl)        \
+  X(0xF7FF1550, unit_order_code_2, cdecl)                 \
+  X(0xF7FF1560, unit_next_path_point, cdecl)              \
+  X(0xF7FF1570, unit_clear_target_if_linking, cdecl)      \
+  X(0xF7FF1580, unit_follow_path, cdecl)                  \
+  X(0xF7FF1590, unit_follow_path_if_active, cdecl)        \
+  X(0xF7FF15A0, unit_run_choose_and_step, cdecl)          \
+  X(0xF7FF15B0, unit_signal_on, cdecl)                    \
+  X(0xF7FF15C0, unit_signal_off, cdecl)                   \
+  X(0xF7FF15D0, unit_pick_vantage_object, cdecl)          \
+  X(0xF7FF15E0, unit_link_candidate_delayed, cdecl)       \
+  X(0xF7FF15F0, unit_set_item_state, cdecl)               \
+  X(0xF7FF1600, unit_wander_when_free, cdecl)             \
+  X(0xF7FF1610, unit_adopt_escort_target, cdecl)
+GUEST_ROUTINE_ADDRESSES(GAMEPLAY_SERVICES_TABLE_ROUTINES)
 
 // Second entries that one function serves: X(guest address, routine name, function, convention).
 // gameplay_level_setup's second entry runs only its last step; unit_order_behaviour13's is the
@@ -220,7 +260,11 @@ GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
   X(0x0001F6F4, gameplay_level_setup_units, gameplay_units_setup, cdecl)             \
   X(0x0002D134, unit_order_behaviour13_entry2, unit_order_behaviour13, cdecl)
 
-// Documented entries nothing calls: the return tails of timed_list_first_used,
+// Documented entries nothing calls: the entries inside the unit test routines, whose registers
+// are not given (unit_test_kind_class_not2 at the return of the value in hand and at the turn of
+// a kind class in hand into its result, unit_test_linked_state0 with the unit in a register,
+// unit_test_reach_b_min at its final comparison with the bound's address and the unit in
+// registers, and unit_condition_copy's entry with its source in a register); the return tails of timed_list_first_used,
 // timed_list_first_free, unit_run_setup_routine and unit_pick_target, link_retarget and
 // target_player_check past their first instructions, copy_orientation part-way through its copy,
 // unit_pick_target inside its hostile-candidate loop, unit_apply_kind_request_b at its
@@ -243,5 +287,10 @@ GUEST_ROUTINE_WORDS(GAMEPLAY_SERVICES_SYNTHETIC_ROUTINES)
   X(0, pattern_move_0_entry2)                      \
   X(0, pattern_move_1_entry2)                      \
   X(0, unit_move_by_mode_linked_mode1)             \
-  X(0, unit_move_by_mode_linked_mode2)
+  X(0, unit_move_by_mode_linked_mode2)            \
+  X(0, unit_test_kind_class_not2_value_in_hand)   \
+  X(0, unit_test_kind_class_not2_class_in_hand)   \
+  X(0, unit_test_linked_state0_unit_in_register)  \
+  X(0, unit_test_reach_b_min_comparison)          \
+  X(0, unit_condition_copy_source_in_register)
 GUEST_UNCALLED_ENTRY_WORDS(GAMEPLAY_SERVICES_UNCALLED_ENTRIES)

@@ -31,6 +31,7 @@ constexpr uint32_t POOL_FLOAT_190048_ADDR = 0x00190048;
 constexpr uint32_t POOL_FLOAT_18F7E4_ADDR = 0x0018F7E4;
 constexpr uint32_t POOL_FLOAT_18F444_ADDR = 0x0018F444;
 constexpr uint32_t POOL_FLOAT_18F448_ADDR = 0x0018F448;
+constexpr uint32_t POOL_FLOAT_18FE54_ADDR = 0x0018FE54;
 constexpr uint32_t DEG_TO_RAD_ADDR = 0x0018F43C;
 constexpr uint32_t RAD_TO_DEG_ADDR = 0x0018F440;
 // the two windows of the reference-axis rule.

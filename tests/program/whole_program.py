@@ -137,8 +137,11 @@ def moved_frame_shows_the_world(data):
 
 
 # Lines that must never reach the log of a run on a machine without a sound card or Wayland: the
-# sound libraries' and the display libraries' own complaints, and faults the program once had.
+# sound libraries' and the display libraries' own complaints, faults the program once had, and an
+# indirect call that reached no routine (a routine word of the title's data without a row: a unit
+# condition or action of the title's unit tables among them, where it would answer 0 unseen).
 FORBIDDEN = [
+    "skipped, result 0",
     "ALSA lib",
     "pw.conf",
     "XDG_RUNTIME_DIR",
@@ -480,7 +483,8 @@ def crash_leaves_its_report():
         if code == 0:
             raise Failure("the program ended with code 0 after its planted fault")
         run.program.reader.join(5)
-        crashes = os.path.join(run.ctx.work, "crashes")
+        # The program runs in its demo folder: its crash reports and logs are there.
+        crashes = os.path.join(run.ctx.demo_dir(run.name), "crashes")
         reports = sorted(f for f in os.listdir(crashes) if f.endswith(".txt")) if os.path.isdir(crashes) else []
         if not reports:
             raise Failure(f"no crash report in {crashes} (exit code {code})")
@@ -490,7 +494,7 @@ def crash_leaves_its_report():
                        "[BUILD] vexlin built", "VEXLIN_TEST_CRASH_AT_START: faulting now"):
             if needed not in report:
                 raise Failure(f"the crash report lacks {needed!r}:\n{report[-3000:]}")
-        logs = os.path.join(run.ctx.work, "logs")
+        logs = os.path.join(run.ctx.demo_dir(run.name), "logs")
         newest = max((os.path.join(logs, f) for f in os.listdir(logs)), key=os.path.getmtime)
         with open(newest, encoding="utf-8", errors="replace") as f:
             log = f.read()

@@ -21,6 +21,7 @@ namespace entity_test {
 std::vector<DeliveredEvent> g_unit_events;
 std::vector<std::string> g_slot_calls;
 std::vector<SeenReport> g_reports;
+std::vector<SeenModeRequest> g_mode_requests;
 std::function<void(const SeenReport&)> g_on_report;
 
 namespace {
@@ -85,6 +86,9 @@ uint32_t test_entity_handler(uint32_t record, uint32_t body, uint32_t state, uin
       if (state == static_cast<uint32_t>(DYING_STATE)) entity_on_state_enter(handle, body, 0, 1);
       return 1;
     case MSG_UNIT_CALLBACK: return call_instance_callback(actor_info_record(handle, body), body, data);
+    case MSG_MODE_REQUEST:
+      if (data && m.length >= 4) g_mode_requests.push_back({handle, guest_read<uint32_t>(data)});
+      return 1;
     case MSG_BEHAVIOUR_REPORT: {
       const BehaviourReport r = data ? guest_read<BehaviourReport>(data) : BehaviourReport{};
       g_reports.push_back({handle, m.sender, r.kind, r.outcome, m.time});

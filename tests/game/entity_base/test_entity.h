@@ -43,6 +43,12 @@ struct SeenReport {
 };
 extern std::vector<SeenReport> g_reports;
 extern std::function<void(const SeenReport&)> g_on_report;
+// The one-word requests (MSG_MODE_REQUEST) test entities received, in order: the item states
+// that units give their entities.
+struct SeenModeRequest {
+  uint32_t receiver, word;
+};
+extern std::vector<SeenModeRequest> g_mode_requests;
 constexpr uint32_t TEST_ENTITY_BODY = sizeof(TestEntityBody);
 constexpr int16_t DYING_STATE = 1;
 

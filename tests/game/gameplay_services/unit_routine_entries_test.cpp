@@ -423,7 +423,7 @@ TEST_F(UnitEntriesWithSteps, TheItemStateIsTheValueTruncatedSentToTheOwner) {
   for (const Case c : {Case{3.9f, 3}, {-2.7f, static_cast<uint32_t>(-2)}, {0.4f, 0}, {1e10f, 0x80000000u}}) {
     g_noted.clear();
     // Through the table's row, as the guest reaches it.
-    guest_call<void>(unit_set_item_state_routine_word(), guest_conv_cdecl, u_, b(), c.value);
+    guest_call<void>(guest_addr::unit_set_item_state, guest_conv_cdecl, u_, b(), c.value);
     EXPECT_EQ(g_noted, (std::vector<Noted>{{owner, MSG_MODE_REQUEST, owner, c.word}})) << c.value;
   }
 }

@@ -9,7 +9,10 @@
 // the target, walk it to within their band distance and turn towards the target.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <map>
+#include <set>
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -39,15 +42,18 @@
 #include "runtime/chosen_value.h"
 #include "tests/game/entity_motion/motion_class_block.h"
 #include "tests/game/gameplay_services/unit_level_fixture.h"
+#include "tests/support/image_bytes.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tests/support/unit_data_writer.h"
+#include "tools/title_image.h"
 
 namespace {
 
 using namespace unit_level_test;
 
-// The unit actions' kinds; the image's table names a game routine for each (set below).
-constexpr uint32_t ACQUIRE = 1, CLOSE_IN = 2, ENGAGE = 3;
+// The unit actions' kinds, as the title's tables name their routines (planted below).
+constexpr uint32_t ACQUIRE = title_units::ADOPT_ASSIGNED_TARGET, CLOSE_IN = title_units::HOLD_AT_BAND_MAX;
+constexpr uint32_t ENGAGE = title_units::COMMAND_STEP;
 constexpr uint32_t KIND_PATROL = 1, KIND_ENGAGING = 3;  // definition kinds
 constexpr float GROUND = 2.0f, CLASS_SIZE = 1.5f;  // the flat ground's height; the units' size
 constexpr int32_t BAND = 20;                   // the units' range: the band distance they hold the target at
@@ -96,19 +102,61 @@ std::vector<uint8_t> unit_data() {
 
 float distance_xz(const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
+// Gameplay data whose actions have conditions: one definition whose patrol kind works through a
+// group of task actions, "take" (the assigned target becomes the current one) and item states,
+// each sent to the unit's entity when the action's conditions hold. The item state is the
+// action's number.
+struct Condition {
+  uint32_t kind;
+  int32_t expected;
+  float x;
+};
+struct Action {
+  uint32_t state;
+  std::vector<Condition> conditions;
+};
+std::vector<uint8_t> condition_data(const std::vector<Action>& actions) {
+  using namespace title_units;
+  UnitDataWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t r = w.begin_record(SPT_TYPE, "units", 0);
+  w.action(ADOPT_ASSIGNED_TARGET, "take", 0, 0, 0, 1);
+  w.commit_action();
+  for (const Action& a : actions) {
+    w.action(SET_ITEM_STATE, "state " + std::to_string(a.state), std::bit_cast<uint32_t>(static_cast<float>(a.state)),
+             0, 0, 1);
+    for (const Condition& c : a.conditions) {
+      w.condition(c.kind, c.expected, std::bit_cast<uint32_t>(c.x));
+      w.attach_condition();
+    }
+    w.commit_action();
+  }
+  w.end_actions();
+  w.begin_groups();
+  w.group(1, "watch");
+  w.member("take");
+  for (const Action& a : actions) w.member("state " + std::to_string(a.state));
+  w.commit_group();
+  w.end_groups();
+  w.begin_definitions();
+  w.definition(KIND_PATROL, 0, "watcher");
+  w.kind_group(KIND_PATROL, "watch");
+  w.commit_definition();
+  w.end_definitions();
+  w.end_templates();
+  w.end_record(r);
+  w.trailer();
+  return w.data();
+}
+
 class UnitWorldLevel : public UnitLevelTest {
  protected:
   void SetUp() override {
     UnitLevelTest::SetUp();
     if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
-    // The image's tables: the routine each action kind runs, and its task phase.
-    const std::pair<uint32_t, uint32_t> actions[] = {{ACQUIRE, guest_addr::unit_adopt_assigned_target},
-                                                     {CLOSE_IN, unit_hold_at_band_max_routine_word()},
-                                                     {ENGAGE, unit_command_step_routine_word()}};
-    for (const auto& [kind, routine] : actions) {
-      guest_write<uint32_t>(UNIT_ACTION_ROUTINES_ADDR + 4 * kind, routine);
-      guest_write<uint32_t>(UNIT_RULE_PHASES_ADDR + 4 * kind, kind);
-    }
+    // The image's unit tables as the project's title carries them: the routine each condition
+    // and action kind runs, and each action kind's phase.
+    plant_image_bytes(unit_table_image_bytes());
     // The unit kinds' speed scales: full speed.
     for (uint32_t a : {COMMAND_B_SCALE_1_ADDR, COMMAND_B_SCALE_2_ADDR, COMMAND_B_SCALE_3_ADDR, COMMAND_B_SCALE_4_ADDR})
       plant(a, 1.0f);
@@ -376,6 +424,80 @@ TEST_F(UnitWorldLevel, ASpawnedSquadPicksItsFoeRoutesOverTheMarkersAndHoldsItAtI
   // Engaging, it left its patrol path and was turned towards the foe, which stands in front of it.
   EXPECT_EQ(leader.faced, seen.foe);
   EXPECT_GT(leader.facing, 0.9f);
+}
+
+// Units whose actions have conditions act as their conditions say, through the title's tables,
+// the unit data's reader and the unit rules run by the real frame loop. Two units of one
+// definition stand still, each with an assigned target of the other side: the first's 30 away
+// with another of that side 10 behind it, the second's 45 away and alone; the first's margin
+// bound lies above its margin (0 less the margin factor 2 times the class size 1.5, -3), the
+// second's below it.
+TEST_F(UnitWorldLevel, UnitsActOnlyWhereTheirActionsConditionsHold) {
+  using namespace title_units;
+  enum : uint32_t { ALWAYS = 1, NEAR_40, NOT_NEAR_35, MARGIN, ABOVE_99, ABOVE_100, OUTNUMBERED, FAR_AND_NO_MARGIN, TIMER };
+  const std::vector<Action> actions = {
+      {ALWAYS, {}},
+      {NEAR_40, {{ASSIGNED_WITHIN, 1, 40.0f}}},
+      {NOT_NEAR_35, {{ASSIGNED_WITHIN, 0, 35.0f}}},
+      {MARGIN, {{MARGIN_A, 1, 0.0f}}},
+      {ABOVE_99, {{HIT_POINTS_ABOVE, 1, 99.5f}}},
+      {ABOVE_100, {{HIT_POINTS_ABOVE, 1, 100.0f}}},
+      {OUTNUMBERED, {{TARGET_SIDE_LARGER, 1, 0.0f}}},
+      {FAR_AND_NO_MARGIN, {{ASSIGNED_WITHIN, 1, 50.0f}, {MARGIN_A, 0, 0.0f}}},
+      {TIMER, {{TIMER_A_REACHED, 1, 0.25f}}},  // 0.25 x the counter factor 30 = 7.5: every eighth think step
+  };
+  res_test::put_file(res_test::package_path(SPT_FOLDER_TEXT, "units", "spt"), condition_data(actions));
+  // The units stand where they are placed.
+  const uint32_t block = entity_test::make_class_block({.collision_radius = CLASS_SIZE, .class_value = 1});
+  entity_test::set_role(SEEKER, {.before_init = [block](uint32_t body) { guest_ref<EntityBase>(body).class_block = block; }});
+  auto unit = [](const Vec3& at, const level::Entry& target, float margin_bound) {
+    level::UnitBlock u;
+    u.radius = 20;
+    u.margin_bound = margin_bound;
+    u.fixed_target = target;
+    return level::entity({.cls = SEEKER, .position = at, .side = 1, .unit = u});
+  };
+  level::Level l;
+  l.name = "watch";
+  l.class_rows = {{PLAYER_GROUP, 0}, {ENTITY_GROUP, SEEKER}, {ENTITY_GROUP, QUARRY}};
+  level::WorldObject head;
+  // The targets are units too, so that they are in the target lists (with the same rules).
+  auto quarry = [](const Vec3& at) { return level::entity({.cls = QUARRY, .position = at, .side = -1, .unit = level::UnitBlock{}}); };
+  head.children = {unit({0, 0, 0}, quarry({0, 0, 30}), -2.5f), unit({200, 0, 0}, quarry({200, 0, 45}), -3.5f),
+                   quarry({0, 0, 40}), level::player_object({.port = 0})};
+  l.root = level::world_object(head);
+  entity_test::g_mode_requests.clear();
+  std::map<uint32_t, uint32_t> unit_at_x;  // entity handle -> 0 (the first unit) or 1
+  constexpr int FRAMES = 400;
+  g_step = [&](int frame) {
+    if (frame == 1)
+      for_each_live_instance(ENTITY_GROUP, SEEKER, [&](uint32_t h) {
+        unit_at_x[h] = guest_ref<EntityBase>(resolve_handle(h)).position.x > 100 ? 1 : 0;
+      });
+    return frame >= FRAMES;
+  };
+  run_level(l);
+  ASSERT_EQ(g_frame, FRAMES);
+  ASSERT_EQ(unit_at_x.size(), 2u);
+  std::set<uint32_t> states[2];
+  uint32_t counts[2][TIMER + 1] = {};
+  for (const entity_test::SeenModeRequest& m : entity_test::g_mode_requests) {
+    const auto it = unit_at_x.find(m.receiver);
+    if (it == unit_at_x.end() || m.word == 0 || m.word > TIMER) continue;  // 0: the set-up's item state
+    states[it->second].insert(m.word);
+    counts[it->second][m.word] += 1;
+  }
+  EXPECT_EQ(states[0], (std::set<uint32_t>{ALWAYS, NEAR_40, MARGIN, ABOVE_99, OUTNUMBERED, TIMER}));
+  EXPECT_EQ(states[1], (std::set<uint32_t>{ALWAYS, NOT_NEAR_35, ABOVE_99, FAR_AND_NO_MARGIN, TIMER}));
+  for (uint32_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    // Each action whose conditions hold runs at every think step; the timer at every eighth.
+    const uint32_t steps = counts[i][ALWAYS];
+    EXPECT_GT(steps, 50u);
+    EXPECT_EQ(counts[i][ABOVE_99], steps);
+    EXPECT_LE(8 * counts[i][TIMER], steps + 8);
+    EXPECT_GE(8 * counts[i][TIMER] + 8, steps);
+  }
 }
 
 }  // namespace
