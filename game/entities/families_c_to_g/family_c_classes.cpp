@@ -16,6 +16,7 @@
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/object_framework_routines.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/resources/anim_clip_type.h"
 #include "game/resources/package_records.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr uint32_t WEAPON_GROUP = 3, EFFECT_GROUP = 4;
 constexpr uint32_t TEMPLATE_FLAGS = 0x14;  // out of the draw and query trees
 constexpr uint32_t RIG_PARTS = 3;
 constexpr uint32_t RIG_FLAGS_0 = 4;

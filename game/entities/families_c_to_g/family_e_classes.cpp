@@ -12,6 +12,7 @@
 #include "game/models/model_instance.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/weapons.h"
 #include "game/resources/anim_clip_type.h"
 #include "game/resources/package_records.h"
@@ -23,7 +24,6 @@
 
 namespace {
 
-constexpr uint32_t EFFECT_GROUP = 4;
 constexpr uint8_t NO_CLASS = NO_ENTITY_CLASS;
 
 // Every mode's damage stages (node 0 the reference node, 1 and 2 damage nodes A and B): the first

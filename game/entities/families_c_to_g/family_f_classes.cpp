@@ -13,6 +13,7 @@
 #include "game/models/model_instance.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/weapons.h"
 #include "game/resources/anim_clip_type.h"
 #include "game/resources/package_records.h"
@@ -24,7 +25,6 @@
 
 namespace {
 
-constexpr uint32_t EFFECT_GROUP = 4;
 constexpr uint32_t AIM_NODE_0_FLAGS = 4;
 constexpr uint32_t AIM_RELEASE_MS = 250;
 constexpr uint32_t HIDDEN = 0x14;  // out of the draw and query trees

@@ -19,6 +19,7 @@
 #include "game/object_framework/object_framework_routines.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/resources/anim_clip_type.h"
 #include "game/resources/package_records.h"
@@ -33,7 +34,7 @@
 namespace {
 
 enum : int16_t { ACTIVE = 0, DYING = 1, WRECK = 2 };
-constexpr uint32_t EFFECT_GROUP = 4, BEHAVIOUR_GROUP = 10, PATH_BEHAVIOUR = 14;
+constexpr uint32_t PATH_BEHAVIOUR = 14;
 constexpr uint32_t TEMPLATE_FLAGS = 0x14;  // out of the draw and query trees
 constexpr uint32_t BURST_EFFECT = 0;
 

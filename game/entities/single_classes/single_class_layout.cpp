@@ -50,7 +50,6 @@ const SingleClassRow* row_or_log(uint32_t slot, const char* what) {
   return s;
 }
 
-
 uint32_t name_at(uint32_t data, const char* name) {
   return data + static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(name) -
                                       reinterpret_cast<const uint8_t*>(&single_data(data)));
@@ -388,7 +387,7 @@ void single_class_load(uint32_t slot) {
           break;
         }
         acquire_group_classes(WEAPON_GROUP, weapons_of(*row));
-        acquire_group_classes(SINGLE_EFFECT_GROUP, row->acquired_effects);
+        acquire_group_classes(EFFECT_GROUP, row->acquired_effects);
         break;
       case LoadStep::END: break;
     }
@@ -436,7 +435,7 @@ void single_class_unload(uint32_t slot) {
           break;
         }
         release_group_classes(WEAPON_GROUP, weapons_of(*row));
-        release_group_classes(SINGLE_EFFECT_GROUP, row->acquired_effects);
+        release_group_classes(EFFECT_GROUP, row->acquired_effects);
         break;
       case LoadStep::EXTRA_ANIMS:
         for (uint32_t k = 0; k < row->extra_anims && k < SINGLE_EXTRA_ANIMS_MAX; ++k) {
