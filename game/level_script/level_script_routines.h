@@ -2,6 +2,9 @@
 // entry (among them the script conditions' link hooks and the view-cone and region classes'
 // entries), and the class routines stored as routine words in class descriptors (their entries are
 // not known: synthetic words).
+//
+// The numbered prefixes name these classes: condition1_ the view-cone condition, condition3_ the
+// region condition.
 #pragma once
 #include <cstdint>
 
