@@ -17,9 +17,15 @@ CODE_DIRS; tests, benchmarks, fuzzers and tools may repeat them).
 - Message ids: the message table (`GAME_MESSAGES(X)` and the family lists of its file) gives each
   number one name and each name one number; no MSG_ constant is defined outside it, and no message id is spelled as a literal where
   a message is sent (`send_...`/`post_...`/`broadcast...` calls) or as a `case` label of game code.
+- Object groups: the group table (`OBJECT_GROUPS(X)`, game/object_framework/object_group_ids.h)
+  gives each group number one name and each name one number; no constant of game code outside
+  it whose name holds GROUP is given a group number as a literal (other groups that share the
+  word, the front end's catalogue and text groups, are named in OTHER_GROUPS).
 - Game state: game code (game/) has no namespace-scope mutable variable; each folder keeps
   its host-side state in its state struct (`<folder>_state.h`). Thread-local words are per
-  thread, not folder state, and are allowed.
+  thread, not folder state, and are allowed. Nor has it a mutable function-local static
+  outside the folders' state files (`<folder>_state.cpp`, whose accessor holds the struct): a
+  local static outlives the guest window as folder state does, but nothing forgets it.
 - Host state: in the host folders (every other folder of CODE_DIRS) a namespace-scope mutable
   variable is a subsystem's state record (its type's name ends in `State`: one record per file or
   stage, reset by the subsystem's reset), or one of the variables that scripts/host-globals.txt
@@ -296,16 +302,22 @@ def message_table(sources):
     return by_number, by_name, table_files
 
 
-def check_messages(sources, errors):
-    by_number, by_name, table_files = message_table(sources)
+def check_table_rows(table, number_what, name_what, by_number, by_name, errors):
+    """A table of rows X(number, name): there is one, each number has one name, each name one row."""
     if not by_number:
-        errors.append("no message table (#define GAME_MESSAGES(X)) found")
+        errors.append(f"no {table} found")
     for value, rows in sorted(by_number.items()):
         if len(rows) != 1:
-            errors.append(f"message id {value} has {len(rows)} names: " + ", ".join(f"{n} ({w})" for n, w in rows))
+            errors.append(f"{number_what} {value} has {len(rows)} names: " + ", ".join(f"{n} ({w})" for n, w in rows))
     for name, where in sorted(by_name.items()):
         if len(where) != 1:
-            errors.append(f"message name {name} has {len(where)} rows: " + ", ".join(where))
+            errors.append(f"{name_what} {name} has {len(where)} rows: " + ", ".join(where))
+
+
+def check_messages(sources, errors):
+    by_number, by_name, table_files = message_table(sources)
+    check_table_rows("message table (#define GAME_MESSAGES(X))", "message id", "message name", by_number, by_name,
+                     errors)
     send = re.compile(r"\b(?:send|post|broadcast)\w*\s*\(\s*" + NUMBER + r"\s*[,)]")
     case = re.compile(r"\bcase\s+" + NUMBER + r"\s*:")
     for src in sources:
@@ -323,6 +335,43 @@ def check_messages(sources, errors):
                     value = number_or_none(m.group(1))
                     if value in by_number and value >= 1000:
                         errors.append(f"message id {m.group(1)} spelled as a case literal at {src.where(number)}")
+    return len(by_number)
+
+
+GROUP_ROW = re.compile(r"\bX\(\s*" + NUMBER + r"\s*,\s*(\w+)\s*\)")
+GROUP_CONSTANT = re.compile(r"\b(\w*GROUP\w*)\s*(?:=\s*|\{\s*|\s+\(?)" + NUMBER + r"\s*\)?\s*(?=[,;}]|$)")
+# Constants named after groups that are not object groups: the catalogue's entry groups, the
+# loading and results screens' text groups, the chooser's tile groups and the catalogue's by-group flag.
+OTHER_GROUPS = {"GROUP_NO_SECOND_PLAYER_CHOICE", "GROUP_FIRST_ROSTER_ONLY", "GROUP_WITH_SECOND_SELECTION",
+                "PLACEHOLDER_GROUP", "FIRST_TEXT_GROUP_WITHOUT_BOX", "FIRST_GROUP_WITHOUT_BLOCK", "LAST_NUMBERED_GROUP",
+                "STRIP_ONLY_GROUP", "PAIR_GROUP", "LAST_CAPTION_GROUP", "RESULTS_TWO_PLAYER_GROUP",
+                "CATALOGUE_BY_GROUP"}
+
+
+def check_object_groups(sources, errors):
+    by_number, by_name, table_files = {}, {}, set()
+    for src in sources:
+        if not any("#define OBJECT_GROUPS(" in line for line in src.lines):
+            continue
+        table_files.add(src.name)
+        for number, line in enumerate(src.lines, 1):
+            for m in GROUP_ROW.finditer(line):
+                by_number.setdefault(parse_number(m.group(1)), []).append((m.group(2), src.where(number)))
+                by_name.setdefault(m.group(2), []).append(src.where(number))
+    check_table_rows("object group table (#define OBJECT_GROUPS(X))", "object group", "object group name", by_number,
+                     by_name, errors)
+    for src in sources:
+        if src.folder != "game" or src.name in table_files:
+            continue
+        for number, line in enumerate(src.lines, 1):
+            if not re.search(r"\b(?:constexpr|const)\b|#\s*define\b", line):
+                continue
+            for m in GROUP_CONSTANT.finditer(line):
+                name, value = m.group(1), number_or_none(m.group(2))
+                if "GROUPS" in name or name in OTHER_GROUPS or value not in by_number:
+                    continue
+                errors.append(f"object group constant {name} = {m.group(2)} defined outside the group table at "
+                              f"{src.where(number)} (use {by_number[value][0][0]})")
     return len(by_number)
 
 
@@ -431,6 +480,25 @@ def check_game_state(sources, errors):
                 errors.append(f"game-code variable at namespace scope (keep it in the folder's state struct) at "
                               f"{src.where(number)}: {shown}")
     return count
+
+
+LOCAL_STATIC = re.compile(r"(?m)^[ \t]+static\s+(?!_)([^;{]*(?:[;{]|$))")
+
+
+def check_local_statics(sources, errors):
+    """Mutable statics inside the functions of game code, outside the folders' state files."""
+    for src in sources:
+        if src.folder != "game" or src.name.endswith("_state.cpp"):
+            continue
+        text = re.sub(r"(?m)^[ \t]*#(?:[^\n]*\\\n)*[^\n]*", blank, src.text)
+        depth = 0
+        for number, line in enumerate(text.splitlines(), 1):
+            m = LOCAL_STATIC.match(line)
+            if m and depth > 0 and is_mutable_variable(m.group(1).rstrip(";{")):
+                shown = re.sub(r"\s+", " ", line.strip())[:100]
+                errors.append(f"game-code function-local static (keep it in the folder's state struct) at "
+                              f"{src.where(number)}: {shown}")
+            depth += line.count("{") - line.count("}")
 
 
 HOST_GLOBALS = ROOT / "scripts" / "host-globals.txt"
@@ -581,14 +649,16 @@ def main():
     methods = check_nv2a_methods(sources, errors)
     audio_methods = check_apu_methods(sources, errors)
     messages = check_messages(sources, errors)
+    groups = check_object_groups(sources, errors)
     check_game_state(sources, errors)
+    check_local_statics(sources, errors)
     leftovers = check_host_state(sources, errors)
     resets, kept, places = check_test_resets(sources, errors)
 
     for line in errors:
         print(line)
     print(f"[names] {len(routines)} routine addresses, {data} data and register addresses, "
-          f"{methods} NV2A methods, {audio_methods} audio methods, {messages} message ids checked; "
+          f"{methods} NV2A methods, {audio_methods} audio methods, {messages} message ids, {groups} object groups checked; "
           f"{leftovers} host variables left to move into state records; {resets} host resets, "
           f"{places} direct calls of them in tests ({kept} listed file and routine pairs kept); {len(errors)} problem(s)")
     return 1 if errors else 0

@@ -14,6 +14,7 @@
 #include "game/entity_base/entity_base_constants.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/math/math_constants.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/player_camera/player_camera_constants.h"
 #include "game/render_front_end/view_constants.h"
 #include "game/resources/resource_constants.h"
@@ -116,7 +117,6 @@ constexpr uint32_t WEAVE_NOT_DRAWN = 0xFFFFFFFFu;
 // Length of a side spell (weave modes 1 and 2): base + (random_int() mod span) milliseconds.
 constexpr uint32_t B1_WEAVE_SPELL_BASE_MS = 1500, B1_WEAVE_SPELL_SPAN_MS = 300;
 constexpr uint32_t B0_WEAVE_SPELL_BASE_MS = 100, B0_WEAVE_SPELL_SPAN_MS = 400;
-constexpr uint32_t BEHAVIOUR_GROUP = 10;
 constexpr uint32_t B2_CLASS = 2;
 constexpr uint32_t B3_CLASS = 3;
 constexpr uint32_t B5_CLASS = 5;
@@ -166,7 +166,6 @@ constexpr uint32_t B15_CLASS = 15;
 constexpr uint32_t B16_CLASS = 16;
 constexpr float B15_STEPS_PER_SECOND = 30.30303f;  // the float nearest 1 / 0.033 s, one motion step
 // The effect class the random scatter makes (spawned effects, class 0).
-constexpr uint32_t SCATTER_EFFECT_GROUP = 4;
 constexpr uint32_t SCATTER_EFFECT_CLASS = 0;
 constexpr uint32_t B10_PROBE_INTERVAL_MS = 250;
 constexpr uint32_t B10_BLOCKED_AFTER_MS = 750;

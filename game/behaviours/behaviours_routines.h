@@ -1,6 +1,15 @@
 // Behaviours: the routine table. The handlers, tick callbacks and steering-term routines are
 // stored as routine words in class descriptors, instance headers and steering terms; the game's
 // entry addresses of these routines are not known, so they have synthetic words.
+//
+// The numbered prefixes name these classes: behaviour0_ driving to a point, behaviour1_ seeking a
+// point in three dimensions, behaviour2_ turning once to face a direction, behaviour3_ facing a
+// target, behaviour4_ following a target through a driver, behaviour5_ side steps facing a target,
+// behaviour6_ random turning with side probes, behaviour7_ the timed control pulse, behaviour8_
+// following a target through a driver, behaviour9_ stepping aside from a close unit, behaviour10_
+// the steering engine, behaviour11_ turning to face a direction from slot 1, behaviour13_ following
+// a moving target, behaviour14_ path following, behaviour15_ holding on an anchor, behaviour16_
+// arriving at a point.
 #pragma once
 #include <cstdint>
 

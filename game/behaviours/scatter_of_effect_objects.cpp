@@ -26,6 +26,6 @@ void spawn_object_random_offset(uint32_t a, uint32_t b, int32_t count) {
     r.magnitude = 0;
     guest_write(rec, r);
     // An effect that cannot be had is skipped; the handle is not kept.
-    create_object(SCATTER_EFFECT_GROUP, SCATTER_EFFECT_CLASS, rec, sizeof(CreationRecord));
+    create_object(EFFECT_GROUP, SCATTER_EFFECT_CLASS, rec, sizeof(CreationRecord));
   }
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "game/object_framework/object_group_ids.h"
 #include "runtime/chosen_value.h"
 
 namespace effect_k {
@@ -69,7 +70,6 @@ inline constexpr ChosenValue<float> FRAGMENT_POINT_SPREAD{0.5f};
 inline constexpr ChosenValue<float> FLIGHT_TIME_SCALE{0.001f};
 inline constexpr float FRAGMENT_GRAVITY_Y = -7.5f;
 inline constexpr int32_t FRAGMENT_STEP_MS = 50;
-inline constexpr uint32_t EFFECT_GROUP = 4;  // the object group of the spawned effects
 inline constexpr uint32_t FRAGMENT_SLOT = 6;
 inline constexpr float RISER_SPEED = 150.0f;
 inline constexpr int32_t RISER_STEP_MS = 20;

@@ -164,15 +164,15 @@ void load_kind_g(const EffectClassRow& row, uint32_t data) {
                  row.sound_far);
   load_sound_set(data + static_cast<uint32_t>(offsetof(KindGClassData, sounds_b)), row.voices, sound_b, row.sound_near,
                  row.sound_far);
-  acquire_class(effect_k::EFFECT_GROUP, effect_k::FRAGMENT_SLOT);
-  acquire_class(effect_k::EFFECT_GROUP, guest_ref<KindGClassData>(data).blast_class);
+  acquire_class(EFFECT_GROUP, effect_k::FRAGMENT_SLOT);
+  acquire_class(EFFECT_GROUP, guest_ref<KindGClassData>(data).blast_class);
 }
 
 void unload_kind_g(uint32_t data) {
   release_resource_list(data + static_cast<uint32_t>(offsetof(KindGClassData, sounds_a)));
   release_resource_list(data + static_cast<uint32_t>(offsetof(KindGClassData, sounds_b)));
-  release_class(effect_k::EFFECT_GROUP, effect_k::FRAGMENT_SLOT);
-  release_class(effect_k::EFFECT_GROUP, guest_ref<KindGClassData>(data).blast_class);
+  release_class(EFFECT_GROUP, effect_k::FRAGMENT_SLOT);
+  release_class(EFFECT_GROUP, guest_ref<KindGClassData>(data).blast_class);
 }
 
 // The burst classes: the effect drawn, its own emission turned into the burst size.
@@ -297,7 +297,7 @@ uint32_t spawnfx_class_data(uint32_t slot) {
 void spawnfx_class_load(uint32_t slot) {
   const EffectClassRow* row = effect_row(slot);
   // The riser throws no fragments itself but keeps their class loaded.
-  if (row && row->kind == K::SINGLE && slot != effect_k::FRAGMENT_SLOT) return acquire_class(effect_k::EFFECT_GROUP, effect_k::FRAGMENT_SLOT);
+  if (row && row->kind == K::SINGLE && slot != effect_k::FRAGMENT_SLOT) return acquire_class(EFFECT_GROUP, effect_k::FRAGMENT_SLOT);
   const uint32_t data = spawnfx_class_data(slot);
   if (!row || !data) return;
   if (row->kind == K::A) load_kind_a(*row, data);
@@ -321,7 +321,7 @@ void spawnfx_class_load(uint32_t slot) {
 
 void spawnfx_class_unload(uint32_t slot) {
   const EffectClassRow* row = effect_row(slot);
-  if (row && row->kind == K::SINGLE && slot != effect_k::FRAGMENT_SLOT) return release_class(effect_k::EFFECT_GROUP, effect_k::FRAGMENT_SLOT);
+  if (row && row->kind == K::SINGLE && slot != effect_k::FRAGMENT_SLOT) return release_class(EFFECT_GROUP, effect_k::FRAGMENT_SLOT);
   const uint32_t data = spawnfx_class_data(slot);
   if (!row || !data) return;
   if (row->kind == K::C) unload_kind_c(*row, data);

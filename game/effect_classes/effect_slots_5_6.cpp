@@ -143,7 +143,7 @@ void spawnfx6_spawn_fragments(int32_t count, uint32_t position) {
     mat3_from_direction(record + static_cast<uint32_t>(offsetof(CreationRecord, orientation)), direction);
     guest_ref<CreationRecord>(record).magnitude =
         (F87(effect_k::FRAGMENT_SPEED_BASE()) + F87(effect_k::FRAGMENT_SPEED_SPREAD()) * random_float_b()).to_float();
-    create_object(effect_k::EFFECT_GROUP, effect_k::FRAGMENT_SLOT, record, sizeof(CreationRecord));
+    create_object(EFFECT_GROUP, effect_k::FRAGMENT_SLOT, record, sizeof(CreationRecord));
   }
 }
 

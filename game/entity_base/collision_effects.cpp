@@ -19,6 +19,7 @@
 #include "game/object_framework/entity_class_block.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/neighbour_routines.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/world_objects.h"
@@ -109,7 +110,7 @@ void motion_collision_effects(uint32_t handle, uint32_t query, uint32_t velocity
   const F87 excess = speed - F87(IMPACT_MIN_SPEED());
   if (excess < F87(K_FLOAT_EPSILON())) return;
   const F87 descent = -cos_of(DESCENT_ANGLE());
-  if (handle_group(other) == GROUP5_GROUP && class_value) {
+  if (handle_group(other) == GROUP5 && class_value) {
     if (v < descent) f = F87(0.0f);
   } else if (hostile) {
     f = f * F87(HOSTILE_IMPACT_SCALE());
@@ -141,7 +142,7 @@ void motion_collision_effects(uint32_t handle, uint32_t query, uint32_t velocity
   if (class_value && v < descent) return;
   if (!(g > zero)) return;
   if (!other) g = F87(MINOR_FACTOR()) * g;
-  else if (handle_group(other) == GROUP5_GROUP) g = g + g;
+  else if (handle_group(other) == GROUP5) g = g + g;
   else if (hostile) g = F87(SELF_HOSTILE_SCALE()) * g;
   {
     DamagePayload& p = guest_ref<DamagePayload>(payload);

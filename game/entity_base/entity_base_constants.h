@@ -7,6 +7,7 @@
 #pragma once
 #include <cstdint>
 
+#include "game/object_framework/object_group_ids.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_memory.h"
 
@@ -127,7 +128,6 @@ constexpr uint32_t IMPACT_FEEDBACK_FILTER = 4;
 constexpr uint32_t SCENE_CATEGORY_NO_EFFECTS = 0x1, SCENE_CATEGORY_IMPACT_EFFECT = 0x2;
 // The world-object class whose instances take no collision effects.
 constexpr uint32_t COLLISION_EXEMPT_WORLD_SLOT = 21;
-constexpr uint32_t GROUP5_GROUP = 5;
 // The six-entry case table of the unit kind index (kinds 0..5): kinds 1..5 take the indices 0..4
 // in order, kind 0 the first.
 struct KindIndexCases {

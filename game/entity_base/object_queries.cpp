@@ -17,6 +17,7 @@
 #include "game/math/vec3.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/world_objects.h"
@@ -38,14 +39,12 @@ constexpr uint32_t POSITION = 0x7C, POINT_COUNT = 0, POINT_ARRAY = 8;  // the la
 constexpr uint32_t POINT_LIST_CLASS_A = 14, POINT_LIST_CLASS_B = 15;
 }
 
-constexpr uint32_t GROUP_PLAYER = 1, GROUP_ENTITY = 2, GROUP_5 = 5, GROUP_PROP = 6, GROUP_WORLD = 11;
-
 // The fixed liveness answer of the groups that keep no liveness (3, 4, 7..10; bit g = group g):
 // a weapon, effect, script or behaviour counts as alive, as a world object does, so that what
 // such an object causes (an alert, a damage message) is not dropped; their queries still find
 // no position, orientation or hit points.
 constexpr uint32_t GROUPS_ALIVE_WITHOUT_RESOLVING = (1u << 3) | (1u << 4) | (1u << 7) | (1u << 8) | (1u << 9) |
-                                                    (1u << 10) | (1u << GROUP_WORLD);
+                                                    (1u << 10) | (1u << WORLD_GROUP);
 
 uint32_t word(uint32_t addr) { return guest_read<uint32_t>(addr); }
 
@@ -62,20 +61,20 @@ bool entity_alive(uint32_t handle) {
 uint32_t answering(uint32_t handle, uint32_t& group) {
   if (!is_object_alive(handle)) return 0;
   group = handle_group(handle);
-  if (group != GROUP_PLAYER) return handle;
+  if (group != PLAYER_GROUP) return handle;
   const uint32_t controller = resolve_cached(handle);
   if (!controller) return 0;
   const uint32_t target = word(controller + player_field::TARGET);
   if (!is_object_alive(target)) return 0;
   group = handle_group(target);
-  return group == GROUP_PLAYER ? 0 : target;
+  return group == PLAYER_GROUP ? 0 : target;
 }
 
 void copy(uint32_t out, uint32_t from, uint32_t bytes) { std::memmove(g2h(out), g2h(from), bytes); }
 
 // Entities, group-5 objects and props keep hit points; an alive object of any other group answers
 // the whole (BASE_FACTOR) without being resolved.
-bool keeps_hit_points(uint32_t group) { return group == GROUP_ENTITY || group == GROUP_5 || group == GROUP_PROP; }
+bool keeps_hit_points(uint32_t group) { return group == ENTITY_GROUP || group == GROUP5 || group == PROP_GROUP; }
 
 bool inside_band(float v) { return F87(v) > F87(K_FLOAT_NEG_EPSILON()) && F87(v) < F87(K_FLOAT_EPSILON()); }
 
@@ -93,25 +92,25 @@ bool answering_body(uint32_t handle, uint32_t last, uint32_t& group, uint32_t& h
 uint32_t is_object_alive(uint32_t handle) {
   if (!handle) return 0;
   const uint32_t group = handle_group(handle);
-  if (group < 1 || group > GROUP_WORLD) return 0;
-  if (group == GROUP_PLAYER) {
+  if (group < 1 || group > WORLD_GROUP) return 0;
+  if (group == PLAYER_GROUP) {
     const uint32_t controller = resolve_cached(handle);
     return controller && entity_alive(word(controller + player_field::TARGET)) ? 1 : 0;
   }
-  if (group == GROUP_ENTITY) return entity_alive(handle) ? 1 : 0;
-  if (group == GROUP_5) return group5_is_alive(handle) ? 1 : 0;
-  if (group == GROUP_PROP) return prop_is_active(handle) ? 1 : 0;
+  if (group == ENTITY_GROUP) return entity_alive(handle) ? 1 : 0;
+  if (group == GROUP5) return group5_is_alive(handle) ? 1 : 0;
+  if (group == PROP_GROUP) return prop_is_active(handle) ? 1 : 0;
   return GROUPS_ALIVE_WITHOUT_RESOLVING >> group & 1;
 }
 
 uint32_t object_get_position(uint32_t handle, uint32_t out) {
   uint32_t group = 0, h = 0, body = 0;
-  if (!answering_body(handle, GROUP_WORLD, group, h, body)) return 0;
+  if (!answering_body(handle, WORLD_GROUP, group, h, body)) return 0;
   switch (group) {
-    case GROUP_ENTITY: copy_position_8(h, body, out); return 1;
-    case GROUP_5: copy(out, body + g5::POSITION, sizeof(Vec3)); return 1;
-    case GROUP_PROP: copy(out, body + g6::POSITION, sizeof(Vec3)); return 1;
-    case GROUP_WORLD: {
+    case ENTITY_GROUP: copy_position_8(h, body, out); return 1;
+    case GROUP5: copy(out, body + g5::POSITION, sizeof(Vec3)); return 1;
+    case PROP_GROUP: copy(out, body + g6::POSITION, sizeof(Vec3)); return 1;
+    case WORLD_GROUP: {
       const uint32_t cls = handle_class(h);
       if (cls != g11::POINT_LIST_CLASS_A && cls != g11::POINT_LIST_CLASS_B) {
         copy(out, body + g11::POSITION, sizeof(Vec3));
@@ -128,28 +127,28 @@ uint32_t object_get_position(uint32_t handle, uint32_t out) {
 
 uint32_t object_get_placement(uint32_t handle, uint32_t out) {
   uint32_t group = 0, h = 0, body = 0;
-  if (!answering_body(handle, GROUP_PROP, group, h, body)) return 0;
+  if (!answering_body(handle, PROP_GROUP, group, h, body)) return 0;
   switch (group) {
-    case GROUP_ENTITY: {
+    case ENTITY_GROUP: {
       const EntityBase& e = guest_ref<EntityBase>(body);
       const Vec3& r = e.reference_point;
       const bool centred = inside_band(r.x) && inside_band(r.y) && inside_band(r.z);
       copy(out, guest_field(body, centred ? &EntityBase::position : &EntityBase::reference_point), sizeof(Vec3));
       return 1;
     }
-    case GROUP_5: copy(out, body + g5::POSITION, sizeof(Vec3)); return 1;
-    case GROUP_PROP: copy(out, body + g6::POSITION, sizeof(Vec3)); return 1;
+    case GROUP5: copy(out, body + g5::POSITION, sizeof(Vec3)); return 1;
+    case PROP_GROUP: copy(out, body + g6::POSITION, sizeof(Vec3)); return 1;
     default: return 0;
   }
 }
 
 uint32_t object_get_orientation(uint32_t handle, uint32_t out) {
   uint32_t group = 0, h = 0, body = 0;
-  if (!answering_body(handle, GROUP_PROP, group, h, body)) return 0;
+  if (!answering_body(handle, PROP_GROUP, group, h, body)) return 0;
   switch (group) {
-    case GROUP_ENTITY: copy_orientation(h, body, out); return 1;
-    case GROUP_5: copy(out, body + g5::ORIENTATION, sizeof(Mat3)); return 1;
-    case GROUP_PROP: copy(out, body + g6::ORIENTATION, sizeof(Mat3)); return 1;
+    case ENTITY_GROUP: copy_orientation(h, body, out); return 1;
+    case GROUP5: copy(out, body + g5::ORIENTATION, sizeof(Mat3)); return 1;
+    case PROP_GROUP: copy(out, body + g6::ORIENTATION, sizeof(Mat3)); return 1;
     default: return 0;
   }
 }
@@ -157,7 +156,7 @@ uint32_t object_get_orientation(uint32_t handle, uint32_t out) {
 uint32_t object_forward_vector(uint32_t handle, uint32_t out) {
   if (!is_object_alive(handle)) return 0;
   const uint32_t group = handle_group(handle);
-  if (group != GROUP_PLAYER && group != GROUP_ENTITY && group != GROUP_5 && group != GROUP_PROP) return 0;
+  if (group != PLAYER_GROUP && group != ENTITY_GROUP && group != GROUP5 && group != PROP_GROUP) return 0;
   GuestStackFrame frame;
   const uint32_t m = frame.alloc(sizeof(Mat3) + 12);
   if (!m || !object_get_orientation(handle, m)) return 0;
@@ -171,20 +170,20 @@ uint32_t object_forward_vector(uint32_t handle, uint32_t out) {
 uint32_t object_get_scene_instance(uint32_t handle) {
   uint32_t group = 0;
   const uint32_t h = answering(handle, group);
-  if (!h || group > GROUP_WORLD) return 0;
+  if (!h || group > WORLD_GROUP) return 0;
   switch (group) {
-    case GROUP_ENTITY: {
+    case ENTITY_GROUP: {
       const uint32_t body = resolve_cached(h);
       return body ? guest_ref<EntityBase>(body).model : 0;
     }
-    case GROUP_PROP: {
+    case PROP_GROUP: {
       const uint32_t body = resolve_cached(h);
       return body ? word(body + g6::INSTANCE) : 0;
     }
     // Group-5 objects keep their instance at a place of their own class and answer the
     // scene-instance message, as world objects do.
-    case GROUP_5:
-    case GROUP_WORLD: return send_f006_query(h);
+    case GROUP5:
+    case WORLD_GROUP: return send_f006_query(h);
     default: return 0;
   }
 }
@@ -197,9 +196,9 @@ F87 object_group_value_b(uint32_t handle) {
   const uint32_t body = resolve_cached(h);
   if (!body) return F87(K_FLOAT_ZERO());
   switch (group) {
-    case GROUP_ENTITY: return F87(guest_ref<EntityBase>(body).hit_points);
-    case GROUP_5: return ld(body + g5::HIT_POINTS);
-    case GROUP_PROP: return ld(body + g6::HIT_POINTS);
+    case ENTITY_GROUP: return F87(guest_ref<EntityBase>(body).hit_points);
+    case GROUP5: return ld(body + g5::HIT_POINTS);
+    case PROP_GROUP: return ld(body + g6::HIT_POINTS);
     default: return F87(K_FLOAT_ONE());
   }
 }
@@ -212,13 +211,13 @@ F87 object_group_value_a(uint32_t handle) {
   const uint32_t body = resolve_cached(h);
   if (!body) return F87(K_FLOAT_ZERO());
   switch (group) {
-    case GROUP_ENTITY: {
+    case ENTITY_GROUP: {
       const uint32_t block = guest_ref<EntityBase>(body).class_block;
       const uint32_t entry = block ? guest_ref<EntityClassBlock>(block).hit_points_max : 0;
       return entry ? ld(entry) : F87(K_FLOAT_ZERO());
     }
-    case GROUP_5: return ld(body + g5::PART_HIT_POINTS) * F87(guest_read<int32_t>(body + g5::PARTS));
-    case GROUP_PROP: {
+    case GROUP5: return ld(body + g5::PART_HIT_POINTS) * F87(guest_read<int32_t>(body + g5::PARTS));
+    case PROP_GROUP: {
       const uint32_t data = word(body + g6::CLASS_DATA);
       const uint32_t base = data ? word(data) : 0;
       return base ? ld(base) : F87(K_FLOAT_ZERO());
@@ -231,8 +230,8 @@ int32_t object_side(uint32_t handle) {
   uint32_t group = 0;
   const uint32_t h = answering(handle, group);
   if (!h) return 0;
-  if (group == GROUP_5) return 1;
-  if (group != GROUP_ENTITY) return 0;
+  if (group == GROUP5) return 1;
+  if (group != ENTITY_GROUP) return 0;
   const uint32_t body = resolve_cached(h);
   return body ? guest_ref<EntityBase>(body).side : 0;
 }
@@ -240,7 +239,7 @@ int32_t object_side(uint32_t handle) {
 uint32_t object_class_value(uint32_t handle) {
   uint32_t group = 0;
   const uint32_t h = answering(handle, group);
-  if (!h || group != GROUP_ENTITY) return 0;
+  if (!h || group != ENTITY_GROUP) return 0;
   const uint32_t body = resolve_cached(h);
   const uint32_t block = body ? guest_ref<EntityBase>(body).class_block : 0;
   const uint32_t entry = block ? guest_ref<EntityClassBlock>(block).class_value : 0;

@@ -8,11 +8,11 @@
 #include "game/entity_base/entity_services.h"
 #include "game/math/math_constants.h"
 #include "game/object_framework/entity_base.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "runtime/guest_cpu.h"
 
 namespace {
-constexpr uint32_t SPAWNED_EFFECT_GROUP = 4;
 constexpr uint32_t BOX_EMPTY_MIN = 0x7F7FFFFF, BOX_EMPTY_MAX = 0xFF7FFFFF;  // +FLT_MAX, -FLT_MAX
 }  // namespace
 
@@ -40,5 +40,5 @@ uint32_t spawn_with_params(uint32_t cls, uint32_t parent_model, int32_t parent_n
       guest_write<uint32_t>(b + 12 + 4 * i, BOX_EMPTY_MAX);
     }
   }
-  return create_object(SPAWNED_EFFECT_GROUP, cls, r, sizeof(CreationRecord));
+  return create_object(EFFECT_GROUP, cls, r, sizeof(CreationRecord));
 }

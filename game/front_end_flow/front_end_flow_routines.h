@@ -1,6 +1,9 @@
 // Front-end flow and screen services: the routines by guest address (X(address, routine,
 // convention)), the register conventions of the class-internal routines, and the documented
 // entries nothing calls.
+//
+// The numbered prefixes name these classes: class0_ the front-end display object, screen0_ the
+// front-end flow screen.
 #pragma once
 #include <cstdint>
 

@@ -14,6 +14,7 @@
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/neighbour_routines.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/player_camera/player_camera.h"
@@ -26,7 +27,6 @@ namespace {
 constexpr uint32_t CAMERA_MODE_WORD = player_field::FILTER;  // the player object's camera mode word
 constexpr uint32_t ENTITY_WORD = player_field::TARGET;       // the controlled entity
 constexpr uint32_t VIEW_RECORD = player_field::VIEW;
-constexpr uint32_t LEVEL_GROUP = 7;
 constexpr float VIEW_FOV_DEGREES = 65.0f;
 constexpr uint32_t CLASS_BITS = 0x3F800;
 
@@ -126,7 +126,7 @@ void level_end_begin(uint32_t code, int32_t delay) {
   }
   level_end_evaluate();
   level_end_arm(code, delay);
-  set_group_frozen(LEVEL_GROUP, 1);
+  set_group_frozen(LEVELSCRIPT_GROUP, 1);
 }
 
 void level_end_update(uint32_t record) {
@@ -141,7 +141,7 @@ void level_end_update(uint32_t record) {
     if (deadline_pending(t)) return;
     if (t.code && !t.screen_shown && (!is_object_alive(player_object_handle(0)) || !t.goals_met)) {
       t.screen_shown = 1;
-      set_group_frozen(LEVEL_GROUP, 0);
+      set_group_frozen(LEVELSCRIPT_GROUP, 0);
       set_game_paused(1, static_cast<uint32_t>(player_port(0)), 1);
       return;
     }
@@ -149,7 +149,7 @@ void level_end_update(uint32_t record) {
     LevelEndState& u = level_end_state();
     u.started = 0;
     quit_requested() = 1;
-    set_group_frozen(LEVEL_GROUP, 0);
+    set_group_frozen(LEVELSCRIPT_GROUP, 0);
     u.screen_shown = 0;
     u.active = 0;
     return;
@@ -159,7 +159,7 @@ void level_end_update(uint32_t record) {
   if (second && camera_record_at(record).owner != second) return;
   s.started = 0;
   quit_requested() = 1;
-  set_group_frozen(LEVEL_GROUP, 0);
+  set_group_frozen(LEVELSCRIPT_GROUP, 0);
   s.active = 0;
 }
 

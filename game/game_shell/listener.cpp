@@ -100,8 +100,7 @@ uint32_t listener_state() {
     st().listener = crt_calloc(1, sizeof(ListenerState));
     if (st().listener == 0) {
       log_line("[SOUND] listener_state: no memory for the listener record");
-      static uint32_t none = 0;
-      return none;
+      return 0;
     }
     reset_common();
   }

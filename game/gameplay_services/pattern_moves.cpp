@@ -19,6 +19,7 @@
 #include "game/math/vec3.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/entity_base.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/world_objects.h"
 #include "game/terrain_object/terrain_object.h"
@@ -40,7 +41,6 @@ constexpr uint32_t STATUS_ORDERED = 0x2;
 constexpr uint32_t STATUS_MODE_BLOCKED = 0x20001;
 constexpr uint32_t MOVE_FLAGS_ISSUED = 0xF0, INSTALLER_ISSUED = 0x1;
 constexpr uint32_t ORDER_MODE_MOVE = 6;
-constexpr uint32_t ENTITY_OBJECT_GROUP = 2, PROP_OBJECT_GROUP = 5;
 constexpr uint32_t PASS_RANDOM_RANGE = 300, PASS_NEAR = 600, PASS_FAR = 900;
 constexpr Vec3 OFFSET_MOVE_POINT{0.0f, 0.0f, 150.0f};
 
@@ -142,12 +142,12 @@ void move_by_mode(uint32_t unit, uint32_t target, float mode, Source source) {
   }
   uint32_t kind = 0;
   const uint32_t group = handle_group(target);
-  if (group == ENTITY_OBJECT_GROUP) {
+  if (group == ENTITY_GROUP) {
     const uint32_t t = resolve_handle(target);
     const Vec3 v = t ? guest_ref<EntityBase>(t).velocity : Vec3{};
     const F87 s = F87(v.x) * F87(v.x) + F87(v.y) * F87(v.y) + F87(v.z) * F87(v.z);
     kind = s > F87(K_PATTERN_SPEED_FAST_SQ()) ? 2 : s > F87(K_PATTERN_SPEED_MEDIUM_SQ()) ? 1 : 0;
-  } else if (group != PROP_OBJECT_GROUP) {
+  } else if (group != GROUP5) {
     return;
   }
   static constexpr void (*by_linked[PATTERN_KINDS])(uint32_t) = {pattern_move_linked_0, pattern_move_linked_1,

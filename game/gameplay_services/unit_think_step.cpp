@@ -28,6 +28,7 @@
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "runtime/guest_cpu.h"
@@ -45,7 +46,6 @@ constexpr uint32_t FLAG_ALLOWS_STATE_4 = 0x20;
 constexpr uint32_t OPTION_INITIAL_TARGET = 0x04, OPTION_FOLLOW_KIND = 0x08;
 constexpr int32_t ALERT_RANGE_MIN = 1000;
 constexpr int32_t COMMAND_SET_A = 2;
-constexpr uint32_t HANDLE_GROUP_PLAYER = 1, HANDLE_GROUP_5 = 5;
 
 float f32(uint32_t word) { return std::bit_cast<float>(word); }
 uint32_t word(float v) { return std::bit_cast<uint32_t>(v); }
@@ -91,9 +91,9 @@ void install_unit_routines(uint32_t unit, uint32_t body) {
   if (r.fixed_target) {
     // A player object or a group-5 object stands for the entity it carries.
     const uint32_t group = handle_group(r.fixed_target);
-    if (group == HANDLE_GROUP_PLAYER || group == HANDLE_GROUP_5) {
+    if (group == PLAYER_GROUP || group == GROUP5) {
       const uint32_t b = resolve_handle(r.fixed_target);
-      r.fixed_target = b ? guest_read<uint32_t>(b + (group == HANDLE_GROUP_PLAYER ? 68 : 64)) : 0;
+      r.fixed_target = b ? guest_read<uint32_t>(b + (group == PLAYER_GROUP ? 68 : 64)) : 0;
     }
     if (r.options & OPTION_INITIAL_TARGET) unit_adopt_assigned_target(unit, body, 0);
   }

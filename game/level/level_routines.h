@@ -1,6 +1,8 @@
 // The level type: the routine table of its type routines, the level state's accessors, the world
 // bounds, the music, the kind flags and the level-end stream, with the conventions of the
 // routines that take register inputs.
+//
+// The numbered prefixes name these classes: screen27_ the level-end screen.
 #pragma once
 #include <cstdint>
 

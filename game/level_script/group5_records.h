@@ -6,8 +6,8 @@
 
 #include "game/math/mat3.h"
 #include "game/math/vec3.h"
+#include "game/object_framework/object_group_ids.h"
 
-constexpr uint32_t GROUP5 = 5;
 constexpr uint32_t G5_LARGE_CLASS = 0, G5_DESTRUCTIBLE_CLASS = 1;
 
 // The fields every group-5 body starts with.

@@ -29,6 +29,7 @@
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_framework_routines.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
@@ -138,7 +139,7 @@ void box_effect(int32_t cls, const Mat3& orientation, Vec3 lo_corner, Vec3 hi_co
   c.parent_model = 0;
   c.parent_node = -1;
   guest_write(r, c);
-  create_object(GROUP4_EFFECTS, static_cast<uint32_t>(cls), r, sizeof(CreationRecord));
+  create_object(EFFECT_GROUP, static_cast<uint32_t>(cls), r, sizeof(CreationRecord));
 }
 
 void scatter(Vec3 a, Vec3 b, int8_t level) {
@@ -332,7 +333,7 @@ void g5class0_free_model_table() {
 }
 
 void g5class0_load() {
-  for (uint32_t c : LARGE_EFFECT_CLASSES) acquire_class(GROUP4_EFFECTS, c);
+  for (uint32_t c : LARGE_EFFECT_CLASSES) acquire_class(EFFECT_GROUP, c);
   if (!class_data()) return;
   GuestStackFrame frame;
   const size_t n = std::strlen(LARGE_COLLAPSE_SOUND) + 1;
@@ -345,7 +346,7 @@ void g5class0_load() {
 
 void g5class0_unload() {
   if (class_data()) data().model_entry_count = 0;
-  for (uint32_t c : LARGE_EFFECT_CLASSES) release_class(GROUP4_EFFECTS, c);
+  for (uint32_t c : LARGE_EFFECT_CLASSES) release_class(EFFECT_GROUP, c);
   if (class_data()) release_resource_list(class_data() + offsetof(LargeObjectClassData, collapse_sounds));
 }
 
@@ -664,7 +665,7 @@ void g5class0_destroy_stage(uint32_t handle, int32_t i, uint32_t attacker, bool 
   for (int32_t j = 0; j < 4; ++j) {
     int32_t live = 0;
     for (uint32_t c : {76u, 77u, 78u})
-      if (const uint32_t d = class_descriptor_of(GROUP4_EFFECTS, c)) live += guest_ref<ClassDescriptor>(d).live_count;
+      if (const uint32_t d = class_descriptor_of(EFFECT_GROUP, c)) live += guest_ref<ClassDescriptor>(d).live_count;
     if (live > LARGE_BREAK_EFFECT_BUDGET) break;
     spawn_facing(pick(copy.effect_level[2], 76), stage_point(s.contact_points[4 + j]), rotate(copy.orientation, s.side_normals[j]));
   }

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "game/object_framework/object_group_ids.h"
+
 // The world class whose children the visibility switches change: the placed instance.
 constexpr uint32_t CHILD_SWITCH_CLASS = 7;
 
@@ -20,7 +22,6 @@ constexpr uint32_t DESTRUCTIBLE_CATEGORY = 8;
 // here; these are chosen to match the level builder's models and a plausible scale.
 constexpr uint32_t LARGE_DATA_VERSION = 6;
 constexpr uint32_t LARGE_EFFECT_CLASSES[] = {0, 1, 2, 7, 8, 9, 73, 74, 75, 76, 77, 78, 79, 80, 81, 83, 87};
-constexpr uint32_t GROUP4_EFFECTS = 4;  // the spawned effect classes' group
 constexpr uint32_t LARGE_WRECK_EFFECT_CLASS = 87, LARGE_SIDE_PAIR_CLASS = 83;
 constexpr int32_t LARGE_COLLAPSE_SOUNDS = 4;
 constexpr float LARGE_SOUND_NEAR = 600.0f, LARGE_SOUND_FAR = 3000.0f;

@@ -2,6 +2,16 @@
 // entry (among them the script conditions' link hooks and the view-cone and region classes'
 // entries), and the class routines stored as routine words in class descriptors (their entries are
 // not known: synthetic words).
+//
+// The numbered prefixes name these classes: condition0_ the all-children compound condition,
+// condition1_ the view-cone condition, condition2_ the completion-table condition, condition3_ the
+// region condition, condition4_ the event-slot value condition, condition5_ the unit-spawner state
+// condition, condition6_ the health-percentage condition, condition7_ the any-child compound
+// condition, condition8_ the player-holds-prop condition, condition9_ the spawned-unit total
+// condition, condition10_ the slot-table comparison condition, condition11_ the targeting
+// condition, condition12_ the damage-counter condition, condition13_ the proximity condition,
+// condition14_ the random-chance condition, condition15_ the line-of-sight condition, group5_ the
+// large and destructible objects' group.
 #pragma once
 #include <cstdint>
 

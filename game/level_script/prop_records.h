@@ -7,8 +7,8 @@
 
 #include "game/math/mat3.h"
 #include "game/math/vec3.h"
+#include "game/object_framework/object_group_ids.h"
 
-constexpr uint32_t PROP_GROUP = 6;
 constexpr uint32_t PROP_CLASS_COUNT = 6;
 constexpr uint32_t PROP_EXPLODING_CLASS = 3, PROP_ANIMATED_CLASS = 4, PROP_HANGING_CLASS = 1;
 constexpr uint32_t PROP_ANIMATED_DATA_VERSION = 1;

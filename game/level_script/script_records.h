@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t LEVELSCRIPT_GROUP = 7;
+#include "game/object_framework/object_group_ids.h"
+
 constexpr uint32_t LEVELSCRIPT_EVENTS = 16;
 constexpr uint32_t LEVELSCRIPT_EVENT_SLOTS = 16;
 constexpr uint32_t SCRIPT_EVENT_CONDITIONS = 10;

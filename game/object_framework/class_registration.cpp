@@ -30,27 +30,15 @@ constexpr uint32_t NAME_AREA = (OBJECT_GROUPS_USED + 1) * NAME_BYTES;
 constexpr uint32_t DESCRIPTOR_AREA = (OBJECT_GROUPS_USED + 1) * 127 * sizeof(ClassDescriptor);
 
 // The class slots of groups 4, 10 and 13, one after another.
+GroupClasses& registered_classes(uint32_t group) { return class_registrations().groups[group]; }
+uint32_t& registration_lines(uint32_t group) { return class_registrations().lines[group]; }
+TableClass& registered_table_class(uint32_t row) { return class_registrations().table_rows[row]; }
+
 int32_t table_row(uint32_t group, uint32_t slot) {
   if (group == 4 && slot < 88) return static_cast<int32_t>(slot);
   if (group == 10 && slot < 17) return static_cast<int32_t>(88 + slot);
   if (group == 13 && slot < 37) return static_cast<int32_t>(88 + 17 + slot);
   return -1;
-}
-
-// Written only by static registration, before main; group 0 stays empty.
-GroupClasses& registered_classes(uint32_t group) {
-  static GroupClasses table[OBJECT_GROUPS_USED + 1];
-  return table[group];
-}
-// How many GROUP_CLASSES lines named each group; written only by static registration, before main.
-uint32_t& registration_lines(uint32_t group) {
-  static uint32_t lines[OBJECT_GROUPS_USED + 1];
-  return lines[group];
-}
-// Written only by static registration, before main.
-TableClass& registered_table_class(uint32_t row) {
-  static TableClass rows[TABLE_CLASS_SLOTS];
-  return rows[row];
 }
 
 uint32_t storage() {

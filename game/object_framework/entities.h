@@ -11,8 +11,7 @@
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"
-
-constexpr uint32_t ENTITY_GROUP = 2;
+#include "game/object_framework/object_group_ids.h"
 
 // The data of MSG_SET_PLACEMENT and MSG_GET_PLACEMENT.
 struct EntityPlacement {

@@ -4,6 +4,8 @@
 // The gameplay services' and the entity base behaviour's routines come with their headers.
 // When the owning subsystem lands, its routine replaces the pending line here. Those that another
 // folder already declares pending (render_front_end/camera_view_record.h) are used from there.
+//
+// The numbered prefixes name these classes: world24_ the wander-volume object.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "game/object_framework/object_group_ids.h"
 #include "runtime/guest_memory.h"
 
 // ---------------------------------------------------------------- guest globals
@@ -19,7 +20,6 @@ constexpr uint32_t PLAYER_OBJECT_HANDLES_ADDR = 0x001BC980;
 constexpr uint32_t PLAYER_PORTS_ADDR = 0x001AECA0;
 // The screen loop's globals: current screen, backdrop world object, result, pause and overlay screens.
 // The object group of the screens.
-constexpr uint32_t SCREEN_GROUP = 13;
 constexpr uint32_t SCREEN_LOOP_STATE_ADDR = 0x001E61E0;
 // The level the game shell plays (its ResourceHandle, 0 none): found by the outer flow and
 // released when the level ends. (The level type's own words are game/level's.)

@@ -1,4 +1,7 @@
 // Object framework: its routines by guest address.
+//
+// The numbered prefixes name these classes: group3_ the weapon group, group9_ the script-action
+// group, group11_ the world-object group.
 #pragma once
 #include <cstdint>
 

@@ -9,6 +9,11 @@ ObjectFrameworkState& object_framework_state() {
   return s;
 }
 
+ClassRegistrations& class_registrations() {
+  static ClassRegistrations r;
+  return r;
+}
+
 void object_framework_reset() {
   object_framework_state().registry_storage = 0;
   object_framework_state().entity_test_classes = nullptr;

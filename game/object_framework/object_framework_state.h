@@ -17,6 +17,16 @@ struct ObjectFrameworkLogs {
       world_tree, missing_class, shots;
 };
 
+// What the static registrations write before main: each group's registered classes (group 0
+// stays empty), how many GROUP_CLASSES lines named each group, and the table classes' rows. The
+// window's release keeps them: they describe the program, not a window.
+struct ClassRegistrations {
+  GroupClasses groups[OBJECT_GROUPS_USED + 1];
+  uint32_t lines[OBJECT_GROUPS_USED + 1];
+  TableClass table_rows[TABLE_CLASS_SLOTS];
+};
+ClassRegistrations& class_registrations();
+
 struct ObjectFrameworkState {
   uint32_t registry_storage = 0;  // guest address of the registries, names and descriptors
   uint32_t group_storage = 0;     // guest address of the group bases' data

@@ -9,9 +9,9 @@
 #include <cstdint>
 
 #include "game/object_framework/object_framework_constants.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/render_front_end/screen_view_records.h"
 
-constexpr uint32_t ELEMENT_GROUP = 12;
 constexpr uint32_t SCREEN_CLOSING = 0x1;
 constexpr uint32_t SCREEN_ACTIVE = 0x2;
 constexpr uint32_t SCREEN_ACTIVATABLE = 0x4;

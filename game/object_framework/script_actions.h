@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/object_framework/object_group_ids.h"
+
 struct ScriptActionHead {
   char name[64];
   uint32_t action_word;
@@ -21,8 +23,6 @@ struct ActionRebindRecord {
   uint32_t new_a;
 };
 static_assert(sizeof(ActionRebindRecord) == 16);
-
-constexpr uint32_t ACTION_GROUP = 9;
 
 uint32_t group9_base_load(uint32_t stream, uint32_t class_slot);
 uint32_t action_link(uint32_t handle, uint32_t arg);

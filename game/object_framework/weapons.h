@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-constexpr uint32_t WEAPON_GROUP = 3;
+#include "game/object_framework/object_group_ids.h"
 
 struct WeaponCreationRecord {
   uint32_t owner;

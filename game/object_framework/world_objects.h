@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/object_framework/object_group_ids.h"
+
 struct WorldObjectHead {
   char name[64];
   uint32_t flags;
@@ -48,7 +50,6 @@ static_assert(offsetof(WorldObjectInitRecord, position) == 68 && offsetof(WorldO
 constexpr uint32_t WORLD_FLAGS_DEFAULT = 0x09008040;
 constexpr uint32_t WORLD_FLAG_ANCHOR = 0x01000000;
 constexpr uint32_t WORLD_FLAGS_NO_FOLLOW = 0x02001000;
-constexpr uint32_t WORLD_GROUP = 11;
 
 // ---------------------------------------------------------------- set-up and loading
 void group11_base_init(uint32_t handle, uint32_t init_record);

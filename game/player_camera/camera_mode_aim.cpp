@@ -170,17 +170,7 @@ void camera_mode_aim(uint32_t handle) {
   if (F87(guest_read<float>(entity + ENTITY_POSITION_Y)) <= floor) or_bits(entity, CMD_BITS_ACTION);
 }
 
-CameraClassStatics& camera_class_statics() {
-  static CameraClassStatics s = [] {
-    CameraClassStatics init{};
-    for (int i = 0; i < 3; ++i) {
-      init.bounds_box[i] = -CAMERA_BOUNDS_EXTENT;
-      init.bounds_box[3 + i] = CAMERA_BOUNDS_EXTENT;
-    }
-    return init;
-  }();
-  return s;
-}
+CameraClassStatics& camera_class_statics() { return player_camera_state().class_statics; }
 void camera_class_statics_reset() {
   for (int i = 0; i < 3; ++i) {
     camera_class_statics().bounds_box[i] = -CAMERA_BOUNDS_EXTENT;

@@ -117,8 +117,10 @@ void class10_display_update(uint32_t screen, int32_t left, int32_t top, int32_t 
 
 // ---------------------------------------------------------------- class statics
 struct CameraClassStatics {
-  float bounds_box[6];  // minimum x, y, z, maximum x, y, z
-  float bounds_margin;
+  // minimum x, y, z, maximum x, y, z
+  float bounds_box[6] = {-CAMERA_BOUNDS_EXTENT, -CAMERA_BOUNDS_EXTENT, -CAMERA_BOUNDS_EXTENT,
+                         CAMERA_BOUNDS_EXTENT,  CAMERA_BOUNDS_EXTENT,  CAMERA_BOUNDS_EXTENT};
+  float bounds_margin = 0;
 };
 CameraClassStatics& camera_class_statics();
 // The class-load state: the box spans +-50000 on each axis, no margin.

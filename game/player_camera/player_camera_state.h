@@ -5,6 +5,7 @@
 #include <initializer_list>
 
 #include "game/math/vec3.h"
+#include "game/player_camera/player_camera.h"
 #include "game/player_camera/player_camera_constants.h"
 #include "game/player_camera/player_commands.h"
 #include "runtime/log.h"
@@ -39,6 +40,7 @@ struct PlayerCameraState {
   PlayerCommandState players[2] = {};
   SteppedDriveState stepped;  // one repeat state for both players' stepped drive
   PlayerCameraLogs logs;
+  CameraClassStatics class_statics;  // the level bounds the class load sets (kept by the window's release)
 };
 
 PlayerCameraState& player_camera_state();

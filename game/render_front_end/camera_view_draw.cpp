@@ -3,6 +3,7 @@
 // records: their destruction and the overlay drawing message.
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_framework_constants.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/render_front_end/camera_view_record.h"
@@ -16,7 +17,7 @@
 namespace {
 
 constexpr uint32_t MODE_NO_NOTIFY = 3;  // the mode that hands the 2-D drawing to the +840 object
-constexpr uint32_t LENS_FLARE_GROUP = 11, LENS_FLARE_CLASS = 16;
+constexpr uint32_t LENS_FLARE_CLASS = 16;  // of WORLD_GROUP
 constexpr uint32_t LENS_FLARE_VISIBLE = 2;
 
 void message(uint32_t id, uint32_t target) { send_message(id, 0, target, 0, 0); }
@@ -26,7 +27,7 @@ bool has_second_player() { return guest_read<uint32_t>(SECOND_PLAYER_HANDLE_ADDR
 
 // The lens flares of the live instances of their class.
 void draw_lens_flares(uint32_t view) {
-  const uint32_t registry = guest_read<uint32_t>(OBJECT_GROUP_TABLE_ADDR + 4 * LENS_FLARE_GROUP);
+  const uint32_t registry = guest_read<uint32_t>(OBJECT_GROUP_TABLE_ADDR + 4 * WORLD_GROUP);
   if (!registry) return;
   const uint32_t descriptor = guest_ref<ClassRegistry>(registry).classes[LENS_FLARE_CLASS];
   if (!descriptor) return;

@@ -239,7 +239,7 @@ int32_t text_wrap(const char* s, float available, float margin, char* out) {
 
 void text_print_wrapped(uint32_t rect, uint32_t colour, uint32_t text, uint32_t flags, float indent) {
   if (!text) return;
-  static char wrapped[WRAP_BYTES];
+  char wrapped[WRAP_BYTES];
   const int32_t left = guest_read<int32_t>(rect), top = guest_read<int32_t>(rect + 4);
   const int32_t right = guest_read<int32_t>(rect + 8), bottom = guest_read<int32_t>(rect + 12);
   const int32_t lines = text_wrap(host_string(text), static_cast<float>(right - left), indent, wrapped);

@@ -7,6 +7,7 @@
 #include <thread>
 #include <unordered_map>
 
+#include "game/system_library/system_library_state.h"
 #include "game/system_library/guest_text.h"
 #include "game/system_library/last_error.h"
 #include "game/system_library/memory_units.h"
@@ -32,30 +33,7 @@ constexpr uint32_t INFO_BASIC = 4, INFO_STANDARD = 5, INFO_POSITION = 14;
 // Suffix of the temporary file a replacing write goes to until its handle closes.
 constexpr const char* REPLACE_SUFFIX = ".~new";
 
-struct OpenMode {
-  bool overlapped = false;
-  fs::path replace_temp, replace_final;  // both set for a replacing write
-};
-
-struct IoRequest {
-  uint32_t handle, buffer, count, overlapped;
-  bool write;
-};
-
-struct FileIoState {
-  std::mutex mutex;
-  std::condition_variable cv;
-  std::unordered_map<uint32_t, OpenMode> modes;
-  std::deque<IoRequest> queue;
-  uint32_t in_flight_handle = 0;  // handle of the request being served (0 = none)
-  std::thread worker;
-  bool stop = false;
-  uint32_t cache_size = 0;
-};
-FileIoState& st() {
-  static FileIoState* s = new FileIoState;  // the worker may outlive static destruction order
-  return *s;
-}
+FileIoState& st() { return file_io_state(); }
 
 uint32_t fail(uint32_t error, uint32_t result) {
   set_last_error(error);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <mutex>
 
+#include "game/system_library/system_library_state.h"
 #include "game/system_library/guest_text.h"
 #include "game/system_library/last_error.h"
 #include "game/system_library/save_games.h"
@@ -24,7 +25,6 @@
 
 namespace {
 constexpr char FIRST_UNIT_LETTER = 'F';
-constexpr int UNIT_LETTERS = 8;  // four ports, two slots each
 constexpr uint32_t XC_VIDEO_FLAGS = 8;
 constexpr uint32_t RETURN_FIRMWARE_QUICK_REBOOT = 2;
 constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
@@ -32,16 +32,7 @@ constexpr uint32_t NT_FILE_OPEN_IF = 3, NT_FILE_DIRECTORY_FILE = 1;
 constexpr const char* TITLE_META_FILE = "TitleInfo.bin";
 constexpr uint32_t TITLE_NAME_CHARS = 41;  // 40 characters and a terminator
 
-struct UnitState {
-  std::mutex mutex;
-  std::array<std::u16string, UNIT_LETTERS> names;
-  LaunchRequest launch;
-  uint32_t idle_timer = 0;
-};
-UnitState& us() {
-  static UnitState s;
-  return s;
-}
+MemoryUnitsState& us() { return memory_units_state(); }
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 

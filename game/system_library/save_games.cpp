@@ -27,19 +27,7 @@ constexpr uint32_t FIND_TAG = 0x46440000u;  // find words: tag | serial
 constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
 constexpr size_t MAX_META_BYTES = 4096;
 
-struct Listing {
-  std::vector<SaveGameFindData> records;
-  size_t next = 0;
-};
-struct FindState {
-  std::mutex mutex;
-  std::map<uint32_t, Listing> open;
-  uint32_t serial = 0;
-};
-FindState& fsd() {
-  static FindState s;
-  return s;
-}
+SaveFindState& fsd() { return save_find_state(); }
 
 uint32_t fail(uint32_t error) {
   set_last_error(error);
@@ -218,8 +206,7 @@ uint32_t sysapi_create_save_game(uint32_t root, uint32_t name_addr, uint32_t dis
     return fail(ERROR_INSUFFICIENT_BUFFER);
   // Creation and the order it hands out are one step per process, so two saves made at once get
   // distinct places.
-  static std::mutex create_mutex;
-  std::lock_guard<std::mutex> lock(create_mutex);
+  std::lock_guard<std::mutex> lock(system_library_state().save_create_mutex);
   SaveMeta stored;
   const bool meta_ok = exists && read_meta(folder, stored) && stored.name == name;
   if (!exists) fs::create_directory(folder, ec);
@@ -258,7 +245,7 @@ uint32_t sysapi_find_first_save_game(uint32_t root, uint32_t find_out) {
     return fail(ERROR_INVALID_PARAMETER), INVALID_HANDLE_VALUE;
   std::vector<FoundSave> saves;
   if (!scan_saves(tp.host, saves, true)) return fail(ERROR_PATH_NOT_FOUND), INVALID_HANDLE_VALUE;
-  Listing list;
+  SaveListing list;
   for (const FoundSave& f : saves) list.records.push_back(record_of(f.folder, guest_root, f.meta.name));
   if (list.records.empty()) return fail(ERROR_NO_MORE_FILES), INVALID_HANDLE_VALUE;
   guest_write<SaveGameFindData>(find_out, list.records[0]);
@@ -273,7 +260,7 @@ uint32_t sysapi_find_next_save_game(uint32_t find, uint32_t find_out) {
   std::lock_guard<std::mutex> lock(fsd().mutex);
   auto it = fsd().open.find(find);
   if (it == fsd().open.end()) return fail(ERROR_INVALID_HANDLE), 0;
-  Listing& list = it->second;
+  SaveListing& list = it->second;
   if (list.next >= list.records.size()) return fail(ERROR_NO_MORE_FILES), 0;
   if (!find_out || !guest_mapped(find_out, sizeof(SaveGameFindData))) return fail(ERROR_INVALID_PARAMETER), 0;
   guest_write<SaveGameFindData>(find_out, list.records[list.next++]);

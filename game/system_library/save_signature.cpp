@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "game/system_library/system_library_state.h"
 #include "game/system_library/last_error.h"
 #include "game/system_library/system_library_constants.h"
 #include "platform/platform_storage.h"
@@ -17,16 +18,12 @@
 #include "runtime/xbe_loader.h"
 
 namespace {
-constexpr uint32_t MAX_CONTEXTS = 16;
 constexpr uint32_t CONTEXT_TAG = 0x53470000u;  // context words: tag | (index + 1)
 // The key used while the setting is unset: ours to choose, fixed so saves verify across runs.
 constexpr uint8_t DEFAULT_KEY[16] = {0x5A, 0x3C, 0x96, 0x0F, 0xE1, 0x72, 0x4B, 0xD8,
                                      0x27, 0xB0, 0x6E, 0x13, 0xC5, 0x89, 0xF4, 0x3A};
 
-struct HashFree {
-  void operator()(plat::Sha1Hash* h) const { plat::sha1_discard(h); }
-};
-using Hash = std::unique_ptr<plat::Sha1Hash, HashFree>;
+using Hash = SaveSignatureHash;
 
 // The per-title key: the keyed digest of the title id under the setting's key. False when the
 // platform's hashing fails.
@@ -39,14 +36,7 @@ bool title_key(uint32_t title_id, std::array<uint8_t, 20>& key) {
   return plat::sha1_digest(DEFAULT_KEY, sizeof DEFAULT_KEY, id, 4, key.data());
 }
 
-struct Contexts {
-  std::mutex mutex;
-  Hash slots[MAX_CONTEXTS];
-};
-Contexts& ctx() {
-  static Contexts c;
-  return c;
-}
+SaveSignatureContexts& ctx() { return save_signature_contexts(); }
 
 // The slot of a context word, or -1.
 int slot_of(uint32_t word) {

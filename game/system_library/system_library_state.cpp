@@ -8,6 +8,26 @@ SystemLibraryState& system_library_state() {
   return s;
 }
 
+FileIoState& file_io_state() {
+  static FileIoState* s = new FileIoState;  // the worker may outlive static destruction order
+  return *s;
+}
+
+MemoryUnitsState& memory_units_state() {
+  static MemoryUnitsState s;
+  return s;
+}
+
+SaveFindState& save_find_state() {
+  static SaveFindState s;
+  return s;
+}
+
+SaveSignatureContexts& save_signature_contexts() {
+  static SaveSignatureContexts c;
+  return c;
+}
+
 namespace {
 // The main thread's object is the window's; a test's counter stand-in is a host setting and stays.
 void system_library_forget_guest_window() {

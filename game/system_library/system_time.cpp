@@ -56,8 +56,7 @@ int64_t local_time_bias_seconds(int64_t unix_seconds) {
   const std::tm local = plat::local_time(t);
   std::tm utc;
   {
-    static std::mutex m;  // gmtime's result is shared
-    std::lock_guard<std::mutex> lock(m);
+    std::lock_guard<std::mutex> lock(system_library_state().gmtime_mutex);  // gmtime's result is shared
     const std::tm* g = std::gmtime(&t);
     if (!g) return 0;
     utc = *g;

@@ -11,19 +11,13 @@
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "game/terrain/terrain_passes.h"
+#include "game/terrain/terrain_state.h"
 
 namespace {
 
-uint32_t& vertex_buffer_word() {
-  static uint32_t buffer = 0;
-  return buffer;
-}
-// The patch strip's indices in guest memory, made and freed with the vertex buffer (a host copy
-// of an address from an earlier start-up would name memory the heap has since handed out again).
-uint32_t& strip_indices_word() {
-  static uint32_t indices = 0;
-  return indices;
-}
+uint32_t& vertex_buffer_word() { return terrain_state().vertex_buffer; }
+// The patch strip's indices in guest memory, made and freed with the vertex buffer.
+uint32_t& strip_indices_word() { return terrain_state().strip_indices; }
 
 Vec3 cross(const Vec3& a, const Vec3& b) {
   return {(F87(a.y) * F87(b.z) - F87(a.z) * F87(b.y)).to_float(), (F87(a.z) * F87(b.x) - F87(a.x) * F87(b.z)).to_float(),

@@ -6,6 +6,7 @@
 #include "game/render_front_end/render_view.h"
 #include "game/scene_objects/scene_objects.h"
 #include "game/terrain/terrain_patches.h"
+#include "game/terrain/terrain_state.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/x87.h"
@@ -18,10 +19,7 @@ constexpr float DIRECTIONS[4][2] = {{-DIAGONAL, DIAGONAL}, {DIAGONAL, DIAGONAL},
 const TerrainGrid& selected() { return guest_ref<TerrainGrid>(terrain_selection().selected_terrain); }
 }  // namespace
 
-TerrainSelection& terrain_selection() {
-  static TerrainSelection s{};
-  return s;
-}
+TerrainSelection& terrain_selection() { return terrain_state().selection; }
 
 void terrain_child_order(const float dist[4], int32_t order[4]) {
   for (int32_t i = 0; i < 4; ++i) order[i] = i;

@@ -15,6 +15,7 @@
 #include "game/terrain/terrain.h"
 #include "game/terrain/terrain_constants.h"
 #include "game/terrain/terrain_routines.h"
+#include "game/terrain/terrain_state.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
@@ -35,10 +36,7 @@ uint32_t surface_of(uint32_t handle) { return (handle >> 16) == WAT_TYPE ? resou
 
 }  // namespace
 
-WaterTables& water_tables() {
-  static WaterTables t{};
-  return t;
-}
+WaterTables& water_tables() { return terrain_state().water; }
 void water_tables_reset() { water_tables() = WaterTables{}; }
 
 uint32_t water_create(uint32_t handle) {

@@ -2,6 +2,10 @@
 // line-of-sight cache, the key-path and point-list world objects (group 11, slots 11, 9 and 14)
 // with their sampling, placement, markers and drawing, and the screen fade element, with the
 // conventions of the routines that take register inputs, and the documented entries nothing calls.
+//
+// The numbered prefixes name these classes: element24_ the screen fade element, world9_ the key
+// path object, world11_ the terrain object, world14_ the point-list object, world17_ the timed
+// sequence object, world18_ the follower object.
 #pragma once
 #include <cstdint>
 

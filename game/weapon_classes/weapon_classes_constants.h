@@ -6,11 +6,10 @@
 #include <bit>
 #include <cstdint>
 
+#include "game/object_framework/object_group_ids.h"
 #include "game/weapon_classes/weapon_records.h"
 
 namespace weapon_k {
-
-inline constexpr uint32_t EFFECT_GROUP = 4;  // the spawned effects
 
 // Names of a class's material (resource type 2) and of its sound, from the slot number.
 inline constexpr const char* MATERIAL_NAME = "weapon%02u";

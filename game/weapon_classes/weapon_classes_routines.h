@@ -2,6 +2,9 @@
 // address (the front end's display objects call it there); the kinds' handlers, tick callbacks and
 // particle hit callbacks, and every class's load and unload, which descriptors and instances store,
 // have synthetic routine words.
+//
+// The numbered prefixes name these classes: weapon4_ the players' entity launcher, weapon33_ the
+// particle gun.
 #pragma once
 #include <cstdint>
 

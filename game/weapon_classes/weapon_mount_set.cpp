@@ -192,11 +192,11 @@ void weapon_mount_class_load(uint32_t slot) {
   for (uint32_t e = 0; e < MOUNT_EFFECTS; ++e)
     data_at(data).effect_nodes[e] = node(data_at(data).piece_templates[0], weapon_k::MOUNT_EFFECT_NODE, slot, e);
   if (kind == weapon_k::MOUNT_KIND_ONLY_EFFECT) {
-    acquire_class(weapon_k::EFFECT_GROUP, weapon_k::MOUNT_NODE_EFFECT);
+    acquire_class(EFFECT_GROUP, weapon_k::MOUNT_NODE_EFFECT);
     state_bits(slot) = 1;
   } else if (a) {
-    acquire_class(weapon_k::EFFECT_GROUP, weapon_k::MOUNT_BURST_EFFECT);
-    acquire_class(weapon_k::EFFECT_GROUP, weapon_k::MOUNT_NODE_EFFECT);
+    acquire_class(EFFECT_GROUP, weapon_k::MOUNT_BURST_EFFECT);
+    acquire_class(EFFECT_GROUP, weapon_k::MOUNT_NODE_EFFECT);
     for (uint32_t c : {9u, 10u, 5u, 6u}) acquire_class(WEAPON_GROUP, c);
     state_bits(slot) = 3;
   } else {
@@ -220,8 +220,8 @@ void weapon_mount_class_unload(uint32_t slot) {
   }
   // The effect classes the load took are given back too, so that a level's classes unload.
   uint32_t& held = state_bits(slot);
-  if (held & 2) release_class(weapon_k::EFFECT_GROUP, weapon_k::MOUNT_BURST_EFFECT);
-  if (held & 1) release_class(weapon_k::EFFECT_GROUP, weapon_k::MOUNT_NODE_EFFECT);
+  if (held & 2) release_class(EFFECT_GROUP, weapon_k::MOUNT_BURST_EFFECT);
+  if (held & 1) release_class(EFFECT_GROUP, weapon_k::MOUNT_NODE_EFFECT);
   held = 0;
 }
 

@@ -248,9 +248,9 @@ void weapon_class_load(uint32_t slot) {
     guest_write<uint32_t>(data + at.muzzle_class, row->muzzle_class);
     guest_write<uint32_t>(data + at.hit_class, row->hit_class);
   }
-  for (uint8_t cls : row->acquired) acquire_class(weapon_k::EFFECT_GROUP, cls);
+  for (uint8_t cls : row->acquired) acquire_class(EFFECT_GROUP, cls);
   // The particle gun also holds its impact class, after the four.
-  if (row->kind == WeaponKind::SINGLE) acquire_class(weapon_k::EFFECT_GROUP, row->hit_class);
+  if (row->kind == WeaponKind::SINGLE) acquire_class(EFFECT_GROUP, row->hit_class);
 }
 
 void weapon_class_unload(uint32_t slot) {
@@ -267,8 +267,8 @@ void weapon_class_unload(uint32_t slot) {
   release_resource(guest_read<uint32_t>(data + at.material));
   guest_write<uint32_t>(data + at.material, 0);
   release_resource_list(data + at.sounds);
-  for (uint8_t cls : row->acquired) release_class(weapon_k::EFFECT_GROUP, cls);
-  if (row->kind == WeaponKind::SINGLE) release_class(weapon_k::EFFECT_GROUP, row->hit_class);
+  for (uint8_t cls : row->acquired) release_class(EFFECT_GROUP, cls);
+  if (row->kind == WeaponKind::SINGLE) release_class(EFFECT_GROUP, row->hit_class);
 }
 
 void weapon_take_creation_record(uint32_t body, uint32_t record) {

@@ -15,6 +15,7 @@
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/entity_class_block.h"
 #include "game/object_framework/neighbour_routines.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/players.h"
 #include "game/front_end_flow/front_end_flow.h"
@@ -27,8 +28,6 @@ using math87::ld;
 using math87::st;
 
 namespace {
-
-constexpr uint32_t LEVEL_SCRIPT_GROUP = 7, OBJECT_GROUP_5 = 5, OBJECT_GROUP_6 = 6;
 
 EntityOwnerObject& owner_at(uint32_t body) { return guest_ref<EntityOwnerObject>(body); }
 uint32_t owner_body(uint32_t handle) { return resolve_cached(handle); }
@@ -59,7 +58,7 @@ uint32_t spawn_from_code(uint32_t handle, uint32_t code) {
       return create_object(PLAYER_GROUP, 0, r, sizeof(PlayerObjectInitRecord));
     }
     case ENTITY_GROUP: return owner_spawn_entity(ENTITY_GROUP, cls, handle, 0, 0, 0);
-    case OBJECT_GROUP_5: {
+    case GROUP5: {
       const uint32_t r = frame.alloc(56);
       if (!r) return 0;
       std::memcpy(g2h(r), g2h(position), 12);
@@ -68,7 +67,7 @@ uint32_t spawn_from_code(uint32_t handle, uint32_t code) {
       guest_write<float>(r + 52, OWNER_GROUP5_VALUE);
       return create_object(group, cls, r, 56);
     }
-    case OBJECT_GROUP_6: {
+    case PROP_GROUP: {
       const uint32_t r = frame.alloc(28);
       if (!r) return 0;
       std::memcpy(g2h(r), g2h(position), 12);
@@ -76,7 +75,7 @@ uint32_t spawn_from_code(uint32_t handle, uint32_t code) {
       guest_write<uint32_t>(r + 24, 0);
       return create_object(group, cls, r, 28);
     }
-    case LEVEL_SCRIPT_GROUP: {
+    case LEVELSCRIPT_GROUP: {
       const uint32_t r = frame.alloc(68);
       if (!r) return 0;
       guest_write<uint32_t>(r, handle);
@@ -160,7 +159,7 @@ void activate(uint32_t handle, uint32_t data) {
   const uint32_t record[4] = {handle_field_d0(spawn.templ), e, handle, handle};
   std::memcpy(g2h(retarget), record, 16);
   auto tell = [&](uint32_t target) { send_message(MSG_REPLACE_HANDLES, handle, target, retarget, 16); };
-  for_each_live_instance(LEVEL_SCRIPT_GROUP, 0, tell);
+  for_each_live_instance(LEVELSCRIPT_GROUP, 0, tell);
   for_each_live_instance(WORLD_GROUP, CAMERA_POINT_CLASS, tell);
   if (const uint32_t eb = resolve_cached(e)) {
     guest_ref<EntityBase>(eb).flags |=
@@ -280,7 +279,7 @@ void world1_tick(uint32_t header, uint32_t body, uint32_t, uint32_t, float) {
   auto stop = [&] { guest_ref<InstanceHeader>(header).tick = 0; };
   EntityOwnerObject& o = owner_at(body);
   if (!o.base.head.first_child && !o.templ) return stop();
-  if (handle_group(o.owned) == LEVEL_SCRIPT_GROUP) return stop();
+  if (handle_group(o.owned) == LEVELSCRIPT_GROUP) return stop();
   if (o.templ && !world_pause_word()) {
     if (o.spawn_class == -1) owner_derive_spawn(handle);
     if (!(body = owner_body(handle))) return;

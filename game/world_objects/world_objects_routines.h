@@ -2,6 +2,16 @@
 // code reaches at documented guest addresses have address rows; the handlers, stream loads,
 // link hooks, class loads and ticks that class descriptors and instances store have synthetic
 // routine words.
+//
+// The numbered prefixes name these classes: action7_ the objective result action, world0_ the
+// projected label object, world1_ the entity owner object, world2_ the light object, world3_ the
+// articulated model object, world4_ the model node anchor, world5_ the animation selector, world6_
+// the compound object, world7_ the placed instance object, world8_ the camera point object,
+// world10_ the proxy object, world12_ the effect object, world13_ the sky layer object, world15_
+// the unit spawner object, world16_ the scene effect object, world19_ the sound emitter object,
+// world20_ the edit box object, world21_ the collision box object, world22_ the frame object,
+// world23_ the data block object, world24_ the wander-volume object, world25_ the counter watch
+// object.
 #pragma once
 #include <cstdint>
 

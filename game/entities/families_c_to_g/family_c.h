@@ -4,6 +4,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 #include "game/entities/families_c_to_g/entity_families_shared.h"
 #include "game/entity_base/sound_cue.h"
@@ -62,6 +63,9 @@ struct FamilyCClassData {
 
 FAMILY_C_CLASSES(ENTITY_FAMILY_CLASS_DECLARE)
 uint32_t entity_slot54_cue_table();
+// The damage stages every family-C class's table is built from (node 0 the reference node, 1 and
+// 2 the two damage nodes).
+std::span<const DamageStage> family_c_damage_stages();
 
 uint32_t family_c_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                                  uint32_t time);

@@ -16,6 +16,7 @@
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/object_framework_routines.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/resources/anim_clip_type.h"
 #include "game/resources/package_records.h"
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr uint32_t WEAPON_GROUP = 3, EFFECT_GROUP = 4;
 constexpr uint32_t TEMPLATE_FLAGS = 0x14;  // out of the draw and query trees
 constexpr uint32_t RIG_PARTS = 3;
 constexpr uint32_t RIG_FLAGS_0 = 4;
@@ -35,21 +35,13 @@ constexpr uint32_t RIG_RELEASE_MS = 250;
 constexpr uint32_t CUE_SLOT = 54;
 
 // The classes the load takes, in order (the unload lets them go in the same order).
-struct Acquired {
-  uint32_t group, cls;
-};
-constexpr Acquired ACQUIRED[] = {{WEAPON_GROUP, 27}, {WEAPON_GROUP, 5}, {WEAPON_GROUP, 6},
+constexpr EntityClassRef ACQUIRED[] = {{WEAPON_GROUP, 27}, {WEAPON_GROUP, 5}, {WEAPON_GROUP, 6},
                                  {EFFECT_GROUP, 66}, {EFFECT_GROUP, 68}, {EFFECT_GROUP, 0},
                                  {EFFECT_GROUP, 10}, {EFFECT_GROUP, 86}, {EFFECT_GROUP, 87}};
 
-// The damage records, the same in every class: threshold, effect class, count, node (0 the
+// The damage stages, the same in every class: threshold, effect class, count, node (0 the
 // reference node, 1 and 2 the class's two damage nodes).
-struct DamageRecord {
-  float threshold;
-  int16_t cls, count;
-  uint8_t node;
-};
-constexpr DamageRecord DAMAGE[] = {{0.5f, 66, 1, 1},  {0.5f, 86, 1, 1},  {0.3f, 68, 1, 2}, {0.0f, 0, 2, 0},
+constexpr DamageStage DAMAGE[] = {{0.5f, 66, 1, 1},  {0.5f, 86, 1, 1},  {0.3f, 68, 1, 2}, {0.0f, 0, 2, 0},
                                    {-0.2f, 0, 4, 0}, {-0.2f, 10, 1, 0}, {-0.2f, 87, 1, 0}};
 
 // The launch points: each launcher's per-node counts and its offsets along x in point order.
@@ -101,7 +93,7 @@ void fill_class_data(uint32_t slot, uint32_t data) {
   put_value(d, &EntityClassBlock::state_timer_ms, FAMILY_C_DYING_EXTRA_MS);
   put_value(d, &EntityClassBlock::timed_mode_ms, FAMILY_C_SINK_MS);
   d.motion_params[0] = FAMILY_C_MASS;
-  entity_family_point_block(d.b.block, field(data, offsetof(FamilyCClassData, values)),
+  entity_class_point_block(d.b.block, field(data, offsetof(FamilyCClassData, values)),
                             field(data, offsetof(FamilyCClassData, motion_params)),
                             field(data, offsetof(FamilyCClassBlock, reference_node_index)),
                             field(data, offsetof(FamilyCClassBlock, anims)), field(data, offsetof(FamilyCClassBlock, damage)));
@@ -153,20 +145,12 @@ void load_anims(uint32_t data) {
 }
 
 void load_damage(uint32_t data) {
-  std::memset(&data_at(data).b.damage, 0, sizeof(DamageEffectList));
-  for (const DamageRecord& r : DAMAGE) {
-    const char* name = r.node ? data_at(data).damage_nodes[r.node - 1] : data_at(data).reference;
-    const int16_t node = static_cast<int16_t>(node_of(data, name));
-    DamageEffectList& t = data_at(data).b.damage;
-    t.entries[t.entry_count] = {r.threshold, r.cls, r.count, node, 0};
-    t.entry_count++;
-  }
-  for (uint32_t k = 0; k < 2; ++k) {
-    const uint32_t anim = find_or_load_resource(VMF_TYPE, name_at(data, data_at(data).death[k]));
-    DamageEffectList& t = data_at(data).b.damage;
-    t.death_anims[t.death_anim_count] = {anim, 1};
-    t.death_anim_count++;
-  }
+  damage_table_build(data_at(data).b.damage, DAMAGE, [data](uint8_t code) {
+    return node_of(data, code ? data_at(data).damage_nodes[code - 1] : data_at(data).reference);
+  });
+  for (uint32_t k = 0; k < 2; ++k)
+    damage_table_add_death(data_at(data).b.damage,
+                           find_or_load_resource(VMF_TYPE, name_at(data, data_at(data).death[k])), 1);
 }
 
 // A launcher's block: its launch nodes and counts, every point straight ahead, the offsets given.
@@ -200,14 +184,7 @@ void class_load(uint32_t slot) {
   FamilyCClassBlock& b = data_at(data).b;
   fill_params(b.launcher_a_params, 2, 4, b.launcher_a_nodes, LAUNCH_A_OFFSETS, 8);
   fill_params(b.launcher_b_params, 1, 3, &b.launcher_b_node, LAUNCH_B_OFFSETS, 3);
-  for (const Acquired& a : ACQUIRED) acquire_class(a.group, a.cls);
-}
-
-void release_death_anims(DeathAnimEntry* list, int32_t count) {
-  for (int32_t i = 0; i < count && i < 2; ++i) {
-    release_resource(list[i].animation);
-    list[i].animation = 0;
-  }
+  acquire_classes(ACQUIRED);
 }
 
 void class_unload(uint32_t slot) {
@@ -224,15 +201,15 @@ void class_unload(uint32_t slot) {
   release_resource(data_at(data).b.aim_pose_anim);
   data_at(data).b.aim_pose_anim = 0;
   // The handles go; the counts, the records and the launcher blocks stay until the next load.
-  DamageEffectList& t = data_at(data).b.damage;
-  release_death_anims(t.death_anims, t.death_anim_count);
-  release_death_anims(data_at(data).b.damage.alt_death_anims, data_at(data).b.damage.alt_death_anim_count);
-  for (const Acquired& a : ACQUIRED) release_class(a.group, a.cls);
+  damage_table_release_deaths(data_at(data).b.damage);
+  release_classes(ACQUIRED);
 }
 
 }  // namespace
 
 uint32_t family_c_class_data(uint32_t slot) { return slot < 128 ? entity_families_state().family_c_data[slot] : 0; }
+
+std::span<const DamageStage> family_c_damage_stages() { return DAMAGE; }
 
 uint32_t entity_slot54_cue_table() {
   const uint32_t data = family_c_class_data(CUE_SLOT);

@@ -78,11 +78,12 @@ uint32_t default_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t
     case MSG_CONSTRUCT: family_c_construct(handle, body); return 1;
     case MSG_INIT: family_c_init(handle, body, header, data); return 1;
     case MSG_DESTROY: family_c_destroy(handle, body, header); return 1;
-    default: return entity_family_default_case(handle, body, id, data);
+    default: return entity_default_case("ENTITY", handle, body, id, data);
   }
 }
 
 uint32_t alive_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t id, uint32_t sender, uint32_t data) {
+  uint32_t word = 0;
   switch (id) {
     case MSG_STATE_EXIT:
       model_demote_first_channel(unit(body).head.model);
@@ -113,10 +114,11 @@ uint32_t alive_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t i
                                    CLASS_ANIM_PRIORITY);
       return 1;
     case MSG_SET_WEAPON_MODE:
-      if (data) family_c_set_mode(body, guest_read<int32_t>(data));
+      if (entity_data_word("ENTITY", data, id, word)) family_c_set_mode(body, static_cast<int32_t>(word));
       return 1;
     case MSG_MODE_REQUEST:
-      if (data && guest_read<int32_t>(data) == MODE_STEP) family_c_set_mode(body, (unit(body).weapon_mode + 1) % MODES);
+      if (entity_data_word("ENTITY", data, id, word) && static_cast<int32_t>(word) == MODE_STEP)
+        family_c_set_mode(body, (unit(body).weapon_mode + 1) % MODES);
       return 1;
     default: return 0;
   }

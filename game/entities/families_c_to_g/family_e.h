@@ -16,7 +16,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "game/entity_base/entity_class_kit.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"
@@ -118,6 +120,9 @@ DamageEffectList& family_e_mode_damage(FamilyEClassRecord& r, uint32_t mode);
 uint32_t family_e_mode_block_addr(uint32_t record, uint32_t mode);
 // The guest address of a class's record (0 before its registration, and for any other slot).
 uint32_t family_e_class_record(uint32_t slot);
+// The damage stages each mode's table of the class is built from (node 0 the reference node, 1
+// and 2 damage nodes A and B); empty for a slot not of the family.
+std::span<const DamageStage> family_e_damage_stages(uint32_t slot);
 
 // ---------------------------------------------------------------- routines
 // The routine that the front end calls at a documented guest address.

@@ -12,6 +12,7 @@
 #include "game/models/model_instance.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/weapons.h"
 #include "game/resources/anim_clip_type.h"
 #include "game/resources/package_records.h"
@@ -23,8 +24,13 @@
 
 namespace {
 
-constexpr uint32_t EFFECT_GROUP = 4;
-constexpr uint32_t NO_CLASS = 0xFF;
+constexpr uint8_t NO_CLASS = NO_ENTITY_CLASS;
+
+// Every mode's damage stages (node 0 the reference node, 1 and 2 damage nodes A and B): the first
+// three are the node damage of the classes that have it, the last three every class's.
+constexpr DamageStage STAGES[] = {{0.5f, 66, 1, 1}, {0.5f, 86, 1, 1}, {0.3f, 71, 1, 2},
+                                  {0.0f, 0, 2, 0},  {-0.2f, 0, 4, 0}, {-0.2f, 10, 1, 0}};
+constexpr size_t NODE_STAGES = 3;
 
 // What differs between the two classes.
 struct FamilyEClass {
@@ -94,7 +100,7 @@ void fill_block(const FamilyEClass& c, uint32_t data, uint32_t mode) {
   FamilyEClassRecord& r = data_at(data).record;
   const size_t damage[3] = {offsetof(FamilyEClassRecord, mode0_damage), offsetof(FamilyEClassRecord, mode1_damage),
                             offsetof(FamilyEClassRecord, mode2_damage)};
-  entity_family_point_block(
+  entity_class_point_block(
       family_e_mode_block(r, mode), field_at(data, offsetof(FamilyEClassData, values)) + mode * 65 * 4,
       field_at(data, offsetof(FamilyEClassData, motion_params)) + mode * 16 * 4,
       field_at(data, offsetof(FamilyEClassRecord, reference_node_index)),
@@ -123,36 +129,18 @@ uint32_t anim_of(uint32_t name) { return find_or_load_resource(VMF_TYPE, name); 
 void load_damage_tables(const FamilyEClass& c, uint32_t data) {
   FamilyEClassData& d = data_at(data);
   const uint32_t model = d.record.template_model;
-  const int32_t a = node_of(model, field_at(data, offsetof(FamilyEClassData, damage_nodes)));
-  const int32_t bnode = node_of(model, field_at(data, offsetof(FamilyEClassData, damage_nodes)) + FAMILY_E_NAME_BYTES);
-  struct Stage {
-    float threshold;
-    int16_t cls, count;
-    int32_t node;
+  const auto node_name = [data](uint8_t code) {
+    return code ? field_at(data, offsetof(FamilyEClassData, damage_nodes)) + (code - 1u) * FAMILY_E_NAME_BYTES
+                : field_at(data, offsetof(FamilyEClassData, reference_node));
   };
-  const Stage node_stages[] = {{0.5f, 66, 1, a}, {0.5f, 86, 1, a}, {0.3f, 71, 1, bnode}};
   for (uint32_t mode = 0; mode < FAMILY_E_MODES; ++mode) {
     DamageEffectList& t = family_e_mode_damage(data_at(data).record, mode);
-    std::memset(&t, 0, sizeof t);
-    const int32_t ref = node_of(model, field_at(data, offsetof(FamilyEClassData, reference_node)));
-    const Stage common[] = {{0.0f, 0, 2, ref}, {-0.2f, 0, 4, ref}, {-0.2f, 10, 1, ref}};
-    const auto add = [&t](const Stage& s) {
-      DamageEffectList& u = t;
-      u.entries[u.entry_count++] = {s.threshold, s.cls, s.count, static_cast<int16_t>(s.node), 0};
-    };
-    if (c.node_damage)
-      for (const Stage& s : node_stages) add(s);
-    for (const Stage& s : common) add(s);
+    damage_table_build(t, family_e_damage_stages(c.slot), [&](uint8_t code) { return node_of(model, node_name(code)); });
     // Mode 0 has its dying animation and the alternative one; modes 1 and 2 one each.
     const uint32_t first = mode == 0 ? 0 : mode + 1;
-    const uint32_t anim = anim_of(field_at(data, offsetof(FamilyEClassData, dying)) + first * FAMILY_E_NAME_BYTES);
-    DamageEffectList& u = family_e_mode_damage(data_at(data).record, mode);
-    u.death_anims[u.death_anim_count++] = {anim, 1};
-    if (mode == 0) {
-      const uint32_t alt = anim_of(field_at(data, offsetof(FamilyEClassData, dying)) + 1 * FAMILY_E_NAME_BYTES);
-      DamageEffectList& w = family_e_mode_damage(data_at(data).record, mode);
-      w.alt_death_anims[w.alt_death_anim_count++] = {alt, 1};
-    }
+    damage_table_add_death(t, anim_of(field_at(data, offsetof(FamilyEClassData, dying)) + first * FAMILY_E_NAME_BYTES), 1);
+    if (mode == 0)
+      damage_table_add_alt_death(t, anim_of(field_at(data, offsetof(FamilyEClassData, dying)) + 1 * FAMILY_E_NAME_BYTES), 1);
   }
 }
 
@@ -220,9 +208,8 @@ uint32_t load_class(uint32_t slot) {
     data_at(data).record.effect_nodes[i] = node_of(model, field_at(data, offsetof(FamilyEClassData, effect_nodes)) + i * FAMILY_E_NAME_BYTES);
   data_at(data).record.effect_nodes[2] = node_of(model, field_at(data, offsetof(FamilyEClassData, reference_node)));
   fill_launcher_params(data);
-  for (const uint8_t w : c->weapons) acquire_class(WEAPON_GROUP, w);
-  for (const uint8_t e : c->effects)
-    if (e != NO_CLASS) acquire_class(EFFECT_GROUP, e);
+  acquire_group_classes(WEAPON_GROUP, c->weapons);
+  acquire_group_classes(EFFECT_GROUP, c->effects);
   return 0;
 }
 
@@ -248,26 +235,11 @@ uint32_t unload_class(uint32_t slot) {
     release_resource(data_at(data).record.halt_anim);
     data_at(data).record.halt_anim = 0;
   }
-  for (uint32_t mode = 0; mode < FAMILY_E_MODES; ++mode) {
-    for (int32_t i = 0; i < 2; ++i) {
-      DamageEffectList& t = family_e_mode_damage(data_at(data).record, mode);
-      if (i < t.death_anim_count) {
-        release_resource(t.death_anims[i].animation);
-        family_e_mode_damage(data_at(data).record, mode).death_anims[i].animation = 0;
-      }
-    }
-    for (int32_t i = 0; i < 2; ++i) {
-      DamageEffectList& t = family_e_mode_damage(data_at(data).record, mode);
-      if (i < t.alt_death_anim_count) {
-        release_resource(t.alt_death_anims[i].animation);
-        family_e_mode_damage(data_at(data).record, mode).alt_death_anims[i].animation = 0;
-      }
-    }
-  }
+  for (uint32_t mode = 0; mode < FAMILY_E_MODES; ++mode)
+    damage_table_release_deaths(family_e_mode_damage(data_at(data).record, mode));
   // In the load's order, not reversed.
-  for (const uint8_t w : c->weapons) release_class(WEAPON_GROUP, w);
-  for (const uint8_t e : c->effects)
-    if (e != NO_CLASS) release_class(EFFECT_GROUP, e);
+  release_group_classes(WEAPON_GROUP, c->weapons);
+  release_group_classes(EFFECT_GROUP, c->effects);
   return 0;
 }
 
@@ -281,6 +253,12 @@ DamageEffectList& family_e_mode_damage(FamilyEClassRecord& r, uint32_t mode) {
 }
 uint32_t family_e_mode_block_addr(uint32_t record, uint32_t mode) {
   return record ? h2g(&family_e_mode_block(guest_ref<FamilyEClassRecord>(record), mode)) : 0;
+}
+
+std::span<const DamageStage> family_e_damage_stages(uint32_t slot) {
+  const FamilyEClass* c = class_of(slot);
+  if (!c) return {};
+  return c->node_damage ? std::span<const DamageStage>(STAGES) : std::span<const DamageStage>(STAGES).subspan(NODE_STAGES);
 }
 
 uint32_t family_e_class_record(uint32_t slot) {

@@ -21,16 +21,7 @@ uint32_t default_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t
     case MSG_CONSTRUCT: family_e_construct(handle, body); return 1;
     case MSG_INIT: family_e_init(header, handle, body, data); return 1;
     case MSG_DESTROY: family_e_destroy(header, handle, body); return 1;
-    case MSG_DESTRUCT:
-      release_resource(head_of(body).model);
-      head_of(body).model = 0;
-      return 1;
-    case MSG_SET_PLACEMENT: entity_set_placement(handle, data); return 1;
-    case MSG_GET_PLACEMENT: entity_get_placement(handle, data); return 1;
-    case MSG_GET_INSTANCE:
-      if (data) guest_write<uint32_t>(data, head_of(body).model);
-      return 1;
-    default: return 0;
+    default: return entity_default_case("ENTITY", handle, body, id, data);
   }
 }
 

@@ -9,7 +9,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "game/entity_base/entity_class_kit.h"
 #include "game/entities/families_c_to_g/entity_families_constants.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/entity_base.h"
@@ -131,6 +133,9 @@ void register_family_f(uint32_t registry);
 // The class's guest data (its record first) by class slot, 0 for a slot of another class or
 // before its registration.
 uint32_t family_f_class_data(uint32_t slot);
+// The damage stages every mode's table of every class is built from (node 0 and 1 the two damage
+// nodes, 2 the reference node).
+std::span<const DamageStage> family_f_damage_stages();
 // The group-3 class of the first weapon of a class slot.
 uint32_t family_f_weapon_a_class(uint32_t slot);
 

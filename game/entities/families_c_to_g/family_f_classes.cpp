@@ -13,6 +13,7 @@
 #include "game/models/model_instance.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/weapons.h"
 #include "game/resources/anim_clip_type.h"
 #include "game/resources/package_records.h"
@@ -24,23 +25,17 @@
 
 namespace {
 
-constexpr uint32_t EFFECT_GROUP = 4;
 constexpr uint32_t AIM_NODE_0_FLAGS = 4;
 constexpr uint32_t AIM_RELEASE_MS = 250;
 constexpr uint32_t HIDDEN = 0x14;  // out of the draw and query trees
 
 // The six damage stages every mode's table holds: fraction, effect class, count, node (0, 1 the
 // two damage nodes, 2 the reference node).
-struct Stage {
-  float fraction;
-  int16_t cls, count;
-  uint8_t node;
-};
-constexpr Stage STAGES[FAMILY_F_STAGES] = {
+constexpr DamageStage STAGES[FAMILY_F_STAGES] = {
     {0.5f, 66, 1, 0}, {0.5f, 86, 1, 0}, {0.3f, 71, 1, 1}, {0.0f, 0, 2, 2}, {-0.2f, 0, 4, 2}, {-0.2f, 16, 1, 2},
 };
 // The group-4 classes acquired after the three weapons, in order.
-constexpr uint32_t ACQUIRED_EFFECTS[] = {31, 36, 37, 66, 71, 0, 16, 26, 86};
+constexpr uint8_t ACQUIRED_EFFECTS[] = {31, 36, 37, 66, 71, 0, 16, 26, 86};
 
 uint32_t slot_index(uint32_t slot) { return slot == 55 ? 0 : slot == 41 ? 1 : 2; }
 
@@ -101,7 +96,7 @@ void write_names(FamilyFNames& n, uint32_t slot) {
 // Block m: every entry points to the mode's own value, but for the reference node, the animation
 // record, the plain 1 and the mode's damage table; entry 11's value is the motion record.
 void fill_block(uint32_t data, uint32_t m) {
-  entity_family_point_block(guest_ref<EntityClassBlock>(data + family_f_block_offset(m)),
+  entity_class_point_block(guest_ref<EntityClassBlock>(data + family_f_block_offset(m)),
                             at(data, offsetof(FamilyFClassData, values)) + 65 * 4 * m,
                             at(data, offsetof(FamilyFClassData, motion_params)) + 16 * 4 * m,
                             at(data, offsetof(FamilyFClassRecord, reference_node_index)),
@@ -129,29 +124,16 @@ DamageEffectList& damage_at(uint32_t data, uint32_t m) {
 
 void load_damage_tables(uint32_t data) {
   for (uint32_t m = 0; m < FAMILY_F_MODES; ++m) {
-    std::memset(&damage_at(data, m), 0, sizeof(DamageEffectList));
-    for (const Stage& st : STAGES) {
-      const FamilyFNames& n = data_at(data).names;
-      const uint32_t node_name = st.node == 2 ? name_at(data, n.reference) : name_at(data, n.damage_nodes[st.node]);
-      const int32_t node = model_find_node(data_at(data).record.model_resource, node_name);
-      DamageEffectList& t = damage_at(data, m);
-      t.entries[t.entry_count] = {st.fraction, st.cls, st.count, static_cast<int16_t>(node), 0};
-      t.entry_count++;
-    }
+    const FamilyFNames& n = data_at(data).names;
+    damage_table_build(damage_at(data, m), STAGES, [&](uint8_t code) {
+      const uint32_t name = code == 2 ? name_at(data, n.reference) : name_at(data, n.damage_nodes[code]);
+      return model_find_node(data_at(data).record.model_resource, name);
+    });
     // Mode 0 has two death animations and one alternative, modes 1 and 2 one each.
     const uint32_t first = m == 0 ? 0 : m + 2, plain = m == 0 ? 2 : 1;
-    for (uint32_t k = 0; k < plain; ++k) {
-      const uint32_t anim = find_or_load_resource(VMF_TYPE, name_at(data, data_at(data).names.deaths[first + k]));
-      DamageEffectList& t = damage_at(data, m);
-      t.death_anims[t.death_anim_count] = {anim, 1};
-      t.death_anim_count++;
-    }
-    if (m == 0) {
-      const uint32_t anim = find_or_load_resource(VMF_TYPE, name_at(data, data_at(data).names.deaths[2]));
-      DamageEffectList& t = damage_at(data, m);
-      t.alt_death_anims[t.alt_death_anim_count] = {anim, 1};
-      t.alt_death_anim_count++;
-    }
+    const auto death = [&](uint32_t k) { return find_or_load_resource(VMF_TYPE, name_at(data, n.deaths[k])); };
+    for (uint32_t k = 0; k < plain; ++k) damage_table_add_death(damage_at(data, m), death(first + k), 1);
+    if (m == 0) damage_table_add_alt_death(damage_at(data, m), death(2), 1);
   }
 }
 
@@ -205,7 +187,7 @@ void class_load(uint32_t slot) {
   acquire_class(WEAPON_GROUP, family_f_weapon_a_class(slot));
   acquire_class(WEAPON_GROUP, FAMILY_F_WEAPON_B_CLASS);
   acquire_class(WEAPON_GROUP, FAMILY_F_WEAPON_C_CLASS);
-  for (uint32_t cls : ACQUIRED_EFFECTS) acquire_class(EFFECT_GROUP, cls);
+  acquire_group_classes(EFFECT_GROUP, ACQUIRED_EFFECTS);
 }
 
 void class_unload(uint32_t slot) {
@@ -220,24 +202,17 @@ void class_unload(uint32_t slot) {
   std::memset(&data_at(data).record.anim_record, 0, sizeof(MotionAnimSet));
   release_resource(data_at(data).record.deploy_anim);
   // The handles go, the counts and stages stay: the next class load clears the tables.
-  for (uint32_t m = 0; m < FAMILY_F_MODES; ++m) {
-    for (int32_t i = 0; i < damage_at(data, m).death_anim_count && i < 2; ++i) {
-      release_resource(damage_at(data, m).death_anims[i].animation);
-      damage_at(data, m).death_anims[i].animation = 0;
-    }
-    for (int32_t i = 0; i < damage_at(data, m).alt_death_anim_count && i < 2; ++i) {
-      release_resource(damage_at(data, m).alt_death_anims[i].animation);
-      damage_at(data, m).alt_death_anims[i].animation = 0;
-    }
-  }
+  for (uint32_t m = 0; m < FAMILY_F_MODES; ++m) damage_table_release_deaths(damage_at(data, m));
   // In the order of acquisition, not reversed.
   release_class(WEAPON_GROUP, family_f_weapon_a_class(slot));
   release_class(WEAPON_GROUP, FAMILY_F_WEAPON_B_CLASS);
   release_class(WEAPON_GROUP, FAMILY_F_WEAPON_C_CLASS);
-  for (uint32_t cls : ACQUIRED_EFFECTS) release_class(EFFECT_GROUP, cls);
+  release_group_classes(EFFECT_GROUP, ACQUIRED_EFFECTS);
 }
 
 }  // namespace
+
+std::span<const DamageStage> family_f_damage_stages() { return STAGES; }
 
 uint32_t family_f_class_data(uint32_t slot) {
   const uint32_t i = slot_index(slot);

@@ -81,19 +81,13 @@ uint32_t default_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t
     case MSG_CONSTRUCT: family_f_construct(handle, body); return 1;
     case MSG_INIT: family_f_init(handle, body, header, payload); return 1;
     case MSG_DESTROY: family_f_destroy(header, handle, body); return 1;
-    case MSG_DESTRUCT:
-      release_resource(mover(body).base.model);
-      mover(body).base.model = 0;
+    case MSG_ANIM_START: {
+      uint32_t animation = 0;
+      if (entity_data_word("ENTITY", payload, id, animation))
+        entity_anim_start(mover(body).base.model, animation, ANIM_START_FADE_MS);
       return 1;
-    case MSG_SET_PLACEMENT: entity_set_placement(handle, payload); return 1;
-    case MSG_GET_PLACEMENT: entity_get_placement(handle, payload); return 1;
-    case MSG_GET_INSTANCE:
-      if (payload) guest_write<uint32_t>(payload, mover(body).base.model);
-      return 1;
-    case MSG_ANIM_START:
-      if (payload) entity_anim_start(mover(body).base.model, guest_read<uint32_t>(payload), ANIM_START_FADE_MS);
-      return 1;
-    default: return 0;
+    }
+    default: return entity_default_case("ENTITY", handle, body, id, payload);
   }
 }
 

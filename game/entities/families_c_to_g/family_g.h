@@ -3,6 +3,7 @@
 // Classes 37 and 33 go at the killing hit; 48 and 36 become wrecks that are thrown with a spin and
 // burst one to three seconds later.
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -63,4 +64,8 @@ uint32_t family_g_load_routine_word();
 uint32_t is_family_g_entity(uint32_t handle);
 // The class's record (0 before its registration).
 uint32_t family_g_class_data(uint32_t slot);
+// The damage stages the class's table is built from (all on the reference node, code 0); all zero
+// for a slot not of the family.
+constexpr size_t FAMILY_G_STAGES = 4;
+std::array<DamageStage, FAMILY_G_STAGES> family_g_damage_stages(uint32_t slot);
 void register_family_g(uint32_t registry);

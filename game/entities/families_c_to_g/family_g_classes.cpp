@@ -1,5 +1,6 @@
 // Family G classes and handler: four path followers over one handler; each class's guest record
 // holds its block, damage table and model template, and the values its block words point to.
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -18,6 +19,7 @@
 #include "game/object_framework/object_framework_routines.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/resources/anim_clip_type.h"
 #include "game/resources/package_records.h"
@@ -32,7 +34,7 @@
 namespace {
 
 enum : int16_t { ACTIVE = 0, DYING = 1, WRECK = 2 };
-constexpr uint32_t EFFECT_GROUP = 4, BEHAVIOUR_GROUP = 10, PATH_BEHAVIOUR = 14;
+constexpr uint32_t PATH_BEHAVIOUR = 14;
 constexpr uint32_t TEMPLATE_FLAGS = 0x14;  // out of the draw and query trees
 constexpr uint32_t BURST_EFFECT = 0;
 
@@ -59,6 +61,14 @@ const FamilyGRow* row_of(uint32_t slot) {
   return nullptr;
 }
 
+// The row's damage stages, every one counting 1 on the reference node.
+std::array<DamageStage, FAMILY_G_STAGES> stages_of(const FamilyGRow& r) {
+  return {{{r.first_threshold, r.first_effect, 1, 0},
+           {r.first_threshold, SMOKE_EFFECT, 1, 0},
+           {r.last_threshold, r.third_effect, 1, 0},
+           {r.last_threshold, DEBRIS_EFFECT, 1, 0}}};
+}
+
 FamilyGBody& follower(uint32_t body) { return guest_ref<FamilyGBody>(body); }
 FamilyGClassData& data_at(uint32_t data) { return guest_ref<FamilyGClassData>(data); }
 uint32_t field(uint32_t data, size_t offset) { return data + static_cast<uint32_t>(offset); }
@@ -80,7 +90,7 @@ void fill_class_data(uint32_t slot, uint32_t data) {
   d.motion_params[0] = FAMILY_G_MASS;
   d.b.class_constant = field(data, offsetof(FamilyGClassData, values));
   d.b.motion_params = field(data, offsetof(FamilyGClassData, motion_params));
-  entity_family_point_block(d.b.block, field(data, offsetof(FamilyGClassData, values)), d.b.motion_params,
+  entity_class_point_block(d.b.block, field(data, offsetof(FamilyGClassData, values)), d.b.motion_params,
                             field(data, offsetof(FamilyGClassBlock, reference_node_index)),
                             field(data, offsetof(FamilyGClassBlock, anims)), field(data, offsetof(FamilyGClassBlock, damage)));
   std::snprintf(d.model_name, sizeof d.model_name, FAMILY_G_MODEL_NAME, slot);
@@ -126,24 +136,10 @@ void class_load(uint32_t slot) {
   instance_modify_flags(model, TEMPLATE_FLAGS, 0);
   const uint32_t reference = field(data, offsetof(FamilyGClassData, reference_name));
   data_at(data).b.reference_node_index = model_find_node(model, reference);
-  std::memset(&data_at(data).b.damage, 0, sizeof(DamageEffectList));
-  const struct {
-    float threshold;
-    int16_t cls;
-  } records[4] = {{r->first_threshold, r->first_effect},
-                  {r->first_threshold, SMOKE_EFFECT},
-                  {r->last_threshold, r->third_effect},
-                  {r->last_threshold, DEBRIS_EFFECT}};
-  for (const auto& e : records) {
-    const int16_t node = static_cast<int16_t>(model_find_node(model, reference));
-    DamageEffectList& t = data_at(data).b.damage;
-    t.entries[t.entry_count] = {e.threshold, e.cls, 1, node, 0};
-    t.entry_count++;
-  }
-  const uint32_t death = find_or_load_resource(VMF_TYPE, field(data, offsetof(FamilyGClassData, death_name)));
-  DamageEffectList& t = data_at(data).b.damage;
-  t.death_anims[0] = {death, 1};
-  t.death_anim_count = 1;
+  const std::array<DamageStage, FAMILY_G_STAGES> stages = stages_of(*r);
+  damage_table_build(data_at(data).b.damage, stages, [&](uint8_t) { return model_find_node(model, reference); });
+  damage_table_add_death(data_at(data).b.damage,
+                         find_or_load_resource(VMF_TYPE, field(data, offsetof(FamilyGClassData, death_name))), 1);
   each_acquired(*r, [](uint32_t group, uint32_t cls) { acquire_class(group, cls); });
 }
 
@@ -155,15 +151,7 @@ void class_unload(uint32_t slot) {
   release_resource(data_at(data).b.template_model);
   data_at(data).b.template_model = 0;
   // The handles go; the counts and the records stay until the next load clears the table.
-  DamageEffectList& t = data_at(data).b.damage;
-  for (int32_t i = 0; i < t.death_anim_count && i < 2; ++i) {
-    release_resource(data_at(data).b.damage.death_anims[i].animation);
-    data_at(data).b.damage.death_anims[i].animation = 0;
-  }
-  for (int32_t i = 0; i < data_at(data).b.damage.alt_death_anim_count && i < 2; ++i) {
-    release_resource(data_at(data).b.damage.alt_death_anims[i].animation);
-    data_at(data).b.damage.alt_death_anims[i].animation = 0;
-  }
+  damage_table_release_deaths(data_at(data).b.damage);
   each_acquired(*r, [](uint32_t group, uint32_t cls) { release_class(group, cls); });
 }
 
@@ -180,6 +168,11 @@ void alive_damage(uint32_t header, uint32_t handle, uint32_t body, uint32_t data
 float draw_mod(uint32_t modulus) { return static_cast<float>(random_int() % modulus); }
 
 }  // namespace
+
+std::array<DamageStage, FAMILY_G_STAGES> family_g_damage_stages(uint32_t slot) {
+  const FamilyGRow* r = row_of(slot);
+  return r ? stages_of(*r) : std::array<DamageStage, FAMILY_G_STAGES>{};
+}
 
 uint32_t family_g_class_data(uint32_t slot) { return slot < 128 ? entity_families_state().family_g_data[slot] : 0; }
 
@@ -243,7 +236,7 @@ uint32_t family_g_handle_message(uint32_t header, uint32_t body, uint32_t state,
         case MSG_CONSTRUCT: family_g_construct(handle, body); return 1;
         case MSG_INIT: family_g_init(header, handle, body, data); return 1;
         case MSG_DESTROY: destroy(header, handle, body); return 1;
-        default: return entity_family_default_case(handle, body, id, data);
+        default: return entity_default_case("ENTITY", handle, body, id, data);
       }
     case ACTIVE:
       switch (id) {

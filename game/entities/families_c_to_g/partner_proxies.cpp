@@ -170,7 +170,7 @@ uint32_t handle_message(uint32_t slot, uint32_t partner_slot, uint32_t header, u
         case MSG_INIT: init(slot, header, handle, body, data); return 1;
         case MSG_DESTROY: destroy(header, handle, body); return 1;
         case MSG_DESTRUCT: destruct(body); return 1;
-        default: return entity_family_default_case(handle, body, id, data);
+        default: return entity_default_case("ENTITY", handle, body, id, data);
       }
     case IDLE:
       switch (id) {

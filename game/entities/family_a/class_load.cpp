@@ -126,11 +126,6 @@ void install_node_overrides(uint32_t model) {
   if (model) model_set_aim_records(model, static_cast<int32_t>(OVERRIDES.size()), records);
 }
 
-template <size_t N>
-void acquire_all(const std::array<FamilyAClassRef, N>& refs) {
-  for (const FamilyAClassRef& c : refs) acquire_class(c.group, c.cls);
-}
-
 void fill_weapon_params(FamilyAClassRecord& r) {
   for (uint32_t k = 0; k < 2; ++k) {
     WeaponBParams& w = r.load.weapon_params[k];
@@ -167,7 +162,7 @@ void reduced_load(uint32_t record) {
   const int32_t b = find_node(model, FAMILY_A_EFFECT_NODE_B_NAME_ADDR);
   guest_ref<FamilyAClassRecord>(record).load.nodes[EFFECT_NODE_A] = a;
   guest_ref<FamilyAClassRecord>(record).load.nodes[EFFECT_NODE_B] = b;
-  acquire_all(FAMILY_A_REDUCED_CLASSES);
+  acquire_classes(FAMILY_A_REDUCED_CLASSES);
 }
 
 void full_load(uint32_t record) {
@@ -185,7 +180,7 @@ void full_load(uint32_t record) {
   for (uint32_t k = 0; k < 3; ++k)
     for (uint32_t w = 0; w < 11; ++w) guest_ref<FamilyAClassRecord>(record).set_params[k].words[w] = SET_PARAMS[k][w];
   for (const SoundRow& s : SOUND_ROWS) load_sound_set(record + s.list, s.count, s.name, s.near_distance, s.far_distance);
-  acquire_all(FAMILY_A_FULL_CLASSES);
+  acquire_classes(FAMILY_A_FULL_CLASSES);
   family_a_init_parts(record + static_cast<uint32_t>(offsetof(FamilyAClassRecord, block_m0_s0)));
 }
 

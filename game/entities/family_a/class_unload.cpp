@@ -76,7 +76,7 @@ void full_unload(uint32_t record) {
   family_a_release_shared_resources();
   for (uint32_t k = 0; k < 9; ++k)
     release_resource_list(at(record, offsetof(FamilyAClassRecord, load.sound_lists) + k * sizeof(ResourceHandleList)));
-  for (const FamilyAClassRef& c : FAMILY_A_FULL_CLASSES) release_class(c.group, c.cls);
+  release_classes(FAMILY_A_FULL_CLASSES);
 }
 
 }  // namespace
@@ -85,7 +85,7 @@ void family_a_class_unload(uint32_t record) {
   if (!record) return;
   if (family_a_reduced_load(record)) {
     release_words(FAMILY_A_SHARED_CLIPS_ADDR, FAMILY_A_SHARED_CLIP_COUNT);
-    for (const FamilyAClassRef& c : FAMILY_A_REDUCED_CLASSES) release_class(c.group, c.cls);
+    release_classes(FAMILY_A_REDUCED_CLASSES);
     return;
   }
   full_unload(record);

@@ -5,10 +5,12 @@
 #include <cstdint>
 
 #include "game/entity_base/entity_base_constants.h"
+#include "game/entity_base/entity_class_kit.h"
+#include "game/object_framework/object_group_ids.h"
 #include "runtime/guest_memory.h"
 
 // Object group of the entity classes and the instance body size of every class of the family.
-constexpr uint32_t FAMILY_A_GROUP = 2;
+constexpr uint32_t FAMILY_A_GROUP = ENTITY_GROUP;
 constexpr uint32_t FAMILY_A_BODY_SIZE = 0x308;
 // Class flags of every family descriptor: bit 0 set, the frozen bit clear; data version 0.
 constexpr uint32_t FAMILY_A_CLASS_FLAGS = 1;
@@ -81,9 +83,7 @@ constexpr uint32_t FAMILY_A_SLOT35_CLIP_NAME_1 = 0x001911D8;
 
 // The weapon (group 3) and effect (group 4) classes each kind of class load takes, in the order it
 // takes them; the unload releases them in the same order, not the reverse.
-struct FamilyAClassRef {
-  uint32_t group, cls;
-};
+using FamilyAClassRef = EntityClassRef;
 inline constexpr std::array<FamilyAClassRef, 5> FAMILY_A_REDUCED_CLASSES{{{4, 27}, {4, 30}, {4, 28}, {3, 12}, {3, 13}}};
 inline constexpr std::array<FamilyAClassRef, 18> FAMILY_A_FULL_CLASSES{
     {{4, 10}, {4, 24}, {4, 27}, {4, 29}, {4, 30}, {4, 28}, {4, 0}, {3, 4}, {3, 0},
@@ -155,7 +155,6 @@ constexpr uint32_t FAMILY_A_MATERIAL_NAMES_OFFSET = 0x3F0;
 // Only a player object (object group 1) gets the vibrations of the fire routines: effect 14 for
 // an accepted primary shot and for every charged shot, 7 for an accepted secondary shot or volley,
 // 8 for the phase shot of state 2.
-constexpr uint32_t FAMILY_A_PLAYER_GROUP = 1;
 constexpr uint32_t FAMILY_A_SHOT_VIBRATION = 14, FAMILY_A_SECONDARY_VIBRATION = 7, FAMILY_A_VOLLEY_VIBRATION = 7;
 constexpr uint32_t FAMILY_A_PHASE_SHOT_VIBRATION = 8;
 // A unit record scales the class's spread with weight 0.3.

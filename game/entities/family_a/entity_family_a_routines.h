@@ -2,6 +2,8 @@
 // class-unload stubs, record accessor) and the per-unit block-table routines have no documented
 // guest address: each gets a synthetic routine word, so that the guest still sees one routine per
 // class over the shared bodies.
+//
+// The numbered prefixes name these classes: entity_slot58_ the family A class of entity slot 58.
 #pragma once
 #include <cstdint>
 

@@ -11,6 +11,7 @@
 #include "game/math/math_x87.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/entities.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/weapons.h"
 #include "game/player_camera/player_camera.h"
 #include "game/render_front_end/render_view.h"
@@ -21,7 +22,7 @@ GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_FIRE_ROUTINES)
 
 void family_a_vibrate_player(uint32_t body, uint32_t effect) {
   const uint32_t player = family_a_body(body).base.player_object;
-  if (handle_group(player) != FAMILY_A_PLAYER_GROUP) return;
+  if (handle_group(player) != PLAYER_GROUP) return;
   vibration_play(camera_get_port(player), effect, FAMILY_A_VIBRATION_SCALE);
 }
 
@@ -125,7 +126,7 @@ void family_a_fire_charged(uint32_t handle) {
   const uint32_t weapon = family_a_body(body).weapons[2];
   const uint32_t weapon_body = resolve_handle(weapon);
   const uint32_t player = family_a_body(body).base.player_object;
-  if (!weapon_body || !player || handle_group(player) != FAMILY_A_PLAYER_GROUP) return;
+  if (!weapon_body || !player || handle_group(player) != PLAYER_GROUP) return;
   const uint32_t p = resolve_handle(player);
   const uint32_t view = p ? guest_ref<CameraController>(p).view.view : 0;
   GuestStackFrame frame;

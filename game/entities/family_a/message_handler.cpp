@@ -6,6 +6,7 @@
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
+#include "game/entity_base/entity_class_kit.h"
 #include "game/entity_base/entity_services.h"
 #include "game/front_end_flow/neighbour_routines.h"
 #include "game/gameplay_services/gameplay_services.h"
@@ -66,14 +67,7 @@ void sound_stop(uint32_t body) {
 }
 
 // The first word of a message's data, or false (with a log line) when the sender gave none.
-bool data_word(uint32_t data, uint32_t id, uint32_t& out) {
-  if (!data) {
-    log_line("[FAMILY_A] message %u without its data word; ignored", id);
-    return false;
-  }
-  out = guest_read<uint32_t>(data);
-  return true;
-}
+bool data_word(uint32_t data, uint32_t id, uint32_t& out) { return entity_data_word("FAMILY_A", data, id, out); }
 
 uint32_t record_word(uint32_t body, size_t offset) {
   const uint32_t record = family_a_body(body).record;
@@ -255,17 +249,7 @@ uint32_t default_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t
     case MSG_CONSTRUCT: family_a_construct(body, handle); return 1;
     case MSG_INIT: family_a_init(handle, body, header, data); return 1;
     case MSG_DESTROY: family_a_on_destroy(header, handle, body); return 1;
-    case MSG_DESTRUCT:
-      release_resource(b.base.model);
-      family_a_body(body).base.model = 0;
-      return 1;
-    case MSG_SET_PLACEMENT: entity_set_placement(handle, data); return 1;
-    case MSG_GET_PLACEMENT: entity_get_placement(handle, data); return 1;
     case MSG_BEHAVIOUR_REPORT: entity_update_unit_flags(handle, body, data); return 1;
-    case MSG_GET_INSTANCE:
-      if (data) guest_write<uint32_t>(data, b.base.model);
-      else log_line("[FAMILY_A] message %u without its data word; ignored", id);
-      return 1;
     case MSG_ROUTE_POINT: copy_actor_info(handle, body, data); return 1;
     case MSG_ANIM_START: {
       uint32_t animation = 0;
@@ -274,7 +258,7 @@ uint32_t default_state(uint32_t header, uint32_t handle, uint32_t body, uint32_t
     }
     case MSG_ACTIVATE: b.base.flags |= ENTITY_FLAG_RUN_FLAGGED; return 1;
     case MSG_DEACTIVATE: b.base.flags &= ~ENTITY_FLAG_RUN_FLAGGED; return 1;
-    default: return 0;
+    default: return entity_default_case("FAMILY_A", handle, body, id, data);
   }
 }
 

@@ -16,6 +16,7 @@
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/object_framework_routines.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/resources/group_type.h"
 #include "game/resources/package_records.h"
@@ -24,23 +25,13 @@
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"
 #include "runtime/guest_cpu.h"
-#include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
 
 using namespace family_b_k;
 
-GuidedProjectilesState& guided_projectiles_state() {
-  static GuidedProjectilesState s;
-  return s;
-}
-
 namespace {
 
-void guided_projectiles_forget_guest_window() { guided_projectiles_state().reset(); }
-FORGET_WITH_GUEST_WINDOW(guided_projectiles_forget_guest_window);
-
-constexpr uint32_t EFFECT_GROUP = 4;
 constexpr uint32_t TEMPLATE_FLAGS = 0x10016;  // out of the draw and query trees, unlit
 constexpr uint32_t INSTANCE_FLAGS = 6;
 constexpr uint32_t BLOCK_WORDS[4] = {0, 1, 12, 58};

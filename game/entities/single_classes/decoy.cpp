@@ -222,7 +222,7 @@ void entity_slot69_class_load() {
   for (uint32_t k = 0; k < 2; ++k) scene_instance_set_flags(cd().effect_templates[k], HIDDEN_UNLIT);
   load_sound_set(class_data() + static_cast<uint32_t>(offsetof(DecoyClassData, sounds)), decoy_k::SOUNDS, name_at(3),
                  decoy_k::SOUND_NEAR, decoy_k::SOUND_FAR);
-  acquire_class(SINGLE_EFFECT_GROUP, decoy_k::BURN_OUT_CLASS);
+  acquire_class(EFFECT_GROUP, decoy_k::BURN_OUT_CLASS);
 }
 
 void entity_slot69_class_unload() {
@@ -234,7 +234,7 @@ void entity_slot69_class_unload() {
     cd().effect_templates[k] = 0;
   }
   release_resource_list(class_data() + static_cast<uint32_t>(offsetof(DecoyClassData, sounds)));
-  release_class(SINGLE_EFFECT_GROUP, decoy_k::BURN_OUT_CLASS);
+  release_class(EFFECT_GROUP, decoy_k::BURN_OUT_CLASS);
 }
 
 void entity_slot69_ignite(uint32_t header, uint32_t body) {

@@ -96,7 +96,7 @@ void salvo_shot(uint32_t handle, uint32_t body) {
   CreationRecord& r = guest_ref<CreationRecord>(record);
   record_at(record, model, node(i < 2 ? POD_A : POD_B));
   r.magnitude = scaled_draw(salvo_k::BURST_VALUE_SCALE, salvo_k::BURST_VALUE_BASE).to_float();
-  create_object(SINGLE_EFFECT_GROUP, BURST_CLASS, record, sizeof(CreationRecord));
+  create_object(EFFECT_GROUP, BURST_CLASS, record, sizeof(CreationRecord));
 
   // The trail: four objects along the muzzle's axis (the orientation's third column), the first
   // at the muzzle, each smaller and further apart than the one before.
@@ -108,7 +108,7 @@ void salvo_shot(uint32_t handle, uint32_t body) {
   for (int32_t k = 0; k < CHAIN_LENGTH; ++k) {
     CreationRecord& c = guest_ref<CreationRecord>(record);
     c.magnitude = value;
-    create_object(SINGLE_EFFECT_GROUP, CHAIN_CLASS, record, sizeof(CreationRecord));
+    create_object(EFFECT_GROUP, CHAIN_CLASS, record, sizeof(CreationRecord));
     CreationRecord& n = guest_ref<CreationRecord>(record);
     n.position = {(F87(n.position.x) + F87(axis.x) * F87(spacing)).to_float(),
                   (F87(n.position.y) + F87(axis.y) * F87(spacing)).to_float(),
@@ -123,7 +123,7 @@ void salvo_shot(uint32_t handle, uint32_t body) {
   value = scaled_draw(salvo_k::CLUSTER_VALUE_SCALE, salvo_k::CLUSTER_VALUE_BASE).to_float();
   for (int32_t k = 0; k < CHAIN_LENGTH; ++k) {
     guest_ref<CreationRecord>(record).magnitude = value;
-    create_object(SINGLE_EFFECT_GROUP, CHAIN_CLASS, record, sizeof(CreationRecord));
+    create_object(EFFECT_GROUP, CHAIN_CLASS, record, sizeof(CreationRecord));
     value = (F87(value) * scaled_draw(salvo_k::VALUE_FACTOR_SCALE, salvo_k::VALUE_FACTOR_BASE)).to_float();
   }
   // The objects' set-ups may have ended the unit: its body is found again.

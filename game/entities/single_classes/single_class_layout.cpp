@@ -3,6 +3,7 @@
 // row's own step order, construction of a pool slot's model, the set-up, the message handler
 // with the DEFAULT_STATE cases, the alive state and the death form of the row, deploy and
 // undeploy by the row's orders, the single-weapon aim and the fire routine.
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -48,7 +49,6 @@ const SingleClassRow* row_or_log(uint32_t slot, const char* what) {
   if (!s) log_line("[SINGLE] %s: entity class %u has no row", what, slot);
   return s;
 }
-
 
 uint32_t name_at(uint32_t data, const char* name) {
   return data + static_cast<uint32_t>(reinterpret_cast<const uint8_t*>(name) -
@@ -131,16 +131,10 @@ void default_values(SingleClassData& d) {
 
 // The 65 words: zeroed, then each entry pointing to its value; four entries are the exceptions.
 void fill_block(uint32_t data, bool anim_set) {
-  SingleClassData& d = single_data(data);
-  uint32_t* words = reinterpret_cast<uint32_t*>(&d.block);
-  for (uint32_t i = 0; i < 65; ++i) words[i] = 0;
-  for (uint32_t i = 0; i < 65; ++i) words[i] = data + 4 * i;
   const auto at = [data](size_t offset) { return data + static_cast<uint32_t>(offset); };
-  d.block.motion_params = at(offsetof(SingleClassData, motion_params));
-  d.block.reference_node = at(offsetof(SingleClassData, reference_node));
-  d.block.motion_anim_set = anim_set ? at(offsetof(SingleClassData, anim_table)) : 0;
-  d.block.actor_info_word = 1;
-  d.block.damage_effects = at(offsetof(SingleClassData, damage));
+  entity_class_point_block(single_data(data).block, data, at(offsetof(SingleClassData, motion_params)),
+                           at(offsetof(SingleClassData, reference_node)),
+                           anim_set ? at(offsetof(SingleClassData, anim_table)) : 0, at(offsetof(SingleClassData, damage)));
 }
 
 }  // namespace
@@ -217,30 +211,26 @@ void load_anim_table(uint32_t data) {
 }
 
 void load_damage_table(const SingleClassRow& row, uint32_t data) {
-  SingleClassData& d = single_data(data);
-  std::memset(&d.damage, 0, sizeof d.damage);
-  for (uint32_t i = 0; i < row.damage_stage_count && i < 10; ++i) {
-    const uint8_t which = row.damage_stages[i].node;
-    const uint32_t node_name =
-        which >= 16  ? name_at(data, single_data(data).names.attach_nodes[(which - 16) % 5])
-        : which >= 4 ? name_at(data, single_data(data).names.nodes[(which - 4) % SINGLE_NAMED_NODES_MAX])
-        : which != 0 ? name_at(data, single_data(data).names.effect_nodes[(which - 1) % 3])
-                     : reference_name();
-    const int32_t node = model_find_node(single_data(data).template_model, node_name);
-    DamageEffectList& t = single_data(data).damage;
-    t.entries[t.entry_count] = {row.damage_stages[i].threshold, row.damage_stages[i].cls, row.damage_stages[i].count,
-                                static_cast<int16_t>(node), 0};
-    t.entry_count++;
-  }
-  for (uint32_t i = 0; i < row.death_anims && i < 2; ++i) {
-    const uint32_t anim = find_or_load_resource(VMF_TYPE, name_at(data, single_data(data).names.death[i]));
-    DamageEffectList& t = single_data(data).damage;
-    t.death_anims[t.death_anim_count] = {anim, row.death_repeats};
-    t.death_anim_count++;
-  }
+  const SingleClassNames& names = single_data(data).names;
+  damage_table_build(single_data(data).damage, single_class_damage_stages(row), [&](uint8_t which) {
+    const uint32_t node_name = which >= 16 ? name_at(data, names.attach_nodes[(which - 16) % 5])
+                               : which >= 4 ? name_at(data, names.nodes[(which - 4) % SINGLE_NAMED_NODES_MAX])
+                               : which != 0 ? name_at(data, names.effect_nodes[(which - 1) % 3])
+                                            : reference_name();
+    return model_find_node(single_data(data).template_model, node_name);
+  });
+  for (uint32_t i = 0; i < row.death_anims && i < DEATH_ANIMS_MAX; ++i)
+    damage_table_add_death(single_data(data).damage,
+                           find_or_load_resource(VMF_TYPE, name_at(data, single_data(data).names.death[i])),
+                           row.death_repeats);
 }
 
 }  // namespace
+
+std::span<const DamageStage> single_class_damage_stages(const SingleClassRow& row) {
+  const size_t n = row.damage_stage_count;
+  return std::span(row.damage_stages).first(n < std::size(row.damage_stages) ? n : std::size(row.damage_stages));
+}
 
 int32_t single_class_piece_count(uint32_t set) {
   const uint32_t group = resource_payload(set);
@@ -287,11 +277,9 @@ int32_t sound_copies(const SingleClassRow& row) {
   return row.sound_copies ? row.sound_copies : SINGLE_DEATH_SOUNDS;
 }
 
-void release_death_anims(DeathAnimEntry* list, int32_t count) {
-  for (int32_t i = 0; i < count && i < 2; ++i) {
-    release_resource(list[i].animation);
-    list[i].animation = 0;
-  }
+// The group-3 classes a row without its own acquire list takes, in order (NO_ENTITY_CLASS = none).
+std::array<uint8_t, 4> weapons_of(const SingleClassRow& row) {
+  return {row.weapon_class, row.second_weapon_class, row.extra_weapons[0], row.extra_weapons[1]};
 }
 
 }  // namespace
@@ -395,16 +383,11 @@ void single_class_load(uint32_t slot) {
         break;
       case LoadStep::ACQUIRE:
         if (row->acquire_count) {
-          for (uint32_t k = 0; k < row->acquire_count && k < 14; ++k)
-            acquire_class(row->acquires[k].group, row->acquires[k].cls);
+          acquire_classes(std::span(row->acquires).first(row->acquire_count < 14 ? row->acquire_count : 14));
           break;
         }
-        if (row->weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, row->weapon_class);
-        if (row->second_weapon_class != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, row->second_weapon_class);
-        for (uint8_t cls : row->extra_weapons)
-          if (cls != SINGLE_NO_WEAPON) acquire_class(WEAPON_GROUP, cls);
-        for (uint8_t cls : row->acquired_effects)
-          if (cls != SINGLE_NO_WEAPON) acquire_class(SINGLE_EFFECT_GROUP, cls);
+        acquire_group_classes(WEAPON_GROUP, weapons_of(*row));
+        acquire_group_classes(EFFECT_GROUP, row->acquired_effects);
         break;
       case LoadStep::END: break;
     }
@@ -437,10 +420,7 @@ void single_class_unload(uint32_t slot) {
       }
       case LoadStep::DAMAGE_TABLE: {
         // The handles go, the counts stay: the next class load clears the table.
-        DamageEffectList& t = single_data(data).damage;
-        release_death_anims(t.death_anims, t.death_anim_count);
-        DamageEffectList& u = single_data(data).damage;
-        release_death_anims(u.alt_death_anims, u.alt_death_anim_count);
+        damage_table_release_deaths(single_data(data).damage);
         break;
       }
       case LoadStep::SOUNDS:
@@ -451,16 +431,11 @@ void single_class_unload(uint32_t slot) {
         break;
       case LoadStep::ACQUIRE:  // in the order of acquisition, or the row's own
         if (row->release_count) {
-          for (uint32_t k = 0; k < row->release_count && k < 14; ++k)
-            release_class(row->releases[k].group, row->releases[k].cls);
+          release_classes(std::span(row->releases).first(row->release_count < 14 ? row->release_count : 14));
           break;
         }
-        if (row->weapon_class != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, row->weapon_class);
-        if (row->second_weapon_class != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, row->second_weapon_class);
-        for (uint8_t cls : row->extra_weapons)
-          if (cls != SINGLE_NO_WEAPON) release_class(WEAPON_GROUP, cls);
-        for (uint8_t cls : row->acquired_effects)
-          if (cls != SINGLE_NO_WEAPON) release_class(SINGLE_EFFECT_GROUP, cls);
+        release_group_classes(WEAPON_GROUP, weapons_of(*row));
+        release_group_classes(EFFECT_GROUP, row->acquired_effects);
         break;
       case LoadStep::EXTRA_ANIMS:
         for (uint32_t k = 0; k < row->extra_anims && k < SINGLE_EXTRA_ANIMS_MAX; ++k) {
@@ -723,17 +698,7 @@ uint32_t single_class_default_state(const SingleClassRow& row, uint32_t header, 
     case MSG_CONSTRUCT: single_class_construct(row.slot, handle, body); return 1;
     case MSG_INIT: single_class_init(row.slot, handle, body, data, header); return 1;
     case MSG_DESTROY: destroy_routine(row, header, handle, body); return 1;
-    case MSG_DESTRUCT:
-      release_resource(entity_at(body).model);
-      entity_at(body).model = 0;
-      return 1;
-    case MSG_SET_PLACEMENT: entity_set_placement(handle, data); return 1;
-    case MSG_GET_PLACEMENT: entity_get_placement(handle, data); return 1;
-    case MSG_GET_INSTANCE:
-      if (data) guest_write<uint32_t>(data, entity_at(body).model);
-      else log_line("[SINGLE] message %u without its data word; ignored", id);
-      return 1;
-    default: return 0;
+    default: return entity_default_case("SINGLE", handle, body, id, data);
   }
 }
 

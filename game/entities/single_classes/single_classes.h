@@ -9,7 +9,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
+#include "game/entity_base/entity_class_kit.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"
@@ -73,14 +75,9 @@ struct SingleClassRow {
   LoadStep load_steps[LOAD_STEPS_MAX] = {};  // ends at END
   // What the unload releases, step by step (each releases what its load step took), ends at END.
   LoadStep unload_steps[LOAD_STEPS_MAX] = {};
-  // The damage-effect entries (each at the reference node) and the death animations.
-  struct DamageStage {
-    float threshold = 0.0f;
-    int16_t cls = 0, count = 0;
-    // 0 the reference node, 1-3 the class's damage-effect nodes, 4 + k named node k, 16 + k
-    // attach node k.
-    uint8_t node = 0;
-  } damage_stages[10] = {};
+  // The damage-effect entries and the death animations. A stage's node: 0 the reference node, 1-3
+  // the class's damage-effect nodes, 4 + k named node k, 16 + k attach node k.
+  DamageStage damage_stages[DAMAGE_STAGES_MAX] = {};
   uint8_t damage_stage_count = 0;
   uint8_t death_anims = 0;  // at most 2
   int32_t death_repeats = 0;
@@ -148,9 +145,7 @@ struct SingleClassRow {
   uint8_t second_anim_count = 0;  // the second short array's handles (names anims[8 + k])
   // A class whose class load acquires (and unload releases) in an order of its own: the group
   // and class of each, in order (count 0: the weapons, then acquired_effects, both ways).
-  struct GroupClass {
-    uint8_t group = 0, cls = 0;
-  } acquires[14] = {}, releases[14] = {};
+  EntityClassRef acquires[14] = {}, releases[14] = {};
   uint8_t acquire_count = 0, release_count = 0;
   bool launch_from_reference = false;  // the launcher's parameter block names the reference node
   bool no_anim_set = false;            // block entry 48 stays 0 (the class has no animation set)
@@ -173,6 +168,8 @@ struct SingleClassRow {
 
 // The row of a slot among the built classes, or null.
 const SingleClassRow* single_class_row(uint32_t slot);
+// The row's damage stages (its first damage_stage_count, at most DAMAGE_STAGES_MAX).
+std::span<const DamageStage> single_class_damage_stages(const SingleClassRow& row);
 const SingleClassRow* single_class_rows_begin();
 const SingleClassRow* single_class_rows_end();
 

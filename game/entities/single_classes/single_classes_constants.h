@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "game/object_framework/object_group_ids.h"
+
 constexpr uint32_t SINGLE_NAME_BYTES = 32;
 // The most node-override records (aimable parts) a class has.
 constexpr uint32_t SINGLE_AIM_PARTS_MAX = 5;
@@ -11,7 +13,6 @@ constexpr uint32_t SINGLE_NAMED_NODES_MAX = 12;
 constexpr uint32_t SINGLE_EXTRA_ANIMS_MAX = 5;
 // A row's weapon class when the class has no weapon.
 constexpr uint8_t SINGLE_NO_WEAPON = 0xFF;
-constexpr uint32_t SINGLE_EFFECT_GROUP = 4;
 // The class field of the first weapon (the first child field).
 constexpr uint32_t SINGLE_WEAPON_FIELD = 0x26C;
 

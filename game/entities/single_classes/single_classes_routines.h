@@ -2,6 +2,19 @@
 // message handler, set-up, deploy, undeploy and aim entry points, thin routines over the shared
 // bodies of single_classes.h; none has a documented guest address, so each installed one gets a
 // synthetic routine word and the guest sees one routine per class.
+//
+// The numbered prefixes name these classes: entity_slot1_ the hidden target, entity_slot3_ the
+// two-weapon unit with a weapon mode, entity_slot4_ the walking unit with two guns and five aim
+// nodes, entity_slot5_ the unarmed walker with a switched effect, entity_slot9_ a walking unit of
+// the two-gun design, entity_slot10_ the coupling launcher unit, entity_slot11_ an opening gun
+// unit, entity_slot13_ the docking mobile unit, entity_slot15_ the stationary multi-piece object,
+// entity_slot18_ a gun-and-launcher unit, entity_slot19_ the stationary launcher unit,
+// entity_slot22_ a gun-and-launcher unit, entity_slot23_ the unarmed effect unit, entity_slot25_
+// the docking armed unit, entity_slot30_ an opening gun unit, entity_slot32_ the partner-joining
+// unit, entity_slot38_ the salvo launcher unit, entity_slot39_ the aiming gun unit, entity_slot40_
+// the aiming launcher unit, entity_slot42_ a drive-effect unit, entity_slot43_ a drive-effect unit,
+// entity_slot44_ the switched gun emplacement, entity_slot47_ the three-weapon unit, entity_slot52_
+// a two-weapon walking unit, entity_slot69_ the decoy.
 #pragma once
 #include <cstdint>
 

@@ -4,11 +4,11 @@
 #include <cstdint>
 
 #include "game/math/vec3.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/world_objects/world_objects.h"
 #include "runtime/guest_memory.h"
 
-constexpr uint32_t CONDITION_GROUP = 8;
 // options: the evaluator counts the condition as passing when its result bit is clear.
 constexpr uint32_t CONDITION_NEGATE = 0x2;
 // state: the condition's current result.
@@ -139,7 +139,8 @@ static_assert(sizeof(Condition4Body) == 80 && offsetof(Condition4Body, use_scrip
 // ---------------------------------------------------------------- objects the classes name
 // Object groups and world-object slots that conditions tell apart by the bits of a handle.
 namespace condition_groups {
-constexpr uint32_t PLAYER = 1, ENTITY = 2, GROUP5 = 5, PROP = 6, WORLD = WORLD_GROUP;
+constexpr uint32_t PLAYER = PLAYER_GROUP, ENTITY = ENTITY_GROUP, GROUP5 = ::GROUP5, PROP = PROP_GROUP,
+                   WORLD = WORLD_GROUP;
 constexpr uint32_t MANAGER_CLASS = 1, SPAWNER_CLASS = UNIT_SPAWNER_CLASS;
 }  // namespace condition_groups
 inline bool condition_is_manager(uint32_t h) {

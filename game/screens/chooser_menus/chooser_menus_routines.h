@@ -1,6 +1,8 @@
 // Screens II: the routines by guest address, the register conventions of the chooser's internal
 // routines (the body, and the create record or the own handle, travel in registers), the guest
 // data they own, and the documented entries nothing calls.
+//
+// The numbered prefixes name these classes: screen2_ the catalogue chooser screen.
 #pragma once
 #include <cstdint>
 

@@ -14,6 +14,7 @@
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
 #include "game/screens/elements/screen_elements.h"
+#include "game/screens/elements/screen_elements_state.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 
@@ -23,11 +24,7 @@ namespace {
 
 constexpr uint32_t TEXTURE_RESOURCE_TYPE = 1;
 
-// Written only by static registration, before main.
-ElementClassRow& row_at(uint32_t slot) {
-  static ElementClassRow rows[ELEMENT_SLOTS];
-  return rows[slot];
-}
+ElementClassRow& row_at(uint32_t slot) { return element_class_row(slot); }
 
 }  // namespace
 

@@ -1,6 +1,16 @@
 // Screen elements: the element classes' routines whose words the class descriptors and instance
 // headers store. The game image gives them no address that this program knows; each gets a
 // synthetic one (X(routine, convention)).
+//
+// The numbered prefixes name these classes: element1_ the typed text label, element2_ the framed
+// panel, element3_ the fading arrow, element4_ the counter column, element5_ a vertical gauge,
+// element6_ a vertical gauge, element7_ a vertical gauge, element8_ the target status bar,
+// element9_ a player status indicator, element10_ a player status indicator, element11_ the top
+// caption, element13_ the prop marker, element14_ the aim marker, element15_ the linked-target
+// marker, element16_ the player counter label, element17_ the lead marker, element18_ the card,
+// element19_ the lock marker, element20_ the target marker, element21_ the letterbox bars,
+// element22_ the picture label, element23_ the picture panel, element25_ the subtitle strip,
+// element26_ the shield gauge, element27_ the flashing warning line.
 #pragma once
 #include <cstdint>
 

@@ -12,6 +12,11 @@ ScreenElementsState& screen_elements_state() {
   return s;
 }
 
+ElementClassRow& element_class_row(uint32_t slot) {
+  static ElementClassRow rows[ELEMENT_SLOTS];
+  return rows[slot];
+}
+
 namespace {
 constexpr uint32_t SPRITES = static_cast<uint32_t>(ClassSprite::count);
 uint32_t block() {

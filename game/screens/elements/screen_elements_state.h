@@ -28,6 +28,10 @@ struct ScreenElementsState {
   uint32_t letterbox_element = 0;
 };
 ScreenElementsState& screen_elements_state();
+// The registered element class row of a slot (below ELEMENT_SLOTS), written only by static
+// registration before main; the window's release keeps the rows.
+struct ElementClassRow;
+ElementClassRow& element_class_row(uint32_t slot);
 
 // The classes' sprites in the block (SpriteRecords): the label's two bars, the panel's two frames
 // of seven pieces and its fill, the card's frame, shade and mark, the shield gauge's seven, the subtitle strip's three, the picture panel's four, the marker elements'

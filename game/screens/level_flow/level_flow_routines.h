@@ -1,6 +1,10 @@
 // The level-flow screens: the routine table of the status box, message box, level-end, loading and
 // results screens and of the in-game display, with the conventions of the routines that take
 // register inputs. (The level type's routines are the level folder's, level_routines.h.)
+//
+// The numbered prefixes name these classes: class10_ the player HUD, screen6_ the status box
+// screen, screen13_ the loading screen, screen22_ the results screen, screen27_ the level-end
+// screen.
 #pragma once
 #include <cstdint>
 

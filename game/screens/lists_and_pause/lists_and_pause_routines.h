@@ -1,5 +1,8 @@
 // Screens IV: the routines by guest address, the register conventions of the list box's class
 // routines, the guest data they own, and the documented entries nothing calls.
+//
+// The numbered prefixes name these classes: screen7_ the picture screen, screen11_ a list menu,
+// screen12_ the catalogue picture panel, screen14_ the fixed-text screen, screen26_ a list menu.
 #pragma once
 #include <cstdint>
 
