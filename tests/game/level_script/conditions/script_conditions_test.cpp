@@ -1288,7 +1288,7 @@ TEST_F(ConditionWorld, TheRegionRecordReadsItsBoxByVersionAndConvertsAnOldWatche
   const std::vector<Field> v4{F10, 0, 0, F2, F90, 0, 1, F2, F2, F2, F4, F4, F10, F90, F2};
   // Each older version reads the first of those fields and keeps the defaults of the rest.
   const size_t read_by_version[] = {4, 5, 6, 13};
-  for (int32_t v = 0; v < 4; ++v) {
+  for (uint32_t v = 0; v < 4; ++v) {
     SCOPED_TRACE(v);
     const std::vector<Field> f(v4.begin(), v4.begin() + static_cast<std::ptrdiff_t>(read_by_version[v]));
     const Condition1Body o = body<Condition1Body>(load({.cls = 1, .class_version = v, .fields = f}));
