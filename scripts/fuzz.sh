@@ -12,7 +12,8 @@
 #                                        VEXLIN_FUZZ_JOBS (default 2) at a time, one core each.
 #   VEXLIN_FUZZ_RUNS=<n>                 replaces every target's input count in the fixed run
 # Exits non-zero on a crash, a slow input past the target's limit, a sanitizer report or a leak
-# that any target finds, or a failed check of a target. A failing run with
+# that any target finds, a failed check of a target, or a seed writer that writes no seed (a run
+# from an empty corpus explores next to nothing and would pass). A failing run with
 # VEXLIN_FUZZ_HISTORY=<folder> set writes the inputs that led to it there (see fuzz/fuzz_support.h).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,8 +22,8 @@ root=$PWD
 # The targets, one line each: name (the program is vexlin_fuzz_<name>), inputs of the fixed run,
 # the limit of one input in seconds, and where its seeds come from ("writers": vexlin_fuzz_seeds
 # <name> DIR; "env:VAR": the program itself writes them into DIR when VAR=DIR is set). A target
-# whose program the build did not make is skipped with a line. The counts fill about three and a
-# half minutes of two cores (each target 13 to 80 s), so the whole test run stays well under 45
+# whose program the build did not make is skipped with a line. The counts fill about four minutes
+# of two cores (each target 13 to 80 s), so the whole test run stays well under 45
 # minutes there; longer exploration is `scripts/fuzz.sh TARGET SECONDS`. Start-up's count is
 # small because one start-up is slow (tens of milliseconds); the settings target's, because each
 # input rewrites the file five times; the world target's, because each input plays a level for
