@@ -783,6 +783,49 @@ void texture_pack_seeds(const std::string& dir) {
   }
 }
 
+// world: the level builder's world level (terrain, sky, lamp, the players' start) as a package
+// file behind four bytes of pad script (one a quarter of the run: bits 0-1 the stick's
+// direction, bit 2 back, bits 3-7 the buttons), alone and with the things a level holds beside it.
+void world_seeds(const std::string& dir) {
+  constexpr uint32_t ENTITY = 2, SCRIPT = 7, WORLD = 11, SPAWNER = 15;
+  auto save_world = [&](const std::string& name, const std::vector<uint8_t>& pad, const level::WorldLevelOptions& o) {
+    std::vector<uint8_t> bytes = pad;
+    const std::vector<uint8_t> package = level::package(level::world_level("world", o));
+    bytes.insert(bytes.end(), package.begin(), package.end());
+    save_bytes(dir, name, bytes);
+  };
+  const std::vector<uint8_t> still = {0, 0, 0, 0};
+  const std::vector<uint8_t> drive = {0x01, 0x09, 0x83, 0x16};  // ahead, ahead firing, right with the trigger, back
+  save_world("world_still", still, {.player_start = true});
+  save_world("world_drive", drive, {.player_start = true});
+  save_world("world_other_class", drive, {.player_start = true, .start_class = 26});
+  save_world("world_no_start", drive, {});
+  save_world("world_movers", drive,
+             {.player_start = true,
+              .class_rows = {{ENTITY, 55}, {ENTITY, 41}},
+              .objects = {level::entity({.cls = 55, .position = {0, 0, 20}, .initial_state = 0, .side = 1}),
+                          level::entity({.cls = 41, .position = {10, 0, 30}, .initial_state = 1, .side = 1})}});
+  save_world("world_spawner", drive,
+             {.player_start = true,
+              .class_rows = {{WORLD, SPAWNER}, {ENTITY, 55}},
+              .objects = {level::unit_spawner({.name = "ambush"}, {.unit_class = {55, -1, -1},
+                                                                   .unit_count = {2, 0, 0},
+                                                                   .limit = 2,
+                                                                   .points = {{{4, 0, 10}}, {{-4, 0, 12}}}})}});
+  const level::Entry act = [](LevelStreamWriter& x) {
+    const size_t t = x.begin_object(9, 0, 0, 0);
+    x.name64("act");
+    for (int i = 0; i < 3; ++i) x.absent();
+    x.end_object(t);
+  };
+  save_world("world_script", still,
+             {.player_start = true,
+              .class_rows = {{SCRIPT, 0}},
+              .objects = {level::level_script({.name = "script",
+                                               .events = {{.flags = 1, .name = "e", .actions = {act}}},
+                                               .event_slots = {3, -1, 4}})}});
+}
+
 void movie_seeds(const std::string& dir) {
 #if defined(VEXLIN_HAVE_FFMPEG)
   write_grey_clip(dir + "/clip_wmv2", {40, 120, 200}, 16, 16);
@@ -835,7 +878,7 @@ constexpr SeedSet SEED_SETS[] = {
     {"packages", &package_seeds},       {"xbe", &xbe_seeds},         {"startup", &xbe_seeds},
     {"level_stream", &level_stream_seeds}, {"save_meta", &save_meta_seeds},
     {"settings", &settings_seeds},      {"texture_pack", &texture_pack_seeds},
-    {"movie", &movie_seeds},            {"music", &music_seeds},
+    {"movie", &movie_seeds},            {"world", &world_seeds},            {"music", &music_seeds},
 };
 
 }  // namespace
@@ -845,8 +888,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s TARGET DIR\n", argv[0]);
     return 2;
   }
+  // A target whose writer is unknown or writes nothing would start from an empty corpus and
+  // explore almost nothing while its run still passes: both fail here.
   const std::string target = argv[1];
-  for (const SeedSet& s : SEED_SETS)
-    if (target == s.target) s.write(argv[2]);
-  return 0;
+  const std::filesystem::path dir = argv[2];
+  std::error_code ec;
+  for (const SeedSet& s : SEED_SETS) {
+    if (target != s.target) continue;
+    s.write(dir.string());
+    if (std::filesystem::is_empty(dir, ec) || ec) {
+      std::fprintf(stderr, "seeds: the writer of %s wrote no seed into %s\n", argv[1], argv[2]);
+      return 1;
+    }
+    return 0;
+  }
+  std::fprintf(stderr, "seeds: no seed writer for %s\n", argv[1]);
+  return 2;
 }

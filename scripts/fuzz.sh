@@ -12,7 +12,8 @@
 #                                        VEXLIN_FUZZ_JOBS (default 2) at a time, one core each.
 #   VEXLIN_FUZZ_RUNS=<n>                 replaces every target's input count in the fixed run
 # Exits non-zero on a crash, a slow input past the target's limit, a sanitizer report or a leak
-# that any target finds, or a failed check of a target. A failing run with
+# that any target finds, a failed check of a target, or a seed writer that writes no seed (a run
+# from an empty corpus explores next to nothing and would pass). A failing run with
 # VEXLIN_FUZZ_HISTORY=<folder> set writes the inputs that led to it there (see fuzz/fuzz_support.h).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,16 +22,18 @@ root=$PWD
 # The targets, one line each: name (the program is vexlin_fuzz_<name>), inputs of the fixed run,
 # the limit of one input in seconds, and where its seeds come from ("writers": vexlin_fuzz_seeds
 # <name> DIR; "env:VAR": the program itself writes them into DIR when VAR=DIR is set). A target
-# whose program the build did not make is skipped with a line. The counts fill about three and a
-# half minutes of two cores (each target 13 to 80 s), so the whole test run stays well under 45
+# whose program the build did not make is skipped with a line. The counts fill about four minutes
+# of two cores (each target 13 to 80 s), so the whole test run stays well under 45
 # minutes there; longer exploration is `scripts/fuzz.sh TARGET SECONDS`. Start-up's count is
 # small because one start-up is slow (tens of milliseconds); the settings target's, because each
-# input rewrites the file five times.
+# input rewrites the file five times; the world target's, because each input plays a level for
+# 200 update steps (tens of milliseconds or more).
 TARGETS=(
   "packages       200000  10  writers"
   "xbe           1500000   5  writers"
   "startup          4000  10  writers"
   "level_stream    80000   5  writers"
+  "world            1200  10  writers"
   "save_meta       75000   5  writers"
   "settings        10000   5  writers"
   "texture_pack   100000   5  writers"
@@ -74,9 +77,14 @@ make_corpus() {
   rm -rf "$corpus"
   mkdir -p "$corpus"
   if [[ "$seeds" == writers ]]; then
-    "$bin/vexlin_fuzz_seeds" "$name" "$corpus"
+    "$bin/vexlin_fuzz_seeds" "$name" "$corpus" || return 1
   else
-    env "${seeds#env:}=$corpus" "$bin/vexlin_fuzz_$name" >/dev/null
+    env "${seeds#env:}=$corpus" "$bin/vexlin_fuzz_$name" >/dev/null || return 1
+  fi
+  # A run from no seed explores next to nothing and would still pass.
+  if [[ -z "$(ls -A "$corpus")" ]]; then
+    echo "[fuzz] $name: its seed writer wrote no seed into $corpus" >&2
+    return 1
   fi
 }
 
@@ -96,7 +104,8 @@ else
   echo "[fuzz] address randomisation cannot be turned off here; the runs may differ between machines"
 fi
 
-# One target's fixed run; its output goes to the caller's log.
+# One target's fixed run; its output goes to the caller's log. It runs on the left of `||`, where
+# `set -e` does not stop at a failed command: each step returns its failure itself.
 run_fixed() {
   local name=$1 runs=$2 limit=$3 seeds=$4
   local fuzzer=$bin/vexlin_fuzz_$name corpus=$root/build/fuzz/corpus/$name
@@ -104,9 +113,9 @@ run_fixed() {
   rm -f "$root/build/fuzz/$name-"*
   if compgen -G "fuzz/regressions/$name/*" >/dev/null; then
     echo "[fuzz] $name: replaying fuzz/regressions/$name"
-    "$fuzzer" "${options[@]}" "fuzz/regressions/$name"/*
+    "$fuzzer" "${options[@]}" "fuzz/regressions/$name"/* || return 1
   fi
-  make_corpus "$name" "$corpus" "$seeds"
+  make_corpus "$name" "$corpus" "$seeds" || return 1
   "${fixed[@]}" "$fuzzer" -seed=1 -runs="${VEXLIN_FUZZ_RUNS:-$runs}" -print_final_stats=1 "${options[@]}" "$corpus"
 }
 

@@ -32,6 +32,12 @@ constexpr int32_t FRONT_END_PAGE_FIRST = 0, FRONT_END_PAGE_AGAIN = 10, FRONT_END
 uint32_t game_main();
 // Runs the outer flow until its exit request is seen, then tears it down.
 void game_run();
+// The outer flow's set-up after the intro and logo movies, before its first front end: the text
+// table, the late resource types, the actor definitions, the default render view (perspective
+// through the full-screen rectangle `full_rect`, its eye placed from the 48 guest bytes at
+// `vectors`, which it overwrites), every object class, the gameplay services, the slot table and
+// the pad connections.
+void game_run_late_set_up(uint32_t full_rect, uint32_t vectors);
 void clear_game_exit();
 // The outer flow's exit test: game_exit_requested, which nothing in the game sets, taken over from
 // the runtime's exit request (runtime_exit_requested: the window's close or a kernel-requested

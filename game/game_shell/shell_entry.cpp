@@ -163,6 +163,29 @@ void write_frame_capture() {
   // The capture writer of this program does nothing with the name.
 }
 
+void game_run_late_set_up(uint32_t full_rect, uint32_t vectors) {
+  text_init();
+  load_text_table();
+  register_late_types_a();
+  load_actor_definitions();
+  actor_info_table_reset();
+  outer_flow_state().default_render_view = create_render_view();
+  if (const uint32_t view = outer_flow_state().default_render_view) {
+    render_view_set_perspective(view, DEFAULT_VIEW_NEAR, DEFAULT_VIEW_FAR, DEFAULT_VIEW_FOV, 0, full_rect);
+    // An identity orientation and the eye at (0, 10000, 0).
+    std::memset(g2h(vectors), 0, 48);
+    for (uint32_t i = 0; i < 3; ++i) guest_write<float>(vectors + 16 * i, 1.0f);
+    guest_write<float>(vectors + 36 + 4, DEFAULT_VIEW_EYE_Y);
+    camera_update(view, vectors, vectors + 36);
+  }
+  register_all_classes();
+  group3_table_clear();
+  gameplay_services_init();
+  slot_table_init(SLOT_TABLE_DEFAULT_COUNT, 0);
+  init_pad_connections();
+  clear_game_exit();
+}
+
 void game_run() {
   GuestStackFrame frame;
   const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
@@ -192,26 +215,7 @@ void game_run() {
   }
   play_intro_sequence();
   play_logo_movies();
-  text_init();
-  load_text_table();
-  register_late_types_a();
-  load_actor_definitions();
-  actor_info_table_reset();
-  outer_flow_state().default_render_view = create_render_view();
-  if (const uint32_t view = outer_flow_state().default_render_view) {
-    render_view_set_perspective(view, DEFAULT_VIEW_NEAR, DEFAULT_VIEW_FAR, DEFAULT_VIEW_FOV, 0, full_rect);
-    // An identity orientation and the eye at (0, 10000, 0).
-    std::memset(g2h(vectors), 0, 48);
-    for (uint32_t i = 0; i < 3; ++i) guest_write<float>(vectors + 16 * i, 1.0f);
-    guest_write<float>(vectors + 36 + 4, DEFAULT_VIEW_EYE_Y);
-    camera_update(view, vectors, vectors + 36);
-  }
-  register_all_classes();
-  group3_table_clear();
-  gameplay_services_init();
-  slot_table_init(SLOT_TABLE_DEFAULT_COUNT, 0);
-  init_pad_connections();
-  clear_game_exit();
+  game_run_late_set_up(full_rect, vectors);
 
   int32_t front_end_start_page = FRONT_END_PAGE_FIRST;
   int32_t front_end_result = 0;

@@ -286,6 +286,9 @@ void destroy_all_objects() {
   game_clock_ms() = 0;
   message_clock_ms() = 0;
   for (uint32_t g = 1; g < OBJECT_GROUP_COUNT; ++g) {
+    // Most of the table's groups have no registry: no class of theirs can hold an object, and
+    // nothing runs while they are passed over, so their 127 slots need no look.
+    if (!group_table_entry(g)) continue;
     for (uint32_t c = 0; c < 127; ++c) {
       const uint32_t descriptor = class_descriptor_of(g, c);
       if (!descriptor) continue;
