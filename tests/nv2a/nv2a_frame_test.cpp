@@ -14,6 +14,8 @@
 #include "nv2a/frontend/nv2a_kick.h"
 #include "nv2a/frontend/nv2a_surface.h"
 #include "runtime/guest_abi.h"
+#include "runtime/exit_request.h"
+#include "runtime/runtime_services.h"
 #include "tests/nv2a/nv2a_fixture.h"
 #include "tests/support/sleeping_wait.h"
 
@@ -627,6 +629,35 @@ TEST_F(Nv2aFenceRecheckTest, AnOutstandingFenceIsWaitedForAsleep) {
   EXPECT_TRUE(gpu.saw_sleeper());
   EXPECT_EQ(nv2a_stats().early_fence_wakes.load(), 1u);
   EXPECT_EQ(nv2a_stats().fence_recheck_timeouts.load(), 0u);
+}
+
+// The recheck's limit counts no time of a walk in flight (a loaded machine may make one last long,
+// and the fence comes at its end), and a shut-down request ends the recheck at once.
+TEST_F(Nv2aFenceRecheckTest, TheRecheckOutlastsAWalkInFlightAndEndsAtAShutDownRequest) {
+  fence_recheck_limit_set_ms(20);
+  const uint32_t location = fence_loc_;
+  std::thread walk([location] {
+    progress_set_working(nv2a_progress(), true);
+    plat::sleep_ns(200'000'000);  // ten times the limit
+    std::atomic_ref<uint32_t>(guest_ref<uint32_t>(location)).store(3);
+    progress_set_working(nv2a_progress(), false);
+    progress_notify(nv2a_progress());
+  });
+  block_on_fence(3, 1, 3);
+  walk.join();
+  EXPECT_EQ(nv2a_stats().fence_recheck_timeouts.load(), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(fence_loc_), 3u);
+
+  fence_recheck_limit_set_ms(60000);
+  {
+    SleepingWaitPartner stop(nv2a_progress(), [] { runtime_request_shutdown("test"); });
+    block_on_fence(5, 4, 5);
+    EXPECT_TRUE(stop.saw_sleeper());
+  }
+  runtime_forget_exit_request();
+  EXPECT_EQ(nv2a_stats().early_fence_wakes.load(), 2u);
+  EXPECT_EQ(nv2a_stats().fence_recheck_timeouts.load(), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(fence_loc_), 4u);  // never reached
 }
 
 TEST_F(Nv2aFenceRecheckTest, EarlyWakesAreReportedFirstFourThenAtPowersOfTwo) {
