@@ -458,6 +458,23 @@ TEST_F(Nv2aKickTest, StalledThreadIsForcedThroughWithoutLosingMethods) {
   EXPECT_EQ(nv2a_state().colour_clear_value, 0x0BADF00Du);
 }
 
+// A pass marks the push-buffer thread working while it walks what was kicked (the waits on the GPU
+// stop their clocks then), and not once the walk is done.
+TEST_F(Nv2aKickTest, APassIsMarkedWorkingWhileItWalks) {
+  static int working_at_method = -1;
+  working_at_method = -1;
+  nv2a_test_probes().texture_method = [](uint32_t, uint32_t) { working_at_method = progress_working(nv2a_progress()); };
+  PushBufferWriter pb(pb_base_);
+  pb.method(0x1B00, {5});
+  kick(pb.pos());
+  const uint64_t before = progress_count(nv2a_progress());
+  nv2a_pb_pass();
+  nv2a_test_probes().texture_method = nullptr;
+  EXPECT_EQ(working_at_method, 1);
+  EXPECT_FALSE(progress_working(nv2a_progress()));
+  EXPECT_GT(progress_count(nv2a_progress()), before);
+}
+
 TEST_F(Nv2aKickTest, WithTheGateClearAKickDoesNotWait) {
   PushBufferWriter pb(pb_base_);
   pb.method(0x1D90, {1});
