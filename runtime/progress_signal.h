@@ -12,12 +12,18 @@
 struct ProgressSignal {
   std::atomic<uint64_t> count{0};
   std::atomic<uint32_t> waiters{0};
+  // Set while the producer is in the middle of work that ends in a notify (the push-buffer thread
+  // walking a kick): a waiter then knows the producer is busy, not gone, however long it takes.
+  std::atomic<bool> working{false};
   std::mutex mutex;
   std::condition_variable moved;
 };
 
 // The count now: read it before checking the condition that the wait is for.
 inline uint64_t progress_count(const ProgressSignal& p) { return p.count.load(std::memory_order_acquire); }
+// Whether the producer is in the middle of such work now; the producer marks its start and end.
+inline bool progress_working(const ProgressSignal& p) { return p.working.load(std::memory_order_acquire); }
+inline void progress_set_working(ProgressSignal& p, bool working) { p.working.store(working, std::memory_order_release); }
 // Advances the count and wakes every waiter.
 void progress_notify(ProgressSignal& p);
 // Sleeps until the count differs from `seen` or `timeout_ns` has passed; true when it moved.

@@ -15,6 +15,7 @@
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
+#include "runtime/runtime_services.h"
 
 namespace {
 
@@ -225,11 +226,12 @@ void kickoff_wait_for_get(uint32_t dev) {
     uint32_t g = 0;
     guest_word_read(channel + 0x44, g);
     g &= 0x0FFFFFFFu;
-    if (!forced && g != get && now - start < 3000000000ull) {
+    if (!forced && (g != get || progress_working(progress)) && now - start < 3000000000ull) {
       get = g;
-      last_progress = now;
+      last_progress = now;  // GET moved, or a walk is in flight
       continue;
     }
+    if (runtime_shutdown_reason()) break;  // the run is ending: nothing to catch up for
     if (now - last_progress >= limit_ns) {
       if (!forced && rate_first(g_kick.stall_log, 8))
         log_line("[QVX] KickOff: pushbuffer walk made no progress for %d ms (GET=%08X); forcing catch-up", c.stall_ms, g);
@@ -348,8 +350,11 @@ void override_block_on_fence() {
              static_cast<long>(n));
   const uint64_t limit_ns = uint64_t{fence_recheck_limit_ms()} * 1000000u;
   // A short spin for a fence about to complete, then sleeps on the push-buffer thread's progress
-  // (which a completed fence or a released semaphore advances) until the fence is reached.
+  // (which a completed fence or a released semaphore advances) until the fence is reached. The
+  // limit counts time in which the thread walked nothing (a walk in flight is bounded by its
+  // kick's work budget, however slow a loaded machine makes it); a shut-down request ends it.
   nv2a_wake();
+  uint64_t idle_since = t0;
   for (uint32_t i = 0;; ++i) {
     if (i < FENCE_SPIN_LOOKS) {
       cpu_pause();
@@ -358,7 +363,10 @@ void override_block_on_fence() {
     }
     seen = progress_count(progress);
     if (!read_fence(dev, counter, value) || fence_reached(counter, value, target)) break;
-    if (now_ns() - t0 > limit_ns) {
+    if (runtime_shutdown_reason()) break;
+    const uint64_t now = now_ns();
+    if (progress_working(progress)) idle_since = now;
+    if (now - idle_since > limit_ns) {
       ++nv2a_stats().fence_recheck_timeouts;
       if (rate_first(g_kick.timeout_log, 8))
         log_line("[QVX] BlockOnFence recheck timeout fence=%08X target=%08X", value, target);

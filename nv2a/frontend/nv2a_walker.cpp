@@ -223,6 +223,7 @@ void pb_walker_reset() {
   g_thread.last_pcrtc = 0;
   g_thread.hot_deadline = 0;
   g_thread.passes = 0;
+  progress_set_working(g_thread.progress, false);
   g_thread.wake.reset();
 }
 
@@ -599,6 +600,9 @@ void nv2a_pb_pass() {
   const uint32_t put = nv2a_reg_read(NV2A_REG_DMA_PUT);
   if (hold == 0 && (put != w.last_put || now - w.last_walk_tick > 2000)) {
     const uint64_t t0 = plat::clock_ns();
+    // The runtime's waits on the GPU count no time of a walk in flight: its kick's own work budget
+    // bounds it, and on a loaded machine it may take far longer than on a quiet one.
+    progress_set_working(g_thread.progress, true);
     if (cfg.dma_mode) {
       const uint32_t get = nv2a_reg_read(NV2A_REG_DMA_GET);
       if (w.thread_get != PB_UNSET && get != w.thread_get && nv2a_take_forced_catch_up(get))
@@ -627,6 +631,7 @@ void nv2a_pb_pass() {
     w.thread_get = put;
     fence_mirror_complete();
     swm5_repeat_signal();
+    progress_set_working(g_thread.progress, false);
     progress_notify(g_thread.progress);
     w.last_put = put;
     w.last_walk_tick = now;

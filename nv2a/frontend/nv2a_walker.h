@@ -170,7 +170,8 @@ void nv2a_pb_pass();
 void nv2a_wake();
 // The push-buffer thread's progress: advanced after every pass that walked (GET published and the
 // fences before it completed), at every fence location the mirror writes and at every semaphore
-// release. The runtime's waits on the GPU sleep on it instead of spinning.
+// release. The runtime's waits on the GPU sleep on it instead of spinning. It is marked working
+// while a pass walks what was kicked: a wait's clock stands still then.
 ProgressSignal& nv2a_progress();
 // How long one sleep of such a wait lasts at most (the waits look again and wake the thread then).
 constexpr uint64_t NV2A_WAIT_STEP_NS = 1000000;

@@ -1,6 +1,7 @@
 // The push buffer: reservation with wrap, write position, kicks and fences.
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "nv2a/frontend/nv2a_walker.h"
@@ -50,8 +51,34 @@ bool held_by_overlay(std::chrono::steady_clock::time_point& start) {
   return true;
 }
 
+enum class WaitEnd { Not, Stalled, ShuttingDown };
+
+// Whether a wait on the GPU that has not got what it waits for ends now. Once a shut-down is
+// requested it does at once: the run is ending, and nothing it would wait for is shown any more.
+// Otherwise it runs out after WAIT_LIMIT in which the GPU stood still: its clock starts again
+// while the overlay holds the game and while the push-buffer thread walks a kick (bounded by the
+// kick's own work budget), since a GPU slowed down by a loaded machine is not a GPU gone.
+WaitEnd wait_end(std::chrono::steady_clock::time_point& start) {
+  if (runtime_shutdown_reason()) return WaitEnd::ShuttingDown;
+  if (held_by_overlay(start)) return WaitEnd::Not;
+  const auto now = std::chrono::steady_clock::now();
+  if (progress_working(nv2a_progress())) {
+    start = now;
+    return WaitEnd::Not;
+  }
+  return now - start > WAIT_LIMIT ? WaitEnd::Stalled : WaitEnd::Not;
+}
+
+// Logs why a wait ended short of what it waited for (`what`); `stalled` ends the line of a GPU
+// that stood still.
+void log_wait_end(WaitEnd end, const char* what, const char* stalled) {
+  if (rate_first(d3d_rt().log_stall, 8))
+    log_line("[D3D] %s; %s", what, end == WaitEnd::ShuttingDown ? "the run is shutting down" : stalled);
+}
+
 // Waits until the channel's GET has reached the physical position `target`: the GPU has read
-// everything up to it. Bounded: after WAIT_LIMIT without progress it logs and goes on.
+// everything up to it. Bounded: after WAIT_LIMIT without progress (or at a shut-down request) it
+// logs and goes on.
 // Whether a wait may end at once: an earlier one ran out and GET has not moved since.
 bool still_stalled(uint32_t get) {
   D3dRuntime& rt = d3d_rt();
@@ -76,10 +103,11 @@ void wait_for_channel_get(uint32_t channel, uint32_t target) {
     if (get != last) {
       last = get;
       start = now;
-    } else if (!held_by_overlay(start) && now - start > WAIT_LIMIT) {
-      if (rate_first(d3d_rt().log_stall, 8))
-        log_line("[D3D] push buffer: GET stuck at 0x%08X short of 0x%08X; writing on", get, target);
-      note_stall(get);
+    } else if (const WaitEnd end = wait_end(start); end != WaitEnd::Not) {
+      char what[80];
+      std::snprintf(what, sizeof what, "push buffer: GET stuck at 0x%08X short of 0x%08X", get, target);
+      log_wait_end(end, what, "writing on");
+      if (end == WaitEnd::Stalled) note_stall(get);
       return;
     }
   }
@@ -251,8 +279,8 @@ void d3d_kickoff(uint32_t device) {
   auto start = std::chrono::steady_clock::now();
   for (uint64_t seen = gpu_seen(); d3d_is_busy();) {
     poke_gpu(seen);
-    if (!held_by_overlay(start) && std::chrono::steady_clock::now() - start > WAIT_LIMIT) {
-      if (rate_first(d3d_rt().log_stall, 8)) log_line("[D3D] KickOff: GET did not catch up; going on");
+    if (const WaitEnd end = wait_end(start); end != WaitEnd::Not) {
+      log_wait_end(end, "KickOff: GET did not catch up", "going on");
       return;
     }
   }
@@ -273,9 +301,11 @@ void d3d_block_on_fence(uint32_t value) {
   auto start = std::chrono::steady_clock::now();
   while (!d3d_fence_reached(value)) {
     poke_gpu(seen);
-    if (!held_by_overlay(start) && std::chrono::steady_clock::now() - start > WAIT_LIMIT) {
-      if (rate_first(d3d_rt().log_stall, 8)) log_line("[D3D] fence 0x%08X not reached; going on", value);
-      if (d) note_stall(channel_get(*d));
+    if (const WaitEnd end = wait_end(start); end != WaitEnd::Not) {
+      char what[48];
+      std::snprintf(what, sizeof what, "fence 0x%08X not reached", value);
+      log_wait_end(end, what, "going on");
+      if (d && end == WaitEnd::Stalled) note_stall(channel_get(*d));
       return;
     }
   }

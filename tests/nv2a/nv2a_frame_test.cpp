@@ -14,6 +14,8 @@
 #include "nv2a/frontend/nv2a_kick.h"
 #include "nv2a/frontend/nv2a_surface.h"
 #include "runtime/guest_abi.h"
+#include "runtime/exit_request.h"
+#include "runtime/runtime_services.h"
 #include "tests/nv2a/nv2a_fixture.h"
 #include "tests/support/sleeping_wait.h"
 
@@ -470,6 +472,23 @@ TEST_F(Nv2aKickTest, StalledThreadIsForcedThroughWithoutLosingMethods) {
   EXPECT_EQ(nv2a_state().colour_clear_value, 0x0BADF00Du);
 }
 
+// A pass marks the push-buffer thread working while it walks what was kicked (the waits on the GPU
+// stop their clocks then), and not once the walk is done.
+TEST_F(Nv2aKickTest, APassIsMarkedWorkingWhileItWalks) {
+  static int working_at_method = -1;
+  working_at_method = -1;
+  nv2a_test_probes().texture_method = [](uint32_t, uint32_t) { working_at_method = progress_working(nv2a_progress()); };
+  PushBufferWriter pb(pb_base_);
+  pb.method(0x1B00, {5});
+  kick(pb.pos());
+  const uint64_t before = progress_count(nv2a_progress());
+  nv2a_pb_pass();
+  nv2a_test_probes().texture_method = nullptr;
+  EXPECT_EQ(working_at_method, 1);
+  EXPECT_FALSE(progress_working(nv2a_progress()));
+  EXPECT_GT(progress_count(nv2a_progress()), before);
+}
+
 TEST_F(Nv2aKickTest, WithTheGateClearAKickDoesNotWait) {
   PushBufferWriter pb(pb_base_);
   pb.method(0x1D90, {1});
@@ -641,6 +660,35 @@ TEST_F(Nv2aFenceRecheckTest, AnOutstandingFenceIsWaitedForAsleep) {
   EXPECT_TRUE(gpu.saw_sleeper());
   EXPECT_EQ(nv2a_stats().early_fence_wakes.load(), 1u);
   EXPECT_EQ(nv2a_stats().fence_recheck_timeouts.load(), 0u);
+}
+
+// The recheck's limit counts no time of a walk in flight (a loaded machine may make one last long,
+// and the fence comes at its end), and a shut-down request ends the recheck at once.
+TEST_F(Nv2aFenceRecheckTest, TheRecheckOutlastsAWalkInFlightAndEndsAtAShutDownRequest) {
+  fence_recheck_limit_set_ms(20);
+  const uint32_t location = fence_loc_;
+  std::thread walk([location] {
+    progress_set_working(nv2a_progress(), true);
+    plat::sleep_ns(200'000'000);  // ten times the limit
+    std::atomic_ref<uint32_t>(guest_ref<uint32_t>(location)).store(3);
+    progress_set_working(nv2a_progress(), false);
+    progress_notify(nv2a_progress());
+  });
+  block_on_fence(3, 1, 3);
+  walk.join();
+  EXPECT_EQ(nv2a_stats().fence_recheck_timeouts.load(), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(fence_loc_), 3u);
+
+  fence_recheck_limit_set_ms(60000);
+  {
+    SleepingWaitPartner stop(nv2a_progress(), [] { runtime_request_shutdown("test"); });
+    block_on_fence(5, 4, 5);
+    EXPECT_TRUE(stop.saw_sleeper());
+  }
+  runtime_forget_exit_request();
+  EXPECT_EQ(nv2a_stats().early_fence_wakes.load(), 2u);
+  EXPECT_EQ(nv2a_stats().fence_recheck_timeouts.load(), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(fence_loc_), 4u);  // never reached
 }
 
 TEST_F(Nv2aFenceRecheckTest, EarlyWakesAreReportedFirstFourThenAtPowersOfTwo) {

@@ -176,6 +176,11 @@ class RenderFrameTest : public SceneTest {
     run(cpu);
     ASSERT_FALSE(HasFatalFailure());
     TearDown();
+    // Every draw is read back whole (the program reads back once a frame): through a loaded
+    // machine's software GPU a kick of a whole level then takes many seconds, and the kick's work
+    // budget (a guard against a runaway push buffer, 5 s) would cut the frame short. The budget
+    // is lifted for this run; the push-buffer thread's set-up reads it.
+    ScopedEnv budget("VEXLIN_PB_KICK_MS", "600000");
     // The set-up's own draws (the render start-up's clear and states) go to the back end too.
     backend_under_test_ = &ops;
     SetUp();

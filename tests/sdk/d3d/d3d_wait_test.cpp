@@ -1,15 +1,22 @@
 // The graphics runtime's waits for the GPU while the settings overlay holds the game: the GPU
 // stands at its flip on purpose, so a wait does not run out (and go on as if the GPU were gone);
-// it ends when the GPU moves again.
+// it ends when the GPU moves again. The same while the GPU walks a long kick; and a shut-down
+// request ends every wait at once.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstring>
+#include <functional>
+#include <thread>
+#include <vector>
 
 #include "nv2a/frontend/nv2a_walker.h"
 #include "runtime/contig_arena.h"
 #include "runtime/gpu_runtime_entries.h"
 #include "runtime/nv2a_registers.h"
+#include "runtime/exit_request.h"
+#include "runtime/runtime_services.h"
+#include "sdk/d3d/d3d_runtime_state.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
 #include "tests/support/fake_ports.h"
 #include "tests/support/sleeping_wait.h"
@@ -135,6 +142,120 @@ TEST_F(D3dWaitsOnAChannel, AWrapOfThePushBufferWaitsForTheGpuBothTimes) {
   EXPECT_EQ(d3d_begin_push(4), d.pb_base);
   EXPECT_EQ(g_asked.load(), 2 * kHeldAnswers);
   EXPECT_EQ(log.count("writing on"), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// The push-buffer thread on a loaded machine: one walk in flight that lasts longer than a wait's
+// limit (2 s) of a GPU standing still, at whose end what the wait waits for has happened.
+class LongWalk {
+ public:
+  explicit LongWalk(std::function<void()> complete)
+      : thread_([complete = std::move(complete)] {
+          progress_set_working(nv2a_progress(), true);
+          plat::sleep_ns(2'500'000'000);
+          complete();
+          progress_set_working(nv2a_progress(), false);
+          progress_notify(nv2a_progress());
+        }) {}
+  ~LongWalk() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+// Each of the runtime's waits on the GPU: the fence wait, the kick's wait for GET to catch up and
+// the push buffer's wrap (GET follows to the end of the lap, then to the front). `gpu_done` is
+// what the GPU does by the end of its walk.
+struct GpuWait {
+  const char* what;
+  std::function<void()> gpu_done;
+  std::function<void()> wait;
+};
+std::vector<GpuWait> gpu_waits(D3dDevice& d, uint32_t channel) {
+  const uint32_t get = channel + NV2A_CHANNEL_GET;
+  return {
+      {"the fence wait",
+       [&d] { std::atomic_ref<uint32_t>(guest_ref<uint32_t>(d.fence_location)).store(d.fence_counter); },
+       [&d] { d3d_block_on_fence(d.fence_counter); }},
+      {"the kick's wait for GET",
+       [&d, get] { std::atomic_ref<uint32_t>(guest_ref<uint32_t>(get)).store(d.put & 0x0FFFFFFFu); },
+       [] {
+         guest_write<uint32_t>(D3D_KICK_GATE, 1);
+         d3d_kickoff(d3d_device_address());
+         guest_write<uint32_t>(D3D_KICK_GATE, 0);
+       }},
+      {"the wrap's waits for GET",
+       [&d, channel, get] {
+         std::atomic_ref<uint32_t>(guest_ref<uint32_t>(get)).store(d.pb_end - 8 - GUEST_CONTIG_BASE);
+         // Then the jump to the front is kicked, and GET follows it there.
+         const uint32_t front = d.pb_base - GUEST_CONTIG_BASE;
+         std::atomic_ref<uint32_t> put(guest_ref<uint32_t>(channel + NV2A_CHANNEL_PUT));
+         for (int i = 0; i < 10000 && (put.load() & 0x0FFFFFFFu) != front; ++i) plat::sleep_ns(1'000'000);
+         std::atomic_ref<uint32_t>(guest_ref<uint32_t>(get)).store(front);
+       },
+       [&d] {
+         d.put = d.pb_end - 8;
+         d.kicked_put = d.put;
+         d3d_begin_push(4);
+       }},
+  };
+}
+
+class D3dWaitsOnTheGpu : public D3dWaitsAsleep {
+ protected:
+  void SetUp() override {
+    D3dWaitsAsleep::SetUp();
+    fence_ = contig_alloc_any(4, 4);
+    ASSERT_NE(fence_, 0u);
+    dev().fence_location = fence_;
+    dev().fence_counter = 9;
+    guest_write<uint32_t>(fence_, 8);
+    dev().kicked_put = dev().put;
+  }
+  void TearDown() override {
+    guest_write<uint32_t>(D3D_KICK_GATE, 0);
+    runtime_forget_exit_request();
+    dev().fence_location = 0;
+    D3dWaitsAsleep::TearDown();
+  }
+  uint32_t fence_ = 0;
+};
+
+// A walk in flight is a GPU at work, however long a loaded machine makes it take: no wait gives up
+// on it (and goes on to read a frame not drawn yet, or write over what the GPU has still to read).
+TEST_F(D3dWaitsOnTheGpu, NoWaitRunsOutWhileTheGpuWalksAKick) {
+  for (const GpuWait& w : gpu_waits(dev(), channel_)) {
+    SCOPED_TRACE(w.what);
+    LogCapture log;
+    {
+      LongWalk walk(w.gpu_done);
+      w.wait();
+    }
+    EXPECT_EQ(log.count("[D3D]"), 0u) << "the wait ran out of time";
+  }
+  EXPECT_TRUE(d3d_fence_reached(9));
+}
+
+// A shut-down request ends every wait at once, one that was already asleep too: the GPU here never
+// gets there, and no wait sits out its limit.
+TEST_F(D3dWaitsOnTheGpu, AShutDownRequestEndsEveryWaitAtOnce) {
+  for (const GpuWait& w : gpu_waits(dev(), channel_)) {
+    SCOPED_TRACE(w.what);
+    d3d_rt().log_stall.reset();
+    LogCapture log;
+    {
+      SleepingWaitPartner stop(nv2a_progress(), [] { runtime_request_shutdown("test"); });
+      w.wait();
+      EXPECT_TRUE(stop.saw_sleeper());
+    }
+    EXPECT_GE(log.count("; the run is shutting down"), 1u);
+    EXPECT_EQ(log.count("going on") + log.count("writing on"), 0u);
+    runtime_forget_exit_request();
+  }
+  EXPECT_FALSE(d3d_fence_reached(9));
 }
 
 }  // namespace
