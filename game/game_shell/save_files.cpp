@@ -230,6 +230,8 @@ uint32_t savelayer_read_save(uint32_t device, uint32_t index, uint32_t buffer, u
     log_line("[SAVE] save %u of device %u: its signature does not match its data; not loaded", index, device);
     return fail();
   }
+  // One line per save the game loads back.
+  log_line("[SAVE] save %u of device %u read (%u bytes of data)", index, device, size);
   savelayer_raise(SAVE_RESULT_READ, device, 1);
   return 1;
 }
@@ -289,6 +291,8 @@ uint32_t savelayer_write_save(uint32_t device, uint32_t name, uint32_t, uint32_t
   const uint32_t closed = sysapi_close_handle(file);
   file = INVALID_HANDLE_VALUE;
   if (!closed) return fail(0);
+  // One line per save the player makes: where it went.
+  log_line("[SAVE] save written to %s (%u bytes of data)", folder.c_str(), size);
   savelayer_raise(SAVE_RESULT_WRITTEN, device, 1);
   return 1;
 }

@@ -77,6 +77,9 @@ MENU_WORDS = {
     "the quit question": [(190, 320, 480, 357)],
     # The pause options: the three pages' names.
     "the pause options": [(250, 150, 390, 172), (280, 202, 360, 224), (260, 254, 380, 277)],
+    # The results screen: its caption, its list's going-on item, the next level's note and the A
+    # prompt.
+    "the results screen": [(200, 18, 440, 62), (90, 160, 200, 185), (275, 160, 560, 180), (460, 415, 540, 435)],
 }
 
 
@@ -1021,13 +1024,22 @@ def clean_level_log(since_pattern):
     return step
 
 
+def steps_until(run, what):
+    """The steps of a run up to and with the first whose description holds `what`: a later run
+    starts as that one does, however many checks the earlier run makes on its way."""
+    for i, step in enumerate(RUNS[run]):
+        if what in step.what:
+            return RUNS[run][:i + 1]
+    raise KeyError(f"no step of {run} holds {what!r}")
+
+
 # lev0 won with key presses: from the front end into the level as play_a_level goes, the target up
 # the valley floor marked; C (the pad's X, the primary fire) held sends bolts of the player's first
 # weapon down the floor, which hit the target until it is destroyed and gone from the frame; the
-# level's script then ends the level won and the outer flow opens the results screen (whose
-# pictures and texts the game files do not hold: its frames show nothing of it). The frames are
-# checked for what they show on both builds.
-RUNS["win_a_level"] = RUNS["play_a_level"][:8] + [
+# level's script then ends the level won and the outer flow opens the results screen, whose words
+# show once its first two frames (the backdrop alone) are past. The frames are checked for what
+# they show on both builds.
+RUNS["win_a_level"] = steps_until("play_a_level", r"gameplay starts") + [
     screenshot_matches(None, "the target marked up the valley floor, the floor in its texture's greens",
                        lambda data: gameplay_frame_shows_the_world(data) and marker_on_target(data)
                        and floor_shows_its_texture(data)),
@@ -1035,10 +1047,69 @@ RUNS["win_a_level"] = RUNS["play_a_level"][:8] + [
     screenshot_matches(None, "the valley floor without the target", target_gone),
     wait_log_after(r"\[SHELL\] level 'lev0' ends won", 1),
     wait_log_after(r"\[SHELL\] results screen open", 1),
+    # The results screen: its caption, the level's time and status, and its list, which opens on
+    # going on after a won level that another follows; A takes the player on to that level, lev1.
+    screenshot_matches(None, "the results screen's words", screen_shows_words("the results screen")),
+    hold("Return", r"\[FRONT\] the results screen's choice: go on"),
+    wait_log_after(r"\[SHELL\] level 'lev1' \(entry 1\) loaded", 1),
+    screenshot_matches(None, "lev1's loading screen's words", screen_shows_words("the loading screen")),
     clean_level_log(r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
     stop_signal(),
     exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
+
+
+def save_folder_written():
+    """The folder the save line names holds the save's data file under the run's SaveData/, as
+    long as the line says, beside the bytes the save layer adds in front of them."""
+    pattern = r"\[SAVE\] save written to (.*) \((\d+) bytes of data\)"
+
+    def step(run):
+        at = run.program.wait_line(pattern, 0)
+        where, size = re.search(pattern, run.program.lines[at]).groups()
+        root = os.path.join(run.ctx.demo_dir(run.name), "SaveData")
+        found = [os.path.join(d, f) for d, _, files in os.walk(root) for f in files]
+        if not any(os.path.getsize(f) > int(size) for f in found):
+            raise Failure(f"no file of more than {size} bytes under {root} (the save went to {where}): {found}")
+    step.what = "the save's data file under the run's SaveData/"
+    return step
+
+
+# lev0 won as win_a_level goes, then saved from the results screen: down to its save item, A opens
+# the save screen on its new-save row, A there opens the name entry with the progress's name, and
+# A on its done key writes the save, whose files land under the demo folder's SaveData/.
+RUNS["save_after_a_win"] = steps_until("win_a_level", "results screen open") + [
+    hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
+    hold("Return", r"\[FRONT\] the results screen's choice: save"),
+    hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+    hold("Return", r"\[SAVE\] save written to"),
+    save_folder_written(),
+    stop_signal(),
+    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
+# A second run in the same demo folder (save_after_a_win's): the front end's scan of the save device
+# reads the save that run wrote; the main list's load item opens the load screen, A loads the save
+# (and A again answers its question), and the flow goes on to the game menu. The levels' chooser
+# then opens on lev1, open since the save holds lev0 won, and A takes the player into lev1.
+RUNS["load_the_save"] = [
+    wait_log(r"\[FBWIN\] framebuffer window open"),
+    wait_log(r"\[FRONT\] the flow screen opens kind 0"),  # the main list
+    wait_log(r"\[SAVE\] save 0 of device 0 read \(\d+ bytes of data\)"),
+    hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
+    hold("Return", r"\[FRONT\] the flow screen opens kind 5"),  # the load screen
+    hold("Return", r"\[FRONT\] the flow screen opens kind 8"),  # the game menu, the save loaded
+    hold("Return", r"\[FRONT\] the flow screen opens kind 1"),  # the levels' chooser
+    lines(r"\[FRONT\] the chooser selects entry 1"),
+    screenshot_matches(None, "the levels' chooser's words on lev1", screen_shows_words("the levels' chooser")),
+    hold("Return", r"\[FRONT\] the flow screen opens kind 3"),
+    hold("Return", r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
+    hold("Return", r"\[SHELL\] gameplay starts"),
+    clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
+    stop_signal(),
+    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
 
 class Context:
     def __init__(self, build, wine):

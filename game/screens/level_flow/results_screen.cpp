@@ -37,6 +37,7 @@
 #include "game/screens/options_save_load/options_save_load.h"
 #include "game/screens/options_save_load/save_screen.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/log.h"
 
 namespace {
 
@@ -330,7 +331,12 @@ void screen22_update(uint32_t handle, uint32_t body) {
     if (!(body = resolve_cached(handle))) return;
   }
   if (!press) return;
-  switch (list ? listbox_selected(list) : CHOICE_LEAVE) {
+  const int32_t chosen = list ? listbox_selected(list) : CHOICE_LEAVE;
+  if (chosen >= CHOICE_NEXT && chosen <= CHOICE_LEAVE) {
+    static constexpr const char* CHOICE_NAMES[3] = {"go on", "save", "leave"};
+    log_line("[FRONT] the results screen's choice: %s", CHOICE_NAMES[chosen]);  // each press of the player's
+  }
+  switch (chosen) {
     case CHOICE_NEXT: close_with(body, 0); break;
     case CHOICE_SAVE: open_save_screen(handle, body); break;
     case CHOICE_LEAVE: close_with(body, -1); break;
