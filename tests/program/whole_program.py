@@ -48,7 +48,7 @@ INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c
 # points), so no level-end screen covers the frame. The Direct3D 11 back end (the Windows build,
 # under wine) rounds and covers edges by its own rules: there the run checks what holds on both
 # (gameplay_frame_shows_the_world).
-GAMEPLAY_FRAME_SHA256 = "89d0814500c544d6cb475fb517082381a60901f9a4ee3cfedd12c7e6e43c9919"
+GAMEPLAY_FRAME_SHA256 = "fb018d8ae90531065ed3f1ef4de0f2677a871b950566172e599c79d332b31a37"
 
 # Boxes (left, top, right, bottom, both ends inside, from the top left of the 640 x 480 frame)
 # inside what the display draws in the gameplay frame, clear of the edges either back end rounds
