@@ -204,6 +204,14 @@ TEST_F(SkyModel, MaterialAccessors) {
   material_set_texture(mat, 0, tex);
   EXPECT_EQ(resource_ref_count(tex), refs + 1);
   EXPECT_EQ(material_get_texture(mat, 0), tex);
+  // Each of the four stages keeps its own texture.
+  const uint32_t other = texture(8, 8);
+  for (uint32_t slot = 1; slot < 4; ++slot) {
+    material_set_texture(mat, slot, other);
+    EXPECT_EQ(material_get_texture(mat, slot), other) << slot;
+    EXPECT_EQ(material_get_texture(mat, 0), tex) << slot;
+    material_set_texture(mat, slot, 0);
+  }
   material_set_texture(mat, 0, 0);
   EXPECT_EQ(resource_ref_count(tex), refs);
   EXPECT_EQ(material_get_texture(mat, 0), 0u);
@@ -498,7 +506,9 @@ class DebugLines : public SkyModel {
 };
 
 TEST_F(DebugLines, LinesRaysAndBoxes) {
+  d3d_bind_resource(0, 7);  // a base vertex left by an earlier indexed draw
   draw_line_vertices(vec(1, 2, 3), vec(4, 5, 6), 0x00123456);
+  EXPECT_EQ(dev().base_vertex, 0u);  // the lines read their own vertices from the start
   auto v = last(2);
   EXPECT_EQ(v[0].second, 0xFF123456u);
   EXPECT_EQ(v[1].first.z, 6.0f);
