@@ -217,7 +217,9 @@ void LevelFrame::run_level(std::vector<uint8_t>& got) {
   outer_flow_state().direct_start_enabled = 1;
   std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
   EXPECT_EQ(joined(run_outer_flow()), "L56:" + l.name + " A56* F10");
-  if (!ends_early) EXPECT_EQ(g_frames, last_frame) << "the level ends at its last frame";
+  if (!ends_early) {
+    EXPECT_EQ(g_frames, last_frame) << "the level ends at its last frame";
+  }
   g_got = nullptr;
 }
 
