@@ -548,7 +548,7 @@ void sample4_over_lanes(const StageSampler& sm, F4 s, F4 t, F4 q, uint32_t lanes
   sm.sample4(sm, s / q, t / q, lanes, out);
 }
 
-SampleFourOver sample4_over_kernel(const StageSampler& sm) {
+SampleFourOver sample4_over_kernel([[maybe_unused]] const StageSampler& sm) {
 #ifdef VEXLIN_LANES_AVX2
   if (sm.sample4 == sample4_direct_bilinear_avx2) return sample4_over_direct_bilinear_avx2;
 #endif
