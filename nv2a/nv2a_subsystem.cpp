@@ -12,7 +12,6 @@
 #include "nv2a/vertex/nv2a_gpu_stream.h"
 #include "nv2a/vertex/nv2a_vsh_exec.h"
 #include "nv2a/vertex/nv2a_xform_pool.h"
-#include "overrides/game_routines/game_routine_overrides.h"
 #include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "runtime/ports.h"
@@ -29,7 +28,6 @@ bool nv2a_start(const BootInfo&, const Ports& ports) {
     return false;
   }
   nv2a_register_overrides();
-  register_game_routine_overrides();
   if (nv2a_mirror_present()) start_nv2a_thread();
   nv2a_fence_mirror_startup();
   return true;

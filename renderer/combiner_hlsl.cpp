@@ -40,36 +40,6 @@ VOut vs_rc(VIn i) {
 }
 )";
 
-// Vertices the executor left unclipped (1 / w may be negative or tiny): no lower bound on w and
-// no saturate on depth, so the rasterizer clips at w = 0 and at both depth ends; with clip
-// distances also at w = 0.001 and, when asked, at the near plane z = clipz, as the CPU clips.
-constexpr char kRcClipVertex[] = R"(
-struct VOutClip {
-  float4 pos : SV_Position; float4 c0 : COLOR0; float4 c1 : COLOR1;
-  float4 t0 : TEXCOORD0; float4 t1 : TEXCOORD1; float4 t2 : TEXCOORD2; float4 t3 : TEXCOORD3; float fog : FOG;
-  float sw : TEXCOORD4;
-#ifdef CLIP_DISTANCES
-  float2 clip : SV_ClipDistance0;
-#endif
-};
-VOutClip vs_clip_rc(VIn i) {
-  VOutClip o;
-  float w = 1.0 / i.p.w;
-  float x = i.p.x / surf.x * 2.0 - 1.0;
-  float y = 1.0 - i.p.y / surf.y * 2.0;
-  o.pos = float4(x * (1.0 - wsq) * w, y * w, i.p.z * zscale * w, w);
-  o.c0 = i.d * w;
-  o.c1 = i.s * w;
-  o.t0 = i.t0; o.t1 = i.t1; o.t2 = i.t2; o.t3 = i.t3;
-  o.fog = i.f.x * w;
-  o.sw = w;
-#ifdef CLIP_DISTANCES
-)";
-constexpr char kRcClipVertexEnd[] = R"(#endif
-  return o;
-}
-)";
-
 // The alpha test as the CPU rasteriser rounds it: the alpha in steps of 1/255, nearest; function
 // 0 never passes, 1-6 less, equal, less or equal, greater, not equal, greater or equal.
 constexpr char kAlphaTest[] = R"(  if (atest != 0) {
@@ -240,8 +210,14 @@ const char* rc_vertex_shader_hlsl() {
 }
 
 std::string rc_clip_vertex_shader_hlsl(bool clip_distances) {
-  return std::string(clip_distances ? CLIP_DISTANCES_DEFINE : "") + kRcCommon + kRcVertex + kRcClipVertex +
-         hlsl_clip_distances("i.p.z", "w") + kRcClipVertexEnd;
+  return std::string(clip_distances ? CLIP_DISTANCES_DEFINE : "") + kRcCommon + kRcVertex +
+         hlsl_clip_vertex_shader("vs_clip_rc",
+                                 "float4 c0 : COLOR0; float4 c1 : COLOR1;\n  float4 t0 : TEXCOORD0; float4 t1 : "
+                                 "TEXCOORD1; float4 t2 : TEXCOORD2; float4 t3 : TEXCOORD3; float fog : FOG;\n"
+                                 "  float sw : TEXCOORD4;",
+                                 "i.p.z * zscale",
+                                 "  o.c0 = i.d * w;\n  o.c1 = i.s * w;\n  o.t0 = i.t0; o.t1 = i.t1; o.t2 = i.t2; o.t3 = "
+                                 "i.t3;\n  o.fog = i.f.x * w;\n  o.sw = w;\n");
 }
 
 std::string rc_pixel_shader_hlsl(const RcVariantKey& k) {

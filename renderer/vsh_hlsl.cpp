@@ -76,6 +76,20 @@ std::string hlsl_clip_distances(const char* z, const char* w) {
          w + ";\n";
 }
 
+std::string hlsl_clip_vertex_shader(const char* entry, const char* outputs, const char* depth, const char* copies) {
+  std::string o = "\nstruct VOutClip {\n  float4 pos : SV_Position; ";
+  o += outputs;
+  o += "\n#ifdef CLIP_DISTANCES\n  float2 clip : SV_ClipDistance0;\n#endif\n};\nVOutClip ";
+  o += entry;
+  o += "(VIn i) {\n  VOutClip o;\n  float w = 1.0 / i.p.w;\n  float x = i.p.x / surf.x * 2.0 - 1.0;\n"
+       "  float y = 1.0 - i.p.y / surf.y * 2.0;\n  o.pos = float4(x * (1.0 - wsq) * w, y * w, ";
+  o += depth;
+  o += " * w, w);\n";
+  o += copies;
+  o += "#ifdef CLIP_DISTANCES\n" + hlsl_clip_distances("i.p.z", "w") + "#endif\n  return o;\n}\n";
+  return o;
+}
+
 namespace {
 
 void add(std::string& out, const char* fmt, int a = 0, int b = 0, int c = 0) {

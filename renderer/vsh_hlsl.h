@@ -40,6 +40,15 @@ bool vsh_program_hlsl(const VshInstruction* code, uint32_t count, const VshHlslI
 // programs and the combiner's clip-space vertex shader both end with them.
 std::string hlsl_clip_distances(const char* z, const char* w);
 
+// The source of a clip vertex shader `entry` (`VOutClip entry(VIn i)`) over a source that declares
+// `VIn` (with the screen-space position `p`) and the draw constants `surf`, `wsq`, `clipz` and
+// `nearz`: for vertices the executor left unclipped (1 / w may be negative or tiny) it sets no
+// lower bound on w and no saturate on depth, so the rasterizer clips at w = 0 and at both depth
+// ends; with CLIP_DISTANCES defined also at w = 0.001 and, when asked, at the near plane
+// z = clipz, as the CPU clips. `outputs` are the output fields after the position, `depth` the
+// clip depth before the multiply by w (of i.p.z), `copies` the lines that set the outputs.
+std::string hlsl_clip_vertex_shader(const char* entry, const char* outputs, const char* depth, const char* copies);
+
 // Constant buffer `V` of the translated shaders (register b2): the whole constant memory, the
 // anti-aliasing scale, the fog parameters and switches.
 struct VshConstants {

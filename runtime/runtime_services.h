@@ -113,15 +113,6 @@ void write_freeze_report(uint64_t stalled_ms);
 bool freeze_watch_start();
 void freeze_watch_stop();
 
-// ---------------------------------------------------------------- wrapped game routines
-// Guest addresses of the game routines the host overrides (overrides/game_routines) wrap and of
-// what they read; game code calls and reads them by these names too.
-constexpr uint32_t GUEST_SETUP_VIEW_FRUSTUM = 0x0012B670u;
-constexpr uint32_t GUEST_FRAME_SERVICES = 0x00111410u;
-constexpr uint32_t GUEST_MODAL_LOOP_CALL_RETURN = 0x0001144Fu;
-constexpr uint32_t GUEST_GAME_PAUSED_FLAG = 0x001E628Cu;
-constexpr uint32_t GUEST_GAME_FLAG_TEST = 0x0002F350u;
-
 // Calls the window-services port's present hook, if there is a port.
 void present_hook();
 

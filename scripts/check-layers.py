@@ -39,7 +39,6 @@ RANK = {
 }
 SIDEWAYS = {
     ("renderer", "nv2a"): "a back end implements the executor's BackendOps and reads the batches it is given",
-    ("nv2a", "overrides"): "the NV2A subsystem's start installs the host overrides of game routines beside its own",
     ("altgfx", "nv2a"): "the layer decodes surfaces and textures with the NV2A's own format tables",
     ("altgfx", "renderer"): "the layer draws through the Direct3D 11 back end's shader, state and SMAA code",
     ("present", "altgfx"): "the frame window's video path draws through the layer's device",

@@ -10,6 +10,9 @@
 #include "runtime/chosen_value.h"
 #include "runtime/guest_memory.h"
 
+// ---------------------------------------------------------------- the pause
+constexpr uint32_t GAME_PAUSED_FLAG_ADDR = 0x001E628C;  // set_game_paused's flag
+
 // ---------------------------------------------------------------- the UI text table
 constexpr uint32_t TEXT_TABLE_NAME_BUFFER_ADDR = 0x001E6298;  // 64 bytes, rebuilt by every call
 constexpr uint32_t UI_LANGUAGE_INDEX_ADDR = 0x001E62D8;       // image data nothing writes

@@ -2,10 +2,6 @@
 #include "game/front_end_flow/front_end_flow_routines.h"
 
 #include "game/front_end_flow/front_end_flow.h"
-#include "runtime/runtime_services.h"
 
 GUEST_ROUTINE_ROWS(FRONT_END_FLOW_ROUTINES)
 GUEST_UNCALLED_ENTRY_ROWS(FRONT_END_FLOW_UNCALLED)
-
-// The flag test sits at the address whose dispatch row the runtime's pass-through override wraps.
-GUEST_ROUTINE(GUEST_GAME_FLAG_TEST, game_flag_test, cdecl);

@@ -116,6 +116,7 @@ inline constexpr GuestConv guest_conv_edi_ebx = guest_conv_regs<GuestReg::edi, G
   X(0x0002F2F0, progress_select_item, cdecl)                   \
   X(0x0002F320, progress_max_level_raise, cdecl)               \
   X(0x0002F340, progress_max_level_get, cdecl)                 \
+  X(0x0002F350, game_flag_test, cdecl)                         \
   X(0x0002F370, game_flags_set, cdecl)                         \
   X(0x0002F390, game_flags_clear, cdecl)                       \
   X(0x0002F3A0, game_flags_save, cdecl)                        \

@@ -24,7 +24,7 @@ namespace {
 constexpr uint32_t FROZEN_GROUPS_LAST = 11;
 constexpr uint32_t PAUSE_SCREEN_ONE_PLAYER = 4, LEVEL_SCREEN = 27, PAUSE_SCREEN_TWO_PLAYERS = 23;
 
-uint32_t& paused_flag() { return guest_ref<uint32_t>(GUEST_GAME_PAUSED_FLAG); }
+uint32_t& paused_flag() { return guest_ref<uint32_t>(GAME_PAUSED_FLAG_ADDR); }
 
 }  // namespace
 

@@ -10,6 +10,9 @@ constexpr uint32_t STEP_LIMIT_ADDR = 0x001B9A30;      // most update steps per p
 constexpr uint32_t PLAY_TIME_MS_ADDR = 0x001BC494;    // the last level's play time (the results screen shows it)
 
 // ---------------------------------------------------------------- routine addresses
+// The return address of the frame-service call in the paused modal loop (the host's frame pause
+// paces the menu only there).
+constexpr uint32_t MODAL_LOOP_CALL_RETURN_ADDR = 0x0001144F;
 
 // ---------------------------------------------------------------- fixed values of the routines
 constexpr int32_t STEP_MS = 33;          // game milliseconds per update step

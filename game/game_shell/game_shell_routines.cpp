@@ -12,11 +12,7 @@
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/system_services.h"
 #include "game/game_shell/vibration.h"
-#include "runtime/runtime_services.h"
 
 GUEST_ROUTINE_ROWS(GAME_SHELL_ROUTINES)
 GUEST_ROUTINE_ROWS(GAME_SHELL_SOUND_ROUTINES)
 GUEST_SYNTHETIC_ROUTINE_ROWS(GAME_SHELL_SOUND_WORDS)
-
-// The per-frame input service sits at the address the runtime's pacing hook wraps.
-GUEST_ROUTINE(GUEST_FRAME_SERVICES, frame_service, cdecl);

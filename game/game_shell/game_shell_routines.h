@@ -11,6 +11,7 @@
   X(0x000305A0, slot_table_clear, cdecl)         \
   X(0x00030640, slot_table_set, cdecl)           \
   X(0x0010FC50, set_frame_step_limit, cdecl)     \
+  X(0x00111410, frame_service, cdecl)            \
   X(0x00112A80, init_system_services, cdecl)     \
   X(0x00112AF0, shutdown_system_services, cdecl) \
   X(0x00112B00, read_timer, cdecl)               \

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "game/game_shell/frame_loop.h"
+#include "game/game_shell/game_shell_routines.h"
 #include "game/game_shell/game_shell_state.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/replay.h"
@@ -307,4 +308,4 @@ void frame_service() {
   vibration_update_all();
 }
 
-void run_frame_service() { guest_call<void>(GUEST_FRAME_SERVICES, guest_conv_cdecl); }
+void run_frame_service() { guest_call<void>(guest_addr::frame_service, guest_conv_cdecl); }

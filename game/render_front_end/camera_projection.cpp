@@ -7,6 +7,7 @@
 #include "game/math/rect.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_view.h"
+#include "game/scene_objects/scene_objects_routines.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/runtime_services.h"
@@ -51,7 +52,7 @@ void write_lens(uint32_t view, F87 n, F87 f, F87 W, F87 H) {
   v.projection.m[3][2] = (-(n * q)).to_float();
   const float hw = (half * W).to_float(), hh = (half * H).to_float();
   // Through the dispatcher, so that the wide-screen host override sees the call.
-  guest_call<void>(GUEST_SETUP_VIEW_FRUSTUM, guest_conv_cdecl, field(view, offsetof(RenderView, camera_planes)),
+  guest_call<void>(guest_addr::setup_view_frustum, guest_conv_cdecl, field(view, offsetof(RenderView, camera_planes)),
                    n.to_float(), f.to_float(), -hw, hw, hh, -hh);
 }
 

@@ -11,5 +11,6 @@
   X(0x0013CBA0, quadtree_update, cdecl)        \
   X(0x0012A360, stream_read_bounds, cdecl)     \
   X(0x0012A3B0, stream_read_triangles, cdecl)  \
+  X(0x0012B670, setup_view_frustum, cdecl)     \
   X(0x0011A870, instance_modify_flags, cdecl)
 GUEST_ROUTINE_ADDRESSES(SCENE_OBJECTS_ROUTINES)

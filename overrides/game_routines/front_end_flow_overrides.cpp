@@ -1,5 +1,3 @@
 #include "overrides/game_routines/game_routine_overrides.h"
 
-#include "runtime/runtime_services.h"
-
-void override_game_flag_test() { run_game_translation(GUEST_GAME_FLAG_TEST); }
+void override_game_flag_test() { run_game_translation(wrapped_game_routines().game_flag_test); }

@@ -6,8 +6,22 @@
 #pragma once
 #include <cstdint>
 
-// Registers every override below as the host override of its guest routine.
-void register_game_routine_overrides();
+// The guest addresses the overrides wrap and read. The host layer knows no game addresses: the
+// composition root fills this from the game folders' routine tables and constants.
+struct WrappedGameRoutines {
+  uint32_t setup_view_frustum = 0;
+  uint32_t frame_service = 0;
+  uint32_t game_flag_test = 0;
+  uint32_t modal_loop_call_return = 0;  // the paused modal loop's return address from frame_service
+  uint32_t game_paused_flag = 0;        // the guest word set while the game is paused
+};
+
+// Keeps `wrapped` and registers every override below as the host override of its guest routine.
+void register_game_routine_overrides(const WrappedGameRoutines& wrapped);
+// The addresses of the last registration (all 0 before one).
+const WrappedGameRoutines& wrapped_game_routines();
+// Forgets the addresses (the subsystem that registers the overrides resets them).
+void game_routine_overrides_reset();
 
 // Runs the translation of the routine at `guest` with the guest stack as it is; reports and
 // returns 0 (popping the return address) when there is none.

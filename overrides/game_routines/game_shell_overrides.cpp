@@ -9,8 +9,9 @@
 #include "runtime/runtime_services.h"
 
 void override_frame_pause() {
+  const WrappedGameRoutines& wrapped = wrapped_game_routines();
   const uint32_t return_address = guest_read<uint32_t>(guest_regs().esp);
-  run_game_translation(GUEST_FRAME_SERVICES);
+  run_game_translation(wrapped.frame_service);
   const WindowServicesPort* video = ports().window;
   if (video) {
     if (video->results_screen_active()) {
@@ -20,7 +21,7 @@ void override_frame_pause() {
       set_results_fps_cap(0);
     }
   }
-  if (return_address == GUEST_MODAL_LOOP_CALL_RETURN && guest_read<uint32_t>(GUEST_GAME_PAUSED_FLAG) != 0 &&
+  if (return_address == wrapped.modal_loop_call_return && guest_read<uint32_t>(wrapped.game_paused_flag) != 0 &&
       video && video->menu_pace_enabled())
     video->menu_pace();
 }

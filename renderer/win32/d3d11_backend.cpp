@@ -63,33 +63,11 @@ float4 ps(VOut i) : SV_Target {
 )";
 constexpr char kAlphaKill[] = "#define ALPHA_KILL 1\n";
 
-// The basic vertex shader for vertices the executor left unclipped (1 / w may be negative or
-// tiny): no lower bound on w and no saturate on depth, so the rasterizer clips at w = 0 and at
-// both depth ends; with clip distances also at w = 0.001 and, when asked, at the near plane
-// z = clipz, as the CPU clips. Appended to the basic source (its constants and input).
-constexpr char kBasicClipHlsl[] = R"(
-struct VOutClip {
-  float4 pos : SV_Position; float4 c : COLOR; float2 uv : TEXCOORD0; float sw : TEXCOORD1;
-#ifdef CLIP_DISTANCES
-  float2 clip : SV_ClipDistance0;
-#endif
-};
-VOutClip vs_clip(VIn i) {
-  VOutClip o;
-  float w = 1.0 / i.p.w;
-  float x = i.p.x / surf.x * 2.0 - 1.0;
-  float y = 1.0 - i.p.y / surf.y * 2.0;
-  o.pos = float4(x * (1.0 - wsq) * w, y * w, i.p.z / 16777215.0 * w, w);
-  o.c = i.c * w;
-  o.sw = w;
-  o.uv = i.uv;
-#ifdef CLIP_DISTANCES
-  o.clip = float2(w - 0.001, 1.0);
-  if (nearz > 0.5) o.clip.y = (i.p.z - clipz) * w;
-#endif
-  return o;
+// The basic pipeline's clip vertex shader, appended to the basic source (its constants and input).
+std::string basic_clip_vertex_shader() {
+  return hlsl_clip_vertex_shader("vs_clip", "float4 c : COLOR; float2 uv : TEXCOORD0; float sw : TEXCOORD1;",
+                                 "i.p.z / 16777215.0", "  o.c = i.c * w;\n  o.sw = w;\n  o.uv = i.uv;\n");
 }
-)";
 
 int32_t hlsl_compile(const ShaderSource& s, std::vector<uint8_t>& code, std::string& error) {
   ++be().shaders;
@@ -172,7 +150,7 @@ void create_program_objects(Backend& b) {
 // the rasterizer clips at w = 0 and at depth 0, which is the near plane when clipz is 0). Without
 // them (or without the combiner's one while the combiner pipeline exists) the executor clips.
 void create_clip_shaders(Backend& b) {
-  const std::string basic = std::string(kBasicHlsl) + kBasicClipHlsl;
+  const std::string basic = kBasicHlsl + basic_clip_vertex_shader();
   for (const bool distances : {true, false}) {
     std::vector<uint8_t> code, rc_code;
     std::string error;

@@ -6,6 +6,12 @@
 
 #include "app/subsystem_set.h"
 #include "app/subsystems.h"
+#include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/front_end_flow/front_end_flow_routines.h"
+#include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/game_shell_routines.h"
+#include "game/scene_objects/scene_objects_routines.h"
+#include "overrides/game_routines/game_routine_overrides.h"
 #include "runtime/dispatch.h"
 #include "runtime/ports.h"
 #include "tests/support/guest_fixture.h"
@@ -32,6 +38,20 @@ TEST_F(TitleSubsystem, RegistersTheProcessStartUpAtAFreeEntryAndKeepsATranslated
   ASSERT_TRUE(title.start(boot, ports()));
   EXPECT_EQ(dispatch_lookup(kTaken), &existing_entry);
   EXPECT_STREQ(dispatch_name(kTaken), "existing_entry");
+}
+
+// The title's start installs the host overrides over the game folders' routines, with the
+// addresses they read; its reset forgets those.
+TEST_F(TitleSubsystem, InstallsTheOverridesOverTheGameRoutines) {
+  ASSERT_TRUE(title_subsystem().start(BootInfo{}, ports()));
+  EXPECT_EQ(lookup_host_override(guest_addr::setup_view_frustum), &override_wide_cull);
+  EXPECT_EQ(lookup_host_override(guest_addr::frame_service), &override_frame_pause);
+  EXPECT_EQ(lookup_host_override(guest_addr::game_flag_test), &override_game_flag_test);
+  const WrappedGameRoutines& wrapped = wrapped_game_routines();
+  EXPECT_EQ(wrapped.modal_loop_call_return, MODAL_LOOP_CALL_RETURN_ADDR);
+  EXPECT_EQ(wrapped.game_paused_flag, GAME_PAUSED_FLAG_ADDR);
+  title_subsystem().reset();
+  EXPECT_EQ(wrapped_game_routines().frame_service, 0u);
 }
 
 // The title's reset returns the console libraries to their first state in a set that builds no

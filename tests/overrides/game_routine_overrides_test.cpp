@@ -35,6 +35,9 @@ void fake_setup_view_frustum(uint32_t, float, float, float left, float right, fl
 void fake_frame_services() { ++g_seen.frame_calls; }
 uint32_t fake_game_flag_test(uint32_t bits) { return (bits & 0x80) == bits ? 1u : 0u; }
 
+// The overrides know no game addresses: they wrap and read those they are given.
+constexpr WrappedGameRoutines kWrapped{0x00120010u, 0x00121020u, 0x00122030u, 0x00011460u, 0x001E7040u};
+
 float g_factor = 1.0f;
 bool g_results = false;
 bool g_pace_on = true;
@@ -42,9 +45,9 @@ bool g_pace_on = true;
 }  // namespace
 
 TEST_F(GameRoutineOverridesTest, WideCullWidensOnlyDuringTheCallAndOnlyWhenWide) {
-  dispatch_register(GUEST_SETUP_VIEW_FRUSTUM, &guest_adapter<&fake_setup_view_frustum, guest_conv_cdecl>,
+  dispatch_register(kWrapped.setup_view_frustum, &guest_adapter<&fake_setup_view_frustum, guest_conv_cdecl>,
                     "setup_view_frustum");
-  register_game_routine_overrides();
+  register_game_routine_overrides(kWrapped);
   PresentationFakes video = quiet_presentation();
   video.window.widescreen_factor = [] { return g_factor; };
   use_presentation(video);
@@ -65,7 +68,7 @@ TEST_F(GameRoutineOverridesTest, WideCullWidensOnlyDuringTheCallAndOnlyWhenWide)
     g_seen = Seen{};
     GuestStackFrame frame;
     const uint32_t esp_before = guest_regs().esp;
-    guest_call<uint32_t>(GUEST_SETUP_VIEW_FRUSTUM, guest_conv_cdecl, 0x1000u, 1.0f, 100.0f, -2.0f, 2.0f, 1.5f, -1.5f);
+    guest_call<uint32_t>(kWrapped.setup_view_frustum, guest_conv_cdecl, 0x1000u, 1.0f, 100.0f, -2.0f, 2.0f, 1.5f, -1.5f);
     EXPECT_EQ(g_seen.frustum_calls, 1);
     EXPECT_FLOAT_EQ(g_seen.left, c.expect_left) << c.factor;
     EXPECT_FLOAT_EQ(g_seen.right, -c.expect_left) << c.factor;
@@ -78,8 +81,8 @@ TEST_F(GameRoutineOverridesTest, WideCullWidensOnlyDuringTheCallAndOnlyWhenWide)
 }
 
 TEST_F(GameRoutineOverridesTest, FramePauseRunsTheFrameServicesAndSetsTheResultsCap) {
-  dispatch_register(GUEST_FRAME_SERVICES, &guest_adapter<&fake_frame_services, guest_conv_cdecl>, "frame_services");
-  register_game_routine_overrides();
+  dispatch_register(kWrapped.frame_service, &guest_adapter<&fake_frame_services, guest_conv_cdecl>, "frame_services");
+  register_game_routine_overrides(kWrapped);
   PresentationFakes video = quiet_presentation();
   video.window.results_screen_active = [] { return g_results; };
   video.window.menu_pace_enabled = [] { return g_pace_on; };
@@ -97,7 +100,7 @@ TEST_F(GameRoutineOverridesTest, FramePauseRunsTheFrameServicesAndSetsTheResults
     ScopedEnv env("VEXLIN_QVX_RESULTS_FPS", c.env);
     g_results = c.results;
     set_results_fps_cap(99);
-    guest_call<uint32_t>(GUEST_FRAME_SERVICES, guest_conv_cdecl);
+    guest_call<uint32_t>(kWrapped.frame_service, guest_conv_cdecl);
     EXPECT_EQ(results_fps_cap(), c.cap) << (c.env ? c.env : "default");
   }
   EXPECT_EQ(g_seen.frame_calls, 4);
@@ -107,15 +110,15 @@ TEST_F(GameRoutineOverridesTest, FramePauseRunsTheFrameServicesAndSetsTheResults
   auto call_from_modal_loop = [] {
     GuestRegisters& r = guest_regs();
     r.esp -= 4;
-    guest_write<uint32_t>(r.esp, GUEST_MODAL_LOOP_CALL_RETURN);
+    guest_write<uint32_t>(r.esp, kWrapped.modal_loop_call_return);
     const uint32_t esp = r.esp;
-    guest_dispatch(GUEST_FRAME_SERVICES);
+    guest_dispatch(kWrapped.frame_service);
     EXPECT_EQ(guest_regs().esp, esp + 4);  // the return address was popped
   };
-  plant<uint32_t>(GUEST_GAME_PAUSED_FLAG, 0);
+  plant<uint32_t>(kWrapped.game_paused_flag, 0);
   call_from_modal_loop();
   EXPECT_EQ(g_seen.paced, 0);
-  plant<uint32_t>(GUEST_GAME_PAUSED_FLAG, 1);
+  plant<uint32_t>(kWrapped.game_paused_flag, 1);
   call_from_modal_loop();
   EXPECT_EQ(g_seen.paced, 1);
   g_pace_on = false;
@@ -126,11 +129,11 @@ TEST_F(GameRoutineOverridesTest, FramePauseRunsTheFrameServicesAndSetsTheResults
 }
 
 TEST_F(GameRoutineOverridesTest, GameFlagTestPassesStraightThrough) {
-  dispatch_register(GUEST_GAME_FLAG_TEST, &guest_adapter<&fake_game_flag_test, guest_conv_cdecl>, "game_flag_test");
-  register_game_routine_overrides();
-  EXPECT_NE(lookup_host_override(GUEST_GAME_FLAG_TEST), nullptr);
+  dispatch_register(kWrapped.game_flag_test, &guest_adapter<&fake_game_flag_test, guest_conv_cdecl>, "game_flag_test");
+  register_game_routine_overrides(kWrapped);
+  EXPECT_NE(lookup_host_override(kWrapped.game_flag_test), nullptr);
   const uint32_t esp = guest_regs().esp;
-  EXPECT_EQ(guest_call<uint32_t>(GUEST_GAME_FLAG_TEST, guest_conv_cdecl, 0x80u), 1u);
-  EXPECT_EQ(guest_call<uint32_t>(GUEST_GAME_FLAG_TEST, guest_conv_cdecl, 0x81u), 0u);
+  EXPECT_EQ(guest_call<uint32_t>(kWrapped.game_flag_test, guest_conv_cdecl, 0x80u), 1u);
+  EXPECT_EQ(guest_call<uint32_t>(kWrapped.game_flag_test, guest_conv_cdecl, 0x81u), 0u);
   EXPECT_EQ(guest_regs().esp, esp);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/game_shell/game_shell_routines.h"
 #include "game/game_shell/save_devices.h"
 #include "game/system_library/file_io.h"
 #include "game/system_library/memory_units.h"
@@ -260,7 +261,7 @@ void install_outer_flow() {
   system_services_state().timer_factor = TIMER_UNIT / static_cast<double>(PERFORMANCE_COUNTER_HZ);
   g_handled_screen = 0;
   g_pads = {};
-  host_override_register(GUEST_FRAME_SERVICES, &guest_adapter<&frame_pass, guest_conv_cdecl>, "scripted_player");
+  host_override_register(guest_addr::frame_service, &guest_adapter<&frame_pass, guest_conv_cdecl>, "scripted_player");
   host_override_register(gameplay_frame_routine_word(), &guest_adapter<&scripted_gameplay_frame, guest_conv_cdecl>,
                          "scripted_level");
   host_override_register(gameplay_update_routine_word(), &guest_adapter<&scripted_gameplay_update, guest_conv_cdecl>,

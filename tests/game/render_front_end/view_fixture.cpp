@@ -12,6 +12,7 @@
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_types.h"
+#include "game/scene_objects/scene_objects_routines.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 #include "runtime/runtime_services.h"
@@ -136,7 +137,7 @@ void ViewTest::SetUp() {
   render_globals().screen_height = 480;
   drawn().clear();
   dispatch_register(RECORDING_DRAW, &guest_adapter<&record_draw, guest_conv_cdecl>, "record_draw");
-  dispatch_register(GUEST_SETUP_VIEW_FRUSTUM, &guest_adapter<&frustum, guest_conv_cdecl>, "setup_view_frustum");
+  dispatch_register(guest_addr::setup_view_frustum, &guest_adapter<&frustum, guest_conv_cdecl>, "setup_view_frustum");
 }
 
 void ViewTest::TearDown() {

@@ -16,7 +16,7 @@
 #include "kernel/kernel_subsystem.h"
 #include "platform/platform.h"
 #include "sdk/movie/movie.h"
-#include "tests/present/wmv2_sound_clip.h"
+#include "tests/present/video/wmv2_sound_clip.h"
 #include "tests/sdk/dsound/dsound_fixture.h"
 #include "tests/support/video_clip_writer.h"
 

@@ -9,6 +9,7 @@
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/game_shell/frame_loop.h"
+#include "game/game_shell/game_shell_routines.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/vibration.h"
@@ -207,7 +208,7 @@ TEST_F(LevelEndScreen, AOnePlayerLevelEndsInTheScreenAndThePadsChoiceEndsThePaus
   player_count() = 1;
   set_player_port(0, 0);
   pad_device_table(0) = 0x00340000;  // a controller at port 0
-  host_override_register(GUEST_FRAME_SERVICES, &guest_adapter<&level_end_player, guest_conv_cdecl>, "level_end_player");
+  host_override_register(guest_addr::frame_service, &guest_adapter<&level_end_player, guest_conv_cdecl>, "level_end_player");
   g_pause_frames = 0;
   level_end_arm(1, 0);
   game_clock_ms() += 1;

@@ -11,6 +11,7 @@
 #include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/game_shell_routines.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/vibration.h"
@@ -311,7 +312,7 @@ class PausedLevel : public PauseScreenTest {
     player_count() = 1;
     set_player_port(0, 0);
     pad_device_table(0) = 0x00340000;  // a controller at port 0
-    host_override_register(GUEST_FRAME_SERVICES, &guest_adapter<&scripted_player, guest_conv_cdecl>, "scripted_player");
+    host_override_register(guest_addr::frame_service, &guest_adapter<&scripted_player, guest_conv_cdecl>, "scripted_player");
   }
   void TearDown() override {
     runtime_forget_exit_request();

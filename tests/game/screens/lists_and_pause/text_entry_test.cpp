@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/math/math_constants.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/sprites.h"
@@ -249,12 +250,12 @@ TEST_F(Keyboard, AHeldDirectionRepeatsAfter495MsAndTheGateSkipsCloseUpdates) {
   EXPECT_EQ(update(600, false, false), 3);  // let go: no repeat
 
   // Paused: the clock stands still and each update counts 33 ms.
-  guest_write<uint32_t>(GUEST_GAME_PAUSED_FLAG, 1);
+  guest_write<uint32_t>(GAME_PAUSED_FLAG_ADDR, 1);
   EXPECT_EQ(update(0, true, true), 4);
   int32_t moved_at = 0;
   for (int i = 1; i <= 40 && !moved_at; ++i)
     if (update(0, false, true) == 5) moved_at = i;
-  guest_write<uint32_t>(GUEST_GAME_PAUSED_FLAG, 0);
+  guest_write<uint32_t>(GAME_PAUSED_FLAG_ADDR, 0);
   // The press at 33 x 1 set the repeat to +495; the n-th update after is at 33 x (1 + n).
   EXPECT_EQ(moved_at, 16);
 }

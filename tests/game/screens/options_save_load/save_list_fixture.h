@@ -10,6 +10,7 @@
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/game_shell/game_shell_routines.h"
 #include "game/resources/resource_constants.h"
 #include "game/screens/options_save_load/options_save_load_constants.h"
 #include "game/screens/options_save_load/options_save_load_state.h"
@@ -60,7 +61,7 @@ class SaveListTest : public MenuPageTest {
   void SetUp() override {
     box_script() = BoxScript{};
     MenuPageTest::SetUp();
-    host_override_register(GUEST_FRAME_SERVICES, &guest_adapter<&answer_open_box, guest_conv_cdecl>, "answer_open_box");
+    host_override_register(guest_addr::frame_service, &guest_adapter<&answer_open_box, guest_conv_cdecl>, "answer_open_box");
     view_test::serve_ui_texts({{DEVICE_KIND_TEXT, "Console"}, {NEW_SAVE_TEXT, "New save"},
                                {1205, "The %s was lost (%s)"}, {1862, "try again"},
                                {1213, "Delete %s?"},      {899, "Overwrite?"},

@@ -16,8 +16,8 @@
 #include "platform/platform.h"
 #include "present/presentation_subsystem.h"
 #include "present/video/video_queue.h"
-#include "tests/present/wmv2_grey_clip.h"
-#include "tests/present/wmv2_sound_clip.h"
+#include "tests/present/video/wmv2_grey_clip.h"
+#include "tests/present/video/wmv2_sound_clip.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include "present/input/keyboard.h"
 #include "present/settings/overlay.h"
 #include "present/presentation_subsystem.h"
-#include "tests/present/overlay_fixture.h"
+#include "tests/present/settings/overlay_fixture.h"
 #include "present/settings/settings.h"
 #include "runtime/env_switches.h"
 #include "tests/support/fake_ports.h"

@@ -9,7 +9,7 @@
 
 #include "present/window/letterbox.h"
 #include "present/settings/overlay.h"
-#include "tests/present/overlay_fixture.h"
+#include "tests/present/settings/overlay_fixture.h"
 #include "present/settings/overlay_layout.h"
 #include "present/window/sdl/sdl_window.h"
 #include "present/settings/settings.h"
