@@ -13,7 +13,7 @@
 #include "present/window/letterbox.h"
 #include "present/settings/overlay.h"
 #include "present/settings/overlay_layout.h"
-#include "tests/present/overlay_fixture.h"
+#include "tests/present/settings/overlay_fixture.h"
 #include "present/presentation_subsystem.h"
 #include "present/settings/settings.h"
 #include "present/window/screenshot.h"

@@ -6,7 +6,7 @@
 
 #include "present/settings/overlay.h"
 #include "present/settings/overlay_layout.h"
-#include "tests/present/overlay_fixture.h"
+#include "tests/present/settings/overlay_fixture.h"
 #include "present/presentation_subsystem.h"
 #include "present/settings/settings.h"
 #include "present/settings/win32/win32_overlay.h"
