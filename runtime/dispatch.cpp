@@ -266,6 +266,12 @@ void host_override_register(uint32_t guest, GuestRoutine host, const char* name)
   invalidate();
 }
 
+void host_override_unregister(uint32_t guest) {
+  Dispatch& d = table();
+  std::lock_guard<std::mutex> lock(d.mutex);
+  if (d.overrides.erase(guest)) invalidate();
+}
+
 namespace dispatch_detail {
 constinit FastViewState g_view;
 

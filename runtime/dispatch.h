@@ -68,6 +68,9 @@ const DispatchRow* dispatch_table_rows();
 // Host overrides looked up before the table: a host routine that runs instead of (or around)
 // the translation at `guest`; it behaves as a guest routine.
 void host_override_register(uint32_t guest, GuestRoutine host, const char* name);
+// Removes the host override at `guest` (nothing when there is none): calls reach the
+// translation again.
+void host_override_unregister(uint32_t guest);
 inline GuestRoutine lookup_host_override(uint32_t guest);
 
 // Kernel import thunks (synthetic addresses 0xFE000000 + 4 * slot) are resolved by the kernel

@@ -26,4 +26,11 @@ void register_game_routine_overrides(const WrappedGameRoutines& wrapped) {
 
 const WrappedGameRoutines& wrapped_game_routines() { return g_overrides.wrapped; }
 
-void game_routine_overrides_reset() { g_overrides = GameRoutineOverridesState{}; }
+// The overrides leave the dispatch table with the addresses they wrap: an override left
+// registered after its addresses are forgotten would run the translation at guest 0.
+void game_routine_overrides_reset() {
+  const WrappedGameRoutines& w = g_overrides.wrapped;
+  for (uint32_t guest : {w.setup_view_frustum, w.frame_service, w.game_flag_test})
+    if (guest) host_override_unregister(guest);
+  g_overrides = GameRoutineOverridesState{};
+}

@@ -20,7 +20,8 @@ struct WrappedGameRoutines {
 void register_game_routine_overrides(const WrappedGameRoutines& wrapped);
 // The addresses of the last registration (all 0 before one).
 const WrappedGameRoutines& wrapped_game_routines();
-// Forgets the addresses (the subsystem that registers the overrides resets them).
+// Forgets the addresses and takes the overrides out of the dispatch table (the subsystem that
+// registers the overrides resets them).
 void game_routine_overrides_reset();
 
 // Runs the translation of the routine at `guest` with the guest stack as it is; reports and

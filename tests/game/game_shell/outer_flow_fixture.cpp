@@ -261,6 +261,10 @@ void install_outer_flow() {
   system_services_state().timer_factor = TIMER_UNIT / static_cast<double>(PERFORMANCE_COUNTER_HZ);
   g_handled_screen = 0;
   g_pads = {};
+  register_scripted_routines();
+}
+
+void register_scripted_routines() {
   host_override_register(guest_addr::frame_service, &guest_adapter<&frame_pass, guest_conv_cdecl>, "scripted_player");
   host_override_register(gameplay_frame_routine_word(), &guest_adapter<&scripted_gameplay_frame, guest_conv_cdecl>,
                          "scripted_level");

@@ -78,6 +78,10 @@ void set_scripted_pad(uint32_t port, const PadReport& report);
 // started resource manager (OuterFlowTest's, or a drawing fixture's); and their removal.
 void install_outer_flow();
 void remove_outer_flow();
+// Registers the scripted player and level as the host overrides of the frame service and the
+// gameplay routines; install_outer_flow does it, and a test does it again after restarting the
+// title's subsystem, whose start puts the title's own overrides in their place.
+void register_scripted_routines();
 // One run of the outer flow: game_run until the run's exit request; the events it recorded.
 std::vector<std::string> run_outer_flow();
 

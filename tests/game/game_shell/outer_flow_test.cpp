@@ -169,6 +169,7 @@ TEST_F(OuterFlow, ALevelLoadShowsTheLoadingScreenAndWaitsForTheConfirm) {
 // cleared frame), resets it at the start of each game mode and shuts it down at its end.
 TEST_F(OuterFlow, RenderStartsWithTheRunIsResetForEachModeAndShutsDownAtItsEnd) {
   reset_subsystem_set({&title_subsystem()});
+  register_scripted_routines();
   render_globals_reset();
   render_globals().d3d_device = make_test_device();
   ASSERT_NE(render_globals().d3d_device, 0u);
