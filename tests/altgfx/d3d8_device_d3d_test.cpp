@@ -384,13 +384,13 @@ TEST_F(D3d8Device, AVertexProgramDrawsThroughItsHandle) {
                                 {3, -1, 0, {0x40, 0xC0, 0, 0xFF}}};
   ops->Clear(dev, 0, nullptr, D3D8_CLEAR_TARGET, 0xFF000000u, 1.0f, 0);
   EXPECT_EQ(ops->DrawPrimitiveUP(dev, D3D8_TRIANGLELIST, 1, tri, sizeof(ProgramVertex)), D3D8_OK);
-  if (log.contains("D3D8 VSH: Compile failed")) {
-    // A compiler that refuses the program: the draw takes the fixed-function path instead.
-    EXPECT_TRUE(log.contains("--- Generated HLSL ---"));
-  } else {
-    EXPECT_TRUE(log.contains("D3D8 VSH: Compiled shader (hash 0x"));
-    EXPECT_EQ(back_pixel(320, 240), rgba(0x40, 0xC0, 0));
-  }
+  // The program's text must compile: a refused program would quietly draw through the
+  // fixed-function path, so the log lines say why when it does not.
+  std::string why;
+  for (const std::string& line : log.lines()) why += line + "\n";
+  EXPECT_FALSE(log.contains("D3D8 VSH: Compile failed")) << why;
+  EXPECT_TRUE(log.contains("D3D8 VSH: Compiled shader (hash 0x")) << why;
+  EXPECT_EQ(back_pixel(320, 240), rgba(0x40, 0xC0, 0));
   EXPECT_EQ(d3d8vsh::d3d8_vsh_delete_shader(handle), D3D8_OK);
   EXPECT_EQ(ops->SetVertexShader(dev, D3D8_FVF_XYZRHW_DIFFUSE_TEX1), D3D8_OK);
 }

@@ -355,6 +355,12 @@ TEST_F(D3d8Hlsl, VertexProgramOperationsAndTheirText) {
     if (c.ilu) i.ilu_dest(4, 15);
     EXPECT_TRUE(has(hlsl({i.final()}), std::string("    R4 = (") + c.expression + ");\n")) << c.expression;
   }
+  // One instruction pairs a MAC and an ILU operation; each field keeps to its own bits.
+  Insn pair(2, 5);
+  pair.a(0, 1).b(0, 2).c(0, 3).mac_dest(4, 15).ilu_dest(6, 15);
+  const std::string paired = hlsl({pair.final()});
+  EXPECT_TRUE(has(paired, "    R4 = ((R1 * R2));\n")) << paired;
+  EXPECT_TRUE(has(paired, "    R6 = (exp2(R3.x).xxxx);\n")) << paired;
   Insn arl(13);
   arl.a(0, 9);
   EXPECT_TRUE(has(hlsl({arl}), "    a0 = (int)floor(R9.x);\n"));

@@ -290,6 +290,17 @@ TEST_F(D3d8Logic, MatrixInverseAndItsSingularFallBack) {
   for (int i = 0; i < 4; ++i)
     for (int j = 0; j < 4; ++j) EXPECT_NEAR(back.m[i][j], i == j ? 1.0f : 0.0f, 1e-6f);
   EXPECT_FLOAT_EQ(inv.m[3][0], -1.5f);
+  // A matrix with no zero entry uses every cofactor term; both products give the identity.
+  const D3d8Matrix dense{{{4, 1, 2, 0.5f}, {1, 5, 1, 2}, {0.5f, 2, 6, 1}, {3, 1, 2, 7}}};
+  d3d8_matrix_inverse(dense, inv);
+  D3d8Matrix front;
+  d3d8_matrix_multiply(dense, inv, back);
+  d3d8_matrix_multiply(inv, dense, front);
+  for (int i = 0; i < 4; ++i)
+    for (int j = 0; j < 4; ++j) {
+      EXPECT_NEAR(back.m[i][j], i == j ? 1.0f : 0.0f, 1e-5f) << i << "," << j;
+      EXPECT_NEAR(front.m[i][j], i == j ? 1.0f : 0.0f, 1e-5f) << i << "," << j;
+    }
   D3d8Matrix singular = diagonal(1, 0, 1, 1);
   singular.m[0][1] = 7;
   d3d8_matrix_inverse(singular, inv);

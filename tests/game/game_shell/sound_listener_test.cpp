@@ -109,6 +109,36 @@ TEST_F(SoundListener, RegistrationsAreLimitedAndMerged) {
 }
 
 // In split screen a one-shot is placed in the axes of the nearer view (view 0 on a tie).
+// Both resets put the listener back at the origin, facing along the axes, with one view.
+TEST_F(SoundListener, ResetsReturnTheListenerToTheOrigin) {
+  auto identity = [](const Mat3& m) {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        if (m.m[r][c] != (r == c ? 1.0f : 0.0f)) return false;
+    return true;
+  };
+  for (void (*reset)() : {&reset_listener_views, &reset_listener_views_b}) {
+    const uint32_t at = crt_calloc(1, sizeof(Mat3) + sizeof(Vec3));
+    const Mat3 turned{{{0, 2, 0}, {3, 0, 0}, {0, 0, 4}}};
+    guest_write(at, turned);
+    guest_write(at + sizeof(Mat3), Vec3{5, 6, 7});
+    set_listener_view_count(2);
+    set_listener_view(at, at + sizeof(Mat3), 0);
+    set_listener_view(at, at + sizeof(Mat3), 1);
+    set_listener_view_count(1);
+    set_listener_view(at, at + sizeof(Mat3), 0);
+    reset();
+    EXPECT_EQ(l().view_count, 1);
+    EXPECT_TRUE(identity(l().orientation));
+    EXPECT_TRUE(identity(l().view_orientation[0]));
+    EXPECT_TRUE(identity(l().view_orientation[1]));
+    EXPECT_EQ(l().position.x, 0.0f);
+    EXPECT_EQ(l().position.y, 0.0f);
+    EXPECT_EQ(l().position.z, 0.0f);
+    crt_free(at);
+  }
+}
+
 TEST_F(SoundListener, SplitScreenPlacesOneShotsInTheNearerView) {
   set_listener_view_count(2);
   const uint32_t m0 = crt_calloc(1, sizeof(Mat3)), m1 = crt_calloc(1, sizeof(Mat3));

@@ -179,6 +179,24 @@ TEST_F(SoundVoices, LoopingPlainPlaysGiveTheirReferenceBack) {
   release_resource(tick);
 }
 
+// A one-shot whose data the buffer cannot take gives no voice and keeps no reference.
+TEST_F(SoundVoices, APlayWhoseDataCannotBeAttachedGivesNoVoice) {
+  put_sound("tick", false, 720);
+  const uint32_t tick = make_set("tick");
+  const uint32_t part = set(tick).part;
+  const int32_t base = refs(part);
+  SoundPayload& data = guest_ref<SoundPayload>(resource_payload(part));
+  const uint32_t kept = data.data;
+  data.data = 0x40000000u;  // outside guest memory
+  sound_set_play_plain(tick);
+  EXPECT_EQ(set(tick).voice, 0u);
+  EXPECT_EQ(refs(part), base);
+  data.data = kept;
+  sound_set_play_plain(tick);
+  EXPECT_NE(set(tick).voice, 0u);
+  release_resource(tick);
+}
+
 // The same positional sound is started once within 50 ms, again from 50 ms on, and twice while
 // the pause flag is set; a near distance below the threshold becomes 5.0.
 TEST_F(SoundVoices, PositionalStartsOfOneSoundWithin50MsAreMerged) {

@@ -180,6 +180,25 @@ TEST_F(MathMatrices, IdentitiesAndConversion) {
   EXPECT_EQ(get_floats(MO, 16), (std::vector<float>{1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 1}));
 }
 
+// The 3 x 3 routines write their nine words and nothing after them.
+TEST_F(MathMatrices, ThreeByThreeResultsEndAtTheirNinthWord) {
+  put_floats(MA, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12});
+  put_floats(MB, {2, 0, 1, 1, 3, 0, 0, 1, 4, 5, 6, 7});
+  const std::vector<uint32_t> guard{0xA5A5A5A5u, 0x5A5A5A5Au, 0xDEADBEEFu};
+  const std::pair<const char*, void (*)()> routines[] = {
+      {"transpose", [] { mat3_transpose(MO, MA); }},
+      {"product", [] { mat3_mul(MO, MA, MB); }},
+      {"product b", [] { mat3_mul_b(MO, MA, MB); }},
+      {"product c", [] { mat3_mul_c(MO, MA, MB); }},
+  };
+  for (const auto& [name, run] : routines) {
+    SCOPED_TRACE(name);
+    put_words(MO + 36, {0xA5A5A5A5u, 0x5A5A5A5Au, 0xDEADBEEFu});
+    run();
+    EXPECT_EQ(get_words(MO + 36, 3), guard);
+  }
+}
+
 TEST_F(MathMatrices, CopiesKeepNaNPayloadsAndNegativeZeros) {
   put_words(MA, {0x7FC0BEEF, 0x80000000, 0xFF812345, 0x00000001, 0x3F800000, 0x80000001, 0x7F800000, 0x12345678,
                  0x9ABCDEF0, 0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555, 0x66666666, 0x77777777});

@@ -96,6 +96,20 @@ TEST_F(RenderFrontEnd, TextureStageStatesGoByTheirPathOnceEach) {
   EXPECT_EQ(words_since(put() - 8), (std::vector<uint32_t>{0x00041B24, 0xFF00FF00}));
 }
 
+// The start-up defaults reach the shadow and the device: the render states, the first stage's
+// filters and addressing, and the colour arguments of the first two stages.
+TEST_F(RenderFrontEnd, StartUpDefaults) {
+  render_state_defaults();
+  const uint32_t states[][2] = {{143, 1},    {64, 1},    {57, 0x203}, {59, 0},      {60, 1},   {58, 0x204},
+                                {61, 3},     {62, 0x302}, {63, 0x303}, {66, 0x1D01}, {147, 0x901}, {65, 1},
+                                {103, 0},    {102, 0},   {115, 0},    {144, 0}};
+  for (const auto& st : states) EXPECT_EQ(render_globals().render_states[st[0]], st[1]) << st[0];
+  const uint32_t stage0[][2] = {{14, 2}, {15, 0}, {12, 4}, {18, 2}, {19, 0}, {16, 4}};
+  for (const auto& st : stage0) EXPECT_EQ(dev().texture_states[0][st[0]], st[1]) << st[0];
+  for (uint32_t stage = 0; stage < 2; ++stage)
+    for (uint32_t state = 3; state <= 5; ++state) EXPECT_EQ(dev().texture_states[stage][state], 2u) << stage;
+}
+
 TEST_F(RenderFrontEnd, TextureBindingSetsAddressAndFilterOnce) {
   GuestStackFrame frame;
   const uint32_t rec = frame.alloc(40), other = frame.alloc(40);

@@ -9,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "sdk/d3d/d3d_resource.h"
 #include "game/math/math_constants.h"
 #include "game/math/random.h"
 #include "game/render_front_end/draw_constants.h"
@@ -203,6 +204,14 @@ TEST_F(SkyModel, MaterialAccessors) {
   material_set_texture(mat, 0, tex);
   EXPECT_EQ(resource_ref_count(tex), refs + 1);
   EXPECT_EQ(material_get_texture(mat, 0), tex);
+  // Each of the four stages keeps its own texture.
+  const uint32_t other = texture(8, 8);
+  for (uint32_t slot = 1; slot < 4; ++slot) {
+    material_set_texture(mat, slot, other);
+    EXPECT_EQ(material_get_texture(mat, slot), other) << slot;
+    EXPECT_EQ(material_get_texture(mat, 0), tex) << slot;
+    material_set_texture(mat, slot, 0);
+  }
   material_set_texture(mat, 0, 0);
   EXPECT_EQ(resource_ref_count(tex), refs);
   EXPECT_EQ(material_get_texture(mat, 0), 0u);
@@ -302,6 +311,16 @@ TEST_F(ModelParts, DamagedPartsAreRefused) {
     EXPECT_LT(dev().put - before, 64u);
     model_parts_reset();
   }
+  // A material index at or past the end of the instance's table is refused before the table is read.
+  for (const uint32_t index : {uint32_t(MODEL_MATERIALS), uint32_t(MODEL_MATERIALS) + 5}) {
+    render_record_at(record_).sub_index = index;
+    LogCapture log;
+    const uint32_t before = dev().put;
+    model_draw_parts(view_, record_);
+    EXPECT_EQ(log.count("material index " + std::to_string(index) + " out of range"), 1u);
+    EXPECT_EQ(dev().put, before);
+    model_parts_reset();
+  }
 }
 
 // The references of another material are skipped; a hidden part is skipped.
@@ -358,6 +377,8 @@ TEST_F(SkyModel, OffScreenTarget) {
   const TextureResource& tr = guest_ref<TextureResource>(resource_record(t.texture_resource));
   EXPECT_EQ(tr.texture, t.texture);
   EXPECT_EQ(tr.width, 512u);
+  ASSERT_NE(d3d_resource(t.texture, D3D_RES_TEXTURE), nullptr);
+  EXPECT_EQ(d3d_resource(t.texture, D3D_RES_TEXTURE)->format, 6u);  // A8R8G8B8
   EXPECT_EQ(tr.flags, 0x221u);
   const MaterialResource& a = guest_ref<MaterialResource>(resource_record(t.material_a));
   const MaterialResource& b = guest_ref<MaterialResource>(resource_record(t.material_b));
@@ -428,6 +449,13 @@ TEST_F(SkyModel, PassSetUps) {
   from = put();
   render_state_resync();
   EXPECT_EQ(put() - from, sent);
+  // The re-send restores the first stage's shadowed states on a device that lost them.
+  const uint32_t stage_states[] = {12, 14, 16, 28, 0, 1, 9, 10, 11, 4, 3};
+  for (uint32_t i = 0; i < std::size(stage_states); ++i) texture_stage_state_set(0, stage_states[i], 2 + i % 3);
+  for (uint32_t state : stage_states) dev().texture_states[0][state] = 0x7777u;
+  render_state_resync();
+  for (uint32_t i = 0; i < std::size(stage_states); ++i)
+    EXPECT_EQ(dev().texture_states[0][stage_states[i]], 2 + i % 3) << stage_states[i];
 }
 
 // The re-send writes the shadowed values of its method states unconditionally, in its order:
@@ -478,7 +506,9 @@ class DebugLines : public SkyModel {
 };
 
 TEST_F(DebugLines, LinesRaysAndBoxes) {
+  d3d_bind_resource(0, 7);  // a base vertex left by an earlier indexed draw
   draw_line_vertices(vec(1, 2, 3), vec(4, 5, 6), 0x00123456);
+  EXPECT_EQ(dev().base_vertex, 0u);  // the lines read their own vertices from the start
   auto v = last(2);
   EXPECT_EQ(v[0].second, 0xFF123456u);
   EXPECT_EQ(v[1].first.z, 6.0f);

@@ -99,6 +99,12 @@ TEST_F(TextSprite, GlyphLayouts) {
     EXPECT_GT(left, f(g[0]));
   }
   EXPECT_EQ(f(w[3 + 7]), 10.0f + 12.0f);  // 'A': 12 texels of a 16-texel cell at size 16
+  // A glyph's texels are centred in its cell: 'A' (12 wide) from texel 2 of column 1, 'i' (5 wide)
+  // from texel 5 of column 9.
+  EXPECT_FLOAT_EQ(f(w[3 + 5]), (16.0f + 2.0f) / 256.0f);
+  EXPECT_FLOAT_EQ(f(w[3 + 7 + 5]), (16.0f + 2.0f + 12.0f) / 256.0f);
+  EXPECT_FLOAT_EQ(f(w[3 + 28 + 5]), (16.0f * 9 + 5.0f) / 256.0f);
+  EXPECT_FLOAT_EQ(f(w[3 + 28 + 7 + 5]), (16.0f * 9 + 5.0f + 5.0f) / 256.0f);
 }
 
 // Nothing is written without a string or a resolvable font, or for an empty string beyond the

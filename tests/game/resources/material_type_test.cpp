@@ -95,6 +95,18 @@ TEST_F(Materials, EveryVersionReadsItsFieldsInPlace) {
   }
 }
 
+// Below version 6 the first stage's word comes from whether the stage has a texture.
+TEST_F(Materials, OldVersionsDeriveTheFirstStageWord) {
+  for (uint32_t v : {0u, 5u}) {
+    SCOPED_TRACE(v);
+    const uint32_t h = load(v, colours(), MtlStages{}, {false, false, true, true});
+    ASSERT_NE(h, 0u);
+    EXPECT_EQ(m(h).stage_textures[0], 0u);
+    EXPECT_EQ(m(h).stage_words[0], 1u);
+    release_resource(h);
+  }
+}
+
 TEST_F(Materials, DerivedStageAndCoordinateWords) {
   struct Case {
     const char* what;

@@ -187,6 +187,9 @@ TEST_F(ResourceSlots, WalkInstantiateAndSize) {
   EXPECT_EQ(refs(hs[3]), 1);
   EXPECT_EQ(resource_memory_size(inst, 0), sizeof(Probe));
   EXPECT_EQ(resource_memory_size(0, 0), 0u);
+  // A type without a size routine counts its resources as nothing.
+  entry().desc.memory_size = 0;
+  EXPECT_EQ(resource_memory_size(inst, 0), 0u);
 }
 
 TEST_F(ResourceSlots, ScratchStringsAlternateAndLowerCase) {

@@ -167,6 +167,11 @@ TEST_F(ViewVolumeTest, BoxHelpersWorkedExamples) {
   Vec3 hit{9, 9, 9};
   EXPECT_EQ(line_plane_intersect(hit, plane, {0, 0, 0}, {0, 1, 1}), 1);
   EXPECT_EQ(hit.z, 2.0f);
+  // A segment starting off the origin: the hit is a quarter of the way along.
+  EXPECT_EQ(line_plane_intersect(hit, plane, {1, 1, 3}, {1, 5, 7}), 1);
+  EXPECT_EQ(hit.x, 1.0f);
+  EXPECT_EQ(hit.y, 2.0f);
+  EXPECT_EQ(hit.z, 4.0f);
   hit = {9, 9, 9};
   EXPECT_EQ(line_plane_intersect(hit, plane, {0, 0, 0}, {1, 0, 0}), 0);
   EXPECT_EQ(hit.x, 9.0f);
