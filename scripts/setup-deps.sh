@@ -10,9 +10,9 @@
 set -euo pipefail
 
 # xvfb, xauth and xdotool: the whole-program test runs the program on an Xvfb display and presses
-# its keys.
+# its keys. lld: the Linux builds link with it (the build falls back to the default linker without).
 want=(cmake ninja-build ccache g++ pkg-config python3 googletest libgtest-dev libbenchmark-dev libosmesa6-dev
-      libssl-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev xvfb xauth xdotool)
+      libssl-dev libavcodec-dev libavformat-dev libavutil-dev libswscale-dev xvfb xauth xdotool lld)
 for extra in "$@"; do
   case "$extra" in
     fuzz) want+=(clang libclang-rt-14-dev) ;;

@@ -145,6 +145,13 @@ for preset in "${presets[@]}"; do
   if ((rc == 0)); then result=passed; else result=FAILED; failed=1; fi
   seconds=$(( $(date +%s) - start ))
   echo "=== $preset: $result in $seconds s"
+  # VEXLIN_TEST_PRUNE=1 (CI sets it): a preset that passed leaves its build tree, so that the
+  # five trees (several gigabytes, most of it the sanitizer builds) never stand on the disk at
+  # once; a failed preset's tree stays with its logs.
+  # The disk's free space is told after each preset: a full disk fails builds in ways that
+  # name no cause.
+  echo "=== $preset: $(df -h --output=avail . | tail -1 | tr -d ' ') free on the disk"
+  if [[ "${VEXLIN_TEST_PRUNE:-0}" == 1 && "$result" == passed ]]; then rm -rf "build/$preset"; fi
   results+=("$(printf '%-8s %-7s %6d s' "$preset" "$result" "$seconds")")
 done
 echo "=== results"
