@@ -32,10 +32,12 @@
 namespace {
 
 // The back end with a read-back after every draw, so that the frame is in guest memory when the
-// scene runner copies it (the program reads back at the flip).
+// scene runner copies it (the program reads back at the flip; an asynchronous read-back's
+// pixels land at the flip after it).
 const BackendOps* g_d3d = nullptr;
 void draw_then_read_back(const TargetAndState* ts, const GpuDrawBatch* batch) {
   g_d3d->draw(ts, batch);
+  g_d3d->flip();
   g_d3d->flip();
 }
 BackendOps reading_backend() {
