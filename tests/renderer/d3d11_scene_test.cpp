@@ -445,7 +445,8 @@ class D3d11ReadbackTest : public D3d11SceneTest {
   }
   // A rectangle of one colour from (x0, y0) to (x1, y1) in surface pixels; `add` blends it
   // additively (one, one) over what the target holds.
-  void rect(const DrawTarget& target, float x0, float y0, float x1, float y1, uint32_t colour, bool add = false) {
+  void rect(const DrawTarget& target, float x0, float y0, float x1, float y1, uint32_t colour, bool add = false,
+            const StageDesc* texture = nullptr) {
     TargetAndState ts{};
     ts.target = target;
     RenderState& st = ts.state;
@@ -461,11 +462,13 @@ class D3d11ReadbackTest : public D3d11SceneTest {
     const float xy[6][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}};
     for (int k = 0; k < 6; ++k) {
       v[k].x = xy[k][0], v[k].y = xy[k][1], v[k].rhw = 1.0f, v[k].diffuse = colour, v[k].fog = 1.0f;
+      if (texture) v[k].u = xy[k][0] - x0, v[k].v = xy[k][1] - y0;  // texels across the rectangle
     }
     GpuDrawBatch batch{};
     batch.vertices = v;
     batch.vertex_count = 6;
     batch.state = &ts.state;
+    batch.texture = texture;
     ops_->draw(&ts, &batch);
   }
   DrawTarget target(uint32_t width, uint32_t height, uint32_t bpp, uint32_t pitch = 0) const {
@@ -556,6 +559,25 @@ TEST_F(D3d11ReadbackTest, AClearLandsOverCopiesOnTheirWayAndACleanedTargetSeedsN
   ops_->flip();
   EXPECT_EQ(pixel(repitched, 4, 5), 0xC02020u);
   EXPECT_EQ(pixel(repitched, 20, 5), 0x303030u) << "seeded from the target the clear replaced";
+  provide_nv2a_ports();
+}
+
+// A texture drawn into and copied at a flip: a draw that samples it before the next flip decodes
+// it from guest memory, where the copy lands first.
+TEST_F(D3d11ReadbackTest, ATextureDecodedFromATargetTakesTheCopyOnItsWay) {
+  const uint32_t texels = surface_ + 0x8000;  // a 16 x 16 swizzled A8R8G8B8 texture
+  const DrawTarget into{texels, 16, 16, 64, 4, 1, 1, 1u | 4u << 8 | 4u << 16}, frame = target(16, 16, 4);
+  provide_nv2a_ports(ops_);
+  rect(into, 0, 0, 16, 16, 0xFF2080E0);
+  ops_->flip();  // the texture's copy is on its way
+  nv2a_method(0, 0x1B00, texels - GUEST_CONTIG_BASE);
+  nv2a_method(0, 0x1B04, 0x06u << 8 | 4u << 20 | 4u << 24 | 1u << 16);
+  nv2a_method(0, 0x1B08, 0x0303);
+  const StageDesc stage{texels, 16, 16, 64, 0x06, 3, 3, 1, 0, 0, 3};
+  rect(frame, 0, 0, 16, 16, 0xFFFFFFFF, false, &stage);
+  ops_->flip();
+  ops_->flip();
+  EXPECT_EQ(pixel(frame, 8, 8), 0x2080E0u);
   provide_nv2a_ports();
 }
 
