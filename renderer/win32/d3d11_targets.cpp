@@ -54,9 +54,9 @@ void upload_guest_surface(Backend& b, TargetSlot& t) {
 // pixel, where `src` is (source width, source height, source width / target width, source
 // height / target height) and `n` the grid, as fine as the shrink and at most 8 x 8. The text
 // keeps to what wine's compiler and its shader translation take: the grid worked out on the CPU
-// (no `ceil`), the 64 samples written out one by one with weight 0 outside the grid (no loop),
-// the pixel found from its position (no interpolated coordinate) and `Sample` on the source's
-// one level (no `SampleLevel`).
+// (no `ceil`), the 64 samples written out one by one with weight 0 outside the grid (a loop
+// compiles there but draws nothing), and `Sample` on the source's one level (no `SampleLevel`);
+// the source point is found from the pixel's position.
 static std::string blit_hlsl() {
   std::string text = R"(
 Texture2D t0 : register(t0);
@@ -92,8 +92,8 @@ static float blit_grid(uint32_t source, uint32_t target) {
   return float(std::clamp(n, 1u, 8u));
 }
 
-// Made with the device; without them scaled and widened targets are shrunk on the CPU at
-// read-back and a new target is never seeded from another.
+// Made with the device; without them (logged) scaled and widened targets get no resolve texture
+// and are shrunk on the CPU at read-back.
 void create_copy_shaders(Backend& b) {
   const std::string text = blit_hlsl();
   std::string error;
