@@ -256,16 +256,18 @@ void d3d_flip() {
   flush_deferred_releases(b.deferred, b.frame);
   set_backend_stage(3);
   // The copies of the last flip reach guest memory (their GPU work is long done); this flip's
-  // follow them at the next one, unless read-backs are synchronous.
-  if (!b.sync_rb)
-    for (TargetSlot& t : b.targets) finish_pending_readback(b, t);
+  // follow them at the next one, unless read-backs are synchronous: by the switch, or while a
+  // window shows guest memory (the frame is not published to it), which it copies at this flip.
+  // (Drawn and cleared at each frame's start, the surface would never hold a drawn frame there.)
+  for (TargetSlot& t : b.targets) finish_pending_readback(b, t);
+  const bool sync = b.sync_rb || (ports().present && !d3d_publishes_frames());
   for (uint32_t k = 0; k < TARGET_SLOTS; ++k) {
     TargetSlot& t = b.targets[k];
     t.drawn = t.drawn || t.dirty;
     // Targets are not sampled by draws yet, so every dirty one is read back at each flip.
     const ReadbackAction a = readback_action({t.texture != nullptr, t.dirty, 0}, k, b.frame, b.readback_interval);
     if (a == ReadbackAction::read) {
-      if (b.sync_rb) read_back(b, t);
+      if (sync) read_back(b, t);
       else read_back_async(b, t);
       ++b.readbacks;
     }

@@ -508,6 +508,25 @@ TEST_F(D3d11ReadbackTest, ReadBacksLandAtTheNextFlipOrAtOnceWithTheSynchronousSw
   }
 }
 
+// A window that shows guest memory (the frame is not published to it) copies it at each flip, and
+// a frame cleared at its start would never be there when the pixels came a flip late: while the
+// window does, the flip reads back at once, whatever the switch says.
+TEST_F(D3d11ReadbackTest, AWindowShowingGuestMemoryGetsItsFrameAtTheFlip) {
+  static PresentationFakes video = quiet_presentation();
+  video.present.video_settings_word = [] { return 6u << 9; };  // uncapped: the flips are not held
+  video.present.present_shows_shared_frame = [] { return false; };
+  provide_nv2a_ports(ops_, &video.scanout, &video.present);
+  const DrawTarget t = target(32, 16, 4);
+  rect(t, 0, 0, 32, 16, 0xFF2040C0);
+  ops_->flip();
+  EXPECT_EQ(pixel(t, 5, 5), 0x2040C0u);
+  rect(t, 0, 0, 16, 16, 0xFFC08020);
+  ops_->flip();
+  EXPECT_EQ(pixel(t, 5, 5), 0xC08020u);
+  EXPECT_EQ(pixel(t, 20, 5), 0x2040C0u);
+  provide_nv2a_ports();
+}
+
 // A 16-bit surface re-made with another pitch (a new target at the same address) starts from
 // the old target's 8-bit pixels, which guest memory cannot hold: a dark grey 0x07 a channel,
 // stored as red 0, green 1, blue 0, then 0x02 added on the GPU gives 0x09 (red 1, green 2, blue
