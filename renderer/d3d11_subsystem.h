@@ -20,7 +20,8 @@ void d3d11_backend_set_render_scale(uint32_t scale);
 // The same for the widescreen factor (1 for 4:3): 640 x 480 surfaces get widened targets.
 void d3d11_backend_set_widescreen(float factor);
 // Reads the diagnostic and debug switches again (read once at initialisation otherwise), with
-// their state and counters afresh: for tests.
+// their state and counters afresh, and the read-back switches (VEXLIN_GPU_SYNC_RB,
+// VEXLIN_GPU_RTSEED), for which the targets made so far are read back and dropped: for tests.
 void d3d11_backend_reread_switches();
 // Batches drawn through the clip-space path (the executor left their triangles unclipped).
 uint32_t d3d11_backend_clip_draws();

@@ -251,6 +251,7 @@ bool create_device(Backend& b) {
   create_program_objects(b);
   create_clip_shaders(b);
   create_verify_buffers(b);
+  create_copy_shaders(b);
   // The adapter: its name, ids, video memory and driver version for the logs.
   DXGI_ADAPTER_DESC desc{};
   LARGE_INTEGER driver{};
@@ -287,6 +288,8 @@ int backend_init() {
   b.verify_on = env_present("VEXLIN_GPU_VSH_VERIFY");
   const auto rb = env_value("VEXLIN_GPU_RBEVERY");
   b.readback_interval = readback_interval_from(rb ? rb->c_str() : nullptr, env_present("VEXLIN_GPU_SKIPRB"));
+  b.sync_rb = env_present("VEXLIN_GPU_SYNC_RB");
+  b.rt_seed = env_default_on("VEXLIN_GPU_RTSEED");
   if (!create_device(b)) {
     b.failed = 1;
     log_line("[QVX DX11] init failed");
@@ -521,6 +524,10 @@ void d3d11_backend_reread_switches() {
   Backend& b = be();
   b.diag = read_gpu_diag_switches();
   b.diag_state = GpuDiagState{};
+  // The read-back switches shape the targets' staging textures: the targets made so far go.
+  if (b.inited) discard_targets();
+  b.sync_rb = env_present("VEXLIN_GPU_SYNC_RB");
+  b.rt_seed = env_default_on("VEXLIN_GPU_RTSEED");
 }
 void d3d11_backend_set_widescreen(float factor) {
   Backend* const g = g_d3d.backend;
@@ -564,6 +571,7 @@ void d3d11_backend_reset() {
   shared_frame_release_dump(g->shared);
   for (TargetSlot& t : g->targets) {
     t.dirty = false;  // the guest window may be gone: nothing is read back
+    t.pending = false;
     if (t.texture) drop_target(*g, t);
   }
   for (TextureSlot& t : g->textures) {

@@ -91,11 +91,30 @@ constexpr uint32_t TARGET_SIDE_MAX = D3D11_REQ_TEXTURE2D_U_OR_V_DIMENSION;
 uint32_t render_scale_setting();
 float widescreen_setting();
 
+// Where a read-back's pixels go and how the staging texture holds them: at the guest size when
+// the target was resolved on the GPU (or needs no resolve), else at the target's own size, which
+// the CPU shrinks (scale) or squeezes (widescreen) on the way to guest memory.
+struct ReadbackCopy {
+  ID3D11Texture2D* staging;
+  uint32_t address, width, height, pitch, bpp, swizzle;
+  uint32_t scale, wide;  // of the staging texture's pixels: 1 and 0 when it is at the guest size
+};
+
 struct TargetSlot {
   uint32_t address, width, height, pitch, bpp;
   ID3D11Texture2D* texture;
   ID3D11RenderTargetView* view;
-  ID3D11Texture2D* staging;
+  ID3D11ShaderResourceView* source;  // the colour texture as the resolve's source
+  // Staging textures of the read-backs: A, and B for asynchronous read-backs, which alternate
+  // between the two (absent with VEXLIN_GPU_SYNC_RB).
+  ID3D11Texture2D* staging[2];
+  // A scaled or widened target shrunk to the guest size on the GPU (box filter) before each
+  // read-back; absent where the target needs no resolve or the copy shaders are missing.
+  ID3D11Texture2D* resolve;
+  ID3D11RenderTargetView* resolve_view;
+  ID3D11Texture2D* last_staging;  // the staging texture of the last asynchronous copy
+  bool pending;                   // that copy is not yet in guest memory
+  ReadbackCopy pending_copy;
   bool dirty;        // drawn since the last read-back
   bool stale;        // guest memory changed under it (created, cleared): upload before drawing
   uint32_t last_use;
@@ -230,6 +249,15 @@ struct Backend {
   std::vector<uint8_t> morton;   // a swizzled target's pixels on their way up or down
   BandClear band = {};
   uint32_t frame = 0, readback_interval = 8;
+  // VEXLIN_GPU_SYNC_RB: read-backs write guest memory at once (one staging texture a target);
+  // else a flip's copies reach guest memory at the next flip. VEXLIN_GPU_RTSEED ("0": off): a
+  // target made anew at an address starts from the pixels of the target it replaces there.
+  bool sync_rb = false, rt_seed = true;
+  // The copy shaders (box filter) of resolves and seeds, their constants and linear sampler.
+  ID3D11VertexShader* blit_vs = nullptr;
+  ID3D11PixelShader* blit_ps = nullptr;
+  ID3D11Buffer* blit_cb = nullptr;
+  ID3D11SamplerState* blit_sampler = nullptr;
   uint32_t draws = 0, tris = 0, culled = 0;
   uint32_t texdecodes = 0, readbacks = 0;
   // Running costs in nanoseconds for the frame-gap log: texture decoding, creation and hashing,
@@ -245,7 +273,7 @@ struct Backend {
   // counters: per report, and the cumulative ones as they stood at the last report.
   GpuDiagSwitches diag;
   GpuDiagState diag_state;
-  uint32_t clears = 0, clear_partial = 0, rt_new = 0, rt_evict = 0, rb_evict = 0;
+  uint32_t clears = 0, clear_partial = 0, rt_new = 0, rt_evict = 0, rt_alias = 0, rb_evict = 0;
   uint32_t thfast = 0, thfull = 0, thstale = 0, stage1_messages = 0, bad_textures = 0, stale_lines = 0, rb_defer = 0;
   uint64_t last_counter = 0;
   uint32_t flips = 0, intervals = 0, hitch33 = 0, hitch50 = 0, hitch100 = 0;
@@ -329,7 +357,14 @@ void create_verify_buffers(Backend& b);
 bool create_device(Backend& b);
 int backend_init();
 void upload_guest_surface(Backend& b, TargetSlot& t);
+void create_copy_shaders(Backend& b);
+bool blit_box_filter(Backend& b, ID3D11ShaderResourceView* source, ID3D11RenderTargetView* target, uint32_t target_width,
+                     uint32_t target_height, uint32_t source_width, uint32_t source_height);
 void read_back(Backend& b, TargetSlot& t);
+void read_back_async(Backend& b, TargetSlot& t);
+void finish_pending_readback(Backend& b, TargetSlot& t);
+void finish_readbacks_at(Backend& b, uint32_t address);
+void release_target(Backend& b, TargetSlot& t);
 void drop_target(Backend& b, TargetSlot& t);
 TargetSlot* render_target_for(Backend& b, const DrawTarget& s);
 DepthSlot* depth_buffer_for(Backend& b, uint32_t zeta, const DrawTarget& target);

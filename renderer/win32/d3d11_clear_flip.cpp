@@ -102,9 +102,13 @@ uint32_t d3d_clear(const TargetAndState* ts, uint32_t flags, uint32_t colour, ui
   if (up) trace_clear(be().diag, be().diag_state, be().frame, ts->target, flags, colour, zstencil);
   // Pixels drawn since the last read-back reach guest memory first: the clear may cover only
   // part of the surface, and the target is refilled from guest memory afterwards.
+  // Copies still on their way land first too, or they would land over the clear.
   if (up && (flags & 0xF0))
     for (TargetSlot& t : be().targets)
-      if (t.texture && t.address == ts->target.address && t.dirty) read_back(be(), t);
+      if (t.texture && t.address == ts->target.address) {
+        finish_pending_readback(be(), t);
+        if (t.dirty) read_back(be(), t);
+      }
   const uint32_t r = cpu_clear_surface(flags);
   if (!up) return r;
   Backend& b = be();
@@ -203,7 +207,7 @@ void stats_report(Backend& b) {
   r.fence_timeout = long(gpu.fence_recheck_timeouts.load() - b.base_timeouts);
   r.mmio_traps = long(mmio_trap_count() - b.base_mmio);
   r.fence_wait_us = long(gpu.fence_wait_us.load() - b.base_fence_wait_us);
-  r.rt_new = b.rt_new, r.rt_evict = b.rt_evict, r.pub_nort = b.publish.pub_nort, r.pub_multi = b.publish.pub_multi;
+  r.rt_new = b.rt_new, r.rt_evict = b.rt_evict, r.rt_alias = b.rt_alias, r.pub_nort = b.publish.pub_nort, r.pub_multi = b.publish.pub_multi;
   r.clear_partial = b.clear_partial, r.rb_defer = b.rb_defer, r.rb_evict = b.rb_evict;
   r.cap = pace.cap, r.pace_n = pace.pace_n, r.pace_us = uint32_t(pace.pace_us), r.pace_calls = pace.pace_calls;
   r.pace_late = pace.pace_late, r.smaa_n = smaa.smaa_n, r.smaa_cpu_us = uint32_t(smaa.smaa_cpu_us);
@@ -219,7 +223,7 @@ void stats_report(Backend& b) {
   b.base_xfverts = bs.transformed_indices;
   b.base_catchup = gpu.forced_catch_ups.load(), b.base_early = gpu.early_fence_wakes.load();
   b.base_timeouts = gpu.fence_recheck_timeouts.load(), b.base_mmio = mmio_trap_count();
-  b.flips = b.clears = b.clear_partial = b.rt_new = b.rt_evict = b.rb_evict = b.rb_defer = 0;
+  b.flips = b.clears = b.clear_partial = b.rt_new = b.rt_evict = b.rt_alias = b.rb_evict = b.rb_defer = 0;
   b.thfast = b.thfull = b.thstale = 0;
   b.intervals = b.hitch33 = b.hitch50 = b.hitch100 = 0;
   b.interval_sum = b.interval_max = 0;
@@ -251,12 +255,22 @@ void d3d_flip() {
   b.deferred.stamp = b.frame;
   flush_deferred_releases(b.deferred, b.frame);
   set_backend_stage(3);
+  // The copies of the last flip reach guest memory (their GPU work is long done); this flip's
+  // follow them at the next one, unless read-backs are synchronous: by the switch, or while a
+  // window shows guest memory (the frame is not published to it), which it copies at this flip.
+  // (Drawn and cleared at each frame's start, the surface would never hold a drawn frame there.)
+  for (TargetSlot& t : b.targets) finish_pending_readback(b, t);
+  const bool sync = b.sync_rb || (ports().present && !d3d_publishes_frames());
   for (uint32_t k = 0; k < TARGET_SLOTS; ++k) {
     TargetSlot& t = b.targets[k];
     t.drawn = t.drawn || t.dirty;
     // Targets are not sampled by draws yet, so every dirty one is read back at each flip.
     const ReadbackAction a = readback_action({t.texture != nullptr, t.dirty, 0}, k, b.frame, b.readback_interval);
-    if (a == ReadbackAction::read) read_back(b, t), ++b.readbacks;
+    if (a == ReadbackAction::read) {
+      if (sync) read_back(b, t);
+      else read_back_async(b, t);
+      ++b.readbacks;
+    }
     else if (a == ReadbackAction::clear_dirty) t.dirty = false;
     else if (a == ReadbackAction::defer) ++b.rb_defer;
   }

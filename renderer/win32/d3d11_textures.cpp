@@ -31,6 +31,7 @@ ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc
   if (cube && s.width != s.height) return nullptr;
   // A texture drawn into since its last read-back: what was drawn reaches guest memory, which
   // the texture is decoded from, first.
+  finish_readbacks_at(b, s.address);
   for (TargetSlot& t : b.targets)
     if (t.texture && t.dirty && t.address == s.address) read_back(b, t);
   const uint32_t face_bytes = texture_face_size_of(st);

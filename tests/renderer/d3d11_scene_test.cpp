@@ -32,10 +32,12 @@
 namespace {
 
 // The back end with a read-back after every draw, so that the frame is in guest memory when the
-// scene runner copies it (the program reads back at the flip).
+// scene runner copies it (the program reads back at the flip; an asynchronous read-back's
+// pixels land at the flip after it).
 const BackendOps* g_d3d = nullptr;
 void draw_then_read_back(const TargetAndState* ts, const GpuDrawBatch* batch) {
   g_d3d->draw(ts, batch);
+  g_d3d->flip();
   g_d3d->flip();
 }
 BackendOps reading_backend() {
@@ -398,6 +400,227 @@ TEST_F(D3d11SceneTest, ScenesMatchTheCpuRasteriserWithinTheirToleranceInEitherOr
   for (const D3d11Scene& c : all) check(c, ops, "forwards");
   std::reverse(all.begin(), all.end());
   for (const D3d11Scene& c : all) check(c, ops, "backwards");
+}
+
+// The same frames whichever way the pixels come back: read back at the flip (VEXLIN_GPU_SYNC_RB)
+// or copied at the flip and written at the next (the default), to the bit, for every scene
+// (16-bit surfaces, depth, combiners and the scale-2 shrink included).
+TEST_F(D3d11SceneTest, SynchronousAndAsynchronousReadBacksGiveTheSameFrames) {
+  const BackendOps ops = reading_backend();
+  if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+  std::vector<D3d11Scene> all = scenes();
+  provide_nv2a_ports(&ops);
+  for (const uint32_t scale : {1u, 2u}) {
+    d3d11_backend_set_render_scale(scale);
+    std::vector<std::vector<uint8_t>> async;
+    for (const D3d11Scene& c : all) async.push_back(run_scene(c.scene));
+    {
+      ScopedEnv sync("VEXLIN_GPU_SYNC_RB", "1");
+      d3d11_backend_reread_switches();
+      for (size_t k = 0; k < all.size(); ++k)
+        EXPECT_EQ(run_scene(all[k].scene), async[k]) << all[k].name << " at scale " << scale;
+    }
+    d3d11_backend_reread_switches();
+  }
+  d3d11_backend_set_render_scale(1);
+  provide_nv2a_ports();
+}
+
+// Draws and flips handed to the back end directly, on a surface of the test's own in guest
+// memory: what reaches guest memory after each flip shows when read-backs land, which pixels a
+// re-made target starts from and how a scaled target is shrunk.
+class D3d11ReadbackTest : public D3d11SceneTest {
+ protected:
+  void SetUp() override {
+    D3d11SceneTest::SetUp();
+    ops_ = d3d11_backend_ops();
+    if (!ops_ || !ops_->gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+    surface_ = contig_alloc_any(0x10000, 0x1000);
+    std::memset(g2h(surface_), SCENE_SENTINEL, 0x10000);
+  }
+  void TearDown() override {
+    d3d11_backend_set_render_scale(1);
+    d3d11_backend_reread_switches();
+    D3d11SceneTest::TearDown();
+  }
+  // A rectangle of one colour from (x0, y0) to (x1, y1) in surface pixels; `add` blends it
+  // additively (one, one) over what the target holds.
+  void rect(const DrawTarget& target, float x0, float y0, float x1, float y1, uint32_t colour, bool add = false,
+            const StageDesc* texture = nullptr) {
+    TargetAndState ts{};
+    ts.target = target;
+    RenderState& st = ts.state;
+    st.colour_mask = 0x01010101;
+    st.blend_enable = add ? 1 : 0;
+    st.blend_src = st.blend_dst = 1;
+    st.blend_equation = 0x8006;
+    st.depth_func = 0x207;
+    st.alpha_func = 0x207;
+    float far = 16777215.0f;
+    std::memcpy(&st.clip_max, &far, 4);
+    GpuVertex v[6] = {};
+    const float xy[6][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}};
+    for (int k = 0; k < 6; ++k) {
+      v[k].x = xy[k][0], v[k].y = xy[k][1], v[k].rhw = 1.0f, v[k].diffuse = colour, v[k].fog = 1.0f;
+      if (texture) v[k].u = xy[k][0] - x0, v[k].v = xy[k][1] - y0;  // texels across the rectangle
+    }
+    GpuDrawBatch batch{};
+    batch.vertices = v;
+    batch.vertex_count = 6;
+    batch.state = &ts.state;
+    batch.texture = texture;
+    ops_->draw(&ts, &batch);
+  }
+  DrawTarget target(uint32_t width, uint32_t height, uint32_t bpp, uint32_t pitch = 0) const {
+    return {surface_, width, height, pitch ? pitch : width * bpp, bpp, 1, 1, 0};
+  }
+  uint32_t pixel(const DrawTarget& t, uint32_t x, uint32_t y) const {
+    uint32_t v = 0;
+    std::memcpy(&v, static_cast<const uint8_t*>(g2h(surface_)) + y * t.pitch + x * t.bytes_per_pixel, t.bytes_per_pixel);
+    return t.bytes_per_pixel == 4 ? v & 0xFFFFFF : v;
+  }
+  const BackendOps* ops_ = nullptr;
+  uint32_t surface_ = 0;
+};
+
+// By default a flip only copies the target on the GPU and the pixels reach guest memory at the
+// next flip; with VEXLIN_GPU_SYNC_RB they are there when the flip returns. Either way every flip
+// after a draw lands the newest pixels, never an older copy over them.
+TEST_F(D3d11ReadbackTest, ReadBacksLandAtTheNextFlipOrAtOnceWithTheSynchronousSwitch) {
+  const DrawTarget t = target(32, 16, 4);
+  const uint32_t sentinel = 0xCDCDCD;
+  for (const bool sync : {false, true}) {
+    ScopedEnv sw("VEXLIN_GPU_SYNC_RB", sync ? "1" : nullptr);
+    d3d11_backend_reread_switches();
+    std::memset(g2h(surface_), SCENE_SENTINEL, 0x10000);
+    rect(t, 0, 0, 32, 16, 0xFF2040C0);
+    ops_->flip();
+    EXPECT_EQ(pixel(t, 5, 5), sync ? 0x2040C0u : sentinel) << (sync ? "synchronous" : "asynchronous");
+    rect(t, 0, 0, 16, 16, 0xFFC08020);
+    ops_->flip();
+    EXPECT_EQ(pixel(t, 5, 5), sync ? 0xC08020u : 0x2040C0u) << (sync ? "synchronous" : "asynchronous");
+    EXPECT_EQ(pixel(t, 20, 5), 0x2040C0u);
+    ops_->flip();
+    EXPECT_EQ(pixel(t, 5, 5), 0xC08020u);
+    EXPECT_EQ(pixel(t, 20, 5), 0x2040C0u);
+    ops_->flip();  // nothing drawn since: the pixels stay
+    EXPECT_EQ(pixel(t, 5, 5), 0xC08020u);
+  }
+}
+
+// A window that shows guest memory (the frame is not published to it) copies it at each flip, and
+// a frame cleared at its start would never be there when the pixels came a flip late: while the
+// window does, the flip reads back at once, whatever the switch says.
+TEST_F(D3d11ReadbackTest, AWindowShowingGuestMemoryGetsItsFrameAtTheFlip) {
+  static PresentationFakes video = quiet_presentation();
+  video.present.video_settings_word = [] { return 6u << 9; };  // uncapped: the flips are not held
+  video.present.present_shows_shared_frame = [] { return false; };
+  provide_nv2a_ports(ops_, &video.scanout, &video.present);
+  const DrawTarget t = target(32, 16, 4);
+  rect(t, 0, 0, 32, 16, 0xFF2040C0);
+  ops_->flip();
+  EXPECT_EQ(pixel(t, 5, 5), 0x2040C0u);
+  rect(t, 0, 0, 16, 16, 0xFFC08020);
+  ops_->flip();
+  EXPECT_EQ(pixel(t, 5, 5), 0xC08020u);
+  EXPECT_EQ(pixel(t, 20, 5), 0x2040C0u);
+  provide_nv2a_ports();
+}
+
+// A 16-bit surface re-made with another pitch (a new target at the same address) starts from
+// the old target's 8-bit pixels, which guest memory cannot hold: a dark grey 0x07 a channel,
+// stored as red 0, green 1, blue 0, then 0x02 added on the GPU gives 0x09 (red 1, green 2, blue
+// 1). Started from guest memory (VEXLIN_GPU_RTSEED=0) the target holds the widened 0, 4, 0 and
+// the sum stays at red 0, green 1, blue 0. A target cleared since is never the source: its
+// pixels are the ones the clear replaced.
+TEST_F(D3d11ReadbackTest, ARemadeTargetStartsFromTheTargetItReplacesUnlessSeedingIsOff) {
+  struct Case {
+    const char* seed;
+    uint16_t want;
+  } cases[] = {{nullptr, 0x0841}, {"0", 0x0020}};
+  for (const Case& c : cases) {
+    ScopedEnv sw("VEXLIN_GPU_RTSEED", c.seed);
+    d3d11_backend_reread_switches();
+    std::memset(g2h(surface_), SCENE_SENTINEL, 0x10000);
+    const DrawTarget narrow = target(32, 16, 2), wide = target(32, 16, 2, 128);
+    rect(narrow, 0, 0, 32, 16, 0xFF070707);
+    ops_->flip();
+    ops_->flip();
+    EXPECT_EQ(pixel(narrow, 4, 4), 0x0020u);
+    rect(wide, 0, 0, 32, 16, 0xFF020202, true);
+    ops_->flip();
+    ops_->flip();
+    EXPECT_EQ(pixel(wide, 4, 4), c.want) << "seeding " << (c.seed ? c.seed : "on");
+  }
+}
+
+// A clear writes guest memory on the CPU: a copy still on its way there lands before it, not over
+// it at the next flip. The cleared target then holds pixels the clear replaced, so a target
+// re-made at its address starts from guest memory, not from it.
+TEST_F(D3d11ReadbackTest, AClearLandsOverCopiesOnTheirWayAndACleanedTargetSeedsNothing) {
+  const DrawTarget t = target(32, 16, 4), repitched = target(32, 16, 4, 256);
+  provide_nv2a_ports(ops_);
+  rect(t, 0, 0, 32, 16, 0xFF2040C0);
+  ops_->flip();  // the copy is on its way
+  nv2a_method(0, 0x208, 0x28);
+  nv2a_method(0, 0x20C, t.pitch);
+  nv2a_method(0, 0x210, surface_ - GUEST_CONTIG_BASE);
+  nv2a_method(0, 0x214, 0);
+  nv2a_method(0, 0x200, 32u << 16);
+  nv2a_method(0, 0x204, 16u << 16);
+  nv2a_method(0, 0x1D90, 0xFF303030);
+  nv2a_method(0, 0x1D94, 0xF0);
+  EXPECT_EQ(pixel(t, 20, 5), 0x303030u);
+  ops_->flip();
+  EXPECT_EQ(pixel(t, 20, 5), 0x303030u) << "the copy from before the clear landed over it";
+  rect(repitched, 0, 0, 8, 16, 0xFFC02020);
+  ops_->flip();
+  ops_->flip();
+  EXPECT_EQ(pixel(repitched, 4, 5), 0xC02020u);
+  EXPECT_EQ(pixel(repitched, 20, 5), 0x303030u) << "seeded from the target the clear replaced";
+  provide_nv2a_ports();
+}
+
+// A texture drawn into and copied at a flip: a draw that samples it before the next flip decodes
+// it from guest memory, where the copy lands first.
+TEST_F(D3d11ReadbackTest, ATextureDecodedFromATargetTakesTheCopyOnItsWay) {
+  const uint32_t texels = surface_ + 0x8000;  // a 16 x 16 swizzled A8R8G8B8 texture
+  const DrawTarget into{texels, 16, 16, 64, 4, 1, 1, 1u | 4u << 8 | 4u << 16}, frame = target(16, 16, 4);
+  provide_nv2a_ports(ops_);
+  rect(into, 0, 0, 16, 16, 0xFF2080E0);
+  ops_->flip();  // the texture's copy is on its way
+  nv2a_method(0, 0x1B00, texels - GUEST_CONTIG_BASE);
+  nv2a_method(0, 0x1B04, 0x06u << 8 | 4u << 20 | 4u << 24 | 1u << 16);
+  nv2a_method(0, 0x1B08, 0x0303);
+  const StageDesc stage{texels, 16, 16, 64, 0x06, 3, 3, 1, 0, 0, 3};
+  rect(frame, 0, 0, 16, 16, 0xFFFFFFFF, false, &stage);
+  ops_->flip();
+  ops_->flip();
+  EXPECT_EQ(pixel(frame, 8, 8), 0x2080E0u);
+  provide_nv2a_ports();
+}
+
+// A scaled target shrinks to guest size by the box filter: a guest pixel whose samples a
+// rectangle covers in part takes the mean of the covered and uncovered ones (the edge at 1/2
+// of the pixel at scale 2, 1/3 and 2/3 at scale 3), where a single sample would give one side.
+TEST_F(D3d11ReadbackTest, AScaledTargetIsShrunkByTheMeanOfEachPixelsSamples) {
+  const DrawTarget t = target(16, 8, 4);
+  struct Case {
+    uint32_t scale;
+    float edge;         // of the rectangle, in guest pixels
+    uint32_t red_at_5;  // of guest pixel 5 (the edge runs through it)
+  } cases[] = {{2, 5.5f, 0x80}, {3, 5.0f + 1.0f / 3.0f, 0x55}, {3, 5.0f + 2.0f / 3.0f, 0xAA}};
+  for (const Case& c : cases) {
+    d3d11_backend_set_render_scale(c.scale);
+    std::memset(g2h(surface_), 0, 0x10000);
+    rect(t, 0, 0, c.edge, 8, 0xFFFF0000);
+    ops_->flip();
+    ops_->flip();
+    EXPECT_EQ(pixel(t, 2, 3), 0xFF0000u) << "scale " << c.scale;
+    EXPECT_EQ(pixel(t, 9, 3), 0x000000u) << "scale " << c.scale;
+    const int red = int(pixel(t, 5, 3) >> 16);
+    EXPECT_NEAR(red, int(c.red_at_5), 1) << "scale " << c.scale << ", edge " << c.edge;
+  }
 }
 
 // Targets drawn at twice the guest size and shrunk at read-back give the frame drawn at the

@@ -105,8 +105,9 @@ inline size_t pixels_off_by_more_than(const std::vector<uint8_t>& a, const std::
 
 #ifdef _WIN32
 // The Direct3D 11 back end with a read-back after every draw into a surface of rows, so that the
-// frame is in guest memory when the test reads it (the program reads back at the flip). A texture
-// drawn into is left to the back end, which reads it back before it samples it.
+// frame is in guest memory when the test reads it (the program reads back at the flip; an
+// asynchronous read-back's pixels land at the flip after it). A texture drawn into is left to
+// the back end, which reads it back before it samples it.
 inline const BackendOps*& d3d11_ops_under_test() {
   static const BackendOps* ops = nullptr;
   return ops;
@@ -119,7 +120,7 @@ inline uint32_t& d3d11_draws_under_test() {
 inline void d3d11_draw_then_read_back(const TargetAndState* ts, const GpuDrawBatch* batch) {
   ++d3d11_draws_under_test();
   d3d11_ops_under_test()->draw(ts, batch);
-  if (!ts->target.swizzle) d3d11_ops_under_test()->flip();
+  if (!ts->target.swizzle) d3d11_ops_under_test()->flip(), d3d11_ops_under_test()->flip();
 }
 inline BackendOps d3d11_read_back_ops() {
   d3d11_ops_under_test() = d3d11_backend_ops();
