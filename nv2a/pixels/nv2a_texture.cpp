@@ -538,6 +538,7 @@ namespace {
 void sample4_lanes(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 void sample4_direct_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 void sample4_direct_point(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
+void sample4_clamped_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 #ifdef VEXLIN_LANES_AVX2
 void sample4_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 void sample4_over_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, F4 q, uint32_t lanes, F4 out[4]);
@@ -556,6 +557,7 @@ SampleFourOver sample4_over_kernel([[maybe_unused]] const StageSampler& sm) {
 }
 
 SampleFour sample4_kernel(const StageSampler& sm) {
+  if (sm.clamped && sm.bilinear) return sample4_clamped_bilinear;
   if (!sm.direct) return sample4_lanes;
   if (!sm.bilinear) return sample4_direct_point;
 #ifdef VEXLIN_LANES_AVX2
@@ -597,6 +599,17 @@ StageSampler make_sampler(const TextureStage& ts, const StageExtra& extra, uint3
       r.lanes_unmask[i] = ~r.lanes_mask[i];
       r.lanes_low[i] = (1u << e.common_bits) - 1u;
     }
+  } else if (ts.valid && face == 0 && ts.address_u == 3 && ts.address_v == 3 && (plan.fmt == 0x12 || plan.fmt == 0x1E) &&
+             ((plan.kind == TexelKind::SWIZZLED && e.pow2 && uint64_t{ts.width} * ts.height * 4u <= e.extent) ||
+              (plan.kind == TexelKind::LINEAR &&
+               uint64_t{ts.pitch} * (ts.height - 1u) + uint64_t{ts.width} * 4u <= e.extent))) {
+    // A clamped 32-bit texture (full-screen passes sample render targets this way): clamping
+    // keeps every coordinate on a texel inside the extent, so its reads are texel_fetch's too.
+    r.clamped = static_cast<const uint8_t*>(g2h(ts.address));
+    r.xlast = ts.width - 1u;
+    r.ylast = ts.height - 1u;
+    r.clamped_pitch = plan.kind == TexelKind::LINEAR ? ts.pitch : 0u;
+    r.clamped_alpha = plan.fmt == 0x1E ? 0xFF000000u : 0u;
   }
   r.sample4 = sample4_kernel(r);
   r.sample4_over = sample4_over_kernel(r);
@@ -626,6 +639,17 @@ namespace {
   unpack_argb(c, out);
 }
 
+// The packed texel of a clamped view at (x, y), clamped to its edges.
+[[gnu::always_inline]] inline uint32_t clamped_texel_bits(const StageSampler& sm, int32_t x, int32_t y) {
+  const uint32_t xc = static_cast<uint32_t>(std::clamp<int32_t>(x, 0, static_cast<int32_t>(sm.xlast)));
+  const uint32_t yc = static_cast<uint32_t>(std::clamp<int32_t>(y, 0, static_cast<int32_t>(sm.ylast)));
+  const size_t off = sm.clamped_pitch ? size_t{yc} * sm.clamped_pitch + size_t{xc} * 4u
+                                      : size_t{swizzle_offset(sm.extra, xc, yc)} * 4u;
+  uint32_t c;
+  std::memcpy(&c, sm.clamped + off, 4);
+  return c | sm.clamped_alpha;
+}
+
 }  // namespace
 
 void sampler_sample(const StageSampler& sm, float s, float t, float out[4]) {
@@ -636,7 +660,8 @@ void sampler_sample(const StageSampler& sm, float s, float t, float out[4]) {
   const FetchPlan plan{&sm.t, &sm.extra, static_cast<TexelKind>(sm.kind), sm.fmt, sm.bytes};
   const uint32_t stage = sm.stage, face = sm.face;
   if (!sm.bilinear) {
-    fetch_or_white(plan, stage, face, floor_coord(s), floor_coord(t), out);
+    if (sm.clamped) unpack_argb(clamped_texel_bits(sm, floor_coord(s), floor_coord(t)), out);
+    else fetch_or_white(plan, stage, face, floor_coord(s), floor_coord(t), out);
     return;
   }
   const float sp = s - 0.5f, tp = t - 0.5f;
@@ -650,6 +675,11 @@ void sampler_sample(const StageSampler& sm, float s, float t, float out[4]) {
     direct_texel(sm, *plan.e, x0 + 1, y0, t10);
     direct_texel(sm, *plan.e, x0, y0 + 1, t01);
     direct_texel(sm, *plan.e, x0 + 1, y0 + 1, t11);
+  } else if (sm.clamped) {
+    unpack_argb(clamped_texel_bits(sm, x0, y0), t00);
+    unpack_argb(clamped_texel_bits(sm, x0 + 1, y0), t10);
+    unpack_argb(clamped_texel_bits(sm, x0, y0 + 1), t01);
+    unpack_argb(clamped_texel_bits(sm, x0 + 1, y0 + 1), t11);
   } else {
     fetch_or_white(plan, stage, face, x0, y0, t00);
     fetch_or_white(plan, stage, face, x0 + 1, y0, t10);
@@ -781,6 +811,46 @@ void sample4_direct_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 ou
   const __m128i t10 = direct_texels4(sm.direct, _mm_or_si128(px1, py0));
   const __m128i t01 = direct_texels4(sm.direct, _mm_or_si128(px0, py1));
   const __m128i t11 = direct_texels4(sm.direct, _mm_or_si128(px1, py1));
+  const F4 rs = f4(1.0f) - fs, rt = f4(1.0f) - ft;
+  out[0] = bilinear_channel4<0>(t00, t10, t01, t11, rs, fs, rt, ft);
+  out[1] = bilinear_channel4<1>(t00, t10, t01, t11, rs, fs, rt, ft);
+  out[2] = bilinear_channel4<2>(t00, t10, t01, t11, rs, fs, rt, ft);
+  out[3] = bilinear_channel4<3>(t00, t10, t01, t11, rs, fs, rt, ft);
+}
+
+// A bilinear sample of a clamped view, in lanes: the coordinates floored as floor_coord floors
+// them, the fractions as sampler_sample takes them, and each lane's four texels clamped to the
+// view's edges, so lanes left out are sampled as well. A NaN converts to INT32_MIN, which clamps
+// to texel 0 as floor_coord's 0 does; its fraction is cleared, so the texels past it weigh 0.
+void sample4_clamped_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
+  F4 sp = s, tp = t;
+  if (sm.scaled) {
+    sp = sp * f4(sm.width);
+    tp = tp * f4(sm.height);
+  }
+  sp = sp - f4(0.5f);
+  tp = tp - f4(0.5f);
+  const auto floor_clamped = [](F4 v) {
+    // The bound first, so a NaN passes the clamp.
+    const F4 c = _mm_max_ps(f4(-1073741824.0f), _mm_min_ps(f4(1073741824.0f), v));
+    const __m128i i = _mm_cvttps_epi32(c);
+    return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), c)));
+  };
+  const __m128i x0 = floor_clamped(sp), y0 = floor_clamped(tp);
+  F4 fs = sp - _mm_cvtepi32_ps(x0), ft = tp - _mm_cvtepi32_ps(y0);
+  fs = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(fs, _mm_setzero_ps()), _mm_cmple_ps(fs, f4(1.0f))), fs);
+  ft = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(ft, _mm_setzero_ps()), _mm_cmple_ps(ft, f4(1.0f))), ft);
+  alignas(16) int32_t xs[4], ys[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(xs), x0);
+  _mm_store_si128(reinterpret_cast<__m128i*>(ys), y0);
+  uint32_t c00[4], c10[4], c01[4], c11[4];
+  for (int i = 0; i < 4; ++i) {
+    c00[i] = clamped_texel_bits(sm, xs[i], ys[i]);
+    c10[i] = clamped_texel_bits(sm, xs[i] + 1, ys[i]);
+    c01[i] = clamped_texel_bits(sm, xs[i], ys[i] + 1);
+    c11[i] = clamped_texel_bits(sm, xs[i] + 1, ys[i] + 1);
+  }
+  const __m128i t00 = lanes_u32(c00), t10 = lanes_u32(c10), t01 = lanes_u32(c01), t11 = lanes_u32(c11);
   const F4 rs = f4(1.0f) - fs, rt = f4(1.0f) - ft;
   out[0] = bilinear_channel4<0>(t00, t10, t01, t11, rs, fs, rt, ft);
   out[1] = bilinear_channel4<1>(t00, t10, t01, t11, rs, fs, rt, ft);
