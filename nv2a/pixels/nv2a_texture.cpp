@@ -602,7 +602,7 @@ StageSampler make_sampler(const TextureStage& ts, const StageExtra& extra, uint3
   } else if (ts.valid && face == 0 && ts.address_u == 3 && ts.address_v == 3 && (plan.fmt == 0x12 || plan.fmt == 0x1E) &&
              ((plan.kind == TexelKind::SWIZZLED && e.pow2 && uint64_t{ts.width} * ts.height * 4u <= e.extent) ||
               (plan.kind == TexelKind::LINEAR &&
-               uint64_t{ts.pitch} * (ts.height - 1u) + uint64_t{ts.width} * 4u <= e.extent))) {
+               uint64_t{ts.pitch} * (ts.height - 1u) + uint64_t{ts.width} * 4u <= std::min<uint64_t>(e.extent, UINT32_MAX)))) {
     // A clamped 32-bit texture (full-screen passes sample render targets this way): clamping
     // keeps every coordinate on a texel inside the extent, so its reads are texel_fetch's too.
     r.clamped = static_cast<const uint8_t*>(g2h(ts.address));
@@ -610,6 +610,7 @@ StageSampler make_sampler(const TextureStage& ts, const StageExtra& extra, uint3
     r.ylast = ts.height - 1u;
     r.clamped_pitch = plan.kind == TexelKind::LINEAR ? ts.pitch : 0u;
     r.clamped_alpha = plan.fmt == 0x1E ? 0xFF000000u : 0u;
+    for (uint32_t& low : r.lanes_low) low = (1u << e.common_bits) - 1u;
   }
   r.sample4 = sample4_kernel(r);
   r.sample4_over = sample4_over_kernel(r);
@@ -818,10 +819,35 @@ void sample4_direct_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 ou
   out[3] = bilinear_channel4<3>(t00, t10, t01, t11, rs, fs, rt, ft);
 }
 
+// Each lane of `a` times `b`, the low 32 bits of the product.
+inline __m128i mul_lanes_u32(__m128i a, uint32_t b) {
+  const __m128i bb = _mm_set1_epi32(static_cast<int>(b));
+  const __m128i even = _mm_mul_epu32(a, bb), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), bb);
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// Four texels of a clamped view at columns x and rows y (inside it), packed.
+inline __m128i clamped_texels4(const StageSampler& sm, __m128i x, __m128i y) {
+  __m128i bytes;
+  if (sm.clamped_pitch) {
+    bytes = _mm_add_epi32(mul_lanes_u32(y, sm.clamped_pitch), _mm_slli_epi32(x, 2));
+  } else {
+    const __m128i low = lanes4(sm.lanes_low);
+    bytes = _mm_slli_epi32(_mm_or_si128(swizzle_axis4(sm.extra, x, low, 0), swizzle_axis4(sm.extra, y, low, 1)), 2);
+  }
+  alignas(16) uint32_t off[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(off), bytes);
+  uint32_t c[4];
+  for (int i = 0; i < 4; ++i) std::memcpy(&c[i], sm.clamped + off[i], 4);
+  return _mm_or_si128(lanes_u32(c), _mm_set1_epi32(static_cast<int>(sm.clamped_alpha)));
+}
+
 // A bilinear sample of a clamped view, in lanes: the coordinates floored as floor_coord floors
-// them, the fractions as sampler_sample takes them, and each lane's four texels clamped to the
-// view's edges, so lanes left out are sampled as well. A NaN converts to INT32_MIN, which clamps
-// to texel 0 as floor_coord's 0 does; its fraction is cleared, so the texels past it weigh 0.
+// them, the fractions as sampler_sample takes them, and each lane's columns and rows clamped to
+// the view's edges, so lanes left out are sampled as well. A NaN converts to INT32_MIN, which
+// clamps to texel 0 as floor_coord's 0 does; its fraction is cleared, so the texels past it
+// weigh 0. The clamps run on the floors as floats, which hold them exactly (every value below
+// 2^24 in size is exact, and larger ones clamp to an edge all the same).
 void sample4_clamped_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
   F4 sp = s, tp = t;
   if (sm.scaled) {
@@ -834,23 +860,17 @@ void sample4_clamped_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 o
     // The bound first, so a NaN passes the clamp.
     const F4 c = _mm_max_ps(f4(-1073741824.0f), _mm_min_ps(f4(1073741824.0f), v));
     const __m128i i = _mm_cvttps_epi32(c);
-    return _mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), c)));
+    return _mm_cvtepi32_ps(_mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), c))));
   };
-  const __m128i x0 = floor_clamped(sp), y0 = floor_clamped(tp);
-  F4 fs = sp - _mm_cvtepi32_ps(x0), ft = tp - _mm_cvtepi32_ps(y0);
+  const F4 x0 = floor_clamped(sp), y0 = floor_clamped(tp);
+  F4 fs = sp - x0, ft = tp - y0;
   fs = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(fs, _mm_setzero_ps()), _mm_cmple_ps(fs, f4(1.0f))), fs);
   ft = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(ft, _mm_setzero_ps()), _mm_cmple_ps(ft, f4(1.0f))), ft);
-  alignas(16) int32_t xs[4], ys[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(xs), x0);
-  _mm_store_si128(reinterpret_cast<__m128i*>(ys), y0);
-  uint32_t c00[4], c10[4], c01[4], c11[4];
-  for (int i = 0; i < 4; ++i) {
-    c00[i] = clamped_texel_bits(sm, xs[i], ys[i]);
-    c10[i] = clamped_texel_bits(sm, xs[i] + 1, ys[i]);
-    c01[i] = clamped_texel_bits(sm, xs[i], ys[i] + 1);
-    c11[i] = clamped_texel_bits(sm, xs[i] + 1, ys[i] + 1);
-  }
-  const __m128i t00 = lanes_u32(c00), t10 = lanes_u32(c10), t01 = lanes_u32(c01), t11 = lanes_u32(c11);
+  const auto edge = [](F4 v, F4 last) { return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), last)); };
+  const F4 xl = f4(static_cast<float>(sm.xlast)), yl = f4(static_cast<float>(sm.ylast));
+  const __m128i cx0 = edge(x0, xl), cx1 = edge(x0 + f4(1.0f), xl), cy0 = edge(y0, yl), cy1 = edge(y0 + f4(1.0f), yl);
+  const __m128i t00 = clamped_texels4(sm, cx0, cy0), t10 = clamped_texels4(sm, cx1, cy0);
+  const __m128i t01 = clamped_texels4(sm, cx0, cy1), t11 = clamped_texels4(sm, cx1, cy1);
   const F4 rs = f4(1.0f) - fs, rt = f4(1.0f) - ft;
   out[0] = bilinear_channel4<0>(t00, t10, t01, t11, rs, fs, rt, ft);
   out[1] = bilinear_channel4<1>(t00, t10, t01, t11, rs, fs, rt, ft);
