@@ -7,6 +7,7 @@
 
 #include "nv2a/frontend/nv2a_state.h"
 #include "nv2a/nv2a_backend.h"
+#include "nv2a/pixels/nv2a_lanes.h"
 #include "runtime/contig_arena.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
@@ -223,13 +224,8 @@ uint32_t cpu_clear_surface(uint32_t p) {
     uint8_t* base = g2h(a);
     // `count` pixels of the clear value from byte `offset` on.
     const auto fill = [&](uint64_t offset, uint64_t count) {
-      uint8_t* p = base + offset;
-      if (bpp == 4) {
-        for (uint64_t i = 0; i < count; ++i) std::memcpy(p + 4 * i, &value, 4);
-      } else {
-        const uint16_t v = static_cast<uint16_t>(value);
-        for (uint64_t i = 0; i < count; ++i) std::memcpy(p + 2 * i, &v, 2);
-      }
+      if (bpp == 4) lanes_fill32(base + offset, count, value);
+      else lanes_fill16(base + offset, count, static_cast<uint16_t>(value));
     };
     if (s.swizzled) {
       // The Morton layout spans the whole power-of-two texture, which the clip extent need not

@@ -330,6 +330,25 @@ TEST(TextureColour, ByteUnitTableHoldsTheDivisions) {
   }
 }
 
+// The clears' fills write exactly `count` values from any byte on, whatever the count's remainder.
+TEST(LaneFill, FillsExactlyTheCountFromAnyStart) {
+  for (uint32_t start = 0; start < 3; ++start)
+    for (uint32_t count = 0; count < 11; ++count) {
+      uint8_t wide[64], narrow[64];
+      std::memset(wide, 0xEE, sizeof wide);
+      std::memset(narrow, 0xEE, sizeof narrow);
+      lanes_fill32(wide + start, count, 0x11223344u);
+      lanes_fill16(narrow + start, count, 0x5566);
+      for (uint32_t i = 0; i < 64; ++i) {
+        const bool in32 = i >= start && i < start + 4 * count, in16 = i >= start && i < start + 2 * count;
+        const uint8_t want32 = in32 ? static_cast<uint8_t>(0x11223344u >> 8 * ((i - start) % 4)) : 0xEE;
+        const uint8_t want16 = in16 ? static_cast<uint8_t>(0x5566u >> 8 * ((i - start) % 2)) : 0xEE;
+        ASSERT_EQ(wide[i], want32) << "start " << start << " count " << count << " byte " << i;
+        ASSERT_EQ(narrow[i], want16) << "start " << start << " count " << count << " byte " << i;
+      }
+    }
+}
+
 TEST_F(TextureTest, MethodsDecodeIntoStagesAndShadow) {
   const uint32_t a = alloc(4096);
   texture_method(0x1B40, phys(a));                        // stage 1 address
