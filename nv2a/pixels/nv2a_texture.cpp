@@ -826,15 +826,8 @@ inline __m128i mul_lanes_u32(__m128i a, uint32_t b) {
   return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
 }
 
-// Four texels of a clamped view at columns x and rows y (inside it), packed.
-inline __m128i clamped_texels4(const StageSampler& sm, __m128i x, __m128i y) {
-  __m128i bytes;
-  if (sm.clamped_pitch) {
-    bytes = _mm_add_epi32(mul_lanes_u32(y, sm.clamped_pitch), _mm_slli_epi32(x, 2));
-  } else {
-    const __m128i low = lanes4(sm.lanes_low);
-    bytes = _mm_slli_epi32(_mm_or_si128(swizzle_axis4(sm.extra, x, low, 0), swizzle_axis4(sm.extra, y, low, 1)), 2);
-  }
+// Four texels of a clamped view at the byte offsets, packed.
+inline __m128i clamped_texels4(const StageSampler& sm, __m128i bytes) {
   alignas(16) uint32_t off[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(off), bytes);
   uint32_t c[4];
@@ -869,8 +862,23 @@ void sample4_clamped_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 o
   const auto edge = [](F4 v, F4 last) { return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), last)); };
   const F4 xl = f4(static_cast<float>(sm.xlast)), yl = f4(static_cast<float>(sm.ylast));
   const __m128i cx0 = edge(x0, xl), cx1 = edge(x0 + f4(1.0f), xl), cy0 = edge(y0, yl), cy1 = edge(y0 + f4(1.0f), yl);
-  const __m128i t00 = clamped_texels4(sm, cx0, cy0), t10 = clamped_texels4(sm, cx1, cy0);
-  const __m128i t01 = clamped_texels4(sm, cx0, cy1), t11 = clamped_texels4(sm, cx1, cy1);
+  // Each column's and row's share of the byte offsets, taken once and added (their bits never
+  // overlap in a swizzled view, so adding is or'ing them there).
+  __m128i bx0, bx1, by0, by1;
+  if (sm.clamped_pitch) {
+    bx0 = _mm_slli_epi32(cx0, 2);
+    bx1 = _mm_slli_epi32(cx1, 2);
+    by0 = mul_lanes_u32(cy0, sm.clamped_pitch);
+    by1 = mul_lanes_u32(cy1, sm.clamped_pitch);
+  } else {
+    const __m128i low = lanes4(sm.lanes_low);
+    bx0 = _mm_slli_epi32(swizzle_axis4(sm.extra, cx0, low, 0), 2);
+    bx1 = _mm_slli_epi32(swizzle_axis4(sm.extra, cx1, low, 0), 2);
+    by0 = _mm_slli_epi32(swizzle_axis4(sm.extra, cy0, low, 1), 2);
+    by1 = _mm_slli_epi32(swizzle_axis4(sm.extra, cy1, low, 1), 2);
+  }
+  const __m128i t00 = clamped_texels4(sm, _mm_add_epi32(bx0, by0)), t10 = clamped_texels4(sm, _mm_add_epi32(bx1, by0));
+  const __m128i t01 = clamped_texels4(sm, _mm_add_epi32(bx0, by1)), t11 = clamped_texels4(sm, _mm_add_epi32(bx1, by1));
   const F4 rs = f4(1.0f) - fs, rt = f4(1.0f) - ft;
   out[0] = bilinear_channel4<0>(t00, t10, t01, t11, rs, fs, rt, ft);
   out[1] = bilinear_channel4<1>(t00, t10, t01, t11, rs, fs, rt, ft);
