@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """CPU per presented frame of the real program in gameplay, split by thread.
 
-Runs the built program on the synthetic game folder (tools/vexlin_make_game_files), takes it
+Runs the built program on the synthetic game folder (the run command's demo), takes it
 through the front end into the level "lev0" with the whole-program test's own key presses, lets
 gameplay settle, then reads every thread's CPU time (/proc/PID/task/TID/schedstat, nanoseconds on
 a CPU) at the start and the end of a stretch of gameplay. The frames presented in between come
@@ -30,8 +30,9 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "program"))
 import whole_program as wp  # noqa: E402
 
-# The steps of the whole-program test's level run, up to the start of gameplay.
-TO_GAMEPLAY = wp.RUNS["play_a_level"][:8]
+# The steps of the whole-program test's level run, up to the start of gameplay (its checks on the
+# way included, so the keys reach each screen as they do in the test).
+TO_GAMEPLAY = wp.steps_until("play_a_level", "gameplay starts")
 TITLE_FPS = re.compile(r"FPS: ([0-9.]+)")
 SETTLE_S = 3.0
 
@@ -96,10 +97,11 @@ def main():
     parser.add_argument("--perf", metavar="FILE", help="also record a perf profile of the stretch into FILE")
     parser.add_argument("--keep", action="store_true", help="keep the working folder")
     args = parser.parse_args()
+    # The frame rate comes from the window's title, which shows it only when asked for.
+    os.environ["VEXLIN_TITLE_COUNTERS"] = "1"
     ctx = wp.Context(args.build, False)
     run = None
     try:
-        ctx.make_game_files()
         run = wp.Run(ctx, "frame_cpu")
         for step in TO_GAMEPLAY:
             step(run)

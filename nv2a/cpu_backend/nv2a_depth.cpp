@@ -12,6 +12,7 @@
 #include "nv2a/frontend/nv2a_state.h"
 #include "nv2a/frontend/nv2a_surface.h"
 #include "nv2a/nv2a_backend.h"
+#include "nv2a/pixels/nv2a_lanes.h"
 #include "runtime/log.h"
 
 namespace {
@@ -84,10 +85,9 @@ void clear_depth_buffer() {
   const ClearBox b = clear_box(true);
   const uint32_t x1 = std::min(b.x1, DEPTH_BUFFER_WIDTH), y1 = std::min(b.y1, DEPTH_BUFFER_HEIGHT);
   if (b.x0 >= x1) return;
-  for (uint32_t y = b.y0; y < y1; ++y) {
-    float* row = p + size_t{y} * DEPTH_BUFFER_WIDTH;
-    std::fill(row + b.x0, row + x1, v);
-  }
+  uint32_t bits;
+  std::memcpy(&bits, &v, 4);
+  for (uint32_t y = b.y0; y < y1; ++y) lanes_fill32(p + size_t{y} * DEPTH_BUFFER_WIDTH + b.x0, x1 - b.x0, bits);
   depth_blocks_touch(p, b.x0, b.y0, x1, y1);
 }
 

@@ -288,14 +288,17 @@ void worker_thread(int k) {
   }
 }
 
-// Bins the triangles and hands their tiles to the `n` - 1 workers; false, with nothing started,
-// when the box area is below the size worth binning or the bins cannot be allocated.
+// Bins the triangles and hands their tiles to the `n` - 1 workers (as many of them as there are
+// tiles); false, with nothing started, when the box area is below the size worth binning or the
+// bins cannot be allocated.
 bool run_publish(Workers& w, int n, const TriangleSetup* array, uint32_t count, uint64_t area) {
   if (area < RASTER_PARALLEL_AREA || !bin_triangles(w.bins, array, count)) return false;
   w.array = array;
   w.tiles_drawn.store(0, std::memory_order_relaxed);
   w.claim.store(uint64_t{++w.run} << 32 | uint64_t{w.bins.tiles} << 16, std::memory_order_release);
-  for (int k = 0; k + 1 < n; ++k) w.slots[k].start.signal();
+  // No more workers than the run has tiles: one woken beyond them would find none to take.
+  const int wake = static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(n - 1), w.bins.tiles));
+  for (int k = 0; k < wake; ++k) w.slots[k].start.signal();
   return true;
 }
 

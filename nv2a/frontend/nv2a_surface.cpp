@@ -7,6 +7,7 @@
 
 #include "nv2a/frontend/nv2a_state.h"
 #include "nv2a/nv2a_backend.h"
+#include "nv2a/pixels/nv2a_lanes.h"
 #include "runtime/contig_arena.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_memory.h"
@@ -221,34 +222,35 @@ uint32_t cpu_clear_surface(uint32_t p) {
   const uint32_t value = bpp == 4 ? c : ((c >> 8 & 0xF800) | (c >> 5 & 0x07E0) | (c >> 3 & 0x001F));
   if (bpp == 2 || bpp == 4) {
     uint8_t* base = g2h(a);
-    auto put = [&](uint64_t byte_offset) {
-      if (bpp == 4) {
-        const uint32_t v = value;
-        std::memcpy(base + byte_offset, &v, 4);
-      } else {
-        const uint16_t v = static_cast<uint16_t>(value);
-        std::memcpy(base + byte_offset, &v, 2);
-      }
+    // `count` pixels of the clear value from byte `offset` on.
+    const auto fill = [&](uint64_t offset, uint64_t count) {
+      if (bpp == 4) lanes_fill32(base + offset, count, value);
+      else lanes_fill16(base + offset, count, static_cast<uint16_t>(value));
     };
     if (s.swizzled) {
       // The Morton layout spans the whole power-of-two texture, which the clip extent need not
       // cover, so the rectangle is limited by that texture alone.
       const ClearBox b = clear_box(false);
       const uint32_t x1 = std::min(b.x1, s.swizzle_w), y1 = std::min(b.y1, s.swizzle_h);
-      if (!refuse_surface(a, uint64_t{s.swizzle_w} * s.swizzle_h * bpp, "clear")) {
-        for (uint32_t y = b.y0; y < y1; ++y) {
-          const uint32_t yo = swizzle_deposit(y, s.swizzle_ymask);
-          for (uint32_t x = b.x0; x < x1; ++x) put(uint64_t{yo | swizzle_deposit(x, s.swizzle_xmask)} * bpp);
+      if (!refuse_surface(a, uint64_t{s.swizzle_w} * s.swizzle_h * bpp, "clear") && b.x0 < x1 && b.y0 < y1) {
+        if (b.x0 == 0 && b.y0 == 0 && x1 == s.swizzle_w && y1 == s.swizzle_h) {
+          fill(0, uint64_t{x1} * y1);  // the whole texture: its layout fills its bytes in one run
+        } else {
+          // Each row's columns in turn: with the bits outside the x mask set, + 1 carries to the
+          // next x bit, so the next column's offset comes without depositing its bits anew.
+          const uint32_t xmask = s.swizzle_xmask, first = swizzle_deposit(b.x0, xmask);
+          for (uint32_t y = b.y0; y < y1; ++y) {
+            const uint32_t yo = swizzle_deposit(y, s.swizzle_ymask);
+            for (uint32_t x = b.x0, xo = first; x < x1; ++x, xo = ((xo | ~xmask) + 1u) & xmask)
+              fill(uint64_t{yo | xo} * bpp, 1);
+          }
         }
       }
     } else {
       // Inside the clip box, whose rows the guard checked, and a row never runs past its pitch.
       const ClearBox b = clear_box(true);
       const uint32_t x1 = std::min(b.x1, s.colour_pitch / bpp);
-      for (uint32_t y = b.y0; y < b.y1; ++y) {
-        const uint64_t row = uint64_t{y} * s.colour_pitch;
-        for (uint32_t x = b.x0; x < x1; ++x) put(row + uint64_t{x} * bpp);
-      }
+      for (uint32_t y = b.y0; y < b.y1 && b.x0 < x1; ++y) fill(uint64_t{y} * s.colour_pitch + uint64_t{b.x0} * bpp, x1 - b.x0);
     }
   }
   ++s.clears;

@@ -5,7 +5,9 @@
 #pragma once
 #include <emmintrin.h>
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 using F4 = __m128;
 using M4 = __m128;  // lane masks: all ones or all zeros per lane
@@ -77,4 +79,19 @@ inline void unpack_argb4(__m128i v, F4 out[4]) {
 }
 inline __m128i lanes_u32(const uint32_t c[4]) {
   return _mm_set_epi32(static_cast<int>(c[3]), static_cast<int>(c[2]), static_cast<int>(c[1]), static_cast<int>(c[0]));
+}
+
+// `count` copies of the 32-bit value `v` from `p` on (any alignment), four to a store: the fills
+// of clears, whose one-value-at-a-time loops the compiler leaves unvectorised.
+inline void lanes_fill32(void* p, size_t count, uint32_t v) {
+  uint8_t* b = static_cast<uint8_t*>(p);
+  const __m128i x = _mm_set1_epi32(static_cast<int>(v));
+  size_t i = 0;
+  for (; i + 4 <= count; i += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(b + 4 * i), x);
+  for (; i < count; ++i) std::memcpy(b + 4 * i, &v, 4);
+}
+// The same for 16-bit values.
+inline void lanes_fill16(void* p, size_t count, uint16_t v) {
+  lanes_fill32(p, count / 2, uint32_t{v} * 0x10001u);
+  if (count & 1) std::memcpy(static_cast<uint8_t*>(p) + 2 * (count - 1), &v, 2);
 }

@@ -538,6 +538,7 @@ namespace {
 void sample4_lanes(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 void sample4_direct_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 void sample4_direct_point(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
+void sample4_clamped_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 #ifdef VEXLIN_LANES_AVX2
 void sample4_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 void sample4_over_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, F4 q, uint32_t lanes, F4 out[4]);
@@ -556,6 +557,7 @@ SampleFourOver sample4_over_kernel([[maybe_unused]] const StageSampler& sm) {
 }
 
 SampleFour sample4_kernel(const StageSampler& sm) {
+  if (sm.clamped && sm.bilinear) return sample4_clamped_bilinear;
   if (!sm.direct) return sample4_lanes;
   if (!sm.bilinear) return sample4_direct_point;
 #ifdef VEXLIN_LANES_AVX2
@@ -597,6 +599,18 @@ StageSampler make_sampler(const TextureStage& ts, const StageExtra& extra, uint3
       r.lanes_unmask[i] = ~r.lanes_mask[i];
       r.lanes_low[i] = (1u << e.common_bits) - 1u;
     }
+  } else if (ts.valid && face == 0 && ts.address_u == 3 && ts.address_v == 3 && (plan.fmt == 0x12 || plan.fmt == 0x1E) &&
+             ((plan.kind == TexelKind::SWIZZLED && e.pow2 && uint64_t{ts.width} * ts.height * 4u <= e.extent) ||
+              (plan.kind == TexelKind::LINEAR &&
+               uint64_t{ts.pitch} * (ts.height - 1u) + uint64_t{ts.width} * 4u <= std::min<uint64_t>(e.extent, UINT32_MAX)))) {
+    // A clamped 32-bit texture (full-screen passes sample render targets this way): clamping
+    // keeps every coordinate on a texel inside the extent, so its reads are texel_fetch's too.
+    r.clamped = static_cast<const uint8_t*>(g2h(ts.address));
+    r.xlast = ts.width - 1u;
+    r.ylast = ts.height - 1u;
+    r.clamped_pitch = plan.kind == TexelKind::LINEAR ? ts.pitch : 0u;
+    r.clamped_alpha = plan.fmt == 0x1E ? 0xFF000000u : 0u;
+    for (uint32_t& low : r.lanes_low) low = (1u << e.common_bits) - 1u;
   }
   r.sample4 = sample4_kernel(r);
   r.sample4_over = sample4_over_kernel(r);
@@ -626,6 +640,17 @@ namespace {
   unpack_argb(c, out);
 }
 
+// The packed texel of a clamped view at (x, y), clamped to its edges.
+[[gnu::always_inline]] inline uint32_t clamped_texel_bits(const StageSampler& sm, int32_t x, int32_t y) {
+  const uint32_t xc = static_cast<uint32_t>(std::clamp<int32_t>(x, 0, static_cast<int32_t>(sm.xlast)));
+  const uint32_t yc = static_cast<uint32_t>(std::clamp<int32_t>(y, 0, static_cast<int32_t>(sm.ylast)));
+  const size_t off = sm.clamped_pitch ? size_t{yc} * sm.clamped_pitch + size_t{xc} * 4u
+                                      : size_t{swizzle_offset(sm.extra, xc, yc)} * 4u;
+  uint32_t c;
+  std::memcpy(&c, sm.clamped + off, 4);
+  return c | sm.clamped_alpha;
+}
+
 }  // namespace
 
 void sampler_sample(const StageSampler& sm, float s, float t, float out[4]) {
@@ -636,7 +661,8 @@ void sampler_sample(const StageSampler& sm, float s, float t, float out[4]) {
   const FetchPlan plan{&sm.t, &sm.extra, static_cast<TexelKind>(sm.kind), sm.fmt, sm.bytes};
   const uint32_t stage = sm.stage, face = sm.face;
   if (!sm.bilinear) {
-    fetch_or_white(plan, stage, face, floor_coord(s), floor_coord(t), out);
+    if (sm.clamped) unpack_argb(clamped_texel_bits(sm, floor_coord(s), floor_coord(t)), out);
+    else fetch_or_white(plan, stage, face, floor_coord(s), floor_coord(t), out);
     return;
   }
   const float sp = s - 0.5f, tp = t - 0.5f;
@@ -650,6 +676,11 @@ void sampler_sample(const StageSampler& sm, float s, float t, float out[4]) {
     direct_texel(sm, *plan.e, x0 + 1, y0, t10);
     direct_texel(sm, *plan.e, x0, y0 + 1, t01);
     direct_texel(sm, *plan.e, x0 + 1, y0 + 1, t11);
+  } else if (sm.clamped) {
+    unpack_argb(clamped_texel_bits(sm, x0, y0), t00);
+    unpack_argb(clamped_texel_bits(sm, x0 + 1, y0), t10);
+    unpack_argb(clamped_texel_bits(sm, x0, y0 + 1), t01);
+    unpack_argb(clamped_texel_bits(sm, x0 + 1, y0 + 1), t11);
   } else {
     fetch_or_white(plan, stage, face, x0, y0, t00);
     fetch_or_white(plan, stage, face, x0 + 1, y0, t10);
@@ -781,6 +812,73 @@ void sample4_direct_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 ou
   const __m128i t10 = direct_texels4(sm.direct, _mm_or_si128(px1, py0));
   const __m128i t01 = direct_texels4(sm.direct, _mm_or_si128(px0, py1));
   const __m128i t11 = direct_texels4(sm.direct, _mm_or_si128(px1, py1));
+  const F4 rs = f4(1.0f) - fs, rt = f4(1.0f) - ft;
+  out[0] = bilinear_channel4<0>(t00, t10, t01, t11, rs, fs, rt, ft);
+  out[1] = bilinear_channel4<1>(t00, t10, t01, t11, rs, fs, rt, ft);
+  out[2] = bilinear_channel4<2>(t00, t10, t01, t11, rs, fs, rt, ft);
+  out[3] = bilinear_channel4<3>(t00, t10, t01, t11, rs, fs, rt, ft);
+}
+
+// Each lane of `a` times `b`, the low 32 bits of the product.
+inline __m128i mul_lanes_u32(__m128i a, uint32_t b) {
+  const __m128i bb = _mm_set1_epi32(static_cast<int>(b));
+  const __m128i even = _mm_mul_epu32(a, bb), odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), bb);
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, _MM_SHUFFLE(0, 0, 2, 0)), _mm_shuffle_epi32(odd, _MM_SHUFFLE(0, 0, 2, 0)));
+}
+
+// Four texels of a clamped view at the byte offsets, packed.
+inline __m128i clamped_texels4(const StageSampler& sm, __m128i bytes) {
+  alignas(16) uint32_t off[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(off), bytes);
+  uint32_t c[4];
+  for (int i = 0; i < 4; ++i) std::memcpy(&c[i], sm.clamped + off[i], 4);
+  return _mm_or_si128(lanes_u32(c), _mm_set1_epi32(static_cast<int>(sm.clamped_alpha)));
+}
+
+// A bilinear sample of a clamped view, in lanes: the coordinates floored as floor_coord floors
+// them, the fractions as sampler_sample takes them, and each lane's columns and rows clamped to
+// the view's edges, so lanes left out are sampled as well. A NaN converts to INT32_MIN, which
+// clamps to texel 0 as floor_coord's 0 does; its fraction is cleared, so the texels past it
+// weigh 0. The clamps run on the floors as floats, which hold them exactly (every value below
+// 2^24 in size is exact, and larger ones clamp to an edge all the same).
+void sample4_clamped_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
+  F4 sp = s, tp = t;
+  if (sm.scaled) {
+    sp = sp * f4(sm.width);
+    tp = tp * f4(sm.height);
+  }
+  sp = sp - f4(0.5f);
+  tp = tp - f4(0.5f);
+  const auto floor_clamped = [](F4 v) {
+    // The bound first, so a NaN passes the clamp.
+    const F4 c = _mm_max_ps(f4(-1073741824.0f), _mm_min_ps(f4(1073741824.0f), v));
+    const __m128i i = _mm_cvttps_epi32(c);
+    return _mm_cvtepi32_ps(_mm_add_epi32(i, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(i), c))));
+  };
+  const F4 x0 = floor_clamped(sp), y0 = floor_clamped(tp);
+  F4 fs = sp - x0, ft = tp - y0;
+  fs = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(fs, _mm_setzero_ps()), _mm_cmple_ps(fs, f4(1.0f))), fs);
+  ft = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(ft, _mm_setzero_ps()), _mm_cmple_ps(ft, f4(1.0f))), ft);
+  const auto edge = [](F4 v, F4 last) { return _mm_cvttps_epi32(_mm_min_ps(_mm_max_ps(v, _mm_setzero_ps()), last)); };
+  const F4 xl = f4(static_cast<float>(sm.xlast)), yl = f4(static_cast<float>(sm.ylast));
+  const __m128i cx0 = edge(x0, xl), cx1 = edge(x0 + f4(1.0f), xl), cy0 = edge(y0, yl), cy1 = edge(y0 + f4(1.0f), yl);
+  // Each column's and row's share of the byte offsets, taken once and added (their bits never
+  // overlap in a swizzled view, so adding is or'ing them there).
+  __m128i bx0, bx1, by0, by1;
+  if (sm.clamped_pitch) {
+    bx0 = _mm_slli_epi32(cx0, 2);
+    bx1 = _mm_slli_epi32(cx1, 2);
+    by0 = mul_lanes_u32(cy0, sm.clamped_pitch);
+    by1 = mul_lanes_u32(cy1, sm.clamped_pitch);
+  } else {
+    const __m128i low = lanes4(sm.lanes_low);
+    bx0 = _mm_slli_epi32(swizzle_axis4(sm.extra, cx0, low, 0), 2);
+    bx1 = _mm_slli_epi32(swizzle_axis4(sm.extra, cx1, low, 0), 2);
+    by0 = _mm_slli_epi32(swizzle_axis4(sm.extra, cy0, low, 1), 2);
+    by1 = _mm_slli_epi32(swizzle_axis4(sm.extra, cy1, low, 1), 2);
+  }
+  const __m128i t00 = clamped_texels4(sm, _mm_add_epi32(bx0, by0)), t10 = clamped_texels4(sm, _mm_add_epi32(bx1, by0));
+  const __m128i t01 = clamped_texels4(sm, _mm_add_epi32(bx0, by1)), t11 = clamped_texels4(sm, _mm_add_epi32(bx1, by1));
   const F4 rs = f4(1.0f) - fs, rt = f4(1.0f) - ft;
   out[0] = bilinear_channel4<0>(t00, t10, t01, t11, rs, fs, rt, ft);
   out[1] = bilinear_channel4<1>(t00, t10, t01, t11, rs, fs, rt, ft);

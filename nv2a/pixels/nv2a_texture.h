@@ -128,9 +128,17 @@ struct StageSampler {
   // registers they would cost three instructions each.)
   float lanes_size[8];
   uint32_t lanes_wrap[8], lanes_mask[8], lanes_unmask[8], lanes_low[8];
+  // Set for a clamped A8R8G8B8 or X8R8G8B8 texture wholly in guest memory (a render target or a
+  // picture drawn to its edges): its texels in the host view, read at coordinates clamped to
+  // [0, xlast] and [0, ylast] as the fetch clamps them; `clamped_pitch` is a linear texture's row
+  // bytes (0: swizzled, a power-of-two size), `clamped_alpha` is or'ed into each texel (X8R8G8B8's
+  // opaque alpha).
+  const uint8_t* clamped;
+  uint32_t xlast, ylast, clamped_pitch, clamped_alpha;
   // The four-pixel sample, chosen when the sampler is made from its kind, filter and wrap: a
   // sample of a direct view runs in lanes (a bilinear one in 256-bit lanes where lanes_avx2()
-  // says so), any other sample goes lane by lane through sampler_sample.
+  // says so), as does a bilinear sample of a clamped view; any other sample goes lane by lane
+  // through sampler_sample.
   SampleFour sample4;
   // The same at the quotients: the AVX2 bilinear kernel divides s and t in one 256-bit division,
   // the others divide each and call sample4.

@@ -183,19 +183,22 @@ TEST_F(Nv2aFrameTest, ClearWritesOnlyItsRectangle) {
   } cases[] = {
       {"linear", 0x8, 2, 12, 1, 14, 20u << 16 | 4, 9u << 16 | 3, 4, 14, 3, 10},
       {"swizzled", (4u << 24) | (4u << 16) | (2u << 8) | 0x8, 0, 16, 0, 16, 9u << 16 | 4, 9u << 16 | 3, 4, 10, 3, 10},
+      // 32 x 8: the rows' columns run across the bits y does not share.
+      {"swizzled wide", (3u << 24) | (5u << 16) | (2u << 8) | 0x8, 0, 32, 0, 8, 27u << 16 | 3, 6u << 16 | 1, 3, 28, 1, 7},
   };
-  uint32_t xm, ym;
-  swizzle_masks(16, 16, xm, ym);
   for (const Case& c : cases) {
     const uint32_t a = surface(16 * 16 * 4);
     const bool swizzled = (c.format >> 8 & 0xF) == 2;
+    uint32_t xm, ym;
+    swizzle_masks(1u << (c.format >> 16 & 0xF), 1u << (c.format >> 24 & 0xF), xm, ym);
     set_surface(a - GUEST_CONTIG_BASE, 64, c.format, c.x, c.w, c.y, c.h);
     m(0x1D90, 0xFF112233);
     m(0x1D98, c.rect_h);
     m(0x1D9C, c.rect_v);
     m(0x1D94, 0xF0);
-    for (uint32_t y = 0; y < 16; ++y)
-      for (uint32_t x = 0; x < 16; ++x) {
+    const uint32_t w = swizzled ? 1u << (c.format >> 16 & 0xF) : 16, h = 16 * 16 / w;
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x) {
         const bool inside = x >= c.wx0 && x < c.wx1 && y >= c.wy0 && y < c.wy1;
         const uint32_t offset = swizzled ? swizzle_deposit(x, xm) | swizzle_deposit(y, ym) : y * 16 + x;
         EXPECT_EQ(guest_read<uint32_t>(a + 4 * offset), inside ? 0xFF112233u : SENTINEL)

@@ -330,6 +330,25 @@ TEST(TextureColour, ByteUnitTableHoldsTheDivisions) {
   }
 }
 
+// The clears' fills write exactly `count` values from any byte on, whatever the count's remainder.
+TEST(LaneFill, FillsExactlyTheCountFromAnyStart) {
+  for (uint32_t start = 0; start < 3; ++start)
+    for (uint32_t count = 0; count < 11; ++count) {
+      uint8_t wide[64], narrow[64];
+      std::memset(wide, 0xEE, sizeof wide);
+      std::memset(narrow, 0xEE, sizeof narrow);
+      lanes_fill32(wide + start, count, 0x11223344u);
+      lanes_fill16(narrow + start, count, 0x5566);
+      for (uint32_t i = 0; i < 64; ++i) {
+        const bool in32 = i >= start && i < start + 4 * count, in16 = i >= start && i < start + 2 * count;
+        const uint8_t want32 = in32 ? static_cast<uint8_t>(0x11223344u >> 8 * ((i - start) % 4)) : 0xEE;
+        const uint8_t want16 = in16 ? static_cast<uint8_t>(0x5566u >> 8 * ((i - start) % 2)) : 0xEE;
+        ASSERT_EQ(wide[i], want32) << "start " << start << " count " << count << " byte " << i;
+        ASSERT_EQ(narrow[i], want16) << "start " << start << " count " << count << " byte " << i;
+      }
+    }
+}
+
 TEST_F(TextureTest, MethodsDecodeIntoStagesAndShadow) {
   const uint32_t a = alloc(4096);
   texture_method(0x1B40, phys(a));                        // stage 1 address
@@ -481,6 +500,62 @@ TEST_F(TextureTest, PreparedSamplerReadsWrappedTexturesStraightAndMatchesTheGene
   EXPECT_EQ(sampler_for_stage(1, 0).direct, nullptr);
 }
 
+// Clamped 32-bit textures (swizzled, and linear with padded rows and sizes of any kind, as render
+// targets are) are read straight too, one pixel or four at a time, with the general path's bits:
+// every coordinate past an edge reads the edge's texel, X8R8G8B8 reads opaque, a NaN reads texel 0.
+TEST_F(TextureTest, PreparedSamplerReadsClampedTexturesStraightAndMatchesTheGeneralPath) {
+  std::mt19937 rng(2207);
+  struct Shape {
+    uint32_t format, w, h, pitch, filter;
+  };
+  const Shape shapes[] = {{0x06, 16, 8, 0, 0x02020000u}, {0x07, 8, 32, 0, 0x02020000u}, {0x06, 32, 32, 0, 0u},
+                          {0x12, 20, 12, 96, 0x02020000u}, {0x1E, 13, 7, 64, 0x02020000u}, {0x1E, 10, 6, 40, 0u}};
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(testing::Message() << std::hex << "format " << shape.format << std::dec << " " << shape.w << "x"
+                                    << shape.h << " filter " << std::hex << shape.filter);
+    const bool linear = shape.pitch != 0;
+    std::vector<uint32_t> texels((linear ? shape.pitch / 4 : shape.w) * shape.h);
+    for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
+    const uint32_t a = alloc(static_cast<uint32_t>(texels.size() * 4));
+    plant_bytes(a, texels.data(), texels.size() * 4);
+    set_stage(1, a, shape.format, shape.w, shape.h, shape.pitch, 3, 3, 0, shape.filter);
+    const StageSampler clamped = sampler_for_stage(1, 0);
+    ASSERT_NE(clamped.clamped, nullptr);
+    StageSampler general = clamped;
+    general.clamped = nullptr;
+    // Normalised coordinates for swizzled textures, texels for linear ones; both run well past
+    // every edge.
+    const float span = linear ? static_cast<float>(shape.w) : 1.0f;
+    std::uniform_real_distribution<float> coord(-1.5f * span, 2.5f * span);
+    for (int i = 0; i < 3000; ++i) {
+      alignas(16) float s[4], t[4];
+      for (int k = 0; k < 4; ++k) {
+        s[k] = coord(rng);
+        t[k] = coord(rng);
+      }
+      if (i % 3 == 0) s[i % 4] = std::floor(s[i % 4]) + 0.5f;
+      if (i % 7 == 0) t[(i + 1) % 4] = (i % 2 ? 1.0f : -1.0f) * 3.0e9f;
+      if (i % 11 == 0) s[(i + 2) % 4] = std::nanf("");
+      F4 lanes[4];
+      sampler_sample4(clamped, _mm_load_ps(s), _mm_load_ps(t), 15u, lanes);
+      for (int k = 0; k < 4; ++k) {
+        float want[4], got[4];
+        sampler_sample(general, s[k], t[k], want);
+        sampler_sample(clamped, s[k], t[k], got);
+        ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << "at " << s[k] << ", " << t[k];
+        const float lane[4] = {lane_get(lanes[0], k), lane_get(lanes[1], k), lane_get(lanes[2], k), lane_get(lanes[3], k)};
+        ASSERT_EQ(std::memcmp(want, lane, sizeof want), 0) << "lane " << k << " at " << s[k] << ", " << t[k];
+      }
+    }
+  }
+  // One axis clamped and the other wrapped, and a 16-bit format, keep the general path.
+  const uint32_t b = alloc(64 * 4);
+  set_stage(1, b, 0x06, 8, 8, 0, 3, 1);
+  EXPECT_EQ(sampler_for_stage(1, 0).clamped, nullptr);
+  set_stage(1, b, 0x05, 8, 8, 0, 3, 3);
+  EXPECT_EQ(sampler_for_stage(1, 0).clamped, nullptr);
+}
+
 TEST_F(TextureTest, FourLaneSamplesHaveTheBitsOfOnePixelSamples) {
   std::mt19937 rng(4404);
   std::uniform_real_distribution<float> coord(-3.0f, 3.0f);
@@ -492,8 +567,8 @@ TEST_F(TextureTest, FourLaneSamplesHaveTheBitsOfOnePixelSamples) {
     uint32_t w, h, address_u, filter;
   };
   // Wrapped bilinear textures read straight (wide, tall, square, and wide and tall with more
-  // than eight interleaved bits), a clamped bilinear one that samples through the general path,
-  // and wrapped point-sampled ones read straight.
+  // than eight interleaved bits), a clamped bilinear one read straight and clamped, and wrapped
+  // point-sampled ones read straight.
   const Shape shapes[] = {{16, 8, 1, 0x02020000u},   {4, 32, 1, 0x02020000u},  {32, 32, 1, 0x02020000u},
                           {1024, 512, 1, 0x02020000u}, {512, 1024, 1, 0x02020000u}, {16, 16, 3, 0x02020000u},
                           {8, 8, 1, 0u}, {32, 4, 1, 0u}};

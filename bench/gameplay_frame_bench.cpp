@@ -1,0 +1,267 @@
+// The real program's CPU per gameplay frame, split by thread: the built program runs without a
+// window (VEXLIN_HEADLESS=1) on the synthetic game folder that the project's tool writes, a pad
+// of the program's own synthesis (VEXLIN_PAD_LIVE) presses A through the front end into "lev0"
+// (the level the chooser opens on, and the one the frame figures have been taken on), and once
+// gameplay has settled each iteration measures a stretch of gameplay: every thread's CPU time
+// (/proc/PID/task/TID/schedstat, nanoseconds on a CPU) at its start and end, and the flips shown
+// in between (the executor's report of them, VEXLIN_PB_REPORT_MS=1000 making it come every
+// second). The counters are milliseconds of CPU per flip of each group of threads (the game
+// thread is the process's first; workers of one kind share a name) and of all of them. Run it
+// alone, and on a quiet machine where you can:
+//   build/linux/bench/vexlin_bench --benchmark_filter=GameplayFrame
+// VEXLIN_BENCH_LOG=FILE keeps the program's log; VEXLIN_BENCH_PROGRAM=PATH runs another build's
+// program on this build's game folder (one build's figures beside another's, in turns). Linux
+// only (it reads /proc). Without a window, the window's own presentation (under X, its GL
+// driver's threads) is not in the figures; scripts/frame-cpu.py measures a windowed run.
+#if defined(__linux__) && defined(VEXLIN_BENCH_PROGRAM)
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// Starts `argv` in `dir` with the environment plus `extra`; its output (both streams) goes to
+// `out_fd` when given. Returns the process id, or -1.
+pid_t spawn(const std::vector<std::string>& argv, const fs::path& dir, const std::vector<std::string>& extra,
+            int out_fd) {
+  std::vector<std::string> env_text;
+  for (char** e = environ; *e; ++e) env_text.emplace_back(*e);
+  for (const std::string& x : extra) env_text.push_back(x);
+  std::vector<char*> args, env;
+  for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (const std::string& e : env_text) env.push_back(const_cast<char*>(e.c_str()));
+  args.push_back(nullptr);
+  env.push_back(nullptr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    const int null_in = open("/dev/null", O_RDONLY);
+    if (null_in >= 0) dup2(null_in, 0);
+    if (out_fd >= 0) {
+      dup2(out_fd, 1);
+      dup2(out_fd, 2);
+    }
+    execve(args[0], args.data(), env.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+// The program's run: its output lines as they come, read on a thread of their own.
+struct ProgramRun {
+  pid_t pid = -1;
+  int out = -1;
+  std::thread reader;
+  std::mutex lock;
+  std::condition_variable changed;
+  std::vector<std::string> lines;
+  bool ended = false;
+
+  bool start(const std::vector<std::string>& argv, const fs::path& dir, const std::vector<std::string>& env) {
+    int p[2];
+    if (pipe(p) != 0) return false;
+    pid = spawn(argv, dir, env, p[1]);
+    close(p[1]);
+    out = p[0];
+    if (pid < 0) return false;
+    reader = std::thread([this] {
+      std::string part;
+      char buffer[4096];
+      for (ssize_t n; (n = read(out, buffer, sizeof buffer)) > 0;) {
+        part.append(buffer, static_cast<size_t>(n));
+        std::lock_guard<std::mutex> g(lock);
+        for (size_t at; (at = part.find('\n')) != std::string::npos; part.erase(0, at + 1))
+          lines.push_back(part.substr(0, at));
+        changed.notify_all();
+      }
+      std::lock_guard<std::mutex> g(lock);
+      ended = true;
+      changed.notify_all();
+    });
+    return true;
+  }
+  // The index of the first line from `since` on that matches, waiting up to `timeout`; -1 when
+  // none came (or the program ended).
+  long wait_line(const std::regex& pattern, size_t since, std::chrono::milliseconds timeout, std::smatch* found = nullptr) {
+    const auto until = Clock::now() + timeout;
+    std::unique_lock<std::mutex> g(lock);
+    for (size_t i = since;; ++i) {
+      while (i >= lines.size()) {
+        if (ended || changed.wait_until(g, until) == std::cv_status::timeout) return -1;
+      }
+      std::smatch m;
+      if (std::regex_search(lines[i], m, pattern)) {
+        if (found) *found = m;
+        return static_cast<long>(i);
+      }
+    }
+  }
+  size_t line_count() {
+    std::lock_guard<std::mutex> g(lock);
+    return lines.size();
+  }
+  ~ProgramRun() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (reader.joinable()) reader.join();
+    if (out >= 0) close(out);
+    // VEXLIN_BENCH_LOG names a file that keeps the run's log (to see where a run went astray).
+    if (const char* keep = std::getenv("VEXLIN_BENCH_LOG"); keep && *keep) {
+      std::ofstream log(keep);
+      for (const std::string& l : lines) log << l << '\n';
+    }
+  }
+};
+
+// The group a thread's CPU counts under: the game thread is the process's first; workers of one
+// kind share a name, told apart by a number at its end.
+std::string thread_group(pid_t pid, long tid, std::string name) {
+  if (tid == pid) return "game";
+  while (!name.empty() && (std::isdigit(static_cast<unsigned char>(name.back())) || name.back() == '-' ||
+                           name.back() == '_' || name.back() == ' '))
+    name.pop_back();
+  return name;
+}
+
+// CPU nanoseconds of every thread of the process now, by thread id.
+std::map<long, std::pair<std::string, uint64_t>> thread_times(pid_t pid) {
+  std::map<long, std::pair<std::string, uint64_t>> out;
+  std::error_code ec;
+  for (const fs::directory_entry& t : fs::directory_iterator(fs::path("/proc") / std::to_string(pid) / "task", ec)) {
+    std::ifstream comm(t.path() / "comm"), sched(t.path() / "schedstat");
+    std::string name;
+    uint64_t ns = 0;
+    if (!std::getline(comm, name) || !(sched >> ns)) continue;  // the thread ended meanwhile
+    out[std::stol(t.path().filename().string())] = {name, ns};
+  }
+  return out;
+}
+
+// The counters' names for the thread groups the task names, the rest under "other".
+const char* counter_of(const std::string& group) {
+  if (group == "game") return "game_ms";
+  if (group == "nv2a-pushbuf") return "pushbuf_ms";
+  if (group == "vexlin-raster") return "raster_ms";
+  if (group == "vexlin-xf") return "xf_ms";
+  if (group == "apu_frame") return "audio_ms";
+  return "other_ms";
+}
+
+void BM_GameplayFrameCpuByThread(benchmark::State& state) {
+  char dir_template[] = "/tmp/vexlin_gameplay_bench_XXXXXX";
+  if (!mkdtemp(dir_template)) {
+    state.SkipWithError("no temporary folder");
+    return;
+  }
+  const fs::path dir = dir_template;
+  struct Cleanup {
+    fs::path dir;
+    ~Cleanup() {
+      std::error_code ec;
+      fs::remove_all(dir, ec);
+    }
+  } cleanup{dir};
+  {
+    const pid_t tool = spawn({VEXLIN_BENCH_GAME_FILES_TOOL, (dir / "game_files").string(), "--title", "vexlin demo"},
+                             dir, {}, open("/dev/null", O_WRONLY));
+    int status = 0;
+    if (tool < 0 || waitpid(tool, &status, 0) != tool || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the game-folder tool failed");
+      return;
+    }
+  }
+  const fs::path pad = dir / "pad_live.txt";
+  std::ofstream(pad).flush();
+  ProgramRun run;
+  // VEXLIN_BENCH_PROGRAM names another build's program (to set one build's figures beside another's).
+  const char* other = std::getenv("VEXLIN_BENCH_PROGRAM");
+  if (!run.start({other && *other ? other : VEXLIN_BENCH_PROGRAM}, dir,
+                 {"VEXLIN_HEADLESS=1", "VEXLIN_PAD_LIVE=" + pad.string(), "VEXLIN_PB_REPORT_MS=1000"})) {
+    state.SkipWithError("the program did not start");
+    return;
+  }
+  // Through the front end as the whole-program test goes: A on the main list, the game menu, the
+  // levels' chooser (on lev0), the entity selection and the loading screen's prompt, each pressed
+  // again every second until the next screen's line comes.
+  const char* const screens[] = {R"(\[FRONT\] the flow screen opens kind 0)", R"(\[FRONT\] the flow screen opens kind 8)",
+                                 R"(\[FRONT\] the flow screen opens kind 1)", R"(\[FRONT\] the flow screen opens kind 3)",
+                                 R"(\[SHELL\] level 'lev0' \(entry 0\) loaded)", R"(\[SHELL\] gameplay starts)"};
+  size_t mark = 0;
+  for (size_t i = 0; i < std::size(screens); ++i) {
+    const std::regex pattern(screens[i]);
+    const auto until = Clock::now() + std::chrono::seconds(90);
+    long at = -1;
+    while (at < 0 && Clock::now() < until) {
+      if (i > 0) std::ofstream(pad, std::ios::app) << "a:200\n";
+      at = run.wait_line(pattern, mark, std::chrono::milliseconds(1000));
+    }
+    if (at < 0) {
+      state.SkipWithError((std::string("the run never reached ") + screens[i]).c_str());
+      return;
+    }
+    mark = static_cast<size_t>(at) + 1;
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));  // the level's first frames and the workers' start
+
+  // The executor's report, every second here, says how many flips were shown since the last
+  // one: a stretch runs from one report to the `seconds`-th after it, with every thread's CPU
+  // read as each of the two comes.
+  const std::regex report_line(R"(\[GPU\] [0-9.]+ fps \(([0-9]+) flips\))");
+  const int seconds = static_cast<int>(state.range(0));
+  std::map<std::string, double> ns_by_counter;
+  uint64_t flips = 0;
+  for (auto _ : state) {
+    std::smatch m;
+    long at = run.wait_line(report_line, run.line_count(), std::chrono::seconds(10));
+    const auto t0 = thread_times(run.pid);
+    uint64_t shown = 0;
+    for (int i = 0; i < seconds && at >= 0; ++i) {
+      at = run.wait_line(report_line, static_cast<size_t>(at) + 1, std::chrono::seconds(10), &m);
+      if (at >= 0) shown += std::stoull(m[1].str());
+    }
+    const auto t1 = thread_times(run.pid);
+    if (at < 0) break;
+    flips += shown;
+    for (const auto& [tid, after] : t1) {
+      const auto before = t0.find(tid);
+      const uint64_t ns = after.second - (before == t0.end() ? 0 : before->second.second);
+      ns_by_counter[counter_of(thread_group(run.pid, tid, after.first))] += static_cast<double>(ns);
+      ns_by_counter["all_ms"] += static_cast<double>(ns);
+    }
+  }
+  if (!flips) {
+    state.SkipWithError("no flip was counted (did the program end?)");
+    return;
+  }
+  for (const char* name : {"game_ms", "pushbuf_ms", "raster_ms", "xf_ms", "audio_ms", "other_ms", "all_ms"})
+    state.counters[name] = ns_by_counter[name] / 1e6 / static_cast<double>(flips);
+  state.counters["flips"] = static_cast<double>(flips);
+}
+// Three stretches of 4 s of gameplay.
+BENCHMARK(BM_GameplayFrameCpuByThread)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+#endif
