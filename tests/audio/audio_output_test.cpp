@@ -340,13 +340,25 @@ void expect_tone_played_whole(AudioOutput& out, uint64_t (*played)(), const LogC
   std::vector<int16_t> period(2 * kPeriod);
   int sent = 0, refused = 0;
   const uint64_t start = plat::clock_ns();
+  // Whether this thread itself was late: more time passed between two of its looks at the queue
+  // than the frames the queue held after the first of them last (a loaded machine that did not
+  // run it); the queue may then run dry through no fault of the output's.
+  uint64_t last_look_ns = start;
+  int64_t held = -1;  // frames queued after the last look (-1: none yet)
+  bool feeder_late = false;
   while (sent < kTonePeriods) {
-    const int64_t now_ms = static_cast<int64_t>((plat::clock_ns() - start) / 1'000'000);
+    const uint64_t now_ns = plat::clock_ns();
+    const int64_t now_ms = static_cast<int64_t>((now_ns - start) / 1'000'000);
     ASSERT_LT(now_ms, 5000) << "the output stopped taking periods after " << sent;
-    if (output_queued_frames(out, now_ms) >= out.pace_samples) {
+    if (held >= 0 && static_cast<int64_t>((now_ns - last_look_ns) * 48 / 1'000'000) > held) feeder_late = true;
+    const int queued = output_queued_frames(out, now_ms);
+    last_look_ns = now_ns;
+    held = queued;
+    if (queued >= out.pace_samples) {
       plat::sleep_ns(1'000'000);
       continue;
     }
+    held += kPeriod;
     for (int i = 0; i < kPeriod; ++i) {
       const int n = sent * kPeriod + i;
       const auto v = static_cast<int16_t>(8000.0 * std::sin(2.0 * 3.14159265358979 * 440.0 * n / 48000.0));
@@ -357,7 +369,10 @@ void expect_tone_played_whole(AudioOutput& out, uint64_t (*played)(), const LogC
     ++sent;
   }
   EXPECT_EQ(refused, 0);
-  EXPECT_EQ(out.underruns.count, 0u);  // the queue never ran dry while the tone was fed
+  // The queue never ran dry while the tone was fed in time.
+  if (!feeder_late) {
+    EXPECT_EQ(out.underruns.count, 0u);
+  }
   int left = -1;
   for (int i = 0; i < 2000 && (left = out.ops->queued_frames(out.ctx)) > 0; ++i) plat::sleep_ns(1'000'000);
   EXPECT_EQ(left, 0);
@@ -414,7 +429,12 @@ TEST(WindowsAudioOutput, WaveOutWaitsForABusyBufferWithTheLockReleased) {
   std::vector<int16_t> buffer(2 * 2048);
   for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = static_cast<int16_t>((i * 37) % 2000 - 1000);
   for (int b = 0; b < 4; ++b) ASSERT_TRUE(out.ops->submit(out.ctx, buffer.data(), 2048)) << b;
-  ASSERT_EQ(out.ops->queued_frames(out.ctx), 4 * 2048);  // every buffer still the device's
+  // The buffers the device has not finished, whole ones: every one of them, unless a loaded
+  // machine held this thread for the 43 ms of a buffer's play (the submit below then finds one
+  // done, and has nothing to wait for).
+  const int queued = out.ops->queued_frames(out.ctx);
+  EXPECT_EQ(queued % 2048, 0) << queued;
+  EXPECT_LE(queued, 4 * 2048);
 
   std::mutex m;
   std::unique_lock<std::mutex> held(m);

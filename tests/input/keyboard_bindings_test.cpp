@@ -103,6 +103,8 @@ class InstalledHooksTest : public SubsystemsTest<&input_subsystem, &presentation
   ScopedEnv keyboard_{"VEXLIN_KEYBOARD", nullptr};
   ScopedEnv toolkit_{"VEXLIN_QVX_TOOLKIT_KEYS", nullptr};
   ScopedEnv mkb_{"VEXLIN_MKB", nullptr};
+  // No key of the desktop's through the fixed layout's backup (KeyboardTest says why).
+  ScopedEnv focus_{"VEXLIN_KEYBOARD_FOCUS", "1"};
 };
 
 TEST_F(InstalledHooksTest, FileBindingsReachPortZero) {

@@ -21,6 +21,9 @@ namespace {
 class KeyboardTest : public HostInputTest {
  protected:
   ScopedEnv keyboard_{"VEXLIN_KEYBOARD", "1"};
+  // The fixed layout's backup on Windows reads the desktop's own keys (GetAsyncKeyState): under
+  // wine those are every process's on the server, the whole-program test's presses among them.
+  ScopedEnv focus_{"VEXLIN_KEYBOARD_FOCUS", "1"};
 };
 
 TEST(SdlKeyMap, Table) {

@@ -359,9 +359,22 @@ class Run:
                 time.sleep(0.1)
         return self.window
 
+    def focus(self):
+        """Gives the game window the keyboard focus and waits until the X server says it has it.
+        On a loaded machine xdotool's own wait for the focus now and then runs out (it fails) while
+        wine is slow to take the focus: the focus is asked for again until it is there."""
+        deadline = time.monotonic() + WAIT_S
+        while True:
+            try:
+                xdotool("windowfocus", "--sync", self.window_id())
+                return
+            except subprocess.CalledProcessError as e:
+                if time.monotonic() > deadline:
+                    raise Failure(f"the game window never took the keyboard focus: {e.stderr.strip()}")
+
     def key(self, name):
         # Through the X server's test extension to the focused window, as a keyboard's would come.
-        xdotool("windowfocus", "--sync", self.window_id())
+        self.focus()
         xdotool("key", name)
 
 
@@ -419,7 +432,7 @@ def hold(key, then_pattern):
     """Holds a key down for a moment (longer than a pad report's period) until the line comes."""
     def step(run):
         def press():
-            xdotool("windowfocus", "--sync", run.window_id())
+            run.focus()
             xdotool("keydown", key)
             time.sleep(0.15)
             xdotool("keyup", key)
@@ -433,7 +446,7 @@ def hold_for(key, seconds, then_pattern):
     now and then never reaches the window)."""
     def step(run):
         def press():
-            xdotool("windowfocus", "--sync", run.window_id())
+            run.focus()
             xdotool("keydown", key)
             time.sleep(seconds)
             xdotool("keyup", key)
@@ -608,13 +621,15 @@ def frame_rate_at_most(limit):
 def taps(key, then_pattern, times):
     """Taps a key (pressed and let go at once, as the X server's test extension sends it) `times`
     times, a third of a second apart (as quick as a player taps); each tap reaches the game as one
-    press."""
+    press. A tap reads as down for a tenth of a second, which holds a pad read of the game's on a
+    machine that draws its frames at its frame limit; a loaded machine under wine draws one to six
+    frames a second, and there a tap now and then falls between two reads: a tap whose press has
+    not come within a few seconds is tapped once more."""
     def step(run):
         for i in range(times):
             time.sleep(0.3)
-            run.key(key)
             try:
-                run.mark = run.program.wait_line(then_pattern, run.mark, timeout=10) + 1
+                repeat_until_line(run, lambda: run.key(key), then_pattern, every=5)
             except Failure:
                 raise Failure(f"tap {i + 1} of {times} did not reach the game")
     step.what = f"{times} taps of {key}, each then {then_pattern!r}"

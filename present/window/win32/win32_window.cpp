@@ -539,7 +539,15 @@ void win32_close() {
   win32_overlay_destroy();
   present_release();
   if (g_win.dc) ReleaseDC(g_win.window, g_win.dc);
-  if (g_win.window) DestroyWindow(g_win.window);
+  if (g_win.window) {
+    // Destroyed without the hide that DestroyWindow first makes of a visible window: in that hide
+    // wine's X11 driver waits up to 2 s for a window manager to withdraw the window, and with none
+    // (an X server of its own) every close of the window, and so every stop of a run, took 2 s.
+    // Taken off the window's style, the visible flag makes no hide; the destruction still removes
+    // the window from the screen.
+    SetWindowLongPtrA(g_win.window, GWL_STYLE, GetWindowLongPtrA(g_win.window, GWL_STYLE) & ~WS_VISIBLE);
+    DestroyWindow(g_win.window);
+  }
   static_cast<Win32Window&>(g_win) = Win32Window{};
 }
 

@@ -209,6 +209,36 @@ TEST_F(Win32FrameWindow, RenderedClientIsTheLetterboxedFrame) {
 }
 
 #ifdef _WIN32
+// What the window's thread was sent while the window closed: each destruction, and each hide (a
+// position change that hides a window). The hook sees every message sent to the thread's windows.
+struct CloseMessages {
+  int destroyed = 0, hidden = 0;
+};
+CloseMessages g_close_messages;
+LRESULT CALLBACK note_close_message(int code, WPARAM wp, LPARAM lp) {
+  const auto* m = reinterpret_cast<const CWPSTRUCT*>(lp);
+  if (code == HC_ACTION && m->message == WM_DESTROY) ++g_close_messages.destroyed;
+  if (code == HC_ACTION && (m->message == WM_WINDOWPOSCHANGING || m->message == WM_WINDOWPOSCHANGED) &&
+      (reinterpret_cast<const WINDOWPOS*>(m->lParam)->flags & SWP_HIDEWINDOW))
+    ++g_close_messages.hidden;
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+// The shown window closes without being hidden first: under wine with no window manager each hide
+// of a window waits 2 s for one, which every stop of a run spent.
+TEST_F(Win32FrameWindow, ClosesWithoutAHide) {
+  const WindowHost* host = win32_window_host();
+  ASSERT_TRUE(host->open(800, 400, "frame window test"));
+  ASSERT_TRUE(host->pump());
+  g_close_messages = {};
+  HHOOK hook = SetWindowsHookExA(WH_CALLWNDPROC, &note_close_message, nullptr, GetCurrentThreadId());
+  ASSERT_TRUE(hook);
+  host->close();
+  UnhookWindowsHookEx(hook);
+  EXPECT_GE(g_close_messages.destroyed, 1) << "the window was destroyed";
+  EXPECT_EQ(g_close_messages.hidden, 0);
+}
+
 // The Windows window presenting through Direct3D 11 with a frame published by another device
 // (as the renderer does). Point sampling and no vsync, so colours stay exact and passes return.
 class Win32SharedFrameWindow : public SubsystemsTest<&presentation_subsystem> {
