@@ -7,8 +7,9 @@
 // real frame loop for STEPS update steps (each drawn), and the level is torn down as the flow tears
 // it down after the results. A level that pauses the game (its end screen waits for the player's
 // press) is ended by the run's exit request once the pause has lasted STEPS passes, as a closed
-// window ends it, so that every input ends. The first four bytes script player 0's pad, one byte for each quarter
-// of the run (stick direction and buttons), so that the player's entity drives, turns and fires.
+// window ends it, so that every input ends. The first four bytes script player 0's pad, one byte
+// for each quarter of the run (stick direction and buttons), so that the player's entity drives,
+// turns and fires.
 // Every input must play or fail without a crash, a sanitizer report, a free of a guest block that
 // is not live, an object left alive once the world is emptied, a file left open or a guest stack
 // left moved.

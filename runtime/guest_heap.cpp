@@ -4,8 +4,8 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <new>
 #include <mutex>
+#include <new>
 #include <set>
 #include <unordered_map>
 #include <utility>
