@@ -5,8 +5,11 @@
 // after the first four are the level's package file, loaded through the real level type and the
 // real class readers; the players' starts spawn the players' entities, gameplay's start runs the
 // real frame loop for STEPS update steps (each drawn), and the level is torn down as the flow tears
-// it down after the results. The first four bytes script player 0's pad, one byte for each quarter
-// of the run (stick direction and buttons), so that the player's entity drives, turns and fires.
+// it down after the results. A level that pauses the game (its end screen waits for the player's
+// press) is ended by the run's exit request once the pause has lasted STEPS passes, as a closed
+// window ends it, so that every input ends. The first four bytes script player 0's pad, one byte
+// for each quarter of the run (stick direction and buttons), so that the player's entity drives,
+// turns and fires.
 // Every input must play or fail without a crash, a sanitizer report, a free of a guest block that
 // is not live, an object left alive once the world is emptied, a file left open or a guest stack
 // left moved.
@@ -29,6 +32,7 @@
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
+#include "game/object_framework/screens.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/resources/engine_lists.h"
 #include "game/resources/package_records.h"
@@ -37,6 +41,7 @@
 #include "game/system_library/system_library_constants.h"
 #include "game/system_library/system_time.h"
 #include "runtime/dispatch.h"
+#include "runtime/exit_request.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
@@ -57,6 +62,7 @@ constexpr size_t PAD_BYTES = 4;
 
 uint8_t g_pad_script[PAD_BYTES] = {};
 int g_steps = 0;
+int g_paused_passes = 0;  // frame-service passes of this input with the game paused
 uint64_t g_ticks = 0;
 uint32_t g_pad = 0;  // the scripted pad's guest handle
 uint32_t g_open_at_start = 0;  // the file handles the game's set-up keeps open for its whole run
@@ -87,6 +93,9 @@ scripted_pad::PadReport pad_report() {
 
 // The frame services as every pass runs them, with player 0's pad in its port.
 void world_frame_services() {
+  // The scripted pad holds its report, so it never makes the new press a waiting screen takes.
+  if (is_game_paused() && ++g_paused_passes > STEPS && !runtime_exit_requested())
+    runtime_request_exit("the fuzz input's pause outlasted its steps");
   if (!pad_device_table(0)) pad_device_table(0) = g_pad;
   scripted_pad::write_report(g_pad, pad_report());
   frame_service();
@@ -129,6 +138,7 @@ int32_t live_objects(uint32_t& group, uint32_t& cls) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  runtime_set_exit_ends_process(false);  // the exit request ends a paused level, not the process
   SubsystemSetOptions options;
   options.layout.ram_size = 64u << 20;  // the console's 64 MB: the render start-up's streams
   static SubsystemSet* window = new SubsystemSet({}, options);
@@ -179,6 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::memcpy(g_pad_script, data, PAD_BYTES);
   res_test::put_file(level::package_path(LEVEL_NAME), std::vector<uint8_t>(data + PAD_BYTES, data + size));
   g_steps = 0;
+  g_paused_passes = 0;
   // The level phase of the outer flow: load, spawn the players' entities, play, tear down.
   {
     GuestStackFrame frame;
@@ -193,6 +204,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     clear_two_words(player_model_list(0));
     clear_two_words(player_model_list(1));
     gameplay_mode_start();
+    // A level the pass budget ended is left paused: thawed as the pause screen's quit leaves it
+    // (no sound resumed), its pause screen gone.
+    if (is_game_paused()) {
+      quit_requested() = 1;
+      set_game_paused(0, 0, 0);
+      if (const uint32_t pause = screen_loop().pause_screen) destroy_object(pause);
+      screen_loop().pause_screen = 0;
+    }
   }
   if (const uint32_t played = guest_read<uint32_t>(PLAYED_LEVEL_ADDR)) release_resource(played);
   guest_write<uint32_t>(PLAYED_LEVEL_ADDR, 0);
@@ -202,6 +221,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   render_reset();
   update_timed_resources();
   clear_pad_edges(-1);
+  runtime_forget_exit_request();
 
   if (guest_regs().esp != esp) fuzz_fail("the guest stack moved from 0x%08X to 0x%08X", esp, guest_regs().esp);
   uint32_t group = 0, cls = 0;

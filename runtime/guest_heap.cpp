@@ -1,8 +1,11 @@
 #include "runtime/guest_heap.h"
 
 #include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <unordered_map>
 #include <utility>
@@ -14,12 +17,49 @@
 #include "runtime/ram_pages.h"
 
 namespace {
+// The allocator of the bookkeeping's nodes: a node given back goes onto a free list of its type
+// and serves the next insert, so once the lists have grown to the game's working set, guest
+// allocations and frees (every frame makes some) make no host allocation. The lists are only
+// touched under the heap's lock; the nodes are never handed back to the host.
+template <class T>
+struct NodePool {
+  using value_type = T;
+  NodePool() = default;
+  template <class U>
+  NodePool(const NodePool<U>&) {}
+  T* allocate(size_t n) {
+    if (n == 1 && free_list) {
+      void* node = free_list;
+      free_list = free_list->next;
+      return static_cast<T*>(node);
+    }
+    return std::allocator<T>{}.allocate(n);
+  }
+  void deallocate(T* p, size_t n) {
+    static_assert(sizeof(T) >= sizeof(FreeNode), "a node must hold the free list's link");
+    if (n != 1) return std::allocator<T>{}.deallocate(p, n);
+    free_list = ::new (static_cast<void*>(p)) FreeNode{free_list};
+  }
+  template <class U>
+  bool operator==(const NodePool<U>&) const { return true; }
+  template <class U>
+  bool operator!=(const NodePool<U>&) const { return false; }
+
+  struct FreeNode {
+    FreeNode* next;
+  };
+  static inline FreeNode* free_list = nullptr;  // trivially destroyed: usable at any exit order
+};
+
 // Block bookkeeping lives on the host, so a guest overrun cannot corrupt the heap's own state.
 struct GuestHeapState {
   std::mutex mutex;
-  std::map<uint32_t, uint32_t> free_by_addr;           // address -> size
-  std::set<std::pair<uint32_t, uint32_t>> free_by_size;  // (size, address)
-  std::unordered_map<uint32_t, uint32_t> used;         // address -> size
+  using Entry = std::pair<const uint32_t, uint32_t>;
+  using Run = std::pair<uint32_t, uint32_t>;
+  std::map<uint32_t, uint32_t, std::less<uint32_t>, NodePool<Entry>> free_by_addr;  // address -> size
+  std::set<Run, std::less<Run>, NodePool<Run>> free_by_size;                        // (size, address)
+  std::unordered_map<uint32_t, uint32_t, std::hash<uint32_t>, std::equal_to<uint32_t>, NodePool<Entry>>
+      used;  // address -> size
   std::vector<std::pair<uint32_t, uint32_t>> chunks;   // (first page, page count)
   uint32_t reserved = 0;
   uint32_t used_bytes = 0;

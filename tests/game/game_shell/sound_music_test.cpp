@@ -101,6 +101,8 @@ TEST_F(SoundMusic, TracksResumeWithTheNextPart) {
   end_transition();
   // Back to track 1: transition part 3, the loop from part 3.
   enter(1);
+  // Track 0 was left in loop part 1 (72,000 .. 144,000): its next entry plays part 2.
+  EXPECT_EQ(m().resume_part[0], 2u);
   EXPECT_EQ(region_start(m().track_buffer[1]), 2160u);
   EXPECT_EQ(region_length(m().track_buffer[1]), 720u);
   EXPECT_EQ(ring(0), loop_byte(1, 180000));
@@ -168,6 +170,33 @@ TEST_F(SoundMusic, AMissingLoopFileDoesNotStickTheMusic) {
   music_reset(handle);
   EXPECT_EQ(m().started, 0u);
   EXPECT_EQ(m().current_track, -1);
+}
+
+// A loop whose read is still in flight is waited for, frame after frame, and the ring is filled
+// with the loop's bytes once the read is done; an empty loop is never read.
+TEST_F(SoundMusic, TheLoopIsStreamedOnlyOnceItsReadIsDone) {
+  Track tracks[3] = {TRACKS[0], TRACKS[1], TRACKS[2]};
+  tracks[2].loop[0] = tracks[2].loop[1] = tracks[2].loop[2] = tracks[2].loop[3] = 0;
+  load("song", tracks);
+  LogCapture log;
+  music_start(handle, 1);
+  update_music_stream();  // asks for the loop's read
+  ASSERT_EQ(m().read_pending, 1u);
+  for (int frame = 0; frame < 3; ++frame) update_music_stream();
+  EXPECT_EQ(m().read_pending, 1u);
+  EXPECT_FALSE(log.contains("cannot be read"));
+  pump_reads();
+  update_music_stream();
+  EXPECT_EQ(m().read_pending, 0u);
+  EXPECT_EQ(ring(1), loop_byte(1, 1));
+  EXPECT_EQ(ring(RING - 1), loop_byte(1, RING - 1));
+
+  end_transition();
+  music_start(handle, 2);
+  update_music_stream();
+  EXPECT_TRUE(log.contains("the loop of track 2 is empty"));
+  EXPECT_EQ(m().read_pending, 0u);
+  EXPECT_EQ(m().loop_file, 0u);
 }
 
 // A loop shorter than the ring fills it by wrapping instead of reading past its data.

@@ -127,6 +127,64 @@ TEST_F(VideoDecoderTest, ASoundFrameWithFewerChannelsThanItsTrackIsRefusedWithAL
   EXPECT_TRUE(track.samples.empty());
   EXPECT_TRUE(log.contains("switch.mp2: a sound frame of 1 channels in a track of 2: its channel count changed"));
 }
+
+// A PCM wave file of 8000 frames a second: `bits` 8 (unsigned) or 16 (signed), the samples of
+// each frame in turn.
+std::vector<uint8_t> wave_file(uint16_t channels, uint16_t bits, const std::vector<int>& samples) {
+  std::vector<uint8_t> data;
+  for (const int v : samples) {
+    data.push_back(static_cast<uint8_t>(v & 0xFF));
+    if (bits == 16) data.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+  }
+  std::vector<uint8_t> f;
+  auto text = [&](const char* t) { f.insert(f.end(), t, t + 4); };
+  auto le = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  const uint32_t rate = 8000, block = channels * bits / 8u;
+  text("RIFF");
+  le(36 + static_cast<uint32_t>(data.size()), 4);
+  text("WAVE");
+  text("fmt ");
+  le(16, 4);
+  le(1, 2);  // PCM
+  le(channels, 2);
+  le(rate, 4);
+  le(rate * block, 4);
+  le(block, 2);
+  le(bits, 2);
+  text("data");
+  le(static_cast<uint32_t>(data.size()), 4);
+  f.insert(f.end(), data.begin(), data.end());
+  return f;
+}
+
+// Sound tracks come out as 16-bit samples, mono or stereo: unsigned bytes centred on 128, and
+// channels beyond two folded in at half, even ones to the left and odd ones to the right.
+TEST_F(VideoDecoderTest, PcmSoundTracksBecomeSixteenBitMonoOrStereo) {
+  struct Case {
+    const char* name;
+    uint16_t channels, bits;
+    std::vector<int> in;
+    int out_channels;
+    std::vector<int16_t> out;
+  };
+  const Case cases[] = {
+      {"u8.wav", 1, 8, {128, 255, 0, 64, 160}, 1, {0, 32511, -32768, -16384, 8192}},
+      {"quad.wav", 4, 16, {1000, -2000, 4000, -6000, -300, 500, 0, 1000}, 2, {3000, -5000, -300, 1000}},
+  };
+  for (const Case& c : cases) {
+    const std::string path = (dir_ / c.name).string();
+    const std::vector<uint8_t> bytes = wave_file(c.channels, c.bits, c.in);
+    write_file(path, bytes.data(), bytes.size());
+    VideoSoundTrack track;
+    std::string why;
+    ASSERT_TRUE(platform_decode_sound(path.c_str(), track, why)) << c.name << ": " << why;
+    EXPECT_EQ(track.rate, 8000) << c.name;
+    EXPECT_EQ(track.channels, c.out_channels) << c.name;
+    EXPECT_EQ(track.samples, c.out) << c.name;
+  }
+}
 #endif
 
 }  // namespace
