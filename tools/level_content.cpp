@@ -73,15 +73,14 @@ level::Entry destroyed_condition(const std::string& name, const TargetIndex& at)
                            }});
 }
 
-// The objective action that ends the level: objective 0 achieved and the level won, or failed
-// (the level end then offers to play it again).
-level::Entry objective_end(bool won) {
-  return level::action({.cls = OBJECTIVE_ACTION, .class_version = 4, .name = won ? "targets down" : "player down",
-                        .fields = [won](LevelStreamWriter& w) {
-                          w.words({0, 0, won ? 1u : 0u, 1});  // objective 0, no notice, its result, ends the level
-                          w.i32(-1);                          // no text
-                          w.u32(won ? 1 : 0);                 // whether the level is won
-                          w.zeros(260);                       // no speech
+// The objective action that ends the level: objective 0 achieved and the level won.
+level::Entry level_won() {
+  return level::action({.cls = OBJECTIVE_ACTION, .class_version = 4, .name = "targets down",
+                        .fields = [](LevelStreamWriter& w) {
+                          w.words({0, 0, 1, 1});  // objective 0, no notice, achieved, ends the level
+                          w.i32(-1);              // no text
+                          w.u32(1);               // the level is won
+                          w.zeros(260);           // no speech
                           w.absent();
                           w.u32(0);
                         }});
@@ -203,14 +202,7 @@ level::Entry win_script(const std::string& name, const std::vector<TargetIndex>&
   std::vector<level::Entry> destroyed;
   for (const TargetIndex& at : targets) destroyed.push_back(destroyed_condition("target destroyed", at));
   return level::level_script(
-      {.name = name, .events = {{.name = "targets destroyed", .conditions = destroyed, .actions = {objective_end(true)}}}});
-}
-
-level::Entry lose_script(const std::string& name, const TargetIndex& player) {
-  return level::level_script({.name = name + " lost",
-                              .events = {{.name = "player destroyed",
-                                          .conditions = {destroyed_condition("player destroyed", player)},
-                                          .actions = {objective_end(false)}}}});
+      {.name = name, .events = {{.name = "targets destroyed", .conditions = destroyed, .actions = {level_won()}}}});
 }
 
 std::vector<uint8_t> unit_data() {
@@ -260,7 +252,6 @@ level::Level lev0() {
 level::Level lev1() {
   const TargetIndex left = std::make_shared<int32_t>(-1), right = std::make_shared<int32_t>(-1);
   const TargetIndex gun_left = std::make_shared<int32_t>(-1), gun_right = std::make_shared<int32_t>(-1);
-  const TargetIndex player = std::make_shared<int32_t>(-1);
   std::vector<std::pair<uint32_t, uint32_t>> rows = script_class_rows();
   rows.push_back({ENTITY_GROUP, GUN_CLASS});
   return level::world_level(
@@ -273,8 +264,7 @@ level::Level lev1() {
                .class_rows = rows,
                .objects = {target(LEV1_TARGETS_AT[0], left), target(LEV1_TARGETS_AT[1], right),
                            gun(LEV1_GUNS_AT[0], gun_left), gun(LEV1_GUNS_AT[1], gun_right),
-                           win_script("lev1", {left, right, gun_left, gun_right}), lose_script("lev1", player)},
-               .player_object_at = player});
+                           win_script("lev1", {left, right, gun_left, gun_right})}});
 }
 
 std::string package_file_name(const GameFile& f) {

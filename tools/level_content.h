@@ -48,9 +48,6 @@ using TargetIndex = std::shared_ptr<int32_t>;
 // object its index notes, written before the script) is destroyed, and whose action marks the
 // level's objective achieved and ends the level won.
 level::Entry win_script(const std::string& name, const std::vector<TargetIndex>& targets);
-// The event that ends a level lost: the entity the player object (noted at `player`) controls is
-// destroyed.
-level::Entry lose_script(const std::string& name, const TargetIndex& player);
 // The gameplay data the start-up loads: the guns' unit actions (take the player's entity as the
 // target; fire at it within range, paced by the unit timer), their action group and definition.
 std::vector<uint8_t> unit_data();

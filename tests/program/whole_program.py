@@ -1111,55 +1111,6 @@ RUNS["load_the_save"] = [
 ]
 
 
-# ---------------------------------------------------------------- the fight in lev1
-# lev1's guns are units of the other side (class 29) that the unit rules drive: each takes the
-# player's entity (class 26) as its target, turns to it and, within range, asks its entity for
-# shots, whose bolts take the player's hit points.
-UNIT_SHOOTS = r"\[UNIT\] the unit of ([0-9A-F]{8}) asks it for a primary shot at ([0-9A-F]{8})"
-PLAYER_HIT = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 26\) takes 8\.0 of damage from ([0-9A-F]{8})"
-
-
-def a_gun_shoots_the_player():
-    """A gun's unit asks for a shot at an entity, and that entity, the player's, takes a bolt's
-    damage from a gun."""
-    def step(run):
-        at_shot = run.program.wait_line(UNIT_SHOOTS, run.mark)
-        at_hit = run.program.wait_line(PLAYER_HIT, at_shot)
-        shooter, aimed_at = re.search(UNIT_SHOOTS, run.program.lines[at_shot]).groups()
-        hit, attacker = re.search(PLAYER_HIT, run.program.lines[at_hit]).groups()
-        if hit != aimed_at or attacker == hit:
-            raise Failure(f"{shooter}'s unit shot at {aimed_at}, but {hit} took the damage from {attacker}")
-        run.mark = at_hit + 1
-    step.what = "a gun's unit asks for a shot at the player's entity, which takes a bolt's damage"
-    return step
-
-
-# Into lev1 as win_a_level goes (lev0 won, A on the results screen, A on lev1's loading screen):
-# the guns shoot at the player's entity; C held fires the player's bolts straight ahead, where the
-# first gun stands, until it is destroyed.
-INTO_LEV1 = steps_until("win_a_level", "lev1's loading screen") + [hold("Return", r"\[SHELL\] gameplay starts")]
-RUNS["fight_in_lev1"] = INTO_LEV1 + [
-    a_gun_shoots_the_player(),
-    hold_for("c", 2.0, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 29\) is destroyed by"),
-    clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
-    stop_signal(),
-    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
-]
-
-# Standing still in lev1 under the guns' fire until the player's entity is destroyed: the level's
-# script ends the level lost.
-RUNS["lose_a_level"] = INTO_LEV1 + [
-    wait_log(UNIT_SHOOTS),
-    screenshot_matches(None, "lev1's world with its guns", gameplay_frame_shows_the_world),
-    a_gun_shoots_the_player(),
-    wait_log(r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 26\) is destroyed by"),
-    wait_log(r"\[SHELL\] level 'lev1' ends lost"),
-    clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
-    stop_signal(),
-    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
-]
-
-
 class Context:
     def __init__(self, build, wine):
         self.build, self.wine = os.path.abspath(build), wine

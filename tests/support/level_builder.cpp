@@ -631,9 +631,7 @@ Level world_level(const std::string& name, const WorldLevelOptions& options) {
                                      // A child of the world's block stands at its parent's position
                                      // (the origin) plus this offset.
                                      .anchor_offset = WORLD_LEVEL_START,
-                                     .tail = [cls = options.start_class,
-                                              at = options.player_object_at](LevelStreamWriter& w) {
-                                       if (at) *at = w.next_listed();
+                                     .tail = [cls = options.start_class](LevelStreamWriter& w) {
                                        write_entry(w, player_object({.spawn_class = cls}));
                                        w.absent();  // no template
                                      }}));

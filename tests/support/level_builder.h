@@ -25,7 +25,6 @@
 #pragma once
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -386,9 +385,6 @@ struct WorldLevelOptions {
   Resource terrain_texture{};
   std::vector<std::pair<uint32_t, uint32_t>> class_rows;  // after the world's own
   std::vector<Entry> objects;                             // after the world's own
-  // When given, notes where the players' start's player object is written in the stream (its
-  // entry of the stream's handle list), for a level script to watch the entity it controls.
-  std::shared_ptr<int32_t> player_object_at{};
 };
 Level world_level(const std::string& name, const WorldLevelOptions& options = {});
 // A texture record (type "txr", version 7) of size x size texels of the graphics runtime's 32-bit

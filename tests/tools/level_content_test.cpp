@@ -249,7 +249,7 @@ TEST_F(Lev1Fight, Lev1OpensEveryFileWrittenForIt) { expect_every_file_opened("le
 
 // Standing still under the guns' fire: each gun takes the player's entity as its target, turns to
 // it and shoots; each bolt takes the weapon's damage off its hit points until it is destroyed, and
-// the level's script then ends the level lost.
+// the game's game-over test then ends the level lost.
 TEST_F(Lev1Fight, TheGunsShootThePlayersEntityUntilItIsDestroyedAndTheLevelIsLost) {
   last_frame = 900;
   std::vector<float> hit_points;  // the player's entity's, each time they changed
@@ -275,8 +275,9 @@ TEST_F(Lev1Fight, TheGunsShootThePlayersEntityUntilItIsDestroyedAndTheLevelIsLos
       destroyed_at = n;
     }
   };
+  uint32_t result = 0x12345678;  // the level's result as its end begins
   ends_early = [&] {
-    if (ended_at < 0 && level_end_active()) ended_at = step;
+    if (ended_at < 0 && level_end_active()) ended_at = step, result = level_result_flag();
     return ended_at >= 0;
   };
   std::vector<uint8_t> got;
@@ -297,10 +298,10 @@ TEST_F(Lev1Fight, TheGunsShootThePlayersEntityUntilItIsDestroyedAndTheLevelIsLos
   }
   EXPECT_LE(hit_points.back(), 2 * damage);
   ASSERT_GT(destroyed_at, 0) << "the player's entity was not destroyed";
-  // The script's event held: the level ends, lost.
+  // The level ends, lost.
   EXPECT_GE(ended_at, destroyed_at) << "the level did not end";
   EXPECT_LE(ended_at, destroyed_at + 15) << "the level ended late";
-  EXPECT_EQ(level_result_flag(), 0u);
+  EXPECT_EQ(result, 0u) << "the level's end marks it won";
 }
 
 }  // namespace
