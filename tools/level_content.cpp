@@ -1,9 +1,11 @@
 #include "tools/level_content.h"
 
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
 #include "game/game_shell/game_shell_constants.h"
+#include "game/level_script/level_script_constants.h"
 #include "game/level_script/conditions/script_condition_records.h"
 #include "game/level_script/script_records.h"
 #include "game/object_framework/entities.h"
@@ -13,6 +15,7 @@
 #include "sdk/dsound/dsound.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tests/support/texture_files.h"
+#include "tests/support/unit_data_writer.h"
 #include "tests/support/vxo_writer.h"
 #include "tools/level_image.h"
 #include "tools/package_writer.h"
@@ -28,12 +31,14 @@ constexpr uint32_t PLAYER_CLASS = 26;  // the class of the roster's first entry,
 // A target: an entity of the players' family on the other side, whose level word marks it for the
 // display's target markers. It notes the stream index it is written at in `at`, for the level
 // script written after it to refer to.
-level::Entry target(const Vec3& where, const TargetIndex& at) {
-  const level::Entry e = level::entity({.cls = TARGET_CLASS, .position = where, .side = -1, .level_extra_a = 1});
+level::Entry noted(const level::Entry& e, const TargetIndex& at) {
   return [e, at](LevelStreamWriter& w) {
     *at = w.next_listed();
     e(w);
   };
+}
+level::Entry target(const Vec3& where, const TargetIndex& at) {
+  return noted(level::entity({.cls = TARGET_CLASS, .position = where, .side = -1, .level_extra_a = 1}), at);
 }
 
 // The classes a level with a win script and targets needs beside the world's.
@@ -44,15 +49,52 @@ std::vector<std::pair<uint32_t, uint32_t>> script_class_rows() {
           {ACTION_GROUP, OBJECTIVE_ACTION}};
 }
 
+// A gun of the other side: a target that the unit rules drive. Its unit record takes the first
+// definition of the gameplay data and picks its target among the player's class, a hostile one.
+constexpr uint32_t OPTION_HOSTILE_PICK = 0x04;
+level::Entry gun(const Vec3& where, const TargetIndex& at) {
+  level::UnitBlock u;
+  u.definition = 0;
+  u.target_class_slot = static_cast<int32_t>(PLAYER_CLASS);
+  u.options = OPTION_HOSTILE_PICK;
+  return noted(level::entity({.cls = GUN_CLASS, .position = where, .side = -1, .level_extra_a = 1, .unit = u}), at);
+}
+
+// The health condition "destroyed" on the object written at `at`.
+level::Entry destroyed_condition(const std::string& name, const TargetIndex& at) {
+  return level::condition({.cls = HEALTH_CONDITION, .class_version = 1, .name = name,
+                           .fields = [at](LevelStreamWriter& w) {
+                             w.u32(1);  // below 1 % of its full hit points,
+                             w.u32(1);  // or destroyed
+                             // An object not written before the script leaves the condition
+                             // without a subject: it never holds.
+                             if (*at < 0) w.absent();
+                             else w.reference(*at);
+                           }});
+}
+
+// The objective action that ends the level: objective 0 achieved and the level won.
+level::Entry level_won() {
+  return level::action({.cls = OBJECTIVE_ACTION, .class_version = 4, .name = "targets down",
+                        .fields = [](LevelStreamWriter& w) {
+                          w.words({0, 0, 1, 1});  // objective 0, no notice, achieved, ends the level
+                          w.i32(-1);              // no text
+                          w.u32(1);               // the level is won
+                          w.zeros(260);           // no speech
+                          w.absent();
+                          w.u32(0);
+                        }});
+}
+
 // The sky: a backdrop of this colour over the material "sky" (no cloud layer: a layer's material
 // scrolls with the clock, which would make a frame depend on when it was drawn).
 constexpr const char* SKY = "sky";
 constexpr uint32_t SKY_COLOUR = 0xFF5078B8u;
 
-// lev0's ground: the world level's 17 x 17 points (2 units apart) with a level floor down the
-// middle of the valley, where the player's start and the target stand, so that a shot from the
-// player's barrel flies level to the target; the banks rise to the east and west and the valley's
-// head to the north (heights in quarter units).
+// The levels' ground: the world level's 17 x 17 points (2 units apart) with a level floor down
+// the middle of the valley, where the player's start, the targets and the guns stand, so that a
+// shot from a barrel flies level to the entity it aims at (a gun cannot tilt its barrel); the
+// banks rise to the east and west and the valley's head to the north (heights in quarter units).
 VhmTerrain valley_floor() {
   constexpr uint32_t SIDE = 17, FLOOR = 4, FLOOR_WEST = 2, FLOOR_EAST = 6, HEAD = 13;
   VhmTerrain t;
@@ -158,26 +200,41 @@ std::vector<uint8_t> mark_texture(const char* name) {
 
 level::Entry win_script(const std::string& name, const std::vector<TargetIndex>& targets) {
   std::vector<level::Entry> destroyed;
-  for (const TargetIndex& at : targets)
-    destroyed.push_back(level::condition({.cls = HEALTH_CONDITION, .class_version = 1, .name = "target destroyed",
-                                          .fields = [at](LevelStreamWriter& w) {
-                                            w.u32(1);  // below 1 % of its full hit points,
-                                            w.u32(1);  // or destroyed
-                                            // A target not written before the script leaves the
-                                            // condition without a subject: it never holds.
-                                            if (*at < 0) w.absent();
-                                            else w.reference(*at);
-                                          }}));
-  const level::Entry won = level::action({.cls = OBJECTIVE_ACTION, .class_version = 4, .name = "targets down",
-                                          .fields = [](LevelStreamWriter& w) {
-                                            w.words({0, 0, 1, 1});  // objective 0, no notice, achieved, ends the level
-                                            w.i32(-1);              // no text
-                                            w.u32(1);               // the level is won
-                                            w.zeros(260);           // no speech
-                                            w.absent();
-                                            w.u32(0);
-                                          }});
-  return level::level_script({.name = name, .events = {{.name = "targets destroyed", .conditions = destroyed, .actions = {won}}}});
+  for (const TargetIndex& at : targets) destroyed.push_back(destroyed_condition("target destroyed", at));
+  return level::level_script(
+      {.name = name, .events = {{.name = "targets destroyed", .conditions = destroyed, .actions = {level_won()}}}});
+}
+
+std::vector<uint8_t> unit_data() {
+  using namespace title_units;
+  constexpr uint32_t KIND_GUARD = 1;  // the definition's kind, whose group the guns work through
+  UnitDataWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t r = w.begin_record(SPT_TYPE, title_levels::UNIT_DATA_NAME, 0);
+  w.action(ADOPT_ASSIGNED_TARGET, "take", 0, 0, 0, 1);
+  w.commit_action();
+  w.action(RUN_CHOOSE_AND_STEP, "fire", 0, 0, 0, 1);
+  w.condition(ASSIGNED_WITHIN, 1, std::bit_cast<uint32_t>(GUN_FIRE_RANGE));
+  w.attach_condition();
+  w.condition(TIMER_A_REACHED, 1, std::bit_cast<uint32_t>(GUN_FIRE_PAUSE));
+  w.attach_condition();
+  w.commit_action();
+  w.end_actions();
+  w.begin_groups();
+  w.group(1, "guard");
+  w.member("take");
+  w.member("fire");
+  w.commit_group();
+  w.end_groups();
+  w.begin_definitions();
+  w.definition(KIND_GUARD, 0, "gunner");
+  w.kind_group(KIND_GUARD, "guard");
+  w.commit_definition();
+  w.end_definitions();
+  w.end_templates();
+  w.end_record(r);
+  w.trailer();
+  return w.data();
 }
 
 level::Level lev0() {
@@ -194,22 +251,27 @@ level::Level lev0() {
 
 level::Level lev1() {
   const TargetIndex left = std::make_shared<int32_t>(-1), right = std::make_shared<int32_t>(-1);
+  const TargetIndex gun_left = std::make_shared<int32_t>(-1), gun_right = std::make_shared<int32_t>(-1);
+  std::vector<std::pair<uint32_t, uint32_t>> rows = script_class_rows();
+  rows.push_back({ENTITY_GROUP, GUN_CLASS});
   return level::world_level(
       "lev1", {.player_start = true,
                .start_class = PLAYER_CLASS,
                .clouds = false,
                .sky_material = SKY,
                .sky_colour = SKY_COLOUR,
-               .class_rows = script_class_rows(),
+               .terrain = valley_floor(),
+               .class_rows = rows,
                .objects = {target(LEV1_TARGETS_AT[0], left), target(LEV1_TARGETS_AT[1], right),
-                           win_script("lev1", {left, right})}});
+                           gun(LEV1_GUNS_AT[0], gun_left), gun(LEV1_GUNS_AT[1], gun_right),
+                           win_script("lev1", {left, right, gun_left, gun_right})}});
 }
 
 std::string package_file_name(const GameFile& f) {
   // The title's package path puts a type's folder text straight before the name ("%s%s%s%s.%s":
   // the package folder, no second folder, the type's folder text, the name, the tag); of the types
-  // here only the sound type has one, "snd", with no separator after it.
-  const std::string folder = f.tag == "snd" ? SND_FOLDER_TEXT : "";
+  // here the sound type has one, "snd", and the gameplay data's, "spt", with no separator after it.
+  const std::string folder = f.tag == "snd" ? SND_FOLDER_TEXT : f.tag == "spt" ? SPT_FOLDER_TEXT : "";
   return folder + f.name + "." + f.tag;
 }
 
@@ -220,6 +282,9 @@ std::vector<GameFile> files() {
   // red and dark red.
   out.push_back({"vmo", model_name(PLAYER_CLASS), vehicle_model(model_name(PLAYER_CLASS), 0xFF3060C0u, 0xFF909090u)});
   out.push_back({"vmo", model_name(TARGET_CLASS), vehicle_model(model_name(TARGET_CLASS), 0xFFC03020u, 0xFF601810u)});
+  // The guns in orange and black.
+  out.push_back({"vmo", model_name(GUN_CLASS), vehicle_model(model_name(GUN_CLASS), 0xFFE08020u, 0xFF202020u)});
+  out.push_back({"spt", title_levels::UNIT_DATA_NAME, unit_data()});
   out.push_back({"txr", vxo_files::WHITE_TEXTURE,
                  texture_package_of(vxo_files::WHITE_TEXTURE, 8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu))});
   // The sky's picture: a pale band over a deeper blue.

@@ -18,7 +18,7 @@ namespace level_content {
 // A file of the game folder: the resource it holds (its type's file tag and its name) and its
 // bytes.
 struct GameFile {
-  std::string tag;  // "lvl", "vmo", "txr", "mtl" or "snd"
+  std::string tag;  // "lvl", "vmo", "txr", "mtl", "snd" or "spt"
   std::string name;
   std::vector<uint8_t> bytes;
 };
@@ -31,6 +31,15 @@ constexpr uint32_t TARGET_CLASS = title_levels::TARGET_CLASS;
 constexpr Vec3 LEV0_TARGET_AT{8, 30, 24};
 // lev1's two targets, left and right of the valley's head.
 constexpr Vec3 LEV1_TARGETS_AT[2] = {{3, 30, 26}, {13, 30, 26}};
+// The other side's guns, units of the players' family that the unit rules drive: lev1's two stand
+// between the player's start and the targets, the first straight ahead of the start (the player's
+// bolts reach it without a turn), the second to its right.
+constexpr uint32_t GUN_CLASS = title_levels::GUN_CLASS;
+constexpr Vec3 LEV1_GUNS_AT[2] = {{8, 30, 14}, {13, 30, 18}};
+// The guns' tuning (ours): they take the player's entity as their target and fire at it once it
+// is within FIRE_RANGE, at most once every FIRE_PAUSE of their unit timer's counts.
+constexpr float GUN_FIRE_RANGE = 30.0f;
+constexpr float GUN_FIRE_PAUSE = 0.2f;
 
 // Where a target was written in its level's stream (its entry of the stream's handle list), noted
 // as the level is written; -1 before.
@@ -39,6 +48,9 @@ using TargetIndex = std::shared_ptr<int32_t>;
 // object its index notes, written before the script) is destroyed, and whose action marks the
 // level's objective achieved and ends the level won.
 level::Entry win_script(const std::string& name, const std::vector<TargetIndex>& targets);
+// The gameplay data the start-up loads: the guns' unit actions (take the player's entity as the
+// target; fire at it within range, paced by the unit timer), their action group and definition.
+std::vector<uint8_t> unit_data();
 
 level::Level lev0();
 level::Level lev1();

@@ -7,6 +7,7 @@
 #include "game/entities/family_a/entity_family_a_constants.h"
 #include "game/entity_motion/entity_motion_constants.h"
 #include "game/entity_motion/entity_motion_routines.h"
+#include "game/gameplay_services/unit_definitions.h"
 #include "game/level_script/conditions/script_condition_rows.h"
 
 namespace {
@@ -26,11 +27,11 @@ ImageBytes text_at(uint32_t address, const char* text) {
   return {address, std::vector<uint8_t>(text, text + std::strlen(text) + 1)};
 }
 
-// The target class's unit: its full hit points (the unit's first word).
-void target_class(std::vector<ImageBytes>& out) {
-  const FamilyAClassRow* row = family_a_class_row(title_levels::TARGET_CLASS);
+// A class's unit: its full hit points (the unit's first word).
+void class_hit_points(std::vector<ImageBytes>& out, uint32_t slot, float hit_points) {
+  const FamilyAClassRow* row = family_a_class_row(slot);
   const FamilyAUnitRow* unit = row ? family_a_unit_row(row->unit) : nullptr;
-  if (unit) out.push_back(word_at(unit->base, title_levels::TARGET_HIT_POINTS));
+  if (unit) out.push_back(word_at(unit->base, hit_points));
 }
 
 // The general motion callback's class-slot switch (a table of two case addresses and a byte per
@@ -56,7 +57,9 @@ std::vector<ImageBytes> level_content_image_bytes() {
   }
   out.push_back(text_at(FAMILY_A_WEAPON_NODE_NAME_ADDR, title_levels::MUZZLE_NODE));
   out.push_back(text_at(FAMILY_A_REFERENCE_NODE_NAME_ADDR, title_levels::REFERENCE_NODE));
-  target_class(out);
+  class_hit_points(out, title_levels::TARGET_CLASS, title_levels::TARGET_HIT_POINTS);
+  class_hit_points(out, title_levels::GUN_CLASS, title_levels::GUN_HIT_POINTS);
+  out.push_back(text_at(LEVEL_DATA_NAME_ADDR, title_levels::UNIT_DATA_NAME));
   gravity_switch(out);
   out.push_back(word_at(CONDITION_PERCENT_FACTOR_ADDR, title_levels::CONDITION_PERCENT_FACTOR));
   return out;

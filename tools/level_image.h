@@ -23,6 +23,12 @@ constexpr const char* REFERENCE_NODE = "turret";
 // multiple of a bolt's. (It stands where it lands: the players' class data give no cruising drive.)
 constexpr uint32_t TARGET_CLASS = 28;
 constexpr float TARGET_HIT_POINTS = 36.0f;
+// The class of the other side's guns, which the unit rules drive: three bolts destroy one (the
+// same rule as the targets': no multiple of a bolt's 8).
+constexpr uint32_t GUN_CLASS = 29;
+constexpr float GUN_HIT_POINTS = 20.0f;
+// The gameplay data the start-up loads (the units' actions, groups and definitions): its name.
+constexpr const char* UNIT_DATA_NAME = "units";
 // The health condition compares hit points with percent x full x this factor.
 constexpr float CONDITION_PERCENT_FACTOR = 0.01f;
 }  // namespace title_levels

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "game/control_pipelines/motion_frame.h"
+#include "game/control_pipelines/motion_stage_constants.h"
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/entity_family_a_constants.h"
@@ -302,15 +303,17 @@ constexpr ClassValue PLAYER_CLASS_VALUES[] = {
     {offsetof(EntityClassBlock, speed_limit_forward), 20.0f},
     {offsetof(EntityClassBlock, vertical_anim_scale), 40.0f},
     {offsetof(EntityClassBlock, speed_limit_lateral), 20.0f},
-    {offsetof(EntityClassBlock, yaw_drive_limit), 8.0f},
-    {offsetof(EntityClassBlock, yaw_drive_limit_airborne), 4.0f},
-    {offsetof(EntityClassBlock, yaw_brake_limit), 12.0f},
-    {offsetof(EntityClassBlock, yaw_brake_limit_airborne), 6.0f},
+    // Turning in degrees a second: up to 90 on the ground (30 in the air), reached within a
+    // quarter of a second.
+    {offsetof(EntityClassBlock, yaw_drive_limit), 720.0f},
+    {offsetof(EntityClassBlock, yaw_drive_limit_airborne), 240.0f},
+    {offsetof(EntityClassBlock, yaw_brake_limit), 1080.0f},
+    {offsetof(EntityClassBlock, yaw_brake_limit_airborne), 360.0f},
     {offsetof(EntityClassBlock, roll_drive_limit), 10.0f},
     {offsetof(EntityClassBlock, roll_brake_limit), 20.0f},
     {offsetof(EntityClassBlock, bank_limit), 2.0f},
-    {offsetof(EntityClassBlock, yaw_rate_max), 3.0f},
-    {offsetof(EntityClassBlock, yaw_rate_max_airborne), 1.0f},
+    {offsetof(EntityClassBlock, yaw_rate_max), 90.0f},
+    {offsetof(EntityClassBlock, yaw_rate_max_airborne), 30.0f},
     {offsetof(EntityClassBlock, roll_rate_max), 4.0f},
     {CLASS_FOLLOW_OFFSET_A, title_player::FOLLOW_BACK},  // the follow view's three distances
     {CLASS_FOLLOW_OFFSET_B, title_player::FOLLOW_EYE_HEIGHT},
@@ -353,7 +356,8 @@ std::vector<ImageBytes> gameplay_image_bytes() {
   // Modes 1 and 2 of each of the two name sets.
   const float shields[4] = {title_gameplay::MODE_SHIELDS[1], title_gameplay::MODE_SHIELDS[2], title_gameplay::MODE_SHIELDS[1],
                             title_gameplay::MODE_SHIELDS[2]};
-  return {bytes_of(MOTION_GAIN_ADDR, title_gameplay::MOTION_GAIN), bytes_of(CAMERA_MODE_JUMP_TABLE_ADDR, views),
+  return {bytes_of(MOTION_GAIN_ADDR, title_gameplay::MOTION_GAIN), bytes_of(YAW_STEP_SCALE_ADDR, title_gameplay::YAW_STEP_SCALE),
+          bytes_of(CAMERA_MODE_JUMP_TABLE_ADDR, views),
           bytes_of(MATCH_SCORE_LIMIT_ADDR, title_gameplay::MATCH_SCORE_LIMIT), bytes_of(FAMILY_A_SET_SHIELDS_ADDR, shields)};
 }
 

@@ -142,6 +142,9 @@ constexpr float FOLLOW_BACK = 6.0f, FOLLOW_EYE_HEIGHT = 1.0f, FOLLOW_ANCHOR_HEIG
 std::vector<ImageBytes> gameplay_image_bytes();
 namespace title_gameplay {
 constexpr float MOTION_GAIN = 30.0f;
+// The motion stages turn an entity's forward axis by its yaw rate times this each update step:
+// the rate is in degrees a second (as the steering's angles are), this is one step's radians of one.
+constexpr float YAW_STEP_SCALE = 0.01745329f / 30.0f;
 constexpr int32_t MATCH_SCORE_LIMIT = 5;
 constexpr float MODE_SHIELDS[3] = {0.0f, 40.0f, 70.0f};  // by mode: 0 is the class load's
 }  // namespace title_gameplay

@@ -9,6 +9,7 @@
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/gameplay_services_pending.h"
 #include "game/gameplay_services/gameplay_services_routines.h"
+#include "game/gameplay_services/gameplay_services_state.h"
 #include "game/math/math_constants.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/actor_info.h"
@@ -18,6 +19,7 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/locked_rmw.h"
+#include "runtime/log.h"
 
 namespace {
 
@@ -79,6 +81,16 @@ uint32_t unit_sequence_step_b(uint32_t unit) {
 namespace {
 // The unit's owner entity's body, 0 for no unit or an owner that does not resolve.
 uint32_t owner_body(uint32_t unit) { return unit ? resolve_handle(rec(unit).owner) : 0; }
+
+// That the units shoot: the first fire request a run's units give their entities, then at the
+// powers of two, with the entity it is for and the one it shoots at.
+void log_fire_request(uint32_t unit, uint32_t body, const char* which) {
+  RateLimit& requests = gameplay_services_state().logs.fire_requests;
+  if (rate_first_then_pow2(requests, 1))
+    log_line("[UNIT] the unit of %08X asks it for a %s shot at %08X (%llu requests so far)", rec(unit).owner, which,
+             linked_object_lookup(rec(unit).owner, body),
+             static_cast<unsigned long long>(requests.count.load(std::memory_order_relaxed)));
+}
 }  // namespace
 
 void sequence_check_limit_a(uint32_t unit) {
@@ -88,6 +100,7 @@ void sequence_check_limit_a(uint32_t unit) {
   if (below_limit(e.primary_supply_word, e.primary_supply)) return;
   e.flags |= OWNER_LIMIT_A_REACHED;
   if (e.flags & OWNER_FLAG_80000) e.flags |= OWNER_LIMIT_A_EXTRA;
+  log_fire_request(unit, body, "primary");
 }
 
 void sequence_check_limit_b(uint32_t unit) {
@@ -96,6 +109,7 @@ void sequence_check_limit_b(uint32_t unit) {
   EntityBase& e = guest_ref<EntityBase>(body);
   if (below_limit(e.secondary_supply_word, e.secondary_supply)) return;
   locked_or32(guest_field(body, &EntityBase::flags), OWNER_LIMIT_B_REACHED);
+  log_fire_request(unit, body, "secondary");
 }
 
 int32_t choose_sequence_row(uint32_t unit) {

@@ -55,16 +55,20 @@ constexpr float REGEN_FACTOR_FAST = 0.099f;  // three times as fast
 constexpr float RECHARGE_RESTART_FACTOR = 0.25f;
 // The death value is the class's ratio itself.
 constexpr float DEATH_VALUE_FACTOR = 1.0f;
-// Steering: command per radian of error, the floor of a usable torque, the error at which a turn
-// counts as arrived, the heading wrap (one turn, in radians), the pitch range and the braking slack.
-constexpr float TURN_GAIN = 2.0f;
+// Steering: command per degree of error, the floor of a usable torque, the error at which a turn
+// counts as arrived, the heading wrap (one turn), the pitch range and the braking slack. The
+// behaviours hand the steering their angles from the math library, which gives them in degrees
+// (and the turn rates are degrees a second): the error is wrapped into one turn of degrees, else
+// an error of more than 3.14 degrees would be cut down by whole steps of 6.28 to a small one of
+// either sign and the entity would never turn towards its goal.
+constexpr float TURN_GAIN = 2.0f / 57.29578f;
 constexpr float TORQUE_FLOOR = 0.1f;
-constexpr float ARRIVAL_MARGIN = 0.02f;
-constexpr float ANGLE_WRAP_LOW = -3.14159265f;
-constexpr float ANGLE_WRAP_STEP = 6.28318531f;
-constexpr float ANGLE_WRAP_HIGH = 3.14159265f;
-constexpr float PITCH_MIN = -1.3962634f;  // -80 degrees
-constexpr float PITCH_MAX = 1.3962634f;
+constexpr float ARRIVAL_MARGIN = 1.0f;
+constexpr float ANGLE_WRAP_LOW = -180.0f;
+constexpr float ANGLE_WRAP_STEP = 360.0f;
+constexpr float ANGLE_WRAP_HIGH = 180.0f;
+constexpr float PITCH_MIN = -80.0f;
+constexpr float PITCH_MAX = 80.0f;
 constexpr float APPROACH_TIME_MARGIN = 0.1f;
 // Debug markers: the pyramid starts on the middle lines of the box's top, the cube is the style
 // size across.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <set>
 
 #include "game/drawable_kinds/meshes.h"
 #include "game/effect_kinds/effect_kinds.h"
@@ -23,6 +24,10 @@
 #include "game/game_shell/game_main.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/level_script/conditions/script_condition_records.h"
+#include "game/level_script/level_script_constants.h"
+#include "game/object_framework/actor_info.h"
+#include "game/entity_base/entity_services.h"
+#include "game/player_camera/player_camera.h"
 #include "game/level_script/script_records.h"
 #include "game/models/model_instance.h"
 #include "game/object_framework/entities.h"
@@ -55,6 +60,7 @@ std::string test_path(const level_content::GameFile& f) {
   const char* folder = f.tag == "txr" ? res_test::P_FOLDER_TXR
                        : f.tag == "mtl" ? res_test::P_FOLDER_MTL
                        : f.tag == "snd" ? SND_FOLDER_TEXT
+                       : f.tag == "spt" ? SPT_FOLDER_TEXT
                                         : "";
   return res_test::package_path(folder, f.name, f.tag);
 }
@@ -91,6 +97,7 @@ class LevelContent : public LevelFrame {
     // switch), and the resource types the level's classes load beside the level frame's.
     plant_image_bytes(player_class_image_bytes());
     plant_image_bytes(gameplay_image_bytes());
+    plant_image_bytes(unit_table_image_bytes());
     plant_image_bytes(level_content_image_bytes());
     const std::pair<uint32_t, void (*)()> types[] = {{VXO_TYPE, &register_vxo_type},    {EFFECT_TYPE, &register_effect_type},
                                                      {BPS_TYPE, &register_bps_type},    {SOUND_SET_TYPE, &register_sound_set_type},
@@ -100,6 +107,22 @@ class LevelContent : public LevelFrame {
     for (const level_content::GameFile& f : level_content::files()) res_test::put_file(test_path(f), f.bytes);
     with_player_start = true;
     make_level = &level_content::lev0;
+  }
+  // The level (make_level's, named `level`) opens every file of the game folder as it loads and
+  // plays, but the other levels and the models of the classes it does not place.
+  void expect_every_file_opened(const std::string& level, const std::vector<std::string>& not_placed) {
+    // The kernel's log of the files it opens (the level frame's start closed the one the stand-ins
+    // opened).
+    ASSERT_TRUE(kernel_log_open(res_test::game_files().log.string()));
+    last_frame = 20;
+    std::vector<uint8_t> got;
+    run_level(got);
+    const std::vector<std::string> opened = res_test::opened_paths();
+    for (const level_content::GameFile& f : level_content::files()) {
+      if (f.tag == level::LEVEL_TAG && f.name != level) continue;
+      if (f.tag == "vmo" && std::find(not_placed.begin(), not_placed.end(), f.name) != not_placed.end()) continue;
+      EXPECT_NE(std::find(opened.begin(), opened.end(), test_path(f)), opened.end()) << test_path(f) << " never opened";
+    }
   }
 };
 
@@ -154,17 +177,9 @@ TEST_F(LevelContent, TheTargetStandsWithItsModelWhereItLandsWatchedByTheScript) 
 // player's weapons' material and shot sound, the bolt's picture, the ground's marks): a file
 // written under a name no class asks for is a file the level goes without.
 TEST_F(LevelContent, Lev0OpensEveryFileWrittenForIt) {
-  // The kernel's log of the files it opens (the level frame's start closed the one the stand-ins
-  // opened).
-  ASSERT_TRUE(kernel_log_open(res_test::game_files().log.string()));
-  last_frame = 20;
-  std::vector<uint8_t> got;
-  run_level(got);
-  const std::vector<std::string> opened = res_test::opened_paths();
-  for (const level_content::GameFile& f : level_content::files()) {
-    if (f.tag == level::LEVEL_TAG && f.name != "lev0") continue;
-    EXPECT_NE(std::find(opened.begin(), opened.end(), test_path(f)), opened.end()) << test_path(f) << " never opened";
-  }
+  char gun[16];
+  std::snprintf(gun, sizeof gun, title_levels::MODEL_NAME_FORMAT, level_content::GUN_CLASS);
+  expect_every_file_opened("lev0", {gun});
 }
 
 TEST_F(LevelContent, HeldPrimaryFireDestroysTheTargetAndTheScriptWinsTheLevel) {
@@ -208,6 +223,85 @@ TEST_F(LevelContent, HeldPrimaryFireDestroysTheTargetAndTheScriptWinsTheLevel) {
   EXPECT_GT(destroyed_at, FIRE_FROM) << "the target was not destroyed";
   // Then the script's event holds and its action ends the level won.
   EXPECT_GE(won_at, destroyed_at) << "the level was not won";
+}
+
+// lev1's guns: units of the other side that the unit rules drive.
+uint32_t player_entity_of(uint32_t slot) {
+  const uint32_t p = resolve_handle(player_object_handle(slot));
+  return p ? guest_ref<CameraController>(p).entity : 0;
+}
+std::vector<uint32_t> the_guns() {
+  std::vector<uint32_t> out;
+  for_each_live_instance(ENTITY_GROUP, level_content::GUN_CLASS, [&](uint32_t h) { out.push_back(h); });
+  return out;
+}
+
+class Lev1Fight : public LevelContent {
+ protected:
+  void SetUp() override {
+    LevelContent::SetUp();
+    make_level = &level_content::lev1;
+  }
+};
+
+// lev1 opens the guns' model and the gameplay data beside every file lev0 opens.
+TEST_F(Lev1Fight, Lev1OpensEveryFileWrittenForIt) { expect_every_file_opened("lev1", {}); }
+
+// Standing still under the guns' fire: each gun takes the player's entity as its target, turns to
+// it and shoots; each bolt takes the weapon's damage off its hit points until it is destroyed, and
+// the game's game-over test then ends the level lost.
+TEST_F(Lev1Fight, TheGunsShootThePlayersEntityUntilItIsDestroyedAndTheLevelIsLost) {
+  last_frame = 900;
+  std::vector<float> hit_points;  // the player's entity's, each time they changed
+  std::vector<int> hit_at;
+  uint32_t player = 0;
+  std::vector<uint32_t> guns;
+  std::set<uint32_t> targets;
+  int destroyed_at = -1, ended_at = -1, step = 0;
+  each_update = [&](int n) {
+    step = n;
+    if (n == 1) {
+      player = player_entity_of(0);
+      guns = the_guns();
+    }
+    for (uint32_t g : guns)
+      if (const uint32_t b = resolve_handle(g))
+        if (const uint32_t r = actor_info_record(g, b)) targets.insert(guest_ref<ActorInfoRecord>(r).target);
+    const uint32_t b = resolve_handle(player);
+    const float hp = b ? guest_ref<EntityBase>(b).hit_points : 0.0f;
+    if (b && hp > 0) {
+      if (hit_points.empty() || hp != hit_points.back()) hit_points.push_back(hp), hit_at.push_back(n);
+    } else if (destroyed_at < 0) {
+      destroyed_at = n;
+    }
+  };
+  uint32_t result = 0x12345678;  // the level's result as its end begins
+  ends_early = [&] {
+    if (ended_at < 0 && level_end_active()) ended_at = step, result = level_result_flag();
+    return ended_at >= 0;
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_NE(player, 0u);
+  ASSERT_EQ(guns.size(), 2u);
+  // Both guns took the player's entity as their target, and no other.
+  EXPECT_EQ(targets, (std::set<uint32_t>{player}));
+  // Their bolts took 8 a hit off the full hit points (16 where both guns hit in one step), the
+  // first not before the player could act.
+  ASSERT_GE(hit_points.size(), 3u);
+  EXPECT_EQ(hit_points.front(), title_player::HIT_POINTS);
+  EXPECT_GT(hit_at[1], 30) << "hit within a second of the start";
+  const float damage = weapon_k::KIND_E_TUNING.common.damage;
+  for (size_t i = 1; i < hit_points.size(); ++i) {
+    const float taken = hit_points[i - 1] - hit_points[i];
+    EXPECT_TRUE(taken == damage || taken == 2 * damage) << i << ": " << taken;
+  }
+  EXPECT_LE(hit_points.back(), 2 * damage);
+  ASSERT_GT(destroyed_at, 0) << "the player's entity was not destroyed";
+  // The level ends, lost.
+  EXPECT_GE(ended_at, destroyed_at) << "the level did not end";
+  EXPECT_LE(ended_at, destroyed_at + 15) << "the level ended late";
+  EXPECT_EQ(result, 0u) << "the level's end marks it won";
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/object_framework/behaviours.h"
 #include "game/object_framework/entities.h"
+#include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/world_objects.h"
 #include "game/scene_objects/scene_instances.h"
@@ -51,12 +52,16 @@ TEST_F(Steering, HeadingWrapsSettlesAndPushesOnlyWhileItCanStop) {
     float command;
   };
   const Case cases[] = {
+      // The angles are the math library's degrees.
       {"aligned and still", 0, 0.2f, 0, 1, 0},
-      {"still, far: full gain", 0, 1, 0, 0, 1},
-      {"an error of 6 wraps to -0.28: aligned", 0, 6, 0, 1, 0},
-      {"a rate below epsilon counts as still", 0, 1, 0.5e-6f, 0, 1},
+      {"still, far: full gain", 0, 90, 0, 0, 1},
+      {"still, near: the gain per degree", 0, 10, 0, 0, 10 * TURN_GAIN},
+      {"an error of 170 stays one to turn through", 0, 170, 0, 0, 1},
+      {"an error of 350 wraps to -10", 0, 350, 0, 0, -10 * TURN_GAIN},
+      {"an error of -350 wraps to 10", 20, -330, 0, 0, 10 * TURN_GAIN},
+      {"a rate below epsilon counts as still", 0, 90, 0.5e-6f, 0, 1},
       {"turning fast toward the goal coasts", 0, 3, 2, 0, 0},
-      {"turning slowly toward the goal pushes", 0, 3, 0.5f, 0, 1},
+      {"turning slowly toward the goal pushes", 0, 90, 0.5f, 0, 1},
       {"turning away lets go", 0, 1, -1, 0, 0},
   };
   for (const Case& c : cases) {
@@ -72,9 +77,9 @@ TEST_F(Steering, HeadingWrapsSettlesAndPushesOnlyWhileItCanStop) {
 
 TEST_F(Steering, PitchClampsBothAnglesAndApproachBrakesInTime) {
   guest_write<float>(entity_ + offsetof(EntityBase, angular_velocity.x), 0);
-  // 2.0 and 1.5 both clamp to the pitch maximum: no error left.
-  EXPECT_EQ(steer_pitch(entity_, 2.0f, 1.5f), 1u);
-  EXPECT_EQ(steer_pitch(entity_, 0, 3.0f), 0u);
+  // 85 and 82 degrees both clamp to the pitch maximum: no error left.
+  EXPECT_EQ(steer_pitch(entity_, 85.0f, 82.0f), 1u);
+  EXPECT_EQ(steer_pitch(entity_, 0, 90.0f), 0u);
   EXPECT_FLOAT_EQ(f(offsetof(EntityBase, angular_demand) + 4), 1.0f);
   struct Case {
     const char* what;
