@@ -293,6 +293,22 @@ TEST_F(UsbNodeTest, ChildrenLinkAndUnlink) {
   EXPECT_EQ(usb_node_first_child(root_), 0u);
 }
 
+TEST_F(UsbNodeTest, DeviceAddressesRunFromOneTo127AndComeBack) {
+  constexpr uint32_t kController = 0x360000;
+  std::memset(g2h(kController), 0, sizeof(UsbHostController));
+  for (uint32_t a = 1; a <= 127; ++a) ASSERT_EQ(usb_address_alloc(kController), a);
+  EXPECT_EQ(usb_address_alloc(kController), 0u);  // all 127 in use
+  // Freed addresses at the ends of each 32-bit word are handed out again, lowest first.
+  for (uint32_t a : {127u, 33u, 32u, 64u, 1u}) usb_address_free(kController, a);
+  usb_address_free(kController, 0);    // not an address: nothing changes
+  usb_address_free(kController, 128);
+  for (uint32_t a : {1u, 32u, 33u, 64u, 127u}) EXPECT_EQ(usb_address_alloc(kController), a);
+  EXPECT_EQ(usb_address_alloc(kController), 0u);
+  const UsbHostController& c = guest_ref<UsbHostController>(kController);
+  EXPECT_EQ(c.addresses[0], 0xFFFFFFFFu);
+  EXPECT_EQ(c.addresses[3], 0x7FFFFFFFu);
+}
+
 TEST_F(UsbNodeTest, TheFreeListRunsOutWithZero) {
   uint32_t taken = 1;  // the root
   while (usb_node_alloc(ENUMERATOR)) ++taken;
@@ -965,6 +981,63 @@ TEST_F(UsbListsTest, CancelsTakeARequestOutOfItsQueue) {
   EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).bulk_wait_tail, 0u);
 }
 
+TEST_F(UsbListsTest, EndpointStateReportsAndChangesHaltAndToggle) {
+  const uint32_t e = open(kRequests, 2, 0x81, EP_BULK, 64);
+  OhciEndpointRecord& x = guest_ref<OhciEndpointRecord>(e);
+  struct Case {
+    uint32_t head_before, flags, head_after;
+  };
+  // Bit 2 clears the toggle carry, bit 3 sets it (after bit 2), bit 0 keeps a halt.
+  const Case cases[] = {{0x3, 0x0, 0x2}, {0x3, 0x1, 0x3}, {0x1, 0x8, 0x2}, {0x1, 0x9, 0x3},
+                        {0x2, 0x4, 0x0}, {0x3, 0x5, 0x1}, {0x0, 0xC, 0x2}, {0x0, 0x1, 0x0}};
+  for (const Case& c : cases) {
+    x.head_p = 0x1000 | c.head_before;
+    UsbRequest r{};
+    r.function = FN_SET_STATE;
+    r.endpoint = e;
+    r.length_or_link = c.flags;
+    plant(kRequests + 0x40, r);
+    EXPECT_EQ(usb_hcd_submit(kHc, kRequests + 0x40), ST_SUCCESS);
+    EXPECT_EQ(x.head_p, 0x1000 | c.head_after) << "flags " << c.flags << " on " << c.head_before;
+  }
+  // Reading: the halt bit, and 2 while the endpoint has requests waiting or in the controller.
+  struct Read {
+    uint32_t head;
+    uint8_t waiting, owning;
+    uint32_t state;
+  };
+  const Read reads[] = {{0x1003, 0, 0, 1}, {0x1002, 0, 0, 0}, {0x1000, 1, 0, 2}, {0x1001, 0, 3, 3}};
+  for (const Read& c : reads) {
+    x.head_p = c.head;
+    x.waiting = c.waiting;
+    x.owning = c.owning;
+    UsbRequest r{};
+    r.function = FN_GET_STATE;
+    r.endpoint = e;
+    r.length_or_link = 0xFFFF;
+    plant(kRequests + 0x40, r);
+    EXPECT_EQ(usb_hcd_submit(kHc, kRequests + 0x40), ST_SUCCESS);
+    EXPECT_EQ(request(kRequests + 0x40).length_or_link, c.state) << c.head;
+  }
+}
+
+TEST_F(UsbListsTest, AnInterruptEndpointHoldsAtMostThreePacketsAtOnce) {
+  const uint32_t e = open(kRequests, 3, 0x81, EP_INTERRUPT, 8);
+  // Two one-packet requests and a two-packet one: the third waits until the first retires.
+  ASSERT_EQ(transfer(kRequests + 0x40, FN_TRANSFER, e, 8, kBuffer, 2), ST_PENDING);
+  ASSERT_EQ(transfer(kRequests + 0x80, FN_TRANSFER, e, 8, kBuffer + 0x100, 2), ST_PENDING);
+  ASSERT_EQ(transfer(kRequests + 0xC0, FN_TRANSFER, e, 16, kBuffer + 0x200, 2), ST_PENDING);
+  EXPECT_EQ(queued(e).size(), 2u);
+  EXPECT_EQ(request(kRequests + 0xC0).state, RQ_WAITING);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).tds_in_use, 2);
+  // A request of more than three packets could never be served.
+  EXPECT_EQ(transfer(kRequests + 0x100, FN_TRANSFER, e, 32, kBuffer, 2), ST_TOO_MANY_TDS);
+  // One request on its own may use all three.
+  const uint32_t f = open(kRequests + 0x140, 3, 0x82, EP_INTERRUPT, 8);
+  ASSERT_EQ(transfer(kRequests + 0x180, FN_TRANSFER, f, 24, kBuffer, 2), ST_PENDING);
+  EXPECT_EQ(queued(f).size(), 3u);
+}
+
 TEST_F(UsbListsTest, AnAbortEndsEveryTransferOfTheEndpoint) {
   const uint32_t e = open(kRequests, 1, 0x02, EP_BULK, 64);
   ASSERT_EQ(transfer(kRequests + 0x40, FN_TRANSFER, e, 128, kBuffer, 1), ST_PENDING);
@@ -1211,6 +1284,23 @@ TEST_F(UsbInputTest, ClassLookupsAndTheLatestReport) {
   usb_input_get_state(kHandle, kState);
   EXPECT_EQ(guest_read<uint8_t>(kState + 4 + 30), 0xCC);
   EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+}
+
+TEST_F(UsbStackTest, RootHubStartUpAcknowledgesEveryPort) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  // Powered ports with change bits pending and no device: each port's low half is written back
+  // cleared, so every one of the four must be visited.
+  const uint32_t before[4] = {0x00010100, 0x00030100, 0x00000100, 0x001F0300};
+  for (uint32_t i = 0; i < 4; ++i) plant<uint32_t>(kFakeRegs + R_RH_PORT_STATUS + 4 * i, before[i]);
+  plant<uint32_t>(kFakeRegs + R_RH_STATUS, 0x80008001u);
+  usb_hc_root_hub_init(kHc);
+  for (uint32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_RH_PORT_STATUS + 4 * i), before[i] & 0xFFFF0000u) << i;
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_RH_STATUS), 0x80000000u);
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_INT_ENABLE), usb::INT_RHSC);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).port_count, 4);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).ports_reported, 0);
 }
 
 TEST_F(UsbStackTest, StartUpWithoutMemoryLeavesUsbOff) {
