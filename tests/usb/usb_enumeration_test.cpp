@@ -583,6 +583,10 @@ TEST_F(UsbScriptedTest, DescriptorsDecideBindingRetriesAndGivingUp) {
       EXPECT_EQ(log.count(c.log_line), 1u);
     }
     EXPECT_EQ(usb_get_devices(kTestType) != 0, c.offers != 0);
+    // A device bound through its interface has its endpoint-0 handle closed and cleared.
+    if (node && c.kind == NODE_INTERFACE_DEVICE) {
+      EXPECT_EQ(guest_ref<UsbDeviceNode>(node).default_endpoint, 0u);
+    }
     // Leave the port empty for the next case; a bound device is reported gone and its address freed.
     detach(3);
     EXPECT_EQ(on_port(3), 0u);
