@@ -1240,6 +1240,27 @@ TEST_F(UsbInputTest, TheClassPlansFromThePreallocationList) {
   EXPECT_EQ(guest_ref<InputClassRecord>(kClassRecords).handles_free, 9);
 }
 
+TEST_F(UsbInputTest, DeviceEntriesStartFreeOnRecycledMemory) {
+  // A freed block full of set bits is where the class's records are carved next.
+  const uint32_t dirty = ExAllocatePool(0x1000);
+  ASSERT_NE(dirty, 0u);
+  std::memset(g2h(dirty), 0xFF, 0x1000);
+  ExFreePool(dirty);
+  constexpr uint32_t kList = 0x300400;
+  const uint32_t list[2] = {kPads, 3};
+  plant(kList, list);
+  usb_stack_record_init(kRecord, 1, kList);
+  usb_input_class_init(kRecord);
+  const uint32_t entries = guest_read<uint32_t>(INPUT_ENTRIES);
+  ASSERT_GE(entries, dirty);
+  ASSERT_LT(entries, dirty + 0x1000);
+  const uint32_t capacity = guest_read<uint16_t>(INPUT_ENTRY_CAPACITY);
+  EXPECT_EQ(capacity, 4u);  // one entry per front port
+  for (uint32_t i = 0; i < capacity; ++i)
+    EXPECT_EQ(guest_ref<InputDeviceEntry>(entries + i * sizeof(InputDeviceEntry)).flags & ENTRY_IN_USE, 0) << i;
+  EXPECT_EQ(guest_read<uint16_t>(INPUT_ENTRIES_USED), 0);
+}
+
 TEST_F(UsbInputTest, ClassLookupsAndTheLatestReport) {
   EXPECT_EQ(usb_input_class_by_type(kThird), kClassRecords + 0x20);
   EXPECT_EQ(usb_input_class_by_type(kUnits), 0u);
