@@ -316,6 +316,22 @@ TEST_F(UsbNodeTest, TheFreeListRunsOutWithZero) {
   EXPECT_EQ(usb_node_alloc(ENUMERATOR), 0u);
 }
 
+TEST_F(UsbNodeTest, AReusedNodeComesBackWithNoLinksContextOrType) {
+  const uint32_t a = attach(root_, NODE_DEVICE, 1);
+  UsbDeviceNode& n = guest_ref<UsbDeviceNode>(a);
+  n.context = 0x1234;
+  n.type_index = 2;
+  usb_node_detach_child(root_, a);
+  usb_node_free(ENUMERATOR, a);
+  EXPECT_EQ(n.kind, NODE_FREE);
+  ASSERT_EQ(usb_node_alloc(ENUMERATOR), a);  // the last freed is taken first
+  EXPECT_EQ(n.context, 0u);
+  EXPECT_EQ(n.type_index, 0xFF);
+  EXPECT_EQ(n.parent, NODE_NONE);
+  EXPECT_EQ(n.child, NODE_NONE);
+  EXPECT_EQ(n.sibling, NODE_NONE);
+}
+
 // ---------------------------------------------------------------- codes
 
 TEST(UsbCodes, BusTimesAndStatusMaps) {
