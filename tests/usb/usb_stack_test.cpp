@@ -1190,6 +1190,12 @@ TEST_F(UsbStackTest, TheFrameClockFollowsTheSampleClock) {
   step(120, base_samples + 40 * 48 + 95);
   EXPECT_EQ(fi(), 11999u);
   EXPECT_EQ(static_cast<int32_t>(x.clock[1]), -1);
+  // The same drift, still there 25000 frames later, is corrected again only after more than 25000.
+  step(120 + 25000, base_samples + (120 + 25000 - 80) * 48 + 95);
+  EXPECT_EQ(fi(), 11999u);
+  step(120 + 25001, base_samples + (120 + 25001 - 80) * 48 + 95);
+  EXPECT_EQ(fi(), 11998u);
+  EXPECT_EQ(x.clock[2], 120u + 25001u);
 
   // The controller DPC runs the lock on every pass without reporting its interrupt brackets, so
   // the stop-at-first-report switch does not end the program there.
