@@ -2,10 +2,12 @@
 // metadata and short buffers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 
 #include "game/system_library/system_library_routines.h"
+#include "runtime/guest_window.h"
 #include "tests/game/system_library/system_library_fixture.h"
 
 namespace fs = std::filesystem;
@@ -117,6 +119,17 @@ TEST_F(SaveGames, BadRootsNamesBuffersAndMetadata) {
   EXPECT_EQ(call(sysapi_find_next_save_game_routine_word(), find, rec), 0u);
   EXPECT_EQ(log.count("no readable metadata"), std::size(damaged));
   call(sysapi_find_close_routine_word(), find);
+  // The path fits a buffer of exactly its length and terminator, even one ending guest memory.
+  ASSERT_EQ(create(u"Edge", CREATE_NEW, path), ERROR_SUCCESS);
+  const uint32_t need = static_cast<uint32_t>(std::strlen(reinterpret_cast<char*>(g2h(path)))) + 1;
+  const uint32_t top = xbox_ram_size() - need;
+  EXPECT_EQ(create(u"Edge", OPEN_EXISTING, top, need - 1), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(create(u"Edge", OPEN_EXISTING, top, need), ERROR_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(g2h(top)), reinterpret_cast<char*>(g2h(path)));
+  EXPECT_EQ(create(u"Edge", OPEN_EXISTING, top + 1, need), ERROR_INSUFFICIENT_BUFFER);
+  // A listing needs somewhere to write its first record.
+  EXPECT_EQ(call(sysapi_find_first_save_game_routine_word(), text("U:\\"), 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(SaveGames, SignaturesVerifyOnlyUnchangedDataUnderTheSameKeyAndTitle) {
