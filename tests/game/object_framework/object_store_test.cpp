@@ -316,6 +316,23 @@ TEST_F(ObjectStore, PoolReleaseDestructsEveryConstructedSlotAndUnloadsTheClass) 
   EXPECT_EQ(handle_serial(again), 4u);
 }
 
+TEST_F(ObjectStore, AGroupHoldingASingleObjectIsReleasedAtTheReset) {
+  ClassTraits traits;
+  traits.class_unload = count_routine_word(2);
+  const uint32_t reg = add_registry(3, 8);
+  guest_ref<ClassRegistry>(reg).group_unload = count_routine_word(4);
+  add_class(3, 1, 4, traits);
+  create(3, 1);
+  ASSERT_EQ(guest_ref<ClassRegistry>(reg).acquire_count, 1);
+  g_deliveries.clear();
+  g_routine_calls.clear();
+  reset_world_objects();
+  ASSERT_EQ(g_deliveries.size(), 1u);
+  EXPECT_EQ(g_deliveries[0].id, MSG_DESTRUCT);
+  EXPECT_EQ(guest_ref<ClassRegistry>(reg).acquire_count, 0);
+  EXPECT_EQ(g_routine_calls, (std::vector<int>{4, 2}));
+}
+
 TEST_F(ObjectStore, ReleaseEveryClassPoolDestructsAllAndClearsTheTable) {
   add_class(12, 0, 4);
   add_class(13, 2, 4);
