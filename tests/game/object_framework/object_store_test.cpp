@@ -300,6 +300,9 @@ TEST_F(ObjectStore, PoolReleaseDestructsEveryConstructedSlotAndUnloadsTheClass) 
   for (const Delivery& d : g_deliveries) {
     EXPECT_EQ(d.id, MSG_DESTRUCT);
     EXPECT_EQ(d.state, DEFAULT_STATE);
+    EXPECT_EQ(d.sender, 0u);  // the store's own message: from the system, no data, any state
+    EXPECT_EQ(d.length, 0);
+    EXPECT_EQ(d.state_filter, -1);
     ++destructs;
   }
   EXPECT_EQ(destructs, 3u);
