@@ -159,7 +159,20 @@ TEST_F(SaveGames, SignaturesVerifyOnlyUnchangedDataUnderTheSameKeyAndTitle) {
   EXPECT_EQ(call(sysapi_signature_end_routine_word(), open[0], out), 1u);
   EXPECT_EQ(call(sysapi_signature_update_routine_word(), open[0], out, 4), 0u);
   EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE);
-  EXPECT_NE(call(sysapi_signature_begin_routine_word(), 0), 0xFFFFFFFFu);
+  const uint32_t again = call(sysapi_signature_begin_routine_word(), 0);
+  EXPECT_NE(again, 0xFFFFFFFFu);
+  // Every context is in use now; words naming no slot of the table are refused.
+  const uint32_t tag = again & 0xFFFF0000u, slots = static_cast<uint32_t>(open.size());
+  for (const uint32_t word : {tag, tag | (slots + 1), tag | (slots + 2), again ^ 0x00010000u}) {
+    set_last_error(0);
+    EXPECT_EQ(call(sysapi_signature_update_routine_word(), word, out, 4), 0u) << std::hex << word;
+    EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE) << std::hex << word;
+  }
+  // An end with nowhere to write fails, and still frees its context.
+  EXPECT_EQ(call(sysapi_signature_end_routine_word(), again, 0), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(call(sysapi_signature_update_routine_word(), again, out, 4), 0u);
+  EXPECT_EQ(call(sysapi_signature_begin_routine_word(), 0), again);
 }
 
 }  // namespace
