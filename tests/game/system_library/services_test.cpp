@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
 
 #include "game/system_library/system_library_routines.h"
 #include "game/system_library/system_time.h"
@@ -53,6 +54,30 @@ TEST_F(SystemServices, CounterFrequencyAndCalendarTime) {
   call(sysapi_get_local_time_routine_word(), rec);
   EXPECT_GE(guest_read<SystemTimeRecord>(rec).year, 2024);
 }
+
+#ifndef _WIN32
+// The bias across a new year: the local calendar a day behind or ahead of UTC's is one day, not
+// the difference of the days of the year.
+TEST_F(SystemServices, TheLocalBiasAcrossTheTurnOfTheYear) {
+  struct Case {
+    const char* zone;
+    int64_t unix_seconds, bias;
+  };
+  const Case cases[] = {
+      {"EST5", 1704069000, -5 * 3600},             // 2024-01-01 00:30 UTC, 2023-12-31 19:30 local
+      {"JST-9", 1704052800, 9 * 3600},             // 2023-12-31 20:00 UTC, 2024-01-01 05:00 local
+      {"NPT-5:45", 1719835200, 5 * 3600 + 2700},  // mid-year, a zone off the hour
+  };
+  for (const Case& c : cases) {
+    {
+      ScopedEnv zone("TZ", c.zone);
+      tzset();
+      EXPECT_EQ(local_time_bias_seconds(c.unix_seconds), c.bias) << c.zone;
+    }
+    tzset();
+  }
+}
+#endif
 
 TEST_F(SystemServices, StringCopiesAndWideFormatting) {
   const uint32_t dst = guest_alloc(32);
