@@ -230,14 +230,27 @@ TEST_F(PlayerCommandsTest, ARefusedActionPlaysTheRefusedSoundDirectly) {
   resources.stop();
 }
 
+TEST_F(PlayerCommandsTest, EachPlayerHasItsOwnCommandState) {
+  ASSERT_EQ(player_handle(1), p_[1].handle);
+  EXPECT_EQ(&player_command_state(p_[0].handle), &player_camera_state().players[0]);
+  EXPECT_EQ(&player_command_state(p_[1].handle), &player_camera_state().players[1]);
+  EXPECT_EQ(&player_command_state(0), &player_camera_state().players[0]);  // no controller
+  player_handle(1) = 0;  // one player: no handle is the second's
+  EXPECT_EQ(&player_command_state(0), &player_camera_state().players[0]);
+  EXPECT_EQ(&player_command_state(p_[1].handle), &player_camera_state().players[0]);
+}
+
 TEST_F(PlayerCommandsTest, CommandBitsStickRepeatAndClearedSlots) {
   guest_write<float>(p_[0].pad + pad::CMD_A, 0.7f);
   guest_write<float>(p_[0].pad + pad::STICK_X, -0.9f);
-  guest_write<float>(p_[0].entity + 0x20, 5.0f);
+  const uint32_t slots = p_[0].entity + offsetof(EntityBase, drive_forward);
+  for (uint32_t i = 0; i < 4; ++i) guest_write<float>(slots + 4 * i, 5.0f + static_cast<float>(i));
+  const float beyond = guest_read<float>(slots + 16);
   press(p_[0], {pad::ACTION});
   run(p_[0]);
   EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4), CMD_BITS_A | CMD_BITS_ACTION);
-  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.0f);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(guest_read<float>(slots + 4 * i), 0.0f) << i;  // all four drive slots
+  EXPECT_EQ(guest_read<float>(slots + 16), beyond);
   EXPECT_EQ(g_steps.size(), 1u);
   for (const uint32_t dt : {400u, 100u, 1u, 500u, 1u}) {
     game_clock_ms() += static_cast<int32_t>(dt);
