@@ -187,6 +187,11 @@ TEST_F(PlayerCameraTest, RespawnsRebuildTheViewWithoutLeavingObjectsBehind) {
       ASSERT_NE(resolve_handle(h), 0u);
       old_objects.push_back(h);
     }
+    // The rebuilt view's eye history starts again from its first eye; no node; its controller's.
+    EXPECT_EQ(v.history_count, 1);
+    EXPECT_EQ(v.node, -1);
+    EXPECT_EQ(v.owner, p1);
+    view_of(p1).history_count = 9;
   }
 }
 
