@@ -432,6 +432,7 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"high-x band facing out", {95, 0, 0}, {0.9f, 0, 0.2f}, 0.5f, 0.0f, 0x2, 0.5f, -0.5f, 1},
       {"beyond high x, F.z not positive", {101, 0, 0}, {0.9f, 0, 0}, 0.5f, 0.0f, 0x2, 0.5f, 1.0f, 1},
       {"reversing in the low-z band", {0, 0, -95}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
+      {"reversing on the inner edge of the low-x band", {-90, 0, 0}, {0.5f, 0, 0}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
