@@ -166,6 +166,16 @@ TEST_F(PlayerObjects, TheLinkCheckSendsAtMostOncePer25Milliseconds) {
   game_clock_ms() = 1050;
   camera_check_target_link(player_);
   EXPECT_EQ(l.count, 1);
+  // A link with the flag, and neither a link nor the flag: already as they should be, nothing sent.
+  for (const bool linked : {true, false}) {
+    SCOPED_TRACE(linked);
+    l.count = linked ? 1 : 0;
+    set_tw(offsetof(EntityBase, flags), linked ? 0x100 : 0);
+    g_deliveries.clear();
+    game_clock_ms() += 100;
+    camera_check_target_link(player_);
+    EXPECT_EQ(ids_for(target_), std::vector<uint32_t>{});
+  }
   player_object_handle(0) = 0;
 }
 
