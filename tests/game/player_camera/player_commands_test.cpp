@@ -400,6 +400,25 @@ TEST_F(PlayerCommandsTest, SteppedDriveFloorValueFollowsTheAnalogInput) {
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.0f);
 }
 
+// The stepped mode's turn and vertical inputs follow the stick squared, each unless its own lock
+// word is set.
+TEST_F(PlayerCommandsTest, SteppedDriveSticksObeyTheirOwnLockWords) {
+  guest_write<float>(p_[0].pad + 0x00, 0.5f);  // stick X
+  guest_write<float>(p_[0].pad + 0x08, 0.6f);  // stick Y
+  struct Case {
+    int lock;  // the lock word set, -1 none
+    float turn, vertical;
+  };
+  const Case cases[] = {{-1, 0.25f, -0.36f}, {10, 0.0f, -0.36f}, {11, 0.25f, 0.0f}, {9, 0.25f, -0.36f}};
+  for (const Case& c : cases) {
+    std::memset(g2h(g_locks), 0, 48);
+    if (c.lock >= 0) guest_write<uint32_t>(g_locks + 4 * static_cast<uint32_t>(c.lock), 1);
+    camera_mode_stepped_bound(p_[0].handle);
+    EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x60), c.turn) << c.lock;
+    EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x28), c.vertical) << c.lock;
+  }
+}
+
 // ---------------------------------------------------------------- the idle mode
 
 TEST_F(PlayerCommandsTest, IdleHoldsTheEntityStillAndRespawnsAfterMoreThanThreeSeconds) {
