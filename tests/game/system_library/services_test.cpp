@@ -8,6 +8,7 @@
 #include "game/system_library/system_time.h"
 #include "game/system_library/text_calls.h"
 #include "kernel/kernel_paths.h"
+#include "kernel/kernel_sync.h"
 #include "kernel/kernel_timers.h"
 #include "tests/game/system_library/system_library_fixture.h"
 
@@ -78,6 +79,25 @@ TEST_F(SystemServices, TheLocalBiasAcrossTheTurnOfTheYear) {
   }
 }
 #endif
+
+TEST_F(SystemServices, EventsStartAsAskedAndResetByTheirKind) {
+  const uint32_t zero = guest_alloc(8);  // a relative wait of 0
+  plant<int64_t>(zero, 0);
+  const auto signalled = [&](uint32_t event) { return NtWaitForSingleObject(event, 0, zero) == STATUS_SUCCESS; };
+  struct Case {
+    uint32_t manual, initial;
+    bool first, second;  // signalled at the first wait, and at the one after it
+  };
+  const Case cases[] = {{0, 0, false, false}, {1, 0, false, false}, {0, 1, true, false}, {1, 1, true, true},
+                        {0, 7, true, false}};
+  for (const Case& c : cases) {
+    const uint32_t event = call(sysapi_create_event_routine_word(), 0, c.manual, c.initial, 0);
+    ASSERT_NE(event, 0u);
+    EXPECT_EQ(signalled(event), c.first) << c.manual << " " << c.initial;
+    EXPECT_EQ(signalled(event), c.second) << c.manual << " " << c.initial;
+    call(guest_addr::sysapi_close_handle, event);
+  }
+}
 
 TEST_F(SystemServices, StringCopiesAndWideFormatting) {
   const uint32_t dst = guest_alloc(32);
