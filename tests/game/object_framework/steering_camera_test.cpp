@@ -133,6 +133,19 @@ TEST_F(PlayerObjects, CameraMessage1005IsFilteredByCodeAndFilter) {
   }
 }
 
+// Linked to a player object, an entity clears the player's view record (848 bytes at +80) and
+// nothing around it.
+TEST_F(PlayerObjects, ALinkClearsThePlayersViewRecordOnly) {
+  const uint32_t body = resolve_handle(player_);
+  std::memset(g2h(body + 76), 0xAB, 4 + 848 + 4);
+  entity_on_1000_link(target_, player_, 0);
+  EXPECT_EQ(guest_ref<EntityBase>(resolve_handle(target_)).player_object, player_);
+  const uint8_t* b = g2h(body);
+  for (uint32_t i = 76; i < 80; ++i) EXPECT_EQ(b[i], 0xAB) << i;
+  for (uint32_t i = 80; i < 928; ++i) ASSERT_EQ(b[i], 0) << i;
+  for (uint32_t i = 928; i < 932; ++i) EXPECT_EQ(b[i], 0xAB) << i;
+}
+
 TEST_F(PlayerObjects, TheLinkCheckSendsAtMostOncePer25Milliseconds) {
   set_tw(offsetof(EntityBase, link.active), 1);
   set_tw(offsetof(EntityBase, flags), 0x100);  // no links and the flag: 1007
