@@ -997,6 +997,36 @@ TEST_F(UsbListsTest, CancelsTakeARequestOutOfItsQueue) {
   EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).bulk_wait_tail, 0u);
 }
 
+TEST_F(UsbListsTest, ARequestRetiredWhileItsCancelWaitsLeavesTheCancelList) {
+  const uint32_t e = open(kRequests, 1, 0x81, EP_BULK, 64);
+  const uint32_t a = kRequests + 0x40, b = kRequests + 0x80;
+  for (uint32_t r : {a, b}) ASSERT_EQ(transfer(r, FN_TRANSFER, e, 64, kBuffer, 2), ST_PENDING);
+  const std::vector<uint32_t> q = queued(e);
+  ASSERT_EQ(q.size(), 2u);
+  hcca().frame_number = 100;
+  EXPECT_EQ(usb_hcd_cancel(kHc, a), ST_CANCEL_PENDING);
+  EXPECT_EQ(usb_hcd_cancel(kHc, b), ST_CANCEL_PENDING);
+  ASSERT_EQ(guest_ref<UsbHcExtension>(kHc).cancel_list, b);  // b was put in front of a
+  // Before the start of frame the controller retires a, the second of the cancel list.
+  td(q[0]).control &= 0x0FFFFFFFu;
+  td(q[0]).cbp = 0;
+  td(q[0]).next_td = 0;
+  OhciEndpointRecord& x = guest_ref<OhciEndpointRecord>(e);
+  x.head_p = td(q[1]).phys | (x.head_p & 2u);
+  hcca().done_head = td(q[0]).phys;
+  guest_ref<UsbHcExtension>(kHc).causes = usb::INT_WDH;
+  usb_hcd_dpc(0, kHc, 0, 0);
+  ASSERT_EQ(g_completed.size(), 1u);
+  EXPECT_EQ(g_completed[0].request, a);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).cancel_list, b);
+  EXPECT_EQ(request(b).link, 0u);  // a is out of the list
+  frame(101);
+  ASSERT_EQ(g_completed.size(), 2u);
+  EXPECT_EQ(g_completed[1].request, b);
+  EXPECT_EQ(request(b).status, ST_CANCELLED);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).cancel_list, 0u);
+}
+
 TEST_F(UsbListsTest, EndpointStateReportsAndChangesHaltAndToggle) {
   const uint32_t e = open(kRequests, 2, 0x81, EP_BULK, 64);
   OhciEndpointRecord& x = guest_ref<OhciEndpointRecord>(e);
