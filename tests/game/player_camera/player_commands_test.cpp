@@ -288,6 +288,14 @@ TEST_F(PlayerCommandsTest, AimReleaseFiresOnceWithARecoilAndEmptiesTheCharge) {
   EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, 0u);
 }
 
+TEST_F(PlayerCommandsTest, AimingClearsTheFirstThreeDriveSlotsOnly) {
+  const uint32_t slots = p_[0].entity + offsetof(EntityBase, drive_forward);
+  for (uint32_t i = 0; i < 4; ++i) guest_write<float>(slots + 4 * i, 5.0f + static_cast<float>(i));
+  camera_mode_aim(p_[0].handle);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(guest_read<float>(slots + 4 * i), 0.0f) << i;
+  EXPECT_EQ(guest_read<float>(slots + 12), 8.0f);  // the fourth is left as it was
+}
+
 TEST_F(PlayerCommandsTest, AimChargeWithAZeroNormaliserVibratesWithParameterZero) {
   guest_write<float>(guest_read<uint32_t>(guest_read<uint32_t>(p_[0].entity) + 8), 0.0f);
   guest_write<float>(p_[0].pad + pad::CMD_A, 1.0f);
