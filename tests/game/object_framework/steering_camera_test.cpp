@@ -8,6 +8,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/object_framework/behaviours.h"
 #include "game/object_framework/entities.h"
+#include "game/object_framework/game_tables.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/world_objects.h"
 #include "game/scene_objects/scene_instances.h"
@@ -197,6 +198,30 @@ namespace {
 constexpr int32_t kHeadType = 40;
 uint32_t resolve_head(uint32_t handle) { return resolve_test_head(handle); }
 }  // namespace
+
+// A two-entry model list: mode 0 sets flag 0x4 on each listed instance, mode 1 clears it, other
+// modes and empty entries change nothing, and no other flag is touched.
+TEST_F(GroupBaseTest, AModelListSetsOrClearsFlagFourOfItsInstances) {
+  install_test_heads(kHeadType);
+  const uint32_t a = test_head_handle(kHeadType, 1), b = test_head_handle(kHeadType, 2);
+  const uint32_t list = crt_calloc(2, 4);
+  guest_write<uint32_t>(list, a);
+  guest_write<uint32_t>(list + 4, b);
+  auto flags = [](uint32_t h) { return guest_ref<SceneInstance>(resolve_head(h)).flags; };
+  guest_ref<SceneInstance>(resolve_head(a)).flags = 0x11;
+  guest_ref<SceneInstance>(resolve_head(b)).flags = 0x10;
+  set_flags_on_list(list, 0);
+  EXPECT_EQ(flags(a), 0x15u);
+  EXPECT_EQ(flags(b), 0x14u);
+  set_flags_on_list(list, 2);
+  EXPECT_EQ(flags(a), 0x15u);
+  model_list_remove(list, b);
+  EXPECT_EQ(guest_read<uint32_t>(list + 4), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(list), a);
+  set_flags_on_list(list, 1);
+  EXPECT_EQ(flags(a), 0x11u);
+  EXPECT_EQ(flags(b), 0x14u);  // no longer listed
+}
 
 TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBack) {
   ASSERT_EQ(world_hide_action(2), WorldShowAction::instance);
