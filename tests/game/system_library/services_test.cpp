@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <ctime>
+#include <utility>
 
 #include "game/system_library/system_library_routines.h"
 #include "game/system_library/system_time.h"
@@ -10,6 +11,7 @@
 #include "kernel/kernel_paths.h"
 #include "kernel/kernel_sync.h"
 #include "kernel/kernel_timers.h"
+#include "runtime/guest_window.h"
 #include "tests/game/system_library/system_library_fixture.h"
 
 namespace fs = std::filesystem;
@@ -51,6 +53,12 @@ TEST_F(SystemServices, CounterFrequencyAndCalendarTime) {
   const int64_t bias = local_time_bias_seconds((133536879302500000ll - 116444736000000000ll) / 10000000);
   EXPECT_EQ(guest_read<int64_t>(local) - 133536879302500000ll, bias * 10000000);
   EXPECT_LT(bias < 0 ? -bias : bias, 15 * 3600);
+  // Either time outside guest memory is refused.
+  for (const auto& [in, out] : {std::pair<uint32_t, uint32_t>{ft, 0}, {0, local}, {ft, xbox_ram_size() - 4}}) {
+    set_last_error(0);
+    EXPECT_EQ(call(sysapi_file_time_to_local_routine_word(), in, out), 0u) << in << " " << out;
+    EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
+  }
 
   call(sysapi_get_local_time_routine_word(), rec);
   EXPECT_GE(guest_read<SystemTimeRecord>(rec).year, 2024);
