@@ -311,10 +311,13 @@ ScriptedDevice* device_at(uint32_t address) {
   return nullptr;
 }
 
-// The hub class requests: its descriptor, port power, port status, set and clear features.
-void hub_request(ScriptedDevice& d, uint16_t value, uint8_t port) {
+// The hub class requests: its descriptor, port power, port status, set and clear features. Like a
+// real hub it stalls a port request whose whole 16-bit index is not a port, and a feature request
+// that carries data.
+void hub_request(ScriptedDevice& d, uint16_t value, uint16_t port) {
   const uint8_t type = d.setup[0], request = d.setup[1];
-  const bool valid_port = port >= 1 && port <= 7;
+  const uint16_t length = static_cast<uint16_t>(d.setup[6] | d.setup[7] << 8);
+  const bool valid_port = port >= 1 && port <= 7 && (type != 0x23 || length == 0);
   if (type == 0xA0 && request == 6 && value == 0x2900) {
     d.response = {9, 0x29, d.hub_ports, 0, 0, 50, 0, 0};
   } else if (type == 0xA3 && request == 0 && valid_port) {
@@ -354,7 +357,7 @@ void answer(ScriptedDevice& d) {
   } else if (d.setup[0] == 0 && d.setup[1] == 9) {
     d.configured = true;
   } else if (d.hub_ports || d.device[4] == 9) {
-    hub_request(d, value, static_cast<uint8_t>(d.setup[4]));
+    hub_request(d, value, static_cast<uint16_t>(d.setup[4] | d.setup[5] << 8));
   } else if (d.storage && storage_control(*d.storage, d.setup)) {
   } else {
     d.stall = true;
@@ -580,6 +583,10 @@ TEST_F(UsbScriptedTest, DescriptorsDecideBindingRetriesAndGivingUp) {
       EXPECT_EQ(log.count(c.log_line), 1u);
     }
     EXPECT_EQ(usb_get_devices(kTestType) != 0, c.offers != 0);
+    // A device bound through its interface has its endpoint-0 handle closed and cleared.
+    if (node && c.kind == NODE_INTERFACE_DEVICE) {
+      EXPECT_EQ(guest_ref<UsbDeviceNode>(node).default_endpoint, 0u);
+    }
     // Leave the port empty for the next case; a bound device is reported gone and its address freed.
     detach(3);
     EXPECT_EQ(on_port(3), 0u);

@@ -293,11 +293,43 @@ TEST_F(UsbNodeTest, ChildrenLinkAndUnlink) {
   EXPECT_EQ(usb_node_first_child(root_), 0u);
 }
 
+TEST_F(UsbNodeTest, DeviceAddressesRunFromOneTo127AndComeBack) {
+  constexpr uint32_t kController = 0x360000;
+  std::memset(g2h(kController), 0, sizeof(UsbHostController));
+  for (uint32_t a = 1; a <= 127; ++a) ASSERT_EQ(usb_address_alloc(kController), a);
+  EXPECT_EQ(usb_address_alloc(kController), 0u);  // all 127 in use
+  // Freed addresses at the ends of each 32-bit word are handed out again, lowest first.
+  for (uint32_t a : {127u, 33u, 32u, 64u, 1u}) usb_address_free(kController, a);
+  usb_address_free(kController, 0);    // not an address: nothing changes
+  usb_address_free(kController, 128);
+  for (uint32_t a : {1u, 32u, 33u, 64u, 127u}) EXPECT_EQ(usb_address_alloc(kController), a);
+  EXPECT_EQ(usb_address_alloc(kController), 0u);
+  const UsbHostController& c = guest_ref<UsbHostController>(kController);
+  EXPECT_EQ(c.addresses[0], 0xFFFFFFFFu);
+  EXPECT_EQ(c.addresses[3], 0x7FFFFFFFu);
+}
+
 TEST_F(UsbNodeTest, TheFreeListRunsOutWithZero) {
   uint32_t taken = 1;  // the root
   while (usb_node_alloc(ENUMERATOR)) ++taken;
   EXPECT_EQ(taken, 24u);
   EXPECT_EQ(usb_node_alloc(ENUMERATOR), 0u);
+}
+
+TEST_F(UsbNodeTest, AReusedNodeComesBackWithNoLinksContextOrType) {
+  const uint32_t a = attach(root_, NODE_DEVICE, 1);
+  UsbDeviceNode& n = guest_ref<UsbDeviceNode>(a);
+  n.context = 0x1234;
+  n.type_index = 2;
+  usb_node_detach_child(root_, a);
+  usb_node_free(ENUMERATOR, a);
+  EXPECT_EQ(n.kind, NODE_FREE);
+  ASSERT_EQ(usb_node_alloc(ENUMERATOR), a);  // the last freed is taken first
+  EXPECT_EQ(n.context, 0u);
+  EXPECT_EQ(n.type_index, 0xFF);
+  EXPECT_EQ(n.parent, NODE_NONE);
+  EXPECT_EQ(n.child, NODE_NONE);
+  EXPECT_EQ(n.sibling, NODE_NONE);
 }
 
 // ---------------------------------------------------------------- codes
@@ -965,6 +997,93 @@ TEST_F(UsbListsTest, CancelsTakeARequestOutOfItsQueue) {
   EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).bulk_wait_tail, 0u);
 }
 
+TEST_F(UsbListsTest, ARequestRetiredWhileItsCancelWaitsLeavesTheCancelList) {
+  const uint32_t e = open(kRequests, 1, 0x81, EP_BULK, 64);
+  const uint32_t a = kRequests + 0x40, b = kRequests + 0x80;
+  for (uint32_t r : {a, b}) ASSERT_EQ(transfer(r, FN_TRANSFER, e, 64, kBuffer, 2), ST_PENDING);
+  const std::vector<uint32_t> q = queued(e);
+  ASSERT_EQ(q.size(), 2u);
+  hcca().frame_number = 100;
+  EXPECT_EQ(usb_hcd_cancel(kHc, a), ST_CANCEL_PENDING);
+  EXPECT_EQ(usb_hcd_cancel(kHc, b), ST_CANCEL_PENDING);
+  ASSERT_EQ(guest_ref<UsbHcExtension>(kHc).cancel_list, b);  // b was put in front of a
+  // Before the start of frame the controller retires a, the second of the cancel list.
+  td(q[0]).control &= 0x0FFFFFFFu;
+  td(q[0]).cbp = 0;
+  td(q[0]).next_td = 0;
+  OhciEndpointRecord& x = guest_ref<OhciEndpointRecord>(e);
+  x.head_p = td(q[1]).phys | (x.head_p & 2u);
+  hcca().done_head = td(q[0]).phys;
+  guest_ref<UsbHcExtension>(kHc).causes = usb::INT_WDH;
+  usb_hcd_dpc(0, kHc, 0, 0);
+  ASSERT_EQ(g_completed.size(), 1u);
+  EXPECT_EQ(g_completed[0].request, a);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).cancel_list, b);
+  EXPECT_EQ(request(b).link, 0u);  // a is out of the list
+  frame(101);
+  ASSERT_EQ(g_completed.size(), 2u);
+  EXPECT_EQ(g_completed[1].request, b);
+  EXPECT_EQ(request(b).status, ST_CANCELLED);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).cancel_list, 0u);
+}
+
+TEST_F(UsbListsTest, EndpointStateReportsAndChangesHaltAndToggle) {
+  const uint32_t e = open(kRequests, 2, 0x81, EP_BULK, 64);
+  OhciEndpointRecord& x = guest_ref<OhciEndpointRecord>(e);
+  struct Case {
+    uint32_t head_before, flags, head_after;
+  };
+  // Bit 2 clears the toggle carry, bit 3 sets it (after bit 2), bit 0 keeps a halt.
+  const Case cases[] = {{0x3, 0x0, 0x2}, {0x3, 0x1, 0x3}, {0x1, 0x8, 0x2}, {0x1, 0x9, 0x3},
+                        {0x2, 0x4, 0x0}, {0x3, 0x5, 0x1}, {0x0, 0xC, 0x2}, {0x0, 0x1, 0x0}};
+  for (const Case& c : cases) {
+    x.head_p = 0x1000 | c.head_before;
+    UsbRequest r{};
+    r.function = FN_SET_STATE;
+    r.endpoint = e;
+    r.length_or_link = c.flags;
+    plant(kRequests + 0x40, r);
+    EXPECT_EQ(usb_hcd_submit(kHc, kRequests + 0x40), ST_SUCCESS);
+    EXPECT_EQ(x.head_p, 0x1000 | c.head_after) << "flags " << c.flags << " on " << c.head_before;
+  }
+  // Reading: the halt bit, and 2 while the endpoint has requests waiting or in the controller.
+  struct Read {
+    uint32_t head;
+    uint8_t waiting, owning;
+    uint32_t state;
+  };
+  const Read reads[] = {{0x1003, 0, 0, 1}, {0x1002, 0, 0, 0}, {0x1000, 1, 0, 2}, {0x1001, 0, 3, 3}};
+  for (const Read& c : reads) {
+    x.head_p = c.head;
+    x.waiting = c.waiting;
+    x.owning = c.owning;
+    UsbRequest r{};
+    r.function = FN_GET_STATE;
+    r.endpoint = e;
+    r.length_or_link = 0xFFFF;
+    plant(kRequests + 0x40, r);
+    EXPECT_EQ(usb_hcd_submit(kHc, kRequests + 0x40), ST_SUCCESS);
+    EXPECT_EQ(request(kRequests + 0x40).length_or_link, c.state) << c.head;
+  }
+}
+
+TEST_F(UsbListsTest, AnInterruptEndpointHoldsAtMostThreePacketsAtOnce) {
+  const uint32_t e = open(kRequests, 3, 0x81, EP_INTERRUPT, 8);
+  // Two one-packet requests and a two-packet one: the third waits until the first retires.
+  ASSERT_EQ(transfer(kRequests + 0x40, FN_TRANSFER, e, 8, kBuffer, 2), ST_PENDING);
+  ASSERT_EQ(transfer(kRequests + 0x80, FN_TRANSFER, e, 8, kBuffer + 0x100, 2), ST_PENDING);
+  ASSERT_EQ(transfer(kRequests + 0xC0, FN_TRANSFER, e, 16, kBuffer + 0x200, 2), ST_PENDING);
+  EXPECT_EQ(queued(e).size(), 2u);
+  EXPECT_EQ(request(kRequests + 0xC0).state, RQ_WAITING);
+  EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).tds_in_use, 2);
+  // A request of more than three packets could never be served.
+  EXPECT_EQ(transfer(kRequests + 0x100, FN_TRANSFER, e, 32, kBuffer, 2), ST_TOO_MANY_TDS);
+  // One request on its own may use all three.
+  const uint32_t f = open(kRequests + 0x140, 3, 0x82, EP_INTERRUPT, 8);
+  ASSERT_EQ(transfer(kRequests + 0x180, FN_TRANSFER, f, 24, kBuffer, 2), ST_PENDING);
+  EXPECT_EQ(queued(f).size(), 3u);
+}
+
 TEST_F(UsbListsTest, AnAbortEndsEveryTransferOfTheEndpoint) {
   const uint32_t e = open(kRequests, 1, 0x02, EP_BULK, 64);
   ASSERT_EQ(transfer(kRequests + 0x40, FN_TRANSFER, e, 128, kBuffer, 1), ST_PENDING);
@@ -1101,6 +1220,12 @@ TEST_F(UsbStackTest, TheFrameClockFollowsTheSampleClock) {
   step(120, base_samples + 40 * 48 + 95);
   EXPECT_EQ(fi(), 11999u);
   EXPECT_EQ(static_cast<int32_t>(x.clock[1]), -1);
+  // The same drift, still there 25000 frames later, is corrected again only after more than 25000.
+  step(120 + 25000, base_samples + (120 + 25000 - 80) * 48 + 95);
+  EXPECT_EQ(fi(), 11999u);
+  step(120 + 25001, base_samples + (120 + 25001 - 80) * 48 + 95);
+  EXPECT_EQ(fi(), 11998u);
+  EXPECT_EQ(x.clock[2], 120u + 25001u);
 
   // The controller DPC runs the lock on every pass without reporting its interrupt brackets, so
   // the stop-at-first-report switch does not end the program there.
@@ -1167,6 +1292,27 @@ TEST_F(UsbInputTest, TheClassPlansFromThePreallocationList) {
   EXPECT_EQ(guest_ref<InputClassRecord>(kClassRecords).handles_free, 9);
 }
 
+TEST_F(UsbInputTest, DeviceEntriesStartFreeOnRecycledMemory) {
+  // A freed block full of set bits is where the class's records are carved next.
+  const uint32_t dirty = ExAllocatePool(0x1000);
+  ASSERT_NE(dirty, 0u);
+  std::memset(g2h(dirty), 0xFF, 0x1000);
+  ExFreePool(dirty);
+  constexpr uint32_t kList = 0x300400;
+  const uint32_t list[2] = {kPads, 3};
+  plant(kList, list);
+  usb_stack_record_init(kRecord, 1, kList);
+  usb_input_class_init(kRecord);
+  const uint32_t entries = guest_read<uint32_t>(INPUT_ENTRIES);
+  ASSERT_GE(entries, dirty);
+  ASSERT_LT(entries, dirty + 0x1000);
+  const uint32_t capacity = guest_read<uint16_t>(INPUT_ENTRY_CAPACITY);
+  EXPECT_EQ(capacity, 4u);  // one entry per front port
+  for (uint32_t i = 0; i < capacity; ++i)
+    EXPECT_EQ(guest_ref<InputDeviceEntry>(entries + i * sizeof(InputDeviceEntry)).flags & ENTRY_IN_USE, 0) << i;
+  EXPECT_EQ(guest_read<uint16_t>(INPUT_ENTRIES_USED), 0);
+}
+
 TEST_F(UsbInputTest, ClassLookupsAndTheLatestReport) {
   EXPECT_EQ(usb_input_class_by_type(kThird), kClassRecords + 0x20);
   EXPECT_EQ(usb_input_class_by_type(kUnits), 0u);
@@ -1211,6 +1357,23 @@ TEST_F(UsbInputTest, ClassLookupsAndTheLatestReport) {
   usb_input_get_state(kHandle, kState);
   EXPECT_EQ(guest_read<uint8_t>(kState + 4 + 30), 0xCC);
   EXPECT_EQ(irql_current(), PASSIVE_LEVEL);
+}
+
+TEST_F(UsbStackTest, RootHubStartUpAcknowledgesEveryPort) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  // Powered ports with change bits pending and no device: each port's low half is written back
+  // cleared, so every one of the four must be visited.
+  const uint32_t before[4] = {0x00010100, 0x00030100, 0x00000100, 0x001F0300};
+  for (uint32_t i = 0; i < 4; ++i) plant<uint32_t>(kFakeRegs + R_RH_PORT_STATUS + 4 * i, before[i]);
+  plant<uint32_t>(kFakeRegs + R_RH_STATUS, 0x80008001u);
+  usb_hc_root_hub_init(kHc);
+  for (uint32_t i = 0; i < 4; ++i)
+    EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_RH_PORT_STATUS + 4 * i), before[i] & 0xFFFF0000u) << i;
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_RH_STATUS), 0x80000000u);
+  EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_INT_ENABLE), usb::INT_RHSC);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).port_count, 4);
+  EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).ports_reported, 0);
 }
 
 TEST_F(UsbStackTest, StartUpWithoutMemoryLeavesUsbOff) {

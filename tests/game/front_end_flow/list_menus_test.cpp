@@ -83,6 +83,35 @@ TEST_F(ListMenus, TheMainListMovesWrapsAndConfirmsTheSelectedItemOnce) {
   EXPECT_EQ(listbox_word_944_of_316(menu), -1);
 }
 
+// A list that just fits its rows wraps at both ends; one row fewer, it stops at its first and
+// last items and scrolls to keep the selection shown.
+TEST_F(ListMenus, OnlyAListThatFitsItsRowsWraps) {
+  for (const int32_t rows : {3, 2}) {
+    SCOPED_TRACE(rows);
+    const uint32_t menu = open(11, 0);
+    ListBoxScreen& l = guest_ref<ListBoxScreen>(resolve_handle(guest_ref<ListMenuScreen>(resolve_handle(menu)).list));
+    ASSERT_EQ(l.count, 3);
+    l.visible_rows = rows;
+    frame(menu);
+    frame(menu, PAD_DPAD_DOWN);
+    frame(menu, PAD_DPAD_DOWN);
+    EXPECT_EQ(list_of(menu).selected, 2);
+    EXPECT_EQ(list_of(menu).first_visible, 3 - rows);  // scrolled just enough to show the last
+    frame(menu, PAD_DPAD_DOWN);
+    EXPECT_EQ(list_of(menu).selected, rows == 3 ? 0 : 2);
+    EXPECT_EQ(list_of(menu).first_visible, rows == 3 ? 0 : 1);
+    frame(menu, PAD_DPAD_UP);
+    frame(menu, PAD_DPAD_UP);
+    frame(menu, PAD_DPAD_UP);
+    EXPECT_EQ(list_of(menu).selected, 0);
+    EXPECT_EQ(list_of(menu).first_visible, 0);
+    frame(menu, PAD_DPAD_UP);
+    EXPECT_EQ(list_of(menu).selected, rows == 3 ? 2 : 0);
+    destroy_object(menu);
+    update_all_objects();
+  }
+}
+
 // The list box's scroll marks are fading arrows, the up mark turned +90 degrees and the down mark
 // -90: up held on the list's pad lights the up mark (alpha 255, active towards its owner) at every
 // update; let go, it is deselected and fades by 6 at each 25 ms step to a steady 64, where it

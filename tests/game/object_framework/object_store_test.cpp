@@ -300,6 +300,9 @@ TEST_F(ObjectStore, PoolReleaseDestructsEveryConstructedSlotAndUnloadsTheClass) 
   for (const Delivery& d : g_deliveries) {
     EXPECT_EQ(d.id, MSG_DESTRUCT);
     EXPECT_EQ(d.state, DEFAULT_STATE);
+    EXPECT_EQ(d.sender, 0u);  // the store's own message: from the system, no data, any state
+    EXPECT_EQ(d.length, 0);
+    EXPECT_EQ(d.state_filter, -1);
     ++destructs;
   }
   EXPECT_EQ(destructs, 3u);
@@ -314,6 +317,23 @@ TEST_F(ObjectStore, PoolReleaseDestructsEveryConstructedSlotAndUnloadsTheClass) 
   const uint32_t again = create(3, 1);
   EXPECT_EQ(handle_index(again), 0u);
   EXPECT_EQ(handle_serial(again), 4u);
+}
+
+TEST_F(ObjectStore, AGroupHoldingASingleObjectIsReleasedAtTheReset) {
+  ClassTraits traits;
+  traits.class_unload = count_routine_word(2);
+  const uint32_t reg = add_registry(3, 8);
+  guest_ref<ClassRegistry>(reg).group_unload = count_routine_word(4);
+  add_class(3, 1, 4, traits);
+  create(3, 1);
+  ASSERT_EQ(guest_ref<ClassRegistry>(reg).acquire_count, 1);
+  g_deliveries.clear();
+  g_routine_calls.clear();
+  reset_world_objects();
+  ASSERT_EQ(g_deliveries.size(), 1u);
+  EXPECT_EQ(g_deliveries[0].id, MSG_DESTRUCT);
+  EXPECT_EQ(guest_ref<ClassRegistry>(reg).acquire_count, 0);
+  EXPECT_EQ(g_routine_calls, (std::vector<int>{4, 2}));
 }
 
 TEST_F(ObjectStore, ReleaseEveryClassPoolDestructsAllAndClearsTheTable) {

@@ -16,7 +16,8 @@ std::vector<int> g_routine_calls;
 uint32_t recording_handler(uint32_t record, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
                            uint32_t now) {
   const MessageRecord m = guest_read<MessageRecord>(message);
-  g_deliveries.push_back({m.id, guest_read<uint32_t>(record), static_cast<int32_t>(state), m.sender, data, now});
+  g_deliveries.push_back(
+      {m.id, guest_read<uint32_t>(record), static_cast<int32_t>(state), m.sender, data, now, m.length, m.state_filter});
   if (g_handler_behaviour) return g_handler_behaviour(record, static_cast<int32_t>(state), m, data);
   if ((m.id == MSG_CONSTRUCT || m.id == MSG_INIT) && data && m.length >= 4)
     guest_write<uint32_t>(body, guest_read<uint32_t>(data));

@@ -19,6 +19,8 @@ struct Delivery {
   uint32_t sender;
   uint32_t data;
   uint32_t now;
+  uint16_t length = 0;         // of the message's data block
+  int16_t state_filter = -1;  // the message's state filter
 };
 struct TickCall {
   uint32_t handle;

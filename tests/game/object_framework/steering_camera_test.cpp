@@ -8,6 +8,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/object_framework/behaviours.h"
 #include "game/object_framework/entities.h"
+#include "game/object_framework/game_tables.h"
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/world_objects.h"
@@ -138,6 +139,19 @@ TEST_F(PlayerObjects, CameraMessage1005IsFilteredByCodeAndFilter) {
   }
 }
 
+// Linked to a player object, an entity clears the player's view record (848 bytes at +80) and
+// nothing around it.
+TEST_F(PlayerObjects, ALinkClearsThePlayersViewRecordOnly) {
+  const uint32_t body = resolve_handle(player_);
+  std::memset(g2h(body + 76), 0xAB, 4 + 848 + 4);
+  entity_on_1000_link(target_, player_, 0);
+  EXPECT_EQ(guest_ref<EntityBase>(resolve_handle(target_)).player_object, player_);
+  const uint8_t* b = g2h(body);
+  for (uint32_t i = 76; i < 80; ++i) EXPECT_EQ(b[i], 0xAB) << i;
+  for (uint32_t i = 80; i < 928; ++i) ASSERT_EQ(b[i], 0) << i;
+  for (uint32_t i = 928; i < 932; ++i) EXPECT_EQ(b[i], 0xAB) << i;
+}
+
 TEST_F(PlayerObjects, TheLinkCheckSendsAtMostOncePer25Milliseconds) {
   set_tw(offsetof(EntityBase, link.active), 1);
   set_tw(offsetof(EntityBase, flags), 0x100);  // no links and the flag: 1007
@@ -171,6 +185,16 @@ TEST_F(PlayerObjects, TheLinkCheckSendsAtMostOncePer25Milliseconds) {
   game_clock_ms() = 1050;
   camera_check_target_link(player_);
   EXPECT_EQ(l.count, 1);
+  // A link with the flag, and neither a link nor the flag: already as they should be, nothing sent.
+  for (const bool linked : {true, false}) {
+    SCOPED_TRACE(linked);
+    l.count = linked ? 1 : 0;
+    set_tw(offsetof(EntityBase, flags), linked ? 0x100 : 0);
+    g_deliveries.clear();
+    game_clock_ms() += 100;
+    camera_check_target_link(player_);
+    EXPECT_EQ(ids_for(target_), std::vector<uint32_t>{});
+  }
   player_object_handle(0) = 0;
 }
 
@@ -179,6 +203,30 @@ namespace {
 constexpr int32_t kHeadType = 40;
 uint32_t resolve_head(uint32_t handle) { return resolve_test_head(handle); }
 }  // namespace
+
+// A two-entry model list: mode 0 sets flag 0x4 on each listed instance, mode 1 clears it, other
+// modes and empty entries change nothing, and no other flag is touched.
+TEST_F(GroupBaseTest, AModelListSetsOrClearsFlagFourOfItsInstances) {
+  install_test_heads(kHeadType);
+  const uint32_t a = test_head_handle(kHeadType, 1), b = test_head_handle(kHeadType, 2);
+  const uint32_t list = crt_calloc(2, 4);
+  guest_write<uint32_t>(list, a);
+  guest_write<uint32_t>(list + 4, b);
+  auto flags = [](uint32_t h) { return guest_ref<SceneInstance>(resolve_head(h)).flags; };
+  guest_ref<SceneInstance>(resolve_head(a)).flags = 0x11;
+  guest_ref<SceneInstance>(resolve_head(b)).flags = 0x10;
+  set_flags_on_list(list, 0);
+  EXPECT_EQ(flags(a), 0x15u);
+  EXPECT_EQ(flags(b), 0x14u);
+  set_flags_on_list(list, 2);
+  EXPECT_EQ(flags(a), 0x15u);
+  model_list_remove(list, b);
+  EXPECT_EQ(guest_read<uint32_t>(list + 4), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(list), a);
+  set_flags_on_list(list, 1);
+  EXPECT_EQ(flags(a), 0x11u);
+  EXPECT_EQ(flags(b), 0x14u);  // no longer listed
+}
 
 TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBack) {
   ASSERT_EQ(world_hide_action(2), WorldShowAction::instance);

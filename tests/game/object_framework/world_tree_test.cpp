@@ -65,6 +65,13 @@ TEST_F(WorldTree, AttachesThatWouldCloseALoopAreRefused) {
   const std::vector<std::pair<uint32_t, uint32_t>> refused = {{a, a}, {c, a}, {b, a}, {a, c}};
   for (const auto& [parent, child] : refused) EXPECT_EQ(group11_attach_child(parent, child), 0u);
   EXPECT_TRUE(log.contains("refused"));
+  // A live object of another group is no child of a world object.
+  add_registry(3, 8);
+  add_class(3, 1, 64);
+  const uint32_t other = create(3, 1);
+  ASSERT_NE(resolve_handle(other), 0u);
+  EXPECT_EQ(group11_attach_child(a, other), 0u);
+  EXPECT_TRUE(log.contains("a child of another group is refused"));
   EXPECT_EQ(chain(a), (std::vector<uint32_t>{b}));
   EXPECT_EQ(chain(b), (std::vector<uint32_t>{c}));
   EXPECT_EQ(w(a).parent, 0u);

@@ -187,6 +187,11 @@ TEST_F(PlayerCameraTest, RespawnsRebuildTheViewWithoutLeavingObjectsBehind) {
       ASSERT_NE(resolve_handle(h), 0u);
       old_objects.push_back(h);
     }
+    // The rebuilt view's eye history starts again from its first eye; no node; its controller's.
+    EXPECT_EQ(v.history_count, 1);
+    EXPECT_EQ(v.node, -1);
+    EXPECT_EQ(v.owner, p1);
+    view_of(p1).history_count = 9;
   }
 }
 
@@ -369,7 +374,8 @@ TEST_F(PlayerCameraTest, TheTiltTurnsTheFollowViewsButNotTheNodeViews) {
     uint32_t mode;
     float tilt;
     bool turned;
-  } cases[] = {{1, 0.0f, false}, {1, 0.5f, true}, {4, 0.5f, false}};
+  } cases[] = {{1, 0.0f, false}, {1, 0.5f, true}, {2, 0.5f, true}, {3, 0.5f, false},
+               {4, 0.5f, false}, {5, 0.5f, false}, {6, 0.5f, true}};  // modes 3 to 5 are the node views
   for (const auto& c : cases) {
     GuestStackFrame frame;
     const uint32_t orientation = frame.alloc<Mat3>(), eye = frame.alloc<Vec3>();

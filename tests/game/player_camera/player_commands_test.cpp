@@ -230,14 +230,27 @@ TEST_F(PlayerCommandsTest, ARefusedActionPlaysTheRefusedSoundDirectly) {
   resources.stop();
 }
 
+TEST_F(PlayerCommandsTest, EachPlayerHasItsOwnCommandState) {
+  ASSERT_EQ(player_handle(1), p_[1].handle);
+  EXPECT_EQ(&player_command_state(p_[0].handle), &player_camera_state().players[0]);
+  EXPECT_EQ(&player_command_state(p_[1].handle), &player_camera_state().players[1]);
+  EXPECT_EQ(&player_command_state(0), &player_camera_state().players[0]);  // no controller
+  player_handle(1) = 0;  // one player: no handle is the second's
+  EXPECT_EQ(&player_command_state(0), &player_camera_state().players[0]);
+  EXPECT_EQ(&player_command_state(p_[1].handle), &player_camera_state().players[0]);
+}
+
 TEST_F(PlayerCommandsTest, CommandBitsStickRepeatAndClearedSlots) {
   guest_write<float>(p_[0].pad + pad::CMD_A, 0.7f);
   guest_write<float>(p_[0].pad + pad::STICK_X, -0.9f);
-  guest_write<float>(p_[0].entity + 0x20, 5.0f);
+  const uint32_t slots = p_[0].entity + offsetof(EntityBase, drive_forward);
+  for (uint32_t i = 0; i < 4; ++i) guest_write<float>(slots + 4 * i, 5.0f + static_cast<float>(i));
+  const float beyond = guest_read<float>(slots + 16);
   press(p_[0], {pad::ACTION});
   run(p_[0]);
   EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4), CMD_BITS_A | CMD_BITS_ACTION);
-  EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.0f);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(guest_read<float>(slots + 4 * i), 0.0f) << i;  // all four drive slots
+  EXPECT_EQ(guest_read<float>(slots + 16), beyond);
   EXPECT_EQ(g_steps.size(), 1u);
   for (const uint32_t dt : {400u, 100u, 1u, 500u, 1u}) {
     game_clock_ms() += static_cast<int32_t>(dt);
@@ -273,6 +286,14 @@ TEST_F(PlayerCommandsTest, AimReleaseFiresOnceWithARecoilAndEmptiesTheCharge) {
   guest_write<uint32_t>(p_[0].entity + 4, 0);
   camera_mode_aim(p_[0].handle);  // nothing held: no second shot
   EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, 0u);
+}
+
+TEST_F(PlayerCommandsTest, AimingClearsTheFirstThreeDriveSlotsOnly) {
+  const uint32_t slots = p_[0].entity + offsetof(EntityBase, drive_forward);
+  for (uint32_t i = 0; i < 4; ++i) guest_write<float>(slots + 4 * i, 5.0f + static_cast<float>(i));
+  camera_mode_aim(p_[0].handle);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(guest_read<float>(slots + 4 * i), 0.0f) << i;
+  EXPECT_EQ(guest_read<float>(slots + 12), 8.0f);  // the fourth is left as it was
 }
 
 TEST_F(PlayerCommandsTest, AimChargeWithAZeroNormaliserVibratesWithParameterZero) {
@@ -385,6 +406,25 @@ TEST_F(PlayerCommandsTest, SteppedDriveFloorValueFollowsTheAnalogInput) {
   guest_write<float>(p_[0].pad + 0x3C, 0.0f);
   camera_mode_stepped_bound(p_[0].handle);
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.0f);
+}
+
+// The stepped mode's turn and vertical inputs follow the stick squared, each unless its own lock
+// word is set.
+TEST_F(PlayerCommandsTest, SteppedDriveSticksObeyTheirOwnLockWords) {
+  guest_write<float>(p_[0].pad + 0x00, 0.5f);  // stick X
+  guest_write<float>(p_[0].pad + 0x08, 0.6f);  // stick Y
+  struct Case {
+    int lock;  // the lock word set, -1 none
+    float turn, vertical;
+  };
+  const Case cases[] = {{-1, 0.25f, -0.36f}, {10, 0.0f, -0.36f}, {11, 0.25f, 0.0f}, {9, 0.25f, -0.36f}};
+  for (const Case& c : cases) {
+    std::memset(g2h(g_locks), 0, 48);
+    if (c.lock >= 0) guest_write<uint32_t>(g_locks + 4 * static_cast<uint32_t>(c.lock), 1);
+    camera_mode_stepped_bound(p_[0].handle);
+    EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x60), c.turn) << c.lock;
+    EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x28), c.vertical) << c.lock;
+  }
 }
 
 // ---------------------------------------------------------------- the idle mode

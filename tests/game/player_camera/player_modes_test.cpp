@@ -432,6 +432,7 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"high-x band facing out", {95, 0, 0}, {0.9f, 0, 0.2f}, 0.5f, 0.0f, 0x2, 0.5f, -0.5f, 1},
       {"beyond high x, F.z not positive", {101, 0, 0}, {0.9f, 0, 0}, 0.5f, 0.0f, 0x2, 0.5f, 1.0f, 1},
       {"reversing in the low-z band", {0, 0, -95}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
+      {"reversing on the inner edge of the low-x band", {-90, 0, 0}, {0.5f, 0, 0}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -646,6 +647,7 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
   player_respawn(p_[0].body(), p_[0].handle);
   EXPECT_EQ(g_init.position.x, 3.0f);  // the point drawn, not the first candidate
   EXPECT_EQ(g_init.mode, 2u);
+  EXPECT_EQ(count(MSG_MODE_REQUEST, 0), 0u);  // start mode 2 starts with no item
   const uint32_t e = resolve_handle(controller_at(p_[0].body()).entity);
   ASSERT_NE(e, 0u);
   EXPECT_EQ(guest_read<float>(e + 0x0C), 53.0f);  // below the terrain: lifted to it plus the clearance
@@ -665,6 +667,13 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
   EXPECT_EQ(g_init.position.x, 2.0f);
   EXPECT_EQ(guest_read<uint32_t>(p_[1].entity() + 0x74), 0u);
   EXPECT_EQ(p_[1].in(0x174), 5.0f);
+
+  // Another start mode keeps the controller's item, which the new entity is asked for.
+  guest_ref<PlayerSpawnTables>(player_spawn_tables()).start_mode[0] = 0;
+  destroy_object(controller_at(p_[0].body()).entity);
+  g_messages.clear();
+  player_respawn(p_[0].body(), p_[0].handle);
+  EXPECT_EQ(count(MSG_MODE_REQUEST, 7), 1u);
 }
 
 }  // namespace

@@ -44,6 +44,31 @@ TEST_F(SweepsTest, PrimitivesGiveTheirDistances) {
   EXPECT_EQ(empty.radius, 4.0f);
 }
 
+TEST_F(SweepsTest, TheNearestPointOnATrianglesEdgesIsOnItsNearestEdge) {
+  // Off the origin, so that a vertex taken for another would show.
+  const CollisionTriangle t = make_triangle({1, 0, 1}, {5, 0, 1}, {1, 0, 5});
+  struct Case {
+    Vec3 p, want;
+  };
+  const Case cases[] = {
+      {{3, 0, 0}, {3, 0, 1}},         // edge 0 (p0 to p1)
+      {{4, 0, 4}, {3, 0, 3}},         // edge 1 (p1 to p2)
+      {{0, 0, 3}, {1, 0, 3}},         // edge 2 (p2 back to p0)
+      {{7, 0, -1}, {5, 0, 1}},        // past the end of edge 0: its end
+      {{-1, 0, -2}, {1, 0, 1}},       // before the start of edge 0 and past the end of edge 2: p0
+      {{0, -1, 0}, {1, 0, 1}},        // the same, below the face
+      {{2.5f, 0, 1.8f}, {2.5f, 0, 1}},  // inside, nearest edge 0
+      {{1.5f, 4, 3}, {1, 0, 3}},      // above the face, nearest edge 2
+  };
+  for (const Case& c : cases) {
+    Vec3 out{-9, -9, -9};
+    triangle_edges_closest_point(c.p, t, out);
+    EXPECT_NEAR(out.x, c.want.x, 1e-5f) << c.p.x << "," << c.p.y << "," << c.p.z;
+    EXPECT_NEAR(out.y, c.want.y, 1e-5f) << c.p.x << "," << c.p.y << "," << c.p.z;
+    EXPECT_NEAR(out.z, c.want.z, 1e-5f) << c.p.x << "," << c.p.y << "," << c.p.z;
+  }
+}
+
 TEST_F(SweepsTest, AFixedSphereStopsTheMoverAtTheTouch) {
   GuestStackFrame f;
   const uint32_t fixed = f.alloc<BoundSphere>(), q = f.alloc<SphereSweepQuery>();

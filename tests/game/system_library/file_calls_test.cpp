@@ -5,6 +5,7 @@
 
 #include "game/system_library/system_library_routines.h"
 #include "kernel/kernel_sync.h"
+#include "runtime/guest_window.h"
 #include "tests/game/system_library/system_library_fixture.h"
 
 namespace fs = std::filesystem;
@@ -59,6 +60,14 @@ TEST_F(FileCalls, OpenReadSeekSizesAndTimesOnTheGameFolder) {
   const uint32_t size64 = guest_alloc(8);
   EXPECT_EQ(call(sysapi_get_file_size_ex_routine_word(), h, size64), 1u);
   EXPECT_EQ(guest_read<uint64_t>(size64), 10u);
+  // The 64-bit size fits in the last 8 bytes of guest memory; one byte further it does not.
+  const uint32_t last = xbox_ram_size() - 8;
+  const uint64_t kept = guest_read<uint64_t>(last);
+  EXPECT_EQ(call(sysapi_get_file_size_ex_routine_word(), h, last), 1u);
+  EXPECT_EQ(guest_read<uint64_t>(last), 10u);
+  guest_write<uint64_t>(last, kept);
+  EXPECT_EQ(call(sysapi_get_file_size_ex_routine_word(), h, last + 4), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
   const uint32_t times = guest_alloc(24);
   EXPECT_EQ(call(sysapi_get_file_times_routine_word(), h, times, 0, times + 16), 1u);
   const uint64_t created = guest_read<uint64_t>(times), written = guest_read<uint64_t>(times + 16);

@@ -2,10 +2,12 @@
 // metadata and short buffers.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 
 #include "game/system_library/system_library_routines.h"
+#include "runtime/guest_window.h"
 #include "tests/game/system_library/system_library_fixture.h"
 
 namespace fs = std::filesystem;
@@ -117,6 +119,17 @@ TEST_F(SaveGames, BadRootsNamesBuffersAndMetadata) {
   EXPECT_EQ(call(sysapi_find_next_save_game_routine_word(), find, rec), 0u);
   EXPECT_EQ(log.count("no readable metadata"), std::size(damaged));
   call(sysapi_find_close_routine_word(), find);
+  // The path fits a buffer of exactly its length and terminator, even one ending guest memory.
+  ASSERT_EQ(create(u"Edge", CREATE_NEW, path), ERROR_SUCCESS);
+  const uint32_t need = static_cast<uint32_t>(std::strlen(reinterpret_cast<char*>(g2h(path)))) + 1;
+  const uint32_t top = xbox_ram_size() - need;
+  EXPECT_EQ(create(u"Edge", OPEN_EXISTING, top, need - 1), ERROR_INSUFFICIENT_BUFFER);
+  EXPECT_EQ(create(u"Edge", OPEN_EXISTING, top, need), ERROR_SUCCESS);
+  EXPECT_STREQ(reinterpret_cast<char*>(g2h(top)), reinterpret_cast<char*>(g2h(path)));
+  EXPECT_EQ(create(u"Edge", OPEN_EXISTING, top + 1, need), ERROR_INSUFFICIENT_BUFFER);
+  // A listing needs somewhere to write its first record.
+  EXPECT_EQ(call(sysapi_find_first_save_game_routine_word(), text("U:\\"), 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
 }
 
 TEST_F(SaveGames, SignaturesVerifyOnlyUnchangedDataUnderTheSameKeyAndTitle) {
@@ -146,7 +159,20 @@ TEST_F(SaveGames, SignaturesVerifyOnlyUnchangedDataUnderTheSameKeyAndTitle) {
   EXPECT_EQ(call(sysapi_signature_end_routine_word(), open[0], out), 1u);
   EXPECT_EQ(call(sysapi_signature_update_routine_word(), open[0], out, 4), 0u);
   EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE);
-  EXPECT_NE(call(sysapi_signature_begin_routine_word(), 0), 0xFFFFFFFFu);
+  const uint32_t again = call(sysapi_signature_begin_routine_word(), 0);
+  EXPECT_NE(again, 0xFFFFFFFFu);
+  // Every context is in use now; words naming no slot of the table are refused.
+  const uint32_t tag = again & 0xFFFF0000u, slots = static_cast<uint32_t>(open.size());
+  for (const uint32_t word : {tag, tag | (slots + 1), tag | (slots + 2), again ^ 0x00010000u}) {
+    set_last_error(0);
+    EXPECT_EQ(call(sysapi_signature_update_routine_word(), word, out, 4), 0u) << std::hex << word;
+    EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE) << std::hex << word;
+  }
+  // An end with nowhere to write fails, and still frees its context.
+  EXPECT_EQ(call(sysapi_signature_end_routine_word(), again, 0), 0u);
+  EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
+  EXPECT_EQ(call(sysapi_signature_update_routine_word(), again, out, 4), 0u);
+  EXPECT_EQ(call(sysapi_signature_begin_routine_word(), 0), again);
 }
 
 }  // namespace

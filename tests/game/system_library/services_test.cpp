@@ -2,12 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <ctime>
+#include <utility>
 
 #include "game/system_library/system_library_routines.h"
 #include "game/system_library/system_time.h"
 #include "game/system_library/text_calls.h"
 #include "kernel/kernel_paths.h"
+#include "kernel/kernel_sync.h"
 #include "kernel/kernel_timers.h"
+#include "runtime/guest_window.h"
 #include "tests/game/system_library/system_library_fixture.h"
 
 namespace fs = std::filesystem;
@@ -49,9 +53,58 @@ TEST_F(SystemServices, CounterFrequencyAndCalendarTime) {
   const int64_t bias = local_time_bias_seconds((133536879302500000ll - 116444736000000000ll) / 10000000);
   EXPECT_EQ(guest_read<int64_t>(local) - 133536879302500000ll, bias * 10000000);
   EXPECT_LT(bias < 0 ? -bias : bias, 15 * 3600);
+  // Either time outside guest memory is refused.
+  for (const auto& [in, out] : {std::pair<uint32_t, uint32_t>{ft, 0}, {0, local}, {ft, xbox_ram_size() - 4}}) {
+    set_last_error(0);
+    EXPECT_EQ(call(sysapi_file_time_to_local_routine_word(), in, out), 0u) << in << " " << out;
+    EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);
+  }
 
   call(sysapi_get_local_time_routine_word(), rec);
   EXPECT_GE(guest_read<SystemTimeRecord>(rec).year, 2024);
+}
+
+#ifndef _WIN32
+// The bias across a new year: the local calendar a day behind or ahead of UTC's is one day, not
+// the difference of the days of the year.
+TEST_F(SystemServices, TheLocalBiasAcrossTheTurnOfTheYear) {
+  struct Case {
+    const char* zone;
+    int64_t unix_seconds, bias;
+  };
+  const Case cases[] = {
+      {"EST5", 1704069000, -5 * 3600},             // 2024-01-01 00:30 UTC, 2023-12-31 19:30 local
+      {"JST-9", 1704052800, 9 * 3600},             // 2023-12-31 20:00 UTC, 2024-01-01 05:00 local
+      {"NPT-5:45", 1719835200, 5 * 3600 + 2700},  // mid-year, a zone off the hour
+  };
+  for (const Case& c : cases) {
+    {
+      ScopedEnv zone("TZ", c.zone);
+      tzset();
+      EXPECT_EQ(local_time_bias_seconds(c.unix_seconds), c.bias) << c.zone;
+    }
+    tzset();
+  }
+}
+#endif
+
+TEST_F(SystemServices, EventsStartAsAskedAndResetByTheirKind) {
+  const uint32_t zero = guest_alloc(8);  // a relative wait of 0
+  plant<int64_t>(zero, 0);
+  const auto signalled = [&](uint32_t event) { return NtWaitForSingleObject(event, 0, zero) == STATUS_SUCCESS; };
+  struct Case {
+    uint32_t manual, initial;
+    bool first, second;  // signalled at the first wait, and at the one after it
+  };
+  const Case cases[] = {{0, 0, false, false}, {1, 0, false, false}, {0, 1, true, false}, {1, 1, true, true},
+                        {0, 7, true, false}};
+  for (const Case& c : cases) {
+    const uint32_t event = call(sysapi_create_event_routine_word(), 0, c.manual, c.initial, 0);
+    ASSERT_NE(event, 0u);
+    EXPECT_EQ(signalled(event), c.first) << c.manual << " " << c.initial;
+    EXPECT_EQ(signalled(event), c.second) << c.manual << " " << c.initial;
+    call(guest_addr::sysapi_close_handle, event);
+  }
 }
 
 TEST_F(SystemServices, StringCopiesAndWideFormatting) {

@@ -69,6 +69,26 @@ TEST_F(WorldEditing, OneCameraPointIsActiveAtATimeAndTheCameraTakesItsEye) {
   EXPECT_EQ(camera_point_handle(), 0u);
 }
 
+// An object's name block takes a text as a copy of at most 64 bytes: up to its terminator and
+// zeros after it, or all 64 with no terminator when the text is longer.
+TEST_F(WorldEditing, ANameBlockTakesAtMostSixtyFourBytesZeroFilled) {
+  const uint32_t a = make(CAMERA_POINT_CLASS, "a rather long first name");
+  const uint32_t text = scratch_ + 200;
+  plant_bytes(text, "Kiln", 5);
+  group11_copy_block(a, text);
+  const uint8_t* name = g2h(body(a));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(name)), "Kiln");
+  for (uint32_t i = 4; i < 64; ++i) EXPECT_EQ(name[i], 0) << i;
+  const std::string full(70, 'q');
+  plant_bytes(text, full.c_str(), 71);
+  const WorldObjectHead before = head(a);
+  group11_copy_block(a, text);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(name), 64), full.substr(0, 64));
+  EXPECT_EQ(std::memcmp(name + 64, reinterpret_cast<const uint8_t*>(&before) + 64, sizeof before - 64), 0);
+  group11_copy_block(a, 0);  // no text: nothing changes
+  EXPECT_EQ(name[0], 'q');
+}
+
 TEST_F(WorldEditing, ACameraPointFromLevelDataLooksAtItsTarget) {
   // A data block 50 ahead along z from the point and 50 below it, read as the point's target.
   const uint32_t p = load_object(level::camera_point(
