@@ -16,7 +16,6 @@
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/resources/sound_set_type.h"
-#include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "runtime/guest_abi.h"
 #include "runtime/locked_rmw.h"

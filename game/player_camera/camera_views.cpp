@@ -2,8 +2,6 @@
 // with the screen split between two players), entering a view mode, the per-step update and the
 // two setters the mode routines use.
 #include <cstring>
-
-#include "game/level/level.h"
 #include "game/math/mat3.h"
 #include "game/math/math_constants.h"
 #include "game/math/rect.h"

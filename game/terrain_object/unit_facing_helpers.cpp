@@ -22,7 +22,6 @@
 #include "game/terrain_object/terrain_object_constants.h"
 #include "game/world_objects/world_object_bodies.h"
 #include "game/world_objects/world_objects.h"
-#include "game/world_objects/world_objects_constants.h"
 #include "runtime/guest_cpu.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include "game/entities/family_a/family_a_body.h"
 #include "game/entity_base/entity_class_kit.h"
 #include "game/entity_base/entity_services.h"
-#include "game/front_end_flow/neighbour_routines.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/math/math_constants.h"
 #include "game/math/math_x87.h"
