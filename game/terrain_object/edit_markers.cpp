@@ -16,7 +16,7 @@
 #include "game/scene_objects/scene_instances.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/terrain_object/terrain_object_state.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "game/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"

@@ -10,7 +10,7 @@
 #include "game/object_framework/object_records.h"
 #include "game/resources/byte_stream.h"
 #include "game/terrain_object/terrain_object.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "runtime/x87.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "game/resources/byte_stream.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/terrain_object/terrain_object_state.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"

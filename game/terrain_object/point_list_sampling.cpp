@@ -8,7 +8,7 @@
 #include "game/math/math_constants.h"
 #include "game/math/math_x87.h"
 #include "game/terrain_object/terrain_object.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "runtime/guest_cpu.h"
 
 using math87::ld;

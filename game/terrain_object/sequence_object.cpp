@@ -19,7 +19,7 @@
 #include "game/resources/iterator_list.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/terrain_object/terrain_object_state.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "runtime/log.h"
 #include "runtime/wrapping_int.h"
 #include "sdk/crt/crt_heap.h"

@@ -25,7 +25,7 @@
 #include "game/system_library/system_library_constants.h"
 #include "game/system_library/system_time.h"
 #include "game/terrain_object/terrain_object.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/world_objects/world_fixture.h"
