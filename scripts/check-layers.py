@@ -222,7 +222,6 @@ KNOWN_UPWARD = {
     ("game/render_front_end/camera_view_draw.cpp", "game/world_objects/world_objects.h"),
     ("game/render_front_end/camera_view_record.h", "game/drawable_kinds/lens_flares.h"),
     ("game/render_front_end/draw_records.h", "game/models/model_instance.h"),
-    ("game/render_front_end/light_shader_cache.cpp", "game/drawable_kinds/lights.h"),
     ("game/render_front_end/model_parts.cpp", "game/drawable_kinds/render_state_stacks.h"),
     ("game/render_front_end/model_parts.cpp", "game/game_shell/game_shell_constants.h"),
     ("game/render_front_end/model_parts.h", "game/drawable_kinds/lights.h"),
