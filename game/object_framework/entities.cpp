@@ -7,7 +7,7 @@
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_b/family_b.h"
 #include "game/entities/single_classes/single_classes_routines.h"
-#include "game/game_shell/frame_loop.h"
+#include "game/system_library/game_clock.h"
 #include "game/math/math_constants.h"
 #include "game/math/math_x87.h"
 #include "game/math/random.h"

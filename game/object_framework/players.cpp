@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "game/game_shell/frame_loop.h"
+#include "game/system_library/game_clock.h"
 #include "game/level/level.h"
 #include "game/math/mat3.h"
 #include "game/math/math_constants.h"

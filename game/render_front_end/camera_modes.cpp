@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "game/entity_base/entity_services.h"
-#include "game/game_shell/frame_loop.h"
+#include "game/system_library/game_clock.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/math/mat3.h"
 #include "game/math/math_constants.h"

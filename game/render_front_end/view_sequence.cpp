@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
-#include "game/game_shell/frame_loop.h"
+#include "game/system_library/game_clock.h"
 #include "game/math/math_constants.h"
 #include "game/math/rect.h"
 #include "game/render_front_end/render_front_end.h"
