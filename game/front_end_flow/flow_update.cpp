@@ -9,7 +9,7 @@
 #include "game/game_shell/movie_playback.h"
 #include "game/game_shell/pad_records.h"
 #include "game/level/level.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/neighbour_routines.h"
 #include "game/object_framework/object_store.h"

@@ -13,7 +13,7 @@
 #include "game/level_script/level_script_routines.h"
 #include "game/level_script/level_script_state.h"
 #include "game/level_script/prop_records.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_readers.h"
 #include "game/math/math_x87.h"
 #include "game/models/anim_channel.h"

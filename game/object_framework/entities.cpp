@@ -8,7 +8,7 @@
 #include "game/entities/family_b/family_b.h"
 #include "game/entities/single_classes/single_classes_routines.h"
 #include "game/system_library/game_clock.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/math/random.h"
 #include "game/models/model_instance.h"

@@ -6,7 +6,7 @@
 
 #include "game/drawable_kinds/drawable_kinds.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/neighbour_routines.h"

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/object_framework/object_records.h"
 #include "game/resources/byte_stream.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "game/game_shell/frame_loop.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_readers.h"
 #include "game/math/math_x87.h"
 #include "game/object_framework/object_store.h"

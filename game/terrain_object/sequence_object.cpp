@@ -7,7 +7,7 @@
 
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/vibration.h"
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/object_framework/object_framework_constants.h"

@@ -1,7 +1,7 @@
 // Terrain world object: group 11's slot 11, the object that owns a level's height-grid terrain,
 // the global that names it, and the accessors through which the rest of the game reaches the
 // terrain (its handle, the height under a point, its draw passes).
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/world_objects.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"

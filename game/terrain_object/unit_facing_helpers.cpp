@@ -10,7 +10,7 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_pending.h"
 #include "game/gameplay_services/unit_definitions.h"
-#include "game/math/math_constants.h"
+#include "game/math/rotation_constants.h"
 #include "game/math/mat3.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/entity_base.h"

@@ -9,7 +9,7 @@
 #include "game/entity_base/entity_class_kit.h"
 #include "game/entity_base/entity_services.h"
 #include "game/gameplay_services/gameplay_services.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/message_ids.h"

@@ -17,7 +17,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/system_services.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_update.h"
 #include "game/object_framework/script_actions.h"
