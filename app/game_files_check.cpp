@@ -10,7 +10,7 @@
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/level/level_constants.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/resources/resource_constants.h"
 #include "game/screens/level_flow/level_flow_constants.h"
 #include "game/usb_stack/usb_stack_constants.h"

@@ -13,7 +13,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/slot_table.h"
 #include "game/gameplay_services/gameplay_services.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/damage_payload.h"

@@ -17,7 +17,7 @@
 
 #include "game/math/mat3.h"
 #include "game/math/mat4.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/vec3.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"

@@ -9,7 +9,6 @@
 
 #include "app/subsystem_set.h"
 #include "game/game_shell/frame_loop.h"
-#include "game/math/math_constants.h"
 #include "game/models/model_draw.h"
 #include "game/models/model_instance.h"
 #include "game/resources/anim_clip_type.h"

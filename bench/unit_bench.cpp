@@ -18,7 +18,7 @@
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/marker_records.h"
 #include "game/gameplay_services/unit_definitions.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"

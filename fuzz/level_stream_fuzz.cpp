@@ -41,7 +41,7 @@
 #include "game/entities/families_c_to_g/family_g.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/unit_definitions.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/level_script/level_script.h"
 #include "game/level_script/prop_records.h"
 #include "game/level_script/script_records.h"

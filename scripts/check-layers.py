@@ -19,6 +19,12 @@ allowed only where the design joins them directly (SIDEWAYS, each with its reaso
 include that the tree still has and that is to move is named in KNOWN_UPWARD with the file that
 makes it; the list only shrinks (a listed include that is gone is a problem too).
 
+Game code is laid out by folder in layers of its own, GAME_LAYERS, from the ground up: a game
+folder includes only its own headers and those of the game folders below it. A routine of a higher
+folder is reached the way the guest reaches it: through the object framework's class rows and
+messages, or a routine word in guest data called with guest_call. A game include that still runs up
+the game layers is named in KNOWN_UPWARD too.
+
 Inside a folder, BOUNDARIES draw the seams the design names: the files under a boundary's
 folder include nothing under its barred folder but the headers it allows.
 Exits 1 and lists the places when a rule is broken.
@@ -44,9 +50,222 @@ SIDEWAYS = {
     ("present", "altgfx"): "the frame window's video path draws through the layer's device",
     ("altgfx", "present"): "the layer's device presents into the frame window's video path",
 }
+# The game folders from the ground up: the ground services (maths, the system library, the USB
+# stack, resources, the object framework, the scene, the render front end, the shell's devices and
+# main loop, models, the camera), the drawing and motion services (control pipelines, terrain,
+# effect and drawable kinds), the gameplay layer (the terrain object, the entity base, entity motion,
+# gameplay services, behaviours, the level), the entity classes (effect classes, weapons, the entity
+# families), the level's objects and script (world objects, the level script), and at the top the
+# front end and its screens.
+GAME_LAYERS = [
+    "math", "system_library", "usb_stack", "resources", "object_framework", "scene_objects",
+    "render_front_end", "game_shell", "models", "player_camera", "control_pipelines", "terrain",
+    "effect_kinds", "drawable_kinds",
+    "terrain_object", "entity_base", "entity_motion", "gameplay_services", "behaviours", "level",
+    "effect_classes", "weapon_classes", "entities",
+    "world_objects", "level_script",
+    "front_end_flow", "screens",
+]
 KNOWN_UPWARD = {
     # The movie library reads guest texts with the system library's reader (to move below sdk/).
     ("sdk/movie/movie.cpp", "game/system_library/guest_text.h"),
+    # Game includes that still run up GAME_LAYERS, to move down or to reach through class rows.
+    ("game/behaviours/behaviour_family_frame.cpp", "game/level_script/conditions/script_condition_records.h"),
+    ("game/control_pipelines/animation_stages.cpp", "game/entity_motion/entity_motion_constants.h"),
+    ("game/control_pipelines/collision_stages.cpp", "game/entity_motion/entity_motion.h"),
+    ("game/control_pipelines/motion_integrate.cpp", "game/entity_motion/entity_motion.h"),
+    ("game/control_pipelines/motion_integrate.cpp", "game/level/level.h"),
+    ("game/control_pipelines/orientation_stages.cpp", "game/entity_motion/entity_motion.h"),
+    ("game/control_pipelines/pipeline_drivers.cpp", "game/entity_motion/entity_motion.h"),
+    ("game/control_pipelines/pipeline_drivers.cpp", "game/entity_motion/motion_routine.h"),
+    ("game/control_pipelines/pre_stages.cpp", "game/entity_motion/entity_motion.h"),
+    ("game/effect_kinds/bps_emission.cpp", "game/drawable_kinds/lights.h"),
+    ("game/effect_kinds/effect_emission.cpp", "game/drawable_kinds/lights.h"),
+    ("game/entities/family_a/aim_nodes.cpp", "game/screens/lists_and_pause/lists_and_pause_routines.h"),
+    ("game/entities/family_a/message_cases.cpp", "game/front_end_flow/front_end_flow.h"),
+    ("game/entities/family_a/phase_routines.cpp", "game/level_script/level_script.h"),
+    ("game/entities/family_a/phase_routines.cpp", "game/level_script/prop_records.h"),
+    ("game/entities/family_a/transition_ticks.cpp", "game/screens/level_flow/level_flow_constants.h"),
+    ("game/entity_base/actor_info_table.cpp", "game/gameplay_services/gameplay_services.h"),
+    ("game/entity_base/actor_info_table.cpp", "game/gameplay_services/gameplay_services_constants.h"),
+    ("game/entity_base/collision_effects.cpp", "game/gameplay_services/gameplay_services.h"),
+    ("game/entity_base/entity_damage.cpp", "game/gameplay_services/gameplay_services.h"),
+    ("game/entity_base/entity_damage.cpp", "game/level_script/conditions/script_condition_records.h"),
+    ("game/entity_base/entity_damage.cpp", "game/screens/chooser_menus/chooser_menus.h"),
+    ("game/entity_base/entity_damage.cpp", "game/world_objects/world_objects.h"),
+    ("game/entity_base/entity_setup.cpp", "game/gameplay_services/gameplay_services.h"),
+    ("game/entity_base/entity_tick.cpp", "game/gameplay_services/gameplay_services.h"),
+    ("game/entity_base/entity_tick.cpp", "game/gameplay_services/gameplay_services_constants.h"),
+    ("game/entity_base/object_queries.cpp", "game/gameplay_services/gameplay_services.h"),
+    ("game/entity_base/object_queries.cpp", "game/level_script/level_script.h"),
+    ("game/entity_base/sound_cue.cpp", "game/screens/level_flow/level_flow.h"),
+    ("game/entity_base/surface_effects.cpp", "game/world_objects/world_objects.h"),
+    ("game/entity_base/unit_alerts.cpp", "game/gameplay_services/gameplay_services.h"),
+    ("game/entity_base/unit_targets.cpp", "game/gameplay_services/gameplay_services.h"),
+    ("game/entity_base/unit_targets.cpp", "game/gameplay_services/unit_definitions.h"),
+    ("game/entity_base/unit_templates.cpp", "game/gameplay_services/gameplay_services.h"),
+    ("game/front_end_flow/child_screens.cpp", "game/screens/chooser_menus/chooser_menus.h"),
+    ("game/front_end_flow/child_screens.cpp", "game/screens/level_flow/screen_messages.h"),
+    ("game/front_end_flow/entity_select_draw.cpp", "game/screens/chooser_menus/chooser_menus.h"),
+    ("game/front_end_flow/entity_select_setup.cpp", "game/screens/chooser_menus/chooser_menus.h"),
+    ("game/front_end_flow/entity_select_setup.cpp", "game/screens/elements/screen_elements.h"),
+    ("game/front_end_flow/entity_select_setup.cpp", "game/screens/lists_and_pause/lists_and_pause.h"),
+    ("game/front_end_flow/entity_select_update.cpp", "game/screens/lists_and_pause/lists_and_pause.h"),
+    ("game/front_end_flow/flow_screen.cpp", "game/screens/chooser_menus/chooser_menus.h"),
+    ("game/front_end_flow/flow_screen.cpp", "game/screens/elements/screen_elements.h"),
+    ("game/front_end_flow/flow_update.cpp", "game/screens/options_save_load/options_save_load.h"),
+    ("game/front_end_flow/front_end_menus.cpp", "game/screens/chooser_menus/chooser_menus.h"),
+    ("game/front_end_flow/front_end_menus.cpp", "game/screens/lists_and_pause/lists_and_pause.h"),
+    ("game/front_end_flow/front_end_menus.cpp", "game/screens/options_save_load/options_save_load.h"),
+    ("game/front_end_flow/message_boxes.cpp", "game/screens/chooser_menus/chooser_menus.h"),
+    ("game/front_end_flow/message_boxes.cpp", "game/screens/level_flow/screen_messages.h"),
+    ("game/front_end_flow/progress_record.cpp", "game/screens/options_save_load/options_save_load.h"),
+    ("game/game_shell/gameplay_mode.cpp", "game/player_camera/player_camera.h"),
+    ("game/game_shell/gameplay_mode.cpp", "game/screens/level_flow/level_flow.h"),
+    ("game/game_shell/gameplay_mode.cpp", "game/terrain_object/terrain_object.h"),
+    ("game/game_shell/shell_entry.cpp", "game/screens/level_flow/level_flow.h"),
+    ("game/game_shell/shell_neighbours.h", "game/front_end_flow/front_end_flow.h"),
+    ("game/game_shell/shell_neighbours.h", "game/level/level.h"),
+    ("game/game_shell/shell_neighbours.h", "game/player_camera/player_camera.h"),
+    ("game/gameplay_services/gameplay_module.cpp", "game/screens/level_flow/level_flow.h"),
+    ("game/gameplay_services/player_target_locks.cpp", "game/screens/chooser_menus/chooser_menus.h"),
+    ("game/gameplay_services/player_target_locks.cpp", "game/screens/level_flow/level_flow.h"),
+    ("game/gameplay_services/target_lists.cpp", "game/entities/families_c_to_g/family_g.h"),
+    ("game/gameplay_services/unit_orders.cpp", "game/behaviours/behaviour_records.h"),
+    ("game/gameplay_services/unit_orders.cpp", "game/behaviours/behaviours.h"),
+    ("game/level/level_end_stream.cpp", "game/front_end_flow/front_end_flow_constants.h"),
+    ("game/level_script/actions/global_switch_actions.cpp", "game/front_end_flow/front_end_flow.h"),
+    ("game/level_script/actions/global_switch_actions.cpp", "game/front_end_flow/front_end_flow_constants.h"),
+    ("game/level_script/actions/hud_message_action.cpp", "game/screens/level_flow/level_flow.h"),
+    ("game/level_script/actions/level_end_action.cpp", "game/front_end_flow/front_end_flow.h"),
+    ("game/level_script/actions/objective_result_action.cpp", "game/front_end_flow/front_end_flow.h"),
+    ("game/level_script/actions/objective_result_action.cpp", "game/screens/level_flow/level_flow.h"),
+    ("game/level_script/actions/objective_result_action.cpp", "game/screens/level_flow/level_flow_constants.h"),
+    ("game/level_script/actions/script_action_frame.cpp", "game/front_end_flow/front_end_flow.h"),
+    ("game/math/math_readers.cpp", "game/resources/byte_stream.h"),
+    ("game/math/rect.cpp", "game/resources/byte_stream.h"),
+    ("game/models/model_scene.cpp", "game/drawable_kinds/lights.h"),
+    ("game/object_framework/behaviours.cpp", "game/level/level.h"),
+    ("game/object_framework/entities.cpp", "game/entities/families_c_to_g/family_f.h"),
+    ("game/object_framework/entities.cpp", "game/entities/family_a/entity_family_a.h"),
+    ("game/object_framework/entities.cpp", "game/entities/family_b/family_b.h"),
+    ("game/object_framework/entities.cpp", "game/entities/single_classes/single_classes_routines.h"),
+    ("game/object_framework/entities.cpp", "game/models/model_instance.h"),
+    ("game/object_framework/entities.cpp", "game/player_camera/player_camera.h"),
+    ("game/object_framework/entities.cpp", "game/render_front_end/view_constants.h"),
+    ("game/object_framework/entities.cpp", "game/terrain_object/terrain_object.h"),
+    ("game/object_framework/game_tables.cpp", "game/game_shell/slot_table.h"),
+    ("game/object_framework/game_tables.cpp", "game/screens/level_flow/level_flow.h"),
+    ("game/object_framework/neighbour_routines.h", "game/entities/families_c_to_g/family_d.h"),
+    ("game/object_framework/neighbour_routines.h", "game/entities/families_c_to_g/projectile_budget.h"),
+    ("game/object_framework/neighbour_routines.h", "game/entity_base/entity_services.h"),
+    ("game/object_framework/neighbour_routines.h", "game/front_end_flow/front_end_flow.h"),
+    ("game/object_framework/neighbour_routines.h", "game/game_shell/game_main.h"),
+    ("game/object_framework/neighbour_routines.h", "game/game_shell/pad_records.h"),
+    ("game/object_framework/neighbour_routines.h", "game/game_shell/replay.h"),
+    ("game/object_framework/neighbour_routines.h", "game/game_shell/sound_layer.h"),
+    ("game/object_framework/neighbour_routines.h", "game/game_shell/vibration.h"),
+    ("game/object_framework/neighbour_routines.h", "game/gameplay_services/gameplay_services.h"),
+    ("game/object_framework/neighbour_routines.h", "game/models/anim_channel.h"),
+    ("game/object_framework/neighbour_routines.h", "game/render_front_end/camera_view_record.h"),
+    ("game/object_framework/neighbour_routines.h", "game/scene_objects/scene_instances.h"),
+    ("game/object_framework/object_store.cpp", "game/entities/families_c_to_g/projectile_budget.h"),
+    ("game/object_framework/players.cpp", "game/level/level.h"),
+    ("game/object_framework/players.cpp", "game/player_camera/player_camera.h"),
+    ("game/object_framework/players.cpp", "game/terrain_object/terrain_object.h"),
+    ("game/object_framework/players.h", "game/render_front_end/view_constants.h"),
+    ("game/object_framework/progress_awards.cpp", "game/game_shell/slot_table.h"),
+    ("game/object_framework/screens.cpp", "game/game_shell/frame_loop.h"),
+    ("game/object_framework/screens.cpp", "game/game_shell/game_main.h"),
+    ("game/object_framework/screens.cpp", "game/game_shell/gameplay_mode.h"),
+    ("game/object_framework/screens.cpp", "game/game_shell/system_services.h"),
+    ("game/object_framework/screens.cpp", "game/render_front_end/camera_view_record.h"),
+    ("game/object_framework/screens.cpp", "game/render_front_end/render_front_end.h"),
+    ("game/object_framework/screens.cpp", "game/render_front_end/render_view.h"),
+    ("game/object_framework/screens.cpp", "game/screens/level_flow/level_flow.h"),
+    ("game/object_framework/screens.cpp", "game/terrain_object/terrain_object.h"),
+    ("game/object_framework/screens.cpp", "game/world_objects/world_objects.h"),
+    ("game/object_framework/screens.h", "game/render_front_end/screen_view_records.h"),
+    ("game/object_framework/weapons.cpp", "game/models/model_instance.h"),
+    ("game/object_framework/weapons.cpp", "game/terrain/water_type.h"),
+    ("game/object_framework/weapons.cpp", "game/terrain_object/terrain_object.h"),
+    ("game/object_framework/weapons.cpp", "game/world_objects/world_objects.h"),
+    ("game/object_framework/world_objects.cpp", "game/level_script/level_script.h"),
+    ("game/object_framework/world_objects.cpp", "game/render_front_end/render_front_end.h"),
+    ("game/player_camera/camera_controller.cpp", "game/level/level.h"),
+    ("game/player_camera/camera_mode_aim.cpp", "game/level/level.h"),
+    ("game/player_camera/camera_mode_aim.cpp", "game/screens/options_save_load/options_save_load.h"),
+    ("game/player_camera/camera_mode_stepped.cpp", "game/screens/options_save_load/options_save_load.h"),
+    ("game/player_camera/camera_modes_pad.cpp", "game/screens/options_save_load/options_save_load.h"),
+    ("game/player_camera/camera_views.cpp", "game/world_objects/world_objects.h"),
+    ("game/player_camera/command_helpers.cpp", "game/world_objects/world_objects.h"),
+    ("game/player_camera/controller_object.cpp", "game/level/level.h"),
+    ("game/player_camera/player_commands.cpp", "game/level/level.h"),
+    ("game/player_camera/player_commands.h", "game/front_end_flow/front_end_flow.h"),
+    ("game/player_camera/respawn.cpp", "game/level/level.h"),
+    ("game/player_camera/respawn.cpp", "game/screens/chooser_menus/chooser_menus.h"),
+    ("game/player_camera/respawn.cpp", "game/terrain_object/terrain_object.h"),
+    ("game/player_camera/respawn.cpp", "game/weapon_classes/weapon_classes.h"),
+    ("game/player_camera/respawn.cpp", "game/world_objects/world_objects.h"),
+    ("game/render_front_end/backdrop.cpp", "game/models/model_instance.h"),
+    ("game/render_front_end/camera_modes.cpp", "game/entity_base/entity_services.h"),
+    ("game/render_front_end/camera_modes.cpp", "game/gameplay_services/gameplay_services.h"),
+    ("game/render_front_end/camera_modes.cpp", "game/models/model_instance.h"),
+    ("game/render_front_end/camera_view_draw.cpp", "game/front_end_flow/front_end_flow.h"),
+    ("game/render_front_end/camera_view_draw.cpp", "game/terrain_object/terrain_object.h"),
+    ("game/render_front_end/camera_view_draw.cpp", "game/world_objects/world_objects.h"),
+    ("game/render_front_end/camera_view_record.h", "game/drawable_kinds/lens_flares.h"),
+    ("game/render_front_end/draw_records.h", "game/models/model_instance.h"),
+    ("game/render_front_end/model_parts.cpp", "game/drawable_kinds/render_state_stacks.h"),
+    ("game/render_front_end/model_parts.h", "game/drawable_kinds/lights.h"),
+    ("game/render_front_end/render_lifecycle.cpp", "game/game_shell/device_services.h"),
+    ("game/render_front_end/screen_views.cpp", "game/front_end_flow/front_end_flow.h"),
+    ("game/render_front_end/screen_views.cpp", "game/screens/chooser_menus/chooser_menus.h"),
+    ("game/render_front_end/screen_views.cpp", "game/screens/elements/screen_elements.h"),
+    ("game/render_front_end/vertex_streams.cpp", "game/terrain/terrain_patches.h"),
+    ("game/render_front_end/view_sequence.cpp", "game/front_end_flow/front_end_flow.h"),
+    ("game/resources/effect_param_block_type.h", "game/effect_kinds/decal_set.h"),
+    ("game/resources/engine_lists.cpp", "game/drawable_kinds/drawable_kinds.h"),
+    ("game/resources/engine_lists.cpp", "game/effect_kinds/effect_kinds.h"),
+    ("game/resources/engine_lists.cpp", "game/game_shell/device_services.h"),
+    ("game/resources/engine_lists.cpp", "game/game_shell/sound_layer.h"),
+    ("game/resources/engine_lists.cpp", "game/game_shell/system_services.h"),
+    ("game/resources/engine_lists.cpp", "game/models/model_instance.h"),
+    ("game/resources/engine_lists.cpp", "game/scene_objects/scene_objects.h"),
+    ("game/resources/engine_lists.cpp", "game/terrain/terrain.h"),
+    ("game/resources/group_type.cpp", "game/game_shell/sound_layer.h"),
+    ("game/resources/mesh_type.cpp", "game/render_front_end/render_front_end.h"),
+    ("game/resources/mesh_type.cpp", "game/scene_objects/scene_objects.h"),
+    ("game/resources/path_type.cpp", "game/scene_objects/scene_objects.h"),
+    ("game/resources/sky_layer_type.cpp", "game/render_front_end/render_front_end.h"),
+    ("game/resources/sound_set_type.cpp", "game/game_shell/sound_layer.h"),
+    ("game/resources/sound_set_type.cpp", "game/scene_objects/scene_objects.h"),
+    ("game/scene_objects/scene_instances.h", "game/drawable_kinds/lights.h"),
+    ("game/scene_objects/scene_transforms.cpp", "game/render_front_end/render_view.h"),
+    ("game/scene_objects/view_volume.cpp", "game/render_front_end/render_view.h"),
+    ("game/system_library/process_startup.cpp", "game/game_shell/game_main.h"),
+    ("game/terrain/lit_mesh_draw.cpp", "game/drawable_kinds/render_state_stacks.h"),
+    ("game/terrain/lit_mesh_type.cpp", "game/drawable_kinds/meshes.h"),
+    ("game/terrain/terrain_seams.h", "game/drawable_kinds/lights.h"),
+    ("game/terrain/terrain_seams.h", "game/effect_kinds/decal_set.h"),
+    ("game/terrain/water_type.cpp", "game/effect_kinds/effect_kinds.h"),
+    ("game/terrain_object/edit_markers.cpp", "game/world_objects/world_objects.h"),
+    ("game/terrain_object/fade_element.cpp", "game/screens/elements/screen_elements.h"),
+    ("game/terrain_object/key_path_object.cpp", "game/world_objects/world_objects.h"),
+    ("game/terrain_object/sequence_object.cpp", "game/front_end_flow/front_end_flow.h"),
+    ("game/terrain_object/unit_facing_helpers.cpp", "game/behaviours/behaviours.h"),
+    ("game/terrain_object/unit_facing_helpers.cpp", "game/entity_base/entity_services.h"),
+    ("game/terrain_object/unit_facing_helpers.cpp", "game/gameplay_services/gameplay_services.h"),
+    ("game/terrain_object/unit_facing_helpers.cpp", "game/gameplay_services/gameplay_services_pending.h"),
+    ("game/terrain_object/unit_facing_helpers.cpp", "game/gameplay_services/unit_definitions.h"),
+    ("game/terrain_object/unit_facing_helpers.cpp", "game/world_objects/world_object_bodies.h"),
+    ("game/terrain_object/unit_facing_helpers.cpp", "game/world_objects/world_objects.h"),
+    ("game/weapon_classes/weapon_kind_e.cpp", "game/front_end_flow/front_end_flow.h"),
+    ("game/weapon_classes/weapon_mount_set.cpp", "game/entities/family_a/entity_family_a.h"),
+    ("game/weapon_classes/weapon_mount_set.cpp", "game/entities/family_a/family_a_body.h"),
+    ("game/world_objects/camera_point_object.cpp", "game/screens/elements/screen_elements.h"),
+    ("game/world_objects/entity_owner_object.cpp", "game/front_end_flow/front_end_flow.h"),
+    ("game/world_objects/world_object_family.cpp", "game/level_script/actions/script_action_records.h"),
 }
 # (files under, barred folder, allowed headers, reason); a file under the barred folder itself is free.
 BOUNDARIES = [
@@ -60,6 +279,30 @@ BOUNDARIES = [
 # shrinks (a listed include that is gone is a problem too).
 KNOWN_ACROSS = set()
 INCLUDE = re.compile(r'^\s*#\s*include\s*"([^"]+)"', re.M)
+
+
+def game_folder(path):
+    parts = path.split("/")
+    return parts[1] if len(parts) > 2 else ""
+
+
+def check_game_include(name, target, text, match, seen, errors):
+    """Checks one include between game folders against GAME_LAYERS; returns 1 when it crossed folders."""
+    here, there = game_folder(name), game_folder(target)
+    if not there or here == there:
+        return 0
+    line = text.count("\n", 0, match.start()) + 1
+    for folder in (here, there):
+        if folder not in GAME_LAYERS:
+            errors.append(f"game folder {folder}/ at {name}:{line} has no layer: place it in GAME_LAYERS")
+            return 1
+    if GAME_LAYERS.index(there) > GAME_LAYERS.index(here):
+        if (name, target) in KNOWN_UPWARD:
+            seen.add((name, target))
+        else:
+            errors.append(f"include up the game layers at {name}:{line}: game/{here}/ includes \"{target}\" "
+                          f"(move what both need below them, or reach it through class rows and messages)")
+    return 1
 
 
 def main():
@@ -82,6 +325,9 @@ def main():
                         line = text.count("\n", 0, match.start()) + 1
                         errors.append(f"include across a boundary at {name}:{line}: \"{target}\" ({reason})")
                 to = target.split("/", 1)[0]
+                if folder == "game" and to == "game":
+                    checked += check_game_include(name, target, text, match, seen, errors)
+                    continue
                 if to not in RANK or to == folder:
                     continue
                 checked += 1

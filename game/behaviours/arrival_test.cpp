@@ -2,6 +2,7 @@
 // enough from it); one report per arrival, and with `arrive` the owner is held still.
 #include "game/behaviours/behaviours.h"
 #include "game/behaviours/steer_math.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/object_store.h"
 
 using namespace steer;

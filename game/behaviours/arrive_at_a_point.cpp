@@ -3,6 +3,7 @@
 // still, the owner is stopped and the arrival reported.
 #include "game/behaviours/behaviours.h"
 #include "game/behaviours/steer_math.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"

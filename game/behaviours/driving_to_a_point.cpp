@@ -4,6 +4,7 @@
 // control to the stopping controller (state 2), which brings the owner to rest at the point.
 #include "game/behaviours/behaviours.h"
 #include "game/behaviours/steer_math.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/object_framework/object_store.h"
 

@@ -2,6 +2,7 @@
 // whether its owner lies before that segment in the direction of travel.
 #include "game/behaviours/behaviours.h"
 #include "game/behaviours/steer_math.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/object_store.h"
 #include "runtime/guest_cpu.h"
 

@@ -2,6 +2,7 @@
 // Vec3); the average weighs the newest 1 and each older one `decay` times the next newer one.
 #include "game/behaviours/behaviours.h"
 #include "game/behaviours/steer_math.h"
+#include "game/math/float_pool.h"
 
 namespace {
 

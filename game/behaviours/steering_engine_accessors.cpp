@@ -1,6 +1,7 @@
 // Behaviour 10 accessors: how a behaviour that runs a steering engine as its child gives it a
 // new target, pass vector and flag word, and reads its arrival radius.
 #include "game/behaviours/behaviours.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/object_store.h"
 
 void behaviour10_set_target(uint32_t handle, uint32_t point) {

@@ -6,6 +6,7 @@
 #include "game/behaviours/behaviours.h"
 #include "game/behaviours/steer_math.h"
 #include "game/control_pipelines/control_pipelines_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/object_store.h"
 #include "game/scene_objects/scene_queries.h"
 #include "runtime/guest_cpu.h"

@@ -3,6 +3,7 @@
 // velocity plus that change, as fractions of its class's speed limits.
 #include "game/behaviours/behaviours.h"
 #include "game/behaviours/steer_math.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/object_store.h"
 #include "runtime/guest_abi.h"
 

@@ -2,6 +2,7 @@
 // term and says whether the force is to be used.
 #include "game/behaviours/behaviours.h"
 #include "game/behaviours/steer_math.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/object_store.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_queries.h"

@@ -5,6 +5,7 @@
 #include "game/behaviours/behaviours.h"
 #include "game/behaviours/steer_math.h"
 #include "game/effect_kinds/emitter_common.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"

@@ -5,6 +5,7 @@
 #include "game/entity_base/entity_services.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_pending.h"
+#include "game/math/float_pool.h"
 #include "game/math/mat3.h"
 #include "game/math/math_x87.h"
 #include "game/math/random.h"

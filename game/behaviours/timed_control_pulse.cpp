@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "game/behaviours/behaviours.h"
+#include "game/math/float_pool.h"
 #include "game/math/mat3.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"

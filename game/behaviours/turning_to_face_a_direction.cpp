@@ -4,6 +4,7 @@
 #include "game/behaviours/behaviours.h"
 #include "game/behaviours/steer_math.h"
 #include "game/entity_base/entity_services.h"
+#include "game/math/float_pool.h"
 #include "game/math/mat3.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"

@@ -7,6 +7,7 @@
 #include "game/behaviours/steer_math.h"
 #include "game/entity_base/entity_services.h"
 #include "game/gameplay_services/gameplay_services_pending.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/math/random.h"
 #include "game/object_framework/message_ids.h"

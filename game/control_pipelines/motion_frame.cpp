@@ -4,7 +4,7 @@
 // the frame's members and the stage conventions are described in motion_frame.h.
 #include "game/control_pipelines/motion_frame.h"
 
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/entity_base.h"
 
 void motion_flags_hand_over(uint32_t body) {

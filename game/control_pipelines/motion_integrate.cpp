@@ -11,6 +11,7 @@
 #include "game/control_pipelines/motion_stages.h"
 #include "game/entity_motion/entity_motion.h"
 #include "game/level/level.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"
 #include "game/object_framework/object_framework_constants.h"

@@ -10,7 +10,8 @@
 #pragma once
 #include <cstdint>
 
-#include "game/math/math_constants.h"
+#include "game/math/random_constants.h"
+#include "game/math/shared_floats.h"
 #include "game/player_camera/player_camera_constants.h"
 #include "game/render_front_end/view_constants.h"
 #include "game/resources/resource_constants.h"

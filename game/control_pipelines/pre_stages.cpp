@@ -9,7 +9,7 @@
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/control_pipelines/motion_stages.h"
 #include "game/entity_motion/entity_motion.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"
 

@@ -7,6 +7,7 @@
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/control_pipelines/motion_stages.h"
 #include "game/control_pipelines/motion_axes.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"
 

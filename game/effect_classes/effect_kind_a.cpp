@@ -9,7 +9,7 @@
 #include "game/effect_classes/effect_classes.h"
 #include "game/effect_classes/effect_classes_constants.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/random.h"
 #include "game/math/vec3.h"
 #include "game/drawable_kinds/meshes.h"

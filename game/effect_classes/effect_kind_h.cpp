@@ -7,7 +7,7 @@
 #include "game/effect_classes/effect_classes_constants.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/models/model_instance.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/message_record.h"

@@ -13,7 +13,7 @@
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/effect_kinds/emitter_common.h"
 #include "game/game_shell/sound_layer.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/object_framework/class_registration.h"
 #include "game/resources/group_type.h"

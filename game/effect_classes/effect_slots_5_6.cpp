@@ -13,7 +13,7 @@
 #include "game/effect_kinds/effect_kinds_constants.h"
 #include "game/effect_kinds/effect_records.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/random.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/entity_base.h"

@@ -7,7 +7,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "runtime/chosen_value.h"
 
 // The zero threshold of speeds, the speed limit, normalisation and the plane and box tests.

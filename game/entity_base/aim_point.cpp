@@ -7,8 +7,8 @@
 // each says how a NaN falls through it.
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_services.h"
-#include "game/gameplay_services/gameplay_services.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
+#include "game/math/rotation_constants.h"
 #include "game/math/math_x87.h"
 #include "game/math/random.h"
 #include "game/math/vec3.h"

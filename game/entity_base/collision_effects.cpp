@@ -11,7 +11,7 @@
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_services.h"
 #include "game/gameplay_services/gameplay_services.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/entities.h"

@@ -17,7 +17,7 @@
 #include "game/game_shell/vibration.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/level_script/conditions/script_condition_records.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/math/random.h"
 #include "game/object_framework/damage_payload.h"

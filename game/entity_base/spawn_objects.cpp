@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "game/entity_base/entity_services.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"

@@ -11,7 +11,7 @@
 #include "game/entity_base/entity_services.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/math/random.h"
 #include "game/math/vec3.h"

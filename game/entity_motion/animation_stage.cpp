@@ -16,7 +16,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/vibration.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/models/anim_channel.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"

@@ -13,6 +13,7 @@
 #include "game/entity_base/collision_effects.h"
 #include "game/entity_motion/entity_motion.h"
 #include "game/entity_motion/entity_motion_state.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"
 #include "game/object_framework/object_store.h"

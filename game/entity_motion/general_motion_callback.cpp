@@ -13,6 +13,7 @@
 #include "game/entity_motion/entity_motion_state.h"
 #include "game/entity_motion/motion_routine.h"
 #include "game/entity_motion/motion_scratch.h"
+#include "game/math/float_pool.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"

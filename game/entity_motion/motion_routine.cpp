@@ -12,7 +12,7 @@
 #include "game/entity_motion/entity_motion_constants.h"
 #include "game/entity_motion/motion_scratch.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"
 #include "game/object_framework/object_store.h"

@@ -9,6 +9,7 @@
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/entity_motion/entity_motion.h"
 #include "game/entity_motion/entity_motion_state.h"
+#include "game/math/float_pool.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/entity_base.h"
 

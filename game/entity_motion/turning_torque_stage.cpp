@@ -10,6 +10,7 @@
 #include "game/control_pipelines/motion_stages.h"
 #include "game/entity_motion/entity_motion.h"
 #include "game/entity_motion/entity_motion_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"

@@ -10,7 +10,6 @@
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_state.h"
 #include "game/game_shell/frame_loop.h"
-#include "game/math/math_constants.h"
 #include "game/math/rect.h"
 #include "game/level_script/level_script.h"
 #include "game/object_framework/neighbour_routines.h"

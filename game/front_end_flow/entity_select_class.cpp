@@ -17,7 +17,6 @@
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/sprites.h"
 #include "game/resources/package_records.h"
-#include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 

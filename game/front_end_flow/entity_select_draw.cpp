@@ -6,7 +6,7 @@
 #include "game/front_end_flow/front_end_flow_state.h"
 #include "game/front_end_flow/front_end_select.h"
 #include "game/math/rect.h"
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"

@@ -7,7 +7,7 @@
 #include "game/front_end_flow/front_end_flow_state.h"
 #include "game/front_end_flow/front_end_select.h"
 #include "game/game_shell/pad_records.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"

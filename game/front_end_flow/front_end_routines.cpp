@@ -7,7 +7,7 @@
 #include "game/game_shell/slot_table.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/system_services.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/random.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"

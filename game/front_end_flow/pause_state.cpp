@@ -10,7 +10,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/sound_layer.h"
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"

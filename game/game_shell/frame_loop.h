@@ -9,7 +9,6 @@
 
 // FrameLoopState: the words with a documented guest address live there; the two without one
 // live in the shell's module state (FrameLoopGlobals).
-inline int32_t& game_clock_ms() { return guest_ref<int32_t>(GAME_CLOCK_MS_ADDR); }
 inline int32_t& quit_requested() { return guest_ref<int32_t>(QUIT_REQUESTED_ADDR); }
 inline int32_t& step_limit() { return guest_ref<int32_t>(STEP_LIMIT_ADDR); }
 // The game clock at the end of the last level's gameplay, 0 while a level is started.

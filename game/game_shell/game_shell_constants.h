@@ -3,9 +3,10 @@
 #pragma once
 #include <cstdint>
 
+#include "game/system_library/game_clock.h"  // the game clock word the frame loop advances
+
 // ---------------------------------------------------------------- guest globals
 constexpr uint32_t QUIT_REQUESTED_ADDR = 0x0023A488;  // FrameLoopState quit flag
-constexpr uint32_t GAME_CLOCK_MS_ADDR = 0x0023A48C;   // game time in milliseconds
 constexpr uint32_t STEP_LIMIT_ADDR = 0x001B9A30;      // most update steps per pass
 constexpr uint32_t PLAY_TIME_MS_ADDR = 0x001BC494;    // the last level's play time (the results screen shows it)
 

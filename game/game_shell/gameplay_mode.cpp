@@ -22,7 +22,6 @@
 #include "game/object_framework/progress_awards.h"
 #include "game/object_framework/screens.h"
 #include "game/player_camera/player_camera.h"
-#include "game/player_camera/player_commands.h"
 #include "game/render_front_end/camera_view_record.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/resources/indexed_table_type.h"

@@ -10,7 +10,7 @@
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/system_services.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/neighbour_routines.h"
 #include "game/render_front_end/material_binding.h"
 #include "game/render_front_end/movie_path.h"

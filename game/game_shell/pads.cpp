@@ -8,7 +8,7 @@
 #include "game/game_shell/replay.h"
 #include "game/game_shell/shell_neighbours.h"
 #include "game/game_shell/vibration.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/usb_stack/usb_stack.h"
 #include "game/usb_stack/usb_stack_constants.h"
 #include "runtime/guest_abi.h"

@@ -6,7 +6,9 @@
 
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_motion/entity_motion_constants.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
+#include "game/math/rotation_constants.h"
+#include "game/math/shared_floats.h"
 #include "game/render_front_end/view_constants.h"
 #include "game/resources/resource_constants.h"
 #include "runtime/chosen_value.h"

@@ -12,7 +12,7 @@
 #include "game/terrain_object/terrain_object.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/gameplay_services_pending.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/entity_base.h"

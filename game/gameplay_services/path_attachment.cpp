@@ -12,7 +12,7 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/marker_records.h"
 #include "game/gameplay_services/unit_definitions.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/behaviours.h"
 #include "game/object_framework/entity_base.h"

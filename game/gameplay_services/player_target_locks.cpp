@@ -13,7 +13,7 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/gameplay_services_state.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/entity_base.h"

@@ -4,7 +4,7 @@
 // one ray through the scene's ray query with the sight tests' fixed collision categories.
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/math/vec3.h"
 #include "game/entity_base/entity_services.h"

@@ -15,7 +15,7 @@
 #include "game/gameplay_services/gameplay_services_state.h"
 #include "game/gameplay_services/unit_squad.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/entity_base.h"

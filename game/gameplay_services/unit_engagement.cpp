@@ -16,7 +16,7 @@
 #include "game/gameplay_services/gameplay_services_pending.h"
 #include "game/gameplay_services/unit_definitions.h"
 #include "game/gameplay_services/marker_records.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/random.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/behaviours.h"

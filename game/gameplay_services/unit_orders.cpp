@@ -13,6 +13,7 @@
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/gameplay_services_pending.h"
 #include "game/gameplay_services/unit_definitions.h"
+#include "game/math/float_pool.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/behaviours.h"

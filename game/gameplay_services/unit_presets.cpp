@@ -6,6 +6,7 @@
 // table; kinds outside 1..5 take the routine's default.
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/random.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/entity_base.h"

@@ -12,7 +12,7 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/unit_definitions.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/entity_base.h"

@@ -5,7 +5,6 @@
 
 #include "game/entity_base/entity_base_constants.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
-#include "game/math/math_constants.h"
 #include "game/render_front_end/view_constants.h"
 #include "runtime/guest_memory.h"
 

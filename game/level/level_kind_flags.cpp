@@ -6,7 +6,7 @@
 
 #include "game/level/level.h"
 #include "game/level/level_state.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/neighbour_routines.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/view_constants.h"

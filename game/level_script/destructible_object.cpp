@@ -24,6 +24,7 @@
 #include "game/resources/byte_stream.h"
 #include "game/resources/group_type.h"
 #include "game/resources/package_records.h"
+#include "game/resources/package_type.h"
 #include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"

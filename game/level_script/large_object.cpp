@@ -35,6 +35,7 @@
 #include "game/object_framework/players.h"
 #include "game/render_front_end/sky.h"
 #include "game/resources/byte_stream.h"
+#include "game/resources/package_type.h"
 #include "game/resources/sound_set_type.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"

@@ -10,7 +10,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/script_actions.h"
 #include "game/object_framework/world_objects.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "runtime/guest_cpu.h"
 
 namespace {

@@ -24,6 +24,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/world_objects.h"
 #include "game/render_front_end/sky.h"
+#include "game/resources/package_type.h"
 #include "game/resources/resource_routines.h"
 #include "game/resources/resource_types.h"
 #include "runtime/guest_cpu.h"

@@ -1,7 +1,8 @@
 // directions from and to heading and pitch, rotations about a local axis, columns of
 // a Mat3, and the frame builders around a direction.
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
+#include "game/math/rotation_constants.h"
 #include "game/math/math_x87.h"
 #include "game/math/vec3.h"
 #include "sdk/crt/crt_math.h"

@@ -1,7 +1,7 @@
 // Euler angles (heading a, pitch b, roll c in degrees) to and from a rotation Mat3:
 // Ry(A) x Rx(-B) x Rz(-C) with column vectors; column 2 is the forward axis.
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "sdk/crt/crt_math.h"
 

@@ -1,6 +1,6 @@
 // lengths, distances and normalisation variants. "single" values are stored to a
 // 32-bit float local and read back.
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/math/vec3.h"
 

@@ -1,7 +1,7 @@
 // the render side's Mat4 products and point transforms. Each routine stores every
 // output element right after computing it and reads its inputs while it writes.
 #include "game/math/mat4.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 
 namespace {

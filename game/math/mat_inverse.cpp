@@ -2,7 +2,7 @@
 // element while they still read their input (out must differ from the input).
 #include "game/math/mat3.h"
 #include "game/math/mat4.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_state.h"
 #include "game/math/math_x87.h"
 #include "runtime/log.h"

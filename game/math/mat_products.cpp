@@ -2,7 +2,7 @@
 // order the game's code uses per element (k order 0 1 2 = (t0 + t1) + t2).
 #include "game/math/mat3.h"
 #include "game/math/mat4.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 
 namespace {

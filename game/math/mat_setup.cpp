@@ -2,7 +2,7 @@
 // pattern, so NaN payloads and signed zeros pass unchanged.
 #include "game/math/mat3.h"
 #include "game/math/mat4.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 
 using math87::ldw;

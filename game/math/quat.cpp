@@ -3,7 +3,8 @@
 // values whatever the control word selects.
 #include "game/math/quat.h"
 
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
+#include "game/math/rotation_constants.h"
 #include "game/math/math_state.h"
 #include "game/math/math_x87.h"
 #include "runtime/log.h"

@@ -2,7 +2,8 @@
 // from stream 1.
 #include "game/math/random.h"
 
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
+#include "game/math/random_constants.h"
 #include "game/math/math_x87.h"
 #include "game/math/vec3.h"
 

@@ -2,7 +2,7 @@
 // arithmetic, wrapping modulo 2^32.
 #include "game/math/rect.h"
 
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/math_x87.h"
 #include "game/resources/byte_stream.h"
 

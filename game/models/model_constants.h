@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "runtime/guest_memory.h"
 
 // The reference of zero and the value of one (shared with the math library's float pool).

@@ -5,7 +5,7 @@
 
 #include "game/level/level.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/message_record.h"

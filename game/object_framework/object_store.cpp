@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "game/game_shell/frame_loop.h"
+#include "game/system_library/game_clock.h"
 #include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"

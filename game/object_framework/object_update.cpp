@@ -1,8 +1,8 @@
 // The per-tick object update.
 #include "game/object_framework/object_update.h"
 
-#include "game/game_shell/frame_loop.h"
-#include "game/math/math_constants.h"
+#include "game/system_library/game_clock.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "runtime/guest_abi.h"

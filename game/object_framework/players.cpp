@@ -3,10 +3,10 @@
 
 #include <cstring>
 
-#include "game/game_shell/frame_loop.h"
+#include "game/system_library/game_clock.h"
 #include "game/level/level.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"

@@ -9,7 +9,6 @@
 
 #include "game/level_script/level_script.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
 #include "game/math/math_x87.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/class_registration.h"
@@ -19,6 +18,7 @@
 #include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/object_store.h"
+#include "game/object_framework/world_class.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/scratch_string.h"
@@ -617,4 +617,23 @@ void group11_draw_ring_marker(uint32_t handle, uint32_t style, uint32_t centre, 
   const uint32_t view = guest_read<uint32_t>(style);
   for (uint32_t i = 0; i < POINTS; ++i)
     draw_line_3d(view, points + 12 * i, points + 12 * ((i + 1) % POINTS), line_colour, 0, 0);
+}
+
+uint32_t world_creation_record(GuestStackFrame& frame, const char* name, uint32_t guest_name, uint32_t parent,
+                               uint32_t position, uint32_t rotation, int32_t word0, uint32_t word1, uint32_t word2) {
+  const uint32_t record = frame.alloc(sizeof(WorldObjectInitRecord));
+  if (!record) return 0;
+  WorldObjectInitRecord& r = guest_ref<WorldObjectInitRecord>(record);
+  if (name) std::strncpy(r.name, name, sizeof r.name - 1);
+  if (guest_name) guest_text_copy(record + static_cast<uint32_t>(offsetof(WorldObjectInitRecord, name)), guest_name, 64);
+  r.parent = parent;
+  if (position) std::memcpy(r.position, g2h(position), 12);
+  if (rotation)
+    std::memcpy(r.orientation, g2h(rotation), 36);
+  else
+    r.orientation[0] = r.orientation[4] = r.orientation[8] = 1.0f;
+  r.resource = word0;
+  r.resource_b = word1;
+  r.class_word = word2;
+  return record;
 }

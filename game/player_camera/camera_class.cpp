@@ -14,6 +14,7 @@
 #include "game/player_camera/player_camera_state.h"
 #include "game/player_camera/player_commands.h"
 #include "game/render_front_end/render_front_end.h"
+#include "game/resources/package_type.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/sound_set_type.h"
 #include "game/scene_objects/scene_instances.h"

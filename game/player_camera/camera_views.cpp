@@ -2,10 +2,8 @@
 // with the screen split between two players), entering a view mode, the per-step update and the
 // two setters the mode routines use.
 #include <cstring>
-
-#include "game/level/level.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/rect.h"
 #include "game/object_framework/object_store.h"
 #include "game/player_camera/player_camera.h"

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/object_store.h"
 #include "game/player_camera/player_camera.h"

@@ -6,7 +6,7 @@
 
 #include "game/game_shell/frame_loop.h"
 #include "game/level/level.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/message_record.h"
 #include "game/player_camera/player_camera.h"
 #include "game/player_camera/player_camera_state.h"

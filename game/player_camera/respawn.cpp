@@ -6,7 +6,6 @@
 
 #include "game/game_shell/frame_loop.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
 #include "game/math/random.h"
 #include "game/math/rect.h"
 #include "game/math/vec3.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "game/entity_base/entity_services.h"
-#include "game/game_shell/frame_loop.h"
+#include "game/system_library/game_clock.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/models/model_instance.h"
 #include "game/object_framework/object_store.h"
 #include "game/render_front_end/camera_view_record.h"

@@ -3,7 +3,7 @@
 // the look-at pose, the two lens routines of the screens' views and point projection.
 #include <cstring>
 
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/rect.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_view.h"

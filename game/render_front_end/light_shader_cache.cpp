@@ -2,7 +2,7 @@
 // in the 136-slot program memory.
 #include <cstring>
 
-#include "game/drawable_kinds/lights.h"
+#include "game/scene_objects/light_record.h"
 #include "game/math/mat4.h"
 #include "game/math/vec3.h"
 #include "game/render_front_end/render_front_end.h"

@@ -9,7 +9,7 @@
 #include <bit>
 #include <cstring>
 
-#include "game/game_shell/game_shell_constants.h"
+#include "game/system_library/game_clock.h"
 #include "game/drawable_kinds/render_state_stacks.h"
 #include "game/math/mat3.h"
 #include "game/math/mat4.h"

@@ -2,7 +2,7 @@
 // quicksort of each list's order array and the drawing of the sorted records.
 #include <cstring>
 
-#include "game/game_shell/frame_loop.h"
+#include "game/system_library/game_clock.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_view.h"
 #include "game/resources/resource_types.h"

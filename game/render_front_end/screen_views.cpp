@@ -3,7 +3,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/math/rect.h"
 #include "game/object_framework/object_store.h"

@@ -60,8 +60,6 @@ void world_at(uint32_t rotation, uint32_t eye) {
 }  // namespace
 
 void empty_callback() {}
-uint32_t return_zero_callback() { return 0; }
-uint32_t return_one_callback() { return 1; }
 void sky_reset() { render_front_end_state().logs.bad_sky.reset(); }
 
 void spc_fill(uint32_t address, uint32_t count) {

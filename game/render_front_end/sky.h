@@ -4,18 +4,13 @@
 
 #include "runtime/routine_table.h"
 
-// The sky layer's buffer routines (`layer` is the layer's payload) and the shared trivial
-// routines of the type descriptors, which ignore their arguments.
+// The sky layer's buffer routines (`layer` is the layer's payload).
 #define SKY_ROUTINES(X)                          \
   X(0x00137050, skc_buffer_create, cdecl)        \
-  X(0x00137040, skc_buffer_release, cdecl)       \
-  X(0x00147480, return_zero_callback, cdecl)     \
-  X(0x00147490, return_one_callback, cdecl)
+  X(0x00137040, skc_buffer_release, cdecl)
 GUEST_ROUTINE_ADDRESSES(SKY_ROUTINES)
 uint32_t skc_buffer_create(uint32_t layer);
 uint32_t skc_buffer_release(uint32_t layer);
-uint32_t return_zero_callback();
-uint32_t return_one_callback();
 
 constexpr uint32_t SPC_VERTICES = 6144;
 constexpr uint32_t SKC_VERTICES = 486;

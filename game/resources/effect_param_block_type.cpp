@@ -1,7 +1,6 @@
 // Resource system: the decal sets of terrains.
 #include "game/resources/effect_param_block_type.h"
 
-#include "game/render_front_end/render_front_end.h"
 #include "game/resources/package_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_routines.h"

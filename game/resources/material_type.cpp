@@ -1,5 +1,5 @@
 // Resource system: the material resource type across record versions 0 to 10.
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/resources/material_type.h"
 
 #include <cstring>

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "game/render_front_end/render_front_end.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_constants.h"
@@ -29,6 +28,11 @@ void progress_step(int32_t& countdown, int32_t i, int32_t count) {
 }
 
 }  // namespace
+
+GUEST_ROUTINE_ROWS(TYPE_DESCRIPTOR_ROUTINES)
+
+uint32_t return_zero_callback() { return 0; }
+uint32_t return_one_callback() { return 1; }
 
 void register_type_from(const TypeRegistration& r) {
   GuestStackFrame frame;

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/routine_table.h"
+
 struct Package {
   int32_t member_count;
   int32_t member_capacity;
@@ -31,3 +33,11 @@ struct TypeRegistration {
   int32_t initial_slots;
 };
 void register_type_from(const TypeRegistration& r);
+
+// The shared trivial routines of the type descriptors, which ignore their arguments.
+#define TYPE_DESCRIPTOR_ROUTINES(X)              \
+  X(0x00147480, return_zero_callback, cdecl)     \
+  X(0x00147490, return_one_callback, cdecl)
+GUEST_ROUTINE_ADDRESSES(TYPE_DESCRIPTOR_ROUTINES)
+uint32_t return_zero_callback();
+uint32_t return_one_callback();

@@ -1,5 +1,5 @@
 // Resource system: sound sets.
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/resources/sound_set_type.h"
 
 #include <cstring>

@@ -7,10 +7,9 @@
 #include <cmath>
 
 #include "game/math/rect.h"
-#include "game/render_front_end/render_front_end.h"
+#include "game/resources/package_type.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
-#include "game/resources/package_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_routines.h"
 #include "game/resources/resource_types.h"

@@ -2,7 +2,7 @@
 // of the list's own; each pass calls their type's timed_update with the game clock.
 #include <cstring>
 
-#include "game/game_shell/game_shell_constants.h"
+#include "game/system_library/game_clock.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_types.h"

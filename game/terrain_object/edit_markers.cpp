@@ -6,7 +6,7 @@
 
 #include "game/drawable_kinds/drawable_kinds.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/neighbour_routines.h"
@@ -16,7 +16,7 @@
 #include "game/scene_objects/scene_instances.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/terrain_object/terrain_object_state.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "game/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"

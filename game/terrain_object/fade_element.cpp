@@ -3,7 +3,7 @@
 // transparent to opaque, from opaque to transparent, or up and down again over a given number of
 // milliseconds, advanced by its own tick; all fade elements share one sprite. The look-at
 // rotation builder that the 3-D screen elements call sits beside it.
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/class_registration.h"

@@ -5,12 +5,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/object_framework/object_records.h"
 #include "game/resources/byte_stream.h"
 #include "game/terrain_object/terrain_object.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "runtime/x87.h"
 
 namespace {

@@ -5,10 +5,10 @@
 
 #include "game/drawable_kinds/drawable_kinds.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/terrain_object/terrain_object.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "runtime/guest_cpu.h"
 
 using math87::ld;

@@ -7,7 +7,7 @@
 
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/vibration.h"
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/object_framework/object_framework_constants.h"
@@ -19,7 +19,7 @@
 #include "game/resources/iterator_list.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/terrain_object/terrain_object_state.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "runtime/log.h"
 #include "runtime/wrapping_int.h"
 #include "sdk/crt/crt_heap.h"

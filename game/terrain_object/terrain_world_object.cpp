@@ -1,15 +1,16 @@
 // Terrain world object: group 11's slot 11, the object that owns a level's height-grid terrain,
 // the global that names it, and the accessors through which the rest of the game reaches the
 // terrain (its handle, the height under a point, its draw passes).
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/world_objects.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
+#include "game/scene_objects/world_placement.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/terrain/terrain_grid.h"
 #include "game/terrain/terrain_passes.h"
 #include "game/terrain_object/terrain_object.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 
 GUEST_ROUTINE_ROWS(TERRAIN_OBJECT_ROUTINES)
 GUEST_UNCALLED_ENTRY_ROWS(TERRAIN_OBJECT_UNCALLED_ENTRIES)

@@ -10,7 +10,7 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_pending.h"
 #include "game/gameplay_services/unit_definitions.h"
-#include "game/math/math_constants.h"
+#include "game/math/rotation_constants.h"
 #include "game/math/mat3.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/entity_base.h"
@@ -22,7 +22,6 @@
 #include "game/terrain_object/terrain_object_constants.h"
 #include "game/world_objects/world_object_bodies.h"
 #include "game/world_objects/world_objects.h"
-#include "game/world_objects/world_objects_constants.h"
 #include "runtime/guest_cpu.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include "game/entity_base/entity_services.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/models/model_instance.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/entity_base.h"

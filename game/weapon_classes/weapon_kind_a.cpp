@@ -7,7 +7,7 @@
 
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/effect_kinds/emitter_common.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/message_record.h"

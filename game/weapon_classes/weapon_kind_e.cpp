@@ -12,7 +12,7 @@
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/vec3.h"
 #include "game/models/model_instance.h"
 #include "game/object_framework/entities.h"

@@ -5,6 +5,7 @@
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
+#include "game/scene_objects/world_placement.h"
 #include "game/terrain/collision_box_type.h"
 #include "game/world_objects/world_objects.h"
 

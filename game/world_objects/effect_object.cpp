@@ -6,6 +6,7 @@
 #include "game/render_front_end/render_front_end.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
+#include "game/scene_objects/world_placement.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/world_objects/world_objects.h"
 

@@ -14,6 +14,7 @@
 #include "game/resources/point_set_type.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/sound_set_type.h"
+#include "game/scene_objects/world_placement.h"
 #include "game/scene_objects/scene_objects.h"
 #include "game/level/level.h"
 #include "game/terrain/water_type.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "game/drawable_kinds/drawable_kinds.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/math/vec3.h"
 #include "game/render_front_end/render_front_end.h"

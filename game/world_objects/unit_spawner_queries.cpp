@@ -8,6 +8,7 @@
 #include "game/math/math_x87.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"
+#include "game/scene_objects/scene_instances.h"
 #include "game/world_objects/world_objects.h"
 
 UnitSpawner* world15_spawner(uint32_t handle) {

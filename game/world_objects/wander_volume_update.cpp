@@ -15,6 +15,7 @@
 #include "game/object_framework/entities.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/players.h"
+#include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_objects.h"
 #include "game/world_objects/world_class_data.h"
 #include "game/world_objects/world_objects.h"

@@ -1,6 +1,6 @@
 // World-object class family: the registration of object group 11 (26 class slots, each written
 // by its own register routine in slot order), the group's teardown, the class data the classes
-// share, and the creation records the classes make for their children.
+// share.
 #include <cstring>
 
 #include "game/level_script/actions/script_action_records.h"
@@ -49,23 +49,4 @@ uint32_t world_class_data() {
     if (!s.class_data && rate_first(s.no_memory, 1)) log_line("[WORLD] no memory for the world-object class data");
   }
   return s.class_data;
-}
-
-uint32_t world_creation_record(GuestStackFrame& frame, const char* name, uint32_t guest_name, uint32_t parent,
-                               uint32_t position, uint32_t rotation, int32_t word0, uint32_t word1, uint32_t word2) {
-  const uint32_t record = frame.alloc(sizeof(WorldObjectInitRecord));
-  if (!record) return 0;
-  WorldObjectInitRecord& r = guest_ref<WorldObjectInitRecord>(record);
-  if (name) std::strncpy(r.name, name, sizeof r.name - 1);
-  if (guest_name) guest_text_copy(record + static_cast<uint32_t>(offsetof(WorldObjectInitRecord, name)), guest_name, 64);
-  r.parent = parent;
-  if (position) std::memcpy(r.position, g2h(position), 12);
-  if (rotation)
-    std::memcpy(r.orientation, g2h(rotation), 36);
-  else
-    r.orientation[0] = r.orientation[4] = r.orientation[8] = 1.0f;
-  r.resource = word0;
-  r.resource_b = word1;
-  r.class_word = word2;
-  return record;
 }

@@ -10,7 +10,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "game/world_objects/world_object_bodies.h"
 #include "game/world_objects/world_objects_constants.h"
 #include "game/world_objects/world_objects_routines.h"

@@ -9,7 +9,7 @@
 #include "game/terrain/terrain_grid.h"
 #include "game/terrain/water_type.h"
 #include "game/terrain_object/terrain_object.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "game/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 

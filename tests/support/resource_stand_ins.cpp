@@ -1,4 +1,4 @@
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "tests/support/resource_stand_ins.h"
 
 #include <algorithm>

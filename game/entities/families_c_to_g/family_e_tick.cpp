@@ -10,7 +10,7 @@
 #include "game/entities/families_c_to_g/family_e_constants.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/entities/family_b/family_b.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/mat4.h"
 #include "game/models/model_instance.h"
 #include "game/object_framework/entities.h"

@@ -7,7 +7,7 @@
 #include "game/entity_base/entity_services.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/vec3.h"
 #include "game/models/model_instance.h"
 #include "game/player_camera/player_camera_constants.h"

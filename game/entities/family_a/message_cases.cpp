@@ -16,7 +16,7 @@
 #include "game/models/anim_channel.h"
 #include "game/models/model_instance.h"
 #include "game/player_camera/player_camera.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/entity_motion/entity_motion_routines.h"
 #include "game/object_framework/entities.h"

@@ -6,7 +6,6 @@
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
 #include "game/entity_base/entity_services.h"
-#include "game/front_end_flow/neighbour_routines.h"
 #include "game/math/math_x87.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/message_ids.h"

@@ -9,7 +9,7 @@
 #include "game/entity_motion/entity_motion.h"
 #include "game/entity_motion/entity_motion_routines.h"
 #include "game/game_shell/sound_layer.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/object_store.h"

@@ -5,7 +5,7 @@
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
 #include "game/entities/family_b/family_b.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/models/model_instance.h"
 #include "game/object_framework/players.h"
 #include "game/player_camera/player_camera.h"

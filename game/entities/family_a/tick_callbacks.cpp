@@ -9,7 +9,7 @@
 #include "game/weapon_classes/weapon_classes.h"
 #include "game/entities/family_a/family_a_body.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/models/model_instance.h"
 #include "game/object_framework/object_store.h"

@@ -12,7 +12,7 @@
 #include "game/game_shell/game_shell_constants.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/models/model_instance.h"
 #include "game/object_framework/object_store.h"

@@ -14,7 +14,7 @@
 #include "game/entities/family_b/guided_projectiles_constants.h"
 #include "game/entities/single_classes/decoy.h"
 #include "game/entity_base/entity_services.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/object_store.h"
 #include "runtime/guest_cpu.h"

@@ -10,7 +10,7 @@
 #include "game/entities/family_b/family_b_common.h"
 #include "game/entities/family_b/guided_projectiles_constants.h"
 #include "game/game_shell/sound_layer.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/random.h"
 #include "game/models/model_instance.h"
 #include "game/object_framework/entity_class_block.h"

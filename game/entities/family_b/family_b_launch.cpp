@@ -13,7 +13,7 @@
 #include "game/entities/single_classes/single_classes.h"
 #include "game/entity_base/entity_services.h"
 #include "game/game_shell/sound_layer.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/random.h"
 #include "game/object_framework/object_store.h"
 #include "game/resources/sound_set_type.h"

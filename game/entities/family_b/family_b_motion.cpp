@@ -10,7 +10,7 @@
 #include "game/entities/family_b/family_b_common.h"
 #include "game/entities/family_b/guided_projectiles_constants.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
 

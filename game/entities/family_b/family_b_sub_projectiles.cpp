@@ -15,7 +15,7 @@
 #include "game/entities/family_b/guided_projectiles_constants.h"
 #include "game/entity_base/entity_services.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/message_ids.h"

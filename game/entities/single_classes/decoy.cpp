@@ -17,7 +17,7 @@
 #include "game/math/math_x87.h"
 #include "game/object_framework/object_framework_routines.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/random.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"

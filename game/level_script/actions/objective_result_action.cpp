@@ -13,7 +13,7 @@
 #include "game/resources/sound_set_type.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/screens/level_flow/level_flow_constants.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "game/world_objects/world_class_data.h"
 #include "game/world_objects/world_objects_constants.h"
 #include "runtime/guest_cpu.h"

@@ -9,7 +9,7 @@
 #include "game/level_script/conditions/script_condition_rows.h"
 #include "game/level_script/group5_records.h"
 #include "game/level_script/prop_records.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/entity_base.h"
 #include "game/player_camera/player_camera.h"

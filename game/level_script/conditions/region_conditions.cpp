@@ -7,7 +7,7 @@
 #include "game/entity_base/entity_services.h"
 #include "game/level_script/conditions/script_condition_records.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/math_readers.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/entity_base.h"

@@ -6,7 +6,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/math/math_constants.h"
+#include "game/math/shared_floats.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 

@@ -4,7 +4,7 @@
 // the screen is drawn. The group and its table rows come from the game's data and are checked
 // before use: a group outside 0..7 is taken as 0, positions beyond the nine tiles are skipped.
 #include "game/front_end_flow/front_end_flow.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"

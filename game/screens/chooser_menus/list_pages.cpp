@@ -10,7 +10,7 @@
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/movie_playback.h"
 #include "game/game_shell/pad_records.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_framework_constants.h"

@@ -9,7 +9,7 @@
 #include "game/entity_base/entity_base_constants.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/game_shell_constants.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_framework_routines.h"

@@ -5,7 +5,7 @@
 // update, and whether their time runs on while the game is paused), which their callers decide.
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/pad_records.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 
 namespace {

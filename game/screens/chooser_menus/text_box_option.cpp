@@ -8,7 +8,7 @@
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/game_shell/game_shell_constants.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"

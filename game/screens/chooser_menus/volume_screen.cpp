@@ -7,7 +7,7 @@
 
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/sound_layer.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"

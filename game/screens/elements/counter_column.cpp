@@ -8,7 +8,7 @@
 
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/pad_records.h"
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entity_base.h"

@@ -4,7 +4,7 @@
 // the scripted camera sequences. The game keeps one shared instance, which a camera point makes
 // when its sequence starts and destroys when it ends; the camera view's drawing sends it the draw
 // every frame. Moving the element's bottom edge up makes both bars taller.
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "game/game_shell/frame_loop.h"
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"

@@ -11,7 +11,7 @@
 #include "game/game_shell/game_shell_constants.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/game_tables.h"

@@ -10,7 +10,7 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/level_script/prop_records.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/object_store.h"

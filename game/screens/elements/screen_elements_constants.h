@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "game/math/math_constants.h"
+#include "game/math/shared_floats.h"
 #include "runtime/chosen_value.h"
 
 // ---------------------------------------------------------------- the vertical gauges (classes 7, 6, 5)

@@ -15,7 +15,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/render_front_end/sprites.h"
 #include "game/render_front_end/text.h"
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/package_records.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "game/front_end_flow/front_end_flow.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"

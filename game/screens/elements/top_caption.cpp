@@ -4,7 +4,7 @@
 // player view; the event slots show their countdown in the first player's.
 #include <cstring>
 
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/object_store.h"
 #include "game/render_front_end/text.h"
 #include "game/screens/elements/screen_elements.h"

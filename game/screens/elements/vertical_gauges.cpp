@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "game/math/float_pool.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/object_store.h"

@@ -7,7 +7,7 @@
 #include "game/entity_base/entity_base_constants.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/level/level_constants.h"
-#include "game/math/math_constants.h"
+#include "game/math/shared_floats.h"
 #include "game/render_front_end/view_constants.h"
 #include "runtime/guest_memory.h"
 

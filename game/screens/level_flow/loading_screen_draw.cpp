@@ -6,7 +6,9 @@
 
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/front_end_flow/front_end_flow.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
+#include "game/math/rotation_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"

@@ -6,6 +6,7 @@
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/math/rect.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"

@@ -7,7 +7,6 @@
 #include <cstring>
 
 #include "game/game_shell/frame_loop.h"
-#include "game/math/math_constants.h"
 #include "game/math/rect.h"
 #include "game/render_front_end/text.h"
 #include "game/render_front_end/view_constants.h"

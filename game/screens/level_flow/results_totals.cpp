@@ -7,7 +7,7 @@
 #include "game/game_shell/slot_table.h"
 #include "game/object_framework/game_tables.h"
 #include "game/screens/level_flow/level_flow.h"
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
 #include "game/render_front_end/text.h"
 #include "game/resources/indexed_table_type.h"

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "game/game_shell/game_shell_constants.h"
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
 #include "game/render_front_end/render_view.h"
 #include "game/render_front_end/view_constants.h"

@@ -4,7 +4,7 @@
 // The rows are drawn once the frame reports it has finished opening.
 #include <cstring>
 
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"

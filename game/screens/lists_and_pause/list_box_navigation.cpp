@@ -6,7 +6,7 @@
 // items. The two marks light while their direction is held.
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/pad_records.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
 #include "game/resources/sound_set_type.h"

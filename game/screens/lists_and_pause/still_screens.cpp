@@ -5,7 +5,7 @@
 // children. Neither has an update: they read no pad and never close themselves.
 #include <cstring>
 
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_store.h"

@@ -6,7 +6,8 @@
 #include <cstring>
 
 #include "game/entity_base/entity_base_constants.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_framework_routines.h"

@@ -7,7 +7,7 @@
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/vibration.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
 #include "game/screens/chooser_menus/chooser_menus.h"

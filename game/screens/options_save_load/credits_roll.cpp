@@ -8,7 +8,7 @@
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/frame_loop.h"
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
 #include "game/models/model_instance.h"
 #include "game/object_framework/class_registration.h"

@@ -10,7 +10,7 @@
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/save_devices.h"
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"

@@ -2,6 +2,7 @@
 
 #include "game/control_pipelines/control_pipelines_constants.h"
 #include "game/game_shell/frame_loop.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_update.h"
 #include "runtime/guest_cpu.h"

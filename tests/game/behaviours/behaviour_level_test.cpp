@@ -18,6 +18,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/game_shell/system_services.h"
+#include "game/math/shared_floats.h"
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/object_update.h"
 #include "game/system_library/system_library_constants.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/behaviours/behaviours_routines.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"

@@ -6,6 +6,7 @@
 
 #include <cmath>
 
+#include "game/math/float_pool.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
 #include "runtime/guest_cpu.h"

@@ -6,6 +6,7 @@
 
 #include "tests/game/behaviours/behaviour_fixture.h"
 #include "tests/game/math/math_fixture.h"
+#include "game/math/rotation_constants.h"
 #include "game/scene_objects/scene_instances.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "tests/game/drawable_kinds/light_fixture.h"
 
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "game/scene_objects/scene_objects.h"

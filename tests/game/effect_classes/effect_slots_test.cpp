@@ -13,7 +13,7 @@
 #include "game/effect_classes/effect_classes_constants.h"
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/entity_base/entity_services.h"
-#include "game/math/math_constants.h"
+#include "game/math/random_constants.h"
 #include "game/math/random.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_store.h"

@@ -7,7 +7,7 @@
 
 #include "game/drawable_kinds/lights.h"
 #include "game/effect_kinds/effect_kinds_constants.h"
-#include "game/math/math_constants.h"
+#include "game/math/random_constants.h"
 #include "game/math/random.h"
 #include "game/resources/package_records.h"
 #include "game/scene_objects/scene_instances.h"

@@ -23,7 +23,7 @@
 #include "game/effect_kinds/effect_kinds_constants.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/system_services.h"
-#include "game/math/math_constants.h"
+#include "game/math/random_constants.h"
 #include "game/math/random.h"
 #include "game/render_front_end/camera_view_record.h"
 #include "game/render_front_end/render_view.h"

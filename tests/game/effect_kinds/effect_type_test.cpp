@@ -7,7 +7,7 @@
 
 #include "game/drawable_kinds/lights.h"
 #include "game/effect_kinds/effect_kinds_constants.h"
-#include "game/math/math_constants.h"
+#include "game/math/random_constants.h"
 #include "game/math/random.h"
 #include "game/render_front_end/render_view.h"
 #include "game/resources/package_type.h"

@@ -11,7 +11,6 @@
 #include "game/entity_base/entity_services.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/frame_loop.h"
-#include "game/math/math_constants.h"
 #include "game/object_framework/entity_base.h"
 #include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_instances.h"

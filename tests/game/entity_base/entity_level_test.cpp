@@ -22,7 +22,7 @@
 #include "game/game_shell/slot_table.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/message_record.h"

@@ -14,7 +14,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/players.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"

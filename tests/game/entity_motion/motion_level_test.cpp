@@ -27,7 +27,7 @@
 #include "game/terrain/terrain.h"
 #include "game/terrain/terrain_constants.h"
 #include "game/terrain_object/terrain_object.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "game/system_library/system_library_constants.h"
 #include "game/system_library/system_time.h"
 #include "runtime/chosen_value.h"

@@ -21,6 +21,7 @@
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/system_services.h"
 #include "game/game_shell/vibration.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_update.h"
 #include "game/object_framework/players.h"

@@ -11,6 +11,7 @@
 #include "game/entity_motion/entity_motion_constants.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/vibration.h"
+#include "game/math/float_pool.h"
 #include "game/models/anim_channel.h"
 #include "game/object_framework/players.h"
 #include "game/player_camera/player_camera.h"

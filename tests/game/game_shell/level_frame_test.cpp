@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"

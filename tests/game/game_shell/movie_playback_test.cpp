@@ -9,7 +9,7 @@
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/movie_playback.h"
 #include "game/game_shell/sound_layer.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/resources/resource_constants.h"
 #include "runtime/exit_request.h"
 #include "runtime/routine_table.h"

@@ -7,7 +7,6 @@
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/vibration.h"
-#include "game/math/math_constants.h"
 #include "tests/support/guest_fixture.h"
 
 namespace {

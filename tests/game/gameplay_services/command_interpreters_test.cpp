@@ -11,7 +11,7 @@
 #include "game/gameplay_services/gameplay_services_pending.h"
 #include "game/gameplay_services/gameplay_services_routines.h"
 #include "game/gameplay_services/unit_definitions.h"
-#include "game/math/math_constants.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/actor_info.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/entity_base/entity_fixture.h"

@@ -11,7 +11,7 @@
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/unit_definitions.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/random_constants.h"
 #include "game/math/random.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/object_framework/actor_info.h"

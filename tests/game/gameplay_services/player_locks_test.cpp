@@ -11,7 +11,7 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/entity_base/entity_base_constants.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/mat3.h"
 #include "game/object_framework/players.h"
 #include "game/player_camera/player_camera.h"

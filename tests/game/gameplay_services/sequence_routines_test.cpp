@@ -7,7 +7,6 @@
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/gameplay_services_pending.h"
 #include "game/gameplay_services/gameplay_services_routines.h"
-#include "game/math/math_constants.h"
 #include "game/object_framework/actor_info.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"

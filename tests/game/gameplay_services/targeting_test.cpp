@@ -13,7 +13,6 @@
 #include "game/game_shell/gameplay_mode.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
-#include "game/math/math_constants.h"
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/players.h"
 #include "game/terrain_object/terrain_object_constants.h"

@@ -12,6 +12,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_main.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/object_store.h"

@@ -9,7 +9,7 @@
 #include "game/entity_base/entity_services.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/unit_definitions.h"
-#include "game/math/math_constants.h"
+#include "game/math/random_constants.h"
 #include "game/math/random.h"
 #include "game/object_framework/actor_info.h"
 #include "tests/game/entity_base/entity_fixture.h"

@@ -20,6 +20,7 @@
 #include "game/object_framework/object_framework_constants.h"
 #include "game/render_front_end/view_constants.h"
 #include "game/resources/package_records.h"
+#include "game/resources/package_type.h"
 #include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"

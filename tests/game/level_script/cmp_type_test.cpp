@@ -14,7 +14,7 @@
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "game/world_objects/world_objects.h"
 #include "runtime/guest_abi.h"
 #include "sdk/crt/crt_heap.h"

@@ -18,7 +18,7 @@
 #include "game/object_framework/script_actions.h"
 #include "game/object_framework/world_objects.h"
 #include "game/resources/byte_stream.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "tests/game/object_framework/object_world_fixture.h"

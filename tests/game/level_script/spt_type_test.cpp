@@ -14,6 +14,7 @@
 #include "game/level_script/level_script_constants.h"
 #include "game/level_script/level_script_routines.h"
 #include "game/render_front_end/sky.h"
+#include "game/resources/package_type.h"
 #include "game/resources/resource_routines.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
 #include "game/math/quat.h"
 #include "game/math/vec3.h"
 #include "sdk/crt/crt_math.h"

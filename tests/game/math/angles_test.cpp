@@ -6,7 +6,8 @@
 #include <limits>
 
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
+#include "game/math/rotation_constants.h"
 #include "game/math/quat.h"
 #include "game/math/vec3.h"
 #include "runtime/guest_abi.h"

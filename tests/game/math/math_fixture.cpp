@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "game/math/math_constants.h"
 #include "game/math/rect.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/level_stream_writer.h"

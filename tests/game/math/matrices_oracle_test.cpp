@@ -5,7 +5,6 @@
 
 #include "game/math/mat3.h"
 #include "game/math/mat4.h"
-#include "game/math/math_constants.h"
 #include "tests/game/math/oracle_support.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "game/math/mat3.h"
 #include "game/math/mat4.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "runtime/guest_abi.h"
 #include "tests/game/math/math_fixture.h"
 

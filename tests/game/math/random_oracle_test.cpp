@@ -3,7 +3,7 @@
 // directions, against the host's own x87 at single precision, bit for bit.
 #include <gtest/gtest.h>
 
-#include "game/math/math_constants.h"
+#include "game/math/random_constants.h"
 #include "game/math/random.h"
 #include "game/math/vec3.h"
 #include "tests/game/math/oracle_support.h"

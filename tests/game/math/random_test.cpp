@@ -6,7 +6,7 @@
 #include <cmath>
 
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/random_constants.h"
 #include "game/math/random.h"
 #include "game/math/vec3.h"
 #include "runtime/guest_abi.h"

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/math_readers.h"
 #include "game/math/math_x87.h"
 #include "game/math/rect.h"

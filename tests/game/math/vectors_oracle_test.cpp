@@ -3,7 +3,6 @@
 // (and, for the routines without sines, at double precision too), bit for bit.
 #include <gtest/gtest.h>
 
-#include "game/math/math_constants.h"
 #include "game/math/vec3.h"
 #include "tests/game/math/oracle_support.h"
 

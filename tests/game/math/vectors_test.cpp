@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/math/vec3.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "game/game_shell/frame_loop.h"
-#include "game/math/math_constants.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/resources/material_type.h"
 #include "game/resources/resource_constants.h"

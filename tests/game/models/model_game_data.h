@@ -1,7 +1,8 @@
 // The game-data floats the model code reads, planted with values of our own (header only: the
 // model benchmark plants the same).
 #pragma once
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
+#include "game/math/rotation_constants.h"
 #include "game/resources/resource_constants.h"
 #include "runtime/guest_memory.h"
 

@@ -2,7 +2,8 @@
 
 #include <cstring>
 
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/object_framework_routines.h"
 #include "game/object_framework/world_objects.h"
 #include "runtime/guest_cpu.h"

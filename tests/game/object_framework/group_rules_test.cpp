@@ -16,7 +16,7 @@
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/slot_table.h"
 #include "game/game_shell/vibration.h"
-#include "game/math/math_constants.h"
+#include "game/math/random_constants.h"
 #include "game/math/random.h"
 #include "game/models/anim_channel.h"
 #include "game/models/model_instance.h"

@@ -1,4 +1,4 @@
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "tests/game/object_framework/object_world_fixture.h"
 
 #include <cstring>

@@ -14,7 +14,7 @@
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/sound_records.h"
 #include "game/game_shell/system_services.h"
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
 #include "game/object_framework/behaviours.h"
 #include "game/object_framework/entities.h"

@@ -29,7 +29,7 @@
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/player_camera/camera_fixture.h"
 #include "tests/game/render_front_end/view_fixture.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_objects.h"
 #include "game/world_objects/world_object_bodies.h"

@@ -7,7 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
+#include "game/math/random_constants.h"
 #include "game/render_front_end/render_view.h"
 #include "game/render_front_end/sky.h"
 #include "game/render_front_end/sprites.h"

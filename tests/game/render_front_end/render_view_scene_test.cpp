@@ -7,7 +7,7 @@
 
 #include <cstring>
 
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_globals.h"
 #include "game/render_front_end/render_view.h"

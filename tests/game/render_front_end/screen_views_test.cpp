@@ -17,7 +17,7 @@
 #include "game/screens/elements/screen_elements.h"
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_types.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/render_front_end/push_quads.h"

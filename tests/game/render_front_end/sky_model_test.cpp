@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "sdk/d3d/d3d_resource.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
+#include "game/math/random_constants.h"
 #include "game/math/random.h"
 #include "game/render_front_end/draw_constants.h"
 #include "game/render_front_end/movie_path.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/subsystems.h"
-#include "game/math/math_constants.h"
+#include "game/math/rotation_constants.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_globals.h"
 #include "game/render_front_end/view_constants.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <functional>
 
-#include "game/math/math_constants.h"
+#include "game/math/random_constants.h"
 #include "game/math/random.h"
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/package_records.h"

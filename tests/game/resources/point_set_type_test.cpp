@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "game/math/math_constants.h"
+#include "game/math/random_constants.h"
 #include "game/math/random.h"
 #include "game/resources/package_records.h"
 #include "game/resources/point_set_type.h"

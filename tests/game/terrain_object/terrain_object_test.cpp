@@ -14,7 +14,7 @@
 #include "game/drawable_kinds/paths.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/terrain_object/terrain_object_constants.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "game/world_objects/world_object_bodies.h"
 #include "game/world_objects/world_objects.h"
 #include "sdk/crt/crt_heap.h"

@@ -8,7 +8,7 @@
 #include "game/behaviours/behaviour_records.h"
 #include "game/gameplay_services/unit_definitions.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
+#include "game/math/rotation_constants.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_ids.h"

@@ -4,7 +4,7 @@
 
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/game_shell/frame_loop.h"
-#include "game/math/math_constants.h"
+#include "game/math/random_constants.h"
 #include "game/math/random.h"
 #include "game/object_framework/message_record.h"
 #include "game/scene_objects/scene_instances.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "game/drawable_kinds/crowds.h"
-#include "game/math/math_constants.h"
+#include "game/math/random_constants.h"
 #include "game/math/random.h"
 #include "game/object_framework/object_records.h"
 #include "game/resources/byte_stream.h"

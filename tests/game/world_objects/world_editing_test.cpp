@@ -13,7 +13,7 @@
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 #include "game/world_objects/world_object_bodies.h"
-#include "game/world_objects/world_class.h"
+#include "game/object_framework/world_class.h"
 #include "game/world_objects/world_objects.h"
 #include "tests/game/player_camera/camera_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"

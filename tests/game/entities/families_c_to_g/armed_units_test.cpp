@@ -16,7 +16,7 @@
 #include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/entity_motion/entity_motion_routines.h"
 #include "game/gameplay_services/gameplay_services.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/models/anim_channel.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/damage_payload.h"

@@ -15,7 +15,6 @@
 #include "game/entities/family_a/entity_family_a_routines.h"
 #include "game/front_end_flow/neighbour_routines.h"
 #include "game/entities/family_b/family_b.h"
-#include "game/math/math_constants.h"
 #include "game/models/anim_channel.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/damage_payload.h"

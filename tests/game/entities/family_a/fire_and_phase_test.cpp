@@ -12,7 +12,7 @@
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
 #include "game/level_script/prop_records.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/weapon_classes/weapon_mount_records.h"
 #include "game/game_shell/vibration.h"
 #include "game/object_framework/message_ids.h"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/entities/single_classes/single_class_fixture.h"
+#include "game/math/float_pool.h"
+#include "game/math/random_constants.h"
 
 using namespace single_class_test;
 

@@ -31,7 +31,6 @@
 #include "game/entity_motion/entity_motion_routines.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
 #include "game/math/random.h"
 #include "game/models/anim_channel.h"
 #include "game/object_framework/class_registration.h"

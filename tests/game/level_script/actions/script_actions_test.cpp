@@ -15,6 +15,7 @@
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/actor_info.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"

@@ -7,7 +7,7 @@
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_select.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"

@@ -15,6 +15,7 @@
 #include "game/game_shell/pad_records.h"
 #include "game/math/rect.h"
 #include "game/game_shell/slot_table.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/players.h"
 #include "game/level_script/prop_records.h"
 #include "game/object_framework/class_registration.h"

@@ -10,7 +10,6 @@
 #include "game/entities/family_a/family_a_body.h"
 #include "game/entities/family_b/family_b.h"
 #include "game/math/mat3.h"
-#include "game/math/math_constants.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/screens.h"
 #include "game/player_camera/player_camera.h"

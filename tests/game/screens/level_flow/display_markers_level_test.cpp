@@ -17,7 +17,7 @@
 #include <cstdio>
 
 #include "game/level_script/prop_records.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/player_camera/player_camera_constants.h"
 #include "game/player_camera/player_commands.h"
 #include "game/resources/model_definition_type.h"

@@ -10,7 +10,7 @@
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/pad_records.h"
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"

@@ -13,7 +13,7 @@
 
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/entities/family_a/entity_family_a_constants.h"
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"

@@ -7,7 +7,7 @@
 #include <array>
 #include <cstring>
 
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/sprites.h"

@@ -7,7 +7,8 @@
 #include <cstring>
 
 #include "game/front_end_flow/front_end_flow.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "tests/game/render_front_end/view_fixture.h"

@@ -15,7 +15,7 @@
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/vibration.h"
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"

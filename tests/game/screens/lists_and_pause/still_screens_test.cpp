@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/text.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"

@@ -13,7 +13,8 @@
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/sprites.h"
 #include "game/screens/chooser_menus/chooser_menus.h"

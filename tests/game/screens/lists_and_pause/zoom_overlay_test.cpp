@@ -8,7 +8,7 @@
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_shell_constants.h"
-#include "game/math/math_constants.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"

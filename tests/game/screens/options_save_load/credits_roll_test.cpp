@@ -8,7 +8,7 @@
 #include <string>
 
 #include "game/game_shell/frame_loop.h"
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/object_store.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "game/screens/options_save_load/options_save_load_constants.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
-#include "game/math/math_constants.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/sprites.h"
 #include "game/resources/indexed_table_type.h"

@@ -1,7 +1,7 @@
-// World objects: what every class of group 11 shares beyond the group bases of the object
-// framework: its registration, the shape of its handler (it answers only in DEFAULT_STATE), the
-// creation records it makes for its children, and the game-wide pause word under which world
-// objects show their items as proxies.
+// Object framework: what every world-object class (group 11) shares beyond the group base: its
+// registration, the shape of its handler (it answers only in DEFAULT_STATE), the creation records
+// it makes for its children, and the game-wide pause word under which world objects show their
+// items as proxies.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,6 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/world_objects.h"
 #include "game/resources/resource_types.h"
-#include "game/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
 
 // While this game-wide word is not 0, world objects show their items as proxies and follow proxy
@@ -68,13 +67,6 @@ inline void answer_query(uint32_t data, uint32_t value) {
 inline uint32_t world_first_field(uint32_t handle) {
   const uint32_t body = resolve_cached(handle);
   return body ? guest_read<uint32_t>(body + WORLD_OBJECT_LINK_OFFSET) : 0;
-}
-
-// Places a scene instance at a world object's rotation and position (nothing for handle 0).
-inline void world_place_instance(uint32_t instance, uint32_t body) {
-  if (!instance) return;
-  scene_instance_set_transform(instance, guest_ref<Mat3>(world_body_field(body, offsetof(WorldObjectHead, orientation))),
-                               guest_ref<Vec3>(world_body_field(body, offsetof(WorldObjectHead, position))));
 }
 
 // The tail of MSG_DESTROY for a resource a class holds in a body field: the resource released
