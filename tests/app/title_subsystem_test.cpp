@@ -41,7 +41,8 @@ TEST_F(TitleSubsystem, RegistersTheProcessStartUpAtAFreeEntryAndKeepsATranslated
 }
 
 // The title's start installs the host overrides over the game folders' routines, with the
-// addresses they read; its reset forgets those.
+// addresses they read; its reset forgets those and takes the overrides out with them (an
+// override left behind would run the translation at guest 0).
 TEST_F(TitleSubsystem, InstallsTheOverridesOverTheGameRoutines) {
   ASSERT_TRUE(title_subsystem().start(BootInfo{}, ports()));
   EXPECT_EQ(lookup_host_override(guest_addr::setup_view_frustum), &override_wide_cull);
@@ -52,6 +53,8 @@ TEST_F(TitleSubsystem, InstallsTheOverridesOverTheGameRoutines) {
   EXPECT_EQ(wrapped.game_paused_flag, GAME_PAUSED_FLAG_ADDR);
   title_subsystem().reset();
   EXPECT_EQ(wrapped_game_routines().frame_service, 0u);
+  for (uint32_t guest : {guest_addr::setup_view_frustum, guest_addr::frame_service, guest_addr::game_flag_test})
+    EXPECT_EQ(lookup_host_override(guest), nullptr) << std::hex << guest;
 }
 
 // The title's reset returns the console libraries to their first state in a set that builds no

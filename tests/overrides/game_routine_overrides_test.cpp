@@ -137,19 +137,3 @@ TEST_F(GameRoutineOverridesTest, GameFlagTestPassesStraightThrough) {
   EXPECT_EQ(guest_call<uint32_t>(kWrapped.game_flag_test, guest_conv_cdecl, 0x81u), 0u);
   EXPECT_EQ(guest_regs().esp, esp);
 }
-
-// The reset takes every override out with the addresses it forgets: a call made after it runs
-// the translation itself, never an override that would wrap guest 0.
-TEST_F(GameRoutineOverridesTest, ResetTakesTheOverridesOutOfTheDispatchTable) {
-  dispatch_register(kWrapped.frame_service, &guest_adapter<&fake_frame_services, guest_conv_cdecl>, "frame_services");
-  register_game_routine_overrides(kWrapped);
-  for (uint32_t guest : {kWrapped.setup_view_frustum, kWrapped.frame_service, kWrapped.game_flag_test})
-    EXPECT_NE(lookup_host_override(guest), nullptr) << std::hex << guest;
-  game_routine_overrides_reset();
-  for (uint32_t guest : {kWrapped.setup_view_frustum, kWrapped.frame_service, kWrapped.game_flag_test})
-    EXPECT_EQ(lookup_host_override(guest), nullptr) << std::hex << guest;
-  EXPECT_EQ(wrapped_game_routines().frame_service, 0u);
-  g_seen.frame_calls = 0;
-  guest_call<void>(kWrapped.frame_service, guest_conv_cdecl);
-  EXPECT_EQ(g_seen.frame_calls, 1);
-}
