@@ -1111,6 +1111,61 @@ RUNS["load_the_save"] = [
 ]
 
 
+# ---------------------------------------------------------------- a two-player match
+# The split screen's halves: player 0's view over the top half, player 1's over the bottom, the
+# black divider between them, and in each half its own display's sprites (the kill counters, cut
+# from the display's picture sheet) at the lower left.
+SPLIT_DIVIDER = (0, 238, 639, 241)
+SPLIT_SPRITES = [(95, 165, 145, 215), (95, 380, 145, 430)]
+
+
+def split_views_show_both_displays(data):
+    """Both halves of a split screen: the divider black across the frame, and each display's
+    sprites drawn from their picture sheet in its own half."""
+    divider = bmp_box(data, SPLIT_DIVIDER)
+    if sum(r + g + b < 30 for r, g, b in divider) * 10 < len(divider) * 9:
+        return False
+    return all(textured(bmp_box(data, box)) for box in SPLIT_SPRITES)
+
+
+# A second pad joins the run (a line of the live pad file that names pad 2: the pad synthesis plugs
+# it in, the USB stack announces it and the game opens it), and pad record 1 takes its presses. The
+# game menu's TWO PLAYERS item, selectable once two pads are connected, opens the match's chooser on
+# the arena (catalogue entry 59); A there opens player 1's entity selection, A the second player's,
+# which pad 2's A confirms, and the match options, where left lowers the score limit from 5 to 3
+# and A starts the match. The arena's two starts give each player an entity and a view: the split
+# screen shows both displays. C (player 1's primary fire) held in bursts destroys player 2's entity,
+# which respawns at its start three seconds on, three times: the match ends at its score limit, and
+# the results screen shows both players' totals and the outcome.
+RUNS["two_player_match"] = [
+    wait_log(r"\[FBWIN\] framebuffer window open"),
+    wait_log(r"\[FRONT\] the flow screen opens kind 0"),  # the main list
+    pad_press("P2-white:200", r"PAD: live input plugs in pad 2"),
+    hold("Return", r"\[FRONT\] the flow screen opens kind 8"),  # the game menu
+    pad_press("P2-white:200", r"\[PAD\] pad record 1: channel \d+ pressed"),
+    hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),  # ONE PLAYER -> TWO PLAYERS
+    hold("Return", r"\[FRONT\] the flow screen opens kind 12"),  # the match's chooser
+    lines(r"\[FRONT\] the chooser selects entry 59"),
+    hold("Return", r"\[FRONT\] the flow screen opens kind 3"),  # player 1's entity selection
+    hold("Return", r"\[FRONT\] the flow screen opens kind 9"),  # player 2's
+    pad_press("P2-a:200", r"\[FRONT\] the flow screen opens kind 15"),  # the match options
+    hold("Left", r"\[PAD\] pad record 0: channel 8 pressed"),  # the score limit 5 -> 3
+    hold("Return", r"\[SHELL\] level 'arena' \(entry 59\) loaded"),
+    hold("Return", r"\[SHELL\] gameplay starts"),
+    screenshot_matches(None, "the split views with both displays", split_views_show_both_displays),
+    hold_for("c", 4.0, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 26\) is destroyed by"),
+    wait_log_after(r"\[CAMERA\] player 1's entity respawns at \(8\.0, 30\.0, 16\.0\)", 1),
+    hold_for("c", 4.0, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 26\) is destroyed by"),
+    wait_log_after(r"\[CAMERA\] player 1's entity respawns at \(8\.0, 30\.0, 16\.0\)", 1),
+    hold_for("c", 4.0, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 26\) is destroyed by"),
+    wait_log_after(r"\[SHELL\] level 'arena' ends", 1),
+    lines(r"\[SHELL\] results screen open", r"\[FRONT\] the match ends 3 to 0 \(score limit 3\): player 1 wins"),
+    screenshot_matches(None, "the results screen's caption", lambda data: words_in_box(data, (200, 18, 440, 62))),
+    clean_level_log(r"\[SHELL\] level 'arena' \(entry 59\) loaded"),
+    stop_signal(),
+    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
 class Context:
     def __init__(self, build, wine):
         self.build, self.wine = os.path.abspath(build), wine
