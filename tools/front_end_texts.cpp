@@ -97,7 +97,8 @@ constexpr Text TEXTS[] = {
     {0x79D, "COMPLETE"},
     {0x7AC, "FAILED"},
     // The two-player panel: its title by the match's outcome, the subtitle the totals choose
-    // (written as they stand: no value goes into them), and its rows' labels.
+    // (written as they stand: no value goes into them), and its rows' labels (the primary shots, the salvos, then each one's share that hit;
+    // the shots' share is labelled by the status heading's text).
     {0x736, "PLAYER 1 WINS THE MATCH"},
     {0x737, "PLAYER 2 WINS THE MATCH"},
     {0x73C, "A CLEAN SWEEP"},
@@ -107,9 +108,9 @@ constexpr Text TEXTS[] = {
     {0x740, "THE LEADER HELD ON"},
     {0x741, "A SCRAPPY WIN"},
     {0x74B, "A FAIR WIN"},
-    {0x738, "KILLS"},
-    {0x73A, "HITS"},
-    {0x73B, "ACCURACY"},
+    {0x738, "SHOTS"},
+    {0x73A, "SALVOS"},
+    {0x73B, "SALVO HITS"},
     {0x7AD, "NEW ENTRIES"},
     {0x6D1, "NEXT"},
     {0x6D2, "BONUS"},
@@ -197,9 +198,18 @@ constexpr Text TEXTS[] = {
     {843, "QUIT"},
 };
 
+constexpr const char* KEY_CAPTIONS[texts::KEY_TEXTS] = {
+    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J",  //
+    "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T",  //
+    "U", "V", "W", "X", "Y", "Z", "0", "1", "2", "3",  //
+    "4", "5", "6", "7", "8", "9", ".", "-", "'", "!",  //
+    "?", "&", "+", "<", ">", "", "_", "", "DEL", "OK"};
+
 }  // namespace
 
 const char* front_end_content::ui_text(uint32_t index) {
+  if (index >= texts::FIRST_KEY_TEXT && index < texts::FIRST_KEY_TEXT + texts::KEY_TEXTS)
+    return KEY_CAPTIONS[index - texts::FIRST_KEY_TEXT];
   for (const Text& t : TEXTS)
     if (t.index == index) return t.text;
   return "";

@@ -77,9 +77,16 @@ MENU_WORDS = {
     "the quit question": [(190, 320, 480, 357)],
     # The pause options: the three pages' names.
     "the pause options": [(250, 150, 390, 172), (280, 202, 360, 224), (260, 254, 380, 277)],
-    # The results screen: its caption, its list's going-on item, the next level's note and the A
-    # prompt.
-    "the results screen": [(200, 18, 440, 62), (90, 160, 200, 185), (275, 160, 560, 180), (460, 415, 540, 435)],
+    # The results screen: its caption, its list's going-on item, the play time and the status
+    # heading each on a line of its own, the next level's note below its heading and the A prompt.
+    "the results screen": [(200, 18, 440, 62), (90, 160, 200, 185), (360, 110, 470, 128), (375, 135, 455, 152),
+                           (275, 198, 560, 216), (460, 415, 540, 435)],
+    # The two-player results: the outcome's title, the subtitle and the play time one under another,
+    # the first row's label, both players' values in its two columns and the third row's, and the
+    # list's going-on item.
+    "the match results": [(292, 112, 540, 130), (310, 130, 522, 147), (362, 148, 470, 165), (244, 182, 310, 199),
+                          (244, 204, 345, 221), (418, 204, 515, 221), (244, 292, 370, 309), (418, 292, 535, 309),
+                          (90, 160, 200, 185)],
 }
 
 
@@ -132,22 +139,32 @@ def display_shows(data):
     return None
 
 
-def words_in_box(data, box):
+def words_in_box(data, box, contrast=40):
     """Whether a box shows words: between a twentieth and three fifths of its pixels ink (letters
-    whose brightness stands 40 or more off the box's middle brightness, light on a dark panel or
-    dark on the sky), and eight rows or more that cross between ink and ground eight times or more
-    (several letters' strokes side by side). A flat fill, a gradient or an empty panel has no such
-    rows."""
+    whose brightness stands `contrast` or more off the box's middle brightness, light on a dark
+    panel or dark on the sky), and eight rows or more that cross between ink and ground eight times
+    or more (several letters' strokes side by side). A flat fill, a gradient or an empty panel has
+    no such rows."""
     left, top, right, bottom = box
     width = right - left + 1
     levels = [0.299 * r + 0.587 * g + 0.114 * b for r, g, b in bmp_box(data, box)]
     middle = sorted(levels)[len(levels) // 2]
-    ink = [abs(v - middle) >= 40 for v in levels]
+    ink = [abs(v - middle) >= contrast for v in levels]
     busy = 0
     for y in range(bottom - top + 1):
         row = ink[y * width:(y + 1) * width]
         busy += sum(a != b for a, b in zip(row, row[1:])) >= 8
     return len(ink) <= 20 * sum(ink) <= 12 * len(ink) and busy >= 8
+
+
+# The name entry's key rows (the letters' three rows, then the digits of the fourth), whose
+# captions the keys that are not highlighted draw dimmed: their strokes stand 20 or more off the
+# panel.
+NAME_ENTRY_KEY_ROWS = [(125, 190, 505, 212), (125, 230, 505, 252), (125, 270, 505, 292), (125, 310, 350, 332)]
+
+
+def name_entry_shows_its_keys(data):
+    return all(words_in_box(data, box, contrast=20) for box in NAME_ENTRY_KEY_ROWS)
 
 
 def screen_shows_words(screen):
@@ -1082,6 +1099,8 @@ RUNS["save_after_a_win"] = steps_until("win_a_level", "results screen open") + [
     hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
     hold("Return", r"\[FRONT\] the results screen's choice: save"),
     hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+    # The name entry opens: each key draws its caption from the key-text table.
+    screenshot_matches(None, "the name entry's key captions", name_entry_shows_its_keys),
     hold("Return", r"\[SAVE\] save written to"),
     save_folder_written(),
     stop_signal(),
@@ -1160,7 +1179,7 @@ RUNS["two_player_match"] = [
     hold_for("c", 4.0, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 26\) is destroyed by"),
     wait_log_after(r"\[SHELL\] level 'arena' ends", 1),
     lines(r"\[SHELL\] results screen open", r"\[FRONT\] the match ends 3 to 0 \(score limit 3\): player 1 wins"),
-    screenshot_matches(None, "the results screen's caption", lambda data: words_in_box(data, (200, 18, 440, 62))),
+    screenshot_matches(None, "the match results' words", screen_shows_words("the match results")),
     clean_level_log(r"\[SHELL\] level 'arena' \(entry 59\) loaded"),
     stop_signal(),
     exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
