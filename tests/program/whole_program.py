@@ -157,14 +157,33 @@ def words_in_box(data, box, contrast=40):
     return len(ink) <= 20 * sum(ink) <= 12 * len(ink) and busy >= 8
 
 
-# The name entry's key rows (the letters' three rows, then the digits of the fourth), whose
-# captions the keys that are not highlighted draw dimmed: their strokes stand 20 or more off the
-# panel.
-NAME_ENTRY_KEY_ROWS = [(125, 190, 505, 212), (125, 230, 505, 252), (125, 270, 505, 292), (125, 310, 350, 332)]
+# The name entry's keys: ten a row, 39 pixels apart, the first key's caption centred on x = 140;
+# the three rows of letters and digits at these heights (top and bottom of the captions).
+NAME_ENTRY_KEY_ROWS = [(192, 210), (232, 250), (272, 290)]
+NAME_ENTRY_FIRST_KEY_X, NAME_ENTRY_KEY_PITCH = 140, 39
 
 
 def name_entry_shows_its_keys(data):
-    return all(words_in_box(data, box, contrast=20) for box in NAME_ENTRY_KEY_ROWS)
+    """Each key of the letter rows draws one caption in its own cell: ink (strokes 20 or more off
+    the panel, as the keys that are not highlighted draw them dimmed) at each key's middle, and
+    none on the lines between the keys. Captions missing, a panel out of place or texts that run
+    across the keys fail."""
+    for top, bottom in NAME_ENTRY_KEY_ROWS:
+        row = bmp_box(data, (100, top, 540, bottom))
+        levels = [0.299 * r + 0.587 * g + 0.114 * b for r, g, b in row]
+        ground = sorted(levels)[len(levels) // 2]
+
+        def inked(left, right):
+            box = bmp_box(data, (left, top, right, bottom))
+            return sum(abs(0.299 * r + 0.587 * g + 0.114 * b - ground) >= 20 for r, g, b in box)
+
+        for k in range(10):
+            middle = NAME_ENTRY_FIRST_KEY_X + NAME_ENTRY_KEY_PITCH * k
+            if inked(middle - 6, middle + 6) < 8:
+                return False
+            if k < 9 and inked(middle + 18, middle + 21):
+                return False
+    return True
 
 
 def screen_shows_words(screen):
@@ -1032,9 +1051,11 @@ def clean_level_log(since_pattern):
             stamps.append(times[at])
             while stamps and stamps[-1] - stamps[0] > 60:
                 stamps.pop(0)
-            # Not the test's own screenshots, nor the host audio output's count of underruns, which
-            # wine's null sound device (taking buffers as fast as it is fed) makes once a second.
-            host = key.startswith(("[screenshot]", "  [FBWIN] ")) or re.match(r"\[[\w#-]+\] underrun x#$", key)
+            # Not the test's own screenshots and pad presses (as for the whole log), nor the host
+            # audio output's count of underruns, which wine's null sound device (taking buffers as
+            # fast as it is fed) makes once a second.
+            host = key.startswith(("[screenshot]", "  [FBWIN] ", "[PAD] pad record ")) or re.match(
+                r"\[[\w#-]+\] underrun x#$", key)
             if len(stamps) > 10 and not host:
                 raise Failure(f"more than ten lines like {line!r} within a minute")
     step.what = "no pending routine, no skipped indirect call and no line ten times a minute in the level's log"
@@ -1181,6 +1202,45 @@ RUNS["two_player_match"] = [
     lines(r"\[SHELL\] results screen open", r"\[FRONT\] the match ends 3 to 0 \(score limit 3\): player 1 wins"),
     screenshot_matches(None, "the match results' words", screen_shows_words("the match results")),
     clean_level_log(r"\[SHELL\] level 'arena' \(entry 59\) loaded"),
+    stop_signal(),
+    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
+def sound_level_last_set(level):
+    """The sound layer's last line of the run sets the level the options chose."""
+    def step(run):
+        found = [line for line in run.program.lines if line.startswith("[SOUND] the sound level is ")]
+        if not found or not found[-1].startswith(f"[SOUND] the sound level is {level}:"):
+            raise Failure(f"the sound level's last line is {found[-1] if found else None!r}, not {level}")
+    step.what = f"the sound level stays {level}"
+    return step
+
+
+# Pause, options, and what their changes reach: in lev0 START pauses the game, right and down and A
+# open the pause options (controller, sound, messages), down and A its sound page, where down takes
+# the selection to the effects row and each step left lowers the sound level by one of its fourteen
+# steps at once: the sound layer says the level and the volume it sets the voices to. A keeps it,
+# B goes back to the pause menu, left to its goals page, and A there resumes the game, whose frame
+# is the level's world again, and whose sound stays at the level chosen (no line sets it again).
+RUNS["pause_options_resume"] = steps_until("play_a_level", r"gameplay starts") + [
+    hold("space", r"\[PAD\] pad record 0: channel 20 pressed"),
+    hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
+    hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
+    hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+    screenshot_matches(None, "the pause options' words", screen_shows_words("the pause options")),
+    hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
+    hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+    hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
+    hold("Left", r"\[SOUND\] the sound level is 0\.929: voices at -4 hundredths of a decibel"),
+    hold("Left", r"\[SOUND\] the sound level is 0\.857: voices at -30 hundredths of a decibel"),
+    hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+    hold("x", r"\[PAD\] pad record 0: channel 17 pressed"),
+    hold("Left", r"\[PAD\] pad record 0: channel 8 pressed"),
+    hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+    screenshot_matches(None, "the level's world after the pause", gameplay_frame_shows_the_world),
+    wait_log_after(r"\[GPU\] [0-9.]+ fps", 1),
+    sound_level_last_set("0.857"),
+    clean_level_log(r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
     stop_signal(),
     exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
