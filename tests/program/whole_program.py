@@ -1206,22 +1206,26 @@ RUNS["two_player_match"] = [
     exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
-def sound_level_last_set(level):
-    """The sound layer's last line of the run sets the level the options chose."""
+def last_line_says(prefix, says):
+    """The run's last line that starts with `prefix` goes on with `says`: the last setting the
+    game made of that kind is the one the options chose."""
     def step(run):
-        found = [line for line in run.program.lines if line.startswith("[SOUND] the sound level is ")]
-        if not found or not found[-1].startswith(f"[SOUND] the sound level is {level}:"):
-            raise Failure(f"the sound level's last line is {found[-1] if found else None!r}, not {level}")
-    step.what = f"the sound level stays {level}"
+        found = [line for line in run.program.lines if line.startswith(prefix)]
+        if not found or not found[-1].startswith(prefix + says):
+            raise Failure(f"the last line like {prefix!r} is {found[-1] if found else None!r}, not {says!r}")
+    step.what = f"the last {prefix!r} line says {says!r}"
     return step
 
 
 # Pause, options, and what their changes reach: in lev0 START pauses the game, right and down and A
 # open the pause options (controller, sound, messages), down and A its sound page, where down takes
 # the selection to the effects row and each step left lowers the sound level by one of its fourteen
-# steps at once: the sound layer says the level and the volume it sets the voices to. A keeps it,
-# B goes back to the pause menu, left to its goals page, and A there resumes the game, whose frame
-# is the level's world again, and whose sound stays at the level chosen (no line sets it again).
+# steps at once: the sound layer says the level and the volume it sets the voices to. A keeps it;
+# up and A open the controller page, whose first row is the vibration: left turns it off at once
+# (the pads' effects stop and no new one plays), right on again, which plays the page's test rumble
+# on the pad, and left off again, which A keeps. B goes back to the pause menu, left to its goals
+# page, and A there resumes the game, whose frame is the level's world again, with the sound level
+# and the vibration as the options left them (no later line sets them again).
 RUNS["pause_options_resume"] = steps_until("play_a_level", r"gameplay starts") + [
     hold("space", r"\[PAD\] pad record 0: channel 20 pressed"),
     hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
@@ -1234,12 +1238,19 @@ RUNS["pause_options_resume"] = steps_until("play_a_level", r"gameplay starts") +
     hold("Left", r"\[SOUND\] the sound level is 0\.929: voices at -4 hundredths of a decibel"),
     hold("Left", r"\[SOUND\] the sound level is 0\.857: voices at -30 hundredths of a decibel"),
     hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+    hold("Up", r"\[PAD\] pad record 0: channel 6 pressed"),
+    hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+    hold("Left", r"\[PAD\] vibration off"),
+    hold("Right", r"\[PAD\] vibration on"),
+    hold("Left", r"\[PAD\] vibration off"),
+    hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
     hold("x", r"\[PAD\] pad record 0: channel 17 pressed"),
     hold("Left", r"\[PAD\] pad record 0: channel 8 pressed"),
     hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
     screenshot_matches(None, "the level's world after the pause", gameplay_frame_shows_the_world),
     wait_log_after(r"\[GPU\] [0-9.]+ fps", 1),
-    sound_level_last_set("0.857"),
+    last_line_says("[SOUND] the sound level is ", "0.857:"),
+    last_line_says("[PAD] vibration ", "off"),
     clean_level_log(r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
     stop_signal(),
     exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
