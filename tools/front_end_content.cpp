@@ -226,6 +226,32 @@ std::vector<ImageBytes> level_screens() {
   out.push_back(text_of(LEVEL_END_TITLE_NAME_ADDR, pictures::LEVEL_END_TITLE));
   out.push_back(text_of(RESULTS_CAPTION_NAME_ADDR, pictures::RESULTS_CAPTION));
   out.push_back(bytes_of(RESULTS_LIST_TEXTS_ADDR, results_list));
+  // The name entry: its keys' texts, and the shift that centres its 430-wide boxes.
+  uint32_t key_texts[texts::KEY_TEXTS];
+  for (uint32_t i = 0; i < texts::KEY_TEXTS; ++i) key_texts[i] = texts::FIRST_KEY_TEXT + i;
+  out.push_back(bytes_of(TEXT_ENTRY_KEY_TEXTS_ADDR, key_texts));
+  out.push_back(bytes_of(TEXT_ENTRY_LEFT_SHIFT_ADDR, 215.0f));
+  // The two-player group's list: on, or back to the main menu (a match has no save).
+  const uint32_t two_player_list[2] = {texts::CONTINUE, texts::MAIN_MENU};
+  out.push_back(bytes_of(RESULTS_TWO_PLAYER_LIST_TEXTS_ADDR, two_player_list));
+  // The results screen's line layout: the drop after a heading or label line, after the panel's
+  // play time and after a section, so that its lines stand one under another; and the formats of
+  // its play time ("1:05:09", "00:42"), its headings with a count and its panel's values.
+  out.push_back(bytes_of(RESULTS_HEADING_ADVANCE_ADDR, 22.0f));
+  // The drop after the play time line, which is also the pause goals page's drop from its title
+  // to its first entry.
+  out.push_back(bytes_of(STATUS_TITLE_ADVANCE_ADDR, 24.0f));
+  // The drop after a panel row, which is also the options hub's title drop below the safe top.
+  out.push_back(bytes_of(RESULTS_ROW_ADVANCE_ADDR, 22.0f));
+  out.push_back(bytes_of(RESULTS_PANEL_TIME_ADVANCE_ADDR, 28.0f));
+  out.push_back(bytes_of(RESULTS_SECTION_GAP_ADDR, 12.0f));
+  out.push_back(text_of(RESULTS_TIME_SECONDS_FORMAT_ADDR, "%d", 4));
+  out.push_back(text_of(RESULTS_TIME_SECONDS_LOW_FORMAT_ADDR, "0%d", 4));
+  out.push_back(text_of(RESULTS_TIME_MINUTES_LOW_FORMAT_ADDR, "0%d:", 8));
+  out.push_back(text_of(RESULTS_TIME_HOURS_FORMAT_ADDR, "%d:", 4));
+  out.push_back(text_of(RESULTS_ROW_SHARE_FORMAT_ADDR, "%s %.1f%%", 12));
+  out.push_back(text_of(RESULTS_ROW_INT_FORMAT_ADDR, "%s %d", 12));
+  out.push_back(text_of(RESULTS_COUNT_HEADING_FORMAT_ADDR, "%s %d", 8));
   return out;
 }
 

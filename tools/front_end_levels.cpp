@@ -67,6 +67,32 @@ level::Level training_stage(const std::string& name, float distance) {
                                                beacon_script(name, front_end_content::TRAINING_REACH)}});
 }
 
+// The two-player arena (the catalogue's match entry): lev0's valley floor with the first player's
+// start at its south end and the second player's up the floor ahead of it, both players driving the
+// roster's first class; the match's score limit ends it.
+constexpr Vec3 SECOND_START = front_end_content::ARENA_SECOND_START;
+level::Level arena() {
+  const level::Entry second = level::world_object({.cls = ENTITY_OWNER_CLASS,
+                                                   .class_version = 1,
+                                                   .position = SECOND_START,
+                                                   .name = "start 2",
+                                                   .head_position = SECOND_START,
+                                                   .anchor_offset = SECOND_START,
+                                                   .tail = [](LevelStreamWriter& w) {
+                                                     level::write_entry(w, level::player_object(
+                                                                               {.port = 1, .spawn_class = level_content::PLAYER_CLASS}));
+                                                     w.absent();  // no template
+                                                   }});
+  return level::world_level("arena", {.player_start = true,
+                                      .start_class = level_content::PLAYER_CLASS,
+                                      .clouds = false,
+                                      .sky_material = pictures::MENU_SKY,
+                                      .sky_colour = SKY_COLOUR,
+                                      .terrain = level_content::valley_floor(),
+                                      .class_rows = {},
+                                      .objects = {second}});
+}
+
 }  // namespace
 
 std::vector<GameFolderFile> front_end_level_files() {
@@ -95,5 +121,7 @@ std::vector<GameFolderFile> front_end_level_files() {
     const level::Level stage = training_stage(front_end_content::TRAINING_STAGES[k], front_end_content::TRAINING_DISTANCES[k]);
     out.push_back({"media/pak/" + stage.name + "." + level::LEVEL_TAG, level::package(stage)});
   }
+  const level::Level match = arena();
+  out.push_back({"media/pak/" + match.name + "." + level::LEVEL_TAG, level::package(match)});
   return out;
 }

@@ -91,17 +91,26 @@ constexpr Text TEXTS[] = {
     {0x49B, "WIDE"},
     {0x74C, "MATCH RULES"},
     // The results screen.
-    {0x79C, "TIME"},
+    // The play time line: the time goes in where the format says.
+    {0x79C, "TIME %s"},
     {0x739, "STATUS"},
     {0x79D, "COMPLETE"},
     {0x7AC, "FAILED"},
-    {0x73C, "%s WINS EVERY ROUND"},
-    {0x73D, "%s WINS EVERY ROUND"},
-    {0x73E, "A DRAW"},
-    {0x73F, "A DRAW"},
-    {0x740, "%s WINS"},
-    {0x741, "%s WINS"},
-    {0x74B, "%s WINS"},
+    // The two-player panel: its title by the match's outcome, the subtitle the totals choose
+    // (written as they stand: no value goes into them), and its rows' labels (the primary shots, the salvos, then each one's share that hit;
+    // the shots' share is labelled by the status heading's text).
+    {0x736, "PLAYER 1 WINS THE MATCH"},
+    {0x737, "PLAYER 2 WINS THE MATCH"},
+    {0x73C, "A CLEAN SWEEP"},
+    {0x73D, "A QUICK CLEAN SWEEP"},
+    {0x73E, "NECK AND NECK"},
+    {0x73F, "A LONG CLOSE FIGHT"},
+    {0x740, "THE LEADER HELD ON"},
+    {0x741, "A SCRAPPY WIN"},
+    {0x74B, "A FAIR WIN"},
+    {0x738, "SHOTS"},
+    {0x73A, "SALVOS"},
+    {0x73B, "SALVO HITS"},
     {0x7AD, "NEW ENTRIES"},
     {0x6D1, "NEXT"},
     {0x6D2, "BONUS"},
@@ -189,9 +198,18 @@ constexpr Text TEXTS[] = {
     {843, "QUIT"},
 };
 
+constexpr const char* KEY_CAPTIONS[texts::KEY_TEXTS] = {
+    "A", "B", "C", "D", "E", "F", "G", "H", "I", "J",  //
+    "K", "L", "M", "N", "O", "P", "Q", "R", "S", "T",  //
+    "U", "V", "W", "X", "Y", "Z", "0", "1", "2", "3",  //
+    "4", "5", "6", "7", "8", "9", ".", "-", "'", "!",  //
+    "?", "&", "+", "<", ">", "", "_", "", "DEL", "OK"};
+
 }  // namespace
 
 const char* front_end_content::ui_text(uint32_t index) {
+  if (index >= texts::FIRST_KEY_TEXT && index < texts::FIRST_KEY_TEXT + texts::KEY_TEXTS)
+    return KEY_CAPTIONS[index - texts::FIRST_KEY_TEXT];
   for (const Text& t : TEXTS)
     if (t.index == index) return t.text;
   return "";

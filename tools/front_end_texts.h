@@ -41,6 +41,10 @@ enum : uint32_t {
   FIRST_HINT,  // the loading screen's hints, LOADING_HINTS of them
 };
 constexpr uint32_t LOADING_HINTS = 5;
+// The name entry's keys, row by row (ten a row, five rows), as its key-text table names them: the
+// first four rows and the last row's first three type their caption; the last row's others move
+// the cursor, type a space, delete and finish, and two of them are hidden (no caption).
+constexpr uint32_t FIRST_KEY_TEXT = 0xA00, KEY_TEXTS = 50;
 }  // namespace texts
 
 namespace pictures {

@@ -26,7 +26,6 @@ namespace {
 
 constexpr uint32_t HEALTH_CONDITION = 6;    // an object's hit points against a share of its full
 constexpr uint32_t OBJECTIVE_ACTION = 7;    // an objective's result, and the level's end
-constexpr uint32_t PLAYER_CLASS = 26;  // the class of the roster's first entry, which the player drives
 
 // A target: an entity of the players' family on the other side, whose level word marks it for the
 // display's target markers. It notes the stream index it is written at in `at`, for the level
@@ -91,23 +90,6 @@ level::Entry level_won() {
 constexpr const char* SKY = "sky";
 constexpr uint32_t SKY_COLOUR = 0xFF5078B8u;
 
-// The levels' ground: the world level's 17 x 17 points (2 units apart) with a level floor down
-// the middle of the valley, where the player's start, the targets and the guns stand, so that a
-// shot from a barrel flies level to the entity it aims at (a gun cannot tilt its barrel); the
-// banks rise to the east and west and the valley's head to the north (heights in quarter units).
-VhmTerrain valley_floor() {
-  constexpr uint32_t SIDE = 17, FLOOR = 4, FLOOR_WEST = 2, FLOOR_EAST = 6, HEAD = 13;
-  VhmTerrain t;
-  t.width = t.height = SIDE;
-  t.heights.resize(SIDE * SIDE);
-  for (uint32_t z = 0; z < SIDE; ++z)
-    for (uint32_t x = 0; x < SIDE; ++x) {
-      const uint32_t bank = x < FLOOR_WEST ? FLOOR_WEST - x : x > FLOOR_EAST ? x - FLOOR_EAST : 0;
-      const uint32_t head = z > HEAD ? z - HEAD : 0;
-      t.heights[z * SIDE + x] = static_cast<uint8_t>(FLOOR + 3 * bank + 6 * head);
-    }
-  return t;
-}
 
 // ---------------------------------------------------------------- the entities' models
 // A ground vehicle about the entity's position, the centre of the sphere of the class's radius
@@ -197,6 +179,24 @@ std::vector<uint8_t> mark_texture(const char* name) {
 }
 
 }  // namespace
+
+// The levels' ground: the world level's 17 x 17 points (2 units apart) with a level floor down
+// the middle of the valley, where the players' starts, the targets and the guns stand, so that a
+// shot from a barrel flies level to the entity it aims at (a gun cannot tilt its barrel); the
+// banks rise to the east and west and the valley's head to the north (heights in quarter units).
+VhmTerrain valley_floor() {
+  constexpr uint32_t SIDE = 17, FLOOR = 4, FLOOR_WEST = 2, FLOOR_EAST = 6, HEAD = 13;
+  VhmTerrain t;
+  t.width = t.height = SIDE;
+  t.heights.resize(SIDE * SIDE);
+  for (uint32_t z = 0; z < SIDE; ++z)
+    for (uint32_t x = 0; x < SIDE; ++x) {
+      const uint32_t bank = x < FLOOR_WEST ? FLOOR_WEST - x : x > FLOOR_EAST ? x - FLOOR_EAST : 0;
+      const uint32_t head = z > HEAD ? z - HEAD : 0;
+      t.heights[z * SIDE + x] = static_cast<uint8_t>(FLOOR + 3 * bank + 6 * head);
+    }
+  return t;
+}
 
 level::Entry win_script(const std::string& name, const std::vector<TargetIndex>& targets) {
   std::vector<level::Entry> destroyed;

@@ -28,6 +28,8 @@ std::string package_file_name(const GameFile& f);
 // The players' family's class the levels' targets are of, and where lev0's target stands: up the
 // valley ahead of the player's start.
 constexpr uint32_t TARGET_CLASS = title_levels::TARGET_CLASS;
+// The class of the roster's first entry, which the players drive.
+constexpr uint32_t PLAYER_CLASS = 26;
 constexpr Vec3 LEV0_TARGET_AT{8, 30, 24};
 // lev1's two targets, left and right of the valley's head.
 constexpr Vec3 LEV1_TARGETS_AT[2] = {{3, 30, 26}, {13, 30, 26}};
@@ -51,6 +53,9 @@ level::Entry win_script(const std::string& name, const std::vector<TargetIndex>&
 // The gameplay data the start-up loads: the guns' unit actions (take the player's entity as the
 // target; fire at it within range, paced by the unit timer), their action group and definition.
 std::vector<uint8_t> unit_data();
+
+// The levels' ground (lev0, lev1 and the arena): a level floor down the middle of the valley.
+VhmTerrain valley_floor();
 
 level::Level lev0();
 level::Level lev1();

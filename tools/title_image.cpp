@@ -280,6 +280,9 @@ struct ClassValue {
 };
 constexpr ClassValue PLAYER_CLASS_VALUES[] = {
     {offsetof(EntityClassBlock, primary_supply_max), 10.0f},
+    // The primary supply refills while the fire is let go (full again in two seconds), so that a
+    // player who fires in bursts never runs dry.
+    {offsetof(EntityClassBlock, primary_supply_regen), 5.0f},
     {offsetof(EntityClassBlock, secondary_supply_max), 20.0f},
     {offsetof(EntityClassBlock, full_drive_reserve_max), 30.0f},
     {offsetof(EntityClassBlock, motion_params), title_player::MASS},

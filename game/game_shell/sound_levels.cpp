@@ -10,6 +10,7 @@
 #include "game/resources/scratch_string.h"
 #include "game/system_library/guest_text.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/log.h"
 #include "runtime/x87.h"
 #include "sdk/dsound/dsound.h"
 
@@ -32,6 +33,9 @@ int32_t level_to_volume(float level) {
 
 void apply_sound_level(float level) {
   const int32_t v = level_to_volume((F87(VOICE_LEVEL_SCALE) * F87(level)).to_float());
+  // One line per change of the level (a pause mutes and restores it, the options step it).
+  if (level != st().sound_level)
+    log_line("[SOUND] the sound level is %.3f: voices at %d hundredths of a decibel", static_cast<double>(level), v);
   st().sound_level = level;
   set_all_voices(v);
   if (st().stream_buffer) dsound_buffer_set_volume(st().stream_buffer, level_to_volume(level));

@@ -174,6 +174,8 @@ void vibration_stop_all() {
 }
 
 uint32_t set_vibration_enabled(uint32_t flag) {
+  // One line per switch (the controller options' choice, a level's start and end set it again).
+  if ((vibration_enabled_flag() != 0) != (flag != 0)) log_line("[PAD] vibration %s", flag ? "on" : "off");
   vibration_enabled_flag() = flag;
   if (!flag) vibration_stop_all();
   return flag;

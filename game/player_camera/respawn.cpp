@@ -24,6 +24,7 @@
 #include "game/weapon_classes/weapon_classes.h"
 #include "game/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/log.h"
 
 namespace {
 constexpr uint32_t E_PUSH_STEPS = offsetof(EntityBase, push_ticks), E_PUSH = offsetof(EntityBase, push);
@@ -133,6 +134,9 @@ void player_respawn(uint32_t body, uint32_t handle) {
   r.side = index == 0 ? 1 : -1;
   r.mode = static_cast<uint32_t>(tables.start_mode[index]);
   r.player_flag = 1;
+  // One line per respawn: whose, and where (the spawn point's or the player's start's place).
+  log_line("[CAMERA] player %u's entity respawns at (%.1f, %.1f, %.1f)", index, static_cast<double>(r.position.x),
+           static_cast<double>(r.position.y), static_cast<double>(r.position.z));
   // The image's remap of entity classes 0..29 (but 24) is data not read yet: every class stays.
   const uint32_t record = frame.alloc<EntityInitRecord>();
   guest_write(record, r);

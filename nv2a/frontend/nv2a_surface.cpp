@@ -254,7 +254,9 @@ uint32_t cpu_clear_surface(uint32_t p) {
     }
   }
   ++s.clears;
-  if (s.clears % 100 == 0) log_line("  [GPU] clear #%u", s.clears);
+  // At the powers of two from 128 on: a split screen clears each view, many times a frame, and the
+  // renderer's own ten-second report counts them all.
+  if (s.clears >= 128 && (s.clears & (s.clears - 1)) == 0) log_line("  [GPU] clear #%u", s.clears);
   bool known = false;
   for (uint32_t i = 0; i < s.clear_colour_count; ++i) known |= s.clear_colours[i] == c;
   if (!known && s.clear_colour_count < 8) {

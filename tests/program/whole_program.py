@@ -77,9 +77,16 @@ MENU_WORDS = {
     "the quit question": [(190, 320, 480, 357)],
     # The pause options: the three pages' names.
     "the pause options": [(250, 150, 390, 172), (280, 202, 360, 224), (260, 254, 380, 277)],
-    # The results screen: its caption, its list's going-on item, the next level's note and the A
-    # prompt.
-    "the results screen": [(200, 18, 440, 62), (90, 160, 200, 185), (275, 160, 560, 180), (460, 415, 540, 435)],
+    # The results screen: its caption, its list's going-on item, the play time and the status
+    # heading each on a line of its own, the next level's note below its heading and the A prompt.
+    "the results screen": [(200, 18, 440, 62), (90, 160, 200, 185), (360, 110, 470, 128), (375, 135, 455, 152),
+                           (275, 198, 560, 216), (460, 415, 540, 435)],
+    # The two-player results: the outcome's title, the subtitle and the play time one under another,
+    # the first row's label, both players' values in its two columns and the third row's, and the
+    # list's going-on item.
+    "the match results": [(292, 112, 540, 130), (310, 130, 522, 147), (362, 148, 470, 165), (244, 182, 310, 199),
+                          (244, 204, 345, 221), (418, 204, 515, 221), (244, 292, 370, 309), (418, 292, 535, 309),
+                          (90, 160, 200, 185)],
 }
 
 
@@ -132,22 +139,51 @@ def display_shows(data):
     return None
 
 
-def words_in_box(data, box):
+def words_in_box(data, box, contrast=40):
     """Whether a box shows words: between a twentieth and three fifths of its pixels ink (letters
-    whose brightness stands 40 or more off the box's middle brightness, light on a dark panel or
-    dark on the sky), and eight rows or more that cross between ink and ground eight times or more
-    (several letters' strokes side by side). A flat fill, a gradient or an empty panel has no such
-    rows."""
+    whose brightness stands `contrast` or more off the box's middle brightness, light on a dark
+    panel or dark on the sky), and eight rows or more that cross between ink and ground eight times
+    or more (several letters' strokes side by side). A flat fill, a gradient or an empty panel has
+    no such rows."""
     left, top, right, bottom = box
     width = right - left + 1
     levels = [0.299 * r + 0.587 * g + 0.114 * b for r, g, b in bmp_box(data, box)]
     middle = sorted(levels)[len(levels) // 2]
-    ink = [abs(v - middle) >= 40 for v in levels]
+    ink = [abs(v - middle) >= contrast for v in levels]
     busy = 0
     for y in range(bottom - top + 1):
         row = ink[y * width:(y + 1) * width]
         busy += sum(a != b for a, b in zip(row, row[1:])) >= 8
     return len(ink) <= 20 * sum(ink) <= 12 * len(ink) and busy >= 8
+
+
+# The name entry's keys: ten a row, 39 pixels apart, the first key's caption centred on x = 140;
+# the three rows of letters and digits at these heights (top and bottom of the captions).
+NAME_ENTRY_KEY_ROWS = [(192, 210), (232, 250), (272, 290)]
+NAME_ENTRY_FIRST_KEY_X, NAME_ENTRY_KEY_PITCH = 140, 39
+
+
+def name_entry_shows_its_keys(data):
+    """Each key of the letter rows draws one caption in its own cell: ink (strokes 20 or more off
+    the panel, as the keys that are not highlighted draw them dimmed) at each key's middle, and
+    none on the lines between the keys. Captions missing, a panel out of place or texts that run
+    across the keys fail."""
+    for top, bottom in NAME_ENTRY_KEY_ROWS:
+        row = bmp_box(data, (100, top, 540, bottom))
+        levels = [0.299 * r + 0.587 * g + 0.114 * b for r, g, b in row]
+        ground = sorted(levels)[len(levels) // 2]
+
+        def inked(left, right):
+            box = bmp_box(data, (left, top, right, bottom))
+            return sum(abs(0.299 * r + 0.587 * g + 0.114 * b - ground) >= 20 for r, g, b in box)
+
+        for k in range(10):
+            middle = NAME_ENTRY_FIRST_KEY_X + NAME_ENTRY_KEY_PITCH * k
+            if inked(middle - 6, middle + 6) < 8:
+                return False
+            if k < 9 and inked(middle + 18, middle + 21):
+                return False
+    return True
 
 
 def screen_shows_words(screen):
@@ -1030,9 +1066,11 @@ def clean_level_log(since_pattern):
             stamps.append(times[at])
             while stamps and stamps[-1] - stamps[0] > 60:
                 stamps.pop(0)
-            # Not the test's own screenshots, nor the host audio output's count of underruns, which
-            # wine's null sound device (taking buffers as fast as it is fed) makes once a second.
-            host = key.startswith(("[screenshot]", "  [FBWIN] ")) or re.match(r"\[[\w#-]+\] underrun x#$", key)
+            # Not the test's own screenshots and pad presses (as for the whole log), nor the host
+            # audio output's count of underruns, which wine's null sound device (taking buffers as
+            # fast as it is fed) makes once a second.
+            host = key.startswith(("[screenshot]", "  [FBWIN] ", "[PAD] pad record ")) or re.match(
+                r"\[[\w#-]+\] underrun x#$", key)
             if len(stamps) > 10 and not host:
                 raise Failure(f"more than ten lines like {line!r} within a minute")
     step.what = "no pending routine, no skipped indirect call and no line ten times a minute in the level's log"
@@ -1097,6 +1135,8 @@ RUNS["save_after_a_win"] = steps_until("win_a_level", "results screen open") + [
     hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
     hold("Return", r"\[FRONT\] the results screen's choice: save"),
     hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+    # The name entry opens: each key draws its caption from the key-text table.
+    screenshot_matches(None, "the name entry's key captions", name_entry_shows_its_keys),
     hold("Return", r"\[SAVE\] save written to"),
     save_folder_written(),
     stop_signal(),
@@ -1125,6 +1165,111 @@ RUNS["load_the_save"] = [
     exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
+
+# ---------------------------------------------------------------- a two-player match
+# The split screen's halves: player 0's view over the top half, player 1's over the bottom, the
+# black divider between them, and in each half its own display's sprites (the kill counters, cut
+# from the display's picture sheet) at the lower left.
+SPLIT_DIVIDER = (0, 238, 639, 241)
+SPLIT_SPRITES = [(95, 165, 145, 215), (95, 380, 145, 430)]
+
+
+def split_views_show_both_displays(data):
+    """Both halves of a split screen: the divider black across the frame, and each display's
+    sprites drawn from their picture sheet in its own half."""
+    divider = bmp_box(data, SPLIT_DIVIDER)
+    if sum(r + g + b < 30 for r, g, b in divider) * 10 < len(divider) * 9:
+        return False
+    return all(textured(bmp_box(data, box)) for box in SPLIT_SPRITES)
+
+
+# A second pad joins the run (a line of the live pad file that names pad 2: the pad synthesis plugs
+# it in, the USB stack announces it and the game opens it), and pad record 1 takes its presses. The
+# game menu's TWO PLAYERS item, selectable once two pads are connected, opens the match's chooser on
+# the arena (catalogue entry 59); A there opens player 1's entity selection, A the second player's,
+# which pad 2's A confirms, and the match options, where left lowers the score limit from 5 to 3
+# and A starts the match. The arena's two starts give each player an entity and a view: the split
+# screen shows both displays. C (player 1's primary fire) held in bursts destroys player 2's entity,
+# which respawns at its start three seconds on, three times: the match ends at its score limit, and
+# the results screen shows both players' totals and the outcome.
+RUNS["two_player_match"] = [
+    wait_log(r"\[FBWIN\] framebuffer window open"),
+    wait_log(r"\[FRONT\] the flow screen opens kind 0"),  # the main list
+    pad_press("P2-white:200", r"PAD: live input plugs in pad 2"),
+    hold("Return", r"\[FRONT\] the flow screen opens kind 8"),  # the game menu
+    pad_press("P2-white:200", r"\[PAD\] pad record 1: channel \d+ pressed"),
+    hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),  # ONE PLAYER -> TWO PLAYERS
+    hold("Return", r"\[FRONT\] the flow screen opens kind 12"),  # the match's chooser
+    lines(r"\[FRONT\] the chooser selects entry 59"),
+    hold("Return", r"\[FRONT\] the flow screen opens kind 3"),  # player 1's entity selection
+    hold("Return", r"\[FRONT\] the flow screen opens kind 9"),  # player 2's
+    pad_press("P2-a:200", r"\[FRONT\] the flow screen opens kind 15"),  # the match options
+    hold("Left", r"\[PAD\] pad record 0: channel 8 pressed"),  # the score limit 5 -> 3
+    hold("Return", r"\[SHELL\] level 'arena' \(entry 59\) loaded"),
+    hold("Return", r"\[SHELL\] gameplay starts"),
+    screenshot_matches(None, "the split views with both displays", split_views_show_both_displays),
+    hold_for("c", 4.0, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 26\) is destroyed by"),
+    wait_log_after(r"\[CAMERA\] player 1's entity respawns at \(8\.0, 30\.0, 16\.0\)", 1),
+    hold_for("c", 4.0, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 26\) is destroyed by"),
+    wait_log_after(r"\[CAMERA\] player 1's entity respawns at \(8\.0, 30\.0, 16\.0\)", 1),
+    hold_for("c", 4.0, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 26\) is destroyed by"),
+    wait_log_after(r"\[SHELL\] level 'arena' ends", 1),
+    lines(r"\[SHELL\] results screen open", r"\[FRONT\] the match ends 3 to 0 \(score limit 3\): player 1 wins"),
+    screenshot_matches(None, "the match results' words", screen_shows_words("the match results")),
+    clean_level_log(r"\[SHELL\] level 'arena' \(entry 59\) loaded"),
+    stop_signal(),
+    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
+def last_line_says(prefix, says):
+    """The run's last line that starts with `prefix` goes on with `says`: the last setting the
+    game made of that kind is the one the options chose."""
+    def step(run):
+        found = [line for line in run.program.lines if line.startswith(prefix)]
+        if not found or not found[-1].startswith(prefix + says):
+            raise Failure(f"the last line like {prefix!r} is {found[-1] if found else None!r}, not {says!r}")
+    step.what = f"the last {prefix!r} line says {says!r}"
+    return step
+
+
+# Pause, options, and what their changes reach: in lev0 START pauses the game, right and down and A
+# open the pause options (controller, sound, messages), down and A its sound page, where down takes
+# the selection to the effects row and each step left lowers the sound level by one of its fourteen
+# steps at once: the sound layer says the level and the volume it sets the voices to. A keeps it;
+# up and A open the controller page, whose first row is the vibration: left turns it off at once
+# (the pads' effects stop and no new one plays), right on again, which plays the page's test rumble
+# on the pad, and left off again, which A keeps. B goes back to the pause menu, left to its goals
+# page, and A there resumes the game, whose frame is the level's world again, with the sound level
+# and the vibration as the options left them (no later line sets them again).
+RUNS["pause_options_resume"] = steps_until("play_a_level", r"gameplay starts") + [
+    hold("space", r"\[PAD\] pad record 0: channel 20 pressed"),
+    hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
+    hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
+    hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+    screenshot_matches(None, "the pause options' words", screen_shows_words("the pause options")),
+    hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
+    hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+    hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
+    hold("Left", r"\[SOUND\] the sound level is 0\.929: voices at -4 hundredths of a decibel"),
+    hold("Left", r"\[SOUND\] the sound level is 0\.857: voices at -30 hundredths of a decibel"),
+    hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+    hold("Up", r"\[PAD\] pad record 0: channel 6 pressed"),
+    hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+    hold("Left", r"\[PAD\] vibration off"),
+    hold("Right", r"\[PAD\] vibration on"),
+    hold("Left", r"\[PAD\] vibration off"),
+    hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+    hold("x", r"\[PAD\] pad record 0: channel 17 pressed"),
+    hold("Left", r"\[PAD\] pad record 0: channel 8 pressed"),
+    hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+    screenshot_matches(None, "the level's world after the pause", gameplay_frame_shows_the_world),
+    wait_log_after(r"\[GPU\] [0-9.]+ fps", 1),
+    last_line_says("[SOUND] the sound level is ", "0.857:"),
+    last_line_says("[PAD] vibration ", "off"),
+    clean_level_log(r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
+    stop_signal(),
+    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
 
 class Context:
     def __init__(self, build, wine):

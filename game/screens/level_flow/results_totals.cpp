@@ -14,6 +14,7 @@
 #include "game/resources/scratch_string.h"
 #include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/log.h"
 #include "runtime/x87.h"
 #include "sdk/crt/crt_format.h"
 
@@ -138,6 +139,9 @@ void screen22_compute_totals(int32_t two_player) {
     b = slot_table_int_value(RESULTS_MATCH_SLOT_B);
     const int32_t limit = guest_read<int32_t>(MATCH_SCORE_LIMIT_ADDR);
     results_panel_mode() = a < limit && b < limit ? -1 : (a < b ? 1 : 0);
+    // One line per two-player results screen: what the match ended at.
+    static constexpr const char* OUTCOMES[3] = {"no winner", "player 1 wins", "player 2 wins"};
+    log_line("[FRONT] the match ends %d to %d (score limit %d): %s", a, b, limit, OUTCOMES[results_panel_mode() + 1]);
   }
   const uint32_t leading =
       player_stats_read(RESULTS_TOTAL_A_ADDR, RESULTS_COUNT_A_ADDR, RESULTS_TOTAL_B_ADDR, RESULTS_COUNT_B_ADDR);

@@ -110,7 +110,10 @@ TEST_F(Vibration, DisablingStopsEveryPortAndQueriesAnswerZero) {
   effect(8, {{100, 100, VIBRATION_HOLD}});
   for (uint32_t p = 0; p < 4; ++p) vibration_play(p, 8, 255);
   EXPECT_EQ(vibration_is_playing(3), 1u);
+  LogCapture log;
   EXPECT_EQ(set_vibration_enabled(0), 0u);
+  set_vibration_enabled(0);
+  EXPECT_EQ(log.count("[PAD] vibration off"), 1u);  // said once, when it switches
   for (uint32_t p = 0; p < 4; ++p) {
     EXPECT_EQ(vibration_port(p).effect, 0u);
     EXPECT_EQ(vibration_port(p).countdown, VIBRATION_HOLD);
@@ -119,6 +122,7 @@ TEST_F(Vibration, DisablingStopsEveryPortAndQueriesAnswerZero) {
   EXPECT_EQ(vibration_port(1).effect, 0u);
   EXPECT_EQ(vibration_current_effect(1), 0u);
   set_vibration_enabled(1);
+  EXPECT_EQ(log.count("[PAD] vibration on"), 1u);
   vibration_play(1, 8, 255);
   EXPECT_EQ(vibration_current_effect(1), 8u);
   EXPECT_EQ(vibration_effect_marked(3), 1u);

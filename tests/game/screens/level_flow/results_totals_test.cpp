@@ -82,16 +82,24 @@ TEST_F(ResultsTotals, TheOutcomeComesFromTheMatchCountersAgainstTheLimit) {
   struct Case {
     int32_t a, b, limit, mode;
   } const cases[] = {{10, 0, 10, 0}, {3, 4, 10, -1}, {4, 12, 10, 1}, {12, 12, 10, 0}, {9, 9, 10, -1}};
+  static constexpr const char* OUTCOMES[3] = {"no winner", "player 1 wins", "player 2 wins"};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.a << " to " << c.b);
     set_match(c.a, c.b, c.limit);
+    LogCapture log;
     screen22_compute_totals(1);
     EXPECT_EQ(results_panel_mode(), c.mode);
+    // The run's log says what the match ended at, once.
+    EXPECT_EQ(log.count("the match ends " + std::to_string(c.a) + " to " + std::to_string(c.b) + " (score limit " +
+                        std::to_string(c.limit) + "): " + OUTCOMES[c.mode + 1]),
+              1u);
   }
   results_panel_mode() = 7;
   results_subtitle_text() = 0x123;
   set_match(10, 0, 10);
+  LogCapture log;
   screen22_compute_totals(0);
+  EXPECT_FALSE(log.contains("the match ends"));
   EXPECT_EQ(results_panel_mode(), 7);
   EXPECT_EQ(results_subtitle_text(), 0x123);
 }

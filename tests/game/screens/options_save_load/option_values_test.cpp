@@ -4,6 +4,7 @@
 // capture writes the values where the record carries them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "game/front_end_flow/front_end_flow.h"
@@ -66,9 +67,18 @@ TEST_F(OptionValues, AnApplyBringsBackWhatTheRecordsVersionCarries) {
 
 TEST_F(OptionValues, ASetterAppliesTheStepAtOnce) {
   for (const int32_t step : {3, 11}) {
+    LogCapture log;
     sound_effects_level_set(step);
     EXPECT_EQ(sound_effects_level_get(), step);
     EXPECT_FLOAT_EQ(sound_level_get(), static_cast<float>(step) * SCALE);
+    // The run's log says the new level and the voices' volume once; the same step again says nothing.
+    char line[96];
+    std::snprintf(line, sizeof line, "[SOUND] the sound level is %.3f: voices at %d hundredths",
+                  static_cast<double>(static_cast<float>(step) * SCALE),
+                  level_to_volume(static_cast<float>(step) * SCALE));
+    EXPECT_EQ(log.count(line), 1u) << line;
+    sound_effects_level_set(step);
+    EXPECT_EQ(log.count("[SOUND] the sound level"), 1u);
   }
 }
 
