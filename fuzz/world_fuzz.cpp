@@ -24,6 +24,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_main.h"
 #include "game/game_shell/game_shell_constants.h"
+#include "game/game_shell/game_shell_routines.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/sound_layer.h"
@@ -152,7 +153,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   frame_loop_reset();
   outer_flow_reset();
   gameplay_reset();
-  host_override_register(GUEST_FRAME_SERVICES, &guest_adapter<&world_frame_services, guest_conv_cdecl>,
+  host_override_register(guest_addr::frame_service, &guest_adapter<&world_frame_services, guest_conv_cdecl>,
                          "fuzz_frame_services");
   host_override_register(gameplay_update_routine_word(), &guest_adapter<&world_update, guest_conv_cdecl>,
                          "fuzz_world_update");

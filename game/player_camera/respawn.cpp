@@ -32,7 +32,6 @@ constexpr uint32_t E_PUSH_STEPS = offsetof(EntityBase, push_ticks), E_PUSH = off
 constexpr uint32_t E_MOUNT = 0x2A4;
 constexpr uint32_t CLASS_CLEARANCE = offsetof(EntityClassBlock, collision_radius);
 constexpr uint32_t CLASS_START_HIT_POINTS = offsetof(EntityClassBlock, hit_points_max);
-constexpr uint32_t START_PLAYER_OBJECT = WORLD_OBJECT_LINK_OFFSET;  // +0xD0
 constexpr uint32_t SPAWN_POINT_PERCENT = 0x48;
 
 // Calls `f` with the handle and body of every live instance of a world-object class, in slot
