@@ -150,8 +150,9 @@ constexpr int32_t MATCH_SCORE_LIMIT = 5;
 constexpr float MODE_SHIELDS[3] = {0.0f, 40.0f, 70.0f};  // by mode: 0 is the class load's
 // A player's entity in a one-player game of the first difficulty takes this share of a hit's
 // damage (the other difficulties' words are not written: the second takes a hit whole, and the
-// third's word is also the name entry's caret step).
-constexpr float EASY_DAMAGE_FACTOR = 0.5f;
+// third's word is also the name entry's caret step). Its share of a bolt (6 of 8) is no divisor of
+// a player's full hit points: a hit that leaves an entity exactly none does not destroy it.
+constexpr float EASY_DAMAGE_FACTOR = 0.75f;
 }  // namespace title_gameplay
 
 // The vibration effects of the game's effect table (values of our own: the game keeps them in its
