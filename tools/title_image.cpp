@@ -364,7 +364,8 @@ std::vector<ImageBytes> gameplay_image_bytes() {
                             title_gameplay::MODE_SHIELDS[2]};
   return {bytes_of(MOTION_GAIN_ADDR, title_gameplay::MOTION_GAIN), bytes_of(YAW_STEP_SCALE_ADDR, title_gameplay::YAW_STEP_SCALE),
           bytes_of(CAMERA_MODE_JUMP_TABLE_ADDR, views),
-          bytes_of(MATCH_SCORE_LIMIT_ADDR, title_gameplay::MATCH_SCORE_LIMIT), bytes_of(FAMILY_A_SET_SHIELDS_ADDR, shields)};
+          bytes_of(MATCH_SCORE_LIMIT_ADDR, title_gameplay::MATCH_SCORE_LIMIT), bytes_of(FAMILY_A_SET_SHIELDS_ADDR, shields),
+          bytes_of(DAMAGE_FACTOR_LEVEL0_ADDR, title_gameplay::EASY_DAMAGE_FACTOR)};
 }
 
 namespace {

@@ -137,8 +137,9 @@ constexpr float FOLLOW_BACK = 6.0f, FOLLOW_EYE_HEIGHT = 1.0f, FOLLOW_ANCHOR_HEIG
 // views), the match's score limit as the match options leave it (with 0 a versus game
 // ends at its first frame) and the full shields of the players' family's modes 1 and 2 in each
 // name set (a mode change gives the entity its mode's full shield; mode 0's is none, which the
-// class load sets, so the roster's first row, a mode-0 entry, starts without a shield). Values of
-// our own where the game's are not known.
+// class load sets, so the roster's first row, a mode-0 entry, starts without a shield), and the
+// share of a hit a player's entity takes at the first difficulty. Values of our own where the
+// game's are not known.
 std::vector<ImageBytes> gameplay_image_bytes();
 namespace title_gameplay {
 constexpr float MOTION_GAIN = 30.0f;
@@ -147,6 +148,11 @@ constexpr float MOTION_GAIN = 30.0f;
 constexpr float YAW_STEP_SCALE = 0.01745329f / 30.0f;
 constexpr int32_t MATCH_SCORE_LIMIT = 5;
 constexpr float MODE_SHIELDS[3] = {0.0f, 40.0f, 70.0f};  // by mode: 0 is the class load's
+// A player's entity in a one-player game of the first difficulty takes this share of a hit's
+// damage (the other difficulties' words are not written: the second takes a hit whole, and the
+// third's word is also the name entry's caret step). Its share of a bolt (6 of 8) is no divisor of
+// a player's full hit points: a hit that leaves an entity exactly none does not destroy it.
+constexpr float EASY_DAMAGE_FACTOR = 0.75f;
 }  // namespace title_gameplay
 
 // The vibration effects of the game's effect table (values of our own: the game keeps them in its

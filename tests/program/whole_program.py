@@ -81,6 +81,9 @@ MENU_WORDS = {
     # heading each on a line of its own, the next level's note below its heading and the A prompt.
     "the results screen": [(200, 18, 440, 62), (90, 160, 200, 185), (360, 110, 470, 128), (375, 135, 455, 152),
                            (275, 198, 560, 216), (460, 415, 540, 435)],
+    # The level-end screen of a lost level: its banner (the level failed) and its two choices, to
+    # play the level again and to quit it.
+    "the level-end screen": [(200, 45, 440, 78), (150, 402, 275, 424), (450, 402, 510, 424)],
     # The two-player results: the outcome's title, the subtitle and the play time one under another,
     # the first row's label, both players' values in its two columns and the third row's, and the
     # list's going-on item.
@@ -1160,6 +1163,61 @@ RUNS["load_the_save"] = [
     hold("Return", r"\[FRONT\] the flow screen opens kind 3"),
     hold("Return", r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     hold("Return", r"\[SHELL\] gameplay starts"),
+    clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
+    stop_signal(),
+    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
+
+# ---------------------------------------------------------------- lev1's guns
+# lev1 as win_a_level reaches it (lev0 won, the results screen's going-on item), its loading
+# screen's prompt taken: the two guns of the other side take the player's entity (class 26) as
+# their target and fire at it; the player, standing still, is hit.
+INTO_LEV1 = steps_until("win_a_level", "lev1's loading screen") + [hold("Return", r"\[SHELL\] gameplay starts")]
+GUN_REQUEST = r"\[UNIT\] the unit of ([0-9A-F]{8}) asks it for a primary shot at ([0-9A-F]{8})"
+PLAYER_HIT = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 26\) takes 6\.0 of damage from ([0-9A-F]{8})"
+PLAYER_DESTROYED = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 26\) is destroyed by ([0-9A-F]{8})"
+
+
+def gun_hits_the_player(pattern, what):
+    """Waits for a gun's fire request at the player's entity and then for the line like `pattern`
+    (a hit or the destruction): the entity it names is the one the guns aim at, and the attacker
+    is another entity, not the player's own."""
+    def step(run):
+        lines = run.program.lines
+        at_request = run.program.wait_line(GUN_REQUEST, run.mark)
+        at = run.program.wait_line(pattern, at_request)
+        target = re.search(GUN_REQUEST, lines[at_request]).group(2)
+        hit, attacker = re.search(pattern, lines[at]).groups()
+        if hit != target:
+            raise Failure(f"the guns aim at {target}, the line names {hit}: {lines[at]}")
+        if attacker == target:
+            raise Failure(f"the player's entity is its own attacker: {lines[at]}")
+        run.mark = at + 1
+    step.what = what
+    return step
+
+
+RUNS["fight_in_lev1"] = INTO_LEV1 + [
+    gun_hits_the_player(PLAYER_HIT, "a gun's shot hits the player's entity for its share of a bolt"),
+    gun_hits_the_player(PLAYER_HIT, "another hit on the player's entity"),
+    clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
+    stop_signal(),
+    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
+# Standing under the guns' fire until the player's entity is destroyed: the level-end screen opens
+# and says the level failed; its second choice (right, then A) quits the level, which ends lost,
+# and the front end opens again on the levels' chooser (a quit level shows no results screen).
+RUNS["lose_a_level"] = INTO_LEV1 + [
+    gun_hits_the_player(PLAYER_DESTROYED, "a gun's shot destroys the player's entity"),
+    # The level-end screen opens a moment later over the level: its banner says the level failed.
+    screenshot_matches(None, "the level-end screen's words", screen_shows_words("the level-end screen")),
+    hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
+    hold("Return", r"\[SHELL\] level 'lev1' ends lost"),
+    wait_log_after(r"\[SHELL\] front end open \(page 10\)", 1),
+    wait_log_after(r"\[FRONT\] the flow screen opens kind 1", 1),
+    screenshot_matches(None, "the levels' chooser's words after the lost level", screen_shows_words("the levels' chooser")),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     stop_signal(),
     exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),

@@ -16,6 +16,7 @@
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/resources/effect_param_block_type.h"
 #include "game/resources/group_type.h"
+#include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "game/resources/sound_set_type.h"
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
@@ -26,6 +27,7 @@
 #include "game/level_script/conditions/script_condition_records.h"
 #include "game/level_script/level_script_constants.h"
 #include "game/object_framework/actor_info.h"
+#include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_services.h"
 #include "game/player_camera/player_camera.h"
 #include "game/level_script/script_records.h"
@@ -250,6 +252,44 @@ TEST_F(Lev1Fight, Lev1OpensEveryFileWrittenForIt) { expect_every_file_opened("le
 // Standing still under the guns' fire: each gun takes the player's entity as its target, turns to
 // it and shoots; each bolt takes the weapon's damage off its hit points until it is destroyed, and
 // the game's game-over test then ends the level lost.
+// The guns' fire as the program meets it: through the front end, the one-player chooser's mode and
+// the progress's difficulty (0, the first) scale the damage a player's entity takes by the easy
+// difficulty's factor, a word of the title image. A factor left out of the image is 0, and every
+// bolt that hits the player's entity then takes nothing off it.
+class Lev1FightThroughTheChooser : public Lev1Fight {
+ protected:
+  void SetUp() override {
+    Lev1Fight::SetUp();
+    at_hand_over = [] {
+      guest_write<uint32_t>(CHOOSER_MODE_ADDR, ONE_PLAYER_CHOOSER_MODE);
+      guest_write<uint32_t>(DIFFICULTY_LEVEL_ADDR, 0);
+    };
+  }
+  static constexpr uint32_t ONE_PLAYER_CHOOSER_MODE = 2;
+};
+
+TEST_F(Lev1FightThroughTheChooser, EachBoltTakesTheEasyShareOfItsDamageOffThePlayersEntity) {
+  last_frame = 300;
+  std::vector<float> hit_points;  // the player's entity's, each time they changed
+  uint32_t player = 0;
+  each_update = [&](int n) {
+    if (n == 1) player = player_entity_of(0);
+    if (const uint32_t b = resolve_handle(player)) {
+      const float hp = guest_ref<EntityBase>(b).hit_points;
+      if (hit_points.empty() || hp != hit_points.back()) hit_points.push_back(hp);
+    }
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_NE(player, 0u);
+  ASSERT_GE(hit_points.size(), 3u) << "no bolt took anything off the player's entity";
+  const float share = weapon_k::KIND_E_TUNING.common.damage * title_gameplay::EASY_DAMAGE_FACTOR;
+  for (size_t i = 1; i < hit_points.size(); ++i) {
+    const float taken = hit_points[i - 1] - hit_points[i];
+    EXPECT_TRUE(taken == share || taken == 2 * share) << i << ": " << taken;
+  }
+}
+
 TEST_F(Lev1Fight, TheGunsShootThePlayersEntityUntilItIsDestroyedAndTheLevelIsLost) {
   last_frame = 900;
   std::vector<float> hit_points;  // the player's entity's, each time they changed
@@ -305,3 +345,4 @@ TEST_F(Lev1Fight, TheGunsShootThePlayersEntityUntilItIsDestroyedAndTheLevelIsLos
 }
 
 }  // namespace
+
