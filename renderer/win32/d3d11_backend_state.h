@@ -124,6 +124,7 @@ struct TargetSlot {
   uint32_t wide;        // widescreen extension per side (guest pixels): the texture is
                         // (width + 2 x wide) x scale wide; read-backs squeeze it to the width
   uint32_t swizzle;     // DrawTarget::swizzle: guest memory holds the pixels in Morton order
+  uint32_t sampled;     // frame number + 1 when a draw last sampled it as a texture (0: never)
 };
 
 struct DepthSlot {
@@ -275,6 +276,7 @@ struct Backend {
   GpuDiagState diag_state;
   uint32_t clears = 0, clear_partial = 0, rt_new = 0, rt_evict = 0, rt_alias = 0, rb_evict = 0;
   uint32_t thfast = 0, thfull = 0, thstale = 0, stage1_messages = 0, bad_textures = 0, stale_lines = 0, rb_defer = 0;
+  uint32_t rtsamples = 0;  // draws' texture stages that sampled a render target
   uint64_t last_counter = 0;
   uint32_t flips = 0, intervals = 0, hitch33 = 0, hitch50 = 0, hitch100 = 0;
   uint64_t interval_sum = 0, interval_max = 0;
@@ -370,7 +372,7 @@ TargetSlot* render_target_for(Backend& b, const DrawTarget& s);
 DepthSlot* depth_buffer_for(Backend& b, uint32_t zeta, const DrawTarget& target);
 bool texture_pack_enabled();
 uint64_t quick_texture_hash(const TextureStage& st, uint32_t bytes);
-ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc& s, bool as_cube);
+ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc& s, bool as_cube, uint32_t drawing);
 ID3D11BlendState* blend_state_for(Backend& b, const RenderState& s, bool texture_target);
 ID3D11DepthStencilState* depth_stencil_state_for(Backend& b, const RenderState& s, bool bound);
 ID3D11SamplerState* sampler_for(Backend& b, const StageDesc& t);

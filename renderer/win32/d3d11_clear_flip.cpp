@@ -190,7 +190,7 @@ void stats_report(Backend& b) {
   r.crt_us = us(b.crt_ns - b.last_crt_ns), r.us_draw = us(b.draw_ns - b.last_draw_ns);
   r.us_clear = us(b.clear_ns - b.last_clear_ns), r.us_flip = us(b.flip_ns - b.last_flip_cost_ns);
   r.scan_ms = ms(gpu.walk_ns.load() - b.base_walk_ns);
-  r.thfast = b.thfast, r.thfull = b.thfull, r.thstale = b.thstale;
+  r.thfast = b.thfast, r.thfull = b.thfull, r.thstale = b.thstale, r.rtsamples = b.rtsamples;
   r.states_blend = b.blend.count, r.states_depth = b.depth_stencil.count, r.states_sampler = b.sampler.count;
   r.state_spill = state_spill();
   r.xf_ms = ms(bs.transform_ticks - b.base_xf_ticks), r.clip_ms = ms(bs.assembly_ticks - b.base_clip_ticks);
@@ -224,7 +224,7 @@ void stats_report(Backend& b) {
   b.base_catchup = gpu.forced_catch_ups.load(), b.base_early = gpu.early_fence_wakes.load();
   b.base_timeouts = gpu.fence_recheck_timeouts.load(), b.base_mmio = mmio_trap_count();
   b.flips = b.clears = b.clear_partial = b.rt_new = b.rt_evict = b.rt_alias = b.rb_evict = b.rb_defer = 0;
-  b.thfast = b.thfull = b.thstale = 0;
+  b.thfast = b.thfull = b.thstale = b.rtsamples = 0;
   b.intervals = b.hitch33 = b.hitch50 = b.hitch100 = 0;
   b.interval_sum = b.interval_max = 0;
   b.publish.pub = b.publish.pub_nort = b.publish.pub_multi = 0;
@@ -264,8 +264,7 @@ void d3d_flip() {
   for (uint32_t k = 0; k < TARGET_SLOTS; ++k) {
     TargetSlot& t = b.targets[k];
     t.drawn = t.drawn || t.dirty;
-    // Targets are not sampled by draws yet, so every dirty one is read back at each flip.
-    const ReadbackAction a = readback_action({t.texture != nullptr, t.dirty, 0}, k, b.frame, b.readback_interval);
+    const ReadbackAction a = readback_action({t.texture != nullptr, t.dirty, t.sampled}, k, b.frame, b.readback_interval);
     if (a == ReadbackAction::read) {
       if (sync) read_back(b, t);
       else read_back_async(b, t);

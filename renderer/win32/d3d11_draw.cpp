@@ -91,9 +91,9 @@ ID3D11PixelShader* combiner_pixel_shader(Backend& b, const RcVariantKey& key) {
 }
 
 
-// The widened render target whose guest copy a stage's texture is (same address and size), or
-// null: render targets reach draws as textures through guest memory, where a widened target
-// keeps its whole width squeezed into the surface's.
+// The widened render target that a stage's texture is (same address and size), or null: such a
+// target is sampled whole, its widened width over the texture's width (as guest memory keeps it,
+// squeezed into the surface's).
 const TargetSlot* wide_target_of(const Backend& b, const StageDesc& st) {
   for (const TargetSlot& t : b.targets)
     if (t.texture && t.wide && t.address == st.address && t.width == st.width && t.height == st.height) return &t;
@@ -125,7 +125,7 @@ bool bind_combiner_pixel_side(Backend& b, const TargetAndState& ts, const GpuDra
   for (uint32_t j = 0; j < 4; ++j) {
     const uint32_t mode = (block.words[RC_STAGE_PROGRAM] >> (5 * j)) & 31;
     const bool sampled = mode >= 1 && mode <= 3 && ((batch.stage_valid >> j) & 1) && batch.stages;
-    ID3D11ShaderResourceView* v = sampled ? lookup_texture(b, j, batch.stages[j], (key.cube_mask >> j) & 1) : nullptr;
+    ID3D11ShaderResourceView* v = sampled ? lookup_texture(b, j, batch.stages[j], (key.cube_mask >> j) & 1, ts.target.address) : nullptr;
     const bool linear = v && texture_format_is_linear(batch.stages[j].format);
     uvs[j][0] = linear ? 1.0f / float(batch.stages[j].width) : 1.0f;
     uvs[j][1] = linear ? 1.0f / float(batch.stages[j].height) : 1.0f;
@@ -202,7 +202,7 @@ bool bind_combiner_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawB
 bool bind_basic_pipeline(Backend& b, const TargetAndState& ts, const GpuDrawBatch& batch, const WideDraw& wd,
                          ID3D11Buffer* vb, ID3D11VertexShader* vs, float clip_z, bool near_clip,
                          BasicDrawConstants* used, ID3D11ShaderResourceView** bound_view) {
-  ID3D11ShaderResourceView* view = batch.texture ? lookup_texture(b, 0, *batch.texture, false) : nullptr;
+  ID3D11ShaderResourceView* view = batch.texture ? lookup_texture(b, 0, *batch.texture, false, ts.target.address) : nullptr;
   ID3D11SamplerState* smp = sampler_for(b, view ? *batch.texture : default_stage());
   BasicDrawInputs in{};
   in.surface_width = float(ts.target.width);

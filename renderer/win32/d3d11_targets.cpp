@@ -166,6 +166,20 @@ static ID3D11Texture2D* resolved(Backend& b, TargetSlot& t, ReadbackCopy& copy) 
   return t.resolve;
 }
 
+// The copy's 8-bit-a-channel rows (`row_pitch` apart) in the guest's pixel size, packed one row
+// after another (width x bpp bytes each): 16-bit pixels narrowed by narrow_565.
+static const uint8_t* guest_pixel_rows(Backend& b, const ReadbackCopy& c, const uint8_t* src, uint32_t row_pitch) {
+  b.narrow.resize(size_t{c.width} * c.bpp * c.height);
+  for (uint32_t y = 0; y < c.height; ++y)
+    for (uint32_t x = 0; x < c.width; ++x) {
+      uint32_t v;
+      std::memcpy(&v, src + size_t{y} * row_pitch + x * 4, 4);
+      const uint16_t n = narrow_565(v);
+      std::memcpy(&b.narrow[(size_t{y} * c.width + x) * c.bpp], c.bpp == 4 ? static_cast<const void*>(&v) : &n, c.bpp);
+    }
+  return b.narrow.data();
+}
+
 // A staging copy into guest memory: 16-bit surfaces take the top 5, 6 and 5 bits of red, green
 // and blue, as the CPU rasteriser stores them; a copy at the target's own size is shrunk
 // (scale) or squeezed (widescreen) to the guest size first.
@@ -193,31 +207,16 @@ static void copy_staging_to_guest(Backend& b, const ReadbackCopy& c) {
     // texture outside the surface keep what guest memory holds).
     const uint64_t bytes = morton_bytes(c.swizzle, c.bpp);
     if (!surface_range_refused(c.address, bytes)) {
-      b.narrow.resize(size_t{c.width} * c.bpp * c.height);
-      for (uint32_t y = 0; y < c.height; ++y)
-        for (uint32_t x = 0; x < c.width; ++x) {
-          uint32_t v;
-          std::memcpy(&v, src + size_t{y} * row_pitch + x * 4, 4);
-          const uint16_t n = narrow_565(v);
-          std::memcpy(&b.narrow[(size_t{y} * c.width + x) * c.bpp], c.bpp == 4 ? static_cast<const void*>(&v) : &n, c.bpp);
-        }
+      const uint8_t* rows = guest_pixel_rows(b, c, src, row_pitch);
       b.morton.resize(size_t(bytes));
       std::memcpy(b.morton.data(), g2h(c.address), size_t(bytes));
-      rows_to_morton(b.narrow.data(), c.width * c.bpp, c.width, c.height, c.bpp, c.swizzle, b.morton.data());
+      rows_to_morton(rows, c.width * c.bpp, c.width, c.height, c.bpp, c.swizzle, b.morton.data());
       copy_rows_to_guest(c.address, uint32_t(bytes), uint32_t(bytes), 1, b.morton.data(), uint32_t(bytes));
     }
   } else if (c.bpp == 4) {
     copy_rows_to_guest(c.address, c.pitch, c.width * 4, c.height, src, row_pitch);
   } else {
-    b.narrow.resize(size_t{c.width} * 2 * c.height);
-    for (uint32_t y = 0; y < c.height; ++y)
-      for (uint32_t x = 0; x < c.width; ++x) {
-        uint32_t v;
-        std::memcpy(&v, src + size_t{y} * row_pitch + x * 4, 4);
-        const uint16_t n = narrow_565(v);
-        std::memcpy(&b.narrow[(size_t{y} * c.width + x) * 2], &n, 2);
-      }
-    copy_rows_to_guest(c.address, c.pitch, c.width * 2, c.height, b.narrow.data(), c.width * 2);
+    copy_rows_to_guest(c.address, c.pitch, c.width * 2, c.height, guest_pixel_rows(b, c, src, row_pitch), c.width * 2);
   }
   b.ctx->Unmap(c.staging, 0);
 }

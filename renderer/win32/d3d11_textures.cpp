@@ -23,12 +23,36 @@ uint64_t quick_texture_hash(const TextureStage& st, uint32_t bytes) {
   return h;
 }
 
-ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc& s, bool as_cube) {
+// A render target at the texture's address and of its size, sampled as it is on the GPU (never
+// decoded from guest memory, so its read-backs can wait for the schedule's turn): marked sampled
+// in this frame and counted. Not the target the draw writes (`drawing`), whose pixels would feed
+// the draw itself; that one, and a cube stage, go through guest memory. A target whose guest
+// memory changed under it (a clear) takes those pixels first. The output merger lets go of the
+// target before its view is bound (a view of a bound output would be unbound).
+static ID3D11ShaderResourceView* target_as_texture(Backend& b, const StageDesc& s, uint32_t drawing) {
+  for (TargetSlot& t : b.targets) {
+    if (!t.texture || !t.source || t.address != s.address || t.width != s.width || t.height != s.height) continue;
+    if (t.address == drawing) return nullptr;
+    if (t.stale) {
+      finish_pending_readback(b, t);
+      upload_guest_surface(b, t);
+    }
+    ++b.rtsamples;
+    t.sampled = b.frame + 1;
+    b.ctx->OMSetRenderTargets(0, nullptr, nullptr);
+    return t.source;
+  }
+  return nullptr;
+}
+
+ID3D11ShaderResourceView* lookup_texture(Backend& b, uint32_t j, const StageDesc& s, bool as_cube, uint32_t drawing) {
   const TextureStage& st = texture_stage(j);
   if (!st.valid || st.address != s.address || s.width == 0 || s.height == 0 || s.width > 4096 || s.height > 4096)
     return nullptr;
   const uint32_t cube = as_cube ? 1u : 0u, faces = as_cube ? 6u : 1u;
   if (cube && s.width != s.height) return nullptr;
+  if (!cube)
+    if (ID3D11ShaderResourceView* v = target_as_texture(b, s, drawing)) return v;
   // A texture drawn into since its last read-back: what was drawn reaches guest memory, which
   // the texture is decoded from, first.
   finish_readbacks_at(b, s.address);

@@ -581,22 +581,54 @@ TEST_F(D3d11ReadbackTest, AClearLandsOverCopiesOnTheirWayAndACleanedTargetSeedsN
   provide_nv2a_ports();
 }
 
-// A texture drawn into and copied at a flip: a draw that samples it before the next flip decodes
-// it from guest memory, where the copy lands first.
+// A texture drawn into and copied at a flip, sampled by a draw before the next flip at another
+// size than its target's (the first 8 x 8 texels of the swizzled 16 x 16 surface, its top left
+// quarter): it is decoded from guest memory, where the copy lands first.
 TEST_F(D3d11ReadbackTest, ATextureDecodedFromATargetTakesTheCopyOnItsWay) {
-  const uint32_t texels = surface_ + 0x8000;  // a 16 x 16 swizzled A8R8G8B8 texture
+  const uint32_t texels = surface_ + 0x8000;  // a 16 x 16 swizzled A8R8G8B8 surface
   const DrawTarget into{texels, 16, 16, 64, 4, 1, 1, 1u | 4u << 8 | 4u << 16}, frame = target(16, 16, 4);
   provide_nv2a_ports(ops_);
   rect(into, 0, 0, 16, 16, 0xFF2080E0);
   ops_->flip();  // the texture's copy is on its way
+  nv2a_method(0, 0x1B00, texels - GUEST_CONTIG_BASE);
+  nv2a_method(0, 0x1B04, 0x06u << 8 | 3u << 20 | 3u << 24 | 1u << 16);
+  nv2a_method(0, 0x1B08, 0x0303);
+  const StageDesc stage{texels, 8, 8, 32, 0x06, 3, 3, 1, 0, 0, 3};
+  rect(frame, 0, 0, 8, 8, 0xFFFFFFFF, false, &stage);
+  ops_->flip();
+  ops_->flip();
+  EXPECT_EQ(pixel(frame, 4, 4), 0x2080E0u);
+  provide_nv2a_ports();
+}
+
+// A texture that is a render target (its address and size) is sampled as that target on the
+// GPU: the draw takes the target's pixels, none of which reached guest memory, and the target
+// counts as sampled, so with VEXLIN_GPU_SKIPRB its read-back at the flip is left out while a
+// target that nothing samples is read back.
+TEST_F(D3d11ReadbackTest, ATargetSampledAsATextureIsDrawnOnTheGpuAndItsReadBackWaits) {
+  const uint32_t texels = surface_ + 0x8000, unsampled = surface_ + 0xC000;
+  const DrawTarget into{texels, 16, 16, 64, 4, 1, 1, 1u | 4u << 8 | 4u << 16}, frame = target(16, 16, 4);
+  const DrawTarget other{unsampled, 16, 16, 64, 4, 1, 1, 0};
+  ScopedEnv skip("VEXLIN_GPU_SKIPRB", "1");
+  ScopedEnv sync("VEXLIN_GPU_SYNC_RB", "1");
+  d3d11_backend_reread_switches();
+  provide_nv2a_ports(ops_);
+  rect(into, 0, 0, 16, 16, 0xFF2080E0);
+  rect(other, 0, 0, 16, 16, 0xFF40C020);
   nv2a_method(0, 0x1B00, texels - GUEST_CONTIG_BASE);
   nv2a_method(0, 0x1B04, 0x06u << 8 | 4u << 20 | 4u << 24 | 1u << 16);
   nv2a_method(0, 0x1B08, 0x0303);
   const StageDesc stage{texels, 16, 16, 64, 0x06, 3, 3, 1, 0, 0, 3};
   rect(frame, 0, 0, 16, 16, 0xFFFFFFFF, false, &stage);
   ops_->flip();
-  ops_->flip();
-  EXPECT_EQ(pixel(frame, 8, 8), 0x2080E0u);
+  EXPECT_EQ(pixel(frame, 8, 8), 0x2080E0u) << "the draw did not take the target's pixels";
+  const auto colour_at = [](uint32_t address) {
+    uint32_t v = 0;
+    std::memcpy(&v, g2h(address), 4);
+    return v & 0xFFFFFF;
+  };
+  EXPECT_EQ(colour_at(texels + 0x100), 0xCDCDCDu) << "the sampled target was read back";
+  EXPECT_EQ(colour_at(unsampled + 8 * 64 + 32), 0x40C020u);
   provide_nv2a_ports();
 }
 
