@@ -99,8 +99,17 @@ void TextureTarget::run(std::vector<uint8_t>& frame) {
   draw(f, 8, {{-2, -2, 2, 0xFFFFFFFF}, {2, -2, 2, 0xFFFFFFFF}, {4, 4, 4, 0xFFFFFFFF}, {-4, 4, 4, 0xFFFFFFFF}});
   d3d_present(0);
   d3d_wait_fence(d3d_insert_fence());
+  frame.assign(640 * 480 * 4, 0);
+  std::memcpy(frame.data(), g2h(d3d_front_buffer_data()), frame.size());
 
-  // The texture holds the triangle in its Morton order.
+  // The texture holds the triangle in its Morton order. The Direct3D 11 back end samples the
+  // texture as its render target, whose read-back then waits for its turn or until no draw has
+  // sampled it for two flips: five flips more with nothing drawn bring its pixels to guest memory
+  // (the CPU rasteriser draws them there at once).
+  for (int k = 0; k < 5; ++k) {
+    d3d_present(0);
+    d3d_wait_fence(d3d_insert_fence());
+  }
   GuestStackFrame g;
   const uint32_t locked = g.alloc(8);
   ASSERT_EQ(d3d_lock_texture_rect(tex, 0, locked, 0, 0), 0u);
@@ -111,8 +120,6 @@ void TextureTarget::run(std::vector<uint8_t>& frame) {
   EXPECT_EQ(morton_texel(bits, 4, 60), BLUE);
   EXPECT_EQ(morton_texel(bits, 60, 60), BLUE);
 
-  frame.assign(640 * 480 * 4, 0);
-  std::memcpy(frame.data(), g2h(d3d_front_buffer_data()), frame.size());
   auto pixel = [&](uint32_t x, uint32_t y) {
     uint32_t p;
     std::memcpy(&p, &frame[(size_t{y} * 640 + x) * 4], 4);
