@@ -670,8 +670,11 @@ TEST_F(Nv2aFenceRecheckTest, AnOutstandingFenceIsWaitedForAsleep) {
 TEST_F(Nv2aFenceRecheckTest, TheRecheckOutlastsAWalkInFlightAndEndsAtAShutDownRequest) {
   fence_recheck_limit_set_ms(20);
   const uint32_t location = fence_loc_;
+  // The walk is in flight before the wait begins, and its fence comes only once the wait has
+  // looked at it (a loaded machine may start the waiter long after the walk's thread).
+  progress_set_working(nv2a_progress(), true);
   std::thread walk([location] {
-    progress_set_working(nv2a_progress(), true);
+    while (nv2a_stats().early_fence_wakes.load() < 1) std::this_thread::yield();
     plat::sleep_ns(200'000'000);  // ten times the limit
     std::atomic_ref<uint32_t>(guest_ref<uint32_t>(location)).store(3);
     progress_set_working(nv2a_progress(), false);

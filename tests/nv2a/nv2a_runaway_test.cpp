@@ -211,7 +211,9 @@ TEST_F(Nv2aRunawayTest, OneHugeDrawEndsItsKickWithinTheBudget) {
 // The same draw as the kick's last method: the clock cuts it after the walk has reached PUT
 // (inside the End, or in the drawing of the kick's triangles), which is a budget stop too.
 TEST_F(Nv2aRunawayTest, AHugeDrawAtTheEndOfItsKickIsABudgetStop) {
-  ScopedEnv ms("VEXLIN_PB_KICK_MS", "50");
+  // A second: the walk of the kick's words up to PUT fits in it on a loaded machine under the
+  // sanitizers (50 ms once ran out there before the End), the whole draw takes minutes.
+  ScopedEnv ms("VEXLIN_PB_KICK_MS", "1000");
   for (const char* walker : {"dma", "ring"}) {
     SCOPED_TRACE(walker);
     ScopedEnv walk_kind("VEXLIN_PB_WALK", walker);
