@@ -8,11 +8,13 @@ The runs share an X server of the script's own (Xvfb, started with -noreset; --d
 another instead): an X server that resets when its last client leaves refuses the connections
 made while it resets, and runs ending together on a shared display would leave the next run
 without its window. Each worker has its own copy of the game folder; a run that ends otherwise
-than with code 0 keeps its folder (its run log and crash reports) under WORK/failed_<n>, and its
-output is printed. A run that dies silently (a run log missing or empty, or neither a crash report
-nor the run's own "[LOG] exit" line), one that never reaches the game's entry point and one still running 60 s after its stop signal are
-counted apart. The last line gives the figures; the exit code is 0 only when every start was made
-and ended with code 0. A work folder made by the script is removed when nothing failed.
+than with code 0 keeps its folder (its run log and crash reports) under WORK/failed_<n>, with its
+whole output in output.txt, and its last lines are printed. A run that dies silently (a run log
+missing or empty, or neither a crash report nor the run's own "[LOG] exit" line), one that never
+reaches the game's entry point, one still running 60 s after its stop signal and one that leaves a
+process of its group running (killed then) are counted apart. On a sanitizer build the runs get
+what sanitizer_env says. The last line gives the figures; the exit code is 0 only when every start
+was made and ended with code 0. A work folder made by the script is removed when nothing failed.
 """
 import argparse
 import os
@@ -47,11 +49,46 @@ def own_display():
     return xvfb, ":" + number
 
 
+def sanitized_build(build):
+    """Whether the build is one of the sanitizer presets (its CMake cache says so)."""
+    try:
+        with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8", errors="replace") as f:
+            cache = f.read()
+    except OSError:
+        return False
+    return any(f"{switch}:BOOL=ON" in cache for switch in ("VEXLIN_SANITIZE", "VEXLIN_TSAN"))
+
+
+def sanitizer_env(env, work):
+    """What a sanitizer build's runs need beside the plain environment. Without a session bus the
+    message-bus library forks the program to start its launcher; a child forked while another
+    thread holds the sanitizer's own lock spins on it for ever, so the runs get a bus address that
+    does not answer. The leak check at the end needs whole stacks (the system's graphics driver,
+    built without frame pointers, is unloaded before the check) to keep to the system libraries'
+    own leaks that SUPPRESSIONS lists."""
+    env.setdefault("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + os.path.join(work, "no_session_bus"))
+    env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0"]))
+    env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), "suppressions=" + SUPPRESSIONS]))
+
+
+SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "system_library_leaks.supp")
+
+
+def end_group(pgid):
+    """Kills what is left of a run's process group (processes the program forked): whether any was."""
+    try:
+        os.killpg(pgid, signal.SIGKILL)
+    except ProcessLookupError:
+        return False
+    return True
+
+
 def one_start(program, folder, env, hold_s):
-    """Runs the program once: its exit code (None when it had to be killed), its output lines and
-    whether it reached the game's entry point."""
+    """Runs the program once, in a process group of its own: its exit code (None when it had to
+    be killed), its output lines, whether it reached the game's entry point and whether it left a
+    process behind."""
     proc = subprocess.Popen([program], cwd=folder, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT)
+                            stderr=subprocess.STDOUT, start_new_session=True)
     lines = []
     started = threading.Event()
     reached = [False]
@@ -82,9 +119,12 @@ def one_start(program, folder, env, hold_s):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+        left = end_group(proc.pid)
         reader.join(10)
         proc.stdout.close()
-    return code, lines, reached[0]
+    if left:
+        lines.append("[start_loop] the run left a process of its group running: killed")
+    return code, lines, reached[0], left
 
 
 def run_log_sizes(folder):
@@ -113,13 +153,15 @@ def run_log_tells_its_end(folder, logs):
     return False
 
 
-def classify(code, reached, reports, logs, told):
+def classify(code, reached, reports, logs, told, left):
     """The counts a run adds to beside "started": a list of keys of COUNTS. A silent death ends
     otherwise than with code 0 (not killed by the loop) with a run log missing or empty, or with
     neither a crash report nor its end told in the run log."""
-    if code == 0 and reached:
+    if code == 0 and reached and not left:
         return ["code 0"]
     keys = ["failed"]
+    if left:
+        keys.append("left a process")
     if code is None:
         keys.append("hung")
     if not reached:
@@ -132,7 +174,7 @@ def classify(code, reached, reports, logs, told):
 
 
 COUNTS = ["started", "code 0", "failed", "with crash report", "silent deaths", "hung", "not at the entry point",
-          "loop errors"]
+          "left a process", "loop errors"]
 
 
 def main():
@@ -153,6 +195,8 @@ def main():
                        check=True, capture_output=True)
     env = dict(os.environ)
     env.setdefault("VEXLIN_AUDIO_OUTPUT", "null")
+    if sanitized_build(args.build):
+        sanitizer_env(env, work)
     xvfb = None
     if args.display:
         env["DISPLAY"] = args.display
@@ -177,7 +221,7 @@ def main():
                 os.makedirs(folder)
                 shutil.copytree(game, os.path.join(folder, "game_files"))
                 env_k = dict(env, VEXLIN_FB_SHOT_DIR=os.path.join(folder, "shots"))
-                code, lines, reached = one_start(program, folder, env_k, rng.uniform(0.0, 1.0))
+                code, lines, reached, left = one_start(program, folder, env_k, rng.uniform(0.0, 1.0))
                 reports, logs = crash_reports(folder), run_log_sizes(folder)
                 told = run_log_tells_its_end(folder, logs)
             except Exception:
@@ -186,7 +230,7 @@ def main():
                     print(f"start {n}: the loop failed:\n{traceback.format_exc()}")
                     sys.stdout.flush()
                 continue
-            keys = classify(code, reached, reports, logs, told)
+            keys = classify(code, reached, reports, logs, told, left)
             with lock:
                 counts["started"] += 1
                 for key in keys:
@@ -201,6 +245,8 @@ def main():
                 kept = os.path.join(work, f"failed_{n}")
                 shutil.rmtree(kept, ignore_errors=True)
                 shutil.move(folder, kept)
+                with open(os.path.join(kept, "output.txt"), "w", encoding="utf-8") as f:
+                    f.write("\n".join(lines) + "\n")
                 print(f"start {n}: code {code} ({', '.join(keys)}), {len(lines)} lines, run log {logs}, "
                       f"crash reports {reports}; kept in {kept}")
                 for line in lines[-40:]:
