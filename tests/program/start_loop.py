@@ -63,9 +63,10 @@ def sanitizer_env(env, work):
     """What a sanitizer build's runs need beside the plain environment. Without a session bus the
     message-bus library forks the program to start its launcher; a child forked while another
     thread holds the sanitizer's own lock spins on it for ever, so the runs get a bus address that
-    does not answer. The leak check at the end needs whole stacks (the system's graphics driver,
-    built without frame pointers, is unloaded before the check) to keep to the system libraries'
-    own leaks that SUPPRESSIONS lists."""
+    does not answer. The leak check at the end gets whole stacks, so that the suppressions
+    (SUPPRESSIONS) can name the system library whose own leak a report is: the graphics driver,
+    built without frame pointers and unloaded before the check, leaves a stack of one frame
+    otherwise."""
     env.setdefault("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + os.path.join(work, "no_session_bus"))
     env["ASAN_OPTIONS"] = ":".join(filter(None, [env.get("ASAN_OPTIONS"), "fast_unwind_on_malloc=0"]))
     env["LSAN_OPTIONS"] = ":".join(filter(None, [env.get("LSAN_OPTIONS"), "suppressions=" + SUPPRESSIONS]))
