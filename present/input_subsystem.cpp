@@ -8,6 +8,7 @@
 #include "present/input/pad_synthesis.h"
 #include "present/input/sdl_pads.h"
 #include "present/input/xinput_pads.h"
+#include "present/sdl_library.h"
 #include "present/usb/xid_gamepad.h"
 #include "runtime/ports.h"
 
@@ -27,6 +28,9 @@ void provide(Ports& ports) { ports.input = &kInputPort; }
 // USB stays off without VEXLIN_USB; that is no failure of the program. The host's gamepads are
 // the SDL source (when the build has SDL3; XInput on Windows without it), opened at their first use.
 bool start(const BootInfo&, const Ports&) {
+  // Before the controllers' thread, which opens the host's gamepads through SDL while the window's
+  // thread may be starting SDL's video.
+  sdl_library_prepare();
   const HostPadSource* pads = sdl_pad_source();
   if (!pads) pads = xinput_pad_source();
   if (pads) host_pad_set_source(pads);

@@ -10,6 +10,7 @@
 #include "present/input/keyboard.h"
 #include "present/settings/overlay.h"
 #include "present/settings/settings.h"
+#include "present/sdl_library.h"
 #include "present/window/shared_frame.h"
 #include "present/video/video_queue.h"
 #include "present/window/win32/win32_window.h"
@@ -79,6 +80,7 @@ void remove_input_hooks() {
 }
 
 bool start(const BootInfo&, const Ports&) {
+  sdl_library_prepare();  // before the window's thread, where the input subsystem has not run
   fb_remove_unfinished_screenshots();
   load_settings();
   install_input_hooks();

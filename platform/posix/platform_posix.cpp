@@ -598,6 +598,9 @@ struct ExeSymbols {
   bool loaded = false;
   unsigned long error = 0;
   uintptr_t load_base = 0;
+  // The executable's code, relative to the load base: only addresses inside it are named from
+  // the table (its last routine may have no size, and would name every address above it).
+  uintptr_t code_lo = 0, code_hi = 0;
   std::vector<ExeSymbol> symbols;
   std::string names;
 };
@@ -651,6 +654,13 @@ void read_exe_symbols() {
   // The executable's base: a non-PIE program is linked at its absolute addresses.
   if (eh.e_type == ET_EXEC) g_symbols.table.load_base = 0;
   for (const Elf64_Shdr& sh : sections) {
+    if (!(sh.sh_flags & SHF_EXECINSTR) || sh.sh_size == 0) continue;
+    ExeSymbols& t = g_symbols.table;
+    const uintptr_t lo = static_cast<uintptr_t>(sh.sh_addr), hi = static_cast<uintptr_t>(sh.sh_addr + sh.sh_size);
+    t.code_lo = t.code_hi == 0 ? lo : std::min(t.code_lo, lo);
+    t.code_hi = std::max(t.code_hi, hi);
+  }
+  for (const Elf64_Shdr& sh : sections) {
     if (sh.sh_type != SHT_SYMTAB || sh.sh_link >= sections.size() || sh.sh_entsize != sizeof(Elf64_Sym)) continue;
     const Elf64_Shdr& strtab = sections[sh.sh_link];
     if (sh.sh_size > (256u << 20) || strtab.sh_size > (256u << 20)) break;
@@ -687,6 +697,7 @@ bool read_section(int fd, const Elf64_Shdr& sh, std::vector<uint8_t>& out) {
 
 const char* exe_symbol_for(uintptr_t pc, uintptr_t* offset) {
   const uintptr_t rel = pc - g_symbols.table.load_base;
+  if (rel < g_symbols.table.code_lo || rel >= g_symbols.table.code_hi) return nullptr;
   const auto& v = g_symbols.table.symbols;
   auto it = std::upper_bound(v.begin(), v.end(), rel, [](uintptr_t a, const ExeSymbol& s) { return a < s.start; });
   if (it == v.begin()) return nullptr;

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -15,8 +16,12 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <csignal>
+#include <dlfcn.h>
+#include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
+
+#include <csignal>
 #endif
 
 namespace {
@@ -565,6 +570,42 @@ TEST(PlatformThreads, IdsDifferAndNamesAreKeptShort) {
   EXPECT_EQ(comm, "vexlin-push-buf");
 #endif
 }
+
+#ifndef _WIN32
+__attribute__((noinline)) int symbols_test_own_routine(int v) { return v * 3 + 1; }
+
+// A frame of a system library is named by the library's own symbol, and the executable's own
+// symbols name only its own code: the executable's last routine has no size, and it once named
+// every library address above the program's image ("_fini+0x29f8431642c8 (libc.so.6)").
+TEST(PlatformSymbols, FramesAreNamedByTheirOwnModule) {
+  const uintptr_t own = reinterpret_cast<uintptr_t>(&symbols_test_own_routine) + 2;
+  char text[512];
+  ASSERT_TRUE(plat::symbolize(own, text, sizeof text));
+  EXPECT_NE(std::string(text).find("symbols_test_own_routine"), std::string::npos) << text;
+  EXPECT_NE(std::string(text).find("+0x2 ("), std::string::npos) << text;
+  const struct {
+    const char* what;
+    uintptr_t pc;
+  } library[] = {{"getpid", reinterpret_cast<uintptr_t>(&getpid) + 1},
+                 {"fclose", reinterpret_cast<uintptr_t>(&std::fclose) + 7},
+                 {"pthread_self", reinterpret_cast<uintptr_t>(&pthread_self) + 3}};
+  for (const auto& c : library) {
+    Dl_info info{};
+    ASSERT_TRUE(dladdr(reinterpret_cast<void*>(c.pc), &info) && info.dli_sname && info.dli_fname) << c.what;
+    const char* module = std::strrchr(info.dli_fname, '/');
+    char expected[512];
+    std::snprintf(expected, sizeof expected, "%s+0x%llx (%s)", info.dli_sname,
+                  static_cast<unsigned long long>(c.pc - reinterpret_cast<uintptr_t>(info.dli_saddr)),
+                  module ? module + 1 : info.dli_fname);
+    for (const bool in_crash : {false, true}) {
+      const bool named = in_crash ? plat::symbolize_in_crash(c.pc, text, sizeof text)
+                                  : plat::symbolize(c.pc, text, sizeof text);
+      EXPECT_TRUE(named) << c.what;
+      EXPECT_STREQ(text, expected) << c.what << (in_crash ? " in a crash" : "");
+    }
+  }
+}
+#endif
 
 // ---------------------------------------------------------------- messages and environment
 
