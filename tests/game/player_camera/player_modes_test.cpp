@@ -433,6 +433,7 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"beyond high x, F.z not positive", {101, 0, 0}, {0.9f, 0, 0}, 0.5f, 0.0f, 0x2, 0.5f, 1.0f, 1},
       {"reversing in the low-z band", {0, 0, -95}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
       {"reversing on the inner edge of the low-x band", {-90, 0, 0}, {0.5f, 0, 0}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
+      {"entering on the inner edge of the high-x band", {90, 0, 0}, {0.9f, 0, 0}, 0.5f, 0.25f, 0x2, 0.5f, 0.25f, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -467,6 +468,16 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   bounds_limit_pitch(e);
   EXPECT_EQ(p.in(0x64), 1.0f);
   EXPECT_EQ(p.in(0x2C), BOUNDS_TUNING.input_2c_limit);
+  // Inside the band the push grows with the depth: 3 from the ceiling (depth 0.7) pushes down,
+  // 4 from the floor (depth 0.6) pushes up.
+  place(0, 97, 0, 0, 0.5f, 0.5f);
+  p.in(0x64) = 0.0f;
+  bounds_limit_pitch(e);
+  EXPECT_FLOAT_EQ(p.in(0x64), BOUNDS_TUNING.steer_low_factor * 0.7f);
+  place(0, -96, 0, 0, -0.5f, 0.5f);
+  p.in(0x64) = 0.0f;
+  bounds_limit_pitch(e);
+  EXPECT_FLOAT_EQ(p.in(0x64), BOUNDS_TUNING.steer_high_factor * 0.6f);
   s.bounds_margin = 0.0f;
   unwrite_flags();
   p.in(0x64) = 0.25f;
