@@ -111,6 +111,24 @@ TEST_F(LevelLoad, TheOuterFlowsLevelLoadMakesThePlayerObjectThroughTheCameraClas
   EXPECT_EQ(seen.controller.start_value, 2.5f);
 }
 
+// A version-2 player record has the second record word but no start value, which reads as 0.
+TEST_F(LevelLoad, AVersionTwoPlayerRecordReadsItsSecondWordAndNoStartValue) {
+  level::Level l;
+  l.name = "keep";
+  l.class_rows = {{PLAYER_GROUP, 0}};
+  l.root = level::player_object(
+      {.port = 1, .record_word = 0x31, .class_version = 2, .start_item = 9, .spawn_class = 33, .record_word_2 = 0x77});
+  res_test::put_file(level::package_path(l.name), level::package(l));
+
+  const Seen seen = play(l.name);
+  ASSERT_NE(seen.root, 0u) << "the level's root object was not made";
+  EXPECT_EQ(seen.controller.port, 1u);
+  EXPECT_EQ(seen.controller.start_item_value, 9u);
+  EXPECT_EQ(seen.controller.spawn_class, 33u);
+  EXPECT_EQ(seen.controller.record_word_2, 0x77u);
+  EXPECT_EQ(seen.controller.start_value, 0.0f);
+}
+
 // A whole level through the outer flow: the level record's values reach the game, and its object
 // stream builds the world in one child chain under the root: the terrain, a start point, a camera
 // point and a point list. While the level's gameplay runs, the terrain answers height queries, the
