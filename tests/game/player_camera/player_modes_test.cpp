@@ -513,7 +513,10 @@ TEST_F(PlayerModesTest, TheTickFallsBackToIdleAndRunsTheHoldCheckWithOnePlayer) 
   controller_at(p.body()).link_sound_time = 1000;
   for (const uint32_t t : {1165u, 1166u, 1300u}) camera_tick(header, p.body(), t);
   EXPECT_EQ(controller_at(p.body()).link_sound_time, 1166u);
+  // Without the entity's link-sound flag no sound plays, however long since the last.
   guest_write<uint32_t>(p.entity() + ENTITY_FLAGS, 0);
+  camera_tick(header, p.body(), 5000);
+  EXPECT_EQ(controller_at(p.body()).link_sound_time, 1166u);
   // Two players: the spawn mark ends after its time, the hold check never runs.
   controller_at(p.body()).spawn_mark_end = 20010;
   camera_tick(header, p.body(), 20010);
