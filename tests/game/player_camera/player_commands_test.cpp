@@ -21,6 +21,7 @@
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/sound_set_type.h"
+#include "game/screens/options_save_load/options_save_load.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
@@ -395,6 +396,25 @@ TEST_F(PlayerCommandsTest, SteppedDriveRepeatStateIsSharedByBothPlayers) {
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), STEP_SIZE) << "player 1's release ended the repeat";
   EXPECT_EQ(guest_read<float>(p_[1].entity + 0x20), STEP_SIZE);
   EXPECT_EQ(stepped_drive_state().step_up.active, 0u);
+}
+
+// The sticks and the analog pair: the turn is the signed square of the x axis, the vertical input
+// the negated signed square of the y axis (negated once more under the invert option), the pair
+// input the high value less the low.
+TEST_F(PlayerCommandsTest, SteppedDriveMapsTheSticksThePairAndTheInvertOption) {
+  guest_write<float>(p_[0].pad + 0x00, -0.5f);
+  guest_write<float>(p_[0].pad + 0x08, 0.4f);
+  guest_write<float>(p_[0].pad + 0x30, 0.75f);
+  guest_write<float>(p_[0].pad + 0x28, 0.25f);
+  for (const int32_t invert : {0, 1}) {
+    SCOPED_TRACE(invert);
+    invert_a_option() = invert;
+    camera_mode_stepped_bound(p_[0].handle);
+    EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x60), -0.25f);
+    EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x28), invert ? 0.16f : -0.16f);
+    EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x24), 0.5f);
+  }
+  invert_a_option() = 0;
 }
 
 TEST_F(PlayerCommandsTest, SteppedDriveFloorValueFollowsTheAnalogInput) {
