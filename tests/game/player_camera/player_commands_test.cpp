@@ -325,6 +325,32 @@ TEST_F(PlayerCommandsTest, AimZoomPinsAtItsLimitsAndADeadTargetLeavesTheViewAlon
   EXPECT_EQ(controller_at(p_[0].body).aim_zoom, 0.0f);
 }
 
+// The aiming mode's yaw: the stick's signed square reaches the turn through the yaw rate, and the
+// turn is damped each step; a turn resting on the left limit with the stick free leaves the rate
+// at rest.
+TEST_F(PlayerCommandsTest, AimYawTurnsWithTheStickAndRestsOnTheLimit) {
+  CameraController& c = controller_at(p_[0].body);
+  const auto step = [&](float stick, float turn) {
+    c.aim_yaw_rate = 0.0f;
+    c.aim_yaw_kick = 0.0f;
+    guest_write<float>(p_[0].pad + 0x00, stick);
+    guest_write<float>(p_[0].entity + offsetof(EntityBase, angular_demand), turn);
+    aim(p_[0]);
+    return guest_read<float>(p_[0].entity + offsetof(EntityBase, angular_demand));
+  };
+  const float rest = step(0.0f, 0.2f), right = step(0.5f, 0.2f), left = step(-0.5f, 0.2f);
+  EXPECT_FLOAT_EQ(rest, AIM_TUNING.yaw_damping * 0.2f);
+  EXPECT_GT(right, rest);
+  EXPECT_LT(left, rest);
+  EXPECT_NEAR(right - rest, rest - left, 1e-6f);
+  for (const float limit : {-1.0f, 1.0f}) {
+    EXPECT_FLOAT_EQ(step(0.0f, limit), limit * AIM_TUNING.yaw_damping);
+    EXPECT_EQ(c.aim_yaw_rate, 0.0f) << limit;
+  }
+  EXPECT_FLOAT_EQ(step(1.0f, 0.99f), AIM_TUNING.yaw_damping);  // past the right limit: held at 1
+  guest_write<float>(p_[0].pad + 0x00, 0.0f);
+}
+
 TEST_F(PlayerCommandsTest, AimAwarenessIsTimedPerPlayer) {
   for (const Player& p : p_) guest_write<float>(p.pad + pad::AUTO_B, 1.0f);
   aim(p_[0]);
