@@ -216,6 +216,12 @@ TEST_F(ObjectUpdate, TimersFireWhenTheyRunOutAndStateChangesFollow) {
   EXPECT_EQ(ids_for(forty), (std::vector<uint32_t>{MSG_TIMER, MSG_STATE_EXIT, MSG_STATE_ENTER}));
   EXPECT_EQ(header_of(forty).timer_ms, -1);
   EXPECT_EQ(g_deliveries[0].now, 33u);
+  // A timer set to 0 runs out at the next tick; one off (-1) never does.
+  header_of(forty).timer_ms = 0;
+  g_deliveries.clear();
+  tick(33);
+  EXPECT_EQ(ids_for(forty), (std::vector<uint32_t>{MSG_TIMER, MSG_STATE_EXIT, MSG_STATE_ENTER}));
+  EXPECT_TRUE(ids_for(thirty_three).empty());
 }
 
 TEST_F(ObjectUpdate, TicksGetTimeAndStepAndRunInCreationOrderByGroupAndClass) {
