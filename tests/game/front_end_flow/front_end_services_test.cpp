@@ -177,6 +177,22 @@ TEST_F(FrontEndServices, ProgressRecordRanksFlagsItemsAndName) {
   EXPECT_EQ(r.version, 0u);  // the word after the field is untouched
 }
 
+// Applying a progress record marks each entry done as the record says, and unlocks the bonus
+// entries (59 to 73) that are done; a done entry outside that range, or a bonus entry not done,
+// stays locked.
+TEST_F(FrontEndServices, ApplyingAProgressRecordUnlocksTheDoneBonusEntriesOnly) {
+  for (int32_t n = 57; n <= 75; ++n) entry(n).flags |= CATALOGUE_BONUS;
+  GameProgressRecord& r = progress_record();
+  for (const int32_t n : {3, 58, 59, 64, 73, 74}) r.entry_done[n] = 1;
+  progress_apply();
+  for (const int32_t n : {58, 59, 60, 64, 72, 73, 74}) {
+    const bool unlocked = n == 59 || n == 64 || n == 73;
+    EXPECT_EQ((entry(n).flags & CATALOGUE_BONUS_UNLOCKED) != 0, unlocked) << n;
+  }
+  EXPECT_NE(catalogue_entry_done(3), 0u);
+  EXPECT_EQ(catalogue_entry_done(4), 0u);
+}
+
 TEST_F(FrontEndServices, GameFlagTestNeedsEveryBitOfTheMaskAndTheBackupRestores) {
   game_flags_set(0x5);
   EXPECT_EQ(game_flag_test(0x1), 1u);
