@@ -406,10 +406,9 @@ TEST_F(PlayerModesTest, TargetSelectionStepsEveryTwoHundredMillisecondsAndCutsTh
 TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   CameraClassStatics& s = camera_class_statics();
   s.bounds_margin = 10.0f;
-  for (int i = 0; i < 3; ++i) {
-    s.bounds_box[i] = -100.0f;
-    s.bounds_box[3 + i] = 100.0f;
-  }
+  // A box with a different extent on each axis, so that a face read from the wrong axis shows.
+  const float box[6] = {-100.0f, -60.0f, -140.0f, 100.0f, 90.0f, 120.0f};
+  for (int i = 0; i < 6; ++i) s.bounds_box[i] = box[i];
   const Player& p = p_[0];
   const uint32_t e = p.entity();
   controller_at(p.body()).view.draw_object_b = make_display();
@@ -431,7 +430,9 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"centre", {0, 0, 0}, {1, 0, 0}, 0.5f, 0.3f, 0, 0.5f, 0.3f, 0},
       {"high-x band facing out", {95, 0, 0}, {0.9f, 0, 0.2f}, 0.5f, 0.0f, 0x2, 0.5f, -0.5f, 1},
       {"beyond high x, F.z not positive", {101, 0, 0}, {0.9f, 0, 0}, 0.5f, 0.0f, 0x2, 0.5f, 1.0f, 1},
-      {"reversing in the low-z band", {0, 0, -95}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
+      {"reversing in the low-z band", {0, 0, -135}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
+      {"reversing at a z outside the low-z band", {0, 0, -55}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
+      {"low-x band facing out: turned by its depth", {-95, 0, 0}, {-0.9f, 0, 0.2f}, 0.5f, 0.0f, 0x1, 0.5f, 0.5f, 1},
       {"reversing on the inner edge of the low-x band", {-90, 0, 0}, {0.5f, 0, 0}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
       {"entering on the inner edge of the high-x band", {90, 0, 0}, {0.9f, 0, 0}, 0.5f, 0.25f, 0x2, 0.5f, 0.25f, 1},
   };
@@ -457,24 +458,33 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   place(50, 0, 0, -0.05f, 0, 0.9f);
   bounds_limit_inputs(p.handle, p.body(), e);
   EXPECT_EQ(controller_at(p.body()).bounds_zone_flags, 0u);
+  // Each side's bit stays while the component is exactly at its stay value.
+  controller_at(p.body()).bounds_zone_flags = 0x2;
+  place(50, 0, 0, BOUNDS_TUNING.stay_high, 0, 0.9f);
+  bounds_limit_inputs(p.handle, p.body(), e);
+  EXPECT_EQ(controller_at(p.body()).bounds_zone_flags, 0x2u);
+  controller_at(p.body()).bounds_zone_flags = 0x1;
+  place(-50, 0, 0, BOUNDS_TUNING.stay_low, 0, 0.9f);
+  bounds_limit_inputs(p.handle, p.body(), e);
+  EXPECT_EQ(controller_at(p.body()).bounds_zone_flags, 0x1u);
 
   // Pitch: beyond the ceiling -1, beyond the floor 1 with +0x2C clamped; nothing without a margin.
-  place(0, 101, 0, 0, 0.5f, 0.5f);
+  place(0, 91, 0, 0, 0.5f, 0.5f);
   p.in(0x2C) = 5.0f;
   bounds_limit_pitch(e);
   EXPECT_EQ(p.in(0x64), -1.0f);
   EXPECT_EQ(p.in(0x2C), 5.0f);
-  place(0, -101, 0, 0, -0.5f, 0.5f);
+  place(0, -61, 0, 0, -0.5f, 0.5f);
   bounds_limit_pitch(e);
   EXPECT_EQ(p.in(0x64), 1.0f);
   EXPECT_EQ(p.in(0x2C), BOUNDS_TUNING.input_2c_limit);
   // Inside the band the push grows with the depth: 3 from the ceiling (depth 0.7) pushes down,
   // 4 from the floor (depth 0.6) pushes up.
-  place(0, 97, 0, 0, 0.5f, 0.5f);
+  place(0, 87, 0, 0, 0.5f, 0.5f);
   p.in(0x64) = 0.0f;
   bounds_limit_pitch(e);
   EXPECT_FLOAT_EQ(p.in(0x64), BOUNDS_TUNING.steer_low_factor * 0.7f);
-  place(0, -96, 0, 0, -0.5f, 0.5f);
+  place(0, -56, 0, 0, -0.5f, 0.5f);
   p.in(0x64) = 0.0f;
   bounds_limit_pitch(e);
   EXPECT_FLOAT_EQ(p.in(0x64), BOUNDS_TUNING.steer_high_factor * 0.6f);
