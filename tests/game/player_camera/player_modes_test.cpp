@@ -15,9 +15,11 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/player_camera/player_camera.h"
+#include "game/player_camera/player_camera_state.h"
 #include "game/player_camera/player_commands.h"
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/render_view.h"
+#include "game/resources/sound_set_type.h"
 #include "game/screens/level_flow/screen_bodies.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "runtime/guest_cpu.h"
@@ -518,11 +520,19 @@ TEST_F(PlayerModesTest, TheClassRegistersItsDescriptorInGroupOneSlotZero) {
 TEST_F(PlayerModesTest, TheTickFallsBackToIdleAndRunsTheHoldCheckWithOnePlayer) {
   const Player& p = p_[0];
   const uint32_t header = controller_body(p.handle) - INSTANCE_HEADER_SIZE;
-  // The link sound: at most once per 166 ms.
+  // The link sound: at most once per 166 ms, picked in turn from the second of the class's two
+  // sound lists.
+  const uint32_t lists = crt_calloc(2, sizeof(ResourceHandleList));
+  player_camera_state().sounds.lists = lists;
+  const auto picks = [lists](uint32_t k) { return guest_ref<ResourceHandleList>(lists + k * sizeof(ResourceHandleList)).cursor; };
   guest_write<uint32_t>(p.entity() + ENTITY_FLAGS, ENTITY_LINK_SOUND);
   controller_at(p.body()).link_sound_time = 1000;
   for (const uint32_t t : {1165u, 1166u, 1300u}) camera_tick(header, p.body(), t);
   EXPECT_EQ(controller_at(p.body()).link_sound_time, 1166u);
+  EXPECT_EQ(picks(1), 1);
+  EXPECT_EQ(picks(0), 0);
+  player_camera_state().sounds.lists = 0;
+  crt_free(lists);
   // Without the entity's link-sound flag no sound plays, however long since the last.
   guest_write<uint32_t>(p.entity() + ENTITY_FLAGS, 0);
   camera_tick(header, p.body(), 5000);
