@@ -18,6 +18,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/player_camera/player_camera.h"
+#include "game/player_camera/player_camera_constants.h"
 #include "game/resources/group_type.h"
 #include "game/resources/resource_types.h"
 #include "game/screens/level_flow/level_flow.h"
@@ -109,6 +110,24 @@ TEST_F(LevelLoad, TheOuterFlowsLevelLoadMakesThePlayerObjectThroughTheCameraClas
   EXPECT_EQ(seen.controller.spawn_class, 40u);
   EXPECT_EQ(seen.controller.record_word_2, 0x55u);
   EXPECT_EQ(seen.controller.start_value, 2.5f);
+}
+
+// A version-0 player record ends after its port: the camera class's own fields keep their values
+// from the creation (the default spawn class, no start item), and nothing more is read.
+TEST_F(LevelLoad, AVersionZeroPlayerRecordReadsNoCameraFields) {
+  level::Level l;
+  l.name = "hall";
+  l.class_rows = {{PLAYER_GROUP, 0}};
+  l.root = level::player_object({.port = 3, .record_word = 0x44, .class_version = 0});
+  res_test::put_file(level::package_path(l.name), level::package(l));
+
+  const Seen seen = play(l.name);
+  ASSERT_NE(seen.root, 0u) << "the level's root object was not made";
+  EXPECT_EQ(seen.controller.port, 3u);
+  EXPECT_EQ(seen.controller.record_word, 0x44u);
+  EXPECT_EQ(seen.controller.start_item_value, 0u);
+  EXPECT_EQ(seen.controller.spawn_class, DEFAULT_SPAWN_CLASS);
+  EXPECT_EQ(seen.controller.record_word_2, 0u);
 }
 
 // A version-2 player record has the second record word but no start value, which reads as 0.
