@@ -441,6 +441,22 @@ TEST_F(PlayerCommandsTest, SteppedDriveMapsTheSticksThePairAndTheInvertOption) {
     EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x24), 0.5f);
   }
   invert_a_option() = 0;
+  // Each lock word rests its own input only: 8 the pair, 9 the analog value, 10 the turn, 11 the
+  // vertical input.
+  guest_write<float>(p_[0].entity + 0x178, 1.0f);  // the analog value is taken
+  guest_write<float>(p_[0].pad + 0x3C, 0.4f);
+  struct Locked {
+    uint32_t word, input;
+  };
+  for (const Locked l : {Locked{8, 0x24}, {9, 0x2C}, {10, 0x60}, {11, 0x28}}) {
+    SCOPED_TRACE(l.word);
+    std::memset(g2h(g_locks), 0, 48);
+    set_lock(l.word, 1);
+    camera_mode_stepped_bound(p_[0].handle);
+    for (const uint32_t input : {0x24u, 0x2Cu, 0x60u, 0x28u})
+      EXPECT_EQ(guest_read<float>(p_[0].entity + input) == 0.0f, input == l.input) << std::hex << input;
+  }
+  std::memset(g2h(g_locks), 0, 48);
 }
 
 TEST_F(PlayerCommandsTest, SteppedDriveFloorValueFollowsTheAnalogInput) {
