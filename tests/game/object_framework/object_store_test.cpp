@@ -329,11 +329,16 @@ TEST_F(ObjectStore, AGroupHoldingASingleObjectIsReleasedAtTheReset) {
   ASSERT_EQ(guest_ref<ClassRegistry>(reg).acquire_count, 1);
   g_deliveries.clear();
   g_routine_calls.clear();
+  game_clock_ms() = 777;
+  message_clock_ms() = 555;
   reset_world_objects();
   ASSERT_EQ(g_deliveries.size(), 1u);
   EXPECT_EQ(g_deliveries[0].id, MSG_DESTRUCT);
   EXPECT_EQ(guest_ref<ClassRegistry>(reg).acquire_count, 0);
   EXPECT_EQ(g_routine_calls, (std::vector<int>{4, 2}));
+  // Both clocks start again from 0.
+  EXPECT_EQ(game_clock_ms(), 0);
+  EXPECT_EQ(message_clock_ms(), 0u);
 }
 
 TEST_F(ObjectStore, ReleaseEveryClassPoolDestructsAllAndClearsTheTable) {

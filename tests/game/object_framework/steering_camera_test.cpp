@@ -227,6 +227,10 @@ TEST_F(GroupBaseTest, AModelListSetsOrClearsFlagFourOfItsInstances) {
   set_flags_on_list(list, 1);
   EXPECT_EQ(flags(a), 0x12u);
   EXPECT_EQ(flags(b), 0x14u);  // no longer listed
+  guest_write<uint32_t>(list + 4, b);
+  clear_two_words(list);
+  EXPECT_EQ(guest_read<uint32_t>(list), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(list + 4), 0u);
 }
 
 // The player statistics read: every pair goes to its out pointer (a null pointer skips its pair),
