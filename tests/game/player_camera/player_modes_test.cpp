@@ -333,6 +333,14 @@ TEST_F(PlayerModesTest, TheCombinationLatchesOnceAndSuspendsTheBoundsLimiters) {
   camera_mode_combo(p.handle);
   EXPECT_EQ(controller_at(p.body()).combo_latch, 0u);
   EXPECT_EQ(p.in(0x54), 2.0f * COMBO_FACTOR);
+  // The analog value passes only through an open gate (above rest).
+  p.pad_f(0x3C) = 0.5f;
+  for (const float gate : {1.0f, 0.0f}) {
+    p.in(0x178) = gate;
+    camera_mode_combo(p.handle);
+    EXPECT_FLOAT_EQ(p.in(0x2C), gate > 0.0f ? 0.5f : 0.0f) << gate;
+  }
+  p.in(0x178) = 1.0f;
 }
 
 // ---------------------------------------------------------------- target selection
