@@ -532,7 +532,9 @@ TEST_F(PlayerModesTest, TheTickFallsBackToIdleAndRunsTheHoldCheckWithOnePlayer) 
   // sound lists.
   const uint32_t lists = crt_calloc(2, sizeof(ResourceHandleList));
   player_camera_state().sounds.lists = lists;
-  const auto picks = [lists](uint32_t k) { return guest_ref<ResourceHandleList>(lists + k * sizeof(ResourceHandleList)).cursor; };
+  const auto picks = [lists](uint32_t k) {
+    return guest_ref<ResourceHandleList>(lists + k * sizeof(ResourceHandleList)).cursor;
+  };
   guest_write<uint32_t>(p.entity() + ENTITY_FLAGS, ENTITY_LINK_SOUND);
   controller_at(p.body()).link_sound_time = 1000;
   for (const uint32_t t : {1165u, 1166u, 1300u}) camera_tick(header, p.body(), t);
