@@ -227,6 +227,11 @@ TEST_F(PlayerCommandsTest, ARefusedActionPlaysTheRefusedSoundDirectly) {
     EXPECT_EQ(set.voice, sound_off ? 0xDEADBEEFu : 0u);
     EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_ACTION, 0u);
   }
+  // The class's unload gives the sound back and forgets it.
+  camera_class_unload();
+  EXPECT_EQ(player_camera_state().sounds.action_refused, 0u);
+  EXPECT_EQ(player_camera_state().sounds.sound_a, 0u);
+  EXPECT_EQ(player_camera_state().sounds.lists, 0u);
   player_camera_state().sounds = CameraSounds{};
   resources.stop();
 }
