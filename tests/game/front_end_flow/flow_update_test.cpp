@@ -21,6 +21,7 @@
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
+#include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "runtime/guest_memory.h"
 #include "tests/game/front_end_flow/catalogue_reset.h"
@@ -328,6 +329,56 @@ TEST_F(FlowUpdate, TheIdleWatchFollowsPadActivityAndPlaysTheAttractMovieAfterAMi
     update();
     EXPECT_EQ(flow().stamp, c.movie ? static_cast<uint32_t>(game_clock_ms()) : 7u);
   }
+}
+
+// Each case of the image's open table makes its own screen class, with the kind's parameter or the
+// case's own class word; the chooser page then syncs its catalogue range by the kind that opened it
+// (kind 1: groups 0-4, kind 11: group 5, kind 12 and kind 10 through the chooser's kind: group 7).
+TEST_F(FlowUpdate, EachOpenCaseMakesItsScreenClassAndTheChooserSyncsItsRange) {
+  struct Case {
+    uint32_t address;
+    int32_t kind;
+    uint32_t cls, class_word;
+    int32_t low, high;  // the chooser's range after the opening (-1: not synced)
+  };
+  constexpr uint32_t PARAM = 0x3D;
+  const Case cases[] = {
+      {0x35107, 0, 11, PARAM, -1, -1},  {0x35165, 6, 26, PARAM, -1, -1},  {0x351CD, 3, 1, PARAM, -1, -1},
+      {0x351DB, 1, 2, PARAM, 0, 4},     {0x351DB, 11, 2, PARAM, 5, 5},    {0x351DB, 12, 2, PARAM, 7, 7},
+      {0x351DB, 10, 2, PARAM, 7, 7},    {0x351DB, 4, 2, PARAM, -1, -1},   {0x3526D, 5, 29, PARAM, -1, -1},
+      {0x3528F, 7, 15, PARAM, -1, -1},  {0x352A6, 13, 8, 0, -1, -1},      {0x352B3, 14, 8, 1, -1, -1},
+      {0x352D9, 2, 35, PARAM, -1, -1},  {0x35307, 8, 18, PARAM, -1, -1},  {0x3532F, 9, 19, PARAM, -1, -1},
+      {0x35357, 15, 28, PARAM, -1, -1},
+  };
+  add_registry(SCREEN_GROUP, 40);
+  add_class(SCREEN_GROUP, FLOW_CLASS, sizeof(FrontEndScreen));
+  for (const Case& c : cases)
+    if (c.cls != FLOW_CLASS) add_class(SCREEN_GROUP, c.cls, CHILD_BODY);
+  flow_ = create(SCREEN_GROUP, FLOW_CLASS);
+  flow().head.pad = 1;
+  uint32_t class_word = 0;
+  const HandlerBehaviour base = g_handler_behaviour;
+  g_handler_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_INIT && data && m.length >= sizeof(ScreenInitRecord))
+      class_word = guest_read<ScreenInitRecord>(data).class_word;
+    return base(record, state, m, data);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " case " << std::hex << c.address);
+    std::memset(g2h(KIND_TABLE_ADDR), 0, 4 * FRONT_END_KINDS);
+    guest_write<uint32_t>(KIND_TABLE_ADDR + 4 * static_cast<uint32_t>(c.kind == 10 ? 12 : c.kind), c.address);
+    guest_write<int32_t>(CHOOSER_GROUP_LOW_ADDR, -1);
+    guest_write<int32_t>(CHOOSER_GROUP_HIGH_ADDR, -1);
+    class_word = 0xFFFFFFFFu;
+    screen0_open_child(flow_, resolve_handle(flow_), c.kind, PARAM);
+    const uint32_t child = flow().child;
+    ASSERT_NE(child, 0u);
+    EXPECT_EQ(handle_class(child), c.cls);
+    EXPECT_EQ(class_word, c.class_word);
+    EXPECT_EQ(guest_read<int32_t>(CHOOSER_GROUP_LOW_ADDR), c.low);
+    EXPECT_EQ(guest_read<int32_t>(CHOOSER_GROUP_HIGH_ADDR), c.high);
+  }
+  g_handler_behaviour = base;
 }
 
 }  // namespace

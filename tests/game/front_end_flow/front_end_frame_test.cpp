@@ -73,8 +73,12 @@ class FlowScreenFrame : public RenderFrameTest, public model_test::ModelWorld {
     display_init();
     int passes = 0;
     int32_t kind = -1;
+    // Joins left from an earlier run: the flow screen's start clears both.
+    player_joined(0) = player_joined(1) = 1;
+    uint32_t joined_at_start = 0xFF;
     g_front_end_frame = [&](uint32_t screen) {
-      if (++passes < 2) return;
+      if (++passes == 1) joined_at_start = player_joined(0) | player_joined(1) << 1;
+      if (passes < 2) return;
       kind = guest_ref<FrontEndScreen>(resolve_handle(screen)).kind;
       d3d_wait_fence(d3d_insert_fence());
       got.assign(size_t{W} * H * 4, 0);
@@ -87,6 +91,7 @@ class FlowScreenFrame : public RenderFrameTest, public model_test::ModelWorld {
     EXPECT_EQ(log.count("[SHELL] front end open (page 0)"), 1u);
     EXPECT_EQ(passes, 2);
     EXPECT_EQ(kind, 0) << "the flow screen opened the main list";
+    EXPECT_EQ(joined_at_start, 0u) << "the players' joins at the flow screen's first pass";
     g_front_end_frame = nullptr;
   }
 };

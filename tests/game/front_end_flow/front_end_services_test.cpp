@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/front_end_flow/front_end_select.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/gameplay_mode.h"
@@ -176,6 +177,22 @@ TEST_F(FrontEndServices, ProgressRecordRanksFlagsItemsAndName) {
   EXPECT_EQ(r.version, 0u);  // the word after the field is untouched
 }
 
+// Applying a progress record marks each entry done as the record says, and unlocks the bonus
+// entries (59 to 73) that are done; a done entry outside that range, or a bonus entry not done,
+// stays locked.
+TEST_F(FrontEndServices, ApplyingAProgressRecordUnlocksTheDoneBonusEntriesOnly) {
+  for (int32_t n = 57; n <= 75; ++n) entry(n).flags |= CATALOGUE_BONUS;
+  GameProgressRecord& r = progress_record();
+  for (const int32_t n : {3, 58, 59, 64, 73, 74}) r.entry_done[n] = 1;
+  progress_apply();
+  for (const int32_t n : {58, 59, 60, 64, 72, 73, 74}) {
+    const bool unlocked = n == 59 || n == 64 || n == 73;
+    EXPECT_EQ((entry(n).flags & CATALOGUE_BONUS_UNLOCKED) != 0, unlocked) << n;
+  }
+  EXPECT_NE(catalogue_entry_done(3), 0u);
+  EXPECT_EQ(catalogue_entry_done(4), 0u);
+}
+
 TEST_F(FrontEndServices, GameFlagTestNeedsEveryBitOfTheMaskAndTheBackupRestores) {
   game_flags_set(0x5);
   EXPECT_EQ(game_flag_test(0x1), 1u);
@@ -229,6 +246,43 @@ TEST_F(FrontEndServices, TheSelectedEntityOfAnUnknownPlayerIsPlayerZeros) {
 
 // The menus' one direction reader: the press edge at once, the held state again after the
 // repeat time, nothing while the 24 ms input gate is closed; the list box reads only up and down.
+// The connected-pad queries over the pad layer's device table: the count, the port of the n-th
+// connected pad (n from 1; -1 when fewer are connected or n is 4 or more), and the kept connection
+// of each port, which the per-frame watch brings up to date on every change.
+TEST_F(FrontEndServices, ConnectedPadQueriesAndTheWatchFollowTheDeviceTable) {
+  const auto connect = [](std::vector<uint32_t> on) {
+    for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_device_table(port) = on[port] ? 0x00330000u + port : 0;
+  };
+  const auto kept = [](uint32_t port) { return guest_read<uint32_t>(PAD_CONNECTION_STATE_ADDR + 4 * port); };
+  struct Case {
+    std::vector<uint32_t> on;
+    uint32_t count;
+    int32_t nth[5];  // n = 1..5
+  };
+  const Case cases[] = {
+      {{1, 0, 1, 1}, 3, {0, 2, 3, -1, -1}},
+      {{0, 1, 0, 0}, 1, {1, -1, -1, -1, -1}},
+      {{1, 1, 1, 1}, 4, {0, 1, 2, -1, -1}},
+      {{0, 0, 0, 0}, 0, {-1, -1, -1, -1, -1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.on[0] << c.on[1] << c.on[2] << c.on[3]);
+    connect(c.on);
+    EXPECT_EQ(count_connected_pads(), c.count);
+    for (int32_t n = 1; n <= 5; ++n) EXPECT_EQ(nth_connected_pad(n), c.nth[n - 1]) << "n " << n;
+  }
+  connect({0, 1, 0, 0});
+  init_pad_connections();
+  connect({1, 0, 0, 1});
+  watch_pad_connections();
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) EXPECT_EQ(kept(port), port == 0 || port == 3 ? 1u : 0u) << port;
+  connect({0, 0, 0, 1});
+  watch_pad_connections();
+  EXPECT_EQ(kept(0), 0u);
+  EXPECT_EQ(kept(3), 1u);
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_device_table(port) = 0;
+}
+
 TEST_F(FrontEndServices, MenuDirectionsTakeTheEdgeAtOnceAndRepeatWhileHeld) {
   const uint32_t gate = 0x00310000, repeat = 0x00310004, paused = 0x00310008;
   const MenuDirectionWords words{gate, repeat};

@@ -18,6 +18,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/player_camera/player_camera.h"
+#include "game/player_camera/player_camera_constants.h"
 #include "game/resources/group_type.h"
 #include "game/resources/resource_types.h"
 #include "game/screens/level_flow/level_flow.h"
@@ -78,6 +79,24 @@ class LevelLoad : public OuterFlowTest {
     EXPECT_EQ(joined(run()), "L56:" + name + " A56* F10");
     return seen;
   }
+  // Plays a level whose root is a player record of an older class version, and checks the
+  // camera class's fields it carries.
+  void expect_older_player_record(int32_t version, uint32_t start_item, uint32_t spawn_class, uint32_t record_word_2) {
+    level::Level l;
+    l.name = "keep" + std::to_string(version);
+    l.class_rows = {{PLAYER_GROUP, 0}};
+    l.root = level::player_object({.port = 1, .record_word = 0x31, .class_version = version, .start_item = 9,
+                                   .spawn_class = 33, .record_word_2 = 0x77});
+    res_test::put_file(level::package_path(l.name), level::package(l));
+    const Seen seen = play(l.name);
+    ASSERT_NE(seen.root, 0u) << "the level's root object was not made";
+    EXPECT_EQ(seen.controller.port, 1u);
+    EXPECT_EQ(seen.controller.record_word, 0x31u);
+    EXPECT_EQ(seen.controller.start_item_value, start_item);
+    EXPECT_EQ(seen.controller.spawn_class, spawn_class);
+    EXPECT_EQ(seen.controller.record_word_2, record_word_2);
+    EXPECT_EQ(seen.controller.start_value, 0.0f);
+  }
 };
 
 TEST_F(LevelLoad, TheOuterFlowsLevelLoadMakesThePlayerObjectThroughTheCameraClassReader) {
@@ -109,6 +128,16 @@ TEST_F(LevelLoad, TheOuterFlowsLevelLoadMakesThePlayerObjectThroughTheCameraClas
   EXPECT_EQ(seen.controller.spawn_class, 40u);
   EXPECT_EQ(seen.controller.record_word_2, 0x55u);
   EXPECT_EQ(seen.controller.start_value, 2.5f);
+}
+
+// A player record of an older class version carries fewer of the camera class's own fields: the
+// ones it lacks keep their values from the creation (the default spawn class, no start item, no
+// second word, a start value of 0), and nothing past the record is read.
+TEST_F(LevelLoad, AVersionZeroPlayerRecordReadsNoCameraFields) {
+  expect_older_player_record(0, 0, DEFAULT_SPAWN_CLASS, 0);
+}
+TEST_F(LevelLoad, AVersionTwoPlayerRecordReadsItsSecondWordAndNoStartValue) {
+  expect_older_player_record(2, 9, 33, 0x77);
 }
 
 // A whole level through the outer flow: the level record's values reach the game, and its object

@@ -247,6 +247,26 @@ TEST_F(LevelWorld, ASyntheticLevelGivesTheExpectedHandlesTreesAndUnitWords) {
   EXPECT_EQ(a.target_c, 0u);
 }
 
+// An entity whose class's pool has no room yields no object, and the stream goes on at the next
+// record.
+TEST_F(LevelWorld, AnEntityOfAFullPoolYieldsNoObjectAndTheNextRecordLoads) {
+  desc(ENTITY_GROUP, 38).pool_limit = 0;  // an array that never grows: every create fails
+  LevelStreamWriter w;
+  const size_t t = w.begin_record(ENTITY_GROUP, 38, 8, 0);
+  write_entity_head(w, 8, [&] { w.absent(); }, 1);
+  w.u32(0x240), w.u32(0x260);
+  w.u32(0);
+  w.end_record(t);
+  write_player(w, 0x22);
+  const uint32_t stream = make_memory_stream(w.bytes());
+  EXPECT_EQ(load_object_record(stream), 0u);
+  const uint32_t player = load_object_record(stream);
+  free_memory_stream(stream);
+  ASSERT_NE(player, 0u);
+  EXPECT_EQ(handle_group(player), PLAYER_GROUP);
+  EXPECT_EQ(guest_read<PlayerObjectInitRecord>(resolve_handle(player)).block[0], 0x22u);
+}
+
 TEST_F(LevelWorld, AChildReferringBackToItsAncestorIsRefusedAndWalksEnd) {
   // A (list 0) holds B (list 1), whose only child is a reference back to A.
   LevelStreamWriter w;

@@ -156,6 +156,25 @@ TEST_F(ObjectMessages, TheDeferredQueueDeliversInOrderKeepsLateOnesAndDropsFilte
   EXPECT_EQ(message_queue_state().count, 0u);
 }
 
+// A queued message without a data pointer carries zeros for its length, even where the queue's
+// buffers held another message's data before.
+TEST_F(ObjectMessages, AQueuedMessageWithoutDataCarriesZerosOverStaleBytes) {
+  add_class(2, 0, 4);
+  const uint32_t a = create(2, 0);
+  std::vector<uint32_t> seen;
+  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == 9) seen.push_back(data ? guest_read<uint32_t>(data) : 0xDEADu);
+    return 1;
+  };
+  for (const bool with_data : {true, true, false, false}) {
+    guest_write(scratch_, MessageRecord{9, 0, a, 0, 4, -1});
+    guest_write<uint32_t>(scratch_ + 20, 0x5A5B5C5Du);
+    queue_message(scratch_, with_data ? scratch_ + 20 : 0);
+    deliver_queued_messages();
+  }
+  EXPECT_EQ(seen, (std::vector<uint32_t>{0x5A5B5C5Du, 0x5A5B5C5Du, 0u, 0u}));
+}
+
 TEST_F(ObjectMessages, QueueBuffersGrowPastOneStepForLargeDataBlocks) {
   add_class(2, 0, 4);
   const uint32_t a = create(2, 0);
@@ -197,6 +216,12 @@ TEST_F(ObjectUpdate, TimersFireWhenTheyRunOutAndStateChangesFollow) {
   EXPECT_EQ(ids_for(forty), (std::vector<uint32_t>{MSG_TIMER, MSG_STATE_EXIT, MSG_STATE_ENTER}));
   EXPECT_EQ(header_of(forty).timer_ms, -1);
   EXPECT_EQ(g_deliveries[0].now, 33u);
+  // A timer set to 0 runs out at the next tick; one off (-1) never does.
+  header_of(forty).timer_ms = 0;
+  g_deliveries.clear();
+  tick(33);
+  EXPECT_EQ(ids_for(forty), (std::vector<uint32_t>{MSG_TIMER, MSG_STATE_EXIT, MSG_STATE_ENTER}));
+  EXPECT_TRUE(ids_for(thirty_three).empty());
 }
 
 TEST_F(ObjectUpdate, TicksGetTimeAndStepAndRunInCreationOrderByGroupAndClass) {

@@ -329,23 +329,31 @@ TEST_F(ObjectStore, AGroupHoldingASingleObjectIsReleasedAtTheReset) {
   ASSERT_EQ(guest_ref<ClassRegistry>(reg).acquire_count, 1);
   g_deliveries.clear();
   g_routine_calls.clear();
+  game_clock_ms() = 777;
+  message_clock_ms() = 555;
   reset_world_objects();
   ASSERT_EQ(g_deliveries.size(), 1u);
   EXPECT_EQ(g_deliveries[0].id, MSG_DESTRUCT);
   EXPECT_EQ(guest_ref<ClassRegistry>(reg).acquire_count, 0);
   EXPECT_EQ(g_routine_calls, (std::vector<int>{4, 2}));
+  // Both clocks start again from 0.
+  EXPECT_EQ(game_clock_ms(), 0);
+  EXPECT_EQ(message_clock_ms(), 0u);
 }
 
 TEST_F(ObjectStore, ReleaseEveryClassPoolDestructsAllAndClearsTheTable) {
+  add_class(1, 0, 4);
   add_class(12, 0, 4);
   add_class(13, 2, 4);
+  const uint32_t first_group = create(1, 0);
   create(12, 0);
   create(13, 2);
   const uint32_t dead = create(13, 2);
   destroy_object(dead);
   g_deliveries.clear();
   release_every_class_pool();
-  EXPECT_EQ(g_deliveries.size(), 3u);
+  EXPECT_EQ(g_deliveries.size(), 4u);
+  EXPECT_EQ(ids_for(first_group), (std::vector<uint32_t>{MSG_DESTRUCT}));
   for (uint32_t g = 0; g < 32; ++g) EXPECT_EQ(group_table_entry(g), 0u);
   EXPECT_EQ(resolve_handle(make_handle(1, 12, 0, 0)), 0u);
   release_every_class_pool();  // nothing left to free twice

@@ -8,6 +8,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/object_framework/behaviours.h"
 #include "game/object_framework/entities.h"
+#include "game/game_shell/slot_table.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/players.h"
@@ -213,19 +214,53 @@ TEST_F(GroupBaseTest, AModelListSetsOrClearsFlagFourOfItsInstances) {
   guest_write<uint32_t>(list, a);
   guest_write<uint32_t>(list + 4, b);
   auto flags = [](uint32_t h) { return guest_ref<SceneInstance>(resolve_head(h)).flags; };
-  guest_ref<SceneInstance>(resolve_head(a)).flags = 0x11;
+  guest_ref<SceneInstance>(resolve_head(a)).flags = 0x12;
   guest_ref<SceneInstance>(resolve_head(b)).flags = 0x10;
   set_flags_on_list(list, 0);
-  EXPECT_EQ(flags(a), 0x15u);
+  EXPECT_EQ(flags(a), 0x16u);
   EXPECT_EQ(flags(b), 0x14u);
   set_flags_on_list(list, 2);
-  EXPECT_EQ(flags(a), 0x15u);
+  EXPECT_EQ(flags(a), 0x16u);
   model_list_remove(list, b);
   EXPECT_EQ(guest_read<uint32_t>(list + 4), 0u);
   EXPECT_EQ(guest_read<uint32_t>(list), a);
   set_flags_on_list(list, 1);
-  EXPECT_EQ(flags(a), 0x11u);
+  EXPECT_EQ(flags(a), 0x12u);
   EXPECT_EQ(flags(b), 0x14u);  // no longer listed
+  guest_write<uint32_t>(list + 4, b);
+  clear_two_words(list);
+  EXPECT_EQ(guest_read<uint32_t>(list), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(list + 4), 0u);
+}
+
+// The player statistics read: every pair goes to its out pointer (a null pointer skips its pair),
+// and the answer compares slots 66 and 65 by the selected player; another selection answers 0.
+TEST_F(GroupBaseTest, PlayerStatisticsReadFillsThePairsAndComparesSlotsBySelection) {
+  slot_table_init(128, 0);
+  PlayerStats& st = player_stats();
+  for (int pair = 0; pair < 4; ++pair)
+    for (int player = 0; player < 2; ++player) st.pair[pair][player] = 10 * pair + player + 1;
+  GuestStackFrame frame;
+  const uint32_t out = frame.alloc(32, 4);
+  struct Case {
+    int32_t selected, v65, v66;
+    uint32_t answer;
+  };
+  const Case cases[] = {{0, 5, 3, 1}, {0, 3, 5, 0}, {1, 3, 5, 1}, {1, 5, 3, 0}, {2, 5, 3, 0}, {-1, 3, 5, 0}, {0, 4, 4, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.selected << " " << c.v65 << " " << c.v66);
+    std::memset(g2h(out), 0xEE, 32);
+    st.selected = c.selected;
+    slot_table_set(65, 0, c.v65);
+    slot_table_set(66, 0, c.v66);
+    EXPECT_EQ(player_stats_read(out + 24, 0, out + 8, out), c.answer);
+    for (int pair : {0, 1, 3}) {
+      EXPECT_EQ(guest_read<int32_t>(out + 8 * pair), 10 * pair + 1) << pair;
+      EXPECT_EQ(guest_read<int32_t>(out + 8 * pair + 4), 10 * pair + 2) << pair;
+    }
+    EXPECT_EQ(guest_read<uint32_t>(out + 16), 0xEEEEEEEEu);  // pair 2's pointer was null
+  }
+  slot_table_free();
 }
 
 TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBack) {

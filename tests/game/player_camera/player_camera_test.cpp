@@ -348,7 +348,12 @@ TEST_F(PlayerCameraTest, TheControllerStartsFromItsLevelRecordAndAnswersLinks) {
   EXPECT_EQ(c.record_word, 77u);
   EXPECT_EQ(c.aim_zoom, INITIAL_AIM_ZOOM);
   EXPECT_EQ(c.spawn_class, DEFAULT_SPAWN_CLASS);
+  // Every per-step field starts at rest.
+  for (const uint32_t v : {c.stick_repeat_active, c.respawn_wait_start, c.spawn_mark_end, c.hold_latch, c.combo_latch,
+                           c.link_tick_time, c.start_item_value, c.bounds_zone_flags, c.held_contact, c.hold_end})
+    EXPECT_EQ(v, 0u);
   EXPECT_EQ(guest_read<InstanceHeader>(handle_record(handle)).tick, camera_tick_routine_word());
+  EXPECT_LT(guest_read<InstanceHeader>(handle_record(handle)).timer_ms, 0);  // no timer
 
   controller_at(controller_body(handle)).entity = make_entity();
   player_handle(0) = handle;

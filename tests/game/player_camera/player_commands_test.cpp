@@ -21,6 +21,7 @@
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/sound_set_type.h"
+#include "game/screens/options_save_load/options_save_load.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
@@ -226,6 +227,11 @@ TEST_F(PlayerCommandsTest, ARefusedActionPlaysTheRefusedSoundDirectly) {
     EXPECT_EQ(set.voice, sound_off ? 0xDEADBEEFu : 0u);
     EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_ACTION, 0u);
   }
+  // The class's unload gives the sound back and forgets it.
+  camera_class_unload();
+  EXPECT_EQ(player_camera_state().sounds.action_refused, 0u);
+  EXPECT_EQ(player_camera_state().sounds.sound_a, 0u);
+  EXPECT_EQ(player_camera_state().sounds.lists, 0u);
   player_camera_state().sounds = CameraSounds{};
   resources.stop();
 }
@@ -324,6 +330,32 @@ TEST_F(PlayerCommandsTest, AimZoomPinsAtItsLimitsAndADeadTargetLeavesTheViewAlon
   EXPECT_EQ(controller_at(p_[0].body).aim_zoom, 0.0f);
 }
 
+// The aiming mode's yaw: the stick's signed square reaches the turn through the yaw rate, and the
+// turn is damped each step; a turn resting on the left limit with the stick free leaves the rate
+// at rest.
+TEST_F(PlayerCommandsTest, AimYawTurnsWithTheStickAndRestsOnTheLimit) {
+  CameraController& c = controller_at(p_[0].body);
+  const auto step = [&](float stick, float turn) {
+    c.aim_yaw_rate = 0.0f;
+    c.aim_yaw_kick = 0.0f;
+    guest_write<float>(p_[0].pad + 0x00, stick);
+    guest_write<float>(p_[0].entity + offsetof(EntityBase, angular_demand), turn);
+    aim(p_[0]);
+    return guest_read<float>(p_[0].entity + offsetof(EntityBase, angular_demand));
+  };
+  const float rest = step(0.0f, 0.2f), right = step(0.5f, 0.2f), left = step(-0.5f, 0.2f);
+  EXPECT_FLOAT_EQ(rest, AIM_TUNING.yaw_damping * 0.2f);
+  EXPECT_GT(right, rest);
+  EXPECT_LT(left, rest);
+  EXPECT_NEAR(right - rest, rest - left, 1e-6f);
+  for (const float limit : {-1.0f, 1.0f}) {
+    EXPECT_FLOAT_EQ(step(0.0f, limit), limit * AIM_TUNING.yaw_damping);
+    EXPECT_EQ(c.aim_yaw_rate, 0.0f) << limit;
+  }
+  EXPECT_FLOAT_EQ(step(1.0f, 0.99f), AIM_TUNING.yaw_damping);  // past the right limit: held at 1
+  guest_write<float>(p_[0].pad + 0x00, 0.0f);
+}
+
 TEST_F(PlayerCommandsTest, AimAwarenessIsTimedPerPlayer) {
   for (const Player& p : p_) guest_write<float>(p.pad + pad::AUTO_B, 1.0f);
   aim(p_[0]);
@@ -395,6 +427,41 @@ TEST_F(PlayerCommandsTest, SteppedDriveRepeatStateIsSharedByBothPlayers) {
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), STEP_SIZE) << "player 1's release ended the repeat";
   EXPECT_EQ(guest_read<float>(p_[1].entity + 0x20), STEP_SIZE);
   EXPECT_EQ(stepped_drive_state().step_up.active, 0u);
+}
+
+// The sticks and the analog pair: the turn is the signed square of the x axis, the vertical input
+// the negated signed square of the y axis (negated once more under the invert option), the pair
+// input the high value less the low.
+TEST_F(PlayerCommandsTest, SteppedDriveMapsTheSticksThePairAndTheInvertOption) {
+  guest_write<float>(p_[0].pad + 0x00, -0.5f);
+  guest_write<float>(p_[0].pad + 0x08, 0.4f);
+  guest_write<float>(p_[0].pad + 0x30, 0.75f);
+  guest_write<float>(p_[0].pad + 0x28, 0.25f);
+  for (const int32_t invert : {0, 1}) {
+    SCOPED_TRACE(invert);
+    invert_a_option() = invert;
+    camera_mode_stepped_bound(p_[0].handle);
+    EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x60), -0.25f);
+    EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x28), invert ? 0.16f : -0.16f);
+    EXPECT_FLOAT_EQ(guest_read<float>(p_[0].entity + 0x24), 0.5f);
+  }
+  invert_a_option() = 0;
+  // Each lock word rests its own input only: 8 the pair, 9 the analog value, 10 the turn, 11 the
+  // vertical input.
+  guest_write<float>(p_[0].entity + 0x178, 1.0f);  // the analog value is taken
+  guest_write<float>(p_[0].pad + 0x3C, 0.4f);
+  struct Locked {
+    uint32_t word, input;
+  };
+  for (const Locked l : {Locked{8, 0x24}, {9, 0x2C}, {10, 0x60}, {11, 0x28}}) {
+    SCOPED_TRACE(l.word);
+    std::memset(g2h(g_locks), 0, 48);
+    set_lock(l.word, 1);
+    camera_mode_stepped_bound(p_[0].handle);
+    for (const uint32_t input : {0x24u, 0x2Cu, 0x60u, 0x28u})
+      EXPECT_EQ(guest_read<float>(p_[0].entity + input) == 0.0f, input == l.input) << std::hex << input;
+  }
+  std::memset(g2h(g_locks), 0, 48);
 }
 
 TEST_F(PlayerCommandsTest, SteppedDriveFloorValueFollowsTheAnalogInput) {

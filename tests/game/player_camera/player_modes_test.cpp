@@ -15,9 +15,11 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/player_camera/player_camera.h"
+#include "game/player_camera/player_camera_state.h"
 #include "game/player_camera/player_commands.h"
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/render_view.h"
+#include "game/resources/sound_set_type.h"
 #include "game/screens/level_flow/screen_bodies.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "runtime/guest_cpu.h"
@@ -331,6 +333,14 @@ TEST_F(PlayerModesTest, TheCombinationLatchesOnceAndSuspendsTheBoundsLimiters) {
   camera_mode_combo(p.handle);
   EXPECT_EQ(controller_at(p.body()).combo_latch, 0u);
   EXPECT_EQ(p.in(0x54), 2.0f * COMBO_FACTOR);
+  // The analog value passes only through an open gate (above rest).
+  p.pad_f(0x3C) = 0.5f;
+  for (const float gate : {1.0f, 0.0f}) {
+    p.in(0x178) = gate;
+    camera_mode_combo(p.handle);
+    EXPECT_FLOAT_EQ(p.in(0x2C), gate > 0.0f ? 0.5f : 0.0f) << gate;
+  }
+  p.in(0x178) = 1.0f;
 }
 
 // ---------------------------------------------------------------- target selection
@@ -406,10 +416,9 @@ TEST_F(PlayerModesTest, TargetSelectionStepsEveryTwoHundredMillisecondsAndCutsTh
 TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   CameraClassStatics& s = camera_class_statics();
   s.bounds_margin = 10.0f;
-  for (int i = 0; i < 3; ++i) {
-    s.bounds_box[i] = -100.0f;
-    s.bounds_box[3 + i] = 100.0f;
-  }
+  // A box with a different extent on each axis, so that a face read from the wrong axis shows.
+  const float box[6] = {-100.0f, -60.0f, -140.0f, 100.0f, 90.0f, 120.0f};
+  for (int i = 0; i < 6; ++i) s.bounds_box[i] = box[i];
   const Player& p = p_[0];
   const uint32_t e = p.entity();
   controller_at(p.body()).view.draw_object_b = make_display();
@@ -431,8 +440,11 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"centre", {0, 0, 0}, {1, 0, 0}, 0.5f, 0.3f, 0, 0.5f, 0.3f, 0},
       {"high-x band facing out", {95, 0, 0}, {0.9f, 0, 0.2f}, 0.5f, 0.0f, 0x2, 0.5f, -0.5f, 1},
       {"beyond high x, F.z not positive", {101, 0, 0}, {0.9f, 0, 0}, 0.5f, 0.0f, 0x2, 0.5f, 1.0f, 1},
-      {"reversing in the low-z band", {0, 0, -95}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
+      {"reversing in the low-z band", {0, 0, -135}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
+      {"reversing at a z outside the low-z band", {0, 0, -55}, {0, 0, 0.5f}, -0.5f, 0.2f, 0, -0.5f, 0.2f, 0},
+      {"low-x band facing out: turned by its depth", {-95, 0, 0}, {-0.9f, 0, 0.2f}, 0.5f, 0.0f, 0x1, 0.5f, 0.5f, 1},
       {"reversing on the inner edge of the low-x band", {-90, 0, 0}, {0.5f, 0, 0}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
+      {"entering on the inner edge of the high-x band", {90, 0, 0}, {0.9f, 0, 0}, 0.5f, 0.25f, 0x2, 0.5f, 0.25f, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -456,17 +468,36 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   place(50, 0, 0, -0.05f, 0, 0.9f);
   bounds_limit_inputs(p.handle, p.body(), e);
   EXPECT_EQ(controller_at(p.body()).bounds_zone_flags, 0u);
+  // Each side's bit stays while the component is exactly at its stay value.
+  controller_at(p.body()).bounds_zone_flags = 0x2;
+  place(50, 0, 0, BOUNDS_TUNING.stay_high, 0, 0.9f);
+  bounds_limit_inputs(p.handle, p.body(), e);
+  EXPECT_EQ(controller_at(p.body()).bounds_zone_flags, 0x2u);
+  controller_at(p.body()).bounds_zone_flags = 0x1;
+  place(-50, 0, 0, BOUNDS_TUNING.stay_low, 0, 0.9f);
+  bounds_limit_inputs(p.handle, p.body(), e);
+  EXPECT_EQ(controller_at(p.body()).bounds_zone_flags, 0x1u);
 
   // Pitch: beyond the ceiling -1, beyond the floor 1 with +0x2C clamped; nothing without a margin.
-  place(0, 101, 0, 0, 0.5f, 0.5f);
+  place(0, 91, 0, 0, 0.5f, 0.5f);
   p.in(0x2C) = 5.0f;
   bounds_limit_pitch(e);
   EXPECT_EQ(p.in(0x64), -1.0f);
   EXPECT_EQ(p.in(0x2C), 5.0f);
-  place(0, -101, 0, 0, -0.5f, 0.5f);
+  place(0, -61, 0, 0, -0.5f, 0.5f);
   bounds_limit_pitch(e);
   EXPECT_EQ(p.in(0x64), 1.0f);
   EXPECT_EQ(p.in(0x2C), BOUNDS_TUNING.input_2c_limit);
+  // Inside the band the push grows with the depth: 3 from the ceiling (depth 0.7) pushes down,
+  // 4 from the floor (depth 0.6) pushes up.
+  place(0, 87, 0, 0, 0.5f, 0.5f);
+  p.in(0x64) = 0.0f;
+  bounds_limit_pitch(e);
+  EXPECT_FLOAT_EQ(p.in(0x64), BOUNDS_TUNING.steer_low_factor * 0.7f);
+  place(0, -56, 0, 0, -0.5f, 0.5f);
+  p.in(0x64) = 0.0f;
+  bounds_limit_pitch(e);
+  EXPECT_FLOAT_EQ(p.in(0x64), BOUNDS_TUNING.steer_high_factor * 0.6f);
   s.bounds_margin = 0.0f;
   unwrite_flags();
   p.in(0x64) = 0.25f;
@@ -497,12 +528,25 @@ TEST_F(PlayerModesTest, TheClassRegistersItsDescriptorInGroupOneSlotZero) {
 TEST_F(PlayerModesTest, TheTickFallsBackToIdleAndRunsTheHoldCheckWithOnePlayer) {
   const Player& p = p_[0];
   const uint32_t header = controller_body(p.handle) - INSTANCE_HEADER_SIZE;
-  // The link sound: at most once per 166 ms.
+  // The link sound: at most once per 166 ms, picked in turn from the second of the class's two
+  // sound lists.
+  const uint32_t lists = crt_calloc(2, sizeof(ResourceHandleList));
+  player_camera_state().sounds.lists = lists;
+  const auto picks = [lists](uint32_t k) {
+    return guest_ref<ResourceHandleList>(lists + k * sizeof(ResourceHandleList)).cursor;
+  };
   guest_write<uint32_t>(p.entity() + ENTITY_FLAGS, ENTITY_LINK_SOUND);
   controller_at(p.body()).link_sound_time = 1000;
   for (const uint32_t t : {1165u, 1166u, 1300u}) camera_tick(header, p.body(), t);
   EXPECT_EQ(controller_at(p.body()).link_sound_time, 1166u);
+  EXPECT_EQ(picks(1), 1);
+  EXPECT_EQ(picks(0), 0);
+  player_camera_state().sounds.lists = 0;
+  crt_free(lists);
+  // Without the entity's link-sound flag no sound plays, however long since the last.
   guest_write<uint32_t>(p.entity() + ENTITY_FLAGS, 0);
+  camera_tick(header, p.body(), 5000);
+  EXPECT_EQ(controller_at(p.body()).link_sound_time, 1166u);
   // Two players: the spawn mark ends after its time, the hold check never runs.
   controller_at(p.body()).spawn_mark_end = 20010;
   camera_tick(header, p.body(), 20010);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/front_end_flow/front_end_records.h"
 #include "game/level_script/conditions/script_condition_records.h"
 #include "game/level_script/conditions/script_condition_rows.h"
@@ -345,7 +346,12 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
       {"a slot number outside the slots", 8, 1, {80, 12, 1, 0, 1, 0}, {}, [](uint32_t) {
          for (uint32_t n = 0; n < 80; ++n) EXPECT_EQ(event_slot(n).running, 0u) << n;
        }},
-      {"end the level", 10, 0, {}, {}, [](uint32_t) { EXPECT_EQ(level_end_state().started, 1u); }, "the end"},
+      {"end the level", 10, 0, {}, {}, [](uint32_t) {
+         EXPECT_EQ(level_end_state().started, 1u);
+         // One player: the end comes the one-player delay after now.
+         EXPECT_EQ(level_end_state().deadline,
+                   static_cast<uint32_t>(game_clock_ms()) + static_cast<uint32_t>(LEVEL_END_DELAY_ONE_PLAYER_MS));
+       }, "the end"},
       // ------------------------------------------------ objective results (slot 7)
       {"an achieved result ends and wins the level, its notice shown at once", 7, 4, {}, {}, [](uint32_t) {
          EXPECT_EQ(objective(3).result_set, 1u);
