@@ -1269,14 +1269,14 @@ PLAYER_HIT = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 26\) takes 6\.0 of damag
 PLAYER_DESTROYED = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 26\) is destroyed by ([0-9A-F]{8})"
 
 
-def gun_hits_the_player(pattern, what):
-    """Waits for a gun's fire request at the player's entity and then for the line like `pattern`
-    (a hit or the destruction): the entity it names is the one the guns aim at, and the attacker
-    is another entity, not the player's own."""
+def gun_hits_the_player(pattern, what, timeout=WAIT_S):
+    """Waits for a gun's fire request at the player's entity and then (within `timeout`) for the
+    line like `pattern` (a hit or the destruction): the entity it names is the one the guns aim at,
+    and the attacker is another entity, not the player's own."""
     def step(run):
         lines = run.program.lines
         at_request = run.program.wait_line(GUN_REQUEST, run.mark)
-        at = run.program.wait_line(pattern, at_request)
+        at = run.program.wait_line(pattern, at_request, timeout=timeout)
         target = re.search(GUN_REQUEST, lines[at_request]).group(2)
         hit, attacker = re.search(pattern, lines[at]).groups()
         if hit != target:
@@ -1318,7 +1318,10 @@ RUNS["win_lev1"] = INTO_LEV1 + [
 # and says the level failed; its second choice (right, then A) quits the level, which ends lost,
 # and the front end opens again on the levels' chooser (a quit level shows no results screen).
 RUNS["lose_a_level"] = INTO_LEV1 + [
-    gun_hits_the_player(PLAYER_DESTROYED, "a gun's shot destroys the player's entity"),
+    # Seventeen hits of the guns' paced fire: under wine on a machine loaded far beyond its cores
+    # the game draws two frames a second and its clock falls behind the wall clock's, so this
+    # wait has three times the common bound.
+    gun_hits_the_player(PLAYER_DESTROYED, "a gun's shot destroys the player's entity", timeout=3 * WAIT_S),
     # The level-end screen opens a moment later over the level: its banner says the level failed.
     screenshot_matches(None, "the level-end screen's words", screen_shows_words("the level-end screen")),
     hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
