@@ -245,6 +245,17 @@ std::vector<ImageBytes> level_screens() {
   out.push_back(bytes_of(RESULTS_ROW_ADVANCE_ADDR, 22.0f));
   out.push_back(bytes_of(RESULTS_PANEL_TIME_ADVANCE_ADDR, 28.0f));
   out.push_back(bytes_of(RESULTS_SECTION_GAP_ADDR, 12.0f));
+  // The drop after the status value line, whose box is 16 high: the first section's heading then
+  // stands clear below it. The image keeps one copy of this float, which is also the pause
+  // screen's message log rise above its panel and the hit-point gauge's drain step (the display's
+  // gauge falls to the entity's hit points in steps of 20).
+  out.push_back(bytes_of(RESULTS_STATUS_ADVANCE_ADDR, 20.0f));
+  // The two-player results' heading line below the banner strip (at the screen's top + 2, 28
+  // high), its shadow two pixels under it. The heading's float is also the panel's indent of its
+  // first column under each row's label, the display radar's height above which a marker stands
+  // raised, and tuning of the units' routes, patterns and passes and of the hard difficulty.
+  out.push_back(bytes_of(HEADING_TEXT_Y_ADDR, 30.0f));
+  out.push_back(bytes_of(HEADING_SHADOW_Y_ADDR, 32.0f));
   out.push_back(text_of(RESULTS_TIME_SECONDS_FORMAT_ADDR, "%d", 4));
   out.push_back(text_of(RESULTS_TIME_SECONDS_LOW_FORMAT_ADDR, "0%d", 4));
   out.push_back(text_of(RESULTS_TIME_MINUTES_LOW_FORMAT_ADDR, "0%d:", 8));

@@ -89,13 +89,20 @@ constexpr Text TEXTS[] = {
     {0x4A0, "DISPLAY MODE"},
     {0x499, "STANDARD"},
     {0x49B, "WIDE"},
+    // The display mode screen's questions: before a change, and after it (unanswered within ten
+    // seconds, the old mode returns).
+    {0x49C, "Change to the wide display?"},
+    {0x49D, "Change to the standard display?"},
+    {0x49F, "Keep this display mode?"},
     {0x74C, "MATCH RULES"},
     // The results screen.
     // The play time line: the time goes in where the format says.
     {0x79C, "TIME %s"},
     {0x739, "STATUS"},
-    {0x79D, "COMPLETE"},
-    {0x7AC, "FAILED"},
+    // The status value line's two alternatives: the first player's shots and their share on
+    // target, then the salvos and theirs (each format takes the count and then the share).
+    {0x79D, "%d SHOTS, %.1f%% ON TARGET"},
+    {0x7AC, "%d SALVOS, %.1f%% ON TARGET"},
     // The two-player panel: its title by the match's outcome, the subtitle the totals choose
     // (written as they stand: no value goes into them), and its rows' labels (the primary shots, the salvos, then each one's share that hit;
     // the shots' share is labelled by the status heading's text).

@@ -250,21 +250,18 @@ level::Level lev0() {
 }
 
 level::Level lev1() {
-  const TargetIndex left = std::make_shared<int32_t>(-1), right = std::make_shared<int32_t>(-1);
   const TargetIndex gun_left = std::make_shared<int32_t>(-1), gun_right = std::make_shared<int32_t>(-1);
   std::vector<std::pair<uint32_t, uint32_t>> rows = script_class_rows();
   rows.push_back({ENTITY_GROUP, GUN_CLASS});
-  return level::world_level(
-      "lev1", {.player_start = true,
-               .start_class = PLAYER_CLASS,
-               .clouds = false,
-               .sky_material = SKY,
-               .sky_colour = SKY_COLOUR,
-               .terrain = valley_floor(),
-               .class_rows = rows,
-               .objects = {target(LEV1_TARGETS_AT[0], left), target(LEV1_TARGETS_AT[1], right),
-                           gun(LEV1_GUNS_AT[0], gun_left), gun(LEV1_GUNS_AT[1], gun_right),
-                           win_script("lev1", {left, right, gun_left, gun_right})}});
+  return level::world_level("lev1", {.player_start = true,
+                                     .start_class = PLAYER_CLASS,
+                                     .clouds = false,
+                                     .sky_material = SKY,
+                                     .sky_colour = SKY_COLOUR,
+                                     .terrain = valley_floor(),
+                                     .class_rows = rows,
+                                     .objects = {gun(LEV1_GUNS_AT[0], gun_left), gun(LEV1_GUNS_AT[1], gun_right),
+                                                 win_script("lev1", {gun_left, gun_right})}});
 }
 
 std::string package_file_name(const GameFile& f) {

@@ -31,11 +31,10 @@ constexpr uint32_t TARGET_CLASS = title_levels::TARGET_CLASS;
 // The class of the roster's first entry, which the players drive.
 constexpr uint32_t PLAYER_CLASS = 26;
 constexpr Vec3 LEV0_TARGET_AT{8, 30, 24};
-// lev1's two targets, left and right of the valley's head.
-constexpr Vec3 LEV1_TARGETS_AT[2] = {{3, 30, 26}, {13, 30, 26}};
 // The other side's guns, units of the players' family that the unit rules drive: lev1's two stand
-// between the player's start and the targets, the first straight ahead of the start (the player's
-// bolts reach it without a turn), the second to its right.
+// up the valley from the player's start and are its objective (destroying both wins the level),
+// the first straight ahead (the player's bolts reach it without a turn), the second to its right,
+// which the player's target lock takes once the first is gone and the aimed bolts reach.
 constexpr uint32_t GUN_CLASS = title_levels::GUN_CLASS;
 constexpr Vec3 LEV1_GUNS_AT[2] = {{8, 30, 14}, {13, 30, 18}};
 // The guns' tuning (ours): they take the player's entity as their target and fire at it once it

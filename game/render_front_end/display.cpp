@@ -142,5 +142,8 @@ void display_present() { d3d_present(0); }
 
 void display_set_mode_word(uint32_t value) {
   RenderGlobals& g = render_globals();
-  if (g.display_mode_word != value) g.display_mode_word = value;
+  if (g.display_mode_word == value) return;
+  g.display_mode_word = value;
+  // The word is only stored: the display's size and format stay as the display's start made them.
+  log_line("[DISPLAY] display mode word %u (%s)", value, value == 0 ? "the first mode" : value <= 3 ? "the second mode" : "no mode");
 }

@@ -78,9 +78,14 @@ MENU_WORDS = {
     # The pause options: the three pages' names.
     "the pause options": [(250, 150, 390, 172), (280, 202, 360, 224), (260, 254, 380, 277)],
     # The results screen: its caption, its list's going-on item, the play time and the status
-    # heading each on a line of its own, the next level's note below its heading and the A prompt.
-    "the results screen": [(200, 18, 440, 62), (90, 160, 200, 185), (360, 110, 470, 128), (375, 135, 455, 152),
-                           (275, 198, 560, 216), (460, 415, 540, 435)],
+    # heading each on a line of its own, the first section's heading (the ranks) below the status
+    # value, the next level's heading and its note below it, and the A prompt.
+    "the results screen": [(200, 18, 440, 62), (90, 160, 200, 185), (360, 110, 470, 128), (378, 136, 455, 151),
+                           (384, 172, 448, 187), (350, 200, 480, 215), (272, 219, 560, 234), (460, 415, 540, 435)],
+    # The results screen after lev1, the last level: its caption, its list's item back to the main
+    # menu, the play time, the status heading, the rank the level gave and the A prompt.
+    "lev1's results screen": [(200, 18, 440, 62), (90, 160, 200, 185), (360, 110, 470, 128), (378, 136, 455, 151),
+                              (350, 172, 482, 187), (460, 415, 540, 435)],
     # The level-end screen of a lost level: its banner (the level failed) and its two choices, to
     # play the level again and to quit it.
     "the level-end screen": [(200, 45, 440, 78), (150, 402, 275, 424), (450, 402, 510, 424)],
@@ -91,6 +96,42 @@ MENU_WORDS = {
                           (244, 204, 345, 221), (418, 204, 515, 221), (244, 292, 370, 309), (418, 292, 535, 309),
                           (90, 160, 200, 185)],
 }
+
+
+# Boxes between the results screen's lines that no letter reaches: below the status value line, and
+# between the ranks heading and the next level's heading (a line drop of 0 after the status value
+# puts the headings below it over these).
+RESULTS_GAPS = [(340, 166, 500, 171), (340, 188, 500, 199)]
+# The box of the status value line, which fades in and out.
+RESULTS_STATUS_VALUE = (380, 152, 450, 165)
+
+
+# The two-player results' two top headings, the banner strip (the arena's title) and the heading
+# line below it, and the gap between them that neither reaches (a heading drop of 0 puts the line
+# over the strip).
+MATCH_HEADINGS = [(238, 24, 400, 48), (280, 64, 360, 85)]
+MATCH_HEADINGS_GAP = (240, 50, 400, 62)
+
+
+def blank(data, box):
+    """No pixel of the box stands 40 or more off the box's middle brightness (no letter in it)."""
+    levels = [0.299 * r + 0.587 * g + 0.114 * b for r, g, b in bmp_box(data, box)]
+    middle = sorted(levels)[len(levels) // 2]
+    return not any(abs(v - middle) >= 40 for v in levels)
+
+
+def match_results_apart(data):
+    """The two-player results' words (their boxes of MENU_WORDS), each top heading in its own box
+    and nothing between them."""
+    return (screen_shows_words("the match results")(data) and all(words_in_box(data, box) for box in MATCH_HEADINGS)
+            and blank(data, MATCH_HEADINGS_GAP))
+
+
+def results_lines_apart(data):
+    """The results screen's words (its boxes of MENU_WORDS), the status value line shown in its
+    own box, and nothing in the gaps between the lines."""
+    return (screen_shows_words("the results screen")(data) and words_in_box(data, RESULTS_STATUS_VALUE)
+            and all(blank(data, box) for box in RESULTS_GAPS))
 
 
 def bmp_pixels(data):
@@ -1025,32 +1066,79 @@ def target_gone(data):
     return gameplay_frame_shows_the_world(data) and marked * 20 < len(box) and red * 20 < len(box)
 
 
-def shoot_the_target(key, seconds):
-    """Holds the fire key for `seconds` (again until the target's destruction is logged) and checks
-    the lines that led there, in order: the player's first weapon (group 3 class 0) fires, its shot
-    hits the target (an entity of class 28) for the weapon's damage, and the target is destroyed by
-    the entity the weapon belongs to."""
-    hold = hold_for(key, seconds, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 28\) is destroyed by")
+# A box of lev1's gameplay frame inside the target marker on the gun straight ahead of the player's
+# start while it stands (near, so its marker is large).
+LEV1_GUN_AHEAD = (317, 385, 357, 415)
+
+
+def marker_share(data, box):
+    """The share of the box's pixels in the target marker's blue."""
+    pixels = bmp_box(data, box)
+    return sum(b > 0xC0 and r < 0x40 and g < 0x40 for r, g, b in pixels) / len(pixels)
+
+
+def gun_ahead_gone(data):
+    """The world with nothing left where the gun ahead stood: no marker's blue in its box and none
+    of the gun's orange (a destroyed entity leaves the scene, and the marker goes with it)."""
+    pixels = bmp_box(data, LEV1_GUN_AHEAD)
+    orange = sum(r > 0xB0 and 0x50 < g < 0xA0 and b < 0x40 for r, g, b in pixels)
+    return gameplay_frame_shows_the_world(data) and marker_share(data, LEV1_GUN_AHEAD) < 0.05 and orange * 20 < len(pixels)
+
+
+def shoot_down(key, seconds, cls, count, what, shooter_line=None):
+    """Holds the fire key for `seconds` (again until the `count`-th entity of class `cls` is
+    destroyed) and checks the lines that led there, in order: the shooter's shot, and for each of
+    `count` entities of that class one after another, a shot of the shooter's hits the entity for
+    the weapon's damage and the entity is destroyed by the shooter. The shooter is the entity a
+    line like `shooter_line` names in its first group (the last before the key went down, else
+    the first after); without one, the player's first weapon's (group 3 class 0) first shot of
+    the run names it (the run's log tells the first shot and then the powers of two, whoever fires
+    them), and the hit follows that line."""
     fired = r"\[WEAPON\] weapon [0-9A-F]{8} \(group 3 class 0\) of ([0-9A-F]{8}) fires \(1 shots so far\)"
-    hit = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 28\) takes 8\.0 of damage from ([0-9A-F]{8})"
-    destroyed = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 28\) is destroyed by ([0-9A-F]{8})"
+    hit = rf"\[ENTITY\] ([0-9A-F]{{8}}) \(group 2 class {cls}\) takes 8\.0 of damage from ([0-9A-F]{{8}})"
+    destroyed = rf"\[ENTITY\] ([0-9A-F]{{8}}) \(group 2 class {cls}\) is destroyed by ([0-9A-F]{{8}})"
 
     def step(run):
         begin = run.mark
-        hold(run)
+        hold_for(key, seconds, destroyed)(run)
         lines = run.program.lines
-        at_fired = run.program.wait_line(fired, begin)
-        at_hit = run.program.wait_line(hit, at_fired)
-        at_destroyed = run.program.wait_line(destroyed, at_hit)
-        shooter = re.search(fired, lines[at_fired]).group(1)
-        target, attacker = re.search(hit, lines[at_hit]).groups()
+        # Held again only while the others stand (a level whose last one falls ends soon after).
+        while sum(1 for line in lines[begin:] if re.search(destroyed, line)) < count:
+            hold_for(key, seconds, destroyed)(run)
+        named = shooter_line or fired
+        # The shooter's line may have come before the key went down (the guns fire as soon as the
+        # level starts): the last one before, else the first after.
+        earlier = [i for i in range(begin) if re.search(named, lines[i])]
+        at = earlier[-1] if earlier else run.program.wait_line(named, begin)
+        shooter = re.search(named, lines[at]).group(1)
+        if shooter_line:  # the shooter's hits follow the key, not its line
+            at = min(at, begin)
+        # The first hit the log tells (it tells a run's first four hits, then the powers of two)
+        # is the shooter's on an entity of the class, which the shooter then destroys; then the
+        # others of the class are destroyed by the shooter one after another.
+        at = run.program.wait_line(hit, at)
+        target, attacker = re.search(hit, lines[at]).groups()
         if attacker != shooter:
-            raise Failure(f"the target was hit by {attacker}, not by the shooter {shooter}")
-        if re.search(destroyed, lines[at_destroyed]).groups() != (target, shooter):
-            raise Failure(f"not the hit target destroyed by the shooter: {lines[at_destroyed]}")
-        run.mark = at_destroyed + 1
-    step.what = f"hold {key}: a shot of the player's first weapon, its hit on the target, the target destroyed"
+            raise Failure(f"{target} was hit by {attacker}, not by the shooter {shooter}: {lines[at]}")
+        gone = []
+        for _ in range(count):
+            at = run.program.wait_line(destroyed, at)
+            victim, by = re.search(destroyed, lines[at]).groups()
+            if by != shooter or victim in gone:
+                raise Failure(f"not another of them destroyed by the shooter {shooter}: {lines[at]}")
+            gone.append(victim)
+            at += 1
+        if target not in gone:
+            raise Failure(f"the entity {target} the shooter hit was not destroyed")
+        run.mark = at
+    step.what = what
     return step
+
+
+def shoot_the_target(key, seconds):
+    """lev0's target (class 28) shot down by the player's first weapon."""
+    return shoot_down(key, seconds, 28, 1,
+                      f"hold {key}: a shot of the player's first weapon, its hit on the target, the target destroyed")
 
 
 def clean_level_log(since_pattern):
@@ -1105,7 +1193,7 @@ RUNS["win_a_level"] = steps_until("play_a_level", r"gameplay starts") + [
     wait_log_after(r"\[SHELL\] results screen open", 1),
     # The results screen: its caption, the level's time and status, and its list, which opens on
     # going on after a won level that another follows; A takes the player on to that level, lev1.
-    screenshot_matches(None, "the results screen's words", screen_shows_words("the results screen")),
+    screenshot_matches(None, "the results screen's words, each line clear of the next", results_lines_apart),
     hold("Return", r"\[FRONT\] the results screen's choice: go on"),
     wait_log_after(r"\[SHELL\] level 'lev1' \(entry 1\) loaded", 1),
     screenshot_matches(None, "lev1's loading screen's words", screen_shows_words("the loading screen")),
@@ -1175,18 +1263,20 @@ RUNS["load_the_save"] = [
 # their target and fire at it; the player, standing still, is hit.
 INTO_LEV1 = steps_until("win_a_level", "lev1's loading screen") + [hold("Return", r"\[SHELL\] gameplay starts")]
 GUN_REQUEST = r"\[UNIT\] the unit of ([0-9A-F]{8}) asks it for a primary shot at ([0-9A-F]{8})"
+# The same line, naming the player's entity (the guns' target) in its first group.
+GUN_REQUEST_AT_PLAYER = r"\[UNIT\] the unit of [0-9A-F]{8} asks it for a primary shot at ([0-9A-F]{8})"
 PLAYER_HIT = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 26\) takes 6\.0 of damage from ([0-9A-F]{8})"
 PLAYER_DESTROYED = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 26\) is destroyed by ([0-9A-F]{8})"
 
 
-def gun_hits_the_player(pattern, what):
-    """Waits for a gun's fire request at the player's entity and then for the line like `pattern`
-    (a hit or the destruction): the entity it names is the one the guns aim at, and the attacker
-    is another entity, not the player's own."""
+def gun_hits_the_player(pattern, what, timeout=WAIT_S):
+    """Waits for a gun's fire request at the player's entity and then (within `timeout`) for the
+    line like `pattern` (a hit or the destruction): the entity it names is the one the guns aim at,
+    and the attacker is another entity, not the player's own."""
     def step(run):
         lines = run.program.lines
         at_request = run.program.wait_line(GUN_REQUEST, run.mark)
-        at = run.program.wait_line(pattern, at_request)
+        at = run.program.wait_line(pattern, at_request, timeout=timeout)
         target = re.search(GUN_REQUEST, lines[at_request]).group(2)
         hit, attacker = re.search(pattern, lines[at]).groups()
         if hit != target:
@@ -1206,11 +1296,32 @@ RUNS["fight_in_lev1"] = INTO_LEV1 + [
     exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
+# lev1 won with key presses: C (the primary fire) held from the start of the level sends the
+# player's bolts up the valley into the gun straight ahead until it is destroyed (its third bolt is
+# the run's eighth hit, which the log tells: lev0's target took five) and gone from the frame; the
+# target lock then takes the second gun, to the right, which the aimed bolts destroy too, while
+# the guns' own bolts hit the player's entity (it lives: 100 hit points, 6 a bolt). The guns are
+# the level's objective: its script ends the level won, and the results screen opens.
+RUNS["win_lev1"] = INTO_LEV1 + [
+    shoot_down("c", 3.0, 29, 2, "hold c: the player's bolts hit each gun and destroy it, one after the other",
+               shooter_line=GUN_REQUEST_AT_PLAYER),
+    screenshot_matches(None, "the valley without the gun ahead", gun_ahead_gone),
+    wait_log_after(r"\[SHELL\] level 'lev1' ends won", 1),
+    wait_log_after(r"\[SHELL\] results screen open", 1),
+    screenshot_matches(None, "lev1's results screen's words", screen_shows_words("lev1's results screen")),
+    clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
+    stop_signal(),
+    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
 # Standing under the guns' fire until the player's entity is destroyed: the level-end screen opens
 # and says the level failed; its second choice (right, then A) quits the level, which ends lost,
 # and the front end opens again on the levels' chooser (a quit level shows no results screen).
 RUNS["lose_a_level"] = INTO_LEV1 + [
-    gun_hits_the_player(PLAYER_DESTROYED, "a gun's shot destroys the player's entity"),
+    # Seventeen hits of the guns' paced fire: under wine on a machine loaded far beyond its cores
+    # the game draws two frames a second and its clock falls behind the wall clock's, so this
+    # wait has three times the common bound.
+    gun_hits_the_player(PLAYER_DESTROYED, "a gun's shot destroys the player's entity", timeout=3 * WAIT_S),
     # The level-end screen opens a moment later over the level: its banner says the level failed.
     screenshot_matches(None, "the level-end screen's words", screen_shows_words("the level-end screen")),
     hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
@@ -1273,7 +1384,7 @@ RUNS["two_player_match"] = [
     hold_for("c", 4.0, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 26\) is destroyed by"),
     wait_log_after(r"\[SHELL\] level 'arena' ends", 1),
     lines(r"\[SHELL\] results screen open", r"\[FRONT\] the match ends 3 to 0 \(score limit 3\): player 1 wins"),
-    screenshot_matches(None, "the match results' words", screen_shows_words("the match results")),
+    screenshot_matches(None, "the match results' words, the two top headings apart", match_results_apart),
     clean_level_log(r"\[SHELL\] level 'arena' \(entry 59\) loaded"),
     stop_signal(),
     exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
@@ -1325,6 +1436,61 @@ RUNS["pause_options_resume"] = steps_until("play_a_level", r"gameplay starts") +
     last_line_says("[SOUND] the sound level is ", "0.857:"),
     last_line_says("[PAD] vibration ", "off"),
     clean_level_log(r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
+    stop_signal(),
+    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
+def ink_span(data, box, contrast=40):
+    """The width of the columns of a box that hold ink (pixels whose brightness stands `contrast`
+    or more off the box's middle brightness), from the first such column to the last; 0 for none."""
+    left, top, right, bottom = box
+    width = right - left + 1
+    levels = [0.299 * r + 0.587 * g + 0.114 * b for r, g, b in bmp_box(data, box)]
+    middle = sorted(levels)[len(levels) // 2]
+    columns = [x for x in range(width) if any(abs(levels[y * width + x] - middle) >= contrast
+                                              for y in range(bottom - top + 1))]
+    return columns[-1] - columns[0] + 1 if columns else 0
+
+
+# The display mode screen's row that names the current mode (the panel's second row), and the
+# widths its two names take there: the first mode's name is twice as long as the second's.
+DISPLAY_MODE_CURRENT_ROW = (150, 215, 490, 240)
+DISPLAY_MODE_NAME_WIDTHS = {"STANDARD": (55, 110), "WIDE": (20, 50)}
+
+
+def display_mode_says(name):
+    """The display mode screen names `name` as the current mode, and the frame is still the game's
+    640 x 480 (the mode word changes nothing of the display's size)."""
+    low, high = DISPLAY_MODE_NAME_WIDTHS[name]
+
+    def check(data):
+        size = (int.from_bytes(data[18:22], "little", signed=True), abs(int.from_bytes(data[22:26], "little", signed=True)))
+        return size == (640, 480) and low <= ink_span(data, DISPLAY_MODE_CURRENT_ROW) <= high
+    return check
+
+
+# The display mode option: from the main list, OPTIONS (down twice, A) opens the options hub, whose
+# DISPLAY item (down, A) opens the display mode screen naming the current mode, STANDARD. Down and
+# A choose the other mode, and A answers the question yes: the display layer stores the second mode
+# (its log line), the screen asks whether to keep it and A answers yes; the screen names WIDE as
+# the current mode, and no later line sets the mode back (the keep question's ten seconds are
+# past at the renderer's next report but one).
+RUNS["display_mode_option"] = [
+    wait_log(r"\[FBWIN\] framebuffer window open"),
+    wait_log(r"\[FRONT\] the flow screen opens kind 0"),  # the main list
+    hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
+    hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
+    hold("Return", r"\[FRONT\] the flow screen opens kind 6"),  # the options hub
+    hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
+    hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+    screenshot_matches(None, "the display mode screen naming the standard mode", display_mode_says("STANDARD")),
+    hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
+    hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+    hold("Return", r"\[DISPLAY\] display mode word 1 \(the second mode\)"),
+    hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
+    screenshot_matches(None, "the display mode screen naming the wide mode", display_mode_says("WIDE")),
+    wait_log_after(r"\[GPU\] [0-9.]+ fps", 2),
+    last_line_says("[DISPLAY] display mode word ", "1 "),
     stop_signal(),
     exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]

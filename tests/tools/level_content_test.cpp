@@ -246,8 +246,13 @@ class Lev1Fight : public LevelContent {
   }
 };
 
-// lev1 opens the guns' model and the gameplay data beside every file lev0 opens.
-TEST_F(Lev1Fight, Lev1OpensEveryFileWrittenForIt) { expect_every_file_opened("lev1", {}); }
+// lev1 opens the guns' model and the gameplay data beside every file lev0 opens but the targets'
+// model (lev1 places no target).
+TEST_F(Lev1Fight, Lev1OpensEveryFileWrittenForIt) {
+  char target[16];
+  std::snprintf(target, sizeof target, title_levels::MODEL_NAME_FORMAT, level_content::TARGET_CLASS);
+  expect_every_file_opened("lev1", {target});
+}
 
 // Standing still under the guns' fire: each gun takes the player's entity as its target, turns to
 // it and shoots; each bolt takes the weapon's damage off its hit points until it is destroyed, and
@@ -342,6 +347,65 @@ TEST_F(Lev1Fight, TheGunsShootThePlayersEntityUntilItIsDestroyedAndTheLevelIsLos
   EXPECT_GE(ended_at, destroyed_at) << "the level did not end";
   EXPECT_LE(ended_at, destroyed_at + 15) << "the level ended late";
   EXPECT_EQ(result, 0u) << "the level's end marks it won";
+}
+
+
+// Held primary fire from the start wins lev1: the bolts destroy the gun straight ahead, the target
+// lock then takes the second gun, whose aimed bolts destroy it too, each bolt taking the weapon's
+// damage off the gun it hits; the level's script ends the level won once both are destroyed, not
+// before, and the player's entity lives to see it.
+TEST_F(Lev1Fight, HeldPrimaryFireDestroysBothGunsAndTheScriptWinsTheLevel) {
+  constexpr int FIRE_FROM = 40;
+  last_frame = 600;
+  uint32_t player = 0;
+  std::vector<uint32_t> guns;
+  std::vector<std::vector<float>> hit_points;  // each gun's, each time they changed
+  std::vector<int> destroyed_at;
+  int step = 0, won_at = -1;
+  float player_hp = 0;  // the player's entity's at the last step
+  each_update = [&](int n) {
+    step = n;
+    if (n == 1) {
+      player = player_entity_of(0);
+      guns = the_guns();
+      hit_points.assign(guns.size(), {});
+      destroyed_at.assign(guns.size(), -1);
+    }
+    if (n == FIRE_FROM) {
+      PadReport r;
+      r.analog[2] = 255;  // X: the primary fire
+      set_scripted_pad(0, r);
+    }
+    const uint32_t p = resolve_handle(player);
+    player_hp = p ? guest_ref<EntityBase>(p).hit_points : 0.0f;
+    for (size_t i = 0; i < guns.size(); ++i) {
+      if (const uint32_t b = resolve_handle(guns[i])) {
+        const float hp = guest_ref<EntityBase>(b).hit_points;
+        if (hit_points[i].empty() || hp != hit_points[i].back()) hit_points[i].push_back(hp);
+      } else if (destroyed_at[i] < 0) {
+        destroyed_at[i] = n;
+      }
+    }
+  };
+  ends_early = [&] {
+    if (won_at < 0 && level_result_flag()) won_at = step;
+    return won_at >= 0;
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_EQ(guns.size(), 2u);
+  const float damage = weapon_k::KIND_E_TUNING.common.damage;
+  for (size_t i = 0; i < guns.size(); ++i) {
+    ASSERT_GE(hit_points[i].size(), 2u) << "gun " << i << " was never hit";
+    EXPECT_EQ(hit_points[i].front(), title_levels::GUN_HIT_POINTS) << i;
+    for (size_t k = 1; k < hit_points[i].size(); ++k) EXPECT_FLOAT_EQ(hit_points[i][k - 1] - hit_points[i][k], damage);
+    EXPECT_GT(destroyed_at[i], FIRE_FROM) << "gun " << i << " was not destroyed";
+  }
+  // The first gun, straight ahead, goes first.
+  EXPECT_LT(destroyed_at[0], destroyed_at[1]);
+  EXPECT_GE(won_at, destroyed_at[1]) << "the level was not won once both guns were gone";
+  EXPECT_NE(player, 0u);
+  EXPECT_GT(player_hp, 0.0f);
 }
 
 }  // namespace

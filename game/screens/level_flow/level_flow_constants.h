@@ -178,6 +178,8 @@ constexpr uint32_t RESULTS_HEADING_ADVANCE_ADDR = 0x0018F9A8;
 constexpr uint32_t RESULTS_PANEL_TIME_ADVANCE_ADDR = 0x0018F9A4;
 constexpr uint32_t RESULTS_ROW_ADVANCE_ADDR = POOL_FLOAT_18F994_ADDR;
 constexpr uint32_t RESULTS_SECTION_GAP_ADDR = 0x0018F9AC;
+// The advance after the status value line (the first section's heading stands below it).
+constexpr uint32_t RESULTS_STATUS_ADVANCE_ADDR = POOL_FLOAT_18F444_ADDR;
 constexpr uint32_t RESULTS_LIST_DROP_ADDR = 0x0018FA10;
 // Format strings: a heading with its count, a heading of two texts, a panel value after its
 // column prefix (an int32, a double).

@@ -120,7 +120,7 @@ void screen22_draw_status_lines() {
   const uint32_t colour = static_cast<uint32_t>(fade.fade_alpha) << 24 | RESULTS_VALUE_RGB;
   text_print_wrapped(rect, colour, current_scratch_string(), 3, 0.0f);
   if (fade.fade_alpha == 0 && fade.fade_hold == 0) state = first ? 1 : 0;
-  results_advance_cursor(PAUSE_LOG_RISE_ADDR);
+  results_advance_cursor(RESULTS_STATUS_ADVANCE_ADDR);
   text_set_param(previous);
 }
 

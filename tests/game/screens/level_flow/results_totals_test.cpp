@@ -213,7 +213,7 @@ TEST_F(ResultsTotals, ThePlayTimeTextHasAPartPerUnitThroughTheFormatForItsSize) 
 TEST_F(ResultsTotals, TheStatusLineSwitchesItsValueAtTheEndOfEachFadeCycle) {
   guest_write<float>(STATUS_TITLE_ADVANCE_ADDR, 20.0f);
   guest_write<float>(LIST_MENU_STRIP_INSET_ADDR, 18.5f);
-  guest_write<float>(PAUSE_LOG_RISE_ADDR, 22.25f);
+  guest_write<float>(RESULTS_STATUS_ADVANCE_ADDR, 22.25f);
   results_cursor_x() = 246.0f;
   results_cursor_y() = 112.5f;
   text_set_param(12.0f);
