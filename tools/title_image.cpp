@@ -31,6 +31,7 @@
 #include "game/math/rotation_constants.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/resources/resource_constants.h"
+#include "game/screens/elements/screen_elements_constants.h"
 #include "game/screens/level_flow/level_flow_constants.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
@@ -265,8 +266,31 @@ std::vector<ImageBytes> level_image_bytes(const char* folder) {
           text_of(LEVEL_KIND_S3_ADDR, KIND_S3, 8)};
 }
 
+namespace {
+
+// A colour's red, green and blue into the low bytes of its three words.
+void colour_words(std::vector<ImageBytes>& out, const GaugeColourWords& c, uint32_t rgb) {
+  out.push_back(bytes_of(c.red, rgb >> 16 & 0xFFu));
+  out.push_back(bytes_of(c.green, rgb >> 8 & 0xFFu));
+  out.push_back(bytes_of(c.blue, rgb & 0xFFu));
+}
+
+}  // namespace
+
 std::vector<ImageBytes> screens_image_bytes() {
-  return {text_of(HUD_TEXTURE_NAME_ADDR, title_screens::HUD_TEXTURE, std::strlen(title_screens::HUD_TEXTURE) + 1)};
+  using namespace title_screens;
+  std::vector<ImageBytes> out{
+      text_of(HUD_TEXTURE_NAME_ADDR, HUD_TEXTURE, std::strlen(HUD_TEXTURE) + 1),
+      text_of(GAUGE_FILL_SHEET_NAME_ADDR, GAUGE_FILL_TEXTURE, std::strlen(GAUGE_FILL_TEXTURE) + 1),
+      bytes_of(GAUGE7_SEGMENT_ADDR, HIT_GAUGE_SEGMENT),
+      bytes_of(GAUGE7_LENGTH_UNIT_ADDR, HIT_GAUGE_LENGTH_UNIT),
+      bytes_of(GAUGE7_LENGTH_SCALE_ADDR, HIT_GAUGE_LENGTH_SCALE),
+      bytes_of(GAUGE7_LENGTH_MIN_ADDR, HIT_GAUGE_LENGTH_MIN),
+      bytes_of(GAUGE7_DISPLAYED_ALPHA_ADDR, HIT_GAUGE_TRAIL_ALPHA)};
+  colour_words(out, GAUGE7_FRAME_COLOUR, HIT_GAUGE_FRAME_RGB);
+  colour_words(out, GAUGE7_CURRENT_COLOUR, HIT_GAUGE_CURRENT_RGB);
+  colour_words(out, GAUGE7_DISPLAYED_COLOUR, HIT_GAUGE_TRAIL_RGB);
+  return out;
 }
 
 namespace {

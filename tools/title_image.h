@@ -108,8 +108,18 @@ constexpr const char* KIND_S1 = "_mp", *KIND_S2 = "_tut", *KIND_S3 = "_menu";  /
 // The screens' image texts: the name of the in-game display's picture sheet (a texture the game
 // files hold under that name).
 std::vector<ImageBytes> screens_image_bytes();
+// The hit-point gauge's image words beside it (values of our own): its fill sheet's name, the
+// display's gauge sheet; its lower segment the 95 rows its lower sprite is cut to, and a length of
+// 130 pixels more for a full value of up to 100 hit points (scaled by a hundredth of larger full
+// values), as the shield gauge that shares its place; the frame light grey, the current hit points
+// green, and the trail of what was lost a translucent red, so that each hit shows as the green
+// shrinks over it.
 namespace title_screens {
 constexpr const char* HUD_TEXTURE = "hud";
+constexpr float HIT_GAUGE_SEGMENT = 95.0f, HIT_GAUGE_LENGTH_UNIT = 130.0f;
+constexpr float HIT_GAUGE_LENGTH_SCALE = 0.01f, HIT_GAUGE_LENGTH_MIN = 100.0f;
+constexpr uint32_t HIT_GAUGE_FRAME_RGB = 0xC8C8C8, HIT_GAUGE_CURRENT_RGB = 0x40FF40;
+constexpr uint32_t HIT_GAUGE_TRAIL_RGB = 0xFF2020, HIT_GAUGE_TRAIL_ALPHA = 0xC0;
 }  // namespace title_screens
 
 // The players' class data: every class of the players' family reads its values through its ten

@@ -41,14 +41,15 @@ INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c
 # the player's entity (the title's view computation table names the follow camera for the follow
 # view, and the class data gives the view its back distance and heights): the valley's level floor
 # between its banks, and the in-game display over it: its sprites at the lower left, its gauges cut
-# from the display's picture sheets and the target marker on the target (whose model stands under
+# from the display's picture sheets (the hit-point gauge full in its green: the players' entities
+# have no shield in their first mode, so no shield gauge covers it) and the target marker on the target (whose model stands under
 # the marker) up the valley floor. The backdrop clears the view at every frame, and the target
 # stands where it landed (its class has no drive of its own), so the frame is the same in every run
 # for the same key presses. The player's entity lives (the title's class data gives it its hit
 # points), so no level-end screen covers the frame. The Direct3D 11 back end (the Windows build,
 # under wine) rounds and covers edges by its own rules: there the run checks what holds on both
 # (gameplay_frame_shows_the_world).
-GAMEPLAY_FRAME_SHA256 = "fb018d8ae90531065ed3f1ef4de0f2677a871b950566172e599c79d332b31a37"
+GAMEPLAY_FRAME_SHA256 = "5ff8fab4c2c2e833324d4664f11cf8e70e0e3f6038a808c7227909a85caa477b"
 
 # Boxes (left, top, right, bottom, both ends inside, from the top left of the 640 x 480 frame)
 # inside what the display draws in the gameplay frame, clear of the edges either back end rounds
@@ -1288,9 +1289,41 @@ def gun_hits_the_player(pattern, what, timeout=WAIT_S):
     return step
 
 
+# A column down the middle of the player's hit-point gauge at the lower left (its fill from the
+# gauge's bottom up): the hit points in green, and above them, what the hits took in the trail's
+# red (the trail drains with the image's drain step, which the synthetic title leaves at none).
+HIT_GAUGE_COLUMN = (66, 205, 66, 440)
+
+
+def hit_gauge_rows(data):
+    """The gauge column's green rows (the hit points left) and red rows (the trail of what was lost)."""
+    column = bmp_box(data, HIT_GAUGE_COLUMN)
+    green = sum(g > r + 40 and g > b + 40 for r, g, b in column)
+    red = sum(r > g + 40 and r > b + 40 for r, g, b in column)
+    return green, red
+
+
+def hit_gauge_check(gauge, after_hits):
+    """A frame check of the hit-point gauge: first (`after_hits` false) a gauge drawn green at its
+    full length or near it (the fill's texture darkens a few rows), with no red, whose green rows it
+    keeps in `gauge`; then a gauge whose green has shrunk
+    by at least 20 rows (a bolt's share is 13.5 rows) under at least as many red ones."""
+    def check(data):
+        green, red = hit_gauge_rows(data)
+        if not after_hits:
+            gauge["green"] = green
+            return green >= 150 and red < 10
+        return green + 20 <= gauge.get("green", 0) and red >= 20
+    return check
+
+
+FIGHT_GAUGE = {}
 RUNS["fight_in_lev1"] = INTO_LEV1 + [
+    screenshot_matches(None, "the player's hit-point gauge full in green", hit_gauge_check(FIGHT_GAUGE, False)),
     gun_hits_the_player(PLAYER_HIT, "a gun's shot hits the player's entity for its share of a bolt"),
     gun_hits_the_player(PLAYER_HIT, "another hit on the player's entity"),
+    screenshot_matches(None, "the hit-point gauge's green shrunk under the red of what the hits took",
+                       hit_gauge_check(FIGHT_GAUGE, True)),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     stop_signal(),
     exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),

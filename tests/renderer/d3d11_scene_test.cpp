@@ -120,8 +120,40 @@ Scene clipped_floor(SceneShading shading) {
   return s;
 }
 
+// A field of small triangles as the sky draws its backdrop: one triangle list, each triangle of
+// one colour of its own at its own depth, all three pictured by a 64 x 64 texture at (0, 1),
+// (0.5, 0.5) and (1, 1), so that each triangle shows half the picture over its colour. A triangle
+// that takes another's colour, or texels picked from elsewhere in the picture, shows on whole
+// triangles.
+Scene sky_field(SceneShading shading) {
+  Scene s = perspective_wall(shading, {});
+  s.clear_colour = 0xFF5078B8;
+  s.texture.log2_size = 6;
+  for (uint32_t y = 0; y < 64; ++y)
+    for (uint32_t x = 0; x < 64; ++x) s.texture.texels.push_back(0xFF000000u | (0x5078B8u ^ ((x * 4) << 16 | (y * 4) << 8)));
+  SceneDraw field;
+  field.state.textured = true;
+  uint32_t seed = 0x2545F491u;
+  for (uint32_t k = 0; k < 20; ++k) {
+    seed = seed * 1664525u + 1013904223u;
+    const uint32_t base = (seed >> 8) % 170;
+    const uint32_t colour = 0xFF000000u | (base + (seed >> 16) % 68) << 16 | (base + (seed >> 20) % 68) << 8 |
+                            (base + (seed >> 24) % 68);
+    const float x = -0.9f + 0.45f * float(k % 5), y = -0.9f + 0.45f * float(k / 5), z = 1.6f + 0.2f * float(k % 7);
+    field.vertices.push_back(vtx(x, y, z, colour, 0.0f, 1.0f));
+    field.vertices.push_back(vtx(x, y + 0.4f, z, colour, 0.5f, 0.5f));
+    field.vertices.push_back(vtx(x + 0.4f, y + 0.4f, z, colour, 1.0f, 1.0f));
+  }
+  s.draws = {field};
+  return s;
+}
+
 std::vector<D3d11Scene> scenes() {
   std::vector<D3d11Scene> out;
+  out.push_back({"sky field of textured triangles", sky_field(SceneShading::Modulate), {8, 0.08},
+                 "perspective texel picks differ on texel borders; edge pixels follow other rules"});
+  out.push_back({"combiner sky field of textured triangles", sky_field(SceneShading::Combiner), {8, 0.08},
+                 "perspective texel picks differ on texel borders; edge pixels follow other rules"});
   const char* interp = "colour interpolation rounds differently by a step or two; edge pixels follow other fill rules";
   {
     Scene s;  // through the fixed-function transform (identity matrix): the CPU path shades Gouraud

@@ -127,6 +127,9 @@ void element26_draw(uint32_t body, uint32_t now) {
   if (shield == F87(GAUGE_EMPTY_SHIELD())) return;
   if (two_players()) g.gauge_length = base_length().to_float();
   const F87 length = g.gauge_length, full = mode_shield_max(e.mode), low = GAUGE_LOWER();
+  // A mode with no full shield (the players' family's mode 0) has no shield to show: its value
+  // would be 0 / 0, which measures as a full gauge over the hit-point gauge in the same place.
+  if (!(full > F87(0.0f))) return;
   Parts value = split(length * (shield / full), length, low);
   if (F87(g.trail_value) != shield) {
     if (g.drain_time == 0) {

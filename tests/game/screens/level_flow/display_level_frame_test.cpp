@@ -79,7 +79,7 @@ TEST_F(DisplayLevel, OnePlayersDisplayDrawsItsMarkersGaugesAndSpritesOverTheWorl
   drawn.push_back({lx - 16, ly - 16, lx + 16, ly + 16});
   drawn.push_back(bar);
   expect_the_world_outside(got, world, drawn);
-  EXPECT_EQ(frame_hash(got), 5598284578022794967ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 13857288697327365018ull) << frame_hash(got);
 }
 
 // Split screen: the first player's view over the top half, the second's over the bottom, each
@@ -140,7 +140,7 @@ TEST_F(DisplayLevel, TwoPlayersSeeTheirOwnHalvesWithTheirOwnDisplays) {
   std::vector<Rect> drawn = {{0, 235, int32_t(W), 245}};
   for (const SeenView& v : seen) drawn.insert(drawn.end(), std::begin(v.hud.sprite_rect), std::end(v.hud.sprite_rect));
   expect_the_world_outside(got, world, drawn);
-  EXPECT_EQ(frame_hash(got), 4849494692430998269ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 10782685155039177336ull) << frame_hash(got);
 }
 
 #ifdef _WIN32

@@ -689,7 +689,8 @@ TEST_F(PlayerHud, TheShieldGaugeFollowsTheShieldAndItsTrailDrainsAfterADelay) {
   draw_at(3001);
   EXPECT_FLOAT_EQ(height(ClassSprite::fill_upper), 141.0f);
   EXPECT_EQ(g.gauge_length, 295.0f);
-  // The empty shield, and a mode outside the table, draw nothing and move nothing.
+  // The empty shield, a mode outside the table, and a mode with no full shield (whose value
+  // would be 0 / 0 and measure as full) draw nothing and move nothing.
   const uint32_t stamp = g.drain_time;
   const float trail_then = g.trail_value;
   e.shield = -1.0f;
@@ -697,8 +698,13 @@ TEST_F(PlayerHud, TheShieldGaugeFollowsTheShieldAndItsTrailDrainsAfterADelay) {
   e.shield = 40.0f;
   e.mode = 3;
   draw_at(5001);
+  guest_write<float>(FAMILY_A_MODE_SHIELDS_ADDR, 0.0f);
+  e.mode = 0;
+  e.shield = 0.0f;
+  draw_at(5002);
   EXPECT_EQ(g.drain_time, stamp);
   EXPECT_EQ(g.trail_value, trail_then);
+  EXPECT_FLOAT_EQ(height(ClassSprite::fill_upper), 141.0f);
   // Two players: the base length at every draw.
   e.mode = 1;
   player_object_handle(1) = p;
