@@ -94,12 +94,9 @@ run_preset() {
     return
   fi
   echo "=== $preset: configure and build"
-  # A warning in the program's own code fails the builds whose warnings are all mended (their
-  # presets turn this on too); the sanitizer builds keep warnings as warnings until theirs are
-  # counted and mended.
-  local werror=OFF
-  [[ "$preset" == linux || "$preset" == windows ]] && werror=ON
-  cmake --preset "$preset" -DVEXLIN_WERROR="$werror" >/dev/null
+  # A warning in the program's own code fails every build (the presets turn this on too, and
+  # scripts/fuzz.sh configures the fuzz build from its preset).
+  cmake --preset "$preset" -DVEXLIN_WERROR=ON >/dev/null
   # The Linux build builds everything (the benchmarks and tools too, so that a change that breaks
   # them shows); the others only what their tests run: the test program, and where the
   # whole-program test runs (not on the sanitizer builds) the program and the game-folder writer.

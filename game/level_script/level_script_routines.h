@@ -12,6 +12,23 @@
 // condition, condition12_ the damage-counter condition, condition13_ the proximity condition,
 // condition14_ the random-chance condition, condition15_ the line-of-sight condition, group5_ the
 // large and destructible objects' group.
+//
+// The script actions (actions/, group 9, one class per registry slot; their routines are the rows
+// of the action class table, script_action_frame.cpp) by their numbered prefixes: action0_ the
+// switch action (message 11002 to a world object), action1_ the unit activity toggle, action2_ the
+// unit route action, action3_ the HUD message action, action4_ the spawn-ahead action, action5_ the
+// damage action, action6_ the objective set-up action (action7_, the objective result action, is
+// named in world_objects_routines.h), action8_ the event slot action, action9_ the freeze action,
+// action10_ the level-end action, action11_ the entity flag action, action12_ the navigation marker
+// action, action13_ the unit group switch action, action14_ the unit group kill action, action15_
+// the unit order action, action16_ the unit command set-up flag action, action17_ the spawner
+// spawn-now action, action18_ the unit command lock flag action, action19_ the unit template
+// action, action20_ the world object visibility switch, action21_ the world object query switch,
+// action22_ the unit command action, action23_ the entity mode action, action24_ the spawner reset
+// action, action25_ the forced unit command action, action26_ the variable action, action28_ the
+// level music action, action29_ the display switch, action30_ the entity parameter message action,
+// action31_ the set hit points action, action32_ the place entity action, action34_ the vibration
+// action, action35_ the player block flags action, action36_ the entity class message action.
 #pragma once
 #include <cstdint>
 

@@ -3,8 +3,9 @@
 // particle hit callbacks, and every class's load and unload, which descriptors and instances store,
 // have synthetic routine words.
 //
-// The numbered prefixes name these classes: weapon4_ the players' entity launcher, weapon33_ the
-// particle gun.
+// The numbered prefixes name these classes: weapon4_ the players' entity launcher, weapon12_ the
+// weapon mount set of the players' entity's mode 1 (five pieces), weapon13_ the weapon mount set
+// of its mode 2 (fifteen pieces), weapon33_ the particle gun.
 #pragma once
 #include <cstdint>
 

@@ -1,6 +1,12 @@
 // What the entity families' classes share: the per-class entry points over a family's shared
 // load, unload and registration (the rest of what every entity class shares is the entity base's
 // kit, entity_class_kit.h).
+//
+// The numbered prefixes of this folder's routines name these classes: entity_slot24_ the second
+// kind of player entity (family E), entity_slot35_ its computer-steered sister class,
+// entity_slot41_ the family F armed mover whose first weapon is of class 39, entity_slot54_ the
+// family C armed unit with its speech cue table, entity_slot55_ the family F armed mover whose
+// first weapon is of class 42.
 #pragma once
 #include <cstdint>
 

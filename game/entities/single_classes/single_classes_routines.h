@@ -3,9 +3,11 @@
 // bodies of single_classes.h; none has a documented guest address, so each installed one gets a
 // synthetic routine word and the guest sees one routine per class.
 //
-// The numbered prefixes name these classes: entity_slot1_ the hidden target, entity_slot3_ the
+// The numbered prefixes name these classes: entity_slot1_ the hidden target, entity_slot2_ the
+// two-weapon unit that remains as a wreck, entity_slot3_ the
 // two-weapon unit with a weapon mode, entity_slot4_ the walking unit with two guns and five aim
-// nodes, entity_slot5_ the unarmed walker with a switched effect, entity_slot9_ a walking unit of
+// nodes, entity_slot5_ the unarmed walker with a switched effect, entity_slot6_ the unarmed unit
+// with five attached effects, entity_slot9_ a walking unit of
 // the two-gun design, entity_slot10_ the coupling launcher unit, entity_slot11_ an opening gun
 // unit, entity_slot13_ the docking mobile unit, entity_slot15_ the stationary multi-piece object,
 // entity_slot18_ a gun-and-launcher unit, entity_slot19_ the stationary launcher unit,

@@ -1,5 +1,10 @@
 // Screens III: the result words of the option, save and load screens and of the other screens
 // that report through the same body words, read by their owners through one accessor per word.
+//
+// The numbered prefixes of this folder's routines name these screens: screen24_ the trigger
+// selector bar, screen25_ the display mode screen, screen28_ the credits roll screen, screen29_
+// the entry gallery screen, screen30_ the entry card panel, screen31_ the controller options
+// screen.
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -137,7 +137,11 @@ std::vector<uint8_t> wave_file(uint16_t channels, uint16_t bits, const std::vect
     if (bits == 16) data.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
   }
   std::vector<uint8_t> f;
-  auto text = [&](const char* t) { f.insert(f.end(), t, t + 4); };
+  // Byte by byte: GCC 12 at -O1 (the ThreadSanitizer build) takes a range insert into the
+  // growing vector for an overflow of its new storage (-Wstringop-overflow).
+  auto text = [&](const char* t) {
+    for (int i = 0; i < 4; ++i) f.push_back(static_cast<uint8_t>(t[i]));
+  };
   auto le = [&](uint32_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) f.push_back(static_cast<uint8_t>(v >> (8 * i)));
   };
