@@ -11,7 +11,6 @@
 #include "game/entity_base/entity_services.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/gameplay_services/gameplay_services.h"
-#include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/entity_base.h"

@@ -7,7 +7,6 @@
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_services.h"
 #include "game/gameplay_services/gameplay_services.h"
-#include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/models/anim_channel.h"

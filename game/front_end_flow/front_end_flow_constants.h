@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "game/entity_base/entity_base_constants.h"
+#include "game/game_shell/game_shell_constants.h"
 #include "game/level/level_constants.h"
 #include "game/world_objects/world_objects_constants.h"
 #include "runtime/chosen_value.h"
@@ -44,7 +45,6 @@ constexpr uint32_t PLAYER_CONTROL_WORDS = 12;
 constexpr uint32_t LEVEL_END_STATE_ADDR = 0x001E62F0;
 // The count limit is the match score limit of the entity base (MATCH_SCORE_LIMIT_ADDR).
 constexpr uint32_t END_COUNT_PLAYER_ADDR = 0x001AEC8C;
-constexpr uint32_t GAMEPLAY_DISPLAY_WORD_ADDR = 0x001B09B0;
 // The two projection words of the camera view set-up (near, far).
 constexpr uint32_t VIEW_PROJECTION_WORDS_ADDR = CAMERA_PROJECTION_A_ADDR;
 constexpr uint32_t GOAL_TABLE_ENTRIES = 32;

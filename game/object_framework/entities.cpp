@@ -20,7 +20,6 @@
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/object_store.h"
 #include "game/player_camera/player_camera.h"
-#include "game/render_front_end/view_constants.h"
 #include "game/resources/anim_clip_type.h"
 #include "game/resources/byte_stream.h"
 #include "game/terrain_object/terrain_object.h"

@@ -2,7 +2,7 @@
 // word (or clear the whole block for 0), switch the gameplay display word, and start a track of
 // the level music.
 #include "game/front_end_flow/front_end_flow.h"
-#include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/game_shell/game_shell_constants.h"
 #include "game/level/level.h"
 #include "game/level/level_constants.h"
 #include "game/level_script/actions/script_action_records.h"
