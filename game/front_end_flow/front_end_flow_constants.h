@@ -14,17 +14,6 @@
 // ---------------------------------------------------------------- the pause
 constexpr uint32_t GAME_PAUSED_FLAG_ADDR = 0x001E628C;  // set_game_paused's flag
 
-// ---------------------------------------------------------------- the UI text table
-constexpr uint32_t TEXT_TABLE_NAME_BUFFER_ADDR = 0x001E6298;  // 64 bytes, rebuilt by every call
-constexpr uint32_t UI_LANGUAGE_INDEX_ADDR = 0x001E62D8;       // image data nothing writes
-constexpr uint32_t TEXT_TABLE_HANDLE_ADDR = 0x001E62DC;
-constexpr uint32_t TEXT_TABLE_BASE_NAME_ADDR = 0x0018F584;    // 12 bytes with the terminator
-constexpr uint32_t TEXT_TABLE_FORMATS_ADDR = 0x0018F554;      // six formats, 8 bytes apart
-constexpr uint32_t TEXT_TABLE_STEP_TABLE_ADDR = 0x0002480C;   // six case addresses, language - 1
-constexpr uint32_t TEXT_TABLE_NAME_BYTES = 64;
-constexpr uint32_t TEXT_TABLE_LANGUAGES = 6;
-constexpr uint32_t TEXT_TABLE_TYPE = 18;
-
 // ---------------------------------------------------------------- message boxes
 // Six words: the overlay callback, the frame callback, the other kind's box, the overlay's
 // argument, the kind-1 box, the kind-2 box.
