@@ -6,6 +6,7 @@
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/save_devices.h"
+#include "game/render_front_end/ui_text_table.h"
 #include "game/render_front_end/view_constants.h"
 #include "game/resources/resource_constants.h"
 #include "game/screens/chooser_menus/chooser_menus.h"

@@ -5,10 +5,10 @@
 // motion flags as the memory of the previous tick. Stage a also banks the entity by its turn
 // rate, stage b rumbles a player's pad while the boost lasts, stage d picks its base animation
 // from the forward speed.
+#include "game/control_pipelines/control_pipelines_constants.h"
 #include "game/control_pipelines/motion_axes.h"
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/control_pipelines/motion_stages.h"
-#include "game/entity_motion/entity_motion_constants.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/vibration.h"
 #include "game/math/float_pool.h"

@@ -9,9 +9,8 @@
 #include "game/entity_base/entity_base_routines.h"
 #include "game/entity_base/entity_base_state.h"
 #include "game/entity_base/entity_services.h"
+#include "game/entity_base/gameplay_calls.h"
 #include "game/game_shell/frame_loop.h"
-#include "game/gameplay_services/gameplay_services.h"
-#include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/entity_base.h"
@@ -58,9 +57,9 @@ void actor_info_init(uint32_t record) {
   r.command_row = -1;
   r.command_column = -1;
   r.template_index = -1;
-  clear_marker_block(guest_field(record, &ActorInfoRecord::path));
+  gameplay_calls().clear_marker_block(guest_field(record, &ActorInfoRecord::path));
   unit_set_kind_index(record);
-  unit_behaviour_preset(record);
+  gameplay_calls().unit_behaviour_preset(record);
 }
 
 uint32_t actor_info_alloc_slot(uint32_t table, uint32_t templ) {
@@ -78,8 +77,8 @@ uint32_t actor_info_alloc_slot(uint32_t table, uint32_t templ) {
   rec(templ).think_offset = slot % 25;
   actor_info_copy_template(record, templ);
   locked_add32(guest_field(table, &ActorInfoTable::live_count), 1);
-  request_target_rebuild();
-  timed_list_clear_all(slot);
+  gameplay_calls().request_target_rebuild();
+  gameplay_calls().timed_list_clear_all(slot);
   return 1;
 }
 
@@ -89,10 +88,10 @@ void actor_info_copy_template(uint32_t destination, uint32_t source) {
   copy_words(destination, source, 0, offsetof(R, kind_index));
   unit_set_kind_index(destination);
   copy_words(destination, source, offsetof(R, definition_template), offsetof(R, path));
-  copy_marker_block(guest_field(destination, &R::path), guest_field(source, &R::path));
+  gameplay_calls().copy_marker_block(guest_field(destination, &R::path), guest_field(source, &R::path));
   copy_words(destination, source, offsetof(R, definition), offsetof(R, recruit_mode));
   copy_words(destination, source, offsetof(R, signal_count), RECORD);
-  unit_behaviour_preset(destination);
+  gameplay_calls().unit_behaviour_preset(destination);
 }
 
 uint32_t actor_info_by_index(uint32_t table, uint32_t slot) {
@@ -139,17 +138,17 @@ uint32_t actor_info_release_current(uint32_t table) {
   if (slot >= ACTOR_INFO_RECORDS) return 0;
   const uint32_t record = record_at(table, slot);
   const bool live = rec(record).own_index == static_cast<int32_t>(slot);
-  if (rec(record).definition >= 0) actor_def_release(record);
+  if (rec(record).definition >= 0) gameplay_calls().actor_def_release(record);
   if (rec(record).group)
     if (const uint32_t hook = guest_read<uint32_t>(ACTOR_INFO_FREE_HOOK_ADDR))
       guest_call<uint32_t>(hook, guest_conv_cdecl, record);
-  pattern_slot_move(record, -1, 0, rec(record).usage_set, rec(record).usage_index);
-  if (!entity_base_state().actor_info_reset_guard) attach_to_nearest(record, 0, 1, 0);
+  gameplay_calls().pattern_slot_move(record, -1, 0, rec(record).usage_set, rec(record).usage_index);
+  if (!entity_base_state().actor_info_reset_guard) gameplay_calls().attach_to_nearest(record, 0, 1, 0);
   rec(record).own_index = -1;
   // The live count counts live records: releasing a record that was already free (a second
   // release of one slot) gives back what it holds but leaves the count alone.
   if (live) locked_sub32(guest_field(table, &ActorInfoTable::live_count), 1);
-  request_target_rebuild();
+  gameplay_calls().request_target_rebuild();
   return 1;
 }
 

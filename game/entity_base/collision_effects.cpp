@@ -10,7 +10,7 @@
 
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_services.h"
-#include "game/gameplay_services/gameplay_services.h"
+#include "game/entity_base/gameplay_calls.h"
 #include "game/math/float_pool.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/damage_payload.h"
@@ -86,7 +86,8 @@ void motion_collision_effects(uint32_t handle, uint32_t query, uint32_t velocity
   if (player && other) {
     const uint32_t other_body = resolve_cached(other);
     if (other_body && handle_group(other) == ENTITY_GROUP)
-      hostile = relation_of(guest_ref<EntityBase>(body).side, guest_ref<EntityBase>(other_body).side) ? 1 : 0;
+      hostile = gameplay_calls().relation_of(guest_ref<EntityBase>(body).side,
+                                             guest_ref<EntityBase>(other_body).side) ? 1 : 0;
   }
   // Feedback through the player's camera controller.
   if (player && script_switch_word(SCRIPT_SWITCH_NO_COLLISION_FEEDBACK) == 0 && !hostile) {

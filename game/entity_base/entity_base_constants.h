@@ -21,6 +21,10 @@ constexpr uint32_t MATCH_OPTION_DAMAGE_ADDR = 0x001BC6C0;  // also: two_player_d
 // The sound cue: non-zero lets new cues start; the cue's state (-1 idle, 0 requested, 1 playing).
 constexpr uint32_t SOUND_CUE_ENABLED_ADDR = 0x001AECA8;
 constexpr uint32_t SOUND_CUE_STATE_ADDR = 0x001AECAC;
+// The routine called with an ActorInfoRecord that belongs to a unit group when the record is
+// released (also: the record-freed hook, unit_release_hook); 0 until the gameplay services' unit
+// set-up installs theirs.
+constexpr uint32_t ACTOR_INFO_FREE_HOOK_ADDR = 0x0020DCE8;
 
 // ---------------------------------------------------------------- image constants
 constexpr uint32_t ALLIED_DAMAGE_FACTOR_ADDR = 0x0018F3F8;
@@ -60,6 +64,8 @@ inline float K_AIM_SCATTER_FACTOR() { return guest_read<float>(AIM_SCATTER_FACTO
 constexpr uint32_t MODEL_RESOURCE_TYPE = 12;
 constexpr uint32_t SCENE_CATEGORY_PLAYER_CLASS = 0x3010, SCENE_CATEGORY_ENTITY = 0x1010;
 constexpr uint32_t SCENE_FLAGS_CLEARED_AT_SETUP = 0x14;
+// The game time of one update step: a unit's next think and a link's change time count in these.
+constexpr uint32_t MS_PER_TICK = 33;
 // The hit-force reactions by the switch's index: A..E (the rows of its address table, in that
 // order); any other index is the switch's exit, F (nothing).
 struct HitReaction {

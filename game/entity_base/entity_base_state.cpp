@@ -8,6 +8,10 @@ EntityBaseState& entity_base_state() {
   return s;
 }
 
+const EntityUpperCalls& entity_upper_calls() { return entity_base_state().entity_upper_calls; }
+
+const GameplayCalls& gameplay_calls() { return entity_base_state().gameplay_calls; }
+
 void entity_base_state_reset() {
   EntityBaseState& s = entity_base_state();
   s.actor_info_reset_guard = 0;

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "game/entity_base/gameplay_calls.h"
+#include "game/entity_base/entity_upper_calls.h"
 #include "runtime/log.h"
 
 struct EntityBaseLogs {
@@ -17,6 +19,12 @@ struct EntityBaseState {
   // address: it is taken from the guest heap at its first use), 0 before.
   uint32_t unit_templates = 0;
   EntityBaseLogs logs;
+  // The gameplay services' routines, registered once at start-up; the guest window's release
+  // keeps them, as it keeps the dispatch rows.
+  GameplayCalls gameplay_calls;
+  // The routines of the folders above, registered once at start-up; the guest window's release
+  // keeps them, as it keeps the dispatch rows.
+  EntityUpperCalls entity_upper_calls;
 };
 
 EntityBaseState& entity_base_state();

@@ -13,9 +13,10 @@
 #include "game/entity_base/entity_base_pending.h"
 #include "game/entity_base/entity_base_state.h"
 #include "game/entity_base/entity_services.h"
+#include "game/entity_base/entity_upper_calls.h"
+#include "game/entity_base/gameplay_calls.h"
 #include "game/game_shell/slot_table.h"
 #include "game/game_shell/vibration.h"
-#include "game/gameplay_services/gameplay_services.h"
 #include "game/level_script/conditions/script_condition_records.h"
 #include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
@@ -29,8 +30,6 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/player_camera/player_camera.h"
-#include "game/screens/chooser_menus/chooser_menus.h"
-#include "game/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 
@@ -191,7 +190,7 @@ uint32_t entity_apply_damage(uint32_t handle, uint32_t body, uint32_t payload) {
   if (players && player_count() < 2 && (stat_count(STAT_INVULNERABLE) > 0 || game_flag_test(1))) p.amount = 0;
   if (player_count() > 1 && guest_read<uint32_t>(MATCH_OPTION_DAMAGE_ADDR) && attacker != handle) {
     p.amount = (F87(p.amount) + F87(p.amount)).to_float();
-  } else if ((guest_ref<E>(body).flags & ENTITY_FLAG_PLAYER) && screen2_word() == 2) {
+  } else if ((guest_ref<E>(body).flags & ENTITY_FLAG_PLAYER) && entity_upper_calls().screen2_word() == 2) {
     const uint32_t difficulty = guest_read<uint32_t>(DIFFICULTY_LEVEL_ADDR);
     if (difficulty == 0) p.amount = (F87(p.amount) * F87(K_DAMAGE_FACTOR_LEVEL0())).to_float();
     else if (difficulty == 2) p.amount = (F87(p.amount) * F87(K_DAMAGE_FACTOR_LEVEL2())).to_float();
@@ -199,7 +198,7 @@ uint32_t entity_apply_damage(uint32_t handle, uint32_t body, uint32_t payload) {
 
   // 5. The shield first, then the hit points (not clamped).
   F87 d = F87(p.amount);
-  if (attacker && relation_of(guest_ref<E>(body).side, object_side(attacker)) == 0)
+  if (attacker && gameplay_calls().relation_of(guest_ref<E>(body).side, object_side(attacker)) == 0)
     d = F87(guest_ref<DamagePayload>(payload).amount) * F87(K_ALLIED_DAMAGE_FACTOR());
   EntityBase& e = guest_ref<E>(body);
   if (F87(e.shield) > zero()) {
@@ -242,18 +241,18 @@ uint32_t entity_apply_damage(uint32_t handle, uint32_t body, uint32_t payload) {
 
   // 9. Death on the message that takes the fraction below the level, else the unit hears of it.
   if (before > zero() && after < zero()) {
-    request_target_rebuild();
-    player_focus_update();
-    world15_forget_unit(handle);
+    gameplay_calls().request_target_rebuild();
+    gameplay_calls().player_focus_update();
+    entity_upper_calls().world15_forget_unit(handle);
     squads_forget_unit(handle);
     killed = 1;
     // Each entity dies once.
     log_line("[ENTITY] %08X (group 2 class %u) is destroyed by %08X", handle, handle_class(handle), attacker);
-    if (attacker && relation_of(side, object_side(attacker)) != 0)
+    if (attacker && gameplay_calls().relation_of(side, object_side(attacker)) != 0)
       if (const uint32_t ab = resolve_cached(attacker)) sound_cue_trigger_random(attacker, ab, 1);
     kill_statistics(handle, attacker, kind);
   } else {
-    post_damage_event(handle, payload);
+    gameplay_calls().post_damage_event(handle, payload);
   }
 
   // 10. Destruction.

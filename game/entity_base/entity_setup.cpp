@@ -10,7 +10,7 @@
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_base_pending.h"
 #include "game/entity_base/entity_services.h"
-#include "game/gameplay_services/gameplay_services.h"
+#include "game/entity_base/gameplay_calls.h"
 #include "game/math/mat3.h"
 #include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
@@ -96,13 +96,13 @@ uint32_t entity_init_model(uint32_t handle, uint32_t body, uint32_t record) {
   m.motion_routine = m.flagged_routine = m.fire_routine = m.after_motion_routine = 0;
 
   // 8, 9. The link record, the unit record (none), the side.
-  link_record_init(handle, body);
+  gameplay_calls().link_record_init(handle, body);
   EntityBase& l = guest_ref<E>(body);
   l.cleared_1fc = 0;
   l.cleared_19c = 0;
   l.actor_info_index = -1;
   l.side = r.side;
-  set_link_active(handle, body, 1);
+  gameplay_calls().set_link_active(handle, body, 1);
   std::memset(l.attacker_handles, 0, sizeof l.attacker_handles);
   std::memset(l.attacker_values, 0, sizeof l.attacker_values);
 

@@ -6,8 +6,7 @@
 // and the decay of the hit force.
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_services.h"
-#include "game/gameplay_services/gameplay_services.h"
-#include "game/gameplay_services/gameplay_services_constants.h"
+#include "game/entity_base/gameplay_calls.h"
 #include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/models/anim_channel.h"
@@ -85,9 +84,10 @@ void entity_base_tick(uint32_t handle) {
   if (const uint32_t rec = actor_info_record(handle, body)) {
     ActorInfoRecord& r = guest_ref<ActorInfoRecord>(rec);
     if (r.next_think_ms <= message_clock_ms()) {
-      unit_update_step(rec, body);
+      gameplay_calls().unit_update_step(rec, body);
       guest_ref<ActorInfoRecord>(rec).next_think_ms =
-          message_clock_ms() + MS_PER_TICK * (actor_def_kind_value(rec) + guest_ref<ActorInfoRecord>(rec).think_offset);
+          message_clock_ms() +
+          MS_PER_TICK * (gameplay_calls().actor_def_kind_value(rec) + guest_ref<ActorInfoRecord>(rec).think_offset);
     }
     // Every call out may create or destroy objects (a grown pool moves its bodies): the body is
     // taken again after each, and the update ends when the entity is gone.

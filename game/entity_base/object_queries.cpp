@@ -8,9 +8,9 @@
 
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_base_pending.h"
-#include "game/level_script/level_script.h"
+#include "game/entity_base/entity_upper_calls.h"
+#include "game/entity_base/gameplay_calls.h"
 #include "game/entity_base/entity_services.h"
-#include "game/gameplay_services/gameplay_services.h"
 #include "game/math/mat3.h"
 #include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
@@ -98,7 +98,7 @@ uint32_t is_object_alive(uint32_t handle) {
     return controller && entity_alive(word(controller + player_field::TARGET)) ? 1 : 0;
   }
   if (group == ENTITY_GROUP) return entity_alive(handle) ? 1 : 0;
-  if (group == GROUP5) return group5_is_alive(handle) ? 1 : 0;
+  if (group == GROUP5) return entity_upper_calls().group5_is_alive(handle) ? 1 : 0;
   if (group == PROP_GROUP) return prop_is_active(handle) ? 1 : 0;
   return GROUPS_ALIVE_WITHOUT_RESOLVING >> group & 1;
 }
@@ -107,7 +107,7 @@ uint32_t object_get_position(uint32_t handle, uint32_t out) {
   uint32_t group = 0, h = 0, body = 0;
   if (!answering_body(handle, WORLD_GROUP, group, h, body)) return 0;
   switch (group) {
-    case ENTITY_GROUP: copy_position_8(h, body, out); return 1;
+    case ENTITY_GROUP: gameplay_calls().copy_position_8(h, body, out); return 1;
     case GROUP5: copy(out, body + g5::POSITION, sizeof(Vec3)); return 1;
     case PROP_GROUP: copy(out, body + g6::POSITION, sizeof(Vec3)); return 1;
     case WORLD_GROUP: {
@@ -146,7 +146,7 @@ uint32_t object_get_orientation(uint32_t handle, uint32_t out) {
   uint32_t group = 0, h = 0, body = 0;
   if (!answering_body(handle, PROP_GROUP, group, h, body)) return 0;
   switch (group) {
-    case ENTITY_GROUP: copy_orientation(h, body, out); return 1;
+    case ENTITY_GROUP: gameplay_calls().copy_orientation(h, body, out); return 1;
     case GROUP5: copy(out, body + g5::ORIENTATION, sizeof(Mat3)); return 1;
     case PROP_GROUP: copy(out, body + g6::ORIENTATION, sizeof(Mat3)); return 1;
     default: return 0;

@@ -8,6 +8,7 @@
 #include "game/entity_base/entity_base_pending.h"
 #include "game/entity_base/entity_base_state.h"
 #include "game/entity_base/entity_services.h"
+#include "game/entity_base/entity_upper_calls.h"
 #include "game/entity_base/sound_cue.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/sound_layer.h"
@@ -15,7 +16,6 @@
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
-#include "game/screens/level_flow/level_flow.h"
 #include "runtime/log.h"
 
 namespace {
@@ -46,7 +46,7 @@ void sound_cue_trigger_random(uint32_t handle, uint32_t entity, uint32_t mask) {
   if (!table || cue_state() != SOUND_CUE_IDLE || active_sequence()) return;
   if (const uint32_t player = player_object_handle(0))
     if (const uint32_t pb = resolve_cached(player))
-      if (class10_message_showing(guest_read<uint32_t>(pb + player_field::ELEMENT))) return;
+      if (entity_upper_calls().class10_message_showing(guest_read<uint32_t>(pb + player_field::ELEMENT))) return;
   const uint8_t want = static_cast<uint8_t>(mask);
   uint32_t available[SOUND_CUE_CANDIDATES], n = 0;
   uint32_t least = 10000;

@@ -9,6 +9,7 @@
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_base_pending.h"
 #include "game/entity_base/entity_services.h"
+#include "game/entity_base/entity_upper_calls.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/math/mat3.h"
 #include "game/math/float_pool.h"
@@ -18,7 +19,6 @@
 #include "game/models/model_instance.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"
-#include "game/world_objects/world_objects.h"
 #include "game/object_framework/neighbour_routines.h"
 #include "game/player_camera/player_commands.h"
 #include "game/scene_objects/scene_instances.h"
@@ -90,7 +90,7 @@ void entity_surface_effects(uint32_t, uint32_t entity, uint32_t mode) {
   const Vec3 position = b.position;
   Vec3 ground{position.x, 0.0f, position.z};
   ground.y = terrain_height_at(terrain, ground);
-  const uint32_t water = world16_transform_box(guest_field(entity, &E::position));
+  const uint32_t water = entity_upper_calls().world16_transform_box(guest_field(entity, &E::position));
   float level = NO_WATER_LEVEL;
   if (water) {
     Mat3 rotation;
@@ -129,7 +129,7 @@ void entity_surface_effects(uint32_t, uint32_t entity, uint32_t mode) {
     if (random_int_b() % (4 - r) == 0) wat_emit_a(water, v, w);
     if (second) {
       wat_emit_b(water, v, w);
-      if (vertical_fast) world16_play_sound(v);
+      if (vertical_fast) entity_upper_calls().world16_play_sound(v);
     }
   }
 }

@@ -6,7 +6,8 @@
 #include <bit>
 
 #include "game/entity_base/entity_services.h"
-#include "game/gameplay_services/gameplay_services.h"
+#include "game/entity_base/gameplay_calls.h"
+#include "game/entity_base/unit_event.h"
 #include "game/math/math_x87.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/actor_info.h"
@@ -30,25 +31,26 @@ void alert_units_in_radius(uint32_t value, uint32_t source, uint32_t position, f
     // The source, taken again: an earlier unit's event routine may have moved its pool.
     const uint32_t src = resolve_cached(source);
     if (!src) return;
-    if (relation_of(guest_ref<EntityBase>(ent).side, guest_ref<EntityBase>(src).side) == 0) continue;
+    if (gameplay_calls().relation_of(guest_ref<EntityBase>(ent).side, guest_ref<EntityBase>(src).side) == 0) continue;
     const F87 d2 = vec3_distance_sq(position, guest_field(ent, &EntityBase::position));
     if (!(d2 <= r * r)) continue;  // a point on the sphere alerts; a NaN does not
     GuestStackFrame frame;
     const uint32_t local = frame.alloc(sizeof(UnitEvent));
     if (!local) return;
-    clear_record12(local);
+    gameplay_calls().clear_record12(local);
     UnitEvent& ev = guest_ref<UnitEvent>(local);
     ev.kind = ALERT_EVENT_KIND;
     ev.position = guest_read<Vec3>(position);
     ev.value_a = ALERT_VALUE_A;
-    ev.value_b = actor_def_value_0(rec);
+    ev.value_b = gameplay_calls().actor_def_value_0(rec);
     const Vec3 s = guest_ref<EntityBase>(src).position, u = guest_ref<EntityBase>(ent).position;
     ev.vector = Vec3{(F87(s.x) - F87(u.x)).to_float(), (F87(s.y) - F87(u.y)).to_float(), (F87(s.z) - F87(u.z)).to_float()};
     ev.value_d = std::bit_cast<uint32_t>(d2.to_float());
     const UnitEvent e = guest_read<UnitEvent>(local);
     const uint32_t entry =
-        post_timed_event(e.kind, local + offsetof(UnitEvent, position), e.value_a, e.value_b, e.value_c,
-                         local + offsetof(UnitEvent, vector), e.value_d, guest_ref<ActorInfoRecord>(rec).own_index);
-    timed_event_deliver(entry, value, unit, 0);
+        gameplay_calls().post_timed_event(e.kind, local + offsetof(UnitEvent, position), e.value_a, e.value_b,
+                                          e.value_c, local + offsetof(UnitEvent, vector), e.value_d,
+                                          guest_ref<ActorInfoRecord>(rec).own_index);
+    gameplay_calls().timed_event_deliver(entry, value, unit, 0);
   }
 }

@@ -6,8 +6,7 @@
 // sends the unit on along its path, a completion switches its route and engage bits and ends the
 // facing behaviour), and hand it the next point of its route.
 #include "game/entity_base/entity_services.h"
-#include "game/gameplay_services/gameplay_services.h"
-#include "game/gameplay_services/unit_definitions.h"
+#include "game/entity_base/gameplay_calls.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/behaviours.h"
 #include "game/object_framework/entities.h"
@@ -78,7 +77,7 @@ void entity_update_unit_flags(uint32_t, uint32_t body, uint32_t data) {
   bool advanced = false;
   if (r.status & STATUS_ROUTE_ADVANCE) {
     if (static_cast<int32_t>(r.path.current) + 1 < static_cast<int32_t>(r.path.entry_count)) {
-      apply_command_flags(record, body, guest_field(record, &ActorInfoRecord::path));
+      gameplay_calls().apply_command_flags(record, body, guest_field(record, &ActorInfoRecord::path));
       advanced = true;
     } else {
       r.status &= ~STATUS_ROUTE_ADVANCE;
@@ -91,8 +90,9 @@ void entity_update_unit_flags(uint32_t, uint32_t body, uint32_t data) {
     if (r.completion & 0x4) set_or_clear_bits(flags, FLAG_ROUTE_STEP, !v);
     clssys_destroy_link(r.owner, 1, 0);
   }
-  if (rec(record).route && actor_def_value_12(record) == ORDER_RELEASES_ROUTE) release_attachment(record);
-  actor_def_invoke(record, 0);
+  if (rec(record).route && gameplay_calls().actor_def_value_12(record) == ORDER_RELEASES_ROUTE)
+    gameplay_calls().release_attachment(record);
+  gameplay_calls().actor_def_invoke(record, 0);
 }
 
 void copy_actor_info(uint32_t, uint32_t body, uint32_t data) {

@@ -8,8 +8,8 @@
 
 #include "game/entity_base/entity_base_state.h"
 #include "game/entity_base/entity_services.h"
+#include "game/entity_base/gameplay_calls.h"
 #include "game/entity_base/unit_template.h"
-#include "game/gameplay_services/gameplay_services.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/object_store.h"
 #include "game/resources/byte_stream.h"
@@ -122,7 +122,7 @@ void unit_template_read(uint32_t templ, uint32_t flag, uint32_t stream) {
     u.template_word_2a0 = word_2a0;
     u.flags &= ~UNIT_FLAG_NO_VALUES_CLEARED;
     set_or_clear_bits(h2g(&u.flags), UNIT_FLAG_ROUTE_STEP, route_step);
-    unit_behaviour_preset(h2g(&u));
+    gameplay_calls().unit_behaviour_preset(h2g(&u));
   }
   copy_name(t.name, name);
 }
@@ -172,6 +172,6 @@ uint32_t apply_unit_template(uint32_t record, uint32_t n) {
   r.formation_kind = t.formation_kind;
   guest_ref<EntityBase>(owner).side = r.side;
   r.template_index = static_cast<int32_t>(n);
-  unit_behaviour_preset(record);
+  gameplay_calls().unit_behaviour_preset(record);
   return 1;
 }

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "game/control_pipelines/control_pipelines_constants.h"  // the animation channels' words
 #include "game/math/vec3.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_memory.h"
@@ -41,14 +42,7 @@ inline constexpr ChosenValue<float> RISING_LATERAL_FACTOR{0.5f};
 inline constexpr ChosenValue<float> AIRBORNE_DRIVE_FACTOR{0.33f};
 
 // ---------------------------------------------------------------- the animation stages
-// The channels' flag words at creation, the bits that retire an overlay (fade out, then remove at
-// the end time), and their fade times in milliseconds.
-constexpr uint32_t LOCOMOTION_CHANNEL_FLAGS = 0x25;
-constexpr uint32_t OVERLAY_CHANNEL_FLAGS = 0x2A;
-constexpr uint32_t CHANNEL_FADE_OUT_BITS = 0x50;
-constexpr uint32_t FULL_DRIVE_OVERLAY_PRIORITY = 20, MOTION_OVERLAY_PRIORITY = 10, LOCOMOTION_PRIORITY = 0;
-constexpr uint32_t FULL_DRIVE_FADE_MS = 300, OVERLAY_FADE_MS = 200, SETTLE_FADE_MS = 200, SIDE_STEP_FADE_MS = 250;
-constexpr uint32_t VIBRATION_EFFECT_FULL_DRIVE = 5;
+// The channels' flag words, priorities and fade times are the control pipelines' (control_pipelines_constants.h).
 // The full-drive vibration's strength per unit of full-drive input is the pipelines' boost
 // vibration scale, K_RUMBLE_SCALE (motion_stage_constants.h): one constant of the image.
 // The main animation stage (their words of the image are not located). Speeds are fractions of

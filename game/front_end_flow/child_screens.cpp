@@ -9,6 +9,7 @@
 #include "game/game_shell/game_shell_constants.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_state.h"
+#include "game/front_end_flow/screen_calls.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/math/rect.h"
 #include "game/level_script/level_script.h"
@@ -16,9 +17,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
 #include "game/object_framework/world_objects.h"
-#include "game/screens/level_flow/screen_messages.h"
 #include "game/level/level.h"
-#include "game/screens/chooser_menus/chooser_menus.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 
@@ -89,7 +88,7 @@ void screen0_open_child(uint32_t handle, uint32_t body, int32_t kind, uint32_t p
   GuestStackFrame frame;
   const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
   if (!record) return;
-  child_screen_record(record, flow(body).head.pad, handle);
+  screen_calls().child_screen_record(record, flow(body).head.pad, handle);
   ScreenInitRecord& r = guest_ref<ScreenInitRecord>(record);
   r.class_word = param;
   if (kind == 10) kind = guest_read<int32_t>(CHOOSER_KIND_ADDR);
@@ -115,9 +114,9 @@ void screen0_open_child(uint32_t handle, uint32_t body, int32_t kind, uint32_t p
       if (c->address == 0x35107 && (body = resolve_cached(handle))) flow(body).from_main = 1;
       if (c->address == 0x35165 && (body = resolve_cached(handle))) flow(body).from_main = 0;
       if (c->address == CHOOSER_CASE && child) {
-        if (kind == 1) screen2_catalogue_sync(child, 0, 4);
-        else if (kind == 11) screen2_catalogue_sync(child, 5, 5);
-        else if (kind == 12) screen2_catalogue_sync(child, 7, 7);
+        if (kind == 1) screen_calls().screen2_catalogue_sync(child, 0, 4);
+        else if (kind == 11) screen_calls().screen2_catalogue_sync(child, 5, 5);
+        else if (kind == 12) screen_calls().screen2_catalogue_sync(child, 7, 7);
       }
     } else if (target == 0) {
       // An image without the table (a run on made-up data): no case, so no child; said once.

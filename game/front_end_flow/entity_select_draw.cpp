@@ -5,6 +5,7 @@
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_state.h"
 #include "game/front_end_flow/front_end_select.h"
+#include "game/front_end_flow/screen_calls.h"
 #include "game/math/rect.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/object_framework/message_record.h"
@@ -12,7 +13,6 @@
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/sprites.h"
 #include "game/render_front_end/text.h"
-#include "game/screens/chooser_menus/chooser_menus.h"
 #include "runtime/guest_cpu.h"
 
 namespace {
@@ -35,7 +35,7 @@ void manager13k_draw(uint32_t body, uint32_t handle) {
   const F87 margin = data.panel_margin_y;
   const F87 a = F87(s.head.rect.top) + margin, b = F87(extents.top) + margin;
   const F87 ty = (a > b ? a : b) + F87(data.title_offset_y);
-  if (screen2_word() == TITLED_MODE) {
+  if (screen_calls().screen2_word() == TITLED_MODE) {
     text_set_param(20.0f);
     const uint32_t title = ui_text(s.player ? TITLE_SECOND : TITLE_FIRST);
     if (title) {

@@ -10,6 +10,7 @@
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_state.h"
 #include "game/front_end_flow/front_end_select.h"
+#include "game/front_end_flow/screen_calls.h"
 #include "game/game_shell/pad_records.h"
 #include "game/math/float_pool.h"
 #include "game/math/screen_safe_rect.h"
@@ -19,9 +20,6 @@
 #include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/sprites.h"
 #include "game/render_front_end/text.h"
-#include "game/screens/elements/screen_elements.h"
-#include "game/screens/chooser_menus/chooser_menus.h"
-#include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_math.h"
 
@@ -55,8 +53,8 @@ uint32_t make_element(uint32_t handle, uint32_t cls, const Rect& r, uint32_t cla
 uint32_t make_text(uint32_t handle, const Rect& r, uint32_t class_word, float size, int32_t text) {
   const uint32_t element = make_element(handle, TEXT_CLASS, r, class_word);
   if (element) {
-    element_set_word44(element, size);
-    text_element_set_text(element, text, 2);
+    screen_calls().element_set_word44(element, size);
+    screen_calls().text_element_set_text(element, text, 2);
     screen_add_element(handle, element);
   }
   return element;
@@ -129,12 +127,12 @@ void manager13k_init(uint32_t body, uint32_t handle, uint32_t record) {
       const uint32_t picture = create_object(SCREEN_GROUP, PICTURE_SCREEN_CLASS, screen_record, SCREEN_RECORD_BYTES);
       store(handle, &EntitySelectScreen::picture_screen, picture);
       if (picture) {
-        element_set_flag_360(picture, 1);
-        catalogue_picture_setup(picture, static_cast<uint32_t>(current_catalogue_index()));
+        screen_calls().element_set_flag_360(picture, 1);
+        screen_calls().catalogue_picture_setup(picture, static_cast<uint32_t>(current_catalogue_index()));
         if (const uint32_t position = frame.alloc(12, 4)) {
           guest_write<float>(position, x0.to_float());
           guest_write<float>(position + 8, y0.to_float());
-          catalogue_panel_place(picture, position);
+          screen_calls().catalogue_panel_place(picture, position);
         }
       }
     }
@@ -149,16 +147,16 @@ void manager13k_init(uint32_t body, uint32_t handle, uint32_t record) {
     GuestStackFrame frame;
     if (const uint32_t r = frame.alloc(16, 4)) {
       set_rect(r, 100, 100, 370, 258);
-      element_set_rect(e, r);
+      screen_calls().element_set_rect(e, r);
     }
   }
   if (const uint32_t e = make_element(handle, FRAME_PANEL_CLASS, {X, Y + 141, X + 190, Y + 256}, 0)) {
     store(handle, &EntitySelectScreen::accept_frame, e);
     screen_add_element(handle, e);
-    element_set_height(e, 40.0f);
+    screen_calls().element_set_height(e, 40.0f);
     send_msg_12003(handle, e);
   }
-  const bool titled = sel(resolve_cached(handle)).player == 0 && screen2_word() == TITLED_MODE;
+  const bool titled = sel(resolve_cached(handle)).player == 0 && screen_calls().screen2_word() == TITLED_MODE;
   store(handle, &EntitySelectScreen::accept_text,
         make_text(handle, {X, Y + 144, X + 190, Y + 178}, 1, 20.0f,
                   static_cast<int32_t>(titled ? ACCEPT_TEXT_TITLED : ACCEPT_TEXT)));
@@ -177,8 +175,8 @@ void manager13k_init(uint32_t body, uint32_t handle, uint32_t record) {
   const int32_t nx = X - trunc32(cf * w - F87(data().name_box_centre_x));
   const Rect N{nx, Y + 45, nx + W, Y + 65};
   const Rect M = moved(N, 0, APPEARANCE_ROW_DROP);
-  const int32_t dy = trunc32(cf * F87(NAME_BOX_HEIGHT) - cf * arrow_sprite_height());
-  const int32_t arrow_w = trunc32(arrow_sprite_width());
+  const int32_t dy = trunc32(cf * F87(NAME_BOX_HEIGHT) - cf * screen_calls().arrow_sprite_height());
+  const int32_t arrow_w = trunc32(screen_calls().arrow_sprite_width());
   const bool arrows = !in_first_roster_group(cat);
   if (!(body = resolve_cached(handle))) return;
   const int32_t roster = sel(body).roster_index, appearance = sel(body).appearance_index;
@@ -189,7 +187,7 @@ void manager13k_init(uint32_t body, uint32_t handle, uint32_t record) {
     store(handle, field, e);
     if (!e) return;
     screen_add_element(handle, e);
-    if (right) element_set_word40(e, 1);
+    if (right) screen_calls().element_set_word40(e, 1);
   };
   if (arrows) {
     arrow(N, false, &EntitySelectScreen::roster_arrow_left);
@@ -206,8 +204,8 @@ void manager13k_init(uint32_t body, uint32_t handle, uint32_t record) {
   if (const uint32_t e = make_element(handle, HINT_CLASS, {290, 340, 370, 380}, 0, HINT_SCALE)) {
     store(handle, &EntitySelectScreen::hint_element, e);
     screen_add_element(handle, e);
-    element22_set_picture(e, 0);
-    element_set_word52_56(e, HINT_TEXT, 0xFFFFFFFFu);
+    screen_calls().element22_set_picture(e, 0);
+    screen_calls().element_set_word52_56(e, HINT_TEXT, 0xFFFFFFFFu);
     set_instance_flag2(e, 0);
   }
   if (const uint32_t header = handle_record(handle)) guest_ref<InstanceHeader>(header).tick = guest_addr::manager13k_tick;

@@ -6,11 +6,11 @@
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_state.h"
 #include "game/front_end_flow/front_end_select.h"
+#include "game/front_end_flow/screen_calls.h"
 #include "game/game_shell/pad_records.h"
 #include "game/math/float_pool.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
-#include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "runtime/guest_cpu.h"
 
 namespace {
@@ -103,9 +103,9 @@ void apply_roster(uint32_t handle) {
   uint32_t body = resolve_cached(handle);
   const int32_t roster = sel(body).roster_index, appearance = sel(body).appearance_index;
   manager13k_load_stats(body, roster);
-  text_element_set_text(sel(body).roster_name_text, roster_entry(static_cast<uint32_t>(roster)).name, 2);
+  screen_calls().text_element_set_text(sel(body).roster_name_text, roster_entry(static_cast<uint32_t>(roster)).name, 2);
   if (!(body = resolve_cached(handle))) return;
-  text_element_set_text(sel(body).appearance_name_text,
+  screen_calls().text_element_set_text(sel(body).appearance_name_text,
                         roster == ROSTER_SPECIAL ? static_cast<int32_t>(SPECIAL_APPEARANCE_TEXT)
                                                  : data().appearance_text[static_cast<uint32_t>(appearance) % APPEARANCES],
                         2);
@@ -126,7 +126,7 @@ void jump_rows(uint32_t handle) {
   if (!found) return;
   sel(body).roster_index = r;
   if (r != ROSTER_SPECIAL) sel(body).roster_row = r / 5;
-  text_element_set_text(sel(body).roster_name_text, roster_entry(static_cast<uint32_t>(r)).name, 2);
+  screen_calls().text_element_set_text(sel(body).roster_name_text, roster_entry(static_cast<uint32_t>(r)).name, 2);
   if (!(body = resolve_cached(handle))) return;
   manager13k_load_stats(body, r);
   show_roster(handle, r, sel(body).appearance_index);
@@ -281,7 +281,8 @@ void manager13k_process_pads(uint32_t body, uint32_t handle) {
         }
         if (!manager13k_appearance_available(a)) a = s.appearance_index;
         if ((body = resolve_cached(handle))) sel(body).appearance_index = a;
-        text_element_set_text(s.appearance_name_text, data().appearance_text[static_cast<uint32_t>(a)], 2);
+        screen_calls().text_element_set_text(s.appearance_name_text,
+                                             data().appearance_text[static_cast<uint32_t>(a)], 2);
         entity_class_of_handle(screen0_display_entity(), static_cast<uint32_t>(a));
         sound_requests().move = 1;
       }

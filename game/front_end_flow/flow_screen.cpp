@@ -8,6 +8,7 @@
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/neighbour_routines.h"
+#include "game/front_end_flow/screen_calls.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/level/level.h"
@@ -21,8 +22,6 @@
 #include "game/render_front_end/screen_view_records.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/sound_set_type.h"
-#include "game/screens/chooser_menus/chooser_menus.h"
-#include "game/screens/elements/screen_elements.h"
 #include "runtime/guest_cpu.h"
 
 namespace {
@@ -45,8 +44,8 @@ uint32_t make_prompt(uint32_t handle, uint32_t record, int32_t x, uint32_t pictu
   const uint32_t element = create_object(ELEMENT_GROUP, PROMPT_CLASS, record, ELEMENT_RECORD_BYTES);
   if (element) {
     screen_add_element(handle, element);
-    element22_set_picture(element, picture);
-    element_set_word52_56(element, text, 0xFFFFFFFFu);
+    screen_calls().element22_set_picture(element, picture);
+    screen_calls().element_set_word52_56(element, text, 0xFFFFFFFFu);
   }
   return element;
 }
@@ -66,7 +65,7 @@ void screen0_class_load() {
   front_end_sound_sets().back = make_sound_set(BACK_SOUND_NAME_ADDR);
   front_end_sound_sets().move = make_sound_set(MOVE_SOUND_NAME_ADDR);
   family_a_load_shared_resources(-1);
-  panel_load_open_sound();
+  screen_calls().panel_load_open_sound();
   empty_routine();
 }
 
@@ -76,7 +75,7 @@ void screen0_class_unload() {
   release_resource(front_end_sound_sets().back);
   release_resource(front_end_sound_sets().move);
   family_a_release_shared_resources();
-  panel_release_open_sound();
+  screen_calls().panel_release_open_sound();
   empty_routine();
 }
 

@@ -5,6 +5,7 @@
 // the child's result words (opening the next child, or ending the front end so that a level
 // starts) and watches the pads for idleness (the attract movie after 60 seconds on the main list).
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/screen_calls.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/movie_playback.h"
 #include "game/game_shell/pad_records.h"
@@ -16,7 +17,6 @@
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/resources/sound_set_type.h"
-#include "game/screens/options_save_load/options_save_load.h"
 #include "runtime/guest_abi.h"
 #include "runtime/locked_rmw.h"
 
@@ -94,44 +94,46 @@ bool react(uint32_t handle, uint32_t body, int32_t kind) {
     case CASE_GAME_MENU: front_end_game_menu_reaction(handle, body); return true;
     case CASE_CHOOSER: front_end_chooser_reaction(handle, body); return true;
     case CASE_SELECT:
-      if (screen_word_388(child)) {
+      if (screen_calls().screen_word_388(child)) {
         if (catalogue_entry_group(current_catalogue_index()) == GROUP_WITH_SECOND_SELECTION) open_kind(handle, 9, 1);
         else end_front_end(handle);
-      } else if (screen_word_392(child)) {
+      } else if (screen_calls().screen_word_392(child)) {
         open_kind(handle, 10, current_index());
       }
       return true;
     case CASE_SELECT_SECOND:
-      if (screen_word_388(child)) open_kind(handle, 15, 0);
-      else if (screen_word_392(child)) open_kind(handle, 3, 0);
+      if (screen_calls().screen_word_388(child)) open_kind(handle, 15, 0);
+      else if (screen_calls().screen_word_392(child)) open_kind(handle, 3, 0);
       return true;
     case CASE_MATCH_OPTIONS:
-      if (screen_word_392(child)) end_front_end(handle);
-      else if (screen_word_388(child)) open_kind(handle, 9, 1);
+      if (screen_calls().screen_word_392(child)) end_front_end(handle);
+      else if (screen_calls().screen_word_388(child)) open_kind(handle, 9, 1);
       return true;
     case CASE_SAVE:
-      if (screen_word_388(child) || screen_word_392(child)) open_kind(handle, GAME_MENU_KIND, word_at(GAME_MENU_POSITION_ADDR));
+      if (screen_calls().screen_word_388(child) || screen_calls().screen_word_392(child))
+        open_kind(handle, GAME_MENU_KIND, word_at(GAME_MENU_POSITION_ADDR));
       return true;
     case CASE_LOAD:
-      if (screen_word_368(child)) {
+      if (screen_calls().screen_word_368(child)) {
         word_at(GAME_MENU_POSITION_ADDR) = 1;
         open_kind(handle, GAME_MENU_KIND, 1);
-      } else if (screen_word_372(child)) {
+      } else if (screen_calls().screen_word_372(child)) {
         open_kind(handle, 0, word_at(MAIN_LIST_POSITION_ADDR));
       }
       return true;
     case CASE_MENU_SCREEN:
-      if (screen_word_312(child)) {
+      if (screen_calls().screen_word_312(child)) {
         if (flow(body).from_main == 0) open_kind(handle, GAME_MENU_KIND, word_at(GAME_MENU_POSITION_ADDR));
         else open_kind(handle, 0, word_at(MAIN_LIST_POSITION_ADDR));
       }
       return true;
     case CASE_GALLERY:
-      if (entry_gallery_back_requested(child)) open_kind(handle, 1, 0);
+      // The entry gallery asks to go back with its word +320 (entry_gallery_back_requested).
+      if (screen_calls().screen_word_320(child) != 0) open_kind(handle, 1, 0);
       return true;
     case CASE_CODE_ENTRY: code_entry_reaction(handle, body, child); return true;
     case CASE_CREDITS:
-      if (front_end_back_pressed(static_cast<int32_t>(flow(body).head.pad)) || screen28_word())
+      if (front_end_back_pressed(static_cast<int32_t>(flow(body).head.pad)) || screen_calls().screen28_word())
         open_kind(handle, 10, current_index());
       return true;
     case CASE_NONE: return true;

@@ -8,14 +8,10 @@
 
 #include "game/front_end_flow/front_end_flow_routines.h"
 #include "game/front_end_flow/front_end_records.h"
+#include "game/render_front_end/ui_text_table.h"
 
 // ---------------------------------------------------------------- the UI text table
-uint32_t text_table_file_name();
-uint32_t load_text_table();
-void release_text_table();
-uint32_t text_table_handle();
-// The text of entry `id` of the UI text table (0 when it has none).
-uint32_t ui_text(uint32_t id);
+// The render front end's (ui_text_table.h).
 
 // ---------------------------------------------------------------- the pause
 void set_game_paused(uint32_t flag, uint32_t port, uint32_t alt);

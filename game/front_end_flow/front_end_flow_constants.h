@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "game/entity_base/entity_base_constants.h"
+#include "game/game_shell/game_shell_constants.h"
 #include "game/level/level_constants.h"
 #include "game/world_objects/world_objects_constants.h"
 #include "runtime/chosen_value.h"
@@ -12,17 +13,6 @@
 
 // ---------------------------------------------------------------- the pause
 constexpr uint32_t GAME_PAUSED_FLAG_ADDR = 0x001E628C;  // set_game_paused's flag
-
-// ---------------------------------------------------------------- the UI text table
-constexpr uint32_t TEXT_TABLE_NAME_BUFFER_ADDR = 0x001E6298;  // 64 bytes, rebuilt by every call
-constexpr uint32_t UI_LANGUAGE_INDEX_ADDR = 0x001E62D8;       // image data nothing writes
-constexpr uint32_t TEXT_TABLE_HANDLE_ADDR = 0x001E62DC;
-constexpr uint32_t TEXT_TABLE_BASE_NAME_ADDR = 0x0018F584;    // 12 bytes with the terminator
-constexpr uint32_t TEXT_TABLE_FORMATS_ADDR = 0x0018F554;      // six formats, 8 bytes apart
-constexpr uint32_t TEXT_TABLE_STEP_TABLE_ADDR = 0x0002480C;   // six case addresses, language - 1
-constexpr uint32_t TEXT_TABLE_NAME_BYTES = 64;
-constexpr uint32_t TEXT_TABLE_LANGUAGES = 6;
-constexpr uint32_t TEXT_TABLE_TYPE = 18;
 
 // ---------------------------------------------------------------- message boxes
 // Six words: the overlay callback, the frame callback, the other kind's box, the overlay's
@@ -44,7 +34,6 @@ constexpr uint32_t PLAYER_CONTROL_WORDS = 12;
 constexpr uint32_t LEVEL_END_STATE_ADDR = 0x001E62F0;
 // The count limit is the match score limit of the entity base (MATCH_SCORE_LIMIT_ADDR).
 constexpr uint32_t END_COUNT_PLAYER_ADDR = 0x001AEC8C;
-constexpr uint32_t GAMEPLAY_DISPLAY_WORD_ADDR = 0x001B09B0;
 // The two projection words of the camera view set-up (near, far).
 constexpr uint32_t VIEW_PROJECTION_WORDS_ADDR = CAMERA_PROJECTION_A_ADDR;
 constexpr uint32_t GOAL_TABLE_ENTRIES = 32;

@@ -30,10 +30,6 @@ inline constexpr GuestConv guest_conv_edi_ebx = guest_conv_regs<GuestReg::edi, G
   X(0x000245B0, current_message_box, cdecl)                    \
   X(0x000245D0, set_game_paused, cdecl)                        \
   X(0x00024710, is_game_paused, cdecl)                         \
-  X(0x00024720, text_table_file_name, cdecl)                   \
-  X(0x00024830, load_text_table, cdecl)                        \
-  X(0x000248A0, release_text_table, cdecl)                     \
-  X(0x000248B0, text_table_handle, cdecl)                      \
   X(0x000248C0, clear_player_block, cdecl)                     \
   X(0x000248E0, count_connected_pads, cdecl)                   \
   X(0x00024900, nth_connected_pad, cdecl)                      \

@@ -8,6 +8,8 @@ FrontEndFlowState& front_end_flow_state() {
   return s;
 }
 
+const ScreenCalls& screen_calls() { return front_end_flow_state().screen_calls; }
+
 namespace {
 // The chosen game data goes back to its chosen values and the log limits start again.
 void front_end_flow_forget_guest_window() {

@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/front_end_flow/screen_calls.h"
 #include "runtime/log.h"
 
 // The moves of a roster step that the game keeps in two tables (entries 4..15 stepping right,
@@ -64,5 +65,8 @@ struct FrontEndFlowState {
   EntitySelectData select;
   uint32_t select_sprites = 0;  // the entity selection screen's two class sprites (guest memory)
   FrontEndFlowLogs logs;
+  // The screens' routines, registered once at start-up; the guest window's release keeps them,
+  // as it keeps the dispatch rows.
+  ScreenCalls screen_calls;
 };
 FrontEndFlowState& front_end_flow_state();

@@ -5,11 +5,9 @@
 // third result). A new game first checks the room on save device 0 and can hand the console over
 // to its system image to free room.
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/screen_calls.h"
 #include "game/object_framework/object_store.h"
 #include "game/game_shell/save_devices.h"
-#include "game/screens/chooser_menus/chooser_menus.h"
-#include "game/screens/options_save_load/options_save_load.h"
-#include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_format.h"
@@ -69,19 +67,19 @@ int32_t ask_quit(uint32_t handle) { return run_message_box(handle, ui_text(QUIT_
 
 void front_end_main_list_reaction(uint32_t handle, uint32_t body) {
   const uint32_t child = flow(body).child;
-  if (!screen_word_320(child)) return;
-  word_at(MAIN_LIST_POSITION_ADDR) = static_cast<uint32_t>(listbox_word_944_of_316(child));
+  if (!screen_calls().screen_word_320(child)) return;
+  word_at(MAIN_LIST_POSITION_ADDR) = static_cast<uint32_t>(screen_calls().listbox_word_944_of_316(child));
   switch (static_cast<int32_t>(word_at(MAIN_LIST_POSITION_ADDR))) {
     case 0:
       check_room();
       all_available_by_flag();
-      screen2_set_word(0);
+      screen_calls().screen2_set_word(0);
       game_flags_clear();
       word_at(GAME_MENU_POSITION_ADDR) = 1;
       open_kind(handle, 8, 1);
       break;
     case 1:
-      screen2_set_word(3);
+      screen_calls().screen2_set_word(3);
       all_available_by_flag();
       open_kind(handle, 5, 0);
       break;
@@ -92,14 +90,14 @@ void front_end_main_list_reaction(uint32_t handle, uint32_t body) {
 
 void front_end_game_menu_reaction(uint32_t handle, uint32_t body) {
   const uint32_t child = flow(body).child;
-  if (!screen_word_320(child)) {
+  if (!screen_calls().screen_word_320(child)) {
     if (!front_end_back_pressed(static_cast<int32_t>(flow(body).head.pad))) return;
     sound_requests().back = 1;
     if (ask_quit(handle) != ANSWER_CANCEL) quit_to_main_list(handle);
     return;
   }
   const bool f100 = game_flag_test(0x100), f4 = game_flag_test(4), f80 = game_flag_test(0x80);
-  word_at(GAME_MENU_POSITION_ADDR) = static_cast<uint32_t>(listbox_word_944_of_316(child));
+  word_at(GAME_MENU_POSITION_ADDR) = static_cast<uint32_t>(screen_calls().listbox_word_944_of_316(child));
   const uint32_t position = word_at(GAME_MENU_POSITION_ADDR);
   if (position >= static_cast<uint32_t>(GAME_MENU_ACTIONS)) return;
   const uint32_t action = guest_read<uint32_t>(GAME_MENU_ACTIONS_ADDR + 4 * position);
@@ -107,7 +105,7 @@ void front_end_game_menu_reaction(uint32_t handle, uint32_t body) {
     case ACTION_SAVE: open_kind(handle, 4, 0); break;
     case ACTION_CHOOSER_GROUP_5:
       word_at(CHOOSER_KIND_ADDR) = 11;
-      screen2_set_word(1);
+      screen_calls().screen2_set_word(1);
       set_current_catalogue_index(50);
       open_kind(handle, 11, 0);
       game_flags_save();
@@ -115,13 +113,13 @@ void front_end_game_menu_reaction(uint32_t handle, uint32_t body) {
       break;
     case ACTION_CHOOSER_LEVELS:
       word_at(CHOOSER_KIND_ADDR) = 1;
-      screen2_set_word(2);
+      screen_calls().screen2_set_word(2);
       all_available_by_flag();
       open_kind(handle, 1, 0);
       break;
     case ACTION_CHOOSER_GROUP_7:
       word_at(CHOOSER_KIND_ADDR) = 12;
-      screen2_set_word(4);
+      screen_calls().screen2_set_word(4);
       all_available_by_flag();
       open_kind(handle, 12, 0);
       game_flags_save();
@@ -135,7 +133,7 @@ void front_end_game_menu_reaction(uint32_t handle, uint32_t body) {
       break;
     case ACTION_MENU_SCREEN: open_kind(handle, 6, 0); break;
     case ACTION_QUIT:
-      if (ask_quit(handle) == ANSWER_CANCEL) list_menu_reset(child);
+      if (ask_quit(handle) == ANSWER_CANCEL) screen_calls().list_menu_reset(child);
       else quit_to_main_list(handle);
       break;
     case 0: report_empty_image_case("game menu's action", static_cast<int32_t>(position)); break;
@@ -146,13 +144,13 @@ void front_end_game_menu_reaction(uint32_t handle, uint32_t body) {
 void front_end_chooser_reaction(uint32_t handle, uint32_t body) {
   const uint32_t child = flow(body).child;
   const int32_t kind = flow(body).kind;
-  if (screen2_word_544(child)) {
+  if (screen_calls().screen2_word_544(child)) {
     open_kind(handle, 3, 0);
-  } else if (screen2_word_548(child)) {
+  } else if (screen_calls().screen2_word_548(child)) {
     if (kind == 11 || kind == 12) game_flags_restore();
     if (kind == 12) manager13k_reset_tables();
     open_kind(handle, 8, word_at(GAME_MENU_POSITION_ADDR));
-  } else if (screen2_word_552(child)) {
+  } else if (screen_calls().screen2_word_552(child)) {
     open_kind(handle, 14, 0);
   }
 }

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/screen_calls.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/sound_layer.h"
@@ -16,11 +17,9 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
-#include "game/screens/level_flow/screen_messages.h"
 #include "game/render_front_end/camera_view_record.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_view.h"
-#include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/world_objects/world_objects.h"
 #include "runtime/exit_request.h"
@@ -135,7 +134,7 @@ void message_box_layout_text(uint32_t box, uint32_t text) {
     const int32_t grown = height + extra;
     const int32_t centre = r.top + ((r.bottom - r.top) >> 1);
     const uint32_t element = box_ref(body).frame;
-    element_set_height(element, static_cast<float>(grown));
+    screen_calls().element_set_height(element, static_cast<float>(grown));
     if (!(body = resolve_cached(box))) return;
     const int32_t bottom = trunc32(F87(static_cast<float>(centre)) + F87(static_cast<float>(grown)) * k);
     const int32_t top = trunc32(F87(static_cast<float>(centre)) - F87(static_cast<float>(grown)) * k);
@@ -148,7 +147,7 @@ void message_box_layout_text(uint32_t box, uint32_t text) {
         guest_write<float>(position, static_cast<float>(r.left));
         guest_write<float>(position + 4, 0.0f);
         guest_write<float>(position + 8, static_cast<float>(top));
-        element_move_to(element, position);
+        screen_calls().element_move_to(element, position);
       }
     }
     const int32_t shift = trunc32(F87(extra) * k);
@@ -240,7 +239,7 @@ uint32_t draw_world_frame(uint32_t screen) {
   }
   const MessageBoxGlobals& now = message_box_globals();
   const uint32_t top = now.kind1_handle ? now.kind1_handle : now.kind2_handle ? now.kind2_handle : screen;
-  screen_draw_update_present(top, view);
+  screen_calls().screen_draw_update_present(top, view);
   service_audio_frame();
   if (const uint32_t callback = message_box_globals().frame_callback) guest_call<void>(callback, guest_conv_cdecl);
   return 1;

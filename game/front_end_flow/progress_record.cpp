@@ -9,9 +9,10 @@
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_state.h"
 #include "game/front_end_flow/neighbour_routines.h"
+#include "game/front_end_flow/screen_calls.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/slot_table.h"
-#include "game/screens/options_save_load/options_save_load.h"
+#include "game/player_camera/invert_options.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"
 
@@ -101,9 +102,9 @@ uint32_t progress_apply() {
   vibration_option() = static_cast<int32_t>(live().vibration);
   set_start_flags();
   if (version < VERSION_OPTIONS) return version;
-  music_level_set(static_cast<int32_t>(live().music_level));
-  sound_effects_level_set(static_cast<int32_t>(live().sound_level));
-  screen31_store_vibration_option(vibration_option());
+  screen_calls().music_level_set(static_cast<int32_t>(live().music_level));
+  screen_calls().sound_effects_level_set(static_cast<int32_t>(live().sound_level));
+  screen_calls().screen31_store_vibration_option(vibration_option());
   game_word(DIFFICULTY_LEVEL_ADDR) = live().difficulty;
   game_word(TEXT_BOX_OPTION_ADDR) = version < VERSION_TEXT_BOX ? 1 : live().text_box_option;
   if (version < VERSION_FLAGS) live().game_flag_word = 0;
@@ -120,8 +121,8 @@ uint32_t progress_apply() {
 void progress_capture() {
   sync_settings_objects(1);
   live().vibration = static_cast<uint32_t>(vibration_option());
-  live().music_level = static_cast<uint32_t>(music_level_get());
-  live().sound_level = static_cast<uint32_t>(sound_effects_level_get());
+  live().music_level = static_cast<uint32_t>(screen_calls().music_level_get());
+  live().sound_level = static_cast<uint32_t>(screen_calls().sound_effects_level_get());
   live().text_box_option = game_word(TEXT_BOX_OPTION_ADDR);
   live().difficulty = game_word(DIFFICULTY_LEVEL_ADDR);
   live().invert_a = static_cast<uint32_t>(invert_a_option());

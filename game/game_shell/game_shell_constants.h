@@ -9,6 +9,9 @@
 constexpr uint32_t QUIT_REQUESTED_ADDR = 0x0023A488;  // FrameLoopState quit flag
 constexpr uint32_t STEP_LIMIT_ADDR = 0x001B9A30;      // most update steps per pass
 constexpr uint32_t PLAY_TIME_MS_ADDR = 0x001BC494;    // the last level's play time (the results screen shows it)
+// 1 while the gameplay display (the players' HUD) is drawn: the gameplay mode sets it, the pause
+// screen, the level end and the script's switch actions turn it off and on.
+constexpr uint32_t GAMEPLAY_DISPLAY_WORD_ADDR = 0x001B09B0;
 
 // ---------------------------------------------------------------- routine addresses
 // The return address of the frame-service call in the paused modal loop (the host's frame pause

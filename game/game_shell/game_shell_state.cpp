@@ -8,6 +8,8 @@ GameShellState& game_shell_state() {
   return s;
 }
 
+const ShellUpperCalls& shell_upper_calls() { return game_shell_state().shell_upper_calls; }
+
 namespace {
 // The records of the window's heap go with the window: the outer flow's global package and default
 // view, the replay stream and its default name, the gameplay message buffers, the sound layer

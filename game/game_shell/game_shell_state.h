@@ -17,6 +17,7 @@
 #include "game/game_shell/system_services.h"
 #include "game/game_shell/vibration.h"
 #include "game/system_library/system_time.h"
+#include "game/game_shell/shell_upper_calls.h"
 #include "runtime/log.h"
 
 // What the tests put in the save layer's place (save_devices.h).
@@ -42,6 +43,9 @@ struct GameShellState {
   RateLimit vibration_step_log;  // effects that run off the effect table (damaged data)
   SaveTestHooks save_hooks;
   SlotTableState slots;
+  // The routines of the folders above, registered once at start-up; the guest window's release
+  // keeps them, as it keeps the dispatch rows.
+  ShellUpperCalls shell_upper_calls;
 };
 
 GameShellState& game_shell_state();

@@ -9,6 +9,7 @@
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/replay.h"
 #include "game/game_shell/shell_neighbours.h"
+#include "game/game_shell/shell_upper_calls.h"
 #include "game/game_shell/system_services.h"
 #include "game/game_shell/vibration.h"
 #include "game/math/random.h"
@@ -21,16 +22,13 @@
 #include "game/object_framework/players.h"
 #include "game/object_framework/progress_awards.h"
 #include "game/object_framework/screens.h"
-#include "game/player_camera/player_camera.h"
 #include "game/render_front_end/camera_view_record.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
-#include "game/screens/level_flow/level_flow.h"
 #include "runtime/guest_abi.h"
 #include "runtime/exit_request.h"
-#include "game/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_format.h"
 #include "sdk/crt/crt_heap.h"
@@ -131,7 +129,7 @@ void gameplay_mode_start() {
     for (uint32_t slot = 0; slot < 2; ++slot) {
       const uint32_t body = body_of(player_object_handle(slot));
       if (!body) continue;
-      camera_view_setup(body + PLAYER_VIEW_BLOCK, 0);
+      shell_upper_calls().camera_view_setup(body + PLAYER_VIEW_BLOCK, 0);
       element_notify_child(guest_read<uint32_t>(body + PLAYER_ELEMENT_HANDLE), 0);
     }
     set_listener_view_count(2);
@@ -143,7 +141,7 @@ void gameplay_mode_start() {
   // The in-game displays draw from the start of gameplay (the pause screens clear and set the
   // word while they are open).
   guest_write<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR, 1);
-  status_notices_reset();
+  shell_upper_calls().status_notices_reset();
   level_split_fog_setup();
   group3_counters_reset();
   level_music_select(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), -1);
@@ -151,7 +149,7 @@ void gameplay_mode_start() {
   random_reset();
   replay_set_playback_active(1);
   replay_set_recording_active(1);
-  gameplay_state().render_hold = world17_any_active();
+  gameplay_state().render_hold = shell_upper_calls().world17_any_active();
   quit_requested() = 0;
   run_frame_loop(gameplay_update_routine_word(), gameplay_frame_routine_word(), gameplay_render_routine_word());
 
@@ -184,7 +182,7 @@ void gameplay_update() {
     if (gameplay_state().sequence_skip_active == 1) end_skip_inline();
   } else {
     gameplay_state().render_hold = 0;
-    const uint32_t record = world17_field_d0_ptr(active_sequence());
+    const uint32_t record = shell_upper_calls().world17_field_d0_ptr(active_sequence());
     const int32_t run_ms = record ? guest_read<int32_t>(record + 16) : 0;
     if (skip_requested() && run_ms > SEQUENCE_SKIP_MIN_MS && !gameplay_state().sequence_skip_active)
       set_sequence_skip(1);
@@ -197,7 +195,7 @@ void gameplay_update() {
   tick_event_slots();
   update_all_objects();
   update_global_clock();
-  status_notice_service();
+  shell_upper_calls().status_notice_service();
   sound_cue_update();
   update_timed_resources();
   for (uint32_t slot = 0; slot < 2; ++slot)
@@ -270,8 +268,8 @@ void set_sequence_skip(uint32_t on) {
   if (on) {
     gameplay_state().sequence_skip_active = 1;
     const uint32_t sequence = active_sequence();
-    world17_set_flag2(sequence, 1);
-    const uint32_t record = world17_field_d0_ptr(sequence);
+    shell_upper_calls().world17_set_flag2(sequence, 1);
+    const uint32_t record = shell_upper_calls().world17_field_d0_ptr(sequence);
     if (record) set_fast_forward(guest_read<int32_t>(record + 24) - guest_read<int32_t>(record + 16));
     gameplay_state().saved_sound_level = set_sound_level(0.0f);
     set_vibration_enabled(0);

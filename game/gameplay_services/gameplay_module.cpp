@@ -9,6 +9,7 @@
 
 #include "game/game_shell/frame_loop.h"
 #include "game/gameplay_services/gameplay_services.h"
+#include "game/gameplay_services/gameplay_upper_calls.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/gameplay_services_pending.h"
@@ -20,7 +21,6 @@
 #include "game/object_framework/object_store.h"
 #include "game/entity_base/entity_services.h"
 #include "game/resources/scratch_string.h"
-#include "game/screens/level_flow/level_flow.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
@@ -73,7 +73,7 @@ void gameplay_services_frame() {
 }
 
 void tick_event_slots() {
-  class10_child_e(0, 0);
+  gameplay_upper_calls().class10_child_e(0, 0);
   for (uint32_t n = 0; n < EVENT_SLOTS; ++n) event_slot_tick(n);
 }
 
@@ -91,7 +91,7 @@ void event_slot_tick(uint32_t n) {
   const uint32_t seconds = static_cast<uint32_t>(value) / 1000;
   clear_scratch_string();
   format_scratch_string_append(K_EVENT_SLOT_TIME_FORMAT(), {seconds / 60, seconds % 60});
-  class10_child_d(0, current_scratch_string(), -1, 20.0f, 1);
+  gameplay_upper_calls().class10_child_d(0, current_scratch_string(), -1, 20.0f, 1);
 }
 
 uint32_t event_slot_address(uint32_t n) { return slot_in_range(n, "event_slot_address") ? EVENT_SLOTS_ADDR + n * sizeof(EventSlot) : 0; }

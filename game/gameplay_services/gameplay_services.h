@@ -7,12 +7,12 @@
 //   - the target lists, the valid-target test and the cone tests (target_lists.cpp),
 //   - the unit record accessors and the side relation (unit_accessors.cpp),
 //   - the unit events (unit_events.cpp).
-// The records: unit_event.h (UnitEvent, TimedEntry, EventSlot); the entity records and the unit
+// The records: the entity base's unit_event.h (UnitEvent, TimedEntry, EventSlot); the entity records and the unit
 // records of the object framework (entity_base.h, actor_info.h).
 #pragma once
 #include <cstdint>
 
-#include "game/gameplay_services/unit_event.h"
+#include "game/entity_base/unit_event.h"
 #include "game/gameplay_services/unit_squad.h"
 #include "runtime/x87.h"
 

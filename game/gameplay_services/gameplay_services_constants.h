@@ -30,9 +30,6 @@ constexpr uint32_t EVENT_SLOTS_ADDR = 0x001E5838;
 constexpr uint32_t TARGET_REBUILD_REQUEST_ADDR = 0x001E5FC0;
 // The unit range limit (f32) that the level set-up fixes and the awareness routine reads.
 constexpr uint32_t UNIT_RANGE_LIMIT_ADDR = 0x001E5FC4;
-// The routine called with an ActorInfoRecord that belongs to a unit group when the record is
-// released (also: the record-freed hook, unit_release_hook); 0 until the level's unit set-up.
-constexpr uint32_t ACTOR_INFO_FREE_HOOK_ADDR = 0x0020DCE8;
 // The two target lists: side +1 (plus) and side -1 (minus), each a count and 30 handles.
 constexpr uint32_t TARGET_PLUS_COUNT_ADDR = 0x001E6BD0;
 constexpr uint32_t TARGET_LIST_PLUS_ADDR = 0x001E6BD8;
@@ -216,7 +213,6 @@ constexpr float PLAYER_LOCK_CYCLE_START = 100000000.0f;
 // The speaker's voice cue kind of a fresh primary lock.
 constexpr uint32_t PLAYER_LOCK_VOICE_CUE = 4;
 constexpr uint32_t PATTERN_KINDS = 3;
-constexpr uint32_t MS_PER_TICK = 33;
 constexpr uint32_t LINK_LOCK_WINDOW_MS = 4950;
 constexpr int32_t TARGET_DISTANCE_DEFAULT = 10001;
 constexpr float UNIT_RANGE_FAR = 4000.0f;

@@ -10,6 +10,8 @@ GameplayServicesState& gameplay_services_state() {
   return s;
 }
 
+const GameplayUpperCalls& gameplay_upper_calls() { return gameplay_services_state().gameplay_upper_calls; }
+
 // Offsets in units of twice the follower's radius, +z ahead of the leader's frame: family A a
 // wedge behind (ordinals alternating left and right, one row further back every pair), table 9
 // a column behind, table 10 a line abreast, family B two files behind.

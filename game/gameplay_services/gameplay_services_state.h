@@ -3,6 +3,7 @@
 // limits of its log lines and the formation tables.
 #pragma once
 #include "game/gameplay_services/unit_squad.h"
+#include "game/gameplay_services/gameplay_upper_calls.h"
 #include "runtime/log.h"
 
 struct GameplayServicesLogs {
@@ -13,6 +14,9 @@ struct GameplayServicesState {
   GameplayServicesLogs logs;
   // The squads' formation tables (game data we are not given; the chosen offsets at reset).
   FormationTable formation_tables[FORMATION_TABLES];
+  // The routines of the folders above, registered once at start-up; the guest window's release
+  // keeps them, as it keeps the dispatch rows.
+  GameplayUpperCalls gameplay_upper_calls;
 };
 
 GameplayServicesState& gameplay_services_state();

@@ -13,6 +13,7 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/gameplay_services_state.h"
+#include "game/gameplay_services/gameplay_upper_calls.h"
 #include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/math/vec3.h"
@@ -21,8 +22,6 @@
 #include "game/object_framework/players.h"
 #include "game/player_camera/player_camera.h"
 #include "game/render_front_end/render_view.h"
-#include "game/screens/chooser_menus/chooser_menus.h"
-#include "game/screens/level_flow/level_flow.h"
 #include "game/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
@@ -44,7 +43,7 @@ void clear_primary(uint32_t entity) {
 }
 
 // Targeting is off with two players while the match word says so.
-bool two_player_block() { return player_count() >= 2 && match_units_off() != 0; }
+bool two_player_block() { return player_count() >= 2 && gameplay_upper_calls().match_units_off() != 0; }
 
 // The common gate of the stick choice and the cycle: the primary lock goes and the routine ends
 // while a scripted sequence runs or the two-player rule holds (and, for the cycle, while the
@@ -58,7 +57,9 @@ bool gate_closed(uint32_t entity, bool cycle) {
 }
 
 // A level with a world (or a mode word) does not project its candidates onto the screen.
-bool projection_allowed() { return !level_has_world() && !level_mode_word(); }
+bool projection_allowed() {
+  return !gameplay_upper_calls().level_has_world() && !gameplay_upper_calls().level_mode_word();
+}
 
 // The enemies of an entity: the minus list for side 1, else the plus list.
 struct Enemies {
@@ -114,7 +115,7 @@ bool in_sight(uint32_t pe, uint32_t entity, uint32_t c, uint32_t cb) {
 // The lock cue and, for the upkeep's fresh primary lock, a voice cue of the speaker.
 void announce_lock(uint32_t player, uint32_t entity) {
   if (!link(entity).entries[0]) return;
-  class10_play_sound_a();
+  gameplay_upper_calls().class10_play_sound_a();
   sound_cue_trigger_random(controlled_handle(player), entity, PLAYER_LOCK_VOICE_CUE);
 }
 
@@ -200,7 +201,7 @@ void player_lock_choose_by_stick(uint32_t player, uint32_t entity, int32_t left,
     if (const uint32_t bb = resolve_cached(best)) entity_at(bb).targeted_time = now();
     link(entity).count = 1;
     link(entity).entries[0] = best;
-    if (sound && best != old) class10_play_sound_b();
+    if (sound && best != old) gameplay_upper_calls().class10_play_sound_b();
     return;
   }
   link(entity).count = link(entity).entries[0] ? 1 : 0;
@@ -257,7 +258,7 @@ void player_lock_cycle(uint32_t player, uint32_t entity) {
   link(entity).count = 1;
   link(entity).entries[0] = best;
   entity_at(resolve_cached(best)).targeted_time = now();
-  class10_play_sound_b();
+  gameplay_upper_calls().class10_play_sound_b();
 }
 
 void player_lock_add(uint32_t player, uint32_t entity) {
@@ -333,7 +334,7 @@ void player_lock_add(uint32_t player, uint32_t entity) {
   }
   link(entity).entries[count] = best;
   locked_inc16(count_addr(entity));
-  class10_play_sound_a();
+  gameplay_upper_calls().class10_play_sound_a();
 }
 
 void player_lock_upkeep(uint32_t player, uint32_t, uint32_t entity) {

@@ -9,6 +9,7 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/gameplay_services_pending.h"
+#include "game/gameplay_services/gameplay_upper_calls.h"
 #include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/math/vec3.h"
@@ -17,7 +18,6 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/entity_base/entity_services.h"
-#include "game/entities/families_c_to_g/family_g.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"
@@ -91,7 +91,7 @@ void rebuild_target_lists() {
       if (!actor_info_record(handle, body)) {
         const uint32_t player = guest_ref<EntityBase>(body).player_object;
         const bool players = player && (player == player_object_handle(0) || player == player_object_handle(1));
-        if (!players && !is_family_g_entity(handle)) continue;
+        if (!players && !gameplay_upper_calls().is_family_g_entity(handle)) continue;
       }
       if (!is_valid_target(handle)) continue;
       const uint32_t b = resolve_cached(handle);

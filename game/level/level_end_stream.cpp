@@ -4,7 +4,7 @@
 // set-up arms it, the pause loop steps it once per frame (start, wait for the first read, play,
 // note the end) and the screen's teardown stops it.
 #include "game/entity_base/entity_services.h"
-#include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/level/level.h"
 #include "game/level/level_state.h"

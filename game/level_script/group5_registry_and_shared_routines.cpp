@@ -8,12 +8,12 @@
 #include "game/level_script/level_script.h"
 #include "game/level_script/level_script_constants.h"
 #include "game/level_script/level_script_routines.h"
-#include "game/math/math_readers.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/object_store.h"
 #include "game/resources/byte_stream.h"
+#include "game/resources/stream_readers.h"
 #include "runtime/guest_cpu.h"
 
 GUEST_SYNTHETIC_ROUTINE_ROWS(LEVEL_SCRIPT_STORED_ROUTINES)

@@ -9,6 +9,8 @@ LevelScriptState& level_script_state() {
   return s;
 }
 
+const ScriptUpperCalls& script_upper_calls() { return level_script_state().script_upper_calls; }
+
 namespace {
 void level_script_forget_guest_window() { level_script_state().reset(); }
 FORGET_WITH_GUEST_WINDOW(level_script_forget_guest_window);

@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "game/level_script/script_upper_calls.h"
+
 struct LevelScriptState {
   uint32_t destructible_effects = 0;  // DESTRUCTIBLE_EFFECT_ENTRIES DestructibleEffectEntry records
   uint32_t large_class = 0;           // the large object's LargeObjectClassData
@@ -13,6 +15,13 @@ struct LevelScriptState {
   // scripts that name each other, come from damaged data and are destroyed once).
   uint32_t destroying[8] = {};
   uint32_t destroying_count = 0;
-  void reset() { *this = LevelScriptState{}; }
+  // The routines of the folders above, registered once at start-up; the guest window's release
+  // keeps them, as it keeps the dispatch rows.
+  ScriptUpperCalls script_upper_calls;
+  void reset() {
+    const ScriptUpperCalls calls = script_upper_calls;
+    *this = LevelScriptState{};
+    script_upper_calls = calls;
+  }
 };
 LevelScriptState& level_script_state();

@@ -1,25 +1,10 @@
-// readers of vectors and matrices from a byte stream, and the integer logarithm.
+// The integer logarithm.
 #include "game/math/math_readers.h"
 
 #include "game/math/math_constants.h"
 #include "game/math/math_state.h"
-#include "game/resources/byte_stream.h"
 #include "runtime/guest_abi.h"
 #include "runtime/log.h"
-
-// The array readers turn the element count into a word count (wrapping like the guest's 32-bit
-// arithmetic) and continue into stream_read_u32_array.
-uint32_t stream_read_vec3_array(uint32_t stream, uint32_t dest, uint32_t n) {
-  return stream_read_u32_array(stream, dest, 3 * n);
-}
-uint32_t stream_read_vec2_array(uint32_t stream, uint32_t dest, uint32_t n) {
-  return stream_read_u32_array(stream, dest, 2 * n);
-}
-uint32_t stream_read_vec4_array(uint32_t stream, uint32_t dest, uint32_t n) {
-  return stream_read_u32_array(stream, dest, 4 * n);
-}
-uint32_t stream_read_mat3(uint32_t stream, uint32_t dest) { return stream_read_u32_array(stream, dest, 9); }
-uint32_t stream_read_mat4(uint32_t stream, uint32_t dest) { return stream_read_u32_array(stream, dest, 16); }
 
 int32_t int_log2(int32_t x) {
   if (x < 0) {  // the guest's loop would never end

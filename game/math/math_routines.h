@@ -37,7 +37,6 @@
   X(0x00110090, copy_rect, cdecl)              \
   X(0x001100C0, inflate_rect, cdecl)           \
   X(0x001100F0, offset_rect, cdecl)            \
-  X(0x00110120, stream_read_rect, cdecl)       \
   X(0x00110160, random_reset, cdecl)           \
   X(0x00110180, anchor_rect, cdecl)            \
   X(0x00110230, init_screen_safe_rect, cdecl)  \
@@ -81,11 +80,6 @@
   X(0x001153B0, mat3_column1, cdecl)           \
   X(0x001153D0, mat3_column2, cdecl)           \
   X(0x001153F0, int_log2, cdecl)               \
-  X(0x00115410, stream_read_vec3_array, cdecl) \
-  X(0x00115420, stream_read_vec2_array, cdecl) \
-  X(0x00115430, stream_read_vec4_array, cdecl) \
-  X(0x00115450, stream_read_mat3, cdecl)       \
-  X(0x00115470, stream_read_mat4, cdecl)       \
   X(0x00115490, random_in_range, cdecl)        \
   X(0x001154A0, vec3_normalize_eps, cdecl)     \
   X(0x001155D0, vec3_distance_b, cdecl)        \

@@ -4,7 +4,6 @@
 
 #include "game/math/screen_safe_rect.h"
 #include "game/math/math_x87.h"
-#include "game/resources/byte_stream.h"
 
 using math87::ldw;
 using math87::stw;
@@ -56,14 +55,6 @@ uint32_t offset_rect(uint32_t r, int32_t dx, int32_t dy) {
   sti(r + 4, wrap_add(ldi(r + 4), dy));
   sti(r + 12, wrap_add(ldi(r + 12), dy));
   return 1;
-}
-
-uint32_t stream_read_rect(uint32_t stream, uint32_t r) {
-  // Always all four: left, right, top, bottom.
-  stream_read_u32(stream, r + 0);
-  stream_read_u32(stream, r + 8);
-  stream_read_u32(stream, r + 4);
-  return stream_read_u32(stream, r + 12);
 }
 
 void anchor_rect(uint32_t r, uint32_t flags) {

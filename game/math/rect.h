@@ -21,7 +21,5 @@ uint32_t set_rect(uint32_t r, int32_t left, int32_t top, int32_t right, int32_t 
 uint32_t copy_rect(uint32_t dst, uint32_t src);
 uint32_t inflate_rect(uint32_t r, int32_t dx, int32_t dy);
 uint32_t offset_rect(uint32_t r, int32_t dx, int32_t dy);
-// Reads left, right, top, bottom (file order); the result of the fourth read.
-uint32_t stream_read_rect(uint32_t stream, uint32_t r);
 void anchor_rect(uint32_t r, uint32_t flags);
 void init_screen_safe_rect();

@@ -7,6 +7,8 @@
 #include <cstdint>
 
 constexpr uint32_t POOL_FLOAT_18F430_ADDR = 0x0018F430;
+constexpr uint32_t POOL_FLOAT_18F53C_ADDR = 0x0018F53C;
+constexpr uint32_t POOL_FLOAT_191D58_ADDR = 0x00191D58;
 constexpr uint32_t POOL_FLOAT_191D5C_ADDR = 0x00191D5C;
 constexpr uint32_t POOL_FLOAT_1A67B8_ADDR = 0x001A67B8;
 constexpr uint32_t POOL_FLOAT_18FA1C_ADDR = 0x0018FA1C;

@@ -3,7 +3,6 @@
 
 #include <cstring>
 
-#include "game/level/level.h"
 #include "game/math/mat3.h"
 #include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
@@ -12,6 +11,7 @@
 #include "game/object_framework/neighbour_routines.h"
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
+#include "game/object_framework/upper_calls.h"
 #include "runtime/guest_cpu.h"
 
 using math87::ld;
@@ -171,8 +171,8 @@ uint32_t entity_offset_point(uint32_t use_orientation, uint32_t confine, uint32_
   std::memcpy(g2h(p), g2h(entity + offsetof(EntityBase, position)), 12);
   if (confine) {
     const uint32_t level = guest_read<uint32_t>(PLAYED_LEVEL_ADDR);
-    level_get_world_box(level, box);
-    level_get_select_values(level, margins, margins + 4);
+    upper_calls().level_get_world_box(level, box);
+    upper_calls().level_get_select_values(level, margins, margins + 4);
     const F87 margin = ld(margins) + ld(margins + 4);
     for (uint32_t i = 0; i < 3; ++i) {
       const F87 half = F87(0.5f) * (ld(box + 12 + 4 * i) - ld(box + 4 * i));

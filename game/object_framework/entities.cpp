@@ -3,15 +3,12 @@
 
 #include <cstring>
 
-#include "game/entities/families_c_to_g/family_f.h"
-#include "game/entities/family_a/entity_family_a.h"
-#include "game/entities/family_b/family_b.h"
-#include "game/entities/single_classes/single_classes_routines.h"
+#include "game/object_framework/players.h"
+#include "game/object_framework/upper_calls.h"
 #include "game/system_library/game_clock.h"
 #include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/math/random.h"
-#include "game/models/model_instance.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/group_storage.h"
 #include "game/object_framework/message_record.h"
@@ -19,11 +16,8 @@
 #include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/object_store.h"
-#include "game/player_camera/player_camera.h"
-#include "game/render_front_end/view_constants.h"
 #include "game/resources/anim_clip_type.h"
 #include "game/resources/byte_stream.h"
-#include "game/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"
@@ -90,7 +84,7 @@ void entity_destroy_members(uint32_t handle, uint32_t body) {
   if (!body) return;
   const uint32_t block = entity(body).class_block;
   const uint32_t table = block ? guest_ref<EntityClassBlock>(block).damage_effects : 0;
-  line_of_sight_cache_release(handle, body);
+  upper_calls().line_of_sight_cache_release(handle, body);
   if (const uint32_t b = resolve_cached(handle)) release_actor_info(b);
   destroy_owned(handle);
   if (const uint32_t b = resolve_cached(handle)) instance_modify_flags(entity(b).model, 0x14, 0);
@@ -170,7 +164,7 @@ uint32_t entity_line_of_sight(uint32_t handle_a, uint32_t body_a, uint32_t handl
   if (!handle_b) return 1;
   const uint32_t body_b = resolve_cached(handle_b);
   if (!body_b) return 0;
-  return line_of_sight_cached(handle_a, body_a, handle_b, body_b, 0, 0);
+  return upper_calls().line_of_sight_cached(handle_a, body_a, handle_b, body_b, 0, 0);
 }
 
 uint32_t entity_anim_start(uint32_t model, uint32_t animation, uint32_t duration) {
@@ -234,7 +228,7 @@ int32_t entity_on_state_enter(uint32_t handle, uint32_t b, uint32_t animation, i
   const uint32_t c = entity(b).class_block;
   const uint32_t player = entity(b).player_object;
   const bool controlled = entity_player_controlled(b);
-  if (controlled) vibration_play(camera_get_port(player), 9, 255);
+  if (controlled) vibration_play(upper_calls().camera_get_port(player), 9, 255);
   if (!(b = resolve_cached(handle))) return 0;
   entity(b).flags |= ENTITY_FLAG_DEAD;
   release_actor_info(b);
@@ -275,7 +269,7 @@ int32_t entity_on_state_enter(uint32_t handle, uint32_t b, uint32_t animation, i
   }
   const uint32_t model = entity(b).model;
   model_play_anim_ex(model, play, 0, 250, 33, 50);
-  model_set_base_loops(model, static_cast<uint32_t>(times));  // plays `times` times
+  upper_calls().model_set_base_loops(model, static_cast<uint32_t>(times));  // plays `times` times
   const int64_t d = static_cast<int64_t>(vmf_duration(play)) * times - 66;
   return d < 0 ? 0 : static_cast<int32_t>(d);
 }
@@ -378,20 +372,10 @@ uint32_t entity_load_actor_info(uint32_t stream, uint32_t handle, uint32_t group
 
 // ---------------------------------------------------------------- registration
 namespace {
-// The registry routine's own steps: the family-A shared resource tables are cleared and the
-// thirteen family-A classes register (slot 0 first, slot 63 last), and family B's counter limits
-// are set before its classes register.
-// The class register routines belong to the entity families, which add their calls here.
+// The registry routine's own steps: the entity families register their classes
+// (register_entity_classes, entities/entity_classes.h), then the tests' classes.
 void register_entity_body(uint32_t registry) {
-  family_a_clear_shared_resources();
-#define REGISTER_FAMILY_A_CLASS(s) entity_slot##s##_register(registry);
-  FAMILY_A_CLASS_SLOTS(REGISTER_FAMILY_A_CLASS)
-#undef REGISTER_FAMILY_A_CLASS
-  register_single_classes(registry);
-  register_family_b(registry);
-  register_entity_families(registry);
-  register_family_f(registry);
-  init_counter_limits();
+  upper_calls().register_entity_classes(registry);
   if (const auto tests = object_framework_state().entity_test_classes) tests(registry);
   uint32_t filled = 0;
   for (uint32_t slot = 0; slot < 78; ++slot) filled += guest_ref<ClassRegistry>(registry).classes[slot] != 0;

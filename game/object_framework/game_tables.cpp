@@ -3,14 +3,13 @@
 
 #include <cstring>
 
-#include "game/game_shell/slot_table.h"
 #include "game/object_framework/group_storage.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/neighbour_routines.h"
 #include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
-#include "game/screens/level_flow/level_flow.h"
+#include "game/object_framework/upper_calls.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"
@@ -52,7 +51,7 @@ uint32_t group3_table_set_c(int32_t index, uint32_t message, uint32_t text, uint
   ObjectiveEntry& entry = guest_ref<ObjectiveEntry>(e);
   if (!entry.in_use) ++table().count;
   entry = ObjectiveEntry{1, message, text, 0, 0, listed};
-  if (show) status_notice_post(static_cast<int32_t>(message), STATUS_NOTICE_MS, 0, hud_a, hud_b);
+  if (show) upper_calls().status_notice_post(static_cast<int32_t>(message), STATUS_NOTICE_MS, 0, hud_a, hud_b);
   return 0;
 }
 
@@ -119,8 +118,8 @@ uint32_t player_stats_read(uint32_t out3, uint32_t out2, uint32_t out1, uint32_t
     if (outs[pair]) std::memcpy(g2h(outs[pair]), player_stats().pair[pair], 8);
   const int32_t selected = player_stats().selected;
   if (selected != 0 && selected != 1) return 0;
-  const int32_t v66 = slot_table_int_value(66);
-  const int32_t v65 = slot_table_int_value(65);
+  const int32_t v66 = upper_calls().slot_table_int_value(66);
+  const int32_t v65 = upper_calls().slot_table_int_value(65);
   return (selected == 0 && v66 < v65) || (selected == 1 && v65 < v66) ? 1 : 0;
 }
 

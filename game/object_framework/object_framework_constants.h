@@ -12,9 +12,11 @@ constexpr uint32_t OBJECT_GROUP_COUNT = 32;
 constexpr uint32_t HANDLE_CACHE_HANDLE_ADDR = 0x001E57B0;  // last resolved handle
 constexpr uint32_t HANDLE_CACHE_BODY_ADDR = 0x001E57B4;    // its body address
 constexpr uint32_t MESSAGE_CLOCK_MS_ADDR = 0x001E578C;     // the object system's game time
-// The two player object handles of the current level (0 = none); the player count follows them
-// at PLAYER_COUNT_ADDR (render_front_end/view_constants.h).
+// The two player object handles of the current level (0 = none); the second player's handle word
+// of the views and the player count follow them.
 constexpr uint32_t PLAYER_OBJECT_HANDLES_ADDR = 0x001BC980;
+constexpr uint32_t SECOND_PLAYER_HANDLE_ADDR = 0x001BC984;
+constexpr uint32_t PLAYER_COUNT_ADDR = 0x001BC990;
 // The controller ports of player 1 and player 2 (s32 each; a negative port is any port): image
 // words whose initial values the game's data gives.
 constexpr uint32_t PLAYER_PORTS_ADDR = 0x001AECA0;

@@ -9,6 +9,8 @@ ObjectFrameworkState& object_framework_state() {
   return s;
 }
 
+const UpperCalls& upper_calls() { return object_framework_state().upper_calls; }
+
 ClassRegistrations& class_registrations() {
   static ClassRegistrations r;
   return r;

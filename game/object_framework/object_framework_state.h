@@ -7,6 +7,7 @@
 
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/upper_calls.h"
 #include "runtime/log.h"
 
 // The slots of the table-driven groups' classes: 88 of group 4, 17 of group 10, 37 of group 13.
@@ -36,6 +37,9 @@ struct ObjectFrameworkState {
   ClassRoutineWords unused_row;                                // handed out for a slot outside the table classes
   void (*entity_test_classes)(uint32_t registry) = nullptr;    // tests' entity classes (entities.h)
   ObjectFrameworkLogs logs;
+  // The routines of the folders above, registered once at start-up; the guest window's release
+  // keeps them, as it keeps the dispatch rows.
+  UpperCalls upper_calls;
 };
 
 ObjectFrameworkState& object_framework_state();

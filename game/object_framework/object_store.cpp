@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "game/object_framework/upper_calls.h"
 #include "game/system_library/game_clock.h"
-#include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_framework_state.h"
@@ -417,5 +417,5 @@ void reset_world_objects() {
   // The guided sub-projectiles went with their objects: units never given back (a salvo still in
   // the air as the level ended) would otherwise stay counted for the rest of the run, and hold
   // computer-steered shooters ever closer to the limit, level after level.
-  init_counter_limits();
+  upper_calls().init_counter_limits();
 }

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "game/object_framework/upper_calls.h"
 #include "game/system_library/game_clock.h"
-#include "game/level/level.h"
 #include "game/math/mat3.h"
 #include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
@@ -17,11 +17,9 @@
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/world_objects.h"
-#include "game/player_camera/player_camera.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
-#include "game/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 
@@ -54,7 +52,7 @@ void init_player_spawn_tables(uint32_t t) {
 uint32_t player_spawn_tables() { return group_block(GroupBlock::player_spawn_tables); }
 
 void register_group1_body(uint32_t registry) {
-  camera_class_register(registry);
+  upper_calls().camera_class_register(registry);
   player_count() = 0;
   if (!guest_ref<ClassRegistry>(registry).classes[0])
     log_line("[OBJ] group 1 (player): its classes are not built yet; slot 0 stays empty");
@@ -96,12 +94,12 @@ void camera_draw_with_target(uint32_t player) {
       model = guest_ref<EntityBase>(tgt).model;
       instance_modify_flags(model, 0x4, 0);
     }
-  if (const uint32_t b = resolve_cached(player)) camera_draw_view(b + pf::VIEW);
+  if (const uint32_t b = resolve_cached(player)) upper_calls().camera_draw_view(b + pf::VIEW);
   if (model) instance_modify_flags(model, 0, 0x4);
 }
 
 uint32_t camera_forward_view(uint32_t player) {
-  if (const uint32_t body = resolve_cached(player)) camera_view_update(body + pf::VIEW);
+  if (const uint32_t body = resolve_cached(player)) upper_calls().camera_view_update(body + pf::VIEW);
   return 0;  // the view update gives no result
 }
 
@@ -132,7 +130,9 @@ void camera_check_target_link(uint32_t player) {
 }
 
 // ---------------------------------------------------------------- player entity spawn
-uint32_t camera_init_modes() { return find_player_start(0) && find_player_start(1) ? 1 : 0; }
+uint32_t camera_init_modes() {
+  return upper_calls().find_player_start(0) && upper_calls().find_player_start(1) ? 1 : 0;
+}
 
 void release_group1_resources() {
   if (!player_spawn_tables()) return;
@@ -143,14 +143,14 @@ void release_group1_resources() {
 void spawn_player_entity(uint32_t i, uint32_t remap) {
   if (i > 1 || !player_spawn_tables()) return;
   release_slot_package(i);
-  const uint32_t start = find_player_start(i);
+  const uint32_t start = upper_calls().find_player_start(i);
   if (!start) return;
   const uint32_t player = handle_field_d0(start);
   player_object_handle(i) = player;
   int32_t cls = PLAYER_START_CLASS_DEFAULT;
   uint32_t item = 0;
   if (const uint32_t pb = resolve_cached(player)) {
-    if (!level_has_world()) cls = static_cast<int32_t>(word(pb + pf::ENTITY_CLASS));
+    if (!upper_calls().level_has_world()) cls = static_cast<int32_t>(word(pb + pf::ENTITY_CLASS));
     item = word(pb + pf::ITEM);
   }
   if (tables().class_override[i] != -1) cls = tables().class_override[i];
@@ -183,7 +183,7 @@ void spawn_player_entity(uint32_t i, uint32_t remap) {
     if ((body = resolve_cached(e))) guest_ref<EntityBase>(body).launch_request = f;
   }
   if ((body = resolve_cached(e))) {
-    const float h = terrain_height_or_default(guest_field(body, &EntityBase::position));
+    const float h = upper_calls().terrain_height_or_default(guest_field(body, &EntityBase::position));
     if ((body = resolve_cached(e)) && h != K_FLOAT_MINUS_ONE()) {
       const uint32_t block = guest_ref<EntityBase>(body).class_block;
       const F87 clearance = block ? ld(guest_ref<EntityClassBlock>(block).collision_radius) : F87(K_FLOAT_ZERO());
@@ -191,7 +191,7 @@ void spawn_player_entity(uint32_t i, uint32_t remap) {
       if (ld(y) - clearance < F87(h)) st(y, F87(h) + clearance);
     }
   }
-  const uint32_t port = static_cast<uint32_t>(player_port_word(i)) + (level_has_world() ? 4 : 0);
+  const uint32_t port = static_cast<uint32_t>(player_port_word(i)) + (upper_calls().level_has_world() ? 4 : 0);
   camera_set_target(player, e, port);
   if (static_cast<int32_t>(item) > 0) send_self_1005(e, item);
   if (tables().family_a_argument[i] != -1 && family_a_spawn_class(handle_class(e)))
@@ -199,7 +199,7 @@ void spawn_player_entity(uint32_t i, uint32_t remap) {
   if ((body = resolve_cached(e))) set_link_active(e, body, 1);
   send_message(MSG_ACTIVATE, player, e, 0, 0);
   rebuild_target_lists();
-  camera_object_create_views(player, 0);
+  upper_calls().camera_object_create_views(player, 0);
   if (const uint32_t pb = resolve_cached(player)) element_notify_child(word(pb + pf::ELEMENT), 1);
 }
 

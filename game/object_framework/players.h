@@ -8,7 +8,6 @@
 
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_group_ids.h"
-#include "game/render_front_end/view_constants.h"
 
 // The creation record of a player object (the camera controller's MSG_INIT data), read from the
 // level stream by camera_load_record in the order block, record_word, port. Its fields mean what

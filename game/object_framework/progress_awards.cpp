@@ -1,9 +1,9 @@
 // Level progress awards.
 #include "game/object_framework/progress_awards.h"
 
-#include "game/game_shell/slot_table.h"
 #include "game/object_framework/group_storage.h"
 #include "game/object_framework/neighbour_routines.h"
+#include "game/object_framework/upper_calls.h"
 #include "runtime/guest_memory.h"
 
 namespace {
@@ -76,7 +76,7 @@ void level_rule(int32_t rule, int32_t plays) {
 void rules_for_every_level() {
   // R1
   int32_t r = rank(2);
-  if (slot_table_int_value(13) >= (r + 1) * 100 && progress_rank_raise(2) && append(2, -1, -1) && r == 2)
+  if (upper_calls().slot_table_int_value(13) >= (r + 1) * 100 && progress_rank_raise(2) && append(2, -1, -1) && r == 2)
     record_progress_award(3, 5, 71);
   // R2
   r = rank(4);
@@ -93,15 +93,16 @@ void rules_for_every_level() {
       r = rank(8);
     }
   }
-  if (slot_table_int_value(14) >= (r + 1) * m + base && progress_rank_raise(a)) append(a, -1, -1);
+  if (upper_calls().slot_table_int_value(14) >= (r + 1) * m + base && progress_rank_raise(a)) append(a, -1, -1);
   // R4
   if (rank(6) == 3 && rank(7) == 3 && rank(8) == 3 && rank(9) == 0) record_progress_award(9, -1, 69);
   // R5
   r = rank(14);
-  if (slot_table_int_value(44) >= (r + 1) * 50 && progress_rank_raise(14) && !full()) append(14, claim_flag(8), -1);
+  if (upper_calls().slot_table_int_value(44) >= (r + 1) * 50 && progress_rank_raise(14) && !full())
+    append(14, claim_flag(8), -1);
   // R6
   r = rank(16);
-  if (slot_table_int_value(15) >= (r + 1) * 50 && progress_rank_raise(16)) append(16, -1, -1);
+  if (upper_calls().slot_table_int_value(15) >= (r + 1) * 50 && progress_rank_raise(16)) append(16, -1, -1);
 }
 
 }  // namespace

@@ -4,15 +4,13 @@
 #include <cstddef>
 #include <cstring>
 
-#include "game/game_shell/frame_loop.h"
-#include "game/game_shell/game_main.h"
-#include "game/game_shell/gameplay_mode.h"
-#include "game/game_shell/system_services.h"
+#include "game/game_shell/gameplay_mode.h"  // the level-active flag the menu world clears
 #include "game/math/mat3.h"
 #include "game/math/math_x87.h"
 #include "game/math/random.h"
 #include "game/math/rect.h"
 #include "game/object_framework/game_tables.h"
+#include "game/object_framework/upper_calls.h"
 #include "game/object_framework/world_objects.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/neighbour_routines.h"
@@ -20,14 +18,8 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/object_update.h"
 #include "game/object_framework/players.h"
-#include "game/render_front_end/camera_view_record.h"
-#include "game/render_front_end/render_front_end.h"
-#include "game/render_front_end/render_view.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
-#include "game/screens/level_flow/level_flow.h"
-#include "game/terrain_object/terrain_object.h"
-#include "game/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"
@@ -82,7 +74,8 @@ void draw_lens_flares(uint32_t view) {
   if (!d) return;
   for (int32_t j = 0; j < guest_ref<ClassDescriptor>(d).used_slots; ++j) {
     const uint32_t h = guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), static_cast<uint32_t>(j)));
-    if ((h & HANDLE_SERIAL_MASK) && handle_field_d0_or_minus1(h) == 2) lnf_draw(handle_field_d4(h), view);
+    if ((h & HANDLE_SERIAL_MASK) && upper_calls().handle_field_d0_or_minus1(h) == 2)
+      lnf_draw(upper_calls().handle_field_d4(h), view);
   }
 }
 
@@ -142,7 +135,7 @@ void screen_destroy_elements(uint32_t screen) {
   if (!(body = resolve_cached(screen))) return;
   if (const uint32_t view = screen_ref(body).view) {
     screen_ref(body).view = 0;
-    destroy_render_view(view);
+    upper_calls().destroy_render_view(view);
   }
   for (uint32_t i = 0; i < SCREEN_CHILDREN; ++i) {
     if (!(body = resolve_cached(screen))) return;
@@ -193,11 +186,12 @@ uint32_t second_mode_start(uint32_t screen) {
   screen_loop().result = 0;
   screen_loop().current = screen;
   screen_loop().world_object = 0;
-  quit_requested() = 0;
-  clear_game_exit();
-  const bool world = level_has_world();
+  upper_calls().quit_requested() = 0;
+  upper_calls().clear_game_exit();
+  const bool world = upper_calls().level_has_world();
   if (world) menu_world_start();
-  run_frame_loop(guest_addr::second_mode_update, second_mode_frame_routine_word(), guest_addr::second_mode_render);
+  upper_calls().run_frame_loop(guest_addr::second_mode_update, second_mode_frame_routine_word(),
+                               guest_addr::second_mode_render);
   if (world) menu_world_end();
   const uint32_t result = screen_loop().result;
   screen_loop().current = 0;
@@ -208,7 +202,7 @@ void second_mode_update() {
   run_frame_service();
   watch_pad_connections();
   const uint32_t player = player_object_handle(0);
-  const bool world = player && level_has_world();
+  const bool world = player && upper_calls().level_has_world();
   if (world) {
     camera_call_hook(player);
     gameplay_services_frame();
@@ -224,7 +218,8 @@ void second_mode_update() {
     // The screen may have closed itself: its record is read again through the handle's slot,
     // whose flags the close set before the destroy cleared the serial.
     const uint32_t record = body ? handle_record(screen) : 0;
-    if (record && (screen_ref(record + INSTANCE_HEADER_SIZE).flags & SCREEN_CLOSING)) quit_requested() = 1;
+    if (record && (screen_ref(record + INSTANCE_HEADER_SIZE).flags & SCREEN_CLOSING))
+      upper_calls().quit_requested() = 1;
   }
   update_timed_resources();
   if (world) {
@@ -240,7 +235,7 @@ void second_mode_render() {
   const uint32_t screen = screen_loop().current;
   uint32_t body = resolve_cached(screen);
   if (!screen || !body) {
-    quit_requested() = 1;
+    upper_calls().quit_requested() = 1;
     return;
   }
   const int32_t port = static_cast<int32_t>(screen_ref(body).pad);
@@ -253,29 +248,29 @@ void second_mode_render() {
     return;
   }
   // An active camera point (the menus' 3-D backdrop) places the view and the listener.
-  if (camera_point_active()) {
-    camera_update(v, camera_point_rotation(), camera_point_eye());
-    set_listener_view(camera_point_rotation(), camera_point_eye(), 0);
+  if (upper_calls().camera_point_active()) {
+    upper_calls().camera_update(v, upper_calls().camera_point_rotation(), upper_calls().camera_point_eye());
+    set_listener_view(upper_calls().camera_point_rotation(), upper_calls().camera_point_eye(), 0);
   }
-  render_view_begin(v);
+  upper_calls().render_view_begin(v);
   scene_draw_visible(v);
-  render_view_sort_lists(v);
-  render_view_set_viewport_clear(v, 0, 0xFF000000u, 1, 1.0f);
-  render_view_begin_draw(v);
+  upper_calls().render_view_sort_lists(v);
+  upper_calls().render_view_set_viewport_clear(v, 0, 0xFF000000u, 1, 1.0f);
+  upper_calls().render_view_begin_draw(v);
   send_message(MSG_SCREEN_SCENE_BEGIN, 0, screen, 0, 0);
-  world13_draw(v, 0);
-  terrain_draw_passes(v, 0, 0);
-  render_view_draw_lists(v);
-  world16_draw(v, 0);
+  upper_calls().world13_draw(v, 0);
+  upper_calls().terrain_draw_passes(v, 0, 0);
+  upper_calls().render_view_draw_lists(v);
+  upper_calls().world16_draw(v, 0);
   send_message(MSG_SCREEN_SCENE_END, 0, screen_loop().current, 0, 0);
-  render_view_apply(v);
-  render_view_end_draw(v);
+  upper_calls().render_view_apply(v);
+  upper_calls().render_view_end_draw(v);
   draw_lens_flares(v);
   send_message(MSG_SCREEN_DRAW, 0, screen_loop().current, 0, 0);
-  world13_clear_text_slots(v);
-  render_view_finish(v);
-  render_view_noop(v);
-  render_view_present_viewport(v);
+  upper_calls().world13_clear_text_slots(v);
+  upper_calls().render_view_finish(v);
+  upper_calls().render_view_noop(v);
+  upper_calls().render_view_present_viewport(v);
 }
 
 void menu_world_start() {
@@ -292,11 +287,11 @@ void menu_world_start() {
   rebuild_target_lists();
   spawn_player_entity(0, modes);
   spawn_player_entity(1, modes);
-  set_level_package(0);
+  upper_calls().set_level_package(0);
   gameplay_level_setup();
   update_all_objects();
-  status_notices_reset();
-  level_music_select(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), -1);
+  upper_calls().status_notices_reset();
+  upper_calls().level_music_select(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), -1);
   random_reset();
   replay_set_playback_active(1);
 }
@@ -304,10 +299,10 @@ void menu_world_start() {
 void menu_world_end() {
   if (guest_read<uint32_t>(VIBRATION_OPTION_ADDR)) set_vibration_enabled(1);
   replay_stop_playback();
-  level_set_has_world(0);
-  level_music_select(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), -2);
+  upper_calls().level_set_has_world(0);
+  upper_calls().level_music_select(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), -2);
   reset_listener_views();
-  service_audio_frame();
+  upper_calls().service_audio_frame();
   gameplay_services_level_end();
   release_level_world();
 }
@@ -333,8 +328,8 @@ void element_init(uint32_t element, uint32_t setup, uint32_t with_view) {
   anchor_rect(body + offsetof(ScreenElement, rect), s.scale_mode);
   uint32_t view = 0;
   if (with_view) {
-    view = create_render_view();
-    if (view) render_view_set_perspective(view, 0.5f, 100.0f, 100.0f, 0, setup);
+    view = upper_calls().create_render_view();
+    if (view) upper_calls().render_view_set_perspective(view, 0.5f, 100.0f, 100.0f, 0, setup);
   }
   if (!(body = resolve_cached(element))) return;
   element_ref(body).view = view;
@@ -348,7 +343,7 @@ void element_destroy_view(uint32_t element) {
   // The word is cleared before the view goes, so that no later call sees the freed view.
   if (const uint32_t view = element_ref(body).view) {
     element_ref(body).view = 0;
-    destroy_render_view(view);
+    upper_calls().destroy_render_view(view);
   }
 }
 

@@ -48,6 +48,16 @@ struct ElementSetup {
 };
 static_assert(sizeof(ElementSetup) == 24);
 
+// The MSG_INIT record of every element (28 bytes): the set-up, then the element's class word.
+struct ElementInitRecord {
+  int32_t rect[4];
+  uint32_t scale;  // anchor bits of the rectangle
+  uint32_t owner;  // the owning screen
+  uint32_t class_word;
+};
+static_assert(sizeof(ElementInitRecord) == 28 && offsetof(ElementInitRecord, class_word) == 24);
+constexpr uint32_t ELEMENT_RECORD_BYTES = 28;
+
 // ---------------------------------------------------------------- screens
 // The message a screen class's handler got. Screens act only in DEFAULT_STATE and answer the
 // construct and destruct messages with 1 and nothing more: for those and outside DEFAULT_STATE

@@ -8,9 +8,9 @@
 #include "game/math/math_x87.h"
 #include "game/math/random.h"
 #include "game/math/vec3.h"
-#include "game/models/model_instance.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"
+#include "game/object_framework/upper_calls.h"
 #include "game/terrain/water_type.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/message_record.h"
@@ -19,8 +19,6 @@
 #include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/object_store.h"
 #include "game/terrain/water_type.h"
-#include "game/terrain_object/terrain_object.h"
-#include "game/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"
@@ -83,7 +81,7 @@ uint32_t weapon_fire_request(uint32_t weapon, int32_t quantity, uint32_t mode, f
   const uint32_t accepted = guest_ref<FireRequestRecord>(rec).reply;
   if (!accepted) return 0;
   if (const uint32_t wb = resolve_cached(weapon); wb && static_cast<int32_t>(word(wb + wf::NODE)) != -1) {
-    model_get_node_world(word(wb + wf::MODEL), word(wb + wf::NODE), rotation, at);
+    upper_calls().model_get_node_world(word(wb + wf::MODEL), word(wb + wf::NODE), rotation, at);
     spawn_with_params(64, 0, -1, 0, at, rotation, 0);
   }
   player_stats_credit(3, owner_player_object(weapon), static_cast<int32_t>(accepted));
@@ -141,7 +139,7 @@ uint32_t weapon_aim_direction(uint32_t weapon, uint32_t target, uint32_t rotatio
   const uint32_t world = frame.alloc(12);
   if (!world) return 0;
   const float speed = guest_read<float>(word(word(weapon + wf::CLASS_DATA) + 20));
-  if (owner_body && line_of_sight_cached_distance(owner, owner_body, target, target_body) > 25) {
+  if (owner_body && upper_calls().line_of_sight_cached_distance(owner, owner_body, target, target_body) > 25) {
     if ((owner_body = resolve_cached(owner)) && (target_body = resolve_cached(target)))
       entity_compute_aim_point(owner_body, target_body, speed, aim);
   } else if ((target_body = resolve_cached(target))) {
@@ -188,6 +186,6 @@ uint32_t wat_impact_effects(uint32_t instance, uint32_t point) {
   if (!zero) return 0;
   wat_emit_b(instance, point, zero);  // the effect with its own height, then the one with the splash lift
   wat_emit_a(instance, point, zero);
-  world16_play_sound(point);
+  upper_calls().world16_play_sound(point);
   return 0;  // the sound routine leaves no result
 }

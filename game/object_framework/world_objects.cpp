@@ -7,7 +7,6 @@
 
 #include <cstring>
 
-#include "game/level_script/level_script.h"
 #include "game/math/mat3.h"
 #include "game/math/math_x87.h"
 #include "game/math/vec3.h"
@@ -18,8 +17,8 @@
 #include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/object_store.h"
+#include "game/object_framework/upper_calls.h"
 #include "game/object_framework/world_class.h"
-#include "game/render_front_end/render_front_end.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/scratch_string.h"
 #include "runtime/guest_cpu.h"
@@ -476,8 +475,8 @@ void set_subtree_flags(uint32_t handle, uint32_t on, uint32_t mask, bool collide
   const WorldShowAction action = collide_only ? world_no_collide_action(slot) : world_hide_action(slot);
   switch (action) {
     case WorldShowAction::own_child_visibility:
-      if (collide_only) world_set_child_visibility_b(handle, on);
-      else world_set_child_visibility(handle, on);
+      if (collide_only) upper_calls().world_set_child_visibility_b(handle, on);
+      else upper_calls().world_set_child_visibility(handle, on);
       break;
     case WorldShowAction::instance: change_instance(send_f006_query(handle), set, clear); break;
     case WorldShowAction::linked: {
@@ -574,7 +573,7 @@ void group11_draw_pyramid_marker(uint32_t handle, uint32_t style, uint32_t box, 
   for (const auto& l : lines) {
     const uint32_t b = resolve_cached(handle);
     if (!b) return;
-    draw_line_3d(view, l[0], l[1], colour, field(b, offsetof(WorldObjectHead, orientation)),
+    upper_calls().draw_line_3d(view, l[0], l[1], colour, field(b, offsetof(WorldObjectHead, orientation)),
                  field(b, offsetof(WorldObjectHead, position)));
   }
 }
@@ -588,7 +587,7 @@ void group11_draw_cube_marker(uint32_t style, uint32_t rotation, uint32_t positi
     st(box + 4 * i, -h);
     st(box + 12 + 4 * i, h);
   }
-  draw_box_3d(guest_read<uint32_t>(style), box, 0xFFFF0000u, rotation, position);
+  upper_calls().draw_box_3d(guest_read<uint32_t>(style), box, 0xFFFF0000u, rotation, position);
 }
 
 void group11_draw_ring_marker(uint32_t handle, uint32_t style, uint32_t centre, float radius, uint32_t colour,
@@ -616,7 +615,7 @@ void group11_draw_ring_marker(uint32_t handle, uint32_t style, uint32_t centre, 
   const uint32_t line_colour = colour - 0x01000000u;
   const uint32_t view = guest_read<uint32_t>(style);
   for (uint32_t i = 0; i < POINTS; ++i)
-    draw_line_3d(view, points + 12 * i, points + 12 * ((i + 1) % POINTS), line_colour, 0, 0);
+    upper_calls().draw_line_3d(view, points + 12 * i, points + 12 * ((i + 1) % POINTS), line_colour, 0, 0);
 }
 
 uint32_t world_creation_record(GuestStackFrame& frame, const char* name, uint32_t guest_name, uint32_t parent,

@@ -1,8 +1,8 @@
 // The camera controller's accessors, its pad index and its level-record reader.
 #include <cstring>
 
-#include "game/level/level.h"
 #include "game/object_framework/object_store.h"
+#include "game/player_camera/camera_upper_calls.h"
 #include "game/player_camera/player_camera.h"
 #include "game/player_camera/player_camera_state.h"
 #include "game/resources/byte_stream.h"
@@ -47,7 +47,7 @@ void camera_get_spawn_params(uint32_t handle, uint32_t class_slot_out, uint32_t 
     cls = controller_at(body).spawn_class;
     item = controller_at(body).start_item_value;
   }
-  if (level_has_world() || level_mode_word()) cls = DEFAULT_SPAWN_CLASS;
+  if (camera_upper_calls().level_has_world() || camera_upper_calls().level_mode_word()) cls = DEFAULT_SPAWN_CLASS;
   guest_write<uint32_t>(class_slot_out, cls);
   guest_write<uint32_t>(item_value_out, item);
 }
@@ -71,7 +71,7 @@ uint32_t camera_stream_load(uint32_t stream, uint32_t cls, uint32_t, uint32_t cl
   if (class_version >= 2) stream_read_u32(stream, field(offsetof(CameraController, record_word_2)));
   // The raised port is kept in the word (the level data's own convention); the accessors and
   // the mode routines index the pad and vibration tables through controller_pad_index.
-  if (level_has_world()) locked_add32(field(offsetof(CameraController, port)), WORLD_PORT_OFFSET);
+  if (camera_upper_calls().level_has_world()) locked_add32(field(offsetof(CameraController, port)), WORLD_PORT_OFFSET);
   if (class_version >= 3) stream_read_u32(stream, field(offsetof(CameraController, start_value)));
   else guest_write<float>(field(offsetof(CameraController, start_value)), 0.0f);
   return handle;

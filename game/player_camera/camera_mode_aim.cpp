@@ -6,11 +6,11 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/math/random.h"
 #include "game/object_framework/object_store.h"
+#include "game/player_camera/camera_upper_calls.h"
 #include "game/player_camera/player_camera.h"
-#include "game/screens/options_save_load/options_save_load.h"
+#include "game/player_camera/invert_options.h"
 #include "game/player_camera/player_camera_state.h"
 #include "game/player_camera/player_commands.h"
-#include "game/level/level.h"
 #include "runtime/log.h"
 #include "runtime/x87.h"
 
@@ -164,7 +164,8 @@ void camera_mode_aim(uint32_t handle) {
   }
   awareness_input(player_command_state(handle).aim_awareness_last_ms, in, camera, entity, now);
   stick_target_input(in, camera, entity, now);
-  if (in.button(pad::PAUSE) && !is_game_paused() && !level_has_world()) set_game_paused(1, port, 0);
+  if (in.button(pad::PAUSE) && !is_game_paused() && !camera_upper_calls().level_has_world())
+    set_game_paused(1, port, 0);
   if (above(!in.locked(2) && in.button(pad::ACTION) ? 1.0f : 0.0f)) or_bits(entity, CMD_BITS_ACTION);
   const F87 floor = F87(k.fall_margin) + F87(camera_class_statics().bounds_box[1]);
   if (F87(guest_read<float>(entity + ENTITY_POSITION_Y)) <= floor) or_bits(entity, CMD_BITS_ACTION);

@@ -7,7 +7,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/object_framework/object_store.h"
 #include "game/player_camera/player_camera.h"
-#include "game/screens/options_save_load/options_save_load.h"
+#include "game/player_camera/invert_options.h"
 #include "game/player_camera/player_commands.h"
 #include "runtime/x87.h"
 

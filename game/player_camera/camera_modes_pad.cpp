@@ -4,7 +4,7 @@
 // combination that marks the entity once and suspends the bounds limiters while held.
 #include "game/object_framework/object_store.h"
 #include "game/player_camera/player_camera.h"
-#include "game/screens/options_save_load/options_save_load.h"
+#include "game/player_camera/invert_options.h"
 #include "game/player_camera/player_commands.h"
 
 namespace {

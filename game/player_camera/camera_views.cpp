@@ -6,10 +6,10 @@
 #include "game/math/float_pool.h"
 #include "game/math/rect.h"
 #include "game/object_framework/object_store.h"
+#include "game/player_camera/camera_upper_calls.h"
 #include "game/player_camera/player_camera.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_view.h"
-#include "game/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 
 namespace {
@@ -145,12 +145,12 @@ void camera_view_setup(uint32_t view, uint32_t view_mode) {
 }
 
 void camera_view_update(uint32_t view) {
-  world8_camera_update();
+  camera_upper_calls().world8_camera_update();
   const uint32_t render_view = camera_record_at(view).view;
-  if (camera_point_active()) {
+  if (camera_upper_calls().camera_point_active()) {
     camera_record_at(view).history_count = 0;
     camera_setup_projection(render_view, camera_projection_a(), camera_projection_b(), DEFAULT_FOV_DEGREES);
-    apply_pose(render_view, camera_point_rotation(), camera_point_eye(), 0);
+    apply_pose(render_view, camera_upper_calls().camera_point_rotation(), camera_upper_calls().camera_point_eye(), 0);
     return;
   }
   const uint32_t owner = camera_record_at(view).owner;

@@ -7,12 +7,12 @@
 #include "game/game_shell/slot_table.h"
 #include "game/math/vec3.h"
 #include "game/models/model_instance.h"
+#include "game/player_camera/camera_upper_calls.h"
 #include "game/player_camera/player_camera.h"
 #include "game/player_camera/player_commands.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_queries.h"
 #include "game/scene_objects/scene_records.h"
-#include "game/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 
 namespace {
@@ -46,7 +46,7 @@ uint32_t camera_target_ground_test(uint32_t entity) {
   Vec3 o = guest_read<Vec3>(origin);
   uint32_t mask = GROUND_TEST_MASK;
   if (catalogue_entry_flags(-1) & GROUND_TEST_CATALOGUE_FLAG) mask = GROUND_TEST_MASK_FLAGGED;
-  else if (world16_transform_box(origin)) o.y = o.y + GROUND_TEST_RAISE;
+  else if (camera_upper_calls().world16_transform_box(origin)) o.y = o.y + GROUND_TEST_RAISE;
   const uint32_t ray = frame.alloc<RayQuery>(), hit = frame.alloc<RayHit>();
   guest_write(ray, RayQuery{o, {0.0f, -1.0f, 0.0f}, GROUND_TEST_RAY_LENGTH});
   RayHit h{};

@@ -4,8 +4,8 @@
 
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
+#include "game/player_camera/camera_upper_calls.h"
 #include "game/player_camera/player_camera.h"
-#include "game/level/level.h"
 #include "game/object_framework/object_framework_constants.h"
 #include "runtime/guest_cpu.h"
 
@@ -21,8 +21,8 @@ void load_level_bounds() {
   std::memcpy(g2h(box), s.bounds_box, sizeof s.bounds_box);
   guest_write<float>(margin, s.bounds_margin);
   const uint32_t level = guest_read<uint32_t>(PLAYED_LEVEL_ADDR);
-  level_get_world_box(level, box);
-  level_get_select_values(level, margin, 0);
+  camera_upper_calls().level_get_world_box(level, box);
+  camera_upper_calls().level_get_select_values(level, margin, 0);
   std::memcpy(s.bounds_box, g2h(box), sizeof s.bounds_box);
   s.bounds_margin = guest_read<float>(margin);
 }

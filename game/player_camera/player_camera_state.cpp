@@ -8,6 +8,8 @@ PlayerCameraState& player_camera_state() {
   return s;
 }
 
+const CameraUpperCalls& camera_upper_calls() { return player_camera_state().camera_upper_calls; }
+
 namespace {
 // The sound handles and lists, and the players' latches, belong to the window's run: all go.
 void player_camera_forget_guest_window() {

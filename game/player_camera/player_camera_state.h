@@ -8,6 +8,7 @@
 #include "game/player_camera/player_camera.h"
 #include "game/player_camera/player_camera_constants.h"
 #include "game/player_camera/player_commands.h"
+#include "game/player_camera/camera_upper_calls.h"
 #include "runtime/log.h"
 
 // The camera class's sounds. The two lists live in guest memory (the sound sets' handles are guest
@@ -41,6 +42,9 @@ struct PlayerCameraState {
   SteppedDriveState stepped;  // one repeat state for both players' stepped drive
   PlayerCameraLogs logs;
   CameraClassStatics class_statics;  // the level bounds the class load sets (kept by the window's release)
+  // The routines of the folders above, registered once at start-up; the guest window's release
+  // keeps them, as it keeps the dispatch rows.
+  CameraUpperCalls camera_upper_calls;
 };
 
 PlayerCameraState& player_camera_state();

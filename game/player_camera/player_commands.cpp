@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "game/game_shell/frame_loop.h"
-#include "game/level/level.h"
 #include "game/math/float_pool.h"
 #include "game/object_framework/message_record.h"
+#include "game/player_camera/camera_upper_calls.h"
 #include "game/player_camera/player_camera.h"
 #include "game/player_camera/player_camera_state.h"
 #include "game/resources/sound_set_type.h"
@@ -172,7 +172,7 @@ void camera_player_commands(uint32_t camera, uint32_t camera_handle, uint32_t en
   stick_target_input(in, camera, entity, now);
 
   publish_pad_words(port);
-  if (in.button(pad::PAUSE) && !is_game_paused() && !level_has_world() && !level_end_active()) {
+  if (in.button(pad::PAUSE) && !is_game_paused() && !camera_upper_calls().level_has_world() && !level_end_active()) {
     set_game_paused(1, port, 0);
     clear_control_slots(entity);
     return;

@@ -9,7 +9,6 @@
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/neighbour_routines.h"
 #include "runtime/guest_memory.h"
-#include "game/front_end_flow/front_end_flow.h"
 
 // PadRecord offsets read by the command input.
 namespace pad {

@@ -14,15 +14,11 @@
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/world_objects.h"
+#include "game/player_camera/camera_upper_calls.h"
 #include "game/player_camera/player_camera.h"
-#include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/player_camera/player_commands.h"
 #include "game/render_front_end/render_view.h"
 #include "game/scene_objects/scene_instances.h"
-#include "game/level/level.h"
-#include "game/terrain_object/terrain_object.h"
-#include "game/weapon_classes/weapon_classes.h"
-#include "game/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 
@@ -65,7 +61,7 @@ float class_float(uint32_t entity, uint32_t entry, float fallback) {
 uint32_t choose_spawn_point() {
   uint32_t first = 0;
   const uint32_t taken = find_world_object(SPAWN_POINT_CLASS, [&](uint32_t handle, uint32_t body) {
-    if (world10_get_mode(handle) != SPAWN_POINT_MODE) return false;
+    if (camera_upper_calls().world10_get_mode(handle) != SPAWN_POINT_MODE) return false;
     if (!first) first = handle;
     const uint32_t r = random_int_b() % 100u;
     return static_cast<int32_t>(r) < guest_read<int32_t>(body + SPAWN_POINT_PERCENT);
@@ -83,7 +79,7 @@ void nudge_other_player(uint32_t index, const Vec3& at) {
   if (!e) return;
   // The refill takes the class's starting hit points; an entity without a class block keeps its
   // own rather than dropping to nothing.
-  if (!match_option_health() && guest_read<uint32_t>(e + ENTITY_CLASS))
+  if (!camera_upper_calls().match_option_health() && guest_read<uint32_t>(e + ENTITY_CLASS))
     guest_ref<EntityBase>(e).hit_points = class_float(e, CLASS_START_HIT_POINTS, 0.0f);
   GuestStackFrame frame;
   const uint32_t d = frame.alloc<Vec3>();
@@ -118,7 +114,7 @@ void player_respawn(uint32_t body, uint32_t handle) {
   camera_get_spawn_params(handle, cls_out, item_out);
   uint32_t cls = guest_read<uint32_t>(cls_out), item = guest_read<uint32_t>(item_out);
   if (tables.class_override[index] != -1) cls = static_cast<uint32_t>(tables.class_override[index]);
-  if (level_has_world() || level_mode_word()) cls = DEFAULT_SPAWN_CLASS;
+  if (camera_upper_calls().level_has_world() || camera_upper_calls().level_mode_word()) cls = DEFAULT_SPAWN_CLASS;
   if (tables.start_mode[index] == 2) item = 0;
 
   uint32_t place = choose_spawn_point();
@@ -143,7 +139,7 @@ void player_respawn(uint32_t body, uint32_t handle) {
   uint32_t entity = entity_handle ? resolve_handle(entity_handle) : 0;
   if (!entity) return;
 
-  const float h = terrain_height_or_default(entity + ENTITY_POSITION);
+  const float h = camera_upper_calls().terrain_height_or_default(entity + ENTITY_POSITION);
   if ((entity = resolve_handle(entity_handle)) && h != AIM_TUNING.combo_factor) {
     const float clearance = class_float(entity, CLASS_CLEARANCE, neutral());
     float& y = guest_ref<EntityBase>(entity).position.y;
@@ -175,7 +171,7 @@ void player_respawn(uint32_t body, uint32_t handle) {
   model_fade_in(model, SPAWN_MARK_MS);
   if ((entity = resolve_handle(entity_handle)) && cls != NO_MOUNT_MARK_CLASS)
     if (const uint32_t mount = guest_read<uint32_t>(entity + E_MOUNT))
-      weapon_mount_set_model_mode(mount, 1, SPAWN_MARK_MS);
+      camera_upper_calls().weapon_mount_set_model_mode(mount, 1, SPAWN_MARK_MS);
   if (const uint32_t b = controller_body(handle))
     controller_at(b).spawn_mark_end = static_cast<uint32_t>(game_clock_ms()) + SPAWN_MARK_TICK_MS;
   nudge_other_player(index, r.position);

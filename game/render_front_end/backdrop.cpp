@@ -11,6 +11,7 @@
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_front_end_state.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/render_front_end/render_upper_calls.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_instances.h"
@@ -60,7 +61,7 @@ void backdrop_model_create() {
   // A second creation replaces the first instead of losing its references.
   if (b.model || b.texture_a || b.texture_b) backdrop_model_release();
   GuestStackFrame frame;
-  b.model = model_instance_create(guest_name(frame, BACKDROP_MODEL_NAME));
+  b.model = render_upper_calls().model_instance_create(guest_name(frame, BACKDROP_MODEL_NAME));
   if (!b.model) {
     log_line("[RENDER] the backdrop model \"%s\" cannot be made; no backdrop", BACKDROP_MODEL_NAME);
     return;

@@ -3,12 +3,10 @@
 // follow smoothing of the chase camera's direction and placement values.
 #include <cstring>
 
-#include "game/entity_base/entity_services.h"
+#include "game/render_front_end/render_upper_calls.h"
 #include "game/system_library/game_clock.h"
-#include "game/gameplay_services/gameplay_services.h"
 #include "game/math/mat3.h"
 #include "game/math/float_pool.h"
-#include "game/models/model_instance.h"
 #include "game/object_framework/object_store.h"
 #include "game/render_front_end/camera_view_record.h"
 #include "game/render_front_end/render_front_end_state.h"
@@ -84,7 +82,7 @@ void blend_node(uint32_t record, uint32_t orientation_out, uint32_t eye_out, boo
     guest_write<Vec3>(eye_out, E1);
     return;
   }
-  model_get_node_world(guest_read<uint32_t>(entity + ENTITY_MODEL), rec.node, r2, e2);
+  render_upper_calls().model_get_node_world(guest_read<uint32_t>(entity + ENTITY_MODEL), rec.node, r2, e2);
   const Vec3 F2 = column2(r2);
   const Vec3 E2 = add_scaled(guest_read<Vec3>(e2), F87(NODE_EYE_OFFSET), F2);
   const CameraViewRecord& now = camera_record_at(record);
@@ -112,8 +110,8 @@ void blend_node(uint32_t record, uint32_t orientation_out, uint32_t eye_out, boo
 void camera_mode_node_pose(uint32_t record, uint32_t orientation_out, uint32_t eye_out) {
   const uint32_t entity = controlled_entity(record);
   if (!entity) return;
-  model_get_node_world(guest_read<uint32_t>(entity + ENTITY_MODEL), camera_record_at(record).node, orientation_out,
-                       eye_out);
+  render_upper_calls().model_get_node_world(guest_read<uint32_t>(entity + ENTITY_MODEL), camera_record_at(record).node,
+                                            orientation_out, eye_out);
 }
 
 void camera_mode_node_look(uint32_t record, uint32_t orientation_out, uint32_t eye_out) {
@@ -121,7 +119,8 @@ void camera_mode_node_look(uint32_t record, uint32_t orientation_out, uint32_t e
   if (!entity || guest_read<uint32_t>(entity + ENTITY_NODE_LOOK_OFF) != 0) return;
   GuestStackFrame frame;
   const uint32_t m = frame.alloc<Mat3>(), f = frame.alloc<Vec3>();
-  model_get_node_world(guest_read<uint32_t>(entity + ENTITY_MODEL), camera_record_at(record).node, m, eye_out);
+  render_upper_calls().model_get_node_world(guest_read<uint32_t>(entity + ENTITY_MODEL), camera_record_at(record).node,
+                                            m, eye_out);
   const float yaw = mat3_heading(m).to_float();
   mat3_from_euler(m, yaw, camera_record_at(record).pitch, 0.0f);
   guest_write<Vec3>(f, column2(m));
@@ -185,12 +184,12 @@ void camera_steer_to_linked(uint32_t record, uint32_t dir) {
   uint32_t handle = 0;
   const uint32_t entity = controlled_entity(record, &handle);
   if (!entity) return;
-  const uint32_t linked = linked_object_lookup(handle, entity);
+  const uint32_t linked = render_upper_calls().linked_object_lookup(handle, entity);
   if (!linked) return;
   GuestStackFrame frame;
   const uint32_t p = frame.alloc<Vec3>(), d = frame.alloc<Vec3>(), m = frame.alloc<Mat3>(), dl = frame.alloc<Vec3>();
   const uint32_t yaw = frame.alloc(4), pitch = frame.alloc(4), e = frame.alloc<Mat3>(), m2 = frame.alloc<Mat3>();
-  if (!object_get_position(linked, p)) return;
+  if (!render_upper_calls().object_get_position(linked, p)) return;
   const Vec3 P = guest_read<Vec3>(p), at = guest_read<Vec3>(entity + ENTITY_POSITION);
   guest_write<Vec3>(d, Vec3{(F87(P.x) - F87(at.x)).to_float(), (F87(P.y) - F87(at.y)).to_float(),
                             (F87(P.z) - F87(at.z)).to_float()});

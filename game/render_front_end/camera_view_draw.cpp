@@ -5,13 +5,11 @@
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
-#include "game/front_end_flow/front_end_flow.h"
 #include "game/render_front_end/camera_view_record.h"
 #include "game/render_front_end/render_front_end.h"
+#include "game/render_front_end/render_upper_calls.h"
 #include "game/render_front_end/render_view.h"
 #include "game/render_front_end/view_constants.h"
-#include "game/terrain_object/terrain_object.h"
-#include "game/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 
 namespace {
@@ -35,7 +33,8 @@ void draw_lens_flares(uint32_t view) {
   for (int32_t i = 0; i < d.used_slots; ++i) {
     const uint32_t handle = guest_read<uint32_t>(instance_record(d, static_cast<uint32_t>(i)));
     if ((handle & HANDLE_SERIAL_MASK) == 0) continue;
-    if (handle_field_d0_or_minus1(handle) == LENS_FLARE_VISIBLE) lnf_draw(handle_field_d4(handle), view);
+    if (render_upper_calls().handle_field_d0_or_minus1(handle) == LENS_FLARE_VISIBLE)
+      lnf_draw(render_upper_calls().handle_field_d4(handle), view);
   }
 }
 
@@ -50,24 +49,24 @@ void camera_draw_view_body(uint32_t record) {
     render_view_set_viewport_clear(v, 0, 0xFF000000u, 1, 1.0f);
   } else if (mode == 6 || mode == 7) {
     render_view_set_viewport_clear(v, 1, 0xFF000000u, 1, 1.0f);
-  } else if (level_end_active() != 0) {
+  } else if (render_upper_calls().level_end_active() != 0) {
     // The end of a two-player level: the views stop drawing and the second player's view runs
     // the end-of-level check. Outside it the views draw as in the other paths; stopping here at
     // every frame would leave a two-player level without its world and displays.
     render_view_set_viewport_clear(v, 1, 0xFF000000u, 1, 1.0f);
     if (is_second_player(camera_record_at(record))) {
       render_view_present_viewport(v);
-      level_end_update(record);
+      render_upper_calls().level_end_update(record);
     }
     return;
   } else {
     render_view_set_viewport_clear(v, 0, 0xFF000000u, 1, 1.0f);
   }
   render_view_begin_draw(v);
-  world13_draw(v, 0);
-  terrain_draw_passes(v, 0, 0);
+  render_upper_calls().world13_draw(v, 0);
+  render_upper_calls().terrain_draw_passes(v, 0, 0);
   render_view_draw_lists(v);
-  world16_draw(v, 0);
+  render_upper_calls().world16_draw(v, 0);
   {
     const CameraViewRecord& r = camera_record_at(record);
     if (r.mode != MODE_NO_NOTIFY && r.linked_view_object != 0 && !has_second_player())
@@ -79,7 +78,7 @@ void camera_draw_view_body(uint32_t record) {
   if (const uint32_t screen = current_screen()) message(MSG_SCREEN_DRAW, screen);
   view_object_notify(record);
   element21_send_draw();
-  world17_draw_text();
+  render_upper_calls().world17_draw_text();
   if (const uint32_t b = camera_record_at(record).draw_object_b) message(MSG_SCREEN_DRAW, b);
   const bool mine = !has_second_player() || is_second_player(camera_record_at(record));
   if (const uint32_t overlay = guest_read<uint32_t>(OVERLAY_SCREEN_ADDR)) {
@@ -93,8 +92,8 @@ void camera_draw_view_body(uint32_t record) {
     message(MSG_SCREEN_DRAW, over);
     render_view_apply(v);
   }
-  if (!is_game_paused()) screen6_send_draw();
-  world13_clear_text_slots(v);
+  if (!render_upper_calls().is_game_paused()) screen6_send_draw();
+  render_upper_calls().world13_clear_text_slots(v);
   render_view_finish(v);
   render_view_noop(v);
   if (mine) render_view_present_viewport(v);

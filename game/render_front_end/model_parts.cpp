@@ -9,8 +9,8 @@
 #include <bit>
 #include <cstring>
 
+#include "game/render_front_end/render_upper_calls.h"
 #include "game/system_library/game_clock.h"
-#include "game/drawable_kinds/render_state_stacks.h"
 #include "game/math/mat3.h"
 #include "game/math/mat4.h"
 #include "game/math/vec3.h"
@@ -234,16 +234,16 @@ void model_draw_parts(uint32_t view, uint32_t record) {
       vertex_program_select(1);
       // The four states the outline pass changes are saved on the save stacks and given back
       // after its draw.
-      texture_stage_state_push(0, 12);
-      texture_stage_state_push(1, 12);
-      render_state_push(57);
-      render_state_push(147);
+      render_upper_calls().texture_stage_state_push(0, 12);
+      render_upper_calls().texture_stage_state_push(1, 12);
+      render_upper_calls().render_state_push(57);
+      render_upper_calls().render_state_push(147);
       texture_stage_state_set(0, 12, 3);
       texture_stage_state_set(1, 12, 3);
       render_state_set(57, 0x201);
       render_state_set(147, 0x900);
       d3d_draw_indexed_vertices(TRIANGLE_LIST, group->part_index_count, group->part_indices);
-      render_state_restore_stack();
+      render_upper_calls().render_state_restore_stack();
     }
   }
   g.format_switch = 1;

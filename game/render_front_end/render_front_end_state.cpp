@@ -8,6 +8,8 @@ RenderFrontEndState& render_front_end_state() {
   return s;
 }
 
+const RenderUpperCalls& render_upper_calls() { return render_front_end_state().render_upper_calls; }
+
 namespace {
 // Every part of it names the window's device, records, textures or resources: all of it goes, and
 // the next window's run logs from its first line again.

@@ -10,6 +10,7 @@
 #include "game/render_front_end/draw_constants.h"
 #include "game/render_front_end/render_globals.h"
 #include "game/render_front_end/ssh_target.h"
+#include "game/render_front_end/render_upper_calls.h"
 #include "runtime/log.h"
 
 // The material last bound and the binding switches (material_binding.cpp).
@@ -46,6 +47,9 @@ struct RenderFrontEndState {
   BackdropState backdrop;
   SshTarget ssh;
   RenderFrontEndLogs logs;
+  // The routines of the folders above, registered once at start-up; the guest window's release
+  // keeps them, as it keeps the dispatch rows.
+  RenderUpperCalls render_upper_calls;
 };
 
 RenderFrontEndState& render_front_end_state();

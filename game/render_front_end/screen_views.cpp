@@ -10,12 +10,11 @@
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_front_end_constants.h"
+#include "game/render_front_end/render_upper_calls.h"
 #include "game/render_front_end/render_view.h"
 #include "game/render_front_end/screen_view_records.h"
 #include "game/render_front_end/view_constants.h"
-#include "game/front_end_flow/front_end_flow.h"
-#include "game/screens/elements/screen_elements.h"
-#include "game/screens/chooser_menus/chooser_menus.h"
+#include "game/render_front_end/ui_text_table.h"
 #include "game/resources/indexed_table_type.h"
 #include "runtime/guest_cpu.h"
 
@@ -117,7 +116,7 @@ void hud_text_box_init(uint32_t body, uint32_t record, uint32_t header, uint32_t
   guest_ref<MessageBoxScreen>(body).frame = box_frame;
   if (box_frame) {
     screen_add_element(handle, box_frame);
-    element_word_84_set(box_frame, 1);
+    render_upper_calls().element_word_84_set(box_frame, 1);
     if (const uint32_t element = resolve_handle(box_frame))
       copy_rect(body + static_cast<uint32_t>(offsetof(MessageBoxScreen, box)),
                 element + static_cast<uint32_t>(offsetof(ScreenElement, rect)));
@@ -137,8 +136,8 @@ void hud_text_box_init(uint32_t body, uint32_t record, uint32_t header, uint32_t
       next_state = plain ? 0 : 4;
       if (const uint32_t button =
               add_button(body, handle, creation, trunc_int(bx - image_float(K_BUTTON_SHIFT_ADDR)), top, 0)) {
-        element_set_word52_56(button, plain ? TEXT_OK : TEXT_CONTINUE, -1);
-        element22_set_picture(button, plain ? 6 : 10);
+        render_upper_calls().element_set_word52_56(button, plain ? TEXT_OK : TEXT_CONTINUE, -1);
+        render_upper_calls().element22_set_picture(button, plain ? 6 : 10);
       }
       break;
     }
@@ -148,16 +147,16 @@ void hud_text_box_init(uint32_t body, uint32_t record, uint32_t header, uint32_t
       const bool swap = guest_ref<MessageBoxScreen>(body).swap != 0;
       const uint32_t first = add_button(body, handle, creation, bx - CHOICE_LEFT, top, 0);
       if (first && captions) {
-        element_set_word52_56(first, TEXT_YES, -1);
-        element22_set_picture(first, swap ? 0 : 6);
+        render_upper_calls().element_set_word52_56(first, TEXT_YES, -1);
+        render_upper_calls().element22_set_picture(first, swap ? 0 : 6);
       }
       // The second button stands right of the first, past the first caption's width.
       offset_rect(creation, CHOICE_CHAR * ui_text_length(TEXT_YES) + CHOICE_GAP, 0);
       const Rect moved = guest_read<Rect>(creation);
       const uint32_t second = add_button(body, handle, creation, moved.left, moved.top, 1);
       if (second && captions) {
-        element_set_word52_56(second, TEXT_NO, -1);
-        element22_set_picture(second, swap ? 6 : 7);
+        render_upper_calls().element_set_word52_56(second, TEXT_NO, -1);
+        render_upper_calls().element22_set_picture(second, swap ? 6 : 7);
       }
       break;
     }

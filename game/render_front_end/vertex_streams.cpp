@@ -6,7 +6,7 @@
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_front_end_state.h"
 #include "game/render_front_end/render_globals.h"
-#include "game/terrain/terrain_patches.h"
+#include "game/render_front_end/render_upper_calls.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
 #include "runtime/log.h"
@@ -59,7 +59,7 @@ void vertex_streams_init() {
     s.capacity = static_cast<int32_t>(c.capacity);
     s.stride = static_cast<int32_t>(c.stride);
   }
-  terrain_vertex_buffer_create();  // the terrain patches' own buffer, made with the stream table
+  render_upper_calls().terrain_vertex_buffer_create();  // the terrain patches' own buffer, made with the stream table
 }
 
 void vertex_streams_release() {
@@ -73,7 +73,7 @@ void vertex_streams_release() {
     }
     s.capacity = s.stride = s.write_position = s.current = 0;
   }
-  terrain_vertex_buffer_release();
+  render_upper_calls().terrain_vertex_buffer_release();
 }
 
 void vertex_streams_reset() {

@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "game/object_framework/object_framework_constants.h"  // SECOND_PLAYER_HANDLE_ADDR, PLAYER_COUNT_ADDR
+
 // ---------------------------------------------------------------- plain frames and the package pin
 constexpr uint32_t K_OVERLAY_DROP_ADDR = 0x0018F4B8;   // overlay centre below the screen area's top
 // The caption shadow's offset is the math library's LERP_CORR_B_ADDR: one word of the image serves both.
@@ -25,8 +27,6 @@ constexpr uint32_t FOLLOW_C_NEAR_STEP_ADDR = 0x0018F4E0;
 constexpr uint32_t K_AIM_BIAS_ADDR = 0x0018F4DC;  // subtracted from the peak of the aim ramp
 
 // ---------------------------------------------------------------- game globals
-constexpr uint32_t SECOND_PLAYER_HANDLE_ADDR = 0x001BC984;
-constexpr uint32_t PLAYER_COUNT_ADDR = 0x001BC990;
 constexpr uint32_t VIEW_SCREEN_ADDR = 0x001E61EC;        // a screen drawn over the view
 constexpr uint32_t OVERLAY_SCREEN_ADDR = 0x001E61F0;
 constexpr uint32_t VIEW_NOTIFY_WORD_ADDR = 0x001B09B4;   // 1 unless the view's mode hands its 2-D drawing over

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "game/front_end_flow/front_end_flow.h"
+#include "game/render_front_end/ui_text_table.h"
 #include "game/system_library/game_clock.h"
 #include "game/math/float_pool.h"
 #include "game/math/rotation_constants.h"

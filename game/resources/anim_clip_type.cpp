@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "game/math/mat4.h"
-#include "game/math/math_readers.h"
 #include "game/math/quat.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
@@ -14,6 +13,7 @@
 #include "game/resources/resource_routines.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/resources_state.h"
+#include "game/resources/stream_readers.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 #include "runtime/x87.h"

@@ -3,7 +3,6 @@
 // streams and runtime buffers; the Direct3D runtime locks the buffers.
 #include "game/resources/mesh_type.h"
 
-#include "game/math/math_readers.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
@@ -11,6 +10,7 @@
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_routines.h"
 #include "game/resources/resource_types.h"
+#include "game/resources/stream_readers.h"
 #include "game/scene_objects/scene_objects.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"

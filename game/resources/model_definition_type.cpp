@@ -5,13 +5,13 @@
 #include <cstring>
 #include <utility>
 
-#include "game/math/math_readers.h"
 #include "game/resources/package_type.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_routines.h"
 #include "game/resources/resource_types.h"
+#include "game/resources/stream_readers.h"
 #include "runtime/guest_abi.h"
 #include "sdk/crt/crt_heap.h"
 

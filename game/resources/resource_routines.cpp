@@ -21,6 +21,7 @@
 #include "game/resources/sky_layer_type.h"
 #include "game/resources/sound_name_table.h"
 #include "game/resources/sound_set_type.h"
+#include "game/resources/stream_readers.h"
 #include "game/resources/texture_type.h"
 
 GUEST_ROUTINE_ROWS(RESOURCE_ROUTINES)

@@ -57,6 +57,12 @@ inline constexpr GuestConv guest_conv_ebx_edx = guest_conv_regs<GuestReg::ebx, G
   X(0x001164E0, stream_read_u32, cdecl)             \
   X(0x00116500, stream_read_u16_array, cdecl)       \
   X(0x00116530, stream_read_u32_array, cdecl)       \
+  X(0x00110120, stream_read_rect, cdecl)            \
+  X(0x00115410, stream_read_vec3_array, cdecl)      \
+  X(0x00115420, stream_read_vec2_array, cdecl)      \
+  X(0x00115430, stream_read_vec4_array, cdecl)      \
+  X(0x00115450, stream_read_mat3, cdecl)            \
+  X(0x00115470, stream_read_mat4, cdecl)            \
   X(0x00116380, stream_seek, cdecl)                 \
   X(0x001163E0, stream_skip, cdecl)                 \
   X(0x00116450, stream_tell, cdecl)                 \

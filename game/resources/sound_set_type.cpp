@@ -5,7 +5,6 @@
 #include <cstring>
 
 #include "game/game_shell/sound_layer.h"
-#include "game/math/math_readers.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
@@ -14,6 +13,7 @@
 #include "game/resources/resource_types.h"
 #include "game/resources/scratch_string.h"
 #include "game/resources/sound_name_table.h"
+#include "game/resources/stream_readers.h"
 #include "game/scene_objects/scene_objects.h"
 #include "runtime/log.h"
 #include "runtime/x87.h"

@@ -2,8 +2,8 @@
 // file (little-endian words, IEEE single floats, no conversion).
 #include <cstdint>
 
-#include "game/math/math_readers.h"
 #include "game/resources/byte_stream.h"
+#include "game/resources/stream_readers.h"
 #include "game/scene_objects/scene_objects.h"
 #include "game/scene_objects/scene_records.h"
 #include "runtime/log.h"

@@ -1,7 +1,7 @@
 // Instance transforms and attachment: world and parent-relative transforms, carrying a parent's
 // motion down to its children, attaching, and the frame routine the sweep tests share. Then the
 // two walks of the draw tree: the draw walk of a view and the light walk of a light's sphere.
-#include "game/render_front_end/render_view.h"
+#include "game/scene_objects/render_view_record.h"
 #include "game/resources/resource_routines.h"
 #include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_constants.h"

@@ -3,7 +3,7 @@
 // geometric helpers on boxes, spheres and planes that the scene, render and object code share.
 #include <cstring>
 
-#include "game/render_front_end/render_view.h"
+#include "game/scene_objects/render_view_record.h"
 #include "game/scene_objects/scene_constants.h"
 #include "game/scene_objects/scene_math.h"
 #include "game/scene_objects/scene_objects.h"

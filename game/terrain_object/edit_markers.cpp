@@ -17,7 +17,7 @@
 #include "game/terrain_object/terrain_object.h"
 #include "game/terrain_object/terrain_object_state.h"
 #include "game/object_framework/world_class.h"
-#include "game/world_objects/world_objects.h"
+#include "game/terrain_object/terrain_object_upper_calls.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 
@@ -96,7 +96,7 @@ void world14_make_marker(uint32_t list, uint32_t body, int32_t index) {
   const uint32_t record = world_creation_record(frame, nullptr, name, list, point, 0);
   if (!record) return;
   const uint32_t marker = create_object(WORLD_GROUP, MARKER_CLASS, record, sizeof(WorldObjectInitRecord));
-  world10_set_mode2(marker, static_cast<uint32_t>(index));
+  terrain_object_upper_calls().world10_set_mode2(marker, static_cast<uint32_t>(index));
   if (!marker) return;
   group11_move_to_position(marker, point);
   world14_name_marker(marker, index);

@@ -16,7 +16,7 @@
 #include "game/scene_objects/scene_instances.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/object_framework/world_class.h"
-#include "game/world_objects/world_objects.h"
+#include "game/terrain_object/terrain_object_upper_calls.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/wrapping_int.h"
 
@@ -127,13 +127,13 @@ void world9_build_markers(uint32_t body, uint32_t handle) {
     const uint32_t a = make_key_marker(handle, number, number != 0, rotation, position,
                                        key + static_cast<uint32_t>(offsetof(PathPoint, position)));
     if (!a) continue;
-    world10_set_mode0(a, static_cast<uint32_t>(i));
+    terrain_object_upper_calls().world10_set_mode0(a, static_cast<uint32_t>(i));
     const uint32_t b = make_key_marker(a, KEY_MARKER_B_NAME_ADDR, true, rotation, position,
                                        key + static_cast<uint32_t>(offsetof(PathPoint, control_in)));
-    world10_set_mode1(b, static_cast<uint32_t>(i), 0);
+    terrain_object_upper_calls().world10_set_mode1(b, static_cast<uint32_t>(i), 0);
     const uint32_t c = make_key_marker(a, KEY_MARKER_C_NAME_ADDR, true, rotation, position,
                                        key + static_cast<uint32_t>(offsetof(PathPoint, control_out)));
-    world10_set_mode1(c, static_cast<uint32_t>(i), 1);
+    terrain_object_upper_calls().world10_set_mode1(c, static_cast<uint32_t>(i), 1);
   }
 }
 

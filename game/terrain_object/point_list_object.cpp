@@ -5,10 +5,10 @@
 
 #include "game/game_shell/frame_loop.h"
 #include "game/math/float_pool.h"
-#include "game/math/math_readers.h"
 #include "game/math/math_x87.h"
 #include "game/object_framework/object_store.h"
 #include "game/resources/byte_stream.h"
+#include "game/resources/stream_readers.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/terrain_object/terrain_object_state.h"
 #include "game/object_framework/world_class.h"

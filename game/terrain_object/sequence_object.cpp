@@ -9,7 +9,7 @@
 #include "game/game_shell/vibration.h"
 #include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
-#include "game/front_end_flow/front_end_flow.h"
+#include "game/render_front_end/ui_text_table.h"
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/script_actions.h"

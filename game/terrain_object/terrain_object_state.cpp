@@ -9,6 +9,10 @@ TerrainObjectState& terrain_object_state() {
   return s;
 }
 
+const TerrainObjectUpperCalls& terrain_object_upper_calls() {
+  return terrain_object_state().terrain_object_upper_calls;
+}
+
 namespace {
 void terrain_object_forget_guest_window() { terrain_object_state().reset(); }
 FORGET_WITH_GUEST_WINDOW(terrain_object_forget_guest_window);

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "game/game_shell/sound_layer.h"
-#include "game/math/math_readers.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_types.h"
+#include "game/resources/stream_readers.h"
 #include "game/scene_objects/scene_objects.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"

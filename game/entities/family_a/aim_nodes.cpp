@@ -8,10 +8,10 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/math/mat3.h"
 #include "game/math/float_pool.h"
+#include "game/math/shared_floats.h"
 #include "game/math/vec3.h"
 #include "game/models/model_instance.h"
 #include "game/player_camera/player_camera_constants.h"
-#include "game/screens/lists_and_pause/lists_and_pause_routines.h"
 #include "runtime/guest_cpu.h"
 
 GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_AIM_NODES)
@@ -20,7 +20,7 @@ namespace {
 
 // The speed below which an aim outside the cone is bent back into it: the image's f32 that the
 // screens read as their row-height factor.
-float aim_speed_limit() { return guest_read<float>(ROW_HEIGHT_FACTOR_ADDR); }
+float aim_speed_limit() { return guest_read<float>(POOL_FLOAT_191D58_ADDR); }
 
 uint32_t field(uint32_t body, size_t offset) { return body + static_cast<uint32_t>(offset); }
 uint32_t position(uint32_t body) { return field(body, offsetof(EntityBase, position)); }

@@ -13,10 +13,10 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/math/mat3.h"
 #include "game/math/float_pool.h"
+#include "game/math/shared_floats.h"
 #include "game/math/math_x87.h"
 #include "game/models/model_instance.h"
 #include "game/object_framework/object_store.h"
-#include "game/screens/level_flow/level_flow_constants.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 
@@ -25,7 +25,7 @@ GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_TRANSITION_TICKS)
 namespace {
 
 // The heading bound of the levelling turns' wait: the image float the loading screen also reads.
-inline float K_TRANSITION_HEADING_LIMIT() { return guest_read<float>(LOADING_DONE_SHARE_ADDR); }
+inline float K_TRANSITION_HEADING_LIMIT() { return guest_read<float>(POOL_FLOAT_18F53C_ADDR); }
 
 uint32_t orientation_of(uint32_t body) { return body + static_cast<uint32_t>(offsetof(EntityBase, orientation)); }
 

@@ -1,11 +1,11 @@
 // Global switch actions: set flags of the player block from the low twelve bits of the action's
 // word (or clear the whole block for 0), switch the gameplay display word, and start a track of
 // the level music.
-#include "game/front_end_flow/front_end_flow.h"
-#include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/game_shell/game_shell_constants.h"
 #include "game/level/level.h"
 #include "game/level/level_constants.h"
 #include "game/level_script/actions/script_action_records.h"
+#include "game/level_script/script_upper_calls.h"
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
 #include "game/world_objects/world_objects_constants.h"
@@ -14,9 +14,9 @@
 void action35_execute(uint32_t handle, uint32_t body) {
   const uint32_t bits = param_action(body).param;
   // Single flags are only ever set: the word 0 is the one way to clear, and it clears them all.
-  if (!bits) clear_player_block();
+  if (!bits) script_upper_calls().clear_player_block();
   for (uint32_t i = 0; i < PLAYER_BLOCK_FLAGS; ++i)
-    if (bits & (1u << i)) guest_ref<uint32_t>(player_control_block() + 4 * i) |= 1;
+    if (bits & (1u << i)) guest_ref<uint32_t>(script_upper_calls().player_control_block() + 4 * i) |= 1;
   action_set_done(handle);
 }
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "game/level_script/actions/script_action_records.h"
+#include "game/level_script/script_upper_calls.h"
 #include "game/object_framework/object_store.h"
 #include "game/resources/byte_stream.h"
-#include "game/screens/level_flow/level_flow.h"
 #include "game/world_objects/world_objects_constants.h"
 #include "runtime/guest_cpu.h"
 
@@ -52,7 +52,8 @@ void action3_execute(uint32_t, uint32_t body) {
   const uint32_t name = body + offsetof(HudMessageActionBody, speech_name);
   hud_text_remap(name, action(body).text_id);
   const HudMessageActionBody& a = action(body);
-  if (a.text_id != -1) status_notice_post(a.text_id, static_cast<int32_t>(a.duration_ms), 0, a.resource, name);
+  if (a.text_id != -1)
+    script_upper_calls().status_notice_post(a.text_id, static_cast<int32_t>(a.duration_ms), 0, a.resource, name);
 }
 
 void action3_release(uint32_t, uint32_t body) { action_release_resource(body, offsetof(HudMessageActionBody, resource)); }

@@ -2,7 +2,7 @@
 // of a fixed amount to the first target, and message 11002 switching a world object on, off or over.
 #include <cstring>
 
-#include "game/front_end_flow/front_end_flow.h"
+#include "game/level_script/script_upper_calls.h"
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
@@ -21,7 +21,7 @@ void action10_read_fields(uint32_t stream, uint32_t handle, uint32_t) {
 
 void action10_execute(uint32_t handle, uint32_t) {
   // An end already running is not restarted by level_end_begin; the action is done either way.
-  level_end_begin(0, -1);
+  script_upper_calls().level_end_begin(0, -1);
   if (const uint32_t body = resolve_handle(handle)) guest_ref<LevelEndActionBody>(body).head.action_word = 1;
 }
 

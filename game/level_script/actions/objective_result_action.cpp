@@ -1,17 +1,17 @@
 // Objective result action: records the result of one objective, shows its notice with its speech
 // and the class sound, and as its record asks ends the level (offering a retry after a failure)
 // and marks the level won, its catalogue entry done and its progress word set.
-#include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/level_script/actions/script_action_records.h"
+#include "game/level_script/script_upper_calls.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/object_store.h"
+#include "game/render_front_end/ui_text_table.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/sound_set_type.h"
-#include "game/screens/level_flow/level_flow.h"
 #include "game/screens/level_flow/level_flow_constants.h"
 #include "game/object_framework/world_class.h"
 #include "game/world_objects/world_class_data.h"
@@ -82,16 +82,17 @@ void action7_execute(uint32_t handle, uint32_t body) {
   // An objective that already has a result keeps it: no notice, no end, no win from this action.
   if (group3_table_set_b(a.objective_index, a.result)) {
     if (a.show_message) {
-      status_notice_post(a.text_id, OBJECTIVE_RESULT_NOTICE_MS, a.end_level ? STATUS_NOTICE_IMMEDIATE : 0, a.resource,
-                         body + offsetof(ObjectiveResultActionBody, speech_name));
+      script_upper_calls().status_notice_post(a.text_id, OBJECTIVE_RESULT_NOTICE_MS,
+                                              a.end_level ? STATUS_NOTICE_IMMEDIATE : 0, a.resource,
+                                              body + offsetof(ObjectiveResultActionBody, speech_name));
       if (world_class_data()) sound_set_play_plain(class_data().objective_sound);
     }
-    if (a.end_level) level_end_begin(a.result == 0 ? 1 : 0, -1);
+    if (a.end_level) script_upper_calls().level_end_begin(a.result == 0 ? 1 : 0, -1);
     if (a.level_success) {
-      level_result_flag() = a.level_success;
+      script_upper_calls().level_result_flag() = a.level_success;
       play_time_ms() = global_clock();
-      catalogue_entry_set_done(current_catalogue_index(), 1);
-      progress_entry_word_set(current_catalogue_index(), 1);
+      script_upper_calls().catalogue_entry_set_done(script_upper_calls().current_catalogue_index(), 1);
+      script_upper_calls().progress_entry_word_set(script_upper_calls().current_catalogue_index(), 1);
     }
   }
   action_set_done(handle);

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "game/front_end_flow/front_end_flow.h"
+#include "game/render_front_end/ui_text_table.h"
 #include "game/math/random.h"
 #include "game/object_framework/world_objects.h"
 #include "game/resources/byte_stream.h"

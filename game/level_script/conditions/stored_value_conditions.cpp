@@ -6,7 +6,7 @@
 #include "game/level_script/conditions/script_condition_records.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
-#include "game/gameplay_services/unit_event.h"
+#include "game/entity_base/unit_event.h"
 #include "game/level_script/script_records.h"
 #include "game/object_framework/object_store.h"
 #include "game/resources/byte_stream.h"

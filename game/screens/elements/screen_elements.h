@@ -17,15 +17,7 @@
 #include "runtime/x87.h"
 #include "runtime/concat.h"
 
-// The MSG_INIT record of every element (28 bytes).
-struct ElementInitRecord {
-  int32_t rect[4];
-  uint32_t scale;  // anchor bits of the rectangle
-  uint32_t owner;  // the owning screen
-  uint32_t class_word;
-};
-static_assert(sizeof(ElementInitRecord) == 28 && offsetof(ElementInitRecord, class_word) == 24);
-constexpr uint32_t ELEMENT_RECORD_BYTES = 28;
+// The MSG_INIT record of every element is the object framework's ElementInitRecord (screens.h).
 constexpr uint32_t ELEMENT_SLOTS = 28;
 
 // ---------------------------------------------------------------- the group's class registration

@@ -56,7 +56,7 @@ constexpr uint32_t TITLE_SHEET_NAME_ADDRS[7] = {0x0018FB98, 0x0018FB7C, 0x0018FB
 // loaded share that finishes loading, the spinners' turn per frame, the text block's x offset
 // and the bar's y offset, and the headings' rows.
 constexpr uint32_t LOADING_BLOCK_SHIFT_ADDR = 0x0018FA2C;  // also the message log list's left of the centre
-constexpr uint32_t LOADING_DONE_SHARE_ADDR = 0x0018F53C;
+constexpr uint32_t LOADING_DONE_SHARE_ADDR = POOL_FLOAT_18F53C_ADDR;
 constexpr uint32_t LOADING_SPIN_STEP_ADDR = POOL_FLOAT_18FA1C_ADDR;
 constexpr uint32_t LOADING_BLOCK_X_ADDR = 0x0018FA18;
 constexpr uint32_t LOADING_BAR_Y_ADDR = 0x0018FA14;

@@ -222,7 +222,7 @@ GUEST_UNCALLED_ENTRY_WORDS(LISTS_AND_PAUSE_UNCALLED)
 constexpr uint32_t LISTBOX_SOUND_SET_ADDR = 0x0021C61C;
 constexpr uint32_t LISTBOX_PAUSED_FRAMES_ADDR = 0x0021C620;
 constexpr uint32_t ROW_TEXT_FACTOR_ADDR = 0x001A377C;  // the text size's share of the row pitch
-constexpr uint32_t ROW_HEIGHT_FACTOR_ADDR = 0x00191D58;
+constexpr uint32_t ROW_HEIGHT_FACTOR_ADDR = POOL_FLOAT_191D58_ADDR;
 constexpr uint32_t GAME_MENU_ITEMS_ADDR = 0x001B76C0;  // six text indices
 constexpr uint32_t MAIN_LIST_ITEMS_ADDR = 0x001B76D8;  // three text indices
 constexpr uint32_t LIST_MENU_STRIP_TEXTURE_ADDR = 0x0018F7EC;

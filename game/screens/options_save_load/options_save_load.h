@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/player_camera/invert_options.h"
 #include "game/render_front_end/screen_view_records.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 
@@ -36,8 +37,6 @@ GUEST_ROUTINE_ADDRESSES(OPTIONS_SAVE_LOAD_ROUTINES)
 constexpr uint32_t MUSIC_LEVEL_ADDR = 0x001B1D78;
 constexpr uint32_t SOUND_LEVEL_ADDR = 0x001B1D7C;
 constexpr uint32_t VIBRATION_CHOICE_ADDR = 0x001B1D98;
-constexpr uint32_t INVERT_A_OPTION_ADDR = 0x001BC49C;
-constexpr uint32_t INVERT_B_OPTION_ADDR = 0x001BC4A0;
 constexpr uint32_t LEVEL_SCALE_ADDR = 0x001A2AC4;
 
 // The credits roll's finished flag (set by its tick, cleared by its set-up).
@@ -146,10 +145,7 @@ float option_level_fraction(int32_t level);
 // vibration setting (not the argument) to the vibration service.
 void screen31_store_vibration_option(int32_t value);
 inline int32_t& vibration_choice() { return guest_ref<int32_t>(VIBRATION_CHOICE_ADDR); }
-// Non-zero: the camera's per-mode routines (a), respectively its controller's main routine (b),
-// reverse the sense of the left stick's vertical axis.
-inline int32_t& invert_a_option() { return guest_ref<int32_t>(INVERT_A_OPTION_ADDR); }
-inline int32_t& invert_b_option() { return guest_ref<int32_t>(INVERT_B_OPTION_ADDR); }
+// The two invert options the options screen writes are the camera's (invert_options.h).
 // The audio options page's results (its cancelled word +320 and accepted word +324); 0 for a
 // handle that does not resolve.
 uint32_t audio_options_accepted(uint32_t screen);

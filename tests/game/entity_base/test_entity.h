@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "game/control_pipelines/control_pipelines.h"
-#include "game/gameplay_services/unit_event.h"
+#include "game/entity_base/unit_event.h"
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"

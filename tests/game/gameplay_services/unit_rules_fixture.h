@@ -7,7 +7,7 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/unit_definitions.h"
-#include "game/gameplay_services/unit_event.h"
+#include "game/entity_base/unit_event.h"
 #include "game/object_framework/actor_info.h"
 #include "runtime/guest_memory.h"
 

@@ -11,6 +11,7 @@
 #include "game/math/math_x87.h"
 #include "game/math/rect.h"
 #include "game/resources/byte_stream.h"
+#include "game/resources/stream_readers.h"
 #include "runtime/guest_abi.h"
 #include "tests/game/math/math_fixture.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "game/gameplay_services/unit_event.h"
+#include "game/entity_base/unit_event.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/entity_base.h"

@@ -9,6 +9,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/render_front_end/ui_text_table.h"
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_types.h"

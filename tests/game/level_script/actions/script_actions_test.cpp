@@ -32,7 +32,7 @@
 #include "game/game_shell/slot_table.h"
 #include "game/game_shell/vibration.h"
 #include "game/gameplay_services/gameplay_services.h"
-#include "game/gameplay_services/unit_event.h"
+#include "game/entity_base/unit_event.h"
 #include "game/level_script/level_script.h"
 #include "game/level_script/script_records.h"
 #include "game/object_framework/damage_payload.h"

@@ -11,7 +11,7 @@
 #include "game/level_script/level_script_routines.h"
 #include "game/level_script/conditions/script_condition_rows.h"
 #include "game/gameplay_services/gameplay_services.h"
-#include "game/gameplay_services/unit_event.h"
+#include "game/entity_base/unit_event.h"
 #include "game/level_script/level_script.h"
 #include "game/level_script/script_records.h"
 #include "game/math/float_pool.h"

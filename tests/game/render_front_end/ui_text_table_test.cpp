@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "game/front_end_flow/front_end_flow.h"
+#include "game/render_front_end/ui_text_table.h"
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/resource_types.h"
 #include "tests/game/resources/resource_fixture.h"

@@ -5,7 +5,7 @@
 // shut-down.
 #include <cstring>
 
-#include "game/front_end_flow/front_end_flow.h"
+#include "game/render_front_end/ui_text_table.h"
 #include "game/resources/indexed_table_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"

@@ -1,0 +1,21 @@
+// The routines that game/object_framework/ calls through its table upper_calls(), registered at start-up.
+#include "game/object_framework/object_framework_state.h"
+#include "game/entities/entity_classes.h"
+#include "game/entities/families_c_to_g/projectile_budget.h"
+#include "game/game_shell/frame_loop.h"
+#include "game/game_shell/gameplay_mode.h"
+#include "game/game_shell/slot_table.h"
+#include "game/game_shell/system_services.h"
+#include "game/level/level.h"
+#include "game/level_script/level_script.h"
+#include "game/models/model_instance.h"
+#include "game/object_framework/upper_calls.h"
+#include "game/player_camera/player_camera.h"
+#include "game/render_front_end/render_front_end.h"
+#include "game/render_front_end/render_view.h"
+#include "game/screens/level_flow/level_flow.h"
+#include "game/terrain/water_type.h"
+#include "game/terrain_object/terrain_object.h"
+#include "game/world_objects/world_objects.h"
+
+CALL_TABLE_REGISTRATION(OBJECT_FRAMEWORK_UPPER_CALLS, object_framework_state().upper_calls)
