@@ -15,12 +15,13 @@
 // let go once the game has read port 0's state KEY_LATCH_GAME_READS times since that poll (the
 // first read may come between the poll and the report's arrival in the game's USB stack), however
 // slowly the game draws its frames. So a press and release between two of the game's reads
-// reaches its pad record as one press: down at the next read, up at the one after. A press the
-// game never reads (no pad open on port 0) is let go KEY_LATCH_MAX_MS after it. A longer press,
-// which the game has read, is let go when its key is.
+// reaches its pad record as one press: down at the next read, up a read or two later. A press the
+// game does not read for KEY_LATCH_MAX_MS (no pad open on port 0, a long load) is let go then:
+// far longer than a frame of a loaded machine under wine, which now and then holds the game's
+// thread for seconds. A longer press, which the game has read, is let go when its key is.
 constexpr uint64_t KEY_TAP_HOLD_MS = 100;
 constexpr uint64_t KEY_LATCH_GAME_READS = 2;
-constexpr uint64_t KEY_LATCH_MAX_MS = 2500;
+constexpr uint64_t KEY_LATCH_MAX_MS = 10000;
 // With VEXLIN_KEY_TRACE set, each press of a key that was up is logged as "[KEY] key 0x%02X
 // pressed" (what reached the program from the window, whichever window it is).
 void key_state_set(uint32_t vk, bool down);
