@@ -242,7 +242,7 @@ FORBIDDEN = [
 # what matters). The lines of the run's own doing are left out: its pad presses, which it repeats
 # until the game takes them, and its screenshots.
 REPEATS_PER_MINUTE = 10
-REPEATS_EXEMPT = ("[PAD] pad record ", "[screenshot]", "  [FBWIN] wrote ", "  [FBWIN] screenshot: ")
+REPEATS_EXEMPT = ("[PAD] pad record ", "[KEY] ", "[screenshot]", "  [FBWIN] wrote ", "  [FBWIN] screenshot: ")
 
 
 def flooding_line(lines, times):
@@ -261,6 +261,15 @@ def flooding_line(lines, times):
 
 # One generous bound for every wait: a slow machine takes longer, nothing waits for a fixed time.
 WAIT_S = 60
+
+# The program's own bound on its orderly shut-down after a stop signal (VEXLIN_SHUTDOWN_SECS'
+# default): a shut-down that outlasts it is cut short by the program itself, with exit code 1 and a
+# line that says so. A loaded machine takes several seconds of it (the game's outer flow ending,
+# every subsystem stopping in turn); exit code 0 within it is the orderly end.
+SHUTDOWN_S = 10
+
+# The program's line for each key press that reaches its key table (VEXLIN_KEY_TRACE).
+KEY_PRESSED = r"^\[KEY\] key 0x[0-9A-F]{2} pressed"
 
 # The demo's window title: its certificate's name and what the program adds for the demo.
 DEMO_WINDOW_TITLE = "vexlin demo - built-in demo, not the game"
@@ -305,6 +314,25 @@ class Program:
                 left = deadline - time.monotonic()
                 if left <= 0:
                     raise Failure(f"no line like {pattern!r} within {timeout} s")
+                self.cond.wait(min(left, 0.5))
+
+    def wait_any(self, wanted, timeout):
+        """The first of `wanted` ((pattern, since) pairs) that has a line from its `since` on: its
+        position in `wanted` and the line's index; None when none has within `timeout`."""
+        compiled = [(re.compile(p), since) for p, since in wanted]
+        deadline = time.monotonic() + timeout
+        with self.cond:
+            while True:
+                for k, (rx, since) in enumerate(compiled):
+                    for i in range(since, len(self.lines)):
+                        if rx.search(self.lines[i]):
+                            return k, i
+                if self.proc.poll() is not None and not self.reader.is_alive():
+                    raise Failure(f"the program ended (code {self.proc.returncode}) before a line like "
+                                  f"{wanted[0][0]!r}")
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    return None
                 self.cond.wait(min(left, 0.5))
 
     def wait_exit(self, timeout):
@@ -356,6 +384,7 @@ class Run:
         env["VEXLIN_PLAY_DEMO"] = "1"
         env["VEXLIN_DEMO_DIR"] = ctx.demo_dir(name)
         env["VEXLIN_PAD_LOG"] = "1"
+        env["VEXLIN_KEY_TRACE"] = "1"  # KEY_PRESSED: which presses reached the program
         env["VEXLIN_FB_SHOT_DIR"] = ctx.host_path(self.shots)
         # The program's own pad synthesis stands in for a host gamepad (none on a test machine):
         # lines appended to this file are pad presses.
@@ -457,6 +486,26 @@ def repeat_until_line(run, action, pattern, every=1):
                 raise
 
 
+def press_until_taken(run, action, pattern, every=5):
+    """Presses a game key (`action`) until a line like `pattern` comes. A press that reached the
+    program's key table (its KEY_PRESSED line) reaches the game however slowly the game draws (the
+    keyboard holds it until the game has read it), so its line is waited for without pressing
+    again: a second press would be a second input to the game (a question answered, a list moved
+    on). Only a press that never reached the program (under wine on a loaded machine a key now and
+    then never reaches the window) is made again, after `every` seconds."""
+    deadline = time.monotonic() + WAIT_S
+    while True:
+        since = len(run.program.lines)
+        action()
+        got = run.program.wait_any([(pattern, run.mark), (KEY_PRESSED, since)], every)
+        if got is not None:
+            at = got[1] if got[0] == 0 else run.program.wait_line(pattern, run.mark)
+            run.mark = at + 1
+            return
+        if time.monotonic() > deadline:
+            raise Failure(f"no key press reached the program within {WAIT_S} s (no line like {pattern!r})")
+
+
 def press_again(key, then_pattern, every=5):
     """Presses a key, and again every few seconds until the line comes: under wine on a loaded
     machine a key now and then never reaches the window, and a press whose line is only late
@@ -469,27 +518,19 @@ def press_again(key, then_pattern, every=5):
 
 def hold(key, then_pattern):
     """Holds a key down for a moment (longer than a pad report's period) until the line comes."""
-    def step(run):
-        def press():
-            run.focus()
-            xdotool("keydown", key)
-            time.sleep(0.15)
-            xdotool("keyup", key)
-        repeat_until_line(run, press, then_pattern)
-    step.what = f"hold {key} until {then_pattern!r}"
-    return step
+    return hold_for(key, 0.15, then_pattern)
 
 
 def hold_for(key, seconds, then_pattern):
-    """Holds a key down for `seconds` (again, after a second, until the line comes: under wine a key
-    now and then never reaches the window)."""
+    """Holds a key down for `seconds`, once: again only when the press never reached the program
+    (press_until_taken)."""
     def step(run):
         def press():
             run.focus()
             xdotool("keydown", key)
             time.sleep(seconds)
             xdotool("keyup", key)
-        repeat_until_line(run, press, then_pattern)
+        press_until_taken(run, press, then_pattern)
     step.what = f"hold {key} for {seconds} s until {then_pattern!r}"
     return step
 
@@ -657,21 +698,24 @@ def frame_rate_at_most(limit):
     return step
 
 
-def taps(key, then_pattern, times):
+def taps(key, channel, times):
     """Taps a key (pressed and let go at once, as the X server's test extension sends it) `times`
-    times, a third of a second apart (as quick as a player taps); each tap reaches the game as one
-    press. A tap reads as down for a tenth of a second, which holds a pad read of the game's on a
-    machine that draws its frames at its frame limit; a loaded machine under wine draws one to six
-    frames a second, and there a tap now and then falls between two reads: a tap whose press has
-    not come within a few seconds is tapped once more."""
+    times, each a third of a second after the game saw the one before let go (as quick as a player
+    taps); each tap reaches pad record 0 as one press of `channel` and its release, however slowly
+    the game draws (a loaded machine under wine draws one to six frames a second, and a tap comes
+    and goes between two of its reads): the keyboard holds a press until the game has read it."""
+    pressed = rf"\[PAD\] pad record 0: channel {channel} pressed"
+    released = rf"\[PAD\] pad record 0: channel {channel} released"
+
     def step(run):
         for i in range(times):
             time.sleep(0.3)
             try:
-                repeat_until_line(run, lambda: run.key(key), then_pattern, every=5)
-            except Failure:
-                raise Failure(f"tap {i + 1} of {times} did not reach the game")
-    step.what = f"{times} taps of {key}, each then {then_pattern!r}"
+                press_until_taken(run, lambda: run.key(key), pressed)
+                run.mark = run.program.wait_line(released, run.mark) + 1
+            except Failure as e:
+                raise Failure(f"tap {i + 1} of {times}: {e}")
+    step.what = f"{times} taps of {key}, each one press of channel {channel} and its release"
     return step
 
 
@@ -795,7 +839,7 @@ RUNS = {
         pad_press("b:200", r"\[PAD\] pad record 0: channel 17 pressed"),  # the pad's B
         # The frame limit (60 frames a second by default) holds the front end and its movies.
         frame_rate_at_most(63),
-        taps("v", r"\[PAD\] pad record 0: channel 16 pressed", 5),  # V is Y
+        taps("v", 16, 5),  # V is Y
         # Shift and Ctrl are the stick clicks (channels 4 and 5 of the pad record).
         hold_for("shift", 0.5, r"\[PAD\] pad record 0: channel 4 pressed"),
         hold_for("ctrl", 0.5, r"\[PAD\] pad record 0: channel 5 pressed"),
@@ -880,8 +924,14 @@ RUNS = {
         wait_log_after(r"\[GPU\] [0-9.]+ fps", 1),
         # Paused again, the menu's last item (up from the first: the list wraps) asks whether to
         # leave the level; A answers yes, and the front end opens again on the levels' chooser.
+        # Each press waits for the screen it is meant for: a game that draws a frame or two a
+        # second (a loaded machine under wine) reads the next press in the very next frame, and
+        # one read before the screen has opened goes elsewhere (to the goals page, whose A
+        # resumes the game).
         hold("space", r"\[PAD\] pad record 0: channel 20 pressed"),
+        screenshot_matches(None, "the pause screen's words again", screen_shows_words("the pause screen")),
         hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
+        screenshot_matches(None, "the pause menu's words before the quit", screen_shows_words("the pause menu")),
         hold("Up", r"\[PAD\] pad record 0: channel 6 pressed"),
         hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
         screenshot_matches(None, "the quit question's words", screen_shows_words("the quit question")),
@@ -890,7 +940,7 @@ RUNS = {
         screenshot_matches(None, "the levels' chooser's words after the level",
                            screen_shows_words("the levels' chooser")),
         stop_signal(),
-        exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+        exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
     ],
     # A demo folder with its level gone and its effects image cut short: start-up's check tells
     # both on screen (the overlay's notice panel, which holds the game until Enter) and in the
@@ -912,14 +962,14 @@ RUNS = {
         lines(r"\[NOTICE\] The level 'lev0' could not be loaded", r"\[OVERLAY\] notice panel open"),
         press_again("Return", r"\[OVERLAY\] closed"),
         stop_signal(),
-        exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+        exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
     ],
     "stop_signal": [
         wait_log(r"\[FBWIN\] framebuffer window open"),
         unfinished_shot_removed(),
         wait_log(r"\[MOVIE\] .*intro\.vid plays"),
         stop_signal(),
-        exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+        exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
     ],
     # The window lost while the game runs (another client destroys it; the X server ends): the run
     # ends in order, says why, and ends with code 1.
@@ -1111,7 +1161,7 @@ RUNS["win_a_level"] = steps_until("play_a_level", r"gameplay starts") + [
     screenshot_matches(None, "lev1's loading screen's words", screen_shows_words("the loading screen")),
     clean_level_log(r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
     stop_signal(),
-    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
 
@@ -1143,7 +1193,7 @@ RUNS["save_after_a_win"] = steps_until("win_a_level", "results screen open") + [
     hold("Return", r"\[SAVE\] save written to"),
     save_folder_written(),
     stop_signal(),
-    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
 # A second run in the same demo folder (save_after_a_win's): the front end's scan of the save device
@@ -1165,7 +1215,7 @@ RUNS["load_the_save"] = [
     hold("Return", r"\[SHELL\] gameplay starts"),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     stop_signal(),
-    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
 
@@ -1203,7 +1253,7 @@ RUNS["fight_in_lev1"] = INTO_LEV1 + [
     gun_hits_the_player(PLAYER_HIT, "another hit on the player's entity"),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     stop_signal(),
-    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
 # Standing under the guns' fire until the player's entity is destroyed: the level-end screen opens
@@ -1220,7 +1270,7 @@ RUNS["lose_a_level"] = INTO_LEV1 + [
     screenshot_matches(None, "the levels' chooser's words after the lost level", screen_shows_words("the levels' chooser")),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     stop_signal(),
-    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
 
@@ -1276,7 +1326,7 @@ RUNS["two_player_match"] = [
     screenshot_matches(None, "the match results' words", screen_shows_words("the match results")),
     clean_level_log(r"\[SHELL\] level 'arena' \(entry 59\) loaded"),
     stop_signal(),
-    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
 def last_line_says(prefix, says):
@@ -1301,7 +1351,9 @@ def last_line_says(prefix, says):
 # and the vibration as the options left them (no later line sets them again).
 RUNS["pause_options_resume"] = steps_until("play_a_level", r"gameplay starts") + [
     hold("space", r"\[PAD\] pad record 0: channel 20 pressed"),
+    screenshot_matches(None, "the pause screen's words", screen_shows_words("the pause screen")),
     hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
+    screenshot_matches(None, "the pause menu's words", screen_shows_words("the pause menu")),
     hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
     hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
     screenshot_matches(None, "the pause options' words", screen_shows_words("the pause options")),
@@ -1326,7 +1378,7 @@ RUNS["pause_options_resume"] = steps_until("play_a_level", r"gameplay starts") +
     last_line_says("[PAD] vibration ", "off"),
     clean_level_log(r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
     stop_signal(),
-    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
 class Context:
