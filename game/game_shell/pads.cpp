@@ -147,9 +147,10 @@ void read_pad_states(uint32_t port, uint32_t raw) {
   // centred sticks, so the port shows an empty, centred frame.
   std::memset(g2h(state), 0, sizeof(GamepadInputState));
   usb_input_get_state(h, state);
-  // The host's keyboard holds a quick press down until the game has read the port after it.
-  note_game_pad_read(port);
   GamepadInputState& s = guest_ref<GamepadInputState>(state);
+  // The host's keyboard holds a quick press down until the game has read the port's reports
+  // after it.
+  note_game_pad_read(port, s.packet_number);
   for (uint32_t i = 0; i < 6; ++i)
     if (s.analog[i] < PAD_FACE_DEAD_ZONE) s.analog[i] = 0;
   stick_range_filter(port, state);

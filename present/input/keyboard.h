@@ -12,9 +12,9 @@
 // it: press and release a few milliseconds apart) still reads as down until that time. And a key
 // let go before the game has read its press still reads as down until it has: a pad poll (the
 // keyboard's pad state, read for each pad report) that finds the press marks it, and the key is
-// let go once the game has read port 0's state KEY_LATCH_GAME_READS times since that poll (the
-// first read may come between the poll and the report's arrival in the game's USB stack), however
-// slowly the game draws its frames. So a press and release between two of the game's reads
+// let go once the game has read KEY_LATCH_GAME_READS new reports of port 0 since that poll
+// (game_pad_reads: a pad has one report in flight, so the first may be the one before the poll's),
+// however slowly the game draws its frames and however quickly its update steps read the pad. So a press and release between two of the game's reads
 // reaches its pad record as one press: down at the next read, up a read or two later. A press the
 // game does not read for KEY_LATCH_MAX_MS (no pad open on port 0, a long load) is let go then:
 // far longer than a frame of a loaded machine under wine, which now and then holds the game's

@@ -76,9 +76,11 @@ HostPadState default_pad(uint64_t now_ms) {
   return pad;
 }
 
-// The game reading port 0's state as often as a press's latch waits for.
+// The packet number of the last report the game read (each new one counts as a read).
+uint32_t g_packet = 0;
+// The game reading port 0's new reports as often as a press's latch waits for.
 void game_reads_the_pad() {
-  for (uint64_t i = 0; i < KEY_LATCH_GAME_READS; ++i) note_game_pad_read(0);
+  for (uint64_t i = 0; i < KEY_LATCH_GAME_READS; ++i) note_game_pad_read(0, ++g_packet);
 }
 
 TEST_F(KeyboardTest, KeyEventsDriveTheFixedLayout) {
@@ -186,13 +188,15 @@ TEST_F(KeyboardTest, AQuickTapStaysDownUntilItsHoldEnds) {
 }
 
 // A press let go before the game has read it stays down, however long the game takes to come to
-// its next read, until the game has read port 0 twice since a pad poll found the press (its first
-// read may come before the poll's report reaches it); reads before that poll do not count. A press
-// the game never reads is let go KEY_LATCH_MAX_MS after it.
+// its next read, until the game has read two new reports of port 0 since a pad poll found the
+// press (the first may be the report before the poll's); reads before that poll do not count, nor
+// reads of a report the game has read already (update steps that read the pad faster than its
+// reports come). A press the game never reads is let go KEY_LATCH_MAX_MS after it.
 TEST_F(KeyboardTest, APressLetGoBeforeTheGameReadItReachesTheGamesNextRead) {
   const uint64_t t = 1'000'000;
-  // Steps in time order (ms after t) on Z, which presses A: 'd' down, 'u' up, 'g' a read of the
-  // game's, 'p' and 'r' pad polls that find A pressed or not.
+  // Steps in time order (ms after t) on Z, which presses A: 'd' down, 'u' up, 'g' a read of a new
+  // report by the game, 'G' a read of the report it read last, 'p' and 'r' pad polls that find A
+  // pressed or not.
   const struct {
     const char* what;
     std::vector<std::pair<uint64_t, char>> steps;
@@ -201,6 +205,8 @@ TEST_F(KeyboardTest, APressLetGoBeforeTheGameReadItReachesTheGamesNextRead) {
        {{0, 'd'}, {3, 'u'}, {4, 'p'}, {500, 'p'}, {999, 'p'}, {1000, 'g'}, {1001, 'p'}, {2000, 'g'}, {2001, 'r'}}},
       {"reads before the first poll do not count",
        {{0, 'd'}, {3, 'u'}, {10, 'g'}, {20, 'g'}, {300, 'p'}, {310, 'g'}, {311, 'p'}, {320, 'g'}, {321, 'r'}}},
+      {"reads of one report count once",
+       {{0, 'd'}, {3, 'u'}, {4, 'p'}, {150, 'g'}, {160, 'G'}, {170, 'G'}, {180, 'p'}, {190, 'g'}, {195, 'G'}, {200, 'r'}}},
       {"a press held over the game's reads is let go with its key",
        {{0, 'd'}, {4, 'p'}, {10, 'g'}, {20, 'g'}, {200, 'p'}, {201, 'u'}, {202, 'r'}}},
       {"a press the game never reads", {{0, 'd'}, {3, 'u'}, {4, 'p'}, {KEY_LATCH_MAX_MS - 1, 'p'}, {KEY_LATCH_MAX_MS, 'r'}}},
@@ -211,8 +217,8 @@ TEST_F(KeyboardTest, APressLetGoBeforeTheGameReadItReachesTheGamesNextRead) {
     for (const auto& [at, step] : c.steps) {
       if (step == 'd' || step == 'u') {
         key_state_set_at('Z', step == 'd', t + at);
-      } else if (step == 'g') {
-        note_game_pad_read(0);
+      } else if (step == 'g' || step == 'G') {
+        note_game_pad_read(0, step == 'g' ? ++g_packet : g_packet);
       } else {
         EXPECT_EQ(default_pad(t + at).analog[0], step == 'p' ? 255 : 0) << "poll at " << at;
       }
@@ -222,7 +228,7 @@ TEST_F(KeyboardTest, APressLetGoBeforeTheGameReadItReachesTheGamesNextRead) {
   key_state_set_at('Z', true, t);
   key_state_set_at('Z', false, t + 1);
   EXPECT_EQ(default_pad(t + 200).analog[0], 255);
-  for (int i = 0; i < 4; ++i) note_game_pad_read(1);
+  for (uint32_t i = 1; i <= 4; ++i) note_game_pad_read(1, i);
   EXPECT_EQ(default_pad(t + 201).analog[0], 255);
   key_state_forget('Z');
   EXPECT_EQ(default_pad(t + 202).analog[0], 0);
