@@ -36,7 +36,9 @@ constexpr uint64_t LATCH_UNPOLLED = ~0ull;
 // thread (the key script) and read by both (single entries, no lock), with each key's tap hold
 // (the monotonic millisecond up to which a key let go early still reads as down, 0 for none),
 // its latch (0 none, LATCH_UNPOLLED for a press no pad poll has found yet, else the count of the
-// game's reads of port 0 from which the key reads as let go) and the latch's last millisecond;
+// game's reads of port 0 from which the key reads as let go) and the latch's last millisecond,
+// and its gap (the count of the game's reads up to which a press that came while the game had not
+// yet seen the key let go reads as up, at most until the latch's last millisecond);
 // the bindings' call count and whether the bindings are off (-1 not
 // decided yet); the fixed layout's state.
 struct KeyboardState {
@@ -44,6 +46,7 @@ struct KeyboardState {
   std::atomic<uint64_t> tap_until_ms[256]{};
   std::atomic<uint64_t> latch[256]{};
   std::atomic<uint64_t> latch_until_ms[256]{};
+  std::atomic<uint64_t> gap_until_reads[256]{};
   std::atomic<uint32_t> bindings_calls{0};
   std::atomic<int> bindings_off{-1};
   FixedKeyboard fixed;
@@ -114,10 +117,22 @@ const KeyMapRow kKeyMap[] = {
 
 void key_state_set(uint32_t vk, bool down) { key_state_set_at(vk, down, clock_ms()); }
 
+// Whether the key's latch still holds a press the game has not read (the key itself is up).
+bool latch_holds(uint32_t vk, uint64_t now) {
+  const uint64_t latch = g_kb.latch[vk].load(std::memory_order_relaxed);
+  if (!latch || now >= g_kb.latch_until_ms[vk].load(std::memory_order_relaxed)) return false;
+  return latch == LATCH_UNPOLLED || game_pad_reads(0) < latch;
+}
+
 void key_state_set_at(uint32_t vk, bool down, uint64_t now) {
   if (vk >= 256) return;
   // A press starts its tap's hold and its latch (a repeated press of a held key keeps the first's).
+  // A press that comes while the last one is still held for the game (let go before the game has
+  // read it let go) would run into it as one long press: the key reads as up until the game has
+  // read it up, then the new press follows.
   if (down && !g_kb.keys[vk].load(std::memory_order_relaxed)) {
+    if (latch_holds(vk, now) || now < g_kb.tap_until_ms[vk].load(std::memory_order_relaxed))
+      g_kb.gap_until_reads[vk].store(game_pad_reads(0) + KEY_LATCH_GAME_READS, std::memory_order_relaxed);
     g_kb.tap_until_ms[vk].store(now + KEY_TAP_HOLD_MS, std::memory_order_relaxed);
     g_kb.latch_until_ms[vk].store(now + KEY_LATCH_MAX_MS, std::memory_order_relaxed);
     g_kb.latch[vk].store(LATCH_UNPOLLED, std::memory_order_relaxed);
@@ -130,11 +145,12 @@ bool key_state_down(uint32_t vk) { return key_state_down_at(vk, clock_ms()); }
 
 bool key_state_down_at(uint32_t vk, uint64_t now) {
   if (vk >= 256) return false;
+  if (game_pad_reads(0) < g_kb.gap_until_reads[vk].load(std::memory_order_relaxed) &&
+      now < g_kb.latch_until_ms[vk].load(std::memory_order_relaxed))
+    return false;
   if (g_kb.keys[vk].load(std::memory_order_relaxed) || now < g_kb.tap_until_ms[vk].load(std::memory_order_relaxed))
     return true;
-  const uint64_t latch = g_kb.latch[vk].load(std::memory_order_relaxed);
-  if (!latch || now >= g_kb.latch_until_ms[vk].load(std::memory_order_relaxed)) return false;
-  return latch == LATCH_UNPOLLED || game_pad_reads(0) < latch;
+  return latch_holds(vk, now);
 }
 
 void key_state_read(uint8_t* keys, uint64_t now) {
@@ -157,6 +173,7 @@ void key_state_forget(uint32_t vk) {
   g_kb.keys[vk].store(0, std::memory_order_relaxed);
   g_kb.tap_until_ms[vk].store(0, std::memory_order_relaxed);
   g_kb.latch[vk].store(0, std::memory_order_relaxed);
+  g_kb.gap_until_reads[vk].store(0, std::memory_order_relaxed);
 }
 
 void key_state_clear() {

@@ -160,8 +160,8 @@ TEST_F(KeyboardTest, AQuickTapStaysDownUntilItsHoldEnds) {
   } cases[] = {
       {"a tap of 3 ms", {{0, 'd'}, {3, 'u'}, {3, 'p'}, {hold - 1, 'p'}, {hold, 'r'}}},
       {"a press longer than the hold", {{0, 'd'}, {hold + 49, 'p'}, {hold + 50, 'u'}, {hold + 50, 'r'}}},
-      {"a second tap inside the first's hold",
-       {{0, 'd'}, {3, 'u'}, {59, 'p'}, {60, 'd'}, {62, 'u'}, {hold + 59, 'p'}, {hold + 60, 'r'}}},
+      {"a second tap inside the first's hold is a second press, after the game has read it let go",
+       {{0, 'd'}, {3, 'u'}, {59, 'p'}, {60, 'd'}, {62, 'u'}, {63, 'r'}, {64, 'p'}, {hold + 59, 'p'}, {hold + 60, 'r'}}},
       {"auto-repeat keeps the first press's hold", {{0, 'd'}, {40, 'd'}, {41, 'u'}, {hold - 1, 'p'}, {hold, 'r'}}},
   };
   for (const auto& c : cases) {
@@ -209,6 +209,9 @@ TEST_F(KeyboardTest, APressLetGoBeforeTheGameReadItReachesTheGamesNextRead) {
        {{0, 'd'}, {3, 'u'}, {4, 'p'}, {150, 'g'}, {160, 'G'}, {170, 'G'}, {180, 'p'}, {190, 'g'}, {195, 'G'}, {200, 'r'}}},
       {"a press held over the game's reads is let go with its key",
        {{0, 'd'}, {4, 'p'}, {10, 'g'}, {20, 'g'}, {200, 'p'}, {201, 'u'}, {202, 'r'}}},
+      {"a press while the last is still held for the game follows a release the game reads",
+       {{0, 'd'}, {3, 'u'}, {4, 'p'}, {300, 'd'}, {301, 'u'}, {302, 'r'}, {310, 'g'}, {311, 'r'}, {320, 'g'},
+        {321, 'p'}, {330, 'g'}, {331, 'p'}, {340, 'g'}, {401, 'r'}}},
       {"a press the game never reads", {{0, 'd'}, {3, 'u'}, {4, 'p'}, {KEY_LATCH_MAX_MS - 1, 'p'}, {KEY_LATCH_MAX_MS, 'r'}}},
   };
   for (const auto& c : cases) {
@@ -225,6 +228,7 @@ TEST_F(KeyboardTest, APressLetGoBeforeTheGameReadItReachesTheGamesNextRead) {
     }
   }
   // Reads of another port do not end port 0's latch; a forgotten key's latch ends at once.
+  key_state_clear();
   key_state_set_at('Z', true, t);
   key_state_set_at('Z', false, t + 1);
   EXPECT_EQ(default_pad(t + 200).analog[0], 255);
