@@ -1122,7 +1122,7 @@ def clean_level_log(since_pattern):
             # Not the test's own screenshots and pad presses (as for the whole log), nor the host
             # audio output's count of underruns, which wine's null sound device (taking buffers as
             # fast as it is fed) makes once a second.
-            host = key.startswith(("[screenshot]", "  [FBWIN] ", "[PAD] pad record ")) or re.match(
+            host = key.startswith(("[screenshot]", "  [FBWIN] ", "[PAD] pad record ", "[KEY] ")) or re.match(
                 r"\[[\w#-]+\] underrun x#$", key)
             if len(stamps) > 10 and not host:
                 raise Failure(f"more than ten lines like {line!r} within a minute")
