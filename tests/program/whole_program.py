@@ -268,8 +268,11 @@ WAIT_S = 60
 # every subsystem stopping in turn); exit code 0 within it is the orderly end.
 SHUTDOWN_S = 10
 
-# The program's line for each key press that reaches its key table (VEXLIN_KEY_TRACE).
+# The program's line for each key press that reaches its key table (VEXLIN_KEY_TRACE), and the
+# game's for a release in pad record 0 (VEXLIN_PAD_LOG).
 KEY_PRESSED = r"^\[KEY\] key 0x[0-9A-F]{2} pressed"
+PAD_PRESSED = r"^\[PAD\] pad record 0: channel \d+ pressed"
+PAD_RELEASED = r"^\[PAD\] pad record 0: channel \d+ released"
 
 # The demo's window title: its certificate's name and what the program adds for the demo.
 DEMO_WINDOW_TITLE = "vexlin demo - built-in demo, not the game"
@@ -486,24 +489,38 @@ def repeat_until_line(run, action, pattern, every=1):
                 raise
 
 
-def press_until_taken(run, action, pattern, every=5):
+def game_let_go(run, since):
+    """Whether pad record 0 has a press and after it a release from line `since` on."""
+    pressed = run.program.wait_any([(PAD_PRESSED, since)], 0)
+    return pressed is not None and run.program.wait_any([(PAD_RELEASED, pressed[1] + 1)], 0) is not None
+
+
+def press_until_taken(run, action, pattern, every=5, settle=10):
     """Presses a game key (`action`) until a line like `pattern` comes. A press that reached the
     program's key table (its KEY_PRESSED line) reaches the game however slowly the game draws (the
     keyboard holds it until the game has read it), so its line is waited for without pressing
-    again: a second press would be a second input to the game (a question answered, a list moved
-    on). Only a press that never reached the program (under wine on a loaded machine a key now and
-    then never reaches the window) is made again, after `every` seconds."""
+    again while the game has not yet let it go: a second press would be a second input to the game
+    (a question answered, a list moved on). A press is made again only when it never reached the
+    program (under wine on a loaded machine a key now and then never reaches the window), after
+    `every` seconds, or when the game read it and let it go (a press and a release in pad record 0
+    after it) and `settle` seconds later has still not acted on it (a screen that was not yet
+    taking presses)."""
     deadline = time.monotonic() + WAIT_S
     while True:
         since = len(run.program.lines)
         action()
         got = run.program.wait_any([(pattern, run.mark), (KEY_PRESSED, since)], every)
+        if got is not None and got[0] == 1:
+            key_line = got[1]
+            while time.monotonic() < deadline:
+                got = run.program.wait_any([(pattern, run.mark)], settle)
+                if got is not None or game_let_go(run, key_line):
+                    break
         if got is not None:
-            at = got[1] if got[0] == 0 else run.program.wait_line(pattern, run.mark)
-            run.mark = at + 1
+            run.mark = got[1] + 1
             return
         if time.monotonic() > deadline:
-            raise Failure(f"no key press reached the program within {WAIT_S} s (no line like {pattern!r})")
+            raise Failure(f"no line like {pattern!r} within {WAIT_S} s of pressing")
 
 
 def press_again(key, then_pattern, every=5):
