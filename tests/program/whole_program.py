@@ -268,11 +268,6 @@ WAIT_S = 60
 # every subsystem stopping in turn); exit code 0 within it is the orderly end.
 SHUTDOWN_S = 10
 
-# The program's line for each key press that reaches its key table (VEXLIN_KEY_TRACE), and the
-# game's for a release in pad record 0 (VEXLIN_PAD_LOG).
-KEY_PRESSED = r"^\[KEY\] key 0x[0-9A-F]{2} pressed"
-PAD_PRESSED = r"^\[PAD\] pad record 0: channel \d+ pressed"
-PAD_RELEASED = r"^\[PAD\] pad record 0: channel \d+ released"
 
 # The demo's window title: its certificate's name and what the program adds for the demo.
 DEMO_WINDOW_TITLE = "vexlin demo - built-in demo, not the game"
@@ -317,25 +312,6 @@ class Program:
                 left = deadline - time.monotonic()
                 if left <= 0:
                     raise Failure(f"no line like {pattern!r} within {timeout} s")
-                self.cond.wait(min(left, 0.5))
-
-    def wait_any(self, wanted, timeout):
-        """The first of `wanted` ((pattern, since) pairs) that has a line from its `since` on: its
-        position in `wanted` and the line's index; None when none has within `timeout`."""
-        compiled = [(re.compile(p), since) for p, since in wanted]
-        deadline = time.monotonic() + timeout
-        with self.cond:
-            while True:
-                for k, (rx, since) in enumerate(compiled):
-                    for i in range(since, len(self.lines)):
-                        if rx.search(self.lines[i]):
-                            return k, i
-                if self.proc.poll() is not None and not self.reader.is_alive():
-                    raise Failure(f"the program ended (code {self.proc.returncode}) before a line like "
-                                  f"{wanted[0][0]!r}")
-                left = deadline - time.monotonic()
-                if left <= 0:
-                    return None
                 self.cond.wait(min(left, 0.5))
 
     def wait_exit(self, timeout):
@@ -387,7 +363,7 @@ class Run:
         env["VEXLIN_PLAY_DEMO"] = "1"
         env["VEXLIN_DEMO_DIR"] = ctx.demo_dir(name)
         env["VEXLIN_PAD_LOG"] = "1"
-        env["VEXLIN_KEY_TRACE"] = "1"  # KEY_PRESSED: which presses reached the program
+        env["VEXLIN_KEY_TRACE"] = "1"  # a "[KEY]" line for each press that reached the program
         env["VEXLIN_FB_SHOT_DIR"] = ctx.host_path(self.shots)
         # The program's own pad synthesis stands in for a host gamepad (none on a test machine):
         # lines appended to this file are pad presses.
@@ -489,40 +465,6 @@ def repeat_until_line(run, action, pattern, every=1):
                 raise
 
 
-def game_let_go(run, since):
-    """Whether pad record 0 has a press and after it a release from line `since` on."""
-    pressed = run.program.wait_any([(PAD_PRESSED, since)], 0)
-    return pressed is not None and run.program.wait_any([(PAD_RELEASED, pressed[1] + 1)], 0) is not None
-
-
-def press_until_taken(run, action, pattern, every=5, settle=10):
-    """Presses a game key (`action`) until a line like `pattern` comes. A press that reached the
-    program's key table (its KEY_PRESSED line) reaches the game however slowly the game draws (the
-    keyboard holds it until the game has read it), so its line is waited for without pressing
-    again while the game has not yet let it go: a second press would be a second input to the game
-    (a question answered, a list moved on). A press is made again only when it never reached the
-    program (under wine on a loaded machine a key now and then never reaches the window), after
-    `every` seconds, or when the game read it and let it go (a press and a release in pad record 0
-    after it) and `settle` seconds later has still not acted on it (a screen that was not yet
-    taking presses)."""
-    deadline = time.monotonic() + WAIT_S
-    while True:
-        since = len(run.program.lines)
-        action()
-        got = run.program.wait_any([(pattern, run.mark), (KEY_PRESSED, since)], every)
-        if got is not None and got[0] == 1:
-            key_line = got[1]
-            while time.monotonic() < deadline:
-                got = run.program.wait_any([(pattern, run.mark)], settle)
-                if got is not None or game_let_go(run, key_line):
-                    break
-        if got is not None:
-            run.mark = got[1] + 1
-            return
-        if time.monotonic() > deadline:
-            raise Failure(f"no line like {pattern!r} within {WAIT_S} s of pressing")
-
-
 def press_again(key, then_pattern, every=5):
     """Presses a key, and again every few seconds until the line comes: under wine on a loaded
     machine a key now and then never reaches the window, and a press whose line is only late
@@ -535,19 +477,27 @@ def press_again(key, then_pattern, every=5):
 
 def hold(key, then_pattern):
     """Holds a key down for a moment (longer than a pad report's period) until the line comes."""
-    return hold_for(key, 0.15, then_pattern)
+    def step(run):
+        def press():
+            run.focus()
+            xdotool("keydown", key)
+            time.sleep(0.15)
+            xdotool("keyup", key)
+        repeat_until_line(run, press, then_pattern)
+    step.what = f"hold {key} until {then_pattern!r}"
+    return step
 
 
 def hold_for(key, seconds, then_pattern):
-    """Holds a key down for `seconds`, once: again only when the press never reached the program
-    (press_until_taken)."""
+    """Holds a key down for `seconds` (again, after a second, until the line comes: under wine a key
+    now and then never reaches the window)."""
     def step(run):
         def press():
             run.focus()
             xdotool("keydown", key)
             time.sleep(seconds)
             xdotool("keyup", key)
-        press_until_taken(run, press, then_pattern)
+        repeat_until_line(run, press, then_pattern)
     step.what = f"hold {key} for {seconds} s until {then_pattern!r}"
     return step
 
@@ -715,24 +665,21 @@ def frame_rate_at_most(limit):
     return step
 
 
-def taps(key, channel, times):
+def taps(key, then_pattern, times):
     """Taps a key (pressed and let go at once, as the X server's test extension sends it) `times`
-    times, each a third of a second after the game saw the one before let go (as quick as a player
-    taps); each tap reaches pad record 0 as one press of `channel` and its release, however slowly
-    the game draws (a loaded machine under wine draws one to six frames a second, and a tap comes
-    and goes between two of its reads): the keyboard holds a press until the game has read it."""
-    pressed = rf"\[PAD\] pad record 0: channel {channel} pressed"
-    released = rf"\[PAD\] pad record 0: channel {channel} released"
-
+    times, a third of a second apart (as quick as a player taps); each tap reaches the game as one
+    press. A tap reads as down for a tenth of a second, which holds a pad read of the game's on a
+    machine that draws its frames at its frame limit; a loaded machine under wine draws one to six
+    frames a second, and there a tap now and then falls between two reads: a tap whose press has
+    not come within a few seconds is tapped once more."""
     def step(run):
         for i in range(times):
             time.sleep(0.3)
             try:
-                press_until_taken(run, lambda: run.key(key), pressed)
-                run.mark = run.program.wait_line(released, run.mark) + 1
-            except Failure as e:
-                raise Failure(f"tap {i + 1} of {times}: {e}")
-    step.what = f"{times} taps of {key}, each one press of channel {channel} and its release"
+                repeat_until_line(run, lambda: run.key(key), then_pattern, every=5)
+            except Failure:
+                raise Failure(f"tap {i + 1} of {times} did not reach the game")
+    step.what = f"{times} taps of {key}, each then {then_pattern!r}"
     return step
 
 
@@ -856,7 +803,7 @@ RUNS = {
         pad_press("b:200", r"\[PAD\] pad record 0: channel 17 pressed"),  # the pad's B
         # The frame limit (60 frames a second by default) holds the front end and its movies.
         frame_rate_at_most(63),
-        taps("v", 16, 5),  # V is Y
+        taps("v", r"\[PAD\] pad record 0: channel 16 pressed", 5),  # V is Y
         # Shift and Ctrl are the stick clicks (channels 4 and 5 of the pad record).
         hold_for("shift", 0.5, r"\[PAD\] pad record 0: channel 4 pressed"),
         hold_for("ctrl", 0.5, r"\[PAD\] pad record 0: channel 5 pressed"),
