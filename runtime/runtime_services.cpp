@@ -1,5 +1,6 @@
 #include "runtime/runtime_services.h"
 #include "runtime/exit_request.h"
+#include "runtime/game_pad_reads.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -44,6 +45,8 @@ struct ServicesState {
   std::atomic<uint32_t> scanout_pitch{0};
   std::atomic<uint32_t> results_fps{0};
   std::atomic<bool> results_screen{false};
+  std::atomic<uint64_t> pad_reads[4] = {};
+  std::atomic<uint32_t> pad_read_packet[4] = {};
   std::atomic<uint64_t> last_raise_ns{0};
   std::atomic<bool> exit_requested{false};
   std::atomic<const char*> shutdown_reason{nullptr};
@@ -187,6 +190,13 @@ void set_results_fps_cap(uint32_t fps) { g_svc.results_fps.store(fps, std::memor
 bool results_screen_running() { return g_svc.results_screen.load(std::memory_order_relaxed); }
 void set_results_screen_running(bool running) { g_svc.results_screen.store(running, std::memory_order_relaxed); }
 
+void note_game_pad_read(uint32_t port, uint32_t packet_number) {
+  if (port >= 4 || g_svc.pad_read_packet[port].exchange(packet_number, std::memory_order_relaxed) == packet_number)
+    return;
+  g_svc.pad_reads[port].fetch_add(1, std::memory_order_release);
+}
+uint64_t game_pad_reads(uint32_t port) { return port < 4 ? g_svc.pad_reads[port].load(std::memory_order_acquire) : 0; }
+
 void raise_window_early() {
   constexpr uint64_t WINDOW_NS = 120ull * 1000000000ull;
   constexpr uint64_t EVERY_NS = 3ull * 1000000000ull;
@@ -306,6 +316,8 @@ void runtime_services_reset() {
   g_svc.scanout_address.store(0);
   g_svc.scanout_pitch.store(0);
   g_svc.results_fps.store(0);
+  for (auto& reads : g_svc.pad_reads) reads.store(0);
+  for (auto& packet : g_svc.pad_read_packet) packet.store(0);
   g_svc.last_raise_ns.store(0);
   g_svc.exit_requested.store(false);
   g_svc.shutdown_reason.store(nullptr);

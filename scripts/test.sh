@@ -37,7 +37,7 @@ TSAN_SUITES=(
   SdlPadsTest AudioOutputQueue AudioOutputWait SdlAudioOutput ApuThread ApuPacing ApuHostStats DsoundFrameThread
   Dsound3dFrameThread FrameWindowTest FrameWindowSceneTest SdlFrameWindow SdlWindowInputTest OverlaySdlTest
   VideoTest VideoClipTest PublishTest PublishTarget UsbEnumerationTest UsbMemoryUnitTest
-  UsbTitleImageTest ApuFastDevice PadPipeline ProgressSignal Nv2aFenceRecheckTest D3dWaitsAsleep
+  UsbTitleImageTest ApuFastDevice PadPipeline PadPipelineKeyTap ProgressSignal Nv2aFenceRecheckTest D3dWaitsAsleep
 )
 
 # Tests left out there: the thread dump signals every thread of the process for its stack, and

@@ -14,6 +14,7 @@
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/env_switches.h"
+#include "runtime/game_pad_reads.h"
 #include "runtime/log.h"
 #include "runtime/runtime_services.h"
 #include "runtime/x87.h"
@@ -60,9 +61,9 @@ void note_press(PadRecord& r, uint32_t i, uint32_t now) {
   r.pressed[i] = 1;
 }
 
-// With VEXLIN_PAD_LOG set, each new press in a pad record is one "[PAD]" line: what reached the
-// game from a key, a host pad or a script. The stick clicks are read as axes and make no edge in
-// the record: their byte rising from 0 is their line.
+// With VEXLIN_PAD_LOG set, each new press in a pad record is one "[PAD]" line, and each release
+// another: what reached the game from a key, a host pad or a script. The stick clicks are read as
+// axes and make no edge in the record: their byte rising from 0 and falling to 0 are their lines.
 void log_pad_presses(uint32_t k) {
   if (!env_present("VEXLIN_PAD_LOG")) return;
   const PadRecord& r = pad_record_ref(k);
@@ -70,6 +71,8 @@ void log_pad_presses(uint32_t k) {
     const bool click = i == PAD_LEFT_CLICK || i == PAD_RIGHT_CLICK;
     if (click ? r.prev_raw.b[i] == 0 && r.raw.b[i] != 0 : r.pressed[i] != 0)
       log_line("[PAD] pad record %u: channel %u pressed (raw %u)", k, i, r.raw.b[i]);
+    else if (click ? r.prev_raw.b[i] != 0 && r.raw.b[i] == 0 : r.released[i] != 0)
+      log_line("[PAD] pad record %u: channel %u released", k, i);
   }
 }
 
@@ -145,6 +148,9 @@ void read_pad_states(uint32_t port, uint32_t raw) {
   std::memset(g2h(state), 0, sizeof(GamepadInputState));
   usb_input_get_state(h, state);
   GamepadInputState& s = guest_ref<GamepadInputState>(state);
+  // The host's keyboard holds a quick press down until the game has read the port's reports
+  // after it.
+  note_game_pad_read(port, s.packet_number);
   for (uint32_t i = 0; i < 6; ++i)
     if (s.analog[i] < PAD_FACE_DEAD_ZONE) s.analog[i] = 0;
   stick_range_filter(port, state);

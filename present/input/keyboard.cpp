@@ -10,6 +10,7 @@
 #include "present/settings/settings.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
+#include "runtime/game_pad_reads.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -28,15 +29,24 @@ struct FixedKeyboard {
   bool set_by_backup[256] = {};
 };
 
+// A key's latch before a pad poll has found its press.
+constexpr uint64_t LATCH_UNPOLLED = ~0ull;
+
 // The keyboard's state: the key table, written by the window thread (events) and the USB frame
 // thread (the key script) and read by both (single entries, no lock), with each key's tap hold
-// (the monotonic millisecond up to which a key let go early still reads as down, 0 for none);
-// the key trace's limit; the bindings' call count and whether the bindings are off (-1 not
+// (the monotonic millisecond up to which a key let go early still reads as down, 0 for none),
+// its latch (0 none, LATCH_UNPOLLED for a press no pad poll has found yet, else the count of the
+// game's reads of port 0 from which the key reads as let go) and the latch's last millisecond,
+// and its gap (the count of the game's reads up to which a press that came while the game had not
+// yet seen the key let go reads as up, at most until the latch's last millisecond);
+// the bindings' call count and whether the bindings are off (-1 not
 // decided yet); the fixed layout's state.
 struct KeyboardState {
   std::atomic<uint8_t> keys[256]{};
   std::atomic<uint64_t> tap_until_ms[256]{};
-  RateLimit trace;
+  std::atomic<uint64_t> latch[256]{};
+  std::atomic<uint64_t> latch_until_ms[256]{};
+  std::atomic<uint64_t> gap_until_reads[256]{};
   std::atomic<uint32_t> bindings_calls{0};
   std::atomic<int> bindings_off{-1};
   FixedKeyboard fixed;
@@ -107,29 +117,63 @@ const KeyMapRow kKeyMap[] = {
 
 void key_state_set(uint32_t vk, bool down) { key_state_set_at(vk, down, clock_ms()); }
 
+// Whether the key's latch still holds a press the game has not read (the key itself is up).
+bool latch_holds(uint32_t vk, uint64_t now) {
+  const uint64_t latch = g_kb.latch[vk].load(std::memory_order_relaxed);
+  if (!latch || now >= g_kb.latch_until_ms[vk].load(std::memory_order_relaxed)) return false;
+  return latch == LATCH_UNPOLLED || game_pad_reads(0) < latch;
+}
+
 void key_state_set_at(uint32_t vk, bool down, uint64_t now) {
   if (vk >= 256) return;
-  // A press starts its tap's hold (a repeated press of a held key keeps the first).
-  if (down && !g_kb.keys[vk].load(std::memory_order_relaxed))
+  // A press starts its tap's hold and its latch (a repeated press of a held key keeps the first's).
+  // A press that comes while the last one is still held for the game (let go before the game has
+  // read it let go) would run into it as one long press: the key reads as up until the game has
+  // read it up, then the new press follows.
+  if (down && !g_kb.keys[vk].load(std::memory_order_relaxed)) {
+    if (latch_holds(vk, now) || now < g_kb.tap_until_ms[vk].load(std::memory_order_relaxed))
+      g_kb.gap_until_reads[vk].store(game_pad_reads(0) + KEY_LATCH_GAME_READS, std::memory_order_relaxed);
     g_kb.tap_until_ms[vk].store(now + KEY_TAP_HOLD_MS, std::memory_order_relaxed);
+    g_kb.latch_until_ms[vk].store(now + KEY_LATCH_MAX_MS, std::memory_order_relaxed);
+    g_kb.latch[vk].store(LATCH_UNPOLLED, std::memory_order_relaxed);
+    if (env_present("VEXLIN_KEY_TRACE")) log_line("[KEY] key 0x%02X pressed\n", vk);
+  }
   g_kb.keys[vk].store(down ? 1 : 0, std::memory_order_relaxed);
 }
 
 bool key_state_down(uint32_t vk) { return key_state_down_at(vk, clock_ms()); }
 
 bool key_state_down_at(uint32_t vk, uint64_t now) {
-  return vk < 256 && (g_kb.keys[vk].load(std::memory_order_relaxed) ||
-                      now < g_kb.tap_until_ms[vk].load(std::memory_order_relaxed));
+  if (vk >= 256) return false;
+  if (game_pad_reads(0) < g_kb.gap_until_reads[vk].load(std::memory_order_relaxed) &&
+      now < g_kb.latch_until_ms[vk].load(std::memory_order_relaxed))
+    return false;
+  if (g_kb.keys[vk].load(std::memory_order_relaxed) || now < g_kb.tap_until_ms[vk].load(std::memory_order_relaxed))
+    return true;
+  return latch_holds(vk, now);
 }
 
 void key_state_read(uint8_t* keys, uint64_t now) {
   for (uint32_t vk = 0; vk < 256; ++vk) keys[vk] = key_state_down_at(vk, now) ? 1 : 0;
 }
 
+void key_state_poll(uint8_t* keys, uint64_t now) {
+  // The game's read count before the table is read: a read that comes while the poll runs is
+  // not counted as one after it.
+  const uint64_t until = game_pad_reads(0) + KEY_LATCH_GAME_READS;
+  key_state_read(keys, now);
+  for (uint32_t vk = 0; vk < 256; ++vk) {
+    uint64_t unpolled = LATCH_UNPOLLED;
+    if (keys[vk]) g_kb.latch[vk].compare_exchange_strong(unpolled, until, std::memory_order_relaxed);
+  }
+}
+
 void key_state_forget(uint32_t vk) {
   if (vk >= 256) return;
   g_kb.keys[vk].store(0, std::memory_order_relaxed);
   g_kb.tap_until_ms[vk].store(0, std::memory_order_relaxed);
+  g_kb.latch[vk].store(0, std::memory_order_relaxed);
+  g_kb.gap_until_reads[vk].store(0, std::memory_order_relaxed);
 }
 
 void key_state_clear() {
@@ -152,12 +196,11 @@ uint32_t sdl_window_key_to_vk(uint32_t key) {
   return sdl_key_to_vk(key);
 }
 
-void keyboard_note_key(uint32_t sdl_key, bool down, bool repeat, uint16_t modifiers) {
+// An auto-repeated press changes nothing: the key is down already.
+void keyboard_note_key(uint32_t sdl_key, bool down, [[maybe_unused]] bool repeat, uint16_t modifiers) {
   const uint32_t vk = sdl_key_to_vk(sdl_key);
   if (!vk || (vk == 0x0D && (modifiers & KEY_MOD_ALT))) return;
   key_state_set(vk, down);
-  if (down && !repeat && env_present("VEXLIN_KEY_TRACE") && rate_first(g_kb.trace, 12))
-    log_line("[SDL3] key vk=0x%02X\n", vk);
   // Shift, Ctrl and Alt by their two sides' entries (VK_LSHIFT 0xA0 ... VK_RMENU 0xA5, in pairs).
   if (vk >= 0xA0 && vk <= 0xA5) {
     const uint32_t left = vk & ~1u;
@@ -245,7 +288,7 @@ bool keyboard_bindings_pad_at(HostPadState& out, uint64_t now) {
   }
   if (off) return false;
   uint8_t keys[256];
-  key_state_read(keys, now);
+  key_state_poll(keys, now);
   bindings_pad(control_settings(), keys, out);
   out.packet_number = g_kb.bindings_calls.fetch_add(1, std::memory_order_relaxed) + 1;
   return true;
@@ -273,7 +316,7 @@ bool fixed_keyboard_pad_at(HostPadState& out, uint64_t now_ms) {
     key_script_step(g_kb.fixed.script, static_cast<uint32_t>(now_ms - g_kb.fixed.origin_ms), keys);
     for (const KeyStep& s : g_kb.fixed.script) key_state_set_at(s.vk, keys[s.vk & 0xFF], now_ms);
   }
-  key_state_read(keys, now_ms);
+  key_state_poll(keys, now_ms);
   fixed_layout_pad(keys, out);
   out.packet_number = ++g_kb.fixed.calls;
   return true;
@@ -281,7 +324,6 @@ bool fixed_keyboard_pad_at(HostPadState& out, uint64_t now_ms) {
 
 void keyboard_reset() {
   key_state_clear();
-  g_kb.trace.reset();
   g_kb.bindings_calls.store(0);
   g_kb.bindings_off.store(-1);
   std::lock_guard<std::mutex> lock(g_kb.fixed.lock);

@@ -9,10 +9,21 @@
 // The table: 256 entries by virtual-key code, 1 = down. Codes of 256 and above are ignored. Mouse
 // buttons sit at their codes (1 left, 2 right, 4 middle, 5 X1, 6 X2).
 // A key let go sooner than KEY_TAP_HOLD_MS after its press (a quick tap, as a key-press tool sends
-// it: press and release a few milliseconds apart) still reads as down until that time, so that
-// the game's pad read, once a frame, sees the tap: three frames at the lowest frame limit (30 FPS)
-// and the pad report's interval lie inside it. A longer press is let go when its key is.
+// it: press and release a few milliseconds apart) still reads as down until that time. And a key
+// let go before the game has read its press still reads as down until it has: a pad poll (the
+// keyboard's pad state, read for each pad report) that finds the press marks it, and the key is
+// let go once the game has read KEY_LATCH_GAME_READS new reports of port 0 since that poll
+// (game_pad_reads: a pad has one report in flight, so the first may be the one before the poll's),
+// however slowly the game draws its frames and however quickly its update steps read the pad. So a press and release between two of the game's reads
+// reaches its pad record as one press: down at the next read, up a read or two later. A press the
+// game does not read for KEY_LATCH_MAX_MS (no pad open on port 0, a long load) is let go then:
+// far longer than a frame of a loaded machine under wine, which now and then holds the game's
+// thread for seconds. A longer press, which the game has read, is let go when its key is.
 constexpr uint64_t KEY_TAP_HOLD_MS = 100;
+constexpr uint64_t KEY_LATCH_GAME_READS = 2;
+constexpr uint64_t KEY_LATCH_MAX_MS = 10000;
+// With VEXLIN_KEY_TRACE set, each press of a key that was up is logged as "[KEY] key 0x%02X
+// pressed" (what reached the program from the window, whichever window it is).
 void key_state_set(uint32_t vk, bool down);
 void key_state_set_at(uint32_t vk, bool down, uint64_t now_ms);
 // Down, or let go within its tap's hold (at now_ms; key_state_down asks the monotonic clock).
@@ -20,7 +31,10 @@ bool key_state_down(uint32_t vk);
 bool key_state_down_at(uint32_t vk, uint64_t now_ms);
 // The whole table at now_ms as 256 bytes of 0 and 1, taps inside their hold down.
 void key_state_read(uint8_t* keys, uint64_t now_ms);
-// Lets a key go at once, its tap's hold too (a press that must not reach the game).
+// key_state_read for a pad poll: also marks each press it finds as polled (its latch then ends
+// with the game's reads after this one).
+void key_state_poll(uint8_t* keys, uint64_t now_ms);
+// Lets a key go at once, its tap's hold and latch too (a press that must not reach the game).
 void key_state_forget(uint32_t vk);
 void key_state_clear();
 
@@ -41,7 +55,7 @@ constexpr uint16_t KEY_MOD_ALT = 0x0300;
 // side-neutral entry (down while either side is), since the bindings name Shift and Ctrl (the
 // event's modifier bits do not serve: an X display reports them as they were before the event, so
 // a press of Shift arrives without Shift's bit). Keys without a code and Enter with Alt held are
-// skipped. With VEXLIN_KEY_TRACE set the first 12 presses are logged.
+// skipped.
 void keyboard_note_key(uint32_t sdl_key, bool down, bool repeat, uint16_t modifiers);
 // SDL mouse buttons 1..5 (left, middle, right, X1, X2) set their virtual keys.
 void keyboard_note_mouse_button(int sdl_button, bool down);

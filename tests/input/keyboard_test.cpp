@@ -12,6 +12,7 @@
 #include "present/input/host_pad.h"
 #include "present/settings/settings.h"
 #include "runtime/env_switches.h"
+#include "runtime/game_pad_reads.h"
 #include "tests/input/host_input_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_path.h"
@@ -61,18 +62,25 @@ TEST(WindowMessageKeys, MouseButtonsAndSides) {
   for (const auto& k : sides) EXPECT_EQ(side_specific_vk(k.vk, k.lparam), k.side) << std::hex << k.vk;
 }
 
-// A time at which every key let go so far reads as let go (its tap's hold is over).
-uint64_t after_taps() { return plat::clock_ns() / 1'000'000 + KEY_TAP_HOLD_MS; }
+// A time at which every key let go so far reads as let go (its tap's hold and its latch are over).
+uint64_t after_taps() { return plat::clock_ns() / 1'000'000 + KEY_LATCH_MAX_MS; }
 
-// The key table at `now_ms` through the default bindings.
+// A pad poll of the key table at `now_ms` through the default bindings.
 HostPadState default_pad(uint64_t now_ms) {
   ControlSettings defaults;
   default_key_bindings(defaults);
   uint8_t keys[256];
-  key_state_read(keys, now_ms);
+  key_state_poll(keys, now_ms);
   HostPadState pad;
   bindings_pad(defaults, keys, pad);
   return pad;
+}
+
+// The packet number of the last report the game read (each new one counts as a read).
+uint32_t g_packet = 0;
+// The game reading port 0's new reports as often as a press's latch waits for.
+void game_reads_the_pad() {
+  for (uint64_t i = 0; i < KEY_LATCH_GAME_READS; ++i) note_game_pad_read(0, ++g_packet);
 }
 
 TEST_F(KeyboardTest, KeyEventsDriveTheFixedLayout) {
@@ -140,8 +148,8 @@ TEST_F(KeyboardTest, ShiftAndCtrlFollowTheirKeysNotTheModifierBits) {
 }
 
 // A key pressed and let go within a few milliseconds (as a key-press tool taps it) reads as down
-// until KEY_TAP_HOLD_MS after its press, so the game's pad read between two frames sees it; a
-// longer press is let go when its key is.
+// until KEY_TAP_HOLD_MS after its press; a longer press is let go when its key is. Here the game
+// reads the pad after every poll, so no press waits on its latch.
 TEST_F(KeyboardTest, AQuickTapStaysDownUntilItsHoldEnds) {
   const uint64_t t = 1'000'000, hold = KEY_TAP_HOLD_MS;
   // Steps in time order (ms after t) on Z, which presses A: 'd' down, 'u' up, 'p' and 'r' reads
@@ -152,8 +160,8 @@ TEST_F(KeyboardTest, AQuickTapStaysDownUntilItsHoldEnds) {
   } cases[] = {
       {"a tap of 3 ms", {{0, 'd'}, {3, 'u'}, {3, 'p'}, {hold - 1, 'p'}, {hold, 'r'}}},
       {"a press longer than the hold", {{0, 'd'}, {hold + 49, 'p'}, {hold + 50, 'u'}, {hold + 50, 'r'}}},
-      {"a second tap inside the first's hold",
-       {{0, 'd'}, {3, 'u'}, {59, 'p'}, {60, 'd'}, {62, 'u'}, {hold + 59, 'p'}, {hold + 60, 'r'}}},
+      {"a second tap inside the first's hold is a second press, after the game has read it let go",
+       {{0, 'd'}, {3, 'u'}, {59, 'p'}, {60, 'd'}, {62, 'u'}, {63, 'r'}, {64, 'p'}, {hold + 59, 'p'}, {hold + 60, 'r'}}},
       {"auto-repeat keeps the first press's hold", {{0, 'd'}, {40, 'd'}, {41, 'u'}, {hold - 1, 'p'}, {hold, 'r'}}},
   };
   for (const auto& c : cases) {
@@ -165,6 +173,7 @@ TEST_F(KeyboardTest, AQuickTapStaysDownUntilItsHoldEnds) {
         continue;
       }
       EXPECT_EQ(default_pad(t + at).analog[0], step == 'p' ? 255 : 0) << "read at " << at;
+      game_reads_the_pad();
     }
   }
   // Losing the focus and a forgotten key end a tap's hold at once.
@@ -176,6 +185,57 @@ TEST_F(KeyboardTest, AQuickTapStaysDownUntilItsHoldEnds) {
   key_state_set_at('Z', false, t + 1);
   keyboard_note_focus_lost();
   EXPECT_FALSE(key_state_down_at('Z', t + 2));
+}
+
+// A press let go before the game has read it stays down, however long the game takes to come to
+// its next read, until the game has read two new reports of port 0 since a pad poll found the
+// press (the first may be the report before the poll's); reads before that poll do not count, nor
+// reads of a report the game has read already (update steps that read the pad faster than its
+// reports come). A press the game never reads is let go KEY_LATCH_MAX_MS after it.
+TEST_F(KeyboardTest, APressLetGoBeforeTheGameReadItReachesTheGamesNextRead) {
+  const uint64_t t = 1'000'000;
+  // Steps in time order (ms after t) on Z, which presses A: 'd' down, 'u' up, 'g' a read of a new
+  // report by the game, 'G' a read of the report it read last, 'p' and 'r' pad polls that find A
+  // pressed or not.
+  const struct {
+    const char* what;
+    std::vector<std::pair<uint64_t, char>> steps;
+  } cases[] = {
+      {"a tap between two frames a second apart",
+       {{0, 'd'}, {3, 'u'}, {4, 'p'}, {500, 'p'}, {999, 'p'}, {1000, 'g'}, {1001, 'p'}, {2000, 'g'}, {2001, 'r'}}},
+      {"reads before the first poll do not count",
+       {{0, 'd'}, {3, 'u'}, {10, 'g'}, {20, 'g'}, {300, 'p'}, {310, 'g'}, {311, 'p'}, {320, 'g'}, {321, 'r'}}},
+      {"reads of one report count once",
+       {{0, 'd'}, {3, 'u'}, {4, 'p'}, {150, 'g'}, {160, 'G'}, {170, 'G'}, {180, 'p'}, {190, 'g'}, {195, 'G'}, {200, 'r'}}},
+      {"a press held over the game's reads is let go with its key",
+       {{0, 'd'}, {4, 'p'}, {10, 'g'}, {20, 'g'}, {200, 'p'}, {201, 'u'}, {202, 'r'}}},
+      {"a press while the last is still held for the game follows a release the game reads",
+       {{0, 'd'}, {3, 'u'}, {4, 'p'}, {300, 'd'}, {301, 'u'}, {302, 'r'}, {310, 'g'}, {311, 'r'}, {320, 'g'},
+        {321, 'p'}, {330, 'g'}, {331, 'p'}, {340, 'g'}, {401, 'r'}}},
+      {"a press the game never reads", {{0, 'd'}, {3, 'u'}, {4, 'p'}, {KEY_LATCH_MAX_MS - 1, 'p'}, {KEY_LATCH_MAX_MS, 'r'}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    key_state_clear();
+    for (const auto& [at, step] : c.steps) {
+      if (step == 'd' || step == 'u') {
+        key_state_set_at('Z', step == 'd', t + at);
+      } else if (step == 'g' || step == 'G') {
+        note_game_pad_read(0, step == 'g' ? ++g_packet : g_packet);
+      } else {
+        EXPECT_EQ(default_pad(t + at).analog[0], step == 'p' ? 255 : 0) << "poll at " << at;
+      }
+    }
+  }
+  // Reads of another port do not end port 0's latch; a forgotten key's latch ends at once.
+  key_state_clear();
+  key_state_set_at('Z', true, t);
+  key_state_set_at('Z', false, t + 1);
+  EXPECT_EQ(default_pad(t + 200).analog[0], 255);
+  for (uint32_t i = 1; i <= 4; ++i) note_game_pad_read(1, i);
+  EXPECT_EQ(default_pad(t + 201).analog[0], 255);
+  key_state_forget('Z');
+  EXPECT_EQ(default_pad(t + 202).analog[0], 0);
 }
 
 TEST_F(KeyboardTest, KeyScriptFromTheEnvironmentOrAFile) {
@@ -200,6 +260,7 @@ TEST_F(KeyboardTest, KeyScriptFromTheEnvironmentOrAFile) {
       ASSERT_TRUE(fixed_keyboard_pad_at(s, 10000 + at.t));  // the first call sets the time origin
       EXPECT_EQ(s.buttons, at.buttons) << at.t;
       EXPECT_EQ(s.analog[0], at.a) << at.t;  // Z is A
+      game_reads_the_pad();
     }
     EXPECT_EQ(log.count("KEY: script of 2 step(s)"), 1u);
   }

@@ -284,7 +284,7 @@ FORBIDDEN = [
 # what matters). The lines of the run's own doing are left out: its pad presses, which it repeats
 # until the game takes them, and its screenshots.
 REPEATS_PER_MINUTE = 10
-REPEATS_EXEMPT = ("[PAD] pad record ", "[screenshot]", "  [FBWIN] wrote ", "  [FBWIN] screenshot: ")
+REPEATS_EXEMPT = ("[PAD] pad record ", "[KEY] ", "[screenshot]", "  [FBWIN] wrote ", "  [FBWIN] screenshot: ")
 
 
 def flooding_line(lines, times):
@@ -303,6 +303,13 @@ def flooding_line(lines, times):
 
 # One generous bound for every wait: a slow machine takes longer, nothing waits for a fixed time.
 WAIT_S = 60
+
+# The program's own bound on its orderly shut-down after a stop signal (VEXLIN_SHUTDOWN_SECS'
+# default): a shut-down that outlasts it is cut short by the program itself, with exit code 1 and a
+# line that says so. A loaded machine takes several seconds of it (the game's outer flow ending,
+# every subsystem stopping in turn); exit code 0 within it is the orderly end.
+SHUTDOWN_S = 10
+
 
 # The demo's window title: its certificate's name and what the program adds for the demo.
 DEMO_WINDOW_TITLE = "vexlin demo - built-in demo, not the game"
@@ -398,6 +405,7 @@ class Run:
         env["VEXLIN_PLAY_DEMO"] = "1"
         env["VEXLIN_DEMO_DIR"] = ctx.demo_dir(name)
         env["VEXLIN_PAD_LOG"] = "1"
+        env["VEXLIN_KEY_TRACE"] = "1"  # a "[KEY]" line for each press that reached the program
         env["VEXLIN_FB_SHOT_DIR"] = ctx.host_path(self.shots)
         # The program's own pad synthesis stands in for a host gamepad (none on a test machine):
         # lines appended to this file are pad presses.
@@ -922,8 +930,14 @@ RUNS = {
         wait_log_after(r"\[GPU\] [0-9.]+ fps", 1),
         # Paused again, the menu's last item (up from the first: the list wraps) asks whether to
         # leave the level; A answers yes, and the front end opens again on the levels' chooser.
+        # Each press waits for the screen it is meant for: a game that draws a frame or two a
+        # second (a loaded machine under wine) reads the next press in the very next frame, and
+        # one read before the screen has opened goes elsewhere (to the goals page, whose A
+        # resumes the game).
         hold("space", r"\[PAD\] pad record 0: channel 20 pressed"),
+        screenshot_matches(None, "the pause screen's words again", screen_shows_words("the pause screen")),
         hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
+        screenshot_matches(None, "the pause menu's words before the quit", screen_shows_words("the pause menu")),
         hold("Up", r"\[PAD\] pad record 0: channel 6 pressed"),
         hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
         screenshot_matches(None, "the quit question's words", screen_shows_words("the quit question")),
@@ -932,7 +946,7 @@ RUNS = {
         screenshot_matches(None, "the levels' chooser's words after the level",
                            screen_shows_words("the levels' chooser")),
         stop_signal(),
-        exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+        exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
     ],
     # A demo folder with its level gone and its effects image cut short: start-up's check tells
     # both on screen (the overlay's notice panel, which holds the game until Enter) and in the
@@ -954,14 +968,14 @@ RUNS = {
         lines(r"\[NOTICE\] The level 'lev0' could not be loaded", r"\[OVERLAY\] notice panel open"),
         press_again("Return", r"\[OVERLAY\] closed"),
         stop_signal(),
-        exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+        exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
     ],
     "stop_signal": [
         wait_log(r"\[FBWIN\] framebuffer window open"),
         unfinished_shot_removed(),
         wait_log(r"\[MOVIE\] .*intro\.vid plays"),
         stop_signal(),
-        exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+        exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
     ],
     # The window lost while the game runs (another client destroys it; the X server ends): the run
     # ends in order, says why, and ends with code 1.
@@ -1161,7 +1175,7 @@ def clean_level_log(since_pattern):
             # Not the test's own screenshots and pad presses (as for the whole log), nor the host
             # audio output's count of underruns, which wine's null sound device (taking buffers as
             # fast as it is fed) makes once a second.
-            host = key.startswith(("[screenshot]", "  [FBWIN] ", "[PAD] pad record ")) or re.match(
+            host = key.startswith(("[screenshot]", "  [FBWIN] ", "[PAD] pad record ", "[KEY] ")) or re.match(
                 r"\[[\w#-]+\] underrun x#$", key)
             if len(stamps) > 10 and not host:
                 raise Failure(f"more than ten lines like {line!r} within a minute")
@@ -1200,7 +1214,7 @@ RUNS["win_a_level"] = steps_until("play_a_level", r"gameplay starts") + [
     screenshot_matches(None, "lev1's loading screen's words", screen_shows_words("the loading screen")),
     clean_level_log(r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
     stop_signal(),
-    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
 
@@ -1232,7 +1246,7 @@ RUNS["save_after_a_win"] = steps_until("win_a_level", "results screen open") + [
     hold("Return", r"\[SAVE\] save written to"),
     save_folder_written(),
     stop_signal(),
-    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
 # A second run in the same demo folder (save_after_a_win's): the front end's scan of the save device
@@ -1254,7 +1268,7 @@ RUNS["load_the_save"] = [
     hold("Return", r"\[SHELL\] gameplay starts"),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     stop_signal(),
-    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
 
@@ -1344,7 +1358,7 @@ RUNS["win_lev1"] = INTO_LEV1 + [
     screenshot_matches(None, "lev1's results screen's words", screen_shows_words("lev1's results screen")),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     stop_signal(),
-    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
 # Standing under the guns' fire until the player's entity is destroyed: the level-end screen opens
@@ -1364,7 +1378,7 @@ RUNS["lose_a_level"] = INTO_LEV1 + [
     screenshot_matches(None, "the levels' chooser's words after the lost level", screen_shows_words("the levels' chooser")),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     stop_signal(),
-    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
 
@@ -1420,7 +1434,7 @@ RUNS["two_player_match"] = [
     screenshot_matches(None, "the match results' words, the two top headings apart", match_results_apart),
     clean_level_log(r"\[SHELL\] level 'arena' \(entry 59\) loaded"),
     stop_signal(),
-    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
 def last_line_says(prefix, says):
@@ -1445,7 +1459,9 @@ def last_line_says(prefix, says):
 # and the vibration as the options left them (no later line sets them again).
 RUNS["pause_options_resume"] = steps_until("play_a_level", r"gameplay starts") + [
     hold("space", r"\[PAD\] pad record 0: channel 20 pressed"),
+    screenshot_matches(None, "the pause screen's words", screen_shows_words("the pause screen")),
     hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
+    screenshot_matches(None, "the pause menu's words", screen_shows_words("the pause menu")),
     hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
     hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
     screenshot_matches(None, "the pause options' words", screen_shows_words("the pause options")),
@@ -1470,7 +1486,7 @@ RUNS["pause_options_resume"] = steps_until("play_a_level", r"gameplay starts") +
     last_line_says("[PAD] vibration ", "off"),
     clean_level_log(r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
     stop_signal(),
-    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
 def ink_span(data, box, contrast=40):

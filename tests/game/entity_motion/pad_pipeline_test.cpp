@@ -33,6 +33,7 @@
 #include "kernel/kernel_timers.h"
 #include "platform/platform.h"
 #include "present/input/host_pad.h"
+#include "present/input/keyboard.h"
 #include "present/input/pad_synthesis.h"
 #include "present/input_subsystem.h"
 #include "present/usb/ohci.h"
@@ -245,6 +246,49 @@ TEST_F(PadPipeline, AScriptedPadSteersBanksAndRollsTheEntityAndTheBoostRumblesTh
   EXPECT_EQ(g_rumble_right.load(), vibration_port(0).right_motor);
   EXPECT_EQ(vibration_port(0).left_motor, BOOST_LEFT * 100u);
   EXPECT_EQ(vibration_port(0).right_motor, BOOST_RIGHT * 100u);
+}
+
+// The keyboard on the same pipeline, with no pad script: a key pressed and let go between two of
+// the game's reads of its pads, however far apart they come, reaches pad record 0 as one press:
+// down at the game's next read, up again a read or two later.
+class PadPipelineKeyTap : public PadPipeline {
+ protected:
+  ScopedEnv no_script_{"VEXLIN_PAD_SCRIPT", ""};
+  ScopedEnv keyboard_{"VEXLIN_KEYBOARD", "1"};  // the fixed layout: Z is A
+  // The fixed layout's backup on Windows reads the desktop's own keys: under wine every process's.
+  ScopedEnv focus_{"VEXLIN_KEYBOARD_FOCUS", "1"};
+};
+
+TEST_F(PadPipelineKeyTap, APressAndReleaseBetweenTwoReadsReachesThePadRecordAsOnePress) {
+  constexpr uint32_t Z = 0x5A;
+  // Long enough for the controller's frame thread to poll the pad and report it to the stack.
+  const auto reports = [] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); };
+  reports();
+  frame_service();
+  reports();
+  frame_service();
+  ASSERT_EQ(pad_record_ref(0).raw.b[PAD_A], 0);
+  for (int tap = 0; tap < 2; ++tap) {
+    SCOPED_TRACE(tap);
+    key_state_set(Z, true);
+    key_state_set(Z, false);
+    // The game's next read comes well after the tap's own hold: the reports poll the keyboard
+    // many times meanwhile.
+    std::this_thread::sleep_for(std::chrono::milliseconds(3 * KEY_TAP_HOLD_MS));
+    int presses = 0, reads_down = 0;
+    for (int read = 0; read < 6; ++read) {
+      frame_service();
+      presses += pad_record_ref(0).pressed[PAD_A];
+      reads_down += pad_record_ref(0).raw.b[PAD_A] != 0;
+      if (read == 0) {
+        EXPECT_EQ(pad_record_ref(0).pressed[PAD_A], 1u) << "the game's next read has the press";
+      }
+      reports();
+    }
+    EXPECT_EQ(presses, 1);
+    EXPECT_LE(reads_down, 3);
+    EXPECT_EQ(pad_record_ref(0).raw.b[PAD_A], 0) << "let go after the game read it";
+  }
 }
 
 }  // namespace

@@ -181,7 +181,7 @@ TEST_F(VideoTest, SkipKeySkipsOncePerPress) {
   ASSERT_EQ(video_queue_file("two.wmv"), 0);
   std::vector<uint32_t> frame(4 * 2);
   // Space held since well before the movie: skipped in its first pass.
-  key_state_set_at(32, true, plat::clock_ns() / 1'000'000 - 10 * KEY_TAP_HOLD_MS);
+  key_state_set_at(32, true, plat::clock_ns() / 1'000'000 - 2 * KEY_LATCH_MAX_MS);
   EXPECT_EQ(video_start(frame.data(), 4, 2, 0), 1);  // the second starts in the same pass
   EXPECT_EQ(log.count("skipped by A/START in FB window: one.wmv"), 1u);
   EXPECT_EQ(video_start(frame.data(), 4, 2, 40), 1);  // still held: no second skip

@@ -84,7 +84,7 @@ TEST_F(SdlWindowInputTest, KeysAndButtonsReachTheKeyTableAndMouseMode) {
   key(SDLK_W, false);
   button(SDL_BUTTON_LEFT, false);
   pump();
-  const uint64_t after_taps = plat::clock_ns() / 1'000'000 + KEY_TAP_HOLD_MS;  // pressed a moment ago
+  const uint64_t after_taps = plat::clock_ns() / 1'000'000 + KEY_LATCH_MAX_MS;  // pressed a moment ago
   EXPECT_FALSE(key_state_down_at('W', after_taps));
   EXPECT_FALSE(key_state_down_at(1, after_taps));
   s = mkb_state();
