@@ -245,7 +245,11 @@ void kickoff_yield() {
   GuestRegisters& r = guest_regs();
   const uint32_t dev = r.ecx;
   const long n = ++g_kick.kicks;
-  if (n <= 8 || n % 512 == 0) log_line("[QVX] KickOff enter #%ld ecx=0x%08X", n, dev);
+  // A game kicks many times a frame: its kicks are told at their start and then at powers of two,
+  // so a long run's log does not fill with them at any frame rate.
+  const bool pow2 = (n & (n - 1)) == 0;
+  if (n <= 8 || (n >= 512 && pow2)) log_line("[QVX] KickOff enter #%ld ecx=0x%08X", n, dev);
+  const bool report = n == 1 || (n >= 256 && pow2);
   uint32_t flags = 0, put = 0;
   if (!guest_word_read(dev + DEV_FLAGS, flags)) {
     run_runtime_routine(GUEST_KICKOFF);
@@ -273,14 +277,14 @@ void kickoff_yield() {
     get0 &= 0x0FFFFFFFu;
     const bool busy0 = kick_pending(dev);
     kickoff_wait_for_get(dev);
-    if (n % 256 == 1) {
+    if (report) {
       uint32_t get1 = 0;
       if (channel) guest_word_read(channel + 0x44, get1);
       log_line("[QVX] KickOff #%ld put=0x%08X get0=0x%08X get1=0x%08X busy0=%d gate=0x%08X", n, put, get0,
                get1 & 0x0FFFFFFFu, busy0 ? 1 : 0, gate);
     }
     device_flags_or(dev, DEV_FLAG_WAITED);
-  } else if (n % 256 == 1) {
+  } else if (report) {
     log_line("[QVX] KickOff gate 0x166B4C=0 (no GET wait) put=0x%08X", put);
   }
   r.esp += 4;
