@@ -85,6 +85,7 @@ class InstalledHooksTest : public SubsystemsTest<&input_subsystem, &presentation
   void TearDown() override {
     SubsystemsTest::TearDown();
     std::filesystem::remove(path_);
+    std::filesystem::remove(path_ + ".damaged");  // where the start set a damaged file aside
   }
   void start_with(const std::string& text) {
     if (FILE* f = std::fopen(path_.c_str(), "w")) {
