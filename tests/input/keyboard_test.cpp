@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <iterator>
+#include <vector>
 
 #include "platform/platform.h"
 #include "present/input/host_pad.h"
@@ -83,6 +85,33 @@ void game_reads_the_pad() {
   for (uint64_t i = 0; i < KEY_LATCH_GAME_READS; ++i) note_game_pad_read(0, ++g_packet);
 }
 
+// Steps in time order (ms after a start) on Z, which presses A: 'd' down, 'u' up, 'g' a read of a
+// new report by the game, 'G' a read of the report it read last, 'p' and 'r' pad polls that find A
+// pressed or not.
+struct KeySteps {
+  const char* what;
+  std::vector<std::pair<uint64_t, char>> steps;
+};
+
+// Plays each case from a cleared key table; with `game_reads_each_poll` the game reads the pad's
+// new reports after every poll.
+void play_key_steps(const KeySteps* cases, size_t count, uint64_t t, bool game_reads_each_poll) {
+  for (size_t n = 0; n < count; ++n) {
+    SCOPED_TRACE(cases[n].what);
+    key_state_clear();
+    for (const auto& [at, step] : cases[n].steps) {
+      if (step == 'd' || step == 'u') {
+        key_state_set_at('Z', step == 'd', t + at);
+      } else if (step == 'g' || step == 'G') {
+        note_game_pad_read(0, step == 'g' ? ++g_packet : g_packet);
+      } else {
+        EXPECT_EQ(default_pad(t + at).analog[0], step == 'p' ? 255 : 0) << "poll at " << at;
+        if (game_reads_each_poll) game_reads_the_pad();
+      }
+    }
+  }
+}
+
 TEST_F(KeyboardTest, KeyEventsDriveTheFixedLayout) {
   HostPadState s;
   keyboard_note_key('w', true, false, 0);
@@ -152,30 +181,14 @@ TEST_F(KeyboardTest, ShiftAndCtrlFollowTheirKeysNotTheModifierBits) {
 // reads the pad after every poll, so no press waits on its latch.
 TEST_F(KeyboardTest, AQuickTapStaysDownUntilItsHoldEnds) {
   const uint64_t t = 1'000'000, hold = KEY_TAP_HOLD_MS;
-  // Steps in time order (ms after t) on Z, which presses A: 'd' down, 'u' up, 'p' and 'r' reads
-  // that find A pressed or not.
-  const struct {
-    const char* what;
-    std::vector<std::pair<uint64_t, char>> steps;
-  } cases[] = {
+  const KeySteps cases[] = {
       {"a tap of 3 ms", {{0, 'd'}, {3, 'u'}, {3, 'p'}, {hold - 1, 'p'}, {hold, 'r'}}},
       {"a press longer than the hold", {{0, 'd'}, {hold + 49, 'p'}, {hold + 50, 'u'}, {hold + 50, 'r'}}},
       {"a second tap inside the first's hold is a second press, after the game has read it let go",
        {{0, 'd'}, {3, 'u'}, {59, 'p'}, {60, 'd'}, {62, 'u'}, {63, 'r'}, {64, 'p'}, {hold + 59, 'p'}, {hold + 60, 'r'}}},
       {"auto-repeat keeps the first press's hold", {{0, 'd'}, {40, 'd'}, {41, 'u'}, {hold - 1, 'p'}, {hold, 'r'}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    key_state_clear();
-    for (const auto& [at, step] : c.steps) {
-      if (step == 'd' || step == 'u') {
-        key_state_set_at('Z', step == 'd', t + at);
-        continue;
-      }
-      EXPECT_EQ(default_pad(t + at).analog[0], step == 'p' ? 255 : 0) << "read at " << at;
-      game_reads_the_pad();
-    }
-  }
+  play_key_steps(cases, std::size(cases), t, true);
   // Losing the focus and a forgotten key end a tap's hold at once.
   key_state_set_at('Z', true, t);
   key_state_set_at('Z', false, t + 1);
@@ -194,13 +207,7 @@ TEST_F(KeyboardTest, AQuickTapStaysDownUntilItsHoldEnds) {
 // reports come). A press the game never reads is let go KEY_LATCH_MAX_MS after it.
 TEST_F(KeyboardTest, APressLetGoBeforeTheGameReadItReachesTheGamesNextRead) {
   const uint64_t t = 1'000'000;
-  // Steps in time order (ms after t) on Z, which presses A: 'd' down, 'u' up, 'g' a read of a new
-  // report by the game, 'G' a read of the report it read last, 'p' and 'r' pad polls that find A
-  // pressed or not.
-  const struct {
-    const char* what;
-    std::vector<std::pair<uint64_t, char>> steps;
-  } cases[] = {
+  const KeySteps cases[] = {
       {"a tap between two frames a second apart",
        {{0, 'd'}, {3, 'u'}, {4, 'p'}, {500, 'p'}, {999, 'p'}, {1000, 'g'}, {1001, 'p'}, {2000, 'g'}, {2001, 'r'}}},
       {"reads before the first poll do not count",
@@ -214,19 +221,7 @@ TEST_F(KeyboardTest, APressLetGoBeforeTheGameReadItReachesTheGamesNextRead) {
         {321, 'p'}, {330, 'g'}, {331, 'p'}, {340, 'g'}, {401, 'r'}}},
       {"a press the game never reads", {{0, 'd'}, {3, 'u'}, {4, 'p'}, {KEY_LATCH_MAX_MS - 1, 'p'}, {KEY_LATCH_MAX_MS, 'r'}}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    key_state_clear();
-    for (const auto& [at, step] : c.steps) {
-      if (step == 'd' || step == 'u') {
-        key_state_set_at('Z', step == 'd', t + at);
-      } else if (step == 'g' || step == 'G') {
-        note_game_pad_read(0, step == 'g' ? ++g_packet : g_packet);
-      } else {
-        EXPECT_EQ(default_pad(t + at).analog[0], step == 'p' ? 255 : 0) << "poll at " << at;
-      }
-    }
-  }
+  play_key_steps(cases, std::size(cases), t, false);
   // Reads of another port do not end port 0's latch; a forgotten key's latch ends at once.
   key_state_clear();
   key_state_set_at('Z', true, t);

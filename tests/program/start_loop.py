@@ -26,27 +26,13 @@ import sys
 import tempfile
 import threading
 import time
+
+from whole_program import own_display
 import traceback
 
 STARTED = "[BOOT] calling the entry point"
 START_WAIT_S = 60
 STOP_WAIT_S = 60
-
-
-def own_display():
-    """Starts an X server of the loop's own that never resets: the process and its display name."""
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-                             "-noreset"], pass_fds=(write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
-    os.close(write)
-    with os.fdopen(read) as f:
-        number = f.readline().strip()
-    if not number:
-        xvfb.kill()
-        xvfb.wait()
-        raise RuntimeError("the loop's X server could not start")
-    return xvfb, ":" + number
 
 
 def sanitized_build(build):
@@ -202,7 +188,7 @@ def main():
     if args.display:
         env["DISPLAY"] = args.display
     else:
-        xvfb, env["DISPLAY"] = own_display()
+        xvfb, env["DISPLAY"] = own_display(24, noreset=True)
         env.pop("XAUTHORITY", None)
     lock = threading.Lock()
     counts = {k: 0 for k in COUNTS}

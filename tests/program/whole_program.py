@@ -376,18 +376,19 @@ def xdotool(*args):
     return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True).stdout
 
 
-def own_display(depth):
-    """Starts an X server of its own (Xvfb) whose screen has `depth` bits a pixel: the process and
-    its display name."""
+def own_display(depth, noreset=False):
+    """Starts an X server of its own (Xvfb) whose screen has `depth` bits a pixel (with `noreset`,
+    one that never resets when its last client leaves): the process and its display name."""
     read, write = os.pipe()
     xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", f"1280x1024x{depth}", "-nolisten",
-                             "tcp"], pass_fds=(write,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL)
+                             "tcp"] + (["-noreset"] if noreset else []), pass_fds=(write,), stdin=subprocess.DEVNULL,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write)
     with os.fdopen(read) as f:
         number = f.readline().strip()
     if not number:
         xvfb.kill()
+        xvfb.wait()
         raise Failure("no X server of its own could start")
     return xvfb, ":" + number
 
