@@ -5,6 +5,7 @@
 #include "game/usb_stack/usb_stack.h"
 #include "runtime/guest_memory.h"
 #include "runtime/locked_rmw.h"
+#include "runtime/mmio_trap.h"
 
 using namespace usb;
 
@@ -42,7 +43,13 @@ void restart(uint32_t hc, FrameLock& lock, int32_t offset, uint32_t frame) {
 void usb_lock_frame_clock_to_audio(uint32_t hc) {
   FrameLock& lock = guest_ref<FrameLock>(hc + offsetof(UsbHcExtension, clock));
   const uint32_t frame = usb_hcd_get_frame_number(hc);
-  const uint32_t samples = *reinterpret_cast<volatile uint32_t*>(g2h(AUDIO_SAMPLE_COUNT));
+  // The audio processor's counter by its direct road where it has one: a trapped load here would
+  // fault at every frame pass, and a fault on this thread while another library has put its own
+  // fault handler in place for a moment (wine's media decoding does, while it loads its plugins)
+  // ends the program.
+  uint32_t samples = 0;
+  if (!mmio_direct_load(AUDIO_SAMPLE_COUNT, samples))
+    samples = *reinterpret_cast<volatile uint32_t*>(g2h(AUDIO_SAMPLE_COUNT));
   const uint32_t elapsed = frame - lock.reference;
   if (elapsed < MIN_FRAMES) return;
   const int32_t offset = static_cast<int32_t>(frame * SAMPLES_PER_FRAME - samples);

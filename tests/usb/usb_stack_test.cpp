@@ -1235,6 +1235,41 @@ TEST_F(UsbStackTest, TheFrameClockFollowsTheSampleClock) {
   EXPECT_EQ(log.count("[UNIMPL]"), 0u);
 }
 
+// Where the audio processor's registers are claimed with a direct road, the lock reads the
+// sample counter through it, not through the window: the pages are trapped there, and a trapped
+// load would fault at every pass. The window's word here differs from the processor's counter, so
+// a read through the window would measure a drift.
+TEST_F(UsbStackTest, TheFrameClockReadsTheSampleCounterByTheAudioProcessorsDirectRoad) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
+  static uint32_t counter = 0;
+  static int loads = 0;
+  static constexpr MmioDirectOps road{[](uint32_t guest, void*) -> uint32_t {
+                                        ++loads;
+                                        return guest == AUDIO_SAMPLE_COUNT ? counter : 0;
+                                      },
+                                      [](uint32_t, uint32_t, void*) {}};
+  const MmioHandler no_trap = [](plat::TrapRegisters&, uintptr_t, uint32_t, bool, void*) { return false; };
+  ASSERT_TRUE(mmio_claim_range(AUDIO_SAMPLE_COUNT & ~0xFFFu, AUDIO_SAMPLE_COUNT | 0xFFFu, no_trap, nullptr,
+                               "audio processor", &road));
+  const uint32_t faults = mmio_trap_count();
+  plant<uint32_t>(AUDIO_SAMPLE_COUNT, 0xDEAD0000u);
+  hcca.frame_number = 20;
+  counter = 300;
+  usb_lock_frame_clock_to_audio(kHc);
+  EXPECT_EQ(static_cast<int32_t>(x.clock[0]), 20 * 48 - 300);
+  hcca.frame_number = 50;
+  counter = 300 + 30 * 48;  // in step: no drift
+  usb_lock_frame_clock_to_audio(kHc);
+  EXPECT_EQ(x.clock[1], 0u);
+  EXPECT_EQ(x.clock[2], 20u);
+  EXPECT_EQ(loads, 2);
+  EXPECT_EQ(mmio_trap_count(), faults);
+  mmio_release_range(AUDIO_SAMPLE_COUNT & ~0xFFFu);
+}
+
 }  // namespace
 
 namespace {
