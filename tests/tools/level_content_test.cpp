@@ -13,9 +13,17 @@
 #include <set>
 
 #include "game/drawable_kinds/meshes.h"
+#include "game/effect_classes/effect_class_records.h"
+#include "game/effect_classes/effect_classes.h"
+#include "game/effect_kinds/effect_records.h"
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/resources/effect_param_block_type.h"
 #include "game/resources/group_type.h"
+#include "tests/support/texture_files.h"
+#include "game/resources/package_records.h"
+#include "game/resources/texture_type.h"
+#include "game/screens/elements/screen_elements_constants.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "game/resources/sound_set_type.h"
 #include "game/entities/family_a/entity_family_a.h"
@@ -37,6 +45,8 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/script_actions.h"
+#include "game/scene_objects/scene_instances.h"
+#include "game/scene_objects/scene_records.h"
 #include "game/terrain/terrain.h"
 #include "game/terrain/terrain_constants.h"
 #include "game/weapon_classes/weapon_classes_constants.h"
@@ -61,6 +71,7 @@ std::string test_path(const level_content::GameFile& f) {
   if (f.tag == level::LEVEL_TAG) return level::package_path(f.name);
   const char* folder = f.tag == "txr" ? res_test::P_FOLDER_TXR
                        : f.tag == "mtl" ? res_test::P_FOLDER_MTL
+                       : f.tag == "vxo" ? res_test::P_FOLDER_VXO
                        : f.tag == "snd" ? SND_FOLDER_TEXT
                        : f.tag == "spt" ? SPT_FOLDER_TEXT
                                         : "";
@@ -225,6 +236,32 @@ TEST_F(LevelContent, HeldPrimaryFireDestroysTheTargetAndTheScriptWinsTheLevel) {
   EXPECT_GT(destroyed_at, FIRE_FROM) << "the target was not destroyed";
   // Then the script's event holds and its action ends the level won.
   EXPECT_GE(won_at, destroyed_at) << "the level was not won";
+}
+
+// The display's picture panel between levels: each level's end unloads its class and the next
+// level loads it again. Its four class sprites each hold a reference of the display's frame
+// texture; the class unload lets them go, and the texture is freed; the next load finds the texture
+// again under the handle it had, and must not drop a reference the sprites kept from the first.
+TEST_F(LevelContent, ThePicturePanelHoldsTheDisplaysFrameTextureOnceAtEachLevel) {
+  put_texture(DISPLAY_FRAME_TEXTURE, 256, 256, 0x406080);
+  GuestStackFrame frame;
+  const uint32_t name = frame.alloc(32);
+  ASSERT_NE(name, 0u);
+  std::strncpy(reinterpret_cast<char*>(g2h(name)), DISPLAY_FRAME_TEXTURE, 31);
+  LogCapture log;
+  uint32_t first = 0;
+  for (int level = 0; level < 3; ++level) {
+    element23_class_load();
+    const uint32_t texture = find_or_load_resource(TXR_TYPE, name);
+    ASSERT_NE(texture, 0u);
+    if (level == 0) first = texture;
+    EXPECT_EQ(texture, first) << "the texture comes back under its handle";
+    EXPECT_EQ(resource_ref_count(texture), 5) << "level " << level << ": four sprites and the look-up";
+    release_resource(texture);
+    element23_class_unload();
+    EXPECT_EQ(resource_ref_count(texture), 0) << "level " << level << ": the texture outlives the class";
+  }
+  EXPECT_FALSE(log.contains("release of a free slot"));
 }
 
 // lev1's guns: units of the other side that the unit rules drive.
