@@ -196,11 +196,12 @@ constexpr uint32_t DUST = 0xFF40301Cu;
 constexpr const char* SPARK_TEXTURE = "spark";
 
 
-// The muzzle flash: a short box of the hot colour ahead of the muzzle, along the shot.
+// The muzzle flash: a short box of the hot colour ahead of the muzzle, along the shot (attached to
+// the owner's model, it takes the model's drawn, queried and lit state).
 std::vector<uint8_t> muzzle_flash_parts() {
   const std::string name = slot_name(effect_k::PART_LIST_NAME, MUZZLE_FLASH_CLASS);
-  return vxo_files::group_package(name, {vxo_files::box_mesh(name + "_flash", {-0.25f, -0.25f, 0.0f},
-                                                             {0.25f, 0.25f, 0.9f}, HOT)});
+  return vxo_files::group_package(name, {vxo_files::box_mesh(name + "_flash", {-0.2f, -0.2f, 0.0f},
+                                                             {0.2f, 0.2f, 0.7f}, HOT)});
 }
 
 // A burst: `points` of a colour thrown into a cone about the surface's normal, falling, fading
