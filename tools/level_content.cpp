@@ -4,8 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "game/effect_classes/effect_classes_constants.h"
+#include "game/effect_kinds/effect_kinds_constants.h"
+#include "game/effect_kinds/effect_records.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/level_script/level_script_constants.h"
+#include "game/resources/material_type.h"
 #include "game/level_script/conditions/script_condition_records.h"
 #include "game/level_script/script_records.h"
 #include "game/object_framework/entities.h"
@@ -121,7 +125,8 @@ std::string model_name(uint32_t slot) {
 constexpr uint32_t PLAYER_WEAPON_CLASSES[] = {0, 1, 2, 34};
 constexpr const char* BOLT_TEXTURE = "bolt";
 
-std::string weapon_name(const char* format, uint32_t slot) {
+// A file name made of a class's format and slot.
+std::string slot_name(const char* format, uint32_t slot) {
   char name[32];
   std::snprintf(name, sizeof name, format, slot);
   return name;
@@ -176,6 +181,72 @@ std::vector<uint8_t> mark_texture(const char* name) {
       texels.push_back((r >= 1 ? 0u : static_cast<uint32_t>(CORE_ALPHA * (1 - r))) << 24 | COLOUR);
     }
   return texture_package_of(name, SIZE, SIZE, texels);
+}
+
+// ---------------------------------------------------------------- the shots' effects
+// What a bolt shows (the values are ours): as a weapon of the players' fires, a flash at its
+// barrel's end (the weapon's muzzle effect class shows its part list's meshes there for a few
+// frames); where a bolt strikes an entity, a burst of hot sparks (the weapon's impact class throws
+// its effect's points); where it strikes the ground, the same sparks and a puff of dark dust (the
+// two terrain impact classes every shot on the ground spawns).
+constexpr uint32_t MUZZLE_FLASH_CLASS = 39;   // the muzzle effect of the players' weapons
+constexpr uint32_t ENTITY_IMPACT_CLASS = 52;  // their impact on anything but the ground or water
+constexpr uint32_t HOT = 0xFFFFF0A0u;         // the flash's and the sparks' pale yellow
+constexpr uint32_t DUST = 0xFF40301Cu;
+constexpr const char* SPARK_TEXTURE = "spark";
+
+
+// The muzzle flash: a short box of the hot colour ahead of the muzzle, along the shot (attached to
+// the owner's model, it takes the model's drawn, queried and lit state).
+std::vector<uint8_t> muzzle_flash_parts() {
+  const std::string name = slot_name(effect_k::PART_LIST_NAME, MUZZLE_FLASH_CLASS);
+  return vxo_files::group_package(name, {vxo_files::box_mesh(name + "_flash", {-0.2f, -0.2f, 0.0f},
+                                                             {0.2f, 0.2f, 0.7f}, HOT)});
+}
+
+// A burst: `points` of a colour thrown into a cone about the surface's normal, falling, fading
+// out; a pool for a few bursts at once.
+EmitterData burst(uint32_t colour, uint32_t points, float size, float speed, int32_t life_ms) {
+  EmitterData d;
+  d.flags = EFFECT_TRACK_BOUNDS;  // one effect serves every burst of its class: its bounds follow its points
+  d.acceleration[1] = -6.0f;
+  d.capacity = 6 * points;
+  d.rate = static_cast<float>(points);  // a burst class's point count
+  d.size_base = size;
+  d.size_range = size / 3;
+  d.life_base_ms = life_ms;
+  d.life_range_ms = static_cast<uint32_t>(life_ms / 4);
+  d.fade_out_ms = static_cast<uint32_t>(life_ms / 2);
+  d.speed_base = speed;
+  d.speed_range = speed / 2;
+  d.cone_angle = 70.0f;
+  d.colour_count = 1;
+  d.colours[0] = colour;
+  return d;
+}
+
+std::vector<uint8_t> effect_package(const std::string& name, const EmitterData& d) {
+  PackageWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t r = w.begin_record(EFFECT_TYPE, name, EFFECT_RECORD_VERSION);
+  write_emitter_head(w, d);
+  w.external(MTL_TYPE, SPARK_TEXTURE);
+  write_effect_tail(w, EFFECT_RECORD_VERSION, d);
+  w.end_record(r);
+  w.trailer();
+  return w.data();
+}
+
+// The impact classes' effects (each with its voices' sound): the sparks where a bolt strikes an
+// entity and the ground, the dust on the ground.
+struct ImpactEffect {
+  uint32_t slot;
+  EmitterData data;
+};
+std::vector<ImpactEffect> impact_effects() {
+  return {{ENTITY_IMPACT_CLASS, burst(HOT, 12, 0.35f, 4.0f, 700)},
+          {weapon_k::TERRAIN_IMPACT_A, burst(HOT, 8, 0.3f, 3.0f, 500)},
+          {weapon_k::TERRAIN_IMPACT_B, burst(DUST, 6, 0.6f, 1.5f, 800)}};
 }
 
 }  // namespace
@@ -290,8 +361,18 @@ std::vector<GameFile> files() {
   out.push_back({"txr", BOLT_TEXTURE, texture_package(BOLT_TEXTURE, 16, 16, 0xFFE060)});
   for (const char* mark : terrain_k::MARK_TEXTURE_NAMES) out.push_back({"txr", mark, mark_texture(mark)});
   for (uint32_t slot : PLAYER_WEAPON_CLASSES) {
-    const std::string material = weapon_name(weapon_k::MATERIAL_NAME, slot), sound = weapon_name(weapon_k::SOUND_NAME, slot);
+    const std::string material = slot_name(weapon_k::MATERIAL_NAME, slot), sound = slot_name(weapon_k::SOUND_NAME, slot);
     out.push_back({"mtl", material, vxo_files::material_package(material, BOLT_TEXTURE)});
+    out.push_back({"snd", sound, shot_sound(sound)});
+  }
+  out.push_back({"vxo", slot_name(effect_k::PART_LIST_NAME, MUZZLE_FLASH_CLASS), muzzle_flash_parts()});
+  // The sparks' picture: the hot colour, opaque, over a white material.
+  out.push_back({"txr", SPARK_TEXTURE, texture_package_of(SPARK_TEXTURE, 8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu))});
+  out.push_back({"mtl", SPARK_TEXTURE, vxo_files::material_package(SPARK_TEXTURE, SPARK_TEXTURE)});
+  for (const ImpactEffect& e : impact_effects()) {
+    const std::string name = slot_name(effect_k::EFFECT_NAME, e.slot);
+    const std::string sound = slot_name(effect_k::SOUND_NAME, e.slot);
+    out.push_back({EFFECT_TAG, name, effect_package(name, e.data)});
     out.push_back({"snd", sound, shot_sound(sound)});
   }
   return out;

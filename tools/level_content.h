@@ -1,8 +1,8 @@
 // The levels of the synthetic game and the files their classes load: the level packages of the
 // catalogue's first two entries ("lev0", "lev1", made by the tests' level builder), the models of
 // the entity classes they place (under the names level_image.h gives them), and the pictures,
-// materials and sounds of the player's weapons. vexlin_make_game_files writes them into the game
-// folder's media/pak; the tests load the same levels through the real level loader.
+// materials, sounds and shot effects of the player's weapons. vexlin_make_game_files writes them
+// into the game folder's media/pak; the tests load the same levels through the real level loader.
 #pragma once
 #include <cstdint>
 #include <memory>
@@ -18,7 +18,7 @@ namespace level_content {
 // A file of the game folder: the resource it holds (its type's file tag and its name) and its
 // bytes.
 struct GameFile {
-  std::string tag;  // "lvl", "vmo", "txr", "mtl", "snd" or "spt"
+  std::string tag;  // "lvl", "vmo", "vxo", "txr", "mtl", "eff", "snd" or "spt"
   std::string name;
   std::vector<uint8_t> bytes;
 };

@@ -6,6 +6,7 @@
 #include "game/control_pipelines/control_pipelines.h"
 #include "game/effect_classes/effect_classes.h"
 #include "game/effect_classes/effect_classes_constants.h"
+#include "game/effect_classes/effect_classes_state.h"
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/math/float_pool.h"
@@ -44,6 +45,13 @@ void spawnfx_c_init(uint32_t, uint32_t handle, uint32_t body, uint32_t record, u
                                  (F87(d.z) * speed).to_float()});
       const float point_value = random_in_range(e.size_base, e.size_range).to_float();
       effect_emit(c.effect, 0, position, velocity, point_value);
+    }
+    RateLimit& told = effect_classes_state().bursts;
+    if (def && c.burst_count > 0 && rate_first_then_pow2(told, 1)) {
+      const Vec3 at = guest_read<Vec3>(position);
+      log_line("[SPAWNFX] a burst of effect class %u throws %d points at (%.1f, %.1f, %.1f) (%llu so far)",
+               handle_class(handle), c.burst_count, at.x, at.y, at.z,
+               static_cast<unsigned long long>(told.count.load(std::memory_order_relaxed)));
     }
     if (c.sounds.count > 0)
       play_sound_set(round_robin_pick(data + static_cast<uint32_t>(offsetof(KindCClassData, sounds))), record);

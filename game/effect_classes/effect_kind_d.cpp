@@ -6,6 +6,7 @@
 
 #include "game/drawable_kinds/drawable_kinds.h"
 #include "game/effect_classes/effect_classes.h"
+#include "game/effect_classes/effect_classes_state.h"
 #include "game/models/model_instance.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/message_record.h"
@@ -45,6 +46,7 @@ void spawnfx_d_init(uint32_t header, uint32_t, uint32_t now, uint32_t record, ui
     h.node = r.parent_node;
   }
   const EffectHead h = body_at(body).head;
+  int32_t shown = 0;
   for (int32_t i = 0; i < part_count(body); ++i) {
     const uint32_t part = body_at(body).parts[i];
     if (!part) continue;
@@ -53,7 +55,13 @@ void spawnfx_d_init(uint32_t header, uint32_t, uint32_t now, uint32_t record, ui
     mesh_instance_set_anim_start(part, h.created_ms);
     mesh_instance_restart_part_animation(part, 0);
     instance_modify_flags(part, 0, SCENE_NOT_DRAWN);
+    ++shown;
   }
+  RateLimit& told = effect_classes_state().flashes;
+  if (shown && rate_first_then_pow2(told, 1))
+    log_line("[SPAWNFX] a flash of effect class %u shows %d parts at (%.1f, %.1f, %.1f) (%llu so far)",
+             handle_class(guest_read<uint32_t>(header)), shown, h.position.x, h.position.y, h.position.z,
+             static_cast<unsigned long long>(told.count.load(std::memory_order_relaxed)));
   const uint32_t data = body_at(body).class_data;
   const uint32_t lifetime = data ? guest_ref<KindDClassData>(data).lifetime : 0;
   guest_ref<InstanceHeader>(header).timer_ms = lifetime ? guest_read<int32_t>(lifetime) : 0;

@@ -1279,8 +1279,12 @@ RUNS["load_the_save"] = [
 # their target and fire at it; the player, standing still, is hit.
 INTO_LEV1 = steps_until("win_a_level", "lev1's loading screen") + [hold("Return", r"\[SHELL\] gameplay starts")]
 GUN_REQUEST = r"\[UNIT\] the unit of ([0-9A-F]{8}) asks it for a primary shot at ([0-9A-F]{8})"
-# The same line, naming the player's entity (the guns' target) in its first group.
-GUN_REQUEST_AT_PLAYER = r"\[UNIT\] the unit of [0-9A-F]{8} asks it for a primary shot at ([0-9A-F]{8})"
+# A bolt of the player's first weapon on a gun (the guns' own bolts only meet the player's entity,
+# whose share of them is smaller): the attacker it names is the player's entity. (A gun's first
+# request for a shot at the player's entity, which named it before, can come after both guns are
+# gone when the player fires from the start: the shots' effects draw from the game's random stream,
+# and the guns' timing follows the draws.)
+PLAYER_HITS_A_GUN = r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 29\) takes 8\.0 of damage from ([0-9A-F]{8})"
 PLAYER_HIT = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 26\) takes 6\.0 of damage from ([0-9A-F]{8})"
 PLAYER_DESTROYED = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 26\) is destroyed by ([0-9A-F]{8})"
 
@@ -1352,11 +1356,55 @@ RUNS["fight_in_lev1"] = INTO_LEV1 + [
 # the level's objective: its script ends the level won, and the results screen opens.
 RUNS["win_lev1"] = INTO_LEV1 + [
     shoot_down("c", 3.0, 29, 2, "hold c: the player's bolts hit each gun and destroy it, one after the other",
-               shooter_line=GUN_REQUEST_AT_PLAYER),
+               shooter_line=PLAYER_HITS_A_GUN),
     screenshot_matches(None, "the valley without the gun ahead", gun_ahead_gone),
     wait_log_after(r"\[SHELL\] level 'lev1' ends won", 1),
     wait_log_after(r"\[SHELL\] results screen open", 1),
     screenshot_matches(None, "lev1's results screen's words", screen_shows_words("lev1's results screen")),
+    clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
+    stop_signal(),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
+# The shots' effects in lev1: C held, each shot of the player's first weapon shows its muzzle flash
+# at the barrel's end (the log tells the flash's part shown; the follow camera looks over the
+# player's entity, whose barrel stays below the frame), and its bolts' hits on the gun ahead and
+# on the ground beyond it throw their impact classes' sparks, which the frame shows in their pale
+# yellow about the gun where the frame before the fire showed none.
+SPARKS_BOX = (250, 330, 420, 479)
+SPARKS_BEFORE = {}
+
+
+def hot_sparks(data):
+    """The pixels of SPARKS_BOX in the sparks' pale yellow (nothing else of the level is as light
+    and as yellow: the sky's blue, the ground's greens, the guns' orange, the marker's blue)."""
+    return sum(r > 0xE8 and g > 0xD8 and 0x70 < b < 0xC8 for r, g, b in bmp_box(data, SPARKS_BOX))
+
+
+def with_key_down(key, inner):
+    """Runs the steps of `inner` with `key` held down, and lets it go after them (also when one
+    fails)."""
+    def step(run):
+        run.focus()
+        xdotool("keydown", key)
+        try:
+            for s in inner:
+                s(run)
+        finally:
+            xdotool("keyup", key)
+    step.what = f"with {key} held: " + "; ".join(s.what for s in inner)
+    return step
+
+
+RUNS["shot_effects"] = INTO_LEV1 + [
+    screenshot_matches(None, "lev1's world with no sparks about the gun ahead before a shot",
+                       lambda data: gameplay_frame_shows_the_world(data) and hot_sparks(data) == 0),
+    with_key_down("c", [
+        # The flashes and bursts are told at the first and then at the powers of two, lev0's too.
+        lines(r"\[SPAWNFX\] a flash of effect class 39 shows 1 parts at ",
+              r"\[SPAWNFX\] a burst of effect class (52|54|56) throws \d+ points at "),
+        screenshot_matches(None, "the hits' sparks about the gun ahead", lambda data: hot_sparks(data) >= 40),
+    ]),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     stop_signal(),
     exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),

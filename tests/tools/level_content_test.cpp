@@ -13,9 +13,17 @@
 #include <set>
 
 #include "game/drawable_kinds/meshes.h"
+#include "game/effect_classes/effect_class_records.h"
+#include "game/effect_classes/effect_classes.h"
+#include "game/effect_kinds/effect_records.h"
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/resources/effect_param_block_type.h"
 #include "game/resources/group_type.h"
+#include "tests/support/texture_files.h"
+#include "game/resources/package_records.h"
+#include "game/resources/texture_type.h"
+#include "game/screens/elements/screen_elements_constants.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "game/resources/sound_set_type.h"
 #include "game/entities/family_a/entity_family_a.h"
@@ -37,6 +45,8 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/script_actions.h"
+#include "game/scene_objects/scene_instances.h"
+#include "game/scene_objects/scene_records.h"
 #include "game/terrain/terrain.h"
 #include "game/terrain/terrain_constants.h"
 #include "game/weapon_classes/weapon_classes_constants.h"
@@ -61,6 +71,7 @@ std::string test_path(const level_content::GameFile& f) {
   if (f.tag == level::LEVEL_TAG) return level::package_path(f.name);
   const char* folder = f.tag == "txr" ? res_test::P_FOLDER_TXR
                        : f.tag == "mtl" ? res_test::P_FOLDER_MTL
+                       : f.tag == "vxo" ? res_test::P_FOLDER_VXO
                        : f.tag == "snd" ? SND_FOLDER_TEXT
                        : f.tag == "spt" ? SPT_FOLDER_TEXT
                                         : "";
@@ -225,6 +236,32 @@ TEST_F(LevelContent, HeldPrimaryFireDestroysTheTargetAndTheScriptWinsTheLevel) {
   EXPECT_GT(destroyed_at, FIRE_FROM) << "the target was not destroyed";
   // Then the script's event holds and its action ends the level won.
   EXPECT_GE(won_at, destroyed_at) << "the level was not won";
+}
+
+// The display's picture panel between levels: each level's end unloads its class and the next
+// level loads it again. Its four class sprites each hold a reference of the display's frame
+// texture; the class unload lets them go, and the texture is freed; the next load finds the texture
+// again under the handle it had, and must not drop a reference the sprites kept from the first.
+TEST_F(LevelContent, ThePicturePanelHoldsTheDisplaysFrameTextureOnceAtEachLevel) {
+  put_texture(DISPLAY_FRAME_TEXTURE, 256, 256, 0x406080);
+  GuestStackFrame frame;
+  const uint32_t name = frame.alloc(32);
+  ASSERT_NE(name, 0u);
+  std::strncpy(reinterpret_cast<char*>(g2h(name)), DISPLAY_FRAME_TEXTURE, 31);
+  LogCapture log;
+  uint32_t first = 0;
+  for (int level = 0; level < 3; ++level) {
+    element23_class_load();
+    const uint32_t texture = find_or_load_resource(TXR_TYPE, name);
+    ASSERT_NE(texture, 0u);
+    if (level == 0) first = texture;
+    EXPECT_EQ(texture, first) << "the texture comes back under its handle";
+    EXPECT_EQ(resource_ref_count(texture), 5) << "level " << level << ": four sprites and the look-up";
+    release_resource(texture);
+    element23_class_unload();
+    EXPECT_EQ(resource_ref_count(texture), 0) << "level " << level << ": the texture outlives the class";
+  }
+  EXPECT_FALSE(log.contains("release of a free slot"));
 }
 
 // lev1's guns: units of the other side that the unit rules drive.
@@ -406,6 +443,71 @@ TEST_F(Lev1Fight, HeldPrimaryFireDestroysBothGunsAndTheScriptWinsTheLevel) {
   EXPECT_GE(won_at, destroyed_at[1]) << "the level was not won once both guns were gone";
   EXPECT_NE(player, 0u);
   EXPECT_GT(player_hp, 0.0f);
+}
+
+// Held primary fire shows the shots' effects: each shot's muzzle flash shows its part where the
+// shot leaves the barrel for a few frames and then hides it, and the bolts' hits on the gun ahead
+// throw the impact class's sparks about the gun, inside the draw bounds of the effect they live in
+// (one effect serves every burst of the class, so its bounds follow its points).
+TEST_F(Lev1Fight, TheShotsShowTheirMuzzleFlashesAndTheirHitsSparks) {
+  constexpr int FIRE_FROM = 40;
+  constexpr uint32_t MUZZLE_FLASH = 39, IMPACT = 52;
+  last_frame = 110;
+  std::vector<uint32_t> guns;
+  Vec3 gun_ahead{};
+  std::set<uint32_t> flashes_seen;
+  int parts_shown = 0, parts_away = 0, sparks_near = 0, sparks_unbounded = 0;
+  each_update = [&](int n) {
+    if (n == 1) {
+      guns = the_guns();
+      if (const uint32_t b = guns.empty() ? 0 : resolve_handle(guns[0])) gun_ahead = guest_ref<EntityBase>(b).position;
+    }
+    if (n == FIRE_FROM) {
+      PadReport r;
+      r.analog[2] = 255;  // X: the primary fire
+      set_scripted_pad(0, r);
+    }
+    for_each_live_instance(EFFECT_GROUP, MUZZLE_FLASH, [&](uint32_t h) {
+      flashes_seen.insert(h);
+      const KindDInstance& f = guest_ref<KindDInstance>(resolve_handle(h));
+      const uint32_t part = scene_instance_resolve(f.parts[0]);
+      if (!part || (guest_ref<SceneInstance>(part).flags & SCENE_NOT_DRAWN)) return;
+      ++parts_shown;
+      const Vec3 at = guest_ref<SceneInstance>(part).position;
+      if (std::hypot(at.x - f.head.position.x, at.y - f.head.position.y, at.z - f.head.position.z) > 0.1f) ++parts_away;
+    });
+    const uint32_t data = spawnfx_class_data(IMPACT);
+    const uint32_t effect = data ? effect_of(guest_ref<KindCClassData>(data).effect) : 0;
+    if (!effect) return;
+    const EffectInstance& e = guest_ref<EffectInstance>(effect);
+    const SceneInstance& head = guest_ref<SceneInstance>(effect);
+    for (uint32_t p = e.points ? guest_ref<EffectPoint>(e.points).next : 0; p; p = guest_ref<EffectPoint>(p).next) {
+      const EffectPoint& point = guest_ref<EffectPoint>(p);
+      const Vec3 at = point.position;
+      const float dx = at.x - gun_ahead.x, dz = at.z - gun_ahead.z;
+      if (std::hypot(dx, dz) < 3.0f) ++sparks_near;
+      // The effect stands at the origin unturned: its own frame is the world's. A point thrown in
+      // this step comes into the bounds at the effect's next update, before the next draw.
+      if (point.remaining_ms == point.lifetime_ms) continue;
+      const Box& b = head.draw_box;
+      const float v[3] = {at.x - head.position.x, at.y - head.position.y, at.z - head.position.z};
+      for (int a = 0; a < 3; ++a)
+        if (v[a] < b.min[a] || v[a] > b.max[a]) {
+          ++sparks_unbounded;
+          break;
+        }
+    }
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_EQ(guns.size(), 2u);
+  // Two seconds of fire, bursts of shots with rests between: a flash for each shot, each shown for
+  // some steps.
+  EXPECT_GE(flashes_seen.size(), 5u);
+  EXPECT_GE(parts_shown, static_cast<int>(flashes_seen.size()));
+  EXPECT_EQ(parts_away, 0) << "a flash's part stands away from where its shot left the barrel";
+  EXPECT_GE(sparks_near, 24) << "no hit's sparks about the gun ahead";
+  EXPECT_EQ(sparks_unbounded, 0) << "sparks outside their effect's draw bounds are never drawn";
 }
 
 }  // namespace

@@ -143,9 +143,12 @@ void element23_class_load() {
   cut_class_sprite(sprite(ClassSprite::panel_lamp), DISPLAY_FRAME_TEXTURE, {127, 123, 132, 128});
 }
 
+// Each class sprite's texture handle is cleared with its reference: a later class load sets the
+// sprite's texture anew, which lets go of the handle the sprite held, and a handle kept here
+// would drop a reference of the texture that load has just found again under the same handle.
 void element23_class_unload() {
   for (ClassSprite s : {ClassSprite::panel_base, ClassSprite::panel_slider, ClassSprite::panel_arm, ClassSprite::panel_lamp})
-    if (const uint32_t at = sprite(s)) release_resource(guest_ref<SpriteRecord>(at).texture);
+    if (const uint32_t at = sprite(s)) release_and_clear_handle(at + static_cast<uint32_t>(offsetof(SpriteRecord, texture)));
 }
 
 uint32_t element23_handle_message(uint32_t header, uint32_t body, uint32_t state, uint32_t message, uint32_t data,
