@@ -100,6 +100,7 @@ bool same(const Rect& r, int32_t l, int32_t t, int32_t rr, int32_t b) {
 }
 
 TEST_F(PauseScreenTest, SetUpLaysTheScreenOutAndOpensOnTheStatusList) {
+  set_panel_opening_enabled(1);
   vibration_option() = 1;
   set_vibration_enabled(1);
   guest_write<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR, 1);
@@ -140,6 +141,14 @@ TEST_F(PauseScreenTest, SetUpLaysTheScreenOutAndOpensOnTheStatusList) {
   EXPECT_EQ(page.text_rect[1], 84);
   EXPECT_EQ(page.text_rect[2], 570);
   EXPECT_EQ(page.text_rect[3], 354);
+  // Its one element: a panel over its rectangle that opens over several draws where panels do.
+  const uint32_t panel = page.head.children[0];
+  ASSERT_NE(resolve_handle(panel), 0u);
+  EXPECT_EQ(handle_class(panel), 2u);
+  EXPECT_TRUE(same(guest_read<Rect>(resolve_handle(panel) + offsetof(ScreenElement, rect)), 60, 79, 580, 359));
+  EXPECT_EQ(page.head.children[1], 0u);
+  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(panel)).state, 0) << "opening, not open at once";
+  set_panel_opening_enabled(0);
   EXPECT_EQ(s.saved_vibration, 1u);
   EXPECT_EQ(vibration_enabled(), 1u);  // the option's value, put back by the page
   EXPECT_EQ(guest_read<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR), 0u);
@@ -281,8 +290,10 @@ TEST_F(PauseScreenTest, TheStatusListHandsTheFocusBackOnAConfirmOrADownwardPress
     const uint32_t page = status_list_open(record, resolve_handle(owner) + offsetof(PauseScreen, panel_rect));
     ASSERT_NE(resolve_handle(page), 0u);
     body(owner).head.flags &= ~SCREEN_ACTIVE;
+    guest_ref<StatusListScreen>(resolve_handle(page)).head.flags |= SCREEN_ACTIVE;
     press(page, c.channel, c.port, c.stick);
     EXPECT_EQ((body(owner).head.flags & SCREEN_ACTIVE) != 0, c.hands_back);
+    EXPECT_EQ((guest_ref<StatusListScreen>(resolve_handle(page)).head.flags & SCREEN_ACTIVE) != 0, !c.hands_back);
     destroy_object(page);
     destroy_object(owner);
   }
