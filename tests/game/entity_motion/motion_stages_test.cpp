@@ -429,6 +429,16 @@ TEST_F(Stages, OrientationTurnsTheAxesUprightByTheYawRateAndWrapsTheBank) {
   EXPECT_NEAR(y.m[2][0], 0.6f * std::cos(ang) + 0.8f * std::sin(ang), 1e-6f);
   EXPECT_NEAR(y.m[2][2], 0.8f * std::cos(ang) - 0.6f * std::sin(ang), 1e-6f);
   EXPECT_NEAR(y.m[0][0], y.m[2][2], 1e-7f);
+  // A rolled start, its lateral axis (0.6, 0.8, 0) off the horizontal: forward (0, 0, 1) turns
+  // toward it, rising with it.
+  Mat3 rolled = identity3();
+  rolled.m[0][0] = 0.6f, rolled.m[0][1] = 0.8f, rolled.m[1][0] = -0.8f, rolled.m[1][1] = 0.6f;
+  guest_write(basis_, rolled);
+  run(false);
+  const Mat3 rl = guest_read<Mat3>(axes);
+  EXPECT_NEAR(rl.m[2][0], 0.6f * std::sin(ang), 1e-6f);
+  EXPECT_NEAR(rl.m[2][1], 0.8f * std::sin(ang), 1e-6f);
+  EXPECT_NEAR(rl.m[2][2], std::cos(ang), 1e-6f);
   // The bank: 170 + 0.033 x 909.0909 (30 degrees) wraps to -160; a bank on the bound stays.
   guest_write(torque, Vec3{});
   e().angular_velocity = {0, 0, 909.0909f};
