@@ -1,7 +1,6 @@
-// The catalogue chooser: its layout from its rectangle, the safe area and the tile offsets; its tiles: a
-// chooser made through its own class lays a catalogue group out
-// two entries to a tile, by the entries' availability and completion, and sizes its panel by the
-// tiles it filled.
+// The catalogue chooser: its layout from its rectangle, the safe area and the tile offsets, and
+// its tiles: a chooser made through its own class lays a catalogue group out two entries to a
+// tile, by the entries' availability and completion, and sizes its panel by the tiles it filled.
 #include <gtest/gtest.h>
 
 #include <array>
