@@ -1,10 +1,12 @@
 // The four control pipelines: each moves an entity by its own stages and gravity vector, skips
 // its last stage for a dead entity, and pipeline 3 holds a resting entity; the controller-reading
 // pipeline's turn factor follows a player's roll, its side braking doubles, its boost overlay
-// rumbles the pad; the climbing stages turn over the top into the inverted state.
+// rumbles the pad; the climbing stages turn over the top into the inverted state; the animation
+// stages pick the base animation by the speed and mode, bank by the yaw rate and hold the mix.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/control_pipelines/motion_stages.h"
@@ -191,6 +193,64 @@ TEST_F(Pipelines, TheControllerPipelinesBoostOverlayRumblesThePlayersPad) {
   at(e).mode = 1;
   motion_anim_stage_b(b, block(), e, axes);
   EXPECT_EQ(guest_ref<AnimChannel>(model_get_base_channel(at(e).model)).animation, TABLE[6]);
+}
+
+// Stage d picks its base animation by the forward speed: entry 3 while moving forward faster than
+// 1 and than the fast factor of the top forward speed with the forward drive under 1; entry 2
+// otherwise. Stage a banks by the yaw rate (rate x the class's bank factor / its top yaw rate)
+// outside a dead band and keeps the base channel while it does; once level, it switches to the
+// mode's base animation over 250 ms. The base channel's mix is held within 0 and 1.
+TEST_F(Pipelines, TheAnimationStagesPickTheBaseBankAndHoldTheMix) {
+  const EntityClassBlock& cb = guest_ref<EntityClassBlock>(block());
+  guest_write<float>(cb.forward_speed_max, 12.0f);
+  guest_write<float>(cb.entry_ac, 30.0f);
+  guest_write<float>(cb.yaw_rate_max, 2.0f);
+  plant(FOLLOW_C_FAR_STEP_ADDR, 0.5f);  // fast above 6
+  GuestStackFrame f;
+  const uint32_t axes = f.alloc<Mat3>();
+  guest_write(axes, identity3());
+  struct Case {
+    float vz, drive;
+    uint32_t anim;
+  };
+  for (const Case c : {Case{10, 0.5f, TABLE[3]}, {6.5f, 0, TABLE[3]}, {10, 1, TABLE[2]}, {5, 0.5f, TABLE[2]},
+                       {-10, 0.5f, TABLE[2]}}) {
+    SCOPED_TRACE(testing::Message() << c.vz << " " << c.drive);
+    const uint32_t e = mover({0, 0, 0});
+    at(e).velocity = {0, 0, c.vz};
+    at(e).drive_forward = c.drive;
+    motion_anim_stage_d(block(), resolve_handle(e), 0, axes);
+    const uint32_t base = model_get_base_channel(at(e).model);
+    ASSERT_NE(base, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(base).animation, c.anim);
+  }
+
+  const uint32_t e = mover({0, 0, 0});
+  const uint32_t b = resolve_handle(e);
+  at(e).mode = 1;
+  at(e).bank = 4;
+  at(e).angular_velocity.y = 1e-7f;  // inside the band: no bank
+  motion_anim_stage_a(b, 0, block(), axes);
+  const uint32_t first = model_get_base_channel(at(e).model);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(first).animation, TABLE[6]);
+  EXPECT_EQ(at(e).bank, 4.0f);
+  at(e).mode = 0;
+  at(e).angular_velocity.y = -0.5f;
+  motion_anim_stage_a(b, 0, block(), axes);
+  EXPECT_FLOAT_EQ(at(e).bank, -7.5f);
+  EXPECT_EQ(model_get_base_channel(at(e).model), first) << "kept while banking";
+  at(e).angular_velocity.y = 0;
+  motion_anim_stage_a(b, 0, block(), axes);
+  const uint32_t switched = model_get_base_channel(at(e).model);
+  ASSERT_NE(switched, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(switched).animation, TABLE[0]);
+  EXPECT_EQ(guest_ref<AnimChannel>(switched).blend_in, 250u);
+  for (const auto& [mix, held] : {std::pair{-0.5f, 0.0f}, {1.5f, 1.0f}, {0.25f, 0.25f}}) {
+    guest_ref<AnimChannel>(model_get_base_channel(at(e).model)).mix = mix;
+    motion_anim_stage_a(b, 0, block(), axes);
+    EXPECT_EQ(guest_ref<AnimChannel>(model_get_base_channel(at(e).model)).mix, held) << mix;
+  }
 }
 
 }  // namespace
