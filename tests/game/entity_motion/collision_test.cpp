@@ -65,6 +65,7 @@ TEST_F(Collision, TheSweepMovesFreelyStopsAtAWallAndReportsTheContactToItsOwner)
   // velocity becomes what is left of the step, and the owner hears of the contact.
   const uint32_t o = owner();
   const uint32_t w = wall({0.5f, 5, 5}, {3, 0, 0}, o);
+  e().velocity = {12, -3, 4.5f};
   sweep({100, 0, 0});
   EXPECT_LE(pos().x, 1.5f);
   EXPECT_GT(pos().x, 1.4f);
@@ -72,6 +73,10 @@ TEST_F(Collision, TheSweepMovesFreelyStopsAtAWallAndReportsTheContactToItsOwner)
   EXPECT_EQ(test_body(o).contacts, 1u);
   EXPECT_EQ(test_body(o).last_contact.sender, e_);
   EXPECT_NEAR(test_body(o).last_contact.point[0], 2.5f, 1e-3f);
+  // The entity's own velocity word as it stands (here the one planted before the sweep).
+  EXPECT_EQ(test_body(o).last_contact.velocity[0], 12.0f);
+  EXPECT_EQ(test_body(o).last_contact.velocity[1], -3.0f);
+  EXPECT_EQ(test_body(o).last_contact.velocity[2], 4.5f);
   // Head-on: whole impact on both sides, 0.033 x (1 x ((100 - 5) x (0.5 x mass 2))).
   EXPECT_EQ(test_body(o).damage_messages, 1u);
   EXPECT_NEAR(test_body(o).last_amount, 0.033f * 95.0f, 1e-4f);

@@ -5,9 +5,12 @@
 // stages pick the base animation by the speed and mode, bank by the yaw rate and hold the mix.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <utility>
 
+#include "game/control_pipelines/control_pipelines.h"
+#include "game/control_pipelines/control_pipelines_constants.h"
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/control_pipelines/motion_stages.h"
 #include "game/entity_motion/entity_motion_constants.h"
@@ -251,6 +254,25 @@ TEST_F(Pipelines, TheAnimationStagesPickTheBaseBankAndHoldTheMix) {
     motion_anim_stage_a(b, 0, block(), axes);
     EXPECT_EQ(guest_ref<AnimChannel>(model_get_base_channel(at(e).model)).mix, held) << mix;
   }
+}
+
+// The level's box as the global pair: the minimum corner's three words, then the maximum's, bit
+// for bit; the last word stored is returned. The same vector may be both corners.
+TEST_F(Pipelines, TheWorldBoundsTakeBothCornersWordByWord) {
+  GuestStackFrame f;
+  const uint32_t lo = f.alloc<Vec3>(), hi = f.alloc<Vec3>();
+  guest_write(lo, Vec3{-3.5f, 2.0f, -700.25f});
+  guest_write(hi, Vec3{41.0f, 9.5f, 12.75f});
+  guest_write(WORLD_BOUNDS_ADDR - 4, 0xA5A5A5A5u);
+  guest_write(WORLD_BOUNDS_ADDR + 24, 0x5A5A5A5Au);
+  EXPECT_EQ(store_vec3_pair_global(lo, hi), std::bit_cast<uint32_t>(12.75f));
+  const float want[6] = {-3.5f, 2.0f, -700.25f, 41.0f, 9.5f, 12.75f};
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(guest_read<float>(WORLD_BOUNDS_ADDR + 4 * i), want[i]) << i;
+  EXPECT_EQ(guest_read<uint32_t>(WORLD_BOUNDS_ADDR - 4), 0xA5A5A5A5u);  // nothing outside the pair
+  EXPECT_EQ(guest_read<uint32_t>(WORLD_BOUNDS_ADDR + 24), 0x5A5A5A5Au);
+  EXPECT_EQ(store_vec3_pair_global(hi, hi), std::bit_cast<uint32_t>(12.75f));
+  EXPECT_EQ(guest_read<float>(WORLD_BOUNDS_ADDR), 41.0f);
+  EXPECT_EQ(guest_read<float>(WORLD_BOUNDS_ADDR + 20), 12.75f);
 }
 
 }  // namespace
