@@ -64,6 +64,11 @@ TEST_F(Stages, IntegrationAddsOneStepOfForceOverMassAndZeroesTheDeadZone) {
   EXPECT_EQ(out().x, 0.0f);
   EXPECT_EQ(out().y, 1e-5f);
   EXPECT_EQ(out().z, 0.0f);
+  e().velocity = {-1e-5f, -5e-6f, 2e-6f};  // the lower bound stays too
+  integrate({0, 0, 0});
+  EXPECT_EQ(out().x, -1e-5f);
+  EXPECT_EQ(out().y, 0.0f);
+  EXPECT_EQ(out().z, 0.0f);
 }
 
 // Zeroed or damaged class data: a mass of 0 or NaN gives no inverse. The body keeps its velocity
