@@ -275,4 +275,46 @@ TEST_F(Pipelines, TheWorldBoundsTakeBothCornersWordByWord) {
   EXPECT_EQ(guest_read<float>(WORLD_BOUNDS_ADDR + 20), 12.75f);
 }
 
+// The pitch-limited stages turn by their rates: the yaw by the yaw rate one step's worth, the
+// other way while inverted; without a pitch demand the top is a limit even with boost (no
+// turn-over). Stage d wraps the roll into -180..180 with 180 itself kept.
+TEST_F(Pipelines, TheEulerStagesYawBackwardWhileInvertedAndTurnOverOnlyOnDemand) {
+  GuestStackFrame f;
+  const uint32_t torque = f.alloc<Vec3>(), basis = f.alloc<Mat3>(), o = f.alloc<Mat3>(), a = f.alloc<Mat3>();
+  const uint32_t w = f.alloc<Vec3>(), roll = f.alloc<float>(), yaw = f.alloc<float>(), pitch = f.alloc<float>();
+  guest_write(torque, Vec3{});
+  const float step = K_RATE_STEP();
+  for (const bool inverted : {false, true}) {
+    SCOPED_TRACE(inverted);
+    const uint32_t e = mover({0, 0, 0});
+    const uint32_t b = resolve_handle(e);
+    mat3_rotation_b(b + offsetof(EntityBase, orientation), 30.0f, 10.0f);
+    at(e).angular_velocity = {0, 20, 0};
+    at(e).angular_demand.y = 1;
+    if (inverted) at(e).flags |= ENTITY_FLAG_BANK_WRAP;
+    motion_orient_stage_b(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
+    mat3_to_euler_b(o, yaw, pitch);
+    EXPECT_NEAR(guest_read<float>(yaw), inverted ? 30.0f - 20 * step : 30.0f + 20 * step, 1e-3f);
+  }
+  // At the top with boost and climbing, but no pitch demand: held at the limit, not turned over.
+  const uint32_t e = mover({0, 0, 0});
+  const uint32_t b = resolve_handle(e);
+  mat3_rotation_b(b + offsetof(EntityBase, orientation), 0.0f, 59.9999990f);
+  at(e).angular_velocity = {100, 0, 0};
+  at(e).angular_demand.y = 0;
+  at(e).full_drive = 1;
+  motion_orient_stage_b(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
+  EXPECT_EQ(at(e).flags & ENTITY_FLAG_BANK_WRAP, 0u);
+  EXPECT_EQ(at(e).orient_word, 0u);
+  mat3_to_euler_b(o, yaw, pitch);
+  EXPECT_NEAR(guest_read<float>(pitch), 60.0f, 1e-3f);
+  // Stage d's roll: 180 stays, past it wraps.
+  at(e).angular_velocity = {};
+  for (const auto& [bank, want] : {std::pair{180.0f, 180.0f}, {190.0f, -170.0f}, {-185.0f, 175.0f}}) {
+    at(e).bank = bank;
+    motion_orient_stage_d(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
+    EXPECT_NEAR(guest_read<float>(roll), want, 1e-3f) << bank;
+  }
+}
+
 }  // namespace
