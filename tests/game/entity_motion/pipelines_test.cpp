@@ -131,6 +131,13 @@ TEST_F(Pipelines, TheControllerPipelinesTurnFactorFollowsAPlayersRollAndItsSideB
   guest_write<uint32_t>(PLAYER_OBJECT_HANDLES_ADDR, 0);  // no player: the bits stay as they are
   motion_pre_stage_b(e, block(), torque, b, basis, 2.0f);
   EXPECT_EQ(guest_read<Vec3>(torque).y, 4.0f);
+  // The positive roll bit the other way round: a positive turn with it, a negative one against it.
+  at(e).motion_flags = MOTION_FLAG_ROLL_POSITIVE;
+  motion_pre_stage_b(e, block(), torque, b, basis, 2.0f);
+  EXPECT_EQ(guest_read<Vec3>(torque).y, 12.0f);
+  at(e).angular_demand = {-1, 0, 0};
+  motion_pre_stage_b(e, block(), torque, b, basis, 2.0f);
+  EXPECT_EQ(guest_read<Vec3>(torque).y, -4.0f);
   // Side braking without a side demand: 2 x 2 x (0 - 10) = -40, held to 25, then doubled.
   at(e).drive_forward = 0;
   at(e).velocity = {10, 0, 0};
