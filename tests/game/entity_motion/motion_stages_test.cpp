@@ -346,6 +346,14 @@ TEST_F(Stages, TheRollStageAimsAPlayersRollAndLevelsEveryOtherEntity) {
   roll(ROLL_MODE_PLAYER);
   EXPECT_EQ(e().bank_target, 90.0f);
   EXPECT_EQ(e().motion_flags & 0x30, MOTION_FLAG_ROLL_POSITIVE);
+  // Without a roll demand the target is the turn demand's bank, 0 inside the dead band.
+  e().angular_demand = {0.5f, 0, 0};
+  roll(ROLL_MODE_PLAYER);
+  EXPECT_EQ(e().bank_target, 0.5f * P_TURN_BANK);
+  e().angular_demand = {2e-7f, 0, 0};
+  e().bank_target = 7;
+  roll(ROLL_MODE_PLAYER);
+  EXPECT_EQ(e().bank_target, 0.0f);
   player_object_handle(1) = 0;
 }
 
