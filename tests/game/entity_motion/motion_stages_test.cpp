@@ -186,6 +186,11 @@ TEST_F(Stages, SteeringDServosEachAxisTowardItsInputAndTheFullDriveRaisesOnlyThe
   motion_steer_stage_d(b_, block(), 0, e_, basis_, out_);
   EXPECT_EQ(out().z, -60.0f);
   EXPECT_EQ(out().y, -12.0f);  // 2 x 2 x (0 - 3), within the vertical brake limit
+  // The same under full drive: the target stays zero (2 x 2 x (0 - 10)), within 3 x 60.
+  e().full_drive = 1.0f;
+  e().velocity = {0, 0, 10};
+  motion_steer_stage_d(b_, block(), 0, e_, basis_, out_);
+  EXPECT_EQ(out().z, -40.0f);
 }
 
 TEST_F(Stages, TheMainSteeringBrakesACoastingBodyAndNarrowsTheFullDrivesSidewaysLimitsWhileRising) {
