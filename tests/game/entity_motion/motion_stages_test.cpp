@@ -182,10 +182,11 @@ TEST_F(Stages, SteeringDServosEachAxisTowardItsInputAndTheFullDriveRaisesOnlyThe
   // No input while moving forward: brakes toward zero with the brake limit (60, x3 under full drive).
   e().full_drive = 0;
   e().drive_forward = 0;
-  e().velocity = {0, 3, 100};
+  e().velocity = {4, 3, 100};
   motion_steer_stage_d(b_, block(), 0, e_, basis_, out_);
   EXPECT_EQ(out().z, -60.0f);
   EXPECT_EQ(out().y, -12.0f);  // 2 x 2 x (0 - 3), within the vertical brake limit
+  EXPECT_EQ(out().x, -16.0f);  // 2 x 2 x (0 - 4), within the lateral brake limit
   // The same under full drive: the target stays zero (2 x 2 x (0 - 10)), within 3 x 60.
   e().full_drive = 1.0f;
   e().velocity = {0, 0, 10};

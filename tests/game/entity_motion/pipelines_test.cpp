@@ -146,6 +146,20 @@ TEST_F(Pipelines, TheControllerPipelinesTurnFactorFollowsAPlayersRollAndItsSideB
   // Stage a does not double it.
   motion_steer_stage_a(b, block(), 0, e, basis, out);
   EXPECT_EQ(guest_read<Vec3>(out).x, -25.0f);
+  // A vertical demand from rest drives the vertical axis alone, as the plain servo's stage does.
+  at(e).velocity = {};
+  at(e).drive_lateral = 0;
+  at(e).drive_vertical = 0.5f;
+  motion_steer_stage_d(b, block(), 0, e, basis, out);
+  const Vec3 plain = guest_read<Vec3>(out);
+  ASSERT_NE(plain.y, 0.0f);
+  for (const auto stage : {&motion_steer_stage_a, &motion_steer_stage_b}) {
+    guest_write(out, Vec3{9, 9, 9});
+    stage(b, block(), 0, e, basis, out);
+    EXPECT_EQ(guest_read<Vec3>(out).x, 0.0f);
+    EXPECT_EQ(guest_read<Vec3>(out).y, plain.y);
+    EXPECT_EQ(guest_read<Vec3>(out).z, 0.0f);
+  }
 }
 
 TEST_F(Pipelines, ClimbingWithBoostTurnsOverTheTopIntoTheInvertedState) {
