@@ -160,6 +160,25 @@ TEST_F(Pipelines, TheControllerPipelinesTurnFactorFollowsAPlayersRollAndItsSideB
     EXPECT_EQ(guest_read<Vec3>(out).y, plain.y);
     EXPECT_EQ(guest_read<Vec3>(out).z, 0.0f);
   }
+  // And brakes a vertical drift without a vertical demand the same way.
+  at(e).drive_vertical = 0;
+  at(e).velocity = {0, 3, 0};
+  motion_steer_stage_d(b, block(), 0, e, basis, out);
+  const float braking = guest_read<Vec3>(out).y;
+  ASSERT_LT(braking, 0.0f);
+  for (const auto stage : {&motion_steer_stage_a, &motion_steer_stage_b}) {
+    stage(b, block(), 0, e, basis, out);
+    EXPECT_EQ(guest_read<Vec3>(out).y, braking);
+  }
+  // A side demand while turning half: stage a aims at 6 x (1 - 0.5), stage b at 6 x (1 - 0.5 x
+  // 0.5); 2 x 2 x the target, within the drive limit 20.
+  at(e).velocity = {};
+  at(e).drive_lateral = 1;
+  at(e).angular_demand.x = -0.5f;
+  motion_steer_stage_a(b, block(), 0, e, basis, out);
+  EXPECT_EQ(guest_read<Vec3>(out).x, 12.0f);
+  motion_steer_stage_b(b, block(), 0, e, basis, out);
+  EXPECT_EQ(guest_read<Vec3>(out).x, 18.0f);
 }
 
 TEST_F(Pipelines, ClimbingWithBoostTurnsOverTheTopIntoTheInvertedState) {
