@@ -294,4 +294,34 @@ TEST_F(MainAnimation, StandingStillStopsAMarkedVibrationEffectOnlyOnAPlayersPad)
   EXPECT_EQ(vibration_effect_marked(3) + vibration_effect_marked(2), 1u) << "the set marks some effects, not all";
 }
 
+// Backing up out of a walk pushes the reverse walk in first on the same channel (its mix from
+// the reverse walk speed); side-stepping from a stand puts the side step first on the same channel
+// and marks the side step.
+TEST_F(MainAnimation, BackingUpAndSideSteppingKeepTheChannel) {
+  e().motion_flags_prev = MOTION_FLAG_GROUND_CONTACT;
+  tick();
+  e().velocity = {0, 0, 1};
+  tick();
+  ASSERT_EQ(base().second_animation, set().walk);
+  guest_ref<AnimChannel>(model_get_base_channel(e().model)).start_time = 12345;
+  e().velocity = {0, 0, -1};
+  tick();
+  EXPECT_EQ(base().start_time, 12345u);
+  EXPECT_EQ(base().animation, set().reverse_walk);
+  EXPECT_EQ(base().second_animation, set().stand);  // pushed along: the walk's place taken
+  EXPECT_FLOAT_EQ(base().mix, 0.5f);                // -1 / 2 + 1
+
+  model_reset_anims(e().model);
+  e().velocity = {};
+  tick();
+  ASSERT_EQ(base().animation, set().stand);
+  guest_ref<AnimChannel>(model_get_base_channel(e().model)).start_time = 23456;
+  e().velocity = {-0.5f, 0, 0};
+  e().motion_flags |= MOTION_FLAG_GROUND_CONTACT;
+  motion_anim_stage_main(b_, e_, block(), axes_);
+  EXPECT_EQ(e().motion_flags & MOTION_FLAG_SIDESTEP, MOTION_FLAG_SIDESTEP);
+  EXPECT_EQ(base().start_time, 23456u);
+  EXPECT_EQ(base().animation, set().side_neg);
+}
+
 }  // namespace
