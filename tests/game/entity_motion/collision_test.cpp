@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "game/control_pipelines/motion_stage_constants.h"
 #include "game/control_pipelines/motion_stages.h"
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_motion/entity_motion.h"
@@ -169,7 +170,7 @@ TEST_F(Collision, OnlyStageCMarksAContactBelowTheSphereAsSupport) {
 TEST_F(Collision, ANegativeOrNanRadiusSweepsAsAPointThatStopsOnTheFloor) {
   wall({5, 0.5f, 5}, {0, -2, 0});
   LogCapture log;
-  for (float r : {-1.0f, std::nanf(""), 0.0f}) {
+  for (float r : {0.0f, -1.0f, std::nanf("")}) {
     SCOPED_TRACE(r);
     class_float(e().class_block, &EntityClassBlock::collision_radius) = r;
     e().motion_flags = 0;
@@ -179,8 +180,8 @@ TEST_F(Collision, ANegativeOrNanRadiusSweepsAsAPointThatStopsOnTheFloor) {
     EXPECT_LT(pos().y, -1.45f);
     EXPECT_EQ(e().motion_flags & MOTION_FLAG_GROUND_CONTACT, MOTION_FLAG_GROUND_CONTACT);
     EXPECT_TRUE(std::isfinite(vel().y));
+    EXPECT_EQ(log.count("its bodies sweep as a point"), r == 0.0f ? 0u : 1u);
   }
-  EXPECT_EQ(log.count("its bodies sweep as a point"), 1u);
 }
 
 TEST_F(Collision, TheEffectsFollowTheEntitysKindTheOwnerAndTheInstancesCategories) {
@@ -241,6 +242,17 @@ TEST_F(Collision, TheEffectsFollowTheEntitysKindTheOwnerAndTheInstancesCategorie
     EXPECT_LT(guest_ref<EntityBase>(ab).push.x, 0.0f);
     EXPECT_EQ(guest_ref<EntityBase>(ab).push.y, 0.0f);
   }
+}
+
+// The categories a body's sweep meets: the base set and, by whether a player object drives it,
+// the player-linked or the other category.
+TEST_F(Collision, ThePlayerLinkedCategoryFollowsThePlayerObject) {
+  e().player_object = make_handle(1, PLAYER_GROUP, 0, 0);
+  EXPECT_EQ(motion_collision_base_mask(b_), COLLISION_BASE_MASK | COLLISION_PLAYER_LINKED);
+  e().player_object = make_handle(1, ENTITY_GROUP, 0, 0);
+  EXPECT_EQ(motion_collision_base_mask(b_), COLLISION_BASE_MASK | COLLISION_NOT_PLAYER_LINKED);
+  e().player_object = 0;
+  EXPECT_EQ(motion_collision_base_mask(b_), COLLISION_BASE_MASK | COLLISION_NOT_PLAYER_LINKED);
 }
 
 }  // namespace
