@@ -212,6 +212,7 @@ TEST_F(Stages, TheMainSteeringBrakesACoastingBodyAndNarrowsTheFullDrivesSideways
       {"full drive sideways", {0, 0, 0}, 0, -0.2f, 0, 1, false, -48, 0},
       {"full drive sideways, rising", {0, 0, 0}, 0, -0.2f, 0.5f, 1, false, -30, 0},  // limit 0.5 x 60
       {"full drive reverse", {0, 0, 0}, -0.1f, 0, 0, 1, true, 0, -32},
+      {"full drive, drifting sideways", {2, 0, 0}, 0, 0, 0, 1, true, -8, 0},  // no side input: toward 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,6 +225,16 @@ TEST_F(Stages, TheMainSteeringBrakesACoastingBodyAndNarrowsTheFullDrivesSideways
     EXPECT_NEAR(out().x, c.lateral_force, 1e-4f);
     EXPECT_NEAR(out().z, c.forward_force, 1e-4f);
   }
+  // Rising while moving sideways and forward: the lift's target 0.5 x 5 shrinks by the speeds'
+  // share of their full-drive tops, 1 - |(3 / 12, 4 / 20)|.
+  e().velocity = {3, 0, 4};
+  e().drive_forward = 0.5f, e().drive_lateral = 0, e().drive_vertical = 0.5f;
+  e().full_drive = 0;
+  e().motion_flags_prev = MOTION_FLAG_GROUND_CONTACT;
+  motion_steer_stage_main(block(), b_, 0, basis_, out_);
+  EXPECT_NEAR(out().y, 4 * 2.5f * (1 - std::sqrt(0.0625f + 0.04f)), 1e-4f);
+  EXPECT_NEAR(out().x, -12.0f, 1e-4f);
+  EXPECT_NEAR(out().z, 4.0f, 1e-4f);
 }
 
 TEST_F(Stages, SteeringCLiftsByDemandShrinkingWithSpeedAndHalvesAnUnsupportedUndrivenBodysPush) {
