@@ -67,7 +67,9 @@ TEST_F(SmallAnimation, TheLocomotionChannelBlendsItsBaseWithTheSideSteps) {
   e().drive_forward = 1;
   e().velocity = {3, 0, 5};
   tick();
+  guest_ref<AnimChannel>(model_get_base_channel(e().model)).start_time = 12345;  // marks this channel
   tick();  // the first tick replaced (stand, stand) by (move, move); this one pushes side_pos
+  EXPECT_EQ(base()->start_time, 12345u);
   EXPECT_EQ(base()->animation, SET.move_anim);
   EXPECT_EQ(base()->second_animation, SET.side_pos_anim);
   EXPECT_FLOAT_EQ(base()->mix, 0.5f);  // 3 / lateral 6
@@ -75,6 +77,7 @@ TEST_F(SmallAnimation, TheLocomotionChannelBlendsItsBaseWithTheSideSteps) {
   // To the left: the pair (side_neg, move) with the blend 1 + s / L.
   e().velocity = {-1.5f, 0, 5};
   tick();
+  EXPECT_EQ(base()->start_time, 12345u);
   EXPECT_EQ(base()->animation, SET.side_neg_anim);
   EXPECT_EQ(base()->second_animation, SET.move_anim);
   EXPECT_FLOAT_EQ(base()->mix, 0.75f);
