@@ -66,9 +66,9 @@ TEST_F(SmallAnimation, TheLocomotionChannelBlendsItsBaseWithTheSideSteps) {
   // Moving forward with a side speed to the right: the same channel pairs move with side_pos.
   e().drive_forward = 1;
   e().velocity = {3, 0, 5};
-  tick();
+  tick();  // (stand, stand) gives way to a new (move, side_pos)
   guest_ref<AnimChannel>(model_get_base_channel(e().model)).start_time = 12345;  // marks this channel
-  tick();  // the first tick replaced (stand, stand) by (move, move); this one pushes side_pos
+  tick();
   EXPECT_EQ(base()->start_time, 12345u);
   EXPECT_EQ(base()->animation, SET.move_anim);
   EXPECT_EQ(base()->second_animation, SET.side_pos_anim);
@@ -81,6 +81,12 @@ TEST_F(SmallAnimation, TheLocomotionChannelBlendsItsBaseWithTheSideSteps) {
   EXPECT_EQ(base()->animation, SET.side_neg_anim);
   EXPECT_EQ(base()->second_animation, SET.move_anim);
   EXPECT_FLOAT_EQ(base()->mix, 0.75f);
+  // And back to the right: side_pos pushed in second on the same channel.
+  e().velocity = {3, 0, 5};
+  tick();
+  EXPECT_EQ(base()->start_time, 12345u);
+  EXPECT_EQ(base()->animation, SET.move_anim);
+  EXPECT_EQ(base()->second_animation, SET.side_pos_anim);
   // Coasting faster than the top speed without forward control: the coast animation.
   e().drive_forward = 0;
   e().velocity = {0, 0, 50};
