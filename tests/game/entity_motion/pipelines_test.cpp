@@ -317,7 +317,8 @@ TEST_F(Pipelines, TheWorldBoundsTakeBothCornersWordByWord) {
 
 // The pitch-limited stages turn by their rates: the yaw by the yaw rate one step's worth, the
 // other way while inverted; without a pitch demand the top is a limit even with boost (no
-// turn-over). Stage d wraps the roll into -180..180 with 180 itself kept.
+// turn-over); inverted, a dive past the bottom on demand turns upright again. Stage d has no pitch
+// limits and wraps the roll into -180..180 with 180 itself kept.
 TEST_F(Pipelines, TheEulerStagesYawBackwardWhileInvertedAndTurnOverOnlyOnDemand) {
   GuestStackFrame f;
   const uint32_t torque = f.alloc<Vec3>(), basis = f.alloc<Mat3>(), o = f.alloc<Mat3>(), a = f.alloc<Mat3>();
@@ -348,6 +349,24 @@ TEST_F(Pipelines, TheEulerStagesYawBackwardWhileInvertedAndTurnOverOnlyOnDemand)
   EXPECT_EQ(at(e).orient_word, 0u);
   mat3_to_euler_b(o, yaw, pitch);
   EXPECT_NEAR(guest_read<float>(pitch), 60.0f, 1e-3f);
+  // Inverted and diving past the bottom (stage b's -60) on demand: upright again through the half
+  // turn, told by the orientation word.
+  mat3_rotation_b(b + offsetof(EntityBase, orientation), 0.0f, -59.9999990f);
+  at(e).flags |= ENTITY_FLAG_BANK_WRAP;
+  at(e).angular_velocity = {100, 0, 0};
+  at(e).angular_demand.y = 1;
+  at(e).bank = 20;
+  motion_orient_stage_b(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
+  EXPECT_EQ(at(e).flags & ENTITY_FLAG_BANK_WRAP, 0u);
+  EXPECT_EQ(at(e).orient_word, 1u);
+  EXPECT_NEAR(guest_read<float>(roll), -160.0f, 1e-3f);
+  // Stage d has no pitch limits: 10 + 100 x the step.
+  at(e).flags &= ~ENTITY_FLAG_BANK_WRAP;
+  mat3_rotation_b(b + offsetof(EntityBase, orientation), 0.0f, 10.0f);
+  at(e).angular_velocity = {100, 0, 0};
+  motion_orient_stage_d(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
+  mat3_to_euler_b(o, yaw, pitch);
+  EXPECT_NEAR(guest_read<float>(pitch), 10.0f + 100 * step, 1e-3f);
   // Stage d's roll: 180 stays, past it wraps.
   at(e).angular_velocity = {};
   for (const auto& [bank, want] : {std::pair{180.0f, 180.0f}, {190.0f, -170.0f}, {-185.0f, 175.0f}}) {
