@@ -371,6 +371,13 @@ TEST_F(Stages, TheRollStageAimsAPlayersRollAndLevelsEveryOtherEntity) {
   e().bank_target = 7;
   roll(ROLL_MODE_PLAYER);
   EXPECT_EQ(e().bank_target, 0.0f);
+  // Pipeline 4's pre-stage levels a banked controlled entity instead of banking it into the turn.
+  e().angular_demand = {0.5f, 0, 0};
+  e().bank = 10;
+  e().bank_target = 7;
+  motion_pre_stage_d(out_, block(), b_, e_, basis_, 2.0f);
+  EXPECT_EQ(e().bank_target, 0.0f);
+  EXPECT_LT(out().z, 0.0f);  // levelling toward 0
   player_object_handle(1) = 0;
 }
 
