@@ -66,8 +66,10 @@ TEST_F(SmallAnimation, TheLocomotionChannelBlendsItsBaseWithTheSideSteps) {
   // Moving forward with a side speed to the right: the same channel pairs move with side_pos.
   e().drive_forward = 1;
   e().velocity = {3, 0, 5};
+  tick();  // (stand, stand) gives way to a new (move, side_pos)
+  guest_ref<AnimChannel>(model_get_base_channel(e().model)).start_time = 12345;  // marks this channel
   tick();
-  tick();  // the first tick replaced (stand, stand) by (move, move); this one pushes side_pos
+  EXPECT_EQ(base()->start_time, 12345u);
   EXPECT_EQ(base()->animation, SET.move_anim);
   EXPECT_EQ(base()->second_animation, SET.side_pos_anim);
   EXPECT_FLOAT_EQ(base()->mix, 0.5f);  // 3 / lateral 6
@@ -75,9 +77,16 @@ TEST_F(SmallAnimation, TheLocomotionChannelBlendsItsBaseWithTheSideSteps) {
   // To the left: the pair (side_neg, move) with the blend 1 + s / L.
   e().velocity = {-1.5f, 0, 5};
   tick();
+  EXPECT_EQ(base()->start_time, 12345u);
   EXPECT_EQ(base()->animation, SET.side_neg_anim);
   EXPECT_EQ(base()->second_animation, SET.move_anim);
   EXPECT_FLOAT_EQ(base()->mix, 0.75f);
+  // And back to the right: side_pos pushed in second on the same channel.
+  e().velocity = {3, 0, 5};
+  tick();
+  EXPECT_EQ(base()->start_time, 12345u);
+  EXPECT_EQ(base()->animation, SET.move_anim);
+  EXPECT_EQ(base()->second_animation, SET.side_pos_anim);
   // Coasting faster than the top speed without forward control: the coast animation.
   e().drive_forward = 0;
   e().velocity = {0, 0, 50};
@@ -292,6 +301,36 @@ TEST_F(MainAnimation, StandingStillStopsAMarkedVibrationEffectOnlyOnAPlayersPad)
     vibration_stop(0);
   }
   EXPECT_EQ(vibration_effect_marked(3) + vibration_effect_marked(2), 1u) << "the set marks some effects, not all";
+}
+
+// Backing up out of a walk pushes the reverse walk in first on the same channel (its mix from
+// the reverse walk speed); side-stepping from a stand puts the side step first on the same channel
+// and marks the side step.
+TEST_F(MainAnimation, BackingUpAndSideSteppingKeepTheChannel) {
+  e().motion_flags_prev = MOTION_FLAG_GROUND_CONTACT;
+  tick();
+  e().velocity = {0, 0, 1};
+  tick();
+  ASSERT_EQ(base().second_animation, set().walk);
+  guest_ref<AnimChannel>(model_get_base_channel(e().model)).start_time = 12345;
+  e().velocity = {0, 0, -1};
+  tick();
+  EXPECT_EQ(base().start_time, 12345u);
+  EXPECT_EQ(base().animation, set().reverse_walk);
+  EXPECT_EQ(base().second_animation, set().stand);  // pushed along: the walk's place taken
+  EXPECT_FLOAT_EQ(base().mix, 0.5f);                // -1 / 2 + 1
+
+  model_reset_anims(e().model);
+  e().velocity = {};
+  tick();
+  ASSERT_EQ(base().animation, set().stand);
+  guest_ref<AnimChannel>(model_get_base_channel(e().model)).start_time = 23456;
+  e().velocity = {-0.5f, 0, 0};
+  e().motion_flags |= MOTION_FLAG_GROUND_CONTACT;
+  motion_anim_stage_main(b_, e_, block(), axes_);
+  EXPECT_EQ(e().motion_flags & MOTION_FLAG_SIDESTEP, MOTION_FLAG_SIDESTEP);
+  EXPECT_EQ(base().start_time, 23456u);
+  EXPECT_EQ(base().animation, set().side_neg);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "game/control_pipelines/motion_stage_constants.h"
 #include "game/control_pipelines/motion_stages.h"
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_motion/entity_motion.h"
@@ -65,6 +66,7 @@ TEST_F(Collision, TheSweepMovesFreelyStopsAtAWallAndReportsTheContactToItsOwner)
   // velocity becomes what is left of the step, and the owner hears of the contact.
   const uint32_t o = owner();
   const uint32_t w = wall({0.5f, 5, 5}, {3, 0, 0}, o);
+  e().velocity = {12, -3, 4.5f};
   sweep({100, 0, 0});
   EXPECT_LE(pos().x, 1.5f);
   EXPECT_GT(pos().x, 1.4f);
@@ -72,6 +74,10 @@ TEST_F(Collision, TheSweepMovesFreelyStopsAtAWallAndReportsTheContactToItsOwner)
   EXPECT_EQ(test_body(o).contacts, 1u);
   EXPECT_EQ(test_body(o).last_contact.sender, e_);
   EXPECT_NEAR(test_body(o).last_contact.point[0], 2.5f, 1e-3f);
+  // The entity's own velocity word as it stands (here the one planted before the sweep).
+  EXPECT_EQ(test_body(o).last_contact.velocity[0], 12.0f);
+  EXPECT_EQ(test_body(o).last_contact.velocity[1], -3.0f);
+  EXPECT_EQ(test_body(o).last_contact.velocity[2], 4.5f);
   // Head-on: whole impact on both sides, 0.033 x (1 x ((100 - 5) x (0.5 x mass 2))).
   EXPECT_EQ(test_body(o).damage_messages, 1u);
   EXPECT_NEAR(test_body(o).last_amount, 0.033f * 95.0f, 1e-4f);
@@ -164,7 +170,7 @@ TEST_F(Collision, OnlyStageCMarksAContactBelowTheSphereAsSupport) {
 TEST_F(Collision, ANegativeOrNanRadiusSweepsAsAPointThatStopsOnTheFloor) {
   wall({5, 0.5f, 5}, {0, -2, 0});
   LogCapture log;
-  for (float r : {-1.0f, std::nanf(""), 0.0f}) {
+  for (float r : {0.0f, -1.0f, std::nanf("")}) {
     SCOPED_TRACE(r);
     class_float(e().class_block, &EntityClassBlock::collision_radius) = r;
     e().motion_flags = 0;
@@ -174,8 +180,8 @@ TEST_F(Collision, ANegativeOrNanRadiusSweepsAsAPointThatStopsOnTheFloor) {
     EXPECT_LT(pos().y, -1.45f);
     EXPECT_EQ(e().motion_flags & MOTION_FLAG_GROUND_CONTACT, MOTION_FLAG_GROUND_CONTACT);
     EXPECT_TRUE(std::isfinite(vel().y));
+    EXPECT_EQ(log.count("its bodies sweep as a point"), r == 0.0f ? 0u : 1u);
   }
-  EXPECT_EQ(log.count("its bodies sweep as a point"), 1u);
 }
 
 TEST_F(Collision, TheEffectsFollowTheEntitysKindTheOwnerAndTheInstancesCategories) {
@@ -236,6 +242,17 @@ TEST_F(Collision, TheEffectsFollowTheEntitysKindTheOwnerAndTheInstancesCategorie
     EXPECT_LT(guest_ref<EntityBase>(ab).push.x, 0.0f);
     EXPECT_EQ(guest_ref<EntityBase>(ab).push.y, 0.0f);
   }
+}
+
+// The categories a body's sweep meets: the base set and, by whether a player object drives it,
+// the player-linked or the other category.
+TEST_F(Collision, ThePlayerLinkedCategoryFollowsThePlayerObject) {
+  e().player_object = make_handle(1, PLAYER_GROUP, 0, 0);
+  EXPECT_EQ(motion_collision_base_mask(b_), COLLISION_BASE_MASK | COLLISION_PLAYER_LINKED);
+  e().player_object = make_handle(1, ENTITY_GROUP, 0, 0);
+  EXPECT_EQ(motion_collision_base_mask(b_), COLLISION_BASE_MASK | COLLISION_NOT_PLAYER_LINKED);
+  e().player_object = 0;
+  EXPECT_EQ(motion_collision_base_mask(b_), COLLISION_BASE_MASK | COLLISION_NOT_PLAYER_LINKED);
 }
 
 }  // namespace

@@ -64,6 +64,11 @@ TEST_F(Stages, IntegrationAddsOneStepOfForceOverMassAndZeroesTheDeadZone) {
   EXPECT_EQ(out().x, 0.0f);
   EXPECT_EQ(out().y, 1e-5f);
   EXPECT_EQ(out().z, 0.0f);
+  e().velocity = {-1e-5f, -5e-6f, 2e-6f};  // the lower bound stays too
+  integrate({0, 0, 0});
+  EXPECT_EQ(out().x, -1e-5f);
+  EXPECT_EQ(out().y, 0.0f);
+  EXPECT_EQ(out().z, 0.0f);
 }
 
 // Zeroed or damaged class data: a mass of 0 or NaN gives no inverse. The body keeps its velocity
@@ -177,10 +182,16 @@ TEST_F(Stages, SteeringDServosEachAxisTowardItsInputAndTheFullDriveRaisesOnlyThe
   // No input while moving forward: brakes toward zero with the brake limit (60, x3 under full drive).
   e().full_drive = 0;
   e().drive_forward = 0;
-  e().velocity = {0, 3, 100};
+  e().velocity = {4, 3, 100};
   motion_steer_stage_d(b_, block(), 0, e_, basis_, out_);
   EXPECT_EQ(out().z, -60.0f);
   EXPECT_EQ(out().y, -12.0f);  // 2 x 2 x (0 - 3), within the vertical brake limit
+  EXPECT_EQ(out().x, -16.0f);  // 2 x 2 x (0 - 4), within the lateral brake limit
+  // The same under full drive: the target stays zero (2 x 2 x (0 - 10)), within 3 x 60.
+  e().full_drive = 1.0f;
+  e().velocity = {0, 0, 10};
+  motion_steer_stage_d(b_, block(), 0, e_, basis_, out_);
+  EXPECT_EQ(out().z, -40.0f);
 }
 
 TEST_F(Stages, TheMainSteeringBrakesACoastingBodyAndNarrowsTheFullDrivesSidewaysLimitsWhileRising) {
@@ -201,6 +212,7 @@ TEST_F(Stages, TheMainSteeringBrakesACoastingBodyAndNarrowsTheFullDrivesSideways
       {"full drive sideways", {0, 0, 0}, 0, -0.2f, 0, 1, false, -48, 0},
       {"full drive sideways, rising", {0, 0, 0}, 0, -0.2f, 0.5f, 1, false, -30, 0},  // limit 0.5 x 60
       {"full drive reverse", {0, 0, 0}, -0.1f, 0, 0, 1, true, 0, -32},
+      {"full drive, drifting sideways", {2, 0, 0}, 0, 0, 0, 1, true, -8, 0},  // no side input: toward 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -213,6 +225,16 @@ TEST_F(Stages, TheMainSteeringBrakesACoastingBodyAndNarrowsTheFullDrivesSideways
     EXPECT_NEAR(out().x, c.lateral_force, 1e-4f);
     EXPECT_NEAR(out().z, c.forward_force, 1e-4f);
   }
+  // Rising while moving sideways and forward: the lift's target 0.5 x 5 shrinks by the speeds'
+  // share of their full-drive tops, 1 - |(3 / 12, 4 / 20)|.
+  e().velocity = {3, 0, 4};
+  e().drive_forward = 0.5f, e().drive_lateral = 0, e().drive_vertical = 0.5f;
+  e().full_drive = 0;
+  e().motion_flags_prev = MOTION_FLAG_GROUND_CONTACT;
+  motion_steer_stage_main(block(), b_, 0, basis_, out_);
+  EXPECT_NEAR(out().y, 4 * 2.5f * (1 - std::sqrt(0.0625f + 0.04f)), 1e-4f);
+  EXPECT_NEAR(out().x, -12.0f, 1e-4f);
+  EXPECT_NEAR(out().z, 4.0f, 1e-4f);
 }
 
 TEST_F(Stages, SteeringCLiftsByDemandShrinkingWithSpeedAndHalvesAnUnsupportedUndrivenBodysPush) {
@@ -327,6 +349,36 @@ TEST_F(Stages, TheRollStageAimsAPlayersRollAndLevelsEveryOtherEntity) {
   e().bank = -180.0f;
   EXPECT_EQ(roll(0), 0.0f);
   EXPECT_EQ(e().bank, 180.0f);
+  // A bank past the half turn compares wrapped: 200 is -160, levelled upward toward zero.
+  e().flags &= ~ENTITY_FLAG_BANK_WRAP;
+  e().angular_demand.z = 0;
+  e().bank = 200;
+  roll(0);
+  EXPECT_FLOAT_EQ(e().angular_demand.z, 1.0f);
+  // The second player's controller counts as much as the first's.
+  player_object_handle(0) = 0;
+  player_object_handle(1) = controller;
+  e().angular_demand.z = 0.5f;
+  e().bank = 0;
+  roll(ROLL_MODE_PLAYER);
+  EXPECT_EQ(e().bank_target, 90.0f);
+  EXPECT_EQ(e().motion_flags & 0x30, MOTION_FLAG_ROLL_POSITIVE);
+  // Without a roll demand the target is the turn demand's bank, 0 inside the dead band.
+  e().angular_demand = {0.5f, 0, 0};
+  roll(ROLL_MODE_PLAYER);
+  EXPECT_EQ(e().bank_target, 0.5f * P_TURN_BANK);
+  e().angular_demand = {2e-7f, 0, 0};
+  e().bank_target = 7;
+  roll(ROLL_MODE_PLAYER);
+  EXPECT_EQ(e().bank_target, 0.0f);
+  // Pipeline 4's pre-stage levels a banked controlled entity instead of banking it into the turn.
+  e().angular_demand = {0.5f, 0, 0};
+  e().bank = 10;
+  e().bank_target = 7;
+  motion_pre_stage_d(out_, block(), b_, e_, basis_, 2.0f);
+  EXPECT_EQ(e().bank_target, 0.0f);
+  EXPECT_LT(out().z, 0.0f);  // levelling toward 0
+  player_object_handle(1) = 0;
 }
 
 TEST_F(Stages, TheTurningTorqueFallsWithSpeedAndTheMainStageChoosesItsSetByGroundContact) {
@@ -429,6 +481,16 @@ TEST_F(Stages, OrientationTurnsTheAxesUprightByTheYawRateAndWrapsTheBank) {
   EXPECT_NEAR(y.m[2][0], 0.6f * std::cos(ang) + 0.8f * std::sin(ang), 1e-6f);
   EXPECT_NEAR(y.m[2][2], 0.8f * std::cos(ang) - 0.6f * std::sin(ang), 1e-6f);
   EXPECT_NEAR(y.m[0][0], y.m[2][2], 1e-7f);
+  // A rolled start, its lateral axis (0.6, 0.8, 0) off the horizontal: forward (0, 0, 1) turns
+  // toward it, rising with it.
+  Mat3 rolled = identity3();
+  rolled.m[0][0] = 0.6f, rolled.m[0][1] = 0.8f, rolled.m[1][0] = -0.8f, rolled.m[1][1] = 0.6f;
+  guest_write(basis_, rolled);
+  run(false);
+  const Mat3 rl = guest_read<Mat3>(axes);
+  EXPECT_NEAR(rl.m[2][0], 0.6f * std::sin(ang), 1e-6f);
+  EXPECT_NEAR(rl.m[2][1], 0.8f * std::sin(ang), 1e-6f);
+  EXPECT_NEAR(rl.m[2][2], std::cos(ang), 1e-6f);
   // The bank: 170 + 0.033 x 909.0909 (30 degrees) wraps to -160; a bank on the bound stays.
   guest_write(torque, Vec3{});
   e().angular_velocity = {0, 0, 909.0909f};

@@ -1,11 +1,16 @@
 // The four control pipelines: each moves an entity by its own stages and gravity vector, skips
 // its last stage for a dead entity, and pipeline 3 holds a resting entity; the controller-reading
 // pipeline's turn factor follows a player's roll, its side braking doubles, its boost overlay
-// rumbles the pad; the climbing stages turn over the top into the inverted state.
+// rumbles the pad; the climbing stages turn over the top into the inverted state; the animation
+// stages pick the base animation by the speed and mode, bank by the yaw rate and hold the mix.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <utility>
 
+#include "game/control_pipelines/control_pipelines.h"
+#include "game/control_pipelines/control_pipelines_constants.h"
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/control_pipelines/motion_stages.h"
 #include "game/entity_motion/entity_motion_constants.h"
@@ -126,6 +131,13 @@ TEST_F(Pipelines, TheControllerPipelinesTurnFactorFollowsAPlayersRollAndItsSideB
   guest_write<uint32_t>(PLAYER_OBJECT_HANDLES_ADDR, 0);  // no player: the bits stay as they are
   motion_pre_stage_b(e, block(), torque, b, basis, 2.0f);
   EXPECT_EQ(guest_read<Vec3>(torque).y, 4.0f);
+  // The positive roll bit the other way round: a positive turn with it, a negative one against it.
+  at(e).motion_flags = MOTION_FLAG_ROLL_POSITIVE;
+  motion_pre_stage_b(e, block(), torque, b, basis, 2.0f);
+  EXPECT_EQ(guest_read<Vec3>(torque).y, 12.0f);
+  at(e).angular_demand = {-1, 0, 0};
+  motion_pre_stage_b(e, block(), torque, b, basis, 2.0f);
+  EXPECT_EQ(guest_read<Vec3>(torque).y, -4.0f);
   // Side braking without a side demand: 2 x 2 x (0 - 10) = -40, held to 25, then doubled.
   at(e).drive_forward = 0;
   at(e).velocity = {10, 0, 0};
@@ -134,6 +146,39 @@ TEST_F(Pipelines, TheControllerPipelinesTurnFactorFollowsAPlayersRollAndItsSideB
   // Stage a does not double it.
   motion_steer_stage_a(b, block(), 0, e, basis, out);
   EXPECT_EQ(guest_read<Vec3>(out).x, -25.0f);
+  // A vertical demand from rest drives the vertical axis alone, as the plain servo's stage does.
+  at(e).velocity = {};
+  at(e).drive_lateral = 0;
+  at(e).drive_vertical = 0.5f;
+  motion_steer_stage_d(b, block(), 0, e, basis, out);
+  const Vec3 plain = guest_read<Vec3>(out);
+  ASSERT_NE(plain.y, 0.0f);
+  for (const auto stage : {&motion_steer_stage_a, &motion_steer_stage_b}) {
+    guest_write(out, Vec3{9, 9, 9});
+    stage(b, block(), 0, e, basis, out);
+    EXPECT_EQ(guest_read<Vec3>(out).x, 0.0f);
+    EXPECT_EQ(guest_read<Vec3>(out).y, plain.y);
+    EXPECT_EQ(guest_read<Vec3>(out).z, 0.0f);
+  }
+  // And brakes a vertical drift without a vertical demand the same way.
+  at(e).drive_vertical = 0;
+  at(e).velocity = {0, 3, 0};
+  motion_steer_stage_d(b, block(), 0, e, basis, out);
+  const float braking = guest_read<Vec3>(out).y;
+  ASSERT_LT(braking, 0.0f);
+  for (const auto stage : {&motion_steer_stage_a, &motion_steer_stage_b}) {
+    stage(b, block(), 0, e, basis, out);
+    EXPECT_EQ(guest_read<Vec3>(out).y, braking);
+  }
+  // A side demand while turning half: stage a aims at 6 x (1 - 0.5), stage b at 6 x (1 - 0.5 x
+  // 0.5); 2 x 2 x the target, within the drive limit 20.
+  at(e).velocity = {};
+  at(e).drive_lateral = 1;
+  at(e).angular_demand.x = -0.5f;
+  motion_steer_stage_a(b, block(), 0, e, basis, out);
+  EXPECT_EQ(guest_read<Vec3>(out).x, 12.0f);
+  motion_steer_stage_b(b, block(), 0, e, basis, out);
+  EXPECT_EQ(guest_read<Vec3>(out).x, 18.0f);
 }
 
 TEST_F(Pipelines, ClimbingWithBoostTurnsOverTheTopIntoTheInvertedState) {
@@ -191,6 +236,144 @@ TEST_F(Pipelines, TheControllerPipelinesBoostOverlayRumblesThePlayersPad) {
   at(e).mode = 1;
   motion_anim_stage_b(b, block(), e, axes);
   EXPECT_EQ(guest_ref<AnimChannel>(model_get_base_channel(at(e).model)).animation, TABLE[6]);
+}
+
+// Stage d picks its base animation by the forward speed: entry 3 while moving forward faster than
+// 1 and than the fast factor of the top forward speed with the forward drive under 1; entry 2
+// otherwise. Stage a banks by the yaw rate (rate x the class's bank factor / its top yaw rate)
+// outside a dead band and keeps the base channel while it does; once level, it switches to the
+// mode's base animation over 250 ms. The base channel's mix is held within 0 and 1.
+TEST_F(Pipelines, TheAnimationStagesPickTheBaseBankAndHoldTheMix) {
+  const EntityClassBlock& cb = guest_ref<EntityClassBlock>(block());
+  guest_write<float>(cb.forward_speed_max, 12.0f);
+  guest_write<float>(cb.entry_ac, 30.0f);
+  guest_write<float>(cb.yaw_rate_max, 2.0f);
+  plant(FOLLOW_C_FAR_STEP_ADDR, 0.5f);  // fast above 6
+  GuestStackFrame f;
+  const uint32_t axes = f.alloc<Mat3>();
+  guest_write(axes, identity3());
+  struct Case {
+    float vz, drive;
+    uint32_t anim;
+  };
+  for (const Case c : {Case{10, 0.5f, TABLE[3]}, {6.5f, 0, TABLE[3]}, {10, 1, TABLE[2]}, {5, 0.5f, TABLE[2]},
+                       {-10, 0.5f, TABLE[2]}}) {
+    SCOPED_TRACE(testing::Message() << c.vz << " " << c.drive);
+    const uint32_t e = mover({0, 0, 0});
+    at(e).velocity = {0, 0, c.vz};
+    at(e).drive_forward = c.drive;
+    motion_anim_stage_d(block(), resolve_handle(e), 0, axes);
+    const uint32_t base = model_get_base_channel(at(e).model);
+    ASSERT_NE(base, 0u);
+    EXPECT_EQ(guest_ref<AnimChannel>(base).animation, c.anim);
+  }
+
+  const uint32_t e = mover({0, 0, 0});
+  const uint32_t b = resolve_handle(e);
+  at(e).mode = 1;
+  at(e).bank = 4;
+  at(e).angular_velocity.y = 1e-7f;  // inside the band: no bank
+  motion_anim_stage_a(b, 0, block(), axes);
+  const uint32_t first = model_get_base_channel(at(e).model);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(first).animation, TABLE[6]);
+  EXPECT_EQ(at(e).bank, 4.0f);
+  at(e).mode = 0;
+  at(e).angular_velocity.y = -0.5f;
+  motion_anim_stage_a(b, 0, block(), axes);
+  EXPECT_FLOAT_EQ(at(e).bank, -7.5f);
+  EXPECT_EQ(model_get_base_channel(at(e).model), first) << "kept while banking";
+  at(e).angular_velocity.y = 0;
+  motion_anim_stage_a(b, 0, block(), axes);
+  const uint32_t switched = model_get_base_channel(at(e).model);
+  ASSERT_NE(switched, 0u);
+  EXPECT_EQ(guest_ref<AnimChannel>(switched).animation, TABLE[0]);
+  EXPECT_EQ(guest_ref<AnimChannel>(switched).blend_in, 250u);
+  for (const auto& [mix, held] : {std::pair{-0.5f, 0.0f}, {1.5f, 1.0f}, {0.25f, 0.25f}}) {
+    guest_ref<AnimChannel>(model_get_base_channel(at(e).model)).mix = mix;
+    motion_anim_stage_a(b, 0, block(), axes);
+    EXPECT_EQ(guest_ref<AnimChannel>(model_get_base_channel(at(e).model)).mix, held) << mix;
+  }
+}
+
+// The level's box as the global pair: the minimum corner's three words, then the maximum's, bit
+// for bit; the last word stored is returned. The same vector may be both corners.
+TEST_F(Pipelines, TheWorldBoundsTakeBothCornersWordByWord) {
+  GuestStackFrame f;
+  const uint32_t lo = f.alloc<Vec3>(), hi = f.alloc<Vec3>();
+  guest_write(lo, Vec3{-3.5f, 2.0f, -700.25f});
+  guest_write(hi, Vec3{41.0f, 9.5f, 12.75f});
+  guest_write(WORLD_BOUNDS_ADDR - 4, 0xA5A5A5A5u);
+  guest_write(WORLD_BOUNDS_ADDR + 24, 0x5A5A5A5Au);
+  EXPECT_EQ(store_vec3_pair_global(lo, hi), std::bit_cast<uint32_t>(12.75f));
+  const float want[6] = {-3.5f, 2.0f, -700.25f, 41.0f, 9.5f, 12.75f};
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_EQ(guest_read<float>(WORLD_BOUNDS_ADDR + 4 * i), want[i]) << i;
+  EXPECT_EQ(guest_read<uint32_t>(WORLD_BOUNDS_ADDR - 4), 0xA5A5A5A5u);  // nothing outside the pair
+  EXPECT_EQ(guest_read<uint32_t>(WORLD_BOUNDS_ADDR + 24), 0x5A5A5A5Au);
+  EXPECT_EQ(store_vec3_pair_global(hi, hi), std::bit_cast<uint32_t>(12.75f));
+  EXPECT_EQ(guest_read<float>(WORLD_BOUNDS_ADDR), 41.0f);
+  EXPECT_EQ(guest_read<float>(WORLD_BOUNDS_ADDR + 20), 12.75f);
+}
+
+// The pitch-limited stages turn by their rates: the yaw by the yaw rate one step's worth, the
+// other way while inverted; without a pitch demand the top is a limit even with boost (no
+// turn-over); inverted, a dive past the bottom on demand turns upright again. Stage d has no pitch
+// limits and wraps the roll into -180..180 with 180 itself kept.
+TEST_F(Pipelines, TheEulerStagesYawBackwardWhileInvertedAndTurnOverOnlyOnDemand) {
+  GuestStackFrame f;
+  const uint32_t torque = f.alloc<Vec3>(), basis = f.alloc<Mat3>(), o = f.alloc<Mat3>(), a = f.alloc<Mat3>();
+  const uint32_t w = f.alloc<Vec3>(), roll = f.alloc<float>(), yaw = f.alloc<float>(), pitch = f.alloc<float>();
+  guest_write(torque, Vec3{});
+  const float step = K_RATE_STEP();
+  for (const bool inverted : {false, true}) {
+    SCOPED_TRACE(inverted);
+    const uint32_t e = mover({0, 0, 0});
+    const uint32_t b = resolve_handle(e);
+    mat3_rotation_b(b + offsetof(EntityBase, orientation), 30.0f, 10.0f);
+    at(e).angular_velocity = {0, 20, 0};
+    at(e).angular_demand.y = 1;
+    if (inverted) at(e).flags |= ENTITY_FLAG_BANK_WRAP;
+    motion_orient_stage_b(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
+    mat3_to_euler_b(o, yaw, pitch);
+    EXPECT_NEAR(guest_read<float>(yaw), inverted ? 30.0f - 20 * step : 30.0f + 20 * step, 1e-3f);
+  }
+  // At the top with boost and climbing, but no pitch demand: held at the limit, not turned over.
+  const uint32_t e = mover({0, 0, 0});
+  const uint32_t b = resolve_handle(e);
+  mat3_rotation_b(b + offsetof(EntityBase, orientation), 0.0f, 59.9999990f);
+  at(e).angular_velocity = {100, 0, 0};
+  at(e).angular_demand.y = 0;
+  at(e).full_drive = 1;
+  motion_orient_stage_b(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
+  EXPECT_EQ(at(e).flags & ENTITY_FLAG_BANK_WRAP, 0u);
+  EXPECT_EQ(at(e).orient_word, 0u);
+  mat3_to_euler_b(o, yaw, pitch);
+  EXPECT_NEAR(guest_read<float>(pitch), 60.0f, 1e-3f);
+  // Inverted and diving past the bottom (stage b's -60) on demand: upright again through the half
+  // turn, told by the orientation word.
+  mat3_rotation_b(b + offsetof(EntityBase, orientation), 0.0f, -59.9999990f);
+  at(e).flags |= ENTITY_FLAG_BANK_WRAP;
+  at(e).angular_velocity = {100, 0, 0};
+  at(e).angular_demand.y = 1;
+  at(e).bank = 20;
+  motion_orient_stage_b(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
+  EXPECT_EQ(at(e).flags & ENTITY_FLAG_BANK_WRAP, 0u);
+  EXPECT_EQ(at(e).orient_word, 1u);
+  EXPECT_NEAR(guest_read<float>(roll), -160.0f, 1e-3f);
+  // Stage d has no pitch limits: 10 + 100 x the step.
+  at(e).flags &= ~ENTITY_FLAG_BANK_WRAP;
+  mat3_rotation_b(b + offsetof(EntityBase, orientation), 0.0f, 10.0f);
+  at(e).angular_velocity = {100, 0, 0};
+  motion_orient_stage_d(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
+  mat3_to_euler_b(o, yaw, pitch);
+  EXPECT_NEAR(guest_read<float>(pitch), 10.0f + 100 * step, 1e-3f);
+  // Stage d's roll: 180 stays, past it wraps.
+  at(e).angular_velocity = {};
+  for (const auto& [bank, want] : {std::pair{180.0f, 180.0f}, {190.0f, -170.0f}, {-185.0f, 175.0f}}) {
+    at(e).bank = bank;
+    motion_orient_stage_d(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
+    EXPECT_NEAR(guest_read<float>(roll), want, 1e-3f) << bank;
+  }
 }
 
 }  // namespace

@@ -283,6 +283,44 @@ TEST_F(FrontEndServices, ConnectedPadQueriesAndTheWatchFollowTheDeviceTable) {
   for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_device_table(port) = 0;
 }
 
+// Each direction from the D-pad or the stick, as a press edge and as held once the repeat time
+// has passed: the edge is the D-pad's press or the stick's with its sign; held is the previous
+// poll's D-pad byte or the stick's value alone. Only that direction shows.
+TEST_F(FrontEndServices, EachDirectionReadsFromTheDPadOrTheStickAsAnEdgeAndAsHeld) {
+  const uint32_t gate = 0x00310000, repeat = 0x00310004;
+  const MenuDirectionWords words{gate, repeat};
+  struct Case {
+    uint32_t dpad, stick;
+    float value;
+    const char* want;  // up, down, left, right
+  };
+  const Case cases[] = {{PAD_DPAD_UP, PAD_LEFT_Y, 0.5f, "U..."},
+                        {PAD_DPAD_DOWN, PAD_LEFT_Y, -0.5f, ".D.."},
+                        {PAD_DPAD_LEFT, PAD_LEFT_X, -0.5f, "..L."},
+                        {PAD_DPAD_RIGHT, PAD_LEFT_X, 0.5f, "...R"}};
+  auto shown = [](const MenuDirections& d) {
+    return std::string{d.up ? 'U' : '.', d.down ? 'D' : '.', d.left ? 'L' : '.', d.right ? 'R' : '.'};
+  };
+  for (const Case& c : cases) {
+    for (int how = 0; how < 4; ++how) {  // D-pad edge, stick edge, D-pad held, stick held
+      SCOPED_TRACE(testing::Message() << c.want << " " << how);
+      PadRecord& pad = pad_record_ref(2);
+      pad = PadRecord{};
+      if (how == 0) pad.pressed[c.dpad] = 1;
+      if (how == 1) pad.pressed[c.stick] = 1;
+      if (how == 2) pad.prev_raw.b[c.dpad] = 0xFF;
+      if (how == 1 || how == 3) pad.value[c.stick] = c.value;
+      guest_write<uint32_t>(gate, 0);
+      guest_write<uint32_t>(repeat, 500);  // passed: a reading without an edge is a repeat
+      const MenuDirections d = read_menu_directions(2, 1000, words);
+      EXPECT_EQ(shown(d), c.want);
+      EXPECT_EQ(d.repeated, how >= 2);
+      EXPECT_EQ(guest_read<uint32_t>(repeat), 1495u);
+    }
+  }
+  pad_record_ref(2) = PadRecord{};
+}
+
 TEST_F(FrontEndServices, MenuDirectionsTakeTheEdgeAtOnceAndRepeatWhileHeld) {
   const uint32_t gate = 0x00310000, repeat = 0x00310004, paused = 0x00310008;
   const MenuDirectionWords words{gate, repeat};

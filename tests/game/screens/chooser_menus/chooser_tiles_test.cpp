@@ -1,8 +1,9 @@
-// The catalogue chooser's tiles: a chooser made through its own class lays a catalogue group out
-// two entries to a tile, by the entries' availability and completion, and sizes its panel by the
-// tiles it filled.
+// The catalogue chooser: its layout from its rectangle, the safe area and the tile offsets, and
+// its tiles: a chooser made through its own class lays a catalogue group out two entries to a
+// tile, by the entries' availability and completion, and sizes its panel by the tiles it filled.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "game/front_end_flow/front_end_flow.h"
@@ -12,6 +13,7 @@
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
+#include "game/render_front_end/render_globals.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
@@ -108,6 +110,42 @@ TEST_F(ChooserTiles, AGroupFillsItsTilesByAvailabilityAndMarksTheDoneEntries) {
     EXPECT_EQ(tile(h, t).mark[0] | tile(h, t).mark[1], 0u);
   }
   EXPECT_EQ(panel_height(h), 106);
+}
+
+// The chooser's layout from its rectangle (40, 40)-(600, 440): the tile area 6 left of it from 82
+// down, 354 by 286; the group's bar over the area's top 24, 420 wide; the text box 90 high, 188
+// down, at the picture panel's left (the chooser's right within the safe area less the panel's
+// width); the tiles 74 by 96 at the image's offsets into the area.
+TEST_F(ChooserTiles, TheLayoutFollowsTheChoosersRectangleAndTheTileOffsets) {
+  int32_t* safe = render_globals().safe_area;
+  const int32_t safe_area[4] = {20, 30, 580, 450};
+  std::memcpy(safe, safe_area, sizeof safe_area);
+  for (uint32_t t = 0; t < CHOOSER_TILES; ++t) {
+    guest_write<int32_t>(CHOOSER_TILE_OFFSETS_ADDR + 8 * t, static_cast<int32_t>(80 * (t % 3) + t));
+    guest_write<int32_t>(CHOOSER_TILE_OFFSETS_ADDR + 8 * t + 4, static_cast<int32_t>(90 * (t / 3) + 2 * t + 1));
+  }
+  const uint32_t h = make_chooser();
+  const ChooserScreen& c = chooser(h);
+  using R = std::array<int32_t, 4>;
+  auto rect = [](const int32_t* r) { return R{r[0], r[1], r[2], r[3]}; };
+  auto element_rect = [&](uint32_t e) { return rect(guest_ref<ScreenElement>(resolve_handle(e)).rect); };
+  EXPECT_EQ(rect(c.tile_area), (R{34, 122, 388, 408}));
+  EXPECT_EQ(element_rect(c.panel_element)[0], 34);
+  EXPECT_EQ(element_rect(c.panel_element)[1], 122);
+  ASSERT_NE(resolve_handle(c.label_screen), 0u);
+  const Rect bar = guest_ref<ScreenObject>(resolve_handle(c.label_screen)).rect;
+  EXPECT_EQ((R{bar.left, bar.top, bar.right, bar.bottom}), (R{34, 98, 454, 122}));
+  ASSERT_NE(resolve_handle(c.picture_screen), 0u);
+  const int32_t left = static_cast<int32_t>(580.0f - catalogue_panel_width(c.picture_screen));
+  EXPECT_EQ(rect(c.text_box), (R{left, 228, left + 186, 318}));
+  EXPECT_EQ(element_rect(c.text_frame_element), rect(c.text_box));
+  for (uint32_t t = 0; t < CHOOSER_TILES; ++t) {
+    SCOPED_TRACE(t);
+    const int32_t x = 34 + static_cast<int32_t>(80 * (t % 3) + t), y = 122 + static_cast<int32_t>(90 * (t / 3) + 2 * t + 1);
+    EXPECT_EQ(rect(c.tile_rects[t]), (R{x, y, x + 74, y + 96}));
+    EXPECT_EQ(element_rect(c.tiles[t]), rect(c.tile_rects[t]));
+  }
+  destroy_object(h);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "game/math/screen_safe_rect.h"
 #include "game/math/rect.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/game_tables.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
@@ -26,6 +27,8 @@
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/level_flow_constants.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
+#include "game/screens/lists_and_pause/lists_and_pause_routines.h"
+#include "game/render_front_end/text.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "runtime/dispatch.h"
 #include "runtime/exit_request.h"
@@ -33,6 +36,8 @@
 #include "runtime/guest_cpu.h"
 #include "runtime/runtime_services.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
+#include "tests/game/render_front_end/view_fixture.h"
 #include "tests/support/image_bytes.h"
 #include "tools/front_end_content.h"
 
@@ -95,6 +100,7 @@ bool same(const Rect& r, int32_t l, int32_t t, int32_t rr, int32_t b) {
 }
 
 TEST_F(PauseScreenTest, SetUpLaysTheScreenOutAndOpensOnTheStatusList) {
+  set_panel_opening_enabled(1);
   vibration_option() = 1;
   set_vibration_enabled(1);
   guest_write<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR, 1);
@@ -135,6 +141,14 @@ TEST_F(PauseScreenTest, SetUpLaysTheScreenOutAndOpensOnTheStatusList) {
   EXPECT_EQ(page.text_rect[1], 84);
   EXPECT_EQ(page.text_rect[2], 570);
   EXPECT_EQ(page.text_rect[3], 354);
+  // Its one element: a panel over its rectangle that opens over several draws where panels do.
+  const uint32_t panel = page.head.children[0];
+  ASSERT_NE(resolve_handle(panel), 0u);
+  EXPECT_EQ(handle_class(panel), 2u);
+  EXPECT_TRUE(same(guest_read<Rect>(resolve_handle(panel) + offsetof(ScreenElement, rect)), 60, 79, 580, 359));
+  EXPECT_EQ(page.head.children[1], 0u);
+  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(panel)).state, 0) << "opening, not open at once";
+  set_panel_opening_enabled(0);
   EXPECT_EQ(s.saved_vibration, 1u);
   EXPECT_EQ(vibration_enabled(), 1u);  // the option's value, put back by the page
   EXPECT_EQ(guest_read<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR), 0u);
@@ -276,11 +290,85 @@ TEST_F(PauseScreenTest, TheStatusListHandsTheFocusBackOnAConfirmOrADownwardPress
     const uint32_t page = status_list_open(record, resolve_handle(owner) + offsetof(PauseScreen, panel_rect));
     ASSERT_NE(resolve_handle(page), 0u);
     body(owner).head.flags &= ~SCREEN_ACTIVE;
+    guest_ref<StatusListScreen>(resolve_handle(page)).head.flags |= SCREEN_ACTIVE;
     press(page, c.channel, c.port, c.stick);
     EXPECT_EQ((body(owner).head.flags & SCREEN_ACTIVE) != 0, c.hands_back);
+    EXPECT_EQ((guest_ref<StatusListScreen>(resolve_handle(page)).head.flags & SCREEN_ACTIVE) != 0, !c.hands_back);
     destroy_object(page);
     destroy_object(owner);
   }
+}
+
+// The status list's draw, read back as the first corner and colour of each text's glyph block:
+// the title and its shadow one right and down at the text rectangle's corner (20 in, 10 down);
+// then the first six listed objectives, each centred in a box 36 narrower than the text
+// rectangle and 48 high, the boxes one under the other from the title's advance on, the shadow
+// one right and down first; a marked entry in the second colour, with the marker left of its box
+// when a value came with the mark.
+TEST_F(PauseScreenTest, TheStatusListDrawsTheTitleAndTheFirstSixListedObjectives) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  constexpr uint32_t TEXT = 0xFFC4CAD0, MARKED = 0xFFABA000, SHADOW = 0xFF000000;
+  view_test::serve_ui_texts({{844, "GOALS"}, {900, "A"}, {901, "BB"}, {902, "CCC"}, {903, "DDDD"},
+                             {904, "EEEEE"}, {905, "FFFFFF"}, {906, "GGGGGGG"}, {907, "HH"}});
+  guest_write<float>(STATUS_TITLE_ADVANCE_ADDR, 30.5f);
+  guest_write<float>(STATUS_MARKER_DROP_ADDR, 5.25f);
+  std::memcpy(g2h(STATUS_MARKER_TEXT_ADDR), "*", 2);
+  group3_table_clear();
+  // Listed: 0, 2, 4, 5, 6, 8 and 9 (9 is the seventh: not drawn); 1 and 3 are not listed. 2 is
+  // marked without a value, 5 with one.
+  const struct {
+    int32_t index;
+    uint32_t text, listed;
+  } objectives[] = {{0, 900, 1}, {1, 907, 0}, {2, 901, 1}, {3, 907, 0}, {4, 902, 1},
+                    {5, 903, 1}, {6, 904, 1}, {8, 905, 1}, {9, 906, 1}};
+  for (const auto& o : objectives) group3_table_set_c(o.index, 1, o.text, 0, o.listed, 0, 0);
+  group3_table_set_b(2, 0);
+  group3_table_set_b(5, 7);
+
+  const uint32_t screen = open(0);
+  const uint32_t page = body(screen).page_child;
+  ASSERT_NE(resolve_handle(page), 0u);
+  // The panel's quads come first: as many as its own draw writes.
+  uint32_t from = d3d_device_record()->put;
+  screen_draw_elements(page);
+  const size_t panel = quads_between(from, d3d_device_record()->put).size();
+  from = d3d_device_record()->put;
+  send_message(MSG_SCREEN_DRAW, 0, page, 0, 0);
+  std::vector<Quad> got = quads_between(from, d3d_device_record()->put);
+  ASSERT_GE(got.size(), panel);
+  got.erase(got.begin(), got.begin() + static_cast<ptrdiff_t>(panel));
+  EXPECT_EQ(text_get_size().to_float(), 19.0f);  // the marker's size is left set
+
+  // The text rectangle is (70, 84)-(570, 354): the title at (90, 94); the boxes 464 wide from
+  // (90, 124), the shadow's box one right and down; a one-line text centred in a box sits
+  // 24 - 8 below its top.
+  std::vector<Quad> want = {{91, 95, SHADOW}, {90, 94, TEXT}};
+  const struct {
+    const char* text;
+    uint32_t colour;
+    bool marker;
+  } shown[] = {{"A", TEXT, false},   {"BB", MARKED, false},    {"CCC", TEXT, false},
+               {"DDDD", MARKED, true}, {"EEEEE", TEXT, false}, {"FFFFFF", TEXT, false}};
+  text_set_param(16.0f);
+  for (int32_t k = 0; k < 6; ++k) {
+    GuestStackFrame f;
+    const uint32_t t = f.alloc(8);
+    std::memcpy(g2h(t), shown[k].text, std::strlen(shown[k].text) + 1);
+    const float half = static_cast<float>(0.5 * text_width(t).to_float());
+    const float top = 124.0f + 48.0f * k;
+    want.push_back({static_cast<float>(91 + 232) - half, top + 1 + 16, SHADOW});
+    want.push_back({static_cast<float>(90 + 232) - half, top + 16, shown[k].colour});
+    if (shown[k].marker) want.push_back({90 - 11, top + 5.25f, TEXT});
+  }
+  EXPECT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < std::min(got.size(), want.size()); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FLOAT_EQ(got[i].x, want[i].x);
+    EXPECT_FLOAT_EQ(got[i].y, want[i].y);
+    EXPECT_EQ(got[i].colour, want[i].colour);
+  }
+  destroy_object(screen);
 }
 
 // The scripted player of the pause loop, in place of the frame's pad service: its presses by
