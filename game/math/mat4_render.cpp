@@ -3,6 +3,7 @@
 #include "game/math/mat4.h"
 #include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
+#include "game/math/matrix_range.h"
 
 namespace {
 
@@ -121,7 +122,7 @@ void mat4_transform_point(uint32_t out, uint32_t v, uint32_t m) {
   float* o = fp(out);
   // Plain float gives the same bits for operands in range; an out that overlaps an input (which
   // callers never pass) keeps the guest's read-after-write through the F87 path.
-  if (math87::plain_float_mode() && math87::plain_float_operands<3, 16>(pv, M) &&
+  if (math87::plain_float_mode() && math87::plain_float_matrix(M) && math87::plain_float_operands<3>(pv) &&
       math87::disjoint(out, 12, v, 12) && math87::disjoint(out, 12, m, 64)) {
     // All four columns at once (the fourth is discarded): the same per-element operations, which
     // the compiler can do in one vector register; out overlaps nothing, so the stores may wait.

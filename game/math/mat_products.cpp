@@ -4,6 +4,7 @@
 #include "game/math/mat4.h"
 #include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
+#include "game/math/matrix_range.h"
 
 namespace {
 
@@ -172,8 +173,10 @@ inline auto transform_vec3_column(const float* pv, const float* M, int c, Make T
 uint32_t mat43_transform_vec3(uint32_t out, uint32_t v, uint32_t m) {
   const float* pv = fp(v);
   const float* M = fp(m);
-  // Column 3 of M is not read; testing the whole matrix keeps the test a fixed 16 words.
-  if (!math87::plain_float_mode() || !math87::plain_float_operands<3, 16>(pv, M)) return transform_vec3_exact(out, v, m);
+  // Column 3 of M is not read; testing the whole matrix keeps the test a fixed 16 words, and the
+  // matrix's verdict is the one kept for it while it is the last one tested.
+  if (!math87::plain_float_mode() || !math87::plain_float_matrix(M) || !math87::plain_float_operands<3>(pv))
+    return transform_vec3_exact(out, v, m);
   // All four columns at once (the fourth is discarded): the same per-element operations, which
   // the compiler can do in one vector register.
   float r[4];
