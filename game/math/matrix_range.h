@@ -13,6 +13,10 @@
 
 namespace math87 {
 
+// plain_float_mode() of a guest control word the routine has read already (it passes the word on
+// to its x87 block, which then reads no guest register).
+inline bool plain_float_mode(uint16_t guest_cw) { return (guest_cw & 0x0F00u) == 0; }
+
 // The sixteen words of the matrix this thread last tested and whether one of them lay outside
 // the plain float range. Zero words with a clear flag are a true pair: the zero matrix is in
 // range. Kept on ELF builds only, where a thread-local word is one load at a fixed offset from
