@@ -12,6 +12,8 @@
 // sine and cosine alone, the floor under both (SinCos_Fsincos: the bare instruction).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -69,15 +71,56 @@ void finish(benchmark::State& state) {
   benchmark::ClobberMemory();
 }
 
-// Each point of IN through `routine` with the Mat4 at mat, into OUT.
+// Points [i0, i1) of IN through `routine` with the Mat4 at mat, into OUT.
 template <class Routine>
-void transform_points(benchmark::State& state, Routine routine, uint32_t mat) {
+void transform_range(Routine routine, uint32_t mat, uint32_t i0, uint32_t i1) {
+  for (uint32_t i = i0; i < i1; ++i) routine(OUT + 12 * i, IN + 12 * i, mat);
+}
+
+// Each point of IN through `run(i0, i1)`, the loop of one benchmark over a range of points.
+template <class Run>
+void all_points(benchmark::State& state, Run run) {
   const Window window;
   for (auto _ : state) {
-    for (uint32_t i = 0; i < POINTS; ++i) routine(OUT + 12 * i, IN + 12 * i, mat);
+    run(0, POINTS);
     benchmark::ClobberMemory();
   }
   finish(state);
+}
+
+template <class Routine>
+void transform_points(benchmark::State& state, Routine routine, uint32_t mat) {
+  all_points(state, [&](uint32_t i0, uint32_t i1) { transform_range(routine, mat, i0, i1); });
+}
+
+// A path against its anchor in one run on one thread: blocks of points through each in turn, so
+// that both see the same core, clock and load. Each side's figure is its fastest block (a block
+// the scheduler interrupted only looks slower); the counter `ratio` is the path's over the
+// anchor's.
+template <class Path, class Anchor>
+void path_over_anchor(benchmark::State& state, Path path, Anchor anchor) {
+  const Window window;
+  constexpr uint32_t BLOCK = 8192;
+  using Clock = std::chrono::steady_clock;
+  Clock::duration best_path = Clock::duration::max(), best_anchor = Clock::duration::max();
+  uint32_t at = 0;
+  for (auto _ : state) {
+    const auto t0 = Clock::now();
+    path(at, at + BLOCK);
+    benchmark::ClobberMemory();
+    const auto t1 = Clock::now();
+    anchor(at, at + BLOCK);
+    benchmark::ClobberMemory();
+    const auto t2 = Clock::now();
+    best_path = std::min(best_path, t1 - t0);
+    best_anchor = std::min(best_anchor, t2 - t1);
+    at = at + 2 * BLOCK <= POINTS ? at + BLOCK : 0;
+  }
+  const double path_ns = std::chrono::duration<double, std::nano>(best_path).count() / BLOCK;
+  const double anchor_ns = std::chrono::duration<double, std::nano>(best_anchor).count() / BLOCK;
+  state.counters["ratio"] = anchor_ns > 0 ? path_ns / anchor_ns : 0.0;
+  state.counters["path_ns"] = path_ns;
+  state.counters["anchor_ns"] = anchor_ns;
 }
 
 // ---------------------------------------------------------------- main set: mat43_transform_vec3
@@ -88,21 +131,18 @@ BENCHMARK(BM_Mat43TransformVec3_X87)->Unit(benchmark::kMillisecond);
 void BM_Mat43TransformVec3_X87_F87Path(benchmark::State& state) { transform_points(state, mat43_transform_vec3, MAT_WIDE); }
 BENCHMARK(BM_Mat43TransformVec3_X87_F87Path)->Unit(benchmark::kMillisecond);
 
-void BM_Mat43TransformVec3_PlainFloat(benchmark::State& state) {
-  const Window window;
-  for (auto _ : state) {
-    const float* m = reinterpret_cast<const float*>(g2h(MAT));
-    const float* in = reinterpret_cast<const float*>(g2h(IN));
-    float* out = reinterpret_cast<float*>(g2h(OUT));
-    for (uint32_t i = 0; i < POINTS; ++i) {
-      const float* v = in + 3 * i;
-      float* o = out + 3 * i;
-      for (int c = 0; c < 3; ++c) o[c] = ((m[12 + c] + v[0] * m[c]) + v[1] * m[4 + c]) + v[2] * m[8 + c];
-    }
-    benchmark::ClobberMemory();
+void mat43_plain_range(uint32_t i0, uint32_t i1) {
+  const float* m = reinterpret_cast<const float*>(g2h(MAT));
+  const float* in = reinterpret_cast<const float*>(g2h(IN));
+  float* out = reinterpret_cast<float*>(g2h(OUT));
+  for (uint32_t i = i0; i < i1; ++i) {
+    const float* v = in + 3 * i;
+    float* o = out + 3 * i;
+    for (int c = 0; c < 3; ++c) o[c] = ((m[12 + c] + v[0] * m[c]) + v[1] * m[4 + c]) + v[2] * m[8 + c];
   }
-  finish(state);
 }
+
+void BM_Mat43TransformVec3_PlainFloat(benchmark::State& state) { all_points(state, mat43_plain_range); }
 BENCHMARK(BM_Mat43TransformVec3_PlainFloat)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- render set: mat4_transform_point
@@ -113,66 +153,90 @@ BENCHMARK(BM_Mat4TransformPoint_X87)->Unit(benchmark::kMillisecond);
 void BM_Mat4TransformPoint_X87_F87Path(benchmark::State& state) { transform_points(state, mat4_transform_point, MAT_WIDE); }
 BENCHMARK(BM_Mat4TransformPoint_X87_F87Path)->Unit(benchmark::kMillisecond);
 
-void BM_Mat4TransformPoint_PlainFloat(benchmark::State& state) {
-  const Window window;
-  for (auto _ : state) {
-    const float* m = reinterpret_cast<const float*>(g2h(MAT));
-    const float* in = reinterpret_cast<const float*>(g2h(IN));
-    float* out = reinterpret_cast<float*>(g2h(OUT));
-    for (uint32_t i = 0; i < POINTS; ++i) {
-      const float* v = in + 3 * i;
-      float* o = out + 3 * i;
-      for (int c = 0; c < 3; ++c) o[c] = ((v[1] * m[4 + c] + v[2] * m[8 + c]) + v[0] * m[c]) + m[12 + c];
-    }
-    benchmark::ClobberMemory();
+void mat4_plain_range(uint32_t i0, uint32_t i1) {
+  const float* m = reinterpret_cast<const float*>(g2h(MAT));
+  const float* in = reinterpret_cast<const float*>(g2h(IN));
+  float* out = reinterpret_cast<float*>(g2h(OUT));
+  for (uint32_t i = i0; i < i1; ++i) {
+    const float* v = in + 3 * i;
+    float* o = out + 3 * i;
+    for (int c = 0; c < 3; ++c) o[c] = ((v[1] * m[4 + c] + v[2] * m[8 + c]) + v[0] * m[c]) + m[12 + c];
   }
-  finish(state);
 }
+
+void BM_Mat4TransformPoint_PlainFloat(benchmark::State& state) { all_points(state, mat4_plain_range); }
 BENCHMARK(BM_Mat4TransformPoint_PlainFloat)->Unit(benchmark::kMillisecond);
 
 // ---------------------------------------------------------------- vec3 chain per point
 // d = p - eye; normalize d; out.x = d . dir.
 
-void BM_Vec3Chain_X87(benchmark::State& state) {
-  const Window window;
-  for (auto _ : state) {
-    for (uint32_t i = 0; i < POINTS; ++i) {
-      const uint32_t d = OUT + 12 * i;
-      vec3_sub(d, IN + 12 * i, EYE);
-      vec3_normalize(d);
-      guest_ref<float>(d) = vec3_dot(d, DIR);
-    }
-    benchmark::ClobberMemory();
+void vec3_chain_x87_range(uint32_t i0, uint32_t i1) {
+  for (uint32_t i = i0; i < i1; ++i) {
+    const uint32_t d = OUT + 12 * i;
+    vec3_sub(d, IN + 12 * i, EYE);
+    vec3_normalize(d);
+    guest_ref<float>(d) = vec3_dot(d, DIR);
   }
-  finish(state);
 }
+
+void vec3_chain_plain_range(uint32_t i0, uint32_t i1) {
+  const float* in = reinterpret_cast<const float*>(g2h(IN));
+  const float* eye = reinterpret_cast<const float*>(g2h(EYE));
+  const float* dir = reinterpret_cast<const float*>(g2h(DIR));
+  float* out = reinterpret_cast<float*>(g2h(OUT));
+  for (uint32_t i = i0; i < i1; ++i) {
+    float* d = out + 3 * i;
+    const float* p = in + 3 * i;
+    const float x = p[0] - eye[0], y = p[1] - eye[1], z = p[2] - eye[2];
+    const float q = (x * x + y * y) + z * z;
+    float nx = x, ny = y, nz = z;
+    if (!(q <= 0.0f)) {
+      const float k = 1.0f / std::sqrt(q);
+      nx = k * x, ny = k * y, nz = k * z;
+    }
+    d[1] = ny, d[2] = nz;
+    d[0] = (nx * dir[0] + ny * dir[1]) + nz * dir[2];
+  }
+}
+
+void BM_Vec3Chain_X87(benchmark::State& state) { all_points(state, vec3_chain_x87_range); }
 BENCHMARK(BM_Vec3Chain_X87)->Unit(benchmark::kMillisecond);
 
-void BM_Vec3Chain_PlainFloat(benchmark::State& state) {
-  const Window window;
-  for (auto _ : state) {
-    const float* in = reinterpret_cast<const float*>(g2h(IN));
-    const float* eye = reinterpret_cast<const float*>(g2h(EYE));
-    const float* dir = reinterpret_cast<const float*>(g2h(DIR));
-    float* out = reinterpret_cast<float*>(g2h(OUT));
-    for (uint32_t i = 0; i < POINTS; ++i) {
-      float* d = out + 3 * i;
-      const float* p = in + 3 * i;
-      const float x = p[0] - eye[0], y = p[1] - eye[1], z = p[2] - eye[2];
-      const float q = (x * x + y * y) + z * z;
-      float nx = x, ny = y, nz = z;
-      if (!(q <= 0.0f)) {
-        const float k = 1.0f / std::sqrt(q);
-        nx = k * x, ny = k * y, nz = k * z;
-      }
-      d[1] = ny, d[2] = nz;
-      d[0] = (nx * dir[0] + ny * dir[1]) + nz * dir[2];
-    }
-    benchmark::ClobberMemory();
-  }
-  finish(state);
-}
+void BM_Vec3Chain_PlainFloat(benchmark::State& state) { all_points(state, vec3_chain_plain_range); }
 BENCHMARK(BM_Vec3Chain_PlainFloat)->Unit(benchmark::kMillisecond);
+
+// ---------------------------------------------------------------- each path over its anchor
+// The figures above as ratios measured block by block in one run (path_over_anchor).
+
+template <class Routine>
+auto transform_path(Routine routine, uint32_t mat) {
+  return [=](uint32_t i0, uint32_t i1) { transform_range(routine, mat, i0, i1); };
+}
+
+void BM_Mat43TransformVec3_X87_OverPlainFloat(benchmark::State& state) {
+  path_over_anchor(state, transform_path(mat43_transform_vec3, MAT), mat43_plain_range);
+}
+BENCHMARK(BM_Mat43TransformVec3_X87_OverPlainFloat);
+
+void BM_Mat43TransformVec3_X87_F87Path_OverPlainFloat(benchmark::State& state) {
+  path_over_anchor(state, transform_path(mat43_transform_vec3, MAT_WIDE), mat43_plain_range);
+}
+BENCHMARK(BM_Mat43TransformVec3_X87_F87Path_OverPlainFloat);
+
+void BM_Mat4TransformPoint_X87_OverPlainFloat(benchmark::State& state) {
+  path_over_anchor(state, transform_path(mat4_transform_point, MAT), mat4_plain_range);
+}
+BENCHMARK(BM_Mat4TransformPoint_X87_OverPlainFloat);
+
+void BM_Mat4TransformPoint_X87_F87Path_OverPlainFloat(benchmark::State& state) {
+  path_over_anchor(state, transform_path(mat4_transform_point, MAT_WIDE), mat4_plain_range);
+}
+BENCHMARK(BM_Mat4TransformPoint_X87_F87Path_OverPlainFloat);
+
+void BM_Vec3Chain_X87_OverPlainFloat(benchmark::State& state) {
+  path_over_anchor(state, vec3_chain_x87_range, vec3_chain_plain_range);
+}
+BENCHMARK(BM_Vec3Chain_X87_OverPlainFloat);
 
 // ---------------------------------------------------------------- trig: mat3_from_euler
 // Angles over whole turns (most beyond pi/4 radians, where the x87 reduces by its own pi).

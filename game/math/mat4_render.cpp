@@ -3,6 +3,7 @@
 #include "game/math/mat4.h"
 #include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
+#include "game/math/matrix_range.h"
 
 namespace {
 
@@ -47,8 +48,8 @@ inline void transform_point_as(const float* pv, const float* M, float* o, Make T
 // straight to its field (fstp rounds to single as a float store does): the operations, rounding
 // and NaN rules of the F87 formula, without moving values between registers and memory in
 // between. Out of line so that the plain float path of mat4_transform_point stays a leaf function.
-[[gnu::noinline]] void transform_point_slow(const float* pv, const float* M, float* o) {
-  x87_host_sync(x87_guest_control_word());
+[[gnu::noinline]] void transform_point_slow(const float* pv, const float* M, float* o, uint16_t guest_cw) {
+  x87_host_sync(guest_cw);
   asm(
       // column 0
       "flds 4(%[v])\n\t" "flds 16(%[m])\n\t" "fmulp\n\t"
@@ -121,7 +122,8 @@ void mat4_transform_point(uint32_t out, uint32_t v, uint32_t m) {
   float* o = fp(out);
   // Plain float gives the same bits for operands in range; an out that overlaps an input (which
   // callers never pass) keeps the guest's read-after-write through the F87 path.
-  if (math87::plain_float_mode() && math87::plain_float_operands<3, 16>(pv, M) &&
+  const uint16_t guest_cw = x87_guest_control_word();
+  if (math87::plain_float_mode(guest_cw) && math87::plain_float_matrix(M) && math87::plain_float_operands<3>(pv) &&
       math87::disjoint(out, 12, v, 12) && math87::disjoint(out, 12, m, 64)) {
     // All four columns at once (the fourth is discarded): the same per-element operations, which
     // the compiler can do in one vector register; out overlaps nothing, so the stores may wait.
@@ -132,7 +134,7 @@ void mat4_transform_point(uint32_t out, uint32_t v, uint32_t m) {
     o[2] = r[2];
     return;
   }
-  transform_point_slow(pv, M, o);
+  transform_point_slow(pv, M, o, guest_cw);
 }
 
 F87 mat4_project_point(uint32_t out, uint32_t v, uint32_t m) {

@@ -4,6 +4,7 @@
 #include "game/math/mat4.h"
 #include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
+#include "game/math/matrix_range.h"
 
 namespace {
 
@@ -137,8 +138,8 @@ inline auto transform_vec3_column(const float* pv, const float* M, int c, Make T
 // x87_fmul and x87_fadd use), and each result is stored straight to its field (fstp rounds to
 // single as a float store does): the operations, rounding and NaN rules of the F87 formula,
 // without moving values between registers and memory in between.
-[[gnu::noinline]] uint32_t transform_vec3_exact(uint32_t out, uint32_t v, uint32_t m) {
-  x87_host_sync(x87_guest_control_word());
+[[gnu::noinline]] uint32_t transform_vec3_exact(uint32_t out, uint32_t v, uint32_t m, uint16_t guest_cw) {
+  x87_host_sync(guest_cw);
   asm(
       // column 0
       "flds 48(%[m])\n\t"
@@ -172,8 +173,11 @@ inline auto transform_vec3_column(const float* pv, const float* M, int c, Make T
 uint32_t mat43_transform_vec3(uint32_t out, uint32_t v, uint32_t m) {
   const float* pv = fp(v);
   const float* M = fp(m);
-  // Column 3 of M is not read; testing the whole matrix keeps the test a fixed 16 words.
-  if (!math87::plain_float_mode() || !math87::plain_float_operands<3, 16>(pv, M)) return transform_vec3_exact(out, v, m);
+  // Column 3 of M is not read; testing the whole matrix keeps the test a fixed 16 words, and the
+  // matrix's verdict is the one kept for it while it is the last one tested.
+  const uint16_t guest_cw = x87_guest_control_word();
+  if (!math87::plain_float_mode(guest_cw) || !math87::plain_float_matrix(M) || !math87::plain_float_operands<3>(pv))
+    return transform_vec3_exact(out, v, m, guest_cw);
   // All four columns at once (the fourth is discarded): the same per-element operations, which
   // the compiler can do in one vector register.
   float r[4];

@@ -194,6 +194,17 @@ M4 inverse4(const M4& m) {
 
 }  // namespace ref
 
+// Both point transforms of v by the matrix a (already at MA), checked against their formulas.
+void check_point_transforms(int i, const M4& a, const float* v, Checker& tv, Checker& tp) {
+  put_floats(V, v, 3);
+  std::vector<float> in = a;
+  in.insert(in.end(), {v[0], v[1], v[2]});
+  mat43_transform_vec3(VO, V, MA);
+  tv.floats(i, get_floats(VO, 3), ref::transform_vec3(v, a), in);
+  mat4_transform_point(VO, V, MA);
+  tp.floats(i, get_floats(VO, 3), {ref::column(v, a, 0).f(), ref::column(v, a, 1).f(), ref::column(v, a, 2).f()}, in);
+}
+
 class MathMatricesOracle : public math_oracle::PrecisionOracleTest {
  protected:
 
@@ -319,13 +330,7 @@ TEST_P(MathMatricesOracle, TransformsAtTheEdgesOfThePlainFloatRange) {
       v[1] = v[0];
     }
     put_floats(MA, a.data(), 16);
-    put_floats(V, v, 3);
-    std::vector<float> in = a;
-    in.insert(in.end(), {v[0], v[1], v[2]});
-    mat43_transform_vec3(VO, V, MA);
-    tv.floats(i, get_floats(VO, 3), ref::transform_vec3(v, a), in);
-    mat4_transform_point(VO, V, MA);
-    tp.floats(i, get_floats(VO, 3), {ref::column(v, a, 0).f(), ref::column(v, a, 1).f(), ref::column(v, a, 2).f()}, in);
+    check_point_transforms(i, a, v, tv, tp);
   }
 }
 
@@ -361,6 +366,60 @@ TEST_P(MathMatricesOracle, PointTransformsKeepTheX87sNaN) {
                         << bits(got_point[c]) << " x87 " << bits(want_point[c]);
       }
     }
+  }
+}
+
+// The point transforms keep the plain float verdict of the last matrix they tested: one matrix
+// edited in place, a word at a time, between transforms, must give the x87's bits after every
+// edit. The scripted edits each make one read word leave the range where plain float would differ
+// (a product or sum past the float range that a later term brings back, or FLT_MAX with a term of
+// half its last place), and put it back; then random edits at random words (in range, at the
+// range's edges, out of range, NaNs, -0 for 0) give any order of kept and changed verdicts.
+TEST_P(MathMatricesOracle, TransformsFollowEveryEditOfTheMatrix) {
+  using math_test::from_bits;
+  Gen g(0x61A7);
+  Checker tv("mat43_transform_vec3"), tp("mat4_transform_point");
+  // Column 0: v.x M[0][0] = 2^128 once M[0][0] = 2^85, and v.y M[1][0] = -2^120 brings the sum back.
+  // Column 1: M[3][1] = FLT_MAX, v.x M[0][1] = 2^103 (a tie, rounded up past FLT_MAX), then -2^110.
+  // Column 2: v.z M[2][2] = 2^128 once M[2][2] = 2^128 / v.z, after v.y M[1][2] = -2^120.
+  M4 a = {1.0f, 0x1p60f, 0.5f, 0, -0x1p60f, -0x1p50f, -0x1p60f, 0, 0.25f, 0.75f, 1.0f, 0, 3, 1, -2, 1};
+  const float v_edge[3] = {0x1p43f, 0x1p60f, 0x1p40f};
+  const struct {
+    int word;
+    float value;
+  } tripwires[] = {{0, 0x1p85f}, {13, from_bits(0x7F7FFFFF)}, {10, 0x1p88f}};
+  put_floats(MA, a.data(), 16);
+  int sample = 0;
+  auto transform_both = [&](const float* v) { check_point_transforms(sample++, a, v, tv, tp); };
+  auto edit = [&](int word, float value) {
+    a[word] = value;
+    put_floats(MA + 4 * word, &value, 1);
+  };
+  for (int round = 0; round < 4; ++round) {
+    for (const auto& t : tripwires) {
+      const float kept = a[t.word];
+      transform_both(v_edge);  // the matrix in range: its verdict is kept
+      edit(t.word, t.value);
+      transform_both(v_edge);
+      edit(t.word, kept);
+      transform_both(v_edge);
+    }
+  }
+  for (int i = 0; i < SAMPLES; ++i) {
+    const int word = g.pick(16);
+    float x;
+    switch (g.pick(5)) {
+      case 0: x = g.plain_range_edge(); break;
+      case 1: x = from_bits((g.chance(0.5) ? 0xFFC00000u : 0x7FC00000u) | static_cast<uint32_t>(g.pick(0x400000))); break;
+      case 2: x = a[word] == 0.0f ? -a[word] : a[word]; break;  // the same value, or 0 for -0
+      default: x = g.value(0.05); break;
+    }
+    edit(word, x);
+    float v[3];
+    if (g.chance(0.5)) std::copy(v_edge, v_edge + 3, v);
+    else vec(g, v);
+    transform_both(v);
+    transform_both(v);  // the same matrix again: the kept verdict
   }
 }
 
