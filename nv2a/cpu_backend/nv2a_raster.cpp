@@ -1150,8 +1150,47 @@ double depth_floor(const float x[3], const float y[3], const float z[3], float i
 
 }  // namespace
 
-void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
-                          RasterStats& stats) {
+namespace {
+
+// What a triangle's pixels go through, read from its set-up and context once per triangle: the
+// row walk is compiled for the common sets of these with them as constants (RowsFixed), and for
+// any other set with them read at run time (RowsAny).
+enum RowFlag : uint32_t {
+  ROW_COLOUR_OUT = 1,     // some colour channel is written
+  ROW_COLOUR_STAGE = 2,   // the colour is computed (written, or alpha tested)
+  ROW_DEPTH_TESTED = 4,
+  ROW_DEPTH_WRITTEN = 8,
+  ROW_ALPHA_TESTED = 16,
+  ROW_COUNTED = 32,       // pixels are counted for the occlusion report
+  ROW_FOUR = 64,          // combiner pixels shaded four at a time
+};
+uint32_t row_flags(const TriangleSetup& t) {
+  const RasterContext& ctx = *t.ctx;
+  const RenderState& rs = ctx.state;
+  const bool colour_out = (rs.colour_mask & 0x01010101u) != 0;
+  const bool colour_stage = colour_out || rs.alpha_test_enable != 0;
+  const bool combiners = t.use_combiners != 0;
+  return (colour_out ? ROW_COLOUR_OUT : 0u) | (colour_stage ? ROW_COLOUR_STAGE : 0u) |
+         (t.depth && rs.depth_test_enable ? ROW_DEPTH_TESTED : 0u) | (t.depth && rs.depth_mask ? ROW_DEPTH_WRITTEN : 0u) |
+         (rs.alpha_test_enable != 0 ? ROW_ALPHA_TESTED : 0u) | (ctx.pixel_count_enable != 0 ? ROW_COUNTED : 0u) |
+         (combiners && colour_stage && ctx.four_wide != 0 ? ROW_FOUR : 0u);
+}
+// The flags and the depth function as read at run time.
+struct RowsAny {
+  static bool has(uint32_t flags, uint32_t flag) { return (flags & flag) != 0; }
+  static uint32_t depth_func(uint32_t func) { return func; }
+};
+// The flags and the depth function fixed (raster_triangle_rows picks this only where they are
+// the triangle's own).
+template <uint32_t Flags, uint32_t DepthFunc>
+struct RowsFixed {
+  static constexpr bool has(uint32_t, uint32_t flag) { return (Flags & flag) != 0; }
+  static constexpr uint32_t depth_func(uint32_t) { return DepthFunc; }
+};
+
+template <class Rows>
+void triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
+                   RasterStats& stats, uint32_t flags) {
   // Every box lies inside the host depth area (set-up limits it so); the block columns below
   // count on that.
   col = std::max(col, 0);
@@ -1171,14 +1210,14 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   // The state every pixel reads, in locals: the colour write goes through byte pointers, after
   // which the compiler would otherwise load each field again.
   const RenderState& rs = ctx.state;
-  const bool colour_out = (rs.colour_mask & 0x01010101u) != 0;
-  const bool colour_stage = colour_out || rs.alpha_test_enable != 0;
-  const bool depth_tested = t.depth && rs.depth_test_enable;
-  const bool depth_written = t.depth && rs.depth_mask;
-  const uint32_t depth_func = rs.depth_func;
-  const bool alpha_tested = rs.alpha_test_enable != 0;
+  const bool colour_out = Rows::has(flags, ROW_COLOUR_OUT);
+  const bool colour_stage = Rows::has(flags, ROW_COLOUR_STAGE);
+  const bool depth_tested = Rows::has(flags, ROW_DEPTH_TESTED);
+  const bool depth_written = Rows::has(flags, ROW_DEPTH_WRITTEN);
+  const uint32_t depth_func = Rows::depth_func(rs.depth_func);
+  const bool alpha_tested = Rows::has(flags, ROW_ALPHA_TESTED);
   const uint32_t alpha_func = rs.alpha_func, alpha_ref = rs.alpha_ref;
-  const bool counted = ctx.pixel_count_enable != 0;
+  const bool counted = Rows::has(flags, ROW_COUNTED);
   const bool combiners = t.use_combiners != 0, textured = t.textured != 0;
   // The texture stages the combiners read, in order, and whether each samples a plain 2D
   // texture through its prepared sampler (other modes go through rc_stage_fetch_with).
@@ -1188,7 +1227,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   const float inv_rhw[3] = {t.rhw[0], t.rhw[1], t.rhw[2]};
   // Combiner pixels whose texture stages all sample plain 2D textures are shaded four at a time;
   // the per-vertex values they interpolate, in lanes.
-  const bool four = combiners && colour_stage && ctx.four_wide != 0;
+  const bool four = Rows::has(flags, ROW_FOUR);
   // The interpolated inputs the combiner program reads; the others are left at zero, which
   // changes no output (the program never reads them).
   const uint32_t rc_reads = ctx.program.reads;
@@ -1537,6 +1576,33 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   stats.written += written;
   stats.zpass += zpass;
   bright_lanes_add(bright, stats.brightest);
+}
+
+}  // namespace
+
+void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
+                          RasterStats& stats) {
+  const uint32_t flags = row_flags(t);
+  const uint32_t func = t.ctx->state.depth_func;
+  // The four-wide combiner walk with the colour written, depth tested by less or less-or-equal
+  // and nothing counted, by depth write and alpha test.
+  constexpr uint32_t FOUR = ROW_FOUR | ROW_COLOUR_OUT | ROW_COLOUR_STAGE | ROW_DEPTH_TESTED;
+  switch (flags | (func == FUNC_LESS ? 0x100u : func == FUNC_LEQUAL ? 0x200u : 0u)) {
+#define VEXLIN_ROWS_CASE(extra, fn)                                              \
+  case FOUR | (extra) | (fn == FUNC_LESS ? 0x100u : 0x200u):                     \
+    triangle_rows<RowsFixed<FOUR | (extra), fn>>(t, row, row_end, col, col_end, stats, flags); \
+    return;
+    VEXLIN_ROWS_CASE(0, FUNC_LESS)
+    VEXLIN_ROWS_CASE(ROW_DEPTH_WRITTEN, FUNC_LESS)
+    VEXLIN_ROWS_CASE(ROW_ALPHA_TESTED, FUNC_LESS)
+    VEXLIN_ROWS_CASE(ROW_DEPTH_WRITTEN | ROW_ALPHA_TESTED, FUNC_LESS)
+    VEXLIN_ROWS_CASE(0, FUNC_LEQUAL)
+    VEXLIN_ROWS_CASE(ROW_DEPTH_WRITTEN, FUNC_LEQUAL)
+    VEXLIN_ROWS_CASE(ROW_ALPHA_TESTED, FUNC_LEQUAL)
+    VEXLIN_ROWS_CASE(ROW_DEPTH_WRITTEN | ROW_ALPHA_TESTED, FUNC_LEQUAL)
+#undef VEXLIN_ROWS_CASE
+    default: triangle_rows<RowsAny>(t, row, row_end, col, col_end, stats, flags); return;
+  }
 }
 
 // ---------------------------------------------------------------- reset
