@@ -590,7 +590,7 @@ void bright_lanes_add(const BrightLanes& b, uint32_t& brightest) {
 // four pixels lie inside the clip rectangle and the row's pitch, a context of a four-wide kind
 // writes them here with write_pixel's values, its brightest colour noted in `bright`; anything
 // else goes through write_pixel.
-void write_quad(const RasterContext& ctx, const QuadTarget& target, int32_t x, int32_t y, const uint32_t colour[4],
+[[gnu::always_inline]] inline void write_quad(const RasterContext& ctx, const QuadTarget& target, int32_t x, int32_t y, const uint32_t colour[4],
                 uint32_t live, RasterStats& stats, BrightLanes& bright) {
   if (y < target.y0 || y >= target.y1 || x < target.x0 || x > target.x1) {
     for (int i = 0; i < 4; ++i)
@@ -1252,11 +1252,12 @@ void triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t
     }
     const float z[3] = {za, zb, zc};
     for (int i = 0; i < 3; ++i) {
+      // Only what the program reads is interpolated (shade4), so only that is spread in lanes.
       for (int k = 0; k < 4; ++k) {
-        vert[i].diffuse[k] = f4(v[i]->diffuse[k]);
-        vert[i].specular[k] = f4(v[i]->specular[k]);
+        if (reads_diffuse) vert[i].diffuse[k] = f4(v[i]->diffuse[k]);
+        if (reads_specular) vert[i].specular[k] = f4(v[i]->specular[k]);
       }
-      vert[i].fog = f4(t.fog[i]);
+      if (reads_fog) vert[i].fog = f4(t.fog[i]);
       vert[i].rhw = f4(inv_rhw[i]);
       vert[i].z = f4(z[i]);
       for (uint32_t n = 0; n < active_count; ++n) {
@@ -1461,12 +1462,6 @@ void triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t
   for (int32_t band_first = row, band_end; band_first < row_end; band_first = band_end) {
     const int32_t band = band_first >> BLOCK_SHIFT;
     band_end = std::min(row_end, (band + 1) << BLOCK_SHIFT);
-    // The next band's depth cells are fetched while this one is drawn.
-    if (t.depth && col < col_end)
-      for (int32_t y = band_end; y < std::min(row_end, band_end + BLOCK); ++y) {
-        const float* cells = t.depth + static_cast<size_t>(y) * DEPTH_BUFFER_WIDTH;
-        for (int32_t x = col & ~15; x < col_end; x += 16) __builtin_prefetch(cells + x);
-      }
     const int32_t rows = band_end - band_first;
     // Each row's edge values without their column term, as RowEdge::row, four rows at a time.
     alignas(16) float row_a[BLOCK], row_b[BLOCK], row_c[BLOCK];
