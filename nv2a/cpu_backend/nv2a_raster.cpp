@@ -590,7 +590,7 @@ void bright_lanes_add(const BrightLanes& b, uint32_t& brightest) {
 // four pixels lie inside the clip rectangle and the row's pitch, a context of a four-wide kind
 // writes them here with write_pixel's values, its brightest colour noted in `bright`; anything
 // else goes through write_pixel.
-void write_quad(const RasterContext& ctx, const QuadTarget& target, int32_t x, int32_t y, const uint32_t colour[4],
+[[gnu::always_inline]] inline void write_quad(const RasterContext& ctx, const QuadTarget& target, int32_t x, int32_t y, const uint32_t colour[4],
                 uint32_t live, RasterStats& stats, BrightLanes& bright) {
   if (y < target.y0 || y >= target.y1 || x < target.x0 || x > target.x1) {
     for (int i = 0; i < 4; ++i)
@@ -1150,8 +1150,47 @@ double depth_floor(const float x[3], const float y[3], const float z[3], float i
 
 }  // namespace
 
-void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
-                          RasterStats& stats) {
+namespace {
+
+// What a triangle's pixels go through, read from its set-up and context once per triangle: the
+// row walk is compiled for the common sets of these with them as constants (RowsFixed), and for
+// any other set with them read at run time (RowsAny).
+enum RowFlag : uint32_t {
+  ROW_COLOUR_OUT = 1,     // some colour channel is written
+  ROW_COLOUR_STAGE = 2,   // the colour is computed (written, or alpha tested)
+  ROW_DEPTH_TESTED = 4,
+  ROW_DEPTH_WRITTEN = 8,
+  ROW_ALPHA_TESTED = 16,
+  ROW_COUNTED = 32,       // pixels are counted for the occlusion report
+  ROW_FOUR = 64,          // combiner pixels shaded four at a time
+};
+uint32_t row_flags(const TriangleSetup& t) {
+  const RasterContext& ctx = *t.ctx;
+  const RenderState& rs = ctx.state;
+  const bool colour_out = (rs.colour_mask & 0x01010101u) != 0;
+  const bool colour_stage = colour_out || rs.alpha_test_enable != 0;
+  const bool combiners = t.use_combiners != 0;
+  return (colour_out ? ROW_COLOUR_OUT : 0u) | (colour_stage ? ROW_COLOUR_STAGE : 0u) |
+         (t.depth && rs.depth_test_enable ? ROW_DEPTH_TESTED : 0u) | (t.depth && rs.depth_mask ? ROW_DEPTH_WRITTEN : 0u) |
+         (rs.alpha_test_enable != 0 ? ROW_ALPHA_TESTED : 0u) | (ctx.pixel_count_enable != 0 ? ROW_COUNTED : 0u) |
+         (combiners && colour_stage && ctx.four_wide != 0 ? ROW_FOUR : 0u);
+}
+// The flags and the depth function as read at run time.
+struct RowsAny {
+  static bool has(uint32_t flags, uint32_t flag) { return (flags & flag) != 0; }
+  static uint32_t depth_func(uint32_t func) { return func; }
+};
+// The flags and the depth function fixed (raster_triangle_rows picks this only where they are
+// the triangle's own).
+template <uint32_t Flags, uint32_t DepthFunc>
+struct RowsFixed {
+  static constexpr bool has(uint32_t, uint32_t flag) { return (Flags & flag) != 0; }
+  static constexpr uint32_t depth_func(uint32_t) { return DepthFunc; }
+};
+
+template <class Rows>
+void triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
+                   RasterStats& stats, uint32_t flags) {
   // Every box lies inside the host depth area (set-up limits it so); the block columns below
   // count on that.
   col = std::max(col, 0);
@@ -1171,14 +1210,14 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   // The state every pixel reads, in locals: the colour write goes through byte pointers, after
   // which the compiler would otherwise load each field again.
   const RenderState& rs = ctx.state;
-  const bool colour_out = (rs.colour_mask & 0x01010101u) != 0;
-  const bool colour_stage = colour_out || rs.alpha_test_enable != 0;
-  const bool depth_tested = t.depth && rs.depth_test_enable;
-  const bool depth_written = t.depth && rs.depth_mask;
-  const uint32_t depth_func = rs.depth_func;
-  const bool alpha_tested = rs.alpha_test_enable != 0;
+  const bool colour_out = Rows::has(flags, ROW_COLOUR_OUT);
+  const bool colour_stage = Rows::has(flags, ROW_COLOUR_STAGE);
+  const bool depth_tested = Rows::has(flags, ROW_DEPTH_TESTED);
+  const bool depth_written = Rows::has(flags, ROW_DEPTH_WRITTEN);
+  const uint32_t depth_func = Rows::depth_func(rs.depth_func);
+  const bool alpha_tested = Rows::has(flags, ROW_ALPHA_TESTED);
   const uint32_t alpha_func = rs.alpha_func, alpha_ref = rs.alpha_ref;
-  const bool counted = ctx.pixel_count_enable != 0;
+  const bool counted = Rows::has(flags, ROW_COUNTED);
   const bool combiners = t.use_combiners != 0, textured = t.textured != 0;
   // The texture stages the combiners read, in order, and whether each samples a plain 2D
   // texture through its prepared sampler (other modes go through rc_stage_fetch_with).
@@ -1188,7 +1227,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   const float inv_rhw[3] = {t.rhw[0], t.rhw[1], t.rhw[2]};
   // Combiner pixels whose texture stages all sample plain 2D textures are shaded four at a time;
   // the per-vertex values they interpolate, in lanes.
-  const bool four = combiners && colour_stage && ctx.four_wide != 0;
+  const bool four = Rows::has(flags, ROW_FOUR);
   // The interpolated inputs the combiner program reads; the others are left at zero, which
   // changes no output (the program never reads them).
   const uint32_t rc_reads = ctx.program.reads;
@@ -1213,11 +1252,12 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     }
     const float z[3] = {za, zb, zc};
     for (int i = 0; i < 3; ++i) {
+      // Only what the program reads is interpolated (shade4), so only that is spread in lanes.
       for (int k = 0; k < 4; ++k) {
-        vert[i].diffuse[k] = f4(v[i]->diffuse[k]);
-        vert[i].specular[k] = f4(v[i]->specular[k]);
+        if (reads_diffuse) vert[i].diffuse[k] = f4(v[i]->diffuse[k]);
+        if (reads_specular) vert[i].specular[k] = f4(v[i]->specular[k]);
       }
-      vert[i].fog = f4(t.fog[i]);
+      if (reads_fog) vert[i].fog = f4(t.fog[i]);
       vert[i].rhw = f4(inv_rhw[i]);
       vert[i].z = f4(z[i]);
       for (uint32_t n = 0; n < active_count; ++n) {
@@ -1422,12 +1462,6 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   for (int32_t band_first = row, band_end; band_first < row_end; band_first = band_end) {
     const int32_t band = band_first >> BLOCK_SHIFT;
     band_end = std::min(row_end, (band + 1) << BLOCK_SHIFT);
-    // The next band's depth cells are fetched while this one is drawn.
-    if (t.depth && col < col_end)
-      for (int32_t y = band_end; y < std::min(row_end, band_end + BLOCK); ++y) {
-        const float* cells = t.depth + static_cast<size_t>(y) * DEPTH_BUFFER_WIDTH;
-        for (int32_t x = col & ~15; x < col_end; x += 16) __builtin_prefetch(cells + x);
-      }
     const int32_t rows = band_end - band_first;
     // Each row's edge values without their column term, as RowEdge::row, four rows at a time.
     alignas(16) float row_a[BLOCK], row_b[BLOCK], row_c[BLOCK];
@@ -1537,6 +1571,33 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   stats.written += written;
   stats.zpass += zpass;
   bright_lanes_add(bright, stats.brightest);
+}
+
+}  // namespace
+
+void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
+                          RasterStats& stats) {
+  const uint32_t flags = row_flags(t);
+  const uint32_t func = t.ctx->state.depth_func;
+  // The four-wide combiner walk with the colour written, depth tested by less or less-or-equal
+  // and nothing counted, by depth write and alpha test.
+  constexpr uint32_t FOUR = ROW_FOUR | ROW_COLOUR_OUT | ROW_COLOUR_STAGE | ROW_DEPTH_TESTED;
+  switch (flags | (func == FUNC_LESS ? 0x100u : func == FUNC_LEQUAL ? 0x200u : 0u)) {
+#define VEXLIN_ROWS_CASE(extra, fn)                                              \
+  case FOUR | (extra) | (fn == FUNC_LESS ? 0x100u : 0x200u):                     \
+    triangle_rows<RowsFixed<FOUR | (extra), fn>>(t, row, row_end, col, col_end, stats, flags); \
+    return;
+    VEXLIN_ROWS_CASE(0, FUNC_LESS)
+    VEXLIN_ROWS_CASE(ROW_DEPTH_WRITTEN, FUNC_LESS)
+    VEXLIN_ROWS_CASE(ROW_ALPHA_TESTED, FUNC_LESS)
+    VEXLIN_ROWS_CASE(ROW_DEPTH_WRITTEN | ROW_ALPHA_TESTED, FUNC_LESS)
+    VEXLIN_ROWS_CASE(0, FUNC_LEQUAL)
+    VEXLIN_ROWS_CASE(ROW_DEPTH_WRITTEN, FUNC_LEQUAL)
+    VEXLIN_ROWS_CASE(ROW_ALPHA_TESTED, FUNC_LEQUAL)
+    VEXLIN_ROWS_CASE(ROW_DEPTH_WRITTEN | ROW_ALPHA_TESTED, FUNC_LEQUAL)
+#undef VEXLIN_ROWS_CASE
+    default: triangle_rows<RowsAny>(t, row, row_end, col, col_end, stats, flags); return;
+  }
 }
 
 // ---------------------------------------------------------------- reset
