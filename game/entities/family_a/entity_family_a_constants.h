@@ -9,8 +9,7 @@
 #include "game/object_framework/object_group_ids.h"
 #include "runtime/guest_memory.h"
 
-// Object group of the entity classes and the instance body size of every class of the family.
-constexpr uint32_t FAMILY_A_GROUP = ENTITY_GROUP;
+// The instance body size of every class of the family (its classes are of ENTITY_GROUP).
 constexpr uint32_t FAMILY_A_BODY_SIZE = 0x308;
 // Class flags of every family descriptor: bit 0 set, the frozen bit clear; data version 0.
 constexpr uint32_t FAMILY_A_CLASS_FLAGS = 1;
