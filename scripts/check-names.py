@@ -24,7 +24,7 @@ CODE_DIRS; tests, benchmarks, fuzzers and tools may repeat them).
   #define gives a group a second name (a constant set to a table name); and no group number is
   written as a literal where a group is asked for: the group argument of the object framework's
   routines (those whose first parameter is `group`, and make_handle's second), a comparison with
-  handle_group(...) or a case of a switch over it.
+  handle_group(...), a case of a switch over it or the group of a ClassRef list's pair.
 - Game state: game code (game/) has no namespace-scope mutable variable; each folder keeps
   its host-side state in its state struct (`<folder>_state.h`). Thread-local words are per
   thread, not folder state, and are allowed. Nor has it a mutable function-local static
@@ -426,6 +426,28 @@ def switch_cases(text, head):
             i += 1
 
 
+def braced(text, start):
+    """The end of the braced list that opens at text[start] ('{')."""
+    depth = 0
+    for i in range(start, len(text)):
+        depth += {"{": 1, "}": -1}.get(text[i], 0)
+        if depth == 0:
+            return i + 1
+    return len(text)
+
+
+def class_ref_literals(text, fields):
+    """(offset, group) of each {group, class} pair of a ClassRef list (a ClassRef variable or
+    array, or a row's ClassRef field given by designator) whose group is a number."""
+    heads = [r"\bClassRef\s+\w+\s*(?:\[[^\]]*\]\s*)?=?\s*\{", r"<\s*ClassRef\s*,[^>]*>\s*\w+\s*=?\s*\{"]
+    if fields:
+        heads.append(r"\.(?:" + "|".join(sorted(fields)) + r")\s*=\s*\{")
+    for m in re.finditer("|".join(heads), text):
+        start = m.end() - 1
+        for pair in re.finditer(r"\{\s*" + NUMBER + r"\s*,", text[start:braced(text, start)]):
+            yield start + pair.start(), number_or_none(pair.group(1))
+
+
 def check_group_uses(sources, table_files, by_number, by_name, errors):
     """Game code names a group only by the table: no second name for a group (a constant given a
     table name), and no group number as a literal where a group is asked for: as the group
@@ -441,6 +463,8 @@ def check_group_uses(sources, table_files, by_number, by_name, errors):
     literal_argument = re.compile(r"(?<![\w.>:])(" + "|".join(sorted(routines)) + r")\s*\(\s*" + NUMBER +
                                   r"\s*[,)]") if routines else None
     make_handle = re.compile(r"(?<![\w.>:])make_handle\s*\(\s*[^,()]+,\s*" + NUMBER + r"\s*[,)]")
+    class_ref_fields = {m.group(1) for src in sources if src.folder == "game"
+                        for m in re.finditer(r"\bClassRef\s+(\w+)\s*\[", src.text)}
     compared = re.compile(r"\bhandle_group\s*" + BALANCED + r"\s*(?:==|!=)\s*" + NUMBER + r"\b|\b" + NUMBER +
                           r"\s*(?:==|!=)\s*handle_group\s*\(")
     for src in sources:
@@ -465,6 +489,10 @@ def check_group_uses(sources, table_files, by_number, by_name, errors):
                 if value in by_number:
                     errors.append(f"object group {value} spelled as a literal at {where(m.start())}: "
                                   f"{m.group(0).strip()} (use {by_number[value][0][0]})")
+        for offset, value in class_ref_literals(src.text, class_ref_fields):
+            if value in by_number:
+                errors.append(f"object group {value} spelled as a literal in a class list at {where(offset)} "
+                              f"(use {by_number[value][0][0]})")
         for offset, label in switch_cases(src.text, r"handle_group\b"):
             value = number_or_none(re.sub(r"[uUlL]+$", "", label))
             if value in by_number:

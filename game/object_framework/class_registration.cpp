@@ -229,21 +229,29 @@ void release_class(uint32_t group, uint32_t cls) {
   if (d.acquire_count != 0 && --d.acquire_count == 0) call_routine(d.class_unload);
 }
 
+void acquire_classes(std::span<const ClassRef> classes) {
+  for (const ClassRef& c : classes) acquire_class(c.group, c.cls);
+}
+
+void release_classes(std::span<const ClassRef> classes) {
+  for (const ClassRef& c : classes) release_class(c.group, c.cls);
+}
+
 void empty_routine() {}
 
-void register_group1_classes() { register_group(1); }
-void register_entity_classes() { register_group(2); }
-void register_group3_classes() { register_group(3); }
-void register_typelist_classes() { register_group(4); }
-void register_group5_classes() { register_group(5); }
-void register_prop_classes() { register_group(6); }
-void register_levelscript_classes() { register_group(7); }
-void register_family_8000() { register_group(8); }
-void register_group9_classes() { register_group(9); }
-void register_clssys_classes() { register_group(10); }
-void register_group11_classes() { register_group(11); }
-void register_screen_element_classes() { register_group(12); }
-void register_group13_classes() { register_group(13); }
+void register_group1_classes() { register_group(PLAYER_GROUP); }
+void register_entity_classes() { register_group(ENTITY_GROUP); }
+void register_group3_classes() { register_group(WEAPON_GROUP); }
+void register_typelist_classes() { register_group(EFFECT_GROUP); }
+void register_group5_classes() { register_group(GROUP5); }
+void register_prop_classes() { register_group(PROP_GROUP); }
+void register_levelscript_classes() { register_group(LEVELSCRIPT_GROUP); }
+void register_family_8000() { register_group(CONDITION_GROUP); }
+void register_group9_classes() { register_group(ACTION_GROUP); }
+void register_clssys_classes() { register_group(BEHAVIOUR_GROUP); }
+void register_group11_classes() { register_group(WORLD_GROUP); }
+void register_screen_element_classes() { register_group(ELEMENT_GROUP); }
+void register_group13_classes() { register_group(SCREEN_GROUP); }
 
 void register_all_classes() {
   init_object_store();

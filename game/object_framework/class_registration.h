@@ -5,6 +5,7 @@
 // likewise one level up for the group).
 #pragma once
 #include <cstdint>
+#include <span>
 
 #include "game/object_framework/object_store.h"
 #include "runtime/guest_abi.h"
@@ -13,6 +14,15 @@ constexpr uint32_t OBJECT_GROUPS_USED = 13;
 
 void acquire_class(uint32_t group, uint32_t cls);
 void release_class(uint32_t group, uint32_t cls);
+
+// One class a class load takes: its group (object_group_ids.h) and its slot.
+struct ClassRef {
+  uint32_t group = 0, cls = 0;
+};
+// A class load takes its classes in list order; its unload lets them go in the same order (not
+// reversed), as every class load of the game does.
+void acquire_classes(std::span<const ClassRef> classes);
+void release_classes(std::span<const ClassRef> classes);
 void empty_routine();
 
 // init_object_store, then the thirteen registry routines in group order.
