@@ -380,11 +380,13 @@ def check_object_groups(sources, errors):
     return len(by_number)
 
 
-# The object framework's routines whose first argument is an object group (read from their
-# headers: a first parameter named `group`), and make_handle, whose second argument is one.
+# The object framework's routines and registration macros whose first argument is an object
+# group (read from their headers: a first parameter named `group`), and make_handle, whose second
+# argument is one.
 GROUP_ARGUMENT_HEADERS = ("game/object_framework/", "game/entity_base/entity_class_kit.h",
                           "game/world_objects/world_objects.h")
 GROUP_FIRST_PARAMETER = re.compile(r"\b(\w+)\s*\(\s*(?:const\s+)?u?int\d+_t\s+group\s*[,)]")
+GROUP_FIRST_MACRO_PARAMETER = re.compile(r"#\s*define\s+(\w+)\(\s*group\s*[,)]")
 BALANCED = r"\((?:[^()]|\((?:[^()]|\([^()]*\))*\))*\)"
 
 
@@ -393,6 +395,7 @@ def group_argument_routines(sources):
     for src in sources:
         if src.name.endswith(".h") and src.name.startswith(GROUP_ARGUMENT_HEADERS):
             names.update(m.group(1) for m in GROUP_FIRST_PARAMETER.finditer(src.text))
+            names.update(m.group(1) for m in GROUP_FIRST_MACRO_PARAMETER.finditer(src.text))
     return names
 
 

@@ -182,4 +182,4 @@ namespace {
 uint32_t screen0_load_word() { return guest_addr::screen0_class_load; }
 uint32_t screen0_unload_word() { return guest_addr::screen0_class_unload; }
 }  // namespace
-TABLE_CLASS(13, 0, &screen0_handler_word, &screen0_load_word, &screen0_unload_word);
+TABLE_CLASS(SCREEN_GROUP, 0, &screen0_handler_word, &screen0_load_word, &screen0_unload_word);

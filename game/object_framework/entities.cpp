@@ -384,7 +384,7 @@ void register_entity_body(uint32_t registry) {
 }
 }  // namespace
 
-GROUP_CLASSES(2, &register_entity_body, nullptr, nullptr, nullptr);
+GROUP_CLASSES(ENTITY_GROUP, &register_entity_body, nullptr, nullptr, nullptr);
 
 void entity_classes_for_tests(void (*register_classes)(uint32_t registry)) {
   object_framework_state().entity_test_classes = register_classes;
