@@ -23,8 +23,9 @@ CODE_DIRS; tests, benchmarks, fuzzers and tools may repeat them).
   word, the front end's catalogue and text groups, are named in OTHER_GROUPS); no constant or
   #define gives a group a second name (a constant set to a table name); and no group number is
   written as a literal where a group is asked for: the group argument of the object framework's
-  routines (those whose first parameter is `group`, and make_handle's second), a comparison with
-  handle_group(...), a case of a switch over it or the group of a ClassRef list's pair.
+  routines and registration macros (those whose first parameter is `group`, and make_handle's
+  second), a comparison with handle_group(...), a case of a switch over it or the group of a
+  ClassRef list's pair.
 - Game state: game code (game/) has no namespace-scope mutable variable; each folder keeps
   its host-side state in its state struct (`<folder>_state.h`). Thread-local words are per
   thread, not folder state, and are allowed. Nor has it a mutable function-local static
@@ -454,8 +455,8 @@ def class_ref_literals(text, fields):
 def check_group_uses(sources, table_files, by_number, by_name, errors):
     """Game code names a group only by the table: no second name for a group (a constant given a
     table name), and no group number as a literal where a group is asked for: as the group
-    argument of the object framework's routines, compared with handle_group(...) or as a case of
-    a switch over it."""
+    argument of the object framework's routines and registration macros, compared with
+    handle_group(...), as a case of a switch over it or in a ClassRef list."""
     names = "|".join(sorted(by_name))
     if not names:
         return
