@@ -20,7 +20,12 @@ CODE_DIRS; tests, benchmarks, fuzzers and tools may repeat them).
 - Object groups: the group table (`OBJECT_GROUPS(X)`, game/object_framework/object_group_ids.h)
   gives each group number one name and each name one number; no constant of game code outside
   it whose name holds GROUP is given a group number as a literal (other groups that share the
-  word, the front end's catalogue and text groups, are named in OTHER_GROUPS).
+  word, the front end's catalogue and text groups, are named in OTHER_GROUPS); no constant or
+  #define gives a group a second name (a constant set to a table name); and no group number is
+  written as a literal where a group is asked for: the group argument of the object framework's
+  routines and registration macros (those whose first parameter is `group`, and make_handle's
+  second), a comparison with handle_group(...), a case of a switch over it or the group of a
+  ClassRef list's pair.
 - Game state: game code (game/) has no namespace-scope mutable variable; each folder keeps
   its host-side state in its state struct (`<folder>_state.h`). Thread-local words are per
   thread, not folder state, and are allowed. Nor has it a mutable function-local static
@@ -372,7 +377,131 @@ def check_object_groups(sources, errors):
                     continue
                 errors.append(f"object group constant {name} = {m.group(2)} defined outside the group table at "
                               f"{src.where(number)} (use {by_number[value][0][0]})")
+    check_group_uses(sources, table_files, by_number, by_name, errors)
     return len(by_number)
+
+
+# The object framework's routines and registration macros whose first argument is an object
+# group (read from their headers: a first parameter named `group`), and make_handle, whose second
+# argument is one.
+GROUP_ARGUMENT_HEADERS = ("game/object_framework/", "game/entity_base/entity_class_kit.h",
+                          "game/world_objects/world_objects.h")
+GROUP_FIRST_PARAMETER = re.compile(r"\b(\w+)\s*\(\s*(?:const\s+)?u?int\d+_t\s+group\s*[,)]")
+GROUP_FIRST_MACRO_PARAMETER = re.compile(r"#\s*define\s+(\w+)\(\s*group\s*[,)]")
+BALANCED = r"\((?:[^()]|\((?:[^()]|\([^()]*\))*\))*\)"
+
+
+def group_argument_routines(sources):
+    names = set()
+    for src in sources:
+        if src.name.endswith(".h") and src.name.startswith(GROUP_ARGUMENT_HEADERS):
+            names.update(m.group(1) for m in GROUP_FIRST_PARAMETER.finditer(src.text))
+            names.update(m.group(1) for m in GROUP_FIRST_MACRO_PARAMETER.finditer(src.text))
+    return names
+
+
+def switch_cases(text, head):
+    """(offset, label) of each `case` label of the switches whose head matches `head`, at the
+    switch's own level (the cases of a switch nested inside are not its own)."""
+    for m in re.finditer(r"\bswitch\s*\(\s*" + head, text):
+        start = text.find("{", m.end())
+        depth, i = 0, start
+        while 0 <= i < len(text):
+            c = text[i]
+            if c == "{":
+                depth += 1
+            elif c == "}":
+                depth -= 1
+                if depth == 0:
+                    break
+            elif depth == 1 and text.startswith("switch", i) and not (text[i - 1].isalnum() or text[i - 1] == "_"):
+                j = text.find("{", i)  # skip a nested switch whole
+                inner = 0
+                while 0 <= j < len(text):
+                    inner += {"{": 1, "}": -1}.get(text[j], 0)
+                    if inner == 0:
+                        break
+                    j += 1
+                i = j
+            elif depth == 1 and text.startswith("case", i) and not (text[i - 1].isalnum() or text[i - 1] == "_"):
+                label = re.match(r"case\s+([^:]+):", text[i:])
+                if label:
+                    yield i, label.group(1).strip()
+            i += 1
+
+
+def braced(text, start):
+    """The end of the braced list that opens at text[start] ('{')."""
+    depth = 0
+    for i in range(start, len(text)):
+        depth += {"{": 1, "}": -1}.get(text[i], 0)
+        if depth == 0:
+            return i + 1
+    return len(text)
+
+
+def class_ref_literals(text, fields):
+    """(offset, group) of each {group, class} pair of a ClassRef list (a ClassRef variable or
+    array, or a row's ClassRef field given by designator) whose group is a number."""
+    heads = [r"\bClassRef\s+\w+\s*(?:\[[^\]]*\]\s*)?=?\s*\{", r"<\s*ClassRef\s*,[^>]*>\s*\w+\s*=?\s*\{"]
+    if fields:
+        heads.append(r"\.(?:" + "|".join(sorted(fields)) + r")\s*=\s*\{")
+    for m in re.finditer("|".join(heads), text):
+        start = m.end() - 1
+        for pair in re.finditer(r"\{\s*" + NUMBER + r"\s*,", text[start:braced(text, start)]):
+            yield start + pair.start(), number_or_none(pair.group(1))
+
+
+def check_group_uses(sources, table_files, by_number, by_name, errors):
+    """Game code names a group only by the table: no second name for a group (a constant given a
+    table name), and no group number as a literal where a group is asked for: as the group
+    argument of the object framework's routines and registration macros, compared with
+    handle_group(...), as a case of a switch over it or in a ClassRef list."""
+    names = "|".join(sorted(by_name))
+    if not names:
+        return
+    alias = re.compile(r"(?:\b(?:constexpr|const)\b[^;{}()]*?|,\s*)\b(\w+)\s*(?:=|\{)\s*(?:::)?(" + names +
+                       r")\s*\}?\s*(?=[,;])")
+    define_alias = re.compile(r"#\s*define\s+(\w+)\s+\(?\s*(?:::)?(" + names + r")\s*\)?\s*$")
+    routines = group_argument_routines(sources)
+    literal_argument = re.compile(r"(?<![\w.>:])(" + "|".join(sorted(routines)) + r")\s*\(\s*" + NUMBER +
+                                  r"\s*[,)]") if routines else None
+    make_handle = re.compile(r"(?<![\w.>:])make_handle\s*\(\s*[^,()]+,\s*" + NUMBER + r"\s*[,)]")
+    class_ref_fields = {m.group(1) for src in sources if src.folder == "game"
+                        for m in re.finditer(r"\bClassRef\s+(\w+)\s*\[", src.text)}
+    compared = re.compile(r"\bhandle_group\s*" + BALANCED + r"\s*(?:==|!=)\s*" + NUMBER + r"\b|\b" + NUMBER +
+                          r"\s*(?:==|!=)\s*handle_group\s*\(")
+    for src in sources:
+        if src.folder != "game" or src.name in table_files:
+            continue
+
+        def where(offset):
+            return src.where(src.text.count("\n", 0, offset) + 1)
+
+        for statement in re.finditer(r"\b(?:constexpr|const)\b[^;{}]*;", src.text):
+            for m in alias.finditer(statement.group(0)):
+                errors.append(f"second name {m.group(1)} for the object group {m.group(2)} at "
+                              f"{where(statement.start() + m.start(1))} (use {m.group(2)})")
+        for number, line in enumerate(src.lines, 1):
+            m = define_alias.search(line)
+            if m:
+                errors.append(f"second name {m.group(1)} for the object group {m.group(2)} at {src.where(number)} "
+                              f"(use {m.group(2)})")
+        for pattern in (literal_argument, make_handle, compared):
+            for m in pattern.finditer(src.text) if pattern else []:
+                value = next(number_or_none(g) for g in reversed(m.groups()) if g and g[0].isdigit())
+                if value in by_number:
+                    errors.append(f"object group {value} spelled as a literal at {where(m.start())}: "
+                                  f"{m.group(0).strip()} (use {by_number[value][0][0]})")
+        for offset, value in class_ref_literals(src.text, class_ref_fields):
+            if value in by_number:
+                errors.append(f"object group {value} spelled as a literal in a class list at {where(offset)} "
+                              f"(use {by_number[value][0][0]})")
+        for offset, label in switch_cases(src.text, r"handle_group\b"):
+            value = number_or_none(re.sub(r"[uUlL]+$", "", label))
+            if value in by_number:
+                errors.append(f"object group {value} spelled as a case literal at {where(offset)} "
+                              f"(use {by_number[value][0][0]})")
 
 
 # ---------------------------------------------------------------- game state

@@ -33,7 +33,7 @@ GUEST_SYNTHETIC_ROUTINE_ROWS(EFFECT_CLASSES_STORED_ROUTINES)
   void spawnfx##N##_unload() { spawnfx_class_unload(N); }               \
   GUEST_ROUTINE_SYNTHETIC(spawnfx##N##_load, cdecl);                    \
   GUEST_ROUTINE_SYNTHETIC(spawnfx##N##_unload, cdecl);                  \
-  TABLE_CLASS(4, N, &handler, &spawnfx##N##_load_routine_word, \
+  TABLE_CLASS(EFFECT_GROUP, N, &handler, &spawnfx##N##_load_routine_word, \
               &spawnfx##N##_unload_routine_word);
 #define EFFECT_CLASS_FILE_A(N) EFFECT_CLASS_FILE(N, spawnfx_a_handle_message_routine_word)
 #define EFFECT_CLASS_FILE_B(N) EFFECT_CLASS_FILE(N, spawnfx_b_handle_message_routine_word)

@@ -57,14 +57,6 @@ void entity_class_point_block(EntityClassBlock& block, uint32_t values, uint32_t
   block.damage_effects = damage_effects;
 }
 
-void acquire_classes(std::span<const EntityClassRef> classes) {
-  for (const EntityClassRef& c : classes) acquire_class(c.group, c.cls);
-}
-
-void release_classes(std::span<const EntityClassRef> classes) {
-  for (const EntityClassRef& c : classes) release_class(c.group, c.cls);
-}
-
 void acquire_group_classes(uint32_t group, std::span<const uint8_t> classes) {
   for (const uint8_t cls : classes)
     if (cls != NO_ENTITY_CLASS) acquire_class(group, cls);

@@ -43,15 +43,8 @@ void damage_table_release_deaths(DamageEffectList& t);
 void entity_class_point_block(EntityClassBlock& block, uint32_t values, uint32_t motion_params,
                               uint32_t reference_node, uint32_t anim_set, uint32_t damage_effects);
 
-// One class a class load takes: its group and its slot.
-struct EntityClassRef {
-  uint32_t group = 0, cls = 0;
-};
-// The class load takes its classes in list order; the unload lets them go in the same order (not
-// reversed), as every entity family does.
-void acquire_classes(std::span<const EntityClassRef> classes);
-void release_classes(std::span<const EntityClassRef> classes);
-// The same over one group's list of slots, where `none` marks an empty place.
+// The classes a class load takes are ClassRef lists (class_registration.h: acquire_classes and
+// release_classes); these take one group's list of slots, where `none` marks an empty place.
 constexpr uint8_t NO_ENTITY_CLASS = 0xFF;
 void acquire_group_classes(uint32_t group, std::span<const uint8_t> classes);
 void release_group_classes(uint32_t group, std::span<const uint8_t> classes);

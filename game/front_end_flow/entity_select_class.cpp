@@ -111,4 +111,4 @@ uint32_t select_load_word() { return manager13k_class_load_routine_word(); }
 uint32_t select_unload_word() { return manager13k_class_unload_routine_word(); }
 uint32_t select_handler_word() { return manager13k_handle_message_routine_word(); }
 }  // namespace
-TABLE_CLASS(13, ENTITY_SELECT_CLASS, &select_handler_word, &select_load_word, &select_unload_word);
+TABLE_CLASS(SCREEN_GROUP, ENTITY_SELECT_CLASS, &select_handler_word, &select_load_word, &select_unload_word);

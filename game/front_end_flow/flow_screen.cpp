@@ -16,6 +16,7 @@
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/neighbour_routines.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
 #include "game/object_framework/world_objects.h"
@@ -27,10 +28,8 @@
 namespace {
 
 // The classes the sub-menus need, acquired by the class load in this order.
-struct ClassRef {
-  uint32_t group, cls;
-};
-constexpr ClassRef SUB_MENU_CLASSES[] = {{13, 2}, {13, 8}, {13, 11}, {13, 26}, {13, 15}, {12, 2}, {12, 1}, {12, 3}};
+constexpr ClassRef SUB_MENU_CLASSES[] = {{SCREEN_GROUP, 2},  {SCREEN_GROUP, 8},  {SCREEN_GROUP, 11}, {SCREEN_GROUP, 26},
+                                         {SCREEN_GROUP, 15}, {ELEMENT_GROUP, 2}, {ELEMENT_GROUP, 1}, {ELEMENT_GROUP, 3}};
 constexpr uint32_t PROMPT_SCALE = 15;
 constexpr int32_t PROMPT_WIDTH = 80, PROMPT_HEIGHT = 40, PROMPT_LEFT_X = 290, PROMPT_RIGHT_X = 381, PROMPT_Y = 374;
 
@@ -60,7 +59,7 @@ void forward(uint32_t handle, uint32_t id, void (*own)(uint32_t)) {
 }  // namespace
 
 void screen0_class_load() {
-  for (const ClassRef& c : SUB_MENU_CLASSES) acquire_class(c.group, c.cls);
+  acquire_classes(SUB_MENU_CLASSES);
   front_end_sound_sets().confirm = make_sound_set(CONFIRM_SOUND_NAME_ADDR);
   front_end_sound_sets().back = make_sound_set(BACK_SOUND_NAME_ADDR);
   front_end_sound_sets().move = make_sound_set(MOVE_SOUND_NAME_ADDR);
@@ -70,7 +69,7 @@ void screen0_class_load() {
 }
 
 void screen0_class_unload() {
-  for (const ClassRef& c : SUB_MENU_CLASSES) release_class(c.group, c.cls);
+  release_classes(SUB_MENU_CLASSES);
   release_resource(front_end_sound_sets().confirm);
   release_resource(front_end_sound_sets().back);
   release_resource(front_end_sound_sets().move);
@@ -183,4 +182,4 @@ namespace {
 uint32_t screen0_load_word() { return guest_addr::screen0_class_load; }
 uint32_t screen0_unload_word() { return guest_addr::screen0_class_unload; }
 }  // namespace
-TABLE_CLASS(13, 0, &screen0_handler_word, &screen0_load_word, &screen0_unload_word);
+TABLE_CLASS(SCREEN_GROUP, 0, &screen0_handler_word, &screen0_load_word, &screen0_unload_word);

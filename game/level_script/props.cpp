@@ -24,6 +24,7 @@
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_framework_routines.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/object_store.h"
 #include "game/render_front_end/sky.h"
@@ -137,7 +138,7 @@ void class_load(uint32_t cls) {
     data(cls).block.grab_node = grip ? model_find_node(t, grip) : -1;
     if (grip) crt_free(grip);
   }
-  if (cls == PROP_EXPLODING_CLASS) acquire_class(4, PROP_EXPLOSION_EFFECT_CLASS);
+  if (cls == PROP_EXPLODING_CLASS) acquire_class(EFFECT_GROUP, PROP_EXPLOSION_EFFECT_CLASS);
   if (cls == PROP_ANIMATED_CLASS) {
     data(cls).block.grab_node = -1;
     for (uint32_t i = 0; i < PROP_ANIMATIONS; ++i) {
@@ -153,7 +154,7 @@ void class_unload(uint32_t cls) {
   PropClassData& c = data(cls);
   if (c.block.template_instance) release_resource(c.block.template_instance);
   c.block.template_instance = 0;
-  if (cls == PROP_EXPLODING_CLASS) release_class(4, PROP_EXPLOSION_EFFECT_CLASS);
+  if (cls == PROP_EXPLODING_CLASS) release_class(EFFECT_GROUP, PROP_EXPLOSION_EFFECT_CLASS);
   if (cls == PROP_ANIMATED_CLASS)
     for (uint32_t& a : data(cls).animations) {
       if (a) release_resource(a);

@@ -8,6 +8,7 @@
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_framework_routines.h"
 #include "game/object_framework/object_framework_state.h"
+#include "game/object_framework/object_group_ids.h"
 #include "runtime/guest_abi.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
@@ -35,9 +36,9 @@ uint32_t& registration_lines(uint32_t group) { return class_registrations().line
 TableClass& registered_table_class(uint32_t row) { return class_registrations().table_rows[row]; }
 
 int32_t table_row(uint32_t group, uint32_t slot) {
-  if (group == 4 && slot < 88) return static_cast<int32_t>(slot);
-  if (group == 10 && slot < 17) return static_cast<int32_t>(88 + slot);
-  if (group == 13 && slot < 37) return static_cast<int32_t>(88 + 17 + slot);
+  if (group == EFFECT_GROUP && slot < 88) return static_cast<int32_t>(slot);
+  if (group == BEHAVIOUR_GROUP && slot < 17) return static_cast<int32_t>(88 + slot);
+  if (group == SCREEN_GROUP && slot < 37) return static_cast<int32_t>(88 + 17 + slot);
   return -1;
 }
 
@@ -69,7 +70,7 @@ void call_routine(uint32_t word) {
   if (word) guest_call<uint32_t>(word, guest_conv_cdecl);
 }
 
-bool table_driven(uint32_t group) { return group == 4 || group == 10 || group == 13; }
+bool table_driven(uint32_t group) { return group == EFFECT_GROUP || group == BEHAVIOUR_GROUP || group == SCREEN_GROUP; }
 
 // The class register step of a table-driven group: one descriptor per row that has its routines.
 void register_table_classes(uint32_t group, uint32_t registry) {
@@ -169,9 +170,9 @@ void table_class_routines_reset_for_tests() {
 }
 
 TableClassShape table_class_shape(uint32_t group, uint32_t slot) {
-  if (group == 4 && slot < 88) return {GROUP4_BODY_SIZES[slot], 0, false};
-  if (group == 10 && slot < 17) return {GROUP10_BODY_SIZES[slot], 0, false};
-  if (group == 13 && slot < 37)
+  if (group == EFFECT_GROUP && slot < 88) return {GROUP4_BODY_SIZES[slot], 0, false};
+  if (group == BEHAVIOUR_GROUP && slot < 17) return {GROUP10_BODY_SIZES[slot], 0, false};
+  if (group == SCREEN_GROUP && slot < 37)
     return {GROUP13_SHAPES[slot].body_size, GROUP13_SHAPES[slot].data_version, GROUP13_SHAPES[slot].empty_load != 0};
   return {};
 }
@@ -228,21 +229,29 @@ void release_class(uint32_t group, uint32_t cls) {
   if (d.acquire_count != 0 && --d.acquire_count == 0) call_routine(d.class_unload);
 }
 
+void acquire_classes(std::span<const ClassRef> classes) {
+  for (const ClassRef& c : classes) acquire_class(c.group, c.cls);
+}
+
+void release_classes(std::span<const ClassRef> classes) {
+  for (const ClassRef& c : classes) release_class(c.group, c.cls);
+}
+
 void empty_routine() {}
 
-void register_group1_classes() { register_group(1); }
-void register_entity_classes() { register_group(2); }
-void register_group3_classes() { register_group(3); }
-void register_typelist_classes() { register_group(4); }
-void register_group5_classes() { register_group(5); }
-void register_prop_classes() { register_group(6); }
-void register_levelscript_classes() { register_group(7); }
-void register_family_8000() { register_group(8); }
-void register_group9_classes() { register_group(9); }
-void register_clssys_classes() { register_group(10); }
-void register_group11_classes() { register_group(11); }
-void register_screen_element_classes() { register_group(12); }
-void register_group13_classes() { register_group(13); }
+void register_group1_classes() { register_group(PLAYER_GROUP); }
+void register_entity_classes() { register_group(ENTITY_GROUP); }
+void register_group3_classes() { register_group(WEAPON_GROUP); }
+void register_typelist_classes() { register_group(EFFECT_GROUP); }
+void register_group5_classes() { register_group(GROUP5); }
+void register_prop_classes() { register_group(PROP_GROUP); }
+void register_levelscript_classes() { register_group(LEVELSCRIPT_GROUP); }
+void register_family_8000() { register_group(CONDITION_GROUP); }
+void register_group9_classes() { register_group(ACTION_GROUP); }
+void register_clssys_classes() { register_group(BEHAVIOUR_GROUP); }
+void register_group11_classes() { register_group(WORLD_GROUP); }
+void register_screen_element_classes() { register_group(ELEMENT_GROUP); }
+void register_group13_classes() { register_group(SCREEN_GROUP); }
 
 void register_all_classes() {
   init_object_store();

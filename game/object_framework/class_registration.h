@@ -5,7 +5,9 @@
 // likewise one level up for the group).
 #pragma once
 #include <cstdint>
+#include <span>
 
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "runtime/guest_abi.h"
 
@@ -13,6 +15,15 @@ constexpr uint32_t OBJECT_GROUPS_USED = 13;
 
 void acquire_class(uint32_t group, uint32_t cls);
 void release_class(uint32_t group, uint32_t cls);
+
+// One class a class load takes: its group (object_group_ids.h) and its slot.
+struct ClassRef {
+  uint32_t group = 0, cls = 0;
+};
+// A class load takes its classes in list order; its unload lets them go in the same order (not
+// reversed), as every class load of the game does.
+void acquire_classes(std::span<const ClassRef> classes);
+void release_classes(std::span<const ClassRef> classes);
 void empty_routine();
 
 // init_object_store, then the thirteen registry routines in group order.
@@ -66,7 +77,7 @@ const GroupClasses* group_classes(uint32_t group);
 // How many GROUP_CLASSES lines named the group. More than one is a fault: which of them holds
 // depends on the order the linker runs the static registrations in.
 uint32_t group_classes_lines(uint32_t group);
-// GROUP_CLASSES(3, &register_weapon_classes, &weapon_teardown, &weapon_group_load_word,
+// GROUP_CLASSES(WEAPON_GROUP, &register_weapon_classes, &weapon_teardown, &weapon_group_load_word,
 //               &weapon_group_unload_word); any entry may be nullptr.
 #define GROUP_CLASSES(group, register_classes, teardown, group_load, group_unload)                          \
   static const GroupClassesRegistration VEXLIN_CONCAT(group_classes_reg_, __COUNTER__)(                    \
@@ -118,7 +129,7 @@ struct TableClass {
 struct TableClassRegistration {
   explicit TableClassRegistration(const TableClass& row);
 };
-// TABLE_CLASS(13, 2, &title_screen_handler_routine_word, &title_screen_load_routine_word,
+// TABLE_CLASS(SCREEN_GROUP, 2, &title_screen_handler_routine_word, &title_screen_load_routine_word,
 //             &title_screen_unload_routine_word); the load and unload entries may be nullptr.
 #define TABLE_CLASS(group, slot, handler, class_load, class_unload)                   \
   static const TableClassRegistration VEXLIN_CONCAT(table_class_reg_, __COUNTER__)( \

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/upper_calls.h"
 #include "game/system_library/game_clock.h"
@@ -71,13 +72,13 @@ uint32_t read_u32(uint32_t stream, uint32_t fallback = 0) {
 
 // ---------------------------------------------------------------- shared routines
 void acquire_entity_base_types() {
-  acquire_class(4, 58);
-  acquire_class(4, 65);
+  acquire_class(EFFECT_GROUP, 58);
+  acquire_class(EFFECT_GROUP, 65);
 }
 
 void release_entity_base_types() {
-  release_class(4, 58);
-  release_class(4, 65);
+  release_class(EFFECT_GROUP, 58);
+  release_class(EFFECT_GROUP, 65);
 }
 
 void entity_destroy_members(uint32_t handle, uint32_t body) {
@@ -109,7 +110,7 @@ uint32_t handle_is_valid(uint32_t handle) {
   return body && !(entity(body).flags & ENTITY_FLAG_DEAD) ? 1 : 0;
 }
 
-bool entity_player_controlled(uint32_t body) { return handle_group(entity(body).player_object) == 1; }
+bool entity_player_controlled(uint32_t body) { return handle_group(entity(body).player_object) == PLAYER_GROUP; }
 
 void entity_on_1000_link(uint32_t own, uint32_t other, uint32_t value) {
   if (const uint32_t body = resolve_cached(own)) entity(body).player_object = other;
@@ -117,7 +118,7 @@ void entity_on_1000_link(uint32_t own, uint32_t other, uint32_t value) {
   constexpr uint32_t VIEW_RECORD = 80, VIEW_RECORD_BYTES = 848;
   const uint32_t descriptor = class_descriptor_of(handle_group(other), handle_class(other));
   const uint32_t ob = resolve_cached(other);
-  if (ob && handle_group(other) == 1 &&
+  if (ob && handle_group(other) == PLAYER_GROUP &&
       guest_ref<ClassDescriptor>(descriptor).body_size >= VIEW_RECORD + VIEW_RECORD_BYTES) {
     std::memset(g2h(ob + VIEW_RECORD), 0, VIEW_RECORD_BYTES);
   } else if (ob && rate_first_then_pow2(object_framework_state().logs.entity, 8)) {
@@ -383,7 +384,7 @@ void register_entity_body(uint32_t registry) {
 }
 }  // namespace
 
-GROUP_CLASSES(2, &register_entity_body, nullptr, nullptr, nullptr);
+GROUP_CLASSES(ENTITY_GROUP, &register_entity_body, nullptr, nullptr, nullptr);
 
 void entity_classes_for_tests(void (*register_classes)(uint32_t registry)) {
   object_framework_state().entity_test_classes = register_classes;

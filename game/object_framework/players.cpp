@@ -203,4 +203,4 @@ void spawn_player_entity(uint32_t i, uint32_t remap) {
   if (const uint32_t pb = resolve_cached(player)) element_notify_child(word(pb + pf::ELEMENT), 1);
 }
 
-GROUP_CLASSES(1, &register_group1_body, nullptr, nullptr, nullptr);
+GROUP_CLASSES(PLAYER_GROUP, &register_group1_body, nullptr, nullptr, nullptr);

@@ -10,6 +10,7 @@
 #include "game/math/random.h"
 #include "game/math/rect.h"
 #include "game/object_framework/game_tables.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/upper_calls.h"
 #include "game/object_framework/world_objects.h"
 #include "game/object_framework/message_record.h"
@@ -70,7 +71,7 @@ void follow_player_view(uint32_t player) {
 
 // The lens flares of the world objects of class 16 whose flare is up.
 void draw_lens_flares(uint32_t view) {
-  const uint32_t d = class_descriptor_of(11, 16);
+  const uint32_t d = class_descriptor_of(WORLD_GROUP, 16);
   if (!d) return;
   for (int32_t j = 0; j < guest_ref<ClassDescriptor>(d).used_slots; ++j) {
     const uint32_t h = guest_read<uint32_t>(instance_record(guest_ref<ClassDescriptor>(d), static_cast<uint32_t>(j)));

@@ -10,6 +10,7 @@
 #include "game/math/vec3.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/upper_calls.h"
 #include "game/terrain/water_type.h"
 #include "game/object_framework/game_tables.h"
@@ -46,8 +47,8 @@ uint32_t owner_player_object(uint32_t weapon) {
 }
 }  // namespace
 
-void weapon_group_load() { acquire_class(4, 64); }
-void weapon_group_unload() { release_class(4, 64); }
+void weapon_group_load() { acquire_class(EFFECT_GROUP, 64); }
+void weapon_group_unload() { release_class(EFFECT_GROUP, 64); }
 // The group's classes and its GROUP_CLASSES line are the weapon classes' own (weapon_classes/).
 
 uint32_t spawn_group3_object(uint32_t cls, uint32_t owner, uint32_t model, int32_t value_a, int32_t value_b,
@@ -99,7 +100,7 @@ uint32_t weapon_fire_request_limited(uint32_t weapon, int32_t quantity, uint32_t
   if (!resolve_cached(weapon)) return 0;
   const int32_t cost = quantity * count;
   const uint32_t player = owner_player_object(weapon);
-  const bool controlled = handle_group(player) == 1;
+  const bool controlled = handle_group(player) == PLAYER_GROUP;
   if (!controlled && !counter_limit_test(static_cast<uint32_t>(cost))) return 0;
   GuestStackFrame frame;
   const uint32_t rec = frame.alloc(sizeof(LimitedFireRequestRecord));

@@ -15,6 +15,7 @@
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/neighbour_routines.h"
 #include "game/object_framework/object_framework_state.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/upper_calls.h"
@@ -482,13 +483,13 @@ void set_subtree_flags(uint32_t handle, uint32_t on, uint32_t mask, bool collide
     case WorldShowAction::linked: {
       const uint32_t x = handle_field_d0(handle);
       const uint32_t r = send_f006_query(handle);
-      if (!collide_only && handle_group(x) == 5 && handle_class(x) == 1) {
+      if (!collide_only && handle_group(x) == GROUP5 && handle_class(x) == 1) {
         if (const uint32_t xb = resolve_cached(x)) {
           change_instance(guest_read<uint32_t>(xb + 136), set, clear);
           if (const uint32_t xb2 = resolve_cached(x)) change_instance(guest_read<uint32_t>(xb2 + 204), set, clear);
         }
         change_instance(r, set, clear);
-      } else if (!(handle_group(x) == 2 && !is_object_alive(x))) {
+      } else if (!(handle_group(x) == ENTITY_GROUP && !is_object_alive(x))) {
         change_instance(r, set, clear);
       }
       break;

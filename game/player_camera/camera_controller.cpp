@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "game/object_framework/object_store.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/player_camera/camera_upper_calls.h"
 #include "game/player_camera/player_camera.h"
 #include "game/player_camera/player_camera_state.h"
@@ -24,7 +25,7 @@ uint32_t accessor_body(uint32_t handle, const char* who) {
 }  // namespace
 
 uint32_t controller_body(uint32_t handle) {
-  if (!handle || handle_group(handle) != 1) return 0;
+  if (!handle || handle_group(handle) != PLAYER_GROUP) return 0;
   return resolve_handle(handle);
 }
 

@@ -5,6 +5,7 @@
 #include "game/math/mat3.h"
 #include "game/math/float_pool.h"
 #include "game/math/rect.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/player_camera/camera_upper_calls.h"
 #include "game/player_camera/player_camera.h"
@@ -99,7 +100,7 @@ void camera_object_create_views(uint32_t handle, uint32_t view_mode) {
   const uint32_t status = create_view_object(SCREEN_GROUP, STATUS_SCREEN_CLASS, &screens, sizeof screens);
   const int32_t panel_left = screen.right - screen.left - PANEL_WIDTH;
   const ViewPanelRecord panel_record{{panel_left, 0, panel_left + PANEL_WIDTH, PANEL_HEIGHT}, PANEL_STYLE, 0, handle};
-  const uint32_t panel = create_view_object(PANEL_GROUP, PANEL_CLASS, &panel_record, sizeof panel_record);
+  const uint32_t panel = create_view_object(ELEMENT_GROUP, PANEL_CLASS, &panel_record, sizeof panel_record);
 
   body = controller_body(handle);
   if (!body) return;

@@ -27,8 +27,8 @@ constexpr uint32_t WORLD_PORT_OFFSET = 4;
 constexpr uint32_t DEFAULT_SPAWN_CLASS = 28;
 constexpr float INITIAL_AIM_ZOOM = 0.3f;
 
-// Object groups and classes of the objects a view owns.
-constexpr uint32_t PANEL_GROUP = ELEMENT_GROUP, PANEL_CLASS = 0;
+// Classes of the objects a view owns: the panel (in ELEMENT_GROUP) and the screens.
+constexpr uint32_t PANEL_CLASS = 0;
 constexpr uint32_t MODE3_SCREEN_CLASS = 3, STATUS_SCREEN_CLASS = 10;  // in SCREEN_GROUP
 constexpr int32_t PANEL_WIDTH = 300, PANEL_HEIGHT = 230, PANEL_STYLE = 15;
 
@@ -144,7 +144,6 @@ constexpr uint32_t PAD_HOLD_TRIGGER = 0x38;
 // Respawn: the entity group and its default class, the spawn mark's length, the class that gets
 // no weapon-mount mark, the push of the other player's entity, the world-object classes of
 // player starts and spawn points and the mode of a spawn point.
-constexpr uint32_t WORLD_OBJECT_GROUP = WORLD_GROUP;
 constexpr uint32_t WORLD_START_CLASS = 1, SPAWN_POINT_CLASS = 10, SPAWN_POINT_MODE = 7;
 constexpr uint32_t SPAWN_MARK_MS = 4000, SPAWN_MARK_TICK_MS = 3000, NO_MOUNT_MARK_CLASS = 24;
 constexpr uint32_t SPAWN_REMAP_CLASSES = 30;

@@ -12,6 +12,7 @@
 #include "game/models/model_instance.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/world_objects.h"
 #include "game/player_camera/camera_upper_calls.h"
@@ -34,7 +35,7 @@ constexpr uint32_t SPAWN_POINT_PERCENT = 0x48;
 // order, until it returns true; the handle it stopped at, or 0.
 template <class F>
 uint32_t find_world_object(uint32_t cls, F f) {
-  const uint32_t desc = class_descriptor_of(WORLD_OBJECT_GROUP, cls);
+  const uint32_t desc = class_descriptor_of(WORLD_GROUP, cls);
   if (!desc) return 0;
   const int32_t used = guest_read<ClassDescriptor>(desc).used_slots;
   for (int32_t i = 0; i < used; ++i) {

@@ -10,6 +10,7 @@
 #include "game/math/math_x87.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/neighbour_routines.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/scratch_string.h"
@@ -75,7 +76,7 @@ void world14_build_markers(uint32_t handle, uint32_t body) {
   uint32_t owner = group11_find_ancestor(handle, ENTITY_OWNER_CLASS);
   if (owner) {
     const uint32_t h = handle_field_d0(owner);
-    if (handle_group(h) != 1 && handle_group(h) != 2) owner = 0;
+    if (handle_group(h) != PLAYER_GROUP && handle_group(h) != ENTITY_GROUP) owner = 0;
   }
   if (!world_pause_word() && !owner) return;
   const uint32_t b = resolve_cached(handle);

@@ -35,7 +35,7 @@ constexpr uint32_t RIG_RELEASE_MS = 250;
 constexpr uint32_t CUE_SLOT = 54;
 
 // The classes the load takes, in order (the unload lets them go in the same order).
-constexpr EntityClassRef ACQUIRED[] = {{WEAPON_GROUP, 27}, {WEAPON_GROUP, 5}, {WEAPON_GROUP, 6},
+constexpr ClassRef ACQUIRED[] = {{WEAPON_GROUP, 27}, {WEAPON_GROUP, 5}, {WEAPON_GROUP, 6},
                                  {EFFECT_GROUP, 66}, {EFFECT_GROUP, 68}, {EFFECT_GROUP, 0},
                                  {EFFECT_GROUP, 10}, {EFFECT_GROUP, 86}, {EFFECT_GROUP, 87}};
 

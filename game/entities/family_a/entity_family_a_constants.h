@@ -6,11 +6,11 @@
 
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_class_kit.h"
+#include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_group_ids.h"
 #include "runtime/guest_memory.h"
 
-// Object group of the entity classes and the instance body size of every class of the family.
-constexpr uint32_t FAMILY_A_GROUP = ENTITY_GROUP;
+// The instance body size of every class of the family (its classes are of ENTITY_GROUP).
 constexpr uint32_t FAMILY_A_BODY_SIZE = 0x308;
 // Class flags of every family descriptor: bit 0 set, the frozen bit clear; data version 0.
 constexpr uint32_t FAMILY_A_CLASS_FLAGS = 1;
@@ -81,13 +81,15 @@ constexpr uint32_t FAMILY_A_WEAPON_VALUE_A = 350, FAMILY_A_WEAPON_VALUE_B = 100,
 constexpr uint32_t FAMILY_A_SLOT35_CLIP_NAME_0 = 0x00190754;
 constexpr uint32_t FAMILY_A_SLOT35_CLIP_NAME_1 = 0x001911D8;
 
-// The weapon (group 3) and effect (group 4) classes each kind of class load takes, in the order it
-// takes them; the unload releases them in the same order, not the reverse.
-using FamilyAClassRef = EntityClassRef;
-inline constexpr std::array<FamilyAClassRef, 5> FAMILY_A_REDUCED_CLASSES{{{4, 27}, {4, 30}, {4, 28}, {3, 12}, {3, 13}}};
-inline constexpr std::array<FamilyAClassRef, 18> FAMILY_A_FULL_CLASSES{
-    {{4, 10}, {4, 24}, {4, 27}, {4, 29}, {4, 30}, {4, 28}, {4, 0}, {3, 4}, {3, 0},
-     {3, 1}, {3, 2}, {3, 34}, {3, 10}, {3, 9}, {3, 6}, {3, 5}, {3, 12}, {3, 13}}};
+// The weapon and effect classes each kind of class load takes, in the order it takes them; the
+// unload releases them in the same order, not the reverse.
+inline constexpr std::array<ClassRef, 5> FAMILY_A_REDUCED_CLASSES{
+    {{EFFECT_GROUP, 27}, {EFFECT_GROUP, 30}, {EFFECT_GROUP, 28}, {WEAPON_GROUP, 12}, {WEAPON_GROUP, 13}}};
+inline constexpr std::array<ClassRef, 18> FAMILY_A_FULL_CLASSES{
+    {{EFFECT_GROUP, 10}, {EFFECT_GROUP, 24}, {EFFECT_GROUP, 27}, {EFFECT_GROUP, 29}, {EFFECT_GROUP, 30},
+     {EFFECT_GROUP, 28}, {EFFECT_GROUP, 0}, {WEAPON_GROUP, 4}, {WEAPON_GROUP, 0}, {WEAPON_GROUP, 1},
+     {WEAPON_GROUP, 2}, {WEAPON_GROUP, 34}, {WEAPON_GROUP, 10}, {WEAPON_GROUP, 9}, {WEAPON_GROUP, 6},
+     {WEAPON_GROUP, 5}, {WEAPON_GROUP, 12}, {WEAPON_GROUP, 13}}};
 
 // Camera-mode codes the handler sends or answers (the player camera's mode selection attaches the
 // camera routine of each): state 0 in modes 0 and 1 (7 with the second pair), state 0 in mode 2 (8

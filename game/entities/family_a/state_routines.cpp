@@ -12,6 +12,7 @@
 #include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/object_framework/game_tables.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/resources/sound_set_type.h"
@@ -173,7 +174,7 @@ void family_a_enter_state3(uint32_t handle, uint32_t body, uint32_t header) {
 
 void family_a_damage_state2(uint32_t handle, uint32_t body, uint32_t header, uint32_t sender, uint32_t payload) {
   // While phase busy, hits from entities of classes 72 and 73 pass through.
-  if ((family_a_body(body).base.flags & ENTITY_FLAG_PHASE_AFTER) && handle_group(sender) == FAMILY_A_GROUP &&
+  if ((family_a_body(body).base.flags & ENTITY_FLAG_PHASE_AFTER) && handle_group(sender) == ENTITY_GROUP &&
       (handle_class(sender) == 72 || handle_class(sender) == 73))
     return;
   if (entity_apply_damage(handle, body, payload)) {

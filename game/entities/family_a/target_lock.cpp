@@ -7,6 +7,7 @@
 #include "game/entities/family_b/family_b.h"
 #include "game/math/float_pool.h"
 #include "game/models/model_instance.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/players.h"
 #include "game/player_camera/player_camera.h"
 #include "game/render_front_end/render_view.h"
@@ -62,7 +63,7 @@ uint32_t family_a_find_target(uint32_t handle, uint32_t body, uint32_t use_node)
   const Vec3 own = family_a_body(body).base.position;
   const int32_t side = family_a_body(body).base.side;
   for (uint32_t slot = FAMILY_A_LOCK_FIRST_SLOT; slot <= FAMILY_A_LOCK_LAST_SLOT; ++slot) {
-    for_each_live_instance(2, slot, [&](uint32_t candidate) {
+    for_each_live_instance(ENTITY_GROUP, slot, [&](uint32_t candidate) {
       const uint32_t cb = resolve_handle(candidate);
       if (!cb || guest_ref<FamilyBBody>(cb).side == side) return;
       const Vec3 at = guest_ref<EntityBase>(cb).position;

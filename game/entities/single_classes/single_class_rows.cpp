@@ -9,6 +9,7 @@
 #include "game/entities/single_classes/single_classes.h"
 #include "game/entities/single_classes/single_classes_routines.h"
 #include "game/entity_motion/entity_motion_routines.h"
+#include "game/object_framework/object_group_ids.h"
 
 // ---------------------------------------------------------------- per-class entry points
 #define SINGLE_CLASS_ENTRIES(s)                                                        \
@@ -293,10 +294,12 @@ const SingleClassRow ROWS[] = {
                      &entity_slot25_fire_routine_word},
         .tick = nullptr, .init_hook = &entity_slot25_init_fields, .named_nodes = 2, .extra_anims = 5,
         .weapon_copies = 2, .second_anim_count = 12,
-        .acquires = {{4, 34}, {4, 84}, {4, 66}, {4, 70}, {4, 0}, {4, 1}, {4, 2}, {4, 3}, {4, 22}, {4, 26}, {3, 8},
-                     {3, 38}},
-        .releases = {{4, 34}, {4, 84}, {4, 66}, {4, 70}, {4, 0}, {4, 3}, {4, 22}, {4, 26}, {3, 8}, {3, 38}, {4, 1},
-                     {4, 2}},
+        .acquires = {{EFFECT_GROUP, 34}, {EFFECT_GROUP, 84}, {EFFECT_GROUP, 66}, {EFFECT_GROUP, 70}, {EFFECT_GROUP, 0},
+                     {EFFECT_GROUP, 1}, {EFFECT_GROUP, 2}, {EFFECT_GROUP, 3}, {EFFECT_GROUP, 22}, {EFFECT_GROUP, 26},
+                     {WEAPON_GROUP, 8}, {WEAPON_GROUP, 38}},
+        .releases = {{EFFECT_GROUP, 34}, {EFFECT_GROUP, 84}, {EFFECT_GROUP, 66}, {EFFECT_GROUP, 70}, {EFFECT_GROUP, 0},
+                     {EFFECT_GROUP, 3}, {EFFECT_GROUP, 22}, {EFFECT_GROUP, 26}, {WEAPON_GROUP, 8}, {WEAPON_GROUP, 38},
+                     {EFFECT_GROUP, 1}, {EFFECT_GROUP, 2}},
         .acquire_count = 12, .release_count = 12},
     // The stationary launcher unit: no base types, one aim node, four posture animations in the
     // table's place, two damage entries at 0.0 on the reference node (so the killing hit destroys
@@ -319,7 +322,8 @@ const SingleClassRow ROWS[] = {
                      &entity_slot19_class_unload_routine_word, &entity_slot19_aim_routine_word,
                      &entity_slot19_fire_routine_word},
         .tick = nullptr, .init_hook = &entity_slot19_init_fields,
-        .acquires = {{3, 7}, {4, 0}, {4, 16}}, .releases = {{3, 7}, {4, 0}, {4, 16}}, .acquire_count = 3,
+        .acquires = {{WEAPON_GROUP, 7}, {EFFECT_GROUP, 0}, {EFFECT_GROUP, 16}},
+        .releases = {{WEAPON_GROUP, 7}, {EFFECT_GROUP, 0}, {EFFECT_GROUP, 16}}, .acquire_count = 3,
         .release_count = 3, .launch_from_reference = true},
     // The stationary multi-piece object: its piece set in place of a model, no animation set, one
     // damage stage at -1.0 with no effect and no node, no death animation, nothing acquired.
@@ -575,8 +579,10 @@ const SingleClassRow ROWS[] = {
                      &entity_slot10_class_unload_routine_word, nullptr, &entity_slot10_fire_routine_word},
         .tick = &entity_slot10_tick_routine_word, .init_hook = &entity_slot10_init_fields,
         .destroy = &entity_slot10_destroy, .extra_anims = 3, .second_anim_count = 12,
-        .acquires = {{3, 5}, {4, 66}, {4, 68}, {4, 0}, {4, 13}, {4, 86}},
-        .releases = {{3, 5}, {4, 66}, {4, 68}, {4, 0}, {4, 13}, {4, 86}}, .acquire_count = 6, .release_count = 6,
+        .acquires = {{WEAPON_GROUP, 5}, {EFFECT_GROUP, 66}, {EFFECT_GROUP, 68}, {EFFECT_GROUP, 0}, {EFFECT_GROUP, 13},
+                     {EFFECT_GROUP, 86}},
+        .releases = {{WEAPON_GROUP, 5}, {EFFECT_GROUP, 66}, {EFFECT_GROUP, 68}, {EFFECT_GROUP, 0}, {EFFECT_GROUP, 13},
+                     {EFFECT_GROUP, 86}}, .acquire_count = 6, .release_count = 6,
         .sound_copies = 5},
     // The opening unit of weapon class 36: class 30's design on its mount node, its body without
     // the weapon index.

@@ -13,6 +13,7 @@
 
 #include "game/entity_base/entity_class_kit.h"
 #include "game/math/vec3.h"
+#include "game/object_framework/class_registration.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"
 #include "game/resources/sound_set_type.h"
@@ -145,7 +146,7 @@ struct SingleClassRow {
   uint8_t second_anim_count = 0;  // the second short array's handles (names anims[8 + k])
   // A class whose class load acquires (and unload releases) in an order of its own: the group
   // and class of each, in order (count 0: the weapons, then acquired_effects, both ways).
-  EntityClassRef acquires[14] = {}, releases[14] = {};
+  ClassRef acquires[14] = {}, releases[14] = {};
   uint8_t acquire_count = 0, release_count = 0;
   bool launch_from_reference = false;  // the launcher's parameter block names the reference node
   bool no_anim_set = false;            // block entry 48 stays 0 (the class has no animation set)

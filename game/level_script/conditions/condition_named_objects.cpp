@@ -6,6 +6,7 @@
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/neighbour_routines.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/player_camera/player_camera.h"
 #include "game/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"
@@ -14,13 +15,13 @@ uint32_t condition_manager_stands_for(uint32_t manager, bool keep_group5, bool& 
   camera_dead = false;
   const uint32_t v = handle_field_d0(manager);
   switch (handle_group(v)) {
-    case condition_groups::PLAYER: {
+    case PLAYER_GROUP: {
       const uint32_t camera = v ? resolve_handle(v) : 0;
       camera_dead = camera == 0;
       return camera ? guest_ref<CameraController>(camera).entity : 0;
     }
-    case condition_groups::ENTITY: return v;
-    case condition_groups::GROUP5: return keep_group5 ? v : 0;
+    case ENTITY_GROUP: return v;
+    case GROUP5: return keep_group5 ? v : 0;
     default: return 0;
   }
 }

@@ -9,6 +9,7 @@
 #include "game/level_script/conditions/script_condition_records.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/neighbour_routines.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"
 
@@ -16,7 +17,7 @@ namespace {
 constexpr uint32_t DAMAGE_COUNTER_CLASS = 12;
 
 // The body of a live entity; 0 for anything else (a list is written only into an entity).
-uint32_t entity_body(uint32_t h) { return handle_group(h) == condition_groups::ENTITY ? resolve_handle(h) : 0; }
+uint32_t entity_body(uint32_t h) { return handle_group(h) == ENTITY_GROUP ? resolve_handle(h) : 0; }
 
 // The counter takes the first free entry of the entity's list; a full list takes nothing. An
 // entity that lists the counter already keeps its one entry: the damage routine signals every
@@ -45,7 +46,7 @@ uint32_t kind_mask(int32_t kind) {
 
 void watch(uint32_t handle, uint32_t body) {
   const uint32_t w = guest_ref<Condition12Body>(body).watched;
-  if (handle_group(w) != condition_groups::WORLD) {
+  if (handle_group(w) != WORLD_GROUP) {
     guest_ref<Condition12Body>(body).watch_registered = 1;  // an entity named directly is not entered
     return;
   }
@@ -117,7 +118,7 @@ void condition12_replace_handles(uint32_t handle, uint32_t body, uint32_t record
     const uint32_t e = handle_field_d0(watched);
     old_body = entity_body(e);
     watched = r.new_manager;
-  } else if (handle_group(watched) == condition_groups::ENTITY && watched == r.old_entity) {
+  } else if (handle_group(watched) == ENTITY_GROUP && watched == r.old_entity) {
     old_body = entity_body(watched);
     watched = r.new_entity;
   }

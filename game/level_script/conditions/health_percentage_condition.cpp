@@ -12,6 +12,7 @@
 #include "game/math/float_pool.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/entity_base.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/player_camera/player_camera.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/world_objects/world_objects.h"
@@ -52,7 +53,7 @@ void condition6_read_fields(uint32_t stream, uint32_t handle, uint32_t class_ver
   if (!body) return;
   const uint32_t subject = guest_ref<Condition6Body>(body).subject;
   int32_t percent = 0;
-  if (handle_group(subject) == condition_groups::ENTITY && resolve_handle(subject)) {
+  if (handle_group(subject) == ENTITY_GROUP && resolve_handle(subject)) {
     const F87 full = object_group_value_a(subject);
     const F87 value = F87(guest_ref<Condition6Body>(body).percent);
     if (!(full > F87(K_FLOAT_ZERO())) || !(full > value)) percent = 50;  // a NaN takes this way too
@@ -65,7 +66,7 @@ void condition6_replace_handle(uint32_t, uint32_t body, uint32_t record) {
   const HandleReplacementRecord r = guest_read<HandleReplacementRecord>(record);
   uint32_t& subject = guest_ref<Condition6Body>(body).subject;
   if (condition_is_manager(subject) && subject == r.old_manager) subject = r.new_manager;
-  else if (handle_group(subject) == condition_groups::ENTITY && subject == r.old_entity) subject = r.new_entity;
+  else if (handle_group(subject) == ENTITY_GROUP && subject == r.old_entity) subject = r.new_entity;
 }
 
 void condition6_test_health(uint32_t handle, uint32_t body, uint32_t answer) {
@@ -81,14 +82,14 @@ void condition6_test_health(uint32_t handle, uint32_t body, uint32_t answer) {
   // -1: no verdict from the rules below, the threshold decides; 0 or 1: decided.
   int verdict = -1;
   switch (handle_group(c.subject)) {
-    case condition_groups::ENTITY: entity_values(c.subject, current, full, destroyed); break;
-    case condition_groups::PLAYER: {
+    case ENTITY_GROUP: entity_values(c.subject, current, full, destroyed); break;
+    case PLAYER_GROUP: {
       // A player object that does not resolve controls no entity: it counts as destroyed.
       const uint32_t p = resolve_handle(c.subject);
       entity_values(p ? guest_ref<CameraController>(p).entity : 0, current, full, destroyed);
       break;
     }
-    case condition_groups::GROUP5:
+    case GROUP5:
       if (const uint32_t g = resolve_handle(c.subject)) {
         const float v = guest_ref<Group5Head>(g).hit_points;
         if (F87(v) <= F87(K_FLOAT_EPSILON())) destroyed = true;
@@ -98,14 +99,14 @@ void condition6_test_health(uint32_t handle, uint32_t body, uint32_t answer) {
         }
       }
       break;
-    case condition_groups::PROP:
+    case PROP_GROUP:
       if (!prop_is_active(c.subject)) destroyed = true;
       else if (const uint32_t p = resolve_handle(c.subject)) {
         current = F87(guest_ref<PropBody>(p).hit_points);
         full = object_group_value_a(c.subject);
       }
       break;
-    case condition_groups::WORLD:
+    case WORLD_GROUP:
       if (handle_class(c.subject) != condition_groups::SPAWNER_CLASS) break;
       // A spawner that is gone has no units and spawns no more.
       if (const UnitSpawner* s = world15_spawner(c.subject); s && s->live_count > 0) {

@@ -4,6 +4,7 @@
 // something). It answers its previous result, then tests; a viewer that is gone is forgotten.
 #include "game/level_script/conditions/script_condition_records.h"
 #include "game/object_framework/entity_base.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"
 
@@ -17,7 +18,7 @@ bool sees(uint32_t viewer, uint32_t viewer_body, uint32_t target) {
       return line_of_sight_cached(viewer, viewer_body, unit, u, 0, 0) != 0;
     });
   }
-  const uint32_t t = handle_group(target) == condition_groups::ENTITY ? resolve_handle(target) : 0;
+  const uint32_t t = handle_group(target) == ENTITY_GROUP ? resolve_handle(target) : 0;
   return t && line_of_sight_cached(viewer, viewer_body, target, t, 0, 0) != 0;
 }
 }  // namespace
@@ -34,7 +35,7 @@ void condition15_replace_handles(uint32_t, uint32_t body, uint32_t record) {
   Condition15Body& c = guest_ref<Condition15Body>(body);
   if (condition_is_manager(c.viewer) && c.viewer == r.old_manager) c.viewer = r.new_manager;
   else if (condition_is_manager(c.target) && c.target == r.old_manager) c.target = r.new_manager;
-  const auto entity = [](uint32_t h) { return handle_group(h) == condition_groups::ENTITY; };
+  const auto entity = [](uint32_t h) { return handle_group(h) == ENTITY_GROUP; };
   if (entity(c.viewer) && c.viewer == r.old_entity) c.viewer = r.new_entity;
   else if (entity(c.target) && c.target == r.old_entity) c.target = r.new_entity;
 }
@@ -51,7 +52,7 @@ void condition15_evaluate(uint32_t handle, uint32_t body, uint32_t answer) {
   }
   const Condition15Body c = guest_read<Condition15Body>(body);
   bool seen = false;
-  if (handle_group(c.viewer) == condition_groups::ENTITY) {
+  if (handle_group(c.viewer) == ENTITY_GROUP) {
     const uint32_t v = resolve_handle(c.viewer);
     if (!v) {
       guest_ref<Condition15Body>(body).viewer = 0;  // forgotten; the result stays this time

@@ -8,6 +8,7 @@
 #include "game/level_script/conditions/script_condition_records.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/entity_base.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/x87.h"
@@ -17,8 +18,8 @@ constexpr float DEFAULT_DISTANCE = 500.0f;
 enum PairKind : uint32_t { PAIR_NONE, PAIR_ENTITIES, PAIR_ENTITY_GROUP5, PAIR_ENTITY_SPAWNER, PAIR_GROUP5_SPAWNER,
                            PAIR_SPAWNERS };
 
-bool is_entity(uint32_t h) { return h && handle_group(h) == condition_groups::ENTITY; }
-bool is_group5(uint32_t h) { return h && handle_group(h) == condition_groups::GROUP5; }
+bool is_entity(uint32_t h) { return h && handle_group(h) == ENTITY_GROUP; }
+bool is_group5(uint32_t h) { return h && handle_group(h) == GROUP5; }
 
 void classify(uint32_t body) {
   Condition13Body& c = guest_ref<Condition13Body>(body);

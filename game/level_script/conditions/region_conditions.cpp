@@ -11,6 +11,7 @@
 #include "game/math/vec3.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/world_objects.h"
@@ -240,12 +241,12 @@ bool any_entity_inside(const Condition3Body& c, uint32_t body) {
   const F87 diag2 = F87((diag * diag).to_float());
   const F87 r2 = F87((F87(c.radius) * F87(c.radius)).to_float());
   const uint32_t target = body + static_cast<uint32_t>(offsetof(Condition3Body, target_point));
-  const uint32_t registry = group_table_entry(condition_groups::ENTITY);
+  const uint32_t registry = group_table_entry(ENTITY_GROUP);
   const int32_t slots = registry ? guest_ref<ClassRegistry>(registry).slot_count : 0;
   bool found = false;
   for (int32_t k = 0; k < slots; ++k) {
     bool found_here = false;
-    for_each_live_instance(condition_groups::ENTITY, static_cast<uint32_t>(k), [&](uint32_t h) {
+    for_each_live_instance(ENTITY_GROUP, static_cast<uint32_t>(k), [&](uint32_t h) {
       if (found_here) return;
       const uint32_t e = resolve_cached(h);
       if (!e) return;

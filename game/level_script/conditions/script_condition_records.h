@@ -137,17 +137,16 @@ struct Condition4Body {
 static_assert(sizeof(Condition4Body) == 80 && offsetof(Condition4Body, use_script_slots) == 0x4C);
 
 // ---------------------------------------------------------------- objects the classes name
-// Object groups and world-object slots that conditions tell apart by the bits of a handle.
+// The world-object slots that conditions tell apart by the bits of a handle (of WORLD_GROUP; the
+// groups are object_group_ids.h's).
 namespace condition_groups {
-constexpr uint32_t PLAYER = PLAYER_GROUP, ENTITY = ENTITY_GROUP, GROUP5 = ::GROUP5, PROP = PROP_GROUP,
-                   WORLD = WORLD_GROUP;
 constexpr uint32_t MANAGER_CLASS = 1, SPAWNER_CLASS = UNIT_SPAWNER_CLASS;
 }  // namespace condition_groups
 inline bool condition_is_manager(uint32_t h) {
-  return handle_group(h) == condition_groups::WORLD && handle_class(h) == condition_groups::MANAGER_CLASS;
+  return handle_group(h) == WORLD_GROUP && handle_class(h) == condition_groups::MANAGER_CLASS;
 }
 inline bool condition_is_spawner(uint32_t h) {
-  return handle_group(h) == condition_groups::WORLD && handle_class(h) == condition_groups::SPAWNER_CLASS;
+  return handle_group(h) == WORLD_GROUP && handle_class(h) == condition_groups::SPAWNER_CLASS;
 }
 
 // The data of MSG_REPLACE_HANDLES: an entity and the world object that manages one, each with
@@ -362,7 +361,7 @@ bool condition_for_each_unit(uint32_t spawner, bool all, F f) {
     const UnitSpawner* s = world15_spawner(spawner);
     if (!s || (!all && i >= world15_used_entries(*s))) return false;
     const uint32_t unit = s->units[i];
-    if (!s->unit_listed[i] || !unit || handle_group(unit) != condition_groups::ENTITY) continue;
+    if (!s->unit_listed[i] || !unit || handle_group(unit) != ENTITY_GROUP) continue;
     const uint32_t body = resolve_handle(unit);
     if (body && f(unit, body)) return true;
   }

@@ -3,6 +3,7 @@
 // by every spawner of the level and latches true once the total is below its threshold. Both
 // answer their state before and after the test.
 #include "game/level_script/conditions/script_condition_records.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/world_objects.h"
 #include "game/world_objects/world_objects.h"
 #include "runtime/guest_cpu.h"
@@ -46,7 +47,7 @@ void condition9_read_fields(uint32_t stream, uint32_t handle, uint32_t) {
 void condition9_test_spawned_total(uint32_t handle, uint32_t body, uint32_t answer) {
   condition_answer_state(body, answer);
   int64_t total = 0;  // summed wide: a hundred spawners' counts cannot wrap it
-  for_each_live_instance(condition_groups::WORLD, condition_groups::SPAWNER_CLASS,
+  for_each_live_instance(WORLD_GROUP, condition_groups::SPAWNER_CLASS,
                          [&](uint32_t spawner) { total += world15_count_used(spawner); });
   body = resolve_handle(handle);
   if (!body) return;

@@ -4,6 +4,7 @@
 // first evaluation on. It answers its previous result, then tests.
 #include "game/level_script/conditions/script_condition_records.h"
 #include "game/object_framework/entity_base.h"
+#include "game/object_framework/object_group_ids.h"
 #include "runtime/guest_cpu.h"
 
 namespace {
@@ -58,7 +59,7 @@ void condition11_test_targeting(uint32_t handle, uint32_t body, uint32_t answer)
   }
   const Condition11Body c = guest_read<Condition11Body>(body);
   bool match = false;
-  if (handle_group(c.watched) == condition_groups::ENTITY) {
+  if (handle_group(c.watched) == ENTITY_GROUP) {
     const uint32_t e = resolve_handle(c.watched);
     if (!e) {
       guest_ref<Condition11Body>(body).watched = 0;  // forgotten; the result stays this time

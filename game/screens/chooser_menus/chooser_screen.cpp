@@ -327,4 +327,4 @@ uint32_t chooser_handler_word() { return guest_addr::chooser_handle_message; }
 uint32_t chooser_load_word() { return guest_addr::chooser_class_load; }
 uint32_t chooser_unload_word() { return guest_addr::chooser_class_unload; }
 }  // namespace
-TABLE_CLASS(13, 2, &chooser_handler_word, &chooser_load_word, &chooser_unload_word);
+TABLE_CLASS(SCREEN_GROUP, 2, &chooser_handler_word, &chooser_load_word, &chooser_unload_word);

@@ -170,5 +170,5 @@ namespace {
 uint32_t movie_list_handler_word() { return guest_addr::movie_list_handler; }
 uint32_t difficulty_handler_word() { return guest_addr::difficulty_screen_handler; }
 }  // namespace
-TABLE_CLASS(13, 36, &movie_list_handler_word, nullptr, nullptr);
-TABLE_CLASS(13, 34, &difficulty_handler_word, nullptr, nullptr);
+TABLE_CLASS(SCREEN_GROUP, 36, &movie_list_handler_word, nullptr, nullptr);
+TABLE_CLASS(SCREEN_GROUP, 34, &difficulty_handler_word, nullptr, nullptr);

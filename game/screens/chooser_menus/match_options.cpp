@@ -285,4 +285,4 @@ void match_options_teardown(uint32_t body, uint32_t handle, uint32_t, uint32_t, 
 namespace {
 uint32_t match_options_handler_word() { return guest_addr::match_options_handler; }
 }  // namespace
-TABLE_CLASS(13, 35, &match_options_handler_word, nullptr, nullptr);
+TABLE_CLASS(SCREEN_GROUP, 35, &match_options_handler_word, nullptr, nullptr);

@@ -127,4 +127,4 @@ uint32_t message_log_handler(uint32_t header, uint32_t body, uint32_t state, uin
 namespace {
 uint32_t message_log_handler_word() { return guest_addr::message_log_handler; }
 }  // namespace
-TABLE_CLASS(13, MESSAGE_LOG_CLASS, &message_log_handler_word, nullptr, nullptr);
+TABLE_CLASS(SCREEN_GROUP, MESSAGE_LOG_CLASS, &message_log_handler_word, nullptr, nullptr);

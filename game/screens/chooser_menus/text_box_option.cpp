@@ -140,4 +140,4 @@ uint32_t text_box_handler_word() { return guest_addr::text_box_option_handler; }
 uint32_t text_box_load_word() { return guest_addr::text_box_option_class_load; }
 uint32_t text_box_unload_word() { return guest_addr::text_box_option_class_unload; }
 }  // namespace
-TABLE_CLASS(13, 32, &text_box_handler_word, &text_box_load_word, &text_box_unload_word);
+TABLE_CLASS(SCREEN_GROUP, 32, &text_box_handler_word, &text_box_load_word, &text_box_unload_word);

@@ -190,4 +190,4 @@ uint32_t volume_handler_word() { return guest_addr::volume_screen_handler; }
 uint32_t volume_load_word() { return guest_addr::volume_screen_class_load; }
 uint32_t volume_unload_word() { return guest_addr::volume_screen_class_unload; }
 }  // namespace
-TABLE_CLASS(13, 33, &volume_handler_word, &volume_load_word, &volume_unload_word);
+TABLE_CLASS(SCREEN_GROUP, 33, &volume_handler_word, &volume_load_word, &volume_unload_word);

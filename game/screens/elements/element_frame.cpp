@@ -115,4 +115,4 @@ void cut_class_sprite(uint32_t sprite, const char* texture_name, const int32_t (
 
 uint32_t selection_highlight_flag() { return guest_read<uint32_t>(SELECTION_HIGHLIGHT_FLAG_ADDR); }
 
-GROUP_CLASSES(12, &register_element_class_rows, &release_element_class_rows, nullptr, nullptr);
+GROUP_CLASSES(ELEMENT_GROUP, &register_element_class_rows, &release_element_class_rows, nullptr, nullptr);

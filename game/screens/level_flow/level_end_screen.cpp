@@ -258,4 +258,4 @@ uint32_t screen27_handler_word() { return guest_addr::screen27_handle_message; }
 uint32_t screen27_load_word() { return guest_addr::screen27_class_load; }
 uint32_t screen27_unload_word() { return guest_addr::screen27_class_unload; }
 }  // namespace
-TABLE_CLASS(13, 27, &screen27_handler_word, &screen27_load_word, &screen27_unload_word);
+TABLE_CLASS(SCREEN_GROUP, 27, &screen27_handler_word, &screen27_load_word, &screen27_unload_word);

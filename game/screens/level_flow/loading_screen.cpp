@@ -256,4 +256,4 @@ uint32_t screen13_handler_word() { return guest_addr::screen13_handle_message; }
 uint32_t screen13_load_word() { return guest_addr::screen13_class_load; }
 uint32_t screen13_unload_word() { return guest_addr::screen13_class_unload; }
 }  // namespace
-TABLE_CLASS(13, 13, &screen13_handler_word, &screen13_load_word, &screen13_unload_word);
+TABLE_CLASS(SCREEN_GROUP, 13, &screen13_handler_word, &screen13_load_word, &screen13_unload_word);

@@ -142,4 +142,4 @@ uint32_t message_box_handle_message(uint32_t header, uint32_t body, uint32_t sta
 namespace {
 uint32_t message_box_handler_word() { return guest_addr::message_box_handle_message; }
 }  // namespace
-TABLE_CLASS(13, 16, &message_box_handler_word, nullptr, nullptr);
+TABLE_CLASS(SCREEN_GROUP, 16, &message_box_handler_word, nullptr, nullptr);

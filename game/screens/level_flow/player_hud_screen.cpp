@@ -244,4 +244,4 @@ uint32_t class10_handler_word() { return guest_addr::class10_handle_message; }
 uint32_t class10_load_word() { return guest_addr::class10_class_load; }
 uint32_t class10_unload_word() { return guest_addr::class10_class_unload; }
 }  // namespace
-TABLE_CLASS(13, PLAYER_HUD_CLASS, &class10_handler_word, &class10_load_word, &class10_unload_word);
+TABLE_CLASS(SCREEN_GROUP, PLAYER_HUD_CLASS, &class10_handler_word, &class10_load_word, &class10_unload_word);

@@ -440,4 +440,4 @@ uint32_t screen22_handler_word() { return guest_addr::screen22_handle_message; }
 uint32_t screen22_load_word() { return guest_addr::screen22_class_load; }
 uint32_t screen22_unload_word() { return guest_addr::screen22_class_unload; }
 }  // namespace
-TABLE_CLASS(13, RESULTS_SCREEN_CLASS, &screen22_handler_word, &screen22_load_word, &screen22_unload_word);
+TABLE_CLASS(SCREEN_GROUP, RESULTS_SCREEN_CLASS, &screen22_handler_word, &screen22_load_word, &screen22_unload_word);

@@ -75,4 +75,4 @@ void screen6_send_draw() {
 namespace {
 uint32_t screen6_handler_word() { return guest_addr::screen6_handle_message; }
 }  // namespace
-TABLE_CLASS(13, STATUS_BOX_CLASS, &screen6_handler_word, nullptr, nullptr);
+TABLE_CLASS(SCREEN_GROUP, STATUS_BOX_CLASS, &screen6_handler_word, nullptr, nullptr);

@@ -200,4 +200,4 @@ uint32_t panel_handler_word() { return guest_addr::screen12_handle_message; }
 uint32_t panel_load_word() { return guest_addr::screen12_class_load; }
 uint32_t panel_unload_word() { return guest_addr::screen12_class_unload; }
 }  // namespace
-TABLE_CLASS(13, CATALOGUE_PANEL_CLASS, &panel_handler_word, &panel_load_word, &panel_unload_word);
+TABLE_CLASS(SCREEN_GROUP, CATALOGUE_PANEL_CLASS, &panel_handler_word, &panel_load_word, &panel_unload_word);

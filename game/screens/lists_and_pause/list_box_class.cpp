@@ -249,4 +249,4 @@ uint32_t listbox_handler_word() { return guest_addr::listbox_handle_message; }
 uint32_t listbox_load_word() { return guest_addr::listbox_class_load; }
 uint32_t listbox_unload_word() { return guest_addr::listbox_class_unload; }
 }  // namespace
-TABLE_CLASS(13, LISTBOX_CLASS, &listbox_handler_word, &listbox_load_word, &listbox_unload_word);
+TABLE_CLASS(SCREEN_GROUP, LISTBOX_CLASS, &listbox_handler_word, &listbox_load_word, &listbox_unload_word);

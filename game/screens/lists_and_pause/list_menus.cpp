@@ -189,5 +189,5 @@ uint32_t main_list_handler() { return guest_addr::screen11_handle_message; }
 uint32_t main_list_load() { return guest_addr::screen11_class_load; }
 uint32_t main_list_unload() { return guest_addr::screen11_class_unload; }
 }  // namespace
-TABLE_CLASS(13, 26, &game_menu_handler, &game_menu_load, &game_menu_unload);
-TABLE_CLASS(13, 11, &main_list_handler, &main_list_load, &main_list_unload);
+TABLE_CLASS(SCREEN_GROUP, 26, &game_menu_handler, &game_menu_load, &game_menu_unload);
+TABLE_CLASS(SCREEN_GROUP, 11, &main_list_handler, &main_list_load, &main_list_unload);

@@ -245,4 +245,4 @@ uint32_t hub_handler_word() { return guest_addr::menu_hub_handle_message; }
 uint32_t hub_load_word() { return guest_addr::menu_hub_class_load; }
 uint32_t hub_unload_word() { return guest_addr::menu_hub_class_unload; }
 }  // namespace
-TABLE_CLASS(13, MENU_HUB_CLASS, &hub_handler_word, &hub_load_word, &hub_unload_word);
+TABLE_CLASS(SCREEN_GROUP, MENU_HUB_CLASS, &hub_handler_word, &hub_load_word, &hub_unload_word);

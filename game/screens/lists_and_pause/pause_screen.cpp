@@ -224,4 +224,4 @@ uint32_t pause_handler_word() { return guest_addr::pause_screen_handle_message; 
 uint32_t pause_load_word() { return guest_addr::pause_screen_class_load; }
 uint32_t pause_unload_word() { return guest_addr::pause_screen_class_unload; }
 }  // namespace
-TABLE_CLASS(13, ONE_PLAYER_PAUSE_CLASS, &pause_handler_word, &pause_load_word, &pause_unload_word);
+TABLE_CLASS(SCREEN_GROUP, ONE_PLAYER_PAUSE_CLASS, &pause_handler_word, &pause_load_word, &pause_unload_word);

@@ -146,4 +146,4 @@ uint32_t status_list_handle_message(uint32_t header, uint32_t body, uint32_t sta
 namespace {
 uint32_t status_list_handler_word() { return guest_addr::status_list_handle_message; }
 }  // namespace
-TABLE_CLASS(13, STATUS_LIST_CLASS, &status_list_handler_word, nullptr, nullptr);
+TABLE_CLASS(SCREEN_GROUP, STATUS_LIST_CLASS, &status_list_handler_word, nullptr, nullptr);

@@ -90,5 +90,5 @@ namespace {
 uint32_t picture_handler_word() { return guest_addr::screen14_handle_message; }
 uint32_t text_handler_word() { return guest_addr::screen7_handle_message; }
 }  // namespace
-TABLE_CLASS(13, FULL_PICTURE_CLASS, &picture_handler_word, nullptr, nullptr);
-TABLE_CLASS(13, FIXED_TEXT_SCREEN_CLASS, &text_handler_word, nullptr, nullptr);
+TABLE_CLASS(SCREEN_GROUP, FULL_PICTURE_CLASS, &picture_handler_word, nullptr, nullptr);
+TABLE_CLASS(SCREEN_GROUP, FIXED_TEXT_SCREEN_CLASS, &text_handler_word, nullptr, nullptr);

@@ -225,4 +225,4 @@ uint32_t keyboard_handler_word() { return guest_addr::text_entry_handle_message;
 uint32_t keyboard_load_word() { return guest_addr::text_entry_class_load; }
 uint32_t keyboard_unload_word() { return guest_addr::text_entry_class_unload; }
 }  // namespace
-TABLE_CLASS(13, TEXT_ENTRY_CLASS, &keyboard_handler_word, &keyboard_load_word, &keyboard_unload_word);
+TABLE_CLASS(SCREEN_GROUP, TEXT_ENTRY_CLASS, &keyboard_handler_word, &keyboard_load_word, &keyboard_unload_word);

@@ -167,4 +167,4 @@ uint32_t zoom_handler_word() { return guest_addr::zoom_overlay_handle_message; }
 uint32_t zoom_load_word() { return guest_addr::zoom_overlay_class_load; }
 uint32_t zoom_unload_word() { return guest_addr::zoom_overlay_class_unload; }
 }  // namespace
-TABLE_CLASS(13, ZOOM_OVERLAY_CLASS, &zoom_handler_word, &zoom_load_word, &zoom_unload_word);
+TABLE_CLASS(SCREEN_GROUP, ZOOM_OVERLAY_CLASS, &zoom_handler_word, &zoom_load_word, &zoom_unload_word);

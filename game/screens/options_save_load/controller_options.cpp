@@ -156,5 +156,5 @@ void screen31_clear_result(uint32_t screen) {
   if (const uint32_t body = resolve_cached(screen)) page(body).cancelled = page(body).accepted = 0;
 }
 
-TABLE_CLASS(13, 31, &screen31_handle_message_routine_word, &screen31_class_load_routine_word,
+TABLE_CLASS(SCREEN_GROUP, 31, &screen31_handle_message_routine_word, &screen31_class_load_routine_word,
             &screen31_class_unload_routine_word);

@@ -226,5 +226,5 @@ void screen28_class_unload() {
   st.credits_backdrop_hold = st.credits_backdrop_texture = 0;
 }
 
-TABLE_CLASS(13, CREDITS_CLASS, &screen28_handle_message_routine_word, &screen28_class_load_routine_word,
+TABLE_CLASS(SCREEN_GROUP, CREDITS_CLASS, &screen28_handle_message_routine_word, &screen28_class_load_routine_word,
             &screen28_class_unload_routine_word);

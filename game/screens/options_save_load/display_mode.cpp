@@ -157,4 +157,4 @@ void screen25_update(uint32_t handle, uint32_t body) {
   if ((body = resolve_cached(handle))) screen25_show_current_mode(screen(body).rows[CURRENT]);
 }
 
-TABLE_CLASS(13, DISPLAY_MODE_CLASS, &screen25_handle_message_routine_word, nullptr, nullptr);
+TABLE_CLASS(SCREEN_GROUP, DISPLAY_MODE_CLASS, &screen25_handle_message_routine_word, nullptr, nullptr);

@@ -305,5 +305,5 @@ uint32_t screen30_handle_message(uint32_t header, uint32_t body, uint32_t state,
   return screen_class_message(header, body, state, message, data, time, ROUTINES);
 }
 
-TABLE_CLASS(13, ENTRY_CARD_CLASS, &screen30_handle_message_routine_word, &screen30_class_load_routine_word,
+TABLE_CLASS(SCREEN_GROUP, ENTRY_CARD_CLASS, &screen30_handle_message_routine_word, &screen30_class_load_routine_word,
             &screen30_class_unload_routine_word);

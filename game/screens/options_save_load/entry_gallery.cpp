@@ -206,5 +206,5 @@ void screen29_class_unload() {
   release_and_clear_handle(title_sprite());
 }
 
-TABLE_CLASS(13, ENTRY_GALLERY_CLASS, &screen29_handle_message_routine_word, &screen29_class_load_routine_word,
+TABLE_CLASS(SCREEN_GROUP, ENTRY_GALLERY_CLASS, &screen29_handle_message_routine_word, &screen29_class_load_routine_word,
             &screen29_class_unload_routine_word);

@@ -232,5 +232,5 @@ void load_screen_class_load() {
 
 void load_screen_class_unload() { save_sprites_release(options_save_load_state().load_sprites); }
 
-TABLE_CLASS(13, LOAD_SCREEN_CLASS, &load_screen_handle_message_routine_word, &load_screen_class_load_routine_word,
-            &load_screen_class_unload_routine_word);
+TABLE_CLASS(SCREEN_GROUP, LOAD_SCREEN_CLASS, &load_screen_handle_message_routine_word,
+            &load_screen_class_load_routine_word, &load_screen_class_unload_routine_word);

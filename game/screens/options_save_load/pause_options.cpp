@@ -255,5 +255,5 @@ void pause_options_class_unload() {
   }
 }
 
-TABLE_CLASS(13, PAUSE_OPTIONS_CLASS, &pause_options_handle_message_routine_word, &pause_options_class_load_routine_word,
-            &pause_options_class_unload_routine_word);
+TABLE_CLASS(SCREEN_GROUP, PAUSE_OPTIONS_CLASS, &pause_options_handle_message_routine_word,
+            &pause_options_class_load_routine_word, &pause_options_class_unload_routine_word);

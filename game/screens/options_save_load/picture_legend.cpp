@@ -191,4 +191,4 @@ void legend_teardown(uint32_t handle, uint32_t body) {
   if (const uint32_t sprite = options_save_load_state().legend_picture) release_and_clear_handle(sprite);
 }
 
-TABLE_CLASS(13, PICTURE_LEGEND_CLASS, &legend_handle_message_routine_word, nullptr, nullptr);
+TABLE_CLASS(SCREEN_GROUP, PICTURE_LEGEND_CLASS, &legend_handle_message_routine_word, nullptr, nullptr);

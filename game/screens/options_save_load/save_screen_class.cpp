@@ -216,5 +216,5 @@ void save_screen_class_load() {
 
 void save_screen_class_unload() { save_sprites_release(options_save_load_state().save_sprites); }
 
-TABLE_CLASS(13, SAVE_SCREEN_CLASS, &save_screen_handle_message_routine_word, &save_screen_class_load_routine_word,
-            &save_screen_class_unload_routine_word);
+TABLE_CLASS(SCREEN_GROUP, SAVE_SCREEN_CLASS, &save_screen_handle_message_routine_word,
+            &save_screen_class_load_routine_word, &save_screen_class_unload_routine_word);

@@ -228,5 +228,5 @@ void screen_cut_sprites(uint32_t sprite, uint32_t mirrored, const char* name, co
   release_resource(texture);
 }
 
-TABLE_CLASS(13, SELECTOR_BAR_CLASS, &screen24_handle_message_routine_word, &screen24_class_load_routine_word,
+TABLE_CLASS(SCREEN_GROUP, SELECTOR_BAR_CLASS, &screen24_handle_message_routine_word, &screen24_class_load_routine_word,
             &screen24_class_unload_routine_word);

@@ -49,7 +49,7 @@ class PlayerCameraTest : public view_test::ViewTest {
     handler_ = dispatch_register_synthetic(&guest_adapter<&keep_record, guest_conv_cdecl>, "keep_record");
     add_class(1, 0, sizeof(CameraController));
     add_class(ENTITY_GROUP, ENTITY_CLASS_SLOT, ENTITY_BODY);
-    add_class(PANEL_GROUP, PANEL_CLASS, 64);
+    add_class(ELEMENT_GROUP, PANEL_CLASS, 64);
     add_class(SCREEN_GROUP, MODE3_SCREEN_CLASS, 64);
     add_class(SCREEN_GROUP, STATUS_SCREEN_CLASS, 64);
     // The level's projection values, as the level loader leaves them.

@@ -504,10 +504,10 @@ TEST_F(PlayerCommandsTest, IdleHoldsTheEntityStillAndRespawnsAfterMoreThanThreeS
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), 0.5f);  // the drive slot is not held
 
   // The player's start object, through which the respawn finds where to create the entity.
-  camera_test::add_class(WORLD_OBJECT_GROUP, WORLD_START_CLASS, 0x100, handler_);
+  camera_test::add_class(WORLD_GROUP, WORLD_START_CLASS, 0x100, handler_);
   GuestStackFrame frame;
   const uint32_t data = frame.alloc(4);
-  const uint32_t start = create_object(WORLD_OBJECT_GROUP, WORLD_START_CLASS, data, 4);
+  const uint32_t start = create_object(WORLD_GROUP, WORLD_START_CLASS, data, 4);
   guest_write<uint32_t>(resolve_handle(start) + 0xD0, p_[0].handle);
   controller_at(controller_body(p_[0].handle)).spawn_class = ENTITY_CLASS_SLOT;
   destroy_object(p_[0].entity_handle);

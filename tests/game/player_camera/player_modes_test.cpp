@@ -86,11 +86,11 @@ class PlayerModesTest : public view_test::ViewTest {
     handler_ = dispatch_register_synthetic(&guest_adapter<&note, guest_conv_cdecl>, "note_modes");
     camera_test::add_class(1, 0, sizeof(CameraController), handler_);
     camera_test::add_class(ENTITY_GROUP, ENTITY_SLOT, ENTITY_BODY_SIZE, handler_);
-    camera_test::add_class(PANEL_GROUP, PANEL_CLASS, 64, handler_);
+    camera_test::add_class(ELEMENT_GROUP, PANEL_CLASS, 64, handler_);
     camera_test::add_class(SCREEN_GROUP, MODE3_SCREEN_CLASS, 64, handler_);
     camera_test::add_class(SCREEN_GROUP, STATUS_SCREEN_CLASS, sizeof(PlayerHudBody), handler_);
     camera_test::add_class(ELEMENT_GROUP, WARNING_LINE_CLASS, WARNING_LINE_BODY, handler_);
-    camera_test::add_class(WORLD_OBJECT_GROUP, WORLD_START_CLASS, START_BODY_SIZE, handler_);
+    camera_test::add_class(WORLD_GROUP, WORLD_START_CLASS, START_BODY_SIZE, handler_);
     g_locks = player_control_block();
     std::memset(g2h(g_locks), 0, 48);
     g_class_block = crt_calloc(1, 0x100);
@@ -596,8 +596,8 @@ TEST_F(PlayerModesTest, RespawningTenTimesLeavesTheObjectCountsWhereTheyWere) {
   // Player 1's start object and a second start that belongs to no player.
   GuestStackFrame frame;
   const uint32_t data = frame.alloc(4);
-  const uint32_t stray = create_object(WORLD_OBJECT_GROUP, WORLD_START_CLASS, data, 4);
-  const uint32_t start = create_object(WORLD_OBJECT_GROUP, WORLD_START_CLASS, data, 4);
+  const uint32_t stray = create_object(WORLD_GROUP, WORLD_START_CLASS, data, 4);
+  const uint32_t start = create_object(WORLD_GROUP, WORLD_START_CLASS, data, 4);
   guest_write<uint32_t>(resolve_handle(stray) + 0xD0, p_[1].entity_handle);  // group 2: not a player
   guest_write<uint32_t>(resolve_handle(start) + 0xD0, p_[0].handle);
   guest_write<Vec3>(resolve_handle(start) + 0x7C, Vec3{10.0f, 20.0f, 30.0f});
@@ -622,7 +622,7 @@ TEST_F(PlayerModesTest, RespawningTenTimesLeavesTheObjectCountsWhereTheyWere) {
   models.start(false);
   models.definition("body", {{-1, model_test::identity4()}});
   g_spawn_model = models.model("body");
-  const int32_t entities = live(ENTITY_GROUP, ENTITY_SLOT), panels = live(PANEL_GROUP, PANEL_CLASS);
+  const int32_t entities = live(ENTITY_GROUP, ENTITY_SLOT), panels = live(ELEMENT_GROUP, PANEL_CLASS);
   const int32_t status = live(SCREEN_GROUP, STATUS_SCREEN_CLASS), mode3 = live(SCREEN_GROUP, MODE3_SCREEN_CLASS);
   for (int i = 0; i < 10; ++i) {
     destroy_object(controller_at(controller_body(p1)).entity);
@@ -646,17 +646,17 @@ TEST_F(PlayerModesTest, RespawningTenTimesLeavesTheObjectCountsWhereTheyWere) {
   g_spawn_model = 0;
   models.stop();
   EXPECT_EQ(live(ENTITY_GROUP, ENTITY_SLOT), entities);
-  EXPECT_EQ(live(PANEL_GROUP, PANEL_CLASS), panels);
+  EXPECT_EQ(live(ELEMENT_GROUP, PANEL_CLASS), panels);
   EXPECT_EQ(live(SCREEN_GROUP, STATUS_SCREEN_CLASS), status);
   EXPECT_EQ(live(SCREEN_GROUP, MODE3_SCREEN_CLASS), mode3);
 }
 
 TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOtherPlayer) {
-  camera_test::add_class(WORLD_OBJECT_GROUP, SPAWN_POINT_CLASS, START_BODY_SIZE, handler_);
+  camera_test::add_class(WORLD_GROUP, SPAWN_POINT_CLASS, START_BODY_SIZE, handler_);
   ASSERT_NE(make_flat_terrain_object(50.0f), 0u);
   GuestStackFrame frame;
   const uint32_t data = frame.alloc(4);
-  const uint32_t start = create_object(WORLD_OBJECT_GROUP, WORLD_START_CLASS, data, 4);
+  const uint32_t start = create_object(WORLD_GROUP, WORLD_START_CLASS, data, 4);
   guest_write<uint32_t>(resolve_handle(start) + 0xD0, p_[0].handle);
   guest_write<Vec3>(resolve_handle(start) + 0x7C, Vec3{10.0f, 20.0f, 30.0f});
   // Spawn points: one of another mode, a first candidate never drawn (0 %), one always drawn.
@@ -667,7 +667,7 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
   } points[] = {{3, 100, {1, 1, 1}}, {7, 0, {2, 2, 2}}, {7, 100, {3, 60, 3}}};
   std::vector<uint32_t> handles;
   for (const auto& sp : points) {
-    handles.push_back(create_object(WORLD_OBJECT_GROUP, SPAWN_POINT_CLASS, data, 4));
+    handles.push_back(create_object(WORLD_GROUP, SPAWN_POINT_CLASS, data, 4));
     const uint32_t b = resolve_handle(handles.back());
     guest_write<uint32_t>(b + offsetof(ProxyObject, mode), sp.mode);
     guest_write<int32_t>(b + 0x48, sp.percent);

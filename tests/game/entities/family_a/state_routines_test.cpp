@@ -210,7 +210,7 @@ TEST_F(FamilyAStates, StateTwoHitsSparedWhileBusy) {
     b().weapon_mount = create(3, c.mode == 2 ? 13 : 12);
     b().base.flags = c.flags;
     b().base.shield = c.shield;
-    const uint32_t sender = (FAMILY_A_GROUP << 18) | (c.sender_class << 11) | 1;
+    const uint32_t sender = (ENTITY_GROUP << 18) | (c.sender_class << 11) | 1;
     family_a_damage_state2(entity_, body_, header_, sender, 0);
     EXPECT_EQ(b().base.mode, c.mode_after);
     EXPECT_EQ(h().flags & INSTANCE_STATE_PENDING, 0u);
