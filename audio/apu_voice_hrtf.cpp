@@ -422,7 +422,6 @@ inline float* both_ears(float (&taps)[2][HRIR_TAPS]) { return reinterpret_cast<f
 // kEarFrame + i - d - k, which is rev[31 - i + d + k]: the taps k .. k + 7 read eight floats in
 // a row from there (and, with a fraction, the eight after them for the samples one older).
 constexpr int kRevFloats = kEarRun + 8;  // the furthest read: 31 + 42 + 31 (+ 1 older) < kEarRun + 8
-inline int rev_start(int i, int d) { return APU_FRAME_SAMPLES - 1 - i + d; }
 __attribute__((target("avx2"))) inline void reverse_run(const float* lin, float* rev) {
   static_assert(kEarRun % 8 == 0 && kRevFloats % 8 == 0, "whole vectors");
   const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
@@ -433,7 +432,7 @@ __attribute__((target("avx2"))) inline void reverse_run(const float* lin, float*
 
 // Both ears' FIR for one gliding sample, ear 0 in the low half of each sum and ear 1 in the high
 // half: t[e][q] holds ear e's taps 8q .. 8q + 7 (tap 31 a 0 that stays 0), r[e] points at the
-// ear's first read in its reversed input (see rev_start). Each half sums the products of taps
+// ear's first read in its reversed input (at 31 - i + d for sample i). Each half sums the products of taps
 // j, j + 4, ... into lane j in tap order, from 0, as the one-lane filter does: products of taps
 // 8q .. 8q + 3, then of 8q + 4 .. 8q + 7, for each q in turn. The last vector's product for tap 31
 // is masked to +0, which leaves its partial sum as it is (a sum from +0 is never -0). With a
@@ -486,9 +485,37 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
   __m256 t[2][4];
   for (int e = 0; e < 2; ++e)
     for (int q = 0; q < 4; ++q) t[e][q] = _mm256_load_ps(cur[e] + 8 * q);
-  const __m256 rate = _mm256_set1_ps(0.01f);
+  // The delay's glide first, a step per sample, then each ear's delay at each sample as the
+  // one-sample loop finds it (0 when below 0; -0 stays -0), its whole part (as the first read
+  // in the ear's reversed input) and fraction, eight samples a vector: the filter's loads then
+  // wait on no chain of their own.
+  alignas(32) float delays[N], fraction[2][N], rest[2][N];
+  alignas(32) int start[2][N];
   float delay = h.cur_delay;
   const float target_delay = h.target_delay;
+  bool delay_same = false;
+  for (int i = 0; i < N; ++i) {
+    const float next = delay + (target_delay - delay) * 0.01f;
+    if (i == N - 1) delay_same = same_bits(next, delay);
+    delays[i] = delay = next;
+  }
+  uint32_t frac_lanes[2] = {0, 0};  // bit i: the ear's delay has a fraction at sample i
+  for (int i = 0; i < N; i += 8)
+    for (int e = 0; e < 2; ++e) {
+      __m256 D = _mm256_load_ps(delays + i);
+      if (e == 1) D = _mm256_xor_ps(D, _mm256_set1_ps(-0.0f));
+      D = _mm256_andnot_ps(_mm256_cmp_ps(D, _mm256_setzero_ps(), _CMP_LT_OQ), D);
+      const __m256i d = _mm256_cvttps_epi32(_mm256_floor_ps(D));
+      const __m256 f = _mm256_sub_ps(D, _mm256_cvtepi32_ps(d));
+      _mm256_store_ps(fraction[e] + i, f);
+      _mm256_store_ps(rest[e] + i, _mm256_sub_ps(_mm256_set1_ps(1.0f), f));
+      // The first read for sample i + l (lane l): 31 - (i + l) + d.
+      const __m256i first = _mm256_sub_epi32(_mm256_set1_epi32(APU_FRAME_SAMPLES - 1 - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(start[e] + i), _mm256_add_epi32(first, d));
+      const int whole = _mm256_movemask_ps(_mm256_cmp_ps(f, _mm256_setzero_ps(), _CMP_EQ_OQ));
+      frac_lanes[e] |= static_cast<uint32_t>(~whole & 0xFF) << i;
+    }
+  const __m256 rate = _mm256_set1_ps(0.01f);
   for (int i = 0; i < N; ++i) {
     // As in the one-sample loop, a step that changed nothing settles the taps for later frames.
     // Such a step changes nothing again (the same taps, targets and delay), so a frame's steps
@@ -501,25 +528,13 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
         if (i == N - 1) same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(t[e][q])));
         t[e][q] = n;
       }
-    const float next = delay + (target_delay - delay) * 0.01f;
-    if (i == N - 1 && _mm256_movemask_epi8(same) == -1 && same_bits(next, delay)) h.settled = true;
-    delay = next;
-    // Each ear's delay as the one-sample loop finds it (0 when below 0), its whole part and fraction.
-    const float* r[2];
-    __m256 f[2], g[2];
-    bool frac[2];
-    for (int e = 0; e < 2; ++e) {
-      float D = e == 0 ? delay : -delay;
-      if (D < 0) D = 0;
-      const int d = static_cast<int>(std::floor(D));
-      const float fe = D - static_cast<float>(d);
-      r[e] = rev[e] + rev_start(i, d);
-      f[e] = _mm256_set1_ps(fe);
-      g[e] = _mm256_set1_ps(1.0f - fe);
-      frac[e] = fe != 0.0f;
-    }
-    const __m256 y = frac[0] ? (frac[1] ? glide_ears<true, true>(t, r, f, g) : glide_ears<true, false>(t, r, f, g))
-                             : (frac[1] ? glide_ears<false, true>(t, r, f, g) : glide_ears<false, false>(t, r, f, g));
+    if (i == N - 1 && _mm256_movemask_epi8(same) == -1 && delay_same) h.settled = true;
+    const float* const r[2] = {rev[0] + start[0][i], rev[1] + start[1][i]};
+    const __m256 f[2] = {_mm256_broadcast_ss(fraction[0] + i), _mm256_broadcast_ss(fraction[1] + i)};
+    const __m256 g[2] = {_mm256_broadcast_ss(rest[0] + i), _mm256_broadcast_ss(rest[1] + i)};
+    const bool frac0 = (frac_lanes[0] >> i) & 1, frac1 = (frac_lanes[1] >> i) & 1;
+    const __m256 y = frac0 ? (frac1 ? glide_ears<true, true>(t, r, f, g) : glide_ears<true, false>(t, r, f, g))
+                           : (frac1 ? glide_ears<false, true>(t, r, f, g) : glide_ears<false, false>(t, r, f, g));
     _mm_storel_pi(reinterpret_cast<__m64*>(samples[i]),
                   _mm_unpacklo_ps(_mm256_castps256_ps128(y), _mm256_extractf128_ps(y, 1)));
   }
