@@ -477,10 +477,13 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
     reverse_run(in[ear], rev[ear]);
   }
   h.pos = advance_pos(h.pos);
-  alignas(32) float cur[2][32] = {}, target[2][32] = {};
+  // (Each row's 32nd tap set alone: a zeroed array is a string store, slow to start.)
+  alignas(32) float cur[2][32], target[2][32];
+  static_assert(HRIR_TAPS == 31, "one zero tap after each ear's taps");
   for (int ear = 0; ear < 2; ++ear) {
     copy_floats(cur[ear], h.cur[ear], HRIR_TAPS);
     copy_floats(target[ear], h.target[ear], HRIR_TAPS);
+    cur[ear][HRIR_TAPS] = target[ear][HRIR_TAPS] = 0.0f;
   }
   __m256 t[2][4];
   for (int e = 0; e < 2; ++e)
