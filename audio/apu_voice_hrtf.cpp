@@ -431,7 +431,7 @@ __attribute__((target("avx2"))) inline void reverse_run(const float* lin, float*
 }
 
 // Both ears' FIR for one gliding sample, ear 0 in the low half of each sum and ear 1 in the high
-// half: t[e][q] holds ear e's taps 8q .. 8q + 7 (tap 31 a 0 that stays 0), r[e] points at the
+// half: row[32e + k] is ear e's tap k (tap 31 a 0 that stays 0), r[e] points at the
 // ear's first read in its reversed input (at 31 - i + d for sample i). Each half sums the products of taps
 // j, j + 4, ... into lane j in tap order, from 0, as the one-lane filter does: products of taps
 // 8q .. 8q + 3, then of 8q + 4 .. 8q + 7, for each q in turn. The last vector's product for tap 31
@@ -439,7 +439,7 @@ __attribute__((target("avx2"))) inline void reverse_run(const float* lin, float*
 // fraction (kFrac0, kFrac1 per ear) a tap reads f x the sample one older + (1 - f) x its own.
 // The halves' lanes are joined as (0 + 1) + (2 + 3), each ear's result in lane 0 of its half.
 template <bool kFrac0, bool kFrac1>
-__attribute__((target("avx2"))) inline __m256 glide_ears(const __m256 (&t)[2][4], const float* const (&r)[2],
+__attribute__((target("avx2"))) inline __m256 glide_ears(const float* row, const float* const (&r)[2],
                                                          const __m256 (&f)[2], const __m256 (&g)[2]) {
   const __m256 last = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0));
   __m256 acc = _mm256_setzero_ps();
@@ -450,7 +450,7 @@ __attribute__((target("avx2"))) inline __m256 glide_ears(const __m256 (&t)[2][4]
       __m256 x = _mm256_loadu_ps(r[e] + 8 * q);
       if (e == 0 ? kFrac0 : kFrac1)
         x = _mm256_add_ps(_mm256_mul_ps(f[e], _mm256_loadu_ps(r[e] + 8 * q + 1)), _mm256_mul_ps(g[e], x));
-      p[e] = _mm256_mul_ps(t[e][q], x);
+      p[e] = _mm256_mul_ps(_mm256_load_ps(row + 32 * e + 8 * q), x);
       if (q == 3) p[e] = _mm256_and_ps(p[e], last);
     }
     acc = _mm256_add_ps(acc, _mm256_permute2f128_ps(p[0], p[1], 0x20));
@@ -460,13 +460,13 @@ __attribute__((target("avx2"))) inline __m256 glide_ears(const __m256 (&t)[2][4]
   return _mm256_add_ps(pairs, _mm256_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 0, 3, 2)));
 }
 
-// A gliding frame on the AVX2 path, one output sample at a time. Each step glides both ears'
-// taps (next = current + (target - current) x 0.01, as in the one-sample loop), held in eight
-// vectors, four per ear (each ear's 31 taps and a 32nd that stays 0), and the delay; then both
-// ears filter the sample with the step's taps straight from the vectors, one ear in each half
-// of the sums (glide_ears), each ear at its own whole delay and fraction. The input comes from
-// each ear's run (72 line samples, then the frame, as ear_run makes it), reversed once a frame
-// so that the taps read it forwards.
+// A gliding frame on the AVX2 path. The glide's steps (next = current + (target - current) x
+// 0.01 for both ears' taps and the delay, as in the one-sample loop) run first, the taps in eight
+// vectors, four per ear (each ear's 31 taps and a 32nd that stays 0), each step's taps kept as a
+// row; then each sample is filtered by both ears with its step's taps, one ear in each half of
+// the sums (glide_ears), each ear at its own whole delay and fraction. The input comes from each
+// ear's run (72 line samples, then the frame, as ear_run makes it), reversed once a frame so that
+// the taps read it forwards.
 __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, float (*samples)[2]) {
   constexpr int N = APU_FRAME_SAMPLES;
   alignas(32) EarInput in;
@@ -485,23 +485,40 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
     copy_floats(target[ear], h.target[ear], HRIR_TAPS);
     cur[ear][HRIR_TAPS] = target[ear][HRIR_TAPS] = 0.0f;
   }
+  // The glide's steps first, a row of both ears' taps and a delay for each sample: the eight tap
+  // vectors' chains and the delay's run side by side, and each sample's filter then waits on no
+  // chain (the filters of several samples overlap).
+  // As in the one-sample loop, a step that changed nothing settles the taps for later frames.
+  // Such a step changes nothing again (the same taps, targets and delay), so a frame's steps
+  // changed nothing from some step on exactly when its last step changed nothing: only that one
+  // is compared.
+  alignas(32) float rows[N][64];
+  alignas(32) float delays[N];
   __m256 t[2][4];
   for (int e = 0; e < 2; ++e)
     for (int q = 0; q < 4; ++q) t[e][q] = _mm256_load_ps(cur[e] + 8 * q);
-  // The delay's glide first, a step per sample, then each ear's delay at each sample as the
-  // one-sample loop finds it (0 when below 0; -0 stays -0), its whole part (as the first read
-  // in the ear's reversed input) and fraction, eight samples a vector: the filter's loads then
-  // wait on no chain of their own.
-  alignas(32) float delays[N], fraction[2][N], rest[2][N];
-  alignas(32) int start[2][N];
+  const __m256 rate = _mm256_set1_ps(0.01f);
+  __m256i same = _mm256_set1_epi32(-1);
   float delay = h.cur_delay;
   const float target_delay = h.target_delay;
   bool delay_same = false;
   for (int i = 0; i < N; ++i) {
+    for (int e = 0; e < 2; ++e)
+      for (int q = 0; q < 4; ++q) {
+        const __m256 n = _mm256_add_ps(t[e][q], _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(target[e] + 8 * q), t[e][q]), rate));
+        if (i == N - 1) same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(t[e][q])));
+        _mm256_store_ps(rows[i] + 32 * e + 8 * q, t[e][q] = n);
+      }
     const float next = delay + (target_delay - delay) * 0.01f;
     if (i == N - 1) delay_same = same_bits(next, delay);
     delays[i] = delay = next;
   }
+  if (_mm256_movemask_epi8(same) == -1 && delay_same) h.settled = true;
+  // Each ear's delay at each sample as the one-sample loop finds it (0 when below 0; -0 stays -0),
+  // its whole part (as the first read in the ear's reversed input) and fraction, eight samples a
+  // vector.
+  alignas(32) float fraction[2][N], rest[2][N];
+  alignas(32) int start[2][N];
   uint32_t frac_lanes[2] = {0, 0};  // bit i: the ear's delay has a fraction at sample i
   for (int i = 0; i < N; i += 8)
     for (int e = 0; e < 2; ++e) {
@@ -518,26 +535,14 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
       const int whole = _mm256_movemask_ps(_mm256_cmp_ps(f, _mm256_setzero_ps(), _CMP_EQ_OQ));
       frac_lanes[e] |= static_cast<uint32_t>(~whole & 0xFF) << i;
     }
-  const __m256 rate = _mm256_set1_ps(0.01f);
   for (int i = 0; i < N; ++i) {
-    // As in the one-sample loop, a step that changed nothing settles the taps for later frames.
-    // Such a step changes nothing again (the same taps, targets and delay), so a frame's steps
-    // changed nothing from some step on exactly when its last step changed nothing: only that
-    // one is compared.
-    __m256i same = _mm256_set1_epi32(-1);
-    for (int e = 0; e < 2; ++e)
-      for (int q = 0; q < 4; ++q) {
-        const __m256 n = _mm256_add_ps(t[e][q], _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(target[e] + 8 * q), t[e][q]), rate));
-        if (i == N - 1) same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(t[e][q])));
-        t[e][q] = n;
-      }
-    if (i == N - 1 && _mm256_movemask_epi8(same) == -1 && delay_same) h.settled = true;
     const float* const r[2] = {rev[0] + start[0][i], rev[1] + start[1][i]};
     const __m256 f[2] = {_mm256_broadcast_ss(fraction[0] + i), _mm256_broadcast_ss(fraction[1] + i)};
     const __m256 g[2] = {_mm256_broadcast_ss(rest[0] + i), _mm256_broadcast_ss(rest[1] + i)};
     const bool frac0 = (frac_lanes[0] >> i) & 1, frac1 = (frac_lanes[1] >> i) & 1;
-    const __m256 y = frac0 ? (frac1 ? glide_ears<true, true>(t, r, f, g) : glide_ears<true, false>(t, r, f, g))
-                           : (frac1 ? glide_ears<false, true>(t, r, f, g) : glide_ears<false, false>(t, r, f, g));
+    const float* row = rows[i];
+    const __m256 y = frac0 ? (frac1 ? glide_ears<true, true>(row, r, f, g) : glide_ears<true, false>(row, r, f, g))
+                           : (frac1 ? glide_ears<false, true>(row, r, f, g) : glide_ears<false, false>(row, r, f, g));
     _mm_storel_pi(reinterpret_cast<__m64*>(samples[i]),
                   _mm_unpacklo_ps(_mm256_castps256_ps128(y), _mm256_extractf128_ps(y, 1)));
   }
