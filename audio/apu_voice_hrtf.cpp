@@ -417,187 +417,139 @@ constexpr int kGlideTaps = 2 * HRIR_TAPS;
 inline float* both_ears(float (&taps)[2][HRIR_TAPS]) { return reinterpret_cast<float*>(&taps); }
 
 #ifdef VEXLIN_APU_AVX2
-// hrtf_taps with taps k..k+7 multiplied in one 256-bit vector whose halves are added to the
-// four partial sums one after the other: the partial sums get the same terms in the same order.
-__attribute__((target("avx2"))) float hrtf_taps_avx2(const float* taps, const float* at, float f) {
+// A gliding ear's input reversed: rev[p] = run sample kEarRun - 1 - p (the run as ear_run makes
+// it), zeros after the run. Tap k of output sample i with whole delay d reads run sample
+// kEarFrame + i - d - k, which is rev[31 - i + d + k]: the taps k .. k + 7 read eight floats in
+// a row from there (and, with a fraction, the eight after them for the samples one older).
+constexpr int kRevFloats = kEarRun + 8;  // the furthest read: 31 + 42 + 31 (+ 1 older) < kEarRun + 8
+__attribute__((target("avx2"))) inline void reverse_run(const float* lin, float* rev) {
+  static_assert(kEarRun % 8 == 0 && kRevFloats % 8 == 0, "whole vectors");
   const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-  __m128 acc = _mm_setzero_ps();
-  const __m256 fv = _mm256_set1_ps(f), gv = _mm256_set1_ps(1.0f - f);
-  for (int k = 0; k < 24; k += 8) {
-    __m256 x = _mm256_permutevar8x32_ps(_mm256_loadu_ps(at - k - 7), reverse);
-    if (f != 0.0f)
-      x = _mm256_add_ps(_mm256_mul_ps(fv, _mm256_permutevar8x32_ps(_mm256_loadu_ps(at - k - 8), reverse)),
-                        _mm256_mul_ps(gv, x));
-    const __m256 prod = _mm256_mul_ps(_mm256_loadu_ps(taps + k), x);
-    acc = _mm_add_ps(acc, _mm256_castps256_ps128(prod));
-    acc = _mm_add_ps(acc, _mm256_extractf128_ps(prod, 1));
-  }
-  // Taps 24-27 as one 128-bit step, 28-30 one at a time, as hrtf_taps does.
-  __m128 x = reversed(_mm_loadu_ps(at - 24 - 3));
-  if (f != 0.0f)
-    x = _mm_add_ps(_mm_mul_ps(_mm_set1_ps(f), reversed(_mm_loadu_ps(at - 24 - 4))), _mm_mul_ps(_mm_set1_ps(1.0f - f), x));
-  acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(taps + 24), x));
-  alignas(16) float lane[4];
-  _mm_store_ps(lane, acc);
-  const float g = 1.0f - f;
-  for (int k = 28; k < HRIR_TAPS; ++k)
-    lane[k & 3] += f == 0.0f ? taps[k] * at[-k] : taps[k] * (f * at[-k - 1] + g * at[-k]);
-  return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+  for (int p = 0; p < kEarRun; p += 8)
+    _mm256_store_ps(rev + p, _mm256_permutevar8x32_ps(_mm256_loadu_ps(lin + kEarRun - 8 - p), reverse));
+  _mm256_store_ps(rev + kEarRun, _mm256_setzero_ps());
 }
 
-#endif
-
-
-#ifdef VEXLIN_APU_AVX2
-// Eight rows of eight floats (from `in`, `in_stride` apart) to eight columns (to `out`,
-// `out_stride` apart). Each vector is loaded as the same half of rows k and k + 4 (the load of
-// the upper half does the move between halves), so a 4 x 4 transpose in each half finishes it.
-__attribute__((target("avx2"))) inline void transpose8(const float* in, int in_stride, float* out, int out_stride) {
-  for (int half = 0; half < 8; half += 4) {
-    __m256 r[4], u[4];
-    for (int k = 0; k < 4; ++k)
-      r[k] = _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_load_ps(in + k * in_stride + half)),
-                                  _mm_load_ps(in + (k + 4) * in_stride + half), 1);
-    u[0] = _mm256_unpacklo_ps(r[0], r[1]);
-    u[1] = _mm256_unpackhi_ps(r[0], r[1]);
-    u[2] = _mm256_unpacklo_ps(r[2], r[3]);
-    u[3] = _mm256_unpackhi_ps(r[2], r[3]);
-    _mm256_store_ps(out + (half + 0) * out_stride, _mm256_shuffle_ps(u[0], u[2], _MM_SHUFFLE(1, 0, 1, 0)));
-    _mm256_store_ps(out + (half + 1) * out_stride, _mm256_shuffle_ps(u[0], u[2], _MM_SHUFFLE(3, 2, 3, 2)));
-    _mm256_store_ps(out + (half + 2) * out_stride, _mm256_shuffle_ps(u[1], u[3], _MM_SHUFFLE(1, 0, 1, 0)));
-    _mm256_store_ps(out + (half + 3) * out_stride, _mm256_shuffle_ps(u[1], u[3], _MM_SHUFFLE(3, 2, 3, 2)));
-  }
-}
-
-// One ear's FIR for eight gliding samples from their taps (taps[k]: tap k of each lane), with lane
-// l reading at[l - k] for tap k, or at[l - k - 1] where `later` is set (a whole delay one longer);
-// with a fraction (kFractional) each tap reads f x the sample before + (1 - f) x it, as
-// hrtf_taps_avx2 does. kLater: some lane has the longer delay.
-template <bool kLater>
-__attribute__((target("avx2"))) inline __m256 glide_sample(const float* at, int k, __m256 later) {
-  const __m256 v = _mm256_loadu_ps(at - k);
-  return kLater ? _mm256_blendv_ps(v, _mm256_loadu_ps(at - k - 1), later) : v;
-}
-template <bool kFractional, bool kLater>
-__attribute__((target("avx2"))) inline __m256 glide_block(const float (*taps)[8], const float* at,
-                                                          __m256 later, __m256 fv) {
-  const __m256 gv = _mm256_sub_ps(_mm256_set1_ps(1.0f), fv);
-  __m256 acc[4];
+// Both ears' FIR for one gliding sample, ear 0 in the low half of each sum and ear 1 in the high
+// half: row[32e + k] is ear e's tap k (tap 31 a 0 that stays 0), r[e] points at the
+// ear's first read in its reversed input (at 31 - i + d for sample i). Each half sums the products of taps
+// j, j + 4, ... into lane j in tap order, from 0, as the one-lane filter does: products of taps
+// 8q .. 8q + 3, then of 8q + 4 .. 8q + 7, for each q in turn. The last vector's product for tap 31
+// is masked to +0, which leaves its partial sum as it is (a sum from +0 is never -0). With a
+// fraction (kFrac0, kFrac1 per ear) a tap reads f x the sample one older + (1 - f) x its own.
+// The halves' lanes are joined as (0 + 1) + (2 + 3), each ear's result in lane 0 of its half.
+template <bool kFrac0, bool kFrac1>
+__attribute__((target("avx2"))) inline __m256 glide_ears(const float* row, const float* const (&r)[2],
+                                                         const __m256 (&f)[2], const __m256 (&g)[2]) {
+  const __m256 last = _mm256_castsi256_ps(_mm256_setr_epi32(-1, -1, -1, -1, -1, -1, -1, 0));
+  __m256 acc = _mm256_setzero_ps();
 #pragma GCC unroll 4
-  for (int j = 0; j < 4; ++j) {
-    acc[j] = _mm256_setzero_ps();
-#pragma GCC unroll 8
-    for (int k = j; k < HRIR_TAPS; k += 4) {
-      __m256 x = glide_sample<kLater>(at, k, later);
-      if (kFractional) x = _mm256_add_ps(_mm256_mul_ps(fv, glide_sample<kLater>(at, k + 1, later)), _mm256_mul_ps(gv, x));
-      acc[j] = _mm256_add_ps(acc[j], _mm256_mul_ps(_mm256_load_ps(taps[k]), x));
+  for (int q = 0; q < 4; ++q) {
+    __m256 p[2];
+    for (int e = 0; e < 2; ++e) {
+      __m256 x = _mm256_loadu_ps(r[e] + 8 * q);
+      if (e == 0 ? kFrac0 : kFrac1)
+        x = _mm256_add_ps(_mm256_mul_ps(f[e], _mm256_loadu_ps(r[e] + 8 * q + 1)), _mm256_mul_ps(g[e], x));
+      p[e] = _mm256_mul_ps(_mm256_load_ps(row + 32 * e + 8 * q), x);
+      if (q == 3) p[e] = _mm256_and_ps(p[e], last);
     }
+    acc = _mm256_add_ps(acc, _mm256_permute2f128_ps(p[0], p[1], 0x20));
+    acc = _mm256_add_ps(acc, _mm256_permute2f128_ps(p[0], p[1], 0x31));
   }
-  return _mm256_add_ps(_mm256_add_ps(acc[0], acc[1]), _mm256_add_ps(acc[2], acc[3]));
+  const __m256 pairs = _mm256_add_ps(acc, _mm256_shuffle_ps(acc, acc, _MM_SHUFFLE(2, 3, 0, 1)));
+  return _mm256_add_ps(pairs, _mm256_shuffle_ps(pairs, pairs, _MM_SHUFFLE(1, 0, 3, 2)));
 }
 
-// A gliding frame on the AVX2 path, eight output samples to a vector. The taps glide sample by
-// sample as in the one-sample loop (each step's taps kept), and after every eight steps each
-// ear's FIR runs over those eight samples at once with each lane's own taps and delay: lane i sums the same products into the
-// same four partial sums, in the same order, as hrtf_taps_avx2 does for sample i, and joins them
-// as (0 + 1) + (2 + 3). The input comes from the ear's run (72 line samples, then the frame, as
-// ear_run makes it). Eight samples whose whole delays are more than one apart, or of which some
-// have a fraction and some not, are filtered one at a time.
+// A gliding frame on the AVX2 path. The glide's steps (next = current + (target - current) x
+// 0.01 for both ears' taps and the delay, as in the one-sample loop) run first, the taps in eight
+// vectors, four per ear (each ear's 31 taps and a 32nd that stays 0), each step's taps kept as a
+// row; then each sample is filtered by both ears with its step's taps, one ear in each half of
+// the sums (glide_ears), each ear at its own whole delay and fraction. The input comes from each
+// ear's run (72 line samples, then the frame, as ear_run makes it), reversed once a frame so that
+// the taps read it forwards.
 __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, float (*samples)[2]) {
-  constexpr int N = APU_FRAME_SAMPLES, kRow = 64;  // a step's 62 taps, padded to whole vectors
-  constexpr int kBlock = 8;                         // samples a vector
-  static_assert(N % kBlock == 0 && kGlideTaps <= kRow, "whole blocks of eight");
+  constexpr int N = APU_FRAME_SAMPLES;
   alignas(32) EarInput in;
+  alignas(32) float rev[2][kRevFloats];
   deinterleave_avx2(samples, in[0] + kEarFrame, in[1] + kEarFrame);
-  for (int ear = 0; ear < 2; ++ear) ear_run<Avx2Run>(in[ear], h.line[ear], h.pos, nullptr, 0, 0.0f);
-  h.pos = advance_pos(h.pos);
-  // The glide steps: next = current + (target - current) x 0.01 for both ears' 62 taps, padded
-  // to eight whole vectors with two taps that stay 0. The current taps stay in registers from
-  // step to step (each step waits for the one before it); a block's steps are kept in rows and
-  // filtered before the next block's steps, so the buffers stay small.
-  float* cur = both_ears(h.cur);
-  constexpr int kVectors = kRow / 8;
-  alignas(32) float start[kRow] = {}, target[kRow] = {};
-  copy_floats(start, cur, kGlideTaps);
-  copy_floats(target, both_ears(h.target), kGlideTaps);
-  __m256 c[kVectors];
-  for (int q = 0; q < kVectors; ++q) c[q] = _mm256_load_ps(start + 8 * q);
-  const __m256 rate = _mm256_set1_ps(0.01f);
-  float delay = h.cur_delay;
-  bool settled = h.settled;
-  alignas(32) float out[2][N];
-  alignas(32) float rows[kBlock][kRow];
-  for (int i0 = 0; i0 < N; i0 += kBlock) {
-    alignas(32) float delays[kBlock];
-    for (int l = 0; l < kBlock; ++l) {
-      // As in the one-sample loop, a step that changed nothing settles the taps for later frames.
-      // Such a step changes nothing again (the same taps, targets and delay), so a frame's steps
-      // changed nothing from some step on exactly when its last step changed nothing: only that
-      // one is compared.
-      const bool last = i0 + l == N - 1;
-      __m256i same = _mm256_set1_epi32(-1);
-#pragma GCC unroll 8
-      for (int q = 0; q < kVectors; ++q) {
-        const __m256 n = _mm256_add_ps(c[q], _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(target + 8 * q), c[q]), rate));
-        if (last) same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(c[q])));
-        c[q] = n;
-        _mm256_store_ps(rows[l] + 8 * q, n);
-      }
-      const float next = delay + (h.target_delay - delay) * 0.01f;
-      if (last) settled |= _mm256_movemask_epi8(same) == -1 && same_bits(next, delay);
-      delay = next;
-      delays[l] = delay;
-    }
-    // taps[k][l]: tap k (of both ears' 62) at sample i0 + l.
-    alignas(32) float taps[kRow][kBlock];
-    for (int k = 0; k < kRow; k += 8) transpose8(&rows[0][k], kRow, &taps[k][0], kBlock);
-    for (int ear = 0; ear < 2; ++ear) {
-      const float* lin = in[ear];
-      // Each sample's whole delay and fraction, as the one-sample loop finds them: the ear's
-      // delay (0 when below 0), floored.
-      __m256 D = _mm256_load_ps(delays);
-      if (ear == 1) D = _mm256_xor_ps(D, _mm256_set1_ps(-0.0f));
-      D = _mm256_andnot_ps(_mm256_cmp_ps(D, _mm256_setzero_ps(), _CMP_LT_OQ), D);
-      const __m256i dv = _mm256_cvttps_epi32(_mm256_floor_ps(D));
-      const __m256 fv = _mm256_sub_ps(D, _mm256_cvtepi32_ps(dv));
-      // The shortest whole delay of the eight.
-      __m256i m = _mm256_min_epi32(dv, _mm256_permute2x128_si256(dv, dv, 1));
-      m = _mm256_min_epi32(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(1, 0, 3, 2)));
-      m = _mm256_min_epi32(m, _mm256_shuffle_epi32(m, _MM_SHUFFLE(2, 3, 0, 1)));
-      const int d = _mm256_cvtsi256_si32(m);
-      const __m256i later = _mm256_cmpeq_epi32(dv, _mm256_set1_epi32(d + 1));
-      // A vector of eight samples needs whole delays of d or d + 1 (the longer one no more than
-      // 41, so the loads stay inside the run) and either no fraction or one in every lane
-      // (hrtf_taps_avx2 reads no earlier sample for a whole delay).
-      const int whole = _mm256_movemask_ps(_mm256_cmp_ps(fv, _mm256_setzero_ps(), _CMP_EQ_OQ));
-      const bool two = !_mm256_testz_si256(later, later);
-      const bool blocked = _mm256_movemask_epi8(_mm256_or_si256(later, _mm256_cmpeq_epi32(dv, m))) == -1 &&
-                           (whole == 0 || whole == 0xFF) && (!two || d + 1 < HRTF_LINE - HRIR_TAPS);
-      if (!blocked) {
-        alignas(32) float f[kBlock];
-        alignas(32) int di[kBlock];
-        _mm256_store_ps(f, fv);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(di), dv);
-        for (int l = 0; l < kBlock; ++l)
-          out[ear][i0 + l] = hrtf_taps_avx2(rows[l] + ear * HRIR_TAPS, lin + kEarFrame + i0 + l - di[l], f[l]);
-        continue;
-      }
-      // at[l - k] for lane l: lin[72 + i0 + l - d - k].
-      const float* at = lin + kEarFrame + i0 - d;
-      const float (*ear_taps)[kBlock] = taps + ear * HRIR_TAPS;
-      const __m256 later_lanes = _mm256_castsi256_ps(later);
-      __m256 y;
-      if (whole)
-        y = two ? glide_block<false, true>(ear_taps, at, later_lanes, fv) : glide_block<false, false>(ear_taps, at, later_lanes, fv);
-      else
-        y = two ? glide_block<true, true>(ear_taps, at, later_lanes, fv) : glide_block<true, false>(ear_taps, at, later_lanes, fv);
-      _mm256_store_ps(out[ear] + i0, y);
-    }
+  for (int ear = 0; ear < 2; ++ear) {
+    ear_run<Avx2Run>(in[ear], h.line[ear], h.pos, nullptr, 0, 0.0f);
+    reverse_run(in[ear], rev[ear]);
   }
+  h.pos = advance_pos(h.pos);
+  // (Each row's 32nd tap set alone: a zeroed array is a string store, slow to start.)
+  alignas(32) float cur[2][32], target[2][32];
+  static_assert(HRIR_TAPS == 31, "one zero tap after each ear's taps");
+  for (int ear = 0; ear < 2; ++ear) {
+    copy_floats(cur[ear], h.cur[ear], HRIR_TAPS);
+    copy_floats(target[ear], h.target[ear], HRIR_TAPS);
+    cur[ear][HRIR_TAPS] = target[ear][HRIR_TAPS] = 0.0f;
+  }
+  // The glide's steps first, a row of both ears' taps and a delay for each sample: the eight tap
+  // vectors' chains and the delay's run side by side, and each sample's filter then waits on no
+  // chain (the filters of several samples overlap).
+  // As in the one-sample loop, a step that changed nothing settles the taps for later frames.
+  // Such a step changes nothing again (the same taps, targets and delay), so a frame's steps
+  // changed nothing from some step on exactly when its last step changed nothing: only that one
+  // is compared.
+  alignas(32) float rows[N][64];
+  alignas(32) float delays[N];
+  __m256 t[2][4];
+  for (int e = 0; e < 2; ++e)
+    for (int q = 0; q < 4; ++q) t[e][q] = _mm256_load_ps(cur[e] + 8 * q);
+  const __m256 rate = _mm256_set1_ps(0.01f);
+  __m256i same = _mm256_set1_epi32(-1);
+  float delay = h.cur_delay;
+  const float target_delay = h.target_delay;
+  bool delay_same = false;
+  for (int i = 0; i < N; ++i) {
+    for (int e = 0; e < 2; ++e)
+      for (int q = 0; q < 4; ++q) {
+        const __m256 n = _mm256_add_ps(t[e][q], _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(target[e] + 8 * q), t[e][q]), rate));
+        if (i == N - 1) same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(t[e][q])));
+        _mm256_store_ps(rows[i] + 32 * e + 8 * q, t[e][q] = n);
+      }
+    const float next = delay + (target_delay - delay) * 0.01f;
+    if (i == N - 1) delay_same = same_bits(next, delay);
+    delays[i] = delay = next;
+  }
+  if (_mm256_movemask_epi8(same) == -1 && delay_same) h.settled = true;
+  // Each ear's delay at each sample as the one-sample loop finds it (0 when below 0; -0 stays -0),
+  // its whole part (as the first read in the ear's reversed input) and fraction, eight samples a
+  // vector.
+  alignas(32) float fraction[2][N], rest[2][N];
+  alignas(32) int start[2][N];
+  uint32_t frac_lanes[2] = {0, 0};  // bit i: the ear's delay has a fraction at sample i
+  for (int i = 0; i < N; i += 8)
+    for (int e = 0; e < 2; ++e) {
+      __m256 D = _mm256_load_ps(delays + i);
+      if (e == 1) D = _mm256_xor_ps(D, _mm256_set1_ps(-0.0f));
+      D = _mm256_andnot_ps(_mm256_cmp_ps(D, _mm256_setzero_ps(), _CMP_LT_OQ), D);
+      const __m256i d = _mm256_cvttps_epi32(_mm256_floor_ps(D));
+      const __m256 f = _mm256_sub_ps(D, _mm256_cvtepi32_ps(d));
+      _mm256_store_ps(fraction[e] + i, f);
+      _mm256_store_ps(rest[e] + i, _mm256_sub_ps(_mm256_set1_ps(1.0f), f));
+      // The first read for sample i + l (lane l): 31 - (i + l) + d.
+      const __m256i first = _mm256_sub_epi32(_mm256_set1_epi32(APU_FRAME_SAMPLES - 1 - i), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+      _mm256_store_si256(reinterpret_cast<__m256i*>(start[e] + i), _mm256_add_epi32(first, d));
+      const int whole = _mm256_movemask_ps(_mm256_cmp_ps(f, _mm256_setzero_ps(), _CMP_EQ_OQ));
+      frac_lanes[e] |= static_cast<uint32_t>(~whole & 0xFF) << i;
+    }
+  for (int i = 0; i < N; ++i) {
+    const float* const r[2] = {rev[0] + start[0][i], rev[1] + start[1][i]};
+    const __m256 f[2] = {_mm256_broadcast_ss(fraction[0] + i), _mm256_broadcast_ss(fraction[1] + i)};
+    const __m256 g[2] = {_mm256_broadcast_ss(rest[0] + i), _mm256_broadcast_ss(rest[1] + i)};
+    const bool frac0 = (frac_lanes[0] >> i) & 1, frac1 = (frac_lanes[1] >> i) & 1;
+    const float* row = rows[i];
+    const __m256 y = frac0 ? (frac1 ? glide_ears<true, true>(row, r, f, g) : glide_ears<true, false>(row, r, f, g))
+                           : (frac1 ? glide_ears<false, true>(row, r, f, g) : glide_ears<false, false>(row, r, f, g));
+    _mm_storel_pi(reinterpret_cast<__m64*>(samples[i]),
+                  _mm_unpacklo_ps(_mm256_castps256_ps128(y), _mm256_extractf128_ps(y, 1)));
+  }
+  for (int e = 0; e < 2; ++e)
+    for (int q = 0; q < 4; ++q) _mm256_store_ps(cur[e] + 8 * q, t[e][q]);
   h.cur_delay = delay;
-  h.settled = settled;
-  copy_floats(cur, rows[kBlock - 1], kGlideTaps);
-  interleave(out, samples);
+  for (int ear = 0; ear < 2; ++ear) copy_floats(h.cur[ear], cur[ear], HRIR_TAPS);
 }
 #endif
 

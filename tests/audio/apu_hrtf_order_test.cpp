@@ -69,7 +69,11 @@ TEST(ApuHrtfOrderTest, OutputBitsMatchTheOneLaneFilterForWholeAndFractionalDelay
   // Both vector paths of the renderer (the 256-bit one where the processor has it).
   for (const bool avx2 : {false, true})
   for (const bool at_target : {false, true})
-  for (const float delay : {0.0f, 17.0f, 42.0f, 3.37f, -25.81f, -42.0f}) {
+  for (const float delay : {0.0f, 17.0f, 42.0f, 3.37f, -25.81f, -42.0f})
+  // The new entry's delay: the glide crosses whole delays several samples apart, and through 0
+  // (where one ear's delay stops at 0) from the negative ones.
+  for (const float new_delay : {9.5f, -41.75f}) {
+    SCOPED_TRACE(new_delay);
     SCOPED_TRACE(delay);
     SCOPED_TRACE(at_target);
     SCOPED_TRACE(apu_use_avx2(avx2) ? "avx2" : "sse2");
@@ -97,7 +101,7 @@ TEST(ApuHrtfOrderTest, OutputBitsMatchTheOneLaneFilterForWholeAndFractionalDelay
     compare_frames(5, at_target, "first entry");
     // A new entry starts the glide again, from wherever the taps stand.
     for (int k = 0; k < HRIR_WORDS; ++k) s->hrir[7][k] = u(rng);
-    s->hrir[7][HRIR_WORDS - 1] = 9.5f;
+    s->hrir[7][HRIR_WORDS - 1] = new_delay;
     hrtf_set_entry(*s, 5, 7);
     std::memcpy(expect.target, h.target, sizeof h.target);
     expect.target_delay = h.target_delay;
