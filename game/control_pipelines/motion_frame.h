@@ -16,6 +16,7 @@
 #pragma once
 #include <cstdint>
 
+#include "game/math/vec3.h"
 #include "runtime/guest_memory.h"
 #include "runtime/x87.h"
 
@@ -27,6 +28,28 @@ inline float K_MOTION_GAIN() { return guest_read<float>(MOTION_GAIN_ADDR); }
 // its single-precision reciprocal, which the collision stages use.
 constexpr uint32_t MOTION_STEP_BITS = 0x3D072B02;            // 0.033
 constexpr uint32_t MOTION_STEP_RECIPROCAL_BITS = 0x41F26C9B;  // 30.30303
+
+// The yaw servo's limits of one state (on the ground or airborne): the class block's words of the
+// top yaw rate and of its accelerating and braking bounds.
+struct YawSet {
+  uint32_t rate_max, drive_limit, brake_limit;
+};
+
+// A motion routine (the two general motion callbacks, the four control pipelines) as a row of its
+// stages. A row's stage entries take the uniform (handle, body, class block, ...) form; each
+// routine's thin entry wraps its own stage routines, whose guest conventions differ.
+struct MotionRoutineRow {
+  void (*steer)(uint32_t handle, uint32_t body, uint32_t class_block, uint32_t basis, uint32_t force);
+  void (*pre)(uint32_t handle, uint32_t body, uint32_t class_block, uint32_t basis, float mass, uint32_t torque);
+  void (*orient)(uint32_t handle, uint32_t body, uint32_t class_block, uint32_t basis, uint32_t torque, float mass,
+                 uint32_t new_orientation, uint32_t new_axes, uint32_t new_angular_velocity, uint32_t roll);
+  void (*collide)(uint32_t handle, uint32_t body, uint32_t class_block, uint32_t position, uint32_t velocity);
+  // The tick's gravity acceleration, after the speed-limit stage.
+  Vec3 (*gravity)(uint32_t handle, uint32_t body);
+  // The last stage, for a live entity.
+  void (*last)(uint32_t handle, uint32_t body, uint32_t class_block, uint32_t new_axes);
+  bool rest_test;  // the general callback's and pipeline 3's rest test after the collision stage
+};
 
 // The start of every tick: the current motion flags become the previous tick's and are cleared.
 void motion_flags_hand_over(uint32_t body);

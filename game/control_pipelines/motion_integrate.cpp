@@ -9,12 +9,12 @@
 #include "game/control_pipelines/motion_axes.h"
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/control_pipelines/motion_stages.h"
-#include "game/entity_motion/entity_motion.h"
-#include "game/level/level.h"
+#include "game/control_pipelines/pipeline_upper_calls.h"
 #include "game/math/float_pool.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"
 #include "game/object_framework/object_framework_constants.h"
+#include "game/object_framework/upper_calls.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/log.h"
 
@@ -35,7 +35,7 @@ int outside_face(const float p[3], const float box[6], float& bound) {
 void motion_integrate(uint32_t class_block, uint32_t body, uint32_t, uint32_t force, uint32_t position_out,
                       uint32_t velocity_out) {
   const EntityClassBlock& cb = guest_ref<EntityClassBlock>(class_block);
-  const F87 k = motion_inverse_mass(class_value(cb.motion_params));
+  const F87 k = pipeline_upper_calls().motion_inverse_mass(class_value(cb.motion_params));
   const Vec3 v = guest_ref<EntityBase>(body).velocity;
   const Vec3 f = guest_read<Vec3>(force);
   const F87 step(motion_step_length());
@@ -74,7 +74,7 @@ void motion_limit_stage(uint32_t body, uint32_t velocity, uint32_t position_out)
   const uint32_t box_addr = frame.alloc(24);
   if (!box_addr) return;
   // The played level's box (or the default box without a level).
-  level_get_world_box(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), box_addr);
+  upper_calls().level_get_world_box(guest_read<uint32_t>(PLAYED_LEVEL_ADDR), box_addr);
   float box[6];
   std::memcpy(box, g2h(box_addr), sizeof box);
   const F87 margin = F87(K_FLOAT_EPSILON()) + class_value(guest_ref<EntityClassBlock>(e.class_block).collision_radius);

@@ -7,9 +7,9 @@
 #include "game/control_pipelines/motion_axes.h"
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/control_pipelines/motion_stages.h"
-#include "game/entity_motion/entity_motion.h"
-#include "game/math/mat3.h"
+#include "game/control_pipelines/pipeline_upper_calls.h"
 #include "game/math/float_pool.h"
+#include "game/math/mat3.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/entity_base.h"
 #include "runtime/guest_cpu.h"
@@ -27,7 +27,7 @@ F87 wrap(F87 v) {
 void euler_stage(uint32_t body, uint32_t torque, float mass, uint32_t new_orientation, uint32_t new_axes,
                  uint32_t new_angular_velocity, uint32_t roll, uint32_t limits) {
   EntityBase& e = guest_ref<EntityBase>(body);
-  Vec3 w = motion_new_rates(body, torque, mass, true);
+  Vec3 w = pipeline_upper_calls().motion_new_rates(body, torque, mass, true);
   GuestStackFrame frame;
   const uint32_t angles = frame.alloc(8);
   if (!angles) return;
@@ -99,5 +99,6 @@ void motion_orient_stage_d(uint32_t body, uint32_t, uint32_t, uint32_t, uint32_t
 
 void motion_orient_stage_c(uint32_t, uint32_t body, uint32_t, uint32_t basis, uint32_t torque, float mass,
                            uint32_t new_orientation, uint32_t new_axes, uint32_t new_angular_velocity, uint32_t roll) {
-  motion_basis_rotation(body, basis, torque, mass, new_orientation, new_axes, new_angular_velocity, roll, false, false);
+  pipeline_upper_calls().motion_basis_rotation(body, basis, torque, mass, new_orientation, new_axes,
+                                               new_angular_velocity, roll, false, false);
 }

@@ -6,8 +6,7 @@
 // the rest test.
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/control_pipelines/motion_stages.h"
-#include "game/entity_motion/entity_motion.h"
-#include "game/entity_motion/motion_routine.h"
+#include "game/control_pipelines/pipeline_upper_calls.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"
 
@@ -44,7 +43,9 @@ constexpr MotionRoutineRow PIPELINE_2{
     },
     [](uint32_t h, uint32_t b, uint32_t cb, uint32_t basis, uint32_t torque, float mass, uint32_t o, uint32_t a,
        uint32_t w, uint32_t r) { motion_orient_stage_b(b, h, cb, basis, torque, mass, o, a, w, r); },
-    motion_collision_stage_b,
+    [](uint32_t h, uint32_t b, uint32_t cb, uint32_t position, uint32_t velocity) {
+      pipeline_upper_calls().motion_collision_stage_b(h, b, cb, position, velocity);
+    },
     image_gravity<PIPELINE_2_GRAVITY_ADDR>,
     [](uint32_t h, uint32_t b, uint32_t cb, uint32_t axes) { motion_anim_stage_b(b, cb, h, axes); },
     false,
@@ -81,7 +82,7 @@ constexpr MotionRoutineRow PIPELINE_4{
 
 }  // namespace
 
-void control_pipeline_1(uint32_t handle) { motion_routine_run(handle, PIPELINE_1); }
-void control_pipeline_2(uint32_t handle) { motion_routine_run(handle, PIPELINE_2); }
-void control_pipeline_3(uint32_t handle) { motion_routine_run(handle, PIPELINE_3); }
-void control_pipeline_4(uint32_t handle) { motion_routine_run(handle, PIPELINE_4); }
+void control_pipeline_1(uint32_t handle) { pipeline_upper_calls().motion_routine_run(handle, PIPELINE_1); }
+void control_pipeline_2(uint32_t handle) { pipeline_upper_calls().motion_routine_run(handle, PIPELINE_2); }
+void control_pipeline_3(uint32_t handle) { pipeline_upper_calls().motion_routine_run(handle, PIPELINE_3); }
+void control_pipeline_4(uint32_t handle) { pipeline_upper_calls().motion_routine_run(handle, PIPELINE_4); }

@@ -8,7 +8,7 @@
 #include "game/control_pipelines/motion_frame.h"
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/control_pipelines/motion_stages.h"
-#include "game/entity_motion/entity_motion.h"
+#include "game/control_pipelines/pipeline_upper_calls.h"
 #include "game/math/float_pool.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"
@@ -39,7 +39,7 @@ F87 turn_torque_ab(uint32_t body, uint32_t class_block, float mass, bool against
 void motion_pre_stage_a(uint32_t body, uint32_t class_block, uint32_t torque, uint32_t, uint32_t, float mass) {
   guest_write(torque, Vec3{0.0f, 0.0f, 0.0f});
   const float turn = turn_torque_ab(body, class_block, mass, true).to_float();
-  const float pitch = motion_pitch_torque(body, class_block, mass).to_float();
+  const float pitch = pipeline_upper_calls().motion_pitch_torque(body, class_block, mass).to_float();
   guest_write(torque, Vec3{pitch, turn, 0.0f});
 }
 
@@ -48,7 +48,7 @@ void motion_pre_stage_b(uint32_t handle, uint32_t class_block, uint32_t torque, 
   // The roll stage first: it sets the roll-direction bits the turn factor reads.
   const float roll = motion_stage_players(handle, body, class_block, mass, ROLL_MODE_PLAYER);
   const float turn = turn_torque_ab(body, class_block, mass, false).to_float();
-  const float pitch = motion_pitch_torque(body, class_block, mass).to_float();
+  const float pitch = pipeline_upper_calls().motion_pitch_torque(body, class_block, mass).to_float();
   guest_write(torque, Vec3{pitch, turn, roll});
 }
 
@@ -57,13 +57,15 @@ void motion_pre_stage_c(uint32_t torque, uint32_t class_block, uint32_t body, ui
   const bool supported = guest_ref<EntityBase>(body).motion_flags_prev & MOTION_FLAG_GROUND_CONTACT;
   const YawSet set = supported ? YawSet{cb.yaw_rate_max, cb.yaw_drive_limit, cb.yaw_brake_limit}
                                : YawSet{cb.yaw_rate_max_airborne, cb.yaw_drive_limit_airborne, cb.yaw_brake_limit_airborne};
-  motion_turning_torque(body, class_block, torque, handle, mass, F87(guest_read<float>(TURN_FLOOR_C_ADDR)), set, 0, false);
+  pipeline_upper_calls().motion_turning_torque(body, class_block, torque, handle, mass,
+                                               F87(guest_read<float>(TURN_FLOOR_C_ADDR)), set, 0, false);
 }
 
 void motion_pre_stage_d(uint32_t torque, uint32_t class_block, uint32_t body, uint32_t handle, uint32_t, float mass) {
   const EntityClassBlock& cb = guest_ref<EntityClassBlock>(class_block);
-  motion_turning_torque(body, class_block, torque, handle, mass, F87(guest_read<float>(TURN_FLOOR_D_ADDR)),
-                        {cb.yaw_rate_max, cb.yaw_drive_limit, cb.yaw_brake_limit}, 1, true);
+  pipeline_upper_calls().motion_turning_torque(body, class_block, torque, handle, mass,
+                                               F87(guest_read<float>(TURN_FLOOR_D_ADDR)),
+                                               {cb.yaw_rate_max, cb.yaw_drive_limit, cb.yaw_brake_limit}, 1, true);
 }
 
 void motion_anim_stage_c(uint32_t, uint32_t, uint32_t, uint32_t) {}

@@ -1,6 +1,6 @@
 // bps particle emission
-#include "game/drawable_kinds/lights.h"
 #include "game/effect_kinds/effect_kinds.h"
+#include "game/effect_kinds/effect_upper_calls.h"
 #include "game/effect_kinds/emitter_common.h"
 #include "game/effect_kinds/point_pool.h"
 #include "game/math/random.h"
@@ -23,7 +23,8 @@ uint32_t bps_emit_particle(uint32_t record, const Vec3& position, uint32_t, cons
   p.lifetime_ms = p.remaining_ms = emitter::lifetime(s.life_base_ms, s.life_range_ms);
   p.position = p.head = position;
   p.velocity = velocity;
-  p.colour = color_average(emitter::palette_colour(s.colour_count, s.colours, true), color_pack_rgb());
+  p.colour = effect_upper_calls().color_average(emitter::palette_colour(s.colour_count, s.colours, true),
+                                                effect_upper_calls().color_pack_rgb());
   if (emitter::collides(s.collide_chance)) p.flags |= PT_COLLIDES;
   p.size = size;
   const float a = random_float_b().to_float();

@@ -1,6 +1,6 @@
 // Effect point emission
-#include "game/drawable_kinds/lights.h"
 #include "game/effect_kinds/effect_kinds.h"
+#include "game/effect_kinds/effect_upper_calls.h"
 #include "game/effect_kinds/emitter_common.h"
 #include "game/effect_kinds/point_pool.h"
 #include "game/math/math_x87.h"
@@ -53,7 +53,8 @@ uint32_t effect_emit_point(uint32_t record, const Vec3& position, uint32_t, cons
     p.frame = math87::x87_to_int_trunc(random_float() * emitter::unsigned87(e.atlas_columns * e.atlas_rows - 1));
   }
   uint32_t colour = emitter::palette_colour(e.colour_count, e.colours, false);
-  if (e.flags & EFFECT_LIGHT_TINT) colour = color_average(colour, color_pack_rgb());
+  if (e.flags & EFFECT_LIGHT_TINT)
+    colour = effect_upper_calls().color_average(colour, effect_upper_calls().color_pack_rgb());
   p.colour = colour;
   if (emitter::collides(e.collide_chance)) p.flags |= POINT_COLLIDES;
   p.size = size;

@@ -8,6 +8,8 @@ EffectKindsState& effect_kinds_state() {
   return s;
 }
 
+const EffectUpperCalls& effect_upper_calls() { return effect_kinds_state().effect_upper_calls; }
+
 namespace {
 // The next window's run logs from its first line again.
 void effect_kinds_forget_guest_window() { effect_kinds_state().logs.reset(); }

@@ -1,6 +1,7 @@
 // Effect kinds: the folder's host-side state. The effects, particle systems and decal sets live in
 // guest memory; the folder keeps only its log limits.
 #pragma once
+#include "game/effect_kinds/effect_upper_calls.h"
 #include "runtime/log.h"
 
 struct EffectKindsLogs {
@@ -12,6 +13,9 @@ struct EffectKindsLogs {
 
 struct EffectKindsState {
   EffectKindsLogs logs;
+  // The routines of the folder above, registered once at start-up; the guest window's release
+  // keeps them, as it keeps the dispatch rows.
+  EffectUpperCalls effect_upper_calls;
 };
 
 EffectKindsState& effect_kinds_state();

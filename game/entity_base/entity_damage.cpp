@@ -17,7 +17,6 @@
 #include "game/entity_base/gameplay_calls.h"
 #include "game/game_shell/slot_table.h"
 #include "game/game_shell/vibration.h"
-#include "game/level_script/conditions/script_condition_records.h"
 #include "game/math/float_pool.h"
 #include "game/math/math_x87.h"
 #include "game/math/random.h"
@@ -235,7 +234,7 @@ uint32_t entity_apply_damage(uint32_t handle, uint32_t body, uint32_t payload) {
       uint32_t slots[8];
       std::memcpy(slots, w.watch_conditions, sizeof slots);
       for (uint32_t s : slots)
-        if (s) condition12_signal(s, kind);
+        if (s) entity_upper_calls().condition12_signal(s, kind);
     }
   }
 

@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "game/control_pipelines/motion_frame.h"  // YawSet
 #include "game/entity_motion/entity_motion_routines.h"
 #include "game/math/vec3.h"
 #include "runtime/x87.h"
@@ -20,9 +21,6 @@ void motion_pre_stage_main(uint32_t body, uint32_t class_block, uint32_t torque,
 // The turning torque that the two general routines and pipelines 3 and 4 share: the turn factor
 // over the horizontal speed with its floor, the yaw servo with the given set, the pitch servo
 // when asked, and the roll torque of the given mode.
-struct YawSet {
-  uint32_t rate_max, drive_limit, brake_limit;
-};
 void motion_turning_torque(uint32_t body, uint32_t class_block, uint32_t torque, uint32_t handle, float mass,
                            F87 floor, const YawSet& yaw, uint32_t roll_mode, bool pitch);
 // The pitch servo of pipelines 1, 2 and 4: toward the pitch demand times the class's top pitch rate.

@@ -4,11 +4,16 @@
 #include <cstdint>
 
 #include "game/system_library/game_clock.h"  // the game clock word the frame loop advances
+#include "runtime/guest_memory.h"
 
 // ---------------------------------------------------------------- guest globals
 constexpr uint32_t QUIT_REQUESTED_ADDR = 0x0023A488;  // FrameLoopState quit flag
 constexpr uint32_t STEP_LIMIT_ADDR = 0x001B9A30;      // most update steps per pass
 constexpr uint32_t PLAY_TIME_MS_ADDR = 0x001BC494;    // the last level's play time (the results screen shows it)
+// Non-zero when the played entry had been completed before (the outer flow writes it as the
+// level loads; the results screen lists nothing new for a replay).
+constexpr uint32_t PLAYED_ENTRY_WAS_DONE_ADDR = 0x001BC498;
+inline uint32_t& played_entry_was_done() { return guest_ref<uint32_t>(PLAYED_ENTRY_WAS_DONE_ADDR); }
 // 1 while the gameplay display (the players' HUD) is drawn: the gameplay mode sets it, the pause
 // screen, the level end and the script's switch actions turn it off and on.
 constexpr uint32_t GAMEPLAY_DISPLAY_WORD_ADDR = 0x001B09B0;

@@ -4,11 +4,13 @@
 
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_main.h"
+#include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/game_shell_state.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/replay.h"
 #include "game/game_shell/shell_neighbours.h"
+#include "game/game_shell/shell_upper_calls.h"
 #include "game/game_shell/slot_table.h"
 #include "game/game_shell/system_services.h"
 #include "game/game_shell/vibration.h"
@@ -19,7 +21,6 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
-#include "game/screens/level_flow/level_flow.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_view.h"
 #include "game/render_front_end/text.h"
@@ -274,8 +275,8 @@ void game_run() {
         set_word(record, 32, index);
         set_word(record, 24, outer_flow_state().loading_choice_setting > 1 ? -1 : front_end_result);
         const uint32_t loading = create_object(SCREEN_GROUP, LOADING_SCREEN_CLASS, record, SCREEN_RECORD_BYTES);
-        level_view_render(loading);
-        level_view_render(loading);
+        shell_upper_calls().level_view_render(loading);
+        shell_upper_calls().level_view_render(loading);
         if (!level_pack) level_pack = load(RESOURCE_TYPE_PACKAGE, LEVEL_PACK_NAME);
         if (index == DIRECT_START_CATALOGUE_ENTRY) {
           // The zeroed buffer takes the name cut one byte short, so it stays terminated.
@@ -310,14 +311,14 @@ void game_run() {
         played_entry_was_done() = catalogue_entry_done(index);
         spawn_player_entity(0, modes);
         spawn_player_entity(1, modes);
-        screen13_sync(1);
-        if (!screen13_word_404(loading)) {
+        shell_upper_calls().screen13_sync(1);
+        if (!shell_upper_calls().screen13_word_404(loading)) {
           do {
             // A loading screen that never reports ready must not hold off the run's exit.
             if (level_has_world() || outer_flow_state().direct_start_enabled || game_exit_pending()) break;
             run_frame_service();
-            level_view_render(loading);
-          } while (!screen13_word_404(loading));
+            shell_upper_calls().level_view_render(loading);
+          } while (!shell_upper_calls().screen13_word_404(loading));
         }
         destroy_object(loading);
         clear_pad_edges(-1);
@@ -385,13 +386,13 @@ void game_run() {
         const uint32_t screen = create_object(SCREEN_GROUP, AFTER_LEVEL_SCREEN_CLASS, record, SCREEN_RECORD_BYTES);
         log_line("[SHELL] results screen open%s", resolve_handle(screen) ? "" : "; it could not be made");
         set_results_screen_running(true);  // its frames are paced by the results cap
-        screen22_render_frame(screen);
-        screen22_render_frame(screen);
-        screen22_set_input_lock(screen, 0);
+        shell_upper_calls().screen22_render_frame(screen);
+        shell_upper_calls().screen22_render_frame(screen);
+        shell_upper_calls().screen22_set_input_lock(screen, 0);
         second_mode_start(screen);
         set_results_screen_running(false);
         savegame_unmount_device();
-        const int32_t result = screen22_result(screen);
+        const int32_t result = shell_upper_calls().screen22_result(screen);
         destroy_object(screen);
         release_resource(after_level_resources);
         after_level_resources = 0;

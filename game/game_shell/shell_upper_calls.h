@@ -8,12 +8,18 @@
 
 #include "runtime/call_table.h"
 
-#define GAME_SHELL_UPPER_CALLS(X)                \
-  X(void, camera_view_setup, uint32_t, uint32_t) \
-  X(void, status_notice_service)                 \
-  X(void, status_notices_reset)                  \
-  X(uint32_t, world17_any_active)                \
-  X(uint32_t, world17_field_d0_ptr, uint32_t)    \
+#define GAME_SHELL_UPPER_CALLS(X)                     \
+  X(void, camera_view_setup, uint32_t, uint32_t)      \
+  X(uint32_t, level_view_render, uint32_t)            \
+  X(void, screen13_sync, uint32_t)                    \
+  X(uint32_t, screen13_word_404, uint32_t)            \
+  X(uint32_t, screen22_render_frame, uint32_t)        \
+  X(int32_t, screen22_result, uint32_t)               \
+  X(void, screen22_set_input_lock, uint32_t, int32_t) \
+  X(void, status_notice_service)                      \
+  X(void, status_notices_reset)                       \
+  X(uint32_t, world17_any_active)                     \
+  X(uint32_t, world17_field_d0_ptr, uint32_t)         \
   X(void, world17_set_flag2, uint32_t, uint32_t)
 
 CALL_TABLE(ShellUpperCalls, GAME_SHELL_UPPER_CALLS);

@@ -150,6 +150,10 @@ void send_self_1009(uint32_t handle, uint32_t value);
 uint32_t object_state_in_triple(uint32_t handle, uint32_t mode);
 uint32_t object_flag_bits(uint32_t handle);
 F87 scaled_actor_info_value(uint32_t handle, float value, float weight);
+// The distance from the point `from` to the object's position as the object queries give it (in a
+// guest-stack scope); false when the queries know no position for the object (a spawner without
+// spawn points, a target gone), which then takes part in no choice.
+bool distance_to_object(uint32_t from, uint32_t handle, F87& out);
 
 // ---------------------------------------------------------------- unit events
 uint32_t clear_record12(uint32_t record);

@@ -29,15 +29,6 @@ constexpr float NO_LINK_DISTANCE = 1000000.0f;
 // The link list holds at most this many entries (EntityLinkRecord::entries).
 constexpr int16_t LINK_ENTRIES = 8;
 
-// The distance from `from` to the object's position, false when the object has no position.
-bool distance_to_object(uint32_t from, uint32_t handle, F87& out) {
-  GuestStackFrame frame;
-  const uint32_t at = frame.alloc(sizeof(Vec3));
-  if (!at || !object_get_position(handle, at)) return false;
-  out = F87(vec3_distance(from, at));
-  return true;
-}
-
 // The distance from the unit's entity to its assigned target when the target lives.
 bool assigned_distance(uint32_t unit, uint32_t body, F87& out) {
   const uint32_t target = rec(unit).fixed_target;
@@ -45,6 +36,14 @@ bool assigned_distance(uint32_t unit, uint32_t body, F87& out) {
 }
 
 }  // namespace
+
+bool distance_to_object(uint32_t from, uint32_t handle, F87& out) {
+  GuestStackFrame frame;
+  const uint32_t at = frame.alloc(sizeof(Vec3));
+  if (!at || !object_get_position(handle, at)) return false;
+  out = F87(vec3_distance(from, at));
+  return true;
+}
 
 int32_t count_side_near(uint32_t, uint32_t body, int32_t radius) {
   if (!body) return 0;

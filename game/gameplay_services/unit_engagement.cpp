@@ -14,8 +14,9 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/gameplay_services_pending.h"
-#include "game/gameplay_services/unit_definitions.h"
+#include "game/gameplay_services/gameplay_upper_calls.h"
 #include "game/gameplay_services/marker_records.h"
+#include "game/gameplay_services/unit_definitions.h"
 #include "game/math/float_pool.h"
 #include "game/math/random.h"
 #include "game/object_framework/actor_info.h"
@@ -23,7 +24,6 @@
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"
 #include "game/object_framework/object_store.h"
-#include "game/gameplay_services/unit_definitions.h"
 #include "game/terrain_object/terrain_object.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_memory.h"
@@ -189,6 +189,5 @@ void unit_follow_linked(uint32_t unit, uint32_t body) {
   link_to_owner(unit);
   if (rec(unit).flags & FLAG_BY_MARKERS)
     route_to_marker_near(unit, FOLLOW_MARKER_MINIMUM, linked);
-  else
-    unit_order_engage(owner, body, linked, FOLLOW_SPEED);
+  else gameplay_upper_calls().unit_order_engage(owner, body, linked, FOLLOW_SPEED);
 }

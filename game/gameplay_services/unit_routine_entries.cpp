@@ -12,6 +12,7 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/gameplay_services/gameplay_services_pending.h"
+#include "game/gameplay_services/gameplay_upper_calls.h"
 #include "game/gameplay_services/unit_definitions.h"
 #include "game/math/math_x87.h"
 #include "game/math/random.h"
@@ -169,7 +170,7 @@ void unit_signal_off(uint32_t unit, uint32_t body, float) {
   rec(unit).status &= ~STATUS_SIGNAL;
   rec(unit).signal_count += 1;
   send_signal(unit, SIGNAL_OFF);
-  request_nearest_spawner(rec(unit).owner, body);
+  gameplay_upper_calls().request_nearest_spawner(rec(unit).owner, body);
   rec(unit).task_steps = 0;
 }
 

@@ -87,6 +87,9 @@ constexpr int32_t WORLD_CHAIN_MAX = POOL_MAX_SLOTS * 26;
 // records inside it); a record deeper than this marks a damaged stream and is skipped, so the
 // host and guest stacks stay bounded. The resource system's package records use the same bound.
 constexpr int32_t OBJECT_RECORD_NEST_MAX = 48;
+// A status notice posted with this kind or more (status_notice_post, reached through the call
+// tables by the object framework and the level script) is shown at once.
+constexpr uint32_t STATUS_NOTICE_IMMEDIATE = 100;
 // The deferred queue grows its buffers in steps of this many bytes (the game's own step).
 constexpr uint32_t MESSAGE_QUEUE_GROW_BYTES = 1024;
 // The name texts of the thirteen registries are not part of the game data we have; these are

@@ -59,6 +59,8 @@
   X(void, status_notices_reset)                                                                 \
   X(void, terrain_draw_passes, uint32_t, uint32_t, uint32_t)                                    \
   X(float, terrain_height_or_default, uint32_t)                                                 \
+  X(void, wat_emit_a, uint32_t, uint32_t, uint32_t)                                             \
+  X(void, wat_emit_b, uint32_t, uint32_t, uint32_t)                                             \
   X(void, world13_clear_text_slots, uint32_t)                                                   \
   X(void, world13_draw, uint32_t, uint32_t)                                                     \
   X(void, world16_draw, uint32_t, uint32_t)                                                     \

@@ -3,23 +3,21 @@
 
 #include <cstring>
 
-#include "game/math/mat3.h"
 #include "game/math/float_pool.h"
+#include "game/math/mat3.h"
 #include "game/math/math_x87.h"
 #include "game/math/random.h"
 #include "game/math/vec3.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/object_group_ids.h"
-#include "game/object_framework/upper_calls.h"
-#include "game/terrain/water_type.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/neighbour_routines.h"
 #include "game/object_framework/object_framework_routines.h"
 #include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/object_store.h"
-#include "game/terrain/water_type.h"
+#include "game/object_framework/upper_calls.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"
@@ -185,8 +183,8 @@ uint32_t wat_impact_effects(uint32_t instance, uint32_t point) {
   GuestStackFrame frame;
   const uint32_t zero = frame.alloc(12);
   if (!zero) return 0;
-  wat_emit_b(instance, point, zero);  // the effect with its own height, then the one with the splash lift
-  wat_emit_a(instance, point, zero);
+  upper_calls().wat_emit_b(instance, point, zero);  // the effect with its own height, then the one with the splash lift
+  upper_calls().wat_emit_a(instance, point, zero);
   upper_calls().world16_play_sound(point);
   return 0;  // the sound routine leaves no result
 }

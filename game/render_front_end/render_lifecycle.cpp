@@ -1,7 +1,7 @@
 // Render start-up, the reset at each game-mode start and the render shut-down.
-#include "game/game_shell/device_services.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/render_front_end/render_upper_calls.h"
 #include "runtime/log.h"
 #include "sdk/d3d/d3d.h"
 
@@ -52,7 +52,7 @@ void render_reset() {
   if (!render_globals().d3d_device) return;
   vertex_streams_reset();
   lights_disable_all();
-  vibration_stop_all();
+  render_upper_calls().vibration_stop_all();
   set_vertex_shader_cached(0);
   set_stream_source_cached(0, 0);
   d3d_bind_resource(0, 0);

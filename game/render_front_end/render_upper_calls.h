@@ -2,8 +2,9 @@
 // drawing, the model parts, the screen views, the vertex streams and the render shut-down call.
 // Those folders lie above the render front end; the top folder (screens/render_front_end_calls.cpp)
 // fills this table when the program starts, and the front end calls through it as
-// render_upper_calls().terrain_draw_passes(...). Each row is the routine's own name with its
-// signature.
+// render_upper_calls().terrain_draw_passes(...). The terrain's lit meshes, above the front end
+// and below the drawable kinds, save and restore their states through its render-state stack
+// rows too. Each row is the routine's own name with its signature.
 #pragma once
 #include <cstdint>
 
@@ -28,6 +29,7 @@
   X(void, terrain_vertex_buffer_create)                                \
   X(void, terrain_vertex_buffer_release)                               \
   X(void, texture_stage_state_push, uint32_t, uint32_t)                \
+  X(void, vibration_stop_all)                                          \
   X(void, world13_clear_text_slots, uint32_t)                          \
   X(void, world13_draw, uint32_t, uint32_t)                            \
   X(void, world16_draw, uint32_t, uint32_t)                            \

@@ -3,15 +3,14 @@
 // streams and runtime buffers; the Direct3D runtime locks the buffers.
 #include "game/resources/mesh_type.h"
 
-#include "game/render_front_end/render_front_end.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_routines.h"
 #include "game/resources/resource_types.h"
+#include "game/resources/resource_upper_calls.h"
 #include "game/resources/stream_readers.h"
-#include "game/scene_objects/scene_objects.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
@@ -31,7 +30,7 @@ MeshResource& msh(uint32_t payload) { return guest_ref<MeshResource>(payload); }
 uint32_t field(uint32_t payload, size_t offset) { return payload + static_cast<uint32_t>(offset); }
 
 bool read_bounds(uint32_t stream, uint32_t box) {
-  stream_read_bounds(stream, box);
+  resource_upper_calls().stream_read_bounds(stream, box);
   return !stream_overrun(stream);
 }
 
@@ -60,7 +59,7 @@ uint32_t read_block(uint32_t stream, uint32_t count, uint32_t size) {
 
 // A runtime vertex buffer of count x size bytes, locked and filled from the stream.
 uint32_t read_buffer(uint32_t stream, uint32_t count, uint32_t size, uint32_t format) {
-  const uint32_t buffer = d3d_buffer_alloc(count, size, format, 1u);
+  const uint32_t buffer = resource_upper_calls().d3d_buffer_alloc(count, size, format, 1u);
   if (buffer == 0) {
     if (count) package_damage(stream, "msh: no vertex buffer for %u vertices", count);
     return 0;
@@ -140,7 +139,7 @@ bool read_stream_vertices(uint32_t stream, uint32_t payload) {
   GuestStackFrame locals;
   const uint32_t out = locals.alloc(4);
   if (out == 0) return false;
-  const uint32_t dest = vertex_stream_alloc(index, vertices, out);
+  const uint32_t dest = resource_upper_calls().vertex_stream_alloc(index, vertices, out);
   m.vertex_stream = static_cast<int32_t>(index);
   m.stream_first_vertex = guest_read<int32_t>(out);
   uint32_t unused = 0;
@@ -182,8 +181,8 @@ void msh_free_data(uint32_t, uint32_t payload) {
     }
   }
   if (m.mesh_flags & MSH_BUFFERS) {
-    d3d_buffer_release(m.set_buffer);
-    d3d_buffer_release(m.shared_buffer);
+    resource_upper_calls().d3d_buffer_release(m.set_buffer);
+    resource_upper_calls().d3d_buffer_release(m.shared_buffer);
     m.set_buffer = m.shared_buffer = 0;
   }
 }
@@ -237,7 +236,7 @@ uint32_t msh_load(uint32_t handle, uint32_t stream, uint32_t v, uint32_t payload
       package_damage(stream, "msh: no memory for %d triangles", m.triangle_count);
       return 0;
     }
-    stream_read_triangles(stream, m.triangles, static_cast<uint32_t>(m.triangle_count));
+    resource_upper_calls().stream_read_triangles(stream, m.triangles, static_cast<uint32_t>(m.triangle_count));
     if (stream_overrun(stream)) {
       package_damage(stream, "msh: %d triangles past the end of the file", m.triangle_count);
       return 0;

@@ -9,8 +9,8 @@
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_routines.h"
 #include "game/resources/resource_types.h"
+#include "game/resources/resource_upper_calls.h"
 #include "game/resources/stream_readers.h"
-#include "game/scene_objects/scene_objects.h"
 #include "sdk/crt/crt_heap.h"
 
 // spl_read_points takes its count in eax, its destination in ecx and the stream in edi.
@@ -65,7 +65,7 @@ uint32_t spl_load(uint32_t, uint32_t stream, uint32_t, uint32_t path) {
     guest_write<uint32_t>(path + 4 * i, w);
   }
   if (!package_count_fits(stream, 6, 4, "spl box")) return 0;
-  stream_read_bounds(stream, path + 16);
+  resource_upper_calls().stream_read_bounds(stream, path + 16);
   const int32_t count = path_of(path).point_count;
   if (count <= 0) return 1;
   if (!package_count_fits(stream, static_cast<uint32_t>(count), sizeof(PathPoint), "spl points")) {

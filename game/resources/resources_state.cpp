@@ -1,12 +1,20 @@
 // The resource system's state, and what the guest window's release forgets of it.
 #include "game/resources/resources_state.h"
 
+#include "game/resources/resource_upper_calls.h"
 #include "runtime/guest_window.h"
 
 ResourcesState& resources_state() {
   static ResourcesState s;
   return s;
 }
+
+ResourceUpperCalls& resource_upper_calls_table() {
+  static ResourceUpperCalls t;
+  return t;
+}
+
+const ResourceUpperCalls& resource_upper_calls() { return resource_upper_calls_table(); }
 
 ResourceLogs& resources_logs() {
   static ResourceLogs l;

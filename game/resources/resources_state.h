@@ -45,3 +45,7 @@ void resources_logs_reset();
 bool resource_type_log_due(RateLimit* limits, uint32_t type, uint64_t& count);
 
 ResourcesState& resources_state();
+// The table of the routines above that the engine lists call, kept apart from the state that a
+// window's release replaces whole: it is registered once at start-up, as the dispatch rows are.
+struct ResourceUpperCalls;
+ResourceUpperCalls& resource_upper_calls_table();

@@ -2,13 +2,13 @@
 // front end's skc_buffer_create / skc_buffer_release.
 #include "game/resources/sky_layer_type.h"
 
-#include "game/render_front_end/render_front_end.h"
 #include "game/resources/material_type.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_routines.h"
 #include "game/resources/resource_types.h"
+#include "game/resources/resource_upper_calls.h"
 #include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
 
@@ -33,12 +33,12 @@ uint32_t skc_create(uint32_t) {
   if (p == 0) return 0;
   sky(p).int_param = 10;
   sky(p).float_param = 1.0f;
-  skc_buffer_create(p);
+  resource_upper_calls().skc_buffer_create(p);
   return p;
 }
 
 void skc_destroy(uint32_t, uint32_t payload) {
-  skc_buffer_release(payload);
+  resource_upper_calls().skc_buffer_release(payload);
   release_resource(sky(payload).material);
   crt_free(payload);
 }

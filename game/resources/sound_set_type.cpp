@@ -4,17 +4,16 @@
 
 #include <cstring>
 
-#include "game/game_shell/sound_layer.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_routines.h"
 #include "game/resources/resource_types.h"
+#include "game/resources/resource_upper_calls.h"
 #include "game/resources/scratch_string.h"
 #include "game/resources/sound_name_table.h"
 #include "game/resources/stream_readers.h"
-#include "game/scene_objects/scene_objects.h"
 #include "runtime/log.h"
 #include "runtime/x87.h"
 #include "sdk/crt/crt_heap.h"
@@ -33,11 +32,12 @@ bool positional(uint32_t payload) { return (snd(payload).flags & SOUND_SET_POSIT
 // The payload of a live sound set; other handles (a caller's 0 included) do nothing.
 uint32_t set_of(uint32_t handle) { return (handle >> 16) == SOUND_SET_TYPE ? resource_record(handle) : 0; }
 
-void tree_remove(uint32_t entry) { quadtree_remove(sound_tree(), entry); }
+void tree_remove(uint32_t entry) { resource_upper_calls().quadtree_remove(sound_tree(), entry); }
 
 void tree_update(uint32_t payload) {
   const SoundSet& s = snd(payload);
-  quadtree_update(sound_tree(), s.tree_entry, payload + offsetof(SoundSet, position), s.far_distance);
+  resource_upper_calls().quadtree_update(sound_tree(), s.tree_entry, payload + offsetof(SoundSet, position),
+                                         s.far_distance);
 }
 
 // Starts the part through one of the sound layer's play entries and keeps the voice it gives.
@@ -141,25 +141,25 @@ void sound_set_get_range(uint32_t set, uint32_t near_out, uint32_t far_out) {
 void sound_set_play_plain(uint32_t set) {
   const uint32_t payload = set_of(set);
   if (payload == 0 || sound_off() || positional(payload)) return;
-  start_voice(set, payload, &sound_play_resource);
+  start_voice(set, payload, resource_upper_calls().sound_play_resource);
 }
 
 void sound_set_play_direct(uint32_t set) {
   const uint32_t payload = set_of(set);
   if (payload == 0 || sound_off()) return;
-  start_voice(set, payload, &sound_play_resource_b);
+  start_voice(set, payload, resource_upper_calls().sound_play_resource_b);
 }
 
 void sound_set_play_loop(uint32_t set) {
   const uint32_t payload = set_of(set);
   if (payload == 0 || positional(payload)) return;
-  start_voice(set, payload, &sound_play_resource_c);
+  start_voice(set, payload, resource_upper_calls().sound_play_resource_c);
 }
 
 void sound_set_stop_plain(uint32_t set) {
   const uint32_t payload = set_of(set);
   if (payload == 0 || positional(payload)) return;
-  sound_rewind_stop(payload);
+  resource_upper_calls().sound_rewind_stop(payload);
 }
 
 void play_sound_set(uint32_t set, uint32_t position) {
@@ -169,13 +169,13 @@ void play_sound_set(uint32_t set, uint32_t position) {
     sound_set_play_plain(set);
     return;
   }
-  sound_set_play_positional(set, payload, position, 0);
+  resource_upper_calls().sound_set_play_positional(set, payload, position, 0);
 }
 
 void update_sound_set(uint32_t set, uint32_t position) {
   const uint32_t payload = set_of(set);
   if (payload == 0 || !positional(payload)) return;
-  sound_set_play_positional(set, payload, position, 1);
+  resource_upper_calls().sound_set_play_positional(set, payload, position, 1);
 }
 
 void sound_set_move(uint32_t set, uint32_t position) {
@@ -215,7 +215,7 @@ uint32_t sound_set_load(uint32_t handle, uint32_t stream, uint32_t, uint32_t pay
 }
 
 void sound_set_module_shutdown() {
-  quadtree_destroy(sound_tree());
+  resource_upper_calls().quadtree_destroy(sound_tree());
   guest_write<uint32_t>(SOUND_TREE_ADDR, 0);
   release_resource(guest_read<uint32_t>(LEVEL_SFB_HANDLE_ADDR));
   guest_write<uint32_t>(LEVEL_SFB_HANDLE_ADDR, 0);
@@ -247,14 +247,15 @@ void load_level_sfb(uint32_t name) {
 }
 
 void register_sound_set_type() {
-  register_sound_type();
+  resource_upper_calls().register_sound_type();
   {
     GuestStackFrame frame;
     const uint32_t bounds = frame.alloc(16);
     guest_write<float>(bounds + 12, SOUND_TREE_SIZE);
-    guest_write<uint32_t>(SOUND_TREE_ADDR, quadtree_create(SOUND_TREE_DEPTH, bounds, SOUND_TREE_ENTRIES));
+    guest_write<uint32_t>(SOUND_TREE_ADDR,
+                          resource_upper_calls().quadtree_create(SOUND_TREE_DEPTH, bounds, SOUND_TREE_ENTRIES));
   }
-  reset_listener_views_b();
+  resource_upper_calls().reset_listener_views_b();
   register_type_from({SOUND_SET_TYPE, SOUND_SET_FOLDER_TEXT_ADDR, "", 0, 0, 0, guest_addr::sound_set_create,
                       guest_addr::sound_set_destroy, guest_addr::visit_payload_handle, guest_addr::sound_set_load, 0, 0,
                       guest_addr::sound_set_instantiate, guest_addr::sound_set_timed_update,

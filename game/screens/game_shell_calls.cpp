@@ -3,6 +3,7 @@
 #include "game/game_shell/shell_upper_calls.h"
 #include "game/player_camera/player_camera.h"
 #include "game/screens/level_flow/level_flow.h"
+#include "game/screens/level_flow/results_screen.h"
 #include "game/terrain_object/terrain_object.h"
 
 CALL_TABLE_REGISTRATION(GAME_SHELL_UPPER_CALLS, game_shell_state().shell_upper_calls)

@@ -1,11 +1,12 @@
 // The routines that game/render_front_end/ calls through its table render_upper_calls(), registered at start-up.
-#include "game/render_front_end/render_front_end_state.h"
 #include "game/drawable_kinds/render_state_stacks.h"
 #include "game/entity_base/entity_services.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/device_services.h"
+#include "game/game_shell/vibration.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/models/model_instance.h"
+#include "game/render_front_end/render_front_end_state.h"
 #include "game/render_front_end/render_upper_calls.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/elements/screen_elements.h"

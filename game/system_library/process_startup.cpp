@@ -1,6 +1,5 @@
 #include "game/system_library/process_startup.h"
 
-#include "game/game_shell/game_main.h"
 #include "game/system_library/file_io.h"
 #include "game/system_library/system_library_routines.h"
 #include "game/system_library/system_library_state.h"
@@ -40,7 +39,7 @@ uint32_t image_tls_size() {
 void title_main_thread(uint32_t) {
   system_library_state().startup.main_thread_object = KeGetCurrentThread();
   sysapi_io_worker_start();
-  game_main();
+  system_upper_calls().game_main();
   system_library_state().startup.main_returned = true;
   sysapi_io_worker_stop();
 }

@@ -8,6 +8,8 @@ SystemLibraryState& system_library_state() {
   return s;
 }
 
+const SystemUpperCalls& system_upper_calls() { return system_library_state().system_upper_calls; }
+
 FileIoState& file_io_state() {
   static FileIoState* s = new FileIoState;  // the worker may outlive static destruction order
   return *s;

@@ -20,6 +20,7 @@
 #include "game/system_library/memory_units.h"
 #include "game/system_library/process_startup.h"
 #include "game/system_library/save_games.h"
+#include "game/system_library/system_upper_calls.h"
 #include "platform/platform_storage.h"
 #include "runtime/log.h"
 
@@ -30,6 +31,9 @@ struct SystemLibraryState {
   RateLimit save_meta_log;
   std::mutex gmtime_mutex;       // the host's gmtime result is shared
   std::mutex save_create_mutex;  // a save's creation and its place in the order are one step
+  // The routines of the folder above, registered once at start-up; the guest window's release
+  // keeps them, as it keeps the dispatch rows.
+  SystemUpperCalls system_upper_calls;
 };
 
 SystemLibraryState& system_library_state();

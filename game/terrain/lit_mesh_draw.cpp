@@ -3,12 +3,12 @@
 // level of detail by view depth and a fade towards the farthest level through the texture factor.
 #include <algorithm>
 
-#include "game/drawable_kinds/render_state_stacks.h"
 #include "game/math/mat4.h"
 #include "game/math/math_x87.h"
 #include "game/models/model_draw.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/render_front_end/render_upper_calls.h"
 #include "game/render_front_end/render_view.h"
 #include "game/resources/material_type.h"
 #include "game/resources/resource_types.h"
@@ -84,16 +84,17 @@ uint32_t lit_mesh_fade_states(uint32_t material, float fade) {
   const uint32_t factor = static_cast<uint32_t>(a) << 24 | (render_globals().render_states[RS_TEXTUREFACTOR] & 0xFFFFFF);
   const uint32_t flags = m ? m->material_flags : 0;
   if ((flags & (MTL_FIXED_COLOUR | MTL_KEEP_VERTEX_COLOURS)) == MTL_FIXED_COLOUR) {
-    render_state_push(RS_TEXTUREFACTOR);
-    render_state_push(RS_ALPHABLENDENABLE);
-    texture_stage_state_push(0, TSS_ALPHAARG2);
-    texture_stage_state_push(0, TSS_ALPHAOP);
+    render_upper_calls().render_state_push(RS_TEXTUREFACTOR);
+    render_upper_calls().render_state_push(RS_ALPHABLENDENABLE);
+    render_upper_calls().texture_stage_state_push(0, TSS_ALPHAARG2);
+    render_upper_calls().texture_stage_state_push(0, TSS_ALPHAOP);
     texture_stage_state_set(0, TSS_ALPHAARG2, TA_TFACTOR);
     texture_stage_state_set(0, TSS_ALPHAOP, TOP_MODULATE);
   } else {
-    for (uint32_t s : {TSS_ALPHAARG1, TSS_ALPHAARG2, TSS_ALPHAOP, TSS_COLORARG2, TSS_COLOROP}) texture_stage_state_push(1, s);
-    render_state_push(RS_TEXTUREFACTOR);
-    render_state_push(RS_ALPHABLENDENABLE);
+    for (uint32_t s : {TSS_ALPHAARG1, TSS_ALPHAARG2, TSS_ALPHAOP, TSS_COLORARG2, TSS_COLOROP})
+      render_upper_calls().texture_stage_state_push(1, s);
+    render_upper_calls().render_state_push(RS_TEXTUREFACTOR);
+    render_upper_calls().render_state_push(RS_ALPHABLENDENABLE);
     texture_stage_state_set(1, TSS_ALPHAARG1, TA_TFACTOR);
     texture_stage_state_set(1, TSS_ALPHAARG2, TA_CURRENT);
     texture_stage_state_set(1, TSS_ALPHAOP, TOP_MODULATE);
@@ -178,5 +179,5 @@ void lit_mesh_draw_terrain_features(uint32_t view, uint32_t record) {
     set_world_transform(world);
     draw_batch(m, *b);
   }
-  render_state_restore_stack();
+  render_upper_calls().render_state_restore_stack();
 }

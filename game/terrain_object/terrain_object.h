@@ -111,18 +111,6 @@ uint32_t line_of_sight_cached(uint32_t handle_a, uint32_t a, uint32_t handle_b, 
 void entity_update_facing(uint32_t handle, uint32_t entity);
 // The same, then the facing vector copied to `out` (out untouched for a null body).
 void entity_facing_direction(uint32_t out, uint32_t handle, uint32_t entity);
-// The terrain object's report of a unit (also: world11_unit_report; the unit's signal-off entry
-// calls it): the nearest unit spawner of spawn mode 5 that has not made its limit of units gets
-// MSG_SPAWN_REQUEST from the requester; nothing for a null body or when there is none.
-void request_nearest_spawner(uint32_t requester, uint32_t entity);
-// 1 when the target's body lies in front of the entity: the direction to it against the entity's
-// facing vector above the image's cosine limit; 0 for a null body or a dead handle.
-uint32_t target_in_front(uint32_t entity, uint32_t handle, uint32_t target);
-// The terrain object's unit order (also: world11_unit_order; a unit following its linked object
-// without markers gives it with factor 0.8): the entity's primary behaviour slot gets the
-// side-stepper against the target, unless the target is at or beyond the engage distance and in
-// front, the class takes no orders or the unit's definition refuses order code 15.
-void unit_order_engage(uint32_t unit, uint32_t body, uint32_t target, float factor);
 
 // ---------------------------------------------------------------- key paths (slot 9)
 void world9_register(uint32_t registry);

@@ -62,10 +62,7 @@ inline constexpr GuestConv guest_conv_world18_init = guest_conv_regs<GuestReg::e
   X(0x0002D610, line_of_sight_cached_distance, cdecl)   \
   X(0x0002D650, entity_update_facing, cdecl)            \
   X(0x0002D700, entity_facing_direction, cdecl)         \
-  X(0x0002D750, request_nearest_spawner, cdecl)         \
-  X(0x0002D870, target_in_front, cdecl)                 \
   X(0x0002D960, line_of_sight_ray_test, cdecl)          \
-  X(0x0002DAC0, unit_order_engage, cdecl)               \
   X(0x0002DBA0, line_of_sight_refresh, los_refresh)     \
   X(0x0002DC30, line_of_sight_distance, cdecl)          \
   X(0x0002DD30, line_of_sight_cached, cdecl)            \

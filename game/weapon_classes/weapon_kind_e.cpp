@@ -9,10 +9,10 @@
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_services.h"
-#include "game/front_end_flow/front_end_flow.h"
+#include "game/entity_base/entity_upper_calls.h"
 #include "game/game_shell/sound_layer.h"
-#include "game/math/mat3.h"
 #include "game/math/float_pool.h"
+#include "game/math/mat3.h"
 #include "game/math/vec3.h"
 #include "game/models/model_instance.h"
 #include "game/object_framework/entities.h"
@@ -201,7 +201,7 @@ void weapon_e_fire_directed(uint32_t handle, uint32_t now, uint32_t request) {
 }
 
 uint32_t weapon_e_aimed_hit(uint32_t, uint32_t hit_record, uint32_t point, uint32_t normal, float, uint32_t weapon) {
-  const bool cheat = game_flag_test(weapon_k::GAME_FLAG_HIT_CHEAT) != 0;
+  const bool cheat = entity_upper_calls().game_flag_test(weapon_k::GAME_FLAG_HIT_CHEAT) != 0;
   const WeaponClassRow* row = weapon_row(handle_class(weapon));
   return hit(hit_record, point, normal, weapon, weapon_k::KIND_E_AIMED_FLAGS, cheat, weapon_k::KIND_E_AIMED_MARK,
              row ? row->hit_class : weapon_k::KIND_E_DIRECTED_IMPACT,
@@ -209,7 +209,8 @@ uint32_t weapon_e_aimed_hit(uint32_t, uint32_t hit_record, uint32_t point, uint3
 }
 
 uint32_t weapon_e_directed_hit(uint32_t, uint32_t hit_record, uint32_t point, uint32_t normal, float, uint32_t weapon) {
-  const bool cheat = game_flag_test(weapon_k::GAME_FLAG_HIT_CHEAT) || game_flag_test(weapon_k::GAME_FLAG_DIRECTED_CHEAT);
+  const bool cheat = entity_upper_calls().game_flag_test(weapon_k::GAME_FLAG_HIT_CHEAT) ||
+                     entity_upper_calls().game_flag_test(weapon_k::GAME_FLAG_DIRECTED_CHEAT);
   return hit(hit_record, point, normal, weapon, weapon_k::KIND_E_DIRECTED_FLAGS, cheat, weapon_k::KIND_E_DIRECTED_MARK,
              weapon_k::KIND_E_DIRECTED_IMPACT, [](uint32_t body, uint32_t object) {
                F87 amount(body_at(body).shot_damage);

@@ -15,9 +15,9 @@
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/render_view.h"
 #include "game/resources/byte_stream.h"
-#include "game/screens/elements/screen_elements.h"
 #include "game/world_objects/world_class_data.h"
 #include "game/world_objects/world_objects.h"
+#include "game/world_objects/world_upper_calls.h"
 
 using math87::ld;
 using math87::st;
@@ -60,7 +60,7 @@ void switch_off_globals(uint32_t handle, const CameraPointObject& p) {
     active_point() = 0;
     active_word() = 0;
   }
-  if (p.show_overlay) element21_destroy_shared();
+  if (p.show_overlay) world_upper_calls().element21_destroy_shared();
 }
 
 void activate(uint32_t handle, uint32_t header, uint32_t data) {
@@ -76,7 +76,7 @@ void activate(uint32_t handle, uint32_t header, uint32_t data) {
   if (const uint32_t other = active_point(); other && other != handle) send_msg_11002(other, 2);
   active_word() = 1;
   active_point() = handle;
-  if (p.show_overlay) element21_create_shared();
+  if (p.show_overlay) world_upper_calls().element21_create_shared();
   const uint32_t player = player_object_handle(0);
   if (const uint32_t pb = player ? resolve_cached(player) : 0) {
     const uint32_t view = pb + static_cast<uint32_t>(offsetof(CameraController, view));
@@ -178,7 +178,7 @@ uint32_t world8_handle_message(uint32_t header, uint32_t body, uint32_t state, u
         active_point() = 0;
         active_word() = 0;
       }
-      if (p.show_overlay && p.base.head.switch_state == 1) element21_destroy_shared();
+      if (p.show_overlay && p.base.head.switch_state == 1) world_upper_calls().element21_destroy_shared();
       return 1;
     }
     case MSG_WORLD_RELAY: debug_draw(handle, data, message_sender(message)); return 1;

@@ -10,20 +10,20 @@
 #include "game/math/float_pool.h"
 #include "game/math/mat3.h"
 #include "game/math/math_x87.h"
-#include "game/object_framework/entities.h"
 #include "game/object_framework/actor_info.h"
-#include "game/object_framework/entity_base.h"
 #include "game/object_framework/damage_payload.h"
+#include "game/object_framework/entities.h"
+#include "game/object_framework/entity_base.h"
 #include "game/object_framework/entity_class_block.h"
 #include "game/object_framework/neighbour_routines.h"
 #include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/players.h"
-#include "game/front_end_flow/front_end_flow.h"
 #include "game/resources/byte_stream.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/world_objects/world_objects.h"
 #include "game/world_objects/world_objects_state.h"
+#include "game/world_objects/world_upper_calls.h"
 
 using math87::ld;
 using math87::st;
@@ -53,7 +53,7 @@ uint32_t spawn_from_code(uint32_t handle, uint32_t code) {
       if (cls != 0) return 0;
       const uint32_t r = frame.alloc(sizeof(PlayerObjectInitRecord));
       if (!r) return 0;
-      guest_write<int32_t>(r, nth_connected_pad(1));
+      guest_write<int32_t>(r, world_upper_calls().nth_connected_pad(1));
       std::memcpy(g2h(r + offsetof(PlayerObjectInitRecord, block)), g2h(body), 64);
       guest_write<uint32_t>(r + offsetof(PlayerObjectInitRecord, record_word), 0);
       return create_object(PLAYER_GROUP, 0, r, sizeof(PlayerObjectInitRecord));

@@ -192,6 +192,20 @@ void world15_forget_unit(uint32_t unit);
 uint32_t world15_listed_unit(uint32_t handle, uint32_t index);
 void world_set_model_flags(uint32_t handle, uint32_t set_bits, uint32_t clear_bits);
 
+// ---------------------------------------------------------------- the terrain object's unit orders
+// The terrain object's report of a unit (also: world11_unit_report; the unit's signal-off entry
+// calls it): the nearest unit spawner of spawn mode 5 that has not made its limit of units gets
+// MSG_SPAWN_REQUEST from the requester; nothing for a null body or when there is none.
+void request_nearest_spawner(uint32_t requester, uint32_t entity);
+// 1 when the target's body lies in front of the entity: the direction to it against the entity's
+// facing vector above the image's cosine limit; 0 for a null body or a dead handle.
+uint32_t target_in_front(uint32_t entity, uint32_t handle, uint32_t target);
+// The terrain object's unit order (also: world11_unit_order; a unit following its linked object
+// without markers gives it with factor 0.8): the entity's primary behaviour slot gets the
+// side-stepper against the target, unless the target is at or beyond the engage distance and in
+// front, the class takes no orders or the unit's definition refuses order code 15.
+void unit_order_engage(uint32_t unit, uint32_t body, uint32_t target, float factor);
+
 // ---------------------------------------------------------------- scene effects (slot 16)
 void world16_draw(uint32_t view, uint32_t unused);
 // The first class field (the mode) of a world object, -1 for a dead handle.

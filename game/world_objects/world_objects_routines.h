@@ -17,14 +17,17 @@
 
 #include "runtime/routine_table.h"
 
-#define WORLD_OBJECTS_ROUTINES(X)             \
-  X(0x000A38D0, world16_draw, cdecl)          \
-  X(0x000ACEF0, world13_draw, cdecl)          \
-  X(0x000DC100, world10_set_mode0, cdecl)     \
-  X(0x000DC140, world10_set_mode1, cdecl)     \
-  X(0x000DC190, world10_set_mode2, cdecl)     \
-  X(0x000DCC60, world10_notify_parent, cdecl)  \
-  X(0x0004CC10, handle_field_d0, cdecl)
+#define WORLD_OBJECTS_ROUTINES(X)               \
+  X(0x000A38D0, world16_draw, cdecl)            \
+  X(0x000ACEF0, world13_draw, cdecl)            \
+  X(0x000DC100, world10_set_mode0, cdecl)       \
+  X(0x000DC140, world10_set_mode1, cdecl)       \
+  X(0x000DC190, world10_set_mode2, cdecl)       \
+  X(0x000DCC60, world10_notify_parent, cdecl)   \
+  X(0x0004CC10, handle_field_d0, cdecl)         \
+  X(0x0002D750, request_nearest_spawner, cdecl) \
+  X(0x0002D870, target_in_front, cdecl)         \
+  X(0x0002DAC0, unit_order_engage, cdecl)
 GUEST_ROUTINE_ADDRESSES(WORLD_OBJECTS_ROUTINES)
 
 #define WORLD_OBJECTS_STORED_ROUTINES(X) \

@@ -8,6 +8,8 @@ WorldObjectsState& world_objects_state() {
   return s;
 }
 
+const WorldUpperCalls& world_upper_calls() { return world_objects_state().world_upper_calls; }
+
 namespace {
 // The class data lived in the window's heap: it goes with it.
 void world_objects_forget_guest_window() { world_objects_state().reset(); }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 
+#include "game/world_objects/world_upper_calls.h"
 #include "runtime/log.h"
 
 struct WorldObjectsState {
@@ -19,5 +20,8 @@ struct WorldObjectsState {
     owner_push_enabled = 1;
     for (RateLimit* r : {&no_memory, &bad_mode, &bad_spawner, &no_spawn_point, &no_unit_record}) r->reset();
   }
+  // The routines of the front end above, registered once at start-up; the guest window's release
+  // keeps them, as it keeps the dispatch rows.
+  WorldUpperCalls world_upper_calls;
 };
 WorldObjectsState& world_objects_state();

@@ -5,24 +5,24 @@
 // (messages 1006 and 1007).
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/drawable_kinds/attached_shapes.h"
-#include "game/entity_base/entity_services.h"
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
-#include "game/front_end_flow/front_end_flow.h"
+#include "game/entity_base/entity_services.h"
+#include "game/entity_base/entity_upper_calls.h"
+#include "game/entity_motion/entity_motion_routines.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/sound_layer.h"
 #include "game/game_shell/vibration.h"
+#include "game/math/float_pool.h"
 #include "game/math/mat3.h"
+#include "game/math/math_x87.h"
 #include "game/models/anim_channel.h"
 #include "game/models/model_instance.h"
-#include "game/player_camera/player_camera.h"
-#include "game/math/float_pool.h"
-#include "game/math/math_x87.h"
-#include "game/entity_motion/entity_motion_routines.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/game_tables.h"
-#include "game/object_framework/players.h"
 #include "game/object_framework/object_store.h"
+#include "game/object_framework/players.h"
+#include "game/player_camera/player_camera.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/sound_set_type.h"
 #include "game/terrain_object/terrain_object.h"
@@ -332,7 +332,7 @@ void family_a_final_view_update(uint32_t body) {
   const uint32_t player = family_a_body(body).base.player_object;
   for (uint32_t k = 0; k < 2; ++k)
     if (player && player == player_object_handle(k)) {
-      if (const uint32_t player_body = resolve_handle(player)) player_view_update(player_body);
+      if (const uint32_t player_body = resolve_handle(player)) entity_upper_calls().player_view_update(player_body);
       return;
     }
 }

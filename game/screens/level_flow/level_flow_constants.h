@@ -141,8 +141,6 @@ constexpr uint32_t STATUS_STREAM_PENDING_ADDR = 0x001BE644;
 constexpr uint32_t STATUS_SCREEN_HANDLE_ADDR = 0x001BE648;
 // Non-zero while gameplay runs held with its sound muted: notices are logged but not shown.
 constexpr uint32_t GAMEPLAY_HOLD_WORD_ADDR = 0x001BC470;
-// A post of this kind or more is shown at once.
-constexpr uint32_t STATUS_NOTICE_IMMEDIATE = 100;
 // The queue's selection starts above every post time it takes as the oldest.
 constexpr uint32_t STATUS_NOTICE_NO_TIME = 999999;
 constexpr uint32_t STATUS_BOX_CLASS = 6;
@@ -166,9 +164,6 @@ constexpr uint32_t RESULTS_NEXT_GROUP_ADDR = 0x001EA68C;
 constexpr uint32_t RESULTS_NEW_ENTRY_COUNT_ADDR = 0x001EA690;
 constexpr uint32_t RESULTS_NEW_ENTRIES_ADDR = 0x001EA698;
 constexpr int32_t RESULTS_NEW_ENTRIES_MAX = 16;
-// Non-zero when the played entry had been completed before (the outer flow writes it as the
-// level loads).
-constexpr uint32_t PLAYED_ENTRY_WAS_DONE_ADDR = 0x001BC498;
 // The name of the caption picture (the press and move sounds' are among the sound table's names).
 constexpr uint32_t RESULTS_CAPTION_NAME_ADDR = 0x0018F9EC;
 // Image floats of the line routines: the advance after a heading or label line, after the

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "game/game_shell/game_shell_constants.h"  // played_entry_was_done
 #include "game/render_front_end/screen_view_records.h"
 #include "game/screens/level_flow/level_flow_constants.h"
 #include "runtime/guest_memory.h"
@@ -52,8 +53,6 @@ inline uint32_t& results_screen_handle() { return guest_ref<uint32_t>(RESULTS_SC
 inline int32_t& results_new_entry_count() { return guest_ref<int32_t>(RESULTS_NEW_ENTRY_COUNT_ADDR); }
 inline int32_t& results_new_entry(int i) { return guest_ref<int32_t>(RESULTS_NEW_ENTRIES_ADDR + 4 * i); }
 inline int32_t& results_next_group() { return guest_ref<int32_t>(RESULTS_NEXT_GROUP_ADDR); }
-// Non-zero when the played entry had been completed before (a replay).
-inline uint32_t& played_entry_was_done() { return guest_ref<uint32_t>(PLAYED_ENTRY_WAS_DONE_ADDR); }
 // Section states: not drawn, one still line, several lines from the first, the section's extra
 // line (section 0's next group, section 4's level line).
 constexpr int32_t SECTION_EMPTY = -101, SECTION_STILL = -100, SECTION_FIRST = -1, SECTION_EXTRA = -2;

@@ -18,10 +18,11 @@
 #include "game/terrain_object/terrain_object.h"
 #include "game/terrain_object/terrain_object_constants.h"
 #include "game/world_objects/world_object_bodies.h"
+#include "game/world_objects/world_objects.h"
 #include "game/world_objects/world_objects_constants.h"
 #include "runtime/guest_abi.h"
-#include "sdk/crt/crt_heap.h"
 #include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_base/entity_fixture.h"
 #include "tests/game/math/math_fixture.h"
 
@@ -82,11 +83,11 @@ class UnitOrderHelpers : public EntityTest {
 TEST_F(UnitOrderHelpers, TheNearestSpawnerThatAnswersUnitsAndCanSpawnIsAsked) {
   const uint32_t requester = spawn({.position = {0, 0, 0}});
   const uint32_t asker = spawn({.position = {100, 0, 0}});
-  spawner(3, {5, 0, 0});                         // another spawn mode
-  spawner(5, {0, 0, 6}, 5, 5);                   // at its limit
+  spawner(3, {5, 0, 0});        // another spawn mode
+  spawner(5, {0, 0, 6}, 5, 5);  // at its limit
   const uint32_t far = spawner(5, {0, 0, 20});
   const uint32_t near = spawner(5, {12, 0, 0});
-  spawner(5, {0, 0, -12});                       // as near, but later in the pool
+  spawner(5, {0, 0, -12});  // as near, but later in the pool
   request_nearest_spawner(requester, resolve_handle(requester));
   EXPECT_EQ(g_requests, (std::vector<Request>{{near, requester}}));
   // From elsewhere the distances change: the body's position is what counts, the sender stays.
