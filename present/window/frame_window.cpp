@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/platform.h"
 #include "present/input/host_pad.h"
 #include "present/window/letterbox.h"
 #include "present/settings/overlay.h"
@@ -190,6 +191,9 @@ bool window_lost(const WindowHost& host) {
 }
 
 void window_thread_body(const WindowHost* host) {
+  // Named for itself: a thread takes its maker's name (the push-buffer thread's, whose first
+  // clear opens the window), and profiles and CPU splits would count the window's work there.
+  plat::set_thread_name("fb_window");
   if (!fb_window_open(*host)) {
     const char* why = host->failure ? host->failure() : nullptr;
     window_unusable("no window", std::string("The game's window cannot open: ") +
