@@ -421,9 +421,13 @@ bool sdl_present(const uint32_t* frame, int32_t w, int32_t h) {
   SDL_UpdateTexture(g_sdl.texture, nullptr, frame, w * 4);
   int cw = 0, ch = 0;
   SDL_GetCurrentRenderOutputSize(g_sdl.renderer, &cw, &ch);
-  SDL_SetRenderDrawColor(g_sdl.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(g_sdl.renderer);
   const LetterboxRect r = fb_stretch() ? LetterboxRect{0, 0, cw, ch} : letterbox_fit(w, h, cw, ch);
+  // Black bars where the frame leaves any; a frame over the whole client area (an opaque
+  // texture) covers every pixel a clear would.
+  if (r.x > 0 || r.y > 0 || r.x + r.width < cw || r.y + r.height < ch) {
+    SDL_SetRenderDrawColor(g_sdl.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(g_sdl.renderer);
+  }
   const SDL_FRect dst{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
                       static_cast<float>(r.height)};
   SDL_RenderTexture(g_sdl.renderer, g_sdl.texture, nullptr, &dst);

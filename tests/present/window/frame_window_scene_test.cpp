@@ -180,6 +180,11 @@ TEST_F(SdlFrameWindow, RenderedClientIsTheLetterboxedFrame) {
       EXPECT_EQ(renderer, asked);
     }
     const std::vector<uint32_t> frame = quadrant_frame();
+    // Stretched first, over the whole client area: the letterboxed frame after it still has its
+    // bars cleared.
+    fb_set_display_options(true, fb_vsync());
+    host->present(frame.data(), 640, 480);
+    fb_set_display_options(false, fb_vsync());
     host->present(frame.data(), 640, 480);
     int32_t w = 0, h = 0;
     const std::vector<uint32_t> client = sdl_window_read_client(w, h);
