@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -25,11 +27,22 @@ namespace {
 constexpr size_t HIDDEN_XMV_MAX = 8;
 constexpr uint32_t SWM5_EVENT_CONTEXT_OFFSET = 420;
 
+// The pacing switches, asked for at every draw: read once (and again after a switch reset).
+struct Swm5PaceSwitches {
+  std::optional<std::string> gate;  // VEXLIN_SWM5_PACE_ENABLE: a file whose presence turns pacing on
+  int32_t ms = 0;                   // VEXLIN_SWM5_PACE_MS
+};
+Swm5PaceSwitches load_swm5_pace_switches() {
+  return {env_value("VEXLIN_SWM5_PACE_ENABLE"),
+          static_cast<int32_t>(env_int("VEXLIN_SWM5_PACE_MS", 0, -1000000, 1000000))};
+}
+
 struct VideoState {
   std::mutex mutex;
   std::vector<std::string> hidden;
   std::atomic<uint64_t> swm5_counts[32] = {};
   std::atomic<uint64_t> last_repeat_ns{0};
+  SwitchSettings<Swm5PaceSwitches> pace_switches{&load_swm5_pace_switches};
 };
 VideoState g_video;
 
@@ -108,11 +121,12 @@ void swm5_repeat_signal() {
 }
 
 int32_t swm5_pace_ms() {
-  if (auto gate = env_value("VEXLIN_SWM5_PACE_ENABLE")) {
+  const Swm5PaceSwitches& s = g_video.pace_switches.get();
+  if (s.gate) {
     std::error_code ec;
-    if (gate->empty() || !std::filesystem::exists(path_from_text(*gate), ec)) return 0;
+    if (s.gate->empty() || !std::filesystem::exists(path_from_text(*s.gate), ec)) return 0;
   }
-  return static_cast<int32_t>(env_int("VEXLIN_SWM5_PACE_MS", 0, -1000000, 1000000));
+  return s.ms;
 }
 
 uint32_t AvSetDisplayMode(uint32_t register_base, uint32_t step, uint32_t mode, uint32_t format, uint32_t pitch,

@@ -3,14 +3,21 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <string_view>
 #include <unordered_map>
 
 #include "platform/platform.h"
 
 namespace {
+// Looked up by the name as given: a read makes no string of it (switches are read on hot paths,
+// a draw's or a flip's).
+struct NameHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+};
 struct EnvState {
   std::mutex mutex;
-  std::unordered_map<std::string, std::optional<std::string>> cache;
+  std::unordered_map<std::string, std::optional<std::string>, NameHash, std::equal_to<>> cache;
   std::atomic<uint64_t> generation{1};
 };
 EnvState g_env;
@@ -20,7 +27,7 @@ constexpr size_t ENV_VALUE_MAX = 4096;
 
 std::optional<std::string> env_value(const char* name) {
   std::lock_guard<std::mutex> lock(g_env.mutex);
-  auto it = g_env.cache.find(name);
+  auto it = g_env.cache.find(std::string_view(name));
   if (it != g_env.cache.end()) return it->second;
   std::optional<std::string> value;
   std::string buf(ENV_VALUE_MAX, '\0');

@@ -17,6 +17,7 @@
 #include "runtime/guest_memory.h"
 #include "runtime/locked_rmw.h"
 #include "runtime/log.h"
+#include "runtime/mmio_trap.h"
 
 using namespace usb;
 
@@ -306,11 +307,18 @@ void usb_pool_init(uint32_t totals) {
 
 // ---------------------------------------------------------------- the controller
 
+// The controller's registers are reached by its direct road where the runtime routes the window
+// to it; otherwise through the window itself (trapped pages fault into the controller, plain
+// memory is memory).
 uint32_t usb_hc_read(uint32_t hc, uint32_t offset) {
-  return *reinterpret_cast<volatile uint32_t*>(g2h(ext(hc).regs + offset));
+  const uint32_t at = ext(hc).regs + offset;
+  uint32_t value = 0;
+  if (mmio_direct_load(at, value)) return value;
+  return *reinterpret_cast<volatile uint32_t*>(g2h(at));
 }
 void usb_hc_write(uint32_t hc, uint32_t offset, uint32_t value) {
-  *reinterpret_cast<volatile uint32_t*>(g2h(ext(hc).regs + offset)) = value;
+  const uint32_t at = ext(hc).regs + offset;
+  if (!mmio_direct_store(at, value)) *reinterpret_cast<volatile uint32_t*>(g2h(at)) = value;
 }
 
 uint32_t usb_first_host_controller() { return usb_stack_state().host_controller; }

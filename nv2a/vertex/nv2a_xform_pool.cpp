@@ -3,7 +3,9 @@
 // Lost wake-ups are closed by order: a worker publishes sleeping, then re-reads the generation;
 // the caller publishes the generation before it reads the sleeping flags. All four are
 // sequentially consistent, so one of the two sides always sees the other's write. A worker
-// that still misses its signal wakes within its 1 ms wait. Idle workers sleep at once unless
+// that still misses its signal wakes within its idle wait (100 ms): the caller claims every chunk
+// no worker took, so no job waits for it, and idle workers do not wake a thousand times a
+// second for nothing. Idle workers sleep at once unless
 // VEXLIN_XF_SPIN_US asks them to spin first, and a caller whose chunks are done while a worker
 // still runs one sleeps until the worker that finishes the job wakes it (same order: the caller
 // publishes waiting, then re-reads the remaining count, both sequentially consistent, as the
@@ -26,7 +28,8 @@
 namespace {
 
 constexpr uint64_t BLOCKED_CURSOR = 0x10000;  // at or beyond every job count: nothing to claim
-constexpr uint64_t SLEEP_WAIT_NS = 1000000;
+constexpr uint64_t SLEEP_WAIT_NS = 1000000;   // the caller's wait for a worker's last chunk
+constexpr uint64_t IDLE_WAIT_NS = 100000000;  // an idle worker's, between jobs
 constexpr int CALLER_SPINS = 256;  // pauses the caller spends before it sleeps on the job's end
 
 struct Pool {
@@ -85,7 +88,7 @@ void worker_thread(int i) {
       }
       if (plat::clock_ns() - t0 < p.spin_ns) continue;
       p.sleeping[i].store(1);
-      if (p.generation.load() == last && !p.stop.load()) p.events[i].wait_ns(SLEEP_WAIT_NS);
+      if (p.generation.load() == last && !p.stop.load()) p.events[i].wait_ns(IDLE_WAIT_NS);
       p.sleeping[i].store(0);
       t0 = plat::clock_ns();
       spins = 0;

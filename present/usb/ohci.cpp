@@ -203,6 +203,22 @@ bool mmio_handler(plat::TrapRegisters& regs, uintptr_t, uint32_t guest, bool, vo
   return ohci_mmio_access(regs, guest);
 }
 
+// The direct road of our own USB driver's register words: what a trapped 32-bit load or store of
+// the word does, without the fault and the signal.
+OhciController* controller_at(uint32_t guest) {
+  for (OhciController& c : g_ohci.usb.hc)
+    if (guest >= c.base && guest - c.base < 0x1000) return &c;
+  return nullptr;
+}
+uint32_t direct_load(uint32_t guest, void*) {
+  OhciController* c = controller_at(guest);
+  return c ? ohci_read(*c, guest - c->base, 4) : 0;
+}
+void direct_store(uint32_t guest, uint32_t value, void*) {
+  if (OhciController* c = controller_at(guest)) ohci_write(*c, guest - c->base, value, 4);
+}
+constexpr MmioDirectOps kDirect{&direct_load, &direct_store};
+
 }  // namespace
 
 bool ohci_mmio_access(plat::TrapRegisters& regs, uint32_t guest_addr) {
@@ -261,7 +277,7 @@ bool ohci_init() {
     return false;
   }
   for (const OhciController& c : g_ohci.usb.hc) {
-    if (!mmio_claim_range(c.base, c.base + 0xFFF, &mmio_handler, nullptr, c.index ? "OHCI1" : "OHCI0") ||
+    if (!mmio_claim_range(c.base, c.base + 0xFFF, &mmio_handler, nullptr, c.index ? "OHCI1" : "OHCI0", &kDirect) ||
         !plat::protect(g2h(c.base), 0x1000, plat::Prot::None)) {
       log_line("  OHCI: cannot trap 0x%08X (error %lu); disabled\n", c.base, plat::last_error());
       ohci_shutdown();

@@ -9,6 +9,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/platform.h"
 #include "present/input/host_pad.h"
 #include "present/window/letterbox.h"
 #include "present/settings/overlay.h"
@@ -37,7 +38,9 @@ struct FbState {
   std::vector<uint32_t> frame;
   std::vector<uint32_t> copies[2];
   std::atomic<int32_t> front{-1};
-  std::mutex front_lock;  // held while the window reads the front copy and while the flip moves it
+  std::mutex front_lock;   // held while the window takes the front copy and while the flip moves it
+  uint64_t published = 0;  // copies made front (under front_lock)
+  uint64_t taken = 0;      // the count at the window's last take (under front_lock)
   std::atomic<uint32_t> scanout_address{0}, scanout_pitch{0}, aa_rows{1};
   std::atomic<uint32_t> flip_count{0};
   std::atomic<int32_t> draws{0};
@@ -190,6 +193,9 @@ bool window_lost(const WindowHost& host) {
 }
 
 void window_thread_body(const WindowHost* host) {
+  // Named for itself: a thread takes its maker's name (the push-buffer thread's, whose first
+  // clear opens the window), and profiles and CPU splits would count the window's work there.
+  plat::set_thread_name("fb_window");
   if (!fb_window_open(*host)) {
     const char* why = host->failure ? host->failure() : nullptr;
     window_unusable("no window", std::string("The game's window cannot open: ") +
@@ -280,6 +286,7 @@ bool fb_copy_guest_frame() {
   if (front >= 0 && pitch / FB_FRAME_WIDTH == 4 && lower_part_empty(buffer.data())) return false;
   std::lock_guard<std::mutex> lock(g_fb.front_lock);
   g_fb.front.exchange(back);
+  ++g_fb.published;
   return true;
 }
 
@@ -375,7 +382,8 @@ bool fb_window_open(const WindowHost& host) {
   g_fb.host = &host;
   note_refresh(host);
   g_fb.running.store(1);
-  g_fb.frame.assign(kFramePixels, 0);
+  // A window opened again shows the frame taken last (the flip writes none while no window runs).
+  if (g_fb.frame.size() != kFramePixels) g_fb.frame.assign(kFramePixels, 0);
   g_fb.pass = 0;
   g_fb.title_started = false;
   g_fb.closed_by_user = false;
@@ -412,12 +420,16 @@ bool fb_window_pass(const WindowHost& host, uint64_t now_ms) {
   bool have = false;
   const int32_t front = g_fb.front.load();
   if (!fixed_address() && front >= 0) {
+    // A new front copy is taken by exchanging buffers, not copied: the flip writes only the other
+    // copy, so the one given back is written whole before it is front again. Without a new one
+    // the frame taken last is still the latest.
     std::lock_guard<std::mutex> lock(g_fb.front_lock);
-    const std::vector<uint32_t>& copy = g_fb.copies[g_fb.front.load()];
-    if (copy.size() == kFramePixels) {
-      std::memcpy(g_fb.frame.data(), copy.data(), kFramePixels * 4);
-      have = true;
+    std::vector<uint32_t>& copy = g_fb.copies[g_fb.front.load()];
+    if (g_fb.published != g_fb.taken && copy.size() == kFramePixels) {
+      g_fb.frame.swap(copy);
+      g_fb.taken = g_fb.published;
     }
+    have = g_fb.taken != 0;
   }
   if (!have) have = fb_read_guest_direct(g_fb.frame.data());
   const int video = video_start(g_fb.frame.data(), FB_FRAME_WIDTH, FB_FRAME_HEIGHT, now_ms);
@@ -486,6 +498,7 @@ void frame_window_reset() {
   g_fb.copies[0].clear();
   g_fb.copies[1].clear();
   g_fb.front.store(-1);
+  g_fb.published = g_fb.taken = 0;
   g_fb.scanout_address.store(0);
   g_fb.scanout_pitch.store(0);
   g_fb.aa_rows.store(1);

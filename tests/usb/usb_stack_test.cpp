@@ -734,6 +734,23 @@ class UsbControllerTest : public UsbStackTest {
   ScopedEnv pads_{"VEXLIN_USB_PADS", "1"};
 };
 
+// The driver's register loads and stores reach the controller by its direct road: the frame
+// passes' interrupts and their service read and write the registers without one trapped access.
+TEST_F(UsbControllerTest, TheDriverReachesTheControllerWithoutAFault) {
+  OhciController& c = ohci_controller(0);
+  const uint32_t faults = mmio_trap_count(), reads = c.read_count.load(), writes = c.write_count.load();
+  for (int i = 0; i < 40; ++i) pass();
+  EXPECT_GT(c.read_count.load(), reads);
+  EXPECT_GT(c.write_count.load(), writes);
+  EXPECT_EQ(mmio_trap_count(), faults);
+  // A word stored by the driver is the controller's, and the driver reads the controller's.
+  usb_hc_write(hc_, HC_HCCA, 0x00123400u);
+  EXPECT_EQ(reg(HC_HCCA), 0x00123400u);
+  ohci_write(c, HC_INTERRUPT_ENABLE, 0x80000002u, 4);
+  EXPECT_EQ(usb_hc_read(hc_, HC_INTERRUPT_ENABLE), reg(HC_INTERRUPT_ENABLE));
+  EXPECT_EQ(mmio_trap_count(), faults);
+}
+
 TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   // Start-up left the controller operational with its HCCA, lists and interrupt.
   EXPECT_EQ(reg(HC_CONTROL), 0xBEu);

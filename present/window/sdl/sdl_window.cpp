@@ -152,11 +152,54 @@ bool sdl_work_area(int32_t* width, int32_t* height, int32_t* border_width, int32
   return true;
 }
 
+// The OpenGL renderer's driver name when the renderer draws through OpenGL, else null. SDL makes
+// the renderer's context current on this thread when it makes the renderer.
+const char* gl_driver_name(SDL_Renderer* renderer) {
+  const char* name = SDL_GetRendererName(renderer);
+  if (!name || (std::strcmp(name, "opengl") != 0 && std::strcmp(name, "opengles2") != 0)) return nullptr;
+  using GetString = const unsigned char* (*)(unsigned);
+  constexpr unsigned kGlRenderer = 0x1F01;
+  const auto get = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+  return get && SDL_GL_GetCurrentContext() ? reinterpret_cast<const char*>(get(kGlRenderer)) : nullptr;
+}
+
+// Whether an OpenGL driver draws on the CPU (Mesa's software rasterisers, as on a display without
+// a graphics driver). Its frame costs several times SDL's own software renderer: a clear and a
+// textured quad spread over one raster thread per core, where a copy of the frame does.
+bool gl_driver_is_software(const char* driver) {
+  if (!driver) return false;
+  for (const char* word : {"llvmpipe", "softpipe", "Software Rasterizer"})
+    if (std::strstr(driver, word)) return true;
+  return false;
+}
+
+// The window's renderer: SDL's first choice (or the one SDL_RENDER_DRIVER names), unless that is
+// OpenGL drawn on the CPU, which gives way to SDL's software renderer (same pixels: the frame is
+// copied, or scaled by nearest pixels, and the overlay is drawn with SDL's own primitives).
+SDL_Renderer* make_renderer(SDL_Window* window) {
+  SDL_Renderer* renderer = SDL_CreateRenderer(window, nullptr);
+  if (!renderer || SDL_GetHint(SDL_HINT_RENDER_DRIVER)) return renderer;
+  const char* driver = gl_driver_name(renderer);
+  if (!gl_driver_is_software(driver)) return renderer;
+  log_line("  [FBWIN] OpenGL is drawn on the CPU here (%s): the window uses SDL's software renderer", driver);
+  SDL_DestroyRenderer(renderer);
+  // The software renderer draws into the window's surface, which SDL would otherwise show
+  // through an OpenGL texture again: the display's own image transfer shows it.
+  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  renderer = SDL_CreateRenderer(window, SDL_SOFTWARE_RENDERER);
+  if (!renderer) {
+    log_line("  [FBWIN] SDL's software renderer could not start (%s): OpenGL it is", SDL_GetError());
+    renderer = SDL_CreateRenderer(window, nullptr);
+  }
+  return renderer;
+}
+
 bool sdl_open(int32_t w, int32_t h, const char* title) {
   g_sdl.failure[0] = 0;
   if (!sdl_video_start()) return false;
   g_sdl.window = SDL_CreateWindow(title, w, h, SDL_WINDOW_RESIZABLE);
-  g_sdl.renderer = g_sdl.window ? SDL_CreateRenderer(g_sdl.window, nullptr) : nullptr;
+  g_sdl.renderer = g_sdl.window ? make_renderer(g_sdl.window) : nullptr;
+  if (g_sdl.renderer) log_line("  [FBWIN] SDL renderer: %s", SDL_GetRendererName(g_sdl.renderer));
   g_sdl.texture = g_sdl.renderer ? SDL_CreateTexture(g_sdl.renderer, SDL_PIXELFORMAT_XRGB8888,
                                                      SDL_TEXTUREACCESS_STREAMING, FB_FRAME_WIDTH, FB_FRAME_HEIGHT)
                                  : nullptr;
@@ -378,9 +421,13 @@ bool sdl_present(const uint32_t* frame, int32_t w, int32_t h) {
   SDL_UpdateTexture(g_sdl.texture, nullptr, frame, w * 4);
   int cw = 0, ch = 0;
   SDL_GetCurrentRenderOutputSize(g_sdl.renderer, &cw, &ch);
-  SDL_SetRenderDrawColor(g_sdl.renderer, 0, 0, 0, 255);
-  SDL_RenderClear(g_sdl.renderer);
   const LetterboxRect r = fb_stretch() ? LetterboxRect{0, 0, cw, ch} : letterbox_fit(w, h, cw, ch);
+  // Black bars where the frame leaves any; a frame over the whole client area (an opaque
+  // texture) covers every pixel a clear would.
+  if (r.x > 0 || r.y > 0 || r.x + r.width < cw || r.y + r.height < ch) {
+    SDL_SetRenderDrawColor(g_sdl.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(g_sdl.renderer);
+  }
   const SDL_FRect dst{static_cast<float>(r.x), static_cast<float>(r.y), static_cast<float>(r.width),
                       static_cast<float>(r.height)};
   SDL_RenderTexture(g_sdl.renderer, g_sdl.texture, nullptr, &dst);
@@ -423,6 +470,11 @@ const WindowHost* sdl_window_host() {
   return &host;
 }
 
+std::string sdl_window_renderer() {
+  const char* name = g_sdl.renderer ? SDL_GetRendererName(g_sdl.renderer) : nullptr;
+  return name ? name : "";
+}
+
 std::vector<uint32_t> sdl_window_read_client(int32_t& width, int32_t& height) {
   width = height = 0;
   if (!g_sdl.renderer) return {};
@@ -450,5 +502,6 @@ std::vector<uint32_t> sdl_window_read_client(int32_t& width, int32_t& height) {
   width = height = 0;
   return {};
 }
+std::string sdl_window_renderer() { return ""; }
 
 #endif

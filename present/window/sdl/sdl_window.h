@@ -6,6 +6,7 @@
 // mouse-and-keyboard mode its motion, wheel, buttons, keys and focus.
 #pragma once
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "present/window/frame_window.h"
@@ -15,3 +16,7 @@ const WindowHost* sdl_window_host();
 // What the renderer last drew into the client area, read back (0x00RRGGBB, top-down); empty
 // without a window.
 std::vector<uint32_t> sdl_window_read_client(int32_t& width, int32_t& height);
+// The open window's SDL renderer ("opengl", "software", ...); empty without a window. Where the
+// display's OpenGL is drawn on the CPU the window takes SDL's software renderer, unless
+// SDL_RENDER_DRIVER names one.
+std::string sdl_window_renderer();

@@ -152,31 +152,46 @@ void expect_letterboxed(const std::vector<uint32_t>& client, int32_t w, int32_t 
 // guest frame under the letterbox rule, with black bars.
 using SdlFrameWindow = SubsystemsTest<&presentation_subsystem>;
 
+// Both with SDL's software renderer asked for and with SDL's own choice, which gives way to the
+// software renderer where OpenGL is drawn on the CPU (Mesa's, as on Xvfb or SDL's offscreen driver).
 TEST_F(SdlFrameWindow, RenderedClientIsTheLetterboxedFrame) {
   const WindowHost* host = sdl_window_host();
   if (!host) GTEST_SKIP() << "built without SDL3";
+  for (const char* asked : {"software", ""}) {
+    SCOPED_TRACE(std::string("render driver asked for: ") + asked);
 #if defined(VEXLIN_HAVE_SDL3)
-  // Hints, not the environment: SDL keeps its own copy of the environment from its first start.
-  if (!env_value("DISPLAY")) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
-  SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    // Hints, not the environment: SDL keeps its own copy of the environment from its first start.
+    if (!env_value("DISPLAY")) SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "offscreen");
+    if (asked[0]) SDL_SetHint(SDL_HINT_RENDER_DRIVER, asked);
 #endif
 #if defined(__SANITIZE_ADDRESS__)
-  // The display drivers SDL loads (Mesa's EGL under the offscreen driver) keep allocations they
-  // never free and are unloaded before the leak check can name them.
-  __lsan::ScopedDisabler display_driver_allocations;
+    // The display drivers SDL loads (Mesa's EGL under the offscreen driver) keep allocations they
+    // never free and are unloaded before the leak check can name them.
+    __lsan::ScopedDisabler display_driver_allocations;
 #endif
-  const bool opened = host->open(800, 400, "frame window test");
+    const bool opened = host->open(800, 400, "frame window test");
 #if defined(VEXLIN_HAVE_SDL3)
-  SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
-  SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
+    SDL_ResetHint(SDL_HINT_VIDEO_DRIVER);
+    SDL_ResetHint(SDL_HINT_RENDER_DRIVER);
 #endif
-  ASSERT_TRUE(opened);
-  const std::vector<uint32_t> frame = quadrant_frame();
-  host->present(frame.data(), 640, 480);
-  int32_t w = 0, h = 0;
-  const std::vector<uint32_t> client = sdl_window_read_client(w, h);
-  host->close();
-  expect_letterboxed(client, w, h, frame);
+    ASSERT_TRUE(opened);
+    const std::string renderer = sdl_window_renderer();
+    if (asked[0]) {
+      EXPECT_EQ(renderer, asked);
+    }
+    const std::vector<uint32_t> frame = quadrant_frame();
+    // Stretched first, over the whole client area: the letterboxed frame after it still has its
+    // bars cleared.
+    fb_set_display_options(true, fb_vsync());
+    host->present(frame.data(), 640, 480);
+    fb_set_display_options(false, fb_vsync());
+    host->present(frame.data(), 640, 480);
+    int32_t w = 0, h = 0;
+    const std::vector<uint32_t> client = sdl_window_read_client(w, h);
+    host->close();
+    SCOPED_TRACE("renderer: " + renderer);
+    expect_letterboxed(client, w, h, frame);
+  }
 }
 
 // The Windows window, both ways of presenting: with GDI, then through its Direct3D 11 device

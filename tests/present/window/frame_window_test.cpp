@@ -472,6 +472,35 @@ TEST_F(FrameWindowTest, FlipCopyReachesTheWindowAndItsScreenshot) {
   std::filesystem::remove(path);
 }
 
+// Each pass shows the latest flip's frame: a pass without a new flip keeps the frame it has, and
+// of two flips between passes the second shows.
+TEST_F(FrameWindowTest, EachPassShowsTheLatestFlipsFrame) {
+  plant_quadrants(4);
+  fb_set_scanout(kSurface, 2560);
+  const uint32_t marker_at = kSurface + 5 * 2560 + 5 * 4;
+  auto flip = [&](uint32_t marker) {
+    plant<uint32_t>(marker_at, marker);
+    ASSERT_TRUE(fb_copy_guest_frame());
+  };
+  auto shown = [&] {
+    EXPECT_TRUE(fb_window_pass(headless_window_host(), 0));
+    return fb_window_frame()[5 * 640 + 5];
+  };
+  flip(0x00112233);
+  EXPECT_EQ(shown(), 0x00112233u);
+  EXPECT_EQ(shown(), 0x00112233u);
+  flip(0x00445566);
+  EXPECT_EQ(shown(), 0x00445566u);
+  EXPECT_EQ(shown(), 0x00445566u);
+  flip(0x00778899);
+  flip(0x00AABBCC);
+  EXPECT_EQ(shown(), 0x00AABBCCu);
+  EXPECT_EQ(shown(), 0x00AABBCCu);
+  flip(0x00DDEEFF);
+  EXPECT_EQ(shown(), 0x00DDEEFFu);
+  EXPECT_EQ(fb_window_frame()[479 * 640 + 639], 0x00FFFFFFu);  // the rest of the frame came along
+}
+
 TEST_F(FrameWindowTest, WideAndSixteenBitSurfacesAreConverted) {
   plant_quadrants(8);  // a 1280-wide surface: every second pixel is shown
   fb_set_scanout(kSurface, 5120);
