@@ -2,14 +2,13 @@
 // call of the same typed function.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_window.h"
 #include "app/subsystem_set.h"
+#include "bench/path_over_anchor.h"
 
 namespace {
 
@@ -70,37 +69,28 @@ void BM_PlainIndirectCall(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainIndirectCall);
 
-// guest_call against its anchor, a plain indirect call of the same function, measured in one run
-// on one thread: blocks of each in turn, so that both see the same core, clock and load. Each
-// side's figure is its fastest block (a block the scheduler interrupted only looks slower), and the
-// counter `ratio` is guest_call's over the plain call's (the goal is at most 3).
+// guest_call against its anchor, a plain indirect call of the same function, block by block
+// (path_over_anchor.h): the counter `ratio` is guest_call's time over the plain call's (the goal
+// is at most 3).
 void BM_GuestCallOverPlainCall(benchmark::State& state) {
   Window w;
   uint32_t (*volatile fn)(uint32_t, uint32_t) = &add2;
-  constexpr int kBlock = 4096;
-  using Clock = std::chrono::steady_clock;
-  Clock::duration plain = Clock::duration::max(), guest = Clock::duration::max();
+  constexpr uint32_t kBlock = 4096;
   uint32_t acc = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    for (int i = 0; i < kBlock; ++i) {
-      acc = fn(acc, 1u);
-      benchmark::DoNotOptimize(acc);
-    }
-    const auto t1 = Clock::now();
-    for (int i = 0; i < kBlock; ++i) {
-      acc = guest_call(0x00120000, guest_conv_cdecl, acc, 1u);
-      benchmark::DoNotOptimize(acc);
-    }
-    const auto t2 = Clock::now();
-    plain = std::min(plain, t1 - t0);
-    guest = std::min(guest, t2 - t1);
-  }
-  const double plain_ns = std::chrono::duration<double, std::nano>(plain).count() / kBlock;
-  const double guest_ns = std::chrono::duration<double, std::nano>(guest).count() / kBlock;
-  state.counters["ratio"] = plain_ns > 0 ? guest_ns / plain_ns : 0.0;
-  state.counters["plain_ns"] = plain_ns;
-  state.counters["guest_ns"] = guest_ns;
+  path_over_anchor_blocks(
+      state, kBlock,
+      [&](uint32_t) {
+        for (uint32_t i = 0; i < kBlock; ++i) {
+          acc = guest_call(0x00120000, guest_conv_cdecl, acc, 1u);
+          benchmark::DoNotOptimize(acc);
+        }
+      },
+      [&](uint32_t) {
+        for (uint32_t i = 0; i < kBlock; ++i) {
+          acc = fn(acc, 1u);
+          benchmark::DoNotOptimize(acc);
+        }
+      });
 }
 BENCHMARK(BM_GuestCallOverPlainCall);
 

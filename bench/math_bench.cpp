@@ -12,8 +12,6 @@
 // sine and cosine alone, the floor under both (SinCos_Fsincos: the bare instruction).
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -25,6 +23,7 @@
 #include "runtime/guest_memory.h"
 #include "runtime/guest_window.h"
 #include "app/subsystem_set.h"
+#include "bench/path_over_anchor.h"
 
 namespace {
 
@@ -93,34 +92,14 @@ void transform_points(benchmark::State& state, Routine routine, uint32_t mat) {
   all_points(state, [&](uint32_t i0, uint32_t i1) { transform_range(routine, mat, i0, i1); });
 }
 
-// A path against its anchor in one run on one thread: blocks of points through each in turn, so
-// that both see the same core, clock and load. Each side's figure is its fastest block (a block
-// the scheduler interrupted only looks slower); the counter `ratio` is the path's over the
-// anchor's.
+// A path against its anchor over blocks of the points in turn (path_over_anchor.h).
 template <class Path, class Anchor>
 void path_over_anchor(benchmark::State& state, Path path, Anchor anchor) {
   const Window window;
-  constexpr uint32_t BLOCK = 8192;
-  using Clock = std::chrono::steady_clock;
-  Clock::duration best_path = Clock::duration::max(), best_anchor = Clock::duration::max();
-  uint32_t at = 0;
-  for (auto _ : state) {
-    const auto t0 = Clock::now();
-    path(at, at + BLOCK);
-    benchmark::ClobberMemory();
-    const auto t1 = Clock::now();
-    anchor(at, at + BLOCK);
-    benchmark::ClobberMemory();
-    const auto t2 = Clock::now();
-    best_path = std::min(best_path, t1 - t0);
-    best_anchor = std::min(best_anchor, t2 - t1);
-    at = at + 2 * BLOCK <= POINTS ? at + BLOCK : 0;
-  }
-  const double path_ns = std::chrono::duration<double, std::nano>(best_path).count() / BLOCK;
-  const double anchor_ns = std::chrono::duration<double, std::nano>(best_anchor).count() / BLOCK;
-  state.counters["ratio"] = anchor_ns > 0 ? path_ns / anchor_ns : 0.0;
-  state.counters["path_ns"] = path_ns;
-  state.counters["anchor_ns"] = anchor_ns;
+  constexpr uint32_t BLOCK = 8192, BLOCKS = POINTS / BLOCK;
+  path_over_anchor_blocks(
+      state, BLOCK, [&](uint32_t k) { path(k % BLOCKS * BLOCK, k % BLOCKS * BLOCK + BLOCK); },
+      [&](uint32_t k) { anchor(k % BLOCKS * BLOCK, k % BLOCKS * BLOCK + BLOCK); });
 }
 
 // ---------------------------------------------------------------- main set: mat43_transform_vec3
@@ -213,25 +192,18 @@ auto transform_path(Routine routine, uint32_t mat) {
   return [=](uint32_t i0, uint32_t i1) { transform_range(routine, mat, i0, i1); };
 }
 
-void BM_Mat43TransformVec3_X87_OverPlainFloat(benchmark::State& state) {
-  path_over_anchor(state, transform_path(mat43_transform_vec3, MAT), mat43_plain_range);
+// Each x87 path over its plain float anchor, one benchmark a row.
+using PointRange = void (*)(uint32_t, uint32_t);
+template <auto Routine, uint32_t Mat, PointRange Anchor>
+void transform_over_plain(benchmark::State& state) {
+  path_over_anchor(state, transform_path(Routine, Mat), Anchor);
 }
-BENCHMARK(BM_Mat43TransformVec3_X87_OverPlainFloat);
-
-void BM_Mat43TransformVec3_X87_F87Path_OverPlainFloat(benchmark::State& state) {
-  path_over_anchor(state, transform_path(mat43_transform_vec3, MAT_WIDE), mat43_plain_range);
-}
-BENCHMARK(BM_Mat43TransformVec3_X87_F87Path_OverPlainFloat);
-
-void BM_Mat4TransformPoint_X87_OverPlainFloat(benchmark::State& state) {
-  path_over_anchor(state, transform_path(mat4_transform_point, MAT), mat4_plain_range);
-}
-BENCHMARK(BM_Mat4TransformPoint_X87_OverPlainFloat);
-
-void BM_Mat4TransformPoint_X87_F87Path_OverPlainFloat(benchmark::State& state) {
-  path_over_anchor(state, transform_path(mat4_transform_point, MAT_WIDE), mat4_plain_range);
-}
-BENCHMARK(BM_Mat4TransformPoint_X87_F87Path_OverPlainFloat);
+BENCHMARK(transform_over_plain<mat43_transform_vec3, MAT, mat43_plain_range>)->Name("BM_Mat43TransformVec3_X87_OverPlainFloat");
+BENCHMARK(transform_over_plain<mat43_transform_vec3, MAT_WIDE, mat43_plain_range>)
+    ->Name("BM_Mat43TransformVec3_X87_F87Path_OverPlainFloat");
+BENCHMARK(transform_over_plain<mat4_transform_point, MAT, mat4_plain_range>)->Name("BM_Mat4TransformPoint_X87_OverPlainFloat");
+BENCHMARK(transform_over_plain<mat4_transform_point, MAT_WIDE, mat4_plain_range>)
+    ->Name("BM_Mat4TransformPoint_X87_F87Path_OverPlainFloat");
 
 void BM_Vec3Chain_X87_OverPlainFloat(benchmark::State& state) {
   path_over_anchor(state, vec3_chain_x87_range, vec3_chain_plain_range);
