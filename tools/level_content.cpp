@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "game/effect_classes/effect_classes_constants.h"
+#include "game/entities/family_b/guided_projectiles_constants.h"
 #include "game/effect_kinds/effect_kinds_constants.h"
 #include "game/effect_kinds/effect_records.h"
 #include "game/game_shell/game_shell_constants.h"
@@ -249,7 +250,46 @@ std::vector<ImpactEffect> impact_effects() {
           {weapon_k::TERRAIN_IMPACT_B, burst(DUST, 6, 0.6f, 1.5f, 800)}};
 }
 
+// ---------------------------------------------------------------- the guided projectiles
+// lev1's launcher unit: a unit of the other side that the unit rules drive like the guns (the same
+// definition: it takes the player's entity as its target and engages it within range), standing
+// in the family's second flight state, whose fire routine sends its launcher's salvos of guided
+// projectiles (of GUIDED_PROJECTILE_CLASS, the class its launcher launches) at its target.
+constexpr uint32_t LAUNCHER_STATE = 1;
+constexpr uint32_t MISSILE = 0xFFE0E0E0u, FLAME = 0xFFFF8020u;
+
+// The launched class's part list (resource type 8): a pale body, shown from the ignition, and its
+// motor's flame behind it, shown from the launch; each part of a group's sub-projectiles is turned
+// along its flight.
+std::vector<uint8_t> guided_projectile_parts() {
+  const std::string name = slot_name(family_b_k::NAME_FORMATS[0], GUIDED_PROJECTILE_CLASS);
+  return vxo_files::group_package(
+      name, {vxo_files::box_mesh(name + "_body", {-0.12f, -0.12f, -0.4f}, {0.12f, 0.12f, 0.4f}, MISSILE),
+             vxo_files::box_mesh(name + "_flame", {-0.08f, -0.08f, -0.9f}, {0.08f, 0.08f, -0.4f}, FLAME)});
+}
+
+// The launcher unit's files: its model (green and dark green), the launched class's part list and
+// its ignition and launch sounds.
+void guided_projectile_files(std::vector<GameFile>& out) {
+  out.push_back({"vmo", model_name(LAUNCHER_CLASS), vehicle_model(model_name(LAUNCHER_CLASS), 0xFF40A040u, 0xFF204020u)});
+  out.push_back({"vxo", slot_name(family_b_k::NAME_FORMATS[0], GUIDED_PROJECTILE_CLASS), guided_projectile_parts()});
+  for (const char* format : {family_b_k::NAME_FORMATS[1], family_b_k::NAME_FORMATS[2]}) {
+    const std::string sound = slot_name(format, GUIDED_PROJECTILE_CLASS);
+    out.push_back({"snd", sound, shot_sound(sound)});
+  }
+}
+
 }  // namespace
+
+level::Entry launcher_unit(const Vec3& where) {
+  level::UnitBlock u;
+  u.definition = 0;
+  u.target_class_slot = static_cast<int32_t>(PLAYER_CLASS);
+  u.options = OPTION_HOSTILE_PICK;
+  u.template_word_29c = LAUNCHER_STATE;  // the state the unit asks its entity for as it starts
+  return level::entity(
+      {.cls = LAUNCHER_CLASS, .position = where, .initial_state = LAUNCHER_STATE, .side = -1, .unit = u});
+}
 
 // The levels' ground: the world level's 17 x 17 points (2 units apart) with a level floor down
 // the middle of the valley, where the players' starts, the targets and the guns stand, so that a
@@ -324,6 +364,7 @@ level::Level lev1() {
   const TargetIndex gun_left = std::make_shared<int32_t>(-1), gun_right = std::make_shared<int32_t>(-1);
   std::vector<std::pair<uint32_t, uint32_t>> rows = script_class_rows();
   rows.push_back({ENTITY_GROUP, GUN_CLASS});
+  rows.push_back({ENTITY_GROUP, LAUNCHER_CLASS});
   return level::world_level("lev1", {.player_start = true,
                                      .start_class = PLAYER_CLASS,
                                      .clouds = false,
@@ -332,6 +373,7 @@ level::Level lev1() {
                                      .terrain = valley_floor(),
                                      .class_rows = rows,
                                      .objects = {gun(LEV1_GUNS_AT[0], gun_left), gun(LEV1_GUNS_AT[1], gun_right),
+                                                 launcher_unit(LEV1_LAUNCHER_AT),
                                                  win_script("lev1", {gun_left, gun_right})}});
 }
 
@@ -375,6 +417,7 @@ std::vector<GameFile> files() {
     out.push_back({EFFECT_TAG, name, effect_package(name, e.data)});
     out.push_back({"snd", sound, shot_sound(sound)});
   }
+  guided_projectile_files(out);
   return out;
 }
 

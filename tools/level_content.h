@@ -42,6 +42,18 @@ constexpr Vec3 LEV1_GUNS_AT[2] = {{8, 30, 14}, {13, 30, 18}};
 constexpr float GUN_FIRE_RANGE = 30.0f;
 constexpr float GUN_FIRE_PAUSE = 0.2f;
 
+// The other side's launcher unit in lev1 (not an objective): it launches guided projectiles at the
+// player's entity, which home on it and take their damage off its hit points. It hovers high over
+// the west of the valley, off the players' line of fire, and launches at the player's entity at
+// its start, beyond its launcher's nearest distance (weapon_k::UNIT_LAUNCHER_NEAREST; the guns
+// stand nearer the start than that, and shoot their bolts).
+constexpr uint32_t LAUNCHER_CLASS = title_levels::LAUNCHER_CLASS;
+constexpr Vec3 LEV1_LAUNCHER_AT{4.5f, 26, 9};
+// The class of the guided projectiles its launcher (weapon class 5) launches.
+constexpr uint32_t GUIDED_PROJECTILE_CLASS = 70;
+// The launcher unit at `where`, of the other side, driven by the guns' unit definition.
+level::Entry launcher_unit(const Vec3& where);
+
 // Where a target was written in its level's stream (its entry of the stream's handle list), noted
 // as the level is written; -1 before.
 using TargetIndex = std::shared_ptr<int32_t>;

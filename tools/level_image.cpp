@@ -59,6 +59,14 @@ std::vector<ImageBytes> level_content_image_bytes() {
   out.push_back(text_at(FAMILY_A_REFERENCE_NODE_NAME_ADDR, title_levels::REFERENCE_NODE));
   class_hit_points(out, title_levels::TARGET_CLASS, title_levels::TARGET_HIT_POINTS);
   class_hit_points(out, title_levels::GUN_CLASS, title_levels::GUN_HIT_POINTS);
+  class_hit_points(out, title_levels::LAUNCHER_CLASS, title_levels::LAUNCHER_HIT_POINTS);
+  if (const FamilyAClassRow* launcher = family_a_class_row(title_levels::LAUNCHER_CLASS))
+    for (ImageBytes& area :
+         family_a_unit_areas(launcher->unit, {{offsetof(EntityClassBlock, primary_supply_max), 0.0f},
+                                              {offsetof(EntityClassBlock, secondary_supply_max),
+                                               title_levels::LAUNCHER_SECONDARY_SUPPLY},
+                                              {offsetof(EntityClassBlock, orient_value), title_levels::LAUNCHER_FIRE_CONE}}))
+      out.push_back(std::move(area));
   out.push_back(text_at(LEVEL_DATA_NAME_ADDR, title_levels::UNIT_DATA_NAME));
   gravity_switch(out);
   out.push_back(word_at(CONDITION_PERCENT_FACTOR_ADDR, title_levels::CONDITION_PERCENT_FACTOR));

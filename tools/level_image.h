@@ -27,6 +27,17 @@ constexpr float TARGET_HIT_POINTS = 36.0f;
 // same rule as the targets': no multiple of a bolt's 8).
 constexpr uint32_t GUN_CLASS = 29;
 constexpr float GUN_HIT_POINTS = 20.0f;
+// The class of the other side's launcher unit in lev1, which the unit rules drive to launch guided
+// projectiles at the player's entity: it stands in the players' family's second flight state,
+// whose fire routine sends the launcher's salvos; it has no bolts of its own (no primary supply)
+// and a secondary supply for two salvos, which never refills. Four bolts destroy it.
+constexpr uint32_t LAUNCHER_CLASS = 27;
+constexpr float LAUNCHER_HIT_POINTS = 28.0f;
+constexpr float LAUNCHER_SECONDARY_SUPPLY = 10.0f;
+// Its fire cone is the whole round (the cone's full angle in degrees): its second flight state
+// does not turn it to its target, and its salvos go out whichever way it faces, turning to their
+// target in flight.
+constexpr float LAUNCHER_FIRE_CONE = 360.0f;
 // The gameplay data the start-up loads (the units' actions, groups and definitions): its name.
 constexpr const char* UNIT_DATA_NAME = "units";
 // The health condition compares hit points with percent x full x this factor.

@@ -363,14 +363,25 @@ std::vector<ImageBytes> player_class_image_bytes() {
     const FamilyAUnitRow* unit = family_a_unit_row(u);
     if (!unit) continue;
     out.push_back(bytes_of(unit->base, title_player::HIT_POINTS));
-    for (uint32_t k = 0; k < FAMILY_A_BLOCKS; ++k) {
-      const FamilyABlockPlace& block = family_a_block_place(k);
-      ImageBytes area{unit->base + block.area, std::vector<uint8_t>(FAMILY_A_BLOCK_AREA_SIZE)};
-      for (const ClassValue& v : PLAYER_CLASS_VALUES)
-        std::memcpy(area.bytes.data() + family_a_block_data_offset(static_cast<uint32_t>(v.entry / 4), block.set),
-                    &v.word, sizeof v.word);
-      out.push_back(std::move(area));
-    }
+    for (ImageBytes& area : family_a_unit_areas(u, {})) out.push_back(std::move(area));
+  }
+  return out;
+}
+
+std::vector<ImageBytes> family_a_unit_areas(uint32_t u, const std::vector<ClassBlockValue>& changes) {
+  std::vector<ImageBytes> out;
+  const FamilyAUnitRow* unit = family_a_unit_row(u);
+  if (!unit) return out;
+  for (uint32_t k = 0; k < FAMILY_A_BLOCKS; ++k) {
+    const FamilyABlockPlace& block = family_a_block_place(k);
+    ImageBytes area{unit->base + block.area, std::vector<uint8_t>(FAMILY_A_BLOCK_AREA_SIZE)};
+    const auto put = [&](size_t entry, uint32_t word) {
+      std::memcpy(area.bytes.data() + family_a_block_data_offset(static_cast<uint32_t>(entry / 4), block.set), &word,
+                  sizeof word);
+    };
+    for (const ClassValue& v : PLAYER_CLASS_VALUES) put(v.entry, v.word);
+    for (const ClassBlockValue& v : changes) put(v.entry, std::bit_cast<uint32_t>(v.value));
+    out.push_back(std::move(area));
   }
   return out;
 }

@@ -132,6 +132,14 @@ constexpr uint32_t HIT_GAUGE_TRAIL_RGB = 0xFF2020, HIT_GAUGE_TRAIL_ALPHA = 0xC0;
 // height (a view takes them from the class as it is made). Values of our own: a ground vehicle
 // that gathers speed in about a second and stops within a few units.
 std::vector<ImageBytes> player_class_image_bytes();
+// One class value of a class's own: the entry's offset in the class block and its value.
+struct ClassBlockValue {
+  size_t entry;
+  float value;
+};
+// The data areas of one class unit's ten blocks (each a run at the same address as the players'
+// run of it, so that it takes that run's place): the players' values, then `changes` over them.
+std::vector<ImageBytes> family_a_unit_areas(uint32_t unit, const std::vector<ClassBlockValue>& changes);
 namespace title_player {
 constexpr float HIT_POINTS = 100.0f;
 constexpr float MASS = 2.0f, RADIUS = 1.0f;

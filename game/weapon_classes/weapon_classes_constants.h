@@ -67,6 +67,12 @@ inline constexpr uint32_t ENTITY_LAUNCHER_SLOT = 4;
 
 // The default tuning of a launcher: a salvo a second.
 inline constexpr WeaponCommonTuning KIND_B_TUNING = {5.0f, 0, 0, 1000, 0.0f, 0.0f, 0.0f};
+// The launcher the players' family's units carry (slot 5, their volley weapon): the distance band
+// in which the unit rules choose its row over the primary weapon's, the class data's second and
+// third values as floats (nearest, farthest; the other classes keep none, and the rules choose
+// their primary rows). Ours: salvos at targets beyond the reach of the units' bolts.
+inline constexpr uint32_t UNIT_LAUNCHER_SLOT = 5;
+inline constexpr float UNIT_LAUNCHER_NEAREST = 22.0f, UNIT_LAUNCHER_FARTHEST = 100.0f;
 // The owner class whose launchers show launch flashes (effect class 45) at launcher nodes 0 and 1.
 inline constexpr uint32_t KIND_B_FLASH_OWNER = 40;
 inline constexpr uint32_t KIND_B_FLASH_CLASS = 45;

@@ -30,8 +30,8 @@ static_assert(offsetof(WeaponHead, last_shot) == weapon_field::LAST_SHOT &&
 // references them in this order.
 struct WeaponCommonTuning {
   float cost;         // energy of one shot
-  uint32_t value_b;   // two values of the class the kinds built here do not read
-  uint32_t value_c;
+  uint32_t value_b;   // two values the kinds built here do not read: the float bits of the
+  uint32_t value_c;   // distance band (nearest, farthest) the unit rules choose a weapon's row by
   uint32_t interval;  // minimum ms between two shots
   float damage;
   float speed;  // projectile speed

@@ -2,6 +2,7 @@
 // Group 3's class register step, the four routines every class file has (class data accessor,
 // load, unload, register), written once per kind and reached through thin per-slot entries, and
 // the launchers' parameter-block routines.
+#include <bit>
 #include <cstdio>
 #include <cstring>
 
@@ -221,6 +222,11 @@ void weapon_class_register(uint32_t registry, uint32_t slot, uint32_t load, uint
   }
   std::memset(g2h(s.class_data[slot]), 0, k.data_bytes);
   k.bind(s.class_data[slot], s.tuning[slot]);
+  if (slot == weapon_k::UNIT_LAUNCHER_SLOT) {
+    WeaponCommonTuning& t = guest_ref<WeaponCommonTuning>(s.tuning[slot]);
+    t.value_b = std::bit_cast<uint32_t>(weapon_k::UNIT_LAUNCHER_NEAREST);
+    t.value_c = std::bit_cast<uint32_t>(weapon_k::UNIT_LAUNCHER_FARTHEST);
+  }
 }
 
 uint32_t weapon_class_data(uint32_t slot) { return slot < WEAPON_SLOTS ? weapon_classes_state().class_data[slot] : 0; }

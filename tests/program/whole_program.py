@@ -1348,6 +1348,58 @@ RUNS["fight_in_lev1"] = INTO_LEV1 + [
     exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
+# lev1's launcher unit (class 27), hovering high over the west of the valley, launches salvos of
+# guided projectiles (class 70) at the player's entity, the target the guns aim at: each group
+# leaves the launcher along its forward axis, away from the player's entity, turns about under its
+# guidance and homes on it, and its sub-projectiles strike it; the hit-point gauge's green shrinks
+# under the red of what the strikes and the guns' bolts took.
+GUIDED_LAUNCH = (r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 70\) launches \d+ guided sub-projectiles of "
+                 r"([0-9A-F]{8}) at ([0-9A-F]{8})")
+GUIDED_STRIKE = r"\[ENTITY\] a guided sub-projectile of ([0-9A-F]{8}) strikes ([0-9A-F]{8}) for \d+\.\d of damage"
+
+
+def guided_projectiles_strike_the_player(what):
+    """Waits for a gun's fire request at the player's entity, then for the launch of a group of
+    guided projectiles at that entity by another, and for a strike of a group launched so on it."""
+    def step(run):
+        lines = run.program.lines
+        at_request = run.program.wait_line(GUN_REQUEST, run.mark)
+        target = re.search(GUN_REQUEST, lines[at_request]).group(2)
+        at = run.program.wait_line(GUIDED_LAUNCH, run.mark)
+        groups = set()
+        while True:
+            group, owner, aimed_at = re.search(GUIDED_LAUNCH, lines[at]).groups()
+            if aimed_at != target:
+                raise Failure(f"the guns aim at {target}, the guided projectiles at {aimed_at}: {lines[at]}")
+            if owner == target:
+                raise Failure(f"the player's entity launches at itself: {lines[at]}")
+            groups.add(group)
+            at_strike = run.program.wait_line(GUIDED_STRIKE, at + 1)
+            at_next = next((i for i in range(at + 1, at_strike) if re.search(GUIDED_LAUNCH, lines[i])), None)
+            if at_next is None:
+                break
+            at = at_next
+        group, victim = re.search(GUIDED_STRIKE, lines[at_strike]).groups()
+        if group not in groups:
+            raise Failure(f"a strike of a group never launched ({', '.join(sorted(groups))}): {lines[at_strike]}")
+        if victim != target:
+            raise Failure(f"the guided projectiles strike {victim}, not the player's entity {target}: {lines[at_strike]}")
+        run.mark = at_strike + 1
+    step.what = what
+    return step
+
+
+GUIDED_GAUGE = {}
+RUNS["guided_projectiles"] = INTO_LEV1 + [
+    screenshot_matches(None, "the player's hit-point gauge full in green", hit_gauge_check(GUIDED_GAUGE, False)),
+    guided_projectiles_strike_the_player("the launcher unit's guided projectiles launch at the player's entity and strike it"),
+    screenshot_matches(None, "the hit-point gauge's green shrunk under the red of what the strikes and bolts took",
+                       hit_gauge_check(GUIDED_GAUGE, True)),
+    clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
+    stop_signal(),
+    exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
 # lev1 won with key presses: C (the primary fire) held from the start of the level sends the
 # player's bolts up the valley into the gun straight ahead until it is destroyed (its third bolt is
 # the run's eighth hit, which the log tells: lev0's target took five) and gone from the frame; the

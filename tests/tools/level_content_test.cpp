@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <set>
 
 #include "game/drawable_kinds/meshes.h"
@@ -29,6 +30,8 @@
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
 #include "game/entities/family_a/family_a_class_record.h"
+#include "game/entities/family_b/family_b.h"
+#include "game/entities/family_b/guided_projectiles_constants.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/game_main.h"
 #include "game/game_shell/game_shell_constants.h"
@@ -122,7 +125,7 @@ class LevelContent : public LevelFrame {
     make_level = &level_content::lev0;
   }
   // The level (make_level's, named `level`) opens every file of the game folder as it loads and
-  // plays, but the other levels and the models of the classes it does not place.
+  // plays, but the other levels and the files (of these names) of the classes it does not place.
   void expect_every_file_opened(const std::string& level, const std::vector<std::string>& not_placed) {
     // The kernel's log of the files it opens (the level frame's start closed the one the stand-ins
     // opened).
@@ -133,7 +136,7 @@ class LevelContent : public LevelFrame {
     const std::vector<std::string> opened = res_test::opened_paths();
     for (const level_content::GameFile& f : level_content::files()) {
       if (f.tag == level::LEVEL_TAG && f.name != level) continue;
-      if (f.tag == "vmo" && std::find(not_placed.begin(), not_placed.end(), f.name) != not_placed.end()) continue;
+      if (std::find(not_placed.begin(), not_placed.end(), f.name) != not_placed.end()) continue;
       EXPECT_NE(std::find(opened.begin(), opened.end(), test_path(f)), opened.end()) << test_path(f) << " never opened";
     }
   }
@@ -190,9 +193,12 @@ TEST_F(LevelContent, TheTargetStandsWithItsModelWhereItLandsWatchedByTheScript) 
 // player's weapons' material and shot sound, the bolt's picture, the ground's marks): a file
 // written under a name no class asks for is a file the level goes without.
 TEST_F(LevelContent, Lev0OpensEveryFileWrittenForIt) {
-  char gun[16];
+  char gun[16], launcher[16], guided[3][16];
   std::snprintf(gun, sizeof gun, title_levels::MODEL_NAME_FORMAT, level_content::GUN_CLASS);
-  expect_every_file_opened("lev0", {gun});
+  std::snprintf(launcher, sizeof launcher, title_levels::MODEL_NAME_FORMAT, level_content::LAUNCHER_CLASS);
+  for (int k = 0; k < 3; ++k)
+    std::snprintf(guided[k], sizeof guided[k], family_b_k::NAME_FORMATS[k], level_content::GUIDED_PROJECTILE_CLASS);
+  expect_every_file_opened("lev0", {gun, launcher, guided[0], guided[1], guided[2]});
 }
 
 TEST_F(LevelContent, HeldPrimaryFireDestroysTheTargetAndTheScriptWinsTheLevel) {
@@ -275,6 +281,14 @@ std::vector<uint32_t> the_guns() {
   return out;
 }
 
+// The guns' fire alone: lev1's launcher unit taken out of the level before it launches (its
+// strikes are another test's).
+void take_out_the_launcher() {
+  std::vector<uint32_t> launchers;
+  for_each_live_instance(ENTITY_GROUP, level_content::LAUNCHER_CLASS, [&](uint32_t h) { launchers.push_back(h); });
+  for (uint32_t h : launchers) destroy_object(h);
+}
+
 class Lev1Fight : public LevelContent {
  protected:
   void SetUp() override {
@@ -283,16 +297,17 @@ class Lev1Fight : public LevelContent {
   }
 };
 
-// lev1 opens the guns' model and the gameplay data beside every file lev0 opens but the targets'
-// model (lev1 places no target).
+// lev1 opens the guns' and the launcher unit's models, the gameplay data and the guided
+// projectiles' part list and sounds beside every file lev0 opens but the targets' model (lev1
+// places no target).
 TEST_F(Lev1Fight, Lev1OpensEveryFileWrittenForIt) {
   char target[16];
   std::snprintf(target, sizeof target, title_levels::MODEL_NAME_FORMAT, level_content::TARGET_CLASS);
   expect_every_file_opened("lev1", {target});
 }
 
-// Standing still under the guns' fire: each gun takes the player's entity as its target, turns to
-// it and shoots; each bolt takes the weapon's damage off its hit points until it is destroyed, and
+// Standing still under the guns' fire (the launcher unit taken out): each gun takes the player's
+// entity as its target, turns to it and shoots; each bolt takes the weapon's damage off its hit points until it is destroyed, and
 // the game's game-over test then ends the level lost.
 // The guns' fire as the program meets it: through the front end, the one-player chooser's mode and
 // the progress's difficulty (0, the first) scale the damage a player's entity takes by the easy
@@ -315,7 +330,7 @@ TEST_F(Lev1FightThroughTheChooser, EachBoltTakesTheEasyShareOfItsDamageOffThePla
   std::vector<float> hit_points;  // the player's entity's, each time they changed
   uint32_t player = 0;
   each_update = [&](int n) {
-    if (n == 1) player = player_entity_of(0);
+    if (n == 1) player = player_entity_of(0), take_out_the_launcher();
     if (const uint32_t b = resolve_handle(player)) {
       const float hp = guest_ref<EntityBase>(b).hit_points;
       if (hit_points.empty() || hp != hit_points.back()) hit_points.push_back(hp);
@@ -345,6 +360,7 @@ TEST_F(Lev1Fight, TheGunsShootThePlayersEntityUntilItIsDestroyedAndTheLevelIsLos
     if (n == 1) {
       player = player_entity_of(0);
       guns = the_guns();
+      take_out_the_launcher();
     }
     for (uint32_t g : guns)
       if (const uint32_t b = resolve_handle(g))
@@ -508,6 +524,109 @@ TEST_F(Lev1Fight, TheShotsShowTheirMuzzleFlashesAndTheirHitsSparks) {
   EXPECT_EQ(parts_away, 0) << "a flash's part stands away from where its shot left the barrel";
   EXPECT_GE(sparks_near, 24) << "no hit's sparks about the gun ahead";
   EXPECT_EQ(sparks_unbounded, 0) << "sparks outside their effect's draw bounds are never drawn";
+}
+
+// lev1's launcher unit alone in lev1's valley, launching guided projectiles at the player's entity
+// standing at its start (nothing else there shoots or takes damage). The launcher's salvos are
+// groups of its class that fly out along the launcher's forward axis, away from the player's
+// entity behind it, turn about under their guidance and home on it: each group ends nearer the
+// player's entity than it launched, all its sub-projectiles show both parts of the class's part
+// list where they fly, and they strike the player's entity, each taking the projectile's damage off
+// its hit points.
+level::Level lone_launcher() {
+  return level::world_level("lev1", {.player_start = true,
+                                     .start_class = level_content::PLAYER_CLASS,
+                                     .clouds = false,
+                                     .terrain = level_content::valley_floor(),
+                                     .class_rows = {{ENTITY_GROUP, level_content::LAUNCHER_CLASS}},
+                                     .objects = {level_content::launcher_unit(level_content::LEV1_LAUNCHER_AT)}});
+}
+
+TEST_F(Lev1Fight, TheLaunchersGuidedProjectilesTurnAboutHomeOnThePlayersEntityAndStrikeIt) {
+  make_level = &lone_launcher;
+  last_frame = 240;
+  uint32_t player = 0;
+  struct Flight {
+    uint32_t target = 0;
+    bool turned_about = false;  // flew away from the player's entity, then towards it
+    float launched = -1, nearest = 1e9f, last = 0;  // distances to the player's entity
+    Vec3 launch_direction{};
+  };
+  std::map<uint32_t, Flight> flights;
+  std::vector<float> hit_points;
+  int parts_checked = 0, parts_hidden = 0, parts_away = 0, part_lists = 0;
+  each_update = [&](int n) {
+    if (n == 1) player = player_entity_of(0);
+    const uint32_t p = resolve_handle(player);
+    if (!p) return;
+    const Vec3 at = guest_ref<EntityBase>(p).reference_point;
+    const float hp = guest_ref<EntityBase>(p).hit_points;
+    if (hit_points.empty() || hp != hit_points.back()) hit_points.push_back(hp);
+    for_each_live_instance(ENTITY_GROUP, level_content::GUIDED_PROJECTILE_CLASS, [&](uint32_t h) {
+      const FamilyBBody& g = guest_ref<FamilyBBody>(resolve_handle(h));
+      if (guest_ref<InstanceHeader>(handle_record(h)).state != 2) return;  // not yet in flight
+      Flight& f = flights[h];
+      f.target = g.target_handle;
+      const Vec3 d{at.x - g.head.position.x, at.y - g.head.position.y, at.z - g.head.position.z};
+      const float dist = std::hypot(d.x, d.y, d.z);
+      if (f.launched < 0) {
+        f.launched = dist;
+        f.launch_direction = g.head.velocity;
+      }
+      const Vec3& v = g.head.velocity;
+      const float towards = v.x * d.x + v.y * d.y + v.z * d.z;
+      const Vec3& l = f.launch_direction;
+      if (l.x * d.x + l.y * d.y + l.z * d.z < 0 && towards > 0) f.turned_about = true;
+      f.nearest = std::min(f.nearest, dist);
+      f.last = dist;
+      part_lists = std::max(part_lists, g.part_count);
+      for (uint32_t k = 0; k < FAMILY_B_SUBS; ++k) {
+        const SubProjectile& sp = g.subs[k];
+        if (!sp.active) continue;
+        for (int32_t j = 0; j < g.part_count; ++j) {
+          const uint32_t part = scene_instance_resolve(sp.parts[j]);
+          ++parts_checked;
+          if (!part || (guest_ref<SceneInstance>(part).flags & SCENE_NOT_DRAWN)) {
+            ++parts_hidden;
+            continue;
+          }
+          const Vec3 pa = guest_ref<SceneInstance>(part).position;
+          if (std::hypot(pa.x - sp.shown_position.x, pa.y - sp.shown_position.y, pa.z - sp.shown_position.z) > 0.01f)
+            ++parts_away;
+        }
+      }
+    });
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_NE(player, 0u);
+  ASSERT_GE(flights.size(), 2u) << "no salvo of guided projectiles flew";
+  int turned = 0, closed_in = 0;
+  for (const auto& [h, f] : flights) {
+    EXPECT_EQ(f.target, player) << std::hex << h;
+    turned += f.turned_about;
+    if (f.nearest < 3.0f && f.nearest < f.launched / 4) ++closed_in;
+  }
+  EXPECT_EQ(turned, static_cast<int>(flights.size())) << "a group that never turned to the player's entity";
+  EXPECT_GE(closed_in, 2) << "no group homed on the player's entity";
+  // Both parts of every live sub-projectile in flight are drawn where it flies.
+  EXPECT_EQ(part_lists, 2);
+  EXPECT_GT(parts_checked, 0);
+  EXPECT_EQ(parts_hidden, 0);
+  EXPECT_EQ(parts_away, 0);
+  // Each strike takes the projectile's damage off the player's entity (a group's sub-projectiles
+  // often strike in one step; the blasts of those that meet the ground about it take shares of it).
+  const float damage = family_b_k::PARAM_FLOATS[4];
+  int strikes = 0;
+  for (size_t i = 1; i < hit_points.size(); ++i) {
+    const float taken = hit_points[i - 1] - hit_points[i];
+    EXPECT_GT(taken, 0.0f) << i;
+    const float whole = std::round(taken / damage);
+    if (whole >= 1 && std::fabs(taken - whole * damage) < 1e-3f) strikes += static_cast<int>(whole);
+  }
+  EXPECT_EQ(hit_points.front(), title_player::HIT_POINTS);
+  EXPECT_GE(strikes, 3) << "too few strikes on the player's entity";
+  EXPECT_GT(hit_points.back(), 0.0f) << "two salvos destroyed the player's entity";
 }
 
 }  // namespace

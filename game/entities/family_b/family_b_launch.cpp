@@ -10,6 +10,7 @@
 #include "game/entities/family_b/family_b.h"
 #include "game/entities/family_b/family_b_common.h"
 #include "game/entities/family_b/guided_projectiles_constants.h"
+#include "game/entities/family_b/guided_projectiles_state.h"
 #include "game/entities/single_classes/single_classes.h"
 #include "game/entity_base/entity_services.h"
 #include "game/game_shell/sound_layer.h"
@@ -67,5 +68,12 @@ void family_b_launch(uint32_t header, uint32_t handle, uint32_t now) {
   if (const uint32_t block = group(body).class_block)
     play_sound_set(round_robin_pick(at(block, offsetof(FamilyBClassBlock, launch_sounds))),
                    at(body, offsetof(EntityBase, position)));
+  // That guided projectiles fly: the first launches of a run, then at the powers of two, with the
+  // entity that launched them and the one they home on.
+  RateLimit& launches = guided_projectiles_state().launches;
+  if (rate_first_then_pow2(launches, 2))
+    log_line("[ENTITY] %08X (group 2 class %u) launches %d guided sub-projectiles of %08X at %08X (%llu groups so far)",
+             handle, handle_class(handle), group(body).live_sub_projectiles, group(body).head.player_object,
+             group(body).target_handle, static_cast<unsigned long long>(launches.count.load(std::memory_order_relaxed)));
   single_class_request_state(header, FLIGHT);
 }

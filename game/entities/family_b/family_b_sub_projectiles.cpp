@@ -13,6 +13,7 @@
 #include "game/entities/family_b/family_b.h"
 #include "game/entities/family_b/family_b_common.h"
 #include "game/entities/family_b/guided_projectiles_constants.h"
+#include "game/entities/family_b/guided_projectiles_state.h"
 #include "game/entity_base/entity_services.h"
 #include "game/math/mat3.h"
 #include "game/math/float_pool.h"
@@ -62,6 +63,14 @@ V swirl_point(uint32_t body, const SubProjectile& s, F87 elapsed, F87 q) {
               M.m[1][0] * local.x + M.m[1][1] * local.y + M.m[1][2] * local.z,
               M.m[2][0] * local.x + M.m[2][1] * local.y + M.m[2][2] * local.z};
   return round(add(p, round(off)));
+}
+
+// That guided projectiles strike: the first hits of a run on an object, then at the powers of two.
+void log_hit(uint32_t handle, uint32_t victim, float amount) {
+  RateLimit& hits = guided_projectiles_state().hits;
+  if (rate_first_then_pow2(hits, 2))
+    log_line("[ENTITY] a guided sub-projectile of %08X strikes %08X for %.1f of damage (%llu hits so far)", handle,
+             victim, static_cast<double>(amount), static_cast<unsigned long long>(hits.count.load(std::memory_order_relaxed)));
 }
 
 // The detonation of sub-projectile k at `point` after a hit on `hit` (victim 0: no object).
@@ -142,6 +151,7 @@ void family_b_sub_projectile_step(uint32_t handle, int32_t count, uint32_t now) 
           if (!payload) return;
           guest_write(payload, DamagePayload{DAMAGE_FLAGS, owner, family_b_param(body, 4), instance,
                                              guest_ref<RayHit>(hit).point, {0.0f, 0.0f, 0.0f}});
+          log_hit(handle, victim, family_b_param(body, 4));
           send_message(MSG_DAMAGE, handle, victim, payload, sizeof(DamagePayload));
           if (!(body = resolve_cached(handle))) return;
         }

@@ -8,10 +8,11 @@ namespace family_b_k {
 
 // ---------------------------------------------------------------- class values (one row for all
 // eight classes: the game's rows differ per class, ours need only behave plausibly)
-// P0..P18: flight speed 60 units/s; mass 1; steering limit 200; P3 unused; hit damage 40; flight
-// time 8 s; re-aim every 100 ms; launch speed 0.5 x P0 plus up to 2; P9-P11 unused; swirl spreads;
-// blast radii 2 and 6; steering weight 1; alert radius 30.
-inline constexpr float PARAM_FLOATS[19] = {60.0f, 1.0f, 200.0f, 0.0f, 40.0f, 0.0f, 0.0f, 0.5f, 2.0f, 0.0f,
+// P0..P18: flight speed 60 units/s; mass 1; steering limit 200; P3 unused; hit damage 4 (a
+// salvo's six sub-projectiles take a quarter of a player's hit points); flight time 8 s; re-aim
+// every 100 ms; launch speed 0.5 x P0 plus up to 2; P9-P11 unused; swirl spreads; blast radii 2
+// and 6; steering weight 1; alert radius 30.
+inline constexpr float PARAM_FLOATS[19] = {60.0f, 1.0f, 200.0f, 0.0f, 4.0f, 0.0f, 0.0f, 0.5f, 2.0f, 0.0f,
                                            0.0f,  0.0f, 0.5f,   400.0f, 300.0f, 2.0f, 6.0f, 1.0f, 30.0f};
 inline constexpr int32_t FLIGHT_MS = 8000;  // P5
 inline constexpr int32_t REAIM_MS = 100;    // P6
@@ -36,7 +37,9 @@ inline constexpr float STEER_GAIN_SCALE = 10.0f;  // velocity error to force; th
 inline constexpr float SIDE_BIAS_COS = 0.0f;      // bend when the aim lies more than 90 degrees off
 
 // ---------------------------------------------------------------- motion
-inline constexpr float GRAVITY_ACCEL = -9.8f;
+// The fall term's scale: the level's motion factor is itself the signed acceleration along world y
+// (negative: down), as the entities' motion takes it, so a group igniting in a level falls with them.
+inline constexpr float GRAVITY_ACCEL = 1.0f;
 inline constexpr float FORCE_SCALE = 0.033f;  // a force acts for one update step
 inline constexpr float STEP_SECONDS = 0.033f;
 

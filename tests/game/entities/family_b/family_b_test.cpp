@@ -9,6 +9,8 @@
 #include "game/control_pipelines/control_pipelines.h"
 #include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/entities/family_b/family_b.h"
+#include "game/entities/family_b/guided_projectiles_constants.h"
+#include "game/level/level_constants.h"
 #include "game/entities/single_classes/decoy.h"
 #include "game/entities/single_classes/single_classes_routines.h"
 #include "game/game_shell/frame_loop.h"
@@ -227,7 +229,7 @@ TEST_F(GuidedSalvoLevel, ASalvoFliesHomesHitsAndIsLuredThroughTheFrameLoop) {
   ASSERT_GE(seen.hit_frame, 0);
   const auto& hit = guest_ref<entity_test::TestEntityBody>(resolve_handle(targets[0]));
   EXPECT_EQ(hit.damage_messages, 2u);
-  EXPECT_EQ(hit.last_amount, 40.0f);
+  EXPECT_EQ(hit.last_amount, family_b_k::PARAM_FLOATS[4]);
   EXPECT_EQ(hit.last_attacker, owner_);
   EXPECT_EQ(spawned(0).size(), 4u);  // one explosion per hit: two at the target, two at the decoy
   EXPECT_EQ(seen.budget_after_hits, 2u);  // the left group's two units are back
@@ -487,14 +489,19 @@ TEST_F(GuidedGroups, FlightHoldsTheSpeedAtTheFlightSpeedAndIgnitionOnlyFalls) {
     EXPECT_NEAR(f.head.orientation.m[0][2], c.moved_velocity.x ? sign : 0.0f, 1e-5);  // the forward axis
     EXPECT_NEAR(f.head.orientation.m[2][2], c.moved_velocity.z ? sign : 0.0f, 1e-5);
   }
-  for (const float factor : {0.0f, 2.0f}) {
+  // A level's motion factor is the signed fall acceleration (down: negative): an igniting group
+  // falls by it; with no factor it keeps its velocity.
+  for (const float factor : {0.0f, LEVEL_MOTION_FACTOR}) {
     set_global_factor(factor);
     FamilyBBody& f = guest_ref<FamilyBBody>(b);
     f.head.velocity = {3, 4, 5};
     f.head.orientation = Mat3{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
     family_b_ignition_motion(b);
     EXPECT_EQ(f.head.velocity.x, 3.0f);
-    EXPECT_NEAR(f.head.velocity.y, 4.0f - factor * 9.8f * 0.033f, 1e-5);
+    EXPECT_NEAR(f.head.velocity.y, 4.0f + factor * 0.033f, 1e-4);
+    if (factor != 0.0f) {
+      EXPECT_LT(f.head.velocity.y, 4.0f) << "the group rises in the level";
+    }
     EXPECT_EQ(f.head.velocity.z, 5.0f);
     EXPECT_EQ(f.head.orientation.m[2][0], -1.0f);  // unchanged
     EXPECT_EQ(f.path_position.y, f.head.position.y);
