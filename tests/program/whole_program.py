@@ -1285,7 +1285,9 @@ GUN_REQUEST = r"\[UNIT\] the unit of ([0-9A-F]{8}) asks it for a primary shot at
 # gone when the player fires from the start: the shots' effects draw from the game's random stream,
 # and the guns' timing follows the draws.)
 PLAYER_HITS_A_GUN = r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 29\) takes 8\.0 of damage from ([0-9A-F]{8})"
-PLAYER_HIT = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 26\) takes 6\.0 of damage from ([0-9A-F]{8})"
+# A hit on the player's entity: a gun's bolt (its share, 6), a guided sub-projectile's strike (3) or
+# the blast of one about it (a share of that).
+PLAYER_HIT = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 26\) takes \d+\.\d of damage from ([0-9A-F]{8})"
 PLAYER_DESTROYED = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 26\) is destroyed by ([0-9A-F]{8})"
 
 
@@ -1339,7 +1341,7 @@ def hit_gauge_check(gauge, after_hits):
 FIGHT_GAUGE = {}
 RUNS["fight_in_lev1"] = INTO_LEV1 + [
     screenshot_matches(None, "the player's hit-point gauge full in green", hit_gauge_check(FIGHT_GAUGE, False)),
-    gun_hits_the_player(PLAYER_HIT, "a gun's shot hits the player's entity for its share of a bolt"),
+    gun_hits_the_player(PLAYER_HIT, "a shot of the other side hits the player's entity"),
     gun_hits_the_player(PLAYER_HIT, "another hit on the player's entity"),
     screenshot_matches(None, "the hit-point gauge's green shrunk under the red of what the hits took",
                        hit_gauge_check(FIGHT_GAUGE, True)),
