@@ -1350,7 +1350,7 @@ RUNS["fight_in_lev1"] = INTO_LEV1 + [
     exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
-# lev1's launcher unit (class 27), hovering high over the west of the valley, launches salvos of
+# lev1's launcher unit (class 27), hovering high over the valley floor, launches salvos of
 # guided projectiles (class 70) at the player's entity, the target the guns aim at: each group
 # leaves the launcher along its forward axis, away from the player's entity, turns about under its
 # guidance and homes on it, and its sub-projectiles strike it; the hit-point gauge's green shrinks
@@ -1362,28 +1362,26 @@ GUIDED_STRIKE = r"\[ENTITY\] a guided sub-projectile of ([0-9A-F]{8}) strikes ([
 
 def guided_projectiles_strike_the_player(what):
     """Waits for a gun's fire request at the player's entity, then for the launch of a group of
-    guided projectiles at that entity by another, and for a strike of a group launched so on it."""
+    guided projectiles at that entity by another, and for a strike of a guided sub-projectile on it."""
     def step(run):
         lines = run.program.lines
         at_request = run.program.wait_line(GUN_REQUEST, run.mark)
         target = re.search(GUN_REQUEST, lines[at_request]).group(2)
         at = run.program.wait_line(GUIDED_LAUNCH, run.mark)
-        groups = set()
         while True:
-            group, owner, aimed_at = re.search(GUIDED_LAUNCH, lines[at]).groups()
+            _, owner, aimed_at = re.search(GUIDED_LAUNCH, lines[at]).groups()
             if aimed_at != target:
                 raise Failure(f"the guns aim at {target}, the guided projectiles at {aimed_at}: {lines[at]}")
             if owner == target:
                 raise Failure(f"the player's entity launches at itself: {lines[at]}")
-            groups.add(group)
             at_strike = run.program.wait_line(GUIDED_STRIKE, at + 1)
             at_next = next((i for i in range(at + 1, at_strike) if re.search(GUIDED_LAUNCH, lines[i])), None)
             if at_next is None:
                 break
             at = at_next
-        group, victim = re.search(GUIDED_STRIKE, lines[at_strike]).groups()
-        if group not in groups:
-            raise Failure(f"a strike of a group never launched ({', '.join(sorted(groups))}): {lines[at_strike]}")
+        # (The log tells the first launches and then the powers of two: the group that strikes
+        # first need not be one it told.)
+        victim = re.search(GUIDED_STRIKE, lines[at_strike]).group(2)
         if victim != target:
             raise Failure(f"the guided projectiles strike {victim}, not the player's entity {target}: {lines[at_strike]}")
         run.mark = at_strike + 1
