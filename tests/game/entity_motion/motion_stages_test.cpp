@@ -381,6 +381,54 @@ TEST_F(Stages, TheRollStageAimsAPlayersRollAndLevelsEveryOtherEntity) {
   player_object_handle(1) = 0;
 }
 
+// Levelling a rolling body (mass 2, margin 2, brake 20, drive 10, top rate 4, gain 2): brake to
+// arrive when the stop takes longer than the arrival, coast toward the target at the weighted
+// demand when far enough, else no demand; the torque is the servo on the rate error, bounded by
+// the drive limit when it speeds the roll up and the brake limit when it slows it. The target is
+// a player's turn bank (15) on pipeline 2, zero elsewhere.
+TEST_F(Stages, TheRollStageLevelsARollingBodyByItsStopAndArrivalTimes) {
+  const uint32_t controller = spawn({}, entity_test::TEST_CLASS);
+  guest_ref<CameraController>(resolve_handle(controller)).entity = e_;
+  struct Case {
+    const char* what;
+    bool player;
+    float bank, rate;
+    uint32_t flags;
+    float demand, torque, bank_after;
+  } cases[] = {
+      {"stop takes longer than the arrival: the demand is the rate's sign", true, 25, -20, 0, -1, 20, 25},
+      {"far enough: coasting at the weighted demand", false, 10, -2, 0, -0.5f, 0, 10},
+      {"moving away, near the target: no demand", false, 1.5f, 2, 0, 0, -8, 1.5f},
+      {"at rest: toward the target by the weight", true, 5, 0, 0, 0.5f, 8, 5},
+      {"at rest on the dead band's lower edge: not settled", false, -1e-5f, 0, 0, 5e-7f, 8e-6f, -1e-5f},
+      {"inverted and settled on a positive target: the half turn taken off", true, -165, 0, ENTITY_FLAG_BANK_WRAP, 0,
+       0, -165},
+      {"inverted and settled on zero: the half turn added", false, 180, 0, ENTITY_FLAG_BANK_WRAP, 0, 0, 180},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    player_object_handle(0) = c.player ? controller : 0;
+    e().flags = (e().flags & ~ENTITY_FLAG_BANK_WRAP) | c.flags;
+    e().angular_demand = {0.5f, 0, 0};
+    e().angular_velocity = {0, 0, c.rate};
+    e().bank = c.bank;
+    const float t = roll(ROLL_MODE_PLAYER);
+    EXPECT_EQ(e().bank_target, c.player ? 0.5f * P_TURN_BANK : 0.0f);
+    EXPECT_NEAR(e().angular_demand.z, c.demand, 1e-9f);
+    EXPECT_NEAR(t, c.torque, 1e-5f);
+    EXPECT_EQ(e().bank, c.bank_after);
+  }
+  // Only the two players' controllers count: a third word after them is not a player.
+  player_object_handle(0) = 0;
+  const uint32_t after = guest_read<uint32_t>(PLAYER_OBJECT_HANDLES_ADDR + 8);
+  guest_write<uint32_t>(PLAYER_OBJECT_HANDLES_ADDR + 8, controller);
+  e().angular_demand = {0, 0, 0.5f};
+  e().bank = 0;
+  roll(ROLL_MODE_PLAYER);
+  EXPECT_EQ(e().bank_target, 0.0f);
+  guest_write<uint32_t>(PLAYER_OBJECT_HANDLES_ADDR + 8, after);
+}
+
 TEST_F(Stages, TheTurningTorqueFallsWithSpeedAndTheMainStageChoosesItsSetByGroundContact) {
   // At rest k = 1: target 3 x 1 x 1; torque 2 x 2 x 3 = 12, bounded by the drive limit 8.
   e().angular_demand.x = 1.0f;
