@@ -14,6 +14,7 @@
 #include "game/player_camera/player_camera.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
+#include "game/math/float_pool.h"
 #include "tests/game/entity_motion/motion_fixture.h"
 
 namespace {
@@ -127,6 +128,70 @@ TEST_F(Stages, TheLimitStopsAnEntityOnTheFaceOfTheShrunkBoxAndScalesItsWholeVelo
   motion_limit_stage(0, out_, out2_);
   EXPECT_EQ(out2().x, 0.0f);
   EXPECT_EQ(out().x, 7.0f);
+}
+
+// Each of the six faces of an off-centre box (shrunk by radius 1 and the margin) stops an entity
+// that heads out through it, and only that face's axis decides the fraction.
+TEST_F(Stages, EveryFaceOfAnOffCentreBoxStopsAnEntityHeadingOutThroughIt) {
+  set_level_box({-5, 10, -40}, {25, 30, 40});
+  struct Case {
+    Vec3 p, v;
+    int axis;
+    float face;
+  } cases[] = {
+      {{-3, 20, 0}, {-60, 30, 0}, 0, -4}, {{23, 20, 0}, {60, 0, -30}, 0, 24},
+      {{10, 12, 0}, {30, -60, 0}, 1, 11}, {{10, 28, 0}, {0, 60, 30}, 1, 29},
+      {{10, 20, -38}, {0, 30, -60}, 2, -39}, {{10, 20, 38}, {30, 0, 60}, 2, 39},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.axis * 2 + (c.face > 0));
+    e().position = c.p;
+    e().velocity = c.v;
+    integrate({0, 0, 0});
+    const Vec3 q2 = out2(), w3 = out();
+    const float* q = &q2.x;
+    EXPECT_NEAR(q[c.axis], c.face, 1e-4f);
+    const float* in = &c.v.x;
+    const float* w = &w3.x;
+    const float f = w[c.axis] / in[c.axis];
+    EXPECT_GT(f, 0.4f);
+    EXPECT_LT(f, 0.6f);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(w[i], in[i] * f, 1e-3f) << i;
+  }
+}
+
+// An entity that starts exactly on a face is inside and is held there; one past the face moves
+// freely. With a margin of 0.25 the faces lie on exact floats.
+TEST_F(Stages, AnEntityOnAFaceIsInsideAndHeldThere) {
+  guest_write<float>(FLOAT_EPSILON_ADDR, 0.25f);
+  set_level_box({-20, -20, -20}, {20, 20, 20});
+  for (const float x : {-18.75f, 18.75f}) {
+    SCOPED_TRACE(x);
+    e().position = {x, 0, 0};
+    e().velocity = {x < 0 ? -30.0f : 30.0f, 0, 0};
+    integrate({0, 0, 0});
+    EXPECT_EQ(out2().x, x);
+    EXPECT_NEAR(out().x, 0.0f, 1e-4f);
+  }
+  e().position = {-18.875f, 0, 0};
+  e().velocity = {-30, 0, 0};
+  integrate({0, 0, 0});
+  EXPECT_EQ(out().x, -30.0f);
+}
+
+// With no pass allowed the limit gives up at once: the entity stops where it was, with one line.
+TEST_F(Stages, TheLimitThatRunsOutOfPassesStopsTheEntityWhereItWas) {
+  const ScopedChosenValue none(MOTION_LIMIT_PASSES_MAX, 0);
+  set_level_box({-20, -20, -20}, {20, 20, 20});
+  LogCapture log;
+  e().position = {18, 3, 0};
+  e().velocity = {60, 30, 0};
+  integrate({0, 0, 0});
+  EXPECT_EQ(out().x, 0.0f);
+  EXPECT_EQ(out().y, 0.0f);
+  EXPECT_EQ(out2().x, 18.0f);
+  EXPECT_EQ(out2().y, 3.0f);
+  EXPECT_EQ(log.count("the level-box limit gave up after 0 passes"), 1u);
 }
 
 TEST_F(Stages, TheDragOpposesOnlyTheExcessSpeedPerAxisUpToItsLimit) {
