@@ -96,6 +96,55 @@ TEST_F(SmallAnimation, TheLocomotionChannelBlendsItsBaseWithTheSideSteps) {
   EXPECT_EQ(base()->animation, SET.coast_anim);
 }
 
+// The base animation by the forward speed (stand up to 1, then move, or coast past the class's
+// forward top 10 without forward control) and the side-step pair from a given channel: pushed
+// when the channel shares the base on the right side, played anew otherwise, kept while the
+// side speed is within the dead band and the channel still holds the base.
+TEST_F(SmallAnimation, TheBaseAndSideStepPairFollowTheSpeedsFromAnyChannel) {
+  using A = uint32_t SmallMotionAnimSet::*;
+  using M = SmallMotionAnimSet;
+  struct Case {
+    const char* what;
+    float side, forward, drive_f;
+    A a0, b0;
+    A a, b;
+    bool fresh;
+    float mix;
+  } cases[] = {
+      {"forward 1 is still standing", 0, 1, 1, &M::move_anim, &M::move_anim, &M::stand_anim, &M::stand_anim, true, 0},
+      {"past 1 it moves", 0, 1.5f, 1, &M::stand_anim, &M::stand_anim, &M::move_anim, &M::move_anim, true, 0},
+      {"at the top without control it still moves", 0, 10, 0, &M::stand_anim, &M::stand_anim, &M::move_anim,
+       &M::move_anim, true, 0},
+      {"past the top without control it coasts", 0, 10.5f, 0, &M::stand_anim, &M::stand_anim, &M::coast_anim,
+       &M::coast_anim, true, 0},
+      {"no side speed keeps a channel that holds the base", 0, 0, 0, &M::stand_anim, &M::side_pos_anim,
+       &M::stand_anim, &M::side_pos_anim, false, 0.3f},
+      {"right from (coast, stand): played", 3, 0, 0, &M::coast_anim, &M::stand_anim, &M::stand_anim,
+       &M::side_pos_anim, true, 0.5f},
+      {"right from (side_neg, stand): pushed", 3, 0, 0, &M::side_neg_anim, &M::stand_anim, &M::stand_anim,
+       &M::side_pos_anim, false, 0.5f},
+      {"left from (stand, coast): played", -1.5f, 0, 0, &M::stand_anim, &M::coast_anim, &M::side_neg_anim,
+       &M::stand_anim, true, 0.75f},
+      {"left from (stand, side_pos): pushed", -1.5f, 0, 0, &M::stand_anim, &M::side_pos_anim, &M::side_neg_anim,
+       &M::stand_anim, false, 0.75f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    model_reset_anims(e().model);
+    const uint32_t ch0 = model_play_anim_ex(e().model, SET.*c.a0, SET.*c.b0, 0, LOCOMOTION_CHANNEL_FLAGS, 0);
+    ASSERT_NE(ch0, 0u);
+    guest_ref<AnimChannel>(ch0).start_time = 12345;
+    guest_ref<AnimChannel>(ch0).mix = 0.3f;
+    e().velocity = {c.side, 0, c.forward};
+    e().drive_forward = c.drive_f;
+    tick();
+    EXPECT_EQ(base()->animation, SET.*c.a);
+    EXPECT_EQ(base()->second_animation, SET.*c.b);
+    EXPECT_EQ(base()->start_time != 12345u, c.fresh);
+    EXPECT_FLOAT_EQ(base()->mix, c.mix);
+  }
+}
+
 TEST_F(SmallAnimation, OverlaysFollowTheTurnAndTheVerticalSpeedAndRetireWhenTheyStop) {
   e().drive_forward = 0;
   e().angular_velocity.y = 1.5f;  // of the top yaw rate 3
