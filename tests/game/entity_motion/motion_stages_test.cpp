@@ -15,6 +15,7 @@
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "game/math/float_pool.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_motion/motion_fixture.h"
 
 namespace {
@@ -278,6 +279,7 @@ TEST_F(Stages, TheMainSteeringBrakesACoastingBodyAndNarrowsTheFullDrivesSideways
       {"full drive sideways, rising", {0, 0, 0}, 0, -0.2f, 0.5f, 1, false, -30, 0},  // limit 0.5 x 60
       {"full drive reverse", {0, 0, 0}, -0.1f, 0, 0, 1, true, 0, -32},
       {"full drive, drifting sideways", {2, 0, 0}, 0, 0, 0, 1, true, -8, 0},  // no side input: toward 0
+      {"full drive, coasting forward", {0, 0, 3}, 0, 0, 0, 1, true, 0, -12},  // no forward input: toward 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -533,6 +535,63 @@ TEST_F(Stages, TheTurningTorqueFallsWithSpeedAndTheMainStageChoosesItsSetByGroun
   e().bank = 30;
   motion_pre_stage_small(b_, block(), out_, e_, basis_, 2.0f);
   EXPECT_EQ(out().z, -10.0f);
+  // The small routine asks the roll stage in its own mode: a player's entity is levelled like any
+  // other, not banked into its turn.
+  const uint32_t controller = spawn({}, entity_test::TEST_CLASS);
+  guest_ref<CameraController>(resolve_handle(controller)).entity = e_;
+  player_object_handle(0) = controller;
+  e().angular_demand.x = 0.5f;
+  motion_pre_stage_small(b_, block(), out_, e_, basis_, 2.0f);
+  EXPECT_EQ(e().bank_target, 0.0f);
+  EXPECT_EQ(out().z, -10.0f);
+  player_object_handle(0) = 0;
+}
+
+// A class whose full-drive speed scale exceeds 1 spreads the turn factor's fall over the scaled
+// top speed: at 10 of 10 x 2 with the floor 0.25, k = 1 - (10 - 2.5) / 20.
+TEST_F(Stages, TheTurnFactorFallsOverTheFullDriveTopWhenItsScaleExceedsOne) {
+  class_float(block(), &EntityClassBlock::full_drive_speed_scale) = 2;
+  e().velocity = {0, 0, 10};
+  e().angular_demand.x = 1.0f;
+  const ScopedChosenValue floor(SMALL_TURN_FLOOR, 0.25f);
+  motion_pre_stage_small(b_, block(), out_, e_, basis_, 2.0f);
+  EXPECT_FLOAT_EQ(out().y, 2 * 2 * 3 * 0.625f);
+}
+
+// Pipeline 4's pitch torque: the servo toward the pitch demand times the top pitch rate (2),
+// bounded by 10 while it speeds the pitch up and 20 while it brakes it; inverted, the target
+// takes the invert scale; no demand and no rate, no torque.
+TEST_F(Stages, ThePitchTorqueServosThePitchRateTowardItsDemand) {
+  const uint32_t values = crt_calloc(3, 4);
+  const float v[3] = {2, 10, 20};
+  for (uint32_t i = 0; i < 3; ++i) guest_write(values + 4 * i, v[i]);
+  EntityClassBlock& cb = guest_ref<EntityClassBlock>(block());
+  cb.turn_rate_limit = values, cb.entry_98 = values + 4, cb.entry_9c = values + 8;
+  guest_write<float>(PITCH_INVERT_SCALE_ADDR, -0.5f);
+  guest_write<float>(TURN_FLOOR_D_ADDR, 1.0f);
+  struct Case {
+    const char* what;
+    float demand, rate;
+    uint32_t flags;
+    float torque;
+  } cases[] = {
+      {"demand from rest", 0.5f, 0, 0, 4},
+      {"no demand, pitching: braked", 0, 3, 0, -12},
+      {"no demand, pitching fast: the brake bound", 0, 6, 0, -20},
+      {"a large demand: the drive bound", 4, 1, 0, 10},
+      {"demand against the pitch: braked within the brake bound", 1, -3, 0, 20},
+      {"inverted: the demand scaled", 1, 0, ENTITY_FLAG_BANK_WRAP, -4},
+      {"nothing", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e().angular_demand = {0, c.demand, 0};
+    e().angular_velocity = {c.rate, 0, 0};
+    e().flags = (e().flags & ~ENTITY_FLAG_BANK_WRAP) | c.flags;
+    set_out({9, 9, 9});
+    motion_pre_stage_d(out_, block(), b_, e_, basis_, 2.0f);
+    EXPECT_FLOAT_EQ(out().x, c.torque);
+  }
 }
 
 TEST_F(Stages, OrientationTurnsTheAxesUprightByTheYawRateAndWrapsTheBank) {
