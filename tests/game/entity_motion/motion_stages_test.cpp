@@ -547,15 +547,29 @@ TEST_F(Stages, TheTurningTorqueFallsWithSpeedAndTheMainStageChoosesItsSetByGroun
   player_object_handle(0) = 0;
 }
 
-// A class whose full-drive speed scale exceeds 1 spreads the turn factor's fall over the scaled
-// top speed: at 10 of 10 x 2 with the floor 0.25, k = 1 - (10 - 2.5) / 20.
-TEST_F(Stages, TheTurnFactorFallsOverTheFullDriveTopWhenItsScaleExceedsOne) {
-  class_float(block(), &EntityClassBlock::full_drive_speed_scale) = 2;
-  e().velocity = {0, 0, 10};
-  e().angular_demand.x = 1.0f;
+// The turn factor falls from 1 at rest by the speed less its floor share over the forward top
+// (10), or over the scaled top when the class's full-drive speed scale exceeds 1: with the floor
+// 0.25, k = 1 - (h - 0.25 h) / top. The yaw torque is 2 x 2 x 3 x k, within the drive limit 8.
+TEST_F(Stages, TheTurnFactorFallsWithTheHorizontalSpeedOverTheTopSpeed) {
+  struct Case {
+    float scale;
+    Vec3 v;
+    float k;
+  } cases[] = {
+      {1, {3, 20, 4}, 0.625f},  // h 5 of 10
+      {2, {0, 0, 10}, 0.625f},  // h 10 of 20
+      {0.5f, {0, 0, -6}, 0.55f},  // a scale under 1 leaves the top alone
+  };
   const ScopedChosenValue floor(SMALL_TURN_FLOOR, 0.25f);
-  motion_pre_stage_small(b_, block(), out_, e_, basis_, 2.0f);
-  EXPECT_FLOAT_EQ(out().y, 2 * 2 * 3 * 0.625f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    class_float(block(), &EntityClassBlock::full_drive_speed_scale) = c.scale;
+    e().velocity = c.v;
+    e().angular_demand.x = 1.0f;
+    e().angular_velocity = {};
+    motion_pre_stage_small(b_, block(), out_, e_, basis_, 2.0f);
+    EXPECT_NEAR(out().y, 2 * 2 * 3 * c.k, 1e-5f);
+  }
 }
 
 // Pipeline 4's pitch torque: the servo toward the pitch demand times the top pitch rate (2),
