@@ -210,6 +210,49 @@ TEST_F(Pipelines, ClimbingWithBoostTurnsOverTheTopIntoTheInvertedState) {
   EXPECT_EQ(at(e).flags & ENTITY_FLAG_BANK_WRAP, 0u);
 }
 
+// Upright, stages a (limits -80..80) and b (-60..60) pitch by the rate within their limits; a
+// pitch that would pass a limit is held on it, and the pitch demand and rate are dropped, except
+// above the top under boost (the climb that turns over). Within the limits nothing is dropped.
+TEST_F(Pipelines, TheUprightEulerStagesHoldThePitchWithinTheirLimits) {
+  GuestStackFrame f;
+  const uint32_t torque = f.alloc<Vec3>(), basis = f.alloc<Mat3>(), o = f.alloc<Mat3>(), a = f.alloc<Mat3>();
+  const uint32_t w = f.alloc<Vec3>(), roll = f.alloc<float>(), yaw = f.alloc<float>(), pitch = f.alloc<float>();
+  guest_write(torque, Vec3{});
+  using Stage = void (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, float, uint32_t, uint32_t, uint32_t,
+                         uint32_t);
+  struct Case {
+    const char* what;
+    Stage stage;
+    float pitch, rate, demand, boost;
+    float pitch_after;
+    bool dropped;
+  } cases[] = {
+      {"b within", motion_orient_stage_b, 20, 100, 0.5f, 0, 20 + 100 * K_RATE_STEP(), false},
+      {"b within, boosted", motion_orient_stage_b, -20, -100, 0.5f, 1, -20 - 100 * K_RATE_STEP(), false},
+      {"b past the top", motion_orient_stage_b, 59, 100, -0.5f, 0, 60, true},
+      {"b past the top under boost", motion_orient_stage_b, 59, 100, -0.5f, 1, 60, false},
+      {"b past the bottom under boost", motion_orient_stage_b, -59, -100, 0.5f, 1, -60, true},
+      {"a within where b would stop", motion_orient_stage_a, 70, 100, 0.5f, 0, 70 + 100 * K_RATE_STEP(), false},
+      {"a past the bottom", motion_orient_stage_a, -79, -100, 0.5f, 0, -80, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t e = mover({0, 0, 0});
+    const uint32_t b = resolve_handle(e);
+    mat3_rotation_b(b + offsetof(EntityBase, orientation), 15.0f, c.pitch);
+    at(e).angular_velocity = {c.rate, 0, 0};
+    at(e).angular_demand.y = c.demand;
+    at(e).full_drive = c.boost;
+    c.stage(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
+    EXPECT_EQ(at(e).flags & ENTITY_FLAG_BANK_WRAP, 0u);
+    mat3_to_euler_b(o, yaw, pitch);
+    EXPECT_NEAR(guest_read<float>(pitch), c.pitch_after, 1e-3f);
+    EXPECT_NEAR(guest_read<float>(yaw), 15.0f, 1e-3f);
+    EXPECT_EQ(at(e).angular_demand.y, c.dropped ? 0.0f : c.demand);
+    EXPECT_EQ(guest_read<Vec3>(w).x, c.dropped ? 0.0f : c.rate);
+  }
+}
+
 TEST_F(Pipelines, TheControllerPipelinesBoostOverlayRumblesThePlayersPad) {
   vibration_enabled_flag() = 1;
   const uint32_t e = mover({0, 0, 0});
