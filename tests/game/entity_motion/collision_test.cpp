@@ -132,6 +132,19 @@ TEST_F(Collision, AStepWithinTheSkinIsSwallowedALongerOneIsMadeLessTheSkin) {
   }
 }
 
+// A sphere that starts inside a wall it moves into is pushed clear first; the push is not motion:
+// the velocity is only what the step made beyond it (here next to nothing into the wall, the
+// whole slide along it).
+TEST_F(Collision, APushOutOfAWallIsNotCountedInTheVelocity) {
+  e().position = {0.8f, 0, 0};  // radius 1: 0.3 into the wall's face at 1.5
+  wall({0.5f, 5, 5}, {2, 0, 0});
+  sweep({30, 0, 30});
+  EXPECT_NEAR(pos().x, 0.49f, 0.01f);
+  EXPECT_NEAR(pos().z, 0.98f, 0.01f);
+  EXPECT_NEAR(vel().x, -0.3f, 0.05f);
+  EXPECT_NEAR(vel().z, pos().z / 0.033f, 1e-2f);
+}
+
 TEST_F(Collision, APassThroughInstanceIsToldButTakesNoEffectsAndStageDSweepsThroughEverything) {
   const uint32_t o = owner();
   const uint32_t w = wall({0.5f, 5, 5}, {3, 0, 0}, o);
