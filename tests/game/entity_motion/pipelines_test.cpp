@@ -179,6 +179,18 @@ TEST_F(Pipelines, TheControllerPipelinesTurnFactorFollowsAPlayersRollAndItsSideB
   EXPECT_EQ(guest_read<Vec3>(out).x, 12.0f);
   motion_steer_stage_b(b, block(), 0, e, basis, out);
   EXPECT_EQ(guest_read<Vec3>(out).x, 18.0f);
+  // Under boost without a forward demand a forward drift is braked toward rest, not driven
+  // backward: 2 x 2 x (0 - 3), within the boosted brake limit (the forward floor lowered out of
+  // the way).
+  class_float(block(), &EntityClassBlock::base_drive_speed) = -50;
+  at(e).drive_lateral = 0;
+  at(e).angular_demand.x = 0;
+  at(e).full_drive = 1;
+  at(e).velocity = {0, 0, 3};
+  for (const auto stage : {&motion_steer_stage_a, &motion_steer_stage_b}) {
+    stage(b, block(), 0, e, basis, out);
+    EXPECT_EQ(guest_read<Vec3>(out).z, -12.0f);
+  }
 }
 
 TEST_F(Pipelines, ClimbingWithBoostTurnsOverTheTopIntoTheInvertedState) {
