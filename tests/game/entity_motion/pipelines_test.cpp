@@ -344,6 +344,7 @@ TEST_F(Pipelines, TheAnimationStagesPickTheBaseBankAndHoldTheMix) {
   ASSERT_NE(switched, 0u);
   EXPECT_EQ(guest_ref<AnimChannel>(switched).animation, TABLE[0]);
   EXPECT_EQ(guest_ref<AnimChannel>(switched).blend_in, 250u);
+  EXPECT_EQ(guest_ref<AnimChannel>(switched).priority, LOCOMOTION_PRIORITY);
   for (const auto& [mix, held] : {std::pair{-0.5f, 0.0f}, {1.5f, 1.0f}, {0.25f, 0.25f}}) {
     guest_ref<AnimChannel>(model_get_base_channel(at(e).model)).mix = mix;
     motion_anim_stage_a(b, 0, block(), axes);
