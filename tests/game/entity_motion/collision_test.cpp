@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "game/control_pipelines/control_pipelines.h"
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/control_pipelines/motion_stages.h"
 #include "game/entity_base/entity_base_constants.h"
@@ -143,6 +144,20 @@ TEST_F(Collision, APushOutOfAWallIsNotCountedInTheVelocity) {
   EXPECT_NEAR(pos().z, 0.98f, 0.01f);
   EXPECT_NEAR(vel().x, -0.3f, 0.05f);
   EXPECT_NEAR(vel().z, pos().z / 0.033f, 1e-2f);
+}
+
+// The contact message goes to the instance's owner; an instance without an owner sends nothing
+// and gives 0.
+TEST_F(Collision, TheContactMessageGoesOnlyToAnOwner) {
+  const uint32_t point = frame_.alloc<Vec3>();
+  guest_write(point, Vec3{1, 2, 3});
+  const uint32_t bare = wall({0.5f, 5, 5}, {30, 0, 0});
+  EXPECT_EQ(send_contact_message(e_, b_, bare, point), 0u);
+  const uint32_t o = owner();
+  const uint32_t owned = wall({0.5f, 5, 5}, {-30, 0, 0}, o);
+  send_contact_message(e_, b_, owned, point);
+  EXPECT_EQ(test_body(o).contacts, 1u);
+  EXPECT_EQ(test_body(o).last_contact.point[2], 3.0f);
 }
 
 TEST_F(Collision, APassThroughInstanceIsToldButTakesNoEffectsAndStageDSweepsThroughEverything) {
