@@ -246,6 +246,7 @@ TEST_F(Pipelines, TheUprightEulerStagesHoldThePitchWithinTheirLimits) {
       {"b past the bottom under boost", motion_orient_stage_b, -59, -100, 0.5f, 1, -60, true},
       {"a within where b would stop", motion_orient_stage_a, 70, 100, 0.5f, 0, 70 + 100 * K_RATE_STEP(), false},
       {"a past the bottom", motion_orient_stage_a, -79, -100, 0.5f, 0, -80, true},
+      {"a still on the top", motion_orient_stage_a, 80, 0, 0.5f, 0, 80, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
