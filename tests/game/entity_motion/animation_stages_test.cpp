@@ -634,6 +634,10 @@ TEST_F(MainAnimationCases, ClimbingFullDriveAndTheAirHaveTheirOwnSets) {
        .b = &S::rise, .fresh = true, .fade = 250, .mix = 0, .speed = 1},
       {.what = "rising kept", .v = {0, 25, 0}, .ground = 0, .a0 = &S::rise, .b0 = &S::stand, .a = &S::rise, .b = &S::stand,
        .fresh = false},
+      {.what = "rising exactly at the rise level is not yet rising", .v = {0, 20, 0}, .ground = 0, .a0 = &S::walk,
+       .b0 = &S::run, .a = &S::walk, .b = &S::run, .fresh = false},
+      {.what = "under the animation hold without a climb input nothing is marked", .v = {0, 0, 9},
+       .flags = ENTITY_FLAG_ANIM_HOLD, .a0 = &S::walk, .b0 = &S::run, .a = &S::walk, .b = &S::run, .fresh = false},
       {.what = "between falling and rising nothing changes", .v = {0, 10, 0}, .ground = 0, .a0 = &S::walk, .b0 = &S::run,
        .a = &S::walk, .b = &S::run, .fresh = false},
   };
@@ -733,6 +737,7 @@ TEST_F(MainAnimationCases, FootstepsSoundWhenTheDominantAnimationCrossesItsFrame
       {"walk dominant, from the frame", 0.2f, 10, 12, 0, 1, true},
       {"walk dominant, before the frame", 0.2f, 8, 9.5f, 3, 5, false},
       {"walk dominant, wrapped round", 0.2f, 20, 1, 0, 1, true},
+      {"walk dominant, standing still past the frame", 0.2f, 12, 12, 0, 1, false},
       {"run dominant, crossed", 0.6f, 0, 1, 3, 5, true},
       {"run dominant, not crossed", 0.6f, 9, 11, 5, 6, false},
   };

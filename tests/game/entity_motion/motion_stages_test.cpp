@@ -416,12 +416,17 @@ TEST_F(Stages, TheRollStageAimsAPlayersRollAndLevelsEveryOtherEntity) {
   e().bank = -180.0f;
   EXPECT_EQ(roll(0), 0.0f);
   EXPECT_EQ(e().bank, 180.0f);
-  // A bank past the half turn compares wrapped: 200 is -160, levelled upward toward zero.
+  // A bank past the half turn compares wrapped: 200 is -160, levelled upward toward zero; -200
+  // is 160, levelled downward.
   e().flags &= ~ENTITY_FLAG_BANK_WRAP;
   e().angular_demand.z = 0;
   e().bank = 200;
   roll(0);
   EXPECT_FLOAT_EQ(e().angular_demand.z, 1.0f);
+  e().angular_demand.z = 0;
+  e().bank = -200;
+  roll(0);
+  EXPECT_FLOAT_EQ(e().angular_demand.z, -1.0f);
   // The second player's controller counts as much as the first's.
   player_object_handle(0) = 0;
   player_object_handle(1) = controller;
