@@ -292,6 +292,19 @@ TEST_F(Pipelines, TheControllerPipelinesBoostOverlayRumblesThePlayersPad) {
   at(e).mode = 1;
   motion_anim_stage_b(b, block(), e, axes);
   EXPECT_EQ(guest_ref<AnimChannel>(model_get_base_channel(at(e).model)).animation, TABLE[6]);
+  // Only the controller pipeline's stage rumbles: stages a and d show the boost overlay on a
+  // player's entity without touching its pad.
+  for (const bool d : {false, true}) {
+    SCOPED_TRACE(d);
+    vibration_stop(0);
+    model_reset_anims(at(e).model);
+    at(e).motion_flags_prev = 0;
+    at(e).full_drive = 0.5f;
+    if (d) motion_anim_stage_d(block(), b, 0, axes);
+    else motion_anim_stage_a(b, 0, block(), axes);
+    EXPECT_NE(model_find_anim_channel(at(e).model, TABLE[1]), 0u);
+    EXPECT_EQ(vibration_current_effect(0), 0u);
+  }
 }
 
 // Stage d picks its base animation by the forward speed: entry 3 while moving forward faster than
@@ -387,12 +400,14 @@ TEST_F(Pipelines, TheEulerStagesYawBackwardWhileInvertedAndTurnOverOnlyOnDemand)
     const uint32_t e = mover({0, 0, 0});
     const uint32_t b = resolve_handle(e);
     mat3_rotation_b(b + offsetof(EntityBase, orientation), 30.0f, 10.0f);
-    at(e).angular_velocity = {0, 20, 0};
+    at(e).angular_velocity = {30, 20, 0};
     at(e).angular_demand.y = 1;
     if (inverted) at(e).flags |= ENTITY_FLAG_BANK_WRAP;
     motion_orient_stage_b(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
     mat3_to_euler_b(o, yaw, pitch);
     EXPECT_NEAR(guest_read<float>(yaw), inverted ? 30.0f - 20 * step : 30.0f + 20 * step, 1e-3f);
+    // Inverted, the pitch rate turns the pitch the other way too.
+    EXPECT_NEAR(guest_read<float>(pitch), inverted ? 10.0f - 30 * step : 10.0f + 30 * step, 1e-3f);
   }
   // At the top with boost and climbing, but no pitch demand: held at the limit, not turned over.
   const uint32_t e = mover({0, 0, 0});
