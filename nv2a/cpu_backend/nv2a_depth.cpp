@@ -11,7 +11,6 @@
 #include "nv2a/cpu_backend/nv2a_raster.h"
 #include "nv2a/frontend/nv2a_state.h"
 #include "nv2a/frontend/nv2a_surface.h"
-#include "nv2a/nv2a_backend.h"
 #include "nv2a/pixels/nv2a_lanes.h"
 #include "runtime/log.h"
 
