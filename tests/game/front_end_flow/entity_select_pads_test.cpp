@@ -206,4 +206,36 @@ TEST_F(EntitySelectPads, AOnARowTakesItsChoiceAndOnTheAcceptRowAccepts) {
   EXPECT_EQ(appearance_choice(0), 6);
 }
 
+// Which roster entries a level lets the player take: the first five and the special entry always
+// (their requirements met), entries 5-14 only on a level with the wide roster or on a bonus
+// entry; an entry whose requirement is not met, or an index past the roster, never.
+TEST_F(EntitySelectPads, TheLevelDecidesWhichRosterEntriesCanBeTaken) {
+  struct Case {
+    int32_t entry;  // the current catalogue entry
+    bool wide;      // its wide-roster flag
+    int32_t roster;
+    bool usable;
+  };
+  const Case cases[] = {
+      {ENTRY, false, 0, true},   {ENTRY, false, 4, true},   {ENTRY, false, 5, false},
+      {ENTRY, false, 14, false}, {ENTRY, false, ROSTER_SPECIAL, true},
+      {ENTRY, true, 5, true},    {ENTRY, true, 14, true},
+      {CATALOGUE_BONUS_FIRST - 1, false, 9, false}, {CATALOGUE_BONUS_FIRST, false, 9, true},
+      {ENTRY, true, static_cast<int32_t>(ROSTER_ENTRIES), false}, {ENTRY, true, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "entry " << c.entry << (c.wide ? " wide" : "") << ", roster " << c.roster);
+    front_end_test::catalogue_entry_ref(c.entry).flags = c.wide ? CATALOGUE_WIDE_ROSTER : 0;
+    set_current_catalogue_index(c.entry);
+    EXPECT_EQ(manager13k_roster_usable(c.roster), c.usable ? 1u : 0u);
+    front_end_test::catalogue_entry_ref(c.entry).flags = 0;
+  }
+  // An unmet requirement: a level of the catalogue not done, with no flag meeting every one.
+  game_flags_clear();
+  roster_entry(2).requirement_a = 7;
+  set_current_catalogue_index(ENTRY);
+  EXPECT_EQ(manager13k_roster_usable(2), 0u);
+  EXPECT_EQ(manager13k_roster_usable(3), 1u);
+}
+
 }  // namespace
