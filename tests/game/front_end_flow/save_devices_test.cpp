@@ -155,7 +155,7 @@ TEST_F(SaveDevices, ASaveWritesTheLiveRecordUnderAFreeNameAndCompletes) {
   std::strcpy(live.progress_name, "Hero");
   for (uint32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) live.entry_done[i] = i * 7 + 3;
   live.invert_a = 0x5A5A1234u;
-  savegame_create_slot(0, -1);
+  savegame_create_slot(0, 2);  // the first slot after the listed saves is a new one
   EXPECT_EQ(save_module().state, SAVE_WRITING);
   EXPECT_EQ(save_module().current, 0);
   EXPECT_STREQ(live.save_name, "Hero (2)");
