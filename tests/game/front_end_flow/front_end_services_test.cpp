@@ -197,6 +197,14 @@ TEST_F(FrontEndServices, ProgressRecordRanksFlagsItemsAndName) {
   EXPECT_EQ(progress_item_count(22), 2u);
   EXPECT_EQ(progress_item_count(21), 0u);
   EXPECT_EQ(progress_item_increment(99), 0u);
+  // The selected item: the first selection takes, the same item again keeps it, another one clears
+  // it to 0; each answers the item selected before.
+  EXPECT_EQ(progress_select_item(5), 0xFFFFu);
+  EXPECT_EQ(r.selected_item, 5);
+  EXPECT_EQ(progress_select_item(5), 5u);
+  EXPECT_EQ(r.selected_item, 5);
+  EXPECT_EQ(progress_select_item(7), 5u);
+  EXPECT_EQ(r.selected_item, 0);
   // The highest level word only rises.
   EXPECT_EQ(progress_max_level_raise(4), 1u);
   EXPECT_EQ(progress_max_level_raise(3), 0u);
