@@ -133,6 +133,40 @@ TEST_F(EntitySelectPads, TheAppearanceStepsWrapsAndPassesOverTheUnearned) {
   }
 }
 
+// Left and right on the roster row step through the roster within the row of five shown: past the
+// row's end to the special entry when it can be chosen (a bonus level with rank 16 earned), else
+// round to the row's other end; from the special entry back into the row last shown.
+TEST_F(EntitySelectPads, TheRosterStepsWithinItsRowAndThroughTheSpecialEntry) {
+  struct Case {
+    int32_t roster;
+    uint32_t channel;
+    int32_t after;
+    bool special = false;  // the special entry can be chosen
+    int32_t row = -1;      // the row last shown, for the special entry
+  };
+  const Case cases[] = {
+      {2, PAD_DPAD_RIGHT, 3},  {3, PAD_DPAD_RIGHT, 4},  {4, PAD_DPAD_RIGHT, 0},  {7, PAD_DPAD_RIGHT, 8},
+      {9, PAD_DPAD_RIGHT, 5},  {14, PAD_DPAD_RIGHT, 10}, {3, PAD_DPAD_LEFT, 2},  {1, PAD_DPAD_LEFT, 0},
+      {0, PAD_DPAD_LEFT, 4},   {5, PAD_DPAD_LEFT, 9},   {10, PAD_DPAD_LEFT, 14},
+      {4, PAD_DPAD_RIGHT, ROSTER_SPECIAL, true},        {10, PAD_DPAD_LEFT, ROSTER_SPECIAL, true},
+      {ROSTER_SPECIAL, PAD_DPAD_RIGHT, 5, true, 1},     {ROSTER_SPECIAL, PAD_DPAD_LEFT, 14, true, 2},
+      {ROSTER_SPECIAL, PAD_DPAD_RIGHT, 0, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.roster << (c.channel == PAD_DPAD_LEFT ? " left" : " right")
+                                    << (c.special ? ", special open" : ""));
+    const int32_t entry = c.special ? CATALOGUE_BONUS_FIRST : ENTRY;
+    front_end_test::catalogue_entry_ref(entry).flags = CATALOGUE_WIDE_ROSTER;
+    set_current_catalogue_index(entry);
+    progress_record().ranks[16] = c.special ? 1 : 0;
+    place(ROSTER_ROW, c.roster, 3);
+    if (c.row >= 0) s().roster_row = c.row;
+    press(c.channel);
+    EXPECT_EQ(s().roster_index, c.after);
+    EXPECT_EQ(sound_requests().move, 1u);
+  }
+}
+
 // X on the roster row jumps to the same place of the next row of five (from the last row to the
 // first), onto the next entry that can be chosen; no press, or the special entry, stays.
 TEST_F(EntitySelectPads, XJumpsTheRosterByARow) {
