@@ -82,9 +82,9 @@ std::vector<GameFile> yard_files() {
   const std::string crate = PROP_MODEL_NAMES[CRATE_CLASS];
   out.push_back({"vxo", crate, box_group(crate, {-0.4f, 0, -0.4f}, {0.4f, 0.8f, 0.4f}, YARD_CRATE_COLOUR)});
   out.push_back({"vmo", PROP_MODEL_NAMES[PROP_EXPLODING_CLASS], drum_model()});
-  // The hut's pale stone, sunk a little into the foot of the bank, and its low dark ruin.
+  // The hut's pale stone, sunk a little into the foot of the bank, and its lower heap of dark rubble.
   out.push_back({"vxo", YARD_HUT, box_group(YARD_HUT, {-0.9f, -0.4f, -0.9f}, {0.9f, 2.6f, 0.9f}, YARD_HUT_COLOUR, true)});
-  out.push_back({"vxo", YARD_RUIN, box_group(YARD_RUIN, {-1.0f, -0.4f, -1.0f}, {1.0f, 0.5f, 1.0f}, YARD_RUIN_COLOUR, true)});
+  out.push_back({"vxo", YARD_RUIN, box_group(YARD_RUIN, {-1.0f, -0.4f, -1.0f}, {1.0f, 1.6f, 1.0f}, YARD_RUIN_COLOUR, true)});
   out.push_back({EFFECT_TAG, YARD_HUT_BLAST, effect_package(YARD_HUT_BLAST, burst(BLAST, 24, 0.5f, 5.0f, 600))});
   out.push_back({EFFECT_TAG, YARD_HUT_SMOKE, effect_package(YARD_HUT_SMOKE, burst(SMOKE, 16, 0.9f, 1.0f, 2500))});
   // The drum's explosion (effect class 4): its two sounds, its blast's burst of the blast colour

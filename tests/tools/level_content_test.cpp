@@ -494,8 +494,8 @@ TEST_F(Lev1Yard, TheBoltsExplodeTheDrumAndThenDestroyTheHutBehindIt) {
   EXPECT_EQ(hut_hp.front(), level_content::YARD_HUT_HIT_POINTS);
   for (size_t i = 1; i < hut_hp.size(); ++i) EXPECT_FLOAT_EQ(hut_hp[i - 1] - hut_hp[i], damage) << i;
   EXPECT_LE(hut_hp.back(), 0.0f);
-  char by[64];
-  std::snprintf(by, sizeof by, "%08X (group 5 class 1) is destroyed by %08X", hut, player);
+  char by[96];
+  std::snprintf(by, sizeof by, "%08X (group 5 class 1) is destroyed by %08X (group 2 class 26)", hut, player);
   EXPECT_EQ(log.count(by), 1u) << by;
   ASSERT_GT(ruin_at, exploded_at) << "the hut's ruin never showed";
   EXPECT_EQ(intact_flags, DESTRUCTIBLE_HIDDEN_FLAGS);
