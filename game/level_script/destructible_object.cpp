@@ -157,7 +157,7 @@ void on_damage(uint32_t header, uint32_t body, uint32_t data) {
   const DamagePayload& d = guest_ref<DamagePayload>(data);
   h.hit_points = (F87(h.hit_points) - F87(d.amount)).to_float();
   if (F87(h.hit_points) > F87(GROUP5_HIT_POINT_FLOOR)) return;
-  // Once an object: told as it happens.
+  // Told once for each object: its hit points cross the floor only once.
   log_line("[OBJECT] %08X (group 5 class %u) is destroyed by %08X (group %u class %u)",
            guest_ref<InstanceHeader>(header).handle, handle_class(guest_ref<InstanceHeader>(header).handle), d.attacker,
            handle_group(d.attacker), handle_class(d.attacker));
