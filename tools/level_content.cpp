@@ -22,6 +22,7 @@
 #include "tests/support/unit_data_writer.h"
 #include "tests/support/vxo_writer.h"
 #include "tools/level_image.h"
+#include "tools/level_yard.h"
 #include "tools/package_writer.h"
 
 namespace level_content {
@@ -125,6 +126,8 @@ std::string model_name(uint32_t slot) {
 constexpr uint32_t PLAYER_WEAPON_CLASSES[] = {0, 1, 2, 34};
 constexpr const char* BOLT_TEXTURE = "bolt";
 
+}  // namespace
+
 // A file name made of a class's format and slot.
 std::string slot_name(const char* format, uint32_t slot) {
   char name[32];
@@ -170,6 +173,7 @@ std::vector<uint8_t> shot_sound(const std::string& name) {
 }
 
 // ---------------------------------------------------------------- the ground's marks
+namespace {
 // A mark the terrain leaves where a shot meets it: a dark round scorch, opaque at its middle and
 // fading out to its rim (32 x 32 texels of the graphics runtime's 32-bit format).
 std::vector<uint8_t> mark_texture(const char* name) {
@@ -204,6 +208,8 @@ std::vector<uint8_t> muzzle_flash_parts() {
                                                              {0.2f, 0.2f, 0.7f}, HOT)});
 }
 
+}  // namespace
+
 // A burst: `points` of a colour thrown into a cone about the surface's normal, falling, fading
 // out; a pool for a few bursts at once.
 EmitterData burst(uint32_t colour, uint32_t points, float size, float speed, int32_t life_ms) {
@@ -236,6 +242,8 @@ std::vector<uint8_t> effect_package(const std::string& name, const EmitterData& 
   w.trailer();
   return w.data();
 }
+
+namespace {
 
 // The impact classes' effects (each with its voices' sound): the sparks where a bolt strikes an
 // entity and the ground, the dust on the ground.
@@ -324,6 +332,11 @@ level::Level lev1() {
   const TargetIndex gun_left = std::make_shared<int32_t>(-1), gun_right = std::make_shared<int32_t>(-1);
   std::vector<std::pair<uint32_t, uint32_t>> rows = script_class_rows();
   rows.push_back({ENTITY_GROUP, GUN_CLASS});
+  std::vector<level::Entry> objects = {gun(LEV1_GUNS_AT[0], gun_left), gun(LEV1_GUNS_AT[1], gun_right),
+                                       win_script("lev1", {gun_left, gun_right})};
+  // The yard to the left of the start (tools/level_yard.cpp).
+  for (const auto& row : yard_class_rows()) rows.push_back(row);
+  for (const level::Entry& e : yard_objects()) objects.push_back(e);
   return level::world_level("lev1", {.player_start = true,
                                      .start_class = PLAYER_CLASS,
                                      .clouds = false,
@@ -331,8 +344,7 @@ level::Level lev1() {
                                      .sky_colour = SKY_COLOUR,
                                      .terrain = valley_floor(),
                                      .class_rows = rows,
-                                     .objects = {gun(LEV1_GUNS_AT[0], gun_left), gun(LEV1_GUNS_AT[1], gun_right),
-                                                 win_script("lev1", {gun_left, gun_right})}});
+                                     .objects = objects});
 }
 
 std::string package_file_name(const GameFile& f) {
@@ -375,6 +387,7 @@ std::vector<GameFile> files() {
     out.push_back({EFFECT_TAG, name, effect_package(name, e.data)});
     out.push_back({"snd", sound, shot_sound(sound)});
   }
+  for (GameFile& f : yard_files()) out.push_back(std::move(f));
   return out;
 }
 

@@ -1410,6 +1410,91 @@ RUNS["shot_effects"] = INTO_LEV1 + [
     exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
+# ---------------------------------------------------------------- lev1's yard
+# The yard to the left of lev1's start (tools/level_yard.cpp): a crate, a fuel drum and, behind the
+# drum on the same line from the start, a stone hut, drawn in flat colours none of the level's
+# other things takes: the hut's pale stone and its ruin's dark rubble.
+def hut_stone(pixel):
+    r, g, b = pixel
+    return 0xB0 <= r <= 0xE0 and 0xA8 <= g <= 0xD8 and 0x90 <= b <= 0xC0 and r >= g >= b
+
+
+def ruin_rubble(pixel):
+    r, g, b = pixel
+    return 0x28 <= r <= 0x58 and 0x24 <= g <= 0x50 and 0x1E <= b <= 0x4A and r >= g >= b
+
+
+def share(data, box, colour):
+    pixels = bmp_box(data, box)
+    return sum(1 for p in pixels if colour(p)) / len(pixels)
+
+
+# The column of the frame up the middle, below the horizon, where the follow camera shows what lies
+# ahead of the player's entity on the line of its bolts, and the band at the bottom of the frame
+# where the hut stands as the entity turns on its start.
+LINE_OF_FIRE = (300, 300, 340, 479)
+HUT_BAND = (0, 400, 639, 479)
+
+
+def hut_centre(data):
+    """The middle column of the hut's stone in HUT_BAND, or None when it shows too little of it."""
+    left, top, right, bottom = HUT_BAND
+    width = right - left + 1
+    columns = [i % width for i, p in enumerate(bmp_box(data, HUT_BAND)) if hut_stone(p)]
+    return left + sum(columns) / len(columns) if len(columns) >= 200 else None
+
+
+def turn_to_the_hut(within=8, settle=0.3):
+    """Turns the player's entity on its start with short taps of A and D (the left stick left and
+    right) until the hut stands up the middle of the frame, within `within` columns of it, in two
+    screenshots `settle` seconds apart (the follow camera swings after its entity)."""
+    def step(run):
+        deadline = time.monotonic() + 2 * WAIT_S
+        seen = set(os.listdir(run.shots))
+        last = None
+        while time.monotonic() < deadline:
+            shots = new_screenshots(run, seen)
+            if not shots:
+                continue
+            name, data = shots[-1]
+            x = hut_centre(data)
+            if x is not None and abs(x - 320) <= within and last is not None and abs(last - 320) <= within:
+                shutil.copy(os.path.join(run.shots, name), os.path.join(run.ctx.work, f"{run.name}_turned.bmp"))
+                return
+            last = x
+            if x is None or abs(x - 320) > within:
+                # Turning left moves what lies ahead to the right in the frame; far off, a longer tap.
+                key = "a" if x is None or x < 320 else "d"
+                run.focus()
+                xdotool("keydown", key)
+                time.sleep(0.35 if x is None else 0.12 if abs(x - 320) > 80 else 0.05)
+                xdotool("keyup", key)
+                last = None
+            time.sleep(settle)
+        raise Failure(f"the hut never stood up the middle of the frame (screenshots in {run.shots})")
+    step.what = "turn the player's entity with A and D until the hut stands up the middle of the frame"
+    return step
+
+
+# lev1's yard as a player meets it: A and D (the left stick) tapped turn the player's entity on its
+# start to the left until the hut stands in its pale stone on the line of its bolts, up the middle
+# of the frame, with the drum between (below the frame, near the entity); C held then sends the bolts into the
+# drum, which explodes, and on into the hut behind it, which the player's entity destroys: its
+# ruin shows where it stood, and its stone is gone from the line.
+RUNS["lev1_yard"] = INTO_LEV1 + [
+    turn_to_the_hut(),
+    with_key_down("c", [
+        lines(r"\[PROP\] [0-9A-F]{8} \(group 6 class 3\) explodes at \(5\.0, 1\.0, 5\.5\)"),
+        lines(r"\[OBJECT\] [0-9A-F]{8} \(group 5 class 1\) is destroyed by [0-9A-F]{8} \(group 2 class 26\)"),
+        lines(r'\[OBJECT\] [0-9A-F]{8} shows its destroyed model "hut_ruin" at \(3\.7, 1\.0, 7\.1\)'),
+    ]),
+    screenshot_matches(None, "the hut's ruin on the line of fire, its stone gone",
+                       lambda data: share(data, LINE_OF_FIRE, hut_stone) < 0.02 and share(data, LINE_OF_FIRE, ruin_rubble) > 0.05),
+    clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
+    stop_signal(),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
 # Standing under the guns' fire until the player's entity is destroyed: the level-end screen opens
 # and says the level failed; its second choice (right, then A) quits the level, which ends lost,
 # and the front end opens again on the levels' chooser (a quit level shows no results screen).
