@@ -541,7 +541,8 @@ def repeat_until(run, action, pattern, since, every=1, game_key=False):
                 if run.program.proc.poll() is not None or time.monotonic() > deadline:
                     raise Failure(f"no line like {pattern!r} within {WAIT_S} s ({times} times done, at least "
                                   f"{every} s apart)")
-            if not game_key or time.monotonic() - pressed_at > KEY_LATCH_S or press_taken_and_let_go(run, begin) is not False:
+            if (not game_key or time.monotonic() - pressed_at > KEY_LATCH_S
+                    or press_taken_and_let_go(run, begin) is not False):
                 break
 
 
@@ -687,8 +688,8 @@ def screenshot_matches(sha256, what, wine_check=None, then_same=0):
         for name in sorted(seen - earlier)[-3:]:
             with open(os.path.join(run.shots, name), "rb") as f:
                 hashes.append(hashlib.sha256(f.read()).hexdigest()[:16])
-        raise Failure(f"no screenshot of the expected frame ({len(seen - earlier)} taken, the last hashing "
-                      f"{', '.join(hashes)}; they are in {run.shots})")
+        raise Failure(f"no screenshot of the expected frame within {WAIT_S} s ({len(seen - earlier)} taken, the last "
+                      f"hashing {', '.join(hashes)}; they are in {run.shots})")
     step.what = "screenshot of " + what
     return step
 
@@ -1642,6 +1643,16 @@ RUNS["display_mode_option"] = [
     exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
+def print_new_crash_reports(run):
+    """Prints the head of each crash report the run wrote (in its working folder's crashes/)."""
+    crashes = os.path.join(run.ctx.demo_dir(run.name), "crashes")
+    for name in sorted(os.listdir(crashes)) if os.path.isdir(crashes) else []:
+        path = os.path.join(crashes, name)
+        if name.endswith(".txt") and os.path.getmtime(path) >= run.started - 2:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                print(f"[whole program] its crash report {path}:\n" + "".join(f.readlines()[:40]), flush=True)
+
+
 class Context:
     def __init__(self, build, wine):
         self.build, self.wine = os.path.abspath(build), wine
@@ -1699,7 +1710,10 @@ def main():
                     if ctx.wine and attempt == 1 and i == 0 and code not in (None, 0, 1):
                         # A wine process now and then dies at its start (no message of the program's).
                         print(f"[whole program] {name}: the program died at its start under wine (code {code}); "
-                              "once more", flush=True)
+                              "once more; its lines:", flush=True)
+                        for at, line in list(zip(run.program.times, run.program.lines))[-20:]:
+                            print(f"    {at:7.2f} {line}", flush=True)
+                        print_new_crash_reports(run)
                         continue
                     failed += 1
                     print(f"[whole program] {name}: FAILED at step {i + 1} ({step.what}): {e}", flush=True)
