@@ -517,23 +517,41 @@ def press_taken_and_let_go(run, begin):
     return any(released.search(lines[i]) for i in range(pressed, len(lines)))
 
 
+def wait_let_go(run):
+    """Waits (up to the key latch's bound) until the game has read the last game key's press let go:
+    on a game that draws a few frames a second the release of a key let go a moment ago still
+    lies ahead of the game, and a press made meanwhile reaches it with the other key still down
+    (a list that opens with a direction held moves on from its first item), where a player lets
+    go of one key before pressing the next."""
+    begin = getattr(run, "last_key_at", None)
+    deadline = time.monotonic() + KEY_LATCH_S
+    while (begin is not None and press_taken_and_let_go(run, begin) is False and time.monotonic() < deadline
+           and run.program.proc.poll() is None):
+        time.sleep(0.05)
+
+
 def repeat_until(run, action, pattern, since, every=1, game_key=False):
     """Repeats `action` until a line like `pattern` comes from line `since` on (a game input
     reaches the game only once its pad is opened, a little after the window appears), for WAIT_S
     in all: the index of the line. The action is made again when `every` seconds have passed
-    without the line; with `game_key` (the action presses a key the game reads as a pad's), only
-    once the press is done with: it never reached the program (no key trace line), or the game
+    without the line; with `game_key` (the action presses a key the game reads as a pad's), the
+    first press waits until the last game key is let go in the game (wait_let_go), and a press is
+    made again only once it is done with: it never reached the program (no key trace line), or the game
     read it and its release and did nothing (a screen not yet taking presses), or the program
     dropped it unread. A press the game has not read yet is waited for: a game that draws a few
     frames a second, or loads a level, reads it late, and a second press would be a second input
     (one more A on the loading screen that follows starts the level)."""
     deadline = time.monotonic() + WAIT_S
     times = 0
+    if game_key:
+        wait_let_go(run)
     while True:
         begin = len(run.program.lines)
         pressed_at = time.monotonic()
         action()
         times += 1
+        if game_key:
+            run.last_key_at = begin
         while True:
             try:
                 return run.program.wait_line(pattern, since, timeout=every)
