@@ -203,9 +203,11 @@ class ScriptActions : public ObjectWorldTest {
     return h;
   }
   // An object whose body is smaller than a world object's head.
-  uint32_t small_object() {
-    if (!class_descriptor_of(PLAYER_GROUP, 1)) add_class(PLAYER_GROUP, 1, 16);
-    return create(PLAYER_GROUP, 1);
+  uint32_t small_object() { return object_of_size(1, 16); }
+  // An object of a class (slot `cls` of the player group) whose body is `size` bytes.
+  uint32_t object_of_size(uint32_t cls, uint32_t size) {
+    if (!class_descriptor_of(PLAYER_GROUP, cls)) add_class(PLAYER_GROUP, cls, size);
+    return create(PLAYER_GROUP, cls);
   }
   uint32_t execute(uint32_t h) { return send_message(MSG_ACTION_EXECUTE, 0, h, 0, 0); }
   uint32_t script_with_slot(uint32_t place, int32_t slot) {
@@ -348,6 +350,7 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
        }},
       {"end the level", 10, 0, {}, {}, [](uint32_t) {
          EXPECT_EQ(level_end_state().started, 1u);
+         EXPECT_EQ(level_end_state().code, 0u);  // leave at the deadline: no failed-player check
          // One player: the end comes the one-player delay after now.
          EXPECT_EQ(level_end_state().deadline,
                    static_cast<uint32_t>(game_clock_ms()) + static_cast<uint32_t>(LEVEL_END_DELAY_ONE_PLAYER_MS));
@@ -464,6 +467,29 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
          EXPECT_EQ(d.hit_point.x, 0.0f);
          EXPECT_EQ(d.hit_point.z, 0.0f);
        }},
+      {"damage to a body that just holds the position words: the position is the hit point", 5, 0, {90},
+       [](ScriptActions& t, uint32_t a) {
+         const uint32_t o = t.object_of_size(2, offsetof(WorldObjectHead, position) + sizeof(Vec3));
+         guest_write<float>(resolve_handle(o) + offsetof(WorldObjectHead, position) + 8, -6.5f);
+         t.head(a).target_a = o;
+       }, [](uint32_t) {
+         ASSERT_EQ(g_received.size(), 1u);
+         DamagePayload d{};
+         std::memcpy(&d, g_received[0].words.data(), sizeof d);
+         EXPECT_EQ(d.amount, 90.0f);
+         EXPECT_EQ(d.hit_point.z, -6.5f);
+       }},
+      {"damage to a body one word short of the position: the origin", 5, 0, {90},
+       [](ScriptActions& t, uint32_t a) {
+         const uint32_t o = t.object_of_size(3, offsetof(WorldObjectHead, position) + sizeof(Vec3) - 4);
+         guest_write<float>(resolve_handle(o) + offsetof(WorldObjectHead, position), 4.0f);
+         t.head(a).target_a = o;
+       }, [](uint32_t) {
+         ASSERT_EQ(g_received.size(), 1u);
+         DamagePayload d{};
+         std::memcpy(&d, g_received[0].words.data(), sizeof d);
+         EXPECT_EQ(d.hit_point.x, 0.0f);
+       }},
       // ------------------------------------------------ switches (slot 0)
       {"switch over an object that is on", 0, 1, {0}, target({.state = WORLD_STATE_ON}),
        one_message(MSG_WORLD_SWITCH, {WORLD_STATE_OFF})},
@@ -486,6 +512,13 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
          EXPECT_EQ(player_flag(3), 5u);
          EXPECT_EQ(player_flag(11), 0u);
          player_flag(0) = player_flag(3) = 0;
+       }},
+      {"each bit sets its own flag; bits past the block touch nothing after it", 35, 1, {0x180A},
+       [](ScriptActions&, uint32_t) { player_flag(PLAYER_BLOCK_FLAGS) = 0x54; }, [](uint32_t) {
+         for (uint32_t i = 0; i < PLAYER_BLOCK_FLAGS; ++i)
+           EXPECT_EQ(player_flag(i), (i == 1 || i == 3 || i == 11) ? 1u : 0u) << i;
+         EXPECT_EQ(player_flag(PLAYER_BLOCK_FLAGS), 0x54u);
+         player_flag(1) = player_flag(3) = player_flag(11) = player_flag(PLAYER_BLOCK_FLAGS) = 0;
        }},
       {"0 clears the whole block", 35, 1, {0}, [](ScriptActions&, uint32_t) {
          for (uint32_t i = 0; i < PLAYER_BLOCK_FLAGS; ++i) player_flag(i) = i + 2;
@@ -512,6 +545,8 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
          EXPECT_EQ(g_received[0].words, std::vector<uint32_t>{3});
        }},
       {"a negative value for an owned entity waits", 30, 1, {0xFFFFFFFF}, owned_entity(3), no_message, "", 0},
+      {"the value 0 is no negative value: sent to the owned entity", 30, 1, {0}, owned_entity(3),
+       one_message(MSG_SET_WEAPON_MODE, {0})},
       {"an owned entity that is gone: done, nothing sent", 30, 1, {3}, owned_entity(3, true), no_message},
       {"the value message to a plain world object waits", 30, 1, {3}, target({}), no_message, "", 0},
       {"the mode message to a spawner itself, negative values too", 23, 1, {0xFFFFFFFF},
@@ -833,6 +868,17 @@ TEST_F(ScriptActions, DefaultsVersionsAndTheProtocol) {
   // A record newer than the class reads is skipped.
   EXPECT_EQ(load(10, 1, {}, "x"), 0u);
   EXPECT_EQ(load(8, 2, {1, 2, 3, 4, 5, 6}), 0u);
+  // The newest record each class reads, as {slot, version}: one version more is skipped.
+  const std::vector<uint32_t> zeros(100, 0);
+  for (const auto& [slot, version] : std::vector<std::pair<uint32_t, int32_t>>{
+           {0, 1}, {1, 0}, {2, 4}, {3, 3}, {4, 2}, {5, 0}, {6, 5}, {7, 4}, {8, 1}, {9, 1}, {10, 0}, {11, 0},
+           {12, 0}, {13, 1}, {14, 0}, {15, 2}, {16, 1}, {17, 1}, {18, 1}, {19, 1}, {20, 1}, {21, 1}, {22, 1},
+           {23, 1}, {24, 1}, {25, 1}, {26, 2}, {28, 2}, {29, 1}, {30, 1}, {31, 1}, {32, 2}, {34, 1}, {35, 1},
+           {36, 0}}) {
+    SCOPED_TRACE(slot);
+    EXPECT_NE(load(slot, version, zeros), 0u);
+    EXPECT_EQ(load(slot, version + 1, zeros), 0u);
+  }
   // Neither class follows handle replacements, nor describes itself.
   EXPECT_EQ(send_message(MSG_REPLACE_HANDLES, 0, a, scratch_, 16), 0u);
   EXPECT_EQ(send_message(MSG_ACTION_DESCRIBE, 0, a, scratch_, 0), 0u);
