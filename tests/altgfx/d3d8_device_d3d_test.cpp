@@ -165,6 +165,20 @@ TEST_F(D3d8Device, DefaultRenderStatesAndTheEndsOfTheStateTables) {
   EXPECT_EQ(ops->SetPalette(dev, 3, entries.data()), D3D8_OK);
   EXPECT_EQ(d3d8_palette(3)[5], 0xFF102030u);
   EXPECT_EQ(ops->SetPalette(dev, 4, entries.data()), D3D8_E_INVALIDARG);
+  // Texture stages 0-3 likewise.
+  EXPECT_EQ(ops->SetTexture(dev, 3, nullptr), D3D8_OK);
+  EXPECT_EQ(ops->SetTexture(dev, 4, nullptr), D3D8_E_INVALIDARG);
+  // A render target of one pixel is made; one without a width or a height is refused.
+  struct Size {
+    uint32_t w, h;
+    D3d8Result want;
+  };
+  for (const Size& z : {Size{1, 1, D3D8_OK}, Size{0, 4, D3D8_E_INVALIDARG}, Size{4, 0, D3D8_E_INVALIDARG}}) {
+    D3d8Surface* target = nullptr;
+    EXPECT_EQ(ops->CreateRenderTarget(dev, z.w, z.h, 18, D3D8_MULTISAMPLE_ONE, 0, &target), z.want) << z.w << "x" << z.h;
+    EXPECT_EQ(target != nullptr, z.want == D3D8_OK);
+    if (target) EXPECT_EQ(ops_of(target)->Release(target), 0u);
+  }
 }
 
 // PGRAPH methods of a clear and a fan of inline vertices, drawn through the translator into the
