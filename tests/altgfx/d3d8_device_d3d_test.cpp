@@ -177,7 +177,9 @@ TEST_F(D3d8Device, DefaultRenderStatesAndTheEndsOfTheStateTables) {
     D3d8Surface* target = nullptr;
     EXPECT_EQ(ops->CreateRenderTarget(dev, z.w, z.h, 18, D3D8_MULTISAMPLE_ONE, 0, &target), z.want) << z.w << "x" << z.h;
     EXPECT_EQ(target != nullptr, z.want == D3D8_OK);
-    if (target) EXPECT_EQ(ops_of(target)->Release(target), 0u);
+    if (target) {
+      EXPECT_EQ(ops_of(target)->Release(target), 0u);
+    }
   }
 }
 

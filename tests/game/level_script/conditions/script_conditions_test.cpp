@@ -706,6 +706,7 @@ TEST_F(ConditionWorld, TheHealthConditionComparesItsSubjectWithAPercentageOfItsF
   guest_write<float>(strong_full, 400.0f);
   guest_ref<EntityClassBlock>(ent(strong).class_block).hit_points_max = strong_full;
   const uint32_t sp_units = spawner({weak, strong});
+  const uint32_t lone = entity(160), sp_one = spawner({lone});  // one unit left: 160 of 200
   // Spawners with no unit left: still spawning (one made), never started, and switched off.
   const uint32_t sp_active = spawner({0}), sp_never = spawner({}), sp_spent = spawner({0});
   units_of(sp_spent).enabled = 0;
@@ -724,6 +725,7 @@ TEST_F(ConditionWorld, TheHealthConditionComparesItsSubjectWithAPercentageOfItsF
       {g5, 32, 1, 0, true},     {g5, 32, 0, 2, false},    {g5_low, 32, 0, 0, true}, {g5_low, 32, 1, 2, false},
       {prop, 32, 1, 0, true},
       {sp_units, 32, 1, 0, true}, {sp_units, 20, 1, 2, false},  // the means: 100 against 150 and 93.75
+      {sp_one, 32, 0, 0, true},   {sp_one, 32, 1, 2, false},    // a spawner with one unit left compares it
       {sp_active, 32, 1, 0, true}, {sp_never, 32, 1, 2, false}, {sp_active, 32, 0, 2, false},
       {sp_spent, 0, 1, 0, true},   {sp_spent, 1, 1, 2, false},   // no longer spawning: only percent 0
       {manager_of(low), 32, 1, 2, false}, {manager_of(low), 32, 0, 2, false},  // other world objects: 0 and 0
@@ -1314,6 +1316,7 @@ TEST_F(ConditionWorld, TheRegionRecordReadsItsBoxByVersionAndConvertsAnOldWatche
 
 TEST_F(ConditionWorld, HandleReplacementsReachTheClassesThatKeepHandles) {
   const uint32_t e = entity(), e2 = entity(), m = manager_of(e), m2 = manager_of(e2), other = entity();
+  const uint32_t other_manager = manager_of(other);
   const HandleReplacementRecord r{.old_entity = e, .new_entity = e2, .old_manager = m, .new_manager = m2};
   // The class, its two handle fields (offsets +0x40 and +0x44) before and after.
   struct Case {
@@ -1323,7 +1326,7 @@ TEST_F(ConditionWorld, HandleReplacementsReachTheClassesThatKeepHandles) {
       {6, e, 0, 1, e2, 0},        {6, m, 0, 1, m2, 0},      {6, other, 0, 1, other, 0},
       {11, m, m, 1, m2, m},       {11, e, m, 1, e, m2},     {11, e, e, 1, e, e},  // entities stay
       {15, e, e, 1, e2, e},       {15, m, e, 1, m2, e2},    {15, other, e, 1, other, e2},
-      {15, other, m, 1, other, m2},
+      {15, other, m, 1, other, m2},    {15, other_manager, m, 1, other_manager, m2},  // another manager stays
       {13, e, m, 0, e, m},        {5, m, 0, 0, m, 0},       {8, e, 0, 0, e, 0},
       {3, m, 0, 1, m2, 0},        {3, e, 0, 1, e, 0},       {1, m, 0, 0, m, 0},  // only the manager's pair
   };
