@@ -993,6 +993,7 @@ TEST_F(ConditionWorld, TheProximityConditionSettlesItsPairOnceAndComparesSquared
       {manager_of(e), near_e, 5.5f, 1, e, near_e, true},
       {g5, g5b, 1e9f, 0, g5, g5b, false},        {e, manager_of(0), 1e9f, 0, e, 0, false},
       {e, create(OTHER, 0), 1e9f, 0, e, 0, false},
+      {sp_near, create(OTHER, 0), 1e9f, 0, sp_near, 0, false},  // a spawner pairs with no other object
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.a << " " << c.b << std::dec << " within " << c.distance);
