@@ -140,6 +140,23 @@ TEST_F(D3d8Hlsl, CombinerInputsTakeTheirStagesConstantsChannelsAndMappings) {
   }
 }
 
+// Each of a stage's four inputs reads its own register (A, B, C, D from the low byte up), in the
+// RGB and the alpha part; the register file starts with zero, the first stage's constants and
+// the two colours.
+TEST_F(D3d8Hlsl, CombinerStageInputsInTheirOrderAndTheStartingRegisters) {
+  RcWords w;
+  const uint32_t word = (4u | 6u << 5) | (5u | 6u << 5) << 8 | (1u | 6u << 5) << 16 | (2u | 6u << 5) << 24;
+  w.rs[d3d8rc::RGB_IN] = word;
+  w.rs[d3d8rc::ALPHA_IN] = word;
+  const std::string one = w.text(1);
+  EXPECT_TRUE(has(one, "        float3 a_rgb = r_v0.rgb;\n        float3 b_rgb = r_v1.rgb;\n"));
+  EXPECT_TRUE(has(one, "        float3 c_rgb = c0[0].rgb;\n        float3 d_rgb = c1[0].rgb;\n"));
+  EXPECT_TRUE(has(one, "        float a_a = r_v0.a;\n        float b_a = r_v1.a;\n"));
+  EXPECT_TRUE(has(one, "        float c_a = c0[0].a;\n        float d_a = c1[0].a;\n"));
+  EXPECT_TRUE(has(one, "    float4 r_zero = float4(0, 0, 0, 0);\n    float4 r_c0   = c0[0];\n    float4 r_c1   = c1[0];\n"
+                       "    float4 r_fog  = fog_color;\n    float4 r_v0   = input.color0;\n    float4 r_v1   = input.color1;\n"));
+}
+
 // The device layer's output word: A x B destination in bits 0-3, C x D in 4-7, the sum in 8-11;
 // the A x B dot product from bit 13 and the C x D dot product from bit 12.
 TEST_F(D3d8Hlsl, CombinerOutputWordsDestinationsAndDotFlags) {
