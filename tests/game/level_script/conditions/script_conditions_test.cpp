@@ -344,6 +344,29 @@ TEST_F(ScriptConditions, TheEventSlotConditionComparesARunningSlotAndAnswersItsL
   }
 }
 
+// Taking a child out of a compound's list: the first, a middle one, the last; the rest stay
+// linked both ways in their order.
+TEST_F(ScriptConditions, ARemovedChildLeavesItsSiblingsLinkedInOrder) {
+  const uint32_t top = create_object(CONDITION_GROUP, 7, 0, 0);
+  std::vector<uint32_t> kids;
+  for (int i = 0; i < 5; ++i) {
+    kids.push_back(create_object(CONDITION_GROUP, 7, 0, 0));
+    condition_add_child(top, kids.back());
+  }
+  ASSERT_EQ(children(top), kids);
+  for (const size_t at : {size_t{0}, size_t{1}, size_t{2}}) {  // the first, then a middle one, then the last of 3
+    SCOPED_TRACE(at);
+    const uint32_t gone = kids[at];
+    condition_remove_child(top, gone);
+    kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(at));
+    EXPECT_EQ(children(top), kids);
+    EXPECT_EQ(head(gone).parent, 0u);
+    EXPECT_EQ(head(gone).next_sibling, 0u);
+    EXPECT_EQ(head(kids[0]).prev_sibling, 0u);
+    for (size_t i = 1; i < kids.size(); ++i) EXPECT_EQ(head(kids[i]).prev_sibling, kids[i - 1]) << i;
+  }
+}
+
 // Damaged level data: a child record that refers back to the condition itself or to one above it
 // would close a loop in the tree (its destruction and evaluation would never end). The link that
 // would close it is not made, with a log line: here the top names itself, and the inner compound
