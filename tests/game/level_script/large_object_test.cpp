@@ -502,6 +502,15 @@ TEST_F(LargeObjectTest, AStageBreakPlacesItsEffectsThroughTheNodeAndTheObjectsPl
   ASSERT_EQ(inset.size(), 4u);
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) EXPECT_NEAR(box[0]->record.orientation.m[i][j], bind.m[i][j], 1e-6f) << i << j;
+  // The box: the model's box around the node's rest point (0, 0.5, 0) in the world, on no parent.
+  const Box& draw = reinterpret_cast<const Box&>(models_.inst(lo(h).model).head.draw_box);
+  const Vec3 rest{r.position.x, r.position.y + 0.5f, r.position.z};
+  EXPECT_FLOAT_EQ(box[0]->record.box_min.x, draw.min[0] + rest.x);
+  EXPECT_FLOAT_EQ(box[0]->record.box_min.y, draw.min[1] + rest.y);
+  EXPECT_FLOAT_EQ(box[0]->record.box_min.z, draw.min[2] + rest.z);
+  EXPECT_FLOAT_EQ(box[0]->record.box_max.z, draw.max[2] + rest.z);
+  EXPECT_EQ(box[0]->record.parent_model, 0u);
+  EXPECT_EQ(box[0]->record.parent_node, -1);
   GuestStackFrame frame;
   const uint32_t dir = frame.alloc(sizeof(Vec3)), facing = frame.alloc(sizeof(Mat3));
   for (int k = 0; k < 4; ++k) {

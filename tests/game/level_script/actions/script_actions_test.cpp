@@ -34,6 +34,7 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/entity_base/unit_event.h"
 #include "game/level_script/level_script.h"
+#include "game/level_script/prop_records.h"
 #include "game/level_script/script_records.h"
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/entities.h"
@@ -112,6 +113,8 @@ class ScriptActions : public ObjectWorldTest {
     for (const uint32_t slot : {3u, SWITCHED_ENTITY_CLASS}) add_class(ENTITY_GROUP, slot, sizeof(EntityBase));
     add_registry(PLAYER_GROUP, 4, 0);
     add_class(PLAYER_GROUP, 0, 1100);
+    add_registry(PROP_GROUP, 1, 0);
+    add_class(PROP_GROUP, 0, sizeof(PropBody));
     slot_table_init(128, 0);
     g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
       if (m.id == MSG_CONSTRUCT || m.id == MSG_INIT) return 1;
@@ -224,6 +227,7 @@ class ScriptActions : public ObjectWorldTest {
     return h;
   }
   uint32_t entity(uint32_t cls) { return create(ENTITY_GROUP, cls); }
+  uint32_t prop() { return create(PROP_GROUP, 0); }
   // Player object `i`, controlling `entity`.
   uint32_t player(uint32_t i, uint32_t entity) {
     const uint32_t p = create(PLAYER_GROUP, 0);
@@ -1188,6 +1192,18 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
          t.head(a).target_b = gone;
          guest_ref<EntityBase>(resolve_handle(units[0])).hit_points = 40.0f;
        }, [&](uint32_t) { EXPECT_EQ(hit_points(0), 40.0f); }},
+      {"a prop second target takes the word as its hit points", 31, 1, {std::bit_cast<uint32_t>(8.5f)},
+       [](ScriptActions& t, uint32_t a) { t.head(a).target_b = t.prop(); },
+       [](uint32_t a) {
+         const uint32_t prop = resolve_handle(guest_ref<ScriptActionHead>(resolve_handle(a)).target_b);
+         EXPECT_EQ(guest_ref<PropBody>(prop).hit_points, 8.5f);
+       }},
+      {"a world object that is no spawner takes nothing", 31, 1, {std::bit_cast<uint32_t>(8.5f)},
+       [](ScriptActions& t, uint32_t a) { t.head(a).target_b = t.world({}); },
+       [](uint32_t a) {
+         const uint32_t o = resolve_handle(guest_ref<ScriptActionHead>(resolve_handle(a)).target_b);
+         EXPECT_EQ(guest_read<uint32_t>(o + offsetof(PropBody, hit_points)), 0u);
+       }},
       {"a version-0 record writes 0", 31, 0, {},
        [](ScriptActions& t, uint32_t a) {
          units = {t.unit_entity(1)};

@@ -610,6 +610,7 @@ TEST_F(ConditionWorld, TheTableComparisonReadsBothBanksAndAnswersNothingWithoutI
   const Case cases[] = {
       {3, 7, 1, 0, 0, 2},  {3, 8, 1, 0, 2, 0},  {3, 8, 2, 0, 0, 2},  {3, 8, 3, 0, 2, 0},   {3, 8, 4, 0, 0, 2},
       {3, 7, 5, 0, 0, 2},  {3, 6, 5, 0, 2, 0},  {3, 7, 6, 0, 0, 2},  {3, 8, 6, 0, 2, 0},
+      {3, 7, 2, 0, 2, 0},  {3, 7, 3, 0, 2, 0},  {3, 7, 4, 0, 2, 0},  // equal values: neither below, above nor other
       {3, -5, 1, 1, 0, 2},                        // the left entry from the upper bank
       {3, 10, 2, 4, 0, 2}, {3, 10, 3, 2, 0, 2},   // the right entry from the lower bank (9), the upper (6)
       {3, 10, 2, 5, 0, 2},                        // the upper bank's left (-5) below the lower's right (9)
