@@ -1086,6 +1086,11 @@ RUN_SETUP = {
     "display_ends": {"linux": True, "display": 24},
     "palette_display": {"linux": True, "display": 8},
     "no_display": {"linux": True, "display": None},
+    # The turn to the hut steers by screenshots with taps as short as 0.05 s, which at the ten or so
+    # frames a second wine draws turn the entity by a frame's worth or not at all, while the guns
+    # fire on it: under wine it failed its first attempt twice in two runs. Linux only until the
+    # turn no longer depends on the frame rate.
+    "lev1_yard": {"linux": True},
 }
 
 # Environment switches of one run only.
