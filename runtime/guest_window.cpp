@@ -78,19 +78,25 @@ bool build_window(uint32_t ram_size, bool nv2a_mirror, int attempt) {
     log_line("[BOOT] try %d: cannot reserve the 4 GB guest window (error %lu)", attempt, plat::last_error());
     return false;
   }
+  // The view that could not be placed: its name and guest address.
   const char* failed = nullptr;
+  uint32_t failed_at = 0;
+  auto fail = [&](const char* what, uint32_t at) {
+    failed = what;
+    failed_at = at;
+  };
   if (!plat::window_map_shared(g_win.window, 0, g_win.ram, 0, ram_size))
-    failed = "guest RAM at 0x00000000";
+    fail("guest RAM", 0);
   else if (!plat::window_map_shared(g_win.window, GUEST_CONTIG_BASE, g_win.ram, 0, ram_size))
-    failed = "contiguous window at 0x80000000";
+    fail("contiguous window", GUEST_CONTIG_BASE);
   else if (nv2a_mirror && !plat::window_map_private(g_win.window, NV2A_MIRROR_BASE, NV2A_MIRROR_SIZE))
-    failed = "NV2A register mirror at 0xFD000000";
+    fail("NV2A register mirror", NV2A_MIRROR_BASE);
   else if (!plat::window_map_private(g_win.window, MCPX_APERTURE_BASE, MCPX_APERTURE_SIZE))
-    failed = "MCPX aperture at 0xFE800000";
+    fail("MCPX aperture", MCPX_APERTURE_BASE);
   if (failed) {
     const unsigned long error = plat::last_error();
-    log_line("[BOOT] try %d: %s could not be mapped in the guest window at %p (error %lu); window released",
-             attempt, failed, static_cast<void*>(plat::window_base(g_win.window)), error);
+    log_line("[BOOT] try %d: %s at 0x%08X could not be mapped in the guest window at %p (error %lu); window released",
+             attempt, failed, failed_at, static_cast<void*>(plat::window_base(g_win.window)), error);
     plat::window_release(g_win.window);
     g_win.window = nullptr;
     return false;
