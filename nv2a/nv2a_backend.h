@@ -100,8 +100,8 @@ struct GpuDrawBatch {
   float fog_colour[4];
 };
 
-// The CPU path: where the triangles go that the back end does not draw itself (gpu_draws says
-// no). The executor clips them and hands them to the CPU rasteriser, which queues them and draws
+// The CPU path: where the triangles go that the back end does not draw itself (its draw_path
+// is kCpuDrawPath). The executor clips them and hands them to the CPU rasteriser, which queues them and draws
 // them into guest memory; the executor drains the queue before anything outside it reads or
 // writes what it draws. Every back end's table carries this path (kCpuRasterPath): the CPU back
 // end draws nothing else, and the Direct3D 11 back end falls back to it while it has no device.
@@ -129,13 +129,44 @@ struct CpuRasterPath {
 // The CPU rasteriser's path (cpu_backend/).
 extern const CpuRasterPath kCpuRasterPath;
 
+// Where the vertex stage sends what it builds: the batch list that the back end's `draw` takes
+// (kBatchListPath), or the CPU rasteriser through the back end's CPU path (kCpuDrawPath). The
+// back end's draw_path entry names one of the two, and the vertex stage follows it without a
+// branch of its own on the back end. Both tables are the vertex stage's (vertex/).
+struct DrawPath {
+  // A vertex-program batch the path takes whole (drawn by the back end's programs, or skipped as
+  // black): 1; 0 when the CPU transforms it.
+  int (*program_batch)(uint32_t index_count);
+  // Opens a transformed batch of triangles or lines (lines: true); 1 when its triangles go to the
+  // back end in clip space (the back end clips and culls them).
+  uint32_t (*batch_open)(bool lines);
+  // Closes it: what the batch list holds is drawn (textured: whether its texture coordinates are
+  // the batch's own).
+  void (*batch_close)(uint32_t textured);
+  // A clipped triangle in screen space, of signed area `area` (in the executor's winding), that
+  // faces culling applies to when `cull` is set.
+  void (*triangle)(const VshOutput* a, const VshOutput* b, const VshOutput* c, float area, bool cull);
+  // A screen-space triangle of the positions p and the colour of its first vertex, with the
+  // texture coordinates uv (all zero when the batch has none: textured false); the indices name
+  // its vertices for their own colours.
+  void (*screen_space_triangle)(const float p[3][4], const uint32_t index[3], uint32_t colour, const float uv[6],
+                                bool textured);
+  // Ends a batch of screen-space triangles.
+  void (*screen_space_close)(uint32_t textured);
+  // CLEAR_SURFACE's depth clear: of the host depth buffer on the CPU path, while the back end
+  // clears its own on the batch list's (the CPU queue is drawn first on both).
+  void (*clear_depth)();
+};
+extern const DrawPath kBatchListPath;
+extern const DrawPath kCpuDrawPath;
+
 // The back-end port: what the executor asks of the renderer that draws its work. Every table is
 // filled completely. The CPU back end (cpu_backend/) is the default: it rasterises on the CPU and
 // answers "not ready" to every GPU path; the Direct3D 11 renderer is the other.
 struct BackendOps {
-  // Whether batches go to `draw` (the GPU path). False: the executor clips the triangles and the
-  // CPU rasteriser draws them.
-  bool (*gpu_draws)();
+  // Where the vertex stage sends its batches: kBatchListPath (to `draw`), or kCpuDrawPath (the
+  // executor clips the triangles and the CPU rasteriser draws them).
+  const DrawPath* (*draw_path)();
   // clear(target and state, CLEAR_SURFACE parameter, colour clear value, zeta/stencil clear value)
   uint32_t (*clear)(const TargetAndState* ts, uint32_t flags, uint32_t colour, uint32_t zstencil);
   // draw(target and state, batch)

@@ -63,6 +63,49 @@ void keep_game_pages(GuestRange kept, uint32_t ram_size) {
   log_line("[BOOT] guest pages 0x%08X..0x%08X kept for the game's image and data (%u pages beside the sections)",
            first * GUEST_PAGE_SIZE, last * GUEST_PAGE_SIZE, taken);
 }
+
+// A try that cannot place every view is given up whole and built again elsewhere: another
+// thread's allocation can land in the window while a view replaces part of it (the fixed-view
+// route frees the range first), and a layout that runs without a view faults on its first use.
+constexpr int LAYOUT_TRIES = 4;
+
+// One try: a fresh 4 GB reservation with guest RAM at 0 and at the contiguous window, the MCPX
+// aperture and (when asked for) the NV2A mirror. On failure the reservation is released, so that
+// nothing of this try stays mapped; guest RAM itself (g_win.ram) is kept for the next try.
+bool build_window(uint32_t ram_size, bool nv2a_mirror, int attempt) {
+  g_win.window = plat::window_reserve(GUEST_WINDOW_SIZE, nullptr);
+  if (!g_win.window) {
+    log_line("[BOOT] try %d: cannot reserve the 4 GB guest window (error %lu)", attempt, plat::last_error());
+    return false;
+  }
+  // The view that could not be placed: its name and guest address.
+  const char* failed = nullptr;
+  uint32_t failed_at = 0;
+  auto fail = [&](const char* what, uint32_t at) {
+    failed = what;
+    failed_at = at;
+  };
+  if (!plat::window_map_shared(g_win.window, 0, g_win.ram, 0, ram_size))
+    fail("guest RAM", 0);
+  else if (!plat::window_map_shared(g_win.window, GUEST_CONTIG_BASE, g_win.ram, 0, ram_size))
+    fail("contiguous window", GUEST_CONTIG_BASE);
+  else if (nv2a_mirror && !plat::window_map_private(g_win.window, NV2A_MIRROR_BASE, NV2A_MIRROR_SIZE))
+    fail("NV2A register mirror", NV2A_MIRROR_BASE);
+  else if (!plat::window_map_private(g_win.window, MCPX_APERTURE_BASE, MCPX_APERTURE_SIZE))
+    fail("MCPX aperture", MCPX_APERTURE_BASE);
+  if (failed) {
+    const unsigned long error = plat::last_error();
+    log_line("[BOOT] try %d: %s at 0x%08X could not be mapped in the guest window at %p (error %lu); window released",
+             attempt, failed, failed_at, static_cast<void*>(plat::window_base(g_win.window)), error);
+    plat::window_release(g_win.window);
+    g_win.window = nullptr;
+    return false;
+  }
+  g_win.contig_view = true;
+  g_win.nv2a_mirror = nv2a_mirror;
+  g_win.mcpx_aperture = true;
+  return true;
+}
 }  // namespace
 
 uint8_t* xbox_guest_base() { return g_guest_base; }
@@ -132,25 +175,28 @@ bool xbox_MemoryLayoutInit(const MemoryLayoutConfig& config) {
     log_line("[BOOT] guest RAM size 0x%X refused (a multiple of 64 KB up to 128 MB)", ram_size);
     return false;
   }
-  g_win.window = plat::window_reserve(GUEST_WINDOW_SIZE, nullptr);
-  if (!g_win.window) {
-    log_line("[BOOT] cannot reserve the 4 GB guest window (error %lu)", plat::last_error());
+  g_win.ram = plat::shared_memory_create(ram_size);
+  if (!g_win.ram) {
+    log_line("[BOOT] cannot create %u MB of guest RAM (error %lu)", ram_size >> 20, plat::last_error());
     return false;
   }
-  uint8_t* base = plat::window_base(g_win.window);
-  g_win.ram = plat::shared_memory_create(ram_size);
-  if (!g_win.ram || !plat::window_map_shared(g_win.window, 0, g_win.ram, 0, ram_size)) {
-    log_line("[BOOT] cannot map %u MB of guest RAM (error %lu)", ram_size >> 20, plat::last_error());
+  bool built = false;
+  for (int attempt = 1; attempt <= LAYOUT_TRIES && !built; ++attempt)
+    built = build_window(ram_size, config.nv2a_mirror, attempt);
+  if (!built) {
+    log_line("[BOOT] the guest window could not be built with all of its views in %d tries", LAYOUT_TRIES);
     xbox_MemoryLayoutShutdown();
     return false;
   }
-  g_win.ram_size = ram_size;
-  g_win.contig_view = plat::window_map_shared(g_win.window, GUEST_CONTIG_BASE, g_win.ram, 0, ram_size);
-  if (!g_win.contig_view)
-    log_line("  WARNING: contiguous window at 0x%08X failed (error %lu)", GUEST_CONTIG_BASE, plat::last_error());
+  uint8_t* base = plat::window_base(g_win.window);
   log_line("  Guest RAM: %u MB at Xbox VA 0x00000000 and 0x%08X (host base %p, %s)", ram_size >> 20,
            GUEST_CONTIG_BASE, static_cast<void*>(base),
            plat::window_uses_placeholders(g_win.window) ? "placeholder views" : "fixed views");
+  if (g_win.nv2a_mirror)
+    log_line("  NV2A register mirror: %u MB at Xbox VA 0x%08X (zeroed)", NV2A_MIRROR_SIZE >> 20, NV2A_MIRROR_BASE);
+  log_line("  MCPX device aperture: %u MB at Xbox VA 0x%08X (APU/AC97/USB/NIC, zeroed)\n",
+           MCPX_APERTURE_SIZE >> 20, MCPX_APERTURE_BASE);
+  g_win.ram_size = ram_size;
 
   // Extra reserved window from the end of the RAM views up to 0x7FFE0000 (only by its switch).
   if (env_present("VEXLIN_EXT_VMA") && ram_size < EXT_VMA_LIMIT) g_win.ext_vma = EXT_VMA_LIMIT - ram_size;
@@ -158,26 +204,9 @@ bool xbox_MemoryLayoutInit(const MemoryLayoutConfig& config) {
   g_win.report_flag =
       env_present("VEXLIN_NV2A_TRACE") || env_present("VEXLIN_PB_SCAN") || env_present("VEXLIN_PB_EXEC");
 
-  if (config.nv2a_mirror) {
-    g_win.nv2a_mirror = plat::window_map_private(g_win.window, NV2A_MIRROR_BASE, NV2A_MIRROR_SIZE);
-    if (g_win.nv2a_mirror)
-      log_line("  NV2A register mirror: %u MB at Xbox VA 0x%08X (zeroed)", NV2A_MIRROR_SIZE >> 20, NV2A_MIRROR_BASE);
-    else
-      log_line("  WARNING: NV2A register mirror at 0x%08X failed (error %lu)", NV2A_MIRROR_BASE, plat::last_error());
-  }
-
-  g_win.mcpx_aperture = plat::window_map_private(g_win.window, MCPX_APERTURE_BASE, MCPX_APERTURE_SIZE);
-  if (g_win.mcpx_aperture) {
-    log_line("  MCPX device aperture: %u MB at Xbox VA 0x%08X (APU/AC97/USB/NIC, zeroed)\n",
-             MCPX_APERTURE_SIZE >> 20, MCPX_APERTURE_BASE);
-  } else {
-    log_line("  WARNING: MCPX aperture at 0x%08X failed (error %lu); USB/audio register access will fault\n",
-             MCPX_APERTURE_BASE, plat::last_error());
-  }
-
   g_guest_base = base;
 
-  if (g_win.mcpx_aperture && env_present("VEXLIN_AC97_READY")) {
+  if (env_present("VEXLIN_AC97_READY")) {
     guest_ref<uint32_t>(AC97_CODEC_READY_WORD) |= 0x100;
     if (const AudioPort* audio = ports().audio)
       audio->arm_bus_master_trap();

@@ -52,7 +52,10 @@ struct MemoryLayoutConfig {
 // With VEXLIN_AC97_READY the audio port (when there is one) arms its bus-master trap; the title
 // goes to the window-services port. With VEXLIN_EXT_VMA an extra window is reserved from the end of
 // the RAM views up to 0x7FFE0000. The push-buffer thread is the NV2A subsystem's (its start).
-// Returns false (with log lines) when the reservation or the RAM views cannot be made.
+// The window comes up with every view (RAM at 0 and at the contiguous window, the MCPX aperture,
+// the NV2A mirror when asked for) or not at all: a try that cannot place one is released and the
+// window is built again elsewhere, each failed try logged. Returns false (with a "[BOOT]" line and
+// nothing left mapped) when the RAM size is refused or no try succeeds.
 bool xbox_MemoryLayoutInit(const MemoryLayoutConfig& config);
 // Releases the window and resets the arena, heap and page maps. Threads that use guest memory
 // are stopped before (by their subsystems' stop). Every routine registered with

@@ -30,7 +30,9 @@ CODE_DIRS; tests, benchmarks, fuzzers and tools may repeat them).
   its host-side state in its state struct (`<folder>_state.h`). Thread-local words are per
   thread, not folder state, and are allowed. Nor has it a mutable function-local static
   outside the folders' state files (`<folder>_state.cpp`, whose accessor holds the struct): a
-  local static outlives the guest window as folder state does, but nothing forgets it.
+  local static outlives the guest window as folder state does, but nothing forgets it. A
+  folder has one state file, and it registers what it holds with FORGET_WITH_GUEST_WINDOW
+  (STATE_FILES_KEPT_WHOLE names the ones that hold only what start-up fills).
 - Host state: in the host folders (every other folder of CODE_DIRS) a namespace-scope mutable
   variable is a subsystem's state record (its type's name ends in `State`: one record per file or
   stage, reset by the subsystem's reset), or one of the variables that scripts/host-globals.txt
@@ -630,6 +632,38 @@ def check_local_statics(sources, errors):
             depth += line.count("{") - line.count("}")
 
 
+# State files that register nothing with the guest window's release: what they hold is filled once
+# at start-up and outlives every window, as the dispatch rows do.
+STATE_FILES_KEPT_WHOLE = {
+    "game/control_pipelines/control_pipelines_state.cpp": "the upper routines' call table, filled at start-up",
+}
+
+
+def check_state_files(sources, errors):
+    """A folder of game code has one state file, and the guest window's release forgets what it holds."""
+    by_folder = {}
+    for src in sources:
+        if src.folder != "game" or not src.name.endswith("_state.cpp"):
+            continue
+        rel = src.path.relative_to(ROOT).as_posix()
+        by_folder.setdefault(src.path.parent, []).append(rel)
+        registers = "FORGET_WITH_GUEST_WINDOW(" in src.text
+        if rel in STATE_FILES_KEPT_WHOLE:
+            if registers:
+                errors.append(f"state file {rel} registers with the guest window's release: take it out of "
+                              f"STATE_FILES_KEPT_WHOLE")
+        elif not registers:
+            errors.append(f"state file {rel} registers nothing with FORGET_WITH_GUEST_WINDOW (a new window would "
+                          f"start with the last one's state)")
+    for files in by_folder.values():
+        if len(files) > 1:
+            errors.append(f"more than one state file in one folder (one struct per folder): {', '.join(sorted(files))}")
+    for rel in STATE_FILES_KEPT_WHOLE:
+        if not (ROOT / rel).exists():
+            errors.append(f"STATE_FILES_KEPT_WHOLE names {rel}, which is gone")
+    return len(by_folder)
+
+
 HOST_GLOBALS = ROOT / "scripts" / "host-globals.txt"
 
 
@@ -781,6 +815,7 @@ def main():
     groups = check_object_groups(sources, errors)
     check_game_state(sources, errors)
     check_local_statics(sources, errors)
+    state_folders = check_state_files(sources, errors)
     leftovers = check_host_state(sources, errors)
     resets, kept, places = check_test_resets(sources, errors)
 
@@ -788,6 +823,7 @@ def main():
         print(line)
     print(f"[names] {len(routines)} routine addresses, {data} data and register addresses, "
           f"{methods} NV2A methods, {audio_methods} audio methods, {messages} message ids, {groups} object groups checked; "
+          f"{state_folders} game folders' state files; "
           f"{leftovers} host variables left to move into state records; {resets} host resets, "
           f"{places} direct calls of them in tests ({kept} listed file and routine pairs kept); {len(errors)} problem(s)")
     return 1 if errors else 0

@@ -9,7 +9,11 @@
 
 VEXLIN_CACHE_DIR="${VEXLIN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/vexlin}"
 export WINEPREFIX="${WINEPREFIX:-$VEXLIN_CACHE_DIR/wine-prefix}"
-export WINEDEBUG=-all
+# Wine's debug channels stay quiet (its error and fixme lines), but not its own messages: "-all"
+# would also silence what wine says when a process cannot start (a library or the program that
+# cannot be loaded, the server that cannot be reached), and a test process that died at its start
+# would end with no word of why.
+export WINEDEBUG=fixme-all,err-all
 export WINEARCH=win64
 # Tests must never wait on a message box.
 export VEXLIN_NO_MSGBOX=1

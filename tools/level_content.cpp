@@ -23,6 +23,7 @@
 #include "tests/support/unit_data_writer.h"
 #include "tests/support/vxo_writer.h"
 #include "tools/level_image.h"
+#include "tools/level_yard.h"
 #include "tools/package_writer.h"
 
 namespace level_content {
@@ -126,6 +127,8 @@ std::string model_name(uint32_t slot) {
 constexpr uint32_t PLAYER_WEAPON_CLASSES[] = {0, 1, 2, 34};
 constexpr const char* BOLT_TEXTURE = "bolt";
 
+}  // namespace
+
 // A file name made of a class's format and slot.
 std::string slot_name(const char* format, uint32_t slot) {
   char name[32];
@@ -171,6 +174,7 @@ std::vector<uint8_t> shot_sound(const std::string& name) {
 }
 
 // ---------------------------------------------------------------- the ground's marks
+namespace {
 // A mark the terrain leaves where a shot meets it: a dark round scorch, opaque at its middle and
 // fading out to its rim (32 x 32 texels of the graphics runtime's 32-bit format).
 std::vector<uint8_t> mark_texture(const char* name) {
@@ -205,6 +209,8 @@ std::vector<uint8_t> muzzle_flash_parts() {
                                                              {0.2f, 0.2f, 0.7f}, HOT)});
 }
 
+}  // namespace
+
 // A burst: `points` of a colour thrown into a cone about the surface's normal, falling, fading
 // out; a pool for a few bursts at once.
 EmitterData burst(uint32_t colour, uint32_t points, float size, float speed, int32_t life_ms) {
@@ -237,6 +243,8 @@ std::vector<uint8_t> effect_package(const std::string& name, const EmitterData& 
   w.trailer();
   return w.data();
 }
+
+namespace {
 
 // The impact classes' effects (each with its voices' sound): the sparks where a bolt strikes an
 // entity and the ground, the dust on the ground.
@@ -365,6 +373,11 @@ level::Level lev1() {
   std::vector<std::pair<uint32_t, uint32_t>> rows = script_class_rows();
   rows.push_back({ENTITY_GROUP, GUN_CLASS});
   rows.push_back({ENTITY_GROUP, LAUNCHER_CLASS});
+  std::vector<level::Entry> objects = {gun(LEV1_GUNS_AT[0], gun_left), gun(LEV1_GUNS_AT[1], gun_right),
+                                       launcher_unit(LEV1_LAUNCHER_AT), win_script("lev1", {gun_left, gun_right})};
+  // The yard to the left of the start (tools/level_yard.cpp).
+  for (const auto& row : yard_class_rows()) rows.push_back(row);
+  for (const level::Entry& e : yard_objects()) objects.push_back(e);
   return level::world_level("lev1", {.player_start = true,
                                      .start_class = PLAYER_CLASS,
                                      .clouds = false,
@@ -372,9 +385,7 @@ level::Level lev1() {
                                      .sky_colour = SKY_COLOUR,
                                      .terrain = valley_floor(),
                                      .class_rows = rows,
-                                     .objects = {gun(LEV1_GUNS_AT[0], gun_left), gun(LEV1_GUNS_AT[1], gun_right),
-                                                 launcher_unit(LEV1_LAUNCHER_AT),
-                                                 win_script("lev1", {gun_left, gun_right})}});
+                                     .objects = objects});
 }
 
 std::string package_file_name(const GameFile& f) {
@@ -418,6 +429,7 @@ std::vector<GameFile> files() {
     out.push_back({"snd", sound, shot_sound(sound)});
   }
   guided_projectile_files(out);
+  for (GameFile& f : yard_files()) out.push_back(std::move(f));
   return out;
 }
 

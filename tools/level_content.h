@@ -12,6 +12,7 @@
 #include "game/math/vec3.h"
 #include "tests/support/level_builder.h"
 #include "tools/level_image.h"
+#include "tools/package_writer.h"
 
 namespace level_content {
 
@@ -70,6 +71,16 @@ VhmTerrain valley_floor();
 
 level::Level lev0();
 level::Level lev1();
+
+// Pieces of the game files that more than one part of the levels writes: a name of a class's
+// file format and slot ("spawnfx%02u" and 4 give "spawnfx04"); a fifth of a second of fading
+// noise as a sound package; a burst of `points` points of a colour thrown into a cone about the
+// surface's normal, falling and fading out over `life_ms`; an effect package (type 11) of that
+// burst over the sparks' white material.
+std::string slot_name(const char* format, uint32_t slot);
+std::vector<uint8_t> shot_sound(const std::string& name);
+EmitterData burst(uint32_t colour, uint32_t points, float size, float speed, int32_t life_ms);
+std::vector<uint8_t> effect_package(const std::string& name, const EmitterData& d);
 
 // Every file of the levels: the two level packages, the entity models and the weapons' files.
 std::vector<GameFile> files();

@@ -99,7 +99,7 @@ void d3d11_run(int scene, int frames) {
   }
   frame.draw();  // brings the device up and compiles the shaders
   backend.flip();
-  if (!backend.gpu_draws()) {
+  if (backend.draw_path() != &kBatchListPath) {
     std::printf("scene %d  d3d11: no device, the frame would be drawn on the CPU\n", scene);
     return;
   }

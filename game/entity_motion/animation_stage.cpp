@@ -89,7 +89,7 @@ struct Stage {
     else if (abs87(yaw) > n) pair(side_neg, centre, side_pos, yaw, yaw_scale, CLIMB_FADE_MS);
     else if (airborne) switch_to(c().animation != centre, centre, centre, AIR_SWITCH_AGE_MS, CLIMB_FADE_MS, F87(0.0f));
     else if (c().animation != centre) {
-      play(centre, centre, SETTLE_FADE_MS);
+      play(centre, centre, SWITCH_AGE_MS);  // the climbing set's settle fades over 250 ms
       set_rate_blend(F87(0.0f));
     }
   }

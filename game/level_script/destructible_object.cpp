@@ -29,6 +29,7 @@
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/log.h"
 #include "sdk/crt/crt_heap.h"
 
 namespace {
@@ -153,8 +154,14 @@ void on_damage(uint32_t header, uint32_t body, uint32_t data) {
   Group5Head& h = object(body).head;
   // Damage arriving at or below the floor is ignored.
   if (!(F87(h.hit_points) > F87(GROUP5_HIT_POINT_FLOOR))) return;
-  h.hit_points = (F87(h.hit_points) - F87(guest_ref<DamagePayload>(data).amount)).to_float();
-  if (!(F87(h.hit_points) > F87(GROUP5_HIT_POINT_FLOOR))) request_state(header, 0);
+  const DamagePayload& d = guest_ref<DamagePayload>(data);
+  h.hit_points = (F87(h.hit_points) - F87(d.amount)).to_float();
+  if (F87(h.hit_points) > F87(GROUP5_HIT_POINT_FLOOR)) return;
+  // Told once for each object: its hit points cross the floor only once.
+  log_line("[OBJECT] %08X (group 5 class %u) is destroyed by %08X (group %u class %u)",
+           guest_ref<InstanceHeader>(header).handle, handle_class(guest_ref<InstanceHeader>(header).handle), d.attacker,
+           handle_group(d.attacker), handle_class(d.attacker));
+  request_state(header, 0);
 }
 
 void set_placement(uint32_t body, uint32_t data) {
@@ -222,6 +229,10 @@ void enter_second_phase(uint32_t header, uint32_t body) {
   object(body).second_effect = fx;
   if (fx) start_effect(fx, body);
   guest_ref<InstanceHeader>(header).timer_ms = static_cast<int32_t>(object(body).second_phase_ms);
+  const DestructibleObject& after = object(body);
+  log_line("[OBJECT] %08X shows its destroyed model \"%.64s\" at (%.1f, %.1f, %.1f)", guest_ref<InstanceHeader>(header).handle,
+           after.destroyed_model ? after.destroyed_model_name : "", after.head.position.x, after.head.position.y,
+           after.head.position.z);
 }
 
 }  // namespace

@@ -53,7 +53,7 @@ constexpr const char* PROP_ANIMATION_NAMES[3] = {"rest", "carried", "falling"}; 
 constexpr float PROP_HIT_POINTS[6] = {10, 10, 10, 20, 10, 10};
 constexpr float PROP_REACH[6] = {1.0f, 1.5f, 1.0f, 1.0f, 2.0f, 1.0f};
 constexpr float PROP_THROW_SPEED[6] = {2.0f, 1.0f, 2.0f, 2.0f, 1.0f, 0.0f};
-constexpr float PROP_EXPLOSION_DAMAGE = 50.0f, PROP_EXPLOSION_INNER = 2.0f, PROP_EXPLOSION_OUTER = 8.0f;
+constexpr float PROP_EXPLOSION_DAMAGE = 25.0f, PROP_EXPLOSION_INNER = 2.0f, PROP_EXPLOSION_OUTER = 8.0f;
 constexpr uint32_t PROP_EXPLOSION_EFFECT_CLASS = 4;  // of the effects' group
 constexpr float PROP_HIT_POINT_FLOOR = 0.0f;
 constexpr float PROP_GRAVITY = -9.8f;                // y of the gravity vector, per second squared

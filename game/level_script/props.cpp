@@ -283,6 +283,8 @@ uint32_t handle_message(uint32_t cls, uint32_t header, uint32_t body, uint32_t s
       if (msg.id == MSG_STATE_ENTER) {
         __atomic_fetch_or(&prop(body).flags, PROP_DEAD, __ATOMIC_SEQ_CST);
         if (cls != PROP_EXPLODING_CLASS) return 1;
+        log_line("[PROP] %08X (group 6 class %u) explodes at (%.1f, %.1f, %.1f)", handle, cls, p.position.x,
+                 p.position.y, p.position.z);
         spawn_with_params(PROP_EXPLOSION_EFFECT_CLASS, prop(body).scene, -1, 0, at(body, &PropBody::position),
                           at(body, &PropBody::rotation), 0);
         guest_ref<InstanceHeader>(header).timer_ms = 1;
@@ -419,7 +421,7 @@ void prop_get_transform(uint32_t handle, uint32_t placement) {
                                guest_ref<Vec3>(placement + offsetof(EntityPlacement, position)));
 }
 
-void prop_attach_to_node(uint32_t, uint32_t body, uint32_t link) {
+void prop_attach_to_node(uint32_t handle, uint32_t body, uint32_t link) {
   PropLinkRecord& r = guest_ref<PropLinkRecord>(link);
   r.result = 0;
   if (prop(body).initial_carrier) return;
@@ -437,6 +439,8 @@ void prop_attach_to_node(uint32_t, uint32_t body, uint32_t link) {
   place(body);
   if (prop(body).scene) scene_instance_attach(prop(body).scene, model, model_get_node_parent(model, r.node));
   guest_ref<PropLinkRecord>(link).result = 1;
+  log_line("[PROP] %08X (group 6 class %u) is picked up by %08X", handle, handle_class(handle),
+           guest_ref<PropLinkRecord>(link).carrier);
 }
 
 void prop_release(uint32_t, uint32_t body, uint32_t reply, uint32_t now) {
@@ -500,6 +504,13 @@ uint32_t find_nearest_prop(uint32_t point, float reach) {
 }
 
 // ---------------------------------------------------------------- fall, landing and animation
+namespace {
+// The end of a fall, once for each drop.
+void landing_line(uint32_t handle, const Vec3& at) {
+  log_line("[PROP] %08X (group 6 class %u) lands at (%.1f, %.1f, %.1f)", handle, handle_class(handle), at.x, at.y, at.z);
+}
+}  // namespace
+
 void prop_follow(uint32_t handle, uint32_t body, uint32_t now) {
   PropBody& p = prop(body);
   const uint32_t carrier_body = resolve_handle(p.carrier);
@@ -535,6 +546,7 @@ void prop_follow(uint32_t handle, uint32_t body, uint32_t now) {
     result.ignore_handle_b = 0;
     result.ignore_categories = PROP_RAY_CATEGORIES;
     if (carrier_model) instance_modify_flags(carrier_model, 0x10, 0);
+    const bool falling = prop(body).release_time != 0;
     if (scene_raycast(ray, 0, hit)) {
       Vec3& landed = guest_ref<Vec3>(to);
       landed = guest_ref<RayHit>(hit).point;
@@ -546,6 +558,7 @@ void prop_follow(uint32_t handle, uint32_t body, uint32_t now) {
       }
       prop(body).flags &= ~PROP_MOVING;
       prop(body).release_time = 0;
+      if (falling) landing_line(handle, landed);
     }
     if (carrier_model) instance_modify_flags(carrier_model, 0, 0x10);
     PropBody& q2 = prop(body);
@@ -554,9 +567,11 @@ void prop_follow(uint32_t handle, uint32_t body, uint32_t now) {
     place(body);
     return;
   }
+  const bool falling = p.release_time != 0;
   p.position.y = h;
   p.rotation = guest_read<Mat3>(m);
   p.release_time = 0;
+  if (falling) landing_line(handle, p.position);
   place(body);
   p.flags &= ~PROP_ON_OBJECT;
 }

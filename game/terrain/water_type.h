@@ -50,11 +50,6 @@ WaterTables& water_tables();
 void water_tables_reset();
 
 void register_water_type();
-// Splash points: when the surface has effect A (B), the point's height becomes the surface's
-// (placement y + wave height + the lift) and one point is emitted into the effect at it, along
-// the caller's vector. The point is written.
-void wat_emit_a(uint32_t handle, uint32_t point, uint32_t vector);
-void wat_emit_b(uint32_t handle, uint32_t point, uint32_t vector);
 uint32_t water_create(uint32_t handle);
 void water_destroy(uint32_t handle, uint32_t payload);
 uint32_t water_visit(uint32_t handle, uint32_t payload, uint32_t slot_flags, uint32_t context);
@@ -71,7 +66,8 @@ void wat_set_effect_a(uint32_t handle, uint32_t effect);
 void wat_set_effect_b(uint32_t handle, uint32_t effect);
 // One point into effect A (B) at the caller's point (guest Vec3, its height moved to the surface:
 // the placement's y plus the wave height plus SPLASH_LIFT, for B the effect's own size base and
-// range instead), moving with the caller's vector; nothing without the effect.
+// range instead; the caller's point is written), moving with the caller's vector; nothing
+// without the effect.
 void wat_emit_a(uint32_t handle, uint32_t point, uint32_t vector);
 void wat_emit_b(uint32_t handle, uint32_t point, uint32_t vector);
 void water_set_second_material(uint32_t handle, uint32_t material, uint32_t mode);

@@ -13,9 +13,12 @@ namespace {
 
 bool no() { return false; }
 
+// Every batch is clipped and rasterised on the CPU.
+const DrawPath* cpu_draw_path() { return &kCpuDrawPath; }
+
 uint32_t cpu_clear(const TargetAndState*, uint32_t flags, uint32_t, uint32_t) { return cpu_clear_surface(flags); }
 
-// The executor hands draws here only to a back end whose gpu_draws says yes.
+// The executor hands draws here only to a back end whose draw path is the batch list.
 void cpu_draw(const TargetAndState*, const GpuDrawBatch* batch) {
   static RateLimit rl;
   if (rate_first(rl, 4))
@@ -40,7 +43,7 @@ void cpu_interp_end() {}
 void cpu_texture_use_note() {}
 
 const BackendOps kCpuBackend{
-    .gpu_draws = &no,
+    .draw_path = &cpu_draw_path,
     .clear = &cpu_clear,
     .draw = &cpu_draw,
     .flip = &cpu_flip,

@@ -11,7 +11,6 @@
 #include "nv2a/cpu_backend/nv2a_raster.h"
 #include "nv2a/frontend/nv2a_state.h"
 #include "nv2a/frontend/nv2a_surface.h"
-#include "nv2a/nv2a_backend.h"
 #include "nv2a/pixels/nv2a_lanes.h"
 #include "runtime/log.h"
 
@@ -78,7 +77,7 @@ float zeta_clear_depth() {
 void clear_depth_buffer() {
   raster_flush_queue();  // queued triangles test against the cells before the clear
   float* p = depth_buffer_for_zeta(true);
-  if (!p || nv2a_backend().gpu_draws()) return;
+  if (!p) return;
   const float v = zeta_clear_depth();
   // Only the cells the clear covers: the rasteriser reads no cell outside the clip box, and a
   // clear of one part of the screen leaves the rest of it.

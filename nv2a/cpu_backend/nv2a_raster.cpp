@@ -705,6 +705,7 @@ bool same_layout(const RasterContext& a, const RasterContext& b) {
 void raster_prepare_context(RasterContext& ctx) {
   nv2a_rc_decode(ctx.combiners, ctx.program);
   ctx.four_wide = one_pixel_only() ? 0 : 1;
+  ctx.rows_avx2 = lanes_avx2() ? 1 : 0;
   ctx.depth_blocks = depth_blocks_off() ? 0 : 1;
   uint64_t target_bytes = uint64_t(std::max(ctx.clip_y1, 0)) * ctx.pitch;
   if (ctx.swizzled)
@@ -1188,9 +1189,15 @@ struct RowsFixed {
   static constexpr uint32_t depth_func(uint32_t) { return DepthFunc; }
 };
 
+// The walk's lambdas are inlined into it, so that each build of the walk compiles them for its own
+// instruction set.
+#define VEXLIN_ROWS_INLINE __attribute__((always_inline))
+// The row walk, inlined into each of the functions below, which compile it for the baseline
+// instruction set and, where the processor has AVX2, for that.
 template <class Rows>
-void triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
-                   RasterStats& stats, uint32_t flags) {
+[[gnu::always_inline]] inline void triangle_rows_walk(const TriangleSetup& t, int32_t row, int32_t row_end,
+                                                      int32_t col, int32_t col_end, RasterStats& stats,
+                                                      uint32_t flags) {
   // Every box lies inside the host depth area (set-up limits it so); the block columns below
   // count on that.
   col = std::max(col, 0);
@@ -1278,7 +1285,7 @@ void triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t
   const M4 tie_a = lane_mask((t.ties & 1) ? 15u : 0u), tie_b = lane_mask((t.ties & 2) ? 15u : 0u),
            tie_c = lane_mask((t.ties & 4) ? 15u : 0u);
   const __m128i lane_x = _mm_set_epi32(3, 2, 1, 0);
-  auto mix = [&](F4 wa, F4 wb, F4 wc, F4 Vertex4::*m) { return wa * vert[0].*m + wb * vert[1].*m + wc * vert[2].*m; };
+  auto mix = [&](F4 wa, F4 wb, F4 wc, F4 Vertex4::*m) VEXLIN_ROWS_INLINE { return wa * vert[0].*m + wb * vert[1].*m + wc * vert[2].*m; };
   // Blocks of 8x8 depth cells whose bound shows that every pixel of the triangle in them fails a
   // less or less-or-equal test (d is above the floor, the floor above every cell) are skipped
   // without their coverage test. A block takes its verdict before the triangle draws any of its
@@ -1293,7 +1300,7 @@ void triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t
   constexpr int32_t BLOCK_SHIFT = 3, BLOCK = 1 << BLOCK_SHIFT;
   static_assert(DEPTH_BLOCK == 1u << BLOCK_SHIFT, "blocks of 8 cells");
   // Pixel x of row r; ea, eb and ec are the row's edges.
-  auto shade = [&](int32_t x, int32_t r, float* depth_row, const RowEdge& ea, const RowEdge& eb, const RowEdge& ec) {
+  auto shade = [&](int32_t x, int32_t r, float* depth_row, const RowEdge& ea, const RowEdge& eb, const RowEdge& ec) VEXLIN_ROWS_INLINE {
     const float wa = ea.at(x) * inv, wb = eb.at(x) * inv, wc = ec.at(x) * inv;
     const float d = wa * za + wb * zb + wc * zc;
     float* cell = depth_row ? depth_row + x : nullptr;
@@ -1378,7 +1385,7 @@ void triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t
   bool block_written = false;
   // Pixels x .. x + 3 of row r where `lanes` has their bits (bit i: pixel x + i), with shade's
   // operations on each lane; va, vb and vc are their edge values.
-  auto shade4 = [&](int32_t x, int32_t r, float* depth_row, uint32_t lanes, F4 va, F4 vb, F4 vc) {
+  auto shade4 = [&](int32_t x, int32_t r, float* depth_row, uint32_t lanes, F4 va, F4 vb, F4 vc) VEXLIN_ROWS_INLINE {
     const F4 wa = va * inv4, wb = vb * inv4, wc = vc * inv4;
     const F4 d = wa * vert[0].z + wb * vert[1].z + wc * vert[2].z;
     float* cell = depth_row ? depth_row + x : nullptr;
@@ -1501,7 +1508,7 @@ void triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t
       // the test the block's verdict leaves, chosen once for the block; the edge values are
       // those the pixels are shaded with.
       uint32_t row_cover[BLOCK];
-      auto cover_rows = [&](auto lanes_of) {
+      auto cover_rows = [&](auto lanes_of) VEXLIN_ROWS_INLINE {
         for (int32_t i = 0; i < rows; ++i) {
           const F4 ra = f4(row_a[i]), rb = f4(row_b[i]), rc = f4(row_c[i]);
           uint32_t m = 0;
@@ -1573,6 +1580,34 @@ void triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t
   bright_lanes_add(bright, stats.brightest);
 }
 
+template <class Rows>
+void triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
+                   RasterStats& stats, uint32_t flags) {
+  triangle_rows_walk<Rows>(t, row, row_end, col, col_end, stats, flags);
+}
+#undef VEXLIN_ROWS_INLINE
+#ifdef VEXLIN_LANES_AVX2
+// The same walk in AVX2's three-operand encodings of the same 128-bit operations (and no FMA,
+// which the target does not include): each value has the bits the baseline walk gives it.
+template <class Rows>
+[[gnu::target("avx2")]] void triangle_rows_avx2(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col,
+                                                 int32_t col_end, RasterStats& stats, uint32_t flags) {
+  triangle_rows_walk<Rows>(t, row, row_end, col, col_end, stats, flags);
+}
+#endif
+// The walk for the context's instruction set (RasterContext::rows_avx2).
+template <class Rows>
+void triangle_rows_for(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
+                       RasterStats& stats, uint32_t flags) {
+#ifdef VEXLIN_LANES_AVX2
+  if (t.ctx->rows_avx2) {
+    triangle_rows_avx2<Rows>(t, row, row_end, col, col_end, stats, flags);
+    return;
+  }
+#endif
+  triangle_rows<Rows>(t, row, row_end, col, col_end, stats, flags);
+}
+
 }  // namespace
 
 void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
@@ -1585,7 +1620,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   switch (flags | (func == FUNC_LESS ? 0x100u : func == FUNC_LEQUAL ? 0x200u : 0u)) {
 #define VEXLIN_ROWS_CASE(extra, fn)                                              \
   case FOUR | (extra) | (fn == FUNC_LESS ? 0x100u : 0x200u):                     \
-    triangle_rows<RowsFixed<FOUR | (extra), fn>>(t, row, row_end, col, col_end, stats, flags); \
+    triangle_rows_for<RowsFixed<FOUR | (extra), fn>>(t, row, row_end, col, col_end, stats, flags); \
     return;
     VEXLIN_ROWS_CASE(0, FUNC_LESS)
     VEXLIN_ROWS_CASE(ROW_DEPTH_WRITTEN, FUNC_LESS)
@@ -1596,7 +1631,7 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     VEXLIN_ROWS_CASE(ROW_ALPHA_TESTED, FUNC_LEQUAL)
     VEXLIN_ROWS_CASE(ROW_DEPTH_WRITTEN | ROW_ALPHA_TESTED, FUNC_LEQUAL)
 #undef VEXLIN_ROWS_CASE
-    default: triangle_rows<RowsAny>(t, row, row_end, col, col_end, stats, flags); return;
+    default: triangle_rows_for<RowsAny>(t, row, row_end, col, col_end, stats, flags); return;
   }
 }
 

@@ -69,6 +69,8 @@ struct RasterContext {
   // Every stage the combiners read samples a plain 2D texture (modes 1 and 2, which never kill
   // a pixel): the combiner pixels of such a context are shaded four at a time.
   uint32_t four_wide;
+  // The row walk runs in its AVX2 build (lanes_avx2() when the context was prepared).
+  uint32_t rows_avx2;
   // Depth tests may skip whole blocks by their depth bound (off by VEXLIN_RASTER_NO_DEPTH_BLOCKS).
   uint32_t depth_blocks;
   // The memory the context's triangles write (the colour target) and may read (the texels and

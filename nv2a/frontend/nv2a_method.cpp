@@ -420,7 +420,7 @@ bool clear_surface_method(Nv2aState& s, uint32_t, uint32_t p) {
     log_line("[FTRACE] clear %X surf %08X %ux%u colour %08X", p, s.colour_offset, s.surface_width, s.surface_height,
              s.colour_clear_value);
   clear_surface(p);
-  if (p & 1) nv2a_backend().cpu->clear_depth();
+  if (p & 1) nv2a_backend().draw_path()->clear_depth();
   return true;
 }
 

@@ -387,7 +387,7 @@ void transform_batch() {
   const bool program = vertex_program_active();
   if (program) {
     vsh_program_hash();
-    if (skip_black_batch(n) || gpu_vsh_batch(n)) return;
+    if (backend.draw_path()->program_batch(n)) return;
   }
 
   uint64_t t0 = qpc_now();
@@ -424,17 +424,9 @@ void transform_batch() {
   if (texture_stage(0).valid) backend.texture_use_note();
   if (++m.ctx.generation == 0) m.ctx.generation = 1;
 
-  m.ctx.gpu_clip = 0;
-  const bool gpu = backend.gpu_draws();
+  const DrawPath& path = *backend.draw_path();
   const bool lines = is_line_primitive(s.primitive);
-  if (gpu) {
-    begin_indexed_batch();
-    const uint32_t bpp = colour_bytes_per_pixel();
-    // Lines become quads here, clipped and never culled, so the back end's clip path (which
-    // culls by the face state) does not take them.
-    if (!lines && gpu_indexed_mode() && gpu_clip_enabled() && backend.gpu_clip_ready() && (bpp == 4 || bpp == 2))
-      m.ctx.gpu_clip = 1;
-  }
+  m.ctx.gpu_clip = path.batch_open(lines);
   // The CPU rasteriser's queue keeps the triangles (with their own copy of the state) until
   // something reads or writes what they draw.
   backend.cpu->batch_begin();
@@ -444,17 +436,66 @@ void transform_batch() {
   const uint64_t t2 = qpc_now();
   st.assembly_ticks += t2 - t1;
 
-  if (gpu) {
-    m.publish.already_culled = 1;
-    m.publish.clip_mode = m.ctx.gpu_clip == 0 ? 0 : (clip_near_z_enabled() ? 3 : 1);
-    m.publish.viewport_z_offset = viewport_z_offset();
-    flush_gpu_batch(m.ctx.no_texcoords ? 0 : 1);
-    m.publish.already_culled = 0;
-    m.publish.clip_mode = 0;
-  }
+  path.batch_close(m.ctx.no_texcoords ? 0 : 1);
   m.ctx.gpu_clip = 0;
   st.flush_ticks += qpc_now() - t2;
 }
+
+namespace {
+
+// The batch list's transformed batch: indexed where the back end's buffers are ready, its
+// triangles in clip space where the back end clips them. Lines become quads here, clipped and
+// never culled, so the back end's clip path (which culls by the face state) does not take them.
+uint32_t batch_list_open(bool lines) {
+  begin_indexed_batch();
+  const uint32_t bpp = colour_bytes_per_pixel();
+  return !lines && gpu_indexed_mode() && gpu_clip_enabled() && nv2a_backend().gpu_clip_ready() &&
+         (bpp == 4 || bpp == 2);
+}
+
+// Publishes the batch list: its triangles culled already here, or clipped by the back end.
+void batch_list_close(uint32_t textured) {
+  BatchState& m = *g_bm;
+  m.publish.already_culled = 1;
+  m.publish.clip_mode = m.ctx.gpu_clip == 0 ? 0 : (clip_near_z_enabled() ? 3 : 1);
+  m.publish.viewport_z_offset = viewport_z_offset();
+  flush_gpu_batch(textured);
+  m.publish.already_culled = 0;
+  m.publish.clip_mode = 0;
+}
+
+// A vertex-program batch the back end's programs draw, unless it is a black one to skip.
+int batch_list_program_batch(uint32_t n) { return skip_black_batch(n) || gpu_vsh_batch(n); }
+
+// The CPU queue is drawn before the clear; the back end clears its own depth buffer.
+void batch_list_clear_depth() { nv2a_backend().cpu->flush(); }
+
+int cpu_path_program_batch(uint32_t) { return 0; }
+uint32_t cpu_path_open(bool) { return 0; }
+void cpu_path_close(uint32_t) {}
+void cpu_path_clear_depth() { nv2a_backend().cpu->clear_depth(); }
+
+}  // namespace
+
+const DrawPath kBatchListPath{
+    .program_batch = &batch_list_program_batch,
+    .batch_open = &batch_list_open,
+    .batch_close = &batch_list_close,
+    .triangle = &batch_list_triangle,
+    .screen_space_triangle = &batch_list_screen_space_triangle,
+    .screen_space_close = &flush_gpu_batch,
+    .clear_depth = &batch_list_clear_depth,
+};
+
+const DrawPath kCpuDrawPath{
+    .program_batch = &cpu_path_program_batch,
+    .batch_open = &cpu_path_open,
+    .batch_close = &cpu_path_close,
+    .triangle = &cpu_path_triangle,
+    .screen_space_triangle = &cpu_path_screen_space_triangle,
+    .screen_space_close = &cpu_path_close,
+    .clear_depth = &cpu_path_clear_depth,
+};
 
 void convert_vertex(const VshOutput& r, GpuVertex& out) {
   const BatchContext& c = g_bm->ctx;
@@ -520,7 +561,7 @@ void gpu_emit_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* 
 
 int skip_black_batch(uint32_t n) {
   const Nv2aState& s = nv2a_state();
-  if (!sw().skip_black || n < 3 || !s.combiner_set || !nv2a_backend().gpu_draws() || s.primitive < 5 || s.primitive > 10)
+  if (!sw().skip_black || n < 3 || !s.combiner_set || s.primitive < 5 || s.primitive > 10)
     return 0;
   const int32_t cls = gpu_vsh_current_class();
   if (cls != 1 && cls != 2) return 0;

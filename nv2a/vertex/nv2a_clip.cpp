@@ -241,25 +241,35 @@ void emit_one(const VshOutput* a, const VshOutput* b, const VshOutput* c, bool c
     ++g_clip.stats.degenerate;
     return;
   }
-  const bool gpu = nv2a_backend().gpu_draws();
-  if (gpu) {
-    const Nv2aState& st = nv2a_state();
-    if (cull && st.raw[nv2a_methods::SET_CULL_FACE_ENABLE >> 2] != 0 && gpu_cull_enabled()) {
-      if (st.strip_parity == 1) s = -s;
-      const bool front = st.raw[nv2a_methods::SET_FRONT_FACE >> 2] == 0x901 ? s < 0.0f : s > 0.0f;
-      const uint32_t face = st.raw[nv2a_methods::SET_CULL_FACE >> 2];
-      if ((face == 0x405 && !front) || (face == 0x404 && front) || face == 0x408) {
-        ++g_clip.stats.culled;
-        return;
-      }
-    }
-  }
+  nv2a_backend().draw_path()->triangle(a, b, c, s, cull);
+}
+
+void probe_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c) {
   if (auto* probe = nv2a_test_probes().triangle) probe(a, b, c);
-  if (gpu) gpu_emit_triangle(a, b, c);
-  else nv2a_backend().cpu->triangle(a, b, c);
 }
 
 }  // namespace
+
+// The batch list's triangle: face culling here (the CPU rasteriser culls its own), then the list.
+void batch_list_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c, float area, bool cull) {
+  const Nv2aState& st = nv2a_state();
+  if (cull && st.raw[nv2a_methods::SET_CULL_FACE_ENABLE >> 2] != 0 && gpu_cull_enabled()) {
+    if (st.strip_parity == 1) area = -area;
+    const bool front = st.raw[nv2a_methods::SET_FRONT_FACE >> 2] == 0x901 ? area < 0.0f : area > 0.0f;
+    const uint32_t face = st.raw[nv2a_methods::SET_CULL_FACE >> 2];
+    if ((face == 0x405 && !front) || (face == 0x404 && front) || face == 0x408) {
+      ++g_clip.stats.culled;
+      return;
+    }
+  }
+  probe_triangle(a, b, c);
+  gpu_emit_triangle(a, b, c);
+}
+
+void cpu_path_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c, float, bool) {
+  probe_triangle(a, b, c);
+  nv2a_backend().cpu->triangle(a, b, c);
+}
 
 void swm5_pace_step() {
   const int32_t pace = swm5_pace_ms();

@@ -19,6 +19,10 @@ void submit_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c)
 // planes: 1 = w only, 2 = w and the near plane.
 void clip_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c, int planes);
 void emit_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c);
+// The two draw paths' hand-off of a clipped triangle (DrawPath::triangle): the batch list's culls
+// by the face state and appends it; the CPU path's queues it for the rasteriser.
+void batch_list_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c, float area, bool cull);
+void cpu_path_triangle(const VshOutput* a, const VshOutput* b, const VshOutput* c, float area, bool cull);
 // One line segment of screen-space records: clipped against w (and the near plane when near
 // clipping is on) like a triangle, then drawn as a quad one pixel of the displayed image wide
 // (the half-width scales with the anti-aliasing factors) as two triangles that no face culling

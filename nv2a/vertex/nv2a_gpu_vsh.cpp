@@ -234,8 +234,7 @@ void gpu_vsh_count(int32_t c, bool black) {
 int gpu_vsh_batch(uint32_t n) {
   const Nv2aState& s = nv2a_state();
   const BackendOps& backend = nv2a_backend();
-  if (!gpu_vsh_enabled() || n <= 2 || s.primitive < 5 || s.primitive > 10 || !s.combiner_set || !backend.gpu_draws() ||
-      !backend.gpu_vsh_ready())
+  if (!gpu_vsh_enabled() || n <= 2 || s.primitive < 5 || s.primitive > 10 || !s.combiner_set || !backend.gpu_vsh_ready())
     return 0;
   const int32_t cls = gpu_vsh_current_class();
   const uint32_t bpp = colour_bytes_per_pixel();

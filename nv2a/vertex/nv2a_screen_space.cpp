@@ -105,7 +105,7 @@ void draw_screen_space_batch() {
         return true;
       },
       s.indices);
-  if (nv2a_backend().gpu_draws()) flush_gpu_batch(textured ? 1 : 0);
+  nv2a_backend().draw_path()->screen_space_close(textured ? 1 : 0);
   const uint32_t after = rasterised_total();
   if (after != 0 && after % 500 == 0) log_line("  [GPU] %u triangles rasterised", after);
   if (after != before && !fb_dump_per_flip() && st.fb_dumps < MAX_SCREEN_SPACE_DUMPS && fb_dump_next()) ++st.fb_dumps;
@@ -126,10 +126,10 @@ void draw_screen_space_triangle(uint32_t a, uint32_t b, uint32_t c, uint32_t col
   bool textured = true;
   for (int i = 0; i < 3; ++i) textured = fetch_texcoord(idx[i], &uv[2 * i]) && textured;
   if (!textured) std::fill(uv, uv + 6, 0.0f);
-  if (!nv2a_backend().gpu_draws()) {
-    nv2a_backend().cpu->flat_triangle(p[0], p[1], p[2], colour, textured ? uv : nullptr);
-    return;
-  }
+  nv2a_backend().draw_path()->screen_space_triangle(p, idx, colour, uv, textured);
+}
+
+void batch_list_screen_space_triangle(const float p[3][4], const uint32_t index[3], uint32_t, const float uv[6], bool) {
   GpuVertex* out = gpu_list_reserve();
   if (!out) return;
   for (int i = 0; i < 3; ++i) {
@@ -139,11 +139,16 @@ void draw_screen_space_triangle(uint32_t a, uint32_t b, uint32_t c, uint32_t col
     v.y = p[i][1];
     v.z = p[i][2];
     v.rhw = p[i][3];
-    v.diffuse = vsh_fetch_colour(idx[i]);
+    v.diffuse = vsh_fetch_colour(index[i]);
     v.u = uv[2 * i];
     v.v = uv[2 * i + 1];
   }
   gpu_list_commit(3);
+}
+
+void cpu_path_screen_space_triangle(const float p[3][4], const uint32_t*, uint32_t colour, const float uv[6],
+                                    bool textured) {
+  nv2a_backend().cpu->flat_triangle(p[0], p[1], p[2], colour, textured ? uv : nullptr);
 }
 
 const ScreenSpaceStats& screen_space_stats() { return g_flat.stats; }

@@ -12,6 +12,12 @@ bool batch_is_screen_space();
 void draw_screen_space_batch();
 // One triangle of vertex indices (not index positions) with the given flat colour.
 void draw_screen_space_triangle(uint32_t a, uint32_t b, uint32_t c, uint32_t colour);
+// The two draw paths' screen-space triangle (DrawPath::screen_space_triangle): into the batch
+// list with each vertex's own colour, or the CPU rasteriser's flat triangle of the first one's.
+void batch_list_screen_space_triangle(const float p[3][4], const uint32_t index[3], uint32_t colour, const float uv[6],
+                                      bool textured);
+void cpu_path_screen_space_triangle(const float p[3][4], const uint32_t index[3], uint32_t colour, const float uv[6],
+                                    bool textured);
 // What became of the screen-space batches: not screen positions, no texture coordinates,
 // textured with stage 0, stage 0 not usable; and the frame dumps taken after them.
 struct ScreenSpaceStats {

@@ -431,7 +431,8 @@ void d3d_op_flip() {
                        publish_config().drop_mode);
 }
 
-bool d3d_gpu_draws() { return backend_init() != 0; }
+// The batch list while the device works; without one, the CPU rasteriser draws into guest memory.
+const DrawPath* d3d_draw_path() { return backend_init() ? &kBatchListPath : &kCpuDrawPath; }
 bool d3d_dynamic_buffers_ready() { return backend_init() && be().index_ring[0] != nullptr; }
 bool d3d_gpu_clip_ready() {
   return d3d_dynamic_buffers_ready() && be().vs_clip && (!be().vs_rc || be().vs_clip_rc);
@@ -457,7 +458,7 @@ void d3d_interp_end() { interp_end_cpu_draw(interp()); }
 void d3d_texture_use_note() {}
 
 const BackendOps kD3d11Backend{
-    .gpu_draws = &d3d_gpu_draws,
+    .draw_path = &d3d_draw_path,
     .clear = &d3d_clear,
     .draw = &d3d_draw,
     .flip = &d3d_op_flip,

@@ -423,7 +423,7 @@ const PublishConfig& publish_config();
 bool publish_to_window(Backend& b);
 void frame_services_at_flip(Backend& b);
 void d3d_op_flip();
-bool d3d_gpu_draws();
+const DrawPath* d3d_draw_path();
 bool d3d_dynamic_buffers_ready();
 bool d3d_gpu_clip_ready();
 bool d3d_gpu_vsh_ready();

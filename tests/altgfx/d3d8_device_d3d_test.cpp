@@ -128,6 +128,61 @@ TEST_F(D3d8Device, CreationGivesTheDefaultSwapChainStatesAndViewport) {
   EXPECT_EQ(target, nullptr);  // the back buffer is the target
 }
 
+// The render states a new device starts with, and the state getters and setters that keep to
+// their tables: an index one past a table neither answers nor is stored.
+TEST_F(D3d8Device, DefaultRenderStatesAndTheEndsOfTheStateTables) {
+  struct Default {
+    uint32_t state, value;
+  };
+  for (const Default& d : {Default{d3d8rs::ZENABLE, 1}, Default{d3d8rs::FILLMODE, 3}, Default{d3d8rs::SHADEMODE, 2},
+                           Default{d3d8rs::ZWRITEENABLE, 1}, Default{d3d8rs::SRCBLEND, 2},
+                           Default{d3d8rs::DESTBLEND, 1}, Default{d3d8rs::CULLMODE, 3}, Default{d3d8rs::ZFUNC, 4},
+                           Default{d3d8rs::ALPHAFUNC, 8}, Default{d3d8rs::COLORWRITEENABLE, 15}}) {
+    uint32_t v = 0xABCD;
+    EXPECT_EQ(ops->GetRenderState(dev, d.state, &v), D3D8_OK);
+    EXPECT_EQ(v, d.value) << d.state;
+  }
+  uint32_t v = 0xABCD;
+  EXPECT_EQ(ops->GetRenderState(dev, D3D8_RENDER_STATES, &v), D3D8_OK);
+  EXPECT_EQ(v, 0xABCDu);
+  // Lights: the last one is kept and answered; one past the table leaves the answer alone.
+  D3d8Light light{};
+  light.type = 3;
+  light.range = 12.5f;
+  EXPECT_EQ(ops->SetLight(dev, D3D8_MAX_LIGHTS - 1, &light), D3D8_OK);
+  EXPECT_EQ(ops->LightEnable(dev, D3D8_MAX_LIGHTS - 1, 1), D3D8_OK);
+  D3d8Light got{};
+  EXPECT_EQ(ops->GetLight(dev, D3D8_MAX_LIGHTS - 1, &got), D3D8_OK);
+  EXPECT_EQ(got.type, 3u);
+  EXPECT_EQ(got.range, 12.5f);
+  EXPECT_EQ(d3d8_light_enabled(D3D8_MAX_LIGHTS - 1), 1u);
+  D3d8Light untouched{};
+  untouched.type = 77;
+  EXPECT_EQ(ops->GetLight(dev, D3D8_MAX_LIGHTS, &untouched), D3D8_OK);
+  EXPECT_EQ(untouched.type, 77u);
+  // Palettes 0-3 take entries; a fifth is refused.
+  std::vector<uint32_t> entries(D3D8_PALETTE_ENTRIES, 0xFF102030u);
+  EXPECT_EQ(ops->SetPalette(dev, 3, entries.data()), D3D8_OK);
+  EXPECT_EQ(d3d8_palette(3)[5], 0xFF102030u);
+  EXPECT_EQ(ops->SetPalette(dev, 4, entries.data()), D3D8_E_INVALIDARG);
+  // Texture stages 0-3 likewise.
+  EXPECT_EQ(ops->SetTexture(dev, 3, nullptr), D3D8_OK);
+  EXPECT_EQ(ops->SetTexture(dev, 4, nullptr), D3D8_E_INVALIDARG);
+  // A render target of one pixel is made; one without a width or a height is refused.
+  struct Size {
+    uint32_t w, h;
+    D3d8Result want;
+  };
+  for (const Size& z : {Size{1, 1, D3D8_OK}, Size{0, 4, D3D8_E_INVALIDARG}, Size{4, 0, D3D8_E_INVALIDARG}}) {
+    D3d8Surface* target = nullptr;
+    EXPECT_EQ(ops->CreateRenderTarget(dev, z.w, z.h, 18, D3D8_MULTISAMPLE_ONE, 0, &target), z.want) << z.w << "x" << z.h;
+    EXPECT_EQ(target != nullptr, z.want == D3D8_OK);
+    if (target) {
+      EXPECT_EQ(ops_of(target)->Release(target), 0u);
+    }
+  }
+}
+
 // PGRAPH methods of a clear and a fan of inline vertices, drawn through the translator into the
 // device's back buffer, read back and presented.
 TEST_F(D3d8Device, TheTranslatorDrawsAFanThatReadsBack) {

@@ -2,6 +2,7 @@
 // conversions and the two- and three-dimensional deswizzles, against tables of cases.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 #include <string>
@@ -55,6 +56,16 @@ TEST_F(D3d8Formats, EveryCodeHasItsRowBitsAndStorage) {
     EXPECT_EQ(d3d8_format_needs_conversion(c.code), c.converted);
     EXPECT_EQ(d3d8_format_converted_bits(c.code), c.converted_bits);
   }
+  // The rest of the 10:10:10:2 family and the 32-bit integer one.
+  for (const uint32_t code : {78u, 79u, 80u, 108u, 109u, 110u, 111u}) EXPECT_EQ(d3d8_format_to_dxgi(code), dxgi::R10G10B10A2_UNORM) << code;
+  EXPECT_EQ(d3d8_format_to_dxgi(81), dxgi::R32G32B32A32_SINT);
+  EXPECT_EQ(d3d8_format_to_dxgi(107), dxgi::R32G32B32A32_SINT);
+  // Every code whose texels are converted, and the codes between them that are not.
+  const std::vector<uint32_t> converted = {1,  9,  11, 24, 27, 36, 37, 52, 56, 57, 61,  62,
+                                           68, 69, 75, 76, 78, 95, 96, 99, 108, 109, 121};
+  for (uint32_t code = 0; code < 128; ++code)
+    EXPECT_EQ(d3d8_format_needs_conversion(code),
+              std::find(converted.begin(), converted.end(), code) != converted.end()) << code;
   EXPECT_TRUE(d3d8_format_is_paletted(11));
   EXPECT_FALSE(d3d8_format_is_paletted(6));
   // Codes without a row: swizzled except 20.
@@ -103,6 +114,16 @@ TEST_F(D3d8Formats, ConversionsByCodeGroup) {
   std::memcpy(src.data(), &in, 4);
   std::memcpy(expect.data(), &want, 4);
   EXPECT_EQ(convert(76, 1, 1, src), expect);
+  // A row of them, each texel in its own place (code 109, the linear form, alike).
+  const uint32_t second_in = 0x40000000u | 0x0F0u << 20 | 0x2AAu << 10 | 0x00Fu;
+  const uint32_t second_want = 0x40000000u | 0x00Fu << 20 | 0x2AAu << 10 | 0x0F0u;
+  Bytes row(8), row_want(8);
+  std::memcpy(row.data(), &in, 4);
+  std::memcpy(row.data() + 4, &second_in, 4);
+  std::memcpy(row_want.data(), &want, 4);
+  std::memcpy(row_want.data() + 4, &second_want, 4);
+  EXPECT_EQ(convert(76, 2, 1, row), row_want);
+  EXPECT_EQ(convert(109, 2, 1, row), row_want);
   // Four components in reverse order: 16-bit (code 52) and 32-bit (code 69).
   EXPECT_EQ(convert(52, 1, 1, {1, 2, 3, 4, 5, 6, 7, 8}), (Bytes{7, 8, 5, 6, 3, 4, 1, 2}));
   Bytes wide(16);

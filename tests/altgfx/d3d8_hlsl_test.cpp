@@ -140,6 +140,23 @@ TEST_F(D3d8Hlsl, CombinerInputsTakeTheirStagesConstantsChannelsAndMappings) {
   }
 }
 
+// Each of a stage's four inputs reads its own register (A, B, C, D from the low byte up), in the
+// RGB and the alpha part; the register file starts with zero, the first stage's constants and
+// the two colours.
+TEST_F(D3d8Hlsl, CombinerStageInputsInTheirOrderAndTheStartingRegisters) {
+  RcWords w;
+  const uint32_t word = (4u | 6u << 5) | (5u | 6u << 5) << 8 | (1u | 6u << 5) << 16 | (2u | 6u << 5) << 24;
+  w.rs[d3d8rc::RGB_IN] = word;
+  w.rs[d3d8rc::ALPHA_IN] = word;
+  const std::string one = w.text(1);
+  EXPECT_TRUE(has(one, "        float3 a_rgb = r_v0.rgb;\n        float3 b_rgb = r_v1.rgb;\n"));
+  EXPECT_TRUE(has(one, "        float3 c_rgb = c0[0].rgb;\n        float3 d_rgb = c1[0].rgb;\n"));
+  EXPECT_TRUE(has(one, "        float a_a = r_v0.a;\n        float b_a = r_v1.a;\n"));
+  EXPECT_TRUE(has(one, "        float c_a = c0[0].a;\n        float d_a = c1[0].a;\n"));
+  EXPECT_TRUE(has(one, "    float4 r_zero = float4(0, 0, 0, 0);\n    float4 r_c0   = c0[0];\n    float4 r_c1   = c1[0];\n"
+                       "    float4 r_fog  = fog_color;\n    float4 r_v0   = input.color0;\n    float4 r_v1   = input.color1;\n"));
+}
+
 // The device layer's output word: A x B destination in bits 0-3, C x D in 4-7, the sum in 8-11;
 // the A x B dot product from bit 13 and the C x D dot product from bit 12.
 TEST_F(D3d8Hlsl, CombinerOutputWordsDestinationsAndDotFlags) {
@@ -406,6 +423,28 @@ TEST_F(D3d8Hlsl, VertexProgramInputLayouts) {
   EXPECT_EQ(e[3].format, dxgi::R32G32B32_FLOAT);
   EXPECT_EQ(e[3].offset, 20u);
   EXPECT_EQ(d3d8vsh::d3d8_vsh_layout_elements(0, fvf, e), 0u);
+  // Coordinate set 0 (input 8) takes its size from the lowest two bits of the set sizes, each
+  // size code its own width; set 3 (input 11) from bits 6-7.
+  struct Set {
+    uint32_t input, code, format, size;
+  };
+  for (const Set& c : {Set{8, 0, dxgi::R32G32_FLOAT, 8}, Set{8, 1, dxgi::R32G32B32_FLOAT, 12},
+                       Set{8, 2, dxgi::R32G32B32A32_FLOAT, 16}, Set{8, 3, dxgi::R32_FLOAT, 4},
+                       Set{11, 1, dxgi::R32G32B32_FLOAT, 12}}) {
+    SCOPED_TRACE(testing::Message() << c.input << " " << c.code);
+    // Input 13 after it starts where the set ends.
+    ASSERT_EQ(d3d8vsh::d3d8_vsh_layout_elements(1u | 1u << c.input | 1u << 13, c.code << (16 + 2 * (c.input - 8)), e), 3u);
+    EXPECT_EQ(e[1].input, c.input);
+    EXPECT_EQ(e[1].format, c.format);
+    EXPECT_EQ(e[1].offset, 12u);
+    EXPECT_EQ(e[2].offset, 12u + c.size);
+  }
+  // The shader declares and aliases exactly the inputs of its mask, the first one too.
+  d3d8vsh::VshProgram p{};
+  p.input_mask = 1u | 1u << 4;
+  const std::string text = d3d8vsh::d3d8_vsh_hlsl(p);
+  EXPECT_TRUE(has(text, "struct VS_IN {\n    float4 v0 : ATTR0;\n    float4 v4 : ATTR4;\n};"));
+  EXPECT_TRUE(has(text, "    float4 v0 = input.v0;\n    float4 v4 = input.v4;\n"));
   EXPECT_EQ(d3d8vsh::d3d8_vsh_layout_key(0x12345678u, 0x21), 0x12340021u);
 }
 

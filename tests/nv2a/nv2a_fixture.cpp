@@ -25,12 +25,13 @@ void provide_nv2a_ports(const BackendOps* backend, const ScanoutPort* scanout, c
 
 namespace {
 bool yes() { return true; }
+const DrawPath* batch_list() { return &kBatchListPath; }
 }  // namespace
 
 BackendOps recording_backend(void (*draw)(const TargetAndState*, const GpuDrawBatch*),
                              uint32_t (*clear)(const TargetAndState*, uint32_t, uint32_t, uint32_t), void (*flip)()) {
   BackendOps ops = cpu_backend_ops();
-  ops.gpu_draws = &yes;
+  ops.draw_path = &batch_list;
   ops.dynamic_buffers_ready = &yes;
   ops.draw = draw;
   if (clear) ops.clear = clear;

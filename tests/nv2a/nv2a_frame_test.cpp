@@ -280,6 +280,7 @@ TEST_F(Nv2aFrameTest, RecordingBackEndSeesClearDrawAndFlipInOrder) {
   EXPECT_EQ(g_rec.zstencil, 0xFFFFFF00u);
   EXPECT_EQ(g_rec.state.stencil_func, 0x207u);  // initial raw values reach the render state
   EXPECT_EQ(guest_read<uint32_t>(a), SENTINEL);  // the back end cleared, not the CPU
+  EXPECT_EQ(depth_buffer_for_zeta(false), nullptr);  // nor the host depth buffer: the back end has its own
   const Nv2aState& s = nv2a_state();
   EXPECT_EQ(s.displayed_offset, off);
   EXPECT_EQ(s.displayed_pitch, 2560u);

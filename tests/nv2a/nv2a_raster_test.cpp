@@ -453,12 +453,14 @@ TEST_F(RasterTest, KilledPixelWritesNothingAndIsNotCounted) {
   EXPECT_NE(px32(a, 64, 0, 0), SENTINEL);
 }
 
-// Combiner pixels shaded and written four at a time give the colour bytes, depth values, report
+// Combiner pixels shaded and written four at a time, by the baseline build of the row walk and
+// by its AVX2 build (where the processor has AVX2), give the colour bytes, depth values, report
 // value and brightest written colour of the same triangles shaded one pixel at a time, for each kind of colour write
 // (stores, the two common blends, the general write) on 32- and 16-bit linear and swizzled
 // targets, on linear rows shorter than the clip rectangle (a quad that crosses the pitch is
 // written pixel by pixel, dropping those past it), with two bilinear texture stages and
-// perspective-divided coordinates.
+// perspective-divided coordinates; and through the walks compiled for fixed flags (a less or
+// less-or-equal test, nothing counted).
 TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
   struct Case {
     const char* name;
@@ -466,6 +468,7 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
     bool specular = false;  // the second stage multiplies by the specular colour, not texture 1
     bool nan_colour = false;  // every third triangle has a NaN in one vertex's diffuse colour
     uint32_t pitch_pixels = 64;  // of a linear target, whose clip rectangle is 64 wide
+    uint32_t depth_func = 0x206;  // greater or equal over a buffer cleared to 0 (counted); else over one cleared far
   } cases[] = {
       {"opaque 32", 0x8, 0, 1, 0, 0, 0x01010101}, {"over 32", 0x8, 1, 0x302, 0x303, 0, 0x01010101},
       {"added 16", 0x3, 1, 0x302, 1, 0, 0x01010101}, {"alpha tested 16", 0x3, 0, 1, 0, 1, 0x01010101},
@@ -475,6 +478,8 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
       {"NaN colours 32", 0x8, 0, 1, 0, 0, 0x01010101, false, true},
       {"short rows 16", 0x3, 0, 1, 0, 0, 0x01010101, false, false, 62},
       {"short rows over 32", 0x8, 1, 0x302, 0x303, 0, 0x01010101, false, false, 61},
+      {"less 32", 0x8, 0, 1, 0, 0, 0x01010101, false, false, 64, 0x201},
+      {"less or equal, alpha tested 16", 0x3, 0, 1, 0, 1, 0x01010101, false, false, 64, 0x203},
   };
   std::vector<uint32_t> texels(32 * 32);
   std::mt19937 rng(91);
@@ -487,18 +492,24 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
       std::vector<uint8_t> colour;
       std::vector<float> depth;
       uint32_t report, brightest;
-    } frames[2];
-    for (int one_pixel = 0; one_pixel < 2; ++one_pixel) {
+      uint64_t written;
+    } frames[3];
+    // 0: four-wide, AVX2 where the processor has it; 1: four-wide on the baseline instruction set;
+    // 2: one pixel at a time.
+    for (int run = 0; run < 3; ++run) {
+      const bool one_pixel = run == 2;
       std::unique_ptr<ScopedEnv> env;
       if (one_pixel) env = std::make_unique<ScopedEnv>("VEXLIN_RASTER_ONE_PIXEL", "1");
+      lanes_use_avx2(run == 0);
       nv2a_raster_reset();
       const uint32_t bpp = (c.format & 0xF) == 0x8 ? 4 : 2;
       const uint32_t pitch = c.pitch_pixels * bpp;
       const uint32_t a = surface(c.format, pitch, 0, 64, 0, 64);
       Nv2aState& s = nv2a_state();
-      depth_state(0x00300000, 1, 0x206);  // greater or equal, over a buffer cleared to 0
+      depth_state(0x00300000, 1, c.depth_func);
+      s.zstencil_clear_value = c.depth_func == 0x206 ? 0 : 0xFFFFFF00u;
       clear_depth_buffer();
-      s.pixel_count_enable = 1;
+      s.pixel_count_enable = c.depth_func == 0x206 ? 1 : 0;
       s.report_value = 0;
       s.blend_enable = c.blend;
       s.blend_src = c.src;
@@ -541,17 +552,23 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
       }
       raster_flush_queue();
       const uint8_t* bytes = static_cast<const uint8_t*>(g2h(a));
-      frames[one_pixel].colour.assign(bytes, bytes + pitch * 64 + 64 * bpp);
+      frames[run].colour.assign(bytes, bytes + pitch * 64 + 64 * bpp);
       const float* depth = depth_buffer_for_zeta(false);
-      frames[one_pixel].depth.assign(depth, depth + DEPTH_BUFFER_WIDTH * 64);
-      frames[one_pixel].report = s.report_value;
-      frames[one_pixel].brightest = raster_draw_stats().brightest;
+      frames[run].depth.assign(depth, depth + DEPTH_BUFFER_WIDTH * 64);
+      frames[run].report = s.report_value;
+      frames[run].brightest = raster_draw_stats().brightest;
+      frames[run].written = raster_draw_stats().raster_written;
     }
-    EXPECT_EQ(frames[0].colour, frames[1].colour);
-    EXPECT_EQ(std::memcmp(frames[0].depth.data(), frames[1].depth.data(), frames[0].depth.size() * sizeof(float)), 0);
-    EXPECT_EQ(frames[0].report, frames[1].report);
-    EXPECT_EQ(frames[0].brightest, frames[1].brightest);
-    EXPECT_GT(frames[0].report, 500u);  // the triangles were drawn
+    lanes_use_avx2(true);
+    for (int run = 0; run < 2; ++run) {
+      SCOPED_TRACE(run == 0 ? "four-wide" : "four-wide, baseline instructions");
+      EXPECT_EQ(frames[run].colour, frames[2].colour);
+      EXPECT_EQ(std::memcmp(frames[run].depth.data(), frames[2].depth.data(), frames[2].depth.size() * sizeof(float)), 0);
+      EXPECT_EQ(frames[run].report, frames[2].report);
+      EXPECT_EQ(frames[run].brightest, frames[2].brightest);
+      EXPECT_EQ(frames[run].written, frames[2].written);
+    }
+    EXPECT_GT(frames[2].written, 500u);  // the triangles were drawn
   }
 }
 

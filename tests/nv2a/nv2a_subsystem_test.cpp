@@ -40,7 +40,7 @@ TEST(Nv2aSubsystems, TheCpuBackEndFillsTheBackEndPortOnlyWhenNoOtherDid) {
   EXPECT_EQ(q.backend, &other);
   // The CPU back end's answers: everything drawn on the CPU, no GPU path ready.
   const BackendOps& cpu = cpu_backend_ops();
-  EXPECT_FALSE(cpu.gpu_draws());
+  EXPECT_EQ(cpu.draw_path(), &kCpuDrawPath);
   EXPECT_FALSE(cpu.publishes_frames());
   EXPECT_FALSE(cpu.dynamic_buffers_ready());
   EXPECT_FALSE(cpu.gpu_clip_ready());

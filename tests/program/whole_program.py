@@ -494,18 +494,79 @@ def press(key, then_pattern):
     return step
 
 
-def repeat_until_line(run, action, pattern, every=1):
-    """Repeats `action` until a line like `pattern` comes (a game input reaches the game only once
-    its pad is opened, a little after the window appears), waiting `every` seconds after each."""
+# The key trace's line for a key that went down in the program, the pad record's lines for a
+# channel the game read pressed and let go, and how long the program keeps a press the game has not
+# read (its key latch's bound: a press the game never reads in that time is dropped).
+KEY_LINE = r"^\[KEY\] key 0x[0-9A-F]{2} pressed"
+PAD_PRESSED_LINE = r"^\[PAD\] pad record (\d+): channel (\d+) pressed"
+KEY_LATCH_S = 10
+
+
+def press_taken_and_let_go(run, begin):
+    """Whether the game has read the press made at line `begin` and its release: the key's trace
+    line, a pad record's press after it and that channel's release after that."""
+    lines = run.program.lines
+    key = next((i for i in range(begin, len(lines)) if re.search(KEY_LINE, lines[i])), None)
+    if key is None:
+        return None
+    pressed = next((i for i in range(key, len(lines)) if re.search(PAD_PRESSED_LINE, lines[i])), None)
+    if pressed is None:
+        return False
+    record, channel = re.search(PAD_PRESSED_LINE, lines[pressed]).groups()
+    released = re.compile(rf"^\[PAD\] pad record {record}: channel {channel} released")
+    return any(released.search(lines[i]) for i in range(pressed, len(lines)))
+
+
+def wait_let_go(run):
+    """Waits (up to the key latch's bound) until the game has read the last game key's press let go:
+    on a game that draws a few frames a second the release of a key let go a moment ago still
+    lies ahead of the game, and a press made meanwhile reaches it with the other key still down
+    (a list that opens with a direction held moves on from its first item), where a player lets
+    go of one key before pressing the next."""
+    begin = getattr(run, "last_key_at", None)
+    deadline = time.monotonic() + KEY_LATCH_S
+    while (begin is not None and press_taken_and_let_go(run, begin) is False and time.monotonic() < deadline
+           and run.program.proc.poll() is None):
+        time.sleep(0.05)
+
+
+def repeat_until(run, action, pattern, since, every=1, game_key=False):
+    """Repeats `action` until a line like `pattern` comes from line `since` on (a game input
+    reaches the game only once its pad is opened, a little after the window appears), for WAIT_S
+    in all: the index of the line. The action is made again when `every` seconds have passed
+    without the line; with `game_key` (the action presses a key the game reads as a pad's), the
+    first press waits until the last game key is let go in the game (wait_let_go), and a press is
+    made again only once it is done with: it never reached the program (no key trace line), or the game
+    read it and its release and did nothing (a screen not yet taking presses), or the program
+    dropped it unread. A press the game has not read yet is waited for: a game that draws a few
+    frames a second, or loads a level, reads it late, and a second press would be a second input
+    (one more A on the loading screen that follows starts the level)."""
     deadline = time.monotonic() + WAIT_S
+    times = 0
+    if game_key:
+        wait_let_go(run)
     while True:
+        begin = len(run.program.lines)
+        pressed_at = time.monotonic()
         action()
-        try:
-            run.mark = run.program.wait_line(pattern, run.mark, timeout=every) + 1
-            return
-        except Failure:
-            if time.monotonic() > deadline:
-                raise
+        times += 1
+        if game_key:
+            run.last_key_at = begin
+        while True:
+            try:
+                return run.program.wait_line(pattern, since, timeout=every)
+            except Failure:
+                if run.program.proc.poll() is not None or time.monotonic() > deadline:
+                    raise Failure(f"no line like {pattern!r} within {WAIT_S} s ({times} times done, at least "
+                                  f"{every} s apart)")
+            if (not game_key or time.monotonic() - pressed_at > KEY_LATCH_S
+                    or press_taken_and_let_go(run, begin) is not False):
+                break
+
+
+def repeat_until_line(run, action, pattern, every=1, game_key=False):
+    """repeat_until from the last step's line on; the next step waits from the line that came."""
+    run.mark = repeat_until(run, action, pattern, run.mark, every, game_key) + 1
 
 
 def press_again(key, then_pattern, every=5):
@@ -519,28 +580,29 @@ def press_again(key, then_pattern, every=5):
 
 
 def hold(key, then_pattern):
-    """Holds a key down for a moment (longer than a pad report's period) until the line comes."""
+    """Holds a key down for a moment (longer than a pad report's period), again a second after a
+    press the game is done with (repeat_until), until the line comes."""
     def step(run):
         def press():
             run.focus()
             xdotool("keydown", key)
             time.sleep(0.15)
             xdotool("keyup", key)
-        repeat_until_line(run, press, then_pattern)
+        repeat_until_line(run, press, then_pattern, game_key=True)
     step.what = f"hold {key} until {then_pattern!r}"
     return step
 
 
 def hold_for(key, seconds, then_pattern):
-    """Holds a key down for `seconds` (again, after a second, until the line comes: under wine a key
-    now and then never reaches the window)."""
+    """Holds a key down for `seconds` (again, a second after a press the game is done with, until
+    the line comes: under wine a key now and then never reaches the window)."""
     def step(run):
         def press():
             run.focus()
             xdotool("keydown", key)
             time.sleep(seconds)
             xdotool("keyup", key)
-        repeat_until_line(run, press, then_pattern)
+        repeat_until_line(run, press, then_pattern, game_key=True)
     step.what = f"hold {key} for {seconds} s until {then_pattern!r}"
     return step
 
@@ -596,8 +658,14 @@ def keys(*names):
 def new_screenshots(run, seen):
     """Presses the screenshot key (again every few seconds until the program says it took the
     screenshot: under wine on a loaded machine a key now and then never reaches the window) and
-    gives the bytes of each screenshot not in `seen` (which it adds them to), oldest first."""
-    repeat_until_line(run, lambda: run.key("Delete"), r"\[FBWIN\] (screenshot: |screenshot failed)", every=5)
+    gives the bytes of each screenshot not in `seen` (which it adds them to), oldest first.
+    The screenshots' lines are followed by a mark of their own: a screenshot looks at the game and
+    does nothing to it, so the next step waits for the game's lines from where the last action
+    left them (a level's end that came while the frame after its last shot was taken is still
+    waited for after it)."""
+    since = max(run.mark, getattr(run, "shot_mark", 0))
+    run.shot_mark = repeat_until(run, lambda: run.key("Delete"), r"\[FBWIN\] (screenshot: |screenshot failed)",
+                                 since, every=5) + 1
     out = []
     for name in sorted(os.listdir(run.shots)):
         if name in seen:
@@ -638,8 +706,8 @@ def screenshot_matches(sha256, what, wine_check=None, then_same=0):
         for name in sorted(seen - earlier)[-3:]:
             with open(os.path.join(run.shots, name), "rb") as f:
                 hashes.append(hashlib.sha256(f.read()).hexdigest()[:16])
-        raise Failure(f"no screenshot of the expected frame ({len(seen - earlier)} taken, the last hashing "
-                      f"{', '.join(hashes)}; they are in {run.shots})")
+        raise Failure(f"no screenshot of the expected frame within {WAIT_S} s ({len(seen - earlier)} taken, the last "
+                      f"hashing {', '.join(hashes)}; they are in {run.shots})")
     step.what = "screenshot of " + what
     return step
 
@@ -713,15 +781,15 @@ def taps(key, then_pattern, times):
     times, a third of a second apart (as quick as a player taps); each tap reaches the game as one
     press. A tap reads as down for a tenth of a second, which holds a pad read of the game's on a
     machine that draws its frames at its frame limit; a loaded machine under wine draws one to six
-    frames a second, and there a tap now and then falls between two reads: a tap whose press has
-    not come within a few seconds is tapped once more."""
+    frames a second, and there a tap now and then falls between two reads: a tap the game is done
+    with (repeat_until) whose press has not come within a few seconds is tapped once more."""
     def step(run):
         for i in range(times):
             time.sleep(0.3)
             try:
-                repeat_until_line(run, lambda: run.key(key), then_pattern, every=5)
-            except Failure:
-                raise Failure(f"tap {i + 1} of {times} did not reach the game")
+                repeat_until_line(run, lambda: run.key(key), then_pattern, every=5, game_key=True)
+            except Failure as e:
+                raise Failure(f"tap {i + 1} of {times} did not reach the game: {e}")
     step.what = f"{times} taps of {key}, each then {then_pattern!r}"
     return step
 
@@ -1018,6 +1086,11 @@ RUN_SETUP = {
     "display_ends": {"linux": True, "display": 24},
     "palette_display": {"linux": True, "display": 8},
     "no_display": {"linux": True, "display": None},
+    # The turn to the hut steers by screenshots with taps as short as 0.05 s, which at the ten or so
+    # frames a second wine draws turn the entity by a frame's worth or not at all, while the guns
+    # fire on it: under wine it failed its first attempt twice in two runs. Linux only until the
+    # turn no longer depends on the frame rate.
+    "lev1_yard": {"linux": True},
 }
 
 # Environment switches of one run only.
@@ -1462,6 +1535,91 @@ RUNS["shot_effects"] = INTO_LEV1 + [
     exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
+# ---------------------------------------------------------------- lev1's yard
+# The yard to the left of lev1's start (tools/level_yard.cpp): a crate, a fuel drum and, behind the
+# drum on the same line from the start, a stone hut, drawn in flat colours none of the level's
+# other things takes: the hut's pale stone and its ruin's dark rubble.
+def hut_stone(pixel):
+    r, g, b = pixel
+    return 0xB0 <= r <= 0xE0 and 0xA8 <= g <= 0xD8 and 0x90 <= b <= 0xC0 and r >= g >= b
+
+
+def ruin_rubble(pixel):
+    r, g, b = pixel
+    return 0x28 <= r <= 0x58 and 0x24 <= g <= 0x50 and 0x1E <= b <= 0x4A and r >= g >= b
+
+
+def share(data, box, colour):
+    pixels = bmp_box(data, box)
+    return sum(1 for p in pixels if colour(p)) / len(pixels)
+
+
+# The column of the frame up the middle, below the horizon, where the follow camera shows what lies
+# ahead of the player's entity on the line of its bolts, and the band at the bottom of the frame
+# where the hut stands as the entity turns on its start.
+LINE_OF_FIRE = (300, 300, 340, 479)
+HUT_BAND = (0, 400, 639, 479)
+
+
+def hut_centre(data):
+    """The middle column of the hut's stone in HUT_BAND, or None when it shows too little of it."""
+    left, top, right, bottom = HUT_BAND
+    width = right - left + 1
+    columns = [i % width for i, p in enumerate(bmp_box(data, HUT_BAND)) if hut_stone(p)]
+    return left + sum(columns) / len(columns) if len(columns) >= 200 else None
+
+
+def turn_to_the_hut(within=8, settle=0.3):
+    """Turns the player's entity on its start with short taps of A and D (the left stick left and
+    right) until the hut stands up the middle of the frame, within `within` columns of it, in two
+    screenshots `settle` seconds apart (the follow camera swings after its entity)."""
+    def step(run):
+        deadline = time.monotonic() + 2 * WAIT_S
+        seen = set(os.listdir(run.shots))
+        last = None
+        while time.monotonic() < deadline:
+            shots = new_screenshots(run, seen)
+            if not shots:
+                continue
+            name, data = shots[-1]
+            x = hut_centre(data)
+            if x is not None and abs(x - 320) <= within and last is not None and abs(last - 320) <= within:
+                shutil.copy(os.path.join(run.shots, name), os.path.join(run.ctx.work, f"{run.name}_turned.bmp"))
+                return
+            last = x
+            if x is None or abs(x - 320) > within:
+                # Turning left moves what lies ahead to the right in the frame; far off, a longer tap.
+                key = "a" if x is None or x < 320 else "d"
+                run.focus()
+                xdotool("keydown", key)
+                time.sleep(0.35 if x is None else 0.12 if abs(x - 320) > 80 else 0.05)
+                xdotool("keyup", key)
+                last = None
+            time.sleep(settle)
+        raise Failure(f"the hut never stood up the middle of the frame (screenshots in {run.shots})")
+    step.what = "turn the player's entity with A and D until the hut stands up the middle of the frame"
+    return step
+
+
+# lev1's yard as a player meets it: A and D (the left stick) tapped turn the player's entity on its
+# start to the left until the hut stands in its pale stone on the line of its bolts, up the middle
+# of the frame, with the drum between (below the frame, near the entity); C held then sends the bolts into the
+# drum, which explodes, and on into the hut behind it, which the player's entity destroys: its
+# ruin shows where it stood, and its stone is gone from the line.
+RUNS["lev1_yard"] = INTO_LEV1 + [
+    turn_to_the_hut(),
+    with_key_down("c", [
+        lines(r"\[PROP\] [0-9A-F]{8} \(group 6 class 3\) explodes at \(5\.0, 1\.0, 5\.5\)"),
+        lines(r"\[OBJECT\] [0-9A-F]{8} \(group 5 class 1\) is destroyed by [0-9A-F]{8} \(group 2 class 26\)"),
+        lines(r'\[OBJECT\] [0-9A-F]{8} shows its destroyed model "hut_ruin" at \(3\.7, 1\.0, 7\.1\)'),
+    ]),
+    screenshot_matches(None, "the hut's ruin on the line of fire, its stone gone",
+                       lambda data: share(data, LINE_OF_FIRE, hut_stone) < 0.02 and share(data, LINE_OF_FIRE, ruin_rubble) > 0.05),
+    clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
+    stop_signal(),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
 # Standing under the guns' fire until the player's entity is destroyed: the level-end screen opens
 # and says the level failed; its second choice (right, then A) quits the level, which ends lost,
 # and the front end opens again on the levels' chooser (a quit level shows no results screen).
@@ -1645,6 +1803,16 @@ RUNS["display_mode_option"] = [
     exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
+def print_new_crash_reports(run):
+    """Prints the head of each crash report the run wrote (in its working folder's crashes/)."""
+    crashes = os.path.join(run.ctx.demo_dir(run.name), "crashes")
+    for name in sorted(os.listdir(crashes)) if os.path.isdir(crashes) else []:
+        path = os.path.join(crashes, name)
+        if name.endswith(".txt") and os.path.getmtime(path) >= run.started - 2:
+            with open(path, encoding="utf-8", errors="replace") as f:
+                print(f"[whole program] its crash report {path}:\n" + "".join(f.readlines()[:40]), flush=True)
+
+
 class Context:
     def __init__(self, build, wine):
         self.build, self.wine = os.path.abspath(build), wine
@@ -1702,7 +1870,10 @@ def main():
                     if ctx.wine and attempt == 1 and i == 0 and code not in (None, 0, 1):
                         # A wine process now and then dies at its start (no message of the program's).
                         print(f"[whole program] {name}: the program died at its start under wine (code {code}); "
-                              "once more", flush=True)
+                              "once more; its lines:", flush=True)
+                        for at, line in list(zip(run.program.times, run.program.lines))[-20:]:
+                            print(f"    {at:7.2f} {line}", flush=True)
+                        print_new_crash_reports(run)
                         continue
                     failed += 1
                     print(f"[whole program] {name}: FAILED at step {i + 1} ({step.what}): {e}", flush=True)

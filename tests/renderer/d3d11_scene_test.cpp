@@ -420,7 +420,7 @@ class D3d11SceneTest : public SceneTest {
 
 TEST_F(D3d11SceneTest, ScenesMatchTheCpuRasteriserWithinTheirToleranceInEitherOrder) {
   const BackendOps ops = reading_backend();
-  if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+  if (ops.draw_path() != &kBatchListPath) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
   std::vector<D3d11Scene> all = scenes();
   // Without `discard` in the HLSL compiler (wine's) the alpha test cannot kill pixels: those
   // scenes are left out, and say so.
@@ -439,7 +439,7 @@ TEST_F(D3d11SceneTest, ScenesMatchTheCpuRasteriserWithinTheirToleranceInEitherOr
 // (16-bit surfaces, depth, combiners and the scale-2 shrink included).
 TEST_F(D3d11SceneTest, SynchronousAndAsynchronousReadBacksGiveTheSameFrames) {
   const BackendOps ops = reading_backend();
-  if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+  if (ops.draw_path() != &kBatchListPath) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
   std::vector<D3d11Scene> all = scenes();
   provide_nv2a_ports(&ops);
   for (const uint32_t scale : {1u, 2u}) {
@@ -466,7 +466,7 @@ class D3d11ReadbackTest : public D3d11SceneTest {
   void SetUp() override {
     D3d11SceneTest::SetUp();
     ops_ = d3d11_backend_ops();
-    if (!ops_ || !ops_->gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+    if (!ops_ || ops_->draw_path() != &kBatchListPath) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
     surface_ = contig_alloc_any(0x10000, 0x1000);
     std::memset(g2h(surface_), SCENE_SENTINEL, 0x10000);
   }
@@ -695,7 +695,7 @@ TEST_F(D3d11ReadbackTest, AScaledTargetIsShrunkByTheMeanOfEachPixelsSamples) {
 // differ, or the target was not drawn larger at all.
 TEST_F(D3d11SceneTest, ScaleTwoReadsBackTheScaleOneFrameWithinTolerance) {
   const BackendOps ops = reading_backend();
-  if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+  if (ops.draw_path() != &kBatchListPath) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
   std::vector<D3d11Scene> all = scenes();
   const auto floor = std::find_if(all.begin(), all.end(), [](const D3d11Scene& c) { return c.clip_space; });
   ASSERT_NE(floor, all.end());
@@ -735,7 +735,7 @@ TEST_F(D3d11SceneTest, ScaleTwoReadsBackTheScaleOneFrameWithinTolerance) {
 // at column 0.
 TEST_F(D3d11SceneTest, WidescreenTargetsWidenFullWidthPassesAndSqueezeTheRest) {
   const BackendOps ops = reading_backend();
-  if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+  if (ops.draw_path() != &kBatchListPath) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
   Scene s;
   s.width = 640;
   s.height = 480;
@@ -773,7 +773,7 @@ TEST_F(D3d11SceneTest, WidescreenTargetsWidenFullWidthPassesAndSqueezeTheRest) {
 // the n-th draw of a frame through; the viewport offset moves the picture by whole pixels.
 TEST_F(D3d11SceneTest, DiagnosticSwitchesReachTheDraws) {
   const BackendOps ops = reading_backend();
-  if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+  if (ops.draw_path() != &kBatchListPath) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
   Scene s;
   s.clear_colour = 0xFF000000;
   s.draws = {triangle(vtx(4, 4, 0, 0xFFFF0000), vtx(40, 4, 0, 0xFFFF0000), vtx(4, 40, 0, 0xFFFF0000)),
@@ -864,7 +864,7 @@ TEST(D3d11Shaders, VertexShadersCompileWithThisCompiler) {
 // texture. Without the pack the same draw shows the scene's own texels.
 TEST_F(D3d11SceneTest, TexturePackReplacesATextureByItsContentHashes) {
   const BackendOps ops = reading_backend();
-  if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+  if (ops.draw_path() != &kBatchListPath) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
   static const uint8_t kPng[] = {
       0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A, 0x00, 0x00, 0x00, 0x0D, 0x49, 0x48, 0x44, 0x52, 0x00, 0x00,
       0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x1F, 0x15, 0xC4, 0x89, 0x00, 0x00, 0x00,
@@ -928,7 +928,7 @@ bool g_window_shows = false;
 
 TEST_F(D3d11SceneTest, GuestMemoryIsCopiedLessOnlyWhileTheWindowShowsThePublishedFrame) {
   BackendOps ops = reading_backend();
-  if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+  if (ops.draw_path() != &kBatchListPath) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
   ops.draw = &draw_then_flip_it;
   static PresentationFakes video = quiet_presentation();
   video.present.video_settings_word = [] { return 6u << 9; };  // uncapped: the flips are not held

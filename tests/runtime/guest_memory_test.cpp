@@ -2,6 +2,11 @@
 // state.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#ifdef _WIN32
+#include <windows.h>
+#endif
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -276,6 +281,62 @@ TEST(GuestWindowConfig, RefusesBadRamSizesAndSecondInit) {
   EXPECT_EQ(xbox_ram_size(), 0u);
   EXPECT_EQ(xbox_HeapAlloc(16), 0u);  // no window: refused
   EXPECT_EQ(log.count("refused"), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// Other threads (the host's own, the C runtime's heap, media libraries) allocate and free large
+// blocks while layouts are built and taken down: every layout comes up, with every view. Under
+// wine, where views replace freed parts of the reservation, such an allocation used to land where
+// a view was about to go now and then (once in some hundred layouts).
+TEST(GuestWindowConfig, LayoutUnderConcurrentAllocationsHasEveryView) {
+  LogCapture log;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> loaders;
+  for (int t = 0; t < 4; ++t) {
+    loaders.emplace_back([&stop, t] {
+      size_t size = (1u + 4u * t) << 20;
+      while (!stop) {
+#ifdef _WIN32
+        // Address space only (what a library's own arena takes), so that blocks of up to 1.5 GB
+        // cost nothing to make.
+        void* block = VirtualAlloc(nullptr, size << 5, MEM_RESERVE, PAGE_NOACCESS);
+        std::this_thread::yield();
+        if (block) VirtualFree(block, 0, MEM_RELEASE);
+#else
+        void* block = std::malloc(size);
+        if (block) static_cast<volatile char*>(block)[0] = 1;
+        std::this_thread::yield();
+        std::free(block);
+#endif
+        size = size >= (32u << 20) ? (1u << 20) : size + (1u << 20);
+      }
+    });
+  }
+  MemoryLayoutConfig config;
+  config.ram_size = 16u << 20;
+  constexpr int kLayouts = 200;
+  int refused = 0;
+  int incomplete = 0;
+  for (int i = 0; i < kLayouts; ++i) {
+    if (!xbox_MemoryLayoutInit(config)) {
+      ++refused;
+      EXPECT_EQ(xbox_guest_base(), nullptr);
+      EXPECT_EQ(xbox_ram_size(), 0u);
+      continue;
+    }
+    const bool whole = guest_mapped(0, config.ram_size) && guest_mapped(GUEST_CONTIG_BASE, config.ram_size) &&
+                       guest_mapped(NV2A_MIRROR_BASE, NV2A_MIRROR_SIZE) &&
+                       guest_mapped(MCPX_APERTURE_BASE, MCPX_APERTURE_SIZE);
+    if (!whole) ++incomplete;
+    xbox_MemoryLayoutShutdown();
+  }
+  stop = true;
+  for (std::thread& loader : loaders) loader.join();
+  EXPECT_EQ(refused, 0) << "of " << kLayouts << " layouts";
+  EXPECT_EQ(incomplete, 0) << "of " << kLayouts << " layouts";
 }
 
 }  // namespace

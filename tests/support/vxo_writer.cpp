@@ -32,6 +32,12 @@ void write_mesh(PackageWriter& w, const ColouredMesh& m) {
     r.bounds[a] = r.second_bounds[a] = lo[a];
     r.bounds[3 + a] = r.second_bounds[3 + a] = hi[a];
   }
+  if (m.solid) {
+    MshNode piece;
+    piece.name = m.name + "_piece";
+    for (int a = 0; a < 3; ++a) piece.bounds[a] = lo[a], piece.bounds[3 + a] = hi[a];
+    r.nodes.push_back(piece);
+  }
   MshData d;
   d.vertex_flags = MSH_VERTEX_COLOURS;
   d.vertex_count = static_cast<int32_t>(m.corners.size());

@@ -20,6 +20,9 @@ struct ColouredMesh {
   std::vector<Vec3> corners;
   std::vector<uint16_t> triangles;  // three corner indices a triangle
   uint32_t colour = 0xFFFFFFFFu;
+  // A solid mesh carries its bounds as its one collision piece, which rays and shots meet (a mesh
+  // with no piece and no collision triangles is met by nothing).
+  bool solid = false;
 };
 
 // The white texture the members' materials name; put_white_texture writes its file.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "game/drawable_kinds/meshes.h"
 #include "game/effect_classes/effect_class_records.h"
@@ -36,7 +37,11 @@
 #include "game/game_shell/game_main.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/level_script/conditions/script_condition_records.h"
+#include "game/level_script/group5_records.h"
+#include "game/level_script/level_script.h"
 #include "game/level_script/level_script_constants.h"
+#include "game/level_script/prop_records.h"
+#include "game/object_framework/message_ids.h"
 #include "game/object_framework/actor_info.h"
 #include "game/entity_base/entity_base_constants.h"
 #include "game/entity_base/entity_services.h"
@@ -63,6 +68,7 @@
 #include "tests/support/resource_type_extras.h"
 #include "tools/level_content.h"
 #include "tools/level_image.h"
+#include "tools/level_yard.h"
 
 namespace {
 
@@ -125,7 +131,7 @@ class LevelContent : public LevelFrame {
     make_level = &level_content::lev0;
   }
   // The level (make_level's, named `level`) opens every file of the game folder as it loads and
-  // plays, but the other levels and the files (of these names) of the classes it does not place.
+  // plays, but the other levels and the files of the classes it does not place (`not_placed`).
   void expect_every_file_opened(const std::string& level, const std::vector<std::string>& not_placed) {
     // The kernel's log of the files it opens (the level frame's start closed the one the stand-ins
     // opened).
@@ -190,7 +196,8 @@ TEST_F(LevelContent, TheTargetStandsWithItsModelWhereItLandsWatchedByTheScript) 
 
 // Every file the game folder holds for lev0 is one its classes open as the level loads and plays
 // (the models of the player's class and the target's, the sky's picture and material, each of the
-// player's weapons' material and shot sound, the bolt's picture, the ground's marks): a file
+// player's weapons' material and shot sound, the bolt's picture, the ground's marks; not the guns'
+// model and lev1's yard's files): a file
 // written under a name no class asks for is a file the level goes without.
 TEST_F(LevelContent, Lev0OpensEveryFileWrittenForIt) {
   char gun[16], launcher[16], guided[3][16];
@@ -198,7 +205,9 @@ TEST_F(LevelContent, Lev0OpensEveryFileWrittenForIt) {
   std::snprintf(launcher, sizeof launcher, title_levels::MODEL_NAME_FORMAT, level_content::LAUNCHER_CLASS);
   for (int k = 0; k < 3; ++k)
     std::snprintf(guided[k], sizeof guided[k], family_b_k::NAME_FORMATS[k], level_content::GUIDED_PROJECTILE_CLASS);
-  expect_every_file_opened("lev0", {gun, launcher, guided[0], guided[1], guided[2]});
+  std::vector<std::string> not_placed = {gun, launcher, guided[0], guided[1], guided[2]};  // nor lev1's yard
+  for (const level_content::GameFile& f : level_content::yard_files()) not_placed.push_back(f.name);
+  expect_every_file_opened("lev0", not_placed);
 }
 
 TEST_F(LevelContent, HeldPrimaryFireDestroysTheTargetAndTheScriptWinsTheLevel) {
@@ -304,6 +313,303 @@ TEST_F(Lev1Fight, Lev1OpensEveryFileWrittenForIt) {
   char target[16];
   std::snprintf(target, sizeof target, title_levels::MODEL_NAME_FORMAT, level_content::TARGET_CLASS);
   expect_every_file_opened("lev1", {target});
+}
+
+// ---------------------------------------------------------------- lev1's yard
+// The yard to the left of lev1's start (tools/level_yard.cpp): the crate, the fuel drum and the
+// hut behind it, on one line from the start.
+template <typename T>
+T* yard_body(uint32_t handle) {
+  const uint32_t b = resolve_handle(handle);
+  return b ? &guest_ref<T>(b) : nullptr;
+}
+uint32_t first_live(uint32_t group, uint32_t cls) {
+  uint32_t found = 0;
+  for_each_live_instance(group, cls, [&](uint32_t h) {
+    if (!found) found = h;
+  });
+  return found;
+}
+// The heading of an entity's forward axis on the ground, in degrees from north (+z) towards
+// east (+x); of a direction, the same.
+float heading_of(const Vec3& d) { return std::atan2(d.x, d.z) * 180.0f / 3.14159265f; }
+float entity_heading(uint32_t handle) {
+  const EntityBase* e = yard_body<EntityBase>(handle);
+  return e ? heading_of({e->orientation.m[0][2], 0, e->orientation.m[2][2]}) : 0.0f;
+}
+
+// The live points of the effect of a burst class (kind C) within 3 of `at` across the ground.
+int burst_points_near(uint32_t cls, const Vec3& at) {
+  const uint32_t data = spawnfx_class_data(cls);
+  const uint32_t effect = data ? effect_of(guest_ref<KindCClassData>(data).effect) : 0;
+  if (!effect) return 0;
+  const EffectInstance& e = guest_ref<EffectInstance>(effect);
+  int near = 0;
+  for (uint32_t p = e.points ? guest_ref<EffectPoint>(e.points).next : 0; p; p = guest_ref<EffectPoint>(p).next) {
+    const Vec3 q = guest_ref<EffectPoint>(p).position;
+    near += std::hypot(q.x - at.x, q.z - at.z) < 3.0f;
+  }
+  return near;
+}
+
+class Lev1Yard : public Lev1Fight {
+ protected:
+  // The pad report of the left stick turned left (negative x) and, with `fire`, the primary fire.
+  static PadReport stick(int16_t x, bool fire = false) {
+    PadReport r;
+    r.left_x = x;
+    if (fire) r.analog[2] = 255;
+    return r;
+  }
+  // Turns the player's entity on its start with the left stick until it faces `towards`, then
+  // lets the stick go (from step `from` on); true once it faces it.
+  bool turn_towards(int n, int from, uint32_t player, const Vec3& towards, bool& facing) {
+    if (n < from || facing) return facing;
+    const EntityBase* e = yard_body<EntityBase>(player);
+    if (!e) return false;
+    const float want = heading_of({towards.x - e->position.x, 0, towards.z - e->position.z});
+    const float off = entity_heading(player) - want;
+    if (std::fabs(off) < 2.0f) {
+      facing = true;
+      set_scripted_pad(0, PadReport{});
+    } else {
+      set_scripted_pad(0, stick(off > 0 ? -20000 : 20000));
+    }
+    return facing;
+  }
+};
+
+// The yard's objects load with their models where the level places them: the crate and the drum
+// free on the ground with their class's hit points, the drum's scene instance naming it (so the
+// bolts that meet it damage it), the hut's intact model shown and its ruin hidden.
+TEST_F(Lev1Yard, TheYardsPropsAndHutStandWhereTheLevelPlacesThem) {
+  last_frame = 10;
+  uint32_t crate = 0, drum = 0, hut = 0;
+  PropBody crate_body{}, drum_body{};
+  DestructibleObject hut_body{};
+  uint32_t drum_owner = 0, intact_flags = 0, ruin_flags = 0;
+  each_update = [&](int n) {
+    if (n != 5) return;
+    crate = first_live(PROP_GROUP, 0);
+    drum = first_live(PROP_GROUP, PROP_EXPLODING_CLASS);
+    hut = first_live(GROUP5, G5_DESTRUCTIBLE_CLASS);
+    if (const PropBody* b = yard_body<PropBody>(crate)) crate_body = *b;
+    if (const PropBody* b = yard_body<PropBody>(drum)) drum_body = *b, drum_owner = scene_instance_get_user_word(b->scene);
+    if (const DestructibleObject* b = yard_body<DestructibleObject>(hut)) {
+      hut_body = *b;
+      intact_flags = scene_instance_get_flags(b->intact_model) & DESTRUCTIBLE_HIDDEN_FLAGS;
+      ruin_flags = scene_instance_get_flags(b->destroyed_model) & DESTRUCTIBLE_HIDDEN_FLAGS;
+    }
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_NE(crate, 0u);
+  ASSERT_NE(drum, 0u);
+  ASSERT_NE(hut, 0u);
+  for (const auto& [b, at, cls] : {std::tuple{crate_body, level_content::YARD_CRATE_AT, 0u},
+                                   std::tuple{drum_body, level_content::YARD_DRUM_AT, PROP_EXPLODING_CLASS}}) {
+    EXPECT_NE(b.scene, 0u) << cls;
+    EXPECT_EQ(b.position.x, at.x) << cls;
+    EXPECT_EQ(b.position.z, at.z) << cls;
+    EXPECT_EQ(b.hit_points, PROP_HIT_POINTS[cls]) << cls;
+    EXPECT_EQ(b.flags & (PROP_DEAD | PROP_CARRIED | PROP_MOVING), 0u) << cls;
+  }
+  EXPECT_EQ(drum_owner, drum);
+  EXPECT_NE(drum_body.flags & PROP_AREA_DAMAGE, 0u);
+  EXPECT_EQ(hut_body.head.hit_points, level_content::YARD_HUT_HIT_POINTS);
+  EXPECT_EQ(hut_body.head.position.x, level_content::YARD_HUT_AT.x);
+  ASSERT_NE(hut_body.intact_model, 0u);
+  ASSERT_NE(hut_body.destroyed_model, 0u);
+  EXPECT_EQ(intact_flags, 0u);
+  EXPECT_EQ(ruin_flags, DESTRUCTIBLE_HIDDEN_FLAGS);
+}
+
+// Turned on its start to face the drum and firing, the player's entity sends its bolts into the
+// drum, each taking the weapon's damage off its hit points, until the drum explodes: it is dead,
+// throws its explosion's blast, hurts the player's entity near it (the blast's area damage, no
+// bolt's share), and is gone a step later. The bolts then fly on to the hut behind it, whose hit
+// points they take down until it is destroyed by the player's entity: the blast's phase, then
+// the ruin shown where the hut stood and the intact model hidden. The guns, out of the line, are
+// untouched by it all.
+TEST_F(Lev1Yard, TheBoltsExplodeTheDrumAndThenDestroyTheHutBehindIt) {
+  last_frame = 400;
+  uint32_t player = 0, drum = 0, hut = 0;
+  bool facing = false;
+  int faced_at = -1, exploded_at = -1, drum_gone_at = -1, ruin_at = -1, step = 0;
+  std::vector<float> drum_hp, hut_hp;
+  float player_hp_before = 0, player_hp_after = 0;
+  int blast_points = 0;
+  float gun_hp_least = 1e9f;
+  uint32_t intact_flags = 0, ruin_flags = ~0u;
+  Vec3 ruin_at_pos{};
+  std::vector<uint32_t> guns;
+  LogCapture log;
+  each_update = [&](int n) {
+    step = n;
+    if (n == 1) {
+      player = player_entity_of(0);
+      drum = first_live(PROP_GROUP, PROP_EXPLODING_CLASS);
+      hut = first_live(GROUP5, G5_DESTRUCTIBLE_CLASS);
+      guns = the_guns();
+    }
+    if (!facing && turn_towards(n, 40, player, level_content::YARD_DRUM_AT, facing)) {
+      faced_at = n;
+      set_scripted_pad(0, stick(0, true));
+    }
+    if (const PropBody* d = yard_body<PropBody>(drum)) {
+      if (drum_hp.empty() || d->hit_points != drum_hp.back()) drum_hp.push_back(d->hit_points);
+      if ((d->flags & PROP_DEAD) && exploded_at < 0) {
+        exploded_at = n;
+        player_hp_after = yard_body<EntityBase>(player) ? yard_body<EntityBase>(player)->hit_points : 0;
+      }
+      if (exploded_at < 0 && yard_body<EntityBase>(player)) player_hp_before = yard_body<EntityBase>(player)->hit_points;
+    } else if (drum_gone_at < 0) {
+      drum_gone_at = n;
+    }
+    for (uint32_t g : guns) {
+      const EntityBase* b = yard_body<EntityBase>(g);
+      gun_hp_least = std::min(gun_hp_least, b ? b->hit_points : 0.0f);
+    }
+    if (exploded_at > 0 && n <= exploded_at + 3) blast_points = std::max(blast_points, burst_points_near(63, level_content::YARD_DRUM_AT));
+    if (const DestructibleObject* h = yard_body<DestructibleObject>(hut)) {
+      if (hut_hp.empty() || h->head.hit_points != hut_hp.back()) hut_hp.push_back(h->head.hit_points);
+      if (ruin_at < 0 && guest_ref<InstanceHeader>(resolve_handle(hut) - INSTANCE_HEADER_SIZE).state == 1) {
+        ruin_at = n;
+        intact_flags = scene_instance_get_flags(h->intact_model) & DESTRUCTIBLE_HIDDEN_FLAGS;
+        ruin_flags = scene_instance_get_flags(h->destroyed_model) & DESTRUCTIBLE_HIDDEN_FLAGS;
+        ruin_at_pos = guest_ref<SceneInstance>(scene_instance_resolve(h->destroyed_model)).position;
+        set_scripted_pad(0, PadReport{});
+      }
+    }
+  };
+  ends_early = [&] { return ruin_at >= 0 && step >= ruin_at + 5; };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_NE(player, 0u);
+  ASSERT_NE(drum, 0u);
+  ASSERT_NE(hut, 0u);
+  ASSERT_GT(faced_at, 40) << "the player's entity never faced the drum";
+  const float damage = weapon_k::KIND_E_TUNING.common.damage;
+  // The drum: 20, 12, 4, then below nothing: it explodes and is gone at the next step.
+  ASSERT_GE(drum_hp.size(), 2u) << "no bolt met the drum";
+  EXPECT_EQ(drum_hp.front(), PROP_HIT_POINTS[PROP_EXPLODING_CLASS]);
+  for (size_t i = 1; i < drum_hp.size(); ++i) EXPECT_FLOAT_EQ(drum_hp[i - 1] - drum_hp[i], damage) << i;
+  EXPECT_LT(drum_hp.back(), 0.0f);
+  ASSERT_GT(exploded_at, faced_at) << "the drum did not explode";
+  EXPECT_GT(drum_gone_at, exploded_at);
+  EXPECT_LE(drum_gone_at, exploded_at + 2);
+  EXPECT_EQ(log.count("(group 6 class 3) explodes at (5.0, 1.0, 5.5)"), 1u);
+  EXPECT_GE(blast_points, 20) << "the explosion's blast threw no points about the drum";
+  // The blast hurt the player's entity (4.6 from it, inside its outer radius) by something other
+  // than a bolt's share.
+  EXPECT_LT(player_hp_after, player_hp_before);
+  EXPECT_GT(player_hp_after, 0.0f);
+  // The hut: 16, 8, then to nothing: destroyed by the player's entity, then the ruin shows.
+  ASSERT_GE(hut_hp.size(), 2u) << "no bolt met the hut";
+  EXPECT_EQ(hut_hp.front(), level_content::YARD_HUT_HIT_POINTS);
+  for (size_t i = 1; i < hut_hp.size(); ++i) EXPECT_FLOAT_EQ(hut_hp[i - 1] - hut_hp[i], damage) << i;
+  EXPECT_LE(hut_hp.back(), 0.0f);
+  char by[96];
+  std::snprintf(by, sizeof by, "%08X (group 5 class 1) is destroyed by %08X (group 2 class 26)", hut, player);
+  EXPECT_EQ(log.count(by), 1u) << by;
+  ASSERT_GT(ruin_at, exploded_at) << "the hut's ruin never showed";
+  EXPECT_EQ(intact_flags, DESTRUCTIBLE_HIDDEN_FLAGS);
+  EXPECT_EQ(ruin_flags, 0u);
+  EXPECT_FLOAT_EQ(ruin_at_pos.x, level_content::YARD_HUT_AT.x);
+  EXPECT_FLOAT_EQ(ruin_at_pos.z, level_content::YARD_HUT_AT.z);
+  // The guns were out of the line and out of the blast.
+  ASSERT_EQ(guns.size(), 2u);
+  EXPECT_EQ(gun_hp_least, title_levels::GUN_HIT_POINTS);
+}
+
+// The crate as the players' entities carry props: the nearest prop to the entity's holding node
+// (the turret's) within its reach is the crate, not the drum; the pick-up fastens it to the node,
+// it rides along as the entity drives ahead, and the drop lets it fall from there, along its
+// forward axis and down, faster each step, until it lands on the valley floor.
+TEST_F(Lev1Yard, TheCrateIsPickedUpCarriedAlongAndFallsToTheGroundWhenDropped) {
+  constexpr int PICK_AT = 40, DRIVE_UNTIL = 70, DROP_AT = 75;  // once the entity stands on its start
+  constexpr int32_t HOLD_NODE = 1;  // the turret
+  last_frame = 200;
+  uint32_t player = 0, crate = 0, found = 0, link_result = 0, release_reply = 0;
+  Vec3 held_at{}, hold_node_at{}, dropped_at{};
+  uint32_t carried_flags = 0;
+  std::vector<Vec3> fall;
+  int landed_at = -1;
+  LogCapture log;
+  each_update = [&](int n) {
+    if (n == 1) {
+      player = player_entity_of(0);
+      crate = first_live(PROP_GROUP, 0);
+    }
+    const EntityBase* e = yard_body<EntityBase>(player);
+    if (!e) return;
+    GuestStackFrame frame;
+    const uint32_t rotation = frame.alloc<Mat3>(), point = frame.alloc<Vec3>();
+    if (n == PICK_AT) {
+      model_get_node_world(e->model, HOLD_NODE, rotation, point);
+      found = find_nearest_prop(point, 1.0f);
+
+      const uint32_t link = frame.alloc<PropLinkRecord>();
+      guest_write(link, PropLinkRecord{player, HOLD_NODE, 0});
+      send_message(MSG_LINK, player, crate, link, sizeof(PropLinkRecord));
+      link_result = guest_ref<PropLinkRecord>(link).result;
+      set_scripted_pad(0, [] {
+        PadReport r;
+        r.left_y = 20000;  // ahead
+        return r;
+      }());
+    }
+    if (n == DRIVE_UNTIL) set_scripted_pad(0, PadReport{});
+    if (n == DROP_AT) {
+      const PropBody* c = yard_body<PropBody>(crate);
+      if (c) carried_flags = scene_instance_get_flags(c->scene) & PROP_CARRIED_FLAGS;
+      model_get_node_world(e->model, HOLD_NODE, rotation, point);
+      hold_node_at = guest_read<Vec3>(point);
+      if (c) held_at = guest_ref<SceneInstance>(scene_instance_resolve(c->scene)).position;
+      const uint32_t reply = frame.alloc<uint32_t>();
+      guest_write<uint32_t>(reply, 0);
+      send_message(MSG_SALVO_REQUEST, player, crate, reply, 4);
+      release_reply = guest_read<uint32_t>(reply);
+      if (const PropBody* after = yard_body<PropBody>(crate)) dropped_at = after->position;
+    }
+    if (n > DROP_AT && landed_at < 0) {
+      const PropBody* c = yard_body<PropBody>(crate);
+      if (!c) return;
+      fall.push_back(c->position);
+      if (!c->release_time) landed_at = n;
+    }
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_NE(crate, 0u);
+  EXPECT_EQ(found, crate) << "the nearest prop within reach of the holding node";
+  EXPECT_EQ(link_result, 1u);
+  char picked[64];
+  std::snprintf(picked, sizeof picked, "%08X (group 6 class 0) is picked up by %08X", crate, player);
+  EXPECT_TRUE(log.contains(picked)) << picked;
+  // Carried: out of the query tree, at the holding node, which the entity drove ahead.
+  EXPECT_EQ(carried_flags, PROP_CARRIED_FLAGS);
+  EXPECT_NEAR(held_at.x, hold_node_at.x, 0.01f);
+  EXPECT_NEAR(held_at.y, hold_node_at.y, 0.01f);
+  EXPECT_NEAR(held_at.z, hold_node_at.z, 0.01f);
+  EXPECT_GT(held_at.z, level_content::YARD_CRATE_AT.z + 1.0f) << "the crate did not ride along";
+  EXPECT_EQ(release_reply, 1u);
+  EXPECT_NEAR(dropped_at.y, hold_node_at.y, 0.01f);
+  // The fall: each step lower than the one before, by more each time, moving ahead (+z, the
+  // holding node's forward axis) at the class's throw speed; then on the floor (1 high).
+  ASSERT_GT(landed_at, DROP_AT) << "the crate never landed";
+  ASSERT_GE(fall.size(), 4u);
+  for (size_t i = 1; i + 1 < fall.size(); ++i) {
+    EXPECT_LT(fall[i].y, i == 1 ? dropped_at.y : fall[i - 1].y) << i;
+    if (i >= 2) {
+      EXPECT_GT(fall[i - 1].y - fall[i].y, fall[i - 2].y - fall[i - 1].y) << "not faster at " << i;
+    }
+  }
+  EXPECT_NEAR(fall.back().y, 1.0f, 0.05f);
+  EXPECT_GT(fall.back().z, dropped_at.z);
+  char lands[64];
+  std::snprintf(lands, sizeof lands, "%08X (group 6 class 0) lands at", crate);
+  EXPECT_EQ(log.count(lands), 1u);
 }
 
 // Standing still under the guns' fire (the launcher unit taken out): each gun takes the player's

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "game/control_pipelines/control_pipelines.h"
 #include "game/control_pipelines/motion_stage_constants.h"
 #include "game/control_pipelines/motion_stages.h"
 #include "game/entity_base/entity_base_constants.h"
@@ -130,6 +131,33 @@ TEST_F(Collision, AStepWithinTheSkinIsSwallowedALongerOneIsMadeLessTheSkin) {
     EXPECT_NEAR(vel().y, d.y / 0.033f, 1e-3f * (1 + std::fabs(c.v.y)));
     EXPECT_NEAR(vel().z, d.z / 0.033f, 1e-3f * (1 + std::fabs(c.v.z)));
   }
+}
+
+// A sphere that starts inside a wall it moves into is pushed clear first; the push is not motion:
+// the velocity is only what the step made beyond it (here next to nothing into the wall, the
+// whole slide along it).
+TEST_F(Collision, APushOutOfAWallIsNotCountedInTheVelocity) {
+  e().position = {0.8f, 0, 0};  // radius 1: 0.3 into the wall's face at 1.5
+  wall({0.5f, 5, 5}, {2, 0, 0});
+  sweep({30, 0, 30});
+  EXPECT_NEAR(pos().x, 0.49f, 0.01f);
+  EXPECT_NEAR(pos().z, 0.98f, 0.01f);
+  EXPECT_NEAR(vel().x, -0.3f, 0.05f);
+  EXPECT_NEAR(vel().z, pos().z / 0.033f, 1e-2f);
+}
+
+// The contact message goes to the instance's owner; an instance without an owner sends nothing
+// and gives 0.
+TEST_F(Collision, TheContactMessageGoesOnlyToAnOwner) {
+  const uint32_t point = frame_.alloc<Vec3>();
+  guest_write(point, Vec3{1, 2, 3});
+  const uint32_t bare = wall({0.5f, 5, 5}, {30, 0, 0});
+  EXPECT_EQ(send_contact_message(e_, b_, bare, point), 0u);
+  const uint32_t o = owner();
+  const uint32_t owned = wall({0.5f, 5, 5}, {-30, 0, 0}, o);
+  send_contact_message(e_, b_, owned, point);
+  EXPECT_EQ(test_body(o).contacts, 1u);
+  EXPECT_EQ(test_body(o).last_contact.point[2], 3.0f);
 }
 
 TEST_F(Collision, APassThroughInstanceIsToldButTakesNoEffectsAndStageDSweepsThroughEverything) {

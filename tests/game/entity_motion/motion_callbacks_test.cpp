@@ -50,16 +50,18 @@ TEST_F(Callbacks, TheSmallRoutineFallsByItsOwnGravityClampsThePushAndShowsTheBan
   e().flags |= ENTITY_FLAG_NO_GRAVITY;  // does not concern the small routine's gravity
   e().bank = 30;
   e().angular_velocity.z = 0;
-  const ScopedChosenValue gravity(SMALL_MOTION_GRAVITY, Vec3{0, -50, 0});
+  const ScopedChosenValue gravity(SMALL_MOTION_GRAVITY, Vec3{0, -50, 4});
   motion_update_callback_small(e_);
   EXPECT_EQ(e().motion_flags_prev, 0x28u);
   EXPECT_EQ(e().motion_flags, 0u);
   EXPECT_EQ(e().push.x, 5.0f);  // clamped in place to the class limit
   EXPECT_EQ(e().push.z, -1.0f);
-  // Mass 2: (push 5 + 2 x gravity) / 2 over one step, then the free sweep.
-  const float vx = 0.033f * 5.0f / 2.0f, vy = 0.033f * -50.0f, speed = std::hypot(vx, vy);
+  // Mass 2: (push + 2 x gravity) / 2 over one step, then the free sweep.
+  const float vx = 0.033f * 5.0f / 2.0f, vy = 0.033f * -50.0f, vz = 0.033f * (-1.0f + 8.0f) / 2.0f;
+  const float speed = std::sqrt(vx * vx + vy * vy + vz * vz);
   EXPECT_NEAR(e().velocity.x, swept(vx, speed), 1e-4f);
   EXPECT_NEAR(e().velocity.y, swept(vy, speed), 1e-4f);
+  EXPECT_NEAR(e().velocity.z, swept(vz, speed), 1e-4f);
   EXPECT_LT(e().position.y, 10.0f);
   // The roll stage brought the bank toward level; the model shows the new bank about its forward
   // axis while the entity's own orientation stays unrolled.
@@ -158,6 +160,13 @@ TEST_F(Callbacks, TheRestTestHoldsASupportedUndrivenSlowEntityWhateverTheFactor)
   const float x2 = e().position.x;
   motion_update_callback(e_);
   EXPECT_GT(e().position.x, x2);
+  // Slow but heading down more steeply than the rise bound, off the floor: not held.
+  e().position = {100, 10, 0};
+  e().motion_flags = MOTION_FLAG_GROUND_CONTACT;
+  e().velocity = {0.3f, -0.6f, 0};
+  motion_update_callback(e_);
+  EXPECT_LT(e().position.y, 10.0f);
+  EXPECT_GT(e().position.x, 100.0f);
 }
 
 // An entity set down exactly on the ground (its sphere's lowest point on it, as the unit spawner

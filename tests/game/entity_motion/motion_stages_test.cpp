@@ -14,6 +14,8 @@
 #include "game/player_camera/player_camera.h"
 #include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
+#include "game/math/float_pool.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/entity_motion/motion_fixture.h"
 
 namespace {
@@ -129,6 +131,70 @@ TEST_F(Stages, TheLimitStopsAnEntityOnTheFaceOfTheShrunkBoxAndScalesItsWholeVelo
   EXPECT_EQ(out().x, 7.0f);
 }
 
+// Each of the six faces of an off-centre box (shrunk by radius 1 and the margin) stops an entity
+// that heads out through it, and only that face's axis decides the fraction.
+TEST_F(Stages, EveryFaceOfAnOffCentreBoxStopsAnEntityHeadingOutThroughIt) {
+  set_level_box({-5, 10, -40}, {25, 30, 40});
+  struct Case {
+    Vec3 p, v;
+    int axis;
+    float face;
+  } cases[] = {
+      {{-3, 20, 0}, {-60, 30, 0}, 0, -4}, {{23, 20, 0}, {60, 0, -30}, 0, 24},
+      {{10, 12, 0}, {30, -60, 0}, 1, 11}, {{10, 28, 0}, {0, 60, 30}, 1, 29},
+      {{10, 20, -38}, {0, 30, -60}, 2, -39}, {{10, 20, 38}, {30, 0, 60}, 2, 39},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.axis * 2 + (c.face > 0));
+    e().position = c.p;
+    e().velocity = c.v;
+    integrate({0, 0, 0});
+    const Vec3 q2 = out2(), w3 = out();
+    const float* q = &q2.x;
+    EXPECT_NEAR(q[c.axis], c.face, 1e-4f);
+    const float* in = &c.v.x;
+    const float* w = &w3.x;
+    const float f = w[c.axis] / in[c.axis];
+    EXPECT_GT(f, 0.4f);
+    EXPECT_LT(f, 0.6f);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(w[i], in[i] * f, 1e-3f) << i;
+  }
+}
+
+// An entity that starts exactly on a face is inside and is held there; one past the face moves
+// freely. With a margin of 0.25 the faces lie on exact floats.
+TEST_F(Stages, AnEntityOnAFaceIsInsideAndHeldThere) {
+  guest_write<float>(FLOAT_EPSILON_ADDR, 0.25f);
+  set_level_box({-20, -20, -20}, {20, 20, 20});
+  for (const float x : {-18.75f, 18.75f}) {
+    SCOPED_TRACE(x);
+    e().position = {x, 0, 0};
+    e().velocity = {x < 0 ? -30.0f : 30.0f, 0, 0};
+    integrate({0, 0, 0});
+    EXPECT_EQ(out2().x, x);
+    EXPECT_NEAR(out().x, 0.0f, 1e-4f);
+  }
+  e().position = {-18.875f, 0, 0};
+  e().velocity = {-30, 0, 0};
+  integrate({0, 0, 0});
+  EXPECT_EQ(out().x, -30.0f);
+}
+
+// With no pass allowed the limit gives up at once: the entity stops where it was, with one line.
+TEST_F(Stages, TheLimitThatRunsOutOfPassesStopsTheEntityWhereItWas) {
+  const ScopedChosenValue none(MOTION_LIMIT_PASSES_MAX, 0);
+  set_level_box({-20, -20, -20}, {20, 20, 20});
+  LogCapture log;
+  e().position = {18, 3, 0};
+  e().velocity = {60, 30, 0};
+  integrate({0, 0, 0});
+  EXPECT_EQ(out().x, 0.0f);
+  EXPECT_EQ(out().y, 0.0f);
+  EXPECT_EQ(out2().x, 18.0f);
+  EXPECT_EQ(out2().y, 3.0f);
+  EXPECT_EQ(log.count("the level-box limit gave up after 0 passes"), 1u);
+}
+
 TEST_F(Stages, TheDragOpposesOnlyTheExcessSpeedPerAxisUpToItsLimit) {
   struct Case {
     Vec3 velocity;
@@ -213,6 +279,7 @@ TEST_F(Stages, TheMainSteeringBrakesACoastingBodyAndNarrowsTheFullDrivesSideways
       {"full drive sideways, rising", {0, 0, 0}, 0, -0.2f, 0.5f, 1, false, -30, 0},  // limit 0.5 x 60
       {"full drive reverse", {0, 0, 0}, -0.1f, 0, 0, 1, true, 0, -32},
       {"full drive, drifting sideways", {2, 0, 0}, 0, 0, 0, 1, true, -8, 0},  // no side input: toward 0
+      {"full drive, coasting forward", {0, 0, 3}, 0, 0, 0, 1, true, 0, -12},  // no forward input: toward 0
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,12 +416,17 @@ TEST_F(Stages, TheRollStageAimsAPlayersRollAndLevelsEveryOtherEntity) {
   e().bank = -180.0f;
   EXPECT_EQ(roll(0), 0.0f);
   EXPECT_EQ(e().bank, 180.0f);
-  // A bank past the half turn compares wrapped: 200 is -160, levelled upward toward zero.
+  // A bank past the half turn compares wrapped: 200 is -160, levelled upward toward zero; -200
+  // is 160, levelled downward.
   e().flags &= ~ENTITY_FLAG_BANK_WRAP;
   e().angular_demand.z = 0;
   e().bank = 200;
   roll(0);
   EXPECT_FLOAT_EQ(e().angular_demand.z, 1.0f);
+  e().angular_demand.z = 0;
+  e().bank = -200;
+  roll(0);
+  EXPECT_FLOAT_EQ(e().angular_demand.z, -1.0f);
   // The second player's controller counts as much as the first's.
   player_object_handle(0) = 0;
   player_object_handle(1) = controller;
@@ -379,6 +451,55 @@ TEST_F(Stages, TheRollStageAimsAPlayersRollAndLevelsEveryOtherEntity) {
   EXPECT_EQ(e().bank_target, 0.0f);
   EXPECT_LT(out().z, 0.0f);  // levelling toward 0
   player_object_handle(1) = 0;
+}
+
+// Levelling a rolling body (mass 2, margin 2, brake 20, drive 10, top rate 4, gain 2): brake to
+// arrive when the stop takes longer than the arrival, coast toward the target at the weighted
+// demand when far enough, else no demand; the torque is the servo on the rate error, bounded by
+// the drive limit when it speeds the roll up and the brake limit when it slows it. The target is
+// a player's turn bank (15) on pipeline 2, zero elsewhere.
+TEST_F(Stages, TheRollStageLevelsARollingBodyByItsStopAndArrivalTimes) {
+  const uint32_t controller = spawn({}, entity_test::TEST_CLASS);
+  guest_ref<CameraController>(resolve_handle(controller)).entity = e_;
+  struct Case {
+    const char* what;
+    bool player;
+    float bank, rate;
+    uint32_t flags;
+    float demand, torque, bank_after;
+  } cases[] = {
+      {"stop takes longer than the arrival: the demand is the rate's sign", true, 25, -20, 0, -1, 20, 25},
+      {"far enough: coasting at the weighted demand", false, 10, -2, 0, -0.5f, 0, 10},
+      {"moving away, near the target: no demand", false, 1.5f, 2, 0, 0, -8, 1.5f},
+      {"at rest: toward the target by the weight", true, 5, 0, 0, 0.5f, 8, 5},
+      {"at rest on the dead band's lower edge: not settled", false, -1e-5f, 0, 0, 5e-7f, 8e-6f, -1e-5f},
+      {"settled next to a player's target: snapped onto it", true, 15.000005f, 0, 0, 0, 0, 15},
+      {"inverted and settled on a positive target: the half turn taken off", true, -165, 0, ENTITY_FLAG_BANK_WRAP, 0,
+       0, -165},
+      {"inverted and settled on zero: the half turn added", false, 180, 0, ENTITY_FLAG_BANK_WRAP, 0, 0, 180},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    player_object_handle(0) = c.player ? controller : 0;
+    e().flags = (e().flags & ~ENTITY_FLAG_BANK_WRAP) | c.flags;
+    e().angular_demand = {0.5f, 0, 0};
+    e().angular_velocity = {0, 0, c.rate};
+    e().bank = c.bank;
+    const float t = roll(ROLL_MODE_PLAYER);
+    EXPECT_EQ(e().bank_target, c.player ? 0.5f * P_TURN_BANK : 0.0f);
+    EXPECT_NEAR(e().angular_demand.z, c.demand, 1e-9f);
+    EXPECT_NEAR(t, c.torque, 1e-5f);
+    EXPECT_EQ(e().bank, c.bank_after);
+  }
+  // Only the two players' controllers count: a third word after them is not a player.
+  player_object_handle(0) = 0;
+  const uint32_t after = guest_read<uint32_t>(PLAYER_OBJECT_HANDLES_ADDR + 8);
+  guest_write<uint32_t>(PLAYER_OBJECT_HANDLES_ADDR + 8, controller);
+  e().angular_demand = {0, 0, 0.5f};
+  e().bank = 0;
+  roll(ROLL_MODE_PLAYER);
+  EXPECT_EQ(e().bank_target, 0.0f);
+  guest_write<uint32_t>(PLAYER_OBJECT_HANDLES_ADDR + 8, after);
 }
 
 TEST_F(Stages, TheTurningTorqueFallsWithSpeedAndTheMainStageChoosesItsSetByGroundContact) {
@@ -420,6 +541,77 @@ TEST_F(Stages, TheTurningTorqueFallsWithSpeedAndTheMainStageChoosesItsSetByGroun
   e().bank = 30;
   motion_pre_stage_small(b_, block(), out_, e_, basis_, 2.0f);
   EXPECT_EQ(out().z, -10.0f);
+  // The small routine asks the roll stage in its own mode: a player's entity is levelled like any
+  // other, not banked into its turn.
+  const uint32_t controller = spawn({}, entity_test::TEST_CLASS);
+  guest_ref<CameraController>(resolve_handle(controller)).entity = e_;
+  player_object_handle(0) = controller;
+  e().angular_demand.x = 0.5f;
+  motion_pre_stage_small(b_, block(), out_, e_, basis_, 2.0f);
+  EXPECT_EQ(e().bank_target, 0.0f);
+  EXPECT_EQ(out().z, -10.0f);
+  player_object_handle(0) = 0;
+}
+
+// The turn factor falls from 1 at rest by the speed less its floor share over the forward top
+// (10), or over the scaled top when the class's full-drive speed scale exceeds 1: with the floor
+// 0.25, k = 1 - (h - 0.25 h) / top. The yaw torque is 2 x 2 x 3 x k, within the drive limit 8.
+TEST_F(Stages, TheTurnFactorFallsWithTheHorizontalSpeedOverTheTopSpeed) {
+  struct Case {
+    float scale;
+    Vec3 v;
+    float k;
+  } cases[] = {
+      {1, {3, 20, 4}, 0.625f},  // h 5 of 10
+      {2, {0, 0, 10}, 0.625f},  // h 10 of 20
+      {0.5f, {0, 0, -6}, 0.55f},  // a scale under 1 leaves the top alone
+  };
+  const ScopedChosenValue floor(SMALL_TURN_FLOOR, 0.25f);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    class_float(block(), &EntityClassBlock::full_drive_speed_scale) = c.scale;
+    e().velocity = c.v;
+    e().angular_demand.x = 1.0f;
+    e().angular_velocity = {};
+    motion_pre_stage_small(b_, block(), out_, e_, basis_, 2.0f);
+    EXPECT_NEAR(out().y, 2 * 2 * 3 * c.k, 1e-5f);
+  }
+}
+
+// Pipeline 4's pitch torque: the servo toward the pitch demand times the top pitch rate (2),
+// bounded by 10 while it speeds the pitch up and 20 while it brakes it; inverted, the target
+// takes the invert scale; no demand and no rate, no torque.
+TEST_F(Stages, ThePitchTorqueServosThePitchRateTowardItsDemand) {
+  const uint32_t values = crt_calloc(3, 4);
+  const float v[3] = {2, 10, 20};
+  for (uint32_t i = 0; i < 3; ++i) guest_write(values + 4 * i, v[i]);
+  EntityClassBlock& cb = guest_ref<EntityClassBlock>(block());
+  cb.turn_rate_limit = values, cb.entry_98 = values + 4, cb.entry_9c = values + 8;
+  guest_write<float>(PITCH_INVERT_SCALE_ADDR, -0.5f);
+  guest_write<float>(TURN_FLOOR_D_ADDR, 1.0f);
+  struct Case {
+    const char* what;
+    float demand, rate;
+    uint32_t flags;
+    float torque;
+  } cases[] = {
+      {"demand from rest", 0.5f, 0, 0, 4},
+      {"no demand, pitching: braked", 0, 3, 0, -12},
+      {"no demand, pitching fast: the brake bound", 0, 6, 0, -20},
+      {"a large demand: the drive bound", 4, 1, 0, 10},
+      {"demand against the pitch: braked within the brake bound", 1, -3, 0, 20},
+      {"inverted: the demand scaled", 1, 0, ENTITY_FLAG_BANK_WRAP, -4},
+      {"nothing", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    e().angular_demand = {0, c.demand, 0};
+    e().angular_velocity = {c.rate, 0, 0};
+    e().flags = (e().flags & ~ENTITY_FLAG_BANK_WRAP) | c.flags;
+    set_out({9, 9, 9});
+    motion_pre_stage_d(out_, block(), b_, e_, basis_, 2.0f);
+    EXPECT_FLOAT_EQ(out().x, c.torque);
+  }
 }
 
 TEST_F(Stages, OrientationTurnsTheAxesUprightByTheYawRateAndWrapsTheBank) {

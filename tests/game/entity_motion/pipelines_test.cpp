@@ -179,6 +179,18 @@ TEST_F(Pipelines, TheControllerPipelinesTurnFactorFollowsAPlayersRollAndItsSideB
   EXPECT_EQ(guest_read<Vec3>(out).x, 12.0f);
   motion_steer_stage_b(b, block(), 0, e, basis, out);
   EXPECT_EQ(guest_read<Vec3>(out).x, 18.0f);
+  // Under boost without a forward demand a forward drift is braked toward rest, not driven
+  // backward: 2 x 2 x (0 - 3), within the boosted brake limit (the forward floor lowered out of
+  // the way).
+  class_float(block(), &EntityClassBlock::base_drive_speed) = -50;
+  at(e).drive_lateral = 0;
+  at(e).angular_demand.x = 0;
+  at(e).full_drive = 1;
+  at(e).velocity = {0, 0, 3};
+  for (const auto stage : {&motion_steer_stage_a, &motion_steer_stage_b}) {
+    stage(b, block(), 0, e, basis, out);
+    EXPECT_EQ(guest_read<Vec3>(out).z, -12.0f);
+  }
 }
 
 TEST_F(Pipelines, ClimbingWithBoostTurnsOverTheTopIntoTheInvertedState) {
@@ -210,6 +222,50 @@ TEST_F(Pipelines, ClimbingWithBoostTurnsOverTheTopIntoTheInvertedState) {
   EXPECT_EQ(at(e).flags & ENTITY_FLAG_BANK_WRAP, 0u);
 }
 
+// Upright, stages a (limits -80..80) and b (-60..60) pitch by the rate within their limits; a
+// pitch that would pass a limit is held on it, and the pitch demand and rate are dropped, except
+// above the top under boost (the climb that turns over). Within the limits nothing is dropped.
+TEST_F(Pipelines, TheUprightEulerStagesHoldThePitchWithinTheirLimits) {
+  GuestStackFrame f;
+  const uint32_t torque = f.alloc<Vec3>(), basis = f.alloc<Mat3>(), o = f.alloc<Mat3>(), a = f.alloc<Mat3>();
+  const uint32_t w = f.alloc<Vec3>(), roll = f.alloc<float>(), yaw = f.alloc<float>(), pitch = f.alloc<float>();
+  guest_write(torque, Vec3{});
+  using Stage = void (*)(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, float, uint32_t, uint32_t, uint32_t,
+                         uint32_t);
+  struct Case {
+    const char* what;
+    Stage stage;
+    float pitch, rate, demand, boost;
+    float pitch_after;
+    bool dropped;
+  } cases[] = {
+      {"b within", motion_orient_stage_b, 20, 100, 0.5f, 0, 20 + 100 * K_RATE_STEP(), false},
+      {"b within, boosted", motion_orient_stage_b, -20, -100, 0.5f, 1, -20 - 100 * K_RATE_STEP(), false},
+      {"b past the top", motion_orient_stage_b, 59, 100, -0.5f, 0, 60, true},
+      {"b past the top under boost", motion_orient_stage_b, 59, 100, -0.5f, 1, 60, false},
+      {"b past the bottom under boost", motion_orient_stage_b, -59, -100, 0.5f, 1, -60, true},
+      {"a within where b would stop", motion_orient_stage_a, 70, 100, 0.5f, 0, 70 + 100 * K_RATE_STEP(), false},
+      {"a past the bottom", motion_orient_stage_a, -79, -100, 0.5f, 0, -80, true},
+      {"a still on the top", motion_orient_stage_a, 80, 0, 0.5f, 0, 80, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t e = mover({0, 0, 0});
+    const uint32_t b = resolve_handle(e);
+    mat3_rotation_b(b + offsetof(EntityBase, orientation), 15.0f, c.pitch);
+    at(e).angular_velocity = {c.rate, 0, 0};
+    at(e).angular_demand.y = c.demand;
+    at(e).full_drive = c.boost;
+    c.stage(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
+    EXPECT_EQ(at(e).flags & ENTITY_FLAG_BANK_WRAP, 0u);
+    mat3_to_euler_b(o, yaw, pitch);
+    EXPECT_NEAR(guest_read<float>(pitch), c.pitch_after, 1e-3f);
+    EXPECT_NEAR(guest_read<float>(yaw), 15.0f, 1e-3f);
+    EXPECT_EQ(at(e).angular_demand.y, c.dropped ? 0.0f : c.demand);
+    EXPECT_EQ(guest_read<Vec3>(w).x, c.dropped ? 0.0f : c.rate);
+  }
+}
+
 TEST_F(Pipelines, TheControllerPipelinesBoostOverlayRumblesThePlayersPad) {
   vibration_enabled_flag() = 1;
   const uint32_t e = mover({0, 0, 0});
@@ -236,6 +292,19 @@ TEST_F(Pipelines, TheControllerPipelinesBoostOverlayRumblesThePlayersPad) {
   at(e).mode = 1;
   motion_anim_stage_b(b, block(), e, axes);
   EXPECT_EQ(guest_ref<AnimChannel>(model_get_base_channel(at(e).model)).animation, TABLE[6]);
+  // Only the controller pipeline's stage rumbles: stages a and d show the boost overlay on a
+  // player's entity without touching its pad.
+  for (const bool d : {false, true}) {
+    SCOPED_TRACE(d);
+    vibration_stop(0);
+    model_reset_anims(at(e).model);
+    at(e).motion_flags_prev = 0;
+    at(e).full_drive = 0.5f;
+    if (d) motion_anim_stage_d(block(), b, 0, axes);
+    else motion_anim_stage_a(b, 0, block(), axes);
+    EXPECT_NE(model_find_anim_channel(at(e).model, TABLE[1]), 0u);
+    EXPECT_EQ(vibration_current_effect(0), 0u);
+  }
 }
 
 // Stage d picks its base animation by the forward speed: entry 3 while moving forward faster than
@@ -289,6 +358,7 @@ TEST_F(Pipelines, TheAnimationStagesPickTheBaseBankAndHoldTheMix) {
   ASSERT_NE(switched, 0u);
   EXPECT_EQ(guest_ref<AnimChannel>(switched).animation, TABLE[0]);
   EXPECT_EQ(guest_ref<AnimChannel>(switched).blend_in, 250u);
+  EXPECT_EQ(guest_ref<AnimChannel>(switched).priority, LOCOMOTION_PRIORITY);
   for (const auto& [mix, held] : {std::pair{-0.5f, 0.0f}, {1.5f, 1.0f}, {0.25f, 0.25f}}) {
     guest_ref<AnimChannel>(model_get_base_channel(at(e).model)).mix = mix;
     motion_anim_stage_a(b, 0, block(), axes);
@@ -330,12 +400,14 @@ TEST_F(Pipelines, TheEulerStagesYawBackwardWhileInvertedAndTurnOverOnlyOnDemand)
     const uint32_t e = mover({0, 0, 0});
     const uint32_t b = resolve_handle(e);
     mat3_rotation_b(b + offsetof(EntityBase, orientation), 30.0f, 10.0f);
-    at(e).angular_velocity = {0, 20, 0};
+    at(e).angular_velocity = {30, 20, 0};
     at(e).angular_demand.y = 1;
     if (inverted) at(e).flags |= ENTITY_FLAG_BANK_WRAP;
     motion_orient_stage_b(b, e, block(), basis, torque, 2.0f, o, a, w, roll);
     mat3_to_euler_b(o, yaw, pitch);
     EXPECT_NEAR(guest_read<float>(yaw), inverted ? 30.0f - 20 * step : 30.0f + 20 * step, 1e-3f);
+    // Inverted, the pitch rate turns the pitch the other way too.
+    EXPECT_NEAR(guest_read<float>(pitch), inverted ? 10.0f - 30 * step : 10.0f + 30 * step, 1e-3f);
   }
   // At the top with boost and climbing, but no pitch demand: held at the limit, not turned over.
   const uint32_t e = mover({0, 0, 0});

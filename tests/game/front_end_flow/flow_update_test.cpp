@@ -61,7 +61,24 @@ class FlowUpdate : public GroupBaseTest {
   }
   void TearDown() override {
     for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
+    if (base_) g_handler_behaviour = base_;
     GroupBaseTest::TearDown();
+  }
+  // The screen classes the open cases make, a flow screen among many of them, and a watch on the
+  // class word each new child is made with (`class_word_`).
+  void register_screen_classes(const std::vector<uint32_t>& classes) {
+    add_registry(SCREEN_GROUP, 40);
+    add_class(SCREEN_GROUP, FLOW_CLASS, sizeof(FrontEndScreen));
+    for (const uint32_t cls : classes)
+      if (cls != FLOW_CLASS) add_class(SCREEN_GROUP, cls, CHILD_BODY);
+    flow_ = create(SCREEN_GROUP, FLOW_CLASS);
+    flow().head.pad = 1;
+    base_ = g_handler_behaviour;
+    g_handler_behaviour = [this](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) -> uint32_t {
+      if (m.id == MSG_INIT && data && m.length >= sizeof(ScreenInitRecord))
+        class_word_ = guest_read<ScreenInitRecord>(data).class_word;
+      return base_(record, state, m, data);
+    };
   }
   FrontEndScreen& flow() { return guest_ref<FrontEndScreen>(resolve_handle(flow_)); }
   // A new child of `kind` with these outcome words.
@@ -86,6 +103,8 @@ class FlowUpdate : public GroupBaseTest {
   }
   bool closing() { return (flow().head.flags & SCREEN_CLOSING) != 0; }
   uint32_t flow_ = 0;
+  HandlerBehaviour base_;
+  uint32_t class_word_ = 0;
 };
 
 // Each kind's reaction to its child's words: which kind opens next (none: ""), or the front end
@@ -99,35 +118,44 @@ TEST_F(FlowUpdate, EachKindReactsToItsChildsOutcomeWords) {
     bool closing = false;
     int32_t group = 0;  // the current catalogue entry's group
     uint32_t from_main = 0;
+    uint32_t param = 0;  // the parameter the opened kind gets
   };
+  // The game menu stands at 3, the main list at 6, the current catalogue entry is 4.
   const Case cases[] = {
-      {"selection accepted, entry of group 7: the second selection", SELECT, {{W388, 1}}, "9", false, 7},
+      {"selection accepted, entry of group 7: the second selection", SELECT, {{W388, 1}}, "9", false, 7, 0, 1},
       {"selection accepted, another group: the level starts", SELECT, {{W388, 1}}, "", true, 3},
-      {"accepted wins over backed out", SELECT, {{W388, 1}, {W392, 1}}, "9", false, 7},
-      {"selection backed out: the chooser page", SELECT, {{W392, 1}}, "12"},
+      {"accepted wins over backed out", SELECT, {{W388, 1}, {W392, 1}}, "9", false, 7, 0, 1},
+      {"selection backed out: the chooser page at the entry", SELECT, {{W392, 1}}, "12", false, 0, 0, 4},
       {"selection undecided", SELECT, {}, ""},
-      {"second selection accepted: the match options", SELECT_SECOND, {{W388, 1}}, "15"},
-      {"second selection backed out: the selection", SELECT_SECOND, {{W392, 1}}, "3"},
+      {"second selection accepted: the match options", SELECT_SECOND, {{W388, 1}}, "15", false, 0, 0, 0},
+      {"second selection backed out: the selection", SELECT_SECOND, {{W392, 1}}, "3", false, 0, 0, 0},
       {"second selection undecided", SELECT_SECOND, {}, ""},
       {"match options accepted: the level starts", MATCH_OPTIONS, {{W392, 1}}, "", true},
       {"accepting wins over backing out", MATCH_OPTIONS, {{W392, 1}, {W388, 1}}, "", true},
-      {"match options backed out: the second selection", MATCH_OPTIONS, {{W388, 1}}, "9"},
-      {"save done", SAVE, {{W388, 1}}, "8"},
-      {"save backed out", SAVE, {{W392, 1}}, "8"},
+      {"match options backed out: the second selection", MATCH_OPTIONS, {{W388, 1}}, "9", false, 0, 0, 1},
+      {"save done", SAVE, {{W388, 1}}, "8", false, 0, 0, 3},
+      {"save backed out", SAVE, {{W392, 1}}, "8", false, 0, 0, 3},
       {"save undecided", SAVE, {}, ""},
-      {"game loaded: the game menu", LOAD, {{W368, 1}}, "8"},
-      {"load backed out: the main list", LOAD, {{W372, 1}}, "0"},
+      {"game loaded: the game menu at its second line", LOAD, {{W368, 1}}, "8", false, 0, 0, 1},
+      {"load backed out: the main list", LOAD, {{W372, 1}}, "0", false, 0, 0, 6},
       {"load undecided", LOAD, {{W388, 1}}, ""},
-      {"menu screen left, opened from the game menu", MENU_SCREEN, {{W312, 1}}, "8"},
-      {"menu screen left, opened from the main list", MENU_SCREEN, {{W312, 1}}, "0", false, 0, 1},
+      {"menu screen left, opened from the game menu", MENU_SCREEN, {{W312, 1}}, "8", false, 0, 0, 3},
+      {"menu screen left, opened from the main list", MENU_SCREEN, {{W312, 1}}, "0", false, 0, 1, 6},
       {"menu screen open", MENU_SCREEN, {{W388, 1}}, ""},
-      {"gallery left: the catalogue chooser", GALLERY, {{W320, 1}}, "1"},
+      {"gallery left: the catalogue chooser", GALLERY, {{W320, 1}}, "1", false, 0, 0, 0},
       {"gallery open", GALLERY, {{W312, 1}}, ""},
-      {"code entered, from the game menu", CODE_ENTRY, {{CODE_ENTRY_DONE, 1}}, "8"},
-      {"code entered, from the main list", CODE_ENTRY, {{CODE_ENTRY_DONE, 1}}, "0", false, 0, 1},
+      {"code entered, from the game menu", CODE_ENTRY, {{CODE_ENTRY_DONE, 1}}, "8", false, 0, 0, 3},
+      {"code entered, from the main list", CODE_ENTRY, {{CODE_ENTRY_DONE, 1}}, "0", false, 0, 1, 6},
       {"code entry open", CODE_ENTRY, {}, ""},
       {"the empty kind", NONE, {{W388, 1}, {W392, 1}}, ""},
   };
+  // The open cases of the kinds the reactions open, so each opening makes its child.
+  const std::pair<int32_t, uint32_t> open_cases[] = {{0, 0x35107}, {1, 0x351DB}, {3, 0x351CD}, {8, 0x35307},
+                                                     {9, 0x3532F}, {12, 0x351DB}, {15, 0x35357}};
+  register_screen_classes({11, 2, 1, 18, 19, 28});
+  for (const auto& [kind, address] : open_cases)
+    guest_write<uint32_t>(KIND_TABLE_ADDR + 4 * static_cast<uint32_t>(kind), address);
+  guest_write<uint32_t>(MAIN_LIST_POSITION_ADDR, 6);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     front_end_test::catalogue_entry_ref(4).group = c.group;
@@ -137,7 +165,9 @@ TEST_F(FlowUpdate, EachKindReactsToItsChildsOutcomeWords) {
     guest_write<uint32_t>(GAME_MENU_POSITION_ADDR, 3);
     const uint32_t child = open(c.kind, c.words);
     g_deliveries.clear();
+    class_word_ = 0xFFFFFFFFu;
     EXPECT_EQ(update(), c.opened);
+    EXPECT_EQ(class_word_, c.opened.empty() ? 0xFFFFFFFFu : c.param);
     // The child was told to update first, by the flow screen, with no data.
     ASSERT_FALSE(g_deliveries.empty());
     EXPECT_EQ(g_deliveries[0].id, MSG_SCREEN_UPDATE);
@@ -150,6 +180,7 @@ TEST_F(FlowUpdate, EachKindReactsToItsChildsOutcomeWords) {
     if (c.kind == LOAD && c.opened == "8") EXPECT_EQ(guest_read<uint32_t>(GAME_MENU_POSITION_ADDR), 1u);
     else EXPECT_EQ(guest_read<uint32_t>(GAME_MENU_POSITION_ADDR), 3u);
     if (c.opened.empty()) destroy_object(child);
+    else destroy_object(flow().child);
   }
 }
 
@@ -224,14 +255,20 @@ TEST_F(FlowUpdate, TheHeldPadSequenceOnTheGameMenuOpensTheCodeEntry) {
       if (d.id == MSG_SCREEN_UPDATE && d.handle == menu) return true;
     return false;
   };
-  for (const auto& [left, right] : {std::pair{0.0f, 0.0f}, {0.5f, 0.0f}, {0.0f, 0.5f}}) {
-    SCOPED_TRACE(testing::Message() << left << " " << right);
-    hold(0, left, right);
+  // Both held on the replay record after the four ports is no pad's hold either.
+  struct Hold {
+    uint32_t port;
+    float left, right;
+  };
+  for (const Hold& h : {Hold{0, 0.0f, 0.0f}, {0, 0.5f, 0.0f}, {0, 0.0f, 0.5f}, {PAD_PORTS, 0.5f, 0.5f}}) {
+    SCOPED_TRACE(testing::Message() << h.port << ": " << h.left << " " << h.right);
+    hold(h.port, h.left, h.right);
     guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 3);
     g_deliveries.clear();
     EXPECT_EQ(update(), "");
     EXPECT_EQ(progress(), 0u);
     EXPECT_TRUE(menu_updated());
+    hold(h.port, 0.0f, 0.0f);
   }
   // Both held on the first pad with no input: the sequence waits where it is and the menu rests.
   hold(0, 0.5f, 0.5f);
@@ -350,35 +387,24 @@ TEST_F(FlowUpdate, EachOpenCaseMakesItsScreenClassAndTheChooserSyncsItsRange) {
       {0x352D9, 2, 35, PARAM, -1, -1},  {0x35307, 8, 18, PARAM, -1, -1},  {0x3532F, 9, 19, PARAM, -1, -1},
       {0x35357, 15, 28, PARAM, -1, -1},
   };
-  add_registry(SCREEN_GROUP, 40);
-  add_class(SCREEN_GROUP, FLOW_CLASS, sizeof(FrontEndScreen));
-  for (const Case& c : cases)
-    if (c.cls != FLOW_CLASS) add_class(SCREEN_GROUP, c.cls, CHILD_BODY);
-  flow_ = create(SCREEN_GROUP, FLOW_CLASS);
-  flow().head.pad = 1;
-  uint32_t class_word = 0;
-  const HandlerBehaviour base = g_handler_behaviour;
-  g_handler_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) -> uint32_t {
-    if (m.id == MSG_INIT && data && m.length >= sizeof(ScreenInitRecord))
-      class_word = guest_read<ScreenInitRecord>(data).class_word;
-    return base(record, state, m, data);
-  };
+  std::vector<uint32_t> classes;
+  for (const Case& c : cases) classes.push_back(c.cls);
+  register_screen_classes(classes);
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "kind " << c.kind << " case " << std::hex << c.address);
     std::memset(g2h(KIND_TABLE_ADDR), 0, 4 * FRONT_END_KINDS);
     guest_write<uint32_t>(KIND_TABLE_ADDR + 4 * static_cast<uint32_t>(c.kind == 10 ? 12 : c.kind), c.address);
     guest_write<int32_t>(CHOOSER_GROUP_LOW_ADDR, -1);
     guest_write<int32_t>(CHOOSER_GROUP_HIGH_ADDR, -1);
-    class_word = 0xFFFFFFFFu;
+    class_word_ = 0xFFFFFFFFu;
     screen0_open_child(flow_, resolve_handle(flow_), c.kind, PARAM);
     const uint32_t child = flow().child;
     ASSERT_NE(child, 0u);
     EXPECT_EQ(handle_class(child), c.cls);
-    EXPECT_EQ(class_word, c.class_word);
+    EXPECT_EQ(class_word_, c.class_word);
     EXPECT_EQ(guest_read<int32_t>(CHOOSER_GROUP_LOW_ADDR), c.low);
     EXPECT_EQ(guest_read<int32_t>(CHOOSER_GROUP_HIGH_ADDR), c.high);
   }
-  g_handler_behaviour = base;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
@@ -91,6 +92,38 @@ TEST_F(FrontEndServices, CatalogueAvailabilityFollowsFlagsPrerequisitesGroupsAnd
   set_catalogue_all_available(0);
   entry(12).flags = CATALOGUE_NEVER;
   EXPECT_EQ(catalogue_entry_available(10), 1u);
+  // The table's first entry counts as well: open in the group, it keeps entry 10 closed.
+  entry(0).group = 2;
+  EXPECT_EQ(catalogue_entry_available(10), 0u);
+  entry(0).flags = CATALOGUE_DONE;
+  EXPECT_EQ(catalogue_entry_available(10), 1u);
+}
+
+// A bonus entry is unlocked when it is a bonus and carries the unlocked bit; only the bonus range
+// holds unlocked entries, and unlocking sets the bit only on a bonus entry of that range.
+TEST_F(FrontEndServices, OnlyABonusEntryOfTheBonusRangeIsUnlocked) {
+  struct Case {
+    int32_t n;
+    uint32_t flags;
+    uint32_t unlocked;
+  };
+  constexpr uint32_t BOTH = CATALOGUE_BONUS | CATALOGUE_BONUS_UNLOCKED;
+  for (const Case& c : {Case{CATALOGUE_BONUS_FIRST + 2, BOTH, 1}, {CATALOGUE_BONUS_FIRST + 2, CATALOGUE_BONUS, 0},
+                        {CATALOGUE_BONUS_FIRST + 2, CATALOGUE_BONUS_UNLOCKED, 0}, {CATALOGUE_BONUS_LAST, BOTH, 1},
+                        {CATALOGUE_BONUS_FIRST - 1, BOTH, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.n << " flags " << c.flags);
+    entry(c.n).flags = c.flags;
+    EXPECT_EQ(catalogue_bonus_unlocked(c.n), c.unlocked);
+    entry(c.n).flags = 0;
+  }
+  for (const auto& [n, flags, unlocked] : {std::tuple{CATALOGUE_BONUS_FIRST + 3, CATALOGUE_BONUS, 1u},
+                                           {CATALOGUE_BONUS_FIRST + 3, 0u, 0u}, {CATALOGUE_BONUS_FIRST - 1, CATALOGUE_BONUS, 0u}}) {
+    SCOPED_TRACE(testing::Message() << "unlock " << n << " flags " << flags);
+    entry(n).flags = flags;
+    catalogue_bonus_unlock(n);
+    EXPECT_EQ((entry(n).flags & CATALOGUE_BONUS_UNLOCKED) != 0, unlocked != 0);
+    entry(n).flags = 0;
+  }
 }
 
 TEST_F(FrontEndServices, CatalogueIndexesOutsideTheTableNameNoEntry) {
@@ -164,6 +197,14 @@ TEST_F(FrontEndServices, ProgressRecordRanksFlagsItemsAndName) {
   EXPECT_EQ(progress_item_count(22), 2u);
   EXPECT_EQ(progress_item_count(21), 0u);
   EXPECT_EQ(progress_item_increment(99), 0u);
+  // The selected item: the first selection takes, the same item again keeps it, another one clears
+  // it to 0; each answers the item selected before.
+  EXPECT_EQ(progress_select_item(5), 0xFFFFu);
+  EXPECT_EQ(r.selected_item, 5);
+  EXPECT_EQ(progress_select_item(5), 5u);
+  EXPECT_EQ(r.selected_item, 5);
+  EXPECT_EQ(progress_select_item(7), 5u);
+  EXPECT_EQ(r.selected_item, 0);
   // The highest level word only rises.
   EXPECT_EQ(progress_max_level_raise(4), 1u);
   EXPECT_EQ(progress_max_level_raise(3), 0u);

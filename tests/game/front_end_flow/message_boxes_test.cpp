@@ -3,7 +3,9 @@
 // that returns the answer and closes the box.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
+#include <string>
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/pad_records.h"
@@ -121,6 +123,46 @@ TEST_F(MessageBoxes, TheLostControllerPromptAsksForTheFirstJoinedPlayerWithoutAP
   controller_lost_prompt();
   EXPECT_EQ(g_prompt.frames, 1);
   pad_device_table(2) = 0;
+}
+
+// The text stands in the box 16 pixels in from its sides and top and clear of the buttons' 40 at
+// its bottom (16 for a box without buttons); a text longer than the box's rows hold (16 pixels a
+// character, a row for each 32 pixels of the box's height) grows the box about its centre by a
+// row for each row more, and moves the buttons down by half of that.
+TEST_F(MessageBoxes, TheTextFitsInsideTheBoxWhichGrowsForALongerText) {
+  const auto rect = [](const Rect& r) { return std::array<int32_t, 4>{r.left, r.top, r.right, r.bottom}; };
+  for (const uint32_t style : {1u, 4u}) {
+    SCOPED_TRACE(testing::Message() << "style " << style);
+    const int32_t bottom_room = style == 4 ? 16 : 40;
+    const uint32_t box = show_message_box(0, text_, style, 3);
+    ASSERT_NE(resolve_handle(box), 0u);
+    const MessageBoxScreen& m = guest_ref<MessageBoxScreen>(resolve_handle(box));
+    const Rect r = m.box;
+    ASSERT_GT(r.right - r.left, 64);
+    if (style == 1) {
+      ASSERT_NE(resolve_handle(m.buttons[0]), 0u);
+    }
+    EXPECT_EQ(rect(m.text_rect), (std::array<int32_t, 4>{r.left + 16, r.top + 16, r.right - 16, r.bottom - bottom_room}));
+    const int32_t per_row = (r.right - r.left - 32) / 16, rows = (r.bottom - r.top) / 2 / 16;
+    // As many rows as the box holds: no growth.
+    message_box_layout_text(box, guest_text(std::string(static_cast<size_t>(per_row * rows), 'w').c_str()));
+    EXPECT_EQ(rect(m.box), rect(r));
+    // Two rows more: 32 pixels taller about the same centre, the buttons 16 lower.
+    std::array<int32_t, 2> button_tops{};
+    for (uint32_t i = 0; i < 2; ++i)
+      if (const uint32_t b = resolve_handle(m.buttons[i])) button_tops[i] = guest_ref<ScreenElement>(b).rect[1];
+    message_box_layout_text(box, guest_text(std::string(static_cast<size_t>(per_row * (rows + 2)), 'w').c_str()));
+    const int32_t centre = r.top + (r.bottom - r.top) / 2, half = (r.bottom - r.top + 32) / 2;
+    EXPECT_EQ(rect(m.box), (std::array<int32_t, 4>{r.left, centre - half, r.right, centre + half}));
+    EXPECT_EQ(rect(m.text_rect),
+              (std::array<int32_t, 4>{r.left + 16, centre - half + 16, r.right - 16, centre + half - bottom_room}));
+    for (uint32_t i = 0; i < 2; ++i)
+      if (const uint32_t b = resolve_handle(m.buttons[i])) {
+        EXPECT_EQ(guest_ref<ScreenElement>(b).rect[1], button_tops[i] + 16) << i;
+      }
+    screen_close(box);
+    update_all_objects();
+  }
 }
 
 }  // namespace

@@ -79,6 +79,38 @@ TEST_F(SaveDevices, ADeviceListsItsSavesIntoSixteenSlotsOfProgressRecords) {
   EXPECT_EQ(std::memcmp(&progress_record(), g2h(save_slot_address(0, 3)), sizeof(GameProgressRecord)), 0);
 }
 
+// Sixteen saves fill the slots exactly, with no note of saves left out.
+TEST_F(SaveDevices, SixteenSavesFillTheSlotsWithoutANote) {
+  for (int i = 0; i < 16; ++i) write_save("Q" + std::to_string(100 + i), static_cast<uint8_t>(0x20 + i));
+  save_device_rescan(0);
+  LogCapture log;
+  EXPECT_EQ(read_all(), 16);
+  EXPECT_EQ(log.count("saves; the first"), 0u);
+}
+
+// The scan of all devices walks from its cursor: the devices that are not there are marked so and
+// counted off, the walk ends at the device count, after which a further step scans nothing; its
+// start stops at the first device it can list (the cursor stays on it).
+TEST_F(SaveDevices, TheScanOfAllDevicesListsTheFirstPresentDeviceAndCountsOffTheAbsent) {
+  const int32_t count = save_module().count;
+  ASSERT_GT(count, 1);
+  ASSERT_NE(savelayer_device_state(0), 0u);
+  for (int32_t d = 1; d < count; ++d) ASSERT_EQ(savelayer_device_state(static_cast<uint32_t>(d)), 0u) << d;
+  save_module().to_scan = count;
+  save_module().cursor = 1;
+  EXPECT_EQ(save_devices_scan_next(), 0u);
+  EXPECT_EQ(save_module().cursor, count);
+  EXPECT_EQ(save_module().to_scan, 1);
+  for (int32_t d = 1; d < count; ++d) EXPECT_EQ(save_device_field_3704(d), SAVE_DEVICE_ABSENT) << d;
+  EXPECT_EQ(save_devices_scan_next(), 0u);
+  EXPECT_EQ(save_module().to_scan, 1);
+  // The scan's start takes every device and stops on the present first one.
+  EXPECT_EQ(save_devices_scan_first(), 1u);
+  EXPECT_EQ(save_module().cursor, 0);
+  EXPECT_EQ(save_module().to_scan, count);
+  EXPECT_EQ(save_device_field_3704(0), SAVE_DEVICE_USABLE);
+}
+
 TEST_F(SaveDevices, DevicesOutsideTheTableAreNoDevice) {
   LogCapture log;
   const int32_t count = static_cast<int32_t>(savelayer_device_count());
@@ -123,7 +155,7 @@ TEST_F(SaveDevices, ASaveWritesTheLiveRecordUnderAFreeNameAndCompletes) {
   std::strcpy(live.progress_name, "Hero");
   for (uint32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) live.entry_done[i] = i * 7 + 3;
   live.invert_a = 0x5A5A1234u;
-  savegame_create_slot(0, -1);
+  savegame_create_slot(0, 2);  // the first slot after the listed saves is a new one
   EXPECT_EQ(save_module().state, SAVE_WRITING);
   EXPECT_EQ(save_module().current, 0);
   EXPECT_STREQ(live.save_name, "Hero (2)");

@@ -44,6 +44,7 @@ TEST_F(ChildVisibility, SwitchesThePlacedChildrenOnlyEachByItsOwnBit) {
   ASSERT_NE(send_f006_query(children_[1]), 0u);  // the effect has an instance too
   ASSERT_EQ(send_f006_query(children_[3]), 0u);  // a placed child without one is passed over
   const uint32_t effect_flags = flags(1);
+  instance_modify_flags(send_f006_query(children_[0]), 0x1, 0);  // a flag neither switch touches
   for (const auto& [fn, bit, other] : {std::tuple{&world_set_child_visibility, SCENE_NOT_DRAWN, SCENE_NOT_QUERIED},
                                        std::tuple{&world_set_child_visibility_b, SCENE_NOT_QUERIED, SCENE_NOT_DRAWN}}) {
     SCOPED_TRACE(bit);
@@ -52,6 +53,7 @@ TEST_F(ChildVisibility, SwitchesThePlacedChildrenOnlyEachByItsOwnBit) {
     EXPECT_EQ(flags(0) & bit, bit);
     EXPECT_EQ(flags(2) & bit, bit);
     EXPECT_EQ(flags(0) & other, other_before);
+    EXPECT_EQ(flags(0) & 0x1u, 0x1u);
     EXPECT_EQ(flags(1), effect_flags);
     fn(parent_, 1);
     EXPECT_EQ(flags(0) & bit, 0u);

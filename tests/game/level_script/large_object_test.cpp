@@ -39,12 +39,14 @@ using entity_test::g_spawned;
 struct Node {
   std::string name;
   float y;
+  Vec3 lean{};  // Euler angles of the node's rest rotation (mat3_from_euler's order)
 };
 
 struct Record {
   int32_t class_version = 6;
   int32_t group_version = 1;
   Vec3 position{10, 2, -4};
+  Mat3 orientation{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
   float hit_points = 1, node_hp = 20;
   std::string model = "tower";
   int8_t presets[8] = {};
@@ -54,6 +56,18 @@ struct Record {
   uint32_t effects[4] = {1, 1, 1, 1};
   uint32_t link = 7;
 };
+
+// mat3_from_euler of three angles.
+Mat3 euler(Vec3 a) {
+  GuestStackFrame frame;
+  const uint32_t m = frame.alloc(sizeof(Mat3));
+  mat3_from_euler(m, a.x, a.y, a.z);
+  return guest_read<Mat3>(m);
+}
+Vec3 times(const Mat3& m, Vec3 v) {
+  return {m.m[0][0] * v.x + m.m[0][1] * v.y + m.m[0][2] * v.z, m.m[1][0] * v.x + m.m[1][1] * v.y + m.m[1][2] * v.z,
+          m.m[2][0] * v.x + m.m[2][1] * v.y + m.m[2][2] * v.z};
+}
 
 // The model the tests load: a tower of three stages, a roof above it, a wreck and a turn node.
 const std::vector<Node> TOWER = {
@@ -81,7 +95,11 @@ class LargeObjectTest : public entity_test::EntityTest {
     std::vector<model_test::NodeShape> node_list;
     std::vector<model_test::PartShape> parts;
     for (size_t i = 0; i < nodes.size(); ++i) {
-      node_list.push_back({-1, model_test::translation(0, nodes[i].y, 0)});
+      Mat4 local = model_test::translation(0, nodes[i].y, 0);
+      const Mat3 lean = euler(nodes[i].lean);
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) local.m[r][c] = lean.m[r][c];
+      node_list.push_back({-1, local});
       const uint32_t mesh = models_.mesh(name + std::to_string(i), 1, 1);
       models_.mesh_of(mesh).bounds = {{-2, 0, -1}, {2, 1, 1}};
       parts.push_back({mesh, static_cast<int32_t>(i), {}});
@@ -96,7 +114,8 @@ class LargeObjectTest : public entity_test::EntityTest {
   }
   static void write(LevelStreamWriter& w, const Record& r) {
     const size_t t = w.begin_record(GROUP5, G5_LARGE_CLASS, r.group_version, r.class_version);
-    w.floats({r.position.x, r.position.y, r.position.z, 1, 0, 0, 0, 1, 0, 0, 0, 1});
+    w.floats({r.position.x, r.position.y, r.position.z});
+    for (const auto& row : r.orientation.m) w.floats({row[0], row[1], row[2]});
     w.f32(r.hit_points);
     w.f32(r.node_hp);
     if (r.group_version >= 1) w.u32(0x5151);
@@ -301,7 +320,7 @@ TEST_F(LargeObjectTest, HitsBreakStagesByHeightThenTheObjectCollapsesAndRemovesI
     EXPECT_GE(game_clock_ms(), 0);
     return static_cast<uint32_t>(game_clock_ms());
   };
-  size_t after_stage = 0, box_effects = 0;
+  size_t after_stage = 0, box_effects = 0, drift_checks = 0;
   Vec3 drifted{};
   run_scripted_frames([&](int frame) {
     if (frame == 2) {
@@ -332,6 +351,16 @@ TEST_F(LargeObjectTest, HitsBreakStagesByHeightThenTheObjectCollapsesAndRemovesI
       collapse = {frame, clock_at_mark()};
       box_effects = spawned(7);
     }
+    // While it collapses the wreck node moves against the model's drift.
+    if (state == 1) {
+      const Vec3 at = models_.inst(model).head.position;
+      const Vec3 drift{at.x - r.position.x, at.y - r.position.y, at.z - r.position.z};
+      const Mat4& wreck_pose = models_.pose(model, 4);
+      if (drift.y != 0.0f) ++drift_checks;
+      EXPECT_NEAR(wreck_pose.m[3][0], -drift.x, 1e-3f);
+      EXPECT_NEAR(wreck_pose.m[3][1], 3 - drift.y, 1e-3f);
+      EXPECT_NEAR(wreck_pose.m[3][2], -drift.z, 1e-3f);
+    }
     if (collapse.frame && !wreck.frame && resolve_handle(h) && lo(h).wreck_shown) {
       wreck = {frame, clock_at_mark()};
       drifted = models_.inst(model).head.position;
@@ -355,6 +384,7 @@ TEST_F(LargeObjectTest, HitsBreakStagesByHeightThenTheObjectCollapsesAndRemovesI
   EXPECT_EQ(box_effects, 2u);
   EXPECT_GT(g_spawned.size(), after_stage);
   EXPECT_LT(drifted.y, r.position.y);
+  EXPECT_GT(drift_checks, 3u);
   EXPECT_EQ(spawned(LARGE_WRECK_EFFECT_CLASS), 1u);
   // The linked object went with it.
   EXPECT_EQ(resolve_handle(linked), 0u);
@@ -427,6 +457,145 @@ TEST_F(LargeObjectTest, TheModelTableHoldsThirtyOneNamesAndFindsThoseItHas) {
   g5class0_unload();
   EXPECT_EQ(find("another"), 0);
   crt_free(name);
+}
+
+// A stage broken on a turned object: the box effect takes the stage node's rest rotation and
+// the model's box around the node, and the side, outset and inset effects stand on the stage's
+// contact points carried through the node's rest matrix and the object's placement, each facing
+// its side's normal turned with the object.
+TEST_F(LargeObjectTest, AStageBreakPlacesItsEffectsThroughTheNodeAndTheObjectsPlacement) {
+  const Vec3 lean{15, 25, 35};
+  define("leaning", {{"st0tower", 0}, {"st1tower", 0.5f, lean}, {"st2tower", 1}, {"x_wreck", 3}});
+  Record r;
+  r.model = "leaning";
+  r.position = {30, -5, 12};
+  r.orientation = euler({40, -20, 10});
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  const LargeObjectModelEntry& e = entry(h);
+  // Contact points on the 4 x 2 box's z sides: inset, on and outset (x sides checked elsewhere).
+  EXPECT_FLOAT_EQ(e.shapes[1].contact_points[2].z, -1 + LARGE_INSET * 2);
+  EXPECT_FLOAT_EQ(e.shapes[1].contact_points[3].z, 1 - LARGE_INSET * 2);
+  EXPECT_FLOAT_EQ(e.shapes[1].contact_points[10].z, -1 - LARGE_OUTSET * 2);
+  EXPECT_FLOAT_EQ(e.shapes[1].contact_points[11].z, 1 + LARGE_OUTSET * 2);
+  hit(h, 20, r.position.y + 0.25f);  // stage 0 breaks: its effects are spawned
+  hit(h, 20, r.position.y + 0.25f);  // stage 1 breaks
+  ASSERT_EQ(lo(h).group_stage_node[0], 2);
+  const Mat3 bind = euler(lean);
+  // The contact point through the rest matrix (its rows), then turned and moved with the object.
+  const auto placed = [&](Vec3 c) {
+    const Vec3 q{c.x * bind.m[0][0] + c.y * bind.m[1][0] + c.z * bind.m[2][0],
+                 c.x * bind.m[0][1] + c.y * bind.m[1][1] + c.z * bind.m[2][1] + 0.5f,
+                 c.x * bind.m[0][2] + c.y * bind.m[1][2] + c.z * bind.m[2][2]};
+    const Vec3 t = times(r.orientation, q);
+    return Vec3{t.x + r.position.x, t.y + r.position.y, t.z + r.position.z};
+  };
+  const Vec3 normals[4] = {{-1, 0, 0}, {1, 0, 0}, {0, 0, -1}, {0, 0, 1}};
+  std::vector<const entity_test::SpawnedEffect*> box, side, outset, inset;
+  for (size_t i = g_spawned.size() - 13; i < g_spawned.size(); ++i) {
+    const auto& s = g_spawned[i];
+    (s.cls == 7 ? box : s.cls == 76 ? side : s.cls == 79 ? outset : inset).push_back(&s);
+  }
+  ASSERT_EQ(box.size(), 1u);
+  ASSERT_EQ(side.size(), 4u);
+  ASSERT_EQ(outset.size(), 4u);
+  ASSERT_EQ(inset.size(), 4u);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(box[0]->record.orientation.m[i][j], bind.m[i][j], 1e-6f) << i << j;
+  // The box: the model's box around the node's rest point (0, 0.5, 0) in the world, on no parent.
+  const Box& draw = reinterpret_cast<const Box&>(models_.inst(lo(h).model).head.draw_box);
+  const Vec3 rest{r.position.x, r.position.y + 0.5f, r.position.z};
+  EXPECT_FLOAT_EQ(box[0]->record.box_min.x, draw.min[0] + rest.x);
+  EXPECT_FLOAT_EQ(box[0]->record.box_min.y, draw.min[1] + rest.y);
+  EXPECT_FLOAT_EQ(box[0]->record.box_min.z, draw.min[2] + rest.z);
+  EXPECT_FLOAT_EQ(box[0]->record.box_max.z, draw.max[2] + rest.z);
+  EXPECT_EQ(box[0]->record.parent_model, 0u);
+  EXPECT_EQ(box[0]->record.parent_node, -1);
+  GuestStackFrame frame;
+  const uint32_t dir = frame.alloc(sizeof(Vec3)), facing = frame.alloc(sizeof(Mat3));
+  for (int k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    guest_write(dir, times(r.orientation, normals[k]));
+    mat3_from_direction(facing, dir);
+    const Mat3 want_facing = guest_read<Mat3>(facing);
+    const struct {
+      const entity_test::SpawnedEffect* effect;
+      int point;
+    } made[] = {{side[k], 4 + k}, {outset[k], 8 + k}, {inset[k], k}};
+    for (const auto& m : made) {
+      const Vec3 want = placed(e.shapes[1].contact_points[m.point]);
+      EXPECT_NEAR(m.effect->record.position.x, want.x, 1e-4f) << m.point;
+      EXPECT_NEAR(m.effect->record.position.y, want.y, 1e-4f) << m.point;
+      EXPECT_NEAR(m.effect->record.position.z, want.z, 1e-4f) << m.point;
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+          EXPECT_NEAR(m.effect->record.orientation.m[i][j], want_facing.m[i][j], 1e-5f) << m.point << i << j;
+    }
+  }
+}
+
+// Names of a one-letter group count, and a wreck node may come first.
+TEST_F(LargeObjectTest, OneLetterGroupNamesAndAWreckNodeFirst) {
+  define("short", {{"x_wreck", 3}, {"st0a", 0}, {"st1a", 1}});
+  Record r;
+  r.model = "short";
+  r.load_flags = LARGE_LOAD_WRECKED;
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  ASSERT_NE(lo(h).model, 0u);
+  EXPECT_EQ(entry(h).group_count, 1);
+  EXPECT_EQ(lo(h).wreck_node, 0);
+  EXPECT_EQ(lo(h).nodes[1].next_stage, 2);
+  // The wrecked form raises the wreck node by the drop and shows it alone.
+  EXPECT_FLOAT_EQ(models_.pose(lo(h).model, 0).m[3][1], 3 + LARGE_WRECK_DROP);
+  EXPECT_FALSE(hidden(h, 0));
+  EXPECT_TRUE(hidden(h, 1));
+}
+
+// A locked object (not wrecked) keeps its stages shown, but none of them breaks any more.
+TEST_F(LargeObjectTest, ALockedLoadKeepsEveryGroupsStageFromBreaking) {
+  Record r;
+  r.load_flags = LARGE_LOAD_LOCKED;
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(lo(h).finished, 1u);
+  for (const int32_t n : {0, 3}) {
+    EXPECT_EQ(lo(h).nodes[n].intact, 0) << n;
+    EXPECT_FALSE(hidden(h, n)) << n;
+  }
+  hit(h, 50, r.position.y + 0.25f);
+  EXPECT_EQ(lo(h).group_stage_node[0], 0);
+  EXPECT_TRUE(g_spawned.empty());
+}
+
+// An object whose model name the full model table refused takes its hits on the whole only;
+// a message the class does not know is not answered.
+TEST_F(LargeObjectTest, AnObjectWithoutAModelEntryLosesHitPointsButBreaksNoStage) {
+  const uint32_t name = crt_calloc(1, LARGE_OBJECT_NAME_BYTES);
+  for (int i = 0; i < 31; ++i) {
+    std::memset(g2h(name), 0, LARGE_OBJECT_NAME_BYTES);
+    ("m" + std::to_string(i)).copy(reinterpret_cast<char*>(g2h(name)), LARGE_OBJECT_NAME_BYTES - 1);
+    ASSERT_EQ(g5class0_find_model_entry(name), i);
+  }
+  crt_free(name);
+  Record r;
+  r.hit_points = 100;
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  ASSERT_NE(lo(h).model, 0u);
+  EXPECT_EQ(lo(h).model_entry, -1);
+  const float before = lo(h).hit_points;
+  hit(h, 30, r.position.y + 0.25f);
+  EXPECT_FLOAT_EQ(lo(h).hit_points, before - 30);
+  EXPECT_TRUE(g_spawned.empty());
+  EXPECT_EQ(send_message(MSG_ACTION_EXECUTE, 0, h, 0, 0), 0u);
+  // A state the class has no case for leaves every message to the default state's cases.
+  const uint32_t data = crt_calloc(1, 4);
+  header(h).state = 3;
+  EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, h, data, 4), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(data), lo(h).model);
+  header(h).state = DEFAULT_STATE;
+  crt_free(data);
 }
 
 }  // namespace

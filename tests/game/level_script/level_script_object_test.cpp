@@ -167,6 +167,15 @@ TEST_F(LevelScriptTest, ObjectsOfOtherGroupsInConditionAndActionPlacesAreNotWrit
   evaluate_once(h);
   EXPECT_EQ(script(h).events[0].fired, 0u);
   EXPECT_EQ(count(MSG_ACTION_EXECUTE, script(h).events[0].actions[1]), 0u);
+  // An event that fires executes its actions and passes over the world object among them.
+  level::LevelScript t{.name = "t"};
+  t.events.push_back({.name = "e", .conditions = {condition(0, 2)}, .actions = {world, action()}});
+  const uint32_t th = load(t);
+  const uint32_t other = script(th).events[0].actions[0], real = script(th).events[0].actions[1];
+  evaluate_once(th);
+  EXPECT_EQ(script(th).events[0].fired, 1u);
+  EXPECT_EQ(count(MSG_ACTION_EXECUTE, real), 1u);
+  EXPECT_EQ(count(MSG_ACTION_EXECUTE, other), 0u);
 }
 
 TEST_F(LevelScriptTest, RecordVersionsAndTheStaggerOfTheFirstEvaluations) {
@@ -390,6 +399,16 @@ TEST_F(LevelScriptTest, ReleasingAConditionClosesUpTheLists) {
   EXPECT_EQ(script(h).events[0].conditions[0], c);
   EXPECT_EQ(levelscript_release_link(h, a, 0), -1);
   EXPECT_EQ(levelscript_release_link(0x12345678, c, 0), -1);
+  // A full list closed up at its middle: the rest moves down and its last place is emptied.
+  level::LevelScript full{.name = "full"};
+  full.events.push_back({.name = "f", .conditions = std::vector<level::Entry>(SCRIPT_EVENT_CONDITIONS, condition(0, 0))});
+  const uint32_t f = load(full);
+  const std::vector<uint32_t> before(script(f).events[0].conditions, script(f).events[0].conditions + SCRIPT_EVENT_CONDITIONS);
+  EXPECT_EQ(levelscript_release_link(f, before[4], 0), 4);
+  std::vector<uint32_t> want = before;
+  want.erase(want.begin() + 4);
+  want.push_back(0);
+  EXPECT_EQ(std::vector<uint32_t>(script(f).events[0].conditions, script(f).events[0].conditions + SCRIPT_EVENT_CONDITIONS), want);
 }
 
 TEST_F(LevelScriptTest, StaleSlotClaimsAreReleased) {

@@ -137,6 +137,11 @@ TEST_F(PropsTest, ALevelPropIsCarriedDroppedAndLandsOnTheGround) {
   EXPECT_NEAR(p(barrel).carry_offset.y, -0.5f, 1e-5f);
   const uint32_t carrier = spawn({.position = {-6, GROUND, -4}});
   ASSERT_NE(body(carrier).model, 0u);
+  // A carrier that is gone cannot pick it up.
+  const uint32_t gone = spawn({.position = {-6, GROUND, -4}});
+  destroy_object(gone);
+  EXPECT_EQ(pick_up(barrel, gone), 0u);
+  EXPECT_EQ(p(barrel).carrier, 0u);
 
   int picked = 0, dropped = 0, landed = 0;
   float drop_height = 0, lowest_while_falling = 1e9f;
@@ -158,6 +163,11 @@ TEST_F(PropsTest, ALevelPropIsCarriedDroppedAndLandsOnTheGround) {
       EXPECT_NEAR(p(barrel).position.z, -3, 0.01f);
       // Carried, the prop's tick leaves it where it is held.
       EXPECT_EQ(p(barrel).release_time, 0u);
+      // A held prop still answers the messages of every state.
+      const uint32_t word = crt_calloc(1, 4);
+      EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, barrel, word, 4), 1u);
+      EXPECT_EQ(guest_read<uint32_t>(word), p(barrel).scene);
+      crt_free(word);
       // Lift the hand 6 above the ground and let go.
       p(barrel).position.y = GROUND + 6;
       scene_instance_set_transform(p(barrel).scene, p(barrel).rotation, p(barrel).position);

@@ -172,7 +172,7 @@ class RenderFrameTest : public SceneTest {
   template <class Run>
   void expect_d3d11_draws_the_cpu_frame(Run run) {
     const BackendOps ops = d3d11_read_back_ops();
-    if (!ops.gpu_draws()) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
+    if (ops.draw_path() != &kBatchListPath) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
     std::vector<uint8_t> cpu, gpu;
     run(cpu);
     ASSERT_FALSE(HasFatalFailure());

@@ -34,6 +34,7 @@
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/entity_base/unit_event.h"
 #include "game/level_script/level_script.h"
+#include "game/level_script/prop_records.h"
 #include "game/level_script/script_records.h"
 #include "game/object_framework/damage_payload.h"
 #include "game/object_framework/entities.h"
@@ -112,6 +113,8 @@ class ScriptActions : public ObjectWorldTest {
     for (const uint32_t slot : {3u, SWITCHED_ENTITY_CLASS}) add_class(ENTITY_GROUP, slot, sizeof(EntityBase));
     add_registry(PLAYER_GROUP, 4, 0);
     add_class(PLAYER_GROUP, 0, 1100);
+    add_registry(PROP_GROUP, 1, 0);
+    add_class(PROP_GROUP, 0, sizeof(PropBody));
     slot_table_init(128, 0);
     g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
       if (m.id == MSG_CONSTRUCT || m.id == MSG_INIT) return 1;
@@ -203,9 +206,11 @@ class ScriptActions : public ObjectWorldTest {
     return h;
   }
   // An object whose body is smaller than a world object's head.
-  uint32_t small_object() {
-    if (!class_descriptor_of(PLAYER_GROUP, 1)) add_class(PLAYER_GROUP, 1, 16);
-    return create(PLAYER_GROUP, 1);
+  uint32_t small_object() { return object_of_size(1, 16); }
+  // An object of a class (slot `cls` of the player group) whose body is `size` bytes.
+  uint32_t object_of_size(uint32_t cls, uint32_t size) {
+    if (!class_descriptor_of(PLAYER_GROUP, cls)) add_class(PLAYER_GROUP, cls, size);
+    return create(PLAYER_GROUP, cls);
   }
   uint32_t execute(uint32_t h) { return send_message(MSG_ACTION_EXECUTE, 0, h, 0, 0); }
   uint32_t script_with_slot(uint32_t place, int32_t slot) {
@@ -222,6 +227,7 @@ class ScriptActions : public ObjectWorldTest {
     return h;
   }
   uint32_t entity(uint32_t cls) { return create(ENTITY_GROUP, cls); }
+  uint32_t prop() { return create(PROP_GROUP, 0); }
   // Player object `i`, controlling `entity`.
   uint32_t player(uint32_t i, uint32_t entity) {
     const uint32_t p = create(PLAYER_GROUP, 0);
@@ -348,6 +354,7 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
        }},
       {"end the level", 10, 0, {}, {}, [](uint32_t) {
          EXPECT_EQ(level_end_state().started, 1u);
+         EXPECT_EQ(level_end_state().code, 0u);  // leave at the deadline: no failed-player check
          // One player: the end comes the one-player delay after now.
          EXPECT_EQ(level_end_state().deadline,
                    static_cast<uint32_t>(game_clock_ms()) + static_cast<uint32_t>(LEVEL_END_DELAY_ONE_PLAYER_MS));
@@ -464,6 +471,29 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
          EXPECT_EQ(d.hit_point.x, 0.0f);
          EXPECT_EQ(d.hit_point.z, 0.0f);
        }},
+      {"damage to a body that just holds the position words: the position is the hit point", 5, 0, {90},
+       [](ScriptActions& t, uint32_t a) {
+         const uint32_t o = t.object_of_size(2, offsetof(WorldObjectHead, position) + sizeof(Vec3));
+         guest_write<float>(resolve_handle(o) + offsetof(WorldObjectHead, position) + 8, -6.5f);
+         t.head(a).target_a = o;
+       }, [](uint32_t) {
+         ASSERT_EQ(g_received.size(), 1u);
+         DamagePayload d{};
+         std::memcpy(&d, g_received[0].words.data(), sizeof d);
+         EXPECT_EQ(d.amount, 90.0f);
+         EXPECT_EQ(d.hit_point.z, -6.5f);
+       }},
+      {"damage to a body one word short of the position: the origin", 5, 0, {90},
+       [](ScriptActions& t, uint32_t a) {
+         const uint32_t o = t.object_of_size(3, offsetof(WorldObjectHead, position) + sizeof(Vec3) - 4);
+         guest_write<float>(resolve_handle(o) + offsetof(WorldObjectHead, position), 4.0f);
+         t.head(a).target_a = o;
+       }, [](uint32_t) {
+         ASSERT_EQ(g_received.size(), 1u);
+         DamagePayload d{};
+         std::memcpy(&d, g_received[0].words.data(), sizeof d);
+         EXPECT_EQ(d.hit_point.x, 0.0f);
+       }},
       // ------------------------------------------------ switches (slot 0)
       {"switch over an object that is on", 0, 1, {0}, target({.state = WORLD_STATE_ON}),
        one_message(MSG_WORLD_SWITCH, {WORLD_STATE_OFF})},
@@ -486,6 +516,13 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
          EXPECT_EQ(player_flag(3), 5u);
          EXPECT_EQ(player_flag(11), 0u);
          player_flag(0) = player_flag(3) = 0;
+       }},
+      {"each bit sets its own flag; bits past the block touch nothing after it", 35, 1, {0x180A},
+       [](ScriptActions&, uint32_t) { player_flag(PLAYER_BLOCK_FLAGS) = 0x54; }, [](uint32_t) {
+         for (uint32_t i = 0; i < PLAYER_BLOCK_FLAGS; ++i)
+           EXPECT_EQ(player_flag(i), (i == 1 || i == 3 || i == 11) ? 1u : 0u) << i;
+         EXPECT_EQ(player_flag(PLAYER_BLOCK_FLAGS), 0x54u);
+         player_flag(1) = player_flag(3) = player_flag(11) = player_flag(PLAYER_BLOCK_FLAGS) = 0;
        }},
       {"0 clears the whole block", 35, 1, {0}, [](ScriptActions&, uint32_t) {
          for (uint32_t i = 0; i < PLAYER_BLOCK_FLAGS; ++i) player_flag(i) = i + 2;
@@ -512,6 +549,8 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
          EXPECT_EQ(g_received[0].words, std::vector<uint32_t>{3});
        }},
       {"a negative value for an owned entity waits", 30, 1, {0xFFFFFFFF}, owned_entity(3), no_message, "", 0},
+      {"the value 0 is no negative value: sent to the owned entity", 30, 1, {0}, owned_entity(3),
+       one_message(MSG_SET_WEAPON_MODE, {0})},
       {"an owned entity that is gone: done, nothing sent", 30, 1, {3}, owned_entity(3, true), no_message},
       {"the value message to a plain world object waits", 30, 1, {3}, target({}), no_message, "", 0},
       {"the mode message to a spawner itself, negative values too", 23, 1, {0xFFFFFFFF},
@@ -833,6 +872,17 @@ TEST_F(ScriptActions, DefaultsVersionsAndTheProtocol) {
   // A record newer than the class reads is skipped.
   EXPECT_EQ(load(10, 1, {}, "x"), 0u);
   EXPECT_EQ(load(8, 2, {1, 2, 3, 4, 5, 6}), 0u);
+  // The newest record each class reads, as {slot, version}: one version more is skipped.
+  const std::vector<uint32_t> zeros(100, 0);
+  for (const auto& [slot, version] : std::vector<std::pair<uint32_t, int32_t>>{
+           {0, 1}, {1, 0}, {2, 4}, {3, 3}, {4, 2}, {5, 0}, {6, 5}, {7, 4}, {8, 1}, {9, 1}, {10, 0}, {11, 0},
+           {12, 0}, {13, 1}, {14, 0}, {15, 2}, {16, 1}, {17, 1}, {18, 1}, {19, 1}, {20, 1}, {21, 1}, {22, 1},
+           {23, 1}, {24, 1}, {25, 1}, {26, 2}, {28, 2}, {29, 1}, {30, 1}, {31, 1}, {32, 2}, {34, 1}, {35, 1},
+           {36, 0}}) {
+    SCOPED_TRACE(slot);
+    EXPECT_NE(load(slot, version, zeros), 0u);
+    EXPECT_EQ(load(slot, version + 1, zeros), 0u);
+  }
   // Neither class follows handle replacements, nor describes itself.
   EXPECT_EQ(send_message(MSG_REPLACE_HANDLES, 0, a, scratch_, 16), 0u);
   EXPECT_EQ(send_message(MSG_ACTION_DESCRIBE, 0, a, scratch_, 0), 0u);
@@ -1142,6 +1192,18 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
          t.head(a).target_b = gone;
          guest_ref<EntityBase>(resolve_handle(units[0])).hit_points = 40.0f;
        }, [&](uint32_t) { EXPECT_EQ(hit_points(0), 40.0f); }},
+      {"a prop second target takes the word as its hit points", 31, 1, {std::bit_cast<uint32_t>(8.5f)},
+       [](ScriptActions& t, uint32_t a) { t.head(a).target_b = t.prop(); },
+       [](uint32_t a) {
+         const uint32_t prop = resolve_handle(guest_ref<ScriptActionHead>(resolve_handle(a)).target_b);
+         EXPECT_EQ(guest_ref<PropBody>(prop).hit_points, 8.5f);
+       }},
+      {"a world object that is no spawner takes nothing", 31, 1, {std::bit_cast<uint32_t>(8.5f)},
+       [](ScriptActions& t, uint32_t a) { t.head(a).target_b = t.world({}); },
+       [](uint32_t a) {
+         const uint32_t o = resolve_handle(guest_ref<ScriptActionHead>(resolve_handle(a)).target_b);
+         EXPECT_EQ(guest_read<uint32_t>(o + offsetof(PropBody, hit_points)), 0u);
+       }},
       {"a version-0 record writes 0", 31, 0, {},
        [](ScriptActions& t, uint32_t a) {
          units = {t.unit_entity(1)};

@@ -344,6 +344,29 @@ TEST_F(ScriptConditions, TheEventSlotConditionComparesARunningSlotAndAnswersItsL
   }
 }
 
+// Taking a child out of a compound's list: the first, a middle one, the last; the rest stay
+// linked both ways in their order.
+TEST_F(ScriptConditions, ARemovedChildLeavesItsSiblingsLinkedInOrder) {
+  const uint32_t top = create_object(CONDITION_GROUP, 7, 0, 0);
+  std::vector<uint32_t> kids;
+  for (int i = 0; i < 5; ++i) {
+    kids.push_back(create_object(CONDITION_GROUP, 7, 0, 0));
+    condition_add_child(top, kids.back());
+  }
+  ASSERT_EQ(children(top), kids);
+  for (const size_t at : {size_t{0}, size_t{1}, size_t{2}}) {  // the first, then a middle one, then the last of 3
+    SCOPED_TRACE(at);
+    const uint32_t gone = kids[at];
+    condition_remove_child(top, gone);
+    kids.erase(kids.begin() + static_cast<std::ptrdiff_t>(at));
+    EXPECT_EQ(children(top), kids);
+    EXPECT_EQ(head(gone).parent, 0u);
+    EXPECT_EQ(head(gone).next_sibling, 0u);
+    EXPECT_EQ(head(kids[0]).prev_sibling, 0u);
+    for (size_t i = 1; i < kids.size(); ++i) EXPECT_EQ(head(kids[i]).prev_sibling, kids[i - 1]) << i;
+  }
+}
+
 // Damaged level data: a child record that refers back to the condition itself or to one above it
 // would close a loop in the tree (its destruction and evaluation would never end). The link that
 // would close it is not made, with a log line: here the top names itself, and the inner compound
@@ -587,6 +610,7 @@ TEST_F(ConditionWorld, TheTableComparisonReadsBothBanksAndAnswersNothingWithoutI
   const Case cases[] = {
       {3, 7, 1, 0, 0, 2},  {3, 8, 1, 0, 2, 0},  {3, 8, 2, 0, 0, 2},  {3, 8, 3, 0, 2, 0},   {3, 8, 4, 0, 0, 2},
       {3, 7, 5, 0, 0, 2},  {3, 6, 5, 0, 2, 0},  {3, 7, 6, 0, 0, 2},  {3, 8, 6, 0, 2, 0},
+      {3, 7, 2, 0, 2, 0},  {3, 7, 3, 0, 2, 0},  {3, 7, 4, 0, 2, 0},  // equal values: neither below, above nor other
       {3, -5, 1, 1, 0, 2},                        // the left entry from the upper bank
       {3, 10, 2, 4, 0, 2}, {3, 10, 3, 2, 0, 2},   // the right entry from the lower bank (9), the upper (6)
       {3, 10, 2, 5, 0, 2},                        // the upper bank's left (-5) below the lower's right (9)
@@ -706,6 +730,7 @@ TEST_F(ConditionWorld, TheHealthConditionComparesItsSubjectWithAPercentageOfItsF
   guest_write<float>(strong_full, 400.0f);
   guest_ref<EntityClassBlock>(ent(strong).class_block).hit_points_max = strong_full;
   const uint32_t sp_units = spawner({weak, strong});
+  const uint32_t lone = entity(160), sp_one = spawner({lone});  // one unit left: 160 of 200
   // Spawners with no unit left: still spawning (one made), never started, and switched off.
   const uint32_t sp_active = spawner({0}), sp_never = spawner({}), sp_spent = spawner({0});
   units_of(sp_spent).enabled = 0;
@@ -724,6 +749,7 @@ TEST_F(ConditionWorld, TheHealthConditionComparesItsSubjectWithAPercentageOfItsF
       {g5, 32, 1, 0, true},     {g5, 32, 0, 2, false},    {g5_low, 32, 0, 0, true}, {g5_low, 32, 1, 2, false},
       {prop, 32, 1, 0, true},
       {sp_units, 32, 1, 0, true}, {sp_units, 20, 1, 2, false},  // the means: 100 against 150 and 93.75
+      {sp_one, 32, 0, 0, true},   {sp_one, 32, 1, 2, false},    // a spawner with one unit left compares it
       {sp_active, 32, 1, 0, true}, {sp_never, 32, 1, 2, false}, {sp_active, 32, 0, 2, false},
       {sp_spent, 0, 1, 0, true},   {sp_spent, 1, 1, 2, false},   // no longer spawning: only percent 0
       {manager_of(low), 32, 1, 2, false}, {manager_of(low), 32, 0, 2, false},  // other world objects: 0 and 0
@@ -991,6 +1017,7 @@ TEST_F(ConditionWorld, TheProximityConditionSettlesItsPairOnceAndComparesSquared
       {manager_of(e), near_e, 5.5f, 1, e, near_e, true},
       {g5, g5b, 1e9f, 0, g5, g5b, false},        {e, manager_of(0), 1e9f, 0, e, 0, false},
       {e, create(OTHER, 0), 1e9f, 0, e, 0, false},
+      {sp_near, create(OTHER, 0), 1e9f, 0, sp_near, 0, false},  // a spawner pairs with no other object
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << std::hex << c.a << " " << c.b << std::dec << " within " << c.distance);
@@ -1314,6 +1341,7 @@ TEST_F(ConditionWorld, TheRegionRecordReadsItsBoxByVersionAndConvertsAnOldWatche
 
 TEST_F(ConditionWorld, HandleReplacementsReachTheClassesThatKeepHandles) {
   const uint32_t e = entity(), e2 = entity(), m = manager_of(e), m2 = manager_of(e2), other = entity();
+  const uint32_t other_manager = manager_of(other);
   const HandleReplacementRecord r{.old_entity = e, .new_entity = e2, .old_manager = m, .new_manager = m2};
   // The class, its two handle fields (offsets +0x40 and +0x44) before and after.
   struct Case {
@@ -1323,7 +1351,7 @@ TEST_F(ConditionWorld, HandleReplacementsReachTheClassesThatKeepHandles) {
       {6, e, 0, 1, e2, 0},        {6, m, 0, 1, m2, 0},      {6, other, 0, 1, other, 0},
       {11, m, m, 1, m2, m},       {11, e, m, 1, e, m2},     {11, e, e, 1, e, e},  // entities stay
       {15, e, e, 1, e2, e},       {15, m, e, 1, m2, e2},    {15, other, e, 1, other, e2},
-      {15, other, m, 1, other, m2},
+      {15, other, m, 1, other, m2},    {15, other_manager, m, 1, other_manager, m2},  // another manager stays
       {13, e, m, 0, e, m},        {5, m, 0, 0, m, 0},       {8, e, 0, 0, e, 0},
       {3, m, 0, 1, m2, 0},        {3, e, 0, 1, e, 0},       {1, m, 0, 0, m, 0},  // only the manager's pair
   };

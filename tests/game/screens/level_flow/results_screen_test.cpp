@@ -3,6 +3,7 @@
 // result sections' lines taking turns with the fade.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 
 #include "game/front_end_flow/front_end_flow.h"
@@ -82,6 +83,8 @@ TEST_F(ResultsScreen, SetUpOpensTheListOnTheChoiceTheOutcomeAllows) {
       {"the final entry won", 49, 0, true, true, 2},
       {"two players, lost", ENTRY, RESULTS_TWO_PLAYER_GROUP, false, true, 0},
   };
+  guest_write<float>(LIST_MENU_STRIP_INSET_ADDR, 10.0f);
+  guest_write<float>(RESULTS_LIST_DROP_ADDR, 30.0f);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     set_current_catalogue_index(c.entry);
@@ -103,9 +106,20 @@ TEST_F(ResultsScreen, SetUpOpensTheListOnTheChoiceTheOutcomeAllows) {
     EXPECT_EQ(selected(screen), c.selected);
     EXPECT_TRUE(element_is_shown(b.icon_element_a));
     EXPECT_FALSE(element_is_shown(b.icon_element_b));
-    const ScreenElement& frame = guest_ref<ScreenElement>(resolve_handle(b.frame_element));
-    EXPECT_EQ(frame.rect[0], 32 + 182);  // placed from the usable screen's corner
-    EXPECT_EQ(frame.rect[3] - frame.rect[1], 272);
+    // The frame, the two prompts and the list stand where the layout puts them, placed from the
+    // usable screen's corner (32, 24).
+    const auto element_rect = [](uint32_t element) {
+      const ScreenElement& e = guest_ref<ScreenElement>(resolve_handle(element));
+      return std::array<int32_t, 4>{e.rect[0], e.rect[1], e.rect[2], e.rect[3]};
+    };
+    EXPECT_EQ(element_rect(b.frame_element), (std::array<int32_t, 4>{32 + 182, 24 + 64, 32 + 546, 24 + 336}));
+    EXPECT_EQ(element_rect(b.icon_element_a), (std::array<int32_t, 4>{32 + 381, 24 + 374, 32 + 461, 24 + 414}));
+    EXPECT_EQ(element_rect(b.icon_element_b), (std::array<int32_t, 4>{32 + 290, 24 + 374, 32 + 370, 24 + 414}));
+    // The list's frame, 160 by 272, stands at the usable corner moved by the strip's inset and the
+    // list's drop.
+    const Rect list = guest_ref<ScreenObject>(resolve_handle(b.menu_list)).rect;
+    EXPECT_EQ((std::array<int32_t, 4>{list.left, list.top, list.right, list.bottom}),
+              (std::array<int32_t, 4>{32 + 10, 24 + 30, 32 + 10 + 160, 24 + 30 + 272}));
     destroy_object(screen);
     EXPECT_EQ(results_screen_handle(), 0u);
     set_group(c.entry, 0);
@@ -123,14 +137,18 @@ TEST_F(ResultsScreen, APressTakesTheHighlightedChoiceOnceUnlocked) {
     int32_t choice;
     bool closes;
     int32_t result;
+    int32_t group = 0;
   } const cases[] = {
       {"go on", 1, 1, 0, true, 0},
       {"leave", 1, 1, 2, true, -1},
       {"another port", 1, 2, 0, false, 0},
       {"any port", -1, 3, 2, true, -1},
+      {"two players go on", 1, 1, 0, true, 0, RESULTS_TWO_PLAYER_GROUP},
+      {"two players leave", 1, 1, 1, true, -1, RESULTS_TWO_PLAYER_GROUP},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    set_group(ENTRY, c.group);
     const uint32_t screen = open(c.pad);
     listbox_select(body(screen).menu_list, c.choice);
     results_pulse_fade() = {100, 0, 1, 0, 0};
@@ -151,6 +169,7 @@ TEST_F(ResultsScreen, APressTakesTheHighlightedChoiceOnceUnlocked) {
     release_pads();
     destroy_object(screen);
   }
+  set_group(ENTRY, 0);
   const uint32_t gone = open(0);
   destroy_object(gone);
   EXPECT_EQ(screen22_result(gone), -1);  // a stale handle reads as leaving

@@ -1,0 +1,275 @@
+// The entity selection screen's pad handling, one update at a time on a screen whose elements are
+// not made: the focus moves between the accept, roster and appearance rows, the roster entry and
+// the appearance step (wrapping, passing over what cannot be chosen), the X button jumps a row of
+// the roster, A records the choice and B cancels, keeping the choices unless the level allows only
+// the first roster entry.
+#include <gtest/gtest.h>
+
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/front_end_flow/front_end_records.h"
+#include "game/front_end_flow/front_end_select.h"
+#include "game/game_shell/pad_records.h"
+#include "game/object_framework/object_framework_constants.h"
+#include "game/object_framework/object_store.h"
+#include "runtime/guest_abi.h"
+#include "tests/game/front_end_flow/catalogue_reset.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/support/image_bytes.h"
+
+namespace {
+
+constexpr uint32_t SELECT_CLASS = 8, PORT = 1;
+constexpr int32_t ACCEPT_ROW = 0, ROSTER_ROW = 1, APPEARANCE_ROW = 2;
+constexpr int32_t ENTRY = 4;             // the current catalogue entry
+constexpr int32_t FIRST_ROSTER_ONLY = 5;  // the catalogue group whose levels take only the first entry
+
+class EntitySelectPads : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    plant_image_bytes(front_end_image_bytes());
+    front_end_test::reset_catalogue();
+    front_end_test::catalogue_entry_ref(ENTRY).group = 3;
+    set_current_catalogue_index(ENTRY);
+    progress_reset();
+    game_flags_set(0x4);  // every roster requirement met
+    for (uint32_t n = 0; n < ROSTER_ENTRIES; ++n)
+      roster_entry(n) = RosterEntry{.name = 0, .requirement_a = -1, .requirement_b = -1, .showcase = 0};
+    for (uint32_t k = 0; k <= PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
+    set_player_port(0, static_cast<int32_t>(PORT));
+    sound_requests() = SoundRequests{};
+    add_registry(SCREEN_GROUP, 16);
+    add_class(SCREEN_GROUP, SELECT_CLASS, sizeof(EntitySelectScreen));
+    screen_ = create(SCREEN_GROUP, SELECT_CLASS);
+    s().head.pad = PORT;
+  }
+  void TearDown() override {
+    for (uint32_t k = 0; k <= PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
+    game_flags_clear();
+    GroupBaseTest::TearDown();
+  }
+  EntitySelectScreen& s() { return guest_ref<EntitySelectScreen>(resolve_handle(screen_)); }
+  // One update with `channel` pressed on the screen's pad (none: PAD_CHANNELS).
+  void press(uint32_t channel) {
+    if (channel < PAD_CHANNELS) pad_record_ref(PORT).pressed[channel] = 1;
+    manager13k_process_pads(resolve_handle(screen_), screen_);
+    pad_record_ref(PORT) = PadRecord{};
+  }
+  void place(int32_t row, int32_t roster, int32_t appearance) {
+    s().row = row;
+    s().roster_index = roster;
+    s().appearance_index = appearance;
+    s().accepted = s().cancelled = 0;
+    sound_requests() = SoundRequests{};
+  }
+  uint32_t screen_ = 0;
+};
+
+// Up and down move the focus around the three rows in both directions, each with the move sound;
+// no press leaves the row.
+TEST_F(EntitySelectPads, UpAndDownMoveTheFocusRoundTheThreeRows) {
+  struct Case {
+    int32_t row;
+    uint32_t channel;
+    int32_t row_after;
+  };
+  const Case cases[] = {
+      {ACCEPT_ROW, PAD_DPAD_UP, APPEARANCE_ROW},   {ACCEPT_ROW, PAD_DPAD_DOWN, ROSTER_ROW},
+      {ROSTER_ROW, PAD_DPAD_UP, ACCEPT_ROW},       {ROSTER_ROW, PAD_DPAD_DOWN, APPEARANCE_ROW},
+      {APPEARANCE_ROW, PAD_DPAD_UP, ROSTER_ROW},   {APPEARANCE_ROW, PAD_DPAD_DOWN, ACCEPT_ROW},
+      {ROSTER_ROW, PAD_CHANNELS, ROSTER_ROW},      {APPEARANCE_ROW, PAD_CHANNELS, APPEARANCE_ROW},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "row " << c.row << " channel " << c.channel);
+    place(c.row, 7, 3);
+    press(c.channel);
+    EXPECT_EQ(s().row, c.row_after);
+    EXPECT_EQ(sound_requests().move, c.row_after != c.row ? 1u : 0u);
+    EXPECT_EQ(s().roster_index, 7);
+    EXPECT_EQ(s().appearance_index, 3);
+  }
+}
+
+// Left and right on the appearance row step the appearance, wrapping at both ends and passing over
+// the appearances not yet earned; the special roster entry keeps its appearance.
+TEST_F(EntitySelectPads, TheAppearanceStepsWrapsAndPassesOverTheUnearned) {
+  enum Earned { ALL, SOME, START };  // every appearance, those of the start (0-2) with 5 and 9, the start's
+  struct Case {
+    const char* what;
+    Earned earned;
+    int32_t roster, appearance;
+    uint32_t channel;
+    int32_t after;
+  };
+  constexpr int32_t LAST = static_cast<int32_t>(APPEARANCES) - 1;
+  const Case cases[] = {
+      {"right", ALL, 7, 4, PAD_DPAD_RIGHT, 5},
+      {"left", ALL, 7, 4, PAD_DPAD_LEFT, 3},
+      {"right from the last wraps to the first", ALL, 7, LAST, PAD_DPAD_RIGHT, 0},
+      {"left from the first wraps to the last", ALL, 7, 0, PAD_DPAD_LEFT, LAST},
+      {"right passes over the unearned", SOME, 7, 2, PAD_DPAD_RIGHT, 5},
+      {"right again", SOME, 7, 5, PAD_DPAD_RIGHT, 9},
+      {"right from the last earned wraps to the first", SOME, 7, 9, PAD_DPAD_RIGHT, 0},
+      {"left passes over the unearned", SOME, 7, 9, PAD_DPAD_LEFT, 5},
+      {"left from the first wraps to the last earned", SOME, 7, 0, PAD_DPAD_LEFT, 9},
+      {"the start's appearances alone: right from the third wraps", START, 7, 2, PAD_DPAD_RIGHT, 0},
+      {"the special entry keeps its appearance", ALL, ROSTER_SPECIAL, 4, PAD_DPAD_RIGHT, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    progress_reset();
+    game_flags_clear();
+    game_flags_set(c.earned == ALL ? 0x4u | 0x80u : 0x4u);
+    if (c.earned == SOME) {
+      progress_flag_set(5);
+      progress_flag_set(9);
+    }
+    place(APPEARANCE_ROW, c.roster, c.appearance);
+    press(c.channel);
+    EXPECT_EQ(s().appearance_index, c.after);
+    EXPECT_EQ(s().row, APPEARANCE_ROW);
+    EXPECT_EQ(sound_requests().move, c.after != c.appearance ? 1u : 0u);
+  }
+}
+
+// Left and right on the roster row step through the roster within the row of five shown: past the
+// row's end to the special entry when it can be chosen (a bonus level with rank 16 earned), else
+// round to the row's other end; from the special entry back into the row last shown.
+TEST_F(EntitySelectPads, TheRosterStepsWithinItsRowAndThroughTheSpecialEntry) {
+  struct Case {
+    int32_t roster;
+    uint32_t channel;
+    int32_t after;
+    bool special = false;  // the special entry can be chosen
+    int32_t row = -1;      // the row last shown, for the special entry
+  };
+  const Case cases[] = {
+      {2, PAD_DPAD_RIGHT, 3},  {3, PAD_DPAD_RIGHT, 4},  {4, PAD_DPAD_RIGHT, 0},  {7, PAD_DPAD_RIGHT, 8},
+      {9, PAD_DPAD_RIGHT, 5},  {14, PAD_DPAD_RIGHT, 10}, {3, PAD_DPAD_LEFT, 2},  {1, PAD_DPAD_LEFT, 0},
+      {0, PAD_DPAD_LEFT, 4},   {5, PAD_DPAD_LEFT, 9},   {10, PAD_DPAD_LEFT, 14},
+      {4, PAD_DPAD_RIGHT, ROSTER_SPECIAL, true},        {10, PAD_DPAD_LEFT, ROSTER_SPECIAL, true},
+      {ROSTER_SPECIAL, PAD_DPAD_RIGHT, 5, true, 1},     {ROSTER_SPECIAL, PAD_DPAD_LEFT, 14, true, 2},
+      {ROSTER_SPECIAL, PAD_DPAD_RIGHT, 0, true, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.roster << (c.channel == PAD_DPAD_LEFT ? " left" : " right")
+                                    << (c.special ? ", special open" : ""));
+    const int32_t entry = c.special ? CATALOGUE_BONUS_FIRST : ENTRY;
+    front_end_test::catalogue_entry_ref(entry).flags = CATALOGUE_WIDE_ROSTER;
+    set_current_catalogue_index(entry);
+    progress_record().ranks[16] = c.special ? 1 : 0;
+    place(ROSTER_ROW, c.roster, 3);
+    if (c.row >= 0) s().roster_row = c.row;
+    press(c.channel);
+    EXPECT_EQ(s().roster_index, c.after);
+    EXPECT_EQ(sound_requests().move, 1u);
+  }
+}
+
+// X on the roster row jumps to the same place of the next row of five (from the last row to the
+// first), onto the next entry that can be chosen; no press, or the special entry, stays.
+TEST_F(EntitySelectPads, XJumpsTheRosterByARow) {
+  struct Case {
+    int32_t roster;
+    uint32_t channel;
+    int32_t after;
+    uint32_t locked = 0;  // a roster entry made unchoosable
+  };
+  const Case cases[] = {
+      {2, PAD_X, 7}, {8, PAD_X, 13}, {13, PAD_X, 3}, {2, PAD_X, 12, 7}, {2, PAD_CHANNELS, 2}, {ROSTER_SPECIAL, PAD_X, ROSTER_SPECIAL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.roster << " locked " << c.locked);
+    if (c.locked) roster_entry(c.locked).requirement_b = -4;  // a bonus entry: not in this level
+    place(ROSTER_ROW, c.roster, 3);
+    press(c.channel);
+    EXPECT_EQ(s().roster_index, c.after);
+    if (c.after != ROSTER_SPECIAL) {
+      EXPECT_EQ(s().roster_row, c.after / 5);
+    }
+    EXPECT_EQ(s().row, ROSTER_ROW);
+    if (c.locked) roster_entry(c.locked).requirement_b = -1;
+  }
+}
+
+// B cancels with the back sound; the choices shown are kept for the player and the second player
+// leaves, but not on a level that takes only the first roster entry.
+TEST_F(EntitySelectPads, BackCancelsAndKeepsTheChoicesWhereTheLevelAllowsThem) {
+  for (const bool first_only : {false, true}) {
+    SCOPED_TRACE(first_only ? "first roster entry only" : "any roster entry");
+    front_end_test::catalogue_entry_ref(ENTRY).group = first_only ? FIRST_ROSTER_ONLY : 3;
+    roster_choice(0) = 1;
+    appearance_choice(0) = 2;
+    player_joined(1) = 1;
+    place(ROSTER_ROW, 7, 3);
+    press(PAD_B);
+    EXPECT_EQ(s().cancelled, 1);
+    EXPECT_EQ(s().accepted, 0);
+    EXPECT_EQ(sound_requests().back, 1u);
+    EXPECT_EQ(roster_choice(0), first_only ? 1 : 7);
+    EXPECT_EQ(appearance_choice(0), first_only ? 2 : 3);
+    EXPECT_EQ(player_joined(1), first_only ? 1u : 0u);
+  }
+}
+
+// A on the roster or appearance row takes that choice and brings the focus to the accept row; A
+// there accepts the screen with the choices.
+TEST_F(EntitySelectPads, AOnARowTakesItsChoiceAndOnTheAcceptRowAccepts) {
+  roster_choice(0) = 1;
+  appearance_choice(0) = 2;
+  place(ROSTER_ROW, 7, 3);
+  press(PAD_A);
+  EXPECT_EQ(s().row, ACCEPT_ROW);
+  EXPECT_EQ(roster_choice(0), 7);
+  EXPECT_EQ(appearance_choice(0), 2);
+  EXPECT_EQ(sound_requests().confirm, 1u);
+  EXPECT_EQ(s().accepted, 0);
+
+  place(APPEARANCE_ROW, 8, 5);
+  press(PAD_A);
+  EXPECT_EQ(s().row, ACCEPT_ROW);
+  EXPECT_EQ(roster_choice(0), 7);
+  EXPECT_EQ(appearance_choice(0), 5);
+
+  place(ACCEPT_ROW, 3, 6);
+  press(PAD_A);
+  EXPECT_EQ(s().accepted, 1);
+  EXPECT_EQ(s().cancelled, 0);
+  EXPECT_EQ(roster_choice(0), 3);
+  EXPECT_EQ(appearance_choice(0), 6);
+}
+
+// Which roster entries a level lets the player take: the first five and the special entry always
+// (their requirements met), entries 5-14 only on a level with the wide roster or on a bonus
+// entry; an entry whose requirement is not met, or an index past the roster, never.
+TEST_F(EntitySelectPads, TheLevelDecidesWhichRosterEntriesCanBeTaken) {
+  struct Case {
+    int32_t entry;  // the current catalogue entry
+    bool wide;      // its wide-roster flag
+    int32_t roster;
+    bool usable;
+  };
+  const Case cases[] = {
+      {ENTRY, false, 0, true},   {ENTRY, false, 4, true},   {ENTRY, false, 5, false},
+      {ENTRY, false, 14, false}, {ENTRY, false, ROSTER_SPECIAL, true},
+      {ENTRY, true, 5, true},    {ENTRY, true, 14, true},
+      {CATALOGUE_BONUS_FIRST - 1, false, 9, false}, {CATALOGUE_BONUS_FIRST, false, 9, true},
+      {ENTRY, true, static_cast<int32_t>(ROSTER_ENTRIES), false}, {ENTRY, true, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "entry " << c.entry << (c.wide ? " wide" : "") << ", roster " << c.roster);
+    front_end_test::catalogue_entry_ref(c.entry).flags = c.wide ? CATALOGUE_WIDE_ROSTER : 0;
+    set_current_catalogue_index(c.entry);
+    EXPECT_EQ(manager13k_roster_usable(c.roster), c.usable ? 1u : 0u);
+    front_end_test::catalogue_entry_ref(c.entry).flags = 0;
+  }
+  // An unmet requirement: a level of the catalogue not done, with no flag meeting every one.
+  game_flags_clear();
+  roster_entry(2).requirement_a = 7;
+  set_current_catalogue_index(ENTRY);
+  EXPECT_EQ(manager13k_roster_usable(2), 0u);
+  EXPECT_EQ(manager13k_roster_usable(3), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#include "tools/level_yard.h"
+
+#include <string>
+
+#include "game/effect_classes/effect_classes_constants.h"
+#include "game/effect_kinds/effect_kinds_constants.h"
+#include "game/level_script/group5_records.h"
+#include "game/level_script/level_script_constants.h"
+#include "game/level_script/prop_records.h"
+#include "game/object_framework/object_group_ids.h"
+#include "tests/support/vxo_writer.h"
+
+namespace level_content {
+
+namespace {
+
+constexpr uint32_t CRATE_CLASS = 0;  // a prop of the plain kind: carried, dropped, falls
+constexpr uint32_t FRAGMENT_CLASS = 6;
+constexpr uint32_t BLAST_CLASS = effect_k::KIND_G_BLAST[PROP_EXPLOSION_EFFECT_CLASS];
+constexpr uint32_t BLAST = 0xFFFFA040u, SMOKE = 0xFF504840u;
+
+// A prop on the ground at `at`, turned by nothing.
+level::Entry prop(uint32_t cls, const Vec3& at) {
+  return [cls, at](LevelStreamWriter& w) {
+    const size_t r = w.begin_record(PROP_GROUP, cls, 0, 0);
+    w.floats({at.x, at.y, at.z, 0, 0, 0});
+    w.end_record(r);
+  };
+}
+
+// The hut: a destructible object with its two models and effects and its phases' lengths.
+level::Entry hut() {
+  return [](LevelStreamWriter& w) {
+    const size_t r = w.begin_record(GROUP5, G5_DESTRUCTIBLE_CLASS, 1, 0);
+    const Vec3& at = YARD_HUT_AT;
+    w.floats({at.x, at.y, at.z, 1, 0, 0, 0, 1, 0, 0, 0, 1});
+    w.f32(YARD_HUT_HIT_POINTS);
+    w.u32(0);  // the second value
+    w.u32(0);  // the record word
+    w.u32(YARD_HUT_BLAST_MS);
+    w.u32(YARD_HUT_SMOKE_MS);
+    for (const char* name : {YARD_HUT, YARD_RUIN, YARD_HUT_BLAST, YARD_HUT_SMOKE}) {
+      char field[DESTRUCTIBLE_NAME_BYTES] = {};
+      std::string(name).copy(field, sizeof field - 1);
+      w.bytes(field, sizeof field);
+    }
+    w.end_record(r);
+  };
+}
+
+// A mesh group of one box (the classes that take a group's model take its first member); a solid
+// one is met by shots.
+std::vector<uint8_t> box_group(const std::string& name, const Vec3& lo, const Vec3& hi, uint32_t colour,
+                               bool solid = false) {
+  vxo_files::ColouredMesh box = vxo_files::box_mesh(name + "_box", lo, hi, colour);
+  box.solid = solid;
+  return vxo_files::group_package(name, {box});
+}
+
+// The fuel drum's model: a solid drum on its root, the grip node on its top, by which a carrier
+// holds it.
+std::vector<uint8_t> drum_model() {
+  const std::string name = PROP_MODEL_NAMES[PROP_EXPLODING_CLASS];
+  return vxo_files::model_package(name, {{"root", -1, {0, 0, 0}}, {PROP_GRAB_NODE, 0, {0, 1.4f, 0}}},
+                                  {{vxo_files::box_mesh(name + "_drum", {-0.45f, 0, -0.45f}, {0.45f, 1.4f, 0.45f},
+                                                        YARD_DRUM_COLOUR),
+                                    0, true}});
+}
+
+}  // namespace
+
+std::vector<std::pair<uint32_t, uint32_t>> yard_class_rows() {
+  return {{PROP_GROUP, CRATE_CLASS}, {PROP_GROUP, PROP_EXPLODING_CLASS}, {GROUP5, G5_DESTRUCTIBLE_CLASS}};
+}
+
+std::vector<level::Entry> yard_objects() {
+  return {prop(CRATE_CLASS, YARD_CRATE_AT), prop(PROP_EXPLODING_CLASS, YARD_DRUM_AT), hut()};
+}
+
+std::vector<GameFile> yard_files() {
+  std::vector<GameFile> out;
+  const std::string crate = PROP_MODEL_NAMES[CRATE_CLASS];
+  out.push_back({"vxo", crate, box_group(crate, {-0.4f, 0, -0.4f}, {0.4f, 0.8f, 0.4f}, YARD_CRATE_COLOUR)});
+  out.push_back({"vmo", PROP_MODEL_NAMES[PROP_EXPLODING_CLASS], drum_model()});
+  // The hut's pale stone, sunk a little into the foot of the bank, and its lower heap of dark rubble.
+  out.push_back({"vxo", YARD_HUT, box_group(YARD_HUT, {-0.9f, -0.4f, -0.9f}, {0.9f, 2.6f, 0.9f}, YARD_HUT_COLOUR, true)});
+  out.push_back({"vxo", YARD_RUIN, box_group(YARD_RUIN, {-1.0f, -0.4f, -1.0f}, {1.0f, 1.6f, 1.0f}, YARD_RUIN_COLOUR, true)});
+  out.push_back({EFFECT_TAG, YARD_HUT_BLAST, effect_package(YARD_HUT_BLAST, burst(BLAST, 24, 0.5f, 5.0f, 600))});
+  out.push_back({EFFECT_TAG, YARD_HUT_SMOKE, effect_package(YARD_HUT_SMOKE, burst(SMOKE, 16, 0.9f, 1.0f, 2500))});
+  // The drum's explosion (effect class 4): its two sounds, its blast's burst of the blast colour
+  // with its sound, and the fragments' effect that it throws.
+  for (const char* format : {effect_k::SOUND_NAME, effect_k::SOUND_NAME_B}) {
+    const std::string sound = slot_name(format, PROP_EXPLOSION_EFFECT_CLASS);
+    out.push_back({"snd", sound, shot_sound(sound)});
+  }
+  const std::string blast = slot_name(effect_k::EFFECT_NAME, BLAST_CLASS), blast_sound = slot_name(effect_k::SOUND_NAME, BLAST_CLASS);
+  out.push_back({EFFECT_TAG, blast, effect_package(blast, burst(BLAST, 30, 0.6f, 6.0f, 900))});
+  out.push_back({"snd", blast_sound, shot_sound(blast_sound)});
+  const std::string fragment = slot_name(effect_k::EFFECT_NAME, FRAGMENT_CLASS);
+  out.push_back({EFFECT_TAG, fragment, effect_package(fragment, burst(BLAST, 4, 0.3f, 2.0f, 800))});
+  return out;
+}
+
+}  // namespace level_content
