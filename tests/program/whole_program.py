@@ -1174,34 +1174,32 @@ def gun_ahead_gone(data):
     return gameplay_frame_shows_the_world(data) and marker_share(data, LEV1_GUN_AHEAD) < 0.05 and orange * 20 < len(pixels)
 
 
-def shoot_down(key, seconds, cls, count, what, shooter_line=None):
+def hold_until_destroyed(run, key, seconds, destroyed, count):
+    """Holds the fire key for `seconds`, again while fewer than `count` lines like `destroyed`
+    followed the first press (a level whose last one falls ends soon after)."""
+    begin = run.mark
+    hold_for(key, seconds, destroyed)(run)
+    while sum(1 for line in run.program.lines[begin:] if re.search(destroyed, line)) < count:
+        hold_for(key, seconds, destroyed)(run)
+
+
+def shoot_down(key, seconds, cls, count, what):
     """Holds the fire key for `seconds` (again until the `count`-th entity of class `cls` is
     destroyed) and checks the lines that led there, in order: the shooter's shot, and for each of
     `count` entities of that class one after another, a shot of the shooter's hits the entity for
-    the weapon's damage and the entity is destroyed by the shooter. The shooter is the entity a
-    line like `shooter_line` names in its first group (the last before the key went down, else
-    the first after); without one, the player's first weapon's (group 3 class 0) first shot of
-    the run names it (the run's log tells the first shot and then the powers of two, whoever fires
-    them), and the hit follows that line."""
+    the weapon's damage and the entity is destroyed by the shooter. The player's first weapon's
+    (group 3 class 0) first shot of the run names the shooter (the run's log tells the first shot
+    and then the powers of two, whoever fires them), and the hit follows that line."""
     fired = r"\[WEAPON\] weapon [0-9A-F]{8} \(group 3 class 0\) of ([0-9A-F]{8}) fires \(1 shots so far\)"
     hit = rf"\[ENTITY\] ([0-9A-F]{{8}}) \(group 2 class {cls}\) takes 8\.0 of damage from ([0-9A-F]{{8}})"
     destroyed = rf"\[ENTITY\] ([0-9A-F]{{8}}) \(group 2 class {cls}\) is destroyed by ([0-9A-F]{{8}})"
 
     def step(run):
         begin = run.mark
-        hold_for(key, seconds, destroyed)(run)
+        hold_until_destroyed(run, key, seconds, destroyed, count)
         lines = run.program.lines
-        # Held again only while the others stand (a level whose last one falls ends soon after).
-        while sum(1 for line in lines[begin:] if re.search(destroyed, line)) < count:
-            hold_for(key, seconds, destroyed)(run)
-        named = shooter_line or fired
-        # The shooter's line may have come before the key went down (the guns fire as soon as the
-        # level starts): the last one before, else the first after.
-        earlier = [i for i in range(begin) if re.search(named, lines[i])]
-        at = earlier[-1] if earlier else run.program.wait_line(named, begin)
-        shooter = re.search(named, lines[at]).group(1)
-        if shooter_line:  # the shooter's hits follow the key, not its line
-            at = min(at, begin)
+        at = run.program.wait_line(fired, begin)
+        shooter = re.search(fired, lines[at]).group(1)
         # The first hit the log tells (it tells a run's first four hits, then the powers of two)
         # is the shooter's on an entity of the class, which the shooter then destroys; then the
         # others of the class are destroyed by the shooter one after another.
@@ -1357,7 +1355,6 @@ GUN_REQUEST = r"\[UNIT\] the unit of ([0-9A-F]{8}) asks it for a primary shot at
 # request for a shot at the player's entity, which named it before, can come after both guns are
 # gone when the player fires from the start: the shots' effects draw from the game's random stream,
 # and the guns' timing follows the draws.)
-PLAYER_HITS_A_GUN = r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 29\) takes 8\.0 of damage from ([0-9A-F]{8})"
 # A hit on the player's entity: a gun's bolt (its share, 6), a guided sub-projectile's strike (3) or
 # the blast of one about it (a share of that).
 PLAYER_HIT = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 26\) takes \d+\.\d of damage from ([0-9A-F]{8})"
@@ -1473,15 +1470,41 @@ RUNS["guided_projectiles"] = INTO_LEV1 + [
     exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
+GUN_DESTROYED = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 29\) is destroyed by ([0-9A-F]{8})"
+
+
+def player_destroys_both_guns(key, seconds, what):
+    """Holds the fire key for `seconds` (again until both guns are destroyed), then checks that the
+    two guns of lev1 were destroyed from the first press on, each once and each by the entity the
+    guns aim at (the player's: the first fire request of the run, whose log tells every entity's
+    destruction but only some of their hits and requests). A gun destroyed by anyone else (the
+    launcher unit's projectiles or their blasts) fails the check."""
+    def step(run):
+        begin = run.mark
+        hold_until_destroyed(run, key, seconds, GUN_DESTROYED, 2)
+        lines = run.program.lines
+        loaded = max(i for i in range(begin) if re.search(r"\[SHELL\] level 'lev1' \(entry 1\) loaded", lines[i]))
+        player = re.search(GUN_REQUEST, lines[run.program.wait_line(GUN_REQUEST, loaded)]).group(2)
+        gone = [(i, *re.search(GUN_DESTROYED, lines[i]).groups()) for i in range(begin, len(lines))
+                if re.search(GUN_DESTROYED, lines[i])]
+        for _, gun, by in gone:
+            if by != player:
+                raise Failure(f"the gun {gun} was destroyed by {by}, not by the player's entity {player}")
+        if len(gone) != 2 or gone[0][1] == gone[1][1]:
+            raise Failure(f"not each of the two guns destroyed once: {[lines[i] for i, _, _ in gone]}")
+        run.mark = gone[-1][0] + 1
+    step.what = what
+    return step
+
+
 # lev1 won with key presses: C (the primary fire) held from the start of the level sends the
-# player's bolts up the valley into the gun straight ahead until it is destroyed (its third bolt is
-# the run's eighth hit, which the log tells: lev0's target took five) and gone from the frame; the
-# target lock then takes the second gun, to the right, which the aimed bolts destroy too, while
-# the guns' own bolts hit the player's entity (it lives: 100 hit points, 6 a bolt). The guns are
-# the level's objective: its script ends the level won, and the results screen opens.
+# player's bolts up the valley into the gun straight ahead until it is destroyed and gone from the
+# frame; the target lock then takes the second gun, to the right, which the aimed bolts destroy
+# too, while the guns' own bolts and the launcher unit's guided projectiles hit the player's entity
+# (it lives, with its 100 hit points). The guns are the level's objective: its script
+# ends the level won, and the results screen opens.
 RUNS["win_lev1"] = INTO_LEV1 + [
-    shoot_down("c", 3.0, 29, 2, "hold c: the player's bolts hit each gun and destroy it, one after the other",
-               shooter_line=PLAYER_HITS_A_GUN),
+    player_destroys_both_guns("c", 3.0, "hold c: the player's entity destroys each of the two guns"),
     screenshot_matches(None, "the valley without the gun ahead", gun_ahead_gone),
     wait_log_after(r"\[SHELL\] level 'lev1' ends won", 1),
     wait_log_after(r"\[SHELL\] results screen open", 1),
