@@ -7,7 +7,7 @@
 #include "runtime/log.h"
 
 struct GameplayServicesLogs {
-  RateLimit bad_list, bad_record, full_table, bad_slot, image_case, level_data, lock_capacity, fire_requests;
+  RateLimit bad_list, bad_record, full_table, bad_slot, image_case, level_data, lock_capacity, fire_requests, lock_choices;
 };
 
 struct GameplayServicesState {

@@ -112,6 +112,16 @@ bool in_sight(uint32_t pe, uint32_t entity, uint32_t c, uint32_t cb) {
   return line_of_sight_cached(pe, entity, c, cb, 0, 0) != 0;
 }
 
+// A primary lock taken or changed, with the target's class and position: the first few of a
+// run, then at the powers of two.
+void tell_lock(uint32_t pe, uint32_t old, uint32_t target, uint32_t target_body) {
+  if (target == old || !rate_first_then_pow2(gameplay_services_state().logs.lock_choices, 8)) return;
+  const Vec3 at = entity_at(target_body).position;
+  log_line("[LOCK] %08X (group 2 class %u) locks on %08X (group %u class %u) at (%.1f, %.1f, %.1f), before %08X",
+           pe, handle_class(pe), target, handle_group(target),
+           handle_class(target), static_cast<double>(at.x), static_cast<double>(at.y), static_cast<double>(at.z), old);
+}
+
 // The lock cue and, for the upkeep's fresh primary lock, a voice cue of the speaker.
 void announce_lock(uint32_t player, uint32_t entity) {
   if (!link(entity).entries[0]) return;
@@ -198,7 +208,7 @@ void player_lock_choose_by_stick(uint32_t player, uint32_t entity, int32_t left,
   }
   if (!best && no_push()) best = select_nearest_target(pe, entity, 1);
   if (best) {
-    if (const uint32_t bb = resolve_cached(best)) entity_at(bb).targeted_time = now();
+    if (const uint32_t bb = resolve_cached(best)) entity_at(bb).targeted_time = now(), tell_lock(pe, old, best, bb);
     link(entity).count = 1;
     link(entity).entries[0] = best;
     if (sound && best != old) gameplay_upper_calls().class10_play_sound_b();
@@ -258,6 +268,7 @@ void player_lock_cycle(uint32_t player, uint32_t entity) {
   link(entity).count = 1;
   link(entity).entries[0] = best;
   entity_at(resolve_cached(best)).targeted_time = now();
+  tell_lock(pe, primary, best, resolve_cached(best));
   gameplay_upper_calls().class10_play_sound_b();
 }
 

@@ -722,6 +722,7 @@ TEST_F(Lev1Fight, HeldPrimaryFireDestroysBothGunsAndTheScriptWinsTheLevel) {
   std::vector<int> destroyed_at;
   int step = 0, won_at = -1;
   float player_hp = 0;  // the player's entity's at the last step
+  LogCapture log;
   each_update = [&](int n) {
     step = n;
     if (n == 1) {
@@ -765,6 +766,19 @@ TEST_F(Lev1Fight, HeldPrimaryFireDestroysBothGunsAndTheScriptWinsTheLevel) {
   EXPECT_GE(won_at, destroyed_at[1]) << "the level was not won once both guns were gone";
   EXPECT_NE(player, 0u);
   EXPECT_GT(player_hp, 0.0f);
+  // The log tells the target lock's choices: the gun ahead from none, then the second gun once
+  // the first is gone, and nothing else (the launcher unit is not chosen).
+  std::vector<std::string> locks;
+  for (const std::string& line : log.lines())
+    if (line.find("[LOCK] ") != std::string::npos) locks.push_back(line);
+  ASSERT_EQ(locks.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    char took[96], before[24];
+    std::snprintf(took, sizeof took, "%08X (group 2 class 26) locks on %08X (group 2 class 29) at (", player, guns[i]);
+    std::snprintf(before, sizeof before, "), before %08X", i ? guns[0] : 0u);
+    EXPECT_NE(locks[i].find(took), std::string::npos) << locks[i];
+    EXPECT_NE(locks[i].find(before), std::string::npos) << locks[i];
+  }
 }
 
 // Held primary fire shows the shots' effects: each shot's muzzle flash shows its part where the
