@@ -112,10 +112,14 @@ bool in_sight(uint32_t pe, uint32_t entity, uint32_t c, uint32_t cb) {
   return line_of_sight_cached(pe, entity, c, cb, 0, 0) != 0;
 }
 
-// A primary lock taken or changed, with the target's class and position: the first few of a
-// run, then at the powers of two.
+// A primary lock taken, changed or dropped for none, with the target's class and position: the
+// first few of a run, then at the powers of two.
 void tell_lock(uint32_t pe, uint32_t old, uint32_t target, uint32_t target_body) {
   if (target == old || !rate_first_then_pow2(gameplay_services_state().logs.lock_choices, 8)) return;
+  if (!target) {
+    log_line("[LOCK] %08X (group 2 class %u) drops its lock on %08X: no other target", pe, handle_class(pe), old);
+    return;
+  }
   const Vec3 at = entity_at(target_body).position;
   log_line("[LOCK] %08X (group 2 class %u) locks on %08X (group %u class %u) at (%.1f, %.1f, %.1f), before %08X",
            pe, handle_class(pe), target, handle_group(target),
@@ -215,6 +219,7 @@ void player_lock_choose_by_stick(uint32_t player, uint32_t entity, int32_t left,
     return;
   }
   link(entity).count = link(entity).entries[0] ? 1 : 0;
+  if (old && !link(entity).entries[0]) tell_lock(pe, old, 0, 0);
 }
 
 void player_lock_cycle(uint32_t player, uint32_t entity) {

@@ -767,18 +767,22 @@ TEST_F(Lev1Fight, HeldPrimaryFireDestroysBothGunsAndTheScriptWinsTheLevel) {
   EXPECT_NE(player, 0u);
   EXPECT_GT(player_hp, 0.0f);
   // The log tells the target lock's choices: the gun ahead from none, then the second gun once
-  // the first is gone, and nothing else (the launcher unit is not chosen).
+  // the first is gone, then none once both are (the launcher unit is never chosen).
   std::vector<std::string> locks;
   for (const std::string& line : log.lines())
     if (line.find("[LOCK] ") != std::string::npos) locks.push_back(line);
-  ASSERT_EQ(locks.size(), 2u);
+  ASSERT_EQ(locks.size(), 3u);
+  char want[3][2][96];
   for (size_t i = 0; i < 2; ++i) {
-    char took[96], before[24];
-    std::snprintf(took, sizeof took, "%08X (group 2 class 26) locks on %08X (group 2 class 29) at (", player, guns[i]);
-    std::snprintf(before, sizeof before, "), before %08X", i ? guns[0] : 0u);
-    EXPECT_NE(locks[i].find(took), std::string::npos) << locks[i];
-    EXPECT_NE(locks[i].find(before), std::string::npos) << locks[i];
+    std::snprintf(want[i][0], sizeof want[i][0], "%08X (group 2 class 26) locks on %08X (group 2 class 29) at (", player,
+                  guns[i]);
+    std::snprintf(want[i][1], sizeof want[i][1], "), before %08X", i ? guns[0] : 0u);
   }
+  std::snprintf(want[2][0], sizeof want[2][0], "%08X (group 2 class 26) drops its lock on %08X: no other target",
+                player, guns[1]);
+  want[2][1][0] = 0;
+  for (size_t i = 0; i < 3; ++i)
+    for (const char* part : want[i]) EXPECT_NE(locks[i].find(part), std::string::npos) << locks[i] << " lacks " << part;
 }
 
 // Held primary fire shows the shots' effects: each shot's muzzle flash shows its part where the
