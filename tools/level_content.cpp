@@ -266,25 +266,48 @@ std::vector<ImpactEffect> impact_effects() {
 constexpr uint32_t LAUNCHER_STATE = 1;
 constexpr uint32_t MISSILE = 0xFFE0E0E0u, FLAME = 0xFFFF8020u;
 
-// The launched class's part list (resource type 8): a pale body, shown from the ignition, and its
+// A guided class's part list (resource type 8): a pale body, shown from the ignition, and its
 // motor's flame behind it, shown from the launch; each part of a group's sub-projectiles is turned
 // along its flight.
-std::vector<uint8_t> guided_projectile_parts() {
-  const std::string name = slot_name(family_b_k::NAME_FORMATS[0], GUIDED_PROJECTILE_CLASS);
+std::vector<uint8_t> guided_projectile_parts(uint32_t cls) {
+  const std::string name = slot_name(family_b_k::NAME_FORMATS[0], cls);
   return vxo_files::group_package(
       name, {vxo_files::box_mesh(name + "_body", {-0.12f, -0.12f, -0.4f}, {0.12f, 0.12f, 0.4f}, MISSILE),
              vxo_files::box_mesh(name + "_flame", {-0.08f, -0.08f, -0.9f}, {0.08f, 0.08f, -0.4f}, FLAME)});
 }
 
-// The launcher unit's files: its model (green and dark green), the launched class's part list and
-// its ignition and launch sounds.
+// The guided family's effects (effect group 4): the trails behind the sub-projectiles (two
+// classes, each drawn with its material over the white picture), the explosion a group ends in
+// (its two sound lists; it throws its blast's burst, with its sound, and the fragments), and the
+// smoke an igniting group leaves.
+constexpr uint32_t GUIDED_TRAILS[2] = {family_b_k::FOLLOW_EFFECT, family_b_k::FOLLOW_EFFECT_ALT};
+constexpr uint32_t GUIDED_BLAST = effect_k::KIND_G_BLAST[family_b_k::EXPLOSION_EFFECT];
+constexpr uint32_t GUIDED_BLAST_COLOUR = 0xFFE0E0E0u, GUIDED_SMOKE = 0xFF909090u;
+
+// The launcher unit's files: its model (green and dark green); each guided class's part list and
+// its ignition and launch sounds (lev1's launcher launches class 70; the players' launchers
+// acquire classes 71 to 73 in every level); and the guided family's effects.
 void guided_projectile_files(std::vector<GameFile>& out) {
   out.push_back({"vmo", model_name(LAUNCHER_CLASS), vehicle_model(model_name(LAUNCHER_CLASS), 0xFF40A040u, 0xFF204020u)});
-  out.push_back({"vxo", slot_name(family_b_k::NAME_FORMATS[0], GUIDED_PROJECTILE_CLASS), guided_projectile_parts()});
-  for (const char* format : {family_b_k::NAME_FORMATS[1], family_b_k::NAME_FORMATS[2]}) {
-    const std::string sound = slot_name(format, GUIDED_PROJECTILE_CLASS);
-    out.push_back({"snd", sound, shot_sound(sound)});
+  for (uint32_t cls : GUIDED_CLASSES) {
+    out.push_back({"vxo", slot_name(family_b_k::NAME_FORMATS[0], cls), guided_projectile_parts(cls)});
+    for (const char* format : {family_b_k::NAME_FORMATS[1], family_b_k::NAME_FORMATS[2]}) {
+      const std::string sound = slot_name(format, cls);
+      out.push_back({"snd", sound, shot_sound(sound)});
+    }
   }
+  for (uint32_t trail : GUIDED_TRAILS) {
+    const std::string material = slot_name(effect_k::MATERIAL_NAME, trail);
+    out.push_back({"mtl", material, vxo_files::material_package(material, SPARK_TEXTURE)});
+  }
+  const std::vector<std::string> sounds = {slot_name(effect_k::SOUND_NAME, family_b_k::EXPLOSION_EFFECT),
+                                           slot_name(effect_k::SOUND_NAME_B, family_b_k::EXPLOSION_EFFECT),
+                                           slot_name(effect_k::SOUND_NAME, GUIDED_BLAST)};
+  for (const std::string& sound : sounds) out.push_back({"snd", sound, shot_sound(sound)});
+  const std::string blast = slot_name(effect_k::EFFECT_NAME, GUIDED_BLAST);
+  out.push_back({EFFECT_TAG, blast, effect_package(blast, burst(GUIDED_BLAST_COLOUR, 20, 0.5f, 5.0f, 700))});
+  const std::string smoke = slot_name(effect_k::EFFECT_NAME, family_b_k::SMOKE_EFFECT);
+  out.push_back({EFFECT_TAG, smoke, effect_package(smoke, burst(GUIDED_SMOKE, 6, 0.6f, 0.8f, 1500))});
 }
 
 }  // namespace

@@ -52,6 +52,9 @@ constexpr uint32_t LAUNCHER_CLASS = title_levels::LAUNCHER_CLASS;
 constexpr Vec3 LEV1_LAUNCHER_AT{4.5f, 26, 9};
 // The class of the guided projectiles its launcher (weapon class 5) launches.
 constexpr uint32_t GUIDED_PROJECTILE_CLASS = 70;
+// The guided classes whose files the game folder holds: lev1's launcher's and the three the
+// players' launchers acquire.
+constexpr uint32_t GUIDED_CLASSES[4] = {GUIDED_PROJECTILE_CLASS, 71, 72, 73};
 // The launcher unit at `where`, of the other side, driven by the guns' unit definition.
 level::Entry launcher_unit(const Vec3& where);
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
 #include <tuple>
@@ -32,6 +33,7 @@
 #include "game/entities/family_a/family_a_body.h"
 #include "game/entities/family_a/family_a_class_record.h"
 #include "game/entities/family_b/family_b.h"
+#include "game/effect_classes/effect_classes_constants.h"
 #include "game/entities/family_b/guided_projectiles_constants.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/game_main.h"
@@ -308,11 +310,31 @@ class Lev1Fight : public LevelContent {
 
 // lev1 opens the guns' and the launcher unit's models, the gameplay data and the guided
 // projectiles' part list and sounds beside every file lev0 opens but the targets' model (lev1
-// places no target).
+// places no target). And the guided family finds every file its classes look for: no open of
+// the kernel's log that failed names a guided class's part list or sound, or an effect class of
+// the family's (the trails, the explosion and its blast and fragments, the smoke).
 TEST_F(Lev1Fight, Lev1OpensEveryFileWrittenForIt) {
   char target[16];
   std::snprintf(target, sizeof target, title_levels::MODEL_NAME_FORMAT, level_content::TARGET_CLASS);
   expect_every_file_opened("lev1", {target});
+  std::vector<std::string> family = {"gproj"};
+  for (uint32_t cls : {family_b_k::FOLLOW_EFFECT, family_b_k::FOLLOW_EFFECT_ALT, family_b_k::EXPLOSION_EFFECT,
+                       effect_k::KIND_G_BLAST[family_b_k::EXPLOSION_EFFECT], effect_k::FRAGMENT_SLOT,
+                       family_b_k::SMOKE_EFFECT}) {
+    char name[16];
+    std::snprintf(name, sizeof name, effect_k::EFFECT_NAME, cls);
+    family.push_back(name);
+  }
+  std::ifstream in(res_test::game_files().log);
+  int failed = 0, of_the_family = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find("NtCreateFile ") == std::string::npos || line.find(" -> 0xC0000034") == std::string::npos) continue;
+    ++failed;
+    for (const std::string& name : family)
+      if (line.find(name) != std::string::npos) ADD_FAILURE() << line, ++of_the_family;
+  }
+  EXPECT_GT(failed, 0) << "the kernel's log tells no failed open (of the files no level needs)";
+  EXPECT_EQ(of_the_family, 0);
 }
 
 // ---------------------------------------------------------------- lev1's yard
@@ -786,7 +808,8 @@ TEST_F(Lev1Fight, HeldPrimaryFireDestroysBothGunsAndTheScriptWinsTheLevel) {
 }
 
 // Held primary fire shows the shots' effects: each shot's muzzle flash shows its part where the
-// shot leaves the barrel for a few frames and then hides it, and the bolts' hits on the gun ahead
+// shot leaves the barrel for a few frames and then hides it (the player's entity stands still; the
+// part of a flash rides on its owner's model, so a gun's as the gun drives), and the bolts' hits on the gun ahead
 // throw the impact class's sparks about the gun, inside the draw bounds of the effect they live in
 // (one effect serves every burst of the class, so its bounds follow its points).
 TEST_F(Lev1Fight, TheShotsShowTheirMuzzleFlashesAndTheirHitsSparks) {
@@ -794,7 +817,7 @@ TEST_F(Lev1Fight, TheShotsShowTheirMuzzleFlashesAndTheirHitsSparks) {
   constexpr uint32_t MUZZLE_FLASH = 39, IMPACT = 52;
   last_frame = 110;
   std::vector<uint32_t> guns;
-  Vec3 gun_ahead{};
+  Vec3 gun_ahead{}, player_at{};
   std::set<uint32_t> flashes_seen;
   int parts_shown = 0, parts_away = 0, sparks_near = 0, sparks_unbounded = 0;
   each_update = [&](int n) {
@@ -802,14 +825,18 @@ TEST_F(Lev1Fight, TheShotsShowTheirMuzzleFlashesAndTheirHitsSparks) {
       guns = the_guns();
       if (const uint32_t b = guns.empty() ? 0 : resolve_handle(guns[0])) gun_ahead = guest_ref<EntityBase>(b).position;
     }
+    if (n == FIRE_FROM)
+      if (const uint32_t b = resolve_handle(player_entity_of(0))) player_at = guest_ref<EntityBase>(b).position;
     if (n == FIRE_FROM) {
       PadReport r;
       r.analog[2] = 255;  // X: the primary fire
       set_scripted_pad(0, r);
     }
     for_each_live_instance(EFFECT_GROUP, MUZZLE_FLASH, [&](uint32_t h) {
-      flashes_seen.insert(h);
       const KindDInstance& f = guest_ref<KindDInstance>(resolve_handle(h));
+      // The player's flashes, at its barrel's end (about 2 ahead of its position).
+      if (n < FIRE_FROM || std::hypot(f.head.position.x - player_at.x, f.head.position.z - player_at.z) > 3.0f) return;
+      flashes_seen.insert(h);
       const uint32_t part = scene_instance_resolve(f.parts[0]);
       if (!part || (guest_ref<SceneInstance>(part).flags & SCENE_NOT_DRAWN)) return;
       ++parts_shown;
