@@ -1349,12 +1349,18 @@ RUNS["load_the_save"] = [
 # screen's prompt taken: the two guns of the other side take the player's entity (class 26) as
 # their target and fire at it; the player, standing still, is hit.
 INTO_LEV1 = steps_until("win_a_level", "lev1's loading screen") + [hold("Return", r"\[SHELL\] gameplay starts")]
-GUN_REQUEST = r"\[UNIT\] the unit of ([0-9A-F]{8}) asks it for a primary shot at ([0-9A-F]{8})"
-# A bolt of the player's first weapon on a gun (the guns' own bolts only meet the player's entity,
-# whose share of them is smaller): the attacker it names is the player's entity. (A gun's first
-# request for a shot at the player's entity, which named it before, can come after both guns are
-# gone when the player fires from the start: the shots' effects draw from the game's random stream,
-# and the guns' timing follows the draws.)
+# The player's entity is the one entity of its class (26) in lev1, and a handle tells its group
+# and class: the log names the player's entity without a line that only some runs tell (the
+# units' requests, the hits and the locks are told at the first and then at the powers of two).
+PLAYER_CLASS = 26
+
+
+def handle_is_players(handle):
+    """A handle of the entity group (2) and the players' class."""
+    h = int(handle, 16)
+    return (h >> 18) & 0x1F == 2 and (h >> 11) & 0x7F == PLAYER_CLASS
+
+
 # A hit on the player's entity: a gun's bolt (its share, 6), a guided sub-projectile's strike (3) or
 # the blast of one about it (a share of that).
 PLAYER_HIT = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 26\) takes \d+\.\d of damage from ([0-9A-F]{8})"
@@ -1362,18 +1368,16 @@ PLAYER_DESTROYED = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 26\) is destroyed 
 
 
 def gun_hits_the_player(pattern, what, timeout=WAIT_S):
-    """Waits for a gun's fire request at the player's entity and then (within `timeout`) for the
-    line like `pattern` (a hit or the destruction): the entity it names is the one the guns aim at,
-    and the attacker is another entity, not the player's own."""
+    """Waits (within `timeout`) for the line like `pattern` (a hit on the player's entity or its
+    destruction): the entity it names is the player's, and the attacker is another entity, not of
+    the player's class (the other side's guns and launcher)."""
     def step(run):
         lines = run.program.lines
-        at_request = run.program.wait_line(GUN_REQUEST, run.mark)
-        at = run.program.wait_line(pattern, at_request, timeout=timeout)
-        target = re.search(GUN_REQUEST, lines[at_request]).group(2)
+        at = run.program.wait_line(pattern, run.mark, timeout=timeout)
         hit, attacker = re.search(pattern, lines[at]).groups()
-        if hit != target:
-            raise Failure(f"the guns aim at {target}, the line names {hit}: {lines[at]}")
-        if attacker == target:
+        if not handle_is_players(hit):
+            raise Failure(f"the line names {hit}, not the player's entity: {lines[at]}")
+        if handle_is_players(attacker):
             raise Failure(f"the player's entity is its own attacker: {lines[at]}")
         run.mark = at + 1
     step.what = what
@@ -1421,7 +1425,7 @@ RUNS["fight_in_lev1"] = INTO_LEV1 + [
 ]
 
 # lev1's launcher unit (class 27), hovering high over the valley floor, launches salvos of
-# guided projectiles (class 70) at the player's entity, the target the guns aim at: each group
+# guided projectiles (class 70) at the player's entity, the target the guns aim at too: each group
 # leaves the launcher along its forward axis, away from the player's entity, turns about under its
 # guidance and homes on it, and its sub-projectiles strike it; the hit-point gauge's green shrinks
 # under the red of what the strikes and the guns' bolts took.
@@ -1431,18 +1435,16 @@ GUIDED_STRIKE = r"\[ENTITY\] a guided sub-projectile of ([0-9A-F]{8}) strikes ([
 
 
 def guided_projectiles_strike_the_player(what):
-    """Waits for a gun's fire request at the player's entity, then for the launch of a group of
-    guided projectiles at that entity by another, and for a strike of a guided sub-projectile on it."""
+    """Waits for the launch of a group of guided projectiles at the player's entity by another
+    entity, and for a strike of a guided sub-projectile on it."""
     def step(run):
         lines = run.program.lines
-        at_request = run.program.wait_line(GUN_REQUEST, run.mark)
-        target = re.search(GUN_REQUEST, lines[at_request]).group(2)
         at = run.program.wait_line(GUIDED_LAUNCH, run.mark)
         while True:
             _, owner, aimed_at = re.search(GUIDED_LAUNCH, lines[at]).groups()
-            if aimed_at != target:
-                raise Failure(f"the guns aim at {target}, the guided projectiles at {aimed_at}: {lines[at]}")
-            if owner == target:
+            if not handle_is_players(aimed_at):
+                raise Failure(f"the guided projectiles are launched at {aimed_at}, not at the player's entity: {lines[at]}")
+            if handle_is_players(owner):
                 raise Failure(f"the player's entity launches at itself: {lines[at]}")
             at_strike = run.program.wait_line(GUIDED_STRIKE, at + 1)
             at_next = next((i for i in range(at + 1, at_strike) if re.search(GUIDED_LAUNCH, lines[i])), None)
@@ -1452,8 +1454,8 @@ def guided_projectiles_strike_the_player(what):
         # (The log tells the first launches and then the powers of two: the group that strikes
         # first need not be one it told.)
         victim = re.search(GUIDED_STRIKE, lines[at_strike]).group(2)
-        if victim != target:
-            raise Failure(f"the guided projectiles strike {victim}, not the player's entity {target}: {lines[at_strike]}")
+        if not handle_is_players(victim):
+            raise Failure(f"the guided projectiles strike {victim}, not the player's entity: {lines[at_strike]}")
         run.mark = at_strike + 1
     step.what = what
     return step
@@ -1475,21 +1477,18 @@ GUN_DESTROYED = r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 29\) is destroyed by 
 
 def player_destroys_both_guns(key, seconds, what):
     """Holds the fire key for `seconds` (again until both guns are destroyed), then checks that the
-    two guns of lev1 were destroyed from the first press on, each once and each by the entity the
-    guns aim at (the player's: the first fire request of the run, whose log tells every entity's
-    destruction but only some of their hits and requests). A gun destroyed by anyone else (the
-    launcher unit's projectiles or their blasts) fails the check."""
+    two guns of lev1 were destroyed from the first press on, each once and each by the player's
+    entity (the log tells every entity's destruction, but only some of the hits). A gun destroyed
+    by anyone else (the launcher unit's projectiles or their blasts) fails the check."""
     def step(run):
         begin = run.mark
         hold_until_destroyed(run, key, seconds, GUN_DESTROYED, 2)
         lines = run.program.lines
-        loaded = max(i for i in range(begin) if re.search(r"\[SHELL\] level 'lev1' \(entry 1\) loaded", lines[i]))
-        player = re.search(GUN_REQUEST, lines[run.program.wait_line(GUN_REQUEST, loaded)]).group(2)
         gone = [(i, *re.search(GUN_DESTROYED, lines[i]).groups()) for i in range(begin, len(lines))
                 if re.search(GUN_DESTROYED, lines[i])]
         for _, gun, by in gone:
-            if by != player:
-                raise Failure(f"the gun {gun} was destroyed by {by}, not by the player's entity {player}")
+            if not handle_is_players(by):
+                raise Failure(f"the gun {gun} was destroyed by {by}, not by the player's entity")
         if len(gone) != 2 or gone[0][1] == gone[1][1]:
             raise Failure(f"not each of the two guns destroyed once: {[lines[i] for i, _, _ in gone]}")
         run.mark = gone[-1][0] + 1
