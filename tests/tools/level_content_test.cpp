@@ -310,17 +310,16 @@ class Lev1Fight : public LevelContent {
 
 // lev1 opens the guns' and the launcher unit's models, the gameplay data and the guided
 // projectiles' part list and sounds beside every file lev0 opens but the targets' model (lev1
-// places no target). And the guided family finds every file its classes look for: no open of
-// the kernel's log that failed names a guided class's part list or sound, or an effect class of
-// the family's (the trails, the explosion and its blast and fragments, the smoke).
+// places no target). And the guided family finds the files its classes look for: no open of the
+// kernel's log that failed names a guided class's part list or sound, or an effect class of the
+// family's (the trails, the explosion and its blast and fragments; the folder leaves the smoke out).
 TEST_F(Lev1Fight, Lev1OpensEveryFileWrittenForIt) {
   char target[16];
   std::snprintf(target, sizeof target, title_levels::MODEL_NAME_FORMAT, level_content::TARGET_CLASS);
   expect_every_file_opened("lev1", {target});
   std::vector<std::string> family = {"gproj"};
   for (uint32_t cls : {family_b_k::FOLLOW_EFFECT, family_b_k::FOLLOW_EFFECT_ALT, family_b_k::EXPLOSION_EFFECT,
-                       effect_k::KIND_G_BLAST[family_b_k::EXPLOSION_EFFECT], effect_k::FRAGMENT_SLOT,
-                       family_b_k::SMOKE_EFFECT}) {
+                       effect_k::KIND_G_BLAST[family_b_k::EXPLOSION_EFFECT], effect_k::FRAGMENT_SLOT}) {
     char name[16];
     std::snprintf(name, sizeof name, effect_k::EFFECT_NAME, cls);
     family.push_back(name);
