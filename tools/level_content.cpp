@@ -9,6 +9,7 @@
 #include "game/effect_kinds/effect_kinds_constants.h"
 #include "game/effect_kinds/effect_records.h"
 #include "game/game_shell/game_shell_constants.h"
+#include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/level_script/level_script_constants.h"
 #include "game/resources/material_type.h"
 #include "game/level_script/conditions/script_condition_records.h"
@@ -317,6 +318,11 @@ level::Entry launcher_unit(const Vec3& where) {
   u.definition = 0;
   u.target_class_slot = static_cast<int32_t>(PLAYER_CLASS);
   u.options = OPTION_HOSTILE_PICK;
+  // Active, and kept out of the target lists: the player's target lock takes the guns alone. A
+  // targetable launcher, hovering in view, is what the lock takes when the first gun is destroyed
+  // while the second is still falling out of view, and holds it while the second gun's bolts
+  // destroy the player's entity.
+  u.flags = UNIT_FLAG_ACTIVE | UNIT_FLAG_UNTARGETABLE;
   u.template_word_29c = LAUNCHER_STATE;  // the state the unit asks its entity for as it starts
   return level::entity(
       {.cls = LAUNCHER_CLASS, .position = where, .initial_state = LAUNCHER_STATE, .side = -1, .unit = u});

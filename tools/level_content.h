@@ -43,10 +43,10 @@ constexpr Vec3 LEV1_GUNS_AT[2] = {{8, 30, 14}, {13, 30, 18}};
 constexpr float GUN_FIRE_RANGE = 30.0f;
 constexpr float GUN_FIRE_PAUSE = 0.2f;
 
-// The other side's launcher unit in lev1 (not an objective): it launches guided projectiles at the
-// player's entity, which home on it and take their damage off its hit points. It hovers high over
-// the west of the valley, off the players' line of fire, and launches at the player's entity at
-// its start, beyond its launcher's nearest distance (weapon_k::UNIT_LAUNCHER_NEAREST; the guns
+// The other side's launcher unit in lev1 (not an objective, and out of the target lists, so the
+// player's target lock never takes it): it launches guided projectiles at the player's entity,
+// which home on it and take their damage off its hit points. It hovers high over the west of the
+// valley, off the players' line of fire, and launches at the player's entity at its start, beyond its launcher's nearest distance (weapon_k::UNIT_LAUNCHER_NEAREST; the guns
 // stand nearer the start than that, and shoot their bolts).
 constexpr uint32_t LAUNCHER_CLASS = title_levels::LAUNCHER_CLASS;
 constexpr Vec3 LEV1_LAUNCHER_AT{4.5f, 26, 9};

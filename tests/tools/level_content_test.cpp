@@ -38,6 +38,7 @@
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/game_main.h"
 #include "game/game_shell/game_shell_constants.h"
+#include "game/gameplay_services/gameplay_services_constants.h"
 #include "game/level_script/conditions/script_condition_records.h"
 #include "game/level_script/group5_records.h"
 #include "game/level_script/level_script.h"
@@ -804,6 +805,43 @@ TEST_F(Lev1Fight, HeldPrimaryFireDestroysBothGunsAndTheScriptWinsTheLevel) {
   want[2][1][0] = 0;
   for (size_t i = 0; i < 3; ++i)
     for (const char* part : want[i]) EXPECT_NE(locks[i].find(part), std::string::npos) << locks[i] << " lacks " << part;
+}
+
+// lev1's launcher unit is no target: with the guns' unit records marked untargetable at the level's
+// start (the guns stay, so the level goes on), the player's target lock never takes the launcher
+// (neither on screen nor by the nearest-target fallback, which reaches beyond the view), while the
+// launcher lives, its unit record active, and launches its salvos at the player's entity.
+TEST_F(Lev1Fight, WithTheGunsNoTargetTheTargetLockNeverTakesTheLauncherUnit) {
+  last_frame = 200;
+  uint32_t player = 0, launcher = 0;
+  int valid_steps = 0, alive_steps = 0, active_steps = 0;
+  LogCapture log;
+  each_update = [&](int n) {
+    if (n == 1) {
+      player = player_entity_of(0);
+      for (uint32_t g : the_guns())
+        if (const uint32_t r = actor_info_record(g, resolve_handle(g))) guest_ref<ActorInfoRecord>(r).flags |= UNIT_FLAG_UNTARGETABLE;
+      for_each_live_instance(ENTITY_GROUP, level_content::LAUNCHER_CLASS, [&](uint32_t h) { launcher = h; });
+    }
+    if (const uint32_t b = launcher ? resolve_handle(launcher) : 0) {
+      ++alive_steps;
+      valid_steps += is_valid_target(launcher) ? 1 : 0;
+      if (const uint32_t r = actor_info_record(launcher, b))
+        active_steps += guest_ref<ActorInfoRecord>(r).flags & UNIT_FLAG_ACTIVE ? 1 : 0;
+    }
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_NE(player, 0u);
+  ASSERT_NE(launcher, 0u);
+  EXPECT_GT(alive_steps, 150);
+  EXPECT_EQ(active_steps, alive_steps);
+  EXPECT_EQ(valid_steps, 0);
+  char locks_launcher[32], salvo[64];
+  std::snprintf(locks_launcher, sizeof locks_launcher, " locks on %08X ", launcher);
+  std::snprintf(salvo, sizeof salvo, " guided sub-projectiles of %08X at %08X (", launcher, player);
+  EXPECT_EQ(log.count(locks_launcher), 0u) << "the target lock took the launcher unit";
+  EXPECT_GE(log.count(salvo), 1u) << "the launcher launched no salvo at the player's entity";
 }
 
 // Held primary fire shows the shots' effects: each shot's muzzle flash shows its part where the
