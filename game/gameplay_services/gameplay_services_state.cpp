@@ -33,7 +33,9 @@ void formation_tables_default(FormationTable (&tables)[FORMATION_TABLES]) {
 
 void gameplay_services_state_reset() {
   GameplayServicesLogs& l = gameplay_services_state().logs;
-  for (RateLimit* r : {&l.bad_list, &l.bad_record, &l.full_table, &l.bad_slot, &l.image_case, &l.level_data, &l.lock_capacity}) r->reset();
+  for (RateLimit* r : {&l.bad_list, &l.bad_record, &l.full_table, &l.bad_slot, &l.image_case, &l.level_data,
+                       &l.lock_capacity, &l.fire_requests, &l.lock_choices})
+    r->reset();
   formation_tables_default(gameplay_services_state().formation_tables);
 }
 // A new window starts with fresh log limits, as a fresh process does.
