@@ -731,17 +731,29 @@ TEST_F(Lev1Fight, TheGunsShootThePlayersEntityUntilItIsDestroyedAndTheLevelIsLos
 }
 
 
-// Held primary fire from the start wins lev1: the bolts destroy the gun straight ahead, the target
-// lock then takes the second gun, whose aimed bolts destroy it too, each bolt taking the weapon's
-// damage off the gun it hits; the level's script ends the level won once both are destroyed, not
-// before, and the player's entity lives to see it.
-TEST_F(Lev1Fight, HeldPrimaryFireDestroysBothGunsAndTheScriptWinsTheLevel) {
-  constexpr int FIRE_FROM = 40;
+// Held primary fire wins lev1: the bolts destroy the gun straight ahead, the target lock then takes
+// the second gun, whose aimed bolts destroy it too, each bolt taking the weapon's damage off the gun
+// it hits; the level's script ends the level won once both are destroyed, not before, and the
+// player's entity lives to see it. Fired from the level's second step, the first gun is destroyed
+// while both guns still fall from their start high over the valley, the second out of view: the
+// lock must still take it, not the launcher unit hovering in view (whose lock it would hold while
+// the second gun's bolts destroy the player's entity).
+class Lev1HeldFire : public Lev1Fight {
+ protected:
+  void held_fire_wins(int fire_from);
+};
+
+TEST_F(Lev1HeldFire, FromTheGunsLandingItDestroysBothGunsAndTheScriptWinsTheLevel) { held_fire_wins(40); }
+TEST_F(Lev1HeldFire, FromTheStartItDestroysTheFirstGunInTheAirAndStillWinsTheLevel) { held_fire_wins(2); }
+
+void Lev1HeldFire::held_fire_wins(int fire_from) {
+  const int FIRE_FROM = fire_from;
   last_frame = 600;
   uint32_t player = 0;
   std::vector<uint32_t> guns;
   std::vector<std::vector<float>> hit_points;  // each gun's, each time they changed
   std::vector<int> destroyed_at;
+  std::vector<float> last_height;  // each gun's, at its last step alive
   int step = 0, won_at = -1;
   float player_hp = 0;  // the player's entity's at the last step
   LogCapture log;
@@ -752,6 +764,7 @@ TEST_F(Lev1Fight, HeldPrimaryFireDestroysBothGunsAndTheScriptWinsTheLevel) {
       guns = the_guns();
       hit_points.assign(guns.size(), {});
       destroyed_at.assign(guns.size(), -1);
+      last_height.assign(guns.size(), 0.0f);
     }
     if (n == FIRE_FROM) {
       PadReport r;
@@ -763,15 +776,18 @@ TEST_F(Lev1Fight, HeldPrimaryFireDestroysBothGunsAndTheScriptWinsTheLevel) {
     for (size_t i = 0; i < guns.size(); ++i) {
       if (const uint32_t b = resolve_handle(guns[i])) {
         const float hp = guest_ref<EntityBase>(b).hit_points;
+        last_height[i] = guest_ref<EntityBase>(b).position.y;
         if (hit_points[i].empty() || hp != hit_points[i].back()) hit_points[i].push_back(hp);
       } else if (destroyed_at[i] < 0) {
         destroyed_at[i] = n;
       }
     }
   };
+  // Ends once won, or once the player's entity is destroyed (the level-end screen would then wait
+  // for a choice).
   ends_early = [&] {
     if (won_at < 0 && level_result_flag()) won_at = step;
-    return won_at >= 0;
+    return won_at >= 0 || (step > 1 && player_hp <= 0);
   };
   std::vector<uint8_t> got;
   run_level(got);
@@ -783,8 +799,12 @@ TEST_F(Lev1Fight, HeldPrimaryFireDestroysBothGunsAndTheScriptWinsTheLevel) {
     for (size_t k = 1; k < hit_points[i].size(); ++k) EXPECT_FLOAT_EQ(hit_points[i][k - 1] - hit_points[i][k], damage);
     EXPECT_GT(destroyed_at[i], FIRE_FROM) << "gun " << i << " was not destroyed";
   }
-  // The first gun, straight ahead, goes first.
+  // The first gun, straight ahead, goes first; fired at from the start, in the air, far above where
+  // the second, landed, is destroyed.
   EXPECT_LT(destroyed_at[0], destroyed_at[1]);
+  if (FIRE_FROM < 10) {
+    EXPECT_GT(last_height[0], last_height[1] + 10.0f) << "the first gun had landed";
+  }
   EXPECT_GE(won_at, destroyed_at[1]) << "the level was not won once both guns were gone";
   EXPECT_NE(player, 0u);
   EXPECT_GT(player_hp, 0.0f);
