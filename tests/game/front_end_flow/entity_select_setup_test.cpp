@@ -227,4 +227,29 @@ TEST_F(EntitySelectSetup, TheTickFadesTheStatsInOver26Steps) {
   destroy_object(screen);
 }
 
+// The reset puts both players back on roster entry 1 with appearance 2 and their class tables on
+// that entry's class and the first row; the flow reads each player's remembered choices back, any
+// index but 1 answering the first player's.
+TEST_F(EntitySelectSetup, TheResetGivesBothPlayersTheDefaultChoice) {
+  const EntitySelectData& data = front_end_flow_state().select;
+  roster_choice(0) = 7, roster_choice(1) = 12;
+  appearance_choice(0) = 5, appearance_choice(1) = 9;
+  PlayerSpawnTables& t = guest_ref<PlayerSpawnTables>(player_spawn_tables());
+  t = PlayerSpawnTables{{-5, -5}, {-5, -5}, {-5, -5}, {0, 0}};
+  EXPECT_EQ(manager13k_table_value(1), 12u);
+  EXPECT_EQ(manager13k_table_value(0), 7u);
+  EXPECT_EQ(manager13k_table_value(3), 7u);
+  EXPECT_EQ(manager13k_table_value_b(1), 9u);
+  EXPECT_EQ(manager13k_table_value_b(2), 5u);
+  manager13k_reset_tables();
+  for (uint32_t p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(roster_choice(p), 1);
+    EXPECT_EQ(appearance_choice(p), 2);
+    EXPECT_EQ(t.class_override[p], data.entity_class[1]);
+    EXPECT_EQ(t.family_a_argument[p], 2);
+    EXPECT_EQ(t.start_mode[p], 0);
+  }
+}
+
 }  // namespace
