@@ -202,6 +202,11 @@ TEST_F(EntitySelectSetup, TheElementsAreLaidOutFromThePanelsCorner) {
       EXPECT_EQ(box(b.appearance_arrow_left), moved(n, -5 - aw, 44 + dy));
       EXPECT_EQ(box(b.appearance_arrow_right), moved(n, w + 5, 44 + dy));
     }
+    // The picture sub-screen is a catalogue picture screen (class 12) owned by this one.
+    ASSERT_NE(b.picture_screen, 0u);
+    EXPECT_EQ(handle_group(b.picture_screen), SCREEN_GROUP);
+    EXPECT_EQ(handle_class(b.picture_screen), 12u);
+    EXPECT_EQ(guest_ref<ScreenObject>(resolve_handle(b.picture_screen)).owner, screen);
     EXPECT_EQ(box(b.hint_element)[2] - box(b.hint_element)[0], 80);
     EXPECT_FALSE(element_is_shown(b.hint_element));
     EXPECT_TRUE(element_is_shown(b.panel_frame));
