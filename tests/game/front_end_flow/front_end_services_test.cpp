@@ -312,8 +312,12 @@ TEST_F(FrontEndServices, ConnectedPadQueriesAndTheWatchFollowTheDeviceTable) {
     EXPECT_EQ(count_connected_pads(), c.count);
     for (int32_t n = 1; n <= 5; ++n) EXPECT_EQ(nth_connected_pad(n), c.nth[n - 1]) << "n " << n;
   }
+  // The kept connections are four words: the word after them is not theirs.
+  constexpr uint32_t AFTER = PAD_CONNECTION_STATE_ADDR + 4 * 4;
+  guest_write<uint32_t>(AFTER, 0xA5A5A5A5u);
   connect({0, 1, 0, 0});
   init_pad_connections();
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) EXPECT_EQ(kept(port), port == 1 ? 1u : 0u) << port;
   connect({1, 0, 0, 1});
   watch_pad_connections();
   for (uint32_t port = 0; port < PAD_PORTS; ++port) EXPECT_EQ(kept(port), port == 0 || port == 3 ? 1u : 0u) << port;
@@ -321,6 +325,7 @@ TEST_F(FrontEndServices, ConnectedPadQueriesAndTheWatchFollowTheDeviceTable) {
   watch_pad_connections();
   EXPECT_EQ(kept(0), 0u);
   EXPECT_EQ(kept(3), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(AFTER), 0xA5A5A5A5u);
   for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_device_table(port) = 0;
 }
 
