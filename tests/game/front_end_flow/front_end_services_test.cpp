@@ -166,6 +166,47 @@ TEST_F(FrontEndServices, TheNextEntryIsTheFirstOpenLevelAfterTheLastOne) {
   game_flags_set(0x2);
   entry(4).flags = CATALOGUE_NEVER;
   EXPECT_EQ(catalogue_next_entry(3), 5);
+  EXPECT_EQ(catalogue_next_entry(5), 6);
+  EXPECT_EQ(catalogue_next_entry(CATALOGUE_LEVELS - 1), 0);
+}
+
+// An entry's intro movie by its case: movies 6 and 3..0 while their group (0..4) has no entry done,
+// whatever other group has; movies 5 and 4 always; the last case none.
+TEST_F(FrontEndServices, AnEntrysIntroMovieWaitsOnItsGroupHavingNothingDone) {
+  const uint32_t cases[8] = {0x253F6, 0x2541A, 0x2542C, 0x2543E, 0x2545E, 0x2547E, 0x2549E, 0x254BD};
+  for (uint32_t k = 0; k < 8; ++k) {
+    guest_write<uint32_t>(INTRO_CASE_ADDRESSES_ADDR + 4 * k, cases[k]);
+    guest_write<uint8_t>(INTRO_CASE_BYTES_ADDR + k, static_cast<uint8_t>(k));
+    const char name[8] = {'m', 'v', static_cast<char>('0' + k), 0};
+    std::memcpy(g2h(CATALOGUE_MOVIE_NAMES_ADDR + 8 * k), name, sizeof name);
+  }
+  constexpr int32_t GROUP_ENTRY = 30;  // entries 30..34 hold groups 0..4, the others group 9
+  for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) entry(i).group = i >= 30 && i <= 34 ? i - 30 : 9;
+  const struct {
+    int32_t entry, group, movie;
+  } rows[] = {{0, 0, 6}, {1, -1, 5}, {2, -1, 4}, {3, 1, 3}, {4, 2, 2}, {5, 3, 1}, {6, 4, 0}, {7, -1, -1}};
+  const auto played = [](int32_t n) {
+    LogCapture log;
+    play_entry_intro_movie(n);
+    int32_t movie = -1;
+    for (int32_t k = 0; k < 8; ++k)
+      if (log.contains(std::string("mv") + static_cast<char>('0' + k))) movie = k;
+    return movie;
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.entry);
+    for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) entry(i).flags = 0;
+    EXPECT_EQ(played(r.entry), r.movie) << "nothing done";
+    // Every other group has an entry done: the movie still plays.
+    for (int32_t g = 0; g <= 4; ++g)
+      if (g != r.group) entry(GROUP_ENTRY + g).flags = CATALOGUE_DONE;
+    EXPECT_EQ(played(r.entry), r.movie) << "other groups done";
+    if (r.group >= 0) {
+      entry(GROUP_ENTRY + r.group).flags = CATALOGUE_DONE;
+      EXPECT_EQ(played(r.entry), -1) << "its group done";
+    }
+  }
+  EXPECT_EQ(played(CATALOGUE_LAST_INTRO_ENTRY + 1), -1);
 }
 
 TEST_F(FrontEndServices, ProgressRecordRanksFlagsItemsAndName) {
