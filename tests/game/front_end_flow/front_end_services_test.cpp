@@ -462,6 +462,14 @@ TEST_F(FrontEndServices, KindsWithoutACaseInTheImageOpenNothingAndAreLoggedBound
   EXPECT_EQ(log.count("[ICALL]"), 0u);  // no indirect transfer to address 0
   EXPECT_EQ(log.count("the flow screen's open table holds no case for"), 6u);  // events 1, 2, 4, ..., 32
   EXPECT_EQ(log.count("(32 times)"), 1u);
+  // The table's own no-case entry: nothing opens, nothing is called and nothing is said.
+  constexpr uint32_t KIND_CASE_NONE = 0x353A0;
+  for (uint32_t k = 0; k < FRONT_END_KINDS; ++k) guest_write<uint32_t>(KIND_TABLE_ADDR + 4 * k, KIND_CASE_NONE);
+  LogCapture quiet;
+  for (int i = 0; i < 16; ++i) screen0_open_child(0, body, i, 0);
+  EXPECT_EQ(guest_ref<FrontEndScreen>(body).child, 0u);
+  EXPECT_EQ(quiet.count("[ICALL]"), 0u);
+  EXPECT_EQ(quiet.count("holds no case"), 0u);
 }
 
 // The pause's sound side: the sound layer's voices and the level's music stop with the pause and
