@@ -19,6 +19,7 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
 #include "game/resources/group_type.h"
+#include "game/resources/resource_constants.h"
 #include "game/resources/resource_types.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/level_flow/level_flow.h"
@@ -450,6 +451,92 @@ TEST_F(FrontEndServices, MenuDirectionsTakeTheEdgeAtOnceAndRepeatWhileHeld) {
   EXPECT_EQ(guest_read<uint32_t>(paused), 0u);
 }
 
+
+// Each code name sets its flags (or clears them all) and names its message, matched without regard
+// to case; a text that is no code name changes no flag and leaves no message.
+TEST_F(FrontEndServices, EachCodeNameSetsItsFlagsAndItsMessage) {
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 1);  // the name's sound stream is not waited for
+  const struct {
+    uint32_t name, flags, message;
+    bool clears;
+  } names[] = {
+      {0x0018FDF0, 0x2, 0x796, false},   {0x0018FDE4, 0x2004, 0x78E, false}, {0x0018FDD8, 0x1, 0x78F, false},
+      {0x0018FDCC, 0x8, 0x790, false},   {0x0018FDC0, 0x10, 0x791, false},   {0x0018FDB8, 0x18, 0x792, false},
+      {0x0018FDAC, 0x80, 0x793, false},  {0x0018FDA0, 0x400, 0x794, false},  {0x0018FD98, 0x800, 0x795, false},
+      {0x0018FD8C, 0x100, 0x797, false}, {0x0018FD80, 0x4000, 0x7B6, false}, {0x0018FD78, 0, 0x798, true},
+  };
+  const uint32_t typed = crt_calloc(1, 16);
+  const auto text = [&](const std::string& t) {
+    std::memcpy(g2h(typed), t.c_str(), t.size() + 1);
+    return typed;
+  };
+  for (uint32_t i = 0; i < 12; ++i) {
+    const std::string name = "CN" + std::to_string(i);
+    std::memcpy(g2h(names[i].name), name.c_str(), name.size() + 1);
+  }
+  for (uint32_t i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    game_flags_clear();
+    game_flags_set(0x40000);  // a flag of no name: kept unless the name clears all
+    guest_write<uint32_t>(CODE_NAME_MESSAGE_ADDR, 5);
+    screen0_check_code_name(0, 0, text("cn" + std::to_string(i)));
+    EXPECT_EQ(game_flag_word(), names[i].clears ? 0u : 0x40000u | names[i].flags);
+    EXPECT_EQ(guest_read<uint32_t>(CODE_NAME_MESSAGE_ADDR), names[i].message);
+  }
+  game_flags_clear();
+  guest_write<uint32_t>(CODE_NAME_MESSAGE_ADDR, 5);
+  screen0_check_code_name(0, 0, text("CN"));
+  EXPECT_EQ(game_flag_word(), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(CODE_NAME_MESSAGE_ADDR), 0u);
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+  crt_free(typed);
+}
+
+// The pad sequence, while both triggers are held: start, right, A, left, B, down, up, each from
+// the D-pad or the stick, one at a time; the last completes it. A wrong input or two at once start
+// it over.
+TEST_F(FrontEndServices, ThePadSequenceCompletesOnlyInItsOrder) {
+  for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
+  guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 0);
+  PadRecord& held = pad_record_ref(2);
+  held.value[PAD_LEFT_TRIGGER] = 0.5f;
+  held.value[PAD_RIGHT_TRIGGER] = 0.75f;
+  PadRecord& pad = pad_record_ref(1);
+  const auto step = [&](auto&& set) {
+    set(pad);
+    const uint32_t done = screen0_pad_sequence_step();
+    pad = PadRecord{};
+    return done;
+  };
+  using Set = void (*)(PadRecord&);
+  const Set order[] = {
+      [](PadRecord& r) { r.pressed[PAD_START] = 1; },
+      [](PadRecord& r) { r.pressed[PAD_LEFT_X] = 1, r.value[PAD_LEFT_X] = 0.8f; },
+      [](PadRecord& r) { r.pressed[PAD_A] = 1; },
+      [](PadRecord& r) { r.pressed[PAD_DPAD_LEFT] = 1; },
+      [](PadRecord& r) { r.pressed[PAD_B] = 1; },
+      [](PadRecord& r) { r.pressed[PAD_LEFT_Y] = 1, r.value[PAD_LEFT_Y] = -0.6f; },
+      [](PadRecord& r) { r.pressed[PAD_DPAD_UP] = 1; },
+  };
+  for (uint32_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(step(order[i]), i == 6 ? 1u : 0u);
+    EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), i == 6 ? 0u : i + 1);
+  }
+  // A wrong input (left where right belongs) and two inputs at once start it over.
+  step(order[0]);
+  EXPECT_EQ(step(order[3]), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 0u);
+  step(order[0]);
+  step([](PadRecord& r) { r.pressed[PAD_DPAD_RIGHT] = 1, r.pressed[PAD_A] = 1; });
+  EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 0u);
+  // The stick the wrong way is the other direction: left on the stick passes the fourth step.
+  for (uint32_t i = 0; i < 3; ++i) step(order[i]);
+  step([](PadRecord& r) { r.pressed[PAD_LEFT_X] = 1, r.value[PAD_LEFT_X] = -0.8f; });
+  EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 4u);
+  for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
+  guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 0);
+}
 
 // An image without the flow screen's open and update tables (a run on made-up data): every kind
 // opens no child and calls nothing, and the complaint is bounded however many frames ask.
