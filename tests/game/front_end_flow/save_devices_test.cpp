@@ -125,6 +125,13 @@ TEST_F(SaveDevices, DevicesOutsideTheTableAreNoDevice) {
     save_slot_load(d, 0);  // nothing loaded
   }
   EXPECT_TRUE(log.contains("is not in the table of"));
+  // A read that cannot start leaves no saves to read, whatever a device before left.
+  for (int32_t d : {1, -1, count}) {
+    SCOPED_TRACE(d);
+    save_module().to_read = 7;
+    EXPECT_EQ(save_device_read_first(d), 0u);
+    EXPECT_EQ(save_module().to_read, 0);
+  }
   // An empty device reads no save: its slots stay empty.
   EXPECT_EQ(read_all(), 0);
   EXPECT_EQ(guest_read<uint8_t>(save_slot_address(0, 0)), 0u);
