@@ -198,6 +198,14 @@ TEST_F(ResultsScreen, TheSaveChoiceOpensTheSaveScreenUntilItReports) {
   EXPECT_EQ(message_box_globals().overlay_callback, guest_addr::screen22_draw_backdrop);
   EXPECT_EQ(message_box_globals().overlay_argument, screen);
   const uint32_t save = b.save_screen;
+  // While it is open the draw shows the save screen (which refills its list when due) and not
+  // this screen's list, lines or pulse.
+  results_pulse_fade() = {100, 0, 1, 0, 0};
+  guest_ref<SaveScreen>(resolve_handle(save)).next_refresh_ms = 0;
+  message_clock_ms() = 5000;
+  draw(screen);
+  EXPECT_GT(guest_ref<SaveScreen>(resolve_handle(save)).next_refresh_ms, 5000u);
+  EXPECT_EQ(results_pulse_fade().pulse_alpha, 100);
   press(0);
   update(screen);  // the save screen's own press: not a choice of this screen's list
   release_pads();
