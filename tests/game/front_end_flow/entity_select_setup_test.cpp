@@ -2,11 +2,14 @@
 // level (out of range, the first-roster-only group, entries that cannot be chosen passed over),
 // the player's class tables and stats from the entry before that search, the banner and the
 // layout of the panel's elements from an off-centre screen rectangle and usable area, the
-// arrows only where the level lets the player step, and the tick with its stat fade.
+// arrows only where the level lets the player step, the reset of the remembered choices, the draw
+// read back as the quads it writes, and the tick with its stat fade.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
@@ -21,10 +24,13 @@
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
 #include "game/render_front_end/sprites.h"
+#include "game/screens/chooser_menus/chooser_menus_routines.h"
 #include "game/screens/elements/screen_elements.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/front_end_flow/catalogue_reset.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
+#include "tests/game/render_front_end/view_fixture.h"
 #include "tests/support/image_bytes.h"
 #include "tools/title_image.h"
 
@@ -214,6 +220,63 @@ TEST_F(EntitySelectSetup, TheElementsAreLaidOutFromThePanelsCorner) {
     destroy_object(screen);
   }
   destroy_object(holder);
+}
+
+// The draw, read back as the first corner and colour of each sprite and glyph block: on the stats
+// rows the five labels and bars one under another 25 apart; on the accept row none; the title and
+// its shadow in the titled mode, below the larger of the screen's and the usable area's tops; the
+// locked notice only for a roster entry the level does not let the player take.
+TEST_F(EntitySelectSetup, TheDrawShowsTheStatsTitleAndLockedNotice) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{0x6EB, "ONE"}, {0x6EC, "TWO"}, {0x5F6, "S0"}, {0x5F7, "S1"}, {0x5F8, "S2"},
+                             {0x5F9, "S3"}, {0x5FA, "S4"}, {0x4D5, "LOCKED"}});
+  constexpr uint32_t LABEL = 0xFFC4CAD0u, SHADOW = 0xFF000000u, BAR = 0xFF2CFF18u, NOTICE = 0xFFFFFFFFu;
+  const EntitySelectData& data = front_end_flow_state().select;
+  const uint32_t screen = open(0, {40, 60, 600, 440});
+  ASSERT_NE(resolve_handle(screen), 0u);
+  const auto drawn = [&] {
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
+    return quads_between(from, d3d_device_record()->put);
+  };
+  const auto ys = [](const std::vector<Quad>& q, uint32_t colour, float x) {
+    std::vector<float> y;
+    for (const Quad& k : q)
+      if (k.colour == colour && k.x >= x && k.x < x + 4.0f && (y.empty() || y.back() != k.y)) y.push_back(k.y);
+    return y;
+  };
+  const auto count = [](const std::vector<Quad>& q, uint32_t colour) {
+    return std::count_if(q.begin(), q.end(), [&](const Quad& k) { return k.colour == colour; });
+  };
+  guest_write<uint32_t>(CHOOSER_MODE_ADDR, 0);
+  s(screen).row = 1;
+  s(screen).roster_index = 2;
+  std::vector<Quad> q = drawn();
+  EXPECT_EQ(ys(q, BAR, 240.0f), (std::vector<float>{125, 150, 175, 200, 225}));
+  EXPECT_EQ(ys(q, LABEL, 120.0f).size(), 5u);
+  EXPECT_EQ(count(q, SHADOW), 0) << "no title outside the titled mode";
+  const auto white = count(q, NOTICE);  // the elements' own white parts
+  s(screen).row = 0;
+  EXPECT_EQ(count(drawn(), BAR), 0);
+
+  guest_write<uint32_t>(CHOOSER_MODE_ADDR, 4);
+  q = drawn();
+  const float ty = 60.0f + data.panel_margin_y + data.title_offset_y;  // the screen's top is the lower
+  const std::vector<float> title = ys(q, LABEL, 465.0f), shadow = ys(q, SHADOW, 468.0f);
+  ASSERT_FALSE(title.empty());
+  ASSERT_FALSE(shadow.empty());
+  EXPECT_FLOAT_EQ(shadow[0] - title[0], data.title_shadow_offset_y);
+  const float glyph_drop = title[0] - ty;  // the font's own offset of its first glyph
+  EXPECT_GE(glyph_drop, 0.0f);
+  EXPECT_LT(glyph_drop, 20.0f);
+  guest_write<uint32_t>(CHOOSER_MODE_ADDR, 0);
+
+  // An entry of the wide roster on a level without it: the notice's block besides.
+  s(screen).row = 1;
+  s(screen).roster_index = 7;
+  EXPECT_EQ(count(drawn(), NOTICE), white + 1);
+  destroy_object(screen);
 }
 
 // The tick raises the stat fade by 10 a step up to 255 and no further.
