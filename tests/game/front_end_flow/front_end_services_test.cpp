@@ -309,6 +309,30 @@ TEST_F(FrontEndServices, PauseFreezesGroupsOneToElevenAndSlowsTheUpdateSteps) {
   EXPECT_EQ(is_game_paused(), 0u);
   EXPECT_FALSE(frozen(1));
   EXPECT_FALSE(frozen(11));
+
+  // With a controller at the port the pause opens its screen: the pause screen of one player, the
+  // level's end screen when asked for, or the two players' pause screen.
+  add_registry(SCREEN_GROUP, 8);
+  for (uint32_t cls : {4u, 23u, 27u}) add_class(SCREEN_GROUP, cls, 400);
+  pad_device_table(2) = 0x00330002u;
+  const struct {
+    int32_t players;
+    uint32_t alt, cls;
+  } cases[] = {{1, 0, 4}, {1, 1, 27}, {2, 0, 23}, {2, 1, 23}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.players << " players, alt " << c.alt);
+    player_count() = c.players;
+    screen_loop().pause_screen = 0;
+    set_game_paused(1, 2, c.alt);
+    ASSERT_NE(resolve_handle(screen_loop().pause_screen), 0u);
+    EXPECT_EQ(handle_group(screen_loop().pause_screen), SCREEN_GROUP);
+    EXPECT_EQ(handle_class(screen_loop().pause_screen), c.cls);
+    destroy_object(screen_loop().pause_screen);
+    set_game_paused(0, 2, 0);
+  }
+  pad_device_table(2) = 0;
+  player_count() = 1;
+  screen_loop().pause_screen = 0;
 }
 
 // The entity selection's per-player choice: an index other than player 1's answers player 0's
