@@ -305,6 +305,37 @@ TEST_F(ResultsScreen, SectionLinesTakeTurnsWithTheFade) {
   destroy_object(screen);
 }
 
+// The note section (section 6) after a first won play of one of the noted entries: its line shows
+// still; after a lost level, a replay, another entry or with the section emptied it shows nothing.
+TEST_F(ResultsScreen, TheEntryNoteShowsOnlyAfterAFirstWonPlayOfANotedEntry) {
+  constexpr int NOTE = 6;
+  struct Case {
+    const char* what;
+    int32_t entry;
+    bool won, replay, emptied, shows;
+  } const cases[] = {
+      {"entry 15 won", 15, true, false, false, true},   {"entry 49 won", 49, true, false, false, true},
+      {"entry 15 lost", 15, false, false, false, false}, {"entry 15 replayed", 15, true, true, false, false},
+      {"entry 16 won", 16, true, false, false, false},  {"entry 15, emptied", 15, true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_current_catalogue_index(c.entry);
+    guest_ref<CatalogueEntry>(catalogue_entry_addr(c.entry)).flags = CATALOGUE_DONE;  // done by this play
+    level_result_flag() = c.won ? 1 : 0;
+    played_entry_was_done() = c.replay ? 1 : 0;
+    const uint32_t screen = open();
+    const uint32_t b = resolve_handle(screen);
+    if (c.emptied) results_section_state(NOTE) = SECTION_EMPTY;
+    const int32_t before = results_section_state(NOTE);
+    screen22_draw_entry_note(b);
+    EXPECT_EQ(results_section_state(NOTE), c.shows ? SECTION_STILL : before);
+    destroy_object(screen);
+    guest_ref<CatalogueEntry>(catalogue_entry_addr(c.entry)).flags = 0;
+  }
+  played_entry_was_done() = 1;
+}
+
 // Section 0 after a first won play of an entry that completes its group: the entries it made
 // available (by prerequisite or by group) and the next group, in turns starting with the group;
 // a replay lists nothing.
