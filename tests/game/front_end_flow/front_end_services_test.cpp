@@ -18,6 +18,7 @@
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
+#include "game/object_framework/world_class.h"
 #include "game/resources/group_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_types.h"
@@ -560,6 +561,44 @@ TEST_F(FrontEndServices, ThePadSequenceCompletesOnlyInItsOrder) {
   EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 4u);
   for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
   guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 0);
+}
+
+// The front end's six display objects are found by their names: selecting one makes it the active
+// display (an index past them changes nothing) and the showcase's entity is the one the active
+// object holds; the display variant steps 0, 1, 2 and round again, or takes the value given.
+TEST_F(FrontEndServices, TheDisplayObjectsAreFoundByNameAndTheVariantCycles) {
+  constexpr uint32_t SLOT = 25;  // a world class with no hide action of its own
+  add_world_class(SLOT, false);
+  uint32_t objects[DISPLAY_OBJECTS] = {};
+  for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
+    const std::string name = "display" + std::to_string(i);
+    std::memset(g2h(DISPLAY_NAMES_ADDR + DISPLAY_NAME_SLOT_BYTES * i), 0, DISPLAY_NAME_SLOT_BYTES);
+    std::memcpy(g2h(DISPLAY_NAMES_ADDR + DISPLAY_NAME_SLOT_BYTES * i), name.c_str(), name.size());
+  }
+  // Made in another order than the names', each holding a handle of no entity class.
+  for (uint32_t i : {3u, 0u, 5u, 1u, 4u, 2u}) {
+    objects[i] = make_world_object(SLOT, ("display" + std::to_string(i)).c_str());
+    ASSERT_NE(resolve_handle(objects[i]), 0u);
+    guest_write<uint32_t>(resolve_handle(objects[i]) + WORLD_OBJECT_LINK_OFFSET, 0x00440000u + i);
+  }
+  guest_write<uint32_t>(ACTIVE_DISPLAY_ADDR, DISPLAY_OBJECTS);
+  EXPECT_EQ(screen0_display_entity(), 0u) << "no display active";
+  for (uint32_t i : {2u, 5u, 0u}) {
+    screen0_select_display(i, 0);
+    EXPECT_EQ(guest_read<uint32_t>(ACTIVE_DISPLAY_ADDR), i);
+    EXPECT_EQ(screen0_display_entity(), 0x00440000u + i);
+  }
+  screen0_select_display(DISPLAY_OBJECTS, 0);
+  EXPECT_EQ(guest_read<uint32_t>(ACTIVE_DISPLAY_ADDR), 0u);
+
+  guest_write<uint32_t>(DISPLAY_VARIANT_ADDR, 0);
+  std::vector<uint32_t> variants;
+  for (int32_t v : {-1, -1, -1, 2, -1, 1, -1}) {
+    screen0_set_display_variant(v);
+    variants.push_back(guest_read<uint32_t>(DISPLAY_VARIANT_ADDR));
+  }
+  EXPECT_EQ(variants, (std::vector<uint32_t>{1, 2, 0, 2, 0, 1, 2}));
+  for (uint32_t h : objects) destroy_object(h);
 }
 
 // An image without the flow screen's open and update tables (a run on made-up data): every kind
