@@ -994,8 +994,14 @@ RUNS = {
         hold_for("shift", 0.5, r"\[PAD\] pad record 0: channel 4 pressed"),
         # Y (V), the action button, in the level: its routine runs without a call through a
         # non-code address and without a line at every frame (the log's checks at the run's end),
-        # until the renderer's next report.
+        # until the renderer's next report. It takes the entity through a transition into its next
+        # state, and while that lasts the controls are held: the game reads START and does not
+        # pause. The transition lasts a set span of game time, which a game drawing two frames a
+        # second (a loaded machine under wine) takes many seconds of the wall clock to run through:
+        # the pause waits for the controls' line that the pad drives the entity again.
         hold("v", r"\[PAD\] pad record 0: channel 16 pressed"),
+        wait_log_after(r"\[CAMERA\] player 0's controls: link code \d+, held ", 1),
+        wait_log_after(r"\[CAMERA\] player 0's controls: link code \d+, the pad drives the entity", 1),
         wait_log_after(r"\[GPU\] [0-9.]+ fps", 1),
         # Paused again, the menu's last item (up from the first: the list wraps) asks whether to
         # leave the level; A answers yes, and the front end opens again on the levels' chooser.
@@ -1004,6 +1010,7 @@ RUNS = {
         # one read before the screen has opened goes elsewhere (to the goals page, whose A
         # resumes the game).
         hold("space", r"\[PAD\] pad record 0: channel 20 pressed"),
+        lines(r"\[SHELL\] game paused for pad 0$"),
         screenshot_matches(None, "the pause screen's words again", screen_shows_words("the pause screen")),
         hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
         screenshot_matches(None, "the pause menu's words before the quit", screen_shows_words("the pause menu")),

@@ -299,6 +299,7 @@ TEST_F(FrontEndServices, PauseFreezesGroupsOneToElevenAndSlowsTheUpdateSteps) {
     return (guest_ref<ClassDescriptor>(d).class_flags & CLASS_FROZEN) != 0;
   };
   const int32_t running_steps = set_frame_step_limit(0);
+  LogCapture log;
   set_game_paused(1, 0, 0);  // no controller at port 0: no pause screen
   EXPECT_EQ(is_game_paused(), 1u);
   EXPECT_TRUE(frozen(1));
@@ -306,10 +307,20 @@ TEST_F(FrontEndServices, PauseFreezesGroupsOneToElevenAndSlowsTheUpdateSteps) {
   EXPECT_FALSE(frozen(12));  // the screens' elements keep running
   EXPECT_NE(set_frame_step_limit(1), running_steps);
   EXPECT_EQ(screen_loop().pause_screen, 0u);
+  set_game_paused(1, 0, 0);  // asked again (a lost pad asks at every frame): no second line
   set_game_paused(0, 0, 0);
   EXPECT_EQ(is_game_paused(), 0u);
   EXPECT_FALSE(frozen(1));
   EXPECT_FALSE(frozen(11));
+  set_game_paused(0, 0, 0);
+  set_game_paused(1, 2, 1);  // the level's end pauses for the player's pad
+  set_game_paused(0, 0, 0);
+  std::vector<std::string> changes;
+  for (const std::string& line : log.lines())
+    if (line.starts_with("[SHELL] ")) changes.push_back(line);
+  EXPECT_EQ(changes, (std::vector<std::string>{"[SHELL] game paused for pad 0\n", "[SHELL] game resumed\n",
+                                               "[SHELL] game paused for pad 2 (the level's end)\n",
+                                               "[SHELL] game resumed\n"}));
 
   // With a controller at the port the pause opens its screen: the pause screen of one player, the
   // level's end screen when asked for, or the two players' pause screen.
