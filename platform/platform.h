@@ -120,6 +120,13 @@ int x_display_depth(const char* name);
 bool x_display_watch(void* display, unsigned long window, XDisplayFault fault);
 void x_display_unwatch();
 
+// ---------------------------------------------------------------- broken pipes
+// A write to a pipe or socket whose reader is gone (the X server's connection once the server has
+// ended, a standard error whose reader has exited) fails with EPIPE instead of ending the process
+// by SIGPIPE, so that the write's caller takes its own error path. Process-wide; called at the
+// start of the run, before any thread starts. Nothing to do on Windows, which has no such signal.
+void broken_pipes_fail_writes();
+
 // ---------------------------------------------------------------- stop signals
 // The requests to stop the program from outside: SIGINT and SIGTERM (POSIX); Ctrl+C, Ctrl+Break
 // and the console's close (Windows). Once installed, the first one is handed to stop_signal_wait;

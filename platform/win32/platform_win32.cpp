@@ -782,6 +782,8 @@ int x_display_depth(const char*) { return -1; }
 bool x_display_watch(void*, unsigned long, XDisplayFault) { return false; }
 void x_display_unwatch() {}
 
+void broken_pipes_fail_writes() {}
+
 bool stop_signals_install() {
   if (g_stop.installed) return true;
   g_stop.event = CreateEventA(nullptr, FALSE, FALSE, nullptr);
