@@ -128,9 +128,13 @@ namespace {
 bool system_reserve_at(uint8_t* addr, uint64_t length) {
   return VirtualAlloc(addr, length, MEM_RESERVE, PAGE_NOACCESS) == addr;
 }
-std::atomic<GapReserve> g_gap_reserve{&system_reserve_at};
+// The call every re-reservation of the fixed-view route makes (window_gap_reserve_swap).
+struct GapReserveState {
+  std::atomic<GapReserve> reserve{&system_reserve_at};
+};
+GapReserveState g_gap;
 
-bool reserve_at(uint8_t* addr, uint64_t length) { return g_gap_reserve.load()(addr, length); }
+bool reserve_at(uint8_t* addr, uint64_t length) { return g_gap.reserve.load()(addr, length); }
 
 // Makes [offset, offset+extent) ready to receive a view: an exact placeholder, or free address
 // space between the reservations that remain. The range must lie inside one gap.
@@ -344,7 +348,7 @@ AddressWindow* window_reserve(uint64_t size, void* hint) {
 }
 
 GapReserve window_gap_reserve_swap(GapReserve reserve) {
-  return g_gap_reserve.exchange(reserve ? reserve : &system_reserve_at);
+  return g_gap.reserve.exchange(reserve ? reserve : &system_reserve_at);
 }
 
 uint8_t* window_base(const AddressWindow* w) { return w ? w->base : nullptr; }
