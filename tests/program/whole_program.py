@@ -1527,28 +1527,30 @@ def heading_change(frm, to):
     return d - 360.0 if d > 180.0 else d
 
 
-def turn_to_the_hut(within=1.5, tries=16):
-    """Turns the player's entity on its start until it faces the hut within `within` degrees, by
-    the game's own word: each turn is the left stick pushed through the live pad file, a share of
-    the way for a measured time, and the follow camera's line at the turn's end says the heading
-    the entity faces; the next push is sized by the turn the last push of that share made. The
-    turn goes by the game's heading, not by screenshots or the frame rate: a slow run turns as far
-    for the same push (the game's steps keep to the wall clock), and a push the game read short
-    is measured and made up by the next. The first push, to the left, finds which way the stick
-    turns the entity and where it stands."""
+def turn_to_the_hut(within=2.0, tries=20):
+    """Turns the player's entity on its start until it faces the hut within `within` degrees (the
+    drum before it, 4.6 from the start and 0.9 across, spans 11 degrees), by the game's own word:
+    each turn is the left stick pushed through the live pad file, a share of the way for a measured
+    time, and the follow camera's line at the turn's end says the heading the entity faces; the
+    next push is sized by the turn the last push of that share made. The turn goes by the game's
+    heading, not by screenshots or the frame rate: a push the game read short, or a turn that
+    another cause added, is measured and made up by the next push. The first push, to the left,
+    finds where the entity stands and faces (the stick pushed left turns it to lower headings). Far off, the stick goes 60 % of
+    the way; near, less, for a finer turn, and further again after a push too slight to turn the
+    entity at all (on the ground a slight push can fail to overcome the entity's grip)."""
     def push(run, way, share, ms):
         with open(run.live, "a") as f:
             f.write(f"l{way}={share}:{ms}\n")
 
     def step(run):
-        # Degrees a millisecond that a push of each share turns (the turn demand goes with the square
-        # of the stick's share of the class's 90 degrees a second; the pad layer's dead zone takes
-        # less than about 31 % for the stick at rest); each push after the first measures its share's
-        # again. The first is read from the level's first frames, where the entity's motion has not
-        # settled: its turn tells the way alone.
-        rate = {60: 0.032, 35: 0.011}
-        left_turns = None  # the sign of the heading's change under the stick pushed left
+        # Degrees a millisecond that a push of each share turns, first guessed (the turn demand goes
+        # with the square of the stick's share of the class's 90 degrees a second, and less than
+        # about 31 % is the pad layer's dead zone), then measured by each push after the first (the
+        # first is read from the level's first frames, where the entity's motion has not settled).
+        rate = {}
+        first = True
         way, share, ms = "left", 60, 400
+        fine = 45  # the share of a near turn
         error = None
         for i in range(tries):
             begin = len(run.program.lines)
@@ -1556,27 +1558,26 @@ def turn_to_the_hut(within=1.5, tries=16):
             try:
                 at = run.program.wait_line(TURN_LINE, begin, timeout=WAIT_S / 4)
             except Failure:
-                ms = min(ms * 2, 3000)  # read too short to turn the entity at all: longer
+                # Too slight or read too short to turn the entity: longer, and a near one further.
+                print(f"[whole program] {run.name}: pushed {way} at {share}% for {ms} ms: no turn", flush=True)
+                ms = min(ms * 2, 3000)
+                if share == fine and fine < 60:
+                    fine = share = fine + 10
                 continue
             x, z, turned, heading = (float(v) for v in re.search(TURN_LINE, run.program.lines[at]).groups())
             print(f"[whole program] {run.name}: pushed {way} at {share}% for {ms} ms: turned {turned} to {heading}",
                   flush=True)
             run.mark = at + 1
-            if abs(turned) >= 0.5:
-                if left_turns is None:
-                    left_turns = 1.0 if (turned > 0) == (way == "left") else -1.0
-                else:
-                    rate[share] = abs(turned) / ms
-            if left_turns is None:
-                ms = min(ms * 2, 3000)
-                continue
+            if not first:
+                rate[share] = abs(turned) / ms
+            first = False
             bearing = math.degrees(math.atan2(HUT_AT[0] - x, HUT_AT[1] - z)) % 360.0
             error = heading_change(heading, bearing)
             if abs(error) <= within:
                 return
-            way = "left" if error * left_turns > 0 else "right"
-            share = 60 if abs(error) > 8 else 35
-            ms = int(min(max(abs(error) / rate[share], 100), 3000))
+            way = "left" if error < 0 else "right"
+            share = 60 if abs(error) > 8 else fine
+            ms = int(min(max(abs(error) / rate.get(share, 0.09 * (share / 100) ** 2), 100), 3000))
         raise Failure(f"the player's entity never faced the hut within {within} degrees in {tries} pushes "
                       f"(the last {error} degrees off)")
     step.what = "turn the player's entity with the left stick until the game says it faces the hut"
