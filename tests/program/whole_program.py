@@ -1562,7 +1562,7 @@ def turn_to_the_hut(within=2.0, tries=20):
                 print(f"[whole program] {run.name}: pushed {way} at {share}% for {ms} ms: no turn", flush=True)
                 ms = min(ms * 2, 3000)
                 if share == fine and fine < 60:
-                    fine = share = fine + 10
+                    fine = share = min(fine + 10, 60)
                 continue
             x, z, turned, heading = (float(v) for v in re.search(TURN_LINE, run.program.lines[at]).groups())
             print(f"[whole program] {run.name}: pushed {way} at {share}% for {ms} ms: turned {turned} to {heading}",
