@@ -1527,6 +1527,13 @@ def heading_change(frm, to):
     return d - 360.0 if d > 180.0 else d
 
 
+# The longest push of the turn: on a machine so loaded that wine draws two frames a second the
+# game's steps fall behind the wall clock (four steps a frame at most) and a push turns the entity a
+# quarter as far, so the turn is made in a few long pushes rather than many short ones, each with
+# its wait for the turn's end while the guns fire on the entity.
+LONGEST_PUSH_MS = 10000
+
+
 def turn_to_the_hut(within=2.0, tries=20):
     """Turns the player's entity on its start until it faces the hut within `within` degrees (the
     drum before it, 4.6 from the start and 0.9 across, spans 11 degrees), by the game's own word:
@@ -1560,7 +1567,7 @@ def turn_to_the_hut(within=2.0, tries=20):
             except Failure:
                 # Too slight or read too short to turn the entity: longer, and a near one further.
                 print(f"[whole program] {run.name}: pushed {way} at {share}% for {ms} ms: no turn", flush=True)
-                ms = min(ms * 2, 3000)
+                ms = min(ms * 2, LONGEST_PUSH_MS)
                 if share == fine and fine < 60:
                     fine = share = min(fine + 10, 60)
                 continue
@@ -1577,7 +1584,7 @@ def turn_to_the_hut(within=2.0, tries=20):
                 return
             way = "left" if error < 0 else "right"
             share = 60 if abs(error) > 8 else fine
-            ms = int(min(max(abs(error) / rate.get(share, 0.09 * (share / 100) ** 2), 100), 3000))
+            ms = int(min(max(abs(error) / rate.get(share, 0.09 * (share / 100) ** 2), 100), LONGEST_PUSH_MS))
         raise Failure(f"the player's entity never faced the hut within {within} degrees in {tries} pushes "
                       f"(the last {error} degrees off)")
     step.what = "turn the player's entity with the left stick until the game says it faces the hut"
