@@ -1532,11 +1532,14 @@ def heading_change(frm, to):
 # quarter as far, so the turn is made in a few long pushes rather than many short ones, each with
 # its wait for the turn's end while the guns fire on the entity.
 LONGEST_PUSH_MS = 10000
+# The pad record's line for the left stick's sideways channel read pushed.
+STICK_X_PRESSED = r"^\[PAD\] pad record 0: channel 0 pressed"
 
 
-def turn_to_the_hut(within=2.0, tries=20):
+def turn_to_the_hut(within=2.5, tries=20):
     """Turns the player's entity on its start until it faces the hut within `within` degrees (the
-    drum before it, 4.6 from the start and 0.9 across, spans 11 degrees), by the game's own word:
+    drum before it, 4.6 from the start and 0.9 across, spans 11 degrees; the hut, 6.7 off and 1.8
+    across, 15), by the game's own word:
     each turn is the left stick pushed through the live pad file, a share of the way for a measured
     time, and the follow camera's line at the turn's end says the heading the entity faces; the
     next push is sized by the turn the last push of that share made. The turn goes by the game's
@@ -1563,9 +1566,17 @@ def turn_to_the_hut(within=2.0, tries=20):
             begin = len(run.program.lines)
             push(run, way, share, ms)
             try:
+                run.program.wait_line(STICK_X_PRESSED, begin, timeout=ms / 1000 + 5)
+            except Failure:
+                # Between two of the game's reads of the pad (a slow run draws a frame or two a
+                # second): longer, at once.
+                print(f"[whole program] {run.name}: pushed {way} at {share}% for {ms} ms: not read", flush=True)
+                ms = min(ms * 2, LONGEST_PUSH_MS)
+                continue
+            try:
                 at = run.program.wait_line(TURN_LINE, begin, timeout=WAIT_S / 4)
             except Failure:
-                # Too slight or read too short to turn the entity: longer, and a near one further.
+                # Read, but too slight or too short to turn the entity: longer, and a near one further.
                 print(f"[whole program] {run.name}: pushed {way} at {share}% for {ms} ms: no turn", flush=True)
                 ms = min(ms * 2, LONGEST_PUSH_MS)
                 if share == fine and fine < 60:
