@@ -1532,8 +1532,9 @@ def heading_change(frm, to):
 # quarter as far, so the turn is made in a few long pushes rather than many short ones, each with
 # its wait for the turn's end while the guns fire on the entity.
 LONGEST_PUSH_MS = 10000
-# The pad record's line for the left stick's sideways channel read pushed.
+# The pad record's lines for the left stick's sideways channel read pushed and let go.
 STICK_X_PRESSED = r"^\[PAD\] pad record 0: channel 0 pressed"
+STICK_X_RELEASED = r"^\[PAD\] pad record 0: channel 0 released"
 
 
 def turn_to_the_hut(within=2.5, tries=20):
@@ -1566,13 +1567,16 @@ def turn_to_the_hut(within=2.5, tries=20):
             begin = len(run.program.lines)
             push(run, way, share, ms)
             try:
-                run.program.wait_line(STICK_X_PRESSED, begin, timeout=ms / 1000 + 5)
+                pressed = run.program.wait_line(STICK_X_PRESSED, begin, timeout=ms / 1000 + 5)
             except Failure:
                 # Between two of the game's reads of the pad (a slow run draws a frame or two a
                 # second): longer, at once.
                 print(f"[whole program] {run.name}: pushed {way} at {share}% for {ms} ms: not read", flush=True)
                 ms = min(ms * 2, LONGEST_PUSH_MS)
                 continue
+            # The turn's end is waited for from the push's release in the game on (a slow run reads
+            # it late), so that the next push never comes while the entity still turns.
+            run.program.wait_line(STICK_X_RELEASED, pressed, timeout=ms / 1000 + WAIT_S / 4)
             try:
                 at = run.program.wait_line(TURN_LINE, begin, timeout=WAIT_S / 4)
             except Failure:
