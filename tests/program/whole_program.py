@@ -20,6 +20,7 @@ first run writes it, the later ones find it), and the demo folder as the working
 """
 import argparse
 import hashlib
+import math
 import os
 import re
 import shutil
@@ -1093,11 +1094,6 @@ RUN_SETUP = {
     "display_ends": {"linux": True, "display": 24},
     "palette_display": {"linux": True, "display": 8},
     "no_display": {"linux": True, "display": None},
-    # The turn to the hut steers by screenshots with taps as short as 0.05 s, which at the ten or so
-    # frames a second wine draws turn the entity by a frame's worth or not at all, while the guns
-    # fire on it: under wine it failed its first attempt twice in two runs. Linux only until the
-    # turn no longer depends on the frame rate.
-    "lev1_yard": {"linux": True},
 }
 
 # Environment switches of one run only.
@@ -1524,36 +1520,105 @@ def hut_centre(data):
     return left + sum(columns) / len(columns) if len(columns) >= 200 else None
 
 
-def turn_to_the_hut(within=8, settle=0.3):
-    """Turns the player's entity on its start with short taps of A and D (the left stick left and
-    right) until the hut stands up the middle of the frame, within `within` columns of it, in two
-    screenshots `settle` seconds apart (the follow camera swings after its entity)."""
+# The hut's place across the ground (YARD_HUT_AT of tools/level_yard.h), and the follow camera's
+# line at the end of each turn of the player's entity: where it stands, how far it turned and the
+# heading it faces (degrees from +z towards +x).
+HUT_AT = (3.65, 7.1)
+TURN_LINE = (r"\[CAMERA\] player 0's entity at \((-?[0-9.]+), (-?[0-9.]+)\) turns (-?[0-9.]+) degrees and faces "
+             r"heading ([0-9.]+)")
+
+
+def heading_change(frm, to):
+    """`to` less `frm` in degrees, the short way round."""
+    d = (to - frm) % 360.0
+    return d - 360.0 if d > 180.0 else d
+
+
+# The longest push of the turn: on a machine so loaded that wine draws two frames a second the
+# game's steps fall behind the wall clock (four steps a frame at most) and a push turns the entity a
+# quarter as far, so the turn is made in a few long pushes rather than many short ones, each with
+# its wait for the turn's end while the guns fire on the entity.
+LONGEST_PUSH_MS = 10000
+# The pad record's lines for the left stick's sideways channel read pushed and let go.
+STICK_X_PRESSED = r"^\[PAD\] pad record 0: channel 0 pressed"
+STICK_X_RELEASED = r"^\[PAD\] pad record 0: channel 0 released"
+
+
+def turn_to_the_hut(within=2.5, tries=20):
+    """Turns the player's entity on its start until it faces the hut within `within` degrees (the
+    drum before it, 4.6 from the start and 0.9 across, spans 11 degrees; the hut, 6.7 off and 1.8
+    across, 15), by the game's own word:
+    each turn is the left stick pushed through the live pad file, a share of the way for a measured
+    time, and the follow camera's line at the turn's end says the heading the entity faces; the
+    next push is sized by the turn the last push of that share made. The turn goes by the game's
+    heading, not by screenshots or the frame rate: a push the game read short, or a turn that
+    another cause added, is measured and made up by the next push. The first push, to the left,
+    finds where the entity stands and faces (the stick pushed left turns it to lower headings). Far off, the stick goes 60 % of
+    the way; near, less, for a finer turn, and further again after a push too slight to turn the
+    entity at all (on the ground a slight push can fail to overcome the entity's grip)."""
+    def push(run, way, share, ms):
+        with open(run.live, "a") as f:
+            f.write(f"l{way}={share}:{ms}\n")
+
     def step(run):
-        deadline = time.monotonic() + 2 * WAIT_S
-        seen = set(os.listdir(run.shots))
-        last = None
-        while time.monotonic() < deadline:
-            shots = new_screenshots(run, seen)
-            if not shots:
+        # Degrees a millisecond that a push of each share turns, first guessed (the turn demand goes
+        # with the square of the stick's share of the class's 90 degrees a second, and less than
+        # about 31 % is the pad layer's dead zone), then measured by each push after the first (the
+        # first is read from the level's first frames, where the entity's motion has not settled).
+        rate = {}
+        first = True
+        way, share, ms = "left", 60, 400
+        fine = 45  # the share of a near turn
+        error = None
+        for i in range(tries):
+            begin = len(run.program.lines)
+            push(run, way, share, ms)
+            try:
+                pressed = run.program.wait_line(STICK_X_PRESSED, begin, timeout=ms / 1000 + 5)
+            except Failure:
+                # Between two of the game's reads of the pad (a slow run draws a frame or two a
+                # second): longer, at once.
+                print(f"[whole program] {run.name}: pushed {way} at {share}% for {ms} ms: not read", flush=True)
+                ms = min(ms * 2, LONGEST_PUSH_MS)
                 continue
-            name, data = shots[-1]
-            x = hut_centre(data)
-            if x is not None and abs(x - 320) <= within and last is not None and abs(last - 320) <= within:
-                shutil.copy(os.path.join(run.shots, name), os.path.join(run.ctx.work, f"{run.name}_turned.bmp"))
+            # The turn's end is waited for from the push's release in the game on (a slow run reads
+            # it late), so that the next push never comes while the entity still turns.
+            run.program.wait_line(STICK_X_RELEASED, pressed, timeout=ms / 1000 + WAIT_S / 4)
+            try:
+                at = run.program.wait_line(TURN_LINE, begin, timeout=WAIT_S / 4)
+            except Failure:
+                # Read, but too slight or too short to turn the entity: longer, and a near one further.
+                print(f"[whole program] {run.name}: pushed {way} at {share}% for {ms} ms: no turn", flush=True)
+                ms = min(ms * 2, LONGEST_PUSH_MS)
+                if share == fine and fine < 60:
+                    fine = share = min(fine + 10, 60)
+                continue
+            x, z, turned, heading = (float(v) for v in re.search(TURN_LINE, run.program.lines[at]).groups())
+            print(f"[whole program] {run.name}: pushed {way} at {share}% for {ms} ms: turned {turned} to {heading}",
+                  flush=True)
+            run.mark = at + 1
+            if not first:
+                rate[share] = abs(turned) / ms
+            first = False
+            bearing = math.degrees(math.atan2(HUT_AT[0] - x, HUT_AT[1] - z)) % 360.0
+            error = heading_change(heading, bearing)
+            if abs(error) <= within:
                 return
-            last = x
-            if x is None or abs(x - 320) > within:
-                # Turning left moves what lies ahead to the right in the frame; far off, a longer tap.
-                key = "a" if x is None or x < 320 else "d"
-                run.focus()
-                xdotool("keydown", key)
-                time.sleep(0.35 if x is None else 0.12 if abs(x - 320) > 80 else 0.05)
-                xdotool("keyup", key)
-                last = None
-            time.sleep(settle)
-        raise Failure(f"the hut never stood up the middle of the frame (screenshots in {run.shots})")
-    step.what = "turn the player's entity with A and D until the hut stands up the middle of the frame"
+            way = "left" if error < 0 else "right"
+            share = 60 if abs(error) > 8 else fine
+            ms = int(min(max(abs(error) / rate.get(share, 0.09 * (share / 100) ** 2), 100), LONGEST_PUSH_MS))
+        raise Failure(f"the player's entity never faced the hut within {within} degrees in {tries} pushes "
+                      f"(the last {error} degrees off)")
+    step.what = "turn the player's entity with the left stick until the game says it faces the hut"
     return step
+
+
+def hut_up_the_middle(within=40):
+    """A screenshot shows the hut's stone up the middle of the frame, within `within` columns."""
+    def check(data):
+        x = hut_centre(data)
+        return x is not None and abs(x - 320) <= within
+    return check
 
 
 # lev1's yard as a player meets it: A and D (the left stick) tapped turn the player's entity on its
@@ -1563,6 +1628,7 @@ def turn_to_the_hut(within=8, settle=0.3):
 # ruin shows where it stood, and its stone is gone from the line.
 RUNS["lev1_yard"] = INTO_LEV1 + [
     turn_to_the_hut(),
+    screenshot_matches(None, "the hut up the middle of the frame", hut_up_the_middle()),
     with_key_down("c", [
         lines(r"\[PROP\] [0-9A-F]{8} \(group 6 class 3\) explodes at \(5\.0, 1\.0, 5\.5\)"),
         lines(r"\[OBJECT\] [0-9A-F]{8} \(group 5 class 1\) is destroyed by [0-9A-F]{8} \(group 2 class 26\)"),
