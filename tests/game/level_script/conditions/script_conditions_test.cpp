@@ -172,6 +172,9 @@ TEST_F(ScriptConditions, EachBuiltClassRegistersItsRowAndIsCreatedWithItsDefault
     SCOPED_TRACE(r.slot);
     std::memset(g2h(r.name_addr), 'a' + static_cast<int>(r.slot), r.name_bytes - 1);
     guest_write<uint8_t>(r.name_addr + r.name_bytes - 1, 0);
+    // A byte that is not the name's stands after its terminator: the copy stops before it.
+    const uint8_t after = guest_read<uint8_t>(r.name_addr + r.name_bytes);
+    guest_write<uint8_t>(r.name_addr + r.name_bytes, 'Z');
     const ClassDescriptor& d = desc(CONDITION_GROUP, r.slot);
     EXPECT_EQ(d.body_size, r.body);
     EXPECT_EQ(d.data_version, r.version);
@@ -197,9 +200,11 @@ TEST_F(ScriptConditions, EachBuiltClassRegistersItsRowAndIsCreatedWithItsDefault
     const uint32_t record = frame.alloc(sizeof(ConditionCreationRecord));
     guest_write(record, ConditionCreationRecord{6, 7, 8, parent});
     const uint32_t h = create_object(CONDITION_GROUP, r.slot, record, sizeof(ConditionCreationRecord));
+    guest_write<uint8_t>(r.name_addr + r.name_bytes, after);
     ASSERT_NE(h, 0u);
     const ScriptConditionHead& c = head(h);
     EXPECT_EQ(std::string(c.name), std::string(r.name_bytes - 1, static_cast<char>('a' + r.slot)));
+    EXPECT_EQ(c.name[r.name_bytes], 0);
     EXPECT_EQ(c.options, r.slot == 12 ? 7u : 6u);  // the damage counter sets bit 0 of its own
     EXPECT_EQ(c.aux_word_1, 7u);
     EXPECT_EQ(c.aux_word_2, 8u);
