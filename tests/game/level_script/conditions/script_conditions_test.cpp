@@ -1378,7 +1378,8 @@ TEST_F(ConditionWorld, TheSpawnerClassesVisitTheObjectTheyName) {
     g_routine_calls.clear();
     const uint32_t h = blank(cls);
     guest_write<uint32_t>(resolve_handle(h) + 0x40, create(OTHER, 1));
-    visit_object(h, 0);
+    // The visit answers what the objects it reaches answer: nothing here.
+    EXPECT_EQ(visit_object(h, 0), 0u);
     EXPECT_EQ(g_routine_calls, cls == 6 ? std::vector<int>{} : std::vector<int>{3});
   }
 }
