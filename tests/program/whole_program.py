@@ -1094,6 +1094,11 @@ RUN_SETUP = {
     "display_ends": {"linux": True, "display": 24},
     "palette_display": {"linux": True, "display": 8},
     "no_display": {"linux": True, "display": None},
+    # The turn to the hut is sized by the game's own turn lines, so it turns as far on a slow run as
+    # on a quick one; but at the two or three frames a second wine draws on a loaded machine the
+    # turn takes long enough of the wall clock for the guns' fire to destroy the player's entity
+    # before it faces the hut (one of two runs of this turn under wine). Linux only until then.
+    "lev1_yard": {"linux": True},
 }
 
 # Environment switches of one run only.
