@@ -31,11 +31,15 @@ SaveSignatureContexts& save_signature_contexts() {
 }
 
 namespace {
-// The main thread's object is the window's; a test's counter stand-in is a host setting and stays.
+// The main thread's object and the idle timer are blocks of the window's; a test's counter stand-in
+// is a host setting and stays, as do the units' names and the launch request (host records).
 void system_library_forget_guest_window() {
   SystemLibraryState& s = system_library_state();
   s.startup = ProcessStartupState{};
   s.save_meta_log.reset();
+  MemoryUnitsState& units = memory_units_state();
+  std::lock_guard<std::mutex> lock(units.mutex);
+  units.idle_timer = 0;
 }
 FORGET_WITH_GUEST_WINDOW(system_library_forget_guest_window);
 }  // namespace
