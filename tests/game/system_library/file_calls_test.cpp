@@ -9,6 +9,7 @@
 #include "app/subsystem_set.h"
 #include "game/system_library/system_library_routines.h"
 #include "kernel/kernel_subsystem.h"
+#include "kernel/kernel_timers.h"
 #include "platform/platform.h"
 #include "runtime/guest_heap.h"
 #include "kernel/kernel_sync.h"
@@ -270,6 +271,7 @@ TEST(SystemLibraryWindow, AReadLeftWaitingGoesWithItsWindowAndTheNextWindowServe
   {
     SubsystemSet window(kernel, options);
     ASSERT_TRUE(window.ok());
+    ASSERT_TRUE(kernel_timer_wait_passes(1, 10000));  // the timer thread's guest stack is taken first
     const uint32_t handle = open_overlapped();
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
     old_record = xbox_HeapAlloc(sizeof(OverlappedRecord), GUEST_HEAP_ZERO_MEMORY);
@@ -283,6 +285,7 @@ TEST(SystemLibraryWindow, AReadLeftWaitingGoesWithItsWindowAndTheNextWindowServe
   {
     SubsystemSet window(kernel, options);
     ASSERT_TRUE(window.ok());
+    ASSERT_TRUE(kernel_timer_wait_passes(1, 10000));  // the timer thread's guest stack is taken first
     const uint32_t block = xbox_HeapAlloc(BLOCK_BYTES, 0);
     for (const uint32_t old : {old_buffer, old_record}) ASSERT_TRUE(old >= block && old < block + BLOCK_BYTES) << std::hex << old;
     std::memset(g2h(block), FILL, BLOCK_BYTES);

@@ -237,6 +237,7 @@ TEST(SystemLibraryWindow, TheIdleTimerGoesWithItsWindowAndTheNextWindowMakesItsO
   {
     SubsystemSet window(kernel, SubsystemSetOptions{});
     ASSERT_TRUE(window.ok());
+    ASSERT_TRUE(kernel_timer_wait_passes(1, 10000));  // the timer thread's guest stack is taken first
     sysapi_rearm_idle_timer();
     old_timer = sysapi_idle_timer();
     ASSERT_NE(old_timer, 0u);
@@ -245,6 +246,7 @@ TEST(SystemLibraryWindow, TheIdleTimerGoesWithItsWindowAndTheNextWindowMakesItsO
 
   SubsystemSet window(kernel, SubsystemSetOptions{});
   ASSERT_TRUE(window.ok());
+  ASSERT_TRUE(kernel_timer_wait_passes(1, 10000));  // the timer thread's guest stack is taken first
   const uint32_t block = xbox_HeapAlloc(BLOCK_BYTES, 0);
   ASSERT_TRUE(old_timer >= block && old_timer < block + BLOCK_BYTES);
   std::memset(g2h(block), FILL, BLOCK_BYTES);
