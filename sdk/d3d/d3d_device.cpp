@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "runtime/contig_arena.h"
@@ -391,8 +392,10 @@ namespace {
 // What belongs to one window's GPU channel: the park (a block of its arena), the stall seen on
 // it, the attribute layout and coordinate generation sent on it, and the count of its resources.
 // The park is forgotten, not freed: a fresh guest window may have handed its address out again.
+// The next window's run logs from its first line again.
 void forget_channel_state() {
   D3dRuntime& rt = d3d_rt();
+  for (RateLimit* r : {&rt.log_stall, &rt.log_no_device, &rt.log_oversize, &rt.log_bad_arg, &rt.log_unknown}) r->reset();
   rt.live_resources = 0;
   rt.park = 0;
   rt.stalled = false;
