@@ -45,15 +45,46 @@ float anchor_offset(uint32_t view, uint32_t entity, const Vec3& p0, const Vec3& 
 
 float across(const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
-// Watches the entity of the view of pad `pad` (logs a line as it sets off and as it comes to rest
-// again, with the eye the view now has: the view follows it).
-void watch_entity(uint32_t pad, uint32_t handle, const Vec3& at, const Vec3& eye) {
-  if (pad >= CONTROLLER_PORTS) return;
-  FollowWatch& w = player_camera_state().follow[pad];
-  if (w.entity != handle) {
-    w = FollowWatch{handle, at, at, 0, false};
+// A heading's difference, within -180..180 degrees.
+float heading_turn(float to, float from) {
+  float d = std::fmod(to - from, 360.0f);
+  if (d > 180.0f) d -= 360.0f;
+  if (d < -180.0f) d += 360.0f;
+  return d;
+}
+
+// Watches the heading of the entity of pad `pad`'s view: a line once it has turned and holds its
+// new heading (where a player's turn ends, whatever the frame rate it took).
+void watch_heading(uint32_t pad, FollowWatch& w, float heading) {
+  const float step = heading_turn(heading, w.last_heading);
+  w.last_heading = heading;
+  if (!w.turning) {
+    if (std::fabs(heading_turn(heading, w.rest_heading)) >= FOLLOW_TURN_SET_OFF) w.turning = true, w.turn_still = 0;
     return;
   }
+  if (std::fabs(step) >= FOLLOW_STILL_TURN) {
+    w.turn_still = 0;
+    return;
+  }
+  if (++w.turn_still < FOLLOW_STILL_COUNT) return;
+  if (rate_first_then_pow2(player_camera_state().logs.turns, FOLLOW_TURNS_TOLD))
+    log_line("[CAMERA] player %u's entity turns to heading %.1f, %.1f from the heading it set off at", pad, heading,
+             heading_turn(heading, w.rest_heading));
+  w.turning = false;
+  w.rest_heading = heading;
+}
+
+// Watches the entity of the view of pad `pad` (logs a line as it sets off and as it comes to rest
+// again, with the eye the view now has: the view follows it; and a line as it ends a turn).
+void watch_entity(uint32_t pad, uint32_t handle, const Vec3& at, const Vec3& eye, const Vec3& forward) {
+  if (pad >= CONTROLLER_PORTS) return;
+  FollowWatch& w = player_camera_state().follow[pad];
+  const float heading = std::atan2(forward.x, forward.z) * 180.0f / 3.14159265f;
+  if (w.entity != handle) {
+    w = FollowWatch{handle, at, at, 0, false, heading, heading, 0, false};
+    return;
+  }
+  watch_heading(pad, w, heading);
   const float step = std::hypot(at.x - w.last.x, at.y - w.last.y, at.z - w.last.z);
   w.last = at;
   if (!w.moving) {
@@ -150,5 +181,5 @@ void camera_mode_compute(uint32_t view, uint32_t orientation_out, uint32_t eye_o
   if (scene_sweep_sphere(sweep, 1)) guest_write(eye_out, guest_read<SphereSweepQuery>(sweep).start);
   mat3_from_direction(orientation_out, dir);
   watch_entity(controller_pad_index(controller_at(camera).port), controller_at(camera).entity, p0,
-               guest_read<Vec3>(eye_out));
+               guest_read<Vec3>(eye_out), forward);
 }

@@ -74,6 +74,11 @@ constexpr uint32_t AIM_VIBRATION_EFFECT = 15;
 // never one per frame.
 constexpr float FOLLOW_SET_OFF_DISTANCE = 1.0f, FOLLOW_STILL_STEP = 0.001f;
 constexpr uint32_t FOLLOW_STILL_COUNT = 15;
+// Its turn line: when the entity's heading has turned this far (degrees) from where it last held,
+// and then held within the still turn for as many computations; the first few turns of a run are
+// told, then at the powers of two.
+constexpr float FOLLOW_TURN_SET_OFF = 2.0f, FOLLOW_STILL_TURN = 0.01f;
+constexpr uint64_t FOLLOW_TURNS_TOLD = 6;
 // The camera class's level box until a level sets it.
 constexpr float CAMERA_BOUNDS_EXTENT = 50000.0f;
 

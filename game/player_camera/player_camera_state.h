@@ -20,19 +20,24 @@ struct CameraSounds {
 
 struct PlayerCameraLogs {
   RateLimit bad_port, dead_handle, bad_normaliser, no_target;
+  RateLimit turns;  // the follow watch's turn lines, of every pad's entity
   void reset() {
-    for (RateLimit* r : {&bad_port, &dead_handle, &bad_normaliser, &no_target}) r->reset();
+    for (RateLimit* r : {&bad_port, &dead_handle, &bad_normaliser, &no_target, &turns}) r->reset();
   }
 };
 
-// The follow camera's watch over the entity of each pad's view, for its two log lines: the entity
+// The follow camera's watch over the entity of each pad's view, for its log lines: the entity
 // watched, where it stood when it last came to rest (or was first seen), where it was at the
-// previous computation, and how many computations in a row it has kept still while moving.
+// previous computation, and how many computations in a row it has kept still while moving; and
+// the same of its heading (degrees from +z towards +x) for its turns.
 struct FollowWatch {
   uint32_t entity = 0;
   Vec3 rest{}, last{};
   uint32_t still = 0;
   bool moving = false;
+  float rest_heading = 0, last_heading = 0;
+  uint32_t turn_still = 0;
+  bool turning = false;
 };
 
 struct PlayerCameraState {

@@ -607,6 +607,7 @@ TEST_F(Lev1Yard, TheBoltsBreakTheWatchtowerStageByStageThenItCollapsesAndLeavesI
   int collapse_looks = 0;
   TowerLook shown, removed;
   uint32_t model = 0;
+  Vec3 faced_from{};
   LogCapture log;
   each_update = [&](int n) {
     step = n;
@@ -615,6 +616,7 @@ TEST_F(Lev1Yard, TheBoltsBreakTheWatchtowerStageByStageThenItCollapsesAndLeavesI
       player = y.player, tower = y.tower, drum = y.drum, hut = y.hut, guns = y.guns;
     }
     turn_and_fire(n, player, level_content::YARD_TOWER_AT, facing, faced_at);
+    if (faced_at == n) faced_from = yard_body<EntityBase>(player)->position;
     for (uint32_t g : guns) least_other_hp = std::min(least_other_hp, yard_body<EntityBase>(g) ? yard_body<EntityBase>(g)->hit_points : 0.0f);
     if (const PropBody* d = yard_body<PropBody>(drum)) least_other_hp = std::min(least_other_hp, d->hit_points);
     if (const DestructibleObject* h = yard_body<DestructibleObject>(hut)) least_other_hp = std::min(least_other_hp, h->head.hit_points);
@@ -664,6 +666,20 @@ TEST_F(Lev1Yard, TheBoltsBreakTheWatchtowerStageByStageThenItCollapsesAndLeavesI
   ASSERT_NE(player, 0u);
   ASSERT_NE(tower, 0u);
   ASSERT_GT(faced_at, 40) << "the player's entity never faced the tower";
+  // The follow camera told the turn once it ended: the tower's heading from the start (within the
+  // turn's stop of 2 degrees), turned right from the start's 0.
+  const Vec3 to = level_content::YARD_TOWER_AT;
+  const float tower_heading = heading_of({to.x - faced_from.x, 0, to.z - faced_from.z});
+  std::vector<float> turns;
+  for (const std::string& l : log.lines()) {
+    float heading = 0, turned = 0;
+    if (std::sscanf(l.c_str(), "[CAMERA] player 0's entity turns to heading %f, %f from the heading it set off at", &heading,
+                    &turned) == 2)
+      turns.push_back(heading), turns.push_back(turned);
+  }
+  ASSERT_EQ(turns.size(), 2u) << "one turn line";
+  EXPECT_NEAR(turns[0], tower_heading, 3.0f);
+  EXPECT_NEAR(turns[1], tower_heading, 3.0f);
   // Its hit points: 64 down by a bolt's damage a hit to nothing.
   const float damage = weapon_k::KIND_E_TUNING.common.damage;
   ASSERT_GE(hp.size(), 2u) << "no bolt met the tower";
