@@ -603,7 +603,10 @@ void g5class0_match_nodes(uint32_t handle, uint32_t body) {
 void g5class0_on_damage(uint32_t header, uint32_t handle, uint32_t body, uint32_t payload) {
   LargeObject& o = lo(body);
   if (o.finished || !payload) return;
-  const bool was_down = F87(o.hit_points) < F87(GROUP5_HIT_POINT_FLOOR);
+  // Down once the hit points are at the floor or below: a hit that leaves them exactly at the
+  // floor brings the object down, and the next one must not bring it down again (counting a
+  // second kill and starting its chain over).
+  const bool was_down = F87(o.hit_points) <= F87(GROUP5_HIT_POINT_FLOOR);
   const Model m = model_of(o);
   if (!m.inst) return;
   const DamagePayload hit = guest_read<DamagePayload>(payload);
