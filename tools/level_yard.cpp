@@ -79,7 +79,7 @@ std::vector<uint8_t> watchtower_model() {
   const std::pair<Vec3, Vec3> boxes[5] = {{{-1.2f, 0, -1.2f}, {1.2f, h[0], 1.2f}},
                                           {{-1.2f, 0, -1.2f}, {1.2f, h[1], 1.2f}},
                                           {{-1.2f, 0, -1.2f}, {1.2f, h[2], 1.2f}},
-                                          {{-1.4f, 0, -1.4f}, {1.4f, YARD_TOWER_ROOF_HEIGHT, 1.4f}},
+                                          {{-0.8f, 0, -0.8f}, {0.8f, YARD_TOWER_ROOF_HEIGHT, 0.8f}},
                                           {{-1.6f, 0, -1.6f}, {1.6f, YARD_TOWER_WRECK_HEIGHT, 1.6f}}};
   for (int32_t i = 0; i < 5; ++i) {
     const std::string node = YARD_TOWER_NODES[i];

@@ -714,7 +714,7 @@ TEST_F(Lev1Yard, TheBoltsBreakTheWatchtowerStageByStageThenItCollapsesAndLeavesI
   EXPECT_GT(stump_turn, 0.01f) << "the stump did not spin";
   EXPECT_GT(roof_turn, 0.01f) << "the roof did not spin";
   EXPECT_LT(wreck_miss, 0.01f) << "the wreck node was not held at its place against the fall";
-  std::snprintf(line, sizeof line, "%08X (group 5 class 0) shows its wreck at (11.0, 1.0, 4.5)", tower);
+  std::snprintf(line, sizeof line, "%08X (group 5 class 0) shows its wreck at (%.1f, %.1f, %.1f)", tower, to.x, to.y, to.z);
   EXPECT_EQ(log.count(line), 1u) << line;
   // The wreck drawn from then on (its part's drawing bit cleared), the stump and the roof still.
   EXPECT_EQ(shown.hidden[WRECK] & PART_HIDDEN, 0u);
