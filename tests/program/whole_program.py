@@ -1646,6 +1646,87 @@ RUNS["lev1_yard"] = INTO_LEV1 + [
     exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
+# ---------------------------------------------------------------- the watchtower
+# lev1's watchtower (tools/level_yard.h), to the right of the start: a large object whose body, at the
+# height of the player's bolts, breaks in two stages, and whose teal none of the level's other
+# things takes, nor its wreck's dark slate.
+TOWER_HEADING = math.degrees(math.atan2(12.0 - 8.0, 6.8 - 2.0))  # from the start, (8, 2), to (12, 6.8)
+
+
+def tower_teal(pixel):
+    r, g, b = pixel
+    return r <= 0x70 and g >= 0x60 and b >= 0x58 and g >= r + 0x30 and abs(g - b) <= 0x30
+
+
+def roof_violet(pixel):
+    r, g, b = pixel
+    return 0x40 <= r <= 0xA8 and 0x20 <= g <= 0x68 and 0x80 <= b <= 0xE8 and b >= r + 0x20 and r >= g + 0x18
+
+
+def wreck_slate(pixel):
+    r, g, b = pixel
+    return 0x10 <= r <= 0x48 and 0x10 <= g <= 0x48 and 0x30 <= b <= 0x78 and b >= r + 0x14 and b >= g + 0x14
+
+
+def turn_to_heading(want, within=5.0, tries=5):
+    """Turns the player's entity on its start to the heading `want` (degrees from the valley's
+    north towards the east) with holds of D and A (the left stick right and left). After each hold
+    the follow camera's line tells where the turn ended; the next hold's length comes from the
+    degrees the last one turned for its length, so the aim ends where the game says the entity
+    faces, whatever the frame rate."""
+    def step(run):
+        heading, rate = 0.0, 60.0  # degrees; degrees a second of a hold, until a hold measures it
+        for _ in range(tries):
+            left = (want - heading + 180.0) % 360.0 - 180.0
+            if abs(left) <= within:
+                return
+            seconds = min(max(abs(left) / rate, 0.05), 3.0)
+            run.focus()
+            xdotool("keydown", "d" if left > 0 else "a")
+            time.sleep(seconds)
+            xdotool("keyup", "d" if left > 0 else "a")
+            at = run.program.wait_line(TURN_LINE, run.mark)
+            run.mark = at + 1
+            _, _, turned, heading = (float(v) for v in re.search(TURN_LINE, run.program.lines[at]).groups())
+            if abs(turned) >= 1.0:
+                rate = abs(turned) / seconds
+        left = (want - heading + 180.0) % 360.0 - 180.0
+        if abs(left) > within:
+            raise Failure(f"the entity faces {heading:.1f} after {tries} turns, not {want:.1f}")
+    step.what = f"turn the player's entity with D and A to heading {want:.1f} by the follow camera's turn lines"
+    return step
+
+
+TOWER_STAGE = r"\[OBJECT\] ([0-9A-F]{8}) \(group 5 class 0\) loses stage node %d of group 0 to [0-9A-F]{8} \(group 2 class 26\); node %d shows"
+TOWER_DOWN = r"\[OBJECT\] [0-9A-F]{8} \(group 5 class 0\) is brought down by [0-9A-F]{8} \(group 2 class 26\)"
+TOWER_WRECK = r"\[OBJECT\] [0-9A-F]{8} \(group 5 class 0\) shows its wreck at \(12\.0, 1\.0, 6\.8\); it is removed in 4000 ms"
+
+# The watchtower as a player meets it: D (the left stick right) turns the player's entity on its
+# start until the follow camera says it faces the tower (its teal up the middle of the frame); C
+# held then sends the bolts into its body, which breaks stage by stage (whole, cracked, the stump)
+# and, at its eighth bolt, is brought down by the player's entity; it collapses and shows its
+# wreck, and the frame's column up the middle shows the wreck's slate where the teal stood.
+# Where the follow camera shows the tower ahead of the entity: low in the frame, about its middle.
+TOWER_BAND = (200, 380, 440, 479)
+
+RUNS["lev1_watchtower"] = INTO_LEV1 + [
+    turn_to_heading(TOWER_HEADING),
+    screenshot_matches(None, "the watchtower's teal body and violet roof low in the middle of the frame",
+                       lambda data: share(data, TOWER_BAND, tower_teal) > 0.1 and share(data, TOWER_BAND, roof_violet) > 0.02),
+    with_key_down("c", [
+        lines(TOWER_STAGE % (0, 1)),
+        lines(TOWER_STAGE % (1, 2) + ", the group's last stage"),
+        lines(TOWER_DOWN),
+        lines(TOWER_WRECK),
+    ]),
+    screenshot_matches(None, "the tower's slate wreck where it stood, its teal and violet gone",
+                       lambda data: share(data, TOWER_BAND, tower_teal) < 0.01 and share(data, TOWER_BAND, roof_violet) < 0.01
+                       and share(data, TOWER_BAND, wreck_slate) > 0.05),
+    clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
+    stop_signal(),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
 # Standing under the guns' fire until the player's entity is destroyed: the level-end screen opens
 # and says the level failed; its second choice (right, then A) quits the level, which ends lost,
 # and the front end opens again on the levels' chooser (a quit level shows no results screen).

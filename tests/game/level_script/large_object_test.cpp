@@ -598,6 +598,26 @@ TEST_F(LargeObjectTest, AnObjectWithoutAModelEntryLosesHitPointsButBreaksNoStage
   crt_free(data);
 }
 
+// A hit that leaves the hit points exactly at the floor brings the object down; the hits after it
+// find it down and bring it down no more (no second chain, kill or down line), at the floor or
+// below it.
+TEST_F(LargeObjectTest, HitPointsLeftAtTheFloorBringTheObjectDownOnce) {
+  Record r;
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  const float all = lo(h).hit_points;
+  LogCapture log;
+  hit(h, all, r.position.y - 5);  // below every stage: only the object's own hit points fall
+  EXPECT_EQ(lo(h).hit_points, GROUP5_HIT_POINT_FLOOR);
+  EXPECT_EQ(header(h).state, 2);
+  header(h).state = DEFAULT_STATE;  // a second request would enter the chain again
+  hit(h, 1, r.position.y - 5);
+  hit(h, 1, r.position.y - 5);
+  EXPECT_FLOAT_EQ(lo(h).hit_points, GROUP5_HIT_POINT_FLOOR - 2);
+  EXPECT_EQ(header(h).state, DEFAULT_STATE);
+  EXPECT_EQ(log.count("(group 5 class 0) is brought down by"), 1u);
+}
+
 }  // namespace
 
 // A turned object brought down and collapsing in the frame loop: every group's stage node spins
