@@ -14,7 +14,3 @@ namespace {
 void effect_classes_forget_guest_window() { effect_classes_state().reset(); }
 FORGET_WITH_GUEST_WINDOW(effect_classes_forget_guest_window);
 }  // namespace
-
-RateLimit& burst_limit(uint32_t cls) {
-  return effect_classes_state().bursts[cls < SPAWNFX_SLOTS ? cls : SPAWNFX_SLOTS - 1];
-}

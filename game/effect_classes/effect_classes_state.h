@@ -11,20 +11,15 @@ struct EffectClassesState {
   uint32_t class_data[SPAWNFX_SLOTS] = {};  // guest address of the slot's class data block, 0 = none yet
   uint32_t tuning[SPAWNFX_SLOTS] = {};      // guest address of the slot's tuning record (kind D: its display time, kind F: its nine values)
   RateLimit no_memory, no_effect;
-  // The shown part flashes, told at the first and then at the powers of two; the thrown bursts
-  // the same, each class by its own count (burst_limit), so that a class whose bursts come after
-  // many of another's still has its first ones told.
-  RateLimit flashes;
-  RateLimit bursts[SPAWNFX_SLOTS];
+  // The shown part flashes and thrown bursts, told at the first and then at the powers of two.
+  RateLimit flashes, bursts;
   void reset() {
     for (uint32_t& d : class_data) d = 0;
     for (uint32_t& t : tuning) t = 0;
     no_memory.reset();
     no_effect.reset();
     flashes.reset();
-    for (RateLimit& b : bursts) b.reset();
+    bursts.reset();
   }
 };
 EffectClassesState& effect_classes_state();
-// The count of the bursts of effect class `cls` (a class beyond the slots shares the last count).
-RateLimit& burst_limit(uint32_t cls);

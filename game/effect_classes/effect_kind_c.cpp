@@ -46,7 +46,7 @@ void spawnfx_c_init(uint32_t, uint32_t handle, uint32_t body, uint32_t record, u
       const float point_value = random_in_range(e.size_base, e.size_range).to_float();
       effect_emit(c.effect, 0, position, velocity, point_value);
     }
-    RateLimit& told = burst_limit(handle_class(handle));
+    RateLimit& told = effect_classes_state().bursts;
     if (def && c.burst_count > 0 && rate_first_then_pow2(told, 1)) {
       const Vec3 at = guest_read<Vec3>(position);
       log_line("[SPAWNFX] a burst of effect class %u throws %d points at (%.1f, %.1f, %.1f) (%llu so far)",

@@ -115,29 +115,4 @@ TEST_F(EffectKindC, AnObjectBurstsPlaysAVoiceAndEndsInsideItsCreation) {
   EXPECT_EQ(points(effect).size(), 6u);
 }
 
-// Each class's bursts are told by their own count, at the first and then at the powers of two:
-// a class whose first burst comes after many bursts of another is still told, and its count
-// starts at one.
-TEST_F(EffectKindC, EachClassTellsItsOwnFirstBursts) {
-  for (uint32_t slot : {53u, 54u}) {
-    effect_for(slot, 2.0f);
-    acquire_class(4, slot);
-  }
-  GuestStackFrame f;
-  const uint32_t at = f.alloc(12), turn = f.alloc(36);
-  guest_write(at, Vec3{1, 2, 3});
-  mat3_identity(turn);
-  LogCapture log;
-  for (int i = 0; i < 5; ++i) spawn_with_params(53, 0, -1, 0, at, turn, 0);
-  spawn_with_params(54, 0, -1, 0, at, turn, 0);
-  spawn_with_params(54, 0, -1, 0, at, turn, 0);
-  spawn_with_params(54, 0, -1, 0, at, turn, 0);
-  // Class 53: its 1st, 2nd and 4th; class 54: its 1st and 2nd (not its 3rd).
-  EXPECT_EQ(log.count("a burst of effect class 53 throws 2 points at (1.0, 2.0, 3.0)"), 3u);
-  EXPECT_EQ(log.count("a burst of effect class 53 throws 2 points at (1.0, 2.0, 3.0) (4 so far)"), 1u);
-  EXPECT_EQ(log.count("a burst of effect class 54 throws 2 points at (1.0, 2.0, 3.0) (1 so far)"), 1u);
-  EXPECT_EQ(log.count("a burst of effect class 54 throws 2 points at (1.0, 2.0, 3.0) (2 so far)"), 1u);
-  EXPECT_EQ(log.count("a burst of effect class 54"), 2u);
-}
-
 }  // namespace
