@@ -40,6 +40,14 @@ bool window_unmap(AddressWindow* w, uint64_t offset, uint64_t size);
 void window_release(AddressWindow* w);
 // Whether the window was built with placeholders (Windows) or by the fixed-address fallback.
 bool window_uses_placeholders(const AddressWindow* w);
+#ifdef _WIN32
+// The fixed-address fallback reserves the parts of a window around its views again after each
+// change (the pieces of a gap beside a new view, a removed view's range). Every such reservation
+// goes through this call, which a test replaces to make one fail; the swap returns the call in
+// place before (the system's, at first).
+using GapReserve = bool (*)(uint8_t* addr, uint64_t length);
+GapReserve window_gap_reserve_swap(GapReserve reserve);
+#endif
 
 SharedMemory* shared_memory_create(uint64_t size);
 void shared_memory_destroy(SharedMemory* mem);
@@ -119,6 +127,13 @@ using XDisplayFault = void (*)(const char* what, bool lost);
 int x_display_depth(const char* name);
 bool x_display_watch(void* display, unsigned long window, XDisplayFault fault);
 void x_display_unwatch();
+
+// ---------------------------------------------------------------- broken pipes
+// A write to a pipe or socket whose reader is gone (the X server's connection once the server has
+// ended, a standard error whose reader has exited) fails with EPIPE instead of ending the process
+// by SIGPIPE, so that the write's caller takes its own error path. Process-wide; called at the
+// start of the run, before any thread starts. Nothing to do on Windows, which has no such signal.
+void broken_pipes_fail_writes();
 
 // ---------------------------------------------------------------- stop signals
 // The requests to stop the program from outside: SIGINT and SIGTERM (POSIX); Ctrl+C, Ctrl+Break

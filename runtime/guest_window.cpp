@@ -67,7 +67,9 @@ void keep_game_pages(GuestRange kept, uint32_t ram_size) {
 // A try that cannot place every view is given up whole and built again elsewhere: another
 // thread's allocation can land in the window while a view replaces part of it (the fixed-view
 // route frees the range first), and a layout that runs without a view faults on its first use.
-constexpr int LAYOUT_TRIES = 4;
+// A try costs a few milliseconds. Under wine, with four threads reserving and freeing blocks of up
+// to a gigabyte beside it, four tries were all lost about once in 1,200 layouts; eight are not.
+constexpr int LAYOUT_TRIES = 8;
 
 // One try: a fresh 4 GB reservation with guest RAM at 0 and at the contiguous window, the MCPX
 // aperture and (when asked for) the NV2A mirror. On failure the reservation is released, so that

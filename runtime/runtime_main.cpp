@@ -152,6 +152,10 @@ void log_build_line() {
 
 int runtime_main_with(int argc, char** argv, const RuntimeOptions& options,
                       std::span<const Subsystem* const> subsystems) {
+  // Before any thread starts (the X connection is written to from the window's and the graphics
+  // driver's threads): a write to a connection whose other end is gone returns an error to its
+  // caller, whose lost-connection path ends the run in order, instead of killing the process.
+  plat::broken_pipes_fail_writes();
   runtime_mark_start();
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--prepare") {

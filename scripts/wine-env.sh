@@ -6,9 +6,16 @@
 #                        wine_stop; exit $rc'
 #
 # Variables already set by the caller (WINEPREFIX, VEXLIN_CACHE_DIR) are kept.
+#
+# The prefix is the tree's own by default (build/wine-prefix in the clone this script lies in):
+# two clones on one machine never share one, so that one run's wine_stop, which ends its prefix's
+# wine server, never ends the server another clone's run is using.
 
 VEXLIN_CACHE_DIR="${VEXLIN_CACHE_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/vexlin}"
-export WINEPREFIX="${WINEPREFIX:-$VEXLIN_CACHE_DIR/wine-prefix}"
+if [ -z "${WINEPREFIX:-}" ]; then
+  WINEPREFIX="$(cd "$(dirname "${BASH_SOURCE[0]:-$0}")/.." && pwd)/build/wine-prefix"
+fi
+export WINEPREFIX
 # Wine's debug channels stay quiet (its error and fixme lines), but not its own messages: "-all"
 # would also silence what wine says when a process cannot start (a library or the program that
 # cannot be loaded, the server that cannot be reached), and a test process that died at its start

@@ -48,6 +48,48 @@ level::Entry hut() {
   };
 }
 
+// The watchtower: a large object (class version 2: the load flags and one effect level, no turn
+// node and no linked object) placed upright, none of its stages destroyed at load.
+level::Entry watchtower() {
+  return [](LevelStreamWriter& w) {
+    const size_t r = w.begin_record(GROUP5, G5_LARGE_CLASS, 1, 2);
+    const Vec3& at = YARD_TOWER_AT;
+    w.floats({at.x, at.y, at.z, 1, 0, 0, 0, 1, 0, 0, 0, 1});
+    w.f32(4 * YARD_TOWER_NODE_HIT_POINTS);  // the node set-up replaces it by the nodes' sum
+    w.f32(YARD_TOWER_NODE_HIT_POINTS);
+    w.u32(0);  // the record word
+    char name[LARGE_OBJECT_NAME_BYTES] = {};
+    std::string(YARD_TOWER).copy(name, sizeof name - 1);
+    w.bytes(name, sizeof name);
+    w.zeros(LARGE_OBJECT_MAX_GROUPS);  // no preset stages
+    w.u32(0);                          // the load flags: whole, and taking damage
+    w.u32(0);                          // the effect level: the first size of each set
+    w.end_record(r);
+  };
+}
+
+// The watchtower's model: one part on each node, in node order (the large object reads part i
+// as node i's), the body's three stages and the wreck on the ground, the roof on top. The whole
+// body and the roof are solid: the bolts meet the tower's height whichever of its stages shows.
+std::vector<uint8_t> watchtower_model() {
+  using vxo_files::box_mesh;
+  std::vector<vxo_files::ModelPose> nodes;
+  std::vector<vxo_files::ModelPiece> parts;
+  const float* h = YARD_TOWER_STAGE_HEIGHTS;
+  const std::pair<Vec3, Vec3> boxes[5] = {{{-1.2f, 0, -1.2f}, {1.2f, h[0], 1.2f}},
+                                          {{-1.2f, 0, -1.2f}, {1.2f, h[1], 1.2f}},
+                                          {{-1.2f, 0, -1.2f}, {1.2f, h[2], 1.2f}},
+                                          {{-0.8f, 0, -0.8f}, {0.8f, YARD_TOWER_ROOF_HEIGHT, 0.8f}},
+                                          {{-1.6f, 0, -1.6f}, {1.6f, YARD_TOWER_WRECK_HEIGHT, 1.6f}}};
+  for (int32_t i = 0; i < 5; ++i) {
+    const std::string node = YARD_TOWER_NODES[i];
+    nodes.push_back({node, i ? 0 : -1, {0, i == 3 ? YARD_TOWER_ROOF_AT : 0.0f, 0}});
+    parts.push_back({box_mesh(std::string(YARD_TOWER) + "_" + node, boxes[i].first, boxes[i].second, YARD_TOWER_COLOURS[i]),
+                     i, i == 0 || i == 3});
+  }
+  return vxo_files::model_package(YARD_TOWER, nodes, parts);
+}
+
 // A mesh group of one box (the classes that take a group's model take its first member); a solid
 // one is met by shots.
 std::vector<uint8_t> box_group(const std::string& name, const Vec3& lo, const Vec3& hi, uint32_t colour,
@@ -70,11 +112,12 @@ std::vector<uint8_t> drum_model() {
 }  // namespace
 
 std::vector<std::pair<uint32_t, uint32_t>> yard_class_rows() {
-  return {{PROP_GROUP, CRATE_CLASS}, {PROP_GROUP, PROP_EXPLODING_CLASS}, {GROUP5, G5_DESTRUCTIBLE_CLASS}};
+  return {{PROP_GROUP, CRATE_CLASS}, {PROP_GROUP, PROP_EXPLODING_CLASS}, {GROUP5, G5_DESTRUCTIBLE_CLASS},
+          {GROUP5, G5_LARGE_CLASS}};
 }
 
 std::vector<level::Entry> yard_objects() {
-  return {prop(CRATE_CLASS, YARD_CRATE_AT), prop(PROP_EXPLODING_CLASS, YARD_DRUM_AT), hut()};
+  return {prop(CRATE_CLASS, YARD_CRATE_AT), prop(PROP_EXPLODING_CLASS, YARD_DRUM_AT), hut(), watchtower()};
 }
 
 std::vector<GameFile> yard_files() {
@@ -87,6 +130,9 @@ std::vector<GameFile> yard_files() {
   out.push_back({"vxo", YARD_RUIN, box_group(YARD_RUIN, {-1.0f, -0.4f, -1.0f}, {1.0f, 1.6f, 1.0f}, YARD_RUIN_COLOUR, true)});
   out.push_back({EFFECT_TAG, YARD_HUT_BLAST, effect_package(YARD_HUT_BLAST, burst(BLAST, 24, 0.5f, 5.0f, 600))});
   out.push_back({EFFECT_TAG, YARD_HUT_SMOKE, effect_package(YARD_HUT_SMOKE, burst(SMOKE, 16, 0.9f, 1.0f, 2500))});
+  out.push_back({"vmo", YARD_TOWER, watchtower_model()});
+  // The sound of the tower's collapse.
+  out.push_back({"snd", LARGE_COLLAPSE_SOUND, shot_sound(LARGE_COLLAPSE_SOUND)});
   // The drum's explosion (effect class 4): its two sounds, its blast's burst of the blast colour
   // with its sound, and the fragments' effect that it throws.
   for (const char* format : {effect_k::SOUND_NAME, effect_k::SOUND_NAME_B}) {

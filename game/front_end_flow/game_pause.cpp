@@ -17,6 +17,7 @@
 #include "game/object_framework/screens.h"
 #include "game/level/level.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/log.h"
 #include "runtime/runtime_services.h"
 
 namespace {
@@ -29,6 +30,11 @@ uint32_t& paused_flag() { return guest_ref<uint32_t>(GAME_PAUSED_FLAG_ADDR); }
 }  // namespace
 
 void set_game_paused(uint32_t flag, uint32_t port, uint32_t alt) {
+  // A line for each change (a lost pad asks for the pause again at every frame of it).
+  if (flag && !paused_flag())
+    log_line("[SHELL] game paused for pad %d%s", static_cast<int32_t>(port), alt ? " (the level's end)" : "");
+  else if (!flag && paused_flag())
+    log_line("[SHELL] game resumed");
   paused_flag() = flag;
   for (uint32_t g = 1; g <= FROZEN_GROUPS_LAST; ++g) set_group_frozen(g, flag);
   if (paused_flag() == 0) {

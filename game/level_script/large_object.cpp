@@ -240,6 +240,9 @@ void wreck_timer(uint32_t header, uint32_t handle, uint32_t body) {
   if (!o.wreck_shown) {
     o.wreck_shown = 1;
     if (o.wreck_part) guest_ref<InstancePart>(o.wreck_part).part_flags &= ~PART_HIDDEN;
+    log_line("[OBJECT] %08X (group 5 class %u) shows its wreck%s at (%.1f, %.1f, %.1f); it is removed in %d ms", handle,
+             handle_class(handle), o.wreck_part ? "" : " (its model has no wreck node)", o.position.x, o.position.y,
+             o.position.z, LARGE_WRECK_MS);
     GuestStackFrame frame;
     const uint32_t p = frame.alloc(sizeof(Vec3)), r = frame.alloc(sizeof(Mat3));
     if (r) {
@@ -600,13 +603,19 @@ void g5class0_match_nodes(uint32_t handle, uint32_t body) {
 void g5class0_on_damage(uint32_t header, uint32_t handle, uint32_t body, uint32_t payload) {
   LargeObject& o = lo(body);
   if (o.finished || !payload) return;
-  const bool was_down = F87(o.hit_points) < F87(GROUP5_HIT_POINT_FLOOR);
+  // Down once the hit points are at the floor or below: a hit that leaves them exactly at the
+  // floor brings the object down, and the next one must not bring it down again (counting a
+  // second kill and starting its chain over).
+  const bool was_down = F87(o.hit_points) <= F87(GROUP5_HIT_POINT_FLOOR);
   const Model m = model_of(o);
   if (!m.inst) return;
   const DamagePayload hit = guest_read<DamagePayload>(payload);
   o.hit_points = (F87(o.hit_points) - F87(hit.amount)).to_float();
   if (F87(o.hit_points) <= F87(GROUP5_HIT_POINT_FLOOR) && !was_down) {
     request_state(header, 2);
+    // Told once for each object: its hit points cross the floor once.
+    log_line("[OBJECT] %08X (group 5 class %u) is brought down by %08X (group %u class %u)", handle, handle_class(handle),
+             hit.attacker, handle_group(hit.attacker), handle_class(hit.attacker));
     const uint32_t player = resolve_cached(player_object_handle(0));
     if (player && guest_read<uint32_t>(player + player_field::TARGET) == hit.attacker)
       slot_table_add(LARGE_KILL_STAT, 0.0f, 1);
@@ -685,6 +694,10 @@ void g5class0_destroy_stage(uint32_t handle, int32_t i, uint32_t attacker, bool 
   o.nodes[next].inactive = 0;
   if (o.nodes[i].group < LARGE_OBJECT_MAX_GROUPS) o.group_stage_node[o.nodes[i].group] = static_cast<int8_t>(next);
   if (o.nodes[next].next_stage == LARGE_OBJECT_NO_STAGE) o.nodes[next].intact = 0;
+  // Told for each stage destroyed (a model holds at most 24 that can be).
+  log_line("[OBJECT] %08X (group 5 class %u) loses stage node %d of group %u to %08X (group %u class %u); node %d shows%s",
+           handle, handle_class(handle), i, o.nodes[i].group, attacker, handle_group(attacker), handle_class(attacker), next,
+           o.nodes[next].intact ? "" : ", the group's last stage");
   sound_cue_trigger_random(attacker, resolve_handle(attacker), LARGE_CUE_STAGE);
 }
 

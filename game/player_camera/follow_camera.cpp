@@ -45,15 +45,53 @@ float anchor_offset(uint32_t view, uint32_t entity, const Vec3& p0, const Vec3& 
 
 float across(const Vec3& a, const Vec3& b) { return std::hypot(a.x - b.x, a.z - b.z); }
 
-// Watches the entity of the view of pad `pad` (logs a line as it sets off and as it comes to rest
-// again, with the eye the view now has: the view follows it).
-void watch_entity(uint32_t pad, uint32_t handle, const Vec3& at, const Vec3& eye) {
-  if (pad >= CONTROLLER_PORTS) return;
-  FollowWatch& w = player_camera_state().follow[pad];
-  if (w.entity != handle) {
-    w = FollowWatch{handle, at, at, 0, false};
+// The heading of a forward axis across the ground: degrees from +z towards +x, 0 up to 360.
+float heading_of(const Vec3& forward) {
+  const float deg = std::atan2(forward.x, forward.z) * (180.0f / 3.14159265f);
+  return deg < 0.0f ? deg + 360.0f : deg;
+}
+
+// `to` less `from` in degrees, taken the short way round (-180 up to 180).
+float heading_change(float from, float to) {
+  float d = std::fmod(to - from, 360.0f);
+  if (d > 180.0f) d -= 360.0f;
+  if (d <= -180.0f) d += 360.0f;
+  return d;
+}
+
+// Watches the heading of the entity of pad `pad`'s view: a line once it has turned and turns no
+// more, with how far it turned and the heading it faces (a turn's end is not otherwise seen).
+void watch_heading(uint32_t pad, FollowWatch& w, const Vec3& at, float heading) {
+  const float step = std::fabs(heading_change(w.heading_last, heading));
+  w.heading_last = heading;
+  if (!w.turning) {
+    if (std::fabs(heading_change(w.heading_rest, heading)) < FOLLOW_TURN_START_DEG) return;
+    w.turning = true;
+    w.turn_still = 0;
     return;
   }
+  if (step >= FOLLOW_STILL_TURN_DEG) {
+    w.turn_still = 0;
+    return;
+  }
+  if (++w.turn_still < FOLLOW_STILL_COUNT) return;
+  log_line("[CAMERA] player %u's entity at (%.1f, %.1f) turns %.1f degrees and faces heading %.1f", pad, at.x, at.z,
+           heading_change(w.heading_rest, heading), heading);
+  w.turning = false;
+  w.heading_rest = heading;
+}
+
+// Watches the entity of the view of pad `pad` (logs a line as it sets off and as it comes to rest
+// again, with the eye the view now has: the view follows it; and a line as it ends a turn).
+void watch_entity(uint32_t pad, uint32_t handle, const Vec3& at, const Vec3& forward, const Vec3& eye) {
+  if (pad >= CONTROLLER_PORTS) return;
+  FollowWatch& w = player_camera_state().follow[pad];
+  const float heading = heading_of(forward);
+  if (w.entity != handle) {
+    w = FollowWatch{handle, at, at, 0, false, heading, heading, 0, false};
+    return;
+  }
+  watch_heading(pad, w, at, heading);
   const float step = std::hypot(at.x - w.last.x, at.y - w.last.y, at.z - w.last.z);
   w.last = at;
   if (!w.moving) {
@@ -149,6 +187,6 @@ void camera_mode_compute(uint32_t view, uint32_t orientation_out, uint32_t eye_o
   // in the way.
   if (scene_sweep_sphere(sweep, 1)) guest_write(eye_out, guest_read<SphereSweepQuery>(sweep).start);
   mat3_from_direction(orientation_out, dir);
-  watch_entity(controller_pad_index(controller_at(camera).port), controller_at(camera).entity, p0,
+  watch_entity(controller_pad_index(controller_at(camera).port), controller_at(camera).entity, p0, forward,
                guest_read<Vec3>(eye_out));
 }

@@ -4,6 +4,7 @@
 
 #include "game/object_framework/object_store.h"
 #include "game/player_camera/player_camera.h"
+#include "runtime/log.h"
 
 GUEST_SYNTHETIC_ROUTINE_ROWS(PLAYER_CAMERA_ROUTINE_WORDS)
 GUEST_UNCALLED_ENTRY_ROWS(PLAYER_CAMERA_UNCALLED_ENTRIES)
@@ -25,6 +26,19 @@ constexpr uint32_t ENTITY_INPUTS[] = {offsetof(EntityBase, drive_forward),    of
                                       offsetof(EntityBase, angular_demand.x), offsetof(EntityBase, angular_demand.y),
                                       offsetof(EntityBase, angular_demand.z)};
 constexpr uint32_t VIEW_MODE_FOLLOW = 0, VIEW_MODE_AIM = 3, VIEW_MODE_NODE_A = 4, VIEW_MODE_NODE_B = 5;
+
+// What each block leaves the player, for the log line of a change: the held blocks map no pad
+// input onto the entity and read no START (an entity in its transition between states, or seen from
+// one of its nodes), so a press made then does nothing.
+const char* block_controls(LinkBlock block) {
+  switch (block) {
+    case LinkBlock::idle: return "held (the pad moves nothing, START does not pause)";
+    case LinkBlock::node_a:
+    case LinkBlock::node_b: return "held in a node view (the pad moves nothing, START does not pause)";
+    case LinkBlock::none: return "unchanged (no block for the code)";
+    default: return "the pad drives the entity";
+  }
+}
 
 uint32_t entity_of(uint32_t camera) {
   const uint32_t handle = controller_at(camera).entity;
@@ -52,7 +66,11 @@ LinkBlock camera_link_block(uint32_t code) { return code < LINK_BLOCKS.size() ? 
 
 void attach_camera_modes(uint32_t camera, uint32_t, uint32_t data) {
   const uint32_t code = guest_read<uint32_t>(data);
-  switch (camera_link_block(code)) {
+  const LinkBlock block = camera_link_block(code);
+  if (code != controller_at(camera).mode_code)
+    log_line("[CAMERA] player %u's controls: link code %u, %s", controller_pad_index(controller_at(camera).port), code,
+             block_controls(block));
+  switch (block) {
     case LinkBlock::idle:
       install(camera, camera_mode_idle_routine_word());
       if (const uint32_t entity = entity_of(camera)) zero_inputs(entity);

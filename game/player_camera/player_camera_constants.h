@@ -74,6 +74,10 @@ constexpr uint32_t AIM_VIBRATION_EFFECT = 15;
 // never one per frame.
 constexpr float FOLLOW_SET_OFF_DISTANCE = 1.0f, FOLLOW_STILL_STEP = 0.001f;
 constexpr uint32_t FOLLOW_STILL_COUNT = 15;
+// Likewise when the entity has turned on the spot or on the move (its heading has gone this many
+// degrees from where it last faced) and turns no more (less than the still turn at the same count
+// of computations in a row): one line at the end of each turn, with the heading it faces.
+constexpr float FOLLOW_TURN_START_DEG = 0.5f, FOLLOW_STILL_TURN_DEG = 0.01f;
 // The camera class's level box until a level sets it.
 constexpr float CAMERA_BOUNDS_EXTENT = 50000.0f;
 

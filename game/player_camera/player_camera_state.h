@@ -25,14 +25,18 @@ struct PlayerCameraLogs {
   }
 };
 
-// The follow camera's watch over the entity of each pad's view, for its two log lines: the entity
+// The follow camera's watch over the entity of each pad's view, for its log lines: the entity
 // watched, where it stood when it last came to rest (or was first seen), where it was at the
-// previous computation, and how many computations in a row it has kept still while moving.
+// previous computation, and how many computations in a row it has kept still while moving; and
+// the same of its heading (degrees about the up axis) as it turns.
 struct FollowWatch {
   uint32_t entity = 0;
   Vec3 rest{}, last{};
   uint32_t still = 0;
   bool moving = false;
+  float heading_rest = 0.0f, heading_last = 0.0f;
+  uint32_t turn_still = 0;
+  bool turning = false;
 };
 
 struct PlayerCameraState {

@@ -454,17 +454,28 @@ void sysapi_io_worker_stop() {
   if (s.worker.joinable()) s.worker.join();
 }
 
-void sysapi_file_io_reset() {
+namespace {
+// Stops the worker and takes the waiting requests out of the queue; the handles' open modes go.
+std::deque<IoRequest> stop_and_take_requests() {
   sysapi_io_worker_stop();
   FileIoState& s = st();
   std::deque<IoRequest> left;
+  std::lock_guard<std::mutex> lock(s.mutex);
+  left.swap(s.queue);
+  s.modes.clear();
+  s.stop = false;
+  return left;
+}
+}  // namespace
+
+void sysapi_file_io_reset() {
+  const std::deque<IoRequest> left = stop_and_take_requests();
   {
-    std::lock_guard<std::mutex> lock(s.mutex);
-    left.swap(s.queue);
-    s.modes.clear();
-    s.cache_size = 0;
-    s.stop = false;
+    std::lock_guard<std::mutex> lock(st().mutex);
+    st().cache_size = 0;
   }
   if (g_guest_base)
     for (const IoRequest& r : left) complete_cancelled(r);
 }
+
+void sysapi_file_io_forget() { stop_and_take_requests(); }

@@ -59,5 +59,9 @@ uint32_t sysapi_io_queue_length();
 // Stops the worker, cancels every waiting request and forgets the handles' open modes (tests,
 // shut-down).
 void sysapi_file_io_reset();
+// What the guest window's release does: stops the worker and drops the waiting requests and the
+// handles' open modes without completing them (their buffers, records and handles were the
+// window's), so the next window serves none of them. The cache size set stays.
+void sysapi_file_io_forget();
 
 // Synthetic guest routine words of the routines without a documented address.

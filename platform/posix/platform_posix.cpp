@@ -484,6 +484,15 @@ bool env_unset(const char* name) {
   return unsetenv(name) == 0;
 }
 
+// ---------------------------------------------------------------- broken pipes
+void broken_pipes_fail_writes() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = SIG_IGN;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
 // ---------------------------------------------------------------- stop signals
 namespace {
 constexpr int kStopSignals[] = {SIGINT, SIGTERM};

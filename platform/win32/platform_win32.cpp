@@ -125,9 +125,16 @@ struct SharedMemory {
 
 namespace {
 
-bool reserve_at(uint8_t* addr, uint64_t length) {
+bool system_reserve_at(uint8_t* addr, uint64_t length) {
   return VirtualAlloc(addr, length, MEM_RESERVE, PAGE_NOACCESS) == addr;
 }
+// The call every re-reservation of the fixed-view route makes (window_gap_reserve_swap).
+struct GapReserveState {
+  std::atomic<GapReserve> reserve{&system_reserve_at};
+};
+GapReserveState g_gap;
+
+bool reserve_at(uint8_t* addr, uint64_t length) { return g_gap.reserve.load()(addr, length); }
 
 // Makes [offset, offset+extent) ready to receive a view: an exact placeholder, or free address
 // space between the reservations that remain. The range must lie inside one gap.
@@ -158,11 +165,20 @@ bool take_gap(AddressWindow* w, uint64_t offset, uint64_t extent) {
 
   if (!VirtualFree(w->base + gap_start, 0, MEM_RELEASE)) return false;
   w->gaps.erase(it);
-  if (gap_start < offset) {
-    if (reserve_at(w->base + gap_start, offset - gap_start)) w->gaps[gap_start] = offset - gap_start;
+  // The pieces beside the view are reserved again. One that cannot be (another thread's
+  // allocation took part of it while the gap was free) would leave room for foreign memory
+  // inside the window: the view is refused, its own range goes back to the gaps where it still
+  // can, and the caller builds its window again elsewhere.
+  bool whole = true;
+  for (auto [s, e] : {std::pair{gap_start, offset}, std::pair{end, gap_end}}) {
+    if (s >= e) continue;
+    if (reserve_at(w->base + s, e - s)) w->gaps[s] = e - s;
+    else whole = false;
   }
-  if (end < gap_end) {
-    if (reserve_at(w->base + end, gap_end - end)) w->gaps[end] = gap_end - end;
+  if (!whole) {
+    if (reserve_at(w->base + offset, extent)) w->gaps[offset] = extent;
+    SetLastError(ERROR_INVALID_ADDRESS);
+    return false;
   }
   return true;
 }
@@ -329,6 +345,10 @@ AddressWindow* window_reserve(uint64_t size, void* hint) {
   w->placeholders = placeholders;
   w->gaps[0] = size;
   return w;
+}
+
+GapReserve window_gap_reserve_swap(GapReserve reserve) {
+  return g_gap.reserve.exchange(reserve ? reserve : &system_reserve_at);
 }
 
 uint8_t* window_base(const AddressWindow* w) { return w ? w->base : nullptr; }
@@ -781,6 +801,8 @@ DWORD WINAPI raise_thread(LPVOID) { return on_console_event(CTRL_BREAK_EVENT) ? 
 int x_display_depth(const char*) { return -1; }
 bool x_display_watch(void*, unsigned long, XDisplayFault) { return false; }
 void x_display_unwatch() {}
+
+void broken_pipes_fail_writes() {}
 
 bool stop_signals_install() {
   if (g_stop.installed) return true;

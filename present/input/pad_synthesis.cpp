@@ -38,7 +38,26 @@ bool add_button(PadStep& step, const char* name, size_t len) {
   return false;
 }
 
-bool ends_name(char c) { return c == '+' || c == ':' || c == ',' || c == '\r' || c == '\n' || c == ' ' || !c; }
+bool ends_name(char c) {
+  return c == '+' || c == ':' || c == ',' || c == '=' || c == '\r' || c == '\n' || c == ' ' || !c;
+}
+
+// The "=<percent>" after a stick direction at `p` (which points at the '='): the step's share of
+// full travel, or full travel with a log line for a share outside 1 to 100. Returns past it.
+const char* read_stick_share(const char* p, PadStep& step) {
+  char* end = nullptr;
+  const unsigned long share = std::strtoul(p + 1, &end, 10);
+  if (end == p + 1 || share < 1 || share > 100) {
+    const char* stop = p + 1;
+    while (!ends_name(*stop)) ++stop;
+    log_line("  PAD: stick share \"%.*s\" is not 1 to 100; the stick goes all the way\n",
+             static_cast<int>(stop - p - 1), p + 1);
+    step.stick_percent = 100;
+    return stop;
+  }
+  step.stick_percent = static_cast<uint8_t>(share);
+  return end;
+}
 
 }  // namespace
 
@@ -60,6 +79,7 @@ int parse_pad_script(const char* text, std::vector<PadStep>& steps) {
       while (!ends_name(*p)) ++p;
       const size_t len = static_cast<size_t>(p - name);
       if (len && !add_button(step, name, len)) log_line("  PAD: unknown button \"%.*s\"\n", static_cast<int>(len), name);
+      if (*p == '=') p = read_stick_share(p, step);
       if (*p != '+') break;
       ++p;
     }
@@ -120,7 +140,9 @@ void apply_pad_steps(std::vector<PadStep>& steps, int pad, uint32_t t_ms, uint8_
     report[2] |= s.digital;
     for (int b = 0; b < 8; ++b) {
       if (s.analog & (1u << b)) report[4 + b] = 255;
-      if (s.stick & (1u << b)) std::memcpy(report + kAxisOffset[b], &kFull[b], 2);
+      if (!(s.stick & (1u << b))) continue;
+      const int16_t value = static_cast<int16_t>(kFull[b] * s.stick_percent / 100);
+      std::memcpy(report + kAxisOffset[b], &value, 2);
     }
   }
 }

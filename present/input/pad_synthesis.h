@@ -11,16 +11,20 @@ struct PadStep {
   uint8_t digital;  // report byte 2 bits: up, down, left, right, start, back, lthumb, rthumb
   uint8_t analog;   // A, B, X, Y, black, white, lt, rt (255 each)
   uint8_t pad;      // 0..3
-  uint8_t stick;    // lleft, lright, lup, ldown, rleft, rright, rup, rdown (full deflection)
+  uint8_t stick;    // lleft, lright, lup, ldown, rleft, rright, rup, rdown
+  uint8_t stick_percent = 100;  // how far the step's stick directions are pushed, in % of full travel
   bool logged;
 };
 
 constexpr int PAD_SCRIPT_MAX_STEPS = 256;
 
 // Appends the steps of `text` ("<ms>:[P<n>-]<button>[+<button>...][:<hold>]" entries separated
-// by commas or white space, '#' comments to the end of the line). An entry without its number
-// and colon ends parsing with one log line; an unknown button name logs one line and is skipped
-// (its step still counts). Returns the number of steps appended.
+// by commas or white space, '#' comments to the end of the line). A stick direction pushes its
+// stick all the way, or "=<percent>" of the way (1 to 100: "lleft=25" a quarter; the step's last
+// such value serves all its stick directions), which turns or drives an entity at a fraction of
+// its rate. An entry without its number and colon ends parsing with one log line; an unknown
+// button name, or a share outside 1 to 100 (the stick then goes all the way), logs one line and
+// is skipped (its step still counts). Returns the number of steps appended.
 int parse_pad_script(const char* text, std::vector<PadStep>& steps);
 
 // A periodic mask: "<mask>[,<period>[,<hold>]]" in C notation.

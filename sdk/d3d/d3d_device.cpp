@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "runtime/contig_arena.h"
@@ -387,17 +388,32 @@ uint32_t d3d_release_device(uint32_t device) {
   return 0;
 }
 
+namespace {
+// What belongs to one window's GPU channel: the park (a block of its arena), the stall seen on
+// it, the attribute layout and coordinate generation sent on it, and the count of its resources.
+// The park is forgotten, not freed: a fresh guest window may have handed its address out again.
+// The next window's run logs from its first line again.
+void forget_channel_state() {
+  D3dRuntime& rt = d3d_rt();
+  for (RateLimit* r : {&rt.log_stall, &rt.log_no_device, &rt.log_oversize, &rt.log_bad_arg, &rt.log_unknown}) r->reset();
+  rt.live_resources = 0;
+  rt.park = 0;
+  rt.stalled = false;
+  rt.stalled_get = 0;
+  rt.inline_layout = 0;
+  rt.texgen_sent = 0;
+}
+// The window's release drops it, touching host state only; the push-buffer size the game asked
+// for names no memory and stays, as a setting.
+FORGET_WITH_GUEST_WINDOW(forget_channel_state);
+}  // namespace
+
 void d3d_runtime_reset() {
   // Without a guest window (a set that builds none) there is no device pointer to read.
   const uint32_t dev = guest_mapped(D3D_DEVICE_POINTER, 4) ? d3d_device_address() : 0;
   if (dev && guest_mapped(dev, DEVICE_BYTES)) d3d_release_device(dev);
   d3d_rt().pb_size = 0;
-  d3d_rt().live_resources = 0;
-  // The park is forgotten, not freed: a fresh guest window may have handed its address out again.
-  d3d_rt().park = 0;
-  d3d_rt().stalled = false;
-  d3d_rt().inline_layout = 0;
-  d3d_rt().texgen_sent = 0;
+  forget_channel_state();
 }
 
 void d3d_set_gamma_ramp(uint32_t flags, uint32_t ramp) {

@@ -20,6 +20,7 @@ first run writes it, the later ones find it), and the demo folder as the working
 """
 import argparse
 import hashlib
+import math
 import os
 import re
 import shutil
@@ -994,8 +995,14 @@ RUNS = {
         hold_for("shift", 0.5, r"\[PAD\] pad record 0: channel 4 pressed"),
         # Y (V), the action button, in the level: its routine runs without a call through a
         # non-code address and without a line at every frame (the log's checks at the run's end),
-        # until the renderer's next report.
+        # until the renderer's next report. It takes the entity through a transition into its next
+        # state, and while that lasts the controls are held: the game reads START and does not
+        # pause. The transition lasts a set span of game time, which a game drawing two frames a
+        # second (a loaded machine under wine) takes many seconds of the wall clock to run through:
+        # the pause waits for the controls' line that the pad drives the entity again.
         hold("v", r"\[PAD\] pad record 0: channel 16 pressed"),
+        wait_log_after(r"\[CAMERA\] player 0's controls: link code \d+, held ", 1),
+        wait_log_after(r"\[CAMERA\] player 0's controls: link code \d+, the pad drives the entity", 1),
         wait_log_after(r"\[GPU\] [0-9.]+ fps", 1),
         # Paused again, the menu's last item (up from the first: the list wraps) asks whether to
         # leave the level; A answers yes, and the front end opens again on the levels' chooser.
@@ -1004,6 +1011,7 @@ RUNS = {
         # one read before the screen has opened goes elsewhere (to the goals page, whose A
         # resumes the game).
         hold("space", r"\[PAD\] pad record 0: channel 20 pressed"),
+        lines(r"\[SHELL\] game paused for pad 0$"),
         screenshot_matches(None, "the pause screen's words again", screen_shows_words("the pause screen")),
         hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
         screenshot_matches(None, "the pause menu's words before the quit", screen_shows_words("the pause menu")),
@@ -1086,10 +1094,10 @@ RUN_SETUP = {
     "display_ends": {"linux": True, "display": 24},
     "palette_display": {"linux": True, "display": 8},
     "no_display": {"linux": True, "display": None},
-    # The turn to the hut steers by screenshots with taps as short as 0.05 s, which at the ten or so
-    # frames a second wine draws turn the entity by a frame's worth or not at all, while the guns
-    # fire on it: under wine it failed its first attempt twice in two runs. Linux only until the
-    # turn no longer depends on the frame rate.
+    # The turn to the hut is sized by the game's own turn lines, so it turns as far on a slow run as
+    # on a quick one; but at the two or three frames a second wine draws on a loaded machine the
+    # turn takes long enough of the wall clock for the guns' fire to destroy the player's entity
+    # before it faces the hut (one of two runs of this turn under wine). Linux only until then.
     "lev1_yard": {"linux": True},
 }
 
@@ -1591,36 +1599,105 @@ def hut_centre(data):
     return left + sum(columns) / len(columns) if len(columns) >= 200 else None
 
 
-def turn_to_the_hut(within=8, settle=0.3):
-    """Turns the player's entity on its start with short taps of A and D (the left stick left and
-    right) until the hut stands up the middle of the frame, within `within` columns of it, in two
-    screenshots `settle` seconds apart (the follow camera swings after its entity)."""
+# The hut's place across the ground (YARD_HUT_AT of tools/level_yard.h), and the follow camera's
+# line at the end of each turn of the player's entity: where it stands, how far it turned and the
+# heading it faces (degrees from +z towards +x).
+HUT_AT = (3.65, 7.1)
+TURN_LINE = (r"\[CAMERA\] player 0's entity at \((-?[0-9.]+), (-?[0-9.]+)\) turns (-?[0-9.]+) degrees and faces "
+             r"heading ([0-9.]+)")
+
+
+def heading_change(frm, to):
+    """`to` less `frm` in degrees, the short way round."""
+    d = (to - frm) % 360.0
+    return d - 360.0 if d > 180.0 else d
+
+
+# The longest push of the turn: on a machine so loaded that wine draws two frames a second the
+# game's steps fall behind the wall clock (four steps a frame at most) and a push turns the entity a
+# quarter as far, so the turn is made in a few long pushes rather than many short ones, each with
+# its wait for the turn's end while the guns fire on the entity.
+LONGEST_PUSH_MS = 10000
+# The pad record's lines for the left stick's sideways channel read pushed and let go.
+STICK_X_PRESSED = r"^\[PAD\] pad record 0: channel 0 pressed"
+STICK_X_RELEASED = r"^\[PAD\] pad record 0: channel 0 released"
+
+
+def turn_to_the_hut(within=2.5, tries=20):
+    """Turns the player's entity on its start until it faces the hut within `within` degrees (the
+    drum before it, 4.6 from the start and 0.9 across, spans 11 degrees; the hut, 6.7 off and 1.8
+    across, 15), by the game's own word:
+    each turn is the left stick pushed through the live pad file, a share of the way for a measured
+    time, and the follow camera's line at the turn's end says the heading the entity faces; the
+    next push is sized by the turn the last push of that share made. The turn goes by the game's
+    heading, not by screenshots or the frame rate: a push the game read short, or a turn that
+    another cause added, is measured and made up by the next push. The first push, to the left,
+    finds where the entity stands and faces (the stick pushed left turns it to lower headings). Far off, the stick goes 60 % of
+    the way; near, less, for a finer turn, and further again after a push too slight to turn the
+    entity at all (on the ground a slight push can fail to overcome the entity's grip)."""
+    def push(run, way, share, ms):
+        with open(run.live, "a") as f:
+            f.write(f"l{way}={share}:{ms}\n")
+
     def step(run):
-        deadline = time.monotonic() + 2 * WAIT_S
-        seen = set(os.listdir(run.shots))
-        last = None
-        while time.monotonic() < deadline:
-            shots = new_screenshots(run, seen)
-            if not shots:
+        # Degrees a millisecond that a push of each share turns, first guessed (the turn demand goes
+        # with the square of the stick's share of the class's 90 degrees a second, and less than
+        # about 31 % is the pad layer's dead zone), then measured by each push after the first (the
+        # first is read from the level's first frames, where the entity's motion has not settled).
+        rate = {}
+        first = True
+        way, share, ms = "left", 60, 400
+        fine = 45  # the share of a near turn
+        error = None
+        for i in range(tries):
+            begin = len(run.program.lines)
+            push(run, way, share, ms)
+            try:
+                pressed = run.program.wait_line(STICK_X_PRESSED, begin, timeout=ms / 1000 + 5)
+            except Failure:
+                # Between two of the game's reads of the pad (a slow run draws a frame or two a
+                # second): longer, at once.
+                print(f"[whole program] {run.name}: pushed {way} at {share}% for {ms} ms: not read", flush=True)
+                ms = min(ms * 2, LONGEST_PUSH_MS)
                 continue
-            name, data = shots[-1]
-            x = hut_centre(data)
-            if x is not None and abs(x - 320) <= within and last is not None and abs(last - 320) <= within:
-                shutil.copy(os.path.join(run.shots, name), os.path.join(run.ctx.work, f"{run.name}_turned.bmp"))
+            # The turn's end is waited for from the push's release in the game on (a slow run reads
+            # it late), so that the next push never comes while the entity still turns.
+            run.program.wait_line(STICK_X_RELEASED, pressed, timeout=ms / 1000 + WAIT_S / 4)
+            try:
+                at = run.program.wait_line(TURN_LINE, begin, timeout=WAIT_S / 4)
+            except Failure:
+                # Read, but too slight or too short to turn the entity: longer, and a near one further.
+                print(f"[whole program] {run.name}: pushed {way} at {share}% for {ms} ms: no turn", flush=True)
+                ms = min(ms * 2, LONGEST_PUSH_MS)
+                if share == fine and fine < 60:
+                    fine = share = min(fine + 10, 60)
+                continue
+            x, z, turned, heading = (float(v) for v in re.search(TURN_LINE, run.program.lines[at]).groups())
+            print(f"[whole program] {run.name}: pushed {way} at {share}% for {ms} ms: turned {turned} to {heading}",
+                  flush=True)
+            run.mark = at + 1
+            if not first:
+                rate[share] = abs(turned) / ms
+            first = False
+            bearing = math.degrees(math.atan2(HUT_AT[0] - x, HUT_AT[1] - z)) % 360.0
+            error = heading_change(heading, bearing)
+            if abs(error) <= within:
                 return
-            last = x
-            if x is None or abs(x - 320) > within:
-                # Turning left moves what lies ahead to the right in the frame; far off, a longer tap.
-                key = "a" if x is None or x < 320 else "d"
-                run.focus()
-                xdotool("keydown", key)
-                time.sleep(0.35 if x is None else 0.12 if abs(x - 320) > 80 else 0.05)
-                xdotool("keyup", key)
-                last = None
-            time.sleep(settle)
-        raise Failure(f"the hut never stood up the middle of the frame (screenshots in {run.shots})")
-    step.what = "turn the player's entity with A and D until the hut stands up the middle of the frame"
+            way = "left" if error < 0 else "right"
+            share = 60 if abs(error) > 8 else fine
+            ms = int(min(max(abs(error) / rate.get(share, 0.09 * (share / 100) ** 2), 100), LONGEST_PUSH_MS))
+        raise Failure(f"the player's entity never faced the hut within {within} degrees in {tries} pushes "
+                      f"(the last {error} degrees off)")
+    step.what = "turn the player's entity with the left stick until the game says it faces the hut"
     return step
+
+
+def hut_up_the_middle(within=40):
+    """A screenshot shows the hut's stone up the middle of the frame, within `within` columns."""
+    def check(data):
+        x = hut_centre(data)
+        return x is not None and abs(x - 320) <= within
+    return check
 
 
 # lev1's yard as a player meets it: A and D (the left stick) tapped turn the player's entity on its
@@ -1630,6 +1707,7 @@ def turn_to_the_hut(within=8, settle=0.3):
 # ruin shows where it stood, and its stone is gone from the line.
 RUNS["lev1_yard"] = INTO_LEV1 + [
     turn_to_the_hut(),
+    screenshot_matches(None, "the hut up the middle of the frame", hut_up_the_middle()),
     with_key_down("c", [
         lines(r"\[PROP\] [0-9A-F]{8} \(group 6 class 3\) explodes at \(5\.0, 1\.0, 5\.5\)"),
         lines(r"\[OBJECT\] [0-9A-F]{8} \(group 5 class 1\) is destroyed by [0-9A-F]{8} \(group 2 class 26\)"),
@@ -1637,6 +1715,87 @@ RUNS["lev1_yard"] = INTO_LEV1 + [
     ]),
     screenshot_matches(None, "the hut's ruin on the line of fire, its stone gone",
                        lambda data: share(data, LINE_OF_FIRE, hut_stone) < 0.02 and share(data, LINE_OF_FIRE, ruin_rubble) > 0.05),
+    clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
+    stop_signal(),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
+# ---------------------------------------------------------------- the watchtower
+# lev1's watchtower (tools/level_yard.h), to the right of the start: a large object whose body, at the
+# height of the player's bolts, breaks in two stages, and whose teal none of the level's other
+# things takes, nor its wreck's dark slate.
+TOWER_HEADING = math.degrees(math.atan2(12.0 - 8.0, 6.8 - 2.0))  # from the start, (8, 2), to (12, 6.8)
+
+
+def tower_teal(pixel):
+    r, g, b = pixel
+    return r <= 0x70 and g >= 0x60 and b >= 0x58 and g >= r + 0x30 and abs(g - b) <= 0x30
+
+
+def roof_violet(pixel):
+    r, g, b = pixel
+    return 0x40 <= r <= 0xA8 and 0x20 <= g <= 0x68 and 0x80 <= b <= 0xE8 and b >= r + 0x20 and r >= g + 0x18
+
+
+def wreck_slate(pixel):
+    r, g, b = pixel
+    return 0x10 <= r <= 0x48 and 0x10 <= g <= 0x48 and 0x30 <= b <= 0x78 and b >= r + 0x14 and b >= g + 0x14
+
+
+def turn_to_heading(want, within=5.0, tries=5):
+    """Turns the player's entity on its start to the heading `want` (degrees from the valley's
+    north towards the east) with holds of D and A (the left stick right and left). After each hold
+    the follow camera's line tells where the turn ended; the next hold's length comes from the
+    degrees the last one turned for its length, so the aim ends where the game says the entity
+    faces, whatever the frame rate."""
+    def step(run):
+        heading, rate = 0.0, 60.0  # degrees; degrees a second of a hold, until a hold measures it
+        for _ in range(tries):
+            left = (want - heading + 180.0) % 360.0 - 180.0
+            if abs(left) <= within:
+                return
+            seconds = min(max(abs(left) / rate, 0.05), 3.0)
+            run.focus()
+            xdotool("keydown", "d" if left > 0 else "a")
+            time.sleep(seconds)
+            xdotool("keyup", "d" if left > 0 else "a")
+            at = run.program.wait_line(TURN_LINE, run.mark)
+            run.mark = at + 1
+            _, _, turned, heading = (float(v) for v in re.search(TURN_LINE, run.program.lines[at]).groups())
+            if abs(turned) >= 1.0:
+                rate = abs(turned) / seconds
+        left = (want - heading + 180.0) % 360.0 - 180.0
+        if abs(left) > within:
+            raise Failure(f"the entity faces {heading:.1f} after {tries} turns, not {want:.1f}")
+    step.what = f"turn the player's entity with D and A to heading {want:.1f} by the follow camera's turn lines"
+    return step
+
+
+TOWER_STAGE = r"\[OBJECT\] ([0-9A-F]{8}) \(group 5 class 0\) loses stage node %d of group 0 to [0-9A-F]{8} \(group 2 class 26\); node %d shows"
+TOWER_DOWN = r"\[OBJECT\] [0-9A-F]{8} \(group 5 class 0\) is brought down by [0-9A-F]{8} \(group 2 class 26\)"
+TOWER_WRECK = r"\[OBJECT\] [0-9A-F]{8} \(group 5 class 0\) shows its wreck at \(12\.0, 1\.0, 6\.8\); it is removed in 4000 ms"
+
+# The watchtower as a player meets it: D (the left stick right) turns the player's entity on its
+# start until the follow camera says it faces the tower (its teal up the middle of the frame); C
+# held then sends the bolts into its body, which breaks stage by stage (whole, cracked, the stump)
+# and, at its eighth bolt, is brought down by the player's entity; it collapses and shows its
+# wreck, and the frame's column up the middle shows the wreck's slate where the teal stood.
+# Where the follow camera shows the tower ahead of the entity: low in the frame, about its middle.
+TOWER_BAND = (200, 380, 440, 479)
+
+RUNS["lev1_watchtower"] = INTO_LEV1 + [
+    turn_to_heading(TOWER_HEADING),
+    screenshot_matches(None, "the watchtower's teal body and violet roof low in the middle of the frame",
+                       lambda data: share(data, TOWER_BAND, tower_teal) > 0.1 and share(data, TOWER_BAND, roof_violet) > 0.02),
+    with_key_down("c", [
+        lines(TOWER_STAGE % (0, 1)),
+        lines(TOWER_STAGE % (1, 2) + ", the group's last stage"),
+        lines(TOWER_DOWN),
+        lines(TOWER_WRECK),
+    ]),
+    screenshot_matches(None, "the tower's slate wreck where it stood, its teal and violet gone",
+                       lambda data: share(data, TOWER_BAND, tower_teal) < 0.01 and share(data, TOWER_BAND, roof_violet) < 0.01
+                       and share(data, TOWER_BAND, wreck_slate) > 0.05),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     stop_signal(),
     exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "runtime/contig_arena.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_heap.h"
@@ -338,5 +339,53 @@ TEST(GuestWindowConfig, LayoutUnderConcurrentAllocationsHasEveryView) {
   EXPECT_EQ(refused, 0) << "of " << kLayouts << " layouts";
   EXPECT_EQ(incomplete, 0) << "of " << kLayouts << " layouts";
 }
+
+#ifdef _WIN32
+// The fixed-view route (wine, and systems without placeholders) frees a gap and reserves the
+// pieces beside each new view again. A piece that cannot be reserved again (another thread's
+// allocation in it) makes the view fail: the try is given up with its line, and the next try
+// builds the whole window. The reservations are counted from the layout's start: the first is
+// the piece after guest RAM, the second the piece before the contiguous window, the third the
+// piece after it.
+plat::GapReserve g_system_reserve = nullptr;
+int g_reserves = 0;
+int g_failing_reserve = 0;
+bool reserve_failing_once(uint8_t* addr, uint64_t length) {
+  return ++g_reserves != g_failing_reserve && g_system_reserve(addr, length);
+}
+
+TEST(GuestWindowConfig, APieceBesideAViewThatCannotBeReservedAgainFailsTheTry) {
+  plat::AddressWindow* probe = plat::window_reserve(GUEST_WINDOW_SIZE, nullptr);
+  ASSERT_NE(probe, nullptr);
+  const bool placeholders = plat::window_uses_placeholders(probe);
+  plat::window_release(probe);
+  if (placeholders) GTEST_SKIP() << "this system takes placeholders: views split them, nothing is reserved again";
+  struct Case {
+    int failing_reserve;
+    const char* refused;
+  };
+  for (const Case c : {Case{1, "guest RAM at 0x00000000"}, Case{2, "contiguous window at 0x80000000"},
+                       Case{3, "contiguous window at 0x80000000"}}) {
+    SCOPED_TRACE(c.failing_reserve);
+    LogCapture log;
+    g_reserves = 0;
+    g_failing_reserve = c.failing_reserve;
+    g_system_reserve = plat::window_gap_reserve_swap(&reserve_failing_once);
+    MemoryLayoutConfig config;
+    config.ram_size = 16u << 20;
+    const bool built = xbox_MemoryLayoutInit(config);
+    plat::window_gap_reserve_swap(g_system_reserve);
+    ASSERT_TRUE(built);
+    EXPECT_TRUE(guest_mapped(0, config.ram_size) && guest_mapped(GUEST_CONTIG_BASE, config.ram_size) &&
+                guest_mapped(NV2A_MIRROR_BASE, NV2A_MIRROR_SIZE) && guest_mapped(MCPX_APERTURE_BASE, MCPX_APERTURE_SIZE));
+    guest_ref<uint32_t>(0x1000) = 0x5EED0000u + c.failing_reserve;
+    EXPECT_EQ(guest_ref<uint32_t>(GUEST_CONTIG_BASE + 0x1000), 0x5EED0000u + c.failing_reserve);
+    xbox_MemoryLayoutShutdown();
+    EXPECT_EQ(log.count(std::string("[BOOT] try 1: ") + c.refused + " could not be mapped"), 1u);
+    EXPECT_TRUE(log.contains("(error 487); window released"));  // ERROR_INVALID_ADDRESS
+    EXPECT_EQ(log.count("[BOOT] try "), 1u);  // the second try built it
+  }
+}
+#endif
 
 }  // namespace

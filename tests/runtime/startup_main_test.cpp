@@ -290,6 +290,24 @@ TEST_F(StartupTest, ASaveFolderThatCannotBeMadeIsTheReasonGiven) {
 
 TEST_F(StartupTest, PrepareIsRefusedWithItsOwnCode) { EXPECT_EQ(run({"--prepare"}), 2); }
 
+// The built program writing to a pipe whose reader is gone (as its connection to an X server that
+// has ended, or a standard output nobody reads any more): the write fails and the run ends with its
+// own code, never killed by SIGPIPE (code 141 from the shell). The reader closes its end and says
+// so in a file before the program starts, so the program always meets a closed pipe.
+TEST_F(StartupTest, TheProgramOutlivesAPipeWhoseReaderIsGone) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no SIGPIPE on Windows";
+#else
+  const fs::path program = program_beside_the_tests();
+  if (!fs::exists(program)) GTEST_SKIP() << "no program beside the tests: " << program;
+  const std::string command = "cd '" + dir_.string() +
+                              "' && ( while [ ! -e reader_gone ]; do sleep 0.02; done; '" + program.string() +
+                              "' --prepare 2>stderr.txt; echo $? > code.txt ) | { exec 0<&-; : > reader_gone; }";
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  EXPECT_EQ(read(dir_ / "code.txt"), "2\n") << read(dir_ / "stderr.txt");
+#endif
+}
+
 // A shut-down requested with an exit code (the window's loss asks for 1) ends the run in order with
 // that code, its reason on the exit line (one without, as a stop signal's, ends it with 0).
 TEST_F(StartupTest, AShutDownRequestGivesTheRunItsExitCode) {

@@ -2,7 +2,6 @@
 #include "tests/support/resource_stand_ins.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -107,11 +106,9 @@ std::string package_path(const std::string& folder, const std::string& name, con
 
 void install_resource_stand_ins(bool record_opens) {
   remove_resource_stand_ins();
-  static std::atomic<int> serial{0};
   GameFiles& g = game_files();
-  g.root = std::filesystem::temp_directory_path() /
-           ("vexlin_res_" + std::to_string(plat::current_thread_id()) + "_" + std::to_string(serial++));
-  std::filesystem::remove_all(g.root);
+  g.folder = std::make_unique<ScopedTempFolder>("vexlin_res");
+  g.root = g.folder->path();
   g.game = g.root / "game_files";
   g.save = g.root / "SaveData";
   g.log = g.root / "kernel.log";
@@ -158,9 +155,7 @@ void remove_resource_stand_ins() {
     kernel_log_close();
     restore_log_level();
   }
-  std::error_code ec;
-  std::filesystem::remove_all(g.root, ec);
-  g = GameFiles{};
+  g = GameFiles{};  // the folder goes with it
 }
 
 }  // namespace res_test

@@ -6,8 +6,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_folder.h"
 
 namespace res_test {
 
@@ -23,6 +26,7 @@ constexpr float P_TXR_TIME_SCALE = 0.001f;
 // The host folders behind the file calls: the game folder (the D: drive) and the save root, in a
 // fresh temporary folder for each install, and the kernel log that records every file opened.
 struct GameFiles {
+  std::unique_ptr<ScopedTempFolder> folder;  // root, removed when the install is
   std::filesystem::path root, game, save, log;
 };
 GameFiles& game_files();

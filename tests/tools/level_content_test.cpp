@@ -43,6 +43,7 @@
 #include "game/level_script/group5_records.h"
 #include "game/level_script/level_script.h"
 #include "game/level_script/level_script_constants.h"
+#include "game/level_script/level_script_state.h"
 #include "game/level_script/prop_records.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/actor_info.h"
@@ -399,6 +400,22 @@ class Lev1Yard : public Lev1Fight {
     }
     return facing;
   }
+  // From step 40, turns the player's entity to face `towards`, then holds the primary fire.
+  void turn_and_fire(int n, uint32_t player, const Vec3& towards, bool& facing, int& faced_at) {
+    if (!facing && turn_towards(n, 40, player, towards, facing)) {
+      faced_at = n;
+      set_scripted_pad(0, stick(0, true));
+    }
+  }
+  // The yard's objects and the guns, as the level placed them.
+  struct Yard {
+    uint32_t player = 0, drum = 0, hut = 0, tower = 0;
+    std::vector<uint32_t> guns;
+  };
+  static Yard find_yard() {
+    return {player_entity_of(0), first_live(PROP_GROUP, PROP_EXPLODING_CLASS), first_live(GROUP5, G5_DESTRUCTIBLE_CLASS),
+            first_live(GROUP5, G5_LARGE_CLASS), the_guns()};
+  }
 };
 
 // The yard's objects load with their models where the level places them: the crate and the drum
@@ -469,15 +486,10 @@ TEST_F(Lev1Yard, TheBoltsExplodeTheDrumAndThenDestroyTheHutBehindIt) {
   each_update = [&](int n) {
     step = n;
     if (n == 1) {
-      player = player_entity_of(0);
-      drum = first_live(PROP_GROUP, PROP_EXPLODING_CLASS);
-      hut = first_live(GROUP5, G5_DESTRUCTIBLE_CLASS);
-      guns = the_guns();
+      const Yard y = find_yard();
+      player = y.player, drum = y.drum, hut = y.hut, guns = y.guns;
     }
-    if (!facing && turn_towards(n, 40, player, level_content::YARD_DRUM_AT, facing)) {
-      faced_at = n;
-      set_scripted_pad(0, stick(0, true));
-    }
+    turn_and_fire(n, player, level_content::YARD_DRUM_AT, facing, faced_at);
     if (const PropBody* d = yard_body<PropBody>(drum)) {
       if (drum_hp.empty() || d->hit_points != drum_hp.back()) drum_hp.push_back(d->hit_points);
       if ((d->flags & PROP_DEAD) && exploded_at < 0) {
@@ -542,6 +554,217 @@ TEST_F(Lev1Yard, TheBoltsExplodeTheDrumAndThenDestroyTheHutBehindIt) {
   // The guns were out of the line and out of the blast.
   ASSERT_EQ(guns.size(), 2u);
   EXPECT_EQ(gun_hp_least, title_levels::GUN_HIT_POINTS);
+}
+
+// The watchtower to the right of the start, a large object of two stage groups and a wreck, as the
+// level loads it: placed upright where the level puts it, its four stage nodes' hit points summed,
+// the body's and the roof's first stages shown and every later stage and the wreck hidden.
+struct TowerLook {
+  LargeObject body{};
+  int32_t groups = 0;
+  uint32_t hidden[5] = {};
+  Vec3 placed{};
+};
+// The hiding bits of the model's five parts.
+void hidden_parts(uint32_t model, uint32_t (&hidden)[5]) {
+  if (const uint32_t m = model_resolve(model))
+    for (int32_t i = 0; i < 5 && i < model_at(m).part_count; ++i)
+      hidden[i] = part_at(model_at(m), i).part_flags & LARGE_PART_HIDDEN_BITS;
+}
+TowerLook look_at_tower(uint32_t tower) {
+  TowerLook t;
+  const LargeObject* o = yard_body<LargeObject>(tower);
+  if (!o) return t;
+  t.body = *o;
+  const LargeObjectClassData& c = guest_ref<LargeObjectClassData>(level_script_state().large_class);
+  if (o->model_entry >= 0)
+    t.groups = guest_ref<LargeObjectModelEntry>(c.model_table + static_cast<uint32_t>(o->model_entry) * sizeof(LargeObjectModelEntry)).group_count;
+  hidden_parts(o->model, t.hidden);
+  Mat3 r;
+  scene_instance_get_transform(o->model, r, t.placed);
+  return t;
+}
+constexpr int32_t BODY = 0, CRACKED = 1, STUMP = 2, ROOF = 3, WRECK = 4;
+
+TEST_F(Lev1Yard, TheWatchtowerStandsWholeWithItsFirstStagesShown) {
+  last_frame = 10;
+  TowerLook t;
+  uint32_t tower = 0;
+  each_update = [&](int n) {
+    if (n != 5) return;
+    tower = first_live(GROUP5, G5_LARGE_CLASS);
+    t = look_at_tower(tower);
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_NE(tower, 0u);
+  EXPECT_EQ(t.body.position.x, level_content::YARD_TOWER_AT.x);
+  EXPECT_EQ(t.body.position.z, level_content::YARD_TOWER_AT.z);
+  EXPECT_EQ(t.placed.y, level_content::YARD_TOWER_AT.y);
+  EXPECT_EQ(t.groups, 2);
+  EXPECT_EQ(t.body.wreck_node, WRECK);
+  EXPECT_EQ(t.body.damageable_nodes, 4);
+  EXPECT_EQ(t.body.hit_points, 4 * level_content::YARD_TOWER_NODE_HIT_POINTS);
+  EXPECT_EQ(t.body.group_stage_node[0], BODY);
+  EXPECT_EQ(t.body.group_stage_node[1], ROOF);
+  EXPECT_EQ(t.body.nodes[BODY].next_stage, CRACKED);
+  EXPECT_EQ(t.body.nodes[CRACKED].next_stage, STUMP);
+  EXPECT_EQ(t.body.nodes[ROOF].next_stage, LARGE_OBJECT_NO_STAGE);
+  const uint32_t hidden[5] = {0, LARGE_PART_HIDDEN_BITS, LARGE_PART_HIDDEN_BITS, 0, LARGE_PART_HIDDEN_BITS};
+  for (int32_t i = 0; i < 5; ++i) EXPECT_EQ(t.hidden[i], hidden[i]) << "node " << i;
+  EXPECT_EQ(t.body.finished, 0u);
+}
+
+// Turned on its start to face the watchtower and firing, the player's entity sends its bolts into
+// the tower's body (they fly at its height, below the roof): each takes the weapon's damage off the
+// tower's hit points and off its body's current stage. Two bolts break the whole body (the cracked
+// stage shows in its place), two more the cracked one (the stump shows, the group's last stage, which
+// takes no more), and four more bring the tower down, by the player's entity. It then steps through
+// its two groups and collapses: the model falls away from its place while the groups' current
+// stages (the stump and the roof) spin about their nodes and the wreck node is held against the
+// fall; the wreck shows where the tower stood, and the object removes itself, every stage but the
+// wreck hidden. The guns, the drum and the hut, out of the line, are untouched.
+TEST_F(Lev1Yard, TheBoltsBreakTheWatchtowerStageByStageThenItCollapsesAndLeavesItsWreck) {
+  last_frame = 700;
+  uint32_t player = 0, tower = 0, drum = 0, hut = 0;
+  bool facing = false;
+  int faced_at = -1, step = 0, down_at = -1, collapse_at = -1, wreck_at = -1, gone_at = -1;
+  std::vector<float> hp;
+  struct Break {
+    int at;
+    int32_t current;
+    uint32_t hidden[5];
+  };
+  std::vector<Break> breaks;
+  std::vector<uint32_t> guns;
+  float least_other_hp = 1e9f;
+  // In the collapse: the lowest the model fell, the most the stump and the roof turned, the wreck
+  // node's greatest miss of its world place.
+  float fell = 0, stump_turn = 0, roof_turn = 0, wreck_miss = 0;
+  int collapse_looks = 0;
+  TowerLook shown, removed;
+  uint32_t model = 0;
+  Vec3 faced_from{};
+  LogCapture log;
+  each_update = [&](int n) {
+    step = n;
+    if (n == 1) {
+      const Yard y = find_yard();
+      player = y.player, tower = y.tower, drum = y.drum, hut = y.hut, guns = y.guns;
+    }
+    turn_and_fire(n, player, level_content::YARD_TOWER_AT, facing, faced_at);
+    if (faced_at == n) faced_from = yard_body<EntityBase>(player)->position;
+    for (uint32_t g : guns) least_other_hp = std::min(least_other_hp, yard_body<EntityBase>(g) ? yard_body<EntityBase>(g)->hit_points : 0.0f);
+    if (const PropBody* d = yard_body<PropBody>(drum)) least_other_hp = std::min(least_other_hp, d->hit_points);
+    if (const DestructibleObject* h = yard_body<DestructibleObject>(hut)) least_other_hp = std::min(least_other_hp, h->head.hit_points);
+    const LargeObject* o = yard_body<LargeObject>(tower);
+    if (!o) {
+      if (wreck_at >= 0 && gone_at < 0) {
+        gone_at = n;
+        hidden_parts(model, removed.hidden);
+      }
+      return;
+    }
+    model = o->model;
+    if (hp.empty() || o->hit_points != hp.back()) hp.push_back(o->hit_points);
+    const TowerLook t = look_at_tower(tower);
+    if (breaks.empty() || t.body.group_stage_node[0] != breaks.back().current) {
+      breaks.push_back({n, t.body.group_stage_node[0], {}});
+      std::copy(std::begin(t.hidden), std::end(t.hidden), breaks.back().hidden);
+    }
+    const int16_t state = guest_ref<InstanceHeader>(resolve_handle(tower) - INSTANCE_HEADER_SIZE).state;
+    if (down_at < 0 && o->hit_points <= 0) {
+      down_at = n;
+      set_scripted_pad(0, PadReport{});
+    }
+    if (collapse_at < 0 && state == 1) collapse_at = n;
+    if (state == 1 && !o->wreck_shown) {
+      ++collapse_looks;
+      fell = std::max(fell, level_content::YARD_TOWER_AT.y - t.placed.y);
+      GuestStackFrame frame;
+      const uint32_t r = frame.alloc<Mat3>(), p = frame.alloc<Vec3>();
+      for (const auto& [node, turn] : {std::pair{STUMP, &stump_turn}, std::pair{ROOF, &roof_turn}}) {
+        model_get_node_matrix(o->model, node, r, p);
+        const Mat3 m = guest_read<Mat3>(r);
+        *turn = std::max(*turn, std::fabs(1.0f - m.m[1][1]) + std::fabs(m.m[0][1]) + std::fabs(m.m[2][1]));
+      }
+      model_get_node_matrix(o->model, WRECK, r, p);
+      const Vec3 w = guest_read<Vec3>(p);
+      wreck_miss = std::max(wreck_miss, std::fabs(t.placed.y + w.y - level_content::YARD_TOWER_AT.y));
+    }
+    if (wreck_at < 0 && o->wreck_shown) {
+      wreck_at = n;
+      shown = t;
+    }
+  };
+  ends_early = [&] { return gone_at >= 0 && step >= gone_at + 3; };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_NE(player, 0u);
+  ASSERT_NE(tower, 0u);
+  ASSERT_GT(faced_at, 40) << "the player's entity never faced the tower";
+  // The follow camera told the turn once it ended: the tower's heading from the start (within the
+  // turn's stop of 2 degrees), turned right from the start's 0.
+  const Vec3 to = level_content::YARD_TOWER_AT;
+  const float tower_heading = heading_of({to.x - faced_from.x, 0, to.z - faced_from.z});
+  std::vector<float> turns;
+  for (const std::string& l : log.lines()) {
+    float x = 0, z = 0, heading = 0, turned = 0;
+    if (std::sscanf(l.c_str(), "[CAMERA] player 0's entity at (%f, %f) turns %f degrees and faces heading %f", &x, &z,
+                    &turned, &heading) == 4)
+      turns.push_back(heading), turns.push_back(turned);
+  }
+  ASSERT_EQ(turns.size(), 2u) << "one turn line";
+  EXPECT_NEAR(turns[0], tower_heading, 3.0f);
+  EXPECT_NEAR(turns[1], tower_heading, 3.0f);
+  // Its hit points: 64 down by a bolt's damage a hit to nothing.
+  const float damage = weapon_k::KIND_E_TUNING.common.damage;
+  ASSERT_GE(hp.size(), 2u) << "no bolt met the tower";
+  EXPECT_EQ(hp.front(), 4 * level_content::YARD_TOWER_NODE_HIT_POINTS);
+  for (size_t i = 1; i < hp.size(); ++i) EXPECT_FLOAT_EQ(hp[i - 1] - hp[i], damage) << i;
+  EXPECT_EQ(hp.back(), 0.0f);
+  // The body's stages: whole, then cracked after two bolts, then the stump after two more, each
+  // shown as the one before it is hidden; the roof stays shown, the wreck hidden.
+  ASSERT_EQ(breaks.size(), 3u);
+  const int32_t order[3] = {BODY, CRACKED, STUMP};
+  for (size_t b = 0; b < 3; ++b) {
+    SCOPED_TRACE(b);
+    EXPECT_EQ(breaks[b].current, order[b]);
+    for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(breaks[b].hidden[i], i == order[b] ? 0u : LARGE_PART_HIDDEN_BITS) << i;
+    EXPECT_EQ(breaks[b].hidden[ROOF], 0u);
+    EXPECT_EQ(breaks[b].hidden[WRECK], LARGE_PART_HIDDEN_BITS);
+  }
+  char line[160];
+  std::snprintf(line, sizeof line, "%08X (group 5 class 0) loses stage node 0 of group 0 to %08X (group 2 class 26); node 1 shows", tower, player);
+  EXPECT_EQ(log.count(line), 1u) << line;
+  std::snprintf(line, sizeof line, "%08X (group 5 class 0) loses stage node 1 of group 0 to %08X (group 2 class 26); node 2 shows, the group's last stage", tower, player);
+  EXPECT_EQ(log.count(line), 1u) << line;
+  std::snprintf(line, sizeof line, "%08X (group 5 class 0) is brought down by %08X (group 2 class 26)", tower, player);
+  EXPECT_EQ(log.count(line), 1u) << line;
+  // Down: the two groups' chain, then the collapse, then the wreck, then the object is gone.
+  ASSERT_GT(down_at, breaks[2].at);
+  ASSERT_GT(collapse_at, down_at) << "the tower never collapsed";
+  ASSERT_GT(wreck_at, collapse_at) << "the wreck never showed";
+  ASSERT_GT(gone_at, wreck_at) << "the tower never removed itself";
+  EXPECT_GT(collapse_looks, 3);
+  EXPECT_GT(fell, 0.1f) << "the model did not fall in the collapse";
+  EXPECT_GT(stump_turn, 0.01f) << "the stump did not spin";
+  EXPECT_GT(roof_turn, 0.01f) << "the roof did not spin";
+  EXPECT_LT(wreck_miss, 0.01f) << "the wreck node was not held at its place against the fall";
+  std::snprintf(line, sizeof line, "%08X (group 5 class 0) shows its wreck at (%.1f, %.1f, %.1f)", tower, to.x, to.y, to.z);
+  EXPECT_EQ(log.count(line), 1u) << line;
+  // The wreck drawn from then on (its part's drawing bit cleared), the stump and the roof still.
+  EXPECT_EQ(shown.hidden[WRECK] & PART_HIDDEN, 0u);
+  EXPECT_EQ(shown.hidden[STUMP] & PART_HIDDEN, 0u);
+  EXPECT_EQ(shown.hidden[ROOF] & PART_HIDDEN, 0u);
+  // Removed: every stage hidden but the wreck, which its model still draws.
+  for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(removed.hidden[i], LARGE_PART_HIDDEN_BITS) << i;
+  EXPECT_EQ(removed.hidden[WRECK] & PART_HIDDEN, 0u);
+  ASSERT_NE(model, 0u);
+  // The guns, the drum and the hut were out of the line.
+  ASSERT_EQ(guns.size(), 2u);
+  EXPECT_EQ(least_other_hp, std::min({title_levels::GUN_HIT_POINTS, PROP_HIT_POINTS[PROP_EXPLODING_CLASS],
+                                      level_content::YARD_HUT_HIT_POINTS}));
 }
 
 // The crate as the players' entities carry props: the nearest prop to the entity's holding node

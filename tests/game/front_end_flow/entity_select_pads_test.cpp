@@ -177,7 +177,8 @@ TEST_F(EntitySelectPads, XJumpsTheRosterByARow) {
     uint32_t locked = 0;  // a roster entry made unchoosable
   };
   const Case cases[] = {
-      {2, PAD_X, 7}, {8, PAD_X, 13}, {13, PAD_X, 3}, {2, PAD_X, 12, 7}, {2, PAD_CHANNELS, 2}, {ROSTER_SPECIAL, PAD_X, ROSTER_SPECIAL},
+      {2, PAD_X, 7},  {8, PAD_X, 13},         {13, PAD_X, 3}, {2, PAD_X, 12, 7}, {2, PAD_CHANNELS, 2},
+      {0, PAD_X, 5},  {5, PAD_X, 10},         {11, PAD_X, 1}, {ROSTER_SPECIAL, PAD_X, ROSTER_SPECIAL},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.roster << " locked " << c.locked);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_select.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/front_end_flow/front_end_records.h"
 #include "game/game_shell/frame_loop.h"
@@ -182,6 +183,42 @@ TEST_F(FlowUpdate, EachKindReactsToItsChildsOutcomeWords) {
     if (c.opened.empty()) destroy_object(child);
     else destroy_object(flow().child);
   }
+}
+
+// The catalogue chooser's outcome (kinds 1, 11 and 12): confirmed opens the selection; backed out
+// the game menu, putting the saved game flags back from the two later choosers and the remembered
+// roster choices to their defaults from the last; the extra choice the gallery.
+TEST_F(FlowUpdate, TheChoosersOutcomeOpensTheNextKindAndPutsBackWhatItChanged) {
+  constexpr uint32_t CONFIRMED = 544, CANCELLED = 548, EXTRA = 552;
+  const std::pair<int32_t, uint32_t> open_cases[] = {{3, 0x351CD}, {8, 0x35307}, {14, 0x351DB}};
+  register_screen_classes({11, 2, 1, 18, 19, 28});
+  for (const auto& [kind, address] : open_cases)
+    guest_write<uint32_t>(KIND_TABLE_ADDR + 4 * static_cast<uint32_t>(kind), address);
+  struct Case {
+    int32_t kind;
+    uint32_t word;
+    std::string opened;
+    bool flags_back, roster_reset;
+  } const cases[] = {
+      {1, CONFIRMED, "3", false, false},  {1, CANCELLED, "8", false, false}, {11, CANCELLED, "8", true, false},
+      {12, CANCELLED, "8", true, true},   {12, EXTRA, "14", false, false},   {11, CONFIRMED, "3", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << c.kind << " word " << c.word);
+    game_flags_clear();
+    game_flags_set(0x2);
+    game_flags_save();
+    game_flags_clear();
+    game_flags_set(0x10);
+    roster_choice(0) = 7;
+    const uint32_t child = open(c.kind, {{c.word, 1}});
+    EXPECT_EQ(update(), c.opened);
+    EXPECT_EQ(game_flag_word(), c.flags_back ? 0x2u : 0x10u);
+    EXPECT_EQ(roster_choice(0), c.roster_reset ? 1 : 7);
+    if (flow().child != child) destroy_object(child);
+    destroy_object(flow().child);
+  }
+  game_flags_clear();
 }
 
 // B or back on the flow screen's own pad (on any pad when it listens to all) leaves the code entry

@@ -18,7 +18,9 @@
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
+#include "game/object_framework/world_class.h"
 #include "game/resources/group_type.h"
+#include "game/resources/resource_constants.h"
 #include "game/resources/resource_types.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/level_flow/level_flow.h"
@@ -166,6 +168,47 @@ TEST_F(FrontEndServices, TheNextEntryIsTheFirstOpenLevelAfterTheLastOne) {
   game_flags_set(0x2);
   entry(4).flags = CATALOGUE_NEVER;
   EXPECT_EQ(catalogue_next_entry(3), 5);
+  EXPECT_EQ(catalogue_next_entry(5), 6);
+  EXPECT_EQ(catalogue_next_entry(CATALOGUE_LEVELS - 1), 0);
+}
+
+// An entry's intro movie by its case: movies 6 and 3..0 while their group (0..4) has no entry done,
+// whatever other group has; movies 5 and 4 always; the last case none.
+TEST_F(FrontEndServices, AnEntrysIntroMovieWaitsOnItsGroupHavingNothingDone) {
+  const uint32_t cases[8] = {0x253F6, 0x2541A, 0x2542C, 0x2543E, 0x2545E, 0x2547E, 0x2549E, 0x254BD};
+  for (uint32_t k = 0; k < 8; ++k) {
+    guest_write<uint32_t>(INTRO_CASE_ADDRESSES_ADDR + 4 * k, cases[k]);
+    guest_write<uint8_t>(INTRO_CASE_BYTES_ADDR + k, static_cast<uint8_t>(k));
+    const char name[8] = {'m', 'v', static_cast<char>('0' + k), 0};
+    std::memcpy(g2h(CATALOGUE_MOVIE_NAMES_ADDR + 8 * k), name, sizeof name);
+  }
+  constexpr int32_t GROUP_ENTRY = 30;  // entries 30..34 hold groups 0..4, the others group 9
+  for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) entry(i).group = i >= 30 && i <= 34 ? i - 30 : 9;
+  const struct {
+    int32_t entry, group, movie;
+  } rows[] = {{0, 0, 6}, {1, -1, 5}, {2, -1, 4}, {3, 1, 3}, {4, 2, 2}, {5, 3, 1}, {6, 4, 0}, {7, -1, -1}};
+  const auto played = [](int32_t n) {
+    LogCapture log;
+    play_entry_intro_movie(n);
+    int32_t movie = -1;
+    for (int32_t k = 0; k < 8; ++k)
+      if (log.contains(std::string("mv") + static_cast<char>('0' + k))) movie = k;
+    return movie;
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.entry);
+    for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) entry(i).flags = 0;
+    EXPECT_EQ(played(r.entry), r.movie) << "nothing done";
+    // Every other group has an entry done: the movie still plays.
+    for (int32_t g = 0; g <= 4; ++g)
+      if (g != r.group) entry(GROUP_ENTRY + g).flags = CATALOGUE_DONE;
+    EXPECT_EQ(played(r.entry), r.movie) << "other groups done";
+    if (r.group >= 0) {
+      entry(GROUP_ENTRY + r.group).flags = CATALOGUE_DONE;
+      EXPECT_EQ(played(r.entry), -1) << "its group done";
+    }
+  }
+  EXPECT_EQ(played(CATALOGUE_LAST_INTRO_ENTRY + 1), -1);
 }
 
 TEST_F(FrontEndServices, ProgressRecordRanksFlagsItemsAndName) {
@@ -256,6 +299,7 @@ TEST_F(FrontEndServices, PauseFreezesGroupsOneToElevenAndSlowsTheUpdateSteps) {
     return (guest_ref<ClassDescriptor>(d).class_flags & CLASS_FROZEN) != 0;
   };
   const int32_t running_steps = set_frame_step_limit(0);
+  LogCapture log;
   set_game_paused(1, 0, 0);  // no controller at port 0: no pause screen
   EXPECT_EQ(is_game_paused(), 1u);
   EXPECT_TRUE(frozen(1));
@@ -263,10 +307,44 @@ TEST_F(FrontEndServices, PauseFreezesGroupsOneToElevenAndSlowsTheUpdateSteps) {
   EXPECT_FALSE(frozen(12));  // the screens' elements keep running
   EXPECT_NE(set_frame_step_limit(1), running_steps);
   EXPECT_EQ(screen_loop().pause_screen, 0u);
+  set_game_paused(1, 0, 0);  // asked again (a lost pad asks at every frame): no second line
   set_game_paused(0, 0, 0);
   EXPECT_EQ(is_game_paused(), 0u);
   EXPECT_FALSE(frozen(1));
   EXPECT_FALSE(frozen(11));
+  set_game_paused(0, 0, 0);
+  set_game_paused(1, 2, 1);  // the level's end pauses for the player's pad
+  set_game_paused(0, 0, 0);
+  std::vector<std::string> changes;
+  for (const std::string& line : log.lines())
+    if (line.starts_with("[SHELL] ")) changes.push_back(line);
+  EXPECT_EQ(changes, (std::vector<std::string>{"[SHELL] game paused for pad 0\n", "[SHELL] game resumed\n",
+                                               "[SHELL] game paused for pad 2 (the level's end)\n",
+                                               "[SHELL] game resumed\n"}));
+
+  // With a controller at the port the pause opens its screen: the pause screen of one player, the
+  // level's end screen when asked for, or the two players' pause screen.
+  add_registry(SCREEN_GROUP, 8);
+  for (uint32_t cls : {4u, 23u, 27u}) add_class(SCREEN_GROUP, cls, 400);
+  pad_device_table(2) = 0x00330002u;
+  const struct {
+    int32_t players;
+    uint32_t alt, cls;
+  } cases[] = {{1, 0, 4}, {1, 1, 27}, {2, 0, 23}, {2, 1, 23}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.players << " players, alt " << c.alt);
+    player_count() = c.players;
+    screen_loop().pause_screen = 0;
+    set_game_paused(1, 2, c.alt);
+    ASSERT_NE(resolve_handle(screen_loop().pause_screen), 0u);
+    EXPECT_EQ(handle_group(screen_loop().pause_screen), SCREEN_GROUP);
+    EXPECT_EQ(handle_class(screen_loop().pause_screen), c.cls);
+    destroy_object(screen_loop().pause_screen);
+    set_game_paused(0, 2, 0);
+  }
+  pad_device_table(2) = 0;
+  player_count() = 1;
+  screen_loop().pause_screen = 0;
 }
 
 // The entity selection's per-player choice: an index other than player 1's answers player 0's
@@ -312,8 +390,12 @@ TEST_F(FrontEndServices, ConnectedPadQueriesAndTheWatchFollowTheDeviceTable) {
     EXPECT_EQ(count_connected_pads(), c.count);
     for (int32_t n = 1; n <= 5; ++n) EXPECT_EQ(nth_connected_pad(n), c.nth[n - 1]) << "n " << n;
   }
+  // The kept connections are four words: the word after them is not theirs.
+  constexpr uint32_t AFTER = PAD_CONNECTION_STATE_ADDR + 4 * 4;
+  guest_write<uint32_t>(AFTER, 0xA5A5A5A5u);
   connect({0, 1, 0, 0});
   init_pad_connections();
+  for (uint32_t port = 0; port < PAD_PORTS; ++port) EXPECT_EQ(kept(port), port == 1 ? 1u : 0u) << port;
   connect({1, 0, 0, 1});
   watch_pad_connections();
   for (uint32_t port = 0; port < PAD_PORTS; ++port) EXPECT_EQ(kept(port), port == 0 || port == 3 ? 1u : 0u) << port;
@@ -321,6 +403,7 @@ TEST_F(FrontEndServices, ConnectedPadQueriesAndTheWatchFollowTheDeviceTable) {
   watch_pad_connections();
   EXPECT_EQ(kept(0), 0u);
   EXPECT_EQ(kept(3), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(AFTER), 0xA5A5A5A5u);
   for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_device_table(port) = 0;
 }
 
@@ -405,6 +488,130 @@ TEST_F(FrontEndServices, MenuDirectionsTakeTheEdgeAtOnceAndRepeatWhileHeld) {
 }
 
 
+// Each code name sets its flags (or clears them all) and names its message, matched without regard
+// to case; a text that is no code name changes no flag and leaves no message.
+TEST_F(FrontEndServices, EachCodeNameSetsItsFlagsAndItsMessage) {
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 1);  // the name's sound stream is not waited for
+  const struct {
+    uint32_t name, flags, message;
+    bool clears;
+  } names[] = {
+      {0x0018FDF0, 0x2, 0x796, false},   {0x0018FDE4, 0x2004, 0x78E, false}, {0x0018FDD8, 0x1, 0x78F, false},
+      {0x0018FDCC, 0x8, 0x790, false},   {0x0018FDC0, 0x10, 0x791, false},   {0x0018FDB8, 0x18, 0x792, false},
+      {0x0018FDAC, 0x80, 0x793, false},  {0x0018FDA0, 0x400, 0x794, false},  {0x0018FD98, 0x800, 0x795, false},
+      {0x0018FD8C, 0x100, 0x797, false}, {0x0018FD80, 0x4000, 0x7B6, false}, {0x0018FD78, 0, 0x798, true},
+  };
+  const uint32_t typed = crt_calloc(1, 16);
+  const auto text = [&](const std::string& t) {
+    std::memcpy(g2h(typed), t.c_str(), t.size() + 1);
+    return typed;
+  };
+  for (uint32_t i = 0; i < 12; ++i) {
+    const std::string name = "CN" + std::to_string(i);
+    std::memcpy(g2h(names[i].name), name.c_str(), name.size() + 1);
+  }
+  for (uint32_t i = 0; i < 12; ++i) {
+    SCOPED_TRACE(i);
+    game_flags_clear();
+    game_flags_set(0x40000);  // a flag of no name: kept unless the name clears all
+    guest_write<uint32_t>(CODE_NAME_MESSAGE_ADDR, 5);
+    screen0_check_code_name(0, 0, text("cn" + std::to_string(i)));
+    EXPECT_EQ(game_flag_word(), names[i].clears ? 0u : 0x40000u | names[i].flags);
+    EXPECT_EQ(guest_read<uint32_t>(CODE_NAME_MESSAGE_ADDR), names[i].message);
+  }
+  game_flags_clear();
+  guest_write<uint32_t>(CODE_NAME_MESSAGE_ADDR, 5);
+  screen0_check_code_name(0, 0, text("CN"));
+  EXPECT_EQ(game_flag_word(), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(CODE_NAME_MESSAGE_ADDR), 0u);
+  guest_write<uint32_t>(SOUND_OFF_FLAG_ADDR, 0);
+  crt_free(typed);
+}
+
+// The pad sequence, while both triggers are held: start, right, A, left, B, down, up, each from
+// the D-pad or the stick, one at a time; the last completes it. A wrong input or two at once start
+// it over.
+TEST_F(FrontEndServices, ThePadSequenceCompletesOnlyInItsOrder) {
+  for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
+  guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 0);
+  PadRecord& held = pad_record_ref(2);
+  held.value[PAD_LEFT_TRIGGER] = 0.5f;
+  held.value[PAD_RIGHT_TRIGGER] = 0.75f;
+  PadRecord& pad = pad_record_ref(1);
+  const auto step = [&](auto&& set) {
+    set(pad);
+    const uint32_t done = screen0_pad_sequence_step();
+    pad = PadRecord{};
+    return done;
+  };
+  using Set = void (*)(PadRecord&);
+  const Set order[] = {
+      [](PadRecord& r) { r.pressed[PAD_START] = 1; },
+      [](PadRecord& r) { r.pressed[PAD_LEFT_X] = 1, r.value[PAD_LEFT_X] = 0.8f; },
+      [](PadRecord& r) { r.pressed[PAD_A] = 1; },
+      [](PadRecord& r) { r.pressed[PAD_DPAD_LEFT] = 1; },
+      [](PadRecord& r) { r.pressed[PAD_B] = 1; },
+      [](PadRecord& r) { r.pressed[PAD_LEFT_Y] = 1, r.value[PAD_LEFT_Y] = -0.6f; },
+      [](PadRecord& r) { r.pressed[PAD_DPAD_UP] = 1; },
+  };
+  for (uint32_t i = 0; i < 7; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(step(order[i]), i == 6 ? 1u : 0u);
+    EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), i == 6 ? 0u : i + 1);
+  }
+  // A wrong input (left where right belongs) and two inputs at once start it over.
+  step(order[0]);
+  EXPECT_EQ(step(order[3]), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 0u);
+  step(order[0]);
+  step([](PadRecord& r) { r.pressed[PAD_DPAD_RIGHT] = 1, r.pressed[PAD_A] = 1; });
+  EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 0u);
+  // The stick the wrong way is the other direction: left on the stick passes the fourth step.
+  for (uint32_t i = 0; i < 3; ++i) step(order[i]);
+  step([](PadRecord& r) { r.pressed[PAD_LEFT_X] = 1, r.value[PAD_LEFT_X] = -0.8f; });
+  EXPECT_EQ(guest_read<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR), 4u);
+  for (uint32_t k = 0; k < PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
+  guest_write<uint32_t>(PAD_SEQUENCE_PROGRESS_ADDR, 0);
+}
+
+// The front end's six display objects are found by their names: selecting one makes it the active
+// display (an index past them changes nothing) and the showcase's entity is the one the active
+// object holds; the display variant steps 0, 1, 2 and round again, or takes the value given.
+TEST_F(FrontEndServices, TheDisplayObjectsAreFoundByNameAndTheVariantCycles) {
+  constexpr uint32_t SLOT = 25;  // a world class with no hide action of its own
+  add_world_class(SLOT, false);
+  uint32_t objects[DISPLAY_OBJECTS] = {};
+  for (uint32_t i = 0; i < DISPLAY_OBJECTS; ++i) {
+    const std::string name = "display" + std::to_string(i);
+    std::memset(g2h(DISPLAY_NAMES_ADDR + DISPLAY_NAME_SLOT_BYTES * i), 0, DISPLAY_NAME_SLOT_BYTES);
+    std::memcpy(g2h(DISPLAY_NAMES_ADDR + DISPLAY_NAME_SLOT_BYTES * i), name.c_str(), name.size());
+  }
+  // Made in another order than the names', each holding a handle of no entity class.
+  for (uint32_t i : {3u, 0u, 5u, 1u, 4u, 2u}) {
+    objects[i] = make_world_object(SLOT, ("display" + std::to_string(i)).c_str());
+    ASSERT_NE(resolve_handle(objects[i]), 0u);
+    guest_write<uint32_t>(resolve_handle(objects[i]) + WORLD_OBJECT_LINK_OFFSET, 0x00440000u + i);
+  }
+  guest_write<uint32_t>(ACTIVE_DISPLAY_ADDR, DISPLAY_OBJECTS);
+  EXPECT_EQ(screen0_display_entity(), 0u) << "no display active";
+  for (uint32_t i : {2u, 5u, 0u}) {
+    screen0_select_display(i, 0);
+    EXPECT_EQ(guest_read<uint32_t>(ACTIVE_DISPLAY_ADDR), i);
+    EXPECT_EQ(screen0_display_entity(), 0x00440000u + i);
+  }
+  screen0_select_display(DISPLAY_OBJECTS, 0);
+  EXPECT_EQ(guest_read<uint32_t>(ACTIVE_DISPLAY_ADDR), 0u);
+
+  guest_write<uint32_t>(DISPLAY_VARIANT_ADDR, 0);
+  std::vector<uint32_t> variants;
+  for (int32_t v : {-1, -1, -1, 2, -1, 1, -1}) {
+    screen0_set_display_variant(v);
+    variants.push_back(guest_read<uint32_t>(DISPLAY_VARIANT_ADDR));
+  }
+  EXPECT_EQ(variants, (std::vector<uint32_t>{1, 2, 0, 2, 0, 1, 2}));
+  for (uint32_t h : objects) destroy_object(h);
+}
+
 // An image without the flow screen's open and update tables (a run on made-up data): every kind
 // opens no child and calls nothing, and the complaint is bounded however many frames ask.
 TEST_F(FrontEndServices, KindsWithoutACaseInTheImageOpenNothingAndAreLoggedBounded) {
@@ -416,6 +623,14 @@ TEST_F(FrontEndServices, KindsWithoutACaseInTheImageOpenNothingAndAreLoggedBound
   EXPECT_EQ(log.count("[ICALL]"), 0u);  // no indirect transfer to address 0
   EXPECT_EQ(log.count("the flow screen's open table holds no case for"), 6u);  // events 1, 2, 4, ..., 32
   EXPECT_EQ(log.count("(32 times)"), 1u);
+  // The table's own no-case entry: nothing opens, nothing is called and nothing is said.
+  constexpr uint32_t KIND_CASE_NONE = 0x353A0;
+  for (uint32_t k = 0; k < FRONT_END_KINDS; ++k) guest_write<uint32_t>(KIND_TABLE_ADDR + 4 * k, KIND_CASE_NONE);
+  LogCapture quiet;
+  for (int i = 0; i < 16; ++i) screen0_open_child(0, body, i, 0);
+  EXPECT_EQ(guest_ref<FrontEndScreen>(body).child, 0u);
+  EXPECT_EQ(quiet.count("[ICALL]"), 0u);
+  EXPECT_EQ(quiet.count("holds no case"), 0u);
 }
 
 // The pause's sound side: the sound layer's voices and the level's music stop with the pause and

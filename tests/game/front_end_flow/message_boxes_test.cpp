@@ -154,6 +154,10 @@ TEST_F(MessageBoxes, TheTextFitsInsideTheBoxWhichGrowsForALongerText) {
     message_box_layout_text(box, guest_text(std::string(static_cast<size_t>(per_row * (rows + 2)), 'w').c_str()));
     const int32_t centre = r.top + (r.bottom - r.top) / 2, half = (r.bottom - r.top + 32) / 2;
     EXPECT_EQ(rect(m.box), (std::array<int32_t, 4>{r.left, centre - half, r.right, centre + half}));
+    // The frame is moved up to the grown box's top, at its left.
+    const ScreenElement& frame = guest_ref<ScreenElement>(resolve_handle(m.frame));
+    EXPECT_EQ(frame.rect[0], r.left);
+    EXPECT_EQ(frame.rect[1], centre - half);
     EXPECT_EQ(rect(m.text_rect),
               (std::array<int32_t, 4>{r.left + 16, centre - half + 16, r.right - 16, centre + half - bottom_room}));
     for (uint32_t i = 0; i < 2; ++i)

@@ -5,10 +5,12 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/game_shell/save_devices.h"
+#include "game/game_shell/system_services.h"
 #include "tests/game/system_library/system_library_fixture.h"
 
 namespace {
@@ -123,6 +125,13 @@ TEST_F(SaveDevices, DevicesOutsideTheTableAreNoDevice) {
     save_slot_load(d, 0);  // nothing loaded
   }
   EXPECT_TRUE(log.contains("is not in the table of"));
+  // A read that cannot start leaves no saves to read, whatever a device before left.
+  for (int32_t d : {1, -1, count}) {
+    SCOPED_TRACE(d);
+    save_module().to_read = 7;
+    EXPECT_EQ(save_device_read_first(d), 0u);
+    EXPECT_EQ(save_module().to_read, 0);
+  }
   // An empty device reads no save: its slots stay empty.
   EXPECT_EQ(read_all(), 0);
   EXPECT_EQ(guest_read<uint8_t>(save_slot_address(0, 0)), 0u);
@@ -185,6 +194,71 @@ TEST_F(SaveDevices, ASaveWritesTheLiveRecordUnderAFreeNameAndCompletes) {
   EXPECT_EQ(guest_read<uint8_t>(save_slot_address(0, 1)), 0u);
   EXPECT_STREQ(guest_ref<GameProgressRecord>(save_slot_address(0, 0)).save_name, "Hero");
   EXPECT_EQ(listed_saves(), 2u);
+}
+
+// The scan of all devices through the pending operation: each read answer counts the save into
+// the device's listed saves and reads the next; after the last the scan goes on to the next
+// devices (absent here) and the operation ends idle.
+TEST_F(SaveDevices, TheScanThroughTheOperationCountsEachReadSaveAndEndsIdle) {
+  constexpr uint32_t NOTHING = 0x2EDCA, READ_FIRST = 0x2EB1F, SAVE_READ = 0x2EB73;
+  for (uint32_t code = 0; code < SAVE_RESULT_CODES; ++code)
+    guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * code, code == SAVE_RESULT_READ         ? SAVE_READ
+                                                             : code == SAVE_RESULT_ENUMERATED ? READ_FIRST
+                                                                                              : NOTHING);
+  for (int i = 0; i < 3; ++i) write_save("S" + std::to_string(i), static_cast<uint8_t>(0x30 + i));
+  // The scan's start asks for device 0's list; its answer starts the reads.
+  ASSERT_EQ(save_devices_scan_first(), 1u);
+  save_module().state = SAVE_SCAN_ALL;
+  guest_write<double>(OPERATION_TIMER_ADDR, -1.0);
+  const int32_t& listed = guest_ref<SaveDeviceRecord>(save_device_record(0, "test")).listed;
+  std::vector<int32_t> counts;
+  for (int steps = 0; save_module().state != SAVE_IDLE && steps < 20; ++steps) {
+    savegame_run_operation();
+    counts.push_back(listed);
+  }
+  EXPECT_EQ(counts, (std::vector<int32_t>{0, 1, 2, 3}));
+  EXPECT_EQ(save_module().to_read, 0);
+  EXPECT_EQ(save_module().cursor, save_module().count);
+  EXPECT_EQ(save_module().to_scan, 0);  // device 0 and each absent one after it counted off
+  for (int32_t s = 0; s < 3; ++s)
+    EXPECT_EQ(std::string(guest_ref<GameProgressRecord>(save_slot_address(0, s)).progress_name).substr(0, 1), "S") << s;
+}
+
+// The operation polls the devices on every sixth step, and abandons a running operation once its
+// timer is older than the timeout (a timer below the threshold is off and never runs out).
+TEST_F(SaveDevices, TheOperationPollsEverySixthStepAndTimesOut) {
+  constexpr uint32_t NOTHING = 0x2EDCA;
+  for (uint32_t code = 0; code < SAVE_RESULT_CODES; ++code) guest_write<uint32_t>(SAVE_RESULT_CASES_ADDR + 4 * code, NOTHING);
+  save_result_words().poll_counter = 0;
+  guest_write<double>(OPERATION_TIMER_ADDR, -1.0);
+  std::vector<int32_t> counters;
+  for (int i = 0; i < 8; ++i) {
+    savegame_run_operation();
+    counters.push_back(save_result_words().poll_counter);
+  }
+  EXPECT_EQ(counters, (std::vector<int32_t>{1, 2, 3, 4, 5, 0, 1, 2}));
+
+  const double now = read_timer();
+  guest_write<double>(OPERATION_TIMEOUT_ADDR, 20.0);
+  guest_write<double>(OPERATION_TIMER_THRESHOLD_ADDR, now - 1000.0);
+  struct Case {
+    const char* what;
+    double started;
+    bool abandoned;
+  } const cases[] = {
+      {"started 5 s ago", now - 5.0, false},
+      {"started 30 s ago", now - 30.0, true},
+      {"the timer below the threshold (off)", now - 2000.0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    save_module().state = SAVE_DELETING;
+    guest_write<double>(OPERATION_TIMER_ADDR, c.started);
+    EXPECT_EQ(savegame_run_operation(), c.abandoned ? 0u : static_cast<uint32_t>(SAVE_DELETING));
+    EXPECT_EQ(save_module().state, c.abandoned ? SAVE_IDLE : SAVE_DELETING);
+    EXPECT_EQ(guest_read<double>(OPERATION_TIMER_ADDR), c.abandoned ? -1.0 : c.started);
+  }
+  save_module().state = SAVE_IDLE;
 }
 
 }  // namespace

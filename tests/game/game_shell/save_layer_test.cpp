@@ -313,6 +313,7 @@ TEST_F(SaveLayer, DISABLED_ChildStopsBetweenTemporaryFileAndMove) {
   const char* dir = std::getenv(CHILD_DIR_SETTING);
   if (!dir) GTEST_SKIP() << "run by its parent test";
   ASSERT_TRUE(kernel_paths_init(path_text(fs::path(dir) / "game_files"), path_text(fs::path(dir) / "SaveData")));
+  folder_.reset();  // the fixture's own folder, unused from here: the parent kills this process
   index_of("");
   savelayer_before_commit_for_tests([] {
     std::raise(SIGSTOP);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
@@ -249,6 +250,38 @@ TEST_F(DestructibleTest, AnOldRecordHasNoRecordWordAndPlacementAndCloneCarryTheO
   EXPECT_NE(d(copy).intact_model, d(h).intact_model);
   EXPECT_EQ(scene_instance_get_user_word(d(copy).intact_model), copy);
   EXPECT_EQ(entry(0).uses, 2);
+}
+
+// Names that load nothing leave the object without models and take no effect entry; naming the
+// effect it already has again takes no second use; a name no entry carries has no idle instance,
+// and a message the class does not know is not answered.
+TEST_F(DestructibleTest, NamesThatLoadNothingOrRepeatTakeNothing) {
+  const uint32_t none = load_object(destructible({.intact = "no_model", .destroyed = "", .first = "no_effect", .second = ""}));
+  ASSERT_NE(body(none), 0u);
+  EXPECT_EQ(d(none).intact_model, 0u);
+  EXPECT_EQ(d(none).destroyed_model, 0u);
+  EXPECT_EQ(entry(0).first, 0u);
+  EXPECT_EQ(entry(0).uses, 0);
+  const uint32_t h = load_object(destructible({.second = ""}));
+  ASSERT_NE(body(h), 0u);
+  EXPECT_NE(entry(0).first, 0u);  // flash, its second instance not made for one holder
+  EXPECT_EQ(entry(0).second, 0u);
+  EXPECT_EQ(entry(0).uses, 1);
+  EXPECT_EQ(entry(1).first, 0u);  // the empty second name took none
+  char name[DESTRUCTIBLE_NAME_BYTES] = "FLASH";  // the same name, in other letters
+  std::memcpy(g2h(scratch_), name, sizeof name);
+  g5class1_set_first_effect(h, scratch_);
+  EXPECT_EQ(entry(0).uses, 1);
+  EXPECT_EQ(entry(0).second, 0u);
+  EXPECT_STREQ(d(h).first_effect_name, "flash");
+  std::memcpy(g2h(scratch_), "smoke", 6);
+  EXPECT_EQ(g5class1_effect_idle_instance(scratch_), 0u);
+  std::memcpy(g2h(scratch_), "flash", 6);
+  EXPECT_EQ(g5class1_effect_idle_instance(scratch_), entry(0).first);  // made stopped
+  EXPECT_EQ(send_message(MSG_SALVO_REQUEST, 0, h, scratch_, 4), 0u);
+  const uint32_t desc = class_descriptor_of(GROUP5, G5_DESTRUCTIBLE_CLASS);
+  ASSERT_NE(desc, 0u);
+  EXPECT_EQ(guest_ref<ClassDescriptor>(desc).data_version, 0);
 }
 
 }  // namespace

@@ -598,4 +598,72 @@ TEST_F(LargeObjectTest, AnObjectWithoutAModelEntryLosesHitPointsButBreaksNoStage
   crt_free(data);
 }
 
+// A hit that leaves the hit points exactly at the floor brings the object down; the hits after it
+// find it down and bring it down no more (no second chain, kill or down line), at the floor or
+// below it.
+TEST_F(LargeObjectTest, HitPointsLeftAtTheFloorBringTheObjectDownOnce) {
+  Record r;
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  const float all = lo(h).hit_points;
+  LogCapture log;
+  hit(h, all, r.position.y - 5);  // below every stage: only the object's own hit points fall
+  EXPECT_EQ(lo(h).hit_points, GROUP5_HIT_POINT_FLOOR);
+  EXPECT_EQ(header(h).state, 2);
+  header(h).state = DEFAULT_STATE;  // a second request would enter the chain again
+  hit(h, 1, r.position.y - 5);
+  hit(h, 1, r.position.y - 5);
+  EXPECT_FLOAT_EQ(lo(h).hit_points, GROUP5_HIT_POINT_FLOOR - 2);
+  EXPECT_EQ(header(h).state, DEFAULT_STATE);
+  EXPECT_EQ(log.count("(group 5 class 0) is brought down by"), 1u);
+}
+
 }  // namespace
+
+// A turned object brought down and collapsing in the frame loop: every group's stage node spins
+// (its rates drawn at the collapse's start, its angles growing each tick), and the collapse's box
+// effect faces the object's up axis.
+TEST_F(LargeObjectTest, ACollapseSpinsEveryGroupsStageAndFacesItsBoxUp) {
+  Record r;
+  r.position = {-7, 3, 9};
+  r.orientation = euler({25, -50, 15});
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(lo(h).group_stage_node[0], 0);
+  ASSERT_EQ(lo(h).group_stage_node[1], 3);
+  set_global_factor(1.0f);
+  int checked = 0;
+  size_t before_collapse = 0;
+  float last_angle[2] = {};
+  run_scripted_frames([&](int f) {
+    if (f == 2) hit(h, 1000, r.position.y + 9);  // every hit point gone at once: the chain starts
+    if (!resolve_handle(h) || header(h).state != 1) {
+      if (!checked) before_collapse = g_spawned.size();
+      return checked > 0 || f == 300;
+    }
+    for (const int32_t g : {0, 1}) {
+      SCOPED_TRACE(g);
+      const LargeObjectNodeState& s = lo(h).nodes[lo(h).group_stage_node[g]];
+      EXPECT_GT(s.spin_rates[0], 0.0f);
+      EXPECT_GT(s.spin_rates[1], 0.0f);
+      EXPECT_GT(s.spin_rates[2], 0.0f);
+      if (checked > 1) { EXPECT_GT(s.spin_angles[1], last_angle[g]); }
+      last_angle[g] = s.spin_angles[1];
+    }
+    ++checked;
+    return false;
+  });
+  EXPECT_GT(checked, 3);
+  // The first box effect the collapse made.
+  size_t box_index = before_collapse;
+  while (box_index < g_spawned.size() && g_spawned[box_index].cls != 7) ++box_index;
+  ASSERT_LT(box_index, g_spawned.size());
+  const auto& box = g_spawned[box_index];
+  GuestStackFrame frame;
+  const uint32_t up = frame.alloc(sizeof(Vec3)), facing = frame.alloc(sizeof(Mat3));
+  guest_write(up, Vec3{r.orientation.m[0][1], r.orientation.m[1][1], r.orientation.m[2][1]});
+  mat3_from_direction(facing, up);
+  const Mat3 want = guest_read<Mat3>(facing);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(box.record.orientation.m[i][j], want.m[i][j], 1e-5f) << i << j;
+}

@@ -23,6 +23,7 @@
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/object_store.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/object_framework/object_update.h"
 #include "game/resources/byte_stream.h"
 #include "game/scene_objects/scene_instances.h"
@@ -37,6 +38,7 @@
 namespace {
 
 using entity_test::g_spawned;
+using entity_test::test_body;
 
 constexpr float GROUND = 1.5f;
 constexpr int32_t HAND = 1;  // the carrier model's holding node
@@ -279,6 +281,8 @@ TEST_F(PropsTest, TheAnimatedPropTakesItsRecordsModelAndPlaysItsConditionsClip) 
     }
     if (frame == 4) {
       EXPECT_EQ(playing(plain), clips_[1]);
+      // The change of clip stays on the base channel, at the lowest priority.
+      EXPECT_EQ(guest_ref<AnimChannel>(model_get_base_channel(p(plain).scene)).priority, 0u);
       p(plain).position.y = GROUND + 5;
       scene_instance_set_transform(p(plain).scene, p(plain).rotation, p(plain).position);
       release(plain);
@@ -325,4 +329,90 @@ TEST_F(PropsTest, APropRestingOnAnObjectDropsToTheGroundWhenTheObjectGoes) {
   EXPECT_NEAR(rest_y, GROUND + 0.7f, 0.01f);
   EXPECT_EQ(p(barrel).flags & PROP_ON_OBJECT, 0u);
   EXPECT_FLOAT_EQ(p(barrel).position.y, GROUND);
+}
+
+// The fuel drum's blast: its class's explosion block gives the damage and the two radii, so an
+// entity within the inner radius takes the whole 25, one between the radii a share falling off
+// linearly to the outer 8, one beyond nothing; it acquires the blast effect class (the other
+// classes do not), and a damage message without its data changes nothing.
+TEST_F(PropsTest, TheFuelDrumsBlastDamagesByItsClasssRadii) {
+  const uint32_t effect = class_descriptor_of(EFFECT_GROUP, PROP_EXPLOSION_EFFECT_CLASS);
+  ASSERT_NE(effect, 0u);
+  const uint32_t barrel = load(2, {9, GROUND, 9});
+  EXPECT_EQ(guest_ref<ClassDescriptor>(effect).acquire_count, 0);
+  const uint32_t drum = load(PROP_EXPLODING_CLASS, {-3, GROUND, 5});
+  EXPECT_EQ(guest_ref<ClassDescriptor>(effect).acquire_count, 1);
+  EXPECT_NE(barrel, 0u);
+  const uint32_t near = spawn({.position = {-4.5f, GROUND, 5}, .hit_points = 1000});
+  const uint32_t mid = spawn({.position = {-3, GROUND, 0}, .hit_points = 1000});   // 5 away
+  const uint32_t far = spawn({.position = {-3, GROUND, 14}, .hit_points = 1000});  // 9 away
+  send_message(MSG_DAMAGE, 0, drum, 0, 0);
+  update_all_objects();
+  EXPECT_NE(header(drum).state, PROP_DESTROYED);
+  EXPECT_FLOAT_EQ(p(drum).hit_points, PROP_HIT_POINTS[PROP_EXPLODING_CLASS]);
+  hit(drum, PROP_HIT_POINTS[PROP_EXPLODING_CLASS] + 1);
+  update_all_objects();
+  EXPECT_EQ(header(drum).state, PROP_DESTROYED);
+  ASSERT_EQ(test_body(near).damage_messages, 1u);
+  ASSERT_EQ(test_body(mid).damage_messages, 1u);
+  EXPECT_EQ(test_body(far).damage_messages, 0u);
+  EXPECT_NEAR(test_body(near).last_payload.amount, PROP_EXPLOSION_DAMAGE, 1e-4f);
+  // (8 - 5) / (8 - 2) of the damage, in the blast's distance mode (the entity's own model hit).
+  EXPECT_NEAR(test_body(mid).last_payload.amount, PROP_EXPLOSION_DAMAGE * 0.5f, 1e-4f);
+  EXPECT_EQ(test_body(mid).last_payload.flags, 0x20u);
+  EXPECT_EQ(test_body(mid).last_payload.hit_instance, body(mid).model);
+}
+
+// A prop whose class model could not be made has no scene instance; a destroyed prop's instance
+// takes exactly the hidden and out-of-collision bits, every other bit left as it was.
+TEST_F(PropsTest, APropWithoutItsModelHasNoSceneAndADestroyedOneLosesItsDrawnBits) {
+  const uint32_t sack = load(5, {0, GROUND, 0});  // "sack" is not among the test's models
+  ASSERT_NE(resolve_handle(sack), 0u);
+  EXPECT_EQ(p(sack).scene, 0u);
+  const uint32_t barrel = load(2, {3, GROUND, 0});
+  instance_modify_flags(p(barrel).scene, 0x1, PROP_GONE_FLAGS);
+  const uint32_t before = scene_instance_get_flags(p(barrel).scene);
+  send_message(MSG_DESTROY, 0, barrel, 0, 0);
+  EXPECT_EQ(scene_instance_get_flags(p(barrel).scene), before | PROP_GONE_FLAGS);
+}
+
+// Two props dropped side by side, one on to the open ground, one on to a box 0.7 high
+// that holds it; the carriers' models leave the collision tree for each cast only.
+TEST_F(PropsTest, PropsDroppedSideBySideLandOnTheGroundAndOnABox) {
+  struct Case {
+    float x, top;
+    bool on_object;
+    float rest;
+    uint32_t barrel = 0, carrier = 0, carrier_flags = 0;
+  } cases[] = {{-4, 0, false, GROUND}, {4, 0.7f, true, GROUND + 0.7f}};
+  // The box reaches well along x, the way a dropped prop slides.
+  for (Case& c : cases) {
+    if (c.top) {
+      const Box top = {{-3, 0, -2}, {7, c.top, 2}};
+      const uint32_t box = box_model(top, {-4, GROUND, c.x});
+      head(box).draw_box = head(box).query_box = top;
+      instance_modify_flags(box, 0, 0x14);
+      scene_instance_set_category_mask(box, 0x1);
+    }
+    c.barrel = load(2, {-4, GROUND + 4, c.x});
+    c.carrier = spawn({.position = {-4, GROUND, c.x - 1}});
+    c.carrier_flags = scene_instance_get_flags(body(c.carrier).model);
+  }
+  int rested = 0;
+  run([&](int frame) {
+    for (Case& c : cases) {
+      if (frame == 2) { EXPECT_EQ(pick_up(c.barrel, c.carrier), 1u); }
+      if (frame == 4) release(c.barrel);
+    }
+    if (frame > 4 && !rested && !p(cases[0].barrel).release_time && !p(cases[1].barrel).release_time) rested = frame;
+    return (rested && frame == rested + 2) || frame == 200;
+  });
+  ASSERT_NE(rested, 0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.top);
+    EXPECT_EQ((p(c.barrel).flags & PROP_ON_OBJECT) != 0, c.on_object);
+    EXPECT_NEAR(p(c.barrel).position.y, c.rest, 0.01f);
+    // The carrier's model left the collision tree for the cast only.
+    EXPECT_EQ(scene_instance_get_flags(body(c.carrier).model), c.carrier_flags);
+  }
 }

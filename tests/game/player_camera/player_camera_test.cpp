@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/math/rect.h"
@@ -251,21 +252,30 @@ TEST_F(PlayerCameraTest, LinkCodesInstallTheirRoutinesAndViewModes) {
   const uint32_t p1 = make_player(0);
   camera_object_create_views(p1, 0);
   const uint32_t idle = camera_mode_idle_routine_word(), keep = 0xFFFFFFFF;
+  // Each change of code is one log line saying what the controls became (a press made while they
+  // are held does nothing); the same code again is none.
+  const char* const held = "held (the pad moves nothing, START does not pause)";
+  const char* const drives = "the pad drives the entity";
+  const char* const node = "held in a node view (the pad moves nothing, START does not pause)";
+  const char* const none = "unchanged (no block for the code)";
   const struct {
     uint32_t code, routine, view_mode;
+    const char* controls;  // the change's line, or null for none
   } cases[] = {
-      {0, idle, 0},
-      {1, camera_mode_basic_bound_routine_word(), 0},
-      {2, keep, 0},
-      {3, camera_mode_stepped_bound_routine_word(), 0},
-      {4, camera_mode_hold_bound_routine_word(), 0},
-      {5, camera_mode_hold_routine_word(), 0},
-      {6, camera_mode_combo_routine_word(), 0},
-      {7, camera_mode_aim_routine_word(), 3},
-      {8, camera_mode_basic_routine_word(), 0},
-      {9, idle, 4},
-      {10, idle, 5},
-      {11, keep, 5},
+      {1, camera_mode_basic_bound_routine_word(), 0, drives},
+      {0, idle, 0, held},
+      {0, idle, 0, nullptr},
+      {2, keep, 0, none},
+      {3, camera_mode_stepped_bound_routine_word(), 0, drives},
+      {4, camera_mode_hold_bound_routine_word(), 0, drives},
+      {5, camera_mode_hold_routine_word(), 0, drives},
+      {5, camera_mode_hold_routine_word(), 0, nullptr},
+      {6, camera_mode_combo_routine_word(), 0, drives},
+      {7, camera_mode_aim_routine_word(), 3, drives},
+      {8, camera_mode_basic_routine_word(), 0, drives},
+      {9, idle, 4, node},
+      {10, idle, 5, node},
+      {11, keep, 5, none},
   };
   GuestStackFrame frame;
   const uint32_t data = frame.alloc(4);
@@ -275,7 +285,15 @@ TEST_F(PlayerCameraTest, LinkCodesInstallTheirRoutinesAndViewModes) {
     const uint32_t entity = resolve_handle(controller_at(body).entity);
     guest_write<float>(entity + 0x60, 0.5f);  // a turn input the idle blocks zero
     guest_write<uint32_t>(data, c.code);
+    LogCapture log;
     attach_camera_modes(body, p1, data);
+    const std::vector<std::string> lines = log.lines();
+    if (c.controls) {
+      ASSERT_EQ(lines.size(), 1u) << c.code;
+      EXPECT_EQ(lines[0], "[CAMERA] player 0's controls: link code " + std::to_string(c.code) + ", " + c.controls + "\n");
+    } else {
+      EXPECT_TRUE(lines.empty()) << c.code;
+    }
     EXPECT_EQ(controller_at(body).mode_routine, c.routine == keep ? before : c.routine) << c.code;
     EXPECT_EQ(controller_at(body).view.mode, c.view_mode) << c.code;
     EXPECT_EQ(controller_at(body).mode_code, c.code);

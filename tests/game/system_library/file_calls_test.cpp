@@ -3,7 +3,15 @@
 // are cancelled; replacing writes that keep the old file until the new one is whole.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <fstream>
+
+#include "app/subsystem_set.h"
 #include "game/system_library/system_library_routines.h"
+#include "kernel/kernel_subsystem.h"
+#include "kernel/kernel_timers.h"
+#include "platform/platform.h"
+#include "runtime/guest_heap.h"
 #include "kernel/kernel_sync.h"
 #include "runtime/guest_window.h"
 #include "tests/game/system_library/system_library_fixture.h"
@@ -232,6 +240,64 @@ TEST_F(FileCalls, DiskSpaceClusterSizeAndCacheSize) {
   EXPECT_EQ(sysapi_file_cache_size(), 524288u);
   EXPECT_EQ(call(sysapi_set_file_cache_size_routine_word(), 5000), 1u);
   EXPECT_EQ(sysapi_file_cache_size(), 8192u);
+}
+
+}  // namespace
+
+namespace {
+
+// An overlapped read left waiting names its buffer, its record and its handle in the window it
+// was made in: the window's release drops it, so the next window, whose heap hands those
+// addresses to another caller and whose handle table gives out the same handle words, serves
+// nothing of it.
+TEST(SystemLibraryWindow, AReadLeftWaitingGoesWithItsWindowAndTheNextWindowServesNone) {
+  constexpr uint32_t BLOCK_BYTES = 64 * 1024;
+  constexpr uint8_t FILL = 0x5A;
+  const fs::path root = fs::temp_directory_path() / ("vexlin_io_window_" + std::to_string(plat::current_thread_id()));
+  fs::remove_all(root);
+  fs::create_directories(root / "game_files" / "media");
+  std::ofstream(root / "game_files" / "media" / "Data.bin", std::ios::binary) << "0123456789";
+  SubsystemSetOptions options;
+  options.boot.game_dir = path_text(root / "game_files");
+  options.boot.save_root = path_text(root / "SaveData");
+  const Subsystem* const kernel[] = {&kernel_subsystem()};
+  const char path[] = "D:\\media\\Data.bin";
+  auto open_overlapped = [&] {
+    const uint32_t text = xbox_HeapAlloc(sizeof path, GUEST_HEAP_ZERO_MEMORY);
+    std::memcpy(g2h(text), path, sizeof path);
+    return sysapi_open_file(text, GENERIC_READ, 1, 0, OPEN_EXISTING, FILE_FLAG_OVERLAPPED, 0);
+  };
+  uint32_t old_buffer = 0, old_record = 0;
+  {
+    SubsystemSet window(kernel, options);
+    ASSERT_TRUE(window.ok());
+    ASSERT_TRUE(kernel_timer_wait_passes(1, 10000));  // the timer thread's guest stack is taken first
+    const uint32_t handle = open_overlapped();
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    old_record = xbox_HeapAlloc(sizeof(OverlappedRecord), GUEST_HEAP_ZERO_MEMORY);
+    old_buffer = xbox_HeapAlloc(16, GUEST_HEAP_ZERO_MEMORY);
+    ASSERT_TRUE(old_record && old_buffer);
+    EXPECT_EQ(sysapi_read_file(handle, old_buffer, 4, 0, old_record), 0u);
+    ASSERT_EQ(sysapi_io_queue_length(), 1u);
+  }
+  EXPECT_EQ(sysapi_io_queue_length(), 0u);
+
+  {
+    SubsystemSet window(kernel, options);
+    ASSERT_TRUE(window.ok());
+    ASSERT_TRUE(kernel_timer_wait_passes(1, 10000));  // the timer thread's guest stack is taken first
+    const uint32_t block = xbox_HeapAlloc(BLOCK_BYTES, 0);
+    for (const uint32_t old : {old_buffer, old_record}) ASSERT_TRUE(old >= block && old < block + BLOCK_BYTES) << std::hex << old;
+    std::memset(g2h(block), FILL, BLOCK_BYTES);
+    const uint32_t handle = open_overlapped();  // the file open again, so a kept request would read it
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(sysapi_io_pump());
+    const uint8_t* bytes = g2h(block);
+    for (uint32_t i = 0; i < BLOCK_BYTES; ++i) ASSERT_EQ(bytes[i], FILL) << "byte " << i << " of the caller's block";
+    EXPECT_EQ(sysapi_close_handle(handle), 1u);
+  }
+  std::error_code ec;
+  fs::remove_all(root, ec);
 }
 
 }  // namespace

@@ -2,15 +2,19 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <ctime>
 #include <utility>
 
+#include "app/subsystem_set.h"
 #include "game/system_library/system_library_routines.h"
 #include "game/system_library/system_time.h"
 #include "game/system_library/text_calls.h"
 #include "kernel/kernel_paths.h"
+#include "kernel/kernel_subsystem.h"
 #include "kernel/kernel_sync.h"
 #include "kernel/kernel_timers.h"
+#include "runtime/guest_heap.h"
 #include "runtime/guest_window.h"
 #include "tests/game/system_library/system_library_fixture.h"
 
@@ -217,6 +221,40 @@ TEST_F(SystemServices, LaunchingAnotherImageHandsOverTheLaunchData) {
   EXPECT_EQ(req.data.words[2], 0x55u);
   EXPECT_EQ(req.data.words[3], 7u);
   EXPECT_TRUE(log.contains("[EXIT]"));
+}
+
+}  // namespace
+
+namespace {
+
+// The idle timer is a block of the guest heap: a later window arms a timer of its own instead of
+// writing the timer record into whatever the new heap gave out at the old address.
+TEST(SystemLibraryWindow, TheIdleTimerGoesWithItsWindowAndTheNextWindowMakesItsOwn) {
+  constexpr uint32_t BLOCK_BYTES = 64 * 1024;
+  constexpr uint8_t FILL = 0xA5;
+  const Subsystem* const kernel[] = {&kernel_subsystem()};
+  uint32_t old_timer = 0;
+  {
+    SubsystemSet window(kernel, SubsystemSetOptions{});
+    ASSERT_TRUE(window.ok());
+    ASSERT_TRUE(kernel_timer_wait_passes(1, 10000));  // the timer thread's guest stack is taken first
+    sysapi_rearm_idle_timer();
+    old_timer = sysapi_idle_timer();
+    ASSERT_NE(old_timer, 0u);
+  }
+  EXPECT_EQ(sysapi_idle_timer(), 0u);
+
+  SubsystemSet window(kernel, SubsystemSetOptions{});
+  ASSERT_TRUE(window.ok());
+  ASSERT_TRUE(kernel_timer_wait_passes(1, 10000));  // the timer thread's guest stack is taken first
+  const uint32_t block = xbox_HeapAlloc(BLOCK_BYTES, 0);
+  ASSERT_TRUE(old_timer >= block && old_timer < block + BLOCK_BYTES);
+  std::memset(g2h(block), FILL, BLOCK_BYTES);
+  sysapi_rearm_idle_timer();
+  const uint32_t timer = sysapi_idle_timer();
+  EXPECT_TRUE(timer < block || timer >= block + BLOCK_BYTES) << std::hex << timer;
+  const uint8_t* bytes = g2h(block);
+  for (uint32_t i = 0; i < BLOCK_BYTES; ++i) ASSERT_EQ(bytes[i], FILL) << "byte " << i << " of the caller's block";
 }
 
 }  // namespace

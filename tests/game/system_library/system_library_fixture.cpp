@@ -1,9 +1,5 @@
 #include "tests/game/system_library/system_library_fixture.h"
 
-#include <atomic>
-
-#include "platform/platform.h"
-
 namespace fs = std::filesystem;
 
 void SystemLibraryTest::SetUp() {
@@ -13,10 +9,8 @@ void SystemLibraryTest::SetUp() {
   save_signature_reset();
   sysapi_memory_units_reset();
   set_last_error(0);
-  static std::atomic<int> serial{0};
-  root_ = fs::temp_directory_path() /
-          ("vexlin_syslib_" + std::to_string(plat::current_thread_id()) + "_" + std::to_string(serial++));
-  fs::remove_all(root_);
+  folder_.emplace("vexlin_syslib");
+  root_ = folder_->path();
   game_ = root_ / "game_files";
   save_ = root_ / "SaveData";
   write_host(game_ / "media" / "Data.bin", "0123456789");
@@ -26,8 +20,7 @@ void SystemLibraryTest::SetUp() {
 void SystemLibraryTest::TearDown() {
   sysapi_file_io_reset();
   KernelTest::TearDown();  // closes the handles before the folders go
-  std::error_code ec;
-  fs::remove_all(root_, ec);
+  folder_.reset();
 }
 
 uint32_t SystemLibraryTest::text(const std::string& s) {

@@ -4,6 +4,7 @@
 #pragma once
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "game/system_library/file_io.h"
@@ -15,6 +16,7 @@
 #include "game/system_library/system_time.h"
 #include "runtime/guest_abi.h"
 #include "tests/kernel/kernel_fixture.h"
+#include "tests/support/temp_folder.h"
 
 class SystemLibraryTest : public KernelTest {
  protected:
@@ -32,5 +34,7 @@ class SystemLibraryTest : public KernelTest {
   static void write_host(const std::filesystem::path& p, const std::string& bytes);
   static std::string read_host(const std::filesystem::path& p);
 
+  // The test's folder (root_), removed by TearDown once the kernel has closed its files.
+  std::optional<ScopedTempFolder> folder_;
   std::filesystem::path root_, game_, save_;
 };

@@ -80,16 +80,17 @@ TEST_F(WeaponGun, ItsParticleSystemFallsUnlessTheGlobalFactorIsTheFloorValue) {
 // target count of 0 and a target behind the muzzle without free fire refuse without spending.
 TEST_F(WeaponGun, ARequestFiresOneParticleAndSpendsItsShots) {
   const uint32_t w = weapon(GUN);
-  ASSERT_EQ(request(w, 5, Request{.shots = 3, .cost_factor = 1.5f, .velocity = {2, -1, 0}}), 1);  // time 5 < interval
+  ASSERT_EQ(request(w, 5, Request{.shots = 3, .cost_factor = 1.5f, .velocity = {2, -1, 3}}), 1);  // time 5 < interval
   std::vector<Particle> p = live(w);
   ASSERT_EQ(p.size(), 1u);
   EXPECT_EQ(p[0].position.x, NODE_1_AT.x);
   EXPECT_EQ(p[0].velocity.x, 2.0f);
   EXPECT_EQ(p[0].velocity.y, -1.0f);
-  EXPECT_EQ(p[0].velocity.z, 40.0f);
+  EXPECT_EQ(p[0].velocity.z, 43.0f);
   EXPECT_EQ(energy(), 91.0f);
   ASSERT_EQ(spawned(43).size(), 1u);
   EXPECT_EQ(spawned(43)[0].record.parent_node, 1);
+  EXPECT_EQ(spawned(43)[0].record.magnitude, 0.0f);
   EXPECT_EQ(request(w, 305), 0);  // within the interval
   EXPECT_EQ(request(w, 306, Request{.targets = 0}), 0);
   EXPECT_EQ(energy(), 91.0f);

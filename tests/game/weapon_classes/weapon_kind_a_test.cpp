@@ -2,6 +2,8 @@
 // timing, the five fire patterns and the particles' hit callback.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/math/random_constants.h"
@@ -354,6 +356,9 @@ TEST_F(WeaponKindA, AHitDamagesWhatItHitsAndSpawnsTheImpactOfItsSurface) {
       classes.push_back(e.cls);
       EXPECT_EQ(e.record.position.z, 29.0f);
       EXPECT_EQ(e.record.parent_model, 0u);
+      EXPECT_EQ(e.record.parent_node, -1);
+      EXPECT_EQ(e.record.magnitude, 0.0f);
+      EXPECT_EQ(std::bit_cast<uint32_t>(e.record.box_min.x), 0x7F7FFFFFu);  // no box given
       EXPECT_NEAR(e.record.orientation.m[1][2], 0.6f, 1e-6f);  // faces the surface normal
     }
     EXPECT_EQ(classes, c.effects);

@@ -86,6 +86,11 @@ TEST_F(WeaponKindC, AShotWaitsItsDelayThenCastsOneRayThatDamagesWhatItHitsFirst)
   EXPECT_EQ(spawned(47)[0].record.position.x, NODE_1_AT.x);
   EXPECT_EQ(state(w), 1);
   EXPECT_EQ(request(w, 1000), 0);  // pending: the command is not taken
+  {
+    GuestStackFrame f;
+    const uint32_t word = f.alloc(4);
+    EXPECT_EQ(send_message(MSG_LINK, 0, w, word, 4), 0u);  // nor answered
+  }
   EXPECT_EQ(energy(), 94.0f);
 
   tick(29);
@@ -127,6 +132,36 @@ TEST_F(WeaponKindC, AMissEndsTheTrailAtTheRangeAndAGoneOwnerEndsTheShotSilently)
   EXPECT_EQ(state(w), 1);  // left pending, with no tick and nothing shown
   EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(w) - INSTANCE_HEADER_SIZE).tick, 0u);
   EXPECT_TRUE(spawned(53).empty());
+}
+
+// The ray passes through the categories its owner's side leaves out: a sided owner's through
+// category 0x40 (to the box behind, in 0x80), a sideless owner's through 0x80. In the ready state
+// only the fire command is answered.
+TEST_F(WeaponKindC, TheRayPassesTheCategoriesItsOwnersSideLeavesOut) {
+  guest_ref<WeaponCTuning>(weapon_tuning(RAY)).shot_delay_ms = 0;
+  const uint32_t w = weapon(RAY);
+  for (const auto& [z, category] : {std::pair{30.0f, 0x40u}, std::pair{60.0f, 0x80u}}) {
+    const uint32_t box = box_model({{-1, -1, -1}, {1, 1, 1}}, {1, 10, z});
+    scene_instance_set_category_mask(box, category);
+    instance_modify_flags(box, 0, 0x10);
+  }
+  GuestStackFrame f;
+  const uint32_t word = f.alloc(4);
+  EXPECT_EQ(send_message(MSG_SALVO_REQUEST, 0, w, word, 4), 0u);
+  const struct {
+    int32_t side;
+    float end_z;
+  } cases[] = {{0, 59.0f}, {-1, 29.0f}};
+  uint32_t now = 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.side);
+    body(owner_).side = c.side;
+    ASSERT_EQ(request(w, now), 1);
+    tick(33);
+    EXPECT_FLOAT_EQ(trail(w).head.position.z, c.end_z);
+    now += 1000;
+    game_clock_ms() = static_cast<int32_t>(now);
+  }
 }
 
 }  // namespace

@@ -37,13 +37,21 @@ TEST_F(WeaponKindD, ACommandEmitsOneDropWhateverItsShotCount) {
   EXPECT_EQ(particles(w).colours[0], (300u << 16) + (2u << 8) + 7u);  // no masking
   EXPECT_EQ(particles(w).flags, 0xD3u);
   EXPECT_EQ(weapon_class_data_word(w), 1234u);
+  // Only a kind-D weapon answers with its burst time.
+  EXPECT_EQ(weapon_class_data_word(weapon(KIND_A_SLOT)), 0u);
+  EXPECT_EQ(d_body(w).target, 0u);
   EXPECT_EQ(request(w, 1000, Request{.targets = 0}), 0);
-  ASSERT_EQ(request(w, 1000, Request{.shots = 3, .velocity = {1, 0, 0}}), 1);
+  // The drop leaves along the muzzle at the speed, the request's velocity (the owner's) added.
+  ASSERT_EQ(request(w, 1000, Request{.shots = 3, .velocity = {1, 2, 3}}), 1);
   EXPECT_EQ(particles(w).live_count, 1);
   EXPECT_EQ(energy(), 94.0f);
   const Particle p = guest_read<Particle>(guest_read<Particle>(particles(w).particles).next);
   EXPECT_EQ(p.velocity.x, 1.0f);
-  EXPECT_EQ(p.velocity.z, 40.0f);
+  EXPECT_EQ(p.velocity.y, 2.0f);
+  EXPECT_EQ(p.velocity.z, 43.0f);
+  EXPECT_EQ(d_body(w).owner_velocity.x, 1.0f);
+  EXPECT_EQ(d_body(w).owner_velocity.y, 2.0f);
+  EXPECT_EQ(d_body(w).owner_velocity.z, 3.0f);
   ASSERT_EQ(spawned(42).size(), 1u);
   EXPECT_NE(d_body(w).particle_record, 0u);
   // Only the weapons of entity class 25 track their drops.
@@ -53,6 +61,11 @@ TEST_F(WeaponKindD, ACommandEmitsOneDropWhateverItsShotCount) {
   const uint32_t tw = weapon(STREAM, -1, tracker);
   ASSERT_EQ(request(tw, 2000), 1);
   EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(tw) - INSTANCE_HEADER_SIZE).tick, weapon_d_track_routine_word());
+  // Destroyed, it ticks no more and its timer is off.
+  send_message(MSG_DESTROY, 0, tw, 0, 0);
+  const InstanceHeader& th = guest_read<InstanceHeader>(resolve_handle(tw) - INSTANCE_HEADER_SIZE);
+  EXPECT_EQ(th.tick, 0u);
+  EXPECT_EQ(th.timer_ms, -1);
 }
 
 // A drop's hit damages by damage x scale x speed / step with flags 0x10 and goes on; water

@@ -8,6 +8,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/object_framework/players.h"
 #include "game/scene_objects/scene_instances.h"
+#include "game/weapon_classes/weapon_classes_constants.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
 
@@ -53,6 +54,7 @@ TEST_F(WeaponKindE, AnAimedCommandFiresItsShotsWithinTheIntervalAndTheEnergy) {
   EXPECT_EQ(energy(), 94.0f);
   ASSERT_EQ(spawned(39).size(), 1u);
   EXPECT_EQ(spawned(39)[0].record.parent_node, 1);
+  EXPECT_EQ(spawned(39)[0].record.magnitude, 0.0f);
   EXPECT_EQ(request(w, now() + 100), 0);  // not past the interval
   EXPECT_EQ(request(w, now() + 101, Request{.targets = 0}), 0);
   EXPECT_EQ(energy(), 94.0f);
@@ -93,11 +95,33 @@ TEST_F(WeaponKindE, TheDirectedCommandShootsFromTheEyeAlongTheCallersVector) {
   guest_write(view, Vec3{7, 8, 9});
   guest_write<uint32_t>(resolve_handle(player) + player_field::VIEW, view);
   body(owner_).player_object = player;
-  ASSERT_EQ(request(w, now() + 500, Request{.velocity = {0, 0, 4}, .second = {0, 0, 1}}), 1);
+  ASSERT_EQ(request(w, now() + 500, Request{.velocity = {-2, 3, 4}, .second = {0, 0, 1}}), 1);
   const Particle p = live(w)[0];
   EXPECT_EQ(p.position.x, 7.0f);
   EXPECT_EQ(p.position.z, 9.0f);
+  // Moving along the shot: the whole velocity is carried.
+  EXPECT_EQ(p.velocity.x, -2.0f);
+  EXPECT_EQ(p.velocity.y, 3.0f);
   EXPECT_EQ(p.velocity.z, 54.0f);
+  // An owner that is gone fires nothing.
+  const uint32_t gone = spawn({{3, 0, 0}});
+  const uint32_t orphan = weapon(2, -1, gone);
+  destroy_object(gone);
+  EXPECT_EQ(request(orphan, now() + 1000, Request{.second = {0, 0, 1}}), 0);
+  EXPECT_TRUE(live(orphan).empty());
+  // A message the class does not know is not answered.
+  EXPECT_EQ(send_message(MSG_SALVO_REQUEST, 0, w, view, 4), 0u);
+}
+
+// Each slot's bolts take the particle colour of its own: slots 23 and 24 theirs, the rest one.
+TEST_F(WeaponKindE, EachSlotsBoltsTakeTheirColour) {
+  for (const auto& [cls, colour] : {std::pair{0u, weapon_k::KIND_E_COLOUR}, std::pair{23u, weapon_k::KIND_E_COLOUR_23},
+                                   std::pair{24u, weapon_k::KIND_E_COLOUR_24}, std::pair{34u, weapon_k::KIND_E_COLOUR}}) {
+    SCOPED_TRACE(cls);
+    const uint32_t w = weapon(cls);
+    EXPECT_EQ(particles(w).colours[0], colour);
+    destroy_object(w);
+  }
 }
 
 // The hits: the aimed flags 0x4 and the class's damage, the directed 0x1 and the shot's damage,

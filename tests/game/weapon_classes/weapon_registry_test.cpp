@@ -9,6 +9,7 @@
 #include "game/resources/material_type.h"
 #include "game/resources/resource_types.h"
 #include "runtime/dispatch.h"
+#include "game/weapon_classes/weapon_mount_records.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
 
 namespace weapon_test {
@@ -179,6 +180,49 @@ TEST_F(WeaponRegistry, ParameterBlockIsRefusedForAnObjectThatIsNoLauncher) {
   EXPECT_EQ(std::memcmp(g2h(next_record), &before, sizeof before), 0);
   EXPECT_EQ(resolve_handle(next), next_record + INSTANCE_HEADER_SIZE);
   EXPECT_EQ(guest_read<uint32_t>(body), 0x5151u);
+}
+
+// Each class's references lead to its own tuning words: kind E's to the words of its common head
+// and of its own values, kind B's head with no speed, the mount sets' five words and no more.
+TEST_F(WeaponRegistry, TheClassReferencesLeadToTheirTuningWords) {
+  const uint32_t e = weapon_tuning(0);
+  const WeaponEClassData& ed = guest_ref<WeaponEClassData>(weapon_class_data(0));
+  using C = WeaponCommonTuning;
+  using T = WeaponETuning;
+  const auto word = [](uint32_t base, size_t offset) { return base + static_cast<uint32_t>(offset); };
+  for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(ed.common[i], e + 4 * i) << i;
+  EXPECT_EQ(ed.kind.aim_cone, word(e, offsetof(T, aim_cone)));
+  EXPECT_EQ(ed.kind.damage, word(e, offsetof(C, damage)));
+  EXPECT_EQ(ed.kind.cost, word(e, offsetof(C, cost)));
+  EXPECT_EQ(ed.kind.value_b, word(e, offsetof(C, value_b)));
+  EXPECT_EQ(ed.kind.speed, word(e, offsetof(C, speed)));
+  EXPECT_EQ(ed.kind.step, word(e, offsetof(T, step)));
+  const uint32_t b = weapon_tuning(14);
+  const WeaponBClassData& bd = guest_ref<WeaponBClassData>(weapon_class_data(14));
+  for (uint32_t i = 0; i < 7; ++i)
+    EXPECT_EQ(bd.common[i], i == offsetof(C, speed) / 4 ? 0u : b + 4 * i) << i;
+  for (const uint32_t slot : {12u, 13u}) {
+    SCOPED_TRACE(slot);
+    const WeaponMountClassData& md = guest_ref<WeaponMountClassData>(weapon_class_data(slot));
+    for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(md.head[i], i < 5 ? weapon_tuning(slot) + 4 * i : 0u) << i;
+  }
+}
+
+// A jitter of j is a whole number from -j to j, every one of them drawn in time; 0 or less none.
+TEST_F(WeaponRegistry, AJitterDrawsEveryWholeNumberWithinItsSpan) {
+  EXPECT_EQ(weapon_jitter(0), 0);
+  EXPECT_EQ(weapon_jitter(-3), 0);
+  for (const int32_t j : {1, 3}) {
+    SCOPED_TRACE(j);
+    std::vector<int> seen(2 * j + 1, 0);
+    for (int k = 0; k < 400; ++k) {
+      const int32_t v = weapon_jitter(j);
+      ASSERT_GE(v, -j);
+      ASSERT_LE(v, j);
+      ++seen[v + j];
+    }
+    for (int c : seen) EXPECT_GT(c, 0);
+  }
 }
 
 }  // namespace

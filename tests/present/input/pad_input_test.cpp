@@ -176,6 +176,10 @@ TEST_F(PadInputTest, PadScriptGrammar) {
       {"100:a+bogus:50", 1, "unknown button \"bogus\""},
       {"100:a, oops:b, 200:b", 1, "script entry without <ms>: at \"oops:b, 200:b\""},
       {"100 a", 0, "script entry without <ms>"},
+      {"100:lleft=25:300, 200:rup=40+a", 2, nullptr},
+      {"100:lleft=0:300, 200:b", 2, "stick share \"0\" is not 1 to 100"},
+      {"100:lleft=150, 200:b", 2, "stick share \"150\" is not 1 to 100"},
+      {"100:lleft=x7+a:300, 200:b", 2, "stick share \"x7\" is not 1 to 100"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -211,6 +215,46 @@ TEST_F(PadInputTest, PadScriptGrammar) {
   uint8_t late[20] = {0, 20};
   apply_pad_steps(steps, 1, 1500, late);
   EXPECT_EQ(late[4], 0);
+}
+
+// A share after a stick direction pushes the step's stick directions that far, each its own way;
+// a share out of range pushes them all the way, and the names after it still count.
+TEST_F(PadInputTest, PadScriptStickShare) {
+  struct Case {
+    const char* text;
+    int axis_offset;
+    int16_t value;
+    uint8_t analog;
+  };
+  const Case cases[] = {
+      {"0:lleft=25:300", 12, -8191, 0},
+      {"0:lright=60", 12, 19660, 0},
+      {"0:a+ldown=10", 14, -3276, 0x01},
+      {"0:rup=100+b", 18, 32767, 0x02},
+      {"0:rleft=0+a", 16, -32767, 0x01},
+      {"0:lup=x7+a", 14, 32767, 0x01},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<PadStep> steps;
+    ASSERT_EQ(parse_pad_script(c.text, steps), 1);
+    uint8_t report[20] = {0, 20};
+    apply_pad_steps(steps, 0, 10, report);
+    int16_t v;
+    std::memcpy(&v, report + c.axis_offset, 2);
+    EXPECT_EQ(v, c.value);
+    EXPECT_EQ(report[4] ? 0x01 : report[5] ? 0x02 : 0, c.analog);
+  }
+  // One step's share serves both of its stick directions.
+  std::vector<PadStep> steps;
+  ASSERT_EQ(parse_pad_script("0:lleft+lup=50", steps), 1);
+  uint8_t report[20] = {0, 20};
+  apply_pad_steps(steps, 0, 10, report);
+  int16_t x, y;
+  std::memcpy(&x, report + 12, 2);
+  std::memcpy(&y, report + 14, 2);
+  EXPECT_EQ(x, -16383);
+  EXPECT_EQ(y, 16383);
 }
 
 TEST_F(PadInputTest, PeriodicMasks) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -278,6 +279,76 @@ TEST_F(PlayerLevel, OnATerrainTheEntityDrivesAcrossTheGroundAndFiresUnderThePad)
   EXPECT_TRUE(seen.shot_felt);
 }
 
+
+// On a terrain the stick's sideways push turns the entity on the spot: the follow camera says so
+// once at the end of each turn (never while it turns), with where the entity stands, how far it
+// turned since it last faced still and the heading it faces then (degrees from +z towards +x, the
+// entity's forward axis across the ground). A full push to the left turns it far to the lower
+// headings; half a push to the right a little back, that turn counted from the first one's end.
+TEST_F(PlayerLevel, TheFollowCameraSaysOnceAtTheEndOfEachTurnHowFarTheEntityTurnedAndWhereItFaces) {
+  if (!resource_type_entry(VHM_TYPE)) register_terrain_type();
+  const VhmTerrain t = level::flat_ground();
+  put_player_level("dunes", player_owner("p1", {5, 4, -4}, 0, {level::terrain_object({.name = "ground"}, t)}), true);
+  uint32_t entity = 0;
+  float heading[3] = {};  // at the start, after the first turn and after the second
+  int frame = 0;
+  constexpr int LEFT_END = 20, FIRST_REST = 70, RIGHT_END = 85, SECOND_REST = 135;
+  auto stick_x = [](int16_t x) {
+    PadReport r;
+    r.left_x = x;
+    set_scripted_pad(0, r);
+  };
+  auto heading_now = [&] {
+    const Mat3& o = guest_ref<EntityBase>(resolve_handle(entity)).orientation;
+    const float deg = std::atan2(o.m[0][2], o.m[2][2]) * 180.0f / 3.14159265f;
+    return deg < 0 ? deg + 360.0f : deg;
+  };
+  LogCapture log;
+  size_t lines_while_turning = 0;
+  g_level_frame = [&] {
+    ++frame;
+    if (frame == 1) {
+      entity = first_of(ENTITY_GROUP, CLS);
+      if (!resolve_handle(entity)) return true;
+      heading[0] = heading_now();
+      stick_x(-32767);
+    }
+    if (frame == LEFT_END || frame == RIGHT_END) {
+      lines_while_turning += log.count("[CAMERA] player 0's entity at");
+      set_scripted_pad(0, PadReport{});
+    }
+    if (frame == FIRST_REST) {
+      heading[1] = heading_now();
+      stick_x(16384);
+    }
+    if (frame == SECOND_REST) heading[2] = heading_now();
+    return frame >= SECOND_REST;
+  };
+  EXPECT_EQ(run_level("dunes"), "L56:dunes A56* F10");
+  ASSERT_NE(entity, 0u);
+  EXPECT_EQ(lines_while_turning, 1u) << "a line while the entity turned (only the first turn's end is before the second)";
+  std::vector<std::string> turns;
+  for (const std::string& line : log.lines())
+    if (line.find("[CAMERA] player 0's entity at") != std::string::npos) turns.push_back(line);
+  ASSERT_EQ(turns.size(), 2u);
+  auto change = [](float from, float to) {
+    float d = std::fmod(to - from + 540.0f, 360.0f) - 180.0f;
+    return d;
+  };
+  EXPECT_LT(change(heading[0], heading[1]), -20.0f);
+  EXPECT_GT(change(heading[1], heading[2]), 1.0f);
+  EXPECT_LT(change(heading[1], heading[2]), -change(heading[0], heading[1]) / 2);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(turns[i]);
+    float x = 0, z = 0, turned = 0, faces = 0;
+    ASSERT_EQ(std::sscanf(turns[i].c_str(), "[CAMERA] player 0's entity at (%f, %f) turns %f degrees and faces heading %f",
+                          &x, &z, &turned, &faces), 4);
+    EXPECT_NEAR(x, 5.0f, 0.2f);
+    EXPECT_NEAR(z, -4.0f, 0.2f);
+    EXPECT_NEAR(change(heading[i + 1], faces), 0.0f, 0.06f);
+    EXPECT_NEAR(turned, change(heading[i], heading[i + 1]), 0.06f);
+  }
+}
 
 // Two players on a terrain: the level's root owner holds player 0's controller and a second
 // owner player 1's. Each gets its own entity of the family and the screen is split between their

@@ -172,6 +172,9 @@ TEST_F(ScriptConditions, EachBuiltClassRegistersItsRowAndIsCreatedWithItsDefault
     SCOPED_TRACE(r.slot);
     std::memset(g2h(r.name_addr), 'a' + static_cast<int>(r.slot), r.name_bytes - 1);
     guest_write<uint8_t>(r.name_addr + r.name_bytes - 1, 0);
+    // A byte that is not the name's stands after its terminator: the copy stops before it.
+    const uint8_t after = guest_read<uint8_t>(r.name_addr + r.name_bytes);
+    guest_write<uint8_t>(r.name_addr + r.name_bytes, 'Z');
     const ClassDescriptor& d = desc(CONDITION_GROUP, r.slot);
     EXPECT_EQ(d.body_size, r.body);
     EXPECT_EQ(d.data_version, r.version);
@@ -197,9 +200,11 @@ TEST_F(ScriptConditions, EachBuiltClassRegistersItsRowAndIsCreatedWithItsDefault
     const uint32_t record = frame.alloc(sizeof(ConditionCreationRecord));
     guest_write(record, ConditionCreationRecord{6, 7, 8, parent});
     const uint32_t h = create_object(CONDITION_GROUP, r.slot, record, sizeof(ConditionCreationRecord));
+    guest_write<uint8_t>(r.name_addr + r.name_bytes, after);
     ASSERT_NE(h, 0u);
     const ScriptConditionHead& c = head(h);
     EXPECT_EQ(std::string(c.name), std::string(r.name_bytes - 1, static_cast<char>('a' + r.slot)));
+    EXPECT_EQ(c.name[r.name_bytes], 0);
     EXPECT_EQ(c.options, r.slot == 12 ? 7u : 6u);  // the damage counter sets bit 0 of its own
     EXPECT_EQ(c.aux_word_1, 7u);
     EXPECT_EQ(c.aux_word_2, 8u);
@@ -1373,7 +1378,9 @@ TEST_F(ConditionWorld, TheSpawnerClassesVisitTheObjectTheyName) {
     g_routine_calls.clear();
     const uint32_t h = blank(cls);
     guest_write<uint32_t>(resolve_handle(h) + 0x40, create(OTHER, 1));
-    visit_object(h, 0);
+    const uint32_t answer = visit_object(h, 0);
+    // The class that reaches no object answers 0: it has no children to answer for it.
+    if (cls == 6) { EXPECT_EQ(answer, 0u); }
     EXPECT_EQ(g_routine_calls, cls == 6 ? std::vector<int>{} : std::vector<int>{3});
   }
 }

@@ -201,6 +201,14 @@ TEST_F(MarkerElements, TargetListHoldsTheFirstSixMarkedObjectsInSightAndIsRebuil
   EXPECT_EQ(draw(e, 600).size(), 15u);
   EXPECT_EQ(guest_ref<TargetMarkerElement>(resolve_handle(e)).slots[0].target, marked[1]);
   EXPECT_EQ(guest_ref<TargetMarkerElement>(resolve_handle(e)).slots[1].target, slot1);
+  // The six needles are all there is: a needle past them is not reset (the state after them is
+  // the prop markers').
+  st().visible_props[0] = 0xA5A5A5A5u;
+  st().target_needle[5] = 7.0f;
+  element20_reset_needle(E20_MARKER_MAX);
+  EXPECT_EQ(st().visible_props[0], 0xA5A5A5A5u);
+  element20_reset_needle(E20_MARKER_MAX - 1);
+  EXPECT_EQ(st().target_needle[5], 0.0f);
 }
 
 TEST_F(MarkerElements, NeedleRisesByTheStepAndFallsAtOnceAndTheDotShowsAtLowHealth) {

@@ -3,6 +3,8 @@
 // pictures and their captions, and the card element's operations.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <cstring>
 
 #include "game/object_framework/class_registration.h"
@@ -170,6 +172,39 @@ TEST_F(ScreenElements, CardOperationsActOnTheCardTheyName) {
   element18_set_mark(h, 0, 5);  // a stale handle: nothing is written anywhere
   element18_swap(h);
   EXPECT_EQ(element18_second_in_front(h), 0u);
+}
+
+// The card's tick moves each shade by its step, stopping it at 0 below and at 220 above; a shade
+// without a step stays.
+TEST_F(ScreenElements, TheCardsShadesMoveByTheirStepsBetweenTheirBounds) {
+  const uint32_t h = make(18);
+  CardElement& c = guest_ref<CardElement>(resolve_handle(h));
+  struct Case {
+    int32_t shade, step;
+    std::vector<int32_t> shades;  // after each tick
+    int32_t step_after;
+  } const cases[] = {
+      {40, -15, {25, 10, 0, 0}, 0},
+      {200, 6, {206, 212, 218, 220}, 0},
+      {100, 0, {100, 100}, 0},
+      {219, 1, {220}, 1},  // at the limit, not past it: still running
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.shade);
+    for (uint32_t i = 0; i < 2; ++i) {
+      c.shade[i] = k.shade + static_cast<int32_t>(i);  // the second card a step apart, on its own
+      c.shade_step[i] = i ? 0 : k.step;
+    }
+    std::vector<int32_t> seen;
+    for (size_t t = 0; t < k.shades.size(); ++t) {
+      element18_tick(0, resolve_handle(h), 0, 0);
+      seen.push_back(c.shade[0]);
+    }
+    EXPECT_EQ(seen, k.shades);
+    EXPECT_EQ(c.shade_step[0], k.step_after);
+    EXPECT_EQ(c.shade[1], k.shade + 1);
+  }
+  destroy_object(h);
 }
 
 }  // namespace

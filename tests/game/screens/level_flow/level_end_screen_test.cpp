@@ -114,6 +114,9 @@ TEST_F(LevelEndScreen, SetUpLaysTheScreenOutOverTheUsableScreen) {
     EXPECT_TRUE(element_is_shown(e));
   EXPECT_FALSE(element_is_shown(s.hint_icon_a));
   EXPECT_FALSE(element_is_shown(s.hint_icon_b));
+  // The two button hints, 80 by 40, placed from the usable screen's corner (32, 24).
+  EXPECT_TRUE(same(rect_of(s.hint_icon_a), 32 + 381, 24 + 374, 32 + 461, 24 + 414));
+  EXPECT_TRUE(same(rect_of(s.hint_icon_b), 32 + 290, 24 + 374, 32 + 370, 24 + 414));
   EXPECT_EQ(s.show_title, 1u);
   EXPECT_EQ(s.show_header, 0u);
   EXPECT_EQ(s.saved_vibration, 1u);
@@ -121,8 +124,13 @@ TEST_F(LevelEndScreen, SetUpLaysTheScreenOutOverTheUsableScreen) {
   // Messages the class does not take are answered 0.
   EXPECT_EQ(send_message(MSG_SCREEN_ELEMENT_ACTIVE, 0, screen, 0, 0), 0u);
   EXPECT_EQ(send_message(MSG_SCREEN_CHILD_CLOSED, 0, screen, 0, 0), 0u);
+  const LevelEndScreenBody made = s;
   destroy_object(screen);
   EXPECT_EQ(guest_read<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR), 1u);  // the display comes back
+  // The teardown takes everything the screen made with it.
+  for (uint32_t e : {made.info_screen, made.hint_icon_a, made.hint_icon_b, made.option_frames[0], made.option_texts[0],
+                     made.option_frames[1], made.option_texts[1]})
+    EXPECT_EQ(resolve_handle(e), 0u) << e;
 }
 
 struct Press {

@@ -198,6 +198,14 @@ TEST_F(ResultsScreen, TheSaveChoiceOpensTheSaveScreenUntilItReports) {
   EXPECT_EQ(message_box_globals().overlay_callback, guest_addr::screen22_draw_backdrop);
   EXPECT_EQ(message_box_globals().overlay_argument, screen);
   const uint32_t save = b.save_screen;
+  // While it is open the draw shows the save screen (which refills its list when due) and not
+  // this screen's list, lines or pulse.
+  results_pulse_fade() = {100, 0, 1, 0, 0};
+  guest_ref<SaveScreen>(resolve_handle(save)).next_refresh_ms = 0;
+  message_clock_ms() = 5000;
+  draw(screen);
+  EXPECT_GT(guest_ref<SaveScreen>(resolve_handle(save)).next_refresh_ms, 5000u);
+  EXPECT_EQ(results_pulse_fade().pulse_alpha, 100);
   press(0);
   update(screen);  // the save screen's own press: not a choice of this screen's list
   release_pads();
@@ -295,6 +303,37 @@ TEST_F(ResultsScreen, SectionLinesTakeTurnsWithTheFade) {
   EXPECT_EQ(frames(4, &screen22_draw_rank_gains, 7), (std::vector<int32_t>{1, 2, 2, SECTION_EXTRA, SECTION_EXTRA, 1, 1}));
   EXPECT_EQ(results_cursor_y(), 112.0f + 7 * 28.5f);  // each frame: the heading and the gap
   destroy_object(screen);
+}
+
+// The note section (section 6) after a first won play of one of the noted entries: its line shows
+// still; after a lost level, a replay, another entry or with the section emptied it shows nothing.
+TEST_F(ResultsScreen, TheEntryNoteShowsOnlyAfterAFirstWonPlayOfANotedEntry) {
+  constexpr int NOTE = 6;
+  struct Case {
+    const char* what;
+    int32_t entry;
+    bool won, replay, emptied, shows;
+  } const cases[] = {
+      {"entry 15 won", 15, true, false, false, true},   {"entry 49 won", 49, true, false, false, true},
+      {"entry 15 lost", 15, false, false, false, false}, {"entry 15 replayed", 15, true, true, false, false},
+      {"entry 16 won", 16, true, false, false, false},  {"entry 15, emptied", 15, true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_current_catalogue_index(c.entry);
+    guest_ref<CatalogueEntry>(catalogue_entry_addr(c.entry)).flags = CATALOGUE_DONE;  // done by this play
+    level_result_flag() = c.won ? 1 : 0;
+    played_entry_was_done() = c.replay ? 1 : 0;
+    const uint32_t screen = open();
+    const uint32_t b = resolve_handle(screen);
+    if (c.emptied) results_section_state(NOTE) = SECTION_EMPTY;
+    const int32_t before = results_section_state(NOTE);
+    screen22_draw_entry_note(b);
+    EXPECT_EQ(results_section_state(NOTE), c.shows ? SECTION_STILL : before);
+    destroy_object(screen);
+    guest_ref<CatalogueEntry>(catalogue_entry_addr(c.entry)).flags = 0;
+  }
+  played_entry_was_done() = 1;
 }
 
 // Section 0 after a first won play of an entry that completes its group: the entries it made

@@ -1,0 +1,323 @@
+// The entity selection screen made through its class: the remembered choices corrected for the
+// level (out of range, the first-roster-only group, entries that cannot be chosen passed over),
+// the player's class tables and stats from the entry before that search, the banner and the
+// layout of the panel's elements from an off-centre screen rectangle and usable area, the
+// arrows only where the level lets the player step, the reset of the remembered choices, the draw
+// read back as the quads it writes, and the tick with its stat fade.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_flow_constants.h"
+#include "game/front_end_flow/front_end_flow_state.h"
+#include "game/front_end_flow/front_end_records.h"
+#include "game/front_end_flow/front_end_select.h"
+#include "game/front_end_flow/screen_calls.h"
+#include "game/game_shell/pad_records.h"
+#include "game/math/screen_safe_rect.h"
+#include "game/object_framework/class_registration.h"
+#include "game/object_framework/object_store.h"
+#include "game/object_framework/players.h"
+#include "game/object_framework/screens.h"
+#include "game/render_front_end/sprites.h"
+#include "game/screens/chooser_menus/chooser_menus_routines.h"
+#include "game/screens/elements/screen_elements.h"
+#include "runtime/guest_cpu.h"
+#include "tests/game/front_end_flow/catalogue_reset.h"
+#include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
+#include "tests/game/render_front_end/view_fixture.h"
+#include "tests/support/image_bytes.h"
+#include "tools/title_image.h"
+
+namespace {
+
+constexpr int32_t ENTRY = 4;
+constexpr int32_t FIRST_ROSTER_ONLY = 5;
+constexpr int32_t UNDONE_ENTRY = 7;  // a catalogue entry not done: a requirement naming it is unmet
+
+using Box = std::array<int32_t, 4>;
+
+class EntitySelectSetup : public GroupBaseTest {
+ protected:
+  void SetUp() override {
+    GroupBaseTest::SetUp();
+    plant_image_bytes(front_end_image_bytes());
+    register_all_classes();
+    front_end_test::reset_catalogue();
+    front_end_test::catalogue_entry_ref(ENTRY).group = 3;
+    set_current_catalogue_index(ENTRY);
+    progress_reset();
+    for (uint32_t n = 0; n < ROSTER_ENTRIES; ++n)
+      roster_entry(n) = RosterEntry{.name = 0x400 + static_cast<int32_t>(n), .requirement_a = -1, .requirement_b = -1,
+                                    .showcase = 0};
+    // The usable area and the screen's rectangle differ on every side, so that the layout's
+    // smaller left and larger top each have one answer.
+    const int32_t usable[4] = {32, 24, 608, 456};
+    std::memcpy(g2h(SCREEN_SAFE_RECT_ADDR), usable, sizeof usable);
+    for (uint32_t k = 0; k <= PAD_PORTS; ++k) pad_record_ref(k) = PadRecord{};
+  }
+  void TearDown() override {
+    table_class_routines_reset_for_tests();
+    game_flags_clear();
+    GroupBaseTest::TearDown();
+  }
+  uint32_t open(uint32_t player, Rect rect = {40, 8, 600, 440}) {
+    GuestStackFrame frame;
+    const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
+    std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+    ScreenInitRecord& r = guest_ref<ScreenInitRecord>(record);
+    r.rect = rect;
+    r.pad = 0;
+    r.class_word = player;
+    return create_object(SCREEN_GROUP, ENTITY_SELECT_CLASS, record, SCREEN_RECORD_BYTES);
+  }
+  static EntitySelectScreen& s(uint32_t screen) { return guest_ref<EntitySelectScreen>(resolve_handle(screen)); }
+  static Box box(uint32_t element) {
+    const ScreenElement& e = guest_ref<ScreenElement>(resolve_handle(element));
+    return {e.rect[0], e.rect[1], e.rect[2], e.rect[3]};
+  }
+  static int32_t text_of(uint32_t element) { return guest_ref<TextElement>(resolve_handle(element)).text_index; }
+  static Box moved(Box b, int32_t dx, int32_t dy) { return {b[0] + dx, b[1] + dy, b[2] + dx, b[3] + dy}; }
+};
+
+// The remembered choices as the screen takes them: kept, each reset when out of range, both reset
+// on a first-roster-only level, and the roster passed on (wrapping) over entries that cannot be
+// chosen. The class tables, the row code and the stats come from the entry before that search.
+TEST_F(EntitySelectSetup, TheRememberedChoicesAreCorrectedForTheLevel) {
+  struct Case {
+    const char* what;
+    uint32_t player;
+    int32_t roster, appearance, group;
+    uint32_t unmet;  // roster entries whose requirement is not met
+    int32_t roster_after, appearance_after, searched_from;
+  } const cases[] = {
+      {"kept, player 0", 0, 7, 6, 3, 0, 7, 6, 7},
+      {"kept, player 1", 1, 12, 3, 3, 0, 12, 3, 12},
+      {"a roster entry past the roster", 0, 16, 4, 3, 0, 0, 4, 0},
+      {"a negative appearance", 1, 2, -1, 3, 0, 2, 0, 2},
+      {"an appearance past the last", 0, 2, 11, 3, 0, 2, 0, 2},
+      {"a first-roster-only level", 1, 9, 5, FIRST_ROSTER_ONLY, 0, 0, 0, 0},
+      {"two entries passed over", 0, 3, 1, 3, (1u << 3) | (1u << 4), 5, 1, 3},
+      {"past the last entry to the first", 1, 13, 2, 3, (1u << 13) | (1u << 14), 0, 2, 13},
+  };
+  const EntitySelectData& data = front_end_flow_state().select;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    front_end_test::catalogue_entry_ref(ENTRY).group = c.group;
+    for (uint32_t n = 0; n < ROSTER_ENTRIES - 1; ++n)
+      roster_entry(n).requirement_a = c.unmet & (1u << n) ? UNDONE_ENTRY : -1;
+    roster_choice(c.player) = c.roster;
+    appearance_choice(c.player) = c.appearance;
+    PlayerSpawnTables& t = guest_ref<PlayerSpawnTables>(player_spawn_tables());
+    t = PlayerSpawnTables{{-5, -5}, {-5, -5}, {-5, -5}, {0, 0}};
+    const uint32_t screen = open(c.player);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    EXPECT_EQ(s(screen).player, static_cast<int32_t>(c.player));
+    EXPECT_EQ(s(screen).roster_index, c.roster_after);
+    EXPECT_EQ(s(screen).appearance_index, c.appearance_after);
+    EXPECT_EQ(t.class_override[c.player], data.entity_class[c.searched_from]);
+    EXPECT_EQ(t.family_a_argument[c.player], c.appearance_after);
+    EXPECT_EQ(t.start_mode[c.player], c.searched_from < 5 ? 0 : c.searched_from < 10 ? 2 : 1);
+    EXPECT_EQ(t.class_override[1 - c.player], -5);  // the other player's tables are left alone
+    EXPECT_EQ(t.start_mode[1 - c.player], -5);
+    for (uint32_t k = 0; k < STATS; ++k) {
+      EXPECT_EQ(s(screen).stats[k], data.stats[k][c.searched_from]) << k;
+      EXPECT_EQ(s(screen).previous_stats[k], 0.0f) << k;
+    }
+    EXPECT_EQ(s(screen).fade, 0);
+    // The name shown is that of the entry the search landed on.
+    EXPECT_EQ(text_of(s(screen).roster_name_text), 0x400 + c.roster_after);
+    EXPECT_EQ(text_of(s(screen).appearance_name_text), data.appearance_text[c.appearance_after]);
+    destroy_object(screen);
+  }
+}
+
+// The panel stands right of the usable area's left edge or the screen's, whichever is smaller, and
+// below the larger of their tops, the banner and the gap; the frames, the labels, the name boxes
+// and their arrows are laid out from that corner, and the hint is hidden at its fixed place.
+TEST_F(EntitySelectSetup, TheElementsAreLaidOutFromThePanelsCorner) {
+  struct Case {
+    const char* what;
+    Rect rect;
+    int32_t group;
+  } const cases[] = {
+      {"the usable area's left and the screen's top", {40, 60, 600, 440}, 3},
+      {"the screen's left and the usable area's top", {10, 8, 600, 440}, 3},
+      {"a first-roster-only level has no arrows", {40, 60, 600, 440}, FIRST_ROSTER_ONLY},
+  };
+  const EntitySelectData& data = front_end_flow_state().select;
+  // A second player's screen keeps the class loaded while the cases run; the banner sprite has the
+  // size its texture rectangle gives (the test has no texture to take it from).
+  const uint32_t holder = open(1);
+  const uint32_t banner = select_banner_sprite();
+  ASSERT_NE(banner, 0u);
+  const float banner_w = 254.0f, banner_h = 35.0f;
+  guest_ref<SpriteRecord>(banner).width = banner_w;
+  guest_ref<SpriteRecord>(banner).height = banner_h;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    front_end_test::catalogue_entry_ref(ENTRY).group = c.group;
+    const uint32_t screen = open(0, c.rect);
+    ASSERT_NE(resolve_handle(screen), 0u);
+    const EntitySelectScreen& b = s(screen);
+    EXPECT_EQ(b.banner_x, static_cast<float>(c.rect.left) + 0.5f * static_cast<float>(c.rect.right - c.rect.left) -
+                              0.5f * banner_w);
+    EXPECT_EQ(b.banner_y, static_cast<float>(c.rect.top) + data.banner_offset_y);
+    EXPECT_EQ(b.row, 0);
+    EXPECT_EQ(b.accepted, 0);
+    EXPECT_EQ(b.cancelled, 0);
+
+    const int32_t X = static_cast<int32_t>(data.panel_margin_x) + std::min(32, c.rect.left);
+    const int32_t Y = static_cast<int32_t>(data.panel_margin_y + static_cast<float>(std::max(24, c.rect.top)) +
+                                           banner_h + data.panel_gap_y);
+    EXPECT_EQ(box(b.panel_frame), (Box{X, Y + 16, X + 190, Y + 131}));
+    EXPECT_EQ(box(b.stats_frame), (Box{100, 100, 370, 258}));
+    EXPECT_EQ(box(b.accept_frame)[0], X);
+    EXPECT_EQ(box(b.accept_frame)[1], Y + 141);
+    EXPECT_EQ(box(b.accept_text), (Box{X, Y + 144, X + 190, Y + 178}));
+    EXPECT_EQ(text_of(b.accept_text), 0x356);
+    EXPECT_EQ(box(b.roster_label), (Box{X, Y + 26, X + 190, Y + 46}));
+    EXPECT_EQ(text_of(b.roster_label), 0x357);
+    EXPECT_EQ(box(b.appearance_label), (Box{X, Y + 67, X + 190, Y + 87}));
+    EXPECT_EQ(text_of(b.appearance_label), 0x35F);
+    // The name box is centred on the panel's middle (95 in), 20 high; the appearance's box is the
+    // same box 44 lower.
+    const Box n = box(b.roster_name_text);
+    EXPECT_EQ(n[1], Y + 45);
+    EXPECT_EQ(n[3], Y + 65);
+    EXPECT_GT(n[2], n[0]);
+    EXPECT_LE(std::abs(n[0] + n[2] - 2 * (X + 95)), 1);
+    EXPECT_EQ(box(b.appearance_name_text), moved(n, 0, 44));
+    if (c.group == FIRST_ROSTER_ONLY) {
+      EXPECT_EQ(b.roster_arrow_left, 0u);
+      EXPECT_EQ(b.roster_arrow_right, 0u);
+      EXPECT_EQ(b.appearance_arrow_left, 0u);
+      EXPECT_EQ(b.appearance_arrow_right, 0u);
+    } else {
+      // Each arrow stands 5 pixels off its box's side, centred on the box's height.
+      const int32_t aw = static_cast<int32_t>(screen_calls().arrow_sprite_width());
+      const int32_t dy = static_cast<int32_t>(10.0f - 0.5f * screen_calls().arrow_sprite_height());
+      const int32_t w = n[2] - n[0];
+      EXPECT_EQ(box(b.roster_arrow_left), moved(n, -5 - aw, dy));
+      EXPECT_EQ(box(b.roster_arrow_right), moved(n, w + 5, dy));
+      EXPECT_EQ(box(b.appearance_arrow_left), moved(n, -5 - aw, 44 + dy));
+      EXPECT_EQ(box(b.appearance_arrow_right), moved(n, w + 5, 44 + dy));
+    }
+    // The picture sub-screen is a catalogue picture screen (class 12) owned by this one.
+    ASSERT_NE(b.picture_screen, 0u);
+    EXPECT_EQ(handle_group(b.picture_screen), SCREEN_GROUP);
+    EXPECT_EQ(handle_class(b.picture_screen), 12u);
+    EXPECT_EQ(guest_ref<ScreenObject>(resolve_handle(b.picture_screen)).owner, screen);
+    EXPECT_EQ(box(b.hint_element)[2] - box(b.hint_element)[0], 80);
+    EXPECT_FALSE(element_is_shown(b.hint_element));
+    EXPECT_TRUE(element_is_shown(b.panel_frame));
+    EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(screen)).tick, guest_addr::manager13k_tick);
+    destroy_object(screen);
+  }
+  destroy_object(holder);
+}
+
+// The draw, read back as the first corner and colour of each sprite and glyph block: on the stats
+// rows the five labels and bars one under another 25 apart; on the accept row none; the title and
+// its shadow in the titled mode, below the larger of the screen's and the usable area's tops; the
+// locked notice only for a roster entry the level does not let the player take.
+TEST_F(EntitySelectSetup, TheDrawShowsTheStatsTitleAndLockedNotice) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  view_test::serve_ui_texts({{0x6EB, "ONE"}, {0x6EC, "TWO"}, {0x5F6, "S0"}, {0x5F7, "S1"}, {0x5F8, "S2"},
+                             {0x5F9, "S3"}, {0x5FA, "S4"}, {0x4D5, "LOCKED"}});
+  constexpr uint32_t LABEL = 0xFFC4CAD0u, SHADOW = 0xFF000000u, BAR = 0xFF2CFF18u, NOTICE = 0xFFFFFFFFu;
+  const EntitySelectData& data = front_end_flow_state().select;
+  const uint32_t screen = open(0, {40, 60, 600, 440});
+  ASSERT_NE(resolve_handle(screen), 0u);
+  const auto drawn = [&] {
+    const uint32_t from = d3d_device_record()->put;
+    send_message(MSG_SCREEN_DRAW, 0, screen, 0, 0);
+    return quads_between(from, d3d_device_record()->put);
+  };
+  const auto ys = [](const std::vector<Quad>& q, uint32_t colour, float x) {
+    std::vector<float> y;
+    for (const Quad& k : q)
+      if (k.colour == colour && k.x >= x && k.x < x + 4.0f && (y.empty() || y.back() != k.y)) y.push_back(k.y);
+    return y;
+  };
+  const auto count = [](const std::vector<Quad>& q, uint32_t colour) {
+    return std::count_if(q.begin(), q.end(), [&](const Quad& k) { return k.colour == colour; });
+  };
+  guest_write<uint32_t>(CHOOSER_MODE_ADDR, 0);
+  s(screen).row = 1;
+  s(screen).roster_index = 2;
+  std::vector<Quad> q = drawn();
+  EXPECT_EQ(ys(q, BAR, 240.0f), (std::vector<float>{125, 150, 175, 200, 225}));
+  EXPECT_EQ(ys(q, LABEL, 120.0f).size(), 5u);
+  EXPECT_EQ(count(q, SHADOW), 0) << "no title outside the titled mode";
+  const auto white = count(q, NOTICE);  // the elements' own white parts
+  s(screen).row = 0;
+  EXPECT_EQ(count(drawn(), BAR), 0);
+
+  guest_write<uint32_t>(CHOOSER_MODE_ADDR, 4);
+  q = drawn();
+  const float ty = 60.0f + data.panel_margin_y + data.title_offset_y;  // the screen's top is the lower
+  const std::vector<float> title = ys(q, LABEL, 465.0f), shadow = ys(q, SHADOW, 468.0f);
+  ASSERT_FALSE(title.empty());
+  ASSERT_FALSE(shadow.empty());
+  EXPECT_FLOAT_EQ(shadow[0] - title[0], data.title_shadow_offset_y);
+  const float glyph_drop = title[0] - ty;  // the font's own offset of its first glyph
+  EXPECT_GE(glyph_drop, 0.0f);
+  EXPECT_LT(glyph_drop, 20.0f);
+  guest_write<uint32_t>(CHOOSER_MODE_ADDR, 0);
+
+  // An entry of the wide roster on a level without it: the notice's block besides.
+  s(screen).row = 1;
+  s(screen).roster_index = 7;
+  EXPECT_EQ(count(drawn(), NOTICE), white + 1);
+  destroy_object(screen);
+}
+
+// The tick raises the stat fade by 10 a step up to 255 and no further.
+TEST_F(EntitySelectSetup, TheTickFadesTheStatsInOver26Steps) {
+  const uint32_t screen = open(0);
+  ASSERT_NE(resolve_handle(screen), 0u);
+  const auto tick = [&] { manager13k_tick(handle_record(screen), resolve_handle(screen)); };
+  for (int32_t step = 1; step <= 25; ++step) {
+    tick();
+    ASSERT_EQ(s(screen).fade, 10 * step);
+  }
+  tick();
+  EXPECT_EQ(s(screen).fade, 255);
+  tick();
+  EXPECT_EQ(s(screen).fade, 255);
+  destroy_object(screen);
+}
+
+// The reset puts both players back on roster entry 1 with appearance 2 and their class tables on
+// that entry's class and the first row; the flow reads each player's remembered choices back, any
+// index but 1 answering the first player's.
+TEST_F(EntitySelectSetup, TheResetGivesBothPlayersTheDefaultChoice) {
+  const EntitySelectData& data = front_end_flow_state().select;
+  roster_choice(0) = 7, roster_choice(1) = 12;
+  appearance_choice(0) = 5, appearance_choice(1) = 9;
+  PlayerSpawnTables& t = guest_ref<PlayerSpawnTables>(player_spawn_tables());
+  t = PlayerSpawnTables{{-5, -5}, {-5, -5}, {-5, -5}, {0, 0}};
+  EXPECT_EQ(manager13k_table_value(1), 12u);
+  EXPECT_EQ(manager13k_table_value(0), 7u);
+  EXPECT_EQ(manager13k_table_value(3), 7u);
+  EXPECT_EQ(manager13k_table_value_b(1), 9u);
+  EXPECT_EQ(manager13k_table_value_b(2), 5u);
+  manager13k_reset_tables();
+  for (uint32_t p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(roster_choice(p), 1);
+    EXPECT_EQ(appearance_choice(p), 2);
+    EXPECT_EQ(t.class_override[p], data.entity_class[1]);
+    EXPECT_EQ(t.family_a_argument[p], 2);
+    EXPECT_EQ(t.start_mode[p], 0);
+  }
+}
+
+}  // namespace
