@@ -6,6 +6,7 @@
 #ifdef _WIN32
 #include <windows.h>
 #endif
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <set>
@@ -282,6 +283,43 @@ TEST(GuestWindowConfig, RefusesBadRamSizesAndSecondInit) {
   EXPECT_EQ(xbox_ram_size(), 0u);
   EXPECT_EQ(xbox_HeapAlloc(16), 0u);  // no window: refused
   EXPECT_EQ(log.count("refused"), 2u);
+}
+
+// The address space the process holds: every range reserved or mapped, in bytes.
+uint64_t held_address_space() {
+  uint64_t total = 0;
+#ifdef _WIN32
+  MEMORY_BASIC_INFORMATION info;
+  for (const char* p = nullptr; VirtualQuery(p, &info, sizeof info) == sizeof info;
+       p = static_cast<const char*>(info.BaseAddress) + info.RegionSize)
+    if (info.State != MEM_FREE) total += info.RegionSize;
+#else
+  if (FILE* maps = std::fopen("/proc/self/maps", "r")) {
+    unsigned long long lo = 0, hi = 0;
+    char line[512];
+    while (std::fgets(line, sizeof line, maps))
+      if (std::sscanf(line, "%llx-%llx", &lo, &hi) == 2) total += hi - lo;
+    std::fclose(maps);
+  }
+#endif
+  return total;
+}
+
+// A window built on the first try is the only one: each layout taken down gives back its 4 GB
+// reservation, so building and releasing several leaves the process holding what it held before.
+TEST(GuestWindowConfig, EachLayoutTakenDownGivesBackItsAddressSpace) {
+  LogCapture log;
+  MemoryLayoutConfig config;
+  config.ram_size = 16u << 20;
+  const uint64_t before = held_address_space();
+  ASSERT_GT(before, 0u);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(xbox_MemoryLayoutInit(config));
+    EXPECT_GE(held_address_space(), before + GUEST_WINDOW_SIZE / 2);  // the window is seen
+    xbox_MemoryLayoutShutdown();
+  }
+  const uint64_t after = held_address_space();
+  EXPECT_LT(after, before + (GUEST_WINDOW_SIZE / 4)) << "held " << before << " bytes before, " << after << " after";
 }
 
 }  // namespace
