@@ -92,8 +92,9 @@ level::Entry level_won() {
                         }});
 }
 
-// The sky: a backdrop of this colour over the material "sky" (no cloud layer: a layer's material
-// scrolls with the clock, which would make a frame depend on when it was drawn).
+// The sky: a backdrop of this colour whose field of triangles the material "sky" pictures (no
+// cloud layer: a layer's material scrolls with the clock, which would make a frame depend on when
+// it was drawn).
 constexpr const char* SKY = "sky";
 constexpr uint32_t SKY_COLOUR = 0xFF5078B8u;
 
@@ -187,6 +188,26 @@ std::vector<uint8_t> mark_texture(const char* name) {
       texels.push_back((r >= 1 ? 0u : static_cast<uint32_t>(CORE_ALPHA * (1 - r))) << 24 | COLOUR);
     }
   return texture_package_of(name, SIZE, SIZE, texels);
+}
+
+// ---------------------------------------------------------------- the sky's picture
+// The sky field's picture: the field's small triangles each take the lower half of it (from
+// (0, 1) through (0.5, 0.5) to (1, 1)), tinted by their own pale colours. A soft pale speck about
+// the middle of that half, on a clear ground, so that over the backdrop's blue (the material
+// blends) each triangle shows as a faint speck of the sky and nothing else of it shows.
+constexpr uint32_t SKY_PICTURE_SIZE = 32;
+constexpr double SKY_SPECK_AT[2] = {0.5, 0.8}, SKY_SPECK_RADIUS = 0.14;
+constexpr uint32_t SKY_SPECK_COLOUR = 0xFFFFFF, SKY_SPECK_ALPHA = 160;
+constexpr uint32_t MATERIAL_BLEND = 0x01;
+std::vector<uint8_t> sky_picture(const char* name) {
+  std::vector<uint32_t> texels;
+  for (uint32_t y = 0; y < SKY_PICTURE_SIZE; ++y)
+    for (uint32_t x = 0; x < SKY_PICTURE_SIZE; ++x) {
+      const double dx = (x + 0.5) / SKY_PICTURE_SIZE - SKY_SPECK_AT[0], dy = (y + 0.5) / SKY_PICTURE_SIZE - SKY_SPECK_AT[1];
+      const double r = std::sqrt(dx * dx + dy * dy) / SKY_SPECK_RADIUS;
+      texels.push_back((r >= 1 ? 0u : static_cast<uint32_t>(SKY_SPECK_ALPHA * (1 - r))) << 24 | SKY_SPECK_COLOUR);
+    }
+  return texture_package_of(name, SKY_PICTURE_SIZE, SKY_PICTURE_SIZE, texels);
 }
 
 // ---------------------------------------------------------------- the shots' effects
@@ -437,9 +458,9 @@ std::vector<GameFile> files() {
   out.push_back({"spt", title_levels::UNIT_DATA_NAME, unit_data()});
   out.push_back({"txr", vxo_files::WHITE_TEXTURE,
                  texture_package_of(vxo_files::WHITE_TEXTURE, 8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu))});
-  // The sky's picture: a pale band over a deeper blue.
-  out.push_back({"txr", SKY, texture_package(SKY, 64, 64, 0x5078B8)});
-  out.push_back({"mtl", SKY, vxo_files::material_package(SKY, SKY)});
+  // The sky field's picture, a soft speck, under a material that blends it over the backdrop.
+  out.push_back({"txr", SKY, sky_picture(SKY)});
+  out.push_back({"mtl", SKY, vxo_files::material_package(SKY, SKY, MATERIAL_BLEND)});
   out.push_back({"txr", BOLT_TEXTURE, texture_package(BOLT_TEXTURE, 16, 16, 0xFFE060)});
   for (const char* mark : terrain_k::MARK_TEXTURE_NAMES) out.push_back({"txr", mark, mark_texture(mark)});
   for (uint32_t slot : PLAYER_WEAPON_CLASSES) {

@@ -261,6 +261,26 @@ TEST_F(LevelContent, HeldPrimaryFireDestroysTheTargetAndTheScriptWinsTheLevel) {
 // level loads it again. Its four class sprites each hold a reference of the display's frame
 // texture; the class unload lets them go, and the texture is freed; the next load finds the texture
 // again under the handle it had, and must not drop a reference the sprites kept from the first.
+// The sky over lev0's valley (the frame's top, above the far banks) as the backdrop draws it:
+// its clear blue and, pictured by the sky's material, the field's small triangles as pale specks
+// blended over that blue; no triangle shows another picture (a gradient sheet or what a previous
+// draw left bound: texels whose red or green stands above their blue, tinted greens and magentas).
+TEST_F(LevelContent, TheSkyShowsItsBlueWithPaleSpecksOnly) {
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_EQ(got.size(), size_t{level_frame_test::W} * level_frame_test::H * 4);
+  int specks = 0, foreign = 0;
+  for (uint32_t y = 0; y < 120; ++y)
+    for (uint32_t x = 200; x < level_frame_test::W; ++x) {
+      const uint32_t p = level_frame_test::pixel(got, x, y);
+      const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+      if (p != 0x5078B8u) ++specks;
+      if (r > b + 8 || g > b + 24) ++foreign;
+    }
+  EXPECT_GT(specks, 50) << "the field's triangles show";
+  EXPECT_EQ(foreign, 0) << "texels of another picture in the sky";
+}
+
 TEST_F(LevelContent, ThePicturePanelHoldsTheDisplaysFrameTextureOnceAtEachLevel) {
   put_texture(DISPLAY_FRAME_TEXTURE, 256, 256, 0x406080);
   GuestStackFrame frame;
