@@ -300,13 +300,18 @@ std::vector<uint8_t> guided_projectile_parts(uint32_t cls) {
 
 // The guided family's effects (effect group 4): the trails behind the sub-projectiles (two
 // classes, each drawn with its material over the white picture) and the explosion a group ends in
-// (its two sound lists; it throws its blast's burst, with its sound, and the fragments). Not the
-// smoke an igniting group leaves: its many small bursts would take most of the counts of the burst
-// log, which tells the first burst of a run and then the powers of two of all classes together,
-// and leave the bolts' impact bursts untold.
+// (its two sound lists; it throws its blast's burst, with its sound, and the fragments), and the
+// smoke an igniting group leaves behind it: a small grey puff for each sub-projectile, rising and
+// spreading slowly (the puffs count among the bursts the burst log tells at its powers of two).
 constexpr uint32_t GUIDED_TRAILS[2] = {family_b_k::FOLLOW_EFFECT, family_b_k::FOLLOW_EFFECT_ALT};
 constexpr uint32_t GUIDED_BLAST = effect_k::KIND_G_BLAST[family_b_k::EXPLOSION_EFFECT];
-constexpr uint32_t GUIDED_BLAST_COLOUR = 0xFFE0E0E0u;
+constexpr uint32_t GUIDED_BLAST_COLOUR = 0xFFE0E0E0u, GUIDED_SMOKE_COLOUR = 0xFF8C8C88u;
+
+EmitterData guided_smoke() {
+  EmitterData d = burst(GUIDED_SMOKE_COLOUR, 4, 0.6f, 0.5f, 1500);
+  d.acceleration[1] = 0.4f;  // rising
+  return d;
+}
 
 // The launcher unit's files: its model (green and dark green); each guided class's part list and
 // its ignition and launch sounds (lev1's launcher launches class 70; the players' launchers
@@ -330,6 +335,8 @@ void guided_projectile_files(std::vector<GameFile>& out) {
   for (const std::string& sound : sounds) out.push_back({"snd", sound, shot_sound(sound)});
   const std::string blast = slot_name(effect_k::EFFECT_NAME, GUIDED_BLAST);
   out.push_back({EFFECT_TAG, blast, effect_package(blast, burst(GUIDED_BLAST_COLOUR, 20, 0.5f, 5.0f, 700))});
+  const std::string smoke = slot_name(effect_k::EFFECT_NAME, family_b_k::SMOKE_EFFECT);
+  out.push_back({EFFECT_TAG, smoke, effect_package(smoke, guided_smoke())});
 }
 
 }  // namespace

@@ -332,16 +332,24 @@ class Lev1Fight : public LevelContent {
 
 // lev1 opens the guns' and the launcher unit's models, the gameplay data and the guided
 // projectiles' part list and sounds beside every file lev0 opens but the targets' model (lev1
-// places no target). And the guided family finds the files its classes look for: no open of the
-// kernel's log that failed names a guided class's part list or sound, or an effect class of the
-// family's (the trails, the explosion and its blast and fragments; the folder leaves the smoke out).
+// places no target). And the guided family and the watchtower find the files their classes look
+// for: no open of the kernel's log that failed names a guided class's part list or sound, or an
+// effect class of the family's (the trails, the explosion and its blast and fragments, the smoke)
+// or of the large object's (its explosions and their blasts, its debris, its dust, smoke and grit,
+// the dust at its sides and its wreck's sound).
 TEST_F(Lev1Fight, Lev1OpensEveryFileWrittenForIt) {
   char target[16];
   std::snprintf(target, sizeof target, title_levels::MODEL_NAME_FORMAT, level_content::TARGET_CLASS);
   expect_every_file_opened("lev1", {target});
   std::vector<std::string> family = {"gproj"};
-  for (uint32_t cls : {family_b_k::FOLLOW_EFFECT, family_b_k::FOLLOW_EFFECT_ALT, family_b_k::EXPLOSION_EFFECT,
-                       effect_k::KIND_G_BLAST[family_b_k::EXPLOSION_EFFECT], effect_k::FRAGMENT_SLOT}) {
+  std::vector<uint32_t> classes = {family_b_k::FOLLOW_EFFECT, family_b_k::FOLLOW_EFFECT_ALT,
+                                   family_b_k::EXPLOSION_EFFECT, effect_k::KIND_G_BLAST[family_b_k::EXPLOSION_EFFECT],
+                                   effect_k::FRAGMENT_SLOT, family_b_k::SMOKE_EFFECT};
+  for (uint32_t cls : LARGE_EFFECT_CLASSES) {
+    classes.push_back(cls);
+    if (cls < std::size(effect_k::KIND_G_BLAST)) classes.push_back(effect_k::KIND_G_BLAST[cls]);
+  }
+  for (uint32_t cls : classes) {
     char name[16];
     std::snprintf(name, sizeof name, effect_k::EFFECT_NAME, cls);
     family.push_back(name);
@@ -665,9 +673,28 @@ TEST_F(Lev1Yard, TheBoltsBreakTheWatchtowerStageByStageThenItCollapsesAndLeavesI
   TowerLook shown, removed;
   uint32_t model = 0;
   Vec3 faced_from{};
+  // The breaks' and the collapse's effects as they show: the most points at once of the lasting
+  // emitters of each class (dust, smoke, grit at the breaks, the dust at the sides in the
+  // collapse) and the most debris pieces the throwers hold.
+  std::map<uint32_t, int32_t> most_points;
+  int32_t most_pieces = 0;
   LogCapture log;
   each_update = [&](int n) {
     step = n;
+    for (uint32_t cls : {73u, 76u, 79u, static_cast<uint32_t>(LARGE_SIDE_PAIR_CLASS)}) {
+      int32_t points = 0;
+      for_each_live_instance(EFFECT_GROUP, cls, [&](uint32_t h) {
+        const KindBInstance* b = yard_body<KindBInstance>(h);
+        if (const uint32_t e = b ? effect_of(b->effect_instance) : 0) points += guest_ref<EffectInstance>(e).live_count;
+      });
+      most_points[cls] = std::max(most_points[cls], points);
+    }
+    for_each_live_instance(EFFECT_GROUP, 7, [&](uint32_t h) {
+      if (const KindABody* a = yard_body<KindABody>(h))
+        most_pieces = std::max(most_pieces, static_cast<int32_t>(std::count_if(
+                                                std::begin(a->pieces), std::end(a->pieces),
+                                                [](const KindAPiece& p) { return p.instance != 0; })));
+    });
     if (n == 1) {
       const Yard y = find_yard();
       player = y.player, tower = y.tower, drum = y.drum, hut = y.hut, guns = y.guns;
@@ -781,6 +808,9 @@ TEST_F(Lev1Yard, TheBoltsBreakTheWatchtowerStageByStageThenItCollapsesAndLeavesI
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(removed.hidden[i], LARGE_PART_HIDDEN_BITS) << i;
   EXPECT_EQ(removed.hidden[WRECK] & PART_HIDDEN, 0u);
   ASSERT_NE(model, 0u);
+  // The breaks threw their dust, smoke and grit and their debris, the collapse its side dust.
+  for (const auto& [cls, points] : most_points) EXPECT_GT(points, 3) << "effect class " << cls;
+  EXPECT_GT(most_pieces, 0) << "the debris thrower holds no pieces";
   // The guns, the drum and the hut were out of the line.
   ASSERT_EQ(guns.size(), 2u);
   EXPECT_EQ(least_other_hp, std::min({title_levels::GUN_HIT_POINTS, PROP_HIT_POINTS[PROP_EXPLODING_CLASS],
