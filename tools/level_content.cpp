@@ -92,8 +92,9 @@ level::Entry level_won() {
                         }});
 }
 
-// The sky: a backdrop of this colour over the material "sky" (no cloud layer: a layer's material
-// scrolls with the clock, which would make a frame depend on when it was drawn).
+// The sky: a backdrop of this colour whose field of triangles the material "sky" pictures (no
+// cloud layer: a layer's material scrolls with the clock, which would make a frame depend on when
+// it was drawn).
 constexpr const char* SKY = "sky";
 constexpr uint32_t SKY_COLOUR = 0xFF5078B8u;
 
@@ -189,6 +190,26 @@ std::vector<uint8_t> mark_texture(const char* name) {
   return texture_package_of(name, SIZE, SIZE, texels);
 }
 
+// ---------------------------------------------------------------- the sky's picture
+// The sky field's picture: the field's small triangles each take the lower half of it (from
+// (0, 1) through (0.5, 0.5) to (1, 1)), tinted by their own pale colours. A soft pale speck about
+// the middle of that half, on a clear ground, so that over the backdrop's blue (the material
+// blends) each triangle shows as a faint speck of the sky and nothing else of it shows.
+constexpr uint32_t SKY_PICTURE_SIZE = 32;
+constexpr double SKY_SPECK_AT[2] = {0.5, 0.8}, SKY_SPECK_RADIUS = 0.14;
+constexpr uint32_t SKY_SPECK_COLOUR = 0xFFFFFF, SKY_SPECK_ALPHA = 160;
+constexpr uint32_t MATERIAL_BLEND = 0x01;
+std::vector<uint8_t> sky_picture(const char* name) {
+  std::vector<uint32_t> texels;
+  for (uint32_t y = 0; y < SKY_PICTURE_SIZE; ++y)
+    for (uint32_t x = 0; x < SKY_PICTURE_SIZE; ++x) {
+      const double dx = (x + 0.5) / SKY_PICTURE_SIZE - SKY_SPECK_AT[0], dy = (y + 0.5) / SKY_PICTURE_SIZE - SKY_SPECK_AT[1];
+      const double r = std::sqrt(dx * dx + dy * dy) / SKY_SPECK_RADIUS;
+      texels.push_back((r >= 1 ? 0u : static_cast<uint32_t>(SKY_SPECK_ALPHA * (1 - r))) << 24 | SKY_SPECK_COLOUR);
+    }
+  return texture_package_of(name, SKY_PICTURE_SIZE, SKY_PICTURE_SIZE, texels);
+}
+
 // ---------------------------------------------------------------- the shots' effects
 // What a bolt shows (the values are ours): as a weapon of the players' fires, a flash at its
 // barrel's end (the weapon's muzzle effect class shows its part list's meshes there for a few
@@ -279,13 +300,18 @@ std::vector<uint8_t> guided_projectile_parts(uint32_t cls) {
 
 // The guided family's effects (effect group 4): the trails behind the sub-projectiles (two
 // classes, each drawn with its material over the white picture) and the explosion a group ends in
-// (its two sound lists; it throws its blast's burst, with its sound, and the fragments). Not the
-// smoke an igniting group leaves: its many small bursts would take most of the counts of the burst
-// log, which tells the first burst of a run and then the powers of two of all classes together,
-// and leave the bolts' impact bursts untold.
+// (its two sound lists; it throws its blast's burst, with its sound, and the fragments), and the
+// smoke an igniting group leaves behind it: a small grey puff for each sub-projectile, rising and
+// spreading slowly (the puffs count among the bursts the burst log tells at its powers of two).
 constexpr uint32_t GUIDED_TRAILS[2] = {family_b_k::FOLLOW_EFFECT, family_b_k::FOLLOW_EFFECT_ALT};
 constexpr uint32_t GUIDED_BLAST = effect_k::KIND_G_BLAST[family_b_k::EXPLOSION_EFFECT];
-constexpr uint32_t GUIDED_BLAST_COLOUR = 0xFFE0E0E0u;
+constexpr uint32_t GUIDED_BLAST_COLOUR = 0xFFE0E0E0u, GUIDED_SMOKE_COLOUR = 0xFF8C8C88u;
+
+EmitterData guided_smoke() {
+  EmitterData d = burst(GUIDED_SMOKE_COLOUR, 4, 0.6f, 0.5f, 1500);
+  d.acceleration[1] = 0.4f;  // rising
+  return d;
+}
 
 // The launcher unit's files: its model (green and dark green); each guided class's part list and
 // its ignition and launch sounds (lev1's launcher launches class 70; the players' launchers
@@ -309,6 +335,8 @@ void guided_projectile_files(std::vector<GameFile>& out) {
   for (const std::string& sound : sounds) out.push_back({"snd", sound, shot_sound(sound)});
   const std::string blast = slot_name(effect_k::EFFECT_NAME, GUIDED_BLAST);
   out.push_back({EFFECT_TAG, blast, effect_package(blast, burst(GUIDED_BLAST_COLOUR, 20, 0.5f, 5.0f, 700))});
+  const std::string smoke = slot_name(effect_k::EFFECT_NAME, family_b_k::SMOKE_EFFECT);
+  out.push_back({EFFECT_TAG, smoke, effect_package(smoke, guided_smoke())});
 }
 
 }  // namespace
@@ -437,9 +465,9 @@ std::vector<GameFile> files() {
   out.push_back({"spt", title_levels::UNIT_DATA_NAME, unit_data()});
   out.push_back({"txr", vxo_files::WHITE_TEXTURE,
                  texture_package_of(vxo_files::WHITE_TEXTURE, 8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu))});
-  // The sky's picture: a pale band over a deeper blue.
-  out.push_back({"txr", SKY, texture_package(SKY, 64, 64, 0x5078B8)});
-  out.push_back({"mtl", SKY, vxo_files::material_package(SKY, SKY)});
+  // The sky field's picture, a soft speck, under a material that blends it over the backdrop.
+  out.push_back({"txr", SKY, sky_picture(SKY)});
+  out.push_back({"mtl", SKY, vxo_files::material_package(SKY, SKY, MATERIAL_BLEND)});
   out.push_back({"txr", BOLT_TEXTURE, texture_package(BOLT_TEXTURE, 16, 16, 0xFFE060)});
   for (const char* mark : terrain_k::MARK_TEXTURE_NAMES) out.push_back({"txr", mark, mark_texture(mark)});
   for (uint32_t slot : PLAYER_WEAPON_CLASSES) {

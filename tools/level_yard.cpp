@@ -109,6 +109,70 @@ std::vector<uint8_t> drum_model() {
                                     0, true}});
 }
 
+// ---------------------------------------------------------------- the large object's effects
+// The effect classes a large object loads for its breaks and its collapse (each set of three a
+// small, a middle and a large size, which the object's effect level picks): the explosions it
+// scatters over itself (0 to 2), the debris thrown from a broken stage's box (7 to 9), the lasting
+// emitters at its stages' contact points as they break (73 to 75: dust; 76 to 78: smoke; 79 to
+// 81: falling grit), the dust at its sides as it collapses (83) and the sound its wreck settles
+// with (87). Values ours.
+constexpr uint32_t LARGE_DUST = 0xFFB8B0A0u, LARGE_SMOKE = 0xFF585450u, LARGE_GRIT = 0xFF2A2A50u;
+constexpr uint32_t LARGE_DEBRIS = 0xFF206860u;
+
+// A lasting emitter: `rate` points a second of a colour for `run_ms`, drifting up (a negative
+// `lift` lets them fall), each living `life_ms`, in a narrow cone.
+EmitterData plume(uint32_t colour, float rate, float size, float speed, float lift, int32_t life_ms, uint32_t run_ms) {
+  EmitterData d = burst(colour, 1, size, speed, life_ms);
+  d.acceleration[1] = lift;
+  d.rate = rate;
+  d.duration_ms = run_ms;
+  d.capacity = static_cast<uint32_t>(rate * 1.25f * static_cast<float>(life_ms) / 1000.0f) + 4;
+  d.cone_angle = 30.0f;
+  return d;
+}
+
+// A debris thrower's pieces: three chunks of the broken stone of a size.
+std::vector<uint8_t> debris_pieces(const std::string& name, float size) {
+  using vxo_files::box_mesh;
+  const float s = size, t = size * 0.6f;
+  return vxo_files::group_package(name, {box_mesh(name + "_a", {-s, -t, -s}, {s, t, s}, LARGE_DEBRIS),
+                                         box_mesh(name + "_b", {-t, -t, -t}, {t, t, t}, YARD_TOWER_COLOURS[1]),
+                                         box_mesh(name + "_c", {-s, -t * 0.5f, -t}, {s, t * 0.5f, t}, LARGE_GRIT)});
+}
+
+void large_object_files(std::vector<GameFile>& out) {
+  for (uint32_t k = 0; k < 3; ++k) {
+    const float grow = 1.0f + 0.5f * static_cast<float>(k);
+    const uint32_t more = k + 1;
+    // The explosions (class 0 is the drum's, written below): their two sounds and their blasts'
+    // bursts with their sounds; the fragments are the drum's.
+    if (k != PROP_EXPLOSION_EFFECT_CLASS) {
+      for (const char* format : {effect_k::SOUND_NAME, effect_k::SOUND_NAME_B}) {
+        const std::string sound = slot_name(format, k);
+        out.push_back({"snd", sound, shot_sound(sound)});
+      }
+      const std::string blast = slot_name(effect_k::EFFECT_NAME, effect_k::KIND_G_BLAST[k]);
+      const std::string sound = slot_name(effect_k::SOUND_NAME, effect_k::KIND_G_BLAST[k]);
+      out.push_back({EFFECT_TAG, blast, effect_package(blast, burst(BLAST, 30 + 10 * k, 0.6f * grow, 6.0f, 900))});
+      out.push_back({"snd", sound, shot_sound(sound)});
+    }
+    const std::string pieces = slot_name(effect_k::PIECE_LIST_NAME, 7 + k);
+    out.push_back({"vxo", pieces, debris_pieces(pieces, 0.12f * grow)});
+    const std::pair<uint32_t, EmitterData> emitters[3] = {
+        {73 + k, plume(LARGE_DUST, 16.0f * more, 0.5f * grow, 1.2f, 0.6f, 900, 700)},
+        {76 + k, plume(LARGE_SMOKE, 8.0f * more, 0.8f * grow, 0.8f, 0.9f, 1600, 1500)},
+        {79 + k, plume(LARGE_GRIT, 12.0f * more, 0.15f * grow, 1.5f, -6.0f, 700, 500)}};
+    for (const auto& [cls, data] : emitters) {
+      const std::string name = slot_name(effect_k::EFFECT_NAME, cls);
+      out.push_back({EFFECT_TAG, name, effect_package(name, data)});
+    }
+  }
+  const std::string sides = slot_name(effect_k::EFFECT_NAME, LARGE_SIDE_PAIR_CLASS);
+  out.push_back({EFFECT_TAG, sides, effect_package(sides, plume(LARGE_DUST, 24.0f, 0.9f, 1.5f, 0.5f, 1200, 1200))});
+  const std::string settles = slot_name(effect_k::SOUND_NAME, LARGE_WRECK_EFFECT_CLASS);
+  out.push_back({"snd", settles, shot_sound(settles)});
+}
+
 }  // namespace
 
 std::vector<std::pair<uint32_t, uint32_t>> yard_class_rows() {
@@ -144,6 +208,7 @@ std::vector<GameFile> yard_files() {
   out.push_back({"snd", blast_sound, shot_sound(blast_sound)});
   const std::string fragment = slot_name(effect_k::EFFECT_NAME, FRAGMENT_CLASS);
   out.push_back({EFFECT_TAG, fragment, effect_package(fragment, burst(BLAST, 4, 0.3f, 2.0f, 800))});
+  large_object_files(out);
   return out;
 }
 

@@ -172,9 +172,9 @@ void hit_force(uint32_t handle, uint32_t payload, uint32_t kind, const Mat3& ori
   e.push_ticks = r.ticks;
 }
 
-}  // namespace
-
-uint32_t entity_apply_damage(uint32_t handle, uint32_t body, uint32_t payload) {
+// The whole of a hit; `own_timer` tells a payload entity_timer_damage built (the entity hitting
+// itself when its timer runs out, as its death states' end does), which its log line names.
+uint32_t apply_damage(uint32_t handle, uint32_t body, uint32_t payload, bool own_timer) {
   if (!body || !payload) return 0;
   const uint32_t block = guest_ref<E>(body).class_block;
   const F87 maximum = class_value(block, &EntityClassBlock::hit_points_max);
@@ -212,10 +212,16 @@ uint32_t entity_apply_damage(uint32_t handle, uint32_t body, uint32_t payload) {
   const F87 after = F87(guest_ref<E>(body).hit_points) / maximum;
   // The hits a run's entities take (not the touches that do no damage): the first few, then at
   // the powers of two.
-  if (d > zero() && rate_first_then_pow2(entity_base_state().logs.hits, 4))
-    log_line("[ENTITY] %08X (group 2 class %u) takes %.1f of damage from %08X: %.1f hit points left", handle,
-             handle_class(handle), static_cast<double>(d.to_float()), attacker,
-             static_cast<double>(guest_ref<E>(body).hit_points));
+  if (d > zero() && rate_first_then_pow2(entity_base_state().logs.hits, 4)) {
+    if (own_timer)
+      log_line("[ENTITY] %08X (group 2 class %u) hits itself with its timer damage of %.1f: %.1f hit points left",
+               handle, handle_class(handle), static_cast<double>(d.to_float()),
+               static_cast<double>(guest_ref<E>(body).hit_points));
+    else
+      log_line("[ENTITY] %08X (group 2 class %u) takes %.1f of damage from %08X: %.1f hit points left", handle,
+               handle_class(handle), static_cast<double>(d.to_float()), attacker,
+               static_cast<double>(guest_ref<E>(body).hit_points));
+  }
 
   // What steps 11 to 13 use of the body as it was before a destruction.
   const uint32_t player_object = guest_ref<E>(body).player_object;
@@ -272,6 +278,12 @@ uint32_t entity_apply_damage(uint32_t handle, uint32_t body, uint32_t payload) {
   return killed;
 }
 
+}  // namespace
+
+uint32_t entity_apply_damage(uint32_t handle, uint32_t body, uint32_t payload) {
+  return apply_damage(handle, body, payload, false);
+}
+
 uint32_t entity_timer_damage(uint32_t handle, uint32_t body) {
   if (!body) return 0;
   GuestStackFrame frame;
@@ -280,5 +292,5 @@ uint32_t entity_timer_damage(uint32_t handle, uint32_t body) {
   const uint32_t block = guest_ref<E>(body).class_block;
   guest_ref<DamagePayload>(payload).amount =
       (class_value(block, &EntityClassBlock::hit_points_max) * F87(K_TIMER_DAMAGE_FACTOR())).to_float();
-  return entity_apply_damage(handle, body, payload);
+  return apply_damage(handle, body, payload, true);
 }

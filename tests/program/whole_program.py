@@ -37,8 +37,8 @@ import time
 INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c266591"
 
 # The frame of gameplay in "lev0" once it settles, as the CPU rasteriser draws it (the Linux
-# build), compared whole: the sky's backdrop (its clear colour and its field of triangles pictured
-# by the sky's texture) behind the level's world seen by the follow camera from behind and above
+# build), compared whole: the sky's backdrop (its clear colour and its field of triangles, each a
+# faint pale speck of the sky's picture blended over it) behind the level's world seen by the follow camera from behind and above
 # the player's entity (the title's view computation table names the follow camera for the follow
 # view, and the class data gives the view its back distance and heights): the valley's level floor
 # between its banks, and the in-game display over it: its sprites at the lower left, its gauges cut
@@ -50,7 +50,7 @@ INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c
 # points), so no level-end screen covers the frame. The Direct3D 11 back end (the Windows build,
 # under wine) rounds and covers edges by its own rules: there the run checks what holds on both
 # (gameplay_frame_shows_the_world).
-GAMEPLAY_FRAME_SHA256 = "5ff8fab4c2c2e833324d4664f11cf8e70e0e3f6038a808c7227909a85caa477b"
+GAMEPLAY_FRAME_SHA256 = "3d3d8b09c8ba62c814ed6aab30992f81b4ae518bfb891b3aa17d3f97a76547b6"
 
 # Boxes (left, top, right, bottom, both ends inside, from the top left of the 640 x 480 frame)
 # inside what the display draws in the gameplay frame, clear of the edges either back end rounds

@@ -60,10 +60,11 @@ void write_mesh(PackageWriter& w, const ColouredMesh& m) {
   w.end_record(rec);
 }
 
-void write_material(PackageWriter& w, const std::string& name, const std::string& texture = WHITE_TEXTURE) {
+void write_material(PackageWriter& w, const std::string& name, const std::string& texture = WHITE_TEXTURE,
+                    uint32_t flags = 0) {
   const size_t rec = w.begin_record(MTL_TYPE, name, MATERIAL_RECORD_VERSION);
   MtlColours c;
-  c.material_flags = MATERIAL_DOUBLE_SIDED;
+  c.material_flags = MATERIAL_DOUBLE_SIDED | flags;
   write_mtl_head(w, MATERIAL_RECORD_VERSION, c);
   w.external(TXR_TYPE, texture);
   for (uint32_t i = 1; i < mtl_texture_count(MATERIAL_RECORD_VERSION); ++i) w.absent();
@@ -112,10 +113,10 @@ void put_group(const std::string& name, const std::vector<ColouredMesh>& members
   res_test::put_file(res_test::package_path(res_test::P_FOLDER_VXO, name, "vxo"), group_package(name, members));
 }
 
-std::vector<uint8_t> material_package(const std::string& name, const std::string& texture) {
+std::vector<uint8_t> material_package(const std::string& name, const std::string& texture, uint32_t flags) {
   PackageWriter w;
   w.header(res_test::P_SIGNATURE);
-  write_material(w, name, texture);
+  write_material(w, name, texture, flags);
   w.trailer();
   return w.data();
 }

@@ -49,8 +49,9 @@ struct ModelPiece {
 std::vector<uint8_t> model_package(const std::string& name, const std::vector<ModelPose>& nodes,
                                    const std::vector<ModelPiece>& parts);
 void put_model(const std::string& name, const std::vector<ModelPose>& nodes, const std::vector<ModelPiece>& parts);
-// A material package (type 2) of that name over the texture named `texture`, double-sided.
-std::vector<uint8_t> material_package(const std::string& name, const std::string& texture);
+// A material package (type 2) of that name over the texture named `texture`, double-sided, with
+// the material flags `flags` besides (the binding's blend 0x01, no depth write 0x02, ...).
+std::vector<uint8_t> material_package(const std::string& name, const std::string& texture, uint32_t flags = 0);
 // A closed box of `colour` from `lo` to `hi` (12 triangles), named `name`.
 ColouredMesh box_mesh(const std::string& name, const Vec3& lo, const Vec3& hi, uint32_t colour);
 

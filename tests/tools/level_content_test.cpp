@@ -261,6 +261,26 @@ TEST_F(LevelContent, HeldPrimaryFireDestroysTheTargetAndTheScriptWinsTheLevel) {
 // level loads it again. Its four class sprites each hold a reference of the display's frame
 // texture; the class unload lets them go, and the texture is freed; the next load finds the texture
 // again under the handle it had, and must not drop a reference the sprites kept from the first.
+// The sky over lev0's valley (the frame's top, above the far banks) as the backdrop draws it:
+// its clear blue and, pictured by the sky's material, the field's small triangles as pale specks
+// blended over that blue; no triangle shows another picture (a gradient sheet or what a previous
+// draw left bound: texels whose red or green stands above their blue, tinted greens and magentas).
+TEST_F(LevelContent, TheSkyShowsItsBlueWithPaleSpecksOnly) {
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_EQ(got.size(), size_t{level_frame_test::W} * level_frame_test::H * 4);
+  int specks = 0, foreign = 0;
+  for (uint32_t y = 0; y < 120; ++y)
+    for (uint32_t x = 200; x < level_frame_test::W; ++x) {
+      const uint32_t p = level_frame_test::pixel(got, x, y);
+      const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+      if (p != 0x5078B8u) ++specks;
+      if (r > b + 8 || g > b + 24) ++foreign;
+    }
+  EXPECT_GT(specks, 50) << "the field's triangles show";
+  EXPECT_EQ(foreign, 0) << "texels of another picture in the sky";
+}
+
 TEST_F(LevelContent, ThePicturePanelHoldsTheDisplaysFrameTextureOnceAtEachLevel) {
   put_texture(DISPLAY_FRAME_TEXTURE, 256, 256, 0x406080);
   GuestStackFrame frame;
@@ -312,16 +332,24 @@ class Lev1Fight : public LevelContent {
 
 // lev1 opens the guns' and the launcher unit's models, the gameplay data and the guided
 // projectiles' part list and sounds beside every file lev0 opens but the targets' model (lev1
-// places no target). And the guided family finds the files its classes look for: no open of the
-// kernel's log that failed names a guided class's part list or sound, or an effect class of the
-// family's (the trails, the explosion and its blast and fragments; the folder leaves the smoke out).
+// places no target). And the guided family and the watchtower find the files their classes look
+// for: no open of the kernel's log that failed names a guided class's part list or sound, or an
+// effect class of the family's (the trails, the explosion and its blast and fragments, the smoke)
+// or of the large object's (its explosions and their blasts, its debris, its dust, smoke and grit,
+// the dust at its sides and its wreck's sound).
 TEST_F(Lev1Fight, Lev1OpensEveryFileWrittenForIt) {
   char target[16];
   std::snprintf(target, sizeof target, title_levels::MODEL_NAME_FORMAT, level_content::TARGET_CLASS);
   expect_every_file_opened("lev1", {target});
   std::vector<std::string> family = {"gproj"};
-  for (uint32_t cls : {family_b_k::FOLLOW_EFFECT, family_b_k::FOLLOW_EFFECT_ALT, family_b_k::EXPLOSION_EFFECT,
-                       effect_k::KIND_G_BLAST[family_b_k::EXPLOSION_EFFECT], effect_k::FRAGMENT_SLOT}) {
+  std::vector<uint32_t> classes = {family_b_k::FOLLOW_EFFECT, family_b_k::FOLLOW_EFFECT_ALT,
+                                   family_b_k::EXPLOSION_EFFECT, effect_k::KIND_G_BLAST[family_b_k::EXPLOSION_EFFECT],
+                                   effect_k::FRAGMENT_SLOT, family_b_k::SMOKE_EFFECT};
+  for (uint32_t cls : LARGE_EFFECT_CLASSES) {
+    classes.push_back(cls);
+    if (cls < std::size(effect_k::KIND_G_BLAST)) classes.push_back(effect_k::KIND_G_BLAST[cls]);
+  }
+  for (uint32_t cls : classes) {
     char name[16];
     std::snprintf(name, sizeof name, effect_k::EFFECT_NAME, cls);
     family.push_back(name);
@@ -645,9 +673,28 @@ TEST_F(Lev1Yard, TheBoltsBreakTheWatchtowerStageByStageThenItCollapsesAndLeavesI
   TowerLook shown, removed;
   uint32_t model = 0;
   Vec3 faced_from{};
+  // The breaks' and the collapse's effects as they show: the most points at once of the lasting
+  // emitters of each class (dust, smoke, grit at the breaks, the dust at the sides in the
+  // collapse) and the most debris pieces the throwers hold.
+  std::map<uint32_t, int32_t> most_points;
+  int32_t most_pieces = 0;
   LogCapture log;
   each_update = [&](int n) {
     step = n;
+    for (uint32_t cls : {73u, 76u, 79u, static_cast<uint32_t>(LARGE_SIDE_PAIR_CLASS)}) {
+      int32_t points = 0;
+      for_each_live_instance(EFFECT_GROUP, cls, [&](uint32_t h) {
+        const KindBInstance* b = yard_body<KindBInstance>(h);
+        if (const uint32_t e = b ? effect_of(b->effect_instance) : 0) points += guest_ref<EffectInstance>(e).live_count;
+      });
+      most_points[cls] = std::max(most_points[cls], points);
+    }
+    for_each_live_instance(EFFECT_GROUP, 7, [&](uint32_t h) {
+      if (const KindABody* a = yard_body<KindABody>(h))
+        most_pieces = std::max(most_pieces, static_cast<int32_t>(std::count_if(
+                                                std::begin(a->pieces), std::end(a->pieces),
+                                                [](const KindAPiece& p) { return p.instance != 0; })));
+    });
     if (n == 1) {
       const Yard y = find_yard();
       player = y.player, tower = y.tower, drum = y.drum, hut = y.hut, guns = y.guns;
@@ -761,6 +808,9 @@ TEST_F(Lev1Yard, TheBoltsBreakTheWatchtowerStageByStageThenItCollapsesAndLeavesI
   for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(removed.hidden[i], LARGE_PART_HIDDEN_BITS) << i;
   EXPECT_EQ(removed.hidden[WRECK] & PART_HIDDEN, 0u);
   ASSERT_NE(model, 0u);
+  // The breaks threw their dust, smoke and grit and their debris, the collapse its side dust.
+  for (const auto& [cls, points] : most_points) EXPECT_GT(points, 3) << "effect class " << cls;
+  EXPECT_GT(most_pieces, 0) << "the debris thrower holds no pieces";
   // The guns, the drum and the hut were out of the line.
   ASSERT_EQ(guns.size(), 2u);
   EXPECT_EQ(least_other_hp, std::min({title_levels::GUN_HIT_POINTS, PROP_HIT_POINTS[PROP_EXPLODING_CLASS],

@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "game/gameplay_services/unit_definitions.h"
 #include "game/entity_base/entity_base_constants.h"
+#include "game/entity_base/entity_base_state.h"
 #include "game/entity_base/entity_services.h"
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/frame_loop.h"
@@ -473,12 +475,25 @@ TEST_F(EntityLife, APlayersEntityFeelsItsHitsAndTakesTheHitForceOfItsReaction) {
 }
 
 TEST_F(EntityLife, TimerDamageIsAShareOfTheMaximum) {
-  const uint32_t e = spawn();
+  entity_base_state().logs.hits.reset();  // both hits among the first that are logged
+  LogCapture log;
+  const uint32_t e = spawn(), attacker = spawn();
+  hit(e, 4, 0, attacker);  // allied: a quarter
   guest_ref<InstanceHeader>(handle_record(e)).timer_ms = 10;
   game_clock_ms() += 33;
   update_all_objects();
-  EXPECT_EQ(body(e).hit_points, 90.0f);
+  EXPECT_EQ(body(e).hit_points, 89.0f);
   EXPECT_EQ(body(e).push.x, 0.0f);
+  // Its log line says the entity hit itself with its timer damage, not that an attacker of
+  // handle 0 hit it; a hit from an attacker names it.
+  char line[128];
+  std::snprintf(line, sizeof line, "%08X (group 2 class %u) hits itself with its timer damage of 10.0: 89.0", e,
+                handle_class(e));
+  EXPECT_EQ(log.count(line), 1u);
+  std::snprintf(line, sizeof line, "%08X (group 2 class %u) takes 1.0 of damage from %08X: 99.0", e, handle_class(e),
+                attacker);
+  EXPECT_EQ(log.count(line), 1u);
+  EXPECT_EQ(log.count("of damage from 00000000"), 0u);
 }
 
 }  // namespace
