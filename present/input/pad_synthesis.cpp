@@ -277,8 +277,8 @@ void play_live_line(const std::string& line, uint32_t t) {
   std::vector<std::string>& waiting = g_synthesis.syn.waiting[pad];
   if (waiting.empty() && !counted_hold_open(pad)) return start_live_line(pad, line, t);
   if (waiting.size() >= LIVE_WAITING_MAX) {
-    log_line("  PAD: live \"%s\" dropped: %zu lines already wait for pad %d's hold to end\n", line.c_str(),
-             waiting.size(), pad + 1);
+    log_line("  PAD: live \"%s\" dropped: %d lines already wait for pad %d's hold to end\n", line.c_str(),
+             static_cast<int>(waiting.size()), pad + 1);
     return;
   }
   waiting.push_back(line);

@@ -140,6 +140,25 @@ TEST_F(PadFilesTest, ALiveHoldInStepsWaitsForTheGameSteps) {
   EXPECT_EQ(log.count("PAD: live \"a:100\" at t=9400 ms"), 1u);
 }
 
+// Behind a hold in steps that the game does not run (a paused or stalled game), the waiting lines
+// are bounded: one past the bound is dropped with a line that says so.
+TEST_F(PadFilesTest, LinesBehindAStalledHoldAreBounded) {
+  LogCapture log;
+  const uint64_t t0 = 85000;
+  start_live(t0);
+  std::string lines = "a:10steps\n";
+  for (int i = 0; i < 65; ++i) lines += "b:" + std::to_string(100 + i) + "\n";
+  append(lines.c_str());
+  uint8_t r[20] = {0, 20};
+  pad_synthesis_apply_at(0, r, t0 + 100);
+  EXPECT_EQ(r[4], 255);
+  EXPECT_EQ(log.count("PAD: live \"b:164\" dropped: 64 lines already wait for pad 1's hold to end"), 1u);
+  EXPECT_EQ(log.count("dropped"), 1u);
+  for (int i = 0; i < 10; ++i) note_game_step();
+  pad_synthesis_apply_at(0, r, t0 + 200);
+  EXPECT_EQ(log.count("PAD: live \"b:100\" at t=400 ms"), 1u);  // the first waiting line plays on
+}
+
 // A pad that a live line names counts as plugged in from then on (a second player joins a run
 // without host gamepads); the pads no line named stay out, and pad 1 needs no line.
 TEST_F(PadFilesTest, ALiveLineForAPadPlugsItIn) {
