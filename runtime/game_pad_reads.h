@@ -1,4 +1,5 @@
-// The count of the game's reads of its pads, which the host's keyboard follows.
+// The count of the game's reads of its pads, which the host's keyboard follows, and of its update
+// steps, by which the pad synthesis times a hold in game time.
 #pragma once
 #include <cstdint>
 
@@ -10,3 +11,10 @@
 // sets the counts back to 0.
 void note_game_pad_read(uint32_t port, uint32_t packet_number);
 uint64_t game_pad_reads(uint32_t port);
+
+// How many update steps the game's frame loop has run (fast-forwarded steps too): its clock in
+// steps, which falls behind the wall clock when frames come slowly. A hold of the pad synthesis
+// counted in steps (pad_synthesis.h) lasts this many of them. Any thread; runtime_services_reset
+// sets it back to 0.
+void note_game_step();
+uint64_t game_steps_run();

@@ -47,6 +47,7 @@ struct ServicesState {
   std::atomic<bool> results_screen{false};
   std::atomic<uint64_t> pad_reads[4] = {};
   std::atomic<uint32_t> pad_read_packet[4] = {};
+  std::atomic<uint64_t> game_steps{0};
   std::atomic<uint64_t> last_raise_ns{0};
   std::atomic<bool> exit_requested{false};
   std::atomic<const char*> shutdown_reason{nullptr};
@@ -196,6 +197,8 @@ void note_game_pad_read(uint32_t port, uint32_t packet_number) {
   g_svc.pad_reads[port].fetch_add(1, std::memory_order_release);
 }
 uint64_t game_pad_reads(uint32_t port) { return port < 4 ? g_svc.pad_reads[port].load(std::memory_order_acquire) : 0; }
+void note_game_step() { g_svc.game_steps.fetch_add(1, std::memory_order_release); }
+uint64_t game_steps_run() { return g_svc.game_steps.load(std::memory_order_acquire); }
 
 void raise_window_early() {
   constexpr uint64_t WINDOW_NS = 120ull * 1000000000ull;
@@ -318,6 +321,7 @@ void runtime_services_reset() {
   g_svc.results_fps.store(0);
   for (auto& reads : g_svc.pad_reads) reads.store(0);
   for (auto& packet : g_svc.pad_read_packet) packet.store(0);
+  g_svc.game_steps.store(0);
   g_svc.last_raise_ns.store(0);
   g_svc.exit_requested.store(false);
   g_svc.shutdown_reason.store(nullptr);

@@ -6,6 +6,7 @@
 #include "game/game_shell/game_shell_state.h"
 #include "game/game_shell/system_services.h"
 #include "runtime/exit_request.h"
+#include "runtime/game_pad_reads.h"
 #include "runtime/guest_abi.h"
 #include "runtime/x87.h"
 
@@ -41,6 +42,7 @@ void run_frame_loop(uint32_t update, uint32_t frame, uint32_t render) {
         if (fast_forward_ms() > 0) break;
         std::atomic_ref<int32_t>(game_clock_ms()).fetch_add(STEP_MS);
         guest_call<uint32_t>(update, guest_conv_cdecl);
+        note_game_step();
         last += step_seconds;
         ++steps;
         if (now - last < step_seconds) break;
@@ -58,6 +60,7 @@ void run_frame_loop(uint32_t update, uint32_t frame, uint32_t render) {
         game_clock_ms() += STEP_MS;
         fast_forward_ms() -= STEP_MS;
         guest_call<uint32_t>(update, guest_conv_cdecl);
+        note_game_step();
       } while (fast_forward_ms() > 0);
     }
     service_audio_frame();

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "runtime/game_pad_reads.h"
 #include "present/input/script_text.h"
 #include "runtime/env_switches.h"
 #include "runtime/log.h"
@@ -85,7 +86,13 @@ int parse_pad_script(const char* text, std::vector<PadStep>& steps) {
     }
     if (*p == ':') {
       const unsigned long hold = std::strtoul(p + 1, &end, 0);
-      if (end != p + 1) step.hold_ms = static_cast<uint32_t>(hold);
+      if (end != p + 1 && std::strncmp(end, "steps", 5) == 0) {
+        step.hold_steps = static_cast<uint32_t>(std::clamp<unsigned long>(hold, 1, 0xFFFFFFFFu));
+        step.hold_ms = PAD_HOLD_OPEN;
+        end += 5;
+      } else if (end != p + 1) {
+        step.hold_ms = static_cast<uint32_t>(hold);
+      }
       p = end;
     }
     steps.push_back(step);
@@ -126,12 +133,19 @@ uint8_t periodic_mask_at(const PeriodicMask& m, uint64_t elapsed_ms) {
   return elapsed_ms % m.period_ms < m.hold_ms ? m.mask : 0;
 }
 
-void apply_pad_steps(std::vector<PadStep>& steps, int pad, uint32_t t_ms, uint8_t* report) {
+void apply_pad_steps(std::vector<PadStep>& steps, int pad, uint32_t t_ms, uint64_t game_steps, uint8_t* report) {
   static const int16_t kFull[8] = {-32767, 32767, 32767, -32767, -32767, 32767, 32767, -32767};
   static const int kAxisOffset[8] = {12, 12, 14, 14, 16, 16, 18, 18};
   for (size_t i = 0; i < steps.size(); ++i) {
     PadStep& s = steps[i];
     if (s.pad != pad || t_ms < s.start_ms || t_ms - s.start_ms >= s.hold_ms) continue;
+    if (s.hold_steps) {
+      if (!s.steps_begun) s.steps_begun = true, s.steps_begin = game_steps;
+      if (game_steps - s.steps_begin >= s.hold_steps) {
+        s.hold_ms = t_ms - s.start_ms;  // ended: from now on a step of the past
+        continue;
+      }
+    }
     if (!s.logged) {
       s.logged = true;
       log_line("  PAD: t=%lu ms step %d (digital 0x%02X analog 0x%02X)\n", static_cast<unsigned long>(t_ms),
@@ -165,6 +179,8 @@ struct Synthesis {
   bool live_polled = false;
   std::string live_line;
   uint32_t next_free[4] = {};
+  // The live lines behind a pad's hold counted in steps, played once it ends.
+  std::vector<std::string> waiting[4];
   // The pads a live line has named: from then on such a pad counts as plugged in.
   bool joined[4] = {};
 };
@@ -180,6 +196,13 @@ constexpr uint64_t ENABLE_CHECK_MS = 250;
 constexpr uint64_t LIVE_POLL_MS = 50;
 constexpr size_t LIVE_LINE_MAX = 511;
 constexpr uint32_t LIVE_GAP_MS = 200;
+constexpr size_t LIVE_WAITING_MAX = 64;
+
+// Whether a hold of `pad` counted in steps has not ended yet.
+bool counted_hold_open(int pad) {
+  return std::any_of(g_synthesis.syn.steps.begin(), g_synthesis.syn.steps.end(),
+                     [pad](const PadStep& s) { return s.pad == pad && s.hold_steps && s.hold_ms == PAD_HOLD_OPEN; });
+}
 
 void load_locked(uint64_t now) {
   if (g_synthesis.syn.loaded) return;
@@ -228,7 +251,21 @@ uint8_t held_mask_locked(uint64_t now) {
   return g_synthesis.syn.armed ? periodic_mask_at(g_synthesis.syn.held, now - g_synthesis.syn.held_start) : 0;
 }
 
-// One completed line of the live file: a step without its start, played when its pad is free.
+// A live line as a step of `pad` from `t` on, once the pad is free.
+void start_live_line(int pad, const std::string& line, uint32_t t) {
+  const uint32_t start = std::max(t, g_synthesis.syn.next_free[pad]);
+  if (g_synthesis.syn.steps.size() >= PAD_SCRIPT_MAX_STEPS - 1)
+    std::erase_if(g_synthesis.syn.steps, [t](const PadStep& s) { return t - s.start_ms >= s.hold_ms && t >= s.start_ms; });
+  log_line("  PAD: live \"%s\" at t=%lu ms\n", line.c_str(), static_cast<unsigned long>(start));
+  const std::string text = std::to_string(start) + ":" + line;
+  if (parse_pad_script(text.c_str(), g_synthesis.syn.steps) == 0) return;
+  const PadStep& step = g_synthesis.syn.steps.back();
+  // A hold counted in steps frees its pad when it ends (play_waiting_lines).
+  g_synthesis.syn.next_free[pad] = step.hold_steps ? start : start + step.hold_ms + LIVE_GAP_MS;
+}
+
+// One completed line of the live file: a step without its start, played when its pad is free, or
+// kept until the pad's hold counted in steps ends.
 void play_live_line(const std::string& line, uint32_t t) {
   int pad = 0;
   if (line.size() > 2 && (line[0] == 'P' || line[0] == 'p') && line[1] >= '1' && line[1] <= '4' && line[2] == '-')
@@ -237,12 +274,25 @@ void play_live_line(const std::string& line, uint32_t t) {
     g_synthesis.syn.joined[pad] = true;
     if (pad) log_line("  PAD: live input plugs in pad %d\n", pad + 1);
   }
-  const uint32_t start = std::max(t, g_synthesis.syn.next_free[pad]);
-  if (g_synthesis.syn.steps.size() >= PAD_SCRIPT_MAX_STEPS - 1)
-    std::erase_if(g_synthesis.syn.steps, [t](const PadStep& s) { return t - s.start_ms >= s.hold_ms && t >= s.start_ms; });
-  log_line("  PAD: live \"%s\" at t=%lu ms\n", line.c_str(), static_cast<unsigned long>(start));
-  const std::string text = std::to_string(start) + ":" + line;
-  if (parse_pad_script(text.c_str(), g_synthesis.syn.steps) > 0) g_synthesis.syn.next_free[pad] = start + g_synthesis.syn.steps.back().hold_ms + LIVE_GAP_MS;
+  std::vector<std::string>& waiting = g_synthesis.syn.waiting[pad];
+  if (waiting.empty() && !counted_hold_open(pad)) return start_live_line(pad, line, t);
+  if (waiting.size() >= LIVE_WAITING_MAX) {
+    log_line("  PAD: live \"%s\" dropped: %d lines already wait for pad %d's hold to end\n", line.c_str(),
+             static_cast<int>(waiting.size()), pad + 1);
+    return;
+  }
+  waiting.push_back(line);
+}
+
+// The waiting lines of `pad` once its hold counted in steps has ended, at `t`: the first 200 ms
+// after it, in order, up to the next such hold.
+void play_waiting_lines(int pad, uint32_t t) {
+  std::vector<std::string>& waiting = g_synthesis.syn.waiting[pad];
+  if (waiting.empty() || counted_hold_open(pad)) return;
+  g_synthesis.syn.next_free[pad] = std::max(g_synthesis.syn.next_free[pad], t + LIVE_GAP_MS);
+  size_t played = 0;
+  while (played < waiting.size() && !counted_hold_open(pad)) start_live_line(pad, waiting[played++], t);
+  waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(played));
 }
 
 // Reads what was appended to the live file since the last poll, at most every 50 ms.
@@ -293,7 +343,9 @@ void pad_synthesis_apply_at(int pad, uint8_t* report, uint64_t now) {
   if (!g_synthesis.syn.origin) g_synthesis.syn.origin = now ? now : 1;
   const uint32_t t = static_cast<uint32_t>(now - g_synthesis.syn.origin);
   poll_live_locked(now, t);
-  if (!g_synthesis.syn.steps.empty()) apply_pad_steps(g_synthesis.syn.steps, pad, t, report);
+  if (g_synthesis.syn.steps.empty()) return;
+  apply_pad_steps(g_synthesis.syn.steps, pad, t, game_steps_run(), report);
+  if (pad >= 0 && pad < 4) play_waiting_lines(pad, t);
 }
 
 bool pad_synthesis_joined(int pad) {

@@ -14,7 +14,15 @@ struct PadStep {
   uint8_t stick;    // lleft, lright, lup, ldown, rleft, rright, rup, rdown
   uint8_t stick_percent = 100;  // how far the step's stick directions are pushed, in % of full travel
   bool logged;
+  // A hold counted in the game's update steps (game_steps_run) rather than in milliseconds: 0 for
+  // a timed hold. Such a step holds from the first report it reaches for that many steps, however
+  // slowly the game runs them; its hold_ms is open (PAD_HOLD_OPEN) until then and is set to the
+  // milliseconds it took once it ends.
+  uint32_t hold_steps = 0;
+  uint64_t steps_begin = 0;
+  bool steps_begun = false;
 };
+constexpr uint32_t PAD_HOLD_OPEN = 0xFFFFFFFFu;
 
 constexpr int PAD_SCRIPT_MAX_STEPS = 256;
 
@@ -24,7 +32,8 @@ constexpr int PAD_SCRIPT_MAX_STEPS = 256;
 // such value serves all its stick directions), which turns or drives an entity at a fraction of
 // its rate. An entry without its number and colon ends parsing with one log line; an unknown
 // button name, or a share outside 1 to 100 (the stick then goes all the way), logs one line and
-// is skipped (its step still counts). Returns the number of steps appended.
+// is skipped (its step still counts). A hold written "<n>steps" ("lleft=60:40steps") is counted in
+// the game's update steps, at least one. Returns the number of steps appended.
 int parse_pad_script(const char* text, std::vector<PadStep>& steps);
 
 // A periodic mask: "<mask>[,<period>[,<hold>]]" in C notation.
@@ -40,14 +49,16 @@ bool parse_periodic_mask(const char* text, bool held_kind, PeriodicMask& out);
 // The mask while (elapsed mod period) < hold, else 0.
 uint8_t periodic_mask_at(const PeriodicMask& m, uint64_t elapsed_ms);
 
-// ORs the steps of `pad` active at `t_ms` into a finished 20-byte report.
-void apply_pad_steps(std::vector<PadStep>& steps, int pad, uint32_t t_ms, uint8_t* report);
+// ORs the steps of `pad` active at `t_ms` into a finished 20-byte report; `game_steps` is the
+// game's count of update steps, which the holds counted in steps go by.
+void apply_pad_steps(std::vector<PadStep>& steps, int pad, uint32_t t_ms, uint64_t game_steps, uint8_t* report);
 
 // The program's entries, reading VEXLIN_PAD_HOLD_MASK (gated by the file VEXLIN_PAD_HOLD_ENABLE
 // when that is set: armed while the file exists), VEXLIN_PAD_PRESS, VEXLIN_PAD_SCRIPT and
 // VEXLIN_PAD_LIVE at first use, with the monotonic clock (the _at forms take it as an argument).
 // The live file is polled at most every 50 ms; each line appended to it (an optional pad prefix,
-// buttons and an optional hold) plays as a step once its pad is free, 200 ms after the previous one.
+// buttons and an optional hold) plays as a step once its pad is free, 200 ms after the previous one
+// (after a hold counted in steps, 200 ms after the report that ends it: the lines behind it wait).
 uint8_t pad_press_mask();
 uint8_t pad_press_mask_at(uint64_t now_ms);
 void pad_synthesis_apply(int pad, uint8_t* report);

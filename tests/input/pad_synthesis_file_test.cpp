@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
 #include "present/input/host_pad.h"
 #include "present/input/pad_synthesis.h"
+#include "runtime/game_pad_reads.h"
 #include "tests/input/host_input_fixture.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/support/temp_path.h"
@@ -21,8 +23,15 @@ class PadFilesTest : public HostInputTest {
     std::remove(path_.c_str());
   }
   void TearDown() override {
+    live_.reset();
     std::remove(path_.c_str());
     HostInputTest::TearDown();
+  }
+  // Points the live input at the test's file and sets the time origin at `t0` with a first report.
+  void start_live(uint64_t t0) {
+    live_.emplace("VEXLIN_PAD_LIVE", path_.c_str());
+    uint8_t report[20] = {0, 20};
+    pad_synthesis_apply_at(0, report, t0);
   }
   void append(const char* text) {
     std::ofstream f(path_, std::ios::app | std::ios::binary);
@@ -32,6 +41,7 @@ class PadFilesTest : public HostInputTest {
   const std::string path_ = process_temp_path(std::string("vexlin_pad_file_") +
                                                   ::testing::UnitTest::GetInstance()->current_test_info()->name(),
                                               ".txt");
+  std::optional<ScopedEnv> live_;
 };
 
 TEST_F(PadFilesTest, EnableFileArmsAndDisarmsTheHeldMask) {
@@ -101,14 +111,61 @@ TEST_F(PadFilesTest, LiveLinesPlayOneAfterAnotherPerPad) {
   EXPECT_EQ(log.count("PAD: live \"b:100\" at t=1950 ms"), 1u);
 }
 
+// A live line held for a count of the game's update steps holds its stick until the game has run
+// them, however long that takes, and the pad's next line waits until 200 ms after it ends.
+TEST_F(PadFilesTest, ALiveHoldInStepsWaitsForTheGameSteps) {
+  LogCapture log;
+  const uint64_t t0 = 80000;
+  start_live(t0);
+  note_game_step();  // steps before the hold's first report do not count
+  append("lleft=60:3steps\na:100\n");
+  const struct {
+    uint64_t t;
+    int steps_before;  // update steps run since the previous report
+    int16_t x;
+    uint8_t a;
+  } reports[] = {{100, 1, -19660, 0}, {9000, 0, -19660, 0}, {9100, 2, -19660, 0}, {9200, 1, 0, 0},
+                 {9399, 0, 0, 0},     {9400, 0, 0, 255},     {9500, 0, 0, 0}};
+  for (const auto& at : reports) {
+    for (int i = 0; i < at.steps_before; ++i) note_game_step();
+    uint8_t r[20] = {0, 20};
+    pad_synthesis_apply_at(0, r, t0 + at.t);
+    EXPECT_EQ(axis_at(r, 12), at.x) << at.t;
+    EXPECT_EQ(r[4], at.a) << at.t;
+    if (at.t == 9100) {
+      EXPECT_EQ(log.count("PAD: live \"a:100\""), 0u) << "it waits behind the hold";
+    }
+  }
+  EXPECT_EQ(log.count("PAD: live \"lleft=60:3steps\" at t=100 ms"), 1u);
+  EXPECT_EQ(log.count("PAD: live \"a:100\" at t=9400 ms"), 1u);
+}
+
+// Behind a hold in steps that the game does not run (a paused or stalled game), the waiting lines
+// are bounded: one past the bound is dropped with a line that says so.
+TEST_F(PadFilesTest, LinesBehindAStalledHoldAreBounded) {
+  LogCapture log;
+  const uint64_t t0 = 85000;
+  start_live(t0);
+  std::string lines = "a:10steps\n";
+  for (int i = 0; i < 65; ++i) lines += "b:" + std::to_string(100 + i) + "\n";
+  append(lines.c_str());
+  uint8_t r[20] = {0, 20};
+  pad_synthesis_apply_at(0, r, t0 + 100);
+  EXPECT_EQ(r[4], 255);
+  EXPECT_EQ(log.count("PAD: live \"b:164\" dropped: 64 lines already wait for pad 1's hold to end"), 1u);
+  EXPECT_EQ(log.count("dropped"), 1u);
+  for (int i = 0; i < 10; ++i) note_game_step();
+  pad_synthesis_apply_at(0, r, t0 + 200);
+  EXPECT_EQ(log.count("PAD: live \"b:100\" at t=400 ms"), 1u);  // the first waiting line plays on
+}
+
 // A pad that a live line names counts as plugged in from then on (a second player joins a run
 // without host gamepads); the pads no line named stay out, and pad 1 needs no line.
 TEST_F(PadFilesTest, ALiveLineForAPadPlugsItIn) {
-  ScopedEnv live("VEXLIN_PAD_LIVE", path_.c_str());
   LogCapture log;
   const uint64_t t0 = 90000;
+  start_live(t0);
   uint8_t report[20] = {0, 20};
-  pad_synthesis_apply_at(0, report, t0);
   EXPECT_FALSE(pad_connected(1));
   append("P2-a:100\n");
   pad_synthesis_apply_at(0, report, t0 + 100);  // pad 1's reports read the file too

@@ -1094,11 +1094,6 @@ RUN_SETUP = {
     "display_ends": {"linux": True, "display": 24},
     "palette_display": {"linux": True, "display": 8},
     "no_display": {"linux": True, "display": None},
-    # The turn to the hut is sized by the game's own turn lines, so it turns as far on a slow run as
-    # on a quick one; but at the two or three frames a second wine draws on a loaded machine the
-    # turn takes long enough of the wall clock for the guns' fire to destroy the player's entity
-    # before it faces the hut (one of two runs of this turn under wine). Linux only until then.
-    "lev1_yard": {"linux": True},
 }
 
 # Environment switches of one run only.
@@ -1613,11 +1608,17 @@ def heading_change(frm, to):
     return d - 360.0 if d > 180.0 else d
 
 
-# The longest push of the turn: on a machine so loaded that wine draws two frames a second the
-# game's steps fall behind the wall clock (four steps a frame at most) and a push turns the entity a
-# quarter as far, so the turn is made in a few long pushes rather than many short ones, each with
-# its wait for the turn's end while the guns fire on the entity.
-LONGEST_PUSH_MS = 10000
+# The turn's pushes are held for a count of the game's update steps (a live line's "<n>steps"
+# hold), not for a time: on a machine so loaded that wine draws two frames a second the game's
+# steps fall behind the wall clock (four steps a frame at most), and a push timed by the wall clock
+# turns the entity by what the frame rate of the moment gives, so a turn sized by the last one
+# over- or undershoots and takes more pushes, each with its wait for the turn's end while the
+# guns and the launcher unit fire on the entity. Counted in steps, a push turns as far on a slow
+# run as on a quick one. The longest push: ten seconds of game time.
+STEP_S = 0.033
+LONGEST_PUSH_STEPS = 300
+# The slowest pace of the game's steps the waits allow: a tenth of the wall clock's.
+SLOWEST_STEP_PACE = 0.1
 # The pad record's lines for the left stick's sideways channel read pushed and let go.
 STICK_X_PRESSED = r"^\[PAD\] pad record 0: channel 0 pressed"
 STICK_X_RELEASED = r"^\[PAD\] pad record 0: channel 0 released"
@@ -1627,57 +1628,51 @@ def turn_to_the_hut(within=2.5, tries=20):
     """Turns the player's entity on its start until it faces the hut within `within` degrees (the
     drum before it, 4.6 from the start and 0.9 across, spans 11 degrees; the hut, 6.7 off and 1.8
     across, 15), by the game's own word:
-    each turn is the left stick pushed through the live pad file, a share of the way for a measured
-    time, and the follow camera's line at the turn's end says the heading the entity faces; the
-    next push is sized by the turn the last push of that share made. The turn goes by the game's
-    heading, not by screenshots or the frame rate: a push the game read short, or a turn that
-    another cause added, is measured and made up by the next push. The first push, to the left,
-    finds where the entity stands and faces (the stick pushed left turns it to lower headings). Far off, the stick goes 60 % of
-    the way; near, less, for a finer turn, and further again after a push too slight to turn the
-    entity at all (on the ground a slight push can fail to overcome the entity's grip)."""
-    def push(run, way, share, ms):
+    each turn is the left stick pushed through the live pad file, a share of the way for a count
+    of game steps, and the follow camera's line at the turn's end says the heading the entity
+    faces; the next push is sized by the turn the last push of that share made. The turn goes by
+    the game's heading, not by screenshots or the frame rate: a push that turned short, or a turn
+    that another cause added, is measured and made up by the next push. The first push, to the
+    left, finds where the entity stands and faces (the stick pushed left turns it to lower
+    headings). Far off, the stick goes 60 % of the way; near, less, for a finer turn, and further
+    again after a push too slight to turn the entity at all (on the ground a slight push can fail
+    to overcome the entity's grip)."""
+    def push(run, way, share, steps):
         with open(run.live, "a") as f:
-            f.write(f"l{way}={share}:{ms}\n")
+            f.write(f"l{way}={share}:{steps}steps\n")
 
     def step(run):
-        # Degrees a millisecond that a push of each share turns, first guessed (the turn demand goes
+        # Degrees a game step that a push of each share turns, first guessed (the turn demand goes
         # with the square of the stick's share of the class's 90 degrees a second, and less than
         # about 31 % is the pad layer's dead zone), then measured by each push after the first (the
         # first is read from the level's first frames, where the entity's motion has not settled).
         rate = {}
         first = True
-        way, share, ms = "left", 60, 400
+        way, share, steps = "left", 60, 12
         fine = 45  # the share of a near turn
         error = None
         for i in range(tries):
             begin = len(run.program.lines)
-            push(run, way, share, ms)
-            try:
-                pressed = run.program.wait_line(STICK_X_PRESSED, begin, timeout=ms / 1000 + 5)
-            except Failure:
-                # Between two of the game's reads of the pad (a slow run draws a frame or two a
-                # second): longer, at once.
-                print(f"[whole program] {run.name}: pushed {way} at {share}% for {ms} ms: not read", flush=True)
-                ms = min(ms * 2, LONGEST_PUSH_MS)
-                continue
-            # The turn's end is waited for from the push's release in the game on (a slow run reads
-            # it late), so that the next push never comes while the entity still turns.
-            run.program.wait_line(STICK_X_RELEASED, pressed, timeout=ms / 1000 + WAIT_S / 4)
+            push(run, way, share, steps)
+            pressed = run.program.wait_line(STICK_X_PRESSED, begin, timeout=WAIT_S / 4)
+            # The turn's end is waited for from the push's release in the game on, so that the next
+            # push never comes while the entity still turns.
+            run.program.wait_line(STICK_X_RELEASED, pressed, timeout=steps * STEP_S / SLOWEST_STEP_PACE + WAIT_S / 4)
             try:
                 at = run.program.wait_line(TURN_LINE, begin, timeout=WAIT_S / 4)
             except Failure:
                 # Read, but too slight or too short to turn the entity: longer, and a near one further.
-                print(f"[whole program] {run.name}: pushed {way} at {share}% for {ms} ms: no turn", flush=True)
-                ms = min(ms * 2, LONGEST_PUSH_MS)
+                print(f"[whole program] {run.name}: pushed {way} at {share}% for {steps} steps: no turn", flush=True)
+                steps = min(steps * 2, LONGEST_PUSH_STEPS)
                 if share == fine and fine < 60:
                     fine = share = min(fine + 10, 60)
                 continue
             x, z, turned, heading = (float(v) for v in re.search(TURN_LINE, run.program.lines[at]).groups())
-            print(f"[whole program] {run.name}: pushed {way} at {share}% for {ms} ms: turned {turned} to {heading}",
+            print(f"[whole program] {run.name}: pushed {way} at {share}% for {steps} steps: turned {turned} to {heading}",
                   flush=True)
             run.mark = at + 1
             if not first:
-                rate[share] = abs(turned) / ms
+                rate[share] = abs(turned) / steps
             first = False
             bearing = math.degrees(math.atan2(HUT_AT[0] - x, HUT_AT[1] - z)) % 360.0
             error = heading_change(heading, bearing)
@@ -1685,7 +1680,8 @@ def turn_to_the_hut(within=2.5, tries=20):
                 return
             way = "left" if error < 0 else "right"
             share = 60 if abs(error) > 8 else fine
-            ms = int(min(max(abs(error) / rate.get(share, 0.09 * (share / 100) ** 2), 100), LONGEST_PUSH_MS))
+            guess = 90.0 * STEP_S * (share / 100) ** 2
+            steps = int(min(max(round(abs(error) / rate.get(share, guess)), 3), LONGEST_PUSH_STEPS))
         raise Failure(f"the player's entity never faced the hut within {within} degrees in {tries} pushes "
                       f"(the last {error} degrees off)")
     step.what = "turn the player's entity with the left stick until the game says it faces the hut"

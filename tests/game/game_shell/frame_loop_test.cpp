@@ -1,6 +1,8 @@
 // The fixed-step frame loop on an injected clock, the timer and the system services.
 #include <gtest/gtest.h>
 
+#include "runtime/game_pad_reads.h"
+
 #include <cmath>
 #include <functional>
 #include <string>
@@ -14,6 +16,7 @@
 #include "game/system_library/system_time.h"
 #include "platform/platform.h"
 #include "runtime/exit_request.h"
+#include "runtime/game_pad_reads.h"
 #include "runtime/guest_abi.h"
 #include "runtime/routine_table.h"
 #include "runtime/runtime_services.h"
@@ -114,8 +117,10 @@ class FrameLoop : public GuestTest {
 
 TEST_F(FrameLoop, FiveDueStepsWithLimitFourRunFourAndDropTheBacklogToOneStep) {
   game_clock_ms() = 1000;
+  const uint64_t counted = game_steps_run();
   run({0, at_steps(5.5), at_steps(5.5), at_steps(5.5)}, 3);
   EXPECT_EQ(events(), "U1033 U1066 U1099 U1132 F R A U1165 F R A F R A ");
+  EXPECT_EQ(game_steps_run() - counted, 5u);  // each update step counts, for the pad synthesis's holds
 }
 
 TEST_F(FrameLoop, PausedLimitRunsOneStepPerPass) {
@@ -134,9 +139,11 @@ TEST_F(FrameLoop, FastForwardDuringAStepSkipsTheRestAndRunsUntimedSteps) {
       EXPECT_EQ(set_fast_forward(100), 100);
     }
   };
+  const uint64_t counted = game_steps_run();
   run({0, at_steps(3.5)}, 1);
   // One timed step (the fast-forward stops the other two), one draw, then 4 untimed steps.
   EXPECT_EQ(events(), "U363 F R U396 U429 U462 U495 A ");
+  EXPECT_EQ(game_steps_run() - counted, 5u);  // the untimed steps count too
   EXPECT_EQ(game_clock_ms(), 363 + 132);
   EXPECT_EQ(fast_forward_ms(), -32);
 }

@@ -202,18 +202,18 @@ TEST_F(PadInputTest, PadScriptGrammar) {
 
   // The P2 step presses A and pushes pad 1's left stick up from 1000 to 1500 ms only.
   uint8_t report[20] = {0, 20};
-  apply_pad_steps(steps, 1, 999, report);
+  apply_pad_steps(steps, 1, 999, 0, report);
   EXPECT_EQ(report[4], 0);
-  apply_pad_steps(steps, 1, 1000, report);
+  apply_pad_steps(steps, 1, 1000, 0, report);
   EXPECT_EQ(report[4], 255);
   int16_t ly;
   std::memcpy(&ly, report + 14, 2);
   EXPECT_EQ(ly, 32767);
   uint8_t pad0[20] = {0, 20};
-  apply_pad_steps(steps, 0, 1200, pad0);
+  apply_pad_steps(steps, 0, 1200, 0, pad0);
   EXPECT_EQ(pad0[4], 0);
   uint8_t late[20] = {0, 20};
-  apply_pad_steps(steps, 1, 1500, late);
+  apply_pad_steps(steps, 1, 1500, 0, late);
   EXPECT_EQ(late[4], 0);
 }
 
@@ -239,7 +239,7 @@ TEST_F(PadInputTest, PadScriptStickShare) {
     std::vector<PadStep> steps;
     ASSERT_EQ(parse_pad_script(c.text, steps), 1);
     uint8_t report[20] = {0, 20};
-    apply_pad_steps(steps, 0, 10, report);
+    apply_pad_steps(steps, 0, 10, 0, report);
     int16_t v;
     std::memcpy(&v, report + c.axis_offset, 2);
     EXPECT_EQ(v, c.value);
@@ -249,12 +249,37 @@ TEST_F(PadInputTest, PadScriptStickShare) {
   std::vector<PadStep> steps;
   ASSERT_EQ(parse_pad_script("0:lleft+lup=50", steps), 1);
   uint8_t report[20] = {0, 20};
-  apply_pad_steps(steps, 0, 10, report);
+  apply_pad_steps(steps, 0, 10, 0, report);
   int16_t x, y;
   std::memcpy(&x, report + 12, 2);
   std::memcpy(&y, report + 14, 2);
   EXPECT_EQ(x, -16383);
   EXPECT_EQ(y, 16383);
+}
+
+// A hold written in steps lasts that many of the game's update steps from the first report the
+// step reaches, however much time goes by; ended, it holds the time it took.
+TEST_F(PadInputTest, PadScriptHoldCountedInSteps) {
+  std::vector<PadStep> steps;
+  ASSERT_EQ(parse_pad_script("100:lleft=60:40steps, 200:a:0steps, 300:b:40", steps), 3);
+  EXPECT_EQ(steps[0].hold_steps, 40u);
+  EXPECT_EQ(steps[0].hold_ms, PAD_HOLD_OPEN);
+  EXPECT_EQ(steps[1].hold_steps, 1u);  // at least one step
+  EXPECT_EQ(steps[2].hold_steps, 0u);  // a plain hold in milliseconds
+  EXPECT_EQ(steps[2].hold_ms, 40u);
+  const struct {
+    uint32_t t;
+    uint64_t game_steps;
+    int16_t x;
+  } reports[] = {{99, 3, 0}, {100, 7, -19660}, {60000, 7, -19660}, {60010, 46, -19660}, {60020, 47, 0}, {60030, 7, 0}};
+  for (const auto& r : reports) {
+    uint8_t report[20] = {0, 20};
+    apply_pad_steps(steps, 0, r.t, r.game_steps, report);
+    int16_t x;
+    std::memcpy(&x, report + 12, 2);
+    EXPECT_EQ(x, r.x) << r.t;
+  }
+  EXPECT_EQ(steps[0].hold_ms, 59920u);
 }
 
 TEST_F(PadInputTest, PeriodicMasks) {
