@@ -1525,7 +1525,11 @@ RUNS["win_lev1"] = INTO_LEV1 + [
 # at the barrel's end (the log tells the flash's part shown; the follow camera looks over the
 # player's entity, whose barrel stays below the frame), and its bolts' hits on the gun ahead and
 # on the ground beyond it throw their impact classes' sparks, which the frame shows in their pale
-# yellow about the gun where the frame before the fire showed none.
+# yellow about the gun where the frame before the fire showed none. The log shows the hits by a
+# gun's destruction by the player's entity, which the log tells every time: the burst log and the
+# hits' tell only the first and then the powers of two of a counter all classes (all entities)
+# share, and in a run where the guns' destruction and the other side's bolts take those counts
+# the level is won before another impact burst or hit of the player's bolts is told.
 SPARKS_BOX = (250, 330, 420, 479)
 SPARKS_BEFORE = {}
 
@@ -1534,6 +1538,19 @@ def hot_sparks(data):
     """The pixels of SPARKS_BOX in the sparks' pale yellow (nothing else of the level is as light
     and as yellow: the sky's blue, the ground's greens, the guns' orange, the marker's blue)."""
     return sum(r > 0xE8 and g > 0xD8 and 0x70 < b < 0xC8 for r, g, b in bmp_box(data, SPARKS_BOX))
+
+
+def destroyed_by_the_player(pattern, what):
+    """Waits for the line like `pattern` (an entity's destruction, naming the entity and its
+    destroyer) after the previous step's line, and checks that the destroyer is the player's entity."""
+    def step(run):
+        at = run.program.wait_line(pattern, run.mark)
+        by = re.search(pattern, run.program.lines[at]).group(2)
+        if not handle_is_players(by):
+            raise Failure(f"destroyed by {by}, not by the player's entity: {run.program.lines[at]}")
+        run.mark = at + 1
+    step.what = what
+    return step
 
 
 def with_key_down(key, inner):
@@ -1555,10 +1572,11 @@ RUNS["shot_effects"] = INTO_LEV1 + [
     screenshot_matches(None, "lev1's world with no sparks about the gun ahead before a shot",
                        lambda data: gameplay_frame_shows_the_world(data) and hot_sparks(data) == 0),
     with_key_down("c", [
-        # The flashes and bursts are told at the first and then at the powers of two, lev0's too.
-        lines(r"\[SPAWNFX\] a flash of effect class 39 shows 1 parts at ",
-              r"\[SPAWNFX\] a burst of effect class (52|54|56) throws \d+ points at "),
+        # The flashes are told at the first and then at the powers of two, lev0's too: lev1's first
+        # shots reach the next power of two.
+        lines(r"\[SPAWNFX\] a flash of effect class 39 shows 1 parts at "),
         screenshot_matches(None, "the hits' sparks about the gun ahead", lambda data: hot_sparks(data) >= 40),
+        destroyed_by_the_player(GUN_DESTROYED, "a gun destroyed by the player's entity's hits"),
     ]),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     stop_signal(),
