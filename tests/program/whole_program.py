@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The whole program as a player meets it: runs the built program itself on a synthetic game folder
-made by the project's own tool, on an X display (Xvfb in the test command), and drives it from
+made by the project's own tool, on an X display (on Linux an Xvfb of its own), and drives it from
 outside with real key presses and signals.
 
 Each run is a table of steps (RUNS below); a step waits for log lines (never for a fixed time),
@@ -12,7 +12,8 @@ logic (the front end, a level) is one more row.
 
 BUILD_DIR holds the program (vexlin or vexlin.exe) and tools/vexlin_make_game_files; with --wine
 both are the Windows build's, run under wine (the caller provides the prefix, the null sound
-device and the display: scripts/wine-env.sh under xvfb-run). Needs xdotool.
+device and the display: scripts/wine-env.sh under xvfb-run). On Linux the script starts the X
+server the runs share (an Xvfb of its own). Needs Xvfb and xdotool.
 
 Every run starts the program as the run command does (scripts/start.sh): the built-in demo, whose
 game folder start.sh writes with the project's tool into a demo folder of the run's own (the
@@ -2039,6 +2040,15 @@ def main():
     args = parser.parse_args()
     ctx = Context(args.build, args.wine)
     failed = 0
+    shared_x = None
+    if not ctx.wine:
+        # On Linux the runs share an X server of the script's own that never resets: one that
+        # resets when its last client leaves (as xvfb-run's does) refuses the connections made while
+        # it resets, and a run's program, starting as the run before it ends (the server's one
+        # client), now and then found no display and ended at its start. Under wine, wine's own
+        # processes stay connected to the caller's server.
+        shared_x, os.environ["DISPLAY"] = own_display(24, noreset=True)
+        os.environ.pop("WAYLAND_DISPLAY", None)
     try:
         for name, steps in RUNS.items():
             if args.run and name not in args.run:
@@ -2083,6 +2093,9 @@ def main():
                 finally:
                     run.close()
     finally:
+        if shared_x:
+            shared_x.kill()
+            shared_x.wait()
         if failed or args.keep:
             print(f"[whole program] working folder kept: {ctx.work}", flush=True)
         else:
