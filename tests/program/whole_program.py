@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """The whole program as a player meets it: runs the built program itself on a synthetic game folder
-made by the project's own tool, on an X display (Xvfb in the test command), and drives it from
+made by the project's own tool, on an X display (on Linux an Xvfb of its own), and drives it from
 outside with real key presses and signals.
 
 Each run is a table of steps (RUNS below); a step waits for log lines (never for a fixed time),
@@ -12,7 +12,8 @@ logic (the front end, a level) is one more row.
 
 BUILD_DIR holds the program (vexlin or vexlin.exe) and tools/vexlin_make_game_files; with --wine
 both are the Windows build's, run under wine (the caller provides the prefix, the null sound
-device and the display: scripts/wine-env.sh under xvfb-run). Needs xdotool.
+device and the display: scripts/wine-env.sh under xvfb-run). On Linux the script starts the X
+server the runs share (an Xvfb of its own). Needs Xvfb and xdotool.
 
 Every run starts the program as the run command does (scripts/start.sh): the built-in demo, whose
 game folder start.sh writes with the project's tool into a demo folder of the run's own (the
@@ -1520,7 +1521,11 @@ RUNS["win_lev1"] = INTO_LEV1 + [
 # at the barrel's end (the log tells the flash's part shown; the follow camera looks over the
 # player's entity, whose barrel stays below the frame), and its bolts' hits on the gun ahead and
 # on the ground beyond it throw their impact classes' sparks, which the frame shows in their pale
-# yellow about the gun where the frame before the fire showed none.
+# yellow about the gun where the frame before the fire showed none. The log shows the hits by a
+# gun's destruction by the player's entity, which the log tells every time: the burst log and the
+# hits' tell only the first and then the powers of two of a counter all classes (all entities)
+# share, and in a run where the guns' destruction and the other side's bolts take those counts
+# the level is won before another impact burst or hit of the player's bolts is told.
 SPARKS_BOX = (250, 330, 420, 479)
 SPARKS_BEFORE = {}
 
@@ -1529,6 +1534,19 @@ def hot_sparks(data):
     """The pixels of SPARKS_BOX in the sparks' pale yellow (nothing else of the level is as light
     and as yellow: the sky's blue, the ground's greens, the guns' orange, the marker's blue)."""
     return sum(r > 0xE8 and g > 0xD8 and 0x70 < b < 0xC8 for r, g, b in bmp_box(data, SPARKS_BOX))
+
+
+def destroyed_by_the_player(pattern, what):
+    """Waits for the line like `pattern` (an entity's destruction, naming the entity and its
+    destroyer) after the previous step's line, and checks that the destroyer is the player's entity."""
+    def step(run):
+        at = run.program.wait_line(pattern, run.mark)
+        by = re.search(pattern, run.program.lines[at]).group(2)
+        if not handle_is_players(by):
+            raise Failure(f"destroyed by {by}, not by the player's entity: {run.program.lines[at]}")
+        run.mark = at + 1
+    step.what = what
+    return step
 
 
 def with_key_down(key, inner):
@@ -1550,10 +1568,11 @@ RUNS["shot_effects"] = INTO_LEV1 + [
     screenshot_matches(None, "lev1's world with no sparks about the gun ahead before a shot",
                        lambda data: gameplay_frame_shows_the_world(data) and hot_sparks(data) == 0),
     with_key_down("c", [
-        # The flashes and bursts are told at the first and then at the powers of two, lev0's too.
-        lines(r"\[SPAWNFX\] a flash of effect class 39 shows 1 parts at ",
-              r"\[SPAWNFX\] a burst of effect class (52|54|56) throws \d+ points at "),
+        # The flashes are told at the first and then at the powers of two, lev0's too: lev1's first
+        # shots reach the next power of two.
+        lines(r"\[SPAWNFX\] a flash of effect class 39 shows 1 parts at "),
         screenshot_matches(None, "the hits' sparks about the gun ahead", lambda data: hot_sparks(data) >= 40),
+        destroyed_by_the_player(GUN_DESTROYED, "a gun destroyed by the player's entity's hits"),
     ]),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     stop_signal(),
@@ -2017,6 +2036,15 @@ def main():
     args = parser.parse_args()
     ctx = Context(args.build, args.wine)
     failed = 0
+    shared_x = None
+    if not ctx.wine:
+        # On Linux the runs share an X server of the script's own that never resets: one that
+        # resets when its last client leaves (as xvfb-run's does) refuses the connections made while
+        # it resets, and a run's program, starting as the run before it ends (the server's one
+        # client), now and then found no display and ended at its start. Under wine, wine's own
+        # processes stay connected to the caller's server.
+        shared_x, os.environ["DISPLAY"] = own_display(24, noreset=True)
+        os.environ.pop("WAYLAND_DISPLAY", None)
     try:
         for name, steps in RUNS.items():
             if args.run and name not in args.run:
@@ -2061,6 +2089,9 @@ def main():
                 finally:
                     run.close()
     finally:
+        if shared_x:
+            shared_x.kill()
+            shared_x.wait()
         if failed or args.keep:
             print(f"[whole program] working folder kept: {ctx.work}", flush=True)
         else:
