@@ -1643,10 +1643,9 @@ STICK_X_PRESSED = r"^\[PAD\] pad record 0: channel 0 pressed"
 STICK_X_RELEASED = r"^\[PAD\] pad record 0: channel 0 released"
 
 
-def turn_to_the_hut(within=2.5, tries=20):
-    """Turns the player's entity on its start until it faces the hut within `within` degrees (the
-    drum before it, 4.6 from the start and 0.9 across, spans 11 degrees; the hut, 6.7 off and 1.8
-    across, 15), by the game's own word:
+def turn_to_face(place, within, tries=20, what="the hut"):
+    """Turns the player's entity on its start until it faces `place` (x, z across the ground)
+    within `within` degrees, by the game's own word:
     each turn is the left stick pushed through the live pad file, a share of the way for a count
     of game steps, and the follow camera's line at the turn's end says the heading the entity
     faces; the next push is sized by the turn the last push of that share made. The turn goes by
@@ -1693,7 +1692,7 @@ def turn_to_the_hut(within=2.5, tries=20):
             if not first:
                 rate[share] = abs(turned) / steps
             first = False
-            bearing = math.degrees(math.atan2(HUT_AT[0] - x, HUT_AT[1] - z)) % 360.0
+            bearing = math.degrees(math.atan2(place[0] - x, place[1] - z)) % 360.0
             error = heading_change(heading, bearing)
             if abs(error) <= within:
                 return
@@ -1701,10 +1700,16 @@ def turn_to_the_hut(within=2.5, tries=20):
             share = 60 if abs(error) > 8 else fine
             guess = 90.0 * STEP_S * (share / 100) ** 2
             steps = int(min(max(round(abs(error) / rate.get(share, guess)), 3), LONGEST_PUSH_STEPS))
-        raise Failure(f"the player's entity never faced the hut within {within} degrees in {tries} pushes "
+        raise Failure(f"the player's entity never faced {what} within {within} degrees in {tries} pushes "
                       f"(the last {error} degrees off)")
-    step.what = "turn the player's entity with the left stick until the game says it faces the hut"
+    step.what = f"turn the player's entity with the left stick until the game says it faces {what}"
     return step
+
+
+def turn_to_the_hut():
+    """The hut within 2.5 degrees: the drum before it, 4.6 from the start and 0.9 across, spans 11
+    degrees; the hut, 6.7 off and 1.8 across, 15."""
+    return turn_to_face(HUT_AT, 2.5, what="the hut")
 
 
 def hut_up_the_middle(within=40):
@@ -1739,7 +1744,7 @@ RUNS["lev1_yard"] = INTO_LEV1 + [
 # lev1's watchtower (tools/level_yard.h), to the right of the start: a large object whose body, at the
 # height of the player's bolts, breaks in two stages, and whose teal none of the level's other
 # things takes, nor its wreck's dark slate.
-TOWER_HEADING = math.degrees(math.atan2(12.0 - 8.0, 6.8 - 2.0))  # from the start, (8, 2), to (12, 6.8)
+TOWER_AT = (12.0, 6.8)
 
 
 def tower_teal(pixel):
@@ -1757,41 +1762,12 @@ def wreck_slate(pixel):
     return 0x10 <= r <= 0x48 and 0x10 <= g <= 0x48 and 0x30 <= b <= 0x78 and b >= r + 0x14 and b >= g + 0x14
 
 
-def turn_to_heading(want, within=5.0, tries=5):
-    """Turns the player's entity on its start to the heading `want` (degrees from the valley's
-    north towards the east) with holds of D and A (the left stick right and left). After each hold
-    the follow camera's line tells where the turn ended; the next hold's length comes from the
-    degrees the last one turned for its length, so the aim ends where the game says the entity
-    faces, whatever the frame rate."""
-    def step(run):
-        heading, rate = 0.0, 60.0  # degrees; degrees a second of a hold, until a hold measures it
-        for _ in range(tries):
-            left = (want - heading + 180.0) % 360.0 - 180.0
-            if abs(left) <= within:
-                return
-            seconds = min(max(abs(left) / rate, 0.05), 3.0)
-            run.focus()
-            xdotool("keydown", "d" if left > 0 else "a")
-            time.sleep(seconds)
-            xdotool("keyup", "d" if left > 0 else "a")
-            at = run.program.wait_line(TURN_LINE, run.mark)
-            run.mark = at + 1
-            _, _, turned, heading = (float(v) for v in re.search(TURN_LINE, run.program.lines[at]).groups())
-            if abs(turned) >= 1.0:
-                rate = abs(turned) / seconds
-        left = (want - heading + 180.0) % 360.0 - 180.0
-        if abs(left) > within:
-            raise Failure(f"the entity faces {heading:.1f} after {tries} turns, not {want:.1f}")
-    step.what = f"turn the player's entity with D and A to heading {want:.1f} by the follow camera's turn lines"
-    return step
-
-
 TOWER_STAGE = r"\[OBJECT\] ([0-9A-F]{8}) \(group 5 class 0\) loses stage node %d of group 0 to [0-9A-F]{8} \(group 2 class 26\); node %d shows"
 TOWER_DOWN = r"\[OBJECT\] [0-9A-F]{8} \(group 5 class 0\) is brought down by [0-9A-F]{8} \(group 2 class 26\)"
 TOWER_WRECK = r"\[OBJECT\] [0-9A-F]{8} \(group 5 class 0\) shows its wreck at \(12\.0, 1\.0, 6\.8\); it is removed in 4000 ms"
 
-# The watchtower as a player meets it: D (the left stick right) turns the player's entity on its
-# start until the follow camera says it faces the tower (its teal up the middle of the frame); C
+# The watchtower as a player meets it: the left stick pushed right turns the player's entity on
+# its start until the follow camera says it faces the tower (its teal up the middle of the frame); C
 # held then sends the bolts into its body, which breaks stage by stage (whole, cracked, the stump)
 # and, at its eighth bolt, is brought down by the player's entity; it collapses and shows its
 # wreck, and the frame's column up the middle shows the wreck's slate where the teal stood.
@@ -1799,7 +1775,7 @@ TOWER_WRECK = r"\[OBJECT\] [0-9A-F]{8} \(group 5 class 0\) shows its wreck at \(
 TOWER_BAND = (200, 380, 440, 479)
 
 RUNS["lev1_watchtower"] = INTO_LEV1 + [
-    turn_to_heading(TOWER_HEADING),
+    turn_to_face(TOWER_AT, 5.0, what="the watchtower"),
     screenshot_matches(None, "the watchtower's teal body and violet roof low in the middle of the frame",
                        lambda data: share(data, TOWER_BAND, tower_teal) > 0.1 and share(data, TOWER_BAND, roof_violet) > 0.02),
     with_key_down("c", [
