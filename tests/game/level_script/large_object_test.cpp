@@ -418,6 +418,66 @@ TEST_F(LargeObjectTest, TheTurnNodeTakesAQuarterTurnOrHides) {
   }
 }
 
+// One collapse tick on an object whose stage nodes all lean: each group's current stage node takes
+// the rotation B x A, B the rest rotation of the node at the group's index (the shape record the
+// group reads, not that of the stage node) and A the node's spin so far, keeps its position, and
+// its spin grows by the time since the collapse began times its rates. Every lean and spin has
+// three different angles, so a swapped angle, a swapped product or the stage node's own rest
+// rotation shows.
+TEST_F(LargeObjectTest, ACollapseTickTurnsEachStageByItsGroupsRestRotationThenItsSpin) {
+  define("leaning", {{"st0tower", 0, {20, 35, -15}},
+                     {"st1tower", 0.5f, {-40, 10, 25}},
+                     {"st2tower", 1},
+                     {"st0roof", 6, {60, -20, 5}},
+                     {"x_wreck", 3},
+                     {"x_turn", 1}});
+  Record r;
+  r.model = "leaning";
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  LargeObject& o = lo(h);
+  ASSERT_EQ(o.group_stage_node[0], 0);
+  ASSERT_EQ(o.group_stage_node[1], 3);
+  GuestStackFrame frame;
+  const uint32_t rot = frame.alloc(sizeof(Mat3)), at = frame.alloc(sizeof(Vec3));
+  auto node = [&](int32_t n) {
+    model_get_node_matrix(o.model, n, rot, at);
+    return guest_read<Mat3>(rot);
+  };
+  // The rest rotations of nodes 0 and 1, read before any tick: groups 0 and 1 turn by them.
+  const Mat3 rest[2] = {node(0), node(1)};
+  struct Spin {
+    int32_t node;
+    Vec3 angles, rates;
+  };
+  const Spin spins[2] = {{0, {15, -25, 40}, {2, 3, 5}}, {3, {-30, 45, 10}, {7, -1, 4}}};
+  for (const Spin& s : spins) {
+    LargeObjectNodeState& st = o.nodes[s.node];
+    std::memcpy(st.spin_angles, &s.angles, sizeof st.spin_angles);
+    std::memcpy(st.spin_rates, &s.rates, sizeof st.spin_rates);
+  }
+  o.collapse_start_ms = 1000;
+  set_global_factor(LARGE_MOTION_STILL);
+  g5class0_collapse_tick(0, resolve_handle(h), 3000, 33, 0.033f);  // two seconds into the collapse
+  const float heights[2] = {0, 6};
+  for (int g = 0; g < 2; ++g) {
+    SCOPED_TRACE(g);
+    const Spin& s = spins[g];
+    const Mat3 a = euler(s.angles), got = node(s.node);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        float want = 0;
+        for (int k = 0; k < 3; ++k) want += rest[g].m[i][k] * a.m[k][j];
+        EXPECT_NEAR(got.m[i][j], want, 1e-4f) << i << j;
+      }
+    EXPECT_FLOAT_EQ(guest_read<Vec3>(at).y, heights[g]);
+    const LargeObjectNodeState& st = o.nodes[s.node];
+    EXPECT_FLOAT_EQ(st.spin_angles[0], s.angles.x + 2 * s.rates.x);
+    EXPECT_FLOAT_EQ(st.spin_angles[1], s.angles.y + 2 * s.rates.y);
+    EXPECT_FLOAT_EQ(st.spin_angles[2], s.angles.z + 2 * s.rates.z);
+  }
+}
+
 TEST_F(LargeObjectTest, ACloneHasItsOwnModelOfTheSameNameAndTheCurrentHitPoints) {
   Record r;
   r.presets[0] = 2;
