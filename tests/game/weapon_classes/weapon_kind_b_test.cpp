@@ -91,6 +91,8 @@ TEST_F(WeaponKindB, ASalvoLaunchesOneEntityPerTargetAndLauncher) {
     EXPECT_EQ(l.launch.share, 2);  // 8 over 3 launchers
     EXPECT_EQ(l.launch.stagger, static_cast<int32_t>(200 * (k / 3)));
     EXPECT_EQ(l.launch.launcher, static_cast<int32_t>(k % 3));
+    EXPECT_EQ(l.launch.one, 1u);
+    EXPECT_EQ(l.launch.zero[0] | l.launch.zero[1] | l.launch.zero[2], 0u);
   }
   EXPECT_EQ(energy(), 97.0f);  // three targets at 2 x 0.5
   // Inside the interval: nothing; another launch mode: no launch, but the shot is stamped.

@@ -79,6 +79,7 @@ const ObjectiveEntry& objective(int32_t i) { return guest_ref<ObjectiveEntry>(gr
 struct Received {
   uint32_t id, target, sender;
   std::vector<uint32_t> words;
+  uint32_t length = 0;  // the message's byte count as sent
 };
 std::vector<Received> g_received;
 
@@ -118,7 +119,7 @@ class ScriptActions : public ObjectWorldTest {
     slot_table_init(128, 0);
     g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
       if (m.id == MSG_CONSTRUCT || m.id == MSG_INIT) return 1;
-      Received r{m.id, guest_read<uint32_t>(record), m.sender, {}};
+      Received r{m.id, guest_read<uint32_t>(record), m.sender, {}, m.length};
       for (uint32_t i = 0; data && i < m.length / 4u; ++i) r.words.push_back(guest_read<uint32_t>(data + 4 * i));
       g_received.push_back(r);
       return 1;
@@ -312,6 +313,7 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
       ASSERT_EQ(g_received.size(), 1u);
       EXPECT_EQ(g_received[0].id, id);
       EXPECT_EQ(g_received[0].words, words);
+      EXPECT_EQ(g_received[0].length, 4 * words.size());
     };
   };
   const auto no_message = [](uint32_t) { EXPECT_TRUE(g_received.empty()); };
@@ -675,6 +677,16 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
          EXPECT_EQ(g_received[0].id, MSG_SUSPENDED);
          EXPECT_EQ(g_received[0].target, e);
          EXPECT_EQ(g_received[0].sender, e);
+       }},
+      {"a second target that is no entity: the owner's object stands in", 9, 1, {1},
+       [](ScriptActions& t, uint32_t a) {
+         t.head(a).target_b = t.world({});
+         t.head(a).target_a = t.world({.slot = ENTITY_OWNER_CLASS, .owned = t.entity(3)});
+       },
+       [](uint32_t a) {
+         const ScriptActionHead& h = guest_ref<ScriptActionHead>(resolve_handle(a));
+         EXPECT_EQ(suspended(h.target_b), 0u);
+         EXPECT_NE(suspended(handle_field_d0(h.target_a)), 0u);
        }},
       {"resume: the flag cleared, no message", 9, 1, {0},
        [](ScriptActions& t, uint32_t a) {
