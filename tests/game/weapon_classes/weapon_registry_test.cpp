@@ -90,6 +90,47 @@ TEST_F(WeaponRegistry, EveryBuiltRowRegistersItsClassAndNoOtherSlotHasOne) {
   for (uint32_t empty : {3u, 32u, 41u}) EXPECT_EQ(weapon_row(empty), nullptr);
 }
 
+// The rows of the classes that load a sound list and effect classes, as the game's data has
+// them: instance size, the sound's near and far distances, the four effect classes in load order,
+// the muzzle and the hit effect.
+TEST_F(WeaponRegistry, TheEffectClassRowsHoldTheGamesValues) {
+  struct Want {
+    uint32_t slot, size;
+    float near, far;
+    uint8_t acquired[4], muzzle, hit;
+  };
+  constexpr uint8_t P = 52, Q = 53;  // the two impact classes
+  const Want rows[] = {
+      {0, 48, 200, 1000, {P, 54, 56, 39}, 39, P},   {1, 48, 200, 1000, {P, 54, 56, 39}, 39, P},
+      {2, 48, 150, 750, {P, 54, 56, 39}, 39, P},    {23, 48, 200, 1000, {Q, 54, 56, 46}, 46, Q},
+      {24, 48, 200, 1000, {Q, 54, 56, 41}, 41, Q},  {34, 48, 200, 1000, {P, 54, 56, 39}, 39, P},
+      {15, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q}, {16, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q},
+      {17, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q}, {18, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q},
+      {19, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q}, {20, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q},
+      {21, 168, 500, 2500, {Q, 54, 56, 50}, 50, Q}, {22, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q},
+      {25, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q}, {26, 168, 500, 2500, {Q, 54, 56, 46}, 46, Q},
+      {27, 168, 400, 2000, {P, 54, 56, 40}, 40, P}, {28, 168, 400, 2000, {P, 54, 56, 40}, 40, P},
+      {29, 168, 400, 2000, {P, 54, 56, 44}, 44, P}, {30, 168, 400, 2000, {P, 54, 56, 40}, 40, P},
+      {31, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q}, {35, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q},
+      {33, 32, 600, 3000, {Q, 54, 56, 43}, 43, 1},  {36, 60, 600, 3000, {Q, 54, 56, 42}, 42, Q},
+      {37, 60, 400, 2000, {Q, 54, 56, 51}, 51, Q},  {38, 60, 600, 3000, {Q, 54, 56, 49}, 49, Q},
+      {45, 60, 600, 3000, {Q, 54, 56, 48}, 48, Q},  {39, 44, 400, 2000, {Q, 54, 56, 47}, 47, Q},
+      {40, 44, 400, 2000, {Q, 54, 56, 47}, 47, Q},  {42, 44, 400, 2000, {Q, 54, 56, 47}, 47, Q},
+      {43, 44, 400, 2000, {Q, 54, 56, 47}, 47, Q},  {44, 44, 400, 2000, {Q, 54, 56, 47}, 47, Q},
+  };
+  for (const Want& w : rows) {
+    SCOPED_TRACE(w.slot);
+    const WeaponClassRow* r = weapon_row(w.slot);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->body_size, w.size);
+    EXPECT_EQ(r->sound_near, w.near);
+    EXPECT_EQ(r->sound_far, w.far);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(r->acquired[i], w.acquired[i]) << i;
+    EXPECT_EQ(r->muzzle_class, w.muzzle);
+    EXPECT_EQ(r->hit_class, w.hit);
+  }
+}
+
 // The first acquisition of a weapon class acquires the muzzle flash (class 64) before the class's
 // own load, which loads eight voices and the named material, stores its two effect classes and
 // acquires its four effect classes in its row's order (the particle gun, slot 33, its impact class

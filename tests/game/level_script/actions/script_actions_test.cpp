@@ -33,6 +33,7 @@
 #include "game/game_shell/vibration.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/entity_base/unit_event.h"
+#include "game/entity_base/unit_template.h"
 #include "game/level_script/level_script.h"
 #include "game/level_script/prop_records.h"
 #include "game/level_script/script_records.h"
@@ -65,6 +66,7 @@
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tests/support/test_scene_heads.h"
+#include "tests/support/unit_data_writer.h"
 
 namespace {
 
@@ -1251,6 +1253,43 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
        [](uint32_t) { EXPECT_EQ(guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups, 0x5u); }},
   };
   run(cases);
+}
+
+// The template action gives an entity's unit record the template it names, the first (0) as
+// any other; -1 names none and leaves the record as it was.
+TEST_F(ScriptActions, TheTemplateActionAppliesItsTemplateToTheUnitRecord) {
+  UnitDataWriter w;
+  for (const int32_t rank : {7, 11}) {
+    UnitDataWriter::UnitValues v;
+    v.values = 4;
+    v.kind = 2;
+    v.rank = rank;
+    v.radius = 30 + rank;
+    w.unit_template(2, "t" + std::to_string(rank), v);
+  }
+  w.end_templates();
+  const uint32_t stream = make_memory_stream(w.data());
+  read_unit_records(stream);
+  free_memory_stream(stream);
+  struct Case {
+    uint32_t templ;
+    int32_t rank, index;
+  };
+  for (const Case c : {Case{0, 7, 0}, Case{1, 11, 1}, Case{0xFFFFFFFF, 3, -1}}) {
+    SCOPED_TRACE(c.templ);
+    const uint32_t a = load(19, 1, {c.templ});
+    const uint32_t e = unit_entity(1);
+    ActorInfoRecord& r = guest_ref<ActorInfoRecord>(actor_info_record(e, resolve_handle(e)));
+    r.rank = 3;
+    r.template_index = -1;
+    head(a).target_a = e;
+    EXPECT_EQ(execute(a), 1u);
+    const ActorInfoRecord& after = guest_ref<ActorInfoRecord>(actor_info_record(e, resolve_handle(e)));
+    EXPECT_EQ(after.rank, c.rank);
+    EXPECT_EQ(after.template_index, c.index);
+    EXPECT_EQ(head(a).action_word, 1u);
+  }
+  unit_template_table_reset();
 }
 
 TEST_F(ScriptActions, TheDisplaySwitchStoresItsWordEveryTimeAndOneWhenItGoes) {
