@@ -1292,6 +1292,28 @@ TEST_F(ScriptActions, TheTemplateActionAppliesItsTemplateToTheUnitRecord) {
   unit_template_table_reset();
 }
 
+// A description shows the record's own values; a variable action without a variable (-1) and a
+// vibration action that switches off show only their name or that it is off.
+TEST_F(ScriptActions, DescriptionsShowTheRecordsValues) {
+  struct Case {
+    uint32_t cls;
+    int32_t version;
+    std::vector<uint32_t> fields;
+    const char* text;
+  };
+  for (const Case& c : {Case{34, 1, {3, 200, 1}, "effect 3 on port 0, 200"}, Case{34, 1, {3, 200, 0}, "Vibration is off"},
+                        Case{26, 2, {3, 7, 0, 9, 0, 1, 1, 0}, "act: level variable 3 = 7, step 9"},
+                        Case{26, 2, {12, -4u, 0, 2, 0, 1, 0, 0}, "act: saved variable 12 = -4, step 2"},
+                        Case{26, 2, {0xFFFFFFFF, 7, 0, 9, 0, 1, 1, 0}, "act"}}) {
+    SCOPED_TRACE(c.text);
+    const uint32_t a = load(c.cls, c.version, c.fields);
+    guest_write<uint8_t>(scratch_, 0);
+    send_message(MSG_ACTION_DESCRIBE, 0, a, scratch_, 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(g2h(scratch_)), c.text);
+    destroy_object(a);
+  }
+}
+
 TEST_F(ScriptActions, TheDisplaySwitchStoresItsWordEveryTimeAndOneWhenItGoes) {
   uint32_t& display = guest_ref<uint32_t>(GAMEPLAY_DISPLAY_WORD_ADDR);
   const uint32_t a = load(29, 1, {0});
