@@ -1047,6 +1047,14 @@ TEST_F(ConditionWorld, TheProximityConditionSettlesItsPairOnceAndComparesSquared
   answer(pair);
   EXPECT_EQ(result(pair), 2u);
   EXPECT_EQ(body<Condition13Body>(pair).pair_kind, 1u);
+  // Nor does a gone side make a pair near the origin hold: it has no position at all.
+  const uint32_t by_origin = entity(100, {0.5f, 0, 0}), far_gone = entity(100, {50, 0, 0});
+  const uint32_t apart = make(13, 0, Condition13Body{.object_a = by_origin, .object_b = far_gone, .distance = 2});
+  answer(apart);
+  EXPECT_EQ(result(apart), 0u);
+  destroy_object(far_gone);
+  answer(apart);
+  EXPECT_EQ(result(apart), 0u);
 }
 
 TEST_F(ConditionWorld, TheLineOfSightConditionAsksTheCacheForEachViewerAndTarget) {
