@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/control_pipelines/control_pipelines.h"
+#include "game/entity_base/entity_services.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/level_script/group5_records.h"
 #include "game/level_script/level_script.h"
@@ -666,9 +667,11 @@ TEST_F(LargeObjectTest, HitPointsLeftAtTheFloorBringTheObjectDownOnce) {
   const uint32_t h = load(r);
   ASSERT_NE(h, 0u);
   const float all = lo(h).hit_points;
+  EXPECT_EQ(is_object_alive(h), 1u);
   LogCapture log;
   hit(h, all, r.position.y - 5);  // below every stage: only the object's own hit points fall
   EXPECT_EQ(lo(h).hit_points, GROUP5_HIT_POINT_FLOOR);
+  EXPECT_EQ(is_object_alive(h), 0u);  // alive only above the floor
   EXPECT_EQ(header(h).state, 2);
   header(h).state = DEFAULT_STATE;  // a second request would enter the chain again
   hit(h, 1, r.position.y - 5);
@@ -676,6 +679,10 @@ TEST_F(LargeObjectTest, HitPointsLeftAtTheFloorBringTheObjectDownOnce) {
   EXPECT_FLOAT_EQ(lo(h).hit_points, GROUP5_HIT_POINT_FLOOR - 2);
   EXPECT_EQ(header(h).state, DEFAULT_STATE);
   EXPECT_EQ(log.count("(group 5 class 0) is brought down by"), 1u);
+  lo(h).hit_points = 1.0f;
+  EXPECT_EQ(is_object_alive(h), 1u);
+  destroy_object(h);
+  EXPECT_EQ(is_object_alive(h), 0u);  // gone
 }
 
 }  // namespace
