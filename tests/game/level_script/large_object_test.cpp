@@ -291,6 +291,22 @@ TEST_F(LargeObjectTest, AWreckedLoadHidesEveryStageAndLowersTheObject) {
   EXPECT_EQ(header(h).next_state, -1);
 }
 
+// Presets that bring a group to its last stage show that stage already broken: it takes no more
+// damage of its own.
+TEST_F(LargeObjectTest, PresetsReachingTheLastStageShowItBroken) {
+  Record r;
+  r.presets[0] = 2;
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  const LargeObject& o = lo(h);
+  EXPECT_EQ(o.group_stage_node[0], 2);
+  EXPECT_FALSE(hidden(h, 2));
+  EXPECT_TRUE(hidden(h, 1));
+  EXPECT_EQ(o.nodes[2].intact, 0);
+  EXPECT_EQ(o.nodes[1].inactive, 1);
+  EXPECT_FLOAT_EQ(o.hit_points, 40.0f);
+}
+
 TEST_F(LargeObjectTest, PresetsBeyondTheLastStageKeepCostingHitPointsUpToFour) {
   for (int8_t preset : {3, 6}) {
     SCOPED_TRACE(preset);
