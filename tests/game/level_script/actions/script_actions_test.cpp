@@ -1161,6 +1161,10 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
        fresh_stream(with_routes(on_entity(1), {0, 50})), [&](uint32_t a) {
          bound_to({0}, next_draw % 50 == 0 ? 0 : 1)(a);
        }, "", 1, route_record({0, 0, 0, 0, 0}, {0, 50, 0, 0, 0})},
+      {"weights (90, 10): the first route's weight counts in the draw", 2, 4, {},
+       fresh_stream(with_routes(on_entity(1), {90, 10})), [&](uint32_t a) {
+         bound_to({0}, next_draw % 100 <= 90 ? 0 : 1)(a);
+       }, "", 1, route_record({0, 0, 0, 0, 0}, {90, 10, 0, 0, 0})},
       {"an empty route ends the list: one route left, no draw", 2, 4, {},
        fresh_stream([=](ScriptActions& t, uint32_t a) {
          with_routes(on_entity(1), {10, 0, 90})(t, a);
