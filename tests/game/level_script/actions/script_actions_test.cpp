@@ -1296,6 +1296,23 @@ TEST_F(ScriptActions, TheTemplateActionAppliesItsTemplateToTheUnitRecord) {
   unit_template_table_reset();
 }
 
+// The objective set-up reads its speech from version 4 on: a version-3 record ends after its ids.
+TEST_F(ScriptActions, TheObjectiveSetUpReadsItsSpeechFromVersionFour) {
+  for (const int32_t version : {3, 4}) {
+    SCOPED_TRACE(version);
+    const uint32_t a = load_with(6, version, [](LevelStreamWriter& w) {
+      w.words({2, 1, 1, 40, 41});
+      text_field(w, "brief", 260);
+      w.absent();
+    });
+    ASSERT_NE(a, 0u);
+    const ObjectiveSetupActionBody& b = guest_ref<ObjectiveSetupActionBody>(resolve_handle(a));
+    EXPECT_EQ(b.text_id, 40);
+    EXPECT_STREQ(b.speech_name, version >= 4 ? "brief" : "");
+    destroy_object(a);
+  }
+}
+
 // A description shows the record's own values; a variable action without a variable (-1) and a
 // vibration action that switches off show only their name or that it is off.
 TEST_F(ScriptActions, DescriptionsShowTheRecordsValues) {
@@ -1570,6 +1587,15 @@ TEST_F(LegacyScriptTexts, OldRecordsFindTheirTextsOrAddThemOnce) {
   });
   EXPECT_EQ(guest_ref<ObjectiveSetupActionBody>(resolve_handle(empty)).text_id, -1);
   EXPECT_EQ(guest_ref<ObjectiveSetupActionBody>(resolve_handle(empty)).second_text_id, -1);
+  // Version 1 has the second text, without `required` after it.
+  const uint32_t second = load_with(6, 1, [](LevelStreamWriter& w) {
+    w.words({4, 0});
+    text_field(w, "", 128);
+    text_field(w, "Hold the bridge", 128);
+  });
+  EXPECT_EQ(guest_ref<ObjectiveSetupActionBody>(resolve_handle(second)).text_id, -1);
+  EXPECT_EQ(guest_ref<ObjectiveSetupActionBody>(resolve_handle(second)).second_text_id, known);
+  EXPECT_NE(guest_ref<ObjectiveSetupActionBody>(resolve_handle(second)).required, 0xDEADBEEFu);
 }
 
 }  // namespace
