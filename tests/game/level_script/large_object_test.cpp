@@ -399,6 +399,16 @@ TEST_F(LargeObjectTest, HitsBreakStagesByHeightThenTheObjectCollapsesAndRemovesI
   EXPECT_GE(gone.ms - wreck.ms, 4000u);
   // The collapse made its box effect; the model drifted down from the object's place.
   EXPECT_EQ(box_effects, 2u);
+  // Its box is the model's box at the object's place: the parts reach 2 to either side in x and
+  // 1 in z, and stand on the base.
+  const entity_test::SpawnedEffect* collapse_box = nullptr;
+  for (const auto& e : g_spawned)
+    if (e.cls == 7) collapse_box = &e;
+  ASSERT_NE(collapse_box, nullptr);
+  EXPECT_NEAR(collapse_box->record.box_min.x, r.position.x - 2, 1e-4f);
+  EXPECT_NEAR(collapse_box->record.box_min.z, r.position.z - 1, 1e-4f);
+  EXPECT_NEAR(collapse_box->record.box_max.x, r.position.x + 2, 1e-4f);
+  EXPECT_NEAR(collapse_box->record.box_max.z, r.position.z + 1, 1e-4f);
   EXPECT_GT(g_spawned.size(), after_stage);
   EXPECT_LT(drifted.y, r.position.y);
   EXPECT_GT(drift_checks, 3u);
