@@ -4,6 +4,8 @@
 // and the nearest-prop search takes the first of the nearest props within reach.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -252,6 +254,11 @@ TEST_F(PropsTest, TheFuelDrumExplodesOnceItsHitPointsAreGone) {
   EXPECT_EQ(prop_is_active(drum), 0u);
   ASSERT_EQ(g_spawned.size(), 1u);
   EXPECT_EQ(g_spawned[0].cls, PROP_EXPLOSION_EFFECT_CLASS);
+  // The blast stands at the drum, on its model, with no node and no magnitude.
+  EXPECT_EQ(g_spawned[0].record.parent_model, p(drum).scene);
+  EXPECT_EQ(g_spawned[0].record.parent_node, -1);
+  EXPECT_EQ(std::bit_cast<uint32_t>(g_spawned[0].record.magnitude), 0u);
+  EXPECT_EQ(g_spawned[0].record.position.x, p(drum).position.x);
   hit(drum, 5);
   EXPECT_FLOAT_EQ(p(drum).hit_points, -1.0f);
   int frames = 0;
