@@ -188,5 +188,19 @@ TEST_F(EntityLauncher, ACommandLaunchesOneEntityAtTheMuzzle) {
   EXPECT_EQ(energy(), 96.0f);
 }
 
+// The launched entity faces the way the muzzle does: its angles are the muzzle's rotation's.
+TEST_F(EntityLauncher, TheLaunchedEntityTakesTheMuzzlesAngles) {
+  GuestStackFrame f;
+  const uint32_t turn = f.alloc(sizeof(Mat3));
+  mat3_from_euler(turn, 30.0f, 10.0f, 20.0f);
+  scene_instance_set_transform(gun_, guest_read<Mat3>(turn), OWNER_AT);
+  const uint32_t w = weapon(ENTITY_LAUNCHER);
+  ASSERT_EQ(request(w, 1000, Request{.targets = 0}), 1);
+  ASSERT_EQ(g_made.size(), 1u);
+  EXPECT_NEAR(g_made[0].angles[0], 30.0f, 1e-3f);
+  EXPECT_NEAR(g_made[0].angles[1], 10.0f, 1e-3f);
+  EXPECT_NEAR(g_made[0].angles[2], 20.0f, 1e-3f);
+}
+
 }  // namespace
 }  // namespace weapon_test
