@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/object_framework_routines.h"
 #include "game/resources/material_type.h"
 #include "game/resources/resource_types.h"
@@ -159,6 +161,11 @@ TEST_F(WeaponRegistry, ClassLoadAndUnloadAreBalancedInTheRowsOrder) {
     std::vector<int> held{64, row->acquired[0], row->acquired[1], row->acquired[2], row->acquired[3]};
     if (gun) held.push_back(1);
     EXPECT_EQ(g_effect_loads, held);
+    // The gun's load writes only its handles: the value references at the head of its class data
+    // still lead to its tuning words.
+    if (gun) {
+      for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(guest_ref<Weapon33ClassData>(data).common[i], weapon_tuning(33) + 4 * i) << i;
+    }
     EXPECT_EQ(d.material, material);
     EXPECT_EQ(resource_ref_count(material), 2);
     EXPECT_EQ(d.sounds.count, 8);
@@ -238,6 +245,12 @@ TEST_F(WeaponRegistry, TheClassReferencesLeadToTheirTuningWords) {
   EXPECT_EQ(ed.kind.value_b, word(e, offsetof(C, value_b)));
   EXPECT_EQ(ed.kind.speed, word(e, offsetof(C, speed)));
   EXPECT_EQ(ed.kind.step, word(e, offsetof(T, step)));
+  EXPECT_EQ(ed.kind.directed_factor, word(e, offsetof(T, directed_factor)));
+  EXPECT_EQ(ed.kind.value_c, word(e, offsetof(C, value_c)));
+  EXPECT_EQ(ed.kind.interval, word(e, offsetof(C, interval)));
+  EXPECT_EQ(ed.kind.particle_count, word(e, offsetof(T, particle_count)));
+  EXPECT_EQ(ed.kind.particle_life, word(e, offsetof(T, particle_life_ms)));
+  EXPECT_EQ(ed.kind.particle_size, word(e, offsetof(T, particle_size)));
   const uint32_t b = weapon_tuning(14);
   const WeaponBClassData& bd = guest_ref<WeaponBClassData>(weapon_class_data(14));
   for (uint32_t i = 0; i < 7; ++i)
@@ -264,6 +277,13 @@ TEST_F(WeaponRegistry, AJitterDrawsEveryWholeNumberWithinItsSpan) {
     }
     for (int c : seen) EXPECT_GT(c, 0);
   }
+  // A jitter of 0 or less takes no draw from the stream.
+  const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  weapon_jitter(0);
+  weapon_jitter(-3);
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), counter);
+  EXPECT_NE(weapon_jitter(1) + 2, 0);  // a jitter above 0 does draw
+  EXPECT_NE(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), counter);
 }
 
 }  // namespace
