@@ -61,6 +61,18 @@ TEST_F(WeaponKindD, ACommandEmitsOneDropWhateverItsShotCount) {
   const uint32_t tw = weapon(STREAM, -1, tracker);
   ASSERT_EQ(request(tw, 2000), 1);
   EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(tw) - INSTANCE_HEADER_SIZE).tick, weapon_d_track_routine_word());
+  // With no live target the tick keeps the drop on the muzzle without turning it, and writes
+  // no aim anywhere.
+  {
+    const uint32_t first = guest_read<Particle>(particles(tw).particles).next;
+    const Vec3 velocity = guest_read<Particle>(first).velocity;
+    std::vector<uint8_t> low(64);
+    std::memcpy(low.data(), g2h(0), low.size());
+    weapon_d_track(resolve_handle(tw) - INSTANCE_HEADER_SIZE, resolve_handle(tw), 2033, 33, 0.033f);
+    EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
+    EXPECT_EQ(guest_read<Particle>(first).velocity.z, velocity.z);
+    EXPECT_EQ(guest_read<Particle>(first).velocity.x, velocity.x);
+  }
   // Destroyed, it ticks no more and its timer is off.
   send_message(MSG_DESTROY, 0, tw, 0, 0);
   const InstanceHeader& th = guest_read<InstanceHeader>(resolve_handle(tw) - INSTANCE_HEADER_SIZE);
