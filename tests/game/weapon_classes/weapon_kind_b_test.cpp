@@ -69,6 +69,9 @@ TEST_F(WeaponKindB, ASalvoLaunchesOneEntityPerTargetAndLauncher) {
     for (int32_t node : p.launcher_nodes) EXPECT_EQ(node, -1);
     for (const Vec3& o : p.offsets) EXPECT_EQ(o.x, 0.0f);
     EXPECT_EQ(p.directions[0].z, 1.0f);
+    // Its counter block starts at one launch for the one launcher.
+    const WeaponBBody& b = guest_ref<WeaponBBody>(resolve_handle(w));
+    for (int i = 0; i < WEAPON_B_COUNTERS; ++i) EXPECT_EQ(b.counters[i], i == 0 ? 1 : 0) << i;
   }
   // The launcher's class load acquired the class it launches.
   EXPECT_EQ(guest_ref<ClassDescriptor>(class_descriptor_of(ENTITY_GROUP, LAUNCHED)).acquire_count, 1);
