@@ -110,6 +110,7 @@ TEST_F(WeaponKindC, AShotWaitsItsDelayThenCastsOneRayThatDamagesWhatItHitsFirst)
   EXPECT_EQ(entity_test::test_body(owner_).damage_messages, 0u);  // only the first hit counts
   ASSERT_EQ(spawned(53).size(), 1u);
   EXPECT_FLOAT_EQ(spawned(53)[0].record.position.z, 29.0f);
+  EXPECT_NEAR(spawned(53)[0].record.orientation.m[2][2], -1.0f, 1e-5f);  // faces the struck face's normal
   EXPECT_FLOAT_EQ(trail(w).head.position.z, 29.0f);
   EXPECT_EQ(state(w), 0);
   EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(w) - INSTANCE_HEADER_SIZE).tick, 0u);

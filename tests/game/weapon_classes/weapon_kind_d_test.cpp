@@ -2,6 +2,8 @@
 // particle colour, the drops' hits and the tracking tick of entity class 25's weapons.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/scene_objects/scene_instances.h"
@@ -53,6 +55,7 @@ TEST_F(WeaponKindD, ACommandEmitsOneDropWhateverItsShotCount) {
   EXPECT_EQ(d_body(w).owner_velocity.y, 2.0f);
   EXPECT_EQ(d_body(w).owner_velocity.z, 3.0f);
   ASSERT_EQ(spawned(42).size(), 1u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(spawned(42)[0].record.magnitude), 0u);  // the muzzle effect has none
   EXPECT_NE(d_body(w).particle_record, 0u);
   // Only the weapons of entity class 25 track their drops.
   EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(w) - INSTANCE_HEADER_SIZE).tick, 0u);
