@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "game/math/random.h"
@@ -239,18 +240,14 @@ TEST_F(WeaponRegistry, TheClassReferencesLeadToTheirTuningWords) {
   using T = WeaponETuning;
   const auto word = [](uint32_t base, size_t offset) { return base + static_cast<uint32_t>(offset); };
   for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(ed.common[i], e + 4 * i) << i;
-  EXPECT_EQ(ed.kind.aim_cone, word(e, offsetof(T, aim_cone)));
-  EXPECT_EQ(ed.kind.damage, word(e, offsetof(C, damage)));
-  EXPECT_EQ(ed.kind.cost, word(e, offsetof(C, cost)));
-  EXPECT_EQ(ed.kind.value_b, word(e, offsetof(C, value_b)));
-  EXPECT_EQ(ed.kind.speed, word(e, offsetof(C, speed)));
-  EXPECT_EQ(ed.kind.step, word(e, offsetof(T, step)));
-  EXPECT_EQ(ed.kind.directed_factor, word(e, offsetof(T, directed_factor)));
-  EXPECT_EQ(ed.kind.value_c, word(e, offsetof(C, value_c)));
-  EXPECT_EQ(ed.kind.interval, word(e, offsetof(C, interval)));
-  EXPECT_EQ(ed.kind.particle_count, word(e, offsetof(T, particle_count)));
-  EXPECT_EQ(ed.kind.particle_life, word(e, offsetof(T, particle_life_ms)));
-  EXPECT_EQ(ed.kind.particle_size, word(e, offsetof(T, particle_size)));
+  const std::pair<uint32_t, size_t> kind_refs[] = {
+      {ed.kind.aim_cone, offsetof(T, aim_cone)},       {ed.kind.damage, offsetof(C, damage)},
+      {ed.kind.directed_factor, offsetof(T, directed_factor)}, {ed.kind.cost, offsetof(C, cost)},
+      {ed.kind.value_b, offsetof(C, value_b)},         {ed.kind.value_c, offsetof(C, value_c)},
+      {ed.kind.interval, offsetof(C, interval)},       {ed.kind.particle_count, offsetof(T, particle_count)},
+      {ed.kind.particle_life, offsetof(T, particle_life_ms)}, {ed.kind.speed, offsetof(C, speed)},
+      {ed.kind.step, offsetof(T, step)},               {ed.kind.particle_size, offsetof(T, particle_size)}};
+  for (const auto& [ref, offset] : kind_refs) EXPECT_EQ(ref, word(e, offset)) << offset;
   const uint32_t b = weapon_tuning(14);
   const WeaponBClassData& bd = guest_ref<WeaponBClassData>(weapon_class_data(14));
   for (uint32_t i = 0; i < 7; ++i)
