@@ -58,6 +58,7 @@ TEST_F(ChildVisibility, SwitchesThePlacedChildrenOnlyEachByItsOwnBit) {
     fn(parent_, 1);
     EXPECT_EQ(flags(0) & bit, 0u);
     EXPECT_EQ(flags(2) & bit, 0u);
+    EXPECT_EQ(flags(2) & 0x1u, 0u);  // showing sets nothing else
     EXPECT_EQ(flags(1), effect_flags);
   }
   // A handle that does not resolve changes nothing.

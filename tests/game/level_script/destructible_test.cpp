@@ -284,4 +284,37 @@ TEST_F(DestructibleTest, NamesThatLoadNothingOrRepeatTakeNothing) {
   EXPECT_EQ(guest_ref<ClassDescriptor>(desc).data_version, 0);
 }
 
+// Without the class's effect table (before the class is loaded) the shared effects are left
+// alone: nothing is taken, nothing is idle, and no memory is written in the table's stead.
+TEST_F(DestructibleTest, WithoutTheEffectTableTheSharedEffectsAreLeftAlone) {
+  uint32_t& table = level_script_state().destructible_effects;
+  const uint32_t kept = table;
+  table = 0;
+  std::vector<uint8_t> low(256);
+  std::memcpy(low.data(), g2h(0), low.size());
+  std::memcpy(g2h(scratch_), "flash", 6);
+  g5class1_effect_acquire(scratch_);
+  EXPECT_EQ(g5class1_effect_idle_instance(scratch_), 0u);
+  g5class1_effect_release(scratch_);
+  EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
+  table = kept;
+  EXPECT_EQ(entry(0).first, 0u);
+}
+
+// A name that fills the field but its last byte is kept whole; a longer one loses what does not
+// fit, the field ending in 0.
+TEST_F(DestructibleTest, ANameKeepsAllButTheFieldsLastByte) {
+  const uint32_t h = load_object(destructible({.second = ""}));
+  ASSERT_NE(body(h), 0u);
+  for (const size_t length : {DESTRUCTIBLE_NAME_BYTES - 1, DESTRUCTIBLE_NAME_BYTES}) {
+    SCOPED_TRACE(length);
+    std::vector<char> name(DESTRUCTIBLE_NAME_BYTES + 1, 0);
+    for (size_t i = 0; i < length; ++i) name[i] = static_cast<char>('a' + i % 26);
+    std::memcpy(g2h(scratch_), name.data(), name.size());
+    g5class1_set_second_effect(h, scratch_);
+    EXPECT_EQ(std::strlen(d(h).second_effect_name), DESTRUCTIBLE_NAME_BYTES - 1);
+    EXPECT_EQ(std::memcmp(d(h).second_effect_name, name.data(), DESTRUCTIBLE_NAME_BYTES - 1), 0);
+  }
+}
+
 }  // namespace

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "game/control_pipelines/control_pipelines.h"
+#include "game/entity_base/entity_services.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/level_script/group5_records.h"
 #include "game/level_script/level_script.h"
@@ -290,6 +291,22 @@ TEST_F(LargeObjectTest, AWreckedLoadHidesEveryStageAndLowersTheObject) {
   EXPECT_EQ(header(h).next_state, -1);
 }
 
+// Presets that bring a group to its last stage show that stage already broken: it takes no more
+// damage of its own.
+TEST_F(LargeObjectTest, PresetsReachingTheLastStageShowItBroken) {
+  Record r;
+  r.presets[0] = 2;
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  const LargeObject& o = lo(h);
+  EXPECT_EQ(o.group_stage_node[0], 2);
+  EXPECT_FALSE(hidden(h, 2));
+  EXPECT_TRUE(hidden(h, 1));
+  EXPECT_EQ(o.nodes[2].intact, 0);
+  EXPECT_EQ(o.nodes[1].inactive, 1);
+  EXPECT_FLOAT_EQ(o.hit_points, 40.0f);
+}
+
 TEST_F(LargeObjectTest, PresetsBeyondTheLastStageKeepCostingHitPointsUpToFour) {
   for (int8_t preset : {3, 6}) {
     SCOPED_TRACE(preset);
@@ -382,6 +399,16 @@ TEST_F(LargeObjectTest, HitsBreakStagesByHeightThenTheObjectCollapsesAndRemovesI
   EXPECT_GE(gone.ms - wreck.ms, 4000u);
   // The collapse made its box effect; the model drifted down from the object's place.
   EXPECT_EQ(box_effects, 2u);
+  // Its box is the model's box at the object's place: the parts reach 2 to either side in x and
+  // 1 in z, and stand on the base.
+  const entity_test::SpawnedEffect* collapse_box = nullptr;
+  for (const auto& e : g_spawned)
+    if (e.cls == 7) collapse_box = &e;
+  ASSERT_NE(collapse_box, nullptr);
+  EXPECT_NEAR(collapse_box->record.box_min.x, r.position.x - 2, 1e-4f);
+  EXPECT_NEAR(collapse_box->record.box_min.z, r.position.z - 1, 1e-4f);
+  EXPECT_NEAR(collapse_box->record.box_max.x, r.position.x + 2, 1e-4f);
+  EXPECT_NEAR(collapse_box->record.box_max.z, r.position.z + 1, 1e-4f);
   EXPECT_GT(g_spawned.size(), after_stage);
   EXPECT_LT(drifted.y, r.position.y);
   EXPECT_GT(drift_checks, 3u);
@@ -415,6 +442,66 @@ TEST_F(LargeObjectTest, TheTurnNodeTakesAQuarterTurnOrHides) {
     const Mat3 r = guest_read<Mat3>(got);
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) EXPECT_NEAR(r.m[i][j], guest_read<Mat3>(want).m[i][j], 1e-6f);
+  }
+}
+
+// One collapse tick on an object whose stage nodes all lean: each group's current stage node takes
+// the rotation B x A, B the rest rotation of the node at the group's index (the shape record the
+// group reads, not that of the stage node) and A the node's spin so far, keeps its position, and
+// its spin grows by the time since the collapse began times its rates. Every lean and spin has
+// three different angles, so a swapped angle, a swapped product or the stage node's own rest
+// rotation shows.
+TEST_F(LargeObjectTest, ACollapseTickTurnsEachStageByItsGroupsRestRotationThenItsSpin) {
+  define("leaning", {{"st0tower", 0, {20, 35, -15}},
+                     {"st1tower", 0.5f, {-40, 10, 25}},
+                     {"st2tower", 1},
+                     {"st0roof", 6, {60, -20, 5}},
+                     {"x_wreck", 3},
+                     {"x_turn", 1}});
+  Record r;
+  r.model = "leaning";
+  const uint32_t h = load(r);
+  ASSERT_NE(h, 0u);
+  LargeObject& o = lo(h);
+  ASSERT_EQ(o.group_stage_node[0], 0);
+  ASSERT_EQ(o.group_stage_node[1], 3);
+  GuestStackFrame frame;
+  const uint32_t rot = frame.alloc(sizeof(Mat3)), at = frame.alloc(sizeof(Vec3));
+  auto node = [&](int32_t n) {
+    model_get_node_matrix(o.model, n, rot, at);
+    return guest_read<Mat3>(rot);
+  };
+  // The rest rotations of nodes 0 and 1, read before any tick: groups 0 and 1 turn by them.
+  const Mat3 rest[2] = {node(0), node(1)};
+  struct Spin {
+    int32_t node;
+    Vec3 angles, rates;
+  };
+  const Spin spins[2] = {{0, {15, -25, 40}, {2, 3, 5}}, {3, {-30, 45, 10}, {7, -1, 4}}};
+  for (const Spin& s : spins) {
+    LargeObjectNodeState& st = o.nodes[s.node];
+    std::memcpy(st.spin_angles, &s.angles, sizeof st.spin_angles);
+    std::memcpy(st.spin_rates, &s.rates, sizeof st.spin_rates);
+  }
+  o.collapse_start_ms = 1000;
+  set_global_factor(LARGE_MOTION_STILL);
+  g5class0_collapse_tick(0, resolve_handle(h), 3000, 33, 0.033f);  // two seconds into the collapse
+  const float heights[2] = {0, 6};
+  for (int g = 0; g < 2; ++g) {
+    SCOPED_TRACE(g);
+    const Spin& s = spins[g];
+    const Mat3 a = euler(s.angles), got = node(s.node);
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        float want = 0;
+        for (int k = 0; k < 3; ++k) want += rest[g].m[i][k] * a.m[k][j];
+        EXPECT_NEAR(got.m[i][j], want, 1e-4f) << i << j;
+      }
+    EXPECT_FLOAT_EQ(guest_read<Vec3>(at).y, heights[g]);
+    const LargeObjectNodeState& st = o.nodes[s.node];
+    EXPECT_FLOAT_EQ(st.spin_angles[0], s.angles.x + 2 * s.rates.x);
+    EXPECT_FLOAT_EQ(st.spin_angles[1], s.angles.y + 2 * s.rates.y);
+    EXPECT_FLOAT_EQ(st.spin_angles[2], s.angles.z + 2 * s.rates.z);
   }
 }
 
@@ -606,9 +693,11 @@ TEST_F(LargeObjectTest, HitPointsLeftAtTheFloorBringTheObjectDownOnce) {
   const uint32_t h = load(r);
   ASSERT_NE(h, 0u);
   const float all = lo(h).hit_points;
+  EXPECT_EQ(is_object_alive(h), 1u);
   LogCapture log;
   hit(h, all, r.position.y - 5);  // below every stage: only the object's own hit points fall
   EXPECT_EQ(lo(h).hit_points, GROUP5_HIT_POINT_FLOOR);
+  EXPECT_EQ(is_object_alive(h), 0u);  // alive only above the floor
   EXPECT_EQ(header(h).state, 2);
   header(h).state = DEFAULT_STATE;  // a second request would enter the chain again
   hit(h, 1, r.position.y - 5);
@@ -616,6 +705,10 @@ TEST_F(LargeObjectTest, HitPointsLeftAtTheFloorBringTheObjectDownOnce) {
   EXPECT_FLOAT_EQ(lo(h).hit_points, GROUP5_HIT_POINT_FLOOR - 2);
   EXPECT_EQ(header(h).state, DEFAULT_STATE);
   EXPECT_EQ(log.count("(group 5 class 0) is brought down by"), 1u);
+  lo(h).hit_points = 1.0f;
+  EXPECT_EQ(is_object_alive(h), 1u);
+  destroy_object(h);
+  EXPECT_EQ(is_object_alive(h), 0u);  // gone
 }
 
 }  // namespace

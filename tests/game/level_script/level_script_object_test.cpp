@@ -155,7 +155,10 @@ TEST_F(LevelScriptTest, ObjectsOfOtherGroupsInConditionAndActionPlacesAreNotWrit
   const level::Entry world = [](LevelStreamWriter& w) { w.end_object(w.begin_object(WORLD_GROUP, 0, 0, 0)); };
   level::LevelScript s{.name = "s"};
   s.events.push_back({.name = "e", .conditions = {world}, .actions = {world, action()}});
+  std::vector<uint8_t> low(256);  // nor is an owner word written anywhere in its stead
+  std::memcpy(low.data(), g2h(0), low.size());
   const uint32_t h = load(s);
+  EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
   const ScriptEvent& e = script(h).events[0];
   ASSERT_EQ(handle_group(e.conditions[0]), WORLD_GROUP);
   ASSERT_EQ(handle_group(e.actions[0]), WORLD_GROUP);

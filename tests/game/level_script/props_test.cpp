@@ -4,6 +4,8 @@
 // and the nearest-prop search takes the first of the nearest props within reach.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -207,6 +209,31 @@ TEST_F(PropsTest, ALevelPropIsCarriedDroppedAndLandsOnTheGround) {
   EXPECT_FLOAT_EQ(at.y, GROUND);
 }
 
+// The lamp, picked up, hangs straight below the holding point (its offset is only downwards), and
+// a prop takes the rotation of its record's angles.
+TEST_F(PropsTest, TheLampHangsStraightBelowItsHoldAndAPropTakesItsRecordsAngles) {
+  const uint32_t d =
+      models_.definition("lamp", {{-1, model_test::translation(0, 0, 0)}, {0, model_test::translation(0, 0.5f, 0)}});
+  const ModelDefinition& def = guest_ref<ModelDefinition>(resource_record(d));
+  PoseNode& n = guest_ref<PoseNode>(def.pose_nodes + static_cast<uint32_t>(sizeof(PoseNode)));
+  std::memset(n.pose_name, 0, sizeof n.pose_name);
+  std::strncpy(n.pose_name, PROP_GRAB_NODE, sizeof n.pose_name - 1);
+  const uint32_t lamp = load(PROP_HANGING_CLASS, {3, GROUND, 4}, 25.0f);
+  ASSERT_NE(resolve_handle(lamp), 0u);
+  GuestStackFrame frame;
+  const uint32_t want = frame.alloc(sizeof(Mat3));
+  mat3_from_euler(want, 0, 25.0f, 0);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(p(lamp).rotation.m[i][j], guest_read<Mat3>(want).m[i][j], 1e-6f) << i << j;
+  const uint32_t carrier = spawn({.position = {3, GROUND, 2}});
+  pick_up(lamp, carrier);
+  Box box{};
+  scene_instance_get_query_box(p(lamp).scene, box);
+  EXPECT_EQ(p(lamp).carry_offset.x, 0.0f);
+  EXPECT_EQ(p(lamp).carry_offset.z, 0.0f);
+  EXPECT_FLOAT_EQ(p(lamp).carry_offset.y, box.min[1] - box.max[1]);
+}
+
 // The fuel drum: hits take its hit points down; the one that takes them below the floor destroys
 // it (state 2, the blast effect at its place, removed a tick later); hits after that are ignored.
 // Exactly at the floor it is still whole. Other classes ignore damage.
@@ -227,6 +254,11 @@ TEST_F(PropsTest, TheFuelDrumExplodesOnceItsHitPointsAreGone) {
   EXPECT_EQ(prop_is_active(drum), 0u);
   ASSERT_EQ(g_spawned.size(), 1u);
   EXPECT_EQ(g_spawned[0].cls, PROP_EXPLOSION_EFFECT_CLASS);
+  // The blast stands at the drum, on its model, with no node and no magnitude.
+  EXPECT_EQ(g_spawned[0].record.parent_model, p(drum).scene);
+  EXPECT_EQ(g_spawned[0].record.parent_node, -1);
+  EXPECT_EQ(std::bit_cast<uint32_t>(g_spawned[0].record.magnitude), 0u);
+  EXPECT_EQ(g_spawned[0].record.position.x, p(drum).position.x);
   hit(drum, 5);
   EXPECT_FLOAT_EQ(p(drum).hit_points, -1.0f);
   int frames = 0;

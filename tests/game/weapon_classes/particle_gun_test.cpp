@@ -75,6 +75,19 @@ TEST_F(WeaponGun, ItsParticleSystemFallsUnlessTheGlobalFactorIsTheFloorValue) {
   set_global_factor(0.0f);
 }
 
+// A gun whose owner is already gone when it is made takes no hit set-up: no mask and nothing to
+// spare, rather than values read from no entity.
+TEST_F(WeaponGun, AGunMadeForAGoneOwnerTakesNoHitSetUp) {
+  const uint32_t gone = spawn({{5, 0, 5}});
+  destroy_object(gone);
+  const uint32_t w = weapon(GUN, -1, gone);
+  ASSERT_NE(resolve_handle(w), 0u);
+  const ParticleSystem& s = particles(w);
+  EXPECT_NE(s.collide_ignore_mask, 0x1CFC1u);
+  EXPECT_EQ(s.collide_ignore_handle, 0u);
+  destroy_object(w);
+}
+
 // A request right after creation fires one particle from the muzzle (the shot count scales only
 // the cost), spawns the muzzle effect and spends shots x cost factor x cost; the interval, a
 // target count of 0 and a target behind the muzzle without free fire refuse without spending.

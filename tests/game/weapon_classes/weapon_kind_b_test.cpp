@@ -69,6 +69,9 @@ TEST_F(WeaponKindB, ASalvoLaunchesOneEntityPerTargetAndLauncher) {
     for (int32_t node : p.launcher_nodes) EXPECT_EQ(node, -1);
     for (const Vec3& o : p.offsets) EXPECT_EQ(o.x, 0.0f);
     EXPECT_EQ(p.directions[0].z, 1.0f);
+    // Its counter block starts at one launch for the one launcher.
+    const WeaponBBody& b = guest_ref<WeaponBBody>(resolve_handle(w));
+    for (int i = 0; i < WEAPON_B_COUNTERS; ++i) EXPECT_EQ(b.counters[i], i == 0 ? 1 : 0) << i;
   }
   // The launcher's class load acquired the class it launches.
   EXPECT_EQ(guest_ref<ClassDescriptor>(class_descriptor_of(ENTITY_GROUP, LAUNCHED)).acquire_count, 1);
@@ -91,6 +94,8 @@ TEST_F(WeaponKindB, ASalvoLaunchesOneEntityPerTargetAndLauncher) {
     EXPECT_EQ(l.launch.share, 2);  // 8 over 3 launchers
     EXPECT_EQ(l.launch.stagger, static_cast<int32_t>(200 * (k / 3)));
     EXPECT_EQ(l.launch.launcher, static_cast<int32_t>(k % 3));
+    EXPECT_EQ(l.launch.one, 1u);
+    EXPECT_EQ(l.launch.zero[0] | l.launch.zero[1] | l.launch.zero[2], 0u);
   }
   EXPECT_EQ(energy(), 97.0f);  // three targets at 2 x 0.5
   // Inside the interval: nothing; another launch mode: no launch, but the shot is stamped.
@@ -184,6 +189,20 @@ TEST_F(EntityLauncher, ACommandLaunchesOneEntityAtTheMuzzle) {
   EXPECT_EQ(std::bit_cast<float>(g_made[0].cleared_18[2]), 7.0f);
   EXPECT_EQ(g_made[0].owner, owner_);
   EXPECT_EQ(energy(), 96.0f);
+}
+
+// The launched entity faces the way the muzzle does: its angles are the muzzle's rotation's.
+TEST_F(EntityLauncher, TheLaunchedEntityTakesTheMuzzlesAngles) {
+  GuestStackFrame f;
+  const uint32_t turn = f.alloc(sizeof(Mat3));
+  mat3_from_euler(turn, 30.0f, 10.0f, 20.0f);
+  scene_instance_set_transform(gun_, guest_read<Mat3>(turn), OWNER_AT);
+  const uint32_t w = weapon(ENTITY_LAUNCHER);
+  ASSERT_EQ(request(w, 1000, Request{.targets = 0}), 1);
+  ASSERT_EQ(g_made.size(), 1u);
+  EXPECT_NEAR(g_made[0].angles[0], 30.0f, 1e-3f);
+  EXPECT_NEAR(g_made[0].angles[1], 10.0f, 1e-3f);
+  EXPECT_NEAR(g_made[0].angles[2], 20.0f, 1e-3f);
 }
 
 }  // namespace

@@ -95,10 +95,11 @@ TEST_F(WeaponKindC, AShotWaitsItsDelayThenCastsOneRayThatDamagesWhatItHitsFirst)
 
   tick(29);
   EXPECT_NE(trail(w).head.flags & 0x4u, 0u);  // still waiting, hidden
+  const uint32_t hidden_flags = trail(w).head.flags;
   const entity_test::TestEntityBody& hit = entity_test::test_body(target);
   EXPECT_EQ(hit.damage_messages, 0u);
   tick(1);  // the delay is over: the trail is placed and the ray cast
-  EXPECT_EQ(trail(w).head.flags & 0x4u, 0u);
+  EXPECT_EQ(trail(w).head.flags, hidden_flags & ~0x4u);  // shown, its other flags left alone
   ASSERT_EQ(hit.damage_messages, 1u);
   EXPECT_EQ(hit.last_payload.flags, 1u);
   EXPECT_EQ(hit.last_payload.attacker, owner_);
@@ -109,6 +110,7 @@ TEST_F(WeaponKindC, AShotWaitsItsDelayThenCastsOneRayThatDamagesWhatItHitsFirst)
   EXPECT_EQ(entity_test::test_body(owner_).damage_messages, 0u);  // only the first hit counts
   ASSERT_EQ(spawned(53).size(), 1u);
   EXPECT_FLOAT_EQ(spawned(53)[0].record.position.z, 29.0f);
+  EXPECT_NEAR(spawned(53)[0].record.orientation.m[2][2], -1.0f, 1e-5f);  // faces the struck face's normal
   EXPECT_FLOAT_EQ(trail(w).head.position.z, 29.0f);
   EXPECT_EQ(state(w), 0);
   EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(w) - INSTANCE_HEADER_SIZE).tick, 0u);
@@ -132,6 +134,19 @@ TEST_F(WeaponKindC, AMissEndsTheTrailAtTheRangeAndAGoneOwnerEndsTheShotSilently)
   EXPECT_EQ(state(w), 1);  // left pending, with no tick and nothing shown
   EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(w) - INSTANCE_HEADER_SIZE).tick, 0u);
   EXPECT_TRUE(spawned(53).empty());
+}
+
+// A weapon destroyed while its shot waits (on the state timer) stops its state timer and has no
+// tick.
+TEST_F(WeaponKindC, DestroyedWhileAShotWaitsItsTickAndTimerStop) {
+  const uint32_t w = weapon(RAY);
+  ASSERT_EQ(request(w, 1000), 1);
+  tick(10);  // the shot's state has begun; its delay is not over
+  const auto header = [&] { return guest_read<InstanceHeader>(resolve_handle(w) - INSTANCE_HEADER_SIZE); };
+  ASSERT_GT(header().timer_ms, 0);  // the delay runs on the state timer
+  EXPECT_EQ(send_message(MSG_DESTROY, 0, w, 0, 0), 1u);
+  EXPECT_EQ(header().tick, 0u);
+  EXPECT_EQ(header().timer_ms, -1);
 }
 
 // The ray passes through the categories its owner's side leaves out: a sided owner's through

@@ -2,6 +2,8 @@
 // particle colour, the drops' hits and the tracking tick of entity class 25's weapons.
 #include <gtest/gtest.h>
 
+#include <bit>
+
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/scene_objects/scene_instances.h"
@@ -53,6 +55,7 @@ TEST_F(WeaponKindD, ACommandEmitsOneDropWhateverItsShotCount) {
   EXPECT_EQ(d_body(w).owner_velocity.y, 2.0f);
   EXPECT_EQ(d_body(w).owner_velocity.z, 3.0f);
   ASSERT_EQ(spawned(42).size(), 1u);
+  EXPECT_EQ(std::bit_cast<uint32_t>(spawned(42)[0].record.magnitude), 0u);  // the muzzle effect has none
   EXPECT_NE(d_body(w).particle_record, 0u);
   // Only the weapons of entity class 25 track their drops.
   EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(w) - INSTANCE_HEADER_SIZE).tick, 0u);
@@ -61,6 +64,18 @@ TEST_F(WeaponKindD, ACommandEmitsOneDropWhateverItsShotCount) {
   const uint32_t tw = weapon(STREAM, -1, tracker);
   ASSERT_EQ(request(tw, 2000), 1);
   EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(tw) - INSTANCE_HEADER_SIZE).tick, weapon_d_track_routine_word());
+  // With no live target the tick keeps the drop on the muzzle without turning it, and writes
+  // no aim anywhere.
+  {
+    const uint32_t first = guest_read<Particle>(particles(tw).particles).next;
+    const Vec3 velocity = guest_read<Particle>(first).velocity;
+    std::vector<uint8_t> low(64);
+    std::memcpy(low.data(), g2h(0), low.size());
+    weapon_d_track(resolve_handle(tw) - INSTANCE_HEADER_SIZE, resolve_handle(tw), 2033, 33, 0.033f);
+    EXPECT_EQ(std::memcmp(low.data(), g2h(0), low.size()), 0);
+    EXPECT_EQ(guest_read<Particle>(first).velocity.z, velocity.z);
+    EXPECT_EQ(guest_read<Particle>(first).velocity.x, velocity.x);
+  }
   // Destroyed, it ticks no more and its timer is off.
   send_message(MSG_DESTROY, 0, tw, 0, 0);
   const InstanceHeader& th = guest_read<InstanceHeader>(resolve_handle(tw) - INSTANCE_HEADER_SIZE);

@@ -103,6 +103,12 @@ TEST_F(WeaponKindE, TheDirectedCommandShootsFromTheEyeAlongTheCallersVector) {
   EXPECT_EQ(p.velocity.x, -2.0f);
   EXPECT_EQ(p.velocity.y, 3.0f);
   EXPECT_EQ(p.velocity.z, 54.0f);
+  // Along a slanted vector every axis takes its share of the speed.
+  ASSERT_EQ(request(w, now() + 1000, Request{.second = {0.48f, 0.6f, 0.64f}}), 1);
+  const Particle slanted = live(w)[0];  // the newest first
+  EXPECT_FLOAT_EQ(slanted.velocity.x, 24.0f);
+  EXPECT_FLOAT_EQ(slanted.velocity.y, 30.0f);
+  EXPECT_FLOAT_EQ(slanted.velocity.z, 32.0f);
   // An owner that is gone fires nothing.
   const uint32_t gone = spawn({{3, 0, 0}});
   const uint32_t orphan = weapon(2, -1, gone);

@@ -137,6 +137,9 @@ TEST_F(WeaponMount, SetUpFixesEachPieceOnItsOwnerNodeAndArmsTheLaunchersWithThei
     EXPECT_EQ(b.params.launcher_models[2], 0u);
     EXPECT_FLOAT_EQ(b.params.third_vectors[k % 2 ? 4 : 1].x, k % 2 ? 12.0f : (k < 2 ? 0.15f : 0.0f));
     EXPECT_FLOAT_EQ(b.params.offsets[4].x, -1.0f);
+    // The two launchers' offsets across: four a side on blocks 0 and 1, three on 2 and 3.
+    const float wide[8] = {1, 0.33f, -0.33f, -1, -1, -0.33f, 0.33f, 1}, narrow[8] = {1, 0, -1, 0, -1, 0, 1, 0};
+    for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(b.params.offsets[i].x, (k < 2 ? wide : narrow)[i]) << i;
   }
   EXPECT_EQ(m(set).launchers[4], 0u);
 }
@@ -360,8 +363,28 @@ TEST_F(WeaponMount, DestroyingAVisibleSetThrowsItsPiecesOffAsDebris) {
   game_clock_ms() = 5000;
   message_clock_ms() = 5000;
   entity_test::g_spawned.clear();
+  // Piece 1 leans (heading 30, pitch 10, roll 20) and piece 3 stands upright: the debris takes a
+  // piece's angles as (pitch, heading, roll), an upright piece's as (0, 90, 0).
+  {
+    GuestStackFrame f;
+    const uint32_t r = f.alloc(sizeof(Mat3));
+    Mat3 unused;
+    Vec3 at;
+    mat3_from_euler(r, 30.0f, 10.0f, 20.0f);
+    scene_instance_get_transform(m(set).pieces[1], unused, at);
+    scene_instance_set_transform(m(set).pieces[1], guest_read<Mat3>(r), at);
+    mat3_from_euler(r, 0.0f, 90.0f, 0.0f);
+    scene_instance_get_transform(m(set).pieces[3], unused, at);
+    scene_instance_set_transform(m(set).pieces[3], guest_read<Mat3>(r), at);
+  }
   destroy_object(set);
   ASSERT_NE(resolve_handle(set), 0u);
+  EXPECT_NEAR(m(set).piece_angles[1].x, 10.0f, 1e-3f);
+  EXPECT_NEAR(m(set).piece_angles[1].y, 30.0f, 1e-3f);
+  EXPECT_NEAR(m(set).piece_angles[1].z, 20.0f, 1e-3f);
+  EXPECT_EQ(m(set).piece_angles[3].x, 0.0f);
+  EXPECT_EQ(m(set).piece_angles[3].y, 90.0f);
+  EXPECT_EQ(m(set).piece_angles[3].z, 0.0f);
   const auto bursts = spawned(57);
   ASSERT_EQ(bursts.size(), 5u);
   const WeaponMountBody b = m(set);
@@ -373,7 +396,7 @@ TEST_F(WeaponMount, DestroyingAVisibleSetThrowsItsPiecesOffAsDebris) {
     const Vec3 v = b.piece_velocity[i];
     EXPECT_GT(v.y, 0.0f);
     EXPECT_GT(v.z, 0.033f * 30.0f);
-    EXPECT_NEAR(v.x, 0.0f, 1e-5f);
+    if (i != 1) { EXPECT_NEAR(v.x, 0.0f, 1e-5f); }  // the leaning piece's axis points across too
     const float speed = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
     EXPECT_FLOAT_EQ(bursts[i].record.magnitude, 0.4f * (0.5f * speed));
     EXPECT_FLOAT_EQ(bursts[i].record.position.z, head(b.pieces[i]).position.z);

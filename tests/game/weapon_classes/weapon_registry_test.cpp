@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <utility>
 #include <vector>
 
+#include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/object_framework_routines.h"
 #include "game/resources/material_type.h"
 #include "game/resources/resource_types.h"
@@ -90,6 +93,47 @@ TEST_F(WeaponRegistry, EveryBuiltRowRegistersItsClassAndNoOtherSlotHasOne) {
   for (uint32_t empty : {3u, 32u, 41u}) EXPECT_EQ(weapon_row(empty), nullptr);
 }
 
+// The rows of the classes that load a sound list and effect classes, as the game's data has
+// them: instance size, the sound's near and far distances, the four effect classes in load order,
+// the muzzle and the hit effect.
+TEST_F(WeaponRegistry, TheEffectClassRowsHoldTheGamesValues) {
+  struct Want {
+    uint32_t slot, size;
+    float near, far;
+    uint8_t acquired[4], muzzle, hit;
+  };
+  constexpr uint8_t P = 52, Q = 53;  // the two impact classes
+  const Want rows[] = {
+      {0, 48, 200, 1000, {P, 54, 56, 39}, 39, P},   {1, 48, 200, 1000, {P, 54, 56, 39}, 39, P},
+      {2, 48, 150, 750, {P, 54, 56, 39}, 39, P},    {23, 48, 200, 1000, {Q, 54, 56, 46}, 46, Q},
+      {24, 48, 200, 1000, {Q, 54, 56, 41}, 41, Q},  {34, 48, 200, 1000, {P, 54, 56, 39}, 39, P},
+      {15, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q}, {16, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q},
+      {17, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q}, {18, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q},
+      {19, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q}, {20, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q},
+      {21, 168, 500, 2500, {Q, 54, 56, 50}, 50, Q}, {22, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q},
+      {25, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q}, {26, 168, 500, 2500, {Q, 54, 56, 46}, 46, Q},
+      {27, 168, 400, 2000, {P, 54, 56, 40}, 40, P}, {28, 168, 400, 2000, {P, 54, 56, 40}, 40, P},
+      {29, 168, 400, 2000, {P, 54, 56, 44}, 44, P}, {30, 168, 400, 2000, {P, 54, 56, 40}, 40, P},
+      {31, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q}, {35, 168, 400, 2000, {Q, 54, 56, 41}, 41, Q},
+      {33, 32, 600, 3000, {Q, 54, 56, 43}, 43, 1},  {36, 60, 600, 3000, {Q, 54, 56, 42}, 42, Q},
+      {37, 60, 400, 2000, {Q, 54, 56, 51}, 51, Q},  {38, 60, 600, 3000, {Q, 54, 56, 49}, 49, Q},
+      {45, 60, 600, 3000, {Q, 54, 56, 48}, 48, Q},  {39, 44, 400, 2000, {Q, 54, 56, 47}, 47, Q},
+      {40, 44, 400, 2000, {Q, 54, 56, 47}, 47, Q},  {42, 44, 400, 2000, {Q, 54, 56, 47}, 47, Q},
+      {43, 44, 400, 2000, {Q, 54, 56, 47}, 47, Q},  {44, 44, 400, 2000, {Q, 54, 56, 47}, 47, Q},
+  };
+  for (const Want& w : rows) {
+    SCOPED_TRACE(w.slot);
+    const WeaponClassRow* r = weapon_row(w.slot);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->body_size, w.size);
+    EXPECT_EQ(r->sound_near, w.near);
+    EXPECT_EQ(r->sound_far, w.far);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(r->acquired[i], w.acquired[i]) << i;
+    EXPECT_EQ(r->muzzle_class, w.muzzle);
+    EXPECT_EQ(r->hit_class, w.hit);
+  }
+}
+
 // The first acquisition of a weapon class acquires the muzzle flash (class 64) before the class's
 // own load, which loads eight voices and the named material, stores its two effect classes and
 // acquires its four effect classes in its row's order (the particle gun, slot 33, its impact class
@@ -118,6 +162,11 @@ TEST_F(WeaponRegistry, ClassLoadAndUnloadAreBalancedInTheRowsOrder) {
     std::vector<int> held{64, row->acquired[0], row->acquired[1], row->acquired[2], row->acquired[3]};
     if (gun) held.push_back(1);
     EXPECT_EQ(g_effect_loads, held);
+    // The gun's load writes only its handles: the value references at the head of its class data
+    // still lead to its tuning words.
+    if (gun) {
+      for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(guest_ref<Weapon33ClassData>(data).common[i], weapon_tuning(33) + 4 * i) << i;
+    }
     EXPECT_EQ(d.material, material);
     EXPECT_EQ(resource_ref_count(material), 2);
     EXPECT_EQ(d.sounds.count, 8);
@@ -191,12 +240,14 @@ TEST_F(WeaponRegistry, TheClassReferencesLeadToTheirTuningWords) {
   using T = WeaponETuning;
   const auto word = [](uint32_t base, size_t offset) { return base + static_cast<uint32_t>(offset); };
   for (uint32_t i = 0; i < 7; ++i) EXPECT_EQ(ed.common[i], e + 4 * i) << i;
-  EXPECT_EQ(ed.kind.aim_cone, word(e, offsetof(T, aim_cone)));
-  EXPECT_EQ(ed.kind.damage, word(e, offsetof(C, damage)));
-  EXPECT_EQ(ed.kind.cost, word(e, offsetof(C, cost)));
-  EXPECT_EQ(ed.kind.value_b, word(e, offsetof(C, value_b)));
-  EXPECT_EQ(ed.kind.speed, word(e, offsetof(C, speed)));
-  EXPECT_EQ(ed.kind.step, word(e, offsetof(T, step)));
+  const std::pair<uint32_t, size_t> kind_refs[] = {
+      {ed.kind.aim_cone, offsetof(T, aim_cone)},       {ed.kind.damage, offsetof(C, damage)},
+      {ed.kind.directed_factor, offsetof(T, directed_factor)}, {ed.kind.cost, offsetof(C, cost)},
+      {ed.kind.value_b, offsetof(C, value_b)},         {ed.kind.value_c, offsetof(C, value_c)},
+      {ed.kind.interval, offsetof(C, interval)},       {ed.kind.particle_count, offsetof(T, particle_count)},
+      {ed.kind.particle_life, offsetof(T, particle_life_ms)}, {ed.kind.speed, offsetof(C, speed)},
+      {ed.kind.step, offsetof(T, step)},               {ed.kind.particle_size, offsetof(T, particle_size)}};
+  for (const auto& [ref, offset] : kind_refs) EXPECT_EQ(ref, word(e, offset)) << offset;
   const uint32_t b = weapon_tuning(14);
   const WeaponBClassData& bd = guest_ref<WeaponBClassData>(weapon_class_data(14));
   for (uint32_t i = 0; i < 7; ++i)
@@ -223,6 +274,13 @@ TEST_F(WeaponRegistry, AJitterDrawsEveryWholeNumberWithinItsSpan) {
     }
     for (int c : seen) EXPECT_GT(c, 0);
   }
+  // A jitter of 0 or less takes no draw from the stream.
+  const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  weapon_jitter(0);
+  weapon_jitter(-3);
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), counter);
+  EXPECT_NE(weapon_jitter(1) + 2, 0);  // a jitter above 0 does draw
+  EXPECT_NE(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), counter);
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "game/game_shell/vibration.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/entity_base/unit_event.h"
+#include "game/entity_base/unit_template.h"
 #include "game/level_script/level_script.h"
 #include "game/level_script/prop_records.h"
 #include "game/level_script/script_records.h"
@@ -65,6 +66,7 @@
 #include "tests/support/level_stream_writer.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tests/support/test_scene_heads.h"
+#include "tests/support/unit_data_writer.h"
 
 namespace {
 
@@ -79,6 +81,7 @@ const ObjectiveEntry& objective(int32_t i) { return guest_ref<ObjectiveEntry>(gr
 struct Received {
   uint32_t id, target, sender;
   std::vector<uint32_t> words;
+  uint32_t length = 0;  // the message's byte count as sent
 };
 std::vector<Received> g_received;
 
@@ -118,7 +121,7 @@ class ScriptActions : public ObjectWorldTest {
     slot_table_init(128, 0);
     g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
       if (m.id == MSG_CONSTRUCT || m.id == MSG_INIT) return 1;
-      Received r{m.id, guest_read<uint32_t>(record), m.sender, {}};
+      Received r{m.id, guest_read<uint32_t>(record), m.sender, {}, m.length};
       for (uint32_t i = 0; data && i < m.length / 4u; ++i) r.words.push_back(guest_read<uint32_t>(data + 4 * i));
       g_received.push_back(r);
       return 1;
@@ -312,6 +315,7 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
       ASSERT_EQ(g_received.size(), 1u);
       EXPECT_EQ(g_received[0].id, id);
       EXPECT_EQ(g_received[0].words, words);
+      EXPECT_EQ(g_received[0].length, 4 * words.size());
     };
   };
   const auto no_message = [](uint32_t) { EXPECT_TRUE(g_received.empty()); };
@@ -675,6 +679,16 @@ TEST_F(ScriptActions, EachClassDoesItsWorkOnceFromItsRecord) {
          EXPECT_EQ(g_received[0].id, MSG_SUSPENDED);
          EXPECT_EQ(g_received[0].target, e);
          EXPECT_EQ(g_received[0].sender, e);
+       }},
+      {"a second target that is no entity: the owner's object stands in", 9, 1, {1},
+       [](ScriptActions& t, uint32_t a) {
+         t.head(a).target_b = t.world({});
+         t.head(a).target_a = t.world({.slot = ENTITY_OWNER_CLASS, .owned = t.entity(3)});
+       },
+       [](uint32_t a) {
+         const ScriptActionHead& h = guest_ref<ScriptActionHead>(resolve_handle(a));
+         EXPECT_EQ(suspended(h.target_b), 0u);
+         EXPECT_NE(suspended(handle_field_d0(h.target_a)), 0u);
        }},
       {"resume: the flag cleared, no message", 9, 1, {0},
        [](ScriptActions& t, uint32_t a) {
@@ -1147,6 +1161,10 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
        fresh_stream(with_routes(on_entity(1), {0, 50})), [&](uint32_t a) {
          bound_to({0}, next_draw % 50 == 0 ? 0 : 1)(a);
        }, "", 1, route_record({0, 0, 0, 0, 0}, {0, 50, 0, 0, 0})},
+      {"weights (90, 10): the first route's weight counts in the draw", 2, 4, {},
+       fresh_stream(with_routes(on_entity(1), {90, 10})), [&](uint32_t a) {
+         bound_to({0}, next_draw % 100 <= 90 ? 0 : 1)(a);
+       }, "", 1, route_record({0, 0, 0, 0, 0}, {90, 10, 0, 0, 0})},
       {"an empty route ends the list: one route left, no draw", 2, 4, {},
        fresh_stream([=](ScriptActions& t, uint32_t a) {
          with_routes(on_entity(1), {10, 0, 90})(t, a);
@@ -1239,6 +1257,82 @@ TEST_F(ScriptActions, UnitActionsChangeOneEntityOrEveryListedUnitOfASpawner) {
        [](uint32_t) { EXPECT_EQ(guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups, 0x5u); }},
   };
   run(cases);
+}
+
+// The template action gives an entity's unit record the template it names, the first (0) as
+// any other; -1 names none and leaves the record as it was.
+TEST_F(ScriptActions, TheTemplateActionAppliesItsTemplateToTheUnitRecord) {
+  UnitDataWriter w;
+  for (const int32_t rank : {7, 11}) {
+    UnitDataWriter::UnitValues v;
+    v.values = 4;
+    v.kind = 2;
+    v.rank = rank;
+    v.radius = 30 + rank;
+    w.unit_template(2, "t" + std::to_string(rank), v);
+  }
+  w.end_templates();
+  const uint32_t stream = make_memory_stream(w.data());
+  read_unit_records(stream);
+  free_memory_stream(stream);
+  struct Case {
+    uint32_t templ;
+    int32_t rank, index;
+  };
+  for (const Case c : {Case{0, 7, 0}, Case{1, 11, 1}, Case{0xFFFFFFFF, 3, -1}}) {
+    SCOPED_TRACE(c.templ);
+    const uint32_t a = load(19, 1, {c.templ});
+    const uint32_t e = unit_entity(1);
+    ActorInfoRecord& r = guest_ref<ActorInfoRecord>(actor_info_record(e, resolve_handle(e)));
+    r.rank = 3;
+    r.template_index = -1;
+    head(a).target_a = e;
+    EXPECT_EQ(execute(a), 1u);
+    const ActorInfoRecord& after = guest_ref<ActorInfoRecord>(actor_info_record(e, resolve_handle(e)));
+    EXPECT_EQ(after.rank, c.rank);
+    EXPECT_EQ(after.template_index, c.index);
+    EXPECT_EQ(head(a).action_word, 1u);
+  }
+  unit_template_table_reset();
+}
+
+// The objective set-up reads its speech from version 4 on: a version-3 record ends after its ids.
+TEST_F(ScriptActions, TheObjectiveSetUpReadsItsSpeechFromVersionFour) {
+  for (const int32_t version : {3, 4}) {
+    SCOPED_TRACE(version);
+    const uint32_t a = load_with(6, version, [](LevelStreamWriter& w) {
+      w.words({2, 1, 1, 40, 41});
+      text_field(w, "brief", 260);
+      w.absent();
+    });
+    ASSERT_NE(a, 0u);
+    const ObjectiveSetupActionBody& b = guest_ref<ObjectiveSetupActionBody>(resolve_handle(a));
+    EXPECT_EQ(b.text_id, 40);
+    EXPECT_STREQ(b.speech_name, version >= 4 ? "brief" : "");
+    destroy_object(a);
+  }
+}
+
+// A description shows the record's own values; a variable action without a variable (-1) and a
+// vibration action that switches off show only their name or that it is off.
+TEST_F(ScriptActions, DescriptionsShowTheRecordsValues) {
+  struct Case {
+    uint32_t cls;
+    int32_t version;
+    std::vector<uint32_t> fields;
+    const char* text;
+  };
+  for (const Case& c : {Case{34, 1, {3, 200, 1}, "effect 3 on port 0, 200"}, Case{34, 1, {3, 200, 0}, "Vibration is off"},
+                        Case{26, 2, {3, 7, 0, 9, 0, 1, 1, 0}, "act: level variable 3 = 7, step 9"},
+                        Case{26, 2, {12, -4u, 0, 2, 0, 1, 0, 0}, "act: saved variable 12 = -4, step 2"},
+                        Case{26, 2, {0xFFFFFFFF, 7, 0, 9, 0, 1, 1, 0}, "act"}}) {
+    SCOPED_TRACE(c.text);
+    const uint32_t a = load(c.cls, c.version, c.fields);
+    guest_write<uint8_t>(scratch_, 0);
+    send_message(MSG_ACTION_DESCRIBE, 0, a, scratch_, 0);
+    EXPECT_STREQ(reinterpret_cast<const char*>(g2h(scratch_)), c.text);
+    destroy_object(a);
+  }
 }
 
 TEST_F(ScriptActions, TheDisplaySwitchStoresItsWordEveryTimeAndOneWhenItGoes) {
@@ -1493,6 +1587,15 @@ TEST_F(LegacyScriptTexts, OldRecordsFindTheirTextsOrAddThemOnce) {
   });
   EXPECT_EQ(guest_ref<ObjectiveSetupActionBody>(resolve_handle(empty)).text_id, -1);
   EXPECT_EQ(guest_ref<ObjectiveSetupActionBody>(resolve_handle(empty)).second_text_id, -1);
+  // Version 1 has the second text, without `required` after it.
+  const uint32_t second = load_with(6, 1, [](LevelStreamWriter& w) {
+    w.words({4, 0});
+    text_field(w, "", 128);
+    text_field(w, "Hold the bridge", 128);
+  });
+  EXPECT_EQ(guest_ref<ObjectiveSetupActionBody>(resolve_handle(second)).text_id, -1);
+  EXPECT_EQ(guest_ref<ObjectiveSetupActionBody>(resolve_handle(second)).second_text_id, known);
+  EXPECT_NE(guest_ref<ObjectiveSetupActionBody>(resolve_handle(second)).required, 0xDEADBEEFu);
 }
 
 }  // namespace

@@ -218,6 +218,8 @@ TEST_F(SpawnerActions, SpawnAheadMovesTheSpawnerAheadOfThePlayerAndSpawnsThereOn
       {"turned", {0, 0, 0}, 90, 400, lo, hi, {t.m[0][2] * 400, t.m[1][2] * 400, t.m[2][2] * 400}},
       {"past the far face and under the floor", {300, -1200, 500}, 0, 2000, lo, hi, {300, -975, 975}},
       {"above the ceiling of a box deeper than it is high", {100, 500, 50}, 0, 400, lo, {1000, 200, 3000}, {100, 175, 450}},
+      {"past the side wall of a box higher than it is wide", {900, 0, 0}, 90, 400, lo, {1000, 5000, 1000},
+       {975, t.m[1][2] * 400, t.m[2][2] * 400}},
       {"behind, no room across", {10, 0, -500}, 0, -800, {0, -100, -1000}, {30, 100, 1000}, {25, 0, -975}},
       {"not a number", {nan, 0, 0}, 0, 100, lo, hi, {nan, 0, 100}},
   };

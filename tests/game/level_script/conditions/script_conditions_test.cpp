@@ -1039,14 +1039,24 @@ TEST_F(ConditionWorld, TheProximityConditionSettlesItsPairOnceAndComparesSquared
   const uint32_t to_empty = make(13, 2, Condition13Body{.object_a = e, .object_b = sp_empty, .distance = 1e9f});
   answer(to_empty);
   EXPECT_EQ(answer(to_empty), 2u);
-  const uint32_t gone = entity(100, {13, 0, 24});
-  const uint32_t pair = make(13, 0, Condition13Body{.object_a = e, .object_b = gone, .distance = 100});
-  answer(pair);
-  EXPECT_EQ(result(pair), 2u);
-  destroy_object(gone);
-  answer(pair);
-  EXPECT_EQ(result(pair), 2u);
-  EXPECT_EQ(body<Condition13Body>(pair).pair_kind, 1u);
+  // A side that goes has no position: a holding pair keeps holding, and a pair near the origin
+  // does not come to hold.
+  struct Gone {
+    Vec3 stays, goes;
+    float distance;
+    uint32_t result;
+  };
+  for (const Gone g : {Gone{{10, 0, 20}, {13, 0, 24}, 100, 2}, Gone{{0.5f, 0, 0}, {50, 0, 0}, 2, 0}}) {
+    SCOPED_TRACE(g.result);
+    const uint32_t goes = entity(100, g.goes);
+    const uint32_t pair = make(13, 0, Condition13Body{.object_a = entity(100, g.stays), .object_b = goes, .distance = g.distance});
+    answer(pair);
+    EXPECT_EQ(result(pair), g.result);
+    destroy_object(goes);
+    answer(pair);
+    EXPECT_EQ(result(pair), g.result);
+    EXPECT_EQ(body<Condition13Body>(pair).pair_kind, 1u);
+  }
 }
 
 TEST_F(ConditionWorld, TheLineOfSightConditionAsksTheCacheForEachViewerAndTarget) {
