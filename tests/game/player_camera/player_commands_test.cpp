@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -285,9 +287,19 @@ TEST_F(PlayerCommandsTest, AimReleaseFiresOnceWithARecoilAndEmptiesTheCharge) {
   EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, 0u);
 
   guest_write<float>(p_[0].pad + pad::CMD_B, 0.0f);
+  controller_at(p_[0].body).aim_zoom = 0.5f;
   camera_mode_aim(p_[0].handle);
   EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, CMD_BITS_A);
-  EXPECT_NE(controller_at(p_[0].body).aim_pitch_kick, 0.0f);
+  // The recoil: a random sign on its base plus its gain x a random part of the charge's share
+  // (0.14 of a normaliser of 1), less at half zoom (x 0.75); its decay grows with the zoom.
+  const CameraController& c = controller_at(p_[0].body);
+  const AimTuning& k = AIM_TUNING;
+  const float share = 2 * CHARGE_STEP * (1.0f - k.kick_falloff * 0.5f);
+  EXPECT_GT(std::fabs(c.aim_pitch_kick), k.pitch_kick_base);
+  EXPECT_LE(std::fabs(c.aim_pitch_kick), k.pitch_kick_base + k.zoom_gain * share + 1e-6f);
+  EXPECT_GT(std::fabs(c.aim_yaw_kick), k.yaw_kick_base);
+  EXPECT_LE(std::fabs(c.aim_yaw_kick), k.yaw_kick_base + k.yaw_kick_gain * share + 1e-6f);
+  EXPECT_FLOAT_EQ(c.aim_kick_decay, k.kick_decay_base + k.yaw_gain * 0.5f);
   EXPECT_EQ(guest_read<float>(charge_at), 0.0f);
   guest_write<uint32_t>(p_[0].entity + 4, 0);
   camera_mode_aim(p_[0].handle);  // nothing held: no second shot

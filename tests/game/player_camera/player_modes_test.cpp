@@ -445,6 +445,12 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"low-x band facing out: turned by its depth", {-95, 0, 0}, {-0.9f, 0, 0.2f}, 0.5f, 0.0f, 0x1, 0.5f, 0.5f, 1},
       {"reversing on the inner edge of the low-x band", {-90, 0, 0}, {0.5f, 0, 0}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
       {"entering on the inner edge of the high-x band", {90, 0, 0}, {0.9f, 0, 0}, 0.5f, 0.25f, 0x2, 0.5f, 0.25f, 1},
+      // The z faces: 5 deep in the low-z band facing out with F.x positive turns away by the
+      // depth; beyond it with F.x negative turns fully the other way; the same on the high-z face.
+      {"low-z band facing out", {0, 0, -135}, {0.2f, 0, -0.9f}, 0.5f, 0.0f, 0x4, 0.5f, -0.5f, 1},
+      {"beyond low z, F.x negative", {0, 0, -141}, {-0.2f, 0, -0.9f}, 0.5f, 0.0f, 0x4, 0.5f, 1.0f, 1},
+      {"high-z band facing out", {0, 0, 115}, {0.2f, 0, 0.9f}, 0.5f, 0.0f, 0x8, 0.5f, 0.5f, 1},
+      {"beyond high z, F.x negative", {0, 0, 121}, {-0.2f, 0, 0.9f}, 0.5f, 0.0f, 0x8, 0.5f, -1.0f, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -477,6 +483,14 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   place(-50, 0, 0, BOUNDS_TUNING.stay_low, 0, 0.9f);
   bounds_limit_inputs(p.handle, p.body(), e);
   EXPECT_EQ(controller_at(p.body()).bounds_zone_flags, 0x1u);
+  controller_at(p.body()).bounds_zone_flags = 0x8;
+  place(0, 0, 50, 0.9f, 0, BOUNDS_TUNING.stay_high);
+  bounds_limit_inputs(p.handle, p.body(), e);
+  EXPECT_EQ(controller_at(p.body()).bounds_zone_flags, 0x8u);
+  controller_at(p.body()).bounds_zone_flags = 0x4;
+  place(0, 0, -50, 0.1f, 0, BOUNDS_TUNING.stay_low);
+  bounds_limit_inputs(p.handle, p.body(), e);
+  EXPECT_EQ(controller_at(p.body()).bounds_zone_flags, 0x4u);
 
   // Pitch: beyond the ceiling -1, beyond the floor 1 with +0x2C clamped; nothing without a margin.
   place(0, 91, 0, 0, 0.5f, 0.5f);
@@ -509,6 +523,15 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
 }
 
 // ---------------------------------------------------------------- the class and its tick
+
+TEST_F(PlayerModesTest, TheClassStaticsResetPutsEveryFaceOfTheBoxBackAndDropsTheMargin) {
+  CameraClassStatics& s = camera_class_statics();
+  for (int i = 0; i < 6; ++i) s.bounds_box[i] = 7.0f + static_cast<float>(i);
+  s.bounds_margin = 3.0f;
+  camera_class_statics_reset();
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(s.bounds_box[i], i < 3 ? -CAMERA_BOUNDS_EXTENT : CAMERA_BOUNDS_EXTENT) << i;
+  EXPECT_EQ(s.bounds_margin, 0.0f);
+}
 
 TEST_F(PlayerModesTest, TheClassRegistersItsDescriptorInGroupOneSlotZero) {
   const uint32_t reg = group_registry_storage(1);
