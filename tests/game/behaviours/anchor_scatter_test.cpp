@@ -44,6 +44,7 @@ TEST_F(AnchorScatter, TheOwnerIsHeldOnAPointThatMovesAndTurnsWithItsAnchor) {
   destroy_object(anchor);
   tick();
   ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].kind, 0u);
   EXPECT_EQ(g_reports[0].outcome, 0u);
   EXPECT_EQ(resolve_handle(h), 0u);
   EXPECT_EQ(slot0(owner_), 0u);
@@ -52,6 +53,14 @@ TEST_F(AnchorScatter, TheOwnerIsHeldOnAPointThatMovesAndTurnsWithItsAnchor) {
   const uint32_t none = hold(0, {});
   EXPECT_EQ(resolve_handle(none), 0u);
   EXPECT_EQ(g_reports.size(), 2u);
+  // A turned anchor turns the whole offset: each row of its orientation (all entries distinct)
+  // meets the offset's three components.
+  const uint32_t turned = another({-5, 1, 7});
+  body(turned).orientation = Mat3{{{0.36f, 0.48f, -0.8f}, {-0.8f, 0.6f, 0}, {0.48f, 0.64f, 0.6f}}};
+  hold(turned, {1, 2, 3});
+  EXPECT_FLOAT_EQ(body(owner_).position.x, -5 - 1.08f);
+  EXPECT_FLOAT_EQ(body(owner_).position.y, 1 + 0.4f);
+  EXPECT_FLOAT_EQ(body(owner_).position.z, 7 + 3.56f);
 }
 
 TEST_F(AnchorScatter, EffectsAreScatteredInTheBoxThreeDrawsEach) {

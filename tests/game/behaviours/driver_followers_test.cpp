@@ -118,6 +118,15 @@ TEST_F(DriverFollowers, OffsetFollowerTakesTheOffsetInWorldAxesOrInTheTargetsFra
     EXPECT_EQ(resolve_handle(child), 0u);  // the driver goes with it
     EXPECT_EQ(slot0(owner_), 0u);
   }
+  // A frame whose entries all differ, and an offset on all three axes: each row meets each component.
+  body(target).orientation = Mat3{{{0.36f, 0.48f, -0.8f}, {-0.8f, 0.6f, 0}, {0.48f, 0.64f, 0.6f}}};
+  const uint32_t h = make4(target, {1, 2, 3}, 1);
+  tick();
+  const Vec3 goal = bb<Behaviour4Body>(h).last_goal;
+  EXPECT_FLOAT_EQ(goal.x, 10 - 1.08f);
+  EXPECT_FLOAT_EQ(goal.y, 0.4f);
+  EXPECT_FLOAT_EQ(goal.z, 30 + 3.56f);
+  destroy_object(h);
   body(target).orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 }
 

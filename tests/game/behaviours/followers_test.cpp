@@ -101,6 +101,7 @@ TEST_F(Followers, TheTargetFollowerReaimsItsChildAndPassesItsReportsOn) {
   tick();
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_EQ(g_reports[0].sender, h);
+  EXPECT_EQ(g_reports[0].kind, 0u);
   EXPECT_EQ(g_reports[0].outcome, 1u);
   tick();  // the target stands still: no repeated arrival
   EXPECT_EQ(g_reports.size(), 1u);
@@ -108,6 +109,7 @@ TEST_F(Followers, TheTargetFollowerReaimsItsChildAndPassesItsReportsOn) {
   destroy_object(target);
   tick();
   ASSERT_EQ(g_reports.size(), 2u);
+  EXPECT_EQ(g_reports[1].kind, 0u);
   EXPECT_EQ(g_reports[1].outcome, 0u);
   EXPECT_EQ(resolve_handle(h), 0u);
   EXPECT_EQ(resolve_handle(child), 0u);
