@@ -43,6 +43,9 @@ TEST_F(DriveAndSeek, TheDriverIsCreatedRetargetedOnlyBeyondItsClassSizeAndReplac
   EXPECT_EQ(assign(h, {48.5f, 3, -48.5f}), h);
   EXPECT_EQ(b0(h).destination.x, 48.0f);
   EXPECT_EQ(b0(h).arrive_factor, B0_ARRIVE_FACTOR_DEFAULT);
+  EXPECT_EQ(assign(h, {47, 3, -48}), h);  // exactly the class size away: still not beyond it
+  EXPECT_EQ(b0(h).destination.x, 48.0f);
+  EXPECT_EQ(b0(h).arrive_factor, B0_ARRIVE_FACTOR_DEFAULT);
   EXPECT_EQ(assign(h, {10, 3, 20}), h);
   EXPECT_EQ(b0(h).destination.x, 10.0f);
   EXPECT_EQ(b0(h).destination.z, 20.0f);

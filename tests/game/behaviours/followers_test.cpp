@@ -168,6 +168,8 @@ TEST_F(Followers, PathsRunOpenClosedAndBackAndForth) {
       {"back and forth, legs of two", &line, B14_PING_PONG, 0, 2, 1, {0, 0, 0}, {1, 2, 1, 0, 1, 2}, -1},
       {"nearest segment, from behind its start", &line, 0, -1, -1, 1, {-5, 0, 1}, {0, 1, 2, 3, 4}, 1},
       {"nearest segment, alongside", &line, 0, -1, -1, 1, {24, 0, 3}, {3, 4}, 1},
+      {"nearest segment, alongside the last", &line, 0, -1, -1, 1, {34, 0, 3}, {4}, 1},
+      {"nearest segment, the closing side of a closed path", &square, B14_CLOSED_PATH, -1, -1, 1, {-1, 0, 4}, {0, 1, 2}, -1},
       // As far from the end of segment 1 as from the start of segment 2: the lower one, joined
       // from beyond its end going backwards.
       {"nearest segment, a tie", &line, 0, -1, -1, -1, {20, 0, 5}, {2, 1, 0}, 1},
