@@ -160,6 +160,7 @@ TEST_F(Followers, PathsRunOpenClosedAndBackAndForth) {
       {"open forward", &line, 0, 1, -1, 1, {10, 0, 0}, {2, 3, 4}, 1},
       {"open backward", &line, 0, 3, -1, -1, {30, 0, 0}, {3, 2, 1}, 1},
       {"open, steps cut at the end", &line, 0, 3, 10, 1, {30, 0, 0}, {4}, 1},
+      {"open, no direction: the start point alone", &line, 0, 2, -1, 0, {20, 0, 0}, {2}, 1},
       // -1 x INT32_MIN wraps to INT32_MIN in 32 bits: the end lies below the first point.
       {"open backward, a step count whose product wraps", &line, 0, 3, INT32_MIN, -1, {30, 0, 0}, {3, 2, 1}, 1},
       {"closed wraps", &square, B14_CLOSED_PATH, 0, -1, 1, {0, 0, 0}, {1, 2, 3, 0, 1, 2}, -1},
@@ -219,6 +220,7 @@ TEST_F(Followers, TheFinalMoveArrivesAndStopsAndAFailureOrABadPathEndsTheFollowe
   set_world_bounds({-5, -5, -5}, {5, 5, 5});
   tick();
   ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].kind, 0u);
   EXPECT_EQ(g_reports[0].outcome, 0u);
   EXPECT_EQ(resolve_handle(h), 0u);
   EXPECT_EQ(r.previous_route, 0x1235u);

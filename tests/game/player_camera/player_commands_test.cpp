@@ -418,6 +418,19 @@ TEST_F(PlayerCommandsTest, SteppedDriveStepsAtThePressAndAfterEachFullSecondHeld
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), STEP_MAX - STEP_SIZE);
 }
 
+TEST_F(PlayerCommandsTest, SteppedDriveRepeatsOnlyAfterMoreThanTheFullSpan) {
+  guest_write<float>(p_[0].entity + 0x20, -1.0f);
+  press(p_[0], {pad::REQ_1_ON});
+  guest_write<float>(p_[0].pad + 0x18, 1.0f);
+  camera_mode_stepped_bound(p_[0].handle);
+  press(p_[0], {pad::REQ_1_ON}, 0);
+  for (const auto& [dt, steps] : {std::pair{STEP_REPEAT_MS, 1}, {1u, 2}, {STEP_REPEAT_MS, 2}, {1u, 3}}) {
+    game_clock_ms() += static_cast<int32_t>(dt);
+    camera_mode_stepped_bound(p_[0].handle);
+    EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), -1.0f + static_cast<float>(steps) * STEP_SIZE) << dt;
+  }
+}
+
 // One repeat state serves both players: player 1's held button steps in the step of player 0's
 // press, and player 1's release ends player 0's repeat.
 TEST_F(PlayerCommandsTest, SteppedDriveRepeatStateIsSharedByBothPlayers) {
