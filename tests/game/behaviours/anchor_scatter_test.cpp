@@ -78,8 +78,8 @@ TEST_F(AnchorScatter, EffectsAreScatteredInTheBoxThreeDrawsEach) {
     EXPECT_FLOAT_EQ(c.position.x, a.x + r[3 * i] * (b.x - a.x));
     EXPECT_FLOAT_EQ(c.position.y, a.y + r[3 * i + 1] * (b.y - a.y));
     EXPECT_EQ(c.position.z, 10.0f);
-    EXPECT_EQ(c.orientation.m[0][0], 1.0f);
-    EXPECT_EQ(c.orientation.m[2][2], 1.0f);
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 3; ++col) EXPECT_EQ(c.orientation.m[row][col], row == col ? 1.0f : 0.0f) << row << col;
     EXPECT_EQ(c.box_min.x, 0.0f);  // zero, not the empty box
     EXPECT_EQ(c.box_max.x, 0.0f);
     EXPECT_EQ(c.parent_node, -1);

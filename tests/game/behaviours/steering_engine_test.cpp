@@ -212,6 +212,14 @@ TEST_F(SteeringEngine, TheSampleHistoryWeighsNewestFirstAndWrapsItsRing) {
   EXPECT_FLOAT_EQ(guest_read<Vec3>(v).x, mean);
   EXPECT_FLOAT_EQ(guest_read<Vec3>(v).y, -mean);
   EXPECT_FLOAT_EQ(guest_read<Vec3>(v).z, 2 * mean);
+  // And restarts it the same way when its window shrinks below the samples held.
+  guest_ref<SampleHistory>(h).window_length = 2;
+  guest_write(v, Vec3{5, 6, 7});
+  sample_history_push(h, v);
+  EXPECT_EQ(guest_ref<SampleHistory>(h).filled, 1u);
+  sample_history_average(h, v);
+  EXPECT_FLOAT_EQ(guest_read<Vec3>(v).x, 5.0f);
+  EXPECT_FLOAT_EQ(guest_read<Vec3>(v).z, 7.0f);
   sample_history_release(h);
 }
 

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "game/game_shell/sound_layer.h"
+#include "game/game_shell/sound_records.h"
 #include "game/math/rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
@@ -218,6 +220,31 @@ TEST_F(PlayerCameraTest, AModeThatComputesNothingKeepsThePreviousCamera) {
   view_of(p1).mode = 9;
   camera_view_update(view);
   EXPECT_EQ(render_view_at(view_of(p1).view).eye.y, 6.0f);
+}
+
+// With two views the sound listener keeps one place per player: each player's view update puts
+// its camera into its own player's listener entry.
+TEST_F(PlayerCameraTest, EachPlayersViewUpdateMovesItsOwnListenerEntry) {
+  const uint32_t players[2] = {make_player(0), make_player(1)};
+  guest_write<uint32_t>(CAMERA_MODE_JUMP_TABLE_ADDR + 4 * 1, UNREGISTERED_MODE_WORD);  // keeps the seeded pose
+  set_listener_view_count(2);
+  for (int i = 0; i < 2; ++i) {
+    camera_object_create_views(players[i], 0);
+    GuestStackFrame frame;
+    const uint32_t orientation = frame.alloc<Mat3>(), eye = frame.alloc<Vec3>();
+    put_floats(orientation, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    put_floats(eye, {10.0f * static_cast<float>(i + 1), 2.0f, -3.0f * static_cast<float>(i + 1)});
+    camera_update(view_of(players[i]).view, orientation, eye);
+    view_of(players[i]).mode = 1;
+  }
+  const ListenerState& l = guest_ref<ListenerState>(listener_state());
+  for (int i : {1, 0}) {
+    camera_view_update(controller_view(controller_body(players[i])));
+    EXPECT_EQ(l.view_position[i].x, 10.0f * static_cast<float>(i + 1)) << i;
+    EXPECT_EQ(l.view_position[i].z, -3.0f * static_cast<float>(i + 1)) << i;
+  }
+  EXPECT_EQ(l.view_position[1].x, 20.0f);  // player 0's update left player 1's entry alone
+  set_listener_view_count(1);
 }
 
 // The player object's frame routines hand its view record (body +80) to the view routines: the
