@@ -395,12 +395,24 @@ TEST_F(PlayerCameraTest, TheControllerStartsFromItsLevelRecordAndAnswersLinks) {
   EXPECT_EQ(c.spawn_class, DEFAULT_SPAWN_CLASS);
   // Every per-step field starts at rest.
   for (const uint32_t v : {c.stick_repeat_active, c.respawn_wait_start, c.spawn_mark_end, c.hold_latch, c.combo_latch,
-                           c.link_tick_time, c.start_item_value, c.bounds_zone_flags, c.held_contact, c.hold_end})
+                           c.link_tick_time, c.start_item_value, c.bounds_zone_flags, c.held_contact, c.hold_end,
+                           c.mode_routine, c.entity, c.mode_code})
     EXPECT_EQ(v, 0u);
   EXPECT_EQ(guest_read<InstanceHeader>(handle_record(handle)).tick, camera_tick_routine_word());
+  // Asked for its model instance without an entity it answers nothing.
+  guest_write<uint32_t>(data, 0xABCD);
+  EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, handle, data, 4), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(data), 0xABCDu);
   EXPECT_LT(guest_read<InstanceHeader>(handle_record(handle)).timer_ms, 0);  // no timer
 
   controller_at(controller_body(handle)).entity = make_entity();
+  // With one, its entity's model instance.
+  const uint32_t model_at = resolve_handle(controller_at(controller_body(handle)).entity) + ENTITY_MODEL;
+  const uint32_t model = guest_read<uint32_t>(model_at);
+  guest_write<uint32_t>(model_at, 0x1234);
+  EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, handle, data, 4), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(data), 0x1234u);
+  guest_write<uint32_t>(model_at, model);
   player_handle(0) = handle;
   camera_object_create_views(handle, 0);
   guest_write<uint32_t>(data, 5);
