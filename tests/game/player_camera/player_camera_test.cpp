@@ -371,6 +371,19 @@ TEST_F(PlayerCameraTest, TheNodeViewFindsTheCameraNodeByNameAndTakesItsPitch) {
     } else {
       EXPECT_EQ(view_of(p1).pitch, 0.0f);
     }
+    // The node view's zoom narrows its field: 65 - 50 x zoom degrees across, the vertical field
+    // following from the viewport's shape.
+    const RenderView& rv = render_view_at(view_of(p1).view);
+    const double across = (NODE_VIEW_FOV_BASE - NODE_VIEW_FOV_SLOPE * NODE_VIEW_ZOOM) * 3.14159265358979 / 180.0;
+    const double shape = double(rv.viewport[3] - rv.viewport[1]) / double(rv.viewport[2] - rv.viewport[0]);
+    EXPECT_NEAR(rv.field_angle, 2.0 * std::atan(std::tan(across / 2) * shape), 1e-5);
+    // The preparation looks the node up the same way and starts the blend into the view.
+    view_of(p1).node = -1;
+    game_clock_ms() = 4321;
+    camera_node_view_prepare(body);
+    EXPECT_EQ(view_of(p1).node, found ? 1 : -1);
+    EXPECT_EQ(view_of(p1).transition_start, 4321u);
+    EXPECT_EQ(view_of(p1).transition_duration, static_cast<uint32_t>(NODE_VIEW_BLEND_MS));
   }
   models.stop();
 }
