@@ -721,6 +721,15 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
   EXPECT_EQ(p_[1].in(0x174), 250.0f);
   EXPECT_EQ(guest_read<uint32_t>(p_[1].entity() + 0x74), PUSH_STEPS);
   EXPECT_GT(guest_read<float>(p_[1].entity() + 0x78), 0.0f);  // away from the new entity along +x
+  // The push: the way out (1, 0, 0) plus a random scatter a = r1 x 0.5 taken off the lift and
+  // spread over x and z as a(1 - r2) and a(1 - r3), all times the push strength.
+  const Vec3 push = guest_read<Vec3>(p_[1].entity() + 0x78);
+  const float S = PUSH_STRENGTH, slack = 1.0001f;
+  EXPECT_GE(push.y, 0.5f * S / slack);
+  EXPECT_LE(push.y, S * slack);
+  EXPECT_LE(push.x + push.y, 2 * S * slack);  // x = 1 + a(1 - r2), y = 1 - a
+  EXPECT_GE(push.z, 0.0f);
+  EXPECT_LE(push.y + push.z, S * slack);      // z = a(1 - r3)
 
   // Without a candidate drawn the first one is used; a far other player is not pushed.
   guest_write<int32_t>(resolve_handle(handles[2]) + 0x48, 0);
