@@ -448,6 +448,41 @@ TEST_F(SteeringEngine, AnArrivalThatEndsTheBehaviourStillRunsTheRestOfItsTickOnI
   EXPECT_EQ(slot0(owner_), fresh);
 }
 
+// The obstacle in the way is another unit: one that gets out of the way sideways or moves on ahead
+// at least half as fast is no reason to swerve; one standing, crossing into the way or no longer
+// alive is avoided like a wall.
+TEST_F(SteeringEngine, TheAvoidanceTermIgnoresAUnitMovingOutOfTheWay) {
+  body(owner_).velocity = {0, 0, 4};
+  const uint32_t other = another({-2.5f, 0, 8});
+  wall({2, 3, 0.5f}, {-2.5f, 0, 8}, other);
+  Behaviour10InitRecord r = seek(owner_, {0, 0, 50});
+  r.avoid_weight = 10;
+  const uint32_t h = attach10(r);
+  const struct {
+    const char* what;
+    Vec3 velocity;
+    float hit_points;
+    bool avoided;
+  } cases[] = {
+      {"standing", {0, 0, 0}, 1000, true},
+      {"ahead, as fast", {0, 0, 4}, 1000, false},
+      {"out of the way to the left", {-20, 0, 0}, 1000, false},
+      {"into the way from the left", {20, 0, 0}, 1000, true},
+      {"ahead, as fast, but dead", {0, 0, 4}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    body(other).velocity = c.velocity;
+    body(other).hit_points = c.hit_points;
+    b10(h).terms[1].force = {1, 1, 1};
+    EXPECT_EQ(behaviour10_motion_b(h) != 0, c.avoided);
+    if (!c.avoided) {
+      EXPECT_EQ(b10(h).terms[1].force.x, 0.0f);
+      EXPECT_EQ(b10(h).terms[1].force.z, 0.0f);
+    }
+  }
+}
+
 TEST_F(SteeringEngine, TheAvoidanceTermSteersAroundAWallOrBrakesBeforeIt) {
   // The owner runs along +z at 4 per second; a wall stands across its path on its left (-x),
   // overlapping its sphere's path by half its size.
