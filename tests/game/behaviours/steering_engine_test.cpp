@@ -161,6 +161,11 @@ TEST_F(SteeringEngine, AReusedSlotKeepsItsHistoryButARingOutsideTheNewWindowStar
   tick();
   EXPECT_EQ(b10(c).target.x, 100.0f);
   EXPECT_EQ(b10(c).history.write_index, 0u);
+  // A full ring set up again with the same window is kept whole.
+  for (int i = 0; i < 4; ++i) tick();
+  ASSERT_EQ(b10(c).history.filled, 3u);
+  ASSERT_EQ(behaviour_attach_reinit(B10_CLASS, c, record(r), sizeof r), c);
+  EXPECT_EQ(b10(c).history.filled, 3u);
 }
 
 TEST_F(SteeringEngine, TheSampleHistoryWeighsNewestFirstAndWrapsItsRing) {
