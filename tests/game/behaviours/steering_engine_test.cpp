@@ -245,6 +245,7 @@ TEST_F(SteeringEngine, TheArrivalTestCountsDistancePassingBrakingAndStopping) {
       {"passed at the pass length", B10_PASS_CHECK, {-3, 0, 0}, {}, {-3, 0, 0}, 0, 1},
       {"not passed on the near side", B10_PASS_CHECK, {3, 0, 0}, {}, {-3, 0, 0}, 0, 0},
       {"arrive, still fast", B10_ARRIVE, {0.5f, 0, 0}, {0.6f, 0, 0}, {}, 0, 0},
+      {"arrive, exactly at the stopping speed", B10_ARRIVE, {0.5f, 0, 0}, {0.5f, 0, 0}, {}, 0, 0},
       {"arrive, slow", B10_ARRIVE, {0.5f, 0, 0}, {0.4f, 0, 0}, {}, 1, 1},
   };
   for (const auto& c : cases) {
