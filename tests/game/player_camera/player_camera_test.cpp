@@ -27,6 +27,7 @@
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/player_camera/camera_fixture.h"
 #include "tests/game/render_front_end/view_fixture.h"
+#include "tests/support/level_stream_writer.h"
 
 using math_test::put_floats;
 
@@ -386,6 +387,40 @@ TEST_F(PlayerCameraTest, TheNodeViewFindsTheCameraNodeByNameAndTakesItsPitch) {
     EXPECT_EQ(view_of(p1).transition_duration, static_cast<uint32_t>(NODE_VIEW_BLEND_MS));
   }
   models.stop();
+}
+
+// The controller's level record: after the player record come its start item and spawn class
+// (class data version 1 on), a further word (version 2 on) and its start value (version 3 on);
+// an older record keeps the set-up's values and a start value of 0.
+TEST_F(PlayerCameraTest, TheControllersLevelRecordReadsTheFieldsOfItsVersion) {
+  const uint32_t reg = group_table_entry(1);
+  camera_class_register(reg);  // the class with its own level-record reader, in slot 0
+  install_class_registry(1, reg);
+  for (const int32_t version : {0, 1, 2, 3}) {
+    SCOPED_TRACE(version);
+    LevelStreamWriter w;
+    const size_t t = w.begin_record(1, 0, 0, version);
+    const uint8_t block[64] = {};
+    w.bytes(block, sizeof block);
+    w.u32(77);  // record word
+    w.u32(2);   // port
+    if (version >= 1) {
+      w.u32(5);   // start item
+      w.u32(41);  // spawn class
+    }
+    if (version >= 2) w.u32(0x2222);
+    if (version >= 3) w.f32(1.5f);
+    w.end_object(t);
+    const uint32_t handle = load_first_record(w.bytes());
+    ASSERT_NE(resolve_handle(handle), 0u);
+    const CameraController& c = controller_at(controller_body(handle));
+    EXPECT_EQ(c.record_word, 77u);
+    EXPECT_EQ(c.start_item_value, version >= 1 ? 5u : 0u);
+    EXPECT_EQ(c.spawn_class, version >= 1 ? 41u : DEFAULT_SPAWN_CLASS);
+    EXPECT_EQ(c.record_word_2, version >= 2 ? 0x2222u : 0u);
+    EXPECT_EQ(camera_get_start_value(handle), version >= 3 ? 1.5f : 0.0f);
+    destroy_object(handle);
+  }
 }
 
 TEST_F(PlayerCameraTest, TheControllerStartsFromItsLevelRecordAndAnswersLinks) {
