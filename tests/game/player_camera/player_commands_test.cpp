@@ -547,4 +547,13 @@ TEST_F(PlayerCommandsTest, IdleHoldsTheEntityStillAndRespawnsAfterMoreThanThreeS
   EXPECT_EQ(controller_at(controller_body(p_[0].handle)).respawn_wait_start, 10000u);
 }
 
+TEST_F(PlayerCommandsTest, IdleWithoutAnyEntityStartsTheRespawnWait) {
+  CameraController& c = controller_at(controller_body(p_[0].handle));
+  c.entity = 0;
+  c.respawn_wait_start = 0;
+  game_clock_ms() = 4242;
+  camera_mode_idle(p_[0].handle);
+  EXPECT_EQ(c.respawn_wait_start, 4242u);
+}
+
 }  // namespace
