@@ -53,14 +53,15 @@ TEST_F(AnchorScatter, TheOwnerIsHeldOnAPointThatMovesAndTurnsWithItsAnchor) {
   const uint32_t none = hold(0, {});
   EXPECT_EQ(resolve_handle(none), 0u);
   EXPECT_EQ(g_reports.size(), 2u);
-  // A turned anchor turns the whole offset: each row of its orientation (all entries distinct)
-  // meets the offset's three components.
+  // A turned anchor turns the whole offset: each row of its orientation meets the offset's three
+  // components.
   const uint32_t turned = another({-5, 1, 7});
-  body(turned).orientation = Mat3{{{0.36f, 0.48f, -0.8f}, {-0.8f, 0.6f, 0}, {0.48f, 0.64f, 0.6f}}};
+  body(turned).orientation = turned_frame();
   hold(turned, {1, 2, 3});
-  EXPECT_FLOAT_EQ(body(owner_).position.x, -5 - 1.08f);
-  EXPECT_FLOAT_EQ(body(owner_).position.y, 1 + 0.4f);
-  EXPECT_FLOAT_EQ(body(owner_).position.z, 7 + 3.56f);
+  const Vec3 want = placed(turned_frame(), {-5, 1, 7}, {1, 2, 3});
+  EXPECT_NEAR(body(owner_).position.x, want.x, 1e-5f);
+  EXPECT_NEAR(body(owner_).position.y, want.y, 1e-5f);
+  EXPECT_NEAR(body(owner_).position.z, want.z, 1e-5f);
 }
 
 TEST_F(AnchorScatter, EffectsAreScatteredInTheBoxThreeDrawsEach) {

@@ -118,14 +118,15 @@ TEST_F(DriverFollowers, OffsetFollowerTakesTheOffsetInWorldAxesOrInTheTargetsFra
     EXPECT_EQ(resolve_handle(child), 0u);  // the driver goes with it
     EXPECT_EQ(slot0(owner_), 0u);
   }
-  // A frame whose entries all differ, and an offset on all three axes: each row meets each component.
-  body(target).orientation = Mat3{{{0.36f, 0.48f, -0.8f}, {-0.8f, 0.6f, 0}, {0.48f, 0.64f, 0.6f}}};
+  // An offset on all three axes in a frame turned about all three: each row meets each component.
+  body(target).orientation = turned_frame();
   const uint32_t h = make4(target, {1, 2, 3}, 1);
   tick();
   const Vec3 goal = bb<Behaviour4Body>(h).last_goal;
-  EXPECT_FLOAT_EQ(goal.x, 10 - 1.08f);
-  EXPECT_FLOAT_EQ(goal.y, 0.4f);
-  EXPECT_FLOAT_EQ(goal.z, 30 + 3.56f);
+  const Vec3 want = placed(turned_frame(), {10, 0, 30}, {1, 2, 3});
+  EXPECT_NEAR(goal.x, want.x, 1e-5f);
+  EXPECT_NEAR(goal.y, want.y, 1e-5f);
+  EXPECT_NEAR(goal.z, want.z, 1e-5f);
   destroy_object(h);
   body(target).orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 }

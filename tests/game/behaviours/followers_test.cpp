@@ -233,6 +233,7 @@ TEST_F(Followers, TheFinalMoveArrivesAndStopsAndAFailureOrABadPathEndsTheFollowe
     const uint32_t b = behaviour14_attach(0, guest_copy(follow(p, 0, p == bad[2] ? 3 : 0, -1, 1)));
     EXPECT_EQ(resolve_handle(b), 0u);
     ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].kind, 0u);
     EXPECT_EQ(g_reports[0].outcome, 0u);
   }
 }
