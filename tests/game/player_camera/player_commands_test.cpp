@@ -183,6 +183,19 @@ TEST_F(PlayerCommandsTest, TheLatchHoldsARequestForTheActionButtonUntilItsDeadli
   EXPECT_EQ(g_requests, (std::vector<std::pair<uint32_t, uint32_t>>{{p_[0].entity_handle, 3}}));
 }
 
+// With the auto-target inputs released the awareness timer rests at 0: a press cycles the locks at
+// the first step more than the interval after that.
+TEST_F(PlayerCommandsTest, AReleasedAutoTargetTimerCountsFromZero) {
+  run(p_[0]);  // nothing held
+  g_awareness.clear();
+  press(p_[0], {pad::AUTO_A});
+  for (const uint32_t now : {AWARENESS_INTERVAL_MS, AWARENESS_INTERVAL_MS + 1}) {
+    game_clock_ms() = static_cast<int32_t>(now);
+    run(p_[0]);
+  }
+  EXPECT_EQ(g_steps, std::vector<uint32_t>{AWARENESS_INTERVAL_MS + 1});
+}
+
 TEST_F(PlayerCommandsTest, TwoPlayersNeverShareALatchOrAnAwarenessTimer) {
   for (const Player& p : p_) controller_at(p.body).mode_code = LATCHED_MODE_B;
   press(p_[0], {pad::REQ_0, pad::AUTO_A});
