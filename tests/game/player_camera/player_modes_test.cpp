@@ -2,6 +2,7 @@
 // the level-bounds limiters, the controller's tick and class registration, and the respawn.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "tests/game/player_camera/camera_fixture.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "game/math/float_pool.h"
+#include "game/math/mat3.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_objects.h"
 #include "game/world_objects/world_object_bodies.h"
@@ -743,6 +745,25 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
   EXPECT_EQ(g_init.position.x, 2.0f);
   EXPECT_EQ(guest_read<uint32_t>(p_[1].entity() + 0x74), 0u);
   EXPECT_EQ(p_[1].in(0x174), 5.0f);
+
+  // The new entity faces the way the spawn point does: its three angles are the point's.
+  {
+    const uint32_t b = resolve_handle(handles[1]);
+    const float c1 = std::cos(0.4f), s1 = std::sin(0.4f), c2 = std::cos(0.9f), s2 = std::sin(0.9f);
+    // A turn about x, then about z: heading, pitch and bank all away from zero.
+    guest_write(b + offsetof(WorldObjectHead, orientation),
+                Mat3{{{c2, -s2 * c1, s2 * s1}, {s2, c2 * c1, -c2 * s1}, {0, s1, c1}}});
+    GuestStackFrame f;
+    const uint32_t m = f.alloc<Mat3>(), want = f.alloc(12);
+    guest_write(m, guest_read<Mat3>(b + offsetof(WorldObjectHead, orientation)));
+    mat3_to_euler(m, want, want + 4, want + 8);
+    destroy_object(controller_at(p_[0].body()).entity);
+    player_respawn(p_[0].body(), p_[0].handle);
+    for (uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(g_init.angles[i], guest_read<float>(want + 4 * i)) << i;
+      EXPECT_NE(g_init.angles[i], 0.0f) << i;
+    }
+  }
 
   // Another start mode keeps the controller's item, which the new entity is asked for.
   guest_ref<PlayerSpawnTables>(player_spawn_tables()).start_mode[0] = 0;
