@@ -44,6 +44,7 @@ TEST_F(AnchorScatter, TheOwnerIsHeldOnAPointThatMovesAndTurnsWithItsAnchor) {
   destroy_object(anchor);
   tick();
   ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].kind, 0u);
   EXPECT_EQ(g_reports[0].outcome, 0u);
   EXPECT_EQ(resolve_handle(h), 0u);
   EXPECT_EQ(slot0(owner_), 0u);
@@ -52,6 +53,15 @@ TEST_F(AnchorScatter, TheOwnerIsHeldOnAPointThatMovesAndTurnsWithItsAnchor) {
   const uint32_t none = hold(0, {});
   EXPECT_EQ(resolve_handle(none), 0u);
   EXPECT_EQ(g_reports.size(), 2u);
+  // A turned anchor turns the whole offset: each row of its orientation meets the offset's three
+  // components.
+  const uint32_t turned = another({-5, 1, 7});
+  body(turned).orientation = turned_frame();
+  hold(turned, {1, 2, 3});
+  const Vec3 want = placed(turned_frame(), {-5, 1, 7}, {1, 2, 3});
+  EXPECT_NEAR(body(owner_).position.x, want.x, 1e-5f);
+  EXPECT_NEAR(body(owner_).position.y, want.y, 1e-5f);
+  EXPECT_NEAR(body(owner_).position.z, want.z, 1e-5f);
 }
 
 TEST_F(AnchorScatter, EffectsAreScatteredInTheBoxThreeDrawsEach) {
@@ -69,8 +79,8 @@ TEST_F(AnchorScatter, EffectsAreScatteredInTheBoxThreeDrawsEach) {
     EXPECT_FLOAT_EQ(c.position.x, a.x + r[3 * i] * (b.x - a.x));
     EXPECT_FLOAT_EQ(c.position.y, a.y + r[3 * i + 1] * (b.y - a.y));
     EXPECT_EQ(c.position.z, 10.0f);
-    EXPECT_EQ(c.orientation.m[0][0], 1.0f);
-    EXPECT_EQ(c.orientation.m[2][2], 1.0f);
+    for (int row = 0; row < 3; ++row)
+      for (int col = 0; col < 3; ++col) EXPECT_EQ(c.orientation.m[row][col], row == col ? 1.0f : 0.0f) << row << col;
     EXPECT_EQ(c.box_min.x, 0.0f);  // zero, not the empty box
     EXPECT_EQ(c.box_max.x, 0.0f);
     EXPECT_EQ(c.parent_node, -1);

@@ -1,5 +1,7 @@
 #include "tests/game/behaviours/behaviour_fixture.h"
 
+#include <cmath>
+
 #include "game/control_pipelines/control_pipelines_constants.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/math/float_pool.h"
@@ -8,6 +10,33 @@
 #include "runtime/guest_cpu.h"
 
 namespace behaviour_test {
+
+Mat3 turned_frame() {
+  // Turns of 0.3, 0.7 and 1.1 radians about z, x and y, in that order.
+  const double a = 0.3, b = 0.7, c = 1.1;
+  const double z[3][3] = {{std::cos(a), -std::sin(a), 0}, {std::sin(a), std::cos(a), 0}, {0, 0, 1}};
+  const double x[3][3] = {{1, 0, 0}, {0, std::cos(b), -std::sin(b)}, {0, std::sin(b), std::cos(b)}};
+  const double y[3][3] = {{std::cos(c), 0, std::sin(c)}, {0, 1, 0}, {-std::sin(c), 0, std::cos(c)}};
+  double zx[3][3] = {};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      for (int k = 0; k < 3; ++k) zx[i][j] += z[i][k] * x[k][j];
+  Mat3 m{};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      double v = 0;
+      for (int k = 0; k < 3; ++k) v += zx[i][k] * y[k][j];
+      m.m[i][j] = static_cast<float>(v);
+    }
+  return m;
+}
+
+Vec3 placed(const Mat3& frame, Vec3 at, Vec3 offset) {
+  const double o[3] = {offset.x, offset.y, offset.z};
+  float r[3];
+  for (int i = 0; i < 3; ++i) r[i] = static_cast<float>(frame.m[i][0] * o[0] + frame.m[i][1] * o[1] + frame.m[i][2] * o[2]);
+  return Vec3{at.x + r[0], at.y + r[1], at.z + r[2]};
+}
 
 void BehaviourTest::SetUp() {
   MotionTest::SetUp();

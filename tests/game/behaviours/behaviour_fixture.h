@@ -21,6 +21,12 @@ constexpr float P_ARRIVE_RADIUS = 1.0f, P_ARRIVE_SPEED_GAIN = 0.5f, P_ARRIVE_NEA
 constexpr float P_ARRIVE_SPEED_TOLERANCE = 0.1f;
 constexpr float P_MATCH_TOLERANCE = 0.01f;
 
+// A frame turned about all three axes, every entry distinct and none zero (a frame read with a
+// row or column swapped, or an entry dropped, then shows), and where a frame at `at` puts `offset`
+// (at + frame x offset).
+Mat3 turned_frame();
+Vec3 placed(const Mat3& frame, Vec3 at, Vec3 offset);
+
 class BehaviourTest : public motion_test::MotionTest {
  protected:
   void SetUp() override;

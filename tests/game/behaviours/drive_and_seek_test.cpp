@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "game/behaviours/behaviours_routines.h"
+#include "game/entity_base/entity_base_constants.h"
 #include "game/math/float_pool.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
@@ -42,6 +43,9 @@ TEST_F(DriveAndSeek, TheDriverIsCreatedRetargetedOnlyBeyondItsClassSizeAndReplac
   EXPECT_EQ(assign(h, {48.5f, 3, -48.5f}), h);
   EXPECT_EQ(b0(h).destination.x, 48.0f);
   EXPECT_EQ(b0(h).arrive_factor, B0_ARRIVE_FACTOR_DEFAULT);
+  EXPECT_EQ(assign(h, {47, 3, -48}), h);  // exactly the class size away: still not beyond it
+  EXPECT_EQ(b0(h).destination.x, 48.0f);
+  EXPECT_EQ(b0(h).arrive_factor, B0_ARRIVE_FACTOR_DEFAULT);
   EXPECT_EQ(assign(h, {10, 3, 20}), h);
   EXPECT_EQ(b0(h).destination.x, 10.0f);
   EXPECT_EQ(b0(h).destination.z, 20.0f);
@@ -58,6 +62,74 @@ TEST_F(DriveAndSeek, TheDriverIsCreatedRetargetedOnlyBeyondItsClassSizeAndReplac
   destroy_object(owner_);
   EXPECT_EQ(assign(fresh, {2, 0, 2}), 0u);
   EXPECT_NE(resolve_handle(fresh), 0u);  // left alone
+}
+
+TEST_F(DriveAndSeek, TheTurnAndPivotTicksTurnTowardsTheDestinationAndMoveOnOnceFacingIt) {
+  // The owner faces +z. Straight ahead it is already facing the destination; off to the right
+  // (+x) it turns towards it and stays in its state. The turn state drives at its entry speed,
+  // the pivot state holds the forward control at 0 even while turning.
+  const struct {
+    const char* what;
+    bool pivot;
+    Vec3 destination;
+    float drive_after;
+    int16_t next_state;
+    bool turning, arrives;
+  } cases[] = {
+      {"turn, ahead", false, {0, 0, 20}, 0.3f, 2, false, false},
+      {"turn, to the right", false, {20, 0, 5}, 0.3f, -1, true, false},
+      {"pivot, ahead", true, {0, 0, 20}, 0.0f, 2, false, false},
+      {"pivot, to the right", true, {20, 0, 5}, 0.0f, -1, true, false},
+      // Arrival factor 3 x class size 1, the owner moving: exactly 3 away is not there yet.
+      {"turn, at the arrival distance", false, {0, 0, 3}, 0.3f, 2, false, false},
+      {"turn, inside the arrival distance", false, {0, 0, 2.9f}, 0.3f, -1, false, true},
+  };
+  float turn_demand[2] = {};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint32_t h = assign(0, c.destination);
+    const uint32_t header = resolve_handle(h) - INSTANCE_HEADER_SIZE;
+    b0(h).entry_speed = 0.3f;
+    body(owner_).drive_forward = 0.7f;
+    body(owner_).angular_demand.x = 0.0f;
+    body(owner_).velocity = {0, 0, 4};
+    guest_ref<InstanceHeader>(header).next_state = -1;
+    (c.pivot ? behaviour0_tick_pivot : behaviour0_tick_turn)(header, resolve_handle(h), 1000);
+    EXPECT_EQ(body(owner_).drive_forward, c.drive_after);
+    EXPECT_EQ(body(owner_).angular_demand.x != 0.0f, c.turning);
+    if (c.turning) turn_demand[c.pivot] = body(owner_).angular_demand.x;
+    if (c.arrives) {
+      EXPECT_EQ(resolve_handle(h), 0u);  // reported and gone
+      continue;
+    }
+    EXPECT_NE(resolve_handle(h), 0u);
+    EXPECT_EQ(guest_ref<InstanceHeader>(header).next_state, c.next_state);
+    destroy_object(h);
+  }
+  // Both states turn the same way towards the same destination.
+  EXPECT_EQ(turn_demand[0], turn_demand[1]);
+}
+
+TEST_F(DriveAndSeek, TheDriverStartsTurningAtItsOwnersForwardShareCappedAndFloored) {
+  // Speed fraction 0.5, forward limit 8, floor 0.0625: the entry speed is 0.5 x |forward| / 8,
+  // at most 0.5, and 0 below the floor (a share exactly at it is kept).
+  motion_test::class_float(body(owner_).class_block, &EntityClassBlock::forward_speed_max) = 8;
+  guest_write<float>(ALLIED_DAMAGE_FACTOR_ADDR, 0.0625f);
+  const struct {
+    float forward, entry;
+  } cases[] = {{4, 0.25f}, {-2, 0.125f}, {20, 0.5f}, {1, 0.0625f}, {0.5f, 0.0f}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.forward);
+    body(owner_).velocity = {0, 0, c.forward};
+    const uint32_t h = assign(0, {30, 0, 30});
+    tick();
+    EXPECT_EQ(header(h).state, 0);
+    EXPECT_EQ(header(h).tick, behaviour0_tick_turn_routine_word());
+    EXPECT_GT(header(h).timer_ms, 0);
+    EXPECT_EQ(b0(h).entry_speed, c.entry);
+    EXPECT_EQ(body(owner_).drive_forward, c.entry);
+    destroy_object(h);
+  }
 }
 
 TEST_F(DriveAndSeek, TheSeekersCruiseValueIsBoundedBelowByTheLeastFractionFirst) {

@@ -118,6 +118,16 @@ TEST_F(DriverFollowers, OffsetFollowerTakesTheOffsetInWorldAxesOrInTheTargetsFra
     EXPECT_EQ(resolve_handle(child), 0u);  // the driver goes with it
     EXPECT_EQ(slot0(owner_), 0u);
   }
+  // An offset on all three axes in a frame turned about all three: each row meets each component.
+  body(target).orientation = turned_frame();
+  const uint32_t h = make4(target, {1, 2, 3}, 1);
+  tick();
+  const Vec3 goal = bb<Behaviour4Body>(h).last_goal;
+  const Vec3 want = placed(turned_frame(), {10, 0, 30}, {1, 2, 3});
+  EXPECT_NEAR(goal.x, want.x, 1e-5f);
+  EXPECT_NEAR(goal.y, want.y, 1e-5f);
+  EXPECT_NEAR(goal.z, want.z, 1e-5f);
+  destroy_object(h);
   body(target).orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
 }
 

@@ -126,3 +126,35 @@ TEST_F(Facing, TurningToFaceReportsOncePerAlignmentAndFailsWhenItsTargetIsGone) 
 }
 
 }  // namespace
+
+namespace {
+
+using namespace behaviour_test;
+using entity_test::g_reports;
+
+// A direction up and ahead: an owner that moves in the plane turns its heading only and is aligned
+// already; one that is not planar also pitches towards it and, unable to move here, stays unaligned.
+TEST_F(Facing, APlanarOwnerTurnsItsHeadingOnlyTowardsADirectionAboveIt) {
+  const uint32_t flat = mover({5, 0, 0}, motion_test::motion_class_block({.class_value = 1}));
+  for (const uint32_t owner : {flat, owner_}) {
+    SCOPED_TRACE(owner == flat ? "planar" : "not planar");
+    g_reports.clear();
+    Behaviour11InitRecord r{};
+    r.head = {owner, 0};
+    r.face_flags = B11_KEEP | B11_FACE_VECTOR;
+    r.vector = {0, 5, 5};
+    const uint32_t h = behaviour11_attach(0, guest_copy(r));
+    body(owner).behaviour_handles[1] = h;
+    tick();
+    if (owner == flat) {
+      ASSERT_EQ(g_reports.size(), 1u);
+      EXPECT_EQ(g_reports[0].sender, h);
+      EXPECT_EQ(g_reports[0].outcome, 1u);
+    } else {
+      EXPECT_TRUE(g_reports.empty());
+    }
+    destroy_object(h);
+  }
+}
+
+}  // namespace

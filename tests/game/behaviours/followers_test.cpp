@@ -101,6 +101,7 @@ TEST_F(Followers, TheTargetFollowerReaimsItsChildAndPassesItsReportsOn) {
   tick();
   ASSERT_EQ(g_reports.size(), 1u);
   EXPECT_EQ(g_reports[0].sender, h);
+  EXPECT_EQ(g_reports[0].kind, 0u);
   EXPECT_EQ(g_reports[0].outcome, 1u);
   tick();  // the target stands still: no repeated arrival
   EXPECT_EQ(g_reports.size(), 1u);
@@ -108,6 +109,7 @@ TEST_F(Followers, TheTargetFollowerReaimsItsChildAndPassesItsReportsOn) {
   destroy_object(target);
   tick();
   ASSERT_EQ(g_reports.size(), 2u);
+  EXPECT_EQ(g_reports[1].kind, 0u);
   EXPECT_EQ(g_reports[1].outcome, 0u);
   EXPECT_EQ(resolve_handle(h), 0u);
   EXPECT_EQ(resolve_handle(child), 0u);
@@ -158,6 +160,7 @@ TEST_F(Followers, PathsRunOpenClosedAndBackAndForth) {
       {"open forward", &line, 0, 1, -1, 1, {10, 0, 0}, {2, 3, 4}, 1},
       {"open backward", &line, 0, 3, -1, -1, {30, 0, 0}, {3, 2, 1}, 1},
       {"open, steps cut at the end", &line, 0, 3, 10, 1, {30, 0, 0}, {4}, 1},
+      {"open, no direction: the start point alone", &line, 0, 2, -1, 0, {20, 0, 0}, {2}, 1},
       // -1 x INT32_MIN wraps to INT32_MIN in 32 bits: the end lies below the first point.
       {"open backward, a step count whose product wraps", &line, 0, 3, INT32_MIN, -1, {30, 0, 0}, {3, 2, 1}, 1},
       {"closed wraps", &square, B14_CLOSED_PATH, 0, -1, 1, {0, 0, 0}, {1, 2, 3, 0, 1, 2}, -1},
@@ -166,6 +169,8 @@ TEST_F(Followers, PathsRunOpenClosedAndBackAndForth) {
       {"back and forth, legs of two", &line, B14_PING_PONG, 0, 2, 1, {0, 0, 0}, {1, 2, 1, 0, 1, 2}, -1},
       {"nearest segment, from behind its start", &line, 0, -1, -1, 1, {-5, 0, 1}, {0, 1, 2, 3, 4}, 1},
       {"nearest segment, alongside", &line, 0, -1, -1, 1, {24, 0, 3}, {3, 4}, 1},
+      {"nearest segment, alongside the last", &line, 0, -1, -1, 1, {34, 0, 3}, {4}, 1},
+      {"nearest segment, the closing side of a closed path", &square, B14_CLOSED_PATH, -1, -1, 1, {-1, 0, 4}, {0, 1, 2}, -1},
       // As far from the end of segment 1 as from the start of segment 2: the lower one, joined
       // from beyond its end going backwards.
       {"nearest segment, a tie", &line, 0, -1, -1, -1, {20, 0, 5}, {2, 1, 0}, 1},
@@ -215,6 +220,7 @@ TEST_F(Followers, TheFinalMoveArrivesAndStopsAndAFailureOrABadPathEndsTheFollowe
   set_world_bounds({-5, -5, -5}, {5, 5, 5});
   tick();
   ASSERT_EQ(g_reports.size(), 1u);
+  EXPECT_EQ(g_reports[0].kind, 0u);
   EXPECT_EQ(g_reports[0].outcome, 0u);
   EXPECT_EQ(resolve_handle(h), 0u);
   EXPECT_EQ(r.previous_route, 0x1235u);
@@ -227,6 +233,7 @@ TEST_F(Followers, TheFinalMoveArrivesAndStopsAndAFailureOrABadPathEndsTheFollowe
     const uint32_t b = behaviour14_attach(0, guest_copy(follow(p, 0, p == bad[2] ? 3 : 0, -1, 1)));
     EXPECT_EQ(resolve_handle(b), 0u);
     ASSERT_EQ(g_reports.size(), 1u);
+    EXPECT_EQ(g_reports[0].kind, 0u);
     EXPECT_EQ(g_reports[0].outcome, 0u);
   }
 }

@@ -161,6 +161,11 @@ TEST_F(SteeringEngine, AReusedSlotKeepsItsHistoryButARingOutsideTheNewWindowStar
   tick();
   EXPECT_EQ(b10(c).target.x, 100.0f);
   EXPECT_EQ(b10(c).history.write_index, 0u);
+  // A full ring set up again with the same window is kept whole.
+  for (int i = 0; i < 4; ++i) tick();
+  ASSERT_EQ(b10(c).history.filled, 3u);
+  ASSERT_EQ(behaviour_attach_reinit(B10_CLASS, c, record(r), sizeof r), c);
+  EXPECT_EQ(b10(c).history.filled, 3u);
 }
 
 TEST_F(SteeringEngine, TheSampleHistoryWeighsNewestFirstAndWrapsItsRing) {
@@ -212,6 +217,14 @@ TEST_F(SteeringEngine, TheSampleHistoryWeighsNewestFirstAndWrapsItsRing) {
   EXPECT_FLOAT_EQ(guest_read<Vec3>(v).x, mean);
   EXPECT_FLOAT_EQ(guest_read<Vec3>(v).y, -mean);
   EXPECT_FLOAT_EQ(guest_read<Vec3>(v).z, 2 * mean);
+  // And restarts it the same way when its window shrinks below the samples held.
+  guest_ref<SampleHistory>(h).window_length = 2;
+  guest_write(v, Vec3{5, 6, 7});
+  sample_history_push(h, v);
+  EXPECT_EQ(guest_ref<SampleHistory>(h).filled, 1u);
+  sample_history_average(h, v);
+  EXPECT_FLOAT_EQ(guest_read<Vec3>(v).x, 5.0f);
+  EXPECT_FLOAT_EQ(guest_read<Vec3>(v).z, 7.0f);
   sample_history_release(h);
 }
 
@@ -232,6 +245,7 @@ TEST_F(SteeringEngine, TheArrivalTestCountsDistancePassingBrakingAndStopping) {
       {"passed at the pass length", B10_PASS_CHECK, {-3, 0, 0}, {}, {-3, 0, 0}, 0, 1},
       {"not passed on the near side", B10_PASS_CHECK, {3, 0, 0}, {}, {-3, 0, 0}, 0, 0},
       {"arrive, still fast", B10_ARRIVE, {0.5f, 0, 0}, {0.6f, 0, 0}, {}, 0, 0},
+      {"arrive, exactly at the stopping speed", B10_ARRIVE, {0.5f, 0, 0}, {0.5f, 0, 0}, {}, 0, 0},
       {"arrive, slow", B10_ARRIVE, {0.5f, 0, 0}, {0.4f, 0, 0}, {}, 1, 1},
   };
   for (const auto& c : cases) {
@@ -438,6 +452,41 @@ TEST_F(SteeringEngine, AnArrivalThatEndsTheBehaviourStillRunsTheRestOfItsTickOnI
   EXPECT_EQ(b10(fresh).previous_target.z, 10.0f);
   EXPECT_EQ(b10(fresh).arrived, 0u);
   EXPECT_EQ(slot0(owner_), fresh);
+}
+
+// The obstacle in the way is another unit: one that gets out of the way sideways or moves on ahead
+// at least half as fast is no reason to swerve; one standing, crossing into the way or no longer
+// alive is avoided like a wall.
+TEST_F(SteeringEngine, TheAvoidanceTermIgnoresAUnitMovingOutOfTheWay) {
+  body(owner_).velocity = {0, 0, 4};
+  const uint32_t other = another({-2.5f, 0, 8});
+  wall({2, 3, 0.5f}, {-2.5f, 0, 8}, other);
+  Behaviour10InitRecord r = seek(owner_, {0, 0, 50});
+  r.avoid_weight = 10;
+  const uint32_t h = attach10(r);
+  const struct {
+    const char* what;
+    Vec3 velocity;
+    float hit_points;
+    bool avoided;
+  } cases[] = {
+      {"standing", {0, 0, 0}, 1000, true},
+      {"ahead, as fast", {0, 0, 4}, 1000, false},
+      {"out of the way to the left", {-20, 0, 0}, 1000, false},
+      {"into the way from the left", {20, 0, 0}, 1000, true},
+      {"ahead, as fast, but dead", {0, 0, 4}, 0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    body(other).velocity = c.velocity;
+    body(other).hit_points = c.hit_points;
+    b10(h).terms[1].force = {1, 1, 1};
+    EXPECT_EQ(behaviour10_motion_b(h) != 0, c.avoided);
+    if (!c.avoided) {
+      EXPECT_EQ(b10(h).terms[1].force.x, 0.0f);
+      EXPECT_EQ(b10(h).terms[1].force.z, 0.0f);
+    }
+  }
 }
 
 TEST_F(SteeringEngine, TheAvoidanceTermSteersAroundAWallOrBrakesBeforeIt) {

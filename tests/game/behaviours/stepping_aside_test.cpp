@@ -79,6 +79,7 @@ TEST_F(SteppingAside, TheReactionDistanceIsHorizontalAndEndsWithSuccessAtItsValu
     ASSERT_EQ(resolve_handle(h) == 0, row.ends);
     if (row.ends) {
       ASSERT_EQ(g_reports.size(), 1u);
+      EXPECT_EQ(g_reports[0].kind, 0u);
       EXPECT_EQ(g_reports[0].outcome, 1u);
     } else {
       EXPECT_TRUE(g_reports.empty());

@@ -70,6 +70,29 @@ TEST_F(Wandering, PausesThenTurnsByItsPatternsStepsThenPausesWithANewPattern) {
   EXPECT_EQ(slot0(owner_), 0u);
 }
 
+// With a unit record the pause probes both sides: a wall on the side axis (+x) picks the pattern
+// that turns away from it, one on the other side the other pattern, both from their first step.
+TEST_F(Wandering, APauseBesideAWallPicksThePatternThatTurnsAwayFromIt) {
+  wall({2, 5, 5}, {50, 0, 0});
+  wall({2, 5, 5}, {-50, 0, 300});
+  unit(owner_);
+  const struct {
+    float z;
+    uint32_t pattern;
+  } rows[] = {{0, B6_PATTERN_AWAY_FROM_SIDE}, {300, B6_PATTERN_AWAY_FROM_OTHER_SIDE}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.z);
+    body(owner_).position = {0, 0, r.z};
+    for (int n = 0; n < 4; ++n) {  // whatever pattern each set-up draws
+      const uint32_t h = attach();  // paused at once
+      ASSERT_EQ(header(h).state, 2);
+      EXPECT_EQ(b6(h).pattern, r.pattern);
+      EXPECT_EQ(b6(h).step, 0u);
+      destroy_object(h);
+    }
+  }
+}
+
 TEST_F(Wandering, TheProbeNamesTheBlockedSide) {
   // The owner's side axis is +x; each row stands the owner beside its own walls.
   wall({2, 5, 5}, {50, 0, 0});

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "game/game_shell/sound_layer.h"
+#include "game/game_shell/sound_records.h"
 #include "game/math/rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
@@ -25,6 +27,7 @@
 #include "tests/game/models/model_fixture.h"
 #include "tests/game/player_camera/camera_fixture.h"
 #include "tests/game/render_front_end/view_fixture.h"
+#include "tests/support/level_stream_writer.h"
 
 using math_test::put_floats;
 
@@ -220,6 +223,31 @@ TEST_F(PlayerCameraTest, AModeThatComputesNothingKeepsThePreviousCamera) {
   EXPECT_EQ(render_view_at(view_of(p1).view).eye.y, 6.0f);
 }
 
+// With two views the sound listener keeps one place per player: each player's view update puts
+// its camera into its own player's listener entry.
+TEST_F(PlayerCameraTest, EachPlayersViewUpdateMovesItsOwnListenerEntry) {
+  const uint32_t players[2] = {make_player(0), make_player(1)};
+  guest_write<uint32_t>(CAMERA_MODE_JUMP_TABLE_ADDR + 4 * 1, UNREGISTERED_MODE_WORD);  // keeps the seeded pose
+  set_listener_view_count(2);
+  for (int i = 0; i < 2; ++i) {
+    camera_object_create_views(players[i], 0);
+    GuestStackFrame frame;
+    const uint32_t orientation = frame.alloc<Mat3>(), eye = frame.alloc<Vec3>();
+    put_floats(orientation, {1, 0, 0, 0, 1, 0, 0, 0, 1});
+    put_floats(eye, {10.0f * static_cast<float>(i + 1), 2.0f, -3.0f * static_cast<float>(i + 1)});
+    camera_update(view_of(players[i]).view, orientation, eye);
+    view_of(players[i]).mode = 1;
+  }
+  const ListenerState& l = guest_ref<ListenerState>(listener_state());
+  for (int i : {1, 0}) {
+    camera_view_update(controller_view(controller_body(players[i])));
+    EXPECT_EQ(l.view_position[i].x, 10.0f * static_cast<float>(i + 1)) << i;
+    EXPECT_EQ(l.view_position[i].z, -3.0f * static_cast<float>(i + 1)) << i;
+  }
+  EXPECT_EQ(l.view_position[1].x, 20.0f);  // player 0's update left player 1's entry alone
+  set_listener_view_count(1);
+}
+
 // The player object's frame routines hand its view record (body +80) to the view routines: the
 // update takes an active camera point's placement into the record's render view, the draw reads
 // the record's mode.
@@ -344,8 +372,55 @@ TEST_F(PlayerCameraTest, TheNodeViewFindsTheCameraNodeByNameAndTakesItsPitch) {
     } else {
       EXPECT_EQ(view_of(p1).pitch, 0.0f);
     }
+    // The node view's zoom narrows its field: 65 - 50 x zoom degrees across, the vertical field
+    // following from the viewport's shape.
+    const RenderView& rv = render_view_at(view_of(p1).view);
+    const double across = (NODE_VIEW_FOV_BASE - NODE_VIEW_FOV_SLOPE * NODE_VIEW_ZOOM) * 3.14159265358979 / 180.0;
+    const double shape = double(rv.viewport[3] - rv.viewport[1]) / double(rv.viewport[2] - rv.viewport[0]);
+    EXPECT_NEAR(rv.field_angle, 2.0 * std::atan(std::tan(across / 2) * shape), 1e-5);
+    // The preparation looks the node up the same way and starts the blend into the view.
+    view_of(p1).node = -1;
+    game_clock_ms() = 4321;
+    camera_node_view_prepare(body);
+    EXPECT_EQ(view_of(p1).node, found ? 1 : -1);
+    EXPECT_EQ(view_of(p1).transition_start, 4321u);
+    EXPECT_EQ(view_of(p1).transition_duration, static_cast<uint32_t>(NODE_VIEW_BLEND_MS));
   }
   models.stop();
+}
+
+// The controller's level record: after the player record come its start item and spawn class
+// (class data version 1 on), a further word (version 2 on) and its start value (version 3 on);
+// an older record keeps the set-up's values and a start value of 0.
+TEST_F(PlayerCameraTest, TheControllersLevelRecordReadsTheFieldsOfItsVersion) {
+  const uint32_t reg = group_table_entry(1);
+  camera_class_register(reg);  // the class with its own level-record reader, in slot 0
+  install_class_registry(1, reg);
+  for (const int32_t version : {0, 1, 2, 3}) {
+    SCOPED_TRACE(version);
+    LevelStreamWriter w;
+    const size_t t = w.begin_record(1, 0, 0, version);
+    const uint8_t block[64] = {};
+    w.bytes(block, sizeof block);
+    w.u32(77);  // record word
+    w.u32(2);   // port
+    if (version >= 1) {
+      w.u32(5);   // start item
+      w.u32(41);  // spawn class
+    }
+    if (version >= 2) w.u32(0x2222);
+    if (version >= 3) w.f32(1.5f);
+    w.end_object(t);
+    const uint32_t handle = load_first_record(w.bytes());
+    ASSERT_NE(resolve_handle(handle), 0u);
+    const CameraController& c = controller_at(controller_body(handle));
+    EXPECT_EQ(c.record_word, 77u);
+    EXPECT_EQ(c.start_item_value, version >= 1 ? 5u : 0u);
+    EXPECT_EQ(c.spawn_class, version >= 1 ? 41u : DEFAULT_SPAWN_CLASS);
+    EXPECT_EQ(c.record_word_2, version >= 2 ? 0x2222u : 0u);
+    EXPECT_EQ(camera_get_start_value(handle), version >= 3 ? 1.5f : 0.0f);
+    destroy_object(handle);
+  }
 }
 
 TEST_F(PlayerCameraTest, TheControllerStartsFromItsLevelRecordAndAnswersLinks) {
@@ -368,12 +443,24 @@ TEST_F(PlayerCameraTest, TheControllerStartsFromItsLevelRecordAndAnswersLinks) {
   EXPECT_EQ(c.spawn_class, DEFAULT_SPAWN_CLASS);
   // Every per-step field starts at rest.
   for (const uint32_t v : {c.stick_repeat_active, c.respawn_wait_start, c.spawn_mark_end, c.hold_latch, c.combo_latch,
-                           c.link_tick_time, c.start_item_value, c.bounds_zone_flags, c.held_contact, c.hold_end})
+                           c.link_tick_time, c.start_item_value, c.bounds_zone_flags, c.held_contact, c.hold_end,
+                           c.mode_routine, c.entity, c.mode_code})
     EXPECT_EQ(v, 0u);
   EXPECT_EQ(guest_read<InstanceHeader>(handle_record(handle)).tick, camera_tick_routine_word());
+  // Asked for its model instance without an entity it answers nothing.
+  guest_write<uint32_t>(data, 0xABCD);
+  EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, handle, data, 4), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(data), 0xABCDu);
   EXPECT_LT(guest_read<InstanceHeader>(handle_record(handle)).timer_ms, 0);  // no timer
 
   controller_at(controller_body(handle)).entity = make_entity();
+  // With one, its entity's model instance.
+  const uint32_t model_at = resolve_handle(controller_at(controller_body(handle)).entity) + ENTITY_MODEL;
+  const uint32_t model = guest_read<uint32_t>(model_at);
+  guest_write<uint32_t>(model_at, 0x1234);
+  EXPECT_EQ(send_message(MSG_GET_INSTANCE, 0, handle, data, 4), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(data), 0x1234u);
+  guest_write<uint32_t>(model_at, model);
   player_handle(0) = handle;
   camera_object_create_views(handle, 0);
   guest_write<uint32_t>(data, 5);

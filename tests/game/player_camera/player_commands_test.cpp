@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cstring>
 #include <initializer_list>
 #include <utility>
@@ -181,6 +183,32 @@ TEST_F(PlayerCommandsTest, TheLatchHoldsARequestForTheActionButtonUntilItsDeadli
   EXPECT_EQ(g_requests, (std::vector<std::pair<uint32_t, uint32_t>>{{p_[0].entity_handle, 3}}));
 }
 
+// The pause button pauses the game for the player's pad: the plain pause, not the level's end.
+TEST_F(PlayerCommandsTest, ThePauseButtonPausesTheGameForThePad) {
+  press(p_[0], {pad::PAUSE});
+  {
+    LogCapture log;
+    run(p_[0]);
+    EXPECT_EQ(log.count("game paused for pad"), 1u);
+    EXPECT_EQ(log.count("level's end"), 0u);
+  }
+  EXPECT_TRUE(is_game_paused());
+  set_game_paused(0, 0, 0);
+}
+
+// With the auto-target inputs released the awareness timer rests at 0: a press cycles the locks at
+// the first step more than the interval after that.
+TEST_F(PlayerCommandsTest, AReleasedAutoTargetTimerCountsFromZero) {
+  run(p_[0]);  // nothing held
+  g_awareness.clear();
+  press(p_[0], {pad::AUTO_A});
+  for (const uint32_t now : {AWARENESS_INTERVAL_MS, AWARENESS_INTERVAL_MS + 1}) {
+    game_clock_ms() = static_cast<int32_t>(now);
+    run(p_[0]);
+  }
+  EXPECT_EQ(g_steps, std::vector<uint32_t>{AWARENESS_INTERVAL_MS + 1});
+}
+
 TEST_F(PlayerCommandsTest, TwoPlayersNeverShareALatchOrAnAwarenessTimer) {
   for (const Player& p : p_) controller_at(p.body).mode_code = LATCHED_MODE_B;
   press(p_[0], {pad::REQ_0, pad::AUTO_A});
@@ -285,9 +313,19 @@ TEST_F(PlayerCommandsTest, AimReleaseFiresOnceWithARecoilAndEmptiesTheCharge) {
   EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, 0u);
 
   guest_write<float>(p_[0].pad + pad::CMD_B, 0.0f);
+  controller_at(p_[0].body).aim_zoom = 0.5f;
   camera_mode_aim(p_[0].handle);
   EXPECT_EQ(guest_read<uint32_t>(p_[0].entity + 4) & CMD_BITS_A, CMD_BITS_A);
-  EXPECT_NE(controller_at(p_[0].body).aim_pitch_kick, 0.0f);
+  // The recoil: a random sign on its base plus its gain x a random part of the charge's share
+  // (0.14 of a normaliser of 1), less at half zoom (x 0.75); its decay grows with the zoom.
+  const CameraController& c = controller_at(p_[0].body);
+  const AimTuning& k = AIM_TUNING;
+  const float share = 2 * CHARGE_STEP * (1.0f - k.kick_falloff * 0.5f);
+  EXPECT_GT(std::fabs(c.aim_pitch_kick), k.pitch_kick_base);
+  EXPECT_LE(std::fabs(c.aim_pitch_kick), k.pitch_kick_base + k.zoom_gain * share + 1e-6f);
+  EXPECT_GT(std::fabs(c.aim_yaw_kick), k.yaw_kick_base);
+  EXPECT_LE(std::fabs(c.aim_yaw_kick), k.yaw_kick_base + k.yaw_kick_gain * share + 1e-6f);
+  EXPECT_FLOAT_EQ(c.aim_kick_decay, k.kick_decay_base + k.yaw_gain * 0.5f);
   EXPECT_EQ(guest_read<float>(charge_at), 0.0f);
   guest_write<uint32_t>(p_[0].entity + 4, 0);
   camera_mode_aim(p_[0].handle);  // nothing held: no second shot
@@ -406,6 +444,19 @@ TEST_F(PlayerCommandsTest, SteppedDriveStepsAtThePressAndAfterEachFullSecondHeld
   EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), STEP_MAX - STEP_SIZE);
 }
 
+TEST_F(PlayerCommandsTest, SteppedDriveRepeatsOnlyAfterMoreThanTheFullSpan) {
+  guest_write<float>(p_[0].entity + 0x20, -1.0f);
+  press(p_[0], {pad::REQ_1_ON});
+  guest_write<float>(p_[0].pad + 0x18, 1.0f);
+  camera_mode_stepped_bound(p_[0].handle);
+  press(p_[0], {pad::REQ_1_ON}, 0);
+  for (const auto& [dt, steps] : {std::pair{STEP_REPEAT_MS, 1}, {1u, 2}, {STEP_REPEAT_MS, 2}, {1u, 3}}) {
+    game_clock_ms() += static_cast<int32_t>(dt);
+    camera_mode_stepped_bound(p_[0].handle);
+    EXPECT_EQ(guest_read<float>(p_[0].entity + 0x20), -1.0f + static_cast<float>(steps) * STEP_SIZE) << dt;
+  }
+}
+
 // One repeat state serves both players: player 1's held button steps in the step of player 0's
 // press, and player 1's release ends player 0's repeat.
 TEST_F(PlayerCommandsTest, SteppedDriveRepeatStateIsSharedByBothPlayers) {
@@ -520,6 +571,15 @@ TEST_F(PlayerCommandsTest, IdleHoldsTheEntityStillAndRespawnsAfterMoreThanThreeS
   }
   EXPECT_EQ(respawned, std::vector<uint32_t>{13001});
   EXPECT_EQ(controller_at(controller_body(p_[0].handle)).respawn_wait_start, 10000u);
+}
+
+TEST_F(PlayerCommandsTest, IdleWithoutAnyEntityStartsTheRespawnWait) {
+  CameraController& c = controller_at(controller_body(p_[0].handle));
+  c.entity = 0;
+  c.respawn_wait_start = 0;
+  game_clock_ms() = 4242;
+  camera_mode_idle(p_[0].handle);
+  EXPECT_EQ(c.respawn_wait_start, 4242u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // the level-bounds limiters, the controller's tick and class registration, and the respawn.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <tuple>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "tests/game/player_camera/camera_fixture.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "game/math/float_pool.h"
+#include "game/math/mat3.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_objects.h"
 #include "game/world_objects/world_object_bodies.h"
@@ -445,6 +447,12 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
       {"low-x band facing out: turned by its depth", {-95, 0, 0}, {-0.9f, 0, 0.2f}, 0.5f, 0.0f, 0x1, 0.5f, 0.5f, 1},
       {"reversing on the inner edge of the low-x band", {-90, 0, 0}, {0.5f, 0, 0}, -0.5f, 0.2f, 0, 0.0f, 0.2f, 1},
       {"entering on the inner edge of the high-x band", {90, 0, 0}, {0.9f, 0, 0}, 0.5f, 0.25f, 0x2, 0.5f, 0.25f, 1},
+      // The z faces: 5 deep in the low-z band facing out with F.x positive turns away by the
+      // depth; beyond it with F.x negative turns fully the other way; the same on the high-z face.
+      {"low-z band facing out", {0, 0, -135}, {0.2f, 0, -0.9f}, 0.5f, 0.0f, 0x4, 0.5f, -0.5f, 1},
+      {"beyond low z, F.x negative", {0, 0, -141}, {-0.2f, 0, -0.9f}, 0.5f, 0.0f, 0x4, 0.5f, 1.0f, 1},
+      {"high-z band facing out", {0, 0, 115}, {0.2f, 0, 0.9f}, 0.5f, 0.0f, 0x8, 0.5f, 0.5f, 1},
+      {"beyond high z, F.x negative", {0, 0, 121}, {-0.2f, 0, 0.9f}, 0.5f, 0.0f, 0x8, 0.5f, -1.0f, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -477,6 +485,14 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
   place(-50, 0, 0, BOUNDS_TUNING.stay_low, 0, 0.9f);
   bounds_limit_inputs(p.handle, p.body(), e);
   EXPECT_EQ(controller_at(p.body()).bounds_zone_flags, 0x1u);
+  controller_at(p.body()).bounds_zone_flags = 0x8;
+  place(0, 0, 50, 0.9f, 0, BOUNDS_TUNING.stay_high);
+  bounds_limit_inputs(p.handle, p.body(), e);
+  EXPECT_EQ(controller_at(p.body()).bounds_zone_flags, 0x8u);
+  controller_at(p.body()).bounds_zone_flags = 0x4;
+  place(0, 0, -50, 0.1f, 0, BOUNDS_TUNING.stay_low);
+  bounds_limit_inputs(p.handle, p.body(), e);
+  EXPECT_EQ(controller_at(p.body()).bounds_zone_flags, 0x4u);
 
   // Pitch: beyond the ceiling -1, beyond the floor 1 with +0x2C clamped; nothing without a margin.
   place(0, 91, 0, 0, 0.5f, 0.5f);
@@ -509,6 +525,15 @@ TEST_F(PlayerModesTest, BoundsLimitersActOnlyInTheBandAndLightTheDisplay) {
 }
 
 // ---------------------------------------------------------------- the class and its tick
+
+TEST_F(PlayerModesTest, TheClassStaticsResetPutsEveryFaceOfTheBoxBackAndDropsTheMargin) {
+  CameraClassStatics& s = camera_class_statics();
+  for (int i = 0; i < 6; ++i) s.bounds_box[i] = 7.0f + static_cast<float>(i);
+  s.bounds_margin = 3.0f;
+  camera_class_statics_reset();
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(s.bounds_box[i], i < 3 ? -CAMERA_BOUNDS_EXTENT : CAMERA_BOUNDS_EXTENT) << i;
+  EXPECT_EQ(s.bounds_margin, 0.0f);
+}
 
 TEST_F(PlayerModesTest, TheClassRegistersItsDescriptorInGroupOneSlotZero) {
   const uint32_t reg = group_registry_storage(1);
@@ -698,6 +723,15 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
   EXPECT_EQ(p_[1].in(0x174), 250.0f);
   EXPECT_EQ(guest_read<uint32_t>(p_[1].entity() + 0x74), PUSH_STEPS);
   EXPECT_GT(guest_read<float>(p_[1].entity() + 0x78), 0.0f);  // away from the new entity along +x
+  // The push: the way out (1, 0, 0) plus a random scatter a = r1 x 0.5 taken off the lift and
+  // spread over x and z as a(1 - r2) and a(1 - r3), all times the push strength.
+  const Vec3 push = guest_read<Vec3>(p_[1].entity() + 0x78);
+  const float S = PUSH_STRENGTH, slack = 1.0001f;
+  EXPECT_GE(push.y, 0.5f * S / slack);
+  EXPECT_LE(push.y, S * slack);
+  EXPECT_LE(push.x + push.y, 2 * S * slack);  // x = 1 + a(1 - r2), y = 1 - a
+  EXPECT_GE(push.z, 0.0f);
+  EXPECT_LE(push.y + push.z, S * slack);      // z = a(1 - r3)
 
   // Without a candidate drawn the first one is used; a far other player is not pushed.
   guest_write<int32_t>(resolve_handle(handles[2]) + 0x48, 0);
@@ -711,6 +745,25 @@ TEST_F(PlayerModesTest, RespawnPicksASpawnPointLiftsAboveTerrainAndPushesTheOthe
   EXPECT_EQ(g_init.position.x, 2.0f);
   EXPECT_EQ(guest_read<uint32_t>(p_[1].entity() + 0x74), 0u);
   EXPECT_EQ(p_[1].in(0x174), 5.0f);
+
+  // The new entity faces the way the spawn point does: its three angles are the point's.
+  {
+    const uint32_t b = resolve_handle(handles[1]);
+    const float c1 = std::cos(0.4f), s1 = std::sin(0.4f), c2 = std::cos(0.9f), s2 = std::sin(0.9f);
+    // A turn about x, then about z: heading, pitch and bank all away from zero.
+    guest_write(b + offsetof(WorldObjectHead, orientation),
+                Mat3{{{c2, -s2 * c1, s2 * s1}, {s2, c2 * c1, -c2 * s1}, {0, s1, c1}}});
+    GuestStackFrame f;
+    const uint32_t m = f.alloc<Mat3>(), want = f.alloc(12);
+    guest_write(m, guest_read<Mat3>(b + offsetof(WorldObjectHead, orientation)));
+    mat3_to_euler(m, want, want + 4, want + 8);
+    destroy_object(controller_at(p_[0].body()).entity);
+    player_respawn(p_[0].body(), p_[0].handle);
+    for (uint32_t i = 0; i < 3; ++i) {
+      EXPECT_EQ(g_init.angles[i], guest_read<float>(want + 4 * i)) << i;
+      EXPECT_NE(g_init.angles[i], 0.0f) << i;
+    }
+  }
 
   // Another start mode keeps the controller's item, which the new entity is asked for.
   guest_ref<PlayerSpawnTables>(player_spawn_tables()).start_mode[0] = 0;
