@@ -172,6 +172,40 @@ TEST_F(FrontEndServices, TheNextEntryIsTheFirstOpenLevelAfterTheLastOne) {
   EXPECT_EQ(catalogue_next_entry(CATALOGUE_LEVELS - 1), 0);
 }
 
+// Any negative index starts either walk at entry 0 itself.
+TEST_F(FrontEndServices, ANegativeIndexStartsTheNextEntryWalkAtEntryZero) {
+  for (const int32_t n : {-1, -2, -7}) {
+    SCOPED_TRACE(n);
+    game_flags_clear();
+    EXPECT_EQ(catalogue_next_entry(n), 0);
+    entry(0).flags = CATALOGUE_DONE;
+    EXPECT_EQ(catalogue_next_entry(n), 1);
+    entry(0).flags = 0;
+    game_flags_set(0x2);
+    EXPECT_EQ(catalogue_next_entry(n), 0);
+  }
+}
+
+// A group's completion reads every entry of the table, the first and the last included.
+TEST_F(FrontEndServices, AGroupsCompletionCountsItsFirstAndLastEntries) {
+  constexpr int32_t LAST = CATALOGUE_ENTRY_COUNT - 1;
+  for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) entry(i).group = i == 0 || i == 20 || i == LAST ? 4 : 9;
+  EXPECT_EQ(catalogue_group_none_done(4), 1u);
+  EXPECT_EQ(catalogue_group_done_check(4), 0u);
+  for (const int32_t done : {0, LAST}) {
+    SCOPED_TRACE(done);
+    for (int32_t i : {0, 20, LAST}) entry(i).flags = i == done ? CATALOGUE_DONE : 0;
+    EXPECT_EQ(catalogue_group_none_done(4), 0u);
+    EXPECT_EQ(catalogue_group_none_done(9), 1u);
+    // Every entry of the group done but this one: the group is not complete.
+    for (int32_t i : {0, 20, LAST}) entry(i).flags = i == done ? 0 : CATALOGUE_DONE;
+    EXPECT_EQ(catalogue_group_done_check(4), 0u);
+  }
+  for (int32_t i : {0, 20, LAST}) entry(i).flags = CATALOGUE_DONE;
+  EXPECT_EQ(catalogue_group_done_check(4), 1u);
+  EXPECT_EQ(catalogue_group_done_check(9), 0u);
+}
+
 // An entry's intro movie by its case: movies 6 and 3..0 while their group (0..4) has no entry done,
 // whatever other group has; movies 5 and 4 always; the last case none.
 TEST_F(FrontEndServices, AnEntrysIntroMovieWaitsOnItsGroupHavingNothingDone) {
