@@ -148,4 +148,76 @@ TEST_F(ChooserTiles, TheLayoutFollowsTheChoosersRectangleAndTheTileOffsets) {
   destroy_object(h);
 }
 
+// The catalogue as the chooser's modes see it: groups 0-4 of ten levels each, group 5 from entry
+// 50, group 6 from 55 and group 7 from 59; levels 0-2 done, so level 3 is the first one open.
+class ChooserModes : public ChooserTiles {
+ protected:
+  void SetUp() override {
+    ChooserTiles::SetUp();
+    const ChooserGroup groups[CHOOSER_GROUPS] = {{0, 10}, {10, 10}, {20, 10}, {30, 10}, {40, 10}, {50, 5}, {55, 4}, {59, 9}};
+    for (uint32_t g = 0; g < CHOOSER_GROUPS; ++g) {
+      guest_write(CHOOSER_GROUP_TABLE_ADDR + 8 * g, groups[g]);
+      for (int32_t i = groups[g].first; i < groups[g].first + groups[g].count; ++i) entry(i).group = static_cast<int32_t>(g);
+    }
+    for (int32_t i : {0, 1, 2}) entry(i).flags = CATALOGUE_DONE;
+  }
+  int32_t shown_entry(uint32_t h) { return chooser_group(chooser(h).group).first + chooser(h).position; }
+};
+
+// Without the image's start table a new chooser opens by its mode: mode 1 on entry 50, mode 4 on
+// entry 59, the others (and a mode past the five) on the first open level or entry 0; the modes
+// that offer the extra choice (0, 2, 3) carry its hint beside the swap hint.
+TEST_F(ChooserModes, TheModePicksTheStartEntryAndTheHints) {
+  const struct {
+    uint32_t mode;
+    int32_t start;
+    bool extra_hint;
+  } cases[] = {{0, 3, true}, {1, 50, false}, {2, 3, true}, {3, 3, true}, {4, 59, false}, {5, 0, false}, {9, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    screen2_set_word(c.mode);
+    EXPECT_EQ(screen2_word(), c.mode);
+    const uint32_t h = make_chooser();
+    EXPECT_EQ(shown_entry(h), c.start);
+    EXPECT_NE(resolve_handle(chooser(h).swap_hint_element), 0u);
+    EXPECT_EQ(chooser(h).extra_hint_element != 0, c.extra_hint);
+    EXPECT_EQ(screen2_word_544(h) | screen2_word_548(h) | screen2_word_552(h), 0);
+    destroy_object(h);
+  }
+}
+
+// The first open level: available and not done, among levels 0-49 only; entry 0 when none is.
+TEST_F(ChooserModes, TheFirstOpenEntryIsTheFirstAvailableLevelNotDone) {
+  EXPECT_EQ(catalogue_first_open_entry(), 3);
+  entry(3).flags = CATALOGUE_NEVER;
+  EXPECT_EQ(catalogue_first_open_entry(), 4);
+  for (int32_t i = 0; i < 49; ++i) entry(i).flags = CATALOGUE_DONE;
+  EXPECT_EQ(catalogue_first_open_entry(), 49);
+  entry(49).flags = CATALOGUE_DONE;
+  EXPECT_EQ(catalogue_first_open_entry(), 0) << "entry 50 is no level";
+}
+
+// The group range the flow gives the chooser: a range within groups 0-4 opens on the first open
+// level; another range keeps the shown group when it lies inside and else moves it to the range's
+// nearer end, showing the group's first entry. Closing the chooser forgets the range.
+TEST_F(ChooserModes, TheGroupRangeMovesTheShownGroupIntoIt) {
+  screen2_set_word(0);
+  const uint32_t h = make_chooser();
+  const struct {
+    int32_t low, high, group, entry;
+  } steps[] = {{5, 7, 5, 50}, {6, 7, 6, 55}, {5, 7, 6, 55}, {0, 4, 0, 3}, {7, 7, 7, 59}, {-1, 5, 5, 50},
+               {7, 7, 7, 59}, {0, 5, 5, 50}, {1, 4, 0, 3}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.low << ".." << s.high);
+    screen2_catalogue_sync(h, s.low, s.high);
+    EXPECT_EQ(guest_read<int32_t>(CHOOSER_GROUP_LOW_ADDR), s.low);
+    EXPECT_EQ(guest_read<int32_t>(CHOOSER_GROUP_HIGH_ADDR), s.high);
+    EXPECT_EQ(chooser(h).group, s.group);
+    EXPECT_EQ(shown_entry(h), s.entry);
+  }
+  destroy_object(h);
+  EXPECT_EQ(guest_read<int32_t>(CHOOSER_GROUP_LOW_ADDR), -1);
+  EXPECT_EQ(guest_read<int32_t>(CHOOSER_GROUP_HIGH_ADDR), -1);
+}
+
 }  // namespace
