@@ -441,6 +441,32 @@ TEST_F(FrontEndServices, ConnectedPadQueriesAndTheWatchFollowTheDeviceTable) {
   for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_device_table(port) = 0;
 }
 
+// Two players have ports: a third is none and setting its port leaves the first player's alone.
+// The player block is twelve words, cleared to 0 or filled with 1 together, the words around it
+// not touched.
+TEST_F(FrontEndServices, TwoPlayersHavePortsAndThePlayerBlockIsTwelveWords) {
+  set_player_port(0, 3);
+  set_player_port(1, 2);
+  set_player_port(2, 1);
+  set_player_port(5, 0);
+  EXPECT_EQ(player_port(0), 3);
+  EXPECT_EQ(player_port(1), 2);
+  EXPECT_EQ(player_port(2), -1);
+  EXPECT_EQ(player_port(3), -1);
+  const uint32_t block = player_control_block();
+  EXPECT_EQ(block, PLAYER_CONTROL_BLOCK_ADDR);
+  guest_write<uint32_t>(block - 4, 0xA5A5A5A5u);
+  guest_write<uint32_t>(block + 4 * PLAYER_CONTROL_WORDS, 0x5A5A5A5Au);
+  for (const uint32_t value : {1u, 0u, 1u}) {
+    SCOPED_TRACE(value);
+    if (value) fill_player_block();
+    else clear_player_block();
+    for (uint32_t i = 0; i < PLAYER_CONTROL_WORDS; ++i) EXPECT_EQ(guest_read<uint32_t>(block + 4 * i), value) << i;
+    EXPECT_EQ(guest_read<uint32_t>(block - 4), 0xA5A5A5A5u);
+    EXPECT_EQ(guest_read<uint32_t>(block + 4 * PLAYER_CONTROL_WORDS), 0x5A5A5A5Au);
+  }
+}
+
 // Each direction from the D-pad or the stick, as a press edge and as held once the repeat time
 // has passed: the edge is the D-pad's press or the stick's with its sign; held is the previous
 // poll's D-pad byte or the stick's value alone. Only that direction shows.
