@@ -219,6 +219,18 @@ TEST_F(EntitySelectSetup, TheElementsAreLaidOutFromThePanelsCorner) {
     EXPECT_EQ(text_of(b.roster_label), 0x357);
     EXPECT_EQ(box(b.appearance_label), (Box{X, Y + 67, X + 190, Y + 87}));
     EXPECT_EQ(text_of(b.appearance_label), 0x35F);
+    // The texts' class words: the accept and roster labels without a bar, the others with bar B;
+    // each text at its own size.
+    const struct {
+      uint32_t element;
+      int32_t bar;
+      float size;
+    } texts[] = {{b.accept_text, 1, 20.0f},      {b.roster_label, 1, 16.0f},        {b.roster_name_text, 2, 14.0f},
+                 {b.appearance_label, 2, 16.0f}, {b.appearance_name_text, 2, 14.0f}};
+    for (const auto& t : texts) {
+      EXPECT_EQ(guest_ref<TextElement>(resolve_handle(t.element)).bar_kind, t.bar);
+      EXPECT_EQ(guest_ref<TextElement>(resolve_handle(t.element)).text_size, t.size);
+    }
     // The name box is centred on the panel's middle (95 in), 20 high; the appearance's box is the
     // same box 44 lower.
     const Box n = box(b.roster_name_text);
