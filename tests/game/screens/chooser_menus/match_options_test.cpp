@@ -104,6 +104,26 @@ TEST_F(MatchOptions, FiveRowsOpenOnTheGlobalsAndOnlyAnAcceptWritesThem) {
   EXPECT_EQ(guest_read<float>(SPLIT_FOG_END_ADDR), -1.0f);  // no fog row
 }
 
+// With panel opening on, the frame panel opens over several draws and the screen counts as open
+// only from the draw after it has.
+TEST_F(MatchOptions, ThePanelOpensOverSeveralDrawsFirst) {
+  set_panel_opening_enabled(1);
+  open_for(58);
+  set_panel_opening_enabled(0);
+  const uint32_t panel = s().panel_element;
+  ASSERT_NE(panel, 0u);
+  EXPECT_EQ(handle_class(panel), 2u);
+  int draws = 0;
+  while (!element_word_80(panel) && draws < 50) {
+    send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);
+    ++draws;
+    EXPECT_EQ(s().panel_open, 0u) << draws;
+  }
+  EXPECT_GT(draws, 1);
+  send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);
+  EXPECT_NE(s().panel_open, 0u);
+}
+
 // With the image's case tables planted as the game holds them, an entry whose byte names the
 // offered case gets the fog row last: the cursor runs 5, 4, 0 and up from 0 lands on 4.
 TEST_F(MatchOptions, TheFogRowStandsLastWhereTheEntryOffersIt) {
