@@ -172,6 +172,66 @@ TEST_F(FrontEndServices, TheNextEntryIsTheFirstOpenLevelAfterTheLastOne) {
   EXPECT_EQ(catalogue_next_entry(CATALOGUE_LEVELS - 1), 0);
 }
 
+// The requirement codes of the entity selection: -1 always; -2 unless the selected entry is of
+// group 5; -3, -4 and -5 by ranks 5, 9 and 15; another negative code never; an entry index by that
+// entry being done; game flag 4 meets every code.
+TEST_F(FrontEndServices, EachRequirementCodeIsMetByItsOwnRule) {
+  entry(3).flags = CATALOGUE_DONE;
+  entry(20).group = 5;
+  entry(21).group = 4;
+  struct Case {
+    int32_t code, selected;
+    std::vector<int32_t> ranks;  // raised above 0
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {-1, 0, {}, 1},   {-2, 20, {}, 0},  {-2, 21, {}, 1},   {-3, 0, {}, 0},     {-3, 0, {5}, 1},
+      {-3, 0, {9, 15}, 0}, {-4, 0, {9}, 1}, {-4, 0, {5, 15}, 0}, {-5, 0, {15}, 1}, {-5, 0, {5, 9}, 0},
+      {-6, 0, {5, 9, 15}, 0}, {3, 0, {}, 1}, {4, 0, {}, 0},   {CATALOGUE_ENTRY_COUNT, 0, {}, 0},
+  };
+  for (const bool every : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "code " << c.code << " on " << c.selected << (every ? " with flag 4" : ""));
+      progress_reset();  // the game flags are the progress record's too
+      if (every) game_flags_set(0x4);
+      for (const int32_t r : c.ranks) progress_record().ranks[r] = 2;
+      set_current_catalogue_index(c.selected);
+      EXPECT_EQ(catalogue_requirement_met(c.code), every ? 1u : c.want);
+    }
+  }
+}
+
+// Resetting the progress clears every entry's done bit and every bonus unlock but the first
+// bonus entry's, and selects entry 0; the other flags stay.
+TEST_F(FrontEndServices, ResettingTheProgressKeepsOnlyTheFirstBonusUnlocked) {
+  for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i)
+    entry(i).flags = CATALOGUE_DONE | CATALOGUE_BONUS_UNLOCKED | CATALOGUE_COUNTED;
+  set_current_catalogue_index(12);
+  catalogue_reset_progress();
+  EXPECT_EQ(current_catalogue_index(), 0);
+  for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) {
+    SCOPED_TRACE(i);
+    const bool bonus = i >= CATALOGUE_BONUS_FIRST && i <= CATALOGUE_BONUS_LAST;
+    const uint32_t unlocked = !bonus || i == CATALOGUE_BONUS_FIRST ? CATALOGUE_BONUS_UNLOCKED : 0;
+    EXPECT_EQ(entry(i).flags, unlocked | CATALOGUE_COUNTED);
+    EXPECT_EQ(catalogue_entry_flag_10(i), CATALOGUE_COUNTED);
+    EXPECT_EQ(catalogue_entry_done(i), 0u);
+  }
+  // The flags of the selected entry for a negative index; none outside the table.
+  entry(0).flags = CATALOGUE_DONE;
+  EXPECT_EQ(catalogue_entry_flags(-1), CATALOGUE_DONE);
+  EXPECT_EQ(catalogue_entry_flags(CATALOGUE_ENTRY_COUNT), 0u);
+  EXPECT_EQ(catalogue_entry_flag_10(-1), 0u);
+  entry(9).group = 6;
+  EXPECT_EQ(catalogue_entry_group(9), 6);
+  EXPECT_EQ(catalogue_entry_group(-1), 0);
+  // Unlocked by being done, or every entry with game flag 2.
+  EXPECT_EQ(catalogue_entry_unlocked_or_all(0), CATALOGUE_DONE);
+  EXPECT_EQ(catalogue_entry_unlocked_or_all(1), 0u);
+  game_flags_set(0x2);
+  EXPECT_EQ(catalogue_entry_unlocked_or_all(1), 1u);
+}
+
 // Any negative index starts either walk at entry 0 itself.
 TEST_F(FrontEndServices, ANegativeIndexStartsTheNextEntryWalkAtEntryZero) {
   for (const int32_t n : {-1, -2, -7}) {
