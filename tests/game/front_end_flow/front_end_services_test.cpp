@@ -3,6 +3,7 @@
 // the menus' direction input.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -19,6 +20,8 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
 #include "game/object_framework/world_class.h"
+#include "game/math/screen_safe_rect.h"
+#include "game/object_framework/message_record.h"
 #include "game/resources/group_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_types.h"
@@ -421,21 +424,38 @@ TEST_F(FrontEndServices, PauseFreezesGroupsOneToElevenAndSlowsTheUpdateSteps) {
   add_registry(SCREEN_GROUP, 8);
   for (uint32_t cls : {4u, 23u, 27u}) add_class(SCREEN_GROUP, cls, 400);
   pad_device_table(2) = 0x00330002u;
+  // The screen is made over the usable area for the pad, with class word 1 for two players.
+  const Rect usable{24, 18, 616, 462};
+  guest_write(SCREEN_SAFE_RECT_ADDR, usable);
+  ScreenInitRecord made{};
+  const HandlerBehaviour base = g_handler_behaviour;
+  g_handler_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_INIT && data && m.length >= sizeof(ScreenInitRecord)) made = guest_read<ScreenInitRecord>(data);
+    return base(record, state, m, data);
+  };
   const struct {
     int32_t players;
-    uint32_t alt, cls;
-  } cases[] = {{1, 0, 4}, {1, 1, 27}, {2, 0, 23}, {2, 1, 23}};
+    uint32_t alt, cls, class_word;
+  } cases[] = {{1, 0, 4, 0}, {1, 1, 27, 0}, {2, 0, 23, 1}, {2, 1, 23, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.players << " players, alt " << c.alt);
     player_count() = c.players;
     screen_loop().pause_screen = 0;
+    made = ScreenInitRecord{};
+    made.class_word = 0xFFFFFFFFu;
     set_game_paused(1, 2, c.alt);
     ASSERT_NE(resolve_handle(screen_loop().pause_screen), 0u);
     EXPECT_EQ(handle_group(screen_loop().pause_screen), SCREEN_GROUP);
     EXPECT_EQ(handle_class(screen_loop().pause_screen), c.cls);
+    EXPECT_EQ(made.class_word, c.class_word);
+    EXPECT_EQ(made.pad, 2u);
+    EXPECT_EQ(made.owner, 0u);
+    EXPECT_EQ((std::array<int32_t, 4>{made.rect.left, made.rect.top, made.rect.right, made.rect.bottom}),
+              (std::array<int32_t, 4>{24, 18, 616, 462}));
     destroy_object(screen_loop().pause_screen);
     set_game_paused(0, 2, 0);
   }
+  g_handler_behaviour = base;
   pad_device_table(2) = 0;
   player_count() = 1;
   screen_loop().pause_screen = 0;
