@@ -19,6 +19,7 @@
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/screen_bodies.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/math/random.h"
@@ -107,6 +108,13 @@ TEST_F(LevelEndScreen, SetUpLaysTheScreenOutOverTheUsableScreen) {
   EXPECT_TRUE(same(rect_of(s.option_frames[0]), 39, 376, 353, 428));
   EXPECT_TRUE(same(rect_of(s.option_frames[1]), 368, 376, 558, 428));
   EXPECT_TRUE(same(rect_of(s.option_texts[1]), 368, 376, 558, 428));
+  // Their texts: the two choices' own, centred, at size 16.
+  for (uint32_t i = 0; i < 2; ++i) {
+    const TextElement& t = guest_ref<TextElement>(resolve_handle(s.option_texts[i]));
+    EXPECT_EQ(t.text_index, i ? 843 : 841) << i;
+    EXPECT_EQ(t.style, 2) << i;
+    EXPECT_EQ(t.text_size, 16.0f) << i;
+  }
   EXPECT_EQ(s.selected_choice, 0);
   EXPECT_NE(flags_of(s.option_frames[0]) & ELEMENT_ACTIVE, 0u);  // choice 0 starts highlighted
   EXPECT_EQ(flags_of(s.option_frames[1]) & ELEMENT_ACTIVE, 0u);
