@@ -246,6 +246,30 @@ TEST_F(LevelEndScreen, AOnePlayerLevelEndsInTheScreenAndThePadsChoiceEndsThePaus
   dispatch_reset();
 }
 
+// A two-player level ends at its deadline without a screen: until then nothing changes, then the
+// frame loop is asked to quit and the end is over. Without a delay of its own the two players'
+// delay is taken.
+TEST_F(LevelEndScreen, ATwoPlayerLevelEndsAtItsDeadlineWithoutAScreen) {
+  player_count() = 2;
+  quit_requested() = 0;
+  level_end_arm(1, -1);
+  EXPECT_EQ(level_end_state().deadline, static_cast<uint32_t>(game_clock_ms()) + LEVEL_END_DELAY_TWO_PLAYERS_MS);
+  level_end_arm(1, 50);
+  game_clock_ms() += 10;
+  level_end_update(0);
+  EXPECT_EQ(level_end_active(), 1u);
+  EXPECT_EQ(quit_requested(), 0);
+  game_clock_ms() += 50;
+  level_end_update(0);
+  EXPECT_EQ(level_end_active(), 0u);
+  EXPECT_EQ(level_end_state().started, 0u);
+  EXPECT_EQ(quit_requested(), 1);
+  EXPECT_EQ(is_game_paused(), 0u);
+  EXPECT_EQ(screen_loop().pause_screen, 0u);
+  quit_requested() = 0;
+  player_count() = 1;
+}
+
 class LevelEndStream : public LevelEndScreen {
  protected:
   void SetUp() override {
