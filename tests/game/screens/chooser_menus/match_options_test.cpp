@@ -153,6 +153,17 @@ TEST_F(MatchOptions, TheLayoutFollowsTheScreensRectangle) {
     EXPECT_EQ(rect(s().limit_choice[j]), (R{350 + j * step, 140, 350 + j * step + step + 10, 166})) << j;
 }
 
+// Inside the fog entries (59-69) the entry's byte decides: the not-offered case leaves the fog
+// row out, so the cursor wraps from row 5 to row 0.
+TEST_F(MatchOptions, AFogEntryWhoseByteNamesTheOtherCaseHasNoFogRow) {
+  open_for(59);
+  EXPECT_EQ(s().row4.label, 0u);
+  press({PAD_DPAD_UP});
+  expect_row(5);
+  press({PAD_DPAD_DOWN});
+  expect_row(0);
+}
+
 // With panel opening on, the frame panel opens over several draws and the screen counts as open
 // only from the draw after it has.
 TEST_F(MatchOptions, ThePanelOpensOverSeveralDrawsFirst) {
