@@ -119,6 +119,29 @@ TEST_F(EntitySelectSetup, ARosterEntryIsSelectableWhenBothItsRequirementsAreMet)
   }
 }
 
+// Which appearances can be chosen: on a first-roster-only level only the first, whatever the
+// flags; elsewhere every one with game flag 0x80, else those whose progress flag is set (here 5
+// of appearances 4-6).
+TEST_F(EntitySelectSetup, AnAppearanceIsAvailableByTheLevelTheFlagAndItsProgressFlag) {
+  const struct {
+    int32_t group;
+    uint32_t game_flags;
+    uint32_t want[4];  // appearances 0, 4, 5, 6 (0 only checked on the first-roster level)
+  } cases[] = {{FIRST_ROSTER_ONLY, 0, {1, 0, 0, 0}}, {FIRST_ROSTER_ONLY, 0x80, {1, 0, 0, 0}},
+               {3, 0x80, {1, 1, 1, 1}},              {3, 0, {1, 0, 1, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "group " << c.group << " flags " << c.game_flags);
+    front_end_test::catalogue_entry_ref(ENTRY).group = c.group;
+    game_flags_clear();
+    progress_flag_set(5);
+    game_flags_set(c.game_flags);
+    if (c.group == FIRST_ROSTER_ONLY) {
+      EXPECT_EQ(manager13k_appearance_available(0), 1u);
+    }
+    for (int32_t k = 1; k < 4; ++k) EXPECT_EQ(manager13k_appearance_available(k + 3), c.want[k]) << k + 3;
+  }
+}
+
 // The remembered choices as the screen takes them: kept, each reset when out of range, both reset
 // on a first-roster-only level, and the roster passed on (wrapping) over entries that cannot be
 // chosen. The class tables, the row code and the stats come from the entry before that search.
