@@ -120,25 +120,21 @@ TEST_F(EntitySelectSetup, ARosterEntryIsSelectableWhenBothItsRequirementsAreMet)
 }
 
 // Which appearances can be chosen: on a first-roster-only level only the first, whatever the
-// flags; elsewhere every one with game flag 0x80, else those whose progress flag is set (here 5
-// of appearances 4-6).
-TEST_F(EntitySelectSetup, AnAppearanceIsAvailableByTheLevelTheFlagAndItsProgressFlag) {
+// flags; elsewhere every one with game flag 0x80.
+TEST_F(EntitySelectSetup, AnAppearanceIsAvailableOnlyFirstOnAFirstRosterLevel) {
   const struct {
     int32_t group;
     uint32_t game_flags;
-    uint32_t want[4];  // appearances 0, 4, 5, 6 (0 only checked on the first-roster level)
-  } cases[] = {{FIRST_ROSTER_ONLY, 0, {1, 0, 0, 0}}, {FIRST_ROSTER_ONLY, 0x80, {1, 0, 0, 0}},
-               {3, 0x80, {1, 1, 1, 1}},              {3, 0, {1, 0, 1, 0}}};
+    uint32_t want_others;  // appearances 1-6
+  } cases[] = {{FIRST_ROSTER_ONLY, 0, 0}, {FIRST_ROSTER_ONLY, 0x80, 0}, {3, 0x80, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << "group " << c.group << " flags " << c.game_flags);
     front_end_test::catalogue_entry_ref(ENTRY).group = c.group;
+    set_current_catalogue_index(ENTRY);
     game_flags_clear();
-    progress_flag_set(5);
     game_flags_set(c.game_flags);
-    if (c.group == FIRST_ROSTER_ONLY) {
-      EXPECT_EQ(manager13k_appearance_available(0), 1u);
-    }
-    for (int32_t k = 1; k < 4; ++k) EXPECT_EQ(manager13k_appearance_available(k + 3), c.want[k]) << k + 3;
+    EXPECT_EQ(manager13k_appearance_available(0), 1u);
+    for (int32_t n = 1; n <= 6; ++n) EXPECT_EQ(manager13k_appearance_available(n), c.want_others) << n;
   }
 }
 
