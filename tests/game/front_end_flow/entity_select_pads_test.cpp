@@ -5,6 +5,8 @@
 // the first roster entry.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/front_end_flow/front_end_flow_constants.h"
 #include "game/front_end_flow/front_end_records.h"
@@ -191,6 +193,19 @@ TEST_F(EntitySelectPads, XJumpsTheRosterByARow) {
     }
     EXPECT_EQ(s().row, ROSTER_ROW);
     if (c.locked) roster_entry(c.locked).requirement_b = -1;
+  }
+  // The jump is there only while entry 10 or entry 5 can be chosen.
+  const struct {
+    std::vector<uint32_t> locked;
+    int32_t after;
+  } gates[] = {{{10, 5}, 2}, {{10, 6}, 7}, {{5}, 7}, {{10}, 7}};
+  for (const auto& g : gates) {
+    SCOPED_TRACE(testing::Message() << "locked " << g.locked.size() << " from " << g.locked[0]);
+    for (const uint32_t n : g.locked) roster_entry(n).requirement_b = -4;
+    place(ROSTER_ROW, 2, 3);
+    press(PAD_X);
+    EXPECT_EQ(s().roster_index, g.after);
+    for (const uint32_t n : g.locked) roster_entry(n).requirement_b = -1;
   }
 }
 

@@ -85,6 +85,59 @@ class EntitySelectSetup : public GroupBaseTest {
   static Box moved(Box b, int32_t dx, int32_t dy) { return {b[0] + dx, b[1] + dy, b[2] + dx, b[3] + dy}; }
 };
 
+// Which roster entries can be chosen: both requirements met (a level done, -1 always, -4 only on
+// a bonus entry), none past the roster, and the special entry by rank 16 on a bonus entry. Level 3
+// is done, level 7 (UNDONE_ENTRY) not.
+TEST_F(EntitySelectSetup, ARosterEntryIsSelectableWhenBothItsRequirementsAreMet) {
+  front_end_test::catalogue_entry_ref(3).flags = CATALOGUE_DONE;
+  constexpr int32_t BONUS = CATALOGUE_BONUS_FIRST;
+  struct Case {
+    int32_t roster, a, b, catalogue;
+    int16_t rank16;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {2, -1, -1, ENTRY, 0, 1},         {2, UNDONE_ENTRY, -1, ENTRY, 0, 0}, {2, 3, -1, ENTRY, 0, 1},
+      {2, 3, UNDONE_ENTRY, ENTRY, 0, 0}, {2, UNDONE_ENTRY, 3, ENTRY, 0, 0}, {2, 3, 3, ENTRY, 0, 1},
+      {6, 3, -4, ENTRY, 0, 0},           {6, 3, -4, BONUS, 0, 1},           {6, UNDONE_ENTRY, -4, BONUS, 0, 0},
+      {static_cast<int32_t>(ROSTER_ENTRIES), -1, -1, ENTRY, 0, 0},          {-1, -1, -1, ENTRY, 0, 0},
+      {ROSTER_SPECIAL, -1, -1, BONUS, 1, 1},  {ROSTER_SPECIAL, -1, -1, BONUS - 1, 1, 0},
+      {ROSTER_SPECIAL, -1, -1, BONUS, 0, 0},
+  };
+  progress_record().ranks[9] = 1;  // what -4 asks for
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "roster " << c.roster << " needs " << c.a << ", " << c.b << " on " << c.catalogue);
+    if (static_cast<uint32_t>(c.roster) < ROSTER_ENTRIES)
+      roster_entry(static_cast<uint32_t>(c.roster)) = RosterEntry{.name = 0x400, .requirement_a = c.a, .requirement_b = c.b, .showcase = 0};
+    progress_record().ranks[16] = c.rank16;
+    set_current_catalogue_index(c.catalogue);
+    EXPECT_EQ(manager13k_roster_selectable(c.roster), c.want);
+    // The first five entries are usable on every level by the same requirements.
+    if (c.roster == 2) {
+      EXPECT_EQ(manager13k_roster_usable(c.roster), c.want);
+    }
+  }
+}
+
+// Which appearances can be chosen: on a first-roster-only level only the first, whatever the
+// flags; elsewhere every one with game flag 0x80.
+TEST_F(EntitySelectSetup, AnAppearanceIsAvailableOnlyFirstOnAFirstRosterLevel) {
+  const struct {
+    int32_t group;
+    uint32_t game_flags;
+    uint32_t want_others;  // appearances 1-6
+  } cases[] = {{FIRST_ROSTER_ONLY, 0, 0}, {FIRST_ROSTER_ONLY, 0x80, 0}, {3, 0x80, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "group " << c.group << " flags " << c.game_flags);
+    front_end_test::catalogue_entry_ref(ENTRY).group = c.group;
+    set_current_catalogue_index(ENTRY);
+    game_flags_clear();
+    game_flags_set(c.game_flags);
+    EXPECT_EQ(manager13k_appearance_available(0), 1u);
+    for (int32_t n = 1; n <= 6; ++n) EXPECT_EQ(manager13k_appearance_available(n), c.want_others) << n;
+  }
+}
+
 // The remembered choices as the screen takes them: kept, each reset when out of range, both reset
 // on a first-roster-only level, and the roster passed on (wrapping) over entries that cannot be
 // chosen. The class tables, the row code and the stats come from the entry before that search.
@@ -185,6 +238,18 @@ TEST_F(EntitySelectSetup, TheElementsAreLaidOutFromThePanelsCorner) {
     EXPECT_EQ(text_of(b.roster_label), 0x357);
     EXPECT_EQ(box(b.appearance_label), (Box{X, Y + 67, X + 190, Y + 87}));
     EXPECT_EQ(text_of(b.appearance_label), 0x35F);
+    // The texts' class words: the accept and roster labels without a bar, the others with bar B;
+    // each text at its own size.
+    const struct {
+      uint32_t element;
+      int32_t bar;
+      float size;
+    } texts[] = {{b.accept_text, 1, 20.0f},      {b.roster_label, 1, 16.0f},        {b.roster_name_text, 2, 14.0f},
+                 {b.appearance_label, 2, 16.0f}, {b.appearance_name_text, 2, 14.0f}};
+    for (const auto& t : texts) {
+      EXPECT_EQ(guest_ref<TextElement>(resolve_handle(t.element)).bar_kind, t.bar);
+      EXPECT_EQ(guest_ref<TextElement>(resolve_handle(t.element)).text_size, t.size);
+    }
     // The name box is centred on the panel's middle (95 in), 20 high; the appearance's box is the
     // same box 44 lower.
     const Box n = box(b.roster_name_text);

@@ -3,6 +3,7 @@
 // the menus' direction input.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -19,6 +20,8 @@
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
 #include "game/object_framework/world_class.h"
+#include "game/math/screen_safe_rect.h"
+#include "game/object_framework/message_record.h"
 #include "game/resources/group_type.h"
 #include "game/resources/resource_constants.h"
 #include "game/resources/resource_types.h"
@@ -170,6 +173,100 @@ TEST_F(FrontEndServices, TheNextEntryIsTheFirstOpenLevelAfterTheLastOne) {
   EXPECT_EQ(catalogue_next_entry(3), 5);
   EXPECT_EQ(catalogue_next_entry(5), 6);
   EXPECT_EQ(catalogue_next_entry(CATALOGUE_LEVELS - 1), 0);
+}
+
+// The requirement codes of the entity selection: -1 always; -2 unless the selected entry is of
+// group 5; -3, -4 and -5 by ranks 5, 9 and 15; another negative code never; an entry index by that
+// entry being done; game flag 4 meets every code.
+TEST_F(FrontEndServices, EachRequirementCodeIsMetByItsOwnRule) {
+  entry(3).flags = CATALOGUE_DONE;
+  entry(20).group = 5;
+  entry(21).group = 4;
+  struct Case {
+    int32_t code, selected;
+    std::vector<int32_t> ranks;  // raised above 0
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {-1, 0, {}, 1},   {-2, 20, {}, 0},  {-2, 21, {}, 1},   {-3, 0, {}, 0},     {-3, 0, {5}, 1},
+      {-3, 0, {9, 15}, 0}, {-4, 0, {9}, 1}, {-4, 0, {5, 15}, 0}, {-5, 0, {15}, 1}, {-5, 0, {5, 9}, 0},
+      {-6, 0, {5, 9, 15}, 0}, {3, 0, {}, 1}, {4, 0, {}, 0},   {CATALOGUE_ENTRY_COUNT, 0, {}, 0},
+  };
+  for (const bool every : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "code " << c.code << " on " << c.selected << (every ? " with flag 4" : ""));
+      progress_reset();  // the game flags are the progress record's too
+      if (every) game_flags_set(0x4);
+      for (const int32_t r : c.ranks) progress_record().ranks[r] = 2;
+      set_current_catalogue_index(c.selected);
+      EXPECT_EQ(catalogue_requirement_met(c.code), every ? 1u : c.want);
+    }
+  }
+}
+
+// Resetting the progress clears every entry's done bit and every bonus unlock but the first
+// bonus entry's, and selects entry 0; the other flags stay.
+TEST_F(FrontEndServices, ResettingTheProgressKeepsOnlyTheFirstBonusUnlocked) {
+  for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i)
+    entry(i).flags = CATALOGUE_DONE | CATALOGUE_BONUS_UNLOCKED | CATALOGUE_COUNTED;
+  set_current_catalogue_index(12);
+  catalogue_reset_progress();
+  EXPECT_EQ(current_catalogue_index(), 0);
+  for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) {
+    SCOPED_TRACE(i);
+    const bool bonus = i >= CATALOGUE_BONUS_FIRST && i <= CATALOGUE_BONUS_LAST;
+    const uint32_t unlocked = !bonus || i == CATALOGUE_BONUS_FIRST ? CATALOGUE_BONUS_UNLOCKED : 0;
+    EXPECT_EQ(entry(i).flags, unlocked | CATALOGUE_COUNTED);
+    EXPECT_EQ(catalogue_entry_flag_10(i), CATALOGUE_COUNTED);
+    EXPECT_EQ(catalogue_entry_done(i), 0u);
+  }
+  // The flags of the selected entry for a negative index; none outside the table.
+  entry(0).flags = CATALOGUE_DONE;
+  EXPECT_EQ(catalogue_entry_flags(-1), CATALOGUE_DONE);
+  EXPECT_EQ(catalogue_entry_flags(CATALOGUE_ENTRY_COUNT), 0u);
+  EXPECT_EQ(catalogue_entry_flag_10(-1), 0u);
+  entry(9).group = 6;
+  EXPECT_EQ(catalogue_entry_group(9), 6);
+  EXPECT_EQ(catalogue_entry_group(-1), 0);
+  // Unlocked by being done, or every entry with game flag 2.
+  EXPECT_EQ(catalogue_entry_unlocked_or_all(0), CATALOGUE_DONE);
+  EXPECT_EQ(catalogue_entry_unlocked_or_all(1), 0u);
+  game_flags_set(0x2);
+  EXPECT_EQ(catalogue_entry_unlocked_or_all(1), 1u);
+}
+
+// Any negative index starts either walk at entry 0 itself.
+TEST_F(FrontEndServices, ANegativeIndexStartsTheNextEntryWalkAtEntryZero) {
+  for (const int32_t n : {-1, -2, -7}) {
+    SCOPED_TRACE(n);
+    game_flags_clear();
+    EXPECT_EQ(catalogue_next_entry(n), 0);
+    entry(0).flags = CATALOGUE_DONE;
+    EXPECT_EQ(catalogue_next_entry(n), 1);
+    entry(0).flags = 0;
+    game_flags_set(0x2);
+    EXPECT_EQ(catalogue_next_entry(n), 0);
+  }
+}
+
+// A group's completion reads every entry of the table, the first and the last included.
+TEST_F(FrontEndServices, AGroupsCompletionCountsItsFirstAndLastEntries) {
+  constexpr int32_t LAST = CATALOGUE_ENTRY_COUNT - 1;
+  for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) entry(i).group = i == 0 || i == 20 || i == LAST ? 4 : 9;
+  EXPECT_EQ(catalogue_group_none_done(4), 1u);
+  EXPECT_EQ(catalogue_group_done_check(4), 0u);
+  for (const int32_t done : {0, LAST}) {
+    SCOPED_TRACE(done);
+    for (int32_t i : {0, 20, LAST}) entry(i).flags = i == done ? CATALOGUE_DONE : 0;
+    EXPECT_EQ(catalogue_group_none_done(4), 0u);
+    EXPECT_EQ(catalogue_group_none_done(9), 1u);
+    // Every entry of the group done but this one: the group is not complete.
+    for (int32_t i : {0, 20, LAST}) entry(i).flags = i == done ? 0 : CATALOGUE_DONE;
+    EXPECT_EQ(catalogue_group_done_check(4), 0u);
+  }
+  for (int32_t i : {0, 20, LAST}) entry(i).flags = CATALOGUE_DONE;
+  EXPECT_EQ(catalogue_group_done_check(4), 1u);
+  EXPECT_EQ(catalogue_group_done_check(9), 0u);
 }
 
 // An entry's intro movie by its case: movies 6 and 3..0 while their group (0..4) has no entry done,
@@ -327,21 +424,38 @@ TEST_F(FrontEndServices, PauseFreezesGroupsOneToElevenAndSlowsTheUpdateSteps) {
   add_registry(SCREEN_GROUP, 8);
   for (uint32_t cls : {4u, 23u, 27u}) add_class(SCREEN_GROUP, cls, 400);
   pad_device_table(2) = 0x00330002u;
+  // The screen is made over the usable area for the pad, with class word 1 for two players.
+  const Rect usable{24, 18, 616, 462};
+  guest_write(SCREEN_SAFE_RECT_ADDR, usable);
+  ScreenInitRecord made{};
+  const HandlerBehaviour base = g_handler_behaviour;
+  g_handler_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_INIT && data && m.length >= sizeof(ScreenInitRecord)) made = guest_read<ScreenInitRecord>(data);
+    return base(record, state, m, data);
+  };
   const struct {
     int32_t players;
-    uint32_t alt, cls;
-  } cases[] = {{1, 0, 4}, {1, 1, 27}, {2, 0, 23}, {2, 1, 23}};
+    uint32_t alt, cls, class_word;
+  } cases[] = {{1, 0, 4, 0}, {1, 1, 27, 0}, {2, 0, 23, 1}, {2, 1, 23, 1}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.players << " players, alt " << c.alt);
     player_count() = c.players;
     screen_loop().pause_screen = 0;
+    made = ScreenInitRecord{};
+    made.class_word = 0xFFFFFFFFu;
     set_game_paused(1, 2, c.alt);
     ASSERT_NE(resolve_handle(screen_loop().pause_screen), 0u);
     EXPECT_EQ(handle_group(screen_loop().pause_screen), SCREEN_GROUP);
     EXPECT_EQ(handle_class(screen_loop().pause_screen), c.cls);
+    EXPECT_EQ(made.class_word, c.class_word);
+    EXPECT_EQ(made.pad, 2u);
+    EXPECT_EQ(made.owner, 0u);
+    EXPECT_EQ((std::array<int32_t, 4>{made.rect.left, made.rect.top, made.rect.right, made.rect.bottom}),
+              (std::array<int32_t, 4>{24, 18, 616, 462}));
     destroy_object(screen_loop().pause_screen);
     set_game_paused(0, 2, 0);
   }
+  g_handler_behaviour = base;
   pad_device_table(2) = 0;
   player_count() = 1;
   screen_loop().pause_screen = 0;
@@ -405,6 +519,32 @@ TEST_F(FrontEndServices, ConnectedPadQueriesAndTheWatchFollowTheDeviceTable) {
   EXPECT_EQ(kept(3), 1u);
   EXPECT_EQ(guest_read<uint32_t>(AFTER), 0xA5A5A5A5u);
   for (uint32_t port = 0; port < PAD_PORTS; ++port) pad_device_table(port) = 0;
+}
+
+// Two players have ports: a third is none and setting its port leaves the first player's alone.
+// The player block is twelve words, cleared to 0 or filled with 1 together, the words around it
+// not touched.
+TEST_F(FrontEndServices, TwoPlayersHavePortsAndThePlayerBlockIsTwelveWords) {
+  set_player_port(0, 3);
+  set_player_port(1, 2);
+  set_player_port(2, 1);
+  set_player_port(5, 0);
+  EXPECT_EQ(player_port(0), 3);
+  EXPECT_EQ(player_port(1), 2);
+  EXPECT_EQ(player_port(2), -1);
+  EXPECT_EQ(player_port(3), -1);
+  const uint32_t block = player_control_block();
+  EXPECT_EQ(block, PLAYER_CONTROL_BLOCK_ADDR);
+  guest_write<uint32_t>(block - 4, 0xA5A5A5A5u);
+  guest_write<uint32_t>(block + 4 * PLAYER_CONTROL_WORDS, 0x5A5A5A5Au);
+  for (const uint32_t value : {1u, 0u, 1u}) {
+    SCOPED_TRACE(value);
+    if (value) fill_player_block();
+    else clear_player_block();
+    for (uint32_t i = 0; i < PLAYER_CONTROL_WORDS; ++i) EXPECT_EQ(guest_read<uint32_t>(block + 4 * i), value) << i;
+    EXPECT_EQ(guest_read<uint32_t>(block - 4), 0xA5A5A5A5u);
+    EXPECT_EQ(guest_read<uint32_t>(block + 4 * PLAYER_CONTROL_WORDS), 0x5A5A5A5Au);
+  }
 }
 
 // Each direction from the D-pad or the stick, as a press edge and as held once the repeat time

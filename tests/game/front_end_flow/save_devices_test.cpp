@@ -3,6 +3,8 @@
 // device and slot numbers outside the table, and a save written through the pending operation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -76,6 +78,22 @@ TEST_F(SaveDevices, ADeviceListsItsSavesIntoSixteenSlotsOfProgressRecords) {
   }
   EXPECT_EQ(save_slot_address(0, 16), 0u);
   EXPECT_EQ(save_slot_address(0, -1), 0u);
+  // A name is on the device when a read slot holds it whole: the first and the last slot's, not
+  // one that differs in its first letter or stops short, nor the save left unread.
+  std::vector<std::string> read_names;
+  for (int32_t s = 0; s < 16; ++s) read_names.push_back(guest_ref<GameProgressRecord>(save_slot_address(0, s)).save_name);
+  std::string unread;
+  for (int i = 0; i < 17; ++i) {
+    const std::string n = "P" + std::to_string(100 + i) + ":10:05 AM";
+    if (std::find(read_names.begin(), read_names.end(), n) == read_names.end()) unread = n;
+  }
+  ASSERT_FALSE(unread.empty());
+  const std::string first = read_names[0], last = read_names[15];
+  const std::pair<std::string, uint32_t> names[] = {{first, 1}, {last, 1}, {"Q" + first.substr(1), 0},
+                                                    {first.substr(0, first.size() - 1), 0}, {first + "x", 0},
+                                                    {unread, 0}, {"", 0}};
+  for (const auto& [name, want] : names) EXPECT_EQ(save_device_has_name(0, text(name)), want) << name;
+  EXPECT_EQ(save_device_has_name(1, text(first)), 0u);
   // A loaded slot becomes the live record whole.
   save_slot_load(0, 3);
   EXPECT_EQ(std::memcmp(&progress_record(), g2h(save_slot_address(0, 3)), sizeof(GameProgressRecord)), 0);

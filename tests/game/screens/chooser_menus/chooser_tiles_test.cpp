@@ -13,7 +13,10 @@
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
+#include "game/render_front_end/draw_records.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/resources/resource_types.h"
+#include "game/resources/texture_type.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/elements/screen_elements.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
@@ -146,6 +149,166 @@ TEST_F(ChooserTiles, TheLayoutFollowsTheChoosersRectangleAndTheTileOffsets) {
     EXPECT_EQ(element_rect(c.tiles[t]), rect(c.tile_rects[t]));
   }
   destroy_object(h);
+}
+
+// The catalogue as the chooser's modes see it: groups 0-4 of ten levels each, group 5 from entry
+// 50, group 6 from 55 and group 7 from 59; levels 0-2 done, so level 3 is the first one open.
+class ChooserModes : public ChooserTiles {
+ protected:
+  void SetUp() override {
+    ChooserTiles::SetUp();
+    const ChooserGroup groups[CHOOSER_GROUPS] = {{0, 10}, {10, 10}, {20, 10}, {30, 10}, {40, 10}, {50, 5}, {55, 4}, {59, 9}};
+    for (uint32_t g = 0; g < CHOOSER_GROUPS; ++g) {
+      guest_write(CHOOSER_GROUP_TABLE_ADDR + 8 * g, groups[g]);
+      for (int32_t i = groups[g].first; i < groups[g].first + groups[g].count; ++i) entry(i).group = static_cast<int32_t>(g);
+    }
+    for (int32_t i : {0, 1, 2}) entry(i).flags = CATALOGUE_DONE;
+  }
+  int32_t shown_entry(uint32_t h) { return chooser_group(chooser(h).group).first + chooser(h).position; }
+};
+
+// Without the image's start table a new chooser opens by its mode: mode 1 on entry 50, mode 4 on
+// entry 59, the others (and a mode past the five) on the first open level or entry 0; the modes
+// that offer the extra choice (0, 2, 3) carry its hint beside the swap hint.
+TEST_F(ChooserModes, TheModePicksTheStartEntryAndTheHints) {
+  const struct {
+    uint32_t mode;
+    int32_t start;
+    bool extra_hint;
+  } cases[] = {{0, 3, true}, {1, 50, false}, {2, 3, true}, {3, 3, true}, {4, 59, false}, {5, 0, false}, {9, 0, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    screen2_set_word(c.mode);
+    EXPECT_EQ(screen2_word(), c.mode);
+    const uint32_t h = make_chooser();
+    EXPECT_EQ(shown_entry(h), c.start);
+    EXPECT_NE(resolve_handle(chooser(h).swap_hint_element), 0u);
+    EXPECT_EQ(chooser(h).extra_hint_element != 0, c.extra_hint);
+    EXPECT_EQ(screen2_word_544(h) | screen2_word_548(h) | screen2_word_552(h), 0);
+    destroy_object(h);
+  }
+}
+
+// The first open level: available and not done, among levels 0-49 only; entry 0 when none is.
+TEST_F(ChooserModes, TheFirstOpenEntryIsTheFirstAvailableLevelNotDone) {
+  EXPECT_EQ(catalogue_first_open_entry(), 3);
+  entry(3).flags = CATALOGUE_NEVER;
+  EXPECT_EQ(catalogue_first_open_entry(), 4);
+  for (int32_t i = 0; i < 49; ++i) entry(i).flags = CATALOGUE_DONE;
+  EXPECT_EQ(catalogue_first_open_entry(), 49);
+  entry(49).flags = CATALOGUE_DONE;
+  EXPECT_EQ(catalogue_first_open_entry(), 0) << "entry 50 is no level";
+}
+
+// The group range the flow gives the chooser: a range within groups 0-4 opens on the first open
+// level; another range keeps the shown group when it lies inside and else moves it to the range's
+// nearer end, showing the group's first entry. Closing the chooser forgets the range.
+TEST_F(ChooserModes, TheGroupRangeMovesTheShownGroupIntoIt) {
+  screen2_set_word(0);
+  const uint32_t h = make_chooser();
+  const struct {
+    int32_t low, high, group, entry;
+  } steps[] = {{5, 7, 5, 50}, {6, 7, 6, 55}, {5, 7, 6, 55}, {0, 4, 0, 3}, {7, 7, 7, 59}, {-1, 5, 5, 50},
+               {7, 7, 7, 59}, {0, 5, 5, 50}, {1, 4, 0, 3}};
+  for (const auto& s : steps) {
+    SCOPED_TRACE(testing::Message() << s.low << ".." << s.high);
+    screen2_catalogue_sync(h, s.low, s.high);
+    EXPECT_EQ(guest_read<int32_t>(CHOOSER_GROUP_LOW_ADDR), s.low);
+    EXPECT_EQ(guest_read<int32_t>(CHOOSER_GROUP_HIGH_ADDR), s.high);
+    EXPECT_EQ(chooser(h).group, s.group);
+    EXPECT_EQ(shown_entry(h), s.entry);
+  }
+  destroy_object(h);
+  EXPECT_EQ(guest_read<int32_t>(CHOOSER_GROUP_LOW_ADDR), -1);
+  EXPECT_EQ(guest_read<int32_t>(CHOOSER_GROUP_HIGH_ADDR), -1);
+}
+
+// Textures named in guest memory, `width` by `height`, found by name as a load would find them.
+class ChooserTextures : public ChooserModes {
+ protected:
+  void SetUp() override {
+    ChooserModes::SetUp();
+    register_txr_type();
+  }
+  uint32_t texture(uint32_t name, const char* text, int32_t width, int32_t height) {
+    std::strcpy(reinterpret_cast<char*>(g2h(name)), text);
+    const uint32_t t = alloc_resource_slot(TXR_TYPE);
+    guest_ref<TextureResource>(resource_record(t)).width = width;
+    guest_ref<TextureResource>(resource_record(t)).height = height;
+    set_resource_name(t, name);
+    return t;
+  }
+  static const SpriteRecord& sprite(uint32_t at) { return guest_ref<SpriteRecord>(at); }
+};
+
+// The entry pictures: each entry's 64-pixel cell of its own texture at the cell table's column
+// and row, tinted; an entry without a picture keeps its sprite empty; the unload drops them all.
+TEST_F(ChooserTextures, EachEntryPictureIsItsCellOfItsTexture) {
+  GuestStackFrame f;
+  const uint32_t names = f.alloc(32, 4);
+  const uint32_t wide = texture(names, "wide", 512, 256), tall = texture(names + 16, "tall", 256, 512);
+  const struct {
+    const char* picture;
+    int32_t column, row;
+    uint32_t texture;
+    int32_t width, height;
+  } cases[] = {{"wide", 1, 2, wide, 512, 256}, {"tall", 3, 0, tall, 256, 512}, {"wide", 0, 3, wide, 512, 256},
+               {"", 2, 2, 0, 1, 1}};
+  for (int32_t i = 0; i < 4; ++i) {
+    std::strcpy(entry(i).picture, cases[i].picture);
+    guest_write<int32_t>(CHOOSER_ENTRY_CELLS_ADDR + 8 * i, cases[i].column);
+    guest_write<int32_t>(CHOOSER_ENTRY_CELLS_ADDR + 8 * i + 4, cases[i].row);
+    guest_write(entry_picture(i), SpriteRecord{});
+  }
+  catalogue_picture_sprites_load(CHOOSER_ENTRY_SPRITES_ADDR);
+  for (int32_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const auto& c = cases[i];
+    const SpriteRecord& s = sprite(entry_picture(i));
+    EXPECT_EQ(s.texture, c.texture);
+    if (!c.texture) continue;
+    EXPECT_EQ(s.width, 64.0f);
+    EXPECT_EQ(s.height, 64.0f);
+    EXPECT_FLOAT_EQ(s.u_left, 64.0f * c.column / c.width);
+    EXPECT_FLOAT_EQ(s.u_right, 64.0f * (c.column + 1) / c.width);
+    EXPECT_FLOAT_EQ(s.v_top, 64.0f * c.row / c.height);
+    EXPECT_FLOAT_EQ(s.v_bottom, 64.0f * (c.row + 1) / c.height);
+    EXPECT_EQ(s.colour_top_left, 0xFFC4CAD0u);
+    EXPECT_EQ(s.colour_bottom_right, 0xFFC4CAD0u);
+  }
+  chooser_class_unload();
+  for (int32_t i = 0; i < 3; ++i) EXPECT_EQ(sprite(entry_picture(i)).texture, 0u) << i;
+}
+
+// The title strip by the mode: a band of the first title texture (0-48, 0-48 again past mode 1,
+// 48-87 for modes 2 and 4, 168-210 for mode 3), the second texture's top 40 for mode 1; a mode
+// past the five sets none.
+TEST_F(ChooserTextures, TheTitleStripIsTheModesBandOfItsTexture) {
+  const uint32_t a = texture(CHOOSER_TITLE_TEXTURE_ADDR, "title_a", 256, 256);
+  const uint32_t b = texture(CHOOSER_TITLE_TEXTURE_B_ADDR, "title_b", 256, 128);
+  const struct {
+    uint32_t mode, texture;
+    float top, bottom, height;
+  } cases[] = {{0, a, 0, 48, 256}, {1, b, 0, 40, 128}, {2, a, 48, 87, 256}, {3, a, 168, 210, 256}, {4, a, 48, 87, 256}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    guest_write(CHOOSER_TITLE_SPRITE_ADDR, SpriteRecord{});
+    screen2_set_word(c.mode);
+    const uint32_t h = make_chooser();
+    const SpriteRecord& s = sprite(CHOOSER_TITLE_SPRITE_ADDR);
+    EXPECT_EQ(s.texture, c.texture);
+    EXPECT_FLOAT_EQ(s.u_left, 0.0f);
+    EXPECT_FLOAT_EQ(s.u_right, 255.0f / 256);
+    EXPECT_FLOAT_EQ(s.v_top, c.top / c.height);
+    EXPECT_FLOAT_EQ(s.v_bottom, c.bottom / c.height);
+    EXPECT_EQ(s.height, c.bottom - c.top);
+    destroy_object(h);
+    EXPECT_EQ(sprite(CHOOSER_TITLE_SPRITE_ADDR).texture, 0u) << "the teardown drops the strip";
+  }
+  guest_write(CHOOSER_TITLE_SPRITE_ADDR, SpriteRecord{});
+  screen2_set_word(5);
+  destroy_object(make_chooser());
+  EXPECT_EQ(sprite(CHOOSER_TITLE_SPRITE_ADDR).texture, 0u);
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 // only an accept writes the choices back.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstring>
+
 #include "game/entity_base/entity_base_constants.h"
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/level_flow/level_flow_constants.h"
@@ -102,6 +105,83 @@ TEST_F(MatchOptions, FiveRowsOpenOnTheGlobalsAndOnlyAnAcceptWritesThem) {
   EXPECT_EQ(match_option_health(), 1);
   EXPECT_EQ(guest_read<int32_t>(MATCH_OPTION_DAMAGE_ADDR), 0);
   EXPECT_EQ(guest_read<float>(SPLIT_FOG_END_ADDR), -1.0f);  // no fog row
+}
+
+// The layout from an off-origin screen (30, 20)-(610, 460), centre (320, 240): the panel 524 by
+// 280 back from the centre by the image's offsets, the title centred 90 down, the row labels 10 in
+// at each row's height (the fog row lowest), the three limits side by side on row 0 and each
+// two-way row's pair, all from 290 plus twice the screen's left.
+TEST_F(MatchOptions, TheLayoutFollowsTheScreensRectangle) {
+  using R = std::array<int32_t, 4>;
+  guest_write<float>(MATCH_PANEL_OFFSET_X_ADDR, 262.0f);
+  guest_write<float>(MATCH_PANEL_OFFSET_Y_ADDR, 150.0f);
+  set_current_catalogue_index(60);
+  GuestStackFrame frame;
+  const uint32_t record = frame.alloc(SCREEN_RECORD_BYTES, 4);
+  std::memset(g2h(record), 0, SCREEN_RECORD_BYTES);
+  guest_ref<ScreenInitRecord>(record).rect = {30, 20, 610, 460};
+  guest_ref<ScreenInitRecord>(record).pad = 0xFFFFFFFFu;
+  page_ = create_object(SCREEN_GROUP, MATCH_OPTIONS_CLASS, record, SCREEN_RECORD_BYTES);
+  ASSERT_NE(resolve_handle(page_), 0u);
+  const auto rect = [](uint32_t e) {
+    const ScreenElement& el = guest_ref<ScreenElement>(resolve_handle(e));
+    return R{el.rect[0], el.rect[1], el.rect[2], el.rect[3]};
+  };
+  EXPECT_EQ(rect(s().panel_element), (R{58, 90, 582, 370}));
+  EXPECT_EQ(rect(s().title_element), (R{40, 110, 600, 130}));
+  const struct {
+    uint32_t label;
+    int32_t y;
+    const ChoiceRow* pair;
+  } rows[] = {{s().row0_label, 120, nullptr}, {s().row1.label, 156, &s().row1}, {s().row2.label, 192, &s().row2},
+              {s().row3.label, 228, &s().row3}, {s().row5.label, 264, &s().row5}, {s().row4.label, 300, &s().row4}};
+  const R first = rect(s().row1.first), second = rect(s().row1.second);
+  const int32_t a = second[0] - first[0];  // the first choice's text width and 30
+  EXPECT_GE(a, 30);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.y);
+    EXPECT_EQ(rect(row.label), (R{56, 20 + row.y, 270, 46 + row.y}));
+    if (!row.pair) continue;
+    EXPECT_EQ(rect(row.pair->first), (R{350, 20 + row.y, 350 + a + 10, 46 + row.y}));
+    const R b = rect(row.pair->second);
+    EXPECT_EQ((R{b[0], b[1], b[3]}), (R{350 + a, 20 + row.y, 46 + row.y}));
+    EXPECT_GE(b[2] - b[0], 40);
+  }
+  const int32_t step = rect(s().limit_choice[1])[0] - rect(s().limit_choice[0])[0];
+  EXPECT_GE(step, 30);
+  for (int32_t j = 0; j < 3; ++j)
+    EXPECT_EQ(rect(s().limit_choice[j]), (R{350 + j * step, 140, 350 + j * step + step + 10, 166})) << j;
+}
+
+// Inside the fog entries (59-69) the entry's byte decides: the not-offered case leaves the fog
+// row out, so the cursor wraps from row 5 to row 0.
+TEST_F(MatchOptions, AFogEntryWhoseByteNamesTheOtherCaseHasNoFogRow) {
+  open_for(59);
+  EXPECT_EQ(s().row4.label, 0u);
+  press({PAD_DPAD_UP});
+  expect_row(5);
+  press({PAD_DPAD_DOWN});
+  expect_row(0);
+}
+
+// With panel opening on, the frame panel opens over several draws and the screen counts as open
+// only from the draw after it has.
+TEST_F(MatchOptions, ThePanelOpensOverSeveralDrawsFirst) {
+  set_panel_opening_enabled(1);
+  open_for(58);
+  set_panel_opening_enabled(0);
+  const uint32_t panel = s().panel_element;
+  ASSERT_NE(panel, 0u);
+  EXPECT_EQ(handle_class(panel), 2u);
+  int draws = 0;
+  while (!element_word_80(panel) && draws < 50) {
+    send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);
+    ++draws;
+    EXPECT_EQ(s().panel_open, 0u) << draws;
+  }
+  EXPECT_GT(draws, 1);
+  send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);
+  EXPECT_NE(s().panel_open, 0u);
 }
 
 // With the image's case tables planted as the game holds them, an entry whose byte names the

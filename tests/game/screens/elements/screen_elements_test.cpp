@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "game/math/float_pool.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
@@ -204,6 +205,54 @@ TEST_F(ScreenElements, TheCardsShadesMoveByTheirStepsBetweenTheirBounds) {
     EXPECT_EQ(c.shade_step[0], k.step_after);
     EXPECT_EQ(c.shade[1], k.shade + 1);
   }
+  destroy_object(h);
+}
+
+// The two cards' offsets on each tick, a step of 1 at a time: an inactive card eases both pairs
+// back to rest (the first pair adding first, the second subtracting first, so half a step off
+// rest ends below it for the first pair and above it for the second); an active card's running swap carries the first pair up to 4 and
+// the second down to -4 and ends on the tick that finds them there; a settled active card brings
+// the first pair down and the second up to their rests, never past them.
+TEST_F(ScreenElements, TheCardsOffsetsEaseToRestAndRunTheSwap) {
+  guest_write<float>(FLOAT_ONE_ADDR, 1.0f);
+  guest_write<float>(FLOAT_ZERO_ADDR, 0.0f);
+  const uint32_t h = make(18);
+  GuestStackFrame f;
+  const uint32_t first = f.alloc<SpriteRecord>(), second = f.alloc<SpriteRecord>();
+  guest_write(first, SpriteRecord{});
+  guest_write(second, SpriteRecord{});
+  element18_set_pictures(h, first, second);
+  using Pairs = std::vector<float>;  // offset[0][0], offset[0][2], offset[1][0], offset[1][2]
+  auto set = [&](const Pairs& v, bool active, uint32_t running) {
+    CardElement& c = guest_ref<CardElement>(resolve_handle(h));
+    c.offset[0][0] = v[0], c.offset[0][2] = v[1], c.offset[1][0] = v[2], c.offset[1][2] = v[3];
+    c.head.flags = active ? c.head.flags | ELEMENT_ACTIVE : c.head.flags & ~ELEMENT_ACTIVE;
+    c.swap_running = running;
+  };
+  auto tick = [&] {
+    element18_tick(0, resolve_handle(h), 0, 0);
+    const CardElement& c = guest_ref<CardElement>(resolve_handle(h));
+    return Pairs{c.offset[0][0], c.offset[0][2], c.offset[1][0], c.offset[1][2]};
+  };
+  auto running = [&] { return guest_ref<CardElement>(resolve_handle(h)).swap_running; };
+
+  set({-2.5f, 3.0f, 2.0f, -1.5f}, false, 1);
+  EXPECT_EQ(tick(), (Pairs{-1.5f, 2.0f, 1.0f, -0.5f}));
+  EXPECT_EQ(running(), 0u);
+  set({0.5f, -0.5f, 0.5f, -0.5f}, false, 0);
+  EXPECT_EQ(tick(), (Pairs{-0.5f, -0.5f, 0.5f, 0.5f}));
+
+  set({2.0f, 3.0f, -3.0f, -2.0f}, true, 1);
+  EXPECT_EQ(tick(), (Pairs{3.0f, 4.0f, -4.0f, -3.0f}));
+  EXPECT_EQ(running(), 1u);
+  EXPECT_EQ(tick(), (Pairs{4.0f, 4.0f, -4.0f, -4.0f}));
+  EXPECT_EQ(running(), 1u);
+  EXPECT_EQ(tick(), (Pairs{4.0f, 4.0f, -4.0f, -4.0f}));
+  EXPECT_EQ(running(), 0u);
+
+  set({1.5f, -2.0f, -0.5f, 3.0f}, true, 0);
+  EXPECT_EQ(tick(), (Pairs{0.5f, -2.0f, 0.0f, 3.0f}));
+  EXPECT_EQ(tick(), (Pairs{0.0f, -2.0f, 0.0f, 3.0f}));
   destroy_object(h);
 }
 

@@ -19,6 +19,7 @@
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/screens.h"
+#include "game/screens/elements/screen_elements.h"
 #include "game/screens/level_flow/screen_bodies.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/math/random.h"
@@ -107,6 +108,13 @@ TEST_F(LevelEndScreen, SetUpLaysTheScreenOutOverTheUsableScreen) {
   EXPECT_TRUE(same(rect_of(s.option_frames[0]), 39, 376, 353, 428));
   EXPECT_TRUE(same(rect_of(s.option_frames[1]), 368, 376, 558, 428));
   EXPECT_TRUE(same(rect_of(s.option_texts[1]), 368, 376, 558, 428));
+  // Their texts: the two choices' own, centred, at size 16.
+  for (uint32_t i = 0; i < 2; ++i) {
+    const TextElement& t = guest_ref<TextElement>(resolve_handle(s.option_texts[i]));
+    EXPECT_EQ(t.text_index, i ? 843 : 841) << i;
+    EXPECT_EQ(t.style, 2) << i;
+    EXPECT_EQ(t.text_size, 16.0f) << i;
+  }
   EXPECT_EQ(s.selected_choice, 0);
   EXPECT_NE(flags_of(s.option_frames[0]) & ELEMENT_ACTIVE, 0u);  // choice 0 starts highlighted
   EXPECT_EQ(flags_of(s.option_frames[1]) & ELEMENT_ACTIVE, 0u);
@@ -236,6 +244,30 @@ TEST_F(LevelEndScreen, AOnePlayerLevelEndsInTheScreenAndThePadsChoiceEndsThePaus
   runtime_forget_exit_request();
   pad_device_table(0) = 0;
   dispatch_reset();
+}
+
+// A two-player level ends at its deadline without a screen: until then nothing changes, then the
+// frame loop is asked to quit and the end is over. Without a delay of its own the two players'
+// delay is taken.
+TEST_F(LevelEndScreen, ATwoPlayerLevelEndsAtItsDeadlineWithoutAScreen) {
+  player_count() = 2;
+  quit_requested() = 0;
+  level_end_arm(1, -1);
+  EXPECT_EQ(level_end_state().deadline, static_cast<uint32_t>(game_clock_ms()) + LEVEL_END_DELAY_TWO_PLAYERS_MS);
+  level_end_arm(1, 50);
+  game_clock_ms() += 10;
+  level_end_update(0);
+  EXPECT_EQ(level_end_active(), 1u);
+  EXPECT_EQ(quit_requested(), 0);
+  game_clock_ms() += 50;
+  level_end_update(0);
+  EXPECT_EQ(level_end_active(), 0u);
+  EXPECT_EQ(level_end_state().started, 0u);
+  EXPECT_EQ(quit_requested(), 1);
+  EXPECT_EQ(is_game_paused(), 0u);
+  EXPECT_EQ(screen_loop().pause_screen, 0u);
+  quit_requested() = 0;
+  player_count() = 1;
 }
 
 class LevelEndStream : public LevelEndScreen {

@@ -305,6 +305,38 @@ TEST_F(ResultsScreen, SectionLinesTakeTurnsWithTheFade) {
   destroy_object(screen);
 }
 
+// The bonus entries (section 1) have their own count and turns beside the flag gains (section
+// 2): two bonus entries (an entry below the bonus range is none) take turns while the one flag
+// gain shows still.
+TEST_F(ResultsScreen, BonusEntriesAndFlagGainsKeepTheirOwnSections) {
+  AwardList& awards = guest_ref<AwardList>(award_list());
+  level_result_flag() = 1;
+  const uint32_t screen = open();
+  const uint32_t b = resolve_handle(screen);
+  awards = AwardList{};
+  awards.awards[0] = {3, -1, 60};
+  awards.awards[1] = {3, 2, -1};
+  awards.awards[2] = {3, -1, 58};
+  awards.awards[3] = {3, -1, 64};
+  awards.count = 4;
+  screen22_count_bonus_entries(b);
+  screen22_count_flag_gains(b);
+  EXPECT_EQ(results_section_count(1), 2);
+  EXPECT_EQ(results_section_count(2), 1);
+  std::vector<int32_t> bonus, flags;
+  for (int i = 0; i < 5; ++i) {
+    results_pulse_fade().fade_alpha = i % 2 ? 0 : 80;
+    results_pulse_fade().fade_hold = 0;
+    screen22_draw_bonus_entries(b);
+    screen22_draw_flag_gains(b);
+    bonus.push_back(results_section_state(1));
+    flags.push_back(results_section_state(2));
+  }
+  EXPECT_EQ(bonus, (std::vector<int32_t>{0, 3, 3, SECTION_FIRST, 0}));
+  EXPECT_EQ(flags, (std::vector<int32_t>(5, SECTION_STILL)));
+  destroy_object(screen);
+}
+
 // The note section (section 6) after a first won play of one of the noted entries: its line shows
 // still; after a lost level, a replay, another entry or with the section emptied it shows nothing.
 TEST_F(ResultsScreen, TheEntryNoteShowsOnlyAfterAFirstWonPlayOfANotedEntry) {

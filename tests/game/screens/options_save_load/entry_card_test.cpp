@@ -79,6 +79,9 @@ TEST_F(EntryCard, SetUpClampsTheLayoutIntoTheScreenAndHidesTheFramesUntilTheFirs
   EXPECT_EQ(top_left(c().description_frame), (Pos{100, 200}));
   EXPECT_TRUE(hidden(c().name_frame));
   EXPECT_TRUE(hidden(c().description_frame));
+  // Both frames are framed panels.
+  EXPECT_EQ(handle_class(c().name_frame), 2u);
+  EXPECT_EQ(handle_class(c().description_frame), 2u);
   EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(card_)).timer_ms, -1);
   EXPECT_EQ(send_message(MSG_SCREEN_UPDATE, 0, card_, 0, 0), 0u);
   EXPECT_EQ(send_message(MSG_SCREEN_DRAW, 0, card_, 0, 0), 1u);
