@@ -216,6 +216,9 @@ std::vector<ImageBytes> level_screens() {
   out.push_back(bytes_of(LOADING_HINT_TEXTS_ADDR, hints));
   out.push_back(bytes_of(LOADING_BLOCK_SHIFT_ADDR, 260.0f));
   out.push_back(bytes_of(LOADING_BLOCK_X_ADDR, 260.0f));
+  // The bar stands 16 below the subtitle's last line and 4 above the title, its origin at its
+  // centre: 6 up puts its band in the middle of that 20-row gap, clear of both texts' letters.
+  out.push_back(bytes_of(LOADING_BAR_Y_ADDR, -6.0f));
   out.push_back(bytes_of(K_OVERLAY_DROP_ADDR, 364.0f));
   out.push_back(bytes_of(STRIP_Y_ADDR, 2.0f));
   // The pause screen's banner, the level-end screen's title, the results screen's caption and list.

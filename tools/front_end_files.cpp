@@ -267,11 +267,13 @@ Canvas loading_backdrop() {
   return c;
 }
 // Its sheet: the wide bar (0, 84)-(256, 110) between the block's texts and the small one
-// (103, 108)-(163, 128).
+// (103, 108)-(163, 128). The small one's top-left stands 16 below the title's last line and 4
+// above the hint, so only its first four rows fall between them; its first two rows are also the
+// bar's last two. Its line takes its rows 2 and 3 (texels 110 and 111), the rest stays clear.
 Canvas loading_sheet() {
   Canvas c(256, 128, CLEAR);
   c.gradient(0, 92, 256, 102, PANEL_EDGE, 0x80304870u);
-  c.fill(103, 116, 163, 120, HIGHLIGHT_EDGE);
+  c.fill(103, 110, 163, 112, HIGHLIGHT_EDGE);
   return c;
 }
 // The entries' title strips, 28 pixels a row in the order of their cells.

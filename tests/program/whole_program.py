@@ -123,6 +123,32 @@ def blank(data, box):
     return not any(abs(v - middle) >= 40 for v in levels)
 
 
+# The inside of the loading screen's frame round its text block: the subtitle, the title and the
+# hint, with the wide bar between the first two and the small yellow line between the last two.
+LOADING_BLOCK = (75, 110, 560, 300)
+
+
+def loading_sprites_apart(data):
+    """The loading screen's words (its boxes of MENU_WORDS), its bar and its line both shown, and
+    no row of the text block that holds a letter holding either of them (a bar's y offset of 0
+    puts the bar over the title's first line; the line's rows in its picture decide whether it
+    strikes through the hint)."""
+    left, top, right, bottom = LOADING_BLOCK
+    pixels = bmp_box(data, LOADING_BLOCK)
+    width = right - left + 1
+    letters, bar, line = set(), set(), set()
+    for i, (r, g, b) in enumerate(pixels):
+        y = top + i // width
+        if r > 150 and g > 150 and abs(b - r) < 30:
+            letters.add(y)  # the texts' grey
+        elif b >= 80 and b - r >= 45:
+            bar.add(y)  # the bar's blue over the panel
+        elif r > 200 and g > 150 and b < 120:
+            line.add(y)  # the line's yellow
+    return (screen_shows_words("the loading screen")(data) and bool(bar) and bool(line)
+            and not letters & (bar | line))
+
+
 def match_results_apart(data):
     """The two-player results' words (their boxes of MENU_WORDS), each top heading in its own box
     and nothing between them."""
@@ -951,7 +977,7 @@ RUNS = {
         hold("Return", r"\[FRONT\] the flow screen opens kind 3"),  # the entity selection
         screenshot_matches(None, "the entity selection's words", screen_shows_words("the entity selection")),
         hold("Return", r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
-        screenshot_matches(None, "the loading screen's words", screen_shows_words("the loading screen")),
+        screenshot_matches(None, "the loading screen's words, its bar and line clear of them", loading_sprites_apart),
         hold("Return", r"\[SHELL\] gameplay starts"),  # the loading screen's prompt
         screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world", gameplay_frame_shows_the_display, then_same=3),
         # On both builds: the display's gauges and sprites drawn from their pictures, and the target
@@ -1287,7 +1313,7 @@ RUNS["win_a_level"] = steps_until("play_a_level", r"gameplay starts") + [
     screenshot_matches(None, "the results screen's words, each line clear of the next", results_lines_apart),
     hold("Return", r"\[FRONT\] the results screen's choice: go on"),
     wait_log_after(r"\[SHELL\] level 'lev1' \(entry 1\) loaded", 1),
-    screenshot_matches(None, "lev1's loading screen's words", screen_shows_words("the loading screen")),
+    screenshot_matches(None, "lev1's loading screen's words, its bar and line clear of them", loading_sprites_apart),
     clean_level_log(r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
     stop_signal(),
     exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
