@@ -1,14 +1,16 @@
 // The real program's CPU per gameplay frame, split by thread: the built program runs without a
 // window (VEXLIN_HEADLESS=1) on the synthetic game folder that the project's tool writes, a pad
 // of the program's own synthesis (VEXLIN_PAD_LIVE) presses A through the front end into "lev0"
-// (the level the chooser opens on, and the one the frame figures have been taken on), and once
-// gameplay has settled each iteration measures a stretch of gameplay: every thread's CPU time
+// (the level the chooser opens on), or wins lev0 and goes on into "lev1" (the heaviest level of
+// the folder: its yard, watchtower and two guns firing at the player's entity draw about half as
+// many draws a frame again as lev0), and once gameplay has settled each iteration measures a
+// stretch of gameplay: every thread's CPU time
 // (/proc/PID/task/TID/schedstat, nanoseconds on a CPU) at its start and end, and the flips shown
 // in between (the executor's report of them, VEXLIN_PB_REPORT_MS=1000 making it come every
 // second). The counters are milliseconds of CPU per flip of each group of threads (the game
 // thread is the process's first; workers of one kind share a name) and of all of them. Run it
 // alone, and on a quiet machine where you can:
-//   build/linux/bench/vexlin_bench --benchmark_filter=GameplayFrame
+//   build/linux/bench/vexlin_bench --benchmark_filter=GameplayFrame      (level:0 and level:1)
 // VEXLIN_BENCH_LOG=FILE keeps the program's log; VEXLIN_BENCH_PROGRAM=PATH runs another build's
 // program on this build's game folder (one build's figures beside another's, in turns). Linux
 // only (it reads /proc). Without a window, the window's own presentation (under X, its GL
@@ -170,6 +172,24 @@ const char* counter_of(const std::string& group) {
   return "other_ms";
 }
 
+// A step of the way into a level: the pad line pressed (every second, none when empty) until the
+// log line comes.
+struct Step {
+  const char* press;
+  const char* line;
+};
+const Step kToLev0[] = {{"", R"(\[FRONT\] the flow screen opens kind 0)"},
+                        {"a:200", R"(\[FRONT\] the flow screen opens kind 8)"},
+                        {"a:200", R"(\[FRONT\] the flow screen opens kind 1)"},
+                        {"a:200", R"(\[FRONT\] the flow screen opens kind 3)"},
+                        {"a:200", R"(\[SHELL\] level 'lev0' \(entry 0\) loaded)"},
+                        {"a:200", R"(\[SHELL\] gameplay starts)"}};
+const Step kLev0ToLev1[] = {{"x:1000", R"(\[SHELL\] level 'lev0' ends won)"},
+                            {"", R"(\[SHELL\] results screen open)"},
+                            {"a:200", R"(\[SHELL\] level 'lev1' \(entry 1\) loaded)"},
+                            {"a:200", R"(\[SHELL\] gameplay starts)"}};
+const char* const kLevels[] = {"lev0", "lev1"};
+
 void BM_GameplayFrameCpuByThread(benchmark::State& state) {
   char dir_template[] = "/tmp/vexlin_gameplay_bench_XXXXXX";
   if (!mkdtemp(dir_template)) {
@@ -205,26 +225,35 @@ void BM_GameplayFrameCpuByThread(benchmark::State& state) {
   }
   // Through the front end as the whole-program test goes: A on the main list, the game menu, the
   // levels' chooser (on lev0), the entity selection and the loading screen's prompt, each pressed
-  // again every second until the next screen's line comes.
-  const char* const screens[] = {R"(\[FRONT\] the flow screen opens kind 0)", R"(\[FRONT\] the flow screen opens kind 8)",
-                                 R"(\[FRONT\] the flow screen opens kind 1)", R"(\[FRONT\] the flow screen opens kind 3)",
-                                 R"(\[SHELL\] level 'lev0' \(entry 0\) loaded)", R"(\[SHELL\] gameplay starts)"};
+  // again every second until the next screen's line comes. For lev1 (open once lev0 is won) the
+  // primary fire (X) is held in lev0 until its target is destroyed and the level ends won, and A on
+  // the results screen (its first item goes on to the next level) and on lev1's loading screen
+  // takes the player into lev1, where the two guns fire at the player's entity standing still.
+  const int level = static_cast<int>(state.range(1));
+  if (level < 0 || level >= static_cast<int>(std::size(kLevels))) {
+    state.SkipWithError("no such level");
+    return;
+  }
+  state.SetLabel(kLevels[level]);
+  std::vector<Step> steps(std::begin(kToLev0), std::end(kToLev0));
+  if (level == 1) steps.insert(steps.end(), std::begin(kLev0ToLev1), std::end(kLev0ToLev1));
   size_t mark = 0;
-  for (size_t i = 0; i < std::size(screens); ++i) {
-    const std::regex pattern(screens[i]);
+  for (const Step& step : steps) {
+    const std::regex pattern(step.line);
     const auto until = Clock::now() + std::chrono::seconds(90);
     long at = -1;
     while (at < 0 && Clock::now() < until) {
-      if (i > 0) std::ofstream(pad, std::ios::app) << "a:200\n";
+      if (*step.press) std::ofstream(pad, std::ios::app) << step.press << "\n";
       at = run.wait_line(pattern, mark, std::chrono::milliseconds(1000));
     }
     if (at < 0) {
-      state.SkipWithError((std::string("the run never reached ") + screens[i]).c_str());
+      state.SkipWithError((std::string("the run never reached ") + step.line).c_str());
       return;
     }
     mark = static_cast<size_t>(at) + 1;
   }
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // the level's first frames and the workers' start
+  const size_t gameplay_from = mark;
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // the level's first frames and the workers' start
 
   // The executor's report, every second here, says how many flips were shown since the last
   // one: a stretch runs from one report to the `seconds`-th after it, with every thread's CPU
@@ -256,12 +285,19 @@ void BM_GameplayFrameCpuByThread(benchmark::State& state) {
     state.SkipWithError("no flip was counted (did the program end?)");
     return;
   }
+  // The figures are gameplay's only while the player's entity lived and the level went on.
+  const std::regex ended(R"(\(group 2 class 26\) is destroyed|\[SHELL\] game paused|\[SHELL\] level '[^']*' ends)");
+  if (run.wait_line(ended, gameplay_from, std::chrono::milliseconds(0)) >= 0) {
+    state.SkipWithError("the player's entity was destroyed or the level ended within the stretches");
+    return;
+  }
   for (const char* name : {"game_ms", "pushbuf_ms", "raster_ms", "xf_ms", "audio_ms", "other_ms", "all_ms"})
     state.counters[name] = ns_by_counter[name] / 1e6 / static_cast<double>(flips);
   state.counters["flips"] = static_cast<double>(flips);
 }
-// Three stretches of 4 s of gameplay.
-BENCHMARK(BM_GameplayFrameCpuByThread)->Arg(4)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+// Three stretches of gameplay: of 4 s in lev0, of 2 s in lev1 (whose guns destroy the player's
+// entity, standing still under their fire, some 12 s into the level).
+BENCHMARK(BM_GameplayFrameCpuByThread)->ArgNames({"seconds", "level"})->Args({4, 0})->Args({2, 1})->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 #endif

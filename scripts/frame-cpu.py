@@ -2,14 +2,18 @@
 """CPU per presented frame of the real program in gameplay, split by thread.
 
 Runs the built program on the synthetic game folder (the run command's demo), takes it
-through the front end into the level "lev0" with the whole-program test's own key presses, lets
+through the front end into the level "lev0" with the whole-program test's own key presses (or,
+with --level lev1, wins lev0 and goes on into "lev1", the folder's heaviest level), lets
 gameplay settle, then reads every thread's CPU time (/proc/PID/task/TID/schedstat, nanoseconds on
 a CPU) at the start and the end of a stretch of gameplay. The frames presented in between come
 from the window's title, whose "FPS: N" the frame window renews every second. CPU over all
 threads divided by those frames is the figure; the threads are grouped by their names (the game
 thread is the process's first thread).
 
-    xvfb-run -a python3 scripts/frame-cpu.py build/linux [--seconds N] [--perf FILE] [--keep]
+    xvfb-run -a python3 scripts/frame-cpu.py build/linux [--level lev1] [--seconds N] [--perf FILE] [--keep]
+
+In lev1 the two guns destroy the player's entity, standing still under their fire, some 12 s
+into the level: measure at most 6 s there.
 
 With --perf, `perf record` samples every thread of the program by its CPU clock over the same
 stretch (with call stacks) into FILE; `perf report -i FILE --sort comm,dso,sym` then shows where
@@ -32,7 +36,7 @@ import whole_program as wp  # noqa: E402
 
 # The steps of the whole-program test's level run, up to the start of gameplay (its checks on the
 # way included, so the keys reach each screen as they do in the test).
-TO_GAMEPLAY = wp.steps_until("play_a_level", "gameplay starts")
+TO_GAMEPLAY = {"lev0": wp.steps_until("play_a_level", "gameplay starts"), "lev1": wp.INTO_LEV1}
 TITLE_FPS = re.compile(r"FPS: ([0-9.]+)")
 SETTLE_S = 3.0
 
@@ -93,7 +97,9 @@ def measure(run, seconds, perf_file):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build")
-    parser.add_argument("--seconds", type=float, default=20.0, help="gameplay measured (default 20 s)")
+    parser.add_argument("--level", choices=sorted(TO_GAMEPLAY), default="lev0", help="the level played (default lev0)")
+    parser.add_argument("--seconds", type=float, default=None,
+                        help="gameplay measured (default 20 s in lev0, 6 s in lev1)")
     parser.add_argument("--perf", metavar="FILE", help="also record a perf profile of the stretch into FILE")
     parser.add_argument("--keep", action="store_true", help="keep the working folder")
     args = parser.parse_args()
@@ -103,9 +109,10 @@ def main():
     run = None
     try:
         run = wp.Run(ctx, "frame_cpu")
-        for step in TO_GAMEPLAY:
+        for step in TO_GAMEPLAY[args.level]:
             step(run)
-        frames, seconds, split = measure(run, args.seconds, args.perf and os.path.abspath(args.perf))
+        wanted = args.seconds if args.seconds is not None else (20.0 if args.level == "lev0" else 6.0)
+        frames, seconds, split = measure(run, wanted, args.perf and os.path.abspath(args.perf))
     finally:
         if run:
             run.program.kill()
@@ -114,7 +121,7 @@ def main():
         else:
             shutil.rmtree(ctx.work, ignore_errors=True)
     total = sum(split.values())
-    print(f"{frames:.0f} frames presented in {seconds:.1f} s ({frames / seconds:.1f} frames/s), "
+    print(f"{args.level}: {frames:.0f} frames presented in {seconds:.1f} s ({frames / seconds:.1f} frames/s), "
           f"{total / 1e9 / seconds:.2f} cores busy; load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} cores")
     print(f"{'thread':24} {'ms/frame':>9} {'share':>7}")
     for key, ns in sorted(split.items(), key=lambda kv: -kv[1]):

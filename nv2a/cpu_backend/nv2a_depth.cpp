@@ -83,11 +83,20 @@ void clear_depth_buffer() {
   // clear of one part of the screen leaves the rest of it.
   const ClearBox b = clear_box(true);
   const uint32_t x1 = std::min(b.x1, DEPTH_BUFFER_WIDTH), y1 = std::min(b.y1, DEPTH_BUFFER_HEIGHT);
-  if (b.x0 >= x1) return;
+  if (b.x0 >= x1 || b.y0 >= y1) return;
   uint32_t bits;
   std::memcpy(&bits, &v, 4);
   for (uint32_t y = b.y0; y < y1; ++y) lanes_fill32(p + size_t{y} * DEPTH_BUFFER_WIDTH + b.x0, x1 - b.x0, bits);
-  depth_blocks_touch(p, b.x0, b.y0, x1, y1);
+  // A block the clear covers whole holds the value in every cell, which is its bound as
+  // depth_block_max would take it from them; one it covers in part is marked.
+  float* bounds = depth_block_bounds(p);
+  for (uint32_t by = b.y0 / DEPTH_BLOCK; by <= (y1 - 1) / DEPTH_BLOCK; ++by) {
+    const bool rows_whole = by * DEPTH_BLOCK >= b.y0 && (by + 1) * DEPTH_BLOCK <= y1;
+    for (uint32_t bx = b.x0 / DEPTH_BLOCK; bx <= (x1 - 1) / DEPTH_BLOCK; ++bx) {
+      const bool whole = rows_whole && bx * DEPTH_BLOCK >= b.x0 && (bx + 1) * DEPTH_BLOCK <= x1;
+      bounds[depth_bound_index(bx, by)] = whole ? v : __builtin_nanf("");
+    }
+  }
 }
 
 void depth_blocks_touch(float* buffer, uint32_t x0, uint32_t y0, uint32_t x1, uint32_t y1) {

@@ -94,6 +94,12 @@ struct TileBins {
 struct alignas(64) WorkerSlot {
   HostEvent start;
 };
+// The threads of a run wake as a tree: the calling thread is node 0, worker slot k node k + 1,
+// and node j, once it has taken a tile of the run, wakes node 2j + 1 while two tiles are left
+// untaken and node 2j + 2 while four are. A run with few tiles, or one whose first threads take
+// them quickly, wakes only the workers it keeps busy: woken all at once, about half the workers
+// of a gameplay frame's runs found every tile taken by the time they ran.
+constexpr int wake_child(int node, int which) { return 2 * node + 1 + which; }
 struct Workers {
   std::atomic<int> count{-1};  // total raster threads once started
   WorkerSlot slots[RASTER_MAX_THREADS];
@@ -101,6 +107,7 @@ struct Workers {
   HostEvent done;
   std::atomic<bool> stop{false};
   alignas(64) std::atomic<uint64_t> claim{0};
+  int woken = 0;  // the threads of the published run's tree (the calling one and the workers it may wake)
   alignas(64) std::atomic<uint32_t> tiles_drawn{0};
   uint32_t run = 0;
   const TriangleSetup* array = nullptr;
@@ -201,9 +208,21 @@ void prefetch_vertices(const TriangleSetup& t) {
   }
 }
 
-// Takes tiles until none is left, drawing each tile's triangles in queue order.
-void draw_tiles(Workers& w) {
+// Wakes node `node`'s children in the run's tree that the `untaken` tiles leave work for.
+void wake_children(Workers& w, int node, uint32_t untaken) {
+  for (int which = 0; which < 2 && 2u * static_cast<uint32_t>(which + 1) <= untaken; ++which) {
+    const int child = wake_child(node, which);
+    if (child >= w.woken) return;
+    w.slots[child - 1].start.signal();
+  }
+}
+
+// Takes tiles until none is left, drawing each tile's triangles in queue order; the thread is
+// node `node` of the run's wake tree, whose children it wakes at its first tile (the calling
+// thread, node 0, woke its own at the run's start).
+void draw_tiles(Workers& w, int node) {
   TileBins& b = w.bins;
+  bool first = node > 0;
   for (;;) {
     uint64_t c = w.claim.load(std::memory_order_acquire);
     uint32_t i, tiles;
@@ -212,6 +231,10 @@ void draw_tiles(Workers& w) {
       tiles = static_cast<uint32_t>(c >> 16 & 0xFFFF);
       if (i >= tiles) return;
     } while (!w.claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire));
+    // The run cannot change while this thread holds a tile of it not yet drawn, so `woken` is
+    // the run's.
+    if (first) wake_children(w, node, tiles - i - 1);
+    first = false;
     // Counted on this thread's stack and stored once: the counts of neighbouring tiles share
     // cache lines, and other threads are drawing those.
     RasterStats stats{};
@@ -284,7 +307,7 @@ void worker_thread(int k) {
     while (!slot.start.wait_ns(WAIT_SLICE_NS))
       if (w.stop.load()) return;
     if (w.stop.load()) return;
-    draw_tiles(w);
+    draw_tiles(w, k + 1);
   }
 }
 
@@ -295,17 +318,18 @@ bool run_publish(Workers& w, int n, const TriangleSetup* array, uint32_t count, 
   if (area < RASTER_PARALLEL_AREA || !bin_triangles(w.bins, array, count)) return false;
   w.array = array;
   w.tiles_drawn.store(0, std::memory_order_relaxed);
+  // No more threads than the run has tiles: one woken beyond them would find none to take. Set
+  // before the run is published: a worker woken late for an earlier run may take its tiles.
+  w.woken = static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(n), w.bins.tiles));
   w.claim.store(uint64_t{++w.run} << 32 | uint64_t{w.bins.tiles} << 16, std::memory_order_release);
-  // No more workers than the run has tiles: one woken beyond them would find none to take.
-  const int wake = static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(n - 1), w.bins.tiles));
-  for (int k = 0; k < wake; ++k) w.slots[k].start.signal();
+  wake_children(w, 0, w.bins.tiles ? w.bins.tiles - 1 : 0);
   return true;
 }
 
 // Draws the published run's tiles no thread has taken yet, waits for those the workers took and
 // adds the run's counts.
 void run_collect(Workers& w, RasterStats& stats) {
-  draw_tiles(w);
+  draw_tiles(w, 0);
   const uint32_t tiles = w.bins.tiles;
   // Every tile taken is drawn once this count is reached; workers still waking find none left.
   while (w.tiles_drawn.load(std::memory_order_acquire) != tiles) w.done.wait_ns(WAIT_SLICE_NS);

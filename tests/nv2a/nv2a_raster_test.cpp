@@ -572,6 +572,45 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
   }
 }
 
+// A clear over part of the buffer: the blocks it covers whole reject what lies behind its value
+// by their bound at once, and a block it covers in part keeps passing the pixels its other cells
+// let through (the cells left at the far value beside the cleared columns 0 .. 11). The same
+// steps with the blocks off give the reference.
+TEST_F(RasterTest, APartialDepthClearLeavesItsPartBlocksToTheirCells) {
+  struct Frame {
+    std::vector<uint8_t> colour;
+    std::vector<float> depth;
+    uint64_t skipped;
+  } frames[2];
+  for (int blocks_off = 0; blocks_off < 2; ++blocks_off) {
+    uint32_t a;
+    const auto env = depth_block_run(blocks_off, 64, 64, 0x00400000, 1000u << 8, a);  // Z24: cleared to 1000
+    Nv2aState& s = nv2a_state();
+    s.zstencil_clear_value = 200u << 8;
+    nv2a_method(0, 0x1D98, 11u << 16);  // clear rectangle: columns 0..11, rows 0..63
+    nv2a_method(0, 0x1D9C, 63u << 16);
+    clear_depth_buffer();
+    const uint64_t skipped_before = raster_draw_stats().depth_blocks_skipped;
+    const uint32_t* row = reinterpret_cast<const uint32_t*>(g2h(a)) + 64 * 20;
+    const uint32_t column_11 = row[11];
+    flat_tri(-1, -1, 130, -1, -1, 130, 500.0f, 0xFF3070A0u);  // behind the cleared columns only
+    raster_flush_queue();
+    const uint8_t* bytes = static_cast<const uint8_t*>(g2h(a));
+    frames[blocks_off].colour.assign(bytes, bytes + 64 * 4 * 64);
+    const float* depth = depth_buffer_for_zeta(false);
+    frames[blocks_off].depth.assign(depth, depth + DEPTH_BUFFER_WIDTH * 64);
+    frames[blocks_off].skipped = raster_draw_stats().depth_blocks_skipped - skipped_before;
+    // Columns 12 .. 15 (of the block the clear covers in part) are drawn, 0 .. 11 are not.
+    EXPECT_EQ(row[11], column_11) << blocks_off;
+    EXPECT_NE(row[11], 0xFF3070A0u) << blocks_off;
+    for (int x = 12; x < 16; ++x) EXPECT_EQ(row[x], 0xFF3070A0u) << "column " << x << ", blocks off " << blocks_off;
+  }
+  EXPECT_EQ(frames[0].colour, frames[1].colour);
+  EXPECT_EQ(std::memcmp(frames[0].depth.data(), frames[1].depth.data(), frames[0].depth.size() * sizeof(float)), 0);
+  EXPECT_GT(frames[0].skipped, 0u);  // the whole cleared block column was rejected by its bound
+  EXPECT_EQ(frames[1].skipped, 0u);
+}
+
 // Whole 8x8 depth blocks skipped by their stored bound change nothing that is drawn or written. Each case first caches the blocks' bounds at 100 (a near layer, then a far layer
 // that the bounds reject), then raises the cells by one write path, then draws triangles whose
 // depth sits at the new cells' value, one float step behind it, or on a slope through it; the

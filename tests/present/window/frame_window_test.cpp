@@ -2,6 +2,7 @@
 // check against guest memory), the headless window's client image and the BMP layouts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -45,6 +46,45 @@ TEST(Letterbox, FitsTheFrameShapeCentred) {
     EXPECT_EQ(r.width, c.want.width) << c.cw << "x" << c.ch;
     EXPECT_EQ(r.height, c.want.height) << c.cw << "x" << c.ch;
   }
+}
+
+// The picture in its box at the nearest source pixel (column x * width / box width, row alike),
+// and black bars round it over whatever the client held: one pixel at a time, as written out.
+TEST(Letterbox, ComposesEachPixelFromItsNearestSourcePixelWithBlackBars) {
+  const struct {
+    int32_t fw, fh, cw, ch;
+  } cases[] = {
+      {640, 480, 640, 480},    // the same size: rows copied
+      {640, 480, 1280, 720},   // twice as large, pillar boxes
+      {640, 480, 640, 960},    // letter boxes
+      {640, 480, 1000, 700},   // a scale that is no whole number
+      {640, 480, 333, 251},    // smaller, odd sizes
+      {1280, 480, 700, 480},   // a wide picture shrunk, letter boxes
+  };
+  for (const auto& c : cases) {
+    std::vector<uint32_t> frame(static_cast<size_t>(c.fw) * c.fh);
+    for (int32_t y = 0; y < c.fh; ++y)
+      for (int32_t x = 0; x < c.fw; ++x) frame[static_cast<size_t>(y) * c.fw + x] = static_cast<uint32_t>(x * 4099 + y * 7);
+    std::vector<uint32_t> client(static_cast<size_t>(c.cw) * c.ch, 0xDEADBEEFu);
+    letterbox_compose(frame.data(), c.fw, c.fh, client.data(), c.cw, c.ch);
+    const LetterboxRect r = letterbox_fit(c.fw, c.fh, c.cw, c.ch);
+    size_t wrong = 0;
+    for (int32_t y = 0; y < c.ch; ++y)
+      for (int32_t x = 0; x < c.cw; ++x) {
+        const bool inside = x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height;
+        const uint32_t want =
+            inside ? frame[static_cast<size_t>(int64_t{y - r.y} * c.fh / r.height) * c.fw +
+                           static_cast<size_t>(int64_t{x - r.x} * c.fw / r.width)]
+                   : 0u;
+        if (client[static_cast<size_t>(y) * c.cw + x] != want && wrong++ < 3)
+          ADD_FAILURE() << c.fw << "x" << c.fh << " into " << c.cw << "x" << c.ch << " at " << x << "," << y;
+      }
+    EXPECT_EQ(wrong, 0u) << c.fw << "x" << c.fh << " into " << c.cw << "x" << c.ch;
+  }
+  // No picture: the whole client is black.
+  std::vector<uint32_t> client(64 * 48, 0xDEADBEEFu);
+  letterbox_compose(nullptr, 640, 480, client.data(), 64, 48);
+  EXPECT_EQ(std::count(client.begin(), client.end(), 0u), 64 * 48);
 }
 
 TEST(Letterbox, GpuViewportKeepsTheGuestShape) {
