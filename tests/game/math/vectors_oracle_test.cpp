@@ -284,6 +284,71 @@ TEST_P(MathVectorsOracle, LengthsAndNormalisationVariants) {
   }
 }
 
+// vec3_sub_normalize and vec3_sub_normalize_dot against vec3_sub, vec3_normalize and vec3_dot
+// called one by one on a copy of the same words: every stored word and result on all 32 bits (NaN
+// payloads too), with out apart from the inputs, out on a or on b, and c on out. The inputs mix
+// game-sized values, the edges of the plain float range, zero-length and nearly zero-length
+// differences (equal vectors, one ulp apart, tiny vectors), huge ones, denormals, infinities and
+// NaNs, and dot operands whose products underflow.
+TEST_P(MathVectorsOracle, SubNormalizeChainsAgreeWithTheRoutinesOneByOne) {
+  constexpr uint32_t C = SCRATCH + 0xC0, COPY = SCRATCH + 0x100;
+  Gen g(0x61A7);
+  const float inf = std::numeric_limits<float>::infinity();
+  const uint32_t outs[] = {OUT, A, B};
+  int failures = 0, plain_differences = 0, chains = 0;
+  for (int i = 0; i < SAMPLES && failures < 5; ++i) {
+    float a[3], b[3], c[3];
+    for (int k = 0; k < 3; ++k) {
+      a[k] = g.chance(0.5) ? g.value(0.05) : g.plain_range_edge();
+      b[k] = g.chance(0.5) ? g.value(0.05) : g.plain_range_edge();
+      c[k] = g.chance(0.7) ? g.unit(0.05) : g.plain_range_edge();
+    }
+    switch (g.pick(10)) {
+      case 0: std::copy(a, a + 3, b); break;  // zero length
+      case 1:  // one or more lanes an ulp apart: differences far below the operands
+        std::copy(a, a + 3, b);
+        for (float& x : b) if (g.chance(0.6)) x = std::nextafter(x, g.chance(0.5) ? inf : -inf);
+        break;
+      case 2: for (float& x : a) x *= 0x1p-70f; break;
+      case 3: for (float& x : b) x *= 0x1p66f; break;
+      case 4: a[g.pick(3)] = g.chance(0.5) ? inf : std::numeric_limits<float>::quiet_NaN(); break;
+      case 5: b[g.pick(3)] = from_bits(g.chance(0.5) ? 0x7FA00000u | (g.u32() & 0xFFFF) : 0xFFC00000u | (g.u32() & 0xFFFF)); break;
+      case 6: for (float& x : c) x *= 0x1p-110f; break;  // products that underflow
+      case 7: c[g.pick(3)] = 0.0f; break;
+      default: break;
+    }
+    const uint32_t out = outs[g.pick(3)];
+    const bool dot = g.chance(0.5), dot_on_out = dot && g.chance(0.2);
+    put_floats(A, a, 3);
+    put_floats(B, b, 3);
+    put_floats(C, c, 3);
+    put_floats(OUT, c, 3);  // words the chains overwrite
+    // The routines one by one on a copy of A .. C + 12 at COPY.
+    constexpr uint32_t SPAN = C + 12 - A, shift = COPY - A;
+    for (uint32_t w = 0; w < SPAN; w += 4) guest_write<uint32_t>(COPY + w, guest_read<uint32_t>(A + w));
+    const uint32_t c_at = dot_on_out ? out : C;
+    vec3_sub(out + shift, A + shift, B + shift);
+    const float length = vec3_normalize(out + shift);
+    const uint32_t want_r = bits(dot ? vec3_dot(out + shift, c_at + shift) : length);
+    const uint32_t got_r = bits(dot ? vec3_sub_normalize_dot(out, A, B, c_at) : vec3_sub_normalize(out, A, B));
+    ++chains;
+    bool same = want_r == got_r;
+    for (uint32_t w = 0; w < SPAN; w += 4) same = same && guest_read<uint32_t>(A + w) == guest_read<uint32_t>(COPY + w);
+    if (!same) {
+      ++failures;
+      ADD_FAILURE() << std::hex << "sample " << std::dec << i << (dot ? " vec3_sub_normalize_dot" : " vec3_sub_normalize")
+                    << " out " << (out - A) << " c on out " << dot_on_out << "\ninputs:\n"
+                    << describe_all({a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]}) << "result " << std::hex
+                    << got_r << " want " << want_r;
+    }
+    // How many samples left the plain float range (so that both paths were met).
+    const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    for (float x : d) plain_differences += !(x == 0.0f || (std::fabs(x) >= 0x1p-60f && std::fabs(x) < 0x1p61f));
+  }
+  EXPECT_EQ(chains, SAMPLES);
+  EXPECT_GT(plain_differences, SAMPLES / 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(Precision, MathVectorsOracle,
                          ::testing::Values(x87_oracle::Precision::Single, x87_oracle::Precision::Double),
                          [](const auto& info) {
