@@ -229,13 +229,31 @@ inline float vec3_sub_normalize(uint32_t out, uint32_t a, uint32_t b) {
   return sub_normalize_general(host(a), host(b), o);
 }
 
+// The dot product's own test needs the products; for the chain a test of its operands serves,
+// which the processor runs beside the arithmetic. With every lane of the difference zero or of
+// magnitude in [2^-30, 2^31), each lane of the normalised vector is zero or of magnitude in
+// [2^-63, 1 + 2^-22] (the length is below 2^32), and with every lane of c zero or in the plain
+// float range [2^-60, 2^61), each product is zero (of a zero operand) or of magnitude in
+// (2^-124, 2^62): none is lost and the sum is finite, so the dot product's test would pass. A
+// difference outside that range takes the routines one by one, and c outside it the dot
+// product's own test.
 inline float vec3_sub_normalize_dot(uint32_t out, uint32_t a, uint32_t b, uint32_t c) {
   using namespace vec3_chain;
+  const float* pa = host(a);
+  const float* pb = host(b);
   float* o = host(out);
   const float* pc = host(c);
-  __m128 n;
-  float length;
-  if (sub_normalize_in_range(host(a), host(b), o, &n, &length)) return dot_in_plain_mode(o, pc, n, load3(pc));
-  sub_normalize_general(host(a), host(b), o);
+  const __m128 d = _mm_sub_ps(load3(pa), load3(pb));
+  if (math87::plain_float_mode() &&
+      _mm_movemask_epi8(math87::float_lanes_in<-30, 31>(_mm_castps_si128(d))) == 0xFFFF) {
+    __m128 n;
+    normalize_in_range(d, &n);
+    store3(o, n);
+    const __m128 vc = load3(pc);
+    if (_mm_movemask_epi8(math87::plain_float_lanes(_mm_castps_si128(vc))) == 0xFFFF)
+      return _mm_cvtss_f32(sum3(_mm_mul_ps(n, vc)));
+    return dot_in_plain_mode(o, pc, n, vc);
+  }
+  sub_normalize_general(pa, pb, o);
   return dot_host(o, pc);
 }

@@ -289,7 +289,8 @@ TEST_P(MathVectorsOracle, LengthsAndNormalisationVariants) {
 // payloads too), with out apart from the inputs, out on a or on b, and c on out. The inputs mix
 // game-sized values, the edges of the plain float range, zero-length and nearly zero-length
 // differences (equal vectors, one ulp apart, tiny vectors), huge ones, denormals, infinities and
-// NaNs, and dot operands whose products underflow.
+// NaNs, and dot operands whose products underflow; differences at the edges of each range the
+// chains test.
 TEST_P(MathVectorsOracle, SubNormalizeChainsAgreeWithTheRoutinesOneByOne) {
   constexpr uint32_t C = SCRATCH + 0xC0, COPY = SCRATCH + 0x100;
   Gen g(0x61A7);
@@ -303,7 +304,7 @@ TEST_P(MathVectorsOracle, SubNormalizeChainsAgreeWithTheRoutinesOneByOne) {
       b[k] = g.chance(0.5) ? g.value(0.05) : g.plain_range_edge();
       c[k] = g.chance(0.7) ? g.unit(0.05) : g.plain_range_edge();
     }
-    switch (g.pick(10)) {
+    switch (g.pick(11)) {
       case 0: std::copy(a, a + 3, b); break;  // zero length
       case 1:  // one or more lanes an ulp apart: differences far below the operands
         std::copy(a, a + 3, b);
@@ -315,6 +316,12 @@ TEST_P(MathVectorsOracle, SubNormalizeChainsAgreeWithTheRoutinesOneByOne) {
       case 5: b[g.pick(3)] = from_bits(g.chance(0.5) ? 0x7FA00000u | (g.u32() & 0xFFFF) : 0xFFC00000u | (g.u32() & 0xFFFF)); break;
       case 6: for (float& x : c) x *= 0x1p-110f; break;  // products that underflow
       case 7: c[g.pick(3)] = 0.0f; break;
+      case 8:  // differences at the edges of the range the dot product chain tests its difference by
+        for (int k = 0; k < 3; ++k) {
+          const int e = g.chance(0.5) ? -32 + g.pick(5) : 29 + g.pick(5);
+          a[k] = b[k] + (g.chance(0.5) ? -1.0f : 1.0f) * std::ldexp(g.chance(0.5) ? 1.0f : 1.9999999f, e);
+        }
+        break;
       default: break;
     }
     const uint32_t out = outs[g.pick(3)];
