@@ -293,11 +293,50 @@ TEST_P(MathVectorsOracle, LengthsAndNormalisationVariants) {
 // chains test.
 TEST_P(MathVectorsOracle, SubNormalizeChainsAgreeWithTheRoutinesOneByOne) {
   constexpr uint32_t C = SCRATCH + 0xC0, COPY = SCRATCH + 0x100;
+  constexpr uint32_t SPAN = C + 12 - A, shift = COPY - A;  // the routines one by one on a copy at COPY
+  int failures = 0;
+  // One chain on a, b and c (out at `out`; c at out when c_on_out) against the routines on the copy.
+  auto check = [&](int sample, const float* a, const float* b, const float* c, uint32_t out, bool dot, bool c_on_out) {
+    put_floats(A, a, 3);
+    put_floats(B, b, 3);
+    put_floats(C, c, 3);
+    put_floats(OUT, c, 3);  // words the chains overwrite
+    for (uint32_t w = 0; w < SPAN; w += 4) guest_write<uint32_t>(COPY + w, guest_read<uint32_t>(A + w));
+    const uint32_t c_at = c_on_out ? out : C;
+    vec3_sub(out + shift, A + shift, B + shift);
+    const float length = vec3_normalize(out + shift);
+    const uint32_t want_r = bits(dot ? vec3_dot(out + shift, c_at + shift) : length);
+    const uint32_t got_r = bits(dot ? vec3_sub_normalize_dot(out, A, B, c_at) : vec3_sub_normalize(out, A, B));
+    bool same = want_r == got_r;
+    for (uint32_t w = 0; w < SPAN; w += 4) same = same && guest_read<uint32_t>(A + w) == guest_read<uint32_t>(COPY + w);
+    if (!same && ++failures <= 5)
+      ADD_FAILURE() << "sample " << sample << (dot ? " vec3_sub_normalize_dot" : " vec3_sub_normalize") << " out "
+                    << (out - A) << " c on out " << c_on_out << "\ninputs:\n"
+                    << describe_all({a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]}) << "result " << std::hex
+                    << got_r << " want " << want_r;
+  };
+  // A difference inside the plain float range with lanes 2^119 apart: its normalised vector
+  // (2^-60 d) meets c in a denormal product of 1.4 times the smallest denormal beside one of
+  // 2^-125. Plain float rounds the small product to one denormal unit and the sum, a tie, to even
+  // (2^-125); the x87 rounds the sum once, up. Only the dot product's own test keeps the x87's bits.
+  {
+    const float a[3] = {0x1.666666p-59f, 0x1p-55f, 0x1p60f}, b[3] = {0, 0, 0}, c[3] = {0x1p-30f, 0x1p-10f, 0};
+    for (const uint32_t out : {OUT, A, B}) check(-1, a, b, c, out, true, false);
+    // The case is one whose plain float dot product has other bits.
+    const float n[3] = {0x1p-60f * a[0], 0x1p-60f * a[1], 0x1p-60f * a[2]};
+    const float plain = (n[0] * c[0] + n[1] * c[1]) + n[2] * c[2];
+    put_floats(A, a, 3);
+    put_floats(B, b, 3);
+    put_floats(C, c, 3);
+    if (GetParam() == x87_oracle::Precision::Single) {
+      EXPECT_NE(bits(plain), bits(vec3_sub_normalize_dot(OUT, A, B, C)));
+    }
+  }
   Gen g(0x61A7);
   const float inf = std::numeric_limits<float>::infinity();
   const uint32_t outs[] = {OUT, A, B};
-  int failures = 0, plain_differences = 0, chains = 0;
-  for (int i = 0; i < SAMPLES && failures < 5; ++i) {
+  int plain_differences = 0;
+  for (int i = 0; i < SAMPLES; ++i) {
     float a[3], b[3], c[3];
     for (int k = 0; k < 3; ++k) {
       a[k] = g.chance(0.5) ? g.value(0.05) : g.plain_range_edge();
@@ -326,33 +365,11 @@ TEST_P(MathVectorsOracle, SubNormalizeChainsAgreeWithTheRoutinesOneByOne) {
     }
     const uint32_t out = outs[g.pick(3)];
     const bool dot = g.chance(0.5), dot_on_out = dot && g.chance(0.2);
-    put_floats(A, a, 3);
-    put_floats(B, b, 3);
-    put_floats(C, c, 3);
-    put_floats(OUT, c, 3);  // words the chains overwrite
-    // The routines one by one on a copy of A .. C + 12 at COPY.
-    constexpr uint32_t SPAN = C + 12 - A, shift = COPY - A;
-    for (uint32_t w = 0; w < SPAN; w += 4) guest_write<uint32_t>(COPY + w, guest_read<uint32_t>(A + w));
-    const uint32_t c_at = dot_on_out ? out : C;
-    vec3_sub(out + shift, A + shift, B + shift);
-    const float length = vec3_normalize(out + shift);
-    const uint32_t want_r = bits(dot ? vec3_dot(out + shift, c_at + shift) : length);
-    const uint32_t got_r = bits(dot ? vec3_sub_normalize_dot(out, A, B, c_at) : vec3_sub_normalize(out, A, B));
-    ++chains;
-    bool same = want_r == got_r;
-    for (uint32_t w = 0; w < SPAN; w += 4) same = same && guest_read<uint32_t>(A + w) == guest_read<uint32_t>(COPY + w);
-    if (!same) {
-      ++failures;
-      ADD_FAILURE() << std::hex << "sample " << std::dec << i << (dot ? " vec3_sub_normalize_dot" : " vec3_sub_normalize")
-                    << " out " << (out - A) << " c on out " << dot_on_out << "\ninputs:\n"
-                    << describe_all({a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]}) << "result " << std::hex
-                    << got_r << " want " << want_r;
-    }
+    check(i, a, b, c, out, dot, dot_on_out);
     // How many samples left the plain float range (so that both paths were met).
     const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
     for (float x : d) plain_differences += !(x == 0.0f || (std::fabs(x) >= 0x1p-60f && std::fabs(x) < 0x1p61f));
   }
-  EXPECT_EQ(chains, SAMPLES);
   EXPECT_GT(plain_differences, SAMPLES / 20);
 }
 
