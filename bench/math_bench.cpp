@@ -2,7 +2,8 @@
 // float: 10^6 points in guest memory transformed by a Mat4 (the main set's mat43_transform_vec3
 // and the render set's mat4_transform_point), and a vec3 chain per point (vec3_sub,
 // vec3_normalize, vec3_dot). Each pair runs the same operations in the same order over the same
-// guest memory; the ratio of their times is the cost of bit-exactness. The points here lie where
+// guest memory; the ratio of their times is the cost of bit-exactness. The chain runs as the
+// game's call sites run it (vec3_sub_normalize_dot) and as the three calls one by one. The points here lie where
 // the routines may compute in plain float (single-precision control word, operands in range), so
 // the X87 figures are the routines' fast path plus its operand test. The F87Path variants use a
 // matrix with a huge value in column 3, which the formulas do not read but which sends every point
@@ -149,7 +150,16 @@ BENCHMARK(BM_Mat4TransformPoint_PlainFloat)->Unit(benchmark::kMillisecond);
 // ---------------------------------------------------------------- vec3 chain per point
 // d = p - eye; normalize d; out.x = d . dir.
 
+// The chain routine the game's call sites use (one decision for the chain), and the three
+// routines called one by one (each deciding for itself).
 void vec3_chain_x87_range(uint32_t i0, uint32_t i1) {
+  for (uint32_t i = i0; i < i1; ++i) {
+    const uint32_t d = OUT + 12 * i;
+    guest_ref<float>(d) = vec3_sub_normalize_dot(d, IN + 12 * i, EYE, DIR);
+  }
+}
+
+void vec3_chain_calls_x87_range(uint32_t i0, uint32_t i1) {
   for (uint32_t i = i0; i < i1; ++i) {
     const uint32_t d = OUT + 12 * i;
     vec3_sub(d, IN + 12 * i, EYE);
@@ -209,6 +219,11 @@ void BM_Vec3Chain_X87_OverPlainFloat(benchmark::State& state) {
   path_over_anchor(state, vec3_chain_x87_range, vec3_chain_plain_range);
 }
 BENCHMARK(BM_Vec3Chain_X87_OverPlainFloat);
+
+void BM_Vec3ChainCalls_X87_OverPlainFloat(benchmark::State& state) {
+  path_over_anchor(state, vec3_chain_calls_x87_range, vec3_chain_plain_range);
+}
+BENCHMARK(BM_Vec3ChainCalls_X87_OverPlainFloat);
 
 // ---------------------------------------------------------------- trig: mat3_from_euler
 // Angles over whole turns (most beyond pi/4 radians, where the x87 reduces by its own pi).

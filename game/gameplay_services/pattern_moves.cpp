@@ -219,8 +219,7 @@ void pass_beyond_target(uint32_t unit, uint32_t body, uint32_t target) {
   const uint32_t t = frame.alloc(sizeof(Vec3)), d = frame.alloc(sizeof(Vec3));
   if (!t || !d) return;
   object_get_position(target, t);
-  vec3_sub(d, t, guest_field(body, &EntityBase::position));
-  vec3_normalize(d);
+  vec3_sub_normalize(d, t, guest_field(body, &EntityBase::position));
   const Vec3 tp = guest_read<Vec3>(t), dir = guest_read<Vec3>(d);
   const F87 far = F87(static_cast<int32_t>(reach));
   rec(unit).placement_point = Vec3{(F87(tp.x) + F87(dir.x) * far).to_float(),

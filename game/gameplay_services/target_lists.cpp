@@ -50,9 +50,7 @@ bool inside_cone(uint32_t body, const Vec3& to, uint32_t direction, F87 c) {
   const uint32_t d = frame.alloc(2 * sizeof(Vec3));
   if (!d) return false;
   guest_write(d + sizeof(Vec3), to);
-  vec3_sub(d, d + sizeof(Vec3), guest_field(body, &EntityBase::position));
-  vec3_normalize(d);
-  return F87(vec3_dot(d, direction)) > c;
+  return F87(vec3_sub_normalize_dot(d, d + sizeof(Vec3), guest_field(body, &EntityBase::position), direction)) > c;
 }
 
 // The forward axis (the third column of the orientation) in a guest Vec3 of `frame`.

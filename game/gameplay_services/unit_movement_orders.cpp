@@ -115,8 +115,7 @@ void unit_approach_to_range(uint32_t unit, uint32_t target, float standoff) {
   if (!t || !u || !c) return;
   object_get_position(target, t);
   const uint32_t o = guest_field(body, &EntityBase::position);
-  vec3_sub(u, t, o);
-  vec3_normalize(u);
+  vec3_sub_normalize(u, t, o);
   const F87 distance = F87(vec3_distance(t, o));
   const F87 reach = unit_reach(body);
   const F87 step = distance - (F87(standoff) - reach);

@@ -534,8 +534,7 @@ void prop_follow(uint32_t handle, uint32_t body, uint32_t now) {
     const float t = static_cast<float>(now - p.release_time) * PROP_TIME_FACTOR;
     vec3_scale_add(to, at(body, &PropBody::position), v, t);
     if (get_global_factor() != PROP_HIT_POINT_FLOOR) guest_ref<Vec3>(to).y += t * t * PROP_GRAVITY;
-    vec3_sub(dir, to, at(body, &PropBody::position));
-    vec3_normalize(dir);
+    vec3_sub_normalize(dir, to, at(body, &PropBody::position));
     RayQuery& q = guest_ref<RayQuery>(ray);
     q.origin = prop(body).position;
     q.direction = guest_read<Vec3>(dir);

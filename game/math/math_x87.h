@@ -58,17 +58,22 @@ inline F87 fild(int32_t i) { return F87(i); }
 // routine call).
 inline bool plain_float_mode() { return (x87_guest_control_word() & 0x0F00u) == 0; }
 
-// The lanes of four float words that lie in that range (all ones), in SSE2 integer arithmetic:
-// x = the word without its sign; in range when x - LOW < SPAN (unsigned), compared signed after
-// both sides are moved by 2^31; zero is in range too.
-inline __m128i plain_float_lanes(__m128i words) {
-  constexpr uint32_t LOW = uint32_t{127 - 60} << 24;   // biased exponent 67, sign dropped
-  constexpr uint32_t SPAN = uint32_t{121} << 24;       // exponents 67 .. 187
+// The lanes of four float words that are zero or of magnitude in [2^LOW, 2^HIGH) (all ones), in
+// SSE2 integer arithmetic: x = the word without its sign; in range when x - 2^LOW's word < the
+// span (unsigned), compared signed after both sides are moved by 2^31.
+template <int LOW, int HIGH>
+inline __m128i float_lanes_in(__m128i words) {
+  static_assert(-126 <= LOW && LOW < HIGH && HIGH <= 128);
+  constexpr uint32_t LOW_WORD = uint32_t{127 + LOW} << 24;  // biased exponent, sign dropped
+  constexpr uint32_t SPAN = uint32_t{HIGH - LOW} << 24;
   const __m128i x = _mm_slli_epi32(words, 1);
-  const __m128i moved = _mm_sub_epi32(x, _mm_set1_epi32(static_cast<int32_t>(LOW ^ 0x80000000u)));
+  const __m128i moved = _mm_sub_epi32(x, _mm_set1_epi32(static_cast<int32_t>(LOW_WORD ^ 0x80000000u)));
   const __m128i inside = _mm_cmplt_epi32(moved, _mm_set1_epi32(static_cast<int32_t>(SPAN ^ 0x80000000u)));
   return _mm_or_si128(inside, _mm_cmpeq_epi32(x, _mm_setzero_si128()));
 }
+
+// The lanes of four float words that lie in that range (all ones).
+inline __m128i plain_float_lanes(__m128i words) { return float_lanes_in<-60, 61>(words); }
 
 // The magnitudes of four floats (sign bits cleared).
 inline __m128 abs_lanes(__m128 v) { return _mm_and_ps(v, _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF))); }

@@ -57,6 +57,11 @@ float normalize_exact(float* v) {
   return static_cast<float>(l);
 }
 
+float sub_normalize_general(const float* pa, const float* pb, float* o) {
+  sub_host(pa, pb, o);
+  return vec3_normalize_host(o);
+}
+
 }  // namespace vec3_chain
 
 // ---------------------------------------------------------------- main set

@@ -33,10 +33,13 @@ static_assert(sizeof(Vec4) == 16);
 
 // ---------------------------------------------------------------- main set
 // Each reads every input before its first store: out may be the same Vec3 as a or b.
-// vec3_dot, vec3_sub and vec3_normalize are defined inline below (the chain routines).
+// vec3_dot, vec3_sub and vec3_normalize are defined inline below (the chain routines), with
+// vec3_sub_normalize and vec3_sub_normalize_dot, which run them one after another.
 inline float vec3_dot(uint32_t a, uint32_t b);
 inline uint32_t vec3_sub(uint32_t out, uint32_t a, uint32_t b);
 inline float vec3_normalize(uint32_t v);  // the length
+inline float vec3_sub_normalize(uint32_t out, uint32_t a, uint32_t b);  // the length
+inline float vec3_sub_normalize_dot(uint32_t out, uint32_t a, uint32_t b, uint32_t c);  // out . c
 uint32_t vec3_cross(uint32_t out, uint32_t a, uint32_t b);
 uint32_t vec3_add(uint32_t out, uint32_t a, uint32_t b);
 uint32_t vec3_scale(uint32_t out, uint32_t a, float s);
@@ -122,45 +125,135 @@ inline __m128 sum3(__m128 p) { return _mm_add_ss(_mm_add_ss(p, _mm_shuffle_ps(p,
 // products that fall below FLT_MIN are exact in both, and a sum that overflows leaves an infinity
 // (or a NaN) in the result, which the x87 might have brought back into range: only a finite
 // result with no lost product is taken from plain float.
-inline float vec3_dot(uint32_t a, uint32_t b) {
-  using namespace vec3_chain;
-  const float* pa = host(a);
-  const float* pb = host(b);
-  const __m128 va = load3(pa), vb = load3(pb);
+namespace vec3_chain {
+// The dot product of the vectors at pa and pb, whose words va and vb hold, once the caller found
+// the control word at single precision (plain_float_mode()).
+inline float dot_in_plain_mode(const float* pa, const float* pb, __m128 va, __m128 vb) {
   const __m128 p = _mm_mul_ps(va, vb);
   const float r = _mm_cvtss_f32(sum3(p));
   const __m128 zero = _mm_setzero_ps();
+  // FLT_MIN as a word, so that the compiler loads the whole vector constant at once.
+  const __m128 flt_min = _mm_castsi128_ps(_mm_set1_epi32(0x00800000));
   const __m128 lost = _mm_andnot_ps(_mm_or_ps(_mm_cmpeq_ps(va, zero), _mm_cmpeq_ps(vb, zero)),
-                                    _mm_cmple_ps(math87::abs_lanes(p), _mm_set1_ps(FLT_MIN)));
-  if (math87::plain_float_mode() && _mm_movemask_ps(lost) == 0 && std::fabs(r) < INFINITY) return r;
+                                    _mm_cmple_ps(math87::abs_lanes(p), flt_min));
+  if (_mm_movemask_ps(lost) == 0 && std::fabs(r) < INFINITY) return r;
   return dot_exact(pa, pb);
 }
+inline float dot_host(const float* pa, const float* pb) {
+  if (!math87::plain_float_mode()) return dot_exact(pa, pb);
+  return dot_in_plain_mode(pa, pb, load3(pa), load3(pb));
+}
+}  // namespace vec3_chain
+
+inline float vec3_dot(uint32_t a, uint32_t b) { return vec3_chain::dot_host(vec3_chain::host(a), vec3_chain::host(b)); }
 
 // The difference needs no operand range: the difference of two floats that falls below the float
 // range is a multiple of the smallest denormal and exact in both, and one that rounds past it is
 // stored as an infinity by both. Only NaN results differ (of two NaNs the x87 keeps the one with
 // the larger significand, SSE the first), and only they take the exact path.
-inline uint32_t vec3_sub(uint32_t out, uint32_t a, uint32_t b) {
-  using namespace vec3_chain;
-  const float* pa = host(a);
-  const float* pb = host(b);
+namespace vec3_chain {
+inline void sub_host(const float* pa, const float* pb, float* o) {
   const __m128 d = _mm_sub_ps(load3(pa), load3(pb));
-  if (math87::plain_float_mode() && _mm_movemask_ps(_mm_cmpunord_ps(d, d)) == 0) store3(host(out), d);
-  else sub_exact(pa, pb, host(out));
+  if (math87::plain_float_mode() && _mm_movemask_ps(_mm_cmpunord_ps(d, d)) == 0) store3(o, d);
+  else sub_exact(pa, pb, o);
+}
+}  // namespace vec3_chain
+
+inline uint32_t vec3_sub(uint32_t out, uint32_t a, uint32_t b) {
+  vec3_chain::sub_host(vec3_chain::host(a), vec3_chain::host(b), vec3_chain::host(out));
   return out;
 }
+
+namespace vec3_chain {
+// The plain float normalisation of x, once its words passed the range test under a control word
+// at single precision: the normalised vector in *n (x itself for the zero vector, which the
+// routine leaves as it is) and the length. The caller stores *n.
+inline float normalize_in_range(__m128 x, __m128* n) {
+  const __m128 q = sum3(_mm_mul_ps(x, x));
+  if (_mm_cvtss_f32(q) <= 0.0f) {  // operands in range: zero only for the zero vector
+    *n = x;
+    return _mm_cvtss_f32(q);
+  }
+  const __m128 l = _mm_sqrt_ss(q);
+  const __m128 k = _mm_div_ss(_mm_set_ss(1.0f), l);
+  *n = _mm_mul_ps(_mm_shuffle_ps(k, k, 0), x);
+  return _mm_cvtss_f32(l);
+}
+// vec3_sub then vec3_normalize on host pointers, each deciding for itself (vec3.cpp): the chains'
+// path for a difference outside the plain float range.
+float sub_normalize_general(const float* pa, const float* pb, float* o);
+}  // namespace vec3_chain
 
 // The host form, for routines of the library that keep a vector in a local of their own.
 inline float vec3_normalize_host(float* v) {
   using namespace vec3_chain;
   const __m128 x = load3(v);
   if (!plain_vectors(x, _mm_setzero_ps())) return normalize_exact(v);
-  const __m128 q = sum3(_mm_mul_ps(x, x));
-  if (_mm_cvtss_f32(q) <= 0.0f) return _mm_cvtss_f32(q);  // operands in range: zero only for the zero vector
-  const __m128 l = _mm_sqrt_ss(q);
-  const __m128 k = _mm_div_ss(_mm_set_ss(1.0f), l);
-  store3(v, _mm_mul_ps(_mm_shuffle_ps(k, k, 0), x));
-  return _mm_cvtss_f32(l);
+  __m128 n;
+  const float length = normalize_in_range(x, &n);
+  if (length > 0.0f) store3(v, n);  // the zero vector is not stored
+  return length;
 }
 
 inline float vec3_normalize(uint32_t v) { return vec3_normalize_host(vec3_chain::host(v)); }
+
+// ---------------------------------------------------------------- the chains
+// vec3_sub(out, a, b) then vec3_normalize(out) (giving the length), and the same followed by
+// vec3_dot(out, c) (giving the dot product): the same stores and results, bit for bit, with one
+// decision for the chain. The plain float paths of the sub and of the normalisation both hold
+// when the control word is at single precision and the difference lies in the plain float range
+// (which leaves out the NaN differences the sub's own test sends to its exact path), so the
+// difference is tested once, in its register, and the normalised vector stays in its register for
+// the dot product, whose own test follows; c is read after out is stored (c may be out). Any other
+// difference takes the routines one by one. out may be a or b.
+namespace vec3_chain {
+// The chain up to the normalisation: true with the length in *length and the words stored at o
+// in *n (the difference's store is left out: the normalised vector, or for the zero vector the
+// difference itself, overwrites it), or false with nothing stored when the difference must take
+// the routines one by one.
+inline bool sub_normalize_in_range(const float* pa, const float* pb, float* o, __m128* n, float* length) {
+  const __m128 d = _mm_sub_ps(load3(pa), load3(pb));
+  if (!plain_vectors(d, _mm_setzero_ps())) return false;
+  *length = normalize_in_range(d, n);
+  store3(o, *n);
+  return true;
+}
+}  // namespace vec3_chain
+
+inline float vec3_sub_normalize(uint32_t out, uint32_t a, uint32_t b) {
+  using namespace vec3_chain;
+  float* o = host(out);
+  __m128 n;
+  float length;
+  if (sub_normalize_in_range(host(a), host(b), o, &n, &length)) return length;
+  return sub_normalize_general(host(a), host(b), o);
+}
+
+// The dot product's own test needs the products; for the chain a test of its operands serves,
+// which the processor runs beside the arithmetic. With every lane of the difference zero or of
+// magnitude in [2^-30, 2^31), each lane of the normalised vector is zero or of magnitude in
+// [2^-63, 1 + 2^-22] (the length is below 2^32), and with every lane of c zero or in the plain
+// float range [2^-60, 2^61), each product is zero (of a zero operand) or of magnitude in
+// (2^-124, 2^62): none is lost and the sum is finite, so the dot product's test would pass. A
+// difference outside that range takes the routines one by one, and c outside it the dot
+// product's own test.
+inline float vec3_sub_normalize_dot(uint32_t out, uint32_t a, uint32_t b, uint32_t c) {
+  using namespace vec3_chain;
+  const float* pa = host(a);
+  const float* pb = host(b);
+  float* o = host(out);
+  const float* pc = host(c);
+  const __m128 d = _mm_sub_ps(load3(pa), load3(pb));
+  if (math87::plain_float_mode() &&
+      _mm_movemask_epi8(math87::float_lanes_in<-30, 31>(_mm_castps_si128(d))) == 0xFFFF) {
+    __m128 n;
+    normalize_in_range(d, &n);
+    store3(o, n);
+    const __m128 vc = load3(pc);
+    if (_mm_movemask_epi8(math87::plain_float_lanes(_mm_castps_si128(vc))) == 0xFFFF)
+      return _mm_cvtss_f32(sum3(_mm_mul_ps(n, vc)));
+    return dot_in_plain_mode(o, pc, n, vc);
+  }
+  sub_normalize_general(pa, pb, o);
+  return dot_host(o, pc);
+}

@@ -14,12 +14,11 @@ void collision_triangle_build(uint32_t out, uint32_t p0, uint32_t p1, uint32_t p
   t.p[0] = guest_read<Vec3>(p0);
   t.p[1] = guest_read<Vec3>(p1);
   t.p[2] = guest_read<Vec3>(p2);
-  vec3_sub(at(out, offsetof(T, edge_direction[0])), at(out, offsetof(T, p[1])), at(out, offsetof(T, p[0])));
-  vec3_sub(at(out, offsetof(T, edge_direction[1])), at(out, offsetof(T, p[2])), at(out, offsetof(T, p[1])));
-  vec3_sub(at(out, offsetof(T, edge_direction[2])), at(out, offsetof(T, p[0])), at(out, offsetof(T, p[2])));
-  t.edge_length[0] = vec3_normalize(at(out, offsetof(T, edge_direction[0])));
-  t.edge_length[1] = vec3_normalize(at(out, offsetof(T, edge_direction[1])));
-  t.edge_length[2] = vec3_normalize(at(out, offsetof(T, edge_direction[2])));
+  // Each edge as a difference then normalised in turn: the corners are not written on the way, so
+  // this gives what all three differences first, then the three normalisations, give.
+  t.edge_length[0] = vec3_sub_normalize(at(out, offsetof(T, edge_direction[0])), at(out, offsetof(T, p[1])), at(out, offsetof(T, p[0])));
+  t.edge_length[1] = vec3_sub_normalize(at(out, offsetof(T, edge_direction[1])), at(out, offsetof(T, p[2])), at(out, offsetof(T, p[1])));
+  t.edge_length[2] = vec3_sub_normalize(at(out, offsetof(T, edge_direction[2])), at(out, offsetof(T, p[0])), at(out, offsetof(T, p[2])));
   vec3_cross(at(out, offsetof(T, normal)), at(out, offsetof(T, edge_direction[0])), at(out, offsetof(T, edge_direction[1])));
   vec3_normalize(at(out, offsetof(T, normal)));
   t.distance = vec3_dot(at(out, offsetof(T, normal)), at(out, offsetof(T, p[0])));

@@ -85,8 +85,7 @@ uint32_t line_of_sight_ray_test(uint32_t, uint32_t a, uint32_t handle_b, uint32_
   const uint32_t to = b + static_cast<uint32_t>(offsetof(EntityBase, reference_point));
   std::memcpy(g2h(ray + offsetof(RayQuery, origin)), g2h(from), 12);
   const uint32_t direction = ray + static_cast<uint32_t>(offsetof(RayQuery, direction));
-  vec3_sub(direction, to, from);
-  const float d = vec3_normalize(direction);
+  const float d = vec3_sub_normalize(direction, to, from);
   guest_write<float>(ray + offsetof(RayQuery, length), d);
   if (distance_out) guest_write<float>(distance_out, d);
   return scene_raycast(ray, 0, LOS_QUERY_ADDR) == 0 ? 1 : 0;

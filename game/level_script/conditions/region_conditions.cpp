@@ -157,8 +157,7 @@ void condition1_view_cone_result(uint32_t handle, uint32_t body, uint32_t answer
   if (!c.box_mode) {
     bool angle_ok = true;
     if (!(c.angle_limit < K_FLOAT_ZERO()) && c.angle_limit == c.angle_limit) {
-      vec3_sub(d, target, position);
-      vec3_normalize(d);
+      vec3_sub_normalize(d, target, position);
       // The facing vector: the third column of the orientation.
       const Mat3 m = guest_read<EntityBase>(e).orientation;
       guest_write(f, Vec3{m.m[0][2], m.m[1][2], m.m[2][2]});

@@ -284,6 +284,95 @@ TEST_P(MathVectorsOracle, LengthsAndNormalisationVariants) {
   }
 }
 
+// vec3_sub_normalize and vec3_sub_normalize_dot against vec3_sub, vec3_normalize and vec3_dot
+// called one by one on a copy of the same words: every stored word and result on all 32 bits (NaN
+// payloads too), with out apart from the inputs, out on a or on b, and c on out. The inputs mix
+// game-sized values, the edges of the plain float range, zero-length and nearly zero-length
+// differences (equal vectors, one ulp apart, tiny vectors), huge ones, denormals, infinities and
+// NaNs, and dot operands whose products underflow; differences at the edges of each range the
+// chains test.
+TEST_P(MathVectorsOracle, SubNormalizeChainsAgreeWithTheRoutinesOneByOne) {
+  constexpr uint32_t C = SCRATCH + 0xC0, COPY = SCRATCH + 0x100;
+  constexpr uint32_t SPAN = C + 12 - A, shift = COPY - A;  // the routines one by one on a copy at COPY
+  int failures = 0;
+  // One chain on a, b and c (out at `out`; c at out when c_on_out) against the routines on the copy.
+  auto check = [&](int sample, const float* a, const float* b, const float* c, uint32_t out, bool dot, bool c_on_out) {
+    put_floats(A, a, 3);
+    put_floats(B, b, 3);
+    put_floats(C, c, 3);
+    put_floats(OUT, c, 3);  // words the chains overwrite
+    for (uint32_t w = 0; w < SPAN; w += 4) guest_write<uint32_t>(COPY + w, guest_read<uint32_t>(A + w));
+    const uint32_t c_at = c_on_out ? out : C;
+    vec3_sub(out + shift, A + shift, B + shift);
+    const float length = vec3_normalize(out + shift);
+    const uint32_t want_r = bits(dot ? vec3_dot(out + shift, c_at + shift) : length);
+    const uint32_t got_r = bits(dot ? vec3_sub_normalize_dot(out, A, B, c_at) : vec3_sub_normalize(out, A, B));
+    bool same = want_r == got_r;
+    for (uint32_t w = 0; w < SPAN; w += 4) same = same && guest_read<uint32_t>(A + w) == guest_read<uint32_t>(COPY + w);
+    if (!same && ++failures <= 5)
+      ADD_FAILURE() << "sample " << sample << (dot ? " vec3_sub_normalize_dot" : " vec3_sub_normalize") << " out "
+                    << (out - A) << " c on out " << c_on_out << "\ninputs:\n"
+                    << describe_all({a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]}) << "result " << std::hex
+                    << got_r << " want " << want_r;
+  };
+  // A difference inside the plain float range with lanes 2^119 apart: its normalised vector
+  // (2^-60 d) meets c in a denormal product of 1.4 times the smallest denormal beside one of
+  // 2^-125. Plain float rounds the small product to one denormal unit and the sum, a tie, to even
+  // (2^-125); the x87 rounds the sum once, up. Only the dot product's own test keeps the x87's bits.
+  {
+    const float a[3] = {0x1.666666p-59f, 0x1p-55f, 0x1p60f}, b[3] = {0, 0, 0}, c[3] = {0x1p-30f, 0x1p-10f, 0};
+    for (const uint32_t out : {OUT, A, B}) check(-1, a, b, c, out, true, false);
+    // The case is one whose plain float dot product has other bits.
+    const float n[3] = {0x1p-60f * a[0], 0x1p-60f * a[1], 0x1p-60f * a[2]};
+    const float plain = (n[0] * c[0] + n[1] * c[1]) + n[2] * c[2];
+    put_floats(A, a, 3);
+    put_floats(B, b, 3);
+    put_floats(C, c, 3);
+    if (GetParam() == x87_oracle::Precision::Single) {
+      EXPECT_NE(bits(plain), bits(vec3_sub_normalize_dot(OUT, A, B, C)));
+    }
+  }
+  Gen g(0x61A7);
+  const float inf = std::numeric_limits<float>::infinity();
+  const uint32_t outs[] = {OUT, A, B};
+  int plain_differences = 0;
+  for (int i = 0; i < SAMPLES; ++i) {
+    float a[3], b[3], c[3];
+    for (int k = 0; k < 3; ++k) {
+      a[k] = g.chance(0.5) ? g.value(0.05) : g.plain_range_edge();
+      b[k] = g.chance(0.5) ? g.value(0.05) : g.plain_range_edge();
+      c[k] = g.chance(0.7) ? g.unit(0.05) : g.plain_range_edge();
+    }
+    switch (g.pick(11)) {
+      case 0: std::copy(a, a + 3, b); break;  // zero length
+      case 1:  // one or more lanes an ulp apart: differences far below the operands
+        std::copy(a, a + 3, b);
+        for (float& x : b) if (g.chance(0.6)) x = std::nextafter(x, g.chance(0.5) ? inf : -inf);
+        break;
+      case 2: for (float& x : a) x *= 0x1p-70f; break;
+      case 3: for (float& x : b) x *= 0x1p66f; break;
+      case 4: a[g.pick(3)] = g.chance(0.5) ? inf : std::numeric_limits<float>::quiet_NaN(); break;
+      case 5: b[g.pick(3)] = from_bits(g.chance(0.5) ? 0x7FA00000u | (g.u32() & 0xFFFF) : 0xFFC00000u | (g.u32() & 0xFFFF)); break;
+      case 6: for (float& x : c) x *= 0x1p-110f; break;  // products that underflow
+      case 7: c[g.pick(3)] = 0.0f; break;
+      case 8:  // differences at the edges of the range the dot product chain tests its difference by
+        for (int k = 0; k < 3; ++k) {
+          const int e = g.chance(0.5) ? -32 + g.pick(5) : 29 + g.pick(5);
+          a[k] = b[k] + (g.chance(0.5) ? -1.0f : 1.0f) * std::ldexp(g.chance(0.5) ? 1.0f : 1.9999999f, e);
+        }
+        break;
+      default: break;
+    }
+    const uint32_t out = outs[g.pick(3)];
+    const bool dot = g.chance(0.5), dot_on_out = dot && g.chance(0.2);
+    check(i, a, b, c, out, dot, dot_on_out);
+    // How many samples left the plain float range (so that both paths were met).
+    const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    for (float x : d) plain_differences += !(x == 0.0f || (std::fabs(x) >= 0x1p-60f && std::fabs(x) < 0x1p61f));
+  }
+  EXPECT_GT(plain_differences, SAMPLES / 20);
+}
+
 INSTANTIATE_TEST_SUITE_P(Precision, MathVectorsOracle,
                          ::testing::Values(x87_oracle::Precision::Single, x87_oracle::Precision::Double),
                          [](const auto& info) {
