@@ -118,7 +118,24 @@ GuestRange boot_stack_range() { return g_win.boot_stack; }
 bool nv2a_report_flag() { return g_win.report_flag; }
 bool apu_range_trapped() { return g_win.apu_trapped; }
 
+namespace {
+// Taken by arming, disarming and the untrapped bump: the push-buffer thread bumps a word of the
+// range on each pass while the start-up thread may arm the trap.
+std::mutex& apu_trap_mutex() {
+  static std::mutex m;
+  return m;
+}
+}  // namespace
+
+bool apu_range_word_bump_untrapped(uint32_t addr) {
+  std::lock_guard<std::mutex> lock(apu_trap_mutex());
+  if (g_win.apu_trapped || !guest_mapped(addr, 4)) return false;
+  std::atomic_ref<uint32_t>(guest_ref<uint32_t>(addr)).fetch_add(1);
+  return true;
+}
+
 bool apu_range_trap_arm() {
+  std::lock_guard<std::mutex> lock(apu_trap_mutex());
   if (!g_win.mcpx_aperture || g_win.apu_trapped) return g_win.apu_trapped;
   g_win.apu_trapped = plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::None);
   if (g_win.apu_trapped)
@@ -129,6 +146,7 @@ bool apu_range_trap_arm() {
 // still read its registers: the pages become memory again, so those reads see the last stored words
 // instead of faulting with nobody left to serve them.
 void apu_range_trap_disarm() {
+  std::lock_guard<std::mutex> lock(apu_trap_mutex());
   if (!g_win.apu_trapped) return;
   if (plat::protect(g2h(APU_TRAP_BASE), APU_TRAP_LAST + 1 - APU_TRAP_BASE, plat::Prot::ReadWrite)) {
     g_win.apu_trapped = false;

@@ -87,6 +87,11 @@ bool apu_range_trapped();
 // calls it only once the audio processor exists; until then the range is plain memory.
 bool apu_range_trap_arm();
 void apu_range_trap_disarm();
+// Adds one to the aperture's word at `addr` (within the trapped bytes) while those bytes are plain
+// memory, and does nothing once they are trapped: checked and written under the lock that arming
+// and disarming take, so that another thread's arming cannot protect the page between the check
+// and the write. Says whether it added.
+bool apu_range_word_bump_untrapped(uint32_t addr);
 bool nv2a_mirror_present();
 // Size of the extra reserved window below 0x7FFE0000 (0 unless configured).
 uint32_t ext_vma_window_size();

@@ -650,9 +650,7 @@ void nv2a_pb_pass() {
       g_thread.last_pcrtc = pcrtc;
     }
   }
-  if (constexpr uint32_t free_word = MCPX_APERTURE_BASE + apureg::METHOD_FREE;
-      !apu_range_trapped() && guest_mapped(free_word, 4))
-    std::atomic_ref<uint32_t>(guest_ref<uint32_t>(free_word)).fetch_add(1);
+  apu_range_word_bump_untrapped(MCPX_APERTURE_BASE + apureg::METHOD_FREE);
   if (const uint32_t a = kernel_tick_count_address()) guest_word_write(a, nv2a_tick_ms());
   if (nv2a_reg_read(NV2A_REG_DMA_GET) == nv2a_reg_read(NV2A_REG_DMA_PUT)) {
     fence_mirror_complete();

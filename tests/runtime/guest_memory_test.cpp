@@ -267,6 +267,32 @@ TEST_F(GuestWindowTest, ThreadStateAndStackFrames) {
   EXPECT_EQ(other.esp, 0u);
 }
 
+// The push-buffer thread bumps a word of the audio processor's range on each pass while start-up
+// may arm the range's trap: no bump lands on the page once it is protected (with no trap handler
+// installed, such a write would end the process), and every bump made is kept.
+TEST_F(GuestWindowTest, AnUntrappedBumpNeverMeetsTheTrapBeingArmed) {
+  const uint32_t word = APU_TRAP_BASE + 0x40;
+  guest_ref<uint32_t>(word) = 0;
+  std::atomic<bool> stop{false};
+  std::atomic<uint32_t> bumped{0};
+  std::thread bumper([&] {
+    while (!stop.load(std::memory_order_relaxed))
+      if (apu_range_word_bump_untrapped(word)) bumped.fetch_add(1, std::memory_order_relaxed);
+  });
+  int trapped = 0;
+  for (int i = 0; i < 200; ++i) {
+    if (apu_range_trap_arm()) ++trapped;
+    std::this_thread::yield();
+    apu_range_trap_disarm();
+  }
+  stop = true;
+  bumper.join();
+  EXPECT_EQ(trapped, 200);
+  EXPECT_FALSE(apu_range_trapped());
+  EXPECT_GT(bumped.load(), 0u);
+  EXPECT_EQ(guest_ref<uint32_t>(word), bumped.load());
+}
+
 TEST(GuestWindowConfig, RefusesBadRamSizesAndSecondInit) {
   LogCapture log;
   MemoryLayoutConfig bad;
