@@ -54,7 +54,12 @@ void scale_box(Box& b, float s) {
 
 }  // namespace
 
-uint32_t model_resolve(uint32_t handle) { return handle ? resource_record(handle) : 0; }
+// A handle of another resource type (a level file may name any resource where a model belongs)
+// resolves to nothing: its record is no model instance, and reading it as one would index the
+// channel and node arrays with whatever counts that record holds.
+uint32_t model_resolve(uint32_t handle) {
+  return handle && (handle >> 16) == MODEL_TYPE ? resource_record(handle) : 0;
+}
 
 void model_placement_matrix(const ModelInstance& m, Mat4& out) {
   for (int r = 0; r < 3; ++r) {

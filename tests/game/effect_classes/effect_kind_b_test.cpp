@@ -75,7 +75,7 @@ TEST_F(EffectKindB, ARunEndsInAFadeThatOutlivesTheLongestPointAndTheSlotKeepsIts
   const uint32_t copy = b(o).effect_instance;
   EXPECT_EQ(state(o), 1);
   EXPECT_EQ(scene_instance_get_flags(copy) & 0x4u, 0u);
-  EXPECT_EQ(models_.inst(copy).head.position.z, 6.0f);
+  EXPECT_EQ(models_.head(copy).position.z, 6.0f);
   tick(799);
   EXPECT_EQ(state(o), 1);
   tick(1);
@@ -102,7 +102,7 @@ TEST_F(EffectKindB, ADestroyStartsTheFadeOfAnObjectWithoutEndAndItLetsGoOfItsPar
   const uint32_t stand = models_.model("stand");
   const uint32_t on_node = make(LASTING, stand, 2);
   const uint32_t copy = b(on_node).effect_instance;
-  const SceneInstance& h = models_.inst(copy).head;
+  const SceneInstance& h = models_.head(copy);
   EXPECT_EQ(h.parent, stand);
   EXPECT_EQ(h.attach_point, 1);  // the node's parent
   EXPECT_EQ(h.position.x, 3.0f);
@@ -118,8 +118,8 @@ TEST_F(EffectKindB, ADestroyStartsTheFadeOfAnObjectWithoutEndAndItLetsGoOfItsPar
   EXPECT_EQ(resolve_handle(on_node), 0u);
 
   const uint32_t whole = make(LASTING, stand, -1);
-  EXPECT_EQ(models_.inst(b(whole).effect_instance).head.parent, stand);
-  EXPECT_EQ(models_.inst(b(whole).effect_instance).head.attach_point, 0);
+  EXPECT_EQ(models_.head(b(whole).effect_instance).parent, stand);
+  EXPECT_EQ(models_.head(b(whole).effect_instance).attach_point, 0);
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ class EntityTest : public GroupBaseTest {
   ActorInfoTable& units() { return guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR); }
   // A model instance with one collision box (in its own frame) at `position`.
   uint32_t box_model(const Box& box, const Vec3& position = {});
-  // The model's scene-instance head.
-  SceneInstance& head(uint32_t model) { return models_.inst(model).head; }
+  // The scene-instance head of a model or of another instance (an effect's copy, a trail).
+  SceneInstance& head(uint32_t instance) { return models_.head(instance); }
   // Sends `target` a damage message of `amount` (kind 0, no attacker, no hit vector).
   void damage(uint32_t target, float amount);
 

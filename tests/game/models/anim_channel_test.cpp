@@ -2,6 +2,9 @@
 // a two-animation channel.
 #include "game/models/anim_channel.h"
 
+#include <cstring>
+#include <vector>
+
 #include <gtest/gtest.h>
 
 #include "game/models/model_instance.h"
@@ -126,6 +129,23 @@ TEST_F(Channels, CallsOnAHandleWithoutAnInstanceDoNothingAndLogAtPowersOfTwo) {
   EXPECT_EQ(log.count("80000123 is no model instance"), 6u);  // calls 1, 2, 4, 8, 16, 32
   EXPECT_EQ(log.count("instance (32 times)"), 1u);
   EXPECT_EQ(log.count("instance (5 times)"), 0u);
+}
+
+// A level file can name a resource of any type where a model belongs: a mesh's handle given to
+// the channel calls is no instance, and its record is neither read as one nor written.
+TEST_F(Channels, AHandleOfAnotherResourceTypeIsNoInstance) {
+  const uint32_t other = mesh("plate", 1, 2, {}, 4);
+  ASSERT_NE(other >> 16, m_ >> 16);
+  std::vector<uint8_t> before(sizeof(MeshResource));
+  std::memcpy(before.data(), &mesh_of(other), before.size());
+  LogCapture log;
+  EXPECT_EQ(model_play_anim(other, 5), 0u);
+  model_play_anim_once(other, 0, 100, 5);
+  EXPECT_EQ(model_base_channel_index(other), -1);
+  EXPECT_EQ(model_get_base_channel(other), 0u);
+  EXPECT_EQ(std::memcmp(before.data(), &mesh_of(other), before.size()), 0);
+  EXPECT_EQ(log.count("is no model instance"), 3u);  // calls 1, 2 and 4 of the shared count
+  EXPECT_EQ(inst(m_).channel_count, 0);
 }
 
 TEST_F(Channels, BaseLoopCount) {

@@ -69,6 +69,9 @@ class ModelWorld {
   // A model instance of the named definition, placed at the identity.
   uint32_t model(const std::string& definition_name);
   ModelInstance& inst(uint32_t model) { return model_at(model_resolve(model)); }
+  // The scene-instance head of an instance of any type whose record begins with one (a model's,
+  // an effect copy's, a trail's).
+  SceneInstance& head(uint32_t instance) { return guest_ref<SceneInstance>(resource_record(instance)); }
   const Mat4& pose(uint32_t model, int32_t node) { return guest_ref<Mat4>(pose_addr(inst(model), node)); }
   void set_clock(int32_t ms);
   // One vertex of vertex stream 3 (24 bytes: position, colour, an unused coordinate pair).
