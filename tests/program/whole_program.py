@@ -1485,16 +1485,19 @@ def gun_hits_the_player(pattern, what, timeout=WAIT_S):
 # inside, or the trail's red while it drains down to the hit points (the trail drains with the
 # image's drain step, in a few frames).
 HIT_GAUGE_COLUMN = (66, 205, 66, 440)
+# The row above which the column passes over the sky alone (below it lie the display's panel and
+# its dark panels, which an emptied gauge with no frame would show too).
+HIT_GAUGE_OVER_THE_SKY = 368
 
 
 def hit_gauge_rows(data):
     """The gauge column's green rows (the hit points left) and the rows above the highest green one
-    that show the gauge emptied (its frame's dark inside or the trail's red, where the sky or the
-    ground would show if no frame were drawn)."""
+    and above the display's panel that show the gauge emptied (its frame's dark inside or the
+    trail's red, where the sky would show if no frame were drawn)."""
     column = bmp_box(data, HIT_GAUGE_COLUMN)
     is_green = [g > r + 40 and g > b + 40 for r, g, b in column]
     green = sum(is_green)
-    top = is_green.index(True) if green else len(column)
+    top = min(is_green.index(True) if green else len(column), HIT_GAUGE_OVER_THE_SKY - HIT_GAUGE_COLUMN[1])
     emptied = sum(max(p) < 0x60 or (p[0] > p[1] + 40 and p[0] > p[2] + 40) for p in column[:top])
     return green, emptied
 
@@ -1502,14 +1505,15 @@ def hit_gauge_rows(data):
 def hit_gauge_check(gauge, after_hits):
     """A frame check of the hit-point gauge: first (`after_hits` false) a gauge drawn green at its
     full length or near it, nothing emptied above it, whose green rows it keeps in `gauge`; then a
-    gauge whose green has shrunk by at least 20 rows (a bolt's share is 13.5 rows) under at least as
-    many emptied ones."""
+    gauge whose frame's sides show (a screen opened over the level covers them) and whose green has
+    shrunk by at least 20 rows (a bolt's share is 13.5 rows) under at least as many emptied ones."""
     def check(data):
         green, emptied = hit_gauge_rows(data)
         if not after_hits:
             gauge["green"] = green
             return green >= 150 and emptied < 10
-        return green + 20 <= gauge.get("green", 0) and emptied >= 20
+        sides = all(frame_side_shows(data, box) for box in HIT_GAUGE_SIDES)
+        return green + 20 <= gauge.get("green", 0) and emptied >= 20 and sides
     return check
 
 
