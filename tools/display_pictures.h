@@ -1,8 +1,9 @@
 // The pictures the in-game display's elements cut their sprites from (its frame and gauge sheets,
 // the target, lock and linked-target markers, the status plate), under the names the elements
-// load, each a picture sheet of its own tint. The game files made by the tools hold them, and the
-// display's end-to-end tests put the same ones in their game folder: one list, so that the two
-// cannot drift apart.
+// load. The game files made by the tools hold each painted as a player sees it
+// (tools/display_picture_files.cpp); the display's end-to-end tests put in their game folder a
+// gradient of each one's own tint under the same name (so that a cut shows which part of its
+// sheet it took): one list, so that the two cannot drift apart.
 #pragma once
 #include <cstdint>
 

@@ -8,10 +8,12 @@
 // project never has; they are chosen so that the front end plays like a small complete game.
 #pragma once
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "game/math/vec3.h"
+#include "tools/picture_canvas.h"
 #include "tools/title_image.h"
 
 // The front end's words of the title's image.
@@ -24,6 +26,13 @@ struct GameFolderFile {
 };
 // The front end's files: the UI text table, the font and the pictures of the menus.
 std::vector<GameFolderFile> front_end_content_files();
+// The in-game display's pictures: its own sheet (under the title's name for it), the gauges' fills,
+// the frame sheet, the status plate and the markers (tools/display_picture_files.cpp); none at all
+// (and a line that says which) when one of them has no painting.
+std::vector<GameFolderFile> display_picture_files();
+// One of those pictures by the name it is loaded under; none for a name the display loads no
+// picture under.
+std::optional<Canvas> display_picture(const char* name);
 
 namespace front_end_content {
 // The UI text table's file name (language 0 uses the base name as it is) and the three-letter tag

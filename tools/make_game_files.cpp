@@ -16,8 +16,6 @@
 #include <vector>
 
 #include "app/game_files_check.h"
-#include "tests/support/texture_files.h"
-#include "tools/display_pictures.h"
 #include "tools/front_end_content.h"
 #include "tools/level_content.h"
 #include "tools/movie_writer.h"
@@ -99,15 +97,10 @@ int main(int argc, char** argv) {
   pak.end_record(root);
   pak.trailer();
   ok = ok && write_bytes(media / "pak" / "global.pak", pak.data());
-  // The in-game display's picture sheet, under the name the title gives it.
-  ok = ok && write_bytes(media / "pak" / (std::string(title_screens::HUD_TEXTURE) + ".txr"),
-                         texture_package(title_screens::HUD_TEXTURE, HUD_SHEET_SIZE, HUD_SHEET_SIZE, HUD_SHEET_TINT));
-  // The pictures the display's gauges and markers are cut from, under the names they load.
-  for (const DisplayPicture& p : DISPLAY_PICTURES)
-    ok = ok && write_bytes(media / "pak" / (std::string(p.name) + ".txr"),
-                           texture_package(p.name, DISPLAY_PICTURE_SIZE, DISPLAY_PICTURE_SIZE, p.tint));
-  // The front end's text table, font, pictures and backdrop level.
-  for (const auto& files : {front_end_content_files(), front_end_level_files()})
+  // The in-game display's pictures, the front end's text table, font, pictures and backdrop level.
+  const std::vector<GameFolderFile> display = display_picture_files();
+  ok = ok && !display.empty();
+  for (const auto& files : {display, front_end_content_files(), front_end_level_files()})
     for (const GameFolderFile& f : files) {
       fs::create_directories((out / f.path).parent_path(), ec);
       ok = ok && !ec && write_bytes(out / f.path, f.bytes);

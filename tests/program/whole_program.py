@@ -51,16 +51,22 @@ INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c
 # points), so no level-end screen covers the frame. The Direct3D 11 back end (the Windows build,
 # under wine) rounds and covers edges by its own rules: there the run checks what holds on both
 # (gameplay_frame_shows_the_world).
-GAMEPLAY_FRAME_SHA256 = "3d3d8b09c8ba62c814ed6aab30992f81b4ae518bfb891b3aa17d3f97a76547b6"
+GAMEPLAY_FRAME_SHA256 = "5721ad44c796662c9265b6448c057fe4192b21574f5de1a75627af5762e61c5e"
 
 # Boxes (left, top, right, bottom, both ends inside, from the top left of the 640 x 480 frame)
 # inside what the display draws in the gameplay frame, clear of the edges either back end rounds
-# its own way: the two gauges at the lower left and the sprites below them, each cut from a
-# picture sheet whose texels are a gradient (an untextured draw is one flat colour), and the
-# target marker's frame on the target (in the marker's blue).
-DISPLAY_GAUGES = [(58, 212, 72, 300), (88, 215, 108, 370)]
-DISPLAY_SPRITES = (90, 380, 150, 436)
-TARGET_MARKER = (295, 337, 345, 370)
+# its own way: the hit-point gauge's fill at the lower left and the two sides of its frame (three
+# columns each, where either back end puts the frame's light outline), the counter's column of
+# pips beside it, the panel below them (the amber plate and the dark panel with its light outline over it),
+# and round the target the four corners of the target marker's frame (in the marker's blue; the
+# view turns the frame by a quarter, so its corners point left, up, right and down) with the
+# target's model in the clear middle.
+HIT_GAUGE_FILL = (60, 212, 68, 300)
+HIT_GAUGE_SIDES = [(57, 215, 59, 300), (70, 215, 72, 300)]
+COUNTER_PIPS = (92, 215, 104, 370)
+DISPLAY_PANEL = (90, 380, 150, 436)
+TARGET_MARKER_CORNERS = [(272, 340, 292, 368), (305, 309, 336, 325), (348, 340, 368, 368), (305, 384, 336, 400)]
+TARGET_MARKER_MIDDLE = (306, 350, 336, 370)
 
 # Boxes (as above) round words that the front end's screens write with the game's font, from the
 # UI text table of the game files (tools/front_end_texts.cpp), by screen. On each a box holds
@@ -192,23 +198,81 @@ def bmp_box(data, box):
     return out
 
 
-def textured(pixels):
-    """Drawn from a picture sheet: many colours (the sheet's gradient), none of them the white of
-    an untextured draw."""
-    return len(set(pixels)) >= 50 and (255, 255, 255) not in pixels
+def is_marker_blue(p):
+    r, g, b = p
+    return b > 0xC0 and r < 0x40 and g < 0x40
+
+
+def is_model_red(p):
+    r, g, b = p
+    return r > 0x90 and g < 0x50 and b < 0x50
+
+
+def is_amber(p):
+    r, g, b = p
+    return r > g + 40 and g > b + 40
+
+
+def gauge_fill_shows(pixels):
+    """A gauge's fill drawn from its picture: nine tenths of the box in the fill's green (an
+    untextured draw would be the white of no texture), in five shades or more (the fill's picture
+    is lit down its middle, shaded to its sides and notched every eight rows; a flat fill is one)."""
+    green = [p for p in pixels if p[1] > p[0] + 40 and p[1] > p[2] + 40]
+    return len(green) * 10 >= len(pixels) * 9 and len(set(green)) >= 5
+
+
+def frame_side_shows(data, box):
+    """A side of a gauge's frame: nine rows in ten of the box hold a pixel of the frame's light
+    outline, a grey (the frame's colour over the sky or the ground: no channel far from the others)."""
+    left, top, right, bottom = box
+    width = right - left + 1
+    pixels = bmp_box(data, box)
+    grey = [min(p) >= 0x60 and max(p) - min(p) < 0x30 for p in pixels]
+    rows = sum(any(grey[y * width:(y + 1) * width]) for y in range(bottom - top + 1))
+    return rows * 10 >= (bottom - top + 1) * 9
+
+
+def pips_show(data, box):
+    """A column of the counter's pips: down the middle of the box ten or more separate runs of the
+    pips' cream, each parted from the next by the pips' dark outline."""
+    left, top, right, bottom = box
+    column = bmp_box(data, ((left + right) // 2, top, (left + right) // 2, bottom))
+    cream = [r > 0xB0 and g > 0xA8 and b > 0x90 and r > b + 16 for r, g, b in column]
+    return sum(1 for a, b in zip([False] + cream, cream) if b and not a) >= 10
+
+
+def panel_shows(pixels):
+    """The display's panel: the amber of its plate, the dark of the panel over it (a quarter of the
+    box or more) and that panel's light grey outline."""
+    amber = sum(is_amber(p) for p in pixels)
+    dark = sum(max(p) < 0x50 for p in pixels)
+    outline = sum(min(p) > 0xD0 and max(p) - min(p) < 0x10 for p in pixels)
+    return amber >= 20 and dark * 4 >= len(pixels) and outline >= 20
+
+
+def target_marked(data, corners, middle):
+    """The target marker's frame on a target: each of its corners' boxes holds some of the marker's
+    blue, its middle next to none of it (the frame's middle is clear: a marker drawn whole in its
+    colour covers it) and the target's red model there."""
+    if any(sum(is_marker_blue(p) for p in bmp_box(data, box)) < 15 for box in corners):
+        return False
+    inside = bmp_box(data, middle)
+    return sum(is_marker_blue(p) for p in inside) * 20 < len(inside) and sum(is_model_red(p) for p in inside) * 4 >= len(inside)
 
 
 def display_shows(data):
     """What the gameplay frame shows of the in-game display: each box of it with the property its
     thing draws (or the first one missing)."""
-    for i, box in enumerate(DISPLAY_GAUGES):
-        if not textured(bmp_box(data, box)):
-            return f"gauge {i + 1} is not textured"
-    if not textured(bmp_box(data, DISPLAY_SPRITES)):
-        return "the sprites are not textured"
-    marker = bmp_box(data, TARGET_MARKER)
-    if sum(b > 0xC0 and r < 0x40 and g < 0x40 for r, g, b in marker) * 10 < len(marker) * 8:
-        return "no target marker on the target"
+    if not gauge_fill_shows(bmp_box(data, HIT_GAUGE_FILL)):
+        return "no hit-point gauge's fill from its picture"
+    if not all(frame_side_shows(data, box) for box in HIT_GAUGE_SIDES):
+        return "no hit-point gauge's frame"
+    if not pips_show(data, COUNTER_PIPS):
+        return "no column of the counter's pips"
+    if not panel_shows(bmp_box(data, DISPLAY_PANEL)):
+        return "no panel under the gauges"
+    if not target_marked(data, TARGET_MARKER_CORNERS, TARGET_MARKER_MIDDLE):
+        return "no target marker's frame round the target"
     return None
 
 
@@ -267,9 +331,9 @@ def screen_shows_words(screen):
 def gameplay_frame_shows_the_world(data):
     """A frame that is not the intro's still, lights a tenth of its pixels or more (it is not the
     dark frame of a level with nothing to draw), shows the terrain's grass (a few hundred pixels
-    whose green stands clearly above their red and blue) and the in-game display's sprites (a few
-    hundred of the picture sheet's orange pixels, red above green above blue: a level-end screen
-    opened over the frame covers them)."""
+    whose green stands clearly above their red and blue) and the in-game display's panel (a few
+    hundred pixels of its plate's amber, red above green above blue: a level-end screen opened over
+    the frame covers them)."""
     if hashlib.sha256(data).hexdigest() == INTRO_FRAME_SHA256:
         return False
     lit = grass = sprites = total = 0
@@ -282,8 +346,7 @@ def gameplay_frame_shows_the_world(data):
 
 
 def gameplay_frame_shows_the_display(data):
-    """The gameplay frame: the world, and the display's textured gauges and sprites and the target
-    marker."""
+    """The gameplay frame: the world, and the display's gauge, pips and panel and the target marker."""
     return gameplay_frame_shows_the_world(data) and display_shows(data) is None
 
 
@@ -747,7 +810,7 @@ def frame_shows_the_display():
             missing = display_shows(f.read())
         if missing:
             raise Failure(f"the gameplay frame: {missing}")
-    step.what = "the display's textured gauges and sprites and the target marker"
+    step.what = "the display's hit-point gauge, counter pips and panel and the target marker"
     return step
 
 
@@ -980,8 +1043,8 @@ RUNS = {
         screenshot_matches(None, "the loading screen's words, its bar and line clear of them", loading_sprites_apart),
         hold("Return", r"\[SHELL\] gameplay starts"),  # the loading screen's prompt
         screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world", gameplay_frame_shows_the_display, then_same=3),
-        # On both builds: the display's gauges and sprites drawn from their pictures, and the target
-        # marker on the target up the valley.
+        # On both builds: the display's hit-point gauge, counter pips and panel drawn from their
+        # pictures, and the target marker's frame round the target up the valley.
         frame_shows_the_display(),
         # Two of the renderer's ten-second reports later, well past the 3 s after which a level whose
         # player is dead ends, the frame is still the level's world (no level-end screen over it).
@@ -1171,37 +1234,40 @@ def floor_shows_its_texture(data):
 
 
 def marker_on_target(data):
-    """The target marker's blue fills its box on the target (it stands there, marked and alive)."""
-    marker = bmp_box(data, TARGET_MARKER)
-    return sum(b > 0xC0 and r < 0x40 and g < 0x40 for r, g, b in marker) * 10 >= len(marker) * 8
+    """The target marker's frame round the target (it stands there, marked and alive)."""
+    return target_marked(data, TARGET_MARKER_CORNERS, TARGET_MARKER_MIDDLE)
 
 
 def target_gone(data):
-    """The level's world with nothing left where the target stood: no marker's blue in its box and
-    none of the target model's red (a destroyed entity leaves the scene)."""
-    box = bmp_box(data, TARGET_MARKER)
-    marked = sum(b > 0xC0 and r < 0x40 and g < 0x40 for r, g, b in box)
-    red = sum(r > 0x90 and g < 0x50 and b < 0x50 for r, g, b in box)
-    return gameplay_frame_shows_the_world(data) and marked * 20 < len(box) and red * 20 < len(box)
+    """The level's world with nothing left where the target stood: none of the marker's blue at its
+    frame's corners and none of the target model's red in its middle (a destroyed entity leaves the
+    scene, and its marker goes with it)."""
+    corners = [p for box in TARGET_MARKER_CORNERS for p in bmp_box(data, box)]
+    middle = bmp_box(data, TARGET_MARKER_MIDDLE)
+    return (gameplay_frame_shows_the_world(data) and sum(is_marker_blue(p) for p in corners) * 100 < len(corners)
+            and sum(is_model_red(p) for p in middle) * 20 < len(middle))
 
 
-# A box of lev1's gameplay frame inside the target marker on the gun straight ahead of the player's
-# start while it stands (near, so its marker is large).
-LEV1_GUN_AHEAD = (317, 385, 357, 415)
+# Boxes of lev1's gameplay frame on the gun straight ahead of the player's start while it stands
+# (near, so its marker is large): inside its orange model, and round it where the target marker
+# draws its frame's corners and its ring (in the marker's blue, or its red on a target that aims
+# at the player).
+LEV1_GUN_AHEAD = (317, 415, 337, 440)
+LEV1_GUN_MARKER = (270, 368, 370, 468)
 
 
 def marker_share(data, box):
-    """The share of the box's pixels in the target marker's blue."""
+    """The share of the box's pixels in the target marker's colours (its blue, its red)."""
     pixels = bmp_box(data, box)
-    return sum(b > 0xC0 and r < 0x40 and g < 0x40 for r, g, b in pixels) / len(pixels)
+    return sum(is_marker_blue(p) or (p[0] > 0xB0 and p[1] < 0x50 and p[2] < 0x50) for p in pixels) / len(pixels)
 
 
 def gun_ahead_gone(data):
-    """The world with nothing left where the gun ahead stood: no marker's blue in its box and none
-    of the gun's orange (a destroyed entity leaves the scene, and the marker goes with it)."""
+    """The world with nothing left where the gun ahead stood: none of the gun's orange in its box
+    and no marker round it (a destroyed entity leaves the scene, and the marker goes with it)."""
     pixels = bmp_box(data, LEV1_GUN_AHEAD)
     orange = sum(r > 0xB0 and 0x50 < g < 0xA0 and b < 0x40 for r, g, b in pixels)
-    return gameplay_frame_shows_the_world(data) and marker_share(data, LEV1_GUN_AHEAD) < 0.05 and orange * 20 < len(pixels)
+    return gameplay_frame_shows_the_world(data) and marker_share(data, LEV1_GUN_MARKER) < 0.01 and orange * 20 < len(pixels)
 
 
 def hold_until_destroyed(run, key, seconds, destroyed, count):
@@ -1415,30 +1481,39 @@ def gun_hits_the_player(pattern, what, timeout=WAIT_S):
 
 
 # A column down the middle of the player's hit-point gauge at the lower left (its fill from the
-# gauge's bottom up): the hit points in green, and above them, what the hits took in the trail's
-# red (the trail drains with the image's drain step, which the synthetic title leaves at none).
+# gauge's bottom up): the hit points in green, and above them what the hits took: the frame's dark
+# inside, or the trail's red while it drains down to the hit points (the trail drains with the
+# image's drain step, in a few frames).
 HIT_GAUGE_COLUMN = (66, 205, 66, 440)
+# The row above which the column passes over the sky alone (below it lie the display's panel and
+# its dark panels, which an emptied gauge with no frame would show too).
+HIT_GAUGE_OVER_THE_SKY = 368
 
 
 def hit_gauge_rows(data):
-    """The gauge column's green rows (the hit points left) and red rows (the trail of what was lost)."""
+    """The gauge column's green rows (the hit points left) and the rows above the highest green one
+    and above the display's panel that show the gauge emptied (its frame's dark inside or the
+    trail's red, where the sky would show if no frame were drawn)."""
     column = bmp_box(data, HIT_GAUGE_COLUMN)
-    green = sum(g > r + 40 and g > b + 40 for r, g, b in column)
-    red = sum(r > g + 40 and r > b + 40 for r, g, b in column)
-    return green, red
+    is_green = [g > r + 40 and g > b + 40 for r, g, b in column]
+    green = sum(is_green)
+    top = min(is_green.index(True) if green else len(column), HIT_GAUGE_OVER_THE_SKY - HIT_GAUGE_COLUMN[1])
+    emptied = sum(max(p) < 0x60 or (p[0] > p[1] + 40 and p[0] > p[2] + 40) for p in column[:top])
+    return green, emptied
 
 
 def hit_gauge_check(gauge, after_hits):
     """A frame check of the hit-point gauge: first (`after_hits` false) a gauge drawn green at its
-    full length or near it (the fill's texture darkens a few rows), with no red, whose green rows it
-    keeps in `gauge`; then a gauge whose green has shrunk
-    by at least 20 rows (a bolt's share is 13.5 rows) under at least as many red ones."""
+    full length or near it, nothing emptied above it, whose green rows it keeps in `gauge`; then a
+    gauge whose frame's sides show (a screen opened over the level covers them) and whose green has
+    shrunk by at least 20 rows (a bolt's share is 13.5 rows) under at least as many emptied ones."""
     def check(data):
-        green, red = hit_gauge_rows(data)
+        green, emptied = hit_gauge_rows(data)
         if not after_hits:
             gauge["green"] = green
-            return green >= 150 and red < 10
-        return green + 20 <= gauge.get("green", 0) and red >= 20
+            return green >= 150 and emptied < 10
+        sides = all(frame_side_shows(data, box) for box in HIT_GAUGE_SIDES)
+        return green + 20 <= gauge.get("green", 0) and emptied >= 20 and sides
     return check
 
 
@@ -1447,7 +1522,7 @@ RUNS["fight_in_lev1"] = INTO_LEV1 + [
     screenshot_matches(None, "the player's hit-point gauge full in green", hit_gauge_check(FIGHT_GAUGE, False)),
     gun_hits_the_player(PLAYER_HIT, "a shot of the other side hits the player's entity"),
     gun_hits_the_player(PLAYER_HIT, "another hit on the player's entity"),
-    screenshot_matches(None, "the hit-point gauge's green shrunk under the red of what the hits took",
+    screenshot_matches(None, "the hit-point gauge's green shrunk under what the hits emptied",
                        hit_gauge_check(FIGHT_GAUGE, True)),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     stop_signal(),
@@ -1458,7 +1533,7 @@ RUNS["fight_in_lev1"] = INTO_LEV1 + [
 # guided projectiles (class 70) at the player's entity, the target the guns aim at too: each group
 # leaves the launcher along its forward axis, away from the player's entity, turns about under its
 # guidance and homes on it, and its sub-projectiles strike it; the hit-point gauge's green shrinks
-# under the red of what the strikes and the guns' bolts took.
+# under what the strikes and the guns' bolts emptied.
 GUIDED_LAUNCH = (r"\[ENTITY\] ([0-9A-F]{8}) \(group 2 class 70\) launches \d+ guided sub-projectiles of "
                  r"([0-9A-F]{8}) at ([0-9A-F]{8})")
 GUIDED_STRIKE = r"\[ENTITY\] a guided sub-projectile of ([0-9A-F]{8}) strikes ([0-9A-F]{8}) for \d+\.\d of damage"
@@ -1495,7 +1570,7 @@ GUIDED_GAUGE = {}
 RUNS["guided_projectiles"] = INTO_LEV1 + [
     screenshot_matches(None, "the player's hit-point gauge full in green", hit_gauge_check(GUIDED_GAUGE, False)),
     guided_projectiles_strike_the_player("the launcher unit's guided projectiles launch at the player's entity and strike it"),
-    screenshot_matches(None, "the hit-point gauge's green shrunk under the red of what the strikes and bolts took",
+    screenshot_matches(None, "the hit-point gauge's green shrunk under what the strikes and bolts emptied",
                        hit_gauge_check(GUIDED_GAUGE, True)),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     stop_signal(),
@@ -1841,19 +1916,19 @@ RUNS["lose_a_level"] = INTO_LEV1 + [
 
 # ---------------------------------------------------------------- a two-player match
 # The split screen's halves: player 0's view over the top half, player 1's over the bottom, the
-# black divider between them, and in each half its own display's sprites (the kill counters, cut
-# from the display's picture sheet) at the lower left.
+# black divider between them, and in each half its own display's panel (the amber plate and the
+# dark panel over it that the kill counter writes on) at the lower left.
 SPLIT_DIVIDER = (0, 238, 639, 241)
-SPLIT_SPRITES = [(95, 165, 145, 215), (95, 380, 145, 430)]
+SPLIT_PANELS = [(95, 165, 145, 215), (95, 380, 145, 430)]
 
 
 def split_views_show_both_displays(data):
     """Both halves of a split screen: the divider black across the frame, and each display's
-    sprites drawn from their picture sheet in its own half."""
+    panel in its own half."""
     divider = bmp_box(data, SPLIT_DIVIDER)
     if sum(r + g + b < 30 for r, g, b in divider) * 10 < len(divider) * 9:
         return False
-    return all(textured(bmp_box(data, box)) for box in SPLIT_SPRITES)
+    return all(panel_shows(bmp_box(data, box)) for box in SPLIT_PANELS)
 
 
 # A second pad joins the run (a line of the live pad file that names pad 2: the pad synthesis plugs
