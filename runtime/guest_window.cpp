@@ -128,6 +128,11 @@ std::mutex& apu_trap_mutex() {
 }  // namespace
 
 bool apu_range_word_bump_untrapped(uint32_t addr) {
+  // A set flag answers without the lock (gameplay's case, once a pass): nothing is written, so
+  // nothing can fault, and a disarm running meanwhile makes it a pass that came just before the
+  // disarm. Only a clear flag needs the lock, where arming cannot come between the check and the
+  // write.
+  if (g_win.apu_trapped.load(std::memory_order_acquire)) return false;
   std::lock_guard<std::mutex> lock(apu_trap_mutex());
   if (g_win.apu_trapped || !guest_mapped(addr, 4)) return false;
   std::atomic_ref<uint32_t>(guest_ref<uint32_t>(addr)).fetch_add(1);

@@ -88,9 +88,9 @@ bool apu_range_trapped();
 bool apu_range_trap_arm();
 void apu_range_trap_disarm();
 // Adds one to the aperture's word at `addr` (within the trapped bytes) while those bytes are plain
-// memory, and does nothing once they are trapped: checked and written under the lock that arming
-// and disarming take, so that another thread's arming cannot protect the page between the check
-// and the write. Says whether it added.
+// memory, and does nothing once they are trapped: a trapped range is seen from the flag alone;
+// otherwise checked and written under the lock that arming and disarming take, so that another
+// thread's arming cannot protect the page between the check and the write. Says whether it added.
 bool apu_range_word_bump_untrapped(uint32_t addr);
 bool nv2a_mirror_present();
 // Size of the extra reserved window below 0x7FFE0000 (0 unless configured).
