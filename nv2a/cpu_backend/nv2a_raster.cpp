@@ -1014,10 +1014,8 @@ void raster_flush_queue() {
 
 // ---------------------------------------------------------------- workers
 
-int raster_default_thread_count(int processors) { return std::clamp(processors - 4, 1, RASTER_DEFAULT_THREADS); }
-
 int raster_thread_count_wanted() {
-  int n = raster_default_thread_count(static_cast<int>(std::thread::hardware_concurrency()));
+  int n = static_cast<int>(std::thread::hardware_concurrency()) - 4;
   if (const auto v = env_value("VEXLIN_RASTER_THREADS")) n = std::atoi(v->c_str());
   return std::clamp(n, 1, RASTER_MAX_THREADS);
 }

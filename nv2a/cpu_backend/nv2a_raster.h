@@ -158,17 +158,10 @@ inline void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t ro
   raster_triangle_rows(t, row, row_end, t.x0, t.x1, stats);
 }
 
-// Total raster threads (VEXLIN_RASTER_THREADS, limited to 1..16; by default
-// raster_default_thread_count), the workers started on the first call; the value the switch asks
-// for, before anything starts.
+// Total raster threads (VEXLIN_RASTER_THREADS, default processors - 4, limited to 1..16), the
+// workers started on the first call; the value the switch asks for, before anything starts.
 int raster_threads_start();
 int raster_thread_count_wanted();
-// The default count on a machine with `processors` processors: those beyond four, at most
-// RASTER_DEFAULT_THREADS and at least one. Gameplay frames of the heaviest level keep their rate
-// with four threads on a loaded machine (two fall behind), and eleven took up to a fifth more
-// CPU time per frame than four for no frame gained: the same drawing spread over more cores.
-constexpr int RASTER_DEFAULT_THREADS = 4;
-int raster_default_thread_count(int processors);
 // Ends and joins the workers, so that the next start reads the switch again (the CPU back
 // end's stop).
 void raster_threads_shutdown();

@@ -934,9 +934,6 @@ TEST_F(RasterTest, ThreadCountComesFromTheSwitchWithinItsLimits) {
     ScopedEnv env("VEXLIN_RASTER_THREADS", c.value);
     EXPECT_EQ(raster_thread_count_wanted(), c.threads) << c.value;
   }
-  // Without the switch: the processors beyond four, up to the default's cap.
-  const int defaults[][2] = {{1, 1}, {5, 1}, {6, 2}, {7, 3}, {8, 4}, {15, 4}, {64, 4}};
-  for (const auto& d : defaults) EXPECT_EQ(raster_default_thread_count(d[0]), d[1]) << d[0] << " processors";
   ScopedEnv one("VEXLIN_RASTER_THREADS", "1");
   raster_threads_shutdown();
   EXPECT_EQ(raster_threads_start(), 1);
