@@ -70,6 +70,7 @@
 #include "tests/support/level_builder.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tests/support/resource_type_extras.h"
+#include "tools/front_end_content.h"
 #include "tools/level_content.h"
 #include "tools/level_image.h"
 #include "tools/level_yard.h"
@@ -1312,3 +1313,43 @@ TEST_F(Lev1Fight, TheLaunchersGuidedProjectilesTurnAboutHomeOnThePlayersEntityAn
 
 }  // namespace
 
+
+// The training ground's first stage as the player drives it: the stick held ahead from the start
+// takes the player's entity up the valley towards the beacon, and once it is within the stage's
+// reach of it the script's proximity condition holds and its action ends the stage won. The
+// condition stands the players' start for the entity it spawns, and the entity is only there once
+// gameplay has handed the player over.
+// Disabled: it fails today. The entity comes to rest against the beacon, but the stage's proximity
+// condition is never read from the stage's stream (its field reader never runs), so nothing
+// tests the distance and the stage does not end.
+TEST_F(LevelContent, DISABLED_DrivingUpToTheBeaconWinsTheFirstTrainingStage) {
+  make_level = [] { return front_end_content::training_stage_level(0); };
+  last_frame = 400;
+  uint32_t player = 0;
+  float nearest = 1e9f;  // the entity's least distance from the beacon
+  int won_at = -1, step = 0;
+  const Vec3 beacon{8, 30, 2 + front_end_content::TRAINING_DISTANCES[0]};
+  each_update = [&](int n) {
+    step = n;
+    if (n == 1) {
+      player = player_entity_of(0);
+      PadReport r;
+      r.left_y = 20000;  // ahead
+      set_scripted_pad(0, r);
+    }
+    if (const uint32_t b = resolve_handle(player)) {
+      const Vec3 at = guest_ref<EntityBase>(b).position;
+      nearest = std::min(nearest, std::hypot(at.x - beacon.x, at.z - beacon.z));
+    }
+    if (n == 250) set_scripted_pad(0, PadReport{});
+  };
+  ends_early = [&] {
+    if (won_at < 0 && level_result_flag()) won_at = step;
+    return won_at >= 0 || step >= 300;
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_NE(player, 0u);
+  EXPECT_LT(nearest, front_end_content::TRAINING_REACH) << "the entity never came within reach of the beacon";
+  EXPECT_GT(won_at, 1) << "the stage was not won";
+}
