@@ -25,9 +25,9 @@ constexpr uint32_t SKY_COLOUR = front_end_content::MENU_SKY_COLOUR;
 
 constexpr uint32_t PROXIMITY_CONDITION = 13;  // two objects nearer than a distance
 constexpr uint32_t OBJECTIVE_ACTION = 7;      // an objective's result, and the level's end
-// The stream index of the players' start (the first object after the world block), which stands
-// for the entity it spawns.
-constexpr int32_t PLAYERS_START = 1;
+// The stream index of the players' start, which stands for the entity it spawns: the world block
+// is the stream's entry 1 and the start its first child.
+constexpr int32_t PLAYERS_START = 2;
 
 // The training ground's beacon: an entity of the players' own side that stands where it is put.
 // It notes the stream index it is written at in `at`, for the script written after it to refer to.
@@ -42,7 +42,8 @@ level::Entry beacon(const Vec3& where, const std::shared_ptr<int32_t>& at) {
 // The script that ends a stage: once the player's entity comes within `reach` of the beacon, the
 // stage's objective is achieved with a notice, and the level ends won.
 level::Entry beacon_script(const std::string& name, float reach, const std::shared_ptr<int32_t>& beacon_at) {
-  const level::Entry near = level::condition({.cls = PROXIMITY_CONDITION, .name = "at the beacon",
+  // The class's data version is 0: a record of a later version is not loaded.
+  const level::Entry near = level::condition({.cls = PROXIMITY_CONDITION, .class_version = 0, .name = "at the beacon",
                                               .fields = [reach, beacon_at](LevelStreamWriter& w) {
                                                 w.reference(PLAYERS_START);
                                                 w.reference(*beacon_at);

@@ -1319,16 +1319,18 @@ TEST_F(Lev1Fight, TheLaunchersGuidedProjectilesTurnAboutHomeOnThePlayersEntityAn
 // reach of it the script's proximity condition holds and its action ends the stage won. The
 // condition stands the players' start for the entity it spawns, and the entity is only there once
 // gameplay has handed the player over.
-// Disabled: it fails today. The entity comes to rest against the beacon, but the stage's proximity
-// condition is never read from the stage's stream (its field reader never runs), so nothing
-// tests the distance and the stage does not end.
-TEST_F(LevelContent, DISABLED_DrivingUpToTheBeaconWinsTheFirstTrainingStage) {
-  make_level = [] { return front_end_content::training_stage_level(0); };
+class TrainingStage : public LevelContent {
+ protected:
+  void drive_to_the_beacon(uint32_t k);
+};
+
+void TrainingStage::drive_to_the_beacon(uint32_t k) {
+  make_level = [k] { return front_end_content::training_stage_level(k); };
   last_frame = 400;
   uint32_t player = 0;
   float nearest = 1e9f;  // the entity's least distance from the beacon
   int won_at = -1, step = 0;
-  const Vec3 beacon{8, 30, 2 + front_end_content::TRAINING_DISTANCES[0]};
+  const Vec3 beacon{8, 30, 2 + front_end_content::TRAINING_DISTANCES[k]};
   each_update = [&](int n) {
     step = n;
     if (n == 1) {
@@ -1341,11 +1343,13 @@ TEST_F(LevelContent, DISABLED_DrivingUpToTheBeaconWinsTheFirstTrainingStage) {
       const Vec3 at = guest_ref<EntityBase>(b).position;
       nearest = std::min(nearest, std::hypot(at.x - beacon.x, at.z - beacon.z));
     }
-    if (n == 250) set_scripted_pad(0, PadReport{});
   };
+  // At the end the stick is let go, or it would work the results screen.
   ends_early = [&] {
     if (won_at < 0 && level_result_flag()) won_at = step;
-    return won_at >= 0 || step >= 300;
+    const bool ends = won_at >= 0 || step >= 300;
+    if (ends) set_scripted_pad(0, PadReport{});
+    return ends;
   };
   std::vector<uint8_t> got;
   run_level(got);
@@ -1353,3 +1357,6 @@ TEST_F(LevelContent, DISABLED_DrivingUpToTheBeaconWinsTheFirstTrainingStage) {
   EXPECT_LT(nearest, front_end_content::TRAINING_REACH) << "the entity never came within reach of the beacon";
   EXPECT_GT(won_at, 1) << "the stage was not won";
 }
+
+TEST_F(TrainingStage, DrivingUpToTheBeaconWinsTheFirstStage) { drive_to_the_beacon(0); }
+TEST_F(TrainingStage, DrivingUpToTheFartherBeaconWinsTheThirdStage) { drive_to_the_beacon(2); }
