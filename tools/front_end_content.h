@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "game/math/vec3.h"
+#include "tests/support/level_builder.h"
 #include "tools/picture_canvas.h"
 #include "tools/title_image.h"
 
@@ -63,6 +64,8 @@ constexpr const char* TRAINING_STAGES[3] = {"train1", "train2", "train3"};
 constexpr int32_t TRAINING_ENTRIES[3] = {50, 52, 54};
 constexpr float TRAINING_DISTANCES[3] = {8.0f, 14.0f, 20.0f};
 constexpr float TRAINING_REACH = 5.0f;
+// Training stage k (0 to 2) as the level builder makes it.
+level::Level training_stage_level(uint32_t k);
 // The arena's second players' start, up the valley floor ahead of the first (which stands at the
 // world level's start, (8, 30, 2)).
 constexpr Vec3 ARENA_SECOND_START{8, 30, 16};

@@ -1,5 +1,7 @@
 // The front end's levels, made by the tests' level builder: the backdrop the menus are drawn over,
 // the three stages of the training ground and the two-player arena.
+#include <memory>
+
 #include "game/level_script/conditions/script_condition_records.h"
 #include "game/level_script/script_records.h"
 #include "game/object_framework/entities.h"
@@ -23,21 +25,28 @@ constexpr uint32_t SKY_COLOUR = front_end_content::MENU_SKY_COLOUR;
 
 constexpr uint32_t PROXIMITY_CONDITION = 13;  // two objects nearer than a distance
 constexpr uint32_t OBJECTIVE_ACTION = 7;      // an objective's result, and the level's end
-// The stream index of the first object a world level adds (after the world block, the players'
-// start and its player object, the terrain, the sky and the lamp) and of the players' start,
-// which stands for the entity it spawns.
-constexpr int32_t FIRST_ADDED_OBJECT = 6, PLAYERS_START = 1;
+// The stream index of the players' start, which stands for the entity it spawns: the world block
+// is the stream's entry 1 and the start its first child.
+constexpr int32_t PLAYERS_START = 2;
 
 // The training ground's beacon: an entity of the players' own side that stands where it is put.
-level::Entry beacon(const Vec3& at) { return level::entity({.cls = level_content::TARGET_CLASS, .position = at, .side = 0}); }
+// It notes the stream index it is written at in `at`, for the script written after it to refer to.
+level::Entry beacon(const Vec3& where, const std::shared_ptr<int32_t>& at) {
+  const level::Entry e = level::entity({.cls = level_content::TARGET_CLASS, .position = where, .side = 0});
+  return [e, at](LevelStreamWriter& w) {
+    *at = w.next_listed();
+    e(w);
+  };
+}
 
 // The script that ends a stage: once the player's entity comes within `reach` of the beacon, the
 // stage's objective is achieved with a notice, and the level ends won.
-level::Entry beacon_script(const std::string& name, float reach) {
-  const level::Entry near = level::condition({.cls = PROXIMITY_CONDITION, .name = "at the beacon",
-                                              .fields = [reach](LevelStreamWriter& w) {
+level::Entry beacon_script(const std::string& name, float reach, const std::shared_ptr<int32_t>& beacon_at) {
+  // The class's data version is 0: a record of a later version is not loaded.
+  const level::Entry near = level::condition({.cls = PROXIMITY_CONDITION, .class_version = 0, .name = "at the beacon",
+                                              .fields = [reach, beacon_at](LevelStreamWriter& w) {
                                                 w.reference(PLAYERS_START);
-                                                w.reference(FIRST_ADDED_OBJECT);
+                                                w.reference(*beacon_at);
                                                 w.f32(reach);
                                               }});
   const level::Entry done = level::action({.cls = OBJECTIVE_ACTION, .class_version = 4, .name = "beacon reached",
@@ -52,9 +61,14 @@ level::Entry beacon_script(const std::string& name, float reach) {
   return level::level_script({.name = name, .events = {{.name = "beacon", .conditions = {near}, .actions = {done}}}});
 }
 
+}  // namespace
+
 // A stage: the beacon straight up the valley from the players' start, `distance` on.
-level::Level training_stage(const std::string& name, float distance) {
+level::Level front_end_content::training_stage_level(uint32_t k) {
+  const std::string name = front_end_content::TRAINING_STAGES[k];
+  const float distance = front_end_content::TRAINING_DISTANCES[k];
   constexpr Vec3 START{8, 30, 2};  // the world level's players' start
+  const auto beacon_at = std::make_shared<int32_t>(-1);
   return level::world_level(name, {.player_start = true,
                                    .clouds = false,
                                    .sky_material = pictures::MENU_SKY,
@@ -63,9 +77,11 @@ level::Level training_stage(const std::string& name, float distance) {
                                                   {LEVELSCRIPT_GROUP, 0},
                                                   {CONDITION_GROUP, PROXIMITY_CONDITION},
                                                   {ACTION_GROUP, OBJECTIVE_ACTION}},
-                                   .objects = {beacon({START.x, START.y, START.z + distance}),
-                                               beacon_script(name, front_end_content::TRAINING_REACH)}});
+                                   .objects = {beacon({START.x, START.y, START.z + distance}, beacon_at),
+                                               beacon_script(name, front_end_content::TRAINING_REACH, beacon_at)}});
 }
+
+namespace {
 
 // The two-player arena (the catalogue's match entry): lev0's valley floor with the first player's
 // start at its south end and the second player's up the floor ahead of it, both players driving the
@@ -118,7 +134,7 @@ std::vector<GameFolderFile> front_end_level_files() {
                                   {std::string("media/pak/") + pictures::MENU_SKY + ".mtl",
                                    vxo_files::material_package(pictures::MENU_SKY, pictures::MENU_SKY)}};
   for (uint32_t k = 0; k < 3; ++k) {
-    const level::Level stage = training_stage(front_end_content::TRAINING_STAGES[k], front_end_content::TRAINING_DISTANCES[k]);
+    const level::Level stage = front_end_content::training_stage_level(k);
     out.push_back({"media/pak/" + stage.name + "." + level::LEVEL_TAG, level::package(stage)});
   }
   const level::Level match = arena();

@@ -150,10 +150,12 @@ constexpr Text TEXTS[] = {
     {1862, "The save device was removed"},
     {1234, "HARD DISK"},
     {1236, "NEW SAVE"},
-    {1215, "%d needed"},
-    {1214, "%d free"},
+    // The information lines: each is its first part, the separator and its second part, which
+    // holds the line's number (the free-space line's says MANY past 50000 blocks).
+    {1215, "BLOCKS NEEDED"},
+    {1214, "BLOCKS FREE"},
     {1233, "%d"},
-    {1229, "many free"},
+    {1229, "MANY"},
     {2024, "No saved games"},
     {1208, "This save is damaged"},
     {894, "The save device cannot be used"},
@@ -200,6 +202,19 @@ constexpr Text TEXTS[] = {
     {texts::FIRST_HINT + 2, "HINT: save your progress from the game menu after each level."},
     {texts::FIRST_HINT + 3, "HINT: the second level opens once the first is done."},
     {texts::FIRST_HINT + 4, "HINT: plug in a second controller to play the arena."},
+    // The controls page: the keys beside what they do, pair by pair down the picture's right
+    // (driving, steering, firing, pausing), the second weapon's line and the back prompt.
+    {0xB00, "W"},
+    {0xB01, "DRIVE"},
+    {0xB02, "C"},
+    {0xB03, "FIRE"},
+    {0xB04, "A D"},
+    {0xB05, "STEER"},
+    {0xB06, "START"},
+    {0xB07, "PAUSE"},
+    {0xB08, "X SECOND WEAPON"},
+    {0xB09, "BACK"},
+    {0xB0A, ""},
     // The level-end screen's two choices.
     {841, "PLAY AGAIN"},
     {843, "QUIT"},

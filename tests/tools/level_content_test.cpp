@@ -70,6 +70,7 @@
 #include "tests/support/level_builder.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tests/support/resource_type_extras.h"
+#include "tools/front_end_content.h"
 #include "tools/level_content.h"
 #include "tools/level_image.h"
 #include "tools/level_yard.h"
@@ -1312,3 +1313,50 @@ TEST_F(Lev1Fight, TheLaunchersGuidedProjectilesTurnAboutHomeOnThePlayersEntityAn
 
 }  // namespace
 
+
+// The training ground's first stage as the player drives it: the stick held ahead from the start
+// takes the player's entity up the valley towards the beacon, and once it is within the stage's
+// reach of it the script's proximity condition holds and its action ends the stage won. The
+// condition stands the players' start for the entity it spawns, and the entity is only there once
+// gameplay has handed the player over.
+class TrainingStage : public LevelContent {
+ protected:
+  void drive_to_the_beacon(uint32_t k);
+};
+
+void TrainingStage::drive_to_the_beacon(uint32_t k) {
+  make_level = [k] { return front_end_content::training_stage_level(k); };
+  last_frame = 400;
+  uint32_t player = 0;
+  float nearest = 1e9f;  // the entity's least distance from the beacon
+  int won_at = -1, step = 0;
+  const Vec3 beacon{8, 30, 2 + front_end_content::TRAINING_DISTANCES[k]};
+  each_update = [&](int n) {
+    step = n;
+    if (n == 1) {
+      player = player_entity_of(0);
+      PadReport r;
+      r.left_y = 20000;  // ahead
+      set_scripted_pad(0, r);
+    }
+    if (const uint32_t b = resolve_handle(player)) {
+      const Vec3 at = guest_ref<EntityBase>(b).position;
+      nearest = std::min(nearest, std::hypot(at.x - beacon.x, at.z - beacon.z));
+    }
+  };
+  // At the end the stick is let go, or it would work the results screen.
+  ends_early = [&] {
+    if (won_at < 0 && level_result_flag()) won_at = step;
+    const bool ends = won_at >= 0 || step >= 300;
+    if (ends) set_scripted_pad(0, PadReport{});
+    return ends;
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_NE(player, 0u);
+  EXPECT_LT(nearest, front_end_content::TRAINING_REACH) << "the entity never came within reach of the beacon";
+  EXPECT_GT(won_at, 1) << "the stage was not won";
+}
+
+TEST_F(TrainingStage, DrivingUpToTheBeaconWinsTheFirstStage) { drive_to_the_beacon(0); }
+TEST_F(TrainingStage, DrivingUpToTheFartherBeaconWinsTheThirdStage) { drive_to_the_beacon(2); }

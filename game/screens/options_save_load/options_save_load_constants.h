@@ -39,13 +39,15 @@ constexpr const char* LOAD_BANNER_TEXTURE = "savegame";
 
 // The picture legend page (screen class 21): game data whose place in the image is not known.
 // The frame offsets centre the 536 x 326 frame on the screen (half its size, no shift). The pair
-// tables, the data line and the prompts' captions take the UI texts after the page's fixed ones
-// (0x389-0x3A1), in the order the page shows them; the separator is a space.
+// tables, the data line and the prompts' captions take UI texts of their own, in the order the
+// page shows them, from 0xB00 on: the texts after the page's fixed ones (0x3A2 on) are the
+// options pages' (the settings list, the sound levels, the choices of the two-way options), which
+// the page would otherwise show; the separator is a space.
 constexpr const char* LEGEND_PICTURE_TEXTURE = "legend";
 constexpr float LEGEND_FRAME_X = 268.0f, LEGEND_FRAME_Y = 163.0f, LEGEND_FRAME_SHIFT = 0.0f;
-constexpr int32_t LEGEND_PAIR_TEXTS[4][2] = {{0x3A2, 0x3A3}, {0x3A4, 0x3A5}, {0x3A6, 0x3A7}, {0x3A8, 0x3A9}};
-constexpr int32_t LEGEND_DATA_TEXT = 0x3AA;
-constexpr int32_t LEGEND_PROMPT_LEFT_TEXTS[2] = {0x3AB, -1}, LEGEND_PROMPT_RIGHT_TEXTS[2] = {0x3AC, -1};
+constexpr int32_t LEGEND_PAIR_TEXTS[4][2] = {{0xB00, 0xB01}, {0xB02, 0xB03}, {0xB04, 0xB05}, {0xB06, 0xB07}};
+constexpr int32_t LEGEND_DATA_TEXT = 0xB08;
+constexpr int32_t LEGEND_PROMPT_LEFT_TEXTS[2] = {0xB09, -1}, LEGEND_PROMPT_RIGHT_TEXTS[2] = {0xB0A, -1};
 constexpr const char* LEGEND_SEPARATOR = " ";
 
 // The entry card (screen class 30): game data whose place in the image is not known. The name

@@ -16,6 +16,7 @@
 #include "game/screens/options_save_load/options_save_load_state.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
+#include "tools/front_end_content.h"
 
 namespace {
 
@@ -104,4 +105,18 @@ TEST_F(PictureLegend, TheFrameOpensBeforeAnythingElseIsShownAndTheOwnerSetsItsBa
   EXPECT_EQ(guest_ref<FramePanelElement>(resolve_handle(frame)).backdrop, 0u);
 }
 
+}  // namespace
+
+namespace {
+// The built-in folder's controls page: the page's pair, data and prompt texts are the folder's
+// controls texts, none of them a text another page shows (the options pages' labels and choices
+// stand right after the page's fixed texts).
+TEST(PictureLegendTexts, TheFoldersControlsPageShowsItsOwnTexts) {
+  using front_end_content::ui_text;
+  const std::string pairs[4][2] = {{"W", "DRIVE"}, {"C", "FIRE"}, {"A D", "STEER"}, {"START", "PAUSE"}};
+  for (int p = 0; p < 4; ++p)
+    for (int j = 0; j < 2; ++j) EXPECT_EQ(ui_text(static_cast<uint32_t>(LEGEND_PAIR_TEXTS[p][j])), pairs[p][j]) << p << " " << j;
+  EXPECT_STREQ(ui_text(static_cast<uint32_t>(LEGEND_DATA_TEXT)), "X SECOND WEAPON");
+  EXPECT_STREQ(ui_text(static_cast<uint32_t>(LEGEND_PROMPT_LEFT_TEXTS[0])), "BACK");
+}
 }  // namespace

@@ -17,6 +17,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
+#include "tools/front_end_content.h"
 
 namespace {
 
@@ -233,6 +234,21 @@ TEST_F(SaveScreenTest, TheInformationLinesShowTheBlocksNeededAndFree) {
     send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);
     EXPECT_EQ(text_of(element_word_40(screen().value_b)), c.line);
     EXPECT_EQ(text_of(element_word_40(screen().value_a)), "Needed 4 blocks");
+  }
+}
+
+// The built-in folder's texts: each line's first part names it and the second part holds the
+// line's one number (or says there are many blocks free), so no line shows a format unfilled.
+TEST_F(SaveScreenTest, TheFoldersTextsFillEachInformationLineWithItsNumber) {
+  using front_end_content::ui_text;
+  view_test::serve_ui_texts({{1214, ui_text(1214)}, {1215, ui_text(1215)}, {1229, ui_text(1229)}, {1233, ui_text(1233)}});
+  options_save_load_state().save_blocks_needed = 3;
+  set_device(SAVE_DEVICE_USABLE, 0);
+  for (const auto& [free_blocks, line] : {std::pair<uint32_t, const char*>{12, "BLOCKS FREE 12"}, {60000, "BLOCKS FREE MANY"}}) {
+    device().free_figure = free_blocks << 14;
+    send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);
+    EXPECT_EQ(text_of(element_word_40(screen().value_b)), line);
+    EXPECT_EQ(text_of(element_word_40(screen().value_a)), "BLOCKS NEEDED 3");
   }
 }
 
