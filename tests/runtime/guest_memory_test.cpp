@@ -279,6 +279,9 @@ TEST_F(GuestWindowTest, AnUntrappedBumpNeverMeetsTheTrapBeingArmed) {
     while (!stop.load(std::memory_order_relaxed))
       if (apu_range_word_bump_untrapped(word)) bumped.fetch_add(1, std::memory_order_relaxed);
   });
+  // The bumper is running before the trap comes and goes (on a loaded machine it could otherwise
+  // first run after the last disarm, and the race would not be tried).
+  while (bumped.load() == 0) std::this_thread::yield();
   int trapped = 0;
   for (int i = 0; i < 200; ++i) {
     if (apu_range_trap_arm()) ++trapped;
