@@ -109,12 +109,30 @@ TEST_F(WorldEditing, ACameraPointFromLevelDataLooksAtItsTarget) {
   EXPECT_NEAR(r.m[2][2], 0.70710678f, 1e-6f);
 }
 
+// Looking at a target off both axes, the point turns itself to the rotation's angles: its heading
+// and its pitch (no roll), each in its own word.
+TEST_F(WorldEditing, ACameraPointTurnsItselfToFaceItsTarget) {
+  const uint32_t p = load_object(level::camera_point(
+      {.name = "lookout", .head_position = {0, 50, 0}},
+      {.look_offset = {0, 0, 0}, .target = level::data_block({.name = "well", .head_position = {50, 0, 50}}, {})}));
+  ASSERT_NE(body(p), 0u);
+  send_msg_11002(p, 1);
+  world8_camera_update();
+  const float* a = head(p).angles;
+  EXPECT_NEAR(a[0], 45.0f, 1e-4f);
+  EXPECT_NEAR(a[1], -35.26439f, 1e-4f);  // asin(-1 / sqrt 3): down towards the well
+  EXPECT_NEAR(a[2], 0.0f, 1e-4f);
+}
+
 // ---------------------------------------------------------------- edit boxes (slot 20)
 TEST_F(WorldEditing, AnEditBoxPullsItsCornerProxiesBackOrResizesFromThem) {
   const uint32_t box = make(EDIT_BOX_CLASS, "room", {100, 0, 0});
   const EditBoxObject& e = at<EditBoxObject>(box);
   EXPECT_EQ(e.box_min[0], -25.0f);
   EXPECT_EQ(e.box_max[2], 25.0f);
+  EXPECT_EQ(e.param_d, 300u);
+  EXPECT_EQ(e.resize, 0);
+  EXPECT_EQ(e.base.head.flags & 0x1004002u, 0x1004002u);
   ASSERT_NE(body(e.proxy_min), 0u);
   ASSERT_NE(body(e.proxy_max), 0u);
   EXPECT_EQ(world10_get_mode(e.proxy_max), 4);
