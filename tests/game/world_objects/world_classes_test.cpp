@@ -574,6 +574,9 @@ TEST_F(WorldClasses, ACounterWatchPublishesHowFarItsEntriesGrew) {
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
   const uint32_t paused = make(COUNTER_WATCH_CLASS, "paused");
   EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(paused)).tick, 0u);
+  // Made at run time a watch is on and watches nothing.
+  EXPECT_EQ(head(paused).switch_state, 1u);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(at<CounterWatchObject>(paused).watched[i], -1) << i;
 }
 
 TEST_F(WorldClasses, TextSlotsAreDrawnOnceAndEmptied) {
