@@ -137,6 +137,8 @@ TEST_F(WorldEditing, AnEditBoxPullsItsCornerProxiesBackOrResizesFromThem) {
   EXPECT_EQ(e.box_min[0], -25.0f);
   EXPECT_EQ(e.box_max[2], 25.0f);
   EXPECT_EQ(e.param_d, 300u);
+  EXPECT_STREQ(head(e.proxy_min).name, EDIT_PROXY_NAMES[0]);
+  EXPECT_STREQ(head(e.proxy_max).name, EDIT_PROXY_NAMES[1]);
   EXPECT_EQ(e.resize, 0);
   EXPECT_EQ(e.base.head.flags & 0x1004002u, 0x1004002u);
   ASSERT_NE(body(e.proxy_min), 0u);
