@@ -123,6 +123,20 @@ TEST_F(UnitOrderHelpers, ATargetIsInFrontWhenItsDirectionIsWithinTheCosineLimit)
     const uint32_t t = spawn({.position = c.at});
     EXPECT_EQ(target_in_front(resolve_handle(e), e, resolve_handle(t)), c.in_front) << c.at.x << " " << c.at.z;
   }
+  // Off the origin the direction is the target's place less the entity's, on every axis.
+  const Vec3 o{100, 5, -40};
+  const uint32_t away = facing_z(o);
+  const Case off[] = {{{5, 0, 10}, 1}, {{0, 8, 10}, 1}, {{0, 30, 10}, 0}, {{-12, 0, 5}, 0}, {{0, 0, -10}, 0}};
+  for (const Case& c : off) {
+    const uint32_t t = spawn({.position = {o.x + c.at.x, o.y + c.at.y, o.z + c.at.z}});
+    EXPECT_EQ(target_in_front(resolve_handle(away), away, resolve_handle(t)), c.in_front)
+        << c.at.x << " " << c.at.y << " " << c.at.z;
+  }
+  // The limit itself is not in front: straight ahead under a limit of 1.
+  guest_write<double>(IN_FRONT_COSINE_ADDR, 1.0);
+  const uint32_t ahead = spawn({.position = {o.x, o.y, o.z + 20}});
+  EXPECT_EQ(target_in_front(resolve_handle(away), away, resolve_handle(ahead)), 0u);
+  guest_write<double>(IN_FRONT_COSINE_ADDR, 0.5);
   // The target on the entity itself: a zero direction, in front only under a negative limit.
   const uint32_t same = spawn({.position = {0, 0, 0}});
   EXPECT_EQ(target_in_front(resolve_handle(e), e, resolve_handle(same)), 0u);

@@ -123,7 +123,8 @@ TEST_F(UnitSpawnerTest, ALevelRecordIsReadByItsClassVersion) {
   // The fields a version does not carry take the run-time defaults, never what the pool entry's
   // last spawner held (the newest version is read first).
   for (const Case c : {Case{14, 7, 2.5f, 0x44, 0x200}, {12, 7, 1.0f, 0x44, 0x200}, {10, 7, 1.0f, 0, 0x200},
-                       {5, 7, 0.0f, 0, 0x200}, {4, 1, 0.0f, 0, 0x200}, {3, 1, 0.0f, 0, 0}}) {
+                       {9, 7, 0.0f, 0, 0x200}, {8, 7, 0.0f, 0, 0x200}, {5, 7, 0.0f, 0, 0x200},
+                       {4, 1, 0.0f, 0, 0x200}, {3, 1, 0.0f, 0, 0}}) {
     SCOPED_TRACE(c.version);
     const uint32_t h = load({.class_version = c.version,
                              .first_range = 300,
@@ -201,6 +202,12 @@ TEST_F(UnitSpawnerTest, DamagedCountsAreBroughtIntoTheSpawnersLists) {
   EXPECT_EQ(after_load_, 0u);  // nothing more is read from this level
   world15_spawn_units(bad);
   EXPECT_EQ(sp(bad).units_made, 0);
+  // No spawn points at all is no damage: the spawner is read whole and stays enabled.
+  const uint32_t bare = load({.points = points({})});
+  ASSERT_NE(resolve_handle(bare), 0u);
+  EXPECT_EQ(sp(bare).point_count, 0);
+  EXPECT_EQ(sp(bare).enabled, 1u);
+  EXPECT_EQ(after_load_, 0u);
 
   for (const int32_t capacity : {1, 1000000}) {  // below the count, and beyond any level's need
     const uint32_t tight = load({.points = points({{1, 0, 0}, {2, 0, 0}, {3, 0, 0}}), .point_capacity = capacity});
@@ -735,6 +742,21 @@ TEST_F(UnitSpawnerTest, WhileTheWorldIsPausedEachPointHasAProxyWhoseMovesItTakes
   world15_move_with_points(h, resolve_handle(h) + WORLD_OBJECT_LINK_OFFSET, to);
   EXPECT_EQ(guest_read<SpawnPoint>(sp(h).points).position.x, 11.0f);
   EXPECT_EQ(guest_ref<WorldObjectHead>(resolve_handle(h)).position[0], 10.0f);
+  // Every point moves by the spawner's own move, on each axis (from a place off every axis).
+  guest_write(to, Vec3{12, 1, 6});
+  world15_move_with_points(h, resolve_handle(h) + WORLD_OBJECT_LINK_OFFSET, to);
+  const Vec3 p0 = guest_read<SpawnPoint>(sp(h).points).position;
+  const Vec3 p1 = guest_read<SpawnPoint>(sp(h).points + sizeof(SpawnPoint)).position;
+  guest_write(to, Vec3{16, -2, 14});
+  world15_move_with_points(h, resolve_handle(h) + WORLD_OBJECT_LINK_OFFSET, to);
+  const Vec3 q0 = guest_read<SpawnPoint>(sp(h).points).position;
+  const Vec3 q1 = guest_read<SpawnPoint>(sp(h).points + sizeof(SpawnPoint)).position;
+  EXPECT_EQ(q0.x, p0.x + 4);
+  EXPECT_EQ(q0.y, p0.y - 3);
+  EXPECT_EQ(q0.z, p0.z + 8);
+  EXPECT_EQ(q1.x, p1.x + 4);
+  EXPECT_EQ(q1.y, p1.y - 3);
+  EXPECT_EQ(q1.z, p1.z + 8);
 }
 
 }  // namespace

@@ -172,9 +172,50 @@ TEST_F(WanderTest, HeadingItemsWalkAlongTheDirectionAndTurnRoundAtTheEdge) {
   item(free_one).position = {0, 0, 29.9f};
   item(free_one).clip = 2;
   item(free_one).birth_ms = 0xFFFFFFFFu;
+  item(free_one).rotation.m[1][2] = 0.5f;  // climbing as it goes
   const float before = item(free_one).rotation.m[2][2];
+  const float fast = w().speed2[item(free_one).user_word >> 4];
   step();
   EXPECT_EQ(item(free_one).rotation.m[2][2], before);
+  EXPECT_FLOAT_EQ(item(free_one).position.y, 0.5f * fast);
+}
+
+// An item that left a steering box off the origin turns towards a point inside the box: its new
+// facing, followed from where it stands, crosses the box.
+TEST_F(WanderTest, AnItemThatLeftASteeringBoxTurnsBackIntoIt) {
+  const uint32_t target = spawn({.position = {105, 0, 203}});
+  const uint32_t h = make_volume();
+  v(h).target = target;
+  set_box(h, 0, {100, -20, 200}, {110, 5, 206}, WANDER_BOX_STEER, 12);
+  v(h).radius = 100;
+  step();
+  ASSERT_EQ(items(h).size(), 12u);
+  // Each item outside on one side or another, walking away.
+  const Vec3 outside[4] = {{96, 0, 203}, {114, 0, 201}, {104, 0, 195}, {108, 0, 211}};
+  uint32_t n = 0;
+  for (uint32_t it : items(h)) {
+    const Vec3 at = outside[n++ % 4];
+    item(it).position = at;
+    item(it).clip = 1;
+    item(it).birth_ms = 0xFFFFFFFFu;
+  }
+  step();
+  n = 0;
+  for (uint32_t it : items(h)) {
+    SCOPED_TRACE(n++);
+    const CrowdItem& c = item(it);
+    const float fx = c.rotation.m[0][2], fz = c.rotation.m[2][2];
+    // The ray's parameter range inside each slab of the box; they overlap ahead of the item.
+    auto slab = [](float p, float f, float lo, float hi) {
+      if (f == 0.0f) return p >= lo && p <= hi ? std::pair{-1e30f, 1e30f} : std::pair{1.0f, -1.0f};
+      const float a = (lo - p) / f, b = (hi - p) / f;
+      return std::pair{std::min(a, b), std::max(a, b)};
+    };
+    const auto [x0, x1] = slab(c.position.x, fx, 100, 110);
+    const auto [z0, z1] = slab(c.position.z, fz, 200, 206);
+    EXPECT_LE(std::max(x0, z0), std::min(x1, z1)) << c.position.x << " " << c.position.z << " facing " << fx << " " << fz;
+    EXPECT_GT(std::min(x1, z1), 0.0f);
+  }
 }
 
 // The field full (128 items: 108 in box A, 20 in box C) and the target moved from A and C to C and

@@ -117,6 +117,35 @@ TEST_F(WorldClasses, EverySlotHasItsDescriptor) {
   }
 }
 
+// A message a class does not know is left unhandled (its sender sees 0), a new object's node and
+// data words start from their defaults, whatever the slot held before.
+TEST_F(WorldClasses, EachClassLeavesAMessageItDoesNotKnowUnhandled) {
+  constexpr uint32_t UNKNOWN = 0x7A7A;
+  for (uint32_t cls = 0; cls < 26; ++cls) {
+    SCOPED_TRACE(cls);
+    const uint32_t h = make(cls, "x");
+    ASSERT_NE(body(h), 0u);
+    EXPECT_EQ(send_message(UNKNOWN, 0, h, scratch_, 4), 0u);
+    destroy_object(h);
+  }
+  // A node anchor and a data block made in the slot of one that held a node and data.
+  const uint32_t anchor = make(NODE_ANCHOR_CLASS, "hand"), block = make(DATA_BLOCK_CLASS, "notes");
+  const uint32_t anchor_body = body(anchor), block_body = body(block);
+  at<NodeAnchorObject>(anchor).node = 3;
+  std::memset(at<DataBlockObject>(block).data_block, 0x5A, sizeof(DataBlockObject::data_block));
+  destroy_now(anchor);
+  destroy_now(block);
+  const uint32_t anchor2 = make(NODE_ANCHOR_CLASS, "foot"), block2 = make(DATA_BLOCK_CLASS, "more");
+  ASSERT_EQ(body(anchor2), anchor_body);
+  ASSERT_EQ(body(block2), block_body);
+  EXPECT_EQ(at<NodeAnchorObject>(anchor2).node, -1);
+  EXPECT_EQ(at<NodeAnchorObject>(anchor2).model, 0u);
+  EXPECT_EQ(head(anchor2).flags & ANCHOR_FLAGS, ANCHOR_FLAGS);
+  const uint8_t* data = at<DataBlockObject>(block2).data_block;
+  EXPECT_EQ(std::count(data, data + sizeof(DataBlockObject::data_block), 0), 256);
+  EXPECT_NE(head(block2).flags & 0x40000000u, 0u);
+}
+
 // ---------------------------------------------------------------- lights (slot 2)
 TEST_F(WorldClasses, ALightObjectKeepsItsLightWhereTheObjectIs) {
   const uint32_t lamp = make(LIGHT_CLASS, "lamp", {1, 2, 3}, 0);
@@ -179,6 +208,8 @@ TEST_F(WorldClasses, ACompoundWrapsTheLightsAndPartsOfItsOwnCopy) {
   ASSERT_EQ(g.member_count, 2);
   const uint32_t part = guest_read<uint32_t>(g.members + 8);
   guest_write<uint32_t>(resource_record(part) + sizeof(SceneInstance), loaded);
+  // The part stands off the origin: its child takes the part's place.
+  guest_ref<SceneInstance>(resource_record(part)).position = {7.0f, -4.0f, 11.0f};
 
   const uint32_t house = make(COMPOUND_CLASS, "house", {5, 0, 0});
   const CompoundObject& c = at<CompoundObject>(house);
@@ -195,6 +226,9 @@ TEST_F(WorldClasses, ACompoundWrapsTheLightsAndPartsOfItsOwnCopy) {
   EXPECT_EQ(head(lights[0]).position[2], 3.0f);
   EXPECT_NE(head(lights[0]).flags & WORLD_FLAG_PART, 0u);
   EXPECT_NE(head(placed[0]).flags & WORLD_FLAG_PART, 0u);
+  EXPECT_EQ(head(placed[0]).position[0], 7.0f);
+  EXPECT_EQ(head(placed[0]).position[1], -4.0f);
+  EXPECT_EQ(head(placed[0]).position[2], 11.0f);
   const ResourceGroup& copy = guest_ref<ResourceGroup>(resource_record(c.compound));
   const uint32_t copied_light = guest_read<uint32_t>(copy.members), copied_part = guest_read<uint32_t>(copy.members + 8);
   // The copied light is announced: it holds an entry of the light tree.
@@ -540,6 +574,9 @@ TEST_F(WorldClasses, ACounterWatchPublishesHowFarItsEntriesGrew) {
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
   const uint32_t paused = make(COUNTER_WATCH_CLASS, "paused");
   EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(paused)).tick, 0u);
+  // Made at run time a watch is on and watches nothing.
+  EXPECT_EQ(head(paused).switch_state, 1u);
+  for (uint32_t i = 0; i < 5; ++i) EXPECT_EQ(at<CounterWatchObject>(paused).watched[i], -1) << i;
 }
 
 TEST_F(WorldClasses, TextSlotsAreDrawnOnceAndEmptied) {

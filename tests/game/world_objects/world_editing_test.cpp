@@ -10,13 +10,19 @@
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/message_record.h"
 #include "game/render_front_end/render_front_end.h"
+#include "game/render_front_end/text.h"
+#include "game/resources/resource_types.h"
+#include "game/resources/texture_type.h"
 #include "runtime/guest_abi.h"
+#include "sdk/d3d/d3d_device.h"
 #include "runtime/routine_table.h"
 #include "game/world_objects/world_object_bodies.h"
 #include "game/object_framework/world_class.h"
+#include "game/world_objects/world_class_data.h"
 #include "game/world_objects/world_objects.h"
 #include "tests/game/player_camera/camera_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
+#include "tests/support/pushed_draws.h"
 
 namespace {
 
@@ -109,12 +115,32 @@ TEST_F(WorldEditing, ACameraPointFromLevelDataLooksAtItsTarget) {
   EXPECT_NEAR(r.m[2][2], 0.70710678f, 1e-6f);
 }
 
+// Looking at a target off both axes, the point turns itself to the rotation's angles: its heading
+// and its pitch (no roll), each in its own word.
+TEST_F(WorldEditing, ACameraPointTurnsItselfToFaceItsTarget) {
+  const uint32_t p = load_object(level::camera_point(
+      {.name = "lookout", .head_position = {0, 50, 0}},
+      {.look_offset = {0, 0, 0}, .target = level::data_block({.name = "well", .head_position = {50, 0, 50}}, {})}));
+  ASSERT_NE(body(p), 0u);
+  send_msg_11002(p, 1);
+  world8_camera_update();
+  const float* a = head(p).angles;
+  EXPECT_NEAR(a[0], 45.0f, 1e-4f);
+  EXPECT_NEAR(a[1], -35.26439f, 1e-4f);  // asin(-1 / sqrt 3): down towards the well
+  EXPECT_NEAR(a[2], 0.0f, 1e-4f);
+}
+
 // ---------------------------------------------------------------- edit boxes (slot 20)
 TEST_F(WorldEditing, AnEditBoxPullsItsCornerProxiesBackOrResizesFromThem) {
   const uint32_t box = make(EDIT_BOX_CLASS, "room", {100, 0, 0});
   const EditBoxObject& e = at<EditBoxObject>(box);
   EXPECT_EQ(e.box_min[0], -25.0f);
   EXPECT_EQ(e.box_max[2], 25.0f);
+  EXPECT_EQ(e.param_d, 300u);
+  EXPECT_STREQ(head(e.proxy_min).name, EDIT_PROXY_NAMES[0]);
+  EXPECT_STREQ(head(e.proxy_max).name, EDIT_PROXY_NAMES[1]);
+  EXPECT_EQ(e.resize, 0);
+  EXPECT_EQ(e.base.head.flags & 0x1004002u, 0x1004002u);
   ASSERT_NE(body(e.proxy_min), 0u);
   ASSERT_NE(body(e.proxy_max), 0u);
   EXPECT_EQ(world10_get_mode(e.proxy_max), 4);
@@ -195,6 +221,45 @@ TEST_F(ProxyDrawing, AProxyDrawsItsItemByModeAndTheDirectPassDrawsTheObjectItSer
   const size_t relayed = pass(corner, box);
   EXPECT_GT(relayed, 0u);
   EXPECT_GT(pass(corner, 0), relayed + start_draws);
+}
+
+// A text slot's alignment bits centre its line as an aligned print does: bit 0 across by the
+// line's width, bit 1 down by the text size.
+TEST_F(ProxyDrawing, ATextSlotIsCentredByItsAlignmentBits) {
+  const uint32_t slot = text_slot(7);
+  ASSERT_NE(slot, 0u);
+  const uint32_t line = scratch_ + 300;
+  plant_bytes(line, "Kiln 42", 8);
+  const uint32_t font = alloc_resource_slot(TXR_TYPE);
+  ASSERT_NE(font, 0u);
+  guest_ref<TextureResource>(resource_record(font)).width = 256;
+  guest_ref<TextureResource>(resource_record(font)).height = 256;
+  text_set_font_slot(0, font);
+  text_print_aligned(0.0f, 0.0f, 0xFFFFFFFF, line, 0);  // binds the font and the vertex format once
+  std::vector<std::pair<uint32_t, uint32_t>> drawn[4];
+  for (uint32_t align = 0; align < 4; ++align) {
+    SCOPED_TRACE(align);
+    TextSlot& s = guest_ref<TextSlot>(slot);
+    plant_bytes(slot + offsetof(TextSlot, text), "Kiln 42", 8);
+    s.view_word = -1;
+    s.colour = 0xFF20C040;
+    s.x = 140.0f;
+    s.y = 60.0f;
+    s.size = 24.0f;
+    s.align = static_cast<uint8_t>(align);
+    uint32_t from = d3d_device_record()->put;
+    world13_clear_text_slots(view_);
+    drawn[align] = pushed_methods(from, d3d_device_record()->put);
+    from = d3d_device_record()->put;
+    text_set_param(24.0f);
+    text_print_aligned(140.0f, 60.0f, 0xFF20C040, line, align);
+    text_set_param(-1.0f);
+    EXPECT_EQ(drawn[align], pushed_methods(from, d3d_device_record()->put));
+  }
+  ASSERT_FALSE(drawn[0].empty());
+  EXPECT_NE(drawn[0], drawn[1]);
+  EXPECT_NE(drawn[0], drawn[2]);
+  EXPECT_NE(drawn[1], drawn[2]);
 }
 
 // A unit spawner draws one line from each of its spawn points to the next; fewer than two points
