@@ -116,13 +116,17 @@ fi
 #   VEXLIN_OWN_TEMP_FOLDER, so the names made there leave out the process id.
 # - Threads and the clock. The software rasteriser starts as many workers as the machine has
 #   cores (less four), and workers bump the same coverage counters as the thread they work for,
-#   racing. The fixed run draws on one thread (VEXLIN_RASTER_THREADS=1).
+#   racing. The fixed run draws on one thread (VEXLIN_RASTER_THREADS=1). The save-metadata
+#   target gives its two save folders fixed times, since the listing sorts saves by them.
 # With these, a target whose outcome depends only on its input runs the same inputs on every
 # machine (address randomisation stays off as a further guard). What still varies: the
 # push-buffer target holds each kick to 100 ms, and many of its inputs draw until that limit
 # stops them (a longer limit makes its run many times longer), so where a kick stops, and with it
-# the inputs that target keeps, depends on the machine's speed and load. A target whose own
-# threads or clock readings change what code runs may differ too.
+# the inputs that target keeps, depends on the machine's speed and load. The host file system's
+# order of a folder's entries reaches the targets that list folders (the save-metadata and
+# start-up targets counted one coverage feature more or less on a memory file system than on a
+# disk, though they kept the same inputs). A target whose own threads or clock readings change
+# what code runs may differ too.
 fixed=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then
   fixed=(setarch "$(uname -m)" -R)
