@@ -8,9 +8,9 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/platform.h"
 #include "runtime/guest_heap.h"
 #include "runtime/log.h"
+#include "tests/support/temp_folder.h"
 
 namespace {
 
@@ -70,8 +70,7 @@ std::filesystem::path fuzz_temp_folder(const char* name) {
       for (const fs::path& p : g_folders) fs::remove_all(p, ec);
     });
   std::error_code ec;
-  const fs::path folder = fs::temp_directory_path(ec) / ("vexlin_fuzz_" + std::string(name) + "_" +
-                                                         std::to_string(plat::current_thread_id()));
+  const fs::path folder = fs::temp_directory_path(ec) / ("vexlin_fuzz_" + std::string(name) + temp_name_owner());
   fs::remove_all(folder, ec);
   fs::create_directories(folder, ec);
   g_folders.push_back(folder);

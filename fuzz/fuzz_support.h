@@ -19,7 +19,8 @@ bool fuzz_trace();
 // Frees of guest blocks that were not live are double frees or stray pointers: fails when the
 // guest heap has counted any.
 void fuzz_check_guest_frees();
-// A fresh folder of this process under the temporary folder, "vexlin_fuzz_<name>_<id>", removed
+// A fresh folder of this process under the temporary folder, "vexlin_fuzz_<name>_<id>" (no id
+// when the temporary folder is the process's own: see temp_name_owner), removed
 // when the process exits.
 std::filesystem::path fuzz_temp_folder(const char* name);
 // Writes the bytes as the whole file (created or truncated).

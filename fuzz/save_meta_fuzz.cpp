@@ -4,6 +4,7 @@
 // find records whose texts end inside their fields, leave the guest bytes around the record
 // untouched, and leave the damaged metadata rewritten as the name it belongs to.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -109,6 +110,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::error_code ec;
   fs::create_directories(folder, ec);
   fuzz_write_file(folder / SAVE_META_FILE, data, size);
+  // The listing sorts saves of one order by their folders' times: left to the clock, two folders
+  // made within one tick of the file system's clock tie or not as the machine's speed has it, and
+  // so would the code an input runs. Fixed times in the past, the good save the older.
+  const std::chrono::sys_seconds new_year_2020{std::chrono::sys_days{std::chrono::year{2020} / 1 / 1}};
+  const fs::file_time_type good_time = std::chrono::file_clock::from_sys(new_year_2020);
+  fs::last_write_time(g_saves / save_folder_name(GOOD_NAME), good_time, ec);
+  fs::last_write_time(folder, good_time + std::chrono::seconds(1), ec);
   std::memset(g2h(g_record), GUARD, sizeof(SaveGameFindData) + 2 * GUARD_BYTES);
 
   std::vector<std::u16string> names = list_saves();

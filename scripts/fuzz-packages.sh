@@ -3,8 +3,8 @@
 #   scripts/fuzz-packages.sh [SECONDS]     explore for SECONDS (default 60) with a random seed
 #   scripts/fuzz-packages.sh --fixed [RUNS]
 #                                          the inputs of fuzz/regressions/packages/, then RUNS
-#                                          (default 1000000) inputs from a fixed seed with address
-#                                          randomisation off, so every machine runs the same inputs
+#                                          (default 1000000) inputs from a fixed seed, the same
+#                                          on every machine (see scripts/fuzz.sh)
 # Exits non-zero on a crash, hang, sanitizer report or leak the target finds. A failing run with
 # VEXLIN_FUZZ_HISTORY=<folder> set writes the inputs that led to it there (see the target).
 set -euo pipefail

@@ -7,8 +7,8 @@
 #   scripts/fuzz.sh --fixed [TARGET...]  the test run of the named targets (default: every one
 #                                        in the table below): each replays its saved inputs in
 #                                        fuzz/regressions/<target>/, then runs its fixed number
-#                                        of inputs from seed 1 with address randomisation off, so
-#                                        every machine runs the same inputs. Targets run
+#                                        of inputs from seed 1, so every machine runs the same
+#                                        inputs (see "The fixed run" below). Targets run
 #                                        VEXLIN_FUZZ_JOBS (default 2) at a time, one core each.
 #   VEXLIN_FUZZ_RUNS=<n>                 replaces every target's input count in the fixed run
 # Exits non-zero on a crash, a slow input past the target's limit, a sanitizer report or a leak
@@ -97,6 +97,36 @@ if [[ "$mode" == explore ]]; then
     -artifact_prefix="$root/build/fuzz/" "$corpus"
 fi
 
+# The fixed run. Seed 1 alone does not make the inputs the same everywhere: four more things the
+# fuzzer reads besides its seed would make them differ between machines and between runs.
+# - The order of the seeds. libFuzzer sorts them by size only, so seeds of equal size keep the
+#   order the folder lists them in, which on most file systems is not the order they were
+#   written (a hashed order that differs between file systems). The fixed run names its seeds
+#   in a list sorted by name (-seed_inputs) and gives the fuzzer an empty folder of its own for
+#   the inputs it adds.
+# - Words the fuzzer takes from the target's comparisons (its "CMP" mutations). Those include
+#   host values that are not the same on every run: heap and stack addresses, the temporary
+#   folder's path (which holds the process id), thread ids and clock readings. The fixed run
+#   turns them off (-use_cmp=0); its inputs come from the seeds and libFuzzer's other mutations.
+#   Exploration keeps them, since they find the magic words of the formats.
+# - The temporary folder's path. The targets write their game folders there, and the code under
+#   test walks those paths (its loops run once for each character), so a longer path is other
+#   coverage and other inputs kept. The fixed run gives each target a folder of its own as its
+#   working folder, with the relative path "tmp" in it as the temporary folder, and says so with
+#   VEXLIN_OWN_TEMP_FOLDER, so the names made there leave out the process id.
+# - Threads and the clock. The software rasteriser starts as many workers as the machine has
+#   cores (less four), and workers bump the same coverage counters as the thread they work for,
+#   racing. The fixed run draws on one thread (VEXLIN_RASTER_THREADS=1). The save-metadata
+#   target gives its two save folders fixed times, since the listing sorts saves by them.
+# With these, a target whose outcome depends only on its input runs the same inputs on every
+# machine (address randomisation stays off as a further guard). What still varies: the
+# push-buffer target holds each kick to 100 ms, and many of its inputs draw until that limit
+# stops them (a longer limit makes its run many times longer), so where a kick stops, and with it
+# the inputs that target keeps, depends on the machine's speed and load. The host file system's
+# order of a folder's entries reaches the targets that list folders (the save-metadata and
+# start-up targets counted one coverage feature more or less on a memory file system than on a
+# disk, though they kept the same inputs). A target whose own threads or clock readings change
+# what code runs may differ too.
 fixed=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then
   fixed=(setarch "$(uname -m)" -R)
@@ -116,7 +146,22 @@ run_fixed() {
     "$fuzzer" "${options[@]}" "fuzz/regressions/$name"/* || return 1
   fi
   make_corpus "$name" "$corpus" "$seeds" || return 1
-  "${fixed[@]}" "$fuzzer" -seed=1 -runs="${VEXLIN_FUZZ_RUNS:-$runs}" -print_final_stats=1 "${options[@]}" "$corpus"
+  local list=$root/build/fuzz/$name.seeds found=$root/build/fuzz/found/$name
+  rm -rf "$found"
+  mkdir -p "$found"
+  if compgen -G "$corpus/*,*" >/dev/null || [[ "$corpus" == *,* ]]; then
+    echo "[fuzz] $name: a seed's path holds a comma, which the fuzzer's list of seeds cannot name" >&2
+    return 1
+  fi
+  # Comma-separated with no line end: libFuzzer would take a line end as part of the last name.
+  (cd "$corpus" && LC_ALL=C ls -A | LC_ALL=C sort | sed "s|^|$corpus/|" | paste -sd, - | tr -d '\n') >"$list"
+  local own
+  own=$(mktemp -d "${TMPDIR:-/tmp}/vexlin_fuzz_own.XXXXXX") || return 1
+  mkdir "$own/tmp" || return 1
+  (cd "$own" && export TMPDIR=tmp VEXLIN_OWN_TEMP_FOLDER=1 VEXLIN_RASTER_THREADS=1 &&
+    "${fixed[@]}" "$fuzzer" -seed=1 -runs="${VEXLIN_FUZZ_RUNS:-$runs}" -use_cmp=0 \
+    -seed_inputs=@"$list" -print_final_stats=1 "${options[@]}" "$found") || { rm -rf "$own"; return 1; }
+  rm -rf "$own"
 }
 
 names=("$@")
