@@ -23,21 +23,26 @@ constexpr uint32_t SKY_COLOUR = front_end_content::MENU_SKY_COLOUR;
 
 constexpr uint32_t PROXIMITY_CONDITION = 13;  // two objects nearer than a distance
 constexpr uint32_t OBJECTIVE_ACTION = 7;      // an objective's result, and the level's end
-// The stream index of the first object a world level adds (after the world block, the players'
-// start and its player object, the terrain, the sky and the lamp) and of the players' start,
-// which stands for the entity it spawns.
-constexpr int32_t FIRST_ADDED_OBJECT = 6, PLAYERS_START = 1;
+// The stream index of the players' start, which stands for the entity it spawns.
+constexpr int32_t PLAYERS_START = 1;
 
 // The training ground's beacon: an entity of the players' own side that stands where it is put.
-level::Entry beacon(const Vec3& at) { return level::entity({.cls = level_content::TARGET_CLASS, .position = at, .side = 0}); }
+// It notes the stream index it is written at in `index`, for the script written after it.
+level::Entry beacon(const Vec3& at, const level_content::TargetIndex& index) {
+  const level::Entry e = level::entity({.cls = level_content::TARGET_CLASS, .position = at, .side = 0});
+  return level::held("beacon", at, [e, index](LevelStreamWriter& w) {
+    *index = w.next_listed();
+    e(w);
+  });
+}
 
 // The script that ends a stage: once the player's entity comes within `reach` of the beacon, the
 // stage's objective is achieved with a notice, and the level ends won.
-level::Entry beacon_script(const std::string& name, float reach) {
+level::Entry beacon_script(const std::string& name, float reach, const level_content::TargetIndex& beacon) {
   const level::Entry near = level::condition({.cls = PROXIMITY_CONDITION, .name = "at the beacon",
-                                              .fields = [reach](LevelStreamWriter& w) {
+                                              .fields = [reach, beacon](LevelStreamWriter& w) {
                                                 w.reference(PLAYERS_START);
-                                                w.reference(FIRST_ADDED_OBJECT);
+                                                w.reference(*beacon);
                                                 w.f32(reach);
                                               }});
   const level::Entry done = level::action({.cls = OBJECTIVE_ACTION, .class_version = 4, .name = "beacon reached",
@@ -49,12 +54,14 @@ level::Entry beacon_script(const std::string& name, float reach) {
                                              w.absent();
                                              w.u32(0);
                                            }});
-  return level::level_script({.name = name, .events = {{.name = "beacon", .conditions = {near}, .actions = {done}}}});
+  return level::held("script", {},
+                     level::level_script({.name = name, .events = {{.name = "beacon", .conditions = {near}, .actions = {done}}}}));
 }
 
 // A stage: the beacon straight up the valley from the players' start, `distance` on.
 level::Level training_stage(const std::string& name, float distance) {
   constexpr Vec3 START{8, 30, 2};  // the world level's players' start
+  const level_content::TargetIndex at = std::make_shared<int32_t>(-1);
   return level::world_level(name, {.player_start = true,
                                    .clouds = false,
                                    .sky_material = pictures::MENU_SKY,
@@ -63,8 +70,8 @@ level::Level training_stage(const std::string& name, float distance) {
                                                   {LEVELSCRIPT_GROUP, 0},
                                                   {CONDITION_GROUP, PROXIMITY_CONDITION},
                                                   {ACTION_GROUP, OBJECTIVE_ACTION}},
-                                   .objects = {beacon({START.x, START.y, START.z + distance}),
-                                               beacon_script(name, front_end_content::TRAINING_REACH)}});
+                                   .objects = {beacon({START.x, START.y, START.z + distance}, at),
+                                               beacon_script(name, front_end_content::TRAINING_REACH, at)}});
 }
 
 // The two-player arena (the catalogue's match entry): lev0's valley floor with the first player's

@@ -62,6 +62,7 @@
 #include "game/terrain/terrain.h"
 #include "game/terrain/terrain_constants.h"
 #include "game/weapon_classes/weapon_classes_constants.h"
+#include "game/world_objects/world_objects.h"
 #include "kernel/kernel_log.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/game_shell/level_frame_fixture.h"
@@ -149,6 +150,28 @@ class LevelContent : public LevelFrame {
       if (std::find(not_placed.begin(), not_placed.end(), f.name) != not_placed.end()) continue;
       EXPECT_NE(std::find(opened.begin(), opened.end(), test_path(f)), opened.end()) << test_path(f) << " never opened";
     }
+  }
+  // The level (make_level's) loads without a refused child of the world's block: every entity,
+  // prop, group-5 object and level script it places is held by an entity owner of the block's chain
+  // (a chain takes world objects alone); `placed` of them in all.
+  void expect_every_placed_object_held(const level::Level& level, int placed) {
+    LogCapture log;
+    int held = 0;
+    at_frame = [&] {
+      for (const auto& [group, cls] : level.class_rows) {
+        if (group != ENTITY_GROUP && group != PROP_GROUP && group != GROUP5 && group != LEVELSCRIPT_GROUP) continue;
+        if (group == ENTITY_GROUP && cls == level_content::PLAYER_CLASS) continue;  // the start's
+        for_each_live_instance(group, cls, [&](uint32_t h) {
+          ++held;
+          EXPECT_NE(group_slot_lookup(h), 0u) << "group " << group << " class " << cls << ": no owner holds it";
+        });
+      }
+    };
+    last_frame = 2;
+    std::vector<uint8_t> got;
+    run_level(got);
+    EXPECT_EQ(held, placed);
+    EXPECT_FALSE(log.contains("world tree:"));
   }
 };
 
@@ -365,6 +388,11 @@ TEST_F(Lev1Fight, Lev1OpensEveryFileWrittenForIt) {
   EXPECT_GT(failed, 0) << "the kernel's log tells no failed open (of the files no level needs)";
   EXPECT_EQ(of_the_family, 0);
 }
+
+// The target and the script.
+TEST_F(LevelContent, Lev0sPlacedObjectsAreHeldByOwners) { expect_every_placed_object_held(level_content::lev0(), 2); }
+// The guns, the launcher unit, the script, the crate, the drum, the hut and the watchtower.
+TEST_F(Lev1Fight, Lev1sPlacedObjectsAreHeldByOwners) { expect_every_placed_object_held(level_content::lev1(), 8); }
 
 // ---------------------------------------------------------------- lev1's yard
 // The yard to the left of lev1's start (tools/level_yard.cpp): the crate, the fuel drum and the
