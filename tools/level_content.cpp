@@ -115,9 +115,9 @@ std::vector<uint8_t> vehicle_model(const std::string& name, uint32_t hull, uint3
       {{"root", -1, {0, 0, 0}},
        {title_levels::REFERENCE_NODE, 0, {0, GROUND + 0.7f, 0}},
        {title_levels::MUZZLE_NODE, 1, {0, 0.2f, 1.6f}}},
-      {{box_mesh(name + "_hull", {-0.8f, GROUND, -1.1f}, {0.8f, GROUND + 0.7f, 1.1f}, hull), 0, true},
-       {box_mesh(name + "_turret", {-0.45f, 0, -0.5f}, {0.45f, 0.4f, 0.5f}, turret), 1, true},
-       {box_mesh(name + "_barrel", {-0.08f, 0.12f, 0.4f}, {0.08f, 0.28f, 1.6f}, turret), 1}});
+      {{box_mesh(name + title_levels::VEHICLE_PARTS[0], {-0.8f, GROUND, -1.1f}, {0.8f, GROUND + 0.7f, 1.1f}, hull), 0, true},
+       {box_mesh(name + title_levels::VEHICLE_PARTS[1], {-0.45f, 0, -0.5f}, {0.45f, 0.4f, 0.5f}, turret), 1, true},
+       {box_mesh(name + title_levels::VEHICLE_PARTS[2], {-0.08f, 0.12f, 0.4f}, {0.08f, 0.28f, 1.6f}, turret), 1}});
 }
 
 std::string model_name(uint32_t slot) {
