@@ -33,10 +33,10 @@ constexpr int32_t PLAYERS_START = 2;
 // It notes the stream index it is written at in `at`, for the script written after it to refer to.
 level::Entry beacon(const Vec3& where, const std::shared_ptr<int32_t>& at) {
   const level::Entry e = level::entity({.cls = level_content::TARGET_CLASS, .position = where, .side = 0});
-  return [e, at](LevelStreamWriter& w) {
+  return level::held("beacon", where, [e, at](LevelStreamWriter& w) {
     *at = w.next_listed();
     e(w);
-  };
+  });
 }
 
 // The script that ends a stage: once the player's entity comes within `reach` of the beacon, the
@@ -58,7 +58,8 @@ level::Entry beacon_script(const std::string& name, float reach, const std::shar
                                              w.absent();
                                              w.u32(0);
                                            }});
-  return level::level_script({.name = name, .events = {{.name = "beacon", .conditions = {near}, .actions = {done}}}});
+  return level::held("script", {},
+                     level::level_script({.name = name, .events = {{.name = "beacon", .conditions = {near}, .actions = {done}}}}));
 }
 
 }  // namespace

@@ -197,11 +197,14 @@ constexpr Text TEXTS[] = {
     {texts::ARENA_TITLE, "Two players, one arena: the first to the score limit wins the match."},
     {texts::CONTINUE, "CONTINUE"},
     {texts::MAIN_MENU, "MAIN MENU"},
-    {texts::FIRST_HINT + 0, "HINT: W drives forward, A and D steer."},
-    {texts::FIRST_HINT + 1, "HINT: START pauses the game; the pause menu can restart the level."},
-    {texts::FIRST_HINT + 2, "HINT: save your progress from the game menu after each level."},
-    {texts::FIRST_HINT + 3, "HINT: the second level opens once the first is done."},
-    {texts::FIRST_HINT + 4, "HINT: plug in a second controller to play the arena."},
+    // The loading screen's hints. Each starts with a line break: the screen draws a hint 4 rows below
+    // the top of its small sprite, whose line stands in those rows, so the words start a line lower,
+    // clear of it.
+    {texts::FIRST_HINT + 0, "\nHINT: W drives forward, A and D steer."},
+    {texts::FIRST_HINT + 1, "\nHINT: START pauses the game; the pause menu can restart the level."},
+    {texts::FIRST_HINT + 2, "\nHINT: save your progress from the game menu after each level."},
+    {texts::FIRST_HINT + 3, "\nHINT: the second level opens once the first is done."},
+    {texts::FIRST_HINT + 4, "\nHINT: plug in a second controller to play the arena."},
     // The controls page: the keys beside what they do, pair by pair down the picture's right
     // (driving, steering, firing, pausing), the second weapon's line and the back prompt.
     {0xB00, "W"},

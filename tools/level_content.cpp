@@ -44,7 +44,8 @@ level::Entry noted(const level::Entry& e, const TargetIndex& at) {
   };
 }
 level::Entry target(const Vec3& where, const TargetIndex& at) {
-  return noted(level::entity({.cls = TARGET_CLASS, .position = where, .side = -1, .level_extra_a = 1}), at);
+  return level::held("target", where,
+                     noted(level::entity({.cls = TARGET_CLASS, .position = where, .side = -1, .level_extra_a = 1}), at));
 }
 
 // The classes a level with a win script and targets needs beside the world's.
@@ -63,7 +64,8 @@ level::Entry gun(const Vec3& where, const TargetIndex& at) {
   u.definition = 0;
   u.target_class_slot = static_cast<int32_t>(PLAYER_CLASS);
   u.options = OPTION_HOSTILE_PICK;
-  return noted(level::entity({.cls = GUN_CLASS, .position = where, .side = -1, .level_extra_a = 1, .unit = u}), at);
+  return level::held("gun", where,
+                     noted(level::entity({.cls = GUN_CLASS, .position = where, .side = -1, .level_extra_a = 1, .unit = u}), at));
 }
 
 // The health condition "destroyed" on the object written at `at`.
@@ -113,9 +115,9 @@ std::vector<uint8_t> vehicle_model(const std::string& name, uint32_t hull, uint3
       {{"root", -1, {0, 0, 0}},
        {title_levels::REFERENCE_NODE, 0, {0, GROUND + 0.7f, 0}},
        {title_levels::MUZZLE_NODE, 1, {0, 0.2f, 1.6f}}},
-      {{box_mesh(name + "_hull", {-0.8f, GROUND, -1.1f}, {0.8f, GROUND + 0.7f, 1.1f}, hull), 0, true},
-       {box_mesh(name + "_turret", {-0.45f, 0, -0.5f}, {0.45f, 0.4f, 0.5f}, turret), 1, true},
-       {box_mesh(name + "_barrel", {-0.08f, 0.12f, 0.4f}, {0.08f, 0.28f, 1.6f}, turret), 1}});
+      {{box_mesh(name + title_levels::VEHICLE_PARTS[0], {-0.8f, GROUND, -1.1f}, {0.8f, GROUND + 0.7f, 1.1f}, hull), 0, true},
+       {box_mesh(name + title_levels::VEHICLE_PARTS[1], {-0.45f, 0, -0.5f}, {0.45f, 0.4f, 0.5f}, turret), 1, true},
+       {box_mesh(name + title_levels::VEHICLE_PARTS[2], {-0.08f, 0.12f, 0.4f}, {0.08f, 0.28f, 1.6f}, turret), 1}});
 }
 
 std::string model_name(uint32_t slot) {
@@ -352,8 +354,9 @@ level::Entry launcher_unit(const Vec3& where) {
   // destroy the player's entity.
   u.flags = UNIT_FLAG_ACTIVE | UNIT_FLAG_UNTARGETABLE;
   u.template_word_29c = LAUNCHER_STATE;  // the state the unit asks its entity for as it starts
-  return level::entity(
-      {.cls = LAUNCHER_CLASS, .position = where, .initial_state = LAUNCHER_STATE, .side = -1, .unit = u});
+  return level::held("launcher", where,
+                     level::entity({.cls = LAUNCHER_CLASS, .position = where, .initial_state = LAUNCHER_STATE, .side = -1,
+                                    .unit = u}));
 }
 
 // The levels' ground: the world level's 17 x 17 points (2 units apart) with a level floor down
@@ -377,8 +380,9 @@ VhmTerrain valley_floor() {
 level::Entry win_script(const std::string& name, const std::vector<TargetIndex>& targets) {
   std::vector<level::Entry> destroyed;
   for (const TargetIndex& at : targets) destroyed.push_back(destroyed_condition("target destroyed", at));
-  return level::level_script(
-      {.name = name, .events = {{.name = "targets destroyed", .conditions = destroyed, .actions = {level_won()}}}});
+  return level::held("script", {}, level::level_script({.name = name, .events = {{.name = "targets destroyed",
+                                                                                      .conditions = destroyed,
+                                                                                      .actions = {level_won()}}}}));
 }
 
 std::vector<uint8_t> unit_data() {

@@ -30,7 +30,7 @@ std::string package_file_name(const GameFile& f);
 // valley ahead of the player's start.
 constexpr uint32_t TARGET_CLASS = title_levels::TARGET_CLASS;
 // The class of the roster's first entry, which the players drive.
-constexpr uint32_t PLAYER_CLASS = 26;
+constexpr uint32_t PLAYER_CLASS = title_levels::PLAYER_CLASS;
 constexpr Vec3 LEV0_TARGET_AT{8, 30, 24};
 // The other side's guns, units of the players' family that the unit rules drive: lev1's two stand
 // up the valley from the player's start and are its objective (destroying both wins the level),

@@ -9,6 +9,7 @@
 #include "game/entity_motion/entity_motion_routines.h"
 #include "game/gameplay_services/unit_definitions.h"
 #include "game/level_script/conditions/script_condition_rows.h"
+#include "tests/support/vxo_writer.h"
 
 namespace {
 // The slots of the players' family: each names its model in the image.
@@ -39,6 +40,25 @@ void class_hit_points(std::vector<ImageBytes>& out, uint32_t slot, float hit_poi
 #define LEVEL_IMAGE_ENTRY_ADDRESS(addr, name) [[maybe_unused]] constexpr uint32_t name##_address = addr;
 ENTITY_MOTION_UNCALLED_ENTRIES(LEVEL_IMAGE_ENTRY_ADDRESS)
 #undef LEVEL_IMAGE_ENTRY_ADDRESS
+// A vehicle class's unit material table (see level_image.h). The first row's names stand 20 bytes
+// apart, room for a model name of five characters and its parts' names.
+void vehicle_material_table(std::vector<ImageBytes>& out, uint32_t slot) {
+  const FamilyAClassRow* row = family_a_class_row(slot);
+  const uint32_t unit = row ? row->unit : 0, entries = family_a_material_row_entries(unit);
+  if (!entries) return;
+  uint32_t words[FAMILY_A_VARIANT_PACKAGE_COUNT];
+  for (uint32_t& w : words) w = family_a_material_row_entry(unit, 0);
+  out.push_back(word_at(entries, words));
+  char model[MODEL_NAME_BYTES] = {};
+  std::snprintf(model, sizeof model, title_levels::MODEL_NAME_FORMAT, slot);
+  constexpr uint32_t PART_OF_ENTRY[6] = {0, 1, 2, 0, 1, 2};
+  for (uint32_t k = 0; k < 6; ++k) {
+    if (k == 4) continue;  // entry 1's name
+    const std::string name = vxo_files::mesh_material_name(model + std::string(title_levels::VEHICLE_PARTS[PART_OF_ENTRY[k]]));
+    out.push_back(text_at(family_a_material_name(unit, 0, k), name.c_str()));
+  }
+}
+
 void gravity_switch(std::vector<ImageBytes>& out) {
   const uint32_t cases[2] = {motion_update_callback_factor_gravity_address, motion_update_callback_class_gravity_address};
   out.push_back(word_at(GRAVITY_SWITCH_TABLE_ADDR, cases));
@@ -67,6 +87,7 @@ std::vector<ImageBytes> level_content_image_bytes() {
                                                title_levels::LAUNCHER_SECONDARY_SUPPLY},
                                               {offsetof(EntityClassBlock, orient_value), title_levels::LAUNCHER_FIRE_CONE}}))
       out.push_back(std::move(area));
+  for (uint32_t slot : title_levels::VEHICLE_CLASSES) vehicle_material_table(out, slot);
   out.push_back(text_at(LEVEL_DATA_NAME_ADDR, title_levels::UNIT_DATA_NAME));
   gravity_switch(out);
   out.push_back(word_at(CONDITION_PERCENT_FACTOR_ADDR, title_levels::CONDITION_PERCENT_FACTOR));

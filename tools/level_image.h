@@ -38,6 +38,14 @@ constexpr float LAUNCHER_SECONDARY_SUPPLY = 10.0f;
 // does not turn it to its target, and its salvos go out whichever way it faces, turning to their
 // target in flight.
 constexpr float LAUNCHER_FIRE_CONE = 360.0f;
+// The class of the roster's first entry, which the players drive.
+constexpr uint32_t PLAYER_CLASS = 26;
+// The classes whose models are the levels' vehicles (each its own class unit's): a hull, a turret
+// and a barrel, three parts whose meshes are named by the model's name and these (their materials
+// by the mesh's). Each unit's material table names the model's own three materials in every
+// variant: the synthetic game gives a vehicle one look, which a variant keeps.
+constexpr uint32_t VEHICLE_CLASSES[4] = {PLAYER_CLASS, LAUNCHER_CLASS, TARGET_CLASS, GUN_CLASS};
+constexpr const char* VEHICLE_PARTS[3] = {"_hull", "_top", "_gun"};
 // The gameplay data the start-up loads (the units' actions, groups and definitions): its name.
 constexpr const char* UNIT_DATA_NAME = "units";
 // The health condition compares hit points with percent x full x this factor.
@@ -45,5 +53,7 @@ constexpr float CONDITION_PERCENT_FACTOR = 0.01f;
 }  // namespace title_levels
 
 // Placed after player_class_image_bytes: the target class's hit points overwrite the players' ones
-// in its class unit.
+// in its class unit. With each vehicle class's unit material table: every variant's word names the
+// table's first row, whose six names are the model's materials (entries 0 and 3 the hull's, 1 and
+// 4 the turret's, 2 and 5 the barrel's).
 std::vector<ImageBytes> level_content_image_bytes();

@@ -181,7 +181,9 @@ std::vector<std::pair<uint32_t, uint32_t>> yard_class_rows() {
 }
 
 std::vector<level::Entry> yard_objects() {
-  return {prop(CRATE_CLASS, YARD_CRATE_AT), prop(PROP_EXPLODING_CLASS, YARD_DRUM_AT), hut(), watchtower()};
+  return {level::held("crate", YARD_CRATE_AT, prop(CRATE_CLASS, YARD_CRATE_AT)),
+          level::held("drum", YARD_DRUM_AT, prop(PROP_EXPLODING_CLASS, YARD_DRUM_AT)),
+          level::held("hut", YARD_HUT_AT, hut()), level::held("watchtower", YARD_TOWER_AT, watchtower())};
 }
 
 std::vector<GameFile> yard_files() {

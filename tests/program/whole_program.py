@@ -134,11 +134,15 @@ def blank(data, box):
 LOADING_BLOCK = (75, 110, 560, 300)
 
 
+# The rows a letter keeps clear above and below the bar and the line.
+LOADING_CLEARANCE = 3
+
+
 def loading_sprites_apart(data):
     """The loading screen's words (its boxes of MENU_WORDS), its bar and its line both shown, and
-    no row of the text block that holds a letter holding either of them (a bar's y offset of 0
-    puts the bar over the title's first line; the line's rows in its picture decide whether it
-    strikes through the hint)."""
+    no row of the text block that holds a letter within LOADING_CLEARANCE rows of either of them
+    (a bar's y offset of 0 puts the bar over the title's first line; a hint that starts on its
+    first row has its letters' tops right under the line, which stands in the rows above it)."""
     left, top, right, bottom = LOADING_BLOCK
     pixels = bmp_box(data, LOADING_BLOCK)
     width = right - left + 1
@@ -151,8 +155,9 @@ def loading_sprites_apart(data):
             bar.add(y)  # the bar's blue over the panel
         elif r > 200 and g > 150 and b < 120:
             line.add(y)  # the line's yellow
+    near = {y + d for y in bar | line for d in range(-LOADING_CLEARANCE, LOADING_CLEARANCE + 1)}
     return (screen_shows_words("the loading screen")(data) and bool(bar) and bool(line)
-            and not letters & (bar | line))
+            and not letters & near)
 
 
 def match_results_apart(data):

@@ -142,6 +142,15 @@ Entry world_object(const WorldObject& o) {
   };
 }
 
+Entry held(const std::string& name, const Vec3& at, const Entry& e) {
+  return world_object({.cls = ENTITY_OWNER_CLASS,
+                       .position = at,
+                       .name = name,
+                       .head_position = at,
+                       .anchor_offset = at,
+                       .tail = [e](LevelStreamWriter& w) { write_entry(w, e); }});
+}
+
 void write_resource(LevelStreamWriter& w, const Resource& r) {
   if (r)
     r(w);

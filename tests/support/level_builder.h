@@ -122,6 +122,12 @@ struct WorldObject {
   std::function<void(LevelStreamWriter&)> tail{};
 };
 Entry world_object(const WorldObject& o);
+// An object of another group (an entity, a level script, a prop, a group-5 object) placed in a
+// world object's chain: a chain holds world objects alone, so an entity owner (world class 1,
+// class version 0: the owned object's record, no template) named `name` holds it, standing at `at`
+// as a child of the world's block (at the block's origin plus that offset). With no child and no
+// template the owner stops ticking at once: it only holds the object and passes messages on.
+Entry held(const std::string& name, const Vec3& at, const Entry& e);
 // A resource record inside an object record (a light, a sky, a texture, ...), written by the
 // caller; an empty Resource writes an absent record.
 using Resource = std::function<void(LevelStreamWriter&)>;

@@ -90,7 +90,7 @@ void write_mesh_member(PackageWriter& w, const ColouredMesh& m) {
   w.u32(0);  // the head's flags: shown
   write_mesh(w, m);
   w.u32(1);
-  write_material(w, m.name + "_material");
+  write_material(w, mesh_material_name(m.name));
   w.end_record(rec);
 }
 
@@ -150,7 +150,7 @@ std::vector<uint8_t> model_package(const std::string& name, const std::vector<Mo
     write_mesh(w, p.mesh);
     w.u32(static_cast<uint32_t>(p.node));
     w.u32(1);  // one slot: the material
-    write_material(w, p.mesh.name + "_material");
+    write_material(w, mesh_material_name(p.mesh.name));
   }
   write_model_nodes(w, boxes);
   w.end_record(rec);

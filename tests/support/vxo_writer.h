@@ -29,6 +29,8 @@ struct ColouredMesh {
 constexpr const char* WHITE_TEXTURE = "vxo_white";
 void put_white_texture();
 
+// The name of the material nested in a mesh's record (a model's part, a group's member).
+inline std::string mesh_material_name(const std::string& mesh) { return mesh + "_material"; }
 // One member: the mesh instance record with its mesh and material nested in it.
 void write_mesh_member(PackageWriter& w, const ColouredMesh& m);
 // A model definition (resource type 10, "vmo"), as the entity classes load theirs by name: its

@@ -62,7 +62,10 @@
 #include "game/terrain/terrain.h"
 #include "game/terrain/terrain_constants.h"
 #include "game/weapon_classes/weapon_classes_constants.h"
+#include "game/world_objects/world_objects.h"
+#include "game/resources/resource_types.h"
 #include "kernel/kernel_log.h"
+#include "tests/support/vxo_writer.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/game_shell/level_frame_fixture.h"
 #include "tests/game/game_shell/outer_flow_fixture.h"
@@ -150,6 +153,28 @@ class LevelContent : public LevelFrame {
       if (std::find(not_placed.begin(), not_placed.end(), f.name) != not_placed.end()) continue;
       EXPECT_NE(std::find(opened.begin(), opened.end(), test_path(f)), opened.end()) << test_path(f) << " never opened";
     }
+  }
+  // The level (make_level's) loads without a refused child of the world's block: every entity,
+  // prop, group-5 object and level script it places is held by an entity owner of the block's chain
+  // (a chain takes world objects alone); `placed` of them in all.
+  void expect_every_placed_object_held(const level::Level& level, int placed) {
+    LogCapture log;
+    int held = 0;
+    at_frame = [&] {
+      for (const auto& [group, cls] : level.class_rows) {
+        if (group != ENTITY_GROUP && group != PROP_GROUP && group != GROUP5 && group != LEVELSCRIPT_GROUP) continue;
+        if (group == ENTITY_GROUP && cls == level_content::PLAYER_CLASS) continue;  // the start's
+        for_each_live_instance(group, cls, [&](uint32_t h) {
+          ++held;
+          EXPECT_NE(group_slot_lookup(h), 0u) << "group " << group << " class " << cls << ": no owner holds it";
+        });
+      }
+    };
+    last_frame = 2;
+    std::vector<uint8_t> got;
+    run_level(got);
+    EXPECT_EQ(held, placed);
+    EXPECT_FALSE(log.contains("world tree:"));
   }
 };
 
@@ -365,6 +390,44 @@ TEST_F(Lev1Fight, Lev1OpensEveryFileWrittenForIt) {
   }
   EXPECT_GT(failed, 0) << "the kernel's log tells no failed open (of the files no level needs)";
   EXPECT_EQ(of_the_family, 0);
+}
+
+// The target and the script.
+TEST_F(LevelContent, Lev0sPlacedObjectsAreHeldByOwners) { expect_every_placed_object_held(level_content::lev0(), 2); }
+// The guns, the launcher unit, the script, the crate, the drum, the hut and the watchtower.
+TEST_F(Lev1Fight, Lev1sPlacedObjectsAreHeldByOwners) { expect_every_placed_object_held(level_content::lev1(), 8); }
+
+// Every vehicle of lev1 (the player's entity, the guns, the launcher unit) wears the variant its
+// creation applies through its unit's material table: the image's table names a row for it, and
+// the row's names are the model's own materials in their order, so each keeps its look (its three
+// materials, hull, turret and barrel, in that order).
+TEST_F(Lev1Fight, EachVehicleWearsItsMaterialRowOfItsOwnMaterials) {
+  LogCapture log;
+  int vehicles = 0;
+  at_frame = [&] {
+    for (uint32_t cls : title_levels::VEHICLE_CLASSES)
+      for_each_live_instance(ENTITY_GROUP, cls, [&](uint32_t h) {
+        ++vehicles;
+        const uint32_t b = resolve_handle(h);
+        const uint32_t m = b ? model_resolve(guest_ref<EntityBase>(b).model) : 0;
+        ASSERT_NE(m, 0u) << "class " << cls;
+        const ModelInstance& model = model_at(m);
+        ASSERT_EQ(model.material_count, 3) << "class " << cls;
+        for (uint32_t k = 0; k < 3; ++k) {
+          const uint32_t name = resource_name(model.materials[k].material);
+          char want[32];
+          std::snprintf(want, sizeof want, title_levels::MODEL_NAME_FORMAT, cls);
+          EXPECT_STREQ(name ? reinterpret_cast<const char*>(g2h(name)) : "(none)",
+                       vxo_files::mesh_material_name(std::string(want) + title_levels::VEHICLE_PARTS[k]).c_str())
+              << "class " << cls << " material " << k;
+        }
+      });
+  };
+  last_frame = 2;
+  std::vector<uint8_t> got;
+  run_level(got);
+  EXPECT_EQ(vehicles, 4);
+  EXPECT_FALSE(log.contains("names no row"));
 }
 
 // ---------------------------------------------------------------- lev1's yard

@@ -101,6 +101,13 @@ void family_a_dispatch_table_routine(uint32_t model, uint32_t slot, int32_t vari
 // of the variant's row (0..10; any other variant, or a row word of the image that names no row,
 // leaves them and answers false), and its per-unit copies.
 bool family_a_material_tables(uint32_t unit, uint32_t out, int32_t variant);
+// Where a unit's material table lies in the image: its row entry table (eleven words, one per
+// variant, each a row's entry point), the entry point of row `row` (0..10) and the guest address of
+// the name of entry `entry` (0..5; entries 1 and 4 share one) of that row; 0 for a unit of no
+// table, or a row or entry out of range.
+uint32_t family_a_material_row_entries(uint32_t unit);
+uint32_t family_a_material_row_entry(uint32_t unit, uint32_t row);
+uint32_t family_a_material_name(uint32_t unit, uint32_t row, uint32_t entry);
 #define FAMILY_A_DECLARE_MATERIAL_TABLE(addr, fn, conv) void fn(uint32_t out, int32_t variant);
 ENTITY_FAMILY_A_MATERIAL_TABLES(FAMILY_A_DECLARE_MATERIAL_TABLE)
 #undef FAMILY_A_DECLARE_MATERIAL_TABLE

@@ -50,6 +50,24 @@ constexpr uint32_t ROW_FIRST = 0x15, ROW_STRIDE = 0x62;
 
 GUEST_ROUTINE_ROWS(ENTITY_FAMILY_A_MATERIAL_TABLES)
 
+uint32_t family_a_material_row_entries(uint32_t unit) {
+  const UnitTable* t = unit_table(unit);
+  return t ? t->row_entries : 0;
+}
+
+uint32_t family_a_material_row_entry(uint32_t unit, uint32_t row) {
+  const UnitTable* t = unit_table(unit);
+  return t && row < ROW_NAMES.size() ? t->routine + ROW_FIRST + ROW_STRIDE * row : 0;
+}
+
+uint32_t family_a_material_name(uint32_t unit, uint32_t row, uint32_t entry) {
+  const FamilyAUnitRow* u = family_a_unit_row(unit);
+  if (!unit_table(unit) || !u || row >= ROW_NAMES.size() || entry > 5) return 0;
+  const RowNames& r = ROW_NAMES[row];
+  const uint16_t offsets[6] = {r.e0, r.e1, r.e2, r.e3, r.e1, r.e5};
+  return u->base + FAMILY_A_MATERIAL_NAMES_OFFSET + offsets[entry];
+}
+
 bool family_a_material_tables(uint32_t unit, uint32_t out, int32_t variant) {
   if (static_cast<uint32_t>(variant) > 10) return false;
   const UnitTable* t = unit_table(unit);
@@ -62,12 +80,9 @@ bool family_a_material_tables(uint32_t unit, uint32_t out, int32_t variant) {
     log_line("[FAMILY_A] material table of unit %u: variant %d names no row (%08X); nothing bound", unit, variant, word);
     return false;
   }
-  const RowNames& r = ROW_NAMES[from / ROW_STRIDE];
-  const uint32_t names = u->base + FAMILY_A_MATERIAL_NAMES_OFFSET;
   // Loaded in the game's order: entries 0, 2, 3, 1, 5, 4.
-  const std::pair<uint32_t, uint16_t> loads[] = {{0, r.e0}, {2, r.e2}, {3, r.e3}, {1, r.e1}, {5, r.e5}, {4, r.e1}};
-  for (const auto& [k, offset] : loads) {
-    const uint32_t handle = find_or_load_resource(MTL_TYPE, names + offset);
+  for (uint32_t k : {0u, 2u, 3u, 1u, 5u, 4u}) {
+    const uint32_t handle = find_or_load_resource(MTL_TYPE, family_a_material_name(unit, from / ROW_STRIDE, k));
     guest_write<uint32_t>(out + 4 * k, handle);
   }
   return true;
