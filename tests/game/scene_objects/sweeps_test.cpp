@@ -162,6 +162,43 @@ TEST_F(SweepsTest, SpheresSlidFourTimesNeverEndInsideAShape) {
   EXPECT_GT(contacts, 100);  // the runs did meet the shapes
 }
 
+// A sphere meeting a wall at an angle from afar stops at the touch and keeps, as its next motion,
+// the part of the rest of its motion along the wall (less the margin off it); the next sweep carries
+// it that far along. A wall of a box and one of triangles, each off the origin.
+TEST_F(SweepsTest, ASphereMeetingAWallAtAnAngleSlidesTheRestOfItsMotionAlongIt) {
+  // Walls facing -x, their faces at x = 25 (a box) and x = 225 (triangles).
+  const Box wall = {{5, -50, -50}, {6, 50, 50}};
+  add(BOX_TYPE, wall, {20, 0, 0});
+  add_mesh(box_triangles(wall), {220, 0, 0});
+  GuestStackFrame f;
+  const uint32_t q = f.alloc<SphereSweepQuery>();
+  for (const float x0 : {20.0f, 220.0f}) {
+    SCOPED_TRACE(x0 < 100 ? "a box wall" : "a wall of triangles");
+    // Radius 1 from 4 short of the face: it touches after 5 of its 10 units, 3 of them along z.
+    guest_write(q, fresh({x0, 1, -2}, 1, {8, 0, 6}));
+    ASSERT_EQ(scene_sweep_sphere(q, 1), 1);
+    SphereSweepQuery s = guest_read<SphereSweepQuery>(q);
+    EXPECT_NEAR(s.best_distance, 5.0f, 1e-4f);
+    EXPECT_NEAR(s.start.x, x0 + 0.8f * (5 - SWEEP_SKIN), 1e-4f);
+    EXPECT_NEAR(s.start.z, -2 + 0.6f * (5 - SWEEP_SKIN), 1e-4f);
+    EXPECT_NEAR(s.contact.x, x0 + 5, 1e-4f);
+    // The normal runs from the contact to the stopped centre, a little off -x: the margin and the
+    // part along the wall come out near, not exactly at, -0.01 and 3.
+    EXPECT_LT(s.motion.x, -SWEEP_MARGIN / 2);
+    EXPECT_GT(s.motion.x, -0.05f);
+    EXPECT_NEAR(s.motion.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(s.motion.z, 3.0f, 0.05f);
+    // The slide: along the wall, clear of it.
+    EXPECT_EQ(scene_sweep_sphere(q, 1), 0);
+    const float slid = s.motion.z;
+    s = guest_read<SphereSweepQuery>(q);
+    EXPECT_NEAR(s.start.z, -2 + 0.6f * (5 - SWEEP_SKIN) + slid - SWEEP_SKIN, 1e-3f);
+    EXPECT_LT(s.start.x, x0 + 4);
+    EXPECT_GT(s.start.x, x0 + 4 - 0.05f);
+    EXPECT_NEAR(s.start.y, 1.0f, 1e-5f);
+  }
+}
+
 // A sphere resting exactly on a floor (its lowest point on the top face, as an entity set down at
 // its size above the ground): a motion along the floor, even with a little weight pressing it down,
 // slides; a motion away lifts it; a motion straight or steeply into the floor is stopped. It never
