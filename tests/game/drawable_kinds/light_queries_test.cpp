@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "game/drawable_kinds/drawable_kinds_constants.h"
@@ -210,6 +211,21 @@ TEST_F(LightQuery, AnInstanceEnteringTheDrawTreeGathersItsLights) {
   instance_modify_flags(h, SCENE_NOT_DRAWN, 0);
   EXPECT_EQ(refs(near_), 1);
   EXPECT_EQ(refs(second_), 1);
+  // A type with only the second list gathers into it all the same.
+  constexpr uint32_t SECOND_ONLY = TYPE + 1;
+  d.type_index = SECOND_ONLY;
+  guest_write(g, d);
+  register_resource_type(g, 4);
+  i.light_list_a = 0;
+  register_instance_interface(SECOND_ONLY, i);
+  std::memset(g2h(g_list_b), 0, 12);
+  const uint32_t h2 = alloc_resource_slot(SECOND_ONLY);
+  SceneInstance& head2 = guest_ref<SceneInstance>(resource_payload(h2));
+  head2.position = {5, 0, 0};
+  head2.draw_box = {{-8, -8, -8}, {8, 8, 8}};
+  instance_modify_flags(h2, 0, SCENE_NOT_DRAWN);
+  EXPECT_EQ(guest_read<uint32_t>(g_list_b), second_);
+  EXPECT_EQ(refs(second_), 2);
 }
 
 // ---------------------------------------------------------------- vertex lighting

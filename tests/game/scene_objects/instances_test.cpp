@@ -36,6 +36,15 @@ TEST_F(InstancesTest, HandlesOutsideTheTableResolveToNothingAndRegistrationsTher
   for (int32_t type : {64, 1000, -1}) register_instance_interface(type, r);
   EXPECT_EQ(log.count("register_instance_interface"), 3u);
   for (const InstanceInterface& e : scene_state().table) EXPECT_NE(e.resolver, 0x1234u);
+  // Starting the module again forgets every registration: the type registered above resolves
+  // nothing and no row of the table keeps a routine.
+  shutdown_scene_objects();
+  init_scene_objects();
+  EXPECT_EQ(scene_instance_resolve(i.handle), 0u);
+  for (const InstanceInterface& e : scene_state().table) {
+    EXPECT_EQ(e.resolver, 0u);
+    EXPECT_EQ(e.sphere_test, 0u);
+  }
 }
 
 TEST_F(InstancesTest, FlagsAndBoxesDecideTreeMembership) {
