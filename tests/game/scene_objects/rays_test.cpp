@@ -53,6 +53,35 @@ TEST_F(RaysTest, TriangleListWorkedExamples) {
   }
 }
 
+// The tree walk's sphere test: a hit when the ray enters the sphere within its length (or, from
+// inside, leaves it within its length); a ray from inside that does not leave it in time is noted
+// as inside. The ray starts off the origin and runs along +z.
+TEST_F(RaysTest, TheSphereTestHitsWhereTheRayEntersWithinItsLength) {
+  const Vec3 o{2, -1, 3};
+  struct Case {
+    const char* name;
+    Vec3 centre;  // from the ray's origin
+    float radius, length;
+    int32_t want, inside;
+  } cases[] = {
+      {"off the line: entry at 10 - sqrt 3, beyond 8", {1, 0, 10}, 2, 8, 0, 0},
+      {"the same within 8.5", {1, 0, 10}, 2, 8.5f, 1, 0},
+      {"behind the origin", {0, 0, -10}, 2, 100, 0, 0},
+      {"beside the line", {3, 0, 5}, 2, 100, 0, 0},
+      {"around the origin: leaves at 4, beyond 1", {0, 0, 1}, 3, 1, 0, 1},
+      {"around the origin within 5", {0, 0, 1}, 3, 5, 1, 0},
+      {"around the origin, centre behind: leaves at 2", {0, 0, -1}, 3, 1.5f, 0, 1},
+      {"the same within 2.5", {0, 0, -1}, 3, 2.5f, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RayQuery ray{o, {0, 0, 1}, c.length};
+    int32_t inside = 7;
+    EXPECT_EQ(ray_sphere_test(ray, {o.x + c.centre.x, o.y + c.centre.y, o.z + c.centre.z, c.radius}, inside), c.want);
+    EXPECT_EQ(inside, c.inside);
+  }
+}
+
 TEST_F(RaysTest, ClipAndBoxTestWorkedExamples) {
   GuestStackFrame f;
   const uint32_t box = f.alloc<Box>();
