@@ -95,6 +95,7 @@ TEST_F(RaysTest, ClipAndBoxTestWorkedExamples) {
   } clips[] = {
       {{0.5f, 0.5f, -5}, 10, 1, {0.5f, 0.5f, 0}, 1},
       {{0.5f, 0.5f, -5}, 4, 0, {0.5f, 0.5f, -5}, 4},
+      {{0.5f, 0.5f, -5}, 5, 1, {0.5f, 0.5f, 0}, 5},  // entering at its very end still counts
       {{0.5f, 0.5f, 0.5f}, 10, 1, {0.5f, 0.5f, 0.5f}, 0.5f},
   };
   for (const Clip& c : clips) {
@@ -138,8 +139,10 @@ TEST_F(RaysTest, OrientedBoxesAreSolidFromOutsideAndReportTheEntryFace) {
   // Entered at exactly the recorded distance: a hit, but the record stays.
   EXPECT_EQ(oriented_box_raycast(box, rot, pos, 78, put_ray(f, {{5, 0.5f, 0.5f}, {1, 0, 0}, 20}), hit), 1);
   EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, 77u);
-  // From inside: no hit.
+  // From inside, or from on a face going in: no hit.
   EXPECT_EQ(oriented_box_raycast(box, rot, pos, 79, put_ray(f, {{10.5f, 0.5f, 0.5f}, {1, 0, 0}, 20}), hit), 0);
+  EXPECT_EQ(oriented_box_raycast(box, rot, pos, 79, put_ray(f, {{10, 0.5f, 0.5f}, {1, 0, 0}, 20}), hit), 0);
+  EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, 77u);
   // A quarter turn about y turns the reported normal.
   guest_write<Mat3>(rot, {{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}});
   guest_write<RayHit>(hit, {0, 0, 0, 0, 1e30f, {}, {}});
