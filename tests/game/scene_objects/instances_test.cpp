@@ -120,6 +120,27 @@ TEST_F(InstancesTest, AttachedChildrenFollowTheirParentRigidly) {
   EXPECT_EQ(head(own).parent, 0u);
 }
 
+// A transform or flags written into a head in place (as a model's pose does) take effect on a
+// refresh: the transform moves the tree entry and the children, the flags pass down; each only
+// when asked for.
+TEST_F(InstancesTest, RefreshReappliesTheHeadsTransformAndPassesItsFlagsDown) {
+  TestInstance& a = add(PLAIN_TYPE, UNIT, {1, 0, 0});
+  TestInstance& c = add(PLAIN_TYPE, UNIT, {4, 0, 0});
+  ASSERT_EQ(scene_instance_attach(c.handle, a.handle, -1), 1);
+  head(a).position = {11, 2, 0};
+  head(a).flags = 0x1;
+  scene_instance_refresh(a.handle, 0, 0);
+  expect_near(head(c).position, {4, 0, 0});
+  EXPECT_EQ(head(c).flags, 0u);
+  scene_instance_refresh(a.handle, 1, 0);
+  expect_near(head(c).position, {14, 2, 0});
+  EXPECT_NEAR(guest_ref<QuadtreeEntry>(head(a).draw_entry).sphere.x, 11.0f, 1e-4f);
+  EXPECT_EQ(head(c).flags, 0u);
+  scene_instance_refresh(a.handle, 0, 1);
+  EXPECT_EQ(head(c).flags, 0x1u);
+  scene_instance_refresh(0x00030001u, 1, 1);  // no instance: nothing to do
+}
+
 TEST_F(InstancesTest, AttachingToItselfOrADescendantIsRefused) {
   TestInstance& a = add(PLAIN_TYPE, UNIT, {0, 0, 0});
   TestInstance& b = add(PLAIN_TYPE, UNIT, {1, 0, 0});
@@ -132,6 +153,10 @@ TEST_F(InstancesTest, AttachingToItselfOrADescendantIsRefused) {
   EXPECT_EQ(log.count("refused"), 2u);
   EXPECT_EQ(head(a).parent, 0u);
   EXPECT_EQ(head(c).first_child, 0u);
+  // A child that names no instance is not attached.
+  const uint32_t first = head(a).first_child;
+  EXPECT_EQ(scene_instance_attach(0x00030001u, a.handle, -1), 0);
+  EXPECT_EQ(head(a).first_child, first);
   // Flags and transforms still reach the whole chain, and end.
   scene_instance_set_flags(a.handle, 0x1);
   EXPECT_EQ(head(c).flags, 0x1u);
