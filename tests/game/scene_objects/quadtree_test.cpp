@@ -91,8 +91,12 @@ TEST_F(QuadtreeTest, CreationRefusesBadSizesAndShortMemoryWithALogLine) {
   for (const Case& c : cases) EXPECT_EQ(make(c.depth, 100.0f, c.capacity), 0u) << c.depth << " " << c.capacity;
   EXPECT_EQ(log.count("out of range"), 6u);
   EXPECT_EQ(log.count("no memory"), 1u);
-  // The heap is whole afterwards: a tree fits.
+  // The heap is whole afterwards: a tree fits, down to one level or one entry.
   EXPECT_NE(make(6, 100.0f, 2048), 0u);
+  const uint32_t smallest = make(1, 100.0f, 1);
+  ASSERT_NE(smallest, 0u);
+  EXPECT_EQ(tree(smallest).capacity, 1u);
+  EXPECT_EQ(tree(smallest).depth, 1u);
 }
 
 // A tree whose entries are all taken refuses a sphere with a log line (the object is in no
