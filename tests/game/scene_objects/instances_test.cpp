@@ -29,7 +29,12 @@ TEST_F(InstancesTest, HandlesOutsideTheTableResolveToNothingAndRegistrationsTher
   LogCapture log;
   const TestInstance& i = add(PLAIN_TYPE, UNIT, {0, 0, 0});
   EXPECT_EQ(scene_instance_resolve(i.handle), i.head);
-  for (uint32_t handle : {0u, 0x00030001u, 0x00400001u, 0xFFFF0001u}) EXPECT_EQ(scene_instance_resolve(handle), 0u);
+  for (uint32_t handle : {0u, 0x00030001u, 0x00400001u, 0xFFFF0001u}) {
+    EXPECT_EQ(scene_instance_resolve(handle), 0u);
+    EXPECT_EQ(scene_instance_get_flags(handle), 0u);
+  }
+  head(i).flags = 0x5;
+  EXPECT_EQ(scene_instance_get_flags(i.handle), 0x5u);
   EXPECT_TRUE(log.contains("outside the table"));
   InstanceInterface r{};
   r.resolver = 0x1234;
