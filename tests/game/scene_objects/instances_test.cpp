@@ -144,6 +144,19 @@ TEST_F(InstancesTest, RefreshReappliesTheHeadsTransformAndPassesItsFlagsDown) {
   scene_instance_refresh(a.handle, 0, 1);
   EXPECT_EQ(head(c).flags, 0x1u);
   scene_instance_refresh(0x00030001u, 1, 1);  // no instance: nothing to do
+  // A child refreshed at a position written in place goes there, but keeps its offset from the
+  // parent: the parent's next move brings it back to that offset.
+  head(c).position = {30, 2, 0};
+  scene_instance_refresh(c.handle, 1, 0);
+  EXPECT_NEAR(guest_ref<QuadtreeEntry>(head(c).draw_entry).sphere.x, 30.0f, 1e-4f);
+  scene_instance_set_transform(a.handle, IDENTITY, {1, 0, 0});
+  expect_near(head(c).position, {4, 0, 0});
+  // The attach transform of a handle that names no instance leaves its outputs alone.
+  Mat3 r = TURN_Y;
+  Vec3 t{7, 8, 9};
+  attach_point_transform(0x00030001u, -1, r, t);
+  EXPECT_EQ(r.m[0][2], 1.0f);
+  expect_near(t, {7, 8, 9});
 }
 
 TEST_F(InstancesTest, AttachingToItselfOrADescendantIsRefused) {

@@ -51,14 +51,16 @@ TEST_F(RaysTest, TriangleListWorkedExamples) {
       EXPECT_EQ(h.normal.x, 7.0f);  // untouched
     }
   }
-  // A ray through the edge from a to c (v = 0) hits, from the front and, with 0x4, from the back.
-  for (const float y : {5.0f, -5.0f}) {
-    guest_write<TriangleRayHit>(hit, {0, {9, 9, 9}, {7, 7, 7}, 9, 9});
-    const uint32_t ray = put_ray(f, {{0, y, 0.25f}, {0, y > 0 ? -1.0f : 1.0f, 0}, 10});
-    EXPECT_EQ(raycast_triangle_list(ray, 1, vertices, indices, 0x6, hit), 1) << y;
-    EXPECT_EQ(guest_read<TriangleRayHit>(hit).u, 0.25f) << y;
-    EXPECT_EQ(guest_read<TriangleRayHit>(hit).v, 0.0f) << y;
-  }
+  // A ray along the edge from a to b (v = 0), and one through the corner b (u = 1), hit, from the
+  // front and, with 0x4, from the back.
+  for (const float z : {0.25f, 1.0f})
+    for (const float y : {5.0f, -5.0f}) {
+      guest_write<TriangleRayHit>(hit, {0, {9, 9, 9}, {7, 7, 7}, 9, 9});
+      const uint32_t ray = put_ray(f, {{0, y, z}, {0, y > 0 ? -1.0f : 1.0f, 0}, 10});
+      EXPECT_EQ(raycast_triangle_list(ray, 1, vertices, indices, 0x6, hit), 1) << y << " " << z;
+      EXPECT_EQ(guest_read<TriangleRayHit>(hit).u, z) << y << " " << z;
+      EXPECT_EQ(guest_read<TriangleRayHit>(hit).v, 0.0f) << y << " " << z;
+    }
 }
 
 // The tree walk's sphere test: a hit when the ray enters the sphere within its length (or, from
