@@ -2,6 +2,7 @@
 // randomised run of inserts, moves and removals checked against a brute-force recount.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -252,6 +253,11 @@ TEST_F(QuadtreeTest, RemovingTheFirstOfThreeLeavesTheSecondFirstAndFreesItForThe
   EXPECT_EQ(node(tree(t).nodes).first_entry, b);
   EXPECT_EQ(node(tree(t).nodes).count, 2);
   quadtree_remove(t, 0);
+  // Moving no entry writes nothing, not even at the window's start.
+  const QuadtreeEntry at_zero = guest_read<QuadtreeEntry>(0);
+  quadtree_update_sphere(t, 0, {40.0f, 0.0f, 40.0f}, 3.0f);
+  EXPECT_EQ(std::memcmp(g2h(0), &at_zero, sizeof at_zero), 0);
+  EXPECT_EQ(node(tree(t).nodes).count, 2);
   EXPECT_EQ(quadtree_insert(t, {1.0f, 0.0f, 0.0f}, 5.0f, 4), a);
   quadtree_destroy(0);
 }
