@@ -163,6 +163,13 @@ TEST_F(ViewVolumeTest, BoxHelpersWorkedExamples) {
   EXPECT_EQ(back_local.min[0], 0.0f);
   box_transform_b(world, empty, IDENTITY, {1, 1, 1});
   EXPECT_EQ(world.min[0], 3.4028235e38f);
+  // A box empty only when all three axes are turned round: flat in x and turned in y and z, its
+  // corners are still carried.
+  box_transform_b(world, {{2, 5, 6}, {2, -5, -6}}, IDENTITY, {1, 1, 1});
+  EXPECT_EQ(world.min[0], 3.0f);
+  EXPECT_EQ(world.max[0], 3.0f);
+  EXPECT_EQ(world.min[1], -4.0f);
+  EXPECT_EQ(world.max[2], 7.0f);
   const float plane[4] = {0, 1, 0, 2};
   Vec3 hit{9, 9, 9};
   EXPECT_EQ(line_plane_intersect(hit, plane, {0, 0, 0}, {0, 1, 1}), 1);
