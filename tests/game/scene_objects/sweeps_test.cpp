@@ -252,6 +252,17 @@ TEST_F(SweepsTest, ASphereMeetingAWallAtAnAngleSlidesTheRestOfItsMotionAlongIt) 
   }
 }
 
+// A sphere whose centre lies exactly on a box's face, moving into the box, meets that face as a
+// start overlap: it is never carried in (with no direction away from the contact it stays).
+TEST_F(SweepsTest, ASphereCentredOnABoxFaceIsNotCarriedIn) {
+  add(BOX_TYPE, {{5, -50, -50}, {6, 50, 50}}, {0, 0, 0});
+  GuestStackFrame f;
+  const uint32_t q = f.alloc<SphereSweepQuery>();
+  guest_write(q, fresh({5, 1, 2}, 0.5f, {0.3f, 0, 0}));
+  EXPECT_EQ(scene_sweep_sphere(q, 1), 1);
+  EXPECT_LE(guest_read<SphereSweepQuery>(q).start.x, 5.0f);
+}
+
 // A sphere resting exactly on a floor (its lowest point on the top face, as an entity set down at
 // its size above the ground): a motion along the floor, even with a little weight pressing it down,
 // slides; a motion away lifts it; a motion straight or steeply into the floor is stopped. It never
