@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <set>
 
 #include "game/drawable_kinds/drawable_kinds_constants.h"
@@ -210,6 +211,37 @@ TEST_F(LightQuery, AnInstanceEnteringTheDrawTreeGathersItsLights) {
   instance_modify_flags(h, SCENE_NOT_DRAWN, 0);
   EXPECT_EQ(refs(near_), 1);
   EXPECT_EQ(refs(second_), 1);
+  // Entering again with a light still good in list a: it is kept in its place, and only the room
+  // behind it is filled, though more lights touch than fit (the word past the list stays as it is).
+  const uint32_t extra_1 = make(LIGHT_KIND_LOCAL, {5, 5, 0}, 5, LIGHT_FLAG_FIRST_LIST);
+  const uint32_t extra_2 = make(LIGHT_KIND_LOCAL, {5, -5, 0}, 5, LIGHT_FLAG_FIRST_LIST);
+  for (uint32_t l : {extra_1, extra_2}) light_announce(l);
+  const uint32_t list_a4 = crt_calloc(4, 4);
+  g_list_a = list_a4;
+  guest_write<uint32_t>(list_a4, add_ref_resource(near_));
+  guest_write<uint32_t>(list_a4 + 12, 0xABCD1234u);
+  instance_modify_flags(h, 0, SCENE_NOT_DRAWN);
+  EXPECT_EQ(guest_read<uint32_t>(list_a4), near_);
+  std::set<uint32_t> added{guest_read<uint32_t>(list_a4 + 4), guest_read<uint32_t>(list_a4 + 8)};
+  EXPECT_EQ(added.size(), 2u);
+  for (uint32_t l : added) EXPECT_TRUE(l == sun_ || l == extra_1 || l == extra_2) << l;
+  EXPECT_EQ(guest_read<uint32_t>(list_a4 + 12), 0xABCD1234u);
+  instance_modify_flags(h, SCENE_NOT_DRAWN, 0);
+  // A type with only the second list gathers into it all the same.
+  constexpr uint32_t SECOND_ONLY = TYPE + 1;
+  d.type_index = SECOND_ONLY;
+  guest_write(g, d);
+  register_resource_type(g, 4);
+  i.light_list_a = 0;
+  register_instance_interface(SECOND_ONLY, i);
+  std::memset(g2h(g_list_b), 0, 12);
+  const uint32_t h2 = alloc_resource_slot(SECOND_ONLY);
+  SceneInstance& head2 = guest_ref<SceneInstance>(resource_payload(h2));
+  head2.position = {5, 0, 0};
+  head2.draw_box = {{-8, -8, -8}, {8, 8, 8}};
+  instance_modify_flags(h2, 0, SCENE_NOT_DRAWN);
+  EXPECT_EQ(guest_read<uint32_t>(g_list_b), second_);
+  EXPECT_EQ(refs(second_), 2);
 }
 
 // ---------------------------------------------------------------- vertex lighting

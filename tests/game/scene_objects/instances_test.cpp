@@ -29,13 +29,27 @@ TEST_F(InstancesTest, HandlesOutsideTheTableResolveToNothingAndRegistrationsTher
   LogCapture log;
   const TestInstance& i = add(PLAIN_TYPE, UNIT, {0, 0, 0});
   EXPECT_EQ(scene_instance_resolve(i.handle), i.head);
-  for (uint32_t handle : {0u, 0x00030001u, 0x00400001u, 0xFFFF0001u}) EXPECT_EQ(scene_instance_resolve(handle), 0u);
+  for (uint32_t handle : {0u, 0x00030001u, 0x00400001u, 0xFFFF0001u}) {
+    EXPECT_EQ(scene_instance_resolve(handle), 0u);
+    EXPECT_EQ(scene_instance_get_flags(handle), 0u);
+  }
+  head(i).flags = 0x5;
+  EXPECT_EQ(scene_instance_get_flags(i.handle), 0x5u);
   EXPECT_TRUE(log.contains("outside the table"));
   InstanceInterface r{};
   r.resolver = 0x1234;
   for (int32_t type : {64, 1000, -1}) register_instance_interface(type, r);
   EXPECT_EQ(log.count("register_instance_interface"), 3u);
   for (const InstanceInterface& e : scene_state().table) EXPECT_NE(e.resolver, 0x1234u);
+  // Starting the module again forgets every registration: the type registered above resolves
+  // nothing and no row of the table keeps a routine.
+  shutdown_scene_objects();
+  init_scene_objects();
+  EXPECT_EQ(scene_instance_resolve(i.handle), 0u);
+  for (const InstanceInterface& e : scene_state().table) {
+    EXPECT_EQ(e.resolver, 0u);
+    EXPECT_EQ(e.sphere_test, 0u);
+  }
 }
 
 TEST_F(InstancesTest, FlagsAndBoxesDecideTreeMembership) {
@@ -111,6 +125,40 @@ TEST_F(InstancesTest, AttachedChildrenFollowTheirParentRigidly) {
   EXPECT_EQ(head(own).parent, 0u);
 }
 
+// A transform or flags written into a head in place (as a model's pose does) take effect on a
+// refresh: the transform moves the tree entry and the children, the flags pass down; each only
+// when asked for.
+TEST_F(InstancesTest, RefreshReappliesTheHeadsTransformAndPassesItsFlagsDown) {
+  TestInstance& a = add(PLAIN_TYPE, UNIT, {1, 0, 0});
+  TestInstance& c = add(PLAIN_TYPE, UNIT, {4, 0, 0});
+  ASSERT_EQ(scene_instance_attach(c.handle, a.handle, -1), 1);
+  head(a).position = {11, 2, 0};
+  head(a).flags = 0x1;
+  scene_instance_refresh(a.handle, 0, 0);
+  expect_near(head(c).position, {4, 0, 0});
+  EXPECT_EQ(head(c).flags, 0u);
+  scene_instance_refresh(a.handle, 1, 0);
+  expect_near(head(c).position, {14, 2, 0});
+  EXPECT_NEAR(guest_ref<QuadtreeEntry>(head(a).draw_entry).sphere.x, 11.0f, 1e-4f);
+  EXPECT_EQ(head(c).flags, 0u);
+  scene_instance_refresh(a.handle, 0, 1);
+  EXPECT_EQ(head(c).flags, 0x1u);
+  scene_instance_refresh(0x00030001u, 1, 1);  // no instance: nothing to do
+  // A child refreshed at a position written in place goes there, but keeps its offset from the
+  // parent: the parent's next move brings it back to that offset.
+  head(c).position = {30, 2, 0};
+  scene_instance_refresh(c.handle, 1, 0);
+  EXPECT_NEAR(guest_ref<QuadtreeEntry>(head(c).draw_entry).sphere.x, 30.0f, 1e-4f);
+  scene_instance_set_transform(a.handle, IDENTITY, {1, 0, 0});
+  expect_near(head(c).position, {4, 0, 0});
+  // The attach transform of a handle that names no instance leaves its outputs alone.
+  Mat3 r = TURN_Y;
+  Vec3 t{7, 8, 9};
+  attach_point_transform(0x00030001u, -1, r, t);
+  EXPECT_EQ(r.m[0][2], 1.0f);
+  expect_near(t, {7, 8, 9});
+}
+
 TEST_F(InstancesTest, AttachingToItselfOrADescendantIsRefused) {
   TestInstance& a = add(PLAIN_TYPE, UNIT, {0, 0, 0});
   TestInstance& b = add(PLAIN_TYPE, UNIT, {1, 0, 0});
@@ -123,6 +171,10 @@ TEST_F(InstancesTest, AttachingToItselfOrADescendantIsRefused) {
   EXPECT_EQ(log.count("refused"), 2u);
   EXPECT_EQ(head(a).parent, 0u);
   EXPECT_EQ(head(c).first_child, 0u);
+  // A child that names no instance is not attached.
+  const uint32_t first = head(a).first_child;
+  EXPECT_EQ(scene_instance_attach(0x00030001u, a.handle, -1), 0);
+  EXPECT_EQ(head(a).first_child, first);
   // Flags and transforms still reach the whole chain, and end.
   scene_instance_set_flags(a.handle, 0x1);
   EXPECT_EQ(head(c).flags, 0x1u);

@@ -2,6 +2,7 @@
 // randomised run of inserts, moves and removals checked against a brute-force recount.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <map>
 #include <random>
 #include <set>
@@ -91,8 +92,12 @@ TEST_F(QuadtreeTest, CreationRefusesBadSizesAndShortMemoryWithALogLine) {
   for (const Case& c : cases) EXPECT_EQ(make(c.depth, 100.0f, c.capacity), 0u) << c.depth << " " << c.capacity;
   EXPECT_EQ(log.count("out of range"), 6u);
   EXPECT_EQ(log.count("no memory"), 1u);
-  // The heap is whole afterwards: a tree fits.
+  // The heap is whole afterwards: a tree fits, down to one level or one entry.
   EXPECT_NE(make(6, 100.0f, 2048), 0u);
+  const uint32_t smallest = make(1, 100.0f, 1);
+  ASSERT_NE(smallest, 0u);
+  EXPECT_EQ(tree(smallest).capacity, 1u);
+  EXPECT_EQ(tree(smallest).depth, 1u);
 }
 
 // A tree whose entries are all taken refuses a sphere with a log line (the object is in no
@@ -248,6 +253,11 @@ TEST_F(QuadtreeTest, RemovingTheFirstOfThreeLeavesTheSecondFirstAndFreesItForThe
   EXPECT_EQ(node(tree(t).nodes).first_entry, b);
   EXPECT_EQ(node(tree(t).nodes).count, 2);
   quadtree_remove(t, 0);
+  // Moving no entry writes nothing, not even at the window's start.
+  const QuadtreeEntry at_zero = guest_read<QuadtreeEntry>(0);
+  quadtree_update_sphere(t, 0, {40.0f, 0.0f, 40.0f}, 3.0f);
+  EXPECT_EQ(std::memcmp(g2h(0), &at_zero, sizeof at_zero), 0);
+  EXPECT_EQ(node(tree(t).nodes).count, 2);
   EXPECT_EQ(quadtree_insert(t, {1.0f, 0.0f, 0.0f}, 5.0f, 4), a);
   quadtree_destroy(0);
 }

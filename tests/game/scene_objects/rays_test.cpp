@@ -51,6 +51,45 @@ TEST_F(RaysTest, TriangleListWorkedExamples) {
       EXPECT_EQ(h.normal.x, 7.0f);  // untouched
     }
   }
+  // A ray along the edge from a to b (v = 0), and one through the corner b (u = 1), hit, from the
+  // front and, with 0x4, from the back.
+  for (const float z : {0.25f, 1.0f})
+    for (const float y : {5.0f, -5.0f}) {
+      guest_write<TriangleRayHit>(hit, {0, {9, 9, 9}, {7, 7, 7}, 9, 9});
+      const uint32_t ray = put_ray(f, {{0, y, z}, {0, y > 0 ? -1.0f : 1.0f, 0}, 10});
+      EXPECT_EQ(raycast_triangle_list(ray, 1, vertices, indices, 0x6, hit), 1) << y << " " << z;
+      EXPECT_EQ(guest_read<TriangleRayHit>(hit).u, z) << y << " " << z;
+      EXPECT_EQ(guest_read<TriangleRayHit>(hit).v, 0.0f) << y << " " << z;
+    }
+}
+
+// The tree walk's sphere test: a hit when the ray enters the sphere within its length (or, from
+// inside, leaves it within its length); a ray from inside that does not leave it in time is noted
+// as inside. The ray starts off the origin and runs along +z.
+TEST_F(RaysTest, TheSphereTestHitsWhereTheRayEntersWithinItsLength) {
+  const Vec3 o{2, -1, 3};
+  struct Case {
+    const char* name;
+    Vec3 centre;  // from the ray's origin
+    float radius, length;
+    int32_t want, inside;
+  } cases[] = {
+      {"off the line: entry at 10 - sqrt 3, beyond 8", {1, 0, 10}, 2, 8, 0, 0},
+      {"the same within 8.5", {1, 0, 10}, 2, 8.5f, 1, 0},
+      {"behind the origin", {0, 0, -10}, 2, 100, 0, 0},
+      {"beside the line", {3, 0, 5}, 2, 100, 0, 0},
+      {"around the origin: leaves at 4, beyond 1", {0, 0, 1}, 3, 1, 0, 1},
+      {"around the origin within 5", {0, 0, 1}, 3, 5, 1, 0},
+      {"around the origin, centre behind: leaves at 2", {0, 0, -1}, 3, 1.5f, 0, 1},
+      {"the same within 2.5", {0, 0, -1}, 3, 2.5f, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RayQuery ray{o, {0, 0, 1}, c.length};
+    int32_t inside = 7;
+    EXPECT_EQ(ray_sphere_test(ray, {o.x + c.centre.x, o.y + c.centre.y, o.z + c.centre.z, c.radius}, inside), c.want);
+    EXPECT_EQ(inside, c.inside);
+  }
 }
 
 TEST_F(RaysTest, ClipAndBoxTestWorkedExamples) {
@@ -66,6 +105,7 @@ TEST_F(RaysTest, ClipAndBoxTestWorkedExamples) {
   } clips[] = {
       {{0.5f, 0.5f, -5}, 10, 1, {0.5f, 0.5f, 0}, 1},
       {{0.5f, 0.5f, -5}, 4, 0, {0.5f, 0.5f, -5}, 4},
+      {{0.5f, 0.5f, -5}, 5, 1, {0.5f, 0.5f, 0}, 5},  // entering at its very end still counts
       {{0.5f, 0.5f, 0.5f}, 10, 1, {0.5f, 0.5f, 0.5f}, 0.5f},
   };
   for (const Clip& c : clips) {
@@ -109,8 +149,10 @@ TEST_F(RaysTest, OrientedBoxesAreSolidFromOutsideAndReportTheEntryFace) {
   // Entered at exactly the recorded distance: a hit, but the record stays.
   EXPECT_EQ(oriented_box_raycast(box, rot, pos, 78, put_ray(f, {{5, 0.5f, 0.5f}, {1, 0, 0}, 20}), hit), 1);
   EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, 77u);
-  // From inside: no hit.
+  // From inside, or from on a face going in: no hit.
   EXPECT_EQ(oriented_box_raycast(box, rot, pos, 79, put_ray(f, {{10.5f, 0.5f, 0.5f}, {1, 0, 0}, 20}), hit), 0);
+  EXPECT_EQ(oriented_box_raycast(box, rot, pos, 79, put_ray(f, {{10, 0.5f, 0.5f}, {1, 0, 0}, 20}), hit), 0);
+  EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, 77u);
   // A quarter turn about y turns the reported normal.
   guest_write<Mat3>(rot, {{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}});
   guest_write<RayHit>(hit, {0, 0, 0, 0, 1e30f, {}, {}});

@@ -44,6 +44,49 @@ TEST_F(SweepsTest, PrimitivesGiveTheirDistances) {
   EXPECT_EQ(empty.radius, 4.0f);
 }
 
+// A point clamped onto a box face over its two in-face axes: inside only when neither axis
+// needed clamping, below the minimum or above the maximum; the face's own axis is left alone.
+TEST_F(SweepsTest, AFaceClampKeepsThePointOnTheFaceAndSaysWhetherItWasThere) {
+  const Vec3 lo{1, -2, 3}, hi{4, 5, 9};
+  struct Case {
+    Vec3 p, want;
+    int32_t inside;
+  } cases[] = {
+      {{2, 7, 4}, {2, 7, 4}, 1},      // within x and z (y is the face's axis)
+      {{0, 7, 4}, {1, 7, 4}, 0},      // below x
+      {{6, 7, 4}, {4, 7, 4}, 0},      // above x
+      {{2, 7, 10}, {2, 7, 9}, 0},     // above z
+      {{-5, 7, 1}, {1, 7, 3}, 0},     // below both
+      {{4, -9, 9}, {4, -9, 9}, 1},    // on the corner: still inside
+  };
+  for (const Case& c : cases) {
+    Vec3 out{-7, -7, -7};
+    EXPECT_EQ(box_face_clamp(c.p, out, 0, 2, lo, hi), c.inside) << c.p.x << "," << c.p.z;
+    EXPECT_EQ(out.x, c.want.x) << c.p.x << "," << c.p.z;
+    EXPECT_EQ(out.y, c.want.y) << c.p.x << "," << c.p.z;
+    EXPECT_EQ(out.z, c.want.z) << c.p.x << "," << c.p.z;
+  }
+}
+
+// Lone small boxes far out in each quarter of the query tree, each the only entry below its
+// branch: the sweep's walk reaches every quarter and the sphere stops at the box it runs into.
+TEST_F(SweepsTest, TheSweepFindsALoneBoxInEveryQuarterOfTheTree) {
+  const Box unit = {{-1, -1, -1}, {1, 1, 1}};
+  const Vec3 at[] = {{-3000, 0, 3000}, {3000, 0, 3000}, {-3000, 0, -3000}, {3000, 0, -3000}};
+  std::vector<uint32_t> handles;
+  for (const Vec3& p : at) handles.push_back(add(BOX_TYPE, unit, p).handle);
+  GuestStackFrame f;
+  const uint32_t q = f.alloc<SphereSweepQuery>();
+  for (size_t k = 0; k < 4; ++k) {
+    SCOPED_TRACE(k);
+    guest_write(q, fresh({at[k].x - 5, 0, at[k].z}, 1, {10, 0, 0}));
+    EXPECT_EQ(scene_sweep_sphere(q, 0), 1);
+    const SphereSweepQuery s = guest_read<SphereSweepQuery>(q);
+    EXPECT_EQ(s.hit_handle, handles[k]);
+    EXPECT_NEAR(s.start.x, at[k].x - 2, 0.02f);
+  }
+}
+
 TEST_F(SweepsTest, TheNearestPointOnATrianglesEdgesIsOnItsNearestEdge) {
   // Off the origin, so that a vertex taken for another would show.
   const CollisionTriangle t = make_triangle({1, 0, 1}, {5, 0, 1}, {1, 0, 5});
@@ -86,6 +129,16 @@ TEST_F(SweepsTest, AFixedSphereStopsTheMoverAtTheTouch) {
   EXPECT_EQ(s.hit_handle, i.handle);
   EXPECT_EQ(s.excluded_handle, 0u);
   EXPECT_EQ(s.surface, -1);
+  // Touching exactly at the start and moving in: not an overlap, and the root at zero gives no
+  // contact either.
+  s = fresh({7, 0, 0}, 1, {5, 0, 0});
+  s.best_distance = 3.4e38f;
+  s.length = 5;
+  guest_write(q, s);
+  sphere_sweep_sphere(fixed, i.handle, q, q);
+  EXPECT_EQ(guest_read<SphereSweepQuery>(q).overlap, 0);
+  EXPECT_EQ(guest_read<SphereSweepQuery>(q).hit_handle, 0u);
+  EXPECT_EQ(guest_read<SphereSweepQuery>(q).best_distance, 3.4e38f);
   // Moving apart: nothing, even overlapping.
   s = fresh({9, 0, 0}, 1, {-5, 0, 0});
   s.best_distance = 3.4e38f;
@@ -160,6 +213,54 @@ TEST_F(SweepsTest, SpheresSlidFourTimesNeverEndInsideAShape) {
           << "trial " << trial << " ends at " << s.start.x << "," << s.start.y << "," << s.start.z;
   }
   EXPECT_GT(contacts, 100);  // the runs did meet the shapes
+}
+
+// A sphere meeting a wall at an angle from afar stops at the touch and keeps, as its next motion,
+// the part of the rest of its motion along the wall (less the margin off it); the next sweep carries
+// it that far along. A wall of a box and one of triangles, each off the origin.
+TEST_F(SweepsTest, ASphereMeetingAWallAtAnAngleSlidesTheRestOfItsMotionAlongIt) {
+  // Walls facing -x, their faces at x = 25 (a box) and x = 225 (triangles).
+  const Box wall = {{5, -50, -50}, {6, 50, 50}};
+  add(BOX_TYPE, wall, {20, 0, 0});
+  add_mesh(box_triangles(wall), {220, 0, 0});
+  GuestStackFrame f;
+  const uint32_t q = f.alloc<SphereSweepQuery>();
+  for (const float x0 : {20.0f, 220.0f}) {
+    SCOPED_TRACE(x0 < 100 ? "a box wall" : "a wall of triangles");
+    // Radius 1 from 4 short of the face: it touches after 5 of its 10 units, 3 of them along z.
+    guest_write(q, fresh({x0, 1, -2}, 1, {8, 0, 6}));
+    ASSERT_EQ(scene_sweep_sphere(q, 1), 1);
+    SphereSweepQuery s = guest_read<SphereSweepQuery>(q);
+    EXPECT_NEAR(s.best_distance, 5.0f, 1e-4f);
+    EXPECT_NEAR(s.start.x, x0 + 0.8f * (5 - SWEEP_SKIN), 1e-4f);
+    EXPECT_NEAR(s.start.z, -2 + 0.6f * (5 - SWEEP_SKIN), 1e-4f);
+    EXPECT_NEAR(s.contact.x, x0 + 5, 1e-4f);
+    // The normal runs from the contact to the stopped centre, a little off -x: the margin and the
+    // part along the wall come out near, not exactly at, -0.01 and 3.
+    EXPECT_LT(s.motion.x, -SWEEP_MARGIN / 2);
+    EXPECT_GT(s.motion.x, -0.05f);
+    EXPECT_NEAR(s.motion.y, 0.0f, 1e-5f);
+    EXPECT_NEAR(s.motion.z, 3.0f, 0.05f);
+    // The slide: along the wall, clear of it.
+    EXPECT_EQ(scene_sweep_sphere(q, 1), 0);
+    const float slid = s.motion.z;
+    s = guest_read<SphereSweepQuery>(q);
+    EXPECT_NEAR(s.start.z, -2 + 0.6f * (5 - SWEEP_SKIN) + slid - SWEEP_SKIN, 1e-3f);
+    EXPECT_LT(s.start.x, x0 + 4);
+    EXPECT_GT(s.start.x, x0 + 4 - 0.05f);
+    EXPECT_NEAR(s.start.y, 1.0f, 1e-5f);
+  }
+}
+
+// A sphere whose centre lies exactly on a box's face, moving into the box, meets that face as a
+// start overlap: it is never carried in (with no direction away from the contact it stays).
+TEST_F(SweepsTest, ASphereCentredOnABoxFaceIsNotCarriedIn) {
+  add(BOX_TYPE, {{5, -50, -50}, {6, 50, 50}}, {0, 0, 0});
+  GuestStackFrame f;
+  const uint32_t q = f.alloc<SphereSweepQuery>();
+  guest_write(q, fresh({5, 1, 2}, 0.5f, {0.3f, 0, 0}));
+  EXPECT_EQ(scene_sweep_sphere(q, 1), 1);
+  EXPECT_LE(guest_read<SphereSweepQuery>(q).start.x, 5.0f);
 }
 
 // A sphere resting exactly on a floor (its lowest point on the top face, as an entity set down at

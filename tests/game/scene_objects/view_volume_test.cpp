@@ -129,10 +129,12 @@ TEST_F(ViewVolumeTest, BoxHelpersWorkedExamples) {
   EXPECT_EQ(back.x, 1.0f);
   Vec3 corners[8];
   box_corners(b, corners);
-  EXPECT_EQ(corners[1].z, 30.0f);
-  EXPECT_EQ(corners[2].y, 20.0f);
-  EXPECT_EQ(corners[4].x, 10.0f);
-  EXPECT_EQ(corners[7].z, 30.0f);
+  // Bit 4 of the index takes the maximum x, bit 2 y, bit 1 z; every corner checked.
+  for (int k = 0; k < 8; ++k) {
+    EXPECT_EQ(corners[k].x, (k & 4) ? 10.0f : 1.0f) << k;
+    EXPECT_EQ(corners[k].y, (k & 2) ? 20.0f : 2.0f) << k;
+    EXPECT_EQ(corners[k].z, (k & 1) ? 30.0f : 3.0f) << k;
+  }
   Vec3 out;
   box_clamp_point({{0, 0, 0}, {10, 10, 10}}, {-5, 5, 15}, 1.0f, out);
   EXPECT_EQ(out.x, 1.0f);
@@ -163,6 +165,13 @@ TEST_F(ViewVolumeTest, BoxHelpersWorkedExamples) {
   EXPECT_EQ(back_local.min[0], 0.0f);
   box_transform_b(world, empty, IDENTITY, {1, 1, 1});
   EXPECT_EQ(world.min[0], 3.4028235e38f);
+  // A box empty only when all three axes are turned round: flat in x and turned in y and z, its
+  // corners are still carried.
+  box_transform_b(world, {{2, 5, 6}, {2, -5, -6}}, IDENTITY, {1, 1, 1});
+  EXPECT_EQ(world.min[0], 3.0f);
+  EXPECT_EQ(world.max[0], 3.0f);
+  EXPECT_EQ(world.min[1], -4.0f);
+  EXPECT_EQ(world.max[2], 7.0f);
   const float plane[4] = {0, 1, 0, 2};
   Vec3 hit{9, 9, 9};
   EXPECT_EQ(line_plane_intersect(hit, plane, {0, 0, 0}, {0, 1, 1}), 1);
