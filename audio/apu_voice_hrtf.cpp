@@ -503,9 +503,14 @@ __attribute__((target("avx2"))) void hrtf_glide_frame_avx2(ApuHrtfState& h, floa
   const float target_delay = h.target_delay;
   bool delay_same = false;
   for (int i = 0; i < N; ++i) {
+    // (The targets are loaded again at each step, not held: the eight tap vectors, their targets
+    // and the rate are more vectors than there are registers, and a tap vector spilled lengthens
+    // its chain by a store and a load at each step.)
+    const float* goal = target[0];
+    __asm__("" : "+r"(goal));
     for (int e = 0; e < 2; ++e)
       for (int q = 0; q < 4; ++q) {
-        const __m256 n = _mm256_add_ps(t[e][q], _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(target[e] + 8 * q), t[e][q]), rate));
+        const __m256 n = _mm256_add_ps(t[e][q], _mm256_mul_ps(_mm256_sub_ps(_mm256_load_ps(goal + 32 * e + 8 * q), t[e][q]), rate));
         if (i == N - 1) same = _mm256_and_si256(same, _mm256_cmpeq_epi32(_mm256_castps_si256(n), _mm256_castps_si256(t[e][q])));
         _mm256_store_ps(rows[i] + 32 * e + 8 * q, t[e][q] = n);
       }
