@@ -74,9 +74,22 @@ uint32_t load_object_record(uint32_t stream) {
     return damaged(stream, registry ? "unknown class" : "unknown group", registry ? cls : group), 0;
   }
   const ClassDescriptor& d = guest_ref<ClassDescriptor>(descriptor);
-  if (!d.stream_load || static_cast<int32_t>(group_version) > guest_ref<ClassRegistry>(registry).accepted_version ||
+  const int32_t accepted = guest_ref<ClassRegistry>(registry).accepted_version;
+  if (!d.stream_load || static_cast<int32_t>(group_version) > accepted ||
       static_cast<int32_t>(class_version) > d.data_version) {
     stream_seek(stream, end);
+    // A record the class cannot read is stepped over whole; the line says why, since the level
+    // then lacks the object with nothing else to show for it.
+    if (rate_first_then_pow2(object_framework_state().logs.damaged_record, 16)) {
+      if (!d.stream_load)
+        log_line("[OBJ] load_object_record: stream %08X: group %u class %u loads no records; record skipped", stream,
+                 group, cls);
+      else
+        log_line("[OBJ] load_object_record: stream %08X: group %u class %u record of group version %d, class version "
+                 "%d; the class reads up to %d and %d; record skipped",
+                 stream, group, cls, static_cast<int32_t>(group_version), static_cast<int32_t>(class_version), accepted,
+                 d.data_version);
+    }
     return 0;
   }
   const uint32_t result = guest_call<uint32_t>(d.stream_load, guest_conv_cdecl, stream, cls, group_version, class_version);

@@ -105,7 +105,16 @@ TEST_F(ObjectRecords, AStreamOfSeveralVersionsWithBackReferencesCreatesTheExpect
   w.reference(2);
   const uint32_t stream = make_memory_stream(w.bytes());
 
+  LogCapture log;
   const std::vector<uint32_t> h = load_all(stream, 8);
+  // Each record skipped for its versions or its class says so.
+  EXPECT_EQ(log.count("group 5 class 0 record of group version 0, class version 4; the class reads up to 1 and 3; "
+                      "record skipped"),
+            1u);
+  EXPECT_EQ(log.count("group 5 class 0 record of group version 2, class version 0; the class reads up to 1 and 3; "
+                      "record skipped"),
+            1u);
+  EXPECT_EQ(log.count("group 5 class 2 loads no records; record skipped"), 1u);
   ASSERT_NE(h[0], 0u);
   EXPECT_EQ(body(h[0]).value, 111u);
   EXPECT_EQ(body(h[0]).extra, 0u);
