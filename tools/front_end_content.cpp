@@ -277,6 +277,7 @@ std::vector<ImageBytes> names_and_items() {
                                  texts::TRAINING,  texts::OPTIONS,    texts::QUIT};
   const uint32_t pause_menu[4] = {texts::CONTROLS, texts::OPTIONS, texts::RESTART_LEVEL, texts::QUIT_LEVEL};
   const uint32_t hub_menu[4] = {texts::SETTINGS, texts::DISPLAY, texts::CONTROLS, texts::CREDITS};
+  const uint32_t difficulty_rows[3] = {texts::EASY, texts::NORMAL, texts::HARD};
   return {text_of(TEXT_TABLE_BASE_NAME_ADDR, front_end_content::TEXT_TABLE_NAME),
           text_of(TABLE_TAG_TEXT_ADDR, front_end_content::TEXT_TABLE_TAG),
           text_of(TABLE_DEFAULT_KEY_ADDR, "new"),
@@ -297,7 +298,8 @@ std::vector<ImageBytes> names_and_items() {
           bytes_of(MAIN_LIST_ITEMS_ADDR, main_list),
           bytes_of(GAME_MENU_ITEMS_ADDR, game_menu),
           bytes_of(PAUSE_MENU_ITEMS_ADDR, pause_menu),
-          bytes_of(MENU_HUB_ITEMS_ADDR, hub_menu)};
+          bytes_of(MENU_HUB_ITEMS_ADDR, hub_menu),
+          bytes_of(DIFFICULTY_TEXTS_ADDR, difficulty_rows)};
 }
 
 }  // namespace

@@ -329,5 +329,6 @@ std::vector<GameFolderFile> front_end_content_files() {
   add_picture(out, pictures::PAUSE_BANNER, banner(256, 64, 0, 33, 256, 64, "PAUSED"));
   add_picture(out, pictures::LEVEL_END_TITLE, banner(256, 64, 0, 0, 255, 63, "LEVEL FAILED"));
   add_picture(out, pictures::RESULTS_CAPTION, banner(256, 64, 0, 0, 255, 63, "RESULTS"));
+  add_picture(out, pictures::CREDITS_TITLE, banner(256, 32, 0, 0, 256, 32, "CREDITS"));
   return out;
 }

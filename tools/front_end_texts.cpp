@@ -221,7 +221,58 @@ constexpr Text TEXTS[] = {
     // The level-end screen's two choices.
     {841, "PLAY AGAIN"},
     {843, "QUIT"},
+    // The credits roll's headings (the roll shows 0x4A6 and 0x4AF twice), its closing line, and
+    // the difficulty page's three rows.
+    {0x4A5, "THANKS"},
+    {0x4A6, "THE VEXLIN PROJECT"},
+    {0x4A7, "DRIVING"},
+    {0x4A8, "FIGHTING"},
+    {0x4A9, "THE MENUS"},
+    {0x4AA, "THE SCREENS"},
+    {0x4AB, "SOUND"},
+    {0x4AC, "SAVING"},
+    {0x4AD, "TWO PLAYERS"},
+    {0x4AE, "THE UNITS"},
+    {0x4AF, "ALL OF IT OURS"},
+    {0x7B7, "THE END"},
+    {0x7B8, "vexlin"},
+    {texts::EASY, "EASY"},
+    {texts::NORMAL, "NORMAL"},
+    {texts::HARD, "HARD"},
 };
+
+// The credits roll's fixed lines, in the order the roll takes them from its first index: the
+// roll's four headings among them are the first, the 13th, the 28th and the 34th.
+constexpr const char* CREDIT_LINES[] = {
+    "A SMALL GAME OF OUR OWN",
+    "Game logic", "Host runtime", "Graphics", "Sound", "Controllers", "Saving", "Front end", "Levels",
+    "Units", "Effects", "Tests",
+    "THE LEVELS",
+    "THE VALLEY", "a valley floor between two banks", "one enemy vehicle at its head", "THE PASS",
+    "two enemy vehicles hold it", "THE YARD", "a crate, a fuel drum, a stone hut", "THE TRAINING GROUND",
+    "STAGE 1", "STAGE 2", "STAGE 3", "THE ARENA", "two players", "one arena",
+    "THE VEHICLE",
+    "SCOUT", "bolts", "a second weapon", "a mode change", "ten colours",
+    "THE PICTURES",
+    "drawn by the folder's tools", "the interface sheet", "the title strips", "the level pictures",
+    "the menus' sky",
+    "no file of any other game", "texts, pictures, sounds", "levels and models", "written by the tools",
+    "at every build",
+    "to every helper", "to every test", "to every player",
+    "W drives, A and D steer",
+    "C fires", "X fires the second weapon",
+    "NEW GAME", "LOAD GAME", "OPTIONS", "SAVE GAME", "ONE PLAYER", "TWO PLAYERS", "TRAINING", "SETTINGS",
+    "DISPLAY", "CONTROLS",
+    "LOADING", "PAUSE", "LEVEL END", "RESULTS", "SAVE", "LOAD", "NAME ENTRY", "CHOOSE A LEVEL",
+    "ENTITY SELECTION", "DISPLAY MODE", "CREDITS",
+    "engines and bolts", "the menus' music",
+    "SaveData", "one save a player", "read back after a restart",
+    "a second controller joins",
+    "patrol", "engage", "fire", "guided projectiles", "spawners", "squads", "props",
+    "the runtime", "the game logic", "the graphics chip", "the audio chip", "the controllers",
+    "the system's services", "the front end", "the levels", "the tools", "the tests",
+    "thanks for playing"};
+static_assert(sizeof CREDIT_LINES / sizeof CREDIT_LINES[0] == texts::CREDIT_LINES);
 
 constexpr const char* KEY_CAPTIONS[texts::KEY_TEXTS] = {
     "A", "B", "C", "D", "E", "F", "G", "H", "I", "J",  //
@@ -235,6 +286,8 @@ constexpr const char* KEY_CAPTIONS[texts::KEY_TEXTS] = {
 const char* front_end_content::ui_text(uint32_t index) {
   if (index >= texts::FIRST_KEY_TEXT && index < texts::FIRST_KEY_TEXT + texts::KEY_TEXTS)
     return KEY_CAPTIONS[index - texts::FIRST_KEY_TEXT];
+  if (index >= texts::FIRST_CREDIT_LINE && index < texts::FIRST_CREDIT_LINE + texts::CREDIT_LINES)
+    return CREDIT_LINES[index - texts::FIRST_CREDIT_LINE];
   for (const Text& t : TEXTS)
     if (t.index == index) return t.text;
   return "";

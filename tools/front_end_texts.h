@@ -41,6 +41,10 @@ enum : uint32_t {
   FIRST_HINT,  // the loading screen's hints, LOADING_HINTS of them
 };
 constexpr uint32_t LOADING_HINTS = 5;
+// The difficulty page's rows, after the hints.
+constexpr uint32_t EASY = FIRST_HINT + LOADING_HINTS, NORMAL = EASY + 1, HARD = EASY + 2;
+// The credits roll's fixed lines: the roll reads CREDIT_LINES of them from the game's own first.
+constexpr uint32_t FIRST_CREDIT_LINE = 0x800, CREDIT_LINES = 95;
 // The name entry's keys, row by row (ten a row, five rows), as its key-text table names them: the
 // first four rows and the last row's first three type their caption; the last row's others move
 // the cursor, type a space, delete and finish, and two of them are hidden (no caption).
@@ -68,6 +72,8 @@ constexpr const char* LEVEL_TITLES = "level_titles";
 constexpr const char* PAUSE_BANNER = "pause_banner";
 constexpr const char* LEVEL_END_TITLE = "level_end";
 constexpr const char* RESULTS_CAPTION = "results";
+// The credits roll's title, over its text area (a 256 by 32 strip).
+constexpr const char* CREDITS_TITLE = "credits";
 // The backdrop level's sky (a texture and a material of that name).
 constexpr const char* MENU_SKY = "menusky";
 }  // namespace pictures

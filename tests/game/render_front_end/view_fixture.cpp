@@ -79,8 +79,11 @@ std::vector<uint32_t> plant_objects(uint32_t group, uint32_t cls, uint32_t count
 void serve_ui_text(uint32_t id, const char* text) { serve_ui_texts({{id, text}}); }
 
 void serve_ui_texts(std::initializer_list<std::pair<uint32_t, const char*>> list) {
+  serve_ui_texts(std::vector<std::pair<uint32_t, const char*>>(list));
+}
+
+void serve_ui_texts(std::vector<std::pair<uint32_t, const char*>> texts) {
   // The table keeps its texts in index order.
-  std::vector<std::pair<uint32_t, const char*>> texts(list);
   std::sort(texts.begin(), texts.end());
   uint32_t n = 0, bytes = 0;
   for (const auto& [id, text] : texts) {

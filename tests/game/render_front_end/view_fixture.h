@@ -49,6 +49,7 @@ uint32_t body_of(uint32_t handle);
 void serve_ui_text(uint32_t id, const char* text);
 // The same with several entries (id, text); the entries without one are empty.
 void serve_ui_texts(std::initializer_list<std::pair<uint32_t, const char*>> texts);
+void serve_ui_texts(std::vector<std::pair<uint32_t, const char*>> texts);
 
 // Host forms of the plane-set rules the stand-ins follow (for expectations).
 Plane normalized_plane(float x, float y, float z);

@@ -9,6 +9,8 @@
 #include "game/screens/chooser_menus/chooser_menus.h"
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
+#include "tests/support/image_bytes.h"
+#include "tools/front_end_content.h"
 
 namespace {
 
@@ -46,6 +48,18 @@ TEST_F(ListPages, TheDifficultyScreenStoresTheConfirmedRow) {
   EXPECT_EQ(list_of(page).confirmed, -1);
   press(page, {PAD_B}, 0);  // another pad is not this page's
   EXPECT_EQ(difficulty_screen_backed_out(page), 0u);
+}
+
+// The synthetic folder's title names the page's three rows, each a text of the folder's own (a
+// title without the table leaves the page's list empty).
+TEST_F(ListPages, TheFoldersDifficultyPageNamesItsThreeRows) {
+  plant_image_bytes(front_end_content_image_bytes(), {DIFFICULTY_TEXTS_ADDR});
+  guest_write<int32_t>(DIFFICULTY_LEVEL_ADDR, 1);
+  const uint32_t page = open(DIFFICULTY_SCREEN_CLASS, 1);
+  ASSERT_NE(page_of(page).list_box, 0u);
+  ASSERT_EQ(list_of(page).count, 3);
+  const char* rows[3] = {"EASY", "NORMAL", "HARD"};
+  for (int i = 0; i < 3; ++i) EXPECT_STREQ(front_end_content::ui_text(list_of(page).item_text[i]), rows[i]) << i;
 }
 
 TEST_F(ListPages, TheMovieListOffersOneRowPerDoneEntry) {

@@ -13,6 +13,7 @@
 #include "game/screens/options_save_load/options_save_load.h"
 #include "game/screens/options_save_load/options_save_load_constants.h"
 #include "tests/game/screens/options_save_load/save_list_fixture.h"
+#include "tools/front_end_content.h"
 
 namespace {
 
@@ -121,6 +122,28 @@ TEST_F(CreditsRoll, LineAlphaFollowsTheFades) {
   for (const auto& k : cases) EXPECT_EQ(screen28_line_alpha(k.y, top, bottom), k.alpha) << k.y;
   // A line in both zones takes the bottom fade (t = 0.48, not the top's 0.72).
   EXPECT_EQ(screen28_line_alpha(70, 42, 200), 132);
+}
+
+// The synthetic folder's texts give every line of the roll words of its own: no line of the 130
+// is empty, the spacers alone are blank, and the headings are the folder's.
+TEST_F(SaveListTest, TheFoldersCreditsRollHasWordsOnEveryLine) {
+  std::vector<std::pair<uint32_t, const char*>> folder;
+  for (uint32_t i = 0; i < 0xC00; ++i)
+    if (*front_end_content::ui_text(i)) folder.emplace_back(i, front_end_content::ui_text(i));
+  view_test::serve_ui_texts(folder);
+  guest_write(SCREEN_SAFE_RECT_ADDR, Rect{20, 10, 620, 470});
+  ASSERT_NE(resolve_handle(open(CREDITS_CLASS, -1)), 0u);
+  ASSERT_EQ(screen28_line_count(), 130);
+  int32_t spacers = 0;
+  for (int32_t i = 0; i < 130; ++i) {
+    const std::string text = guest_ref<CreditLine>(screen28_line(i)).text;
+    EXPECT_FALSE(text.empty()) << "line " << i;
+    spacers += text == " ";
+  }
+  EXPECT_EQ(spacers, 20);
+  EXPECT_STREQ(guest_ref<CreditLine>(screen28_line(0)).text, "A SMALL GAME OF OUR OWN");
+  EXPECT_STREQ(guest_ref<CreditLine>(screen28_line(2)).text, "THE VEXLIN PROJECT");
+  EXPECT_STREQ(guest_ref<CreditLine>(screen28_line(128)).text, "vexlin");
 }
 
 }  // namespace
