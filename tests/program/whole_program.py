@@ -723,11 +723,16 @@ def rest_line_shows_the_follow(moved_at_least, behind):
 
 
 def pad_press(line, then_pattern):
-    """Appends a press to the live pad file until the line comes."""
+    """Appends a press to the live pad file until the line comes, once the game has read the last
+    game key let go: on a game that draws a few frames a second, a pad-file press made while a
+    key's release still lies ahead of the game can open the next screen with that key still down
+    (the match options, opened by the second player's A with the first player's A still held,
+    started the match at once)."""
     def step(run):
         def press():
             with open(run.live, "a") as f:
                 f.write(line + "\n")
+        wait_let_go(run)
         repeat_until_line(run, press, then_pattern)
     step.what = f"pad press {line!r} until {then_pattern!r}"
     return step
