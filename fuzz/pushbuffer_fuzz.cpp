@@ -265,12 +265,6 @@ void kick(uint32_t put, bool segment) {
   }
 }
 
-// Sets the switch unless the caller's environment already sets it.
-void env_default(const char* name, const char* value) {
-  char held[32];
-  if (!plat::env_get(name, held, sizeof held)) plat::env_set(name, value);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -284,7 +278,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // build takes so long that the kick's time, tested before each tile, is overrun by much more
   // than one tile). The fuzz script's fixed run, which must run the same inputs on every
   // machine, asks for none: two threads bump the same coverage counters, racing.
-  env_default("VEXLIN_RASTER_THREADS", "2");
+  env_set_default("VEXLIN_RASTER_THREADS", "2");
   SubsystemSetOptions options;
   options.layout.ram_size = RAM_SIZE;
   options.layout.image = {0x10000, 0x170000};  // up to the runtime device's globals the executor reads
