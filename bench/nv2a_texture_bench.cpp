@@ -1,6 +1,6 @@
 // Texture and combiner costs per pixel: point and bilinear sampling of a swizzled texture, S3TC
 // fetches through the block cache, the whole-texture decode of a 256x256 texture by its table
-// path and texel by texel, and one pixel of a two-stage combiner set-up.
+// path and texel by texel, the rasteriser's four-pixel bilinear sample, and one pixel of a two-stage combiner set-up.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -52,6 +52,41 @@ void BM_Sample(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * SIZE * SIZE);
 }
 BENCHMARK(BM_Sample)->Args({0x06, 0})->Args({0x06, 1})->Args({0x0F, 1});
+
+// The rasteriser's four-pixel bilinear sample of a swizzled A8R8G8B8 texture at perspective
+// quotients s / q, t / q, through a sampler prepared once: the same pass, four pixels of a row at
+// a time, q varying along the row (items are pixels). range(0): the address mode of both axes
+// (1: wrapped, read through the direct view; 3: clamped, through the clamped view); range(1):
+// the 256-bit kernels (1) or the SSE2 ones (0).
+void BM_SampleFourOver(benchmark::State& state) {
+  TextureWindow w(0x06);
+  const uint32_t mode = static_cast<uint32_t>(state.range(0));
+  texture_method(0x1B08, mode << 8 | mode);
+  texture_method(0x1B14, 0x02000000u);
+  if (lanes_use_avx2(state.range(1) != 0) != (state.range(1) != 0)) {
+    state.SkipWithError("no AVX2 here");
+    return;
+  }
+  const StageSampler sampler = sampler_for_stage(0, 0);
+  lanes_use_avx2(true);
+  const F4 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+  for (auto _ : state) {
+    F4 acc = _mm_setzero_ps();
+    for (uint32_t y = 0; y < SIZE; ++y) {
+      const F4 t = f4(static_cast<float>(y) * 1.37f / SIZE);
+      for (uint32_t x = 0; x < SIZE; x += 4) {
+        const F4 px = f4(static_cast<float>(x)) + lane;
+        const F4 q = f4(1.0f) + px * f4(1.0f / 1024.0f);
+        F4 out[4];
+        sampler_sample4_over(sampler, px * f4(1.37f / SIZE) * q, t * q, q, 15, out);
+        acc = acc + out[0] + out[3];
+      }
+    }
+    benchmark::DoNotOptimize(acc);
+  }
+  state.SetItemsProcessed(state.iterations() * SIZE * SIZE);
+}
+BENCHMARK(BM_SampleFourOver)->ArgsProduct({{1, 3}, {0, 1}});
 
 void BM_DecodeWholeTexture(benchmark::State& state) {
   const uint32_t format = static_cast<uint32_t>(state.range(0));

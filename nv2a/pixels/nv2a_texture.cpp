@@ -542,6 +542,8 @@ void sample4_clamped_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t lanes
 #ifdef VEXLIN_LANES_AVX2
 void sample4_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
 void sample4_over_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, F4 q, uint32_t lanes, F4 out[4]);
+void sample4_clamped_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t lanes, F4 out[4]);
+void sample4_over_clamped_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, F4 q, uint32_t lanes, F4 out[4]);
 #endif
 
 // Any sample at the quotients: each divided, then the sampler's four-pixel kernel.
@@ -552,16 +554,27 @@ void sample4_over_lanes(const StageSampler& sm, F4 s, F4 t, F4 q, uint32_t lanes
 SampleFourOver sample4_over_kernel([[maybe_unused]] const StageSampler& sm) {
 #ifdef VEXLIN_LANES_AVX2
   if (sm.sample4 == sample4_direct_bilinear_avx2) return sample4_over_direct_bilinear_avx2;
+  if (sm.sample4 == sample4_clamped_bilinear_avx2) return sample4_over_clamped_bilinear_avx2;
 #endif
   return sample4_over_lanes;
 }
 
 SampleFour sample4_kernel(const StageSampler& sm) {
-  if (sm.clamped && sm.bilinear) return sample4_clamped_bilinear;
+#ifdef VEXLIN_LANES_AVX2
+  const bool avx2 = g_tex.avx2.load(std::memory_order_relaxed);
+#else
+  [[maybe_unused]] const bool avx2 = false;
+#endif
+  if (sm.clamped && sm.bilinear) {
+#ifdef VEXLIN_LANES_AVX2
+    if (avx2) return sample4_clamped_bilinear_avx2;
+#endif
+    return sample4_clamped_bilinear;
+  }
   if (!sm.direct) return sample4_lanes;
   if (!sm.bilinear) return sample4_direct_point;
 #ifdef VEXLIN_LANES_AVX2
-  if (g_tex.avx2.load(std::memory_order_relaxed)) return sample4_direct_bilinear_avx2;
+  if (avx2) return sample4_direct_bilinear_avx2;
 #endif
   return sample4_direct_bilinear;
 }
@@ -892,6 +905,7 @@ void sample4_clamped_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 o
 // low and row 1 high, through the unpacking and the mix. Every value is the one the 128-bit
 // kernel computes, by the same operation.
 #define VEXLIN_AVX2 [[gnu::target("avx2")]] inline
+#define VEXLIN_AVX2_LAMBDA __attribute__((always_inline, target("avx2")))
 VEXLIN_AVX2 __m256i lanes8(const uint32_t* v) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)); }
 // spread_bits of eight lanes below 2^16, moved up one in the high half (y's): the value's two
 // bytes apart in bytes 0 and 2, its four nibbles one to a byte, and each nibble spread to its
@@ -901,6 +915,14 @@ VEXLIN_AVX2 __m256i spread_xy8(__m256i v) {
   const __m256i nibbles = _mm256_or_si256(_mm256_and_si256(bytes, lanes8(nv2a_sample_lanes.nibble_lo)),
                                           _mm256_and_si256(_mm256_slli_epi32(bytes, 4), lanes8(nv2a_sample_lanes.nibble_hi)));
   return _mm256_shuffle_epi8(lanes8(nv2a_sample_lanes.nibble_spread), nibbles);
+}
+
+// swizzle_axis4 of x (low) and y (high) below the sizes of a power-of-two texture.
+VEXLIN_AVX2 __m256i swizzle_xy8(const StageSampler& sm, __m256i v) {
+  const uint32_t m = sm.extra.common_bits;
+  const __m256i spread = spread_xy8(_mm256_and_si256(v, lanes8(sm.lanes_low)));
+  const __m256i high = _mm256_srl_epi32(v, _mm_cvtsi32_si128(static_cast<int>(m)));
+  return _mm256_or_si256(spread, _mm256_sll_epi32(high, _mm_cvtsi32_si128(static_cast<int>(2 * m))));
 }
 
 // byte_unit4 of eight lanes.
@@ -929,6 +951,19 @@ VEXLIN_AVX2 F4 bilinear_channel8(__m256i left, __m256i right, __m256 rs, __m256 
   return _mm_add_ps(_mm256_castps256_ps128(rows), _mm256_extractf128_ps(rows, 1));
 }
 
+// The bilinear mix of the left texels (row 0 low, row 1 high) and the right ones, with the
+// fractions fs (low) and ft (high): weights 1 - fs and fs for both rows, 1 - ft for row 0 and ft
+// for row 1.
+[[gnu::always_inline]] VEXLIN_AVX2 void bilinear_mix8(__m256i left, __m256i right, __m256 f, F4 out[4]) {
+  const __m256 r = _mm256_sub_ps(_mm256_set1_ps(1.0f), f);
+  const __m256 rs = _mm256_permute2f128_ps(r, r, 0x00), fs = _mm256_permute2f128_ps(f, f, 0x00);
+  const __m256 row_weights = _mm256_permute2f128_ps(r, f, 0x31);
+  out[0] = bilinear_channel8<0>(left, right, rs, fs, row_weights);
+  out[1] = bilinear_channel8<1>(left, right, rs, fs, row_weights);
+  out[2] = bilinear_channel8<2>(left, right, rs, fs, row_weights);
+  out[3] = bilinear_channel8<3>(left, right, rs, fs, row_weights);
+}
+
 // Eight direct texels at the offsets, packed (scalar loads: gathers are slow on some processors).
 VEXLIN_AVX2 __m256i direct_texels8(const uint8_t* base, const uint32_t* off) {
   uint32_t c[8];
@@ -951,11 +986,7 @@ VEXLIN_AVX2 __m256i direct_texels8(const uint8_t* base, const uint32_t* off) {
       _mm256_and_ps(_mm256_cmp_ps(f, _mm256_setzero_ps(), _CMP_GE_OQ), _mm256_cmp_ps(f, _mm256_set1_ps(1.0f), _CMP_LE_OQ)),
       f);
   // swizzle_axis4 of x (low) and y (high), then the next column's and row's parts.
-  const __m256i v = _mm256_and_si256(i, lanes8(sm.lanes_wrap));
-  const uint32_t m = sm.extra.common_bits;
-  const __m256i spread = spread_xy8(_mm256_and_si256(v, lanes8(sm.lanes_low)));
-  const __m256i high = _mm256_srl_epi32(v, _mm_cvtsi32_si128(static_cast<int>(m)));
-  const __m256i part = _mm256_or_si256(spread, _mm256_sll_epi32(high, _mm_cvtsi32_si128(static_cast<int>(2 * m))));
+  const __m256i part = swizzle_xy8(sm, _mm256_and_si256(i, lanes8(sm.lanes_wrap)));
   const __m256i mask = lanes8(sm.lanes_mask);
   const __m256i next =
       _mm256_and_si256(_mm256_add_epi32(_mm256_or_si256(part, lanes8(sm.lanes_unmask)), lanes8(nv2a_sample_lanes.one)), mask);
@@ -965,15 +996,64 @@ VEXLIN_AVX2 __m256i direct_texels8(const uint8_t* base, const uint32_t* off) {
   _mm256_store_si256(reinterpret_cast<__m256i*>(off), _mm256_or_si256(_mm256_permute2x128_si256(part, part, 0x00), rows));
   _mm256_store_si256(reinterpret_cast<__m256i*>(off + 8),
                      _mm256_or_si256(_mm256_permute2x128_si256(next, next, 0x00), rows));
-  const __m256i left = direct_texels8(sm.direct, off), right = direct_texels8(sm.direct, off + 8);
-  // Weights: 1 - fs and fs for both rows, 1 - ft for row 0 and ft for row 1.
-  const __m256 r = _mm256_sub_ps(_mm256_set1_ps(1.0f), f);
-  const __m256 rs = _mm256_permute2f128_ps(r, r, 0x00), fs = _mm256_permute2f128_ps(f, f, 0x00);
-  const __m256 row_weights = _mm256_permute2f128_ps(r, f, 0x31);
-  out[0] = bilinear_channel8<0>(left, right, rs, fs, row_weights);
-  out[1] = bilinear_channel8<1>(left, right, rs, fs, row_weights);
-  out[2] = bilinear_channel8<2>(left, right, rs, fs, row_weights);
-  out[3] = bilinear_channel8<3>(left, right, rs, fs, row_weights);
+  bilinear_mix8(direct_texels8(sm.direct, off), direct_texels8(sm.direct, off + 8), f, out);
+}
+
+// Eight texels of a clamped view at the byte offsets, packed, its alpha or'ed in.
+VEXLIN_AVX2 __m256i clamped_texels8(const StageSampler& sm, __m256i bytes) {
+  alignas(32) uint32_t off[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(off), bytes);
+  uint32_t c[8];
+  for (int i = 0; i < 8; ++i) std::memcpy(&c[i], sm.clamped + off[i], 4);
+  const __m256i texels = _mm256_setr_epi32(static_cast<int>(c[0]), static_cast<int>(c[1]), static_cast<int>(c[2]),
+                                           static_cast<int>(c[3]), static_cast<int>(c[4]), static_cast<int>(c[5]),
+                                           static_cast<int>(c[6]), static_cast<int>(c[7]));
+  return _mm256_or_si256(texels, _mm256_set1_epi32(static_cast<int>(sm.clamped_alpha)));
+}
+
+// sample4_clamped_bilinear in 256-bit lanes, s (low) and t (high) side by side through the
+// scaling, floor, fractions, edge clamps and offsets, then the texels and mix of
+// direct_bilinear8. Every value is the one the 128-bit kernel computes, by the same operation
+// (a column's offset times 4 is its shift by 2).
+[[gnu::always_inline]] VEXLIN_AVX2 void clamped_bilinear8(const StageSampler& sm, __m256 st, F4 out[4]) {
+  __m256 p = st;
+  if (sm.scaled) p = _mm256_mul_ps(p, _mm256_set_m128(f4(sm.height), f4(sm.width)));
+  p = _mm256_sub_ps(p, _mm256_set1_ps(0.5f));
+  const __m256 c = _mm256_max_ps(_mm256_set1_ps(-1073741824.0f), _mm256_min_ps(_mm256_set1_ps(1073741824.0f), p));
+  const __m256i i = _mm256_cvttps_epi32(c);
+  const __m256 fl = _mm256_cvtepi32_ps(
+      _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(i), c, _CMP_GT_OQ))));
+  __m256 f = _mm256_sub_ps(p, fl);
+  f = _mm256_and_ps(
+      _mm256_and_ps(_mm256_cmp_ps(f, _mm256_setzero_ps(), _CMP_GE_OQ), _mm256_cmp_ps(f, _mm256_set1_ps(1.0f), _CMP_LE_OQ)),
+      f);
+  const __m256 last = _mm256_set_m128(f4(static_cast<float>(sm.ylast)), f4(static_cast<float>(sm.xlast)));
+  const auto edge = [&](__m256 v) VEXLIN_AVX2_LAMBDA {
+    return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), last));
+  };
+  const __m256i e0 = edge(fl), e1 = edge(_mm256_add_ps(fl, _mm256_set1_ps(1.0f)));
+  // Byte offsets of the first and of the second column (low) and row (high).
+  __m256i o0, o1;
+  if (sm.clamped_pitch) {
+    const __m256i scale = _mm256_set_m128i(_mm_set1_epi32(static_cast<int>(sm.clamped_pitch)), _mm_set1_epi32(4));
+    o0 = _mm256_mullo_epi32(e0, scale);
+    o1 = _mm256_mullo_epi32(e1, scale);
+  } else {
+    o0 = _mm256_slli_epi32(swizzle_xy8(sm, e0), 2);
+    o1 = _mm256_slli_epi32(swizzle_xy8(sm, e1), 2);
+  }
+  const __m256i rows = _mm256_permute2x128_si256(o0, o1, 0x31);
+  bilinear_mix8(clamped_texels8(sm, _mm256_add_epi32(_mm256_permute2x128_si256(o0, o0, 0x00), rows)),
+                clamped_texels8(sm, _mm256_add_epi32(_mm256_permute2x128_si256(o1, o1, 0x00), rows)), f, out);
+}
+
+[[gnu::target("avx2")]] void sample4_clamped_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
+  clamped_bilinear8(sm, _mm256_set_m128(t, s), out);
+}
+
+[[gnu::target("avx2")]] void sample4_over_clamped_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, F4 q, uint32_t,
+                                                                 F4 out[4]) {
+  clamped_bilinear8(sm, _mm256_div_ps(_mm256_set_m128(t, s), _mm256_set_m128(q, q)), out);
 }
 
 [[gnu::target("avx2")]] void sample4_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
@@ -986,6 +1066,7 @@ VEXLIN_AVX2 __m256i direct_texels8(const uint8_t* base, const uint32_t* off) {
   direct_bilinear8(sm, _mm256_div_ps(_mm256_set_m128(t, s), _mm256_set_m128(q, q)), out);
 }
 #undef VEXLIN_AVX2
+#undef VEXLIN_AVX2_LAMBDA
 #endif
 
 }  // namespace

@@ -136,11 +136,11 @@ struct StageSampler {
   const uint8_t* clamped;
   uint32_t xlast, ylast, clamped_pitch, clamped_alpha;
   // The four-pixel sample, chosen when the sampler is made from its kind, filter and wrap: a
-  // sample of a direct view runs in lanes (a bilinear one in 256-bit lanes where lanes_avx2()
-  // says so), as does a bilinear sample of a clamped view; any other sample goes lane by lane
-  // through sampler_sample.
+  // sample of a direct view runs in lanes, as does a bilinear sample of a clamped view (the
+  // bilinear ones in 256-bit lanes where lanes_avx2() says so); any other sample goes lane by
+  // lane through sampler_sample.
   SampleFour sample4;
-  // The same at the quotients: the AVX2 bilinear kernel divides s and t in one 256-bit division,
+  // The same at the quotients: the AVX2 bilinear kernels divide s and t in one 256-bit division,
   // the others divide each and call sample4.
   SampleFourOver sample4_over;
 };

@@ -501,53 +501,76 @@ TEST_F(TextureTest, PreparedSamplerReadsWrappedTexturesStraightAndMatchesTheGene
 }
 
 // Clamped 32-bit textures (swizzled, and linear with padded rows and sizes of any kind, as render
-// targets are) are read straight too, one pixel or four at a time, with the general path's bits:
-// every coordinate past an edge reads the edge's texel, X8R8G8B8 reads opaque, a NaN reads texel 0.
+// targets are) are read straight too, one pixel or four at a time (through the SSE2 code and,
+// where the processor has it, the AVX2 code; at the coordinates and at their quotients), with the
+// general path's bits: every coordinate past an edge reads the edge's texel, X8R8G8B8 reads
+// opaque, a NaN reads texel 0.
 TEST_F(TextureTest, PreparedSamplerReadsClampedTexturesStraightAndMatchesTheGeneralPath) {
   std::mt19937 rng(2207);
   struct Shape {
     uint32_t format, w, h, pitch, filter;
   };
-  const Shape shapes[] = {{0x06, 16, 8, 0, 0x02020000u}, {0x07, 8, 32, 0, 0x02020000u}, {0x06, 32, 32, 0, 0u},
-                          {0x12, 20, 12, 96, 0x02020000u}, {0x1E, 13, 7, 64, 0x02020000u}, {0x1E, 10, 6, 40, 0u}};
-  for (const Shape& shape : shapes) {
-    SCOPED_TRACE(testing::Message() << std::hex << "format " << shape.format << std::dec << " " << shape.w << "x"
-                                    << shape.h << " filter " << std::hex << shape.filter);
-    const bool linear = shape.pitch != 0;
-    std::vector<uint32_t> texels((linear ? shape.pitch / 4 : shape.w) * shape.h);
-    for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
-    const uint32_t a = alloc(static_cast<uint32_t>(texels.size() * 4));
-    plant_bytes(a, texels.data(), texels.size() * 4);
-    set_stage(1, a, shape.format, shape.w, shape.h, shape.pitch, 3, 3, 0, shape.filter);
-    const StageSampler clamped = sampler_for_stage(1, 0);
-    ASSERT_NE(clamped.clamped, nullptr);
-    StageSampler general = clamped;
-    general.clamped = nullptr;
-    // Normalised coordinates for swizzled textures, texels for linear ones; both run well past
-    // every edge.
-    const float span = linear ? static_cast<float>(shape.w) : 1.0f;
-    std::uniform_real_distribution<float> coord(-1.5f * span, 2.5f * span);
-    for (int i = 0; i < 3000; ++i) {
-      alignas(16) float s[4], t[4];
-      for (int k = 0; k < 4; ++k) {
-        s[k] = coord(rng);
-        t[k] = coord(rng);
-      }
-      if (i % 3 == 0) s[i % 4] = std::floor(s[i % 4]) + 0.5f;
-      if (i % 7 == 0) t[(i + 1) % 4] = (i % 2 ? 1.0f : -1.0f) * 3.0e9f;
-      if (i % 11 == 0) s[(i + 2) % 4] = std::nanf("");
-      F4 lanes[4];
-      sampler_sample4(clamped, _mm_load_ps(s), _mm_load_ps(t), 15u, lanes);
-      for (int k = 0; k < 4; ++k) {
-        float want[4], got[4];
-        sampler_sample(general, s[k], t[k], want);
-        sampler_sample(clamped, s[k], t[k], got);
-        ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << "at " << s[k] << ", " << t[k];
-        const float lane[4] = {lane_get(lanes[0], k), lane_get(lanes[1], k), lane_get(lanes[2], k), lane_get(lanes[3], k)};
-        ASSERT_EQ(std::memcmp(want, lane, sizeof want), 0) << "lane " << k << " at " << s[k] << ", " << t[k];
+  const Shape shapes[] = {{0x06, 16, 8, 0, 0x02020000u},   {0x07, 8, 32, 0, 0x02020000u},  {0x06, 32, 32, 0, 0u},
+                          {0x12, 20, 12, 96, 0x02020000u}, {0x1E, 13, 7, 64, 0x02020000u}, {0x1E, 10, 6, 40, 0u},
+                          {0x06, 512, 64, 0, 0x02020000u},  {0x07, 16, 128, 0, 0x02020000u}};
+  for (const bool avx2 : {false, true}) {
+    if (lanes_use_avx2(avx2) != avx2) continue;  // no AVX2 here
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(testing::Message() << std::hex << "format " << shape.format << std::dec << " " << shape.w << "x"
+                                      << shape.h << " filter " << std::hex << shape.filter
+                                      << (avx2 ? " avx2" : " sse2"));
+      const bool linear = shape.pitch != 0;
+      std::vector<uint32_t> texels((linear ? shape.pitch / 4 : shape.w) * shape.h);
+      for (uint32_t& t : texels) t = static_cast<uint32_t>(rng());
+      const uint32_t a = alloc(static_cast<uint32_t>(texels.size() * 4));
+      plant_bytes(a, texels.data(), texels.size() * 4);
+      set_stage(1, a, shape.format, shape.w, shape.h, shape.pitch, 3, 3, 0, shape.filter);
+      const StageSampler clamped = sampler_for_stage(1, 0);
+      ASSERT_NE(clamped.clamped, nullptr);
+      StageSampler general = clamped;
+      general.clamped = nullptr;
+      // Normalised coordinates for swizzled textures, texels for linear ones; both run well past
+      // every edge.
+      const float span = linear ? static_cast<float>(shape.w) : 1.0f;
+      std::uniform_real_distribution<float> coord(-1.5f * span, 2.5f * span);
+      for (int i = 0; i < 3000; ++i) {
+        alignas(16) float s[4], t[4];
+        for (int k = 0; k < 4; ++k) {
+          s[k] = coord(rng);
+          t[k] = coord(rng);
+        }
+        if (i % 3 == 0) s[i % 4] = std::floor(s[i % 4]) + 0.5f;
+        if (i % 7 == 0) t[(i + 1) % 4] = (i % 2 ? 1.0f : -1.0f) * 3.0e9f;
+        if (i % 11 == 0) s[(i + 2) % 4] = std::nanf("");
+        F4 lanes[4];
+        sampler_sample4(clamped, _mm_load_ps(s), _mm_load_ps(t), 15u, lanes);
+        for (int k = 0; k < 4; ++k) {
+          float want[4], got[4];
+          sampler_sample(general, s[k], t[k], want);
+          sampler_sample(clamped, s[k], t[k], got);
+          ASSERT_EQ(std::memcmp(want, got, sizeof want), 0) << "at " << s[k] << ", " << t[k];
+          const float lane[4] = {lane_get(lanes[0], k), lane_get(lanes[1], k), lane_get(lanes[2], k),
+                                 lane_get(lanes[3], k)};
+          ASSERT_EQ(std::memcmp(want, lane, sizeof want), 0) << "lane " << k << " at " << s[k] << ", " << t[k];
+        }
+        // The same at s / q and t / q, q differing by lane (a zero and a NaN among them).
+        alignas(16) float q[4];
+        for (int k = 0; k < 4; ++k) q[k] = 0.25f + static_cast<float>(rng() % 64) / 8.0f;
+        if (i % 13 == 0) q[i % 4] = 0.0f;
+        if (i % 17 == 0) q[(i + 3) % 4] = std::nanf("");
+        sampler_sample4_over(clamped, _mm_load_ps(s), _mm_load_ps(t), _mm_load_ps(q), 15u, lanes);
+        for (int k = 0; k < 4; ++k) {
+          float want[4];
+          sampler_sample(general, s[k] / q[k], t[k] / q[k], want);
+          const float lane[4] = {lane_get(lanes[0], k), lane_get(lanes[1], k), lane_get(lanes[2], k),
+                                 lane_get(lanes[3], k)};
+          ASSERT_EQ(std::memcmp(want, lane, sizeof want), 0)
+              << "lane " << k << " at " << s[k] << ", " << t[k] << " over " << q[k];
+        }
       }
     }
   }
+  lanes_use_avx2(true);
   // One axis clamped and the other wrapped, and a 16-bit format, keep the general path.
   const uint32_t b = alloc(64 * 4);
   set_stage(1, b, 0x06, 8, 8, 0, 3, 1);
