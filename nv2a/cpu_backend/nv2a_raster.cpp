@@ -478,6 +478,30 @@ bool alpha_test(uint32_t func, uint32_t ref_word, float a) {
   return compare(func, v, static_cast<int32_t>(ref_word & 0xFF));
 }
 
+uint32_t alpha_test4(uint32_t func, uint32_t ref_word, F4 alpha) {
+  // alpha_test's value in lanes: the same float product and sum, then raster_coord_to_i32's
+  // truncation, whose clamps are the conversion's own below 2^31 (a value below -2^31 converts
+  // to INT32_MIN, the lower bound); at or above 2^31 it gives INT32_MAX and a NaN 0, set here.
+  const F4 x = alpha * f4(255.0f) + f4(0.5f);
+  const __m128i big = _mm_castps_si128(_mm_cmpge_ps(x, f4(2147483648.0f)));
+  const __m128i number = _mm_castps_si128(_mm_cmpord_ps(x, x));
+  const __m128i t = _mm_and_si128(_mm_cvttps_epi32(x), number);
+  const __m128i v = _mm_or_si128(_mm_andnot_si128(big, t), _mm_and_si128(big, _mm_set1_epi32(INT32_MAX)));
+  const __m128i ref = _mm_set1_epi32(static_cast<int32_t>(ref_word & 0xFF));
+  __m128i m;
+  switch (func) {
+    case FUNC_NEVER: return 0;
+    case FUNC_LESS: m = _mm_cmplt_epi32(v, ref); break;
+    case FUNC_EQUAL: m = _mm_cmpeq_epi32(v, ref); break;
+    case FUNC_LEQUAL: m = _mm_xor_si128(_mm_cmpgt_epi32(v, ref), _mm_set1_epi32(-1)); break;
+    case FUNC_GREATER: m = _mm_cmpgt_epi32(v, ref); break;
+    case FUNC_NOTEQUAL: m = _mm_xor_si128(_mm_cmpeq_epi32(v, ref), _mm_set1_epi32(-1)); break;
+    case FUNC_GEQUAL: m = _mm_xor_si128(_mm_cmplt_epi32(v, ref), _mm_set1_epi32(-1)); break;
+    default: return 15;
+  }
+  return lane_bits(_mm_castsi128_ps(m));
+}
+
 bool depth_test(uint32_t func, float n, float s) { return compare(func, n, s); }
 
 void blend_factor(uint32_t f, uint32_t blend_colour, const float s[4], const float d[4], float out[4]) {
@@ -1456,12 +1480,7 @@ template <class Rows>
       sampler_sample4(ctx.sampler[j], c[0] / w, c[1] / w, live, stage[j]);
     }
     nv2a_rc_run4(ctx.program, diffuse, specular, fog, stage, out);
-    if (alpha_tested) {
-      alignas(16) float alpha[4];
-      _mm_store_ps(alpha, out[3]);
-      for (int i = 0; i < 4; ++i)
-        if ((live >> i & 1) && !alpha_test(alpha_func, alpha_ref, alpha[i])) live &= ~(1u << i);
-    }
+    if (alpha_tested) live &= alpha_test4(alpha_func, alpha_ref, out[3]);
     alignas(16) uint32_t colour[4];
     alignas(16) float depth[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(colour), pack_colour4(out));

@@ -168,6 +168,8 @@ void raster_threads_shutdown();
 
 // The pixel stages. Functions are the NV2A comparison codes 0x200..0x207.
 bool alpha_test(uint32_t func, uint32_t ref, float alpha);
+// alpha_test of four alphas, one per lane: bit i set when lane i passes.
+uint32_t alpha_test4(uint32_t func, uint32_t ref, F4 alpha);
 bool depth_test(uint32_t func, float incoming, float stored);
 // Blend factor `factor` for source s and destination d (red, green, blue, alpha).
 void blend_factor(uint32_t factor, uint32_t blend_colour, const float s[4], const float d[4], float out[4]);

@@ -774,6 +774,31 @@ TEST_F(RasterTest, AlphaAndDepthFunctions) {
       {0x999, 0xFF, 0.0f, true},        {0x202, 0x1FF, 1.0f, true},  // only the low byte of the reference
   };
   for (const A& c : alphas) EXPECT_EQ(alpha_test(c.func, c.ref, c.alpha), c.pass) << std::hex << c.func << " " << c.ref;
+  // Four at a time, each lane as alone: every function and reference against alphas on both sides
+  // of each byte's rounding edge, out of range both ways (the conversion's limits) and NaN, in
+  // every lane position.
+  std::vector<float> values = {0.0f,     -0.0f,    1.0f,      -1.0f,     0.5f,     2.0f,      std::nanf(""),
+                               INFINITY, -INFINITY, 8421504.0f, 8421505.0f, -8421505.0f, 1e30f,     -1e30f};
+  for (int k = 0; k <= 255; k += 17) {
+    const float edge = (static_cast<float>(k) + 0.5f) / 255.0f;
+    values.push_back(std::nextafter(edge, 0.0f));
+    values.push_back(edge);
+    values.push_back(std::nextafter(edge, 2.0f));
+  }
+  const uint32_t funcs[] = {0x200, 0x201, 0x202, 0x203, 0x204, 0x205, 0x206, 0x207, 0x999};
+  const uint32_t refs[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF, 0x180};
+  for (const uint32_t func : funcs) {
+    for (const uint32_t ref : refs) {
+      for (size_t i = 0; i < values.size(); ++i) {
+        alignas(16) float lanes[4];
+        for (size_t k = 0; k < 4; ++k) lanes[k] = values[(i + 5 * k) % values.size()];
+        uint32_t want = 0;
+        for (uint32_t k = 0; k < 4; ++k) want |= alpha_test(func, ref, lanes[k]) ? 1u << k : 0u;
+        EXPECT_EQ(alpha_test4(func, ref, _mm_load_ps(lanes)), want)
+            << std::hex << func << " " << ref << " at " << lanes[0] << " " << lanes[1] << " " << lanes[2] << " " << lanes[3];
+      }
+    }
+  }
   const float nan = std::nanf("");
   struct D {
     uint32_t func;
