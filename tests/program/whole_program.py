@@ -1430,7 +1430,8 @@ RUNS["save_after_a_win"] = steps_until("win_a_level", "results screen open") + [
 # A second run in the same demo folder (save_after_a_win's): the front end's scan of the save device
 # reads the save that run wrote; the main list's load item opens the load screen, A loads the save
 # (and A again answers its question), and the flow goes on to the game menu. The levels' chooser
-# then opens on lev1, open since the save holds lev0 won, and A takes the player into lev1.
+# then opens on lev1, open since the save holds lev0 won, and A takes the player into lev1, where
+# the run goes on to lose the level (its steps from there are with the training ground's run).
 RUNS["load_the_save"] = [
     wait_log(r"\[FBWIN\] framebuffer window open"),
     wait_log(r"\[FRONT\] the flow screen opens kind 0"),  # the main list
@@ -2131,6 +2132,27 @@ RUNS["training_stage"] = [
     wait_log_after(r"\[SHELL\] level 'train2' \(entry 52\) loaded", 1),
     screenshot_matches(None, "stage 2's loading screen's words", screen_shows_words("the stage's loading screen")),
     clean_level_log(r"\[SHELL\] level 'train1' \(entry 50\) loaded"),
+    stop_signal(),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
+
+# load_the_save goes on in lev1 (its place among the runs stays, after save_after_a_win, whose
+# save it loads): standing under the guns' fire, as lose_a_level does, the player's entity is
+# destroyed and the level-end screen opens with its banner saying the level failed; its QUIT (right,
+# then A) ends the level lost, and the front end opens again on the levels' chooser (a quit level
+# shows no results screen), which still offers lev1: the loaded progress outlives the lost level.
+RUNS["load_the_save"] = steps_until("load_the_save", "gameplay starts") + [
+    gun_hits_the_player(PLAYER_DESTROYED, "a gun's shot destroys the player's entity", timeout=3 * WAIT_S),
+    wait_log_after(r"\[SHELL\] game paused for pad 0 \(the level's end\)", 1),
+    screenshot_matches(None, "the level-end screen's words", screen_shows_words("the level-end screen")),
+    hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
+    hold("Return", r"\[SHELL\] level 'lev1' ends lost"),
+    wait_log_after(r"\[SHELL\] front end open \(page 10\)", 1),
+    wait_log_after(r"\[FRONT\] the flow screen opens kind 1", 1),
+    lines(r"\[FRONT\] the chooser selects entry 1"),
+    screenshot_matches(None, "the levels' chooser's words after the lost level", screen_shows_words("the levels' chooser")),
+    clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     stop_signal(),
     exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
