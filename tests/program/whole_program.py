@@ -2137,6 +2137,23 @@ RUNS["training_stage"] = [
 ]
 
 
+# The level-end screen's banner: its strip (x 193 to 446 at the top of the screen) with the words
+# in white within it, clear of its two ends (words too wide for the strip reach both ends, their
+# first and last letters cut).
+LEVEL_END_BANNER = (185, 48, 455, 76)
+LEVEL_END_BANNER_INSIDE = (200, 440)
+
+
+def level_end_banner_whole(data):
+    """The level-end screen's words, and its banner's white letters all within the strip's inside."""
+    left, top, right, bottom = LEVEL_END_BANNER
+    width = right - left + 1
+    pixels = bmp_box(data, LEVEL_END_BANNER)
+    columns = {left + i % width for i, p in enumerate(pixels) if min(p) > 0xE0}
+    return (screen_shows_words("the level-end screen")(data) and bool(columns)
+            and LEVEL_END_BANNER_INSIDE[0] <= min(columns) and max(columns) <= LEVEL_END_BANNER_INSIDE[1])
+
+
 # load_the_save goes on in lev1 (its place among the runs stays, after save_after_a_win, whose
 # save it loads): standing under the guns' fire, as lose_a_level does, the player's entity is
 # destroyed and the level-end screen opens with its banner saying the level failed; its QUIT (right,
@@ -2145,7 +2162,7 @@ RUNS["training_stage"] = [
 RUNS["load_the_save"] = steps_until("load_the_save", "gameplay starts") + [
     gun_hits_the_player(PLAYER_DESTROYED, "a gun's shot destroys the player's entity", timeout=3 * WAIT_S),
     wait_log_after(r"\[SHELL\] game paused for pad 0 \(the level's end\)", 1),
-    screenshot_matches(None, "the level-end screen's words", screen_shows_words("the level-end screen")),
+    screenshot_matches(None, "the level-end screen's words, its banner whole on its strip", level_end_banner_whole),
     hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
     hold("Return", r"\[SHELL\] level 'lev1' ends lost"),
     wait_log_after(r"\[SHELL\] front end open \(page 10\)", 1),
