@@ -27,6 +27,18 @@ struct GameFolderFile {
 };
 // The front end's files: the UI text table, the font and the pictures of the menus.
 std::vector<GameFolderFile> front_end_content_files();
+// The front end's banners, each a picture of its own: big words centred on a strip in the panel
+// blue cut from it, (left, top)-(right, bottom) (the pause screen's banner, the level-end screen's
+// title, the results screen's caption and the credits' title).
+struct FrontEndBanner {
+  const char* picture;
+  uint32_t width, height;
+  int left, top, right, bottom;
+  const char* words;
+};
+extern const FrontEndBanner FRONT_END_BANNERS[4];
+// A banner's picture as the folder holds it.
+Canvas front_end_banner(const FrontEndBanner& b);
 // The in-game display's pictures: its own sheet (under the title's name for it), the gauges' fills,
 // the frame sheet, the status plate and the markers (tools/display_picture_files.cpp); none at all
 // (and a line that says which) when one of them has no painting.

@@ -163,7 +163,9 @@ Canvas emblem() {
 void title_strip(Canvas& c, int left, int top, int right, int bottom, const char* words) {
   c.gradient(left, top, right, bottom, STRIP_TOP, STRIP_BOTTOM);
   c.frame(left, top, right, bottom, 1, PANEL_EDGE);
-  const int scale = bottom - top >= 40 ? 4 : 3;
+  // Four times the font's size on a strip 40 rows high or more, where the words fit across it
+  // inside its frame (a line too wide would lose its first and last letters to the cut).
+  const int scale = bottom - top >= 40 && Canvas::text_width(words, 4) <= right - left - 4 ? 4 : 3;
   c.text((left + right - Canvas::text_width(words, scale)) / 2, (top + bottom - GLYPH_ROWS * scale) / 2 + scale, words,
          INK, scale);
 }
@@ -284,12 +286,6 @@ Canvas level_titles() {
     c.text((256 - Canvas::text_width(names[r], 3)) / 2, 28 * r + 2, names[r], HIGHLIGHT_EDGE, 3);
   return c;
 }
-// A banner of big words on the panel blue in the cut (left, top)-(right, bottom).
-Canvas banner(uint32_t w, uint32_t h, int left, int top, int right, int bottom, const char* words) {
-  Canvas c(w, h, CLEAR);
-  title_strip(c, left, top, right, bottom, words);
-  return c;
-}
 
 // The backdrop's sky: the pale evening blue the backdrop level clears its view to, so that the sky
 // field drawn over it is one even sky.
@@ -303,6 +299,17 @@ void add_picture(std::vector<GameFolderFile>& out, const std::string& name, cons
 }
 
 }  // namespace
+
+const FrontEndBanner FRONT_END_BANNERS[4] = {{pictures::PAUSE_BANNER, 256, 64, 0, 33, 256, 64, "PAUSED"},
+                                             {pictures::LEVEL_END_TITLE, 256, 64, 0, 0, 255, 63, "LEVEL FAILED"},
+                                             {pictures::RESULTS_CAPTION, 256, 64, 0, 0, 255, 63, "RESULTS"},
+                                             {pictures::CREDITS_TITLE, 256, 32, 0, 0, 256, 32, "CREDITS"}};
+
+Canvas front_end_banner(const FrontEndBanner& b) {
+  Canvas c(b.width, b.height, CLEAR);
+  title_strip(c, b.left, b.top, b.right, b.bottom, b.words);
+  return c;
+}
 
 std::vector<GameFolderFile> front_end_content_files() {
   std::vector<GameFolderFile> out;
@@ -326,9 +333,6 @@ std::vector<GameFolderFile> front_end_content_files() {
   add_picture(out, pictures::LOADING_BACKDROP, loading_backdrop());
   add_picture(out, pictures::LOADING_SHEET, loading_sheet());
   add_picture(out, pictures::LEVEL_TITLES, level_titles());
-  add_picture(out, pictures::PAUSE_BANNER, banner(256, 64, 0, 33, 256, 64, "PAUSED"));
-  add_picture(out, pictures::LEVEL_END_TITLE, banner(256, 64, 0, 0, 255, 63, "LEVEL FAILED"));
-  add_picture(out, pictures::RESULTS_CAPTION, banner(256, 64, 0, 0, 255, 63, "RESULTS"));
-  add_picture(out, pictures::CREDITS_TITLE, banner(256, 32, 0, 0, 256, 32, "CREDITS"));
+  for (const FrontEndBanner& b : FRONT_END_BANNERS) add_picture(out, b.picture, front_end_banner(b));
   return out;
 }

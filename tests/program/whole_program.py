@@ -1430,7 +1430,8 @@ RUNS["save_after_a_win"] = steps_until("win_a_level", "results screen open") + [
 # A second run in the same demo folder (save_after_a_win's): the front end's scan of the save device
 # reads the save that run wrote; the main list's load item opens the load screen, A loads the save
 # (and A again answers its question), and the flow goes on to the game menu. The levels' chooser
-# then opens on lev1, open since the save holds lev0 won, and A takes the player into lev1.
+# then opens on lev1, open since the save holds lev0 won, and A takes the player into lev1, where
+# the run goes on to lose the level (its steps from there are with the training ground's run).
 RUNS["load_the_save"] = [
     wait_log(r"\[FBWIN\] framebuffer window open"),
     wait_log(r"\[FRONT\] the flow screen opens kind 0"),  # the main list
@@ -2085,6 +2086,94 @@ RUNS["display_mode_option"] = [
     stop_signal(),
     exits(0, 5, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
+
+# ---------------------------------------------------------------- the training ground, and a loaded game lost
+# The training ground's first stage: the game menu's TRAINING item (down from ONE PLAYER, past the
+# greyed TWO PLAYERS) opens the training chooser (kind 11) on stage 1 (catalogue entry 50), whose
+# title, group heading and description stand where the levels' chooser writes its own; A takes the
+# player through the entity selection and the loading screen onto the training ground. W held
+# drives the entity up to the beacon 8 ahead of the start: once within 5 of it the stage's script
+# ends the stage won, which holds the controls at once (the entity rolls on to its rest, at least 3
+# from where it set off), and the outer flow opens the results screen. Its list goes on to the next
+# stage: A loads stage 2 (entry 52) through its loading screen.
+# A training stage's loading screen holds its title strip and its prompt (the loading screen draws
+# the text box of the levels' groups only), and its results screen no caption.
+MENU_WORDS["the stage's loading screen"] = [(230, 22, 410, 50), (460, 415, 525, 435)]
+MENU_WORDS["the training results"] = [(90, 160, 200, 185), (360, 110, 470, 128), (378, 136, 455, 151),
+                                      (384, 172, 448, 187), (380, 200, 450, 216), (460, 415, 540, 435)]
+
+
+def stage_frame_shows_the_display(data):
+    """The training ground's frame: the display's gauge with its fill and frame, the counter's pips
+    and the panel (the beacon is of the player's own side: no target marker stands on it)."""
+    return (gauge_fill_shows(bmp_box(data, HIT_GAUGE_FILL)) and all(frame_side_shows(data, box) for box in HIT_GAUGE_SIDES)
+            and pips_show(data, COUNTER_PIPS) and panel_shows(bmp_box(data, DISPLAY_PANEL)))
+
+
+RUNS["training_stage"] = [
+    wait_log(r"\[FBWIN\] framebuffer window open"),
+    wait_log(r"\[FRONT\] the flow screen opens kind 0"),  # the main list
+    hold("Return", r"\[FRONT\] the flow screen opens kind 8"),  # the game menu
+    hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),  # ONE PLAYER -> TRAINING
+    hold("Return", r"\[FRONT\] the flow screen opens kind 11"),  # the training chooser
+    lines(r"\[FRONT\] the chooser selects entry 50"),
+    screenshot_matches(None, "the training chooser's words", screen_shows_words("the levels' chooser")),
+    hold("Return", r"\[FRONT\] the flow screen opens kind 3"),
+    hold("Return", r"\[SHELL\] level 'train1' \(entry 50\) loaded"),
+    screenshot_matches(None, "the stage's loading screen's words", screen_shows_words("the stage's loading screen")),
+    hold("Return", r"\[SHELL\] gameplay starts"),
+    screenshot_matches(None, "the training ground's display", stage_frame_shows_the_display),
+    hold_for("w", 1.5, r"\[CAMERA\] player 0's controls: link code 0, held"),
+    rest_line_shows_the_follow(3.0, 6.0),
+    wait_log_after(r"\[SHELL\] level 'train1' ends won", 1),
+    wait_log_after(r"\[SHELL\] results screen open", 1),
+    screenshot_matches(None, "the stage's results screen's words", screen_shows_words("the training results")),
+    hold("Return", r"\[FRONT\] the results screen's choice: go on"),
+    wait_log_after(r"\[SHELL\] level 'train2' \(entry 52\) loaded", 1),
+    screenshot_matches(None, "stage 2's loading screen's words", screen_shows_words("the stage's loading screen")),
+    clean_level_log(r"\[SHELL\] level 'train1' \(entry 50\) loaded"),
+    stop_signal(),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
+
+# The level-end screen's banner: its strip (x 193 to 446 at the top of the screen) with the words
+# in white within it, clear of its two ends (words too wide for the strip reach both ends, their
+# first and last letters cut).
+LEVEL_END_BANNER = (185, 48, 455, 76)
+LEVEL_END_BANNER_INSIDE = (200, 440)
+
+
+def level_end_banner_whole(data):
+    """The level-end screen's words, and its banner's white letters all within the strip's inside."""
+    left, top, right, bottom = LEVEL_END_BANNER
+    width = right - left + 1
+    pixels = bmp_box(data, LEVEL_END_BANNER)
+    columns = {left + i % width for i, p in enumerate(pixels) if min(p) > 0xE0}
+    return (screen_shows_words("the level-end screen")(data) and bool(columns)
+            and LEVEL_END_BANNER_INSIDE[0] <= min(columns) and max(columns) <= LEVEL_END_BANNER_INSIDE[1])
+
+
+# load_the_save goes on in lev1 (its place among the runs stays, after save_after_a_win, whose
+# save it loads): standing under the guns' fire, as lose_a_level does, the player's entity is
+# destroyed and the level-end screen opens with its banner saying the level failed; its QUIT (right,
+# then A) ends the level lost, and the front end opens again on the levels' chooser (a quit level
+# shows no results screen), which still offers lev1: the loaded progress outlives the lost level.
+RUNS["load_the_save"] = steps_until("load_the_save", "gameplay starts") + [
+    gun_hits_the_player(PLAYER_DESTROYED, "a gun's shot destroys the player's entity", timeout=3 * WAIT_S),
+    wait_log_after(r"\[SHELL\] game paused for pad 0 \(the level's end\)", 1),
+    screenshot_matches(None, "the level-end screen's words, its banner whole on its strip", level_end_banner_whole),
+    hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
+    hold("Return", r"\[SHELL\] level 'lev1' ends lost"),
+    wait_log_after(r"\[SHELL\] front end open \(page 10\)", 1),
+    wait_log_after(r"\[FRONT\] the flow screen opens kind 1", 1),
+    lines(r"\[FRONT\] the chooser selects entry 1"),
+    screenshot_matches(None, "the levels' chooser's words after the lost level", screen_shows_words("the levels' chooser")),
+    clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
+    stop_signal(),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
 
 def print_new_crash_reports(run):
     """Prints the head of each crash report the run wrote (in its working folder's crashes/)."""
