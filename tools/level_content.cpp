@@ -259,25 +259,25 @@ std::vector<uint8_t> impact_picture() {
   return white_picture(IMPACT_TEXTURE, [](double u, double v) { return 1.0 - 2.0 * std::hypot(u - 0.5, v - 0.5); });
 }
 
-// The muzzle flash: two crossed quads of the hot colour along the shot ahead of the muzzle, under
-// the flash's picture (attached to the owner's model, it takes the model's drawn, queried and lit
-// state).
-vxo_files::ColouredMesh flash_quad(const std::string& name, const Vec3& side) {
+// The muzzle flash: one part of two crossed quads of the hot colour along the shot ahead of the
+// muzzle, under the flash's picture (attached to the owner's model, it takes the model's drawn,
+// queried and lit state).
+std::vector<uint8_t> muzzle_flash_parts() {
+  constexpr float HALF_WIDTH = 0.2f, LENGTH = 0.7f;
+  const std::string name = slot_name(effect_k::PART_LIST_NAME, MUZZLE_FLASH_CLASS);
   vxo_files::ColouredMesh m;
-  m.name = name;
+  m.name = name + "_flash";
   m.colour = HOT;
-  m.corners = {{-side.x, -side.y, 0.0f}, {side.x, side.y, 0.0f}, {side.x, side.y, 0.7f}, {-side.x, -side.y, 0.7f}};
-  m.uv = {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}};
-  m.triangles = {0, 1, 2, 0, 2, 3};
   m.texture = FLASH_TEXTURE;
   m.material_flags = MATERIAL_BLEND;
-  return m;
-}
-
-std::vector<uint8_t> muzzle_flash_parts() {
-  const std::string name = slot_name(effect_k::PART_LIST_NAME, MUZZLE_FLASH_CLASS);
-  return vxo_files::group_package(name, {flash_quad(name + "_flash", {0.2f, 0.0f, 0.0f}),
-                                         flash_quad(name + "_flash_b", {0.0f, 0.2f, 0.0f})});
+  for (const Vec3 side : {Vec3{HALF_WIDTH, 0.0f, 0.0f}, Vec3{0.0f, HALF_WIDTH, 0.0f}}) {
+    const uint16_t first = static_cast<uint16_t>(m.corners.size());
+    m.corners.insert(m.corners.end(), {{-side.x, -side.y, 0.0f}, {side.x, side.y, 0.0f},
+                                       {side.x, side.y, LENGTH}, {-side.x, -side.y, LENGTH}});
+    m.uv.insert(m.uv.end(), {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}});
+    for (uint16_t k : {0, 1, 2, 0, 2, 3}) m.triangles.push_back(static_cast<uint16_t>(first + k));
+  }
+  return vxo_files::group_package(name, {m});
 }
 
 }  // namespace
