@@ -226,10 +226,10 @@ constexpr uint32_t DUST = 0xFF40301Cu;
 constexpr const char* SPARK_TEXTURE = PLAIN_EFFECT_MATERIAL;
 
 
-// The shots' own pictures, white so that the flash's and the sparks' colours tint them, each
-// blended over what lies behind it: the flash a tongue of fire along the shot, brightest and
-// widest a third of the way out and thinning to nothing at its tip; a spark or a mote of dust a
-// soft round dot, lit at its middle and fading to its edge.
+// The shots' own pictures, white so that the flash's and the sparks' colours tint them: the flash
+// a tongue of fire along the shot, blended over what lies behind it, brightest and widest a third
+// of the way out and thinning to nothing at its tip; a spark or a mote of dust a round dot, its
+// alpha falling from its middle to its edge.
 constexpr const char* FLASH_TEXTURE = "shot_flash";
 constexpr const char* IMPACT_TEXTURE = "shot_impact";
 constexpr uint32_t SHOT_PICTURE_SIZE = 16;
@@ -531,9 +531,11 @@ std::vector<GameFile> files() {
   // The other effects' points: their colours, opaque, over a white material.
   out.push_back({"txr", SPARK_TEXTURE, texture_package_of(SPARK_TEXTURE, 8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu))});
   out.push_back({"mtl", SPARK_TEXTURE, vxo_files::material_package(SPARK_TEXTURE, SPARK_TEXTURE)});
-  // The impacts' sparks and dust: soft dots blended over the ground and the gun they strike.
+  // The impacts' sparks and dust: round dots of their colours. Their material is opaque: blended,
+  // their points take the alpha of their fading colour, not the dot's, and the sparks' pale
+  // yellow washes into the ground behind them.
   out.push_back({"txr", IMPACT_TEXTURE, impact_picture()});
-  out.push_back({"mtl", IMPACT_TEXTURE, vxo_files::material_package(IMPACT_TEXTURE, IMPACT_TEXTURE, MATERIAL_BLEND)});
+  out.push_back({"mtl", IMPACT_TEXTURE, vxo_files::material_package(IMPACT_TEXTURE, IMPACT_TEXTURE)});
   for (const ImpactEffect& e : impact_effects()) {
     const std::string name = slot_name(effect_k::EFFECT_NAME, e.slot);
     const std::string sound = slot_name(effect_k::SOUND_NAME, e.slot);
