@@ -288,6 +288,16 @@ std::vector<ImageBytes> names_and_items() {
           // Menu rows show their highlight from the start; the strips stand a frame piece (16 pixels) in from their frames' corners.
           bytes_of(SELECTION_HIGHLIGHT_FLAG_ADDR, uint32_t{1}),
           bytes_of(LIST_MENU_STRIP_INSET_ADDR, 16.0f),
+          // The list boxes' row layout: half the text size comes off a row's height base, so that
+          // the game menu's six rows of 18-pixel text stand 25 pixels apart, the last clear of the
+          // strip over its frame's lower edge. The row height base is the frame's height shared
+          // evenly among the rows, none of it kept back for the text: the same image float is the
+          // family-A aim's speed limit, which at 0 keeps a standing entity looking ahead when its
+          // target is outside its aim cone. A positive limit would bend a standing entity's aim
+          // instead, by its cone and the aim's fall-off angle, both 0 in this title: the bend's
+          // share is then 0 times a division by 0, which is no number.
+          bytes_of(ROW_TEXT_FACTOR_ADDR, 0.5f),
+          bytes_of(ROW_HEIGHT_FACTOR_ADDR, 0.0f),
           // A new game's options: full music and effects (14 steps of a fourteenth each) and
           // vibration on.
           bytes_of(MUSIC_LEVEL_ADDR, int32_t{14}),

@@ -1,5 +1,6 @@
 #include "tools/level_content.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -222,15 +223,61 @@ constexpr uint32_t MUZZLE_FLASH_CLASS = 39;   // the muzzle effect of the player
 constexpr uint32_t ENTITY_IMPACT_CLASS = 52;  // their impact on anything but the ground or water
 constexpr uint32_t HOT = 0xFFFFF0A0u;         // the flash's and the sparks' pale yellow
 constexpr uint32_t DUST = 0xFF40301Cu;
-constexpr const char* SPARK_TEXTURE = "spark";
+constexpr const char* SPARK_TEXTURE = PLAIN_EFFECT_MATERIAL;
 
 
-// The muzzle flash: a short box of the hot colour ahead of the muzzle, along the shot (attached to
-// the owner's model, it takes the model's drawn, queried and lit state).
+// The shots' own pictures, white so that the flash's and the sparks' colours tint them: the flash
+// a tongue of fire along the shot, blended over what lies behind it, brightest and widest a third
+// of the way out and thinning to nothing at its tip; a spark or a mote of dust a round dot, its
+// alpha falling from its middle to its edge.
+constexpr const char* FLASH_TEXTURE = "shot_flash";
+constexpr const char* IMPACT_TEXTURE = "shot_impact";
+constexpr uint32_t SHOT_PICTURE_SIZE = 16;
+
+// A picture of white texels whose alpha is `alpha`(u, v) at each texel's middle (u across, v
+// along, both 0 to 1).
+template <class Alpha>
+std::vector<uint8_t> white_picture(const char* name, Alpha alpha) {
+  std::vector<uint32_t> texels;
+  for (uint32_t y = 0; y < SHOT_PICTURE_SIZE; ++y)
+    for (uint32_t x = 0; x < SHOT_PICTURE_SIZE; ++x) {
+      const double a = alpha((x + 0.5) / SHOT_PICTURE_SIZE, (y + 0.5) / SHOT_PICTURE_SIZE);
+      texels.push_back(static_cast<uint32_t>(255.0 * std::clamp(a, 0.0, 1.0) + 0.5) << 24 | 0xFFFFFFu);
+    }
+  return texture_package_of(name, SHOT_PICTURE_SIZE, SHOT_PICTURE_SIZE, texels);
+}
+
+std::vector<uint8_t> flash_picture() {
+  return white_picture(FLASH_TEXTURE, [](double u, double v) {
+    const double half_width = 0.5 * (v < 1.0 / 3 ? 0.4 + 1.8 * v : 1.5 * (1.0 - v));  // widest a third along
+    const double across = std::abs(u - 0.5);
+    return across >= half_width ? 0.0 : 1.0 - across / half_width;
+  });
+}
+
+std::vector<uint8_t> impact_picture() {
+  return white_picture(IMPACT_TEXTURE, [](double u, double v) { return 1.0 - 2.0 * std::hypot(u - 0.5, v - 0.5); });
+}
+
+// The muzzle flash: one part of two crossed quads of the hot colour along the shot ahead of the
+// muzzle, under the flash's picture (attached to the owner's model, it takes the model's drawn,
+// queried and lit state).
 std::vector<uint8_t> muzzle_flash_parts() {
+  constexpr float HALF_WIDTH = 0.2f, LENGTH = 0.7f;
   const std::string name = slot_name(effect_k::PART_LIST_NAME, MUZZLE_FLASH_CLASS);
-  return vxo_files::group_package(name, {vxo_files::box_mesh(name + "_flash", {-0.2f, -0.2f, 0.0f},
-                                                             {0.2f, 0.2f, 0.7f}, HOT)});
+  vxo_files::ColouredMesh m;
+  m.name = name + "_flash";
+  m.colour = HOT;
+  m.texture = FLASH_TEXTURE;
+  m.material_flags = MATERIAL_BLEND;
+  for (const Vec3 side : {Vec3{HALF_WIDTH, 0.0f, 0.0f}, Vec3{0.0f, HALF_WIDTH, 0.0f}}) {
+    const uint16_t first = static_cast<uint16_t>(m.corners.size());
+    m.corners.insert(m.corners.end(), {{-side.x, -side.y, 0.0f}, {side.x, side.y, 0.0f},
+                                       {side.x, side.y, LENGTH}, {-side.x, -side.y, LENGTH}});
+    m.uv.insert(m.uv.end(), {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}});
+    for (uint16_t k : {0, 1, 2, 0, 2, 3}) m.triangles.push_back(static_cast<uint16_t>(first + k));
+  }
+  return vxo_files::group_package(name, {m});
 }
 
 }  // namespace
@@ -256,12 +303,12 @@ EmitterData burst(uint32_t colour, uint32_t points, float size, float speed, int
   return d;
 }
 
-std::vector<uint8_t> effect_package(const std::string& name, const EmitterData& d) {
+std::vector<uint8_t> effect_package(const std::string& name, const EmitterData& d, const char* material) {
   PackageWriter w;
   w.header(res_test::P_SIGNATURE);
   const size_t r = w.begin_record(EFFECT_TYPE, name, EFFECT_RECORD_VERSION);
   write_emitter_head(w, d);
-  w.external(MTL_TYPE, SPARK_TEXTURE);
+  w.external(MTL_TYPE, material);
   write_effect_tail(w, EFFECT_RECORD_VERSION, d);
   w.end_record(r);
   w.trailer();
@@ -480,13 +527,19 @@ std::vector<GameFile> files() {
     out.push_back({"snd", sound, shot_sound(sound)});
   }
   out.push_back({"vxo", slot_name(effect_k::PART_LIST_NAME, MUZZLE_FLASH_CLASS), muzzle_flash_parts()});
-  // The sparks' picture: the hot colour, opaque, over a white material.
+  out.push_back({"txr", FLASH_TEXTURE, flash_picture()});
+  // The other effects' points: their colours, opaque, over a white material.
   out.push_back({"txr", SPARK_TEXTURE, texture_package_of(SPARK_TEXTURE, 8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu))});
   out.push_back({"mtl", SPARK_TEXTURE, vxo_files::material_package(SPARK_TEXTURE, SPARK_TEXTURE)});
+  // The impacts' sparks and dust: round dots of their colours. Their material is opaque: blended,
+  // their points take the alpha of their fading colour, not the dot's, and the sparks' pale
+  // yellow washes into the ground behind them.
+  out.push_back({"txr", IMPACT_TEXTURE, impact_picture()});
+  out.push_back({"mtl", IMPACT_TEXTURE, vxo_files::material_package(IMPACT_TEXTURE, IMPACT_TEXTURE)});
   for (const ImpactEffect& e : impact_effects()) {
     const std::string name = slot_name(effect_k::EFFECT_NAME, e.slot);
     const std::string sound = slot_name(effect_k::SOUND_NAME, e.slot);
-    out.push_back({EFFECT_TAG, name, effect_package(name, e.data)});
+    out.push_back({EFFECT_TAG, name, effect_package(name, e.data, IMPACT_TEXTURE)});
     out.push_back({"snd", sound, shot_sound(sound)});
   }
   guided_projectile_files(out);

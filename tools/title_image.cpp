@@ -290,6 +290,15 @@ std::vector<ImageBytes> screens_image_bytes() {
   colour_words(out, GAUGE7_FRAME_COLOUR, HIT_GAUGE_FRAME_RGB);
   colour_words(out, GAUGE7_CURRENT_COLOUR, HIT_GAUGE_CURRENT_RGB);
   colour_words(out, GAUGE7_DISPLAYED_COLOUR, HIT_GAUGE_TRAIL_RGB);
+  // The small gauges' segment is a pooled float: the chooser places its large picture that far
+  // below the usable screen's top.
+  out.push_back(bytes_of(GAUGE_SMALL_SEGMENT_ADDR, SUPPLY_GAUGE_SEGMENT));
+  out.push_back(bytes_of(GAUGE_SMALL_LENGTH_MIN_ADDR, SUPPLY_GAUGE_LENGTH_MIN));
+  colour_words(out, GAUGE5_FRAME_COLOUR, SUPPLY_GAUGE_FRAME_RGB);
+  colour_words(out, GAUGE5_FILL_COLOUR, SUPPLY_GAUGE_FILL_RGB);
+  colour_words(out, GAUGE6_FRAME_COLOUR, SUPPLY_GAUGE_FRAME_RGB);
+  colour_words(out, GAUGE6_FILL1_COLOUR, SUPPLY_GAUGE_FILL_RGB);
+  colour_words(out, GAUGE6_FILL2_COLOUR, CHARGE_GAUGE_FILL_RGB);
   return out;
 }
 

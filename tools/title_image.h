@@ -120,6 +120,14 @@ constexpr float HIT_GAUGE_SEGMENT = 95.0f, HIT_GAUGE_LENGTH_UNIT = 130.0f;
 constexpr float HIT_GAUGE_LENGTH_SCALE = 0.01f, HIT_GAUGE_LENGTH_MIN = 100.0f;
 constexpr uint32_t HIT_GAUGE_FRAME_RGB = 0xC8C8C8, HIT_GAUGE_CURRENT_RGB = 0x40FF40;
 constexpr uint32_t HIT_GAUGE_TRAIL_RGB = 0xFF2020, HIT_GAUGE_TRAIL_ALPHA = 0xC0;
+// The supply gauge beside it (the one-value gauge, or the two-value one with the charge over the
+// supply, whichever the view's mode shows): its lower segment and frame bottom 65 rows, as the
+// small gauges' pictures are cut, and a base length of 130 for a full value of up to 100 (the
+// players' primary supply of 10 fills it); the frame light grey as the hit-point gauge's, the
+// supply amber and the charge cyan.
+constexpr float SUPPLY_GAUGE_SEGMENT = 65.0f, SUPPLY_GAUGE_LENGTH_MIN = 100.0f;
+constexpr uint32_t SUPPLY_GAUGE_FRAME_RGB = HIT_GAUGE_FRAME_RGB, SUPPLY_GAUGE_FILL_RGB = 0xFFB020;
+constexpr uint32_t CHARGE_GAUGE_FILL_RGB = 0x30D0FF;
 }  // namespace title_screens
 
 // The players' class data: every class of the players' family reads its values through its ten

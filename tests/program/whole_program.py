@@ -51,19 +51,21 @@ INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c
 # points), so no level-end screen covers the frame. The Direct3D 11 back end (the Windows build,
 # under wine) rounds and covers edges by its own rules: there the run checks what holds on both
 # (gameplay_frame_shows_the_world).
-GAMEPLAY_FRAME_SHA256 = "5721ad44c796662c9265b6448c057fe4192b21574f5de1a75627af5762e61c5e"
+GAMEPLAY_FRAME_SHA256 = "b6844feaf2803f9c8986dfab9813dd2e3d9e668574de658d118922741f85592c"
 
 # Boxes (left, top, right, bottom, both ends inside, from the top left of the 640 x 480 frame)
 # inside what the display draws in the gameplay frame, clear of the edges either back end rounds
 # its own way: the hit-point gauge's fill at the lower left and the two sides of its frame (three
 # columns each, where either back end puts the frame's light outline), the counter's column of
-# pips beside it, the panel below them (the amber plate and the dark panel with its light outline over it),
+# pips beside it, the supply gauge's fill between them (its amber, full at the level's start),
+# the panel below them (the amber plate and the dark panel with its light outline over it),
 # and round the target the four corners of the target marker's frame (in the marker's blue; the
 # view turns the frame by a quarter, so its corners point left, up, right and down) with the
 # target's model in the clear middle.
 HIT_GAUGE_FILL = (60, 212, 68, 300)
 HIT_GAUGE_SIDES = [(57, 215, 59, 300), (70, 215, 72, 300)]
 COUNTER_PIPS = (92, 215, 104, 370)
+SUPPLY_GAUGE_FILL = (76, 285, 83, 365)
 DISPLAY_PANEL = (90, 380, 150, 436)
 TARGET_MARKER_CORNERS = [(272, 340, 292, 368), (305, 309, 336, 325), (348, 340, 368, 368), (305, 384, 336, 400)]
 TARGET_MARKER_MIDDLE = (306, 350, 336, 370)
@@ -72,8 +74,9 @@ TARGET_MARKER_MIDDLE = (306, 350, 336, 370)
 # UI text table of the game files (tools/front_end_texts.cpp), by screen. On each a box holds
 # letter strokes that stand off their ground (screen_shows_words).
 MENU_WORDS = {
-    "the main list": [(110, 165, 240, 190), (110, 218, 240, 242), (120, 270, 230, 292), (460, 415, 540, 435)],
-    "the game menu": [(100, 188, 245, 210), (115, 252, 235, 275), (365, 415, 425, 435)],
+    "the main list": [(110, 161, 240, 182), (110, 206, 240, 227), (120, 251, 230, 272), (460, 415, 540, 435)],
+    # The game menu: ONE PLAYER, TRAINING and its last item, QUIT, and the B and A prompts.
+    "the game menu": [(100, 176, 245, 197), (115, 226, 235, 247), (140, 276, 210, 297), (365, 415, 425, 435)],
     "the levels' chooser": [(195, 42, 445, 72), (165, 105, 270, 125), (425, 235, 585, 295)],
     "the entity selection": [(195, 62, 445, 94)],
     "the loading screen": [(230, 22, 410, 50), (75, 115, 560, 240), (460, 415, 525, 435)],
@@ -81,11 +84,11 @@ MENU_WORDS = {
     "the pause screen": [(265, 50, 375, 75), (90, 103, 165, 127), (105, 402, 160, 422), (290, 402, 345, 422),
                          (470, 402, 530, 422)],
     # Its menu page: the list's four items in the panel.
-    "the pause menu": [(260, 152, 380, 175), (265, 203, 375, 226), (230, 255, 410, 278), (250, 305, 390, 328)],
+    "the pause menu": [(260, 149, 380, 170), (265, 193, 375, 214), (230, 237, 410, 258), (250, 281, 390, 302)],
     # The question the pause menu's quit item asks.
     "the quit question": [(190, 320, 480, 357)],
     # The pause options: the three pages' names.
-    "the pause options": [(250, 150, 390, 172), (280, 202, 360, 224), (260, 254, 380, 277)],
+    "the pause options": [(250, 145, 390, 166), (280, 190, 360, 211), (260, 235, 380, 256)],
     # The results screen: its caption, its list's going-on item, the play time and the status
     # heading each on a line of its own, the first section's heading (the ranks) below the status
     # value, the next level's heading and its note below it, and the A prompt.
@@ -160,6 +163,18 @@ def loading_sprites_apart(data):
             and not letters & near)
 
 
+# The game menu's panel between its last item, QUIT, and the strip over the panel's lower edge,
+# which no letter reaches (rows laid out without regard to their text size put QUIT half under
+# the strip).
+GAME_MENU_BELOW_LAST_ITEM = (120, 300, 230, 320)
+
+
+def game_menu_above_its_strip(data):
+    """The game menu's words (its boxes of MENU_WORDS), the last item's among them, and nothing
+    below that item down to the strip."""
+    return screen_shows_words("the game menu")(data) and blank(data, GAME_MENU_BELOW_LAST_ITEM)
+
+
 def match_results_apart(data):
     """The two-player results' words (their boxes of MENU_WORDS), each top heading in its own box
     and nothing between them."""
@@ -218,6 +233,13 @@ def is_amber(p):
     return r > g + 40 and g > b + 40
 
 
+def supply_fill_shows(pixels):
+    """The supply gauge's fill drawn from its picture in its own colour: nine tenths of the box in
+    the fill's amber (a gauge with no colours of the game's draws black), in five shades or more."""
+    amber = [p for p in pixels if is_amber(p)]
+    return len(amber) * 10 >= len(pixels) * 9 and len(set(amber)) >= 5
+
+
 def gauge_fill_shows(pixels):
     """A gauge's fill drawn from its picture: nine tenths of the box in the fill's green (an
     untextured draw would be the white of no texture), in five shades or more (the fill's picture
@@ -274,6 +296,8 @@ def display_shows(data):
         return "no hit-point gauge's frame"
     if not pips_show(data, COUNTER_PIPS):
         return "no column of the counter's pips"
+    if not supply_fill_shows(bmp_box(data, SUPPLY_GAUGE_FILL)):
+        return "no supply gauge's fill in its colour"
     if not panel_shows(bmp_box(data, DISPLAY_PANEL)):
         return "no panel under the gauges"
     if not target_marked(data, TARGET_MARKER_CORNERS, TARGET_MARKER_MIDDLE):
@@ -1044,7 +1068,7 @@ RUNS = {
         wait_log(r"\[FRONT\] the flow screen opens kind 0"),  # the main list
         screenshot_matches(None, "the main list's words", screen_shows_words("the main list")),
         hold("Return", r"\[FRONT\] the flow screen opens kind 8"),  # the game menu
-        screenshot_matches(None, "the game menu's words", screen_shows_words("the game menu")),
+        screenshot_matches(None, "the game menu's words, its last item clear of its strip", game_menu_above_its_strip),
         hold("Return", r"\[FRONT\] the flow screen opens kind 1"),  # the levels' chooser
         screenshot_matches(None, "the levels' chooser's words", screen_shows_words("the levels' chooser")),
         hold("Return", r"\[FRONT\] the flow screen opens kind 3"),  # the entity selection

@@ -45,8 +45,10 @@ void write_mesh(PackageWriter& w, const ColouredMesh& m) {
   d.indices = m.triangles;
   d.parts = {{0, 0, static_cast<uint32_t>(m.corners.size()), 0, static_cast<uint32_t>(m.triangles.size())}};
   // The coloured stream vertex: position, colour, texture coordinates.
-  for (const Vec3& c : m.corners) {
-    const float f[6] = {c.x, c.y, c.z, 0.0f, 0.5f, 0.5f};
+  for (size_t i = 0; i < m.corners.size(); ++i) {
+    const Vec3& c = m.corners[i];
+    const std::array<float, 2> t = i < m.uv.size() ? m.uv[i] : std::array<float, 2>{0.5f, 0.5f};
+    const float f[6] = {c.x, c.y, c.z, 0.0f, t[0], t[1]};
     uint8_t bytes[24];
     std::memcpy(bytes, f, sizeof bytes);
     std::memcpy(bytes + 12, &m.colour, 4);
@@ -90,7 +92,7 @@ void write_mesh_member(PackageWriter& w, const ColouredMesh& m) {
   w.u32(0);  // the head's flags: shown
   write_mesh(w, m);
   w.u32(1);
-  write_material(w, mesh_material_name(m.name));
+  write_material(w, mesh_material_name(m.name), m.texture, m.material_flags);
   w.end_record(rec);
 }
 
@@ -150,7 +152,7 @@ std::vector<uint8_t> model_package(const std::string& name, const std::vector<Mo
     write_mesh(w, p.mesh);
     w.u32(static_cast<uint32_t>(p.node));
     w.u32(1);  // one slot: the material
-    write_material(w, mesh_material_name(p.mesh.name));
+    write_material(w, mesh_material_name(p.mesh.name), p.mesh.texture, p.mesh.material_flags);
   }
   write_model_nodes(w, boxes);
   w.end_record(rec);

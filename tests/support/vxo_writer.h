@@ -3,8 +3,9 @@
 // header, then each member, a placeable mesh instance (type 7) whose mesh (type 6) and material
 // (type 2) are nested in it, and the member's word. The meshes are flat-coloured: their vertices
 // carry their colour, and the material is white over a white texture, double-sided, so what a
-// mesh shows is its own colour from either side.
+// mesh shows is its own colour from either side, unless it names a picture of its own.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,9 @@
 #include "tools/package_writer.h"
 
 namespace vxo_files {
+
+// The white texture the members' materials name; put_white_texture writes its file.
+constexpr const char* WHITE_TEXTURE = "vxo_white";
 
 // A mesh of triangles over `corners`, every vertex of colour `colour` (ARGB).
 struct ColouredMesh {
@@ -23,10 +27,13 @@ struct ColouredMesh {
   // A solid mesh carries its bounds as its one collision piece, which rays and shots meet (a mesh
   // with no piece and no collision triangles is met by nothing).
   bool solid = false;
+  // The picture over the colour: the nested material's texture and flags, and each corner's
+  // texture coordinates (none: every corner at the picture's middle, a flat colour over white).
+  std::string texture = WHITE_TEXTURE;
+  uint32_t material_flags = 0;
+  std::vector<std::array<float, 2>> uv = {};
 };
 
-// The white texture the members' materials name; put_white_texture writes its file.
-constexpr const char* WHITE_TEXTURE = "vxo_white";
 void put_white_texture();
 
 // The name of the material nested in a mesh's record (a model's part, a group's member).

@@ -1,6 +1,7 @@
 // The list menus over their list box, driven through their screen messages with pad presses: the
 // main list's selection moves with the d-pad and wraps (its three items fit), A confirms the
 // selected item once; the game menu's two-player item is skipped while fewer than two pads are in.
+// With the synthetic title's row layout factors, both menus' rows stand inside their frames.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -18,6 +19,8 @@
 #include "game/screens/lists_and_pause/lists_and_pause.h"
 #include "game/screens/options_save_load/options_save_load.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tests/support/image_bytes.h"
+#include "tools/front_end_content.h"
 
 namespace {
 
@@ -164,6 +167,37 @@ TEST_F(ListMenus, TheGameMenusTwoPlayerItemIsSkippedWithFewerThanTwoPads) {
     frame(menu);
     frame(menu, PAD_DPAD_DOWN);
     EXPECT_EQ(list_of(menu).selected, pads == 2 ? 2 : 3);
+    destroy_object(menu);
+    update_all_objects();
+  }
+}
+
+// With the synthetic title's row layout factors, every row of the main list and of the game menu
+// stands inside its frame, above the strip drawn over the frame's lower edge, each row holding a
+// line of the menus' 18-pixel text and starting where the row above it ends or lower.
+TEST_F(ListMenus, TheFoldersRowLayoutKeepsEveryRowAboveTheFramesStrip) {
+  plant_image_bytes(front_end_content_image_bytes(),
+                    {ROW_TEXT_FACTOR_ADDR, ROW_HEIGHT_FACTOR_ADDR, LIST_MENU_STRIP_INSET_ADDR});
+  ASSERT_GT(guest_read<float>(ROW_TEXT_FACTOR_ADDR), 0.0f);
+  const float inset = guest_read<float>(LIST_MENU_STRIP_INSET_ADDR);
+  ASSERT_GT(inset, 0.0f);
+  for (const uint32_t cls : {11u, 26u}) {
+    SCOPED_TRACE(cls);
+    const uint32_t menu = open(cls, 0);
+    ASSERT_NE(resolve_handle(menu), 0u);
+    const ListMenuScreen m = guest_read<ListMenuScreen>(resolve_handle(menu));
+    const ListBoxScreen& l = list_of(menu);
+    ASSERT_EQ(l.count, m.item_count);
+    EXPECT_GE(l.visible_rows, m.item_count);
+    int32_t above = m.frame_rect[1];
+    for (int32_t r = 0; r < m.item_count; ++r) {
+      SCOPED_TRACE(r);
+      const ScreenElement& row = guest_ref<ScreenElement>(resolve_handle(l.rows[r]));
+      EXPECT_GE(row.rect[1], above);
+      EXPECT_GE(row.rect[3] - row.rect[1], 18);
+      EXPECT_LE(static_cast<float>(row.rect[3]), static_cast<float>(m.frame_rect[3]) - inset);
+      above = row.rect[3];
+    }
     destroy_object(menu);
     update_all_objects();
   }

@@ -12,7 +12,7 @@
 // secondary fire, locks; a hit then drains the shield. The frame shows the display's four sprites,
 // its single gauge and shield gauge with its trail, the target status bar, and the target, lock
 // and linked-target markers on the target. With two players the entities are left empty: each
-// display shows its sprites and the gauges that show an empty entity (black over the black clear).
+// display shows its sprites and the gauges that show an empty entity (their frames without fills).
 // The other elements the frame's rules show are checked for drawing nothing outside these.
 #include "tests/game/screens/level_flow/display_level_fixture.h"
 
@@ -79,7 +79,7 @@ TEST_F(DisplayLevel, OnePlayersDisplayDrawsItsMarkersGaugesAndSpritesOverTheWorl
   drawn.push_back({lx - 16, ly - 16, lx + 16, ly + 16});
   drawn.push_back(bar);
   expect_the_world_outside(got, world, drawn);
-  EXPECT_EQ(frame_hash(got), 13857288697327365018ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 11091945406142426342ull) << frame_hash(got);
 }
 
 // Split screen: the first player's view over the top half, the second's over the bottom, each
@@ -104,7 +104,7 @@ TEST_F(DisplayLevel, TwoPlayersSeeTheirOwnHalvesWithTheirOwnDisplays) {
   EXPECT_LT(same, size_t{W} * H / 4) << "the halves differ";
 
   // Two players' rules: neither display shows the status bar; both show the counter label and
-  // their gauges (black over the black clear, so seen only by their rules).
+  // their gauges (an empty entity's: frames without fills).
   for (const SeenView& v : seen) {
     EXPECT_FALSE(shown(v, 8));
     EXPECT_FALSE(shown(v, 10));
@@ -140,7 +140,7 @@ TEST_F(DisplayLevel, TwoPlayersSeeTheirOwnHalvesWithTheirOwnDisplays) {
   std::vector<Rect> drawn = {{0, 235, int32_t(W), 245}};
   for (const SeenView& v : seen) drawn.insert(drawn.end(), std::begin(v.hud.sprite_rect), std::end(v.hud.sprite_rect));
   expect_the_world_outside(got, world, drawn);
-  EXPECT_EQ(frame_hash(got), 10782685155039177336ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 11586213562306660339ull) << frame_hash(got);
 }
 
 #ifdef _WIN32
