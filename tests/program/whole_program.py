@@ -1052,6 +1052,12 @@ RUNS = {
         hold("Return", r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
         screenshot_matches(None, "the loading screen's words, its bar and line clear of them", loading_sprites_apart),
         hold("Return", r"\[SHELL\] gameplay starts"),  # the loading screen's prompt
+        # The level's first steps move the view (the entity settles onto the ground and the follow
+        # camera eases to its class's distances): its frames differ from one another until the
+        # camera says the view has come to rest. A loaded machine under wine draws those steps so
+        # slowly that a frame taken before that line can pass the frame's check and one taken
+        # after it fail it.
+        wait_log_after(r"\[CAMERA\] player 0's view comes to rest", 1),
         screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world", gameplay_frame_shows_the_display, then_same=3),
         # On both builds: the display's hit-point gauge, counter pips and panel drawn from their
         # pictures, and the target marker's frame round the target up the valley.
