@@ -780,9 +780,11 @@ def new_screenshots(run, seen):
 def screenshot_matches(sha256, what, wine_check=None, then_same=0):
     """Presses the screenshot key until a screenshot of the expected frame is written; under wine,
     with `wine_check`, until a screenshot passes that check of its bytes instead. With no `sha256`,
-    the check serves on both builds. With `then_same`, that many further screenshots must pass too:
-    the game draws into three frame buffers in turn, so a settled frame that holds anything of an
-    earlier frame shows as one buffer's frame differing from the others'."""
+    the check serves on both builds. With `then_same`, that many further screenshots must be the
+    same frame, byte for byte: the game draws into three frame buffers in turn, so a settled frame
+    that holds anything of an earlier frame shows as one buffer's frame differing from the others',
+    and a view that still moves as frames that differ from one another (which a check of what a
+    frame shows can pass one by one)."""
     def step(run):
         matches = (wine_check if wine_check and (run.ctx.wine or sha256 is None) else
                    lambda data: hashlib.sha256(data).hexdigest() == sha256)
@@ -793,11 +795,11 @@ def screenshot_matches(sha256, what, wine_check=None, then_same=0):
             for name, data in new_screenshots(run, seen):
                 if matches(data):
                     shutil.copy(os.path.join(run.shots, name), os.path.join(run.ctx.work, f"{run.name}_frame.bmp"))
-                    taken = 0
+                    first, taken = data, 0
                     while taken < then_same:
                         for later, data in new_screenshots(run, seen):
                             taken += 1
-                            if not matches(data):
+                            if data != first:
                                 raise Failure(f"screenshot {later}, {taken} after the expected frame, differs from it "
                                               f"(hashing {hashlib.sha256(data).hexdigest()[:16]}; in {run.shots})")
                         time.sleep(0.3)
