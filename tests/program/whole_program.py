@@ -521,6 +521,7 @@ class Run:
         if "before" in setup:
             setup["before"](self)
         self.started = time.monotonic()
+        self.started_wall = time.time()  # beside files' times (the clock they are stamped by)
         self.program = Program(ctx.program_command(), ctx.work, env)
         self.mark = 0  # steps wait for lines after the previous step's line
         self.window = None
@@ -933,7 +934,7 @@ def run_log_holds(pattern):
         names = sorted(n for n in os.listdir(logs) if n.startswith("run_")) if os.path.isdir(logs) else []
         for name in names:
             with open(os.path.join(logs, name), encoding="utf-8", errors="replace") as f:
-                if os.path.getmtime(os.path.join(logs, name)) >= run.started - 2 and re.search(pattern, f.read()):
+                if os.path.getmtime(os.path.join(logs, name)) >= run.started_wall - 2 and re.search(pattern, f.read()):
                     return
         raise Failure(f"no run log holds a line like {pattern!r}")
     step.what = f"the run log holds {pattern!r}"
@@ -2099,9 +2100,29 @@ def print_new_crash_reports(run):
     crashes = os.path.join(run.ctx.demo_dir(run.name), "crashes")
     for name in sorted(os.listdir(crashes)) if os.path.isdir(crashes) else []:
         path = os.path.join(crashes, name)
-        if name.endswith(".txt") and os.path.getmtime(path) >= run.started - 2:
+        if name.endswith(".txt") and os.path.getmtime(path) >= run.started_wall - 2:
             with open(path, encoding="utf-8", errors="replace") as f:
                 print(f"[whole program] its crash report {path}:\n" + "".join(f.readlines()[:40]), flush=True)
+
+
+def print_new_run_log(run):
+    """For a program that ended before it wrote a line of its own (start.sh's "[run]" lines are
+    not): the tail of the run log it wrote, if it wrote one. The program writes its lines into its
+    run log and echoes them to its output from a thread of its own, so a process ended with its
+    lines in that pipe leaves them in the log alone; no run log says the process never reached the
+    program's first line (wine's start, not the program's)."""
+    if run.program.proc.poll() is None or any(not line.startswith("[run] ") for line in run.program.lines):
+        return
+    logs = os.path.join(run.ctx.demo_dir(run.name), "logs")
+    found = [os.path.join(logs, f) for f in os.listdir(logs)] if os.path.isdir(logs) else []
+    found = [f for f in found if os.path.getmtime(f) >= run.started_wall]
+    if not found:
+        print(f"[whole program] the program wrote no run log in {logs}: it never reached its first line", flush=True)
+        return
+    newest = max(found, key=os.path.getmtime)
+    with open(newest, encoding="utf-8", errors="replace") as f:
+        print(f"[whole program] the program wrote no line, but its run log {newest} ends:\n" +
+              "".join(f.readlines()[-30:]), flush=True)
 
 
 class Context:
@@ -2174,12 +2195,14 @@ def main():
                         for at, line in list(zip(run.program.times, run.program.lines))[-20:]:
                             print(f"    {at:7.2f} {line}", flush=True)
                         print_new_crash_reports(run)
+                        print_new_run_log(run)
                         continue
                     failed += 1
                     print(f"[whole program] {name}: FAILED at step {i + 1} ({step.what}): {e}", flush=True)
                     print("[whole program] the program's last lines:", flush=True)
                     for at, line in list(zip(run.program.times, run.program.lines))[-60:]:
                         print(f"    {at:7.2f} {line}", flush=True)
+                    print_new_run_log(run)
                     break
                 finally:
                     run.close()
