@@ -81,16 +81,40 @@ void watch_heading(uint32_t pad, FollowWatch& w, const Vec3& at, float heading) 
   w.heading_rest = heading;
 }
 
+bool same_vec3(const Vec3& a, const Vec3& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Watches the pose of pad `pad`'s view from the first computation for its entity: a line once,
+// when the eye and the look direction have kept exactly the same for the still count of
+// computations in a row. A level's first steps move the view (the entity settles onto the ground
+// and the follow values ease to the class's); from the line on the view draws the same picture
+// for as long as nothing moves.
+void watch_view(uint32_t pad, FollowWatch& w, const Vec3& at, const Vec3& eye, const Vec3& look) {
+  const bool same = same_vec3(eye, w.eye_last) && same_vec3(look, w.look_last);
+  w.eye_last = eye;
+  w.look_last = look;
+  if (w.view_at_rest) return;
+  w.view_still = same ? w.view_still + 1 : 0;
+  if (w.view_still < FOLLOW_STILL_COUNT) return;
+  log_line("[CAMERA] player %u's view comes to rest: its eye at (%.1f, %.1f, %.1f), its entity at (%.1f, %.1f, %.1f)",
+           pad, eye.x, eye.y, eye.z, at.x, at.y, at.z);
+  w.view_at_rest = true;
+}
+
 // Watches the entity of the view of pad `pad` (logs a line as it sets off and as it comes to rest
-// again, with the eye the view now has: the view follows it; and a line as it ends a turn).
-void watch_entity(uint32_t pad, uint32_t handle, const Vec3& at, const Vec3& forward, const Vec3& eye) {
+// again, with the eye the view now has: the view follows it; a line as it ends a turn; and one
+// as its view first comes to rest).
+void watch_entity(uint32_t pad, uint32_t handle, const Vec3& at, const Vec3& forward, const Vec3& eye,
+                  const Vec3& look) {
   if (pad >= CONTROLLER_PORTS) return;
   FollowWatch& w = player_camera_state().follow[pad];
   const float heading = heading_of(forward);
   if (w.entity != handle) {
     w = FollowWatch{handle, at, at, 0, false, heading, heading, 0, false};
+    w.eye_last = eye;
+    w.look_last = look;
     return;
   }
+  watch_view(pad, w, at, eye, look);
   watch_heading(pad, w, at, heading);
   const float step = std::hypot(at.x - w.last.x, at.y - w.last.y, at.z - w.last.z);
   w.last = at;
@@ -188,5 +212,5 @@ void camera_mode_compute(uint32_t view, uint32_t orientation_out, uint32_t eye_o
   if (scene_sweep_sphere(sweep, 1)) guest_write(eye_out, guest_read<SphereSweepQuery>(sweep).start);
   mat3_from_direction(orientation_out, dir);
   watch_entity(controller_pad_index(controller_at(camera).port), controller_at(camera).entity, p0, forward,
-               guest_read<Vec3>(eye_out));
+               guest_read<Vec3>(eye_out), look);
 }

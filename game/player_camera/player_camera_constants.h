@@ -71,7 +71,8 @@ constexpr uint32_t AIM_VIBRATION_EFFECT = 15;
 // The follow camera logs when the entity of a view sets off (it has gone this far across the
 // ground from where it stood) and when it comes to rest again (it has moved less than the still
 // step at this many computations in a row, about half a second of 33 ms steps): one line for each,
-// never one per frame.
+// never one per frame. Its view's first rest is told once too, after the same count of
+// computations with the view's pose exactly the same.
 constexpr float FOLLOW_SET_OFF_DISTANCE = 1.0f, FOLLOW_STILL_STEP = 0.001f;
 constexpr uint32_t FOLLOW_STILL_COUNT = 15;
 // Likewise when the entity has turned on the spot or on the move (its heading has gone this many

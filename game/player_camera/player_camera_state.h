@@ -37,6 +37,11 @@ struct FollowWatch {
   float heading_rest = 0.0f, heading_last = 0.0f;
   uint32_t turn_still = 0;
   bool turning = false;
+  // The view's pose at the previous computation (its eye and look direction), how many
+  // computations in a row it has kept exactly, and whether the view has come to rest once.
+  Vec3 eye_last{}, look_last{};
+  uint32_t view_still = 0;
+  bool view_at_rest = false;
 };
 
 struct PlayerCameraState {

@@ -545,6 +545,7 @@ class Run:
         if "before" in setup:
             setup["before"](self)
         self.started = time.monotonic()
+        self.started_wall = time.time()  # beside files' times (the clock they are stamped by)
         self.program = Program(ctx.program_command(), ctx.work, env)
         self.mark = 0  # steps wait for lines after the previous step's line
         self.window = None
@@ -804,9 +805,11 @@ def new_screenshots(run, seen):
 def screenshot_matches(sha256, what, wine_check=None, then_same=0):
     """Presses the screenshot key until a screenshot of the expected frame is written; under wine,
     with `wine_check`, until a screenshot passes that check of its bytes instead. With no `sha256`,
-    the check serves on both builds. With `then_same`, that many further screenshots must pass too:
-    the game draws into three frame buffers in turn, so a settled frame that holds anything of an
-    earlier frame shows as one buffer's frame differing from the others'."""
+    the check serves on both builds. With `then_same`, that many further screenshots must be the
+    same frame, byte for byte: the game draws into three frame buffers in turn, so a settled frame
+    that holds anything of an earlier frame shows as one buffer's frame differing from the others',
+    and a view that still moves as frames that differ from one another (which a check of what a
+    frame shows can pass one by one)."""
     def step(run):
         matches = (wine_check if wine_check and (run.ctx.wine or sha256 is None) else
                    lambda data: hashlib.sha256(data).hexdigest() == sha256)
@@ -817,11 +820,11 @@ def screenshot_matches(sha256, what, wine_check=None, then_same=0):
             for name, data in new_screenshots(run, seen):
                 if matches(data):
                     shutil.copy(os.path.join(run.shots, name), os.path.join(run.ctx.work, f"{run.name}_frame.bmp"))
-                    taken = 0
+                    first, taken = data, 0
                     while taken < then_same:
                         for later, data in new_screenshots(run, seen):
                             taken += 1
-                            if not matches(data):
+                            if data != first:
                                 raise Failure(f"screenshot {later}, {taken} after the expected frame, differs from it "
                                               f"(hashing {hashlib.sha256(data).hexdigest()[:16]}; in {run.shots})")
                         time.sleep(0.3)
@@ -955,7 +958,7 @@ def run_log_holds(pattern):
         names = sorted(n for n in os.listdir(logs) if n.startswith("run_")) if os.path.isdir(logs) else []
         for name in names:
             with open(os.path.join(logs, name), encoding="utf-8", errors="replace") as f:
-                if os.path.getmtime(os.path.join(logs, name)) >= run.started - 2 and re.search(pattern, f.read()):
+                if os.path.getmtime(os.path.join(logs, name)) >= run.started_wall - 2 and re.search(pattern, f.read()):
                     return
         raise Failure(f"no run log holds a line like {pattern!r}")
     step.what = f"the run log holds {pattern!r}"
@@ -1076,6 +1079,12 @@ RUNS = {
         hold("Return", r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
         screenshot_matches(None, "the loading screen's words, its bar and line clear of them", loading_sprites_apart),
         hold("Return", r"\[SHELL\] gameplay starts"),  # the loading screen's prompt
+        # The level's first steps move the view (the entity settles onto the ground and the follow
+        # camera eases to its class's distances): its frames differ from one another until the
+        # camera says the view has come to rest. A loaded machine under wine draws those steps so
+        # slowly that a frame taken before that line can pass the frame's check and one taken
+        # after it fail it.
+        wait_log_after(r"\[CAMERA\] player 0's view comes to rest", 1),
         screenshot_matches(GAMEPLAY_FRAME_SHA256, "the level's world", gameplay_frame_shows_the_display, then_same=3),
         # On both builds: the display's hit-point gauge, counter pips and panel drawn from their
         # pictures, and the target marker's frame round the target up the valley.
@@ -2204,9 +2213,29 @@ def print_new_crash_reports(run):
     crashes = os.path.join(run.ctx.demo_dir(run.name), "crashes")
     for name in sorted(os.listdir(crashes)) if os.path.isdir(crashes) else []:
         path = os.path.join(crashes, name)
-        if name.endswith(".txt") and os.path.getmtime(path) >= run.started - 2:
+        if name.endswith(".txt") and os.path.getmtime(path) >= run.started_wall - 2:
             with open(path, encoding="utf-8", errors="replace") as f:
                 print(f"[whole program] its crash report {path}:\n" + "".join(f.readlines()[:40]), flush=True)
+
+
+def print_new_run_log(run):
+    """For a program that ended before it wrote a line of its own (start.sh's "[run]" lines are
+    not): the tail of the run log it wrote, if it wrote one. The program writes its lines into its
+    run log and echoes them to its output from a thread of its own, so a process ended with its
+    lines in that pipe leaves them in the log alone; no run log says the process never reached the
+    program's first line (wine's start, not the program's)."""
+    if run.program.proc.poll() is None or any(not line.startswith("[run] ") for line in run.program.lines):
+        return
+    logs = os.path.join(run.ctx.demo_dir(run.name), "logs")
+    found = [os.path.join(logs, f) for f in os.listdir(logs)] if os.path.isdir(logs) else []
+    found = [f for f in found if os.path.getmtime(f) >= run.started_wall]
+    if not found:
+        print(f"[whole program] the program wrote no run log in {logs}: it never reached its first line", flush=True)
+        return
+    newest = max(found, key=os.path.getmtime)
+    with open(newest, encoding="utf-8", errors="replace") as f:
+        print(f"[whole program] the program wrote no line, but its run log {newest} ends:\n" +
+              "".join(f.readlines()[-30:]), flush=True)
 
 
 class Context:
@@ -2279,12 +2308,14 @@ def main():
                         for at, line in list(zip(run.program.times, run.program.lines))[-20:]:
                             print(f"    {at:7.2f} {line}", flush=True)
                         print_new_crash_reports(run)
+                        print_new_run_log(run)
                         continue
                     failed += 1
                     print(f"[whole program] {name}: FAILED at step {i + 1} ({step.what}): {e}", flush=True)
                     print("[whole program] the program's last lines:", flush=True)
                     for at, line in list(zip(run.program.times, run.program.lines))[-60:]:
                         print(f"    {at:7.2f} {line}", flush=True)
+                    print_new_run_log(run)
                     break
                 finally:
                     run.close()

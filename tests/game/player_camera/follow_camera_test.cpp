@@ -12,6 +12,7 @@
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_store.h"
 #include "game/player_camera/player_camera.h"
+#include "game/player_camera/player_camera_state.h"
 #include "game/player_camera/player_commands.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/routine_table.h"
@@ -149,6 +150,31 @@ TEST_F(FollowCameraTest, TheResetPressAndAGoneTarget) {
   compute(kept, axis);
   EXPECT_EQ(kept.x, 1.0f);
   EXPECT_EQ(kept.z, 3.0f);
+}
+
+// The view's first rest is told once: not while the entity settles onto the ground (its height
+// changes at each computation, so the eye does too, though across the ground it stays put), at the
+// still count's computation with the eye and the look exactly the same, with where the eye and the
+// entity are, and not again after a later move and rest.
+TEST_F(FollowCameraTest, TheViewSaysOnceThatItHasComeToRest) {
+  player_camera_state().follow[0] = FollowWatch{};
+  LogCapture log;
+  const uint32_t e = resolve_handle(entity_);
+  Vec3 eye{}, axis{};
+  auto at = [&](float y) {
+    guest_write(e + ENTITY_POSITION, Vec3{3.0f, y, -2.0f});
+    compute(eye, axis);
+  };
+  const std::string line = "[CAMERA] player 0's view comes to rest";
+  for (float y = 6.0f; y >= 1.0f; y -= 0.5f) at(y);  // the drop, ending at 1
+  for (uint32_t i = 1; i < FOLLOW_STILL_COUNT; ++i) at(1.0f);
+  EXPECT_EQ(log.count(line), 0u) << "one still computation short of the count";
+  at(1.0f);
+  ASSERT_EQ(log.count(line), 1u);
+  EXPECT_EQ(log.count(line + ": its eye at (3.0, 11.0, -32.0), its entity at (3.0, 1.0, -2.0)"), 1u);
+  at(0.5f);
+  for (uint32_t i = 0; i < 3 * FOLLOW_STILL_COUNT; ++i) at(0.5f);
+  EXPECT_EQ(log.count(line), 1u);
 }
 
 }  // namespace
