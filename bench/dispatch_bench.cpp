@@ -71,9 +71,10 @@ BENCHMARK(BM_PlainIndirectCall);
 
 // guest_call against its anchor, a plain indirect call of the same function, block by block
 // (path_over_anchor.h): the counter `ratio` is guest_call's time over the plain call's (the goal
-// is at most 3).
-void BM_GuestCallOverPlainCall(benchmark::State& state) {
-  Window w;
+// is at most 3). The second form registers host overrides below and above the target, as the
+// program's start-up does (the graphics runtime's and the game routines' overrides lie among the
+// game's code): a call between them must still find that its own address has none.
+void guest_call_over_plain_call(benchmark::State& state) {
   uint32_t (*volatile fn)(uint32_t, uint32_t) = &add2;
   constexpr uint32_t kBlock = 4096;
   uint32_t acc = 0;
@@ -92,6 +93,21 @@ void BM_GuestCallOverPlainCall(benchmark::State& state) {
         }
       });
 }
+
+void BM_GuestCallOverPlainCall(benchmark::State& state) {
+  Window w;
+  guest_call_over_plain_call(state);
+}
 BENCHMARK(BM_GuestCallOverPlainCall);
+
+void BM_GuestCallOverPlainCall_OverridesAround(benchmark::State& state) {
+  Window w;
+  const GuestRoutine add2_routine = dispatch_lookup(0x00120000);
+  const uint32_t overrides[] = {0x00011000, 0x00110000, 0x0011F000, 0x00121000, 0x00150000, 0x00160000};
+  for (uint32_t addr : overrides) host_override_register(addr, add2_routine, "bench_override");
+  guest_call_over_plain_call(state);
+  for (uint32_t addr : overrides) host_override_unregister(addr);
+}
+BENCHMARK(BM_GuestCallOverPlainCall_OverridesAround);
 
 }  // namespace

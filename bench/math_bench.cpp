@@ -225,6 +225,62 @@ void BM_Vec3ChainCalls_X87_OverPlainFloat(benchmark::State& state) {
 }
 BENCHMARK(BM_Vec3ChainCalls_X87_OverPlainFloat);
 
+// The floor of the F87 paths: the x87 instructions of their exact blocks alone (the loads, the
+// products and sums in the formulas' order, the stores; no operand test, no control word), over
+// the same points against the same anchors. What is left between these and the F87Path rows is
+// the routines' own work around the block (the control word, the matrix's kept verdict, the call).
+// One column of mat43_transform_vec3, (M[3][c] + v.x M[0][c]) + v.y M[1][c]) + v.z M[2][c] left on
+// the stack, and of mat4_transform_point, ((v.y M[1][c] + v.z M[2][c]) + v.x M[0][c]) + M[3][c]
+// stored at once.
+#define BENCH_VEC3_COLUMN(C0, C1, C2, C3)                                                          \
+  "flds " C3 "(%[m])\n\t" "flds 0(%[v])\n\t" "flds " C0 "(%[m])\n\t" "fmulp\n\t" "faddp\n\t" \
+  "flds 4(%[v])\n\t" "flds " C1 "(%[m])\n\t" "fmulp\n\t" "faddp\n\t"                           \
+  "flds 8(%[v])\n\t" "flds " C2 "(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+#define BENCH_POINT_COLUMN(C0, C1, C2, C3)                                                         \
+  "flds 4(%[v])\n\t" "flds " C1 "(%[m])\n\t" "fmulp\n\t"                                         \
+  "flds 8(%[v])\n\t" "flds " C2 "(%[m])\n\t" "fmulp\n\t" "faddp\n\t"                           \
+  "flds 0(%[v])\n\t" "flds " C0 "(%[m])\n\t" "fmulp\n\t" "faddp\n\t"                           \
+  "flds " C3 "(%[m])\n\t" "faddp\n\t" "fstps " C0 "(%[o])\n\t"
+#define BENCH_X87_OPERANDS                                                                   \
+  : "+m"(*reinterpret_cast<float(*)[3]>(o))                                                  \
+  : [o] "r"(o), [v] "r"(v), [m] "r"(m), "m"(*reinterpret_cast<const float(*)[3]>(v)),       \
+    "m"(*reinterpret_cast<const float(*)[16]>(m))                                           \
+  : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)"
+
+[[gnu::noinline]] void mat43_x87_block(float* o, const float* v, const float* m) {
+  asm(BENCH_VEC3_COLUMN("0", "16", "32", "48") BENCH_VEC3_COLUMN("4", "20", "36", "52")
+      BENCH_VEC3_COLUMN("8", "24", "40", "56")
+      "fxch %%st(2)\n\t" "fstps 0(%[o])\n\t" "fstps 4(%[o])\n\t" "fstps 8(%[o])"
+      BENCH_X87_OPERANDS);
+}
+
+[[gnu::noinline]] void mat4_x87_block(float* o, const float* v, const float* m) {
+  asm(BENCH_POINT_COLUMN("0", "16", "32", "48") BENCH_POINT_COLUMN("4", "20", "36", "52")
+      BENCH_POINT_COLUMN("8", "24", "40", "56") BENCH_X87_OPERANDS);
+}
+#undef BENCH_VEC3_COLUMN
+#undef BENCH_POINT_COLUMN
+#undef BENCH_X87_OPERANDS
+
+template <void (*Block)(float*, const float*, const float*)>
+void x87_block_range(uint32_t i0, uint32_t i1) {
+  const float* m = reinterpret_cast<const float*>(g2h(MAT_WIDE));
+  const float* in = reinterpret_cast<const float*>(g2h(IN));
+  float* out = reinterpret_cast<float*>(g2h(OUT));
+  x87_host_sync();  // the guest word, single precision, as the routines load it
+  for (uint32_t i = i0; i < i1; ++i) Block(out + 3 * i, in + 3 * i, m);
+}
+
+void BM_Mat43TransformVec3_X87Block_OverPlainFloat(benchmark::State& state) {
+  path_over_anchor(state, x87_block_range<mat43_x87_block>, mat43_plain_range);
+}
+BENCHMARK(BM_Mat43TransformVec3_X87Block_OverPlainFloat);
+
+void BM_Mat4TransformPoint_X87Block_OverPlainFloat(benchmark::State& state) {
+  path_over_anchor(state, x87_block_range<mat4_x87_block>, mat4_plain_range);
+}
+BENCHMARK(BM_Mat4TransformPoint_X87Block_OverPlainFloat);
+
 // ---------------------------------------------------------------- trig: mat3_from_euler
 // Angles over whole turns (most beyond pi/4 radians, where the x87 reduces by its own pi).
 

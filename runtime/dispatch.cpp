@@ -34,6 +34,7 @@ struct FlatIndex {
   std::vector<GuestRoutine> synthetic;   // (address - SYNTHETIC_CODE_BASE) / stride -> routine
   std::vector<dispatch_detail::AddressRow> overrides;  // sorted by address
   std::vector<dispatch_detail::AddressRow> outliers;   // sorted by address
+  std::vector<uint64_t> flat_overridden;               // a bit per flat address with an override
 };
 
 template <class T>
@@ -43,7 +44,8 @@ size_t vector_bytes(const std::vector<T>& v) {
 
 size_t index_bytes(const FlatIndex& idx) {
   return sizeof idx + vector_bytes(idx.rows) + vector_bytes(idx.names) + vector_bytes(idx.flat) +
-         vector_bytes(idx.synthetic) + vector_bytes(idx.overrides) + vector_bytes(idx.outliers);
+         vector_bytes(idx.synthetic) + vector_bytes(idx.overrides) + vector_bytes(idx.outliers) +
+         vector_bytes(idx.flat_overridden);
 }
 
 struct Dispatch {
@@ -130,6 +132,12 @@ const FlatIndex* build_locked(Dispatch& d) {
   }
   for (const auto& [guest, routine] : d.overrides) idx->overrides.push_back({guest, routine.first});
   std::sort(idx->overrides.begin(), idx->overrides.end(), by_address);
+  // At least one word, so that the lookup's bit read never needs a test of its own.
+  idx->flat_overridden.assign(idx->header.span / 64 + 1, 0);
+  for (const dispatch_detail::AddressRow& o : idx->overrides) {
+    const uint32_t off = o.guest - idx->header.code_base;
+    if (off < idx->header.span) idx->flat_overridden[off / 64] |= uint64_t{1} << (off % 64);
+  }
   idx->header.count = idx->rows.size();
   dispatch_detail::FastView& v = idx->view;
   v.code_base = idx->header.code_base;
@@ -141,6 +149,7 @@ const FlatIndex* build_locked(Dispatch& d) {
   v.overrides = idx->overrides.data();
   v.override_lo = idx->overrides.empty() ? 0 : idx->overrides.front().guest;
   v.override_span = idx->overrides.empty() ? 0 : idx->overrides.back().guest - v.override_lo;
+  v.flat_overridden = idx->flat_overridden.data();
   v.outlier_count = static_cast<uint32_t>(idx->outliers.size());
   v.outliers = idx->outliers.data();
   if (d.index) d.retired.push_back(std::move(d.index));

@@ -117,6 +117,9 @@ struct FastView {
   // The lowest override address and the span up to the highest: most calls lie outside it and
   // skip the search.
   uint32_t override_lo, override_span;
+  // One bit per address of the flat array, set where an override is registered: a call into the
+  // flat array whose bit is clear takes the table's routine without the override search.
+  const uint64_t* flat_overridden;  // (span + 63) / 64 words
   uint32_t outlier_count;
   const AddressRow* outliers;     // rows neither the flat array nor the synthetic range holds
 };
@@ -163,6 +166,11 @@ inline GuestRoutine lookup_host_override(uint32_t guest) {
 
 inline GuestRoutine guest_resolve(uint32_t target) {
   const dispatch_detail::FastView* v = dispatch_detail::view();
+  const uint32_t off = target - v->code_base;
+  if (off < v->span && !((v->flat_overridden[off / 64] >> (off % 64)) & 1)) [[likely]] {
+    if (GuestRoutine r = v->flat[off]) return r;
+    return kernel_thunk_lookup(target);
+  }
   if (GuestRoutine r = dispatch_detail::override_lookup(v, target)) return r;
   if (GuestRoutine r = dispatch_detail::table_lookup(v, target)) return r;
   return kernel_thunk_lookup(target);

@@ -141,6 +141,30 @@ TEST_F(DispatchTest, HostOverrideRunsBeforeTheTableAndMayCallTheReplacedRoutine)
   EXPECT_EQ(guest_call<int32_t>(0x00011000, guest_conv_cdecl, 10, 1, 1), 8);
 }
 
+// Overrides inside the flat array are marked there per address: an override takes the calls of
+// its own address only (not of the rows beside it, whose marks share its word), a row added
+// after the override is still overridden, and an unregistered override hands its address back.
+TEST_F(DispatchTest, OverridesInsideTheFlatArrayTakeTheirOwnAddressOnly) {
+  const uint32_t calls = g_override_calls;
+  host_override_register(0x00011010, &override_sub3, "override_sub3");
+  host_override_register(0x00011041, &override_sub3, "override_sub3");  // no row there
+  EXPECT_EQ(guest_call<int32_t>(0x00011000, guest_conv_cdecl, 10, 1, 1), 8);
+  EXPECT_EQ(guest_call(0x00011020, guest_conv_thiscall, 3u, 4u), 304u);
+  EXPECT_EQ(guest_call(0x00011040, guest_conv_esi, 0xF0u, 0x0Fu), 0xFFu);
+  EXPECT_EQ(guest_call<int32_t>(0x00011010, guest_conv_cdecl, 10, 1, 1), 18);  // doubled, then sub3
+  EXPECT_EQ(guest_call<int32_t>(0x00011041, guest_conv_cdecl, 5, 1, 1), 8);
+  EXPECT_EQ(g_override_calls - calls, 2u);
+  dispatch_register(0x00011011, dispatch_lookup(0x00011000), "late_row");
+  host_override_register(0x00011011, &override_sub3, "override_sub3");
+  EXPECT_EQ(guest_call<int32_t>(0x00011011, guest_conv_cdecl, 4, 1, 1), 6);
+  EXPECT_EQ(g_override_calls - calls, 3u);
+  host_override_unregister(0x00011010);
+  host_override_unregister(0x00011011);
+  EXPECT_EQ(guest_call(0x00011010, guest_conv_stdcall, 3u, 4u), 43u);
+  EXPECT_EQ(guest_call<int32_t>(0x00011011, guest_conv_cdecl, 4, 1, 1), 2);
+  EXPECT_EQ(g_override_calls - calls, 3u);
+}
+
 uint32_t g_thunk_slot = 0xFFFFFFFF;
 void thunk_routine() {
   GuestRegisters& r = guest_regs();
