@@ -67,6 +67,24 @@ TEST_F(InstancesTest, FlagsAndBoxesDecideTreeMembership) {
   head(i).query_box = {{3e38f, 3e38f, 3e38f}, {-3e38f, -3e38f, -3e38f}};
   scene_instance_set_flags(i.handle, 0);
   EXPECT_EQ(head(i).query_entry, 0u);
+  // Turned round on one axis or two only, a box is not empty: its entry's radius is half its
+  // diagonal and its centre the box's own, carried by the head's transform.
+  const struct {
+    Box box;
+    float radius, z;
+  } turned[] = {{{{-1, 2, -1}, {1, -2, 3}}, 3.0f, 6.0f},                   // |(2, -4, 4)| / 2
+                {{{4, 4, 0}, {-4, -4, 1}}, std::sqrt(129.0f) / 2, 5.5f},  // |(-8, -8, 1)| / 2
+                {{{0, 2, 3}, {1, -2, -3}}, std::sqrt(53.0f) / 2, 5.0f}};  // |(1, -4, -6)| / 2
+  for (const auto& t : turned) {
+    scene_instance_set_query_box(i.handle, t.box);
+    ASSERT_NE(head(i).query_entry, 0u);
+    const QuadtreeEntry& q = guest_ref<QuadtreeEntry>(head(i).query_entry);
+    EXPECT_FLOAT_EQ(q.sphere.radius, t.radius);
+    EXPECT_FLOAT_EQ(q.sphere.z, t.z);
+    head(i).query_box = {{3e38f, 3e38f, 3e38f}, {-3e38f, -3e38f, -3e38f}};
+    scene_instance_set_flags(i.handle, SCENE_NOT_QUERIED);
+    scene_instance_set_flags(i.handle, 0);
+  }
   scene_instance_set_query_box(i.handle, UNIT);
   EXPECT_NE(head(i).query_entry, 0u);
   scene_instance_set_flags(i.handle, SCENE_NOT_DRAWN);

@@ -146,13 +146,18 @@ TEST_F(ViewVolumeTest, BoxHelpersWorkedExamples) {
   EXPECT_EQ(out.z, 4.0f);
   const Box unit = {{0, 0, 0}, {1, 1, 1}};
   const Box empty = {{3.4028235e38f, 3.4028235e38f, 3.4028235e38f}, {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f}};
+  const Box turned_y = {{0, 0, 0}, {1, -1, 1}}, turned_xy = {{5, 5, 0}, {-5, -5, 1}},
+            turned_xz = {{5, 0, 5}, {-5, 1, -5}};
   struct Overlap {
     BoundSphere s;
     const Box* box;
     int32_t want;
   } overlaps[] = {{{2, 0.5f, 0.5f, 1}, &unit, 1},      {{2.0001f, 0.5f, 0.5f, 1}, &unit, 0},
                   {{0.5f, 0.5f, 0.5f, 0}, &unit, 1},   {{-1, -1, 0.5f, 1.4142f}, &unit, 0},
-                  {{-1, -1, 0.5f, 1.4143f}, &unit, 1}, {{0, 0, 0, 1e30f}, &empty, 0}};
+                  {{-1, -1, 0.5f, 1.4143f}, &unit, 1}, {{0, 0, 0, 1e30f}, &empty, 0},
+                  // Turned round on one axis or two only: not empty.
+                  {{0.5f, -0.5f, 0.5f, 1}, &turned_y, 1},  {{0, 0, 0.5f, 10}, &turned_xy, 1},
+                  {{0, 0.5f, 0, 10}, &turned_xz, 1}};
   for (const Overlap& c : overlaps) EXPECT_EQ(sphere_box_overlap(c.s, *c.box), c.want) << c.s.x << " " << c.s.radius;
   Box world;
   box_transform_b(world, unit, {{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}}, {5, 0, 0});
