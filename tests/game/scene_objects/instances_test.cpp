@@ -74,7 +74,8 @@ TEST_F(InstancesTest, FlagsAndBoxesDecideTreeMembership) {
     float radius, z;
   } turned[] = {{{{-1, 2, -1}, {1, -2, 3}}, 3.0f, 6.0f},                   // |(2, -4, 4)| / 2
                 {{{4, 4, 0}, {-4, -4, 1}}, std::sqrt(129.0f) / 2, 5.5f},  // |(-8, -8, 1)| / 2
-                {{{0, 2, 3}, {1, -2, -3}}, std::sqrt(53.0f) / 2, 5.0f}};  // |(1, -4, -6)| / 2
+                {{{0, 2, 3}, {1, -2, -3}}, std::sqrt(53.0f) / 2, 5.0f},  // |(1, -4, -6)| / 2
+                {{{4, 4, 1}, {-4, -4, 1}}, std::sqrt(128.0f) / 2, 6.0f}};  // flat in z: |(-8, -8, 0)| / 2
   for (const auto& t : turned) {
     scene_instance_set_query_box(i.handle, t.box);
     ASSERT_NE(head(i).query_entry, 0u);

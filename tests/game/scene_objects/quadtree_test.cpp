@@ -285,6 +285,11 @@ TEST_F(QuadtreeTest, RemovingTheFirstOfThreeLeavesTheSecondFirstAndFreesItForThe
   EXPECT_EQ(std::memcmp(g2h(0), &at_zero, sizeof at_zero), 0);
   EXPECT_EQ(node(tree(t).nodes).count, 2);
   EXPECT_EQ(quadtree_insert(t, {1.0f, 0.0f, 0.0f}, 5.0f, 4), a);
+  // No tree takes no sphere, writes nothing and is not reported full.
+  LogCapture log;
+  EXPECT_EQ(quadtree_insert(0, {40.0f, 0.0f, 40.0f}, 3.0f, 5), 0u);
+  EXPECT_FALSE(log.contains("is full"));
+  EXPECT_EQ(std::memcmp(g2h(0), &at_zero, sizeof at_zero), 0);
   quadtree_destroy(0);
 }
 
