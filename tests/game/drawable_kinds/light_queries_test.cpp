@@ -242,6 +242,25 @@ TEST_F(LightQuery, AnInstanceEnteringTheDrawTreeGathersItsLights) {
   instance_modify_flags(h2, 0, SCENE_NOT_DRAWN);
   EXPECT_EQ(guest_read<uint32_t>(g_list_b), second_);
   EXPECT_EQ(refs(second_), 2);
+  // And one with only the first list into that one.
+  constexpr uint32_t FIRST_ONLY = TYPE + 2;
+  d.type_index = FIRST_ONLY;
+  guest_write(g, d);
+  register_resource_type(g, 4);
+  i.light_list_a = dispatch_register_synthetic(&guest_adapter<&list_a, guest_conv_cdecl>, "list a (test)");
+  i.light_list_b = 0;
+  register_instance_interface(FIRST_ONLY, i);
+  g_list_a = crt_calloc(3, 4);
+  const uint32_t h3 = alloc_resource_slot(FIRST_ONLY);
+  SceneInstance& head3 = guest_ref<SceneInstance>(resource_payload(h3));
+  head3.position = {5, 0, 0};
+  head3.draw_box = {{-8, -8, -8}, {8, 8, 8}};
+  instance_modify_flags(h3, 0, SCENE_NOT_DRAWN);
+  // Four first-list lights touch it; three fit.
+  std::set<uint32_t> a3;
+  for (uint32_t k = 0; k < 3; ++k) a3.insert(guest_read<uint32_t>(g_list_a + 4 * k));
+  EXPECT_EQ(a3.size(), 3u);
+  for (uint32_t l : a3) EXPECT_TRUE(l == near_ || l == sun_ || l == extra_1 || l == extra_2) << l;
 }
 
 // ---------------------------------------------------------------- vertex lighting

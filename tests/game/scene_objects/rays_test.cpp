@@ -91,6 +91,7 @@ TEST_F(RaysTest, TheSphereTestHitsWhereTheRayEntersWithinItsLength) {
       {"around the origin within 5", {0, 0, 1}, 3, 5, 1, 0},
       {"around the origin, centre behind: leaves at 2", {0, 0, -1}, 3, 1.5f, 0, 1},
       {"the same within 2.5", {0, 0, -1}, 3, 2.5f, 1, 0},
+      {"on its surface, leaving it: touches at 0", {0, 0, -2}, 2, 1, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -239,6 +240,35 @@ TEST_F(RaysTest, MeshCastKeepsTheNearestFaceAheadOfTheOrigin) {
   // Inside the near box: the one face ahead of it faces away, so nothing is hit.
   guest_write<RayHit>(hit, {0, 0, 0, 0, 0, {}, {}});
   EXPECT_EQ(scene_raycast(put_ray(f, {{at.x + 0.5f, at.y + 0.5f, at.z + 0.25f}, {-1, 0, 0}, 100}), 0, hit), 0);
+}
+
+// Only the mesh's own count of triangles is tested: one stored past the count is never hit.
+TEST_F(RaysTest, MeshCastStopsAtItsTriangleCount) {
+  TestInstance& mesh = add_mesh(box_triangles(UNIT_CUBE), {-4, 7, 2});
+  mesh.triangle_count -= 2;  // its face at z = 1 left out
+  GuestStackFrame f;
+  const uint32_t hit = f.alloc<RayHit>();
+  guest_write<RayHit>(hit, {0, 0, 0, 0, 0, {}, {}});
+  EXPECT_EQ(scene_raycast(put_ray(f, {{-3.25f, 7.75f, 8}, {0, 0, -1}, 100}), 0, hit), 0);
+  mesh.triangle_count += 2;
+  guest_write<RayHit>(hit, {0, 0, 0, 0, 0, {}, {}});
+  EXPECT_EQ(scene_raycast(put_ray(f, {{-3.25f, 7.75f, 8}, {0, 0, -1}, 100}), 0, hit), 1);
+  EXPECT_EQ(guest_read<RayHit>(hit).distance, 5.0f);
+}
+
+// Without the first-hit flag the walk goes on below a node whose own entry was hit: a nearer
+// instance in a child node wins over a far one too large for any child, held by the root.
+TEST_F(RaysTest, SceneCastLooksBelowANodeWhoseEntryWasHit) {
+  const TestInstance& large = add(BOX_TYPE, {{0, -6000, -6000}, {1, 6000, 6000}}, {50, 0, 0});
+  const TestInstance& small = add(BOX_TYPE, UNIT_CUBE, {10, 0, 0});
+  ASSERT_EQ(guest_ref<QuadtreeEntry>(head(large).query_entry).node,
+            guest_read<SceneQuadtree>(scene_state().query_tree).nodes);
+  GuestStackFrame f;
+  const uint32_t hit = f.alloc<RayHit>();
+  guest_write<RayHit>(hit, {0, 0, 0, 0, 0, {}, {}});
+  ASSERT_EQ(scene_raycast(put_ray(f, {{0, 0.5f, 0.5f}, {1, 0, 0}, 100}), 0, hit), 1);
+  EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, small.handle);
+  EXPECT_EQ(guest_read<RayHit>(hit).distance, 10.0f);
 }
 
 
