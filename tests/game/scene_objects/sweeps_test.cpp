@@ -168,6 +168,58 @@ TEST_F(SweepsTest, APassThroughMeshTheSphereStartsInLetsItMoveOn) {
   EXPECT_LT(guest_read<SphereSweepQuery>(q).start.x, -0.5f);
 }
 
+// A triangle list with no frame of its own (as the terrain's): two walls facing -x, at x = 5 and
+// x = 8, each of two triangles split along y = z; the sphere of radius 1 moves along +x from
+// (0, 2, 8). Surfaces are numbered from the list's end: the first wall's upper triangle is 4.
+TEST_F(SweepsTest, ATriangleListSweepKeepsItsNearestSurfaceAndSkipsTheExcludedOne) {
+  std::vector<CollisionTriangle> tris;
+  for (const float x : {5.0f, 8.0f}) {
+    tris.push_back(make_triangle({x, -10, -10}, {x, -10, 10}, {x, 10, 10}));
+    tris.push_back(make_triangle({x, -10, -10}, {x, 10, 10}, {x, 10, -10}));
+  }
+  const TestInstance& mesh = add_mesh(tris, {0, 0, 0}, SCENE_PASS_THROUGH);
+  GuestStackFrame f;
+  const uint32_t q = f.alloc<SphereSweepQuery>(), sphere = f.alloc<BoundSphere>();
+  guest_write<BoundSphere>(sphere, {0, 2, 8, 1});
+  struct Case {
+    const char* name;
+    float length;
+    int32_t excluded;
+    uint32_t excluded_handle;
+    uint32_t want_handle;
+    float distance, contact_x;
+    int32_t surface;
+  } cases[] = {
+      {"the first wall", 10, -1, 0, mesh.handle, 4, 5, 4},
+      {"its surface excluded: the second wall", 10, 4, mesh.handle, mesh.handle, 7, 8, 2},
+      {"another instance's surface 4 excluded", 10, 4, mesh.handle + 1, mesh.handle, 4, 5, 4},
+      {"the first wall exactly at the length is not reached", 4, -1, 0, 0, 3.4e38f, 9, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SphereSweepQuery s = fresh({0, 2, 8}, 1, {c.length, 0, 0});
+    s.direction = {1, 0, 0};
+    s.length = c.length;
+    s.best_distance = 3.4e38f;
+    s.excluded_surface = c.excluded;
+    s.excluded_handle = c.excluded_handle;
+    s.contact = {9, 9, 9};
+    s.surface = 9;
+    guest_write(q, s);
+    triangles_sweep_sphere(mesh.triangle_count, mesh.triangles, 0, 0, mesh.handle, sphere, q);
+    s = guest_read<SphereSweepQuery>(q);
+    EXPECT_EQ(s.hit_handle, c.want_handle);
+    EXPECT_EQ(s.best_distance, c.distance);
+    EXPECT_EQ(s.surface, c.surface);
+    EXPECT_EQ(s.overlap, 0);
+    EXPECT_EQ(s.contact.x, c.contact_x);
+    if (c.want_handle) {
+      EXPECT_EQ(s.contact.y, 2.0f);
+      EXPECT_EQ(s.contact.z, 8.0f);
+    }
+  }
+}
+
 // Distance from a point to a box (0 inside).
 float box_distance(const Box& b, const Vec3& p) {
   float s = 0;
