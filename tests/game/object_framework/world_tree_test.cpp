@@ -176,3 +176,41 @@ TEST_F(WorldTree, ARootWithoutAnchorBitIgnoresPositionDeltasButTurns) {
   mat3_from_euler(want, 0, 0, 10);
   EXPECT_EQ(std::memcmp(w(o).orientation, g2h(want), 36), 0);
 }
+
+// Copying one object's state into another gives the target the source's name, flags, first
+// parameter, anchor offset and angles, but leaves the target's own place in the tree (its
+// parent, children and siblings) and its second parameter as they were.
+TEST_F(WorldTree, CopyingStateKeepsTheTargetsOwnLinks) {
+  const uint32_t source_parent = make_world_object(1, "SP"), s = make_world_object(1, "source", 1, 2, 3);
+  const uint32_t target_parent = make_world_object(1, "TP"), t = make_world_object(4, "target", 7, 8, 9);
+  ASSERT_NE(target_parent & 0xFF, source_parent & 0xFF);
+  const uint32_t before = make_world_object(4, "B"), child = make_world_object(1, "C");
+  EXPECT_EQ(group11_attach_child(source_parent, s), 1u);
+  EXPECT_EQ(group11_attach_child(target_parent, before), 1u);
+  EXPECT_EQ(group11_attach_child(target_parent, t), 1u);
+  EXPECT_EQ(group11_attach_child(t, child), 1u);
+  const float angles[3] = {0.5f, -0.25f, 2.0f}, offset[3] = {-4.0f, 0.125f, 6.0f};
+  std::memcpy(w(s).angles, angles, 12);
+  std::memcpy(w(s).anchor_offset, offset, 12);
+  w(s).param_a = 0x1234;
+  w(s).param_b = 0x5678;
+  w(s).flags = WORLD_FLAGS_DEFAULT | 0x4;
+  w(t).param_b = 0x77;
+  const WorldObjectHead links = w(t);
+  group11_copy_state(s, t);
+  const WorldObjectHead& h = w(t);
+  EXPECT_STREQ(h.name, "source");
+  EXPECT_EQ(h.flags, WORLD_FLAGS_DEFAULT | 0x4);
+  EXPECT_EQ(h.param_a, 0x1234u);
+  EXPECT_EQ(h.param_b, 0x77u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(h.angles[k], angles[k]) << k;
+    EXPECT_EQ(h.anchor_offset[k], offset[k]) << k;
+  }
+  EXPECT_EQ(h.parent, target_parent);
+  EXPECT_EQ(h.first_child, links.first_child);
+  EXPECT_EQ(h.next_sibling, links.next_sibling);
+  EXPECT_EQ(h.prev_sibling, before);
+  EXPECT_EQ(chain(target_parent), (std::vector<uint32_t>{before, t}));
+  EXPECT_EQ(w(s).parent, source_parent);
+}
