@@ -251,6 +251,44 @@ TEST_F(GroupRules, OwnedObjectsAreDestroyedAndTheirWordsCleared) {
   }
 }
 
+// The members' tear-down destroys the effects of the damage stages over the table's rows and each
+// row's effect count only (at most ten rows of four): places past them are left alone.
+TEST_F(GroupRules, TheTearDownDestroysTheStageEffectsWithinTheTable) {
+  const uint32_t table = crt_calloc(1, sizeof(DamageEffectList));
+  guest_ref<EntityClassBlock>(block_).damage_effects = table;
+  struct Case {
+    const char* what;
+    int32_t rows;
+    int16_t counts[10];
+    std::vector<std::pair<int, int>> destroyed, kept;
+  } cases[] = {
+      {"two rows of 2 and 1", 2, {2, 1, 4}, {{0, 0}, {0, 1}, {1, 0}}, {{0, 2}, {1, 1}, {2, 0}}},
+      {"a count over four", 1, {7}, {{0, 0}, {0, 3}}, {{1, 0}}},
+      {"every row full, a count over ten rows", 12, {4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, {{0, 3}, {9, 0}, {9, 3}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DamageEffectList& t = guest_ref<DamageEffectList>(table);
+    t.entry_count = c.rows;
+    for (int i = 0; i < 10; ++i) t.entries[i].effect_count = c.counts[i];
+    std::vector<std::pair<uint32_t, bool>> made;  // handle, destroyed
+    for (const bool destroyed : {true, false})
+      for (auto [i, k] : destroyed ? c.destroyed : c.kept) {
+        const uint32_t h = create(5, 0);
+        put(offsetof(EntityBase, damage_effect_handles) + 16 * i + 4 * k, h);
+        made.emplace_back(h, destroyed);
+      }
+    entity_destroy_members(entity_, resolve_handle(entity_));
+    for (auto [h, destroyed] : made) EXPECT_EQ(resolve_handle(h) == 0, destroyed) << h;
+    for (auto [i, k] : c.destroyed) EXPECT_EQ(get(offsetof(EntityBase, damage_effect_handles) + 16 * i + 4 * k), 0u);
+    for (int i = 0; i < 10; ++i)
+      for (int k = 0; k < 4; ++k) put(offsetof(EntityBase, damage_effect_handles) + 16 * i + 4 * k, 0);
+    for (auto [h, destroyed] : made)
+      if (!destroyed) destroy_object(h);
+    update_all_objects();
+  }
+}
+
 TEST_F(GroupRules, TheLinkReplyClearsOnlyAPlayerObjectsViewRecord) {
   add_registry(PLAYER_GROUP, 1, 0);
   add_class(PLAYER_GROUP, 0, 1024);
