@@ -22,6 +22,7 @@
 #include "game/models/model_instance.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/game_tables.h"
+#include "game/object_framework/group_storage.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/progress_awards.h"
 #include "game/object_framework/weapons.h"
@@ -207,6 +208,42 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
     EXPECT_EQ(get(offsetof(EntityBase, flags)) & ENTITY_FLAG_DEAD, ENTITY_FLAG_DEAD);
     EXPECT_FLOAT_EQ(getf(offsetof(EntityBase, drive_forward)), DEATH_NUM / DEATH_TOP);
   }
+  models.stop();
+}
+
+// The special animation: a new one plays with its blend-in and flag word; with no new one the
+// remembered one fades out over the duration from the game clock on.
+TEST_F(GroupRules, TheSpecialAnimationFadesTheOldOneOutOverTheDuration) {
+  model_test::ModelWorld models;
+  models.start();
+  models.definition("body", {{-1, model_test::identity4()}});
+  const uint32_t model = models.model("body");
+  const uint32_t a = models.clip("wave", 30, 100.0f, {-1}, {{{0, 0, 0, 1}, {0, 0, 0}}});
+  const uint32_t b = models.clip("bow", 40, 100.0f, {-1}, {{{0, 0, 0, 1}, {0, 0, 0}}});
+  const uint32_t current = group_block(GroupBlock::entity_anim_current);
+  ASSERT_NE(current, 0u);
+  game_clock_ms() = 5000;
+  const uint32_t first = entity_anim_start(model, a, 300);
+  ASSERT_NE(first, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(current), a);
+  const AnimChannel& one = guest_ref<AnimChannel>(first);
+  EXPECT_EQ(one.animation, a);
+  EXPECT_EQ(one.blend_in, 300u);
+  EXPECT_EQ(one.flags, 0x29u);
+  game_clock_ms() = 6000;
+  const uint32_t second = entity_anim_start(model, b, 200);
+  ASSERT_NE(second, 0u);
+  EXPECT_EQ(guest_read<uint32_t>(current), b);
+  const AnimChannel& two = guest_ref<AnimChannel>(second);
+  EXPECT_EQ(two.animation, b);
+  EXPECT_EQ(two.blend_in, 200u);
+  EXPECT_EQ(two.flags, 0x29u);
+  game_clock_ms() = 7000;
+  EXPECT_EQ(entity_anim_start(model, 0, 150), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(current), 0u);
+  EXPECT_EQ(two.flags & 0x50, 0x50u);
+  EXPECT_EQ(two.blend_out, 150u);
+  EXPECT_EQ(two.end_time, 7150u);
   models.stop();
 }
 
