@@ -2,6 +2,7 @@
 // the switch state, and moves relative to anchors.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -76,6 +77,13 @@ TEST_F(WorldTree, AttachesThatWouldCloseALoopAreRefused) {
   EXPECT_EQ(chain(b), (std::vector<uint32_t>{c}));
   EXPECT_EQ(w(a).parent, 0u);
   EXPECT_EQ(group11_find_ancestor(c, 1), c);  // the object itself carries the slot
+  // An ancestor of slot 4 above c: found from c and from itself; above the root there is none.
+  const uint32_t top = make_world_object(4, "T");
+  ASSERT_EQ(group11_attach_child(top, a), 1u);
+  EXPECT_EQ(group11_find_ancestor(c, 4), top);
+  EXPECT_EQ(group11_find_ancestor(top, 4), top);
+  EXPECT_EQ(group11_find_ancestor(c, 5), 0u);
+  EXPECT_EQ(group11_find_ancestor(top, 1), 0u);
   EXPECT_EQ(group11_visit(a, 0), 0u);
 }
 
@@ -175,6 +183,25 @@ TEST_F(WorldTree, ARootWithoutAnchorBitIgnoresPositionDeltasButTurns) {
   const uint32_t want = f.alloc(36);
   mat3_from_euler(want, 0, 0, 10);
   EXPECT_EQ(std::memcmp(w(o).orientation, g2h(want), 36), 0);
+}
+
+// The angles and position read out fill twelve bytes each, the words after them untouched.
+TEST_F(WorldTree, AnglesAndPositionReadOutFillTwelveBytesEach) {
+  const uint32_t o = make_world_object(1, "O", 1, -2, 3);
+  const float angles[3] = {0.25f, -0.5f, 4.0f};
+  std::memcpy(w(o).angles, angles, 12);
+  GuestStackFrame f;
+  const uint32_t out = f.alloc(32);
+  for (uint32_t k = 0; k < 32; k += 4) guest_write<uint32_t>(out + k, 0xA5A5A5A5u);
+  group11_get_angles_position(o, out, out + 16);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(guest_read<float>(out + 4 * k), angles[k]) << k;
+    EXPECT_EQ(guest_read<float>(out + 16 + 4 * k), (std::array<float, 3>{1, -2, 3})[k]) << k;
+  }
+  EXPECT_EQ(guest_read<uint32_t>(out + 12), 0xA5A5A5A5u);
+  EXPECT_EQ(guest_read<uint32_t>(out + 28), 0xA5A5A5A5u);
+  group11_get_angles_position(o, 0, out + 16);  // no angles asked for
+  EXPECT_EQ(guest_read<uint32_t>(out + 12), 0xA5A5A5A5u);
 }
 
 // Copying one object's state into another gives the target the source's name, flags, first
