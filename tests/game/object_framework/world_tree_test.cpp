@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "game/math/mat3.h"
+#include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/object_framework/group_base_fixture.h"
@@ -240,4 +241,49 @@ TEST_F(WorldTree, CopyingStateKeepsTheTargetsOwnLinks) {
   EXPECT_EQ(h.prev_sibling, before);
   EXPECT_EQ(chain(target_parent), (std::vector<uint32_t>{before, t}));
   EXPECT_EQ(w(s).parent, source_parent);
+}
+
+namespace {
+struct DrawnLine {
+  Vec3 a, b;
+  uint32_t view, colour, rotation, position;
+};
+std::vector<DrawnLine> g_lines;
+void note_line(uint32_t view, uint32_t a, uint32_t b, uint32_t colour, uint32_t rotation, uint32_t position) {
+  g_lines.push_back({guest_read<Vec3>(a), guest_read<Vec3>(b), view, colour, rotation, position});
+}
+}  // namespace
+
+// The pyramid marker over a box (x0..x1, y0..y1, z0..z1): an apex above the centre of the top face
+// at z1 + (z1 - z0), lines up to it from the top face's centre and from the ends of its two middle
+// lines, and those two lines themselves: seven lines in the object's own frame.
+TEST_F(WorldTree, ThePyramidMarkerStandsOnTheBoxTop) {
+  const uint32_t o = make_world_object(1, "O", 5, 6, 7);
+  GuestStackFrame f;
+  const uint32_t box = f.alloc(24), style = f.alloc(4);
+  const float b[6] = {1, -2, 3, 5, 4, 4.5f};  // centre (3, 1), top 4.5, apex 6
+  std::memcpy(g2h(box), b, 24);
+  guest_write<uint32_t>(style, 0x77);
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.draw_line_3d;
+  calls.draw_line_3d = &note_line;
+  g_lines.clear();
+  group11_draw_pyramid_marker(o, style, box, 0xFF00FF00u);
+  calls.draw_line_3d = saved;
+  const Vec3 apex{3, 1, 6}, x1{5, 1, 4.5f}, x0{1, 1, 4.5f}, y1{3, 4, 4.5f}, y0{3, -2, 4.5f}, mid{3, 1, 4.5f};
+  const std::vector<std::pair<Vec3, Vec3>> want = {{mid, apex}, {x1, apex}, {x0, apex}, {x0, x1},
+                                                   {y1, apex},  {y0, apex}, {y0, y1}};
+  ASSERT_EQ(g_lines.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (const auto& [got, expected] : {std::pair{g_lines[i].a, want[i].first}, std::pair{g_lines[i].b, want[i].second}}) {
+      EXPECT_EQ(got.x, expected.x);
+      EXPECT_EQ(got.y, expected.y);
+      EXPECT_EQ(got.z, expected.z);
+    }
+    EXPECT_EQ(g_lines[i].view, 0x77u);
+    EXPECT_EQ(g_lines[i].colour, 0xFF00FF00u);
+    EXPECT_EQ(g_lines[i].rotation, body(o) + offsetof(WorldObjectHead, orientation));
+    EXPECT_EQ(g_lines[i].position, body(o) + offsetof(WorldObjectHead, position));
+  }
 }
