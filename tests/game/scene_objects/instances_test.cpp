@@ -32,6 +32,7 @@ TEST_F(InstancesTest, HandlesOutsideTheTableResolveToNothingAndRegistrationsTher
   for (uint32_t handle : {0u, 0x00030001u, 0x00400001u, 0xFFFF0001u}) {
     EXPECT_EQ(scene_instance_resolve(handle), 0u);
     EXPECT_EQ(scene_instance_get_flags(handle), 0u);
+    EXPECT_EQ(scene_instance_get_user_word(handle), 0u);
   }
   head(i).flags = 0x5;
   EXPECT_EQ(scene_instance_get_flags(i.handle), 0x5u);
@@ -75,7 +76,9 @@ TEST_F(InstancesTest, FlagsAndBoxesDecideTreeMembership) {
   } turned[] = {{{{-1, 2, -1}, {1, -2, 3}}, 3.0f, 6.0f},                   // |(2, -4, 4)| / 2
                 {{{4, 4, 0}, {-4, -4, 1}}, std::sqrt(129.0f) / 2, 5.5f},  // |(-8, -8, 1)| / 2
                 {{{0, 2, 3}, {1, -2, -3}}, std::sqrt(53.0f) / 2, 5.0f},  // |(1, -4, -6)| / 2
-                {{{4, 4, 1}, {-4, -4, 1}}, std::sqrt(128.0f) / 2, 6.0f}};  // flat in z: |(-8, -8, 0)| / 2
+                {{{4, 4, 1}, {-4, -4, 1}}, std::sqrt(128.0f) / 2, 6.0f},  // flat in z: |(-8, -8, 0)| / 2
+                {{{4, 2, 4}, {-4, 2, -4}}, std::sqrt(128.0f) / 2, 5.0f},  // flat in y
+                {{{3, 4, 4}, {3, -4, -4}}, std::sqrt(128.0f) / 2, 5.0f}};  // flat in x
   for (const auto& t : turned) {
     scene_instance_set_query_box(i.handle, t.box);
     ASSERT_NE(head(i).query_entry, 0u);

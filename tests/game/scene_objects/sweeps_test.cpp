@@ -220,6 +220,29 @@ TEST_F(SweepsTest, ATriangleListSweepKeepsItsNearestSurfaceAndSkipsTheExcludedOn
   }
 }
 
+// A pass-through box the sphere starts against, already a little into its face and moving in,
+// gives only a start overlap and no contact ahead: the sphere moves on its whole motion as if the
+// box were not there. Without the flag the same start is an overlap and the sphere is pushed back out.
+TEST_F(SweepsTest, APassThroughBoxTheSphereStartsIntoLetsItMoveItsWholeMotion) {
+  const TestInstance& box = add(BOX_TYPE, {{-2, -2, -2}, {2, 2, 2}}, {10, 5, -3}, SCENE_PASS_THROUGH);
+  GuestStackFrame f;
+  const uint32_t q = f.alloc<SphereSweepQuery>();
+  guest_write(q, fresh({10.5f, 5, -5.3f}, 0.5f, {0, 0, 1}));  // 0.2 into the face at z = -5
+  scene_sweep_sphere(q, 1);
+  SphereSweepQuery s = guest_read<SphereSweepQuery>(q);
+  EXPECT_EQ(s.overlap, 0);
+  EXPECT_EQ(s.start.x, 10.5f);
+  EXPECT_EQ(s.start.y, 5.0f);
+  EXPECT_NEAR(s.start.z, -4.3f, 0.02f);
+  head(box).flags = 0;
+  guest_write(q, fresh({10.5f, 5, -5.3f}, 0.5f, {0, 0, 1}));
+  scene_sweep_sphere(q, 1);
+  s = guest_read<SphereSweepQuery>(q);
+  EXPECT_EQ(s.overlap, 1);
+  EXPECT_EQ(s.hit_handle, box.handle);
+  EXPECT_FLOAT_EQ(s.start.z, -5.5f);  // pushed back out of the face
+}
+
 // Distance from a point to a box (0 inside).
 float box_distance(const Box& b, const Vec3& p) {
   float s = 0;
