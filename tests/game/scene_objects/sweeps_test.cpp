@@ -139,6 +139,27 @@ TEST_F(SweepsTest, AFixedSphereStopsTheMoverAtTheTouch) {
   EXPECT_EQ(guest_read<SphereSweepQuery>(q).overlap, 0);
   EXPECT_EQ(guest_read<SphereSweepQuery>(q).hit_handle, 0u);
   EXPECT_EQ(guest_read<SphereSweepQuery>(q).best_distance, 3.4e38f);
+  // The same touch exactly at the sweep's length is not reached.
+  s = fresh({0, 0, 0}, 1, {7, 0, 0});
+  s.length = 7;
+  s.best_distance = 3.4e38f;
+  guest_write(q, s);
+  sphere_sweep_sphere(fixed, i.handle, q, q);
+  EXPECT_EQ(guest_read<SphereSweepQuery>(q).hit_handle, 0u);
+  EXPECT_EQ(guest_read<SphereSweepQuery>(q).best_distance, 3.4e38f);
+  // Starting 1.5 into it and moving in: an overlap of that depth, the contact on its surface
+  // towards the mover.
+  s = fresh({11.5f, 0, 0}, 1, {-5, 0, 0});
+  s.length = 5;
+  s.best_distance = 3.4e38f;
+  guest_write(q, s);
+  sphere_sweep_sphere(fixed, i.handle, q, q);
+  s = guest_read<SphereSweepQuery>(q);
+  EXPECT_EQ(s.overlap, 1);
+  EXPECT_EQ(s.hit_handle, i.handle);
+  EXPECT_EQ(s.overlap_depth, 1.5f);
+  EXPECT_EQ(s.contact.x, 12.0f);
+  EXPECT_EQ(s.surface, -1);
   // Moving apart: nothing, even overlapping.
   s = fresh({9, 0, 0}, 1, {-5, 0, 0});
   s.best_distance = 3.4e38f;
