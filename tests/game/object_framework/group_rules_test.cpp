@@ -424,6 +424,36 @@ TEST_F(Awards, RulesR1ToR6FillTheListInOrder) {
   EXPECT_EQ(plays(), 1u);
 }
 
+// The level rules' own awards, with no rule R1-R6 firing: L6 counts the level's plays against its
+// rank and gives a second award from rank 2 on, L7 one award, L8 the level word and rank 15.
+TEST_F(Awards, TheLevelRulesGiveTheirOwnAwards) {
+  using A = std::array<int32_t, 3>;
+  struct Case {
+    const char* what;
+    int32_t entry, rule;
+    uint16_t rank12;
+    uint32_t plays_before;
+    std::vector<A> want;
+  } cases[] = {
+      {"L6 at rank 2 with nine plays", 8, 6, 2, 8, {{12, -1, -1}, {13, 7, 73}}},
+      {"L6 at rank 1 with nine plays", 8, 6, 1, 8, {{12, -1, -1}}},
+      {"L6 at rank 2 with eight plays", 8, 6, 2, 7, {}},
+      {"L7", 5, 7, 0, 0, {{11, -1, 67}}},
+      {"L8", 13, 8, 0, 0, {{18, -1, -1}, {15, 9, -1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    record() = GameProgressRecord{};
+    set_level(c.entry);
+    ASSERT_EQ(level_award_rule(c.entry - 1), c.rule);
+    record().ranks[12] = c.rank12;
+    record().item_counts[0] = static_cast<int16_t>(c.plays_before);
+    level_result_flag() = 1;
+    apply_mode_progress();
+    EXPECT_EQ(awards(), c.want);
+  }
+}
+
 TEST_F(Awards, AFullListStillRaisesRanksButListsSetsAndUnlocksNothing) {
   set_level(4);  // level rule L3: two awards (18 for the level word, then 5) push R6 out
   ASSERT_EQ(level_award_rule(3), 3);
