@@ -2,6 +2,8 @@
 // objects' hiding and position queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <array>
 #include <cstring>
 
@@ -331,11 +333,12 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     uint32_t cls, port;
     int32_t side;
     float y;
+    uint32_t item = 0;  // the player object's item: a mode request to the new entity when above 0
   };
   const Case cases[] = {
       {"slot 0 takes the player object's class", 0, 0, -1.0f, false, 3, 0, 1, 2},
-      {"a world backdrop: class 28, port + 4", 1, 1, -1.0f, false, 28, 5, -1, 2},
-      {"below the terrain: lifted onto it", 0, 0, 5.0f, false, 3, 0, 1, 5},
+      {"a world backdrop: class 28, port + 4", 1, 1, -1.0f, false, 28, 5, -1, 2, 3},
+      {"below the terrain: lifted onto it", 0, 0, 5.0f, false, 3, 0, 1, 5, 1},
       {"a full pool: nothing spawns", 0, 0, -1.0f, true, 5, 0, 0, 0},
   };
   // The terrain under the starts, at height 5 (the cases without terrain have no terrain object).
@@ -349,9 +352,15 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     set_pw(player_field::TARGET, 0);
     player_object_handle(c.slot) = 0;
     LogCapture log;
+    set_pw(player_field::ITEM, c.item);
+    g_deliveries.clear();
     spawn_player_entity(c.slot, 0);
     EXPECT_EQ(player_object_handle(c.slot), player_);
     const uint32_t e = pw(player_field::TARGET);
+    const auto requests = std::count_if(g_deliveries.begin(), g_deliveries.end(), [&](const Delivery& d) {
+      return d.id == MSG_MODE_REQUEST && d.handle == e && e != 0;
+    });
+    EXPECT_EQ(requests, c.item > 0 ? 1 : 0);
     if (c.full) {
       EXPECT_EQ(e, 0u);
       EXPECT_TRUE(log.contains("no entity"));
