@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-
 #include <array>
 #include <cstring>
 
@@ -13,6 +12,7 @@
 #include "game/game_shell/slot_table.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/object_framework_constants.h"
+#include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/world_objects.h"
 #include "game/scene_objects/scene_instances.h"
@@ -302,6 +302,23 @@ TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBa
 }
 
 // ---------------------------------------------------------------- player entity spawn
+namespace {
+uint32_t g_starts = 0;  // bit n: player n has a start object
+uint32_t starts_by_bits(uint32_t n) { return (g_starts >> n) & 1 ? 0x000B0001u + n : 0; }
+}  // namespace
+
+// The two-player camera modes are set up only when both players have a start.
+TEST_F(PlayerObjects, CameraModesNeedBothPlayersStarts) {
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.find_player_start;
+  calls.find_player_start = &starts_by_bits;
+  for (const auto& [starts, want] : {std::pair{0u, 0u}, {1u, 0u}, {2u, 0u}, {3u, 1u}}) {
+    g_starts = starts;
+    EXPECT_EQ(camera_init_modes(), want) << starts;
+  }
+  calls.find_player_start = saved;
+}
+
 TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
   add_class(ENTITY_GROUP, 28, 0x300);
   add_class(ENTITY_GROUP, 5, 0x300);
