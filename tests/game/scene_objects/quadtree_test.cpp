@@ -100,6 +100,16 @@ TEST_F(QuadtreeTest, CreationRefusesBadSizesAndShortMemoryWithALogLine) {
   EXPECT_EQ(tree(smallest).depth, 1u);
 }
 
+// A destroyed tree gives its memory back: a large tree made and destroyed again and again never
+// runs the heap out.
+TEST_F(QuadtreeTest, DestroyedTreesGiveTheirMemoryBack) {
+  for (int k = 0; k < 40; ++k) {
+    const uint32_t t = make(8, 1000.0f, 4096);  // 21845 nodes: about a megabyte
+    ASSERT_NE(t, 0u) << "tree " << k;
+    EXPECT_EQ(quadtree_destroy(t), 0u);
+  }
+}
+
 // A tree whose entries are all taken refuses a sphere with a log line (the object is in no
 // tree: it is neither drawn nor swept); a freed entry takes the next one.
 TEST_F(QuadtreeTest, AFullTreeRefusesASphereWithALogLine) {
