@@ -25,6 +25,7 @@
 #include "game/object_framework/group_storage.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/progress_awards.h"
+#include "game/object_framework/script_actions.h"
 #include "game/object_framework/weapons.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
@@ -323,6 +324,34 @@ TEST_F(GroupRules, TheTearDownDestroysTheStageEffectsWithinTheTable) {
     for (auto [h, destroyed] : made)
       if (!destroyed) destroy_object(h);
     update_all_objects();
+  }
+}
+
+// A handle replacement moves an action's first target when it is the old one, and its second
+// target only after that and when it too is the old one named for it.
+TEST_F(GroupRules, AHandleReplacementMovesTheSecondTargetOnlyAfterTheFirst) {
+  add_registry(ACTION_GROUP, 8);
+  add_class(ACTION_GROUP, 1, sizeof(ScriptActionHead));
+  const uint32_t action = create(ACTION_GROUP, 1);
+  GuestStackFrame f;
+  const uint32_t record = f.alloc<ActionRebindRecord>();
+  struct Case {
+    const char* what;
+    ActionRebindRecord r;  // old b, new b, old a, new a
+    uint32_t a, b;
+  } cases[] = {
+      {"both", {6, 16, 5, 15}, 15, 16},
+      {"the first only", {7, 17, 5, 15}, 15, 6},
+      {"the first not the old one: neither", {6, 16, 4, 14}, 5, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptActionHead& h = guest_ref<ScriptActionHead>(resolve_handle(action));
+    h.target_a = 5, h.target_b = 6;
+    guest_write(record, c.r);
+    group9_copy_fields(action, record);
+    EXPECT_EQ(h.target_a, c.a);
+    EXPECT_EQ(h.target_b, c.b);
   }
 }
 
