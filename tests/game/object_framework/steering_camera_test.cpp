@@ -305,7 +305,24 @@ TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBa
 namespace {
 uint32_t g_starts = 0;  // bit n: player n has a start object
 uint32_t starts_by_bits(uint32_t n) { return (g_starts >> n) & 1 ? 0x000B0001u + n : 0; }
+uint32_t g_hooked = 0;
+uint32_t note_hook(uint32_t player) {
+  g_hooked = player;
+  return 0x55;
+}
 }  // namespace
+
+// A player object's camera hook is called with the player and its answer returned; without a hook
+// nothing is called.
+TEST_F(PlayerObjects, TheCameraHookIsCalledWithThePlayer) {
+  g_hooked = 0;
+  EXPECT_EQ(camera_call_hook(player_), 0u);
+  EXPECT_EQ(g_hooked, 0u);
+  set_pw(player_field::HOOK, dispatch_register_synthetic(&guest_adapter<&note_hook, guest_conv_cdecl>, "hook (test)"));
+  EXPECT_EQ(camera_call_hook(player_), 0x55u);
+  EXPECT_EQ(g_hooked, player_);
+  EXPECT_EQ(camera_call_hook(0), 0u);
+}
 
 // The two-player camera modes are set up only when both players have a start.
 TEST_F(PlayerObjects, CameraModesNeedBothPlayersStarts) {
