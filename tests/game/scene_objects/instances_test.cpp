@@ -145,6 +145,16 @@ TEST_F(InstancesTest, AttachedChildrenFollowTheirParentRigidly) {
   EXPECT_EQ(head(parent).first_child, child.handle);
   EXPECT_EQ(head(child).prev_sibling, 0u);
   EXPECT_EQ(head(own).parent, 0u);
+  // Released, the parent lets every child go: unlinked, at no attach point.
+  ASSERT_EQ(scene_instance_attach(own.handle, parent.handle, 2), 1);
+  scene_instance_release(parent.handle, parent.head);
+  EXPECT_EQ(head(parent).first_child, 0u);
+  for (const TestInstance* c : {&child, &own}) {
+    EXPECT_EQ(head(*c).parent, 0u);
+    EXPECT_EQ(head(*c).next_sibling, 0u);
+    EXPECT_EQ(head(*c).prev_sibling, 0u);
+    EXPECT_EQ(head(*c).attach_point, -1);
+  }
 }
 
 // A transform or flags written into a head in place (as a model's pose does) take effect on a
