@@ -38,6 +38,10 @@ TEST_F(SweepsTest, PrimitivesGiveTheirDistances) {
   EXPECT_EQ(a.radius, 3.0f);
   sphere_enclose(a, {2, 0, 0, -1});  // empty: unchanged
   EXPECT_EQ(a.x, 2.0f);
+  BoundSphere around{0, 0, 0, 1};
+  sphere_enclose(around, {4, 0, 0, 0});  // a point is enclosed too
+  EXPECT_EQ(around.radius, 2.5f);
+  EXPECT_EQ(around.x, 1.5f);
   BoundSphere empty{9, 9, 9, -1};
   sphere_enclose(empty, {1, 2, 3, 4});
   EXPECT_EQ(empty.z, 3.0f);
@@ -262,6 +266,11 @@ TEST_F(SweepsTest, APassThroughBoxTheSphereStartsIntoLetsItMoveItsWholeMotion) {
   EXPECT_EQ(s.overlap, 1);
   EXPECT_EQ(s.hit_handle, box.handle);
   EXPECT_FLOAT_EQ(s.start.z, -5.5f);  // pushed back out of the face
+  // The push-out is over: the next sweep from the same start is pushed out the same way.
+  EXPECT_EQ(scene_state().push_out_active, 0u);
+  guest_write(q, fresh({10.5f, 5, -5.3f}, 0.5f, {0, 0, 1}));
+  scene_sweep_sphere(q, 1);
+  EXPECT_FLOAT_EQ(guest_read<SphereSweepQuery>(q).start.z, -5.5f);
 }
 
 // Distance from a point to a box (0 inside).
