@@ -223,22 +223,21 @@ TEST_F(GroupRules, TheSpecialAnimationFadesTheOldOneOutOverTheDuration) {
   const uint32_t b = models.clip("bow", 40, 100.0f, {-1}, {{{0, 0, 0, 1}, {0, 0, 0}}});
   const uint32_t current = group_block(GroupBlock::entity_anim_current);
   ASSERT_NE(current, 0u);
+  // Each start plays its animation with the duration as its blend-in and the flag word 0x29.
+  const auto start = [&](uint32_t animation, uint32_t duration) -> const AnimChannel& {
+    const uint32_t channel = entity_anim_start(model, animation, duration);
+    EXPECT_NE(channel, 0u);
+    EXPECT_EQ(guest_read<uint32_t>(current), animation);
+    const AnimChannel& c = guest_ref<AnimChannel>(channel);
+    EXPECT_EQ(c.animation, animation);
+    EXPECT_EQ(c.blend_in, duration);
+    EXPECT_EQ(c.flags, 0x29u);
+    return c;
+  };
   game_clock_ms() = 5000;
-  const uint32_t first = entity_anim_start(model, a, 300);
-  ASSERT_NE(first, 0u);
-  EXPECT_EQ(guest_read<uint32_t>(current), a);
-  const AnimChannel& one = guest_ref<AnimChannel>(first);
-  EXPECT_EQ(one.animation, a);
-  EXPECT_EQ(one.blend_in, 300u);
-  EXPECT_EQ(one.flags, 0x29u);
+  start(a, 300);
   game_clock_ms() = 6000;
-  const uint32_t second = entity_anim_start(model, b, 200);
-  ASSERT_NE(second, 0u);
-  EXPECT_EQ(guest_read<uint32_t>(current), b);
-  const AnimChannel& two = guest_ref<AnimChannel>(second);
-  EXPECT_EQ(two.animation, b);
-  EXPECT_EQ(two.blend_in, 200u);
-  EXPECT_EQ(two.flags, 0x29u);
+  const AnimChannel& two = start(b, 200);
   game_clock_ms() = 7000;
   EXPECT_EQ(entity_anim_start(model, 0, 150), 0u);
   EXPECT_EQ(guest_read<uint32_t>(current), 0u);

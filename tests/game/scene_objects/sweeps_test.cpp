@@ -121,13 +121,17 @@ TEST_F(SweepsTest, AFixedSphereStopsTheMoverAtTheTouch) {
   const uint32_t fixed = f.alloc<BoundSphere>(), q = f.alloc<SphereSweepQuery>();
   const TestInstance& i = add(PLAIN_TYPE, {{-1, -1, -1}, {1, 1, 1}}, {10, 0, 0});
   guest_write<BoundSphere>(fixed, {10, 0, 0, 2});
-  SphereSweepQuery s = fresh({0, 0, 0}, 1, {20, 0, 0});
-  s.length = 20;
-  s.best_distance = 3.4e38f;
-  s.excluded_handle = 5;
-  guest_write(q, s);
-  sphere_sweep_sphere(fixed, i.handle, q, q);
-  s = guest_read<SphereSweepQuery>(q);
+  // A mover of radius 1 from `start` by `motion`, swept `length` far.
+  const auto sweep = [&](const Vec3& start, const Vec3& motion, float length) {
+    SphereSweepQuery s = fresh(start, 1, motion);
+    s.length = length;
+    s.best_distance = 3.4e38f;
+    s.excluded_handle = 5;
+    guest_write(q, s);
+    sphere_sweep_sphere(fixed, i.handle, q, q);
+    return guest_read<SphereSweepQuery>(q);
+  };
+  SphereSweepQuery s = sweep({0, 0, 0}, {20, 0, 0}, 20);
   EXPECT_EQ(s.best_distance, 7.0f);
   EXPECT_EQ(s.contact.x, 8.0f);
   EXPECT_EQ(s.hit_handle, i.handle);
@@ -135,42 +139,24 @@ TEST_F(SweepsTest, AFixedSphereStopsTheMoverAtTheTouch) {
   EXPECT_EQ(s.surface, -1);
   // Touching exactly at the start and moving in: not an overlap, and the root at zero gives no
   // contact either.
-  s = fresh({7, 0, 0}, 1, {5, 0, 0});
-  s.best_distance = 3.4e38f;
-  s.length = 5;
-  guest_write(q, s);
-  sphere_sweep_sphere(fixed, i.handle, q, q);
-  EXPECT_EQ(guest_read<SphereSweepQuery>(q).overlap, 0);
-  EXPECT_EQ(guest_read<SphereSweepQuery>(q).hit_handle, 0u);
-  EXPECT_EQ(guest_read<SphereSweepQuery>(q).best_distance, 3.4e38f);
+  s = sweep({7, 0, 0}, {5, 0, 0}, 5);
+  EXPECT_EQ(s.overlap, 0);
+  EXPECT_EQ(s.hit_handle, 0u);
+  EXPECT_EQ(s.best_distance, 3.4e38f);
   // The same touch exactly at the sweep's length is not reached.
-  s = fresh({0, 0, 0}, 1, {7, 0, 0});
-  s.length = 7;
-  s.best_distance = 3.4e38f;
-  guest_write(q, s);
-  sphere_sweep_sphere(fixed, i.handle, q, q);
-  EXPECT_EQ(guest_read<SphereSweepQuery>(q).hit_handle, 0u);
-  EXPECT_EQ(guest_read<SphereSweepQuery>(q).best_distance, 3.4e38f);
+  s = sweep({0, 0, 0}, {7, 0, 0}, 7);
+  EXPECT_EQ(s.hit_handle, 0u);
+  EXPECT_EQ(s.best_distance, 3.4e38f);
   // Starting 1.5 into it and moving in: an overlap of that depth, the contact on its surface
   // towards the mover.
-  s = fresh({11.5f, 0, 0}, 1, {-5, 0, 0});
-  s.length = 5;
-  s.best_distance = 3.4e38f;
-  guest_write(q, s);
-  sphere_sweep_sphere(fixed, i.handle, q, q);
-  s = guest_read<SphereSweepQuery>(q);
+  s = sweep({11.5f, 0, 0}, {-5, 0, 0}, 5);
   EXPECT_EQ(s.overlap, 1);
   EXPECT_EQ(s.hit_handle, i.handle);
   EXPECT_EQ(s.overlap_depth, 1.5f);
   EXPECT_EQ(s.contact.x, 12.0f);
   EXPECT_EQ(s.surface, -1);
   // Moving apart: nothing, even overlapping.
-  s = fresh({9, 0, 0}, 1, {-5, 0, 0});
-  s.best_distance = 3.4e38f;
-  s.length = 5;
-  guest_write(q, s);
-  sphere_sweep_sphere(fixed, i.handle, q, q);
-  EXPECT_EQ(guest_read<SphereSweepQuery>(q).overlap, 0);
+  EXPECT_EQ(sweep({9, 0, 0}, {-5, 0, 0}, 5).overlap, 0);
 }
 
 TEST_F(SweepsTest, APassThroughMeshTheSphereStartsInLetsItMoveOn) {
