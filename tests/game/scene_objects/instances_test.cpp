@@ -55,6 +55,7 @@ TEST_F(InstancesTest, HandlesOutsideTheTableResolveToNothingAndRegistrationsTher
 
 TEST_F(InstancesTest, FlagsAndBoxesDecideTreeMembership) {
   TestInstance& i = add(PLAIN_TYPE, UNIT, {5, 0, 5}, SCENE_NOT_DRAWN | SCENE_NOT_QUERIED);
+  EXPECT_EQ(head(i).attach_point, -1);  // at no attach point
   EXPECT_EQ(head(i).draw_entry, 0u);
   EXPECT_EQ(head(i).query_entry, 0u);
   scene_instance_set_flags(i.handle, SCENE_NOT_QUERIED);

@@ -181,8 +181,8 @@ TEST_F(QuadtreeTest, ASphereTouchingANodeFromInsideIsHeldByThatNode) {
   }
 }
 
-// A sphere that grows or shrinks where it is moves to the node that holds its new size; one that
-// shrinks below the floor leaves the tree.
+// A sphere that grows or shrinks where it is moves to the node that holds its new size (a point
+// too); one that shrinks below the floor leaves the tree.
 TEST_F(QuadtreeTest, ASphereResizedInPlaceMovesToTheNodeThatHoldsItsNewSize) {
   const uint32_t t = make(3, 100.0f, 8);
   const uint32_t root = tree(t).nodes;
@@ -200,6 +200,11 @@ TEST_F(QuadtreeTest, ASphereResizedInPlaceMovesToTheNodeThatHoldsItsNewSize) {
   quadtree_update_sphere(t, e, centre, 2.0f);
   EXPECT_EQ(entry(e).node, leaf);
   EXPECT_EQ(entry(e).sphere.radius, 2.0f);
+  // Moved as a point to another leaf: still in the tree, in that leaf.
+  const uint32_t other = node(node(root).children[1]).children[3];
+  quadtree_update_sphere(t, e, {node(other).bounds.x, node(other).bounds.y, node(other).bounds.z}, 0.0f);
+  EXPECT_EQ(entry(e).node, other);
+  EXPECT_EQ(node(root).count, 1);
   quadtree_update_sphere(t, e, centre, -1.0f);
   EXPECT_EQ(node(root).count, 0);
   EXPECT_EQ(tree(t).free_head, e);

@@ -159,6 +159,8 @@ TEST_F(RaysTest, OrientedBoxesAreSolidFromOutsideAndReportTheEntryFace) {
   // Entered at exactly the recorded distance: a hit, but the record stays.
   EXPECT_EQ(oriented_box_raycast(box, rot, pos, 78, put_ray(f, {{5, 0.5f, 0.5f}, {1, 0, 0}, 20}), hit), 1);
   EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, 77u);
+  // Passing beside it: no hit.
+  EXPECT_EQ(oriented_box_raycast(box, rot, pos, 79, put_ray(f, {{5, 1.5f, 0.5f}, {1, 0, 0}, 20}), hit), 0);
   // From inside, or from on a face going in: no hit.
   EXPECT_EQ(oriented_box_raycast(box, rot, pos, 79, put_ray(f, {{10.5f, 0.5f, 0.5f}, {1, 0, 0}, 20}), hit), 0);
   EXPECT_EQ(oriented_box_raycast(box, rot, pos, 79, put_ray(f, {{10, 0.5f, 0.5f}, {1, 0, 0}, 20}), hit), 0);

@@ -62,6 +62,7 @@ TEST_F(SweepsTest, AFaceClampKeepsThePointOnTheFaceAndSaysWhetherItWasThere) {
       {{2, 7, 10}, {2, 7, 9}, 0},     // above z
       {{-5, 7, 1}, {1, 7, 3}, 0},     // below both
       {{4, -9, 9}, {4, -9, 9}, 1},    // on the corner: still inside
+      {{1, 0, 3}, {1, 0, 3}, 1},      // on the other corner too
   };
   for (const Case& c : cases) {
     Vec3 out{-7, -7, -7};
