@@ -48,6 +48,24 @@ TEST_F(SweepsTest, PrimitivesGiveTheirDistances) {
   EXPECT_EQ(empty.radius, 4.0f);
 }
 
+// A sphere carried into a frame: its centre by the frame's transpose about the frame's origin, its
+// radius kept, down to a point; one below the floor is no sphere and leaves the centre as it was.
+TEST_F(SweepsTest, ASphereInAFrameIsTurnedAboutTheFramesOrigin) {
+  const Mat3 quarter{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};  // a quarter turn about y
+  for (const float radius : {2.5f, 0.0f}) {
+    BoundSphere out{9, 9, 9, 9};
+    sphere_to_local(out, {13, 4, -1, radius}, {10, 2, -3}, quarter);
+    EXPECT_FLOAT_EQ(out.x, -2.0f);  // (3, 2, 2) carried: x = -z, z = x
+    EXPECT_FLOAT_EQ(out.y, 2.0f);
+    EXPECT_FLOAT_EQ(out.z, 3.0f);
+    EXPECT_EQ(out.radius, radius);
+  }
+  BoundSphere out{9, 9, 9, 9};
+  sphere_to_local(out, {13, 4, -1, -0.5f}, {10, 2, -3}, quarter);
+  EXPECT_EQ(out.radius, -1.0f);
+  EXPECT_EQ(out.x, 9.0f);
+}
+
 // A point clamped onto a box face over its two in-face axes: inside only when neither axis
 // needed clamping, below the minimum or above the maximum; the face's own axis is left alone.
 TEST_F(SweepsTest, AFaceClampKeepsThePointOnTheFaceAndSaysWhetherItWasThere) {
