@@ -172,6 +172,10 @@ uint32_t list_b(uint32_t, uint32_t out) {
   guest_write<uint32_t>(out, g_list_b);
   return 3;
 }
+uint32_t list_b_of_one(uint32_t, uint32_t out) {
+  guest_write<uint32_t>(out, g_list_b);
+  return 1;
+}
 uint32_t resolver(uint32_t h) { return resource_payload(h); }
 uint32_t instance_create(uint32_t h) {
   const uint32_t p = crt_calloc(1, sizeof(SceneInstance));
@@ -227,12 +231,13 @@ TEST_F(LightQuery, AnInstanceEnteringTheDrawTreeGathersItsLights) {
   for (uint32_t l : added) EXPECT_TRUE(l == sun_ || l == extra_1 || l == extra_2) << l;
   EXPECT_EQ(guest_read<uint32_t>(list_a4 + 12), 0xABCD1234u);
   instance_modify_flags(h, SCENE_NOT_DRAWN, 0);
-  // A type with only the second list gathers into it all the same.
+  // A type with only the second list, of one place, gathers into it all the same.
   constexpr uint32_t SECOND_ONLY = TYPE + 1;
   d.type_index = SECOND_ONLY;
   guest_write(g, d);
   register_resource_type(g, 4);
   i.light_list_a = 0;
+  i.light_list_b = dispatch_register_synthetic(&guest_adapter<&list_b_of_one, guest_conv_cdecl>, "list b of one (test)");
   register_instance_interface(SECOND_ONLY, i);
   std::memset(g2h(g_list_b), 0, 12);
   const uint32_t h2 = alloc_resource_slot(SECOND_ONLY);
@@ -241,7 +246,27 @@ TEST_F(LightQuery, AnInstanceEnteringTheDrawTreeGathersItsLights) {
   head2.draw_box = {{-8, -8, -8}, {8, 8, 8}};
   instance_modify_flags(h2, 0, SCENE_NOT_DRAWN);
   EXPECT_EQ(guest_read<uint32_t>(g_list_b), second_);
+  EXPECT_EQ(guest_read<uint32_t>(g_list_b + 4), 0u);  // nothing past its one place
   EXPECT_EQ(refs(second_), 2);
+  // And one with only the first list into that one.
+  constexpr uint32_t FIRST_ONLY = TYPE + 2;
+  d.type_index = FIRST_ONLY;
+  guest_write(g, d);
+  register_resource_type(g, 4);
+  i.light_list_a = dispatch_register_synthetic(&guest_adapter<&list_a, guest_conv_cdecl>, "list a (test)");
+  i.light_list_b = 0;
+  register_instance_interface(FIRST_ONLY, i);
+  g_list_a = crt_calloc(3, 4);
+  const uint32_t h3 = alloc_resource_slot(FIRST_ONLY);
+  SceneInstance& head3 = guest_ref<SceneInstance>(resource_payload(h3));
+  head3.position = {5, 0, 0};
+  head3.draw_box = {{-8, -8, -8}, {8, 8, 8}};
+  instance_modify_flags(h3, 0, SCENE_NOT_DRAWN);
+  // Four first-list lights touch it; three fit.
+  std::set<uint32_t> a3;
+  for (uint32_t k = 0; k < 3; ++k) a3.insert(guest_read<uint32_t>(g_list_a + 4 * k));
+  EXPECT_EQ(a3.size(), 3u);
+  for (uint32_t l : a3) EXPECT_TRUE(l == near_ || l == sun_ || l == extra_1 || l == extra_2) << l;
 }
 
 // ---------------------------------------------------------------- vertex lighting

@@ -101,6 +101,22 @@ TEST_F(ClassRegistration, NoGroupIsRegisteredByTwoLines) {
   EXPECT_EQ(group_classes_lines(99), 0u);
 }
 
+// The table-made groups' shapes end at their tables' ends: the last slot has its body, the slot
+// past it none, as has a group without a table.
+TEST_F(ClassRegistration, TableClassShapesEndAtTheirTables) {
+  for (const auto& [group, slots] : {std::pair{EFFECT_GROUP, 88u}, {BEHAVIOUR_GROUP, 17u}, {SCREEN_GROUP, 37u}}) {
+    SCOPED_TRACE(group);
+    EXPECT_NE(table_class_shape(group, slots - 1).body_size, 0u);
+    for (const uint32_t past : {slots, slots + 1, 126u}) {
+      const TableClassShape none = table_class_shape(group, past);
+      EXPECT_EQ(none.body_size, 0u) << past;
+      EXPECT_EQ(none.data_version, 0) << past;
+      EXPECT_FALSE(none.empty_load) << past;
+    }
+  }
+  EXPECT_EQ(table_class_shape(ENTITY_GROUP, 3).body_size, 0u);
+}
+
 TEST_F(ClassRegistration, BadGroupsAndClassesAreRefusedWithALogLine) {
   add_class(2, 0, 4);
   LogCapture log;

@@ -22,8 +22,10 @@
 #include "game/models/model_instance.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/game_tables.h"
+#include "game/object_framework/group_storage.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/progress_awards.h"
+#include "game/object_framework/script_actions.h"
 #include "game/object_framework/weapons.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
@@ -210,6 +212,41 @@ TEST_F(GroupRules, DeathDurationComesFromTheAnimationOrARandomDeathListEntry) {
   models.stop();
 }
 
+// The special animation: a new one plays with its blend-in and flag word; with no new one the
+// remembered one fades out over the duration from the game clock on.
+TEST_F(GroupRules, TheSpecialAnimationFadesTheOldOneOutOverTheDuration) {
+  model_test::ModelWorld models;
+  models.start();
+  models.definition("body", {{-1, model_test::identity4()}});
+  const uint32_t model = models.model("body");
+  const uint32_t a = models.clip("wave", 30, 100.0f, {-1}, {{{0, 0, 0, 1}, {0, 0, 0}}});
+  const uint32_t b = models.clip("bow", 40, 100.0f, {-1}, {{{0, 0, 0, 1}, {0, 0, 0}}});
+  const uint32_t current = group_block(GroupBlock::entity_anim_current);
+  ASSERT_NE(current, 0u);
+  // Each start plays its animation with the duration as its blend-in and the flag word 0x29.
+  const auto start = [&](uint32_t animation, uint32_t duration) -> const AnimChannel& {
+    const uint32_t channel = entity_anim_start(model, animation, duration);
+    EXPECT_NE(channel, 0u);
+    EXPECT_EQ(guest_read<uint32_t>(current), animation);
+    const AnimChannel& c = guest_ref<AnimChannel>(channel);
+    EXPECT_EQ(c.animation, animation);
+    EXPECT_EQ(c.blend_in, duration);
+    EXPECT_EQ(c.flags, 0x29u);
+    return c;
+  };
+  game_clock_ms() = 5000;
+  start(a, 300);
+  game_clock_ms() = 6000;
+  const AnimChannel& two = start(b, 200);
+  game_clock_ms() = 7000;
+  EXPECT_EQ(entity_anim_start(model, 0, 150), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(current), 0u);
+  EXPECT_EQ(two.flags & 0x50, 0x50u);
+  EXPECT_EQ(two.blend_out, 150u);
+  EXPECT_EQ(two.end_time, 7150u);
+  models.stop();
+}
+
 TEST_F(GroupRules, APlayersEntityDyingStartsVibrationOnThatPlayersPort) {
   add_registry(PLAYER_GROUP, 1, 0);
   add_class(PLAYER_GROUP, 0, 1024);
@@ -248,6 +285,72 @@ TEST_F(GroupRules, OwnedObjectsAreDestroyedAndTheirWordsCleared) {
     EXPECT_NE(resolve_handle(next), 0u);
     destroy_object(next);
     update_all_objects();
+  }
+}
+
+// The members' tear-down destroys the effects of the damage stages over the table's rows and each
+// row's effect count only (at most ten rows of four): places past them are left alone.
+TEST_F(GroupRules, TheTearDownDestroysTheStageEffectsWithinTheTable) {
+  const uint32_t table = crt_calloc(1, sizeof(DamageEffectList));
+  guest_ref<EntityClassBlock>(block_).damage_effects = table;
+  struct Case {
+    const char* what;
+    int32_t rows;
+    int16_t counts[10];
+    std::vector<std::pair<int, int>> destroyed, kept;
+  } cases[] = {
+      {"two rows of 2 and 1", 2, {2, 1, 4}, {{0, 0}, {0, 1}, {1, 0}}, {{0, 2}, {1, 1}, {2, 0}}},
+      {"a count over four", 1, {7}, {{0, 0}, {0, 3}}, {{1, 0}}},
+      {"every row full, a count over ten rows", 12, {4, 4, 4, 4, 4, 4, 4, 4, 4, 4}, {{0, 3}, {9, 0}, {9, 3}}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DamageEffectList& t = guest_ref<DamageEffectList>(table);
+    t.entry_count = c.rows;
+    for (int i = 0; i < 10; ++i) t.entries[i].effect_count = c.counts[i];
+    std::vector<std::pair<uint32_t, bool>> made;  // handle, destroyed
+    for (const bool destroyed : {true, false})
+      for (auto [i, k] : destroyed ? c.destroyed : c.kept) {
+        const uint32_t h = create(5, 0);
+        put(offsetof(EntityBase, damage_effect_handles) + 16 * i + 4 * k, h);
+        made.emplace_back(h, destroyed);
+      }
+    entity_destroy_members(entity_, resolve_handle(entity_));
+    for (auto [h, destroyed] : made) EXPECT_EQ(resolve_handle(h) == 0, destroyed) << h;
+    for (auto [i, k] : c.destroyed) EXPECT_EQ(get(offsetof(EntityBase, damage_effect_handles) + 16 * i + 4 * k), 0u);
+    for (int i = 0; i < 10; ++i)
+      for (int k = 0; k < 4; ++k) put(offsetof(EntityBase, damage_effect_handles) + 16 * i + 4 * k, 0);
+    for (auto [h, destroyed] : made)
+      if (!destroyed) destroy_object(h);
+    update_all_objects();
+  }
+}
+
+// A handle replacement moves an action's first target when it is the old one, and its second
+// target only after that and when it too is the old one named for it.
+TEST_F(GroupRules, AHandleReplacementMovesTheSecondTargetOnlyAfterTheFirst) {
+  add_registry(ACTION_GROUP, 8);
+  add_class(ACTION_GROUP, 1, sizeof(ScriptActionHead));
+  const uint32_t action = create(ACTION_GROUP, 1);
+  GuestStackFrame f;
+  const uint32_t record = f.alloc<ActionRebindRecord>();
+  struct Case {
+    const char* what;
+    ActionRebindRecord r;  // old b, new b, old a, new a
+    uint32_t a, b;
+  } cases[] = {
+      {"both", {6, 16, 5, 15}, 15, 16},
+      {"the first only", {7, 17, 5, 15}, 15, 6},
+      {"the first not the old one: neither", {6, 16, 4, 14}, 5, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptActionHead& h = guest_ref<ScriptActionHead>(resolve_handle(action));
+    h.target_a = 5, h.target_b = 6;
+    guest_write(record, c.r);
+    group9_copy_fields(action, record);
+    EXPECT_EQ(h.target_a, c.a);
+    EXPECT_EQ(h.target_b, c.b);
   }
 }
 
@@ -347,6 +450,36 @@ TEST_F(Awards, RulesR1ToR6FillTheListInOrder) {
   EXPECT_EQ(flags(), (std::set<int32_t>{3, 5, 8}));
   EXPECT_EQ(bonuses(), (std::set<int32_t>{61, 69, 71}));
   EXPECT_EQ(plays(), 1u);
+}
+
+// The level rules' own awards, with no rule R1-R6 firing: L6 counts the level's plays against its
+// rank and gives a second award from rank 2 on, L7 one award, L8 the level word and rank 15.
+TEST_F(Awards, TheLevelRulesGiveTheirOwnAwards) {
+  using A = std::array<int32_t, 3>;
+  struct Case {
+    const char* what;
+    int32_t entry, rule;
+    uint16_t rank12;
+    uint32_t plays_before;
+    std::vector<A> want;
+  } cases[] = {
+      {"L6 at rank 2 with nine plays", 8, 6, 2, 8, {{12, -1, -1}, {13, 7, 73}}},
+      {"L6 at rank 1 with nine plays", 8, 6, 1, 8, {{12, -1, -1}}},
+      {"L6 at rank 2 with eight plays", 8, 6, 2, 7, {}},
+      {"L7", 5, 7, 0, 0, {{11, -1, 67}}},
+      {"L8", 13, 8, 0, 0, {{18, -1, -1}, {15, 9, -1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    record() = GameProgressRecord{};
+    set_level(c.entry);
+    ASSERT_EQ(level_award_rule(c.entry - 1), c.rule);
+    record().ranks[12] = c.rank12;
+    record().item_counts[0] = static_cast<int16_t>(c.plays_before);
+    level_result_flag() = 1;
+    apply_mode_progress();
+    EXPECT_EQ(awards(), c.want);
+  }
 }
 
 TEST_F(Awards, AFullListStillRaisesRanksButListsSetsAndUnlocksNothing) {

@@ -422,4 +422,26 @@ TEST_F(LevelWorld, TheLevelBuildersRecordsReadBackThroughTheGroupBases) {
   EXPECT_EQ(old.target_class_slot, -1);  // absent before version 4
 }
 
+// Records before version 9 number the target classes from 31 on one lower than later ones do:
+// such a slot moves up one as it is read.
+TEST_F(LevelWorld, OlderRecordsTargetClassSlotsFrom31OnMoveUpOne) {
+  const struct {
+    int32_t version, slot, want;
+  } cases[] = {{8, 30, 30}, {8, 31, 32}, {8, 40, 41}, {4, 31, 32}, {9, 31, 31}, {10, 33, 33}};
+  LevelStreamWriter w;
+  for (const auto& c : cases) {
+    level::UnitBlock unit;
+    unit.target_class_slot = c.slot;
+    level::entity({.cls = 3, .version = c.version, .unit = unit})(w);
+  }
+  const uint32_t stream = make_memory_stream(w.bytes());
+  for (size_t i = 0; i < std::size(cases); ++i) EXPECT_NE(load_object_record(stream), 0u);
+  EXPECT_EQ(stream_remaining(stream), 0u);
+  free_memory_stream(stream);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const ActorInfoRecord& u = guest_ref<ActorInfoRecord>(g_units + static_cast<uint32_t>(i * sizeof(ActorInfoRecord)));
+    EXPECT_EQ(u.target_class_slot, cases[i].want) << "version " << cases[i].version << " slot " << cases[i].slot;
+  }
+}
+
 }  // namespace

@@ -134,6 +134,10 @@ TEST_F(ObjectMessages, TheDeferredQueueDeliversInOrderKeepsLateOnesAndDropsFilte
   const uint32_t c = create(2, 0);
   destroy_object(c);
   EXPECT_EQ(queue(6, c, 100, -1, 0), 6u);  // stale target: dropped
+  const uint32_t zero = create(2, 0);
+  header_of(zero).state = 0;
+  EXPECT_EQ(queue(7, b, 100, 0, 0), 7u);     // state 0 only: b is in state 4, dropped
+  EXPECT_EQ(queue(8, zero, 100, 0, 0), 8u);  // in state 0
   uint32_t data_seen = 0;
   g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
     if (m.id == 1) data_seen = guest_read<uint32_t>(data) & 0xFFFFFF;
@@ -143,7 +147,7 @@ TEST_F(ObjectMessages, TheDeferredQueueDeliversInOrderKeepsLateOnesAndDropsFilte
   deliver_queued_messages();
   std::vector<uint32_t> ids;
   for (const Delivery& d : g_deliveries) ids.push_back(d.id);
-  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 5}));
+  EXPECT_EQ(ids, (std::vector<uint32_t>{1, 2, 5, 8}));
   EXPECT_EQ(data_seen, 0x424140u);
   EXPECT_EQ(message_queue_state().count, 1u);  // the late one waits
   g_deliveries.clear();

@@ -245,9 +245,11 @@ TEST_F(ObjectStore, DestroyAllObjectsEmptiesTheWorldAndKeepsThePools) {
   traits.pool_reset = count_routine_word(0);
   add_class(2, 0, 4, traits);
   add_class(11, 4, 4);
+  add_class(1, 0, 4);  // the first group's objects go too
   const uint32_t a = create(2, 0);
   const uint32_t b = create(2, 0);
   const uint32_t c = create(11, 4);
+  const uint32_t p = create(1, 0);
   destroy_object(b);  // already destroyed: unlinked without a second message
   guest_ref<InstanceHeader>(resolve_handle(a) - 28).state = 3;
   g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
@@ -261,11 +263,13 @@ TEST_F(ObjectStore, DestroyAllObjectsEmptiesTheWorldAndKeepsThePools) {
   destroy_all_objects();
   EXPECT_EQ(game_clock_ms(), 0);
   EXPECT_EQ(message_clock_ms(), 0u);
-  ASSERT_EQ(g_deliveries.size(), 2u);
+  ASSERT_EQ(g_deliveries.size(), 3u);
   EXPECT_EQ(g_deliveries[0].id, MSG_DESTROY);
-  EXPECT_EQ(g_deliveries[0].state, DEFAULT_STATE);
+  EXPECT_EQ(g_deliveries[0].handle, p);  // in group order
+  EXPECT_EQ(g_deliveries[1].state, DEFAULT_STATE);
   EXPECT_EQ(handle_cache_handle(), 0u);
-  for (uint32_t h : {a, b, c}) EXPECT_EQ(resolve_handle(h), 0u);
+  for (uint32_t h : {a, b, c, p}) EXPECT_EQ(resolve_handle(h), 0u);
+  EXPECT_EQ(desc(1, 0).live_count, 0);
   EXPECT_EQ(desc(2, 0).live_count, 0);
   EXPECT_EQ(desc(2, 0).live_head, -1);
   EXPECT_EQ(desc(11, 4).live_count, 0);

@@ -2,6 +2,7 @@
 // objects' hiding and position queries.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -11,6 +12,7 @@
 #include "game/game_shell/slot_table.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/object_framework_constants.h"
+#include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/world_objects.h"
 #include "game/scene_objects/scene_instances.h"
@@ -300,6 +302,40 @@ TEST_F(GroupBaseTest, HidingASubtreeChangesEveryReportedInstanceAndQueriesFallBa
 }
 
 // ---------------------------------------------------------------- player entity spawn
+namespace {
+uint32_t g_starts = 0;  // bit n: player n has a start object
+uint32_t starts_by_bits(uint32_t n) { return (g_starts >> n) & 1 ? 0x000B0001u + n : 0; }
+uint32_t g_hooked = 0;
+uint32_t note_hook(uint32_t player) {
+  g_hooked = player;
+  return 0x55;
+}
+}  // namespace
+
+// A player object's camera hook is called with the player and its answer returned; without a hook
+// nothing is called.
+TEST_F(PlayerObjects, TheCameraHookIsCalledWithThePlayer) {
+  g_hooked = 0;
+  EXPECT_EQ(camera_call_hook(player_), 0u);
+  EXPECT_EQ(g_hooked, 0u);
+  set_pw(player_field::HOOK, dispatch_register_synthetic(&guest_adapter<&note_hook, guest_conv_cdecl>, "hook (test)"));
+  EXPECT_EQ(camera_call_hook(player_), 0x55u);
+  EXPECT_EQ(g_hooked, player_);
+  EXPECT_EQ(camera_call_hook(0), 0u);
+}
+
+// The two-player camera modes are set up only when both players have a start.
+TEST_F(PlayerObjects, CameraModesNeedBothPlayersStarts) {
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.find_player_start;
+  calls.find_player_start = &starts_by_bits;
+  for (const auto& [starts, want] : {std::pair{0u, 0u}, {1u, 0u}, {2u, 0u}, {3u, 1u}}) {
+    g_starts = starts;
+    EXPECT_EQ(camera_init_modes(), want) << starts;
+  }
+  calls.find_player_start = saved;
+}
+
 TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
   add_class(ENTITY_GROUP, 28, 0x300);
   add_class(ENTITY_GROUP, 5, 0x300);
@@ -331,11 +367,12 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     uint32_t cls, port;
     int32_t side;
     float y;
+    uint32_t item = 0;  // the player object's item: a mode request to the new entity when above 0
   };
   const Case cases[] = {
       {"slot 0 takes the player object's class", 0, 0, -1.0f, false, 3, 0, 1, 2},
-      {"a world backdrop: class 28, port + 4", 1, 1, -1.0f, false, 28, 5, -1, 2},
-      {"below the terrain: lifted onto it", 0, 0, 5.0f, false, 3, 0, 1, 5},
+      {"a world backdrop: class 28, port + 4", 1, 1, -1.0f, false, 28, 5, -1, 2, 3},
+      {"below the terrain: lifted onto it", 0, 0, 5.0f, false, 3, 0, 1, 5, 1},
       {"a full pool: nothing spawns", 0, 0, -1.0f, true, 5, 0, 0, 0},
   };
   // The terrain under the starts, at height 5 (the cases without terrain have no terrain object).
@@ -349,9 +386,15 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     set_pw(player_field::TARGET, 0);
     player_object_handle(c.slot) = 0;
     LogCapture log;
+    set_pw(player_field::ITEM, c.item);
+    g_deliveries.clear();
     spawn_player_entity(c.slot, 0);
     EXPECT_EQ(player_object_handle(c.slot), player_);
     const uint32_t e = pw(player_field::TARGET);
+    const auto requests = std::count_if(g_deliveries.begin(), g_deliveries.end(), [&](const Delivery& d) {
+      return d.id == MSG_MODE_REQUEST && d.handle == e && e != 0;
+    });
+    EXPECT_EQ(requests, c.item > 0 ? 1 : 0);
     if (c.full) {
       EXPECT_EQ(e, 0u);
       EXPECT_TRUE(log.contains("no entity"));

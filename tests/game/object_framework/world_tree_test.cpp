@@ -2,10 +2,12 @@
 // the switch state, and moves relative to anchors.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
 #include "game/math/mat3.h"
+#include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/world_objects.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/object_framework/group_base_fixture.h"
@@ -76,6 +78,13 @@ TEST_F(WorldTree, AttachesThatWouldCloseALoopAreRefused) {
   EXPECT_EQ(chain(b), (std::vector<uint32_t>{c}));
   EXPECT_EQ(w(a).parent, 0u);
   EXPECT_EQ(group11_find_ancestor(c, 1), c);  // the object itself carries the slot
+  // An ancestor of slot 4 above c: found from c and from itself; above the root there is none.
+  const uint32_t top = make_world_object(4, "T");
+  ASSERT_EQ(group11_attach_child(top, a), 1u);
+  EXPECT_EQ(group11_find_ancestor(c, 4), top);
+  EXPECT_EQ(group11_find_ancestor(top, 4), top);
+  EXPECT_EQ(group11_find_ancestor(c, 5), 0u);
+  EXPECT_EQ(group11_find_ancestor(top, 1), 0u);
   EXPECT_EQ(group11_visit(a, 0), 0u);
 }
 
@@ -175,4 +184,106 @@ TEST_F(WorldTree, ARootWithoutAnchorBitIgnoresPositionDeltasButTurns) {
   const uint32_t want = f.alloc(36);
   mat3_from_euler(want, 0, 0, 10);
   EXPECT_EQ(std::memcmp(w(o).orientation, g2h(want), 36), 0);
+}
+
+// The angles and position read out fill twelve bytes each, the words after them untouched.
+TEST_F(WorldTree, AnglesAndPositionReadOutFillTwelveBytesEach) {
+  const uint32_t o = make_world_object(1, "O", 1, -2, 3);
+  const float angles[3] = {0.25f, -0.5f, 4.0f};
+  std::memcpy(w(o).angles, angles, 12);
+  GuestStackFrame f;
+  const uint32_t out = f.alloc(32);
+  for (uint32_t k = 0; k < 32; k += 4) guest_write<uint32_t>(out + k, 0xA5A5A5A5u);
+  group11_get_angles_position(o, out, out + 16);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(guest_read<float>(out + 4 * k), angles[k]) << k;
+    EXPECT_EQ(guest_read<float>(out + 16 + 4 * k), (std::array<float, 3>{1, -2, 3})[k]) << k;
+  }
+  EXPECT_EQ(guest_read<uint32_t>(out + 12), 0xA5A5A5A5u);
+  EXPECT_EQ(guest_read<uint32_t>(out + 28), 0xA5A5A5A5u);
+  group11_get_angles_position(o, 0, out + 16);  // no angles asked for
+  EXPECT_EQ(guest_read<uint32_t>(out + 12), 0xA5A5A5A5u);
+}
+
+// Copying one object's state into another gives the target the source's name, flags, first
+// parameter, anchor offset and angles, but leaves the target's own place in the tree (its
+// parent, children and siblings) and its second parameter as they were.
+TEST_F(WorldTree, CopyingStateKeepsTheTargetsOwnLinks) {
+  const uint32_t source_parent = make_world_object(1, "SP"), s = make_world_object(1, "source", 1, 2, 3);
+  const uint32_t target_parent = make_world_object(1, "TP"), t = make_world_object(4, "target", 7, 8, 9);
+  ASSERT_NE(target_parent & 0xFF, source_parent & 0xFF);
+  const uint32_t before = make_world_object(4, "B"), child = make_world_object(1, "C");
+  EXPECT_EQ(group11_attach_child(source_parent, s), 1u);
+  EXPECT_EQ(group11_attach_child(target_parent, before), 1u);
+  EXPECT_EQ(group11_attach_child(target_parent, t), 1u);
+  EXPECT_EQ(group11_attach_child(t, child), 1u);
+  const float angles[3] = {0.5f, -0.25f, 2.0f}, offset[3] = {-4.0f, 0.125f, 6.0f};
+  std::memcpy(w(s).angles, angles, 12);
+  std::memcpy(w(s).anchor_offset, offset, 12);
+  w(s).param_a = 0x1234;
+  w(s).param_b = 0x5678;
+  w(s).flags = WORLD_FLAGS_DEFAULT | 0x4;
+  w(t).param_b = 0x77;
+  const WorldObjectHead links = w(t);
+  group11_copy_state(s, t);
+  const WorldObjectHead& h = w(t);
+  EXPECT_STREQ(h.name, "source");
+  EXPECT_EQ(h.flags, WORLD_FLAGS_DEFAULT | 0x4);
+  EXPECT_EQ(h.param_a, 0x1234u);
+  EXPECT_EQ(h.param_b, 0x77u);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(h.angles[k], angles[k]) << k;
+    EXPECT_EQ(h.anchor_offset[k], offset[k]) << k;
+  }
+  EXPECT_EQ(h.parent, target_parent);
+  EXPECT_EQ(h.first_child, links.first_child);
+  EXPECT_EQ(h.next_sibling, links.next_sibling);
+  EXPECT_EQ(h.prev_sibling, before);
+  EXPECT_EQ(chain(target_parent), (std::vector<uint32_t>{before, t}));
+  EXPECT_EQ(w(s).parent, source_parent);
+}
+
+namespace {
+struct DrawnLine {
+  Vec3 a, b;
+  uint32_t view, colour, rotation, position;
+};
+std::vector<DrawnLine> g_lines;
+void note_line(uint32_t view, uint32_t a, uint32_t b, uint32_t colour, uint32_t rotation, uint32_t position) {
+  g_lines.push_back({guest_read<Vec3>(a), guest_read<Vec3>(b), view, colour, rotation, position});
+}
+}  // namespace
+
+// The pyramid marker over a box (x0..x1, y0..y1, z0..z1): an apex above the centre of the top face
+// at z1 + (z1 - z0), lines up to it from the top face's centre and from the ends of its two middle
+// lines, and those two lines themselves: seven lines in the object's own frame.
+TEST_F(WorldTree, ThePyramidMarkerStandsOnTheBoxTop) {
+  const uint32_t o = make_world_object(1, "O", 5, 6, 7);
+  GuestStackFrame f;
+  const uint32_t box = f.alloc(24), style = f.alloc(4);
+  const float b[6] = {1, -2, 3, 5, 4, 4.5f};  // centre (3, 1), top 4.5, apex 6
+  std::memcpy(g2h(box), b, 24);
+  guest_write<uint32_t>(style, 0x77);
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.draw_line_3d;
+  calls.draw_line_3d = &note_line;
+  g_lines.clear();
+  group11_draw_pyramid_marker(o, style, box, 0xFF00FF00u);
+  calls.draw_line_3d = saved;
+  const Vec3 apex{3, 1, 6}, x1{5, 1, 4.5f}, x0{1, 1, 4.5f}, y1{3, 4, 4.5f}, y0{3, -2, 4.5f}, mid{3, 1, 4.5f};
+  const std::vector<std::pair<Vec3, Vec3>> want = {{mid, apex}, {x1, apex}, {x0, apex}, {x0, x1},
+                                                   {y1, apex},  {y0, apex}, {y0, y1}};
+  ASSERT_EQ(g_lines.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    SCOPED_TRACE(i);
+    for (const auto& [got, expected] : {std::pair{g_lines[i].a, want[i].first}, std::pair{g_lines[i].b, want[i].second}}) {
+      EXPECT_EQ(got.x, expected.x);
+      EXPECT_EQ(got.y, expected.y);
+      EXPECT_EQ(got.z, expected.z);
+    }
+    EXPECT_EQ(g_lines[i].view, 0x77u);
+    EXPECT_EQ(g_lines[i].colour, 0xFF00FF00u);
+    EXPECT_EQ(g_lines[i].rotation, body(o) + offsetof(WorldObjectHead, orientation));
+    EXPECT_EQ(g_lines[i].position, body(o) + offsetof(WorldObjectHead, position));
+  }
 }

@@ -32,6 +32,7 @@ TEST_F(InstancesTest, HandlesOutsideTheTableResolveToNothingAndRegistrationsTher
   for (uint32_t handle : {0u, 0x00030001u, 0x00400001u, 0xFFFF0001u}) {
     EXPECT_EQ(scene_instance_resolve(handle), 0u);
     EXPECT_EQ(scene_instance_get_flags(handle), 0u);
+    EXPECT_EQ(scene_instance_get_user_word(handle), 0u);
   }
   head(i).flags = 0x5;
   EXPECT_EQ(scene_instance_get_flags(i.handle), 0x5u);
@@ -54,6 +55,7 @@ TEST_F(InstancesTest, HandlesOutsideTheTableResolveToNothingAndRegistrationsTher
 
 TEST_F(InstancesTest, FlagsAndBoxesDecideTreeMembership) {
   TestInstance& i = add(PLAIN_TYPE, UNIT, {5, 0, 5}, SCENE_NOT_DRAWN | SCENE_NOT_QUERIED);
+  EXPECT_EQ(head(i).attach_point, -1);  // at no attach point
   EXPECT_EQ(head(i).draw_entry, 0u);
   EXPECT_EQ(head(i).query_entry, 0u);
   scene_instance_set_flags(i.handle, SCENE_NOT_QUERIED);
@@ -67,6 +69,27 @@ TEST_F(InstancesTest, FlagsAndBoxesDecideTreeMembership) {
   head(i).query_box = {{3e38f, 3e38f, 3e38f}, {-3e38f, -3e38f, -3e38f}};
   scene_instance_set_flags(i.handle, 0);
   EXPECT_EQ(head(i).query_entry, 0u);
+  // Turned round on one axis or two only, a box is not empty: its entry's radius is half its
+  // diagonal and its centre the box's own, carried by the head's transform.
+  const struct {
+    Box box;
+    float radius, z;
+  } turned[] = {{{{-1, 2, -1}, {1, -2, 3}}, 3.0f, 6.0f},                   // |(2, -4, 4)| / 2
+                {{{4, 4, 0}, {-4, -4, 1}}, std::sqrt(129.0f) / 2, 5.5f},  // |(-8, -8, 1)| / 2
+                {{{0, 2, 3}, {1, -2, -3}}, std::sqrt(53.0f) / 2, 5.0f},  // |(1, -4, -6)| / 2
+                {{{4, 4, 1}, {-4, -4, 1}}, std::sqrt(128.0f) / 2, 6.0f},  // flat in z: |(-8, -8, 0)| / 2
+                {{{4, 2, 4}, {-4, 2, -4}}, std::sqrt(128.0f) / 2, 5.0f},  // flat in y
+                {{{3, 4, 4}, {3, -4, -4}}, std::sqrt(128.0f) / 2, 5.0f}};  // flat in x
+  for (const auto& t : turned) {
+    scene_instance_set_query_box(i.handle, t.box);
+    ASSERT_NE(head(i).query_entry, 0u);
+    const QuadtreeEntry& q = guest_ref<QuadtreeEntry>(head(i).query_entry);
+    EXPECT_FLOAT_EQ(q.sphere.radius, t.radius);
+    EXPECT_FLOAT_EQ(q.sphere.z, t.z);
+    head(i).query_box = {{3e38f, 3e38f, 3e38f}, {-3e38f, -3e38f, -3e38f}};
+    scene_instance_set_flags(i.handle, SCENE_NOT_QUERIED);
+    scene_instance_set_flags(i.handle, 0);
+  }
   scene_instance_set_query_box(i.handle, UNIT);
   EXPECT_NE(head(i).query_entry, 0u);
   scene_instance_set_flags(i.handle, SCENE_NOT_DRAWN);
@@ -123,6 +146,16 @@ TEST_F(InstancesTest, AttachedChildrenFollowTheirParentRigidly) {
   EXPECT_EQ(head(parent).first_child, child.handle);
   EXPECT_EQ(head(child).prev_sibling, 0u);
   EXPECT_EQ(head(own).parent, 0u);
+  // Released, the parent lets every child go: unlinked, at no attach point.
+  ASSERT_EQ(scene_instance_attach(own.handle, parent.handle, 2), 1);
+  scene_instance_release(parent.handle, parent.head);
+  EXPECT_EQ(head(parent).first_child, 0u);
+  for (const TestInstance* c : {&child, &own}) {
+    EXPECT_EQ(head(*c).parent, 0u);
+    EXPECT_EQ(head(*c).next_sibling, 0u);
+    EXPECT_EQ(head(*c).prev_sibling, 0u);
+    EXPECT_EQ(head(*c).attach_point, -1);
+  }
 }
 
 // A transform or flags written into a head in place (as a model's pose does) take effect on a

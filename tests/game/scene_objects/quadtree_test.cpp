@@ -100,6 +100,16 @@ TEST_F(QuadtreeTest, CreationRefusesBadSizesAndShortMemoryWithALogLine) {
   EXPECT_EQ(tree(smallest).depth, 1u);
 }
 
+// A destroyed tree gives its memory back: a large tree made and destroyed again and again never
+// runs the heap out.
+TEST_F(QuadtreeTest, DestroyedTreesGiveTheirMemoryBack) {
+  for (int k = 0; k < 40; ++k) {
+    const uint32_t t = make(8, 1000.0f, 4096);  // 21845 nodes: about a megabyte
+    ASSERT_NE(t, 0u) << "tree " << k;
+    EXPECT_EQ(quadtree_destroy(t), 0u);
+  }
+}
+
 // A tree whose entries are all taken refuses a sphere with a log line (the object is in no
 // tree: it is neither drawn nor swept); a freed entry takes the next one.
 TEST_F(QuadtreeTest, AFullTreeRefusesASphereWithALogLine) {
@@ -155,6 +165,8 @@ TEST_F(QuadtreeTest, ASphereTouchingANodeFromInsideIsHeldByThatNode) {
       {g1, 5.0f, 20.0f, g1},           // 25 = 5 + 20, in a leaf
       {g1, 5.0f, 20.0001f, c0},        // out of the leaf: its parent holds it
       {root, 60.0f, 40.0f, root},      // the root's own sphere
+      {c0, 0.0f, 50.0f, c0},           // child 0's own sphere: no room left, still held
+      {g1, 0.0f, 25.0f, g1},           // a leaf's own sphere
   };
   uint32_t user = 1;
   for (const Case& c : cases) {
@@ -167,6 +179,35 @@ TEST_F(QuadtreeTest, ASphereTouchingANodeFromInsideIsHeldByThatNode) {
     EXPECT_EQ(entry(e).node, c.want) << "node " << c.node << " radius " << c.radius;
     quadtree_remove(t, e);
   }
+}
+
+// A sphere that grows or shrinks where it is moves to the node that holds its new size (a point
+// too); one that shrinks below the floor leaves the tree.
+TEST_F(QuadtreeTest, ASphereResizedInPlaceMovesToTheNodeThatHoldsItsNewSize) {
+  const uint32_t t = make(3, 100.0f, 8);
+  const uint32_t root = tree(t).nodes;
+  const uint32_t c2 = node(root).children[2];
+  const uint32_t leaf = node(c2).children[1];
+  const BoundSphere& b = node(leaf).bounds;
+  const Vec3 centre{b.x, b.y + 3.0f, b.z};
+  const uint32_t e = quadtree_insert(t, centre, 4.0f, 7);
+  ASSERT_EQ(entry(e).node, leaf);
+  quadtree_update_sphere(t, e, centre, 24.0f);  // beyond the leaf (3 + 24 > 25), within child 2
+  EXPECT_EQ(entry(e).node, c2);
+  EXPECT_EQ(entry(e).sphere.radius, 24.0f);
+  EXPECT_EQ(node(leaf).count, 0);
+  EXPECT_EQ(node(c2).count, 1);
+  quadtree_update_sphere(t, e, centre, 2.0f);
+  EXPECT_EQ(entry(e).node, leaf);
+  EXPECT_EQ(entry(e).sphere.radius, 2.0f);
+  // Moved as a point to another leaf: still in the tree, in that leaf.
+  const uint32_t other = node(node(root).children[1]).children[3];
+  quadtree_update_sphere(t, e, {node(other).bounds.x, node(other).bounds.y, node(other).bounds.z}, 0.0f);
+  EXPECT_EQ(entry(e).node, other);
+  EXPECT_EQ(node(root).count, 1);
+  quadtree_update_sphere(t, e, centre, -1.0f);
+  EXPECT_EQ(node(root).count, 0);
+  EXPECT_EQ(tree(t).free_head, e);
 }
 
 TEST_F(QuadtreeTest, RandomInsertsMovesAndRemovesKeepEveryCountEqualToARecount) {
@@ -259,6 +300,11 @@ TEST_F(QuadtreeTest, RemovingTheFirstOfThreeLeavesTheSecondFirstAndFreesItForThe
   EXPECT_EQ(std::memcmp(g2h(0), &at_zero, sizeof at_zero), 0);
   EXPECT_EQ(node(tree(t).nodes).count, 2);
   EXPECT_EQ(quadtree_insert(t, {1.0f, 0.0f, 0.0f}, 5.0f, 4), a);
+  // No tree takes no sphere, writes nothing and is not reported full.
+  LogCapture log;
+  EXPECT_EQ(quadtree_insert(0, {40.0f, 0.0f, 40.0f}, 3.0f, 5), 0u);
+  EXPECT_FALSE(log.contains("is full"));
+  EXPECT_EQ(std::memcmp(g2h(0), &at_zero, sizeof at_zero), 0);
   quadtree_destroy(0);
 }
 

@@ -61,6 +61,15 @@ TEST_F(RaysTest, TriangleListWorkedExamples) {
       EXPECT_EQ(guest_read<TriangleRayHit>(hit).u, z) << y << " " << z;
       EXPECT_EQ(guest_read<TriangleRayHit>(hit).v, 0.0f) << y << " " << z;
     }
+  // Beside the triangle: before the first edge (u < 0 with v inside), beyond the third (u + v > 1)
+  // and before the second (v < 0): a miss from the front and, with 0x4, from the back.
+  for (const Vec3 p : {Vec3{0.25f, 0, -0.25f}, Vec3{0.5f, 0, 0.75f}, Vec3{-0.25f, 0, 0.25f}})
+    for (const float y : {5.0f, -5.0f}) {
+      guest_write<TriangleRayHit>(hit, {0, {9, 9, 9}, {7, 7, 7}, 9, 9});
+      const uint32_t ray = put_ray(f, {{p.x, y, p.z}, {0, y > 0 ? -1.0f : 1.0f, 0}, 10});
+      EXPECT_EQ(raycast_triangle_list(ray, 1, vertices, indices, 0x6, hit), 0) << p.x << "," << p.z << " " << y;
+      EXPECT_EQ(guest_read<TriangleRayHit>(hit).normal.x, 7.0f);
+    }
 }
 
 // The tree walk's sphere test: a hit when the ray enters the sphere within its length (or, from
@@ -82,6 +91,7 @@ TEST_F(RaysTest, TheSphereTestHitsWhereTheRayEntersWithinItsLength) {
       {"around the origin within 5", {0, 0, 1}, 3, 5, 1, 0},
       {"around the origin, centre behind: leaves at 2", {0, 0, -1}, 3, 1.5f, 0, 1},
       {"the same within 2.5", {0, 0, -1}, 3, 2.5f, 1, 0},
+      {"on its surface, leaving it: touches at 0", {0, 0, -2}, 2, 1, 1, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -149,6 +159,8 @@ TEST_F(RaysTest, OrientedBoxesAreSolidFromOutsideAndReportTheEntryFace) {
   // Entered at exactly the recorded distance: a hit, but the record stays.
   EXPECT_EQ(oriented_box_raycast(box, rot, pos, 78, put_ray(f, {{5, 0.5f, 0.5f}, {1, 0, 0}, 20}), hit), 1);
   EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, 77u);
+  // Passing beside it: no hit.
+  EXPECT_EQ(oriented_box_raycast(box, rot, pos, 79, put_ray(f, {{5, 1.5f, 0.5f}, {1, 0, 0}, 20}), hit), 0);
   // From inside, or from on a face going in: no hit.
   EXPECT_EQ(oriented_box_raycast(box, rot, pos, 79, put_ray(f, {{10.5f, 0.5f, 0.5f}, {1, 0, 0}, 20}), hit), 0);
   EXPECT_EQ(oriented_box_raycast(box, rot, pos, 79, put_ray(f, {{10, 0.5f, 0.5f}, {1, 0, 0}, 20}), hit), 0);
@@ -206,6 +218,61 @@ TEST_F(RaysTest, SceneCastReportsTheNearestAllowedInstance) {
   guest_write<RayHit>(hit, {near_box.handle, far_box.handle, 0, 0, 0, {}, {}});
   EXPECT_EQ(scene_raycast(put_ray(f, {{0, 0.5f, 0.25f}, {1, 0, 0}, 100}), 0, hit), 0);
 }
+
+// A mesh's triangles: of the faces ahead the nearest is kept whatever the order of the list, and a
+// face behind the ray's origin is never reported (a ray from inside the mesh).
+TEST_F(RaysTest, MeshCastKeepsTheNearestFaceAheadOfTheOrigin) {
+  std::vector<CollisionTriangle> t = box_triangles(UNIT_CUBE);  // its face at x = 0 first
+  for (const CollisionTriangle& far : box_triangles({{3, 0, 0}, {4, 1, 1}})) t.push_back(far);
+  const Vec3 at{30, 2, -1};
+  const TestInstance& mesh = add_mesh(t, at);
+  GuestStackFrame f;
+  const uint32_t hit = f.alloc<RayHit>();
+  guest_write<RayHit>(hit, {0, 0, 0, 0, 0, {}, {}});
+  ASSERT_EQ(scene_raycast(put_ray(f, {{at.x - 5, at.y + 0.5f, at.z + 0.25f}, {1, 0, 0}, 100}), 0, hit), 1);
+  EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, mesh.handle);
+  EXPECT_EQ(guest_read<RayHit>(hit).distance, 5.0f);
+  EXPECT_EQ(guest_read<RayHit>(hit).normal.x, -1.0f);
+  // From inside the far box going back: its face at x = 4 faces the ray but lies behind it, and the
+  // near box's face at x = 1 is the hit.
+  guest_write<RayHit>(hit, {0, 0, 0, 0, 0, {}, {}});
+  ASSERT_EQ(scene_raycast(put_ray(f, {{at.x + 3.5f, at.y + 0.5f, at.z + 0.25f}, {-1, 0, 0}, 100}), 0, hit), 1);
+  EXPECT_EQ(guest_read<RayHit>(hit).distance, 2.5f);
+  EXPECT_EQ(guest_read<RayHit>(hit).normal.x, 1.0f);
+  // Inside the near box: the one face ahead of it faces away, so nothing is hit.
+  guest_write<RayHit>(hit, {0, 0, 0, 0, 0, {}, {}});
+  EXPECT_EQ(scene_raycast(put_ray(f, {{at.x + 0.5f, at.y + 0.5f, at.z + 0.25f}, {-1, 0, 0}, 100}), 0, hit), 0);
+}
+
+// Only the mesh's own count of triangles is tested: one stored past the count is never hit.
+TEST_F(RaysTest, MeshCastStopsAtItsTriangleCount) {
+  TestInstance& mesh = add_mesh(box_triangles(UNIT_CUBE), {-4, 7, 2});
+  mesh.triangle_count -= 2;  // its face at z = 1 left out
+  GuestStackFrame f;
+  const uint32_t hit = f.alloc<RayHit>();
+  guest_write<RayHit>(hit, {0, 0, 0, 0, 0, {}, {}});
+  EXPECT_EQ(scene_raycast(put_ray(f, {{-3.25f, 7.75f, 8}, {0, 0, -1}, 100}), 0, hit), 0);
+  mesh.triangle_count += 2;
+  guest_write<RayHit>(hit, {0, 0, 0, 0, 0, {}, {}});
+  EXPECT_EQ(scene_raycast(put_ray(f, {{-3.25f, 7.75f, 8}, {0, 0, -1}, 100}), 0, hit), 1);
+  EXPECT_EQ(guest_read<RayHit>(hit).distance, 5.0f);
+}
+
+// Without the first-hit flag the walk goes on below a node whose own entry was hit: a nearer
+// instance in a child node wins over a far one too large for any child, held by the root.
+TEST_F(RaysTest, SceneCastLooksBelowANodeWhoseEntryWasHit) {
+  const TestInstance& large = add(BOX_TYPE, {{0, -6000, -6000}, {1, 6000, 6000}}, {50, 0, 0});
+  const TestInstance& small = add(BOX_TYPE, UNIT_CUBE, {10, 0, 0});
+  ASSERT_EQ(guest_ref<QuadtreeEntry>(head(large).query_entry).node,
+            guest_read<SceneQuadtree>(scene_state().query_tree).nodes);
+  GuestStackFrame f;
+  const uint32_t hit = f.alloc<RayHit>();
+  guest_write<RayHit>(hit, {0, 0, 0, 0, 0, {}, {}});
+  ASSERT_EQ(scene_raycast(put_ray(f, {{0, 0.5f, 0.5f}, {1, 0, 0}, 100}), 0, hit), 1);
+  EXPECT_EQ(guest_read<RayHit>(hit).hit_handle, small.handle);
+  EXPECT_EQ(guest_read<RayHit>(hit).distance, 10.0f);
+}
+
 
 }  // namespace
 }  // namespace scene_test

@@ -38,10 +38,32 @@ TEST_F(SweepsTest, PrimitivesGiveTheirDistances) {
   EXPECT_EQ(a.radius, 3.0f);
   sphere_enclose(a, {2, 0, 0, -1});  // empty: unchanged
   EXPECT_EQ(a.x, 2.0f);
+  BoundSphere around{0, 0, 0, 1};
+  sphere_enclose(around, {4, 0, 0, 0});  // a point is enclosed too
+  EXPECT_EQ(around.radius, 2.5f);
+  EXPECT_EQ(around.x, 1.5f);
   BoundSphere empty{9, 9, 9, -1};
   sphere_enclose(empty, {1, 2, 3, 4});
   EXPECT_EQ(empty.z, 3.0f);
   EXPECT_EQ(empty.radius, 4.0f);
+}
+
+// A sphere carried into a frame: its centre by the frame's transpose about the frame's origin, its
+// radius kept, down to a point; one below the floor is no sphere and leaves the centre as it was.
+TEST_F(SweepsTest, ASphereInAFrameIsTurnedAboutTheFramesOrigin) {
+  const Mat3 quarter{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};  // a quarter turn about y
+  for (const float radius : {2.5f, 0.0f}) {
+    BoundSphere out{9, 9, 9, 9};
+    sphere_to_local(out, {13, 4, -1, radius}, {10, 2, -3}, quarter);
+    EXPECT_FLOAT_EQ(out.x, -2.0f);  // (3, 2, 2) carried: x = -z, z = x
+    EXPECT_FLOAT_EQ(out.y, 2.0f);
+    EXPECT_FLOAT_EQ(out.z, 3.0f);
+    EXPECT_EQ(out.radius, radius);
+  }
+  BoundSphere out{9, 9, 9, 9};
+  sphere_to_local(out, {13, 4, -1, -0.5f}, {10, 2, -3}, quarter);
+  EXPECT_EQ(out.radius, -1.0f);
+  EXPECT_EQ(out.x, 9.0f);
 }
 
 // A point clamped onto a box face over its two in-face axes: inside only when neither axis
@@ -58,6 +80,7 @@ TEST_F(SweepsTest, AFaceClampKeepsThePointOnTheFaceAndSaysWhetherItWasThere) {
       {{2, 7, 10}, {2, 7, 9}, 0},     // above z
       {{-5, 7, 1}, {1, 7, 3}, 0},     // below both
       {{4, -9, 9}, {4, -9, 9}, 1},    // on the corner: still inside
+      {{1, 0, 3}, {1, 0, 3}, 1},      // on the other corner too
   };
   for (const Case& c : cases) {
     Vec3 out{-7, -7, -7};
@@ -117,13 +140,17 @@ TEST_F(SweepsTest, AFixedSphereStopsTheMoverAtTheTouch) {
   const uint32_t fixed = f.alloc<BoundSphere>(), q = f.alloc<SphereSweepQuery>();
   const TestInstance& i = add(PLAIN_TYPE, {{-1, -1, -1}, {1, 1, 1}}, {10, 0, 0});
   guest_write<BoundSphere>(fixed, {10, 0, 0, 2});
-  SphereSweepQuery s = fresh({0, 0, 0}, 1, {20, 0, 0});
-  s.length = 20;
-  s.best_distance = 3.4e38f;
-  s.excluded_handle = 5;
-  guest_write(q, s);
-  sphere_sweep_sphere(fixed, i.handle, q, q);
-  s = guest_read<SphereSweepQuery>(q);
+  // A mover of radius 1 from `start` by `motion`, swept `length` far.
+  const auto sweep = [&](const Vec3& start, const Vec3& motion, float length) {
+    SphereSweepQuery s = fresh(start, 1, motion);
+    s.length = length;
+    s.best_distance = 3.4e38f;
+    s.excluded_handle = 5;
+    guest_write(q, s);
+    sphere_sweep_sphere(fixed, i.handle, q, q);
+    return guest_read<SphereSweepQuery>(q);
+  };
+  SphereSweepQuery s = sweep({0, 0, 0}, {20, 0, 0}, 20);
   EXPECT_EQ(s.best_distance, 7.0f);
   EXPECT_EQ(s.contact.x, 8.0f);
   EXPECT_EQ(s.hit_handle, i.handle);
@@ -131,21 +158,24 @@ TEST_F(SweepsTest, AFixedSphereStopsTheMoverAtTheTouch) {
   EXPECT_EQ(s.surface, -1);
   // Touching exactly at the start and moving in: not an overlap, and the root at zero gives no
   // contact either.
-  s = fresh({7, 0, 0}, 1, {5, 0, 0});
-  s.best_distance = 3.4e38f;
-  s.length = 5;
-  guest_write(q, s);
-  sphere_sweep_sphere(fixed, i.handle, q, q);
-  EXPECT_EQ(guest_read<SphereSweepQuery>(q).overlap, 0);
-  EXPECT_EQ(guest_read<SphereSweepQuery>(q).hit_handle, 0u);
-  EXPECT_EQ(guest_read<SphereSweepQuery>(q).best_distance, 3.4e38f);
+  s = sweep({7, 0, 0}, {5, 0, 0}, 5);
+  EXPECT_EQ(s.overlap, 0);
+  EXPECT_EQ(s.hit_handle, 0u);
+  EXPECT_EQ(s.best_distance, 3.4e38f);
+  // The same touch exactly at the sweep's length is not reached.
+  s = sweep({0, 0, 0}, {7, 0, 0}, 7);
+  EXPECT_EQ(s.hit_handle, 0u);
+  EXPECT_EQ(s.best_distance, 3.4e38f);
+  // Starting 1.5 into it and moving in: an overlap of that depth, the contact on its surface
+  // towards the mover.
+  s = sweep({11.5f, 0, 0}, {-5, 0, 0}, 5);
+  EXPECT_EQ(s.overlap, 1);
+  EXPECT_EQ(s.hit_handle, i.handle);
+  EXPECT_EQ(s.overlap_depth, 1.5f);
+  EXPECT_EQ(s.contact.x, 12.0f);
+  EXPECT_EQ(s.surface, -1);
   // Moving apart: nothing, even overlapping.
-  s = fresh({9, 0, 0}, 1, {-5, 0, 0});
-  s.best_distance = 3.4e38f;
-  s.length = 5;
-  guest_write(q, s);
-  sphere_sweep_sphere(fixed, i.handle, q, q);
-  EXPECT_EQ(guest_read<SphereSweepQuery>(q).overlap, 0);
+  EXPECT_EQ(sweep({9, 0, 0}, {-5, 0, 0}, 5).overlap, 0);
 }
 
 TEST_F(SweepsTest, APassThroughMeshTheSphereStartsInLetsItMoveOn) {
@@ -166,6 +196,86 @@ TEST_F(SweepsTest, APassThroughMeshTheSphereStartsInLetsItMoveOn) {
   guest_write(q, fresh({-0.5f, 0, 0}, 1, {3, 0, 0}));
   EXPECT_EQ(scene_sweep_sphere(q, 1), 1);
   EXPECT_LT(guest_read<SphereSweepQuery>(q).start.x, -0.5f);
+}
+
+// A triangle list with no frame of its own (as the terrain's): two walls facing -x, at x = 5 and
+// x = 8, each of two triangles split along y = z; the sphere of radius 1 moves along +x from
+// (0, 2, 8). Surfaces are numbered from the list's end: the first wall's upper triangle is 4.
+TEST_F(SweepsTest, ATriangleListSweepKeepsItsNearestSurfaceAndSkipsTheExcludedOne) {
+  std::vector<CollisionTriangle> tris;
+  for (const float x : {5.0f, 8.0f}) {
+    tris.push_back(make_triangle({x, -10, -10}, {x, -10, 10}, {x, 10, 10}));
+    tris.push_back(make_triangle({x, -10, -10}, {x, 10, 10}, {x, 10, -10}));
+  }
+  const TestInstance& mesh = add_mesh(tris, {0, 0, 0}, SCENE_PASS_THROUGH);
+  GuestStackFrame f;
+  const uint32_t q = f.alloc<SphereSweepQuery>(), sphere = f.alloc<BoundSphere>();
+  guest_write<BoundSphere>(sphere, {0, 2, 8, 1});
+  struct Case {
+    const char* name;
+    float length;
+    int32_t excluded;
+    uint32_t excluded_handle;
+    uint32_t want_handle;
+    float distance, contact_x;
+    int32_t surface;
+  } cases[] = {
+      {"the first wall", 10, -1, 0, mesh.handle, 4, 5, 4},
+      {"its surface excluded: the second wall", 10, 4, mesh.handle, mesh.handle, 7, 8, 2},
+      {"another instance's surface 4 excluded", 10, 4, mesh.handle + 1, mesh.handle, 4, 5, 4},
+      {"the first wall exactly at the length is not reached", 4, -1, 0, 0, 3.4e38f, 9, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SphereSweepQuery s = fresh({0, 2, 8}, 1, {c.length, 0, 0});
+    s.direction = {1, 0, 0};
+    s.length = c.length;
+    s.best_distance = 3.4e38f;
+    s.excluded_surface = c.excluded;
+    s.excluded_handle = c.excluded_handle;
+    s.contact = {9, 9, 9};
+    s.surface = 9;
+    guest_write(q, s);
+    triangles_sweep_sphere(mesh.triangle_count, mesh.triangles, 0, 0, mesh.handle, sphere, q);
+    s = guest_read<SphereSweepQuery>(q);
+    EXPECT_EQ(s.hit_handle, c.want_handle);
+    EXPECT_EQ(s.best_distance, c.distance);
+    EXPECT_EQ(s.surface, c.surface);
+    EXPECT_EQ(s.overlap, 0);
+    EXPECT_EQ(s.contact.x, c.contact_x);
+    if (c.want_handle) {
+      EXPECT_EQ(s.contact.y, 2.0f);
+      EXPECT_EQ(s.contact.z, 8.0f);
+    }
+  }
+}
+
+// A pass-through box the sphere starts against, already a little into its face and moving in,
+// gives only a start overlap and no contact ahead: the sphere moves on its whole motion as if the
+// box were not there. Without the flag the same start is an overlap and the sphere is pushed back out.
+TEST_F(SweepsTest, APassThroughBoxTheSphereStartsIntoLetsItMoveItsWholeMotion) {
+  const TestInstance& box = add(BOX_TYPE, {{-2, -2, -2}, {2, 2, 2}}, {10, 5, -3}, SCENE_PASS_THROUGH);
+  GuestStackFrame f;
+  const uint32_t q = f.alloc<SphereSweepQuery>();
+  guest_write(q, fresh({10.5f, 5, -5.3f}, 0.5f, {0, 0, 1}));  // 0.2 into the face at z = -5
+  scene_sweep_sphere(q, 1);
+  SphereSweepQuery s = guest_read<SphereSweepQuery>(q);
+  EXPECT_EQ(s.overlap, 0);
+  EXPECT_EQ(s.start.x, 10.5f);
+  EXPECT_EQ(s.start.y, 5.0f);
+  EXPECT_NEAR(s.start.z, -4.3f, 0.02f);
+  head(box).flags = 0;
+  guest_write(q, fresh({10.5f, 5, -5.3f}, 0.5f, {0, 0, 1}));
+  scene_sweep_sphere(q, 1);
+  s = guest_read<SphereSweepQuery>(q);
+  EXPECT_EQ(s.overlap, 1);
+  EXPECT_EQ(s.hit_handle, box.handle);
+  EXPECT_FLOAT_EQ(s.start.z, -5.5f);  // pushed back out of the face
+  // The push-out is over: the next sweep from the same start is pushed out the same way.
+  EXPECT_EQ(scene_state().push_out_active, 0u);
+  guest_write(q, fresh({10.5f, 5, -5.3f}, 0.5f, {0, 0, 1}));
+  scene_sweep_sphere(q, 1);
+  EXPECT_FLOAT_EQ(guest_read<SphereSweepQuery>(q).start.z, -5.5f);
 }
 
 // Distance from a point to a box (0 inside).

@@ -76,6 +76,8 @@ TEST_F(ViewVolumeTest, PlanesCarriedIntoWorldAndObjectFramesKeepWhatIsInside) {
   const PlaneSet o = guest_read<PlaneSet>(local);
   EXPECT_TRUE(inside(o, {0, 0, -10}));
   EXPECT_FALSE(inside(o, {0, 0, -50}));  // world (0, 0, 0): behind the eye
+  EXPECT_FALSE(inside(o, {40, 0, -10}));  // world (40, 0, -40): beside the view
+  EXPECT_FALSE(inside(o, {0, 40, -10}));  // world (40, 40, 0): above it
   // Identity and zero copy unchanged; in place too.
   guest_write<Mat3>(rot, IDENTITY);
   guest_write<Vec3>(eye, {0, 0, 0});
@@ -146,13 +148,18 @@ TEST_F(ViewVolumeTest, BoxHelpersWorkedExamples) {
   EXPECT_EQ(out.z, 4.0f);
   const Box unit = {{0, 0, 0}, {1, 1, 1}};
   const Box empty = {{3.4028235e38f, 3.4028235e38f, 3.4028235e38f}, {-3.4028235e38f, -3.4028235e38f, -3.4028235e38f}};
+  const Box turned_y = {{0, 0, 0}, {1, -1, 1}}, turned_xy = {{5, 5, 0}, {-5, -5, 1}},
+            turned_xz = {{5, 0, 5}, {-5, 1, -5}};
   struct Overlap {
     BoundSphere s;
     const Box* box;
     int32_t want;
   } overlaps[] = {{{2, 0.5f, 0.5f, 1}, &unit, 1},      {{2.0001f, 0.5f, 0.5f, 1}, &unit, 0},
                   {{0.5f, 0.5f, 0.5f, 0}, &unit, 1},   {{-1, -1, 0.5f, 1.4142f}, &unit, 0},
-                  {{-1, -1, 0.5f, 1.4143f}, &unit, 1}, {{0, 0, 0, 1e30f}, &empty, 0}};
+                  {{-1, -1, 0.5f, 1.4143f}, &unit, 1}, {{0, 0, 0, 1e30f}, &empty, 0},
+                  // Turned round on one axis or two only: not empty.
+                  {{0.5f, -0.5f, 0.5f, 1}, &turned_y, 1},  {{0, 0, 0.5f, 10}, &turned_xy, 1},
+                  {{0, 0.5f, 0, 10}, &turned_xz, 1}};
   for (const Overlap& c : overlaps) EXPECT_EQ(sphere_box_overlap(c.s, *c.box), c.want) << c.s.x << " " << c.s.radius;
   Box world;
   box_transform_b(world, unit, {{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}}, {5, 0, 0});
@@ -163,6 +170,27 @@ TEST_F(ViewVolumeTest, BoxHelpersWorkedExamples) {
   box_transform(back_local, world, {{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}}, {5, 0, 0});
   EXPECT_EQ(back_local.max[2], 1.0f);
   EXPECT_EQ(back_local.min[0], 0.0f);
+  // Turned about a slanted axis, each bound of the carried box comes from one corner alone: every
+  // corner counts.
+  {
+    const float a = 1 / std::sqrt(3.0f), b = 1 / std::sqrt(2.0f), c = 1 / std::sqrt(6.0f);
+    const Mat3 slant = {{{a, a, a}, {b, -b, 0}, {c, c, -2 * c}}};
+    const Box b2 = {{-1, 2, 0.5f}, {3, 2.5f, 4}};
+    const float at[3] = {7, -1, 2};
+    box_transform_b(world, b2, slant, {7, -1, 2});
+    for (int i = 0; i < 3; ++i) {
+      float lo = 1e30f, hi = -1e30f;
+      for (int k = 0; k < 8; ++k) {
+        const float p[3] = {(k & 4) ? b2.max[0] : b2.min[0], (k & 2) ? b2.max[1] : b2.min[1],
+                            (k & 1) ? b2.max[2] : b2.min[2]};
+        const float v = slant.m[i][0] * p[0] + slant.m[i][1] * p[1] + slant.m[i][2] * p[2] + at[i];
+        lo = std::fmin(lo, v);
+        hi = std::fmax(hi, v);
+      }
+      EXPECT_NEAR(world.min[i], lo, 1e-4f) << i;
+      EXPECT_NEAR(world.max[i], hi, 1e-4f) << i;
+    }
+  }
   box_transform_b(world, empty, IDENTITY, {1, 1, 1});
   EXPECT_EQ(world.min[0], 3.4028235e38f);
   // A box empty only when all three axes are turned round: flat in x and turned in y and z, its

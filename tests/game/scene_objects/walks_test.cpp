@@ -61,6 +61,11 @@ TEST_F(WalksTest, LightsReachTheDrawnInstancesTheyTouch) {
   std::set<std::pair<uint32_t, uint32_t>> got(g_touched.begin(), g_touched.end());
   EXPECT_EQ(got, (std::set<std::pair<uint32_t, uint32_t>>{{near_one.handle, 1u}, {far_one.handle, 1u}}));
   EXPECT_EQ(g_touched.size(), 2u);
+  // A handle whose slot holds no light reaches nothing.
+  plant_light({0, 0, 0}, 10.0f, 0);
+  g_touched.clear();
+  lightlist_collect(LIGHT_TYPE << 16 | 7);
+  EXPECT_TRUE(g_touched.empty());
 }
 
 TEST_F(WalksTest, RebuildingTheTreesKeepsEveryMembership) {
