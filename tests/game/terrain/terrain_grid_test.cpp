@@ -125,6 +125,92 @@ TEST_F(TerrainTest, CopiesOwnTheirArraysAndReferencesAndFootprintsCountFeatures)
   EXPECT_EQ(live(PROBE_TYPE), 0);
 }
 
+// Copies take a reference on every handle the terrain holds: each patch texture, the layer
+// texture and each feature kind's mesh; the footprint past argument 0 counts them all.
+TEST_F(TerrainTest, CopiesReferenceEveryTextureAndFeatureMesh) {
+  VhmTerrain t = flat(9, 4);
+  t.features = {{{0, 0, 0}, 0}, {{0, 0, 0}, 1}};
+  t.runs = {2u};
+  const uint32_t h = load(t, 9, 2, 2);
+  ASSERT_NE(h, 0u);
+  const TerrainGrid& g = grid(h);
+  const uint32_t held[] = {g.patch_textures[0], g.patch_textures[1], g.layer_texture, g.feature_meshes[0],
+                           g.feature_meshes[1]};
+  uint32_t sum = 0;
+  for (uint32_t x : held) {
+    ASSERT_NE(x, 0u);
+    EXPECT_EQ(refs(x), 1);
+    sum += resource_memory_size(x, 1);
+  }
+  EXPECT_EQ(resource_memory_size(h, 1), sizeof(TerrainGrid) + 32u + sum);
+  const uint32_t copy = instantiate_resource(h);
+  ASSERT_NE(copy, 0u);
+  for (uint32_t x : held) EXPECT_EQ(refs(x), 2) << probe_value(x);
+  release_resource(copy);
+  for (uint32_t x : held) EXPECT_EQ(refs(x), 1) << probe_value(x);
+}
+
+// Every kind with at least one feature gets a list; a kind with none gets none.
+TEST_F(TerrainTest, EveryKindWithAFeatureGetsAList) {
+  VhmTerrain t = flat(9, 4);
+  t.features = {{{0, 0, 0}, 0}, {{0, 0, 0}, 2}, {{0, 0, 0}, 0}};
+  t.runs = {3u};
+  const uint32_t h = load(t, 9, 2, 3);
+  ASSERT_NE(h, 0u);
+  EXPECT_NE(grid(h).kind_lists[0], 0u);
+  EXPECT_EQ(grid(h).kind_lists[1], 0u);
+  EXPECT_NE(grid(h).kind_lists[2], 0u);
+}
+
+// A new size starts the grid over: the maps cleared, the texture scale back to 8, the boxes of
+// the new size.
+TEST_F(TerrainTest, SettingTheSizeClearsTheMaps) {
+  VhmTerrain t = flat(9, 4);
+  t.colours.assign(81, 3);
+  t.palette = {0xFF112233};
+  t.texture_scale = 3;
+  const uint32_t h = load(t, 8);
+  ASSERT_NE(h, 0u);
+  TerrainGrid& g = grid(h);
+  ASSERT_EQ(g.colour_index_map[80], 3);
+  g.patch_words[0] = 7;
+  g.patch_marks[0] = 1;
+  g.node_bounds[1] = 9;
+  EXPECT_EQ(terrain_set_size(h, 6, 6), 0u);
+  EXPECT_EQ(terrain_set_size(h, 5, 5), 1u);
+  EXPECT_EQ(g.columns, 5);
+  EXPECT_EQ(g.height_map[0], 0);
+  EXPECT_EQ(g.colour_index_map[80], 0);
+  EXPECT_EQ(g.palette[0], 0u);
+  EXPECT_EQ(g.patch_words[0], 0);
+  EXPECT_EQ(g.patch_marks[0], 0);
+  EXPECT_EQ(g.node_bounds[1], 0);
+  EXPECT_EQ(g.texture_scale, 8.0f);
+  EXPECT_EQ(g.head.query_box.max[2], 8.0f);
+  EXPECT_EQ(terrain_set_size(0, 5, 5), 0u);
+}
+
+// The terrain's decal set holds the three ground-mark kinds with their own timings and sizes.
+TEST_F(TerrainTest, TheDecalSetHoldsTheThreeGroundMarkKinds) {
+  const uint32_t h = load(flat(5, 0), 8);
+  ASSERT_NE(h, 0u);
+  const DecalSet& set = guest_ref<DecalSet>(resource_record(grid(h).dcm));
+  ASSERT_GE(set.kind_count, 3);
+  struct Want {
+    int32_t lifetime, fade_out, fade_in;
+    float half_size;
+  } want[3] = {{10000, 3000, 50, 4.5f}, {15000, 5000, 1000, 20.0f}, {10000, 3000, 50, 6.0f}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const DecalKind& k = guest_ref<DecalKind>(set.kinds + static_cast<uint32_t>(i) * sizeof(DecalKind));
+    EXPECT_EQ(k.lifetime, want[i].lifetime);
+    EXPECT_EQ(k.fade_out, want[i].fade_out);
+    EXPECT_EQ(k.fade_in, want[i].fade_in);
+    EXPECT_EQ(k.colour, 0xFFFFFFu);
+    EXPECT_EQ(k.half_size, want[i].half_size);
+  }
+}
+
 TEST_F(TerrainTest, TransformHookKeepsTheIdentityPlacement) {
   GuestStackFrame frame;
   const uint32_t rotation = frame.alloc(36), position = frame.alloc(12);
