@@ -2,9 +2,11 @@
 // damaged records, copies and footprints.
 #include <gtest/gtest.h>
 
+#include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
 #include "tests/game/terrain/terrain_fixture.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/support/guest_fixture.h"
 
 namespace terrain_test {
@@ -148,6 +150,40 @@ TEST_F(TerrainTest, CopiesReferenceEveryTextureAndFeatureMesh) {
   for (uint32_t x : held) EXPECT_EQ(refs(x), 2) << probe_value(x);
   release_resource(copy);
   for (uint32_t x : held) EXPECT_EQ(refs(x), 1) << probe_value(x);
+}
+
+// Reading the record again into the loaded terrain passes over its head and maps and re-reads
+// each texture and (version 9) each feature mesh in place: each is reloaded once and the stream
+// ends whole, at the record's end.
+TEST_F(TerrainTest, RereadingTheRecordReloadsItsTexturesAndMeshesInPlace) {
+  VhmTerrain t = flat(9, 4);
+  t.features = {{{0, 0, 0}, 0}, {{0, 0, 0}, 1}};
+  t.runs = {2u};
+  for (uint32_t version : {8u, 9u}) {
+    SCOPED_TRACE(version);
+    const uint32_t h = load(t, version, 2, 2);
+    ASSERT_NE(h, 0u);
+    PackageWriter w;
+    write_terrain_record(w, t, version, 2, 2);
+    res_test::put_file("D:/again", w.data());
+    const uint32_t s = crt_calloc(1, sizeof(ByteStream));
+    ASSERT_EQ(stream_open_read(s, text("D:/again")), 1u);
+    EXPECT_EQ(load_resource_variant(s, h), h);
+    EXPECT_EQ(stream_tell(s), w.size());
+    const TerrainGrid& g = grid(h);
+    std::vector<uint32_t> held = {g.patch_textures[0], g.patch_textures[1], g.layer_texture};
+    if (version == 9) held.insert(held.end(), {g.feature_meshes[0], g.feature_meshes[1]});
+    for (uint32_t x : held) EXPECT_EQ(guest_ref<res_test::Probe>(resource_record(x)).reloads, 1u) << probe_value(x);
+    for (uint32_t i = 0; i < guest_ref<ByteStream>(s).list_count; ++i)
+      release_resource(guest_read<uint32_t>(guest_ref<ByteStream>(s).list + 4 * i));
+    stream_free_object_list(s);
+    stream_close(s);
+    crt_free(s);
+    release_resource(h);
+    release_package();
+    EXPECT_EQ(live(VHM_TYPE), 0);
+    EXPECT_EQ(live(PROBE_TYPE), 0);
+  }
 }
 
 // Every kind with at least one feature gets a list; a kind with none gets none.

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
 #include "game/terrain/water_type.h"
+#include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/resources/resource_fixture.h"
 #include "tests/support/guest_fixture.h"
@@ -28,6 +31,13 @@ class WaterTest : public res_test::ResourceTest {
   uint32_t load(uint32_t version, uint32_t columns, uint32_t rows, const std::string& name = "lake") {
     PackageWriter w;
     w.header(res_test::P_SIGNATURE);
+    write_record(w, version, columns, rows, name);
+    w.trailer();
+    put_package("", name, "wat", w);
+    return find_or_load_resource(WAT_TYPE, text(name));
+  }
+  // The surface record `load` puts in its package.
+  void write_record(PackageWriter& w, uint32_t version, uint32_t columns, uint32_t rows, const std::string& name) {
     const size_t r = w.begin_record(WAT_TYPE, name, version);
     if (version >= 2) {
       probe_record(w, name + "_m", 1);
@@ -44,9 +54,6 @@ class WaterTest : public res_test::ResourceTest {
       }
     }
     w.end_record(r);
-    w.trailer();
-    put_package("", name, "wat", w);
-    return find_or_load_resource(WAT_TYPE, text(name));
   }
   WaterSurface& s(uint32_t h) { return guest_ref<WaterSurface>(resource_payload(h)); }
   // The vertex of grid point (i, j) in the strips.
@@ -56,6 +63,37 @@ class WaterTest : public res_test::ResourceTest {
     return guest_read<WaterVertex>(data + ((row * (s(h).columns + 1) + i) * 2 + second) * sizeof(WaterVertex));
   }
 };
+
+// Reading the record again into the loaded surface steps over its shape words and re-reads each
+// material in place: each is reloaded once, the stream ends whole at the record's end,
+// and no reference is left behind.
+TEST_F(WaterTest, RereadingTheRecordReloadsItsMaterialsInPlace) {
+  for (uint32_t version : {3u, 4u, 5u}) {
+    SCOPED_TRACE(version);
+    const uint32_t h = load(version, 4, 2);
+    ASSERT_NE(h, 0u);
+    PackageWriter w;
+    write_record(w, version, 4, 2, "lake");
+    res_test::put_file("D:/again", w.data());
+    const uint32_t st = crt_calloc(1, sizeof(ByteStream));
+    ASSERT_EQ(stream_open_read(st, text("D:/again")), 1u);
+    EXPECT_EQ(load_resource_variant(st, h), h);
+    EXPECT_EQ(stream_tell(st), w.size());
+    std::vector<uint32_t> held = {s(h).material.material};
+    if (version >= 4) held.push_back(s(h).second_material.material);
+    // Version 5's two effect records were let go at the load: they are read through, not kept.
+    for (uint32_t x : held) EXPECT_EQ(guest_ref<res_test::Probe>(resource_record(x)).reloads, 1u) << probe_value(x);
+    for (uint32_t i = 0; i < guest_ref<ByteStream>(st).list_count; ++i)
+      release_resource(guest_read<uint32_t>(guest_ref<ByteStream>(st).list + 4 * i));
+    stream_free_object_list(st);
+    stream_close(st);
+    crt_free(st);
+    release_resource(h);
+    release_resource(h);
+    EXPECT_EQ(live(WAT_TYPE), 0);
+    EXPECT_EQ(live(PROBE_TYPE), 0);
+  }
+}
 
 TEST_F(WaterTest, RecordVersionsFillTheSurface) {
   struct Case {
