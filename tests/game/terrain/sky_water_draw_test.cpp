@@ -2,6 +2,9 @@
 // draw-submit and draw routine.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+
 #include "game/game_shell/frame_loop.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
@@ -167,6 +170,43 @@ TEST_F(WaterDraw, DrawsOneStripPerRow) {
   guest_write<Vec3>(colour, {1.0f, 0.5f, 0.0f});
   set_light_color(colour);
   EXPECT_EQ(water_surface_colour(0x40), 0x40FEBE7Fu);  // 127 + 127, 127 + 63, 127 + 0
+}
+
+// The program's other constants: the wave height (0 at time 0, the sine of the clock after), the
+// surface colour in 0..1 channels, the eye in grid steps (x and z divided by the step, y as is),
+// the fixed rows, and the normal table with its flat entry first.
+TEST_F(WaterDraw, ConstantsCarryTheWaveColourEyeAndNormals) {
+  GuestStackFrame f;
+  const uint32_t black = f.alloc<Vec3>();
+  set_light_color(black);  // the colour: 0xC87F7F7F for alpha 200
+  const uint32_t h = surface(3, 2, material());  // 8 x 4 over 3 x 2 cells: steps 16/3 and 4
+  view().eye = {6, 3, -4};
+  water_draw_submit(h, view_, 1, 0);
+  const auto c = [](uint32_t reg) { return d3d_device_record()->vs_constants[reg]; };
+  const auto row = [&](uint32_t reg, std::array<float, 4> want) {
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(c(reg)[i], want[static_cast<size_t>(i)]) << reg << "." << i;
+  };
+  for (uint32_t ms : {0u, 700u}) {
+    SCOPED_TRACE(ms);
+    game_clock_ms() = ms;
+    water_draw(view_, view().records[0]);
+    const float wave = static_cast<float>(0.5 * std::sin(2.0 * ms / 1000.0));
+    EXPECT_NEAR(c(100)[1], wave, 1e-5f);
+    EXPECT_EQ(c(100)[0], 1.0f);
+    EXPECT_EQ(c(100)[2], 1.0f);
+    row(101, {127 / 255.0f, 127 / 255.0f, 127 / 255.0f, 200 / 255.0f});
+    row(113, {16, 0.1f, 1, 1});
+    row(114, {-6 / (16 / 3.0f), 3, 1, 1});
+    row(115, {0, -1, 0, 0});
+    const WaterTables& t = water_tables();
+    ASSERT_GT(t.count, 0u);
+    row(116, {0, 1, 0, 0});
+    for (uint32_t k = 1; k <= t.count; ++k) row(116 + k, {t.normals[k][0], t.normals[k][1], t.normals[k][2], t.normals[k][3]});
+    if (ms != 0) {
+      EXPECT_LT(t.normals[1][1], 1.0f);  // the waves tilt the normals
+    }
+  }
+  game_clock_ms() = 0;
 }
 
 // The draw's matrices reach the vertex program in the row form it reads: registers 96-99 applied
