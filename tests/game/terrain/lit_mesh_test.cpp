@@ -146,6 +146,24 @@ TEST_F(LitMeshTest, BatchesOfLaterLevelsAreFoundWithTheMeshsStride) {
   EXPECT_EQ(lit_colour(h, 18), 0xFFFFFFFFu);
 }
 
+// A batch that ends on the mesh's last vertex is lit; one that reaches past it (damaged data) is
+// passed over and nothing past the mesh is written.
+TEST_F(LitMeshTest, LightingKeepsToTheMeshsVertices) {
+  const uint32_t m = mesh(3, 1, {100}, 6);  // batch 2: vertices 4 and 5, the last two
+  const uint32_t fixed = material(MTL_FIXED_COLOUR);
+  material_of(fixed).diffuse[2] = 0.0f;
+  const uint32_t h = lit_mesh(m, {fixed, fixed, fixed});
+  lit_mesh_build_geometry(h, nullptr, 0);
+  EXPECT_EQ(lit_colour(h, 5), 0xFFFFFF00u);
+  EXPECT_EQ(lit_colour(h, 4), 0xFFFFFF00u);
+  material_of(fixed).diffuse[1] = 0.0f;
+  batch_of(m, 2).part_vertex_count = 3;  // vertices 4 .. 6 of a mesh of 6
+  lit_mesh_build_geometry(h, nullptr, 0);
+  EXPECT_EQ(lit_colour(h, 1), 0xFFFF0000u);  // the whole batches take the new colour
+  EXPECT_EQ(lit_colour(h, 4), 0xFFFFFF00u);  // the damaged one keeps its last
+  EXPECT_EQ(lit_colour(h, 5), 0xFFFFFF00u);
+}
+
 TEST_F(LitMeshTest, LightingBakesTheBatchColours) {
   const uint32_t m = mesh(3, 1, {100});
   const uint32_t lit = material(0, 0.5f), fixed = material(MTL_FIXED_COLOUR), kept = material(MTL_FIXED_COLOUR | MTL_KEEP_VERTEX_COLOURS);
@@ -192,12 +210,18 @@ TEST_F(LitMeshTest, LevelAndFadeOfFeaturePlacements) {
   EXPECT_EQ(lit_mesh_fade_start(mesh_of(three)), 50.0f + terrain_k::SIZE_FACTOR);
   const uint32_t never = mesh(1, 1, {terrain_k::TERRAIN_NO_HEIGHT});
   EXPECT_EQ(lit_mesh_fade_start(mesh_of(never)), 0.0f);
+  // A mesh of no levels draws its first at every depth, with no fade.
+  mesh_of(one).mesh_info_b = 0;
+  EXPECT_EQ(lit_mesh_feature_level(mesh_of(one), 500.0f), 0);
+  EXPECT_EQ(lit_mesh_fade_start(mesh_of(one)), 0.0f);
+  mesh_of(one).mesh_info_b = 1;
   struct Case {
     float depth, start, far, alpha;
     uint32_t factor;
   } cases[] = {
       {40, 50, 100, 1, 0xFFFFFFFF}, {75, 50, 100, 1, 0x7FFFFFFF}, {75, 50, 100, 0.5f, 0x3FFFFFFF},
       {99, 50, 100, 1, 0x05FFFFFF}, {75, 0, 100, 1, 0xFFFFFFFF},  {150, 50, 100, 1, 0x00FFFFFF},
+      {50, 50, 100, 0.5f, 0xFFFFFFFF},  // at the fade's start: not faded yet, whatever the alpha
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.depth);

@@ -69,6 +69,14 @@ TEST_F(SkyTest, LoadsAtMostThirtyLayersAndDrawsThemInOrder) {
   const auto draws = draws_since(from);
   ASSERT_EQ(draws.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(draws[i].indices[0], lit_of(layers_[i]).vertex_offset) << i;
+  // The layers are drawn unturned at the position given.
+  const float(&world)[16] = d3d_device_record()->transforms[6];
+  const float want[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(world[i], want[i]) << i;
+  // The footprint past argument 0 counts every layer.
+  uint32_t layers = 0;
+  for (int i = 0; i < 3; ++i) layers += resource_memory_size(sky(h).layers[i], 1);
+  EXPECT_EQ(sky_footprint(h, resource_record(h), 1), sizeof(SkyRecord) + layers);
 }
 
 TEST_F(SkyTest, CopiesAndSettersKeepTheReferencesRight) {

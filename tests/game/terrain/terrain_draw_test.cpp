@@ -19,6 +19,7 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
+#include "sdk/d3d/d3d_device.h"
 #include "tests/game/terrain/environment_fixture.h"
 
 namespace terrain_test {
@@ -145,6 +146,31 @@ TEST_F(TerrainDraw, SubmitAppendsOneRecordPerFeatureKindAndMaterial) {
   EXPECT_EQ(view().counts[1], 0);
 }
 
+// Each placement of a kind's list draws the level its own depth picks (depth = z here), in the
+// list's order, and the last one leaves the world placed at its position.
+TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
+  const uint32_t h = terrain({{{1, 0, 1}, 0}, {{2, 0, 6}, 0}});  // both in patch 0
+  ASSERT_NE(h, 0u);
+  const uint32_t a = material();
+  const uint32_t lm = lit_mesh(mesh(1, 2, {3, 100}), {a});  // level l's batch starts at vertex 2l
+  TerrainGrid& g = grid(h);
+  hold(g.feature_meshes[0], lm);
+  select(h);
+  ASSERT_EQ(view().counts[1], 1);
+  ASSERT_EQ(g.kind_list_counts[0], 2);
+  const uint32_t from = put();
+  lit_mesh_draw_terrain_features(view_, view().records[1]);
+  const auto draws = draws_since(from);
+  ASSERT_EQ(draws.size(), 2u);
+  const uint32_t base = lit_of(lm).vertex_offset;
+  EXPECT_EQ(draws[0].indices, (std::vector<uint32_t>{base, base + 1, base}));          // z 1: level 0
+  EXPECT_EQ(draws[1].indices, (std::vector<uint32_t>{base + 2, base + 3, base + 2}));  // z 6: level 1
+  const float(&world)[16] = d3d_device_record()->transforms[6];
+  EXPECT_EQ(world[12], 2.0f);
+  EXPECT_EQ(world[14], 6.0f);
+  EXPECT_EQ(world[0], 1.0f);
+}
+
 TEST_F(TerrainDraw, VersionEightTerrainSubmitsNoRecords) {
   const uint32_t h = terrain({}, 8);
   ASSERT_NE(h, 0u);
@@ -256,6 +282,9 @@ TEST_F(TerrainDraw, PassesPutTheStagesBackAfterDrawing) {
     EXPECT_EQ(rg().stage_states[1][28], 0u);  // coordinates of set 0
     EXPECT_EQ(rg().stage_states[1][21], 0u);  // no texture transform
     untouched(2);
+    // The patches are drawn at the identity placement (their vertices are in world space).
+    const float(&world)[16] = d3d_device_record()->transforms[6];
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(world[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
   }
   // The wireframe pass: stage 0 back to texture x diffuse; stage 1 is unbound (which sets its
   // own states), the later stages keep theirs.
