@@ -70,6 +70,24 @@ TEST_F(LitMeshTest, TheMeshDecidesHowManyMaterialRecordsFollow) {
   EXPECT_EQ(probe_value(after_), 0x5EEDu);
 }
 
+// A mesh of no materials gives a lit mesh of none; setting a mesh that does not resolve lets go
+// of every material and leaves no slot set.
+TEST_F(LitMeshTest, AMeshThatGoesAwayTakesTheMaterialsWithIt) {
+  const uint32_t none = lit_mesh(mesh(0, 1), {});
+  EXPECT_EQ(lit_of(none).material_count, 0);
+  const uint32_t a = material(), b = material();
+  const int32_t a_refs = refs(a), b_refs = refs(b);
+  const uint32_t h = lit_mesh(mesh(2, 1), {a, b});
+  EXPECT_EQ(refs(a), a_refs + 1);
+  lit_mesh_set_mesh(h, 0);
+  EXPECT_EQ(lit_of(h).material_count, 0);
+  EXPECT_EQ(lit_of(h).materials[0].material, 0u);
+  EXPECT_EQ(lit_of(h).materials[1].material, 0u);
+  EXPECT_EQ(lit_of(h).sphere_radius, -1.0f);
+  EXPECT_EQ(refs(a), a_refs);
+  EXPECT_EQ(refs(b), b_refs);
+}
+
 TEST_F(LitMeshTest, CopiesHoldTheirOwnReferences) {
   const uint32_t m = mesh(2, 1);
   const uint32_t a = material(), b = material();
@@ -207,6 +225,8 @@ TEST_F(LitMeshTest, LevelAndFadeOfFeaturePlacements) {
   const uint32_t three = mesh(1, 3, {10, -1, 50});
   EXPECT_EQ(lit_mesh_feature_level(mesh_of(three), 5.0f), 0);
   EXPECT_EQ(lit_mesh_feature_level(mesh_of(three), 500.0f), 1);  // a negative threshold has no far end
+  const uint32_t zero = mesh(1, 3, {10, 0, 50});
+  EXPECT_EQ(lit_mesh_feature_level(mesh_of(zero), 20.0f), 2);  // a threshold of 0 is passed like any near one
   EXPECT_EQ(lit_mesh_fade_start(mesh_of(three)), 50.0f + terrain_k::SIZE_FACTOR);
   const uint32_t never = mesh(1, 1, {terrain_k::TERRAIN_NO_HEIGHT});
   EXPECT_EQ(lit_mesh_fade_start(mesh_of(never)), 0.0f);
@@ -268,6 +288,7 @@ TEST_F(LitMeshTest, DrawPassDrawsLevelZeroOfEveryMaterial) {
   lit_mesh_draw_pass(h, view_, rot, pos);
   const auto draws = draws_since(from);
   ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].primitive, 5u);  // a triangle list
   const uint32_t base = lit_of(h).vertex_offset;
   EXPECT_EQ(draws[0].indices, (std::vector<uint32_t>{base, base + 1, base}));
   // Wholly outside the view: nothing.

@@ -165,6 +165,7 @@ TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
   const uint32_t base = lit_of(lm).vertex_offset;
   EXPECT_EQ(draws[0].indices, (std::vector<uint32_t>{base, base + 1, base}));          // z 1: level 0
   EXPECT_EQ(draws[1].indices, (std::vector<uint32_t>{base + 2, base + 3, base + 2}));  // z 6: level 1
+  for (const PushedDraw& d : draws) EXPECT_EQ(d.primitive, 5u);                          // triangle lists
   const float(&world)[16] = d3d_device_record()->transforms[6];
   EXPECT_EQ(world[12], 2.0f);
   EXPECT_EQ(world[14], 6.0f);

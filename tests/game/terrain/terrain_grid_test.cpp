@@ -150,6 +150,13 @@ TEST_F(TerrainTest, CopiesReferenceEveryTextureAndFeatureMesh) {
   for (uint32_t x : held) EXPECT_EQ(refs(x), 2) << probe_value(x);
   release_resource(copy);
   for (uint32_t x : held) EXPECT_EQ(refs(x), 1) << probe_value(x);
+  // Fewer feature kinds: the meshes past the new count are let go and their slots cleared.
+  const int32_t live_probes = live(PROBE_TYPE);
+  terrain_set_feature_kind_count(h, 1);
+  EXPECT_EQ(grid(h).feature_kind_count, 1);
+  EXPECT_EQ(grid(h).feature_meshes[0], held[3]);
+  EXPECT_EQ(grid(h).feature_meshes[1], 0u);
+  EXPECT_EQ(live(PROBE_TYPE), live_probes - 1);
 }
 
 // Reading the record again into the loaded terrain passes over its head and maps and re-reads
@@ -202,6 +209,7 @@ TEST_F(TerrainTest, EveryKindWithAFeatureGetsAList) {
 // the new size.
 TEST_F(TerrainTest, SettingTheSizeClearsTheMaps) {
   VhmTerrain t = flat(9, 4);
+  t.origin[2] = -50;
   t.colours.assign(81, 3);
   t.palette = {0xFF112233};
   t.texture_scale = 3;
@@ -222,7 +230,8 @@ TEST_F(TerrainTest, SettingTheSizeClearsTheMaps) {
   EXPECT_EQ(g.patch_marks[0], 0);
   EXPECT_EQ(g.node_bounds[1], 0);
   EXPECT_EQ(g.texture_scale, 8.0f);
-  EXPECT_EQ(g.head.query_box.max[2], 8.0f);
+  EXPECT_EQ(g.head.query_box.min[2], -50.0f);
+  EXPECT_EQ(g.head.query_box.max[2], -42.0f);  // four cells of two units from the origin
   EXPECT_EQ(terrain_set_size(0, 5, 5), 0u);
 }
 
