@@ -148,6 +148,7 @@ TEST_F(TerrainTest, CopiesReferenceEveryTextureAndFeatureMesh) {
   const uint32_t copy = instantiate_resource(h);
   ASSERT_NE(copy, 0u);
   for (uint32_t x : held) EXPECT_EQ(refs(x), 2) << probe_value(x);
+  EXPECT_EQ(guest_read<FeatureRecord>(grid(copy).features + 16).kind, 1u);  // the placements are copied
   release_resource(copy);
   for (uint32_t x : held) EXPECT_EQ(refs(x), 1) << probe_value(x);
   // Fewer feature kinds: the meshes past the new count are let go and their slots cleared.
@@ -315,6 +316,27 @@ TEST_F(TerrainTest, NodeBoundsAreRebuiltFromTheHeights) {
     SCOPED_TRACE(node);
     EXPECT_EQ(g.node_bounds[2 * node], expected[node][0]);
     EXPECT_EQ(g.node_bounds[2 * node + 1], expected[node][1]);
+  }
+}
+
+// Three levels (4 x 4 patches): each leaf takes its own 5 x 5 points and no others, and each
+// parent the four children under it, whatever row of the tree it sits in.
+TEST_F(TerrainTest, NodeBoundsOfADeeperTreeFollowTheirOwnPatches) {
+  VhmTerrain t = flat(17, 50);
+  t.heights[9 * 17 + 6] = 10;     // point (6, 9): patch (1, 2) only
+  t.heights[14 * 17 + 14] = 200;  // point (14, 14): patch (3, 3) only
+  const uint32_t h = load(t, 8);
+  ASSERT_NE(h, 0u);
+  TerrainGrid& g = grid(h);
+  ASSERT_EQ(g.tree_levels, 3);
+  terrain_rebuild_node_bounds(g);
+  // Nodes: 0 the root; 1 + (z << 1) + x the quarters; 5 + (z << 2) + x the leaves.
+  for (int node = 0; node < 21; ++node) {
+    SCOPED_TRACE(node);
+    const bool low = node == 0 || node == 3 || node == 5 + (2 << 2) + 1;
+    const bool high = node == 0 || node == 4 || node == 5 + (3 << 2) + 3;
+    EXPECT_EQ(g.node_bounds[2 * node], low ? 10 : 50);
+    EXPECT_EQ(g.node_bounds[2 * node + 1], high ? 200 : 50);
   }
 }
 
