@@ -7,6 +7,7 @@
 #include "game/drawable_kinds/meshes.h"
 #include "game/drawable_kinds/render_state_stacks.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "game/resources/resource_types.h"
@@ -24,14 +25,15 @@ class LitMeshTest : public EnvironmentTest {
   // A package whose members are a lit mesh record (stored word 7, the count word given, the mesh
   // and `materials` material records, all naming resources already loaded) and a probe record.
   uint32_t load_lit(const std::string& mesh_name, uint32_t count_word, uint32_t materials) {
-    return load_with_probe([&](PackageWriter& w) {
-      const size_t r = w.begin_record(LIT_MESH_TYPE, "lit", 1);
-      w.u32(7);
-      w.u32(count_word);
-      w.external(MSH_TYPE, mesh_name);
-      for (uint32_t i = 0; i < materials; ++i) w.external(MTL_TYPE, "mat" + std::to_string(i));
-      w.end_record(r);
-    });
+    return load_with_probe([&](PackageWriter& w) { write_lit(w, mesh_name, count_word, materials); });
+  }
+  static void write_lit(PackageWriter& w, const std::string& mesh_name, uint32_t count_word, uint32_t materials) {
+    const size_t r = w.begin_record(LIT_MESH_TYPE, "lit", 1);
+    w.u32(7);
+    w.u32(count_word);
+    w.external(MSH_TYPE, mesh_name);
+    for (uint32_t i = 0; i < materials; ++i) w.external(MTL_TYPE, "mat" + std::to_string(i));
+    w.end_record(r);
   }
   uint32_t named_material(int i) {
     const uint32_t h = material();
@@ -86,6 +88,32 @@ TEST_F(LitMeshTest, AMeshThatGoesAwayTakesTheMaterialsWithIt) {
   EXPECT_EQ(lit_of(h).sphere_radius, -1.0f);
   EXPECT_EQ(refs(a), a_refs);
   EXPECT_EQ(refs(b), b_refs);
+}
+
+// Reading the record again into the loaded lit mesh passes the mesh and every material record
+// through the stream, so each keeps its place in the stream's list (after the lit mesh's own).
+TEST_F(LitMeshTest, RereadingTheRecordListsTheMeshAndEveryMaterial) {
+  const uint32_t m = mesh(2, 1);
+  set_resource_name(m, text("pair"));
+  const uint32_t mats[2] = {named_material(0), named_material(1)};
+  const uint32_t h = load_lit("pair", 2, 2);
+  ASSERT_NE(h, 0u);
+  PackageWriter w;
+  write_lit(w, "pair", 2, 2);
+  res_test::put_file("D:/again", w.data());
+  const uint32_t st = crt_calloc(1, sizeof(ByteStream));
+  ASSERT_EQ(stream_open_read(st, text("D:/again")), 1u);
+  EXPECT_EQ(load_resource_variant(st, h), h);
+  EXPECT_EQ(stream_tell(st), w.size());
+  const ByteStream& b = guest_ref<ByteStream>(st);
+  ASSERT_EQ(b.list_count, 4u);
+  const uint32_t want[4] = {h, m, mats[0], mats[1]};
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(guest_read<uint32_t>(b.list + 4 * i), want[i]) << i;
+  for (uint32_t i = 0; i < b.list_count; ++i) release_resource(guest_read<uint32_t>(b.list + 4 * i));
+  stream_free_object_list(st);
+  stream_close(st);
+  crt_free(st);
+  release_resource(h);
 }
 
 TEST_F(LitMeshTest, CopiesHoldTheirOwnReferences) {

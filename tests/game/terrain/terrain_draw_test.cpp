@@ -290,8 +290,14 @@ TEST_F(TerrainDraw, PassesPutTheStagesBackAfterDrawing) {
   // The wireframe pass: stage 0 back to texture x diffuse; stage 1 is unbound (which sets its
   // own states), the later stages keep theirs.
   mark_stages(0);
+  render_state_set(149, 5);       // z-bias
+  render_state_set(139, 0x1B00);  // fill mode
+  render_state_set(64, 0);        // depth writes
   const uint32_t from = put();
   terrain_draw_wireframe_pass(h, view_, TERRAIN_WIREFRAME_COLOUR);
+  EXPECT_EQ(rg().render_states[149], 0u);
+  EXPECT_EQ(rg().render_states[139], 0x1B02u);
+  EXPECT_EQ(rg().render_states[64], 1u);
   EXPECT_FALSE(draws_since(from).empty());
   EXPECT_EQ(rg().stage_states[0][14], 2u);  // texture
   EXPECT_EQ(rg().stage_states[0][15], 0u);  // diffuse
