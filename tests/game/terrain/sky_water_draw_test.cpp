@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "game/game_shell/frame_loop.h"
+#include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "game/resources/resource_types.h"
@@ -24,13 +25,14 @@ class SkyTest : public EnvironmentTest {
   // A package of a sky record (layer count word, then `layers` records naming lit meshes
   // "layer0".. ) followed by a probe record.
   uint32_t load_sky(int32_t count_word, int32_t layers) {
-    return load_with_probe([&](PackageWriter& w) {
-      const size_t r = w.begin_record(SKY_TYPE, "sky", 1);
-      w.u32(0);
-      w.i32(count_word);
-      for (int32_t i = 0; i < layers; ++i) w.external(LIT_MESH_TYPE, "layer" + std::to_string(i % 3));
-      w.end_record(r);
-    });
+    return load_with_probe([&](PackageWriter& w) { write_sky(w, count_word, layers); });
+  }
+  static void write_sky(PackageWriter& w, int32_t count_word, int32_t layers) {
+    const size_t r = w.begin_record(SKY_TYPE, "sky", 1);
+    w.u32(0);
+    w.i32(count_word);
+    for (int32_t i = 0; i < layers; ++i) w.external(LIT_MESH_TYPE, "layer" + std::to_string(i % 3));
+    w.end_record(r);
   }
   SkyRecord& sky(uint32_t h) { return guest_ref<SkyRecord>(resource_record(h)); }
   // Three layers whose meshes start at different vertices of stream 4, so each draw names its layer.
@@ -77,6 +79,30 @@ TEST_F(SkyTest, LoadsAtMostThirtyLayersAndDrawsThemInOrder) {
   uint32_t layers = 0;
   for (int i = 0; i < 3; ++i) layers += resource_memory_size(sky(h).layers[i], 1);
   EXPECT_EQ(sky_footprint(h, resource_record(h), 1), sizeof(SkyRecord) + layers);
+}
+
+// Reading the record again into the loaded sky passes every layer record through the stream, so
+// each keeps its place in the stream's list (after the sky's own).
+TEST_F(SkyTest, RereadingTheRecordListsEveryLayer) {
+  make_layers();
+  const uint32_t h = load_sky(3, 3);
+  ASSERT_NE(h, 0u);
+  PackageWriter w;
+  write_sky(w, 3, 3);
+  res_test::put_file("D:/again", w.data());
+  const uint32_t st = crt_calloc(1, sizeof(ByteStream));
+  ASSERT_EQ(stream_open_read(st, text("D:/again")), 1u);
+  EXPECT_EQ(load_resource_variant(st, h), h);
+  EXPECT_EQ(stream_tell(st), w.size());
+  const ByteStream& b = guest_ref<ByteStream>(st);
+  ASSERT_EQ(b.list_count, 4u);
+  EXPECT_EQ(guest_read<uint32_t>(b.list), h);
+  for (uint32_t i = 1; i < 4; ++i) EXPECT_EQ(lit_of(guest_read<uint32_t>(b.list + 4 * i)).mesh, lit_of(layers_[i - 1]).mesh) << i;
+  for (uint32_t i = 0; i < b.list_count; ++i) release_resource(guest_read<uint32_t>(b.list + 4 * i));
+  stream_free_object_list(st);
+  stream_close(st);
+  crt_free(st);
+  release_resource(h);
 }
 
 TEST_F(SkyTest, CopiesAndSettersKeepTheReferencesRight) {
