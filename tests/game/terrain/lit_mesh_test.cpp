@@ -267,8 +267,8 @@ TEST_F(LitMeshTest, LevelAndFadeOfFeaturePlacements) {
     float depth, start, far, alpha;
     uint32_t factor;
   } cases[] = {
-      {40, 50, 100, 1, 0xFFFFFFFF}, {75, 50, 100, 1, 0x7FFFFFFF}, {75, 50, 100, 0.5f, 0x3FFFFFFF},
-      {99, 50, 100, 1, 0x05FFFFFF}, {75, 0, 100, 1, 0xFFFFFFFF},  {150, 50, 100, 1, 0x00FFFFFF},
+      {40, 50, 100, 1, 0xFFFFFFFF},    {75, 50, 100, 1, 0x7FFFFFFF}, {75, 50, 100, 0.5f, 0x3FFFFFFF},
+      {99, 50, 100, 1, 0x05FFFFFF},    {75, 0, 100, 1, 0xFFFFFFFF},  {150, 50, 100, 1, 0x00FFFFFF},
       {50, 50, 100, 0.5f, 0xFFFFFFFF},  // at the fade's start: not faded yet, whatever the alpha
   };
   for (const Case& c : cases) {

@@ -97,7 +97,8 @@ TEST_F(SkyTest, RereadingTheRecordListsEveryLayer) {
   const ByteStream& b = guest_ref<ByteStream>(st);
   ASSERT_EQ(b.list_count, 4u);
   EXPECT_EQ(guest_read<uint32_t>(b.list), h);
-  for (uint32_t i = 1; i < 4; ++i) EXPECT_EQ(lit_of(guest_read<uint32_t>(b.list + 4 * i)).mesh, lit_of(layers_[i - 1]).mesh) << i;
+  for (uint32_t i = 1; i < 4; ++i)
+    EXPECT_EQ(lit_of(guest_read<uint32_t>(b.list + 4 * i)).mesh, lit_of(layers_[i - 1]).mesh) << i;
   for (uint32_t i = 0; i < b.list_count; ++i) release_resource(guest_read<uint32_t>(b.list + 4 * i));
   stream_free_object_list(st);
   stream_close(st);
@@ -212,7 +213,7 @@ TEST_F(WaterDraw, DrawsOneStripPerRow) {
 TEST_F(WaterDraw, ConstantsCarryTheWaveColourEyeAndNormals) {
   GuestStackFrame f;
   const uint32_t black = f.alloc<Vec3>();
-  set_light_color(black);  // the colour: 0xC87F7F7F for alpha 200
+  set_light_color(black);                        // the colour: 0xC87F7F7F for alpha 200
   const uint32_t h = surface(3, 2, material());  // 8 x 4 over 3 x 2 cells: steps 16/3 and 4
   view().eye = {6, 3, -4};
   water_draw_submit(h, view_, 1, 0);
@@ -235,7 +236,8 @@ TEST_F(WaterDraw, ConstantsCarryTheWaveColourEyeAndNormals) {
     const WaterTables& t = water_tables();
     ASSERT_GT(t.count, 0u);
     row(116, {0, 1, 0, 0});
-    for (uint32_t k = 1; k <= t.count; ++k) row(116 + k, {t.normals[k][0], t.normals[k][1], t.normals[k][2], t.normals[k][3]});
+    for (uint32_t k = 1; k <= t.count; ++k)
+      row(116 + k, {t.normals[k][0], t.normals[k][1], t.normals[k][2], t.normals[k][3]});
     if (ms != 0) {
       EXPECT_LT(t.normals[1][1], 1.0f);  // the waves tilt the normals
     }

@@ -165,7 +165,7 @@ TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
   const uint32_t base = lit_of(lm).vertex_offset;
   EXPECT_EQ(draws[0].indices, (std::vector<uint32_t>{base, base + 1, base}));          // z 1: level 0
   EXPECT_EQ(draws[1].indices, (std::vector<uint32_t>{base + 2, base + 3, base + 2}));  // z 6: level 1
-  for (const PushedDraw& d : draws) EXPECT_EQ(d.primitive, 5u);                          // triangle lists
+  for (const PushedDraw& d : draws) EXPECT_EQ(d.primitive, 5u);                        // triangle lists
   const float(&world)[16] = d3d_device_record()->transforms[6];
   EXPECT_EQ(world[12], 2.0f);
   EXPECT_EQ(world[14], 6.0f);
@@ -256,8 +256,8 @@ TEST_F(TerrainDraw, PassesPutTheStagesBackAfterDrawing) {
   view_box({{-1000, -1000, -1000}, {1000, 1000, 1000}});
   select(h);
   TerrainGrid& g = grid(h);
-  g.dcm = 0;         // no ground marks: their material binding sets stages of its own
-  g.flags |= 0x1;    // the layer scrolls
+  g.dcm = 0;       // no ground marks: their material binding sets stages of its own
+  g.flags |= 0x1;  // the layer scrolls
   constexpr uint32_t MARK = 0x77;
   const uint32_t states[] = {12, 14, 15, 16, 21, 28};
   const auto mark_stages = [&](uint32_t from_stage) {
@@ -331,11 +331,11 @@ TEST(GroundMarks, AlphaOverTheLifetime) {
     int32_t age, lifetime, fade_out, fade_in;
     uint32_t alpha;
   } cases[] = {
-      {25, 10000, 3000, 50, 127},  {5000, 10000, 3000, 50, 255}, {8500, 10000, 3000, 50, 127},
+      {25, 10000, 3000, 50, 127},   {5000, 10000, 3000, 50, 255}, {8500, 10000, 3000, 50, 127},
       {7000, 10000, 3000, 50, 255}, {12000, 10000, 3000, 50, 0},  // expired: limited to 0
-      {-20, 10000, 3000, 50, 0},                                 // a start in the future
-      {10, 10000, 0, 0, 255},      {10000, 10000, 0, 0, 0},       // no fades: no division by 0
-      {-20, 10000, 3000, 0, 255},                                // no fade-in: whole at once
+      {-20, 10000, 3000, 50, 0},                                  // a start in the future
+      {10, 10000, 0, 0, 255},       {10000, 10000, 0, 0, 0},      // no fades: no division by 0
+      {-20, 10000, 3000, 0, 255},                                 // no fade-in: whole at once
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.age);

@@ -5,8 +5,8 @@
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
-#include "tests/game/terrain/terrain_fixture.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/game/terrain/terrain_fixture.h"
 #include "tests/support/guest_fixture.h"
 
 namespace terrain_test {
