@@ -337,8 +337,8 @@ uint32_t terrain_load(uint32_t self, uint32_t stream, uint32_t version, uint32_t
 uint32_t terrain_reuse(uint32_t, uint32_t stream, uint32_t version, uint32_t addr) {
   stream_skip(stream, 44);
   for (int32_t i = 0; i < grid_at(addr).patch_texture_count; ++i)
-    load_resource_variant(stream, grid_at(addr).patch_textures[i]);
-  load_resource_variant(stream, grid_at(addr).layer_texture);
+    reread_record(stream, grid_at(addr).patch_textures[i]);
+  reread_record(stream, grid_at(addr).layer_texture);
   const TerrainGrid& g = grid_at(addr);
   const int64_t skip = 2 * int64_t(g.columns) * g.rows + 1024 + 2 * int64_t(g.patch_count) * g.patch_count +
                        2 * int64_t(node_count(g.tree_levels));
@@ -346,7 +346,7 @@ uint32_t terrain_reuse(uint32_t, uint32_t stream, uint32_t version, uint32_t add
   if (version > 8) {
     stream_skip(stream, 12);
     for (int32_t i = 0; i < grid_at(addr).feature_kind_count; ++i)
-      load_resource_variant(stream, grid_at(addr).feature_meshes[i]);
+      reread_record(stream, grid_at(addr).feature_meshes[i]);
   }
   return 1;
 }

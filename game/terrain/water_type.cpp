@@ -265,16 +265,16 @@ uint32_t water_load(uint32_t handle, uint32_t stream, uint32_t version, uint32_t
 }
 
 uint32_t water_reuse(uint32_t, uint32_t stream, uint32_t version, uint32_t payload) {
-  load_resource_variant(stream, surface(payload).material.material);
+  reread_record(stream, surface(payload).material.material);
   stream_skip(stream, 20);
   if (version >= 3) stream_skip(stream, 4);
   if (version >= 4) {
-    load_resource_variant(stream, surface(payload).second_material.material);
+    reread_record(stream, surface(payload).second_material.material);
     stream_skip(stream, 4);
   }
   if (version == 5) {
-    load_resource_variant(stream, surface(payload).effect_a);
-    load_resource_variant(stream, surface(payload).effect_b);
+    reread_record(stream, surface(payload).effect_a);
+    reread_record(stream, surface(payload).effect_b);
   }
   return 1;
 }

@@ -7,6 +7,7 @@
 #include "game/drawable_kinds/meshes.h"
 #include "game/drawable_kinds/render_state_stacks.h"
 #include "game/render_front_end/render_globals.h"
+#include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "game/resources/resource_types.h"
@@ -24,14 +25,15 @@ class LitMeshTest : public EnvironmentTest {
   // A package whose members are a lit mesh record (stored word 7, the count word given, the mesh
   // and `materials` material records, all naming resources already loaded) and a probe record.
   uint32_t load_lit(const std::string& mesh_name, uint32_t count_word, uint32_t materials) {
-    return load_with_probe([&](PackageWriter& w) {
-      const size_t r = w.begin_record(LIT_MESH_TYPE, "lit", 1);
-      w.u32(7);
-      w.u32(count_word);
-      w.external(MSH_TYPE, mesh_name);
-      for (uint32_t i = 0; i < materials; ++i) w.external(MTL_TYPE, "mat" + std::to_string(i));
-      w.end_record(r);
-    });
+    return load_with_probe([&](PackageWriter& w) { write_lit(w, mesh_name, count_word, materials); });
+  }
+  static void write_lit(PackageWriter& w, const std::string& mesh_name, uint32_t count_word, uint32_t materials) {
+    const size_t r = w.begin_record(LIT_MESH_TYPE, "lit", 1);
+    w.u32(7);
+    w.u32(count_word);
+    w.external(MSH_TYPE, mesh_name);
+    for (uint32_t i = 0; i < materials; ++i) w.external(MTL_TYPE, "mat" + std::to_string(i));
+    w.end_record(r);
   }
   uint32_t named_material(int i) {
     const uint32_t h = material();
@@ -68,6 +70,50 @@ TEST_F(LitMeshTest, TheMeshDecidesHowManyMaterialRecordsFollow) {
   EXPECT_EQ(lit_of(h).material_count, 0);
   EXPECT_EQ(lit_of(h).sphere_radius, -1.0f);
   EXPECT_EQ(probe_value(after_), 0x5EEDu);
+}
+
+// A mesh of no materials gives a lit mesh of none; setting a mesh that does not resolve lets go
+// of every material and leaves no slot set.
+TEST_F(LitMeshTest, AMeshThatGoesAwayTakesTheMaterialsWithIt) {
+  const uint32_t none = lit_mesh(mesh(0, 1), {});
+  EXPECT_EQ(lit_of(none).material_count, 0);
+  const uint32_t a = material(), b = material();
+  const int32_t a_refs = refs(a), b_refs = refs(b);
+  const uint32_t h = lit_mesh(mesh(2, 1), {a, b});
+  EXPECT_EQ(refs(a), a_refs + 1);
+  lit_mesh_set_mesh(h, 0);
+  EXPECT_EQ(lit_of(h).material_count, 0);
+  EXPECT_EQ(lit_of(h).materials[0].material, 0u);
+  EXPECT_EQ(lit_of(h).materials[1].material, 0u);
+  EXPECT_EQ(lit_of(h).sphere_radius, -1.0f);
+  EXPECT_EQ(refs(a), a_refs);
+  EXPECT_EQ(refs(b), b_refs);
+}
+
+// Reading the record again into the loaded lit mesh passes the mesh and every material record
+// through the stream, so each keeps its place in the stream's list (after the lit mesh's own).
+TEST_F(LitMeshTest, RereadingTheRecordListsTheMeshAndEveryMaterial) {
+  const uint32_t m = mesh(2, 1);
+  set_resource_name(m, text("pair"));
+  const uint32_t mats[2] = {named_material(0), named_material(1)};
+  const uint32_t h = load_lit("pair", 2, 2);
+  ASSERT_NE(h, 0u);
+  PackageWriter w;
+  write_lit(w, "pair", 2, 2);
+  res_test::put_file("D:/again", w.data());
+  const uint32_t st = crt_calloc(1, sizeof(ByteStream));
+  ASSERT_EQ(stream_open_read(st, text("D:/again")), 1u);
+  EXPECT_EQ(load_resource_variant(st, h), h);
+  EXPECT_EQ(stream_tell(st), w.size());
+  const ByteStream& b = guest_ref<ByteStream>(st);
+  ASSERT_EQ(b.list_count, 4u);
+  const uint32_t want[4] = {h, m, mats[0], mats[1]};
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(guest_read<uint32_t>(b.list + 4 * i), want[i]) << i;
+  for (uint32_t i = 0; i < b.list_count; ++i) release_resource(guest_read<uint32_t>(b.list + 4 * i));
+  stream_free_object_list(st);
+  stream_close(st);
+  crt_free(st);
+  release_resource(h);
 }
 
 TEST_F(LitMeshTest, CopiesHoldTheirOwnReferences) {
@@ -146,6 +192,24 @@ TEST_F(LitMeshTest, BatchesOfLaterLevelsAreFoundWithTheMeshsStride) {
   EXPECT_EQ(lit_colour(h, 18), 0xFFFFFFFFu);
 }
 
+// A batch that ends on the mesh's last vertex is lit; one that reaches past it (damaged data) is
+// passed over and nothing past the mesh is written.
+TEST_F(LitMeshTest, LightingKeepsToTheMeshsVertices) {
+  const uint32_t m = mesh(3, 1, {100}, 6);  // batch 2: vertices 4 and 5, the last two
+  const uint32_t fixed = material(MTL_FIXED_COLOUR);
+  material_of(fixed).diffuse[2] = 0.0f;
+  const uint32_t h = lit_mesh(m, {fixed, fixed, fixed});
+  lit_mesh_build_geometry(h, nullptr, 0);
+  EXPECT_EQ(lit_colour(h, 5), 0xFFFFFF00u);
+  EXPECT_EQ(lit_colour(h, 4), 0xFFFFFF00u);
+  material_of(fixed).diffuse[1] = 0.0f;
+  batch_of(m, 2).part_vertex_count = 3;  // vertices 4 .. 6 of a mesh of 6
+  lit_mesh_build_geometry(h, nullptr, 0);
+  EXPECT_EQ(lit_colour(h, 1), 0xFFFF0000u);  // the whole batches take the new colour
+  EXPECT_EQ(lit_colour(h, 4), 0xFFFFFF00u);  // the damaged one keeps its last
+  EXPECT_EQ(lit_colour(h, 5), 0xFFFFFF00u);
+}
+
 TEST_F(LitMeshTest, LightingBakesTheBatchColours) {
   const uint32_t m = mesh(3, 1, {100});
   const uint32_t lit = material(0, 0.5f), fixed = material(MTL_FIXED_COLOUR), kept = material(MTL_FIXED_COLOUR | MTL_KEEP_VERTEX_COLOURS);
@@ -189,15 +253,23 @@ TEST_F(LitMeshTest, LevelAndFadeOfFeaturePlacements) {
   const uint32_t three = mesh(1, 3, {10, -1, 50});
   EXPECT_EQ(lit_mesh_feature_level(mesh_of(three), 5.0f), 0);
   EXPECT_EQ(lit_mesh_feature_level(mesh_of(three), 500.0f), 1);  // a negative threshold has no far end
+  const uint32_t zero = mesh(1, 3, {10, 0, 50});
+  EXPECT_EQ(lit_mesh_feature_level(mesh_of(zero), 20.0f), 2);  // a threshold of 0 is passed like any near one
   EXPECT_EQ(lit_mesh_fade_start(mesh_of(three)), 50.0f + terrain_k::SIZE_FACTOR);
   const uint32_t never = mesh(1, 1, {terrain_k::TERRAIN_NO_HEIGHT});
   EXPECT_EQ(lit_mesh_fade_start(mesh_of(never)), 0.0f);
+  // A mesh of no levels draws its first at every depth, with no fade.
+  mesh_of(one).mesh_info_b = 0;
+  EXPECT_EQ(lit_mesh_feature_level(mesh_of(one), 500.0f), 0);
+  EXPECT_EQ(lit_mesh_fade_start(mesh_of(one)), 0.0f);
+  mesh_of(one).mesh_info_b = 1;
   struct Case {
     float depth, start, far, alpha;
     uint32_t factor;
   } cases[] = {
-      {40, 50, 100, 1, 0xFFFFFFFF}, {75, 50, 100, 1, 0x7FFFFFFF}, {75, 50, 100, 0.5f, 0x3FFFFFFF},
-      {99, 50, 100, 1, 0x05FFFFFF}, {75, 0, 100, 1, 0xFFFFFFFF},  {150, 50, 100, 1, 0x00FFFFFF},
+      {40, 50, 100, 1, 0xFFFFFFFF},    {75, 50, 100, 1, 0x7FFFFFFF}, {75, 50, 100, 0.5f, 0x3FFFFFFF},
+      {99, 50, 100, 1, 0x05FFFFFF},    {75, 0, 100, 1, 0xFFFFFFFF},  {150, 50, 100, 1, 0x00FFFFFF},
+      {50, 50, 100, 0.5f, 0xFFFFFFFF},  // at the fade's start: not faded yet, whatever the alpha
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.depth);
@@ -244,6 +316,7 @@ TEST_F(LitMeshTest, DrawPassDrawsLevelZeroOfEveryMaterial) {
   lit_mesh_draw_pass(h, view_, rot, pos);
   const auto draws = draws_since(from);
   ASSERT_EQ(draws.size(), 1u);
+  EXPECT_EQ(draws[0].primitive, 5u);  // a triangle list
   const uint32_t base = lit_of(h).vertex_offset;
   EXPECT_EQ(draws[0].indices, (std::vector<uint32_t>{base, base + 1, base}));
   // Wholly outside the view: nothing.

@@ -2,7 +2,11 @@
 // draw-submit and draw routine.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+
 #include "game/game_shell/frame_loop.h"
+#include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "game/resources/resource_types.h"
@@ -21,13 +25,14 @@ class SkyTest : public EnvironmentTest {
   // A package of a sky record (layer count word, then `layers` records naming lit meshes
   // "layer0".. ) followed by a probe record.
   uint32_t load_sky(int32_t count_word, int32_t layers) {
-    return load_with_probe([&](PackageWriter& w) {
-      const size_t r = w.begin_record(SKY_TYPE, "sky", 1);
-      w.u32(0);
-      w.i32(count_word);
-      for (int32_t i = 0; i < layers; ++i) w.external(LIT_MESH_TYPE, "layer" + std::to_string(i % 3));
-      w.end_record(r);
-    });
+    return load_with_probe([&](PackageWriter& w) { write_sky(w, count_word, layers); });
+  }
+  static void write_sky(PackageWriter& w, int32_t count_word, int32_t layers) {
+    const size_t r = w.begin_record(SKY_TYPE, "sky", 1);
+    w.u32(0);
+    w.i32(count_word);
+    for (int32_t i = 0; i < layers; ++i) w.external(LIT_MESH_TYPE, "layer" + std::to_string(i % 3));
+    w.end_record(r);
   }
   SkyRecord& sky(uint32_t h) { return guest_ref<SkyRecord>(resource_record(h)); }
   // Three layers whose meshes start at different vertices of stream 4, so each draw names its layer.
@@ -66,6 +71,39 @@ TEST_F(SkyTest, LoadsAtMostThirtyLayersAndDrawsThemInOrder) {
   const auto draws = draws_since(from);
   ASSERT_EQ(draws.size(), 3u);
   for (int i = 0; i < 3; ++i) EXPECT_EQ(draws[i].indices[0], lit_of(layers_[i]).vertex_offset) << i;
+  // The layers are drawn unturned at the position given.
+  const float(&world)[16] = d3d_device_record()->transforms[6];
+  const float want[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(world[i], want[i]) << i;
+  // The footprint past argument 0 counts every layer.
+  uint32_t layers = 0;
+  for (int i = 0; i < 3; ++i) layers += resource_memory_size(sky(h).layers[i], 1);
+  EXPECT_EQ(sky_footprint(h, resource_record(h), 1), sizeof(SkyRecord) + layers);
+}
+
+// Reading the record again into the loaded sky passes every layer record through the stream, so
+// each keeps its place in the stream's list (after the sky's own).
+TEST_F(SkyTest, RereadingTheRecordListsEveryLayer) {
+  make_layers();
+  const uint32_t h = load_sky(3, 3);
+  ASSERT_NE(h, 0u);
+  PackageWriter w;
+  write_sky(w, 3, 3);
+  res_test::put_file("D:/again", w.data());
+  const uint32_t st = crt_calloc(1, sizeof(ByteStream));
+  ASSERT_EQ(stream_open_read(st, text("D:/again")), 1u);
+  EXPECT_EQ(load_resource_variant(st, h), h);
+  EXPECT_EQ(stream_tell(st), w.size());
+  const ByteStream& b = guest_ref<ByteStream>(st);
+  ASSERT_EQ(b.list_count, 4u);
+  EXPECT_EQ(guest_read<uint32_t>(b.list), h);
+  for (uint32_t i = 1; i < 4; ++i)
+    EXPECT_EQ(lit_of(guest_read<uint32_t>(b.list + 4 * i)).mesh, lit_of(layers_[i - 1]).mesh) << i;
+  for (uint32_t i = 0; i < b.list_count; ++i) release_resource(guest_read<uint32_t>(b.list + 4 * i));
+  stream_free_object_list(st);
+  stream_close(st);
+  crt_free(st);
+  release_resource(h);
 }
 
 TEST_F(SkyTest, CopiesAndSettersKeepTheReferencesRight) {
@@ -167,6 +205,44 @@ TEST_F(WaterDraw, DrawsOneStripPerRow) {
   guest_write<Vec3>(colour, {1.0f, 0.5f, 0.0f});
   set_light_color(colour);
   EXPECT_EQ(water_surface_colour(0x40), 0x40FEBE7Fu);  // 127 + 127, 127 + 63, 127 + 0
+}
+
+// The program's other constants: the wave height (0 at time 0, the sine of the clock after), the
+// surface colour in 0..1 channels, the eye in grid steps (x and z divided by the step, y as is),
+// the fixed rows, and the normal table with its flat entry first.
+TEST_F(WaterDraw, ConstantsCarryTheWaveColourEyeAndNormals) {
+  GuestStackFrame f;
+  const uint32_t black = f.alloc<Vec3>();
+  set_light_color(black);                        // the colour: 0xC87F7F7F for alpha 200
+  const uint32_t h = surface(3, 2, material());  // 8 x 4 over 3 x 2 cells: steps 16/3 and 4
+  view().eye = {6, 3, -4};
+  water_draw_submit(h, view_, 1, 0);
+  const auto c = [](uint32_t reg) { return d3d_device_record()->vs_constants[reg]; };
+  const auto row = [&](uint32_t reg, std::array<float, 4> want) {
+    for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ(c(reg)[i], want[static_cast<size_t>(i)]) << reg << "." << i;
+  };
+  for (uint32_t ms : {0u, 700u}) {
+    SCOPED_TRACE(ms);
+    game_clock_ms() = ms;
+    water_draw(view_, view().records[0]);
+    const float wave = static_cast<float>(0.5 * std::sin(2.0 * ms / 1000.0));
+    EXPECT_NEAR(c(100)[1], wave, 1e-5f);
+    EXPECT_EQ(c(100)[0], 1.0f);
+    EXPECT_EQ(c(100)[2], 1.0f);
+    row(101, {127 / 255.0f, 127 / 255.0f, 127 / 255.0f, 200 / 255.0f});
+    row(113, {16, 0.1f, 1, 1});
+    row(114, {-6 / (16 / 3.0f), 3, 1, 1});
+    row(115, {0, -1, 0, 0});
+    const WaterTables& t = water_tables();
+    ASSERT_GT(t.count, 0u);
+    row(116, {0, 1, 0, 0});
+    for (uint32_t k = 1; k <= t.count; ++k)
+      row(116 + k, {t.normals[k][0], t.normals[k][1], t.normals[k][2], t.normals[k][3]});
+    if (ms != 0) {
+      EXPECT_LT(t.normals[1][1], 1.0f);  // the waves tilt the normals
+    }
+  }
+  game_clock_ms() = 0;
 }
 
 // The draw's matrices reach the vertex program in the row form it reads: registers 96-99 applied

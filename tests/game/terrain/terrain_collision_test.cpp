@@ -47,6 +47,71 @@ TEST_F(TerrainTest, TriangleBuilderFillsPlanesEdgesAndLengths) {
   const Vec3 m{1 / 3.0f, 0, 1 / 3.0f};
   for (const CollisionTriangle::EdgePlane& e : r.edge_planes)
     EXPECT_GT(e.normal.x * m.x + e.normal.y * m.y + e.normal.z * m.z, e.distance);
+
+  // A tilted triangle away from the origin: every field against the same sums done in double.
+  const double q[3][3] = {{1, 2, 3}, {4, 2, 5}, {2, 6, 4}};
+  for (int i = 0; i < 3; ++i)
+    c[i] = {static_cast<float>(q[i][0]), static_cast<float>(q[i][1]), static_cast<float>(q[i][2])};
+  collision_triangle_build(t, p, p + 12, p + 24);
+  auto cross = [](const double* a, const double* b, double* o) {
+    o[0] = a[1] * b[2] - a[2] * b[1], o[1] = a[2] * b[0] - a[0] * b[2], o[2] = a[0] * b[1] - a[1] * b[0];
+  };
+  auto dot = [](const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  auto unit = [&](double* v) {
+    const double l = std::sqrt(dot(v, v));
+    for (int k = 0; k < 3; ++k) v[k] /= l;
+    return l;
+  };
+  auto near3 = [](const Vec3& got, const double* want) {
+    EXPECT_NEAR(got.x, want[0], 1e-5);
+    EXPECT_NEAR(got.y, want[1], 1e-5);
+    EXPECT_NEAR(got.z, want[2], 1e-5);
+  };
+  double e[3][3], n[3];
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    for (int k = 0; k < 3; ++k) e[i][k] = q[(i + 1) % 3][k] - q[i][k];
+    EXPECT_NEAR(r.edge_length[i], unit(e[i]), 1e-5);
+    near3(r.edge_direction[i], e[i]);
+    near3(r.p[i], q[i]);
+  }
+  cross(e[0], e[1], n);
+  unit(n);
+  near3(r.normal, n);
+  EXPECT_NEAR(r.distance, dot(n, q[0]), 1e-5);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    double en[3];
+    cross(n, e[i], en);
+    near3(r.edge_planes[i].normal, en);
+    EXPECT_NEAR(r.edge_planes[i].distance, dot(en, q[i]), 1e-5);
+  }
+}
+
+// The heights of the flat terrain's point (c, r), set in the loaded record.
+void set_point(TerrainGrid& g, int c, int r, uint8_t h) { g.height_map[r * g.columns + c] = h; }
+
+// The tallest corner of a cell, wherever it lies; cells of the last row or column have two corners
+// (the last point one).
+TEST_F(TerrainTest, CellTopIsTheTallestCornerInTheMap) {
+  const uint32_t h = load(flat(5, 0), 8);
+  ASSERT_NE(h, 0u);
+  TerrainGrid& g = grid(h);
+  for (int r = 0; r < 5; ++r)
+    for (int c = 0; c < 5; ++c) set_point(g, c, r, static_cast<uint8_t>(10 * r + c));
+  struct Case {
+    int c, r, tall_c, tall_r, top;
+  } cases[] = {
+      {1, 2, 1, 2, 200}, {1, 2, 2, 2, 200}, {1, 2, 1, 3, 200}, {1, 2, 2, 3, 200}, {1, 2, 0, 2, 32},  {4, 1, 4, 2, 200},
+      {4, 1, 4, 1, 200}, {4, 1, 3, 1, 24},  {2, 4, 3, 4, 200}, {2, 4, 2, 3, 43},  {4, 4, 4, 4, 200}, {4, 4, 3, 3, 44},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "cell " << k.c << "," << k.r << " tall " << k.tall_c << "," << k.tall_r);
+    const uint8_t keep = g.height_map[k.tall_r * 5 + k.tall_c];
+    set_point(g, k.tall_c, k.tall_r, 200);
+    EXPECT_EQ(terrain_cell_top(g, k.c, k.r), k.top);
+    set_point(g, k.tall_c, k.tall_r, keep);
+  }
 }
 
 // ---------------------------------------------------------------- sphere test
@@ -123,6 +188,51 @@ TEST_F(TerrainSweep, GathersTheCellsUnderTheSweepBox) {
   sweep(3.2f, 100, 5.3f, 0.1f, 0.1f, 0.2f);  // high above: every corner below the floor
   ASSERT_EQ(sweeps().size(), 1u);
   EXPECT_EQ(sweeps()[0].count, 0u);
+}
+
+// Over uneven ground each cell gives (A, B, C) and (B, D, C) with the heights of their own points.
+TEST_F(TerrainSweep, TrianglesTakeTheHeightsOfTheirCellsCorners) {
+  release_package();
+  VhmTerrain t = flat(17, 0);
+  for (uint32_t r = 0; r < 17; ++r)
+    for (uint32_t c = 0; c < 17; ++c) t.heights[r * 17 + c] = static_cast<uint8_t>(20 + c + 3 * r);
+  h_ = load(t, 8);
+  ASSERT_NE(h_, 0u);
+  sweep(3.2f, 30, 5.3f, 0.1f, 0.1f, 0.2f);
+  ASSERT_EQ(sweeps().size(), 1u);
+  ASSERT_EQ(sweeps()[0].count, 2u);
+  const auto world = [](float c, float r) { return Vec3{2 * c, 0.25f * (20 + c + 3 * r), 2 * r}; };
+  const Vec3 a = world(3, 5), b = world(3, 6), cc = world(4, 5), d = world(4, 6);
+  const CollisionTriangle& first = sweeps()[0].triangles[0];
+  const CollisionTriangle& second = sweeps()[0].triangles[1];
+  const Vec3 want[2][3] = {{a, b, cc}, {b, d, cc}};
+  const CollisionTriangle* got[2] = {&first, &second};
+  for (int i = 0; i < 2; ++i)
+    for (int k = 0; k < 3; ++k) {
+      SCOPED_TRACE(testing::Message() << "triangle " << i << " corner " << k);
+      EXPECT_EQ(got[i]->p[k].x, want[i][k].x);
+      EXPECT_EQ(got[i]->p[k].y, want[i][k].y);
+      EXPECT_EQ(got[i]->p[k].z, want[i][k].z);
+    }
+}
+
+// A cell is passed over only when all four corners lie below the sweep's floor (its lowest grid
+// height less the margin): one corner on the floor keeps it, whichever corner that is.
+TEST_F(TerrainSweep, OneCornerOnTheFloorKeepsTheCell) {
+  TerrainGrid& g = grid(h_);
+  for (uint8_t& v : g.height_map) v = 30;
+  // From grid height 43 with radius 0.5 (2 height units): the floor is 43 - 2 - 1 = 40. The box
+  // spans cells 4 and 5 each way, and point (5, 5) is corner D, C, B and A of its four cells.
+  for (uint8_t point : {40, 39}) {
+    SCOPED_TRACE(static_cast<int>(point));
+    sweeps().clear();
+    set_point(g, 5, 5, point);
+    sweep(5, 43, 5, 0, 0, 0.5f);
+    auto seen = cells();
+    std::sort(seen.begin(), seen.end());
+    if (point == 40) EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{4, 4}, {4, 5}, {5, 4}, {5, 5}}));
+    else EXPECT_TRUE(seen.empty());
+  }
 }
 
 // A sweep box over more cells than the scratch holds is tested in full lists, each triangle once.
@@ -247,6 +357,19 @@ TEST_F(TerrainRay, HitsTheSurfaceFromAboveAndFromBelowOnlyWithBothSides) {
   ASSERT_EQ(cast({1.5f, 20, 2.25f}, {1.5f, 60, 2.25f}, RAY_BACK_FACES), 1u);
   EXPECT_FLOAT_EQ(result_.point.y, above.y);
   EXPECT_FLOAT_EQ(result_.point.x, above.x);
+}
+
+// The cells of the last column and row have all four corners in the map: they are hit too.
+TEST_F(TerrainRay, CellsOfTheLastColumnAndRowAreHit) {
+  const Vec3 at[] = {{3.5f, 60, 3.5f}, {3.5f, 60, 0.5f}, {0.5f, 60, 3.5f}};
+  for (const Vec3& a : at) {
+    SCOPED_TRACE(testing::Message() << a.x << "," << a.z);
+    cells_tested().clear();
+    ASSERT_EQ(cast(a, {a.x, 20, a.z}), 1u);
+    EXPECT_EQ(cells_tested(), (std::vector<std::pair<int, int>>{{static_cast<int>(a.x), static_cast<int>(a.z)}}));
+    EXPECT_FLOAT_EQ(result_.point.x, 2 * a.x);
+    EXPECT_FLOAT_EQ(result_.point.z, 2 * a.z);
+  }
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
+#include "sdk/d3d/d3d_device.h"
 #include "tests/game/terrain/environment_fixture.h"
 
 namespace terrain_test {
@@ -145,6 +146,32 @@ TEST_F(TerrainDraw, SubmitAppendsOneRecordPerFeatureKindAndMaterial) {
   EXPECT_EQ(view().counts[1], 0);
 }
 
+// Each placement of a kind's list draws the level its own depth picks (depth = z here), in the
+// list's order, and the last one leaves the world placed at its position.
+TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
+  const uint32_t h = terrain({{{1, 0, 1}, 0}, {{2, 0, 6}, 0}});  // both in patch 0
+  ASSERT_NE(h, 0u);
+  const uint32_t a = material();
+  const uint32_t lm = lit_mesh(mesh(1, 2, {3, 100}), {a});  // level l's batch starts at vertex 2l
+  TerrainGrid& g = grid(h);
+  hold(g.feature_meshes[0], lm);
+  select(h);
+  ASSERT_EQ(view().counts[1], 1);
+  ASSERT_EQ(g.kind_list_counts[0], 2);
+  const uint32_t from = put();
+  lit_mesh_draw_terrain_features(view_, view().records[1]);
+  const auto draws = draws_since(from);
+  ASSERT_EQ(draws.size(), 2u);
+  const uint32_t base = lit_of(lm).vertex_offset;
+  EXPECT_EQ(draws[0].indices, (std::vector<uint32_t>{base, base + 1, base}));          // z 1: level 0
+  EXPECT_EQ(draws[1].indices, (std::vector<uint32_t>{base + 2, base + 3, base + 2}));  // z 6: level 1
+  for (const PushedDraw& d : draws) EXPECT_EQ(d.primitive, 5u);                        // triangle lists
+  const float(&world)[16] = d3d_device_record()->transforms[6];
+  EXPECT_EQ(world[12], 2.0f);
+  EXPECT_EQ(world[14], 6.0f);
+  EXPECT_EQ(world[0], 1.0f);
+}
+
 TEST_F(TerrainDraw, VersionEightTerrainSubmitsNoRecords) {
   const uint32_t h = terrain({}, 8);
   ASSERT_NE(h, 0u);
@@ -220,6 +247,64 @@ TEST_F(TerrainDraw, PassesDrawTheSelectedPatches) {
   EXPECT_EQ(rg().render_states[148], TERRAIN_WIREFRAME_COLOUR);
 }
 
+// After drawing, each pass puts back the stage states it changed: the layer stage switched off
+// (its coordinates and scroll too), stage 0 modulating its texture with the diffuse colour; the
+// stages it does not use keep what they held.
+TEST_F(TerrainDraw, PassesPutTheStagesBackAfterDrawing) {
+  const uint32_t h = terrain();
+  ASSERT_NE(h, 0u);
+  view_box({{-1000, -1000, -1000}, {1000, 1000, 1000}});
+  select(h);
+  TerrainGrid& g = grid(h);
+  g.dcm = 0;       // no ground marks: their material binding sets stages of its own
+  g.flags |= 0x1;  // the layer scrolls
+  constexpr uint32_t MARK = 0x77;
+  const uint32_t states[] = {12, 14, 15, 16, 21, 28};
+  const auto mark_stages = [&](uint32_t from_stage) {
+    for (uint32_t stage = from_stage; stage < 4; ++stage)
+      for (uint32_t state : states) texture_stage_state_set(stage, state, MARK);
+  };
+  const auto untouched = [&](uint32_t from_stage) {
+    for (uint32_t stage = from_stage; stage < 4; ++stage)
+      for (uint32_t state : states) EXPECT_EQ(rg().stage_states[stage][state], MARK) << stage << "/" << state;
+  };
+  struct Case {
+    uint32_t flags, colour_op;
+  } cases[] = {{0, 4}, {TERRAIN_PASS_TEXTURE_ONLY, 4}, {TERRAIN_PASS_VERTEX_ONLY, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    mark_stages(0);
+    uint32_t from = put();
+    terrain_draw_pass(h, view_, c.flags);
+    EXPECT_FALSE(draws_since(from).empty());
+    EXPECT_EQ(rg().stage_states[0][12], c.colour_op);
+    EXPECT_EQ(rg().stage_states[1][12], 1u);  // colour: disabled
+    EXPECT_EQ(rg().stage_states[1][16], 1u);  // alpha: disabled
+    EXPECT_EQ(rg().stage_states[1][28], 0u);  // coordinates of set 0
+    EXPECT_EQ(rg().stage_states[1][21], 0u);  // no texture transform
+    untouched(2);
+    // The patches are drawn at the identity placement (their vertices are in world space).
+    const float(&world)[16] = d3d_device_record()->transforms[6];
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(world[i], i % 5 == 0 ? 1.0f : 0.0f) << i;
+  }
+  // The wireframe pass: stage 0 back to texture x diffuse; stage 1 is unbound (which sets its
+  // own states), the later stages keep theirs.
+  mark_stages(0);
+  render_state_set(149, 5);       // z-bias
+  render_state_set(139, 0x1B00);  // fill mode
+  render_state_set(64, 0);        // depth writes
+  const uint32_t from = put();
+  terrain_draw_wireframe_pass(h, view_, TERRAIN_WIREFRAME_COLOUR);
+  EXPECT_EQ(rg().render_states[149], 0u);
+  EXPECT_EQ(rg().render_states[139], 0x1B02u);
+  EXPECT_EQ(rg().render_states[64], 1u);
+  EXPECT_FALSE(draws_since(from).empty());
+  EXPECT_EQ(rg().stage_states[0][14], 2u);  // texture
+  EXPECT_EQ(rg().stage_states[0][15], 0u);  // diffuse
+  EXPECT_EQ(rg().stage_states[0][12], 4u);  // modulate
+  untouched(2);
+}
+
 TEST_F(TerrainDraw, RedrawUnderABox) {
   const uint32_t h = terrain();
   ASSERT_NE(h, 0u);
@@ -246,10 +331,11 @@ TEST(GroundMarks, AlphaOverTheLifetime) {
     int32_t age, lifetime, fade_out, fade_in;
     uint32_t alpha;
   } cases[] = {
-      {25, 10000, 3000, 50, 127},  {5000, 10000, 3000, 50, 255}, {8500, 10000, 3000, 50, 127},
+      {25, 10000, 3000, 50, 127},   {5000, 10000, 3000, 50, 255}, {8500, 10000, 3000, 50, 127},
       {7000, 10000, 3000, 50, 255}, {12000, 10000, 3000, 50, 0},  // expired: limited to 0
-      {-20, 10000, 3000, 50, 0},                                 // a start in the future
-      {10, 10000, 0, 0, 255},      {10000, 10000, 0, 0, 0},       // no fades: no division by 0
+      {-20, 10000, 3000, 50, 0},                                  // a start in the future
+      {10, 10000, 0, 0, 255},       {10000, 10000, 0, 0, 0},      // no fades: no division by 0
+      {-20, 10000, 3000, 0, 255},                                 // no fade-in: whole at once
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.age);
@@ -269,52 +355,68 @@ TEST_F(TerrainDraw, GroundMarksFollowTheRing) {
     DecalKind& s = guest_ref<DecalKind>(b.kinds + static_cast<uint32_t>(i) * sizeof(DecalKind));
     s.visible_count = 0;
   }
-  DecalKind& s = guest_ref<DecalKind>(b.kinds + sizeof(DecalKind));
-  s.lifetime = 10000, s.fade_out = 3000, s.fade_in = 50, s.colour = 0x00FF8000;
-  s.ring = crt_calloc(2, 16);
-  s.ring_capacity = 2;
-  guest_write<uint32_t>(s.ring + 16, 100000 - 25);                   // run 1: 25 ms old
-  guest_write<int32_t>(s.ring + 24, b.triangle_capacity - 1);            // first triangle
-  guest_write<int32_t>(s.ring + 28, 3);                              // three triangles
-  s.visible_list = crt_calloc(1, 2);
-  guest_write<uint16_t>(s.visible_list, 1);
-  s.visible_count = 1;
-  s.visible_vertex_count = 9;
-  const uint32_t cap = static_cast<uint32_t>(b.triangle_capacity);
-  for (uint32_t t : {cap - 1, 0u, 1u})
-    for (uint32_t c = 0; c < 3; ++c) guest_write<float>(b.triangles + t * 60 + 12 * c, static_cast<float>(t * 10 + c));
-  const VertexStream& st = rg().streams[2];
-  const uint32_t first = static_cast<uint32_t>(st.write_position);
-  const uint32_t from = put();
-  terrain_draw_ground_marks(grid(h).dcm, view_);
-  const auto draws = draws_since(from);
-  ASSERT_EQ(draws.size(), 1u);
-  EXPECT_EQ(draws[0].primitive, 5u);
-  const uint32_t data = d3d_lock_buffer(rg().streams[2].buffers[rg().streams[2].current], 0x20) + first * 24;
-  const uint32_t order[] = {cap - 1, 0, 1};
-  for (uint32_t v = 0; v < 9; ++v) {
-    SCOPED_TRACE(v);
-    EXPECT_EQ(guest_read<float>(data + 24 * v), static_cast<float>(order[v / 3] * 10 + v % 3));
-    EXPECT_EQ(guest_read<uint32_t>(data + 24 * v + 12), 0x7FFF8000u);
-  }
-  EXPECT_EQ(rg().render_states[64], 0u);  // depth writes stay off
-  EXPECT_EQ(rg().render_states[63], 0x303u);
+  // The first kind's marks, then the second's (each kind draws its own list).
+  for (uint32_t kind : {0u, 1u}) {
+    SCOPED_TRACE(kind);
+    DecalKind& s = guest_ref<DecalKind>(b.kinds + kind * sizeof(DecalKind));
+    s.lifetime = 10000, s.fade_out = 3000, s.fade_in = 50, s.colour = 0x00FF8000;
+    s.ring = crt_calloc(2, 16);
+    s.ring_capacity = 2;
+    guest_write<uint32_t>(s.ring + 16, 100000 - 25);             // run 1: 25 ms old
+    guest_write<int32_t>(s.ring + 24, b.triangle_capacity - 1);  // first triangle
+    guest_write<int32_t>(s.ring + 28, 3);                        // three triangles
+    s.visible_list = crt_calloc(1, 2);
+    guest_write<uint16_t>(s.visible_list, 1);
+    s.visible_count = 1;
+    s.visible_vertex_count = 9;
+    const uint32_t cap = static_cast<uint32_t>(b.triangle_capacity);
+    for (uint32_t t : {cap - 1, 0u, 1u})
+      for (uint32_t c = 0; c < 3; ++c)
+        guest_write<float>(b.triangles + t * 60 + 12 * c, static_cast<float>(t * 10 + c));
+    const VertexStream& st = rg().streams[2];
+    const uint32_t first = static_cast<uint32_t>(st.write_position);
+    const uint32_t from = put();
+    terrain_draw_ground_marks(grid(h).dcm, view_);
+    const auto draws = draws_since(from);
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].primitive, 5u);
+    const uint32_t data = d3d_lock_buffer(rg().streams[2].buffers[rg().streams[2].current], 0x20) + first * 24;
+    const uint32_t order[] = {cap - 1, 0, 1};
+    for (uint32_t v = 0; v < 9; ++v) {
+      SCOPED_TRACE(v);
+      EXPECT_EQ(guest_read<float>(data + 24 * v), static_cast<float>(order[v / 3] * 10 + v % 3));
+      EXPECT_EQ(guest_read<uint32_t>(data + 24 * v + 12), 0x7FFF8000u);
+    }
+    EXPECT_EQ(rg().render_states[64], 0u);  // depth writes stay off
+    EXPECT_EQ(rg().render_states[63], 0x303u);
 
-  // A reservation smaller than the listed runs (a writer out of step): nothing is written past
-  // it, and only the whole triangles that fit are drawn.
-  s.visible_vertex_count = 7;
-  const VertexStream& st2 = rg().streams[2];
-  const uint32_t first2 = static_cast<uint32_t>(st2.write_position);
-  const uint32_t next = d3d_lock_buffer(st2.buffers[st2.current], 0x20) + (first2 + 7) * 24;
-  guest_write<uint32_t>(next + 12, 0xDEADBEEF);
-  const uint32_t from2 = put();
-  terrain_draw_ground_marks(grid(h).dcm, view_);
-  const auto short_draws = draws_since(from2);
-  ASSERT_EQ(short_draws.size(), 1u);
-  uint32_t drawn = 0;
-  for (const auto& run : short_draws[0].runs) drawn += run.second;
-  EXPECT_EQ(drawn, 6u);
-  EXPECT_EQ(guest_read<uint32_t>(next + 12), 0xDEADBEEFu);
+    // A reservation smaller than the listed runs (a writer out of step): nothing is written past
+    // it, and only the whole triangles that fit are drawn.
+    s.visible_vertex_count = 7;
+    const VertexStream& st2 = rg().streams[2];
+    const uint32_t first2 = static_cast<uint32_t>(st2.write_position);
+    const uint32_t next = d3d_lock_buffer(st2.buffers[st2.current], 0x20) + (first2 + 7) * 24;
+    guest_write<uint32_t>(next + 12, 0xDEADBEEF);
+    const uint32_t from2 = put();
+    terrain_draw_ground_marks(grid(h).dcm, view_);
+    const auto short_draws = draws_since(from2);
+    ASSERT_EQ(short_draws.size(), 1u);
+    uint32_t drawn = 0;
+    for (const auto& run : short_draws[0].runs) drawn += run.second;
+    EXPECT_EQ(drawn, 6u);
+    EXPECT_EQ(guest_read<uint32_t>(next + 12), 0xDEADBEEFu);
+
+    // A reservation larger than the runs: only the runs' triangles are drawn.
+    s.visible_vertex_count = 12;
+    const uint32_t from3 = put();
+    terrain_draw_ground_marks(grid(h).dcm, view_);
+    const auto long_draws = draws_since(from3);
+    ASSERT_EQ(long_draws.size(), 1u);
+    drawn = 0;
+    for (const auto& run : long_draws[0].runs) drawn += run.second;
+    EXPECT_EQ(drawn, 9u);
+    s.visible_count = 0;
+  }
 }
 
 }  // namespace

@@ -28,14 +28,10 @@ void TerrainTest::SetUp() {
   set_ambient_light_color(black);
 }
 
-uint32_t TerrainTest::load(const VhmTerrain& t, uint32_t version, uint32_t textures, uint32_t kinds,
-                           uint32_t feature_count_word, int64_t cut) {
-  PackageWriter w;
-  w.header(res_test::P_SIGNATURE);
-  const size_t root = w.begin_record(PAK_TYPE, "level", 1);
-  w.u32(1);
+void TerrainTest::write_terrain_record(PackageWriter& w, const VhmTerrain& t, uint32_t version, uint32_t textures,
+                                       uint32_t kinds, uint32_t feature_count_word, size_t* start, size_t* end) {
   const size_t r = w.begin_record(VHM_TYPE, "ground", version);
-  const size_t start = w.size();
+  if (start) *start = w.size();
   write_vhm_head(w, t, textures);
   for (uint32_t i = 0; i <= textures; ++i) probe_record(w, "tex" + std::to_string(i), 100 + i);
   write_vhm_maps(w, t);
@@ -45,8 +41,18 @@ uint32_t TerrainTest::load(const VhmTerrain& t, uint32_t version, uint32_t textu
     for (uint32_t i = 0; i < kinds; ++i) probe_record(w, "mesh" + std::to_string(i), 200 + i);
     write_vhm_features(w, t);
   }
-  const size_t end = w.size();
+  if (end) *end = w.size();
   w.end_record(r);
+}
+
+uint32_t TerrainTest::load(const VhmTerrain& t, uint32_t version, uint32_t textures, uint32_t kinds,
+                           uint32_t feature_count_word, int64_t cut) {
+  PackageWriter w;
+  w.header(res_test::P_SIGNATURE);
+  const size_t root = w.begin_record(PAK_TYPE, "level", 1);
+  w.u32(1);
+  size_t start = 0, end = 0;
+  write_terrain_record(w, t, version, textures, kinds, feature_count_word, &start, &end);
   w.end_record(root);
   w.trailer();
   if (cut != 0) w.truncate(cut > 0 ? start + static_cast<size_t>(cut) : end - static_cast<size_t>(-cut));

@@ -22,6 +22,10 @@ class TerrainTest : public res_test::ResourceTest {
   // that many bytes into the terrain record's data; with `cut` < 0, that many bytes before its end.
   uint32_t load(const VhmTerrain& t, uint32_t version = 9, uint32_t textures = 2, uint32_t kinds = 1,
                 uint32_t feature_count_word = UINT32_MAX, int64_t cut = 0);
+  // Writes the terrain record "ground" as load() does (patch textures "tex<i>" with values 100 + i,
+  // feature meshes "mesh<i>" with values 200 + i); `start` and `end` get the data's bounds.
+  void write_terrain_record(PackageWriter& w, const VhmTerrain& t, uint32_t version, uint32_t textures, uint32_t kinds,
+                            uint32_t feature_count_word = UINT32_MAX, size_t* start = nullptr, size_t* end = nullptr);
   // The terrain record of a handle.
   TerrainGrid& grid(uint32_t handle) { return guest_ref<TerrainGrid>(resource_payload(handle)); }
   // Releases the package of the last load.

@@ -2,8 +2,10 @@
 // damaged records, copies and footprints.
 #include <gtest/gtest.h>
 
+#include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/terrain/terrain_fixture.h"
 #include "tests/support/guest_fixture.h"
 
@@ -125,6 +127,136 @@ TEST_F(TerrainTest, CopiesOwnTheirArraysAndReferencesAndFootprintsCountFeatures)
   EXPECT_EQ(live(PROBE_TYPE), 0);
 }
 
+// Copies take a reference on every handle the terrain holds: each patch texture, the layer
+// texture and each feature kind's mesh; the footprint past argument 0 counts them all.
+TEST_F(TerrainTest, CopiesReferenceEveryTextureAndFeatureMesh) {
+  VhmTerrain t = flat(9, 4);
+  t.features = {{{0, 0, 0}, 0}, {{0, 0, 0}, 1}};
+  t.runs = {2u};
+  const uint32_t h = load(t, 9, 2, 2);
+  ASSERT_NE(h, 0u);
+  const TerrainGrid& g = grid(h);
+  const uint32_t held[] = {g.patch_textures[0], g.patch_textures[1], g.layer_texture, g.feature_meshes[0],
+                           g.feature_meshes[1]};
+  uint32_t sum = 0;
+  for (uint32_t x : held) {
+    ASSERT_NE(x, 0u);
+    EXPECT_EQ(refs(x), 1);
+    sum += resource_memory_size(x, 1);
+  }
+  EXPECT_EQ(resource_memory_size(h, 1), sizeof(TerrainGrid) + 32u + sum);
+  const uint32_t copy = instantiate_resource(h);
+  ASSERT_NE(copy, 0u);
+  for (uint32_t x : held) EXPECT_EQ(refs(x), 2) << probe_value(x);
+  EXPECT_EQ(guest_read<FeatureRecord>(grid(copy).features + 16).kind, 1u);  // the placements are copied
+  release_resource(copy);
+  for (uint32_t x : held) EXPECT_EQ(refs(x), 1) << probe_value(x);
+  // Fewer feature kinds: the meshes past the new count are let go and their slots cleared.
+  const int32_t live_probes = live(PROBE_TYPE);
+  terrain_set_feature_kind_count(h, 1);
+  EXPECT_EQ(grid(h).feature_kind_count, 1);
+  EXPECT_EQ(grid(h).feature_meshes[0], held[3]);
+  EXPECT_EQ(grid(h).feature_meshes[1], 0u);
+  EXPECT_EQ(live(PROBE_TYPE), live_probes - 1);
+}
+
+// Reading the record again into the loaded terrain passes over its head and maps and re-reads
+// each texture and (version 9) each feature mesh in place: each is reloaded once and the stream
+// ends whole, at the record's end.
+TEST_F(TerrainTest, RereadingTheRecordReloadsItsTexturesAndMeshesInPlace) {
+  VhmTerrain t = flat(9, 4);
+  t.features = {{{0, 0, 0}, 0}, {{0, 0, 0}, 1}};
+  t.runs = {2u};
+  for (uint32_t version : {8u, 9u}) {
+    SCOPED_TRACE(version);
+    const uint32_t h = load(t, version, 2, 2);
+    ASSERT_NE(h, 0u);
+    PackageWriter w;
+    write_terrain_record(w, t, version, 2, 2);
+    res_test::put_file("D:/again", w.data());
+    const uint32_t s = crt_calloc(1, sizeof(ByteStream));
+    ASSERT_EQ(stream_open_read(s, text("D:/again")), 1u);
+    EXPECT_EQ(load_resource_variant(s, h), h);
+    EXPECT_EQ(stream_tell(s), w.size());
+    const TerrainGrid& g = grid(h);
+    std::vector<uint32_t> held = {g.patch_textures[0], g.patch_textures[1], g.layer_texture};
+    if (version == 9) held.insert(held.end(), {g.feature_meshes[0], g.feature_meshes[1]});
+    for (uint32_t x : held) EXPECT_EQ(guest_ref<res_test::Probe>(resource_record(x)).reloads, 1u) << probe_value(x);
+    for (uint32_t i = 0; i < guest_ref<ByteStream>(s).list_count; ++i)
+      release_resource(guest_read<uint32_t>(guest_ref<ByteStream>(s).list + 4 * i));
+    stream_free_object_list(s);
+    stream_close(s);
+    crt_free(s);
+    release_resource(h);
+    release_package();
+    EXPECT_EQ(live(VHM_TYPE), 0);
+    EXPECT_EQ(live(PROBE_TYPE), 0);
+  }
+}
+
+// Every kind with at least one feature gets a list; a kind with none gets none.
+TEST_F(TerrainTest, EveryKindWithAFeatureGetsAList) {
+  VhmTerrain t = flat(9, 4);
+  t.features = {{{0, 0, 0}, 0}, {{0, 0, 0}, 2}, {{0, 0, 0}, 0}};
+  t.runs = {3u};
+  const uint32_t h = load(t, 9, 2, 3);
+  ASSERT_NE(h, 0u);
+  EXPECT_NE(grid(h).kind_lists[0], 0u);
+  EXPECT_EQ(grid(h).kind_lists[1], 0u);
+  EXPECT_NE(grid(h).kind_lists[2], 0u);
+}
+
+// A new size starts the grid over: the maps cleared, the texture scale back to 8, the boxes of
+// the new size.
+TEST_F(TerrainTest, SettingTheSizeClearsTheMaps) {
+  VhmTerrain t = flat(9, 4);
+  t.origin[2] = -50;
+  t.colours.assign(81, 3);
+  t.palette = {0xFF112233};
+  t.texture_scale = 3;
+  const uint32_t h = load(t, 8);
+  ASSERT_NE(h, 0u);
+  TerrainGrid& g = grid(h);
+  ASSERT_EQ(g.colour_index_map[80], 3);
+  g.patch_words[0] = 7;
+  g.patch_marks[0] = 1;
+  g.node_bounds[1] = 9;
+  EXPECT_EQ(terrain_set_size(h, 6, 6), 0u);
+  EXPECT_EQ(terrain_set_size(h, 5, 5), 1u);
+  EXPECT_EQ(g.columns, 5);
+  EXPECT_EQ(g.height_map[0], 0);
+  EXPECT_EQ(g.colour_index_map[80], 0);
+  EXPECT_EQ(g.palette[0], 0u);
+  EXPECT_EQ(g.patch_words[0], 0);
+  EXPECT_EQ(g.patch_marks[0], 0);
+  EXPECT_EQ(g.node_bounds[1], 0);
+  EXPECT_EQ(g.texture_scale, 8.0f);
+  EXPECT_EQ(g.head.query_box.min[2], -50.0f);
+  EXPECT_EQ(g.head.query_box.max[2], -42.0f);  // four cells of two units from the origin
+  EXPECT_EQ(terrain_set_size(0, 5, 5), 0u);
+}
+
+// The terrain's decal set holds the three ground-mark kinds with their own timings and sizes.
+TEST_F(TerrainTest, TheDecalSetHoldsTheThreeGroundMarkKinds) {
+  const uint32_t h = load(flat(5, 0), 8);
+  ASSERT_NE(h, 0u);
+  const DecalSet& set = guest_ref<DecalSet>(resource_record(grid(h).dcm));
+  ASSERT_GE(set.kind_count, 3);
+  struct Want {
+    int32_t lifetime, fade_out, fade_in;
+    float half_size;
+  } want[3] = {{10000, 3000, 50, 4.5f}, {15000, 5000, 1000, 20.0f}, {10000, 3000, 50, 6.0f}};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const DecalKind& k = guest_ref<DecalKind>(set.kinds + static_cast<uint32_t>(i) * sizeof(DecalKind));
+    EXPECT_EQ(k.lifetime, want[i].lifetime);
+    EXPECT_EQ(k.fade_out, want[i].fade_out);
+    EXPECT_EQ(k.fade_in, want[i].fade_in);
+    EXPECT_EQ(k.colour, 0xFFFFFFu);
+    EXPECT_EQ(k.half_size, want[i].half_size);
+  }
+}
+
 TEST_F(TerrainTest, TransformHookKeepsTheIdentityPlacement) {
   GuestStackFrame frame;
   const uint32_t rotation = frame.alloc(36), position = frame.alloc(12);
@@ -184,6 +316,27 @@ TEST_F(TerrainTest, NodeBoundsAreRebuiltFromTheHeights) {
     SCOPED_TRACE(node);
     EXPECT_EQ(g.node_bounds[2 * node], expected[node][0]);
     EXPECT_EQ(g.node_bounds[2 * node + 1], expected[node][1]);
+  }
+}
+
+// Three levels (4 x 4 patches): each leaf takes its own 5 x 5 points and no others, and each
+// parent the four children under it, whatever row of the tree it sits in.
+TEST_F(TerrainTest, NodeBoundsOfADeeperTreeFollowTheirOwnPatches) {
+  VhmTerrain t = flat(17, 50);
+  t.heights[9 * 17 + 6] = 10;     // point (6, 9): patch (1, 2) only
+  t.heights[14 * 17 + 14] = 200;  // point (14, 14): patch (3, 3) only
+  const uint32_t h = load(t, 8);
+  ASSERT_NE(h, 0u);
+  TerrainGrid& g = grid(h);
+  ASSERT_EQ(g.tree_levels, 3);
+  terrain_rebuild_node_bounds(g);
+  // Nodes: 0 the root; 1 + (z << 1) + x the quarters; 5 + (z << 2) + x the leaves.
+  for (int node = 0; node < 21; ++node) {
+    SCOPED_TRACE(node);
+    const bool low = node == 0 || node == 3 || node == 5 + (2 << 2) + 1;
+    const bool high = node == 0 || node == 4 || node == 5 + (3 << 2) + 3;
+    EXPECT_EQ(g.node_bounds[2 * node], low ? 10 : 50);
+    EXPECT_EQ(g.node_bounds[2 * node + 1], high ? 200 : 50);
   }
 }
 

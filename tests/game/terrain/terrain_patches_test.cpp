@@ -2,6 +2,9 @@
 // and the runs the load writes into the shared vertex buffer.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <utility>
+
 #include "game/terrain/terrain_passes.h"
 #include "game/terrain/terrain_patches.h"
 #include "runtime/guest_cpu.h"
@@ -143,6 +146,58 @@ TEST_F(TerrainPatches, LoadWritesEveryPatchRunWithItsTextureCoordinates) {
   // Set 1 continues across patches: fraction of 0.75 * x plus the template's 0..1 times the scale.
   EXPECT_EQ(first.tu1, 0.75f);
   EXPECT_EQ(vertex(g, 1, 0, 4).tu1, 1.5f);
+}
+
+// Each patch word's rotation turns the template's set-0 coordinates by quarter turns; set 1
+// starts each patch at the fraction of the texture scale times its index, along x and along z.
+TEST_F(TerrainPatches, PatchWordsRotateTheTemplateCoordinates) {
+  VhmTerrain t = flat(9, 8);
+  t.patch_words = {0x000, 0x040, 0x080, 0x0C0};  // patches (0,0), (1,0), (0,1), (1,1): rotations 0..3
+  t.texture_scale = 1.25f;
+  const uint32_t h = load(t, 8);
+  ASSERT_NE(h, 0u);
+  const TerrainGrid& g = grid(h);
+  // Vertex 11 sits at (dx, dz) = (1, 2); its template point by rotation: (1, 2), (2, 3), (3, 2), (2, 1).
+  struct Case {
+    int x, z;
+    float u0, v0, u1, v1;
+  } cases[] = {{0, 0, 0.25f, 0.5f, 0.3125f, 0.625f},
+               {1, 0, 0.5f, 0.75f, 0.5625f, 0.625f},
+               {0, 1, 0.75f, 0.5f, 0.3125f, 0.875f},
+               {1, 1, 0.5f, 0.25f, 0.5625f, 0.875f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.x << "," << c.z);
+    const TerrainVertex v = vertex(g, c.x, c.z, 11);
+    EXPECT_EQ(v.tu0, c.u0);
+    EXPECT_EQ(v.tv0, c.v0);
+    EXPECT_EQ(v.tu1, c.u1);
+    EXPECT_EQ(v.tv1, c.v1);
+  }
+}
+
+// An inner vertex averages the six triangles around it, the second-to-last row included.
+TEST_F(TerrainPatches, InnerVertexNormalsAverageTheSixTrianglesAroundThem) {
+  VhmTerrain t = flat(9, 0);
+  for (size_t i = 0; i < t.heights.size(); ++i) t.heights[i] = static_cast<uint8_t>((i * 37) % 90);
+  const uint32_t h = load(t, 8);
+  ASSERT_NE(h, 0u);
+  const TerrainGrid& g = grid(h);
+  for (const auto& [c, r] : {std::pair{4, 4}, std::pair{3, 7}}) {
+    SCOPED_TRACE(testing::Message() << c << "," << r);
+    const int cells[6][3] = {{c - 1, r, 0}, {c - 1, r, 1}, {c - 1, r - 1, 1}, {c, r, 0}, {c, r - 1, 0}, {c, r - 1, 1}};
+    double sum[3] = {0, 0, 0};
+    for (const auto& k : cells) {
+      Vec3 m{};
+      terrain_cell_triangle_normal(g, m, k[0], k[1], k[2]);
+      sum[0] += m.x, sum[1] += m.y, sum[2] += m.z;
+    }
+    const double l = std::sqrt(sum[0] * sum[0] + sum[1] * sum[1] + sum[2] * sum[2]);
+    Vec3 n{};
+    terrain_vertex_normal(g, n, c, r);
+    EXPECT_NEAR(n.x, sum[0] / l, 1e-5);
+    EXPECT_NEAR(n.y, sum[1] / l, 1e-5);
+    EXPECT_NEAR(n.z, sum[2] / l, 1e-5);
+  }
 }
 
 }  // namespace

@@ -72,6 +72,10 @@ TEST_F(TerrainSampling, ConversionsAndHeightBytes) {
   EXPECT_EQ(back.z, p.z);
   height(8, 8) = 99;
   EXPECT_EQ(terrain_height_byte(h_, 8, 8), 99);
+  height(0, 3) = 12;
+  EXPECT_EQ(terrain_height_byte(h_, 0, 3), 12);  // the first column and row are in the grid
+  height(4, 0) = 13;
+  EXPECT_EQ(terrain_height_byte(h_, 4, 0), 13);
   EXPECT_EQ(terrain_height_byte(h_, 9, 0), 0);   // outside the grid: nothing read
   EXPECT_EQ(terrain_height_byte(h_, 0, -1), 0);
 }
@@ -88,6 +92,36 @@ TEST_F(TerrainSampling, BoxVisibleOnlyOverMarkedPatchesInsideTheGrid) {
   EXPECT_EQ(box(-0.1f, 1, 6, 6), 0);  // sticks out of the grid
   EXPECT_EQ(box(5, 5, 9.1f, 6), 0);
   EXPECT_EQ(box(7, 7, 9, 9), 1);  // reaching the far edge: limited to the last patch
+  // Each patch answers for its own boxes only: one off the diagonal, along x and along z.
+  marks[(1 << 1) + 1] = 0;
+  marks[1] = 0x3F;  // patch (1, 0)
+  EXPECT_EQ(box(5, 1, 6, 2), 1);
+  EXPECT_EQ(box(1, 5, 2, 6), 0);
+  marks[1] = 0;
+  marks[1 << 1] = 0x3F;  // patch (0, 1)
+  EXPECT_EQ(box(1, 5, 2, 6), 1);
+  EXPECT_EQ(box(5, 1, 6, 2), 0);
+  EXPECT_EQ(box(5, 5, 6, 6), 0);
+  marks[1 << 1] = 0;
+  marks[0] = 0x3F;  // patch (0, 0): boxes that start in the next patch along x or z do not see it
+  EXPECT_EQ(box(1, 5, 2, 6), 0);
+  EXPECT_EQ(box(5, 1, 6, 2), 0);
+  EXPECT_EQ(box(1, 1, 2, 2), 1);
+}
+
+// A grid of one patch has that patch to test; a grid of no patch has none.
+TEST_F(TerrainSampling, BoxVisibleOnGridsOfOneAndOfNoPatch) {
+  release_package();
+  for (uint32_t width : {5u, 3u}) {
+    SCOPED_TRACE(width);
+    VhmTerrain t = flat(width, 8);
+    for (int i = 0; i < 3; ++i) t.origin[i] = ORIGIN[i];
+    h_ = load(t, 8);
+    ASSERT_NE(h_, 0u);
+    grid(h_).patch_marks[0] = 0x3F;
+    EXPECT_EQ(terrain_box_visible(h_, world(0.5f, 0.5f), world(1.5f, 1.5f)), width == 5 ? 1 : 0);
+    release_package();
+  }
 }
 
 }  // namespace

@@ -83,6 +83,43 @@ TEST_F(TerrainSelect, MarksThePatchesEachViewSees) {
   EXPECT_EQ(terrain_selection().next_node, 0);
 }
 
+// A node's box spans its cells across and its stored lowest and highest heights up, from the
+// terrain's origin.
+TEST_F(TerrainSelect, NodeBoxesTakeTheirOwnHeightBounds) {
+  TerrainGrid& g = grid(h_);
+  g.origin = {10, 20, 30};
+  for (int n = 0; n < 341; ++n) {
+    g.node_bounds[2 * n] = static_cast<uint8_t>(n % 50);
+    g.node_bounds[2 * n + 1] = static_cast<uint8_t>(100 + n % 100);
+  }
+  terrain_selection().selected_terrain = resource_payload(h_);
+  struct Case {
+    int32_t x0, z0, level, node;
+  } cases[] = {{0, 0, 0, 0}, {32, 0, 1, 2}, {32, 32, 1, 4}, {16, 48, 2, 5 + 3 * 4 + 1}, {60, 4, 4, 85 + 1 * 16 + 15}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "level " << c.level << " at " << c.x0 << "," << c.z0);
+    Vec3 min{}, max{};
+    terrain_node_box(min, max, c.x0, c.z0, c.x0 + 4, c.z0 + 8, c.level);
+    EXPECT_EQ(min.x, 10 + 2.0f * c.x0);
+    EXPECT_EQ(min.z, 30 + 2.0f * c.z0);
+    EXPECT_EQ(max.x, 10 + 2.0f * (c.x0 + 4));
+    EXPECT_EQ(max.z, 30 + 2.0f * (c.z0 + 8));
+    EXPECT_EQ(min.y, 20 + 0.25f * (c.node % 50));
+    EXPECT_EQ(max.y, 20 + 0.25f * (100 + c.node % 100));
+  }
+}
+
+// A grid of no patch (three points a side) selects nothing.
+TEST_F(TerrainSelect, AGridOfNoPatchSelectsNothing) {
+  release_package();
+  h_ = load(flat(3, 30), 8);
+  ASSERT_NE(h_, 0u);
+  plane(0, {0, 1, 0, -1e9f});
+  terrain_select_patches(resource_payload(h_), view_);
+  EXPECT_EQ(terrain_selection().next_node, 0);
+  EXPECT_EQ(grid(h_).patch_marks[0], 0);
+}
+
 TEST(TerrainChildOrder, AscendingByDistance) {
   struct Case {
     float dist[4];

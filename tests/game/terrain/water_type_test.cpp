@@ -2,11 +2,15 @@
 // the shared normal table, the footprint and the shapes a surface refuses.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
+#include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
 #include "game/terrain/water_type.h"
+#include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/resources/resource_fixture.h"
 #include "tests/support/guest_fixture.h"
@@ -28,6 +32,13 @@ class WaterTest : public res_test::ResourceTest {
   uint32_t load(uint32_t version, uint32_t columns, uint32_t rows, const std::string& name = "lake") {
     PackageWriter w;
     w.header(res_test::P_SIGNATURE);
+    write_record(w, version, columns, rows, name);
+    w.trailer();
+    put_package("", name, "wat", w);
+    return find_or_load_resource(WAT_TYPE, text(name));
+  }
+  // The surface record `load` puts in its package.
+  void write_record(PackageWriter& w, uint32_t version, uint32_t columns, uint32_t rows, const std::string& name) {
     const size_t r = w.begin_record(WAT_TYPE, name, version);
     if (version >= 2) {
       probe_record(w, name + "_m", 1);
@@ -44,9 +55,6 @@ class WaterTest : public res_test::ResourceTest {
       }
     }
     w.end_record(r);
-    w.trailer();
-    put_package("", name, "wat", w);
-    return find_or_load_resource(WAT_TYPE, text(name));
   }
   WaterSurface& s(uint32_t h) { return guest_ref<WaterSurface>(resource_payload(h)); }
   // The vertex of grid point (i, j) in the strips.
@@ -56,6 +64,37 @@ class WaterTest : public res_test::ResourceTest {
     return guest_read<WaterVertex>(data + ((row * (s(h).columns + 1) + i) * 2 + second) * sizeof(WaterVertex));
   }
 };
+
+// Reading the record again into the loaded surface steps over its shape words and re-reads each
+// material in place: each is reloaded once, the stream ends whole at the record's end,
+// and no reference is left behind.
+TEST_F(WaterTest, RereadingTheRecordReloadsItsMaterialsInPlace) {
+  for (uint32_t version : {3u, 4u, 5u}) {
+    SCOPED_TRACE(version);
+    const uint32_t h = load(version, 4, 2);
+    ASSERT_NE(h, 0u);
+    PackageWriter w;
+    write_record(w, version, 4, 2, "lake");
+    res_test::put_file("D:/again", w.data());
+    const uint32_t st = crt_calloc(1, sizeof(ByteStream));
+    ASSERT_EQ(stream_open_read(st, text("D:/again")), 1u);
+    EXPECT_EQ(load_resource_variant(st, h), h);
+    EXPECT_EQ(stream_tell(st), w.size());
+    std::vector<uint32_t> held = {s(h).material.material};
+    if (version >= 4) held.push_back(s(h).second_material.material);
+    // Version 5's two effect records were let go at the load: they are read through, not kept.
+    for (uint32_t x : held) EXPECT_EQ(guest_ref<res_test::Probe>(resource_record(x)).reloads, 1u) << probe_value(x);
+    for (uint32_t i = 0; i < guest_ref<ByteStream>(st).list_count; ++i)
+      release_resource(guest_read<uint32_t>(guest_ref<ByteStream>(st).list + 4 * i));
+    stream_free_object_list(st);
+    stream_close(st);
+    crt_free(st);
+    release_resource(h);
+    release_resource(h);
+    EXPECT_EQ(live(WAT_TYPE), 0);
+    EXPECT_EQ(live(PROBE_TYPE), 0);
+  }
+}
 
 TEST_F(WaterTest, RecordVersionsFillTheSurface) {
   struct Case {
@@ -107,6 +146,74 @@ TEST_F(WaterTest, FourByFourMeshKeysAndSharedPatterns) {
   water_update_normals(2.0f);
   EXPECT_LT(t.normals[at_22][1], 1.0f);
   EXPECT_EQ(resource_memory_size(load(4, 10, 4, "wide"), 0), 620u);
+}
+
+// The height keys lie on inner points only, also on surfaces two cells deep; the border stays flat.
+TEST_F(WaterTest, HeightKeysStayOffTheBorder) {
+  struct Case {
+    uint32_t columns, rows;
+  } cases[] = {{4, 4}, {5, 3}, {4, 2}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.columns << " x " << c.rows);
+    const uint32_t h = load(4, c.columns, c.rows, "s" + std::to_string(c.columns) + std::to_string(c.rows));
+    ASSERT_NE(h, 0u);
+    for (uint32_t j = 0; j <= c.rows; ++j)
+      for (uint32_t i = 0; i <= c.columns; ++i) {
+        const bool border = i == 0 || j == 0 || i == c.columns || j == c.rows;
+        // Along a row the raised points alternate, odd rows starting at -1 and even rows at +1.
+        const float first = j % 2 == 1 ? -1.0f : 1.0f, nth = static_cast<float>((i - 1) / 2 % 2 == 0 ? 1 : -1);
+        const float want = border || (i + j) % 2 == 0 ? 0.0f : first * nth;
+        EXPECT_EQ(vertex(h, i, j).position.y, want) << i << "," << j;
+      }
+  }
+}
+
+// A flat point whose four neighbours are all flat has the all-zero key: a pattern of its own,
+// stored like any other.
+TEST_F(WaterTest, TheAllFlatKeyIsStoredToo) {
+  const uint32_t h = load(4, 2, 2);
+  ASSERT_NE(h, 0u);
+  const WaterTables& t = water_tables();
+  EXPECT_EQ(t.count, 1u);
+  EXPECT_EQ(vertex(h, 1, 1).pattern, 1.0f);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(t.keys[0][i], 0.0f);
+  water_update_normals(3.0f);
+  EXPECT_EQ(t.normals[1][1], 1.0f);
+}
+
+// A key's normal: x from its left and right heights, z from the rows before and after, y 24,
+// scaled by the wave height and normalised.
+TEST_F(WaterTest, NormalsLeanAwayFromTheHigherNeighbours) {
+  ASSERT_NE(load(4, 4, 4), 0u);
+  const WaterTables& t = water_tables();
+  water_update_normals(2.0f);
+  for (uint32_t k = 0; k < t.count; ++k) {
+    SCOPED_TRACE(k);
+    const float* key = t.keys[k];
+    const double x = (key[0] - key[1]) * 2.0, z = (key[2] - key[3]) * 2.0, l = std::sqrt(x * x + 24 * 24 + z * z);
+    EXPECT_NEAR(t.normals[k + 1][0], x / l, 1e-6);
+    EXPECT_NEAR(t.normals[k + 1][1], 24 / l, 1e-6);
+    EXPECT_NEAR(t.normals[k + 1][2], z / l, 1e-6);
+  }
+}
+
+// A copy has the source's shape and material (a reference of its own) and a mesh of its own.
+TEST_F(WaterTest, CopiesTakeTheShapeAndMaterial) {
+  const uint32_t h = load(4, 5, 3);
+  ASSERT_NE(h, 0u);
+  const uint32_t m = s(h).material.material;
+  const int32_t before = refs(m);
+  const uint32_t copy = instantiate_resource(h);
+  ASSERT_NE(copy, 0u);
+  EXPECT_EQ(s(copy).columns, 5u);
+  EXPECT_EQ(s(copy).rows, 3u);
+  EXPECT_EQ(s(copy).width, s(h).width);
+  EXPECT_EQ(s(copy).material.material, m);
+  EXPECT_EQ(refs(m), before + 1);
+  EXPECT_NE(s(copy).vertex_buffer, s(h).vertex_buffer);
+  EXPECT_EQ(vertex(copy, 2, 1).position.y, vertex(h, 2, 1).position.y);
+  release_resource(copy);
+  EXPECT_EQ(refs(m), before);
 }
 
 TEST_F(WaterTest, ShapesWithoutCellsOrTooManyAreRefused) {
