@@ -1527,8 +1527,9 @@ def credits_roll_moves():
 # The pages behind the options hub, from the main list: OPTIONS (down twice, A) opens the hub on
 # SETTINGS under its title; A opens the settings list, whose fourth row (down three times, A) opens
 # the difficulty page on the stored level, EASY; down and A store NORMAL and go back to the
-# settings list on DIFFICULTY; A there opens the page again on NORMAL (the level the page stored:
-# the game writes no line for it); B goes back to the settings list, B again to the hub on SETTINGS.
+# settings list on DIFFICULTY, and B to the hub on SETTINGS, which closes the settings list and its
+# pages. A opens a new settings list, and its difficulty page opens on NORMAL, the level the page
+# stored (the game writes no line for it); B goes back to the settings list, B again to the hub.
 # Down twice and A open the controls page under the hub's title, B the hub again on CONTROLS; down
 # and A open the credits roll, its own title in place of the hub's, and its lines roll up; B takes
 # the player back to the hub on CREDITS under the hub's title.
@@ -1552,12 +1553,19 @@ RUNS["options_pages"] = [
     hold("Down", DOWN_TAKEN),
     hold("Return", A_TAKEN),
     screenshot_matches(None, "the settings list's words on DIFFICULTY", settings_show(3)),
+    hold("x", B_TAKEN),
+    screenshot_matches(None, "the options hub's words on SETTINGS after B", hub_shows(0)),
+    hold("Return", A_TAKEN),
+    screenshot_matches(None, "the settings list's words on CONTROLLER again", settings_show(0)),
+    hold("Down", DOWN_TAKEN),
+    hold("Down", DOWN_TAKEN),
+    hold("Down", DOWN_TAKEN),
     hold("Return", A_TAKEN),
     screenshot_matches(None, "the difficulty page's words on NORMAL, the level stored", difficulty_shows(1)),
     hold("x", B_TAKEN),
     screenshot_matches(None, "the settings list's words on DIFFICULTY after B", settings_show(3)),
     hold("x", B_TAKEN),
-    screenshot_matches(None, "the options hub's words on SETTINGS after B", hub_shows(0)),
+    screenshot_matches(None, "the options hub's words on SETTINGS after B again", hub_shows(0)),
     hold("Down", DOWN_TAKEN),
     hold("Down", DOWN_TAKEN),
     hold("Return", A_TAKEN),
