@@ -1500,27 +1500,27 @@ def roll_lines(data):
     return [top for top, _, _, _ in lines] or None
 
 
-def credits_roll_moves():
+def credits_roll_moves(moves=2):
     """Screenshots until one shows the credits roll's title over a line of the roll (the first lines
-    fade in from the area's foot), then until a later one shows the title and lines standing
-    elsewhere: the roll moves. Under the hub's title, with no line or with lines that stay put
-    within the wait, it fails."""
+    fade in from the area's foot), then until a later one shows the title and its lines standing
+    elsewhere, `moves` times in turn: the roll moves, and goes on moving (a roll that stops once its
+    first line has faded in moves only once). Under the hub's title, with no line or with lines that
+    stay put within the wait, it fails."""
     def step(run):
         deadline = time.monotonic() + WAIT_S
         seen = set(os.listdir(run.shots))
-        first = None
+        places = []
         while time.monotonic() < deadline:
             for name, data in new_screenshots(run, seen):
                 tops = roll_lines(data)
-                if tops and first is None:
-                    first = tops
-                elif tops and tops != first:
-                    return
+                if tops and (not places or tops != places[-1]):
+                    places.append(tops)
+                    if len(places) > moves:
+                        return
             time.sleep(0.3)
-        raise Failure("no two screenshots of the credits roll with its lines in different places within "
-                      f"{WAIT_S} s ({'no line of the roll under its title' if first is None else 'lines at ' + str(first)}; "
-                      f"in {run.shots})")
-    step.what = "the credits roll's title and two screenshots of its lines in different places"
+        raise Failure(f"the credits roll's lines stood in {len(places)} places in turn within {WAIT_S} s, not "
+                      f"{moves + 1} ({places or 'no line of the roll under its title'}; in {run.shots})")
+    step.what = "the credits roll's title and its lines moving in three screenshots in turn"
     return step
 
 
