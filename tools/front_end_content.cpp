@@ -149,12 +149,14 @@ constexpr uint32_t GAME_MENU_ACTIONS[6] = {0x361AB, 0x36333, 0x3636A, 0x36258, 0
 constexpr uint32_t PAUSE_PAGES[6] = {0xC38BB, 0xC3916, 0xC3AB0, 0xC394C, 0xC3957, 0xC39C2};
 constexpr uint32_t PAUSE_INPUTS[6] = {0xC4622, 0xC46CD, 0xC475A, 0xC474E, 0xC475D, 0xC47DC};
 constexpr uint32_t PAUSE_ITEMS[4] = {0xC4876, 0xC488E, 0xC48A6, 0xC4911};
-// The options hub: its modes (0 the settings pages, 1 the credits, 2 the movie list, 3 the
-// controls picture, 4 the display mode, 5 the list), the update of each, and its four items
-// (settings, display mode, controls, credits).
-constexpr uint32_t HUB_MODES[6] = {0xC587E, 0xC588C, 0xC58BC, 0xC58E8, 0xC5912, 0xC5930};
-constexpr uint32_t HUB_UPDATES[6] = {0xC5BE0, 0xC5CA5, 0xC5DCA, 0xC5D3E, 0xC5C18, 0xC5DF9};
-constexpr uint32_t HUB_ITEMS[5] = {0xC5F42, 0xC5F34, 0xC5F50, 0xC5F19, 0xC5F26};
+// The options hub: its modes (0 the settings pages, 1 the controls picture, 2 the movie list, 3
+// the credits, 4 the display mode, 5 the list), the update of each, and its four items
+// (settings, display mode, controls, credits). The credits item takes the case that hides the
+// hub's title, and the credits' update the one that shows it again on the way back: the roll
+// draws its own title picture at the top of the screen, where the hub's title would cover it.
+constexpr uint32_t HUB_MODES[6] = {0xC587E, 0xC58E8, 0xC58BC, 0xC588C, 0xC5912, 0xC5930};
+constexpr uint32_t HUB_UPDATES[6] = {0xC5BE0, 0xC5D3E, 0xC5DCA, 0xC5CA5, 0xC5C18, 0xC5DF9};
+constexpr uint32_t HUB_ITEMS[5] = {0xC5F42, 0xC5F34, 0xC5F19, 0xC5F50, 0xC5F26};
 // The save operation's cases by result code, and its completions by operation state.
 constexpr uint32_t SAVE_NOTHING = 0x2EDCA, SAVE_CHANGED = 0x2EAD2, SAVE_READ_FIRST = 0x2EB1F, SAVE_READ_ON = 0x2EB73,
                    SAVE_UNREADABLE = 0x2EBCF, SAVE_ENUMERATE = 0x2ECB4, SAVE_EMPTIED = 0x2ECF9,

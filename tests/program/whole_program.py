@@ -1403,6 +1403,219 @@ def steps_until(run, what):
     raise KeyError(f"no step of {run} holds {what!r}")
 
 
+# ---------------------------------------------------------------- the options' and pause menu's pages
+# The pages behind the options hub (its settings list, the difficulty page, the controls page and
+# the credits roll), the pause menu's controls page and the save screen's information lines, read by
+# the lines of writing they show: each found where its ink stands, so that a list laid out a few
+# rows higher or lower still passes, and told apart by the width of each line's ink, so that a page
+# showing other words, or a line without its number, fails.
+def ink_lines(data, box, contrast=40):
+    """The lines of writing in a box, top to bottom, as (top, bottom, left, right) of their ink:
+    runs of rows (a gap of one row at most), six rows or more, that each cross six times or more
+    between ink (pixels whose brightness stands `contrast` or more off the row's middle brightness)
+    and ground; a line's ink spans the columns inked in a third of its rows or more (three at least). A panel's edge or
+    a bar's outline crosses a row twice or four times and is no line, and a faint rule behind a
+    translucent panel that lights a row or two across the box widens no line."""
+    left, top, right, bottom = box
+    width = right - left + 1
+    levels = [0.299 * r + 0.587 * g + 0.114 * b for r, g, b in bmp_box(data, box)]
+    runs = []
+    for y in range(bottom - top + 1):
+        row = levels[y * width:(y + 1) * width]
+        middle = sorted(row)[width // 2]
+        ink = [abs(v - middle) >= contrast for v in row]
+        if sum(a != b for a, b in zip(ink, ink[1:])) < 6:
+            continue
+        if runs and y - runs[-1][-1][0] <= 2:
+            runs[-1].append((y, ink))
+        else:
+            runs.append([(y, ink)])
+    found = []
+    for rows in runs:
+        if rows[-1][0] - rows[0][0] < 5:
+            continue
+        least = max(3, (len(rows) + 2) // 3)
+        columns = [x for x in range(width) if sum(ink[x] for _, ink in rows) >= least]
+        if columns:
+            found.append((top + rows[0][0], top + rows[-1][0], left + columns[0], left + columns[-1]))
+    return found
+
+
+# How far a line's ink width may stand off the width its words take in the font (a back end's own
+# rounding of the glyphs' edges).
+LINE_WIDTH_SLACK = 6
+
+
+def lines_show(box, widths):
+    """The check of a screenshot: the box holds as many lines as `widths`, each as wide as given
+    (None: a line of any width)."""
+    def check(data):
+        lines = ink_lines(data, box)
+        return len(lines) == len(widths) and all(w is None or abs(r - l + 1 - w) <= LINE_WIDTH_SLACK
+                                                 for (_, _, l, r), w in zip(lines, widths))
+    return check
+
+
+def highlighted_line(data, box, lines):
+    """Which of the lines stands on the list's highlight: the one whose rows are brightest in the
+    box's left margin (the highlight band runs across the panel behind its row's words), by 15 or
+    more over every other; None when none stands out."""
+    left = box[0]
+    shades = []
+    for top, bottom, _, _ in lines:
+        levels = sorted(0.299 * r + 0.587 * g + 0.114 * b for r, g, b in bmp_box(data, (left, top, left + 15, bottom)))
+        shades.append(levels[len(levels) // 2])
+    best = max(range(len(shades)), key=shades.__getitem__) if shades else None
+    if best is None or any(k != best and shades[best] - s < 15 for k, s in enumerate(shades)):
+        return None
+    return best
+
+
+def list_shows(box, widths, highlighted, title=None):
+    """A list page's check: its lines (lines_show) with line `highlighted` on the highlight, and
+    with `title` (a box and a width) the screen's title above it."""
+    def check(data):
+        if not lines_show(box, widths)(data):
+            return False
+        if title and not lines_show(*title)(data):
+            return False
+        return highlighted_line(data, box, ink_lines(data, box)) == highlighted
+    return check
+
+
+# The options hub's title at the top of the screen (OPTIONS), and the credits roll's own (CREDITS)
+# in its place while the roll is open: the box round either, clear of their banners' edges, and the
+# width of each one's letters.
+SCREEN_TITLE_BOX = (215, 38, 425, 76)
+OPTIONS_TITLE = (SCREEN_TITLE_BOX, [164])
+CREDITS_TITLE = (SCREEN_TITLE_BOX, [123])
+# The options hub's list (SETTINGS, DISPLAY, CONTROLS, CREDITS) and the settings list
+# (CONTROLLER, SOUND, MESSAGES, DIFFICULTY), each four rows in the panel under the title, and the
+# difficulty page's three (EASY, NORMAL, HARD), by each line's ink width; the box stands inside
+# the panels, its left margin on the panel clear of the words, where the highlight shows.
+OPTIONS_LIST_BOX = (208, 95, 428, 348)
+HUB_ROWS = [107, 92, 106, 93]
+SETTINGS_ROWS = [134, 66, 106, 132]
+DIFFICULTY_ROWS = [53, 71, 52]
+# The controls page's key lines beside the picture's place in its frame (W DRIVE, A D STEER, C
+# FIRE, X SECOND WEAPON, START PAUSE), the same from the hub and from the pause menu.
+CONTROLS_BOX = (415, 95, 580, 335)
+CONTROLS_LINES = [73, 92, 61, 156, 121]
+# The save screen's information panel beside the list: the chosen row's name (NEW SAVE), the
+# device's two lines, the blocks the save needs (BLOCKS NEEDED 3) and the blocks free, whose number
+# (or MANY, past 50000 blocks: a host disk) the line wraps below it.
+SAVE_INFO_BOX = (412, 240, 575, 385)
+SAVE_INFO_LINES = [86, 122, 124, 142, 107, None]
+# The credits roll's text area under its title, and the least width of a line of it.
+CREDITS_ROLL_BOX = (100, 80, 540, 420)
+CREDITS_LINE_LEAST = 40
+
+
+def hub_shows(highlighted):
+    """The options hub's list under its title, the list's `highlighted` row on the highlight."""
+    return list_shows(OPTIONS_LIST_BOX, HUB_ROWS, highlighted, OPTIONS_TITLE)
+
+
+def settings_show(highlighted):
+    return list_shows(OPTIONS_LIST_BOX, SETTINGS_ROWS, highlighted, OPTIONS_TITLE)
+
+
+def difficulty_shows(highlighted):
+    return list_shows(OPTIONS_LIST_BOX, DIFFICULTY_ROWS, highlighted, OPTIONS_TITLE)
+
+
+def roll_lines(data):
+    """The credits roll's lines in a screenshot that shows its own title and not the hub's: their
+    tops, or None for a frame without the roll's title or without a line of the roll."""
+    if not lines_show(*CREDITS_TITLE)(data):
+        return None
+    lines = [line for line in ink_lines(data, CREDITS_ROLL_BOX) if line[3] - line[2] + 1 >= CREDITS_LINE_LEAST]
+    return [top for top, _, _, _ in lines] or None
+
+
+def credits_roll_moves(moves=2):
+    """Screenshots until one shows the credits roll's title over a line of the roll (the first lines
+    fade in from the area's foot), then until a later one shows the title and its lines standing
+    elsewhere, `moves` times in turn: the roll moves, and goes on moving (a roll that stops once its
+    first line has faded in moves only once). Under the hub's title, with no line or with lines that
+    stay put within the wait, it fails."""
+    def step(run):
+        deadline = time.monotonic() + WAIT_S
+        seen = set(os.listdir(run.shots))
+        places = []
+        while time.monotonic() < deadline:
+            for name, data in new_screenshots(run, seen):
+                tops = roll_lines(data)
+                if tops and (not places or tops != places[-1]):
+                    places.append(tops)
+                    if len(places) > moves:
+                        return
+            time.sleep(0.3)
+        raise Failure(f"the credits roll's lines stood in {len(places)} places in turn within {WAIT_S} s, not "
+                      f"{moves + 1} ({places or 'no line of the roll under its title'}; in {run.shots})")
+    step.what = "the credits roll's title and its lines moving in three screenshots in turn"
+    return step
+
+
+# The pages behind the options hub, from the main list: OPTIONS (down twice, A) opens the hub on
+# SETTINGS under its title; A opens the settings list, whose fourth row (down three times, A) opens
+# the difficulty page on the stored level, EASY; down and A store NORMAL and go back to the
+# settings list on DIFFICULTY, and B to the hub on SETTINGS, which closes the settings list and its
+# pages. A opens a new settings list, and its difficulty page opens on NORMAL, the level the page
+# stored (the game writes no line for it); B goes back to the settings list, B again to the hub.
+# Down twice and A open the controls page under the hub's title, B the hub again on CONTROLS; down
+# and A open the credits roll, its own title in place of the hub's, and its lines roll up; B takes
+# the player back to the hub on CREDITS under the hub's title.
+A_TAKEN = r"\[PAD\] pad record 0: channel 15 pressed"
+B_TAKEN = r"\[PAD\] pad record 0: channel 17 pressed"
+DOWN_TAKEN = r"\[PAD\] pad record 0: channel 7 pressed"
+RUNS["options_pages"] = [
+    wait_log(r"\[FBWIN\] framebuffer window open"),
+    wait_log(r"\[FRONT\] the flow screen opens kind 0"),  # the main list
+    hold("Down", DOWN_TAKEN),
+    hold("Down", DOWN_TAKEN),
+    hold("Return", r"\[FRONT\] the flow screen opens kind 6"),  # the options hub
+    screenshot_matches(None, "the options hub's words on SETTINGS", hub_shows(0)),
+    hold("Return", A_TAKEN),
+    screenshot_matches(None, "the settings list's words on CONTROLLER", settings_show(0)),
+    hold("Down", DOWN_TAKEN),
+    hold("Down", DOWN_TAKEN),
+    hold("Down", DOWN_TAKEN),
+    hold("Return", A_TAKEN),
+    screenshot_matches(None, "the difficulty page's words on EASY", difficulty_shows(0)),
+    hold("Down", DOWN_TAKEN),
+    hold("Return", A_TAKEN),
+    screenshot_matches(None, "the settings list's words on DIFFICULTY", settings_show(3)),
+    hold("x", B_TAKEN),
+    screenshot_matches(None, "the options hub's words on SETTINGS after B", hub_shows(0)),
+    hold("Return", A_TAKEN),
+    screenshot_matches(None, "the settings list's words on CONTROLLER again", settings_show(0)),
+    hold("Down", DOWN_TAKEN),
+    hold("Down", DOWN_TAKEN),
+    hold("Down", DOWN_TAKEN),
+    hold("Return", A_TAKEN),
+    screenshot_matches(None, "the difficulty page's words on NORMAL, the level stored", difficulty_shows(1)),
+    hold("x", B_TAKEN),
+    screenshot_matches(None, "the settings list's words on DIFFICULTY after B", settings_show(3)),
+    hold("x", B_TAKEN),
+    screenshot_matches(None, "the options hub's words on SETTINGS after B again", hub_shows(0)),
+    hold("Down", DOWN_TAKEN),
+    hold("Down", DOWN_TAKEN),
+    hold("Return", A_TAKEN),
+    screenshot_matches(None, "the controls page's words under the hub's title",
+                       lambda data: lines_show(CONTROLS_BOX, CONTROLS_LINES)(data) and lines_show(*OPTIONS_TITLE)(data)),
+    hold("x", B_TAKEN),
+    screenshot_matches(None, "the options hub's words on CONTROLS after B", hub_shows(2)),
+    hold("Down", DOWN_TAKEN),
+    hold("Return", A_TAKEN),
+    credits_roll_moves(),
+    hold("x", B_TAKEN),
+    screenshot_matches(None, "the options hub's words on CREDITS after B", hub_shows(3)),
+    stop_signal(),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
+
 # lev0 won with key presses: from the front end into the level as play_a_level goes, the target up
 # the valley floor marked; C (the pad's X, the primary fire) held sends bolts of the player's first
 # weapon down the floor, which hit the target until it is destroyed and gone from the frame; the
@@ -1451,6 +1664,8 @@ def save_folder_written():
 RUNS["save_after_a_win"] = steps_until("win_a_level", "results screen open") + [
     hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
     hold("Return", r"\[FRONT\] the results screen's choice: save"),
+    # The save screen on its new-save row: the information panel's lines beside the list.
+    screenshot_matches(None, "the save screen's information lines", lines_show(SAVE_INFO_BOX, SAVE_INFO_LINES)),
     hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
     # The name entry opens: each key draws its caption from the key-text table.
     screenshot_matches(None, "the name entry's key captions", name_entry_shows_its_keys),
@@ -2024,7 +2239,8 @@ def last_line_says(prefix, says):
     return step
 
 
-# Pause, options, and what their changes reach: in lev0 START pauses the game, right and down and A
+# Pause, options, and what their changes reach: in lev0 START pauses the game, right opens its menu
+# page, whose first item (A) opens the controls page and B closes again; down and A
 # open the pause options (controller, sound, messages), down and A its sound page, where down takes
 # the selection to the effects row and each step left lowers the sound level by one of its fourteen
 # steps at once: the sound layer says the level and the volume it sets the voices to. A keeps it;
@@ -2038,6 +2254,11 @@ RUNS["pause_options_resume"] = steps_until("play_a_level", r"gameplay starts") +
     screenshot_matches(None, "the pause screen's words", screen_shows_words("the pause screen")),
     hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
     screenshot_matches(None, "the pause menu's words", screen_shows_words("the pause menu")),
+    # The menu's first item, CONTROLS: A opens the controls page, B goes back to the menu.
+    hold("Return", A_TAKEN),
+    screenshot_matches(None, "the pause menu's controls page's words", lines_show(CONTROLS_BOX, CONTROLS_LINES)),
+    hold("x", B_TAKEN),
+    screenshot_matches(None, "the pause menu's words after its controls page", screen_shows_words("the pause menu")),
     hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
     hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
     screenshot_matches(None, "the pause options' words", screen_shows_words("the pause options")),

@@ -13,6 +13,8 @@
 #include "game/screens/options_save_load/options_save_load.h"
 #include "tests/game/render_front_end/view_fixture.h"
 #include "tests/game/screens/chooser_menus/page_fixture.h"
+#include "tests/support/image_bytes.h"
+#include "tools/front_end_content.h"
 
 namespace {
 
@@ -114,6 +116,31 @@ TEST_F(MenuHub, AModePastTheTablesOpensNothingAndTheTeardownTakesTheList) {
   destroy_object(hub_);
   EXPECT_EQ(resolve_handle(the_list), 0u);
   EXPECT_EQ(list(), 0u);
+}
+
+// The synthetic folder's tables: its CONTROLS entry (the third) opens the controls picture under
+// the hub's title, and its CREDITS entry (the fourth) the credits roll with the hub's title hidden,
+// since the roll draws its own title where the hub's stands; back from the roll shows the hub's
+// title again over the list.
+TEST_F(MenuHub, TheFoldersCreditsEntryHidesTheHubsTitleForTheRollsOwn) {
+  plant_image_bytes(front_end_content_image_bytes(),
+                    {MENU_HUB_MODE_CASES_ADDR, MENU_HUB_UPDATE_CASES_ADDR, MENU_HUB_ITEM_CASES_ADDR});
+  confirm(2);
+  ASSERT_NE(h().page, list());
+  EXPECT_EQ(handle_class(h().page), PICTURE_LEGEND_CLASS);
+  EXPECT_EQ(h().title_shown, 1u);
+  press(hub_, {PAD_B}, 1);
+  ASSERT_EQ(h().mode, MENU_HUB_LIST_MODE);
+  confirm(3);
+  ASSERT_NE(h().page, list());
+  EXPECT_EQ(handle_class(h().page), CREDITS_CLASS);
+  EXPECT_EQ(h().title_shown, 0u);
+  press(hub_, {}, 1);
+  EXPECT_EQ(h().title_shown, 0u);  // the roll goes on under no hub title
+  press(hub_, {PAD_B}, 1);
+  EXPECT_EQ(h().mode, MENU_HUB_LIST_MODE);
+  EXPECT_EQ(h().title_shown, 1u);
+  EXPECT_EQ(list_body().selected, 3);
 }
 
 }  // namespace
