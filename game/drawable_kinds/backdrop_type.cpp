@@ -60,7 +60,7 @@ uint32_t spc_load_record(uint32_t handle, uint32_t stream, uint32_t version, uin
 uint32_t spc_reuse_record(uint32_t, uint32_t stream, uint32_t version, uint32_t backdrop) {
   if (version == 0) return 1;
   stream_skip(stream, 4);
-  if (version >= 2) load_resource_variant(stream, backdrop ? backdrop_at(backdrop).material : 0);
+  if (version >= 2) reread_record(stream, backdrop ? backdrop_at(backdrop).material : 0);
   return 1;
 }
 

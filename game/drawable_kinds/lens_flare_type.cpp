@@ -57,7 +57,7 @@ uint32_t lnf_reuse_record(uint32_t handle, uint32_t stream, uint32_t, uint32_t) 
   stream_skip(stream, 12);
   for (int32_t i = 0; i < LNF_TEXTURE_COUNT; ++i) {
     const uint32_t flare = resource_record(handle);
-    load_resource_variant(stream, flare ? flare_at(flare).textures[i] : 0);
+    reread_record(stream, flare ? flare_at(flare).textures[i] : 0);
   }
   return 1;
 }

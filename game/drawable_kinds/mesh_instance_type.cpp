@@ -127,14 +127,14 @@ uint32_t mesh_instance_load_record(uint32_t handle, uint32_t stream, uint32_t ve
 
 uint32_t mesh_instance_reuse_record(uint32_t, uint32_t stream, uint32_t, uint32_t instance) {
   stream_skip(stream, MESH_RECORD_FIXED_BYTES);
-  release_resource(load_resource_variant(stream, instance ? mesh_at(instance).mesh : 0));
+  reread_record(stream, instance ? mesh_at(instance).mesh : 0);
   uint32_t n = 0;
   if (!package_read_u32(stream, n) || !package_count_fits(stream, n, 4, "mesh instance part records")) return 1;
   for (uint32_t i = 0; i < n && !package_damaged(stream); ++i) {
     // A record past the instance's parts has no material to apply to: it is read as a new one
     // and let go.
     const bool in_use = instance != 0 && static_cast<int32_t>(i) < mesh_at(instance).part_count;
-    release_resource(load_resource_variant(stream, in_use ? mesh_at(instance).parts[i].material : 0));
+    reread_record(stream, in_use ? mesh_at(instance).parts[i].material : 0);
   }
   return 1;
 }

@@ -73,7 +73,7 @@ uint32_t path_load_record(uint32_t handle, uint32_t stream, uint32_t version, ui
 
 uint32_t path_reuse_record(uint32_t, uint32_t stream, uint32_t, uint32_t instance) {
   stream_skip(stream, PATH_RECORD_FIXED_BYTES);
-  load_resource_variant(stream, instance ? path_at(instance).definition : 0);
+  reread_record(stream, instance ? path_at(instance).definition : 0);
   return 1;
 }
 

@@ -194,7 +194,7 @@ uint32_t model_type_load(uint32_t handle, uint32_t stream, uint32_t version, uin
 uint32_t model_type_reuse(uint32_t, uint32_t stream, uint32_t version, uint32_t instance) {
   stream_skip(stream, MODEL_RECORD_FIXED);
   if (version < MODEL_RECORD_VERSION) stream_skip(stream, MODEL_RECORD_OLD_BOX);
-  load_resource_variant(stream, model_at(instance).definition);
+  reread_record(stream, model_at(instance).definition);
   return 1;
 }
 

@@ -1,6 +1,8 @@
 #include "game/math/float_pool.h"
 #include "tests/support/resource_stand_ins.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -8,6 +10,8 @@
 
 #include "game/render_front_end/render_front_end.h"
 #include "game/resources/byte_stream.h"
+#include "game/resources/package_records.h"
+#include "game/resources/resource_types.h"
 #include "game/resources/resource_constants.h"
 #include "game/system_library/file_io.h"
 #include "kernel/guest_handle.h"
@@ -18,6 +22,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/env_switches.h"
 #include "runtime/guest_abi.h"
+#include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 
@@ -156,6 +161,28 @@ void remove_resource_stand_ins() {
     restore_log_level();
   }
   g = GameFiles{};  // the folder goes with it
+}
+
+bool reread_in_place(uint32_t handle, const std::vector<uint8_t>& record) {
+  put_file("D:/again", record);
+  GuestStackFrame frame;
+  const uint32_t path = frame.alloc(16);
+  std::strcpy(reinterpret_cast<char*>(g2h(path)), "D:/again");
+  const uint32_t s = crt_calloc(1, sizeof(ByteStream));
+  if (stream_open_read(s, path) != 1) {
+    ADD_FAILURE() << "the re-read file does not open";
+    crt_free(s);
+    return false;
+  }
+  const uint32_t result = load_resource_variant(s, handle);
+  EXPECT_EQ(stream_tell(s), record.size()) << "the whole record is read";
+  for (uint32_t i = 0; i < guest_ref<ByteStream>(s).list_count; ++i)
+    release_resource(guest_read<uint32_t>(guest_ref<ByteStream>(s).list + 4 * i));
+  stream_free_object_list(s);
+  stream_close(s);
+  crt_free(s);
+  release_resource(result);
+  return result == handle;
 }
 
 }  // namespace res_test

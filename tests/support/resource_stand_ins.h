@@ -35,6 +35,10 @@ std::filesystem::path host_path(const std::string& guest);
 // Stores `bytes` as the file the guest path `guest` ("D:/a/b" or "D:a") names.
 void put_file(const std::string& guest, const std::vector<uint8_t>& bytes);
 void remove_file(const std::string& guest);
+// Reads the record `record` holds again into the loaded resource `handle` (load_resource_variant
+// with it as the target), checks the stream ended at the record's end, then gives back the
+// references the stream's object list and the result carry. True when the result was `handle`.
+bool reread_in_place(uint32_t handle, const std::vector<uint8_t>& record);
 // The guest paths the file calls opened since the install, in order (the failed opens are not
 // listed).
 std::vector<std::string> opened_paths();

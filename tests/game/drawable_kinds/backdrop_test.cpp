@@ -88,5 +88,25 @@ TEST_F(BackdropTest, ARecordOfAnExistingNameReusesItsBackdropAndKeepsItsColour) 
   EXPECT_EQ(refs(other_), before);
 }
 
+// Reading a version-2 record again into the loaded backdrop reads its material record through:
+// the backdrop keeps its colour and material, and every reference the re-read took is given back.
+TEST_F(BackdropTest, RereadingTheRecordInPlaceKeepsTheBackdropAndLeavesNoReference) {
+  const int32_t before = refs(other_);
+  const uint32_t h = load_with_probe([&](PackageWriter& w) { write(w, "sky", 2); });
+  ASSERT_NE(h, 0u);
+  const int32_t own = refs(h);
+  PackageWriter w;
+  write(w, "sky", 2, 0xFF0000FFu);
+  EXPECT_TRUE(res_test::reread_in_place(h, w.data()));
+  EXPECT_EQ(of(h).clear_colour, 0xFF203040u);
+  EXPECT_EQ(of(h).material, other_);
+  EXPECT_EQ(refs(other_), before + 1) << "the backdrop's reference only";
+  EXPECT_EQ(refs(h), own);
+  release_resource(package_);
+  package_ = 0;
+  EXPECT_EQ(live(SPC_TYPE), 0);
+  EXPECT_EQ(refs(other_), before);
+}
+
 }  // namespace
 }  // namespace backdrop_test

@@ -126,6 +126,41 @@ TEST_F(LensFlareTest, RecordsLoadThePositionAndFromVersionOneTheRayMask) {
   }
 }
 
+// Reading the record again into the loaded flare reads its five texture records through: the
+// flare keeps its textures, and every reference the re-read took is given back.
+TEST_F(LensFlareTest, RereadingTheRecordInPlaceKeepsTheTexturesAndLeavesNoReference) {
+  const uint32_t glow = texture(16, 16), halo = texture(8, 8);
+  set_resource_name(glow, text("glow"));
+  set_resource_name(halo, text("halo"));
+  const auto write = [](PackageWriter& w) {
+    const size_t r = w.begin_record(LNF_TYPE, "glint", 1);
+    w.floats({1, -2, 3});
+    for (int i = 0; i < LNF_TEXTURE_COUNT; ++i) w.external(TXR_TYPE, i % 2 ? "halo" : "glow");
+    w.u32(0x30);
+    w.end_record(r);
+  };
+  const uint32_t h = load_with_probe(write);
+  ASSERT_NE(h, 0u);
+  const int32_t own = refs(h);
+  EXPECT_EQ(refs(glow), 1 + 2 * 3) << "the creator's and two at each of its indices";
+  EXPECT_EQ(refs(halo), 1 + 2 * 2);
+  PackageWriter w;
+  write(w);
+  EXPECT_TRUE(res_test::reread_in_place(h, w.data()));
+  for (int i = 0; i < LNF_TEXTURE_COUNT; ++i) EXPECT_EQ(of(h).textures[i], i % 2 ? halo : glow) << i;
+  EXPECT_EQ(refs(glow), 1 + 2 * 3);
+  EXPECT_EQ(refs(halo), 1 + 2 * 2);
+  EXPECT_EQ(refs(h), own);
+  release_resource(package_);
+  package_ = 0;
+  EXPECT_EQ(live(LNF_TYPE), 0);
+  EXPECT_EQ(refs(glow), 1);
+  EXPECT_EQ(refs(halo), 1);
+  release_resource(glow);
+  release_resource(halo);
+  EXPECT_EQ(live(TXR_TYPE), 0);
+}
+
 TEST_F(LensFlareTest, TheChainIsDrawnOnlyForASourceInFrontInsideTheViewportAndInSight) {
   const uint32_t h = flare({0, 0, 100});
   EXPECT_EQ(sprites_drawn(h), 3u);

@@ -160,6 +160,36 @@ TEST_F(PathTest, RecordsLoadPlacementColourDefinitionAndTheFlagWordFromVersionTw
   }
 }
 
+// Reading the record again into the loaded instance re-reads the nested definition into the one
+// the instance holds: the instance keeps it, and every reference the re-read took is given back.
+TEST_F(PathTest, RereadingTheRecordInPlaceKeepsTheDefinitionAndLeavesNoReference) {
+  level::PathInstanceData d;
+  d.definition = [](LevelStreamWriter& w) {
+    const float box[6] = {-1, -2, -3, 4, 5, 6};
+    const size_t r = w.begin_record(SPL_TYPE, "route", 1);
+    write_spl_body(w, 2, 1, 0, 0, box, {{}, {}});
+    w.end_record(r);
+  };
+  const auto write = [&](PackageWriter& w) {
+    level::write_path_instance(static_cast<LevelStreamWriter&>(w), "rail", 2, d);
+  };
+  const uint32_t h = load_with_probe(write);
+  ASSERT_NE(h, 0u);
+  const uint32_t def = inst(h).definition;
+  ASSERT_EQ(def >> 16, SPL_TYPE);
+  const int32_t own = refs(h);
+  PackageWriter w;
+  write(w);
+  EXPECT_TRUE(res_test::reread_in_place(h, w.data()));
+  EXPECT_EQ(inst(h).definition, def);
+  EXPECT_EQ(refs(def), 1) << "the instance's reference only";
+  EXPECT_EQ(refs(h), own);
+  release_resource(package_);
+  package_ = 0;
+  EXPECT_EQ(live(PATH_INSTANCE_TYPE), 0);
+  EXPECT_EQ(live(SPL_TYPE), 0);
+}
+
 TEST_F(PathTest, ReplacingTheDefinitionMovesTheReferenceAndTheBox) {
   const uint32_t first = definition({A, B}, 1, false);
   const uint32_t h = path(first);

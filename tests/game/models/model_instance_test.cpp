@@ -220,6 +220,32 @@ TEST_F(ModelLoad, ReuseStepsOverTheWholeRecordInBothVersions) {
   }
 }
 
+// Reading the record again into the loaded instance reads its definition record through: the
+// instance keeps its definition, and every reference the re-read took is given back.
+TEST_F(ModelLoad, RereadingTheRecordInPlaceKeepsTheDefinitionAndLeavesNoReference) {
+  const uint32_t def = definition("three", chain3());
+  for (uint32_t version : {7u, 8u}) {
+    SCOPED_TRACE(version);
+    const int32_t def_refs = resource_ref_count(def);
+    PackageWriter w;
+    const size_t r = w.begin_record(MODEL_TYPE, "placed", version);
+    w.zeros(version < 8 ? 76 : 52);
+    w.external(VMO_TYPE, "three");
+    w.end_record(r);
+    const uint32_t m = model("three");
+    ASSERT_NE(m, 0u);
+    const uint32_t held = inst(m).definition;
+    inst(m).head.position.x = 5.0f;
+    const int32_t own = resource_ref_count(m);
+    EXPECT_TRUE(res_test::reread_in_place(m, w.data()));
+    EXPECT_EQ(inst(m).definition, held);
+    EXPECT_EQ(inst(m).head.position.x, 5.0f) << "the placement is passed over";
+    EXPECT_EQ(resource_ref_count(m), own);
+    release_resource(m);
+    EXPECT_EQ(resource_ref_count(def), def_refs);
+  }
+}
+
 TEST_F(ModelTest, CopyTakesPlacementMaterialsAndAimsButNotChannels) {
   const uint32_t a = material("A"), b = material("B");
   definition("one", chain3(), {{mesh("m", 1, 1), 1, {a}}});

@@ -2,10 +2,8 @@
 // damaged records, copies and footprints.
 #include <gtest/gtest.h>
 
-#include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
-#include "sdk/crt/crt_heap.h"
 #include "tests/game/terrain/terrain_fixture.h"
 #include "tests/support/guest_fixture.h"
 
@@ -173,21 +171,11 @@ TEST_F(TerrainTest, RereadingTheRecordReloadsItsTexturesAndMeshesInPlace) {
     ASSERT_NE(h, 0u);
     PackageWriter w;
     write_terrain_record(w, t, version, 2, 2);
-    res_test::put_file("D:/again", w.data());
-    const uint32_t s = crt_calloc(1, sizeof(ByteStream));
-    ASSERT_EQ(stream_open_read(s, text("D:/again")), 1u);
-    EXPECT_EQ(load_resource_variant(s, h), h);
-    EXPECT_EQ(stream_tell(s), w.size());
+    EXPECT_TRUE(res_test::reread_in_place(h, w.data()));
     const TerrainGrid& g = grid(h);
     std::vector<uint32_t> held = {g.patch_textures[0], g.patch_textures[1], g.layer_texture};
     if (version == 9) held.insert(held.end(), {g.feature_meshes[0], g.feature_meshes[1]});
     for (uint32_t x : held) EXPECT_EQ(guest_ref<res_test::Probe>(resource_record(x)).reloads, 1u) << probe_value(x);
-    for (uint32_t i = 0; i < guest_ref<ByteStream>(s).list_count; ++i)
-      release_resource(guest_read<uint32_t>(guest_ref<ByteStream>(s).list + 4 * i));
-    stream_free_object_list(s);
-    stream_close(s);
-    crt_free(s);
-    release_resource(h);
     release_package();
     EXPECT_EQ(live(VHM_TYPE), 0);
     EXPECT_EQ(live(PROBE_TYPE), 0);

@@ -6,11 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/resources/resource_types.h"
 #include "game/terrain/water_type.h"
-#include "sdk/crt/crt_heap.h"
 #include "sdk/d3d/d3d.h"
 #include "tests/game/resources/resource_fixture.h"
 #include "tests/support/guest_fixture.h"
@@ -75,21 +73,11 @@ TEST_F(WaterTest, RereadingTheRecordReloadsItsMaterialsInPlace) {
     ASSERT_NE(h, 0u);
     PackageWriter w;
     write_record(w, version, 4, 2, "lake");
-    res_test::put_file("D:/again", w.data());
-    const uint32_t st = crt_calloc(1, sizeof(ByteStream));
-    ASSERT_EQ(stream_open_read(st, text("D:/again")), 1u);
-    EXPECT_EQ(load_resource_variant(st, h), h);
-    EXPECT_EQ(stream_tell(st), w.size());
+    EXPECT_TRUE(res_test::reread_in_place(h, w.data()));
     std::vector<uint32_t> held = {s(h).material.material};
     if (version >= 4) held.push_back(s(h).second_material.material);
     // Version 5's two effect records were let go at the load: they are read through, not kept.
     for (uint32_t x : held) EXPECT_EQ(guest_ref<res_test::Probe>(resource_record(x)).reloads, 1u) << probe_value(x);
-    for (uint32_t i = 0; i < guest_ref<ByteStream>(st).list_count; ++i)
-      release_resource(guest_read<uint32_t>(guest_ref<ByteStream>(st).list + 4 * i));
-    stream_free_object_list(st);
-    stream_close(st);
-    crt_free(st);
-    release_resource(h);
     release_resource(h);
     EXPECT_EQ(live(WAT_TYPE), 0);
     EXPECT_EQ(live(PROBE_TYPE), 0);
