@@ -1,8 +1,6 @@
 #include "game/math/float_pool.h"
 #include "tests/support/resource_stand_ins.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstring>
 #include <fstream>
@@ -163,26 +161,29 @@ void remove_resource_stand_ins() {
   g = GameFiles{};  // the folder goes with it
 }
 
-bool reread_in_place(uint32_t handle, const std::vector<uint8_t>& record) {
+std::string reread_in_place(uint32_t handle, const std::vector<uint8_t>& record) {
   put_file("D:/again", record);
   GuestStackFrame frame;
   const uint32_t path = frame.alloc(16);
   std::strcpy(reinterpret_cast<char*>(g2h(path)), "D:/again");
   const uint32_t s = crt_calloc(1, sizeof(ByteStream));
   if (stream_open_read(s, path) != 1) {
-    ADD_FAILURE() << "the re-read file does not open";
     crt_free(s);
-    return false;
+    return "the re-read file does not open";
   }
   const uint32_t result = load_resource_variant(s, handle);
-  EXPECT_EQ(stream_tell(s), record.size()) << "the whole record is read";
+  std::string fault;
+  if (stream_tell(s) != record.size())
+    fault = "the stream stopped at " + std::to_string(stream_tell(s)) + " of the record's " +
+            std::to_string(record.size()) + " bytes";
   for (uint32_t i = 0; i < guest_ref<ByteStream>(s).list_count; ++i)
     release_resource(guest_read<uint32_t>(guest_ref<ByteStream>(s).list + 4 * i));
   stream_free_object_list(s);
   stream_close(s);
   crt_free(s);
   release_resource(result);
-  return result == handle;
+  if (fault.empty() && result != handle) fault = "the re-read gave another resource than its target";
+  return fault;
 }
 
 }  // namespace res_test

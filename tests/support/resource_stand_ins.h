@@ -37,8 +37,10 @@ void put_file(const std::string& guest, const std::vector<uint8_t>& bytes);
 void remove_file(const std::string& guest);
 // Reads the record `record` holds again into the loaded resource `handle` (load_resource_variant
 // with it as the target), checks the stream ended at the record's end, then gives back the
-// references the stream's object list and the result carry. True when the result was `handle`.
-bool reread_in_place(uint32_t handle, const std::vector<uint8_t>& record);
+// references the stream's object list and the result carry. Empty when the stream ended there and
+// the result was `handle`; otherwise what went wrong. (No test framework here: the folder tool
+// links this file too.)
+std::string reread_in_place(uint32_t handle, const std::vector<uint8_t>& record);
 // The guest paths the file calls opened since the install, in order (the failed opens are not
 // listed).
 std::vector<std::string> opened_paths();

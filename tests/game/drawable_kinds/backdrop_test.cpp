@@ -97,7 +97,7 @@ TEST_F(BackdropTest, RereadingTheRecordInPlaceKeepsTheBackdropAndLeavesNoReferen
   const int32_t own = refs(h);
   PackageWriter w;
   write(w, "sky", 2, 0xFF0000FFu);
-  EXPECT_TRUE(res_test::reread_in_place(h, w.data()));
+  EXPECT_EQ(res_test::reread_in_place(h, w.data()), "");
   EXPECT_EQ(of(h).clear_colour, 0xFF203040u);
   EXPECT_EQ(of(h).material, other_);
   EXPECT_EQ(refs(other_), before + 1) << "the backdrop's reference only";

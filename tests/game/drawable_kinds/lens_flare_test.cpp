@@ -146,7 +146,7 @@ TEST_F(LensFlareTest, RereadingTheRecordInPlaceKeepsTheTexturesAndLeavesNoRefere
   EXPECT_EQ(refs(halo), 1 + 2 * 2);
   PackageWriter w;
   write(w);
-  EXPECT_TRUE(res_test::reread_in_place(h, w.data()));
+  EXPECT_EQ(res_test::reread_in_place(h, w.data()), "");
   for (int i = 0; i < LNF_TEXTURE_COUNT; ++i) EXPECT_EQ(of(h).textures[i], i % 2 ? halo : glow) << i;
   EXPECT_EQ(refs(glow), 1 + 2 * 3);
   EXPECT_EQ(refs(halo), 1 + 2 * 2);

@@ -180,7 +180,7 @@ TEST_F(PathTest, RereadingTheRecordInPlaceKeepsTheDefinitionAndLeavesNoReference
   const int32_t own = refs(h);
   PackageWriter w;
   write(w);
-  EXPECT_TRUE(res_test::reread_in_place(h, w.data()));
+  EXPECT_EQ(res_test::reread_in_place(h, w.data()), "");
   EXPECT_EQ(inst(h).definition, def);
   EXPECT_EQ(refs(def), 1) << "the instance's reference only";
   EXPECT_EQ(refs(h), own);

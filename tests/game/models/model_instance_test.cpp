@@ -237,7 +237,7 @@ TEST_F(ModelLoad, RereadingTheRecordInPlaceKeepsTheDefinitionAndLeavesNoReferenc
     const uint32_t held = inst(m).definition;
     inst(m).head.position.x = 5.0f;
     const int32_t own = resource_ref_count(m);
-    EXPECT_TRUE(res_test::reread_in_place(m, w.data()));
+    EXPECT_EQ(res_test::reread_in_place(m, w.data()), "");
     EXPECT_EQ(inst(m).definition, held);
     EXPECT_EQ(inst(m).head.position.x, 5.0f) << "the placement is passed over";
     EXPECT_EQ(resource_ref_count(m), own);

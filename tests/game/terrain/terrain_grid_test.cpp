@@ -171,7 +171,7 @@ TEST_F(TerrainTest, RereadingTheRecordReloadsItsTexturesAndMeshesInPlace) {
     ASSERT_NE(h, 0u);
     PackageWriter w;
     write_terrain_record(w, t, version, 2, 2);
-    EXPECT_TRUE(res_test::reread_in_place(h, w.data()));
+    EXPECT_EQ(res_test::reread_in_place(h, w.data()), "");
     const TerrainGrid& g = grid(h);
     std::vector<uint32_t> held = {g.patch_textures[0], g.patch_textures[1], g.layer_texture};
     if (version == 9) held.insert(held.end(), {g.feature_meshes[0], g.feature_meshes[1]});

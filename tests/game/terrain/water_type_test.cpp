@@ -73,7 +73,7 @@ TEST_F(WaterTest, RereadingTheRecordReloadsItsMaterialsInPlace) {
     ASSERT_NE(h, 0u);
     PackageWriter w;
     write_record(w, version, 4, 2, "lake");
-    EXPECT_TRUE(res_test::reread_in_place(h, w.data()));
+    EXPECT_EQ(res_test::reread_in_place(h, w.data()), "");
     std::vector<uint32_t> held = {s(h).material.material};
     if (version >= 4) held.push_back(s(h).second_material.material);
     // Version 5's two effect records were let go at the load: they are read through, not kept.
