@@ -161,7 +161,14 @@ void remove_resource_stand_ins() {
   g = GameFiles{};  // the folder goes with it
 }
 
-std::string reread_in_place(uint32_t handle, const std::vector<uint8_t>& record) {
+void release_list_and_close(uint32_t stream) {
+  const ByteStream& b = guest_ref<ByteStream>(stream);
+  for (uint32_t i = 0; i < b.list_count; ++i) release_resource(guest_read<uint32_t>(b.list + 4 * i));
+  stream_free_object_list(stream);
+  stream_close(stream);
+}
+
+std::string reread_in_place(uint32_t handle, const std::vector<uint8_t>& record, std::vector<uint32_t>* listed) {
   put_file("D:/again", record);
   GuestStackFrame frame;
   const uint32_t path = frame.alloc(16);
@@ -176,10 +183,12 @@ std::string reread_in_place(uint32_t handle, const std::vector<uint8_t>& record)
   if (stream_tell(s) != record.size())
     fault = "the stream stopped at " + std::to_string(stream_tell(s)) + " of the record's " +
             std::to_string(record.size()) + " bytes";
-  for (uint32_t i = 0; i < guest_ref<ByteStream>(s).list_count; ++i)
-    release_resource(guest_read<uint32_t>(guest_ref<ByteStream>(s).list + 4 * i));
-  stream_free_object_list(s);
-  stream_close(s);
+  if (listed) {
+    listed->clear();
+    for (uint32_t i = 0; i < guest_ref<ByteStream>(s).list_count; ++i)
+      listed->push_back(guest_read<uint32_t>(guest_ref<ByteStream>(s).list + 4 * i));
+  }
+  release_list_and_close(s);
   crt_free(s);
   release_resource(result);
   if (fault.empty() && result != handle) fault = "the re-read gave another resource than its target";

@@ -38,9 +38,14 @@ void remove_file(const std::string& guest);
 // Reads the record `record` holds again into the loaded resource `handle` (load_resource_variant
 // with it as the target), checks the stream ended at the record's end, then gives back the
 // references the stream's object list and the result carry. Empty when the stream ended there and
-// the result was `handle`; otherwise what went wrong. (No test framework here: the folder tool
-// links this file too.)
-std::string reread_in_place(uint32_t handle, const std::vector<uint8_t>& record);
+// the result was `handle`; otherwise what went wrong. `listed`, when given, gets the stream's list
+// as it stood before its references went back. (No test framework here: the folder tool links
+// this file too.)
+std::string reread_in_place(uint32_t handle, const std::vector<uint8_t>& record,
+                            std::vector<uint32_t>* listed = nullptr);
+// Gives back the reference of every entry of an open stream's object list (as the package loader
+// does when a package closes), frees the list and closes the stream.
+void release_list_and_close(uint32_t stream);
 // The guest paths the file calls opened since the install, in order (the failed opens are not
 // listed).
 std::vector<std::string> opened_paths();

@@ -100,19 +100,9 @@ TEST_F(LitMeshTest, RereadingTheRecordListsTheMeshAndEveryMaterial) {
   ASSERT_NE(h, 0u);
   PackageWriter w;
   write_lit(w, "pair", 2, 2);
-  res_test::put_file("D:/again", w.data());
-  const uint32_t st = crt_calloc(1, sizeof(ByteStream));
-  ASSERT_EQ(stream_open_read(st, text("D:/again")), 1u);
-  EXPECT_EQ(load_resource_variant(st, h), h);
-  EXPECT_EQ(stream_tell(st), w.size());
-  const ByteStream& b = guest_ref<ByteStream>(st);
-  ASSERT_EQ(b.list_count, 4u);
-  const uint32_t want[4] = {h, m, mats[0], mats[1]};
-  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(guest_read<uint32_t>(b.list + 4 * i), want[i]) << i;
-  for (uint32_t i = 0; i < b.list_count; ++i) release_resource(guest_read<uint32_t>(b.list + 4 * i));
-  stream_free_object_list(st);
-  stream_close(st);
-  crt_free(st);
+  std::vector<uint32_t> listed;
+  EXPECT_EQ(res_test::reread_in_place(h, w.data(), &listed), "");
+  EXPECT_EQ(listed, (std::vector<uint32_t>{h, m, mats[0], mats[1]}));
   release_resource(h);
 }
 

@@ -89,20 +89,11 @@ TEST_F(SkyTest, RereadingTheRecordListsEveryLayer) {
   ASSERT_NE(h, 0u);
   PackageWriter w;
   write_sky(w, 3, 3);
-  res_test::put_file("D:/again", w.data());
-  const uint32_t st = crt_calloc(1, sizeof(ByteStream));
-  ASSERT_EQ(stream_open_read(st, text("D:/again")), 1u);
-  EXPECT_EQ(load_resource_variant(st, h), h);
-  EXPECT_EQ(stream_tell(st), w.size());
-  const ByteStream& b = guest_ref<ByteStream>(st);
-  ASSERT_EQ(b.list_count, 4u);
-  EXPECT_EQ(guest_read<uint32_t>(b.list), h);
-  for (uint32_t i = 1; i < 4; ++i)
-    EXPECT_EQ(lit_of(guest_read<uint32_t>(b.list + 4 * i)).mesh, lit_of(layers_[i - 1]).mesh) << i;
-  for (uint32_t i = 0; i < b.list_count; ++i) release_resource(guest_read<uint32_t>(b.list + 4 * i));
-  stream_free_object_list(st);
-  stream_close(st);
-  crt_free(st);
+  std::vector<uint32_t> listed;
+  EXPECT_EQ(res_test::reread_in_place(h, w.data(), &listed), "");
+  ASSERT_EQ(listed.size(), 4u);
+  EXPECT_EQ(listed[0], h);
+  for (uint32_t i = 1; i < 4; ++i) EXPECT_EQ(lit_of(listed[i]).mesh, lit_of(layers_[i - 1]).mesh) << i;
   release_resource(h);
 }
 

@@ -218,11 +218,7 @@ uint32_t load_object_entry(const level::Entry& entry) {
   uint32_t handle = 0;
   if (stream_open_read(stream, name) == 1) {
     handle = load_object_record(stream);
-    // As the package loader does: every entry of the stream's list gives back its reference.
-    for (uint32_t i = 0; i < guest_ref<ByteStream>(stream).list_count; ++i)
-      release_resource(guest_read<uint32_t>(guest_ref<ByteStream>(stream).list + 4 * i));
-    stream_free_object_list(stream);
-    stream_close(stream);
+    res_test::release_list_and_close(stream);
   }
   crt_free(stream);
   crt_free(name);
