@@ -104,12 +104,11 @@ void send_composite(D3dDevice& d) {
 }
 
 // The sixteen attribute arrays' offsets and formats. Arrays sent this way replace any layout sent
-// for inline vertices.
+// for inline vertices; they leave the stages' coordinate generation as it was sent.
 void push_vertex_arrays(const uint32_t* offsets, const uint32_t* formats) {
   d3d_push_method(nv2a_methods::SET_VERTEX_DATA_ARRAY_OFFSET, offsets, 16);
   d3d_push_method(nv2a_methods::SET_VERTEX_DATA_ARRAY_FORMAT, formats, 16);
   d3d_rt().inline_layout = 0;
-  d3d_rt().texgen_sent = 0;
 }
 
 // The attribute arrays of the vertex-format code `fvf`: each attribute at `base` plus its place in

@@ -154,6 +154,47 @@ TEST_F(D3dStates, VertexFormatGivesTheAttributeArrays) {
   EXPECT_EQ(w2[formats2 + 10], 2u);  // texture coordinate 0: off
 }
 
+// A stage that stops generating its coordinates turns the generation off in the next draw, once,
+// also when the draw that turned it on sent the attribute arrays too: the arrays leave the
+// generation as it was sent (a stage left generating would give every later draw's texels from
+// the camera-space position, one texel across a small quad).
+TEST_F(D3dStates, AStageThatStopsGeneratingCoordinatesTurnsTheGenerationOff) {
+  using namespace nv2a_methods;
+  const uint32_t vb = d3d_create_vertex_buffer(4096);
+  d3d_set_texture(0, d3d_create_texture(8, 8, 1, 1, 0, 0x06, 3));
+  const uint32_t texgen_header = 4u << 18 | SET_TEXGEN_S, matrix_header = 1u << 18 | SET_TEXTURE_MATRIX_ENABLE;
+  // The stage's texture-coordinate generation words in what a draw sends: empty when it sends none.
+  auto texgen_in = [&](const std::vector<uint32_t>& w) {
+    const size_t at = std::find(w.begin(), w.end(), texgen_header) - w.begin();
+    return at + 4 < w.size() ? std::vector<uint32_t>(w.begin() + at + 1, w.begin() + at + 5) : std::vector<uint32_t>{};
+  };
+  auto has = [](const std::vector<uint32_t>& w, uint32_t header) { return std::find(w.begin(), w.end(), header) != w.end(); };
+  for (const bool arrays_with_it : {true, false}) {
+    SCOPED_TRACE(arrays_with_it ? "the generating draw sends the arrays" : "the arrays already sent");
+    d3d_set_vertex_shader(0x142);
+    d3d_set_stream_source(0, vb, 24);
+    if (!arrays_with_it) d3d_draw_vertices(5, 0, 3);
+    d3d_set_texcoord_index(0, 0x20000);  // the camera-space position
+    uint32_t from = put();
+    d3d_draw_vertices(5, 0, 3);
+    std::vector<uint32_t> w = words_since(from);
+    EXPECT_EQ(has(w, 0x00401720u), arrays_with_it);
+    EXPECT_EQ(texgen_in(w), (std::vector<uint32_t>(4, TEXGEN_EYE_LINEAR)));
+    d3d_set_texcoord_index(0, 0);
+    from = put();
+    d3d_draw_vertices(5, 0, 3);
+    w = words_since(from);
+    EXPECT_EQ(texgen_in(w), (std::vector<uint32_t>(4, TEXGEN_DISABLE)));
+    EXPECT_TRUE(has(w, matrix_header));
+    d3d_set_texcoord_index(0, 0);
+    from = put();
+    d3d_draw_vertices(5, 0, 3);
+    w = words_since(from);
+    EXPECT_FALSE(has(w, texgen_header)) << "sent again while it stays off";
+    EXPECT_FALSE(has(w, matrix_header));
+  }
+}
+
 // Before inline vertices the arrays take the layout of the current format (every attribute it
 // names, textured or not), once while it stays; the next draw sends stream 0's arrays again.
 TEST_F(D3dStates, InlineVerticesGetTheLayoutOfTheCurrentFormat) {
