@@ -81,4 +81,6 @@ level::Level training_stage_level(uint32_t k);
 // The arena's second players' start, up the valley floor ahead of the first (which stands at the
 // world level's start, (8, 30, 2)).
 constexpr Vec3 ARENA_SECOND_START{8, 30, 16};
+// The two-player arena as the level builder makes it.
+level::Level arena_level();
 }  // namespace front_end_content

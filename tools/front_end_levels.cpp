@@ -18,9 +18,10 @@ namespace {
 
 // A child of the world's block stands at its parent's position (the origin) plus its offset.
 constexpr Vec3 EYE{8, 22, -2}, AIM{8, 4, 22};
-// The sky: the view cleared to a pale evening blue, the backdrop drawn over the front end's own sky
-// picture of the same blue (no cloud layer: a layer's picture scrolls with the clock, which would
-// make a menu's frame depend on when it was drawn).
+// The sky: the view cleared to a pale evening blue, the menus' backdrop drawn over the front end's
+// own sky picture of the same blue, the training stages' and the arena's sky field under the
+// levels' sky material, a faint speck for each of its triangles (no cloud layer: a layer's
+// picture scrolls with the clock, which would make a frame depend on when it was drawn).
 constexpr uint32_t SKY_COLOUR = front_end_content::MENU_SKY_COLOUR;
 
 constexpr uint32_t PROXIMITY_CONDITION = 13;  // two objects nearer than a distance
@@ -72,7 +73,7 @@ level::Level front_end_content::training_stage_level(uint32_t k) {
   const auto beacon_at = std::make_shared<int32_t>(-1);
   return level::world_level(name, {.player_start = true,
                                    .clouds = false,
-                                   .sky_material = pictures::MENU_SKY,
+                                   .sky_material = level_content::SKY_MATERIAL,
                                    .sky_colour = SKY_COLOUR,
                                    .class_rows = {{ENTITY_GROUP, level_content::TARGET_CLASS},
                                                   {LEVELSCRIPT_GROUP, 0},
@@ -82,13 +83,11 @@ level::Level front_end_content::training_stage_level(uint32_t k) {
                                                beacon_script(name, front_end_content::TRAINING_REACH, beacon_at)}});
 }
 
-namespace {
-
 // The two-player arena (the catalogue's match entry): lev0's valley floor with the first player's
 // start at its south end and the second player's up the floor ahead of it, both players driving the
 // roster's first class; the match's score limit ends it.
-constexpr Vec3 SECOND_START = front_end_content::ARENA_SECOND_START;
-level::Level arena() {
+level::Level front_end_content::arena_level() {
+  constexpr Vec3 SECOND_START = front_end_content::ARENA_SECOND_START;
   const level::Entry second = level::world_object({.cls = ENTITY_OWNER_CLASS,
                                                    .class_version = 1,
                                                    .position = SECOND_START,
@@ -103,14 +102,12 @@ level::Level arena() {
   return level::world_level("arena", {.player_start = true,
                                       .start_class = level_content::PLAYER_CLASS,
                                       .clouds = false,
-                                      .sky_material = pictures::MENU_SKY,
+                                      .sky_material = level_content::SKY_MATERIAL,
                                       .sky_colour = SKY_COLOUR,
                                       .terrain = level_content::valley_floor(),
                                       .class_rows = {},
                                       .objects = {second}});
 }
-
-}  // namespace
 
 std::vector<GameFolderFile> front_end_level_files() {
   // The backdrop: the valley under its sky, with no player, seen from a camera point south of it
@@ -138,7 +135,7 @@ std::vector<GameFolderFile> front_end_level_files() {
     const level::Level stage = front_end_content::training_stage_level(k);
     out.push_back({"media/pak/" + stage.name + "." + level::LEVEL_TAG, level::package(stage)});
   }
-  const level::Level match = arena();
+  const level::Level match = front_end_content::arena_level();
   out.push_back({"media/pak/" + match.name + "." + level::LEVEL_TAG, level::package(match)});
   return out;
 }

@@ -27,6 +27,7 @@
 #include "tools/level_image.h"
 #include "tools/level_yard.h"
 #include "tools/package_writer.h"
+#include "tools/picture_canvas.h"
 
 namespace level_content {
 
@@ -95,10 +96,10 @@ level::Entry level_won() {
                         }});
 }
 
-// The sky: a backdrop of this colour whose field of triangles the material "sky" pictures (no
-// cloud layer: a layer's material scrolls with the clock, which would make a frame depend on when
-// it was drawn).
-constexpr const char* SKY = "sky";
+// The sky: a backdrop of this colour whose field of triangles the levels' sky material pictures
+// (no cloud layer: a layer's material scrolls with the clock, which would make a frame depend on
+// when it was drawn).
+constexpr const char* SKY = SKY_MATERIAL;
 constexpr uint32_t SKY_COLOUR = 0xFF5078B8u;
 
 
@@ -180,17 +181,27 @@ std::vector<uint8_t> shot_sound(const std::string& name) {
 
 // ---------------------------------------------------------------- the ground's marks
 namespace {
+// A square picture of `size` texels a side whose texel (x, y) is `texel`(u, v) at its middle (u
+// across, v down, both 0 to 1; 0xAARRGGBB), as the game's files hold a picture: in the graphics
+// chip's swizzled texel order, the one its format names (a picture in rows under that format
+// reads scrambled, its shape lost).
+template <class Texel>
+std::vector<uint8_t> picture_package(const char* name, uint32_t size, Texel texel) {
+  Canvas c(size, size);
+  for (uint32_t y = 0; y < size; ++y)
+    for (uint32_t x = 0; x < size; ++x)
+      c.set(static_cast<int>(x), static_cast<int>(y), texel((x + 0.5) / size, (y + 0.5) / size));
+  return canvas_texture_package(name, c, res_test::P_SIGNATURE);
+}
+
 // A mark the terrain leaves where a shot meets it: a dark round scorch, opaque at its middle and
 // fading out to its rim (32 x 32 texels of the graphics runtime's 32-bit format).
 std::vector<uint8_t> mark_texture(const char* name) {
   constexpr uint32_t SIZE = 32, COLOUR = 0x201810, CORE_ALPHA = 220;
-  std::vector<uint32_t> texels;
-  for (uint32_t y = 0; y < SIZE; ++y)
-    for (uint32_t x = 0; x < SIZE; ++x) {
-      const double dx = (x + 0.5) / SIZE * 2 - 1, dy = (y + 0.5) / SIZE * 2 - 1, r = std::sqrt(dx * dx + dy * dy);
-      texels.push_back((r >= 1 ? 0u : static_cast<uint32_t>(CORE_ALPHA * (1 - r))) << 24 | COLOUR);
-    }
-  return texture_package_of(name, SIZE, SIZE, texels);
+  return picture_package(name, SIZE, [](double u, double v) {
+    const double r = std::hypot(u * 2 - 1, v * 2 - 1);
+    return (r >= 1 ? 0u : static_cast<uint32_t>(CORE_ALPHA * (1 - r))) << 24 | COLOUR;
+  });
 }
 
 // ---------------------------------------------------------------- the sky's picture
@@ -203,14 +214,10 @@ constexpr double SKY_SPECK_AT[2] = {0.5, 0.8}, SKY_SPECK_RADIUS = 0.14;
 constexpr uint32_t SKY_SPECK_COLOUR = 0xFFFFFF, SKY_SPECK_ALPHA = 160;
 constexpr uint32_t MATERIAL_BLEND = 0x01;
 std::vector<uint8_t> sky_picture(const char* name) {
-  std::vector<uint32_t> texels;
-  for (uint32_t y = 0; y < SKY_PICTURE_SIZE; ++y)
-    for (uint32_t x = 0; x < SKY_PICTURE_SIZE; ++x) {
-      const double dx = (x + 0.5) / SKY_PICTURE_SIZE - SKY_SPECK_AT[0], dy = (y + 0.5) / SKY_PICTURE_SIZE - SKY_SPECK_AT[1];
-      const double r = std::sqrt(dx * dx + dy * dy) / SKY_SPECK_RADIUS;
-      texels.push_back((r >= 1 ? 0u : static_cast<uint32_t>(SKY_SPECK_ALPHA * (1 - r))) << 24 | SKY_SPECK_COLOUR);
-    }
-  return texture_package_of(name, SKY_PICTURE_SIZE, SKY_PICTURE_SIZE, texels);
+  return picture_package(name, SKY_PICTURE_SIZE, [](double u, double v) {
+    const double r = std::hypot(u - SKY_SPECK_AT[0], v - SKY_SPECK_AT[1]) / SKY_SPECK_RADIUS;
+    return (r >= 1 ? 0u : static_cast<uint32_t>(SKY_SPECK_ALPHA * (1 - r))) << 24 | SKY_SPECK_COLOUR;
+  });
 }
 
 // ---------------------------------------------------------------- the shots' effects
@@ -238,13 +245,9 @@ constexpr uint32_t SHOT_PICTURE_SIZE = 16;
 // along, both 0 to 1).
 template <class Alpha>
 std::vector<uint8_t> white_picture(const char* name, Alpha alpha) {
-  std::vector<uint32_t> texels;
-  for (uint32_t y = 0; y < SHOT_PICTURE_SIZE; ++y)
-    for (uint32_t x = 0; x < SHOT_PICTURE_SIZE; ++x) {
-      const double a = alpha((x + 0.5) / SHOT_PICTURE_SIZE, (y + 0.5) / SHOT_PICTURE_SIZE);
-      texels.push_back(static_cast<uint32_t>(255.0 * std::clamp(a, 0.0, 1.0) + 0.5) << 24 | 0xFFFFFFu);
-    }
-  return texture_package_of(name, SHOT_PICTURE_SIZE, SHOT_PICTURE_SIZE, texels);
+  return picture_package(name, SHOT_PICTURE_SIZE, [alpha](double u, double v) {
+    return static_cast<uint32_t>(255.0 * std::clamp(alpha(u, v), 0.0, 1.0) + 0.5) << 24 | 0xFFFFFFu;
+  });
 }
 
 std::vector<uint8_t> flash_picture() {
@@ -531,9 +534,9 @@ std::vector<GameFile> files() {
   // The other effects' points: their colours, opaque, over a white material.
   out.push_back({"txr", SPARK_TEXTURE, texture_package_of(SPARK_TEXTURE, 8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu))});
   out.push_back({"mtl", SPARK_TEXTURE, vxo_files::material_package(SPARK_TEXTURE, SPARK_TEXTURE)});
-  // The impacts' sparks and dust: round dots of their colours. Their material is opaque: blended,
-  // their points take the alpha of their fading colour, not the dot's, and the sparks' pale
-  // yellow washes into the ground behind them.
+  // The impacts' sparks and dust: round dots of their colours. Their material is opaque: the
+  // alpha test cuts each point's quad to its dot, which keeps its colour whole over the ground
+  // (blended, the dots would fade with their alpha into the ground behind them).
   out.push_back({"txr", IMPACT_TEXTURE, impact_picture()});
   out.push_back({"mtl", IMPACT_TEXTURE, vxo_files::material_package(IMPACT_TEXTURE, IMPACT_TEXTURE)});
   for (const ImpactEffect& e : impact_effects()) {

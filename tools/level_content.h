@@ -69,6 +69,12 @@ level::Entry win_script(const std::string& name, const std::vector<TargetIndex>&
 // target; fire at it within range, paced by the unit timer), their action group and definition.
 std::vector<uint8_t> unit_data();
 
+// The material (and picture) of the gameplay levels' sky field, lev0's, lev1's, the training
+// stages' and the arena's: a faint pale speck on a clear ground, blended over the backdrop, so
+// that each of the field's triangles shows as a faint speck of the sky (the menus' backdrop keeps
+// its own plain sky picture).
+constexpr const char* SKY_MATERIAL = "sky";
+
 // The levels' ground (lev0, lev1 and the arena): a level floor down the middle of the valley.
 VhmTerrain valley_floor();
 

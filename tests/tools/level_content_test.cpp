@@ -67,6 +67,7 @@
 #include "kernel/kernel_log.h"
 #include "tests/support/vxo_writer.h"
 #include "runtime/guest_cpu.h"
+#include "sdk/d3d/d3d.h"
 #include "tests/game/game_shell/level_frame_fixture.h"
 #include "tests/game/game_shell/outer_flow_fixture.h"
 #include "tests/support/image_bytes.h"
@@ -287,24 +288,83 @@ TEST_F(LevelContent, HeldPrimaryFireDestroysTheTargetAndTheScriptWinsTheLevel) {
 // level loads it again. Its four class sprites each hold a reference of the display's frame
 // texture; the class unload lets them go, and the texture is freed; the next load finds the texture
 // again under the handle it had, and must not drop a reference the sprites kept from the first.
-// The sky over lev0's valley (the frame's top, above the far banks) as the backdrop draws it:
-// its clear blue and, pictured by the sky's material, the field's small triangles as pale specks
-// blended over that blue; no triangle shows another picture (a gradient sheet or what a previous
-// draw left bound: texels whose red or green stands above their blue, tinted greens and magentas).
-TEST_F(LevelContent, TheSkyShowsItsBlueWithPaleSpecksOnly) {
-  std::vector<uint8_t> got;
-  run_level(got);
+// The sky over a level's valley (the frame's top, above the far banks) as the backdrop draws it:
+// its clear blue and, pictured by the levels' sky material, the field's small triangles as faint
+// pale specks blended over that blue; no triangle shows another picture (a gradient sheet, what a
+// previous draw left bound or the menus' plain sky picture: texels whose red or green stands above
+// their blue, the tinted greens and magentas of whole opaque triangles).
+void expect_pale_specks_in_the_sky(const std::vector<uint8_t>& got, uint32_t backdrop) {
+  constexpr uint32_t LEFT = 200, BOTTOM = 120;
   ASSERT_EQ(got.size(), size_t{level_frame_test::W} * level_frame_test::H * 4);
   int specks = 0, foreign = 0;
-  for (uint32_t y = 0; y < 120; ++y)
-    for (uint32_t x = 200; x < level_frame_test::W; ++x) {
+  for (uint32_t y = 0; y < BOTTOM; ++y)
+    for (uint32_t x = LEFT; x < level_frame_test::W; ++x) {
       const uint32_t p = level_frame_test::pixel(got, x, y);
       const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
-      if (p != 0x5078B8u) ++specks;
+      if (p != (backdrop & 0xFFFFFFu)) ++specks;
       if (r > b + 8 || g > b + 24) ++foreign;
     }
   EXPECT_GT(specks, 50) << "the field's triangles show";
   EXPECT_EQ(foreign, 0) << "texels of another picture in the sky";
+}
+
+TEST_F(LevelContent, TheSkyShowsItsBlueWithPaleSpecksOnly) {
+  std::vector<uint8_t> got;
+  run_level(got);
+  expect_pale_specks_in_the_sky(got, 0x5078B8u);
+}
+
+// The folder's pictures that have a shape (the impacts' round dot, the muzzle flash's tongue, the
+// sky field's speck, the ground's scorch) hold their texels in the order the graphics chip reads
+// their swizzled format in: loaded by the game and read in that order, each shows its shape whole,
+// the same on both sides of its middle line, clear where it should be clear and solid at its
+// core. A picture written row by row under that format reads scrambled (the dot's rim ragged and
+// holed), and its quads show no shape.
+TEST_F(LevelContent, ThePicturesHoldTheirShapesInTheChipsTexelOrder) {
+  struct Picture {
+    const char* name;
+    uint32_t size;
+    std::pair<uint32_t, uint32_t> solid, clear;  // a texel of the core, one of the clear ground
+    bool round;                                  // the same across its diagonal too, fading outwards
+  };
+  const Picture pictures[] = {
+      {"shot_impact", 16, {8, 7}, {0, 15}, true},
+      {"shot_flash", 16, {7, 4}, {7, 15}, false},
+      {"sky", 32, {15, 25}, {16, 8}, false},
+      {terrain_k::MARK_TEXTURE_NAMES[0], 32, {16, 15}, {31, 0}, true},
+  };
+  for (const Picture& p : pictures) {
+    SCOPED_TRACE(p.name);
+    GuestStackFrame frame;
+    const uint32_t name = frame.alloc(32);
+    std::strncpy(reinterpret_cast<char*>(g2h(name)), p.name, 31);
+    const uint32_t handle = find_or_load_resource(TXR_TYPE, name);
+    ASSERT_NE(handle, 0u);
+    const TextureResource& t = guest_ref<TextureResource>(resource_record(handle));
+    ASSERT_EQ(t.width, p.size);
+    ASSERT_EQ(t.height, p.size);
+    const uint32_t locked = frame.alloc(8);
+    ASSERT_EQ(d3d_lock_texture_rect(t.texture, 0, locked, 0, 0), 0u);
+    const uint32_t bits = guest_read<uint32_t>(locked + 4);
+    // The alpha of texel (x, y): a square swizzled picture interleaves the bits of x and y, x's
+    // first.
+    auto alpha = [&](uint32_t x, uint32_t y) {
+      uint32_t at = 0;
+      for (uint32_t b = 0; (1u << b) < p.size; ++b) at |= ((x >> b) & 1) << (2 * b) | ((y >> b) & 1) << (2 * b + 1);
+      return guest_read<uint32_t>(bits + 4 * at) >> 24;
+    };
+    EXPECT_GE(alpha(p.solid.first, p.solid.second), 100u);
+    EXPECT_EQ(alpha(p.clear.first, p.clear.second), 0u);
+    int unmirrored = 0, unround = 0;
+    for (uint32_t y = 0; y < p.size; ++y)
+      for (uint32_t x = 0; x < p.size; ++x) {
+        unmirrored += alpha(x, y) != alpha(p.size - 1 - x, y);
+        if (p.round) unround += alpha(x, y) != alpha(y, x) || (x + 1 < p.size / 2 && alpha(x, y) > alpha(x + 1, y));
+      }
+    EXPECT_EQ(unmirrored, 0) << "texels unlike their mirror across the middle";
+    EXPECT_EQ(unround, 0) << "texels unlike their mirror across the diagonal, or brighter than the next one in";
+    release_resource(handle);
+  }
 }
 
 TEST_F(LevelContent, ThePicturePanelHoldsTheDisplaysFrameTextureOnceAtEachLevel) {
@@ -1423,3 +1483,19 @@ void TrainingStage::drive_to_the_beacon(uint32_t k) {
 
 TEST_F(TrainingStage, DrivingUpToTheBeaconWinsTheFirstStage) { drive_to_the_beacon(0); }
 TEST_F(TrainingStage, DrivingUpToTheFartherBeaconWinsTheThirdStage) { drive_to_the_beacon(2); }
+
+// The training stages' and the arena's sky, over the menus' blue, as lev0's over its own: the
+// levels' sky material pictures the field's triangles.
+TEST_F(TrainingStage, TheFirstStagesSkyShowsPaleSpecksOnly) {
+  make_level = [] { return front_end_content::training_stage_level(0); };
+  std::vector<uint8_t> got;
+  run_level(got);
+  expect_pale_specks_in_the_sky(got, front_end_content::MENU_SKY_COLOUR);
+}
+TEST_F(TrainingStage, TheArenasSkyShowsPaleSpecksOnly) {
+  make_level = &front_end_content::arena_level;
+  std::vector<uint8_t> got;
+  run_level(got);
+  expect_pale_specks_in_the_sky(got, front_end_content::MENU_SKY_COLOUR);
+}
+
