@@ -51,7 +51,7 @@ INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c
 # points), so no level-end screen covers the frame. The Direct3D 11 back end (the Windows build,
 # under wine) rounds and covers edges by its own rules: there the run checks what holds on both
 # (gameplay_frame_shows_the_world).
-GAMEPLAY_FRAME_SHA256 = "b6844feaf2803f9c8986dfab9813dd2e3d9e668574de658d118922741f85592c"
+GAMEPLAY_FRAME_SHA256 = "996a4f4b56eac99219235dcfca7aa6d483b3d8f193ae3814b4cb1c0a1e74569a"
 
 # Boxes (left, top, right, bottom, both ends inside, from the top left of the 640 x 480 frame)
 # inside what the display draws in the gameplay frame, clear of the edges either back end rounds
@@ -1881,7 +1881,8 @@ RUNS["win_lev1"] = INTO_LEV1 + [
 # at the barrel's end (the log tells the flash's part shown; the follow camera looks over the
 # player's entity, whose barrel stays below the frame), and its bolts' hits on the gun ahead and
 # on the ground beyond it throw their impact classes' sparks, which the frame shows in their pale
-# yellow about the gun where the frame before the fire showed none. The log shows the hits by a
+# yellow about the gun where the frame before the fire showed none, each a round dot (the dot's
+# picture cuts its point's square). The log shows the hits by a
 # gun's destruction by the player's entity, which the log tells every time: the burst log and the
 # hits' tell only the first and then the powers of two of a counter all classes (all entities)
 # share, and in a run where the guns' destruction and the other side's bolts take those counts
@@ -1890,10 +1891,44 @@ SPARKS_BOX = (250, 330, 420, 479)
 SPARKS_BEFORE = {}
 
 
+def is_hot_spark(pixel):
+    """A pixel in the sparks' pale yellow (nothing else of the level is as light and as yellow: the
+    sky's blue, the ground's greens, the guns' orange, the marker's blue)."""
+    r, g, b = pixel
+    return r > 0xE8 and g > 0xD8 and 0x70 < b < 0xC8
+
+
 def hot_sparks(data):
-    """The pixels of SPARKS_BOX in the sparks' pale yellow (nothing else of the level is as light
-    and as yellow: the sky's blue, the ground's greens, the guns' orange, the marker's blue)."""
-    return sum(r > 0xE8 and g > 0xD8 and 0x70 < b < 0xC8 for r, g, b in bmp_box(data, SPARKS_BOX))
+    """The pixels of SPARKS_BOX in the sparks' pale yellow."""
+    return sum(map(is_hot_spark, bmp_box(data, SPARKS_BOX)))
+
+
+# A spark alone shows as a patch of its yellow of SPARK_PIXELS (a few dozen to a few hundred
+# pixels at the follow camera's distance); sparks that overlap make larger patches.
+SPARK_PIXELS = (40, 400)
+
+
+def roundest_spark(data):
+    """The roundness of the roundest lone spark in SPARKS_BOX: of each patch of the sparks' yellow
+    (pixels side by side) of SPARK_PIXELS, its area over that of the disc as wide as the patch's
+    widest span. A round dot comes near 1, a square at any turn to about 0.65 at most."""
+    left, top, right, _ = SPARKS_BOX
+    width = right - left + 1
+    hot = {(i % width, i // width) for i, p in enumerate(bmp_box(data, SPARKS_BOX)) if is_hot_spark(p)}
+    best = 0.0
+    while hot:
+        patch, todo = [], [hot.pop()]
+        while todo:
+            x, y = todo.pop()
+            patch.append((x, y))
+            for q in ((x + 1, y), (x - 1, y), (x, y + 1), (x, y - 1)):
+                if q in hot:
+                    hot.remove(q)
+                    todo.append(q)
+        if SPARK_PIXELS[0] <= len(patch) <= SPARK_PIXELS[1]:
+            span = max(math.dist(a, b) for a in patch for b in patch)
+            best = max(best, len(patch) / (math.pi / 4 * (span + 1) ** 2))
+    return best
 
 
 def destroyed_by_the_player(pattern, what):
@@ -1931,7 +1966,8 @@ RUNS["shot_effects"] = INTO_LEV1 + [
         # The flashes are told at the first and then at the powers of two, lev0's too: lev1's first
         # shots reach the next power of two.
         lines(r"\[SPAWNFX\] a flash of effect class 39 shows 1 parts at "),
-        screenshot_matches(None, "the hits' sparks about the gun ahead", lambda data: hot_sparks(data) >= 40),
+        screenshot_matches(None, "the hits' sparks about the gun ahead, round dots",
+                           lambda data: hot_sparks(data) >= 40 and roundest_spark(data) >= 0.75),
         destroyed_by_the_player(GUN_DESTROYED, "a gun destroyed by the player's entity's hits"),
     ]),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
