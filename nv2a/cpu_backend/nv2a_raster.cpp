@@ -1658,11 +1658,15 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
   const uint32_t flags = row_flags(t);
   const uint32_t func = t.ctx->state.depth_func;
   // The four-wide combiner walk with the colour written, depth tested by less or less-or-equal
-  // and nothing counted, by depth write and alpha test.
+  // and nothing counted, by depth write and alpha test; and with the depth test on and always
+  // passing, and no depth written (what is drawn over the scene: its cells are then not read).
   constexpr uint32_t FOUR = ROW_FOUR | ROW_COLOUR_OUT | ROW_COLOUR_STAGE | ROW_DEPTH_TESTED;
-  switch (flags | (func == FUNC_LESS ? 0x100u : func == FUNC_LEQUAL ? 0x200u : 0u)) {
+  constexpr auto func_code = [](uint32_t fn) {
+    return fn == FUNC_LESS ? 0x100u : fn == FUNC_LEQUAL ? 0x200u : fn == FUNC_ALWAYS ? 0x400u : 0u;
+  };
+  switch (flags | func_code(func)) {
 #define VEXLIN_ROWS_CASE(extra, fn)                                              \
-  case FOUR | (extra) | (fn == FUNC_LESS ? 0x100u : 0x200u):                     \
+  case FOUR | (extra) | func_code(fn):                                           \
     triangle_rows_for<RowsFixed<FOUR | (extra), fn>>(t, row, row_end, col, col_end, stats, flags); \
     return;
     VEXLIN_ROWS_CASE(0, FUNC_LESS)
@@ -1673,6 +1677,8 @@ void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, 
     VEXLIN_ROWS_CASE(ROW_DEPTH_WRITTEN, FUNC_LEQUAL)
     VEXLIN_ROWS_CASE(ROW_ALPHA_TESTED, FUNC_LEQUAL)
     VEXLIN_ROWS_CASE(ROW_DEPTH_WRITTEN | ROW_ALPHA_TESTED, FUNC_LEQUAL)
+    VEXLIN_ROWS_CASE(0, FUNC_ALWAYS)
+    VEXLIN_ROWS_CASE(ROW_ALPHA_TESTED, FUNC_ALWAYS)
 #undef VEXLIN_ROWS_CASE
     default: triangle_rows_for<RowsAny>(t, row, row_end, col, col_end, stats, flags); return;
   }

@@ -460,7 +460,8 @@ TEST_F(RasterTest, KilledPixelWritesNothingAndIsNotCounted) {
 // targets, on linear rows shorter than the clip rectangle (a quad that crosses the pitch is
 // written pixel by pixel, dropping those past it), with two bilinear texture stages and
 // perspective-divided coordinates; and through the walks compiled for fixed flags (a less or
-// less-or-equal test, nothing counted).
+// less-or-equal test, nothing counted; an always-passing test with no depth written, blended or
+// alpha tested).
 TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
   struct Case {
     const char* name;
@@ -469,6 +470,7 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
     bool nan_colour = false;  // every third triangle has a NaN in one vertex's diffuse colour
     uint32_t pitch_pixels = 64;  // of a linear target, whose clip rectangle is 64 wide
     uint32_t depth_func = 0x206;  // greater or equal over a buffer cleared to 0 (counted); else over one cleared far
+    bool depth_written = true;
   } cases[] = {
       {"opaque 32", 0x8, 0, 1, 0, 0, 0x01010101}, {"over 32", 0x8, 1, 0x302, 0x303, 0, 0x01010101},
       {"added 16", 0x3, 1, 0x302, 1, 0, 0x01010101}, {"alpha tested 16", 0x3, 0, 1, 0, 1, 0x01010101},
@@ -480,6 +482,8 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
       {"short rows over 32", 0x8, 1, 0x302, 0x303, 0, 0x01010101, false, false, 61},
       {"less 32", 0x8, 0, 1, 0, 0, 0x01010101, false, false, 64, 0x201},
       {"less or equal, alpha tested 16", 0x3, 0, 1, 0, 1, 0x01010101, false, false, 64, 0x203},
+      {"always, no depth written, over 32", 0x8, 1, 0x302, 0x303, 0, 0x01010101, false, false, 64, 0x207, false},
+      {"always, no depth written, alpha tested 16", 0x3, 0, 1, 0, 1, 0x01010101, false, false, 64, 0x207, false},
   };
   std::vector<uint32_t> texels(32 * 32);
   std::mt19937 rng(91);
@@ -507,7 +511,9 @@ TEST_F(RasterTest, FourWideShadingMatchesOnePixelShading) {
       const uint32_t a = surface(c.format, pitch, 0, 64, 0, 64);
       Nv2aState& s = nv2a_state();
       depth_state(0x00300000, 1, c.depth_func);
-      s.zstencil_clear_value = c.depth_func == 0x206 ? 0 : 0xFFFFFF00u;
+      s.depth_mask = c.depth_written ? 1 : 0;
+      // Always over a buffer cleared to 0 too, which every other test but greater would fail.
+      s.zstencil_clear_value = c.depth_func == 0x206 || c.depth_func == 0x207 ? 0 : 0xFFFFFF00u;
       clear_depth_buffer();
       s.pixel_count_enable = c.depth_func == 0x206 ? 1 : 0;
       s.report_value = 0;
