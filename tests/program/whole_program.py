@@ -1703,7 +1703,11 @@ RUNS["load_the_save"] = [
 # lev1 as win_a_level reaches it (lev0 won, the results screen's going-on item), its loading
 # screen's prompt taken: the two guns of the other side take the player's entity (class 26) as
 # their target and fire at it; the player, standing still, is hit.
-INTO_LEV1 = steps_until("win_a_level", "lev1's loading screen") + [hold("Return", r"\[SHELL\] gameplay starts")]
+# Its view comes to rest anew, though its entity may have the handle lev0's entity had.
+INTO_LEV1 = steps_until("win_a_level", "lev1's loading screen") + [
+    hold("Return", r"\[SHELL\] gameplay starts"),
+    wait_log_after(r"\[CAMERA\] player 0's view comes to rest", 1),
+]
 # The player's entity is the one entity of its class (26) in lev1, and a handle tells its group
 # and class: the log names the player's entity without a line that only some runs tell (the
 # units' requests, the hits and the locks are told at the first and then at the powers of two).
