@@ -2361,6 +2361,20 @@ MENU_WORDS["the training results"] = [(90, 160, 200, 185), (360, 110, 470, 128),
                                       (384, 172, 448, 187), (380, 200, 450, 216), (460, 415, 540, 435)]
 
 
+# The stage's notice as it is won: its words on the display's subtitle strip, which opens from the
+# left while the notice's spoken line plays (and closes when it stops), its light rim along the
+# strip's top and bottom.
+BEACON_NOTICE_WORDS = (300, 342, 480, 368)
+BEACON_STRIP_RIMS = [(230, 316, 500, 317), (230, 432, 500, 433)]
+
+
+def beacon_notice_shows(data):
+    """BEACON REACHED in the subtitle strip: its words in the strip's middle, and its rims drawn."""
+    rims = all(sum(min(p) > 200 for p in bmp_box(data, box)) * 20 >= 19 * len(bmp_box(data, box))
+               for box in BEACON_STRIP_RIMS)
+    return rims and words_in_box(data, BEACON_NOTICE_WORDS)
+
+
 def stage_frame_shows_the_display(data):
     """The training ground's frame: the display's gauge with its fill and frame, the counter's pips
     and the panel (the beacon is of the player's own side: no target marker stands on it)."""
@@ -2382,6 +2396,7 @@ RUNS["training_stage"] = [
     hold("Return", r"\[SHELL\] gameplay starts"),
     screenshot_matches(None, "the training ground's display", stage_frame_shows_the_display),
     hold_for("w", 1.5, r"\[CAMERA\] player 0's controls: link code 0, held"),
+    screenshot_matches(None, "BEACON REACHED on the subtitle strip", beacon_notice_shows),
     rest_line_shows_the_follow(3.0, 6.0),
     wait_log_after(r"\[SHELL\] level 'train1' ends won", 1),
     wait_log_after(r"\[SHELL\] results screen open", 1),
