@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <numbers>
 
 #include "audio/apu.h"
 #include "game/level_script/conditions/script_condition_records.h"
@@ -119,7 +120,7 @@ std::vector<uint8_t> front_end_content::beacon_speech() {
     const double t = static_cast<double>(i) / SPEECH_RATE, half = BEACON_SPEECH_SECONDS / 2;
     const int note = t < half ? 0 : 1;
     const double since = t - note * half;
-    samples[i] = static_cast<int16_t>(LOUDNESS * std::exp(-FADE * since) * std::sin(2 * M_PI * NOTES[note] * since));
+    samples[i] = static_cast<int16_t>(LOUDNESS * std::exp(-FADE * since) * std::sin(2 * std::numbers::pi * NOTES[note] * since));
   }
   return ima_adpcm_blocks(samples);
 }
