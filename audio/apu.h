@@ -70,6 +70,16 @@ int vp_resample(ApuState& s, uint32_t voice, float (*out)[2], int count, float i
 float vp_envelope_step(ApuState& s, uint32_t voice, int which);  // 0 volume, 1 pitch
 void hrtf_set_entry(ApuState& s, uint32_t voice, uint32_t entry);
 void hrtf_apply(ApuState& s, uint32_t voice, float (*samples)[2]);
+// The IMA ADPCM step sizes by step index, and the step index's change for a code's magnitude
+// (its low three bits): the decoder's and the tools' encoder's one table.
+inline constexpr int16_t IMA_ADPCM_STEPS[89] = {
+    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
+    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
+    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
+    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
+    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
+    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
+inline constexpr int IMA_ADPCM_INDEX_CHANGE[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
 // IMA ADPCM: `bytes` of `channels` (1 or 2) interleaved; returns frames per channel (0 when the
 // block is unusable). `out` holds at least ADPCM_MAX_SAMPLES values for any block up to
 // ADPCM_MAX_BLOCK_BYTES.

@@ -16,15 +16,6 @@
 
 namespace {
 
-constexpr int16_t kImaSteps[89] = {
-    7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,    21,    23,    25,    28,
-    31,    34,    37,    41,    45,    50,    55,    60,    66,    73,    80,    88,    97,    107,   118,
-    130,   143,   157,   173,   190,   209,   230,   253,   279,   307,   337,   371,   408,   449,   494,
-    544,   598,   658,   724,   796,   876,   963,   1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,
-    2272,  2499,  2749,  3024,  3327,  3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,
-    9493,  10442, 11487, 12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767};
-constexpr int kImaIndex[8] = {-1, -1, -1, -1, 2, 4, 6, 8};
-
 // Each (step index, nibble) pair's signed difference, worked out once, so decoding a nibble reads
 // it instead of the shifts and adds of the step rule. It is kept as two halves of the same sign,
 // each within 16 bits (the first the difference / 2, the second the rest): adding both in turn
@@ -40,7 +31,7 @@ constexpr ImaTable make_ima_table() {
   ImaTable t{};
   for (int index = 0; index < 89; ++index)
     for (int nib = 0; nib < 16; ++nib) {
-      const int step = kImaSteps[index];
+      const int step = IMA_ADPCM_STEPS[index];
       int diff = step >> 3;
       if (nib & 1) diff += step >> 2;
       if (nib & 2) diff += step >> 1;
@@ -57,7 +48,7 @@ constexpr int kImaRow = static_cast<int>(sizeof kIma.half[0]);
 constexpr int kImaLastRow = 88 * kImaRow;
 // For each nibble the row offset's step, in the low 16 bits (the high 16 clear); three clear
 // entries more are what a 16-byte read of the last one takes with it.
-constexpr uint32_t row_step(int nib) { return static_cast<uint16_t>(kImaIndex[nib & 7] * kImaRow); }
+constexpr uint32_t row_step(int nib) { return static_cast<uint16_t>(IMA_ADPCM_INDEX_CHANGE[nib & 7] * kImaRow); }
 constexpr uint32_t kImaRowSteps[16 + 3] = {row_step(0),  row_step(1),  row_step(2),  row_step(3),
                                        row_step(4),  row_step(5),  row_step(6),  row_step(7),
                                        row_step(8),  row_step(9),  row_step(10), row_step(11),

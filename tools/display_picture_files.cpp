@@ -1,9 +1,10 @@
 // The in-game display's pictures of the synthetic game folder: the display's own sheet (the
 // gauges' frames, the counters, the panel under them), the sheet of the gauges' fills, the frame
-// sheet the shield gauge, status bar and picture panel cut from, and each marker's picture. Each
-// is painted where the element classes cut it (the rectangles below are the ones they take); the
-// sprites take their colours from the elements (the gauges' frame and fill colours, the markers'
-// colours), so what they tint is painted in light greys. Outside its cuts a sheet is clear.
+// sheet the shield gauge, status bar and picture panel cut from, each marker's picture and the
+// notices' subtitle strip. Each is painted where the element classes cut it (the rectangles below
+// are the ones they take); the sprites take their colours from the elements (the gauges' frame and
+// fill colours, the markers' colours), so what they tint is painted in light greys. Outside its
+// cuts a sheet is clear.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -203,6 +204,24 @@ std::optional<Canvas> marker(const char* name) {
   return c;
 }
 
+// The subtitle strip's sheet, in the three cuts the strip takes: its left end (1, 4)-(23, 122), its
+// middle (23, 4)-(25, 122), stretched to the strip's width, and its right end (40, 4)-(63, 122). A
+// dark see-through band with a light rim along its top and bottom and round its two ends, so that
+// the notice's light words stand out over the world.
+Canvas subtitle_strip() {
+  constexpr Cut LEFT{1, 4, 23, 122}, MIDDLE{23, 4, 25, 122}, RIGHT{40, 4, 63, 122};
+  constexpr int RIM = 2;
+  Canvas c(DISPLAY_PICTURE_SIZE, DISPLAY_PICTURE_SIZE, CLEAR);
+  for (const Cut& k : {LEFT, MIDDLE, RIGHT}) {
+    c.fill(k.left, k.top, k.right, k.bottom, HOLLOW);
+    c.fill(k.left, k.top, k.right, k.top + RIM, EDGE);
+    c.fill(k.left, k.bottom - RIM, k.right, k.bottom, EDGE);
+  }
+  c.fill(LEFT.left, LEFT.top, LEFT.left + RIM, LEFT.bottom, EDGE);
+  c.fill(RIGHT.right - RIM, RIGHT.top, RIGHT.right, RIGHT.bottom, EDGE);
+  return c;
+}
+
 }  // namespace
 
 std::optional<Canvas> display_picture(const char* name) {
@@ -210,6 +229,7 @@ std::optional<Canvas> display_picture(const char* name) {
   if (!std::strcmp(name, GAUGE_FILL_TEXTURE)) return fill_sheet();
   if (!std::strcmp(name, DISPLAY_FRAME_TEXTURE)) return frame_sheet();
   if (!std::strcmp(name, STATUS_PLATE_TEXTURE)) return status_plate();
+  if (!std::strcmp(name, SUBTITLE_STRIP_TEXTURE)) return subtitle_strip();
   return marker(name);
 }
 

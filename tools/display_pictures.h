@@ -1,5 +1,5 @@
 // The pictures the in-game display's elements cut their sprites from (its frame and gauge sheets,
-// the target, lock and linked-target markers, the status plate), under the names the elements
+// the target, lock and linked-target markers, the status plate, the notices' subtitle strip), under the names the elements
 // load. The game files made by the tools hold each painted as a player sees it
 // (tools/display_picture_files.cpp); the display's end-to-end tests put in their game folder a
 // gradient of each one's own tint under the same name (so that a cut shows which part of its
@@ -21,5 +21,5 @@ inline constexpr DisplayPicture DISPLAY_PICTURES[] = {
     {LOCK_MARKER_TEXTURE, 0xF08000},     {STATUS_PLATE_TEXTURE, 0x606060},    {LINKED_TAG_TEXTURE, 0xFF00FF},
     {LINKED_PIP_TEXTURE, 0x80FF00},      {LINKED_FRAME_TEXTURE, 0x00FFFF},    {LINKED_TRAVEL_TEXTURE, 0xFF8080},
     {LINKED_TURN_TEXTURES[0], 0x8080FF}, {LINKED_TURN_TEXTURES[1], 0x8080FF}, {LINKED_TURN_TEXTURES[2], 0x8080FF},
-    {LINKED_TURN_TEXTURES[3], 0x8080FF},
+    {LINKED_TURN_TEXTURES[3], 0x8080FF}, {SUBTITLE_STRIP_TEXTURE, 0xC0A040},
 };

@@ -300,13 +300,15 @@ std::vector<ImageBytes> names_and_items() {
           // share is then 0 times a division by 0, which is no number.
           bytes_of(ROW_TEXT_FACTOR_ADDR, 0.5f),
           bytes_of(ROW_HEIGHT_FACTOR_ADDR, 0.0f),
-          // A new game's options: full music and effects (14 steps of a fourteenth each) and
-          // vibration on.
+          // A new game's options: full music and effects (14 steps of a fourteenth each),
+          // vibration on, and the text box on (a notice's words show on the subtitle strip while
+          // its spoken line plays).
           bytes_of(MUSIC_LEVEL_ADDR, int32_t{14}),
           bytes_of(SOUND_LEVEL_ADDR, int32_t{14}),
           bytes_of(LEVEL_SCALE_ADDR, 1.0f / 14.0f),
           bytes_of(VIBRATION_CHOICE_ADDR, int32_t{1}),
           bytes_of(VIBRATION_OPTION_ADDR, int32_t{1}),
+          bytes_of(TEXT_BOX_OPTION_ADDR, uint32_t{1}),
           bytes_of(MAIN_LIST_ITEMS_ADDR, main_list),
           bytes_of(GAME_MENU_ITEMS_ADDR, game_menu),
           bytes_of(PAUSE_MENU_ITEMS_ADDR, pause_menu),

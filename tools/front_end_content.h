@@ -78,6 +78,15 @@ constexpr float TRAINING_DISTANCES[3] = {8.0f, 14.0f, 20.0f};
 constexpr float TRAINING_REACH = 5.0f;
 // Training stage k (0 to 2) as the level builder makes it.
 level::Level training_stage_level(uint32_t k);
+// The spoken line of a stage's "BEACON REACHED" notice, a file under media/streams/ that the game's
+// stream player reads as it is: a two-note chime, mono 4-bit IMA ADPCM blocks of 36 bytes (65
+// samples each) at 44.1 kHz, with no header. Its notice's strip stays open while it plays.
+constexpr const char* BEACON_SPEECH = "beacon.adp";
+constexpr uint32_t SPEECH_RATE = 44100, SPEECH_BLOCK_BYTES = 36, SPEECH_BLOCK_SAMPLES = 65;
+constexpr double BEACON_SPEECH_SECONDS = 2.0;
+std::vector<uint8_t> beacon_speech();
+// 16-bit mono samples in those blocks (the last block filled out with its last sample).
+std::vector<uint8_t> ima_adpcm_blocks(const std::vector<int16_t>& samples);
 // The arena's second players' start, up the valley floor ahead of the first (which stands at the
 // world level's start, (8, 30, 2)).
 constexpr Vec3 ARENA_SECOND_START{8, 30, 16};

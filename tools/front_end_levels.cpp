@@ -1,7 +1,12 @@
 // The front end's levels, made by the tests' level builder: the backdrop the menus are drawn over,
 // the three stages of the training ground and the two-player arena.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <memory>
+#include <numbers>
 
+#include "audio/apu.h"
 #include "game/level_script/conditions/script_condition_records.h"
 #include "game/level_script/script_records.h"
 #include "game/object_framework/entities.h"
@@ -55,7 +60,10 @@ level::Entry beacon_script(const std::string& name, float reach, const std::shar
                                              w.words({0, 1, 1, 1});  // objective 0, a notice, achieved, the end
                                              w.i32(static_cast<int32_t>(texts::BEACON_REACHED));
                                              w.u32(1);   // the level is won
-                                             w.zeros(260);  // no speech
+                                             // The spoken line, by its file's name in a 260-byte field.
+                                             const size_t n = std::strlen(front_end_content::BEACON_SPEECH);
+                                             w.bytes(front_end_content::BEACON_SPEECH, n);
+                                             w.zeros(260 - n);
                                              w.absent();
                                              w.u32(0);
                                            }});
@@ -64,6 +72,59 @@ level::Entry beacon_script(const std::string& name, float reach, const std::shar
 }
 
 }  // namespace
+
+std::vector<uint8_t> front_end_content::ima_adpcm_blocks(const std::vector<int16_t>& samples) {
+  std::vector<uint8_t> out;
+  if (samples.empty()) return out;
+  const size_t blocks = (samples.size() + SPEECH_BLOCK_SAMPLES - 1) / SPEECH_BLOCK_SAMPLES;
+  auto sample = [&](size_t i) { return samples[std::min(i, samples.size() - 1)]; };
+  int index = 0;
+  for (size_t b = 0; b < blocks; ++b) {
+    // The head: the block's first sample as it is, and the step index the codes start from.
+    const size_t first = b * SPEECH_BLOCK_SAMPLES;
+    int predicted = sample(first);
+    for (uint8_t v : {static_cast<uint8_t>(predicted & 0xFF), static_cast<uint8_t>((predicted >> 8) & 0xFF),
+                      static_cast<uint8_t>(index), uint8_t{0}})
+      out.push_back(v);
+    uint8_t pending = 0;
+    for (uint32_t k = 1; k < SPEECH_BLOCK_SAMPLES; ++k) {
+      int diff = sample(first + k) - predicted;
+      int step = IMA_ADPCM_STEPS[index];
+      uint8_t code = 0;
+      if (diff < 0) {
+        code = 8;
+        diff = -diff;
+      }
+      int delta = step >> 3;
+      for (uint8_t bit = 4; bit; bit >>= 1, step >>= 1)
+        if (diff >= step) {
+          code |= bit;
+          diff -= step;
+          delta += step;
+        }
+      predicted = std::clamp(predicted + ((code & 8) ? -delta : delta), -32768, 32767);
+      index = std::clamp(index + IMA_ADPCM_INDEX_CHANGE[code & 7], 0, 88);
+      // Two codes a byte, the earlier in the low nibble.
+      if (k % 2) pending = code;
+      else out.push_back(static_cast<uint8_t>(pending | code << 4));
+    }
+  }
+  return out;
+}
+
+// Two notes, the second a fifth above the first, each struck and fading, over the line's length.
+std::vector<uint8_t> front_end_content::beacon_speech() {
+  constexpr double NOTES[2] = {880.0, 1320.0}, LOUDNESS = 9000.0, FADE = 5.0;
+  const size_t count = static_cast<size_t>(SPEECH_RATE * BEACON_SPEECH_SECONDS);
+  std::vector<int16_t> samples(count);
+  for (size_t i = 0; i < count; ++i) {
+    const double t = static_cast<double>(i) / SPEECH_RATE, half = BEACON_SPEECH_SECONDS / 2;
+    const int note = t < half ? 0 : 1;
+    const double since = t - note * half;
+    samples[i] = static_cast<int16_t>(LOUDNESS * std::exp(-FADE * since) * std::sin(2 * std::numbers::pi * NOTES[note] * since));
+  }
+  return ima_adpcm_blocks(samples);
+}
 
 // A stage: the beacon straight up the valley from the players' start, `distance` on.
 level::Level front_end_content::training_stage_level(uint32_t k) {
@@ -131,6 +192,7 @@ std::vector<GameFolderFile> front_end_level_files() {
   std::vector<GameFolderFile> out{{"media/pak/" + backdrop.name + "." + level::LEVEL_TAG, level::package(backdrop)},
                                   {std::string("media/pak/") + pictures::MENU_SKY + ".mtl",
                                    vxo_files::material_package(pictures::MENU_SKY, pictures::MENU_SKY)}};
+  out.push_back({std::string("media/streams/") + front_end_content::BEACON_SPEECH, front_end_content::beacon_speech()});
   for (uint32_t k = 0; k < 3; ++k) {
     const level::Level stage = front_end_content::training_stage_level(k);
     out.push_back({"media/pak/" + stage.name + "." + level::LEVEL_TAG, level::package(stage)});

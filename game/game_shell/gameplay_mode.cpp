@@ -121,6 +121,8 @@ void gameplay_mode_start() {
     sound_cue_set_enabled(1);
   }
   set_level_package(0);
+  // The follow camera watches each level's views from their first computation.
+  shell_upper_calls().follow_watch_reset();
   gameplay_state().sequence_skip_active = 0;
   level_result_flag() = 0;
   gameplay_state().level_active_flag = 1;

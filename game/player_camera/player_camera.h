@@ -125,6 +125,9 @@ struct CameraClassStatics {
 CameraClassStatics& camera_class_statics();
 // The class-load state: the box spans +-50000 on each axis, no margin.
 void camera_class_statics_reset();
+// Forgets the follow camera's watch over every pad's view (a level starts: its views come to rest
+// anew, whatever handles their entities have).
+void follow_watch_reset();
 
 // ---------------------------------------------------------------- aiming mode
 void camera_mode_aim(uint32_t handle);

@@ -1703,7 +1703,11 @@ RUNS["load_the_save"] = [
 # lev1 as win_a_level reaches it (lev0 won, the results screen's going-on item), its loading
 # screen's prompt taken: the two guns of the other side take the player's entity (class 26) as
 # their target and fire at it; the player, standing still, is hit.
-INTO_LEV1 = steps_until("win_a_level", "lev1's loading screen") + [hold("Return", r"\[SHELL\] gameplay starts")]
+# Its view comes to rest anew, though its entity may have the handle lev0's entity had.
+INTO_LEV1 = steps_until("win_a_level", "lev1's loading screen") + [
+    hold("Return", r"\[SHELL\] gameplay starts"),
+    wait_log_after(r"\[CAMERA\] player 0's view comes to rest", 1),
+]
 # The player's entity is the one entity of its class (26) in lev1, and a handle tells its group
 # and class: the log names the player's entity without a line that only some runs tell (the
 # units' requests, the hits and the locks are told at the first and then at the powers of two).
@@ -2404,6 +2408,20 @@ MENU_WORDS["the training results"] = [(90, 160, 200, 185), (360, 110, 470, 128),
                                       (384, 172, 448, 187), (380, 200, 450, 216), (460, 415, 540, 435)]
 
 
+# The stage's notice as it is won: its words on the display's subtitle strip, which opens from the
+# left while the notice's spoken line plays (and closes when it stops), its light rim along the
+# strip's top and bottom.
+BEACON_NOTICE_WORDS = (300, 342, 480, 368)
+BEACON_STRIP_RIMS = [(230, 316, 500, 317), (230, 432, 500, 433)]
+
+
+def beacon_notice_shows(data):
+    """BEACON REACHED in the subtitle strip: its words in the strip's middle, and its rims drawn."""
+    rims = all(sum(min(p) > 200 for p in bmp_box(data, box)) * 20 >= 19 * len(bmp_box(data, box))
+               for box in BEACON_STRIP_RIMS)
+    return rims and words_in_box(data, BEACON_NOTICE_WORDS)
+
+
 def stage_frame_shows_the_display(data):
     """The training ground's frame: the display's gauge with its fill and frame, the counter's pips
     and the panel (the beacon is of the player's own side: no target marker stands on it)."""
@@ -2425,6 +2443,7 @@ RUNS["training_stage"] = [
     hold("Return", r"\[SHELL\] gameplay starts"),
     screenshot_matches(None, "the training ground's display", stage_frame_shows_the_display),
     hold_for("w", 1.5, r"\[CAMERA\] player 0's controls: link code 0, held"),
+    screenshot_matches(None, "BEACON REACHED on the subtitle strip", beacon_notice_shows),
     rest_line_shows_the_follow(3.0, 6.0),
     wait_log_after(r"\[SHELL\] level 'train1' ends won", 1),
     wait_log_after(r"\[SHELL\] results screen open", 1),

@@ -175,6 +175,14 @@ TEST_F(FollowCameraTest, TheViewSaysOnceThatItHasComeToRest) {
   at(0.5f);
   for (uint32_t i = 0; i < 3 * FOLLOW_STILL_COUNT; ++i) at(0.5f);
   EXPECT_EQ(log.count(line), 1u);
+  // A new level's entity may have the same handle: the level's start forgets the watch, and the
+  // view tells its rest again, from a first computation that counts nothing.
+  follow_watch_reset();
+  at(0.5f);
+  for (uint32_t i = 1; i < FOLLOW_STILL_COUNT; ++i) at(0.5f);
+  EXPECT_EQ(log.count(line), 1u) << "the first computation after the reset only starts the watch";
+  at(0.5f);
+  EXPECT_EQ(log.count(line), 2u);
 }
 
 }  // namespace
