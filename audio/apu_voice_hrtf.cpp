@@ -81,13 +81,13 @@ struct Sse2Ear {
     }
     void tap(Vec& t, int k) const { t = v[k]; }
   };
-  static void zero(Vec& v) { v = _mm_setzero_ps(); }
-  // acc += t x x[0..]
+  // acc = t x x[0..]; acc += t x x[0..]
+  static void mul(Vec& acc, const Vec& t, const float* x) { acc = _mm_mul_ps(_mm_loadu_ps(x), t); }
   static void mac(Vec& acc, const Vec& t, const float* x) { acc = _mm_add_ps(acc, _mm_mul_ps(_mm_loadu_ps(x), t)); }
   static void add(Vec& a, const Vec& b) { a = _mm_add_ps(a, b); }
-  // out[0..] = a + (b + c)
+  // out[0..] = (a + (b + c)) + 0
   static void store_sum(float* out, const Vec& a, const Vec& b, const Vec& c) {
-    _mm_storeu_ps(out, _mm_add_ps(a, _mm_add_ps(b, c)));
+    _mm_storeu_ps(out, _mm_add_ps(_mm_add_ps(a, _mm_add_ps(b, c)), _mm_setzero_ps()));
   }
 };
 #ifdef VEXLIN_APU_AVX2
@@ -99,28 +99,37 @@ struct Avx2Ear {
     explicit Taps(const float* t) : taps(t) {}
     __attribute__((target("avx2"))) void tap(Vec& t, int k) const { t = _mm256_broadcast_ss(taps + k); }
   };
-  __attribute__((target("avx2"))) static void zero(Vec& v) { v = _mm256_setzero_ps(); }
+  __attribute__((target("avx2"))) static void mul(Vec& acc, const Vec& t, const float* x) {
+    acc = _mm256_mul_ps(t, _mm256_loadu_ps(x));
+  }
   __attribute__((target("avx2"))) static void mac(Vec& acc, const Vec& t, const float* x) {
     acc = _mm256_add_ps(acc, _mm256_mul_ps(t, _mm256_loadu_ps(x)));
   }
   __attribute__((target("avx2"))) static void add(Vec& a, const Vec& b) { a = _mm256_add_ps(a, b); }
   __attribute__((target("avx2"))) static void store_sum(float* out, const Vec& a, const Vec& b, const Vec& c) {
-    _mm256_storeu_ps(out, _mm256_add_ps(a, _mm256_add_ps(b, c)));
+    _mm256_storeu_ps(out, _mm256_add_ps(_mm256_add_ps(a, _mm256_add_ps(b, c)), _mm256_setzero_ps()));
   }
 };
 #endif
 
 // Partial sum J of one ear's FIR for a pass's output vectors from `at` on: taps J, J + 4, ... in
-// tap order, from zero. Tap k reads now[i - k] for output sample i.
+// tap order, from tap J's product rather than from zero. Tap k reads now[i - k] for output sample i.
+// A sum from zero differs from it only where it is -0 (0 + -0 is +0; past a value that is not -0
+// the two sums are the same), and a sum of values one of which is -0 only where the other is too
+// (x + y is -0 only for -0 + -0, as nothing here flushes small results to zero). So the filter's
+// output, these partial sums joined and then added to +0 (store_sum), has the bits of the sums
+// from zero joined, with one addition an output vector in place of four.
 template <class V, int J>
 inline __attribute__((always_inline)) void ear_partial(const typename V::Taps& taps, const float* at,
                                                        typename V::Vec (&sum)[V::kVectors]) {
-  for (int q = 0; q < V::kVectors; ++q) V::zero(sum[q]);
 #pragma GCC unroll 8
   for (int k = J; k < HRIR_TAPS; k += 4) {
     typename V::Vec t;
     taps.tap(t, k);
-    for (int q = 0; q < V::kVectors; ++q) V::mac(sum[q], t, at + V::kWidth * q - k);
+    for (int q = 0; q < V::kVectors; ++q) {
+      if (k == J) V::mul(sum[q], t, at + V::kWidth * q - k);
+      else V::mac(sum[q], t, at + V::kWidth * q - k);
+    }
   }
 }
 

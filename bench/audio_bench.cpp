@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "app/subsystem_set.h"
@@ -108,6 +109,32 @@ void BM_ApuAdpcmDecodeBlock(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ApuAdpcmDecodeBlock)->Arg(1)->Arg(2);
+
+// One settled HRTF frame (both ears' filters with fixed taps, a fractional delay) of a voice, on
+// random input: the frame benchmark's 64 HRTF voices each run one a frame.
+void BM_ApuHrtfSettledFrame(benchmark::State& state) {
+  auto s = std::make_unique<ApuState>();
+  ApuHrtfState& h = s->vhost[1].hrtf;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+  for (int ear = 0; ear < 2; ++ear)
+    for (int k = 0; k < HRIR_TAPS; ++k) h.cur[ear][k] = h.target[ear][k] = u(rng);
+  h.cur_delay = h.target_delay = 13.4f;
+  h.settled = true;
+  float frames[8][APU_FRAME_SAMPLES][2];
+  for (auto& f : frames)
+    for (auto& x : f) x[0] = u(rng), x[1] = u(rng);
+  float out[APU_FRAME_SAMPLES][2];
+  int f = 0;
+  for (auto _ : state) {
+    // (A copy in: the filter writes its frame in place, and its output fed back in would grow.)
+    std::memcpy(out, frames[f], sizeof out);
+    hrtf_apply(*s, 1, out);
+    benchmark::ClobberMemory();
+    f = (f + 1) & 7;
+  }
+}
+BENCHMARK(BM_ApuHrtfSettledFrame);
 
 void BM_ApuFrame256Voices(benchmark::State& state) { render_256_voices(state, false); }
 void BM_ApuFrame256VoicesMovingHrtf(benchmark::State& state) { render_256_voices(state, true); }

@@ -52,14 +52,19 @@ void random_frame(std::mt19937& rng, float (*a)[2], float (*b)[2]) {
   for (int i = 0; i < APU_FRAME_SAMPLES; ++i) a[i][0] = b[i][0] = u(rng), a[i][1] = b[i][1] = u(rng);
 }
 
-// One frame of random input through voice v's filter and the one-lane filter (on `expect`):
-// whether the output bits are the same.
+// One frame of input (in got and want alike) through voice v's filter and the one-lane filter (on
+// `expect`): whether the output bits are the same.
+bool same_output(ApuState& s, uint32_t v, ApuHrtfState& expect, float (*got)[2], float (*want)[2]) {
+  hrtf_apply(s, v, got);
+  reference_hrtf(expect, want);
+  return std::memcmp(got, want, sizeof(float) * 2 * APU_FRAME_SAMPLES) == 0;
+}
+
+// same_output of one frame of random input.
 bool same_frame(ApuState& s, uint32_t v, ApuHrtfState& expect, std::mt19937& rng) {
   float got[APU_FRAME_SAMPLES][2], want[APU_FRAME_SAMPLES][2];
   random_frame(rng, got, want);
-  hrtf_apply(s, v, got);
-  reference_hrtf(expect, want);
-  return std::memcmp(got, want, sizeof got) == 0;
+  return same_output(s, v, expect, got, want);
 }
 
 TEST(ApuHrtfOrderTest, OutputBitsMatchTheOneLaneFilterForWholeAndFractionalDelays) {
@@ -157,6 +162,47 @@ TEST(ApuHrtfOrderTest, SettledFramesMatchTheOneLaneFilterAtEveryWritePosition) {
       ASSERT_TRUE(same_frame(*s, 2, expect, rng));
       ASSERT_EQ(std::memcmp(h.line, expect.line, sizeof h.line), 0);
       ASSERT_EQ(h.pos, expect.pos);
+    }
+  }
+  apu_use_avx2(true);
+}
+
+TEST(ApuHrtfOrderTest, SettledFramesOfSignedZerosMatchTheOneLaneFilter) {
+  // Products that are -0 (a zero sample and a negative tap, or -0 and a positive one) give the
+  // one-lane filter's sums from zero +0 where they are all zero: input of +0, of -0, of zeros of
+  // either sign, and of zeros with a few other samples among them, so that some partial sums and
+  // some outputs are all zeros and others are not.
+  for (const bool avx2 : {false, true})
+  for (const float delay : {0.0f, 10.5f, -7.25f})
+  for (const int kind : {0, 1, 2, 3}) {
+    SCOPED_TRACE(testing::Message() << (apu_use_avx2(avx2) ? "avx2" : "sse2") << ", delay " << delay << ", input " << kind);
+    auto s = std::make_unique<ApuState>();
+    ApuHrtfState& h = s->vhost[3].hrtf;
+    std::mt19937 rng(23);
+    random_taps(h, rng, true, delay);
+    // The left ear's taps all negative, the right's all positive: a zero sample of either sign
+    // makes every product of one ear -0.
+    for (int ear = 0; ear < 2; ++ear)
+      for (int k = 0; k < HRIR_TAPS; ++k)
+        h.cur[ear][k] = h.target[ear][k] = ear == 0 ? -std::fabs(h.cur[ear][k]) : std::fabs(h.cur[ear][k]);
+    h.settled = true;
+    ApuHrtfState expect = h;
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    const auto sample = [&]() {
+      switch (kind) {
+        case 0: return 0.0f;
+        case 1: return -0.0f;
+        case 2: return rng() & 1 ? -0.0f : 0.0f;
+        default: return rng() % 11 == 0 ? u(rng) : rng() & 1 ? -0.0f : 0.0f;
+      }
+    };
+    // (From the fourth frame on the line holds nothing else.)
+    for (int frame = 0; frame < 8; ++frame) {
+      SCOPED_TRACE(frame);
+      float got[APU_FRAME_SAMPLES][2], want[APU_FRAME_SAMPLES][2];
+      for (int i = 0; i < APU_FRAME_SAMPLES; ++i)
+        for (int ear = 0; ear < 2; ++ear) got[i][ear] = want[i][ear] = sample();
+      ASSERT_TRUE(same_output(*s, 3, expect, got, want));
     }
   }
   apu_use_avx2(true);
