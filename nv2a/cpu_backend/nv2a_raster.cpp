@@ -36,6 +36,7 @@
 // A tile's block bounds in a row fill one cache line of their own only while a tile is
 // DEPTH_BOUND_GROUP blocks wide.
 static_assert(DEPTH_BOUND_GROUP * DEPTH_BLOCK == RASTER_TILE, "a tile's bounds in a row of blocks are one group");
+static_assert(DEPTH_TILE == RASTER_TILE, "a raster tile settles the depth tile it draws into");
 
 namespace {
 
@@ -256,6 +257,8 @@ void draw_tiles(Workers& w, int node) {
       // record after it.
       if (e + 1 < end) prefetch_vertices(w.array[b.entries[e + 1]]);
       if (e + 2 < end) prefetch_setup(w.array[b.entries[e + 2]]);
+      // A clear the tile still owes is filled here, by the thread about to draw into its cells.
+      if (t.depth) depth_tile_settle(t.depth, static_cast<uint32_t>(tile));
       raster_triangle_rows(t, std::max(t.y0, py), std::min(t.y1, py + RASTER_TILE), std::max(t.x0, px),
                            std::min(t.x1, px + RASTER_TILE), stats);
     }
@@ -912,7 +915,7 @@ bool bind_triangle_state(RasterQueue& q, BatchBinding& out) {
   q.bound_is_last = false;
   out.bound = raster_bind_context(q.bound);
   if (!out.bound) return false;
-  if (s.depth_test_enable || s.depth_mask) t.depth = depth_buffer_for_zeta(true);
+  if (s.depth_test_enable || s.depth_mask) t.depth = depth_buffer_to_draw();
   out.tex_scale[0] = batch_context().tex_scale[0];
   out.tex_scale[1] = batch_context().tex_scale[1];
   if (t.use_combiners) unpack_fog_colour(s.fog_colour, t.fog_colour);
@@ -1084,8 +1087,13 @@ void raster_run(const TriangleSetup* array, uint32_t count, uint64_t area, Raste
   // One thread bins too: drawing tile by tile keeps a tile's colour and depth rows in cache
   // while its triangles are drawn, where queue order would scatter over the whole surface.
   if (!run_publish(w, n, array, count, area)) {
-    for (uint32_t i = 0; i < count && !pb_kick_out_of_time(); ++i)
-      raster_triangle_rows(array[i], array[i].y0, array[i].y1, stats);
+    for (uint32_t i = 0; i < count && !pb_kick_out_of_time(); ++i) {
+      const TriangleSetup& t = array[i];
+      if (t.depth)
+        depth_box_settle(t.depth, static_cast<uint32_t>(t.x0), static_cast<uint32_t>(t.y0), static_cast<uint32_t>(t.x1),
+                         static_cast<uint32_t>(t.y1));
+      raster_triangle_rows(t, t.y0, t.y1, stats);
+    }
     return;
   }
   run_collect(w, stats);

@@ -617,6 +617,61 @@ TEST_F(RasterTest, APartialDepthClearLeavesItsPartBlocksToTheirCells) {
   EXPECT_EQ(frames[1].skipped, 0u);
 }
 
+// Clears that cover whole tiles are filled only where a triangle next draws: a later clear
+// replaces an earlier one nothing drew over, a clear of part of a tile keeps what the rest of it
+// owes, and a reader of the cells finds every clear in them. The same on one thread (triangles
+// drawn in queue order) and on four (tile by tile on the workers).
+TEST_F(RasterTest, DepthClearsOwedByTilesAreFilledBeforeAnythingTestsThem) {
+  float far_value;
+  const uint32_t far_bits = DEPTH_FAR_BITS;
+  std::memcpy(&far_value, &far_bits, 4);
+  std::vector<uint8_t> colours[2];
+  for (int run = 0; run < 2; ++run) {
+    const auto threads = counted_threads_run(run ? "4" : "1");
+    uint32_t a;
+    const auto env = depth_block_run(false, 256, 128, 0x00500000, 1000u << 8, a);  // Z24: 1000
+    Nv2aState& s = nv2a_state();
+    const auto cover = [](float z, uint32_t argb) { flat_tri(-1, -1, 520, -1, -1, 260, z, argb); };
+    const auto clear_to = [&s](uint32_t value) {
+      s.zstencil_clear_value = value << 8;
+      clear_depth_buffer();
+    };
+    cover(500.0f, 0xFF102030u);  // passes the 1000 everywhere
+    raster_flush_queue();
+    clear_to(200);  // replaced whole before anything draws
+    clear_to(800);
+    nv2a_method(0, 0x1D98, 11u << 16);  // then columns 0..11 of rows 0..63 to 100
+    nv2a_method(0, 0x1D9C, 63u << 16);
+    clear_to(100);
+    s.clear_rect_flags = 0;
+    cover(500.0f, 0xFF405060u);  // passes the 800 everywhere but in the columns at 100
+    raster_flush_queue();
+    EXPECT_EQ(px32(a, 256 * 4, 5, 5), 0xFF102030u) << run;
+    EXPECT_EQ(px32(a, 256 * 4, 5, 70), 0xFF405060u) << run;
+    EXPECT_EQ(px32(a, 256 * 4, 20, 5), 0xFF405060u) << run;
+    EXPECT_EQ(px32(a, 256 * 4, 200, 100), 0xFF405060u) << run;
+    const float* depth = depth_buffer_for_zeta(false);
+    EXPECT_EQ(depth[5 * DEPTH_BUFFER_WIDTH + 5], 100.0f) << run;
+    EXPECT_EQ(depth[5 * DEPTH_BUFFER_WIDTH + 20], 500.0f) << run;
+    EXPECT_EQ(depth[100 * DEPTH_BUFFER_WIDTH + 200], 500.0f) << run;
+    // Beyond the clip box no clear reached: the cells hold the far value the buffer started at.
+    EXPECT_EQ(depth[20 * DEPTH_BUFFER_WIDTH + 300], far_value) << run;
+    EXPECT_EQ(depth[(DEPTH_BUFFER_HEIGHT - 1) * DEPTH_BUFFER_WIDTH + DEPTH_BUFFER_WIDTH - 1], far_value) << run;
+    // A clear nothing draws over shows in the cells all the same.
+    clear_to(300);
+    EXPECT_EQ(depth_buffer_for_zeta(false)[100 * DEPTH_BUFFER_WIDTH + 200], 300.0f) << run;
+    // A run too small to bin is drawn in queue order: it too meets the clear, not the cells under it.
+    clear_to(350);
+    flat_tri(130, 70, 140, 70, 130, 80, 330.0f, 0xFF708090u);  // in front of the 350, behind the 300 read
+    flat_tri(150, 70, 160, 70, 150, 80, 360.0f, 0xFF8090A0u);  // behind it
+    raster_flush_queue();
+    EXPECT_EQ(px32(a, 256 * 4, 131, 71), 0xFF708090u) << run;
+    EXPECT_EQ(px32(a, 256 * 4, 151, 71), 0xFF405060u) << run;
+    colours[run].assign(g2h(a), g2h(a) + 256 * 4 * 128);
+  }
+  EXPECT_EQ(colours[0], colours[1]);
+}
+
 // Whole 8x8 depth blocks skipped by their stored bound change nothing that is drawn or written. Each case first caches the blocks' bounds at 100 (a near layer, then a far layer
 // that the bounds reject), then raises the cells by one write path, then draws triangles whose
 // depth sits at the new cells' value, one float step behind it, or on a slope through it; the
