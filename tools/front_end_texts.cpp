@@ -33,6 +33,10 @@ constexpr Text TEXTS[] = {
     {848, "GOALS"},
     {844, "GOALS"},
     {1969, "Play this level again from its start?"},
+    // The levels' goals, which the goals pages list.
+    {texts::GOAL_LEV0, "Destroy the vehicle up the valley"},
+    {texts::GOAL_LEV1, "Destroy both guns"},
+    {texts::GOAL_BEACON, "Drive to the beacon"},
     {1970, "Leave this level for the main menu?"},
     // Message boxes of the front end.
     {0x6DA, "Quit to the main menu? Progress that is not saved is lost."},

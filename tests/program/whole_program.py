@@ -1099,7 +1099,8 @@ RUNS = {
         # The pause screen and its pages (pad record 0's channels: 20 START, 9 right, 7 down, 8 left,
         # 15 A, 17 B).
         hold("space", r"\[PAD\] pad record 0: channel 20 pressed"),
-        screenshot_matches(None, "the pause screen's words", screen_shows_words("the pause screen")),
+        screenshot_matches(None, "the pause screen's words and lev0's goal on its goals page",
+                           lambda data: screen_shows_words("the pause screen")(data) and goals_page_shows(LEV0_GOALS)(data)),
         hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
         screenshot_matches(None, "the pause menu's words", screen_shows_words("the pause menu")),
         hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
@@ -1481,6 +1482,20 @@ def list_shows(box, widths, highlighted, title=None):
             return False
         return highlighted_line(data, box, ink_lines(data, box)) == highlighted
     return check
+
+
+# The goals page (the pause screen's first page and the level-end screen's panel) inside its
+# panel: its title (GOALS) and under it the level's goals, a line each, by their ink widths:
+# lev0's "Destroy the vehicle up the valley" and lev1's "Destroy both guns" (a page listing no
+# goal shows its title alone).
+GOALS_PAGE_BOX = (80, 100, 560, 340)
+GOALS_TITLE_WIDTH = 73
+LEV0_GOALS = [286]
+LEV1_GOALS = [159]
+
+
+def goals_page_shows(goals):
+    return lines_show(GOALS_PAGE_BOX, [GOALS_TITLE_WIDTH] + goals)
 
 
 # The options hub's title at the top of the screen (OPTIONS), and the credits roll's own (CREDITS)
@@ -2161,7 +2176,8 @@ RUNS["lose_a_level"] = INTO_LEV1 + [
     # wait has three times the common bound.
     gun_hits_the_player(PLAYER_DESTROYED, "a gun's shot destroys the player's entity", timeout=3 * WAIT_S),
     # The level-end screen opens a moment later over the level: its banner says the level failed.
-    screenshot_matches(None, "the level-end screen's words", screen_shows_words("the level-end screen")),
+    screenshot_matches(None, "the level-end screen's words and lev1's goal on its goals page",
+                       lambda data: screen_shows_words("the level-end screen")(data) and goals_page_shows(LEV1_GOALS)(data)),
     hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
     hold("Return", r"\[SHELL\] level 'lev1' ends lost"),
     wait_log_after(r"\[SHELL\] front end open \(page 10\)", 1),
@@ -2416,7 +2432,8 @@ def level_end_banner_whole(data):
 RUNS["load_the_save"] = steps_until("load_the_save", "gameplay starts") + [
     gun_hits_the_player(PLAYER_DESTROYED, "a gun's shot destroys the player's entity", timeout=3 * WAIT_S),
     wait_log_after(r"\[SHELL\] game paused for pad 0 \(the level's end\)", 1),
-    screenshot_matches(None, "the level-end screen's words, its banner whole on its strip", level_end_banner_whole),
+    screenshot_matches(None, "the level-end screen's words, its banner whole on its strip, lev1's goal on its goals page",
+                       lambda data: level_end_banner_whole(data) and goals_page_shows(LEV1_GOALS)(data)),
     hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
     hold("Return", r"\[SHELL\] level 'lev1' ends lost"),
     wait_log_after(r"\[SHELL\] front end open \(page 10\)", 1),
