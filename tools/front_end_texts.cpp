@@ -209,13 +209,14 @@ constexpr Text TEXTS[] = {
     {texts::FIRST_HINT + 2, "\nHINT: save your progress from the game menu after each level."},
     {texts::FIRST_HINT + 3, "\nHINT: the second level opens once the first is done."},
     {texts::FIRST_HINT + 4, "\nHINT: plug in a second controller to play the arena."},
-    // The controls page: the keys beside what they do, pair by pair down the picture's right
+    // The controls page: its title over the picture's top left corner, the keys beside what they do, pair by pair down the picture's right
     // (driving, steering, firing, pausing), the second weapon's line and the back prompt.
     {0xB00, "W"},
     {0xB01, "DRIVE"},
     {0xB02, "C"},
     {0xB03, "FIRE"},
     {0xB04, "A D"},
+    {0x389, "CONTROLS"},
     {0xB05, "STEER"},
     {0xB06, "START"},
     {0xB07, "PAUSE"},

@@ -1516,6 +1516,25 @@ DIFFICULTY_ROWS = [53, 71, 52]
 # FIRE, X SECOND WEAPON, START PAUSE), the same from the hub and from the pause menu.
 CONTROLS_BOX = (415, 95, 580, 335)
 CONTROLS_LINES = [73, 92, 61, 156, 121]
+# The controls page's own title (CONTROLS) at its frame's top left, over the picture's clear top
+# rows, and the picture below it: the player's vehicle seen from above (a box of its hull's blue
+# behind the turret) and the four key caps about it (W ahead, A and D at its sides, C behind),
+# each a box of the caps' light grey beside its letter.
+CONTROLS_TITLE = ((70, 86, 330, 118), [106])
+CONTROLS_PICTURE_HULL = (195, 262, 290, 288)
+CONTROLS_PICTURE_KEYS = [(226, 131, 232, 145), (122, 235, 128, 249), (330, 235, 336, 249), (226, 314, 232, 328)]
+
+
+def controls_page_shows(data):
+    """The controls page: its key lines, its title and its picture."""
+    def hull_blue(p):
+        return abs(p[0] - 48) <= 24 and abs(p[1] - 96) <= 24 and abs(p[2] - 192) <= 24
+
+    def key_grey(p):
+        return min(p) >= 180 and max(p) - min(p) <= 20
+    return (lines_show(CONTROLS_BOX, CONTROLS_LINES)(data) and lines_show(*CONTROLS_TITLE)(data)
+            and share(data, CONTROLS_PICTURE_HULL, hull_blue) >= 0.9
+            and all(share(data, box, key_grey) >= 0.9 for box in CONTROLS_PICTURE_KEYS))
 # The save screen's information panel beside the list: the chosen row's name (NEW SAVE), the
 # device's two lines, the blocks the save needs (BLOCKS NEEDED 3) and the blocks free, whose number
 # (or MANY, past 50000 blocks: a host disk) the line wraps below it.
@@ -1617,8 +1636,8 @@ RUNS["options_pages"] = [
     hold("Down", DOWN_TAKEN),
     hold("Down", DOWN_TAKEN),
     hold("Return", A_TAKEN),
-    screenshot_matches(None, "the controls page's words under the hub's title",
-                       lambda data: lines_show(CONTROLS_BOX, CONTROLS_LINES)(data) and lines_show(*OPTIONS_TITLE)(data)),
+    screenshot_matches(None, "the controls page's words, title and picture under the hub's title",
+                       lambda data: controls_page_shows(data) and lines_show(*OPTIONS_TITLE)(data)),
     hold("x", B_TAKEN),
     screenshot_matches(None, "the options hub's words on CONTROLS after B", hub_shows(2)),
     hold("Down", DOWN_TAKEN),
@@ -2272,7 +2291,7 @@ RUNS["pause_options_resume"] = steps_until("play_a_level", r"gameplay starts") +
     screenshot_matches(None, "the pause menu's words", screen_shows_words("the pause menu")),
     # The menu's first item, CONTROLS: A opens the controls page, B goes back to the menu.
     hold("Return", A_TAKEN),
-    screenshot_matches(None, "the pause menu's controls page's words", lines_show(CONTROLS_BOX, CONTROLS_LINES)),
+    screenshot_matches(None, "the pause menu's controls page's words, title and picture", controls_page_shows),
     hold("x", B_TAKEN),
     screenshot_matches(None, "the pause menu's words after its controls page", screen_shows_words("the pause menu")),
     hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
