@@ -1100,7 +1100,7 @@ RUNS = {
         # 15 A, 17 B).
         hold("space", r"\[PAD\] pad record 0: channel 20 pressed"),
         screenshot_matches(None, "the pause screen's words and lev0's goal on its goals page",
-                           lambda data: screen_shows_words("the pause screen")(data) and goals_page_shows(LEV0_GOALS)(data)),
+                           words_and_goals("the pause screen", LEV0_GOALS)),
         hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
         screenshot_matches(None, "the pause menu's words", screen_shows_words("the pause menu")),
         hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
@@ -1498,6 +1498,11 @@ def goals_page_shows(goals):
     return lines_show(GOALS_PAGE_BOX, [GOALS_TITLE_WIDTH] + goals)
 
 
+def words_and_goals(screen, goals):
+    """A screen's words (screen_shows_words) with the level's goals on its goals page."""
+    return lambda data: screen_shows_words(screen)(data) and goals_page_shows(goals)(data)
+
+
 # The options hub's title at the top of the screen (OPTIONS), and the credits roll's own (CREDITS)
 # in its place while the roll is open: the box round either, clear of their banners' edges, and the
 # width of each one's letters.
@@ -1536,10 +1541,21 @@ def controls_page_shows(data):
             and share(data, CONTROLS_PICTURE_HULL, hull_blue) >= 0.9
             and all(share(data, box, key_grey) >= 0.9 for box in CONTROLS_PICTURE_KEYS))
 # The save screen's information panel beside the list: the chosen row's name (NEW SAVE), the
-# device's two lines, the blocks the save needs (BLOCKS NEEDED 3) and the blocks free, whose number
-# (or MANY, past 50000 blocks: a host disk) the line wraps below it.
+# caption over the block counts (BLOCKS), the blocks the save needs (NEEDED 3) and the blocks free
+# (FREE MANY: past 50000 blocks, a host disk), each a line of its own, whole (a line that wraps
+# puts a word on a line of its own and the count fails) and apart from the next by SAVE_INFO_GAP
+# blank rows or more.
 SAVE_INFO_BOX = (412, 240, 575, 385)
-SAVE_INFO_LINES = [86, 122, 124, 142, 107, None]
+SAVE_INFO_LINES = [86, 70, 75, 87]
+SAVE_INFO_GAP = 8
+
+
+def lines_apart(box, widths, gap):
+    """lines_show, with `gap` blank rows or more between each line's ink and the next's."""
+    def check(data):
+        lines = ink_lines(data, box)
+        return lines_show(box, widths)(data) and all(b[0] - a[1] - 1 >= gap for a, b in zip(lines, lines[1:]))
+    return check
 # The credits roll's text area under its title, and the least width of a line of it.
 CREDITS_ROLL_BOX = (100, 80, 540, 420)
 CREDITS_LINE_LEAST = 40
@@ -1699,7 +1715,8 @@ RUNS["save_after_a_win"] = steps_until("win_a_level", "results screen open") + [
     hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
     hold("Return", r"\[FRONT\] the results screen's choice: save"),
     # The save screen on its new-save row: the information panel's lines beside the list.
-    screenshot_matches(None, "the save screen's information lines", lines_show(SAVE_INFO_BOX, SAVE_INFO_LINES)),
+    screenshot_matches(None, "the save screen's information lines, each whole and apart",
+                       lines_apart(SAVE_INFO_BOX, SAVE_INFO_LINES, SAVE_INFO_GAP)),
     hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
     # The name entry opens: each key draws its caption from the key-text table.
     screenshot_matches(None, "the name entry's key captions", name_entry_shows_its_keys),
@@ -2196,7 +2213,7 @@ RUNS["lose_a_level"] = INTO_LEV1 + [
     gun_hits_the_player(PLAYER_DESTROYED, "a gun's shot destroys the player's entity", timeout=3 * WAIT_S),
     # The level-end screen opens a moment later over the level: its banner says the level failed.
     screenshot_matches(None, "the level-end screen's words and lev1's goal on its goals page",
-                       lambda data: screen_shows_words("the level-end screen")(data) and goals_page_shows(LEV1_GOALS)(data)),
+                       words_and_goals("the level-end screen", LEV1_GOALS)),
     hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
     hold("Return", r"\[SHELL\] level 'lev1' ends lost"),
     wait_log_after(r"\[SHELL\] front end open \(page 10\)", 1),
@@ -2451,7 +2468,7 @@ def level_end_banner_whole(data):
 RUNS["load_the_save"] = steps_until("load_the_save", "gameplay starts") + [
     gun_hits_the_player(PLAYER_DESTROYED, "a gun's shot destroys the player's entity", timeout=3 * WAIT_S),
     wait_log_after(r"\[SHELL\] game paused for pad 0 \(the level's end\)", 1),
-    screenshot_matches(None, "the level-end screen's words, its banner whole on its strip, lev1's goal on its goals page",
+    screenshot_matches(None, "the level-end screen's words, its banner whole on its strip, lev1's goal listed",
                        lambda data: level_end_banner_whole(data) and goals_page_shows(LEV1_GOALS)(data)),
     hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
     hold("Return", r"\[SHELL\] level 'lev1' ends lost"),
