@@ -66,8 +66,10 @@ level::Entry beacon_script(const std::string& name, float reach, const std::shar
                                              w.absent();
                                              w.u32(0);
                                            }});
-  return level::held("script", {},
-                     level::level_script({.name = name, .events = {goal, {.name = "beacon", .conditions = {near}, .actions = {done}}}}));
+  return level::held(
+      "script", {},
+      level::level_script(
+          {.name = name, .events = {goal, {.name = "beacon", .conditions = {near}, .actions = {done}}}}));
 }
 
 }  // namespace

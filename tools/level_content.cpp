@@ -449,12 +449,15 @@ level::Entry win_script(const std::string& name, const std::vector<TargetIndex>&
   std::vector<level::Entry> destroyed;
   for (const TargetIndex& at : targets) destroyed.push_back(destroyed_condition("target destroyed", at));
   // The goal is set at the script's first look, while the first target still stands.
-  const level::ScriptEvent goal{.name = "goal",
-                                .conditions = {destroyed_condition("target standing", targets.front(), CONDITION_NEGATE)},
-                                .actions = {goal_set(goal_text)}};
-  return level::held("script", {}, level::level_script({.name = name, .events = {goal, {.name = "targets destroyed",
-                                                                                            .conditions = destroyed,
-                                                                                            .actions = {level_won()}}}}));
+  const level::ScriptEvent goal{
+      .name = "goal",
+      .conditions = {destroyed_condition("target standing", targets.front(), CONDITION_NEGATE)},
+      .actions = {goal_set(goal_text)}};
+  return level::held(
+      "script", {},
+      level::level_script(
+          {.name = name,
+           .events = {goal, {.name = "targets destroyed", .conditions = destroyed, .actions = {level_won()}}}}));
 }
 
 std::vector<uint8_t> unit_data() {
@@ -498,7 +501,8 @@ level::Level lev0() {
                                      .sky_colour = SKY_COLOUR,
                                      .terrain = valley_floor(),
                                      .class_rows = script_class_rows(),
-                                     .objects = {target(LEV0_TARGET_AT, at), win_script("lev0", {at}, texts::GOAL_LEV0)}});
+                                     .objects = {target(LEV0_TARGET_AT, at),
+                                                 win_script("lev0", {at}, texts::GOAL_LEV0)}});
 }
 
 level::Level lev1() {
@@ -507,7 +511,8 @@ level::Level lev1() {
   rows.push_back({ENTITY_GROUP, GUN_CLASS});
   rows.push_back({ENTITY_GROUP, LAUNCHER_CLASS});
   std::vector<level::Entry> objects = {gun(LEV1_GUNS_AT[0], gun_left), gun(LEV1_GUNS_AT[1], gun_right),
-                                       launcher_unit(LEV1_LAUNCHER_AT), win_script("lev1", {gun_left, gun_right}, texts::GOAL_LEV1)};
+                                       launcher_unit(LEV1_LAUNCHER_AT),
+                                       win_script("lev1", {gun_left, gun_right}, texts::GOAL_LEV1)};
   // The yard to the left of the start (tools/level_yard.cpp).
   for (const auto& row : yard_class_rows()) rows.push_back(row);
   for (const level::Entry& e : yard_objects()) objects.push_back(e);

@@ -2,7 +2,8 @@
 // A page its owner shows and forwards messages to: a 536 x 326 frame about the screen's centre,
 // which opens over a few draws; once it is open, a 256 x 256 picture drawn 350 x 256 at the frame's
 // top left and the page's labels (eleven placed texts, four of them pairs side by side), a title
-// (UI text 0x389, at the picture's top left) and two button prompts. It has no input and never closes itself.
+// (UI text 0x389, at the picture's top left) and two button prompts. It has no input and never
+// closes itself.
 #include <cstring>
 
 #include "game/front_end_flow/front_end_flow.h"
