@@ -357,6 +357,25 @@ def screen_shows_words(screen):
     return lambda data: all(words_in_box(data, box) for box in MENU_WORDS[screen])
 
 
+# The goals page (the pause screen's first page and the level-end screen's panel) inside its
+# panel: its title (GOALS) and under it the level's goals, a line each, by their ink widths:
+# lev0's "Destroy the vehicle up the valley" and lev1's "Destroy both guns" (a page listing no
+# goal shows its title alone).
+GOALS_PAGE_BOX = (80, 100, 560, 340)
+GOALS_TITLE_WIDTH = 73
+LEV0_GOALS = [286]
+LEV1_GOALS = [159]
+
+
+def goals_page_shows(goals):
+    return lines_show(GOALS_PAGE_BOX, [GOALS_TITLE_WIDTH] + goals)
+
+
+def words_and_goals(screen, goals):
+    """A screen's words (screen_shows_words) with the level's goals on its goals page."""
+    return lambda data: screen_shows_words(screen)(data) and goals_page_shows(goals)(data)
+
+
 def gameplay_frame_shows_the_world(data):
     """A frame that is not the intro's still, lights a tenth of its pixels or more (it is not the
     dark frame of a level with nothing to draw), shows the terrain's grass (a few hundred pixels
@@ -1482,25 +1501,6 @@ def list_shows(box, widths, highlighted, title=None):
             return False
         return highlighted_line(data, box, ink_lines(data, box)) == highlighted
     return check
-
-
-# The goals page (the pause screen's first page and the level-end screen's panel) inside its
-# panel: its title (GOALS) and under it the level's goals, a line each, by their ink widths:
-# lev0's "Destroy the vehicle up the valley" and lev1's "Destroy both guns" (a page listing no
-# goal shows its title alone).
-GOALS_PAGE_BOX = (80, 100, 560, 340)
-GOALS_TITLE_WIDTH = 73
-LEV0_GOALS = [286]
-LEV1_GOALS = [159]
-
-
-def goals_page_shows(goals):
-    return lines_show(GOALS_PAGE_BOX, [GOALS_TITLE_WIDTH] + goals)
-
-
-def words_and_goals(screen, goals):
-    """A screen's words (screen_shows_words) with the level's goals on its goals page."""
-    return lambda data: screen_shows_words(screen)(data) and goals_page_shows(goals)(data)
 
 
 # The options hub's title at the top of the screen (OPTIONS), and the credits roll's own (CREDITS)
