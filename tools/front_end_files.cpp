@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/screens/options_save_load/options_save_load_constants.h"
 #include "tools/front_end_content.h"
 #include "tools/front_end_texts.h"
 #include "tools/package_writer.h"
@@ -291,6 +292,32 @@ Canvas level_titles() {
 // field drawn over it is one even sky.
 Canvas menu_sky() { return Canvas(64, 64, front_end_content::MENU_SKY_COLOUR); }
 
+// The controls page's picture (256 x 256, which the page draws 350 wide and 256 high over its
+// frame's top left): the player's vehicle seen from above, in its blue and grey, with the keys
+// that drive it about it: W ahead of its barrel, A and D at its sides with arrows the way they
+// steer, C (fire) behind it. The rest is clear: the page's title stands over the top rows and
+// its key lines over the right-hand columns.
+constexpr uint32_t LEGEND_HULL = 0xFF3060C0u, LEGEND_HULL_EDGE = 0xFF1C3A78u, LEGEND_TURRET = 0xFF909090u;
+constexpr uint32_t LEGEND_KEY = 0xFFD0D0D0u, LEGEND_KEY_INK = 0xFF202020u, LEGEND_ARROW = 0xFFF0C850u;
+Canvas legend_picture() {
+  Canvas c(256, 256, CLEAR);
+  c.fill(88, 96, 168, 200, LEGEND_HULL);
+  c.frame(88, 96, 168, 200, 3, LEGEND_HULL_EDGE);
+  c.fill(108, 120, 148, 160, LEGEND_TURRET);
+  c.fill(124, 64, 132, 120, LEGEND_TURRET);
+  const auto key = [&c](int left, int top, const char* letter) {
+    c.bevel_box(left, top, left + 32, top + 26, 4, LEGEND_KEY, INK);
+    c.text(left + 16 - Canvas::text_width(letter, 2) / 2, top + 5, letter, LEGEND_KEY_INK, 2);
+  };
+  key(112, 32, "W");
+  key(36, 136, "A");
+  key(188, 136, "D");
+  key(112, 214, "C");
+  c.arrow(72, 140, 84, 158, LEGEND_ARROW, true);
+  c.arrow(172, 140, 184, 158, LEGEND_ARROW);
+  return c;
+}
+
 void add(std::vector<GameFolderFile>& out, const std::string& name, const std::string& tag, std::vector<uint8_t> bytes) {
   out.push_back({"media/pak/" + name + "." + tag, std::move(bytes)});
 }
@@ -334,5 +361,6 @@ std::vector<GameFolderFile> front_end_content_files() {
   add_picture(out, pictures::LOADING_SHEET, loading_sheet());
   add_picture(out, pictures::LEVEL_TITLES, level_titles());
   for (const FrontEndBanner& b : FRONT_END_BANNERS) add_picture(out, b.picture, front_end_banner(b));
+  add_picture(out, LEGEND_PICTURE_TEXTURE, legend_picture());
   return out;
 }

@@ -31,6 +31,7 @@ constexpr uint32_t SKY_COLOUR = front_end_content::MENU_SKY_COLOUR;
 
 constexpr uint32_t PROXIMITY_CONDITION = 13;  // two objects nearer than a distance
 constexpr uint32_t OBJECTIVE_ACTION = 7;      // an objective's result, and the level's end
+constexpr uint32_t GOAL_ACTION = 6;           // an objective's texts, listed on the goals pages
 // The stream index of the players' start, which stands for the entity it spawns: the world block
 // is the stream's entry 1 and the start its first child.
 constexpr int32_t PLAYERS_START = 2;
@@ -49,12 +50,19 @@ level::Entry beacon(const Vec3& where, const std::shared_ptr<int32_t>& at) {
 // stage's objective is achieved with a notice, and the level ends won.
 level::Entry beacon_script(const std::string& name, float reach, const std::shared_ptr<int32_t>& beacon_at) {
   // The class's data version is 0: a record of a later version is not loaded.
-  const level::Entry near = level::condition({.cls = PROXIMITY_CONDITION, .class_version = 0, .name = "at the beacon",
-                                              .fields = [reach, beacon_at](LevelStreamWriter& w) {
-                                                w.reference(PLAYERS_START);
-                                                w.reference(*beacon_at);
-                                                w.f32(reach);
-                                              }});
+  const auto proximity = [&](const char* what, uint32_t options) {
+    return level::condition({.cls = PROXIMITY_CONDITION, .class_version = 0, .options = options, .name = what,
+                             .fields = [reach, beacon_at](LevelStreamWriter& w) {
+                               w.reference(PLAYERS_START);
+                               w.reference(*beacon_at);
+                               w.f32(reach);
+                             }});
+  };
+  const level::Entry near = proximity("at the beacon", 0);
+  // The goal is set at the script's first look, while the entity is still short of the beacon.
+  const level::ScriptEvent goal{.name = "goal",
+                                .conditions = {proximity("short of the beacon", CONDITION_NEGATE)},
+                                .actions = {level_content::goal_set(texts::GOAL_BEACON)}};
   const level::Entry done = level::action({.cls = OBJECTIVE_ACTION, .class_version = 4, .name = "beacon reached",
                                            .fields = [](LevelStreamWriter& w) {
                                              w.words({0, 1, 1, 1});  // objective 0, a notice, achieved, the end
@@ -67,8 +75,10 @@ level::Entry beacon_script(const std::string& name, float reach, const std::shar
                                              w.absent();
                                              w.u32(0);
                                            }});
-  return level::held("script", {},
-                     level::level_script({.name = name, .events = {{.name = "beacon", .conditions = {near}, .actions = {done}}}}));
+  return level::held(
+      "script", {},
+      level::level_script(
+          {.name = name, .events = {goal, {.name = "beacon", .conditions = {near}, .actions = {done}}}}));
 }
 
 }  // namespace
@@ -139,7 +149,8 @@ level::Level front_end_content::training_stage_level(uint32_t k) {
                                    .class_rows = {{ENTITY_GROUP, level_content::TARGET_CLASS},
                                                   {LEVELSCRIPT_GROUP, 0},
                                                   {CONDITION_GROUP, PROXIMITY_CONDITION},
-                                                  {ACTION_GROUP, OBJECTIVE_ACTION}},
+                                                  {ACTION_GROUP, OBJECTIVE_ACTION},
+                                                  {ACTION_GROUP, GOAL_ACTION}},
                                    .objects = {beacon({START.x, START.y, START.z + distance}, beacon_at),
                                                beacon_script(name, front_end_content::TRAINING_REACH, beacon_at)}});
 }

@@ -33,6 +33,10 @@ constexpr Text TEXTS[] = {
     {848, "GOALS"},
     {844, "GOALS"},
     {1969, "Play this level again from its start?"},
+    // The levels' goals, which the goals pages list.
+    {texts::GOAL_LEV0, "Destroy the vehicle up the valley"},
+    {texts::GOAL_LEV1, "Destroy both guns"},
+    {texts::GOAL_BEACON, "Drive to the beacon"},
     {1970, "Leave this level for the main menu?"},
     // Message boxes of the front end.
     {0x6DA, "Quit to the main menu? Progress that is not saved is lost."},
@@ -129,8 +133,11 @@ constexpr Text TEXTS[] = {
     {0x7B3, "NOTES"},
     {0x348, "NOTES"},
     // Saving and loading.
-    {887, "SAVE DEVICE"},
-    {888, "SAVED GAMES"},
+    // The save screen's information column: two caption lines over the block counts, 887 and 888,
+    // which the screen sets 18 rows apart at size 16, where this font's capitals stand 14 rows
+    // high; the caption is one line, 888, so that no two lines of the column nearly touch (887,
+    // the load screen's first line above its 889 too, is left empty).
+    {888, "BLOCKS"},
     {889, "SAVED GAMES"},
     {808, "%d"},
     {1203, "DELETE"},
@@ -150,10 +157,12 @@ constexpr Text TEXTS[] = {
     {1862, "The save device was removed"},
     {1234, "HARD DISK"},
     {1236, "NEW SAVE"},
-    // The information lines: each is its first part, the separator and its second part, which
-    // holds the line's number (the free-space line's says MANY past 50000 blocks).
-    {1215, "BLOCKS NEEDED"},
-    {1214, "BLOCKS FREE"},
+    // The information lines under the caption: each is its first part, the separator and its
+    // second part, which holds the line's number (the free-space line's says MANY past 50000
+    // blocks). The screen wraps a line at 146 pixels of its 14-point letters, about 15 of them:
+    // "FREE 50000" and "FREE MANY" stand whole.
+    {1215, "NEEDED"},
+    {1214, "FREE"},
     {1233, "%d"},
     {1229, "MANY"},
     {2024, "No saved games"},
@@ -205,8 +214,9 @@ constexpr Text TEXTS[] = {
     {texts::FIRST_HINT + 2, "\nHINT: save your progress from the game menu after each level."},
     {texts::FIRST_HINT + 3, "\nHINT: the second level opens once the first is done."},
     {texts::FIRST_HINT + 4, "\nHINT: plug in a second controller to play the arena."},
-    // The controls page: the keys beside what they do, pair by pair down the picture's right
+    // The controls page: its title over the picture's top left corner, the keys beside what they do, pair by pair down the picture's right
     // (driving, steering, firing, pausing), the second weapon's line and the back prompt.
+    {0x389, "CONTROLS"},
     {0xB00, "W"},
     {0xB01, "DRIVE"},
     {0xB02, "C"},

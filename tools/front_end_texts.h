@@ -43,6 +43,8 @@ enum : uint32_t {
 constexpr uint32_t LOADING_HINTS = 5;
 // The difficulty page's rows, after the hints.
 constexpr uint32_t EASY = FIRST_HINT + LOADING_HINTS, NORMAL = EASY + 1, HARD = EASY + 2;
+// The levels' goals as the goals pages list them: lev0's, lev1's and the training stages'.
+constexpr uint32_t GOAL_LEV0 = HARD + 1, GOAL_LEV1 = HARD + 2, GOAL_BEACON = HARD + 3;
 // The credits roll's fixed lines: the roll reads CREDIT_LINES of them from the game's own first.
 constexpr uint32_t FIRST_CREDIT_LINE = 0x800, CREDIT_LINES = 95;
 // The name entry's keys, row by row (ten a row, five rows), as its key-text table names them: the

@@ -24,6 +24,7 @@
 #include "tests/support/texture_files.h"
 #include "tests/support/unit_data_writer.h"
 #include "tests/support/vxo_writer.h"
+#include "tools/front_end_texts.h"
 #include "tools/level_image.h"
 #include "tools/level_yard.h"
 #include "tools/package_writer.h"
@@ -35,6 +36,7 @@ namespace {
 
 constexpr uint32_t HEALTH_CONDITION = 6;    // an object's hit points against a share of its full
 constexpr uint32_t OBJECTIVE_ACTION = 7;    // an objective's result, and the level's end
+constexpr uint32_t GOAL_ACTION = 6;         // an objective's texts, listed on the goals pages
 
 // A target: an entity of the players' family on the other side, whose level word marks it for the
 // display's target markers. It notes the stream index it is written at in `at`, for the level
@@ -55,7 +57,8 @@ std::vector<std::pair<uint32_t, uint32_t>> script_class_rows() {
   return {{ENTITY_GROUP, TARGET_CLASS},
           {LEVELSCRIPT_GROUP, 0},
           {CONDITION_GROUP, HEALTH_CONDITION},
-          {ACTION_GROUP, OBJECTIVE_ACTION}};
+          {ACTION_GROUP, OBJECTIVE_ACTION},
+          {ACTION_GROUP, GOAL_ACTION}};
 }
 
 // A gun of the other side: a target that the unit rules drive. Its unit record takes the first
@@ -70,9 +73,10 @@ level::Entry gun(const Vec3& where, const TargetIndex& at) {
                      noted(level::entity({.cls = GUN_CLASS, .position = where, .side = -1, .level_extra_a = 1, .unit = u}), at));
 }
 
-// The health condition "destroyed" on the object written at `at`.
-level::Entry destroyed_condition(const std::string& name, const TargetIndex& at) {
-  return level::condition({.cls = HEALTH_CONDITION, .class_version = 1, .name = name,
+// The health condition "destroyed" on the object written at `at` (with `options` CONDITION_NEGATE:
+// "not destroyed").
+level::Entry destroyed_condition(const std::string& name, const TargetIndex& at, uint32_t options = 0) {
+  return level::condition({.cls = HEALTH_CONDITION, .class_version = 1, .options = options, .name = name,
                            .fields = [at](LevelStreamWriter& w) {
                              w.u32(1);  // below 1 % of its full hit points,
                              w.u32(1);  // or destroyed
@@ -95,6 +99,23 @@ level::Entry level_won() {
                           w.u32(0);
                         }});
 }
+
+}  // namespace
+
+level::Entry goal_set(uint32_t text) {
+  return level::action({.cls = GOAL_ACTION, .class_version = 4, .name = "goal",
+                        .fields = [text](LevelStreamWriter& w) {
+                          w.u32(0);  // objective 0 (the one the win's objective action marks achieved)
+                          w.u32(0);  // not announced: a notice shows only with its spoken line
+                          w.u32(1);  // required: listed, and the level is won only once it is achieved
+                          w.u32(text);
+                          w.u32(text);   // the text the goals pages list
+                          w.zeros(260);  // no speech
+                          w.absent();
+                        }});
+}
+
+namespace {
 
 // The sky: a backdrop of this colour whose field of triangles the levels' sky material pictures
 // (no cloud layer: a layer's material scrolls with the clock, which would make a frame depend on
@@ -427,12 +448,19 @@ VhmTerrain valley_floor() {
   return t;
 }
 
-level::Entry win_script(const std::string& name, const std::vector<TargetIndex>& targets) {
+level::Entry win_script(const std::string& name, const std::vector<TargetIndex>& targets, uint32_t goal_text) {
   std::vector<level::Entry> destroyed;
   for (const TargetIndex& at : targets) destroyed.push_back(destroyed_condition("target destroyed", at));
-  return level::held("script", {}, level::level_script({.name = name, .events = {{.name = "targets destroyed",
-                                                                                      .conditions = destroyed,
-                                                                                      .actions = {level_won()}}}}));
+  // The goal is set at the script's first look, while the first target still stands.
+  const level::ScriptEvent goal{
+      .name = "goal",
+      .conditions = {destroyed_condition("target standing", targets.front(), CONDITION_NEGATE)},
+      .actions = {goal_set(goal_text)}};
+  return level::held(
+      "script", {},
+      level::level_script(
+          {.name = name,
+           .events = {goal, {.name = "targets destroyed", .conditions = destroyed, .actions = {level_won()}}}}));
 }
 
 std::vector<uint8_t> unit_data() {
@@ -476,7 +504,8 @@ level::Level lev0() {
                                      .sky_colour = SKY_COLOUR,
                                      .terrain = valley_floor(),
                                      .class_rows = script_class_rows(),
-                                     .objects = {target(LEV0_TARGET_AT, at), win_script("lev0", {at})}});
+                                     .objects = {target(LEV0_TARGET_AT, at),
+                                                 win_script("lev0", {at}, texts::GOAL_LEV0)}});
 }
 
 level::Level lev1() {
@@ -485,7 +514,8 @@ level::Level lev1() {
   rows.push_back({ENTITY_GROUP, GUN_CLASS});
   rows.push_back({ENTITY_GROUP, LAUNCHER_CLASS});
   std::vector<level::Entry> objects = {gun(LEV1_GUNS_AT[0], gun_left), gun(LEV1_GUNS_AT[1], gun_right),
-                                       launcher_unit(LEV1_LAUNCHER_AT), win_script("lev1", {gun_left, gun_right})};
+                                       launcher_unit(LEV1_LAUNCHER_AT),
+                                       win_script("lev1", {gun_left, gun_right}, texts::GOAL_LEV1)};
   // The yard to the left of the start (tools/level_yard.cpp).
   for (const auto& row : yard_class_rows()) rows.push_back(row);
   for (const level::Entry& e : yard_objects()) objects.push_back(e);

@@ -61,10 +61,14 @@ level::Entry launcher_unit(const Vec3& where);
 // Where a target was written in its level's stream (its entry of the stream's handle list), noted
 // as the level is written; -1 before.
 using TargetIndex = std::shared_ptr<int32_t>;
-// The script that ends a level: one event whose conditions hold once every target (each the
-// object its index notes, written before the script) is destroyed, and whose action marks the
-// level's objective achieved and ends the level won.
-level::Entry win_script(const std::string& name, const std::vector<TargetIndex>& targets);
+// The action that sets the level's objective 0, required, with UI text `text`: the goals pages (the
+// pause screen's and the level-end screen's) list it, and the level is won once it is achieved.
+level::Entry goal_set(uint32_t text);
+// The script that ends a level: its first event sets the level's goal (UI text `goal_text`) while
+// the first target stands; its second, whose conditions hold once every target (each the object
+// its index notes, written before the script) is destroyed, marks the goal achieved and ends the
+// level won.
+level::Entry win_script(const std::string& name, const std::vector<TargetIndex>& targets, uint32_t goal_text);
 // The gameplay data the start-up loads: the guns' unit actions (take the player's entity as the
 // target; fire at it within range, paced by the unit timer), their action group and definition.
 std::vector<uint8_t> unit_data();

@@ -357,6 +357,25 @@ def screen_shows_words(screen):
     return lambda data: all(words_in_box(data, box) for box in MENU_WORDS[screen])
 
 
+# The goals page (the pause screen's first page and the level-end screen's panel) inside its
+# panel: its title (GOALS) and under it the level's goals, a line each, by their ink widths:
+# lev0's "Destroy the vehicle up the valley" and lev1's "Destroy both guns" (a page listing no
+# goal shows its title alone).
+GOALS_PAGE_BOX = (80, 100, 560, 340)
+GOALS_TITLE_WIDTH = 73
+LEV0_GOALS = [286]
+LEV1_GOALS = [159]
+
+
+def goals_page_shows(goals):
+    return lines_show(GOALS_PAGE_BOX, [GOALS_TITLE_WIDTH] + goals)
+
+
+def words_and_goals(screen, goals):
+    """A screen's words (screen_shows_words) with the level's goals on its goals page."""
+    return lambda data: screen_shows_words(screen)(data) and goals_page_shows(goals)(data)
+
+
 def gameplay_frame_shows_the_world(data):
     """A frame that is not the intro's still, lights a tenth of its pixels or more (it is not the
     dark frame of a level with nothing to draw), shows the terrain's grass (a few hundred pixels
@@ -1099,7 +1118,8 @@ RUNS = {
         # The pause screen and its pages (pad record 0's channels: 20 START, 9 right, 7 down, 8 left,
         # 15 A, 17 B).
         hold("space", r"\[PAD\] pad record 0: channel 20 pressed"),
-        screenshot_matches(None, "the pause screen's words", screen_shows_words("the pause screen")),
+        screenshot_matches(None, "the pause screen's words and lev0's goal on its goals page",
+                           words_and_goals("the pause screen", LEV0_GOALS)),
         hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
         screenshot_matches(None, "the pause menu's words", screen_shows_words("the pause menu")),
         hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
@@ -1501,11 +1521,41 @@ DIFFICULTY_ROWS = [53, 71, 52]
 # FIRE, X SECOND WEAPON, START PAUSE), the same from the hub and from the pause menu.
 CONTROLS_BOX = (415, 95, 580, 335)
 CONTROLS_LINES = [73, 92, 61, 156, 121]
+# The controls page's own title (CONTROLS) at its frame's top left, over the picture's clear top
+# rows, and the picture below it: the player's vehicle seen from above (a box of its hull's blue
+# behind the turret) and the four key caps about it (W ahead, A and D at its sides, C behind),
+# each a box of the caps' light grey beside its letter.
+CONTROLS_TITLE = ((70, 86, 330, 118), [106])
+CONTROLS_PICTURE_HULL = (195, 262, 290, 288)
+CONTROLS_PICTURE_KEYS = [(226, 131, 232, 145), (122, 235, 128, 249), (330, 235, 336, 249), (226, 314, 232, 328)]
+
+
+def controls_page_shows(data):
+    """The controls page: its key lines, its title and its picture."""
+    def hull_blue(p):
+        return abs(p[0] - 48) <= 24 and abs(p[1] - 96) <= 24 and abs(p[2] - 192) <= 24
+
+    def key_grey(p):
+        return min(p) >= 180 and max(p) - min(p) <= 20
+    return (lines_show(CONTROLS_BOX, CONTROLS_LINES)(data) and lines_show(*CONTROLS_TITLE)(data)
+            and share(data, CONTROLS_PICTURE_HULL, hull_blue) >= 0.9
+            and all(share(data, box, key_grey) >= 0.9 for box in CONTROLS_PICTURE_KEYS))
 # The save screen's information panel beside the list: the chosen row's name (NEW SAVE), the
-# device's two lines, the blocks the save needs (BLOCKS NEEDED 3) and the blocks free, whose number
-# (or MANY, past 50000 blocks: a host disk) the line wraps below it.
+# caption over the block counts (BLOCKS), the blocks the save needs (NEEDED 3) and the blocks free
+# (FREE MANY: past 50000 blocks, a host disk), each a line of its own, whole (a line that wraps
+# puts a word on a line of its own and the count fails) and apart from the next by SAVE_INFO_GAP
+# blank rows or more.
 SAVE_INFO_BOX = (412, 240, 575, 385)
-SAVE_INFO_LINES = [86, 122, 124, 142, 107, None]
+SAVE_INFO_LINES = [86, 70, 75, 87]
+SAVE_INFO_GAP = 8
+
+
+def lines_apart(box, widths, gap):
+    """lines_show, with `gap` blank rows or more between each line's ink and the next's."""
+    def check(data):
+        lines = ink_lines(data, box)
+        return lines_show(box, widths)(data) and all(b[0] - a[1] - 1 >= gap for a, b in zip(lines, lines[1:]))
+    return check
 # The credits roll's text area under its title, and the least width of a line of it.
 CREDITS_ROLL_BOX = (100, 80, 540, 420)
 CREDITS_LINE_LEAST = 40
@@ -1602,8 +1652,8 @@ RUNS["options_pages"] = [
     hold("Down", DOWN_TAKEN),
     hold("Down", DOWN_TAKEN),
     hold("Return", A_TAKEN),
-    screenshot_matches(None, "the controls page's words under the hub's title",
-                       lambda data: lines_show(CONTROLS_BOX, CONTROLS_LINES)(data) and lines_show(*OPTIONS_TITLE)(data)),
+    screenshot_matches(None, "the controls page's words, title and picture under the hub's title",
+                       lambda data: controls_page_shows(data) and lines_show(*OPTIONS_TITLE)(data)),
     hold("x", B_TAKEN),
     screenshot_matches(None, "the options hub's words on CONTROLS after B", hub_shows(2)),
     hold("Down", DOWN_TAKEN),
@@ -1665,7 +1715,8 @@ RUNS["save_after_a_win"] = steps_until("win_a_level", "results screen open") + [
     hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
     hold("Return", r"\[FRONT\] the results screen's choice: save"),
     # The save screen on its new-save row: the information panel's lines beside the list.
-    screenshot_matches(None, "the save screen's information lines", lines_show(SAVE_INFO_BOX, SAVE_INFO_LINES)),
+    screenshot_matches(None, "the save screen's information lines, each whole and apart",
+                       lines_apart(SAVE_INFO_BOX, SAVE_INFO_LINES, SAVE_INFO_GAP)),
     hold("Return", r"\[PAD\] pad record 0: channel 15 pressed"),
     # The name entry opens: each key draws its caption from the key-text table.
     screenshot_matches(None, "the name entry's key captions", name_entry_shows_its_keys),
@@ -2212,7 +2263,8 @@ RUNS["lose_a_level"] = INTO_LEV1 + [
     # wait has three times the common bound.
     gun_hits_the_player(PLAYER_DESTROYED, "a gun's shot destroys the player's entity", timeout=3 * WAIT_S),
     # The level-end screen opens a moment later over the level: its banner says the level failed.
-    screenshot_matches(None, "the level-end screen's words", screen_shows_words("the level-end screen")),
+    screenshot_matches(None, "the level-end screen's words and lev1's goal on its goals page",
+                       words_and_goals("the level-end screen", LEV1_GOALS)),
     hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
     hold("Return", r"\[SHELL\] level 'lev1' ends lost"),
     wait_log_after(r"\[SHELL\] front end open \(page 10\)", 1),
@@ -2307,7 +2359,7 @@ RUNS["pause_options_resume"] = steps_until("play_a_level", r"gameplay starts") +
     screenshot_matches(None, "the pause menu's words", screen_shows_words("the pause menu")),
     # The menu's first item, CONTROLS: A opens the controls page, B goes back to the menu.
     hold("Return", A_TAKEN),
-    screenshot_matches(None, "the pause menu's controls page's words", lines_show(CONTROLS_BOX, CONTROLS_LINES)),
+    screenshot_matches(None, "the pause menu's controls page's words, title and picture", controls_page_shows),
     hold("x", B_TAKEN),
     screenshot_matches(None, "the pause menu's words after its controls page", screen_shows_words("the pause menu")),
     hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
@@ -2482,7 +2534,8 @@ def level_end_banner_whole(data):
 RUNS["load_the_save"] = steps_until("load_the_save", "gameplay starts") + [
     gun_hits_the_player(PLAYER_DESTROYED, "a gun's shot destroys the player's entity", timeout=3 * WAIT_S),
     wait_log_after(r"\[SHELL\] game paused for pad 0 \(the level's end\)", 1),
-    screenshot_matches(None, "the level-end screen's words, its banner whole on its strip", level_end_banner_whole),
+    screenshot_matches(None, "the level-end screen's words, its banner whole on its strip, lev1's goal listed",
+                       lambda data: level_end_banner_whole(data) and goals_page_shows(LEV1_GOALS)(data)),
     hold("Right", r"\[PAD\] pad record 0: channel 9 pressed"),
     hold("Return", r"\[SHELL\] level 'lev1' ends lost"),
     wait_log_after(r"\[SHELL\] front end open \(page 10\)", 1),

@@ -36,6 +36,8 @@
 #include "game/effect_classes/effect_classes_constants.h"
 #include "game/entities/family_b/guided_projectiles_constants.h"
 #include "game/front_end_flow/front_end_flow.h"
+#include "game/front_end_flow/front_end_records.h"
+#include "game/object_framework/game_tables.h"
 #include "game/game_shell/game_main.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/gameplay_services/gameplay_services_constants.h"
@@ -75,6 +77,7 @@
 #include "tests/support/resource_stand_ins.h"
 #include "tests/support/resource_type_extras.h"
 #include "tools/front_end_content.h"
+#include "tools/front_end_texts.h"
 #include "tools/level_content.h"
 #include "tools/level_image.h"
 #include "tools/level_yard.h"
@@ -179,6 +182,22 @@ class LevelContent : public LevelFrame {
   }
 };
 
+// The level's goal as the goals pages list it: objective 0 of the objective table (all zeros
+// before the table is made). The level's script sets it at its first look, a few steps in.
+ObjectiveEntry goal_entry() {
+  const uint32_t e = group3_table_entry(0);
+  return e ? guest_read<ObjectiveEntry>(e) : ObjectiveEntry{};
+}
+constexpr int GOAL_SET_BY = 20;  // steps: past the script's first look (250 ms)
+
+// The goal set, required and listed with `text`, not yet achieved.
+void expect_goal_open(const ObjectiveEntry& g, uint32_t text) {
+  EXPECT_EQ(g.in_use, 1u);
+  EXPECT_EQ(g.listed, 1u) << "the goals pages would not list it";
+  EXPECT_EQ(g.text, text);
+  EXPECT_EQ(g.result_set, 0u);
+}
+
 TEST_F(LevelContent, TheTargetStandsWithItsModelWhereItLandsWatchedByTheScript) {
   struct Seen {
     uint32_t target = 0, watched = 0, parts = 0;
@@ -247,8 +266,11 @@ TEST_F(LevelContent, HeldPrimaryFireDestroysTheTargetAndTheScriptWinsTheLevel) {
   std::vector<float> hit_points;  // the target's, each time they changed
   uint32_t target = 0;
   int destroyed_at = -1, won_at = -1, step = 0;
+  ObjectiveEntry goal_early{}, goal_won{};
+  uint32_t goals_met = 0;
   each_update = [&](int n) {
     step = n;
+    if (n == GOAL_SET_BY) goal_early = goal_entry();
     if (n == FIRE_FROM) {
       target = the_target();
       PadReport r;
@@ -265,12 +287,23 @@ TEST_F(LevelContent, HeldPrimaryFireDestroysTheTargetAndTheScriptWinsTheLevel) {
     }
   };
   ends_early = [&] {
-    if (won_at < 0 && level_result_flag()) won_at = step;
+    if (won_at < 0 && level_result_flag()) {
+      won_at = step;
+      goal_won = goal_entry();
+      goals_met = level_end_state().goals_met;
+    }
     return won_at >= 0;
   };
   std::vector<uint8_t> got;
   run_level(got);
   ASSERT_NE(target, 0u);
+  // The script set the level's goal at its first look, and the win marks it achieved: the level
+  // ends with its goals met (an open goal would end it on the level-end screen instead).
+  expect_goal_open(goal_early, texts::GOAL_LEV0);
+  EXPECT_EQ(goal_won.text, texts::GOAL_LEV0);
+  EXPECT_EQ(goal_won.result_set, 1u);
+  EXPECT_EQ(goal_won.result, 1u);
+  EXPECT_EQ(goals_met, 1u);
   // Each bolt of the first weapon takes its damage off the target's hit points until a bolt takes
   // them below nothing, and the target is gone.
   const float damage = weapon_k::KIND_E_TUNING.common.damage;
@@ -1080,6 +1113,7 @@ TEST_F(Lev1Fight, TheGunsShootThePlayersEntityUntilItIsDestroyedAndTheLevelIsLos
   std::vector<uint32_t> guns;
   std::set<uint32_t> targets;
   int destroyed_at = -1, ended_at = -1, step = 0;
+  ObjectiveEntry goal_early{}, goal_ended{};
   each_update = [&](int n) {
     step = n;
     if (n == 1) {
@@ -1087,6 +1121,7 @@ TEST_F(Lev1Fight, TheGunsShootThePlayersEntityUntilItIsDestroyedAndTheLevelIsLos
       guns = the_guns();
       take_out_the_launcher();
     }
+    if (n == GOAL_SET_BY) goal_early = goal_entry();
     for (uint32_t g : guns)
       if (const uint32_t b = resolve_handle(g))
         if (const uint32_t r = actor_info_record(g, b)) targets.insert(guest_ref<ActorInfoRecord>(r).target);
@@ -1100,7 +1135,7 @@ TEST_F(Lev1Fight, TheGunsShootThePlayersEntityUntilItIsDestroyedAndTheLevelIsLos
   };
   uint32_t result = 0x12345678;  // the level's result as its end begins
   ends_early = [&] {
-    if (ended_at < 0 && level_end_active()) ended_at = step, result = level_result_flag();
+    if (ended_at < 0 && level_end_active()) ended_at = step, result = level_result_flag(), goal_ended = goal_entry();
     return ended_at >= 0;
   };
   std::vector<uint8_t> got;
@@ -1125,6 +1160,10 @@ TEST_F(Lev1Fight, TheGunsShootThePlayersEntityUntilItIsDestroyedAndTheLevelIsLos
   EXPECT_GE(ended_at, destroyed_at) << "the level did not end";
   EXPECT_LE(ended_at, destroyed_at + 15) << "the level ended late";
   EXPECT_EQ(result, 0u) << "the level's end marks it won";
+  // Its goal, set at the script's first look, is still open at the end: the level-end screen's
+  // goals page lists it.
+  expect_goal_open(goal_early, texts::GOAL_LEV1);
+  expect_goal_open(goal_ended, texts::GOAL_LEV1);
 }
 
 
@@ -1453,9 +1492,11 @@ void TrainingStage::drive_to_the_beacon(uint32_t k) {
   uint32_t player = 0;
   float nearest = 1e9f;  // the entity's least distance from the beacon
   int won_at = -1, step = 0;
+  ObjectiveEntry goal_early{}, goal_won{};
   const Vec3 beacon{8, 30, 2 + front_end_content::TRAINING_DISTANCES[k]};
   each_update = [&](int n) {
     step = n;
+    if (n == GOAL_SET_BY) goal_early = goal_entry();
     if (n == 1) {
       player = player_entity_of(0);
       PadReport r;
@@ -1469,7 +1510,7 @@ void TrainingStage::drive_to_the_beacon(uint32_t k) {
   };
   // At the end the stick is let go, or it would work the results screen.
   ends_early = [&] {
-    if (won_at < 0 && level_result_flag()) won_at = step;
+    if (won_at < 0 && level_result_flag()) won_at = step, goal_won = goal_entry();
     const bool ends = won_at >= 0 || step >= 300;
     if (ends) set_scripted_pad(0, PadReport{});
     return ends;
@@ -1479,6 +1520,10 @@ void TrainingStage::drive_to_the_beacon(uint32_t k) {
   ASSERT_NE(player, 0u);
   EXPECT_LT(nearest, front_end_content::TRAINING_REACH) << "the entity never came within reach of the beacon";
   EXPECT_GT(won_at, 1) << "the stage was not won";
+  // The stage's goal, set while the entity was still short of the beacon, achieved by the win.
+  expect_goal_open(goal_early, texts::GOAL_BEACON);
+  EXPECT_EQ(goal_won.result_set, 1u);
+  EXPECT_EQ(goal_won.result, 1u);
 }
 
 TEST_F(TrainingStage, DrivingUpToTheBeaconWinsTheFirstStage) { drive_to_the_beacon(0); }

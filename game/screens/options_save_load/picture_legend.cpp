@@ -1,8 +1,9 @@
 // Picture legend screen
 // A page its owner shows and forwards messages to: a 536 x 326 frame about the screen's centre,
 // which opens over a few draws; once it is open, a 256 x 256 picture drawn 350 x 256 at the frame's
-// top left and the page's labels (eleven placed texts, four of them pairs side by side), a title and
-// two button prompts. It has no input and never closes itself.
+// top left and the page's labels (eleven placed texts, four of them pairs side by side), a title
+// (UI text 0x389, at the picture's top left) and two button prompts. It has no input and never
+// closes itself.
 #include <cstring>
 
 #include "game/front_end_flow/front_end_flow.h"
@@ -159,6 +160,8 @@ void legend_setup(uint32_t handle, uint32_t body, uint32_t record) {
   const uint32_t title = create_object(ELEMENT_GROUP, TEXT_LABEL_CLASS, element, ELEMENT_RECORD_BYTES);
   if (title) {
     screen_add_element(handle, title);
+    // The title shows the text it is sized for (a label given no text would show text 0).
+    text_element_set_text(title, TITLE_TEXT, STYLE_LEFT);
     element_set_word44(title, TITLE_SIZE);
     send_msg_12003(handle, title);
   }

@@ -74,6 +74,9 @@ TEST_F(PictureLegend, LabelsStandAboutTheFrameAndPairsSideBySide) {
   EXPECT_EQ(rect_of(l.labels[13])[0], 52 + 350 + 96 + 16);
   EXPECT_EQ(element_word_40(l.labels[14]), 0x395);
   EXPECT_EQ(rect_of(l.title_label), (R{52 + 16, 77 + 16, 52 + 16 + 6 * 16, 77 + 34}));
+  // The title shows the text it is sized for, at its own size.
+  EXPECT_EQ(element_word_40(l.title_label), 0x389);
+  EXPECT_EQ(guest_ref<TextElement>(resolve_handle(l.title_label)).text_size, 18.0f);
   EXPECT_EQ(rect_of(l.prompt_left), (R{52 + 16, 403 - 46, 52 + 61, 403 - 16}));
   EXPECT_EQ(rect_of(l.prompt_right), (R{588 - 61, 403 - 46, 588 - 16, 403 - 16}));
 }

@@ -244,11 +244,14 @@ TEST_F(SaveScreenTest, TheFoldersTextsFillEachInformationLineWithItsNumber) {
   view_test::serve_ui_texts({{1214, ui_text(1214)}, {1215, ui_text(1215)}, {1229, ui_text(1229)}, {1233, ui_text(1233)}});
   options_save_load_state().save_blocks_needed = 3;
   set_device(SAVE_DEVICE_USABLE, 0);
-  for (const auto& [free_blocks, line] : {std::pair<uint32_t, const char*>{12, "BLOCKS FREE 12"}, {60000, "BLOCKS FREE MANY"}}) {
+  // The longest line a number gives is at 50000 blocks; past it the line says MANY.
+  for (const auto& [free_blocks, line] : {std::pair<uint32_t, const char*>{12, "FREE 12"},
+                                          {50000, "FREE 50000"},
+                                          {60000, "FREE MANY"}}) {
     device().free_figure = free_blocks << 14;
     send_message(MSG_SCREEN_DRAW, 0, page_, 0, 0);
     EXPECT_EQ(text_of(element_word_40(screen().value_b)), line);
-    EXPECT_EQ(text_of(element_word_40(screen().value_a)), "BLOCKS NEEDED 3");
+    EXPECT_EQ(text_of(element_word_40(screen().value_a)), "NEEDED 3");
   }
 }
 
