@@ -123,7 +123,14 @@ TEST_F(Screens, AnActiveCameraPointPlacesTheScreensViewAndTheListener) {
   const auto listener = []() -> const ListenerState& { return guest_ref<ListenerState>(listener_state()); };
   for (const uint32_t active : {0u, 1u}) {
     guest_write<uint32_t>(CAMERA_POINT_ACTIVE_ADDR, active);
+    g_deliveries.clear();
     second_mode_render();
+    // The screen hears the scene's begin and end and then its draw, each without data.
+    EXPECT_EQ(ids_for(screen), (std::vector<uint32_t>{MSG_SCREEN_SCENE_BEGIN, MSG_SCREEN_SCENE_END, MSG_SCREEN_DRAW}));
+    for (const Delivery& d : g_deliveries) {
+      EXPECT_EQ(d.data, 0u);
+      EXPECT_EQ(d.length, 0u);
+    }
     const RenderView& v = render_view_at(view);
     const Vec3 want_eye = active ? position : Vec3{0, 0, 0};
     EXPECT_EQ(std::memcmp(&v.eye, &want_eye, sizeof want_eye), 0) << active;
@@ -184,6 +191,25 @@ TEST_F(Screens, ElementNotificationsAndActivation) {
   element_send_13005(el);  // already inactive: silent
   EXPECT_EQ(ids_for(screen), (std::vector<uint32_t>{MSG_SCREEN_ELEMENT_ACTIVE, MSG_SCREEN_ELEMENT_ACTIVE,
                                                     MSG_SCREEN_ELEMENT_INACTIVE}));
+  // Each notice comes from the element with no data, and hands back the owner's answer; an element
+  // without an owner, or a handle that names no element, tells nobody and answers 0.
+  for (const Delivery& d : g_deliveries) {
+    EXPECT_EQ(d.sender, el);
+    EXPECT_EQ(d.data, 0u);
+    EXPECT_EQ(d.length, 0u);
+  }
+  g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord&, uint32_t) -> uint32_t { return 1; };
+  EXPECT_EQ(element_send_13004(el), 1u);
+  EXPECT_EQ(element_is_flag1(el), ELEMENT_ACTIVE);
+  EXPECT_EQ(element_send_13005(el), 1u);
+  EXPECT_EQ(element_is_flag1(el), 0u);
+  const uint32_t lone = create(ELEMENT_GROUP, 0);
+  EXPECT_EQ(element_send_13004(lone), 0u);
+  EXPECT_EQ(element_send_13005(lone), 0u);
+  destroy_object(lone);
+  EXPECT_EQ(element_is_flag1(lone), 0u);
+  EXPECT_EQ(element_is_flag1(0), 0u);
+  g_handler_behaviour = nullptr;
   g_deliveries.clear();
   screen_activate(screen, 1);  // not activatable: nothing
   EXPECT_TRUE(ids_for(screen).empty());
