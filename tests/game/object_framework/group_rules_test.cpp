@@ -566,6 +566,9 @@ TEST_F(Weapons, LimitedRequestsRespectTheBudgetUnlessAPlayerShoots) {
   weapon_fire_request_limited(weapon_, 1, 0, 0, 1.0f, 1.0f, 1, list);
   EXPECT_TRUE(ids_for(weapon_).empty());
   EXPECT_EQ(projectile_budget().live, 153u);
+  // A weapon that has gone asks for nothing and is refused.
+  EXPECT_EQ(weapon_fire_request_limited(0, 1, 0, 0, 1.0f, 1.0f, 1, list), 0u);
+  EXPECT_EQ(projectile_budget().live, 153u);
 }
 
 // An accepted fire request shows the muzzle effect (class 64) at the world position of the weapon's

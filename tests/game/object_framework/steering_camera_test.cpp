@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
 
 #include "game/game_shell/frame_loop.h"
 #include "game/object_framework/behaviours.h"
@@ -188,6 +189,7 @@ TEST_F(PlayerObjects, TheLinkCheckSendsAtMostOncePer25Milliseconds) {
   game_clock_ms() = 1050;
   camera_check_target_link(player_);
   EXPECT_EQ(l.count, 1);
+  EXPECT_EQ(ids_for(target_), (std::vector<uint32_t>{1007, 1006, 1006}));  // one lock is a link too
   // A link with the flag, and neither a link nor the flag: already as they should be, nothing sent.
   for (const bool linked : {true, false}) {
     SCOPED_TRACE(linked);
@@ -407,4 +409,10 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     EXPECT_EQ(guest_read<int32_t>(body + offsetof(EntityBase, side)), c.side);
     EXPECT_EQ(guest_read<float>(body + offsetof(EntityBase, position) + 4), c.y);
   }
+}
+
+// The classes whose spawned entities count as family A: class 0, 26 to 29 and 56 to 63.
+TEST(PlayerSpawnClasses, FamilyAIsClassZeroAndTwoRanges) {
+  const std::set<uint32_t> family_a{0, 26, 27, 28, 29, 56, 57, 58, 59, 60, 61, 62, 63};
+  for (uint32_t cls = 0; cls < 128; ++cls) EXPECT_EQ(family_a_spawn_class(cls), family_a.count(cls) == 1) << cls;
 }
