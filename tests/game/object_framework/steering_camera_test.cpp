@@ -97,6 +97,8 @@ TEST_F(Steering, PitchClampsBothAnglesAndApproachBrakesInTime) {
       {"inside the tolerance but moving: brakes", 1, 0.3f, 0, 0},
       {"far ahead: drives", 1, 100, 0, 2},
       {"far behind from rest: drives back", 0, -100, 0, -2},
+      // At the goal the distance counts as behind: the reverse limits and drive.
+      {"at the goal moving ahead: drives back", 3, 0, 0, -2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
