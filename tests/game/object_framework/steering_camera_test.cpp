@@ -328,6 +328,21 @@ TEST_F(PlayerObjects, TheCameraHookIsCalledWithThePlayer) {
   EXPECT_EQ(camera_call_hook(0), 0u);
 }
 
+// A start handle that names no live object spawns nothing for its slot.
+TEST_F(PlayerObjects, AStartThatIsGoneSpawnsNoEntity) {
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.find_player_start;
+  calls.find_player_start = &starts_by_bits;
+  g_starts = 1;  // a start handle for slot 0 that resolves to nothing
+  add_class(ENTITY_GROUP, PLAYER_START_CLASS_DEFAULT, 0x300);  // the class a spawn would take
+  const int32_t used = desc(ENTITY_GROUP, PLAYER_START_CLASS_DEFAULT).used_slots;
+  g_deliveries.clear();
+  spawn_player_entity(0, 0);
+  EXPECT_TRUE(g_deliveries.empty());
+  EXPECT_EQ(desc(ENTITY_GROUP, PLAYER_START_CLASS_DEFAULT).used_slots, used);
+  calls.find_player_start = saved;
+}
+
 // The two-player camera modes are set up only when both players have a start.
 TEST_F(PlayerObjects, CameraModesNeedBothPlayersStarts) {
   auto& calls = object_framework_state().upper_calls;
