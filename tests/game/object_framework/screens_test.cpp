@@ -21,6 +21,7 @@
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/neighbour_routines.h"
+#include "game/object_framework/players.h"
 #include "game/object_framework/world_objects.h"
 #include "game/render_front_end/render_view.h"
 #include "game/system_library/system_library_constants.h"
@@ -180,6 +181,54 @@ TEST_F(Screens, ElementsChainInSlotsAndOnlyShownOnesAreDrawn) {
   for (uint32_t h : elements) EXPECT_EQ(resolve_handle(h), 0u);
 }
 
+// A screen's broadcast goes to its 64 slots and no further, even where the word past them holds
+// a shown element's handle.
+TEST_F(Screens, TheSceneBroadcastWalksTheSixtyFourSlotsOnly) {
+  const uint32_t screen = create(SCREEN_GROUP, 0);
+  const uint32_t first = create(ELEMENT_GROUP, 0), last = create(ELEMENT_GROUP, 0), past = create(ELEMENT_GROUP, 0);
+  s(screen).children[0] = first;
+  s(screen).children[SCREEN_CHILDREN - 1] = last;
+  guest_write<uint32_t>(resolve_handle(screen) + sizeof(ScreenObject), past);
+  g_deliveries.clear();
+  screen_broadcast_12000(screen);
+  screen_broadcast_12001(screen);
+  for (const uint32_t el : {first, last})
+    EXPECT_EQ(ids_for(el), (std::vector<uint32_t>{MSG_ELEMENT_SCENE_BEGIN, MSG_ELEMENT_SCENE_END})) << el;
+  EXPECT_TRUE(ids_for(past).empty());
+}
+
+// A screen's handler takes messages in the default state only; there, construction and
+// destruction are handled and every other message is handed back with its fields.
+TEST_F(Screens, TheScreenMessageFilterTakesTheDefaultStateOnly) {
+  const uint32_t screen = create(SCREEN_GROUP, 0);
+  const uint32_t header = resolve_handle(screen) - INSTANCE_HEADER_SIZE;
+  GuestStackFrame f;
+  const uint32_t msg = f.alloc(sizeof(MessageRecord));
+  struct Case {
+    int32_t state;
+    uint32_t id;
+    int32_t result;
+  };
+  for (const Case c : {Case{3, MSG_SCREEN_UPDATE, 0}, Case{3, MSG_CONSTRUCT, 0}, Case{DEFAULT_STATE, MSG_CONSTRUCT, 1},
+                       Case{DEFAULT_STATE, MSG_DESTRUCT, 1}, Case{DEFAULT_STATE, MSG_SCREEN_UPDATE, -1}}) {
+    SCOPED_TRACE(c.id);
+    guest_write(msg, MessageRecord{c.id, 0x1234u, screen, 0, 0, -1});
+    ScreenMessage out{7, 7, 7};
+    EXPECT_EQ(screen_message(header, static_cast<uint32_t>(c.state), msg, out), c.result) << c.state;
+    const ScreenMessage want = c.result == -1 ? ScreenMessage{c.id, screen, 0x1234u} : ScreenMessage{7, 7, 7};
+    EXPECT_EQ(std::vector<uint32_t>({out.id, out.handle, out.sender}), std::vector<uint32_t>({want.id, want.handle, want.sender}));
+  }
+}
+
+// Releasing the level's world forgets both players' objects.
+TEST_F(Screens, ReleasingTheLevelWorldForgetsBothPlayers) {
+  player_object_handle(0) = 0x00010001u;
+  player_object_handle(1) = 0x00010002u;
+  release_level_world();
+  EXPECT_EQ(player_object_handle(0), 0u);
+  EXPECT_EQ(player_object_handle(1), 0u);
+}
+
 TEST_F(Screens, ElementNotificationsAndActivation) {
   const uint32_t screen = create(SCREEN_GROUP, 0);
   const uint32_t el = create(ELEMENT_GROUP, 0);
@@ -250,7 +299,9 @@ TEST_F(Screens, AnElementsRectangleIsAnchoredInTheSafeAreaByItsScaleMode) {
     GuestStackFrame f;
     const uint32_t setup = f.alloc(sizeof(ElementSetup));
     guest_write(setup, ElementSetup{{10, 20, 110, 70}, c.mode, 0});
+    e(el).view = 0x5A5A5A5Au;  // a reused body's stale word
     element_init(el, setup, 0);
+    EXPECT_EQ(e(el).view, 0u);  // no view asked for: none
     const Rect r = guest_read<Rect>(resolve_handle(el) + offsetof(ScreenElement, rect));
     EXPECT_EQ(std::vector<int32_t>({r.left, r.top, r.right, r.bottom}),
               std::vector<int32_t>({c.want.left, c.want.top, c.want.right, c.want.bottom}));
