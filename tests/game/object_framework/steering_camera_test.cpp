@@ -340,6 +340,16 @@ TEST_F(PlayerObjects, AStartThatIsGoneSpawnsNoEntity) {
   spawn_player_entity(0, 0);
   EXPECT_TRUE(g_deliveries.empty());
   EXPECT_EQ(desc(ENTITY_GROUP, PLAYER_START_CLASS_DEFAULT).used_slots, used);
+  // There are two player slots: a third asks for no start at all.
+  g_starts = 4;
+  const uint32_t past = PLAYER_OBJECT_HANDLES_ADDR + 8;  // the word after the two slots' handles
+  const uint32_t kept = guest_read<uint32_t>(past);
+  guest_write<uint32_t>(past, 0xC0FFEE01u);
+  spawn_player_entity(2, 0);
+  EXPECT_EQ(guest_read<uint32_t>(past), 0xC0FFEE01u);
+  guest_write<uint32_t>(past, kept);
+  EXPECT_TRUE(g_deliveries.empty());
+  EXPECT_EQ(desc(ENTITY_GROUP, PLAYER_START_CLASS_DEFAULT).used_slots, used);
   calls.find_player_start = saved;
 }
 
@@ -414,6 +424,11 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
       return d.id == MSG_MODE_REQUEST && d.handle == e && e != 0;
     });
     EXPECT_EQ(requests, c.item > 0 ? 1 : 0);
+    // The player's object tells the new entity it is active, with no data.
+    const auto activations = std::count_if(g_deliveries.begin(), g_deliveries.end(), [&](const Delivery& d) {
+      return d.id == MSG_ACTIVATE && d.handle == e && e != 0 && d.sender == player_ && d.data == 0;
+    });
+    EXPECT_EQ(activations, c.full ? 0 : 1);
     if (c.full) {
       EXPECT_EQ(e, 0u);
       EXPECT_TRUE(log.contains("no entity"));
