@@ -8,6 +8,7 @@
 #include <set>
 
 #include "game/game_shell/frame_loop.h"
+#include "game/level/level_constants.h"
 #include "game/object_framework/behaviours.h"
 #include "game/object_framework/entities.h"
 #include "game/game_shell/slot_table.h"
@@ -105,6 +106,33 @@ TEST_F(Steering, PitchClampsBothAnglesAndApproachBrakesInTime) {
     EXPECT_EQ(steer_approach(entity_, c.speed, c.distance, 2.0f), c.result);
     EXPECT_FLOAT_EQ(f(offsetof(EntityBase, drive_forward)), c.command);
   }
+}
+
+// A point confined to the level's world box, less the two margins, before the offset is added: a
+// box off the origin, the entity past it on x (high), y (low) and z (high).
+TEST_F(Steering, AnOffsetPointIsConfinedToTheWorldBoxLessItsMargins) {
+  guest_write<uint32_t>(PLAYED_LEVEL_ADDR, 0);  // no level record: the last loaded level's box and margins
+  guest_write(LEVEL_DEFAULT_BOX_ADDR, Box{{10, -50, 200}, {50, 30, 260}});
+  guest_write(LEVEL_DEFAULT_PAIR_ADDR, 1.0f);
+  guest_write(LEVEL_DEFAULT_PAIR_ADDR + 4, 2.0f);
+  GuestStackFrame f;
+  const uint32_t offset = f.alloc(12), out = f.alloc(12);
+  guest_write(offset, Vec3{1, 2, 3});
+  struct Case {
+    Vec3 at;
+    uint32_t confine;
+    Vec3 want;
+  };
+  for (const Case& c : {Case{{100, -60, 300}, 1, {48, -45, 260}}, Case{{20, 0, 230}, 1, {21, 2, 233}},
+                        Case{{100, -60, 300}, 0, {101, -58, 303}}}) {
+    guest_write(entity_ + offsetof(EntityBase, position), c.at);
+    EXPECT_EQ(entity_offset_point(0, c.confine, entity_, offset, out), out);
+    const Vec3 got = guest_read<Vec3>(out);
+    EXPECT_EQ(std::vector<float>({got.x, got.y, got.z}), std::vector<float>({c.want.x, c.want.y, c.want.z}))
+        << c.at.x << " " << c.confine;
+  }
+  guest_write(LEVEL_DEFAULT_BOX_ADDR, Box{});
+  guest_write<uint64_t>(LEVEL_DEFAULT_PAIR_ADDR, 0);
 }
 
 // ---------------------------------------------------------------- player objects
