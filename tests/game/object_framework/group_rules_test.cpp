@@ -573,6 +573,21 @@ TEST_F(Weapons, LimitedRequestsRespectTheBudgetUnlessAPlayerShoots) {
   // A weapon that has gone asks for nothing and is refused.
   EXPECT_EQ(weapon_fire_request_limited(0, 1, 0, 0, 1.0f, 1.0f, 1, list), 0u);
   EXPECT_EQ(projectile_budget().live, 153u);
+  // The request comes from no object and carries at most eight targets, none for a negative count.
+  for (const auto& [count, stored] : {std::pair{-3, 0}, {5, 5}, {9, 8}}) {
+    int32_t seen_count = -1;
+    uint32_t seen_sender = 1;
+    g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      if (m.id != MSG_SALVO_REQUEST) return 1;
+      seen_count = guest_read<LimitedFireRequestRecord>(data).count;
+      seen_sender = m.sender;
+      return 1;
+    };
+    put(offsetof(EntityBase, player_object), PLAYER);
+    weapon_fire_request_limited(weapon_, 1, 0, 0, 1.0f, 1.0f, count, list);
+    EXPECT_EQ(seen_count, stored) << count;
+    EXPECT_EQ(seen_sender, 0u);
+  }
 }
 
 // An accepted fire request shows the muzzle effect (class 64) at the world position of the weapon's

@@ -162,6 +162,16 @@ TEST_F(Screens, ElementsChainInSlotsAndOnlyShownOnesAreDrawn) {
     ASSERT_EQ(screen_add_element(screen, elements.back()), 1u);
   }
   EXPECT_EQ(screen_add_element(screen, create(ELEMENT_GROUP, 0)), 0u);  // the 65th
+  // A freed slot next to the last is filled again and linked both ways.
+  s(screen).children[62] = 0;
+  const uint32_t again = create(ELEMENT_GROUP, 0);
+  ASSERT_EQ(screen_add_element(screen, again), 1u);
+  EXPECT_EQ(s(screen).children[62], again);
+  EXPECT_EQ(e(again).prev_sibling, elements[61]);
+  EXPECT_EQ(e(again).next_sibling, elements[63]);
+  EXPECT_EQ(e(elements[63]).prev_sibling, again);
+  EXPECT_EQ(e(elements[61]).next_sibling, again);
+  elements[62] = again;
   EXPECT_EQ(e(elements[0]).next_sibling, elements[1]);
   EXPECT_EQ(e(elements[2]).prev_sibling, elements[1]);
   EXPECT_EQ(e(elements[0]).prev_sibling, 0u);
@@ -217,6 +227,41 @@ TEST_F(Screens, TheScreenMessageFilterTakesTheDefaultStateOnly) {
     EXPECT_EQ(screen_message(header, static_cast<uint32_t>(c.state), msg, out), c.result) << c.state;
     const ScreenMessage want = c.result == -1 ? ScreenMessage{c.id, screen, 0x1234u} : ScreenMessage{7, 7, 7};
     EXPECT_EQ(std::vector<uint32_t>({out.id, out.handle, out.sender}), std::vector<uint32_t>({want.id, want.handle, want.sender}));
+  }
+}
+
+// The render pass of a loop whose screen has gone, or that has none, ends the loop.
+TEST_F(Screens, RenderingWithoutALiveScreenEndsTheLoop) {
+  const uint32_t gone = create(SCREEN_GROUP, 0);
+  destroy_object(gone);
+  for (const uint32_t screen : {gone, 0u}) {
+    screen_loop().current = screen;
+    quit_requested() = 0;
+    second_mode_render();
+    EXPECT_EQ(quit_requested(), 1) << screen;
+  }
+  // A live screen without a view is drawn and the loop goes on.
+  const uint32_t live = create(SCREEN_GROUP, 0);
+  screen_loop().current = live;
+  quit_requested() = 0;
+  g_deliveries.clear();
+  second_mode_render();
+  EXPECT_EQ(quit_requested(), 0);
+  EXPECT_EQ(ids_for(live), std::vector<uint32_t>{MSG_SCREEN_DRAW});
+  screen_loop().current = 0;
+}
+
+// Selection and deselection go from the one element to the other, without data.
+TEST_F(Screens, SelectionMessagesNameTheirSender) {
+  const uint32_t from = create(ELEMENT_GROUP, 0), to = create(ELEMENT_GROUP, 0);
+  g_deliveries.clear();
+  send_msg_12003(from, to);
+  send_msg_12004(from, to);
+  EXPECT_EQ(ids_for(to), (std::vector<uint32_t>{MSG_ELEMENT_SELECT, MSG_ELEMENT_DESELECT}));
+  for (const Delivery& d : g_deliveries) {
+    EXPECT_EQ(d.sender, from);
+    EXPECT_EQ(d.data, 0u);
+    EXPECT_EQ(d.length, 0u);
   }
 }
 
@@ -412,4 +457,12 @@ TEST_F(Screens, BehaviourLinksReportAndClearTheirOwnersSlots) {
   EXPECT_EQ(g_deliveries.back().sender, b0);
   clssys_clear_ref(b0, link, 0);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(owner) + offsetof(EntityBase, behaviour_handles)), 0u);
+  // An owner that has gone has no slots to clear: nothing is written anywhere.
+  destroy_object(owner);
+  const uint32_t low = offsetof(EntityBase, behaviour_handles);  // where a slot of no body would lie
+  const uint32_t kept = guest_read<uint32_t>(low);
+  guest_write<uint32_t>(low, 0xC0FFEE02u);
+  clssys_clear_ref(b0, link, 0);
+  EXPECT_EQ(guest_read<uint32_t>(low), 0xC0FFEE02u);
+  guest_write<uint32_t>(low, kept);
 }

@@ -381,6 +381,22 @@ TEST_F(PlayerObjects, AStartThatIsGoneSpawnsNoEntity) {
   calls.find_player_start = saved;
 }
 
+// Registering the player group with no class in its first slot says so, naming the group.
+TEST_F(PlayerObjects, ThePlayerGroupWithoutItsClassSaysSo) {
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.camera_class_register;
+  calls.camera_class_register = [](uint32_t) {};  // a class list that registers nothing
+  GuestStackFrame f;
+  const uint32_t registry = f.alloc(sizeof(ClassRegistry));
+  std::memset(g2h(registry), 0, sizeof(ClassRegistry));
+  player_count() = 3;
+  LogCapture log;
+  register_group1_body(registry);
+  EXPECT_TRUE(log.contains("[OBJ] group 1 (player): its classes are not built yet; slot 0 stays empty"));
+  EXPECT_EQ(player_count(), 0);
+  calls.camera_class_register = saved;
+}
+
 // The two-player camera modes are set up only when both players have a start.
 TEST_F(PlayerObjects, CameraModesNeedBothPlayersStarts) {
   auto& calls = object_framework_state().upper_calls;
