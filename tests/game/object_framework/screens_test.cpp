@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -15,6 +16,11 @@
 #include "game/game_shell/sound_records.h"
 #include "game/game_shell/system_services.h"
 #include "game/math/screen_safe_rect.h"
+#include "tests/game/math/math_fixture.h"
+#include "game/object_framework/object_framework_state.h"
+#include "game/level/level.h"
+#include "game/math/mat3.h"
+#include "game/math/float_pool.h"
 #include "game/math/rect.h"
 #include "game/object_framework/behaviours.h"
 #include "game/object_framework/entities.h"
@@ -61,6 +67,7 @@ class Screens : public GroupBaseTest {
   }
   ScreenObject& s(uint32_t h) { return guest_ref<ScreenObject>(resolve_handle(h)); }
   ScreenElement& e(uint32_t h) { return guest_ref<ScreenElement>(resolve_handle(h)); }
+  float* head_angles(uint32_t h) { return guest_ref<WorldObjectHead>(resolve_handle(h)).angles; }
 };
 
 }  // namespace
@@ -142,6 +149,39 @@ TEST_F(Screens, AnActiveCameraPointPlacesTheScreensViewAndTheListener) {
     }
   }
   guest_write<uint32_t>(CAMERA_POINT_ACTIVE_ADDR, 0);
+}
+
+// With a world behind the menus, each update turns and moves the backdrop's world object to the
+// first player's view: its angles become the view's, whatever they were, and its position the view's.
+TEST_F(Screens, TheBackdropFollowsTheFirstPlayersView) {
+  guest_write<float>(RAD_TO_DEG_ADDR, math_test::P_RAD_TO_DEG);  // the fixture plants only the other way
+  add_registry(PLAYER_GROUP, 1, 0);
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_world_class(1);
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved_view_update = calls.camera_view_update;
+  calls.camera_view_update = [](uint32_t) {};  // the view stays as the test sets it
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  GuestStackFrame f;
+  const uint32_t view = f.alloc(48), want = f.alloc(12);
+  guest_write(view, Vec3{12, -3, 40});
+  mat3_from_euler(view + 12, 30.0f, -40.0f, 50.0f);
+  mat3_to_euler(view + 12, want, want + 4, want + 8);
+  guest_write<uint32_t>(resolve_handle(player) + player_field::VIEW, view);
+  const uint32_t backdrop = make_world_object(1, "menu_camera", 1, 2, 3);
+  std::memcpy(head_angles(backdrop), std::array<float, 3>{5, -6, 7}.data(), 12);
+  screen_loop().world_object = backdrop;
+  player_object_handle(0) = player;
+  level_set_has_world(1);
+  second_mode_update();
+  const WorldObjectHead& h = guest_ref<WorldObjectHead>(resolve_handle(backdrop));
+  const Vec3 w = guest_read<Vec3>(want);
+  EXPECT_NE(w.z, 0.0f);
+  EXPECT_EQ(std::vector<float>(h.angles, h.angles + 3), std::vector<float>({w.x, w.y, w.z}));
+  EXPECT_EQ(std::vector<float>(h.position, h.position + 3), std::vector<float>({12, -3, 40}));
+  level_set_has_world(0);
+  player_object_handle(0) = 0;
+  calls.camera_view_update = saved_view_update;
 }
 
 // Setting up the world behind the menus leaves no level marked active.
