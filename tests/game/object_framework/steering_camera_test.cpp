@@ -8,6 +8,8 @@
 #include <set>
 
 #include "game/game_shell/frame_loop.h"
+#include "game/math/float_pool.h"
+#include "game/math/mat3.h"
 #include "game/level/level_constants.h"
 #include "game/object_framework/behaviours.h"
 #include "game/object_framework/entities.h"
@@ -21,6 +23,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/game/math/math_fixture.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/terrain_object/terrain_object.h"
@@ -409,6 +412,10 @@ TEST_F(PlayerObjects, CameraModesNeedBothPlayersStarts) {
   calls.find_player_start = saved;
 }
 
+namespace {
+Vec3 g_spawn_angles{};  // the angles of the last entity creation record seen
+}  // namespace
+
 TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
   add_class(ENTITY_GROUP, 28, 0x300);
   add_class(ENTITY_GROUP, 5, 0x300);
@@ -419,6 +426,7 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     const uint32_t h = guest_read<uint32_t>(record);
     if (handle_group(h) == WORLD_GROUP && m.id == MSG_INIT) group11_base_init(h, data);
     if (handle_group(h) == ENTITY_GROUP && m.id == MSG_INIT) {
+      g_spawn_angles = guest_read<Vec3>(data + offsetof(EntityInitRecord, angles));
       std::memcpy(g2h(record + 28 + offsetof(EntityBase, position)), g2h(data), 12);
       guest_write<int32_t>(record + 28 + offsetof(EntityBase, side), guest_read<EntityInitRecord>(data).side);
     }
@@ -427,9 +435,17 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
   player_port_word(0) = 0;  // the players' ports: player 2's port 1 is spawned on port 1 + 4
   player_port_word(1) = 1;
   // The start objects of slots 0 and 1, in slot order, both naming the player object.
+  // Each start is turned about all three axes: the entity starts with all three angles of its
+  // start's orientation.
+  guest_write<float>(RAD_TO_DEG_ADDR, math_test::P_RAD_TO_DEG);  // the fixture plants only the other way
+  GuestStackFrame f;
+  const uint32_t want = f.alloc(12);
   for (const char* name : {"Start", "Start2"}) {
     const uint32_t start = make_world_object(1, name, 1, 2, 3);
     guest_write<uint32_t>(resolve_handle(start) + WORLD_OBJECT_LINK_OFFSET, player_);
+    const uint32_t orientation = resolve_handle(start) + offsetof(WorldObjectHead, orientation);
+    mat3_from_euler(orientation, 30.0f, -40.0f, 50.0f);
+    mat3_to_euler(orientation, want, want + 4, want + 8);
   }
   set_pw(player_field::ENTITY_CLASS, 3);
   struct Case {
@@ -484,6 +500,9 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     const uint32_t body = resolve_handle(e);
     EXPECT_EQ(guest_read<int32_t>(body + offsetof(EntityBase, side)), c.side);
     EXPECT_EQ(guest_read<float>(body + offsetof(EntityBase, position) + 4), c.y);
+    const Vec3 w = guest_read<Vec3>(want);
+    EXPECT_NE(w.z, 0.0f);
+    EXPECT_EQ(std::vector<float>({g_spawn_angles.x, g_spawn_angles.y, g_spawn_angles.z}), std::vector<float>({w.x, w.y, w.z}));
   }
 }
 
