@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstring>
 #include <map>
@@ -16,13 +17,16 @@
 #include "game/game_shell/pad_records.h"
 #include "game/game_shell/slot_table.h"
 #include "game/game_shell/vibration.h"
+#include "game/math/float_pool.h"
 #include "game/math/random_constants.h"
 #include "game/math/random.h"
 #include "game/models/anim_channel.h"
 #include "game/models/model_instance.h"
+#include "game/entity_base/entity_services.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/group_storage.h"
+#include "game/object_framework/object_framework_state.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/progress_awards.h"
 #include "game/object_framework/script_actions.h"
@@ -566,6 +570,24 @@ TEST_F(Weapons, LimitedRequestsRespectTheBudgetUnlessAPlayerShoots) {
   weapon_fire_request_limited(weapon_, 1, 0, 0, 1.0f, 1.0f, 1, list);
   EXPECT_TRUE(ids_for(weapon_).empty());
   EXPECT_EQ(projectile_budget().live, 153u);
+  // A weapon that has gone asks for nothing and is refused.
+  EXPECT_EQ(weapon_fire_request_limited(0, 1, 0, 0, 1.0f, 1.0f, 1, list), 0u);
+  EXPECT_EQ(projectile_budget().live, 153u);
+  // The request comes from no object and carries at most eight targets, none for a negative count.
+  for (const auto& [count, stored] : {std::pair{-3, 0}, {5, 5}, {9, 8}}) {
+    int32_t seen_count = -1;
+    uint32_t seen_sender = 1;
+    g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      if (m.id != MSG_SALVO_REQUEST) return 1;
+      seen_count = guest_read<LimitedFireRequestRecord>(data).count;
+      seen_sender = m.sender;
+      return 1;
+    };
+    put(offsetof(EntityBase, player_object), PLAYER);
+    weapon_fire_request_limited(weapon_, 1, 0, 0, 1.0f, 1.0f, count, list);
+    EXPECT_EQ(seen_count, stored) << count;
+    EXPECT_EQ(seen_sender, 0u);
+  }
 }
 
 // An accepted fire request shows the muzzle effect (class 64) at the world position of the weapon's
@@ -660,4 +682,64 @@ TEST_F(Weapons, ScatterDrawsThreeRandomNumbersInOrder) {
     // x took the first scatter draw and y the second: their ratio is the draws' ratio.
     EXPECT_NEAR(x / y, bx / by, 1e-4f);
   }
+}
+
+// Past 25 units of sight the owner leads the target from its own position (its aim point); nearer,
+// the lead is taken from the muzzle. Both take the owner's velocity.
+namespace {
+uint32_t g_sight = 0;
+uint32_t sight_distance(uint32_t, uint32_t, uint32_t, uint32_t) { return g_sight; }
+}  // namespace
+
+TEST_F(Weapons, AFarTargetIsLedFromTheOwnerANearOneFromTheMuzzle) {
+  guest_write<float>(FLOAT_FOUR_ADDR, 4.0f);  // the lead solve's constant, which the fixture leaves out
+  GuestStackFrame f;
+  const uint32_t rotation = f.alloc(36), origin = f.alloc(12), out = f.alloc(12), want = f.alloc(12);
+  for (int i = 0; i < 3; ++i) guest_write<float>(rotation + 16 * i, 1.0f);
+  guest_write(origin, Vec3{0, 2, 0});  // the muzzle, off the owner
+  const uint32_t owner = resolve_handle(entity_);
+  guest_write(owner + offsetof(EntityBase, position), Vec3{4, 0, -6});
+  guest_write(owner + offsetof(EntityBase, velocity), Vec3{0, 0, 3});
+  guest_ref<EntityBase>(owner).flags |= ENTITY_FLAG_PLAYER;  // a player's aim point has no scatter
+  const uint32_t target = create(ENTITY_GROUP, 3);
+  const uint32_t tb = resolve_handle(target);
+  guest_write(tb + offsetof(EntityBase, position), Vec3{2, 1, 40});
+  guest_write(tb + offsetof(EntityBase, reference_point), Vec3{2, 1, 40});
+  guest_write(tb + offsetof(EntityBase, velocity), Vec3{30, 0, 0});
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.line_of_sight_cached_distance;
+  calls.line_of_sight_cached_distance = &sight_distance;
+  std::vector<float> seen_x;
+  for (const auto& [sight, from_owner] : {std::pair{0u, false}, {25u, false}, {26u, true}}) {
+    SCOPED_TRACE(sight);
+    g_sight = sight;
+    intercept_point(from_owner ? owner + offsetof(EntityBase, position) : origin,
+                    owner + offsetof(EntityBase, velocity), tb, 100.0f, want);
+    Vec3 d = guest_read<Vec3>(want);
+    d.y -= 2;
+    const float n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    EXPECT_EQ(weapon_aim_direction(resolve_handle(weapon_), target, rotation, origin, 80.0f, 1.0f, out), 1u);
+    const Vec3 got = guest_read<Vec3>(out);
+    EXPECT_NEAR(got.x, d.x / n, 1e-5f);
+    EXPECT_NEAR(got.y, d.y / n, 1e-5f);
+    EXPECT_NEAR(got.z, d.z / n, 1e-5f);
+    seen_x.push_back(got.x);
+  }
+  EXPECT_GT(std::abs(seen_x[2] - seen_x[1]), 1e-3f);  // the two leads differ
+  calls.line_of_sight_cached_distance = saved;
+  // A weapon whose owner has gone leads from the muzzle at rest, whatever the low guest words hold.
+  std::array<uint8_t, 16> low{};
+  std::memcpy(low.data(), g2h(0), low.size());
+  std::memset(g2h(0), 0x41, low.size());
+  guest_write<uint32_t>(resolve_handle(weapon_) + weapon_field::OWNER, 0);
+  intercept_point(origin, 0, tb, 100.0f, want);
+  Vec3 d = guest_read<Vec3>(want);
+  d.y -= 2;
+  const float n = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+  EXPECT_EQ(weapon_aim_direction(resolve_handle(weapon_), target, rotation, origin, 80.0f, 1.0f, out), 1u);
+  const Vec3 got = guest_read<Vec3>(out);
+  std::memcpy(g2h(0), low.data(), low.size());
+  EXPECT_NEAR(got.x, d.x / n, 1e-5f);
+  EXPECT_NEAR(got.y, d.y / n, 1e-5f);
+  EXPECT_NEAR(got.z, d.z / n, 1e-5f);
 }

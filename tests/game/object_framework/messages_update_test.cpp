@@ -85,6 +85,7 @@ TEST_F(ObjectMessages, StateChangesRunExitThenEnterAndClearTheTimer) {
   for (const Delivery& d : g_deliveries) seen.emplace_back(d.id, d.state);
   EXPECT_EQ(seen, (std::vector<std::pair<uint32_t, int32_t>>{
                       {0x10, 2}, {MSG_STATE_EXIT, 2}, {MSG_STATE_ENTER, 5}, {MSG_STATE_EXIT, 5}, {MSG_STATE_ENTER, 6}}));
+  for (const Delivery& d : g_deliveries) EXPECT_EQ(d.data, 0u) << d.id;  // exit and enter carry no data
   EXPECT_EQ(timer_at_enter, -1);
   EXPECT_EQ(header_of(a).state, 6);
   EXPECT_EQ(header_of(a).next_state, -1);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -15,12 +16,18 @@
 #include "game/game_shell/sound_records.h"
 #include "game/game_shell/system_services.h"
 #include "game/math/screen_safe_rect.h"
+#include "tests/game/math/math_fixture.h"
+#include "game/object_framework/object_framework_state.h"
+#include "game/level/level.h"
+#include "game/math/mat3.h"
+#include "game/math/float_pool.h"
 #include "game/math/rect.h"
 #include "game/object_framework/behaviours.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/game_tables.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/neighbour_routines.h"
+#include "game/object_framework/players.h"
 #include "game/object_framework/world_objects.h"
 #include "game/render_front_end/render_view.h"
 #include "game/system_library/system_library_constants.h"
@@ -60,6 +67,7 @@ class Screens : public GroupBaseTest {
   }
   ScreenObject& s(uint32_t h) { return guest_ref<ScreenObject>(resolve_handle(h)); }
   ScreenElement& e(uint32_t h) { return guest_ref<ScreenElement>(resolve_handle(h)); }
+  float* head_angles(uint32_t h) { return guest_ref<WorldObjectHead>(resolve_handle(h)).angles; }
 };
 
 }  // namespace
@@ -123,7 +131,14 @@ TEST_F(Screens, AnActiveCameraPointPlacesTheScreensViewAndTheListener) {
   const auto listener = []() -> const ListenerState& { return guest_ref<ListenerState>(listener_state()); };
   for (const uint32_t active : {0u, 1u}) {
     guest_write<uint32_t>(CAMERA_POINT_ACTIVE_ADDR, active);
+    g_deliveries.clear();
     second_mode_render();
+    // The screen hears the scene's begin and end and then its draw, each without data.
+    EXPECT_EQ(ids_for(screen), (std::vector<uint32_t>{MSG_SCREEN_SCENE_BEGIN, MSG_SCREEN_SCENE_END, MSG_SCREEN_DRAW}));
+    for (const Delivery& d : g_deliveries) {
+      EXPECT_EQ(d.data, 0u);
+      EXPECT_EQ(d.length, 0u);
+    }
     const RenderView& v = render_view_at(view);
     const Vec3 want_eye = active ? position : Vec3{0, 0, 0};
     EXPECT_EQ(std::memcmp(&v.eye, &want_eye, sizeof want_eye), 0) << active;
@@ -134,6 +149,39 @@ TEST_F(Screens, AnActiveCameraPointPlacesTheScreensViewAndTheListener) {
     }
   }
   guest_write<uint32_t>(CAMERA_POINT_ACTIVE_ADDR, 0);
+}
+
+// With a world behind the menus, each update turns and moves the backdrop's world object to the
+// first player's view: its angles become the view's, whatever they were, and its position the view's.
+TEST_F(Screens, TheBackdropFollowsTheFirstPlayersView) {
+  guest_write<float>(RAD_TO_DEG_ADDR, math_test::P_RAD_TO_DEG);  // the fixture plants only the other way
+  add_registry(PLAYER_GROUP, 1, 0);
+  add_class(PLAYER_GROUP, 0, 1024);
+  add_world_class(1);
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved_view_update = calls.camera_view_update;
+  calls.camera_view_update = [](uint32_t) {};  // the view stays as the test sets it
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  GuestStackFrame f;
+  const uint32_t view = f.alloc(48), want = f.alloc(12);
+  guest_write(view, Vec3{12, -3, 40});
+  mat3_from_euler(view + 12, 30.0f, -40.0f, 50.0f);
+  mat3_to_euler(view + 12, want, want + 4, want + 8);
+  guest_write<uint32_t>(resolve_handle(player) + player_field::VIEW, view);
+  const uint32_t backdrop = make_world_object(1, "menu_camera", 1, 2, 3);
+  std::memcpy(head_angles(backdrop), std::array<float, 3>{5, -6, 7}.data(), 12);
+  screen_loop().world_object = backdrop;
+  player_object_handle(0) = player;
+  level_set_has_world(1);
+  second_mode_update();
+  const WorldObjectHead& h = guest_ref<WorldObjectHead>(resolve_handle(backdrop));
+  const Vec3 w = guest_read<Vec3>(want);
+  EXPECT_NE(w.z, 0.0f);
+  EXPECT_EQ(std::vector<float>(h.angles, h.angles + 3), std::vector<float>({w.x, w.y, w.z}));
+  EXPECT_EQ(std::vector<float>(h.position, h.position + 3), std::vector<float>({12, -3, 40}));
+  level_set_has_world(0);
+  player_object_handle(0) = 0;
+  calls.camera_view_update = saved_view_update;
 }
 
 // Setting up the world behind the menus leaves no level marked active.
@@ -154,6 +202,16 @@ TEST_F(Screens, ElementsChainInSlotsAndOnlyShownOnesAreDrawn) {
     ASSERT_EQ(screen_add_element(screen, elements.back()), 1u);
   }
   EXPECT_EQ(screen_add_element(screen, create(ELEMENT_GROUP, 0)), 0u);  // the 65th
+  // A freed slot next to the last is filled again and linked both ways.
+  s(screen).children[62] = 0;
+  const uint32_t again = create(ELEMENT_GROUP, 0);
+  ASSERT_EQ(screen_add_element(screen, again), 1u);
+  EXPECT_EQ(s(screen).children[62], again);
+  EXPECT_EQ(e(again).prev_sibling, elements[61]);
+  EXPECT_EQ(e(again).next_sibling, elements[63]);
+  EXPECT_EQ(e(elements[63]).prev_sibling, again);
+  EXPECT_EQ(e(elements[61]).next_sibling, again);
+  elements[62] = again;
   EXPECT_EQ(e(elements[0]).next_sibling, elements[1]);
   EXPECT_EQ(e(elements[2]).prev_sibling, elements[1]);
   EXPECT_EQ(e(elements[0]).prev_sibling, 0u);
@@ -173,6 +231,89 @@ TEST_F(Screens, ElementsChainInSlotsAndOnlyShownOnesAreDrawn) {
   for (uint32_t h : elements) EXPECT_EQ(resolve_handle(h), 0u);
 }
 
+// A screen's broadcast goes to its 64 slots and no further, even where the word past them holds
+// a shown element's handle.
+TEST_F(Screens, TheSceneBroadcastWalksTheSixtyFourSlotsOnly) {
+  const uint32_t screen = create(SCREEN_GROUP, 0);
+  const uint32_t first = create(ELEMENT_GROUP, 0), last = create(ELEMENT_GROUP, 0), past = create(ELEMENT_GROUP, 0);
+  s(screen).children[0] = first;
+  s(screen).children[SCREEN_CHILDREN - 1] = last;
+  guest_write<uint32_t>(resolve_handle(screen) + sizeof(ScreenObject), past);
+  g_deliveries.clear();
+  screen_broadcast_12000(screen);
+  screen_broadcast_12001(screen);
+  for (const uint32_t el : {first, last})
+    EXPECT_EQ(ids_for(el), (std::vector<uint32_t>{MSG_ELEMENT_SCENE_BEGIN, MSG_ELEMENT_SCENE_END})) << el;
+  EXPECT_TRUE(ids_for(past).empty());
+}
+
+// A screen's handler takes messages in the default state only; there, construction and
+// destruction are handled and every other message is handed back with its fields.
+TEST_F(Screens, TheScreenMessageFilterTakesTheDefaultStateOnly) {
+  const uint32_t screen = create(SCREEN_GROUP, 0);
+  const uint32_t header = resolve_handle(screen) - INSTANCE_HEADER_SIZE;
+  GuestStackFrame f;
+  const uint32_t msg = f.alloc(sizeof(MessageRecord));
+  struct Case {
+    int32_t state;
+    uint32_t id;
+    int32_t result;
+  };
+  for (const Case c : {Case{3, MSG_SCREEN_UPDATE, 0}, Case{3, MSG_CONSTRUCT, 0}, Case{DEFAULT_STATE, MSG_CONSTRUCT, 1},
+                       Case{DEFAULT_STATE, MSG_DESTRUCT, 1}, Case{DEFAULT_STATE, MSG_SCREEN_UPDATE, -1}}) {
+    SCOPED_TRACE(c.id);
+    guest_write(msg, MessageRecord{c.id, 0x1234u, screen, 0, 0, -1});
+    ScreenMessage out{7, 7, 7};
+    EXPECT_EQ(screen_message(header, static_cast<uint32_t>(c.state), msg, out), c.result) << c.state;
+    const ScreenMessage want = c.result == -1 ? ScreenMessage{c.id, screen, 0x1234u} : ScreenMessage{7, 7, 7};
+    EXPECT_EQ(std::vector<uint32_t>({out.id, out.handle, out.sender}), std::vector<uint32_t>({want.id, want.handle, want.sender}));
+  }
+}
+
+// The render pass of a loop whose screen has gone, or that has none, ends the loop.
+TEST_F(Screens, RenderingWithoutALiveScreenEndsTheLoop) {
+  const uint32_t gone = create(SCREEN_GROUP, 0);
+  destroy_object(gone);
+  for (const uint32_t screen : {gone, 0u}) {
+    screen_loop().current = screen;
+    quit_requested() = 0;
+    second_mode_render();
+    EXPECT_EQ(quit_requested(), 1) << screen;
+  }
+  // A live screen without a view is drawn and the loop goes on.
+  const uint32_t live = create(SCREEN_GROUP, 0);
+  screen_loop().current = live;
+  quit_requested() = 0;
+  g_deliveries.clear();
+  second_mode_render();
+  EXPECT_EQ(quit_requested(), 0);
+  EXPECT_EQ(ids_for(live), std::vector<uint32_t>{MSG_SCREEN_DRAW});
+  screen_loop().current = 0;
+}
+
+// Selection and deselection go from the one element to the other, without data.
+TEST_F(Screens, SelectionMessagesNameTheirSender) {
+  const uint32_t from = create(ELEMENT_GROUP, 0), to = create(ELEMENT_GROUP, 0);
+  g_deliveries.clear();
+  send_msg_12003(from, to);
+  send_msg_12004(from, to);
+  EXPECT_EQ(ids_for(to), (std::vector<uint32_t>{MSG_ELEMENT_SELECT, MSG_ELEMENT_DESELECT}));
+  for (const Delivery& d : g_deliveries) {
+    EXPECT_EQ(d.sender, from);
+    EXPECT_EQ(d.data, 0u);
+    EXPECT_EQ(d.length, 0u);
+  }
+}
+
+// Releasing the level's world forgets both players' objects.
+TEST_F(Screens, ReleasingTheLevelWorldForgetsBothPlayers) {
+  player_object_handle(0) = 0x00010001u;
+  player_object_handle(1) = 0x00010002u;
+  release_level_world();
+  EXPECT_EQ(player_object_handle(0), 0u);
+  EXPECT_EQ(player_object_handle(1), 0u);
+}
+
 TEST_F(Screens, ElementNotificationsAndActivation) {
   const uint32_t screen = create(SCREEN_GROUP, 0);
   const uint32_t el = create(ELEMENT_GROUP, 0);
@@ -184,6 +325,25 @@ TEST_F(Screens, ElementNotificationsAndActivation) {
   element_send_13005(el);  // already inactive: silent
   EXPECT_EQ(ids_for(screen), (std::vector<uint32_t>{MSG_SCREEN_ELEMENT_ACTIVE, MSG_SCREEN_ELEMENT_ACTIVE,
                                                     MSG_SCREEN_ELEMENT_INACTIVE}));
+  // Each notice comes from the element with no data, and hands back the owner's answer; an element
+  // without an owner, or a handle that names no element, tells nobody and answers 0.
+  for (const Delivery& d : g_deliveries) {
+    EXPECT_EQ(d.sender, el);
+    EXPECT_EQ(d.data, 0u);
+    EXPECT_EQ(d.length, 0u);
+  }
+  g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord&, uint32_t) -> uint32_t { return 1; };
+  EXPECT_EQ(element_send_13004(el), 1u);
+  EXPECT_EQ(element_is_flag1(el), ELEMENT_ACTIVE);
+  EXPECT_EQ(element_send_13005(el), 1u);
+  EXPECT_EQ(element_is_flag1(el), 0u);
+  const uint32_t lone = create(ELEMENT_GROUP, 0);
+  EXPECT_EQ(element_send_13004(lone), 0u);
+  EXPECT_EQ(element_send_13005(lone), 0u);
+  destroy_object(lone);
+  EXPECT_EQ(element_is_flag1(lone), 0u);
+  EXPECT_EQ(element_is_flag1(0), 0u);
+  g_handler_behaviour = nullptr;
   g_deliveries.clear();
   screen_activate(screen, 1);  // not activatable: nothing
   EXPECT_TRUE(ids_for(screen).empty());
@@ -224,7 +384,9 @@ TEST_F(Screens, AnElementsRectangleIsAnchoredInTheSafeAreaByItsScaleMode) {
     GuestStackFrame f;
     const uint32_t setup = f.alloc(sizeof(ElementSetup));
     guest_write(setup, ElementSetup{{10, 20, 110, 70}, c.mode, 0});
+    e(el).view = 0x5A5A5A5Au;  // a reused body's stale word
     element_init(el, setup, 0);
+    EXPECT_EQ(e(el).view, 0u);  // no view asked for: none
     const Rect r = guest_read<Rect>(resolve_handle(el) + offsetof(ScreenElement, rect));
     EXPECT_EQ(std::vector<int32_t>({r.left, r.top, r.right, r.bottom}),
               std::vector<int32_t>({c.want.left, c.want.top, c.want.right, c.want.bottom}));
@@ -335,4 +497,12 @@ TEST_F(Screens, BehaviourLinksReportAndClearTheirOwnersSlots) {
   EXPECT_EQ(g_deliveries.back().sender, b0);
   clssys_clear_ref(b0, link, 0);
   EXPECT_EQ(guest_read<uint32_t>(resolve_handle(owner) + offsetof(EntityBase, behaviour_handles)), 0u);
+  // An owner that has gone has no slots to clear: nothing is written anywhere.
+  destroy_object(owner);
+  const uint32_t low = offsetof(EntityBase, behaviour_handles);  // where a slot of no body would lie
+  const uint32_t kept = guest_read<uint32_t>(low);
+  guest_write<uint32_t>(low, 0xC0FFEE02u);
+  clssys_clear_ref(b0, link, 0);
+  EXPECT_EQ(guest_read<uint32_t>(low), 0xC0FFEE02u);
+  guest_write<uint32_t>(low, kept);
 }

@@ -5,8 +5,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <set>
 
 #include "game/game_shell/frame_loop.h"
+#include "game/math/float_pool.h"
+#include "game/math/mat3.h"
+#include "game/level/level_constants.h"
 #include "game/object_framework/behaviours.h"
 #include "game/object_framework/entities.h"
 #include "game/game_shell/slot_table.h"
@@ -19,6 +23,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/game/math/math_fixture.h"
 #include "tests/game/object_framework/group_base_fixture.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/terrain_object/terrain_object.h"
@@ -96,12 +101,41 @@ TEST_F(Steering, PitchClampsBothAnglesAndApproachBrakesInTime) {
       {"inside the tolerance but moving: brakes", 1, 0.3f, 0, 0},
       {"far ahead: drives", 1, 100, 0, 2},
       {"far behind from rest: drives back", 0, -100, 0, -2},
+      // At the goal the distance counts as behind: the reverse limits and drive.
+      {"at the goal moving ahead: drives back", 3, 0, 0, -2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(steer_approach(entity_, c.speed, c.distance, 2.0f), c.result);
     EXPECT_FLOAT_EQ(f(offsetof(EntityBase, drive_forward)), c.command);
   }
+}
+
+// A point confined to the level's world box, less the two margins, before the offset is added: a
+// box off the origin, the entity past it on x (high), y (low) and z (high).
+TEST_F(Steering, AnOffsetPointIsConfinedToTheWorldBoxLessItsMargins) {
+  guest_write<uint32_t>(PLAYED_LEVEL_ADDR, 0);  // no level record: the last loaded level's box and margins
+  guest_write(LEVEL_DEFAULT_BOX_ADDR, Box{{10, -50, 200}, {50, 30, 260}});
+  guest_write(LEVEL_DEFAULT_PAIR_ADDR, 1.0f);
+  guest_write(LEVEL_DEFAULT_PAIR_ADDR + 4, 2.0f);
+  GuestStackFrame f;
+  const uint32_t offset = f.alloc(12), out = f.alloc(12);
+  guest_write(offset, Vec3{1, 2, 3});
+  struct Case {
+    Vec3 at;
+    uint32_t confine;
+    Vec3 want;
+  };
+  for (const Case& c : {Case{{100, -60, 300}, 1, {48, -45, 260}}, Case{{20, 0, 230}, 1, {21, 2, 233}},
+                        Case{{100, -60, 300}, 0, {101, -58, 303}}}) {
+    guest_write(entity_ + offsetof(EntityBase, position), c.at);
+    EXPECT_EQ(entity_offset_point(0, c.confine, entity_, offset, out), out);
+    const Vec3 got = guest_read<Vec3>(out);
+    EXPECT_EQ(std::vector<float>({got.x, got.y, got.z}), std::vector<float>({c.want.x, c.want.y, c.want.z}))
+        << c.at.x << " " << c.confine;
+  }
+  guest_write(LEVEL_DEFAULT_BOX_ADDR, Box{});
+  guest_write<uint64_t>(LEVEL_DEFAULT_PAIR_ADDR, 0);
 }
 
 // ---------------------------------------------------------------- player objects
@@ -188,6 +222,7 @@ TEST_F(PlayerObjects, TheLinkCheckSendsAtMostOncePer25Milliseconds) {
   game_clock_ms() = 1050;
   camera_check_target_link(player_);
   EXPECT_EQ(l.count, 1);
+  EXPECT_EQ(ids_for(target_), (std::vector<uint32_t>{1007, 1006, 1006}));  // one lock is a link too
   // A link with the flag, and neither a link nor the flag: already as they should be, nothing sent.
   for (const bool linked : {true, false}) {
     SCOPED_TRACE(linked);
@@ -324,6 +359,47 @@ TEST_F(PlayerObjects, TheCameraHookIsCalledWithThePlayer) {
   EXPECT_EQ(camera_call_hook(0), 0u);
 }
 
+// A start handle that names no live object spawns nothing for its slot.
+TEST_F(PlayerObjects, AStartThatIsGoneSpawnsNoEntity) {
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.find_player_start;
+  calls.find_player_start = &starts_by_bits;
+  g_starts = 1;  // a start handle for slot 0 that resolves to nothing
+  add_class(ENTITY_GROUP, PLAYER_START_CLASS_DEFAULT, 0x300);  // the class a spawn would take
+  const int32_t used = desc(ENTITY_GROUP, PLAYER_START_CLASS_DEFAULT).used_slots;
+  g_deliveries.clear();
+  spawn_player_entity(0, 0);
+  EXPECT_TRUE(g_deliveries.empty());
+  EXPECT_EQ(desc(ENTITY_GROUP, PLAYER_START_CLASS_DEFAULT).used_slots, used);
+  // There are two player slots: a third asks for no start at all.
+  g_starts = 4;
+  const uint32_t past = PLAYER_OBJECT_HANDLES_ADDR + 8;  // the word after the two slots' handles
+  const uint32_t kept = guest_read<uint32_t>(past);
+  guest_write<uint32_t>(past, 0xC0FFEE01u);
+  spawn_player_entity(2, 0);
+  EXPECT_EQ(guest_read<uint32_t>(past), 0xC0FFEE01u);
+  guest_write<uint32_t>(past, kept);
+  EXPECT_TRUE(g_deliveries.empty());
+  EXPECT_EQ(desc(ENTITY_GROUP, PLAYER_START_CLASS_DEFAULT).used_slots, used);
+  calls.find_player_start = saved;
+}
+
+// Registering the player group with no class in its first slot says so, naming the group.
+TEST_F(PlayerObjects, ThePlayerGroupWithoutItsClassSaysSo) {
+  auto& calls = object_framework_state().upper_calls;
+  const auto saved = calls.camera_class_register;
+  calls.camera_class_register = [](uint32_t) {};  // a class list that registers nothing
+  GuestStackFrame f;
+  const uint32_t registry = f.alloc(sizeof(ClassRegistry));
+  std::memset(g2h(registry), 0, sizeof(ClassRegistry));
+  player_count() = 3;
+  LogCapture log;
+  register_group1_body(registry);
+  EXPECT_TRUE(log.contains("[OBJ] group 1 (player): its classes are not built yet; slot 0 stays empty"));
+  EXPECT_EQ(player_count(), 0);
+  calls.camera_class_register = saved;
+}
+
 // The two-player camera modes are set up only when both players have a start.
 TEST_F(PlayerObjects, CameraModesNeedBothPlayersStarts) {
   auto& calls = object_framework_state().upper_calls;
@@ -336,6 +412,10 @@ TEST_F(PlayerObjects, CameraModesNeedBothPlayersStarts) {
   calls.find_player_start = saved;
 }
 
+namespace {
+Vec3 g_spawn_angles{};  // the angles of the last entity creation record seen
+}  // namespace
+
 TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
   add_class(ENTITY_GROUP, 28, 0x300);
   add_class(ENTITY_GROUP, 5, 0x300);
@@ -346,6 +426,7 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     const uint32_t h = guest_read<uint32_t>(record);
     if (handle_group(h) == WORLD_GROUP && m.id == MSG_INIT) group11_base_init(h, data);
     if (handle_group(h) == ENTITY_GROUP && m.id == MSG_INIT) {
+      g_spawn_angles = guest_read<Vec3>(data + offsetof(EntityInitRecord, angles));
       std::memcpy(g2h(record + 28 + offsetof(EntityBase, position)), g2h(data), 12);
       guest_write<int32_t>(record + 28 + offsetof(EntityBase, side), guest_read<EntityInitRecord>(data).side);
     }
@@ -354,9 +435,17 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
   player_port_word(0) = 0;  // the players' ports: player 2's port 1 is spawned on port 1 + 4
   player_port_word(1) = 1;
   // The start objects of slots 0 and 1, in slot order, both naming the player object.
+  // Each start is turned about all three axes: the entity starts with all three angles of its
+  // start's orientation.
+  guest_write<float>(RAD_TO_DEG_ADDR, math_test::P_RAD_TO_DEG);  // the fixture plants only the other way
+  GuestStackFrame f;
+  const uint32_t want = f.alloc(12);
   for (const char* name : {"Start", "Start2"}) {
     const uint32_t start = make_world_object(1, name, 1, 2, 3);
     guest_write<uint32_t>(resolve_handle(start) + WORLD_OBJECT_LINK_OFFSET, player_);
+    const uint32_t orientation = resolve_handle(start) + offsetof(WorldObjectHead, orientation);
+    mat3_from_euler(orientation, 30.0f, -40.0f, 50.0f);
+    mat3_to_euler(orientation, want, want + 4, want + 8);
   }
   set_pw(player_field::ENTITY_CLASS, 3);
   struct Case {
@@ -395,6 +484,11 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
       return d.id == MSG_MODE_REQUEST && d.handle == e && e != 0;
     });
     EXPECT_EQ(requests, c.item > 0 ? 1 : 0);
+    // The player's object tells the new entity it is active, with no data.
+    const auto activations = std::count_if(g_deliveries.begin(), g_deliveries.end(), [&](const Delivery& d) {
+      return d.id == MSG_ACTIVATE && d.handle == e && e != 0 && d.sender == player_ && d.data == 0;
+    });
+    EXPECT_EQ(activations, c.full ? 0 : 1);
     if (c.full) {
       EXPECT_EQ(e, 0u);
       EXPECT_TRUE(log.contains("no entity"));
@@ -406,5 +500,14 @@ TEST_F(PlayerObjects, SpawningPlacesTheEntityOfTheRightClassSideAndPort) {
     const uint32_t body = resolve_handle(e);
     EXPECT_EQ(guest_read<int32_t>(body + offsetof(EntityBase, side)), c.side);
     EXPECT_EQ(guest_read<float>(body + offsetof(EntityBase, position) + 4), c.y);
+    const Vec3 w = guest_read<Vec3>(want);
+    EXPECT_NE(w.z, 0.0f);
+    EXPECT_EQ(std::vector<float>({g_spawn_angles.x, g_spawn_angles.y, g_spawn_angles.z}), std::vector<float>({w.x, w.y, w.z}));
   }
+}
+
+// The classes whose spawned entities count as family A: class 0, 26 to 29 and 56 to 63.
+TEST(PlayerSpawnClasses, FamilyAIsClassZeroAndTwoRanges) {
+  const std::set<uint32_t> family_a{0, 26, 27, 28, 29, 56, 57, 58, 59, 60, 61, 62, 63};
+  for (uint32_t cls = 0; cls < 128; ++cls) EXPECT_EQ(family_a_spawn_class(cls), family_a.count(cls) == 1) << cls;
 }
