@@ -3,6 +3,7 @@
 // split and end streaks and tell the owner's callback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "game/drawable_kinds/lights.h"
@@ -142,6 +143,39 @@ TEST_F(EffectTest, AParticleTakesItsDrawsInOrderAndTheRotationBand) {
   release_resource(h);
 }
 
+// The pair (a, b) of rotation draws is scaled to unit length unless either lies strictly inside
+// the band (K_BAND_LOW, K_STREAK_MIN): the same two draws replayed against bands set around them.
+TEST_F(EffectTest, TheRotationPairIsScaledUnlessEitherDrawLiesInsideTheBand) {
+  const uint32_t h = make_system(0);
+  ps(h).collide_chance = 1.0f;  // draws: life, then the pair
+  const uint32_t start = draws_so_far();
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, start + 1);
+  const float a = random_float_b().to_float(), b = random_float_b().to_float();
+  ASSERT_NE(a, b);
+  const float lo = std::min(a, b), hi = std::max(a, b), mid = 0.5f * (lo + hi);
+  const double k = 1.0 / std::sqrt(double(a) * a + double(b) * b);
+  struct Case {
+    float band_low, band_high;
+    bool scaled;
+  } cases[] = {
+      {hi + 1, hi + 2, true},      // the band holds neither
+      {lo - 1, mid, false},        // it holds the lower draw only
+      {mid, hi + 1, false},        // the upper only
+      {lo, mid, true},             // the lower sits on the open lower edge
+      {mid, hi, true},             // the upper sits on the open upper edge
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.band_low << " .. " << c.band_high);
+    ScopedChosenValue<float> low(K_BAND_LOW, c.band_low), high(K_STREAK_MIN, c.band_high);
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, start);
+    const Particle p = guest_read<Particle>(bps_emit_particle(bps_of(h), {}, 0, {}, 1.0f));
+    EXPECT_EQ(draws_so_far(), start + 3);
+    EXPECT_NEAR(p.rotation[0], c.scaled ? a * k : a, 1e-6);
+    EXPECT_NEAR(p.rotation[1], c.scaled ? b * k : b, 1e-6);
+  }
+  release_resource(h);
+}
+
 TEST_F(EffectTest, GrowingStreaksGrowThenMove) {
   const uint32_t h = make_system(PS_STREAKS | PS_EXTERNAL);
   ps(h).trail_length = 0.5f;
@@ -198,6 +232,53 @@ TEST_F(EffectTest, AnchoringMovesGrowingStreaksAndTurnsThemToTheAim) {
   bps_move_attached(bps_of(h), {0, 2, 0}, 0);
   EXPECT_EQ(guest_read<Particle>(newer).position.y, 2.0f);
   EXPECT_EQ(guest_read<Particle>(newer).head.x, n.head.x);
+  release_resource(h);
+}
+
+// Off-axis streaks: each keeps its length and speed and its rear end sits on the anchor; its new
+// direction is its old one turned 5 % of the way to the aim left by the streak before it (the
+// aim's own length does not count), and the last direction is written back as the aim.
+TEST_F(EffectTest, AnchoringTurnsEachStreakTowardTheAimByComponent) {
+  const uint32_t h = make_system(PS_STREAKS | PS_EXTERNAL);
+  struct Streak {
+    Vec3 rear, head, velocity;
+  };
+  const Streak given[2] = {{{1, 2, 3}, {2, 4, 5}, {3, -1, 2}}, {{-2, 0.5f, 1}, {-1, -2, 4}, {-0.5f, 4, -1}}};
+  uint32_t at[2];
+  for (int i = 0; i < 2; ++i) {  // the second emitted is the first walked
+    at[i] = bps_emit_particle(bps_of(h), given[i].rear, 0, given[i].velocity, 1.0f);
+    guest_ref<Particle>(at[i]).head = given[i].head;
+  }
+  const Vec3 anchor{4, -3, 2};
+  const uint32_t aim_at = vec({0.5f, 3, -2});
+  bps_move_attached(bps_of(h), anchor, aim_at);
+  auto unit = [](double x, double y, double z, double* out) {
+    const double l = std::sqrt(x * x + y * y + z * z);
+    out[0] = x / l, out[1] = y / l, out[2] = z / l;
+    return l;
+  };
+  double aim[3];
+  unit(0.5, 3, -2, aim);
+  for (int i = 1; i >= 0; --i) {
+    SCOPED_TRACE(i);
+    const Streak& g = given[i];
+    double d[3], v[3];
+    const double ld = unit(g.head.x - anchor.x, g.head.y - anchor.y, g.head.z - anchor.z, d);
+    const double lv = unit(g.velocity.x, g.velocity.y, g.velocity.z, v);
+    unit(d[0] + (aim[0] - d[0]) * 0.05, d[1] + (aim[1] - d[1]) * 0.05, d[2] + (aim[2] - d[2]) * 0.05, aim);
+    const Particle p = guest_read<Particle>(at[i]);
+    const float rear[3] = {p.position.x, p.position.y, p.position.z}, head[3] = {p.head.x, p.head.y, p.head.z},
+                vel[3] = {p.velocity.x, p.velocity.y, p.velocity.z}, a[3] = {anchor.x, anchor.y, anchor.z};
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(rear[c], a[c]);
+      EXPECT_NEAR(head[c], a[c] + aim[c] * ld, 1e-5) << c;
+      EXPECT_NEAR(vel[c], aim[c] * lv, 1e-5) << c;
+    }
+  }
+  const Vec3 left = guest_read<Vec3>(aim_at);
+  EXPECT_NEAR(left.x, aim[0], 1e-6);
+  EXPECT_NEAR(left.y, aim[1], 1e-6);
+  EXPECT_NEAR(left.z, aim[2], 1e-6);
   release_resource(h);
 }
 
