@@ -146,10 +146,10 @@ TEST_F(EffectTest, AParticleTakesItsDrawsInOrderAndTheRotationBand) {
 // The pair (a, b) of rotation draws is scaled to unit length unless either lies strictly inside
 // the band (K_BAND_LOW, K_STREAK_MIN): the same two draws replayed against bands set around them.
 TEST_F(EffectTest, TheRotationPairIsScaledUnlessEitherDrawLiesInsideTheBand) {
-  const uint32_t h = make_system(0);
-  ps(h).collide_chance = 1.0f;  // draws: life, then the pair
+  const uint32_t h = make_system(0, 5);
+  ps(h).collide_chance = 0.0f;  // draws: life, the chance (never below 0), then the pair
   const uint32_t start = draws_so_far();
-  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, start + 1);
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, start + 2);
   const float a = random_float_b().to_float(), b = random_float_b().to_float();
   ASSERT_NE(a, b);
   const float lo = std::min(a, b), hi = std::max(a, b), mid = 0.5f * (lo + hi);
@@ -169,10 +169,16 @@ TEST_F(EffectTest, TheRotationPairIsScaledUnlessEitherDrawLiesInsideTheBand) {
     ScopedChosenValue<float> low(K_BAND_LOW, c.band_low), high(K_STREAK_MIN, c.band_high);
     guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, start);
     const Particle p = guest_read<Particle>(bps_emit_particle(bps_of(h), {}, 0, {}, 1.0f));
-    EXPECT_EQ(draws_so_far(), start + 3);
+    EXPECT_EQ(draws_so_far(), start + 4);
+    EXPECT_EQ(p.flags, 0u) << "neither colliding nor growing";
     EXPECT_NEAR(p.rotation[0], c.scaled ? a * k : a, 1e-6);
     EXPECT_NEAR(p.rotation[1], c.scaled ? b * k : b, 1e-6);
   }
+  // The pool of 5 is full: a sixth takes no particle and no draw.
+  const uint32_t full = draws_so_far();
+  EXPECT_EQ(bps_emit_particle(bps_of(h), {}, 0, {}, 1.0f), 0u);
+  EXPECT_EQ(draws_so_far(), full);
+  EXPECT_EQ(ps(h).live_count, 5);
   release_resource(h);
 }
 
@@ -376,6 +382,29 @@ TEST_F(BpsCollisions, AStreakIsCutAtTheSurfaceAndItsRestSplitsOff) {
   EXPECT_NEAR(g_bps_hits[0].point.z, 10.0f, 1e-5);
   EXPECT_NEAR(g_bps_hits[0].cosine, 1.0f, 1e-6);  // moving straight into the surface
   EXPECT_GT(cut.remaining_ms, 0) << "a hit 0.4 along is beyond the one-step distance";
+  release_resource(h);
+}
+
+// A streak shorter than its step: the ray starts at its old front end and covers the whole way
+// it came, so an oblique streak that crossed the surface within the step is cut where its front
+// end's path meets it.
+TEST_F(BpsCollisions, AStreakShorterThanItsStepIsCastFromItsOldFrontEnd) {
+  const uint32_t h = make_system(PS_STREAKS | PS_EXTERNAL);
+  const Vec3 rear{1.5f, -2, 9.9f}, v{1, 2, 6};
+  const float length = 0.02f;
+  const uint32_t at = bps_emit_particle(bps_of(h), rear, 0, v, 0.5f);
+  guest_ref<Particle>(at).flags = PT_COLLIDES;
+  guest_ref<Particle>(at).length = length;
+  register_timed_resource(h, 0);
+  step();
+  const double speed = std::sqrt(41.0), d[3] = {1 / speed, 2 / speed, 6 / speed};
+  const double old_front[3] = {rear.x + d[0] * length, rear.y + d[1] * length, rear.z + d[2] * length};
+  const double along = (10.0 - old_front[2]) / d[2];  // to the slab's near face
+  const Particle p = guest_read<Particle>(at);
+  EXPECT_NEAR(p.head.x, old_front[0] + d[0] * along, 1e-5);
+  EXPECT_NEAR(p.head.y, old_front[1] + d[1] * along, 1e-5);
+  EXPECT_NEAR(p.head.z, 10.0, 1e-5);
+  EXPECT_NEAR(p.length, along, 1e-5);
   release_resource(h);
 }
 
