@@ -110,6 +110,18 @@ TEST_F(EffectTest, PoolOperationsAndTriggers) {
   release_resource(h);
 }
 
+TEST_F(EffectTest, APoolOfOneIsQuietAndAPoolOfNoneHoldsOneAndSaysSo) {
+  const uint32_t h = make_system(0, 4);
+  for (const int32_t count : {1, 0}) {
+    SCOPED_TRACE(count);
+    LogCapture log;
+    bps_set_max_particles(h, count);
+    EXPECT_EQ(ps(h).max_particles, 1);
+    EXPECT_EQ(log.contains("has no room"), count < 1);
+  }
+  release_resource(h);
+}
+
 TEST_F(EffectTest, AParticleTakesItsDrawsInOrderAndTheRotationBand) {
   const uint32_t h = make_system(PS_STREAKS);
   ParticleSystem& s = ps(h);
