@@ -63,6 +63,18 @@ TEST_F(EffectTest, ABpsRecordLoadsAndCopiesWithAPoolOfItsOwn) {
   release_resource(fresh);
 }
 
+// A record whose pool cannot be allocated is refused, for either kind, and the log says why.
+TEST_F(EffectTest, ARecordWhosePoolCannotBeMadeIsRefused) {
+  EmitterData d;
+  d.capacity = 2000000;  // far beyond the guest heap
+  for (const bool particle_system : {false, true}) {
+    SCOPED_TRACE(particle_system);
+    LogCapture log;
+    EXPECT_EQ(particle_system ? bps(d) : effect(d), 0u);
+    EXPECT_TRUE(log.contains("no memory for a pool of 2000000; refused"));
+  }
+}
+
 TEST_F(EffectTest, PoolOperationsAndTriggers) {
   const uint32_t h = make_system(0, 3);
   const ParticleSystem& s = ps(h);
