@@ -8,6 +8,7 @@
 #include "game/effect_kinds/effect_kinds_constants.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/math/mat3.h"
+#include "game/terrain/terrain_constants.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/math/math_fixture.h"
@@ -191,6 +192,40 @@ TEST_F(Decals, CellTrianglesShareTheirDiagonalAndFaceDownOnFlatGround) {
   EXPECT_EQ(n.y, 0.0f);
 }
 
+// On a slope each corner takes its own height byte (its neighbours' all differ), and the mean
+// normal of cells on the one plane is that plane's downward normal.
+TEST_F(Decals, CellTrianglesTakeEachCornersHeightAndTheMeanNormalTheSlope) {
+  TerrainGrid& g = grid(terrain_);
+  const auto height = [](int32_t c, int32_t r) { return static_cast<uint8_t>(2 * c + 3 * r + 1); };
+  for (int32_t r = 2; r <= 6; ++r)
+    for (int32_t c = 1; c <= 5; ++c) g.height_map[r * g.columns + c] = height(c, r);
+  Vec3 a[3], b[3];
+  terrain_cell_triangles(terrain_, 3, 4, a, b);
+  const auto corner = [&](int32_t c, int32_t r) {
+    Vec3 w{};
+    terrain_grid_to_world(terrain_, {float(c), float(height(c, r)), float(r)}, w);
+    return w;
+  };
+  const Vec3 want_a[3] = {corner(3, 5), corner(4, 4), corner(3, 4)}, want_b[3] = {corner(3, 5), corner(4, 5), corner(4, 4)};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a[i].x, want_a[i].x);
+    EXPECT_EQ(a[i].y, want_a[i].y);
+    EXPECT_EQ(a[i].z, want_a[i].z);
+    EXPECT_EQ(b[i].x, want_b[i].x);
+    EXPECT_EQ(b[i].y, want_b[i].y);
+    EXPECT_EQ(b[i].z, want_b[i].z);
+  }
+  const Vec3 k = terrain_k::GRID_TO_WORLD_SCALE;
+  const double slope[3] = {2.0 * k.y / k.x, -1.0, 3.0 * k.y / k.z};
+  const double len = std::sqrt(slope[0] * slope[0] + slope[1] * slope[1] + slope[2] * slope[2]);
+  Vec3 n{};
+  terrain_mean_normal(n, terrain_, 2, 2, 4, 3);
+  EXPECT_NEAR(n.x, slope[0] / len, 1e-5);
+  EXPECT_NEAR(n.y, slope[1] / len, 1e-5);
+  EXPECT_NEAR(n.z, slope[2] / len, 1e-5);
+}
+
 TEST_F(Decals, TheClipKeepsInsideCutsAndDropsOutside) {
   float planes[4][4];
   decal_side_planes(planes, {0, 0, 0}, {0, 1, 0}, 1.0f);
@@ -249,6 +284,15 @@ TEST_F(Decals, TheTriangleRingOverwritesItsOldest) {
   for (int i = 0; i < DECAL_TRIANGLES + 1; ++i) decal_add_polygon(resource_record(set_), 3, tri, m);
   EXPECT_EQ(set().triangle_count, DECAL_TRIANGLES);
   EXPECT_EQ(set().triangle_start, 1);
+  // A ring of one keeps the newest triangle.
+  set().triangle_capacity = 1;
+  set().triangle_start = set().triangle_count = 0;
+  const Vec3 other[3] = {{0, 0, 0}, {2, 0, 0}, {0, 0, 2}};
+  EXPECT_EQ(decal_add_polygon(resource_record(set_), 3, tri, m), 1);
+  EXPECT_EQ(decal_add_polygon(resource_record(set_), 3, other, m), 1);
+  EXPECT_EQ(set().triangle_count, 1);
+  EXPECT_EQ(set().triangle_start, 0);
+  EXPECT_EQ(guest_read<DecalTriangle>(set().triangles).position[1].x, 2.0f);
 }
 
 }  // namespace
