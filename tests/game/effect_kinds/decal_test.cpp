@@ -65,6 +65,10 @@ TEST_F(Decals, RequestsOfAKindAreSpacedForAQuarterSecond) {
   request({60, 0, 60}, 8);  // the set holds eight kinds
   EXPECT_TRUE(log.contains("kind 8"));
   EXPECT_EQ(set().request_count, 4);
+  // A reset forgets the recent requests: the same place is accepted again at once.
+  decal_set_reset(set_, terrain_);
+  request({30, 0, 30}, 0);
+  EXPECT_EQ(set().request_count, 1);
 }
 
 TEST_F(Decals, FullQueuesAndFullRecentListsRefuse) {
@@ -131,6 +135,14 @@ TEST_F(Decals, APassMakesDecalsOnTheCellsUnderTheirSquare) {
   EXPECT_EQ(kind(0).visible_count, 0);
   EXPECT_EQ(kind(0).visible_vertex_count, 0);
   EXPECT_EQ(kind(0).ring_count, 1);
+  // A decal centred in the first block (grid 3.5: cell 3) is listed when only that block is in view.
+  request({7, 0, 7}, 0);
+  grid(terrain_).patch_marks[0] = 1;
+  decal_set_update(set_);
+  ASSERT_EQ(kind(0).ring_count, 2);
+  EXPECT_EQ(entry(0, 1).block, 0);
+  EXPECT_EQ(kind(0).visible_count, 1);
+  EXPECT_EQ(kind(0).visible_vertex_count, 3 * entry(0, 1).triangle_count);
 }
 
 TEST_F(Decals, SquaresReachingTheOuterCellsMakeNoDecal) {
