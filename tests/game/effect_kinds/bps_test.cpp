@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "game/drawable_kinds/lights.h"
@@ -123,14 +124,29 @@ TEST_F(EffectTest, PoolOperationsAndTriggers) {
 }
 
 TEST_F(EffectTest, APoolOfOneIsQuietAndAPoolOfNoneHoldsOneAndSaysSo) {
-  const uint32_t h = make_system(0, 4);
+  const uint32_t h = make_system(0, 4), e = alloc_resource_slot(EFFECT_TYPE);
   for (const int32_t count : {1, 0}) {
     SCOPED_TRACE(count);
     LogCapture log;
     bps_set_max_particles(h, count);
     EXPECT_EQ(ps(h).max_particles, 1);
-    EXPECT_EQ(log.contains("has no room"), count < 1);
+    EXPECT_EQ(log.contains("particles has no room"), count < 1);
+    effect_set_point_count(e, count);
+    EXPECT_EQ(fx(e).point_capacity, 1);
+    EXPECT_EQ(log.contains("points has no room"), count < 1);
   }
+  // A handle of another kind is reported and changes nothing, not even the guest's first page
+  // (where a record at 0 would be written).
+  using Page = std::array<uint8_t, 4096>;
+  const Page page = guest_read<Page>(0);
+  LogCapture log;
+  effect_set_point_count(h, 3);
+  bps_set_max_particles(e, 3);
+  EXPECT_TRUE(guest_read<Page>(0) == page);
+  EXPECT_TRUE(log.contains("names no effect; ignored"));
+  EXPECT_EQ(ps(h).max_particles, 1);
+  EXPECT_EQ(fx(e).point_capacity, 1);
+  release_resource(e);
   release_resource(h);
 }
 
