@@ -181,21 +181,26 @@ TEST_F(EffectDraw, FlatQuadsLieInTheWorldAtTheirHeight) {
 }
 
 TEST_F(EffectDraw, MorePointsThanOneStreamBufferHoldsDrawInRuns) {
-  constexpr int32_t N = 3000;  // 24000 streak vertices against buffers of 16384
-  const uint32_t h = alloc_resource_slot(EFFECT_TYPE);
-  fx(h).flags = EFFECT_TRAILS;
-  effect_set_point_count(h, N);
-  for (int32_t i = 0; i < N; ++i) {
-    const uint32_t q = effect_emit_point(effect_of(h), {0, 0, 0}, 0, {}, 0.5f);
-    guest_ref<EffectPoint>(q).tail = {1, 0, 0};
+  // 8 streak vertices a point against buffers of 16384: 2048 points fill one buffer exactly, 3000
+  // need two runs.
+  for (const int32_t n : {2048, 3000}) {
+    SCOPED_TRACE(n);
+    const uint32_t h = alloc_resource_slot(EFFECT_TYPE);
+    fx(h).flags = EFFECT_TRAILS;
+    effect_set_point_count(h, n);
+    for (int32_t i = 0; i < n; ++i) {
+      const uint32_t q = effect_emit_point(effect_of(h), {0, 0, 0}, 0, {}, 0.5f);
+      guest_ref<EffectPoint>(q).tail = {1, 0, 0};
+    }
+    LogCapture log;
+    std::vector<PushedDraw> draws;
+    draw<&effect_draw>(h, &draws);
+    ASSERT_EQ(draws.size(), n > 2048 ? 2u : 1u);
+    EXPECT_EQ(drawn(draws), 8u * n);
+    EXPECT_FALSE(log.contains("nothing reserved")) << "no reservation beyond a buffer";
+    EXPECT_EQ(log.contains("drawn in runs"), n > 2048);
+    release_resource(h);
   }
-  LogCapture log;
-  std::vector<PushedDraw> draws;
-  draw<&effect_draw>(h, &draws);
-  ASSERT_EQ(draws.size(), 2u);
-  EXPECT_EQ(drawn(draws), 8u * N);
-  EXPECT_FALSE(log.contains("nothing reserved")) << "no reservation beyond a buffer";
-  EXPECT_TRUE(log.contains("drawn in runs"));
 }
 
 // ---------------------------------------------------------------- bps
