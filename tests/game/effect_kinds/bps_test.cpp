@@ -328,6 +328,33 @@ TEST_F(EffectTest, AnchoringTurnsEachStreakTowardTheAimByComponent) {
   release_resource(h);
 }
 
+// A system that does not track its particles gets the box of everything it can emit when it is
+// triggered: the spawn box grown by the largest size, and straight along +z for the longest life.
+TEST_F(EffectTest, TriggeringAnUntrackedSystemSetsItsStaticBounds) {
+  const uint32_t h = make_system(0, 4);
+  ParticleSystem& s = ps(h);
+  s.flags = 0;
+  s.emit_box_extent = {2, 4, 6};
+  s.size_base = 0.5f;
+  s.size_range = 0.25f;
+  s.speed_base = 10;
+  s.life_base_ms = 1500;
+  s.life_range_ms = 500;
+  s.cone_angle = 0;
+  bps_trigger(h);
+  const Box b = ps(h).head.draw_box;
+  EXPECT_FLOAT_EQ(b.min[0], -1.75f);
+  EXPECT_FLOAT_EQ(b.max[1], 2.75f);
+  EXPECT_FLOAT_EQ(b.min[2], -3.75f);
+  EXPECT_FLOAT_EQ(b.max[2], 3.0f + 20.0f + 0.75f);
+  // A tracking system keeps the box its particles give it.
+  ps(h).flags = PS_TRACK_BOUNDS;
+  ps(h).speed_base = 20;
+  bps_trigger(h);
+  EXPECT_FLOAT_EQ(ps(h).head.draw_box.max[2], 3.0f + 20.0f + 0.75f);
+  release_resource(h);
+}
+
 TEST_F(EffectTest, TheTimedUpdateEmitsMovesAndFinishes) {
   const uint32_t h = make_system(PS_BURST, 16);
   ParticleSystem& s = ps(h);
