@@ -254,6 +254,12 @@ TEST_F(BpsDraw, AStreakThroughTheNearPlaneClipsItsNearCap) {
   expect_corner(v[8], 1, 3, 1.5f, 0, 0);  // the far cap on the head, full size
   // The body still spans the unclipped ends.
   EXPECT_NEAR(v[0].z, -0.5f, 1e-5);
+  // Off the axis the cut point moves along both x and y.
+  const uint32_t oblique = system(PS_STREAKS | PS_CAPS, {{{1, 0.5f, -10.5f}, {3, 2.5f, -8.5f}}});
+  const std::vector<DiffuseTexVertex> o = draw<&bps_draw>(oblique);
+  ASSERT_EQ(o.size(), 12u);
+  expect_corner(o[4], 1 + 2 * k + r, 0.5f + 2 * k + r, nz, 0, 0);
+  expect_corner(o[8], 4, 3.5f, 1.5f, 0, 0);
   // Both ends behind: nothing.
   const uint32_t behind = system(PS_STREAKS, {{{0, 0, -10.5f}, {0, 1, -10.2f}}});
   std::vector<PushedDraw> draws;
