@@ -142,6 +142,9 @@ TEST_F(EffectTest, APoolOfOneIsQuietAndAPoolOfNoneHoldsOneAndSaysSo) {
   LogCapture log;
   effect_set_point_count(h, 3);
   bps_set_max_particles(e, 3);
+  const uint32_t m = material(3);
+  bps_set_definition(e, m);
+  EXPECT_EQ(refs(m), 1) << "no reference taken";
   EXPECT_TRUE(guest_read<Page>(0) == page);
   EXPECT_TRUE(log.contains("names no effect; ignored"));
   EXPECT_EQ(ps(h).max_particles, 1);
@@ -472,6 +475,20 @@ TEST_F(BpsCollisions, AStreakShorterThanItsStepIsCastFromItsOldFrontEnd) {
   EXPECT_NEAR(p.head.y, old_front[1] + d[1] * along, 1e-5);
   EXPECT_NEAR(p.head.z, 10.0, 1e-5);
   EXPECT_NEAR(p.length, along, 1e-5);
+  release_resource(h);
+}
+
+// A split with no free particle left cuts the streak and makes no rest, writing nowhere else.
+TEST_F(BpsCollisions, ASplitOnAFullPoolOnlyCuts) {
+  const uint32_t h = make_system(PS_STREAKS | PS_SPLIT_ON_HIT | PS_EXTERNAL, 1);
+  ScopedChosenValue<float> grow(K_GROW_RATE, 0.1f / 3.0f);
+  streak(h, 10.6f);
+  using Page = std::array<uint8_t, 4096>;
+  const Page page = guest_read<Page>(0);
+  step();
+  ASSERT_EQ(particles(h).size(), 1u);
+  EXPECT_NEAR(particles(h)[0].length, 0.4f, 1e-5);
+  EXPECT_TRUE(guest_read<Page>(0) == page);
   release_resource(h);
 }
 
