@@ -9,6 +9,7 @@
 #include "game/game_shell/game_shell_constants.h"
 #include "game/math/mat3.h"
 #include "game/terrain/terrain_constants.h"
+#include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/math/math_fixture.h"
@@ -254,6 +255,26 @@ TEST_F(Decals, TheClipKeepsInsideCutsAndDropsOutside) {
   EXPECT_LE(n, 7);
   EXPECT_EQ(clip_polygon_to_planes(3, big, 2, out, 4, planes), 2) << "no more points than the room";
   EXPECT_EQ(clip_polygon_to_planes(3, inside, 8, out, 0, planes), 3);
+}
+
+// An edge is cut when one end lies at or past the crossing distance and the other at or below the
+// inside distance, the edges of the band included (the band widened to +-0.5 to show them).
+TEST_F(Decals, TheClipCutsEdgesThatEndOnTheBandsEdges) {
+  ScopedChosenValue<float> inside(K_BAND_LOW, -0.5f), crossing(K_STREAK_MIN, 0.5f);
+  const float plane[1][4] = {{1, 0, 0, 0}};  // distance = x
+  struct Case {
+    Vec3 p[3];
+    int32_t points;
+  } cases[] = {
+      {{{2, 0, 0}, {-0.5f, 0, 0}, {2, 0, 1}}, 5},  // the middle point on the inside edge: kept, both edges cut
+      {{{-1, 0, 0}, {0.5f, 0, 0}, {-1, 0, 1}}, 3},  // the middle point on the crossing edge: both edges cut
+      {{{2, 0, 0}, {-0.4f, 0, 0}, {2, 0, 1}}, 3},  // inside the band: kept, no cut
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.points);
+    Vec3 out[8];
+    EXPECT_EQ(clip_polygon_to_planes(3, c.p, 8, out, 1, plane), c.points);
+  }
 }
 
 TEST_F(Decals, TheProjectionMapsTheSquareOntoTheTexture) {
