@@ -350,11 +350,17 @@ TEST_F(EffectTest, TriggeringAnUntrackedSystemSetsItsStaticBounds) {
   EXPECT_FLOAT_EQ(b.max[1], 2.75f);
   EXPECT_FLOAT_EQ(b.min[2], -3.75f);
   EXPECT_FLOAT_EQ(b.max[2], 3.0f + 20.0f + 0.75f);
-  // A tracking system keeps the box its particles give it.
-  ps(h).flags = PS_TRACK_BOUNDS;
+  // A tracking system keeps the box its particles give it, padded by the largest size.
+  ps(h).flags = PS_TRACK_BOUNDS | PS_EXTERNAL;
   ps(h).speed_base = 20;
   bps_trigger(h);
   EXPECT_FLOAT_EQ(ps(h).head.draw_box.max[2], 3.0f + 20.0f + 0.75f);
+  bps_emit(h, 0, vec({1, -2, 4}), vec({}), 1.0f);
+  step();
+  const Box t = ps(h).head.draw_box;
+  EXPECT_FLOAT_EQ(t.min[0], 1.0f - 0.75f);
+  EXPECT_FLOAT_EQ(t.max[1], -2.0f + 0.75f);
+  EXPECT_FLOAT_EQ(t.max[2], 4.0f + 0.75f);
   release_resource(h);
 }
 
