@@ -153,6 +153,17 @@ TEST_F(Decals, SquaresReachingTheOuterCellsMakeNoDecal) {
   decal_set_update(set_);
   EXPECT_EQ(set().request_count, 0);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(kind(k).ring_count, 0) << k;
+  // Squares that end on the last inner cell (grid 27.25 .. 31.75: cell 31 of 33 points) are made,
+  // along either axis; each decal's triangles follow the ones before it.
+  EXPECT_EQ(grid(terrain_).rows, 33);
+  request({31, 0, 59}, 0);
+  request({59, 0, 31}, 0);
+  mark_all_visible();
+  decal_set_update(set_);
+  ASSERT_EQ(kind(0).ring_count, 2);
+  EXPECT_EQ(entry(0, 0).first_triangle, 0);
+  EXPECT_GT(entry(0, 0).triangle_count, 0);
+  EXPECT_EQ(entry(0, 1).first_triangle, entry(0, 0).triangle_count);
 }
 
 TEST_F(Decals, DecalsExpireByTheirKindsLifetimeAndFullRingsReplaceTheOldest) {
@@ -326,6 +337,13 @@ TEST_F(Decals, TheTriangleRingOverwritesItsOldest) {
   EXPECT_EQ(set().triangle_count, 1);
   EXPECT_EQ(set().triangle_start, 0);
   EXPECT_EQ(guest_read<DecalTriangle>(set().triangles).position[1].x, 2.0f);
+  // A reset clears the ring's triangles and nothing past them.
+  DecalTriangle past{};
+  past.position[0].x = 7.0f;
+  guest_write<DecalTriangle>(set().triangles + sizeof(DecalTriangle), past);
+  decal_set_reset(set_, terrain_);
+  EXPECT_EQ(guest_read<DecalTriangle>(set().triangles).position[1].x, 0.0f);
+  EXPECT_EQ(guest_read<DecalTriangle>(set().triangles + sizeof(DecalTriangle)).position[0].x, 7.0f);
 }
 
 }  // namespace
