@@ -141,7 +141,10 @@ TEST_F(EffectTest, APoolOfOneIsQuietAndAPoolOfNoneHoldsOneAndSaysSo) {
   const Page page = guest_read<Page>(0);
   LogCapture log;
   effect_set_point_count(h, 3);
+  effect_restart(h);
+  effect_trigger(h, 1);
   bps_set_max_particles(e, 3);
+  bps_trigger(e);
   const uint32_t m = material(3);
   bps_set_definition(e, m);
   EXPECT_EQ(refs(m), 1) << "no reference taken";
@@ -149,6 +152,8 @@ TEST_F(EffectTest, APoolOfOneIsQuietAndAPoolOfNoneHoldsOneAndSaysSo) {
   EXPECT_TRUE(log.contains("names no effect; ignored"));
   EXPECT_EQ(ps(h).max_particles, 1);
   EXPECT_EQ(fx(e).point_capacity, 1);
+  EXPECT_FALSE(listed(h));
+  EXPECT_FALSE(listed(e));
   release_resource(e);
   release_resource(h);
 }
