@@ -117,8 +117,10 @@ TEST_F(EffectTest, PointsAccelerateAreLimitedPerAxisAndDragTheirTrails) {
 // ---------------------------------------------------------------- collisions
 uint32_t g_callback_result = 1;
 std::vector<std::pair<uint32_t, float>> g_hits;  // handle, cosine
+Vec3 g_hit_point{};                               // the point's position as the callback saw it
 uint32_t hit_callback(uint32_t handle, uint32_t hit, uint32_t point, uint32_t normal, float cosine, uint32_t data) {
   g_hits.push_back({handle, cosine});
+  g_hit_point = guest_read<Vec3>(point);
   EXPECT_EQ(data, 0xDA7Au);
   EXPECT_NE(guest_read<RayHit>(hit).hit_handle, 0u);  // the floor
   EXPECT_EQ(guest_read<Vec3>(normal).y, 1.0f);
@@ -164,6 +166,8 @@ TEST_F(EffectCollisions, APointBouncesOffTheFloorAndTellsItsCallback) {
   ASSERT_EQ(g_hits.size(), 1u);
   EXPECT_EQ(g_hits[0].first, h);
   EXPECT_NEAR(g_hits[0].second, 6.0f / 7.0f, 1e-6);
+  EXPECT_EQ(g_hit_point.x, p.position.x) << "the callback is given the point's own position";
+  EXPECT_EQ(g_hit_point.z, p.position.z);
   // A callback that returns 0 ends the point at the next step, not this one.
   g_callback_result = 0;
   EffectPoint& live = guest_ref<EffectPoint>(guest_ref<EffectPoint>(fx(h).points).next);
