@@ -351,9 +351,13 @@ TEST_F(EffectTest, TriggeringAnUntrackedSystemSetsItsStaticBounds) {
   s.cone_angle = 0;
   bps_trigger(h);
   const Box b = ps(h).head.draw_box;
-  EXPECT_FLOAT_EQ(b.min[0], -1.75f);
-  EXPECT_FLOAT_EQ(b.max[1], 2.75f);
-  EXPECT_FLOAT_EQ(b.min[2], -3.75f);
+  const float lo[3] = {-1.75f, -2.75f, -3.75f};  // the spawn box grown by the margin 0.75
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_FLOAT_EQ(b.min[a], lo[a]) << a;
+    if (a < 2) {
+      EXPECT_FLOAT_EQ(b.max[a], -lo[a]) << a;
+    }
+  }
   EXPECT_FLOAT_EQ(b.max[2], 3.0f + 20.0f + 0.75f);
   // A tracking system keeps the box its particles give it, padded by the largest size.
   ps(h).flags = PS_TRACK_BOUNDS | PS_EXTERNAL;
