@@ -164,6 +164,10 @@ TEST_F(MeshInstances, AccessorsRefuseOtherTypesAndPartsBeyondTheCount) {
   EXPECT_EQ(mi_(h).parts[1].anim_start, 1234u);
   EXPECT_EQ(mi_(h).parts[1].flags, 0x1u);
   EXPECT_EQ(mi_(h).parts[1].frame_select, 0u);
+  mi_(h).parts[0].frame_select = 5;
+  mesh_instance_restart_part_animation(h, 0);  // the first part is a part too
+  EXPECT_EQ(mi_(h).parts[0].anim_start, 1234u);
+  EXPECT_EQ(mi_(h).parts[0].frame_select, 0u);
   mesh_instance_start_fade(h, 400);
   EXPECT_EQ(mi_(h).flags & MESH_FADING, MESH_FADING);
   EXPECT_EQ(mi_(h).fade_start, 1234u);
@@ -210,8 +214,9 @@ TEST_F(MeshInstances, EachModeChoosesItsKeyFrames) {
       {MESH_ANIM_FIXED, 0, 3, 0.25f, 77, 0, 3, 0.25f},
       // no mode: the first frame
       {0, 0, 0, 0, 9, 0, 0, 0.0f},
-      // frames outside the mesh draw the first frame
-      {MESH_ANIM_RANGE, 2, 7, 0, 1, 0, 0, 0.0f},
+      // frames outside the mesh draw the first frame; the last frame is inside
+      {MESH_ANIM_RANGE, 2, 7, 0, 1, 0, 0, 0.0f}, {MESH_ANIM_FIXED, 2, 4, 0.5f, 0, 0, 0, 0.0f},
+      {MESH_ANIM_FIXED, 4, 1, 0.5f, 0, 0, 0, 0.0f}, {MESH_ANIM_FIXED, 3, 1, 0.5f, 0, 3, 1, 0.5f},
   };
   for (const Case& c : cases) {
     mi.anim_mode = c.mode, mi.anim_frame_a = c.a, mi.anim_frame_b = c.b, mi.anim_blend = c.blend;
