@@ -60,6 +60,7 @@ TEST_F(EffectTest, ABpsRecordLoadsAndCopiesWithAPoolOfItsOwn) {
   // A fresh system has no pool but counts the default capacity.
   const uint32_t fresh = alloc_resource_slot(BPS_TYPE);
   EXPECT_EQ(ps(fresh).particles, 0u);
+  EXPECT_EQ(ps(fresh).material, 0u);
   EXPECT_EQ(bps_footprint(fresh, bps_of(fresh), 0), sizeof(ParticleSystem) + 51 * sizeof(Particle));
   release_resource(fresh);
 }
@@ -244,6 +245,8 @@ TEST_F(EffectTest, GrowingStreaksGrowThenMove) {
   EXPECT_FLOAT_EQ(p[1].head.z, 0.33f);
   EXPECT_FLOAT_EQ(p[0].length, 0.033f);
   EXPECT_EQ(p[0].position.x, 5.0f);
+  EXPECT_EQ(p[0].head.x, 5.0f) << "no direction: the front end stays on the rear";
+  EXPECT_EQ(p[0].head.y, 0.0f);
   step();  // 0.66 passes 0.5: the rear end steps back by the excess, then moves with the velocity
   p = particles(h);
   EXPECT_EQ(p[1].flags & PT_GROWING, 0u);
@@ -257,6 +260,17 @@ TEST_F(EffectTest, GrowingStreaksGrowThenMove) {
   EXPECT_EQ(particles(h)[0].flags & PT_GROWING, 0u);
   EXPECT_FLOAT_EQ(particles(h)[0].length, 0.066f);
   release_resource(h);
+  // Growth that reaches the trail length exactly goes on growing.
+  {
+    ScopedChosenValue<float> rate(K_GROW_RATE, 0.25f);  // 2.5 a step at speed 10
+    const uint32_t g = make_system(PS_STREAKS | PS_EXTERNAL);
+    ps(g).trail_length = 2.5f;
+    bps_emit(g, 0, vec({}), vec({0, 0, 10}), 1.0f);
+    step();
+    EXPECT_EQ(particles(g).at(0).flags & PT_GROWING, PT_GROWING);
+    EXPECT_EQ(particles(g).at(0).length, 2.5f);
+    release_resource(g);
+  }
 }
 
 TEST_F(EffectTest, AnchoringMovesGrowingStreaksAndTurnsThemToTheAim) {
@@ -282,8 +296,11 @@ TEST_F(EffectTest, AnchoringMovesGrowingStreaksAndTurnsThemToTheAim) {
   EXPECT_GT(o.velocity.x, 0.0f);
   EXPECT_LT(o.velocity.x, n.velocity.x);
   EXPECT_NEAR(guest_read<Vec3>(aim).x, o.velocity.x / 4.0f, 1e-5) << "the aim is left as the oldest's direction";
-  // Without an aim only the rear ends move.
+  // Without an aim only the rear ends move, and nothing is written where an aim at 0 would lie.
+  using Page = std::array<uint8_t, 4096>;
+  const Page page = guest_read<Page>(0);
   bps_move_attached(bps_of(h), {0, 2, 0}, 0);
+  EXPECT_TRUE(guest_read<Page>(0) == page);
   EXPECT_EQ(guest_read<Particle>(newer).position.y, 2.0f);
   EXPECT_EQ(guest_read<Particle>(newer).head.x, n.head.x);
   release_resource(h);
