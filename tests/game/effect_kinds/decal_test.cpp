@@ -68,7 +68,9 @@ TEST_F(Decals, RequestsOfAKindAreSpacedForAQuarterSecond) {
   EXPECT_EQ(set().request_count, 4);
   // A reset forgets the recent requests: the same place is accepted again at once.
   decal_set_reset(set_, terrain_);
-  request({30, 0, 30}, 0);
+  request({30, -3, 30}, 0);
+  EXPECT_EQ(set().request_count, 1);
+  request({30, -1, 30}, 0);  // 2 above it: inside the spacing radius
   EXPECT_EQ(set().request_count, 1);
 }
 
