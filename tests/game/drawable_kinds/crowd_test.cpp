@@ -5,6 +5,7 @@
 // back end within a tolerance).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <vector>
 
 #include "game/drawable_kinds/crowds.h"
@@ -52,7 +53,13 @@ TEST_F(Crowds, ThePoolHandsOutItsItemsInOrderOnceResetAndTakesFreedOnesBackFirst
   EXPECT_EQ(crowd_first_item(crowd_), got.back()) << "newest first";
   item(got.back()).user_word = 7;
   item(got.back()).mesh = 2;
+  item(got.back()).birth_ms = 900;
+  // Freed into an empty free list: nothing is linked at address 0.
+  using Page = std::array<uint8_t, 4096>;
+  const Page page = guest_read<Page>(0);
   EXPECT_EQ(crowd_free_item(crowd_, got.back()), 1u);
+  EXPECT_TRUE(guest_read<Page>(0) == page);
+  EXPECT_EQ(item(got.back()).birth_ms, 0u);
   EXPECT_EQ(crowd_first_item(crowd_), got[126]) << "the head moves to its successor";
   EXPECT_EQ(item(got[126]).previous, 0u);
   EXPECT_EQ(item(got.back()).user_word, 0u);
@@ -63,8 +70,15 @@ TEST_F(Crowds, ThePoolHandsOutItsItemsInOrderOnceResetAndTakesFreedOnesBackFirst
   EXPECT_EQ(crowd_alloc_item(crowd_), got[10]) << "the last freed comes back first";
   EXPECT_EQ(crowd_alloc_item(crowd_), got.back());
   EXPECT_EQ(crowd_free_item(crowd_, 0), 0u);
+  // A reset of a used pool relinks every item, the last one too (its old link points into the
+  // list), and writes nothing past the items: the bone matrices after them keep their values.
+  Mat4& bone = crowd_of(crowd_).bones[0][0];
+  for (int i = 0; i < 16; ++i) (&bone.m[0][0])[i] = 1.5f + i;
   crowd_reset_items(crowd_);
   EXPECT_EQ(crowd_first_item(crowd_), 0u);
+  for (int i = 0; i < CROWD_MAX_ITEMS; ++i) ASSERT_EQ(crowd_alloc_item(crowd_), got[i]) << i;
+  EXPECT_EQ(crowd_alloc_item(crowd_), 0u) << "the 129th after the reset";
+  for (int i = 0; i < 16; ++i) EXPECT_EQ((&bone.m[0][0])[i], 1.5f + i) << i;
 }
 
 TEST_F(Crowds, BoundsSpanTheActiveItemsWithTheirMarginAndStayEmptyWithoutThem) {

@@ -210,5 +210,21 @@ TEST_F(LensFlareTest, ElementsTakeTheirScaleAndAnAlphaScaledByTheDistanceFromThe
   release_resource(h);
 }
 
+// The intensity falls with the distance from the viewport's centre over its half-diagonal, for a
+// viewport inset from the screen's corner too.
+TEST_F(LensFlareTest, TheIntensityReachIsTheHalfDiagonalOfAnInsetViewport) {
+  int32_t* vp = view().viewport;
+  vp[0] = 100, vp[1] = 60, vp[2] = 540, vp[3] = 420;  // centred as before: 440 x 360
+  camera_setup_projection(view_, 1.0f, 500.0f, 65.0f);
+  const Vec3 p{20, 10, 100};
+  const uint32_t h = flare(p);
+  const float l = centre_distance(p);
+  ASSERT_GT(l, 20.0f);
+  EXPECT_EQ(sprites_drawn(h), 3u);
+  const float i = 1.0f - l / std::sqrt(220.0f * 220.0f + 180.0f * 180.0f);
+  EXPECT_NEAR(static_cast<float>(of(h).sprites[0].colour_top_left >> 24), i * 255.0f, 1.0f);
+  release_resource(h);
+}
+
 }  // namespace
 }  // namespace flare_test

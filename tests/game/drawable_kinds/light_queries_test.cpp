@@ -159,6 +159,15 @@ TEST_F(LightQuery, FilterKeepsOnlyLitTouchingLightsInOrder) {
   EXPECT_EQ(refs(near_), 2);
   EXPECT_EQ(spheres_touch(sphere({0, 0, 0, 1}), sphere({3, 0, 0, 2})), 1);  // touching counts
   EXPECT_EQ(spheres_touch(sphere({0, 0, 0, 1}), sphere({3.01f, 0, 0, 2})), 0);
+  // Off the origin, apart along each axis in turn: 3 apart touches, 3.01 does not.
+  for (int axis = 0; axis < 3; ++axis) {
+    SCOPED_TRACE(axis);
+    for (const float gap : {3.0f, 3.01f}) {
+      BoundSphere a{10, -4, 7, 1}, b{10, -4, 7, 2};
+      (axis == 0 ? b.x : axis == 1 ? b.y : b.z) += gap;
+      EXPECT_EQ(spheres_touch(sphere(a), sphere(b)), gap == 3.0f ? 1 : 0) << gap;
+    }
+  }
 }
 
 // The scene's light gathering uses the real queries: an instance that enters the draw tree prunes

@@ -140,6 +140,26 @@ TEST_F(LightTest, ALightOutlivingItsTreeIsDestroyedWithoutTouchingTheNextOne) {
   EXPECT_EQ(guest_read<QuadtreeEntry>(light(other).tree_entry).user, other);
 }
 
+// A made light starts grey, at the origin with no reach, local and switched on; the operations on
+// it are quiet.
+TEST_F(LightTest, AFreshLightHasItsDefaultsAndItsOperationsSayNothing) {
+  const uint32_t h = alloc_resource_slot(3);
+  ASSERT_NE(h, 0u);
+  const Light l = light(h);
+  EXPECT_EQ(l.color.x, 0.5f);
+  EXPECT_EQ(l.color.z, 0.5f);
+  for (const float c : {l.position.x, l.position.y, l.position.z, l.radius}) EXPECT_EQ(c, 0.0f);
+  EXPECT_EQ(l.kind, LIGHT_KIND_LOCAL);
+  EXPECT_EQ(l.switched_on, 1u);
+  EXPECT_EQ(l.tree_entry, 0u);
+  LogCapture log;
+  light_set_switch(h, 0);
+  light_announce(h);
+  EXPECT_FALSE(log.contains("names no light"));
+  EXPECT_EQ(light(h).switched_on, 0u);
+  release_resource(h);
+}
+
 TEST_F(LightTest, HandlesThatNameNoLightAreRefusedWithALine) {
   LogCapture log;
   light_set_switch(0x00020001, 1);

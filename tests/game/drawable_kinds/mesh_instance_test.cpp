@@ -6,6 +6,8 @@
 // CPU rasteriser and, on Windows, drawn by the Direct3D 11 back end within a tolerance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -162,6 +164,10 @@ TEST_F(MeshInstances, AccessorsRefuseOtherTypesAndPartsBeyondTheCount) {
   EXPECT_EQ(mi_(h).parts[1].anim_start, 1234u);
   EXPECT_EQ(mi_(h).parts[1].flags, 0x1u);
   EXPECT_EQ(mi_(h).parts[1].frame_select, 0u);
+  mi_(h).parts[0].frame_select = 5;
+  mesh_instance_restart_part_animation(h, 0);  // the first part is a part too
+  EXPECT_EQ(mi_(h).parts[0].anim_start, 1234u);
+  EXPECT_EQ(mi_(h).parts[0].frame_select, 0u);
   mesh_instance_start_fade(h, 400);
   EXPECT_EQ(mi_(h).flags & MESH_FADING, MESH_FADING);
   EXPECT_EQ(mi_(h).fade_start, 1234u);
@@ -208,8 +214,9 @@ TEST_F(MeshInstances, EachModeChoosesItsKeyFrames) {
       {MESH_ANIM_FIXED, 0, 3, 0.25f, 77, 0, 3, 0.25f},
       // no mode: the first frame
       {0, 0, 0, 0, 9, 0, 0, 0.0f},
-      // frames outside the mesh draw the first frame
-      {MESH_ANIM_RANGE, 2, 7, 0, 1, 0, 0, 0.0f},
+      // frames outside the mesh draw the first frame; the last frame is inside
+      {MESH_ANIM_RANGE, 2, 7, 0, 1, 0, 0, 0.0f}, {MESH_ANIM_FIXED, 2, 4, 0.5f, 0, 0, 0, 0.0f},
+      {MESH_ANIM_FIXED, 4, 1, 0.5f, 0, 0, 0, 0.0f}, {MESH_ANIM_FIXED, 3, 1, 0.5f, 0, 3, 1, 0.5f},
   };
   for (const Case& c : cases) {
     mi.anim_mode = c.mode, mi.anim_frame_a = c.a, mi.anim_frame_b = c.b, mi.anim_blend = c.blend;
@@ -295,6 +302,49 @@ void MeshFrame::run_animated(std::vector<uint8_t>& got, uint32_t& covered) {
   // Lit: the ambient light (0.25) plus the material's emissive colour (0.5), at the centre.
   const size_t centre = (240 * 640 + 320) * 4;
   EXPECT_NEAR(got[centre + 1], 191, 2);
+  release_resource(h);
+}
+
+// An instance that faces the camera is turned to the eye before it is filed: its forward column
+// points from the eye to it, its right column is level (up x forward); it is filed at the depth
+// of its box's corner nearest the near plane.
+TEST_F(MeshFrame, AFaceCameraInstanceTurnsToTheEyeAndIsFiledAtItsNearestDepth) {
+  const uint32_t square = drawable_test::two_level_mesh(*this, 40.0f);
+  const uint32_t plain = drawable_test::plain_material(*this, "plain");
+  const Vec3 at{6, 3, 25}, eye{1, -1, 0};
+  const uint32_t h = drawable_test::placed_mesh(square, plain, at);
+  mi_(h).flags |= MESH_FACE_CAMERA;
+  camera_at(eye, {0, 0, 30});
+  const uint32_t view = camera_view();
+  render_view_begin(view);
+  mesh_instance_submit(h, view, 1, mi_(h).head.draw_entry);
+  const auto unit = [](double x, double y, double z, double* o) {
+    const double l = std::sqrt(x * x + y * y + z * z);
+    o[0] = x / l, o[1] = y / l, o[2] = z / l;
+  };
+  double f[3], r[3], u[3];
+  unit(at.x - eye.x, at.y - eye.y, at.z - eye.z, f);
+  unit(f[2], 0, -f[0], r);  // (0, 1, 0) x f
+  u[0] = f[1] * r[2] - f[2] * r[1], u[1] = f[2] * r[0] - f[0] * r[2], u[2] = f[0] * r[1] - f[1] * r[0];
+  const Mat3& m = mi_(h).head.rotation;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(m.m[i][0], r[i], 1e-5) << i;
+    EXPECT_NEAR(m.m[i][1], u[i], 1e-5) << i;
+    EXPECT_NEAR(m.m[i][2], f[i], 1e-5) << i;
+  }
+  ASSERT_EQ(render_view_at(view).counts[RENDER_LIST_OPAQUE], 1);
+  const RenderListRecord& rec = render_record_at(render_view_at(view).records[RENDER_LIST_OPAQUE]);
+  const Plane& near = render_view_at(view).world_planes.planes[0];
+  const Box& b = mi_(h).head.draw_box;  // local: each corner is taken to the world by the turned axes
+  double nearest = 1e30;
+  for (int c = 0; c < 8; ++c) {
+    const double l[3] = {(c & 1) ? b.max[0] : b.min[0], (c & 2) ? b.max[1] : b.min[1], (c & 4) ? b.max[2] : b.min[2]};
+    double w[3];
+    for (int i = 0; i < 3; ++i) w[i] = m.m[i][0] * l[0] + m.m[i][1] * l[1] + m.m[i][2] * l[2];
+    nearest = std::min(nearest, near.nx * (w[0] + at.x) + near.ny * (w[1] + at.y) + near.nz * (w[2] + at.z) - near.d);
+  }
+  EXPECT_NEAR(rec.depth, nearest, 1e-3);
+  EXPECT_GT(std::fabs(near.d), 0.1f) << "a plane off the origin, so that its offset shows";
   release_resource(h);
 }
 

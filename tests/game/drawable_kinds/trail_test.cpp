@@ -153,6 +153,8 @@ TEST_F(TrailTest, TimedModeEmitsOncePastThePeriodAndDriftsTheOlderPoints) {
   EXPECT_EQ(update(h, 1050), 1u);
   EXPECT_EQ(of(h).newest, of(h).ring);
   EXPECT_EQ(point(h, 1).position.x, 0.05f) << "dead records drift too";
+  EXPECT_FLOAT_EQ(point(h, 1).position.y, -0.1f);
+  EXPECT_FLOAT_EQ(point(h, 1).position.z, 0.025f);
   EXPECT_EQ(point(h, 0).position.x, 0.0f) << "the newest does not";
   // A long gap emits one point, not several.
   EXPECT_EQ(update(h, 1400), 1u);

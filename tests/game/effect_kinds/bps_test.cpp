@@ -3,6 +3,8 @@
 // split and end streaks and tell the owner's callback.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "game/drawable_kinds/lights.h"
@@ -58,8 +60,21 @@ TEST_F(EffectTest, ABpsRecordLoadsAndCopiesWithAPoolOfItsOwn) {
   // A fresh system has no pool but counts the default capacity.
   const uint32_t fresh = alloc_resource_slot(BPS_TYPE);
   EXPECT_EQ(ps(fresh).particles, 0u);
+  EXPECT_EQ(ps(fresh).material, 0u);
   EXPECT_EQ(bps_footprint(fresh, bps_of(fresh), 0), sizeof(ParticleSystem) + 51 * sizeof(Particle));
   release_resource(fresh);
+}
+
+// A record whose pool cannot be allocated is refused, for either kind, and the log says why.
+TEST_F(EffectTest, ARecordWhosePoolCannotBeMadeIsRefused) {
+  EmitterData d;
+  d.capacity = 2000000;  // far beyond the guest heap
+  for (const bool particle_system : {false, true}) {
+    SCOPED_TRACE(particle_system);
+    LogCapture log;
+    EXPECT_EQ(particle_system ? bps(d) : effect(d), 0u);
+    EXPECT_TRUE(log.contains("no memory for a pool of 2000000; refused"));
+  }
 }
 
 TEST_F(EffectTest, PoolOperationsAndTriggers) {
@@ -109,6 +124,41 @@ TEST_F(EffectTest, PoolOperationsAndTriggers) {
   release_resource(h);
 }
 
+TEST_F(EffectTest, APoolOfOneIsQuietAndAPoolOfNoneHoldsOneAndSaysSo) {
+  const uint32_t h = make_system(0, 4), e = alloc_resource_slot(EFFECT_TYPE);
+  for (const int32_t count : {1, 0}) {
+    SCOPED_TRACE(count);
+    LogCapture log;
+    bps_set_max_particles(h, count);
+    EXPECT_EQ(ps(h).max_particles, 1);
+    EXPECT_EQ(log.contains("particles has no room"), count < 1);
+    effect_set_point_count(e, count);
+    EXPECT_EQ(fx(e).point_capacity, 1);
+    EXPECT_EQ(log.contains("points has no room"), count < 1);
+  }
+  // A handle of another kind is reported and changes nothing, not even the guest's first page
+  // (where a record at 0 would be written).
+  using Page = std::array<uint8_t, 4096>;
+  const Page page = guest_read<Page>(0);
+  LogCapture log;
+  effect_set_point_count(h, 3);
+  effect_restart(h);
+  effect_trigger(h, 1);
+  bps_set_max_particles(e, 3);
+  bps_trigger(e);
+  const uint32_t m = material(3);
+  bps_set_definition(e, m);
+  EXPECT_EQ(refs(m), 1) << "no reference taken";
+  EXPECT_TRUE(guest_read<Page>(0) == page);
+  EXPECT_TRUE(log.contains("names no effect; ignored"));
+  EXPECT_EQ(ps(h).max_particles, 1);
+  EXPECT_EQ(fx(e).point_capacity, 1);
+  EXPECT_FALSE(listed(h));
+  EXPECT_FALSE(listed(e));
+  release_resource(e);
+  release_resource(h);
+}
+
 TEST_F(EffectTest, AParticleTakesItsDrawsInOrderAndTheRotationBand) {
   const uint32_t h = make_system(PS_STREAKS);
   ParticleSystem& s = ps(h);
@@ -142,6 +192,45 @@ TEST_F(EffectTest, AParticleTakesItsDrawsInOrderAndTheRotationBand) {
   release_resource(h);
 }
 
+// The pair (a, b) of rotation draws is scaled to unit length unless either lies strictly inside
+// the band (K_BAND_LOW, K_STREAK_MIN): the same two draws replayed against bands set around them.
+TEST_F(EffectTest, TheRotationPairIsScaledUnlessEitherDrawLiesInsideTheBand) {
+  const uint32_t h = make_system(0, 5);
+  ps(h).collide_chance = 0.0f;  // draws: life, the chance (never below 0), then the pair
+  const uint32_t start = draws_so_far();
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, start + 2);
+  const float a = random_float_b().to_float(), b = random_float_b().to_float();
+  ASSERT_NE(a, b);
+  const float lo = std::min(a, b), hi = std::max(a, b), mid = 0.5f * (lo + hi);
+  const double k = 1.0 / std::sqrt(double(a) * a + double(b) * b);
+  struct Case {
+    float band_low, band_high;
+    bool scaled;
+  } cases[] = {
+      {hi + 1, hi + 2, true},      // the band holds neither
+      {lo - 1, mid, false},        // it holds the lower draw only
+      {mid, hi + 1, false},        // the upper only
+      {lo, mid, true},             // the lower sits on the open lower edge
+      {mid, hi, true},             // the upper sits on the open upper edge
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.band_low << " .. " << c.band_high);
+    ScopedChosenValue<float> low(K_BAND_LOW, c.band_low), high(K_STREAK_MIN, c.band_high);
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, start);
+    const Particle p = guest_read<Particle>(bps_emit_particle(bps_of(h), {}, 0, {}, 1.0f));
+    EXPECT_EQ(draws_so_far(), start + 4);
+    EXPECT_EQ(p.flags, 0u) << "neither colliding nor growing";
+    EXPECT_NEAR(p.rotation[0], c.scaled ? a * k : a, 1e-6);
+    EXPECT_NEAR(p.rotation[1], c.scaled ? b * k : b, 1e-6);
+  }
+  // The pool of 5 is full: a sixth takes no particle and no draw.
+  const uint32_t full = draws_so_far();
+  EXPECT_EQ(bps_emit_particle(bps_of(h), {}, 0, {}, 1.0f), 0u);
+  EXPECT_EQ(draws_so_far(), full);
+  EXPECT_EQ(ps(h).live_count, 5);
+  release_resource(h);
+}
+
 TEST_F(EffectTest, GrowingStreaksGrowThenMove) {
   const uint32_t h = make_system(PS_STREAKS | PS_EXTERNAL);
   ps(h).trail_length = 0.5f;
@@ -156,6 +245,8 @@ TEST_F(EffectTest, GrowingStreaksGrowThenMove) {
   EXPECT_FLOAT_EQ(p[1].head.z, 0.33f);
   EXPECT_FLOAT_EQ(p[0].length, 0.033f);
   EXPECT_EQ(p[0].position.x, 5.0f);
+  EXPECT_EQ(p[0].head.x, 5.0f) << "no direction: the front end stays on the rear";
+  EXPECT_EQ(p[0].head.y, 0.0f);
   step();  // 0.66 passes 0.5: the rear end steps back by the excess, then moves with the velocity
   p = particles(h);
   EXPECT_EQ(p[1].flags & PT_GROWING, 0u);
@@ -169,6 +260,17 @@ TEST_F(EffectTest, GrowingStreaksGrowThenMove) {
   EXPECT_EQ(particles(h)[0].flags & PT_GROWING, 0u);
   EXPECT_FLOAT_EQ(particles(h)[0].length, 0.066f);
   release_resource(h);
+  // Growth that reaches the trail length exactly goes on growing.
+  {
+    ScopedChosenValue<float> rate(K_GROW_RATE, 0.25f);  // 2.5 a step at speed 10
+    const uint32_t g = make_system(PS_STREAKS | PS_EXTERNAL);
+    ps(g).trail_length = 2.5f;
+    bps_emit(g, 0, vec({}), vec({0, 0, 10}), 1.0f);
+    step();
+    EXPECT_EQ(particles(g).at(0).flags & PT_GROWING, PT_GROWING);
+    EXPECT_EQ(particles(g).at(0).length, 2.5f);
+    release_resource(g);
+  }
 }
 
 TEST_F(EffectTest, AnchoringMovesGrowingStreaksAndTurnsThemToTheAim) {
@@ -194,10 +296,97 @@ TEST_F(EffectTest, AnchoringMovesGrowingStreaksAndTurnsThemToTheAim) {
   EXPECT_GT(o.velocity.x, 0.0f);
   EXPECT_LT(o.velocity.x, n.velocity.x);
   EXPECT_NEAR(guest_read<Vec3>(aim).x, o.velocity.x / 4.0f, 1e-5) << "the aim is left as the oldest's direction";
-  // Without an aim only the rear ends move.
+  // Without an aim only the rear ends move, and nothing is written where an aim at 0 would lie.
+  using Page = std::array<uint8_t, 4096>;
+  const Page page = guest_read<Page>(0);
   bps_move_attached(bps_of(h), {0, 2, 0}, 0);
+  EXPECT_TRUE(guest_read<Page>(0) == page);
   EXPECT_EQ(guest_read<Particle>(newer).position.y, 2.0f);
   EXPECT_EQ(guest_read<Particle>(newer).head.x, n.head.x);
+  release_resource(h);
+}
+
+// Off-axis streaks: each keeps its length and speed and its rear end sits on the anchor; its new
+// direction is its old one turned 5 % of the way to the aim left by the streak before it (the
+// aim's own length does not count), and the last direction is written back as the aim.
+TEST_F(EffectTest, AnchoringTurnsEachStreakTowardTheAimByComponent) {
+  const uint32_t h = make_system(PS_STREAKS | PS_EXTERNAL);
+  struct Streak {
+    Vec3 rear, head, velocity;
+  };
+  const Streak given[2] = {{{1, 2, 3}, {2, 4, 5}, {3, -1, 2}}, {{-2, 0.5f, 1}, {-1, -2, 4}, {-0.5f, 4, -1}}};
+  uint32_t at[2];
+  for (int i = 0; i < 2; ++i) {  // the second emitted is the first walked
+    at[i] = bps_emit_particle(bps_of(h), given[i].rear, 0, given[i].velocity, 1.0f);
+    guest_ref<Particle>(at[i]).head = given[i].head;
+  }
+  const Vec3 anchor{4, -3, 2};
+  const uint32_t aim_at = vec({0.5f, 3, -2});
+  bps_move_attached(bps_of(h), anchor, aim_at);
+  auto unit = [](double x, double y, double z, double* out) {
+    const double l = std::sqrt(x * x + y * y + z * z);
+    out[0] = x / l, out[1] = y / l, out[2] = z / l;
+    return l;
+  };
+  double aim[3];
+  unit(0.5, 3, -2, aim);
+  for (int i = 1; i >= 0; --i) {
+    SCOPED_TRACE(i);
+    const Streak& g = given[i];
+    double d[3], v[3];
+    const double ld = unit(g.head.x - anchor.x, g.head.y - anchor.y, g.head.z - anchor.z, d);
+    const double lv = unit(g.velocity.x, g.velocity.y, g.velocity.z, v);
+    unit(d[0] + (aim[0] - d[0]) * 0.05, d[1] + (aim[1] - d[1]) * 0.05, d[2] + (aim[2] - d[2]) * 0.05, aim);
+    const Particle p = guest_read<Particle>(at[i]);
+    const float rear[3] = {p.position.x, p.position.y, p.position.z}, head[3] = {p.head.x, p.head.y, p.head.z},
+                vel[3] = {p.velocity.x, p.velocity.y, p.velocity.z}, a[3] = {anchor.x, anchor.y, anchor.z};
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_EQ(rear[c], a[c]);
+      EXPECT_NEAR(head[c], a[c] + aim[c] * ld, 1e-5) << c;
+      EXPECT_NEAR(vel[c], aim[c] * lv, 1e-5) << c;
+    }
+  }
+  const Vec3 left = guest_read<Vec3>(aim_at);
+  EXPECT_NEAR(left.x, aim[0], 1e-6);
+  EXPECT_NEAR(left.y, aim[1], 1e-6);
+  EXPECT_NEAR(left.z, aim[2], 1e-6);
+  release_resource(h);
+}
+
+// A system that does not track its particles gets the box of everything it can emit when it is
+// triggered: the spawn box grown by the largest size, and straight along +z for the longest life.
+TEST_F(EffectTest, TriggeringAnUntrackedSystemSetsItsStaticBounds) {
+  const uint32_t h = make_system(0, 4);
+  ParticleSystem& s = ps(h);
+  s.flags = 0;
+  s.emit_box_extent = {2, 4, 6};
+  s.size_base = 0.5f;
+  s.size_range = 0.25f;
+  s.speed_base = 10;
+  s.life_base_ms = 1500;
+  s.life_range_ms = 500;
+  s.cone_angle = 0;
+  bps_trigger(h);
+  const Box b = ps(h).head.draw_box;
+  const float lo[3] = {-1.75f, -2.75f, -3.75f};  // the spawn box grown by the margin 0.75
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_FLOAT_EQ(b.min[a], lo[a]) << a;
+    if (a < 2) {
+      EXPECT_FLOAT_EQ(b.max[a], -lo[a]) << a;
+    }
+  }
+  EXPECT_FLOAT_EQ(b.max[2], 3.0f + 20.0f + 0.75f);
+  // A tracking system keeps the box its particles give it, padded by the largest size.
+  ps(h).flags = PS_TRACK_BOUNDS | PS_EXTERNAL;
+  ps(h).speed_base = 20;
+  bps_trigger(h);
+  EXPECT_FLOAT_EQ(ps(h).head.draw_box.max[2], 3.0f + 20.0f + 0.75f);
+  bps_emit(h, 0, vec({1, -2, 4}), vec({}), 1.0f);
+  step();
+  const Box t = ps(h).head.draw_box;
+  EXPECT_FLOAT_EQ(t.min[0], 1.0f - 0.75f);
+  EXPECT_FLOAT_EQ(t.max[1], -2.0f + 0.75f);
+  EXPECT_FLOAT_EQ(t.max[2], 4.0f + 0.75f);
   release_resource(h);
 }
 
@@ -295,6 +484,43 @@ TEST_F(BpsCollisions, AStreakIsCutAtTheSurfaceAndItsRestSplitsOff) {
   EXPECT_NEAR(g_bps_hits[0].point.z, 10.0f, 1e-5);
   EXPECT_NEAR(g_bps_hits[0].cosine, 1.0f, 1e-6);  // moving straight into the surface
   EXPECT_GT(cut.remaining_ms, 0) << "a hit 0.4 along is beyond the one-step distance";
+  release_resource(h);
+}
+
+// A streak shorter than its step: the ray starts at its old front end and covers the whole way
+// it came, so an oblique streak that crossed the surface within the step is cut where its front
+// end's path meets it.
+TEST_F(BpsCollisions, AStreakShorterThanItsStepIsCastFromItsOldFrontEnd) {
+  const uint32_t h = make_system(PS_STREAKS | PS_EXTERNAL);
+  const Vec3 rear{1.5f, -2, 9.9f}, v{1, 2, 6};
+  const float length = 0.02f;
+  const uint32_t at = bps_emit_particle(bps_of(h), rear, 0, v, 0.5f);
+  guest_ref<Particle>(at).flags = PT_COLLIDES;
+  guest_ref<Particle>(at).length = length;
+  register_timed_resource(h, 0);
+  step();
+  const double speed = std::sqrt(41.0), d[3] = {1 / speed, 2 / speed, 6 / speed};
+  const double old_front[3] = {rear.x + d[0] * length, rear.y + d[1] * length, rear.z + d[2] * length};
+  const double along = (10.0 - old_front[2]) / d[2];  // to the slab's near face
+  const Particle p = guest_read<Particle>(at);
+  EXPECT_NEAR(p.head.x, old_front[0] + d[0] * along, 1e-5);
+  EXPECT_NEAR(p.head.y, old_front[1] + d[1] * along, 1e-5);
+  EXPECT_NEAR(p.head.z, 10.0, 1e-5);
+  EXPECT_NEAR(p.length, along, 1e-5);
+  release_resource(h);
+}
+
+// A split with no free particle left cuts the streak and makes no rest, writing nowhere else.
+TEST_F(BpsCollisions, ASplitOnAFullPoolOnlyCuts) {
+  const uint32_t h = make_system(PS_STREAKS | PS_SPLIT_ON_HIT | PS_EXTERNAL, 1);
+  ScopedChosenValue<float> grow(K_GROW_RATE, 0.1f / 3.0f);
+  streak(h, 10.6f);
+  using Page = std::array<uint8_t, 4096>;
+  const Page page = guest_read<Page>(0);
+  step();
+  ASSERT_EQ(particles(h).size(), 1u);
+  EXPECT_NEAR(particles(h)[0].length, 0.4f, 1e-5);
+  EXPECT_TRUE(guest_read<Page>(0) == page);
   release_resource(h);
 }
 

@@ -8,6 +8,8 @@
 #include "game/effect_kinds/effect_kinds_constants.h"
 #include "game/game_shell/game_shell_constants.h"
 #include "game/math/mat3.h"
+#include "game/terrain/terrain_constants.h"
+#include "runtime/chosen_value.h"
 #include "runtime/guest_cpu.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/math/math_fixture.h"
@@ -64,6 +66,12 @@ TEST_F(Decals, RequestsOfAKindAreSpacedForAQuarterSecond) {
   request({60, 0, 60}, 8);  // the set holds eight kinds
   EXPECT_TRUE(log.contains("kind 8"));
   EXPECT_EQ(set().request_count, 4);
+  // A reset forgets the recent requests: the same place is accepted again at once.
+  decal_set_reset(set_, terrain_);
+  request({30, -3, 30}, 0);
+  EXPECT_EQ(set().request_count, 1);
+  request({30, -1, 30}, 0);  // 2 above it: inside the spacing radius
+  EXPECT_EQ(set().request_count, 1);
 }
 
 TEST_F(Decals, FullQueuesAndFullRecentListsRefuse) {
@@ -130,6 +138,14 @@ TEST_F(Decals, APassMakesDecalsOnTheCellsUnderTheirSquare) {
   EXPECT_EQ(kind(0).visible_count, 0);
   EXPECT_EQ(kind(0).visible_vertex_count, 0);
   EXPECT_EQ(kind(0).ring_count, 1);
+  // A decal centred in the first block (grid 3.5: cell 3) is listed when only that block is in view.
+  request({7, 0, 7}, 0);
+  grid(terrain_).patch_marks[0] = 1;
+  decal_set_update(set_);
+  ASSERT_EQ(kind(0).ring_count, 2);
+  EXPECT_EQ(entry(0, 1).block, 0);
+  EXPECT_EQ(kind(0).visible_count, 1);
+  EXPECT_EQ(kind(0).visible_vertex_count, 3 * entry(0, 1).triangle_count);
 }
 
 TEST_F(Decals, SquaresReachingTheOuterCellsMakeNoDecal) {
@@ -139,6 +155,17 @@ TEST_F(Decals, SquaresReachingTheOuterCellsMakeNoDecal) {
   decal_set_update(set_);
   EXPECT_EQ(set().request_count, 0);
   for (int k = 0; k < 3; ++k) EXPECT_EQ(kind(k).ring_count, 0) << k;
+  // Squares that end on the last inner cell (grid 27.25 .. 31.75: cell 31 of 33 points) are made,
+  // along either axis; each decal's triangles follow the ones before it.
+  EXPECT_EQ(grid(terrain_).rows, 33);
+  request({31, 0, 59}, 0);
+  request({59, 0, 31}, 0);
+  mark_all_visible();
+  decal_set_update(set_);
+  ASSERT_EQ(kind(0).ring_count, 2);
+  EXPECT_EQ(entry(0, 0).first_triangle, 0);
+  EXPECT_GT(entry(0, 0).triangle_count, 0);
+  EXPECT_EQ(entry(0, 1).first_triangle, entry(0, 0).triangle_count);
 }
 
 TEST_F(Decals, DecalsExpireByTheirKindsLifetimeAndFullRingsReplaceTheOldest) {
@@ -191,6 +218,40 @@ TEST_F(Decals, CellTrianglesShareTheirDiagonalAndFaceDownOnFlatGround) {
   EXPECT_EQ(n.y, 0.0f);
 }
 
+// On a slope each corner takes its own height byte (its neighbours' all differ), and the mean
+// normal of cells on the one plane is that plane's downward normal.
+TEST_F(Decals, CellTrianglesTakeEachCornersHeightAndTheMeanNormalTheSlope) {
+  TerrainGrid& g = grid(terrain_);
+  const auto height = [](int32_t c, int32_t r) { return static_cast<uint8_t>(2 * c + 3 * r + 1); };
+  for (int32_t r = 2; r <= 6; ++r)
+    for (int32_t c = 1; c <= 5; ++c) g.height_map[r * g.columns + c] = height(c, r);
+  Vec3 a[3], b[3];
+  terrain_cell_triangles(terrain_, 3, 4, a, b);
+  const auto corner = [&](int32_t c, int32_t r) {
+    Vec3 w{};
+    terrain_grid_to_world(terrain_, {float(c), float(height(c, r)), float(r)}, w);
+    return w;
+  };
+  const Vec3 want_a[3] = {corner(3, 5), corner(4, 4), corner(3, 4)}, want_b[3] = {corner(3, 5), corner(4, 5), corner(4, 4)};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(a[i].x, want_a[i].x);
+    EXPECT_EQ(a[i].y, want_a[i].y);
+    EXPECT_EQ(a[i].z, want_a[i].z);
+    EXPECT_EQ(b[i].x, want_b[i].x);
+    EXPECT_EQ(b[i].y, want_b[i].y);
+    EXPECT_EQ(b[i].z, want_b[i].z);
+  }
+  const Vec3 k = terrain_k::GRID_TO_WORLD_SCALE;
+  const double slope[3] = {2.0 * k.y / k.x, -1.0, 3.0 * k.y / k.z};
+  const double len = std::sqrt(slope[0] * slope[0] + slope[1] * slope[1] + slope[2] * slope[2]);
+  Vec3 n{};
+  terrain_mean_normal(n, terrain_, 2, 2, 4, 3);
+  EXPECT_NEAR(n.x, slope[0] / len, 1e-5);
+  EXPECT_NEAR(n.y, slope[1] / len, 1e-5);
+  EXPECT_NEAR(n.z, slope[2] / len, 1e-5);
+}
+
 TEST_F(Decals, TheClipKeepsInsideCutsAndDropsOutside) {
   float planes[4][4];
   decal_side_planes(planes, {0, 0, 0}, {0, 1, 0}, 1.0f);
@@ -207,6 +268,26 @@ TEST_F(Decals, TheClipKeepsInsideCutsAndDropsOutside) {
   EXPECT_LE(n, 7);
   EXPECT_EQ(clip_polygon_to_planes(3, big, 2, out, 4, planes), 2) << "no more points than the room";
   EXPECT_EQ(clip_polygon_to_planes(3, inside, 8, out, 0, planes), 3);
+}
+
+// An edge is cut when one end lies at or past the crossing distance and the other at or below the
+// inside distance, the edges of the band included (the band widened to +-0.5 to show them).
+TEST_F(Decals, TheClipCutsEdgesThatEndOnTheBandsEdges) {
+  ScopedChosenValue<float> inside(K_BAND_LOW, -0.5f), crossing(K_STREAK_MIN, 0.5f);
+  const float plane[1][4] = {{1, 0, 0, 0}};  // distance = x
+  struct Case {
+    Vec3 p[3];
+    int32_t points;
+  } cases[] = {
+      {{{2, 0, 0}, {-0.5f, 0, 0}, {2, 0, 1}}, 5},  // the middle point on the inside edge: kept, both edges cut
+      {{{-1, 0, 0}, {0.5f, 0, 0}, {-1, 0, 1}}, 3},  // the middle point on the crossing edge: both edges cut
+      {{{2, 0, 0}, {-0.4f, 0, 0}, {2, 0, 1}}, 3},  // inside the band: kept, no cut
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.points);
+    Vec3 out[8];
+    EXPECT_EQ(clip_polygon_to_planes(3, c.p, 8, out, 1, plane), c.points);
+  }
 }
 
 TEST_F(Decals, TheProjectionMapsTheSquareOntoTheTexture) {
@@ -249,6 +330,22 @@ TEST_F(Decals, TheTriangleRingOverwritesItsOldest) {
   for (int i = 0; i < DECAL_TRIANGLES + 1; ++i) decal_add_polygon(resource_record(set_), 3, tri, m);
   EXPECT_EQ(set().triangle_count, DECAL_TRIANGLES);
   EXPECT_EQ(set().triangle_start, 1);
+  // A ring of one keeps the newest triangle.
+  set().triangle_capacity = 1;
+  set().triangle_start = set().triangle_count = 0;
+  const Vec3 other[3] = {{0, 0, 0}, {2, 0, 0}, {0, 0, 2}};
+  EXPECT_EQ(decal_add_polygon(resource_record(set_), 3, tri, m), 1);
+  EXPECT_EQ(decal_add_polygon(resource_record(set_), 3, other, m), 1);
+  EXPECT_EQ(set().triangle_count, 1);
+  EXPECT_EQ(set().triangle_start, 0);
+  EXPECT_EQ(guest_read<DecalTriangle>(set().triangles).position[1].x, 2.0f);
+  // A reset clears the ring's triangles and nothing past them.
+  DecalTriangle past{};
+  past.position[0].x = 7.0f;
+  guest_write<DecalTriangle>(set().triangles + sizeof(DecalTriangle), past);
+  decal_set_reset(set_, terrain_);
+  EXPECT_EQ(guest_read<DecalTriangle>(set().triangles).position[1].x, 0.0f);
+  EXPECT_EQ(guest_read<DecalTriangle>(set().triangles + sizeof(DecalTriangle)).position[0].x, 7.0f);
 }
 
 }  // namespace

@@ -181,21 +181,26 @@ TEST_F(EffectDraw, FlatQuadsLieInTheWorldAtTheirHeight) {
 }
 
 TEST_F(EffectDraw, MorePointsThanOneStreamBufferHoldsDrawInRuns) {
-  constexpr int32_t N = 3000;  // 24000 streak vertices against buffers of 16384
-  const uint32_t h = alloc_resource_slot(EFFECT_TYPE);
-  fx(h).flags = EFFECT_TRAILS;
-  effect_set_point_count(h, N);
-  for (int32_t i = 0; i < N; ++i) {
-    const uint32_t q = effect_emit_point(effect_of(h), {0, 0, 0}, 0, {}, 0.5f);
-    guest_ref<EffectPoint>(q).tail = {1, 0, 0};
+  // 8 streak vertices a point against buffers of 16384: 2048 points fill one buffer exactly, 3000
+  // need two runs.
+  for (const int32_t n : {2048, 3000}) {
+    SCOPED_TRACE(n);
+    const uint32_t h = alloc_resource_slot(EFFECT_TYPE);
+    fx(h).flags = EFFECT_TRAILS;
+    effect_set_point_count(h, n);
+    for (int32_t i = 0; i < n; ++i) {
+      const uint32_t q = effect_emit_point(effect_of(h), {0, 0, 0}, 0, {}, 0.5f);
+      guest_ref<EffectPoint>(q).tail = {1, 0, 0};
+    }
+    LogCapture log;
+    std::vector<PushedDraw> draws;
+    draw<&effect_draw>(h, &draws);
+    ASSERT_EQ(draws.size(), n > 2048 ? 2u : 1u);
+    EXPECT_EQ(drawn(draws), 8u * n);
+    EXPECT_FALSE(log.contains("nothing reserved")) << "no reservation beyond a buffer";
+    EXPECT_EQ(log.contains("drawn in runs"), n > 2048);
+    release_resource(h);
   }
-  LogCapture log;
-  std::vector<PushedDraw> draws;
-  draw<&effect_draw>(h, &draws);
-  ASSERT_EQ(draws.size(), 2u);
-  EXPECT_EQ(drawn(draws), 8u * N);
-  EXPECT_FALSE(log.contains("nothing reserved")) << "no reservation beyond a buffer";
-  EXPECT_TRUE(log.contains("drawn in runs"));
 }
 
 // ---------------------------------------------------------------- bps
@@ -249,6 +254,12 @@ TEST_F(BpsDraw, AStreakThroughTheNearPlaneClipsItsNearCap) {
   expect_corner(v[8], 1, 3, 1.5f, 0, 0);  // the far cap on the head, full size
   // The body still spans the unclipped ends.
   EXPECT_NEAR(v[0].z, -0.5f, 1e-5);
+  // Off the axis the cut point moves along both x and y.
+  const uint32_t oblique = system(PS_STREAKS | PS_CAPS, {{{1, 0.5f, -10.5f}, {3, 2.5f, -8.5f}}});
+  const std::vector<DiffuseTexVertex> o = draw<&bps_draw>(oblique);
+  ASSERT_EQ(o.size(), 12u);
+  expect_corner(o[4], 1 + 2 * k + r, 0.5f + 2 * k + r, nz, 0, 0);
+  expect_corner(o[8], 4, 3.5f, 1.5f, 0, 0);
   // Both ends behind: nothing.
   const uint32_t behind = system(PS_STREAKS, {{{0, 0, -10.5f}, {0, 1, -10.2f}}});
   std::vector<PushedDraw> draws;

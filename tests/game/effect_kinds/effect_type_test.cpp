@@ -78,6 +78,16 @@ TEST_F(EffectTest, RecordVersionsThreeToSevenReadTheirFields) {
   EXPECT_EQ(old.atlas_frame, -1);
   EXPECT_EQ(old.atlas_animate, 1u);
   EXPECT_EQ(old.trail_length, 0.75f);
+  // Each later version adds its fields; the ones it lacks keep their defaults.
+  for (uint32_t version = 4; version <= 6; ++version) {
+    SCOPED_TRACE(version);
+    const EffectInstance v = fx(effect(d, version));
+    EXPECT_EQ(v.end_size, 3.0f);
+    EXPECT_EQ(v.fade_in_ms, 20u);
+    EXPECT_EQ(v.collide_ignore_mask, version >= 5 ? 0x40u : 0u);
+    EXPECT_EQ(v.atlas_frame, version >= 6 ? 4 : -1);
+    EXPECT_EQ(v.atlas_animate, 1u);
+  }
   // Version 2 is refused and leaves no instance.
   EXPECT_EQ(effect(d, 2), 0u);
   release_package();

@@ -117,8 +117,10 @@ TEST_F(EffectTest, PointsAccelerateAreLimitedPerAxisAndDragTheirTrails) {
 // ---------------------------------------------------------------- collisions
 uint32_t g_callback_result = 1;
 std::vector<std::pair<uint32_t, float>> g_hits;  // handle, cosine
+Vec3 g_hit_point{};                               // the point's position as the callback saw it
 uint32_t hit_callback(uint32_t handle, uint32_t hit, uint32_t point, uint32_t normal, float cosine, uint32_t data) {
   g_hits.push_back({handle, cosine});
+  g_hit_point = guest_read<Vec3>(point);
   EXPECT_EQ(data, 0xDA7Au);
   EXPECT_NE(guest_read<RayHit>(hit).hit_handle, 0u);  // the floor
   EXPECT_EQ(guest_read<Vec3>(normal).y, 1.0f);
@@ -148,16 +150,24 @@ TEST_F(EffectCollisions, APointBouncesOffTheFloorAndTellsItsCallback) {
   fx(h).collide_chance = 1.0f;
   fx(h).collision_callback = dispatch_register_synthetic(&guest_adapter<&hit_callback, guest_conv_cdecl>, "hit (test)");
   fx(h).callback_data = 0xDA7A;
-  effect_emit(h, 0, vec({0, 0.1f, 0}), vec({3, -6, 0}), 1.0f);  // crosses y = 0 within the step
+  effect_emit(h, 0, vec({2, 0.1f, -3}), vec({3, -6, 2}), 1.0f);  // crosses y = 0 within the step
   effect_update(h, effect_of(h), 0);
   const EffectPoint p = points(h).at(0);
+  // Stopped where its path meets the floor: 0.1 / 6 of a second along.
+  EXPECT_NEAR(p.position.x, 2.0f + 3.0f * 0.1f / 6, 1e-5);
   EXPECT_NEAR(p.position.y, 0.0f, 1e-6);
+  EXPECT_NEAR(p.position.z, -3.0f + 2.0f * 0.1f / 6, 1e-5);
+  EXPECT_EQ(p.tail.x, p.position.x);
   EXPECT_EQ(p.tail.y, p.position.y);
+  EXPECT_EQ(p.tail.z, p.position.z);
   EXPECT_FLOAT_EQ(p.velocity.x, 3.0f);  // mirrored about the normal, speed kept
   EXPECT_FLOAT_EQ(p.velocity.y, 6.0f);
+  EXPECT_FLOAT_EQ(p.velocity.z, 2.0f);
   ASSERT_EQ(g_hits.size(), 1u);
   EXPECT_EQ(g_hits[0].first, h);
-  EXPECT_NEAR(g_hits[0].second, 6.0f / std::sqrt(45.0f), 1e-6);
+  EXPECT_NEAR(g_hits[0].second, 6.0f / 7.0f, 1e-6);
+  EXPECT_EQ(g_hit_point.x, p.position.x) << "the callback is given the point's own position";
+  EXPECT_EQ(g_hit_point.z, p.position.z);
   // A callback that returns 0 ends the point at the next step, not this one.
   g_callback_result = 0;
   EffectPoint& live = guest_ref<EffectPoint>(guest_ref<EffectPoint>(fx(h).points).next);
@@ -168,6 +178,34 @@ TEST_F(EffectCollisions, APointBouncesOffTheFloorAndTellsItsCallback) {
   EXPECT_EQ(points(h).at(0).remaining_ms, 0);
   effect_update(h, effect_of(h), 0);
   EXPECT_EQ(fx(h).live_count, 0);
+}
+
+// A second slab just below the floor's top: the point stops on the nearer surface whichever of
+// the two the scene lists first.
+TEST_F(EffectCollisions, ThePointStopsOnTheNearestSurface) {
+  const auto slab = [](float bottom, float top) {
+    const uint32_t b = alloc_resource_slot(COLLISION_BOX_TYPE);
+    SceneInstance& f = guest_ref<SceneInstance>(resource_record(b));
+    f.query_box = f.draw_box = {{-100, bottom, -100}, {100, top, 100}};
+    f.category_mask = 1;
+    instance_modify_flags(b, 0, SCENE_NOT_QUERIED);
+    return b;
+  };
+  for (const bool lower_first : {false, true}) {
+    SCOPED_TRACE(lower_first);
+    release_resource(floor_);
+    const uint32_t lower = lower_first ? slab(-0.06f, -0.04f) : 0;
+    floor_ = slab(-1, 0);
+    const uint32_t later = lower_first ? 0 : slab(-0.06f, -0.04f);
+    const uint32_t h = make_effect(*this, EFFECT_EXTERNAL);
+    fx(h).collide_chance = 1.0f;
+    effect_emit(h, 0, vec({0, 0.1f, 0}), vec({0, -6, 0}), 1.0f);
+    effect_update(h, effect_of(h), 0);
+    EXPECT_NEAR(points(h).at(0).position.y, 0.0f, 1e-6);
+    release_resource(h);
+    release_resource(lower);
+    release_resource(later);
+  }
 }
 
 TEST_F(EffectCollisions, IgnoredCategoriesAndNonCollidingPointsPassThrough) {
