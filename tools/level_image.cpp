@@ -77,6 +77,7 @@ std::vector<ImageBytes> level_content_image_bytes() {
   }
   out.push_back(text_at(FAMILY_A_WEAPON_NODE_NAME_ADDR, title_levels::MUZZLE_NODE));
   out.push_back(text_at(FAMILY_A_REFERENCE_NODE_NAME_ADDR, title_levels::REFERENCE_NODE));
+  out.push_back(text_at(FAMILY_A_CARRY_NODE_NAME_ADDR, title_levels::CARRY_NODE));
   class_hit_points(out, title_levels::TARGET_CLASS, title_levels::TARGET_HIT_POINTS);
   class_hit_points(out, title_levels::GUN_CLASS, title_levels::GUN_HIT_POINTS);
   class_hit_points(out, title_levels::LAUNCHER_CLASS, title_levels::LAUNCHER_HIT_POINTS);

@@ -1,8 +1,8 @@
 // The image words the synthetic game's levels need beside the front end's and the players' class
 // data: the names of the models the entity classes load (a class whose name word is empty loads no
 // model and its entities are not drawn), the names of the model nodes the players' family fires
-// from and aims at, the targets' own class data, the motion callback's gravity switch (every class
-// takes the level's factor) and the script conditions' percentage factor.
+// from, carries props by and aims at, the targets' own class data, the motion callback's gravity
+// switch (every class takes the level's factor) and the script conditions' percentage factor.
 // Values of our own: the game keeps these in its data.
 #pragma once
 #include <cstdint>
@@ -18,6 +18,8 @@ constexpr const char* MODEL_NAME_FORMAT = "ent%u";
 // an entity that shots aim at and the target markers mark).
 constexpr const char* MUZZLE_NODE = "muzzle";
 constexpr const char* REFERENCE_NODE = "turret";
+// The node a family entity carries a prop by (and searches for one from): the turret too.
+constexpr const char* CARRY_NODE = REFERENCE_NODE;
 // The class of the levels' targets: it takes five bolts of the player's first weapon (8 each): a
 // hit that leaves an entity exactly no hit points does not kill it, so the full hit points are no
 // multiple of a bolt's. (It stands where it lands: the players' class data give no cruising drive.)

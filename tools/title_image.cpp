@@ -374,6 +374,9 @@ std::vector<ImageBytes> player_class_image_bytes() {
     out.push_back(bytes_of(unit->base, title_player::HIT_POINTS));
     for (ImageBytes& area : family_a_unit_areas(u, {})) out.push_back(std::move(area));
   }
+  out.push_back(bytes_of(FAMILY_A_CARRY_MOMENT_ADDR, title_player::CARRY_MOMENT_MS));
+  out.push_back(bytes_of(FAMILY_A_CARRY_LENGTH_ADDR, title_player::CARRY_LENGTH_MS));
+  out.push_back(bytes_of(FAMILY_A_CARRY_REACH_ADDR, title_player::CARRY_REACH));
   return out;
 }
 

@@ -137,8 +137,9 @@ constexpr uint32_t CHARGE_GAUGE_FILL_RGB = 0x30D0FF;
 // drives and follows alike: the hit points (without them the game takes the player for dead and
 // ends the level as soon as it starts), the mass, radius and supplies, the drive, brake, drag and
 // speed limits of the motion stages, and the follow camera's back distance, eye height and anchor
-// height (a view takes them from the class as it is made). Values of our own: a ground vehicle
-// that gathers speed in about a second and stops within a few units.
+// height (a view takes them from the class as it is made); beside them, the family's carry of a
+// prop (its moment, length and reach). Values of our own: a ground vehicle that gathers speed in
+// about a second and stops within a few units.
 std::vector<ImageBytes> player_class_image_bytes();
 // One class value of a class's own: the entry's offset in the class block and its value.
 struct ClassBlockValue {
@@ -156,6 +157,11 @@ constexpr float FORWARD_SPEED_MAX = 10.0f;
 // The follow view's back distance and eye height, and the anchor's height above the entity: the
 // anchor clear of the ground by more than the sphere the camera sweeps from it.
 constexpr float FOLLOW_BACK = 6.0f, FOLLOW_EYE_HEIGHT = 1.0f, FOLLOW_ANCHOR_HEIGHT = 5.0f;
+// The carry of a prop (Y in the carrying mode, motion set 2; the other sets carry nothing): the
+// prop is taken or let go 400 ms into the action, which holds the entity's other actions for
+// 800 ms, and is the nearest within 1 of the carrying node beyond the prop's own reach.
+constexpr int32_t CARRY_MOMENT_MS = 400, CARRY_LENGTH_MS = 800;
+constexpr float CARRY_REACH = 1.0f;
 }  // namespace title_player
 
 // The image words gameplay reads beside the class data: the motion stages' servo gain, the view

@@ -2202,6 +2202,25 @@ RUNS["lev1_yard"] = INTO_LEV1 + [
     exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
 ]
 
+# The crate in lev1's yard, carried as a player carries it: the d-pad's down (the Down key) asks the
+# player's entity for its carrying mode, then Y (V) on its start takes the crate beside it, and Y
+# again lets it go: it falls to the valley floor. The Down waits until the entity has landed on its
+# start (the view at rest): asked in the air, the carrying mode holds it there, out of the crate's
+# reach. Each press is made again until its line comes (a press read while the entity is still
+# changing mode, or while the last action lasts, is not taken).
+PROP_PICKED_UP = r"\[PROP\] [0-9A-F]{8} \(group 6 class 0\) is picked up by [0-9A-F]{8}"
+PROP_LANDS = r"\[PROP\] [0-9A-F]{8} \(group 6 class 0\) lands at \([0-9.-]+, 1\.0, [0-9.-]+\)"
+
+RUNS["carry_the_crate"] = INTO_LEV1 + [
+    wait_log_after(r"\[CAMERA\] player 0's view comes to rest: .* its entity at \(8\.0, 2\.0, 2\.0\)", 1),
+    hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
+    hold("v", PROP_PICKED_UP),
+    hold("v", PROP_LANDS),
+    clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
+    stop_signal(),
+    exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
+]
+
 # ---------------------------------------------------------------- the watchtower
 # lev1's watchtower (tools/level_yard.h), to the right of the start: a large object whose body, at the
 # height of the player's bolts, breaks in two stages, and whose teal none of the level's other

@@ -1064,6 +1064,58 @@ TEST_F(Lev1Yard, TheCrateIsPickedUpCarriedAlongAndFallsToTheGroundWhenDropped) {
   EXPECT_EQ(log.count(lands), 1u);
 }
 
+// The carry as a player asks for it with the pad: the d-pad's down asks the entity for its
+// carrying mode (motion set 2), then Y on its start takes the crate beside it (the nearest prop
+// within the class's reach of the carrying node, the turret) at the action's moment, and Y again
+// lets it go, and it falls to the floor. Each action ends after its length: the entity's phase
+// flags are clear again, so the second Y is taken. With the carry's moment, length or reach at 0
+// no prop is ever taken and the first action never ends.
+TEST_F(Lev1Yard, DownThenYPicksUpTheCrateAndYAgainDropsIt) {
+  constexpr uint16_t DPAD_DOWN = 0x0002;
+  constexpr int DOWN_AT = 40, PICK_AT = 70, DROP_AT = 120, PRESS_STEPS = 4;
+  last_frame = 220;
+  uint32_t player = 0, crate = 0, carried_flags = 0, held_by = 0, after_pick_flags = ~0u, after_drop_flags = ~0u;
+  LogCapture log;
+  const auto press = [](uint16_t buttons, uint8_t y) {
+    PadReport r;
+    r.buttons = buttons;
+    r.analog[3] = y;
+    set_scripted_pad(0, r);
+  };
+  each_update = [&](int n) {
+    if (n == 1) {
+      player = player_entity_of(0);
+      crate = first_live(PROP_GROUP, 0);
+    }
+    const uint32_t body = player ? resolve_handle(player) : 0;
+    if (!body) return;
+    if (n == DOWN_AT) press(DPAD_DOWN, 0);
+    if (n == PICK_AT || n == DROP_AT) press(0, 255);
+    if (n == DOWN_AT + PRESS_STEPS || n == PICK_AT + PRESS_STEPS || n == DROP_AT + PRESS_STEPS) set_scripted_pad(0, PadReport{});
+    if (n == DROP_AT - 1) {
+      after_pick_flags = family_a_body(body).base.flags & (ENTITY_FLAG_PHASE_BOTH | ENTITY_FLAG_PHASE_AFTER);
+      held_by = family_a_body(body).base.notify_target;
+      if (const PropBody* c = yard_body<PropBody>(crate)) carried_flags = scene_instance_get_flags(c->scene) & PROP_CARRIED_FLAGS;
+    }
+    if (n == last_frame - 1)
+      after_drop_flags = family_a_body(body).base.flags & (ENTITY_FLAG_PHASE_BOTH | ENTITY_FLAG_PHASE_AFTER);
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  ASSERT_NE(crate, 0u);
+  char picked[64], lands[64];
+  std::snprintf(picked, sizeof picked, "%08X (group 6 class 0) is picked up by %08X", crate, player);
+  std::snprintf(lands, sizeof lands, "%08X (group 6 class 0) lands at", crate);
+  EXPECT_EQ(log.count(picked), 1u) << picked;
+  EXPECT_EQ(held_by, crate) << "the entity does not hold the crate";
+  EXPECT_EQ(carried_flags, PROP_CARRIED_FLAGS);
+  EXPECT_EQ(after_pick_flags, 0u) << "the pick-up never ended";
+  EXPECT_EQ(log.count(lands), 1u) << lands;
+  EXPECT_EQ(after_drop_flags, 0u) << "the drop never ended";
+  // The drum stayed where it stood: the crate, the nearer, was the one taken.
+  EXPECT_EQ(log.count("(group 6 class 3) is picked up"), 0u);
+}
+
 // Standing still under the guns' fire (the launcher unit taken out): each gun takes the player's
 // entity as its target, turns to it and shoots; each bolt takes the weapon's damage off its hit points until it is destroyed, and
 // the game's game-over test then ends the level lost.

@@ -58,7 +58,7 @@ constexpr std::array<NodeRow, 15> NODE_ROWS{{
     {9, 0x00191BFC},
     {10, 0x00191BE4},
     {11, 0x00191BD4},
-    {12, 0x001900A0},
+    {12, FAMILY_A_CARRY_NODE_NAME_ADDR},
     {13, 0x00191BC4},
 }};
 // Table words of the two effect nodes (record +0xFCC, +0xFD0) and the weapon blocks' slot nodes.
@@ -91,7 +91,8 @@ constexpr std::array<SoundRow, 11> SOUND_ROWS{{
 constexpr uint32_t SET_PARAMS[3][11] = {
     {FAMILY_A_OVERRIDE0_A_ADDR, FAMILY_A_OVERRIDE0_A_ADDR + 4, 0, 0, 0, 0, 0, 0x001900E8, 0x001900EC, 0x001900F0,
      FAMILY_A_SET_PARAM_LAST_ADDR},
-    {0, 0, FAMILY_A_OVERRIDE1_A_ADDR, FAMILY_A_OVERRIDE1_A_ADDR + 4, 0x001900C4, 0x001900C8, 0x001900CC, 0, 0, 0,
+    {0, 0, FAMILY_A_OVERRIDE1_A_ADDR, FAMILY_A_OVERRIDE1_A_ADDR + 4, FAMILY_A_CARRY_MOMENT_ADDR, FAMILY_A_CARRY_LENGTH_ADDR,
+     FAMILY_A_CARRY_REACH_ADDR, 0, 0, 0,
      FAMILY_A_SET_PARAM_LAST_ADDR},
     {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, FAMILY_A_SET_PARAM_LAST_ADDR},
 };

@@ -183,6 +183,11 @@ constexpr uint32_t FAMILY_A_CARRY_BLEND = 150;
 constexpr uint32_t FAMILY_A_PARAM_CARRY_MOMENT = 0x10 / 4, FAMILY_A_PARAM_CARRY_LENGTH = 0x14 / 4;
 constexpr uint32_t FAMILY_A_PARAM_CARRY_REACH = 0x18 / 4;
 constexpr uint32_t FAMILY_A_NODE_CARRY = 12, FAMILY_A_NODE_CARRY_SLOT1 = 13;
+// The image words motion set 2's parameter record points to for the carry: its moment and length
+// (ms, whole words) and its reach (a float), read by no other code; and the carrying node's name.
+constexpr uint32_t FAMILY_A_CARRY_MOMENT_ADDR = 0x001900C4, FAMILY_A_CARRY_LENGTH_ADDR = 0x001900C8;
+constexpr uint32_t FAMILY_A_CARRY_REACH_ADDR = 0x001900CC;
+constexpr uint32_t FAMILY_A_CARRY_NODE_NAME_ADDR = 0x001900A0;
 
 // ---------------------------------------------------------------- aim nodes
 // The aim points lie 1000 units out.
