@@ -345,6 +345,30 @@ TEST_F(ObjectStore, AGroupHoldingASingleObjectIsReleasedAtTheReset) {
   EXPECT_EQ(message_clock_ms(), 0u);
 }
 
+// A class acquired twice holds its group twice: releasing the group's pools gives back the class
+// (its unload), then the group's last hold (its unload), each once, and no later release runs either.
+TEST_F(ObjectStore, ReleasingAGroupsPoolsGivesBackEveryHoldOnTheGroup) {
+  ClassTraits traits;
+  traits.class_unload = count_routine_word(2);
+  const uint32_t reg = add_registry(6, 8);
+  guest_ref<ClassRegistry>(reg).group_unload = count_routine_word(4);
+  add_class(6, 2, 4, traits);
+  acquire_class(6, 2);
+  acquire_class(6, 2);
+  const uint32_t h = create(6, 2);
+  ASSERT_NE(h, 0u);
+  ASSERT_GE(guest_ref<ClassRegistry>(reg).acquire_count, 2);
+  g_routine_calls.clear();
+  release_all_class_pools(6);
+  EXPECT_EQ(g_routine_calls, (std::vector<int>{2, 4}));
+  EXPECT_EQ(guest_ref<ClassRegistry>(reg).acquire_count, 0);
+  EXPECT_EQ(desc(6, 2).acquire_count, 0);
+  EXPECT_EQ(resolve_handle(h), 0u);
+  release_class(6, 2);
+  release_all_class_pools(6);
+  EXPECT_EQ(g_routine_calls.size(), 2u);
+}
+
 TEST_F(ObjectStore, ReleaseEveryClassPoolDestructsAllAndClearsTheTable) {
   add_class(1, 0, 4);
   add_class(12, 0, 4);
@@ -361,6 +385,10 @@ TEST_F(ObjectStore, ReleaseEveryClassPoolDestructsAllAndClearsTheTable) {
   for (uint32_t g = 0; g < 32; ++g) EXPECT_EQ(group_table_entry(g), 0u);
   EXPECT_EQ(resolve_handle(make_handle(1, 12, 0, 0)), 0u);
   release_every_class_pool();  // nothing left to free twice
+  // A start-up after the release finds the group table empty, group 0's word too.
+  group_table_entry(0) = 0x1234;
+  init_object_store();
+  EXPECT_EQ(group_table_entry(0), 0u);
 }
 
 TEST_F(ObjectStore, APoolTheHeapCannotServeFailsCleanly) {
