@@ -7,7 +7,19 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/object_world_fixture.h"
 
-using ObjectStore = ObjectWorldTest;
+class ObjectStore : public ObjectWorldTest {
+ protected:
+  // Class `slot` of a new 8-slot `group`, whose class unload counts as 2 and group unload as 4;
+  // gives back the group's registry.
+  uint32_t add_unload_counting_class(uint32_t group, uint32_t slot) {
+    ClassTraits traits;
+    traits.class_unload = count_routine_word(2);
+    const uint32_t reg = add_registry(group, 8);
+    guest_ref<ClassRegistry>(reg).group_unload = count_routine_word(4);
+    add_class(group, slot, 4, traits);
+    return reg;
+  }
+};
 
 TEST_F(ObjectStore, HandlesCarryTheirFieldsAndSerialsWrapFrom255To1) {
   add_class(5, 3, 8);
@@ -324,11 +336,7 @@ TEST_F(ObjectStore, PoolReleaseDestructsEveryConstructedSlotAndUnloadsTheClass) 
 }
 
 TEST_F(ObjectStore, AGroupHoldingASingleObjectIsReleasedAtTheReset) {
-  ClassTraits traits;
-  traits.class_unload = count_routine_word(2);
-  const uint32_t reg = add_registry(3, 8);
-  guest_ref<ClassRegistry>(reg).group_unload = count_routine_word(4);
-  add_class(3, 1, 4, traits);
+  const uint32_t reg = add_unload_counting_class(3, 1);
   create(3, 1);
   ASSERT_EQ(guest_ref<ClassRegistry>(reg).acquire_count, 1);
   g_deliveries.clear();
@@ -348,11 +356,7 @@ TEST_F(ObjectStore, AGroupHoldingASingleObjectIsReleasedAtTheReset) {
 // A class acquired twice holds its group twice: releasing the group's pools gives back the class
 // (its unload), then the group's last hold (its unload), each once, and no later release runs either.
 TEST_F(ObjectStore, ReleasingAGroupsPoolsGivesBackEveryHoldOnTheGroup) {
-  ClassTraits traits;
-  traits.class_unload = count_routine_word(2);
-  const uint32_t reg = add_registry(6, 8);
-  guest_ref<ClassRegistry>(reg).group_unload = count_routine_word(4);
-  add_class(6, 2, 4, traits);
+  const uint32_t reg = add_unload_counting_class(6, 2);
   acquire_class(6, 2);
   acquire_class(6, 2);
   const uint32_t h = create(6, 2);
