@@ -1,7 +1,9 @@
 // Class registration and acquisition.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "game/effect_classes/effect_classes.h"
 #include "game/object_framework/object_framework_routines.h"
@@ -115,6 +117,37 @@ TEST_F(ClassRegistration, TableClassShapesEndAtTheirTables) {
     }
   }
   EXPECT_EQ(table_class_shape(ENTITY_GROUP, 3).body_size, 0u);
+}
+
+// Each slot of the table-made groups has its own routine row; a slot past a group's table has
+// none, so what is written for it reaches no slot of the next group.
+TEST_F(ClassRegistration, TableRowsPastAGroupsTableBelongToNoOtherSlot) {
+  const std::pair<uint32_t, uint32_t> groups[] = {{EFFECT_GROUP, 88u}, {BEHAVIOUR_GROUP, 17u}, {SCREEN_GROUP, 37u}};
+  uint32_t mark = 0x1000;
+  for (const auto& [group, slots] : groups)
+    for (uint32_t slot = 0; slot < slots; ++slot) table_class_routines_for_tests(group, slot) = {++mark, 0, 0};
+  for (const auto& [group, slots] : groups)
+    for (const uint32_t past : {slots, slots + 1, 126u}) table_class_routines_for_tests(group, past) = {0xDEAD, 0, 0};
+  table_class_routines_for_tests(ENTITY_GROUP, 0) = {0xDEAD, 0, 0};
+  mark = 0x1000;
+  for (const auto& [group, slots] : groups)
+    for (uint32_t slot = 0; slot < slots; ++slot)
+      EXPECT_EQ(table_class_routines_for_tests(group, slot).handler, ++mark) << group << " " << slot;
+}
+
+// Every class slot of every group has a descriptor of its own, apart from the registries.
+TEST_F(ClassRegistration, EveryClassSlotHasItsOwnDescriptorStorage) {
+  std::vector<uint32_t> at;
+  for (uint32_t g = 0; g <= 13; ++g)
+    for (uint32_t slot = 0; slot < 127; ++slot) {
+      at.push_back(class_descriptor_storage(g, slot));
+      ASSERT_NE(at.back(), 0u) << g << " " << slot;
+    }
+  EXPECT_EQ(class_descriptor_storage(14, 0), 0u);
+  EXPECT_EQ(class_descriptor_storage(1, 127), 0u);
+  std::sort(at.begin(), at.end());
+  for (size_t i = 1; i < at.size(); ++i) ASSERT_GE(at[i] - at[i - 1], sizeof(ClassDescriptor)) << i;
+  EXPECT_GE(at.front(), group_registry_storage(13) + sizeof(ClassRegistry));
 }
 
 TEST_F(ClassRegistration, BadGroupsAndClassesAreRefusedWithALogLine) {

@@ -33,7 +33,9 @@ void GroupBaseTest::SetUp() {
   plant(FLOAT_MINUS_ONE_ADDR, P_FLOAT_MINUS_ONE);
   plant(FLOAT_HALF_ADDR, P_FLOAT_HALF);
   plant(FLOAT_EPSILON_ADDR, P_FLOAT_EPSILON);
+  plant(FLOAT_FOUR_ADDR, 4.0f);  // the lead solve's discriminant factor
   plant(DEG_TO_RAD_ADDR, P_DEG_TO_RAD);
+  plant(RAD_TO_DEG_ADDR, P_RAD_TO_DEG);
   plant(RANDOM_A_ADDR, P_RANDOM_A);
   plant(RANDOM_B_ADDR, P_RANDOM_B);
   plant(RANDOM_K_ADDR, P_RANDOM_K);

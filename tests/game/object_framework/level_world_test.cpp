@@ -422,6 +422,30 @@ TEST_F(LevelWorld, TheLevelBuildersRecordsReadBackThroughTheGroupBases) {
   EXPECT_EQ(old.target_class_slot, -1);  // absent before version 4
 }
 
+// Each field of the unit block is read from the version that brought it: the activity groups from
+// version 3 (1 before), the template word from version 6 (0 before); every record is read to its end.
+TEST_F(LevelWorld, UnitBlockFieldsAreReadFromTheVersionThatBroughtThem) {
+  const int32_t versions[] = {2, 3, 4, 5, 6, 7};
+  LevelStreamWriter w;
+  for (const int32_t v : versions) {
+    level::UnitBlock unit;
+    unit.activity_groups = 0x30u + static_cast<uint32_t>(v);
+    unit.template_word_2a0 = 0x600u + static_cast<uint32_t>(v);
+    level::entity({.cls = 3, .version = v, .unit = unit})(w);
+  }
+  const uint32_t stream = make_memory_stream(w.bytes());
+  for (size_t i = 0; i < std::size(versions); ++i) EXPECT_NE(load_object_record(stream), 0u);
+  EXPECT_EQ(stream_remaining(stream), 0u);
+  free_memory_stream(stream);
+  for (size_t i = 0; i < std::size(versions); ++i) {
+    const int32_t v = versions[i];
+    SCOPED_TRACE(testing::Message() << "version " << v);
+    const ActorInfoRecord& u = guest_ref<ActorInfoRecord>(g_units + static_cast<uint32_t>(i * sizeof(ActorInfoRecord)));
+    EXPECT_EQ(u.activity_groups, v >= 3 ? 0x30u + static_cast<uint32_t>(v) : 1u);
+    EXPECT_EQ(u.template_word_2a0, v >= 6 ? 0x600u + static_cast<uint32_t>(v) : 0u);
+  }
+}
+
 // Records before version 9 number the target classes from 31 on one lower than later ones do:
 // such a slot moves up one as it is read.
 TEST_F(LevelWorld, OlderRecordsTargetClassSlotsFrom31OnMoveUpOne) {

@@ -7,7 +7,19 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/object_world_fixture.h"
 
-using ObjectStore = ObjectWorldTest;
+class ObjectStore : public ObjectWorldTest {
+ protected:
+  // Class `slot` of a new 8-slot `group`, whose class unload counts as 2 and group unload as 4;
+  // gives back the group's registry.
+  uint32_t add_unload_counting_class(uint32_t group, uint32_t slot) {
+    ClassTraits traits;
+    traits.class_unload = count_routine_word(2);
+    const uint32_t reg = add_registry(group, 8);
+    guest_ref<ClassRegistry>(reg).group_unload = count_routine_word(4);
+    add_class(group, slot, 4, traits);
+    return reg;
+  }
+};
 
 TEST_F(ObjectStore, HandlesCarryTheirFieldsAndSerialsWrapFrom255To1) {
   add_class(5, 3, 8);
@@ -324,11 +336,7 @@ TEST_F(ObjectStore, PoolReleaseDestructsEveryConstructedSlotAndUnloadsTheClass) 
 }
 
 TEST_F(ObjectStore, AGroupHoldingASingleObjectIsReleasedAtTheReset) {
-  ClassTraits traits;
-  traits.class_unload = count_routine_word(2);
-  const uint32_t reg = add_registry(3, 8);
-  guest_ref<ClassRegistry>(reg).group_unload = count_routine_word(4);
-  add_class(3, 1, 4, traits);
+  const uint32_t reg = add_unload_counting_class(3, 1);
   create(3, 1);
   ASSERT_EQ(guest_ref<ClassRegistry>(reg).acquire_count, 1);
   g_deliveries.clear();
@@ -343,6 +351,26 @@ TEST_F(ObjectStore, AGroupHoldingASingleObjectIsReleasedAtTheReset) {
   // Both clocks start again from 0.
   EXPECT_EQ(game_clock_ms(), 0);
   EXPECT_EQ(message_clock_ms(), 0u);
+}
+
+// A class acquired twice holds its group twice: releasing the group's pools gives back the class
+// (its unload), then the group's last hold (its unload), each once, and no later release runs either.
+TEST_F(ObjectStore, ReleasingAGroupsPoolsGivesBackEveryHoldOnTheGroup) {
+  const uint32_t reg = add_unload_counting_class(6, 2);
+  acquire_class(6, 2);
+  acquire_class(6, 2);
+  const uint32_t h = create(6, 2);
+  ASSERT_NE(h, 0u);
+  ASSERT_GE(guest_ref<ClassRegistry>(reg).acquire_count, 2);
+  g_routine_calls.clear();
+  release_all_class_pools(6);
+  EXPECT_EQ(g_routine_calls, (std::vector<int>{2, 4}));
+  EXPECT_EQ(guest_ref<ClassRegistry>(reg).acquire_count, 0);
+  EXPECT_EQ(desc(6, 2).acquire_count, 0);
+  EXPECT_EQ(resolve_handle(h), 0u);
+  release_class(6, 2);
+  release_all_class_pools(6);
+  EXPECT_EQ(g_routine_calls.size(), 2u);
 }
 
 TEST_F(ObjectStore, ReleaseEveryClassPoolDestructsAllAndClearsTheTable) {
@@ -361,6 +389,10 @@ TEST_F(ObjectStore, ReleaseEveryClassPoolDestructsAllAndClearsTheTable) {
   for (uint32_t g = 0; g < 32; ++g) EXPECT_EQ(group_table_entry(g), 0u);
   EXPECT_EQ(resolve_handle(make_handle(1, 12, 0, 0)), 0u);
   release_every_class_pool();  // nothing left to free twice
+  // A start-up after the release finds the group table empty, group 0's word too.
+  group_table_entry(0) = 0x1234;
+  init_object_store();
+  EXPECT_EQ(group_table_entry(0), 0u);
 }
 
 TEST_F(ObjectStore, APoolTheHeapCannotServeFailsCleanly) {

@@ -411,6 +411,11 @@ TEST_F(Screens, ObjectiveAndPlayerIndicesFromScriptDataAreChecked) {
   group3_table_set_c(31, 3, 4, 0, 1, 0, 0);  // re-used: count stays, result cleared
   EXPECT_EQ(t.count, 1u);
   EXPECT_EQ(t.entries[31].result_set, 0u);
+  group3_table_set_c(0, 5, 6, 0, 1, 0, 0);  // the first objective is one like any other
+  EXPECT_EQ(group3_table_set_b(0, 7), 1u);
+  EXPECT_EQ(t.count, 2u);
+  EXPECT_EQ(t.entries[0].result, 7u);
+  EXPECT_EQ(group3_table_entry(0), objective_table() + offsetof(ObjectiveTable, entries));
   group3_counters_reset();
   group3_accumulate(2, 5, 5);
   group3_accumulate(1, 5, 6);

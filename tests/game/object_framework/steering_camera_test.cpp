@@ -283,7 +283,8 @@ TEST_F(GroupBaseTest, PlayerStatisticsReadFillsThePairsAndComparesSlotsBySelecti
     int32_t selected, v65, v66;
     uint32_t answer;
   };
-  const Case cases[] = {{0, 5, 3, 1}, {0, 3, 5, 0}, {1, 3, 5, 1}, {1, 5, 3, 0}, {2, 5, 3, 0}, {-1, 3, 5, 0}, {0, 4, 4, 0}};
+  const Case cases[] = {{0, 5, 3, 1},  {0, 3, 5, 0}, {1, 3, 5, 1}, {1, 5, 3, 0},
+                        {2, 5, 3, 0},  {-1, 3, 5, 0}, {0, 4, 4, 0}, {1, 4, 4, 0}};  // a tie is no win for either
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.selected << " " << c.v65 << " " << c.v66);
     std::memset(g2h(out), 0xEE, 32);
