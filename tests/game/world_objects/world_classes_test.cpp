@@ -540,6 +540,14 @@ TEST_F(WorldClasses, CollisionBoxesCarryTheirMaskAndOwner) {
   });
   EXPECT_EQ(at<CollisionBoxObject>(v2).collision_mask, 0x500u);
   EXPECT_EQ(scene_head(at<CollisionBoxObject>(v2).box_instance).user_word, v2);
+  // Destroyed, the object leaves its box with the slot; a level object loaded into that slot
+  // takes its own box from the stream and gives the old one back.
+  destroy_now(h);
+  EXPECT_EQ(refs(box), 1);
+  const uint32_t again = load_object(level::collision_box({.name = "again"}, box_record, 0x900));
+  EXPECT_NE(at<CollisionBoxObject>(again).box_instance, box);
+  EXPECT_EQ(refs(box), 0);
+  EXPECT_EQ(resource_record(box), 0u);
 }
 
 // ---------------------------------------------------------------- data blocks, counters, labels
@@ -570,6 +578,10 @@ TEST_F(WorldClasses, ACounterWatchPublishesHowFarItsEntriesGrew) {
   EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(60)).count, 5);
   EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(62)).count, 0);
   EXPECT_EQ(guest_ref<InstanceHeader>(header).timer_ms, COUNTER_TIMER_MS);
+  // Back at its baseline the entry publishes nothing: the growth seen last stays.
+  guest_ref<SlotEntry>(slot_table_claim(3)).count = 10;
+  world25_tick(header, body(h), 0, 0, 0.0f);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(60)).count, 5);
   // With the world paused a new watch gets no tick.
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
   const uint32_t paused = make(COUNTER_WATCH_CLASS, "paused");

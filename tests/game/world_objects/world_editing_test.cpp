@@ -135,7 +135,7 @@ TEST_F(WorldEditing, ACameraPointTurnsItselfToFaceItsTarget) {
 
 // ---------------------------------------------------------------- edit boxes (slot 20)
 TEST_F(WorldEditing, AnEditBoxPullsItsCornerProxiesBackOrResizesFromThem) {
-  const uint32_t box = make(EDIT_BOX_CLASS, "room", {100, 0, 0});
+  const uint32_t box = make(EDIT_BOX_CLASS, "room", {100, 7, -9});
   const EditBoxObject& e = at<EditBoxObject>(box);
   EXPECT_EQ(e.box_min[0], -25.0f);
   EXPECT_EQ(e.box_max[2], 25.0f);
@@ -152,10 +152,11 @@ TEST_F(WorldEditing, AnEditBoxPullsItsCornerProxiesBackOrResizesFromThem) {
   const uint32_t corner = e.proxy_max;
   group11_move_to_position(corner, vec(140, 0, 40));
   EXPECT_EQ(head(corner).position[0], 125.0f);
-  EXPECT_EQ(head(corner).position[2], 25.0f);
+  EXPECT_EQ(head(corner).position[1], 32.0f);
+  EXPECT_EQ(head(corner).position[2], 16.0f);
   // Resizing: the max proxy's z gives the box its new depth, kept whole and centred.
   at<EditBoxObject>(box).resize = 1;
-  group11_move_to_position(corner, vec(125, 0, 40));
+  group11_move_to_position(corner, vec(125, 0, 31));
   EXPECT_EQ(at<EditBoxObject>(box).size_z, 65);
   EXPECT_EQ(at<EditBoxObject>(box).box_max[2], 32.0f);
   EXPECT_EQ(at<EditBoxObject>(box).box_min[2], -32.0f);
