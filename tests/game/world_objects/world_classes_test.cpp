@@ -384,6 +384,30 @@ TEST_F(WorldClasses, SkyLayersDrawInTwoPassesBeforeTheTerrain) {
   EXPECT_EQ(refs(kept), 1);
 }
 
+// Records older than class version 2 carry no pass word: a sky or sky field draws in the first
+// pass, layers in the second; before version 1 there is no extra resource either.
+TEST_F(WorldClasses, OlderSkyLayerRecordsTakeTheirPassFromTheirMode) {
+  const struct { int32_t version; uint32_t mode, first_pass; } cases[] = {
+      {0, 1, 1}, {0, 2, 0}, {1, 0, 1}, {1, 2, 0}, {1, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version << " mode " << c.mode);
+    const uint32_t h = load_object(level::sky_layer(
+        {.name = "old"}, {.mode = c.mode, .class_version = c.version, .record = [](LevelStreamWriter& w) {
+           const size_t r = w.begin_record(SKC_TYPE, "old", 1);
+           w.words({0, 0, 0, 0});
+           w.end_record(r);
+         }, .first_pass = 7, .clear_depth = 1, .height = 250}));
+    const SkyLayerObject& s = at<SkyLayerObject>(h);
+    EXPECT_EQ(s.sky_mode, static_cast<int32_t>(c.mode));
+    EXPECT_EQ(s.sky_instance >> 16, SKC_TYPE);
+    EXPECT_EQ(s.first_pass, c.first_pass);
+    EXPECT_EQ(s.sky_extra, 0u);
+    EXPECT_EQ(s.clear_depth, 0u);
+    EXPECT_EQ(s.sky_height, 0.0f);
+    destroy_now(h);
+  }
+}
+
 // ---------------------------------------------------------------- scene effects (slot 16)
 TEST_F(WorldClasses, WaterSurfacesShareTheClasssEffectsAndAnswerThePointQuery) {
   put_effect(WATER_EFFECT_DEFAULT_A, 4);

@@ -116,6 +116,20 @@ TEST_F(WorldEditing, ACameraPointFromLevelDataLooksAtItsTarget) {
   EXPECT_NEAR(r.m[0][2], 0.0f, 1e-6f);
   EXPECT_NEAR(r.m[1][2], -0.70710678f, 1e-6f);
   EXPECT_NEAR(r.m[2][2], 0.70710678f, 1e-6f);
+  // A handle replacement (old handle in the third word, new in the fourth) moves the look to the
+  // new object only when the old one is its target; no record, no change.
+  const uint32_t spring = make(DATA_BLOCK_CLASS, "spring");
+  auto replace = [&](uint32_t old_handle) {
+    const uint32_t words[4] = {0x11111111u, target, old_handle, spring};
+    for (uint32_t i = 0; i < 4; ++i) guest_write<uint32_t>(scratch_ + 4 * i, words[i]);
+    send_message(MSG_REPLACE_HANDLES, 0, p, scratch_, 16);
+  };
+  replace(spring);
+  EXPECT_EQ(at<CameraPointObject>(p).look_target, target);
+  send_message(MSG_REPLACE_HANDLES, 0, p, 0, 16);
+  EXPECT_EQ(at<CameraPointObject>(p).look_target, target);
+  replace(target);
+  EXPECT_EQ(at<CameraPointObject>(p).look_target, spring);
 }
 
 // Looking at a target off both axes, the point turns itself to the rotation's angles: its heading
