@@ -234,10 +234,12 @@ Entry proxy_object(WorldObject head, int32_t mode, uint32_t item_index, uint32_t
 }
 
 Entry sky_layer(WorldObject head, const SkyLayerObject& s) {
-  return with_tail(13, 2, std::move(head), [s](LevelStreamWriter& w) {
+  return with_tail(13, s.class_version, std::move(head), [s](LevelStreamWriter& w) {
     w.u32(s.mode);
     write_resource(w, s.record);
+    if (s.class_version < 1) return;
     write_resource(w, s.extra);
+    if (s.class_version < 2) return;
     w.words({s.first_pass, s.clear_depth});
     w.f32(s.height);
   });

@@ -163,6 +163,7 @@ Entry key_path(WorldObject head, const KeyPath& k);  // class 9
 Entry proxy_object(WorldObject head, int32_t mode, uint32_t item_index, uint32_t item_part = 0);  // class 10
 struct SkyLayerObject {
   uint32_t mode = 0;  // 0 sky (type 17), 1 sky field (type 21), 2 layers (type 23)
+  int32_t class_version = 2;  // the extra resource from version 1, the three words from 2
   Resource record{}, extra{};
   uint32_t first_pass = 1, clear_depth = 0;
   float height = 0;

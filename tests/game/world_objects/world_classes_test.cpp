@@ -384,6 +384,30 @@ TEST_F(WorldClasses, SkyLayersDrawInTwoPassesBeforeTheTerrain) {
   EXPECT_EQ(refs(kept), 1);
 }
 
+// Records older than class version 2 carry no pass word: a sky or sky field draws in the first
+// pass, layers in the second; before version 1 there is no extra resource either.
+TEST_F(WorldClasses, OlderSkyLayerRecordsTakeTheirPassFromTheirMode) {
+  const struct { int32_t version; uint32_t mode, first_pass; } cases[] = {
+      {0, 1, 1}, {0, 2, 0}, {1, 0, 1}, {1, 2, 0}, {1, 1, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "version " << c.version << " mode " << c.mode);
+    const uint32_t h = load_object(level::sky_layer(
+        {.name = "old"}, {.mode = c.mode, .class_version = c.version, .record = [](LevelStreamWriter& w) {
+           const size_t r = w.begin_record(SKC_TYPE, "old", 1);
+           w.words({0, 0, 0, 0});
+           w.end_record(r);
+         }, .first_pass = 7, .clear_depth = 1, .height = 250}));
+    const SkyLayerObject& s = at<SkyLayerObject>(h);
+    EXPECT_EQ(s.sky_mode, static_cast<int32_t>(c.mode));
+    EXPECT_EQ(s.sky_instance >> 16, SKC_TYPE);
+    EXPECT_EQ(s.first_pass, c.first_pass);
+    EXPECT_EQ(s.sky_extra, 0u);
+    EXPECT_EQ(s.clear_depth, 0u);
+    EXPECT_EQ(s.sky_height, 0.0f);
+    destroy_now(h);
+  }
+}
+
 // ---------------------------------------------------------------- scene effects (slot 16)
 TEST_F(WorldClasses, WaterSurfacesShareTheClasssEffectsAndAnswerThePointQuery) {
   put_effect(WATER_EFFECT_DEFAULT_A, 4);
@@ -540,6 +564,14 @@ TEST_F(WorldClasses, CollisionBoxesCarryTheirMaskAndOwner) {
   });
   EXPECT_EQ(at<CollisionBoxObject>(v2).collision_mask, 0x500u);
   EXPECT_EQ(scene_head(at<CollisionBoxObject>(v2).box_instance).user_word, v2);
+  // Destroyed, the object leaves its box with the slot; a level object loaded into that slot
+  // takes its own box from the stream and gives the old one back.
+  destroy_now(h);
+  EXPECT_EQ(refs(box), 1);
+  const uint32_t again = load_object(level::collision_box({.name = "again"}, box_record, 0x900));
+  EXPECT_NE(at<CollisionBoxObject>(again).box_instance, box);
+  EXPECT_EQ(refs(box), 0);
+  EXPECT_EQ(resource_record(box), 0u);
 }
 
 // ---------------------------------------------------------------- data blocks, counters, labels
@@ -570,6 +602,10 @@ TEST_F(WorldClasses, ACounterWatchPublishesHowFarItsEntriesGrew) {
   EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(60)).count, 5);
   EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(62)).count, 0);
   EXPECT_EQ(guest_ref<InstanceHeader>(header).timer_ms, COUNTER_TIMER_MS);
+  // Back at its baseline the entry publishes nothing: the growth seen last stays.
+  guest_ref<SlotEntry>(slot_table_claim(3)).count = 10;
+  world25_tick(header, body(h), 0, 0, 0.0f);
+  EXPECT_EQ(guest_ref<SlotEntry>(slot_table_claim(60)).count, 5);
   // With the world paused a new watch gets no tick.
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
   const uint32_t paused = make(COUNTER_WATCH_CLASS, "paused");

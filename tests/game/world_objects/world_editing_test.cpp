@@ -12,6 +12,9 @@
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/text.h"
 #include "game/resources/resource_types.h"
+#include "game/resources/sound_set_type.h"
+#include "game/drawable_kinds/drawable_kinds_constants.h"
+#include "game/drawable_kinds/lights.h"
 #include "game/resources/texture_type.h"
 #include "runtime/guest_abi.h"
 #include "sdk/d3d/d3d_device.h"
@@ -113,6 +116,20 @@ TEST_F(WorldEditing, ACameraPointFromLevelDataLooksAtItsTarget) {
   EXPECT_NEAR(r.m[0][2], 0.0f, 1e-6f);
   EXPECT_NEAR(r.m[1][2], -0.70710678f, 1e-6f);
   EXPECT_NEAR(r.m[2][2], 0.70710678f, 1e-6f);
+  // A handle replacement (old handle in the third word, new in the fourth) moves the look to the
+  // new object only when the old one is its target; no record, no change.
+  const uint32_t spring = make(DATA_BLOCK_CLASS, "spring");
+  auto replace = [&](uint32_t old_handle) {
+    const uint32_t words[4] = {0x11111111u, target, old_handle, spring};
+    for (uint32_t i = 0; i < 4; ++i) guest_write<uint32_t>(scratch_ + 4 * i, words[i]);
+    send_message(MSG_REPLACE_HANDLES, 0, p, scratch_, 16);
+  };
+  replace(spring);
+  EXPECT_EQ(at<CameraPointObject>(p).look_target, target);
+  send_message(MSG_REPLACE_HANDLES, 0, p, 0, 16);
+  EXPECT_EQ(at<CameraPointObject>(p).look_target, target);
+  replace(target);
+  EXPECT_EQ(at<CameraPointObject>(p).look_target, spring);
 }
 
 // Looking at a target off both axes, the point turns itself to the rotation's angles: its heading
@@ -132,7 +149,7 @@ TEST_F(WorldEditing, ACameraPointTurnsItselfToFaceItsTarget) {
 
 // ---------------------------------------------------------------- edit boxes (slot 20)
 TEST_F(WorldEditing, AnEditBoxPullsItsCornerProxiesBackOrResizesFromThem) {
-  const uint32_t box = make(EDIT_BOX_CLASS, "room", {100, 0, 0});
+  const uint32_t box = make(EDIT_BOX_CLASS, "room", {100, 7, -9});
   const EditBoxObject& e = at<EditBoxObject>(box);
   EXPECT_EQ(e.box_min[0], -25.0f);
   EXPECT_EQ(e.box_max[2], 25.0f);
@@ -149,10 +166,11 @@ TEST_F(WorldEditing, AnEditBoxPullsItsCornerProxiesBackOrResizesFromThem) {
   const uint32_t corner = e.proxy_max;
   group11_move_to_position(corner, vec(140, 0, 40));
   EXPECT_EQ(head(corner).position[0], 125.0f);
-  EXPECT_EQ(head(corner).position[2], 25.0f);
+  EXPECT_EQ(head(corner).position[1], 32.0f);
+  EXPECT_EQ(head(corner).position[2], 16.0f);
   // Resizing: the max proxy's z gives the box its new depth, kept whole and centred.
   at<EditBoxObject>(box).resize = 1;
-  group11_move_to_position(corner, vec(125, 0, 40));
+  group11_move_to_position(corner, vec(125, 0, 31));
   EXPECT_EQ(at<EditBoxObject>(box).size_z, 65);
   EXPECT_EQ(at<EditBoxObject>(box).box_max[2], 32.0f);
   EXPECT_EQ(at<EditBoxObject>(box).box_min[2], -32.0f);
@@ -324,6 +342,79 @@ TEST_F(ProxyDrawing, AnEntityOwnerDrawsTheFigureOfWhatItOwns) {
   owner_bind_unit(entity);
   ASSERT_GE(at<EntityBase>(entity).actor_info_index, 0);
   EXPECT_EQ(pass(unit, holder), 6 * one_cone);
+}
+
+// A sound emitter's debug pass: its box always; for a positional set, a pair of ring markers for
+// each of its two ranges that is above nothing. A light's pass: four ring markers round a point
+// light, a line and a cube for a directional one. The counts are tied to each other, so a ring
+// lost or added, or the wrong range tested, shows.
+TEST_F(ProxyDrawing, SoundEmittersAndLightsDrawTheirRangesAsRings) {
+  const uint32_t plain = alloc_resource_slot(SOUND_SET_RESOURCE_TYPE), placed = alloc_resource_slot(SOUND_SET_RESOURCE_TYPE);
+  ASSERT_NE(placed, 0u);
+  guest_ref<SoundSet>(resource_record(placed)).flags = SOUND_SET_POSITIONAL;
+  guest_ref<SoundSet>(resource_record(plain)).near_distance = 30.0f;
+  guest_ref<SoundSet>(resource_record(plain)).far_distance = 90.0f;
+  const uint32_t hum = make(SOUND_EMITTER_CLASS, "hum", {5, -2, 9}, static_cast<int32_t>(placed));
+  const uint32_t bell = make(SOUND_EMITTER_CLASS, "bell", {-4, 1, 3}, static_cast<int32_t>(plain));
+  const uint32_t none = make(SOUND_EMITTER_CLASS, "none", {1, 1, 1});
+  SoundSet& s = guest_ref<SoundSet>(resource_record(placed));
+  // {near, far} -> the rings drawn beside the box, in pairs.
+  const struct { float near_distance, far_distance; size_t pairs; } cases[] = {
+      {0, 0, 0}, {40, 0, 1}, {0, 400, 1}, {40, 400, 2}, {-5, 60, 1}};
+  const size_t box = pass(none, 0);
+  EXPECT_GT(box, 0u);
+  EXPECT_EQ(pass(bell, 0), box);  // not positional: the box only, whatever its ranges
+  s.near_distance = 40.0f;
+  s.far_distance = 0.0f;
+  const size_t pair = pass(hum, 0) - box;
+  EXPECT_GT(pair, 0u);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pairs);
+    s.near_distance = c.near_distance;
+    s.far_distance = c.far_distance;
+    EXPECT_EQ(pass(hum, 0), box + c.pairs * pair);
+  }
+  // A point light: four rings (each a half of the pair above); a directional light: a line and a
+  // cube, the cube drawn as the emitter's box is.
+  const uint32_t lamp = make(LIGHT_CLASS, "lamp", {2, 7, -3});
+  EXPECT_EQ(pass(lamp, 0), 2 * pair);
+  guest_ref<Light>(resource_record(at<LightObject>(lamp).light)).kind = LIGHT_KIND_DIRECTIONAL;
+  const size_t directional = pass(lamp, 0);
+  EXPECT_GT(directional, box);
+  EXPECT_LT(directional, 2 * pair);
+  // No draw context: nothing drawn.
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, lamp, 0, 20);
+  send_message(MSG_WORLD_RELAY, 0, hum, 0, 20);
+  EXPECT_EQ(draws(), 0u);
+}
+
+// A label's debug pass: a backing sprite as wide as its name (six units a letter and a margin)
+// and the name over it; nothing without a draw context.
+TEST_F(ProxyDrawing, ALabelDrawsItsNameOnASpriteSizedToIt) {
+  const uint32_t sprite = world_class_data() + offsetof(WorldClassData, label_sprite);
+  const struct { const char* name; float width; } cases[] = {{"Kiln", 25.0f}, {"ab", 13.0f}, {"gatehouse7", 61.0f}};
+  size_t last = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint32_t h = make(LABEL_CLASS, c.name, {3, -1, 6});
+    const size_t drawn = pass(h, 0);
+    EXPECT_GT(drawn, 0u);
+    EXPECT_EQ(guest_ref<SpriteRecord>(sprite).width, c.width);
+    EXPECT_EQ(guest_ref<SpriteRecord>(sprite).height, 11.0f);
+    last = drawn;
+    guest_ref<SpriteRecord>(sprite).width = 0.0f;
+    mark();
+    send_message(MSG_WORLD_RELAY, 0, h, 0, 20);
+    EXPECT_EQ(draws(), 0u);
+    EXPECT_EQ(guest_ref<SpriteRecord>(sprite).width, 0.0f);
+  }
+  EXPECT_GT(last, 0u);
+  // The class's load made the sprite untextured and of the label's colour.
+  const SpriteRecord& r = guest_ref<SpriteRecord>(sprite);
+  EXPECT_EQ(r.texture, 0u);
+  EXPECT_EQ(r.colour_top_left, 0x80282850u);
+  EXPECT_EQ(r.colour_bottom_right, 0x80282850u);
 }
 
 }  // namespace
