@@ -1755,10 +1755,10 @@ RUNS["load_the_save"] = [
 # screen's prompt taken: the two guns of the other side take the player's entity (class 26) as
 # their target and fire at it; the player, standing still, is hit.
 # Its view comes to rest anew, though its entity may have the handle lev0's entity had.
-INTO_LEV1 = steps_until("win_a_level", "lev1's loading screen") + [
+INTO_LEV1_GAMEPLAY = steps_until("win_a_level", "lev1's loading screen") + [
     hold("Return", r"\[SHELL\] gameplay starts"),
-    wait_log_after(r"\[CAMERA\] player 0's view comes to rest", 1),
 ]
+INTO_LEV1 = INTO_LEV1_GAMEPLAY + [wait_log_after(r"\[CAMERA\] player 0's view comes to rest", 1)]
 # The player's entity is the one entity of its class (26) in lev1, and a handle tells its group
 # and class: the log names the player's entity without a line that only some runs tell (the
 # units' requests, the hits and the locks are told at the first and then at the powers of two).
@@ -2211,7 +2211,8 @@ RUNS["lev1_yard"] = INTO_LEV1 + [
 PROP_PICKED_UP = r"\[PROP\] [0-9A-F]{8} \(group 6 class 0\) is picked up by [0-9A-F]{8}"
 PROP_LANDS = r"\[PROP\] [0-9A-F]{8} \(group 6 class 0\) lands at \([0-9.-]+, 1\.0, [0-9.-]+\)"
 
-RUNS["carry_the_crate"] = INTO_LEV1 + [
+# The view's one rest line of the level, with the entity on its start (not still falling to it).
+RUNS["carry_the_crate"] = INTO_LEV1_GAMEPLAY + [
     wait_log_after(r"\[CAMERA\] player 0's view comes to rest: .* its entity at \(8\.0, 2\.0, 2\.0\)", 1),
     hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
     hold("v", PROP_PICKED_UP),
