@@ -30,8 +30,6 @@ constexpr Vec3 EYE{8, 22, -2}, AIM{8, 4, 22};
 constexpr uint32_t SKY_COLOUR = front_end_content::MENU_SKY_COLOUR;
 
 constexpr uint32_t PROXIMITY_CONDITION = 13;  // two objects nearer than a distance
-constexpr uint32_t OBJECTIVE_ACTION = 7;      // an objective's result, and the level's end
-constexpr uint32_t GOAL_ACTION = 6;           // an objective's texts, listed on the goals pages
 // The stream index of the players' start, which stands for the entity it spawns: the world block
 // is the stream's entry 1 and the start its first child.
 constexpr int32_t PLAYERS_START = 2;
@@ -63,7 +61,7 @@ level::Entry beacon_script(const std::string& name, float reach, const std::shar
   const level::ScriptEvent goal{.name = "goal",
                                 .conditions = {proximity("short of the beacon", CONDITION_NEGATE)},
                                 .actions = {level_content::goal_set(texts::GOAL_BEACON)}};
-  const level::Entry done = level::action({.cls = OBJECTIVE_ACTION, .class_version = 4, .name = "beacon reached",
+  const level::Entry done = level::action({.cls = level_content::OBJECTIVE_ACTION, .class_version = 4, .name = "beacon reached",
                                            .fields = [](LevelStreamWriter& w) {
                                              w.words({0, 1, 1, 1});  // objective 0, a notice, achieved, the end
                                              w.i32(static_cast<int32_t>(texts::BEACON_REACHED));
@@ -149,8 +147,8 @@ level::Level front_end_content::training_stage_level(uint32_t k) {
                                    .class_rows = {{ENTITY_GROUP, level_content::TARGET_CLASS},
                                                   {LEVELSCRIPT_GROUP, 0},
                                                   {CONDITION_GROUP, PROXIMITY_CONDITION},
-                                                  {ACTION_GROUP, OBJECTIVE_ACTION},
-                                                  {ACTION_GROUP, GOAL_ACTION}},
+                                                  {ACTION_GROUP, level_content::OBJECTIVE_ACTION},
+                                                  {ACTION_GROUP, level_content::GOAL_ACTION}},
                                    .objects = {beacon({START.x, START.y, START.z + distance}, beacon_at),
                                                beacon_script(name, front_end_content::TRAINING_REACH, beacon_at)}});
 }

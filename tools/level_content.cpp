@@ -35,8 +35,6 @@ namespace level_content {
 namespace {
 
 constexpr uint32_t HEALTH_CONDITION = 6;    // an object's hit points against a share of its full
-constexpr uint32_t OBJECTIVE_ACTION = 7;    // an objective's result, and the level's end
-constexpr uint32_t GOAL_ACTION = 6;         // an objective's texts, listed on the goals pages
 
 // A target: an entity of the players' family on the other side, whose level word marks it for the
 // display's target markers. It notes the stream index it is written at in `at`, for the level

@@ -61,6 +61,9 @@ level::Entry launcher_unit(const Vec3& where);
 // Where a target was written in its level's stream (its entry of the stream's handle list), noted
 // as the level is written; -1 before.
 using TargetIndex = std::shared_ptr<int32_t>;
+// The script action classes the levels' scripts use: an objective's result (and the level's end),
+// and an objective's texts (listed on the goals pages).
+constexpr uint32_t OBJECTIVE_ACTION = 7, GOAL_ACTION = 6;
 // The action that sets the level's objective 0, required, with UI text `text`: the goals pages (the
 // pause screen's and the level-end screen's) list it, and the level is won once it is achieved.
 level::Entry goal_set(uint32_t text);
