@@ -233,7 +233,8 @@ std::string rc_pixel_shader_hlsl(const RcVariantKey& k) {
         s, s);
     add(o, "SamplerState smp%u : register(s%u);\n", s, s);
   }
-  o += "float4 ps_rc(VOut i) : SV_Target {\n  float kill = 0.0;\n";
+  o += "float4 ps_rc(VOut i\n#ifdef KILL_OUTPUT\n             , out uint kill_out : SV_Target1\n#endif\n"
+       "             ) : SV_Target {\n  float kill = 0.0;\n";
   o += "  float4 r0 = float4(0.0, 0.0, 0.0, 0.0);\n";
   for (unsigned r = 1; r < 16; ++r) add(o, "  float4 r%u = r0;\n", r);
   o += "  r3 = float4(fogc.rgb, i.fog / i.sw);\n  r4 = i.c0 / i.sw;\n  r5 = i.c1 / i.sw;\n";
@@ -251,6 +252,7 @@ std::string rc_pixel_shader_hlsl(const RcVariantKey& k) {
   o += "  res = saturate(res);\n";
   o += kAlphaTest;
   o += "#ifdef PIXEL_KILL\n  if (kill > 0.5) discard;\n#endif\n";
+  o += "#ifdef KILL_OUTPUT\n  kill_out = uint(saturate((kill - 0.5) * 1e30));\n#endif\n";
   o += "  return res;\n}\n";
   return o;
 }

@@ -12,6 +12,11 @@
 // Defined before the source where the compiler knows `discard`: the alpha test and the
 // clip-plane stages then kill pixels. Without it both are left out.
 constexpr char RC_PIXEL_KILL_DEFINE[] = "#define PIXEL_KILL 1\n";
+// Defined instead where the compiler knows no `discard`: the pixel shaders (the combiner's and
+// the basic one) write their kill flag (1 kills, 0 keeps) as a uint to render-target output 1,
+// whose moves are then made `discard_nz` in the bytecode (renderer/dxbc_discard.h).
+constexpr char KILL_OUTPUT_DEFINE[] = "#define KILL_OUTPUT 1\n";
+constexpr unsigned KILL_OUTPUT_REGISTER = 1;
 
 // The vertex shader "vs_rc" (target vs_4_0) of the combiner pipeline.
 const char* rc_vertex_shader_hlsl();

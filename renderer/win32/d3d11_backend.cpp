@@ -5,14 +5,17 @@
 #ifdef _WIN32
 #include "renderer/win32/d3d11_backend_state.h"
 
+#include "renderer/dxbc_discard.h"
+
 namespace d3d11_backend_detail {
 
 D3d11BackendState g_d3d;
 
 // The basic shaders, in the subset every HLSL compiler we meet accepts: no user functions,
 // loops, switches, ternaries, unsigned literal suffixes or comparison intrinsics (comparisons are
-// saturated differences). The alpha test kills pixels only where the compiler knows `discard`
-// (ALPHA_KILL); elsewhere the pixel shader is built without it and the alpha test is not applied.
+// saturated differences). The alpha test kills pixels by `discard` where the compiler knows it
+// (ALPHA_KILL); elsewhere through the kill output whose moves become `discard_nz` in the
+// bytecode (KILL_OUTPUT), and only where that fails too is the alpha test not applied.
 // The colour is interpolated linearly in screen space, as the CPU rasteriser does: the vertex
 // shader hands over colour x w and w, whose perspective-correct quotient is the screen-linear
 // colour (not every compiler knows `noperspective`).
@@ -37,7 +40,11 @@ VOut vs(VIn i) {
   o.uv = i.uv;
   return o;
 }
-float4 ps(VOut i) : SV_Target {
+float4 ps(VOut i
+#ifdef KILL_OUTPUT
+          , out uint kill_out : SV_Target1
+#endif
+          ) : SV_Target {
   i.c = i.c / i.sw;
   float4 t = tex0.Sample(smp0, i.uv / max(tdim, float2(1.0, 1.0)) + float2(uofs, 0.0));
   float4 one = float4(1.0, 1.0, 1.0, 1.0);
@@ -57,6 +64,9 @@ float4 ps(VOut i) : SV_Target {
   if (afunc == 518) ok = saturate((a - r + 0.5) * 1e30);
 #ifdef ALPHA_KILL
   if (ok < 0.5) discard;
+#endif
+#ifdef KILL_OUTPUT
+  kill_out = uint(saturate((0.5 - ok) * 1e30));
 #endif
   return c;
 }
@@ -86,11 +96,23 @@ int32_t hlsl_compile(const ShaderSource& s, std::vector<uint8_t>& code, std::str
   return hr;
 }
 
+// A pixel shader compiled with KILL_OUTPUT: its kill output's moves become `discard_nz`.
+int32_t hlsl_compile_kill_output(const ShaderSource& s, std::vector<uint8_t>& code, std::string& error) {
+  const int32_t hr = hlsl_compile(s, code, error);
+  if (hr < 0 || code.empty()) return hr;
+  if (!dxbc_discard_from_output(code, KILL_OUTPUT_REGISTER)) {
+    error = "no move into the kill output to turn into discard_nz";
+    code.clear();
+    return E_FAIL;
+  }
+  return hr;
+}
+
 bool compile(const std::string& text, const char* entry, const char* target, std::vector<uint8_t>& code,
-             bool quiet = false) {
+             bool quiet = false, ShaderCompileFn compiler = &hlsl_compile) {
   const ShaderSource src{text.c_str(), text.size(), "gb", entry, target, 0, 0, false};
   std::string error;
-  if (compile_shader_cached(shader_cache(), &hlsl_compile, src, code, error) < 0 || code.empty()) {
+  if (compile_shader_cached(shader_cache(), compiler, src, code, error) < 0 || code.empty()) {
     if (!quiet) log_line("[QVX DX11] %s: %s", entry, error.empty() ? "?" : error.c_str());
     code.clear();
     return false;
@@ -212,8 +234,15 @@ bool create_device(Backend& b) {
   const std::string basic(kBasicHlsl);
   if (!compile(basic, "vs", "vs_4_0", vs_code)) return false;
   b.kills = compile(kAlphaKill + basic, "ps", "ps_4_0", ps_code, true);
-  if (!b.kills) {
+  if (b.kills) {
+    b.kill_define = RC_PIXEL_KILL_DEFINE, b.kill_compiler = &hlsl_compile;
+  } else if (compile(KILL_OUTPUT_DEFINE + basic, "ps", "ps_4_0", ps_code, true, &hlsl_compile_kill_output)) {
+    b.kills = true;
+    b.kill_define = KILL_OUTPUT_DEFINE, b.kill_compiler = &hlsl_compile_kill_output;
+    log_line("[QVX DX11] this HLSL compiler has no discard: pixels are killed through the shaders' kill output");
+  } else {
     log_line("[QVX DX11] this HLSL compiler has no discard: the alpha test and clip planes do not kill pixels");
+    b.kill_define = "", b.kill_compiler = &hlsl_compile;
     if (!compile(basic, "ps", "ps_4_0", ps_code)) return false;
   }
   b.device->CreateVertexShader(vs_code.data(), vs_code.size(), nullptr, &b.vs);

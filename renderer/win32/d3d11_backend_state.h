@@ -202,7 +202,12 @@ struct Backend {
   ID3D11Buffer* extras_ring[RING_BUFFERS] = {};
   ID3D11Buffer* rc_ring[CONSTANT_RING] = {};
   RcVariantCache variants = {};
-  bool kills = false;  // the compiler knows `discard`: alpha test and clip planes kill pixels
+  // Whether the alpha test and clip planes kill pixels: the define before a combiner pixel
+  // shader's source and the compiler that builds it (the HLSL compiler's `discard`, or the kill
+  // output made `discard_nz` in the bytecode where the compiler knows no `discard`).
+  bool kills = false;
+  const char* kill_define = "";
+  ShaderCompileFn kill_compiler = nullptr;
   ID3D11Buffer* vertex_ring[RING_BUFFERS] = {};
   ID3D11Buffer* constant_ring[CONSTANT_RING] = {};
   ID3D11RasterizerState* raster = nullptr;

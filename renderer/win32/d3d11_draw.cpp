@@ -70,12 +70,11 @@ StageDesc default_stage() {
 ID3D11PixelShader* combiner_pixel_shader(Backend& b, const RcVariantKey& key) {
   const int found = rc_variant_find(b.variants, key);
   if (found >= 0) return static_cast<ID3D11PixelShader*>(b.variants.shaders[found]);
-  std::string text = rc_pixel_shader_hlsl(key);
-  if (b.kills) text = RC_PIXEL_KILL_DEFINE + text;
+  const std::string text = b.kill_define + rc_pixel_shader_hlsl(key);
   std::vector<uint8_t> code;
   const ShaderSource src{text.c_str(), text.size(), "qvx_rc", "ps_rc", "ps_4_0", 0, 0, false};
   std::string error;
-  if (compile_shader_cached(shader_cache(), &hlsl_compile, src, code, error) < 0 || code.empty()) {
+  if (compile_shader_cached(shader_cache(), b.kill_compiler, src, code, error) < 0 || code.empty()) {
     log_line("[QVX DX11] rc ps: %s", error.empty() ? "?" : error.c_str());
     return nullptr;
   }

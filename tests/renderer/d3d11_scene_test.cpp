@@ -258,6 +258,9 @@ std::vector<D3d11Scene> scenes() {
       s.draws.push_back(d);
     }
     out.push_back({"alpha tested", s, {3, 0.06}, "texel borders fall on other pixels", true});
+    // The same bands through the register combiners (alpha: diffuse x texture alpha).
+    s.shading = SceneShading::Combiner;
+    out.push_back({"combiner alpha tested", s, {3, 0.06}, "texel borders fall on other pixels", true});
   }
   {
     // Clip box smaller than the surface: pixels outside it keep the sentinel.
@@ -422,12 +425,12 @@ TEST_F(D3d11SceneTest, ScenesMatchTheCpuRasteriserWithinTheirToleranceInEitherOr
   const BackendOps ops = reading_backend();
   if (ops.draw_path() != &kBatchListPath) GTEST_SKIP() << "no Direct3D 11 device here (a display is needed)";
   std::vector<D3d11Scene> all = scenes();
-  // Without `discard` in the HLSL compiler (wine's) the alpha test cannot kill pixels: those
-  // scenes are left out, and say so.
-  if (!d3d11_backend_kills_pixels()) {
-    for (const D3d11Scene& c : all)
-      if (c.needs_kill) std::printf("[ NOTE ] not compared here (no pixel kill in this HLSL compiler): %s\n", c.name);
-    all.erase(std::remove_if(all.begin(), all.end(), [](const D3d11Scene& c) { return c.needs_kill; }), all.end());
+  // The alpha test kills pixels with every HLSL compiler (wine's knows no `discard`: there the
+  // kill output is made `discard_nz` in the bytecode).
+  for (const D3d11Scene& c : all) {
+    if (c.needs_kill) {
+      EXPECT_TRUE(d3d11_backend_kills_pixels()) << c.name << " needs the alpha test to kill pixels";
+    }
   }
   for (const D3d11Scene& c : all) check(c, ops, "forwards");
   std::reverse(all.begin(), all.end());

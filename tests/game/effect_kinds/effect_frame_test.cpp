@@ -311,8 +311,7 @@ TEST_F(EffectFrame, EffectsLightsAndDecalsThroughTheFrameLoop) {
 
 #ifdef _WIN32
 // The same frame through the Direct3D 11 back end: within 12 steps a channel on all but 0.1 % of
-// the pixels of the CPU rasteriser's frame (the GPU rounds and covers edges by its own rules, and
-// under wine its HLSL compiler has no discard, so the alpha test kills no faint texels there).
+// the pixels of the CPU rasteriser's frame (the GPU rounds and covers edges by its own rules).
 TEST_F(EffectFrame, TheDirect3D11BackEndDrawsTheFrameOfTheCpuRasteriser) {
   expect_d3d11_draws_the_cpu_frame([this](std::vector<uint8_t>& frame) { run_embers(frame); });
 }
