@@ -1937,8 +1937,7 @@ RUNS["win_lev1"] = INTO_LEV1 + [
 # player's entity, whose barrel stays below the frame), and its bolts' hits on the gun ahead and
 # on the ground beyond it throw their impact classes' sparks, which the frame shows in their pale
 # yellow about the gun where the frame before the fire showed none, each a round dot (the dot's
-# picture cuts its point's square; on the Linux build: the Direct3D 11 back end still draws them
-# as squares). The log shows the hits by a
+# picture cuts its point's square, on both builds). The log shows the hits by a
 # gun's destruction by the player's entity, which the log tells every time: the burst log and the
 # hits' tell only the first and then the powers of two of a counter all classes (all entities)
 # share, and in a run where the guns' destruction and the other side's bolts take those counts
@@ -2000,15 +1999,6 @@ def destroyed_by_the_player(pattern, what):
     return step
 
 
-def on_linux_else(linux, wine):
-    """The step `linux` on the Linux build, `wine` under wine (where the Direct3D 11 back end still
-    draws the impacts' sparks as squares: README, "What does not work yet")."""
-    def step(run):
-        (wine if run.ctx.wine else linux)(run)
-    step.what = f"{linux.what} (under wine: {wine.what})"
-    return step
-
-
 def with_key_down(key, inner):
     """Runs the steps of `inner` with `key` held down, and lets it go after them (also when one
     fails)."""
@@ -2031,9 +2021,8 @@ RUNS["shot_effects"] = INTO_LEV1 + [
         # The flashes are told at the first and then at the powers of two, lev0's too: lev1's first
         # shots reach the next power of two.
         lines(r"\[SPAWNFX\] a flash of effect class 39 shows 1 parts at "),
-        on_linux_else(screenshot_matches(None, "the hits' sparks about the gun ahead, round dots",
-                                         lambda data: hot_sparks(data) >= 40 and roundest_spark(data) >= 0.75),
-                      screenshot_matches(None, "the hits' sparks about the gun ahead", lambda data: hot_sparks(data) >= 40)),
+        screenshot_matches(None, "the hits' sparks about the gun ahead, round dots",
+                           lambda data: hot_sparks(data) >= 40 and roundest_spark(data) >= 0.75),
         destroyed_by_the_player(GUN_DESTROYED, "a gun destroyed by the player's entity's hits"),
     ]),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
