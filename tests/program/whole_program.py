@@ -2482,9 +2482,10 @@ MENU_WORDS["the training results"] = [(90, 160, 200, 185), (360, 110, 470, 128),
 
 # The stage's notice as it is won: its words on the display's subtitle strip, which opens from the
 # left while the notice's spoken line plays (and closes when it stops), its light rim along the
-# strip's top and bottom.
+# strip's top and bottom from its left end to its right end (x 223 to 597), over the stretched
+# middle's last part too (which a filtered stretch once faded to dark from about x 492 on).
 BEACON_NOTICE_WORDS = (300, 342, 480, 368)
-BEACON_STRIP_RIMS = [(230, 316, 500, 317), (230, 432, 500, 433)]
+BEACON_STRIP_RIMS = [(223, 316, 597, 317), (223, 432, 597, 433)]
 
 
 def beacon_notice_shows(data):
