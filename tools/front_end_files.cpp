@@ -292,15 +292,27 @@ Canvas level_titles() {
 // field drawn over it is one even sky.
 Canvas menu_sky() { return Canvas(64, 64, front_end_content::MENU_SKY_COLOUR); }
 
+constexpr uint32_t LEGEND_HULL = 0xFF3060C0u, LEGEND_HULL_EDGE = 0xFF1C3A78u, LEGEND_TURRET = 0xFF909090u;
+constexpr uint32_t LEGEND_KEY = 0xFFD0D0D0u, LEGEND_KEY_INK = 0xFF202020u, LEGEND_ARROW = 0xFFF0C850u;
+}  // namespace
+
 // The controls page's picture (256 x 256, which the page draws 350 wide and 256 high over its
 // frame's top left): the player's vehicle seen from above, in its blue and grey, with the keys
 // that drive it about it: W ahead of its barrel, A and D at its sides with arrows the way they
-// steer, C (fire) behind it. The rest is clear: the page's title stands over the top rows and
-// its key lines over the right-hand columns.
-constexpr uint32_t LEGEND_HULL = 0xFF3060C0u, LEGEND_HULL_EDGE = 0xFF1C3A78u, LEGEND_TURRET = 0xFF909090u;
-constexpr uint32_t LEGEND_KEY = 0xFFD0D0D0u, LEGEND_KEY_INK = 0xFF202020u, LEGEND_ARROW = 0xFFF0C850u;
+// steer, C (fire) behind it. Its top left holds the page's title strip, the panel blue with a
+// light edge down its sides and along its foot, under the page's title (drawn at the picture's top
+// left, 18 rows high, its words from 20 pixels in): the page's labels and its title draw in one
+// colour, so the strip is what sets the title apart, as the other pages' titles stand on theirs.
+// The rest is clear: the page's key lines stand over the right-hand columns.
 Canvas legend_picture() {
   Canvas c(256, 256, CLEAR);
+  // The title's words span about texels 15 to 92 (drawn 350 wide) and rows 0 to 17; the strip
+  // (4, 0)-(104, 21) stands 10 texels beyond them on either side and 3 rows below them.
+  constexpr int SL = 4, ST = 0, SR = 104, SB = 21;
+  c.gradient(SL, ST, SR, SB, STRIP_TOP, STRIP_BOTTOM);
+  c.fill(SL, ST, SL + 1, SB, PANEL_EDGE);
+  c.fill(SR - 1, ST, SR, SB, PANEL_EDGE);
+  c.fill(SL, SB - 1, SR, SB, PANEL_EDGE);
   c.fill(88, 96, 168, 200, LEGEND_HULL);
   c.frame(88, 96, 168, 200, 3, LEGEND_HULL_EDGE);
   c.fill(108, 120, 148, 160, LEGEND_TURRET);
@@ -317,6 +329,8 @@ Canvas legend_picture() {
   c.arrow(172, 140, 184, 158, LEGEND_ARROW);
   return c;
 }
+
+namespace {
 
 void add(std::vector<GameFolderFile>& out, const std::string& name, const std::string& tag, std::vector<uint8_t> bytes) {
   out.push_back({"media/pak/" + name + "." + tag, std::move(bytes)});

@@ -1521,11 +1521,13 @@ DIFFICULTY_ROWS = [53, 71, 52]
 # FIRE, X SECOND WEAPON, START PAUSE), the same from the hub and from the pause menu.
 CONTROLS_BOX = (415, 95, 580, 335)
 CONTROLS_LINES = [73, 92, 61, 156, 121]
-# The controls page's own title (CONTROLS) at its frame's top left, over the picture's clear top
-# rows, and the picture below it: the player's vehicle seen from above (a box of its hull's blue
-# behind the turret) and the four key caps about it (W ahead, A and D at its sides, C behind),
-# each a box of the caps' light grey beside its letter.
-CONTROLS_TITLE = ((70, 86, 330, 118), [106])
+# The controls page's own title (CONTROLS) at its frame's top left, on the title strip the
+# picture holds there (x 74 to 209, y 93 to 113: the strip's blue left and right of the words,
+# its top rows brighter than the frame's inside), and the picture below it: the player's vehicle
+# seen from above (a box of its hull's blue behind the turret) and the four key caps about it (W
+# ahead, A and D at its sides, C behind), each a box of the caps' light grey beside its letter.
+CONTROLS_TITLE = ((77, 86, 206, 118), [106])
+CONTROLS_TITLE_STRIP = [(76, 95, 84, 104), (198, 95, 206, 104)]
 CONTROLS_PICTURE_HULL = (195, 262, 290, 288)
 CONTROLS_PICTURE_KEYS = [(226, 131, 232, 145), (122, 235, 128, 249), (330, 235, 336, 249), (226, 314, 232, 328)]
 
@@ -1537,7 +1539,11 @@ def controls_page_shows(data):
 
     def key_grey(p):
         return min(p) >= 180 and max(p) - min(p) <= 20
+
+    def strip_blue(p):
+        return p[2] >= 85 and p[2] - p[0] >= 40
     return (lines_show(CONTROLS_BOX, CONTROLS_LINES)(data) and lines_show(*CONTROLS_TITLE)(data)
+            and all(share(data, box, strip_blue) >= 0.9 for box in CONTROLS_TITLE_STRIP)
             and share(data, CONTROLS_PICTURE_HULL, hull_blue) >= 0.9
             and all(share(data, box, key_grey) >= 0.9 for box in CONTROLS_PICTURE_KEYS))
 # The save screen's information panel beside the list: the chosen row's name (NEW SAVE), the
