@@ -19,7 +19,7 @@ constexpr int32_t NO_TEXT = -1;
 
 // ---------------------------------------------------------------- colours
 constexpr uint32_t CLEAR = 0x00000000u;
-constexpr uint32_t PANEL_FILL = 0xD0142438u, PANEL_EDGE = 0xFF7890B8u;     // the menus' boxes
+constexpr uint32_t PANEL_FILL = 0xFF142438u, PANEL_EDGE = 0xFF7890B8u;          // the menus' boxes
 constexpr uint32_t HIGHLIGHT_FILL = 0x30F0D070u, HIGHLIGHT_EDGE = 0xFFF0C850u;  // a chosen box
 constexpr uint32_t STRIP_TOP = 0xFF3A5A8Cu, STRIP_BOTTOM = 0xFF142440u;   // title strips
 constexpr uint32_t INK = 0xFFFFFFFFu;
@@ -75,16 +75,23 @@ Canvas font() {
   return c;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------- the menus' sheets
 // The framed panels' three sheets (corners, edges, centre) hold the same two boxes, the plain one
 // and the highlighted one, each laid out as the panel cuts its nine pieces: 16-pixel corners and
-// edges round a middle, in the box (0, 82)-(48, 127) and the box (51, 82)-(93, 127).
+// edges round a middle, in the box (0, 82)-(48, 127) and the box (51, 82)-(93, 127). The plain
+// box is opaque: the pause screen's pages stand over the level's world, whose player's entity,
+// below the middle of the view, showed through a see-through fill as a dark shape on the page
+// (under the controls page's picture). The highlighted box, drawn over the plain one, lets it show.
 Canvas panel_sheet() {
   Canvas c(128, 128, CLEAR);
   c.bevel_box(0, 82, 48, 127, 5, PANEL_FILL, PANEL_EDGE);
   c.bevel_box(51, 82, 93, 127, 5, HIGHLIGHT_FILL, HIGHLIGHT_EDGE);
   return c;
 }
+
+namespace {
 
 // The text labels' highlight bars: the wide bar (1, 36)-(254, 75) under a chosen row, the small
 // one (63, 97)-(81, 112).

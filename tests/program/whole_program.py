@@ -1528,6 +1528,10 @@ CONTROLS_LINES = [73, 92, 61, 156, 121]
 # ahead, A and D at its sides, C behind), each a box of the caps' light grey beside its letter.
 CONTROLS_TITLE = ((77, 86, 206, 118), [106])
 CONTROLS_TITLE_STRIP = [(76, 95, 84, 104), (198, 95, 206, 104)]
+# The frame's inside below the picture's middle, between the C key cap and the prompts: one even
+# colour. Over a level (the pause menu's page) the player's entity stands there behind the page,
+# and a see-through frame showed it as a dark shape.
+CONTROLS_BELOW_PICTURE = (285, 336, 355, 385)
 CONTROLS_PICTURE_HULL = (195, 262, 290, 288)
 CONTROLS_PICTURE_KEYS = [(226, 131, 232, 145), (122, 235, 128, 249), (330, 235, 336, 249), (226, 314, 232, 328)]
 
@@ -1544,6 +1548,7 @@ def controls_page_shows(data):
         return p[2] >= 85 and p[2] - p[0] >= 40
     return (lines_show(CONTROLS_BOX, CONTROLS_LINES)(data) and lines_show(*CONTROLS_TITLE)(data)
             and all(share(data, box, strip_blue) >= 0.9 for box in CONTROLS_TITLE_STRIP)
+            and all(max(c) - min(c) <= 6 for c in zip(*bmp_box(data, CONTROLS_BELOW_PICTURE)))
             and share(data, CONTROLS_PICTURE_HULL, hull_blue) >= 0.9
             and all(share(data, box, key_grey) >= 0.9 for box in CONTROLS_PICTURE_KEYS))
 # The save screen's information panel beside the list: the chosen row's name (NEW SAVE), the

@@ -1,7 +1,8 @@
 // The front end's banners as the synthetic game folder paints them: each banner's words stand
 // whole on its strip, centred across it (a line too wide for the strip at the big size is drawn at
 // the smaller one, where it would otherwise lose its first and last letters to the cut); the
-// controls page's picture holds the strip its title stands on.
+// controls page's picture holds the strip its title stands on, and the menus' panel hides what
+// lies behind it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -59,6 +60,23 @@ TEST(FrontEndBanners, TheControlsPicturesTitleStripLiesUnderTheTitlesWords) {
   // A strip, not a fill of the picture's top: clear again beside it and below it.
   EXPECT_EQ(c.at(right + 40, 4) >> 24, 0u);
   EXPECT_EQ(c.at(left, 30) >> 24, 0u);
+}
+
+// The plain box of the panels' sheet, (0, 82)-(48, 127), that every framed panel cuts its corners,
+// edges and middle from: opaque wherever it is drawn (its cut corners clear), so that nothing
+// behind a pause page, such as the player's entity in the level under it, shows on the page.
+TEST(FrontEndBanners, TheMenusPanelHidesWhatLiesBehindIt) {
+  const Canvas c = panel_sheet();
+  uint32_t drawn = 0;
+  for (uint32_t y = 82; y < 127; ++y)
+    for (uint32_t x = 0; x < 48; ++x) {
+      const uint32_t alpha = c.at(x, y) >> 24;
+      if (!alpha) continue;
+      ++drawn;
+      ASSERT_EQ(alpha, 0xFFu) << x << ", " << y;
+    }
+  EXPECT_GT(drawn, 48u * 45u * 9 / 10);  // all but the four small cut corners
+  EXPECT_EQ(c.at(0, 82) >> 24, 0u);
 }
 
 }  // namespace
