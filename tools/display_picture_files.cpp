@@ -207,16 +207,17 @@ std::optional<Canvas> marker(const char* name) {
 // The subtitle strip's sheet, in the three cuts the strip takes: its left end (1, 4)-(23, 122), its
 // middle (23, 4)-(25, 122), stretched to the strip's width, and its right end (40, 4)-(63, 122). A
 // dark see-through band with a light rim along its top and bottom and round its two ends, so that
-// the notice's light words stand out over the world.
+// the notice's light words stand out over the world. The band runs on unbroken from the left end
+// to the right end: a stretched draw filters its middle's last columns with the texels beside it,
+// so the columns between the middle and the right end hold the middle's own colours (clear ones
+// there faded the stretch's right part to dark).
 Canvas subtitle_strip() {
-  constexpr Cut LEFT{1, 4, 23, 122}, MIDDLE{23, 4, 25, 122}, RIGHT{40, 4, 63, 122};
+  constexpr Cut LEFT{1, 4, 23, 122}, RIGHT{40, 4, 63, 122};
   constexpr int RIM = 2;
   Canvas c(DISPLAY_PICTURE_SIZE, DISPLAY_PICTURE_SIZE, CLEAR);
-  for (const Cut& k : {LEFT, MIDDLE, RIGHT}) {
-    c.fill(k.left, k.top, k.right, k.bottom, HOLLOW);
-    c.fill(k.left, k.top, k.right, k.top + RIM, EDGE);
-    c.fill(k.left, k.bottom - RIM, k.right, k.bottom, EDGE);
-  }
+  c.fill(LEFT.left, LEFT.top, RIGHT.right, LEFT.bottom, HOLLOW);
+  c.fill(LEFT.left, LEFT.top, RIGHT.right, LEFT.top + RIM, EDGE);
+  c.fill(LEFT.left, LEFT.bottom - RIM, RIGHT.right, LEFT.bottom, EDGE);
   c.fill(LEFT.left, LEFT.top, LEFT.left + RIM, LEFT.bottom, EDGE);
   c.fill(RIGHT.right - RIM, RIGHT.top, RIGHT.right, RIGHT.bottom, EDGE);
   return c;

@@ -39,6 +39,10 @@ struct FrontEndBanner {
 extern const FrontEndBanner FRONT_END_BANNERS[4];
 // A banner's picture as the folder holds it.
 Canvas front_end_banner(const FrontEndBanner& b);
+// The framed panels' sheet as the folder holds it (under each of the three sheets' names).
+Canvas panel_sheet();
+// The controls page's picture as the folder holds it (under the page's texture name).
+Canvas legend_picture();
 // The in-game display's pictures: its own sheet (under the title's name for it), the gauges' fills,
 // the frame sheet, the status plate and the markers (tools/display_picture_files.cpp); none at all
 // (and a line that says which) when one of them has no painting.

@@ -19,7 +19,7 @@ constexpr int32_t NO_TEXT = -1;
 
 // ---------------------------------------------------------------- colours
 constexpr uint32_t CLEAR = 0x00000000u;
-constexpr uint32_t PANEL_FILL = 0xD0142438u, PANEL_EDGE = 0xFF7890B8u;     // the menus' boxes
+constexpr uint32_t PANEL_FILL = 0xFF142438u, PANEL_EDGE = 0xFF7890B8u;          // the menus' boxes
 constexpr uint32_t HIGHLIGHT_FILL = 0x30F0D070u, HIGHLIGHT_EDGE = 0xFFF0C850u;  // a chosen box
 constexpr uint32_t STRIP_TOP = 0xFF3A5A8Cu, STRIP_BOTTOM = 0xFF142440u;   // title strips
 constexpr uint32_t INK = 0xFFFFFFFFu;
@@ -75,16 +75,23 @@ Canvas font() {
   return c;
 }
 
+}  // namespace
+
 // ---------------------------------------------------------------- the menus' sheets
 // The framed panels' three sheets (corners, edges, centre) hold the same two boxes, the plain one
 // and the highlighted one, each laid out as the panel cuts its nine pieces: 16-pixel corners and
-// edges round a middle, in the box (0, 82)-(48, 127) and the box (51, 82)-(93, 127).
+// edges round a middle, in the box (0, 82)-(48, 127) and the box (51, 82)-(93, 127). The plain
+// box is opaque: the pause screen's pages stand over the level's world, whose player's entity,
+// below the middle of the view, showed through a see-through fill as a dark shape on the page
+// (under the controls page's picture). The highlighted box, drawn over the plain one, lets it show.
 Canvas panel_sheet() {
   Canvas c(128, 128, CLEAR);
   c.bevel_box(0, 82, 48, 127, 5, PANEL_FILL, PANEL_EDGE);
   c.bevel_box(51, 82, 93, 127, 5, HIGHLIGHT_FILL, HIGHLIGHT_EDGE);
   return c;
 }
+
+namespace {
 
 // The text labels' highlight bars: the wide bar (1, 36)-(254, 75) under a chosen row, the small
 // one (63, 97)-(81, 112).
@@ -292,15 +299,27 @@ Canvas level_titles() {
 // field drawn over it is one even sky.
 Canvas menu_sky() { return Canvas(64, 64, front_end_content::MENU_SKY_COLOUR); }
 
+constexpr uint32_t LEGEND_HULL = 0xFF3060C0u, LEGEND_HULL_EDGE = 0xFF1C3A78u, LEGEND_TURRET = 0xFF909090u;
+constexpr uint32_t LEGEND_KEY = 0xFFD0D0D0u, LEGEND_KEY_INK = 0xFF202020u, LEGEND_ARROW = 0xFFF0C850u;
+}  // namespace
+
 // The controls page's picture (256 x 256, which the page draws 350 wide and 256 high over its
 // frame's top left): the player's vehicle seen from above, in its blue and grey, with the keys
 // that drive it about it: W ahead of its barrel, A and D at its sides with arrows the way they
-// steer, C (fire) behind it. The rest is clear: the page's title stands over the top rows and
-// its key lines over the right-hand columns.
-constexpr uint32_t LEGEND_HULL = 0xFF3060C0u, LEGEND_HULL_EDGE = 0xFF1C3A78u, LEGEND_TURRET = 0xFF909090u;
-constexpr uint32_t LEGEND_KEY = 0xFFD0D0D0u, LEGEND_KEY_INK = 0xFF202020u, LEGEND_ARROW = 0xFFF0C850u;
+// steer, C (fire) behind it. Its top left holds the page's title strip, the panel blue with a
+// light edge down its sides and along its foot, under the page's title (drawn at the picture's top
+// left, 18 rows high, its words from 20 pixels in): the page's labels and its title draw in one
+// colour, so the strip is what sets the title apart, as the other pages' titles stand on theirs.
+// The rest is clear: the page's key lines stand over the right-hand columns.
 Canvas legend_picture() {
   Canvas c(256, 256, CLEAR);
+  // The title's words span about texels 15 to 92 (drawn 350 wide) and rows 0 to 17; the strip
+  // (4, 0)-(104, 21) stands 10 texels beyond them on either side and 3 rows below them.
+  constexpr int SL = 4, ST = 0, SR = 104, SB = 21;
+  c.gradient(SL, ST, SR, SB, STRIP_TOP, STRIP_BOTTOM);
+  c.fill(SL, ST, SL + 1, SB, PANEL_EDGE);
+  c.fill(SR - 1, ST, SR, SB, PANEL_EDGE);
+  c.fill(SL, SB - 1, SR, SB, PANEL_EDGE);
   c.fill(88, 96, 168, 200, LEGEND_HULL);
   c.frame(88, 96, 168, 200, 3, LEGEND_HULL_EDGE);
   c.fill(108, 120, 148, 160, LEGEND_TURRET);
@@ -317,6 +336,8 @@ Canvas legend_picture() {
   c.arrow(172, 140, 184, 158, LEGEND_ARROW);
   return c;
 }
+
+namespace {
 
 void add(std::vector<GameFolderFile>& out, const std::string& name, const std::string& tag, std::vector<uint8_t> bytes) {
   out.push_back({"media/pak/" + name + "." + tag, std::move(bytes)});

@@ -1521,11 +1521,17 @@ DIFFICULTY_ROWS = [53, 71, 52]
 # FIRE, X SECOND WEAPON, START PAUSE), the same from the hub and from the pause menu.
 CONTROLS_BOX = (415, 95, 580, 335)
 CONTROLS_LINES = [73, 92, 61, 156, 121]
-# The controls page's own title (CONTROLS) at its frame's top left, over the picture's clear top
-# rows, and the picture below it: the player's vehicle seen from above (a box of its hull's blue
-# behind the turret) and the four key caps about it (W ahead, A and D at its sides, C behind),
-# each a box of the caps' light grey beside its letter.
-CONTROLS_TITLE = ((70, 86, 330, 118), [106])
+# The controls page's own title (CONTROLS) at its frame's top left, on the title strip the
+# picture holds there (x 74 to 209, y 93 to 113: the strip's blue left and right of the words,
+# its top rows brighter than the frame's inside), and the picture below it: the player's vehicle
+# seen from above (a box of its hull's blue behind the turret) and the four key caps about it (W
+# ahead, A and D at its sides, C behind), each a box of the caps' light grey beside its letter.
+CONTROLS_TITLE = ((77, 86, 206, 118), [106])
+CONTROLS_TITLE_STRIP = [(76, 95, 84, 104), (198, 95, 206, 104)]
+# The frame's inside below the picture's middle, between the C key cap and the prompts: one even
+# colour. Over a level (the pause menu's page) the player's entity stands there behind the page,
+# and a see-through frame showed it as a dark shape.
+CONTROLS_BELOW_PICTURE = (285, 336, 355, 385)
 CONTROLS_PICTURE_HULL = (195, 262, 290, 288)
 CONTROLS_PICTURE_KEYS = [(226, 131, 232, 145), (122, 235, 128, 249), (330, 235, 336, 249), (226, 314, 232, 328)]
 
@@ -1537,7 +1543,12 @@ def controls_page_shows(data):
 
     def key_grey(p):
         return min(p) >= 180 and max(p) - min(p) <= 20
+
+    def strip_blue(p):
+        return p[2] >= 85 and p[2] - p[0] >= 40
     return (lines_show(CONTROLS_BOX, CONTROLS_LINES)(data) and lines_show(*CONTROLS_TITLE)(data)
+            and all(share(data, box, strip_blue) >= 0.9 for box in CONTROLS_TITLE_STRIP)
+            and all(max(c) - min(c) <= 6 for c in zip(*bmp_box(data, CONTROLS_BELOW_PICTURE)))
             and share(data, CONTROLS_PICTURE_HULL, hull_blue) >= 0.9
             and all(share(data, box, key_grey) >= 0.9 for box in CONTROLS_PICTURE_KEYS))
 # The save screen's information panel beside the list: the chosen row's name (NEW SAVE), the
@@ -2471,9 +2482,10 @@ MENU_WORDS["the training results"] = [(90, 160, 200, 185), (360, 110, 470, 128),
 
 # The stage's notice as it is won: its words on the display's subtitle strip, which opens from the
 # left while the notice's spoken line plays (and closes when it stops), its light rim along the
-# strip's top and bottom.
+# strip's top and bottom from its left end to its right end (x 223 to 597), over the stretched
+# middle's last part too (which a filtered stretch once faded to dark from about x 492 on).
 BEACON_NOTICE_WORDS = (300, 342, 480, 368)
-BEACON_STRIP_RIMS = [(230, 316, 500, 317), (230, 432, 500, 433)]
+BEACON_STRIP_RIMS = [(223, 316, 597, 317), (223, 432, 597, 433)]
 
 
 def beacon_notice_shows(data):

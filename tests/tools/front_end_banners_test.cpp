@@ -1,6 +1,8 @@
 // The front end's banners as the synthetic game folder paints them: each banner's words stand
 // whole on its strip, centred across it (a line too wide for the strip at the big size is drawn at
-// the smaller one, where it would otherwise lose its first and last letters to the cut).
+// the smaller one, where it would otherwise lose its first and last letters to the cut); the
+// controls page's picture holds the strip its title stands on, and the menus' panel hides what
+// lies behind it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -33,6 +35,48 @@ TEST(FrontEndBanners, EachBannersWordsStandWholeAndCentredOnItsStrip) {
     // Centred within the rounding of a cut whose right edge is its last column or the one past it.
     EXPECT_LE(std::abs((first - b.left) - (b.right - last)), 2) << b.picture << ": not centred";
   }
+}
+
+// The controls page draws its picture 350 pixels wide from its own top left and its title over
+// the picture's top rows: the title's words from 20 pixels in, 106 wide and 18 high (CONTROLS at
+// size 18). Every texel under them is the strip's opaque blue, the same on each row and darker
+// down the strip, with the words' ink none of the picture's own.
+TEST(FrontEndBanners, TheControlsPicturesTitleStripLiesUnderTheTitlesWords) {
+  const Canvas c = legend_picture();
+  constexpr double TEXELS_PER_PIXEL = 256.0 / 350.0;
+  const uint32_t left = static_cast<uint32_t>(20 * TEXELS_PER_PIXEL),
+                 right = static_cast<uint32_t>(126 * TEXELS_PER_PIXEL) + 1;
+  uint32_t above = 0;
+  for (uint32_t y = 0; y < 19; ++y) {
+    const uint32_t row = c.at(left, y);
+    EXPECT_EQ(row >> 24, 0xFFu) << "row " << y;
+    EXPECT_GT(static_cast<int>(row & 0xFF), static_cast<int>(row >> 16 & 0xFF) + 30) << "row " << y << ": not blue";
+    if (y) {
+      EXPECT_LE(row & 0xFF, above & 0xFF) << "row " << y << ": lighter than the row above";
+    }
+    above = row;
+    for (uint32_t x = left; x < right; ++x) ASSERT_EQ(c.at(x, y), row) << x << ", " << y;
+  }
+  // A strip, not a fill of the picture's top: clear again beside it and below it.
+  EXPECT_EQ(c.at(right + 40, 4) >> 24, 0u);
+  EXPECT_EQ(c.at(left, 30) >> 24, 0u);
+}
+
+// The plain box of the panels' sheet, (0, 82)-(48, 127), that every framed panel cuts its corners,
+// edges and middle from: opaque wherever it is drawn (its cut corners clear), so that nothing
+// behind a pause page, such as the player's entity in the level under it, shows on the page.
+TEST(FrontEndBanners, TheMenusPanelHidesWhatLiesBehindIt) {
+  const Canvas c = panel_sheet();
+  uint32_t drawn = 0;
+  for (uint32_t y = 82; y < 127; ++y)
+    for (uint32_t x = 0; x < 48; ++x) {
+      const uint32_t alpha = c.at(x, y) >> 24;
+      if (!alpha) continue;
+      ++drawn;
+      ASSERT_EQ(alpha, 0xFFu) << x << ", " << y;
+    }
+  EXPECT_GT(drawn, 48u * 45u * 9 / 10);  // all but the four small cut corners
+  EXPECT_EQ(c.at(0, 82) >> 24, 0u);
 }
 
 }  // namespace
