@@ -392,7 +392,9 @@ namespace {
 // The resampler's first position walk of each voice in the batch that reads memory, eight (AVX2)
 // or four voices per vector: lane k walks voice k as the one-voice loop does. Taking whole frames
 // off the position is exact, so subtracting their count at once gives the loop's bits.
-static_assert(kBatchVoices % kWalkLanes == 0, "a batch is whole walks");
+// A batch's voices make their samples this many at a time (see make_batch_samples).
+constexpr int kSampleVoices = 32;
+static_assert(kSampleVoices % kWalkLanes == 0, "a part is whole walks");
 
 // The walks of up to kWalkLanes voices: taken and fraction row k hold voice k's outputs in order
 // (the walks turn each four outputs of the lanes into four outputs of each voice).
@@ -606,24 +608,28 @@ inline __attribute__((always_inline)) void make_samples(ApuState& s, const ApuSe
 int make_batch_samples(ApuState& s, const ApuSettings& cfg, VoiceJob* jobs, int n, VoiceJob** group) {
   // The voices that read memory walk their positions. A voice that reads a mix bin comes only
   // first in its batch (the list walk starts a new batch for it), so they are all the others.
+  // The batch goes kSampleVoices at a time, each part's walks and then its voices' samples: the
+  // walks' rows are those of one part (a whole batch's would crowd the cache the samples use).
   const int first = n > 0 && (jobs[0].fmt & (1u << 21)) ? 1 : 0;
-  int m = n - first;
-  for (int i = 0; i < m; ++i) group[i] = &jobs[first + i];
-  WalkRows rows[kBatchVoices / kWalkLanes];
-  for (int i = 0; i < m; i += kWalkLanes) {
+  WalkRows rows[kSampleVoices / kWalkLanes];
+  VoiceJob* walking[kSampleVoices];
+  int filtered = 0;  // the voices whose filter runs, gathered as their samples are made
+  for (int part = 0; part < n; part += kSampleVoices) {
+    const int end = std::min(n, part + kSampleVoices), from = part == 0 ? first : part, m = end - from;
+    for (int i = 0; i < m; ++i) walking[i] = &jobs[from + i];
+    for (int i = 0; i < m; i += kWalkLanes) {
 #ifdef VEXLIN_APU_AVX2
-    if (g_voice.avx2) {
-      walk_voices_avx2(s, group + i, std::min(kWalkLanes, m - i), rows[i / kWalkLanes]);
-      continue;
-    }
+      if (g_voice.avx2) {
+        walk_voices_avx2(s, walking + i, std::min(kWalkLanes, m - i), rows[i / kWalkLanes]);
+        continue;
+      }
 #endif
-    walk_voices(s, group + i, std::min(kWalkLanes, m - i), rows[i / kWalkLanes]);
+      walk_voices(s, walking + i, std::min(kWalkLanes, m - i), rows[i / kWalkLanes]);
+    }
+    for (int i = part; i < end; ++i) {
+      make_samples(s, cfg, jobs[i]);
+      if (jobs[i].live && jobs[i].filter) group[filtered++] = &jobs[i];
+    }
   }
-  // The voices whose filter runs, gathered as their samples are made.
-  m = 0;
-  for (int i = 0; i < n; ++i) {
-    make_samples(s, cfg, jobs[i]);
-    if (jobs[i].live && jobs[i].filter) group[m++] = &jobs[i];
-  }
-  return m;
+  return filtered;
 }
