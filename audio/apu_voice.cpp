@@ -371,7 +371,7 @@ void render_batch(ApuState& s, VoiceJob* jobs, int n) {
   const int m = make_batch_samples(s, cfg, jobs, n, group);
 #ifdef VEXLIN_APU_AVX2
   if (g_voice.avx2) {
-    for (int i = 0; i < m; i += 8) filter_voices_avx2(s, group + i, std::min(8, m - i));
+    for (int i = 0; i < m; i += 16) filter_voices_avx2(s, group + i, std::min(16, m - i));
   } else
 #endif
   {

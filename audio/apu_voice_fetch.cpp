@@ -237,17 +237,26 @@ inline void copy_bytes(uint8_t* dst, const uint8_t* src, size_t n) {
 // two halves, a saturating add each. So each chain is two single-cycle vector operations a nibble.
 struct ImaChain {
   __m128i pr, at;
-  ImaChain(int pred, int index) : pr(_mm_cvtsi32_si128(pred)), at(_mm_cvtsi32_si128(index * kImaRow - 32768 + 65536)) {}
+  // Where the rows start less 32768, and 32 bytes on (the second halves): each of the entry's two
+  // reads adds the offset to one of them as it addresses memory, with no add of its own. (Opaque
+  // to the compiler, which would otherwise add the offset to the start once for both reads.)
+  uintptr_t first, second;
+  ImaChain(int pred, int index)
+      : pr(_mm_cvtsi32_si128(pred)),
+        at(_mm_cvtsi32_si128(index * kImaRow - 32768 + 65536)),
+        first(reinterpret_cast<uintptr_t>(&kIma.half[0][0][0]) - 32768),
+        second(first + 32) {
+    __asm__("" : "+r"(first), "+r"(second));
+  }
   // An entry is read as the 16 bytes from it (the lanes above its own are never read either): the
   // 256-bit path's build takes such a read as the add's operand, no load of its own.
   static __m128i entry(uintptr_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
   // nib2: the nibble x 2, its entry's offset in a row's half (and x 2 its kImaRowSteps entry's).
   __attribute__((always_inline)) void step(size_t nib2) {
-    const uintptr_t rows = reinterpret_cast<uintptr_t>(&kIma.half[0][0][0]) - 32768;
-    const uintptr_t e = rows + nib2 + static_cast<uint32_t>(_mm_cvtsi128_si32(at));
+    const uintptr_t offset = nib2 + static_cast<uint32_t>(_mm_cvtsi128_si32(at));
     const __m128i last = _mm_cvtsi32_si128(kImaLastRow - 32768 + 65536);
     at = _mm_min_epi16(_mm_adds_epi16(at, entry(reinterpret_cast<uintptr_t>(kImaRowSteps) + 2 * nib2)), last);
-    pr = _mm_adds_epi16(_mm_adds_epi16(pr, entry(e)), entry(e + 32));
+    pr = _mm_adds_epi16(_mm_adds_epi16(pr, entry(first + offset)), entry(second + offset));
   }
   // The sample as 4 bytes (its 16 bits and a lane no one reads, which the next sample's store
   // overwrites), or as its 2 (a block's last).

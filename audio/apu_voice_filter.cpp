@@ -190,39 +190,45 @@ void filter_voices(ApuState& s, VoiceJob* const* jobs, int n) {
 }
 
 #ifdef VEXLIN_APU_AVX2
-// filter_voices with two 256-bit vectors: up to eight voices a pass, two samples a step.
-__attribute__((target("avx2"))) void filter_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n) {
-  VoiceJob* at[8];
-  ApuFilterState* f[8];
-  filter_pass_voices<8>(s, jobs, n, at, f);
-  __m256 band0, band1, low0, low1, high0, high1, F0, F1, Q0, Q1, S0, S1;
-  filter_lanes8(f, at, band0, low0, high0, F0, Q0, S0);
-  filter_lanes8(f + 4, at + 4, band1, low1, high1, F1, Q1, S1);
+namespace {
+
+// filter_voices with kChains 256-bit vectors side by side, four voices each: up to 4 x kChains
+// voices a pass, two samples a step. Each sample's operations wait on the sample before (some 24
+// cycles a sample), so the passes are as long as their chains: more vectors side by side filter
+// more voices in the same time.
+template <int kChains>
+__attribute__((target("avx2"))) inline void filter_chains_avx2(ApuState& s, VoiceJob* const* jobs, int n) {
+  constexpr int kVoices = 4 * kChains;
+  VoiceJob* at[kVoices];
+  ApuFilterState* f[kVoices];
+  filter_pass_voices<kVoices>(s, jobs, n, at, f);
+  __m256 band[kChains], low[kChains], high[kChains], F[kChains], Q[kChains], S[kChains];
+  for (int c = 0; c < kChains; ++c) filter_lanes8(f + 4 * c, at + 4 * c, band[c], low[c], high[c], F[c], Q[c], S[c]);
   const __m256 k = _mm256_set1_ps(0.001f);
   const __m256 one = _mm256_set1_ps(1.0f), minus_one = _mm256_set1_ps(-1.0f);
   static_assert(APU_FRAME_SAMPLES % 2 == 0, "whole steps of two samples");
   for (int i = 0; i < APU_FRAME_SAMPLES; i += 2) {
-    __m256 x0[2], x1[2], y0[2], y1[2];
-    load_two_samples(at, i, x0);
-    load_two_samples(at + 4, i, x1);
-    for (int t = 0; t < 2; ++t) {
-      band0 = _mm256_sub_ps(band0, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(band0, band0), band0), k));
-      band1 = _mm256_sub_ps(band1, _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(band1, band1), band1), k));
-      high0 = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(x0[t], S0), low0), _mm256_mul_ps(band0, Q0));
-      high1 = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(x1[t], S1), low1), _mm256_mul_ps(band1, Q1));
-      band0 = _mm256_add_ps(_mm256_mul_ps(high0, F0), band0);
-      band1 = _mm256_add_ps(_mm256_mul_ps(high1, F1), band1);
-      low0 = _mm256_add_ps(_mm256_mul_ps(band0, F0), low0);
-      low1 = _mm256_add_ps(_mm256_mul_ps(band1, F1), low1);
-      y0[t] = _mm256_max_ps(minus_one, _mm256_min_ps(one, low0));
-      y1[t] = _mm256_max_ps(minus_one, _mm256_min_ps(one, low1));
-    }
-    store_two_samples(at, i, y0);
-    store_two_samples(at + 4, i, y1);
+    __m256 x[kChains][2], y[kChains][2];
+    for (int c = 0; c < kChains; ++c) load_two_samples(at + 4 * c, i, x[c]);
+    for (int t = 0; t < 2; ++t)
+      for (int c = 0; c < kChains; ++c) {
+        band[c] = _mm256_sub_ps(band[c], _mm256_mul_ps(_mm256_mul_ps(_mm256_mul_ps(band[c], band[c]), band[c]), k));
+        high[c] = _mm256_sub_ps(_mm256_sub_ps(_mm256_mul_ps(x[c][t], S[c]), low[c]), _mm256_mul_ps(band[c], Q[c]));
+        band[c] = _mm256_add_ps(_mm256_mul_ps(high[c], F[c]), band[c]);
+        low[c] = _mm256_add_ps(_mm256_mul_ps(band[c], F[c]), low[c]);
+        y[c][t] = _mm256_max_ps(minus_one, _mm256_min_ps(one, low[c]));
+      }
+    for (int c = 0; c < kChains; ++c) store_two_samples(at + 4 * c, i, y[c]);
   }
   // (The lanes past n store into the scratch states, as zeros.)
-  store_lanes8(f, band0, low0, high0);
-  store_lanes8(f + 4, band1, low1, high1);
+  for (int c = 0; c < kChains; ++c) store_lanes8(f + 4 * c, band[c], low[c], high[c]);
+}
+
+}  // namespace
+
+// Up to eight voices in two vectors, up to sixteen in four.
+__attribute__((target("avx2"))) void filter_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n) {
+  if (n > 8) return filter_chains_avx2<4>(s, jobs, n);
+  filter_chains_avx2<2>(s, jobs, n);
 }
 #endif
-

@@ -297,7 +297,7 @@ struct VoiceJob {
 
 // ---------------------------------------------------------------- resampler
 // A list walk's batch holds up to this many voices.
-constexpr int kBatchVoices = 32;
+constexpr int kBatchVoices = 64;
 
 // The resampler's step for the inverse of the pitch ratio: 1 / inverse_step (1 for a step of 0).
 inline float resample_step(float inverse_step) { return inverse_step > 0 ? 1.0f / inverse_step : 1.0f; }
@@ -348,7 +348,7 @@ inline __attribute__((always_inline)) void begin_pitch(const VoiceRecord& r, Voi
 }
 
 // ---------------------------------------------------------------- filter
-// The resonant low-pass over up to four voices' frames (SSE2) and up to eight (AVX2), in place.
+// The resonant low-pass over up to four voices' frames (SSE2) and up to sixteen (AVX2), in place.
 void filter_voices(ApuState& s, VoiceJob* const* jobs, int n);
 #ifdef VEXLIN_APU_AVX2
 __attribute__((target("avx2"))) void filter_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n);

@@ -392,7 +392,9 @@ namespace {
 // The resampler's first position walk of each voice in the batch that reads memory, eight (AVX2)
 // or four voices per vector: lane k walks voice k as the one-voice loop does. Taking whole frames
 // off the position is exact, so subtracting their count at once gives the loop's bits.
-static_assert(kBatchVoices % kWalkLanes == 0, "a batch is whole walks");
+// A batch's voices make their samples this many at a time (see make_batch_samples).
+constexpr int kSampleVoices = 32;
+static_assert(kSampleVoices % kWalkLanes == 0, "a part is whole walks");
 
 // The walks of up to kWalkLanes voices: taken and fraction row k hold voice k's outputs in order
 // (the walks turn each four outputs of the lanes into four outputs of each voice).
@@ -404,21 +406,32 @@ struct WalkRows {
 };
 
 // Voice k of jobs in lane k: its fraction and step, and whether its walk can be done in lanes; its
-// walk is given rows k of `rows` (which the walk then fills).
-void walk_setup(ApuState& s, VoiceJob* const* jobs, int n, float* frac, float* step, WalkRows& rows) {
-  for (int k = n; k < kWalkLanes; ++k) frac[k] = step[k] = 0.0f;
+// walk is given rows k of `rows` (which the walk then fills). A lane that cannot walk, or has no
+// voice, walks from 0 at a step of 0. The bounds are tested four lanes a vector.
+void walk_setup(VoiceJob* const* jobs, int n, float* frac, float* step, WalkRows& rows) {
+  alignas(16) float f[kWalkLanes], st[kWalkLanes];
+  for (int k = 0; k < kWalkLanes; ++k) {
+    f[k] = k < n ? jobs[k]->host->frac : 0.0f;
+    st[k] = k < n ? jobs[k]->step : 0.0f;
+  }
+  // Whole-frame counts fit an int and subtract exactly well inside these bounds (a NaN is outside).
+  const __m128 zero = _mm_setzero_ps(), frac_limit = _mm_set1_ps(1048576.0f), step_limit = _mm_set1_ps(32768.0f);
+  uint32_t valid = 0;  // bit k: lane k walks
+  for (int q = 0; q < kWalkLanes; q += 4) {
+    const __m128 fv = _mm_load_ps(f + q), sv = _mm_load_ps(st + q);
+    const __m128 in = _mm_and_ps(_mm_and_ps(_mm_cmpge_ps(fv, zero), _mm_cmplt_ps(fv, frac_limit)),
+                                 _mm_and_ps(_mm_cmpge_ps(sv, zero), _mm_cmplt_ps(sv, step_limit)));
+    _mm_store_ps(frac + q, _mm_and_ps(fv, in));
+    _mm_store_ps(step + q, _mm_and_ps(sv, in));
+    valid |= static_cast<uint32_t>(_mm_movemask_ps(in)) << q;
+  }
   for (int k = 0; k < n; ++k) {
     ResampleWalk& w = jobs[k]->walk;
-    const float f = s.vhost[jobs[k]->v].frac, st = jobs[k]->step;
-    // Whole-frame counts fit an int and subtract exactly well inside these bounds.
-    const bool valid = f >= 0.0f && f < 1048576.0f && st >= 0.0f && st < 32768.0f;
-    w.frac = f;
-    w.step = st;
-    w.valid = valid;
+    w.frac = f[k];
+    w.step = st[k];
+    w.valid = (valid >> k) & 1;
     w.taken = rows.taken[k];
     w.fraction = rows.fraction[k];
-    frac[k] = valid ? f : 0.0f;
-    step[k] = valid ? st : 0.0f;
   }
 }
 
@@ -426,10 +439,10 @@ void walk_setup(ApuState& s, VoiceJob* const* jobs, int n, float* frac, float* s
 // doing what the one-voice loop does: take the whole frames off the position (exact, so taking
 // their count at once gives the loop's bits), note the frames taken and the fraction, add the
 // step. Four vectors side by side keep the chain of each busy.
-void walk_voices(ApuState& s, VoiceJob* const* jobs, int n, WalkRows& rows) {
+void walk_voices(VoiceJob* const* jobs, int n, WalkRows& rows) {
   static_assert(kWalkLanes == 16, "four vectors of four lanes");
   alignas(32) float frac[kWalkLanes], step[kWalkLanes];
-  walk_setup(s, jobs, n, frac, step, rows);
+  walk_setup(jobs, n, frac, step, rows);
   float (*const taken)[APU_FRAME_SAMPLES] = rows.taken_bits();
   auto& fraction = rows.fraction;
   __m128 f[4], st[4];
@@ -478,9 +491,9 @@ __attribute__((target("avx2"))) inline void transpose4_lanes(const __m256* r, fl
 
 // walk_voices with two 256-bit vectors; the whole frames come from a floor (the same value as
 // the truncation, the position is never negative) that keeps the chain short.
-__attribute__((target("avx2"))) void walk_voices_avx2(ApuState& s, VoiceJob* const* jobs, int n, WalkRows& rows) {
+__attribute__((target("avx2"))) void walk_voices_avx2(VoiceJob* const* jobs, int n, WalkRows& rows) {
   alignas(32) float frac[kWalkLanes], step[kWalkLanes];
-  walk_setup(s, jobs, n, frac, step, rows);
+  walk_setup(jobs, n, frac, step, rows);
   float (*const taken)[APU_FRAME_SAMPLES] = rows.taken_bits();
   auto& fraction = rows.fraction;
   __m256 f0 = _mm256_load_ps(frac), f1 = _mm256_load_ps(frac + 8);
@@ -606,24 +619,28 @@ inline __attribute__((always_inline)) void make_samples(ApuState& s, const ApuSe
 int make_batch_samples(ApuState& s, const ApuSettings& cfg, VoiceJob* jobs, int n, VoiceJob** group) {
   // The voices that read memory walk their positions. A voice that reads a mix bin comes only
   // first in its batch (the list walk starts a new batch for it), so they are all the others.
+  // The batch goes kSampleVoices at a time, each part's walks and then its voices' samples: the
+  // walks' rows are those of one part (a whole batch's would crowd the cache the samples use).
   const int first = n > 0 && (jobs[0].fmt & (1u << 21)) ? 1 : 0;
-  int m = n - first;
-  for (int i = 0; i < m; ++i) group[i] = &jobs[first + i];
-  WalkRows rows[kBatchVoices / kWalkLanes];
-  for (int i = 0; i < m; i += kWalkLanes) {
+  WalkRows rows[kSampleVoices / kWalkLanes];
+  VoiceJob* walking[kSampleVoices];
+  int filtered = 0;  // the voices whose filter runs, gathered as their samples are made
+  for (int part = 0; part < n; part += kSampleVoices) {
+    const int end = std::min(n, part + kSampleVoices), from = part == 0 ? first : part, m = end - from;
+    for (int i = 0; i < m; ++i) walking[i] = &jobs[from + i];
+    for (int i = 0; i < m; i += kWalkLanes) {
 #ifdef VEXLIN_APU_AVX2
-    if (g_voice.avx2) {
-      walk_voices_avx2(s, group + i, std::min(kWalkLanes, m - i), rows[i / kWalkLanes]);
-      continue;
-    }
+      if (g_voice.avx2) {
+        walk_voices_avx2(walking + i, std::min(kWalkLanes, m - i), rows[i / kWalkLanes]);
+        continue;
+      }
 #endif
-    walk_voices(s, group + i, std::min(kWalkLanes, m - i), rows[i / kWalkLanes]);
+      walk_voices(walking + i, std::min(kWalkLanes, m - i), rows[i / kWalkLanes]);
+    }
+    for (int i = part; i < end; ++i) {
+      make_samples(s, cfg, jobs[i]);
+      if (jobs[i].live && jobs[i].filter) group[filtered++] = &jobs[i];
+    }
   }
-  // The voices whose filter runs, gathered as their samples are made.
-  m = 0;
-  for (int i = 0; i < n; ++i) {
-    make_samples(s, cfg, jobs[i]);
-    if (jobs[i].live && jobs[i].filter) group[m++] = &jobs[i];
-  }
-  return m;
+  return filtered;
 }

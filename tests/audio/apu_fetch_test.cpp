@@ -512,45 +512,51 @@ TEST_F(ApuFetch, AVoiceListedAgainRendersAgainAfterItsTurnBefore) {
 namespace {
 
 // The filter states a voice keeps between frames (each channel's high, band and low, and the notch
-// and peak made from them) as a batch's filter pass leaves them on the 256-bit path, where six
-// voices share one pass's lanes (two of them left empty), are those the 128-bit path leaves for a
-// twin of each voice rendered alone: the same format, samples, pitch and filter words.
+// and peak made from them) as a batch's filter pass leaves them on the 256-bit path are those the
+// 128-bit path leaves for a twin of each voice rendered alone: the same format, samples, pitch and
+// filter words. The passes: six voices (two vectors of lanes, two voices' lanes left empty) and
+// fourteen (four vectors, two left empty).
 TEST_F(ApuFetch, FilterStatesOfABatchPassMatchTheTwinsRenderedAloneOnTheOtherPath) {
   if (!apu_use_avx2(true)) GTEST_SKIP() << "this processor has no AVX2";
   std::mt19937 rng(17);
-  for (int i = 0; i < 24576; ++i) plant<int16_t>(sample_addr(2 * i), static_cast<int16_t>(rng()));
-  constexpr uint32_t kPass = 70, kTwin = 90, kVoices = 6;  // no HRTF above voice 63
-  for (uint32_t k = 0; k < kVoices; ++k) {
-    const uint32_t fmt = PCM16_MONO | (1u << 25) | (k % 2 ? (1u << 27) | (1u << 16) : 0);
-    const uint32_t filter[2] = {static_cast<uint32_t>(rng() % 0x8000) << 16 | static_cast<uint16_t>(-static_cast<int>(rng() % 9000)),
-                                static_cast<uint32_t>(rng() % 0x8000) << 16 | static_cast<uint16_t>(-static_cast<int>(rng() % 9000))};
-    const uint32_t pitch = static_cast<uint32_t>(static_cast<int>(rng() % 8192) - 4096) << 16;
-    for (const uint32_t v : {kPass + k, kTwin + k}) {
-      voice(v, fmt, 0x1000 * k, 4000);
-      method(0x2F8, v);
-      method(0x318, 1u << 16);  // filter mode 1
-      method(0x374, filter[0]);
-      method(0x378, filter[1]);
-      method(0x37C, pitch);
-      method(0x360, 0x10001000u);
+  for (int i = 0; i < 32768; ++i) plant<int16_t>(sample_addr(2 * i), static_cast<int16_t>(rng()));
+  constexpr uint32_t kPass = 70, kTwin = 90;  // no HRTF above voice 63
+  for (const uint32_t voices : {6u, 14u}) {
+    SCOPED_TRACE(voices);
+    for (uint32_t k = 0; k < voices; ++k) {
+      const uint32_t fmt = PCM16_MONO | (1u << 25) | (k % 2 ? (1u << 27) | (1u << 16) : 0);
+      const uint32_t filter[2] = {
+          static_cast<uint32_t>(rng() % 0x8000) << 16 | static_cast<uint16_t>(-static_cast<int>(rng() % 9000)),
+          static_cast<uint32_t>(rng() % 0x8000) << 16 | static_cast<uint16_t>(-static_cast<int>(rng() % 9000))};
+      const uint32_t pitch = static_cast<uint32_t>(static_cast<int>(rng() % 8192) - 4096) << 16;
+      for (const uint32_t v : {kPass + k, kTwin + k}) {
+        voice(v, fmt, 0x1000 * k, 4000);
+        method(0x2F8, v);
+        method(0x318, 1u << 16);  // filter mode 1
+        method(0x374, filter[0]);
+        method(0x378, filter[1]);
+        method(0x37C, pitch);
+        method(0x360, 0x10001000u);
+      }
     }
-  }
-  // List 0 holds the pass's voices alone; the twins are rendered one by one.
-  write(apureg::LIST0HEAD, kPass);
-  for (uint32_t k = 0; k < kVoices; ++k) voice_field_set(*s, kPass + k, 124, 0xFFFF, k + 1 < kVoices ? kPass + k + 1 : 0xFFFF);
-  for (int l = 1; l < 3; ++l) write(apureg::LIST0HEAD + 12 * l, 0xFFFF);
-  for (int frame = 0; frame < 3; ++frame) {
-    SCOPED_TRACE(frame);
-    apu_use_avx2(true);
-    vp_process_lists(*s);
-    apu_use_avx2(false);
-    for (uint32_t k = 0; k < kVoices; ++k) vp_render_voice(*s, kTwin + k);
-    for (uint32_t k = 0; k < kVoices; ++k) {
-      SCOPED_TRACE(k);
-      const ApuFilterState* pass = s->vhost[kPass + k].filter;
-      const ApuFilterState* twin = s->vhost[kTwin + k].filter;
-      EXPECT_NE(pass[0].low, 0.0f);
-      EXPECT_EQ(std::memcmp(pass, twin, sizeof s->vhost[0].filter), 0);
+    // List 0 holds the pass's voices alone; the twins are rendered one by one.
+    write(apureg::LIST0HEAD, kPass);
+    for (uint32_t k = 0; k < voices; ++k)
+      voice_field_set(*s, kPass + k, 124, 0xFFFF, k + 1 < voices ? kPass + k + 1 : 0xFFFF);
+    for (int l = 1; l < 3; ++l) write(apureg::LIST0HEAD + 12 * l, 0xFFFF);
+    for (int frame = 0; frame < 3; ++frame) {
+      SCOPED_TRACE(frame);
+      apu_use_avx2(true);
+      vp_process_lists(*s);
+      apu_use_avx2(false);
+      for (uint32_t k = 0; k < voices; ++k) vp_render_voice(*s, kTwin + k);
+      for (uint32_t k = 0; k < voices; ++k) {
+        SCOPED_TRACE(k);
+        const ApuFilterState* pass = s->vhost[kPass + k].filter;
+        const ApuFilterState* twin = s->vhost[kTwin + k].filter;
+        EXPECT_NE(pass[0].low, 0.0f);
+        EXPECT_EQ(std::memcmp(pass, twin, sizeof s->vhost[0].filter), 0);
+      }
     }
   }
   apu_use_avx2(true);
