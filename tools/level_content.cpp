@@ -283,9 +283,11 @@ std::vector<uint8_t> impact_picture() {
 
 // The muzzle flash: one part of two crossed quads of the hot colour along the shot ahead of the
 // muzzle, under the flash's picture (attached to the owner's model, it takes the model's drawn,
-// queried and lit state).
+// queried and lit state). Several times the barrel's width and longer than it reaches past the
+// turret, so that the follow camera, well behind the vehicle, shows it as a tongue of fire at the
+// barrel's end.
 std::vector<uint8_t> muzzle_flash_parts() {
-  constexpr float HALF_WIDTH = 0.2f, LENGTH = 0.7f;
+  constexpr float HALF_WIDTH = 0.3f, LENGTH = 1.2f;
   const std::string name = slot_name(effect_k::PART_LIST_NAME, MUZZLE_FLASH_CLASS);
   vxo_files::ColouredMesh m;
   m.name = name + "_flash";

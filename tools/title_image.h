@@ -155,8 +155,11 @@ constexpr float MASS = 2.0f, RADIUS = 1.0f;
 constexpr float FORWARD_DRIVE = 200.0f, FORWARD_BRAKE = 200.0f;  // the forward drive and brake force limits
 constexpr float FORWARD_SPEED_MAX = 10.0f;
 // The follow view's back distance and eye height, and the anchor's height above the entity: the
-// anchor clear of the ground by more than the sphere the camera sweeps from it.
-constexpr float FOLLOW_BACK = 6.0f, FOLLOW_EYE_HEIGHT = 1.0f, FOLLOW_ANCHOR_HEIGHT = 5.0f;
+// anchor clear of the ground by more than the sphere the camera sweeps from it, and the eye level
+// with it. The view looks ahead level, so the eye stands far enough back that the vehicle's turret
+// and barrel show at the foot of the frame, the barrel's end (and its muzzle flash) in its lower
+// middle, about 60 rows above the bottom edge.
+constexpr float FOLLOW_BACK = 10.0f, FOLLOW_EYE_HEIGHT = 0.0f, FOLLOW_ANCHOR_HEIGHT = 4.0f;
 // The carry of a prop (Y in the carrying mode, motion set 2; the other sets carry nothing): the
 // prop is taken or let go 400 ms into the action, which holds the entity's other actions for
 // 800 ms, and is the nearest within 1 of the carrying node beyond the prop's own reach.

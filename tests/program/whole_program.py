@@ -41,7 +41,8 @@ INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c
 # build), compared whole: the sky's backdrop (its clear colour and its field of triangles, each a
 # faint pale speck of the sky's picture blended over it) behind the level's world seen by the follow camera from behind and above
 # the player's entity (the title's view computation table names the follow camera for the follow
-# view, and the class data gives the view its back distance and heights): the valley's level floor
+# view, and the class data gives the view its back distance and heights), whose turret and barrel
+# show at the foot of the frame up its middle: the valley's level floor
 # between its banks, and the in-game display over it: its sprites at the lower left, its gauges cut
 # from the display's picture sheets (the hit-point gauge full in its green: the players' entities
 # have no shield in their first mode, so no shield gauge covers it) and the target marker on the target (whose model stands under
@@ -51,7 +52,7 @@ INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c
 # points), so no level-end screen covers the frame. The Direct3D 11 back end (the Windows build,
 # under wine) rounds and covers edges by its own rules: there the run checks what holds on both
 # (gameplay_frame_shows_the_world).
-GAMEPLAY_FRAME_SHA256 = "996a4f4b56eac99219235dcfca7aa6d483b3d8f193ae3814b4cb1c0a1e74569a"
+GAMEPLAY_FRAME_SHA256 = "62319deeb65a52cdeb9c6e63deeb445928551bd439fab97fbf47d53c8687bf8d"
 
 # Boxes (left, top, right, bottom, both ends inside, from the top left of the 640 x 480 frame)
 # inside what the display draws in the gameplay frame, clear of the edges either back end rounds
@@ -67,8 +68,8 @@ HIT_GAUGE_SIDES = [(57, 215, 59, 300), (70, 215, 72, 300)]
 COUNTER_PIPS = (92, 215, 104, 370)
 SUPPLY_GAUGE_FILL = (76, 285, 83, 365)
 DISPLAY_PANEL = (90, 380, 150, 436)
-TARGET_MARKER_CORNERS = [(272, 340, 292, 368), (305, 309, 336, 325), (348, 340, 368, 368), (305, 384, 336, 400)]
-TARGET_MARKER_MIDDLE = (306, 350, 336, 370)
+TARGET_MARKER_CORNERS = [(272, 294, 292, 322), (305, 263, 336, 279), (348, 294, 368, 322), (305, 338, 336, 354)]
+TARGET_MARKER_MIDDLE = (306, 304, 336, 324)
 
 # Boxes (as above) round words that the front end's screens write with the game's font, from the
 # UI text table of the game files (tools/front_end_texts.cpp), by screen. On each a box holds
@@ -747,6 +748,11 @@ def hold_for(key, seconds, then_pattern):
     return step
 
 
+# The follow view's back distance in the title's class data (title_player::FOLLOW_BACK of
+# tools/title_image.h): the rest line's eye stands that far behind the entity across the ground.
+FOLLOW_BACK = 10.0
+
+
 def rest_line_shows_the_follow(moved_at_least, behind):
     """Waits for the follow camera's line that the player's entity came to rest, and checks it:
     the entity came at least `moved_at_least` from where it set off, and the view's eye is
@@ -821,14 +827,17 @@ def new_screenshots(run, seen):
     return out
 
 
-def screenshot_matches(sha256, what, wine_check=None, then_same=0):
+def screenshot_matches(sha256, what, wine_check=None, then_same=0, pause=0.3):
     """Presses the screenshot key until a screenshot of the expected frame is written; under wine,
     with `wine_check`, until a screenshot passes that check of its bytes instead. With no `sha256`,
     the check serves on both builds. With `then_same`, that many further screenshots must be the
     same frame, byte for byte: the game draws into three frame buffers in turn, so a settled frame
     that holds anything of an earlier frame shows as one buffer's frame differing from the others',
     and a view that still moves as frames that differ from one another (which a check of what a
-    frame shows can pass one by one)."""
+    frame shows can pass one by one). `pause` is the wait between one screenshot and the next
+    press (a frame that shows for a tenth of a second, such as a muzzle flash, asks for a short one:
+    with the program's own turn-around, screenshots taken a third of a second apart can fall on the
+    same moment of each shot of a weapon that fires three times a second)."""
     def step(run):
         matches = (wine_check if wine_check and (run.ctx.wine or sha256 is None) else
                    lambda data: hashlib.sha256(data).hexdigest() == sha256)
@@ -848,7 +857,7 @@ def screenshot_matches(sha256, what, wine_check=None, then_same=0):
                                               f"(hashing {hashlib.sha256(data).hexdigest()[:16]}; in {run.shots})")
                         time.sleep(0.3)
                     return
-            time.sleep(0.3)
+            time.sleep(pause)
         hashes = []
         for name in sorted(seen - earlier)[-3:]:
             with open(os.path.join(run.shots, name), "rb") as f:
@@ -1141,7 +1150,7 @@ RUNS = {
         # frame after the move by what it shows on both builds: the level's world still, and not the
         # frame before the move.
         hold_for("w", 1.0, r"\[CAMERA\] player 0's entity sets off from \(8\.0, 2\.0\); its view follows"),
-        rest_line_shows_the_follow(1.0, 6.0),
+        rest_line_shows_the_follow(1.0, FOLLOW_BACK),
         screenshot_matches(None, "the level's world after the move", moved_frame_shows_the_world),
         # The stick clicks reach the game in gameplay too.
         hold_for("ctrl", 0.5, r"\[PAD\] pad record 0: channel 5 pressed"),
@@ -1283,9 +1292,10 @@ DEMO_FOLDERS = {"damaged_demo": (damaged_demo_folder, "damaged_demo")}
 
 
 # ---------------------------------------------------------------- winning lev0
-# A box of the valley floor in the gameplay frame: in front of the player's entity, right of the
-# display's sprites, below the target and clear of where its bolts strike.
-VALLEY_FLOOR = (250, 430, 600, 470)
+# A box of the valley floor in the gameplay frame: beside the player's vehicle at the foot of the
+# frame (to its right, clear of the display's sprites), below the target and clear of where its
+# bolts strike.
+VALLEY_FLOOR = (380, 430, 600, 470)
 
 
 def floor_shows_its_texture(data):
@@ -1944,8 +1954,8 @@ RUNS["win_lev1"] = INTO_LEV1 + [
 ]
 
 # The shots' effects in lev1: C held, each shot of the player's first weapon shows its muzzle flash
-# at the barrel's end (the log tells the flash's part shown; the follow camera looks over the
-# player's entity, whose barrel stays below the frame), and its bolts' hits on the gun ahead and
+# at the barrel's end, at the foot of the frame up its middle where the frame before the fire
+# showed none (and the log tells the flash's part shown), and its bolts' hits on the gun ahead and
 # on the ground beyond it throw their impact classes' sparks, which the frame shows in their pale
 # yellow about the gun where the frame before the fire showed none, each a round dot (the dot's
 # picture cuts its point's square, on both builds). The log shows the hits by a
@@ -1953,7 +1963,7 @@ RUNS["win_lev1"] = INTO_LEV1 + [
 # hits' tell only the first and then the powers of two of a counter all classes (all entities)
 # share, and in a run where the guns' destruction and the other side's bolts take those counts
 # the level is won before another impact burst or hit of the player's bolts is told.
-SPARKS_BOX = (250, 330, 420, 479)
+SPARKS_BOX = (230, 260, 430, 390)
 SPARKS_BEFORE = {}
 
 
@@ -2025,10 +2035,30 @@ def with_key_down(key, inner):
     return step
 
 
+# The box of the frame about the end of the barrel of the player's vehicle, at the foot of the
+# frame up its middle (the follow camera looks ahead level from behind and above it), where the
+# muzzle flash shows along the shot: a flash shows a patch of the sparks' pale yellow there, and
+# nothing else of the level is of that colour in the box (the vehicle's grey turret and blue hull,
+# the grass; the sparks fly about the gun ahead, above the box).
+MUZZLE_FLASH_BOX = (296, 395, 344, 425)
+# A flash's pixels of that yellow in the box, at the least (the flash's middle, where its picture
+# is nearly opaque).
+MUZZLE_FLASH_PIXELS = 12
+
+
+def muzzle_flash_pixels(data):
+    return sum(map(is_hot_spark, bmp_box(data, MUZZLE_FLASH_BOX)))
+
+
 RUNS["shot_effects"] = INTO_LEV1 + [
-    screenshot_matches(None, "lev1's world with no sparks about the gun ahead before a shot",
-                       lambda data: gameplay_frame_shows_the_world(data) and hot_sparks(data) == 0),
+    screenshot_matches(None, "lev1's world with no sparks about the gun ahead and no muzzle flash before a shot",
+                       lambda data: gameplay_frame_shows_the_world(data) and hot_sparks(data) == 0
+                       and muzzle_flash_pixels(data) == 0),
     with_key_down("c", [
+        # A flash lasts a few frames of each shot: the screenshots start with the first shot and go
+        # on until one shows it.
+        screenshot_matches(None, "the muzzle flash at the end of the barrel",
+                           lambda data: muzzle_flash_pixels(data) >= MUZZLE_FLASH_PIXELS, pause=0.02),
         # The flashes are told at the first and then at the powers of two, lev0's too: lev1's first
         # shots reach the next power of two.
         lines(r"\[SPAWNFX\] a flash of effect class 39 shows 1 parts at "),
@@ -2060,11 +2090,13 @@ def share(data, box, colour):
     return sum(1 for p in pixels if colour(p)) / len(pixels)
 
 
-# The column of the frame up the middle, below the horizon, where the follow camera shows what lies
-# ahead of the player's entity on the line of its bolts, and the band at the bottom of the frame
-# where the hut stands as the entity turns on its start.
-LINE_OF_FIRE = (300, 300, 340, 479)
-HUT_BAND = (0, 400, 639, 479)
+# The column of the frame up the middle, below the horizon and above the player's vehicle at the
+# foot of the frame, where the follow camera shows what lies ahead of the player's entity on the
+# line of its bolts, and the band across the frame at that height where the hut stands as the
+# entity turns on its start (right of the display's sprites, whose counter pips are as pale as the
+# hut's stone).
+LINE_OF_FIRE = (300, 300, 340, 400)
+HUT_BAND = (160, 300, 639, 400)
 
 
 def hut_centre(data):
@@ -2184,7 +2216,7 @@ def hut_up_the_middle(within=40):
 
 # lev1's yard as a player meets it: A and D (the left stick) tapped turn the player's entity on its
 # start to the left until the hut stands in its pale stone on the line of its bolts, up the middle
-# of the frame, with the drum between (below the frame, near the entity); C held then sends the bolts into the
+# of the frame, with the drum between (in front of the hut's foot, near the entity); C held then sends the bolts into the
 # drum, which explodes, and on into the hut behind it, which the player's entity destroys: its
 # ruin shows where it stood, and its stone is gone from the line.
 RUNS["lev1_yard"] = INTO_LEV1 + [
@@ -2253,8 +2285,9 @@ TOWER_WRECK = r"\[OBJECT\] [0-9A-F]{8} \(group 5 class 0\) shows its wreck at \(
 # held then sends the bolts into its body, which breaks stage by stage (whole, cracked, the stump)
 # and, at its eighth bolt, is brought down by the player's entity; it collapses and shows its
 # wreck, and the frame's column up the middle shows the wreck's slate where the teal stood.
-# Where the follow camera shows the tower ahead of the entity: low in the frame, about its middle.
-TOWER_BAND = (200, 380, 440, 479)
+# Where the follow camera shows the tower ahead of the entity: below the horizon, about the middle
+# of the frame, above the player's vehicle at its foot.
+TOWER_BAND = (200, 290, 440, 410)
 
 RUNS["lev1_watchtower"] = INTO_LEV1 + [
     turn_to_face(TOWER_AT, 5.0, what="the watchtower"),
@@ -2517,7 +2550,7 @@ RUNS["training_stage"] = [
     screenshot_matches(None, "the training ground's display", stage_frame_shows_the_display),
     hold_for("w", 1.5, r"\[CAMERA\] player 0's controls: link code 0, held"),
     screenshot_matches(None, "BEACON REACHED on the subtitle strip", beacon_notice_shows),
-    rest_line_shows_the_follow(3.0, 6.0),
+    rest_line_shows_the_follow(3.0, FOLLOW_BACK),
     wait_log_after(r"\[SHELL\] level 'train1' ends won", 1),
     wait_log_after(r"\[SHELL\] results screen open", 1),
     screenshot_matches(None, "the stage's results screen's words", screen_shows_words("the training results")),

@@ -464,7 +464,9 @@ TEST_F(PlayerLevel, TwoPlayersEachDriveTheirOwnEntityWithTheirOwnHalfOfTheScreen
     SCOPED_TRACE(player);
     EXPECT_EQ(log.count(std::string("[CAMERA] ") + player + " entity comes to rest at"), 1u);
   }
-  EXPECT_EQ(log.count("6.0 behind it"), 2u);
+  char behind[32];
+  std::snprintf(behind, sizeof behind, "%.1f behind it", FOLLOW[0]);
+  EXPECT_EQ(log.count(behind), 2u);
   for (const PlayerSeen& p : seen) {
     EXPECT_NEAR(distance_xz(p.eye_start, p.eye_end), distance_xz(p.start, p.end), 0.5f);
     EXPECT_GT(p.nearest, FOLLOW[0] - 0.5f);
