@@ -288,10 +288,6 @@ Canvas level_titles() {
   return c;
 }
 
-// The backdrop's sky: the pale evening blue the backdrop level clears its view to, so that the sky
-// field drawn over it is one even sky.
-Canvas menu_sky() { return Canvas(64, 64, front_end_content::MENU_SKY_COLOUR); }
-
 // The controls page's picture (256 x 256, which the page draws 350 wide and 256 high over its
 // frame's top left): the player's vehicle seen from above, in its blue and grey, with the keys
 // that drive it about it: W ahead of its barrel, A and D at its sides with arrows the way they
@@ -356,7 +352,6 @@ std::vector<GameFolderFile> front_end_content_files() {
   add_picture(out, "card_frame", card_frame());
   add_picture(out, "card_mark", card_mark());
   add_picture(out, "select", select_banner());
-  add_picture(out, pictures::MENU_SKY, menu_sky());
   add_picture(out, pictures::LOADING_BACKDROP, loading_backdrop());
   add_picture(out, pictures::LOADING_SHEET, loading_sheet());
   add_picture(out, pictures::LEVEL_TITLES, level_titles());
