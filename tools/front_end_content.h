@@ -70,9 +70,12 @@ const char* ui_text(uint32_t index);
 std::vector<GameFolderFile> front_end_level_files();
 namespace front_end_content {
 // The backdrop level's camera, a camera point the front-end flow screen switches on by its name,
-// and its sky's colour.
+// standing at MENU_EYE and looking at MENU_AIM (up the valley), and its sky's colour.
 constexpr const char* MENU_CAMERA_NAME = "menucam";
+constexpr Vec3 MENU_EYE{8, 22, -2}, MENU_AIM{8, 4, 22};
 constexpr uint32_t MENU_SKY_COLOUR = 0xFF6080B0u;
+// The backdrop level as the level builder makes it.
+level::Level backdrop_level();
 // The training ground's stages (catalogue entries 50, 52 and 54, each opened by the one before):
 // the player drives from the start up the valley to a beacon this far ahead, and the stage is won
 // once within reach of it.

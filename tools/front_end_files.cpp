@@ -295,10 +295,6 @@ Canvas level_titles() {
   return c;
 }
 
-// The backdrop's sky: the pale evening blue the backdrop level clears its view to, so that the sky
-// field drawn over it is one even sky.
-Canvas menu_sky() { return Canvas(64, 64, front_end_content::MENU_SKY_COLOUR); }
-
 constexpr uint32_t LEGEND_HULL = 0xFF3060C0u, LEGEND_HULL_EDGE = 0xFF1C3A78u, LEGEND_TURRET = 0xFF909090u;
 constexpr uint32_t LEGEND_KEY = 0xFFD0D0D0u, LEGEND_KEY_INK = 0xFF202020u, LEGEND_ARROW = 0xFFF0C850u;
 }  // namespace
@@ -377,7 +373,6 @@ std::vector<GameFolderFile> front_end_content_files() {
   add_picture(out, "card_frame", card_frame());
   add_picture(out, "card_mark", card_mark());
   add_picture(out, "select", select_banner());
-  add_picture(out, pictures::MENU_SKY, menu_sky());
   add_picture(out, pictures::LOADING_BACKDROP, loading_backdrop());
   add_picture(out, pictures::LOADING_SHEET, loading_sheet());
   add_picture(out, pictures::LEVEL_TITLES, level_titles());

@@ -14,7 +14,6 @@
 #include "game/object_framework/world_objects.h"
 #include "game/world_objects/world_objects_constants.h"
 #include "tests/support/level_builder.h"
-#include "tests/support/vxo_writer.h"
 #include "tools/front_end_content.h"
 #include "tools/front_end_texts.h"
 #include "tools/level_content.h"
@@ -22,11 +21,38 @@
 namespace {
 
 // A child of the world's block stands at its parent's position (the origin) plus its offset.
-constexpr Vec3 EYE{8, 22, -2}, AIM{8, 4, 22};
-// The sky: the view cleared to a pale evening blue, the menus' backdrop drawn over the front end's
-// own sky picture of the same blue, the training stages' and the arena's sky field under the
-// levels' sky material, a faint speck for each of its triangles (no cloud layer: a layer's
-// picture scrolls with the clock, which would make a frame depend on when it was drawn).
+constexpr Vec3 EYE = front_end_content::MENU_EYE, AIM = front_end_content::MENU_AIM;
+// The menus' view looks from EYE at AIM, the world's up above it. The camera point holds it twice,
+// as the game reads a placed object: its rotation (the columns the view's right, up and forward
+// axes), which it is placed with as it loads, and its angles (a turn about the up axis, then a
+// tilt, in degrees), which the rotation is made again from whenever the point is moved. A point
+// that looked at an object would take its rotation only from the players' camera, which the front
+// end has not: the menus' view would have none.
+struct MenuView {
+  Mat3 rotation;
+  Vec3 angles;
+};
+MenuView menu_view() {
+  const double dx = AIM.x - EYE.x, dy = AIM.y - EYE.y, dz = AIM.z - EYE.z;
+  const double level = std::hypot(dx, dz), length = std::hypot(level, dy), degrees = 180.0 / std::numbers::pi;
+  const double forward[3] = {dx / length, dy / length, dz / length};
+  const double right[3] = {dz / level, 0.0, -dx / level};  // up x forward
+  const double up[3] = {forward[1] * right[2] - forward[2] * right[1], forward[2] * right[0] - forward[0] * right[2],
+                        forward[0] * right[1] - forward[1] * right[0]};
+  MenuView v{};
+  for (int row = 0; row < 3; ++row) {
+    v.rotation.m[row][0] = static_cast<float>(right[row]);
+    v.rotation.m[row][1] = static_cast<float>(up[row]);
+    v.rotation.m[row][2] = static_cast<float>(forward[row]);
+  }
+  v.angles = {static_cast<float>(std::atan2(dx, dz) * degrees), static_cast<float>(std::atan2(dy, level) * degrees),
+              0.0f};
+  return v;
+}
+// The sky: the view cleared to a pale evening blue, the sky field of the menus' backdrop, the
+// training stages and the arena under the levels' sky material, a faint speck for each of its
+// triangles (no cloud layer: a layer's picture scrolls with the clock, which would make a frame
+// depend on when it was drawn).
 constexpr uint32_t SKY_COLOUR = front_end_content::MENU_SKY_COLOUR;
 
 constexpr uint32_t PROXIMITY_CONDITION = 13;  // two objects nearer than a distance
@@ -179,28 +205,29 @@ level::Level front_end_content::arena_level() {
                                       .objects = {second}});
 }
 
+// The backdrop: the valley under its sky, with no player, seen from a camera point south of it and
+// above it, looking up the valley (on from the start: the front end switches it on again).
+level::Level front_end_content::backdrop_level() {
+  const MenuView view = menu_view();
+  return level::world_level("frontend", {.player_start = false,
+                                         .player = false,
+                                         .clouds = false,
+                                         .sky_material = level_content::SKY_MATERIAL,
+                                         .sky_colour = SKY_COLOUR,
+                                         .class_rows = {{WORLD_GROUP, CAMERA_POINT_CLASS}},
+                                         .objects = {level::camera_point({.position = EYE,
+                                                                          .orientation = view.rotation,
+                                                                          .name = front_end_content::MENU_CAMERA_NAME,
+                                                                          .angles = view.angles,
+                                                                          .head_position = EYE,
+                                                                          .anchor_offset = EYE,
+                                                                          .head_orientation = view.rotation},
+                                                                         {})}});
+}
+
 std::vector<GameFolderFile> front_end_level_files() {
-  // The backdrop: the valley under its sky, with no player, seen from a camera point south of it
-  // and above it, which looks at a marker up the valley.
-  const level::Level backdrop = level::world_level(
-      "frontend",
-      {.player_start = false,
-       .player = false,
-       .clouds = false,
-       .sky_material = pictures::MENU_SKY,
-       .sky_colour = SKY_COLOUR,
-       .class_rows = {{WORLD_GROUP, CAMERA_POINT_CLASS}, {WORLD_GROUP, 0}},
-       .objects = {level::camera_point({.position = EYE,
-                                        .name = front_end_content::MENU_CAMERA_NAME,
-                                        .head_position = EYE,
-                                        .anchor_offset = EYE,
-                                        .switch_state = 0},
-                                       {.target = level::label_object(
-                                            {.position = AIM, .name = "menuview", .head_position = AIM, .anchor_offset = AIM},
-                                            0)})}});
-  std::vector<GameFolderFile> out{{"media/pak/" + backdrop.name + "." + level::LEVEL_TAG, level::package(backdrop)},
-                                  {std::string("media/pak/") + pictures::MENU_SKY + ".mtl",
-                                   vxo_files::material_package(pictures::MENU_SKY, pictures::MENU_SKY)}};
+  const level::Level backdrop = front_end_content::backdrop_level();
+  std::vector<GameFolderFile> out{{"media/pak/" + backdrop.name + "." + level::LEVEL_TAG, level::package(backdrop)}};
   out.push_back({std::string("media/streams/") + front_end_content::BEACON_SPEECH, front_end_content::beacon_speech()});
   for (uint32_t k = 0; k < 3; ++k) {
     const level::Level stage = front_end_content::training_stage_level(k);

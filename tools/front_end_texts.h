@@ -76,6 +76,4 @@ constexpr const char* LEVEL_END_TITLE = "level_end";
 constexpr const char* RESULTS_CAPTION = "results";
 // The credits roll's title, over its text area (a 256 by 32 strip).
 constexpr const char* CREDITS_TITLE = "credits";
-// The backdrop level's sky (a texture and a material of that name).
-constexpr const char* MENU_SKY = "menusky";
 }  // namespace pictures

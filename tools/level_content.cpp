@@ -21,7 +21,6 @@
 #include "game/weapon_classes/weapon_classes_constants.h"
 #include "sdk/dsound/dsound.h"
 #include "tests/support/resource_stand_ins.h"
-#include "tests/support/texture_files.h"
 #include "tests/support/unit_data_writer.h"
 #include "tests/support/vxo_writer.h"
 #include "tools/front_end_texts.h"
@@ -279,6 +278,39 @@ std::vector<uint8_t> flash_picture() {
 
 std::vector<uint8_t> impact_picture() {
   return white_picture(IMPACT_TEXTURE, [](double u, double v) { return 1.0 - 2.0 * std::hypot(u - 0.5, v - 0.5); });
+}
+
+// A picture of opaque white texels only, for the materials that take their colour from what they
+// draw (the plain meshes, the effects' points).
+constexpr uint32_t PLAIN_PICTURE_SIZE = 8;
+std::vector<uint8_t> plain_white_picture(const char* name) {
+  return picture_package(name, PLAIN_PICTURE_SIZE, [](double, double) { return 0xFFFFFFFFu; });
+}
+
+// The bolts' picture: a round hot glow, white at its core, through the bolts' own yellow to a dim
+// orange at its rim, its alpha falling from the core to nothing at the rim (the bolts' material is
+// opaque: the alpha test cuts the glow round). The particles draw a bolt's streak through the
+// picture's middle column (their ends' caps keep u at a half along it) and a cap at each end over
+// the whole picture: a white-hot line down the bolt's middle, dimmer towards its edges, rounded
+// at both ends. The streak's colour tints it.
+constexpr uint32_t BOLT_PICTURE_SIZE = 16;
+constexpr uint32_t BOLT_CORE = 0xFFFFFF, BOLT_MIDDLE = 0xFFE060, BOLT_RIM = 0x803010;
+uint32_t blend_rgb(uint32_t from, uint32_t to, double t) {
+  uint32_t out = 0;
+  for (int shift : {0, 8, 16}) {
+    const double a = from >> shift & 0xFF, b = to >> shift & 0xFF;
+    out |= static_cast<uint32_t>(a + (b - a) * t + 0.5) << shift;
+  }
+  return out;
+}
+std::vector<uint8_t> bolt_picture() {
+  return picture_package(BOLT_TEXTURE, BOLT_PICTURE_SIZE, [](double u, double v) {
+    const double r = 2.0 * std::hypot(u - 0.5, v - 0.5);
+    if (r >= 1) return 0u;
+    const uint32_t rgb =
+        r < 0.5 ? blend_rgb(BOLT_CORE, BOLT_MIDDLE, r / 0.5) : blend_rgb(BOLT_MIDDLE, BOLT_RIM, (r - 0.5) / 0.5);
+    return static_cast<uint32_t>(255.0 * (1 - r) + 0.5) << 24 | rgb;
+  });
 }
 
 // The muzzle flash: one part of two crossed quads of the hot colour along the shot ahead of the
@@ -547,12 +579,11 @@ std::vector<GameFile> files() {
   // The guns in orange and black.
   out.push_back({"vmo", model_name(GUN_CLASS), vehicle_model(model_name(GUN_CLASS), 0xFFE08020u, 0xFF202020u)});
   out.push_back({"spt", title_levels::UNIT_DATA_NAME, unit_data()});
-  out.push_back({"txr", vxo_files::WHITE_TEXTURE,
-                 texture_package_of(vxo_files::WHITE_TEXTURE, 8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu))});
+  out.push_back({"txr", vxo_files::WHITE_TEXTURE, plain_white_picture(vxo_files::WHITE_TEXTURE)});
   // The sky field's picture, a soft speck, under a material that blends it over the backdrop.
   out.push_back({"txr", SKY, sky_picture(SKY)});
   out.push_back({"mtl", SKY, vxo_files::material_package(SKY, SKY, MATERIAL_BLEND)});
-  out.push_back({"txr", BOLT_TEXTURE, texture_package(BOLT_TEXTURE, 16, 16, 0xFFE060)});
+  out.push_back({"txr", BOLT_TEXTURE, bolt_picture()});
   for (const char* mark : terrain_k::MARK_TEXTURE_NAMES) out.push_back({"txr", mark, mark_texture(mark)});
   for (uint32_t slot : PLAYER_WEAPON_CLASSES) {
     const std::string material = slot_name(weapon_k::MATERIAL_NAME, slot), sound = slot_name(weapon_k::SOUND_NAME, slot);
@@ -562,7 +593,7 @@ std::vector<GameFile> files() {
   out.push_back({"vxo", slot_name(effect_k::PART_LIST_NAME, MUZZLE_FLASH_CLASS), muzzle_flash_parts()});
   out.push_back({"txr", FLASH_TEXTURE, flash_picture()});
   // The other effects' points: their colours, opaque, over a white material.
-  out.push_back({"txr", SPARK_TEXTURE, texture_package_of(SPARK_TEXTURE, 8, 8, std::vector<uint32_t>(64, 0xFFFFFFFFu))});
+  out.push_back({"txr", SPARK_TEXTURE, plain_white_picture(SPARK_TEXTURE)});
   out.push_back({"mtl", SPARK_TEXTURE, vxo_files::material_package(SPARK_TEXTURE, SPARK_TEXTURE)});
   // The impacts' sparks and dust: round dots of their colours. Their material is opaque: the
   // alpha test cuts each point's quad to its dot, which keeps its colour whole over the ground

@@ -358,6 +358,21 @@ def screen_shows_words(screen):
     return lambda data: all(words_in_box(data, box) for box in MENU_WORDS[screen])
 
 
+# The menus' backdrop beside the main list: the valley the backdrop level's camera point looks up
+# fills the lower right of the frame in its ground's greens, under its sky's blue at the top (a
+# view the camera point gives no placement shows the sky's clear blue alone).
+BACKDROP_GROUND_BOX = (340, 300, 620, 400)
+BACKDROP_SKY_BOX = (340, 0, 620, 60)
+
+
+def menus_over_their_backdrop(data):
+    ground = bmp_box(data, BACKDROP_GROUND_BOX)
+    sky = bmp_box(data, BACKDROP_SKY_BOX)
+    green = sum(g > r + 15 and g > b + 15 for r, g, b in ground)
+    blue = sum(b > r + 30 and b > g + 20 for r, g, b in sky)
+    return 10 * green >= 9 * len(ground) and 10 * blue >= 9 * len(sky)
+
+
 # The goals page (the pause screen's first page and the level-end screen's panel) inside its
 # panel: its title (GOALS) and under it the level's goals, a line each, by their ink widths:
 # lev0's "Destroy the vehicle up the valley" and lev1's "Destroy both guns" (a page listing no
@@ -1097,7 +1112,8 @@ RUNS = {
         wait_log(r"\[FBWIN\] framebuffer window open"),
         wait_log(r"\[SHELL\] front end open \(page 0\)"),
         wait_log(r"\[FRONT\] the flow screen opens kind 0"),  # the main list
-        screenshot_matches(None, "the main list's words", screen_shows_words("the main list")),
+        screenshot_matches(None, "the main list's words over the valley of the menus' backdrop",
+                           lambda data: screen_shows_words("the main list")(data) and menus_over_their_backdrop(data)),
         hold("Return", r"\[FRONT\] the flow screen opens kind 8"),  # the game menu
         screenshot_matches(None, "the game menu's words, its last item clear of its strip", game_menu_above_its_strip),
         hold("Return", r"\[FRONT\] the flow screen opens kind 1"),  # the levels' chooser

@@ -347,13 +347,36 @@ TEST_F(LevelContent, TheSkyShowsItsBlueWithPaleSpecksOnly) {
   expect_pale_specks_in_the_sky(got, 0x5078B8u);
 }
 
-// The folder's pictures that have a shape (the impacts' round dot, the muzzle flash's tongue, the
-// sky field's speck, the ground's scorch) hold their texels in the order the graphics chip reads
-// their swizzled format in: loaded by the game and read in that order, each shows its shape whole,
-// the same on both sides of its middle line, clear where it should be clear and solid at its
-// core. A picture written row by row under that format reads scrambled (the dot's rim ragged and
-// holed), and its quads show no shape.
+// The folder's pictures hold their texels in the order the graphics chip reads their swizzled
+// format in. Those that have a shape (the impacts' round dot, the bolts' glow, the muzzle flash's
+// tongue, the sky field's speck, the ground's scorch), loaded by the game and read in that order,
+// each show it whole: the same on both sides of its middle line, clear where it should be clear
+// and solid at its core, and the round ones the same across their diagonal and fading (in alpha
+// and colour) from the core outwards. A picture written row by row under that format reads
+// scrambled (the dot's rim ragged and holed), and its quads show no shape. The plain white
+// pictures are white and opaque in every texel.
 TEST_F(LevelContent, ThePicturesHoldTheirShapesInTheChipsTexelOrder) {
+  // Calls `check`(texel) with the loaded picture's texel reader (x, y) -> 0xAARRGGBB.
+  const auto with_texels = [](const char* picture, uint32_t size, const auto& check) {
+    GuestStackFrame frame;
+    const uint32_t name = frame.alloc(32);
+    std::strncpy(reinterpret_cast<char*>(g2h(name)), picture, 31);
+    const uint32_t handle = find_or_load_resource(TXR_TYPE, name);
+    ASSERT_NE(handle, 0u);
+    const TextureResource& t = guest_ref<TextureResource>(resource_record(handle));
+    ASSERT_EQ(t.width, size);
+    ASSERT_EQ(t.height, size);
+    const uint32_t locked = frame.alloc(8);
+    ASSERT_EQ(d3d_lock_texture_rect(t.texture, 0, locked, 0, 0), 0u);
+    const uint32_t bits = guest_read<uint32_t>(locked + 4);
+    // A square swizzled picture interleaves the bits of x and y, x's first.
+    check([&](uint32_t x, uint32_t y) {
+      uint32_t at = 0;
+      for (uint32_t b = 0; (1u << b) < size; ++b) at |= ((x >> b) & 1) << (2 * b) | ((y >> b) & 1) << (2 * b + 1);
+      return guest_read<uint32_t>(bits + 4 * at);
+    });
+    release_resource(handle);
+  };
   struct Picture {
     const char* name;
     uint32_t size;
@@ -362,41 +385,38 @@ TEST_F(LevelContent, ThePicturesHoldTheirShapesInTheChipsTexelOrder) {
   };
   const Picture pictures[] = {
       {"shot_impact", 16, {8, 7}, {0, 15}, true},
+      {"bolt", 16, {7, 8}, {15, 0}, true},
       {"shot_flash", 16, {7, 4}, {7, 15}, false},
       {"sky", 32, {15, 25}, {16, 8}, false},
       {terrain_k::MARK_TEXTURE_NAMES[0], 32, {16, 15}, {31, 0}, true},
   };
   for (const Picture& p : pictures) {
     SCOPED_TRACE(p.name);
-    GuestStackFrame frame;
-    const uint32_t name = frame.alloc(32);
-    std::strncpy(reinterpret_cast<char*>(g2h(name)), p.name, 31);
-    const uint32_t handle = find_or_load_resource(TXR_TYPE, name);
-    ASSERT_NE(handle, 0u);
-    const TextureResource& t = guest_ref<TextureResource>(resource_record(handle));
-    ASSERT_EQ(t.width, p.size);
-    ASSERT_EQ(t.height, p.size);
-    const uint32_t locked = frame.alloc(8);
-    ASSERT_EQ(d3d_lock_texture_rect(t.texture, 0, locked, 0, 0), 0u);
-    const uint32_t bits = guest_read<uint32_t>(locked + 4);
-    // The alpha of texel (x, y): a square swizzled picture interleaves the bits of x and y, x's
-    // first.
-    auto alpha = [&](uint32_t x, uint32_t y) {
-      uint32_t at = 0;
-      for (uint32_t b = 0; (1u << b) < p.size; ++b) at |= ((x >> b) & 1) << (2 * b) | ((y >> b) & 1) << (2 * b + 1);
-      return guest_read<uint32_t>(bits + 4 * at) >> 24;
-    };
-    EXPECT_GE(alpha(p.solid.first, p.solid.second), 100u);
-    EXPECT_EQ(alpha(p.clear.first, p.clear.second), 0u);
-    int unmirrored = 0, unround = 0;
-    for (uint32_t y = 0; y < p.size; ++y)
-      for (uint32_t x = 0; x < p.size; ++x) {
-        unmirrored += alpha(x, y) != alpha(p.size - 1 - x, y);
-        if (p.round) unround += alpha(x, y) != alpha(y, x) || (x + 1 < p.size / 2 && alpha(x, y) > alpha(x + 1, y));
-      }
-    EXPECT_EQ(unmirrored, 0) << "texels unlike their mirror across the middle";
-    EXPECT_EQ(unround, 0) << "texels unlike their mirror across the diagonal, or brighter than the next one in";
-    release_resource(handle);
+    with_texels(p.name, p.size, [&](const auto& texel) {
+      const auto alpha = [&](uint32_t x, uint32_t y) { return texel(x, y) >> 24; };
+      const auto green = [&](uint32_t x, uint32_t y) { return texel(x, y) >> 8 & 0xFF; };
+      EXPECT_GE(alpha(p.solid.first, p.solid.second), 100u);
+      EXPECT_EQ(alpha(p.clear.first, p.clear.second), 0u);
+      int unmirrored = 0, unround = 0;
+      for (uint32_t y = 0; y < p.size; ++y)
+        for (uint32_t x = 0; x < p.size; ++x) {
+          unmirrored += texel(x, y) != texel(p.size - 1 - x, y);
+          if (p.round)
+            unround += texel(x, y) != texel(y, x) ||
+                       (x + 1 < p.size / 2 && (alpha(x, y) > alpha(x + 1, y) || green(x, y) > green(x + 1, y)));
+        }
+      EXPECT_EQ(unmirrored, 0) << "texels unlike their mirror across the middle";
+      EXPECT_EQ(unround, 0) << "texels unlike their mirror across the diagonal, or brighter than the next one in";
+    });
+  }
+  for (const char* plain : {vxo_files::WHITE_TEXTURE, level_content::PLAIN_EFFECT_MATERIAL}) {
+    SCOPED_TRACE(plain);
+    with_texels(plain, 8, [](const auto& texel) {
+      int other = 0;
+      for (uint32_t y = 0; y < 8; ++y)
+        for (uint32_t x = 0; x < 8; ++x) other += texel(x, y) != 0xFFFFFFFFu;
+      EXPECT_EQ(other, 0) << "texels other than opaque white";
+    });
   }
 }
 

@@ -10,9 +10,12 @@
 #include <vector>
 
 #include "game/control_pipelines/control_pipelines.h"
+#include "game/drawable_kinds/attached_shapes.h"
+#include "game/drawable_kinds/backdrops.h"
 #include "game/drawable_kinds/lights.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/game_main.h"
+#include "game/math/float_pool.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
@@ -20,7 +23,10 @@
 #include "game/player_camera/player_camera.h"
 #include "game/player_camera/player_camera_constants.h"
 #include "game/resources/group_type.h"
+#include "game/resources/material_type.h"
 #include "game/resources/resource_types.h"
+#include "game/resources/sky_layer_type.h"
+#include "game/resources/texture_type.h"
 #include "game/screens/level_flow/level_flow.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_objects.h"
@@ -36,6 +42,7 @@
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/game_shell/outer_flow_fixture.h"
 #include "tests/support/level_builder.h"
+#include "tools/front_end_content.h"
 
 namespace {
 
@@ -164,6 +171,54 @@ struct WorldSeen {
   uint32_t point_count = 0;
   uint32_t los_first = 2, los_refreshes_after_hit = 0, los_hits = 0, los_remaining = 0, los_refreshes_after_expiry = 0;
 };
+
+// The menus' backdrop is drawn from the placement of the camera point that the flow screen
+// switches on by its name: the front end has no players' camera, which alone turns a point that
+// looks at an object, and nothing else moves the placement there. Switched on as the flow screen
+// switches it, the game folder's point holds its placement at once: its eye where it stands, its
+// forward axis (the rotation's third column) up the valley at its aim, its right axis level. (A
+// point left off at the load, or one looking at an object, holds no rotation there: the menus
+// show nothing of their backdrop but its clear colour.)
+TEST_F(LevelLoad, TheMenusBackdropIsSeenFromItsCameraPointOnceTheFrontEndSwitchesItOn) {
+  // The types of the backdrop's ground picture, its light and its sky.
+  for (void (*registration)() : {&register_txr_type, &register_mtl_type, &register_light_type, &register_spc_type,
+                                 &register_skc_type, &register_ssh_type})
+    registration();
+  guest_write<float>(DEG_TO_RAD_ADDR, 0.0174532925f);  // the image's factor: moved objects turn by their angles
+  level::Level l = front_end_content::backdrop_level();
+  l.name = "backdrop";  // played as a level of its own: the front end's level is never started
+  res_test::put_file(level::package_path(l.name), level::package(l));
+  uint32_t point = 0, active = 0;
+  Vec3 eye{};
+  Mat3 r{};
+  g_at_level_end = [&] {
+    GuestStackFrame frame;
+    const uint32_t name = frame.alloc(64);
+    std::memset(g2h(name), 0, 64);
+    std::strcpy(reinterpret_cast<char*>(g2h(name)), front_end_content::MENU_CAMERA_NAME);
+    point = group11_find_by_name(name);
+    if (!point) return;
+    send_msg_11002(point, 1);
+    active = camera_point_active();
+    eye = guest_read<Vec3>(camera_point_eye());
+    r = guest_read<Mat3>(camera_point_rotation());
+  };
+  g_script.front_ends_before_exit = 1;
+  outer_flow_state().direct_start_enabled = 1;
+  std::strcpy(outer_flow_state().direct_start_level_name, l.name.c_str());
+  EXPECT_EQ(joined(run()), "L56:backdrop A56* F10");
+  ASSERT_NE(point, 0u) << "no camera point of that name";
+  EXPECT_EQ(active, 1u);
+  const Vec3 from = front_end_content::MENU_EYE, aim = front_end_content::MENU_AIM;
+  EXPECT_FLOAT_EQ(eye.x, from.x);
+  EXPECT_FLOAT_EQ(eye.y, from.y);
+  EXPECT_FLOAT_EQ(eye.z, from.z);
+  const float to[3] = {aim.x - from.x, aim.y - from.y, aim.z - from.z};
+  const float length = std::sqrt(to[0] * to[0] + to[1] * to[1] + to[2] * to[2]);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(r.m[i][2], to[i] / length, 1e-4f) << "forward axis, row " << i;
+  EXPECT_NEAR(r.m[1][0], 0.0f, 1e-4f) << "the right axis tilts";
+  EXPECT_NEAR(std::hypot(r.m[0][0], r.m[2][0]), 1.0f, 1e-4f) << "the right axis is no unit vector";
+}
 
 TEST_F(LevelLoad, TheOuterFlowsLevelLoadBuildsTheWorldTheGameplayUses) {
   res_test::put_file(level::music_path("tide"), level::music_package("tide"));
