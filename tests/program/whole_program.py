@@ -51,7 +51,7 @@ INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c
 # points), so no level-end screen covers the frame. The Direct3D 11 back end (the Windows build,
 # under wine) rounds and covers edges by its own rules: there the run checks what holds on both
 # (gameplay_frame_shows_the_world).
-GAMEPLAY_FRAME_SHA256 = "996a4f4b56eac99219235dcfca7aa6d483b3d8f193ae3814b4cb1c0a1e74569a"
+GAMEPLAY_FRAME_SHA256 = "f1214702017629e0faeeb745d143ae5eac566a6d8d4ac5b9bf58ce47033bf805"
 
 # Boxes (left, top, right, bottom, both ends inside, from the top left of the 640 x 480 frame)
 # inside what the display draws in the gameplay frame, clear of the edges either back end rounds
