@@ -40,6 +40,19 @@ void ring(Canvas& c, double cx, double cy, double inner, double outer, uint32_t 
     }
 }
 
+// A cut the display stretches along its rows (a gauge frame's middle, a fill's upper segment) is
+// filtered: the stretch's first and last rows blend the cut's end rows with the rows beside it.
+// Its end rows are copied two rows out past both ends, so that those rows hold the cut's own
+// colours (clear rows there faded the stretch's ends to dark).
+void run_on_past_ends(Canvas& c, Cut k) {
+  constexpr int ROWS = 2;
+  for (int x = k.left; x < k.right; ++x)
+    for (int r = 1; r <= ROWS; ++r) {
+      c.set(x, k.top - r, c.at(static_cast<uint32_t>(x), static_cast<uint32_t>(k.top)));
+      c.set(x, k.bottom - 1 + r, c.at(static_cast<uint32_t>(x), static_cast<uint32_t>(k.bottom - 1)));
+    }
+}
+
 // A gauge's frame in its three pieces: the bottom closed below, the middle (stretched up the
 // gauge's length) open at both ends, the cap closed above; light sides two texels wide round a
 // dark inside the fill draws over.
@@ -51,6 +64,7 @@ void gauge_frame(Canvas& c, Cut bottom, Cut middle, Cut cap) {
   }
   c.fill(bottom.left, bottom.bottom - 2, bottom.right, bottom.bottom, EDGE);
   c.fill(cap.left, cap.top, cap.right, cap.top + 2, EDGE);
+  run_on_past_ends(c, middle);
 }
 
 // A gauge's fill: lit down its middle and shaded to its sides, with a faint notch every eight
@@ -128,11 +142,16 @@ Canvas display_sheet() {
   return c;
 }
 
-// The fills' sheet: the hit-point gauge's fill column and the small gauges'.
+// The fills' sheet: the hit-point gauge's fill column and the small gauges'. Each column's upper
+// segment is stretched to the value's rows above the lower segment.
+constexpr Cut BIG_FILL_UPPER{13, 16, 24, 147}, SMALL_FILL_UPPER{38, 16, 50, 147};
+
 Canvas fill_sheet() {
   Canvas c(DISPLAY_PICTURE_SIZE, DISPLAY_PICTURE_SIZE, CLEAR);
   gauge_fill(c, {13, 16, 29, 249});
   gauge_fill(c, {38, 16, 50, 215});
+  run_on_past_ends(c, BIG_FILL_UPPER);
+  run_on_past_ends(c, SMALL_FILL_UPPER);
   return c;
 }
 

@@ -3,6 +3,7 @@
 // invisible in the program), and the folder gets one file for each.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <set>
 #include <string>
@@ -70,6 +71,50 @@ TEST(DisplayPictureFiles, TheSubtitleStripsStretchedMiddleShowsOnlyItsOwnColours
     }
   }
   EXPECT_EQ(wrong, 0);
+}
+
+// The pieces the display stretches along their rows, each to a gauge's load height, to about the
+// hit-point gauge's middle in a level and to more than a fill's upper segment holds: the frames'
+// middles on the display's sheet (the gauges) and the frame sheet (the shield gauge, the status
+// bar's body), and the fills' upper segments. Filtered, each pixel of a stretch blends the two
+// rows nearest its sample point; it must come out as it would if the rows past the cut's ends
+// were the cut's end rows (clear rows there faded the stretch's ends to dark).
+TEST(DisplayPictureFiles, TheStretchedGaugePiecesShowOnlyTheirOwnColours) {
+  struct Stretched {
+    const char* sheet;
+    int left, top, right, bottom;
+  };
+  const Stretched cuts[] = {
+      {title_screens::HUD_TEXTURE, 8, 16, 22, 24}, {title_screens::HUD_TEXTURE, 24, 16, 40, 24},
+      {DISPLAY_FRAME_TEXTURE, 8, 16, 22, 24},      {GAUGE_FILL_TEXTURE, 13, 16, 24, 147},
+      {GAUGE_FILL_TEXTURE, 38, 16, 50, 147},
+  };
+  const auto channel = [](uint32_t v, int k) { return static_cast<double>(v >> (8 * k) & 0xFF); };
+  for (const Stretched& k : cuts) {
+    const std::optional<Canvas> c = display_picture(k.sheet);
+    ASSERT_TRUE(c.has_value()) << k.sheet;
+    const auto texel = [&](int x, int row) { return c->at(static_cast<uint32_t>(x), static_cast<uint32_t>(row)); };
+    int wrong = 0;
+    for (int length : {75, 120, 240})
+      for (int y = 0; y < length; ++y) {
+        const double v = k.top + (y + 0.5) * (k.bottom - k.top) / length - 0.5;
+        const int v0 = static_cast<int>(std::floor(v));
+        const double f = v - v0;
+        const int own0 = std::clamp(v0, k.top, k.bottom - 1), own1 = std::clamp(v0 + 1, k.top, k.bottom - 1);
+        for (int x = k.left; x < k.right; ++x)
+          for (int ch = 0; ch < 4; ++ch) {
+            const double shown = channel(texel(x, v0), ch) * (1 - f) + channel(texel(x, v0 + 1), ch) * f;
+            const double own = channel(texel(x, own0), ch) * (1 - f) + channel(texel(x, own1), ch) * f;
+            if (std::abs(shown - own) > 1.0) {
+              if (++wrong <= 3)
+                ADD_FAILURE() << k.sheet << " cut from row " << k.top << " column " << x << ": pixel " << y << " of "
+                              << length << ", channel " << ch;
+              break;
+            }
+          }
+      }
+    EXPECT_EQ(wrong, 0) << k.sheet << " cut (" << k.left << ", " << k.top << ")";
+  }
 }
 
 }  // namespace
