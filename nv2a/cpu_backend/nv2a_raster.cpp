@@ -601,13 +601,8 @@ QuadWrite quad_write_kind(const RasterContext& ctx) {
   return QUAD_WRITE_BLEND;
 }
 
-// A context's four-wide colour writes, decided once: the kind, and the quads that take it, those
-// at x in [x0, x1] on rows [y0, y1), whose four pixels lie inside the clip rectangle and the
-// row's pitch (none when the kind is QUAD_WRITE_NONE).
-struct QuadTarget {
-  QuadWrite kind;
-  int32_t x0, x1, y0, y1;
-};
+// A context's four-wide colour writes, decided once when it is prepared.
+using QuadTarget = RasterQuadTarget;
 QuadTarget quad_target(const RasterContext& ctx) {
   const QuadWrite kind = quad_write_kind(ctx);
   if (kind == QUAD_WRITE_NONE) return {kind, 0, -1, 0, 0};
@@ -648,7 +643,7 @@ void bright_lanes_add(const BrightLanes& b, uint32_t& brightest) {
       if (live >> i & 1) write_pixel(ctx, x + i, y, colour[i], stats);
     return;
   }
-  const QuadWrite kind = target.kind;
+  const QuadWrite kind = static_cast<QuadWrite>(target.kind);
   const uint32_t bpp = ctx.bpp;
   uint8_t* p = ctx.base + uint64_t{static_cast<uint32_t>(y)} * ctx.pitch + uint64_t{static_cast<uint32_t>(x)} * bpp;
   uint32_t out[4] = {colour[0], colour[1], colour[2], colour[3]};
@@ -763,9 +758,13 @@ void raster_prepare_context(RasterContext& ctx) {
     target_bytes = std::max(target_bytes, (uint64_t{1} << (ctx.swizzle_wlog + ctx.swizzle_hlog)) * ctx.bpp);
   ctx.writes = guest_span(ctx.target, target_bytes);
   ctx.read_count = 0;
+  ctx.active_count = 0;
+  ctx.quad = quad_target(ctx);
   for (uint32_t j = 0; j < 4; ++j) {
     const uint32_t mode = (ctx.combiners.words[RC_STAGE_PROGRAM] >> (5 * j)) & 0x1F;
     ctx.stage_mode[j] = mode;
+    ctx.active_stage[j] = 0;
+    if (mode != 0) ctx.active_stage[ctx.active_count++] = j;
     ctx.sampler[j] = sampler_for_stage(j, 0);
     if (mode != 0 && mode != 1 && mode != 2) ctx.four_wide = 0;
     // The stages a triangle can sample: stage 0 (the texture-modulate path) and those whose
@@ -811,6 +810,9 @@ template <size_t At>
 // Contexts are compared by their key bytes, padding included, so they are copied byte for byte.
 static_assert(std::is_trivially_copyable_v<RasterContext>);
 void copy_context(RasterContext& to, const RasterContext& from) { std::memcpy(static_cast<void*>(&to), &from, sizeof to); }
+
+// Defined with the row walk.
+void finish_setup(TriangleSetup& t);
 
 // Adds the counts of a drawn run to the draw statistics and the report value.
 void note_run(const RasterStats& stats) {
@@ -1002,6 +1004,7 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
     t.attr_a = t.pos_a = a;
     t.attr_b = t.pos_b = b;
     t.attr_c = t.pos_c = c;
+    finish_setup(t);
     RasterStats scratch{};
     raster_run(&t, 1, 0, scratch);
     return;
@@ -1019,6 +1022,7 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
   t.attr_a = t.pos_a = &v[0];
   t.attr_b = t.pos_b = &v[1];
   t.attr_c = t.pos_c = &v[2];
+  finish_setup(t);
   q.area += uint64_t(int64_t{t.x1} - t.x0) * uint64_t(int64_t{t.y1} - t.y0);
 }
 
@@ -1177,11 +1181,35 @@ inline BlockCover block_cover(const TermLanes& rows, const TermLanes& cols) {
 // The weights of a covered pixel are edge values times 1/area, all of one sign, so d is at
 // least min(z) times the weights' sum, and the sum differs from 1 by the rounding of the edge
 // values (a few ulps of their terms' magnitudes over the rows and columns) and of the area.
-double depth_floor(const float x[3], const float y[3], const float z[3], float inv, int32_t row, int32_t row_end,
-                   int32_t col, int32_t col_end) {
-  constexpr double U = 1.0 / 16777216.0;  // a float's unit roundoff
+// What does not depend on the rows and columns is taken once per triangle (depth_floor_plan);
+// depth_floor adds the edge terms of the rows and columns drawn.
+constexpr double FLOAT_ROUNDOFF = 1.0 / 16777216.0;  // a float's unit roundoff
+DepthFloorPlan depth_floor_plan(const float x[3], const float y[3], const float z[3], float inv) {
+  constexpr double U = FLOAT_ROUNDOFF;
+  DepthFloorPlan p{};
   const double zmin = std::min({z[0], z[1], z[2]}), zmax = std::max({z[0], z[1], z[2]});
-  if (!(zmin >= 0.0) || !std::isfinite(zmax) || !std::isfinite(inv) || inv == 0.0f) return -INFINITY;
+  if (!(zmin >= 0.0) || !std::isfinite(zmax) || !std::isfinite(inv) || inv == 0.0f) return p;
+  const double area = 1.0 / std::fabs(double{inv});
+  // 1/area must be the one of these vertices (the set-up's formula), or the weights need not sum to 1.
+  const float area_f = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+  if (!(std::fabs(double{area_f} * inv - 1.0) < 1e-6)) return p;
+  const double area_terms = std::fabs((double{x[1]} - x[0]) * (double{y[2]} - y[0])) +
+                            std::fabs((double{y[1]} - y[0]) * (double{x[2]} - x[0]));
+  if (!std::isfinite(area_terms) || area < 1e-20) return p;
+  p.area_lo = area * (1.0 - 4.0 * U);
+  p.area_hi = area * (1.0 + 4.0 * U);
+  p.area_terms = area_terms;
+  p.zmin = zmin;
+  // The products and sums of non-negative terms round each by at most U, and underflow by
+  // at most a few subnormals.
+  p.zbias = (zmax + 1.0) * 1e-30;
+  p.usable = 1;
+  return p;
+}
+double depth_floor(const DepthFloorPlan& p, const float x[3], const float y[3], int32_t row, int32_t row_end,
+                   int32_t col, int32_t col_end) {
+  constexpr double U = FLOAT_ROUNDOFF;
+  if (!p.usable) return -INFINITY;
   const double py[2] = {row + 0.5, row_end - 0.5}, px[2] = {col + 0.5, col_end - 0.5};
   double terms = 0.0;  // the magnitudes of the three edge values' terms
   for (int i = 0; i < 3; ++i) {
@@ -1190,19 +1218,10 @@ double depth_floor(const float x[3], const float y[3], const float z[3], float i
     terms += dx * std::max(std::fabs(py[0] - y[j]), std::fabs(py[1] - y[j])) +
              dy * std::max(std::fabs(px[0] - x[j]), std::fabs(px[1] - x[j]));
   }
-  const double area = 1.0 / std::fabs(double{inv});
-  // 1/area must be the one of these vertices (the set-up's formula), or the weights need not sum to 1.
-  const float area_f = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
-  if (!(std::fabs(double{area_f} * inv - 1.0) < 1e-6)) return -INFINITY;
-  const double area_terms = std::fabs((double{x[1]} - x[0]) * (double{y[2]} - y[0])) +
-                            std::fabs((double{y[1]} - y[0]) * (double{x[2]} - x[0]));
-  if (!std::isfinite(terms) || !std::isfinite(area_terms) || area < 1e-20) return -INFINITY;
-  const double sum_low = (area * (1.0 - 4.0 * U) - 16.0 * U * (area_terms + terms)) / (area * (1.0 + 4.0 * U)) *
-                         (1.0 - 16.0 * U);
+  if (!std::isfinite(terms)) return -INFINITY;
+  const double sum_low = (p.area_lo - 16.0 * U * (p.area_terms + terms)) / p.area_hi * (1.0 - 16.0 * U);
   if (!(sum_low > 0.5)) return -INFINITY;
-  // The products and sums of non-negative terms round each by at most U, and underflow by
-  // at most a few subnormals.
-  return zmin * sum_low * (1.0 - 16.0 * U) - (zmax + 1.0) * 1e-30;
+  return p.zmin * sum_low * (1.0 - 16.0 * U) - p.zbias;
 }
 
 }  // namespace
@@ -1231,6 +1250,34 @@ uint32_t row_flags(const TriangleSetup& t) {
          (t.depth && rs.depth_test_enable ? ROW_DEPTH_TESTED : 0u) | (t.depth && rs.depth_mask ? ROW_DEPTH_WRITTEN : 0u) |
          (rs.alpha_test_enable != 0 ? ROW_ALPHA_TESTED : 0u) | (ctx.pixel_count_enable != 0 ? ROW_COUNTED : 0u) |
          (combiners && colour_stage && ctx.four_wide != 0 ? ROW_FOUR : 0u);
+}
+
+// Takes the fields of a queued set-up that are derived once per triangle, for every tile it spans.
+void finish_setup(TriangleSetup& t) {
+  const RasterContext& ctx = *t.ctx;
+  const uint32_t flags = row_flags(t);
+  t.row_flags = flags;
+  t.q_is_rhw = 0;
+  if (flags & ROW_FOUR) {
+    for (uint32_t n = 0; n < ctx.active_count; ++n) {
+      const uint32_t j = ctx.active_stage[n];
+      bool same = true;
+      for (int i = 0; i < 3; ++i) same = same && std::memcmp(&t.stq[16 * i + 4 * j + 3], &t.rhw[i], 4) == 0;
+      t.q_is_rhw |= same ? 1u << j : 0u;
+    }
+  }
+  const uint32_t func = ctx.state.depth_func;
+  t.floor = DepthFloorPlan{};
+  if ((flags & ROW_DEPTH_TESTED) && ctx.depth_blocks && (func == FUNC_LESS || func == FUNC_LEQUAL)) {
+    const VshOutput* v[3] = {t.pos_a, t.pos_b, t.pos_c};
+    float x[3], y[3], z[3];
+    for (int i = 0; i < 3; ++i) {
+      x[i] = v[i]->position[0];
+      y[i] = v[i]->position[1];
+      z[i] = v[i]->position[2];
+    }
+    t.floor = depth_floor_plan(x, y, z, t.inv_area);
+  }
 }
 // The flags and the depth function as read at run time.
 struct RowsAny {
@@ -1284,9 +1331,8 @@ template <class Rows>
   const bool combiners = t.use_combiners != 0, textured = t.textured != 0;
   // The texture stages the combiners read, in order, and whether each samples a plain 2D
   // texture through its prepared sampler (other modes go through rc_stage_fetch_with).
-  uint32_t active[4], active_count = 0;
-  for (uint32_t j = 0; j < 4; ++j)
-    if (ctx.stage_mode[j] != 0) active[active_count++] = j;
+  const uint32_t* active = ctx.active_stage;
+  const uint32_t active_count = ctx.active_count;
   const float inv_rhw[3] = {t.rhw[0], t.rhw[1], t.rhw[2]};
   // Combiner pixels whose texture stages all sample plain 2D textures are shaded four at a time;
   // the per-vertex values they interpolate, in lanes.
@@ -1304,15 +1350,10 @@ template <class Rows>
   // for bit: their interpolated q is the triangle's interpolated 1/w itself, by the same
   // operations, so c[2] = q / q is exactly 1 wherever q is finite and not zero, and dividing s
   // and t by it changes nothing.
-  uint32_t q_is_rhw = 0;
+  // (Taken once per triangle: TriangleSetup::q_is_rhw.)
+  const uint32_t q_is_rhw = t.q_is_rhw;
   if (four) {
     const VshOutput* v[3] = {&A, &B, &C};
-    for (uint32_t n = 0; n < active_count; ++n) {
-      const uint32_t j = active[n];
-      bool same = true;
-      for (int i = 0; i < 3; ++i) same = same && std::memcmp(&t.stq[16 * i + 4 * j + 3], &inv_rhw[i], 4) == 0;
-      q_is_rhw |= same ? 1u << j : 0u;
-    }
     const float z[3] = {za, zb, zc};
     for (int i = 0; i < 3; ++i) {
       // Only what the program reads is interpolated (shade4), so only that is spread in lanes.
@@ -1337,7 +1378,7 @@ template <class Rows>
   const F4 inv4 = f4(inv);
   const F4 dx_a4 = f4(ea_dx), dx_b4 = f4(eb_dx), dx_c4 = f4(ec_dx), y0_a4 = f4(yb), y0_b4 = f4(yc), y0_c4 = f4(ya);
   const F4 ka4 = f4(ea_dy), kb4 = f4(eb_dy), kc4 = f4(ec_dy), base_a4 = f4(xb), base_b4 = f4(xc), base_c4 = f4(xa);
-  const QuadTarget quad_target_area = quad_target(ctx);
+  const QuadTarget quad_target_area = ctx.quad;
   const M4 tie_a = lane_mask((t.ties & 1) ? 15u : 0u), tie_b = lane_mask((t.ties & 2) ? 15u : 0u),
            tie_c = lane_mask((t.ties & 4) ? 15u : 0u);
   const __m128i lane_x = _mm_set_epi32(3, 2, 1, 0);
@@ -1347,10 +1388,10 @@ template <class Rows>
   // without their coverage test. A block takes its verdict before the triangle draws any of its
   // pixels, so before this triangle wrote any of its cells, whichever thread or tile draws it.
   double z_floor = -INFINITY;
-  if (depth_tested && ctx.depth_blocks && (depth_func == FUNC_LESS || depth_func == FUNC_LEQUAL) && row >= 0 &&
-      col >= 0 && col < col_end) {
-    const float vx[3] = {xa, xb, xc}, vy[3] = {ya, yb, yc}, vz[3] = {za, zb, zc};
-    z_floor = depth_floor(vx, vy, vz, inv, row, row_end, col, col_end);
+  // The plan is made once per triangle (usable only for a less or less-or-equal test of blocks).
+  if (depth_tested && t.floor.usable && row >= 0 && col >= 0 && col < col_end) {
+    const float vx[3] = {xa, xb, xc}, vy[3] = {ya, yb, yc};
+    z_floor = depth_floor(t.floor, vx, vy, row, row_end, col, col_end);
   }
   const bool block_reject = z_floor > -INFINITY;
   constexpr int32_t BLOCK_SHIFT = 3, BLOCK = 1 << BLOCK_SHIFT;
@@ -1663,7 +1704,7 @@ void triangle_rows_for(const TriangleSetup& t, int32_t row, int32_t row_end, int
 
 void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
                           RasterStats& stats) {
-  const uint32_t flags = row_flags(t);
+  const uint32_t flags = t.row_flags;
   const uint32_t func = t.ctx->state.depth_func;
   // The four-wide combiner walk with the colour written, depth tested by less or less-or-equal
   // and nothing counted, by depth write and alpha test; and with the depth test on and always
