@@ -46,7 +46,7 @@ constexpr uint64_t WAIT_SLICE_NS = 100000000;  // workers re-check their stop fl
 // contexts they point at, all made once.
 struct RasterQueue {
   std::unique_ptr<TriangleSetup[]> setups;
-  std::unique_ptr<VshOutput[]> vertices;  // 3 per set-up
+  std::unique_ptr<RasterVertex[]> vertices;  // 3 per set-up
   std::unique_ptr<RasterContext[]> contexts;
   bool failed = false;
   uint32_t count = 0;
@@ -62,7 +62,7 @@ struct RasterQueue {
   // A full queue is handed to the raster workers, which draw it while the next one fills in the
   // spare arrays (swapped with the queue's); made at the first hand-off.
   std::unique_ptr<TriangleSetup[]> spare_setups;
-  std::unique_ptr<VshOutput[]> spare_vertices;
+  std::unique_ptr<RasterVertex[]> spare_vertices;
   std::unique_ptr<RasterContext[]> spare_contexts;
   bool spare_failed = false;
   bool in_flight = false;  // the spare arrays' triangles are being drawn
@@ -203,7 +203,7 @@ void prefetch_setup(const TriangleSetup& t) {
   for (size_t at = 0; at < sizeof t; at += 64) __builtin_prefetch(reinterpret_cast<const char*>(&t) + at);
 }
 void prefetch_vertices(const TriangleSetup& t) {
-  for (const VshOutput* v : {t.pos_a, t.pos_b, t.pos_c}) {
+  for (const RasterVertex* v : {t.va, t.vb, t.vc}) {
     __builtin_prefetch(v->position);
     __builtin_prefetch(v->specular + 3);
   }
@@ -340,10 +340,10 @@ void run_collect(Workers& w, RasterStats& stats) {
 }
 
 // Makes one set of queue arrays; false, with none of them kept, when any allocation fails.
-bool allocate_queue_arrays(std::unique_ptr<TriangleSetup[]>& setups, std::unique_ptr<VshOutput[]>& vertices,
+bool allocate_queue_arrays(std::unique_ptr<TriangleSetup[]>& setups, std::unique_ptr<RasterVertex[]>& vertices,
                            std::unique_ptr<RasterContext[]>& contexts) {
   setups.reset(new (std::nothrow) TriangleSetup[RASTER_QUEUE_CAPACITY]);
-  vertices.reset(new (std::nothrow) VshOutput[RASTER_QUEUE_CAPACITY * 3]);
+  vertices.reset(new (std::nothrow) RasterVertex[RASTER_QUEUE_CAPACITY * 3]);
   contexts.reset(new (std::nothrow) RasterContext[RASTER_CONTEXT_CAPACITY]);
   if (setups && vertices && contexts) return true;
   setups.reset();
@@ -814,6 +814,16 @@ void copy_context(RasterContext& to, const RasterContext& from) { std::memcpy(st
 // Defined with the row walk.
 void finish_setup(TriangleSetup& t);
 
+// What a queued triangle keeps of its vertices.
+void take_vertices(RasterVertex* to, const VshOutput* a, const VshOutput* b, const VshOutput* c) {
+  const VshOutput* from[3] = {a, b, c};
+  for (int i = 0; i < 3; ++i) {
+    std::memcpy(to[i].position, from[i]->position, sizeof to[i].position);
+    std::memcpy(to[i].diffuse, from[i]->diffuse, sizeof to[i].diffuse);
+    std::memcpy(to[i].specular, from[i]->specular, sizeof to[i].specular);
+  }
+}
+
 // Adds the counts of a drawn run to the draw statistics and the report value.
 void note_run(const RasterStats& stats) {
   RasterDrawStats& d = g_ras.draw;
@@ -1001,9 +1011,11 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
     raster_prepare_context(ctx);
     TriangleSetup t = setup;
     t.ctx = &ctx;
-    t.attr_a = t.pos_a = a;
-    t.attr_b = t.pos_b = b;
-    t.attr_c = t.pos_c = c;
+    RasterVertex v[3];
+    take_vertices(v, a, b, c);
+    t.va = &v[0];
+    t.vb = &v[1];
+    t.vc = &v[2];
     finish_setup(t);
     RasterStats scratch{};
     raster_run(&t, 1, 0, scratch);
@@ -1012,16 +1024,14 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
   // The triangle's context is the last one queued, and a hand-off keeps it.
   if (q.count == RASTER_QUEUE_CAPACITY || q.area >= RASTER_QUEUE_AREA || hand_off_early(q)) hand_off(q);
   const uint32_t i = q.count++;
-  VshOutput* v = &q.vertices[3 * i];
-  v[0] = *a;
-  v[1] = *b;
-  v[2] = *c;
+  RasterVertex* v = &q.vertices[3 * i];
+  take_vertices(v, a, b, c);
   TriangleSetup& t = q.setups[i];
   copy_setup(t, setup);
   t.ctx = &q.contexts[q.context_count - 1];
-  t.attr_a = t.pos_a = &v[0];
-  t.attr_b = t.pos_b = &v[1];
-  t.attr_c = t.pos_c = &v[2];
+  t.va = &v[0];
+  t.vb = &v[1];
+  t.vc = &v[2];
   finish_setup(t);
   q.area += uint64_t(int64_t{t.x1} - t.x0) * uint64_t(int64_t{t.y1} - t.y0);
 }
@@ -1269,7 +1279,7 @@ void finish_setup(TriangleSetup& t) {
   const uint32_t func = ctx.state.depth_func;
   t.floor = DepthFloorPlan{};
   if ((flags & ROW_DEPTH_TESTED) && ctx.depth_blocks && (func == FUNC_LESS || func == FUNC_LEQUAL)) {
-    const VshOutput* v[3] = {t.pos_a, t.pos_b, t.pos_c};
+    const RasterVertex* v[3] = {t.va, t.vb, t.vc};
     float x[3], y[3], z[3];
     for (int i = 0; i < 3; ++i) {
       x[i] = v[i]->position[0];
@@ -1306,11 +1316,11 @@ template <class Rows>
   col = std::max(col, 0);
   col_end = std::min(col_end, static_cast<int32_t>(DEPTH_BUFFER_WIDTH));
   const RasterContext& ctx = *t.ctx;
-  const VshOutput &A = *t.attr_a, &B = *t.attr_b, &C = *t.attr_c;
-  const float xa = t.pos_a->position[0], ya = t.pos_a->position[1];
-  const float xb = t.pos_b->position[0], yb = t.pos_b->position[1];
-  const float xc = t.pos_c->position[0], yc = t.pos_c->position[1];
-  const float za = t.pos_a->position[2], zb = t.pos_b->position[2], zc = t.pos_c->position[2];
+  const RasterVertex &A = *t.va, &B = *t.vb, &C = *t.vc;
+  const float xa = A.position[0], ya = A.position[1];
+  const float xb = B.position[0], yb = B.position[1];
+  const float xc = C.position[0], yc = C.position[1];
+  const float za = A.position[2], zb = B.position[2], zc = C.position[2];
   const float inv = t.inv_area;
   // Edge terms that do not change along a row; every value below is the formula's, computed
   // in the same order (multiplication commutes exactly).
@@ -1353,7 +1363,7 @@ template <class Rows>
   // (Taken once per triangle: TriangleSetup::q_is_rhw.)
   const uint32_t q_is_rhw = t.q_is_rhw;
   if (four) {
-    const VshOutput* v[3] = {&A, &B, &C};
+    const RasterVertex* v[3] = {&A, &B, &C};
     const float z[3] = {za, zb, zc};
     for (int i = 0; i < 3; ++i) {
       // Only what the program reads is interpolated (shade4), so only that is spread in lanes.

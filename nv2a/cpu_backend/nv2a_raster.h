@@ -115,12 +115,19 @@ struct DepthFloorPlan {
   uint32_t pad;
 };
 
+// The part of a triangle's vertex its pixels read: the position (edge functions and depth) and
+// the two colours. A queued triangle keeps only this of its vertices.
+struct RasterVertex {
+  float position[4];
+  float diffuse[4];
+  float specular[4];
+};
+
 // One queued triangle.
 struct TriangleSetup {
   const RasterContext* ctx;
   uint32_t bytes_per_pixel;
-  const VshOutput *attr_a, *attr_b, *attr_c;  // attribute interpolation
-  const VshOutput *pos_a, *pos_b, *pos_c;     // edge functions
+  const RasterVertex *va, *vb, *vc;
   float rhw[3];
   float uv[6];    // texcoord0 times the texture scale, divided by w, for a, b, c
   float stq[48];  // a, b, c in turn: texcoord0..3 divided by w (combiners only)
