@@ -87,11 +87,15 @@ struct TileBins {
   size_t capacity = 0;
 };
 
-// A thread takes a tile by advancing the claim word: the run's number in bits 32-63, its tile
-// count in bits 16-31 and the next entry of `order` in bits 0-15. The caller publishes a run's
-// word once the bins are written, and rewrites the bins only after every tile of the run is
-// drawn, so a worker that wakes late finds nothing left to take (or helps with the next run)
-// and never reads bins being written.
+// The entries of `order` are shared out in contiguous runs, one to each worker the run may wake,
+// and a thread takes a tile by advancing a share's claim word: the run's number in bits 32-63,
+// the share's end in bits 16-31 and its next entry in bits 0-15. A worker takes from its own share
+// first, then from the others in turn (the calling thread, which joins once it has filled the next
+// queue, only from the others), so while the tiles drawn stay the same from run to run each
+// worker mostly draws the same ones, whose colour and depth rows its cache still holds. The
+// caller publishes a run's words once the bins are written, and rewrites the bins only after
+// every tile of the run is drawn, so a worker that wakes late finds nothing left to take (or
+// helps with the next run) and never reads bins being written.
 struct alignas(64) WorkerSlot {
   HostEvent start;
 };
@@ -107,7 +111,8 @@ struct Workers {
   OwnedThread threads[RASTER_MAX_THREADS];
   HostEvent done;
   std::atomic<bool> stop{false};
-  alignas(64) std::atomic<uint64_t> claim{0};
+  alignas(64) std::atomic<uint64_t> share[RASTER_MAX_THREADS] = {};
+  alignas(64) std::atomic<uint32_t> tiles_taken{0};  // of the published run, for the wake tree
   int woken = 0;  // the threads of the published run's tree (the calling one and the workers it may wake)
   alignas(64) std::atomic<uint32_t> tiles_drawn{0};
   uint32_t run = 0;
@@ -218,6 +223,21 @@ void wake_children(Workers& w, int node, uint32_t untaken) {
   }
 }
 
+// Takes an entry of `order` of the published run for thread `node`: from its own share (worker k's
+// is share k, node k + 1) and then from the others; false when none is left.
+bool take_tile(Workers& w, int node, uint32_t& entry) {
+  for (int n = 0; n < RASTER_MAX_THREADS; ++n) {
+    std::atomic<uint64_t>& word = w.share[(node + RASTER_MAX_THREADS - 1 + n) % RASTER_MAX_THREADS];
+    uint64_t c = word.load(std::memory_order_acquire);
+    do {
+      entry = static_cast<uint32_t>(c & 0xFFFF);
+      if (entry >= static_cast<uint32_t>(c >> 16 & 0xFFFF)) break;
+    } while (!word.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire));
+    if (entry < static_cast<uint32_t>(c >> 16 & 0xFFFF)) return true;
+  }
+  return false;
+}
+
 // Takes tiles until none is left, drawing each tile's triangles in queue order; the thread is
 // node `node` of the run's wake tree, whose children it wakes at its first tile (the calling
 // thread, node 0, woke its own at the run's start).
@@ -225,16 +245,13 @@ void draw_tiles(Workers& w, int node) {
   TileBins& b = w.bins;
   bool first = node > 0;
   for (;;) {
-    uint64_t c = w.claim.load(std::memory_order_acquire);
-    uint32_t i, tiles;
-    do {
-      i = static_cast<uint32_t>(c & 0xFFFF);
-      tiles = static_cast<uint32_t>(c >> 16 & 0xFFFF);
-      if (i >= tiles) return;
-    } while (!w.claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire));
+    uint32_t i;
+    if (!take_tile(w, node, i)) return;
+    const uint32_t tiles = w.bins.tiles;
+    const uint32_t taken = w.tiles_taken.fetch_add(1, std::memory_order_relaxed) + 1;
     // The run cannot change while this thread holds a tile of it not yet drawn, so `woken` is
     // the run's.
-    if (first) wake_children(w, node, tiles - i - 1);
+    if (first) wake_children(w, node, tiles - std::min(taken, tiles));
     first = false;
     // Counted on this thread's stack and stored once: the counts of neighbouring tiles share
     // cache lines, and other threads are drawing those.
@@ -324,7 +341,15 @@ bool run_publish(Workers& w, int n, const TriangleSetup* array, uint32_t count, 
   // No more threads than the run has tiles: one woken beyond them would find none to take. Set
   // before the run is published: a worker woken late for an earlier run may take its tiles.
   w.woken = static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(n), w.bins.tiles));
-  w.claim.store(uint64_t{++w.run} << 32 | uint64_t{w.bins.tiles} << 16, std::memory_order_release);
+  w.tiles_taken.store(0, std::memory_order_relaxed);
+  // One share for each worker the run may wake (the whole run the calling thread's when none).
+  const uint32_t shares = static_cast<uint32_t>(std::max(w.woken - 1, 1));
+  const uint64_t run = uint64_t{++w.run} << 32;
+  for (uint32_t k = 0; k < static_cast<uint32_t>(RASTER_MAX_THREADS); ++k) {
+    const uint64_t from = k < shares ? uint64_t{w.bins.tiles} * k / shares : 0;
+    const uint64_t to = k < shares ? uint64_t{w.bins.tiles} * (k + 1) / shares : 0;
+    w.share[k].store(run | to << 16 | from, std::memory_order_release);
+  }
   wake_children(w, 0, w.bins.tiles ? w.bins.tiles - 1 : 0);
   return true;
 }
