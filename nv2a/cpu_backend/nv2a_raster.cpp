@@ -223,17 +223,23 @@ void wake_children(Workers& w, int node, uint32_t untaken) {
   }
 }
 
-// Takes an entry of `order` of the published run for thread `node`: from its own share (worker k's
-// is share k, node k + 1) and then from the others; false when none is left.
+// Takes an entry of `order` of the published run for thread `node`: from the front of its own
+// share (worker k's is share k, node k + 1), else from the back of another's, away from where its
+// owner draws and from the tiles its owner draws first in every run; false when none is left.
 bool take_tile(Workers& w, int node, uint32_t& entry) {
   for (int n = 0; n < RASTER_MAX_THREADS; ++n) {
     std::atomic<uint64_t>& word = w.share[(node + RASTER_MAX_THREADS - 1 + n) % RASTER_MAX_THREADS];
+    const bool own = node > 0 && n == 0;
     uint64_t c = word.load(std::memory_order_acquire);
-    do {
-      entry = static_cast<uint32_t>(c & 0xFFFF);
-      if (entry >= static_cast<uint32_t>(c >> 16 & 0xFFFF)) break;
-    } while (!word.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire));
-    if (entry < static_cast<uint32_t>(c >> 16 & 0xFFFF)) return true;
+    for (;;) {
+      const uint32_t next = static_cast<uint32_t>(c & 0xFFFF), end = static_cast<uint32_t>(c >> 16 & 0xFFFF);
+      if (next >= end) break;
+      const uint64_t taken = own ? c + 1 : c - (uint64_t{1} << 16);
+      if (word.compare_exchange_weak(c, taken, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        entry = own ? next : end - 1;
+        return true;
+      }
+    }
   }
   return false;
 }
