@@ -46,7 +46,7 @@ constexpr uint64_t WAIT_SLICE_NS = 100000000;  // workers re-check their stop fl
 // contexts they point at, all made once.
 struct RasterQueue {
   std::unique_ptr<TriangleSetup[]> setups;
-  std::unique_ptr<VshOutput[]> vertices;  // 3 per set-up
+  std::unique_ptr<RasterVertex[]> vertices;  // 3 per set-up
   std::unique_ptr<RasterContext[]> contexts;
   bool failed = false;
   uint32_t count = 0;
@@ -62,7 +62,7 @@ struct RasterQueue {
   // A full queue is handed to the raster workers, which draw it while the next one fills in the
   // spare arrays (swapped with the queue's); made at the first hand-off.
   std::unique_ptr<TriangleSetup[]> spare_setups;
-  std::unique_ptr<VshOutput[]> spare_vertices;
+  std::unique_ptr<RasterVertex[]> spare_vertices;
   std::unique_ptr<RasterContext[]> spare_contexts;
   bool spare_failed = false;
   bool in_flight = false;  // the spare arrays' triangles are being drawn
@@ -87,11 +87,15 @@ struct TileBins {
   size_t capacity = 0;
 };
 
-// A thread takes a tile by advancing the claim word: the run's number in bits 32-63, its tile
-// count in bits 16-31 and the next entry of `order` in bits 0-15. The caller publishes a run's
-// word once the bins are written, and rewrites the bins only after every tile of the run is
-// drawn, so a worker that wakes late finds nothing left to take (or helps with the next run)
-// and never reads bins being written.
+// The entries of `order` are shared out in contiguous runs, one to each worker the run may wake,
+// and a thread takes a tile by advancing a share's claim word: the run's number in bits 32-63,
+// the share's end in bits 16-31 and its next entry in bits 0-15. A worker takes from its own share
+// first, then from the others in turn (the calling thread, which joins once it has filled the next
+// queue, only from the others), so while the tiles drawn stay the same from run to run each
+// worker mostly draws the same ones, whose colour and depth rows its cache still holds. The
+// caller publishes a run's words once the bins are written, and rewrites the bins only after
+// every tile of the run is drawn, so a worker that wakes late finds nothing left to take (or
+// helps with the next run) and never reads bins being written.
 struct alignas(64) WorkerSlot {
   HostEvent start;
 };
@@ -107,7 +111,8 @@ struct Workers {
   OwnedThread threads[RASTER_MAX_THREADS];
   HostEvent done;
   std::atomic<bool> stop{false};
-  alignas(64) std::atomic<uint64_t> claim{0};
+  alignas(64) std::atomic<uint64_t> share[RASTER_MAX_THREADS] = {};
+  alignas(64) std::atomic<uint32_t> tiles_taken{0};  // of the published run, for the wake tree
   int woken = 0;  // the threads of the published run's tree (the calling one and the workers it may wake)
   alignas(64) std::atomic<uint32_t> tiles_drawn{0};
   uint32_t run = 0;
@@ -203,7 +208,7 @@ void prefetch_setup(const TriangleSetup& t) {
   for (size_t at = 0; at < sizeof t; at += 64) __builtin_prefetch(reinterpret_cast<const char*>(&t) + at);
 }
 void prefetch_vertices(const TriangleSetup& t) {
-  for (const VshOutput* v : {t.pos_a, t.pos_b, t.pos_c}) {
+  for (const RasterVertex* v : {t.va, t.vb, t.vc}) {
     __builtin_prefetch(v->position);
     __builtin_prefetch(v->specular + 3);
   }
@@ -218,6 +223,27 @@ void wake_children(Workers& w, int node, uint32_t untaken) {
   }
 }
 
+// Takes an entry of `order` of the published run for thread `node`: from the front of its own
+// share (worker k's is share k, node k + 1), else from the back of another's, away from where its
+// owner draws and from the tiles its owner draws first in every run; false when none is left.
+bool take_tile(Workers& w, int node, uint32_t& entry) {
+  for (int n = 0; n < RASTER_MAX_THREADS; ++n) {
+    std::atomic<uint64_t>& word = w.share[(node + RASTER_MAX_THREADS - 1 + n) % RASTER_MAX_THREADS];
+    const bool own = node > 0 && n == 0;
+    uint64_t c = word.load(std::memory_order_acquire);
+    for (;;) {
+      const uint32_t next = static_cast<uint32_t>(c & 0xFFFF), end = static_cast<uint32_t>(c >> 16 & 0xFFFF);
+      if (next >= end) break;
+      const uint64_t taken = own ? c + 1 : c - (uint64_t{1} << 16);
+      if (word.compare_exchange_weak(c, taken, std::memory_order_acq_rel, std::memory_order_acquire)) {
+        entry = own ? next : end - 1;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 // Takes tiles until none is left, drawing each tile's triangles in queue order; the thread is
 // node `node` of the run's wake tree, whose children it wakes at its first tile (the calling
 // thread, node 0, woke its own at the run's start).
@@ -225,16 +251,13 @@ void draw_tiles(Workers& w, int node) {
   TileBins& b = w.bins;
   bool first = node > 0;
   for (;;) {
-    uint64_t c = w.claim.load(std::memory_order_acquire);
-    uint32_t i, tiles;
-    do {
-      i = static_cast<uint32_t>(c & 0xFFFF);
-      tiles = static_cast<uint32_t>(c >> 16 & 0xFFFF);
-      if (i >= tiles) return;
-    } while (!w.claim.compare_exchange_weak(c, c + 1, std::memory_order_acq_rel, std::memory_order_acquire));
+    uint32_t i;
+    if (!take_tile(w, node, i)) return;
+    const uint32_t tiles = w.bins.tiles;
+    const uint32_t taken = w.tiles_taken.fetch_add(1, std::memory_order_relaxed) + 1;
     // The run cannot change while this thread holds a tile of it not yet drawn, so `woken` is
     // the run's.
-    if (first) wake_children(w, node, tiles - i - 1);
+    if (first) wake_children(w, node, tiles - std::min(taken, tiles));
     first = false;
     // Counted on this thread's stack and stored once: the counts of neighbouring tiles share
     // cache lines, and other threads are drawing those.
@@ -324,7 +347,15 @@ bool run_publish(Workers& w, int n, const TriangleSetup* array, uint32_t count, 
   // No more threads than the run has tiles: one woken beyond them would find none to take. Set
   // before the run is published: a worker woken late for an earlier run may take its tiles.
   w.woken = static_cast<int>(std::min<uint32_t>(static_cast<uint32_t>(n), w.bins.tiles));
-  w.claim.store(uint64_t{++w.run} << 32 | uint64_t{w.bins.tiles} << 16, std::memory_order_release);
+  w.tiles_taken.store(0, std::memory_order_relaxed);
+  // One share for each worker the run may wake (the whole run the calling thread's when none).
+  const uint32_t shares = static_cast<uint32_t>(std::max(w.woken - 1, 1));
+  const uint64_t run = uint64_t{++w.run} << 32;
+  for (uint32_t k = 0; k < static_cast<uint32_t>(RASTER_MAX_THREADS); ++k) {
+    const uint64_t from = k < shares ? uint64_t{w.bins.tiles} * k / shares : 0;
+    const uint64_t to = k < shares ? uint64_t{w.bins.tiles} * (k + 1) / shares : 0;
+    w.share[k].store(run | to << 16 | from, std::memory_order_release);
+  }
   wake_children(w, 0, w.bins.tiles ? w.bins.tiles - 1 : 0);
   return true;
 }
@@ -340,10 +371,10 @@ void run_collect(Workers& w, RasterStats& stats) {
 }
 
 // Makes one set of queue arrays; false, with none of them kept, when any allocation fails.
-bool allocate_queue_arrays(std::unique_ptr<TriangleSetup[]>& setups, std::unique_ptr<VshOutput[]>& vertices,
+bool allocate_queue_arrays(std::unique_ptr<TriangleSetup[]>& setups, std::unique_ptr<RasterVertex[]>& vertices,
                            std::unique_ptr<RasterContext[]>& contexts) {
   setups.reset(new (std::nothrow) TriangleSetup[RASTER_QUEUE_CAPACITY]);
-  vertices.reset(new (std::nothrow) VshOutput[RASTER_QUEUE_CAPACITY * 3]);
+  vertices.reset(new (std::nothrow) RasterVertex[RASTER_QUEUE_CAPACITY * 3]);
   contexts.reset(new (std::nothrow) RasterContext[RASTER_CONTEXT_CAPACITY]);
   if (setups && vertices && contexts) return true;
   setups.reset();
@@ -601,13 +632,8 @@ QuadWrite quad_write_kind(const RasterContext& ctx) {
   return QUAD_WRITE_BLEND;
 }
 
-// A context's four-wide colour writes, decided once: the kind, and the quads that take it, those
-// at x in [x0, x1] on rows [y0, y1), whose four pixels lie inside the clip rectangle and the
-// row's pitch (none when the kind is QUAD_WRITE_NONE).
-struct QuadTarget {
-  QuadWrite kind;
-  int32_t x0, x1, y0, y1;
-};
+// A context's four-wide colour writes, decided once when it is prepared.
+using QuadTarget = RasterQuadTarget;
 QuadTarget quad_target(const RasterContext& ctx) {
   const QuadWrite kind = quad_write_kind(ctx);
   if (kind == QUAD_WRITE_NONE) return {kind, 0, -1, 0, 0};
@@ -648,7 +674,7 @@ void bright_lanes_add(const BrightLanes& b, uint32_t& brightest) {
       if (live >> i & 1) write_pixel(ctx, x + i, y, colour[i], stats);
     return;
   }
-  const QuadWrite kind = target.kind;
+  const QuadWrite kind = static_cast<QuadWrite>(target.kind);
   const uint32_t bpp = ctx.bpp;
   uint8_t* p = ctx.base + uint64_t{static_cast<uint32_t>(y)} * ctx.pitch + uint64_t{static_cast<uint32_t>(x)} * bpp;
   uint32_t out[4] = {colour[0], colour[1], colour[2], colour[3]};
@@ -763,9 +789,13 @@ void raster_prepare_context(RasterContext& ctx) {
     target_bytes = std::max(target_bytes, (uint64_t{1} << (ctx.swizzle_wlog + ctx.swizzle_hlog)) * ctx.bpp);
   ctx.writes = guest_span(ctx.target, target_bytes);
   ctx.read_count = 0;
+  ctx.active_count = 0;
+  ctx.quad = quad_target(ctx);
   for (uint32_t j = 0; j < 4; ++j) {
     const uint32_t mode = (ctx.combiners.words[RC_STAGE_PROGRAM] >> (5 * j)) & 0x1F;
     ctx.stage_mode[j] = mode;
+    ctx.active_stage[j] = 0;
+    if (mode != 0) ctx.active_stage[ctx.active_count++] = j;
     ctx.sampler[j] = sampler_for_stage(j, 0);
     if (mode != 0 && mode != 1 && mode != 2) ctx.four_wide = 0;
     // The stages a triangle can sample: stage 0 (the texture-modulate path) and those whose
@@ -811,6 +841,19 @@ template <size_t At>
 // Contexts are compared by their key bytes, padding included, so they are copied byte for byte.
 static_assert(std::is_trivially_copyable_v<RasterContext>);
 void copy_context(RasterContext& to, const RasterContext& from) { std::memcpy(static_cast<void*>(&to), &from, sizeof to); }
+
+// Defined with the row walk.
+void finish_setup(TriangleSetup& t);
+
+// What a queued triangle keeps of its vertices.
+void take_vertices(RasterVertex* to, const VshOutput* a, const VshOutput* b, const VshOutput* c) {
+  const VshOutput* from[3] = {a, b, c};
+  for (int i = 0; i < 3; ++i) {
+    std::memcpy(to[i].position, from[i]->position, sizeof to[i].position);
+    std::memcpy(to[i].diffuse, from[i]->diffuse, sizeof to[i].diffuse);
+    std::memcpy(to[i].specular, from[i]->specular, sizeof to[i].specular);
+  }
+}
 
 // Adds the counts of a drawn run to the draw statistics and the report value.
 void note_run(const RasterStats& stats) {
@@ -999,9 +1042,12 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
     raster_prepare_context(ctx);
     TriangleSetup t = setup;
     t.ctx = &ctx;
-    t.attr_a = t.pos_a = a;
-    t.attr_b = t.pos_b = b;
-    t.attr_c = t.pos_c = c;
+    RasterVertex v[3];
+    take_vertices(v, a, b, c);
+    t.va = &v[0];
+    t.vb = &v[1];
+    t.vc = &v[2];
+    finish_setup(t);
     RasterStats scratch{};
     raster_run(&t, 1, 0, scratch);
     return;
@@ -1009,16 +1055,15 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
   // The triangle's context is the last one queued, and a hand-off keeps it.
   if (q.count == RASTER_QUEUE_CAPACITY || q.area >= RASTER_QUEUE_AREA || hand_off_early(q)) hand_off(q);
   const uint32_t i = q.count++;
-  VshOutput* v = &q.vertices[3 * i];
-  v[0] = *a;
-  v[1] = *b;
-  v[2] = *c;
+  RasterVertex* v = &q.vertices[3 * i];
+  take_vertices(v, a, b, c);
   TriangleSetup& t = q.setups[i];
   copy_setup(t, setup);
   t.ctx = &q.contexts[q.context_count - 1];
-  t.attr_a = t.pos_a = &v[0];
-  t.attr_b = t.pos_b = &v[1];
-  t.attr_c = t.pos_c = &v[2];
+  t.va = &v[0];
+  t.vb = &v[1];
+  t.vc = &v[2];
+  finish_setup(t);
   q.area += uint64_t(int64_t{t.x1} - t.x0) * uint64_t(int64_t{t.y1} - t.y0);
 }
 
@@ -1177,11 +1222,35 @@ inline BlockCover block_cover(const TermLanes& rows, const TermLanes& cols) {
 // The weights of a covered pixel are edge values times 1/area, all of one sign, so d is at
 // least min(z) times the weights' sum, and the sum differs from 1 by the rounding of the edge
 // values (a few ulps of their terms' magnitudes over the rows and columns) and of the area.
-double depth_floor(const float x[3], const float y[3], const float z[3], float inv, int32_t row, int32_t row_end,
-                   int32_t col, int32_t col_end) {
-  constexpr double U = 1.0 / 16777216.0;  // a float's unit roundoff
+// What does not depend on the rows and columns is taken once per triangle (depth_floor_plan);
+// depth_floor adds the edge terms of the rows and columns drawn.
+constexpr double FLOAT_ROUNDOFF = 1.0 / 16777216.0;  // a float's unit roundoff
+DepthFloorPlan depth_floor_plan(const float x[3], const float y[3], const float z[3], float inv) {
+  constexpr double U = FLOAT_ROUNDOFF;
+  DepthFloorPlan p{};
   const double zmin = std::min({z[0], z[1], z[2]}), zmax = std::max({z[0], z[1], z[2]});
-  if (!(zmin >= 0.0) || !std::isfinite(zmax) || !std::isfinite(inv) || inv == 0.0f) return -INFINITY;
+  if (!(zmin >= 0.0) || !std::isfinite(zmax) || !std::isfinite(inv) || inv == 0.0f) return p;
+  const double area = 1.0 / std::fabs(double{inv});
+  // 1/area must be the one of these vertices (the set-up's formula), or the weights need not sum to 1.
+  const float area_f = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
+  if (!(std::fabs(double{area_f} * inv - 1.0) < 1e-6)) return p;
+  const double area_terms = std::fabs((double{x[1]} - x[0]) * (double{y[2]} - y[0])) +
+                            std::fabs((double{y[1]} - y[0]) * (double{x[2]} - x[0]));
+  if (!std::isfinite(area_terms) || area < 1e-20) return p;
+  p.area_lo = area * (1.0 - 4.0 * U);
+  p.area_hi = area * (1.0 + 4.0 * U);
+  p.area_terms = area_terms;
+  p.zmin = zmin;
+  // The products and sums of non-negative terms round each by at most U, and underflow by
+  // at most a few subnormals.
+  p.zbias = (zmax + 1.0) * 1e-30;
+  p.usable = 1;
+  return p;
+}
+double depth_floor(const DepthFloorPlan& p, const float x[3], const float y[3], int32_t row, int32_t row_end,
+                   int32_t col, int32_t col_end) {
+  constexpr double U = FLOAT_ROUNDOFF;
+  if (!p.usable) return -INFINITY;
   const double py[2] = {row + 0.5, row_end - 0.5}, px[2] = {col + 0.5, col_end - 0.5};
   double terms = 0.0;  // the magnitudes of the three edge values' terms
   for (int i = 0; i < 3; ++i) {
@@ -1190,19 +1259,10 @@ double depth_floor(const float x[3], const float y[3], const float z[3], float i
     terms += dx * std::max(std::fabs(py[0] - y[j]), std::fabs(py[1] - y[j])) +
              dy * std::max(std::fabs(px[0] - x[j]), std::fabs(px[1] - x[j]));
   }
-  const double area = 1.0 / std::fabs(double{inv});
-  // 1/area must be the one of these vertices (the set-up's formula), or the weights need not sum to 1.
-  const float area_f = (x[1] - x[0]) * (y[2] - y[0]) - (y[1] - y[0]) * (x[2] - x[0]);
-  if (!(std::fabs(double{area_f} * inv - 1.0) < 1e-6)) return -INFINITY;
-  const double area_terms = std::fabs((double{x[1]} - x[0]) * (double{y[2]} - y[0])) +
-                            std::fabs((double{y[1]} - y[0]) * (double{x[2]} - x[0]));
-  if (!std::isfinite(terms) || !std::isfinite(area_terms) || area < 1e-20) return -INFINITY;
-  const double sum_low = (area * (1.0 - 4.0 * U) - 16.0 * U * (area_terms + terms)) / (area * (1.0 + 4.0 * U)) *
-                         (1.0 - 16.0 * U);
+  if (!std::isfinite(terms)) return -INFINITY;
+  const double sum_low = (p.area_lo - 16.0 * U * (p.area_terms + terms)) / p.area_hi * (1.0 - 16.0 * U);
   if (!(sum_low > 0.5)) return -INFINITY;
-  // The products and sums of non-negative terms round each by at most U, and underflow by
-  // at most a few subnormals.
-  return zmin * sum_low * (1.0 - 16.0 * U) - (zmax + 1.0) * 1e-30;
+  return p.zmin * sum_low * (1.0 - 16.0 * U) - p.zbias;
 }
 
 }  // namespace
@@ -1232,6 +1292,34 @@ uint32_t row_flags(const TriangleSetup& t) {
          (rs.alpha_test_enable != 0 ? ROW_ALPHA_TESTED : 0u) | (ctx.pixel_count_enable != 0 ? ROW_COUNTED : 0u) |
          (combiners && colour_stage && ctx.four_wide != 0 ? ROW_FOUR : 0u);
 }
+
+// Takes the fields of a queued set-up that are derived once per triangle, for every tile it spans.
+void finish_setup(TriangleSetup& t) {
+  const RasterContext& ctx = *t.ctx;
+  const uint32_t flags = row_flags(t);
+  t.row_flags = flags;
+  t.q_is_rhw = 0;
+  if (flags & ROW_FOUR) {
+    for (uint32_t n = 0; n < ctx.active_count; ++n) {
+      const uint32_t j = ctx.active_stage[n];
+      bool same = true;
+      for (int i = 0; i < 3; ++i) same = same && std::memcmp(&t.stq[16 * i + 4 * j + 3], &t.rhw[i], 4) == 0;
+      t.q_is_rhw |= same ? 1u << j : 0u;
+    }
+  }
+  const uint32_t func = ctx.state.depth_func;
+  t.floor = DepthFloorPlan{};
+  if ((flags & ROW_DEPTH_TESTED) && ctx.depth_blocks && (func == FUNC_LESS || func == FUNC_LEQUAL)) {
+    const RasterVertex* v[3] = {t.va, t.vb, t.vc};
+    float x[3], y[3], z[3];
+    for (int i = 0; i < 3; ++i) {
+      x[i] = v[i]->position[0];
+      y[i] = v[i]->position[1];
+      z[i] = v[i]->position[2];
+    }
+    t.floor = depth_floor_plan(x, y, z, t.inv_area);
+  }
+}
 // The flags and the depth function as read at run time.
 struct RowsAny {
   static bool has(uint32_t flags, uint32_t flag) { return (flags & flag) != 0; }
@@ -1259,11 +1347,11 @@ template <class Rows>
   col = std::max(col, 0);
   col_end = std::min(col_end, static_cast<int32_t>(DEPTH_BUFFER_WIDTH));
   const RasterContext& ctx = *t.ctx;
-  const VshOutput &A = *t.attr_a, &B = *t.attr_b, &C = *t.attr_c;
-  const float xa = t.pos_a->position[0], ya = t.pos_a->position[1];
-  const float xb = t.pos_b->position[0], yb = t.pos_b->position[1];
-  const float xc = t.pos_c->position[0], yc = t.pos_c->position[1];
-  const float za = t.pos_a->position[2], zb = t.pos_b->position[2], zc = t.pos_c->position[2];
+  const RasterVertex &A = *t.va, &B = *t.vb, &C = *t.vc;
+  const float xa = A.position[0], ya = A.position[1];
+  const float xb = B.position[0], yb = B.position[1];
+  const float xc = C.position[0], yc = C.position[1];
+  const float za = A.position[2], zb = B.position[2], zc = C.position[2];
   const float inv = t.inv_area;
   // Edge terms that do not change along a row; every value below is the formula's, computed
   // in the same order (multiplication commutes exactly).
@@ -1284,9 +1372,8 @@ template <class Rows>
   const bool combiners = t.use_combiners != 0, textured = t.textured != 0;
   // The texture stages the combiners read, in order, and whether each samples a plain 2D
   // texture through its prepared sampler (other modes go through rc_stage_fetch_with).
-  uint32_t active[4], active_count = 0;
-  for (uint32_t j = 0; j < 4; ++j)
-    if (ctx.stage_mode[j] != 0) active[active_count++] = j;
+  const uint32_t* active = ctx.active_stage;
+  const uint32_t active_count = ctx.active_count;
   const float inv_rhw[3] = {t.rhw[0], t.rhw[1], t.rhw[2]};
   // Combiner pixels whose texture stages all sample plain 2D textures are shaded four at a time;
   // the per-vertex values they interpolate, in lanes.
@@ -1304,15 +1391,10 @@ template <class Rows>
   // for bit: their interpolated q is the triangle's interpolated 1/w itself, by the same
   // operations, so c[2] = q / q is exactly 1 wherever q is finite and not zero, and dividing s
   // and t by it changes nothing.
-  uint32_t q_is_rhw = 0;
+  // (Taken once per triangle: TriangleSetup::q_is_rhw.)
+  const uint32_t q_is_rhw = t.q_is_rhw;
   if (four) {
-    const VshOutput* v[3] = {&A, &B, &C};
-    for (uint32_t n = 0; n < active_count; ++n) {
-      const uint32_t j = active[n];
-      bool same = true;
-      for (int i = 0; i < 3; ++i) same = same && std::memcmp(&t.stq[16 * i + 4 * j + 3], &inv_rhw[i], 4) == 0;
-      q_is_rhw |= same ? 1u << j : 0u;
-    }
+    const RasterVertex* v[3] = {&A, &B, &C};
     const float z[3] = {za, zb, zc};
     for (int i = 0; i < 3; ++i) {
       // Only what the program reads is interpolated (shade4), so only that is spread in lanes.
@@ -1337,7 +1419,7 @@ template <class Rows>
   const F4 inv4 = f4(inv);
   const F4 dx_a4 = f4(ea_dx), dx_b4 = f4(eb_dx), dx_c4 = f4(ec_dx), y0_a4 = f4(yb), y0_b4 = f4(yc), y0_c4 = f4(ya);
   const F4 ka4 = f4(ea_dy), kb4 = f4(eb_dy), kc4 = f4(ec_dy), base_a4 = f4(xb), base_b4 = f4(xc), base_c4 = f4(xa);
-  const QuadTarget quad_target_area = quad_target(ctx);
+  const QuadTarget quad_target_area = ctx.quad;
   const M4 tie_a = lane_mask((t.ties & 1) ? 15u : 0u), tie_b = lane_mask((t.ties & 2) ? 15u : 0u),
            tie_c = lane_mask((t.ties & 4) ? 15u : 0u);
   const __m128i lane_x = _mm_set_epi32(3, 2, 1, 0);
@@ -1347,10 +1429,10 @@ template <class Rows>
   // without their coverage test. A block takes its verdict before the triangle draws any of its
   // pixels, so before this triangle wrote any of its cells, whichever thread or tile draws it.
   double z_floor = -INFINITY;
-  if (depth_tested && ctx.depth_blocks && (depth_func == FUNC_LESS || depth_func == FUNC_LEQUAL) && row >= 0 &&
-      col >= 0 && col < col_end) {
-    const float vx[3] = {xa, xb, xc}, vy[3] = {ya, yb, yc}, vz[3] = {za, zb, zc};
-    z_floor = depth_floor(vx, vy, vz, inv, row, row_end, col, col_end);
+  // The plan is made once per triangle (usable only for a less or less-or-equal test of blocks).
+  if (depth_tested && t.floor.usable && row >= 0 && col >= 0 && col < col_end) {
+    const float vx[3] = {xa, xb, xc}, vy[3] = {ya, yb, yc};
+    z_floor = depth_floor(t.floor, vx, vy, row, row_end, col, col_end);
   }
   const bool block_reject = z_floor > -INFINITY;
   constexpr int32_t BLOCK_SHIFT = 3, BLOCK = 1 << BLOCK_SHIFT;
@@ -1663,7 +1745,7 @@ void triangle_rows_for(const TriangleSetup& t, int32_t row, int32_t row_end, int
 
 void raster_triangle_rows(const TriangleSetup& t, int32_t row, int32_t row_end, int32_t col, int32_t col_end,
                           RasterStats& stats) {
-  const uint32_t flags = row_flags(t);
+  const uint32_t flags = t.row_flags;
   const uint32_t func = t.ctx->state.depth_func;
   // The four-wide combiner walk with the colour written, depth tested by less or less-or-equal
   // and nothing counted, by depth write and alpha test; and with the depth test on and always

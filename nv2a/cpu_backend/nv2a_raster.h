@@ -42,6 +42,14 @@ struct GuestSpan {
   uint64_t lo, hi;
 };
 
+// How a context's colour writes go four at a time (`kind`: none, straight stores or the common
+// blends), and the quads that may: those at x in [x0, x1] on rows [y0, y1), whose four pixels lie
+// inside the clip rectangle and the row's pitch (none when the kind is none).
+struct RasterQuadTarget {
+  uint32_t kind;
+  int32_t x0, x1, y0, y1;
+};
+
 // The colour target and state a set of triangles is drawn with, taken when the first of them is
 // queued and kept by the queue until they are drawn.
 struct RasterContext {
@@ -71,6 +79,11 @@ struct RasterContext {
   uint32_t four_wide;
   // The row walk runs in its AVX2 build (lanes_avx2() when the context was prepared).
   uint32_t rows_avx2;
+  // The texture stages the combiners read (shader-stage mode not 0), in order.
+  uint32_t active_stage[4];
+  uint32_t active_count;
+  // How the colour writes may go four at a time, and the quads that may go so.
+  RasterQuadTarget quad;
   // Depth tests may skip whole blocks by their depth bound (off by VEXLIN_RASTER_NO_DEPTH_BLOCKS).
   uint32_t depth_blocks;
   // The memory the context's triangles write (the colour target) and may read (the texels and
@@ -92,12 +105,29 @@ void raster_prepare_context(RasterContext& ctx);
 // `queued` renders into through another target layout.
 bool raster_contexts_conflict(const RasterContext& queued, const RasterContext& next);
 
+// The part of a triangle's depth floor (the bound below which no covered pixel's depth lies, by
+// which whole blocks are skipped) that does not depend on the rows and columns drawn.
+struct DepthFloorPlan {
+  double area_lo, area_hi;  // the triangle's area less and more its rounding
+  double area_terms;        // the magnitudes of the area formula's two products
+  double zmin, zbias;       // the least vertex depth, and what underflow may take from the floor
+  uint32_t usable;          // 0: no floor is known (the test is not less or less-or-equal, or no bound holds)
+  uint32_t pad;
+};
+
+// The part of a triangle's vertex its pixels read: the position (edge functions and depth) and
+// the two colours. A queued triangle keeps only this of its vertices.
+struct RasterVertex {
+  float position[4];
+  float diffuse[4];
+  float specular[4];
+};
+
 // One queued triangle.
 struct TriangleSetup {
   const RasterContext* ctx;
   uint32_t bytes_per_pixel;
-  const VshOutput *attr_a, *attr_b, *attr_c;  // attribute interpolation
-  const VshOutput *pos_a, *pos_b, *pos_c;     // edge functions
+  const RasterVertex *va, *vb, *vc;
   float rhw[3];
   float uv[6];    // texcoord0 times the texture scale, divided by w, for a, b, c
   float stq[48];  // a, b, c in turn: texcoord0..3 divided by w (combiners only)
@@ -109,6 +139,12 @@ struct TriangleSetup {
   uint32_t use_combiners;
   uint32_t textured;
   uint32_t ties;  // edge_ties of the triangle
+  // Taken once per triangle when it is queued, for every tile it spans: what its pixels go
+  // through (the row walk's flags), the stages whose q is 1/w at every vertex bit for bit (bit j
+  // for stage j, four-wide walks only) and its depth floor's plan.
+  uint32_t row_flags;
+  uint32_t q_is_rhw;
+  DepthFloorPlan floor;
 };
 
 constexpr uint32_t RASTER_QUEUE_CAPACITY = 2048;
