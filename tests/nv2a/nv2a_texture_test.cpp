@@ -539,6 +539,17 @@ TEST_F(TextureTest, PreparedSamplerReadsClampedTexturesStraightAndMatchesTheGene
           s[k] = coord(rng);
           t[k] = coord(rng);
         }
+        if (i % 2 == 0) {
+          // Four pixels inside one texel cell (a magnified texture), past the edges too; every
+          // fourth time one of them a texel off on one axis.
+          const float texel = linear ? 1.0f : 1.0f / static_cast<float>(i % 4 ? shape.w : shape.h);
+          const float s0 = std::floor(coord(rng) / texel) * texel, t0 = std::floor(coord(rng) / texel) * texel;
+          for (int k = 0; k < 4; ++k) {
+            s[k] = s0 + texel * (0.5f + 0.3f * static_cast<float>(k) / 4.0f);
+            t[k] = t0 + texel * (0.55f + 0.1f * static_cast<float>(k % 3));
+          }
+          if (i % 8 == 0) (i % 16 ? s : t)[(i / 8) % 4] += texel;
+        }
         if (i % 3 == 0) s[i % 4] = std::floor(s[i % 4]) + 0.5f;
         if (i % 7 == 0) t[(i + 1) % 4] = (i % 2 ? 1.0f : -1.0f) * 3.0e9f;
         if (i % 11 == 0) s[(i + 2) % 4] = std::nanf("");
@@ -555,7 +566,7 @@ TEST_F(TextureTest, PreparedSamplerReadsClampedTexturesStraightAndMatchesTheGene
         }
         // The same at s / q and t / q, q differing by lane (a zero and a NaN among them).
         alignas(16) float q[4];
-        for (int k = 0; k < 4; ++k) q[k] = 0.25f + static_cast<float>(rng() % 64) / 8.0f;
+        for (int k = 0; k < 4; ++k) q[k] = i % 4 == 0 ? 1.0f : 0.25f + static_cast<float>(rng() % 64) / 8.0f;
         if (i % 13 == 0) q[i % 4] = 0.0f;
         if (i % 17 == 0) q[(i + 3) % 4] = std::nanf("");
         sampler_sample4_over(clamped, _mm_load_ps(s), _mm_load_ps(t), _mm_load_ps(q), 15u, lanes);
