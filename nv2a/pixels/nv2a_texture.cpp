@@ -974,6 +974,11 @@ VEXLIN_AVX2 F4 bilinear_rows8(__m256 left, __m256 right, const BilinearWeights8&
   out[3] = bilinear_rows8(unpack_channel8<3>(left), unpack_channel8<3>(right), w);
 }
 
+// All ones in each lane equal to the first of its half (lane 0 for lanes 0-3, lane 4 for 4-7).
+VEXLIN_AVX2 __m256i equal_in_halves8(__m256i v) {
+  return _mm256_cmpeq_epi32(v, _mm256_permutevar8x32_epi32(v, lanes8(nv2a_sample_lanes.halves_first)));
+}
+
 // bilinear_mix8 where every pixel reads the same four texels (a magnified texture): each texel
 // is unpacked once, by channel bytes converted exactly as unpack_channel8 takes them, and spread
 // to the lanes that mix it, with the same operations on the same values after.
@@ -1017,6 +1022,20 @@ VEXLIN_AVX2 __m256i direct_texels8(const uint8_t* base, const uint32_t* off) {
   const __m256i mask = lanes8(sm.lanes_mask);
   const __m256i next =
       _mm256_and_si256(_mm256_add_epi32(_mm256_or_si256(part, lanes8(sm.lanes_unmask)), lanes8(nv2a_sample_lanes.one)), mask);
+  // Every pixel between the same two columns and rows (the next ones follow from the first).
+  if (_mm256_movemask_epi8(equal_in_halves8(part)) == -1) {
+    const uint32_t x0 = static_cast<uint32_t>(_mm256_extract_epi32(part, 0));
+    const uint32_t y0 = static_cast<uint32_t>(_mm256_extract_epi32(part, 4));
+    const uint32_t x1 = static_cast<uint32_t>(_mm256_extract_epi32(next, 0));
+    const uint32_t y1 = static_cast<uint32_t>(_mm256_extract_epi32(next, 4));
+    const auto texel = [&](uint32_t at) VEXLIN_AVX2_LAMBDA {
+      uint32_t c;
+      std::memcpy(&c, sm.direct + size_t{at} * 4u, 4);
+      return c;
+    };
+    bilinear_mix8_one_quad(texel(x0 | y0), texel(x1 | y0), texel(x0 | y1), texel(x1 | y1), f, out);
+    return;
+  }
   // Offsets of the left column (x0 with y0, then y1) and of the right one (x1).
   const __m256i rows = _mm256_permute2x128_si256(part, next, 0x31);
   alignas(32) uint32_t off[16];
@@ -1062,10 +1081,7 @@ VEXLIN_AVX2 __m256i clamped_texels8(const StageSampler& sm, __m256i bytes) {
   };
   const __m256i e0 = edge(fl), e1 = edge(_mm256_add_ps(fl, _mm256_set1_ps(1.0f)));
   // Whether every pixel lies between the same two columns and the same two rows.
-  const __m256i halves_first = lanes8(nv2a_sample_lanes.halves_first);
-  const bool one_quad = _mm256_movemask_epi8(_mm256_and_si256(
-                            _mm256_cmpeq_epi32(e0, _mm256_permutevar8x32_epi32(e0, halves_first)),
-                            _mm256_cmpeq_epi32(e1, _mm256_permutevar8x32_epi32(e1, halves_first)))) == -1;
+  const bool one_quad = _mm256_movemask_epi8(_mm256_and_si256(equal_in_halves8(e0), equal_in_halves8(e1))) == -1;
   // Byte offsets of the first and of the second column (low) and row (high).
   __m256i o0, o1;
   if (sm.clamped_pitch) {
