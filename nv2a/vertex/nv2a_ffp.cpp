@@ -55,7 +55,8 @@ struct FfpView {
   float aa_sx, aa_sy;
   bool fog;  // the fog coordinate is written (fog enabled and not switched off)
   // Whether any stage generates a coordinate or has its texture matrix on; per stage, the
-  // generation modes of S, T, R and Q, their or, whether the texture matrix applies, and it.
+  // generation modes of S, T, R and Q, their or, whether the texture matrix applies, and it
+  // (read only where it applies).
   bool transforms_texcoords;
   uint32_t texgen[4][4];
   uint32_t texgen_any[4];
@@ -121,20 +122,25 @@ uint32_t texgen_mode(const Nv2aState& s, uint32_t stage, uint32_t coordinate) {
   return s.raw[(M_TEXGEN + nv2a_methods::TEXGEN_STAGE_STRIDE * stage + 4 * coordinate) >> 2];
 }
 
+// `n` consecutive method words from `method` on (as floats, their bits unchanged).
+void raw_words(const Nv2aState& s, uint32_t method, uint32_t n, void* out) {
+  std::memcpy(out, &s.raw[method >> 2], 4 * n);
+}
+
 void read_view(const Nv2aState& s, FfpView& v) {
   std::memcpy(v.matrix, s.matrix, sizeof v.matrix);
-  for (uint32_t i = 0; i < 12; ++i) v.eye[i] = raw_float(s, M_MODELVIEW + 4 * i);
+  raw_words(s, M_MODELVIEW, 12, v.eye);
   std::memcpy(v.offset, vsh_constant(59), sizeof v.offset);
   v.aa_sx = s.aa_sx;
   v.aa_sy = s.aa_sy;
   v.fog = s.fog_enable && cfg().fog;
   v.transforms_texcoords = false;
   for (uint32_t t = 0; t < 4; ++t) {
-    v.texgen_any[t] = 0;
-    for (uint32_t c = 0; c < 4; ++c) v.texgen_any[t] |= v.texgen[t][c] = texgen_mode(s, t, c);
+    raw_words(s, M_TEXGEN + nv2a_methods::TEXGEN_STAGE_STRIDE * t, 4, v.texgen[t]);
+    v.texgen_any[t] = v.texgen[t][0] | v.texgen[t][1] | v.texgen[t][2] | v.texgen[t][3];
     v.texture_matrix_on[t] = s.raw[(M_TEXTURE_MATRIX_ENABLE >> 2) + t] != 0;
-    for (uint32_t i = 0; i < 16; ++i)
-      v.texture_matrix[t][i] = raw_float(s, M_TEXTURE_MATRIX + nv2a_methods::TEXTURE_MATRIX_STRIDE * t + 4 * i);
+    if (v.texture_matrix_on[t])
+      raw_words(s, M_TEXTURE_MATRIX + nv2a_methods::TEXTURE_MATRIX_STRIDE * t, 16, v.texture_matrix[t]);
     // S or T generated, or the matrix on: a stage generating R or Q alone has them generated only
     // when another stage is transformed.
     if (v.texture_matrix_on[t] || v.texgen[t][0] || v.texgen[t][1]) v.transforms_texcoords = true;
