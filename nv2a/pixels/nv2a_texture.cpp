@@ -711,10 +711,6 @@ void sampler_sample(const StageSampler& sm, float s, float t, float out[4]) {
 // load from here is one.
 struct SampleLanes {
   uint32_t bytes_apart[8], nibble_lo[8], nibble_hi[8], nibble_spread[8], one[8], byte[8];
-  // Lane 0 into the low four lanes and lane 4 into the high four; byte k of a texel's channel
-  // (red, green, blue, alpha) into the low four and the same of the second texel (k + 4) into
-  // the high four.
-  uint32_t halves_first[8], channel_spread[4][8];
 };
 #define VEXLIN_LANES8(v) {v, v, v, v, v, v, v, v}
 alignas(32) SampleLanes nv2a_sample_lanes = {
@@ -726,9 +722,7 @@ alignas(32) SampleLanes nv2a_sample_lanes = {
     // Nibble n spread (bit i to bit 2i) by index n; in the high half moved up one more.
     {0x05040100u, 0x15141110u, 0x45444140u, 0x55545150u, 0x0A080200u, 0x2A282220u, 0x8A888280u, 0xAAA8A2A0u},
     VEXLIN_LANES8(1u),
-    VEXLIN_LANES8(0xFFu),
-    {0, 0, 0, 0, 4, 4, 4, 4},
-    {{2, 2, 2, 2, 6, 6, 6, 6}, {1, 1, 1, 1, 5, 5, 5, 5}, {0, 0, 0, 0, 4, 4, 4, 4}, {3, 3, 3, 3, 7, 7, 7, 7}}};
+    VEXLIN_LANES8(0xFFu)};
 #undef VEXLIN_LANES8
 #endif
 
@@ -947,53 +941,27 @@ VEXLIN_AVX2 __m256 unpack_channel8(__m256i v) {
   return byte_unit8(_mm256_srli_epi32(v, 24));
 }
 
-// The bilinear weights from the fractions fs (low) and ft (high): 1 - fs and fs for both rows
-// (side by side), 1 - ft for row 0 (low) and ft for row 1 (high).
-struct BilinearWeights8 {
-  __m256 rs, fs, rows;
-};
-VEXLIN_AVX2 BilinearWeights8 bilinear_weights8(__m256 f) {
-  const __m256 r = _mm256_sub_ps(_mm256_set1_ps(1.0f), f);
-  return {_mm256_permute2f128_ps(r, r, 0x00), _mm256_permute2f128_ps(f, f, 0x00), _mm256_permute2f128_ps(r, f, 0x31)};
-}
-
-// bilinear_channel4 of one channel's unpacked left texels (t00 low, t01 high) and right ones
-// (t10, t11): the two rows' sums side by side, each times its row weight, then added.
-VEXLIN_AVX2 F4 bilinear_rows8(__m256 left, __m256 right, const BilinearWeights8& w) {
-  const __m256 rows = _mm256_mul_ps(_mm256_add_ps(_mm256_mul_ps(w.rs, left), _mm256_mul_ps(w.fs, right)), w.rows);
+// bilinear_channel4 from the left texels (t00 low, t01 high) and the right ones (t10, t11): the
+// two rows' sums side by side, each times its row weight, then added.
+template <int C>
+VEXLIN_AVX2 F4 bilinear_channel8(__m256i left, __m256i right, __m256 rs, __m256 fs, __m256 row_weights) {
+  const __m256 rows = _mm256_mul_ps(
+      _mm256_add_ps(_mm256_mul_ps(rs, unpack_channel8<C>(left)), _mm256_mul_ps(fs, unpack_channel8<C>(right))),
+      row_weights);
   return _mm_add_ps(_mm256_castps256_ps128(rows), _mm256_extractf128_ps(rows, 1));
 }
 
 // The bilinear mix of the left texels (row 0 low, row 1 high) and the right ones, with the
-// fractions fs (low) and ft (high).
+// fractions fs (low) and ft (high): weights 1 - fs and fs for both rows, 1 - ft for row 0 and ft
+// for row 1.
 [[gnu::always_inline]] VEXLIN_AVX2 void bilinear_mix8(__m256i left, __m256i right, __m256 f, F4 out[4]) {
-  const BilinearWeights8 w = bilinear_weights8(f);
-  out[0] = bilinear_rows8(unpack_channel8<0>(left), unpack_channel8<0>(right), w);
-  out[1] = bilinear_rows8(unpack_channel8<1>(left), unpack_channel8<1>(right), w);
-  out[2] = bilinear_rows8(unpack_channel8<2>(left), unpack_channel8<2>(right), w);
-  out[3] = bilinear_rows8(unpack_channel8<3>(left), unpack_channel8<3>(right), w);
-}
-
-// All ones in each lane equal to the first of its half (lane 0 for lanes 0-3, lane 4 for 4-7).
-VEXLIN_AVX2 __m256i equal_in_halves8(__m256i v) {
-  return _mm256_cmpeq_epi32(v, _mm256_permutevar8x32_epi32(v, lanes8(nv2a_sample_lanes.halves_first)));
-}
-
-// bilinear_mix8 where every pixel reads the same four texels (a magnified texture): each texel
-// is unpacked once, by channel bytes converted exactly as unpack_channel8 takes them, and spread
-// to the lanes that mix it, with the same operations on the same values after.
-[[gnu::always_inline]] VEXLIN_AVX2 void bilinear_mix8_one_quad(uint32_t t00, uint32_t t10, uint32_t t01, uint32_t t11,
-                                                               __m256 f, F4 out[4]) {
-  const __m128i texels =
-      _mm_setr_epi32(static_cast<int>(t00), static_cast<int>(t01), static_cast<int>(t10), static_cast<int>(t11));
-  // The bytes of t00 and t01 (left), then of t10 and t11 (right), one to a lane.
-  const __m256 left = byte_unit8(_mm256_cvtepu8_epi32(texels));
-  const __m256 right = byte_unit8(_mm256_cvtepu8_epi32(_mm_unpackhi_epi64(texels, texels)));
-  const BilinearWeights8 w = bilinear_weights8(f);
-  for (int c = 0; c < 4; ++c) {
-    const __m256i spread = lanes8(nv2a_sample_lanes.channel_spread[c]);
-    out[c] = bilinear_rows8(_mm256_permutevar8x32_ps(left, spread), _mm256_permutevar8x32_ps(right, spread), w);
-  }
+  const __m256 r = _mm256_sub_ps(_mm256_set1_ps(1.0f), f);
+  const __m256 rs = _mm256_permute2f128_ps(r, r, 0x00), fs = _mm256_permute2f128_ps(f, f, 0x00);
+  const __m256 row_weights = _mm256_permute2f128_ps(r, f, 0x31);
+  out[0] = bilinear_channel8<0>(left, right, rs, fs, row_weights);
+  out[1] = bilinear_channel8<1>(left, right, rs, fs, row_weights);
+  out[2] = bilinear_channel8<2>(left, right, rs, fs, row_weights);
+  out[3] = bilinear_channel8<3>(left, right, rs, fs, row_weights);
 }
 
 // Eight direct texels at the offsets, packed (scalar loads: gathers are slow on some processors).
@@ -1022,20 +990,6 @@ VEXLIN_AVX2 __m256i direct_texels8(const uint8_t* base, const uint32_t* off) {
   const __m256i mask = lanes8(sm.lanes_mask);
   const __m256i next =
       _mm256_and_si256(_mm256_add_epi32(_mm256_or_si256(part, lanes8(sm.lanes_unmask)), lanes8(nv2a_sample_lanes.one)), mask);
-  // Every pixel between the same two columns and rows (the next ones follow from the first).
-  if (_mm256_movemask_epi8(equal_in_halves8(part)) == -1) {
-    const uint32_t x0 = static_cast<uint32_t>(_mm256_extract_epi32(part, 0));
-    const uint32_t y0 = static_cast<uint32_t>(_mm256_extract_epi32(part, 4));
-    const uint32_t x1 = static_cast<uint32_t>(_mm256_extract_epi32(next, 0));
-    const uint32_t y1 = static_cast<uint32_t>(_mm256_extract_epi32(next, 4));
-    const auto texel = [&](uint32_t at) VEXLIN_AVX2_LAMBDA {
-      uint32_t c;
-      std::memcpy(&c, sm.direct + size_t{at} * 4u, 4);
-      return c;
-    };
-    bilinear_mix8_one_quad(texel(x0 | y0), texel(x1 | y0), texel(x0 | y1), texel(x1 | y1), f, out);
-    return;
-  }
   // Offsets of the left column (x0 with y0, then y1) and of the right one (x1).
   const __m256i rows = _mm256_permute2x128_si256(part, next, 0x31);
   alignas(32) uint32_t off[16];
@@ -1060,9 +1014,7 @@ VEXLIN_AVX2 __m256i clamped_texels8(const StageSampler& sm, __m256i bytes) {
 // sample4_clamped_bilinear in 256-bit lanes, s (low) and t (high) side by side through the
 // scaling, floor, fractions, edge clamps and offsets, then the texels and mix of
 // direct_bilinear8. Every value is the one the 128-bit kernel computes, by the same operation
-// (a column's offset times 4 is its shift by 2). Where all four pixels lie between the same
-// columns and rows (a small texture stretched over many pixels), their four texels are read and
-// unpacked once.
+// (a column's offset times 4 is its shift by 2).
 [[gnu::always_inline]] VEXLIN_AVX2 void clamped_bilinear8(const StageSampler& sm, __m256 st, F4 out[4]) {
   __m256 p = st;
   if (sm.scaled) p = _mm256_mul_ps(p, _mm256_set_m128(f4(sm.height), f4(sm.width)));
@@ -1080,8 +1032,6 @@ VEXLIN_AVX2 __m256i clamped_texels8(const StageSampler& sm, __m256i bytes) {
     return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), last));
   };
   const __m256i e0 = edge(fl), e1 = edge(_mm256_add_ps(fl, _mm256_set1_ps(1.0f)));
-  // Whether every pixel lies between the same two columns and the same two rows.
-  const bool one_quad = _mm256_movemask_epi8(_mm256_and_si256(equal_in_halves8(e0), equal_in_halves8(e1))) == -1;
   // Byte offsets of the first and of the second column (low) and row (high).
   __m256i o0, o1;
   if (sm.clamped_pitch) {
@@ -1091,19 +1041,6 @@ VEXLIN_AVX2 __m256i clamped_texels8(const StageSampler& sm, __m256i bytes) {
   } else {
     o0 = _mm256_slli_epi32(swizzle_xy8(sm, e0), 2);
     o1 = _mm256_slli_epi32(swizzle_xy8(sm, e1), 2);
-  }
-  if (one_quad) {
-    const uint32_t x0 = static_cast<uint32_t>(_mm256_extract_epi32(o0, 0)),
-                   y0 = static_cast<uint32_t>(_mm256_extract_epi32(o0, 4));
-    const uint32_t x1 = static_cast<uint32_t>(_mm256_extract_epi32(o1, 0)),
-                   y1 = static_cast<uint32_t>(_mm256_extract_epi32(o1, 4));
-    const auto texel = [&](uint32_t off) VEXLIN_AVX2_LAMBDA {
-      uint32_t c;
-      std::memcpy(&c, sm.clamped + off, 4);
-      return c | sm.clamped_alpha;
-    };
-    bilinear_mix8_one_quad(texel(x0 + y0), texel(x1 + y0), texel(x0 + y1), texel(x1 + y1), f, out);
-    return;
   }
   const __m256i rows = _mm256_permute2x128_si256(o0, o1, 0x31);
   bilinear_mix8(clamped_texels8(sm, _mm256_add_epi32(_mm256_permute2x128_si256(o0, o0, 0x00), rows)),
