@@ -57,8 +57,10 @@ BENCHMARK(BM_Sample)->Args({0x06, 0})->Args({0x06, 1})->Args({0x0F, 1});
 // quotients s / q, t / q, through a sampler prepared once: the same pass, four pixels of a row at
 // a time, q varying along the row (items are pixels). range(0): the address mode of both axes
 // (1: wrapped, read through the direct view; 3: clamped, through the clamped view); range(1):
-// the 256-bit kernels (1) or the SSE2 ones (0).
-void BM_SampleFourOver(benchmark::State& state) {
+// the 256-bit kernels (1) or the SSE2 ones (0). The texture is scaled by 1.37 texels a pixel, or
+// in the magnified pass by 1 / 16 (a texel over 16 x 16 pixels, so most fours of pixels read one
+// texel cell).
+void sample_four_over(benchmark::State& state, float texels_per_pixel) {
   TextureWindow w(0x06);
   const uint32_t mode = static_cast<uint32_t>(state.range(0));
   texture_method(0x1B08, mode << 8 | mode);
@@ -70,15 +72,16 @@ void BM_SampleFourOver(benchmark::State& state) {
   const StageSampler sampler = sampler_for_stage(0, 0);
   lanes_use_avx2(true);
   const F4 lane = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+  const float scale = texels_per_pixel / SIZE;
   for (auto _ : state) {
     F4 acc = _mm_setzero_ps();
     for (uint32_t y = 0; y < SIZE; ++y) {
-      const F4 t = f4(static_cast<float>(y) * 1.37f / SIZE);
+      const F4 t = f4(static_cast<float>(y) * texels_per_pixel / SIZE);
       for (uint32_t x = 0; x < SIZE; x += 4) {
         const F4 px = f4(static_cast<float>(x)) + lane;
         const F4 q = f4(1.0f) + px * f4(1.0f / 1024.0f);
         F4 out[4];
-        sampler_sample4_over(sampler, px * f4(1.37f / SIZE) * q, t * q, q, 15, out);
+        sampler_sample4_over(sampler, px * f4(scale) * q, t * q, q, 15, out);
         acc = acc + out[0] + out[3];
       }
     }
@@ -86,7 +89,10 @@ void BM_SampleFourOver(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * SIZE * SIZE);
 }
+void BM_SampleFourOver(benchmark::State& state) { sample_four_over(state, 1.37f); }
+void BM_SampleFourOverMagnified(benchmark::State& state) { sample_four_over(state, 1.0f / 16.0f); }
 BENCHMARK(BM_SampleFourOver)->ArgsProduct({{1, 3}, {0, 1}});
+BENCHMARK(BM_SampleFourOverMagnified)->ArgsProduct({{1, 3}, {0, 1}});
 
 void BM_DecodeWholeTexture(benchmark::State& state) {
   const uint32_t format = static_cast<uint32_t>(state.range(0));

@@ -45,13 +45,34 @@ constexpr uint32_t STAGE_ARRAYS[3] = {10, 11, 12};  // texture coordinates of st
 struct FfpArrays {
   AttributeSpan position, normal, fog, colour, texcoord[4];
 };
-// The fixed-function stage's state: its switches, the fog modes logged and the batch's arrays.
+// The state words a vertex's transform reads, as floats and modes: read once for a batch (in
+// ffp_batch_begin) rather than once per vertex, or for one vertex outside a batch. The values are
+// the words' own bits, so every vertex is transformed as from the state itself.
+struct FfpView {
+  float matrix[16];  // the composite matrix, rows of four
+  float eye[12];     // the 3 x 4 model-view (eye) matrix, rows of four
+  float offset[3];   // the viewport offset (constant 59)
+  float aa_sx, aa_sy;
+  bool fog;  // the fog coordinate is written (fog enabled and not switched off)
+  // Whether any stage generates a coordinate or has its texture matrix on; per stage, the
+  // generation modes of S, T, R and Q, their or, whether the texture matrix applies, and it
+  // (read only where it applies).
+  bool transforms_texcoords;
+  uint32_t texgen[4][4];
+  uint32_t texgen_any[4];
+  bool texture_matrix_on[4];
+  float texture_matrix[4][16];
+};
+
+// The fixed-function stage's state: its switches, the fog modes logged and the batch's arrays and
+// state words.
 struct FfpState {
   FfpConfig cfg;
   std::atomic<bool> cfg_loaded{false};
   std::mutex cfg_mutex;
   std::atomic<bool> fog_mode_logged[8];
   FfpArrays batch_arrays;
+  FfpView batch_view;
   bool batch_prepared = false;
 };
 FfpState g_ffp;
@@ -97,12 +118,47 @@ void raw_vec3(const Nv2aState& s, uint32_t method, float out[3]) {
   for (uint32_t i = 0; i < 3; ++i) out[i] = raw_float(s, method + 4 * i);
 }
 
+uint32_t texgen_mode(const Nv2aState& s, uint32_t stage, uint32_t coordinate) {
+  return s.raw[(M_TEXGEN + nv2a_methods::TEXGEN_STAGE_STRIDE * stage + 4 * coordinate) >> 2];
+}
+
+// `n` consecutive method words from `method` on (as floats, their bits unchanged).
+void raw_words(const Nv2aState& s, uint32_t method, uint32_t n, void* out) {
+  std::memcpy(out, &s.raw[method >> 2], 4 * n);
+}
+
+void read_view(const Nv2aState& s, FfpView& v) {
+  std::memcpy(v.matrix, s.matrix, sizeof v.matrix);
+  raw_words(s, M_MODELVIEW, 12, v.eye);
+  std::memcpy(v.offset, vsh_constant(59), sizeof v.offset);
+  v.aa_sx = s.aa_sx;
+  v.aa_sy = s.aa_sy;
+  v.fog = s.fog_enable && cfg().fog;
+  v.transforms_texcoords = false;
+  for (uint32_t t = 0; t < 4; ++t) {
+    raw_words(s, M_TEXGEN + nv2a_methods::TEXGEN_STAGE_STRIDE * t, 4, v.texgen[t]);
+    v.texgen_any[t] = v.texgen[t][0] | v.texgen[t][1] | v.texgen[t][2] | v.texgen[t][3];
+    v.texture_matrix_on[t] = s.raw[(M_TEXTURE_MATRIX_ENABLE >> 2) + t] != 0;
+    if (v.texture_matrix_on[t])
+      raw_words(s, M_TEXTURE_MATRIX + nv2a_methods::TEXTURE_MATRIX_STRIDE * t, 16, v.texture_matrix[t]);
+    // S or T generated, or the matrix on: a stage generating R or Q alone has them generated only
+    // when another stage is transformed.
+    if (v.texture_matrix_on[t] || v.texgen[t][0] || v.texgen[t][1]) v.transforms_texcoords = true;
+  }
+}
+
+// The batch's state words, or `scratch` read from the state.
+const FfpView& vertex_view(const Nv2aState& s, FfpView& scratch) {
+  if (g_ffp.batch_prepared) return g_ffp.batch_view;
+  read_view(s, scratch);
+  return scratch;
+}
+
 // Row r of the 3 x 4 eye matrix dotted with (x, y, z, t): t = 1 for points, w for the fog
 // coordinate's homogeneous position.
-float eye_row(const Nv2aState& s, uint32_t r, const float p[3], float t) {
-  const uint32_t base = M_MODELVIEW + 16 * r;
-  return raw_float(s, base) * p[0] + raw_float(s, base + 4) * p[1] + raw_float(s, base + 8) * p[2] +
-         raw_float(s, base + 12) * t;
+float eye_row(const FfpView& v, uint32_t r, const float p[3], float t) {
+  const float* m = v.eye + 4 * r;
+  return m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3] * t;
 }
 
 float dot3(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -116,26 +172,20 @@ bool vertex_colour(const Nv2aState& s, const FfpArrays& arrays, uint32_t vertex,
   return attribute_span_fetch(arrays.colour, vertex, rgba);
 }
 
-float matrix_word(const Nv2aState& s, uint32_t i) {
-  float f;
-  std::memcpy(&f, &s.matrix[i], 4);
-  return f;
+float matrix_row(const FfpView& view, uint32_t r, const float v[4]) {
+  const float* m = view.matrix + 4 * r;
+  return m[0] * v[0] + m[1] * v[1] + m[2] * v[2] + m[3] * v[3];
 }
 
-float matrix_row(const Nv2aState& s, uint32_t r, const float v[4]) {
-  return matrix_word(s, 4 * r) * v[0] + matrix_word(s, 4 * r + 1) * v[1] + matrix_word(s, 4 * r + 2) * v[2] +
-         matrix_word(s, 4 * r + 3) * v[3];
-}
-
-int lighting(const Nv2aState& s, const FfpArrays& arrays, uint32_t vertex, float rgba[4]) {
+int lighting(const Nv2aState& s, const FfpView& view, const FfpArrays& arrays, uint32_t vertex, float rgba[4]) {
   if (s.raw[M_LIGHTING_ENABLE >> 2] == 0) return 0;
   float p[4], n_in[4];
   if (!attribute_span_fetch(arrays.position, vertex, p)) return 0;
   if (!attribute_span_fetch(arrays.normal, vertex, n_in)) return 0;
   float eye[3], n[3];
   for (uint32_t r = 0; r < 3; ++r) {
-    eye[r] = eye_row(s, r, p, 1.0f);
-    n[r] = eye_row(s, r, n_in, 0.0f);
+    eye[r] = eye_row(view, r, p, 1.0f);
+    n[r] = eye_row(view, r, n_in, 0.0f);
   }
   const float len = std::sqrt(dot3(n, n));
   if (len > 1e-8f)
@@ -189,9 +239,12 @@ int lighting(const Nv2aState& s, const FfpArrays& arrays, uint32_t vertex, float
   return 1;
 }
 
-float fog_coordinate(const Nv2aState& s, const FfpArrays& arrays, uint32_t vertex, const float position[4]) {
+float fog_coordinate(const Nv2aState& s, const FfpView& view, const FfpArrays& arrays, uint32_t vertex,
+                     const float position[4]) {
   const uint32_t mode = s.raw[M_FOG_GEN_MODE >> 2];
-  if (mode < 8 && !g_ffp.fog_mode_logged[mode].exchange(true))
+  // Read before it is exchanged: the transform workers then share the flag's line unwritten.
+  if (mode < 8 && !g_ffp.fog_mode_logged[mode].load(std::memory_order_relaxed) &&
+      !g_ffp.fog_mode_logged[mode].exchange(true))
     log_line("[QVX XF] fixed-function fog: gen mode %u, fog mode 0x%X, params %g %g", mode, s.fog_mode,
              s.fog_param0, s.fog_param1);
   if (mode == 0) return 0.0f;
@@ -201,67 +254,74 @@ float fog_coordinate(const Nv2aState& s, const FfpArrays& arrays, uint32_t verte
     return f[0] < 1.0f ? f[0] : 1.0f;
   }
   float eye[3];
-  for (uint32_t r = 0; r < 3; ++r) eye[r] = eye_row(s, r, position, position[3]);
+  for (uint32_t r = 0; r < 3; ++r) eye[r] = eye_row(view, r, position, position[3]);
   if (mode == 1) return std::sqrt(dot3(eye, eye));
   const float* plane = vsh_constant(57);
   const float d = dot3(eye, plane) + plane[3];
   return mode == 3 ? std::fabs(d) : d;
 }
 
-uint32_t texgen_mode(const Nv2aState& s, uint32_t stage, uint32_t coordinate) {
-  return s.raw[(M_TEXGEN + nv2a_methods::TEXGEN_STAGE_STRIDE * stage + 4 * coordinate) >> 2];
+// A vertex's values that coordinate generation reads: the camera-space position (x, y, z, 1),
+// and where a stage maps by normal or reflection, the camera-space unit normal and the
+// camera-space view direction reflected about it (zeros when the normal cannot be fetched).
+struct TexgenInputs {
+  float eye[4];
+  float n[4] = {0.0f, 0.0f, 0.0f, 0.0f}, r[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+};
+
+void texgen_inputs(const FfpView& view, const FfpArrays& arrays, uint32_t vertex, const float v[4], bool normals,
+                   TexgenInputs& in) {
+  for (uint32_t c = 0; c < 3; ++c) in.eye[c] = eye_row(view, c, v, 1.0f);
+  in.eye[3] = 1.0f;
+  float n_in[4];
+  if (!normals || !attribute_span_fetch(arrays.normal, vertex, n_in)) return;
+  float* n = in.n;
+  for (uint32_t c = 0; c < 3; ++c) n[c] = eye_row(view, c, n_in, 0.0f);
+  const float len = std::sqrt(dot3(n, n));
+  if (len > 1e-8f)
+    for (uint32_t c = 0; c < 3; ++c) n[c] /= len;
+  float e[3] = {in.eye[0], in.eye[1], in.eye[2]};
+  const float el = std::sqrt(dot3(e, e));
+  if (el > 1e-8f)
+    for (float& c : e) c /= el;
+  const float ne = dot3(n, e);
+  for (uint32_t c = 0; c < 3; ++c) in.r[c] = e[c] - 2.0f * ne * n[c];
 }
 
 // Stage `t`'s coordinates generated from the vertex (the modes of S, T, R and Q) and taken
 // through its texture matrix when that is enabled. Eye-linear coordinates are the camera-space
-// position (x, y, z, 1), the normal-map ones the camera-space unit normal, the reflection-map ones
-// the camera-space view direction reflected about it; object-linear ones the position as fetched.
-void generate_texcoord(const Nv2aState& s, const FfpArrays& arrays, uint32_t vertex, const float v[4], uint32_t t,
-                       float tc[4]) {
+// position, the normal-map ones the camera-space unit normal, the reflection-map ones the
+// reflected view direction; object-linear ones the position as fetched.
+void generate_texcoord(const FfpView& view, const TexgenInputs& in, const float v[4], uint32_t t, float tc[4]) {
   using namespace nv2a_methods;
-  uint32_t modes[4], any = 0;
-  for (uint32_t c = 0; c < 4; ++c) any |= modes[c] = texgen_mode(s, t, c);
-  if (any) {
-    float eye[4] = {eye_row(s, 0, v, 1.0f), eye_row(s, 1, v, 1.0f), eye_row(s, 2, v, 1.0f), 1.0f};
-    float n[4] = {0.0f, 0.0f, 0.0f, 0.0f}, r[4] = {0.0f, 0.0f, 0.0f, 0.0f};
-    float n_in[4];
-    if ((any & 0x8000) && attribute_span_fetch(arrays.normal, vertex, n_in)) {
-      for (uint32_t c = 0; c < 3; ++c) n[c] = eye_row(s, c, n_in, 0.0f);
-      const float len = std::sqrt(dot3(n, n));
-      if (len > 1e-8f)
-        for (uint32_t c = 0; c < 3; ++c) n[c] /= len;
-      float e[3] = {eye[0], eye[1], eye[2]};
-      const float el = std::sqrt(dot3(e, e));
-      if (el > 1e-8f)
-        for (float& c : e) c /= el;
-      const float ne = dot3(n, e);
-      for (uint32_t c = 0; c < 3; ++c) r[c] = e[c] - 2.0f * ne * n[c];
-    }
+  if (view.texgen_any[t]) {
     for (uint32_t c = 0; c < 4; ++c) {
-      switch (modes[c]) {
-        case TEXGEN_EYE_LINEAR: tc[c] = eye[c]; break;
+      switch (view.texgen[t][c]) {
+        case TEXGEN_EYE_LINEAR: tc[c] = in.eye[c]; break;
         case TEXGEN_OBJECT_LINEAR: tc[c] = v[c]; break;
-        case TEXGEN_NORMAL_MAP: tc[c] = n[c]; break;
-        case TEXGEN_REFLECTION_MAP: tc[c] = r[c]; break;
+        case TEXGEN_NORMAL_MAP: tc[c] = in.n[c]; break;
+        case TEXGEN_REFLECTION_MAP: tc[c] = in.r[c]; break;
         default: break;  // from the array (sphere maps are not generated)
       }
     }
   }
-  if (s.raw[(M_TEXTURE_MATRIX_ENABLE >> 2) + t] == 0) return;
-  const uint32_t base = M_TEXTURE_MATRIX + TEXTURE_MATRIX_STRIDE * t;
+  if (!view.texture_matrix_on[t]) return;
   float out[4];
   for (uint32_t r = 0; r < 4; ++r) {
-    const uint32_t row = base + 16 * r;
-    out[r] = raw_float(s, row) * tc[0] + raw_float(s, row + 4) * tc[1] + raw_float(s, row + 8) * tc[2] +
-             raw_float(s, row + 12) * tc[3];
+    const float* row = view.texture_matrix[t] + 4 * r;
+    out[r] = row[0] * tc[0] + row[1] * tc[1] + row[2] * tc[2] + row[3] * tc[3];
   }
   std::memcpy(tc, out, 16);
 }
 
-bool transforms_texcoords(const Nv2aState& s) {
-  for (uint32_t t = 0; t < 4; ++t)
-    if (s.raw[(M_TEXTURE_MATRIX_ENABLE >> 2) + t] || texgen_mode(s, t, 0) || texgen_mode(s, t, 1)) return true;
-  return false;
+// Every stage's coordinates generated and transformed (see generate_texcoord); the vertex's own
+// inputs are taken once for all four.
+void generate_texcoords(const FfpView& view, const FfpArrays& arrays, uint32_t vertex, const float v[4],
+                        VshOutput& out) {
+  const uint32_t any = view.texgen_any[0] | view.texgen_any[1] | view.texgen_any[2] | view.texgen_any[3];
+  TexgenInputs in;
+  if (any) texgen_inputs(view, arrays, vertex, v, (any & 0x8000) != 0, in);
+  for (uint32_t t = 0; t < 4; ++t) generate_texcoord(view, in, v, t, out.texcoord[t]);
 }
 
 }  // namespace
@@ -294,6 +354,7 @@ void ffp_batch_begin(const uint32_t* indices, uint32_t n) {
   a.fog = attribute_span_prepare(*plain.fog.array, first, last);
   a.colour = attribute_span_prepare(*plain.colour.array, first, last);
   for (uint32_t t = 0; t < 4; ++t) a.texcoord[t] = attribute_span_prepare(*plain.texcoord[t].array, first, last);
+  read_view(s, g_ffp.batch_view);
   g_ffp.batch_prepared = true;
 }
 
@@ -302,13 +363,15 @@ void ffp_batch_end() { g_ffp.batch_prepared = false; }
 int ffp_lighting(uint32_t vertex, float rgba[4]) {
   const Nv2aState& s = nv2a_state();
   FfpArrays scratch;
-  return lighting(s, vertex_arrays(s, scratch), vertex, rgba);
+  FfpView view_scratch;
+  return lighting(s, vertex_view(s, view_scratch), vertex_arrays(s, scratch), vertex, rgba);
 }
 
 float ffp_fog_coordinate(uint32_t vertex, const float position[4]) {
   const Nv2aState& s = nv2a_state();
   FfpArrays scratch;
-  return fog_coordinate(s, vertex_arrays(s, scratch), vertex, position);
+  FfpView view_scratch;
+  return fog_coordinate(s, vertex_view(s, view_scratch), vertex_arrays(s, scratch), vertex, position);
 }
 
 float fog_factor(float x) {
@@ -334,9 +397,11 @@ int ffp_vertex(uint32_t vertex, VshOutput& out) {
   const Nv2aState& s = nv2a_state();
   FfpArrays scratch;
   const FfpArrays& arrays = vertex_arrays(s, scratch);
+  FfpView view_scratch;
+  const FfpView& view = vertex_view(s, view_scratch);
   float v[4];
   if (!attribute_span_fetch(arrays.position, vertex, v)) return 0;
-  float w = matrix_row(s, 3, v);
+  float w = matrix_row(view, 3, v);
   if (std::isnan(w)) return 0;
   if (std::fabs(w) <= 1e-6f) w = std::copysign(1e-6f, w);
   // Position, colour and texture coordinates are written whole below; the other fields start at
@@ -344,17 +409,17 @@ int ffp_vertex(uint32_t vertex, VshOutput& out) {
   std::memset(out.specular, 0, sizeof out.specular);
   std::memset(out.fog, 0, sizeof out.fog);
   out.diffuse_written = 0;
-  const float* offset = vsh_constant(59);
-  out.position[0] = (matrix_row(s, 0, v) / w + offset[0]) * s.aa_sx;
-  out.position[1] = (matrix_row(s, 1, v) / w + offset[1]) * s.aa_sy;
-  out.position[2] = matrix_row(s, 2, v) / w + offset[2];
+  const float* offset = view.offset;
+  out.position[0] = (matrix_row(view, 0, v) / w + offset[0]) * view.aa_sx;
+  out.position[1] = (matrix_row(view, 1, v) / w + offset[1]) * view.aa_sy;
+  out.position[2] = matrix_row(view, 2, v) / w + offset[2];
   out.position[3] = w;
-  if (s.fog_enable && cfg().fog) {
-    const float f = fog_coordinate(s, arrays, vertex, v);
+  if (view.fog) {
+    const float f = fog_coordinate(s, view, arrays, vertex, v);
     out.fog[0] = out.fog[1] = out.fog[2] = out.fog[3] = f;
   }
   float colour[4];
-  if (!lighting(s, arrays, vertex, colour) && !vertex_colour(s, arrays, vertex, colour))
+  if (!lighting(s, view, arrays, vertex, colour) && !vertex_colour(s, arrays, vertex, colour))
     colour[0] = colour[1] = colour[2] = colour[3] = 1.0f;
   for (int c = 0; c < 4; ++c) out.diffuse[c] = clamp01(colour[c]);
   for (uint32_t t = 0; t < 4; ++t) {
@@ -364,8 +429,7 @@ int ffp_vertex(uint32_t vertex, VshOutput& out) {
     float f[4];
     if (attribute_span_fetch(arrays.texcoord[t], vertex, f)) std::memcpy(tc, f, 16);
   }
-  if (transforms_texcoords(s))
-    for (uint32_t t = 0; t < 4; ++t) generate_texcoord(s, arrays, vertex, v, t, out.texcoord[t]);
+  if (view.transforms_texcoords) generate_texcoords(view, arrays, vertex, v, out);
   return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_sync.h"
+#include "runtime/nv2a_methods.h"
 #include "tests/nv2a/nv2a_vertex_fixture.h"
 
 namespace {
@@ -165,6 +166,81 @@ TEST_F(FfpTest, FfpFogCoordinateByGenerationMode) {
   nv2a_state().arrays[5] = {};
   EXPECT_EQ(ffp_fog_coordinate(0, p), 0.0f);
   EXPECT_EQ(log.count("[QVX XF] fixed-function fog: gen mode"), 6u);  // once per mode
+}
+
+// Generated texture coordinates by each stage's S, T, R and Q modes (from the camera-space
+// position, the position as fetched, the unit normal and the reflected view direction) and the
+// stage's texture matrix, the same bits per vertex and through a batch's state read once, and a
+// later batch reading the state as it then is.
+TEST_F(FfpTest, FfpGeneratesAndTransformsTextureCoordinatesInAndOutOfABatch) {
+  using namespace nv2a_methods;
+  Nv2aState& s = nv2a_state();
+  set_words(0x480, {2, 0, 0, 1, 0, 3, 0, 0, 0, 0, 1, -2});  // eye = (2x + 1, 3y, z - 2)
+  float_array(0, 3, {1, 2, 3, /**/ -1, 0.5f, 4});
+  float_array(2, 3, {0, 0, 2, /**/ 0, 4, 0});
+  float_array(9, 2, {9, 9, /**/ 9, 9});
+  float_array(10, 2, {7, 8, /**/ -3, 1});
+  float_array(11, 2, {4, 5, /**/ 6, -7});
+  auto texgen = [&](uint32_t stage, uint32_t c, uint32_t mode) {
+    s.raw[(SET_TEXGEN_S + TEXGEN_STAGE_STRIDE * stage + 4 * c) >> 2] = mode;
+  };
+  auto texture_matrix = [&](uint32_t stage, std::initializer_list<float> rows) {
+    s.raw[(SET_TEXTURE_MATRIX_ENABLE >> 2) + stage] = 1;
+    set_words(SET_TEXTURE_MATRIX + TEXTURE_MATRIX_STRIDE * stage, rows);
+  };
+  texgen(0, 0, TEXGEN_EYE_LINEAR);
+  texgen(0, 1, TEXGEN_OBJECT_LINEAR);
+  texgen(0, 2, TEXGEN_REFLECTION_MAP);
+  texgen(0, 3, TEXGEN_EYE_LINEAR);
+  texture_matrix(1, {0, 1, 0, 0, 1, 0, 0, 5, 0, 0, 2, 0, 0, 0, 0, 1});  // (t, s + 5, 2r, q)
+  texgen(3, 2, TEXGEN_NORMAL_MAP);
+
+  // Vertex 0: eye (3, 6, 1), unit normal (0, 0, 1), reflected view (3, 6, -1) / sqrt(46).
+  VshOutput o;
+  ASSERT_EQ(ffp_vertex(0, o), 1);
+  EXPECT_EQ(o.texcoord[0][0], 3.0f);
+  EXPECT_EQ(o.texcoord[0][1], 2.0f);
+  EXPECT_FLOAT_EQ(o.texcoord[0][2], -1.0f / std::sqrt(46.0f));
+  EXPECT_EQ(o.texcoord[0][3], 1.0f);
+  const float stage1[4] = {8, 12, 0, 1}, stage2[4] = {4, 5, 0, 1}, stage3[4] = {0, 0, 1, 1};
+  EXPECT_EQ(std::memcmp(o.texcoord[1], stage1, 16), 0);
+  EXPECT_EQ(std::memcmp(o.texcoord[2], stage2, 16), 0);  // no generation, no matrix: the array's
+  EXPECT_EQ(std::memcmp(o.texcoord[3], stage3, 16), 0);  // R generated beside the others
+  // Vertex 1: eye (-1, 1.5, 2), unit normal (0, 1, 0).
+  ASSERT_EQ(ffp_vertex(1, o), 1);
+  EXPECT_EQ(o.texcoord[0][0], -1.0f);
+  EXPECT_EQ(o.texcoord[0][1], 0.5f);
+  EXPECT_FLOAT_EQ(o.texcoord[0][2], 2.0f / std::sqrt(7.25f));
+  EXPECT_EQ(o.texcoord[1][0], 1.0f);
+  EXPECT_EQ(o.texcoord[1][1], 2.0f);
+  EXPECT_EQ(o.texcoord[3][2], 0.0f);
+
+  // Through batches: each vertex as transformed alone, and the second batch after the modes and
+  // the matrix changed.
+  const uint32_t indices[3] = {1, 0, 1};
+  for (int pass = 0; pass < 2; ++pass) {
+    if (pass == 1) {
+      texgen(0, 0, TEXGEN_NORMAL_MAP);
+      texture_matrix(1, {1, 0, 0, 0, 0, -1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1});
+      texgen(3, 2, TEXGEN_DISABLE);
+      texture_matrix(2, {0, 0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    }
+    VshOutput alone[2], batched[2];
+    for (uint32_t v = 0; v < 2; ++v) ASSERT_EQ(ffp_vertex(v, alone[v]), 1);
+    ffp_batch_begin(indices, 3);
+    for (uint32_t v = 0; v < 2; ++v) ASSERT_EQ(ffp_vertex(v, batched[v]), 1);
+    ffp_batch_end();
+    for (uint32_t v = 0; v < 2; ++v) {
+      EXPECT_EQ(std::memcmp(alone[v].texcoord, batched[v].texcoord, sizeof alone[v].texcoord), 0) << pass << v;
+      EXPECT_EQ(std::memcmp(alone[v].position, batched[v].position, 16), 0) << pass << v;
+    }
+    if (pass == 1) {
+      EXPECT_EQ(batched[0].texcoord[0][0], 0.0f);  // the normal's x
+      EXPECT_EQ(batched[1].texcoord[1][1], -1.0f);
+      EXPECT_EQ(batched[1].texcoord[2][0], 3.0f);
+      EXPECT_EQ(batched[0].texcoord[3][2], 0.0f);
+    }
+  }
 }
 
 TEST_F(FfpTest, FfpVertexFogFollowsEnableAndSwitch) {

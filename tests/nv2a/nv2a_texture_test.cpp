@@ -462,6 +462,21 @@ TEST_F(TextureTest, PointAndBilinearSampling) {
   for (float v : out) EXPECT_EQ(v, 1.0f);
 }
 
+// Four pixels inside one texel cell (a magnified texture) whose corner `coord` picks, texels
+// `ds` by `dt` in size; on every fourth call (by `i`) one of them a texel further on one axis.
+template <class Coord>
+void lanes_in_one_cell(std::mt19937& rng, Coord& coord, float ds, float dt, int i, float s[4], float t[4]) {
+  const float s0 = std::floor(coord(rng) / ds) * ds, t0 = std::floor(coord(rng) / dt) * dt;
+  for (int k = 0; k < 4; ++k) {
+    s[k] = s0 + ds * (0.5f + 0.3f * static_cast<float>(k) / 4.0f);
+    t[k] = t0 + dt * (0.55f + 0.1f * static_cast<float>(k % 3));
+  }
+  if (i % 8 == 0) {
+    if (i % 16) s[(i / 8) % 4] += ds;
+    else t[(i / 8) % 4] += dt;
+  }
+}
+
 TEST_F(TextureTest, PreparedSamplerReadsWrappedTexturesStraightAndMatchesTheGeneralPath) {
   std::mt19937 rng(1812);
   std::uniform_real_distribution<float> coord(-3.0f, 3.0f);
@@ -539,6 +554,10 @@ TEST_F(TextureTest, PreparedSamplerReadsClampedTexturesStraightAndMatchesTheGene
           s[k] = coord(rng);
           t[k] = coord(rng);
         }
+        // Half the time the four pixels lie in one texel cell, past the edges too.
+        if (i % 2 == 0)
+          lanes_in_one_cell(rng, coord, linear ? 1.0f : 1.0f / static_cast<float>(shape.w),
+                            linear ? 1.0f : 1.0f / static_cast<float>(shape.h), i, s, t);
         if (i % 3 == 0) s[i % 4] = std::floor(s[i % 4]) + 0.5f;
         if (i % 7 == 0) t[(i + 1) % 4] = (i % 2 ? 1.0f : -1.0f) * 3.0e9f;
         if (i % 11 == 0) s[(i + 2) % 4] = std::nanf("");
@@ -555,7 +574,7 @@ TEST_F(TextureTest, PreparedSamplerReadsClampedTexturesStraightAndMatchesTheGene
         }
         // The same at s / q and t / q, q differing by lane (a zero and a NaN among them).
         alignas(16) float q[4];
-        for (int k = 0; k < 4; ++k) q[k] = 0.25f + static_cast<float>(rng() % 64) / 8.0f;
+        for (int k = 0; k < 4; ++k) q[k] = i % 4 == 0 ? 1.0f : 0.25f + static_cast<float>(rng() % 64) / 8.0f;
         if (i % 13 == 0) q[i % 4] = 0.0f;
         if (i % 17 == 0) q[(i + 3) % 4] = std::nanf("");
         sampler_sample4_over(clamped, _mm_load_ps(s), _mm_load_ps(t), _mm_load_ps(q), 15u, lanes);
@@ -610,7 +629,11 @@ TEST_F(TextureTest, FourLaneSamplesHaveTheBitsOfOnePixelSamples) {
           s[k] = coord(rng);
           t[k] = coord(rng);
         }
-        // Texel edges, huge and negative coordinates and NaN, in varying lanes.
+        // Half the time in one texel cell, across the wraps too; texel edges, huge and negative
+        // coordinates and NaN, in varying lanes.
+        if (i % 2 == 0)
+          lanes_in_one_cell(rng, coord, 1.0f / static_cast<float>(shape.w), 1.0f / static_cast<float>(shape.h), i, s,
+                            t);
         if (i % 3 == 0) s[i % 4] = std::floor(s[i % 4] * 16.0f) / 16.0f;
         if (i % 7 == 0) t[(i + 1) % 4] = (i % 2 ? 1.0f : -1.0f) * 3.0e9f;
         if (i % 11 == 0) s[(i + 2) % 4] = std::nanf("");
@@ -626,7 +649,7 @@ TEST_F(TextureTest, FourLaneSamplesHaveTheBitsOfOnePixelSamples) {
         }
         // The same at s / q and t / q, q differing by lane (a zero and a NaN among them).
         alignas(16) float q[4];
-        for (int k = 0; k < 4; ++k) q[k] = 0.25f + static_cast<float>(rng() % 64) / 8.0f;
+        for (int k = 0; k < 4; ++k) q[k] = i % 4 == 0 ? 1.0f : 0.25f + static_cast<float>(rng() % 64) / 8.0f;
         if (i % 13 == 0) q[i % 4] = 0.0f;
         if (i % 17 == 0) q[(i + 3) % 4] = std::nanf("");
         sampler_sample4_over(sm, _mm_load_ps(s), _mm_load_ps(t), _mm_load_ps(q), lanes, got);
