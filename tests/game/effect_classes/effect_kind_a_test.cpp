@@ -35,13 +35,14 @@ class EffectKindA : public effect_test::PartListTest {
   KindAParams& params() {
     return guest_ref<KindAParams>(guest_ref<KindAClassData>(spawnfx_class_data(DEBRIS)).params[0]);
   }
-  uint32_t throw_from_box() {
+  uint32_t throw_from_box(uint32_t slot = DEBRIS) {
     GuestStackFrame f;
     const uint32_t box = f.alloc(24);
     guest_write(box, Vec3{0, 0, 0});
     guest_write(box + 12, Vec3{2, 4, 6});
-    return spawn_with_params(DEBRIS, 0, -1, 0, 0, 0, box);
+    return spawn_with_params(slot, 0, -1, 0, 0, 0, box);
   }
+  bool drawn(uint32_t o, int i) { return (head(a(o).pieces[i].instance).flags & SCENE_NOT_DRAWN) == 0; }
   KindABody& a(uint32_t o) { return guest_ref<KindABody>(resolve_handle(o)); }
   int16_t state(uint32_t o) { return guest_read<InstanceHeader>(resolve_handle(o) - INSTANCE_HEADER_SIZE).state; }
   void tick(uint32_t ms) {
@@ -103,6 +104,45 @@ TEST_F(EffectKindA, TheObjectLingersAfterItsWindowRefusesDestroysAndThenEnds) {
   tick(1);
   EXPECT_EQ(resolve_handle(o), 0u);
   EXPECT_NE(head(piece).flags & SCENE_NOT_DRAWN, 0u);  // hidden with the rest
+}
+
+// Every piece that ends in a tick shortens that tick's pass by one: of four pieces ending together
+// (with two younger ones in flight behind them), the first three end and the fourth is not reached
+// until the next tick. Each ended piece is free again, once.
+TEST_F(EffectKindA, PiecesEndingInATickShortenItsPassAndAreFreedOnce) {
+  const uint32_t o = throw_from_box();
+  tick(50);   // the first burst: pieces 0-3
+  tick(100);  // the second: pieces 4 and 5 (none left free)
+  ASSERT_EQ(a(o).active_count, 6);
+  ASSERT_EQ(a(o).free_count, 0);
+  tick(20);  // pieces 0-3 reach their lifetime
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(a(o).pieces[i].ready, 1);
+    EXPECT_FALSE(drawn(o, i));
+  }
+  EXPECT_EQ(a(o).pieces[3].ready, 0);
+  EXPECT_TRUE(drawn(o, 3));
+  EXPECT_EQ(a(o).active_count, 3);
+  EXPECT_EQ(a(o).free_count, 3);
+  tick(1);
+  EXPECT_EQ(a(o).pieces[3].ready, 1);
+  EXPECT_FALSE(drawn(o, 3));
+  EXPECT_TRUE(drawn(o, 4));
+  EXPECT_EQ(a(o).active_count, 2);
+  EXPECT_EQ(a(o).free_count, 4);
+}
+
+// A list of one entry gives every piece its own copy of that entry.
+TEST_F(EffectKindA, AListOfOneEntryGivesEveryPieceACopy) {
+  const std::vector<uint32_t> parts = part_list("spawnfx08_pieces", 1);
+  const uint32_t o = throw_from_box(8);
+  ASSERT_EQ(a(o).piece_count, 6);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(a(o).pieces[i].instance, 0u);
+    EXPECT_NE(a(o).pieces[i].instance, parts[0]);
+    EXPECT_FALSE(drawn(o, i));
+  }
 }
 
 }  // namespace

@@ -74,7 +74,9 @@ TEST_F(EffectKindB, ARunEndsInAFadeThatOutlivesTheLongestPointAndTheSlotKeepsIts
   const uint32_t o = make(TIMED, 0, -1, {4, 5, 6});
   const uint32_t copy = b(o).effect_instance;
   EXPECT_EQ(state(o), 1);
-  EXPECT_EQ(scene_instance_get_flags(copy) & 0x4u, 0u);
+  // Shown: the class's hidden effect's flags but the not-drawn bit.
+  const uint32_t hidden = scene_instance_get_flags(guest_ref<KindBClassData>(spawnfx_class_data(TIMED)).effect);
+  EXPECT_EQ(scene_instance_get_flags(copy), hidden & ~0x4u);
   EXPECT_EQ(models_.head(copy).position.z, 6.0f);
   tick(799);
   EXPECT_EQ(state(o), 1);

@@ -59,6 +59,22 @@ TEST_F(EffectKindH, OneShotsEndAtOnceAndContinuingObjectsTakeTheTenVoicesInTurn)
   EXPECT_EQ(held[10], held[0]);
 }
 
+// A class whose voice list is empty (its class data never filled) ends every object inside its
+// creation, continuing or not, and plays nothing.
+TEST_F(EffectKindH, AnEmptyVoiceListEndsTheObjectAtOnce) {
+  acquire_class(4, EMITTER);
+  ResourceHandleList& list = guest_ref<ResourceHandleList>(spawnfx_class_data(EMITTER));
+  const int32_t count = list.count;
+  list.count = 0;
+  EXPECT_EQ(resolve_handle(emit(0, -1, 1.0f)), 0u);
+  EXPECT_EQ(resolve_handle(emit(rig_, 1, 2.0f)), 0u);
+  EXPECT_EQ(list.cursor, 0);
+  list.count = count;
+  const uint32_t o = emit(0, -1, 1.0f);  // the same class with its voices keeps its object
+  EXPECT_NE(resolve_handle(o), 0u);
+  EXPECT_EQ(list.cursor, 1);
+}
+
 // On a node the anchor takes the node's place, attached at the node's parent, and the voice
 // follows when (and only when) the parent moves; destroyed, the voice stops and the anchor lets go.
 TEST_F(EffectKindH, AContinuingVoiceFollowsItsParentsNodeUntilDestroyed) {
