@@ -145,4 +145,29 @@ TEST_F(EffectKindA, AListOfOneEntryGivesEveryPieceACopy) {
   }
 }
 
+// A burst that leaves a single piece in flight installs the tick that moves and ends it; a class
+// whose list has no entries makes no pieces and launches nothing, but runs its states.
+TEST_F(EffectKindA, OnePieceInFlightIsTickedAndAnEmptyListLaunchesNothing) {
+  params().burst_size = 1;
+  const uint32_t o = throw_from_box();
+  tick(50);
+  ASSERT_EQ(a(o).active_count, 1);
+  EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(o) - INSTANCE_HEADER_SIZE).tick,
+            spawnfx_a_callback_routine_word());
+  const KindAPiece p = a(o).pieces[0];
+  tick(50);
+  EXPECT_NEAR(head(p.instance).position.y, p.launch_position.y + 0.5f - 0.05f, 1e-4f);
+  tick(70);
+  EXPECT_EQ(a(o).active_count, 0);
+  EXPECT_FALSE(drawn(o, 0));
+
+  part_list("spawnfx09_pieces", 0);
+  const uint32_t empty = throw_from_box(9);
+  ASSERT_NE(resolve_handle(empty), 0u);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(a(empty).pieces[i].instance, 0u);
+  tick(1000);
+  EXPECT_EQ(a(empty).active_count, 0);
+  EXPECT_EQ(state(empty), 1);  // past its window, lingering
+}
+
 }  // namespace

@@ -8,6 +8,8 @@
 #include "game/effect_classes/effect_classes.h"
 #include "game/entity_base/entity_services.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
 #include "game/resources/group_type.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
@@ -38,6 +40,7 @@ TEST_F(EffectKindD, AFlashShowsItsOwnPartsOnTheNodesParentForItsDisplayTime) {
   const uint32_t flash = spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0);
   const uint32_t body = resolve_handle(flash);
   ASSERT_NE(body, 0u);
+  EXPECT_EQ(send_message_word(MSG_LINK, 0, flash, 1), 0u);  // a message it does not handle
   const KindDInstance copies = guest_read<KindDInstance>(body);
   for (int i = 0; i < 5; ++i) {
     const uint32_t part = copies.parts[i];
