@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "game/control_pipelines/control_pipelines.h"
-#include "game/effect_classes/effect_classes_constants.h"
 #include "game/effect_classes/effect_classes.h"
+#include "game/effect_classes/effect_classes_constants.h"
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/entity_base/entity_services.h"
 #include "game/object_framework/class_registration.h"
