@@ -506,6 +506,18 @@ TEST_F(FamilyAFire, CarryPicksUpAndPutsDown) {
   for (int i = 0; i < 3; ++i) family_a_phase_carry(entity_, 0);
   EXPECT_TRUE(g_got.empty());
   EXPECT_EQ(b().base.flags & ENTITY_FLAG_PHASE_AFTER, 0u);
+
+  // A countdown 1 of 1 ms runs out at the first step after the start.
+  guest_write<int32_t>(words, 1);
+  guest_write<int32_t>(words + 4, 130);
+  const uint32_t near = prop_at(1, {18, 0, 10});
+  g_got.clear();
+  b().base.flags = ENTITY_FLAG_PHASE_BOTH;
+  family_a_phase_carry(entity_, 0);  // start
+  EXPECT_TRUE(g_got.empty());
+  family_a_phase_carry(entity_, 0);  // -32: the moment
+  ASSERT_EQ(g_got.size(), 1u);
+  EXPECT_EQ(g_got[0].to, near);
 }
 
 // The motion-flag effects: a rising flag 0x8 makes the class-29 effect and the two class-30 node
