@@ -8,6 +8,8 @@
 #include "game/control_pipelines/control_pipelines_constants.h"
 #include "game/effect_classes/effect_classes.h"
 #include "game/entity_base/entity_services.h"
+#include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_update.h"
 #include "game/scene_objects/scene_instances.h"
@@ -38,8 +40,8 @@ class EffectKindA : public effect_test::PartListTest {
   uint32_t throw_from_box(uint32_t slot = DEBRIS) {
     GuestStackFrame f;
     const uint32_t box = f.alloc(24);
-    guest_write(box, Vec3{0, 0, 0});
-    guest_write(box + 12, Vec3{2, 4, 6});
+    guest_write(box, Vec3{1, -2, 3});
+    guest_write(box + 12, Vec3{3, 2, 9});
     return spawn_with_params(slot, 0, -1, 0, 0, 0, box);
   }
   bool drawn(uint32_t o, int i) { return (head(a(o).pieces[i].instance).flags & SCENE_NOT_DRAWN) == 0; }
@@ -64,14 +66,29 @@ TEST_F(EffectKindA, ABurstLaunchesPiecesThatFlyInClosedFormUntilTheirLifeEnds) {
   }
   tick(49);
   EXPECT_EQ(a(o).active_count, 0);
+  const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
   tick(1);  // the start delay: the first burst
   EXPECT_EQ(a(o).active_count, 4);
   EXPECT_EQ(a(o).free_count, 2);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(a(o).pieces[i].ready, i < 4 ? 0 : 1);
   const KindAPiece p = a(o).pieces[1];
   EXPECT_NE(p.launch_position.x, a(o).pieces[0].launch_position.x);  // each its own point
-  EXPECT_GE(p.launch_position.y, 0.0f);  // inside the box, by the random stream's range
-  EXPECT_LE(p.launch_position.y, 4.0f);
+  // Each piece's point: the box's centre (2, 0, 6) plus its half size (1, 2, 3) times the first
+  // three of the piece's nine draws (then two for the cone, one for the speed, three for the spin).
+  const uint32_t after = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  EXPECT_EQ(after - counter, 4u * 9u);
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    float r[3];
+    for (float& d : r) d = random_float().to_float();
+    for (int k = 0; k < 6; ++k) random_float();
+    const Vec3 at = a(o).pieces[i].launch_position;
+    EXPECT_NEAR(at.x, 2.0f + 1.0f * r[0], 1e-5f);
+    EXPECT_NEAR(at.y, 0.0f + 2.0f * r[1], 1e-5f);
+    EXPECT_NEAR(at.z, 6.0f + 3.0f * r[2], 1e-5f);
+  }
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, after);
   EXPECT_NEAR(p.launch_orientation.m[1][2], 1.0f, 1e-6f);  // flies up
   EXPECT_EQ(head(p.instance).flags & SCENE_NOT_DRAWN, 0u);
 
@@ -163,8 +180,13 @@ TEST_F(EffectKindA, OnePieceInFlightIsTickedAndAnEmptyListLaunchesNothing) {
 
   part_list("spawnfx09_pieces", 0);
   const uint32_t empty = throw_from_box(9);
-  ASSERT_NE(resolve_handle(empty), 0u);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(a(empty).pieces[i].instance, 0u);
+  const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  const uint32_t missing = throw_from_box(10);  // its list did not load: no piece drawn
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), counter);
+  for (const uint32_t o2 : {empty, missing}) {
+    ASSERT_NE(resolve_handle(o2), 0u);
+    for (int i = 0; i < a(o2).piece_count; ++i) EXPECT_EQ(a(o2).pieces[i].instance, 0u) << i;
+  }
   tick(1000);
   EXPECT_EQ(a(empty).active_count, 0);
   EXPECT_EQ(state(empty), 1);  // past its window, lingering

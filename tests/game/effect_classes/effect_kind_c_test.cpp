@@ -116,6 +116,12 @@ TEST_F(EffectKindC, AnObjectBurstsPlaysAVoiceAndEndsInsideItsCreation) {
   EXPECT_EQ(fx(effect).acceleration.y, 0.0f);
   EXPECT_EQ(data(53).sounds.cursor, 2);
   EXPECT_EQ(points(effect).size(), 6u);
+  // A class without voices bursts and picks no voice.
+  effect_for(64, 2.0f);
+  acquire_class(4, 64);
+  spawn_with_params(64, 0, -1, 0, at, turn, 0);
+  EXPECT_EQ(points(data(64).effect).size(), 2u);
+  EXPECT_EQ(data(64).sounds.cursor, 0);
 }
 
 // Thrown on a water surface (its record's parent), the splash class also raises one ripple of the

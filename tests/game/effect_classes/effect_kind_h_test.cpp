@@ -105,6 +105,12 @@ TEST_F(EffectKindH, AContinuingVoiceFollowsItsParentsNodeUntilDestroyed) {
   destroy_object(o);
   EXPECT_EQ(resolve_handle(o), 0u);
   EXPECT_EQ(anchor.parent, 0u);
+
+  // On the whole parent (node -1) the anchor takes the parent's placement, attached at 0.
+  const uint32_t whole = emit(rig_, -1, 2.5f);
+  const SceneInstance& on_whole = head(h(whole).anchor);
+  EXPECT_EQ(on_whole.parent, rig_);
+  EXPECT_EQ(on_whole.attach_point, 0);
 }
 
 TEST_F(EffectKindH, SlotEightyFourKeepsItsPartsOnTheNodeUntilDestroyed) {
