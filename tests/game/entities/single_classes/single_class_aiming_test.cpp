@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/entities/single_classes/single_class_fixture.h"
+#include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/math/float_pool.h"
 
 using namespace single_class_test;
@@ -285,9 +286,11 @@ TEST_F(SingleClasses, AimingUnitsLaunchInsideTheirConeOrFireAndCollapse) {
     }
     link_set_target(u, resolve_handle(u), ahead, 0);
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    const uint32_t budget = projectile_budget().live;
     tick(33);
     if (slot == 40) {
       EXPECT_GT(desc(ENTITY_GROUP, 70).live_count, launched);
+      EXPECT_EQ(projectile_budget().live - budget, 8u);  // one target, a salvo of cost 8
     }
     body(u).player_object = 0;
 
