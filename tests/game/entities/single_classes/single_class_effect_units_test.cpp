@@ -188,8 +188,16 @@ TEST_F(SingleClasses, MultiPieceObjectCarriesItsPiecesAndDiesByItsOneStage) {
     send_message(MSG_GET_INSTANCE, 0, u, out, 4);
     EXPECT_EQ(guest_read<uint32_t>(out), node);
   }
+  EXPECT_EQ(body(u).primary_supply_word | body(u).secondary_supply_word, 0u);  // no weapons
   tick(33);
   ASSERT_EQ(header(u).state, 0);
+  {  // the intact state leaves the query to the default state
+    GuestStackFrame g;
+    const uint32_t out = g.alloc(4);
+    guest_write<uint32_t>(out, 0);
+    send_message(MSG_GET_INSTANCE, 0, u, out, 4);
+    EXPECT_EQ(guest_read<uint32_t>(out), node);
+  }
   damage(u, 60.0f);
   tick(33);
   EXPECT_EQ(header(u).state, 0);
