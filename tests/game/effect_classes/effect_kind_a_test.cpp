@@ -11,6 +11,8 @@
 #include "game/math/random.h"
 #include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
 #include "game/object_framework/object_update.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
@@ -190,6 +192,24 @@ TEST_F(EffectKindA, OnePieceInFlightIsTickedAndAnEmptyListLaunchesNothing) {
   tick(1000);
   EXPECT_EQ(a(empty).active_count, 0);
   EXPECT_EQ(state(empty), 1);  // past its window, lingering
+}
+
+// The pieces fly along the record's up axis (its orientation's second row), here +z; a message
+// the thrower does not handle stays unanswered.
+TEST_F(EffectKindA, PiecesFlyAlongTheRecordsUpAxis) {
+  GuestStackFrame f;
+  const uint32_t box = f.alloc(24), turn = f.alloc(sizeof(Mat3));
+  guest_write(box, Vec3{1, -2, 3});
+  guest_write(box + 12, Vec3{3, 2, 9});
+  guest_write(turn, Mat3{{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}});
+  const uint32_t o = spawn_with_params(DEBRIS, 0, -1, 0, 0, turn, box);
+  EXPECT_EQ(send_message_word(MSG_LINK, 0, o, 1), 0u);
+  tick(50);
+  const KindAPiece p = a(o).pieces[0];
+  EXPECT_NEAR(p.launch_orientation.m[2][2], 1.0f, 1e-6f);
+  tick(50);  // 0.05 time units: 10 x 0.05 along +z; the fall stays on y
+  EXPECT_NEAR(head(p.instance).position.z, p.launch_position.z + 0.5f, 1e-4f);
+  EXPECT_NEAR(head(p.instance).position.y, p.launch_position.y - 0.05f, 1e-4f);
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include "game/effect_classes/effect_classes.h"
 #include "game/entity_base/entity_services.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
 #include "game/object_framework/object_update.h"
 #include "game/resources/sound_set_type.h"
 #include "game/scene_objects/scene_instances.h"
@@ -55,6 +57,9 @@ TEST_F(EffectKindH, OneShotsEndAtOnceAndContinuingObjectsTakeTheTenVoicesInTurn)
     EXPECT_EQ(tick_of(o), 0u);
     held.push_back(h(o).voice);
     EXPECT_EQ(held.back(), voices().handles[(i + 1) % 10]);
+    if (i == 0) {
+      EXPECT_EQ(send_message_word(MSG_LINK, 0, o, 1), 0u);  // a message it does not handle
+    }
   }
   EXPECT_EQ(held[10], held[0]);
 }
