@@ -216,6 +216,11 @@ TEST_F(SingleClasses, ThreeWeaponUnitSwitchesItsWeaponModeWithItsAimNodes) {
   send_message_word(MSG_SET_WEAPON_MODE, 0, u, 0);
   EXPECT_EQ(t.weapon_mode, 0);
   for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
+  // The toggle goes between the two modes only.
+  send_message_word(MSG_MODE_REQUEST, 0, u, 2);
+  EXPECT_EQ(t.weapon_mode, 1);
+  send_message_word(MSG_MODE_REQUEST, 0, u, 2);
+  EXPECT_EQ(t.weapon_mode, 0);
 
   std::vector<uint32_t> children(std::begin(t.weapons), std::end(t.weapons));
   children.insert(children.end(), std::begin(t.effects), std::end(t.effects));
