@@ -7,6 +7,8 @@
 #include "game/effect_classes/effect_classes.h"
 #include "game/effect_classes/effect_classes_constants.h"
 #include "game/entity_base/entity_services.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
@@ -84,6 +86,7 @@ TEST_F(EffectKindF, ADestroyedTrailFadesForItsPointsLifetimeBeforeItGoes) {
   const uint32_t t = trail_of(fx);
   destroy_object(fx);
   ASSERT_NE(resolve_handle(fx), 0u);
+  EXPECT_EQ(send_message_word(MSG_LINK, 0, fx, 1), 0u);  // fading, it leaves other messages unanswered
   EXPECT_EQ(head(t).parent, 0u);
   EXPECT_EQ(head(t).flags & SCENE_NOT_DRAWN, 0u);
   tick(300);

@@ -142,6 +142,8 @@ TEST_F(EffectSlots, AFragmentFliesItsPathAndEndsAfterItsRunAndLife) {
 // The riser moves its parent up at 150 a second, rolled by 15 units, every 20 ms, and is gone at
 // 1000 ms without a last move.
 TEST_F(EffectSlots, TheRiserLiftsItsParentForOneSecond) {
+  game_clock_ms() = 5000;  // its second counts from its creation, not from 0
+  message_clock_ms() = 5000;
   const uint32_t lifted = box_model({{-1, -1, -1}, {1, 1, 1}});
   GuestStackFrame f;
   const uint32_t at = f.alloc(12);
