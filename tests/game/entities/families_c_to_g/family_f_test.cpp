@@ -236,6 +236,10 @@ TEST_F(Movers, ClassesRegisterLoadAndUnloadTheirClassData) {
                                      motion_anim_slot_offset(k)),
                 anims_[ix(c.slot)][k]);
     EXPECT_EQ(r.deploy_anim, deploy_[ix(c.slot)]);
+    // The animation record's four speed words point at the class's four values, in order.
+    const uint32_t* speeds = &r.anim_record.walk_speed_top;
+    for (uint32_t k = 0; k < 4; ++k)
+      EXPECT_EQ(speeds[k], family_f_class_data(c.slot) + offsetof(FamilyFClassData, anim_values) + 4 * k) << k;
     for (int k = 0; k < 3; ++k) EXPECT_EQ(r.weapon_nodes[k], WEAPON_NODE_0 + k);
     for (int k = 0; k < 9; ++k) EXPECT_EQ(r.effect_nodes[k], EFFECT_NODE_0 + k);
     EXPECT_EQ(r.effect_nodes[9], REFERENCE);
