@@ -576,6 +576,10 @@ TEST_F(Movers, MotionEffectsFollowTheRiseAndFallOfTheDriveBit) {
   body(m).motion_flags_prev = MOTION_FLAG_FULL_DRIVE;  // steady: nothing more
   family_f_motion_effects(m);
   EXPECT_EQ(entity_test::g_spawned.size(), 8u);
+  for (int i = 0; i < 9; ++i) {  // and the nine stay
+    EXPECT_EQ(mover(m).effects[i], made[i]) << i;
+    EXPECT_NE(resolve_handle(made[i]), 0u) << i;
+  }
   body(m).motion_flags = 0;  // the fall
   family_f_motion_effects(m);
   for (int i = 0; i < 9; ++i) {
