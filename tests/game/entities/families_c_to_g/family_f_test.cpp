@@ -531,7 +531,12 @@ TEST_F(Movers, FireRoutinesAskTheirWeaponsUnlessTheSightIsBlocked) {
     bool unit, blocked;
     float primary_spent, secondary_spent;
   };
-  const Case cases[] = {{0, false, false, 3.0f, 5.0f}, {1, false, false, 6.0f, 0.0f}, {0, true, true, 0.0f, 0.0f}};
+  // Only both together stop the shots: a unit in sight, or a blocked sight without a unit, fires.
+  const Case cases[] = {{0, false, false, 3.0f, 5.0f},
+                        {1, false, false, 6.0f, 0.0f},
+                        {0, true, true, 0.0f, 0.0f},
+                        {0, true, false, 3.0f, 5.0f},
+                        {0, false, true, 3.0f, 5.0f}};
   for (const Case c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.weapon_mode << (c.unit ? " unit" : "") << (c.blocked ? " blocked" : ""));
     const uint32_t m = from_level(55, {0, 0, 0}, 0);
