@@ -221,6 +221,16 @@ TEST_F(FamilyAFire, FireServesOneRequestPerStep) {
     }
     EXPECT_EQ(vibration(), c.vibration);
   }
+  // Driven by unit record 0, the entity shoots only along a clear line of sight: none here.
+  g_got.clear();
+  b().base.flags = 0x4;
+  b().base.mode = 0;
+  b().weapon_mount = 0;
+  b().locked_target = 0;
+  b().base.actor_info_index = 0;
+  guest_ref<EntityBase>(resolve_handle(target_)).los_cache_index = -1;  // no cache pair: no sight
+  family_a_fire(entity_);
+  EXPECT_TRUE(g_got.empty());
 }
 
 // A locked target that has gone is ignored: the secondary shot goes to the linked target.
