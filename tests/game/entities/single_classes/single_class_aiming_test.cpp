@@ -195,6 +195,11 @@ TEST_F(SingleClasses, TwoWeaponWalkersAimThreeNodesFireBothWeaponsAndBurstAsWrec
     tick(33);
     EXPECT_EQ(first - body(u).primary_supply, 3.0f);
     EXPECT_EQ(second - body(u).secondary_supply, 5.0f);
+    // The first request alone leaves the second weapon (which needs no reload) silent.
+    const float still = body(u).secondary_supply;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_EQ(body(u).secondary_supply, still);
 
     const int32_t cursor = data(slot).death_sounds.cursor;
     damage(u, 110.0f);
