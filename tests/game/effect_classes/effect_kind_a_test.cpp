@@ -8,7 +8,11 @@
 #include "game/control_pipelines/control_pipelines_constants.h"
 #include "game/effect_classes/effect_classes.h"
 #include "game/entity_base/entity_services.h"
+#include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
 #include "game/object_framework/object_update.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
@@ -35,13 +39,14 @@ class EffectKindA : public effect_test::PartListTest {
   KindAParams& params() {
     return guest_ref<KindAParams>(guest_ref<KindAClassData>(spawnfx_class_data(DEBRIS)).params[0]);
   }
-  uint32_t throw_from_box() {
+  uint32_t throw_from_box(uint32_t slot = DEBRIS) {
     GuestStackFrame f;
     const uint32_t box = f.alloc(24);
-    guest_write(box, Vec3{0, 0, 0});
-    guest_write(box + 12, Vec3{2, 4, 6});
-    return spawn_with_params(DEBRIS, 0, -1, 0, 0, 0, box);
+    guest_write(box, Vec3{1, -2, 3});
+    guest_write(box + 12, Vec3{3, 2, 9});
+    return spawn_with_params(slot, 0, -1, 0, 0, 0, box);
   }
+  bool drawn(uint32_t o, int i) { return (head(a(o).pieces[i].instance).flags & SCENE_NOT_DRAWN) == 0; }
   KindABody& a(uint32_t o) { return guest_ref<KindABody>(resolve_handle(o)); }
   int16_t state(uint32_t o) { return guest_read<InstanceHeader>(resolve_handle(o) - INSTANCE_HEADER_SIZE).state; }
   void tick(uint32_t ms) {
@@ -63,14 +68,29 @@ TEST_F(EffectKindA, ABurstLaunchesPiecesThatFlyInClosedFormUntilTheirLifeEnds) {
   }
   tick(49);
   EXPECT_EQ(a(o).active_count, 0);
+  const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
   tick(1);  // the start delay: the first burst
   EXPECT_EQ(a(o).active_count, 4);
   EXPECT_EQ(a(o).free_count, 2);
   for (int i = 0; i < 6; ++i) EXPECT_EQ(a(o).pieces[i].ready, i < 4 ? 0 : 1);
   const KindAPiece p = a(o).pieces[1];
   EXPECT_NE(p.launch_position.x, a(o).pieces[0].launch_position.x);  // each its own point
-  EXPECT_GE(p.launch_position.y, 0.0f);  // inside the box, by the random stream's range
-  EXPECT_LE(p.launch_position.y, 4.0f);
+  // Each piece's point: the box's centre (2, 0, 6) plus its half size (1, 2, 3) times the first
+  // three of the piece's nine draws (then two for the cone, one for the speed, three for the spin).
+  const uint32_t after = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  EXPECT_EQ(after - counter, 4u * 9u);
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    float r[3];
+    for (float& d : r) d = random_float().to_float();
+    for (int k = 0; k < 6; ++k) random_float();
+    const Vec3 at = a(o).pieces[i].launch_position;
+    EXPECT_NEAR(at.x, 2.0f + 1.0f * r[0], 1e-5f);
+    EXPECT_NEAR(at.y, 0.0f + 2.0f * r[1], 1e-5f);
+    EXPECT_NEAR(at.z, 6.0f + 3.0f * r[2], 1e-5f);
+  }
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, after);
   EXPECT_NEAR(p.launch_orientation.m[1][2], 1.0f, 1e-6f);  // flies up
   EXPECT_EQ(head(p.instance).flags & SCENE_NOT_DRAWN, 0u);
 
@@ -103,6 +123,93 @@ TEST_F(EffectKindA, TheObjectLingersAfterItsWindowRefusesDestroysAndThenEnds) {
   tick(1);
   EXPECT_EQ(resolve_handle(o), 0u);
   EXPECT_NE(head(piece).flags & SCENE_NOT_DRAWN, 0u);  // hidden with the rest
+}
+
+// Every piece that ends in a tick shortens that tick's pass by one: of four pieces ending together
+// (with two younger ones in flight behind them), the first three end and the fourth is not reached
+// until the next tick. Each ended piece is free again, once.
+TEST_F(EffectKindA, PiecesEndingInATickShortenItsPassAndAreFreedOnce) {
+  const uint32_t o = throw_from_box();
+  tick(50);   // the first burst: pieces 0-3
+  tick(100);  // the second: pieces 4 and 5 (none left free)
+  ASSERT_EQ(a(o).active_count, 6);
+  ASSERT_EQ(a(o).free_count, 0);
+  tick(20);  // pieces 0-3 reach their lifetime
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(a(o).pieces[i].ready, 1);
+    EXPECT_FALSE(drawn(o, i));
+  }
+  EXPECT_EQ(a(o).pieces[3].ready, 0);
+  EXPECT_TRUE(drawn(o, 3));
+  EXPECT_EQ(a(o).active_count, 3);
+  EXPECT_EQ(a(o).free_count, 3);
+  tick(1);
+  EXPECT_EQ(a(o).pieces[3].ready, 1);
+  EXPECT_FALSE(drawn(o, 3));
+  EXPECT_TRUE(drawn(o, 4));
+  EXPECT_EQ(a(o).active_count, 2);
+  EXPECT_EQ(a(o).free_count, 4);
+}
+
+// A list of one entry gives every piece its own copy of that entry.
+TEST_F(EffectKindA, AListOfOneEntryGivesEveryPieceACopy) {
+  const std::vector<uint32_t> parts = part_list("spawnfx08_pieces", 1);
+  const uint32_t o = throw_from_box(8);
+  ASSERT_EQ(a(o).piece_count, 6);
+  for (int i = 0; i < 6; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(a(o).pieces[i].instance, 0u);
+    EXPECT_NE(a(o).pieces[i].instance, parts[0]);
+    EXPECT_FALSE(drawn(o, i));
+  }
+}
+
+// A burst that leaves a single piece in flight installs the tick that moves and ends it; a class
+// whose list has no entries makes no pieces and launches nothing, but runs its states.
+TEST_F(EffectKindA, OnePieceInFlightIsTickedAndAnEmptyListLaunchesNothing) {
+  params().burst_size = 1;
+  const uint32_t o = throw_from_box();
+  tick(50);
+  ASSERT_EQ(a(o).active_count, 1);
+  EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(o) - INSTANCE_HEADER_SIZE).tick,
+            spawnfx_a_callback_routine_word());
+  const KindAPiece p = a(o).pieces[0];
+  tick(50);
+  EXPECT_NEAR(head(p.instance).position.y, p.launch_position.y + 0.5f - 0.05f, 1e-4f);
+  tick(70);
+  EXPECT_EQ(a(o).active_count, 0);
+  EXPECT_FALSE(drawn(o, 0));
+
+  part_list("spawnfx09_pieces", 0);
+  const uint32_t empty = throw_from_box(9);
+  const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  const uint32_t missing = throw_from_box(10);  // its list did not load: no piece drawn
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), counter);
+  for (const uint32_t o2 : {empty, missing}) {
+    ASSERT_NE(resolve_handle(o2), 0u);
+    for (int i = 0; i < a(o2).piece_count; ++i) EXPECT_EQ(a(o2).pieces[i].instance, 0u) << i;
+  }
+  tick(1000);
+  EXPECT_EQ(a(empty).active_count, 0);
+  EXPECT_EQ(state(empty), 1);  // past its window, lingering
+}
+
+// The pieces fly along the record's up axis (its orientation's second row), here +z; a message
+// the thrower does not handle stays unanswered.
+TEST_F(EffectKindA, PiecesFlyAlongTheRecordsUpAxis) {
+  GuestStackFrame f;
+  const uint32_t box = f.alloc(24), turn = f.alloc(sizeof(Mat3));
+  guest_write(box, Vec3{1, -2, 3});
+  guest_write(box + 12, Vec3{3, 2, 9});
+  guest_write(turn, Mat3{{{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}});
+  const uint32_t o = spawn_with_params(DEBRIS, 0, -1, 0, 0, turn, box);
+  EXPECT_EQ(send_message_word(MSG_LINK, 0, o, 1), 0u);
+  tick(50);
+  const KindAPiece p = a(o).pieces[0];
+  EXPECT_NEAR(p.launch_orientation.m[2][2], 1.0f, 1e-6f);
+  tick(50);  // 0.05 time units: 10 x 0.05 along +z; the fall stays on y
+  EXPECT_NEAR(head(p.instance).position.z, p.launch_position.z + 0.5f, 1e-4f);
+  EXPECT_NEAR(head(p.instance).position.y, p.launch_position.y - 0.05f, 1e-4f);
 }
 
 }  // namespace

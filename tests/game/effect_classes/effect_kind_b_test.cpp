@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <utility>
 
 #include "game/effect_classes/effect_classes.h"
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/entity_base/entity_services.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_update.h"
 #include "game/scene_objects/scene_instances.h"
@@ -25,7 +27,7 @@ class EffectKindB : public entity_test::EntityTest {
     EntityTest::SetUp();
     register_effect_type();
     register_typelist_classes();
-    for (uint32_t slot : {TIMED, LASTING}) {
+    for (uint32_t slot : {TIMED, LASTING, 66u, 72u, 73u}) {
       char name[32];
       std::snprintf(name, sizeof name, "spawnfx%02u", slot);
       const uint32_t h = alloc_resource_slot(EFFECT_TYPE);
@@ -65,6 +67,13 @@ TEST_F(EffectKindB, TheClassLoadTakesTheDefinitionsRunTimeUnlessItsClassRunsUnti
   EXPECT_NE(b(timed).effect_instance, t.effect);  // each slot its own copy
   EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(timed) - INSTANCE_HEADER_SIZE).timer_ms, 800);
   EXPECT_EQ(guest_read<InstanceHeader>(resolve_handle(lasting) - INSTANCE_HEADER_SIZE).timer_ms, -1);
+  // The classes that run until destroyed: 66 to 72 and 82; the class after them is timed.
+  for (const auto& [slot, run] : {std::pair{66u, -1}, std::pair{72u, -1}, std::pair{73u, 800}}) {
+    acquire_class(4, slot);
+    EXPECT_EQ(guest_ref<KindBClassData>(spawnfx_class_data(slot)).run_time_ms, run) << slot;
+  }
+  // A message the emitter does not handle stays unanswered in every state.
+  EXPECT_EQ(send_message_word(MSG_LINK, 0, timed, 1), 0u);
 }
 
 // The run time ends in the fade: the copy stops emitting and the object goes once the longest
@@ -74,7 +83,9 @@ TEST_F(EffectKindB, ARunEndsInAFadeThatOutlivesTheLongestPointAndTheSlotKeepsIts
   const uint32_t o = make(TIMED, 0, -1, {4, 5, 6});
   const uint32_t copy = b(o).effect_instance;
   EXPECT_EQ(state(o), 1);
-  EXPECT_EQ(scene_instance_get_flags(copy) & 0x4u, 0u);
+  // Shown: the class's hidden effect's flags but the not-drawn bit.
+  const uint32_t hidden = scene_instance_get_flags(guest_ref<KindBClassData>(spawnfx_class_data(TIMED)).effect);
+  EXPECT_EQ(scene_instance_get_flags(copy), hidden & ~0x4u);
   EXPECT_EQ(models_.head(copy).position.z, 6.0f);
   tick(799);
   EXPECT_EQ(state(o), 1);

@@ -7,11 +7,14 @@
 
 #include "game/control_pipelines/control_pipelines.h"
 #include "game/effect_classes/effect_classes.h"
+#include "game/effect_classes/effect_classes_constants.h"
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/entity_base/entity_services.h"
 #include "game/object_framework/class_registration.h"
 #include "game/resources/sound_set_type.h"
 #include "game/scene_objects/scene_instances.h"
+#include "game/terrain/terrain.h"
+#include "game/terrain/water_type.h"
 #include "runtime/guest_cpu.h"
 #include "tests/game/entity_base/entity_fixture.h"
 
@@ -113,6 +116,42 @@ TEST_F(EffectKindC, AnObjectBurstsPlaysAVoiceAndEndsInsideItsCreation) {
   EXPECT_EQ(fx(effect).acceleration.y, 0.0f);
   EXPECT_EQ(data(53).sounds.cursor, 2);
   EXPECT_EQ(points(effect).size(), 6u);
+  // A class without voices bursts and picks no voice.
+  effect_for(64, 2.0f);
+  acquire_class(4, 64);
+  spawn_with_params(64, 0, -1, 0, at, turn, 0);
+  EXPECT_EQ(points(data(64).effect).size(), 2u);
+  EXPECT_EQ(data(64).sounds.cursor, 0);
+}
+
+// Thrown on a water surface (its record's parent), the splash class also raises one ripple of the
+// surface's first effect at the creation point; any other burst class on the same surface does not.
+TEST_F(EffectKindC, OnlyTheSplashClassRipplesTheWaterItIsThrownOn) {
+  register_water_type();
+  const uint32_t water = alloc_resource_slot(WAT_TYPE);
+  guest_ref<WaterSurface>(resource_record(water)).head.position = {0, 2, 0};
+  const uint32_t ripple = alloc_resource_slot(EFFECT_TYPE);
+  effect_set_point_count(ripple, 8);
+  wat_set_effect_a(water, ripple);
+  for (const uint32_t slot : {53u, effect_k::KIND_C_SPLASH_SLOT}) {
+    SCOPED_TRACE(slot);
+    effect_for(slot, 1.0f);
+    acquire_class(4, slot);
+    GuestStackFrame f;
+    const uint32_t at = f.alloc(12);
+    guest_write(at, Vec3{5, 9, 7});
+    spawn_with_params(slot, water, -1, 0, at, 0, 0);
+    const std::vector<EffectPoint> ripples = points(ripple);
+    if (slot != effect_k::KIND_C_SPLASH_SLOT) {
+      EXPECT_TRUE(ripples.empty());
+      continue;
+    }
+    ASSERT_EQ(ripples.size(), 1u);
+    EXPECT_EQ(ripples[0].position.x, 5.0f);
+    EXPECT_EQ(ripples[0].position.z, 7.0f);
+  }
+  wat_set_effect_a(water, 0);
+  release_resource(water);
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 // class's display time, then hides and detaches them and is gone.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
 #include "game/effect_classes/effect_classes.h"
 #include "game/entity_base/entity_services.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
 #include "game/resources/group_type.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
@@ -38,6 +41,7 @@ TEST_F(EffectKindD, AFlashShowsItsOwnPartsOnTheNodesParentForItsDisplayTime) {
   const uint32_t flash = spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0);
   const uint32_t body = resolve_handle(flash);
   ASSERT_NE(body, 0u);
+  EXPECT_EQ(send_message_word(MSG_LINK, 0, flash, 1), 0u);  // a message it does not handle
   const KindDInstance copies = guest_read<KindDInstance>(body);
   for (int i = 0; i < 5; ++i) {
     const uint32_t part = copies.parts[i];
@@ -63,6 +67,21 @@ TEST_F(EffectKindD, AFlashShowsItsOwnPartsOnTheNodesParentForItsDisplayTime) {
   const uint32_t again = spawn_with_params(SLOT, rig_, 1, 0, at, 0, 0);
   EXPECT_EQ(handle_index(again), handle_index(flash));
   EXPECT_EQ(guest_read<KindDInstance>(resolve_handle(again)).parts[0], copies.parts[0]);
+}
+
+// Every part-flash class (slots 39-51) loads its own list's parts.
+TEST_F(EffectKindD, EveryFlashClassLoadsItsOwnParts) {
+  for (uint32_t slot = 39; slot <= 51; ++slot) {
+    SCOPED_TRACE(slot);
+    char name[32];
+    std::snprintf(name, sizeof name, "spawnfx%02u_parts", slot);
+    const std::vector<uint32_t> parts = PartListTest::part_list(name, 2);
+    acquire_class(4, slot);
+    const KindDClassData& d = guest_ref<KindDClassData>(spawnfx_class_data(slot));
+    ASSERT_EQ(d.part_count, 2);
+    EXPECT_EQ(d.parts[0], parts[0]);
+    EXPECT_EQ(d.parts[1], parts[1]);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "game/effect_classes/effect_classes.h"
 #include "game/effect_classes/effect_classes_constants.h"
 #include "game/entity_base/entity_services.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
 #include "game/object_framework/object_store.h"
 #include "game/scene_objects/scene_instances.h"
 #include "runtime/guest_cpu.h"
@@ -33,10 +35,20 @@ class EffectKindF : public effect_test::PartListTest {
   const TrailInstance& trail(uint32_t handle) { return guest_ref<TrailInstance>(resource_record(handle)); }
 };
 
-// The trail takes the class's values; with no parent it stands at the record's position, with a
-// parent and node -1 at the parent's placement attached at 0, with a node at the node's placement
-// attached at the node's parent.
+// The trail takes the class's nine values, each from its own place (all different here); with no
+// parent it stands at the record's position, with a parent and node -1 at the parent's placement
+// attached at 0, with a node at the node's placement attached at the node's parent.
 TEST_F(EffectKindF, TheTrailIsSetUpAndPlacedByItsRecord) {
+  const KindFClassData& data = guest_ref<KindFClassData>(spawnfx_class_data(SLOT));
+  guest_write<uint32_t>(data.values[0], 40);
+  guest_write<uint32_t>(data.values[1], 650);
+  guest_write<uint32_t>(data.values[2], 280);
+  guest_write<float>(data.values[3], 0.75f);
+  guest_write<float>(data.values[4], 2.5f);
+  guest_write<int32_t>(data.values[5], 20);
+  guest_write<float>(data.values[6], 0.25f);
+  guest_write<float>(data.values[7], 1.5f);
+  guest_write<float>(data.values[8], -2.0f);
   struct Case {
     uint32_t parent;
     int32_t node;
@@ -47,12 +59,15 @@ TEST_F(EffectKindF, TheTrailIsSetUpAndPlacedByItsRecord) {
     SCOPED_TRACE(c.node);
     const uint32_t fx = spawn_on(c.parent, c.node);
     const uint32_t t = trail_of(fx);
-    EXPECT_EQ(trail(t).lifetime_ms, 600u);
-    EXPECT_EQ(trail(t).fade_ms, 300u);
-    EXPECT_EQ(trail(t).update_interval_ms, 33u);
-    EXPECT_EQ(trail(t).emit_distance, 2.0f);
-    EXPECT_EQ(trail(t).capacity, 24);
-    EXPECT_EQ(trail(t).drift.y, 1.0f);
+    EXPECT_EQ(trail(t).lifetime_ms, 650u);
+    EXPECT_EQ(trail(t).fade_ms, 280u);
+    EXPECT_EQ(trail(t).update_interval_ms, 40u);
+    EXPECT_EQ(trail(t).half_width, 0.75f);
+    EXPECT_EQ(trail(t).emit_distance, 2.5f);
+    EXPECT_EQ(trail(t).capacity, 20);
+    EXPECT_EQ(trail(t).drift.x, 0.25f);
+    EXPECT_EQ(trail(t).drift.y, 1.5f);
+    EXPECT_EQ(trail(t).drift.z, -2.0f);
     const SceneInstance& s = head(t);
     EXPECT_EQ(s.flags & SCENE_NOT_DRAWN, 0u);
     EXPECT_EQ(s.parent, c.parent);
@@ -71,6 +86,7 @@ TEST_F(EffectKindF, ADestroyedTrailFadesForItsPointsLifetimeBeforeItGoes) {
   const uint32_t t = trail_of(fx);
   destroy_object(fx);
   ASSERT_NE(resolve_handle(fx), 0u);
+  EXPECT_EQ(send_message_word(MSG_LINK, 0, fx, 1), 0u);  // fading, it leaves other messages unanswered
   EXPECT_EQ(head(t).parent, 0u);
   EXPECT_EQ(head(t).flags & SCENE_NOT_DRAWN, 0u);
   tick(300);

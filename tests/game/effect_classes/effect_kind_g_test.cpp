@@ -19,6 +19,8 @@ namespace {
 
 class EffectKindG : public entity_test::EntityTest {
  protected:
+  // The explosions' orientation: a quarter turn about z.
+  static constexpr Mat3 TURNED{{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
   void SetUp() override {
     EntityTest::SetUp();
     register_effect_type();
@@ -44,13 +46,16 @@ class EffectKindG : public entity_test::EntityTest {
     guest_write(position, at);
     guest_write(bounds, Vec3{-1, -1, -1});
     guest_write(bounds + 12, Vec3{1, 1, 1});
-    return spawn_with_params(slot, 0x00070001, 3, std::bit_cast<uint32_t>(9.0f), position, 0, bounds);
+    const uint32_t orientation = f.alloc(sizeof(Mat3));
+    guest_write(orientation, TURNED);
+    return spawn_with_params(slot, 0x00070001, 3, std::bit_cast<uint32_t>(9.0f), position, orientation, bounds);
   }
 };
 
-// Slot 3 throws eight fragments and spawns one blast of class 62 at (2, 3, 4) with value 0, no
-// parent, node -1 and the empty box, although its own record carried a parent, node, value and
-// box; slot 1 throws four and spawns class 60; each explosion plays one voice and is gone.
+// Slot 3 throws eight fragments and spawns one blast of class 62 at (2, 3, 4), turned as the
+// explosion is, with value 0, no parent, node -1 and the empty box, although its own record carried
+// a parent, node, value and box; slot 1 throws four and spawns class 60; each explosion plays one
+// voice and is gone.
 TEST_F(EffectKindG, AnExplosionThrowsItsFragmentsSpawnsItsBlastAndIsGone) {
   struct Case {
     uint32_t slot, blast, fragments;
@@ -70,6 +75,8 @@ TEST_F(EffectKindG, AnExplosionThrowsItsFragmentsSpawnsItsBlastAndIsGone) {
     const entity_test::SpawnedEffect& b = entity_test::g_spawned[0];
     EXPECT_EQ(b.cls, c.blast);
     EXPECT_EQ(b.record.position.z, 4.0f);
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(b.record.orientation.m[r][k], TURNED.m[r][k]);  // the explosion's own
     EXPECT_EQ(b.record.magnitude, 0.0f);
     EXPECT_EQ(b.record.parent_model, 0u);
     EXPECT_EQ(b.record.parent_node, -1);

@@ -8,6 +8,8 @@
 #include "game/effect_classes/effect_classes.h"
 #include "game/entity_base/entity_services.h"
 #include "game/object_framework/class_registration.h"
+#include "game/object_framework/message_ids.h"
+#include "game/object_framework/message_record.h"
 #include "game/object_framework/object_update.h"
 #include "game/resources/sound_set_type.h"
 #include "game/scene_objects/scene_instances.h"
@@ -55,8 +57,27 @@ TEST_F(EffectKindH, OneShotsEndAtOnceAndContinuingObjectsTakeTheTenVoicesInTurn)
     EXPECT_EQ(tick_of(o), 0u);
     held.push_back(h(o).voice);
     EXPECT_EQ(held.back(), voices().handles[(i + 1) % 10]);
+    if (i == 0) {
+      EXPECT_EQ(send_message_word(MSG_LINK, 0, o, 1), 0u);  // a message it does not handle
+    }
   }
   EXPECT_EQ(held[10], held[0]);
+}
+
+// A class whose voice list is empty (its class data never filled) ends every object inside its
+// creation, continuing or not, and plays nothing.
+TEST_F(EffectKindH, AnEmptyVoiceListEndsTheObjectAtOnce) {
+  acquire_class(4, EMITTER);
+  ResourceHandleList& list = guest_ref<ResourceHandleList>(spawnfx_class_data(EMITTER));
+  const int32_t count = list.count;
+  list.count = 0;
+  EXPECT_EQ(resolve_handle(emit(0, -1, 1.0f)), 0u);
+  EXPECT_EQ(resolve_handle(emit(rig_, 1, 2.0f)), 0u);
+  EXPECT_EQ(list.cursor, 0);
+  list.count = count;
+  const uint32_t o = emit(0, -1, 1.0f);  // the same class with its voices keeps its object
+  EXPECT_NE(resolve_handle(o), 0u);
+  EXPECT_EQ(list.cursor, 1);
 }
 
 // On a node the anchor takes the node's place, attached at the node's parent, and the voice
@@ -89,6 +110,12 @@ TEST_F(EffectKindH, AContinuingVoiceFollowsItsParentsNodeUntilDestroyed) {
   destroy_object(o);
   EXPECT_EQ(resolve_handle(o), 0u);
   EXPECT_EQ(anchor.parent, 0u);
+
+  // On the whole parent (node -1) the anchor takes the parent's placement, attached at 0.
+  const uint32_t whole = emit(rig_, -1, 2.5f);
+  const SceneInstance& on_whole = head(h(whole).anchor);
+  EXPECT_EQ(on_whole.parent, rig_);
+  EXPECT_EQ(on_whole.attach_point, 0);
 }
 
 TEST_F(EffectKindH, SlotEightyFourKeepsItsPartsOnTheNodeUntilDestroyed) {

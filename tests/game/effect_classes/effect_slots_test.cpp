@@ -110,12 +110,24 @@ TEST_F(EffectSlots, AFragmentFliesItsPathAndEndsAfterItsRunAndLife) {
     const uint32_t frag = spawn_with_params(6, 0, -1, std::bit_cast<uint32_t>(10.0f), at, rot, 0);
     ASSERT_NE(resolve_handle(frag), 0u);
     const uint32_t copy = guest_read<FragmentInstance>(resolve_handle(frag)).effect_instance;
+    const uint32_t counter = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
     tick(50);
     std::vector<Vec3> p = points(copy);
     ASSERT_EQ(p.size(), 1u);
     EXPECT_FLOAT_EQ(p[0].x, 5.0f);
     EXPECT_FLOAT_EQ(p[0].z, 0.5f);
     EXPECT_FLOAT_EQ(p[0].y, factor != 0.0f ? -7.5f * 0.05f * 0.05f : 0.0f);
+    // Its size: the base plus the spread times the step's first draw (of the second unit range;
+    // the emission into the copy draws the rest).
+    const uint32_t after = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+    ASSERT_GT(after - counter, 1u);
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
+    const float draw = random_float_b().to_float();
+    EXPECT_NEAR(
+        guest_read<EffectPoint>(guest_ref<EffectPoint>(fx(copy).points).next).size,
+        effect_k::FRAGMENT_POINT_SCALE() * (effect_k::FRAGMENT_POINT_BASE() + effect_k::FRAGMENT_POINT_SPREAD() * draw),
+        1e-5f);
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, after);
     run(150, 50);  // steps at 100, 150 and 200: the last emits nothing
     float furthest = 0.0f;
     for (const Vec3& q : points(copy)) furthest = std::max(furthest, q.z);
@@ -130,6 +142,8 @@ TEST_F(EffectSlots, AFragmentFliesItsPathAndEndsAfterItsRunAndLife) {
 // The riser moves its parent up at 150 a second, rolled by 15 units, every 20 ms, and is gone at
 // 1000 ms without a last move.
 TEST_F(EffectSlots, TheRiserLiftsItsParentForOneSecond) {
+  game_clock_ms() = 5000;  // its second counts from its creation, not from 0
+  message_clock_ms() = 5000;
   const uint32_t lifted = box_model({{-1, -1, -1}, {1, 1, 1}});
   GuestStackFrame f;
   const uint32_t at = f.alloc(12);

@@ -181,6 +181,10 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
                                      motion_anim_slot_offset(30)),
                 assets(c.slot).anims[30]);
       EXPECT_EQ(r.small_motion_anims[11], c.slot == P ? assets(c.slot).small[11] : 0u);
+      // The animation set's four speed words point at the class's four values, in order.
+      const uint32_t values = family_e_class_record(c.slot) + offsetof(FamilyEClassData, anim_values);
+      const uint32_t* speeds = &r.anims.walk_speed_top;
+      for (uint32_t k = 0; k < 4; ++k) EXPECT_EQ(speeds[k], values + 4 * k) << "speed word " << k;
       EXPECT_EQ(r.aim_anim, assets(c.slot).aim);
       EXPECT_EQ(r.halt_anim, c.slot == P ? assets(c.slot).halt : 0u);
       for (int i = 0; i < 4; ++i) {
@@ -212,6 +216,9 @@ TEST_F(FamilyE, EachClassLoadsItsRecordAndHoldsItsClassesWhileAcquired) {
       EXPECT_EQ(t.aims[0].heading_min, FAMILY_E_RIG_LIMITS[0]);
       EXPECT_EQ(t.aims[0].pitch_min, FAMILY_E_RIG_LIMITS[3]);
       EXPECT_EQ(t.aims[0].heading_max, FAMILY_E_RIG_LIMITS[1]);
+      EXPECT_EQ(t.aims[2].pitch_max, FAMILY_E_RIG_LIMITS[4]);
+      EXPECT_EQ(t.aims[2].heading_rate, FAMILY_E_RIG_LIMITS[2]);
+      EXPECT_EQ(t.aims[2].pitch_rate, FAMILY_E_RIG_LIMITS[5]);
       EXPECT_EQ(t.aims[0].release_time, 250u);
       EXPECT_EQ(models_.inst(r.template_model).head.flags & 0x14, 0x14u);
       release_class(ENTITY_GROUP, c.slot);
@@ -249,6 +256,7 @@ TEST_F(FamilyE, EachClassIsSetUpWithItsWeaponsAndLauncher) {
   EXPECT_EQ(g0.fire_pattern, 3);
   EXPECT_EQ(g1.fire_pattern, 1);
   EXPECT_EQ(g0.muzzle_count, 2);
+  EXPECT_EQ(g0.muzzle_nodes[0], 4);
   EXPECT_EQ(g0.muzzle_nodes[1], 5);
   EXPECT_EQ(g1.muzzle_nodes[0], 6);
   EXPECT_EQ(g1.muzzle_nodes[1], 7);
@@ -324,6 +332,7 @@ TEST_F(FamilyE, EachModeInstallsItsBlockRoutinesEffectsAndCameraCode) {
   const uint32_t none = from_level(S, 3);
   tick(33);
   EXPECT_EQ(state(none), DEFAULT_STATE);
+  EXPECT_EQ(fe(none).head.class_block, family_e_mode_block_addr(family_e_class_record(S), 0));  // the set-up's
   EXPECT_EQ(hdr(none).tick, family_e_tick_routine_word());
   EXPECT_EQ(fe(none).head.fire_routine, family_e_fire_set0_routine_word());
   const uint32_t p1 = from_level(P, 1);
@@ -847,6 +856,11 @@ TEST_F(FamilyE, TheSearchPicksTheNearestOtherSideProjectileInTheCone) {
   pose.m[0][2] = 1;  // the joint's third column now points along +x
   pose.m[2][2] = 0;
   EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), right);
+  pose.m[0][2] = 0;  // and now straight up: only what is above is in the cone
+  pose.m[1][2] = 1;
+  const uint32_t above = projectile(-1, {o.x, o.y + 60, o.z});
+  EXPECT_EQ(family_e_search_projectile(resolve_handle(h)), above);
+  destroy_object(above);
   // A rig record naming no node of the skeleton (damaged class data) reads no pose: the
   // instance's own axis serves.
   for (const int32_t bad : {-1, POSE_COUNT_OUTSIDE}) {

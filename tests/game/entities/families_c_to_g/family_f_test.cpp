@@ -236,6 +236,10 @@ TEST_F(Movers, ClassesRegisterLoadAndUnloadTheirClassData) {
                                      motion_anim_slot_offset(k)),
                 anims_[ix(c.slot)][k]);
     EXPECT_EQ(r.deploy_anim, deploy_[ix(c.slot)]);
+    // The animation record's four speed words point at the class's four values, in order.
+    const uint32_t* speeds = &r.anim_record.walk_speed_top;
+    for (uint32_t k = 0; k < 4; ++k)
+      EXPECT_EQ(speeds[k], family_f_class_data(c.slot) + offsetof(FamilyFClassData, anim_values) + 4 * k) << k;
     for (int k = 0; k < 3; ++k) EXPECT_EQ(r.weapon_nodes[k], WEAPON_NODE_0 + k);
     for (int k = 0; k < 9; ++k) EXPECT_EQ(r.effect_nodes[k], EFFECT_NODE_0 + k);
     EXPECT_EQ(r.effect_nodes[9], REFERENCE);
@@ -527,7 +531,12 @@ TEST_F(Movers, FireRoutinesAskTheirWeaponsUnlessTheSightIsBlocked) {
     bool unit, blocked;
     float primary_spent, secondary_spent;
   };
-  const Case cases[] = {{0, false, false, 3.0f, 5.0f}, {1, false, false, 6.0f, 0.0f}, {0, true, true, 0.0f, 0.0f}};
+  // Only both together stop the shots: a unit in sight, or a blocked sight without a unit, fires.
+  const Case cases[] = {{0, false, false, 3.0f, 5.0f},
+                        {1, false, false, 6.0f, 0.0f},
+                        {0, true, true, 0.0f, 0.0f},
+                        {0, true, false, 3.0f, 5.0f},
+                        {0, false, true, 3.0f, 5.0f}};
   for (const Case c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.weapon_mode << (c.unit ? " unit" : "") << (c.blocked ? " blocked" : ""));
     const uint32_t m = from_level(55, {0, 0, 0}, 0);
@@ -572,6 +581,10 @@ TEST_F(Movers, MotionEffectsFollowTheRiseAndFallOfTheDriveBit) {
   body(m).motion_flags_prev = MOTION_FLAG_FULL_DRIVE;  // steady: nothing more
   family_f_motion_effects(m);
   EXPECT_EQ(entity_test::g_spawned.size(), 8u);
+  for (int i = 0; i < 9; ++i) {  // and the nine stay
+    EXPECT_EQ(mover(m).effects[i], made[i]) << i;
+    EXPECT_NE(resolve_handle(made[i]), 0u) << i;
+  }
   body(m).motion_flags = 0;  // the fall
   family_f_motion_effects(m);
   for (int i = 0; i < 9; ++i) {

@@ -283,6 +283,7 @@ TEST_F(PathFollowers, TheLevelRecordNamesThePathHolderAndTheSide) {
     EXPECT_EQ(handle_class(walk), 14u);
     const Behaviour14Body& wb = guest_ref<Behaviour14Body>(resolve_handle(walk));
     EXPECT_EQ(wb.head.owner, made[i]);
+    EXPECT_EQ(wb.head.report_to, 0u);  // the follower itself hears the reports
     EXPECT_EQ(wb.path, object_word_block(holder));
     EXPECT_FLOAT_EQ(wb.arrival_radius, 3.0f * FAMILY_G_PATH_HEIGHT_FACTOR);
     ASSERT_NE(resolve_handle(turn), 0u) << i;

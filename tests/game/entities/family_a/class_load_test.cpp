@@ -123,6 +123,10 @@ TEST_F(FamilyAClassLoad, FullLoadFillsTheRecord) {
   EXPECT_EQ(a.directions[15].z, 1.0f);
   EXPECT_EQ(rec.set_asset_0.values_ready, 1u);
   EXPECT_EQ(rec.set_asset_1.values_ready, 0u);
+  // Each of the eleven sound lists is loaded into its own place with its own count.
+  for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(rec.load.sound_lists[k].count, 4) << "list " << k;
+  EXPECT_EQ(rec.set_asset_0.sounds_a.count, 4);
+  EXPECT_EQ(rec.set_asset_0.sounds_b.count, 6);
 }
 
 // The unload gives back, on the path its load took, every class reference that load took.

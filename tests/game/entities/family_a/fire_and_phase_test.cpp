@@ -221,6 +221,16 @@ TEST_F(FamilyAFire, FireServesOneRequestPerStep) {
     }
     EXPECT_EQ(vibration(), c.vibration);
   }
+  // Driven by unit record 0, the entity shoots only along a clear line of sight: none here.
+  g_got.clear();
+  b().base.flags = 0x4;
+  b().base.mode = 0;
+  b().weapon_mount = 0;
+  b().locked_target = 0;
+  b().base.actor_info_index = 0;
+  guest_ref<EntityBase>(resolve_handle(target_)).los_cache_index = -1;  // no cache pair: no sight
+  family_a_fire(entity_);
+  EXPECT_TRUE(g_got.empty());
 }
 
 // A locked target that has gone is ignored: the secondary shot goes to the linked target.
@@ -506,6 +516,18 @@ TEST_F(FamilyAFire, CarryPicksUpAndPutsDown) {
   for (int i = 0; i < 3; ++i) family_a_phase_carry(entity_, 0);
   EXPECT_TRUE(g_got.empty());
   EXPECT_EQ(b().base.flags & ENTITY_FLAG_PHASE_AFTER, 0u);
+
+  // A countdown 1 of 1 ms runs out at the first step after the start.
+  guest_write<int32_t>(words, 1);
+  guest_write<int32_t>(words + 4, 130);
+  const uint32_t near = prop_at(1, {18, 0, 10});
+  g_got.clear();
+  b().base.flags = ENTITY_FLAG_PHASE_BOTH;
+  family_a_phase_carry(entity_, 0);  // start
+  EXPECT_TRUE(g_got.empty());
+  family_a_phase_carry(entity_, 0);  // -32: the moment
+  ASSERT_EQ(g_got.size(), 1u);
+  EXPECT_EQ(g_got[0].to, near);
 }
 
 // The motion-flag effects: a rising flag 0x8 makes the class-29 effect and the two class-30 node

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/entities/family_a/entity_family_a.h"
@@ -137,6 +138,17 @@ TEST_F(FamilyAHandler, TransitionStopAndDefaultSteps) {
   EXPECT_EQ(b().base.bank_target, 0.0f);
   EXPECT_EQ(b().base.flags, 0x1u);
   EXPECT_EQ(h().tick, guest_addr::family_a_tick_state9);
+  // Each transition state's entry installs its own tick.
+  const std::pair<int16_t, uint32_t> ticks[] = {
+      {4, guest_addr::family_a_tick_state4},  {5, guest_addr::family_a_tick_state5},
+      {6, guest_addr::family_a_tick_state6},  {7, guest_addr::family_a_tick_state7},
+      {8, guest_addr::family_a_tick_state8},  {10, guest_addr::family_a_tick_state10},
+      {11, guest_addr::family_a_tick_state11}};
+  for (const auto& [state, tick] : ticks) {
+    h().tick = 0;
+    EXPECT_EQ(send(state, MSG_STATE_ENTER), 1u) << state;
+    EXPECT_EQ(h().tick, tick) << state;
+  }
   // The stop state rises by the image's constant and starts its 500 ms timer; its timer installs
   // the stop tick.
   guest_write<float>(0x191D5C, 2.5f);

@@ -3,11 +3,14 @@
 // code into and out of mode 2; and the stop at the end of a match.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
+#include "game/object_framework/entity_base.h"
 #include "game/object_framework/message_ids.h"
 #include "tests/game/object_framework/object_world_fixture.h"
 
@@ -98,6 +101,46 @@ TEST_F(FamilyAModes, ModeChangesSwapMountBlockShieldAndCode) {
 
 // A handle that no longer resolves changes nothing and says so; the stop at the end of a match
 // zeroes the motion and sets the stop request.
+// An attachment reset ends the node effects 0, 3 and 4 and gives the entity two new ones of its
+// kind's class, 3 on the record's first effect node and 4 on its second; kind 0 gives none.
+TEST_F(FamilyAModes, AttachmentResetsReplaceTheNodeEffectsByKind) {
+  add_class(4, FAMILY_A_ATTACHMENT_CLASS_1, 16);
+  add_class(4, FAMILY_A_ATTACHMENT_CLASS_2, 16);
+  FamilyAClassRecord& r = guest_ref<FamilyAClassRecord>(RECORD);
+  r.load.nodes[7] = 5;
+  r.load.nodes[8] = 6;
+  b().effects[0] = create(4, FAMILY_A_ATTACHMENT_CLASS_1);
+  static std::vector<std::pair<uint32_t, int32_t>> nodes;  // each new effect's node
+  nodes.clear();
+  g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_INIT && handle_group(m.target) == 4 && data)
+      nodes.push_back({m.target, guest_read<CreationRecord>(data).parent_node});
+    return 1;
+  };
+  std::vector<uint32_t> before = {b().effects[0]};
+  struct Case {
+    uint32_t kind, cls;
+  };
+  for (const Case c : {Case{1, FAMILY_A_ATTACHMENT_CLASS_1}, Case{2, FAMILY_A_ATTACHMENT_CLASS_2}, Case{0, 0}}) {
+    SCOPED_TRACE(c.kind);
+    family_a_reset_attachments(entity_, c.kind);
+    for (const uint32_t old : before) EXPECT_EQ(resolve_handle(old), 0u);
+    EXPECT_EQ(b().effects[0], 0u);
+    before.clear();
+    for (const uint32_t k : {3u, 4u}) {
+      const uint32_t e = b().effects[k];
+      if (!c.cls) {
+        EXPECT_EQ(e, 0u) << k;
+        continue;
+      }
+      ASSERT_NE(resolve_handle(e), 0u) << k;
+      EXPECT_EQ(handle_class(e), c.cls);
+      EXPECT_NE(std::find(nodes.begin(), nodes.end(), std::pair{e, k == 3 ? 5 : 6}), nodes.end()) << k;
+      before.push_back(e);
+    }
+  }
+}
+
 TEST_F(FamilyAModes, StaleHandleAndStop) {
   b().base.velocity = {1, 2, 3};
   b().base.push_ticks = 5;

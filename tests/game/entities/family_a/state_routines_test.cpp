@@ -16,6 +16,7 @@
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/players.h"
 #include "game/weapon_classes/weapon_mount_records.h"
+#include "game/weapon_classes/weapon_records.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/object_framework/object_world_fixture.h"
 
@@ -172,6 +173,24 @@ TEST_F(FamilyAStates, StateZeroCodesEffectsAndKeptNodes) {
     EXPECT_TRUE(seen);
   }
   crt_free(data);
+}
+
+// Entering state 2 refills the sixth weapon's launcher (its first counter the launchers times
+// their salvo, the rest 0) and leaves the seventh's alone.
+TEST_F(FamilyAStates, StateTwoRefillsTheSixthWeaponsLauncher) {
+  add_class(3, 7, sizeof(WeaponBBody));
+  for (const uint32_t k : {5u, 6u}) {
+    b().weapons[k] = create(3, 7);
+    WeaponBBody& w = guest_ref<WeaponBBody>(resolve_handle(b().weapons[k]));
+    w.params.launcher_count = 2;
+    w.params.second_count = 3;
+    for (int32_t& c : w.counters) c = 7;
+  }
+  family_a_enter_state2(entity_, body_, header_);
+  const WeaponBBody& sixth = guest_ref<WeaponBBody>(resolve_handle(b().weapons[5]));
+  EXPECT_EQ(sixth.counters[0], 6);
+  for (int i = 1; i < WEAPON_B_COUNTERS; ++i) EXPECT_EQ(sixth.counters[i], 0) << i;
+  EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(b().weapons[6])).counters[0], 7);
 }
 
 // State 3 of a player's entity enters the model into its player's table (the second player's

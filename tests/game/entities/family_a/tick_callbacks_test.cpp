@@ -136,6 +136,23 @@ TEST_F(FamilyATicks, SpeedEffectsFollowTheThreshold) {
   EXPECT_EQ(b().sound_c_playing, 7u);  // no sound: its word is not touched
 }
 
+// States 0 and 1 start the running sound while the entity drives and pause it while it is idle;
+// state 2 leaves it alone.
+TEST_F(FamilyATicks, TheRunningSoundFollowsTheDriveInStatesZeroAndOne) {
+  b().sound_c = 0x00150007;  // a handle that names no live sound set: starting and pausing only mark it
+  for (const int16_t state : {int16_t{0}, int16_t{1}, int16_t{2}}) {
+    SCOPED_TRACE(state);
+    b().base.full_drive = 1.0f;
+    b().sound_c_playing = 0;
+    run(family_a_tick, state);
+    EXPECT_EQ(b().sound_c_playing, state == 2 ? 0u : 1u);
+    b().base.full_drive = 0.0f;
+    b().sound_c_playing = 1;
+    run(family_a_tick, state);
+    EXPECT_EQ(b().sound_c_playing, state == 2 ? 1u : 0u);
+  }
+}
+
 // The effect ratio (s - B) / (F x B - B) that the node effects and the mount take; one below the
 // smallest ratio becomes 0.
 TEST_F(FamilyATicks, EffectRatioFollowsTheSpeed) {

@@ -264,6 +264,9 @@ class GuidedGroups : public GuidedProjectiles {
 // Every class registers the shared handler over its own block; acquiring one loads its effect
 // classes (23 first for 71, 73 and 75, else 25; then 0, 57 and 6) and releasing it lets them go.
 TEST_F(GuidedGroups, EachClassRegistersItsBlockAndHoldsItsEffectClassesWhileAcquired) {
+  // Slots outside the family have no block.
+  for (const uint32_t other : {0u, FAMILY_B_FIRST_SLOT - 1, FAMILY_B_LAST_SLOT + 1, 127u})
+    EXPECT_EQ(family_b_class_block(other), 0u) << other;
   for (uint32_t slot = FAMILY_B_FIRST_SLOT; slot <= FAMILY_B_LAST_SLOT; ++slot) {
     SCOPED_TRACE(slot);
     const ClassDescriptor& d = desc(ENTITY_GROUP, slot);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/game/entities/single_classes/single_class_fixture.h"
+#include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/math/float_pool.h"
 
 using namespace single_class_test;
@@ -194,6 +195,11 @@ TEST_F(SingleClasses, TwoWeaponWalkersAimThreeNodesFireBothWeaponsAndBurstAsWrec
     tick(33);
     EXPECT_EQ(first - body(u).primary_supply, 3.0f);
     EXPECT_EQ(second - body(u).secondary_supply, 5.0f);
+    // The first request alone leaves the second weapon (which needs no reload) silent.
+    const float still = body(u).secondary_supply;
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_EQ(body(u).secondary_supply, still);
 
     const int32_t cursor = data(slot).death_sounds.cursor;
     damage(u, 110.0f);
@@ -285,9 +291,11 @@ TEST_F(SingleClasses, AimingUnitsLaunchInsideTheirConeOrFireAndCollapse) {
     }
     link_set_target(u, resolve_handle(u), ahead, 0);
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    const uint32_t budget = projectile_budget().live;
     tick(33);
     if (slot == 40) {
       EXPECT_GT(desc(ENTITY_GROUP, 70).live_count, launched);
+      EXPECT_EQ(projectile_budget().live - budget, 8u);  // one target, a salvo of cost 8
     }
     body(u).player_object = 0;
 

@@ -270,6 +270,7 @@ TEST_F(SingleClasses, DockingUnitSeeksItsHolderIsHeldAndReleasedAndDiesByItsOwnB
   }
   const uint32_t launcher = guest_read<uint32_t>(b + 0x288);
   EXPECT_EQ(handle_class(launcher), 8u);
+  for (const uint32_t at : {0x28Cu, 0x2B4u, 0x2B8u}) EXPECT_EQ(guest_read<uint32_t>(b + at), 0u) << at;  // cleared
   EXPECT_EQ(guest_ref<WeaponBBody>(resolve_handle(launcher)).params.launcher_nodes[1], 10);
   tick(33);
   ASSERT_EQ(header(u).state, 0);

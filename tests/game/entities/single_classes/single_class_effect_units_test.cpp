@@ -2,8 +2,10 @@
 // effect units, the four-effect unit, the multi-piece and hidden objects and the decoy.
 #include <gtest/gtest.h>
 
-#include "tests/game/entities/single_classes/single_class_fixture.h"
+#include "game/effect_kinds/effect_kinds.h"
 #include "game/math/float_pool.h"
+#include "game/math/random_constants.h"
+#include "tests/game/entities/single_classes/single_class_fixture.h"
 
 using namespace single_class_test;
 
@@ -186,8 +188,16 @@ TEST_F(SingleClasses, MultiPieceObjectCarriesItsPiecesAndDiesByItsOneStage) {
     send_message(MSG_GET_INSTANCE, 0, u, out, 4);
     EXPECT_EQ(guest_read<uint32_t>(out), node);
   }
+  EXPECT_EQ(body(u).primary_supply_word | body(u).secondary_supply_word, 0u);  // no weapons
   tick(33);
   ASSERT_EQ(header(u).state, 0);
+  {  // the intact state leaves the query to the default state
+    GuestStackFrame g;
+    const uint32_t out = g.alloc(4);
+    guest_write<uint32_t>(out, 0);
+    send_message(MSG_GET_INSTANCE, 0, u, out, 4);
+    EXPECT_EQ(guest_read<uint32_t>(out), node);
+  }
   damage(u, 60.0f);
   tick(33);
   EXPECT_EQ(header(u).state, 0);
@@ -262,6 +272,9 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
   const uint32_t members = f.alloc(sizeof(GroupMember));
   guest_write(members, GroupMember{piece, 0});
   vxo_set_members(list, 1, members);
+  register_effect_type();
+  for (uint32_t k = 0; k < 2; ++k)
+    set_resource_name(alloc_resource_slot(EFFECT_TYPE), models_.text(decoy_k::NAMES[1 + k]));
   const ClassDescriptor& d = desc(ENTITY_GROUP, 69);
   EXPECT_EQ(d.body_size, 0x2A4u);
   EXPECT_EQ(d.handler, entity_slot69_handle_message_routine_word());
@@ -271,6 +284,11 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
   acquire_class(ENTITY_GROUP, 69);
   EXPECT_EQ(g_class_log, std::vector<std::string>{"load 4/6"});
   EXPECT_EQ(guest_ref<DecoyClassData>(single_classes_state().decoy_data).piece_template, piece);
+  for (uint32_t k = 0; k < 2; ++k) {  // its two flares, each by its own name
+    const uint32_t flare = guest_ref<DecoyClassData>(single_classes_state().decoy_data).effect_templates[k];
+    ASSERT_NE(resource_name(flare), 0u) << k;
+    EXPECT_STREQ(reinterpret_cast<const char*>(g2h(resource_name(flare))), decoy_k::NAMES[1 + k]);
+  }
   EXPECT_EQ(resource_ref_count(piece), refs_before_load + 1);  // its own reference
   EXPECT_EQ(slot69_float_constant(), 2500.0f);
 
@@ -287,13 +305,22 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
     guest_write(r + offsetof(EntityInitRecord, cleared_18), Vec3{1, 0, 0});
     return create_object(ENTITY_GROUP, 69, r, sizeof(EntityInitRecord));
   };
+  const uint32_t before_launch = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
   const uint32_t u = launch(owner);
   ASSERT_NE(u, 0u);
   const uint32_t b = resolve_handle(u);
   const DecoyBody& dec = guest_ref<DecoyBody>(b);
   EXPECT_EQ(body(u).class_block, 0u);
   EXPECT_EQ(body(u).hit_points, 0.0f);
+  EXPECT_EQ(body(u).motion_routine | body(u).after_motion_routine | body(u).flagged_routine | body(u).fire_routine, 0u);
   EXPECT_EQ(dec.hits_left, 3);
+  {  // the flight time: 500 plus 100 times the launch's fourth draw (after the two spins'), truncated
+    const uint32_t after = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, before_launch + 3);
+    const F87 draw = random_float_b();
+    guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, after);
+    EXPECT_EQ(dec.flight_ms, math87::x87_to_int_trunc(F87(decoy_k::FLIGHT_MS) + F87(decoy_k::FLIGHT_SPAN_MS) * draw));
+  }
   EXPECT_GE(dec.flight_ms, 400);
   EXPECT_LE(dec.flight_ms, 600);
   EXPECT_EQ(entity_slot69_value(u), 1);
@@ -348,6 +375,7 @@ TEST_F(SingleClasses, DecoyFliesIgnitesDriftsAndBurnsOutByHitsOrTime) {
   EXPECT_EQ(resolve_handle(u), 0u);
   ASSERT_EQ(spawned(6).size(), 1u);
   EXPECT_NEAR(spawned(6)[0].record.magnitude, std::sqrt(w.x * w.x + w.y * w.y + w.z * w.z), 1e-4);
+  EXPECT_GT(spawned(6)[0].record.box_min.x, spawned(6)[0].record.box_max.x);  // no box: the empty one
   EXPECT_EQ(entity_slot69_value(u), 0);
   EXPECT_NE(hb.flags & SCENE_NOT_QUERIED, 0u);  // the slot's box is out of the tree again
 

@@ -404,6 +404,14 @@ TEST_F(SingleClasses, TurretLaunchersTurnTowardsTheTargetAndLaunchWhileSwitchedO
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
     tick(33);
     EXPECT_GT(launched(), own_bit);
+    // Not driven by a unit record, it launches whatever its sight: a blocked one too.
+    ASSERT_LT(body(u).actor_info_index, 0);
+    const int32_t sight = body(target).los_cache_index, seen = launched();
+    body(target).los_cache_index = -1;  // no cache pair: no sight
+    body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+    tick(33);
+    EXPECT_GT(launched(), seen);
+    body(target).los_cache_index = sight;
 
     // Behind: one step the minus way; class 46 clears the request.
     body(target).reference_point = {1, 5, -40};

@@ -3,8 +3,9 @@
 // units.
 #include <gtest/gtest.h>
 
-#include "tests/game/entities/single_classes/single_class_fixture.h"
+#include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/math/float_pool.h"
+#include "tests/game/entities/single_classes/single_class_fixture.h"
 
 using namespace single_class_test;
 
@@ -215,6 +216,11 @@ TEST_F(SingleClasses, ThreeWeaponUnitSwitchesItsWeaponModeWithItsAimNodes) {
   send_message_word(MSG_SET_WEAPON_MODE, 0, u, 0);
   EXPECT_EQ(t.weapon_mode, 0);
   for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(model_of(u).aims[k].flags & AIM_ACTIVE, 0u);
+  // The toggle goes between the two modes only.
+  send_message_word(MSG_MODE_REQUEST, 0, u, 2);
+  EXPECT_EQ(t.weapon_mode, 1);
+  send_message_word(MSG_MODE_REQUEST, 0, u, 2);
+  EXPECT_EQ(t.weapon_mode, 0);
 
   std::vector<uint32_t> children(std::begin(t.weapons), std::end(t.weapons));
   children.insert(children.end(), std::begin(t.effects), std::end(t.effects));
@@ -307,10 +313,12 @@ TEST_F(SingleClasses, DriveEffectUnitsFollowTheirSpeedSwitchWeaponModesAndFire) 
     body(u).player_object = create(PLAYER_GROUP, 0);
     const float supply = body(u).primary_supply;
     const int32_t launched = desc(ENTITY_GROUP, 71).live_count;
+    const uint32_t budget = projectile_budget().live;
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY | ENTITY_FLAG_FIRE_SECONDARY;
     tick(33);
     EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
     EXPECT_GT(desc(ENTITY_GROUP, 71).live_count, launched);
+    EXPECT_EQ(projectile_budget().live - budget, 6u);  // one target, a salvo of cost 6
     body(u).player_object = 0;
 
     damage(u, 110.0f);
