@@ -4,6 +4,9 @@
 // editing mode yet, so the editing and the debug pass are reached by direct calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/entities.h"
@@ -40,6 +43,7 @@ GUEST_ROUTINE_SYNTHETIC(owned_entity_handler, cdecl);
 
 namespace {
 
+using world_test::LinePoint;
 using world_test::WorldDrawTest;
 using world_test::WorldTest;
 
@@ -387,6 +391,123 @@ TEST_F(ProxyDrawing, SoundEmittersAndLightsDrawTheirRangesAsRings) {
   send_message(MSG_WORLD_RELAY, 0, lamp, 0, 20);
   send_message(MSG_WORLD_RELAY, 0, hum, 0, 20);
   EXPECT_EQ(draws(), 0u);
+}
+
+// What a debug draw shows: a box's twelve edges (each joins two of its corners that differ on one
+// axis, every corner reached) and a ring of 24 segments round a centre, closed, in a plane that
+// holds an axis (it runs through the point a radius along it). Positions in the world, to a tolerance for the
+// viewport's scale.
+constexpr float NEAR = 2e-3f;
+Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 operator*(const Vec3& a, float k) { return {a.x * k, a.y * k, a.z * k}; }
+float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float length(const Vec3& a) { return std::sqrt(dot(a, a)); }
+float distance(const Vec3& a, const Vec3& b) { return length(a - b); }
+void expect_box(const std::vector<LinePoint>& v, const Vec3& lo, const Vec3& hi, uint32_t colour) {
+  ASSERT_EQ(v.size(), 24u);
+  std::vector<int> reached(8, 0);
+  for (size_t e = 0; e < 24; e += 2) {
+    int differ = 0;
+    for (size_t k = 0; k < 2; ++k) {
+      const LinePoint& p = v[e + k];
+      EXPECT_EQ(p.colour, colour);
+      int corner = 0;
+      for (int a = 0; a < 3; ++a) {
+        const float c = (&p.at.x)[a], l = (&lo.x)[a], h = (&hi.x)[a];
+        if (std::abs(c - h) < NEAR) corner |= 1 << a;
+        else EXPECT_NEAR(c, l, NEAR) << "axis " << a << " of vertex " << e + k;
+      }
+      reached[corner] = 1;
+    }
+    for (int a = 0; a < 3; ++a) differ += std::abs((&v[e].at.x)[a] - (&v[e + 1].at.x)[a]) > NEAR;
+    EXPECT_EQ(differ, 1) << "edge " << e / 2;
+  }
+  EXPECT_EQ(std::count(reached.begin(), reached.end(), 1), 8);
+}
+// `draws` from `first` on: one ring's 24 segments.
+void expect_ring(const std::vector<std::vector<LinePoint>>& draws, size_t first, const Vec3& centre, float radius,
+                 const Vec3& axis, uint32_t colour) {
+  ASSERT_GE(draws.size(), first + 24);
+  float along = -1.0f;
+  for (size_t i = 0; i < 24; ++i) {
+    const std::vector<LinePoint>& seg = draws[first + i];
+    ASSERT_EQ(seg.size(), 2u);
+    EXPECT_NEAR(distance(seg[1].at, draws[first + (i + 1) % 24][0].at), 0.0f, NEAR * radius) << "not closed at " << i;
+    for (const LinePoint& p : seg) {
+      EXPECT_EQ(p.colour, colour);
+      const Vec3 d = p.at - centre;
+      EXPECT_NEAR(length(d), radius, NEAR * radius);
+      along = std::max(along, dot(d, axis));
+    }
+  }
+  EXPECT_NEAR(along, radius, NEAR * radius) << "the ring does not run through its axis";
+}
+
+// The geometry and colours of those passes: the emitter's red box of six units round its
+// position, turned with it, and its rings of each range across up and forward; the lamp's rings
+// of its radius in its colour, turned about up; the directional light's line from 2 to 10 scaled
+// steps along its direction from the context's position, with a cube of one scaled step at the
+// line's start.
+TEST_F(ProxyDrawing, SoundEmittersAndLightsDrawTheirShapesWhereTheyAre) {
+  const uint32_t set = alloc_resource_slot(SOUND_SET_RESOURCE_TYPE);
+  ASSERT_NE(set, 0u);
+  SoundSet& s = guest_ref<SoundSet>(resource_record(set));
+  s.flags = SOUND_SET_POSITIONAL;
+  s.near_distance = 40.0f;
+  s.far_distance = 70.0f;
+  const Vec3 hum_at{5, -2, 9};
+  const uint32_t hum = make(SOUND_EMITTER_CLASS, "hum", hum_at, static_cast<int32_t>(set));
+  // A quarter turn about y: x goes to -z and z to x, so the box stays a box of the same extent.
+  float* o = head(hum).orientation;
+  const float turn[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
+  std::copy(turn, turn + 9, o);
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, hum, context_, 20);
+  auto d = lines();
+  ASSERT_EQ(d.size(), 1u + 4 * 24);
+  expect_box(d[0], hum_at - Vec3{3, 3, 3}, hum_at + Vec3{3, 3, 3}, 0xFFFF0000u);
+  expect_ring(d, 1, hum_at, 40.0f, {0, 1, 0}, 0xFFFF0000u);
+  expect_ring(d, 25, hum_at, 40.0f, {0, 0, 1}, 0xFFFF0000u);
+  expect_ring(d, 49, hum_at, 70.0f, {0, 1, 0}, 0xFFFF0000u);
+  expect_ring(d, 73, hum_at, 70.0f, {0, 0, 1}, 0xFFFF0000u);
+
+  const Vec3 lamp_at{2, 7, -3};
+  const uint32_t lamp = make(LIGHT_CLASS, "lamp", lamp_at);
+  Light& l = guest_ref<Light>(resource_record(at<LightObject>(lamp).light));
+  l.color = {0.25f, 0.5f, 1.0f};
+  l.radius = 12.0f;
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, lamp, context_, 20);
+  d = lines();
+  ASSERT_EQ(d.size(), 4u * 24);
+  // Each ring's axis: up turned about y by a step; its segments lie across it, at the radius.
+  for (size_t r = 0; r < 4; ++r) {
+    SCOPED_TRACE(r);
+    for (size_t i = 0; i < 24; ++i)
+      for (const LinePoint& p : d[24 * r + i]) {
+        EXPECT_EQ(p.colour, 0xFF3F7FFFu);
+        EXPECT_NEAR(length(p.at - lamp_at), 12.0f, NEAR * 12);
+      }
+  }
+
+  l.kind = LIGHT_KIND_DIRECTIONAL;
+  const Vec3 dir{0.6f, 0.0f, -0.8f}, from{10, 20, 30};
+  l.position = dir;
+  guest_write(context_ + 4, from);
+  guest_write<float>(context_ + 16, 2.0f);
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, lamp, context_, 20);
+  d = lines();
+  ASSERT_EQ(d.size(), 2u);
+  ASSERT_EQ(d[0].size(), 2u);
+  const Vec3 start = from + dir * 4.0f, end = from + dir * 20.0f;
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR((&d[0][0].at.x)[a], (&start.x)[a], NEAR);
+    EXPECT_NEAR((&d[0][1].at.x)[a], (&end.x)[a], NEAR);
+  }
+  EXPECT_EQ(d[0][0].colour, 0xFF3F7FFFu);
+  expect_box(d[1], start - Vec3{2, 2, 2}, start + Vec3{2, 2, 2}, 0xFF3F7FFFu);
 }
 
 // A label's debug pass: a backing sprite as wide as its name (six units a letter and a margin)
