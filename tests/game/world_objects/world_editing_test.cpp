@@ -216,6 +216,57 @@ TEST_F(WorldEditing, AFrameRecordsItsPlacementAndHasAProxyOnlyInEditing) {
 }
 
 // ---------------------------------------------------------------- the proxies' debug pass
+// What a debug draw shows: a box's twelve edges (each joins two of its corners that differ on one
+// axis, every corner reached) and a ring of 24 segments round a centre, closed, in a plane that
+// holds an axis (it runs through the point a radius along it). Positions in the world, to a tolerance for the
+// viewport's scale.
+constexpr float NEAR = 2e-3f;
+Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 operator*(const Vec3& a, float k) { return {a.x * k, a.y * k, a.z * k}; }
+float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float length(const Vec3& a) { return std::sqrt(dot(a, a)); }
+float distance(const Vec3& a, const Vec3& b) { return length(a - b); }
+void expect_box(const std::vector<LinePoint>& v, const Vec3& lo, const Vec3& hi, uint32_t colour) {
+  ASSERT_EQ(v.size(), 24u);
+  std::vector<int> reached(8, 0);
+  for (size_t e = 0; e < 24; e += 2) {
+    int differ = 0;
+    for (size_t k = 0; k < 2; ++k) {
+      const LinePoint& p = v[e + k];
+      EXPECT_EQ(p.colour, colour);
+      int corner = 0;
+      for (int a = 0; a < 3; ++a) {
+        const float c = (&p.at.x)[a], l = (&lo.x)[a], h = (&hi.x)[a];
+        if (std::abs(c - h) < NEAR) corner |= 1 << a;
+        else EXPECT_NEAR(c, l, NEAR) << "axis " << a << " of vertex " << e + k;
+      }
+      reached[corner] = 1;
+    }
+    for (int a = 0; a < 3; ++a) differ += std::abs((&v[e].at.x)[a] - (&v[e + 1].at.x)[a]) > NEAR;
+    EXPECT_EQ(differ, 1) << "edge " << e / 2;
+  }
+  EXPECT_EQ(std::count(reached.begin(), reached.end(), 1), 8);
+}
+// `draws` from `first` on: one ring's 24 segments.
+void expect_ring(const std::vector<std::vector<LinePoint>>& draws, size_t first, const Vec3& centre, float radius,
+                 const Vec3& axis, uint32_t colour) {
+  ASSERT_GE(draws.size(), first + 24);
+  float along = -1.0f;
+  for (size_t i = 0; i < 24; ++i) {
+    const std::vector<LinePoint>& seg = draws[first + i];
+    ASSERT_EQ(seg.size(), 2u);
+    EXPECT_NEAR(distance(seg[1].at, draws[first + (i + 1) % 24][0].at), 0.0f, NEAR * radius) << "not closed at " << i;
+    for (const LinePoint& p : seg) {
+      EXPECT_EQ(p.colour, colour);
+      const Vec3 d = p.at - centre;
+      EXPECT_NEAR(length(d), radius, NEAR * radius);
+      along = std::max(along, dot(d, axis));
+    }
+  }
+  EXPECT_NEAR(along, radius, NEAR * radius) << "the ring does not run through its axis";
+}
+
 class ProxyDrawing : public WorldDrawTest {
  protected:
   // The draws of one debug-pass message to the proxy from that sender.
@@ -291,7 +342,7 @@ TEST_F(ProxyDrawing, AUnitSpawnerDrawsALineBetweenConsecutivePoints) {
   UnitSpawner& s = at<UnitSpawner>(h);
   ASSERT_EQ(s.point_capacity, 3);
   for (uint32_t i = 0; i < 3; ++i)
-    guest_write(s.points + i * sizeof(SpawnPoint), SpawnPoint{{float(i), 0, float(2 * i)}, level::IDENTITY});
+    guest_write(s.points + i * sizeof(SpawnPoint), SpawnPoint{{float(i) + 3, -1, float(2 * i) - 4}, level::IDENTITY});
   size_t by_count[4] = {};
   for (int32_t n = 0; n <= 3; ++n) {
     at<UnitSpawner>(h).point_count = n;
@@ -301,6 +352,22 @@ TEST_F(ProxyDrawing, AUnitSpawnerDrawsALineBetweenConsecutivePoints) {
   EXPECT_EQ(by_count[1], 0u);
   EXPECT_GT(by_count[2], 0u);
   EXPECT_EQ(by_count[3], 2 * by_count[2]);
+  // Each line runs from a point to the next, in the spawner's line colour.
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, h, context_, 20);
+  const auto d = lines();
+  ASSERT_EQ(d.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(d[i].size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+      const float n = float(i + k);
+      EXPECT_NEAR(d[i][k].at.x, n + 3, NEAR);
+      EXPECT_NEAR(d[i][k].at.y, -1.0f, NEAR);
+      EXPECT_NEAR(d[i][k].at.z, 2 * n - 4, NEAR);
+      EXPECT_EQ(d[i][k].colour, 0xFF000000u | SPAWN_LINE_COLOUR);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- the entity owner's debug pass
@@ -391,57 +458,6 @@ TEST_F(ProxyDrawing, SoundEmittersAndLightsDrawTheirRangesAsRings) {
   send_message(MSG_WORLD_RELAY, 0, lamp, 0, 20);
   send_message(MSG_WORLD_RELAY, 0, hum, 0, 20);
   EXPECT_EQ(draws(), 0u);
-}
-
-// What a debug draw shows: a box's twelve edges (each joins two of its corners that differ on one
-// axis, every corner reached) and a ring of 24 segments round a centre, closed, in a plane that
-// holds an axis (it runs through the point a radius along it). Positions in the world, to a tolerance for the
-// viewport's scale.
-constexpr float NEAR = 2e-3f;
-Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-Vec3 operator*(const Vec3& a, float k) { return {a.x * k, a.y * k, a.z * k}; }
-float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-float length(const Vec3& a) { return std::sqrt(dot(a, a)); }
-float distance(const Vec3& a, const Vec3& b) { return length(a - b); }
-void expect_box(const std::vector<LinePoint>& v, const Vec3& lo, const Vec3& hi, uint32_t colour) {
-  ASSERT_EQ(v.size(), 24u);
-  std::vector<int> reached(8, 0);
-  for (size_t e = 0; e < 24; e += 2) {
-    int differ = 0;
-    for (size_t k = 0; k < 2; ++k) {
-      const LinePoint& p = v[e + k];
-      EXPECT_EQ(p.colour, colour);
-      int corner = 0;
-      for (int a = 0; a < 3; ++a) {
-        const float c = (&p.at.x)[a], l = (&lo.x)[a], h = (&hi.x)[a];
-        if (std::abs(c - h) < NEAR) corner |= 1 << a;
-        else EXPECT_NEAR(c, l, NEAR) << "axis " << a << " of vertex " << e + k;
-      }
-      reached[corner] = 1;
-    }
-    for (int a = 0; a < 3; ++a) differ += std::abs((&v[e].at.x)[a] - (&v[e + 1].at.x)[a]) > NEAR;
-    EXPECT_EQ(differ, 1) << "edge " << e / 2;
-  }
-  EXPECT_EQ(std::count(reached.begin(), reached.end(), 1), 8);
-}
-// `draws` from `first` on: one ring's 24 segments.
-void expect_ring(const std::vector<std::vector<LinePoint>>& draws, size_t first, const Vec3& centre, float radius,
-                 const Vec3& axis, uint32_t colour) {
-  ASSERT_GE(draws.size(), first + 24);
-  float along = -1.0f;
-  for (size_t i = 0; i < 24; ++i) {
-    const std::vector<LinePoint>& seg = draws[first + i];
-    ASSERT_EQ(seg.size(), 2u);
-    EXPECT_NEAR(distance(seg[1].at, draws[first + (i + 1) % 24][0].at), 0.0f, NEAR * radius) << "not closed at " << i;
-    for (const LinePoint& p : seg) {
-      EXPECT_EQ(p.colour, colour);
-      const Vec3 d = p.at - centre;
-      EXPECT_NEAR(length(d), radius, NEAR * radius);
-      along = std::max(along, dot(d, axis));
-    }
-  }
-  EXPECT_NEAR(along, radius, NEAR * radius) << "the ring does not run through its axis";
 }
 
 // The geometry and colours of those passes: the emitter's red box of six units round its
