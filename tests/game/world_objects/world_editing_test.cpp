@@ -7,25 +7,26 @@
 #include <algorithm>
 #include <cmath>
 
+#include "game/drawable_kinds/drawable_kinds_constants.h"
+#include "game/drawable_kinds/lights.h"
+#include "game/entity_base/entity_services.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/world_class.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/text.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/sound_set_type.h"
-#include "game/drawable_kinds/drawable_kinds_constants.h"
-#include "game/drawable_kinds/lights.h"
 #include "game/resources/texture_type.h"
-#include "runtime/guest_abi.h"
-#include "sdk/d3d/d3d_device.h"
-#include "runtime/routine_table.h"
-#include "game/world_objects/world_object_bodies.h"
-#include "game/object_framework/world_class.h"
 #include "game/world_objects/world_class_data.h"
+#include "game/world_objects/world_object_bodies.h"
 #include "game/world_objects/world_objects.h"
+#include "runtime/guest_abi.h"
+#include "runtime/routine_table.h"
+#include "sdk/d3d/d3d_device.h"
 #include "tests/game/player_camera/camera_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tests/support/pushed_draws.h"
@@ -413,6 +414,83 @@ TEST_F(ProxyDrawing, AnEntityOwnerDrawsTheFigureOfWhatItOwns) {
   owner_bind_unit(entity);
   ASSERT_GE(at<EntityBase>(entity).actor_info_index, 0);
   EXPECT_EQ(pass(unit, holder), 6 * one_cone);
+}
+
+// Where and in what colour an owner's figures stand, off the origin and at a context scale of 1.5:
+// the four marker boxes in their colours round its position (its frame, at the root of the pass,
+// a red cube of half 0.5 x scale x 2 drawn first); round a large entity its class's green box and
+// a dark blue pointer of seven lines ahead of the box's +z face; round a unit its record's radius
+// (blue), margin (bright green) and range (red), each across up and across the side.
+TEST_F(ProxyDrawing, AnEntityOwnersFiguresStandWhereItIs) {
+  constexpr uint32_t LARGE = 49, OTHER = 44;
+  for (const uint32_t cls : {LARGE, OTHER})
+    camera_test::add_class(ENTITY_GROUP, cls, sizeof(EntityBase), owned_entity_handler_routine_word());
+  actor_info_table_reset();
+  guest_write<float>(context_ + 16, 1.5f);
+  const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
+  const Vec3 spot{4, -3, 7};
+  const uint32_t empty = make(ENTITY_OWNER_CLASS, "empty", spot, 0, 0, 0, holder);
+  const struct {
+    Vec3 lo, hi;
+    uint32_t colour;
+  } marker[] = {{{-3, 0, -3}, {3, 6, 3}, 0xFFFF8040},
+                {{-1.5f, 6, -1.5f}, {1.5f, 9, 1.5f}, 0xFFFF8080},
+                {{-1, 2, 3}, {1, 4, 5}, 0xFFFF0000},
+                {{-0.5f, 9, -0.5f}, {0.5f, 12, 0.5f}, 0xFF00FF40}};
+  for (const uint32_t sender : {holder, 0u}) {
+    SCOPED_TRACE(sender);
+    mark();
+    send_message(MSG_WORLD_RELAY, sender, empty, context_, 20);
+    const auto d = lines();
+    const size_t first = sender ? 0 : 1;
+    ASSERT_EQ(d.size(), first + 4);
+    if (!sender) expect_box(d[0], spot - Vec3{1.5f, 1.5f, 1.5f}, spot + Vec3{1.5f, 1.5f, 1.5f}, 0xFFFF0000u);
+    for (size_t i = 0; i < 4; ++i) expect_box(d[first + i], spot + marker[i].lo, spot + marker[i].hi, marker[i].colour);
+  }
+
+  const Vec3 large_at{-20, 5, 11};
+  const uint32_t large =
+      make(ENTITY_OWNER_CLASS, "large", large_at, static_cast<int32_t>(ENTITY_GROUP << 16 | LARGE), 0, 0, holder);
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, large, context_, 20);
+  auto d = lines();
+  ASSERT_GE(d.size(), 8u);
+  expect_box(d[0], large_at + Vec3{-15, 0, -10}, large_at + Vec3{15, 10, 25}, 0xFF00B400u);
+  // The pointer's first line runs from the middle of the +z face to a point as far again ahead.
+  ASSERT_EQ(d[1].size(), 2u);
+  const Vec3 face = large_at + Vec3{0, 5, 25}, tip = large_at + Vec3{0, 5, 60};
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR((&d[1][0].at.x)[a], (&face.x)[a], NEAR);
+    EXPECT_NEAR((&d[1][1].at.x)[a], (&tip.x)[a], NEAR);
+  }
+  for (size_t i = 1; i < 8; ++i)
+    for (const LinePoint& p : d[i]) EXPECT_EQ(p.colour, 0xFF0000B4u);
+
+  const Vec3 unit_at{9, 2, -6};
+  const uint32_t unit =
+      make(ENTITY_OWNER_CLASS, "unit", unit_at, static_cast<int32_t>(ENTITY_GROUP << 16 | OTHER), 0, 0, holder);
+  const uint32_t entity = at<EntityOwnerObject>(unit).owned;
+  ASSERT_NE(entity, 0u);
+  owner_bind_unit(entity);
+  const uint32_t record = actor_info_record(entity, body(entity));
+  ASSERT_NE(record, 0u);
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(record);
+  r.radius = 14;
+  r.margin_bound = 33.0f;
+  r.range = 52;
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, unit, context_, 20);
+  d = lines();
+  ASSERT_EQ(d.size(), 6u * 24);
+  const struct {
+    float range;
+    uint32_t colour;
+  } rings[] = {{14, 0xFF0000FF}, {33, 0xFF00FF00}, {52, 0xFFFF0000}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    expect_ring(d, 48 * i, unit_at, rings[i].range, {0, 1, 0}, rings[i].colour);
+    expect_ring(d, 48 * i + 24, unit_at, rings[i].range, {1, 0, 0}, rings[i].colour);
+  }
 }
 
 // A sound emitter's debug pass: its box always; for a positional set, a pair of ring markers for
