@@ -297,6 +297,44 @@ TEST_F(ProxyDrawing, AProxyDrawsItsItemByModeAndTheDirectPassDrawsTheObjectItSer
   EXPECT_GT(pass(corner, 0), relayed + start_draws);
 }
 
+// Where a proxy's and a frame's markers stand: a start-point proxy relayed by its parent draws a
+// blue pair of rings of 3 round its position; sent the pass itself it first outlines its frame,
+// a red cube of half 0.5 x scale x 2, turned with it. A frame draws a blue pair of rings as wide as
+// its cone length round its frame position.
+TEST_F(ProxyDrawing, ProxyAndFrameMarkersStandWhereTheyAre) {
+  guest_write<float>(context_ + 16, 1.5f);
+  const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
+  const Vec3 spot{-6, 4, 13};
+  const uint32_t start = make(PROXY_CLASS, "start", spot, 0, 0, 0, holder);
+  at<ProxyObject>(start).mode = 7;
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, start, context_, 20);
+  auto d = lines();
+  ASSERT_EQ(d.size(), 48u);
+  expect_ring(d, 0, spot, 3.0f, {0, 1, 0}, 0xFF0000FFu);
+  expect_ring(d, 24, spot, 3.0f, {1, 0, 0}, 0xFF0000FFu);
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, start, context_, 20);
+  d = lines();
+  ASSERT_FALSE(d.empty());
+  expect_box(d[0], spot - Vec3{1.5f, 1.5f, 1.5f}, spot + Vec3{1.5f, 1.5f, 1.5f}, 0xFFFF0000u);
+
+  const uint32_t mark_h = make(FRAME_CLASS, "mark", {3, 4, 5}, 1);
+  FrameObject& f = at<FrameObject>(mark_h);
+  const Vec3 at_frame{7, -2, 9};
+  f.frame_position[0] = at_frame.x;
+  f.frame_position[1] = at_frame.y;
+  f.frame_position[2] = at_frame.z;
+  f.cone_length = 25;
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, mark_h, context_, 20);
+  d = lines();
+  ASSERT_GE(d.size(), 48u);
+  const size_t first = d.size() - 48;  // after what its children draw
+  expect_ring(d, first, at_frame, 25.0f, {0, 1, 0}, 0xFF0000FFu);
+  expect_ring(d, first + 24, at_frame, 25.0f, {1, 0, 0}, 0xFF0000FFu);
+}
+
 // A text slot's alignment bits centre its line as an aligned print does: bit 0 across by the
 // line's width, bit 1 down by the text size.
 TEST_F(ProxyDrawing, ATextSlotIsCentredByItsAlignmentBits) {
