@@ -58,12 +58,17 @@ TEST_F(WorldEditing, OneCameraPointIsActiveAtATimeAndTheCameraTakesItsEye) {
   const uint32_t a = make(CAMERA_POINT_CLASS, "gate", {10, 20, 30});
   const uint32_t b = make(CAMERA_POINT_CLASS, "tower", {-5, 60, 7});
   EXPECT_EQ(camera_point_active(), 0u);
+  // A point made afresh looks at nothing: the camera takes its own orientation as well.
+  const float turn[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
+  std::copy(turn, turn + 9, head(a).orientation);
   send_msg_11002(a, 1);
   EXPECT_EQ(camera_point_active(), 1u);
   EXPECT_EQ(camera_point_handle(), a);
   world8_camera_update();
   EXPECT_EQ(eye().x, 10.0f);
   EXPECT_EQ(eye().z, 30.0f);
+  const Mat3 taken = guest_read<Mat3>(camera_point_rotation());
+  for (int i = 0; i < 9; ++i) EXPECT_EQ((&taken.m[0][0])[i], turn[i]) << i;
   // The other one switched on switches the first off.
   send_msg_11002(b, 1);
   EXPECT_EQ(camera_point_handle(), b);
@@ -333,6 +338,35 @@ TEST_F(ProxyDrawing, ProxyAndFrameMarkersStandWhereTheyAre) {
   const size_t first = d.size() - 48;  // after what its children draw
   expect_ring(d, first, at_frame, 25.0f, {0, 1, 0}, 0xFF0000FFu);
   expect_ring(d, first + 24, at_frame, 25.0f, {1, 0, 0}, 0xFF0000FFu);
+}
+
+// A camera point's debug pass: a green box of half 1 round its position, turned with it, and a
+// green pointer of seven lines ahead of the box's +z face; at the root of the pass its frame, a red
+// cube of half 0.5 x scale x 3, last. Nothing without a draw context.
+TEST_F(ProxyDrawing, ACameraPointDrawsItsBoxAndPointerWhereItIs) {
+  guest_write<float>(context_ + 16, 2.0f);
+  const Vec3 spot{12, -5, 3};
+  const uint32_t p = make(CAMERA_POINT_CLASS, "gate", spot);
+  for (const uint32_t sender : {make(DATA_BLOCK_CLASS, "holder"), 0u}) {
+    SCOPED_TRACE(sender);
+    mark();
+    send_message(MSG_WORLD_RELAY, sender, p, context_, 20);
+    const auto d = lines();
+    ASSERT_EQ(d.size(), sender ? 8u : 9u);
+    expect_box(d[0], spot - Vec3{1, 1, 1}, spot + Vec3{1, 1, 1}, 0xFF00B400u);
+    ASSERT_EQ(d[1].size(), 2u);
+    const Vec3 face = spot + Vec3{0, 0, 1}, tip = spot + Vec3{0, 0, 3};
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_NEAR((&d[1][0].at.x)[a], (&face.x)[a], NEAR);
+      EXPECT_NEAR((&d[1][1].at.x)[a], (&tip.x)[a], NEAR);
+    }
+    for (size_t i = 1; i < 8; ++i)
+      for (const LinePoint& v : d[i]) EXPECT_EQ(v.colour, 0xFF00B400u);
+    if (!sender) expect_box(d[8], spot - Vec3{3, 3, 3}, spot + Vec3{3, 3, 3}, 0xFFFF0000u);
+  }
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, p, 0, 20);
+  EXPECT_EQ(draws(), 0u);
 }
 
 // A text slot's alignment bits centre its line as an aligned print does: bit 0 across by the
