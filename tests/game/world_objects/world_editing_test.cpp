@@ -254,6 +254,19 @@ void expect_box(const std::vector<LinePoint>& v, const Vec3& lo, const Vec3& hi,
   }
   EXPECT_EQ(std::count(reached.begin(), reached.end(), 1), 8);
 }
+// `draws` from `first` on: the seven lines of a pointer marker in one colour, the first from the
+// middle of a box face to the tip ahead of it.
+void expect_pointer(const std::vector<std::vector<LinePoint>>& draws, size_t first, const Vec3& face, const Vec3& tip,
+                    uint32_t colour) {
+  ASSERT_GE(draws.size(), first + 7);
+  ASSERT_EQ(draws[first].size(), 2u);
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR((&draws[first][0].at.x)[a], (&face.x)[a], NEAR);
+    EXPECT_NEAR((&draws[first][1].at.x)[a], (&tip.x)[a], NEAR);
+  }
+  for (size_t i = first; i < first + 7; ++i)
+    for (const LinePoint& v : draws[i]) EXPECT_EQ(v.colour, colour);
+}
 // `draws` from `first` on: one ring's 24 segments.
 void expect_ring(const std::vector<std::vector<LinePoint>>& draws, size_t first, const Vec3& centre, float radius,
                  const Vec3& axis, uint32_t colour) {
@@ -354,14 +367,7 @@ TEST_F(ProxyDrawing, ACameraPointDrawsItsBoxAndPointerWhereItIs) {
     const auto d = lines();
     ASSERT_EQ(d.size(), sender ? 8u : 9u);
     expect_box(d[0], spot - Vec3{1, 1, 1}, spot + Vec3{1, 1, 1}, 0xFF00B400u);
-    ASSERT_EQ(d[1].size(), 2u);
-    const Vec3 face = spot + Vec3{0, 0, 1}, tip = spot + Vec3{0, 0, 3};
-    for (int a = 0; a < 3; ++a) {
-      EXPECT_NEAR((&d[1][0].at.x)[a], (&face.x)[a], NEAR);
-      EXPECT_NEAR((&d[1][1].at.x)[a], (&tip.x)[a], NEAR);
-    }
-    for (size_t i = 1; i < 8; ++i)
-      for (const LinePoint& v : d[i]) EXPECT_EQ(v.colour, 0xFF00B400u);
+    expect_pointer(d, 1, spot + Vec3{0, 0, 1}, spot + Vec3{0, 0, 3}, 0xFF00B400u);
     if (!sender) expect_box(d[8], spot - Vec3{3, 3, 3}, spot + Vec3{3, 3, 3}, 0xFFFF0000u);
   }
   mark();
@@ -529,14 +535,7 @@ TEST_F(ProxyDrawing, AnEntityOwnersFiguresStandWhereItIs) {
   ASSERT_GE(d.size(), 8u);
   expect_box(d[0], large_at + Vec3{-15, 0, -10}, large_at + Vec3{15, 10, 25}, 0xFF00B400u);
   // The pointer's first line runs from the middle of the +z face to a point as far again ahead.
-  ASSERT_EQ(d[1].size(), 2u);
-  const Vec3 face = large_at + Vec3{0, 5, 25}, tip = large_at + Vec3{0, 5, 60};
-  for (int a = 0; a < 3; ++a) {
-    EXPECT_NEAR((&d[1][0].at.x)[a], (&face.x)[a], NEAR);
-    EXPECT_NEAR((&d[1][1].at.x)[a], (&tip.x)[a], NEAR);
-  }
-  for (size_t i = 1; i < 8; ++i)
-    for (const LinePoint& p : d[i]) EXPECT_EQ(p.colour, 0xFF0000B4u);
+  expect_pointer(d, 1, large_at + Vec3{0, 5, 25}, large_at + Vec3{0, 5, 60}, 0xFF0000B4u);
 
   const Vec3 unit_at{9, 2, -6};
   const uint32_t unit =
