@@ -238,6 +238,32 @@ TEST_F(EntityOwner, SwitchingOnSpawnsTheTemplatesEntityAndSwitchingOffDestroysIt
   EXPECT_EQ(owner(orphan).owned, 0u);
 }
 
+// A template that owns a player's controller object: the spawn takes the class and mode of the
+// entity the player controls, on side 1, and the spawned entity is kept out of aim.
+TEST_F(EntityOwner, APlayersTemplateSpawnsTheControlledEntitysClassOnSideOne) {
+  const uint32_t start = make(ENTITY_OWNER_CLASS, "p1start", {3, 0, 3}, static_cast<int32_t>(PLAYER_GROUP << 16));
+  const uint32_t player = owner(start).owned;
+  ASSERT_EQ(handle_group(player), PLAYER_GROUP);
+  ASSERT_NE(resolve_handle(player), 0u);
+  const uint32_t driven = owner(owner_with_entity({1, 1, 1})).owned;
+  entity(driven).side = -4;
+  entity(driven).mode = 3;
+  guest_write<uint32_t>(resolve_handle(player) + player_field::TARGET, driven);
+  const uint32_t h = make(ENTITY_OWNER_CLASS, "double", {-7, 2, 15}, 0);
+  owner(h).templ = start;
+  send_msg_11002(h, 1);
+  EXPECT_EQ(owner(h).spawn_class, static_cast<int32_t>(SLOT));
+  EXPECT_EQ(owner(h).spawn_side, 1u);
+  EXPECT_EQ(owner(h).spawn_word, 3u);
+  EXPECT_EQ(owner(h).spawn_from_player, 1u);
+  const uint32_t e = owner(h).owned;
+  ASSERT_NE(resolve_handle(e), 0u);
+  EXPECT_EQ(entity(e).side, 1);
+  EXPECT_EQ(entity(e).mode, 3u);
+  EXPECT_EQ(entity(e).position.z, 15.0f);
+  EXPECT_EQ(entity(e).flags, 0x1000'0000u | ENTITY_FLAG_OWNER_SPAWNED | ENTITY_FLAG_AIM_EXCLUSION);
+}
+
 TEST_F(EntityOwner, DamageAndTheTwoGameWideMessagesGoOnToTheObject) {
   const uint32_t h = owner_with_entity({0, 0, 0});
   const uint32_t e = owner(h).owned;

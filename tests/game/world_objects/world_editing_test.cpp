@@ -4,25 +4,29 @@
 // editing mode yet, so the editing and the debug pass are reached by direct calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
+#include "game/drawable_kinds/drawable_kinds_constants.h"
+#include "game/drawable_kinds/lights.h"
+#include "game/entity_base/entity_services.h"
 #include "game/gameplay_services/gameplay_services.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/entities.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/world_class.h"
 #include "game/render_front_end/render_front_end.h"
 #include "game/render_front_end/text.h"
 #include "game/resources/resource_types.h"
 #include "game/resources/sound_set_type.h"
-#include "game/drawable_kinds/drawable_kinds_constants.h"
-#include "game/drawable_kinds/lights.h"
 #include "game/resources/texture_type.h"
-#include "runtime/guest_abi.h"
-#include "sdk/d3d/d3d_device.h"
-#include "runtime/routine_table.h"
-#include "game/world_objects/world_object_bodies.h"
-#include "game/object_framework/world_class.h"
 #include "game/world_objects/world_class_data.h"
+#include "game/world_objects/world_object_bodies.h"
 #include "game/world_objects/world_objects.h"
+#include "runtime/guest_abi.h"
+#include "runtime/routine_table.h"
+#include "sdk/d3d/d3d_device.h"
 #include "tests/game/player_camera/camera_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tests/support/pushed_draws.h"
@@ -40,6 +44,7 @@ GUEST_ROUTINE_SYNTHETIC(owned_entity_handler, cdecl);
 
 namespace {
 
+using world_test::LinePoint;
 using world_test::WorldDrawTest;
 using world_test::WorldTest;
 
@@ -53,12 +58,17 @@ TEST_F(WorldEditing, OneCameraPointIsActiveAtATimeAndTheCameraTakesItsEye) {
   const uint32_t a = make(CAMERA_POINT_CLASS, "gate", {10, 20, 30});
   const uint32_t b = make(CAMERA_POINT_CLASS, "tower", {-5, 60, 7});
   EXPECT_EQ(camera_point_active(), 0u);
+  // A point made afresh looks at nothing: the camera takes its own orientation as well.
+  const float turn[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
+  std::copy(turn, turn + 9, head(a).orientation);
   send_msg_11002(a, 1);
   EXPECT_EQ(camera_point_active(), 1u);
   EXPECT_EQ(camera_point_handle(), a);
   world8_camera_update();
   EXPECT_EQ(eye().x, 10.0f);
   EXPECT_EQ(eye().z, 30.0f);
+  const Mat3 taken = guest_read<Mat3>(camera_point_rotation());
+  for (int i = 0; i < 9; ++i) EXPECT_EQ((&taken.m[0][0])[i], turn[i]) << i;
   // The other one switched on switches the first off.
   send_msg_11002(b, 1);
   EXPECT_EQ(camera_point_handle(), b);
@@ -212,6 +222,70 @@ TEST_F(WorldEditing, AFrameRecordsItsPlacementAndHasAProxyOnlyInEditing) {
 }
 
 // ---------------------------------------------------------------- the proxies' debug pass
+// What a debug draw shows: a box's twelve edges (each joins two of its corners that differ on one
+// axis, every corner reached) and a ring of 24 segments round a centre, closed, in a plane that
+// holds an axis (it runs through the point a radius along it). Positions in the world, to a tolerance for the
+// viewport's scale.
+constexpr float NEAR = 2e-3f;
+Vec3 operator+(const Vec3& a, const Vec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+Vec3 operator-(const Vec3& a, const Vec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+Vec3 operator*(const Vec3& a, float k) { return {a.x * k, a.y * k, a.z * k}; }
+float dot(const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+float length(const Vec3& a) { return std::sqrt(dot(a, a)); }
+float distance(const Vec3& a, const Vec3& b) { return length(a - b); }
+void expect_box(const std::vector<LinePoint>& v, const Vec3& lo, const Vec3& hi, uint32_t colour) {
+  ASSERT_EQ(v.size(), 24u);
+  std::vector<int> reached(8, 0);
+  for (size_t e = 0; e < 24; e += 2) {
+    int differ = 0;
+    for (size_t k = 0; k < 2; ++k) {
+      const LinePoint& p = v[e + k];
+      EXPECT_EQ(p.colour, colour);
+      int corner = 0;
+      for (int a = 0; a < 3; ++a) {
+        const float c = (&p.at.x)[a], l = (&lo.x)[a], h = (&hi.x)[a];
+        if (std::abs(c - h) < NEAR) corner |= 1 << a;
+        else EXPECT_NEAR(c, l, NEAR) << "axis " << a << " of vertex " << e + k;
+      }
+      reached[corner] = 1;
+    }
+    for (int a = 0; a < 3; ++a) differ += std::abs((&v[e].at.x)[a] - (&v[e + 1].at.x)[a]) > NEAR;
+    EXPECT_EQ(differ, 1) << "edge " << e / 2;
+  }
+  EXPECT_EQ(std::count(reached.begin(), reached.end(), 1), 8);
+}
+// `draws` from `first` on: the seven lines of a pointer marker in one colour, the first from the
+// middle of a box face to the tip ahead of it.
+void expect_pointer(const std::vector<std::vector<LinePoint>>& draws, size_t first, const Vec3& face, const Vec3& tip,
+                    uint32_t colour) {
+  ASSERT_GE(draws.size(), first + 7);
+  ASSERT_EQ(draws[first].size(), 2u);
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR((&draws[first][0].at.x)[a], (&face.x)[a], NEAR);
+    EXPECT_NEAR((&draws[first][1].at.x)[a], (&tip.x)[a], NEAR);
+  }
+  for (size_t i = first; i < first + 7; ++i)
+    for (const LinePoint& v : draws[i]) EXPECT_EQ(v.colour, colour);
+}
+// `draws` from `first` on: one ring's 24 segments.
+void expect_ring(const std::vector<std::vector<LinePoint>>& draws, size_t first, const Vec3& centre, float radius,
+                 const Vec3& axis, uint32_t colour) {
+  ASSERT_GE(draws.size(), first + 24);
+  float along = -1.0f;
+  for (size_t i = 0; i < 24; ++i) {
+    const std::vector<LinePoint>& seg = draws[first + i];
+    ASSERT_EQ(seg.size(), 2u);
+    EXPECT_NEAR(distance(seg[1].at, draws[first + (i + 1) % 24][0].at), 0.0f, NEAR * radius) << "not closed at " << i;
+    for (const LinePoint& p : seg) {
+      EXPECT_EQ(p.colour, colour);
+      const Vec3 d = p.at - centre;
+      EXPECT_NEAR(length(d), radius, NEAR * radius);
+      along = std::max(along, dot(d, axis));
+    }
+  }
+  EXPECT_NEAR(along, radius, NEAR * radius) << "the ring does not run through its axis";
+}
+
 class ProxyDrawing : public WorldDrawTest {
  protected:
   // The draws of one debug-pass message to the proxy from that sender.
@@ -239,6 +313,66 @@ TEST_F(ProxyDrawing, AProxyDrawsItsItemByModeAndTheDirectPassDrawsTheObjectItSer
   const size_t relayed = pass(corner, box);
   EXPECT_GT(relayed, 0u);
   EXPECT_GT(pass(corner, 0), relayed + start_draws);
+}
+
+// Where a proxy's and a frame's markers stand: a start-point proxy relayed by its parent draws a
+// blue pair of rings of 3 round its position; sent the pass itself it first outlines its frame,
+// a red cube of half 0.5 x scale x 2, turned with it. A frame draws a blue pair of rings as wide as
+// its cone length round its frame position.
+TEST_F(ProxyDrawing, ProxyAndFrameMarkersStandWhereTheyAre) {
+  guest_write<float>(context_ + 16, 1.5f);
+  const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
+  const Vec3 spot{-6, 4, 13};
+  const uint32_t start = make(PROXY_CLASS, "start", spot, 0, 0, 0, holder);
+  at<ProxyObject>(start).mode = 7;
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, start, context_, 20);
+  auto d = lines();
+  ASSERT_EQ(d.size(), 48u);
+  expect_ring(d, 0, spot, 3.0f, {0, 1, 0}, 0xFF0000FFu);
+  expect_ring(d, 24, spot, 3.0f, {1, 0, 0}, 0xFF0000FFu);
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, start, context_, 20);
+  d = lines();
+  ASSERT_FALSE(d.empty());
+  expect_box(d[0], spot - Vec3{1.5f, 1.5f, 1.5f}, spot + Vec3{1.5f, 1.5f, 1.5f}, 0xFFFF0000u);
+
+  const uint32_t mark_h = make(FRAME_CLASS, "mark", {3, 4, 5}, 1);
+  FrameObject& f = at<FrameObject>(mark_h);
+  const Vec3 at_frame{7, -2, 9};
+  f.frame_position[0] = at_frame.x;
+  f.frame_position[1] = at_frame.y;
+  f.frame_position[2] = at_frame.z;
+  f.cone_length = 25;
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, mark_h, context_, 20);
+  d = lines();
+  ASSERT_GE(d.size(), 48u);
+  const size_t first = d.size() - 48;  // after what its children draw
+  expect_ring(d, first, at_frame, 25.0f, {0, 1, 0}, 0xFF0000FFu);
+  expect_ring(d, first + 24, at_frame, 25.0f, {1, 0, 0}, 0xFF0000FFu);
+}
+
+// A camera point's debug pass: a green box of half 1 round its position, turned with it, and a
+// green pointer of seven lines ahead of the box's +z face; at the root of the pass its frame, a red
+// cube of half 0.5 x scale x 3, last. Nothing without a draw context.
+TEST_F(ProxyDrawing, ACameraPointDrawsItsBoxAndPointerWhereItIs) {
+  guest_write<float>(context_ + 16, 2.0f);
+  const Vec3 spot{12, -5, 3};
+  const uint32_t p = make(CAMERA_POINT_CLASS, "gate", spot);
+  for (const uint32_t sender : {make(DATA_BLOCK_CLASS, "holder"), 0u}) {
+    SCOPED_TRACE(sender);
+    mark();
+    send_message(MSG_WORLD_RELAY, sender, p, context_, 20);
+    const auto d = lines();
+    ASSERT_EQ(d.size(), sender ? 8u : 9u);
+    expect_box(d[0], spot - Vec3{1, 1, 1}, spot + Vec3{1, 1, 1}, 0xFF00B400u);
+    expect_pointer(d, 1, spot + Vec3{0, 0, 1}, spot + Vec3{0, 0, 3}, 0xFF00B400u);
+    if (!sender) expect_box(d[8], spot - Vec3{3, 3, 3}, spot + Vec3{3, 3, 3}, 0xFFFF0000u);
+  }
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, p, 0, 20);
+  EXPECT_EQ(draws(), 0u);
 }
 
 // A text slot's alignment bits centre its line as an aligned print does: bit 0 across by the
@@ -287,7 +421,7 @@ TEST_F(ProxyDrawing, AUnitSpawnerDrawsALineBetweenConsecutivePoints) {
   UnitSpawner& s = at<UnitSpawner>(h);
   ASSERT_EQ(s.point_capacity, 3);
   for (uint32_t i = 0; i < 3; ++i)
-    guest_write(s.points + i * sizeof(SpawnPoint), SpawnPoint{{float(i), 0, float(2 * i)}, level::IDENTITY});
+    guest_write(s.points + i * sizeof(SpawnPoint), SpawnPoint{{float(i) + 3, -1, float(2 * i) - 4}, level::IDENTITY});
   size_t by_count[4] = {};
   for (int32_t n = 0; n <= 3; ++n) {
     at<UnitSpawner>(h).point_count = n;
@@ -297,6 +431,22 @@ TEST_F(ProxyDrawing, AUnitSpawnerDrawsALineBetweenConsecutivePoints) {
   EXPECT_EQ(by_count[1], 0u);
   EXPECT_GT(by_count[2], 0u);
   EXPECT_EQ(by_count[3], 2 * by_count[2]);
+  // Each line runs from a point to the next, in the spawner's line colour.
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, h, context_, 20);
+  const auto d = lines();
+  ASSERT_EQ(d.size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(d[i].size(), 2u);
+    for (size_t k = 0; k < 2; ++k) {
+      const float n = float(i + k);
+      EXPECT_NEAR(d[i][k].at.x, n + 3, NEAR);
+      EXPECT_NEAR(d[i][k].at.y, -1.0f, NEAR);
+      EXPECT_NEAR(d[i][k].at.z, 2 * n - 4, NEAR);
+      EXPECT_EQ(d[i][k].colour, 0xFF000000u | SPAWN_LINE_COLOUR);
+    }
+  }
 }
 
 // ---------------------------------------------------------------- the entity owner's debug pass
@@ -344,6 +494,76 @@ TEST_F(ProxyDrawing, AnEntityOwnerDrawsTheFigureOfWhatItOwns) {
   EXPECT_EQ(pass(unit, holder), 6 * one_cone);
 }
 
+// Where and in what colour an owner's figures stand, off the origin and at a context scale of 1.5:
+// the four marker boxes in their colours round its position (its frame, at the root of the pass,
+// a red cube of half 0.5 x scale x 2 drawn first); round a large entity its class's green box and
+// a dark blue pointer of seven lines ahead of the box's +z face; round a unit its record's radius
+// (blue), margin (bright green) and range (red), each across up and across the side.
+TEST_F(ProxyDrawing, AnEntityOwnersFiguresStandWhereItIs) {
+  constexpr uint32_t LARGE = 49, OTHER = 44;
+  for (const uint32_t cls : {LARGE, OTHER})
+    camera_test::add_class(ENTITY_GROUP, cls, sizeof(EntityBase), owned_entity_handler_routine_word());
+  actor_info_table_reset();
+  guest_write<float>(context_ + 16, 1.5f);
+  const uint32_t holder = make(DATA_BLOCK_CLASS, "holder");
+  const Vec3 spot{4, -3, 7};
+  const uint32_t empty = make(ENTITY_OWNER_CLASS, "empty", spot, 0, 0, 0, holder);
+  const struct {
+    Vec3 lo, hi;
+    uint32_t colour;
+  } marker[] = {{{-3, 0, -3}, {3, 6, 3}, 0xFFFF8040},
+                {{-1.5f, 6, -1.5f}, {1.5f, 9, 1.5f}, 0xFFFF8080},
+                {{-1, 2, 3}, {1, 4, 5}, 0xFFFF0000},
+                {{-0.5f, 9, -0.5f}, {0.5f, 12, 0.5f}, 0xFF00FF40}};
+  for (const uint32_t sender : {holder, 0u}) {
+    SCOPED_TRACE(sender);
+    mark();
+    send_message(MSG_WORLD_RELAY, sender, empty, context_, 20);
+    const auto d = lines();
+    const size_t first = sender ? 0 : 1;
+    ASSERT_EQ(d.size(), first + 4);
+    if (!sender) expect_box(d[0], spot - Vec3{1.5f, 1.5f, 1.5f}, spot + Vec3{1.5f, 1.5f, 1.5f}, 0xFFFF0000u);
+    for (size_t i = 0; i < 4; ++i) expect_box(d[first + i], spot + marker[i].lo, spot + marker[i].hi, marker[i].colour);
+  }
+
+  const Vec3 large_at{-20, 5, 11};
+  const uint32_t large =
+      make(ENTITY_OWNER_CLASS, "large", large_at, static_cast<int32_t>(ENTITY_GROUP << 16 | LARGE), 0, 0, holder);
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, large, context_, 20);
+  auto d = lines();
+  ASSERT_GE(d.size(), 8u);
+  expect_box(d[0], large_at + Vec3{-15, 0, -10}, large_at + Vec3{15, 10, 25}, 0xFF00B400u);
+  // The pointer's first line runs from the middle of the +z face to a point as far again ahead.
+  expect_pointer(d, 1, large_at + Vec3{0, 5, 25}, large_at + Vec3{0, 5, 60}, 0xFF0000B4u);
+
+  const Vec3 unit_at{9, 2, -6};
+  const uint32_t unit =
+      make(ENTITY_OWNER_CLASS, "unit", unit_at, static_cast<int32_t>(ENTITY_GROUP << 16 | OTHER), 0, 0, holder);
+  const uint32_t entity = at<EntityOwnerObject>(unit).owned;
+  ASSERT_NE(entity, 0u);
+  owner_bind_unit(entity);
+  const uint32_t record = actor_info_record(entity, body(entity));
+  ASSERT_NE(record, 0u);
+  ActorInfoRecord& r = guest_ref<ActorInfoRecord>(record);
+  r.radius = 14;
+  r.margin_bound = 33.0f;
+  r.range = 52;
+  mark();
+  send_message(MSG_WORLD_RELAY, holder, unit, context_, 20);
+  d = lines();
+  ASSERT_EQ(d.size(), 6u * 24);
+  const struct {
+    float range;
+    uint32_t colour;
+  } rings[] = {{14, 0xFF0000FF}, {33, 0xFF00FF00}, {52, 0xFFFF0000}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    expect_ring(d, 48 * i, unit_at, rings[i].range, {0, 1, 0}, rings[i].colour);
+    expect_ring(d, 48 * i + 24, unit_at, rings[i].range, {1, 0, 0}, rings[i].colour);
+  }
+}
+
 // A sound emitter's debug pass: its box always; for a positional set, a pair of ring markers for
 // each of its two ranges that is above nothing. A light's pass: four ring markers round a point
 // light, a line and a cube for a directional one. The counts are tied to each other, so a ring
@@ -387,6 +607,72 @@ TEST_F(ProxyDrawing, SoundEmittersAndLightsDrawTheirRangesAsRings) {
   send_message(MSG_WORLD_RELAY, 0, lamp, 0, 20);
   send_message(MSG_WORLD_RELAY, 0, hum, 0, 20);
   EXPECT_EQ(draws(), 0u);
+}
+
+// The geometry and colours of those passes: the emitter's red box of six units round its
+// position, turned with it, and its rings of each range across up and forward; the lamp's rings
+// of its radius in its colour, turned about up; the directional light's line from 2 to 10 scaled
+// steps along its direction from the context's position, with a cube of one scaled step at the
+// line's start.
+TEST_F(ProxyDrawing, SoundEmittersAndLightsDrawTheirShapesWhereTheyAre) {
+  const uint32_t set = alloc_resource_slot(SOUND_SET_RESOURCE_TYPE);
+  ASSERT_NE(set, 0u);
+  SoundSet& s = guest_ref<SoundSet>(resource_record(set));
+  s.flags = SOUND_SET_POSITIONAL;
+  s.near_distance = 40.0f;
+  s.far_distance = 70.0f;
+  const Vec3 hum_at{5, -2, 9};
+  const uint32_t hum = make(SOUND_EMITTER_CLASS, "hum", hum_at, static_cast<int32_t>(set));
+  // A quarter turn about y: x goes to -z and z to x, so the box stays a box of the same extent.
+  float* o = head(hum).orientation;
+  const float turn[9] = {0, 0, -1, 0, 1, 0, 1, 0, 0};
+  std::copy(turn, turn + 9, o);
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, hum, context_, 20);
+  auto d = lines();
+  ASSERT_EQ(d.size(), 1u + 4 * 24);
+  expect_box(d[0], hum_at - Vec3{3, 3, 3}, hum_at + Vec3{3, 3, 3}, 0xFFFF0000u);
+  expect_ring(d, 1, hum_at, 40.0f, {0, 1, 0}, 0xFFFF0000u);
+  expect_ring(d, 25, hum_at, 40.0f, {0, 0, 1}, 0xFFFF0000u);
+  expect_ring(d, 49, hum_at, 70.0f, {0, 1, 0}, 0xFFFF0000u);
+  expect_ring(d, 73, hum_at, 70.0f, {0, 0, 1}, 0xFFFF0000u);
+
+  const Vec3 lamp_at{2, 7, -3};
+  const uint32_t lamp = make(LIGHT_CLASS, "lamp", lamp_at);
+  Light& l = guest_ref<Light>(resource_record(at<LightObject>(lamp).light));
+  l.color = {0.25f, 0.5f, 1.0f};
+  l.radius = 12.0f;
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, lamp, context_, 20);
+  d = lines();
+  ASSERT_EQ(d.size(), 4u * 24);
+  // Each ring's axis: up turned about y by a step; its segments lie across it, at the radius.
+  for (size_t r = 0; r < 4; ++r) {
+    SCOPED_TRACE(r);
+    for (size_t i = 0; i < 24; ++i)
+      for (const LinePoint& p : d[24 * r + i]) {
+        EXPECT_EQ(p.colour, 0xFF3F7FFFu);
+        EXPECT_NEAR(length(p.at - lamp_at), 12.0f, NEAR * 12);
+      }
+  }
+
+  l.kind = LIGHT_KIND_DIRECTIONAL;
+  const Vec3 dir{0.6f, 0.0f, -0.8f}, from{10, 20, 30};
+  l.position = dir;
+  guest_write(context_ + 4, from);
+  guest_write<float>(context_ + 16, 2.0f);
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, lamp, context_, 20);
+  d = lines();
+  ASSERT_EQ(d.size(), 2u);
+  ASSERT_EQ(d[0].size(), 2u);
+  const Vec3 start = from + dir * 4.0f, end = from + dir * 20.0f;
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR((&d[0][0].at.x)[a], (&start.x)[a], NEAR);
+    EXPECT_NEAR((&d[0][1].at.x)[a], (&end.x)[a], NEAR);
+  }
+  EXPECT_EQ(d[0][0].colour, 0xFF3F7FFFu);
+  expect_box(d[1], start - Vec3{2, 2, 2}, start + Vec3{2, 2, 2}, 0xFF3F7FFFu);
 }
 
 // A label's debug pass: a backing sprite as wide as its name (six units a letter and a margin)

@@ -5,6 +5,8 @@
 #include <map>
 
 #include "game/drawable_kinds/drawable_kinds.h"
+#include "game/drawable_kinds/drawable_kinds_constants.h"
+#include "game/drawable_kinds/lights.h"
 #include "game/effect_kinds/effect_kinds.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/slot_table.h"
@@ -30,14 +32,14 @@
 #include "game/screens/level_flow/level_flow.h"
 #include "game/terrain/collision_box_type.h"
 #include "game/terrain/terrain.h"
-#include "game/drawable_kinds/drawable_kinds_constants.h"
-#include "game/drawable_kinds/lights.h"
 #include "game/terrain/terrain_seams.h"
 #include "game/world_objects/world_objects.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
+#include "runtime/nv2a_methods.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
+#include "sdk/d3d/d3d_device.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
 #include "tests/support/pushed_draws.h"
@@ -265,7 +267,59 @@ void WorldDrawTest::TearDown() {
   WorldTest::TearDown();
 }
 
-void WorldDrawTest::mark() { from_ = d3d_device_record()->put; }
+namespace {
+// The debug lines' vertex stream and its vertex: a position, a colour and two unused words.
+constexpr uint32_t DEBUG_STREAM = 2, DEBUG_VERTEX_BYTES = 24;
+}  // namespace
+
+void WorldDrawTest::mark() {
+  from_ = d3d_device_record()->put;
+  const VertexStream& s = render_globals().streams[DEBUG_STREAM];
+  stream_buffer_ = s.buffers[s.current];
+}
 size_t WorldDrawTest::draws() const { return pushed_draws(from_, d3d_device_record()->put).size(); }
+
+std::vector<std::vector<LinePoint>> WorldDrawTest::lines() const {
+  std::vector<std::vector<LinePoint>> out;
+  const D3dDevice& d = *d3d_device_record();
+  for (const uint32_t kind : {0u, 1u})
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(d.transforms[kind][i], i % 5 == 0 ? 1.0f : 0.0f) << "a view is applied";
+  const VertexStream& s = render_globals().streams[DEBUG_STREAM];
+  if (s.buffers[s.current] != stream_buffer_) {
+    ADD_FAILURE() << "the debug vertex stream moved to another buffer";
+    return out;
+  }
+  const uint32_t data = d3d_lock_buffer(stream_buffer_, 0x20);
+  const D3dViewportMap vp = d3d_viewport_map(d.viewport);
+  uint32_t composite[16] = {};
+  bool sent = false;
+  for (const auto& [method, w] : pushed_methods(from_, d3d_device_record()->put)) {
+    if (method >= nv2a_methods::SET_COMPOSITE_MATRIX && method < nv2a_methods::SET_COMPOSITE_MATRIX + 64) {
+      composite[(method - nv2a_methods::SET_COMPOSITE_MATRIX) / 4] = w;
+      sent = true;
+    }
+    if (method == nv2a_methods::SET_BEGIN_END && w != 0) {
+      EXPECT_TRUE(sent) << "a draw without a transform";
+      out.emplace_back();
+    }
+    if (method != nv2a_methods::DRAW_ARRAYS || out.empty()) continue;
+    const uint32_t first = w & 0xFFFFFF, count = (w >> 24) + 1;
+    for (uint32_t v = first; v < first + count; ++v) {
+      const uint32_t at = data + v * DEBUG_VERTEX_BYTES;
+      const float p[4] = {guest_read<float>(at), guest_read<float>(at + 4), guest_read<float>(at + 8), 1.0f};
+      // Row i of the pushed words maps a vertex to output component i.
+      float q[4];
+      for (uint32_t i = 0; i < 4; ++i) {
+        q[i] = 0.0f;
+        for (uint32_t j = 0; j < 4; ++j) q[i] += p[j] * std::bit_cast<float>(composite[4 * i + j]);
+      }
+      EXPECT_FLOAT_EQ(q[3], 1.0f) << "a projection is applied";
+      out.back().push_back({{(q[0] - vp.offset[0]) / vp.scale[0], (q[1] - vp.offset[1]) / vp.scale[1],
+                             (q[2] - vp.offset[2]) / vp.scale[2]},
+                            guest_read<uint32_t>(at + 12)});
+    }
+  }
+  return out;
+}
 
 }  // namespace world_test

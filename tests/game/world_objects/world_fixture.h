@@ -76,9 +76,16 @@ class WorldTest : public res_test::ResourceTest {
   uint32_t scratch_ = 0;  // 1 KiB of guest memory for records and outputs
 };
 
+// One vertex of a debug line: its place in the world (its position through the world transform the
+// draw was sent with) and its colour.
+struct LinePoint {
+  Vec3 at;
+  uint32_t colour;
+};
+
 // The fixture with a graphics device and a render view for the debug pass: context_ is a draw
-// context (the view, a position, a scale of 1) and draws() counts the draws written to the push
-// buffer since the last mark().
+// context (the view, a position, a scale of 1), draws() counts the draws written to the push
+// buffer since the last mark() and lines() reads what they drew.
 class WorldDrawTest : public WorldTest {
  protected:
   std::vector<const Subsystem*> subsystems() const override { return adding(WorldTest::subsystems(), {&title_subsystem()}); }
@@ -86,8 +93,13 @@ class WorldDrawTest : public WorldTest {
   void TearDown() override;
   void mark();
   size_t draws() const;
+  // The vertices of each draw since the last mark(), read from the vertex stream where its runs
+  // point, in world space. No view is applied, so the composite matrix a draw was sent with is its
+  // world transform followed by the viewport's scale and offset only.
+  std::vector<std::vector<LinePoint>> lines() const;
   uint32_t view_ = 0, context_ = 0;
   uint32_t from_ = 0;
+  uint32_t stream_buffer_ = 0;  // vertex stream 2's buffer at the mark
 };
 
 }  // namespace world_test
