@@ -439,6 +439,21 @@ TEST_F(UnitDefinitions, OverFullTablesAndFarSlotsEndOrSkipWithoutWritingPastTheT
   EXPECT_EQ(log.count("beyond the fourteen kinds"), 2u);  // slots 14 and 16
 }
 
+// The reset of the action table reaches its last action and writes nothing past it.
+TEST_F(UnitDefinitions, TheActionResetCoversTheWholeTableAndNoMore) {
+  UnitAction& last = unit_action(UNIT_ACTIONS - 1);
+  last.own_index = 5;
+  last.routine = 0x1234;
+  last.name[0] = 'x';
+  const uint32_t past = UNIT_ACTION_TABLE_ADDR + UNIT_ACTIONS * sizeof(UnitAction);
+  for (uint32_t a = 0; a < sizeof(UnitAction); a += 4) guest_write<uint32_t>(past + a, 0xA5A50000u + a);
+  load_unit_tables();
+  EXPECT_EQ(last.own_index, -1);
+  EXPECT_EQ(last.routine, 0u);
+  EXPECT_EQ(last.name[0], 0);
+  for (uint32_t a = 0; a < sizeof(UnitAction); a += 4) EXPECT_EQ(guest_read<uint32_t>(past + a), 0xA5A50000u + a) << a;
+}
+
 TEST_F(UnitDefinitions, ACutStreamEndsEveryBlockAtItsEnd) {
   // The group block ignores unknown values, and a read past the end gives 0: without the end of
   // the stream ending it, a cut group block would never end.
