@@ -154,6 +154,11 @@ TEST_F(ModelDraw, RecordDrawsTheBatchesOfItsMaterialAtTheChosenLevel) {
   const uint32_t from = d3d_device_record()->put;
   model_draw_record(view_, rec);
   EXPECT_EQ(draws_since(from), (std::vector<std::vector<uint32_t>>{{1040, 1041, 1042}, {1050, 1051, 1052}}));
+  // A part on a node past the model's one node draws nothing.
+  part_at(inst(m), 0).node = 1;
+  const uint32_t later = d3d_device_record()->put;
+  model_draw_record(view_, rec);
+  EXPECT_TRUE(draws_since(later).empty());
 }
 
 // A material of the shaded path: the record goes whole to the render front end's part drawing,
@@ -292,7 +297,9 @@ class Skinning : public ModelDraw {
 TEST_F(Skinning, RigidAndBlendedGroupsScatterTheirPoints) {
   const uint32_t m = skinned_model(skinned_mesh({3, 0, 5}));
   ASSERT_NE(part_at(inst(m), 0).skin_positions, 0u);
+  LogCapture log;
   submit(m, 1);
+  EXPECT_FALSE(log.contains("outside it")) << "a sound mesh is not reported";
   for (int32_t v : {5, 2}) {
     EXPECT_EQ(position(m, v).x, 1.0f);
     EXPECT_EQ(position(m, v).y, 0.0f);
