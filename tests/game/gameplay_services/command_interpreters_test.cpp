@@ -109,6 +109,15 @@ TEST_F(CommandInterpreters, EngagingATargetOfAnotherSide) {
   EXPECT_EQ(r().target, t_);
   EXPECT_EQ(r().last_commanded_target, 0u);
   EXPECT_EQ(r().status, 0u);
+  // The link's current target counts as the current one too: engaged, no draw, and the record's
+  // cleared target stays clear.
+  r().target = 0;
+  body(e_).link.active = 1;
+  body(e_).link.current = t_;
+  EXPECT_EQ(deliver(run_command_record, 4, t_), 1u);
+  EXPECT_EQ(r().target, 0u);
+  EXPECT_EQ(r().status & 0x4000u, 0x4000u);
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), counter + 1);
 }
 
 TEST_F(CommandInterpreters, SetBHoldsAndKeepsToItsAssignedTarget) {

@@ -256,6 +256,7 @@ TEST_F(GameplayModule, TheRoutinesInstalledInAUnitRunOnlyWhenTheyMay) {
   EXPECT_EQ(guest_read<uint32_t>(los_word_address(larger, smaller)), 10u | LOS_CLEAR_BIT);
   EXPECT_EQ(guest_read<uint32_t>(los_word_address(smaller, larger)), game_clock_ms() + LOS_EXPIRY_MS);
   EXPECT_EQ(unit_line_of_sight(rec, 0), 0u);  // no target: no line
+  EXPECT_EQ(unit_line_of_sight(0, other), 0u);  // no unit record: no line either
   body(e).link.active = 0;
   unit_link_on(rec);
   EXPECT_EQ(body(e).link.active, 1u);

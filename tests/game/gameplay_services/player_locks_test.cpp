@@ -246,4 +246,33 @@ TEST_F(PlayerLocks, TheCheckKeepsThePlayersLocksAndRetargetsOthers) {
   EXPECT_EQ(body(other).link.entries[0], 0u);
 }
 
+// The focus update checks the entity of each of the two player slots: the player's dead lock is
+// replaced; an entity named through the word after the two slots is no player's and keeps its links.
+TEST_F(PlayerLocks, TheFocusUpdateChecksTheEntitiesOfTheTwoPlayerSlots) {
+  const uint32_t a = enemy({0, 0, 20}), b = enemy({2, 0, 20}), c = enemy({-4, 0, 20});
+  body(pe_).link.active = 1;
+  body(pe_).secondary_count_max = 4;
+  body(pe_).secondary_supply = 10.0f;
+  rebuild_target_lists();
+  locks().entries[0] = a;
+  locks().count = 1;
+  body(a).flags |= ENTITY_FLAG_DEAD;
+  const uint32_t other = spawn({.position = {0, 0, 50}, .side = -1});
+  body(other).link.active = 1;
+  body(other).link.count = 2;
+  body(other).link.entries[0] = c;
+  body(other).link.entries[1] = b;
+  const uint32_t stray = create(PLAYER_GROUP, 0);
+  ASSERT_NE(stray, 0u);
+  guest_ref<CameraController>(resolve_handle(stray)).entity = other;
+  const uint32_t past = player_object_handle(2);
+  player_object_handle(2) = stray;
+  player_focus_update();
+  player_object_handle(2) = past;
+  EXPECT_NE(locks().entries[0], a);
+  EXPECT_NE(locks().entries[0], 0u);
+  EXPECT_EQ(body(other).link.count, 2);
+  EXPECT_EQ(body(other).link.entries[0], c);
+}
+
 }  // namespace

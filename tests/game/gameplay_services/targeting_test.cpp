@@ -326,6 +326,10 @@ TEST_F(Targeting, AHitEntitysUnitHearsOfItAtOnce) {
   EXPECT_EQ(g_unit_events[0].kind, 4u);
   EXPECT_EQ(g_unit_events[0].value_b, attacker);
   EXPECT_EQ(g_unit_events[0].source, attacker);
+  // The attacker is the event's only value: the others and both vectors are zero.
+  const UnitEvent& hit = g_unit_events[0].event;
+  EXPECT_EQ(hit.value_a | hit.value_c | hit.value_d, 0u);
+  for (const Vec3& v : {hit.position, hit.vector}) EXPECT_TRUE(v.x == 0.0f && v.y == 0.0f && v.z == 0.0f);
   const int32_t list = guest_ref<ActorInfoRecord>(r).own_index;
   EXPECT_EQ(guest_ref<UnitEvent>(timed_event_address(static_cast<uint32_t>(list), 0)).active, 0u);  // freed
   // Without a unit record the event goes to list 0 and no routine runs; it is freed at once.

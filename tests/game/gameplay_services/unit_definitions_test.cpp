@@ -55,6 +55,17 @@ class UnitDefinitions : public EntityTest {
     return at;
   }
   static int32_t count(uint32_t addr) { return guest_read<int32_t>(addr); }
+  // An action block of one action, then the group block opened with one group holding it.
+  static void one_action_in_a_group(UnitDataWriter& w, uint32_t kind, const std::string& action, int32_t id,
+                                    const std::string& group) {
+    w.action(kind, action);
+    w.commit_action();
+    w.end_actions();
+    w.begin_groups();
+    w.group(id, group);
+    w.member(action);
+    w.commit_group();
+  }
 };
 
 TEST_F(UnitDefinitions, AUnitWithoutADefinitionGetsTheNeutralResults) {
@@ -439,17 +450,42 @@ TEST_F(UnitDefinitions, OverFullTablesAndFarSlotsEndOrSkipWithoutWritingPastTheT
   EXPECT_EQ(log.count("beyond the fourteen kinds"), 2u);  // slots 14 and 16
 }
 
+// The reset of the action table reaches its last action and writes nothing past it.
+TEST_F(UnitDefinitions, TheActionResetCoversTheWholeTableAndNoMore) {
+  UnitAction& last = unit_action(UNIT_ACTIONS - 1);
+  last.own_index = 5;
+  last.routine = 0x1234;
+  last.name[0] = 'x';
+  const uint32_t past = UNIT_ACTION_TABLE_ADDR + UNIT_ACTIONS * sizeof(UnitAction);
+  for (uint32_t a = 0; a < sizeof(UnitAction); a += 4) guest_write<uint32_t>(past + a, 0xA5A50000u + a);
+  load_unit_tables();
+  EXPECT_EQ(last.own_index, -1);
+  EXPECT_EQ(last.routine, 0u);
+  EXPECT_EQ(last.name[0], 0);
+  for (uint32_t a = 0; a < sizeof(UnitAction); a += 4) EXPECT_EQ(guest_read<uint32_t>(past + a), 0xA5A50000u + a) << a;
+}
+
+// A template's name that fills its whole field is cut by its last byte, so that it ends inside
+// the field.
+TEST_F(UnitDefinitions, ANameFillingItsFieldEndsInsideIt) {
+  UnitDataWriter w;
+  one_action_in_a_group(w, 1, "a", 0, "g0");
+  w.end_groups();
+  w.begin_definitions();
+  w.definition(1, 0, std::string(ACTOR_DEF_NAME_BYTES, 'L'));
+  w.kind_group(0, "g0");
+  w.commit_definition();
+  w.end_definitions();
+  load(w);
+  ASSERT_EQ(count(ACTOR_DEF_TEMPLATE_COUNT_ADDR), 1);
+  EXPECT_EQ(std::string(actor_def_template(0).name), std::string(ACTOR_DEF_NAME_BYTES - 1, 'L'));
+}
+
 TEST_F(UnitDefinitions, ACutStreamEndsEveryBlockAtItsEnd) {
   // The group block ignores unknown values, and a read past the end gives 0: without the end of
   // the stream ending it, a cut group block would never end.
   UnitDataWriter w;
-  w.action(2, "a");
-  w.commit_action();
-  w.end_actions();
-  w.begin_groups();
-  w.group(1, "g");
-  w.member("a");
-  w.commit_group();
+  one_action_in_a_group(w, 2, "a", 1, "g");
   w.u32(302);
   w.u32(305);
   w.bytes("half", 4);  // a name cut short

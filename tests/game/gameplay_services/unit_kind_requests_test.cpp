@@ -181,7 +181,7 @@ TEST_F(UnitKindRequests, TheResetTakesTheTemplateAndRequestsTheFirstKind) {
   d().kind = 4;
   d().current_group = 0x1234;
   d().order_code = 3;
-  unit_reset_definition(u_, b());
+  EXPECT_EQ(unit_reset_definition(u_, b()), 0u);
   // The template's groups; the order code back to 0; kind 1 requested and taken at once by the
   // kind routine of the set.
   EXPECT_EQ(d().groups[4], tpl.groups[4]);

@@ -161,7 +161,7 @@ TEST_F(UnitPresets, TheRangeFlag) {
   r().status = 0x2001;
   EXPECT_EQ(unit_process_commands(u_), 0x2001u);
   // A class that stays in place: kinds 3..5 with a linked object are in range; kind 3 also when
-  // the turn towards its target fails, kind 2 never.
+  // the turn towards its target fails, kinds 2 and 6 never.
   const uint32_t s = spawn();
   const uint32_t su = unit(s);
   ActorInfoRecord& q = guest_ref<ActorInfoRecord>(su);
@@ -173,7 +173,7 @@ TEST_F(UnitPresets, TheRangeFlag) {
     uint32_t linked, target, orient, flag;
   };
   for (const Case c : {Case{4, t, 0, 1, 1}, Case{5, 0, 0, 1, 0}, Case{3, 0, t, 0, 1}, Case{3, 0, t, 1, 0},
-                       Case{2, t, t, 0, 0}}) {
+                       Case{2, t, t, 0, 0}, Case{3, t, 0, 1, 1}, Case{5, t, 0, 1, 1}, Case{6, t, 0, 1, 0}}) {
     q.kind = c.kind;
     q.target = c.target;
     q.status = 0;

@@ -287,11 +287,14 @@ TEST_F(UnitSquads, FormationPlacesTheTableOffsetScaledByTheFollowersRadius) {
   EXPECT_EQ(r(a).status & UNIT_NO_PLACED_GOAL, 0u);
   place_in_formation_mode6(q, 1, 0);
   EXPECT_EQ(xyz(r(a).placement_point), xyz(Vec3{28, 28, 28}));
-  // An ordinal above 9 places nothing and keeps the flag.
-  r(b).status = UNIT_NO_PLACED_GOAL;
-  place_in_formation_mode3(q, 2, 10);
-  EXPECT_EQ(xyz(r(b).placement_point), xyz(Vec3{-3, 1.5f, 24}));
-  EXPECT_EQ(r(b).status, UNIT_NO_PLACED_GOAL);
+  // An ordinal above 9 places nothing and keeps the flag, in every mode.
+  for (void (*place)(uint32_t, uint32_t, uint32_t) :
+       {place_in_formation_mode2, place_in_formation_mode3, place_in_formation_mode4, place_in_formation_mode6}) {
+    r(b).status = UNIT_NO_PLACED_GOAL;
+    place(q, 2, 10);
+    EXPECT_EQ(xyz(r(b).placement_point), xyz(Vec3{-3, 1.5f, 24}));
+    EXPECT_EQ(r(b).status, UNIT_NO_PLACED_GOAL);
+  }
   // The single tables serve any member count; a count family only counts of 2..10.
   s(q).count = 11;
   place_in_formation_mode3(q, 2, 0);

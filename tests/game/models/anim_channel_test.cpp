@@ -71,6 +71,16 @@ TEST_F(Channels, DemotedFirstChannelYieldsToPriorityZero) {
   EXPECT_EQ(priorities(), (std::vector<uint32_t>{0, 0}));
 }
 
+// Holding the pose empties the channels and demotes the first one's priority, no other's.
+TEST_F(Channels, HoldingThePoseDemotesTheFirstChannelOnly) {
+  model_play_anim(m_, 30);
+  model_play_anim(m_, 20);
+  model_stop_anims_hold_pose(m_);
+  EXPECT_EQ(inst(m_).channel_count, 0);
+  EXPECT_EQ(inst(m_).channels[0].priority, 0u);
+  EXPECT_EQ(inst(m_).channels[1].priority, 20u);
+}
+
 TEST_F(Channels, StartVariantsFillTheirFields) {
   const uint32_t a = clip("a", 11, 10.0f, {-1}, {{{0, 0, 0, 1}, {0, 0, 0}}});  // 1000 ms at 10 frames/s
   const uint32_t b = clip("b", 5, 10.0f, {-1}, {{{0, 0, 0, 1}, {0, 0, 0}}});

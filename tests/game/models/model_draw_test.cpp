@@ -154,6 +154,11 @@ TEST_F(ModelDraw, RecordDrawsTheBatchesOfItsMaterialAtTheChosenLevel) {
   const uint32_t from = d3d_device_record()->put;
   model_draw_record(view_, rec);
   EXPECT_EQ(draws_since(from), (std::vector<std::vector<uint32_t>>{{1040, 1041, 1042}, {1050, 1051, 1052}}));
+  // A part on a node past the model's one node draws nothing.
+  part_at(inst(m), 0).node = 1;
+  const uint32_t later = d3d_device_record()->put;
+  model_draw_record(view_, rec);
+  EXPECT_TRUE(draws_since(later).empty());
 }
 
 // A material of the shaded path: the record goes whole to the render front end's part drawing,
@@ -292,7 +297,9 @@ class Skinning : public ModelDraw {
 TEST_F(Skinning, RigidAndBlendedGroupsScatterTheirPoints) {
   const uint32_t m = skinned_model(skinned_mesh({3, 0, 5}));
   ASSERT_NE(part_at(inst(m), 0).skin_positions, 0u);
+  LogCapture log;
   submit(m, 1);
+  EXPECT_FALSE(log.contains("outside it")) << "a sound mesh is not reported";
   for (int32_t v : {5, 2}) {
     EXPECT_EQ(position(m, v).x, 1.0f);
     EXPECT_EQ(position(m, v).y, 0.0f);
@@ -305,6 +312,31 @@ TEST_F(Skinning, RigidAndBlendedGroupsScatterTheirPoints) {
   EXPECT_EQ(normal(m, 7).y, 0.5f);
   EXPECT_EQ(normal(m, 7).z, 0.0f);
   EXPECT_EQ(position(m, 3).x, 0.0f) << "a vertex no group reaches keeps its value";
+}
+
+// Farther than the first level's end (depth 10) the second level's batch is skinned: its own
+// first vertex (2, against 0 for the first level's) and its own groups place the points.
+TEST_F(Skinning, TheChosenLevelsBatchIsSkinned) {
+  const uint32_t h = skinned_mesh({3, 0, 5});
+  MeshResource& ms = mesh_of(h);
+  const uint32_t one_level = ms.parts;
+  ms.parts = crt_calloc(2, sizeof(MeshPart));
+  guest_ref<MeshPart>(ms.parts + sizeof(MeshPart)) = guest_ref<MeshPart>(one_level);
+  const uint32_t skin = ms.part_table;
+  ms.part_table = crt_calloc(2, sizeof(MeshBatchSkin));
+  guest_ref<MeshBatchSkin>(ms.part_table + sizeof(MeshBatchSkin)) = guest_ref<MeshBatchSkin>(skin);
+  ms.part_count = 2;
+  ms.mesh_info_b = 1;
+  const float first_level_end = 10.0f;
+  std::memcpy(&ms.mesh_info_words[0], &first_level_end, 4);
+  const uint32_t m = skinned_model(h, 4);
+  submit(m, 15);
+  for (int32_t v : {5, 2}) {
+    EXPECT_EQ(position(m, v).x, 1.0f) << v;
+    EXPECT_EQ(position(m, v).z, 5.0f) << v;
+  }
+  EXPECT_EQ(position(m, 7).z, 2.5f);
+  EXPECT_EQ(position(m, 0).x, -7.0f) << "the first level's batch writes nothing";
 }
 
 TEST_F(Skinning, IndicesOutsideTheMeshOrSkeletonAreNotFollowed) {

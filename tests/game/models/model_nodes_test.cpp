@@ -39,6 +39,7 @@ TEST_F(Nodes, LookupsAndWorldTransforms) {
   EXPECT_EQ(model_find_node(m_, text("node2")), 2);
   EXPECT_EQ(model_find_node(m_, text("node")), -1);
   EXPECT_EQ(model_find_attach_point(m_, text("free")), 1);
+  EXPECT_EQ(model_find_attach_point(m_, text("grip")), 0);
   EXPECT_EQ(model_find_attach_point(m_, text("none")), -1);
   EXPECT_EQ(model_get_attach_node(m_, 0), 1);
   GuestStackFrame f;
@@ -66,6 +67,18 @@ TEST_F(Nodes, LookupsAndWorldTransforms) {
   EXPECT_EQ(guest_ref<Box>(box).min[0], 9.0f);
   model_get_attach_box(m_, 0, box);
   EXPECT_EQ(guest_ref<Box>(box).min[2], -3.0f);
+}
+
+// A part is found by the name of the node it hangs on: parts on nodes 2 and 1 answer to those
+// nodes' names, a node without a part and a part on no node answer nothing.
+TEST_F(Nodes, PartsAreFoundByTheirNodesName) {
+  definition("parts", {{-1, identity4()}, {0, identity4()}, {1, identity4()}},
+             {{mesh("p2", 1, 1), 2, {}}, {mesh("p1", 1, 1), 1, {}}, {mesh("pn", 1, 1), 7, {}}});
+  const uint32_t m = model("parts");
+  EXPECT_EQ(model_find_part(m, text("node2")), 0);
+  EXPECT_EQ(model_find_part(m, text("node1")), 1);
+  EXPECT_EQ(model_find_part(m, text("node0")), -1);
+  EXPECT_EQ(model_find_part(0, text("node1")), -1);
 }
 
 TEST_F(Nodes, AimRecordCountIsBoundedByTheArray) {

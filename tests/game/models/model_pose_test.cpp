@@ -173,6 +173,19 @@ TEST_F(Pose, BlendingLaysTheLowestAndPullsByWeight) {
   EXPECT_EQ(inst(m_).mode_flags & MODEL_COLLISION_STALE, 0u);
 }
 
+// Only a base channel at full weight hides the channels behind it: at half weight the one behind
+// is laid first and the front one pulls half way.
+TEST_F(Pose, ABaseChannelBelowFullWeightHidesNothingBehindIt) {
+  const uint32_t low = clip("low", 1, 10, {-1, -1}, {at(2), at(0, 4)});
+  const uint32_t high = clip("high", 1, 10, {-1, -1}, {at(6), at(0, 8)});
+  set_clock(1);
+  start(low, CHANNEL_BASE, 1);
+  start(high, CHANNEL_BASE, 9).weight = 0.5f;
+  model_update_pose(m_);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 4.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 1).m[3][1], 6.0f);
+}
+
 // A partial channel whose clip keeps a node still leaves that node to the channels below; when no
 // visible channel moves it, the node takes its own local matrix, not the previous node's sample.
 TEST_F(Pose, NodeNoChannelMovesKeepsItsLocalMatrix) {
@@ -247,13 +260,15 @@ TEST_F(Pose, SamplerFramesAndInterpolation) {
 
 TEST_F(Pose, MixedSampleBlendsTwoClips) {
   const uint32_t a = clip("ma", 1, 10, {-1, -1}, {at(0), at(0)});
-  const uint32_t b = clip("mb", 1, 10, {-1, -1}, {at(8), at(0)});
+  const uint32_t b = clip("mb", 1, 10, {-1, -1}, {at(8, -4, 12), at(0)});
   set_clock(1);
   AnimChannel& c = start(a, CHANNEL_BASE | CHANNEL_TWO_ANIMATIONS);
   c.second_animation = b;
   c.mix = 0.25f;
   model_update_pose(m_);
   EXPECT_FLOAT_EQ(pose(m_, 0).m[3][0], 2.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][1], -1.0f);
+  EXPECT_FLOAT_EQ(pose(m_, 0).m[3][2], 3.0f);
 }
 
 }  // namespace

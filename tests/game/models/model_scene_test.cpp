@@ -20,14 +20,15 @@ namespace {
 
 constexpr float FAR = 3.4028235e38f;
 
-// The model's three unit collision boxes: box 0 about (10, 2, 3), boxes 1 and 2 about (10, 0, 0).
+// The model's three unit collision boxes: box 0 about (10, 2, 3), boxes 1 and 2 about (10, 0, 0)
+// (box 2 names node 2, past the model's two, and hangs on the placement as box 1 does).
 class SceneQueries : public ModelTest {
  protected:
   void SetUp() override {
     ModelTest::SetUp();
     const Box unit{{-1, -1, -1}, {1, 1, 1}};
     definition("boxed", {{-1, identity4()}, {0, translation(0, 2, 0)}}, {},
-               {{1, unit, translation(0, 0, 3)}, {-1, unit, identity4()}, {0, unit, identity4()}});
+               {{1, unit, translation(0, 0, 3)}, {-1, unit, identity4()}, {2, unit, identity4()}});
     m_ = model("boxed");
     inst(m_).head.position = {10, 0, 0};
   }
@@ -71,7 +72,11 @@ TEST_F(SceneQueries, CollisionMatricesAreRebuiltOnlyAfterAChange) {
   EXPECT_EQ(box_matrix(0).m[3][0], 10.0f);
   EXPECT_EQ(box_matrix(0).m[3][1], 2.0f);
   EXPECT_EQ(box_matrix(0).m[3][2], 3.0f);
-  EXPECT_EQ(box_matrix(1).m[3][0], 10.0f);
+  for (int k : {1, 2}) {
+    EXPECT_EQ(box_matrix(k).m[3][0], 10.0f) << k;
+    EXPECT_EQ(box_matrix(k).m[3][1], 0.0f) << k;
+    EXPECT_EQ(box_matrix(k).m[3][2], 0.0f) << k;
+  }
   // A move without the hook leaves the matrices as they were; the hook marks them stale.
   inst(m_).head.position = {20, 0, 0};
   model_update_collision_matrices(m_);
@@ -79,6 +84,7 @@ TEST_F(SceneQueries, CollisionMatricesAreRebuiltOnlyAfterAChange) {
   model_transform_changed(m_, 0, 0);
   model_update_collision_matrices(m_);
   EXPECT_EQ(box_matrix(1).m[3][0], 20.0f);
+  EXPECT_EQ(box_matrix(2).m[3][0], 20.0f);
 }
 
 TEST_F(SceneQueries, SpheresSweepTheRadiusOrEveryBox) {
