@@ -11,7 +11,10 @@
 
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
+#include "game/entity_base/entity_base_constants.h"
 #include "game/front_end_flow/neighbour_routines.h"
+#include "game/object_framework/damage_payload.h"
+#include "game/object_framework/entity_class_block.h"
 #include "game/object_framework/message_ids.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_abi.h"
@@ -109,6 +112,45 @@ TEST_F(FamilyAHandler, ShieldLossFallsBackToModeZero) {
   }
   // The death and stop states take no hit in their own state, nor in the default state.
   for (int16_t s : {int16_t{12}, int16_t{15}, int16_t{16}, DEFAULT_STATE}) EXPECT_EQ(send(s, MSG_DAMAGE), 0u) << s;
+}
+
+// A killing hit in a steady or transition state requests that state's death state (12 to 15);
+// a death state's own entry hits the entity with its timer damage, and a state past the stop
+// state takes no message.
+TEST_F(FamilyAHandler, KillingHitRequestsEachStatesDeathState) {
+  const uint32_t block = crt_calloc(1, sizeof(EntityClassBlock));
+  const uint32_t maximum = crt_calloc(1, 4);
+  guest_write<float>(maximum, 80.0f);
+  guest_ref<EntityClassBlock>(block).hit_points_max = maximum;
+  b().base.class_block = block;
+  const uint32_t payload = crt_calloc(1, sizeof(DamagePayload));
+  const int16_t death[12] = {12, 13, 14, 15, 14, 13, 12, 14, 12, 13, 12, 12};
+  for (int16_t s = 0; s < 12; ++s) {
+    SCOPED_TRACE(s);
+    b().base.mode = 0;
+    b().base.shield = 0.0f;
+    b().base.hit_points = 6.0f;
+    guest_ref<DamagePayload>(payload).amount = 10.0f;
+    h().next_state = -1;
+    EXPECT_EQ(send(s, MSG_DAMAGE, payload), 1u);
+    EXPECT_EQ(b().base.hit_points, -4.0f);
+    EXPECT_EQ(h().next_state, death[s]);
+  }
+  // Timer damage is the class maximum times the image's factor: 80 * 0.25 = 20.
+  guest_write<float>(TIMER_DAMAGE_FACTOR_ADDR, 0.25f);
+  b().base.hit_points = 50.0f;
+  EXPECT_EQ(send(12, MSG_STATE_ENTER), 1u);
+  EXPECT_EQ(b().base.hit_points, 30.0f);
+  EXPECT_EQ(send(12, MSG_TIMER), 0u);
+  for (int16_t s : {int16_t{17}, int16_t{40}}) {
+    h().tick = 0;
+    b().base.position.y = 3.0f;
+    EXPECT_EQ(send(s, MSG_STATE_ENTER), 0u) << s;
+    EXPECT_EQ(send(s, MSG_TIMER), 0u) << s;
+    EXPECT_EQ(b().base.hit_points, 30.0f) << s;
+    EXPECT_EQ(b().base.position.y, 3.0f) << s;
+    EXPECT_EQ(h().tick, 0u) << s;
+  }
 }
 
 // The steps of the transition, stop and default states that the handler does itself.
