@@ -77,3 +77,19 @@ TEST_F(FamilyAVariants, NothingBoundLeavesTheModel) {
     EXPECT_EQ(slots(m), (std::vector<uint32_t>{a, b}));
   }
 }
+
+// A model of six distinct materials keeps entry 4 (the row's second name again) for its fifth
+// material; with fewer than six the fifth takes entry 5 in its place.
+TEST_F(FamilyAVariants, SixMaterialsKeepEntryFour) {
+  const uint32_t a = material("A"), b = material("B"), c = material("C"), d = material("D"), e = material("E"),
+                 f = material("F");
+  definition("six", nodes(),
+             {{mesh("m1", 2, 2), 0, {f, a}}, {mesh("m2", 2, 2), 0, {b, c}}, {mesh("m3", 2, 2), 0, {d, e}}});
+  const uint32_t m = model("six");
+  ASSERT_EQ(inst(m).material_count, 6);
+  const auto [e0, e1, e2, e3, e5] = row_;
+  family_a_dispatch_table_routine(m, 28, 3);
+  EXPECT_EQ(slots(m), (std::vector<uint32_t>{e0, e1, e2, e3, e1, e5}));
+  EXPECT_EQ(resource_ref_count(e1), 1 + 2);  // creation and its two slots
+  EXPECT_EQ(resource_ref_count(e5), 1 + 1);
+}
