@@ -130,6 +130,28 @@ TEST_F(FamilyAStates, SteadyEntriesChooseBlockRoutinesAndCode) {
   }
 }
 
+// Each steady entry takes the family tick's sound from its own list of the record (state 0 from
+// list 8, state 1 from 7, state 2 from 6); an empty list leaves the sound as it was.
+TEST_F(FamilyAStates, SteadyEntriesPickTheirTickSound) {
+  for (uint32_t k = 6; k <= 8; ++k) {
+    rec().load.sound_lists[k].handles[0] = 0x4100 + k;
+    rec().load.sound_lists[k].count = 1;
+  }
+  using Enter = void (*)(uint32_t, uint32_t, uint32_t);
+  const std::pair<Enter, uint32_t> cases[] = {
+      {family_a_enter_state0, 0x4108}, {family_a_enter_state1, 0x4107}, {family_a_enter_state2, 0x4106}};
+  for (const auto& [enter, sound] : cases) {
+    SCOPED_TRACE(sound);
+    b().sound_c = 0;
+    enter(entity_, body_, header_);
+    EXPECT_EQ(b().sound_c, sound);
+  }
+  rec().load.sound_lists[8].count = 0;
+  b().sound_c = 0x77;
+  family_a_enter_state0(entity_, body_, header_);
+  EXPECT_EQ(b().sound_c, 0x77u);
+}
+
 // State 0 in mode 2 with a mount sends 6 (8 with the second pair) and clears flag 0x2; on a level
 // of the second kind (no terrain, record word set) it makes its three effects and leaves +0x90
 // empty; with the keep-nodes word it only clears the word.
