@@ -180,3 +180,14 @@ TEST_F(FamilyANameSet, VariantPackagesLoadOnceEach) {
   family_a_release_shared_resources();
   for (uint32_t i = 0; i < 11; ++i) EXPECT_EQ(refs(packages[i]), 1) << i;
 }
+
+// The class registration's clearing of the shared tables zeroes the six words of the second table
+// and the eleven variant packages after it, and neither word around them (the load mode byte's
+// word follows the packages).
+TEST_F(FamilyANameSet, ClearingTheSharedTablesKeepsTheirNeighbours) {
+  for (uint32_t a = 0x1EB840; a <= 0x1EB888; a += 4) guest_write<uint32_t>(a, 0x500 + a);
+  family_a_clear_shared_resources();
+  EXPECT_EQ(guest_read<uint32_t>(0x1EB840), 0x500u + 0x1EB840);
+  for (uint32_t a = 0x1EB844; a < 0x1EB888; a += 4) EXPECT_EQ(guest_read<uint32_t>(a), 0u) << std::hex << a;
+  EXPECT_EQ(guest_read<uint32_t>(0x1EB888), 0x500u + 0x1EB888);
+}
