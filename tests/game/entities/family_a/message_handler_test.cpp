@@ -11,6 +11,7 @@
 
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
+#include "game/entities/family_a/family_a_class_record.h"
 #include "game/entity_base/entity_base_constants.h"
 #include "game/front_end_flow/neighbour_routines.h"
 #include "game/object_framework/damage_payload.h"
@@ -272,8 +273,13 @@ TEST_F(FamilyAHandler, SteadyStateRequestsByCode) {
       {1, 0, false, 0x40, 0, 5, 0, -1},       {1, 0, false, 0, 9, 5, 2, -1}, {2, 0, false, 0, 0, 5, 0, 8},
       {2, 0, false, 0, 0, 5, 2, 9},           {2, 0, false, 0, 0, 0, 2, -1},
   };
+  // A request plays its sound from the record's first list (states 4, 6, 7 and 8) or its fifth
+  // (states 5 and 9): the pick moves that list's cursor on.
+  b().record = crt_calloc(1, sizeof(FamilyAClassRecord));
+  ResourceHandleList* lists = guest_ref<FamilyAClassRecord>(b().record).load.sound_lists;
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.state << " mode " << c.mode << " code " << static_cast<int32_t>(c.code));
+    for (uint32_t k = 0; k < 9; ++k) lists[k].cursor = 0;
     h().flags &= ~INSTANCE_STATE_PENDING;
     h().next_state = -1;
     b().base.mode = c.mode;
@@ -290,6 +296,9 @@ TEST_F(FamilyAHandler, SteadyStateRequestsByCode) {
     EXPECT_EQ(b().mode2_request, kept ? c.code : 0x55u);
     EXPECT_EQ((b().base.flags & ENTITY_FLAG_PHASE_BOTH) != 0, kept);
     EXPECT_EQ(b().keep_nodes, c.next == 10 ? 1u : 0u);
+    const bool first = c.next == 4 || c.next == 6 || c.next == 7 || c.next == 8, fifth = c.next == 5 || c.next == 9;
+    for (uint32_t k = 0; k < 9; ++k)
+      EXPECT_EQ(lists[k].cursor, (k == 0 && first) || (k == 4 && fifth) ? 1 : 0) << "list " << k;
   }
 }
 
