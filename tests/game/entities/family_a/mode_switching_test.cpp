@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -111,10 +112,14 @@ TEST_F(FamilyAModes, AttachmentResetsReplaceTheNodeEffectsByKind) {
   r.load.nodes[8] = 6;
   b().effects[0] = create(4, FAMILY_A_ATTACHMENT_CLASS_1);
   static std::vector<std::pair<uint32_t, int32_t>> nodes;  // each new effect's node
+  static std::vector<CreationRecord> records;              // and its whole creation record
   nodes.clear();
+  records.clear();
   g_handler_behaviour = [](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
-    if (m.id == MSG_INIT && handle_group(m.target) == 4 && data)
+    if (m.id == MSG_INIT && handle_group(m.target) == 4 && data) {
       nodes.push_back({m.target, guest_read<CreationRecord>(data).parent_node});
+      records.push_back(guest_read<CreationRecord>(data));
+    }
     return 1;
   };
   std::vector<uint32_t> before = {b().effects[0]};
@@ -138,6 +143,18 @@ TEST_F(FamilyAModes, AttachmentResetsReplaceTheNodeEffectsByKind) {
       EXPECT_NE(std::find(nodes.begin(), nodes.end(), std::pair{e, k == 3 ? 5 : 6}), nodes.end()) << k;
       before.push_back(e);
     }
+  }
+  // Each effect is made with no amount, position or box of its own and the identity orientation.
+  ASSERT_EQ(records.size(), 4u);
+  for (const CreationRecord& r : records) {
+    EXPECT_EQ(r.magnitude, 0.0f);
+    EXPECT_EQ(r.position.x, 0.0f);
+    EXPECT_EQ(r.position.z, 0.0f);
+    EXPECT_EQ(r.orientation.m[0][0], 1.0f);
+    EXPECT_EQ(r.orientation.m[1][0], 0.0f);
+    EXPECT_EQ(r.orientation.m[2][2], 1.0f);
+    EXPECT_EQ(r.box_min.y, std::numeric_limits<float>::max());
+    EXPECT_EQ(r.box_max.y, -std::numeric_limits<float>::max());
   }
 }
 
