@@ -100,6 +100,22 @@ TEST_F(FamilyAModes, ModeChangesSwapMountBlockShieldAndCode) {
   EXPECT_EQ(g_codes, (std::vector<uint32_t>{6, 7}));  // modes 0 and 1 change without a message
 }
 
+// A mode change keeps the motion set of the block it leaves, found by the block's place in the
+// record: sets 3 and 1 from the mode-1 and mode-2 blocks.
+TEST_F(FamilyAModes, ModeChangeKeepsTheMotionSetOfEachBlock) {
+  struct Case {
+    uint32_t from_mode, set, to_mode;
+  };
+  for (const Case c : {Case{1, 3, 0}, Case{2, 1, 1}, Case{1, 2, 2}, Case{0, 3, 1}}) {
+    SCOPED_TRACE(testing::Message() << c.from_mode << " " << c.set << " " << c.to_mode);
+    family_a_set_mode(entity_, c.from_mode);
+    b().base.class_block = RECORD + family_a_block_offset(c.from_mode, c.set);
+    family_a_set_mode(entity_, c.to_mode);
+    EXPECT_EQ(b().base.mode, c.to_mode);
+    EXPECT_EQ(b().base.class_block, RECORD + family_a_block_offset(c.to_mode, c.set));
+  }
+}
+
 // A handle that no longer resolves changes nothing and says so; the stop at the end of a match
 // zeroes the motion and sets the stop request.
 // An attachment reset ends the node effects 0, 3 and 4 and gives the entity two new ones of its
