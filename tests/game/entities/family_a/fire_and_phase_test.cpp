@@ -391,6 +391,16 @@ TEST_F(FamilyAFire, PhaseShotOncePerRequest) {
   EXPECT_EQ(g_got[0].count, 0);
   EXPECT_EQ(vibration(), 8u);
   EXPECT_EQ(b().base.flags & (ENTITY_FLAG_PHASE_BOTH | ENTITY_FLAG_PHASE_AFTER), 0u);
+  // After the shot the busy flag holds while the countdown lasts, 33 ms a step, and goes at 0.
+  b().base.flags = ENTITY_FLAG_PHASE_BOTH;
+  b().countdown_b_ms = 99;
+  family_a_phase_fire(entity_, 1);  // the shot: 66
+  EXPECT_EQ(b().countdown_b_ms, 66);
+  family_a_phase_fire(entity_, 1);  // 33
+  EXPECT_EQ(b().base.flags & ENTITY_FLAG_PHASE_AFTER, ENTITY_FLAG_PHASE_AFTER);
+  family_a_phase_fire(entity_, 1);  // 0: the end
+  EXPECT_EQ(b().base.flags & ENTITY_FLAG_PHASE_AFTER, 0u);
+  EXPECT_EQ(g_got.size(), 2u);
 }
 
 // The mode-2 exit: the clip and a 550 ms countdown, then mode 0 after 17 more calls and the kept
