@@ -217,6 +217,18 @@ TEST_F(FamilyATransitions, StateTenTurnLastsItsTime) {
   const uint32_t o = body_ + static_cast<uint32_t>(offsetof(EntityBase, orientation));
   EXPECT_NEAR(mat3_heading(o).to_float(), 41.0f, 1e-3f);
   EXPECT_NEAR(second_angle(), 5.0f, 1e-3f);
+
+  // With the aim nodes but no model to aim with it keeps its heading too, and says so.
+  mat3_rotation_b(o, -25.0f, 5.0f);
+  b().base.flags = ENTITY_FLAG_RUN_FLAGGED;
+  b().turn_rate = 3.0f;
+  g_calls.clear();
+  LogCapture log;
+  family_a_enter_state10(entity_, body_);
+  EXPECT_TRUE(log.contains("has no model; it keeps its heading"));
+  EXPECT_EQ(g_calls, std::vector<std::string>{"link 9"});
+  EXPECT_EQ(b().turn_rate, 0.0f);
+  EXPECT_NEAR(b().turn_goal, -25.0f, 1e-3f);
 }
 
 // State 10's turn is wrapped into the image's range: a difference of exactly the upper bound stays,
