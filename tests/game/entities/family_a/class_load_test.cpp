@@ -110,16 +110,39 @@ TEST_F(FamilyAClassLoad, FullLoadFillsTheRecord) {
   EXPECT_EQ(a.random_span, 100);
   EXPECT_EQ(b.target_stagger, 200);
   for (int32_t n : a.launcher_nodes) EXPECT_EQ(n, -1);
-  // Slot 0 runs right to left and slot 1 left to right; the second block's entries sit lower.
-  EXPECT_EQ(a.offsets[1].x, 0.33f);
-  EXPECT_EQ(a.offsets[4].x, -1.0f);
-  EXPECT_EQ(a.third_vectors[0].x, 0.4f);
-  EXPECT_EQ(a.third_vectors[6].x, 0.15f);
-  EXPECT_EQ(a.third_vectors[6].y, -3.0f);
-  EXPECT_EQ(b.offsets[2].x, -1.0f);
-  EXPECT_EQ(b.third_vectors[5].z, -2.0f);
-  EXPECT_EQ(b.third_vectors[6].x, 0.4f);
-  EXPECT_EQ(b.third_vectors[3].y, 0.0f);  // entry 3 is unused in the second block
+  // Slot 0 runs right to left and slot 1 left to right (entries 0-3 and 4-7); the second block has
+  // three entries a slot, which sit lower, and leaves entry 3 of each slot zero.
+  struct Entry {
+    float first_x;
+    Vec3 third;
+  };
+  const Entry want[2][8] = {{{1, {0.4f, -3, 0}},
+                             {0.33f, {0.15f, -3, 0}},
+                             {-0.33f, {-0.15f, -3, 0}},
+                             {-1, {-0.4f, -3, 0}},
+                             {-1, {-0.4f, -3, 0}},
+                             {-0.33f, {-0.15f, -3, 0}},
+                             {0.33f, {0.15f, -3, 0}},
+                             {1, {0.4f, -3, 0}}},
+                            {{1, {0.4f, -3, -2}},
+                             {0, {0, -3, -2}},
+                             {-1, {-0.4f, -3, -2}},
+                             {0, {0, 0, 0}},
+                             {-1, {-0.4f, -3, -2}},
+                             {0, {0, -3, -2}},
+                             {1, {0.4f, -3, -2}},
+                             {0, {0, 0, 0}}}};
+  for (uint32_t k = 0; k < 2; ++k)
+    for (uint32_t e = 0; e < 8; ++e) {
+      SCOPED_TRACE(testing::Message() << "block " << k << " entry " << e);
+      const WeaponBParams& w = k ? b : a;
+      EXPECT_EQ(w.offsets[e].x, want[k][e].first_x);
+      EXPECT_EQ(w.offsets[e].y, 0.0f);
+      EXPECT_EQ(w.offsets[e].z, 0.0f);
+      EXPECT_EQ(w.third_vectors[e].x, want[k][e].third.x);
+      EXPECT_EQ(w.third_vectors[e].y, want[k][e].third.y);
+      EXPECT_EQ(w.third_vectors[e].z, want[k][e].third.z);
+    }
   EXPECT_EQ(a.directions[15].z, 1.0f);
   EXPECT_EQ(rec.set_asset_0.values_ready, 1u);
   EXPECT_EQ(rec.set_asset_1.values_ready, 0u);
