@@ -81,6 +81,19 @@ TEST_F(FamilyANameSet, NameSetZeroBindsEachSlotFromItsName) {
   EXPECT_EQ(rec().set_list_2.third_count, 0u);
 }
 
+// Each of set asset record 0's first twelve slots binds its own name once, in name set 0.
+TEST_F(FamilyANameSet, EachSlotTakesOneReferenceToItsOwnClip) {
+  const uint32_t names[12] = {0x1902D8, 0x1902F4, 0x190310, 0x190330, 0x190350, 0x190368,
+                              0x19037C, 0x19039C, 0x1903B8, 0x1903D4, 0x1903F0, 0x19040C};
+  uint32_t clips[12];
+  for (uint32_t k = 0; k < 12; ++k) clips[k] = clip_at(names[k], "slot" + std::to_string(k));
+  family_a_bind_name_set(record_, 0);
+  for (uint32_t k = 0; k < 12; ++k) {
+    EXPECT_EQ(rec().set_asset_0.clips[k], clips[k]) << k;
+    EXPECT_EQ(guest_ref<ResourceSlot>(resource_slot(clips[k])).ref_count, 2) << k;  // creation and the slot
+  }
+}
+
 // Name set 1 binds its own names (class clip +0xFAC among them) and its thresholds, and each
 // name set copies its own shields of modes 1 and 2, the later load's values holding.
 TEST_F(FamilyANameSet, NameSetOneAndTheShields) {
