@@ -178,6 +178,36 @@ TEST_F(SkyModel, MaterialBinding) {
   EXPECT_EQ(material_rebind_pending(), 0u);
 }
 
+// The tint of a faded reference: white for a white-factor or a suppressed material, else the
+// diffuse colour, with the material's opacity in the alpha when it takes the factor. Each case's
+// diffuse channels differ, so a swapped or wrong channel shows.
+TEST_F(SkyModel, TintColourFollowsTheMaterialsFlags) {
+  struct Case {
+    uint32_t flags, options;
+    float opacity;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {0x40 | 0x400, 0, 1.0f, 0x80FFFFFFu},  // white factor
+      {0x01, 0x1, 1.0f, 0x80FFFFFFu},        // suppressed device material
+      {0x01, 0, 1.0f, 0x80FF8040u},          // diffuse colour, fade alone in the alpha
+      {0x40, 0, 0.5f, 0x40FF8040u},          // factor: opacity times fade
+  };
+  const uint32_t ref = frame_.alloc(sizeof(MaterialRef));
+  for (const Case& c : cases) {
+    const uint32_t h = material(c.flags, c.options);
+    MaterialResource& m = guest_ref<MaterialResource>(resource_record(h));
+    m.diffuse[0] = 1.0f, m.diffuse[1] = 0.5f, m.diffuse[2] = 0.25f;
+    m.opacity = c.opacity;
+    std::memset(g2h(ref), 0, sizeof(MaterialRef));
+    guest_write<uint32_t>(ref, h);
+    guest_write<uint32_t>(ref + 4, 1);
+    guest_write<float>(ref + 32, 0.5f);
+    bind_draw_resource(ref, 0);
+    EXPECT_EQ(render_globals().render_states[148], c.want) << std::hex << c.flags;
+  }
+}
+
 // A layer whose coordinates are generated from the view's orientation gets its texture matrix from
 // that rotation: the first two rows scaled by 0.5 and -0.5 into u and v, centred at 0.5.
 TEST_F(SkyModel, ProjectedLayerTakesItsMatrixFromTheViewsOrientation) {
