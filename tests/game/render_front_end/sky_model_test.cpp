@@ -456,6 +456,17 @@ TEST_F(SkyModel, MoviePath) {
   EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(g2h(out))), MOVIE_PATH_BYTES - 1);
   for (uint32_t i = MOVIE_PATH_BYTES; i < MOVIE_PATH_BYTES + 16; ++i) EXPECT_EQ(guest_read<uint8_t>(out + i), '#');
   EXPECT_EQ(log.count("movie path"), 1u);
+  // At the edge: a path of 259 characters fits with its zero; one of 260 is cut and logged.
+  const size_t prefix = (base + "\\" + sub + "\\movies\\").size();
+  for (const auto& [total, cut] : {std::pair{MOVIE_PATH_BYTES - 1, false}, std::pair{MOVIE_PATH_BYTES, true}}) {
+    const size_t length = total - prefix;
+    std::memset(g2h(name), 'm', length);
+    guest_write<uint8_t>(name + static_cast<uint32_t>(length), 0);
+    LogCapture edge;
+    movie_build_path(out, name);
+    EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(g2h(out))), MOVIE_PATH_BYTES - 1) << total;
+    EXPECT_EQ(edge.count("movie path"), cut ? 1u : 0u) << total;
+  }
 }
 
 }  // namespace

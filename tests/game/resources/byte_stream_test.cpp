@@ -111,6 +111,20 @@ TEST_F(ByteStreams, HandleListGrowsAndKeepsOrder) {
   EXPECT_EQ(open_files(), files_before);
 }
 
+// A record whose handle names no open file: the close fails (0), the window is still freed and
+// the handle is kept, so the record does not read as closed.
+TEST_F(ByteStreams, CloseOfAHandleThatIsNotOpenFails) {
+  const uint32_t s = open(4);
+  const uint32_t real = guest_ref<ByteStream>(s).handle;
+  guest_ref<ByteStream>(s).handle = 0x00777770u;
+  EXPECT_EQ(stream_close(s), 0u);
+  EXPECT_EQ(guest_ref<ByteStream>(s).handle, 0x00777770u);
+  EXPECT_EQ(guest_ref<ByteStream>(s).buffer, 0u);
+  guest_ref<ByteStream>(s).handle = real;
+  EXPECT_EQ(stream_close(s), 1u);
+  EXPECT_EQ(guest_ref<ByteStream>(s).handle, 0u);
+}
+
 TEST_F(ByteStreams, MissingFileAndClosedRecord) {
   const uint32_t s = crt_calloc(1, sizeof(ByteStream));
   EXPECT_EQ(stream_open_read(s, text("nope")), 0u);
