@@ -205,6 +205,7 @@ TEST_F(SkyModel, TintColourFollowsTheMaterialsFlags) {
     guest_write<float>(ref + 32, 0.5f);
     bind_draw_resource(ref, 0);
     EXPECT_EQ(render_globals().render_states[148], c.want) << std::hex << c.flags;
+    EXPECT_EQ(render_globals().stage_states[1][21], 0u) << std::hex << c.flags;  // no texture transform
   }
 }
 
@@ -498,6 +499,13 @@ TEST_F(SkyModel, PassSetUps) {
   render_state_resync();
   for (uint32_t i = 0; i < std::size(stage_states); ++i)
     EXPECT_EQ(dev().texture_states[0][stage_states[i]], 2 + i % 3) << stage_states[i];
+  // The fog switch is set from the frame's fog, whatever was shadowed before.
+  for (uint32_t fog : {1u, 0u}) {
+    render_state_set(92, 1 - fog);
+    render_globals().fog_active = fog;
+    render_state_resync();
+    EXPECT_EQ(render_globals().render_states[92], fog);
+  }
 }
 
 // The re-send writes the shadowed values of its method states unconditionally, in its order:
