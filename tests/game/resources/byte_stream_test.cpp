@@ -45,6 +45,7 @@ TEST_F(ByteStreams, EmptyAndTinyFiles) {
   EXPECT_EQ(stream_read(t, out, 1), 0u);  // starts past the end
   EXPECT_TRUE(stream_overrun(t));
   EXPECT_EQ(stream_read_exact(t, out, 0), 1u);
+  EXPECT_EQ(stream_read_exact(t, out, 4), 0u);  // short of the bytes asked: not exact
   EXPECT_EQ(stream_read(t, out, 0), 0u);
   stream_close(t);
 }
