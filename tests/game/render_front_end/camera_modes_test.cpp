@@ -317,6 +317,26 @@ TEST_F(CameraTest, FollowSmoothing) {
   EXPECT_EQ(r.follow[0], 20.0f);
 }
 
+// A window that shrinks drops the oldest entries and keeps the rest in order: four distinct
+// inputs, then a window of 2 averages the last three (one entry dropped per call), then the last two.
+TEST_F(CameraTest, FollowWindowShrinkKeepsTheNewestEntries) {
+  GuestStackFrame f;
+  const uint32_t dir = f.alloc<Vec3>();
+  window(4);
+  for (float x : {1.0f, 2.0f, 3.0f, 4.0f}) {
+    put_floats(dir, {x, 0, -x});
+    camera_follow_update(record_, dir);
+  }
+  window(2);
+  // History 1 2 3 4 with 5 in: 3 4 5 (average 4); with 6 in: 5 6 (average 5.5).
+  for (auto [x, want] : {std::pair{5.0f, 4.0f}, std::pair{6.0f, 5.5f}}) {
+    put_floats(dir, {x, 0, -x});
+    camera_follow_update(record_, dir);
+    expect_vec(vec(dir), {want, 0, -want});
+  }
+  EXPECT_EQ(camera_record_at(record_).history_count, 2);
+}
+
 // A class window below 1 keeps one entry: no negative copy, no division by zero.
 TEST_F(CameraTest, FollowWindowBelowOneKeepsOneEntry) {
   GuestStackFrame f;

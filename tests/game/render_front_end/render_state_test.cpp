@@ -333,6 +333,11 @@ TEST_F(RenderFrontEnd, LightBinding) {
   list(b, {L2});
   EXPECT_EQ(bind_lights(a, b, 1), 1u);
   EXPECT_EQ(dev().light_enable & 0xFF, 0x1u);
+  // The count bounds each list too: a handle past it is neither bound nor cached.
+  list(a, {L1, L3});
+  EXPECT_EQ(bind_lights(a, 0, 1), 1u);
+  EXPECT_EQ(g.light_cache[0], L2);
+  EXPECT_EQ(g.light_cache[1], L1);
 }
 
 // Start-up creates the game's five programs; each loads at the next free slot and is selected

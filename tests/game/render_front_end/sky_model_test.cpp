@@ -178,6 +178,37 @@ TEST_F(SkyModel, MaterialBinding) {
   EXPECT_EQ(material_rebind_pending(), 0u);
 }
 
+// The tint of a faded reference: white for a white-factor or a suppressed material, else the
+// diffuse colour, with the material's opacity in the alpha when it takes the factor. Each case's
+// diffuse channels differ, so a swapped or wrong channel shows.
+TEST_F(SkyModel, TintColourFollowsTheMaterialsFlags) {
+  struct Case {
+    uint32_t flags, options;
+    float opacity;
+    uint32_t want;
+  };
+  const Case cases[] = {
+      {0x40 | 0x400, 0, 1.0f, 0x80FFFFFFu},  // white factor
+      {0x01, 0x1, 1.0f, 0x80FFFFFFu},        // suppressed device material
+      {0x01, 0, 1.0f, 0x80FF8040u},          // diffuse colour, fade alone in the alpha
+      {0x40, 0, 0.5f, 0x40FF8040u},          // factor: opacity times fade
+  };
+  const uint32_t ref = frame_.alloc(sizeof(MaterialRef));
+  for (const Case& c : cases) {
+    const uint32_t h = material(c.flags, c.options);
+    MaterialResource& m = guest_ref<MaterialResource>(resource_record(h));
+    m.diffuse[0] = 1.0f, m.diffuse[1] = 0.5f, m.diffuse[2] = 0.25f;
+    m.opacity = c.opacity;
+    std::memset(g2h(ref), 0, sizeof(MaterialRef));
+    guest_write<uint32_t>(ref, h);
+    guest_write<uint32_t>(ref + 4, 1);
+    guest_write<float>(ref + 32, 0.5f);
+    bind_draw_resource(ref, 0);
+    EXPECT_EQ(render_globals().render_states[148], c.want) << std::hex << c.flags;
+    EXPECT_EQ(render_globals().stage_states[1][21], 0u) << std::hex << c.flags;  // no texture transform
+  }
+}
+
 // A layer whose coordinates are generated from the view's orientation gets its texture matrix from
 // that rotation: the first two rows scaled by 0.5 and -0.5 into u and v, centred at 0.5.
 TEST_F(SkyModel, ProjectedLayerTakesItsMatrixFromTheViewsOrientation) {
@@ -426,6 +457,17 @@ TEST_F(SkyModel, MoviePath) {
   EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(g2h(out))), MOVIE_PATH_BYTES - 1);
   for (uint32_t i = MOVIE_PATH_BYTES; i < MOVIE_PATH_BYTES + 16; ++i) EXPECT_EQ(guest_read<uint8_t>(out + i), '#');
   EXPECT_EQ(log.count("movie path"), 1u);
+  // At the edge: a path of 259 characters fits with its zero; one of 260 is cut and logged.
+  const size_t prefix = (base + "\\" + sub + "\\movies\\").size();
+  for (const auto& [total, cut] : {std::pair{MOVIE_PATH_BYTES - 1, false}, std::pair{MOVIE_PATH_BYTES, true}}) {
+    const size_t length = total - prefix;
+    std::memset(g2h(name), 'm', length);
+    guest_write<uint8_t>(name + static_cast<uint32_t>(length), 0);
+    LogCapture edge;
+    movie_build_path(out, name);
+    EXPECT_EQ(std::strlen(reinterpret_cast<const char*>(g2h(out))), MOVIE_PATH_BYTES - 1) << total;
+    EXPECT_EQ(edge.count("movie path"), cut ? 1u : 0u) << total;
+  }
 }
 
 }  // namespace
@@ -457,6 +499,13 @@ TEST_F(SkyModel, PassSetUps) {
   render_state_resync();
   for (uint32_t i = 0; i < std::size(stage_states); ++i)
     EXPECT_EQ(dev().texture_states[0][stage_states[i]], 2 + i % 3) << stage_states[i];
+  // The fog switch is set from the frame's fog, whatever was shadowed before.
+  for (uint32_t fog : {1u, 0u}) {
+    render_state_set(92, 1 - fog);
+    render_globals().fog_active = fog;
+    render_state_resync();
+    EXPECT_EQ(render_globals().render_states[92], fog);
+  }
 }
 
 // The re-send writes the shadowed values of its method states unconditionally, in its order:

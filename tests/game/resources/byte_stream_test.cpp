@@ -45,6 +45,7 @@ TEST_F(ByteStreams, EmptyAndTinyFiles) {
   EXPECT_EQ(stream_read(t, out, 1), 0u);  // starts past the end
   EXPECT_TRUE(stream_overrun(t));
   EXPECT_EQ(stream_read_exact(t, out, 0), 1u);
+  EXPECT_EQ(stream_read_exact(t, out, 4), 0u);  // short of the bytes asked: not exact
   EXPECT_EQ(stream_read(t, out, 0), 0u);
   stream_close(t);
 }
@@ -109,6 +110,20 @@ TEST_F(ByteStreams, HandleListGrowsAndKeepsOrder) {
   EXPECT_EQ(open_files(), files_before);
   EXPECT_EQ(stream_close(s), 1u);  // nothing open
   EXPECT_EQ(open_files(), files_before);
+}
+
+// A record whose handle names no open file: the close fails (0), the window is still freed and
+// the handle is kept, so the record does not read as closed.
+TEST_F(ByteStreams, CloseOfAHandleThatIsNotOpenFails) {
+  const uint32_t s = open(4);
+  const uint32_t real = guest_ref<ByteStream>(s).handle;
+  guest_ref<ByteStream>(s).handle = 0x00777770u;
+  EXPECT_EQ(stream_close(s), 0u);
+  EXPECT_EQ(guest_ref<ByteStream>(s).handle, 0x00777770u);
+  EXPECT_EQ(guest_ref<ByteStream>(s).buffer, 0u);
+  guest_ref<ByteStream>(s).handle = real;
+  EXPECT_EQ(stream_close(s), 1u);
+  EXPECT_EQ(guest_ref<ByteStream>(s).handle, 0u);
 }
 
 TEST_F(ByteStreams, MissingFileAndClosedRecord) {

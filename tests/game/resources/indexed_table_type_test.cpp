@@ -184,6 +184,24 @@ TEST_F(Tables, AKeyFormatWithoutItsNumberEndsTheDrawsWithALogLine) {
   release_resource(h);
 }
 
+// A text block filled to its last byte (used equal to the capacity) loads when that last byte is
+// the final text's zero, and is damaged when it is a letter.
+TEST_F(Tables, StoredTextsMayFillTheBlockToItsLastByte) {
+  std::vector<uint8_t> block{'H', 'i', 0, 'Y', 'e', 's', '!', 0};
+  const auto body = [&](PackageWriter& w) { write_table_v1(w, 8, 2, 8, {{"a", 0}, {"b", 3}}, block); };
+  const uint32_t h = load("full", 1, body);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(at(h, 0), "Hi");
+  EXPECT_EQ(at(h, 1), "Yes!");
+  EXPECT_EQ(tab(h).text_used, 8u);
+  release_resource(h);
+  block[7] = '!';
+  LogCapture log;
+  EXPECT_EQ(load("full_open", 1, body), 0u);
+  EXPECT_TRUE(log.contains("not terminated (byte 7)"));
+  EXPECT_EQ(live(TABLE_TYPE), 0);
+}
+
 TEST_F(Tables, DamagedRecordsFailWithOneLogLine) {
   std::vector<uint8_t> good(16, 0);
   std::memcpy(good.data() + 4, "Hi", 3);
