@@ -156,6 +156,11 @@ TEST_F(Targeting, SelectionTakesTheNearestEnemyInRangeInTheConeAndInSight) {
   // A unit's sight range limits the choice: range 15 + 1 leaves nothing.
   guest_ref<ActorInfoRecord>(unit(e)).radius = 15;
   EXPECT_EQ(select_nearest_target(e, b, 0), 0u);
+  // The limit is the range plus one, inclusive: 18 + 1 stops short of 20, 19 + 1 reaches it.
+  guest_ref<ActorInfoRecord>(unit(e)).radius = 18;
+  EXPECT_EQ(select_nearest_target(e, b, 0), 0u);
+  guest_ref<ActorInfoRecord>(unit(e)).radius = 19;
+  EXPECT_EQ(select_nearest_target(e, b, 0), tie);
   guest_ref<ActorInfoRecord>(actor_info_record(e, b)).radius = 30;
   link_retarget(e, b);
   EXPECT_EQ(link(e).count, 1);

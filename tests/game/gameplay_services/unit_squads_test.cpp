@@ -333,6 +333,12 @@ TEST_F(UnitSquads, FlockingPlacesEachFollowerAtReachFromTheLeaderAtItsHeight) {
   const Vec3 off = {r(a).placement_point.x, 0, r(a).placement_point.z};
   EXPECT_LT(std::sqrt(off.x * off.x + off.z * off.z), 100.0f);
   EXPECT_EQ(r(a).flock_vector.x, off.x);
+  // An ordinal past the slots adds nothing, whatever the word after the slots holds.
+  s(q).current = static_cast<int32_t>(a);
+  r(a).flock_vector = Vec3{};
+  flock_spacing_term(q, SQUAD_SLOTS, 5.0f, h2g(&body(r(l).owner).position));
+  EXPECT_EQ(r(a).flock_vector.x, 0.0f);
+  EXPECT_EQ(r(a).flock_vector.y, 0.0f);
 }
 
 // A move order an entity carries in its primary behaviour slot: the steering engine's point, or
