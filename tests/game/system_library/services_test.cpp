@@ -124,6 +124,15 @@ TEST_F(SystemServices, StringCopiesAndWideFormatting) {
   EXPECT_EQ(guest_read<uint8_t>(dst + 4), 'X');  // nothing past the bound
   call(sysapi_string_copy_bounded_routine_word(), dst, src, 0);
   EXPECT_STREQ(reinterpret_cast<char*>(g2h(dst)), "con");
+  // A destination with room for the characters but not the terminator gets nothing, and a line.
+  const uint32_t edge = static_cast<uint32_t>(xbox_ram_size()) - 7;
+  plant_bytes(edge, "XXXXXXX", 7);
+  {
+    LogCapture log;
+    EXPECT_EQ(call(sysapi_string_copy_routine_word(), edge, src), edge);
+    EXPECT_TRUE(log.contains("not mapped for 8 bytes"));
+  }
+  EXPECT_EQ(std::memcmp(g2h(edge), "XXXXXXX", 7), 0);
 
   // The wide format: %s is a wide string, %S an 8-bit one.
   const uint32_t wdst = guest_alloc(128);
