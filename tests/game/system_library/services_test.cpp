@@ -77,9 +77,10 @@ TEST_F(SystemServices, TheLocalBiasAcrossTheTurnOfTheYear) {
     int64_t unix_seconds, bias;
   };
   const Case cases[] = {
-      {"EST5", 1704069000, -5 * 3600},             // 2024-01-01 00:30 UTC, 2023-12-31 19:30 local
-      {"JST-9", 1704052800, 9 * 3600},             // 2023-12-31 20:00 UTC, 2024-01-01 05:00 local
+      {"EST5", 1704069000, -5 * 3600},            // 2024-01-01 00:30 UTC, 2023-12-31 19:30 local
+      {"JST-9", 1704052800, 9 * 3600},            // 2023-12-31 20:00 UTC, 2024-01-01 05:00 local
       {"NPT-5:45", 1719835200, 5 * 3600 + 2700},  // mid-year, a zone off the hour
+      {"EST5", 1719835237, -5 * 3600},            // 37 seconds past the minute
   };
   for (const Case& c : cases) {
     {
