@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <utility>
 
 #include "app/subsystem_set.h"
@@ -66,6 +67,15 @@ TEST_F(SystemServices, CounterFrequencyAndCalendarTime) {
 
   call(sysapi_get_local_time_routine_word(), rec);
   EXPECT_GE(guest_read<SystemTimeRecord>(rec).year, 2024);
+}
+
+// The last error is each thread's own: a new thread starts with none, whatever another set.
+TEST_F(SystemServices, EachThreadStartsWithoutALastError) {
+  set_last_error(ERROR_FILE_NOT_FOUND);
+  uint32_t seen = 0xFFFFFFFFu;
+  std::thread([&] { seen = get_last_error(); }).join();
+  EXPECT_EQ(seen, 0u);
+  EXPECT_EQ(get_last_error(), ERROR_FILE_NOT_FOUND);
 }
 
 #ifndef _WIN32
