@@ -135,6 +135,12 @@ TEST_F(SystemServices, StringCopiesAndWideFormatting) {
   EXPECT_EQ(guest_read<uint8_t>(dst + 4), 'X');  // nothing past the bound
   call(sysapi_string_copy_bounded_routine_word(), dst, src, 0);
   EXPECT_STREQ(reinterpret_cast<char*>(g2h(dst)), "con");
+  {
+    LogCapture log;  // an empty source is a whole string: the destination becomes empty, quietly
+    EXPECT_EQ(call(sysapi_string_copy_routine_word(), dst, text("")), dst);
+    EXPECT_STREQ(reinterpret_cast<char*>(g2h(dst)), "");
+    EXPECT_FALSE(log.contains("string copy"));
+  }
   // A destination with room for the characters but not the terminator gets nothing, and a line.
   const uint32_t edge = static_cast<uint32_t>(xbox_ram_size()) - 7;
   plant_bytes(edge, "XXXXXXX", 7);
