@@ -294,6 +294,13 @@ TEST_F(Targeting, UnitAccessorsAndTheSideRelation) {
   const uint32_t r = unit(e);
   set_actor_info_field_40(ACTOR_INFO_TABLE_ADDR, e, b, 77);
   EXPECT_EQ(guest_ref<ActorInfoRecord>(r).command_set, 77);
+  // No body, or no table: nothing is written anywhere.
+  const std::vector<uint8_t> after(g2h(ACTOR_INFO_TABLE_ADDR), g2h(ACTOR_INFO_TABLE_ADDR) + sizeof(ActorInfoTable));
+  set_actor_info_field_40(ACTOR_INFO_TABLE_ADDR, e, 0, 78);
+  EXPECT_TRUE(std::equal(after.begin(), after.end(), g2h(ACTOR_INFO_TABLE_ADDR)));
+  const std::vector<uint8_t> low(g2h(0), g2h(0) + sizeof(ActorInfoTable));
+  set_actor_info_field_40(0, e, b, 79);
+  EXPECT_TRUE(std::equal(low.begin(), low.end(), g2h(0)));
   body(e).drive_forward = 1, body(e).angular_demand = {2, 3, 4}, body(e).full_drive = 5;
   clear_motion_words(e, b);
   EXPECT_EQ(body(e).drive_forward, 0.0f);
