@@ -265,6 +265,23 @@ TEST_F(UnitSquads, RoleAssignments) {
   EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 3, 3, 3, 3, 6, 6}));
 }
 
+TEST_F(UnitSquads, TheDefaultTablesAreAWedgeAColumnALineAndTwoFiles) {
+  gameplay_services_state_reset();
+  struct Case {
+    uint32_t table, ordinal;
+    Vec3 offset;
+  };
+  const Case cases[] = {
+      {0, 0, {-1, 0, -1}},  {8, 3, {2, 0, -2}},   // the wedge: alternating sides, a row back every pair
+      {9, 0, {0, 0, -1}},   {9, 4, {0, 0, -5}},   // the column
+      {10, 0, {-1, 0, 0}},  {10, 5, {3, 0, 0}},   // the line abreast
+      {11, 2, {-1, 0, -2}}, {19, 7, {1, 0, -4}},  // the two files
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(xyz(gameplay_services_state().formation_tables[c.table].offsets[c.ordinal]), xyz(c.offset))
+        << c.table << " " << c.ordinal;
+}
+
 TEST_F(UnitSquads, FormationPlacesTheTableOffsetScaledByTheFollowersRadius) {
   add_test_class(6, ClassRole{make_class_block({.collision_radius = 3.0f})});
   const uint32_t q = squad(0), l = member({50, 50, 50});
