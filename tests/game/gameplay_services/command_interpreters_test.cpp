@@ -160,6 +160,28 @@ TEST_F(CommandInterpreters, RefreshingTheTargetTellsTheOwnerOnceAndSchedulesTheN
   EXPECT_TRUE(wake_ups().empty());
 }
 
+TEST_F(CommandInterpreters, RefreshingWithBehaviourEnabledLinksANewTargetWhenTheOldIsGone) {
+  // A unit alone (no squad) in an active group with no live target re-links: the hostile ahead.
+  r().behaviour_enabled = 1;
+  r().activity_groups = 0x2;
+  r().radius = 100;
+  guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups = 0x6;
+  for (uint32_t h : {e_, t_}) body(h).reference_point = body(h).position;
+  unit(t_);
+  rebuild_target_lists();
+  r().target = 0;
+  deliver(run_command_record, 8, 0);
+  EXPECT_EQ(r().target, t_);
+  EXPECT_EQ(r().status & 0x100000, 0x100000u);
+  EXPECT_EQ(wake_ups(), std::vector<uint32_t>{20});
+  // Outside the active groups nothing re-links: the lost target stays lost.
+  guest_ref<ActorInfoTable>(ACTOR_INFO_TABLE_ADDR).active_groups = 0x1;
+  r().target = 0;
+  deliver(run_command_record, 8, 0);
+  EXPECT_EQ(r().target, 0u);
+  EXPECT_EQ(r().status & 0x100000, 0u);
+}
+
 TEST_F(CommandInterpreters, TheAlertSetsAGoalPointForAMovingUnitWithoutTarget) {
   ASSERT_EQ(actor_def_alloc(u_), 1u);
   deliver(run_command_record, 3, 0, 0, Vec3{5, 6, 7});

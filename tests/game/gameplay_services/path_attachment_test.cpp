@@ -71,6 +71,25 @@ TEST_F(PathAttachment, AttachingTakesTheNearestClearPoint) {
   EXPECT_EQ(r().status & (0x20000 | 0x10), 0x10u);
 }
 
+TEST_F(PathAttachment, APointIsClearOnlyWhenNothingLiesOnTheWholeWayToIt) {
+  // A wall whose face lies 0.6 before the point at x = 5 hides it (the sight reaches the whole
+  // way, not one unit short): the farther point behind is taken.
+  const uint32_t wall = box_model({{-0.5f, -5, -5}, {0.5f, 5, 5}}, {4.9f, 0, 0});
+  instance_modify_flags(wall, 0, 0x14);
+  head(wall).category_mask = 1;
+  scene_instance_set_user_word(wall, spawn());  // a wall of its own, neither the unit nor its goal
+  const uint32_t p = path({{-20, 0, 0}, {5, 0, 0}});
+  attach_to_nearest(u_, p, 1, 0);
+  EXPECT_EQ(r().route_point, 0);
+  EXPECT_EQ(r().goal.x, -20.0f);
+  // Out of the query tree the wall hides nothing: the nearer point wins.
+  instance_modify_flags(wall, 0x10, 0);
+  attach_to_nearest(u_, 0, 1, 0);
+  attach_to_nearest(u_, p, 1, 0);
+  EXPECT_EQ(r().route_point, 1);
+  EXPECT_EQ(r().goal.x, 5.0f);
+}
+
 TEST_F(PathAttachment, TheEndRule) {
   const uint32_t p = path({{0, 0, 0}, {1, 0, 0}, {2, 0, 0}});
   struct Case {

@@ -246,6 +246,21 @@ TEST_F(PlayerLocks, TheCheckKeepsThePlayersLocksAndRetargetsOthers) {
   EXPECT_EQ(body(other).link.entries[0], 0u);
 }
 
+// Without a lock the check chooses one; a single valid lock off the screen's centre is kept.
+TEST_F(PlayerLocks, TheCheckChoosesALockOnlyWhenThereIsNone) {
+  const uint32_t a = enemy({0, 0, 20}), b = enemy({9, 0, 20});
+  body(pe_).link.active = 1;
+  rebuild_target_lists();
+  locks().count = 0;
+  target_player_check(pe_, eb());
+  EXPECT_EQ(locks().count, 1);
+  EXPECT_EQ(locks().entries[0], a);
+  locks().entries[0] = b;
+  target_player_check(pe_, eb());
+  EXPECT_EQ(locks().count, 1);
+  EXPECT_EQ(locks().entries[0], b);
+}
+
 // The focus update checks the entity of each of the two player slots: the player's dead lock is
 // replaced; an entity named through the word after the two slots is no player's and keeps its links.
 TEST_F(PlayerLocks, TheFocusUpdateChecksTheEntitiesOfTheTwoPlayerSlots) {

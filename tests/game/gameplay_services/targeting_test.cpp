@@ -156,6 +156,11 @@ TEST_F(Targeting, SelectionTakesTheNearestEnemyInRangeInTheConeAndInSight) {
   // A unit's sight range limits the choice: range 15 + 1 leaves nothing.
   guest_ref<ActorInfoRecord>(unit(e)).radius = 15;
   EXPECT_EQ(select_nearest_target(e, b, 0), 0u);
+  // The limit is the range plus one, inclusive: 18 + 1 stops short of 20, 19 + 1 reaches it.
+  guest_ref<ActorInfoRecord>(unit(e)).radius = 18;
+  EXPECT_EQ(select_nearest_target(e, b, 0), 0u);
+  guest_ref<ActorInfoRecord>(unit(e)).radius = 19;
+  EXPECT_EQ(select_nearest_target(e, b, 0), tie);
   guest_ref<ActorInfoRecord>(actor_info_record(e, b)).radius = 30;
   link_retarget(e, b);
   EXPECT_EQ(link(e).count, 1);
@@ -289,6 +294,13 @@ TEST_F(Targeting, UnitAccessorsAndTheSideRelation) {
   const uint32_t r = unit(e);
   set_actor_info_field_40(ACTOR_INFO_TABLE_ADDR, e, b, 77);
   EXPECT_EQ(guest_ref<ActorInfoRecord>(r).command_set, 77);
+  // No body, or no table: nothing is written anywhere.
+  const std::vector<uint8_t> after(g2h(ACTOR_INFO_TABLE_ADDR), g2h(ACTOR_INFO_TABLE_ADDR) + sizeof(ActorInfoTable));
+  set_actor_info_field_40(ACTOR_INFO_TABLE_ADDR, e, 0, 78);
+  EXPECT_TRUE(std::equal(after.begin(), after.end(), g2h(ACTOR_INFO_TABLE_ADDR)));
+  const std::vector<uint8_t> low(g2h(0), g2h(0) + sizeof(ActorInfoTable));
+  set_actor_info_field_40(0, e, b, 79);
+  EXPECT_TRUE(std::equal(low.begin(), low.end(), g2h(0)));
   body(e).drive_forward = 1, body(e).angular_demand = {2, 3, 4}, body(e).full_drive = 5;
   clear_motion_words(e, b);
   EXPECT_EQ(body(e).drive_forward, 0.0f);

@@ -296,6 +296,9 @@ TEST_F(UnitDefinitions, TheLevelDataFillsActionsGroupsAndTemplatesLinkedByName) 
   EXPECT_EQ(unit_action(2).name[0], 0);
   EXPECT_EQ(find_unit_action(text("hOLD")), 1);
   EXPECT_EQ(find_unit_action(text("Broken")), -1);
+  // A name left in the slot past the count is not a loaded action.
+  std::strcpy(unit_action(3).name, "Stale");
+  EXPECT_EQ(find_unit_action(text("Stale")), -1);
 
   ASSERT_EQ(count(UNIT_ACTION_GROUP_COUNT_ADDR), 1);
   const UnitActionGroup& guards = unit_action_group(0);

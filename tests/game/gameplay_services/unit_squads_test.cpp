@@ -265,6 +265,23 @@ TEST_F(UnitSquads, RoleAssignments) {
   EXPECT_EQ(roles, (std::vector<int32_t>{1, 3, 3, 3, 3, 3, 6, 6}));
 }
 
+TEST_F(UnitSquads, TheDefaultTablesAreAWedgeAColumnALineAndTwoFiles) {
+  gameplay_services_state_reset();
+  struct Case {
+    uint32_t table, ordinal;
+    Vec3 offset;
+  };
+  const Case cases[] = {
+      {0, 0, {-1, 0, -1}},  {8, 3, {2, 0, -2}},   // the wedge: alternating sides, a row back every pair
+      {9, 0, {0, 0, -1}},   {9, 4, {0, 0, -5}},   // the column
+      {10, 0, {-1, 0, 0}},  {10, 5, {3, 0, 0}},   // the line abreast
+      {11, 2, {-1, 0, -2}}, {19, 7, {1, 0, -4}},  // the two files
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(xyz(gameplay_services_state().formation_tables[c.table].offsets[c.ordinal]), xyz(c.offset))
+        << c.table << " " << c.ordinal;
+}
+
 TEST_F(UnitSquads, FormationPlacesTheTableOffsetScaledByTheFollowersRadius) {
   add_test_class(6, ClassRole{make_class_block({.collision_radius = 3.0f})});
   const uint32_t q = squad(0), l = member({50, 50, 50});
@@ -333,6 +350,12 @@ TEST_F(UnitSquads, FlockingPlacesEachFollowerAtReachFromTheLeaderAtItsHeight) {
   const Vec3 off = {r(a).placement_point.x, 0, r(a).placement_point.z};
   EXPECT_LT(std::sqrt(off.x * off.x + off.z * off.z), 100.0f);
   EXPECT_EQ(r(a).flock_vector.x, off.x);
+  // An ordinal past the slots adds nothing, whatever the word after the slots holds.
+  s(q).current = static_cast<int32_t>(a);
+  r(a).flock_vector = Vec3{};
+  flock_spacing_term(q, SQUAD_SLOTS, 5.0f, h2g(&body(r(l).owner).position));
+  EXPECT_EQ(r(a).flock_vector.x, 0.0f);
+  EXPECT_EQ(r(a).flock_vector.y, 0.0f);
 }
 
 // A move order an entity carries in its primary behaviour slot: the steering engine's point, or

@@ -110,6 +110,26 @@ TEST_F(ProcessStartup, ADamagedTlsDirectoryGivesNoStorageAndALine) {
   LogCapture log;
   EXPECT_EQ(image_tls_size(), 0u);
   EXPECT_TRUE(log.contains("damaged"));
+  // An empty template with zero fill is whole storage; the size limit is 64 KiB inclusive.
+  struct Case {
+    uint32_t tmpl, zero_fill, size;
+  };
+  for (const Case& c : {Case{0, 4, 4}, Case{0, 0x10000, 0x10000}, Case{4, 0x10000, 0}}) {
+    dir.data_start = dir.data_end = 0x12000;
+    dir.data_end += c.tmpl;
+    dir.zero_fill_size = c.zero_fill;
+    guest_write(layout_.tls_directory, dir);
+    EXPECT_EQ(image_tls_size(), c.size) << c.tmpl << " " << c.zero_fill;
+  }
+  // An image header without the magic gives none, whatever its TLS directory says.
+  dir.data_end = dir.data_start + 8;
+  dir.zero_fill_size = 4;
+  guest_write(layout_.tls_directory, dir);
+  EXPECT_EQ(image_tls_size(), 12u);
+  XbeImageHeader header = guest_read<XbeImageHeader>(XBE_BASE_DEFAULT);
+  header.magic ^= 1;
+  guest_write(XBE_BASE_DEFAULT, header);
+  EXPECT_EQ(image_tls_size(), 0u);
 }
 
 }  // namespace

@@ -168,6 +168,12 @@ TEST_F(SaveGames, SignaturesVerifyOnlyUnchangedDataUnderTheSameKeyAndTitle) {
     EXPECT_EQ(call(sysapi_signature_update_routine_word(), word, out, 4), 0u) << std::hex << word;
     EXPECT_EQ(get_last_error(), ERROR_INVALID_HANDLE) << std::hex << word;
   }
+  // A live context (the first slot and a later one) with unmapped data is a bad parameter.
+  for (const uint32_t c : {again, open.back()}) {
+    set_last_error(0);
+    EXPECT_EQ(call(sysapi_signature_update_routine_word(), c, 0x7F000000u, 4), 0u);
+    EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER) << std::hex << c;
+  }
   // An end with nowhere to write fails, and still frees its context.
   EXPECT_EQ(call(sysapi_signature_end_routine_word(), again, 0), 0u);
   EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <ctime>
+#include <thread>
 #include <utility>
 
 #include "app/subsystem_set.h"
@@ -68,6 +69,15 @@ TEST_F(SystemServices, CounterFrequencyAndCalendarTime) {
   EXPECT_GE(guest_read<SystemTimeRecord>(rec).year, 2024);
 }
 
+// The last error is each thread's own: a new thread starts with none, whatever another set.
+TEST_F(SystemServices, EachThreadStartsWithoutALastError) {
+  set_last_error(ERROR_FILE_NOT_FOUND);
+  uint32_t seen = 0xFFFFFFFFu;
+  std::thread([&] { seen = get_last_error(); }).join();
+  EXPECT_EQ(seen, 0u);
+  EXPECT_EQ(get_last_error(), ERROR_FILE_NOT_FOUND);
+}
+
 #ifndef _WIN32
 // The bias across a new year: the local calendar a day behind or ahead of UTC's is one day, not
 // the difference of the days of the year.
@@ -77,9 +87,10 @@ TEST_F(SystemServices, TheLocalBiasAcrossTheTurnOfTheYear) {
     int64_t unix_seconds, bias;
   };
   const Case cases[] = {
-      {"EST5", 1704069000, -5 * 3600},             // 2024-01-01 00:30 UTC, 2023-12-31 19:30 local
-      {"JST-9", 1704052800, 9 * 3600},             // 2023-12-31 20:00 UTC, 2024-01-01 05:00 local
+      {"EST5", 1704069000, -5 * 3600},            // 2024-01-01 00:30 UTC, 2023-12-31 19:30 local
+      {"JST-9", 1704052800, 9 * 3600},            // 2023-12-31 20:00 UTC, 2024-01-01 05:00 local
       {"NPT-5:45", 1719835200, 5 * 3600 + 2700},  // mid-year, a zone off the hour
+      {"EST5", 1719835237, -5 * 3600},            // 37 seconds past the minute
   };
   for (const Case& c : cases) {
     {
@@ -124,6 +135,21 @@ TEST_F(SystemServices, StringCopiesAndWideFormatting) {
   EXPECT_EQ(guest_read<uint8_t>(dst + 4), 'X');  // nothing past the bound
   call(sysapi_string_copy_bounded_routine_word(), dst, src, 0);
   EXPECT_STREQ(reinterpret_cast<char*>(g2h(dst)), "con");
+  {
+    LogCapture log;  // an empty source is a whole string: the destination becomes empty, quietly
+    EXPECT_EQ(call(sysapi_string_copy_routine_word(), dst, text("")), dst);
+    EXPECT_STREQ(reinterpret_cast<char*>(g2h(dst)), "");
+    EXPECT_FALSE(log.contains("string copy"));
+  }
+  // A destination with room for the characters but not the terminator gets nothing, and a line.
+  const uint32_t edge = static_cast<uint32_t>(xbox_ram_size()) - 7;
+  plant_bytes(edge, "XXXXXXX", 7);
+  {
+    LogCapture log;
+    EXPECT_EQ(call(sysapi_string_copy_routine_word(), edge, src), edge);
+    EXPECT_TRUE(log.contains("not mapped for 8 bytes"));
+  }
+  EXPECT_EQ(std::memcmp(g2h(edge), "XXXXXXX", 7), 0);
 
   // The wide format: %s is a wide string, %S an 8-bit one.
   const uint32_t wdst = guest_alloc(128);
