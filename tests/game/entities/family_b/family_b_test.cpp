@@ -17,6 +17,7 @@
 #include "game/game_shell/slot_table.h"
 #include "game/game_shell/system_services.h"
 #include "game/math/float_pool.h"
+#include "game/math/random.h"
 #include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/damage_payload.h"
@@ -544,6 +545,47 @@ TEST_F(GuidedGroups, EachSubProjectileTakesItsDrawsInOrderAndIsArmedInItsRanges)
     destroy_object(target);
     tick(33);
   }
+}
+
+// The launch lays one smoke puff per sub-projectile in a row ahead along the forward axis, each
+// unattached: the first at the group's position with size 1; then two draws per puff set the next
+// size (times 1 + 0.2 r) and the next step of the row (the spacing times 1 - 0.1 r). The sizes and
+// steps are replayed from the puffs' draws. The first re-aim falls the re-aim interval (100 ms)
+// after the launch.
+TEST_F(GuidedGroups, TheLaunchLaysAGrowingSmokeRowAheadAndSetsTheFirstReaim) {
+  const uint32_t target = spawn({{30, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const uint32_t w = launcher(0);
+  game_clock_ms() = 4321;
+  ASSERT_EQ(salvo(w, 3, {target}), 1u);
+  const uint32_t g = groups().back();
+  ASSERT_EQ(header(g).state, 2);
+  const FamilyBBody& b = group(g);
+  EXPECT_EQ(b.launch_time_ms, 4321u);
+  EXPECT_EQ(b.next_reaim_ms, 4321u + static_cast<uint32_t>(family_b_k::REAIM_MS));
+  const std::vector<entity_test::SpawnedEffect> puffs = spawned(57);
+  ASSERT_EQ(puffs.size(), 3u);
+  // The puffs' draws are the last six of the stream; replay them.
+  const uint32_t after = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, after - 6);
+  const Mat3& o = b.head.orientation;
+  const Vec3 fwd = {o.m[0][2], o.m[1][2], o.m[2][2]};
+  const Vec3 p = b.head.position;
+  float size = 1.0f, spacing = 1.0f, along = 0.0f;
+  for (size_t i = 0; i < puffs.size(); ++i) {
+    SCOPED_TRACE(i);
+    const CreationRecord& r = puffs[i].record;
+    EXPECT_EQ(r.parent_model, 0u);
+    EXPECT_EQ(r.parent_node, -1);
+    EXPECT_NEAR(r.magnitude, size, 1e-5);
+    EXPECT_NEAR(r.position.x, p.x + fwd.x * along, 1e-3);
+    EXPECT_NEAR(r.position.y, p.y + fwd.y * along, 1e-3);
+    EXPECT_NEAR(r.position.z, p.z + fwd.z * along, 1e-3);
+    size *= 1.0f + 0.2f * random_float().to_float();
+    spacing *= 1.0f - 0.1f * random_float().to_float();
+    along += spacing;
+  }
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), after);
+  EXPECT_GT(std::fabs(puffs[2].record.magnitude - 1.0f), 0.01f);  // the draws moved the sizes
 }
 
 }  // namespace
