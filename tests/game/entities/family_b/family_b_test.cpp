@@ -588,4 +588,30 @@ TEST_F(GuidedGroups, TheLaunchLaysAGrowingSmokeRowAheadAndSetsTheFirstReaim) {
   EXPECT_GT(std::fabs(puffs[2].record.magnitude - 1.0f), 0.01f);  // the draws moved the sizes
 }
 
+// The launch keeps only the velocity along the forward axis and adds the launch speed along it:
+// the flight speed (60) times the launch share (0.5) plus its first draw (0 to 1) times the
+// spread (2).
+TEST_F(GuidedGroups, TheLaunchKeepsTheForwardVelocityAndAddsTheLaunchSpeed) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  FamilyBBody& b = group(g[0]);
+  // Forward (0.6, 0, 0.8); the velocity is 2.2 along it.
+  b.head.orientation = Mat3{{{0.8f, 0, 0.6f}, {0, 1, 0}, {-0.6f, 0, 0.8f}}};
+  b.head.velocity = {5, 7, -1};
+  const uint32_t drawn = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  family_b_launch(handle_record(g[0]), g[0], 5000);
+  const uint32_t after = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, drawn);
+  const float r = random_float_b().to_float();
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, after);
+  ASSERT_GT(r, 0.05f);
+  const float along = 2.2f + 60.0f * 0.5f + r * 2.0f;
+  const Vec3 v = group(g[0]).head.velocity;
+  EXPECT_NEAR(v.x, 0.6f * along, 1e-4);
+  EXPECT_NEAR(v.y, 0.0f, 1e-5);
+  EXPECT_NEAR(v.z, 0.8f * along, 1e-4);
+  EXPECT_EQ(group(g[0]).launch_time_ms, 5000u);
+}
+
 }  // namespace
