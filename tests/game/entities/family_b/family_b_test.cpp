@@ -350,7 +350,8 @@ TEST_F(GuidedGroups, EachSubProjectileHoldsTheClassListsFirstTwoPartsShownFromLa
 
 // The decoy's lure range is already a squared distance (2500: 50 units): a decoy 49.5 ahead lures,
 // one 50.5 ahead does not (squaring the range again would let both lure); one of the group's own
-// side or one behind never lures; and decoys are looked for on re-aim ticks only.
+// side or one behind never lures; and decoys are looked for on re-aim ticks only. A lured group
+// leaves its old target's incoming table.
 TEST_F(GuidedGroups, ADecoyLuresOnReaimTicksInsideTheSquaredRangeAheadOfTheGroup) {
   const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
   const std::vector<uint32_t> g = flying(target, 1);
@@ -371,8 +372,18 @@ TEST_F(GuidedGroups, ADecoyLuresOnReaimTicksInsideTheSquaredRangeAheadOfTheGroup
     const Vec3 at = {p.x + c.offset.x, p.y + c.offset.y, p.z + c.offset.z};
     const uint32_t d = decoy(c.side, at);
     group(g[0]).next_reaim_ms = c.reaim_due ? static_cast<uint32_t>(game_clock_ms()) : 0xFFFFFFF0u;
+    // The group stands second in the target's incoming table, after another's entry.
+    const uint32_t other = g[0] ^ 0x100u;
+    for (uint32_t i = 0; i < 4; ++i) body(target).attacker_handles[i] = i == 0 ? other : i == 1 ? g[0] : 0;
+    body(target).attacker_values[0] = 7;
+    body(target).attacker_values[1] = 9;
     tick(33);
     EXPECT_EQ(group(g[0]).target_handle, c.lured ? d : target);
+    // A lured group leaves the table (its slot and time cleared); the other entry stays.
+    EXPECT_EQ(body(target).attacker_handles[0], other);
+    EXPECT_EQ(body(target).attacker_values[0], 7u);
+    EXPECT_EQ(body(target).attacker_handles[1], c.lured ? 0u : g[0]);
+    EXPECT_EQ(body(target).attacker_values[1], c.lured ? 0u : 9u);
     if (!c.reaim_due) {  // the same decoy lures at the next re-aim
       hold(d, at);
       group(g[0]).next_reaim_ms = static_cast<uint32_t>(game_clock_ms());
