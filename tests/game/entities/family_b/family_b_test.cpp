@@ -625,4 +625,38 @@ TEST_F(GuidedGroups, TheLaunchKeepsTheForwardVelocityAndAddsTheLaunchSpeed) {
   EXPECT_EQ(group(g[0]).launch_time_ms, 5000u);
 }
 
+// Guidance steers toward the aim at the flight speed (60): the velocity error times the gain (10),
+// capped at 200. An aim more than 90 degrees off the velocity bends the steer to a side (the right
+// for an even handle, the left for an odd one) at the cap.
+TEST_F(GuidedGroups, GuidanceSteersAtTheCappedGainAndBendsAnAimBehindToTheHandlesSide) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  const float h = 200.0f / std::sqrt(2.0f);
+  struct Case {
+    const char* what;
+    Vec3 to_target, velocity;
+    uint32_t parity;
+    Vec3 steer;
+  };
+  for (const Case c : {Case{"ahead, under the cap", {0, 0, 100}, {0, 0, 55}, 0, {0, 0, 50}},
+                       Case{"aside, capped", {40, 0, 30}, {24, 0, 18}, 1, {160, 0, 120}},
+                       Case{"behind, even", {0, 0, -100}, {0, 0, 30}, 0, {h, 0, -h}},
+                       Case{"behind, odd", {0, 0, -100}, {0, 0, 30}, 1, {-h, 0, -h}}}) {
+    SCOPED_TRACE(c.what);
+    FamilyBBody& b = group(g[0]);
+    b.head.position = {5, 10, 20};
+    b.head.velocity = c.velocity;
+    b.head.orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    b.target_handle = target;
+    body(target).position = body(target).reference_point = {5 + c.to_target.x, 10 + c.to_target.y, 20 + c.to_target.z};
+    body(target).velocity = {0, 0, 0};
+    const uint32_t own = (g[0] & ~1u) | c.parity;
+    const Vec3 f = family_b_guidance(resolve_handle(g[0]), own, 0);
+    EXPECT_NEAR(f.x, c.steer.x, 1e-2);
+    EXPECT_NEAR(f.y, c.steer.y, 1e-2);
+    EXPECT_NEAR(f.z, c.steer.z, 1e-2);
+  }
+}
+
 }  // namespace
