@@ -17,6 +17,7 @@
 #include "game/game_shell/slot_table.h"
 #include "game/game_shell/system_services.h"
 #include "game/math/float_pool.h"
+#include "game/math/random.h"
 #include "game/math/random_constants.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/damage_payload.h"
@@ -349,7 +350,8 @@ TEST_F(GuidedGroups, EachSubProjectileHoldsTheClassListsFirstTwoPartsShownFromLa
 
 // The decoy's lure range is already a squared distance (2500: 50 units): a decoy 49.5 ahead lures,
 // one 50.5 ahead does not (squaring the range again would let both lure); one of the group's own
-// side or one behind never lures; and decoys are looked for on re-aim ticks only.
+// side or one behind never lures; and decoys are looked for on re-aim ticks only. A lured group
+// leaves its old target's incoming table.
 TEST_F(GuidedGroups, ADecoyLuresOnReaimTicksInsideTheSquaredRangeAheadOfTheGroup) {
   const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
   const std::vector<uint32_t> g = flying(target, 1);
@@ -370,8 +372,18 @@ TEST_F(GuidedGroups, ADecoyLuresOnReaimTicksInsideTheSquaredRangeAheadOfTheGroup
     const Vec3 at = {p.x + c.offset.x, p.y + c.offset.y, p.z + c.offset.z};
     const uint32_t d = decoy(c.side, at);
     group(g[0]).next_reaim_ms = c.reaim_due ? static_cast<uint32_t>(game_clock_ms()) : 0xFFFFFFF0u;
+    // The group stands second in the target's incoming table, after another's entry.
+    const uint32_t other = g[0] ^ 0x100u;
+    for (uint32_t i = 0; i < 4; ++i) body(target).attacker_handles[i] = i == 0 ? other : i == 1 ? g[0] : 0;
+    body(target).attacker_values[0] = 7;
+    body(target).attacker_values[1] = 9;
     tick(33);
     EXPECT_EQ(group(g[0]).target_handle, c.lured ? d : target);
+    // A lured group leaves the table (its slot and time cleared); the other entry stays.
+    EXPECT_EQ(body(target).attacker_handles[0], other);
+    EXPECT_EQ(body(target).attacker_values[0], 7u);
+    EXPECT_EQ(body(target).attacker_handles[1], c.lured ? 0u : g[0]);
+    EXPECT_EQ(body(target).attacker_values[1], c.lured ? 0u : 9u);
     if (!c.reaim_due) {  // the same decoy lures at the next re-aim
       hold(d, at);
       group(g[0]).next_reaim_ms = static_cast<uint32_t>(game_clock_ms());
@@ -543,6 +555,107 @@ TEST_F(GuidedGroups, EachSubProjectileTakesItsDrawsInOrderAndIsArmedInItsRanges)
     destroy_object(g);
     destroy_object(target);
     tick(33);
+  }
+}
+
+// The launch lays one smoke puff per sub-projectile in a row ahead along the forward axis, each
+// unattached: the first at the group's position with size 1; then two draws per puff set the next
+// size (times 1 + 0.2 r) and the next step of the row (the spacing times 1 - 0.1 r). The sizes and
+// steps are replayed from the puffs' draws. The first re-aim falls the re-aim interval (100 ms)
+// after the launch.
+TEST_F(GuidedGroups, TheLaunchLaysAGrowingSmokeRowAheadAndSetsTheFirstReaim) {
+  const uint32_t target = spawn({{30, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const uint32_t w = launcher(0);
+  game_clock_ms() = 4321;
+  ASSERT_EQ(salvo(w, 3, {target}), 1u);
+  const uint32_t g = groups().back();
+  ASSERT_EQ(header(g).state, 2);
+  const FamilyBBody& b = group(g);
+  EXPECT_EQ(b.launch_time_ms, 4321u);
+  EXPECT_EQ(b.next_reaim_ms, 4321u + static_cast<uint32_t>(family_b_k::REAIM_MS));
+  const std::vector<entity_test::SpawnedEffect> puffs = spawned(57);
+  ASSERT_EQ(puffs.size(), 3u);
+  // The puffs' draws are the last six of the stream; replay them.
+  const uint32_t after = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, after - 6);
+  const Mat3& o = b.head.orientation;
+  const Vec3 fwd = {o.m[0][2], o.m[1][2], o.m[2][2]};
+  const Vec3 p = b.head.position;
+  float size = 1.0f, spacing = 1.0f, along = 0.0f;
+  for (size_t i = 0; i < puffs.size(); ++i) {
+    SCOPED_TRACE(i);
+    const CreationRecord& r = puffs[i].record;
+    EXPECT_EQ(r.parent_model, 0u);
+    EXPECT_EQ(r.parent_node, -1);
+    EXPECT_NEAR(r.magnitude, size, 1e-5);
+    EXPECT_NEAR(r.position.x, p.x + fwd.x * along, 1e-3);
+    EXPECT_NEAR(r.position.y, p.y + fwd.y * along, 1e-3);
+    EXPECT_NEAR(r.position.z, p.z + fwd.z * along, 1e-3);
+    size *= 1.0f + 0.2f * random_float().to_float();
+    spacing *= 1.0f - 0.1f * random_float().to_float();
+    along += spacing;
+  }
+  EXPECT_EQ(guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR), after);
+  EXPECT_GT(std::fabs(puffs[2].record.magnitude - 1.0f), 0.01f);  // the draws moved the sizes
+}
+
+// The launch keeps only the velocity along the forward axis and adds the launch speed along it:
+// the flight speed (60) times the launch share (0.5) plus its first draw (0 to 1) times the
+// spread (2).
+TEST_F(GuidedGroups, TheLaunchKeepsTheForwardVelocityAndAddsTheLaunchSpeed) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  FamilyBBody& b = group(g[0]);
+  // Forward (0.6, 0, 0.8); the velocity is 2.2 along it.
+  b.head.orientation = Mat3{{{0.8f, 0, 0.6f}, {0, 1, 0}, {-0.6f, 0, 0.8f}}};
+  b.head.velocity = {5, 7, -1};
+  const uint32_t drawn = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  family_b_launch(handle_record(g[0]), g[0], 5000);
+  const uint32_t after = guest_read<uint32_t>(RANDOM_COUNTER_1_ADDR);
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, drawn);
+  const float r = random_float_b().to_float();
+  guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, after);
+  ASSERT_GT(r, 0.05f);
+  const float along = 2.2f + 60.0f * 0.5f + r * 2.0f;
+  const Vec3 v = group(g[0]).head.velocity;
+  EXPECT_NEAR(v.x, 0.6f * along, 1e-4);
+  EXPECT_NEAR(v.y, 0.0f, 1e-5);
+  EXPECT_NEAR(v.z, 0.8f * along, 1e-4);
+  EXPECT_EQ(group(g[0]).launch_time_ms, 5000u);
+}
+
+// Guidance steers toward the aim at the flight speed (60): the velocity error times the gain (10),
+// capped at 200. An aim more than 90 degrees off the velocity bends the steer to a side (the right
+// for an even handle, the left for an odd one) at the cap.
+TEST_F(GuidedGroups, GuidanceSteersAtTheCappedGainAndBendsAnAimBehindToTheHandlesSide) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  const std::vector<uint32_t> g = flying(target, 1);
+  ASSERT_EQ(g.size(), 1u);
+  const float h = 200.0f / std::sqrt(2.0f);
+  struct Case {
+    const char* what;
+    Vec3 to_target, velocity;
+    uint32_t parity;
+    Vec3 steer;
+  };
+  for (const Case c : {Case{"ahead, under the cap", {0, 0, 100}, {0, 0, 55}, 0, {0, 0, 50}},
+                       Case{"aside, capped", {40, 0, 30}, {24, 0, 18}, 1, {160, 0, 120}},
+                       Case{"behind, even", {0, 0, -100}, {0, 0, 30}, 0, {h, 0, -h}},
+                       Case{"behind, odd", {0, 0, -100}, {0, 0, 30}, 1, {-h, 0, -h}}}) {
+    SCOPED_TRACE(c.what);
+    FamilyBBody& b = group(g[0]);
+    b.head.position = {5, 10, 20};
+    b.head.velocity = c.velocity;
+    b.head.orientation = Mat3{{{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}};
+    b.target_handle = target;
+    body(target).position = body(target).reference_point = {5 + c.to_target.x, 10 + c.to_target.y, 20 + c.to_target.z};
+    body(target).velocity = {0, 0, 0};
+    const uint32_t own = (g[0] & ~1u) | c.parity;
+    const Vec3 f = family_b_guidance(resolve_handle(g[0]), own, 0);
+    EXPECT_NEAR(f.x, c.steer.x, 1e-2);
+    EXPECT_NEAR(f.y, c.steer.y, 1e-2);
+    EXPECT_NEAR(f.z, c.steer.z, 1e-2);
   }
 }
 
