@@ -112,6 +112,10 @@ TEST(DxbcDiscard, AContainerItCannotChangeWhollyIsLeftAsItWas) {
     const uint32_t words = 0x1000;
     std::memcpy(long_program.data() + 4 * 16 + 4, &words, 4);
     cases.push_back({"a program longer than its chunk", long_program, 1});
+    // The program's last word a custom-data block's opcode, with no length word after it.
+    std::vector<uint32_t> cut = program({MOV, MOV_O1X, 1, R_X, 1});
+    cut.back() = 0x00000035;
+    cases.push_back({"a custom-data block cut off at the program's end", container(cut), 1});
   }
   for (Case& c : cases) {
     const std::vector<uint8_t> before = c.code;
@@ -120,6 +124,9 @@ TEST(DxbcDiscard, AContainerItCannotChangeWhollyIsLeftAsItWas) {
   }
   std::vector<uint8_t> code = good;
   EXPECT_TRUE(dxbc_discard_from_output(code, 1)) << "the good container itself";
+  // A declaration (the first declaration opcode, 0x58) naming the output is no write of it.
+  code = container(program({0x03000058, MOV_O1X, 1, MOV, MOV_O1X, 1, R_X, 1}));
+  EXPECT_TRUE(dxbc_discard_from_output(code, 1)) << "a declaration naming the output";
 }
 
 #ifdef _WIN32
