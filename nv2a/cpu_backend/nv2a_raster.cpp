@@ -134,6 +134,9 @@ struct BatchBinding {
   bool displayed_noted = false;  // displayed_surface_note has run for the batch
   TriangleSetup base{};  // the set-up fields every triangle shares (the rest zero)
   float tex_scale[2] = {1.0f, 1.0f};
+  // The texture stages whose coordinates the combiners read (shader-stage mode not 0, bit j for
+  // stage j): only theirs are divided by w; the others stay zero, which no pixel reads.
+  uint32_t coordinate_stages = 0;
 };
 
 struct RasterState {
@@ -962,6 +965,9 @@ bool bind_triangle_state(RasterQueue& q, BatchBinding& out) {
   out.tex_scale[0] = batch_context().tex_scale[0];
   out.tex_scale[1] = batch_context().tex_scale[1];
   if (t.use_combiners) unpack_fog_colour(s.fog_colour, t.fog_colour);
+  out.coordinate_stages = 0;
+  for (uint32_t j = 0; j < 4; ++j)
+    if ((s.combiner[RC_STAGE_PROGRAM] >> (5 * j) & 0x1F) != 0) out.coordinate_stages |= 1u << j;
   return true;
 }
 
@@ -991,16 +997,22 @@ void raster_cpu_triangle(const VshOutput* a, const VshOutput* b, const VshOutput
   copy_setup(t, batch.base);
   const VshOutput* v[3] = {a, b, c};
   const float sx = batch.tex_scale[0], sy = batch.tex_scale[1];
+  // The pixels of a combiner triangle read the coordinates of the stages the combiners read
+  // (stq) and its fog factors; the others' read stage 0's scaled coordinates (uv). What they do
+  // not read stays zero.
+  const uint32_t stages = batch.coordinate_stages;
   for (int i = 0; i < 3; ++i) {
     const float w = v[i]->position[3];
     t.rhw[i] = 1.0f / w;
-    t.uv[2 * i] = v[i]->texcoord[0][0] * sx / w;
-    t.uv[2 * i + 1] = v[i]->texcoord[0][1] * sy / w;
     if (t.use_combiners) {
       // Each stage's four coordinates divided by w in lanes, each lane the division's own value.
       const F4 w4 = f4(w);
-      for (int j = 0; j < 4; ++j) _mm_storeu_ps(&t.stq[16 * i + 4 * j], _mm_loadu_ps(v[i]->texcoord[j]) / w4);
+      for (int j = 0; j < 4; ++j)
+        if (stages >> j & 1) _mm_storeu_ps(&t.stq[16 * i + 4 * j], _mm_loadu_ps(v[i]->texcoord[j]) / w4);
       t.fog[i] = fog_factor(v[i]->fog[0]);
+    } else {
+      t.uv[2 * i] = v[i]->texcoord[0][0] * sx / w;
+      t.uv[2 * i + 1] = v[i]->texcoord[0][1] * sy / w;
     }
   }
   const float xa = a->position[0], ya = a->position[1], xb = b->position[0], yb = b->position[1];
