@@ -134,7 +134,9 @@ BENCHMARK(BM_CombinerPixel);
 
 // Four pixels through a decoded program, by its plan or the general evaluation. range(0): the
 // program (0: diffuse x texture 0; 1: then x texture 1; 2: BM_CombinerPixel's, with a sum, a
-// constant and the final combiner's fog); range(1): 1 for the plan, 0 for the general path.
+// constant and the final combiner's fog; 3: diffuse x texture 0 plus specular, passed through
+// the final combiner as its B, as a level's lit surfaces are drawn); range(1): 1 for the plan,
+// 0 for the general path.
 void BM_CombinerQuad(benchmark::State& state) {
   CombinerBlock b{};
   b.words[RC_STAGE_PROGRAM] = 1 | 1 << 5;
@@ -156,6 +158,9 @@ void BM_CombinerQuad(benchmark::State& state) {
     b.words[RC_CONST0 + 1] = 0x80C0A060;
     b.words[RC_FINAL0] = 3u << 24 | 12u << 16 | 14u << 8;
     b.words[RC_FINAL1] = (12u | 0x10) << 8;
+  } else if (state.range(0) == 3) {
+    b.words[RC_FINAL0] = 0x20u << 24 | 14u << 16;  // A one (zero inverted), B spare 0 + specular
+    b.words[RC_FINAL1] = (12u | 0x10) << 8;        // G spare 0's alpha
   }
   RcProgram p;
   nv2a_rc_decode(b, p);
@@ -179,6 +184,6 @@ void BM_CombinerQuad(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * 4);
 }
-BENCHMARK(BM_CombinerQuad)->ArgsProduct({{0, 1, 2}, {0, 1}});
+BENCHMARK(BM_CombinerQuad)->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
 
 }  // namespace

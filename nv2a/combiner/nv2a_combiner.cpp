@@ -682,9 +682,10 @@ void plan_run4_chain_forward(const RcProgram& p, const F4 diffuse[4], const F4 s
   out[0] = lane_clamp01(v0), out[1] = lane_clamp01(v1), out[2] = lane_clamp01(v2), out[3] = lane_clamp01(v3);
 }
 
-// CHAIN >= 0 runs a chained plan of CHAIN stages (any number when 0). Inlined into the SSE2
-// kernels below and, compiled to AVX encodings, into the AVX2 ones.
-template <bool MAPS, bool SUMS, bool FINAL, int CHAIN = -1>
+// CHAIN >= 0 runs a chained plan of CHAIN stages (any number when 0); PASS, a final combiner
+// that passes B (final_pass). Inlined into the SSE2 kernels below and, compiled to AVX
+// encodings, into the AVX2 ones.
+template <bool MAPS, bool SUMS, bool FINAL, int CHAIN = -1, bool PASS = false>
 [[gnu::always_inline]] inline void plan_run4_body(const RcProgram& p, const F4 diffuse[4], const F4 specular[4],
                                                   const F4 fog[4], const F4 textures[4][4], F4 out[4]) {
   const RcPlan& pl = p.plan;
@@ -736,11 +737,38 @@ template <bool MAPS, bool SUMS, bool FINAL, int CHAIN = -1>
     product[3] = _mm_setzero_ps();
   }
   for (int k = 0; k < 3; ++k) {
+    if (PASS) {
+      // 1 x B is B, and adding +0 to it once more changes nothing (only -0 becomes +0).
+      out[k] = lane_clamp01(plan_input<MAPS>(bases, in[1], k) + _mm_setzero_ps());
+      continue;
+    }
     const F4 a = plan_input<MAPS>(bases, in[0], k), b = plan_input<MAPS>(bases, in[1], k);
     const F4 c = plan_input<MAPS>(bases, in[2], k), d = plan_input<MAPS>(bases, in[3], k);
     out[k] = lane_clamp01(a * b + (f4(1.0f) - a) * c + d);
   }
   out[3] = lane_clamp01(plan_input<MAPS>(bases, in[6], 0));
+}
+
+// Whether the final combiner of a plan passes B (RcPlan::final_pass): A, C and D are folded
+// constants, A is one and (1 - A) x C and D are +0 in every channel, as the plan's code computes
+// them.
+template <bool MAPS>
+bool final_passes_b(const RcPlan& pl) {
+  const RcPlanInput* in = pl.final_in;
+  for (int i : {0, 2, 3})
+    if (in[i].base != RC_PLAN_KONST) return false;
+  PlanBases bases{};
+  bases[RC_PLAN_KONST] = &pl.konst[0][0][0];
+  auto positive_zero = [](F4 v) {
+    return _mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castps_si128(v), _mm_setzero_si128())) == 0xFFFF;
+  };
+  for (int k = 0; k < 3; ++k) {
+    const F4 a = plan_input<MAPS>(bases, in[0], k), c = plan_input<MAPS>(bases, in[2], k);
+    const F4 d = plan_input<MAPS>(bases, in[3], k);
+    if (lane_bits(_mm_cmpneq_ps(a, f4(1.0f))) != 0 || !positive_zero((f4(1.0f) - a) * c) || !positive_zero(d))
+      return false;
+  }
+  return true;
 }
 
 // Whether every stage of a kind 1 plan multiplies the colour and the alpha of the same two
@@ -759,10 +787,10 @@ bool plan_is_chain(const RcPlan& pl) {
   return true;
 }
 
-template <bool MAPS, bool SUMS, bool FINAL, int CHAIN = -1>
+template <bool MAPS, bool SUMS, bool FINAL, int CHAIN = -1, bool PASS = false>
 void plan_run4(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
                const F4 textures[4][4], F4 out[4]) {
-  plan_run4_body<MAPS, SUMS, FINAL, CHAIN>(p, diffuse, specular, fog, textures, out);
+  plan_run4_body<MAPS, SUMS, FINAL, CHAIN, PASS>(p, diffuse, specular, fog, textures, out);
 }
 
 using PlanKernel = void (*)(const RcProgram&, const F4*, const F4*, const F4*, const F4 (*)[4], F4*);
@@ -772,18 +800,27 @@ constexpr PlanKernel PLAN_KERNELS[8] = {
     plan_run4<true, true, false>,   plan_run4<false, false, true>, plan_run4<true, false, true>,
     plan_run4<false, true, true>,   plan_run4<true, true, true>,
 };
+// The final combiner's kinds whose final combiner passes B, by kind - 5: bit 0 mappings, bit 1 sums.
+constexpr PlanKernel PLAN_PASS_KERNELS[4] = {
+    plan_run4<false, false, true, -1, true>, plan_run4<true, false, true, -1, true>,
+    plan_run4<false, true, true, -1, true>, plan_run4<true, true, true, -1, true>,
+};
 
 #ifdef VEXLIN_LANES_AVX2
 // The same 128-bit operations in AVX encodings (three operands: no register copies).
-template <bool MAPS, bool SUMS, bool FINAL>
+template <bool MAPS, bool SUMS, bool FINAL, bool PASS = false>
 [[gnu::target("avx2")]] void plan_run4_avx2(const RcProgram& p, const F4 diffuse[4], const F4 specular[4],
                                             const F4 fog[4], const F4 textures[4][4], F4 out[4]) {
-  plan_run4_body<MAPS, SUMS, FINAL>(p, diffuse, specular, fog, textures, out);
+  plan_run4_body<MAPS, SUMS, FINAL, -1, PASS>(p, diffuse, specular, fog, textures, out);
 }
 constexpr PlanKernel PLAN_KERNELS_AVX2[8] = {
     plan_run4_avx2<false, false, false>, plan_run4_avx2<true, false, false>, plan_run4_avx2<false, true, false>,
     plan_run4_avx2<true, true, false>,   plan_run4_avx2<false, false, true>, plan_run4_avx2<true, false, true>,
     plan_run4_avx2<false, true, true>,   plan_run4_avx2<true, true, true>,
+};
+constexpr PlanKernel PLAN_PASS_KERNELS_AVX2[4] = {
+    plan_run4_avx2<false, false, true, true>, plan_run4_avx2<true, false, true, true>,
+    plan_run4_avx2<false, true, true, true>, plan_run4_avx2<true, true, true, true>,
 };
 #endif
 
@@ -903,10 +940,11 @@ RcRunFour plan_kernel(const RcPlan& pl) {
     return plan_run4<false, false, false, 0>;
   }
   if (pl.kind == 0) return nv2a_rc_run4_general;
+  const bool pass = pl.final_pass && (pl.kind - 1) & RC_PLAN_FINAL;
 #ifdef VEXLIN_LANES_AVX2
-  if (lanes_avx2()) return PLAN_KERNELS_AVX2[pl.kind - 1];
+  if (lanes_avx2()) return pass ? PLAN_PASS_KERNELS_AVX2[pl.kind - 1 - RC_PLAN_FINAL] : PLAN_KERNELS_AVX2[pl.kind - 1];
 #endif
-  return PLAN_KERNELS[pl.kind - 1];
+  return pass ? PLAN_PASS_KERNELS[pl.kind - 1 - RC_PLAN_FINAL] : PLAN_KERNELS[pl.kind - 1];
 }
 
 struct PlanBuilder {
@@ -1058,6 +1096,7 @@ void build_plan(RcProgram& p) {
     return;
   }
   pl.kind = 1 + (b.maps ? RC_PLAN_MAPPINGS : 0) + (b.sums ? RC_PLAN_SUMS : 0) + (p.has_final ? RC_PLAN_FINAL : 0);
+  if (p.has_final) pl.final_pass = b.maps ? final_passes_b<true>(pl) : final_passes_b<false>(pl);
   pl.chain = pl.kind == 1 && plan_is_chain(pl);
   pl.chain_out_last = pl.chain && pl.stages != 0 && pl.stage[pl.stages - 1].colour.dest == REG_SPARE0;
   for (uint32_t i = 0; pl.chain && i < pl.stages; ++i) {

@@ -121,6 +121,9 @@ struct RcPlan {
   RcPlanInput sum_spare0, sum_specular;  // what the final combiner's sum adds
   uint8_t final_sum, final_product;  // registers 14 and 15 are computed by the final combiner
   uint8_t final_invert_spare0, final_invert_specular, final_clamp_sum;
+  // The final combiner's A is one and (1 - A) x C and D are +0, in every channel: its colour is
+  // B's (A x B + (1 - A) x C + D, that is B + 0), which the plan's code takes alone.
+  uint8_t final_pass;
   uint32_t consts;
   // A chained plan's stages with what they read taken out of the stage records and tables once.
   RcChainStage chain_stage[8];

@@ -364,6 +364,7 @@ TEST(CombinerEval, PlansHaveTheBitsOfTheGeneralEvaluation) {
     uint32_t kind;  // 1 + plan bits, or 0 for the general evaluation
     PlanProgram program;
     bool chain = false;  // each stage multiplies two values' colour and alpha into one register
+    bool pass = false;   // the final combiner's colour is B's (A one, (1 - A) x C and D +0)
   };
   const Case cases[] = {
       {"diffuse x texture 0 into spare 0", 1,
@@ -459,6 +460,21 @@ TEST(CombinerEval, PlansHaveTheBitsOfTheGeneralEvaluation) {
       {"E reads register 15 nothing has written (a folded 1 - 0)", 1 + FINAL,
        {1, 1, {modulate}, {to_spare0}, {modulate_alpha}, {to_spare0}, inputs(in(PROD), in(SPARE0), in(FOG), NIL),
         inputs(in(PROD, 1), in(DIFF), in(SPARE0, 0, true), 0)}},
+      {"spare 0 + specular passed by the final combiner (A one, C and D zero)", 1 + FINAL,
+       {1, 1, {modulate}, {to_spare0}, {modulate_alpha}, {to_spare0}, inputs(ONE, in(SUM), NIL, NIL),
+        spare0_alpha_final1}, false, true},
+      {"passed with a constant C, which (1 - A) zeroes, and B unclamped (its -0 leaves as +0)", 1 + FINAL,
+       {1, 1, {modulate}, {to_spare0}, {modulate_alpha}, {to_spare0}, inputs(ONE, in(SPECULAR, 6), in(C0), NIL),
+        inputs(NIL, NIL, in(SPARE0, 0, true), 0x80)}, false, true},
+      {"passed with a mapped B", 1 + MAPS + FINAL,
+       {1, 1, {modulate}, {to_spare0}, {modulate_alpha}, {to_spare0}, inputs(ONE, in(SPARE0, 2), NIL, NIL),
+        spare0_alpha_final1}, false, true},
+      {"not passed: A one but D a constant", 1 + FINAL,
+       {1, 1, {modulate}, {to_spare0}, {modulate_alpha}, {to_spare0}, inputs(ONE, in(SPARE0), NIL, in(C1)),
+        spare0_alpha_final1}},
+      {"not passed: A one half", 1 + FINAL,
+       {1, 1, {modulate}, {to_spare0}, {modulate_alpha}, {to_spare0}, inputs(HALF, in(SPARE0), NIL, NIL),
+        spare0_alpha_final1}},
       {"final combiner alone", 1 + FINAL,
        {0, 0, {}, {}, {}, {}, inputs(ONE, in(DIFF), NIL, in(SPECULAR)), inputs(NIL, NIL, in(DIFF, 0, true), 0x40)}},
       {"final combiner with mappings", 1 + MAPS + FINAL,
@@ -494,6 +510,7 @@ TEST(CombinerEval, PlansHaveTheBitsOfTheGeneralEvaluation) {
       nv2a_rc_decode(block_of(c.program), p);
       EXPECT_EQ(p.plan.kind, c.kind) << c.name;
       EXPECT_EQ(p.plan.chain != 0, c.chain) << c.name;
+      EXPECT_EQ(p.plan.final_pass != 0, c.pass) << c.name;
       for (int round = 0; round < 64; ++round) {
         LaneInputs li;
         for (auto& lane : li.in)
