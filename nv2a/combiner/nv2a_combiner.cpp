@@ -682,6 +682,41 @@ void plan_run4_chain_forward(const RcProgram& p, const F4 diffuse[4], const F4 s
   out[0] = lane_clamp01(v0), out[1] = lane_clamp01(v1), out[2] = lane_clamp01(v2), out[3] = lane_clamp01(v3);
 }
 
+// The final combiner of a plan, after its stages: the sum and product registers, then
+// A x B + (1 - A) x C + D and G (B + 0 and G when PASS).
+template <bool MAPS, bool PASS>
+[[gnu::always_inline]] inline void plan_final(const RcPlan& pl, PlanRegs& regs, const PlanBases& bases, F4 out[4]) {
+  const RcPlanInput* in = pl.final_in;
+  if (pl.final_sum) {
+    F4* sum = regs.r[REG_SUM];
+    for (int k = 0; k < 3; ++k) {
+      const F4 s0 = plan_load(bases, pl.sum_spare0, k), s1 = plan_load(bases, pl.sum_specular, k);
+      const F4 sp = pl.final_invert_spare0 ? f4(1.0f) - s0 : s0;
+      const F4 specular_k = pl.final_invert_specular ? f4(1.0f) - s1 : s1;
+      sum[k] = pl.final_clamp_sum ? lane_clamp01(sp + specular_k) : sp + specular_k;
+    }
+    sum[3] = _mm_setzero_ps();
+  }
+  if (pl.final_product) {
+    F4 e[3], f[3];
+    for (int k = 0; k < 3; ++k) e[k] = plan_input<MAPS>(bases, in[4], k), f[k] = plan_input<MAPS>(bases, in[5], k);
+    F4* product = regs.r[REG_PRODUCT];
+    for (int k = 0; k < 3; ++k) product[k] = e[k] * f[k];
+    product[3] = _mm_setzero_ps();
+  }
+  for (int k = 0; k < 3; ++k) {
+    if (PASS) {
+      // 1 x B is B, and adding +0 to it once more changes nothing (only -0 becomes +0).
+      out[k] = lane_clamp01(plan_input<MAPS>(bases, in[1], k) + _mm_setzero_ps());
+      continue;
+    }
+    const F4 a = plan_input<MAPS>(bases, in[0], k), b = plan_input<MAPS>(bases, in[1], k);
+    const F4 c = plan_input<MAPS>(bases, in[2], k), d = plan_input<MAPS>(bases, in[3], k);
+    out[k] = lane_clamp01(a * b + (f4(1.0f) - a) * c + d);
+  }
+  out[3] = lane_clamp01(plan_input<MAPS>(bases, in[6], 0));
+}
+
 // CHAIN >= 0 runs a chained plan of CHAIN stages (any number when 0); PASS, a final combiner
 // that passes B (final_pass). Inlined into the SSE2 kernels below and, compiled to AVX
 // encodings, into the AVX2 ones.
@@ -718,35 +753,19 @@ template <bool MAPS, bool SUMS, bool FINAL, int CHAIN = -1, bool PASS = false>
     plan_spare0_out(pl, bases, out);
     return;
   }
-  const RcPlanInput* in = pl.final_in;
-  if (pl.final_sum) {
-    F4* sum = regs.r[REG_SUM];
-    for (int k = 0; k < 3; ++k) {
-      const F4 s0 = plan_load(bases, pl.sum_spare0, k), s1 = plan_load(bases, pl.sum_specular, k);
-      const F4 sp = pl.final_invert_spare0 ? f4(1.0f) - s0 : s0;
-      const F4 specular_k = pl.final_invert_specular ? f4(1.0f) - s1 : s1;
-      sum[k] = pl.final_clamp_sum ? lane_clamp01(sp + specular_k) : sp + specular_k;
-    }
-    sum[3] = _mm_setzero_ps();
-  }
-  if (pl.final_product) {
-    F4 e[3], f[3];
-    for (int k = 0; k < 3; ++k) e[k] = plan_input<MAPS>(bases, in[4], k), f[k] = plan_input<MAPS>(bases, in[5], k);
-    F4* product = regs.r[REG_PRODUCT];
-    for (int k = 0; k < 3; ++k) product[k] = e[k] * f[k];
-    product[3] = _mm_setzero_ps();
-  }
-  for (int k = 0; k < 3; ++k) {
-    if (PASS) {
-      // 1 x B is B, and adding +0 to it once more changes nothing (only -0 becomes +0).
-      out[k] = lane_clamp01(plan_input<MAPS>(bases, in[1], k) + _mm_setzero_ps());
-      continue;
-    }
-    const F4 a = plan_input<MAPS>(bases, in[0], k), b = plan_input<MAPS>(bases, in[1], k);
-    const F4 c = plan_input<MAPS>(bases, in[2], k), d = plan_input<MAPS>(bases, in[3], k);
-    out[k] = lane_clamp01(a * b + (f4(1.0f) - a) * c + d);
-  }
-  out[3] = lane_clamp01(plan_input<MAPS>(bases, in[6], 0));
+  plan_final<MAPS, PASS>(pl, regs, bases, out);
+}
+
+// A chained plan's stages (final_chain), then its final combiner.
+template <bool PASS>
+[[gnu::always_inline]] inline void plan_run4_final_chain_body(const RcProgram& p, const F4 diffuse[4],
+                                                              const F4 specular[4], const F4 fog[4],
+                                                              const F4 textures[4][4], F4 out[4]) {
+  const RcPlan& pl = p.plan;
+  PlanRun run(pl, diffuse, specular, fog, textures);
+  F4 v[4];
+  for (uint32_t i = 0; i < pl.stages; ++i) plan_chain_stage(run.regs, run.bases, pl.chain_stage[i], v);
+  plan_final<false, PASS>(pl, run.regs, run.bases, out);
 }
 
 // Whether the final combiner of a plan passes B (RcPlan::final_pass): A, C and D are folded
@@ -800,6 +819,11 @@ constexpr PlanKernel PLAN_KERNELS[8] = {
     plan_run4<true, true, false>,   plan_run4<false, false, true>, plan_run4<true, false, true>,
     plan_run4<false, true, true>,   plan_run4<true, true, true>,
 };
+template <bool PASS>
+void plan_run4_final_chain(const RcProgram& p, const F4 diffuse[4], const F4 specular[4], const F4 fog[4],
+                           const F4 textures[4][4], F4 out[4]) {
+  plan_run4_final_chain_body<PASS>(p, diffuse, specular, fog, textures, out);
+}
 // The final combiner's kinds whose final combiner passes B, by kind - 5: bit 0 mappings, bit 1 sums.
 constexpr PlanKernel PLAN_PASS_KERNELS[4] = {
     plan_run4<false, false, true, -1, true>, plan_run4<true, false, true, -1, true>,
@@ -818,6 +842,11 @@ constexpr PlanKernel PLAN_KERNELS_AVX2[8] = {
     plan_run4_avx2<true, true, false>,   plan_run4_avx2<false, false, true>, plan_run4_avx2<true, false, true>,
     plan_run4_avx2<false, true, true>,   plan_run4_avx2<true, true, true>,
 };
+template <bool PASS>
+[[gnu::target("avx2")]] void plan_run4_final_chain_avx2(const RcProgram& p, const F4 diffuse[4], const F4 specular[4],
+                                                        const F4 fog[4], const F4 textures[4][4], F4 out[4]) {
+  plan_run4_final_chain_body<PASS>(p, diffuse, specular, fog, textures, out);
+}
 constexpr PlanKernel PLAN_PASS_KERNELS_AVX2[4] = {
     plan_run4_avx2<false, false, true, true>, plan_run4_avx2<true, false, true, true>,
     plan_run4_avx2<false, true, true, true>, plan_run4_avx2<true, true, true, true>,
@@ -940,6 +969,12 @@ RcRunFour plan_kernel(const RcPlan& pl) {
     return plan_run4<false, false, false, 0>;
   }
   if (pl.kind == 0) return nv2a_rc_run4_general;
+  if (pl.final_chain) {
+#ifdef VEXLIN_LANES_AVX2
+    if (lanes_avx2()) return pl.final_pass ? plan_run4_final_chain_avx2<true> : plan_run4_final_chain_avx2<false>;
+#endif
+    return pl.final_pass ? plan_run4_final_chain<true> : plan_run4_final_chain<false>;
+  }
   const bool pass = pl.final_pass && (pl.kind - 1) & RC_PLAN_FINAL;
 #ifdef VEXLIN_LANES_AVX2
   if (lanes_avx2()) return pass ? PLAN_PASS_KERNELS_AVX2[pl.kind - 1 - RC_PLAN_FINAL] : PLAN_KERNELS_AVX2[pl.kind - 1];
@@ -1098,8 +1133,9 @@ void build_plan(RcProgram& p) {
   pl.kind = 1 + (b.maps ? RC_PLAN_MAPPINGS : 0) + (b.sums ? RC_PLAN_SUMS : 0) + (p.has_final ? RC_PLAN_FINAL : 0);
   if (p.has_final) pl.final_pass = b.maps ? final_passes_b<true>(pl) : final_passes_b<false>(pl);
   pl.chain = pl.kind == 1 && plan_is_chain(pl);
+  pl.final_chain = pl.kind == 1 + RC_PLAN_FINAL && plan_is_chain(pl);
   pl.chain_out_last = pl.chain && pl.stages != 0 && pl.stage[pl.stages - 1].colour.dest == REG_SPARE0;
-  for (uint32_t i = 0; pl.chain && i < pl.stages; ++i) {
+  for (uint32_t i = 0; (pl.chain || pl.final_chain) && i < pl.stages; ++i) {
     const RcPlanStage& st = pl.stage[i];
     const RcPlanHalf& h = st.colour;
     RcChainStage& c = pl.chain_stage[i];

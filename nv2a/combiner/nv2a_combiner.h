@@ -130,6 +130,9 @@ struct RcPlan {
   // The chain reads no register but the previous stage's result and its last stage writes spare
   // 0, the output: its values can pass from stage to stage without registers.
   uint32_t chain_forward;
+  // Kind 1 + RC_PLAN_FINAL whose stages are chained as `chain` describes (chain_stage filled):
+  // they run as a chain's do, then the final combiner.
+  uint32_t final_chain;
   float konst[RC_PLAN_CONSTS][4][4];  // folded constants, already mapped: each channel four times
 };
 
