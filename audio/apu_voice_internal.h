@@ -195,18 +195,20 @@ inline __attribute__((always_inline)) void fetch_finish(const Record& r, uint32_
   }
   // (set_field's work for the position's field, written out: a call on every fetch otherwise.)
   r.set(88, (r.word(88) & ~0xFFFFFFu) | (static_cast<uint32_t>(pos) & 0xFFFFFFu));
+  const uint8_t* p = nullptr;
   if (!next_segment) {
-    // (For ADPCM the next block: the block at the position was just read.)
-    const uint32_t at = static_cast<uint32_t>(container == 2 ? (pos / 64 + 1) * n : pos * n);
+    // (For ADPCM the block at the position, which the next frame reads again, and the next
+    // block right after it.)
+    const uint32_t at = static_cast<uint32_t>(container == 2 ? pos / 64 * n : pos * n);
     const uint32_t offset = start + at;
-    const uint8_t* p = stream ? apu_dma_pointer(s, base + at, 1)
-                       : page && (offset >> 12) == page_index && (offset & 0xFFF) < page_room
-                           ? page + (offset & 0xFFF)
-                           : apu_dma_pointer(s, sge_translate(s, offset), 1);
-    s.vhost[v].ahead = r.active() ? p : nullptr;
-  } else {
-    s.vhost[v].ahead = nullptr;
+    p = stream ? apu_dma_pointer(s, base + at, 1)
+        : page && (offset >> 12) == page_index && (offset & 0xFFF) < page_room
+            ? page + (offset & 0xFFF)
+            : apu_dma_pointer(s, sge_translate(s, offset), 1);
   }
+  // (A voice that stopped keeps the hint: only a voice started again reads there, and a hint
+  // never reads.)
+  s.vhost[v].ahead = p;
 }
 
 // vp_fetch of what fetch does not read itself (instantiated for VoiceRecord and RunRecord).
