@@ -163,11 +163,11 @@ inline __attribute__((always_inline)) void pcm16_packed(const uint8_t* p, int fr
 // the next segment (a stream), the loop point, or the voice stops; then the position is written
 // back and where the next frame's first bytes lie is kept in the host record, so that the next
 // frame asks for them shortly before it reads them (a voice reads a few new lines a frame, too
-// few for the processor to see the stream). Not for a stream voice that moved to another
-// segment, nor a voice that stopped. `container`, `n`: the
-// container kind and bytes per frame (ADPCM: per block). `page`: where the buffer's page
-// `page_index` starts in the RAM view, `page_room` bytes of it readable, when the caller has it
-// (else null): a next frame in that page is found there without translating its address again.
+// few for the processor to see the stream); none is kept for a stream voice that moved to
+// another segment. `container`, `n`: the container kind and bytes per frame (ADPCM: per block).
+// `page`: where the buffer's page `page_index` starts in the RAM view, `page_room` bytes of it
+// readable, when the caller has it (else null): a next frame in that page is found there without
+// translating its address again.
 template <class Record>
 inline __attribute__((always_inline)) void fetch_finish(const Record& r, uint32_t fmt, int64_t pos, int64_t end,
                                                         uint32_t loop, uint32_t start, uint32_t base, uint32_t container,
