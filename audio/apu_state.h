@@ -90,6 +90,10 @@ struct alignas(64) VoiceHostRecord {
   float inverse_step, step;
   bool filter_coef_valid[2];
   uint32_t filter_word[2];
+  // Where the voice's next frame of data starts in the RAM view, as its last fetch found it (null:
+  // not known). Only a hint for the cache: the renderer asks for these bytes shortly before the
+  // voice's samples are made, and reads them through the fetch as always.
+  const uint8_t* ahead = nullptr;
   alignas(64) ApuSendPlan sends;
   bool gains_valid;
   alignas(64) float filter_F[2];
@@ -98,7 +102,7 @@ struct alignas(64) VoiceHostRecord {
   float gains[8];
   ApuHrtfState hrtf;
 };
-static_assert(offsetof(VoiceHostRecord, filter_word) + sizeof(uint32_t[2]) <= 64 &&
+static_assert(offsetof(VoiceHostRecord, ahead) + sizeof(const uint8_t*) <= 64 &&
                   offsetof(VoiceHostRecord, gains_valid) < 3 * 64 &&
                   offsetof(VoiceHostRecord, filter) + sizeof(ApuFilterState[2]) <= 4 * 64,
               "the walk's and the resampler's fields in the first cache line, the sends' in the next "

@@ -53,6 +53,7 @@ void voice_reset_host(ApuState& s, uint32_t v) {
   std::memset(h.next, 0, sizeof h.next);
   h.frac = 0;
   h.primed = 0;
+  h.ahead = nullptr;
   std::memset(h.filter, 0, sizeof h.filter);
   h.gains_valid = false;
   h.hrtf.pos = 0;

@@ -161,12 +161,13 @@ inline __attribute__((always_inline)) void pcm16_packed(const uint8_t* p, int fr
 
 // The end of a fetch, once its frames are read: at the end of the data the position moves to
 // the next segment (a stream), the loop point, or the voice stops; then the position is written
-// back and the next frame's first bytes are asked for, so that they are in the cache by then (a
-// voice reads a few new lines a frame, too few for the processor to see the stream). Not for a
-// stream voice that moved to another segment, nor a voice that stopped. `container`, `n`: the
-// container kind and bytes per frame (ADPCM: per block). `page`: where the buffer's page
-// `page_index` starts in the RAM view, `page_room` bytes of it readable, when the caller has it
-// (else null): a next frame in that page is asked for there without translating its address again.
+// back and where the next frame's first bytes lie is kept in the host record, so that the next
+// frame asks for them shortly before it reads them (a voice reads a few new lines a frame, too
+// few for the processor to see the stream); none is kept for a stream voice that moved to
+// another segment. `container`, `n`: the container kind and bytes per frame (ADPCM: per block).
+// `page`: where the buffer's page `page_index` starts in the RAM view, `page_room` bytes of it
+// readable, when the caller has it (else null): a next frame in that page is found there without
+// translating its address again.
 template <class Record>
 inline __attribute__((always_inline)) void fetch_finish(const Record& r, uint32_t fmt, int64_t pos, int64_t end,
                                                         uint32_t loop, uint32_t start, uint32_t base, uint32_t container,
@@ -194,20 +195,20 @@ inline __attribute__((always_inline)) void fetch_finish(const Record& r, uint32_
   }
   // (set_field's work for the position's field, written out: a call on every fetch otherwise.)
   r.set(88, (r.word(88) & ~0xFFFFFFu) | (static_cast<uint32_t>(pos) & 0xFFFFFFu));
+  const uint8_t* p = nullptr;
   if (!next_segment) {
-    // (For ADPCM the next block: the block at the position was just read.)
-    const uint32_t at = static_cast<uint32_t>(container == 2 ? (pos / 64 + 1) * n : pos * n);
+    // (For ADPCM the block at the position, which the next frame reads again, and the next
+    // block right after it.)
+    const uint32_t at = static_cast<uint32_t>(container == 2 ? pos / 64 * n : pos * n);
     const uint32_t offset = start + at;
-    const uint8_t* p = stream ? apu_dma_pointer(s, base + at, 1)
-                       : page && (offset >> 12) == page_index && (offset & 0xFFF) < page_room
-                           ? page + (offset & 0xFFF)
-                           : apu_dma_pointer(s, sge_translate(s, offset), 1);
-    if (p && r.active()) {
-      _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(p) + 64, _MM_HINT_T0);
-      _mm_prefetch(reinterpret_cast<const char*>(p) + 128, _MM_HINT_T0);
-    }
+    p = stream ? apu_dma_pointer(s, base + at, 1)
+        : page && (offset >> 12) == page_index && (offset & 0xFFF) < page_room
+            ? page + (offset & 0xFFF)
+            : apu_dma_pointer(s, sge_translate(s, offset), 1);
   }
+  // (A voice that stopped keeps the hint: only a voice started again reads there, and a hint
+  // never reads.)
+  s.vhost[v].ahead = p;
 }
 
 // vp_fetch of what fetch does not read itself (instantiated for VoiceRecord and RunRecord).

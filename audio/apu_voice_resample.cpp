@@ -614,6 +614,20 @@ inline __attribute__((always_inline)) void make_samples(ApuState& s, const ApuSe
   else make_samples_of(s, cfg, j, VoiceRecord(s, j.v));
 }
 
+// A voice's samples are made this many voices after its first bytes are asked for (ask_ahead).
+constexpr int kAheadVoices = 4;
+
+// Asks for the first bytes of the voice's frame (where its last fetch left the next frame) to
+// be brought into the nearest cache: its reads then wait far less than when the lines come
+// from the outer caches while its samples are made. Only a hint: nothing is read.
+inline void ask_ahead(const VoiceJob& j) {
+  if (const uint8_t* p = j.host->ahead) {
+    _mm_prefetch(reinterpret_cast<const char*>(p), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p) + 64, _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(p) + 128, _MM_HINT_T0);
+  }
+}
+
 }  // namespace
 
 int make_batch_samples(ApuState& s, const ApuSettings& cfg, VoiceJob* jobs, int n, VoiceJob** group) {
@@ -628,6 +642,8 @@ int make_batch_samples(ApuState& s, const ApuSettings& cfg, VoiceJob* jobs, int 
   for (int part = 0; part < n; part += kSampleVoices) {
     const int end = std::min(n, part + kSampleVoices), from = part == 0 ? first : part, m = end - from;
     for (int i = 0; i < m; ++i) walking[i] = &jobs[from + i];
+    if (part == 0)
+      for (int i = 0; i < std::min(n, kAheadVoices); ++i) ask_ahead(jobs[i]);
     for (int i = 0; i < m; i += kWalkLanes) {
 #ifdef VEXLIN_APU_AVX2
       if (g_voice.avx2) {
@@ -638,6 +654,7 @@ int make_batch_samples(ApuState& s, const ApuSettings& cfg, VoiceJob* jobs, int 
       walk_voices(walking + i, std::min(kWalkLanes, m - i), rows[i / kWalkLanes]);
     }
     for (int i = part; i < end; ++i) {
+      if (i + kAheadVoices < n) ask_ahead(jobs[i + kAheadVoices]);
       make_samples(s, cfg, jobs[i]);
       if (jobs[i].live && jobs[i].filter) group[filtered++] = &jobs[i];
     }
