@@ -169,6 +169,7 @@ TEST_F(SingleClasses, StationaryLauncherSwitchesPosturesAndLaunchesOnlyWhileActi
   add_class(PLAYER_GROUP, 0, 1024);
   add_test_class(74, {});
   guest_ref<WeaponCommonTuning>(weapon_tuning(7)).interval = 0;
+  guest_ref<AnimClip>(resource_record(anims_[19][1])).frame_rate = 15.0f;  // deactivating lasts twice as long
   const uint32_t target = spawn({{0, 0, 40}});
   body(target).reference_point = {1, 2, 40};
   const uint32_t u = from_level(19, {0, 0, 0});
@@ -217,7 +218,7 @@ TEST_F(SingleClasses, StationaryLauncherSwitchesPosturesAndLaunchesOnlyWhileActi
   ASSERT_EQ(header(u).state, 3);
   EXPECT_EQ(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
   const size_t before = launched();
-  run_until(1);
+  EXPECT_EQ(run_until(1), (vmf_duration(anims_[19][1]) + 32) / 33 - 1);  // the deactivating animation
   ASSERT_EQ(header(u).state, 1);
   for (int i = 0; i < 5; ++i) {
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
