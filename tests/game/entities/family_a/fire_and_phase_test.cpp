@@ -4,6 +4,8 @@
 // motion-flag effects.
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <bit>
 #include <cmath>
 #include <string>
@@ -548,9 +550,27 @@ TEST_F(FamilyAFire, CarryPicksUpAndPutsDown) {
 TEST_F(FamilyAFire, MotionFlagEdgesMakeAndDestroyEffects) {
   b().weapon_mount = create(3, 12);
   const auto mount_effect = [&] { return guest_ref<WeaponMountBody>(resolve_handle(b().weapon_mount)).effects[0]; };
+  // The effects' creation records: each on the entity's model at its own node-table entry (the
+  // class-29 effect at entry 6, the node effects at entries 7 and 8).
+  std::vector<std::tuple<uint32_t, uint32_t, int32_t>> made;
+  const HandlerBehaviour weapons = g_handler_behaviour;
+  g_handler_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_INIT && handle_group(m.target) == 4 && m.length == sizeof(CreationRecord)) {
+      const CreationRecord r = guest_read<CreationRecord>(data);
+      made.emplace_back(handle_class(m.target), r.parent_model, r.parent_node);
+    }
+    return weapons(record, state, m, data);
+  };
+  FamilyAClassRecord& record = guest_ref<FamilyAClassRecord>(b().record);
+  record.load.nodes[6] = 61;
+  record.load.nodes[7] = 71;
+  record.load.nodes[8] = 81;
+  b().base.model = 0x00C0FFEE;  // passed on, never resolved
   b().sound_c_playing = 1;
   b().base.motion_flags = 0x8;
   family_a_flag_effects(entity_);
+  using Made = std::tuple<uint32_t, uint32_t, int32_t>;
+  EXPECT_EQ(made, (std::vector<Made>{{29, 0x00C0FFEE, 61}, {30, 0x00C0FFEE, 71}, {30, 0x00C0FFEE, 81}}));
   const uint32_t flag_effect = b().effects[0], a = b().effects[3], c = b().effects[4];
   ASSERT_NE(flag_effect, 0u);
   EXPECT_EQ(handle_class(flag_effect), 29u);
