@@ -4,6 +4,7 @@
 // motion-flag effects.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <tuple>
 
 #include <bit>
@@ -551,13 +552,19 @@ TEST_F(FamilyAFire, MotionFlagEdgesMakeAndDestroyEffects) {
   b().weapon_mount = create(3, 12);
   const auto mount_effect = [&] { return guest_ref<WeaponMountBody>(resolve_handle(b().weapon_mount)).effects[0]; };
   // The effects' creation records: each on the entity's model at its own node-table entry (the
-  // class-29 effect at entry 6, the node effects at entries 7 and 8).
+  // class-29 effect at entry 6, the node effects at entries 7 and 8), with no amount, position,
+  // orientation or box of its own.
   std::vector<std::tuple<uint32_t, uint32_t, int32_t>> made;
   const HandlerBehaviour weapons = g_handler_behaviour;
   g_handler_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) -> uint32_t {
     if (m.id == MSG_INIT && handle_group(m.target) == 4 && m.length == sizeof(CreationRecord)) {
       const CreationRecord r = guest_read<CreationRecord>(data);
       made.emplace_back(handle_class(m.target), r.parent_model, r.parent_node);
+      EXPECT_EQ(r.magnitude, 0.0f);
+      EXPECT_EQ(r.position.x + r.position.y + r.position.z, 0.0f);
+      EXPECT_EQ(r.orientation.m[0][0] + r.orientation.m[1][1] + r.orientation.m[2][2], 3.0f);
+      EXPECT_EQ(r.box_min.x, FLT_MAX);
+      EXPECT_EQ(r.box_max.z, -FLT_MAX);
     }
     return weapons(record, state, m, data);
   };
