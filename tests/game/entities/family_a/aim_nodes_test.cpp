@@ -115,9 +115,9 @@ TEST_F(FamilyAAim, StateZeroRecords) {
   expect_near(aim(0), {0, 5, 50});
 }
 
-// Record 1 is switched on as the target enters its cone and off as it leaves; the point is written
-// each time. State 10's record 0 looks ahead without a target, or with one outside the cone (then
-// the turn's goal is the heading the entity faces and its rate 0).
+// Record 1 is switched on as the target enters its cone and off as it leaves (and stays off while
+// it is outside); the point is written each time. State 10's record 0 looks ahead without a target, or with one outside
+// the cone (then the turn's goal is the heading the entity faces and its rate 0).
 TEST_F(FamilyAAim, RecordOneAndStateTen) {
   place(target_, {0, 0, 100});
   family_a_aim_node1(entity_);
@@ -127,6 +127,10 @@ TEST_F(FamilyAAim, RecordOneAndStateTen) {
   family_a_aim_node1(entity_);
   EXPECT_FALSE(inst(b().base.model).aims[1].flags & AIM_ACTIVE);
   expect_near(aim(1), {100, 0, 0});
+  place(target_, {90, 0, -10});  // still outside: it stays off
+  family_a_aim_node1(entity_);
+  EXPECT_FALSE(inst(b().base.model).aims[1].flags & AIM_ACTIVE);
+  expect_near(aim(1), {90, 0, -10});
 
   // Facing +x: heading 90.
   b().base.orientation = Mat3{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
