@@ -122,6 +122,18 @@ TEST_F(FamilyALock, UpkeepOfTheLock) {
   EXPECT_EQ(b().locked_target, 0u);
 }
 
+// The view turned off +z (along (0.6, 0, 0.8)): the cone is about the view's own direction, so a
+// nearer candidate mirrored about +z (0.28 off it) is outside.
+TEST_F(FamilyALock, TheConeFollowsTheViewDirection) {
+  Mat3& view =
+      guest_ref<RenderView>(guest_ref<CameraController>(resolve_handle(player_object_handle(0))).view.view).orientation;
+  view.m[0][2] = 0.6f;
+  view.m[2][2] = 0.8f;
+  const uint32_t along = candidate_at(70, {36, 0, 48});
+  candidate_at(70, {-18, 0, 24});
+  EXPECT_EQ(family_a_find_target(entity_, body_, 0), along);
+}
+
 // A candidate on the entity itself has no direction (its dot product is 0): a cone wider than a
 // right angle takes it.
 TEST_F(FamilyALock, CandidateOnTheEntityItself) {

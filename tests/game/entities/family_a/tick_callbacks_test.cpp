@@ -150,6 +150,8 @@ TEST_F(FamilyATicks, TheRunningSoundFollowsTheDriveInStatesZeroAndOne) {
     b().sound_c_playing = 1;
     run(family_a_tick, state);
     EXPECT_EQ(b().sound_c_playing, state == 2 ? 1u : 0u);
+    run(family_a_tick, state);  // idle and paused: it stays paused
+    EXPECT_EQ(b().sound_c_playing, state == 2 ? 1u : 0u);
   }
 }
 
