@@ -456,6 +456,8 @@ TEST_F(SingleClasses, DockingMobileUnitIsHeldAndReleasedAndDiesByItsDeathAnimati
   EXPECT_EQ(spawned(26).size(), 1u);
   EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
   EXPECT_NE(body(u).flags & 0x20000u, 0u);
+  EXPECT_EQ(body(u).primary_supply_word, 0u);  // unarmed: no supply words
+  EXPECT_EQ(body(u).secondary_supply_word, 0u);
   tick(33);
   ASSERT_EQ(header(u).state, 0);
   EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 1u);
