@@ -176,9 +176,14 @@ TEST_F(FamilyAModes, AttachmentResetsReplaceTheNodeEffectsByKind) {
 
 TEST_F(FamilyAModes, StaleHandleAndStop) {
   b().base.velocity = {1, 2, 3};
+  b().base.angular_velocity = {-4, 5, 6};
   b().base.push_ticks = 5;
   family_a_stop_motion(entity_);
-  EXPECT_EQ(b().base.velocity.y, 0.0f);
+  for (const Vec3& v : {b().base.velocity, b().base.angular_velocity}) {
+    EXPECT_EQ(v.x, 0.0f);
+    EXPECT_EQ(v.y, 0.0f);
+    EXPECT_EQ(v.z, 0.0f);
+  }
   EXPECT_EQ(b().base.push_ticks, 0u);
   EXPECT_EQ(b().stop_request, 1u);
   destroy_object(entity_);
