@@ -69,6 +69,10 @@ TEST_F(SingleClasses, OpeningGunFiresWhileOpenAndClosesAfterItsShot) {
   }
   EXPECT_EQ(header(u).state, 1);
   EXPECT_EQ(guest_read<int32_t>(b + 0x278), 0);
+  const float closed_supply = body(u).primary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(body(u).primary_supply, closed_supply);  // closed: a fire request reaches no weapon
   EXPECT_EQ(send_message_word(2, 0, u, 0), 0u);  // closing a closed unit is not handled
   send_message_word(1, 0, u, 0);
   tick(33);
