@@ -45,6 +45,7 @@ class FamilyAAim : public ObjectWorldTest, public model_test::ModelWorld {
     b().set_params = params;
     target_ = create(2, 28);
     locked_ = create(2, 28);
+    guard_slots_after(locked_);  // a write past a body of the class fails the test
     for (uint32_t t : {target_, locked_}) guest_ref<EntityBase>(resolve_handle(t)).hit_points = 10.0f;  // alive
     b().base.link.active = 1;
     b().base.link.current = target_;

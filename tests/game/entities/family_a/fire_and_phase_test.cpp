@@ -88,6 +88,7 @@ class FamilyAFire : public ObjectWorldTest {
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
     ASSERT_NE(body_, 0u);
+    guard_slots_after(entity_);  // a write past the entity's body fails the test
     player_ = create(1, 5);
     guest_ref<CameraController>(resolve_handle(player_)).port = 2;
     b().base.player_object = player_;

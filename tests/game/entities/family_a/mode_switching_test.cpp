@@ -36,6 +36,7 @@ class FamilyAModes : public ObjectWorldTest {
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
     ASSERT_NE(body_, 0u);
+    guard_slots_after(entity_);  // a write past the entity's body fails the test
     // The class's record and the mode-0 block of motion set 2 (as a state-1 entry would leave it).
     b().record = RECORD;
     b().base.class_block = RECORD + 0x558;

@@ -30,6 +30,7 @@ class FamilyALock : public ObjectWorldTest {
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
     ASSERT_NE(body_, 0u);
+    guard_slots_after(entity_);  // a write past the entity's body fails the test
     b().base.position = {3, -2, 5};
     b().base.side = 1;
     // Margin 10, range 200, cone 60 degrees (c = 0.5).
@@ -167,7 +168,6 @@ class FamilyALockAlongNode : public FamilyALock, public model_test::ModelWorld {
     guest_write(records + sizeof(NodeAimRecord), node_aim_record(1, AIM_ACTIVE, {}, {}, 0));
     model_set_aim_records(model_, 2, records);
     b().base.model = model_;
-    guard_slots_after(entity_);
   }
   void TearDown() override {
     stop();

@@ -40,6 +40,7 @@ class FamilyATicks : public ObjectWorldTest {
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
     ASSERT_NE(body_, 0u);
+    guard_slots_after(entity_);  // a write past the entity's body fails the test
     header_ = body_ - INSTANCE_HEADER_SIZE;
     player_ = create(1, 5);
     b().base.player_object = player_;

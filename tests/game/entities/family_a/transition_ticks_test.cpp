@@ -50,6 +50,7 @@ class FamilyATransitions : public ObjectWorldTest {
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
     ASSERT_NE(body_, 0u);
+    guard_slots_after(entity_);  // a write past the entity's body fails the test
     header_ = body_ - INSTANCE_HEADER_SIZE;
     b().base.player_object = create(1, 5);
     b().base.after_motion_routine = note_slot_routine_word();
