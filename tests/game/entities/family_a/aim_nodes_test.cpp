@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
@@ -150,4 +151,24 @@ TEST_F(FamilyAAim, RecordOneAndStateTen) {
   b().base.link.active = 0;
   family_a_aim_node0(entity_);
   expect_near(aim(0), {1000, 0, 0});
+}
+
+// Messages 1006 and 1007 switch the aim records of their form: the first form records 0 and 2,
+// the second record 1.
+TEST_F(FamilyAAim, AimNodeMessagesSwitchTheirOwnRecords) {
+  const auto active = [&] {
+    std::string s;
+    for (int i = 0; i < 3; ++i) s += (inst(b().base.model).aims[i].flags & AIM_ACTIVE) ? '1' : '0';
+    return s;
+  };
+  for (int i = 0; i < 3; ++i) inst(b().base.model).aims[i].flags = 0;
+  b().base.flags = 0;
+  family_a_on_1006_a(body_);
+  EXPECT_EQ(active(), "101");
+  family_a_on_1007_a(body_);
+  EXPECT_EQ(active(), "000");
+  family_a_on_1006_b(body_);
+  EXPECT_EQ(active(), "010");
+  family_a_on_1007_b(body_);
+  EXPECT_EQ(active(), "000");
 }
