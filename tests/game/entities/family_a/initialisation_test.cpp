@@ -242,6 +242,11 @@ TEST_F(FamilyAInit, ReducedLoadMakesWeaponsOnlyForFullLoadClasses) {
     family_a_init(handle_, body, body - INSTANCE_HEADER_SIZE, init_);
     EXPECT_EQ(g_made.size(), full ? 7u : 0u);
     EXPECT_EQ(b.weapons[6] != 0, full == 1);
+    if (full) {  // no player's entity: the launchers of the common classes 5 and 6
+      std::vector<uint32_t> classes;
+      for (const Made &m : g_made) classes.push_back(m.cls);
+      EXPECT_EQ(classes, (std::vector<uint32_t>{0, 1, 2, 34, 5, 6, 4}));
+    }
     EXPECT_EQ(b.sound_a, full ? 0u : 0x99u);
     if (!full) {
       EXPECT_EQ(b.base.primary_supply_word, 0x1234u);
