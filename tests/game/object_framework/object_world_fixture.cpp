@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "game/object_framework/object_records.h"
 #include "runtime/guest_abi.h"
 #include "sdk/crt/crt_heap.h"
@@ -64,9 +66,49 @@ void ObjectWorldTest::SetUp() {
   g_ticks.clear();
   g_routine_calls.clear();
   scratch_ = crt_calloc(256, 1);
+  guards_.clear();
+}
+
+void ObjectWorldTest::guard_slots_after(uint32_t handle) {
+  const uint32_t d = class_descriptor_of(handle_group(handle), handle_class(handle));
+  ASSERT_NE(d, 0u) << "no class for handle " << handle;
+  const ClassDescriptor& cd = guest_ref<ClassDescriptor>(d);
+  ASSERT_LT(cd.used_slots, cd.capacity) << "the pool has no free slot to guard";
+  const uint32_t first = instance_record(cd, static_cast<uint32_t>(cd.used_slots));
+  const uint32_t end = instance_record(cd, static_cast<uint32_t>(cd.capacity));
+  std::memset(g2h(first), GUARD_BYTE, end - first);
+  guards_.push_back({handle, cd.instances, cd.used_slots, cd.capacity});
+}
+
+void ObjectWorldTest::check_slot_guards() {
+  for (const SlotGuard& g : guards_) {
+    const uint32_t d = class_descriptor_of(handle_group(g.handle), handle_class(g.handle));
+    if (!d) continue;  // the class was unregistered: its pool is gone
+    const ClassDescriptor& cd = guest_ref<ClassDescriptor>(d);
+    if (!cd.instances) continue;  // the pool was released with its last object
+    if (cd.instances != g.instances) {
+      ADD_FAILURE() << "the guarded pool of handle " << std::hex << g.handle << " was moved";
+      continue;
+    }
+    if (cd.used_slots > g.from) {
+      ADD_FAILURE() << "objects of a guarded class were made after its guard was laid";
+      continue;
+    }
+    const uint32_t first = instance_record(cd, static_cast<uint32_t>(g.from));
+    const uint32_t end = instance_record(cd, static_cast<uint32_t>(g.capacity));
+    const uint8_t* bytes = static_cast<const uint8_t*>(g2h(first));
+    for (uint32_t i = 0; i < end - first; ++i)
+      if (bytes[i] != GUARD_BYTE) {
+        ADD_FAILURE() << "a write past a body of the class of handle " << std::hex << g.handle << ": byte " << std::dec
+                      << i << " past the last used slot holds " << int(bytes[i]);
+        break;
+      }
+  }
+  guards_.clear();
 }
 
 void ObjectWorldTest::TearDown() {
+  check_slot_guards();
   g_handler_behaviour = {};
   g_tick_behaviour = {};
   table_class_routines_reset_for_tests();

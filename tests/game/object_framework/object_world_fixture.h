@@ -46,6 +46,7 @@ extern std::vector<int> g_routine_calls;
 
 class ObjectWorldTest : public GuestTest {
  protected:
+  static constexpr uint8_t GUARD_BYTE = 0xA5;
   void SetUp() override;
   void TearDown() override;
 
@@ -64,6 +65,21 @@ class ObjectWorldTest : public GuestTest {
     update_all_objects();
   }
   std::vector<uint32_t> ids_for(uint32_t handle) const;
+  // Fills the free slots of the pool of `handle`'s class (every slot past the last one used) with
+  // a byte pattern that TearDown reads back, so that a write past the end of a body of that class
+  // fails the test. A new object of the class would start from the pattern: lay the guard once
+  // the test's objects of the class are made (TearDown fails a test that makes more).
+  void guard_slots_after(uint32_t handle);
 
   uint32_t scratch_ = 0;  // 256 bytes of guest memory for creation records and messages
+
+ private:
+  struct SlotGuard {
+    uint32_t handle;     // the object whose class the guard covers
+    uint32_t instances;  // the pool's array when the guard was laid
+    int32_t from;        // its first free slot then
+    int32_t capacity;
+  };
+  void check_slot_guards();
+  std::vector<SlotGuard> guards_;
 };

@@ -5,6 +5,7 @@
 #include "game/entities/families_c_to_g/family_d.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/damage_payload.h"
+#include "game/object_framework/entities.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_records.h"
@@ -122,5 +123,48 @@ TEST_F(PartnerProxies, ALongPartListIsCutToTheTwoPartsTheBodyHolds) {
   ASSERT_NE(resolve_handle(p), 0u);
   EXPECT_EQ(proxy(p).part_handle_count, 2);
   EXPECT_NE(proxy(p).part_handles[1], 0u);
+}
+}  // namespace
+
+namespace {
+// A destroy request takes an active proxy's parts out of the query tree and ends its watch. The
+// slot keeps its scene node and parts for its next proxy; the pool's release frees them, for an
+// idle proxy still live as for a destroyed one's slot (the parts go with the node they hang on).
+TEST_F(PartnerProxies, ADestroyRequestLeavesTheQueriesAndThePoolsReleaseFreesTheParts) {
+  part_list(51, 2);
+  const uint32_t partner = spawn({}, 25);
+  const uint32_t idle = from_level(51, 0), active = from_level(51, 0);
+  tick();
+  mode(active, partner, 1);
+  tick();
+  ASSERT_EQ(state(idle), 0);
+  ASSERT_EQ(state(active), 1);
+  // Idle, a message outside the idle state's list goes to the common cases: a placement moves it.
+  {
+    GuestStackFrame f;
+    const uint32_t at = f.alloc(sizeof(EntityPlacement));
+    guest_write(at, EntityPlacement{{1, 0, 0, 0, 1, 0, 0, 0, 1}, {7, 1, -2}});
+    EXPECT_EQ(send_message(MSG_SET_PLACEMENT, 0, idle, at, sizeof(EntityPlacement)), 1u);
+    EXPECT_EQ(proxy(idle).head.position.x, 7.0f);
+    EXPECT_EQ(proxy(idle).head.position.z, -2.0f);
+  }
+  std::vector<uint32_t> nodes, parts;
+  for (const uint32_t p : {idle, active}) {
+    nodes.push_back(proxy(p).head.model);
+    parts.insert(parts.end(), {proxy(p).part_handles[0], proxy(p).part_handles[1]});
+  }
+  ASSERT_EQ(part_flags(active, 1), 0x4u);
+  send_message(MSG_DESTROY, 0, active, 0, 0);
+  ASSERT_NE(resolve_handle(active), 0u);
+  EXPECT_EQ(part_flags(active, 0), 0x14u);
+  EXPECT_EQ(part_flags(active, 1), 0x14u);
+  EXPECT_EQ(guest_ref<InstanceHeader>(handle_record(active)).tick, 0u);
+  destroy_object(active);
+  EXPECT_EQ(resolve_handle(active), 0u);
+  for (const uint32_t r : nodes) EXPECT_EQ(resource_ref_count(r), 1) << r;
+  for (const uint32_t r : parts) EXPECT_GT(resource_ref_count(r), 0) << r;
+  release_all_class_pools(ENTITY_GROUP);
+  for (const uint32_t r : nodes) EXPECT_EQ(resource_ref_count(r), 0) << r;
+  for (const uint32_t r : parts) EXPECT_EQ(resource_ref_count(r), 0) << r;
 }
 }  // namespace

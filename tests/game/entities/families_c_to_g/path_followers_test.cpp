@@ -288,6 +288,10 @@ TEST_F(PathFollowers, TheLevelRecordNamesThePathHolderAndTheSide) {
     EXPECT_FLOAT_EQ(wb.arrival_radius, 3.0f * FAMILY_G_PATH_HEIGHT_FACTOR);
     ASSERT_NE(resolve_handle(turn), 0u) << i;
     EXPECT_EQ(handle_class(turn), 11u);
+    const Behaviour11Body& tb = guest_ref<Behaviour11Body>(resolve_handle(turn));
+    EXPECT_EQ(tb.head.owner, made[i]);
+    EXPECT_EQ(tb.head.report_to, 0u);
+    EXPECT_EQ(tb.face_flags, 17u);
   }
   for (size_t i = 2; i < 5; ++i) {
     EXPECT_EQ(follower(made[i]).path_holder, i == 3 ? made[0] : 0u) << i;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
@@ -45,6 +46,7 @@ class FamilyAAim : public ObjectWorldTest, public model_test::ModelWorld {
     b().set_params = params;
     target_ = create(2, 28);
     locked_ = create(2, 28);
+    guard_slots_after(locked_);  // a write past a body of the class fails the test
     for (uint32_t t : {target_, locked_}) guest_ref<EntityBase>(resolve_handle(t)).hit_points = 10.0f;  // alive
     b().base.link.active = 1;
     b().base.link.current = target_;
@@ -115,9 +117,9 @@ TEST_F(FamilyAAim, StateZeroRecords) {
   expect_near(aim(0), {0, 5, 50});
 }
 
-// Record 1 is switched on as the target enters its cone and off as it leaves; the point is written
-// each time. State 10's record 0 looks ahead without a target, or with one outside the cone (then
-// the turn's goal is the heading the entity faces and its rate 0).
+// Record 1 is switched on as the target enters its cone and off as it leaves (and stays off while
+// it is outside); the point is written each time. State 10's record 0 looks ahead without a target, or with one outside
+// the cone (then the turn's goal is the heading the entity faces and its rate 0).
 TEST_F(FamilyAAim, RecordOneAndStateTen) {
   place(target_, {0, 0, 100});
   family_a_aim_node1(entity_);
@@ -127,6 +129,10 @@ TEST_F(FamilyAAim, RecordOneAndStateTen) {
   family_a_aim_node1(entity_);
   EXPECT_FALSE(inst(b().base.model).aims[1].flags & AIM_ACTIVE);
   expect_near(aim(1), {100, 0, 0});
+  place(target_, {90, 0, -10});  // still outside: it stays off
+  family_a_aim_node1(entity_);
+  EXPECT_FALSE(inst(b().base.model).aims[1].flags & AIM_ACTIVE);
+  expect_near(aim(1), {90, 0, -10});
 
   // Facing +x: heading 90.
   b().base.orientation = Mat3{{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};
@@ -145,4 +151,24 @@ TEST_F(FamilyAAim, RecordOneAndStateTen) {
   b().base.link.active = 0;
   family_a_aim_node0(entity_);
   expect_near(aim(0), {1000, 0, 0});
+}
+
+// Messages 1006 and 1007 switch the aim records of their form: the first form records 0 and 2,
+// the second record 1.
+TEST_F(FamilyAAim, AimNodeMessagesSwitchTheirOwnRecords) {
+  const auto active = [&] {
+    std::string s;
+    for (int i = 0; i < 3; ++i) s += (inst(b().base.model).aims[i].flags & AIM_ACTIVE) ? '1' : '0';
+    return s;
+  };
+  for (int i = 0; i < 3; ++i) inst(b().base.model).aims[i].flags = 0;
+  b().base.flags = 0;
+  family_a_on_1006_a(body_);
+  EXPECT_EQ(active(), "101");
+  family_a_on_1007_a(body_);
+  EXPECT_EQ(active(), "000");
+  family_a_on_1006_b(body_);
+  EXPECT_EQ(active(), "010");
+  family_a_on_1007_b(body_);
+  EXPECT_EQ(active(), "000");
 }

@@ -150,6 +150,20 @@ TEST_F(FamilyAClassLoad, FullLoadFillsTheRecord) {
   for (uint32_t k = 0; k < 9; ++k) EXPECT_EQ(rec.load.sound_lists[k].count, 4) << "list " << k;
   EXPECT_EQ(rec.set_asset_0.sounds_a.count, 4);
   EXPECT_EQ(rec.set_asset_0.sounds_b.count, 6);
+  // The unload gives each of the nine lists back, which clears its words (the fixture's sound
+  // sets are not made: words outside the handle range stand in for them, which the release skips).
+  for (uint32_t k = 0; k < 9; ++k)
+    for (uint32_t h = 0; h < 4; ++h) rec.load.sound_lists[k].handles[h] = 0x02000000u + 4 * k + h;
+  // A damaged clip count of 3 in a two-entry list releases two entries, not the next list's first.
+  rec.set_list_01.second_count = 3;
+  rec.set_list_01.third_count = 0;
+  rec.set_list_01.third[0].handle = 0x02000100u;
+  LogCapture log;
+  family_a_class_unload(RECORD_63);
+  for (uint32_t k = 0; k < 9; ++k)
+    for (uint32_t h = 0; h < 4; ++h) EXPECT_EQ(rec.load.sound_lists[k].handles[h], 0u) << "list " << k;
+  EXPECT_EQ(rec.set_list_01.third[0].handle, 0x02000100u);
+  EXPECT_TRUE(log.contains("clip count 3 past its two entries; two released"));
 }
 
 // The unload gives back, on the path its load took, every class reference that load took.

@@ -4,6 +4,9 @@
 // motion-flag effects.
 #include <gtest/gtest.h>
 
+#include <cfloat>
+#include <tuple>
+
 #include <bit>
 #include <cmath>
 #include <string>
@@ -85,6 +88,7 @@ class FamilyAFire : public ObjectWorldTest {
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
     ASSERT_NE(body_, 0u);
+    guard_slots_after(entity_);  // a write past the entity's body fails the test
     player_ = create(1, 5);
     guest_ref<CameraController>(resolve_handle(player_)).port = 2;
     b().base.player_object = player_;
@@ -548,9 +552,33 @@ TEST_F(FamilyAFire, CarryPicksUpAndPutsDown) {
 TEST_F(FamilyAFire, MotionFlagEdgesMakeAndDestroyEffects) {
   b().weapon_mount = create(3, 12);
   const auto mount_effect = [&] { return guest_ref<WeaponMountBody>(resolve_handle(b().weapon_mount)).effects[0]; };
+  // The effects' creation records: each on the entity's model at its own node-table entry (the
+  // class-29 effect at entry 6, the node effects at entries 7 and 8), with no amount, position,
+  // orientation or box of its own.
+  std::vector<std::tuple<uint32_t, uint32_t, int32_t>> made;
+  const HandlerBehaviour weapons = g_handler_behaviour;
+  g_handler_behaviour = [&](uint32_t record, int32_t state, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_INIT && handle_group(m.target) == 4 && m.length == sizeof(CreationRecord)) {
+      const CreationRecord r = guest_read<CreationRecord>(data);
+      made.emplace_back(handle_class(m.target), r.parent_model, r.parent_node);
+      EXPECT_EQ(r.magnitude, 0.0f);
+      EXPECT_EQ(r.position.x + r.position.y + r.position.z, 0.0f);
+      EXPECT_EQ(r.orientation.m[0][0] + r.orientation.m[1][1] + r.orientation.m[2][2], 3.0f);
+      EXPECT_EQ(r.box_min.x, FLT_MAX);
+      EXPECT_EQ(r.box_max.z, -FLT_MAX);
+    }
+    return weapons(record, state, m, data);
+  };
+  FamilyAClassRecord& record = guest_ref<FamilyAClassRecord>(b().record);
+  record.load.nodes[6] = 61;
+  record.load.nodes[7] = 71;
+  record.load.nodes[8] = 81;
+  b().base.model = 0x00C0FFEE;  // passed on, never resolved
   b().sound_c_playing = 1;
   b().base.motion_flags = 0x8;
   family_a_flag_effects(entity_);
+  using Made = std::tuple<uint32_t, uint32_t, int32_t>;
+  EXPECT_EQ(made, (std::vector<Made>{{29, 0x00C0FFEE, 61}, {30, 0x00C0FFEE, 71}, {30, 0x00C0FFEE, 81}}));
   const uint32_t flag_effect = b().effects[0], a = b().effects[3], c = b().effects[4];
   ASSERT_NE(flag_effect, 0u);
   EXPECT_EQ(handle_class(flag_effect), 29u);

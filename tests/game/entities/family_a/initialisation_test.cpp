@@ -62,12 +62,13 @@ protected:
     for (const uint32_t c : WEAPON_CLASSES)
       add_class(3, c, sizeof(WeaponBBody));
     g_made.clear();
-    g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord &m,
-                             uint32_t data) -> uint32_t {
-      if (m.id == MSG_INIT && data)
-        g_made.push_back(
-            {handle_class(guest_read<InstanceHeader>(record).handle),
-             guest_read<WeaponCreationRecord>(data)});
+    g_handler_behaviour = [](uint32_t record, int32_t, const MessageRecord &m, uint32_t data) -> uint32_t {
+      if (m.id == MSG_INIT && data) {
+        const uint32_t cls = handle_class(guest_read<InstanceHeader>(record).handle);
+        g_made.push_back({cls, guest_read<WeaponCreationRecord>(data)});
+        // The weapon's first word (its class data in the game), one per class.
+        guest_write<uint32_t>(record + INSTANCE_HEADER_SIZE, 0xC1A50000u + cls);
+      }
       return 1;
     };
     register_ssh_type();
@@ -141,8 +142,10 @@ TEST_F(FamilyAInit, PlayersEntityGetsItsWeaponsVariantTickAndFirstState) {
     EXPECT_EQ(g_made[i].rec.value_b, want[i].node_b);
     EXPECT_EQ(g_made[i].rec.point, want[i].pair);
   }
-  EXPECT_EQ(b.base.primary_supply_word,
-            guest_read<uint32_t>(resolve_handle(b.weapons[0])));
+  EXPECT_EQ(b.base.primary_supply_word, 0xC1A50000u);
+  // The secondary supply's word is the first launcher's (weapon 4), not the second's.
+  EXPECT_EQ(b.base.secondary_supply_word, guest_read<uint32_t>(resolve_handle(b.weapons[4])));
+  EXPECT_EQ(b.base.secondary_supply_word, 0xC1A50009u);
   EXPECT_EQ(b.effects[3], 0u);
   const std::vector<std::string> calls = {"variant 28 1"};
   EXPECT_EQ(calls_of(log), calls);
@@ -239,6 +242,11 @@ TEST_F(FamilyAInit, ReducedLoadMakesWeaponsOnlyForFullLoadClasses) {
     family_a_init(handle_, body, body - INSTANCE_HEADER_SIZE, init_);
     EXPECT_EQ(g_made.size(), full ? 7u : 0u);
     EXPECT_EQ(b.weapons[6] != 0, full == 1);
+    if (full) {  // no player's entity: the launchers of the common classes 5 and 6
+      std::vector<uint32_t> classes;
+      for (const Made &m : g_made) classes.push_back(m.cls);
+      EXPECT_EQ(classes, (std::vector<uint32_t>{0, 1, 2, 34, 5, 6, 4}));
+    }
     EXPECT_EQ(b.sound_a, full ? 0u : 0x99u);
     if (!full) {
       EXPECT_EQ(b.base.primary_supply_word, 0x1234u);

@@ -93,3 +93,19 @@ TEST_F(FamilyAVariants, SixMaterialsKeepEntryFour) {
   EXPECT_EQ(resource_ref_count(e1), 1 + 2);  // creation and its two slots
   EXPECT_EQ(resource_ref_count(e5), 1 + 1);
 }
+
+// A unit's row entries lie 0x62 apart from 0x15 after its table routine, for the eleven rows
+// only; a unit without tables (units 59 to 63 have them) has none.
+TEST_F(FamilyAVariants, RowEntryAddressesStopAfterTheEleventhRow) {
+  EXPECT_EQ(family_a_material_row_entry(62, 0), ROUTINE_62 + 0x15);
+  EXPECT_EQ(family_a_material_row_entry(62, 10), ROUTINE_62 + 0x15 + 0x62 * 10);
+  EXPECT_EQ(family_a_material_row_entry(62, 11), 0u);
+  EXPECT_EQ(family_a_material_row_entry(58, 3), 0u);
+  // Each unit finds its own table routine.
+  const std::pair<uint32_t, uint32_t> units[] = {{63, guest_addr::family_a_material_tables_63},
+                                                 {61, guest_addr::family_a_material_tables_61},
+                                                 {60, guest_addr::family_a_material_tables_60},
+                                                 {59, guest_addr::family_a_material_tables_59}};
+  for (const auto& [unit, routine] : units)
+    EXPECT_EQ(family_a_material_row_entry(unit, 1), routine + 0x15 + 0x62) << unit;
+}

@@ -36,6 +36,7 @@ class FamilyAModes : public ObjectWorldTest {
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
     ASSERT_NE(body_, 0u);
+    guard_slots_after(entity_);  // a write past the entity's body fails the test
     // The class's record and the mode-0 block of motion set 2 (as a state-1 entry would leave it).
     b().record = RECORD;
     b().base.class_block = RECORD + 0x558;
@@ -176,9 +177,14 @@ TEST_F(FamilyAModes, AttachmentResetsReplaceTheNodeEffectsByKind) {
 
 TEST_F(FamilyAModes, StaleHandleAndStop) {
   b().base.velocity = {1, 2, 3};
+  b().base.angular_velocity = {-4, 5, 6};
   b().base.push_ticks = 5;
   family_a_stop_motion(entity_);
-  EXPECT_EQ(b().base.velocity.y, 0.0f);
+  for (const Vec3& v : {b().base.velocity, b().base.angular_velocity}) {
+    EXPECT_EQ(v.x, 0.0f);
+    EXPECT_EQ(v.y, 0.0f);
+    EXPECT_EQ(v.z, 0.0f);
+  }
   EXPECT_EQ(b().base.push_ticks, 0u);
   EXPECT_EQ(b().stop_request, 1u);
   destroy_object(entity_);

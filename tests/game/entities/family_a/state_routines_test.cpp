@@ -48,6 +48,7 @@ class FamilyAStates : public ObjectWorldTest {
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
     ASSERT_NE(body_, 0u);
+    guard_slots_after(entity_);  // a write past the entity's body fails the test
     header_ = body_ - INSTANCE_HEADER_SIZE;
     h().next_state = -1;
     h().flags &= ~INSTANCE_STATE_PENDING;

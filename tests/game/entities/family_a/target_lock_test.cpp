@@ -7,10 +7,12 @@
 #include "game/entities/family_a/entity_family_a.h"
 #include "game/entities/family_a/family_a_body.h"
 #include "game/entities/family_b/family_b.h"
+#include "game/models/model_instance.h"
 #include "game/object_framework/players.h"
 #include "game/player_camera/player_camera.h"
 #include "game/render_front_end/render_view.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/game/models/model_fixture.h"
 #include "tests/game/object_framework/object_world_fixture.h"
 
 namespace {
@@ -28,7 +30,8 @@ class FamilyALock : public ObjectWorldTest {
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
     ASSERT_NE(body_, 0u);
-    b().base.position = {0, 0, 0};
+    guard_slots_after(entity_);  // a write past the entity's body fails the test
+    b().base.position = {3, -2, 5};
     b().base.side = 1;
     // Margin 10, range 200, cone 60 degrees (c = 0.5).
     const uint32_t values = crt_calloc(3, 4);
@@ -47,12 +50,21 @@ class FamilyALock : public ObjectWorldTest {
     guest_ref<CameraController>(resolve_handle(player)).entity = entity_;
   }
   FamilyABody& b() { return guest_ref<FamilyABody>(body_); }
+  // A point `v` away from the entity.
+  Vec3 at(Vec3 v) { return {b().base.position.x + v.x, b().base.position.y + v.y, b().base.position.z + v.z}; }
+  // A candidate of class `slot` and side 2 at `v` from the entity.
+  uint32_t candidate_at(uint32_t slot, Vec3 v) {
+    const uint32_t h = create(2, slot);
+    guest_ref<EntityBase>(resolve_handle(h)).position = at(v);
+    guest_ref<FamilyBBody>(resolve_handle(h)).side = 2;
+    return h;
+  }
   // A candidate of class `slot` and side `side` at distance `d` whose direction has cosine `dot`
   // with the view (+z).
   uint32_t candidate(uint32_t slot, float d, float dot, int32_t side = 2) {
     const uint32_t h = create(2, slot);
     const uint32_t cb = resolve_handle(h);
-    guest_ref<EntityBase>(cb).position = {d * std::sqrt(1.0f - dot * dot), 0.0f, d * dot};
+    guest_ref<EntityBase>(cb).position = at({d * std::sqrt(1.0f - dot * dot), 0.0f, d * dot});
     guest_ref<FamilyBBody>(cb).side = side;
     return h;
   }
@@ -81,6 +93,7 @@ TEST_F(FamilyALock, BoundsAndFilters) {
   candidate(70, 200, 0.9f);
   candidate(70, 30, 0.9f, 1);
   candidate(69, 30, 0.9f);
+  candidate_at(70, {0, 180, 120});  // off the plane: 216 away, within the cone (0.55)
   EXPECT_EQ(family_a_find_target(entity_, body_, 0), 0u);
   const uint32_t ok = candidate(73, 199, 0.51f);
   EXPECT_EQ(family_a_find_target(entity_, body_, 0), ok);
@@ -96,7 +109,7 @@ TEST_F(FamilyALock, UpkeepOfTheLock) {
   b().base.flags = ENTITY_FLAG_FIRE_SECONDARY;
   family_a_update_target(entity_, body_);
   EXPECT_EQ(b().locked_target, t);
-  guest_ref<EntityBase>(resolve_handle(t)).position = {0, 0, -50};
+  guest_ref<EntityBase>(resolve_handle(t)).position = at({0, 0, -50});
   family_a_update_target(entity_, body_);
   EXPECT_EQ(b().locked_target, t);
   candidate(70, 40, 0.9f);
@@ -106,6 +119,82 @@ TEST_F(FamilyALock, UpkeepOfTheLock) {
   family_a_update_target(entity_, body_);
   EXPECT_NE(b().locked_target, 0u);  // the next tick searches along the view again
   b().base.flags = 0;
+  family_a_update_target(entity_, body_);
+  EXPECT_EQ(b().locked_target, 0u);
+}
+
+// The view turned off +z (along (0.6, 0, 0.8)): the cone is about the view's own direction, so a
+// nearer candidate mirrored about +z (0.28 off it) is outside.
+TEST_F(FamilyALock, TheConeFollowsTheViewDirection) {
+  Mat3& view =
+      guest_ref<RenderView>(guest_ref<CameraController>(resolve_handle(player_object_handle(0))).view.view).orientation;
+  view.m[0][2] = 0.6f;
+  view.m[2][2] = 0.8f;
+  const uint32_t along = candidate_at(70, {36, 0, 48});
+  candidate_at(70, {-18, 0, 24});
+  EXPECT_EQ(family_a_find_target(entity_, body_, 0), along);
+}
+
+// A candidate on the entity itself has no direction (its dot product is 0): a cone wider than a
+// right angle takes it.
+TEST_F(FamilyALock, CandidateOnTheEntityItself) {
+  guest_write<float>(guest_read<uint32_t>(b().set_params + 0x24), 120.0f);
+  const uint32_t on = candidate_at(70, {0, 0, 0});
+  EXPECT_EQ(family_a_find_target(entity_, body_, 0), on);
+}
+
+namespace {
+
+// The lock with the entity's model: aim record 0 on node 2 (a quarter turn about y: its third axis
+// along +x), record 1 on node 1 (unturned), both off the origin; the instance a quarter turn about
+// z, so that record 0's node looks along +y in the world.
+class FamilyALockAlongNode : public FamilyALock, public model_test::ModelWorld {
+ protected:
+  void SetUp() override {
+    FamilyALock::SetUp();
+    start();
+    Mat4 turned = model_test::translation(0.5f, 2, -1);
+    turned.m[0][0] = 0;
+    turned.m[0][2] = 1;
+    turned.m[2][0] = -1;
+    turned.m[2][2] = 0;
+    definition("lock_rig",
+               {{-1, model_test::translation(0, 1, 0)}, {0, model_test::translation(0, 1, 1)}, {0, turned}});
+    model_ = model("lock_rig");
+    head(model_).rotation = Mat3{{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
+    GuestStackFrame f;
+    const uint32_t records = f.alloc(2 * sizeof(NodeAimRecord));
+    guest_write(records, node_aim_record(2, AIM_ACTIVE, {}, {}, 0));
+    guest_write(records + sizeof(NodeAimRecord), node_aim_record(1, AIM_ACTIVE, {}, {}, 0));
+    model_set_aim_records(model_, 2, records);
+    b().base.model = model_;
+  }
+  void TearDown() override {
+    stop();
+    FamilyALock::TearDown();
+  }
+  uint32_t model_ = 0;
+};
+
+}  // namespace
+
+// A lost lock is searched again along aim record 0's node as the instance turns it (+y), not along
+// the view (+z), record 1's node (+z), the node unturned (+x) or turned the other way (-y); with
+// record 0 on no node there is no direction and no lock.
+TEST_F(FamilyALockAlongNode, LostLockIsSearchedAlongTheAimingNode) {
+  const uint32_t along = candidate_at(70, {4, 80, 0});
+  candidate_at(70, {0, -60, 0});
+  candidate_at(73, {70, 0, 0});
+  candidate_at(73, {-70, 0, 0});
+  candidate_at(73, {0, 0, 50});
+  const uint32_t lost = candidate_at(70, {0, 30, 0});
+  destroy_object(lost);
+  b().base.flags = ENTITY_FLAG_FIRE_SECONDARY;
+  b().locked_target = lost;
+  family_a_update_target(entity_, body_);
+  EXPECT_EQ(b().locked_target, along);
+  b().locked_target = lost;
+  inst(model_).aims[0].node = -1;
   family_a_update_target(entity_, body_);
   EXPECT_EQ(b().locked_target, 0u);
 }

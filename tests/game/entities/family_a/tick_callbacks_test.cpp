@@ -40,6 +40,7 @@ class FamilyATicks : public ObjectWorldTest {
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
     ASSERT_NE(body_, 0u);
+    guard_slots_after(entity_);  // a write past the entity's body fails the test
     header_ = body_ - INSTANCE_HEADER_SIZE;
     player_ = create(1, 5);
     b().base.player_object = player_;
@@ -149,6 +150,8 @@ TEST_F(FamilyATicks, TheRunningSoundFollowsTheDriveInStatesZeroAndOne) {
     b().base.full_drive = 0.0f;
     b().sound_c_playing = 1;
     run(family_a_tick, state);
+    EXPECT_EQ(b().sound_c_playing, state == 2 ? 1u : 0u);
+    run(family_a_tick, state);  // idle and paused: it stays paused
     EXPECT_EQ(b().sound_c_playing, state == 2 ? 1u : 0u);
   }
 }

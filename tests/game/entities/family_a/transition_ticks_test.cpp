@@ -50,6 +50,7 @@ class FamilyATransitions : public ObjectWorldTest {
     entity_ = create(2, 28);
     body_ = resolve_handle(entity_);
     ASSERT_NE(body_, 0u);
+    guard_slots_after(entity_);  // a write past the entity's body fails the test
     header_ = body_ - INSTANCE_HEADER_SIZE;
     b().base.player_object = create(1, 5);
     b().base.after_motion_routine = note_slot_routine_word();
@@ -102,11 +103,13 @@ TEST_F(FamilyATransitions, TimedTransitionsHoldThenEnd) {
     int16_t next;
     bool releases;
     float forward_after, full_after;
+    bool resets_links = false;  // held, the link record keeps its first entry only
   };
   const Case cases[] = {
       {"4 contact", family_a_tick_state4, 1, {1.0f, 0.0f, 0.0f}, 1.0f, 2, true, 1.0f, 1.0f},
       {"4 airborne", family_a_tick_state4, 0, {0.3f, 0.4f, 0.5f}, 0.6f, 2, true, 1.0f, 1.0f},
       {"5", family_a_tick_state5, 1, {0.3f, 0.4f, 0.5f}, 0.6f, 1, true, 0.75f, 0.6f},
+      {"6", family_a_tick_state6, 1, {0.3f, 0.4f, 0.5f}, 0.6f, 0, true, 0.4f, 0.6f, true},
       {"7", family_a_tick_state7, 0, {0.0f, 1.0f, 0.0f}, 1.0f, 2, true, 1.0f, 1.0f},
       {"11", family_a_tick_state11, 1, {0.3f, 0.4f, 0.5f}, 0.6f, 0, false, 0.4f, 0.6f},
   };
@@ -124,8 +127,12 @@ TEST_F(FamilyATransitions, TimedTransitionsHoldThenEnd) {
     e.flags = ENTITY_FLAG_ANIM_HOLD;
     b().transition_drive = 0.75f;
     b().state_timer_ms = 66;  // the second tick brings it to exactly 0, which ends the transition
+    e.link.count = 3;
+    e.link.entries[1] = entity_;
     c.tick(header_, body_, 0, 33, 0.033f);
     EXPECT_EQ(b().state_timer_ms, 33);
+    EXPECT_EQ(b().base.link.count, c.resets_links ? 1 : 3);
+    EXPECT_EQ(b().base.link.entries[1], c.resets_links ? 0u : entity_);
     EXPECT_EQ(b().base.drive_vertical, c.held.x);
     EXPECT_EQ(b().base.drive_forward, c.held.y);
     EXPECT_EQ(b().base.drive_lateral, c.held.z);

@@ -10,17 +10,19 @@
 #include "game/entities/families_c_to_g/projectile_budget.h"
 #include "game/entities/family_b/family_b.h"
 #include "game/entities/family_b/guided_projectiles_constants.h"
-#include "game/level/level_constants.h"
 #include "game/entities/single_classes/decoy.h"
 #include "game/entities/single_classes/single_classes_routines.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/slot_table.h"
 #include "game/game_shell/system_services.h"
+#include "game/level/level_constants.h"
 #include "game/math/float_pool.h"
 #include "game/math/random.h"
 #include "game/math/random_constants.h"
+#include "game/models/model_instance.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/damage_payload.h"
+#include "game/object_framework/entity_class_block.h"
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_records.h"
@@ -36,6 +38,7 @@
 #include "game/terrain/collision_box_type.h"
 #include "game/weapon_classes/weapon_records.h"
 #include "runtime/guest_cpu.h"
+#include "sdk/crt/crt_heap.h"
 #include "tests/game/math/math_fixture.h"
 #include "tests/game/weapon_classes/weapon_fixture.h"
 #include "tests/support/level_builder.h"
@@ -660,3 +663,66 @@ TEST_F(GuidedGroups, GuidanceSteersAtTheCappedGainAndBendsAnAimBehindToTheHandle
 }
 
 }  // namespace
+
+// Ignition: the group stands at its tube's launch node, one step (0.033 s) of the owner's velocity
+// back, moving with the owner plus the tube's ejection velocity turned by the node's rotation;
+// while the owner's roll rate is below its class's roll limit times the roll demand, the roll
+// carries the tube along (-2 pi w times the forward axis crossed with the node's offset from the
+// owner). Cases: no roll, a slow roll either way, a roll too fast to carry, and with one tube a
+// tube number outside the four (negative or past them) taken as tube 0.
+TEST_F(GuidedGroups, IgnitionStandsAtTheTubeWithTheOwnersAndTheTubesVelocity) {
+  const uint32_t target = spawn({{0, 10, 400}, {}, 0, 0, -1}, TARGET_CLASS);
+  // The owner off the origin, turned about y (forward (0.6, 0, 0.8)), moving; its model turned a
+  // quarter about z, so that the launch node's rotation is not symmetric.
+  body(owner_).position = {2, 1, -3};
+  body(owner_).orientation = Mat3{{{0.8f, 0, 0.6f}, {0, 1, 0}, {-0.6f, 0, 0.8f}}};
+  scene_instance_set_transform(gun_, Mat3{{{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}}, Vec3{0.5f, 2, 1});
+  body(owner_).velocity = {1, -2, 3};
+  const uint32_t roll_limit = crt_calloc(1, 4);
+  guest_write<float>(roll_limit, 2.0f);
+  guest_ref<EntityClassBlock>(body(owner_).class_block).roll_rate_max = roll_limit;
+  body(owner_).angular_demand = {0, 0, 0.5f};  // the carry limit: 2 x 0.5 = 1
+  const uint32_t w = launcher(500);
+  WeaponBParams& params = guest_ref<WeaponBBody>(resolve_handle(w)).params;
+  params.offsets[0] = {0.5f, -1, 2};  // tube 0's ejection velocity
+  params.offsets[4] = {7, 7, 7};      // tube 1's, never taken
+  GuestStackFrame f;
+  const uint32_t rot = f.alloc<Mat3>(), at = f.alloc<Vec3>();
+  model_get_node_world(gun_, 1, rot, at);
+  const Mat3 m = guest_read<Mat3>(rot);
+  const Vec3 p = guest_read<Vec3>(at), e = params.offsets[0], ov = body(owner_).velocity;
+  const Vec3 d = {p.x - 2, p.y - 1, p.z + 3}, fw = {0.6f, 0, 0.8f};
+  const Vec3 fxd = {fw.y * d.z - fw.z * d.y, fw.z * d.x - fw.x * d.z, fw.x * d.y - fw.y * d.x};
+  ASSERT_GT(std::fabs(d.y), 0.5f);  // the node sits off the forward axis
+  ASSERT_NE(m.m[0][1], m.m[1][0]);
+  const struct {
+    float roll;
+    int32_t tube;  // -99: the tube the salvo gives; else the group ignites again on this one
+    bool carried;
+  } cases[] = {{0.0f, -99, false}, {0.3f, -99, true}, {-0.3f, -99, true}, {1.0f, -99, false},
+               {1.5f, -99, false}, {0.3f, -1, true},  {0.0f, 4, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.roll << " " << c.tube);
+    body(owner_).angular_velocity = {0, 0, c.roll};
+    ASSERT_EQ(salvo(w, 1, {target}), 1u);
+    const uint32_t g = groups().back();
+    ASSERT_EQ(header(g).tick, family_b_tick_ignition_routine_word());
+    if (c.tube != -99) {
+      group(g).launch.launcher = c.tube;
+      group(g).head.position = group(g).head.velocity = {};
+      family_b_ignite(handle_record(g), g, 0);
+    }
+    const float k = c.carried ? -2.0f * 3.14159265f * c.roll : 0.0f;
+    const Vec3 v = group(g).head.velocity, pos = group(g).head.position;
+    EXPECT_NEAR(v.x, ov.x + m.m[0][0] * e.x + m.m[0][1] * e.y + m.m[0][2] * e.z + k * fxd.x, 1e-4);
+    EXPECT_NEAR(v.y, ov.y + m.m[1][0] * e.x + m.m[1][1] * e.y + m.m[1][2] * e.z + k * fxd.y, 1e-4);
+    EXPECT_NEAR(v.z, ov.z + m.m[2][0] * e.x + m.m[2][1] * e.y + m.m[2][2] * e.z + k * fxd.z, 1e-4);
+    EXPECT_NEAR(pos.x, p.x - 0.033f * ov.x, 1e-5);
+    EXPECT_NEAR(pos.y, p.y - 0.033f * ov.y, 1e-5);
+    EXPECT_NEAR(pos.z, p.z - 0.033f * ov.z, 1e-5);
+    EXPECT_EQ(group(g).path_position.x, pos.x);
+    EXPECT_EQ(group(g).path_position.z, pos.z);
+    destroy_object(g);
+    tick(33);
+  }
+}

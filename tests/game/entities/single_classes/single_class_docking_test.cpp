@@ -444,6 +444,9 @@ TEST_F(SingleClasses, DockingMobileUnitIsHeldAndReleasedAndDiesByItsDeathAnimati
     guest_ref<EntityBase>(resolve_handle(h)).position = p;
     return h;
   };
+  // The arrival sequence lasts 100 ms: three steps leave 1 ms, and the fourth ends it.
+  guest_ref<AnimClip>(resource_record(extra_[13][1])).frame_rate = 110.0f;
+  ASSERT_EQ(vmf_duration(extra_[13][1]), 100);
   entity_test::g_spawned.clear();
   const uint32_t u = from_level(13, {0, 0, 0});
   ASSERT_NE(u, 0u);
@@ -453,6 +456,8 @@ TEST_F(SingleClasses, DockingMobileUnitIsHeldAndReleasedAndDiesByItsDeathAnimati
   EXPECT_EQ(spawned(26).size(), 1u);
   EXPECT_EQ(body(u).motion_routine, guest_addr::control_pipeline_1);
   EXPECT_NE(body(u).flags & 0x20000u, 0u);
+  EXPECT_EQ(body(u).primary_supply_word, 0u);  // unarmed: no supply words
+  EXPECT_EQ(body(u).secondary_supply_word, 0u);
   tick(33);
   ASSERT_EQ(header(u).state, 0);
   EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 1u);
@@ -475,8 +480,10 @@ TEST_F(SingleClasses, DockingMobileUnitIsHeldAndReleasedAndDiesByItsDeathAnimati
   report(0, 1);
   report(1, 1);
   EXPECT_EQ(header(u).tick, entity_slot13_sequence_tick_to_held_routine_word());
-  for (int steps = 0; header(u).state == 2 && steps < 100; ++steps) tick(33);
+  int arrival_steps = 0;
+  for (; header(u).state == 2 && arrival_steps < 100; ++arrival_steps) tick(33);
   ASSERT_EQ(header(u).state, 1);
+  EXPECT_EQ(arrival_steps, 4);
   EXPECT_EQ(body(u).motion_routine, 0u);
   EXPECT_EQ(head(body(u).model).flags & 0x14u, 0x10u);
   const auto count = [&](uint32_t h) {
@@ -504,8 +511,13 @@ TEST_F(SingleClasses, DockingMobileUnitIsHeldAndReleasedAndDiesByItsDeathAnimati
   EXPECT_EQ(spawned(1).size(), 4u);
   EXPECT_EQ(spawned(17).size(), 1u);
 
-  // From full to -0.3 in one hit.
+  // From full to -0.3 in one hit. The new unit does not take a holder left in its slot's memory.
+  const ClassDescriptor& pool = desc(ENTITY_GROUP, 13);
+  const uint32_t next = instance_record(pool, static_cast<uint32_t>(pool.used_slots)) + INSTANCE_HEADER_SIZE;
+  guest_write<uint32_t>(next + 0x274, near);
   const uint32_t v = from_level(13, {5, 0, 0});
+  ASSERT_EQ(resolve_handle(v), next);
+  EXPECT_EQ(guest_read<uint32_t>(next + 0x274), 0u);
   tick(33);
   entity_test::g_spawned.clear();
   damage(v, 130.0f);

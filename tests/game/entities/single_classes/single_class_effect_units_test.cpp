@@ -229,11 +229,12 @@ TEST_F(SingleClasses, MultiPieceObjectCarriesItsPiecesAndDiesByItsOneStage) {
 // even one that does not kill it, destroys it.
 TEST_F(SingleClasses, HiddenObjectTakesNoPlacementAndGoesAtItsFirstHit) {
   const uint32_t first = piece_set(1, "unit01")[0];
+  head(first).flags |= 0x1;  // kept by the copy: only the two tree bits are added
   const uint32_t u = from_level(1, {3, 1, 2});
   ASSERT_NE(u, 0u);
   EXPECT_NE(body(u).model, 0u);
   EXPECT_NE(body(u).model, first);
-  EXPECT_EQ(head(body(u).model).flags & 0x14u, 0x14u);
+  EXPECT_EQ(head(body(u).model).flags & 0x15u, 0x15u);
   EXPECT_EQ(header(u).tick, guest_addr::empty_routine);
   EXPECT_EQ(body(u).reference_point.x, 3.0f);
   EXPECT_EQ(body(u).reference_point.z, 2.0f);
@@ -249,6 +250,18 @@ TEST_F(SingleClasses, HiddenObjectTakesNoPlacementAndGoesAtItsFirstHit) {
   EXPECT_EQ(send_message(MSG_UNIT_CALLBACK, 0, u, 0, 0), 0u);
   EXPECT_EQ(send_message(MSG_ROUTE_POINT, 0, u, 0, 0), 0u);
   EXPECT_EQ(send_message(MSG_ACTIVATE, 0, u, 0, 0), 1u);
+  // A player's link: the object takes the player and answers with its camera code, 4.
+  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  std::vector<uint32_t> answers;
+  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_LINK && data) answers.push_back(guest_read<uint32_t>(data));
+    return 1;
+  };
+  EXPECT_EQ(send_message_word(MSG_LINK, player, u, 0), 1u);
+  g_handler_behaviour = {};
+  EXPECT_EQ(answers, std::vector<uint32_t>{4});
+  EXPECT_EQ(body(u).player_object, player);
   damage(u, 1.0f);
   EXPECT_EQ(resolve_handle(u), 0u);
 }

@@ -69,6 +69,10 @@ TEST_F(SingleClasses, OpeningGunFiresWhileOpenAndClosesAfterItsShot) {
   }
   EXPECT_EQ(header(u).state, 1);
   EXPECT_EQ(guest_read<int32_t>(b + 0x278), 0);
+  const float closed_supply = body(u).primary_supply;
+  body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;
+  tick(33);
+  EXPECT_EQ(body(u).primary_supply, closed_supply);  // closed: a fire request reaches no weapon
   EXPECT_EQ(send_message_word(2, 0, u, 0), 0u);  // closing a closed unit is not handled
   send_message_word(1, 0, u, 0);
   tick(33);
@@ -169,6 +173,7 @@ TEST_F(SingleClasses, StationaryLauncherSwitchesPosturesAndLaunchesOnlyWhileActi
   add_class(PLAYER_GROUP, 0, 1024);
   add_test_class(74, {});
   guest_ref<WeaponCommonTuning>(weapon_tuning(7)).interval = 0;
+  guest_ref<AnimClip>(resource_record(anims_[19][1])).frame_rate = 15.0f;  // deactivating lasts twice as long
   const uint32_t target = spawn({{0, 0, 40}});
   body(target).reference_point = {1, 2, 40};
   const uint32_t u = from_level(19, {0, 0, 0});
@@ -217,7 +222,7 @@ TEST_F(SingleClasses, StationaryLauncherSwitchesPosturesAndLaunchesOnlyWhileActi
   ASSERT_EQ(header(u).state, 3);
   EXPECT_EQ(model_of(u).aims[0].flags & AIM_ACTIVE, 0u);
   const size_t before = launched();
-  run_until(1);
+  EXPECT_EQ(run_until(1), (vmf_duration(anims_[19][1]) + 32) / 33 - 1);  // the deactivating animation
   ASSERT_EQ(header(u).state, 1);
   for (int i = 0; i < 5; ++i) {
     body(u).flags |= ENTITY_FLAG_FIRE_PRIMARY;

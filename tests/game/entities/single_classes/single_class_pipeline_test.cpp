@@ -207,6 +207,10 @@ TEST_F(SingleClasses, ThreeWeaponUnitSwitchesItsWeaponModeWithItsAimNodes) {
   tick(33);
   EXPECT_EQ(supply - body(u).primary_supply, 3.0f);
   EXPECT_GT(desc(ENTITY_GROUP, 77).live_count, launched);
+  // Both launcher nodes take the lead point, ahead of the target along its velocity.
+  EXPECT_GT(model_of(u).aims[1].target.x, body(target).position.x);
+  EXPECT_EQ(model_of(u).aims[1].target.x, model_of(u).aims[2].target.x);
+  EXPECT_EQ(model_of(u).aims[1].target.z, model_of(u).aims[2].target.z);
   body(u).player_object = 0;
 
   send_message_word(MSG_SET_WEAPON_MODE, 0, u, 1);  // the same mode: nothing

@@ -475,10 +475,21 @@ TEST_F(SingleClasses, EveryRowRegistersLoadsAndUnloadsInItsOwnOrder) {
       EXPECT_EQ(single_state_anim(at, 6), anims_[s->slot][6]);
       EXPECT_EQ(single_state_anim(at, 7), 0u);
       EXPECT_EQ(c.deploy_anim, deploy_[s->slot]);
+      // Seven damage entries: two on the first damage node, two on the second, three on the
+      // reference node.
       EXPECT_EQ(c.damage.entry_count, 7);
-      EXPECT_EQ(c.damage.entries[1].effect_class, 86);
-      EXPECT_EQ(c.damage.entries[1].node, 8);
-      EXPECT_EQ(c.damage.entries[6].effect_class, 13);
+      const struct {
+        float threshold;
+        int32_t cls, count, node;
+      } entries[] = {{0.5f, 66, 1, 8}, {0.5f, 86, 1, 8}, {0.3f, 0, 1, 9},  {0.3f, 68, 1, 9},
+                     {0.0f, 0, 2, 4},  {-0.2f, 0, 4, 4}, {-0.2f, 13, 1, 4}};
+      for (size_t k = 0; k < std::size(entries); ++k) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(c.damage.entries[k].threshold, entries[k].threshold);
+        EXPECT_EQ(c.damage.entries[k].effect_class, entries[k].cls);
+        EXPECT_EQ(c.damage.entries[k].effect_count, entries[k].count);
+        EXPECT_EQ(c.damage.entries[k].node, entries[k].node);
+      }
       EXPECT_EQ(c.damage.death_anim_count, 1);
       EXPECT_EQ(c.attach_nodes[0], 11);
       EXPECT_EQ(c.attach_nodes[3], 14);
