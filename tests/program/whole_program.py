@@ -52,7 +52,7 @@ INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c
 # points), so no level-end screen covers the frame. The Direct3D 11 back end (the Windows build,
 # under wine) rounds and covers edges by its own rules: there the run checks what holds on both
 # (gameplay_frame_shows_the_world).
-GAMEPLAY_FRAME_SHA256 = "aafe9fd498e6a62d37a86e4ad48ad7ad87a1e3d9b0cc81800385d3911d02d2a2"
+GAMEPLAY_FRAME_SHA256 = "5e79d9f4897332ca06aaa2190525a9a2c9a84210f8a5a8eb39c531522bf84699"
 
 # Boxes (left, top, right, bottom, both ends inside, from the top left of the 640 x 480 frame)
 # inside what the display draws in the gameplay frame, clear of the edges either back end rounds
