@@ -75,7 +75,12 @@ std::vector<ImageBytes> catalogue() {
   }
   out.push_back(bytes_of(catalogue_entry_addr(CATALOGUE_ENTRY_COUNT), int32_t{-1}));  // the end marker
   // The chooser's groups: the one-player levels, the training ground and the match, each named.
-  const ChooserGroup groups[CHOOSER_GROUPS] = {{0, 2}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {50, 5}, {0, 0}, {59, 1}};
+  // The others are empty, their first entry one that is never available: the levels' chooser
+  // shows its group-switch arrows and trigger pictures while group 1's first entry is open, and
+  // the folder has no second group of levels for them to lead to.
+  constexpr int32_t NONE = 2;
+  const ChooserGroup groups[CHOOSER_GROUPS] = {{0, 2},    {NONE, 0}, {NONE, 0}, {NONE, 0},
+                                               {NONE, 0}, {50, 5},   {NONE, 0}, {59, 1}};
   const uint32_t labels[CHOOSER_GROUPS] = {texts::GROUP_LEVELS, 0, 0, 0, 0, texts::GROUP_TRAINING, 0, texts::GROUP_MATCH};
   out.push_back(bytes_of(CHOOSER_GROUP_TABLE_ADDR, groups));
   out.push_back(bytes_of(CHOOSER_GROUP_LABELS_ADDR, labels));

@@ -41,6 +41,9 @@ extern const FrontEndBanner FRONT_END_BANNERS[4];
 Canvas front_end_banner(const FrontEndBanner& b);
 // The framed panels' sheet as the folder holds it (under each of the three sheets' names).
 Canvas panel_sheet();
+// The selector bar's sheet as the folder holds it: the strip under the chooser's caption and the
+// bar's arrows.
+Canvas selector_bar_sheet();
 // The controls page's picture as the folder holds it (under the page's texture name).
 Canvas legend_picture();
 // The in-game display's pictures: its own sheet (under the title's name for it), the gauges' fills,

@@ -91,6 +91,27 @@ Canvas panel_sheet() {
   return c;
 }
 
+// The selector bar's sheet: the bar (61, 1)-(255, 41) that the bar draws twice side by side, 162
+// pixels wide from 16 and 162 to the right of its screen's left edge (the second piece mirrored, so
+// texel 255 is the middle where the two meet), and its two pairs of arrows, plain
+// (1, 100)-(80, 126) and lit (82, 100)-(160, 126), each pointing left at its cell's left (the right
+// ones mirror them). The chooser's caption stands centred on the bar, 13 to 31 rows down its 40
+// (the shadow's 2 included), and the panel under it, open along its top between its corners, starts
+// 24 rows down: the bar is a strip in the title strips' blue from row 9 to its foot, light along its
+// top and at its ends, darkening into the panel's fill where it closes the panel's top. Over the
+// menus' backdrop, whose sky is as light as the words, the words stand on it as the other captions
+// stand on their strips.
+Canvas selector_bar_sheet() {
+  Canvas c(256, 128, CLEAR);
+  constexpr int LEFT = 61, TOP = 9, RIGHT = 256, BOTTOM = 41;
+  c.gradient(LEFT, TOP, RIGHT, BOTTOM, STRIP_TOP, PANEL_FILL);
+  c.fill(LEFT, TOP, RIGHT, TOP + 1, PANEL_EDGE);
+  c.fill(LEFT, TOP, LEFT + 1, BOTTOM, PANEL_EDGE);
+  c.arrow(6, 104, 20, 122, PANEL_EDGE, true);
+  c.arrow(87, 104, 101, 122, HIGHLIGHT_EDGE, true);
+  return c;
+}
+
 namespace {
 
 // The text labels' highlight bars: the wide bar (1, 36)-(254, 75) under a chosen row, the small
@@ -365,6 +386,8 @@ std::vector<GameFolderFile> front_end_content_files() {
   add_picture(out, "menu_icons", icon_sheet());
   add_picture(out, pictures::INTERFACE, interface_sheet());
   add_picture(out, pictures::EMBLEM, emblem());
+  add_picture(out, SELECTOR_BAR_TEXTURE, selector_bar_sheet());
+  add_picture(out, SELECTOR_ICON_TEXTURE, icon_sheet());  // its trigger pictures are the icons' L and R
   add_picture(out, pictures::TITLES, titles());
   add_picture(out, pictures::TITLES_B, titles_b());
   add_picture(out, pictures::PICTURE_FRAME, picture_frame());

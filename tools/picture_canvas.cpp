@@ -183,14 +183,8 @@ int Canvas::text_width(const std::string& s, int scale) {
 }
 
 std::vector<uint8_t> canvas_texture_package(const std::string& name, const Canvas& c, uint32_t package_signature) {
-  uint32_t xmask = 0, ymask = 0;
-  swizzle_masks(c.width(), c.height(), xmask, ymask);
-  std::vector<uint8_t> texels(size_t{c.width()} * c.height() * 4);
-  for (uint32_t y = 0; y < c.height(); ++y)
-    for (uint32_t x = 0; x < c.width(); ++x) {
-      const uint32_t at = swizzle_deposit(x, xmask) | swizzle_deposit(y, ymask), v = c.at(x, y);
-      for (int k = 0; k < 4; ++k) texels[4 * size_t{at} + k] = static_cast<uint8_t>(v >> (8 * k));
-    }
+  const std::vector<uint8_t> texels =
+      swizzled_texels32(c.width(), c.height(), [&c](uint32_t x, uint32_t y) { return c.at(x, y); });
   PackageWriter p;
   p.header(package_signature);
   const size_t r = p.begin_record(TXR_TYPE, name, TXR_VERSION);

@@ -52,7 +52,7 @@ INTRO_FRAME_SHA256 = "decf913f1baf69ed0e5e453ab7a146ddc5a31ed50f309faf995f61392c
 # points), so no level-end screen covers the frame. The Direct3D 11 back end (the Windows build,
 # under wine) rounds and covers edges by its own rules: there the run checks what holds on both
 # (gameplay_frame_shows_the_world).
-GAMEPLAY_FRAME_SHA256 = "aafe9fd498e6a62d37a86e4ad48ad7ad87a1e3d9b0cc81800385d3911d02d2a2"
+GAMEPLAY_FRAME_SHA256 = "5e79d9f4897332ca06aaa2190525a9a2c9a84210f8a5a8eb39c531522bf84699"
 
 # Boxes (left, top, right, bottom, both ends inside, from the top left of the 640 x 480 frame)
 # inside what the display draws in the gameplay frame, clear of the edges either back end rounds
@@ -356,6 +356,31 @@ def name_entry_shows_its_keys(data):
 def screen_shows_words(screen):
     """The check of a screenshot of a menu: every box of MENU_WORDS[screen] shows words."""
     return lambda data: all(words_in_box(data, box) for box in MENU_WORDS[screen])
+
+
+# The chooser's first tile, where it shows its pair of level pictures (the one in front over the
+# other's edge): the pictures' greens (the valley, the training ground) or the pass's browns fill
+# most of it, where an empty tile shows the panel's dark blue. The tiles show once the chooser's
+# panel has opened, on every visit (after a level the front end is set up anew).
+CHOOSER_TILE_BOX = (70, 125, 145, 180)
+# The chooser's caption (its group's name) on the selector bar's strip: light letters on a dark
+# ground, over the menus' backdrop whose sky is as light as the letters.
+CHOOSER_CAPTION_BOX = MENU_WORDS["the levels' chooser"][1]
+
+
+def luminance(pixel):
+    r, g, b = pixel
+    return 0.299 * r + 0.587 * g + 0.114 * b
+
+
+def chooser_shows_its_tile_and_caption(data):
+    """The chooser's words, a level picture on its first tile and its caption light on a dark strip."""
+    tile = bmp_box(data, CHOOSER_TILE_BOX)
+    pictured = sum((g > r + 15 and g > b + 15) or r > b + 25 for r, g, b in tile)
+    caption = sorted(luminance(p) for p in bmp_box(data, CHOOSER_CAPTION_BOX))
+    ground, ink = caption[len(caption) // 2], sum(v >= 150 for v in caption)
+    return (screen_shows_words("the levels' chooser")(data) and 2 * pictured >= len(tile) and ground < 80 and
+            ink >= 60)
 
 
 # The menus' backdrop beside the main list: the valley the backdrop level's camera point looks up
@@ -1117,7 +1142,7 @@ RUNS = {
         hold("Return", r"\[FRONT\] the flow screen opens kind 8"),  # the game menu
         screenshot_matches(None, "the game menu's words, its last item clear of its strip", game_menu_above_its_strip),
         hold("Return", r"\[FRONT\] the flow screen opens kind 1"),  # the levels' chooser
-        screenshot_matches(None, "the levels' chooser's words", screen_shows_words("the levels' chooser")),
+        screenshot_matches(None, "the levels' chooser's words, tile and caption", chooser_shows_its_tile_and_caption),
         hold("Return", r"\[FRONT\] the flow screen opens kind 3"),  # the entity selection
         screenshot_matches(None, "the entity selection's words", screen_shows_words("the entity selection")),
         hold("Return", r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
@@ -1198,8 +1223,8 @@ RUNS = {
         screenshot_matches(None, "the quit question's words", screen_shows_words("the quit question")),
         hold("Return", r"\[SHELL\] front end open \(page 10\)"),
         wait_log_after(r"\[FRONT\] the flow screen opens kind 1", 1),
-        screenshot_matches(None, "the levels' chooser's words after the level",
-                           screen_shows_words("the levels' chooser")),
+        screenshot_matches(None, "the levels' chooser's words, tile and caption after the level",
+                           chooser_shows_its_tile_and_caption),
         stop_signal(),
         exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
     ],
@@ -1777,7 +1802,7 @@ RUNS["load_the_save"] = [
     hold("Return", r"\[FRONT\] the flow screen opens kind 8"),  # the game menu, the save loaded
     hold("Return", r"\[FRONT\] the flow screen opens kind 1"),  # the levels' chooser
     lines(r"\[FRONT\] the chooser selects entry 1"),
-    screenshot_matches(None, "the levels' chooser's words on lev1", screen_shows_words("the levels' chooser")),
+    screenshot_matches(None, "the levels' chooser's words, tile and caption on lev1", chooser_shows_its_tile_and_caption),
     hold("Return", r"\[FRONT\] the flow screen opens kind 3"),
     hold("Return", r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     hold("Return", r"\[SHELL\] gameplay starts"),
@@ -2338,7 +2363,7 @@ RUNS["lose_a_level"] = INTO_LEV1 + [
     hold("Return", r"\[SHELL\] level 'lev1' ends lost"),
     wait_log_after(r"\[SHELL\] front end open \(page 10\)", 1),
     wait_log_after(r"\[FRONT\] the flow screen opens kind 1", 1),
-    screenshot_matches(None, "the levels' chooser's words after the lost level", screen_shows_words("the levels' chooser")),
+    screenshot_matches(None, "the levels' chooser's words, tile and caption after the lost level", chooser_shows_its_tile_and_caption),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     stop_signal(),
     exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),
@@ -2558,7 +2583,7 @@ RUNS["training_stage"] = [
     hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),  # ONE PLAYER -> TRAINING
     hold("Return", r"\[FRONT\] the flow screen opens kind 11"),  # the training chooser
     lines(r"\[FRONT\] the chooser selects entry 50"),
-    screenshot_matches(None, "the training chooser's words", screen_shows_words("the levels' chooser")),
+    screenshot_matches(None, "the training chooser's words, tile and caption", chooser_shows_its_tile_and_caption),
     hold("Return", r"\[FRONT\] the flow screen opens kind 3"),
     hold("Return", r"\[SHELL\] level 'train1' \(entry 50\) loaded"),
     screenshot_matches(None, "the stage's loading screen's words", screen_shows_words("the stage's loading screen")),
@@ -2611,7 +2636,7 @@ RUNS["load_the_save"] = steps_until("load_the_save", "gameplay starts") + [
     wait_log_after(r"\[SHELL\] front end open \(page 10\)", 1),
     wait_log_after(r"\[FRONT\] the flow screen opens kind 1", 1),
     lines(r"\[FRONT\] the chooser selects entry 1"),
-    screenshot_matches(None, "the levels' chooser's words after the lost level", screen_shows_words("the levels' chooser")),
+    screenshot_matches(None, "the levels' chooser's words, tile and caption after the lost level", chooser_shows_its_tile_and_caption),
     clean_level_log(r"\[SHELL\] level 'lev1' \(entry 1\) loaded"),
     stop_signal(),
     exits(0, SHUTDOWN_S, lambda ctx: "signal Ctrl+C" if ctx.wine else "signal SIGTERM"),

@@ -35,6 +35,7 @@
 #include "game/terrain/terrain.h"
 #include "game/terrain/water_type.h"
 #include "game/world_objects/world_objects_constants.h"
+#include "runtime/texel_swizzle.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/resource_stand_ins.h"
 #include "tools/package_writer.h"
@@ -612,12 +613,10 @@ void striped_texture(LevelStreamWriter& w, const std::string& name, uint32_t eve
   const size_t r = w.begin_record(TXR_TYPE, name, 7);
   write_txr_head(w, 7, 0, 0, 0, 1.0f);
   const size_t b = w.begin_block(res_test::P_BLOCK, 1);
-  std::vector<uint8_t> texels;
-  for (uint32_t i = 0; i < size * size; ++i) {
-    const uint32_t c = (i & 4) ? odd : even;
-    for (int k = 0; k < 4; ++k) texels.push_back(static_cast<uint8_t>(c >> (8 * k)));
-  }
-  write_txr_image(w, size, size, 0x06, {texels});
+  // In the chip's texel order, the one the swizzled format names (written in rows, the stripes
+  // would read two texels wide).
+  write_txr_image(w, size, size, 0x06,
+                  {swizzled_texels32(size, size, [=](uint32_t x, uint32_t) { return (x & 4) ? odd : even; })});
   w.end_block(b);
   w.end_record(r);
 }

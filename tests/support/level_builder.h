@@ -395,7 +395,8 @@ struct WorldLevelOptions {
 };
 Level world_level(const std::string& name, const WorldLevelOptions& options = {});
 // A texture record (type "txr", version 7) of size x size texels of the graphics runtime's 32-bit
-// format in stripes of `even` and `odd`, four texels wide.
+// swizzled format in stripes of `even` and `odd` down the picture, four texels wide, its texels in
+// the chip's order.
 void striped_texture(LevelStreamWriter& w, const std::string& name, uint32_t even, uint32_t odd, uint32_t size = 8);
 constexpr uint32_t LEVEL_TYPE = 32;
 constexpr const char* LEVEL_FOLDER = "levels";

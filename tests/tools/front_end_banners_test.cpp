@@ -1,8 +1,8 @@
 // The front end's banners as the synthetic game folder paints them: each banner's words stand
 // whole on its strip, centred across it (a line too wide for the strip at the big size is drawn at
 // the smaller one, where it would otherwise lose its first and last letters to the cut); the
-// controls page's picture holds the strip its title stands on, and the menus' panel hides what
-// lies behind it.
+// controls page's picture holds the strip its title stands on, the selector bar's the strip the
+// chooser's caption stands on, and the menus' panel hides what lies behind it.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -60,6 +60,29 @@ TEST(FrontEndBanners, TheControlsPicturesTitleStripLiesUnderTheTitlesWords) {
   // A strip, not a fill of the picture's top: clear again beside it and below it.
   EXPECT_EQ(c.at(right + 40, 4) >> 24, 0u);
   EXPECT_EQ(c.at(left, 30) >> 24, 0u);
+}
+
+// The selector bar draws its cell (61, 1)-(255, 41) 162 pixels wide (and mirrored beside it) from
+// 16 pixels into its screen, and the chooser centres its caption between 79 and 289 pixels in, 13
+// to 31 rows down (the shadow's 2 included): every texel under the words, texels 136 to 255 of rows
+// 14 to 32, is opaque and dark, darker down the strip, so that the light words (0xC4CAD0) stand off
+// it whatever lies behind the bar; above the strip the bar is clear.
+TEST(FrontEndBanners, TheSelectorBarsStripLiesUnderTheCaptionsWords) {
+  const Canvas c = selector_bar_sheet();
+  const auto luminance = [](uint32_t p) {
+    return 0.299 * (p >> 16 & 0xFF) + 0.587 * (p >> 8 & 0xFF) + 0.114 * (p & 0xFF);
+  };
+  constexpr double WORDS_LUMINANCE = 0.299 * 0xC4 + 0.587 * 0xCA + 0.114 * 0xD0;
+  double above = 255.0;
+  for (uint32_t y = 14; y <= 32; ++y) {
+    for (uint32_t x = 136; x < 256; ++x) {
+      ASSERT_EQ(c.at(x, y) >> 24, 0xFFu) << x << ", " << y;
+      ASSERT_LT(luminance(c.at(x, y)), WORDS_LUMINANCE - 100) << x << ", " << y;
+    }
+    EXPECT_LE(luminance(c.at(200, y)), above) << "row " << y << ": lighter than the row above";
+    above = luminance(c.at(200, y));
+  }
+  for (uint32_t x = 61; x < 256; ++x) EXPECT_EQ(c.at(x, 4) >> 24, 0u) << x;
 }
 
 // The plain box of the panels' sheet, (0, 82)-(48, 127), that every framed panel cuts its corners,

@@ -233,7 +233,7 @@ TEST_F(LevelScene, EveryDrawableKindShowsInOneFrameOfALevel) {
       for (const auto& run : d.runs) strips.push_back(run.second);
   std::sort(strips.begin(), strips.end());
   EXPECT_EQ(strips, (std::vector<uint32_t>{5, 37}));
-  EXPECT_EQ(frame_hash(got), 288239182615093543ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 5526541774062193420ull) << frame_hash(got);
 }
 
 #ifdef _WIN32

@@ -39,7 +39,7 @@ TEST_F(LevelFrame, TheFirstGameplayFrameDrawsTheLevelsWorld) {
   const uint32_t near = pixel(got, 300, 250), far = pixel(got, 300, 80);
   EXPECT_GT((near >> 8) & 0xFF, (near >> 16) & 0xFF) << "green grass";
   EXPECT_GT((near >> 8) & 0xFF, (far >> 8) & 0xFF) << "the lamp lights the near slope";
-  EXPECT_EQ(frame_hash(got), 15371904867159650729ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 5734982984810619318ull) << frame_hash(got);
 }
 
 // The level builder's sky: with a colour, the world's sky starts with a backdrop that clears the
@@ -136,7 +136,7 @@ TEST_F(LevelFrame, ThePlayersDisplayDrawsItsSpritesOverTheWorld) {
   EXPECT_EQ(pixel(got, 2, 2) & 0xFF, pixel(got, W - 3, 2) & 0xFF) << "the sky above the display";
   EXPECT_NE(pixel(got, 100, 400), pixel(got, 2, 400)) << "the display's sprites at the lower left";
   EXPECT_EQ(pixel(got, 300, 420), pixel(got, 2, 400)) << "nothing right of them";
-  EXPECT_EQ(frame_hash(got), 4078967103306054110ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 6157224770809932605ull) << frame_hash(got);
 }
 
 TEST_F(LevelFrame, ACrateOverTheValleyCastsItsDropShadowOnTheTerrain) {
@@ -167,7 +167,7 @@ TEST_F(LevelFrame, ACrateOverTheValleyCastsItsDropShadowOnTheTerrain) {
   }
   for (const auto& [x, y] : {std::pair{250u, 330u}, std::pair{400u, 250u}, std::pair{318u, 150u}})
     EXPECT_EQ(pixel(got, x, y), pixel(plain, x, y)) << x << ", " << y;
-  EXPECT_EQ(frame_hash(got), 2853898938836242133ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 9579284381816027939ull) << frame_hash(got);
 }
 
 // A camera point's sequence with the letterbox, switched on at the hand-over, makes the shared
@@ -213,7 +213,7 @@ TEST_F(LevelFrame, AnActiveCameraPointsLetterboxBarsCoverTheTopAndBottomOfTheVie
     for (const uint32_t y : {height, H - height - 1}) EXPECT_EQ(pixel(got, x, y), pixel(plain, x, y)) << "row " << y;
   }
   EXPECT_NE(pixel(plain, 320, 0), 0u) << "the plain frame has no bar";
-  EXPECT_EQ(frame_hash(got), 10625035195426295180ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 14499912220719177975ull) << frame_hash(got);
 }
 
 #ifdef _WIN32

@@ -6,9 +6,12 @@
 #include "game/resources/resource_constants.h"
 #include "game/resources/texture_type.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/texel_swizzle.h"
 #include "sdk/d3d/d3d.h"
 #include "sdk/d3d/d3d_resource.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/level_builder.h"
+#include "tests/support/level_stream_writer.h"
 
 namespace res_test {
 namespace {
@@ -193,6 +196,31 @@ TEST_F(Textures, DamagedImageDataFailsTheLoad) {
     EXPECT_EQ(live(TXR_TYPE), 0);
     EXPECT_EQ(d3d_live_resources(), objects);  // the texture made was released
   }
+}
+
+// The levels' striped picture (the terrain's patches) as the game reads it: its texels in the
+// chip's swizzled order, so that each row reads four texels of the even colour, then four of the
+// odd one (written in rows, each row would read two and two).
+TEST_F(Textures, TheStripedPictureReadsInStripesFourTexelsWide) {
+  constexpr uint32_t EVEN = 0xFF60D070u, ODD = 0xFF30A040u, SIZE = 16;
+  LevelStreamWriter w;
+  w.header(P_SIGNATURE);
+  level::striped_texture(w, "stripes", EVEN, ODD, SIZE);
+  w.trailer();
+  const uint32_t h = load(w, "stripes");
+  ASSERT_NE(h, 0u);
+  ASSERT_EQ(tx(h).width, SIZE);
+  GuestStackFrame frame;
+  const uint32_t locked = frame.alloc(8);
+  ASSERT_EQ(d3d_lock_texture_rect(tx(h).texture, 0, locked, 0, 0), 0u);
+  const uint32_t bits = guest_read<uint32_t>(locked + 4);
+  uint32_t xmask = 0, ymask = 0;
+  swizzle_masks(SIZE, SIZE, xmask, ymask);
+  for (uint32_t y = 0; y < SIZE; ++y)
+    for (uint32_t x = 0; x < SIZE; ++x)
+      ASSERT_EQ(guest_read<uint32_t>(bits + 4 * (swizzle_deposit(x, xmask) | swizzle_deposit(y, ymask))),
+                (x / 4) % 2 ? ODD : EVEN)
+          << x << ", " << y;
 }
 
 }  // namespace

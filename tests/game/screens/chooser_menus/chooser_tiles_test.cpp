@@ -3,6 +3,7 @@
 // tile, by the entries' availability and completion, and sizes its panel by the tiles it filled.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -24,6 +25,7 @@
 #include "runtime/guest_abi.h"
 #include "tests/game/front_end_flow/catalogue_reset.h"
 #include "tests/game/object_framework/group_base_fixture.h"
+#include "tools/front_end_content.h"
 
 namespace {
 
@@ -113,6 +115,24 @@ TEST_F(ChooserTiles, AGroupFillsItsTilesByAvailabilityAndMarksTheDoneEntries) {
     EXPECT_EQ(tile(h, t).mark[0] | tile(h, t).mark[1], 0u);
   }
   EXPECT_EQ(panel_height(h), 106);
+}
+
+// The synthetic folder's catalogue and groups: the levels' chooser on its levels (group 0) draws
+// no group-switch arrows and no trigger pictures, as the folder has no other group of levels (an
+// empty group whose first entry is open shows them, for triggers that lead nowhere).
+TEST_F(ChooserTiles, TheFoldersLevelsChooserOffersNoOtherGroup) {
+  std::vector<uint32_t> addresses{CHOOSER_GROUP_TABLE_ADDR};
+  for (int32_t i = 0; i < CATALOGUE_ENTRY_COUNT; ++i) addresses.push_back(catalogue_entry_addr(i));
+  for (const ImageBytes& r : front_end_content_image_bytes())
+    if (std::find(addresses.begin(), addresses.end(), r.address) != addresses.end())
+      std::memcpy(g2h(r.address), r.bytes.data(), r.bytes.size());
+  const uint32_t h = make_chooser();
+  chooser_populate(resolve_handle(h), h, front_end_content::SECOND_LEVEL);
+  ASSERT_EQ(chooser(h).group, 0);
+  send_message(MSG_SCREEN_DRAW, 0, h, 0, 0);
+  const SelectorBarScreen& bar = guest_ref<SelectorBarScreen>(resolve_handle(chooser(h).label_screen));
+  EXPECT_EQ(bar.left_arrow | bar.right_arrow | bar.active, 0);
+  destroy_object(h);
 }
 
 // The chooser's layout from its rectangle (40, 40)-(600, 440): the tile area 6 left of it from 82

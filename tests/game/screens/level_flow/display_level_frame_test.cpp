@@ -24,7 +24,7 @@ TEST_F(DisplayLevel, OnePlayersDisplayDrawsItsMarkersGaugesAndSpritesOverTheWorl
   give_targets();
   std::vector<uint8_t> got, world, no_bar, no_shield, no_hit;
   run_both(got, world);
-  EXPECT_EQ(frame_hash(world), 15371904867159650729ull) << "the level frame's world, seen from the same eye";
+  EXPECT_EQ(frame_hash(world), 5734982984810619318ull) << "the level frame's world, seen from the same eye";
   const SeenView& v = seen[0];
   ASSERT_TRUE(v.display_live) << "the entity built its player's display";
   EXPECT_EQ(seen[1].display, 0u);
@@ -79,7 +79,7 @@ TEST_F(DisplayLevel, OnePlayersDisplayDrawsItsMarkersGaugesAndSpritesOverTheWorl
   drawn.push_back({lx - 16, ly - 16, lx + 16, ly + 16});
   drawn.push_back(bar);
   expect_the_world_outside(got, world, drawn);
-  EXPECT_EQ(frame_hash(got), 11091945406142426342ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 1949109744063259191ull) << frame_hash(got);
 }
 
 // Split screen: the first player's view over the top half, the second's over the bottom, each
@@ -140,7 +140,7 @@ TEST_F(DisplayLevel, TwoPlayersSeeTheirOwnHalvesWithTheirOwnDisplays) {
   std::vector<Rect> drawn = {{0, 235, int32_t(W), 245}};
   for (const SeenView& v : seen) drawn.insert(drawn.end(), std::begin(v.hud.sprite_rect), std::end(v.hud.sprite_rect));
   expect_the_world_outside(got, world, drawn);
-  EXPECT_EQ(frame_hash(got), 11586213562306660339ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 14353308946296912713ull) << frame_hash(got);
 }
 
 #ifdef _WIN32
