@@ -71,9 +71,11 @@ void finish(benchmark::State& state) {
   benchmark::ClobberMemory();
 }
 
-// Points [i0, i1) of IN through `routine` with the Mat4 at mat, into OUT.
+// Points [i0, i1) of IN through `routine` with the Mat4 at mat, into OUT. Out of line at a
+// cache line's start, so that where its loop lies in the line (which moves its figures by up to
+// 7%: a loop across two lines fetches from both) does not change with the code laid out before it.
 template <class Routine>
-void transform_range(Routine routine, uint32_t mat, uint32_t i0, uint32_t i1) {
+[[gnu::noinline, gnu::aligned(64)]] void transform_range(Routine routine, uint32_t mat, uint32_t i0, uint32_t i1) {
   for (uint32_t i = i0; i < i1; ++i) routine(OUT + 12 * i, IN + 12 * i, mat);
 }
 
