@@ -71,9 +71,11 @@ void finish(benchmark::State& state) {
   benchmark::ClobberMemory();
 }
 
-// Points [i0, i1) of IN through `routine` with the Mat4 at mat, into OUT.
+// Points [i0, i1) of IN through `routine` with the Mat4 at mat, into OUT. Out of line at a
+// cache line's start, so that where its loop lies in the line (which moves its figures by up to
+// 7%: a loop across two lines fetches from both) does not change with the code laid out before it.
 template <class Routine>
-void transform_range(Routine routine, uint32_t mat, uint32_t i0, uint32_t i1) {
+[[gnu::noinline, gnu::aligned(64)]] void transform_range(Routine routine, uint32_t mat, uint32_t i0, uint32_t i1) {
   for (uint32_t i = i0; i < i1; ++i) routine(OUT + 12 * i, IN + 12 * i, mat);
 }
 
@@ -225,22 +227,22 @@ void BM_Vec3ChainCalls_X87_OverPlainFloat(benchmark::State& state) {
 }
 BENCHMARK(BM_Vec3ChainCalls_X87_OverPlainFloat);
 
-// The floor of the F87 paths: the x87 instructions of their exact blocks alone (the loads, the
-// products and sums in the formulas' order, the stores; no operand test, no control word), over
-// the same points against the same anchors. What is left between these and the F87Path rows is
-// the routines' own work around the block (the control word, the matrix's kept verdict, the call).
-// One column of mat43_transform_vec3, (M[3][c] + v.x M[0][c]) + v.y M[1][c]) + v.z M[2][c] left on
-// the stack, and of mat4_transform_point, ((v.y M[1][c] + v.z M[2][c]) + v.x M[0][c]) + M[3][c]
-// stored at once.
-#define BENCH_VEC3_COLUMN(C0, C1, C2, C3)                                                          \
-  "flds " C3 "(%[m])\n\t" "flds 0(%[v])\n\t" "flds " C0 "(%[m])\n\t" "fmulp\n\t" "faddp\n\t" \
-  "flds 4(%[v])\n\t" "flds " C1 "(%[m])\n\t" "fmulp\n\t" "faddp\n\t"                           \
-  "flds 8(%[v])\n\t" "flds " C2 "(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
-#define BENCH_POINT_COLUMN(C0, C1, C2, C3)                                                         \
-  "flds 4(%[v])\n\t" "flds " C1 "(%[m])\n\t" "fmulp\n\t"                                         \
-  "flds 8(%[v])\n\t" "flds " C2 "(%[m])\n\t" "fmulp\n\t" "faddp\n\t"                           \
-  "flds 0(%[v])\n\t" "flds " C0 "(%[m])\n\t" "fmulp\n\t" "faddp\n\t"                           \
-  "flds " C3 "(%[m])\n\t" "faddp\n\t" "fstps " C0 "(%[o])\n\t"
+// The floor of the F87 paths: the x87 instructions of their exact blocks alone (the loads of the
+// point, the products and sums in the formulas' order with the matrix words as memory operands,
+// the stores; no operand test, no control word), over the same points against the same anchors.
+// What is left between these and the F87Path rows is the routines' own work around the block
+// (the control word, the matrix's kept verdict, the call). One column of mat43_transform_vec3,
+// (M[3][c] + v.x M[0][c]) + v.y M[1][c]) + v.z M[2][c] left on the stack, and of
+// mat4_transform_point, ((v.y M[1][c] + v.z M[2][c]) + v.x M[0][c]) + M[3][c] stored at once.
+#define BENCH_VEC3_COLUMN(C0, C1, C2, C3)                                                      \
+  "flds " C3 "(%[m])\n\t" "flds 0(%[v])\n\t" "fmuls " C0 "(%[m])\n\t" "faddp\n\t"              \
+  "flds 4(%[v])\n\t" "fmuls " C1 "(%[m])\n\t" "faddp\n\t"                                      \
+  "flds 8(%[v])\n\t" "fmuls " C2 "(%[m])\n\t" "faddp\n\t"
+#define BENCH_POINT_COLUMN(C0, C1, C2, C3)                                                     \
+  "flds 4(%[v])\n\t" "fmuls " C1 "(%[m])\n\t"                                                  \
+  "flds 8(%[v])\n\t" "fmuls " C2 "(%[m])\n\t" "faddp\n\t"                                      \
+  "flds 0(%[v])\n\t" "fmuls " C0 "(%[m])\n\t" "faddp\n\t"                                      \
+  "fadds " C3 "(%[m])\n\t" "fstps " C0 "(%[o])\n\t"
 #define BENCH_X87_OPERANDS                                                                   \
   : "+m"(*reinterpret_cast<float(*)[3]>(o))                                                  \
   : [o] "r"(o), [v] "r"(v), [m] "r"(m), "m"(*reinterpret_cast<const float(*)[3]>(v)),       \

@@ -41,38 +41,45 @@ inline void transform_point_as(const float* pv, const float* M, float* o, Make T
   o[2] = math87::as_float(transform_column(pv, M, 2, T));
 }
 
-// The exact path: the three columns in one x87 block under the routine's control word, each
-// stored before the next is computed (the next reads v and M after that store). Each operand is
-// loaded from its float field (fld, as the numeric type loads it), each product and sum has its
-// left operand as destination (the forms x87_fmul and x87_fadd use), and each result is stored
-// straight to its field (fstp rounds to single as a float store does): the operations, rounding
-// and NaN rules of the F87 formula, without moving values between registers and memory in
-// between. Out of line so that the plain float path of mat4_transform_point stays a leaf function.
+// The exact path for a matrix with no signalling NaN: the three columns in one x87 block under
+// the routine's control word, each stored before the next is computed (the next reads v and M
+// after that store; a store writes no signalling NaN). Each component of the point is loaded from
+// its float field (fld, as the numeric type loads it) and each matrix word is the memory operand
+// of its product or sum (the same bits: matrix_range.h); each product and sum has its left operand
+// as destination (the forms x87_fmul and x87_fadd use), and each result is stored straight to its
+// field (fstp rounds to single as a float store does): the operations, rounding and NaN rules of
+// the F87 formula, without moving values between registers and memory in between. Out of line so
+// that the plain float path of mat4_transform_point stays a leaf function.
 [[gnu::noinline]] void transform_point_slow(const float* pv, const float* M, float* o, uint16_t guest_cw) {
   x87_host_sync(guest_cw);
   asm(
       // column 0
-      "flds 4(%[v])\n\t" "flds 16(%[m])\n\t" "fmulp\n\t"
-      "flds 8(%[v])\n\t" "flds 32(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
-      "flds 0(%[v])\n\t" "flds 0(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
-      "flds 48(%[m])\n\t" "faddp\n\t"
+      "flds 4(%[v])\n\t" "fmuls 16(%[m])\n\t"
+      "flds 8(%[v])\n\t" "fmuls 32(%[m])\n\t" "faddp\n\t"
+      "flds 0(%[v])\n\t" "fmuls 0(%[m])\n\t" "faddp\n\t"
+      "fadds 48(%[m])\n\t"
       "fstps 0(%[o])\n\t"
       // column 1
-      "flds 4(%[v])\n\t" "flds 20(%[m])\n\t" "fmulp\n\t"
-      "flds 8(%[v])\n\t" "flds 36(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
-      "flds 0(%[v])\n\t" "flds 4(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
-      "flds 52(%[m])\n\t" "faddp\n\t"
+      "flds 4(%[v])\n\t" "fmuls 20(%[m])\n\t"
+      "flds 8(%[v])\n\t" "fmuls 36(%[m])\n\t" "faddp\n\t"
+      "flds 0(%[v])\n\t" "fmuls 4(%[m])\n\t" "faddp\n\t"
+      "fadds 52(%[m])\n\t"
       "fstps 4(%[o])\n\t"
       // column 2
-      "flds 4(%[v])\n\t" "flds 24(%[m])\n\t" "fmulp\n\t"
-      "flds 8(%[v])\n\t" "flds 40(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
-      "flds 0(%[v])\n\t" "flds 8(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
-      "flds 56(%[m])\n\t" "faddp\n\t"
+      "flds 4(%[v])\n\t" "fmuls 24(%[m])\n\t"
+      "flds 8(%[v])\n\t" "fmuls 40(%[m])\n\t" "faddp\n\t"
+      "flds 0(%[v])\n\t" "fmuls 8(%[m])\n\t" "faddp\n\t"
+      "fadds 56(%[m])\n\t"
       "fstps 8(%[o])"
       : "+m"(*reinterpret_cast<float(*)[3]>(o))
       : [o] "r"(o), [v] "r"(pv), [m] "r"(M), "m"(*reinterpret_cast<const float(*)[3]>(pv)),
         "m"(*reinterpret_cast<const float(*)[16]>(M)), "m"(g_x87_order)
       : "st", "st(1)", "st(2)", "st(3)", "st(4)", "st(5)", "st(6)", "st(7)");
+}
+
+// The F87 formula, which loads every word before it is used: for a matrix with a signalling NaN.
+[[gnu::noinline]] void transform_point_loaded(const float* pv, const float* M, float* o, uint16_t guest_cw) {
+  transform_point_as(pv, M, o, math87::exact_operands(guest_cw));
 }
 
 }  // namespace
@@ -123,8 +130,9 @@ void mat4_transform_point(uint32_t out, uint32_t v, uint32_t m) {
   // Plain float gives the same bits for operands in range; an out that overlaps an input (which
   // callers never pass) keeps the guest's read-after-write through the F87 path.
   const uint16_t guest_cw = x87_guest_control_word();
-  if (math87::plain_float_mode(guest_cw) && math87::plain_float_matrix(M) && math87::plain_float_operands<3>(pv) &&
-      math87::disjoint(out, 12, v, 12) && math87::disjoint(out, 12, m, 64)) {
+  const math87::MatrixWords words = math87::matrix_words(M);
+  if (words == math87::MatrixWords::PlainFloat && math87::plain_float_mode(guest_cw) &&
+      math87::plain_float_operands<3>(pv) && math87::disjoint(out, 12, v, 12) && math87::disjoint(out, 12, m, 64)) {
     // All four columns at once (the fourth is discarded): the same per-element operations, which
     // the compiler can do in one vector register; out overlaps nothing, so the stores may wait.
     float r[4];
@@ -134,6 +142,8 @@ void mat4_transform_point(uint32_t out, uint32_t v, uint32_t m) {
     o[2] = r[2];
     return;
   }
+  if (__builtin_expect(words == math87::MatrixWords::SignallingNaN, 0))
+    return transform_point_loaded(pv, M, o, guest_cw);
   transform_point_slow(pv, M, o, guest_cw);
 }
 

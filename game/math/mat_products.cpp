@@ -133,29 +133,31 @@ inline auto transform_vec3_column(const float* pv, const float* M, int c, Make T
 }
 
 // The three columns in one x87 block under the routine's control word, all three computed
-// before the first store (out may be v). Each operand is loaded from its float field (fld, as the
-// numeric type loads it), each product and sum has its left operand as destination (the forms
-// x87_fmul and x87_fadd use), and each result is stored straight to its field (fstp rounds to
-// single as a float store does): the operations, rounding and NaN rules of the F87 formula,
-// without moving values between registers and memory in between.
+// before the first store (out may be v), for a matrix with no signalling NaN. Each component of
+// the point is loaded from its float field (fld, as the numeric type loads it) and each matrix
+// word is the memory operand of its product (the same bits: matrix_range.h); each product and sum
+// has its left operand as destination (the forms x87_fmul and x87_fadd use), and each result is
+// stored straight to its field (fstp rounds to single as a float store does): the operations,
+// rounding and NaN rules of the F87 formula, without moving values between registers and memory
+// in between.
 [[gnu::noinline]] uint32_t transform_vec3_exact(uint32_t out, uint32_t v, uint32_t m, uint16_t guest_cw) {
   x87_host_sync(guest_cw);
   asm(
       // column 0
       "flds 48(%[m])\n\t"
-      "flds 0(%[v])\n\t" "flds 0(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
-      "flds 4(%[v])\n\t" "flds 16(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
-      "flds 8(%[v])\n\t" "flds 32(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+      "flds 0(%[v])\n\t" "fmuls 0(%[m])\n\t" "faddp\n\t"
+      "flds 4(%[v])\n\t" "fmuls 16(%[m])\n\t" "faddp\n\t"
+      "flds 8(%[v])\n\t" "fmuls 32(%[m])\n\t" "faddp\n\t"
       // column 1
       "flds 52(%[m])\n\t"
-      "flds 0(%[v])\n\t" "flds 4(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
-      "flds 4(%[v])\n\t" "flds 20(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
-      "flds 8(%[v])\n\t" "flds 36(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+      "flds 0(%[v])\n\t" "fmuls 4(%[m])\n\t" "faddp\n\t"
+      "flds 4(%[v])\n\t" "fmuls 20(%[m])\n\t" "faddp\n\t"
+      "flds 8(%[v])\n\t" "fmuls 36(%[m])\n\t" "faddp\n\t"
       // column 2
       "flds 56(%[m])\n\t"
-      "flds 0(%[v])\n\t" "flds 8(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
-      "flds 4(%[v])\n\t" "flds 24(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
-      "flds 8(%[v])\n\t" "flds 40(%[m])\n\t" "fmulp\n\t" "faddp\n\t"
+      "flds 0(%[v])\n\t" "fmuls 8(%[m])\n\t" "faddp\n\t"
+      "flds 4(%[v])\n\t" "fmuls 24(%[m])\n\t" "faddp\n\t"
+      "flds 8(%[v])\n\t" "fmuls 40(%[m])\n\t" "faddp\n\t"
       // st(0) column 2, st(1) column 1, st(2) column 0: stored in column order
       "fxch %%st(2)\n\t"
       "fstps 0(%[o])\n\t"
@@ -168,6 +170,20 @@ inline auto transform_vec3_column(const float* pv, const float* M, int c, Make T
   return out;
 }
 
+// The F87 formula, which loads every word before it is used: for a matrix with a signalling NaN.
+[[gnu::noinline]] uint32_t transform_vec3_loaded(uint32_t out, uint32_t v, uint32_t m, uint16_t guest_cw) {
+  const float* pv = fp(v);
+  const float* M = fp(m);
+  const auto T = math87::exact_operands(guest_cw);
+  float r[3];
+  for (int c = 0; c < 3; ++c) r[c] = transform_vec3_column(pv, M, c, T).to_float();
+  float* o = fp(out);
+  o[0] = r[0];
+  o[1] = r[1];
+  o[2] = r[2];
+  return out;
+}
+
 }  // namespace
 
 uint32_t mat43_transform_vec3(uint32_t out, uint32_t v, uint32_t m) {
@@ -176,15 +192,20 @@ uint32_t mat43_transform_vec3(uint32_t out, uint32_t v, uint32_t m) {
   // Column 3 of M is not read; testing the whole matrix keeps the test a fixed 16 words, and the
   // matrix's verdict is the one kept for it while it is the last one tested.
   const uint16_t guest_cw = x87_guest_control_word();
-  if (!math87::plain_float_mode(guest_cw) || !math87::plain_float_matrix(M) || !math87::plain_float_operands<3>(pv))
-    return transform_vec3_exact(out, v, m, guest_cw);
-  // All four columns at once (the fourth is discarded): the same per-element operations, which
-  // the compiler can do in one vector register.
-  float r[4];
-  for (int c = 0; c < 4; ++c) r[c] = transform_vec3_column(pv, M, c, math87::float_operands);
-  float* o = fp(out);
-  o[0] = r[0];
-  o[1] = r[1];
-  o[2] = r[2];
-  return out;
+  const math87::MatrixWords words = math87::matrix_words(M);
+  if (words == math87::MatrixWords::PlainFloat && math87::plain_float_mode(guest_cw) &&
+      math87::plain_float_operands<3>(pv)) {
+    // All four columns at once (the fourth is discarded): the same per-element operations, which
+    // the compiler can do in one vector register.
+    float r[4];
+    for (int c = 0; c < 4; ++c) r[c] = transform_vec3_column(pv, M, c, math87::float_operands);
+    float* o = fp(out);
+    o[0] = r[0];
+    o[1] = r[1];
+    o[2] = r[2];
+    return out;
+  }
+  if (__builtin_expect(words == math87::MatrixWords::SignallingNaN, 0))
+    return transform_vec3_loaded(out, v, m, guest_cw);
+  return transform_vec3_exact(out, v, m, guest_cw);
 }

@@ -169,14 +169,17 @@ namespace vec3_chain {
 // at single precision: the normalised vector in *n (x itself for the zero vector, which the
 // routine leaves as it is) and the length. The caller stores *n.
 inline float normalize_in_range(__m128 x, __m128* n) {
-  const __m128 q = sum3(_mm_mul_ps(x, x));
+  const __m128 p = _mm_mul_ps(x, x);
+  // (p.x + p.y) + p.z in every lane: the three broadcasts run side by side, so no shuffle waits
+  // for the square root or the quotient.
+  const __m128 q =
+      _mm_add_ps(_mm_add_ps(_mm_shuffle_ps(p, p, 0x00), _mm_shuffle_ps(p, p, 0x55)), _mm_shuffle_ps(p, p, 0xAA));
   if (_mm_cvtss_f32(q) <= 0.0f) {  // operands in range: zero only for the zero vector
     *n = x;
     return _mm_cvtss_f32(q);
   }
-  const __m128 l = _mm_sqrt_ss(q);
-  const __m128 k = _mm_div_ss(_mm_set_ss(1.0f), l);
-  *n = _mm_mul_ps(_mm_shuffle_ps(k, k, 0), x);
+  const __m128 l = _mm_sqrt_ps(q);
+  *n = _mm_mul_ps(_mm_div_ps(_mm_set1_ps(1.0f), l), x);
   return _mm_cvtss_f32(l);
 }
 // vec3_sub then vec3_normalize on host pointers, each deciding for itself (vec3.cpp): the chains'

@@ -343,27 +343,41 @@ TEST_P(MathMatricesOracle, PointTransformsKeepTheX87sNaN) {
   using math_test::from_bits;
   const uint32_t nans[] = {0x7FC01234, 0xFFFFFFF0, 0x7F800001, 0xFFA00000, 0x7FC00000, 0xFFC00000, 0x7FBFFFFF};
   int failures = 0;
-  for (uint32_t n1 : nans) {
-    for (uint32_t n2 : nans) {
-      M4 a = {0.8f, 0.1f, -0.6f, 0, -0.2f, 0.95f, 0.1f, 0, 0.55f, 0.2f, 0.8f, 0, 5, -3, 12, 1};
-      const float v[3] = {from_bits(n1), 2.5f, from_bits(n2)};
-      a[0] = from_bits(n2);   // column 0: v.x M[0][0], both NaN
-      a[5] = from_bits(n2);   // column 1: v.y M[1][1] against v.x M[0][1]
-      a[14] = from_bits(n1);  // column 2: the translation against v.z M[2][2]
-      put_floats(MA, a.data(), 16);
-      put_floats(V, v, 3);
-      const M3 want_vec3 = ref::transform_vec3(v, a);
-      const M3 want_point = {ref::column(v, a, 0).f(), ref::column(v, a, 1).f(), ref::column(v, a, 2).f()};
-      mat43_transform_vec3(VO, V, MA);
-      const std::vector<float> got_vec3 = get_floats(VO, 3);
-      mat4_transform_point(VO, V, MA);
-      const std::vector<float> got_point = get_floats(VO, 3);
-      for (int c = 0; c < 3 && failures < 6; ++c) {
-        const bool ok = bits(got_vec3[c]) == bits(want_vec3[c]) && bits(got_point[c]) == bits(want_point[c]);
-        failures += !ok;
-        EXPECT_TRUE(ok) << std::hex << "NaNs " << n1 << " " << n2 << " column " << c << ": mat43_transform_vec3 "
-                        << bits(got_vec3[c]) << " x87 " << bits(want_vec3[c]) << ", mat4_transform_point "
-                        << bits(got_point[c]) << " x87 " << bits(want_point[c]);
+  // Layout 0 puts NaNs in several terms of each column; layouts 1 and 2 meet one NaN of the point
+  // with one of the matrix and nothing else, where a signalling NaN of the matrix comes back quiet
+  // before the x87 compares the two significands: in each column's product v.x M[0][c], and in
+  // each sum of the three products with the translation M[3][c].
+  for (int layout = 0; layout < 3; ++layout) {
+    for (uint32_t n1 : nans) {
+      for (uint32_t n2 : nans) {
+        M4 a = {0.8f, 0.1f, -0.6f, 0, -0.2f, 0.95f, 0.1f, 0, 0.55f, 0.2f, 0.8f, 0, 5, -3, 12, 1};
+        float v[3] = {from_bits(n1), 2.5f, from_bits(n2)};
+        if (layout == 0) {
+          a[0] = from_bits(n2);   // column 0: v.x M[0][0], both NaN
+          a[5] = from_bits(n2);   // column 1: v.y M[1][1] against v.x M[0][1]
+          a[14] = from_bits(n1);  // column 2: the translation against v.z M[2][2]
+        } else if (layout == 1) {
+          v[2] = -1.5f;
+          a[0] = a[1] = a[2] = from_bits(n2);
+        } else {
+          v[0] = 2.0f, v[1] = from_bits(n1), v[2] = -1.5f;
+          a[12] = a[13] = a[14] = from_bits(n2);
+        }
+        put_floats(MA, a.data(), 16);
+        put_floats(V, v, 3);
+        const M3 want_vec3 = ref::transform_vec3(v, a);
+        const M3 want_point = {ref::column(v, a, 0).f(), ref::column(v, a, 1).f(), ref::column(v, a, 2).f()};
+        mat43_transform_vec3(VO, V, MA);
+        const std::vector<float> got_vec3 = get_floats(VO, 3);
+        mat4_transform_point(VO, V, MA);
+        const std::vector<float> got_point = get_floats(VO, 3);
+        for (int c = 0; c < 3 && failures < 6; ++c) {
+          const bool ok = bits(got_vec3[c]) == bits(want_vec3[c]) && bits(got_point[c]) == bits(want_point[c]);
+          failures += !ok;
+          EXPECT_TRUE(ok) << std::hex << "layout " << layout << ", NaNs " << n1 << " " << n2 << " column " << c
+                          << ": mat43_transform_vec3 " << bits(got_vec3[c]) << " x87 " << bits(want_vec3[c])
+                          << ", mat4_transform_point " << bits(got_point[c]) << " x87 " << bits(want_point[c]);
+        }
       }
     }
   }
