@@ -975,10 +975,17 @@ VEXLIN_AVX2 F4 bilinear_channel8(__m256i left, __m256i right, __m256 rs, __m256 
   out[3] = bilinear_channel8<3>(left, right, rs, fs, row_weights);
 }
 
-// Eight texels at the 4-byte-unit offsets from `base`, in one gather (fewer operations than
-// eight loads and the inserts that pack them).
+// Eight texels at the offsets from `base` (in units of SCALE bytes), packed: eight loads, not a
+// gather, which on some processors is slower and in the rasteriser's row walk measured so.
+template <int SCALE>
 VEXLIN_AVX2 __m256i texels8(const uint8_t* base, __m256i offsets) {
-  return _mm256_i32gather_epi32(reinterpret_cast<const int*>(base), offsets, 4);
+  alignas(32) uint32_t off[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(off), offsets);
+  uint32_t c[8];
+  for (int i = 0; i < 8; ++i) std::memcpy(&c[i], base + size_t{off[i]} * SCALE, 4);
+  return _mm256_setr_epi32(static_cast<int>(c[0]), static_cast<int>(c[1]), static_cast<int>(c[2]),
+                           static_cast<int>(c[3]), static_cast<int>(c[4]), static_cast<int>(c[5]),
+                           static_cast<int>(c[6]), static_cast<int>(c[7]));
 }
 
 // The kernel from s (low) and t (high) side by side.
@@ -1000,13 +1007,13 @@ VEXLIN_AVX2 __m256i texels8(const uint8_t* base, __m256i offsets) {
       _mm256_and_si256(_mm256_add_epi32(_mm256_or_si256(part, lanes8(sm.lanes_unmask)), lanes8(nv2a_sample_lanes.one)), mask);
   // Offsets of the left column (x0 with y0, then y1) and of the right one (x1).
   const __m256i rows = _mm256_permute2x128_si256(part, next, 0x31);
-  bilinear_mix8(texels8(sm.direct, _mm256_or_si256(_mm256_permute2x128_si256(part, part, 0x00), rows)),
-                texels8(sm.direct, _mm256_or_si256(_mm256_permute2x128_si256(next, next, 0x00), rows)), f, out);
+  bilinear_mix8(texels8<4>(sm.direct, _mm256_or_si256(_mm256_permute2x128_si256(part, part, 0x00), rows)),
+                texels8<4>(sm.direct, _mm256_or_si256(_mm256_permute2x128_si256(next, next, 0x00), rows)), f, out);
 }
 
 // Eight texels of a clamped view at the byte offsets, its alpha or'ed in.
 VEXLIN_AVX2 __m256i clamped_texels8(const StageSampler& sm, __m256i bytes) {
-  const __m256i texels = _mm256_i32gather_epi32(reinterpret_cast<const int*>(sm.clamped), bytes, 1);
+  const __m256i texels = texels8<1>(sm.clamped, bytes);
   return _mm256_or_si256(texels, _mm256_set1_epi32(static_cast<int>(sm.clamped_alpha)));
 }
 
