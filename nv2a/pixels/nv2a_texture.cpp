@@ -628,6 +628,8 @@ StageSampler make_sampler(const TextureStage& ts, const StageExtra& extra, uint3
       r.lanes_size[i] = r.scaled ? (y ? r.height : r.width) : 1.0f;
       r.lanes_last[i] = static_cast<float>(y ? r.ylast : r.xlast);
       r.lanes_scale[i] = y ? r.clamped_pitch : 4u;
+      r.lanes_mask[i] = y ? e.ymask : e.xmask;
+      r.lanes_unmask[i] = ~r.lanes_mask[i];
       r.lanes_low[i] = (1u << e.common_bits) - 1u;
     }
   }
@@ -1011,10 +1013,21 @@ VEXLIN_AVX2 __m256i texels8(const uint8_t* base, __m256i offsets) {
                 texels8<4>(sm.direct, _mm256_or_si256(_mm256_permute2x128_si256(next, next, 0x00), rows)), f, out);
 }
 
-// Eight texels of a clamped view at the byte offsets, its alpha or'ed in.
-VEXLIN_AVX2 __m256i clamped_texels8(const StageSampler& sm, __m256i bytes) {
-  const __m256i texels = texels8<1>(sm.clamped, bytes);
+// Eight texels of a clamped view at the offsets (in units of SCALE bytes), its alpha or'ed in.
+template <int SCALE>
+VEXLIN_AVX2 __m256i clamped_texels8(const StageSampler& sm, __m256i offsets) {
+  const __m256i texels = texels8<SCALE>(sm.clamped, offsets);
   return _mm256_or_si256(texels, _mm256_set1_epi32(static_cast<int>(sm.clamped_alpha)));
+}
+
+// The texels and mix of a clamped view from the offsets (in units of SCALE bytes) of the first
+// and of the second column (low) and row (high).
+template <int SCALE>
+[[gnu::always_inline]] VEXLIN_AVX2 void clamped_mix8(const StageSampler& sm, __m256i o0, __m256i o1, __m256 f,
+                                                     F4 out[4]) {
+  const __m256i rows = _mm256_permute2x128_si256(o0, o1, 0x31);
+  bilinear_mix8(clamped_texels8<SCALE>(sm, _mm256_add_epi32(_mm256_permute2x128_si256(o0, o0, 0x00), rows)),
+                clamped_texels8<SCALE>(sm, _mm256_add_epi32(_mm256_permute2x128_si256(o1, o1, 0x00), rows)), f, out);
 }
 
 // sample4_clamped_bilinear in 256-bit lanes, s (low) and t (high) side by side through the
@@ -1039,19 +1052,19 @@ VEXLIN_AVX2 __m256i clamped_texels8(const StageSampler& sm, __m256i bytes) {
     return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), last));
   };
   const __m256i e0 = edge(fl), e1 = edge(_mm256_add_ps(fl, _mm256_set1_ps(1.0f)));
-  // Byte offsets of the first and of the second column (low) and row (high).
-  __m256i o0, o1;
-  if (sm.clamped_pitch) {
+  if (sm.clamped_pitch) {  // byte offsets
     const __m256i scale = lanes8(sm.lanes_scale);
-    o0 = _mm256_mullo_epi32(e0, scale);
-    o1 = _mm256_mullo_epi32(e1, scale);
-  } else {
-    o0 = _mm256_slli_epi32(swizzle_xy8(sm, e0), 2);
-    o1 = _mm256_slli_epi32(swizzle_xy8(sm, e1), 2);
+    clamped_mix8<1>(sm, _mm256_mullo_epi32(e0, scale), _mm256_mullo_epi32(e1, scale), f, out);
+    return;
   }
-  const __m256i rows = _mm256_permute2x128_si256(o0, o1, 0x31);
-  bilinear_mix8(clamped_texels8(sm, _mm256_add_epi32(_mm256_permute2x128_si256(o0, o0, 0x00), rows)),
-                clamped_texels8(sm, _mm256_add_epi32(_mm256_permute2x128_si256(o1, o1, 0x00), rows)), f, out);
+  // Texel offsets. The second column and row are the first's (at an edge) or the next ones (e1
+  // is e0 or e0 + 1, below the size): their parts come from the first's by direct_bilinear8's
+  // carry, or are the first's.
+  const __m256i o0 = swizzle_xy8(sm, e0);
+  const __m256i next =
+      _mm256_and_si256(_mm256_add_epi32(_mm256_or_si256(o0, lanes8(sm.lanes_unmask)), lanes8(nv2a_sample_lanes.one)),
+                       lanes8(sm.lanes_mask));
+  clamped_mix8<4>(sm, o0, _mm256_blendv_epi8(next, o0, _mm256_cmpeq_epi32(e0, e1)), f, out);
 }
 
 [[gnu::target("avx2,fma")]] void sample4_clamped_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t,

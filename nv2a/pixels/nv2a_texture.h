@@ -134,7 +134,7 @@ struct StageSampler {
   // bytes (0: swizzled, a power-of-two size), `clamped_alpha` is or'ed into each texel (X8R8G8B8's
   // opaque alpha). Its lanes: lanes_size holds the scales of s and t (1 for a linear texture),
   // lanes_last the last column and row as floats, lanes_scale the bytes of a column and of a row
-  // of a linear texture, and lanes_low the swizzle's low mask.
+  // of a linear texture, and lanes_low, lanes_mask and lanes_unmask a swizzled one's masks.
   const uint8_t* clamped;
   uint32_t xlast, ylast, clamped_pitch, clamped_alpha;
   float lanes_last[8];
