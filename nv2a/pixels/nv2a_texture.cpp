@@ -51,7 +51,7 @@ inline uint32_t swizzle_offset(const StageExtra& e, uint32_t x, uint32_t y) {
 }
 
 #ifdef VEXLIN_LANES_AVX2
-bool avx2_supported() { return __builtin_cpu_supports("avx2"); }
+bool avx2_supported() { return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"); }
 #else
 bool avx2_supported() { return false; }
 #endif
@@ -623,7 +623,15 @@ StageSampler make_sampler(const TextureStage& ts, const StageExtra& extra, uint3
     r.ylast = ts.height - 1u;
     r.clamped_pitch = plan.kind == TexelKind::LINEAR ? ts.pitch : 0u;
     r.clamped_alpha = plan.fmt == 0x1E ? 0xFF000000u : 0u;
-    for (uint32_t& low : r.lanes_low) low = (1u << e.common_bits) - 1u;
+    for (int i = 0; i < 8; ++i) {
+      const bool y = i >= 4;
+      r.lanes_size[i] = r.scaled ? (y ? r.height : r.width) : 1.0f;
+      r.lanes_last[i] = static_cast<float>(y ? r.ylast : r.xlast);
+      r.lanes_scale[i] = y ? r.clamped_pitch : 4u;
+      r.lanes_mask[i] = y ? e.ymask : e.xmask;
+      r.lanes_unmask[i] = ~r.lanes_mask[i];
+      r.lanes_low[i] = (1u << e.common_bits) - 1u;
+    }
   }
   r.sample4 = sample4_kernel(r);
   r.sample4_over = sample4_over_kernel(r);
@@ -706,11 +714,12 @@ void sampler_sample(const StageSampler& sm, float s, float t, float out[4]) {
 
 #ifdef VEXLIN_LANES_AVX2
 // Integer constants of the 256-bit sampling in eight lanes: the byte and nibble moves and the
-// nibble spreads of spread_xy8, 1 and the byte mask. Neither const nor of this file alone: GCC
+// nibble spreads of spread_xy8, 1 and the masks of the red, green and blue bytes (blue's is the byte
+// mask). Neither const nor of this file alone: GCC
 // would fold such a table into vectors it builds in registers three instructions each, where a
 // load from here is one.
 struct SampleLanes {
-  uint32_t bytes_apart[8], nibble_lo[8], nibble_hi[8], nibble_spread[8], one[8], byte[8];
+  uint32_t bytes_apart[8], nibble_lo[8], nibble_hi[8], nibble_spread[8], one[8], channel[3][8];
 };
 #define VEXLIN_LANES8(v) {v, v, v, v, v, v, v, v}
 alignas(32) SampleLanes nv2a_sample_lanes = {
@@ -722,7 +731,7 @@ alignas(32) SampleLanes nv2a_sample_lanes = {
     // Nibble n spread (bit i to bit 2i) by index n; in the high half moved up one more.
     {0x05040100u, 0x15141110u, 0x45444140u, 0x55545150u, 0x0A080200u, 0x2A282220u, 0x8A888280u, 0xAAA8A2A0u},
     VEXLIN_LANES8(1u),
-    VEXLIN_LANES8(0xFFu)};
+    {VEXLIN_LANES8(0xFF0000u), VEXLIN_LANES8(0xFF00u), VEXLIN_LANES8(0xFFu)}};
 #undef VEXLIN_LANES8
 #endif
 
@@ -904,8 +913,8 @@ void sample4_clamped_bilinear(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 o
 // scaling, floor, wrap and swizzle; the texels of the left and of the right column, each row 0
 // low and row 1 high, through the unpacking and the mix. Every value is the one the 128-bit
 // kernel computes, by the same operation.
-#define VEXLIN_AVX2 [[gnu::target("avx2")]] inline
-#define VEXLIN_AVX2_LAMBDA __attribute__((always_inline, target("avx2")))
+#define VEXLIN_AVX2 [[gnu::target("avx2,fma")]] inline
+#define VEXLIN_AVX2_LAMBDA __attribute__((always_inline, target("avx2,fma")))
 VEXLIN_AVX2 __m256i lanes8(const uint32_t* v) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v)); }
 // spread_bits of eight lanes below 2^16, moved up one in the high half (y's): the value's two
 // bytes apart in bytes 0 and 2, its four nibbles one to a byte, and each nibble spread to its
@@ -925,20 +934,24 @@ VEXLIN_AVX2 __m256i swizzle_xy8(const StageSampler& sm, __m256i v) {
   return _mm256_or_si256(spread, _mm256_sll_epi32(high, _mm_cvtsi32_si128(static_cast<int>(2 * m))));
 }
 
-// byte_unit4 of eight lanes.
+// byte_unit4 of eight lanes whose byte sits at bit SHIFT (the rest of each lane clear): the lane
+// converts exactly to b * 2^SHIFT, and the scale by 257 * 2^-(16 + SHIFT) gives byte_unit4's x
+// exactly. x + x * (2^-16 + 2^-32) is then one fused step: its exact value is within 2^-39 of
+// b / 255 relatively, as byte_unit4's two roundings are, so both give the division's bits (a test
+// checks every byte in every channel).
+template <int SHIFT>
 VEXLIN_AVX2 __m256 byte_unit8(__m256i b) {
-  const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(0x1.01p-8f));
-  return _mm256_add_ps(x, _mm256_mul_ps(x, _mm256_set1_ps(0x1.0001p-16f)));
+  const __m256 x = _mm256_mul_ps(_mm256_cvtepi32_ps(b), _mm256_set1_ps(0x1.01p-8f / static_cast<float>(1u << SHIFT)));
+  return _mm256_fmadd_ps(x, _mm256_set1_ps(0x1.0001p-16f), x);
 }
 
-// unpack_channel4 of eight lanes.
+// unpack_channel4 of eight lanes: red, green and blue masked in place, alpha shifted down (in
+// place it would convert as a negative number).
 template <int C>
 VEXLIN_AVX2 __m256 unpack_channel8(__m256i v) {
-  const __m256i byte = lanes8(nv2a_sample_lanes.byte);
-  if (C == 0) return byte_unit8(_mm256_and_si256(_mm256_srli_epi32(v, 16), byte));
-  if (C == 1) return byte_unit8(_mm256_and_si256(_mm256_srli_epi32(v, 8), byte));
-  if (C == 2) return byte_unit8(_mm256_and_si256(v, byte));
-  return byte_unit8(_mm256_srli_epi32(v, 24));
+  if (C == 3) return byte_unit8<0>(_mm256_srli_epi32(v, 24));
+  constexpr int SHIFT = C == 0 ? 16 : (C == 1 ? 8 : 0);
+  return byte_unit8<SHIFT>(_mm256_and_si256(v, lanes8(nv2a_sample_lanes.channel[C])));
 }
 
 // bilinear_channel4 from the left texels (t00 low, t01 high) and the right ones (t10, t11): the
@@ -964,10 +977,14 @@ VEXLIN_AVX2 F4 bilinear_channel8(__m256i left, __m256i right, __m256 rs, __m256 
   out[3] = bilinear_channel8<3>(left, right, rs, fs, row_weights);
 }
 
-// Eight direct texels at the offsets, packed (scalar loads: gathers are slow on some processors).
-VEXLIN_AVX2 __m256i direct_texels8(const uint8_t* base, const uint32_t* off) {
+// Eight texels at the offsets from `base` (in units of SCALE bytes), packed: eight loads, not a
+// gather, which on some processors is slower and in the rasteriser's row walk measured so.
+template <int SCALE>
+VEXLIN_AVX2 __m256i texels8(const uint8_t* base, __m256i offsets) {
+  alignas(32) uint32_t off[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(off), offsets);
   uint32_t c[8];
-  for (int i = 0; i < 8; ++i) std::memcpy(&c[i], base + size_t{off[i]} * 4u, 4);
+  for (int i = 0; i < 8; ++i) std::memcpy(&c[i], base + size_t{off[i]} * SCALE, 4);
   return _mm256_setr_epi32(static_cast<int>(c[0]), static_cast<int>(c[1]), static_cast<int>(c[2]),
                            static_cast<int>(c[3]), static_cast<int>(c[4]), static_cast<int>(c[5]),
                            static_cast<int>(c[6]), static_cast<int>(c[7]));
@@ -992,23 +1009,25 @@ VEXLIN_AVX2 __m256i direct_texels8(const uint8_t* base, const uint32_t* off) {
       _mm256_and_si256(_mm256_add_epi32(_mm256_or_si256(part, lanes8(sm.lanes_unmask)), lanes8(nv2a_sample_lanes.one)), mask);
   // Offsets of the left column (x0 with y0, then y1) and of the right one (x1).
   const __m256i rows = _mm256_permute2x128_si256(part, next, 0x31);
-  alignas(32) uint32_t off[16];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(off), _mm256_or_si256(_mm256_permute2x128_si256(part, part, 0x00), rows));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(off + 8),
-                     _mm256_or_si256(_mm256_permute2x128_si256(next, next, 0x00), rows));
-  bilinear_mix8(direct_texels8(sm.direct, off), direct_texels8(sm.direct, off + 8), f, out);
+  bilinear_mix8(texels8<4>(sm.direct, _mm256_or_si256(_mm256_permute2x128_si256(part, part, 0x00), rows)),
+                texels8<4>(sm.direct, _mm256_or_si256(_mm256_permute2x128_si256(next, next, 0x00), rows)), f, out);
 }
 
-// Eight texels of a clamped view at the byte offsets, packed, its alpha or'ed in.
-VEXLIN_AVX2 __m256i clamped_texels8(const StageSampler& sm, __m256i bytes) {
-  alignas(32) uint32_t off[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(off), bytes);
-  uint32_t c[8];
-  for (int i = 0; i < 8; ++i) std::memcpy(&c[i], sm.clamped + off[i], 4);
-  const __m256i texels = _mm256_setr_epi32(static_cast<int>(c[0]), static_cast<int>(c[1]), static_cast<int>(c[2]),
-                                           static_cast<int>(c[3]), static_cast<int>(c[4]), static_cast<int>(c[5]),
-                                           static_cast<int>(c[6]), static_cast<int>(c[7]));
+// Eight texels of a clamped view at the offsets (in units of SCALE bytes), its alpha or'ed in.
+template <int SCALE>
+VEXLIN_AVX2 __m256i clamped_texels8(const StageSampler& sm, __m256i offsets) {
+  const __m256i texels = texels8<SCALE>(sm.clamped, offsets);
   return _mm256_or_si256(texels, _mm256_set1_epi32(static_cast<int>(sm.clamped_alpha)));
+}
+
+// The texels and mix of a clamped view from the offsets (in units of SCALE bytes) of the first
+// and of the second column (low) and row (high).
+template <int SCALE>
+[[gnu::always_inline]] VEXLIN_AVX2 void clamped_mix8(const StageSampler& sm, __m256i o0, __m256i o1, __m256 f,
+                                                     F4 out[4]) {
+  const __m256i rows = _mm256_permute2x128_si256(o0, o1, 0x31);
+  bilinear_mix8(clamped_texels8<SCALE>(sm, _mm256_add_epi32(_mm256_permute2x128_si256(o0, o0, 0x00), rows)),
+                clamped_texels8<SCALE>(sm, _mm256_add_epi32(_mm256_permute2x128_si256(o1, o1, 0x00), rows)), f, out);
 }
 
 // sample4_clamped_bilinear in 256-bit lanes, s (low) and t (high) side by side through the
@@ -1016,53 +1035,55 @@ VEXLIN_AVX2 __m256i clamped_texels8(const StageSampler& sm, __m256i bytes) {
 // direct_bilinear8. Every value is the one the 128-bit kernel computes, by the same operation
 // (a column's offset times 4 is its shift by 2).
 [[gnu::always_inline]] VEXLIN_AVX2 void clamped_bilinear8(const StageSampler& sm, __m256 st, F4 out[4]) {
-  __m256 p = st;
-  if (sm.scaled) p = _mm256_mul_ps(p, _mm256_set_m128(f4(sm.height), f4(sm.width)));
-  p = _mm256_sub_ps(p, _mm256_set1_ps(0.5f));
+  // The scale is 1 where the coordinates are texels already (x * 1 is x).
+  const __m256 p = _mm256_sub_ps(_mm256_mul_ps(st, _mm256_loadu_ps(sm.lanes_size)), _mm256_set1_ps(0.5f));
   const __m256 c = _mm256_max_ps(_mm256_set1_ps(-1073741824.0f), _mm256_min_ps(_mm256_set1_ps(1073741824.0f), p));
-  const __m256i i = _mm256_cvttps_epi32(c);
-  const __m256 fl = _mm256_cvtepi32_ps(
-      _mm256_add_epi32(i, _mm256_castps_si256(_mm256_cmp_ps(_mm256_cvtepi32_ps(i), c, _CMP_GT_OQ))));
+  // The 128-bit kernel floors by converting; rounding down gives the same integers (exact as
+  // floats). Only two inputs differ: -0 floors to -0 there +0, and its fraction +0 there -0
+  // weighs the next texel as -0 does; a NaN floors to NaN there INT32_MIN, and both clamp to texel 0 below (max
+  // gives its second operand, 0, for a NaN) with the fraction cleared.
+  const __m256 fl = _mm256_floor_ps(c);
   __m256 f = _mm256_sub_ps(p, fl);
   f = _mm256_and_ps(
       _mm256_and_ps(_mm256_cmp_ps(f, _mm256_setzero_ps(), _CMP_GE_OQ), _mm256_cmp_ps(f, _mm256_set1_ps(1.0f), _CMP_LE_OQ)),
       f);
-  const __m256 last = _mm256_set_m128(f4(static_cast<float>(sm.ylast)), f4(static_cast<float>(sm.xlast)));
+  const __m256 last = _mm256_loadu_ps(sm.lanes_last);
   const auto edge = [&](__m256 v) VEXLIN_AVX2_LAMBDA {
     return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(v, _mm256_setzero_ps()), last));
   };
   const __m256i e0 = edge(fl), e1 = edge(_mm256_add_ps(fl, _mm256_set1_ps(1.0f)));
-  // Byte offsets of the first and of the second column (low) and row (high).
-  __m256i o0, o1;
-  if (sm.clamped_pitch) {
-    const __m256i scale = _mm256_set_m128i(_mm_set1_epi32(static_cast<int>(sm.clamped_pitch)), _mm_set1_epi32(4));
-    o0 = _mm256_mullo_epi32(e0, scale);
-    o1 = _mm256_mullo_epi32(e1, scale);
-  } else {
-    o0 = _mm256_slli_epi32(swizzle_xy8(sm, e0), 2);
-    o1 = _mm256_slli_epi32(swizzle_xy8(sm, e1), 2);
+  if (sm.clamped_pitch) {  // byte offsets
+    const __m256i scale = lanes8(sm.lanes_scale);
+    clamped_mix8<1>(sm, _mm256_mullo_epi32(e0, scale), _mm256_mullo_epi32(e1, scale), f, out);
+    return;
   }
-  const __m256i rows = _mm256_permute2x128_si256(o0, o1, 0x31);
-  bilinear_mix8(clamped_texels8(sm, _mm256_add_epi32(_mm256_permute2x128_si256(o0, o0, 0x00), rows)),
-                clamped_texels8(sm, _mm256_add_epi32(_mm256_permute2x128_si256(o1, o1, 0x00), rows)), f, out);
+  // Texel offsets. The second column and row are the first's (at an edge) or the next ones (e1
+  // is e0 or e0 + 1, below the size): their parts come from the first's by direct_bilinear8's
+  // carry, or are the first's.
+  const __m256i o0 = swizzle_xy8(sm, e0);
+  const __m256i next =
+      _mm256_and_si256(_mm256_add_epi32(_mm256_or_si256(o0, lanes8(sm.lanes_unmask)), lanes8(nv2a_sample_lanes.one)),
+                       lanes8(sm.lanes_mask));
+  clamped_mix8<4>(sm, o0, _mm256_blendv_epi8(next, o0, _mm256_cmpeq_epi32(e0, e1)), f, out);
 }
 
-[[gnu::target("avx2")]] void sample4_clamped_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
+[[gnu::target("avx2,fma")]] void sample4_clamped_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t,
+                                                               F4 out[4]) {
   clamped_bilinear8(sm, _mm256_set_m128(t, s), out);
 }
 
-[[gnu::target("avx2")]] void sample4_over_clamped_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, F4 q, uint32_t,
-                                                                 F4 out[4]) {
+[[gnu::target("avx2,fma")]] void sample4_over_clamped_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, F4 q, uint32_t,
+                                                                    F4 out[4]) {
   clamped_bilinear8(sm, _mm256_div_ps(_mm256_set_m128(t, s), _mm256_set_m128(q, q)), out);
 }
 
-[[gnu::target("avx2")]] void sample4_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
+[[gnu::target("avx2,fma")]] void sample4_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, uint32_t, F4 out[4]) {
   direct_bilinear8(sm, _mm256_set_m128(t, s), out);
 }
 
 // Both quotients from one division of the two numerators side by side by q beside itself.
-[[gnu::target("avx2")]] void sample4_over_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, F4 q, uint32_t,
-                                                                F4 out[4]) {
+[[gnu::target("avx2,fma")]] void sample4_over_direct_bilinear_avx2(const StageSampler& sm, F4 s, F4 t, F4 q, uint32_t,
+                                                                   F4 out[4]) {
   direct_bilinear8(sm, _mm256_div_ps(_mm256_set_m128(t, s), _mm256_set_m128(q, q)), out);
 }
 #undef VEXLIN_AVX2

@@ -132,9 +132,13 @@ struct StageSampler {
   // picture drawn to its edges): its texels in the host view, read at coordinates clamped to
   // [0, xlast] and [0, ylast] as the fetch clamps them; `clamped_pitch` is a linear texture's row
   // bytes (0: swizzled, a power-of-two size), `clamped_alpha` is or'ed into each texel (X8R8G8B8's
-  // opaque alpha).
+  // opaque alpha). Its lanes: lanes_size holds the scales of s and t (1 for a linear texture),
+  // lanes_last the last column and row as floats, lanes_scale the bytes of a column and of a row
+  // of a linear texture, and lanes_low, lanes_mask and lanes_unmask a swizzled one's masks.
   const uint8_t* clamped;
   uint32_t xlast, ylast, clamped_pitch, clamped_alpha;
+  float lanes_last[8];
+  uint32_t lanes_scale[8];
   // The four-pixel sample, chosen when the sampler is made from its kind, filter and wrap: a
   // sample of a direct view runs in lanes, as does a bilinear sample of a clamped view (the
   // bilinear ones in 256-bit lanes where lanes_avx2() says so); any other sample goes lane by

@@ -666,6 +666,47 @@ TEST_F(TextureTest, FourLaneSamplesHaveTheBitsOfOnePixelSamples) {
   lanes_use_avx2(true);
 }
 
+// The four-pixel kernels unpack every byte of every channel to its division by 255: a 16x16
+// texture whose 256 texels hold each byte once per channel (in four different orders), sampled at
+// texel centres, where the bilinear mix weighs one texel by 1 and the others by 0.
+TEST_F(TextureTest, FourLaneKernelsUnpackEveryByteOfEveryChannel) {
+  std::vector<uint32_t> texels(256);
+  for (uint32_t i = 0; i < 256; ++i)
+    texels[i] = ((i * 13u + 5u) & 0xFF) << 24 | i << 16 | (255u - i) << 8 | ((i * 7u + 3u) & 0xFF);
+  const uint32_t a = alloc(256 * 4);
+  plant_bytes(a, texels.data(), texels.size() * 4);
+  for (const bool avx2 : {false, true}) {
+    if (lanes_use_avx2(avx2) != avx2) continue;  // no AVX2 here
+    // Wrapped (read straight through the direct view) and clamped (through the clamped view).
+    for (const uint32_t mode : {1u, 3u}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << (avx2 ? " avx2" : " sse2"));
+      set_stage(0, a, 0x06, 16, 16, 0, mode, mode, 0, 0x02020000u);
+      const StageSampler sm = sampler_for_stage(0, 0);
+      ASSERT_TRUE(mode == 1 ? sm.direct != nullptr : sm.clamped != nullptr);
+      for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; x += 4) {
+          const F4 s = (f4(static_cast<float>(x)) + _mm_setr_ps(0.5f, 1.5f, 2.5f, 3.5f)) * f4(1.0f / 16.0f);
+          const F4 t = f4((static_cast<float>(y) + 0.5f) / 16.0f);
+          F4 got[4], got_over[4];
+          sampler_sample4(sm, s, t, 15u, got);
+          sampler_sample4_over(sm, s * f4(2.0f), t * f4(2.0f), f4(2.0f), 15u, got_over);
+          for (int k = 0; k < 4; ++k) {
+            uint32_t c = 0;
+            ASSERT_EQ(sampler_fetch(sm, static_cast<int32_t>(x) + k, static_cast<int32_t>(y), &c), 1);
+            float want[4];
+            unpack_argb(c, want);
+            for (int ch = 0; ch < 4; ++ch) {
+              const float g = lane_get(got[ch], k), o = lane_get(got_over[ch], k);
+              EXPECT_EQ(std::memcmp(&g, &want[ch], 4), 0) << "texel " << x + k << "," << y << " channel " << ch;
+              EXPECT_EQ(std::memcmp(&o, &want[ch], 4), 0) << "texel " << x + k << "," << y << " channel " << ch;
+            }
+          }
+        }
+    }
+  }
+  lanes_use_avx2(true);
+}
+
 TEST_F(TextureTest, TexturesOutsideGuestMemoryAreRefusedWithOneLine) {
   LogCapture log;
   struct Case {
