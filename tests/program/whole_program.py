@@ -2383,15 +2383,28 @@ RUNS["lose_a_level"] = INTO_LEV1 + [
 # dark panel over it that the kill counter writes on) at the lower left.
 SPLIT_DIVIDER = (0, 238, 639, 241)
 SPLIT_PANELS = [(95, 165, 145, 215), (95, 380, 145, 430)]
+# In each half, the rows of the hit-point and supply gauges' tops (their frames' light grey caps
+# over the fills' green and amber), and the sky above them down from the half's top edge.
+SPLIT_GAUGE_TOPS = [(56, 56, 88, 64), (56, 270, 88, 278)]
+SPLIT_GAUGE_SKIES = [(56, 0, 88, 50), (56, 246, 88, 264)]
+
+
+def is_gauge_ink(p):
+    """A pixel of a gauge: its frame's light grey, the hit points' green or the supply's amber."""
+    r, g, b = p
+    return (min(p) > 0xA0 and max(p) - min(p) < 0x10) or (g > r + 80 and g > b + 80) or is_amber(p)
 
 
 def split_views_show_both_displays(data):
-    """Both halves of a split screen: the divider black across the frame, and each display's
-    panel in its own half."""
+    """Both halves of a split screen: the divider black across the frame, each display's panel in
+    its own half, and its gauges whole in it: their tops below the half's top edge, with the sky
+    and no gauge above them."""
     divider = bmp_box(data, SPLIT_DIVIDER)
     if sum(r + g + b < 30 for r, g, b in divider) * 10 < len(divider) * 9:
         return False
-    return all(panel_shows(bmp_box(data, box)) for box in SPLIT_PANELS)
+    return (all(panel_shows(bmp_box(data, box)) for box in SPLIT_PANELS)
+            and all(sum(map(is_gauge_ink, bmp_box(data, box))) >= 40 for box in SPLIT_GAUGE_TOPS)
+            and not any(is_gauge_ink(p) for box in SPLIT_GAUGE_SKIES for p in bmp_box(data, box)))
 
 
 # A second pad joins the run (a line of the live pad file that names pad 2: the pad synthesis plugs

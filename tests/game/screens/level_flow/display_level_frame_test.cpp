@@ -140,7 +140,7 @@ TEST_F(DisplayLevel, TwoPlayersSeeTheirOwnHalvesWithTheirOwnDisplays) {
   std::vector<Rect> drawn = {{0, 235, int32_t(W), 245}};
   for (const SeenView& v : seen) drawn.insert(drawn.end(), std::begin(v.hud.sprite_rect), std::end(v.hud.sprite_rect));
   expect_the_world_outside(got, world, drawn);
-  EXPECT_EQ(frame_hash(got), 11586213562306660339ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 3991160889365606668ull) << frame_hash(got);
 }
 
 #ifdef _WIN32

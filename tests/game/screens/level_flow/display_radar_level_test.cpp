@@ -223,7 +223,7 @@ TEST_F(DisplayRadarLevel, TheRadarShowsItsCentreModelArrowsAndMarkers) {
   // have reds of their own).
   for (uint32_t rgb : {CENTRE_RGB, TARGET_ARROW_RGB, GUIDE_ARROW_RGB, PROJECTILE_ARROW_RGB, HALO_RGB})
     EXPECT_EQ(seen_colour(got, rgb, {160, 230, int32_t(W) - 1, int32_t(H) - 1}).count, 0u) << std::hex << rgb;
-  EXPECT_EQ(frame_hash(got), 15875563574188003919ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 13958988585293483536ull) << frame_hash(got);
 }
 
 #ifdef _WIN32
