@@ -271,8 +271,10 @@ std::vector<ImageBytes> level_screens() {
   out.push_back(text_of(RESULTS_TIME_SECONDS_LOW_FORMAT_ADDR, "0%d", 4));
   out.push_back(text_of(RESULTS_TIME_MINUTES_LOW_FORMAT_ADDR, "0%d:", 8));
   out.push_back(text_of(RESULTS_TIME_HOURS_FORMAT_ADDR, "%d:", 4));
-  out.push_back(text_of(RESULTS_ROW_SHARE_FORMAT_ADDR, "%s %.1f%%", 12));
-  out.push_back(text_of(RESULTS_ROW_INT_FORMAT_ADDR, "%s %d", 12));
+  // The panel's values follow their player's name after a colon, so that "PLAYER 1: 89" does not
+  // read as one number.
+  out.push_back(text_of(RESULTS_ROW_SHARE_FORMAT_ADDR, "%s: %.1f%%", 12));
+  out.push_back(text_of(RESULTS_ROW_INT_FORMAT_ADDR, "%s: %d", 12));
   out.push_back(text_of(RESULTS_COUNT_HEADING_FORMAT_ADDR, "%s %d", 8));
   return out;
 }

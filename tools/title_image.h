@@ -109,15 +109,17 @@ constexpr const char* KIND_S1 = "_mp", *KIND_S2 = "_tut", *KIND_S3 = "_menu";  /
 // files hold under that name).
 std::vector<ImageBytes> screens_image_bytes();
 // The hit-point gauge's image words beside it (values of our own): its fill sheet's name, the
-// display's gauge sheet; its lower segment the 95 rows its lower sprite is cut to, and a length of
-// 130 pixels more for a full value of up to 100 hit points (scaled by a hundredth of larger full
-// values), as the shield gauge that shares its place; the frame light grey, the current hit points
-// green, and the trail of what was lost a translucent red, so that each hit shows as the green
-// shrinks over it.
+// display's gauge sheet; its lower segment the 95 rows its lower sprite is cut to, and above it a
+// base of 65 pixels more, the length a split view's gauge keeps so that it fits its half of the
+// screen (its top level with the supply gauge's beside it). A full value above 50 hit points
+// lengthens a one-view gauge by 1.3 pixels a hit point (65 times a fiftieth), so the players'
+// full 100 give it 130 pixels over the segment, as the shield gauge that shares its place; the
+// frame light grey, the current hit points green, and the trail of what was lost a translucent
+// red, so that each hit shows as the green shrinks over it.
 namespace title_screens {
 constexpr const char* HUD_TEXTURE = "hud";
-constexpr float HIT_GAUGE_SEGMENT = 95.0f, HIT_GAUGE_LENGTH_UNIT = 130.0f;
-constexpr float HIT_GAUGE_LENGTH_SCALE = 0.01f, HIT_GAUGE_LENGTH_MIN = 100.0f;
+constexpr float HIT_GAUGE_SEGMENT = 95.0f, HIT_GAUGE_LENGTH_UNIT = 65.0f;
+constexpr float HIT_GAUGE_LENGTH_SCALE = 0.02f, HIT_GAUGE_LENGTH_MIN = 50.0f;
 constexpr uint32_t HIT_GAUGE_FRAME_RGB = 0xC8C8C8, HIT_GAUGE_CURRENT_RGB = 0x40FF40;
 constexpr uint32_t HIT_GAUGE_TRAIL_RGB = 0xFF2020, HIT_GAUGE_TRAIL_ALPHA = 0xC0;
 // The supply gauge beside it (the one-value gauge, or the two-value one with the charge over the

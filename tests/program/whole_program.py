@@ -176,11 +176,43 @@ def game_menu_above_its_strip(data):
     return screen_shows_words("the game menu")(data) and blank(data, GAME_MENU_BELOW_LAST_ITEM)
 
 
+# The two-player results' value lines of the first and third rows, each column's: the player's name
+# ("PLAYER 1") and then the value.
+MATCH_VALUES = [(270, 204, 415, 221), (418, 204, 540, 221), (270, 292, 415, 309), (418, 292, 540, 309)]
+
+
+def ink_runs(data, box, contrast=40):
+    """The runs of a box's columns that hold ink (pixels whose brightness stands `contrast` or more
+    off the box's middle brightness), left to right, each as (first column, last column) counted
+    from the box's left."""
+    left, top, right, bottom = box
+    width = right - left + 1
+    levels = [0.299 * r + 0.587 * g + 0.114 * b for r, g, b in bmp_box(data, box)]
+    middle = sorted(levels)[len(levels) // 2]
+    runs = []
+    for x in range(width):
+        if any(abs(levels[y * width + x] - middle) >= contrast for y in range(bottom - top + 1)):
+            if runs and runs[-1][1] == x - 1:
+                runs[-1] = (runs[-1][0], x)
+            else:
+                runs.append((x, x))
+    return runs
+
+
+def value_apart(data, box):
+    """A value line of the two-player results reads as the player's name and a value: after the
+    name's seven marks (the six letters and the player's number) a narrow mark (a colon, at most 5
+    columns) and then 6 blank columns or more before the value's ink. Written one space after the
+    number, the value's digits stand closer to it than the number to the name."""
+    runs = ink_runs(data, box)
+    return len(runs) >= 9 and runs[7][1] - runs[7][0] < 5 and runs[8][0] - runs[7][1] > 6
+
+
 def match_results_apart(data):
     """The two-player results' words (their boxes of MENU_WORDS), each top heading in its own box
-    and nothing between them."""
+    and nothing between them, and each value apart from its player's name."""
     return (screen_shows_words("the match results")(data) and all(words_in_box(data, box) for box in MATCH_HEADINGS)
-            and blank(data, MATCH_HEADINGS_GAP))
+            and blank(data, MATCH_HEADINGS_GAP) and all(value_apart(data, box) for box in MATCH_VALUES))
 
 
 def results_lines_apart(data):
@@ -2376,15 +2408,28 @@ RUNS["lose_a_level"] = INTO_LEV1 + [
 # dark panel over it that the kill counter writes on) at the lower left.
 SPLIT_DIVIDER = (0, 238, 639, 241)
 SPLIT_PANELS = [(95, 165, 145, 215), (95, 380, 145, 430)]
+# In each half, the rows of the hit-point and supply gauges' tops (their frames' light grey caps
+# over the fills' green and amber), and the sky above them down from the half's top edge.
+SPLIT_GAUGE_TOPS = [(56, 56, 88, 64), (56, 270, 88, 278)]
+SPLIT_GAUGE_SKIES = [(56, 0, 88, 50), (56, 246, 88, 264)]
+
+
+def is_gauge_ink(p):
+    """A pixel of a gauge: its frame's light grey, the hit points' green or the supply's amber."""
+    r, g, b = p
+    return (min(p) > 0xA0 and max(p) - min(p) < 0x10) or (g > r + 80 and g > b + 80) or is_amber(p)
 
 
 def split_views_show_both_displays(data):
-    """Both halves of a split screen: the divider black across the frame, and each display's
-    panel in its own half."""
+    """Both halves of a split screen: the divider black across the frame, each display's panel in
+    its own half, and its gauges whole in it: their tops below the half's top edge, with the sky
+    and no gauge above them."""
     divider = bmp_box(data, SPLIT_DIVIDER)
     if sum(r + g + b < 30 for r, g, b in divider) * 10 < len(divider) * 9:
         return False
-    return all(panel_shows(bmp_box(data, box)) for box in SPLIT_PANELS)
+    return (all(panel_shows(bmp_box(data, box)) for box in SPLIT_PANELS)
+            and all(sum(map(is_gauge_ink, bmp_box(data, box))) >= 40 for box in SPLIT_GAUGE_TOPS)
+            and not any(is_gauge_ink(p) for box in SPLIT_GAUGE_SKIES for p in bmp_box(data, box)))
 
 
 # A second pad joins the run (a line of the live pad file that names pad 2: the pad synthesis plugs
@@ -2486,13 +2531,8 @@ RUNS["pause_options_resume"] = steps_until("play_a_level", r"gameplay starts") +
 def ink_span(data, box, contrast=40):
     """The width of the columns of a box that hold ink (pixels whose brightness stands `contrast`
     or more off the box's middle brightness), from the first such column to the last; 0 for none."""
-    left, top, right, bottom = box
-    width = right - left + 1
-    levels = [0.299 * r + 0.587 * g + 0.114 * b for r, g, b in bmp_box(data, box)]
-    middle = sorted(levels)[len(levels) // 2]
-    columns = [x for x in range(width) if any(abs(levels[y * width + x] - middle) >= contrast
-                                              for y in range(bottom - top + 1))]
-    return columns[-1] - columns[0] + 1 if columns else 0
+    runs = ink_runs(data, box, contrast)
+    return runs[-1][1] - runs[0][0] + 1 if runs else 0
 
 
 # The display mode screen's row that names the current mode (the panel's second row), and the

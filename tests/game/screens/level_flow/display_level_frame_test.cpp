@@ -140,7 +140,7 @@ TEST_F(DisplayLevel, TwoPlayersSeeTheirOwnHalvesWithTheirOwnDisplays) {
   std::vector<Rect> drawn = {{0, 235, int32_t(W), 245}};
   for (const SeenView& v : seen) drawn.insert(drawn.end(), std::begin(v.hud.sprite_rect), std::end(v.hud.sprite_rect));
   expect_the_world_outside(got, world, drawn);
-  EXPECT_EQ(frame_hash(got), 14353308946296912713ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 13771032312625143822ull) << frame_hash(got);
 }
 
 #ifdef _WIN32

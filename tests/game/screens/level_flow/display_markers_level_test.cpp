@@ -247,7 +247,7 @@ TEST_F(DisplayMarkers, OnePlayersDisplayDrawsTheAimLeadAndPropMarkers) {
   const ScreenPoint m = prop_marker_at;
   EXPECT_GT(changed_share(got, no_prop, {m.x - 10, m.y - 10, m.x + 10, m.y + 10}), 0.9) << "the prop marker";
   EXPECT_EQ(changed_share(got, world, {prop_at.x - 10, prop_at.y - 10, prop_at.x + 10, prop_at.y + 10}), 0.0);
-  EXPECT_EQ(frame_hash(got), 3299987631574706714ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 540990329066792227ull) << frame_hash(got);
 }
 
 #ifdef _WIN32

@@ -223,7 +223,7 @@ TEST_F(DisplayRadarLevel, TheRadarShowsItsCentreModelArrowsAndMarkers) {
   // have reds of their own).
   for (uint32_t rgb : {CENTRE_RGB, TARGET_ARROW_RGB, GUIDE_ARROW_RGB, PROJECTILE_ARROW_RGB, HALO_RGB})
     EXPECT_EQ(seen_colour(got, rgb, {160, 230, int32_t(W) - 1, int32_t(H) - 1}).count, 0u) << std::hex << rgb;
-  EXPECT_EQ(frame_hash(got), 580466340267219813ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 6377683641174002282ull) << frame_hash(got);
 }
 
 #ifdef _WIN32

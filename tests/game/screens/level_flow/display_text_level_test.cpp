@@ -345,7 +345,7 @@ TEST_F(DisplayTextLevel, OnePlayersDisplayShowsTheCountdownCaptionAndTheNoticesS
   const Rect pn = at.at(23);
   EXPECT_GT(changed_share(got, no_panel, {pn.left + 2, pn.top + 2, pn.right - 2, int32_t(H) - 3}), 0.9) << "the picture";
   expect_inside(differing(got, no_panel, 100), {pn.left, pn.top - 100, pn.left + 130, int32_t(H) - 1}, "the picture panel");
-  EXPECT_EQ(frame_hash(got), 16208442012936430299ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 518385524738053226ull) << frame_hash(got);
 }
 
 // Run on: the spoken line is fed through the stream's ring while it plays and ends when the sound
@@ -474,7 +474,7 @@ TEST_F(DisplayTextLevel, WithTwoPlayersTheNoticesShowOnTheFirstPlayersDisplay) {
   // player's half, outside the first view, so nothing of it shows.
   EXPECT_GE(st.top, 240);
   EXPECT_GT(t.left, t.right) << "the strip draws nothing in the split screen";
-  EXPECT_EQ(frame_hash(got), 18111017270530354579ull) << frame_hash(got);
+  EXPECT_EQ(frame_hash(got), 17684879685696214800ull) << frame_hash(got);
 }
 
 #ifdef _WIN32
