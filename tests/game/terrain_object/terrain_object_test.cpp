@@ -4,17 +4,19 @@
 // paths with their cyclic time counter.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "game/drawable_kinds/paths.h"
 #include "game/game_shell/frame_loop.h"
+#include "game/math/mat3.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_update.h"
-#include "game/drawable_kinds/paths.h"
+#include "game/object_framework/world_class.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/terrain_object/terrain_object_constants.h"
-#include "game/object_framework/world_class.h"
 #include "game/world_objects/world_object_bodies.h"
 #include "game/world_objects/world_objects.h"
 #include "sdk/crt/crt_heap.h"
@@ -22,6 +24,8 @@
 
 namespace {
 
+using world_test::LinePoint;
+using world_test::WorldDrawTest;
 using world_test::WorldTest;
 
 class TerrainObjectTest : public WorldTest {
@@ -197,6 +201,64 @@ TEST_F(TerrainObjectTest, InEditingAPointListsPointsAreMarkersThatMoveThem) {
   group11_move_to_position(markers[2], vec(1, 1, 1));
   EXPECT_EQ(guest_read<ListPoint>(at<PointListObject>(route).points + 2 * POINT_LIST_POINT_BYTES).position[2], 10.0f);
   EXPECT_EQ(guest_read<ListPoint>(at<PointListObject>(route).points + 7 * POINT_LIST_POINT_BYTES).position[0], 0.0f);
+}
+
+// In the debug pass a point list draws each segment in green with the two sides of its corridor:
+// the segment moved half the list's width along the segment's side vector, first one way, then
+// the other. A list of no width draws its segments only; one set as a marker draws nothing.
+class PointListDrawing : public WorldDrawTest {
+ protected:
+  std::vector<std::vector<LinePoint>> pass(uint32_t list) {
+    mark();
+    send_message(MSG_WORLD_RELAY, 0, list, context_, 20);
+    return lines();
+  }
+  // The side vector of the segment from a to b, as the math library's basis gives it.
+  Vec3 side_of(const Vec3& a, const Vec3& b) {
+    const uint32_t d = scratch_, up = scratch_ + 12, side = scratch_ + 24;
+    guest_write(d, Vec3{a.x - b.x, a.y - b.y, a.z - b.z});
+    dir_basis_vectors(d, up, side);
+    return guest_read<Vec3>(side);
+  }
+};
+
+TEST_F(PointListDrawing, APointListDrawsItsSegmentsAndTheSidesOfItsCorridor) {
+  const std::vector<Vec3> pts = {{3, 1, -2}, {11, 4, 5}, {-6, 2.5f, 9}};
+  const uint32_t route = load_object(level::point_list({.name = "route"}, {.points = pts, .capacity = 6, .width = 3}));
+  ASSERT_NE(body(route), 0u);
+  const auto d = pass(route);
+  ASSERT_EQ(d.size(), 6u);
+  constexpr float NEAR = 2e-3f;
+  for (size_t i = 0; i + 1 < pts.size(); ++i) {
+    const Vec3 side = side_of(pts[i], pts[i + 1]);
+    for (size_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE(3 * i + k);
+      const float out = k == 0 ? 0.0f : k == 1 ? 1.5f : -1.5f;
+      const std::vector<LinePoint>& line = d[3 * i + k];
+      ASSERT_EQ(line.size(), 2u);
+      for (size_t e = 0; e < 2; ++e) {
+        const Vec3& p = pts[i + e];
+        EXPECT_EQ(line[e].colour, POINT_LIST_LINE_COLOUR);
+        EXPECT_NEAR(line[e].at.x, p.x + out * side.x, NEAR);
+        EXPECT_NEAR(line[e].at.y, p.y + out * side.y, NEAR);
+        EXPECT_NEAR(line[e].at.z, p.z + out * side.z, NEAR);
+      }
+    }
+  }
+  // The side is across the segment, not along it.
+  const Vec3 side = side_of(pts[0], pts[1]);
+  EXPECT_NEAR(side.x * 8 + side.y * 3 + side.z * 7, 0.0f, 1e-4f);
+  EXPECT_NEAR(std::sqrt(side.x * side.x + side.y * side.y + side.z * side.z), 1.0f, 1e-4f);
+
+  const uint32_t thin = load_object(level::point_list({.name = "thin"}, {.points = pts, .width = 0}));
+  const auto t = pass(thin);
+  ASSERT_EQ(t.size(), 2u);
+  ASSERT_EQ(t[1].size(), 2u);
+  EXPECT_NEAR(t[1][0].at.x, pts[1].x, NEAR);
+  EXPECT_NEAR(t[1][1].at.z, pts[2].z, NEAR);
+  const uint32_t marker =
+      load_object(level::point_list({.name = "marker"}, {.points = pts, .flags = POINT_LIST_MARKER_SET, .width = 3}));
+  EXPECT_EQ(pass(marker).size(), 0u);
 }
 
 // ---------------------------------------------------------------- key paths
