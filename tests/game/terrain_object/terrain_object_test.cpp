@@ -4,6 +4,7 @@
 // paths with their cyclic time counter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -206,13 +207,18 @@ TEST_F(TerrainObjectTest, InEditingAPointListsPointsAreMarkersThatMoveThem) {
 // In the debug pass a point list draws each segment in green with the two sides of its corridor:
 // the segment moved half the list's width along the segment's side vector, first one way, then
 // the other. A list of no width draws its segments only; one set as a marker draws nothing.
-class PointListDrawing : public WorldDrawTest {
+float distance(const Vec3& a, const Vec3& b) {
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+class DebugPass : public WorldDrawTest {
  protected:
-  std::vector<std::vector<LinePoint>> pass(uint32_t list) {
+  std::vector<std::vector<LinePoint>> pass(uint32_t object, uint32_t context) {
     mark();
-    send_message(MSG_WORLD_RELAY, 0, list, context_, 20);
+    send_message(MSG_WORLD_RELAY, 0, object, context, 20);
     return lines();
   }
+  std::vector<std::vector<LinePoint>> pass(uint32_t object) { return pass(object, context_); }
   // The side vector of the segment from a to b, as the math library's basis gives it.
   Vec3 side_of(const Vec3& a, const Vec3& b) {
     const uint32_t d = scratch_, up = scratch_ + 12, side = scratch_ + 24;
@@ -222,7 +228,7 @@ class PointListDrawing : public WorldDrawTest {
   }
 };
 
-TEST_F(PointListDrawing, APointListDrawsItsSegmentsAndTheSidesOfItsCorridor) {
+TEST_F(DebugPass, APointListDrawsItsSegmentsAndTheSidesOfItsCorridor) {
   const std::vector<Vec3> pts = {{3, 1, -2}, {11, 4, 5}, {-6, 2.5f, 9}};
   const uint32_t route = load_object(level::point_list({.name = "route"}, {.points = pts, .capacity = 6, .width = 3}));
   ASSERT_NE(body(route), 0u);
@@ -261,6 +267,50 @@ TEST_F(PointListDrawing, APointListDrawsItsSegmentsAndTheSidesOfItsCorridor) {
   EXPECT_EQ(pass(marker).size(), 0u);
 }
 
+// A key path outlines its instance's draw box in red, turned and placed as the key path stands,
+// and colours its path blue; without a draw context it draws nothing and leaves the colour.
+TEST_F(DebugPass, AKeyPathOutlinesItsInstancesDrawBoxWhereItStands) {
+  const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+  const Mat3 turn = {{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};  // a quarter turn about y
+  const Vec3 spot{5, -3, 12};
+  const uint32_t h = load_object(level::key_path({.name = "rail", .head_position = spot, .head_orientation = turn},
+                                                 {.range_max = 10, .instance = track}));
+  ASSERT_NE(body(h), 0u);
+  const uint32_t instance = at<KeyPathObject>(h).instance;
+  ASSERT_NE(resource_record(instance), 0u);
+  PathInstance& path = guest_ref<PathInstance>(resource_record(instance));
+  path.head.draw_box = {{-1, -2, -3}, {4, 5, 6}};
+  path.colour[0] = path.colour[1] = path.colour[2] = 0.5f;
+  EXPECT_EQ(pass(h, 0).size(), 0u);
+  EXPECT_EQ(path.colour[2], 0.5f);
+
+  const auto d = pass(h);
+  ASSERT_EQ(d.size(), 1u);
+  ASSERT_EQ(d[0].size(), 24u);
+  const float* m = head(h).orientation;  // m[3 r + c]
+  ASSERT_EQ(m[2], 1.0f);                 // turned as placed
+  const Vec3 where{head(h).position[0], head(h).position[1], head(h).position[2]};
+  std::vector<Vec3> corners;
+  for (int c = 0; c < 8; ++c) {
+    const float x = c & 1 ? 4.0f : -1.0f, y = c & 2 ? 5.0f : -2.0f, z = c & 4 ? 6.0f : -3.0f;
+    corners.push_back({where.x + m[0] * x + m[1] * y + m[2] * z, where.y + m[3] * x + m[4] * y + m[5] * z,
+                       where.z + m[6] * x + m[7] * y + m[8] * z});
+  }
+  std::vector<int> reached(8, 0);
+  for (const LinePoint& v : d[0]) {
+    EXPECT_EQ(v.colour, KEY_PATH_LINE_COLOUR);
+    int found = -1;
+    for (int c = 0; c < 8; ++c)
+      if (distance(v.at, corners[static_cast<size_t>(c)]) < 2e-3f) found = c;
+    EXPECT_GE(found, 0) << v.at.x << " " << v.at.y << " " << v.at.z;
+    if (found >= 0) reached[static_cast<size_t>(found)] = 1;
+  }
+  EXPECT_EQ(std::count(reached.begin(), reached.end(), 1), 8);
+  EXPECT_EQ(path.colour[0], 0.0f);
+  EXPECT_EQ(path.colour[1], 0.0f);
+  EXPECT_EQ(path.colour[2], 1.0f);
+}
+
 // ---------------------------------------------------------------- key paths
 TEST_F(TerrainObjectTest, AKeyPathCountsItsTimeRoundItsRangeWhileOn) {
   const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
@@ -289,6 +339,36 @@ TEST_F(TerrainObjectTest, AKeyPathCountsItsTimeRoundItsRangeWhileOn) {
   EXPECT_EQ(at<KeyPathObject>(h).current_time, 150);
   world9_reset_time(h);
   EXPECT_EQ(at<KeyPathObject>(h).current_time, 200);
+}
+
+// A key path made on an existing path instance shares it and its definition and counts over the
+// copy range from 0 in steps of 10, forward.
+TEST_F(TerrainObjectTest, AKeyPathMadeOnAnInstanceCountsOverTheCopyRange) {
+  const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+  const uint32_t original = load_object(level::key_path({.name = "rail"}, {.range_min = 100,
+                                                                           .range_max = 1000,
+                                                                           .start_time = 200,
+                                                                           .step = 30,
+                                                                           .direction = -1,
+                                                                           .place_flags = 3,
+                                                                           .instance = track}));
+  ASSERT_NE(body(original), 0u);
+  const uint32_t instance = at<KeyPathObject>(original).instance;
+  const uint32_t copy = make(KEY_PATH_CLASS, "copy", {}, static_cast<int32_t>(instance));
+  ASSERT_NE(body(copy), 0u);
+  at<KeyPathObject>(copy).current_time = 77;
+  world9_reset_time(copy);
+  const KeyPathObject& k = at<KeyPathObject>(copy);
+  EXPECT_EQ(k.instance, instance);
+  EXPECT_EQ(k.definition, at<KeyPathObject>(original).definition);
+  EXPECT_EQ(k.range_min, 0);
+  EXPECT_EQ(k.range_max, KEY_PATH_COPY_RANGE_END);
+  EXPECT_EQ(k.start_time, 0);
+  EXPECT_EQ(k.current_time, 0);
+  EXPECT_EQ(k.step, KEY_PATH_COPY_STEP);
+  EXPECT_EQ(k.direction, 1);
+  EXPECT_EQ(k.place_flags, 0u);
+  EXPECT_EQ(keypath_next_time(copy, KEY_PATH_COPY_RANGE_END - 4), 6);
 }
 
 // The range and the step are level data: sums past the ends of the 32-bit range wrap as the
