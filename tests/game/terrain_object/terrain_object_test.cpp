@@ -173,6 +173,32 @@ TEST_F(TerrainObjectTest, APointListWhoseCountsDoNotFitItsRecordLoadsWithoutPoin
   EXPECT_EQ(at<PointListObject>(h).capacity, POINT_LIST_MAX_POINTS);
 }
 
+// A list loaded without points takes added points into a block of its own; a destroyed list gives
+// its block back, and the next list in its slot loads its own.
+TEST_F(TerrainObjectTest, PointsAddedToAListWithoutPointsGetABlockAndADestroyedListsSlotLoadsAgain) {
+  const uint32_t bad = load_object(level::world_object(
+      {.cls = POINT_LIST_CLASS, .class_version = 4, .name = "bad", .tail = [](LevelStreamWriter& w) {
+         w.words({5, 3});
+         w.floats({0, 0, 0, 1, 0, 0});
+       }}));
+  ASSERT_NE(body(bad), 0u);
+  EXPECT_EQ(at<PointListObject>(bad).capacity, 0);
+  world14_add_point(bad, vec(4, -2, 9));
+  const PointListObject& l = at<PointListObject>(bad);
+  EXPECT_EQ(l.count, 1);
+  ASSERT_NE(l.points, 0u);
+  EXPECT_EQ(guest_read<ListPoint>(l.points).position[0], 4.0f);
+  EXPECT_EQ(guest_read<ListPoint>(l.points).position[2], 9.0f);
+  destroy_now(bad);
+
+  LogCapture log;
+  const uint32_t next = load_object(level::point_list({.name = "next"}, {.points = {{1, 2, 3}, {6, 5, 4}}}));
+  ASSERT_NE(body(next), 0u);
+  EXPECT_EQ(at<PointListObject>(next).count, 2);
+  EXPECT_EQ(guest_read<ListPoint>(at<PointListObject>(next).points + POINT_LIST_POINT_BYTES).position[0], 6.0f);
+  EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
+}
+
 TEST_F(TerrainObjectTest, InEditingAPointListsPointsAreMarkersThatMoveThem) {
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
   const uint32_t route = load_object(
