@@ -343,8 +343,11 @@ TEST_F(LevelType, MusicControlStartsPausesAndResumesTheLevelsStream) {
   EXPECT_EQ(m.suspended, 0u);
   level_music_stop();
   EXPECT_EQ(m.suspended, 1u);
-  // Without a stream nothing happens.
+  // The release gives back the stream and the six boundary slabs; then the controls do nothing.
+  for (uint32_t i = 0; i < LEVEL_BOUNDARY_BOX_COUNT; ++i) ASSERT_NE(level_boundary_box(i), 0u) << i;
   level_release();
+  EXPECT_EQ(level_music(), 0u);
+  for (uint32_t i = 0; i < LEVEL_BOUNDARY_BOX_COUNT; ++i) EXPECT_EQ(level_boundary_box(i), 0u) << i;
   level_music_select(level, 1);
   level_music_resume();
   release_resource(level);
