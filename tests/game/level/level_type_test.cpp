@@ -18,6 +18,7 @@
 #include "game/level/level_routines.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_framework_constants.h"
+#include "game/object_framework/object_group_ids.h"
 #include "game/render_front_end/sky.h"
 #include "game/render_front_end/view_constants.h"
 #include "game/resources/package_records.h"
@@ -440,6 +441,15 @@ TEST_F(LevelType, TheTwoLevelWordsAndTheTypesRoutines) {
   EXPECT_EQ(r.end_stream_index, -1);
   EXPECT_EQ(r.box_max[0], 100000.0f);
   EXPECT_EQ(resource_memory_size(level, 0), sizeof(LevelRecord));
+  // Both class-list walks answer -1; each takes the seven fixed classes (the pause and level-end
+  // screens among them) once.
+  const int32_t pause = acquired(SCREEN_GROUP, 4), level_end = acquired(SCREEN_GROUP, 27);
+  EXPECT_EQ(level_acquire_classes(resource_record(level)), -1);
+  EXPECT_EQ(acquired(SCREEN_GROUP, 4), pause + 1);
+  EXPECT_EQ(acquired(SCREEN_GROUP, 27), level_end + 1);
+  EXPECT_EQ(level_release_classes(resource_record(level)), -1);
+  EXPECT_EQ(acquired(SCREEN_GROUP, 4), pause);
+  EXPECT_EQ(acquired(SCREEN_GROUP, 27), level_end);
   release_resource(level);
   // The type's descriptor: every routine it does not name is 0.
   const ResourceTypeDescriptor& d = guest_ref<ResourceTypeEntry>(resource_type_entry(32)).desc;
