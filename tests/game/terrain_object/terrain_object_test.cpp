@@ -22,6 +22,7 @@
 #include "game/world_objects/world_objects.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/world_objects/world_fixture.h"
+#include "tools/package_writer.h"
 
 namespace {
 
@@ -395,6 +396,40 @@ TEST_F(TerrainObjectTest, AKeyPathMadeOnAnInstanceCountsOverTheCopyRange) {
   EXPECT_EQ(k.direction, 1);
   EXPECT_EQ(k.place_flags, 0u);
   EXPECT_EQ(keypath_next_time(copy, KEY_PATH_COPY_RANGE_END - 4), 6);
+}
+
+// A key path from level data makes a marker for each key of its definition, each with two
+// markers of its own (the key's two controls); a definition of more keys than a key path takes
+// makes none.
+TEST_F(TerrainObjectTest, AKeyPathMarksEachKeyOfItsDefinitionUpToItsLimit) {
+  for (const int32_t keys : {2, KEY_PATH_MAX_KEYS, KEY_PATH_MAX_KEYS + 1}) {
+    SCOPED_TRACE(keys);
+    const level::Resource definition = [keys](LevelStreamWriter& w) {
+      std::vector<SplPointData> points(static_cast<size_t>(keys));
+      for (int32_t i = 0; i < keys; ++i) points[static_cast<size_t>(i)].position[0] = 3.0f * static_cast<float>(i) - 7;
+      const float box[6] = {-7, 0, 0, 3.0f * static_cast<float>(keys) - 10, 0, 0};
+      const size_t r = w.begin_record(SPL_TYPE, "keys", 1);
+      write_spl_body(w, keys, static_cast<uint32_t>(keys - 1), 0, 0, box, points);
+      w.end_record(r);
+    };
+    const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+    const uint32_t h = load_object(
+        level::key_path({.name = "marked"}, {.range_max = 10, .instance = track, .definition = definition}));
+    ASSERT_NE(body(h), 0u);
+    ASSERT_NE(resource_record(at<KeyPathObject>(h).definition), 0u);
+    std::vector<uint32_t> markers;
+    for (uint32_t c = head(h).first_child; c; c = head(c).next_sibling) markers.push_back(c);
+    ASSERT_EQ(markers.size(), keys <= KEY_PATH_MAX_KEYS ? static_cast<size_t>(keys) : 0u);
+    for (const uint32_t m : markers) {
+      size_t controls = 0;
+      for (uint32_t c = head(m).first_child; c; c = head(c).next_sibling) ++controls;
+      EXPECT_EQ(controls, 2u);
+    }
+    if (!markers.empty()) {
+      EXPECT_EQ(head(markers[1]).position[0], -4.0f);
+    }
+    destroy_now(h);
+  }
 }
 
 // The range and the step are level data: sums past the ends of the 32-bit range wrap as the
