@@ -432,6 +432,51 @@ TEST_F(TerrainObjectTest, AKeyPathMarksEachKeyOfItsDefinitionUpToItsLimit) {
   }
 }
 
+// An object placed along an orienting key path takes the path's point and the angles of its
+// direction, but for the angles the key path's flags keep (0x10 the first, 0x20 the second, 0x40
+// the third).
+TEST_F(TerrainObjectTest, AnObjectPlacedAlongAKeyPathKeepsTheAnglesItsFlagsName) {
+  const level::Resource track = [](LevelStreamWriter& w) {
+    level::PathInstanceData d;
+    d.definition = [](LevelStreamWriter& dw) {
+      std::vector<SplPointData> points(2);
+      points[0].position[0] = -7, points[1].position[0] = -4, points[1].position[1] = 1, points[1].position[2] = 2;
+      const float box[6] = {-7, 0, 0, -4, 1, 2};
+      const size_t r = dw.begin_record(SPL_TYPE, "line", 1);
+      write_spl_body(dw, 2, 1, 0, 0, box, points);
+      dw.end_record(r);
+    };
+    level::write_path_instance(w, "track", 1, d);
+  };
+  std::vector<Vec3> placed;
+  for (const uint32_t keep : {0x00u, 0x10u, 0x20u, 0x40u}) {
+    SCOPED_TRACE(keep);
+    const uint32_t path = load_object(level::key_path({.name = "line", .flags = 0x09008000 | keep},
+                                                      {.range_max = 10, .place_flags = 1, .instance = track}));
+    ASSERT_NE(body(path), 0u);
+    const uint32_t crate = make(DATA_BLOCK_CLASS, "crate");
+    WorldObjectHead& c = head(crate);
+    c.angles[0] = 33, c.angles[1] = -21, c.angles[2] = 14;
+    keypath_place_object(path, crate, 0);
+    placed.push_back({c.angles[0], c.angles[1], c.angles[2]});
+    EXPECT_NEAR(c.position[0], -7.0f, 1e-4f);
+    destroy_now(crate);
+    destroy_now(path);
+  }
+  const Vec3 free = placed[0];
+  EXPECT_NE(free.x, 33.0f);
+  EXPECT_NE(free.y, -21.0f);
+  EXPECT_EQ(placed[1].x, 33.0f);
+  EXPECT_EQ(placed[1].y, free.y);
+  EXPECT_EQ(placed[1].z, free.z);
+  EXPECT_EQ(placed[2].x, free.x);
+  EXPECT_EQ(placed[2].y, -21.0f);
+  EXPECT_EQ(placed[2].z, free.z);
+  EXPECT_EQ(placed[3].x, free.x);
+  EXPECT_EQ(placed[3].y, free.y);
+  EXPECT_EQ(placed[3].z, 14.0f);
+}
+
 // The range and the step are level data: sums past the ends of the 32-bit range wrap as the
 // guest's processor wraps them, through the object update and through the successor routine.
 TEST_F(TerrainObjectTest, AKeyPathsCounterWrapsIn32BitsAtTheEndsOfItsRange) {
