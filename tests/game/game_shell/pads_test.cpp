@@ -267,6 +267,18 @@ TEST_F(PadsReplay, HeaderChecks) {
   }
 }
 
+// A playback file that cannot be opened is no replay: nothing is read.
+TEST_F(PadsReplay, APlaybackFileThatDoesNotOpenIsRefused) {
+  open_window(replay_file(1, 16, 0, false));
+  guest_ref<ByteStream>(stream_).handle = 0;  // the stream closed: the open below is a real one
+  const char missing[] = "D:\\no_such_replay.rec";
+  const uint32_t name = crt_calloc(1, sizeof missing), buffer = crt_calloc(1, 64), capacity = crt_calloc(1, 4);
+  std::memcpy(g2h(name), missing, sizeof missing);
+  guest_write<uint32_t>(capacity, 64);
+  EXPECT_EQ(replay_open_playback_file(name, buffer, capacity), 0u);
+  EXPECT_EQ(guest_read<uint32_t>(capacity), 64u);
+}
+
 TEST_F(PadsReplay, AThreeFrameReplayFillsRecordFourAndEndsOnTheFourthCall) {
   open_window(replay_file(1, 8, 3, true));
   stream_skip(stream_, 16);

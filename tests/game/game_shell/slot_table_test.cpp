@@ -33,9 +33,12 @@ TEST_F(SlotTable, InitMakesFreeSlotsAndDefaultsTo128) {
       EXPECT_EQ(e.count, 0);
     }
   }
-  ASSERT_EQ(slot_table_init(10, 0), 1u);
-  EXPECT_EQ(slot_table_state().count, 10);
-  EXPECT_EQ(slot_table_claim(10), 0u);
+  // Any positive count is kept, the smallest included.
+  for (int32_t count : {1, 10}) {
+    ASSERT_EQ(slot_table_init(count, 0), 1u);
+    EXPECT_EQ(slot_table_state().count, count);
+    EXPECT_EQ(slot_table_claim(count), 0u);
+  }
 }
 
 TEST_F(SlotTable, RangeChecksAndClaims) {

@@ -13,19 +13,21 @@
 #include "game/control_pipelines/control_pipelines.h"
 #include "game/drawable_kinds/drawable_kinds_state.h"
 #include "game/drawable_kinds/lights.h"
-#include "game/level/level_routines.h"
-#include "game/render_front_end/sky.h"
+#include "game/front_end_flow/front_end_flow.h"
 #include "game/game_shell/sound_records.h"
+#include "game/level/level_routines.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_framework_constants.h"
+#include "game/object_framework/object_group_ids.h"
+#include "game/render_front_end/sky.h"
 #include "game/render_front_end/view_constants.h"
 #include "game/resources/package_records.h"
 #include "game/resources/package_type.h"
 #include "game/resources/resource_types.h"
 #include "game/scene_objects/scene_instances.h"
 #include "game/scene_objects/scene_records.h"
-#include "game/front_end_flow/front_end_flow.h"
 #include "game/screens/level_flow/level_flow.h"
+#include "game/terrain_object/terrain_object.h"
 #include "game/world_objects/world_objects.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tests/support/resource_type_extras.h"
@@ -118,6 +120,13 @@ TEST_F(LevelType, LoadingALevelAppliesItsRecordToTheGame) {
   EXPECT_EQ(guest_read<float>(LEVEL_DEFAULT_PAIR_ADDR), 900.0f);
   EXPECT_EQ(guest_read<float>(LEVEL_DEFAULT_PAIR_ADDR + 4), 7.0f);
   EXPECT_EQ(record(level).element_value, 1500.0f);
+  // Asked with the level's handle, the pair comes from its record, not from the last loaded one.
+  guest_write(LEVEL_DEFAULT_PAIR_ADDR, 1.0f);
+  guest_write(LEVEL_DEFAULT_PAIR_ADDR + 4, 2.0f);
+  const uint32_t pick_a = f.alloc(4), pick_b = f.alloc(4);
+  level_get_select_values(level, pick_a, pick_b);
+  EXPECT_EQ(guest_read<float>(pick_a), 7.0f);
+  EXPECT_EQ(guest_read<float>(pick_b), 900.0f);
   EXPECT_EQ(guest_read<int32_t>(LEVEL_STREAM_INDEX_ADDR), 3);
   EXPECT_STREQ(record(level).extra_name, level::P_EXTRA_NAME_DEFAULT);  // none in the record
   // The music named by the record.
@@ -335,8 +344,11 @@ TEST_F(LevelType, MusicControlStartsPausesAndResumesTheLevelsStream) {
   EXPECT_EQ(m.suspended, 0u);
   level_music_stop();
   EXPECT_EQ(m.suspended, 1u);
-  // Without a stream nothing happens.
+  // The release gives back the stream and the six boundary slabs; then the controls do nothing.
+  for (uint32_t i = 0; i < LEVEL_BOUNDARY_BOX_COUNT; ++i) ASSERT_NE(level_boundary_box(i), 0u) << i;
   level_release();
+  EXPECT_EQ(level_music(), 0u);
+  for (uint32_t i = 0; i < LEVEL_BOUNDARY_BOX_COUNT; ++i) EXPECT_EQ(level_boundary_box(i), 0u) << i;
   level_music_select(level, 1);
   level_music_resume();
   release_resource(level);
@@ -397,6 +409,22 @@ TEST_F(LevelType, TwoPlayerFogReplacesTheLevelsOwn) {
   release_resource(level);
 }
 
+// A level loaded while no world is up re-arms its world object, found by name: it is shown (its
+// instance in the draw and query trees, 0x14) and collides (0x10).
+TEST_F(LevelType, WithoutAWorldTheLevelsWorldObjectIsShownAndCollides) {
+  level_set_has_world(0);
+  level::Level l;
+  l.name = "moor";
+  const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+  l.root = level::key_path({.name = level::P_WORLD_OBJECT_NAME}, {.range_max = 10, .step = 1, .instance = track});
+  const uint32_t level = load_level(l);
+  ASSERT_NE(level, 0u);
+  const uint32_t shell = record(level).root_object;
+  ASSERT_NE(body(shell), 0u);
+  EXPECT_EQ(guest_ref<SceneInstance>(resource_record(at<KeyPathObject>(shell).instance)).flags & 0x14u, 0x14u);
+  unload(level);
+}
+
 TEST_F(LevelType, TheTwoLevelWordsAndTheTypesRoutines) {
   EXPECT_EQ(level_set_has_world(1), 1u);
   EXPECT_EQ(level_has_world(), 1u);
@@ -413,6 +441,15 @@ TEST_F(LevelType, TheTwoLevelWordsAndTheTypesRoutines) {
   EXPECT_EQ(r.end_stream_index, -1);
   EXPECT_EQ(r.box_max[0], 100000.0f);
   EXPECT_EQ(resource_memory_size(level, 0), sizeof(LevelRecord));
+  // Both class-list walks answer -1; each takes the seven fixed classes (the pause and level-end
+  // screens among them) once.
+  const int32_t pause = acquired(SCREEN_GROUP, 4), level_end = acquired(SCREEN_GROUP, 27);
+  EXPECT_EQ(level_acquire_classes(resource_record(level)), -1);
+  EXPECT_EQ(acquired(SCREEN_GROUP, 4), pause + 1);
+  EXPECT_EQ(acquired(SCREEN_GROUP, 27), level_end + 1);
+  EXPECT_EQ(level_release_classes(resource_record(level)), -1);
+  EXPECT_EQ(acquired(SCREEN_GROUP, 4), pause);
+  EXPECT_EQ(acquired(SCREEN_GROUP, 27), level_end);
   release_resource(level);
   // The type's descriptor: every routine it does not name is 0.
   const ResourceTypeDescriptor& d = guest_ref<ResourceTypeEntry>(resource_type_entry(32)).desc;

@@ -359,7 +359,9 @@ TEST_F(MathAngles, SlerpLinearPathIsMirroredFromOneHalf) {
   // cos = 0.96 >= SLERP_NLERP_COS: the corrected linear blend.
   put_floats(Q0, {0, 0, 0, 1});
   put_floats(Q1, {0.28f, 0, 0, 0.96f});
+  put_words(QO + 16, {0x5EED5EEDu});
   quat_slerp(QO, Q0, Q1, 0.5f);
+  EXPECT_EQ(get_words(QO + 16, 1)[0], 0x5EED5EEDu);  // four words written, no more
   const float cosv = 0.96f;
   const float s = 1.0f - quat_lerp_correction(1.0f - 0.5f, cosv).to_float();
   float o[4] = {0 * (1 - s) + 0.28f * s, 0, 0, 1 * (1 - s) + 0.96f * s};

@@ -151,8 +151,10 @@ TEST_F(MathReaders, PastTheEndReturnsZeroAndLeavesDest) {
 }
 
 TEST_F(MathReaders, IntLog2) {
+  LogCapture quiet;
   EXPECT_EQ(int_log2(0), 0);
   EXPECT_EQ(int_log2(1), 0);
+  EXPECT_EQ(quiet.count("int_log2"), 0u);  // 0 and 1 are no negative arguments
   EXPECT_EQ(int_log2(2), 1);
   EXPECT_EQ(int_log2(3), 1);
   EXPECT_EQ(int_log2(256), 8);

@@ -21,11 +21,13 @@
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_update.h"
 #include "game/object_framework/script_actions.h"
+#include "game/object_framework/world_class.h"
 #include "game/resources/iterator_list.h"
 #include "game/system_library/system_library_constants.h"
 #include "game/system_library/system_time.h"
 #include "game/terrain_object/terrain_object.h"
-#include "game/object_framework/world_class.h"
+#include "game/terrain_object/terrain_object_constants.h"
+#include "game/terrain_object/terrain_object_routines.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/world_objects/world_fixture.h"
@@ -204,6 +206,94 @@ TEST_F(SequenceTest, AFadeItemStartsItsElementByItsKind) {
     EXPECT_EQ(f.direction, wants[k].direction);
     if (wants[k].direction > 0) EXPECT_LT(f.opacity, 128);
     else EXPECT_GT(f.opacity, 128);
+  }
+}
+
+// A fade element's tick moves its opacity by the first factor over (duration x second factor),
+// truncated, once per update, the duration word taken unsigned: a fade in then out rises to 255
+// (a step past it cut there), reverses on reaching it, falls back to 0 (cut there too) and
+// removes its tick. A step that truncates to nothing leaves the opacity where it is; an unknown
+// kind keeps the opacity and direction it had.
+TEST_F(SequenceTest, AFadeElementRampsByItsStepAndIsCutAtBothEnds) {
+  const uint32_t block = scratch_;
+  std::memset(g2h(block), 0, SEQUENCE_ELEMENT_BLOCK_BYTES);
+  // The opacities after each update until the tick is removed (at most `steps` updates).
+  auto run = [&](uint32_t kind, uint32_t duration, int steps) {
+    const uint32_t e = create_object(ELEMENT_GROUP, FADE_CLASS, block, SEQUENCE_ELEMENT_BLOCK_BYTES);
+    EXPECT_NE(body(e), 0u);
+    element24_start_fade(e, kind, 0x00A0B0C0, duration);
+    std::vector<int32_t> seen;
+    for (int i = 0; i < steps && guest_ref<InstanceHeader>(body(e) - INSTANCE_HEADER_SIZE).tick; ++i) {
+      step();
+      seen.push_back(guest_ref<FadeElement>(body(e)).opacity);
+    }
+    destroy_now(e);
+    return seen;
+  };
+  auto ramp = [](int32_t step) {
+    std::vector<int32_t> v;
+    for (int32_t o = step; o < 255; o += step) v.push_back(o);
+    v.push_back(255);
+    for (int32_t o = 255 - step; o > 0; o -= step) v.push_back(o);
+    v.push_back(0);
+    return v;
+  };
+  guest_write<float>(FADE_STEP_FACTOR_A_ADDR, 9250.0f);
+  guest_write<float>(FADE_STEP_FACTOR_B_ADDR, 2.0f);
+  EXPECT_EQ(run(2, 185, 40), ramp(25));  // 9250 / 370 = 25: 250 then cut to 255, 5 then cut to 0
+  EXPECT_EQ(run(2, 90, 40), ramp(51));   // 51.4: 255 and 0 reached exactly
+  EXPECT_EQ(run(0, 90, 40), (std::vector<int32_t>{51, 102, 153, 204, 255}));
+  EXPECT_EQ(run(1, 90, 40), (std::vector<int32_t>{204, 153, 102, 51, 0}));
+  EXPECT_EQ(run(1, 5000, 3), (std::vector<int32_t>{255, 255, 255}));  // 0.925: no step
+  // The top half of the duration word is a long duration, not a negative one: 2^31 ms.
+  guest_write<float>(FADE_STEP_FACTOR_A_ADDR, 10.0f * 4294967296.0f);
+  EXPECT_EQ(run(0, 0x80000000u, 2), (std::vector<int32_t>{10, 20}));
+
+  guest_write<float>(FADE_STEP_FACTOR_A_ADDR, 9250.0f);
+  const uint32_t e = create_object(ELEMENT_GROUP, FADE_CLASS, block, SEQUENCE_ELEMENT_BLOCK_BYTES);
+  ASSERT_NE(body(e), 0u);
+  element24_start_fade(e, 1, 0x00102030, 90);
+  step();
+  element24_start_fade(e, 3, 0x00405060, 740);
+  const FadeElement& f = guest_ref<FadeElement>(body(e));
+  EXPECT_EQ(f.kind, 3u);
+  EXPECT_EQ(f.colour, 0x00405060u);
+  EXPECT_EQ(f.duration_ms, 740u);
+  EXPECT_EQ(f.opacity, 204);
+  EXPECT_EQ(f.direction, -1);
+  step();
+  EXPECT_EQ(f.opacity, 198);  // 9250 / 1480 = 6.25: 6 down
+}
+
+// The look-at rotation's columns: r = up x f, u = f x r and f = a - b, each normalised, for up
+// the y axis. With a - b along the y axis r and u are zero columns.
+TEST_F(SequenceTest, TheLookAtRotationsColumnsAreSideUpAndForward) {
+  const uint32_t a = scratch_, b = scratch_ + 12, out = scratch_ + 24;
+  guest_write(a, Vec3{4, 7, -3});
+  guest_write(b, Vec3{1, 2, 5});
+  mat3_look_at(out, a, b);
+  const double fx = 3, fy = 5, fz = -8, fl = std::sqrt(fx * fx + fy * fy + fz * fz);
+  const double f[3] = {fx / fl, fy / fl, fz / fl};
+  const double rl = std::sqrt(f[2] * f[2] + f[0] * f[0]);
+  const double r[3] = {f[2] / rl, 0, -f[0] / rl};
+  double u[3] = {f[1] * r[2] - f[2] * r[1], f[2] * r[0] - f[0] * r[2], f[0] * r[1] - f[1] * r[0]};
+  const double ul = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+  for (double& c : u) c /= ul;
+  const Mat3 m = guest_read<Mat3>(out);
+  for (int row = 0; row < 3; ++row) {
+    SCOPED_TRACE(row);
+    EXPECT_NEAR(m.m[row][0], r[row], 1e-6);
+    EXPECT_NEAR(m.m[row][1], u[row], 1e-6);
+    EXPECT_NEAR(m.m[row][2], f[row], 1e-6);
+  }
+  guest_write(a, Vec3{2, 9, 2});
+  guest_write(b, Vec3{2, 1, 2});
+  mat3_look_at(out, a, b);
+  const Mat3 up = guest_read<Mat3>(out);
+  for (int row = 0; row < 3; ++row) {
+    EXPECT_EQ(up.m[row][0], 0.0f);
+    EXPECT_EQ(up.m[row][1], 0.0f);
+    EXPECT_EQ(up.m[row][2], row == 1 ? 1.0f : 0.0f);
   }
 }
 

@@ -4,24 +4,30 @@
 // paths with their cyclic time counter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
+#include "game/drawable_kinds/paths.h"
 #include "game/game_shell/frame_loop.h"
+#include "game/math/mat3.h"
 #include "game/object_framework/entity_base.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_update.h"
-#include "game/drawable_kinds/paths.h"
+#include "game/object_framework/world_class.h"
 #include "game/terrain_object/terrain_object.h"
 #include "game/terrain_object/terrain_object_constants.h"
-#include "game/object_framework/world_class.h"
 #include "game/world_objects/world_object_bodies.h"
 #include "game/world_objects/world_objects.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/world_objects/world_fixture.h"
+#include "tools/package_writer.h"
 
 namespace {
 
+using world_test::LinePoint;
+using world_test::WorldDrawTest;
 using world_test::WorldTest;
 
 class TerrainObjectTest : public WorldTest {
@@ -168,6 +174,32 @@ TEST_F(TerrainObjectTest, APointListWhoseCountsDoNotFitItsRecordLoadsWithoutPoin
   EXPECT_EQ(at<PointListObject>(h).capacity, POINT_LIST_MAX_POINTS);
 }
 
+// A list loaded without points takes added points into a block of its own; a destroyed list gives
+// its block back, and the next list in its slot loads its own.
+TEST_F(TerrainObjectTest, PointsAddedToAListWithoutPointsGetABlockAndADestroyedListsSlotLoadsAgain) {
+  const uint32_t bad = load_object(level::world_object(
+      {.cls = POINT_LIST_CLASS, .class_version = 4, .name = "bad", .tail = [](LevelStreamWriter& w) {
+         w.words({5, 3});
+         w.floats({0, 0, 0, 1, 0, 0});
+       }}));
+  ASSERT_NE(body(bad), 0u);
+  EXPECT_EQ(at<PointListObject>(bad).capacity, 0);
+  world14_add_point(bad, vec(4, -2, 9));
+  const PointListObject& l = at<PointListObject>(bad);
+  EXPECT_EQ(l.count, 1);
+  ASSERT_NE(l.points, 0u);
+  EXPECT_EQ(guest_read<ListPoint>(l.points).position[0], 4.0f);
+  EXPECT_EQ(guest_read<ListPoint>(l.points).position[2], 9.0f);
+  destroy_now(bad);
+
+  LogCapture log;
+  const uint32_t next = load_object(level::point_list({.name = "next"}, {.points = {{1, 2, 3}, {6, 5, 4}}}));
+  ASSERT_NE(body(next), 0u);
+  EXPECT_EQ(at<PointListObject>(next).count, 2);
+  EXPECT_EQ(guest_read<ListPoint>(at<PointListObject>(next).points + POINT_LIST_POINT_BYTES).position[0], 6.0f);
+  EXPECT_TRUE(log.lines().empty()) << log.lines()[0];
+}
+
 TEST_F(TerrainObjectTest, InEditingAPointListsPointsAreMarkersThatMoveThem) {
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
   const uint32_t route = load_object(
@@ -199,6 +231,113 @@ TEST_F(TerrainObjectTest, InEditingAPointListsPointsAreMarkersThatMoveThem) {
   EXPECT_EQ(guest_read<ListPoint>(at<PointListObject>(route).points + 7 * POINT_LIST_POINT_BYTES).position[0], 0.0f);
 }
 
+// In the debug pass a point list draws each segment in green with the two sides of its corridor:
+// the segment moved half the list's width along the segment's side vector, first one way, then
+// the other. A list of no width draws its segments only; one set as a marker draws nothing.
+float distance(const Vec3& a, const Vec3& b) {
+  return std::sqrt((a.x - b.x) * (a.x - b.x) + (a.y - b.y) * (a.y - b.y) + (a.z - b.z) * (a.z - b.z));
+}
+
+class DebugPass : public WorldDrawTest {
+ protected:
+  std::vector<std::vector<LinePoint>> pass(uint32_t object, uint32_t context) {
+    mark();
+    send_message(MSG_WORLD_RELAY, 0, object, context, 20);
+    return lines();
+  }
+  std::vector<std::vector<LinePoint>> pass(uint32_t object) { return pass(object, context_); }
+  // The side vector of the segment from a to b, as the math library's basis gives it.
+  Vec3 side_of(const Vec3& a, const Vec3& b) {
+    const uint32_t d = scratch_, up = scratch_ + 12, side = scratch_ + 24;
+    guest_write(d, Vec3{a.x - b.x, a.y - b.y, a.z - b.z});
+    dir_basis_vectors(d, up, side);
+    return guest_read<Vec3>(side);
+  }
+};
+
+TEST_F(DebugPass, APointListDrawsItsSegmentsAndTheSidesOfItsCorridor) {
+  const std::vector<Vec3> pts = {{3, 1, -2}, {11, 4, 5}, {-6, 2.5f, 9}};
+  const uint32_t route = load_object(level::point_list({.name = "route"}, {.points = pts, .capacity = 6, .width = 3}));
+  ASSERT_NE(body(route), 0u);
+  const auto d = pass(route);
+  ASSERT_EQ(d.size(), 6u);
+  constexpr float NEAR = 2e-3f;
+  for (size_t i = 0; i + 1 < pts.size(); ++i) {
+    const Vec3 side = side_of(pts[i], pts[i + 1]);
+    for (size_t k = 0; k < 3; ++k) {
+      SCOPED_TRACE(3 * i + k);
+      const float out = k == 0 ? 0.0f : k == 1 ? 1.5f : -1.5f;
+      const std::vector<LinePoint>& line = d[3 * i + k];
+      ASSERT_EQ(line.size(), 2u);
+      for (size_t e = 0; e < 2; ++e) {
+        const Vec3& p = pts[i + e];
+        EXPECT_EQ(line[e].colour, POINT_LIST_LINE_COLOUR);
+        EXPECT_NEAR(line[e].at.x, p.x + out * side.x, NEAR);
+        EXPECT_NEAR(line[e].at.y, p.y + out * side.y, NEAR);
+        EXPECT_NEAR(line[e].at.z, p.z + out * side.z, NEAR);
+      }
+    }
+  }
+  // The side is across the segment, not along it.
+  const Vec3 side = side_of(pts[0], pts[1]);
+  EXPECT_NEAR(side.x * 8 + side.y * 3 + side.z * 7, 0.0f, 1e-4f);
+  EXPECT_NEAR(std::sqrt(side.x * side.x + side.y * side.y + side.z * side.z), 1.0f, 1e-4f);
+
+  const uint32_t thin = load_object(level::point_list({.name = "thin"}, {.points = pts, .width = 0}));
+  const auto t = pass(thin);
+  ASSERT_EQ(t.size(), 2u);
+  ASSERT_EQ(t[1].size(), 2u);
+  EXPECT_NEAR(t[1][0].at.x, pts[1].x, NEAR);
+  EXPECT_NEAR(t[1][1].at.z, pts[2].z, NEAR);
+  const uint32_t marker =
+      load_object(level::point_list({.name = "marker"}, {.points = pts, .flags = POINT_LIST_MARKER_SET, .width = 3}));
+  EXPECT_EQ(pass(marker).size(), 0u);
+}
+
+// A key path outlines its instance's draw box in red, turned and placed as the key path stands,
+// and colours its path blue; without a draw context it draws nothing and leaves the colour.
+TEST_F(DebugPass, AKeyPathOutlinesItsInstancesDrawBoxWhereItStands) {
+  const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+  const Mat3 turn = {{{0, 0, 1}, {0, 1, 0}, {-1, 0, 0}}};  // a quarter turn about y
+  const Vec3 spot{5, -3, 12};
+  const uint32_t h = load_object(level::key_path({.name = "rail", .head_position = spot, .head_orientation = turn},
+                                                 {.range_max = 10, .instance = track}));
+  ASSERT_NE(body(h), 0u);
+  const uint32_t instance = at<KeyPathObject>(h).instance;
+  ASSERT_NE(resource_record(instance), 0u);
+  PathInstance& path = guest_ref<PathInstance>(resource_record(instance));
+  path.head.draw_box = {{-1, -2, -3}, {4, 5, 6}};
+  path.colour[0] = path.colour[1] = path.colour[2] = 0.5f;
+  EXPECT_EQ(pass(h, 0).size(), 0u);
+  EXPECT_EQ(path.colour[2], 0.5f);
+
+  const auto d = pass(h);
+  ASSERT_EQ(d.size(), 1u);
+  ASSERT_EQ(d[0].size(), 24u);
+  const float* m = head(h).orientation;  // m[3 r + c]
+  ASSERT_EQ(m[2], 1.0f);                 // turned as placed
+  const Vec3 where{head(h).position[0], head(h).position[1], head(h).position[2]};
+  std::vector<Vec3> corners;
+  for (int c = 0; c < 8; ++c) {
+    const float x = c & 1 ? 4.0f : -1.0f, y = c & 2 ? 5.0f : -2.0f, z = c & 4 ? 6.0f : -3.0f;
+    corners.push_back({where.x + m[0] * x + m[1] * y + m[2] * z, where.y + m[3] * x + m[4] * y + m[5] * z,
+                       where.z + m[6] * x + m[7] * y + m[8] * z});
+  }
+  std::vector<int> reached(8, 0);
+  for (const LinePoint& v : d[0]) {
+    EXPECT_EQ(v.colour, KEY_PATH_LINE_COLOUR);
+    int found = -1;
+    for (int c = 0; c < 8; ++c)
+      if (distance(v.at, corners[static_cast<size_t>(c)]) < 2e-3f) found = c;
+    EXPECT_GE(found, 0) << v.at.x << " " << v.at.y << " " << v.at.z;
+    if (found >= 0) reached[static_cast<size_t>(found)] = 1;
+  }
+  EXPECT_EQ(std::count(reached.begin(), reached.end(), 1), 8);
+  EXPECT_EQ(path.colour[0], 0.0f);
+  EXPECT_EQ(path.colour[1], 0.0f);
+  EXPECT_EQ(path.colour[2], 1.0f);
+}
+
 // ---------------------------------------------------------------- key paths
 TEST_F(TerrainObjectTest, AKeyPathCountsItsTimeRoundItsRangeWhileOn) {
   const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
@@ -227,6 +366,115 @@ TEST_F(TerrainObjectTest, AKeyPathCountsItsTimeRoundItsRangeWhileOn) {
   EXPECT_EQ(at<KeyPathObject>(h).current_time, 150);
   world9_reset_time(h);
   EXPECT_EQ(at<KeyPathObject>(h).current_time, 200);
+}
+
+// A key path made on an existing path instance shares it and its definition and counts over the
+// copy range from 0 in steps of 10, forward.
+TEST_F(TerrainObjectTest, AKeyPathMadeOnAnInstanceCountsOverTheCopyRange) {
+  const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+  const uint32_t original = load_object(level::key_path({.name = "rail"}, {.range_min = 100,
+                                                                           .range_max = 1000,
+                                                                           .start_time = 200,
+                                                                           .step = 30,
+                                                                           .direction = -1,
+                                                                           .place_flags = 3,
+                                                                           .instance = track}));
+  ASSERT_NE(body(original), 0u);
+  const uint32_t instance = at<KeyPathObject>(original).instance;
+  const uint32_t copy = make(KEY_PATH_CLASS, "copy", {}, static_cast<int32_t>(instance));
+  ASSERT_NE(body(copy), 0u);
+  at<KeyPathObject>(copy).current_time = 77;
+  world9_reset_time(copy);
+  const KeyPathObject& k = at<KeyPathObject>(copy);
+  EXPECT_EQ(k.instance, instance);
+  EXPECT_EQ(k.definition, at<KeyPathObject>(original).definition);
+  EXPECT_EQ(k.range_min, 0);
+  EXPECT_EQ(k.range_max, KEY_PATH_COPY_RANGE_END);
+  EXPECT_EQ(k.start_time, 0);
+  EXPECT_EQ(k.current_time, 0);
+  EXPECT_EQ(k.step, KEY_PATH_COPY_STEP);
+  EXPECT_EQ(k.direction, 1);
+  EXPECT_EQ(k.place_flags, 0u);
+  EXPECT_EQ(keypath_next_time(copy, KEY_PATH_COPY_RANGE_END - 4), 6);
+}
+
+// A key path from level data makes a marker for each key of its definition, each with two
+// markers of its own (the key's two controls); a definition of more keys than a key path takes
+// makes none.
+TEST_F(TerrainObjectTest, AKeyPathMarksEachKeyOfItsDefinitionUpToItsLimit) {
+  for (const int32_t keys : {2, KEY_PATH_MAX_KEYS, KEY_PATH_MAX_KEYS + 1}) {
+    SCOPED_TRACE(keys);
+    const level::Resource definition = [keys](LevelStreamWriter& w) {
+      std::vector<SplPointData> points(static_cast<size_t>(keys));
+      for (int32_t i = 0; i < keys; ++i) points[static_cast<size_t>(i)].position[0] = 3.0f * static_cast<float>(i) - 7;
+      const float box[6] = {-7, 0, 0, 3.0f * static_cast<float>(keys) - 10, 0, 0};
+      const size_t r = w.begin_record(SPL_TYPE, "keys", 1);
+      write_spl_body(w, keys, static_cast<uint32_t>(keys - 1), 0, 0, box, points);
+      w.end_record(r);
+    };
+    const level::Resource track = [](LevelStreamWriter& w) { level::write_path_instance(w, "track", 1, {}); };
+    const uint32_t h = load_object(
+        level::key_path({.name = "marked"}, {.range_max = 10, .instance = track, .definition = definition}));
+    ASSERT_NE(body(h), 0u);
+    ASSERT_NE(resource_record(at<KeyPathObject>(h).definition), 0u);
+    std::vector<uint32_t> markers;
+    for (uint32_t c = head(h).first_child; c; c = head(c).next_sibling) markers.push_back(c);
+    ASSERT_EQ(markers.size(), keys <= KEY_PATH_MAX_KEYS ? static_cast<size_t>(keys) : 0u);
+    for (const uint32_t m : markers) {
+      size_t controls = 0;
+      for (uint32_t c = head(m).first_child; c; c = head(c).next_sibling) ++controls;
+      EXPECT_EQ(controls, 2u);
+    }
+    if (!markers.empty()) {
+      EXPECT_EQ(head(markers[1]).position[0], -4.0f);
+    }
+    destroy_now(h);
+  }
+}
+
+// An object placed along an orienting key path takes the path's point and the angles of its
+// direction, but for the angles the key path's flags keep (0x10 the first, 0x20 the second, 0x40
+// the third).
+TEST_F(TerrainObjectTest, AnObjectPlacedAlongAKeyPathKeepsTheAnglesItsFlagsName) {
+  const level::Resource track = [](LevelStreamWriter& w) {
+    level::PathInstanceData d;
+    d.definition = [](LevelStreamWriter& dw) {
+      std::vector<SplPointData> points(2);
+      points[0].position[0] = -7, points[1].position[0] = -4, points[1].position[1] = 1, points[1].position[2] = 2;
+      const float box[6] = {-7, 0, 0, -4, 1, 2};
+      const size_t r = dw.begin_record(SPL_TYPE, "line", 1);
+      write_spl_body(dw, 2, 1, 0, 0, box, points);
+      dw.end_record(r);
+    };
+    level::write_path_instance(w, "track", 1, d);
+  };
+  std::vector<Vec3> placed;
+  for (const uint32_t keep : {0x00u, 0x10u, 0x20u, 0x40u}) {
+    SCOPED_TRACE(keep);
+    const uint32_t path = load_object(level::key_path({.name = "line", .flags = 0x09008000 | keep},
+                                                      {.range_max = 10, .place_flags = 1, .instance = track}));
+    ASSERT_NE(body(path), 0u);
+    const uint32_t crate = make(DATA_BLOCK_CLASS, "crate");
+    WorldObjectHead& c = head(crate);
+    c.angles[0] = 33, c.angles[1] = -21, c.angles[2] = 14;
+    keypath_place_object(path, crate, 0);
+    placed.push_back({c.angles[0], c.angles[1], c.angles[2]});
+    EXPECT_NEAR(c.position[0], -7.0f, 1e-4f);
+    destroy_now(crate);
+    destroy_now(path);
+  }
+  const Vec3 free = placed[0];
+  EXPECT_NE(free.x, 33.0f);
+  EXPECT_NE(free.y, -21.0f);
+  EXPECT_EQ(placed[1].x, 33.0f);
+  EXPECT_EQ(placed[1].y, free.y);
+  EXPECT_EQ(placed[1].z, free.z);
+  EXPECT_EQ(placed[2].x, free.x);
+  EXPECT_EQ(placed[2].y, -21.0f);
+  EXPECT_EQ(placed[2].z, free.z);
+  EXPECT_EQ(placed[3].x, free.x);
+  EXPECT_EQ(placed[3].y, free.y);
+  EXPECT_EQ(placed[3].z, 14.0f);
 }
 
 // The range and the step are level data: sums past the ends of the 32-bit range wrap as the

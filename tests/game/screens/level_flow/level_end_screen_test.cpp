@@ -306,6 +306,13 @@ TEST_F(LevelEndStream, APickDrawsOneRandomNameOfTheDeadPlayersList) {
     guest_write<uint32_t>(RANDOM_COUNTER_1_ADDR, counter);
     EXPECT_EQ(screen27_pick_stream(), names_ + 7 * (r % 2));
   }
+  // An empty list names nothing, whatever the words after its terminator hold.
+  const uint32_t empty = dead_list_ + 0x40;
+  guest_write<uint32_t>(empty, 0);
+  guest_write<uint32_t>(empty + 4, names_);
+  guest_write<uint32_t>(LEVEL_STREAM_LISTS_ADDR + 16, empty);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(screen27_pick_stream(), 0u);
+  guest_write<uint32_t>(LEVEL_STREAM_LISTS_ADDR + 16, dead_list_);
   // An index past the image's eight pairs names nothing: not the word after them (which would
   // name the list here), nor one whose offset wraps round to the pair of index 2.
   guest_write<uint32_t>(LEVEL_STREAM_LISTS_ADDR + 8 * 8, dead_list_);
