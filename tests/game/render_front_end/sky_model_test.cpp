@@ -409,15 +409,31 @@ TEST_F(SkyModel, OffScreenTarget) {
   const TextureResource& tr = guest_ref<TextureResource>(resource_record(t.texture_resource));
   EXPECT_EQ(tr.texture, t.texture);
   EXPECT_EQ(tr.width, 512u);
-  ASSERT_NE(d3d_resource(t.texture, D3D_RES_TEXTURE), nullptr);
-  EXPECT_EQ(d3d_resource(t.texture, D3D_RES_TEXTURE)->format, 6u);  // A8R8G8B8
+  const D3dResource* target = d3d_resource(t.texture, D3D_RES_TEXTURE);
+  ASSERT_NE(target, nullptr);
+  EXPECT_EQ(target->format, 6u);  // A8R8G8B8
+  EXPECT_EQ(target->width, 512u);
+  EXPECT_EQ(target->height, 512u);
+  EXPECT_EQ(target->levels, 1u);  // a render target has no mip chain
   EXPECT_EQ(tr.flags, 0x221u);
-  const MaterialResource& a = guest_ref<MaterialResource>(resource_record(t.material_a));
-  const MaterialResource& b = guest_ref<MaterialResource>(resource_record(t.material_b));
-  EXPECT_EQ(a.material_flags, 0x62u);
-  EXPECT_EQ(b.material_flags, 0x43u);
-  EXPECT_EQ(b.state_value, 4u);
-  EXPECT_EQ(b.diffuse[0], 1.0f);
+  // Material A draws into the target in black, material B shows it in white; each with its own
+  // flags, layer 0 blend mode and depth bias.
+  struct Expected {
+    uint32_t handle;
+    float colour;
+    uint32_t flags, blend_mode, depth_bias;
+  };
+  for (const Expected& e : {Expected{t.material_a, 0.0f, 0x62u, 1u, 0u}, Expected{t.material_b, 1.0f, 0x43u, 3u, 4u}}) {
+    const MaterialResource& m = guest_ref<MaterialResource>(resource_record(e.handle));
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(m.diffuse[i], e.colour) << std::hex << e.handle << " channel " << i;
+      EXPECT_EQ(m.emissive[i], 0.0f) << std::hex << e.handle << " channel " << i;
+    }
+    EXPECT_EQ(m.opacity, 1.0f) << std::hex << e.handle;
+    EXPECT_EQ(m.material_flags, e.flags) << std::hex << e.handle;
+    EXPECT_EQ(m.stage_words[0], e.blend_mode) << std::hex << e.handle;
+    EXPECT_EQ(m.state_value, e.depth_bias) << std::hex << e.handle;
+  }
   ssh_target_release();
   EXPECT_EQ(ssh_target().ready, 0u);
   for (uint32_t h : {t.material_a, t.material_b, t.texture_resource}) EXPECT_EQ(resource_ref_count(h), 0) << std::hex << h;
