@@ -48,4 +48,34 @@ TEST_F(TextTable, AMissingFileGivesAnEmptyTableOfItsNameMadeCurrentOnce) {
   EXPECT_EQ(live(TABLE_TYPE), 0);
 }
 
+// Languages 1 to 6 run the formatting step their entry of the step table names; each step
+// formats the base name with its own one of the six formats (the first step takes the last).
+// The step table is filled out of order so that a language reading another entry shows.
+TEST_F(TextTable, EachLanguageFormatsTheBaseNameThroughItsStep) {
+  for (uint32_t k = 0; k < TEXT_TABLE_LANGUAGES; ++k) {
+    const std::string format = "%s_f" + std::to_string(k);
+    std::memcpy(g2h(TEXT_TABLE_FORMATS_ADDR + 8 * k), format.c_str(), format.size() + 1);
+  }
+  struct Case {
+    int32_t language;
+    uint32_t step;
+    const char* name;
+  };
+  const Case cases[] = {
+      {1, 0x247AA, "uitext_f1"}, {2, 0x24736, "uitext_f5"}, {3, 0x247C7, "uitext_f0"},
+      {4, 0x24770, "uitext_f3"}, {5, 0x2478D, "uitext_f2"}, {6, 0x24753, "uitext_f4"},
+  };
+  for (const Case& c : cases) guest_write<uint32_t>(TEXT_TABLE_STEP_TABLE_ADDR + 4 * (c.language - 1), c.step);
+  for (const Case& c : cases) {
+    guest_write<int32_t>(UI_LANGUAGE_INDEX_ADDR, c.language);
+    EXPECT_EQ(text_table_file_name(), TEXT_TABLE_NAME_BUFFER_ADDR) << c.language;
+    EXPECT_EQ(name_at(TEXT_TABLE_NAME_BUFFER_ADDR), c.name) << c.language;
+  }
+  // The table made for a missing file takes the formatted name.
+  guest_write<int32_t>(UI_LANGUAGE_INDEX_ADDR, 4);
+  ASSERT_EQ(load_text_table(), 1u);
+  EXPECT_EQ(name_at(resource_name(text_table_handle())), "uitext_f3");
+  release_text_table();
+}
+
 }  // namespace
