@@ -297,6 +297,31 @@ TEST_F(RenderFrontEnd, FillsAndConversion) {
   }
 }
 
+// Buffers for other parts hold count x size bytes; a count of 0 makes none without a word, and
+// a size past the address space is refused with a line.
+TEST_F(RenderFrontEnd, DeviceBuffersHoldCountTimesSizeBytes) {
+  struct Case {
+    uint32_t count, size, bytes;
+    bool logged;
+  };
+  for (const Case& c : {Case{7, 24, 168, false}, Case{3, 32, 96, false}, Case{0, 24, 0, false}, Case{5, 0, 0, true},
+                        Case{0x10000, 0x10001, 0, true}}) {
+    SCOPED_TRACE(testing::Message() << c.count << " x " << c.size);
+    LogCapture log;
+    const uint32_t buffer = d3d_buffer_alloc(c.count, c.size, 0x142, 1);
+    EXPECT_EQ(log.contains("refused"), c.logged);
+    if (!c.bytes) {
+      EXPECT_EQ(buffer, 0u);
+      continue;
+    }
+    const D3dResource* r = d3d_resource(buffer, D3D_RES_VERTEX_BUFFER);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->bytes, c.bytes);
+    EXPECT_EQ(d3d_buffer_release(buffer), 0u);
+    EXPECT_EQ(d3d_resource(buffer, D3D_RES_VERTEX_BUFFER), nullptr);  // the only reference was given back
+  }
+}
+
 // Lights keep their indices, take the lowest free one, and the count limits the enabled
 // indices of both lists together.
 TEST_F(RenderFrontEnd, LightBinding) {
