@@ -212,6 +212,42 @@ TEST_F(RenderFrontEnd, StreamReservations) {
   EXPECT_EQ(vertex_stream_alloc(2, 1, first), 0u);
 }
 
+// The stream table as the start-up leaves it: each stream's ring or single buffer of its size,
+// reservations spaced by its stride, and its format and stride bound by the selection.
+TEST_F(RenderFrontEnd, StreamTableHoldsEachStreamsBuffersFormatAndStride) {
+  vertex_streams_init();
+  RenderGlobals& g = render_globals();
+  g.format_switch = 1;
+  struct Row {
+    uint32_t stream, buffers, bytes, format, stride;
+  };
+  GuestStackFrame frame;
+  const uint32_t first = frame.alloc(4);
+  // Stream 4's 4 MB buffer does not fit this fixture's contiguous arena: its row is left out.
+  for (const Row& r : {Row{1, 4, 0x80000, 0x112, 32}, Row{2, 4, 0x60000, 0x142, 24}, Row{3, 1, 0xC0000, 0x142, 24}}) {
+    SCOPED_TRACE(r.stream);
+    const VertexStream& s = g.streams[r.stream];
+    for (uint32_t i = 0; i < 4; ++i) {
+      const D3dResource* b = d3d_resource(s.buffers[i], D3D_RES_VERTEX_BUFFER);
+      if (i >= r.buffers) {
+        EXPECT_EQ(s.buffers[i], 0u) << i;
+        continue;
+      }
+      ASSERT_NE(b, nullptr) << i;
+      EXPECT_EQ(b->bytes, r.bytes) << i;
+    }
+    const uint32_t a = vertex_stream_alloc(r.stream, 5, first);
+    ASSERT_NE(a, 0u);
+    EXPECT_EQ(vertex_stream_alloc(r.stream, 1, first), a + 5 * r.stride);
+    EXPECT_EQ(guest_read<uint32_t>(first), 5u);
+    select_vertex_format(r.stream);
+    EXPECT_EQ(dev().vertex_shader, r.format);
+    EXPECT_EQ(dev().stream_stride, r.stride);
+  }
+  for (const uint32_t stream : {0u, 5u, 6u, 7u}) EXPECT_EQ(g.streams[stream].buffers[0], 0u) << stream;
+  vertex_streams_release();
+}
+
 // Start-up buffers that could not be made (the contiguous arena is full) are never locked later:
 // reservations, range locks, fills and bindings of those streams are refused with a line and write
 // nothing, not even into the buffers of a ring that were made.
