@@ -186,6 +186,12 @@ TEST_F(FileCalls, AnOverlappedReadStaysPendingUntilServedThenCompletes) {
   EXPECT_EQ(call(sysapi_get_overlapped_result_routine_word(), h, ov, got, 0), 1u);
   EXPECT_EQ(guest_bytes(buf, 3), "012");
   sysapi_io_worker_stop();
+  // A record that does not lie whole in guest memory is refused, as is none.
+  for (const uint32_t bad : {0u, static_cast<uint32_t>(xbox_ram_size()) - 8}) {
+    set_last_error(0);
+    EXPECT_EQ(call(sysapi_get_overlapped_result_routine_word(), h, bad, got, 0), 0u) << bad;
+    EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER) << bad;
+  }
   EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 1u);
 }
 
