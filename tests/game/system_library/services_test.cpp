@@ -136,6 +136,13 @@ TEST_F(SystemServices, StringCopiesAndWideFormatting) {
   EXPECT_EQ(guest_read<uint8_t>(dst + 4), 'X');  // nothing past the bound
   call(sysapi_string_copy_bounded_routine_word(), dst, src, 0);
   EXPECT_STREQ(reinterpret_cast<char*>(g2h(dst)), "con");
+  // A bound of 1 leaves room for the terminator only; an empty source copies just its terminator.
+  plant_bytes(dst, "XXXXXXXX", 8);
+  call(sysapi_string_copy_bounded_routine_word(), dst, src, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(g2h(dst)), 3), std::string("\0XX", 3));
+  plant_bytes(dst, "XXXXXXXX", 8);
+  call(sysapi_string_copy_bounded_routine_word(), dst, text(""), 8);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(g2h(dst)), 3), std::string("\0XX", 3));
   {
     LogCapture log;  // an empty source is a whole string: the destination becomes empty, quietly
     EXPECT_EQ(call(sysapi_string_copy_routine_word(), dst, text("")), dst);
