@@ -256,18 +256,30 @@ TEST_F(SaveGames, SavesAreListedInCreationOrder) {
 }
 
 // A recorded place is read from digits that end the text or their line; trailing other text
-// makes it unreadable (the save then counts as one without a place), and an odd byte after the
-// last whole character is not part of the text.
+// makes it unreadable (the save then counts as one without a place, before place 1), and an odd
+// byte after the last whole character is not part of the text.
 TEST_F(SaveGames, ARecordedPlaceIsReadOnlyFromWholeDigits) {
   const fs::path root = save_ / "UserData";
   const std::pair<const char*, std::string> saves[] = {
-      {"A", wide_bytes(u"Name=Fifth\r\nOrder=5\r\n")},
-      {"B", wide_bytes(u"Name=Third\r\nOrder=3") + "7"},  // an odd byte after the digits
+      {"A", wide_bytes(u"Name=Second\r\nOrder=2\r\n")},
+      {"B", wide_bytes(u"Name=First\r\nOrder=1") + "7"},  // an odd byte after the digits
       {"C", wide_bytes(u"Name=Unplaced\r\nOrder=9x\r\n")},
-      {"D", wide_bytes(u"Name=Fourth\r\nOrder=4\n")},
+      {"D", wide_bytes(u"Name=Third\r\nOrder=3\n")},
   };
   for (const auto& [folder, bytes] : saves) write_host(root / folder / SAVE_META_FILE, bytes);
-  EXPECT_EQ(listed_names(), (std::vector<std::u16string>{u"Unplaced", u"Third", u"Fourth", u"Fifth"}));
+  EXPECT_EQ(listed_names(), (std::vector<std::u16string>{u"Unplaced", u"First", u"Second", u"Third"}));
+
+  // A next record that does not lie whole in guest memory is refused and the listing stays where it was.
+  const uint32_t rec = guest_alloc(sizeof(SaveGameFindData));
+  const uint32_t find = call(sysapi_find_first_save_game_routine_word(), text("U:\\"), rec);
+  ASSERT_NE(find, INVALID_HANDLE_VALUE);
+  for (const uint32_t bad : {0u, static_cast<uint32_t>(xbox_ram_size() - sizeof(SaveGameFindData) / 2)}) {
+    EXPECT_EQ(call(sysapi_find_next_save_game_routine_word(), find, bad), 0u) << bad;
+    EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER) << bad;
+  }
+  EXPECT_EQ(call(sysapi_find_next_save_game_routine_word(), find, rec), 1u);
+  EXPECT_EQ(std::u16string(guest_read<SaveGameFindData>(rec).save_name), u"First");
+  call(sysapi_find_close_routine_word(), find);
 }
 }  // namespace
 
