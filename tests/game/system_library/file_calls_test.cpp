@@ -195,6 +195,20 @@ TEST_F(FileCalls, AnOverlappedReadStaysPendingUntilServedThenCompletes) {
   EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 1u);
 }
 
+// On a handle opened without overlapped I/O, a read given a record completes at once, at the
+// record's offset, and sets the record's event.
+TEST_F(FileCalls, ARecordOnAPlainHandleReadsAtItsOffsetAndSetsItsEvent) {
+  const uint32_t h = open("D:\\media\\Data.bin", GENERIC_READ, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const uint32_t event = call(sysapi_create_event_routine_word(), 0, 1, 0, 0);  // manual reset, clear
+  const uint32_t ov = overlapped_at(5, event), buf = guest_alloc(4), got = guest_alloc(4);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 3, got, ov), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(got), 3u);
+  EXPECT_EQ(guest_bytes(buf, 3), "567");
+  EXPECT_TRUE(signalled(event));
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 1u);
+}
+
 TEST_F(FileCalls, CancelledAndClosedRequestsEndWithoutTouchingTheBuffer) {
   const uint32_t h = open("D:\\media\\Data.bin", GENERIC_READ, OPEN_EXISTING, 0x40000000u);
   const uint32_t event = call(sysapi_create_event_routine_word(), 0, 1, 0, 0);

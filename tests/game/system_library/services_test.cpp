@@ -236,6 +236,11 @@ TEST_F(SystemServices, MemoryUnitsLinksNamesAndTheIdleTimer) {
   EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(g2h(name))), std::u16string(31, u'n'));
   EXPECT_EQ(call(sysapi_get_memory_unit_name_routine_word(), 'F', name, 32), ERROR_DEVICE_NOT_CONNECTED);
   EXPECT_EQ(get_last_error(), ERROR_DEVICE_NOT_CONNECTED);
+  // The first unit letter keeps its own name.
+  plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 1u);
+  memory_unit_set_name('f', u"First unit");
+  EXPECT_EQ(call(sysapi_get_memory_unit_name_routine_word(), 'F', name, 32), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(g2h(name))), u"First unit");
 
   EXPECT_EQ(call(sysapi_get_video_flags_routine_word()), 0u);  // the settings hold no flags
 }
