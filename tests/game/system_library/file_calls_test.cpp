@@ -186,6 +186,26 @@ TEST_F(FileCalls, AnOverlappedReadStaysPendingUntilServedThenCompletes) {
   EXPECT_EQ(call(sysapi_get_overlapped_result_routine_word(), h, ov, got, 0), 1u);
   EXPECT_EQ(guest_bytes(buf, 3), "012");
   sysapi_io_worker_stop();
+  // A record that does not lie whole in guest memory is refused, as is none.
+  for (const uint32_t bad : {0u, static_cast<uint32_t>(xbox_ram_size()) - 8}) {
+    set_last_error(0);
+    EXPECT_EQ(call(sysapi_get_overlapped_result_routine_word(), h, bad, got, 0), 0u) << bad;
+    EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER) << bad;
+  }
+  EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 1u);
+}
+
+// On a handle opened without overlapped I/O, a read given a record completes at once, at the
+// record's offset, and sets the record's event.
+TEST_F(FileCalls, ARecordOnAPlainHandleReadsAtItsOffsetAndSetsItsEvent) {
+  const uint32_t h = open("D:\\media\\Data.bin", GENERIC_READ, OPEN_EXISTING);
+  ASSERT_NE(h, INVALID_HANDLE_VALUE);
+  const uint32_t event = call(sysapi_create_event_routine_word(), 0, 1, 0, 0);  // manual reset, clear
+  const uint32_t ov = overlapped_at(5, event), buf = guest_alloc(4), got = guest_alloc(4);
+  EXPECT_EQ(call(guest_addr::sysapi_read_file, h, buf, 3, got, ov), 1u);
+  EXPECT_EQ(guest_read<uint32_t>(got), 3u);
+  EXPECT_EQ(guest_bytes(buf, 3), "567");
+  EXPECT_TRUE(signalled(event));
   EXPECT_EQ(call(guest_addr::sysapi_close_handle, h), 1u);
 }
 

@@ -76,10 +76,12 @@ TEST_F(ProcessStartup, TheEntryRunsTheMainRoutineOnTheTitlesMainThreadWithTlsFro
   register_title_entry(entry);
   kernel_threads_set_first_inline(true);
   EXPECT_EQ(KeGetCurrentThread(), 0u);  // the boot thread is no guest thread yet
+  plant_bytes(0, "lowpage.", 8);        // the start asks for no thread id: nothing is written for one
   runtime_request_exit("test");
   log_set_sink(&first_line_of_main, nullptr);
   guest_call<uint32_t>(entry, guest_conv_cdecl);
   log_set_sink(nullptr, nullptr);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(g2h(0)), 8), "lowpage.");
   EXPECT_EQ(g_seen.runs, 1);
   EXPECT_EQ(g_seen.host_thread, plat::current_thread_id());  // inline on the boot thread
   EXPECT_NE(g_seen.thread_object, 0u);                       // as the kernel's thread
@@ -87,6 +89,22 @@ TEST_F(ProcessStartup, TheEntryRunsTheMainRoutineOnTheTitlesMainThreadWithTlsFro
   EXPECT_TRUE(process_startup_state().main_returned);
   EXPECT_EQ(process_startup_state().tls_size, 64u);
   EXPECT_EQ(kernel_thread_count(), 1u);
+}
+
+// When the title's main thread is not the kernel's first thread, it runs on a thread of its own
+// and the entry returns once the main routine has.
+TEST_F(ProcessStartup, ALaterEntryRunsTheMainOnItsOwnThreadAndWaitsForIt) {
+  const uint32_t entry = map_image(0, 0, false);
+  register_title_entry(entry);
+  kernel_threads_set_first_inline(false);
+  runtime_request_exit("test");
+  log_set_sink(&first_line_of_main, nullptr);
+  guest_call<uint32_t>(entry, guest_conv_cdecl);
+  log_set_sink(nullptr, nullptr);
+  EXPECT_EQ(g_seen.runs, 1);
+  EXPECT_NE(g_seen.host_thread, plat::current_thread_id());
+  EXPECT_EQ(process_startup_state().main_thread_object, g_seen.thread_object);
+  EXPECT_TRUE(process_startup_state().main_returned);
 }
 
 TEST_F(ProcessStartup, WithoutTlsTheTitleRunsItsMainAndEndsOnTheRunsExitRequest) {

@@ -19,6 +19,17 @@ class SaveGames : public SystemLibraryTest {
   uint32_t create(const std::u16string& name, uint32_t disposition, uint32_t path_out, uint32_t capacity = 260) {
     return call(sysapi_create_save_game_routine_word(), text("U:\\"), wtext(name), disposition, 0, path_out, capacity);
   }
+  // The display names of the saves on U:, in the order the listing gives them (empty when there are none).
+  std::vector<std::u16string> listed_names() {
+    std::vector<std::u16string> listed;
+    const uint32_t rec = guest_alloc(sizeof(SaveGameFindData));
+    const uint32_t find = call(sysapi_find_first_save_game_routine_word(), text("U:\\"), rec);
+    if (find == INVALID_HANDLE_VALUE) return listed;
+    do listed.emplace_back(guest_read<SaveGameFindData>(rec).save_name);
+    while (call(sysapi_find_next_save_game_routine_word(), find, rec));
+    call(sysapi_find_close_routine_word(), find);
+    return listed;
+  }
   // The signature of `data` under the running settings.
   std::string sign(const std::string& data, uint32_t title_id = 0x4D530042) {
     const uint32_t ctx = call(sysapi_signature_begin_routine_word(), title_id);
@@ -38,6 +49,13 @@ std::u16string save_name(int i) {
   n.push_back(static_cast<char16_t>(u'0' + i / 10));
   n.push_back(static_cast<char16_t>(u'0' + i % 10));
   return n;
+}
+
+// The little-endian bytes of a 16-bit text, as a metadata file holds them.
+std::string wide_bytes(const std::u16string& t) {
+  std::string b;
+  for (char16_t c : t) b += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
+  return b;
 }
 
 TEST_F(SaveGames, FortySavesAreCreatedListedWithPathsAndNamesAndDeleted) {
@@ -98,17 +116,12 @@ TEST_F(SaveGames, BadRootsNamesBuffersAndMetadata) {
   // Folders whose metadata is damaged are left out of the listing, each with a line: a save
   // with no name could be neither opened nor deleted by it.
   ASSERT_EQ(create(u"Good", CREATE_NEW, path), ERROR_SUCCESS);
-  auto wide = [](const std::u16string& t) {
-    std::string b;
-    for (char16_t c : t) b += {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-    return b;
-  };
   const std::pair<const char*, std::string> damaged[] = {
       {"BROKEN", "garbage"},
-      {"NONAME", wide(u"Name=\r\n")},
-      {"ZERO", wide(u"Name=" + std::u16string(1, u'\0') + u"Good\r\n")},
-      {"UNENDED", wide(u"Name=Good")},
-      {"TOOLONG", wide(u"Name=" + std::u16string(SAVE_NAME_CHARS, u'x') + u"\r\n")},
+      {"NONAME", wide_bytes(u"Name=\r\n")},
+      {"ZERO", wide_bytes(u"Name=" + std::u16string(1, u'\0') + u"Good\r\n")},
+      {"UNENDED", wide_bytes(u"Name=Good")},
+      {"TOOLONG", wide_bytes(u"Name=" + std::u16string(SAVE_NAME_CHARS, u'x') + u"\r\n")},
   };
   for (const auto& [folder, bytes] : damaged) write_host(save_ / "UserData" / folder / SAVE_META_FILE, bytes);
   LogCapture log;
@@ -239,14 +252,34 @@ TEST_F(SaveGames, SavesAreListedInCreationOrder) {
   ASSERT_EQ(create(u"Written last", CREATE_NEW, path), ERROR_SUCCESS);
   expected.push_back(u"Written last");
 
-  std::vector<std::u16string> listed;
+  EXPECT_EQ(listed_names(), expected);
+}
+
+// A recorded place is read from digits that end the text or their line; trailing other text
+// makes it unreadable (the save then counts as one without a place, before place 1), and an odd
+// byte after the last whole character is not part of the text.
+TEST_F(SaveGames, ARecordedPlaceIsReadOnlyFromWholeDigits) {
+  const fs::path root = save_ / "UserData";
+  const std::pair<const char*, std::string> saves[] = {
+      {"A", wide_bytes(u"Name=Second\r\nOrder=2\r\n")},
+      {"B", wide_bytes(u"Name=First\r\nOrder=1") + "7"},  // an odd byte after the digits
+      {"C", wide_bytes(u"Name=Unplaced\r\nOrder=9x\r\n")},
+      {"D", wide_bytes(u"Name=Third\r\nOrder=3\n")},
+  };
+  for (const auto& [folder, bytes] : saves) write_host(root / folder / SAVE_META_FILE, bytes);
+  EXPECT_EQ(listed_names(), (std::vector<std::u16string>{u"Unplaced", u"First", u"Second", u"Third"}));
+
+  // A next record that does not lie whole in guest memory is refused and the listing stays where it was.
   const uint32_t rec = guest_alloc(sizeof(SaveGameFindData));
   const uint32_t find = call(sysapi_find_first_save_game_routine_word(), text("U:\\"), rec);
   ASSERT_NE(find, INVALID_HANDLE_VALUE);
-  do listed.emplace_back(guest_read<SaveGameFindData>(rec).save_name);
-  while (call(sysapi_find_next_save_game_routine_word(), find, rec));
+  for (const uint32_t bad : {0u, static_cast<uint32_t>(xbox_ram_size() - sizeof(SaveGameFindData) / 2)}) {
+    EXPECT_EQ(call(sysapi_find_next_save_game_routine_word(), find, bad), 0u) << bad;
+    EXPECT_EQ(get_last_error(), ERROR_INVALID_PARAMETER) << bad;
+  }
+  EXPECT_EQ(call(sysapi_find_next_save_game_routine_word(), find, rec), 1u);
+  EXPECT_EQ(std::u16string(guest_read<SaveGameFindData>(rec).save_name), u"First");
   call(sysapi_find_close_routine_word(), find);
-  EXPECT_EQ(listed, expected);
 }
 }  // namespace
 

@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/subsystem_set.h"
+#include "game/system_library/guest_text.h"
 #include "game/system_library/system_library_routines.h"
 #include "game/system_library/system_time.h"
 #include "game/system_library/text_calls.h"
@@ -135,12 +136,22 @@ TEST_F(SystemServices, StringCopiesAndWideFormatting) {
   EXPECT_EQ(guest_read<uint8_t>(dst + 4), 'X');  // nothing past the bound
   call(sysapi_string_copy_bounded_routine_word(), dst, src, 0);
   EXPECT_STREQ(reinterpret_cast<char*>(g2h(dst)), "con");
+  // A bound of 1 leaves room for the terminator only; an empty source copies just its terminator.
+  plant_bytes(dst, "XXXXXXXX", 8);
+  call(sysapi_string_copy_bounded_routine_word(), dst, src, 1);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(g2h(dst)), 3), std::string("\0XX", 3));
+  plant_bytes(dst, "XXXXXXXX", 8);
+  call(sysapi_string_copy_bounded_routine_word(), dst, text(""), 8);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(g2h(dst)), 3), std::string("\0XX", 3));
   {
     LogCapture log;  // an empty source is a whole string: the destination becomes empty, quietly
     EXPECT_EQ(call(sysapi_string_copy_routine_word(), dst, text("")), dst);
     EXPECT_STREQ(reinterpret_cast<char*>(g2h(dst)), "");
     EXPECT_FALSE(log.contains("string copy"));
   }
+  // Appending to an empty string writes at its start.
+  EXPECT_EQ(call(sysapi_string_append_routine_word(), dst, text("unit")), dst);
+  EXPECT_STREQ(reinterpret_cast<char*>(g2h(dst)), "unit");
   // A destination with room for the characters but not the terminator gets nothing, and a line.
   const uint32_t edge = static_cast<uint32_t>(xbox_ram_size()) - 7;
   plant_bytes(edge, "XXXXXXX", 7);
@@ -166,6 +177,34 @@ TEST_F(SystemServices, StringCopiesAndWideFormatting) {
   guest_call<uint32_t>(sysapi_format_string_routine_word(), guest_conv_cdecl, small, format, arg);
   EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(g2h(small))), std::u16string(7, u'w'));
   for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(guest_read<uint8_t>(after + i), 0xA5);
+}
+
+// A text is written only when it and its terminator fit the capacity (in characters); one that
+// does not fit leaves the buffer as it was.
+TEST_F(SystemServices, GuestTextsAreWrittenOnlyWhenTheTerminatorFits) {
+  struct Case {
+    std::string text;
+    uint32_t capacity;
+    bool fits;
+  } cases[] = {{"slot", 5, true},  {"slot", 4, false}, {"slot", 3, false},
+               {"slots", 9, true}, {"", 1, true},      {"", 0, false}};
+  for (const Case& c : cases) {
+    const uint32_t at = guest_alloc(32), wide_at = guest_alloc(64);
+    std::memset(g2h(at), 'X', 32);
+    std::memset(g2h(wide_at), 'X', 64);
+    const std::u16string wide(c.text.begin(), c.text.end());
+    EXPECT_EQ(put_guest_cstr(at, c.capacity, c.text), c.fits) << c.text << " in " << c.capacity;
+    EXPECT_EQ(put_guest_wstr(wide_at, c.capacity, wide), c.fits) << c.text << " in " << c.capacity;
+    const std::string kept(32, 'X');
+    if (c.fits) {
+      EXPECT_STREQ(reinterpret_cast<char*>(g2h(at)), c.text.c_str());
+      EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(g2h(wide_at))), wide);
+      EXPECT_EQ(guest_read<uint8_t>(at + static_cast<uint32_t>(c.text.size()) + 1), 'X');
+    } else {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(g2h(at)), 32), kept) << c.text << " in " << c.capacity;
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(g2h(wide_at)), 32), kept) << c.text << " in " << c.capacity;
+    }
+  }
 }
 
 TEST_F(SystemServices, MemoryUnitsLinksNamesAndTheIdleTimer) {
@@ -197,6 +236,11 @@ TEST_F(SystemServices, MemoryUnitsLinksNamesAndTheIdleTimer) {
   EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(g2h(name))), std::u16string(31, u'n'));
   EXPECT_EQ(call(sysapi_get_memory_unit_name_routine_word(), 'F', name, 32), ERROR_DEVICE_NOT_CONNECTED);
   EXPECT_EQ(get_last_error(), ERROR_DEVICE_NOT_CONNECTED);
+  // The first unit letter keeps its own name.
+  plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 1u);
+  memory_unit_set_name('f', u"First unit");
+  EXPECT_EQ(call(sysapi_get_memory_unit_name_routine_word(), 'F', name, 32), ERROR_SUCCESS);
+  EXPECT_EQ(std::u16string(reinterpret_cast<char16_t*>(g2h(name))), u"First unit");
 
   EXPECT_EQ(call(sysapi_get_video_flags_routine_word()), 0u);  // the settings hold no flags
 }
