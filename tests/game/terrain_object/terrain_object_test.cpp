@@ -532,3 +532,52 @@ TEST_F(TerrainObjectTest, AnOldKeyPathRecordCountsInTenths) {
 }
 
 }  // namespace
+
+// An object placed with the look-ahead faces along the path at the time plus the look-ahead; a sum
+// outside the copy range (below 0 or past its end) falls back to the time itself, and a sum of
+// exactly 0 is inside. The path bends, so the direction tells the times apart.
+TEST_F(TerrainObjectTest, ThePlacingLookAheadFallsBackToTheTimeOutsideTheCopyRange) {
+  const level::Resource bend = [](LevelStreamWriter& w) {
+    level::PathInstanceData d;
+    d.definition = [](LevelStreamWriter& dw) {
+      std::vector<SplPointData> points(3);
+      points[1].position[0] = 10, points[2].position[0] = 10, points[2].position[2] = 10;
+      const float box[6] = {0, 0, 0, 10, 0, 10};
+      const size_t r = dw.begin_record(SPL_TYPE, "bend", 1);
+      write_spl_body(dw, 3, 2, 0, 0, box, points);
+      dw.end_record(r);
+    };
+    level::write_path_instance(w, "bend", 1, d);
+  };
+  // The crate's angles placed at `time` with `look_ahead`.
+  auto facing = [&](int32_t time, int32_t look_ahead) {
+    const uint32_t path = load_object(level::key_path(
+        {.name = "bend"}, {.look_ahead = look_ahead, .range_max = 20000, .place_flags = 1, .instance = bend}));
+    const uint32_t crate = make(DATA_BLOCK_CLASS, "crate");
+    keypath_place_object(path, crate, time);
+    const Vec3 a{head(crate).angles[0], head(crate).angles[1], head(crate).angles[2]};
+    destroy_now(crate);
+    destroy_now(path);
+    return a;
+  };
+  // The path's time runs far past the copy range: 600000 stands on the second leg.
+  constexpr int32_t LATE = 600000;
+  const Vec3 first_leg = facing(0, 0), second_leg = facing(LATE, 0);
+  ASSERT_GT(std::fabs(first_leg.x - second_leg.x) + std::fabs(first_leg.y - second_leg.y), 1.0f)
+      << "the legs face apart";
+  const struct {
+    int32_t time, look_ahead;
+    bool on_first_leg;
+  } cases[] = {
+      {LATE, -LATE, true},                                 // a sum of 0: the path's start
+      {LATE, -LATE - 1, false},                            // below 0: the time
+      {LATE, -LATE + KEY_PATH_COPY_RANGE_END, true},       // the range's end: inside
+      {LATE, -LATE + KEY_PATH_COPY_RANGE_END + 1, false},  // past it: the time
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.time << " + " << c.look_ahead);
+    const Vec3 got = facing(c.time, c.look_ahead), want = c.on_first_leg ? first_leg : second_leg;
+    EXPECT_EQ(got.x, want.x);
+    EXPECT_EQ(got.y, want.y);
+  }
+}
