@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "game/drawable_kinds/paths.h"
@@ -580,4 +582,46 @@ TEST_F(TerrainObjectTest, ThePlacingLookAheadFallsBackToTheTimeOutsideTheCopyRan
     EXPECT_EQ(got.x, want.x);
     EXPECT_EQ(got.y, want.y);
   }
+}
+
+// A point list made at run time with the marker word set (creation word 1) stands at the world's
+// origin, keeps the turn it was made with and holds the marker word; without it, it stands where it
+// was made and holds none.
+TEST_F(TerrainObjectTest, APointListMadeAsAMarkerSetStandsAtTheOriginWithItsTurn) {
+  const float c = std::cos(0.3f), s = std::sin(0.3f);
+  const float turn[9] = {c, 0, -s, 0, 1, 0, s, 0, c};  // about y: no entry with an empty low byte
+  struct Made {
+    uint32_t flags;
+    int32_t marker_word;
+    Vec3 position;
+    float orientation[9];
+  };
+  auto made = [&](int32_t word, uint32_t marker_word) {
+    GuestStackFrame frame;
+    const uint32_t place = frame.alloc(12), rotation = frame.alloc(36);
+    guest_write(place, Vec3{5, -3, 7});
+    std::memcpy(g2h(rotation), turn, sizeof turn);
+    const uint32_t record = world_creation_record(frame, "anchor", 0, 0, place, rotation, word, marker_word);
+    const uint32_t h = create_object(WORLD_GROUP, POINT_LIST_CLASS, record, sizeof(WorldObjectInitRecord));
+    const PointListObject& l = at<PointListObject>(h);
+    Made m{l.flags & POINT_LIST_MARKER_SET,
+           l.marker_word,
+           {l.head.position[0], l.head.position[1], l.head.position[2]},
+           {}};
+    std::memcpy(m.orientation, l.head.orientation, sizeof m.orientation);
+    destroy_now(h);
+    return m;
+  };
+  const Made plain = made(0, 42), marker = made(1, 42);
+  EXPECT_EQ(plain.flags, 0u);
+  EXPECT_EQ(plain.marker_word, 0);
+  EXPECT_EQ(plain.position.x, 5.0f);
+  EXPECT_EQ(plain.position.z, 7.0f);
+  EXPECT_EQ(marker.flags, POINT_LIST_MARKER_SET);
+  EXPECT_EQ(marker.marker_word, 42);
+  EXPECT_EQ(marker.position.x, 0.0f);
+  EXPECT_EQ(marker.position.y, 0.0f);
+  EXPECT_EQ(marker.position.z, 0.0f);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(marker.orientation[i], plain.orientation[i]) << i;
+  EXPECT_NE(std::bit_cast<uint32_t>(marker.orientation[0]) & 0xFF, 0u) << "the turn's first entry tells a cleared byte";
 }
