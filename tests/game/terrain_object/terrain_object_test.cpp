@@ -23,6 +23,7 @@
 #include "game/world_objects/world_object_bodies.h"
 #include "game/world_objects/world_objects.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/game/terrain/terrain_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tools/package_writer.h"
 
@@ -624,4 +625,38 @@ TEST_F(TerrainObjectTest, APointListMadeAsAMarkerSetStandsAtTheOriginWithItsTurn
   EXPECT_EQ(marker.position.z, 0.0f);
   for (int i = 0; i < 9; ++i) EXPECT_EQ(marker.orientation[i], plain.orientation[i]) << i;
   EXPECT_NE(std::bit_cast<uint32_t>(marker.orientation[0]) & 0xFF, 0u) << "the turn's first entry tells a cleared byte";
+}
+// An object placed along an oriented point list faces along the segment it stands on: up a ramp
+// along z it is pitched up, across the top along x it is turned a quarter, down the far ramp back
+// along -z it is turned a half and pitched down. All three angles are written.
+TEST_F(TerrainObjectTest, AnObjectPlacedAlongAnOrientedPointListFacesAlongItsSegment) {
+  const uint32_t ramp = load_object(
+      level::point_list({.name = "ramp"}, {.points = {{0, 0, 0}, {0, 5, 5}, {10, 5, 5}, {10, 0, 0}}, .orient = 1}));
+  const uint32_t crate = make(DATA_BLOCK_CLASS, "crate");
+  const struct {
+    float u;
+    Vec3 angles;
+  } cases[] = {{0.1f, {0, 45, 0}}, {0.5f, {90, 0, 0}}, {0.9f, {180, -45, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.u);
+    head(crate).angles[0] = head(crate).angles[1] = head(crate).angles[2] = 77;
+    pointlist_place_object(ramp, crate, c.u);
+    EXPECT_NEAR(head(crate).angles[0], c.angles.x, 1e-3f);
+    EXPECT_NEAR(head(crate).angles[1], c.angles.y, 1e-3f);
+    EXPECT_NEAR(head(crate).angles[2], c.angles.z, 1e-3f);
+  }
+}
+
+// The world's terrain handle names the terrain object loaded last; destroying another terrain
+// object leaves it, destroying that one clears it.
+TEST_F(TerrainObjectTest, DestroyingTheCurrentTerrainObjectClearsTheWorldsTerrainHandle) {
+  const VhmTerrain t = terrain_test::flat(9, 40);
+  const uint32_t old_ground = load_object(level::terrain_object({.name = "old"}, t));
+  const uint32_t ground = load_object(level::terrain_object({.name = "ground"}, t));
+  ASSERT_NE(body(old_ground), 0u);
+  ASSERT_EQ(terrain_object_handle(), ground);
+  destroy_now(old_ground);
+  EXPECT_EQ(terrain_object_handle(), ground);
+  destroy_now(ground);
+  EXPECT_EQ(terrain_object_handle(), 0u);
 }
