@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/drawable_kinds/paths.h"
@@ -205,6 +206,7 @@ TEST_F(TerrainObjectTest, PointsAddedToAListWithoutPointsGetABlockAndADestroyedL
 
 TEST_F(TerrainObjectTest, InEditingAPointListsPointsAreMarkersThatMoveThem) {
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  std::memcpy(g2h(MARKER_NUMBER_FORMAT_1_ADDR), "point %d", 9);  // the image's format for 1 to 9
   const uint32_t route = load_object(
       level::point_list({.name = "route"}, {.points = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}}, .capacity = 10}));
   ASSERT_NE(body(route), 0u);
@@ -214,6 +216,7 @@ TEST_F(TerrainObjectTest, InEditingAPointListsPointsAreMarkersThatMoveThem) {
   for (uint32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(world10_get_mode(markers[i]), 2);
     EXPECT_EQ(at<ProxyObject>(markers[i]).item_index, i);
+    EXPECT_EQ(std::string(head(markers[i]).name), "point " + std::to_string(i + 1));  // numbered from 1
   }
   EXPECT_EQ(head(markers[2]).position[2], 10.0f);
   // A marker moved: its point follows; the others stay.
@@ -409,7 +412,12 @@ TEST_F(TerrainObjectTest, AKeyPathMarksEachKeyOfItsDefinitionUpToItsLimit) {
     SCOPED_TRACE(keys);
     const level::Resource definition = [keys](LevelStreamWriter& w) {
       std::vector<SplPointData> points(static_cast<size_t>(keys));
-      for (int32_t i = 0; i < keys; ++i) points[static_cast<size_t>(i)].position[0] = 3.0f * static_cast<float>(i) - 7;
+      for (int32_t i = 0; i < keys; ++i) {
+        SplPointData& p = points[static_cast<size_t>(i)];
+        p.position[0] = 3.0f * static_cast<float>(i) - 7;
+        p.control_in[0] = p.position[0] - 1, p.control_in[1] = 2;  // the handles on either side
+        p.control_out[0] = p.position[0] + 1, p.control_out[1] = -2, p.control_out[2] = 1;
+      }
       const float box[6] = {-7, 0, 0, 3.0f * static_cast<float>(keys) - 10, 0, 0};
       const size_t r = w.begin_record(SPL_TYPE, "keys", 1);
       write_spl_body(w, keys, static_cast<uint32_t>(keys - 1), 0, 0, box, points);
@@ -430,6 +438,17 @@ TEST_F(TerrainObjectTest, AKeyPathMarksEachKeyOfItsDefinitionUpToItsLimit) {
     }
     if (!markers.empty()) {
       EXPECT_EQ(head(markers[1]).position[0], -4.0f);
+      // The key's two handle markers under it, told apart by their part: 0 the incoming handle,
+      // 1 the outgoing one.
+      std::vector<Vec3> handles(2, Vec3{99, 99, 99});
+      for (uint32_t c = head(markers[1]).first_child; c; c = head(c).next_sibling)
+        if (at<ProxyObject>(c).item_part < 2)
+          handles[at<ProxyObject>(c).item_part] = {head(c).position[0], head(c).position[1], head(c).position[2]};
+      EXPECT_EQ(handles[0].x, -5.0f);
+      EXPECT_EQ(handles[0].y, 2.0f);
+      EXPECT_EQ(handles[1].x, -3.0f);
+      EXPECT_EQ(handles[1].y, -2.0f);
+      EXPECT_EQ(handles[1].z, 1.0f);
     }
     destroy_now(h);
   }
@@ -585,14 +604,14 @@ TEST_F(TerrainObjectTest, ThePlacingLookAheadFallsBackToTheTimeOutsideTheCopyRan
   }
 }
 
-// A point list made at run time with the marker word set (creation word 1) stands at the world's
-// origin, keeps the turn it was made with and holds the marker word; without it, it stands where it
-// was made and holds none.
+// A point list made at run time is on. With the marker word set (creation word 1) it stands at the
+// world's origin, keeps the turn it was made with and holds the marker word; without it, it stands
+// where it was made and holds none.
 TEST_F(TerrainObjectTest, APointListMadeAsAMarkerSetStandsAtTheOriginWithItsTurn) {
   const float c = std::cos(0.3f), s = std::sin(0.3f);
   const float turn[9] = {c, 0, -s, 0, 1, 0, s, 0, c};  // about y: no entry with an empty low byte
   struct Made {
-    uint32_t flags;
+    uint32_t flags, switch_state;
     int32_t marker_word;
     Vec3 position;
     float orientation[9];
@@ -606,6 +625,7 @@ TEST_F(TerrainObjectTest, APointListMadeAsAMarkerSetStandsAtTheOriginWithItsTurn
     const uint32_t h = create_object(WORLD_GROUP, POINT_LIST_CLASS, record, sizeof(WorldObjectInitRecord));
     const PointListObject& l = at<PointListObject>(h);
     Made m{l.flags & POINT_LIST_MARKER_SET,
+           l.head.switch_state,
            l.marker_word,
            {l.head.position[0], l.head.position[1], l.head.position[2]},
            {}};
@@ -615,6 +635,8 @@ TEST_F(TerrainObjectTest, APointListMadeAsAMarkerSetStandsAtTheOriginWithItsTurn
   };
   const Made plain = made(0, 42), marker = made(1, 42);
   EXPECT_EQ(plain.flags, 0u);
+  EXPECT_EQ(plain.switch_state, 1u);
+  EXPECT_EQ(marker.switch_state, 1u);
   EXPECT_EQ(plain.marker_word, 0);
   EXPECT_EQ(plain.position.x, 5.0f);
   EXPECT_EQ(plain.position.z, 7.0f);
