@@ -149,7 +149,7 @@ TEST_F(TerrainDraw, SubmitAppendsOneRecordPerFeatureKindAndMaterial) {
 // Each placement of a kind's list draws the level its own depth picks (depth = z here), in the
 // list's order, and the last one leaves the world placed at its position.
 TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
-  const uint32_t h = terrain({{{1, 0, 1}, 0}, {{2, 0, 6}, 0}});  // both in patch 0
+  const uint32_t h = terrain({{{1, 0, 1}, 0}, {{2, 3, 6}, 0}});  // both in patch 0, the second raised
   ASSERT_NE(h, 0u);
   const uint32_t a = material();
   const uint32_t lm = lit_mesh(mesh(1, 2, {3, 100}), {a});  // level l's batch starts at vertex 2l
@@ -168,7 +168,9 @@ TEST_F(TerrainDraw, EachFeatureDrawsTheLevelOfItsOwnDepth) {
   for (const PushedDraw& d : draws) EXPECT_EQ(d.primitive, 5u);                        // triangle lists
   const float(&world)[16] = d3d_device_record()->transforms[6];
   EXPECT_EQ(world[12], 2.0f);
+  EXPECT_EQ(world[13], 3.0f);
   EXPECT_EQ(world[14], 6.0f);
+  EXPECT_EQ(world[15], 1.0f);
   EXPECT_EQ(world[0], 1.0f);
 }
 

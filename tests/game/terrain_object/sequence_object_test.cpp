@@ -14,14 +14,17 @@
 #include <string>
 #include <vector>
 
+#include "app/subsystems.h"
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/system_services.h"
 #include "game/math/float_pool.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/class_registration.h"
 #include "game/object_framework/object_update.h"
 #include "game/object_framework/script_actions.h"
 #include "game/object_framework/world_class.h"
+#include "game/render_front_end/text.h"
 #include "game/resources/iterator_list.h"
 #include "game/system_library/system_library_constants.h"
 #include "game/system_library/system_time.h"
@@ -30,6 +33,7 @@
 #include "game/terrain_object/terrain_object_routines.h"
 #include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/world_objects/world_fixture.h"
 
 namespace {
@@ -408,6 +412,47 @@ TEST_F(SequenceTest, CaptionRecordsByVersionAndADamagedItemCount) {
   const uint32_t b = load_object(level::sequence_object({}, bad));
   ASSERT_NE(body(b), 0u);
   EXPECT_TRUE(items(b).empty());
+}
+
+// The caption draw: an active caption item's text, at its record's size and colour, wrapped into
+// the strip of the screen's safe rectangle 60 high along its bottom; a caption not yet in its
+// window draws nothing.
+class CaptionDrawTest : public SequenceTest {
+ protected:
+  std::vector<const Subsystem*> subsystems() const override {
+    return adding(SequenceTest::subsystems(), {&title_subsystem()});
+  }
+};
+
+TEST_F(CaptionDrawTest, AnActiveCaptionIsWrappedIntoTheStripAlongTheSafeRectanglesBottom) {
+  reset_subsystem_set({&title_subsystem()});
+  plant_quad_device_and_font();
+  const int32_t safe[4] = {48, 36, 592, 444};  // left, top, right, bottom: off the screen's corner
+  std::memcpy(g2h(SCREEN_SAFE_RECT_ADDR), safe, sizeof safe);
+  level::Sequence s{.class_version = 2};
+  s.items = {{.kind = SEQ_CAPTION, .start_ms = 0, .end_ms = 200, .caption = "Dawn over the ridge", .size = 20},
+             {.kind = SEQ_CAPTION, .start_ms = 150, .end_ms = 200, .caption = "Later", .size = 30}};
+  const uint32_t h = load_object(level::sequence_object({}, s));
+  world17_start(h);
+  step();
+  ASSERT_EQ(item(items(h)[0]).active, 1u);
+  ASSERT_EQ(item(items(h)[1]).active, 0u);
+
+  uint32_t from = d3d_device_record()->put;
+  world17_draw_text();
+  const std::vector<Quad> got = quads_between(from, d3d_device_record()->put);
+
+  // The same text printed by hand into the strip (48, 384)-(592, 444).
+  GuestStackFrame frame;
+  const uint32_t strip = frame.alloc(16);
+  const int32_t want_rect[4] = {48, 384, 592, 444};
+  std::memcpy(g2h(strip), want_rect, sizeof want_rect);
+  text_set_param(20.0f);
+  from = d3d_device_record()->put;
+  text_print_wrapped(strip, 0xFFFFFFFFu, item(items(h)[0]).payload, SEQUENCE_CAPTION_TEXT_FLAGS, 0.0f);
+  const std::vector<Quad> want = quads_between(from, d3d_device_record()->put);
+  ASSERT_FALSE(want.empty());
+  EXPECT_EQ(got, want);
 }
 
 // ---------------------------------------------------------------- followers

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "game/drawable_kinds/paths.h"
@@ -21,6 +24,7 @@
 #include "game/world_objects/world_object_bodies.h"
 #include "game/world_objects/world_objects.h"
 #include "sdk/crt/crt_heap.h"
+#include "tests/game/terrain/terrain_fixture.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tools/package_writer.h"
 
@@ -202,6 +206,7 @@ TEST_F(TerrainObjectTest, PointsAddedToAListWithoutPointsGetABlockAndADestroyedL
 
 TEST_F(TerrainObjectTest, InEditingAPointListsPointsAreMarkersThatMoveThem) {
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  std::memcpy(g2h(MARKER_NUMBER_FORMAT_1_ADDR), "point %d", 9);  // the image's format for 1 to 9
   const uint32_t route = load_object(
       level::point_list({.name = "route"}, {.points = {{0, 0, 0}, {10, 0, 0}, {10, 0, 10}}, .capacity = 10}));
   ASSERT_NE(body(route), 0u);
@@ -211,6 +216,7 @@ TEST_F(TerrainObjectTest, InEditingAPointListsPointsAreMarkersThatMoveThem) {
   for (uint32_t i = 0; i < 3; ++i) {
     EXPECT_EQ(world10_get_mode(markers[i]), 2);
     EXPECT_EQ(at<ProxyObject>(markers[i]).item_index, i);
+    EXPECT_EQ(std::string(head(markers[i]).name), "point " + std::to_string(i + 1));  // numbered from 1
   }
   EXPECT_EQ(head(markers[2]).position[2], 10.0f);
   // A marker moved: its point follows; the others stay.
@@ -406,7 +412,12 @@ TEST_F(TerrainObjectTest, AKeyPathMarksEachKeyOfItsDefinitionUpToItsLimit) {
     SCOPED_TRACE(keys);
     const level::Resource definition = [keys](LevelStreamWriter& w) {
       std::vector<SplPointData> points(static_cast<size_t>(keys));
-      for (int32_t i = 0; i < keys; ++i) points[static_cast<size_t>(i)].position[0] = 3.0f * static_cast<float>(i) - 7;
+      for (int32_t i = 0; i < keys; ++i) {
+        SplPointData& p = points[static_cast<size_t>(i)];
+        p.position[0] = 3.0f * static_cast<float>(i) - 7;
+        p.control_in[0] = p.position[0] - 1, p.control_in[1] = 2;  // the handles on either side
+        p.control_out[0] = p.position[0] + 1, p.control_out[1] = -2, p.control_out[2] = 1;
+      }
       const float box[6] = {-7, 0, 0, 3.0f * static_cast<float>(keys) - 10, 0, 0};
       const size_t r = w.begin_record(SPL_TYPE, "keys", 1);
       write_spl_body(w, keys, static_cast<uint32_t>(keys - 1), 0, 0, box, points);
@@ -427,6 +438,17 @@ TEST_F(TerrainObjectTest, AKeyPathMarksEachKeyOfItsDefinitionUpToItsLimit) {
     }
     if (!markers.empty()) {
       EXPECT_EQ(head(markers[1]).position[0], -4.0f);
+      // The key's two handle markers under it, told apart by their part: 0 the incoming handle,
+      // 1 the outgoing one.
+      std::vector<Vec3> handles(2, Vec3{99, 99, 99});
+      for (uint32_t c = head(markers[1]).first_child; c; c = head(c).next_sibling)
+        if (at<ProxyObject>(c).item_part < 2)
+          handles[at<ProxyObject>(c).item_part] = {head(c).position[0], head(c).position[1], head(c).position[2]};
+      EXPECT_EQ(handles[0].x, -5.0f);
+      EXPECT_EQ(handles[0].y, 2.0f);
+      EXPECT_EQ(handles[1].x, -3.0f);
+      EXPECT_EQ(handles[1].y, -2.0f);
+      EXPECT_EQ(handles[1].z, 1.0f);
     }
     destroy_now(h);
   }
@@ -532,3 +554,131 @@ TEST_F(TerrainObjectTest, AnOldKeyPathRecordCountsInTenths) {
 }
 
 }  // namespace
+
+// An object placed with the look-ahead faces along the path at the time plus the look-ahead; a sum
+// outside the copy range (below 0 or past its end) falls back to the time itself, and a sum of
+// exactly 0 is inside. The path bends, so the direction tells the times apart.
+TEST_F(TerrainObjectTest, ThePlacingLookAheadFallsBackToTheTimeOutsideTheCopyRange) {
+  const level::Resource bend = [](LevelStreamWriter& w) {
+    level::PathInstanceData d;
+    d.definition = [](LevelStreamWriter& dw) {
+      std::vector<SplPointData> points(3);
+      points[1].position[0] = 10, points[2].position[0] = 10, points[2].position[2] = 10;
+      const float box[6] = {0, 0, 0, 10, 0, 10};
+      const size_t r = dw.begin_record(SPL_TYPE, "bend", 1);
+      write_spl_body(dw, 3, 2, 0, 0, box, points);
+      dw.end_record(r);
+    };
+    level::write_path_instance(w, "bend", 1, d);
+  };
+  // The crate's angles placed at `time` with `look_ahead`.
+  auto facing = [&](int32_t time, int32_t look_ahead) {
+    const uint32_t path = load_object(level::key_path(
+        {.name = "bend"}, {.look_ahead = look_ahead, .range_max = 20000, .place_flags = 1, .instance = bend}));
+    const uint32_t crate = make(DATA_BLOCK_CLASS, "crate");
+    keypath_place_object(path, crate, time);
+    const Vec3 a{head(crate).angles[0], head(crate).angles[1], head(crate).angles[2]};
+    destroy_now(crate);
+    destroy_now(path);
+    return a;
+  };
+  // The path's time runs far past the copy range: 600000 stands on the second leg.
+  constexpr int32_t LATE = 600000;
+  const Vec3 first_leg = facing(0, 0), second_leg = facing(LATE, 0);
+  ASSERT_GT(std::fabs(first_leg.x - second_leg.x) + std::fabs(first_leg.y - second_leg.y), 1.0f)
+      << "the legs face apart";
+  const struct {
+    int32_t time, look_ahead;
+    bool on_first_leg;
+  } cases[] = {
+      {LATE, -LATE, true},                                 // a sum of 0: the path's start
+      {LATE, -LATE - 1, false},                            // below 0: the time
+      {LATE, -LATE + KEY_PATH_COPY_RANGE_END, true},       // the range's end: inside
+      {LATE, -LATE + KEY_PATH_COPY_RANGE_END + 1, false},  // past it: the time
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.time << " + " << c.look_ahead);
+    const Vec3 got = facing(c.time, c.look_ahead), want = c.on_first_leg ? first_leg : second_leg;
+    EXPECT_EQ(got.x, want.x);
+    EXPECT_EQ(got.y, want.y);
+  }
+}
+
+// A point list made at run time is on. With the marker word set (creation word 1) it stands at the
+// world's origin, keeps the turn it was made with and holds the marker word; without it, it stands
+// where it was made and holds none.
+TEST_F(TerrainObjectTest, APointListMadeAsAMarkerSetStandsAtTheOriginWithItsTurn) {
+  const float c = std::cos(0.3f), s = std::sin(0.3f);
+  const float turn[9] = {c, 0, -s, 0, 1, 0, s, 0, c};  // about y: no entry with an empty low byte
+  struct Made {
+    uint32_t flags, switch_state;
+    int32_t marker_word;
+    Vec3 position;
+    float orientation[9];
+  };
+  auto made = [&](int32_t word, uint32_t marker_word) {
+    GuestStackFrame frame;
+    const uint32_t place = frame.alloc(12), rotation = frame.alloc(36);
+    guest_write(place, Vec3{5, -3, 7});
+    std::memcpy(g2h(rotation), turn, sizeof turn);
+    const uint32_t record = world_creation_record(frame, "anchor", 0, 0, place, rotation, word, marker_word);
+    const uint32_t h = create_object(WORLD_GROUP, POINT_LIST_CLASS, record, sizeof(WorldObjectInitRecord));
+    const PointListObject& l = at<PointListObject>(h);
+    Made m{l.flags & POINT_LIST_MARKER_SET,
+           l.head.switch_state,
+           l.marker_word,
+           {l.head.position[0], l.head.position[1], l.head.position[2]},
+           {}};
+    std::memcpy(m.orientation, l.head.orientation, sizeof m.orientation);
+    destroy_now(h);
+    return m;
+  };
+  const Made plain = made(0, 42), marker = made(1, 42);
+  EXPECT_EQ(plain.flags, 0u);
+  EXPECT_EQ(plain.switch_state, 1u);
+  EXPECT_EQ(marker.switch_state, 1u);
+  EXPECT_EQ(plain.marker_word, 0);
+  EXPECT_EQ(plain.position.x, 5.0f);
+  EXPECT_EQ(plain.position.z, 7.0f);
+  EXPECT_EQ(marker.flags, POINT_LIST_MARKER_SET);
+  EXPECT_EQ(marker.marker_word, 42);
+  EXPECT_EQ(marker.position.x, 0.0f);
+  EXPECT_EQ(marker.position.y, 0.0f);
+  EXPECT_EQ(marker.position.z, 0.0f);
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(marker.orientation[i], plain.orientation[i]) << i;
+  EXPECT_NE(std::bit_cast<uint32_t>(marker.orientation[0]) & 0xFF, 0u) << "the turn's first entry tells a cleared byte";
+}
+// An object placed along an oriented point list faces along the segment it stands on: up a ramp
+// along z it is pitched up, across the top along x it is turned a quarter, down the far ramp back
+// along -z it is turned a half and pitched down. All three angles are written.
+TEST_F(TerrainObjectTest, AnObjectPlacedAlongAnOrientedPointListFacesAlongItsSegment) {
+  const uint32_t ramp = load_object(
+      level::point_list({.name = "ramp"}, {.points = {{0, 0, 0}, {0, 5, 5}, {10, 5, 5}, {10, 0, 0}}, .orient = 1}));
+  const uint32_t crate = make(DATA_BLOCK_CLASS, "crate");
+  const struct {
+    float u;
+    Vec3 angles;
+  } cases[] = {{0.1f, {0, 45, 0}}, {0.5f, {90, 0, 0}}, {0.9f, {180, -45, 0}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.u);
+    head(crate).angles[0] = head(crate).angles[1] = head(crate).angles[2] = 77;
+    pointlist_place_object(ramp, crate, c.u);
+    EXPECT_NEAR(head(crate).angles[0], c.angles.x, 1e-3f);
+    EXPECT_NEAR(head(crate).angles[1], c.angles.y, 1e-3f);
+    EXPECT_NEAR(head(crate).angles[2], c.angles.z, 1e-3f);
+  }
+}
+
+// The world's terrain handle names the terrain object loaded last; destroying another terrain
+// object leaves it, destroying that one clears it.
+TEST_F(TerrainObjectTest, DestroyingTheCurrentTerrainObjectClearsTheWorldsTerrainHandle) {
+  const VhmTerrain t = terrain_test::flat(9, 40);
+  const uint32_t old_ground = load_object(level::terrain_object({.name = "old"}, t));
+  const uint32_t ground = load_object(level::terrain_object({.name = "ground"}, t));
+  ASSERT_NE(body(old_ground), 0u);
+  ASSERT_EQ(terrain_object_handle(), ground);
+  destroy_now(old_ground);
+  EXPECT_EQ(terrain_object_handle(), ground);
+  destroy_now(ground);
+  EXPECT_EQ(terrain_object_handle(), 0u);
+}
