@@ -372,4 +372,71 @@ TEST_F(Pads, OneHotPlugReportPerPoll) {
   EXPECT_EQ(pad_layer_state().stick_range[1].left_x_min, 5);
 }
 
+// A pad on port 2 as the USB stack holds it: an open handle whose report the frame service reads
+// into record 2. Each case's buttons, face analogs and sticks must land on their own channels,
+// with face values under the dead zone dropped and the other records left at rest.
+TEST_F(Pads, TheFrameServiceMapsAPadsReportOntoItsChannels) {
+  const uint32_t templ = crt_calloc(1, 4);
+  guest_write<uint8_t>(templ, sizeof(GamepadInputState) - 4);
+  InputClassRecord cls{};
+  cls.device_type = GAMEPAD_DEVICE_TYPE_ADDR;
+  cls.input_template = templ;
+  const uint32_t cls_at = crt_calloc(1, sizeof cls);
+  guest_write(cls_at, cls);
+  const uint32_t entry = crt_calloc(1, sizeof(InputDeviceEntry));
+  guest_write<uint8_t>(entry + offsetof(InputDeviceEntry, flags), ENTRY_IN_USE | ENTRY_READY);
+  const uint32_t handle = crt_calloc(1, sizeof(InputDeviceHandle));
+  guest_write<uint32_t>(handle + offsetof(InputDeviceHandle, entry), entry);
+  guest_write<uint32_t>(handle + offsetof(InputDeviceHandle, class_record), cls_at);
+  pad_device_table(2) = handle;
+
+  struct Case {
+    uint16_t buttons;
+    uint8_t analog[8];  // A, B, X, Y, Black, White, left trigger, right trigger
+    int16_t lx, ly, rx, ry;
+    std::vector<uint32_t> held;  // the button channels at 255
+  };
+  const Case cases[] = {
+      {0x0041, {200, 29, 30, 90, 120, 150, 170, 250}, 20000, -30000, -25000, 31000, {PAD_LEFT_CLICK, PAD_DPAD_UP}},
+      {0x0092,
+       {0, 31, 250, 29, 60, 70, 12, 45},
+       -20000,
+       25000,
+       30000,
+       -31000,
+       {PAD_RIGHT_CLICK, PAD_DPAD_DOWN, PAD_START}},
+      {0x002C, {55, 66, 77, 88, 99, 111, 222, 33}, 0, 0, 0, 0, {PAD_DPAD_LEFT, PAD_DPAD_RIGHT, PAD_BACK}},
+  };
+  // Every stick value is outside the dead zone or 0, which is the centre byte.
+  auto stick = [](int16_t v) { return static_cast<uint8_t>((static_cast<int32_t>(v) + 32768) >> 8); };
+  auto face = [](uint8_t v) { return static_cast<uint8_t>(v < 30 ? 0 : v); };
+  uint32_t packet = 7;
+  for (const Case& c : cases) {
+    GamepadInputState st{};
+    st.packet_number = packet;
+    st.buttons = c.buttons;
+    std::memcpy(st.analog, c.analog, 8);
+    st.left_x = c.lx, st.left_y = c.ly, st.right_x = c.rx, st.right_y = c.ry;
+    guest_write<uint32_t>(handle + offsetof(InputDeviceHandle, packet_number), packet++);
+    std::memcpy(g2h(handle + offsetof(InputDeviceHandle, report)), &st.buttons, sizeof st - 4);
+    frame_service();
+    uint8_t want[24] = {};
+    want[PAD_LEFT_X] = stick(c.lx);
+    want[PAD_LEFT_Y] = stick(c.ly);
+    want[PAD_RIGHT_X] = stick(c.rx);
+    want[PAD_RIGHT_Y] = stick(c.ry);
+    for (uint32_t ch : c.held) want[ch] = 255;
+    const uint32_t face_channel[8] = {
+        PAD_A, PAD_B, PAD_X, PAD_Y, PAD_BLACK, PAD_WHITE, PAD_LEFT_TRIGGER, PAD_RIGHT_TRIGGER};
+    for (uint32_t i = 0; i < 8; ++i) want[face_channel[i]] = face(c.analog[i]);
+    const RawPadState& got = pad_record_ref(2).raw;
+    for (uint32_t ch = 0; ch < 24; ++ch) EXPECT_EQ(got.b[ch], want[ch]) << "buttons " << c.buttons << " channel " << ch;
+    for (uint32_t k : {0u, 1u, 3u}) {
+      EXPECT_EQ(pad_record_ref(k).raw.b[PAD_LEFT_X], PAD_CENTRE);
+      EXPECT_EQ(pad_record_ref(k).raw.b[PAD_A], 0u);
+    }
+  }
+  pad_device_table(2) = 0;
+}
+
 }  // namespace
