@@ -13,15 +13,16 @@
 #include "game/game_shell/replay.h"
 #include "game/game_shell/vibration.h"
 #include "game/math/float_pool.h"
-#include "game/math/random_constants.h"
 #include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/resources/byte_stream.h"
-#include "runtime/guest_abi.h"
-#include "runtime/routine_table.h"
 #include "game/usb_stack/usb_records.h"
 #include "game/usb_stack/usb_stack_constants.h"
+#include "runtime/guest_abi.h"
+#include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/scripted_pad.h"
 
 namespace {
 
@@ -376,18 +377,8 @@ TEST_F(Pads, OneHotPlugReportPerPoll) {
 // into record 2. Each case's buttons, face analogs and sticks must land on their own channels,
 // with face values under the dead zone dropped and the other records left at rest.
 TEST_F(Pads, TheFrameServiceMapsAPadsReportOntoItsChannels) {
-  const uint32_t templ = crt_calloc(1, 4);
-  guest_write<uint8_t>(templ, sizeof(GamepadInputState) - 4);
-  InputClassRecord cls{};
-  cls.device_type = GAMEPAD_DEVICE_TYPE_ADDR;
-  cls.input_template = templ;
-  const uint32_t cls_at = crt_calloc(1, sizeof cls);
-  guest_write(cls_at, cls);
-  const uint32_t entry = crt_calloc(1, sizeof(InputDeviceEntry));
-  guest_write<uint8_t>(entry + offsetof(InputDeviceEntry, flags), ENTRY_IN_USE | ENTRY_READY);
-  const uint32_t handle = crt_calloc(1, sizeof(InputDeviceHandle));
-  guest_write<uint32_t>(handle + offsetof(InputDeviceHandle, entry), entry);
-  guest_write<uint32_t>(handle + offsetof(InputDeviceHandle, class_record), cls_at);
+  const uint32_t handle = scripted_pad::make_handle();
+  ASSERT_NE(handle, 0u);
   pad_device_table(2) = handle;
 
   struct Case {
@@ -410,15 +401,12 @@ TEST_F(Pads, TheFrameServiceMapsAPadsReportOntoItsChannels) {
   // Every stick value is outside the dead zone or 0, which is the centre byte.
   auto stick = [](int16_t v) { return static_cast<uint8_t>((static_cast<int32_t>(v) + 32768) >> 8); };
   auto face = [](uint8_t v) { return static_cast<uint8_t>(v < 30 ? 0 : v); };
-  uint32_t packet = 7;
   for (const Case& c : cases) {
-    GamepadInputState st{};
-    st.packet_number = packet;
-    st.buttons = c.buttons;
-    std::memcpy(st.analog, c.analog, 8);
-    st.left_x = c.lx, st.left_y = c.ly, st.right_x = c.rx, st.right_y = c.ry;
-    guest_write<uint32_t>(handle + offsetof(InputDeviceHandle, packet_number), packet++);
-    std::memcpy(g2h(handle + offsetof(InputDeviceHandle, report)), &st.buttons, sizeof st - 4);
+    scripted_pad::PadReport report;
+    report.buttons = c.buttons;
+    std::memcpy(report.analog, c.analog, 8);
+    report.left_x = c.lx, report.left_y = c.ly, report.right_x = c.rx, report.right_y = c.ry;
+    scripted_pad::write_report(handle, report);
     frame_service();
     uint8_t want[24] = {};
     want[PAD_LEFT_X] = stick(c.lx);
