@@ -238,6 +238,23 @@ TEST_F(FrameLoop, ServicesStartAndStopInTheirOrder) {
   EXPECT_EQ(log.count("is not written yet"), 0u);
 }
 
+// With no room on the guest stack the frequency cannot be read: the start-up says so once and
+// the timer reads 0 however far the counter moves, rather than a value from a made-up frequency.
+TEST_F(FrameLoop, ServicesWithoutACounterFrequencyLeaveTheTimerAtZero) {
+  GuestCpuBlock& cpu = guest_cpu();
+  ASSERT_NE(cpu.stack_base, 0u);
+  const uint32_t saved = cpu.regs.esp;
+  LogCapture log;
+  cpu.regs.esp = cpu.stack_base + 4;
+  init_system_services();
+  cpu.regs.esp = saved;
+  EXPECT_EQ(log.count("no performance counter frequency"), 1u);
+  g_counter_script = {0, 5 * uint64_t{PERFORMANCE_COUNTER_HZ}};
+  EXPECT_EQ(read_timer(), 0.0);
+  EXPECT_EQ(read_timer(), 0.0);
+  shutdown_system_services();
+}
+
 TEST_F(FrameLoop, TheTimerAndStepLimitAnswerAtTheirGuestAddresses) {
   g_counter_script = {2 * uint64_t{PERFORMANCE_COUNTER_HZ}};
   EXPECT_NEAR(guest_call<double>(guest_addr::read_timer, guest_conv_cdecl), 2.0, 1e-15);

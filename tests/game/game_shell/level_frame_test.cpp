@@ -12,10 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "game/math/screen_safe_rect.h"
+#include "game/front_end_flow/front_end_flow.h"
 #include "game/math/rect.h"
+#include "game/math/screen_safe_rect.h"
 #include "game/object_framework/message_record.h"
+#include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
+#include "game/object_framework/players.h"
+#include "game/object_framework/screens.h"
 #include "game/object_framework/world_objects.h"
 #include "game/screens/elements/screen_elements_state.h"
 #include "game/world_objects/world_objects_constants.h"
@@ -232,5 +236,65 @@ TEST_F(LevelFrame, TheDirect3D11BackEndDrawsTheDropShadowOfTheCpuRasteriser) {
   });
 }
 #endif
+
+// Controller loss during gameplay, checked at each update step for the two player slots only: a
+// word after the two slots (here holding a player, for one step with the first slot empty and
+// both slots' ports empty) is no slot; a second player whose port has a pad plays on; one on an
+// empty port pauses the game for that port and makes the lost-controller box the overlay screen.
+// The frame after the pause takes the box away and unpauses, so the level goes on to its end.
+TEST_F(LevelFrame, ALostControllerPausesTheGameOnlyForAPlayerSlotWhosePortIsEmpty) {
+  struct Step {
+    bool first_player;  // slot 1 keeps the player
+    int32_t first_port;
+    bool second_player;  // slot 2 holds the player too
+    int32_t second_port;
+    bool word_after_slots;  // the word after the two slots holds the player
+  };
+  const Step steps[] = {{false, 2, false, 1, true}, {true, 0, true, 0, false}, {true, 0, true, 3, false}};
+  const uint32_t after_slots = PLAYER_OBJECT_HANDLES_ADDR + 8;
+  const uint32_t saved_word = guest_read<uint32_t>(after_slots);
+  const int32_t saved_ports[2] = {player_port_word(0), player_port_word(1)};
+  uint32_t player = 0;
+  LogCapture log;
+  std::vector<int> paused_at;  // the step whose update paused the game
+  std::vector<uint32_t> overlays;
+  int step = -1;
+  last_frame = 2 + static_cast<int>(std::size(steps)) * 2;
+  each_update = [&](int n) {
+    if (n % 2 == 0 || (n - 1) / 2 >= static_cast<int>(std::size(steps))) return;
+    step = (n - 1) / 2;
+    const Step& s = steps[step];
+    if (!player) player = player_object_handle(0);
+    player_object_handle(0) = s.first_player ? player : 0;
+    player_port_word(0) = s.first_port;
+    player_object_handle(1) = s.second_player ? player : 0;
+    player_port_word(1) = s.second_port;
+    guest_write<uint32_t>(after_slots, s.word_after_slots ? player : 0);
+  };
+  ends_early = [&] {
+    if (is_game_paused()) {
+      paused_at.push_back(step);
+      overlays.push_back(screen_loop().overlay);
+      if (screen_loop().overlay) screen_close(screen_loop().overlay);
+      screen_loop().overlay = 0;
+      set_game_paused(0, 0, 0);
+    }
+    if (player) player_object_handle(0) = player;
+    player_port_word(0) = saved_ports[0];
+    player_object_handle(1) = 0;
+    guest_write<uint32_t>(after_slots, saved_word);
+    return false;
+  };
+  std::vector<uint8_t> got;
+  run_level(got);
+  player_port_word(1) = saved_ports[1];
+  EXPECT_EQ(step, static_cast<int>(std::size(steps)) - 1) << "every step ran";
+  EXPECT_EQ(paused_at, std::vector<int>({2}));
+  ASSERT_EQ(overlays.size(), 1u);
+  EXPECT_NE(overlays[0], 0u);
+  EXPECT_NE(overlays[0], 0xFFFFFFFFu);
+  EXPECT_EQ(log.count("game paused for pad 3"), 1u);
+  EXPECT_EQ(log.count("game paused for pad"), 1u);
+}
 
 }  // namespace

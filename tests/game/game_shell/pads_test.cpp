@@ -13,15 +13,16 @@
 #include "game/game_shell/replay.h"
 #include "game/game_shell/vibration.h"
 #include "game/math/float_pool.h"
-#include "game/math/random_constants.h"
 #include "game/math/random.h"
+#include "game/math/random_constants.h"
 #include "game/resources/byte_stream.h"
-#include "runtime/guest_abi.h"
-#include "runtime/routine_table.h"
 #include "game/usb_stack/usb_records.h"
 #include "game/usb_stack/usb_stack_constants.h"
+#include "runtime/guest_abi.h"
+#include "runtime/routine_table.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/support/guest_fixture.h"
+#include "tests/support/scripted_pad.h"
 
 namespace {
 
@@ -370,6 +371,60 @@ TEST_F(Pads, OneHotPlugReportPerPoll) {
   pad_layer_state().stick_range[1].left_x_min = 5;
   poll_pad_devices();
   EXPECT_EQ(pad_layer_state().stick_range[1].left_x_min, 5);
+}
+
+// A pad on port 2 as the USB stack holds it: an open handle whose report the frame service reads
+// into record 2. Each case's buttons, face analogs and sticks must land on their own channels,
+// with face values under the dead zone dropped and the other records left at rest.
+TEST_F(Pads, TheFrameServiceMapsAPadsReportOntoItsChannels) {
+  const uint32_t handle = scripted_pad::make_handle();
+  ASSERT_NE(handle, 0u);
+  pad_device_table(2) = handle;
+
+  struct Case {
+    uint16_t buttons;
+    uint8_t analog[8];  // A, B, X, Y, Black, White, left trigger, right trigger
+    int16_t lx, ly, rx, ry;
+    std::vector<uint32_t> held;  // the button channels at 255
+  };
+  const Case cases[] = {
+      {0x0041, {200, 29, 30, 90, 120, 150, 170, 250}, 20000, -30000, -25000, 31000, {PAD_LEFT_CLICK, PAD_DPAD_UP}},
+      {0x0092,
+       {0, 31, 250, 29, 60, 70, 12, 45},
+       -20000,
+       25000,
+       30000,
+       -31000,
+       {PAD_RIGHT_CLICK, PAD_DPAD_DOWN, PAD_START}},
+      {0x002C, {55, 66, 77, 88, 99, 111, 222, 33}, 0, 0, 0, 0, {PAD_DPAD_LEFT, PAD_DPAD_RIGHT, PAD_BACK}},
+  };
+  // Every stick value is outside the dead zone or 0, which is the centre byte.
+  auto stick = [](int16_t v) { return static_cast<uint8_t>((static_cast<int32_t>(v) + 32768) >> 8); };
+  auto face = [](uint8_t v) { return static_cast<uint8_t>(v < 30 ? 0 : v); };
+  for (const Case& c : cases) {
+    scripted_pad::PadReport report;
+    report.buttons = c.buttons;
+    std::memcpy(report.analog, c.analog, 8);
+    report.left_x = c.lx, report.left_y = c.ly, report.right_x = c.rx, report.right_y = c.ry;
+    scripted_pad::write_report(handle, report);
+    frame_service();
+    uint8_t want[24] = {};
+    want[PAD_LEFT_X] = stick(c.lx);
+    want[PAD_LEFT_Y] = stick(c.ly);
+    want[PAD_RIGHT_X] = stick(c.rx);
+    want[PAD_RIGHT_Y] = stick(c.ry);
+    for (uint32_t ch : c.held) want[ch] = 255;
+    const uint32_t face_channel[8] = {
+        PAD_A, PAD_B, PAD_X, PAD_Y, PAD_BLACK, PAD_WHITE, PAD_LEFT_TRIGGER, PAD_RIGHT_TRIGGER};
+    for (uint32_t i = 0; i < 8; ++i) want[face_channel[i]] = face(c.analog[i]);
+    const RawPadState& got = pad_record_ref(2).raw;
+    for (uint32_t ch = 0; ch < 24; ++ch) EXPECT_EQ(got.b[ch], want[ch]) << "buttons " << c.buttons << " channel " << ch;
+    for (uint32_t k : {0u, 1u, 3u}) {
+      EXPECT_EQ(pad_record_ref(k).raw.b[PAD_LEFT_X], PAD_CENTRE);
+      EXPECT_EQ(pad_record_ref(k).raw.b[PAD_A], 0u);
+    }
+  }
+  pad_device_table(2) = 0;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "app/subsystem_set.h"
 #include "game/game_shell/game_main.h"
+#include "game/game_shell/game_shell_state.h"
 #include "game/game_shell/gameplay_mode.h"
 #include "game/game_shell/replay.h"
 #include "game/game_shell/save_devices.h"
@@ -72,8 +73,9 @@ TEST(ShellWindow, RecordsOfAnEarlierWindowAreNotUsedInTheNext) {
   }
 }
 
-// The outer flow's package and view and the gameplay message buffers are made in the game's run;
-// the window's end drops them while the start-up settings beside them stay.
+// The outer flow's package and view, the gameplay message buffers and the replay's default name
+// are made in the game's run; the window's end drops them while the start-up settings beside them
+// stay.
 TEST(ShellWindow, FlowAndGameplayDropTheirRecordsWithTheWindow) {
   {
     SubsystemSet window;
@@ -83,10 +85,12 @@ TEST(ShellWindow, FlowAndGameplayDropTheirRecordsWithTheWindow) {
     outer_flow_state().direct_start_enabled = 1;
     gameplay_state().text_buffers = crt_malloc(512);
     gameplay_state().capture_frames_enabled = 1;
+    game_shell_state().replay_default_name = crt_malloc(16);
   }
   EXPECT_EQ(outer_flow_state().global_package, 0u);
   EXPECT_EQ(outer_flow_state().default_render_view, 0u);
   EXPECT_EQ(gameplay_state().text_buffers, 0u);
+  EXPECT_EQ(game_shell_state().replay_default_name, 0u);
   EXPECT_EQ(outer_flow_state().direct_start_enabled, 1u);
   EXPECT_EQ(gameplay_state().capture_frames_enabled, 1u);
   outer_flow_reset();
