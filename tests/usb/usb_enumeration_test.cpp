@@ -281,6 +281,7 @@ struct ScriptedDevice {
   uint8_t hub_ports = 0;
   uint16_t port_status[8] = {}, port_change[8] = {};
   int port_powers = 0;
+  int failing_status_reads = 0;  // the next port status reads stall
   // A bulk-only mass-storage unit behind its bulk endpoints (null: none).
   struct BulkStorage* storage = nullptr;
 };
@@ -320,6 +321,9 @@ void hub_request(ScriptedDevice& d, uint16_t value, uint16_t port) {
   const bool valid_port = port >= 1 && port <= 7 && (type != 0x23 || length == 0);
   if (type == 0xA0 && request == 6 && value == 0x2900) {
     d.response = {9, 0x29, d.hub_ports, 0, 0, 50, 0, 0};
+  } else if (type == 0xA3 && request == 0 && valid_port && d.failing_status_reads > 0) {
+    --d.failing_status_reads;
+    d.stall = true;
   } else if (type == 0xA3 && request == 0 && valid_port) {
     const uint16_t st = d.port_status[port], ch = d.port_change[port];
     d.response = {static_cast<uint8_t>(st), static_cast<uint8_t>(st >> 8), static_cast<uint8_t>(ch),
@@ -729,6 +733,37 @@ TEST_F(UsbHubTest, AHubPowersItsPortsAndReportsTheDevicesBehindThem) {
   settle();
   EXPECT_EQ(guest_read<uint16_t>(HUBS_IN_USE), 0);
   EXPECT_EQ(guest_ref<UsbDeviceNode>(hub_node).kind, NODE_FREE);
+}
+
+TEST_F(UsbHubTest, AFailedPortStatusReadIsRetriedThreeTimesThenTheHubIsEnumeratedAgain) {
+  struct Case {
+    int failures;
+    size_t restarts;  // "enumerated again" lines
+  };
+  for (const Case c : {Case{1, 0}, Case{3, 0}, Case{4, 1}}) {
+    SCOPED_TRACE(c.failures);
+    ScriptedDevice& h = plug_hub(2);
+    h.port_status[2] = 0x0101;
+    h.port_change[2] = 0x0001;
+    h.failing_status_reads = c.failures;
+    ScriptedDevice& d = g_devices[3 << 8 | 2];
+    d.device = device_descriptor(0, 8);
+    d.config = configuration(1, 0x58);
+    LogCapture log;
+    attach(3);
+    settle();
+    settle();
+    EXPECT_EQ(h.failing_status_reads, 0);
+    EXPECT_EQ(log.count("status requests in a row"), c.restarts);
+    // The retried read (resubmitted with its four bytes) reports the device behind port 2.
+    EXPECT_TRUE(d.configured);
+    EXPECT_EQ(h.port_change[2], 0);
+    EXPECT_NE(usb_node_find_child_by_port(on_port(3), 2), 0u);
+    g_devices.clear();
+    detach(3);
+    settle();
+    ASSERT_EQ(guest_read<uint16_t>(HUBS_IN_USE), 0);
+  }
 }
 
 TEST_F(UsbHubTest, AHubWithoutPortsIsNotStarted) {
