@@ -890,6 +890,83 @@ TEST_F(UsbMemoryUnitTest, AUnitWithoutSixtyFourByteBulkPacketsIsRefused) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- boot keyboards
+
+namespace {
+
+constexpr uint32_t kHidDriver = 0x1872A0;  // the input driver's second class-driver record
+constexpr uint32_t kOtherClass = 0x305300, kKeyboardClass = 0x305340, kKeyboards = 0x305380, kOthers = 0x3053A0;
+
+// The input driver offered interfaces of class 3 (HID) and of class 0x59, with two class records:
+// type code 1 first, the keyboards' type code 2 second. The scripted devices stall the class
+// descriptor read (and SET_PROTOCOL and SET_IDLE), so binding takes the boot-keyboard road.
+class UsbKeyboardTest : public UsbScriptedTest {
+ protected:
+  void more_drivers() override {
+    InputClassRecord c{};
+    c.type_code = 1;
+    c.handles_free = 1;
+    c.device_type = kOthers;
+    plant(kOtherClass, c);
+    c.type_code = 2;
+    c.device_type = kKeyboards;
+    plant(kKeyboardClass, c);
+    plant<uint32_t>(INPUT_CLASS_TABLE, kOtherClass);
+    plant<uint32_t>(INPUT_CLASS_TABLE + 4, kKeyboardClass);
+    UsbClassDriver d{};
+    d.match_kind = 0x82;
+    d.init = guest_addr::usb_input_class_init;
+    d.add = guest_addr::usb_input_add_device;
+    d.remove = guest_addr::usb_input_remove_device;
+    d.class_code = 0x59;
+    plant(kInputDriver, d);
+    d.class_code = 0x03;
+    plant(kHidDriver, d);
+    plant<uint32_t>(CLASS_DRIVER_TABLE + 8, kInputDriver);
+    plant<uint32_t>(CLASS_DRIVER_TABLE + 12, kHidDriver);
+  }
+  // One interface of `interface_class` with `protocol`, with an interrupt-IN endpoint of 8 bytes.
+  static std::vector<uint8_t> one_interface(uint8_t interface_class, uint8_t protocol) {
+    return {9, 2, 25, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 1, interface_class, 1, protocol, 0, 7, 5, 0x81, 3, 8, 0, 4};
+  }
+  static uint32_t entry(uint32_t i) { return guest_read<uint32_t>(INPUT_ENTRIES) + i * sizeof(InputDeviceEntry); }
+};
+
+TEST_F(UsbKeyboardTest, OnlyAHidBootKeyboardBindsWhenItsClassDescriptorCannotBeRead) {
+  struct Case {
+    uint8_t interface_class, protocol;
+    bool binds;
+  };
+  for (const Case c : {Case{3, 1, true}, Case{3, 2, false}, Case{0x59, 1, false}, Case{3, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << "class " << int(c.interface_class) << " protocol " << int(c.protocol));
+    ScriptedDevice& k = g_devices[3];
+    k.device = device_descriptor(0, 8);
+    k.config = one_interface(c.interface_class, c.protocol);
+    attach(3);
+    run();
+    EXPECT_TRUE(k.configured);
+    EXPECT_EQ(guest_read<uint16_t>(INPUT_ENTRIES_USED), c.binds ? 1 : 0);
+    EXPECT_EQ(usb_get_devices(kKeyboards), c.binds ? 1u : 0u);  // root port 3 is front port 0
+    EXPECT_EQ(usb_get_devices(kOthers), 0u);
+    if (c.binds) {
+      // The keyboard's entry: its class record (the second), 8-byte reports and 1-byte output.
+      const InputDeviceEntry& e = guest_ref<InputDeviceEntry>(entry(0));
+      EXPECT_EQ(e.flags & (ENTRY_IN_USE | ENTRY_READY), ENTRY_IN_USE | ENTRY_READY);
+      EXPECT_EQ(e.class_record, kKeyboardClass);
+      EXPECT_EQ(e.class_index, 1);
+      EXPECT_EQ(e.input_size, 8);
+      EXPECT_EQ(e.output_size, 1);
+      EXPECT_EQ(e.subtype, 0);
+    }
+    g_devices.erase(3);
+    detach(3);
+    run();
+    ASSERT_EQ(guest_read<uint16_t>(INPUT_ENTRIES_USED), 0);
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- a bulk-only memory unit
 
 namespace {
