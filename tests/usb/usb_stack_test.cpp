@@ -9,12 +9,13 @@
 #include <optional>
 #include <vector>
 
+#include "game/system_library/memory_units.h"
 #include "game/usb_stack/usb_stack_routines.h"
+#include "game/usb_stack/usb_stack_state.h"
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_memory.h"
 #include "kernel/kernel_subsystem.h"
 #include "kernel/kernel_timers.h"
-#include "game/system_library/memory_units.h"
 #include "present/input/host_pad.h"
 #include "present/input_subsystem.h"
 #include "present/usb/ohci.h"
@@ -22,6 +23,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_heap.h"
+#include "runtime/guest_window.h"
 #include "runtime/mmio_trap.h"
 #include "tests/support/fast_kernel_clock.h"
 #include "tests/support/guest_fixture.h"
@@ -330,6 +332,26 @@ TEST_F(UsbNodeTest, AReusedNodeComesBackWithNoLinksContextOrType) {
   EXPECT_EQ(n.parent, NODE_NONE);
   EXPECT_EQ(n.child, NODE_NONE);
   EXPECT_EQ(n.sibling, NODE_NONE);
+}
+
+// ---------------------------------------------------------------- state
+
+// The controller's record and the waiting requests are addresses in the window: releasing it
+// forgets them, so a later window starts the stack from nothing.
+TEST(UsbStackState, AReleasedWindowTakesTheControllerAndTheWaitingRequestsWithIt) {
+  MemoryLayoutConfig config;
+  config.ram_size = 4u << 20;
+  config.nv2a_mirror = false;
+  ASSERT_TRUE(xbox_MemoryLayoutInit(config));
+  UsbStackState& s = usb_stack_state();
+  s.host_controller = 0x00F01338;
+  s.pool_ready = true;
+  s.waiting[0].push_back(0x2000);
+  s.waiting[5].push_back(0x2400);
+  xbox_MemoryLayoutShutdown();
+  EXPECT_EQ(s.host_controller, 0u);
+  EXPECT_FALSE(s.pool_ready);
+  for (const auto& q : s.waiting) EXPECT_TRUE(q.empty());
 }
 
 // ---------------------------------------------------------------- codes
