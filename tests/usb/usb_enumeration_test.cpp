@@ -290,6 +290,8 @@ std::map<uint32_t, ScriptedDevice> g_devices;
 uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction, uint8_t* buffer, int length,
                           int& moved);
 bool storage_control(BulkStorage& s, const uint8_t (&setup)[8]);
+// The scripted units' bulk-OUT endpoint number (their bulk-IN endpoint is 1).
+constexpr uint8_t kUnitOut = 3;
 
 uint32_t place_of(uint32_t node) {
   const UsbDeviceNode& n = guest_ref<UsbDeviceNode>(node);
@@ -359,7 +361,10 @@ void answer(ScriptedDevice& d) {
   } else if (d.setup[0] == 0 && d.setup[1] == 5) {
     d.pending_address = static_cast<uint8_t>(value);
   } else if (d.setup[0] == 0 && d.setup[1] == 9) {
-    d.configured = true;
+    // SET_CONFIGURATION names the configuration's value and carries no index and no data.
+    const bool whole = d.config.size() > 5 && value == d.config[5] && !d.setup[4] && !d.setup[5] && length == 0;
+    if (whole) d.configured = true;
+    else d.stall = true;
   } else if (d.hub_ports || d.device[4] == 9) {
     hub_request(d, value, static_cast<uint16_t>(d.setup[4] | d.setup[5] << 8));
   } else if (d.storage && storage_control(*d.storage, d.setup)) {
@@ -813,8 +818,8 @@ class UsbMemoryUnitTest : public UsbScriptedTest {
   void plug_unit(uint8_t packet) {
     ScriptedDevice& u = g_devices[3];
     u.device = device_descriptor(0, 8);
-    u.config = {9, 2, 32, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 8, 6, 0x50, 0,
-                7, 5, 0x81, 2, packet, 0, 0, 7, 5, 0x02, 2, packet, 0, 0};
+    u.config = {9,    2, 32, 0, 1,    1, 0,      0x80, 50, 9, 4, 0,        0, 2,      8, 6,
+                0x50, 0, 7,  5, 0x81, 2, packet, 0,    0,  7, 5, kUnitOut, 2, packet, 0, 0};
     attach(3);
     run();
   }
@@ -837,7 +842,7 @@ TEST_F(UsbMemoryUnitTest, AUnitIsBoundAndItsDeviceOpensAndClosesItsEndpoints) {
   const uint32_t units = guest_read<uint32_t>(MU_UNITS);
   ASSERT_NE(guest_read<uint32_t>(units), 0u);  // unit 0 has its node
   EXPECT_EQ(guest_read<uint8_t>(units + 5), 0x81);
-  EXPECT_EQ(guest_read<uint8_t>(units + 6), 0x02);
+  EXPECT_EQ(guest_read<uint8_t>(units + 6), kUnitOut);  // the address, not the attributes (2)
   go_live();
 
   constexpr uint32_t kName = 0x306000, kBuffer = 0x306010;
@@ -1002,7 +1007,7 @@ struct BulkStorage {
 uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction, uint8_t* buffer, int length,
                           int& moved) {
   const size_t n = static_cast<size_t>(std::max(length, 0));
-  if (direction == 1 && endpoint == 2 && s.phase == BulkStorage::COMMAND) {
+  if (direction == 1 && endpoint == kUnitOut && s.phase == BulkStorage::COMMAND) {
     if (n != 31 || !buffer || be32(buffer) != 0x55534243) return CC_STALL;  // "USBC"
     std::memcpy(&s.tag, buffer + 4, 4);
     uint32_t length_field;
@@ -1039,7 +1044,7 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
     moved = 31;
     return CC_NO_ERROR;
   }
-  if (direction == 1 && endpoint == 2 && s.phase == BulkStorage::DATA_OUT) {
+  if (direction == 1 && endpoint == kUnitOut && s.phase == BulkStorage::DATA_OUT) {
     const size_t take = std::min(n, s.data.size() - s.at);
     std::memcpy(s.data.data() + s.at, buffer, take);
     s.at += take;
@@ -1078,7 +1083,7 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
 
 bool storage_control(BulkStorage& s, const uint8_t (&setup)[8]) {
   if (setup[0] == 0x02 && setup[1] == 0x01) ++s.halts_cleared;
-  else if (setup[0] == 0x21 && setup[1] == 0xFF) ++s.resets;
+  else if (setup[0] == 0x21 && setup[1] == 0xFF && !setup[2] && !setup[3] && !setup[6] && !setup[7]) ++s.resets;
   else return false;
   s.phase = BulkStorage::COMMAND;
   s.silent = false;
@@ -1476,6 +1481,8 @@ TEST_F(UsbIsoTest, ASingleShotRingQueuesNMinusOneAndHandsTheWaitingTdOverWhenOne
   const OhciEndpointRecord& r = guest_ref<OhciEndpointRecord>(e);
   EXPECT_EQ(r.control, 5u | 3u << 7 | 2u << 11 | ED_SKIP | 1u << 15 | 600u << 16);
   EXPECT_EQ(r.head_p & ~0xFu, phys(e - 256));
+  // The ring's TDs are linked in order and the last one ends the queue.
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(td(e, i).next_td, i < 3 ? phys(e - 256 + 64 * (i + 1)) : 0u) << i;
   // Five packets of 600 bytes from page offset 0xC00 cross into the next page at the third.
   ASSERT_EQ(attach(e, 10, {600, 600, 600, 600, 600}, kData + 0xC00), 0u);
   const uint16_t offsets[5] = {0xEC00, 0xEE58, 0xF0B0, 0xF308, 0xF560};
