@@ -862,10 +862,15 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   h.class_record = kClass;
   h.flags = HANDLE_POLLING;
   plant(kHandle, h);
-  const uint8_t params[3] = {3, 4, 4};
+  const uint8_t params[3] = {3, 4, 16};  // IN polled every 4 ms, OUT every 16 ms
   plant_bytes(kParams, params, 3);
   ASSERT_EQ(usb_input_open_endpoints(kHandle, kParams), ST_SUCCESS);
   ASSERT_NE(guest_ref<InputDeviceHandle>(kHandle).out_endpoint, 0u);
+  // Each endpoint sits in the tree level of its period (nodes [p, 2p) for period p).
+  const uint8_t in_node = guest_ref<OhciEndpointRecord>(guest_ref<InputDeviceHandle>(kHandle).in_endpoint).tree_node;
+  const uint8_t out_node = guest_ref<OhciEndpointRecord>(guest_ref<InputDeviceHandle>(kHandle).out_endpoint).tree_node;
+  EXPECT_TRUE(in_node >= 4 && in_node < 8) << int(in_node);
+  EXPECT_TRUE(out_node >= 16 && out_node < 32) << int(out_node);
   usb_input_arm_polling(kHandle);
   for (int i = 0; i < 12; ++i) pass();
   EXPECT_EQ(usb_input_get_state(kHandle, kState), 0u);
@@ -1059,6 +1064,9 @@ TEST_F(UsbListsTest, ARequestRetiredWhileItsCancelWaitsLeavesTheCancelList) {
   EXPECT_EQ(g_completed[0].request, a);
   EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).cancel_list, b);
   EXPECT_EQ(request(b).link, 0u);  // a is out of the list
+  // a took back one of the two pauses: the endpoint stays paused for b.
+  EXPECT_EQ(x.pause_count, 1);
+  EXPECT_TRUE(x.control & ED_SKIP);
   frame(101);
   ASSERT_EQ(g_completed.size(), 2u);
   EXPECT_EQ(g_completed[1].request, b);
