@@ -281,6 +281,7 @@ struct ScriptedDevice {
   uint8_t hub_ports = 0;
   uint16_t port_status[8] = {}, port_change[8] = {};
   int port_powers = 0;
+  int failing_status_reads = 0;  // the next port status reads stall
   // A bulk-only mass-storage unit behind its bulk endpoints (null: none).
   struct BulkStorage* storage = nullptr;
 };
@@ -289,6 +290,8 @@ std::map<uint32_t, ScriptedDevice> g_devices;
 uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction, uint8_t* buffer, int length,
                           int& moved);
 bool storage_control(BulkStorage& s, const uint8_t (&setup)[8]);
+// The scripted units' bulk-OUT endpoint number (their bulk-IN endpoint is 1).
+constexpr uint8_t kUnitOut = 3;
 
 uint32_t place_of(uint32_t node) {
   const UsbDeviceNode& n = guest_ref<UsbDeviceNode>(node);
@@ -320,6 +323,9 @@ void hub_request(ScriptedDevice& d, uint16_t value, uint16_t port) {
   const bool valid_port = port >= 1 && port <= 7 && (type != 0x23 || length == 0);
   if (type == 0xA0 && request == 6 && value == 0x2900) {
     d.response = {9, 0x29, d.hub_ports, 0, 0, 50, 0, 0};
+  } else if (type == 0xA3 && request == 0 && valid_port && d.failing_status_reads > 0) {
+    --d.failing_status_reads;
+    d.stall = true;
   } else if (type == 0xA3 && request == 0 && valid_port) {
     const uint16_t st = d.port_status[port], ch = d.port_change[port];
     d.response = {static_cast<uint8_t>(st), static_cast<uint8_t>(st >> 8), static_cast<uint8_t>(ch),
@@ -355,7 +361,10 @@ void answer(ScriptedDevice& d) {
   } else if (d.setup[0] == 0 && d.setup[1] == 5) {
     d.pending_address = static_cast<uint8_t>(value);
   } else if (d.setup[0] == 0 && d.setup[1] == 9) {
-    d.configured = true;
+    // SET_CONFIGURATION names the configuration's value and carries no index and no data.
+    const bool whole = d.config.size() > 5 && value == d.config[5] && !d.setup[4] && !d.setup[5] && length == 0;
+    if (whole) d.configured = true;
+    else d.stall = true;
   } else if (d.hub_ports || d.device[4] == 9) {
     hub_request(d, value, static_cast<uint16_t>(d.setup[4] | d.setup[5] << 8));
   } else if (d.storage && storage_control(*d.storage, d.setup)) {
@@ -731,6 +740,37 @@ TEST_F(UsbHubTest, AHubPowersItsPortsAndReportsTheDevicesBehindThem) {
   EXPECT_EQ(guest_ref<UsbDeviceNode>(hub_node).kind, NODE_FREE);
 }
 
+TEST_F(UsbHubTest, AFailedPortStatusReadIsRetriedThreeTimesThenTheHubIsEnumeratedAgain) {
+  struct Case {
+    int failures;
+    size_t restarts;  // "enumerated again" lines
+  };
+  for (const Case c : {Case{1, 0}, Case{3, 0}, Case{4, 1}}) {
+    SCOPED_TRACE(c.failures);
+    ScriptedDevice& h = plug_hub(2);
+    h.port_status[2] = 0x0101;
+    h.port_change[2] = 0x0001;
+    h.failing_status_reads = c.failures;
+    ScriptedDevice& d = g_devices[3 << 8 | 2];
+    d.device = device_descriptor(0, 8);
+    d.config = configuration(1, 0x58);
+    LogCapture log;
+    attach(3);
+    settle();
+    settle();
+    EXPECT_EQ(h.failing_status_reads, 0);
+    EXPECT_EQ(log.count("status requests in a row"), c.restarts);
+    // The retried read (resubmitted with its four bytes) reports the device behind port 2.
+    EXPECT_TRUE(d.configured);
+    EXPECT_EQ(h.port_change[2], 0);
+    EXPECT_NE(usb_node_find_child_by_port(on_port(3), 2), 0u);
+    g_devices.clear();
+    detach(3);
+    settle();
+    ASSERT_EQ(guest_read<uint16_t>(HUBS_IN_USE), 0);
+  }
+}
+
 TEST_F(UsbHubTest, AHubWithoutPortsIsNotStarted) {
   ScriptedDevice& h = plug_hub(0);
   LogCapture log;
@@ -778,8 +818,8 @@ class UsbMemoryUnitTest : public UsbScriptedTest {
   void plug_unit(uint8_t packet) {
     ScriptedDevice& u = g_devices[3];
     u.device = device_descriptor(0, 8);
-    u.config = {9, 2, 32, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 2, 8, 6, 0x50, 0,
-                7, 5, 0x81, 2, packet, 0, 0, 7, 5, 0x02, 2, packet, 0, 0};
+    u.config = {9,    2, 32, 0, 1,    1, 0,      0x80, 50, 9, 4, 0,        0, 2,      8, 6,
+                0x50, 0, 7,  5, 0x81, 2, packet, 0,    0,  7, 5, kUnitOut, 2, packet, 0, 0};
     attach(3);
     run();
   }
@@ -802,7 +842,7 @@ TEST_F(UsbMemoryUnitTest, AUnitIsBoundAndItsDeviceOpensAndClosesItsEndpoints) {
   const uint32_t units = guest_read<uint32_t>(MU_UNITS);
   ASSERT_NE(guest_read<uint32_t>(units), 0u);  // unit 0 has its node
   EXPECT_EQ(guest_read<uint8_t>(units + 5), 0x81);
-  EXPECT_EQ(guest_read<uint8_t>(units + 6), 0x02);
+  EXPECT_EQ(guest_read<uint8_t>(units + 6), kUnitOut);  // the address, not the attributes (2)
   go_live();
 
   constexpr uint32_t kName = 0x306000, kBuffer = 0x306010;
@@ -855,6 +895,83 @@ TEST_F(UsbMemoryUnitTest, AUnitWithoutSixtyFourByteBulkPacketsIsRefused) {
 
 }  // namespace
 
+// ---------------------------------------------------------------- boot keyboards
+
+namespace {
+
+constexpr uint32_t kHidDriver = 0x1872A0;  // the input driver's second class-driver record
+constexpr uint32_t kOtherClass = 0x305300, kKeyboardClass = 0x305340, kKeyboards = 0x305380, kOthers = 0x3053A0;
+
+// The input driver offered interfaces of class 3 (HID) and of class 0x59, with two class records:
+// type code 1 first, the keyboards' type code 2 second. The scripted devices stall the class
+// descriptor read (and SET_PROTOCOL and SET_IDLE), so binding takes the boot-keyboard road.
+class UsbKeyboardTest : public UsbScriptedTest {
+ protected:
+  void more_drivers() override {
+    InputClassRecord c{};
+    c.type_code = 1;
+    c.handles_free = 1;
+    c.device_type = kOthers;
+    plant(kOtherClass, c);
+    c.type_code = 2;
+    c.device_type = kKeyboards;
+    plant(kKeyboardClass, c);
+    plant<uint32_t>(INPUT_CLASS_TABLE, kOtherClass);
+    plant<uint32_t>(INPUT_CLASS_TABLE + 4, kKeyboardClass);
+    UsbClassDriver d{};
+    d.match_kind = 0x82;
+    d.init = guest_addr::usb_input_class_init;
+    d.add = guest_addr::usb_input_add_device;
+    d.remove = guest_addr::usb_input_remove_device;
+    d.class_code = 0x59;
+    plant(kInputDriver, d);
+    d.class_code = 0x03;
+    plant(kHidDriver, d);
+    plant<uint32_t>(CLASS_DRIVER_TABLE + 8, kInputDriver);
+    plant<uint32_t>(CLASS_DRIVER_TABLE + 12, kHidDriver);
+  }
+  // One interface of `interface_class` with `protocol`, with an interrupt-IN endpoint of 8 bytes.
+  static std::vector<uint8_t> one_interface(uint8_t interface_class, uint8_t protocol) {
+    return {9, 2, 25, 0, 1, 1, 0, 0x80, 50, 9, 4, 0, 0, 1, interface_class, 1, protocol, 0, 7, 5, 0x81, 3, 8, 0, 4};
+  }
+  static uint32_t entry(uint32_t i) { return guest_read<uint32_t>(INPUT_ENTRIES) + i * sizeof(InputDeviceEntry); }
+};
+
+TEST_F(UsbKeyboardTest, OnlyAHidBootKeyboardBindsWhenItsClassDescriptorCannotBeRead) {
+  struct Case {
+    uint8_t interface_class, protocol;
+    bool binds;
+  };
+  for (const Case c : {Case{3, 1, true}, Case{3, 2, false}, Case{0x59, 1, false}, Case{3, 0, false}}) {
+    SCOPED_TRACE(testing::Message() << "class " << int(c.interface_class) << " protocol " << int(c.protocol));
+    ScriptedDevice& k = g_devices[3];
+    k.device = device_descriptor(0, 8);
+    k.config = one_interface(c.interface_class, c.protocol);
+    attach(3);
+    run();
+    EXPECT_TRUE(k.configured);
+    EXPECT_EQ(guest_read<uint16_t>(INPUT_ENTRIES_USED), c.binds ? 1 : 0);
+    EXPECT_EQ(usb_get_devices(kKeyboards), c.binds ? 1u : 0u);  // root port 3 is front port 0
+    EXPECT_EQ(usb_get_devices(kOthers), 0u);
+    if (c.binds) {
+      // The keyboard's entry: its class record (the second), 8-byte reports and 1-byte output.
+      const InputDeviceEntry& e = guest_ref<InputDeviceEntry>(entry(0));
+      EXPECT_EQ(e.flags & (ENTRY_IN_USE | ENTRY_READY), ENTRY_IN_USE | ENTRY_READY);
+      EXPECT_EQ(e.class_record, kKeyboardClass);
+      EXPECT_EQ(e.class_index, 1);
+      EXPECT_EQ(e.input_size, 8);
+      EXPECT_EQ(e.output_size, 1);
+      EXPECT_EQ(e.subtype, 0);
+    }
+    g_devices.erase(3);
+    detach(3);
+    run();
+    ASSERT_EQ(guest_read<uint16_t>(INPUT_ENTRIES_USED), 0);
+  }
+}
+
+}  // namespace
+
 // ---------------------------------------------------------------- a bulk-only memory unit
 
 namespace {
@@ -890,7 +1007,7 @@ struct BulkStorage {
 uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction, uint8_t* buffer, int length,
                           int& moved) {
   const size_t n = static_cast<size_t>(std::max(length, 0));
-  if (direction == 1 && endpoint == 2 && s.phase == BulkStorage::COMMAND) {
+  if (direction == 1 && endpoint == kUnitOut && s.phase == BulkStorage::COMMAND) {
     if (n != 31 || !buffer || be32(buffer) != 0x55534243) return CC_STALL;  // "USBC"
     std::memcpy(&s.tag, buffer + 4, 4);
     uint32_t length_field;
@@ -927,7 +1044,7 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
     moved = 31;
     return CC_NO_ERROR;
   }
-  if (direction == 1 && endpoint == 2 && s.phase == BulkStorage::DATA_OUT) {
+  if (direction == 1 && endpoint == kUnitOut && s.phase == BulkStorage::DATA_OUT) {
     const size_t take = std::min(n, s.data.size() - s.at);
     std::memcpy(s.data.data() + s.at, buffer, take);
     s.at += take;
@@ -966,7 +1083,7 @@ uint32_t storage_transfer(BulkStorage& s, uint32_t endpoint, uint32_t direction,
 
 bool storage_control(BulkStorage& s, const uint8_t (&setup)[8]) {
   if (setup[0] == 0x02 && setup[1] == 0x01) ++s.halts_cleared;
-  else if (setup[0] == 0x21 && setup[1] == 0xFF) ++s.resets;
+  else if (setup[0] == 0x21 && setup[1] == 0xFF && !setup[2] && !setup[3] && !setup[6] && !setup[7]) ++s.resets;
   else return false;
   s.phase = BulkStorage::COMMAND;
   s.silent = false;
@@ -1364,6 +1481,8 @@ TEST_F(UsbIsoTest, ASingleShotRingQueuesNMinusOneAndHandsTheWaitingTdOverWhenOne
   const OhciEndpointRecord& r = guest_ref<OhciEndpointRecord>(e);
   EXPECT_EQ(r.control, 5u | 3u << 7 | 2u << 11 | ED_SKIP | 1u << 15 | 600u << 16);
   EXPECT_EQ(r.head_p & ~0xFu, phys(e - 256));
+  // The ring's TDs are linked in order and the last one ends the queue.
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(td(e, i).next_td, i < 3 ? phys(e - 256 + 64 * (i + 1)) : 0u) << i;
   // Five packets of 600 bytes from page offset 0xC00 cross into the next page at the third.
   ASSERT_EQ(attach(e, 10, {600, 600, 600, 600, 600}, kData + 0xC00), 0u);
   const uint16_t offsets[5] = {0xEC00, 0xEE58, 0xF0B0, 0xF308, 0xF560};

@@ -9,12 +9,13 @@
 #include <optional>
 #include <vector>
 
+#include "game/system_library/memory_units.h"
 #include "game/usb_stack/usb_stack_routines.h"
+#include "game/usb_stack/usb_stack_state.h"
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_memory.h"
 #include "kernel/kernel_subsystem.h"
 #include "kernel/kernel_timers.h"
-#include "game/system_library/memory_units.h"
 #include "present/input/host_pad.h"
 #include "present/input_subsystem.h"
 #include "present/usb/ohci.h"
@@ -22,6 +23,7 @@
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_heap.h"
+#include "runtime/guest_window.h"
 #include "runtime/mmio_trap.h"
 #include "tests/support/fast_kernel_clock.h"
 #include "tests/support/guest_fixture.h"
@@ -330,6 +332,26 @@ TEST_F(UsbNodeTest, AReusedNodeComesBackWithNoLinksContextOrType) {
   EXPECT_EQ(n.parent, NODE_NONE);
   EXPECT_EQ(n.child, NODE_NONE);
   EXPECT_EQ(n.sibling, NODE_NONE);
+}
+
+// ---------------------------------------------------------------- state
+
+// The controller's record and the waiting requests are addresses in the window: releasing it
+// forgets them, so a later window starts the stack from nothing.
+TEST(UsbStackState, AReleasedWindowTakesTheControllerAndTheWaitingRequestsWithIt) {
+  MemoryLayoutConfig config;
+  config.ram_size = 4u << 20;
+  config.nv2a_mirror = false;
+  ASSERT_TRUE(xbox_MemoryLayoutInit(config));
+  UsbStackState& s = usb_stack_state();
+  s.host_controller = 0x00F01338;
+  s.pool_ready = true;
+  s.waiting[0].push_back(0x2000);
+  s.waiting[5].push_back(0x2400);
+  xbox_MemoryLayoutShutdown();
+  EXPECT_EQ(s.host_controller, 0u);
+  EXPECT_FALSE(s.pool_ready);
+  for (const auto& q : s.waiting) EXPECT_TRUE(q.empty());
 }
 
 // ---------------------------------------------------------------- codes
@@ -840,10 +862,15 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   h.class_record = kClass;
   h.flags = HANDLE_POLLING;
   plant(kHandle, h);
-  const uint8_t params[3] = {3, 4, 4};
+  const uint8_t params[3] = {3, 4, 16};  // IN polled every 4 ms, OUT every 16 ms
   plant_bytes(kParams, params, 3);
   ASSERT_EQ(usb_input_open_endpoints(kHandle, kParams), ST_SUCCESS);
   ASSERT_NE(guest_ref<InputDeviceHandle>(kHandle).out_endpoint, 0u);
+  // Each endpoint sits in the tree level of its period (nodes [p, 2p) for period p).
+  const uint8_t in_node = guest_ref<OhciEndpointRecord>(guest_ref<InputDeviceHandle>(kHandle).in_endpoint).tree_node;
+  const uint8_t out_node = guest_ref<OhciEndpointRecord>(guest_ref<InputDeviceHandle>(kHandle).out_endpoint).tree_node;
+  EXPECT_TRUE(in_node >= 4 && in_node < 8) << int(in_node);
+  EXPECT_TRUE(out_node >= 16 && out_node < 32) << int(out_node);
   usb_input_arm_polling(kHandle);
   for (int i = 0; i < 12; ++i) pass();
   EXPECT_EQ(usb_input_get_state(kHandle, kState), 0u);
@@ -1037,6 +1064,9 @@ TEST_F(UsbListsTest, ARequestRetiredWhileItsCancelWaitsLeavesTheCancelList) {
   EXPECT_EQ(g_completed[0].request, a);
   EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).cancel_list, b);
   EXPECT_EQ(request(b).link, 0u);  // a is out of the list
+  // a took back one of the two pauses: the endpoint stays paused for b.
+  EXPECT_EQ(x.pause_count, 1);
+  EXPECT_TRUE(x.control & ED_SKIP);
   frame(101);
   ASSERT_EQ(g_completed.size(), 2u);
   EXPECT_EQ(g_completed[1].request, b);
