@@ -957,7 +957,7 @@ TEST_F(UsbKeyboardTest, OnlyAHidBootKeyboardBindsWhenItsClassDescriptorCannotBeR
       // The keyboard's entry: its class record (the second), 8-byte reports and 1-byte output.
       const InputDeviceEntry& e = guest_ref<InputDeviceEntry>(entry(0));
       EXPECT_EQ(e.flags & (ENTRY_IN_USE | ENTRY_READY), ENTRY_IN_USE | ENTRY_READY);
-      EXPECT_EQ(e.class_record, kKeyboardClass);
+      EXPECT_EQ(uint32_t{e.class_record}, kKeyboardClass);  // a packed field: read by value
       EXPECT_EQ(e.class_index, 1);
       EXPECT_EQ(e.input_size, 8);
       EXPECT_EQ(e.output_size, 1);
