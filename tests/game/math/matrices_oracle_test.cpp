@@ -346,8 +346,11 @@ TEST_P(MathMatricesOracle, PointTransformsKeepTheX87sNaN) {
   // Layout 0 puts NaNs in several terms of each column; layouts 1 and 2 meet one NaN of the point
   // with one of the matrix and nothing else, where a signalling NaN of the matrix comes back quiet
   // before the x87 compares the two significands: in each column's product v.x M[0][c], and in
-  // each sum of the three products with the translation M[3][c].
-  for (int layout = 0; layout < 3; ++layout) {
+  // each sum of the three products with the translation M[3][c]. Layouts 3-14 put the matrix's NaN
+  // in one read word alone (M[r][c], r = 0..3, c = 0..2), met by the point's NaN in that word's
+  // product (v[r] M[r][c]) or, for the translation, in the sum before it (v.y M[1][c]): every word
+  // the transforms read is tested for a signalling NaN on its own.
+  for (int layout = 0; layout < 15; ++layout) {
     for (uint32_t n1 : nans) {
       for (uint32_t n2 : nans) {
         M4 a = {0.8f, 0.1f, -0.6f, 0, -0.2f, 0.95f, 0.1f, 0, 0.55f, 0.2f, 0.8f, 0, 5, -3, 12, 1};
@@ -359,9 +362,14 @@ TEST_P(MathMatricesOracle, PointTransformsKeepTheX87sNaN) {
         } else if (layout == 1) {
           v[2] = -1.5f;
           a[0] = a[1] = a[2] = from_bits(n2);
-        } else {
+        } else if (layout == 2) {
           v[0] = 2.0f, v[1] = from_bits(n1), v[2] = -1.5f;
           a[12] = a[13] = a[14] = from_bits(n2);
+        } else {
+          const int row = (layout - 3) / 3, column = (layout - 3) % 3;
+          v[0] = 2.0f, v[1] = -1.0f, v[2] = -1.5f;
+          v[row == 3 ? 1 : row] = from_bits(n1);
+          a[row * 4 + column] = from_bits(n2);
         }
         put_floats(MA, a.data(), 16);
         put_floats(V, v, 3);
