@@ -210,6 +210,15 @@ TileSpan tile_span(const TriangleSetup& t) {
 void prefetch_setup(const TriangleSetup& t) {
   for (size_t at = 0; at < sizeof t; at += 64) __builtin_prefetch(reinterpret_cast<const char*>(&t) + at);
 }
+// The queue slot a triangle will be written to a few triangles from now, asked for in the
+// exclusive state: after a hand-off the slots were last read by the raster workers, whose cores
+// hold their lines, and the set-up's stores would otherwise wait for each line in turn.
+constexpr uint32_t QUEUE_WRITE_AHEAD = 6;
+void prefetch_for_write(const void* p, size_t bytes) {
+  const char* c = static_cast<const char*>(p);
+  for (size_t at = 0; at < bytes; at += 64) __builtin_prefetch(c + at, 1);
+  __builtin_prefetch(c + bytes - 1, 1);
+}
 void prefetch_vertices(const TriangleSetup& t) {
   for (const RasterVertex* v : {t.va, t.vb, t.vc}) {
     __builtin_prefetch(v->position);
@@ -1067,6 +1076,10 @@ void raster_queue_triangle(const TriangleSetup& setup, const VshOutput* a, const
   // The triangle's context is the last one queued, and a hand-off keeps it.
   if (q.count == RASTER_QUEUE_CAPACITY || q.area >= RASTER_QUEUE_AREA || hand_off_early(q)) hand_off(q);
   const uint32_t i = q.count++;
+  if (i + QUEUE_WRITE_AHEAD < RASTER_QUEUE_CAPACITY) {
+    prefetch_for_write(&q.setups[i + QUEUE_WRITE_AHEAD], sizeof(TriangleSetup));
+    prefetch_for_write(&q.vertices[3 * (i + QUEUE_WRITE_AHEAD)], 3 * sizeof(RasterVertex));
+  }
   RasterVertex* v = &q.vertices[3 * i];
   take_vertices(v, a, b, c);
   TriangleSetup& t = q.setups[i];
