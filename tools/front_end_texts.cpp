@@ -38,6 +38,12 @@ constexpr Text TEXTS[] = {
     {texts::GOAL_LEV1, "Destroy both guns"},
     {texts::GOAL_BEACON, "Drive to the beacon"},
     {1970, "Leave this level for the main menu?"},
+    // The message boxes' button captions: a single button's (OK, or CONTINUE where it goes on)
+    // and a question's two answers, each written right of its button picture.
+    {829, "OK"},
+    {830, "YES"},
+    {831, "NO"},
+    {1085, "CONTINUE"},
     // Message boxes of the front end.
     {0x6DA, "Quit to the main menu? Progress that is not saved is lost."},
     {0x4BA, "There is not enough room to save. Free %d more blocks."},

@@ -86,8 +86,9 @@ MENU_WORDS = {
                          (470, 402, 530, 422)],
     # Its menu page: the list's four items in the panel.
     "the pause menu": [(260, 149, 380, 170), (265, 193, 375, 214), (230, 237, 410, 258), (250, 281, 390, 302)],
-    # The question the pause menu's quit item asks.
-    "the quit question": [(190, 320, 480, 357)],
+    # The question the pause menu's quit item asks, and the captions of its answers (YES and NO)
+    # right of their button pictures.
+    "the quit question": [(190, 320, 480, 357), (273, 395, 313, 414), (366, 395, 396, 414)],
     # The pause options: the three pages' names.
     "the pause options": [(250, 145, 390, 166), (280, 190, 360, 211), (260, 235, 380, 256)],
     # The results screen: its caption, its list's going-on item, the play time and the status
