@@ -406,14 +406,24 @@ def luminance(pixel):
     return 0.299 * r + 0.587 * g + 0.114 * b
 
 
+# The chooser's panel is open along its top between its corners, and the caption's strip closes it:
+# the box between the strip's right half and the panel's top right corner, which the strip covers
+# to its end, shows the strip's blue, none of the backdrop behind the panel (the valley's greens or
+# the sky's light blue).
+CHOOSER_PANEL_TOP_BOX = (366, 110, 378, 124)
+
+
 def chooser_shows_its_tile_and_caption(data):
-    """The chooser's words, a level picture on its first tile and its caption light on a dark strip."""
+    """The chooser's words, a level picture on its first tile, its caption light on a dark strip and
+    the panel's top closed by the strip."""
     tile = bmp_box(data, CHOOSER_TILE_BOX)
     pictured = sum((g > r + 15 and g > b + 15) or r > b + 25 for r, g, b in tile)
     caption = sorted(luminance(p) for p in bmp_box(data, CHOOSER_CAPTION_BOX))
     ground, ink = caption[len(caption) // 2], sum(v >= 150 for v in caption)
+    closed = all(b > r + 20 and b > g + 10 and luminance((r, g, b)) < 90
+                 for r, g, b in bmp_box(data, CHOOSER_PANEL_TOP_BOX))
     return (screen_shows_words("the levels' chooser")(data) and 2 * pictured >= len(tile) and ground < 80 and
-            ink >= 60)
+            ink >= 60 and closed)
 
 
 # The menus' backdrop beside the main list: the valley the backdrop level's camera point looks up
