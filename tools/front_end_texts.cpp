@@ -206,10 +206,13 @@ constexpr Text TEXTS[] = {
     {texts::GROUP_MATCH, "VERSUS"},
     {texts::VEHICLE_NAME, "SCOUT"},
     {texts::LOCKED, "LOCKED"},
-    {texts::LEVEL0_TITLE, "Drive up the valley and destroy the enemy vehicle waiting at its head."},
-    {texts::LEVEL1_TITLE, "Two enemy vehicles hold the pass. Destroy them both to break through."},
-    {texts::TRAINING_TITLE, "Learn to drive: W drives forward. Drive up the valley to the beacon."},
-    {texts::ARENA_TITLE, "Two players, one arena: the first to the score limit wins the match."},
+    // The entries' briefings, which the loading screen writes under the bar with their first line
+    // indented by 94: each starts with a line break, so that its words start a line lower at the
+    // block's left edge, as the description's and the hint's do.
+    {texts::LEVEL0_TITLE, "\nDrive up the valley and destroy the enemy vehicle waiting at its head."},
+    {texts::LEVEL1_TITLE, "\nTwo enemy vehicles hold the pass. Destroy them both to break through."},
+    {texts::TRAINING_TITLE, "\nLearn to drive: W drives forward. Drive up the valley to the beacon."},
+    {texts::ARENA_TITLE, "\nTwo players, one arena: the first to the score limit wins the match."},
     {texts::CONTINUE, "CONTINUE"},
     {texts::MAIN_MENU, "MAIN MENU"},
     // The loading screen's hints. Each starts with a line break: the screen draws a hint 4 rows below

@@ -162,7 +162,35 @@ def loading_sprites_apart(data):
             line.add(y)  # the line's yellow
     near = {y + d for y in bar | line for d in range(-LOADING_CLEARANCE, LOADING_CLEARANCE + 1)}
     return (screen_shows_words("the loading screen")(data) and bool(bar) and bool(line)
-            and not letters & near)
+            and not letters & near and loading_lines_flush_left(data))
+
+
+# The column left of which every line of the loading screen's text block starts: the block's texts
+# stand at its left edge (about 76), the briefing's first line too (its 94-pixel indent, taken by
+# a text that does not start with a line break, puts it at about 170). The block's lines lie 16
+# rows apart, a line's descenders touching the next one's capitals, so a line is told by its rows:
+# a line that starts at the left edge has a letter there in most of its 14 rows, and only a
+# letter's foot (a descender, a full stop) leaves a few rows whose first ink stands further right.
+LOADING_LINE_START = 90
+LOADING_INDENTED_ROWS = 8
+
+
+def loading_lines_flush_left(data):
+    """The loading screen's text block holds the texts' grey, and no LOADING_INDENTED_ROWS rows in a
+    row of it have their first grey at or right of LOADING_LINE_START (no line starts indented)."""
+    left, top, right, bottom = LOADING_BLOCK
+    pixels = bmp_box(data, LOADING_BLOCK)
+    width = right - left + 1
+    starts = {}
+    for i, (r, g, b) in enumerate(pixels):
+        if r > 150 and g > 150 and abs(b - r) < 30:
+            y, x = top + i // width, left + i % width
+            starts[y] = min(x, starts.get(y, x))
+    run = longest = 0
+    for y in range(top, bottom + 1):
+        run = run + 1 if y in starts and starts[y] >= LOADING_LINE_START else 0
+        longest = max(longest, run)
+    return bool(starts) and longest < LOADING_INDENTED_ROWS
 
 
 # The game menu's panel between its last item, QUIT, and the strip over the panel's lower edge,
