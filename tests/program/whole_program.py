@@ -2580,14 +2580,35 @@ DISPLAY_MODE_CURRENT_ROW = (150, 215, 490, 240)
 DISPLAY_MODE_NAME_WIDTHS = {"STANDARD": (55, 110), "WIDE": (20, 50)}
 
 
+# The display mode screen's panel: a column left of its caption, down which the first row of the
+# panel's light top edge is found, and the box of the caption (DISPLAY) centred under that edge,
+# whose letters start DISPLAY_MODE_CAPTION_CLEARANCE rows or more below the edge (a caption drop of
+# half its size puts their tops on the row under the edge).
+DISPLAY_MODE_EDGE_COLUMN = (200, 140, 200, 200)
+DISPLAY_MODE_CAPTION_BOX = (250, 140, 390, 200)
+DISPLAY_MODE_CAPTION_CLEARANCE = 4
+
+
+def display_mode_caption_inside(data):
+    """The display mode panel's caption shows, its letters clear below the panel's top edge."""
+    left, top = DISPLAY_MODE_EDGE_COLUMN[:2]
+    edge = [top + i for i, (r, g, b) in enumerate(bmp_box(data, DISPLAY_MODE_EDGE_COLUMN)) if b >= 170 and r >= 110]
+    left, top, right, bottom = DISPLAY_MODE_CAPTION_BOX
+    width = right - left + 1
+    letters = [top + i // width for i, (r, g, b) in enumerate(bmp_box(data, DISPLAY_MODE_CAPTION_BOX))
+               if r > 150 and g > 150 and abs(b - r) < 30]
+    return bool(edge) and bool(letters) and min(letters) >= edge[0] + DISPLAY_MODE_CAPTION_CLEARANCE
+
+
 def display_mode_says(name):
-    """The display mode screen names `name` as the current mode, and the frame is still the game's
-    640 x 480 (the mode word changes nothing of the display's size)."""
+    """The display mode screen names `name` as the current mode under its caption, and the frame
+    is still the game's 640 x 480 (the mode word changes nothing of the display's size)."""
     low, high = DISPLAY_MODE_NAME_WIDTHS[name]
 
     def check(data):
         size = (int.from_bytes(data[18:22], "little", signed=True), abs(int.from_bytes(data[22:26], "little", signed=True)))
-        return size == (640, 480) and low <= ink_span(data, DISPLAY_MODE_CURRENT_ROW) <= high
+        return (size == (640, 480) and low <= ink_span(data, DISPLAY_MODE_CURRENT_ROW) <= high and
+                display_mode_caption_inside(data))
     return check
 
 
