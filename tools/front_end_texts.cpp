@@ -38,6 +38,12 @@ constexpr Text TEXTS[] = {
     {texts::GOAL_LEV1, "Destroy both guns"},
     {texts::GOAL_BEACON, "Drive to the beacon"},
     {1970, "Leave this level for the main menu?"},
+    // The message boxes' button captions: a single button's (OK, or CONTINUE where it goes on)
+    // and a question's two answers, each written right of its button picture.
+    {829, "OK"},
+    {830, "YES"},
+    {831, "NO"},
+    {1085, "CONTINUE"},
     // Message boxes of the front end.
     {0x6DA, "Quit to the main menu? Progress that is not saved is lost."},
     {0x4BA, "There is not enough room to save. Free %d more blocks."},
@@ -200,10 +206,13 @@ constexpr Text TEXTS[] = {
     {texts::GROUP_MATCH, "VERSUS"},
     {texts::VEHICLE_NAME, "SCOUT"},
     {texts::LOCKED, "LOCKED"},
-    {texts::LEVEL0_TITLE, "Drive up the valley and destroy the enemy vehicle waiting at its head."},
-    {texts::LEVEL1_TITLE, "Two enemy vehicles hold the pass. Destroy them both to break through."},
-    {texts::TRAINING_TITLE, "Learn to drive: W drives forward. Drive up the valley to the beacon."},
-    {texts::ARENA_TITLE, "Two players, one arena: the first to the score limit wins the match."},
+    // The entries' briefings, which the loading screen writes under the bar with their first line
+    // indented by 94: each starts with a line break, so that its words start a line lower at the
+    // block's left edge, as the description's and the hint's do.
+    {texts::LEVEL0_TITLE, "\nDrive up the valley and destroy the enemy vehicle waiting at its head."},
+    {texts::LEVEL1_TITLE, "\nTwo enemy vehicles hold the pass. Destroy them both to break through."},
+    {texts::TRAINING_TITLE, "\nLearn to drive: W drives forward. Drive up the valley to the beacon."},
+    {texts::ARENA_TITLE, "\nTwo players, one arena: the first to the score limit wins the match."},
     {texts::CONTINUE, "CONTINUE"},
     {texts::MAIN_MENU, "MAIN MENU"},
     // The loading screen's hints. Each starts with a line break: the screen draws a hint 4 rows below

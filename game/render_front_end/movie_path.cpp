@@ -9,7 +9,10 @@
 #include "runtime/log.h"
 
 namespace {
-constexpr const char* MOVIE_PATH_FORMAT = "%s\\%s\\movies\\%s";
+// The folders as the package paths take them: the base folder ends with its separator and the
+// second folder is empty or ends with its own (the base d:\media\pak\ and an empty second folder
+// give d:\media\pak\movies\intro).
+constexpr const char* MOVIE_PATH_FORMAT = "%s%smovies\\%s";
 }
 
 void movie_build_path(uint32_t out, uint32_t name) {

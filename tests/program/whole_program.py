@@ -86,8 +86,9 @@ MENU_WORDS = {
                          (470, 402, 530, 422)],
     # Its menu page: the list's four items in the panel.
     "the pause menu": [(260, 149, 380, 170), (265, 193, 375, 214), (230, 237, 410, 258), (250, 281, 390, 302)],
-    # The question the pause menu's quit item asks.
-    "the quit question": [(190, 320, 480, 357)],
+    # The question the pause menu's quit item asks, and the captions of its answers (YES and NO)
+    # right of their button pictures.
+    "the quit question": [(190, 320, 480, 357), (273, 395, 313, 414), (366, 395, 396, 414)],
     # The pause options: the three pages' names.
     "the pause options": [(250, 145, 390, 166), (280, 190, 360, 211), (260, 235, 380, 256)],
     # The results screen: its caption, its list's going-on item, the play time and the status
@@ -161,7 +162,35 @@ def loading_sprites_apart(data):
             line.add(y)  # the line's yellow
     near = {y + d for y in bar | line for d in range(-LOADING_CLEARANCE, LOADING_CLEARANCE + 1)}
     return (screen_shows_words("the loading screen")(data) and bool(bar) and bool(line)
-            and not letters & near)
+            and not letters & near and loading_lines_flush_left(data))
+
+
+# The column left of which every line of the loading screen's text block starts: the block's texts
+# stand at its left edge (about 76), the briefing's first line too (its 94-pixel indent, taken by
+# a text that does not start with a line break, puts it at about 170). The block's lines lie 16
+# rows apart, a line's descenders touching the next one's capitals, so a line is told by its rows:
+# a line that starts at the left edge has a letter there in most of its 14 rows, and only a
+# letter's foot (a descender, a full stop) leaves a few rows whose first ink stands further right.
+LOADING_LINE_START = 90
+LOADING_INDENTED_ROWS = 8
+
+
+def loading_lines_flush_left(data):
+    """The loading screen's text block holds the texts' grey, and no LOADING_INDENTED_ROWS rows in a
+    row of it have their first grey at or right of LOADING_LINE_START (no line starts indented)."""
+    left, top, right, bottom = LOADING_BLOCK
+    pixels = bmp_box(data, LOADING_BLOCK)
+    width = right - left + 1
+    starts = {}
+    for i, (r, g, b) in enumerate(pixels):
+        if r > 150 and g > 150 and abs(b - r) < 30:
+            y, x = top + i // width, left + i % width
+            starts[y] = min(x, starts.get(y, x))
+    run = longest = 0
+    for y in range(top, bottom + 1):
+        run = run + 1 if y in starts and starts[y] >= LOADING_LINE_START else 0
+        longest = max(longest, run)
+    return bool(starts) and longest < LOADING_INDENTED_ROWS
 
 
 # The game menu's panel between its last item, QUIT, and the strip over the panel's lower edge,
@@ -405,14 +434,24 @@ def luminance(pixel):
     return 0.299 * r + 0.587 * g + 0.114 * b
 
 
+# The chooser's panel is open along its top between its corners, and the caption's strip closes it:
+# the box between the strip's right half and the panel's top right corner, which the strip covers
+# to its end, shows the strip's blue, none of the backdrop behind the panel (the valley's greens or
+# the sky's light blue).
+CHOOSER_PANEL_TOP_BOX = (366, 110, 378, 124)
+
+
 def chooser_shows_its_tile_and_caption(data):
-    """The chooser's words, a level picture on its first tile and its caption light on a dark strip."""
+    """The chooser's words, a level picture on its first tile, its caption light on a dark strip and
+    the panel's top closed by the strip."""
     tile = bmp_box(data, CHOOSER_TILE_BOX)
     pictured = sum((g > r + 15 and g > b + 15) or r > b + 25 for r, g, b in tile)
     caption = sorted(luminance(p) for p in bmp_box(data, CHOOSER_CAPTION_BOX))
     ground, ink = caption[len(caption) // 2], sum(v >= 150 for v in caption)
+    closed = all(b > r + 20 and b > g + 10 and luminance((r, g, b)) < 90
+                 for r, g, b in bmp_box(data, CHOOSER_PANEL_TOP_BOX))
     return (screen_shows_words("the levels' chooser")(data) and 2 * pictured >= len(tile) and ground < 80 and
-            ink >= 60)
+            ink >= 60 and closed)
 
 
 # The menus' backdrop beside the main list: the valley the backdrop level's camera point looks up
@@ -2541,14 +2580,35 @@ DISPLAY_MODE_CURRENT_ROW = (150, 215, 490, 240)
 DISPLAY_MODE_NAME_WIDTHS = {"STANDARD": (55, 110), "WIDE": (20, 50)}
 
 
+# The display mode screen's panel: a column left of its caption, down which the first row of the
+# panel's light top edge is found, and the box of the caption (DISPLAY) centred under that edge,
+# whose letters start DISPLAY_MODE_CAPTION_CLEARANCE rows or more below the edge (a caption drop of
+# half its size puts their tops on the row under the edge).
+DISPLAY_MODE_EDGE_COLUMN = (200, 140, 200, 200)
+DISPLAY_MODE_CAPTION_BOX = (250, 140, 390, 200)
+DISPLAY_MODE_CAPTION_CLEARANCE = 4
+
+
+def display_mode_caption_inside(data):
+    """The display mode panel's caption shows, its letters clear below the panel's top edge."""
+    left, top = DISPLAY_MODE_EDGE_COLUMN[:2]
+    edge = [top + i for i, (r, g, b) in enumerate(bmp_box(data, DISPLAY_MODE_EDGE_COLUMN)) if b >= 170 and r >= 110]
+    left, top, right, bottom = DISPLAY_MODE_CAPTION_BOX
+    width = right - left + 1
+    letters = [top + i // width for i, (r, g, b) in enumerate(bmp_box(data, DISPLAY_MODE_CAPTION_BOX))
+               if r > 150 and g > 150 and abs(b - r) < 30]
+    return bool(edge) and bool(letters) and min(letters) >= edge[0] + DISPLAY_MODE_CAPTION_CLEARANCE
+
+
 def display_mode_says(name):
-    """The display mode screen names `name` as the current mode, and the frame is still the game's
-    640 x 480 (the mode word changes nothing of the display's size)."""
+    """The display mode screen names `name` as the current mode under its caption, and the frame
+    is still the game's 640 x 480 (the mode word changes nothing of the display's size)."""
     low, high = DISPLAY_MODE_NAME_WIDTHS[name]
 
     def check(data):
         size = (int.from_bytes(data[18:22], "little", signed=True), abs(int.from_bytes(data[22:26], "little", signed=True)))
-        return size == (640, 480) and low <= ink_span(data, DISPLAY_MODE_CURRENT_ROW) <= high
+        return (size == (640, 480) and low <= ink_span(data, DISPLAY_MODE_CURRENT_ROW) <= high and
+                display_mode_caption_inside(data))
     return check
 
 

@@ -82,11 +82,13 @@ inline constexpr ChosenValue<float> CAPTION_SHADOW_OFFSET{1.0f};
 inline constexpr ChosenValue<float> WARNING_RIGHT_MARGIN{10.0f};
 inline constexpr ChosenValue<float> WARNING_TOP_MARGIN{10.0f};
 // The framed panel: its pieces are 16 pixels, so the corner size is 16 and twice that 32; the
-// turned right edge sits one pixel out; the caption stands half its size below the top.
+// turned right edge sits one pixel out; the caption's middle stands its size below the top (no
+// drop taken off it), so its letters start half its size inside the panel, clear of the top edge
+// (a drop of half its size put their tops on the edge's row).
 inline constexpr ChosenValue<float> PANEL_CORNER{16.0f};
 inline constexpr ChosenValue<float> PANEL_CORNERS{32.0f};
 inline constexpr ChosenValue<float> PANEL_EDGE_OFFSET{1.0f};
-inline constexpr ChosenValue<float> PANEL_CAPTION_DROP{0.5f};
+inline constexpr ChosenValue<float> PANEL_CAPTION_DROP{0.0f};
 // The typed text label: a one-pixel shadow, a four-pixel gap after an icon, a right margin of 20
 // pixels (as the left one), and the newest character's trail three and two pixels behind it.
 inline constexpr ChosenValue<float> LABEL_SHADOW_OFFSET{1.0f};

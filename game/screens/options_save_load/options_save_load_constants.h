@@ -64,7 +64,10 @@ constexpr int32_t ENTRY_CARD_RECIPES[18] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 1
 constexpr const char* ENTRY_CARD_FORMATS[8] = {"", "%s", "%s %s", "%s", "%s", "%s %s", "%s %s", "%s %s"};
 
 // The selector bar (screen class 24): game data whose place in the image is not known. The bar's
-// halves meet in the middle of a 340-pixel bar, the right arrow and icon sit at its right end, the
+// halves meet in the middle of a 340-pixel bar: the left half 16 to 178, the right half 178 to 340
+// (16 right of where the draw starts it: c is -16), so that over the levels' chooser, whose panel
+// is as wide as the bar's screen less 66 and open along its top between its 16-pixel corners, the
+// strip closes that top up to its right corner. The right arrow and icon sit at its right end, the
 // trigger icons 2 pixels above the bar beside the arrows, and a lit arrow exactly over its arrow.
 constexpr const char* SELECTOR_BAR_TEXTURE = "selectbar";
 constexpr const char* SELECTOR_ICON_TEXTURE = "triggers";
@@ -72,8 +75,8 @@ constexpr const char* SELECTOR_CLICK_SOUND = "click";
 struct SelectorBarOffsets {
   float a, b, c, d, e, f, g, h, i, j, k;
 };
-constexpr SelectorBarOffsets SELECTOR_BAR_OFFSETS = {0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 340.0f,
-                                                     0.0f, 30.0f, 2.0f, 370.0f, 0.0f};
+constexpr SelectorBarOffsets SELECTOR_BAR_OFFSETS = {0.0f, 0.0f,  -16.0f, 0.0f,   0.0f, 340.0f,
+                                                     0.0f, 30.0f, 2.0f,   370.0f, 0.0f};
 
 // The pause options screen (screen class 23): game data whose place in the image is not known. The
 // item texts are the titles of its four pages (controller, audio, on/off option, difficulty: the

@@ -70,8 +70,8 @@ class MoviePlayback : public SystemLibraryTest {
     render_globals_reset();
     ASSERT_NE(make_test_device(), 0u);
     plant<float>(FLOAT_HALF_ADDR, 0.5f);
-    plant_bytes(RESOURCE_BASE_FOLDER_ADDR, "D:", 3);
-    plant_bytes(RESOURCE_SUB_FOLDER_ADDR, "pc", 3);
+    plant_bytes(RESOURCE_BASE_FOLDER_ADDR, "D:\\", 4);
+    plant_bytes(RESOURCE_SUB_FOLDER_ADDR, "pc\\", 4);
     fs::create_directories(game_ / "pc" / "movies");
     g_clock_us = 5'000'000;
     g_passes.clear();

@@ -453,11 +453,13 @@ TEST_F(OffScreenTargetAlone, FailedCreationsHoldNothing) {
   d3d_release_resource(room);
 }
 
-// The movie path: the base folder alone for no name, else both folders and the name; a path
+// The movie path: the base folder alone for no name, else both folders and the name, each folder
+// ending with its own separator as the package paths take them (no separator doubled); a path
 // longer than the caller's room is cut inside it.
 TEST_F(SkyModel, MoviePath) {
-  const std::string base = reinterpret_cast<const char*>(g2h(resource_base_dir()));
-  const std::string sub = reinterpret_cast<const char*>(g2h(resource_sub_dir()));
+  const std::string base = "d:\\media\\pak\\", sub = "pc\\";
+  std::memcpy(g2h(resource_base_dir()), base.c_str(), base.size() + 1);
+  std::memcpy(g2h(resource_sub_dir()), sub.c_str(), sub.size() + 1);
   const uint32_t out = frame_.alloc(MOVIE_PATH_BYTES + 16);
   std::memset(g2h(out), '#', MOVIE_PATH_BYTES + 16);
   movie_build_path(out, 0);
@@ -465,7 +467,7 @@ TEST_F(SkyModel, MoviePath) {
   const uint32_t name = frame_.alloc(400);
   std::memcpy(g2h(name), "intro", 6);
   movie_build_path(out, name);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g2h(out))), base + "\\" + sub + "\\movies\\intro");
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(g2h(out))), "d:\\media\\pak\\pc\\movies\\intro");
   std::memset(g2h(name), 'n', 399);
   guest_write<uint8_t>(name + 399, 0);
   LogCapture log;
@@ -474,7 +476,7 @@ TEST_F(SkyModel, MoviePath) {
   for (uint32_t i = MOVIE_PATH_BYTES; i < MOVIE_PATH_BYTES + 16; ++i) EXPECT_EQ(guest_read<uint8_t>(out + i), '#');
   EXPECT_EQ(log.count("movie path"), 1u);
   // At the edge: a path of 259 characters fits with its zero; one of 260 is cut and logged.
-  const size_t prefix = (base + "\\" + sub + "\\movies\\").size();
+  const size_t prefix = (base + sub + "movies\\").size();
   for (const auto& [total, cut] : {std::pair{MOVIE_PATH_BYTES - 1, false}, std::pair{MOVIE_PATH_BYTES, true}}) {
     const size_t length = total - prefix;
     std::memset(g2h(name), 'm', length);
