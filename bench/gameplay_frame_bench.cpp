@@ -170,10 +170,10 @@ struct CounterGroup {
   const char* group;
   const char* counter;
 };
-constexpr CounterGroup kCounterGroups[] = {{"game", "game_ms"},          {"nv2a-pushbuf", "pushbuf_ms"},
-                                           {"vexlin-raster", "raster_ms"}, {"vexlin-xf", "xf_ms"},
-                                           {"apu_frame", "audio_ms"},      {"fb_window", "window_ms"},
-                                           {"usb frame", "usb_ms"},        {"timer/DPC", "timer_ms"}};
+constexpr CounterGroup kCounterGroups[] = {
+    {"game", "game_ms"},     {"nv2a-pushbuf", "pushbuf_ms"}, {"vexlin-raster", "raster_ms"},
+    {"vexlin-xf", "xf_ms"},  {"apu_frame", "audio_ms"},      {"fb_window", "window_ms"},
+    {"usb frame", "usb_ms"}, {"timer/DPC", "timer_ms"}};
 const char* counter_of(const std::string& group) {
   for (const CounterGroup& g : kCounterGroups)
     if (group == g.group) return g.counter;
