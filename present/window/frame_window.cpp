@@ -280,6 +280,12 @@ std::vector<uint32_t> window_client_image(int32_t& width, int32_t& height) {
   return g_headless.client;
 }
 
+void window_client_size(int32_t& width, int32_t& height) {
+  std::lock_guard<std::mutex> lock(g_headless.lock);
+  width = g_headless.width;
+  height = g_headless.height;
+}
+
 void headless_window_resize(int32_t width, int32_t height) {
   std::lock_guard<std::mutex> lock(g_headless.lock);
   g_headless.width = width;
