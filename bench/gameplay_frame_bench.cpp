@@ -8,7 +8,9 @@
 // (/proc/PID/task/TID/schedstat, nanoseconds on a CPU) at its start and end, and the flips shown
 // in between (the executor's report of them, VEXLIN_PB_REPORT_MS=1000 making it come every
 // second). The counters are milliseconds of CPU per flip of each group of threads (the game
-// thread is the process's first; workers of one kind share a name) and of all of them. Run it
+// thread is the process's first; workers of one kind share a name: the push-buffer thread, the
+// raster and transform workers, the audio frame thread, the window thread, the USB frame thread,
+// the kernel's timer thread; the rest under other_ms) and of all of them. Run it
 // alone, and on a quiet machine where you can:
 //   build/linux/bench/vexlin_bench --benchmark_filter=GameplayFrame      (level:0 and level:1)
 // VEXLIN_BENCH_LOG=FILE keeps the program's log; VEXLIN_BENCH_PROGRAM=PATH runs another build's
@@ -162,13 +164,19 @@ std::map<long, std::pair<std::string, uint64_t>> thread_times(pid_t pid) {
   return out;
 }
 
-// The counters' names for the thread groups the task names, the rest under "other".
+// The thread groups by the names the program gives its threads, each with its counter; any
+// other thread (the log's pipe, the freeze watch, the display library's own) counts under "other".
+struct CounterGroup {
+  const char* group;
+  const char* counter;
+};
+constexpr CounterGroup kCounterGroups[] = {
+    {"game", "game_ms"},     {"nv2a-pushbuf", "pushbuf_ms"}, {"vexlin-raster", "raster_ms"},
+    {"vexlin-xf", "xf_ms"},  {"apu_frame", "audio_ms"},      {"fb_window", "window_ms"},
+    {"usb frame", "usb_ms"}, {"timer/DPC", "timer_ms"}};
 const char* counter_of(const std::string& group) {
-  if (group == "game") return "game_ms";
-  if (group == "nv2a-pushbuf") return "pushbuf_ms";
-  if (group == "vexlin-raster") return "raster_ms";
-  if (group == "vexlin-xf") return "xf_ms";
-  if (group == "apu_frame") return "audio_ms";
+  for (const CounterGroup& g : kCounterGroups)
+    if (group == g.group) return g.counter;
   return "other_ms";
 }
 
@@ -291,8 +299,9 @@ void BM_GameplayFrameCpuByThread(benchmark::State& state) {
     state.SkipWithError("the player's entity was destroyed or the level ended within the stretches");
     return;
   }
-  for (const char* name : {"game_ms", "pushbuf_ms", "raster_ms", "xf_ms", "audio_ms", "other_ms", "all_ms"})
-    state.counters[name] = ns_by_counter[name] / 1e6 / static_cast<double>(flips);
+  const auto per_flip = [&](const char* name) { return ns_by_counter[name] / 1e6 / static_cast<double>(flips); };
+  for (const CounterGroup& g : kCounterGroups) state.counters[g.counter] = per_flip(g.counter);
+  for (const char* name : {"other_ms", "all_ms"}) state.counters[name] = per_flip(name);
   state.counters["flips"] = static_cast<double>(flips);
 }
 // Three stretches of gameplay: of 4 s in lev0, of 2 s in lev1 (whose guns destroy the player's

@@ -25,7 +25,7 @@ void copy_guest_frame() { fb_copy_guest_frame(); }
 bool queue_movie(const char* path) { return video_queue_file(path) == 0; }
 float widescreen_factor() {
   int32_t w = 0, h = 0;
-  window_client_image(w, h);
+  window_client_size(w, h);
   return widescreen_factor_for(video_settings().value[kRowWidescreen], w, h);
 }
 bool menu_pace_enabled() { return false; }
@@ -35,7 +35,7 @@ void show_notice(const char* text) { overlay_post_notice(text ? text : ""); }
 bool results_screen_active() { return results_screen_running(); }
 bool client_size(int32_t* width, int32_t* height) {
   int32_t w = 0, h = 0;
-  window_client_image(w, h);
+  window_client_size(w, h);
   *width = w;
   *height = h;
   return w > 0 && h > 0;

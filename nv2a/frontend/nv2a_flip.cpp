@@ -308,6 +308,11 @@ void nv2a_flip_stall() {
   }
   // The frame limit holds the game here unless the back end's flip did, and the settings overlay
   // holds it while it is open: the frame just shown stays under it.
-  if (video && !backend.paces_flips()) video->pace_flip();
+  if (video && !backend.paces_flips()) {
+    // The frame limit's sleep: the game's waits on the GPU need not look before it ends.
+    progress_set_pausing(nv2a_progress(), true);
+    video->pace_flip();
+    progress_set_pausing(nv2a_progress(), false);
+  }
   if (video) video->hold_at_flip();
 }

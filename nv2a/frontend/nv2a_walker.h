@@ -171,10 +171,14 @@ void nv2a_wake();
 // The push-buffer thread's progress: advanced after every pass that walked (GET published and the
 // fences before it completed), at every fence location the mirror writes and at every semaphore
 // release. The runtime's waits on the GPU sleep on it instead of spinning. It is marked working
-// while a pass walks what was kicked: a wait's clock stands still then.
+// while a pass walks what was kicked: a wait's clock stands still then; and pausing while a flip
+// sleeps out the frame limit.
 ProgressSignal& nv2a_progress();
 // How long one sleep of such a wait lasts at most (the waits look again and wake the thread then).
 constexpr uint64_t NV2A_WAIT_STEP_NS = 1000000;
+// The same while the thread is pausing: longer than a frame of the usual limit, so that a wait
+// wakes about once for the sleep, at the notify that ends the pass.
+constexpr uint64_t NV2A_PAUSE_WAIT_NS = 20000000;
 void nv2a_clear_busy_bits(bool hold);
 void nv2a_ack_busy();
 // Passes the thread has completed (tests wait on it).

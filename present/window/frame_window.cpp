@@ -65,13 +65,34 @@ struct FbState {
 FbState g_fb;
 
 // The headless window's client area (a record of its own: it is ready before any code runs, the
-// frame window's is made when the program starts).
+// frame window's is made when the program starts). A present keeps the frame and how it was to be
+// shown (the client's size and the stretch switch then); the client image is composed from them
+// only when it is read, since nothing sees a headless window but what asks for its image.
 struct HeadlessState {
   std::mutex lock;
   int32_t width = 0, height = 0;
   std::vector<uint32_t> client;
+  std::vector<uint32_t> frame;  // the last present's frame, not composed yet
+  int32_t frame_width = 0, frame_height = 0;
+  int32_t shown_width = 0, shown_height = 0;  // the client's size at that present
+  bool shown_stretched = false;
+  bool composed = true;  // the client image holds the last present
 };
 HeadlessState g_headless;
+
+// The client image of the last present (under the headless lock).
+void headless_compose() {
+  HeadlessState& h = g_headless;
+  if (h.composed) return;
+  h.composed = true;
+  h.client.resize(static_cast<size_t>(h.shown_width) * h.shown_height);
+  const uint32_t* frame = h.frame.empty() ? nullptr : h.frame.data();
+  if (h.shown_stretched) {
+    video_scale(frame, h.frame_width, h.frame_height, h.client.data(), h.shown_width, h.shown_height);
+    return;
+  }
+  letterbox_compose(frame, h.frame_width, h.frame_height, h.client.data(), h.shown_width, h.shown_height);
+}
 
 // One window row from one guest row: 32-bit pixels (factor 4), every second one of a
 // horizontally doubled surface (8), R5G6B5 widened (2); any other factor is black.
@@ -148,17 +169,22 @@ bool headless_open(int32_t w, int32_t h, const char*) {
     g_headless.height = h;
   }
   g_headless.client.clear();
+  g_headless.composed = true;
   return true;
 }
 bool headless_pump() { return true; }
 bool headless_present(const uint32_t* frame, int32_t w, int32_t h) {
-  std::lock_guard<std::mutex> lock(g_headless.lock);
-  g_headless.client.resize(static_cast<size_t>(g_headless.width) * g_headless.height);
-  if (fb_stretch()) {
-    video_scale(frame, w, h, g_headless.client.data(), g_headless.width, g_headless.height);
-    return false;
-  }
-  letterbox_compose(frame, w, h, g_headless.client.data(), g_headless.width, g_headless.height);
+  HeadlessState& s = g_headless;
+  std::lock_guard<std::mutex> lock(s.lock);
+  const size_t pixels = frame && w > 0 && h > 0 ? static_cast<size_t>(w) * static_cast<size_t>(h) : 0;
+  s.frame.resize(pixels);  // the same size every frame: no allocation after the first
+  if (pixels) std::memcpy(s.frame.data(), frame, pixels * 4);
+  s.frame_width = w;
+  s.frame_height = h;
+  s.shown_width = s.width;
+  s.shown_height = s.height;
+  s.shown_stretched = fb_stretch();
+  s.composed = false;
   return false;
 }
 void headless_title(const char*) {}
@@ -248,9 +274,16 @@ const WindowHost& headless_window_host() {
 
 std::vector<uint32_t> window_client_image(int32_t& width, int32_t& height) {
   std::lock_guard<std::mutex> lock(g_headless.lock);
+  headless_compose();
   width = g_headless.width;
   height = g_headless.height;
   return g_headless.client;
+}
+
+void window_client_size(int32_t& width, int32_t& height) {
+  std::lock_guard<std::mutex> lock(g_headless.lock);
+  width = g_headless.width;
+  height = g_headless.height;
 }
 
 void headless_window_resize(int32_t width, int32_t height) {

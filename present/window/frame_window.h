@@ -50,6 +50,8 @@ const WindowHost& platform_window_host();
 const WindowHost& headless_window_host();
 // The headless window's last presented client image (empty before the first present).
 std::vector<uint32_t> window_client_image(int32_t& width, int32_t& height);
+// The headless window's client size alone (its image is neither composed nor copied).
+void window_client_size(int32_t& width, int32_t& height);
 // Sets the headless window's client size (default 640 x 480 times the window scale).
 void headless_window_resize(int32_t width, int32_t height);
 

@@ -35,10 +35,17 @@ uint64_t gpu_seen() { return progress_count(nv2a_progress()); }
 
 // Lets the GPU side run, the busy test (a host routine wakes the push-buffer thread there), and
 // sleeps until the push-buffer thread has made progress since `seen` (a bounded sleep); `seen`
-// is then the count for the next look.
+// is then the count for the next look. While that thread sleeps out the frame limit at a flip it
+// can neither be woken nor move: the wait then sleeps until the thread's pass ends (its notify),
+// not a step at a time, bounded by NV2A_PAUSE_WAIT_NS.
 void poke_gpu(uint64_t& seen) {
-  guest_call(guest_addr::d3d_is_busy, guest_conv_cdecl);
-  progress_wait(nv2a_progress(), seen, NV2A_WAIT_STEP_NS);
+  ProgressSignal& progress = nv2a_progress();
+  if (progress_pausing(progress)) {
+    progress_wait(progress, seen, NV2A_PAUSE_WAIT_NS);
+  } else {
+    guest_call(guest_addr::d3d_is_busy, guest_conv_cdecl);
+    progress_wait(progress, seen, NV2A_WAIT_STEP_NS);
+  }
   seen = gpu_seen();
 }
 

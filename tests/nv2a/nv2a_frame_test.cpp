@@ -13,8 +13,9 @@
 #include "nv2a/frontend/nv2a_flip.h"
 #include "nv2a/frontend/nv2a_kick.h"
 #include "nv2a/frontend/nv2a_surface.h"
-#include "runtime/guest_abi.h"
+#include "nv2a/frontend/nv2a_walker.h"
 #include "runtime/exit_request.h"
+#include "runtime/guest_abi.h"
 #include "runtime/runtime_services.h"
 #include "tests/nv2a/nv2a_fixture.h"
 #include "tests/support/sleeping_wait.h"
@@ -48,6 +49,12 @@ void rec_draw(const TargetAndState* ts, const GpuDrawBatch* batch) {
 void rec_flip() { g_rec.events.push_back("flip"); }
 const BackendOps g_recording_ops = recording_backend(&rec_draw, &rec_clear, &rec_flip);
 
+// Each hold at a flip says whether the push-buffer thread is marked as sleeping on purpose then
+// (the game's waits on the GPU sleep through the frame limit's hold).
+void record_hold(const char* what) {
+  g_rec.events.push_back(std::string(what) + (progress_pausing(nv2a_progress()) ? " (pausing)" : ""));
+}
+
 // The frame window as the executor uses it.
 ScanoutPort recording_window() {
   ScanoutPort v{};
@@ -59,8 +66,8 @@ ScanoutPort recording_window() {
   v.set_aa_rows = [](uint32_t rows) { g_rec.aa_rows = rows; };
   v.copy_guest_frame = [] {};
   v.note_flip = [](uint32_t) {};
-  v.hold_at_flip = [] { g_rec.events.push_back("overlay hold"); };
-  v.pace_flip = [] { g_rec.events.push_back("pace"); };
+  v.hold_at_flip = [] { record_hold("overlay hold"); };
+  v.pace_flip = [] { record_hold("pace"); };
   return v;
 }
 const ScanoutPort kWindow = recording_window();
@@ -269,7 +276,8 @@ TEST_F(Nv2aFrameTest, RecordingBackEndSeesClearDrawAndFlipInOrder) {
   walk(pb_base_, write_clear_triangle_flip(pb_base_, off, vb));
   // The frame limit (this back end does not pace its flips) and the settings overlay hold the game
   // after the back end showed the frame.
-  EXPECT_EQ(g_rec.events, (std::vector<std::string>{"clear", "draw:3", "flip", "pace", "overlay hold"}));
+  EXPECT_EQ(g_rec.events, (std::vector<std::string>{"clear", "draw:3", "flip", "pace (pausing)", "overlay hold"}));
+  EXPECT_FALSE(progress_pausing(nv2a_progress()));
   EXPECT_EQ(g_rec.target.address, a);
   EXPECT_EQ(g_rec.target.width, 640u);
   EXPECT_EQ(g_rec.target.height, 480u);

@@ -49,6 +49,7 @@ class FrameWindowSceneTest : public Nv2aTest {
     Ports presentation{};
     presentation_subsystem().provide(presentation);
     scanout_ = *presentation.scanout;
+    present_ = presentation.present;
     provide_nv2a_ports(nullptr, &scanout_);
     headless_window_resize(1000, 600);
     ASSERT_TRUE(fb_window_open(headless_window_host()));
@@ -58,6 +59,7 @@ class FrameWindowSceneTest : public Nv2aTest {
     Nv2aTest::TearDown();
   }
   ScanoutPort scanout_{};
+  const PresentPort* present_ = nullptr;
 };
 
 TEST_F(FrameWindowSceneTest, FlippedFrameIsShownLetterboxed) {
@@ -90,6 +92,20 @@ TEST_F(FrameWindowSceneTest, FlippedFrameIsShownLetterboxed) {
       const uint32_t want = inside ? guest[((y - r.y) * 480 / r.height) * 640 + (x - r.x) * 640 / r.width] : 0u;
       ASSERT_EQ(client[y * w + x], want) << x << "," << y;
     }
+
+  // The client size the renderer asks for is the window's, also after a resize that no present
+  // has followed yet (whose image is still the last present's).
+  ASSERT_NE(present_, nullptr);
+  int32_t cw = 0, ch = 0;
+  ASSERT_TRUE(present_->client_size(&cw, &ch));
+  EXPECT_EQ(cw, 1000);
+  EXPECT_EQ(ch, 600);
+  headless_window_resize(800, 450);
+  ASSERT_TRUE(present_->client_size(&cw, &ch));
+  EXPECT_EQ(cw, 800);
+  EXPECT_EQ(ch, 450);
+  EXPECT_EQ(window_client_image(w, h), client);
+  EXPECT_EQ(w, 800);
 }
 
 // The push-buffer thread's flip waits while the overlay the window thread opened stays open, and

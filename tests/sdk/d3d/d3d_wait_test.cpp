@@ -12,9 +12,11 @@
 
 #include "nv2a/frontend/nv2a_walker.h"
 #include "runtime/contig_arena.h"
-#include "runtime/gpu_runtime_entries.h"
-#include "runtime/nv2a_registers.h"
+#include "runtime/dispatch.h"
 #include "runtime/exit_request.h"
+#include "runtime/gpu_runtime_entries.h"
+#include "runtime/guest_abi.h"
+#include "runtime/nv2a_registers.h"
 #include "runtime/runtime_services.h"
 #include "sdk/d3d/d3d_runtime_state.h"
 #include "tests/sdk/d3d/d3d_fixture.h"
@@ -256,6 +258,71 @@ TEST_F(D3dWaitsOnTheGpu, AShutDownRequestEndsEveryWaitAtOnce) {
     runtime_forget_exit_request();
   }
   EXPECT_FALSE(d3d_fence_reached(9));
+}
+
+}  // namespace
+
+namespace {
+
+// Each question the runtime asks the GPU side whether it is busy (the guest routine a wait calls
+// to let the push-buffer thread run), counted on its way to the runtime's own answer.
+std::atomic<int> g_busy_asks{0};
+uint32_t counting_is_busy() {
+  ++g_busy_asks;
+  return d3d_is_busy();
+}
+
+// The push-buffer thread sleeping in the middle of its walk (`sleep_ns`, once a waiter is asleep):
+// marked pausing, it holds a flip to the frame limit; unmarked, it is slow. At the walk's end what
+// the wait waits for has happened and the pass notifies.
+class WalkWithASleep {
+ public:
+  WalkWithASleep(uint64_t sleep_ns, bool pausing, std::function<void()> complete) {
+    // Marked before the wait begins, as the thread is while it sleeps in a walk.
+    ProgressSignal& p = nv2a_progress();
+    progress_set_working(p, true);
+    progress_set_pausing(p, pausing);
+    thread_ = std::thread([&p, sleep_ns, complete = std::move(complete)] {
+      for (int i = 0; i < 10000 && p.waiters.load() == 0; ++i) plat::sleep_ns(1'000'000);
+      plat::sleep_ns(sleep_ns);
+      progress_set_pausing(p, false);
+      complete();
+      progress_set_working(p, false);
+      progress_notify(p);
+    });
+  }
+  ~WalkWithASleep() { thread_.join(); }
+
+ private:
+  std::thread thread_;
+};
+
+// While the push-buffer thread sleeps out the frame limit nothing can move and nothing wakes it:
+// a fence wait neither asks it again and again nor looks a step at a time, it sleeps until the
+// pass's notify. Once the thread works on it asks as before (each step of a GPU that is slow).
+TEST_F(D3dWaitsOnTheGpu, AFenceWaitSleepsThroughTheFrameLimitWithoutAskingTheGpu) {
+  host_override_register(guest_addr::d3d_is_busy, &guest_adapter<&counting_is_busy, guest_conv_cdecl>,
+                         "d3d_is_busy (counting)");
+  const std::function<void()> fence_done = [this] { std::atomic_ref<uint32_t>(guest_ref<uint32_t>(fence_)).store(9); };
+  g_busy_asks = 0;
+  {
+    WalkWithASleep limit(12'000'000, true, fence_done);
+    d3d_block_on_fence(9);
+  }
+  EXPECT_TRUE(d3d_fence_reached(9));
+  EXPECT_EQ(g_busy_asks.load(), 0);
+
+  guest_write<uint32_t>(fence_, 8);
+  g_busy_asks = 0;
+  {
+    // The same walk without the pause: the wait asks at each of its steps (about one a
+    // millisecond; a few are enough to tell the two apart).
+    WalkWithASleep slow(12'000'000, false, fence_done);
+    d3d_block_on_fence(9);
+  }
+  EXPECT_TRUE(d3d_fence_reached(9));
+  EXPECT_GE(g_busy_asks.load(), 3);
+  host_override_unregister(guest_addr::d3d_is_busy);
 }
 
 }  // namespace
