@@ -316,8 +316,9 @@ TEST_F(D3dWaitsOnTheGpu, AFenceWaitSleepsThroughTheFrameLimitWithoutAskingTheGpu
   g_busy_asks = 0;
   {
     // The same walk without the pause: the wait asks at each of its steps (about one a
-    // millisecond; a few are enough to tell the two apart).
-    WalkWithASleep slow(12'000'000, false, fence_done);
+    // millisecond; a few are enough to tell the two apart). The walk is longer than the paused
+    // one so that even a loaded machine's oversleeping steps leave several of them.
+    WalkWithASleep slow(40'000'000, false, fence_done);
     d3d_block_on_fence(9);
   }
   EXPECT_TRUE(d3d_fence_reached(9));
