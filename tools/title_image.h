@@ -194,8 +194,9 @@ constexpr float EASY_DAMAGE_FACTOR = 0.75f;
 // it once within the snap distance. With one player the target is the class's distance, which a
 // view starts with; with a second player it is twice that (the game's rule for a split view, whose
 // vertical field is half as wide), so each half's follow camera eases out to twice as far back
-// within about two thirds of a second of its view being made, and its player's turret, barrel and
-// muzzle flash come into the foot of the half.
+// within twenty update steps of its view being made, and its player's turret, barrel and muzzle
+// flash come into the foot of the half. (The step's word is also the path follower's reach scale
+// for a unit in its near-stop variant, which no unit of the folder takes.)
 constexpr float FOLLOW_BACK_STEP = 0.5f;
 constexpr double FOLLOW_BACK_SNAP = 0.5;
 }  // namespace title_gameplay
