@@ -317,9 +317,12 @@ std::vector<uint8_t> bolt_picture() {
 // muzzle, under the flash's picture (attached to the owner's model, it takes the model's drawn,
 // queried and lit state). Several times the barrel's width and longer than it reaches past the
 // turret, so that the follow camera, well behind the vehicle, shows it as a tongue of fire at the
-// barrel's end.
+// barrel's end. Across the shot just ahead of the muzzle stands its face, a patch of the same
+// colour that a view from straight behind sees whole: a split view's follow camera, twice as far
+// back at the same height, looks at the barrel nearly level and sees the crossed quads almost edge
+// on, their lower halves behind the turret.
 std::vector<uint8_t> muzzle_flash_parts() {
-  constexpr float HALF_WIDTH = 0.3f, LENGTH = 1.2f;
+  constexpr float HALF_WIDTH = 0.3f, LENGTH = 1.2f, FACE_HALF = 0.35f, FACE_AHEAD = 0.25f;
   const std::string name = slot_name(effect_k::PART_LIST_NAME, MUZZLE_FLASH_CLASS);
   vxo_files::ColouredMesh m;
   m.name = name + "_flash";
@@ -333,6 +336,14 @@ std::vector<uint8_t> muzzle_flash_parts() {
     m.uv.insert(m.uv.end(), {{0.0f, 0.0f}, {1.0f, 0.0f}, {1.0f, 1.0f}, {0.0f, 1.0f}});
     for (uint16_t k : {0, 1, 2, 0, 2, 3}) m.triangles.push_back(static_cast<uint16_t>(first + k));
   }
+  // The face: the picture's widest, most opaque middle (its edges fade to about half).
+  const uint16_t first = static_cast<uint16_t>(m.corners.size());
+  m.corners.insert(m.corners.end(), {{-FACE_HALF, -FACE_HALF, FACE_AHEAD},
+                                     {FACE_HALF, -FACE_HALF, FACE_AHEAD},
+                                     {FACE_HALF, FACE_HALF, FACE_AHEAD},
+                                     {-FACE_HALF, FACE_HALF, FACE_AHEAD}});
+  m.uv.insert(m.uv.end(), {{0.3f, 0.15f}, {0.7f, 0.15f}, {0.7f, 0.55f}, {0.3f, 0.55f}});
+  for (uint16_t k : {0, 1, 2, 0, 2, 3}) m.triangles.push_back(static_cast<uint16_t>(first + k));
   return vxo_files::group_package(name, {m});
 }
 

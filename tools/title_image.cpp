@@ -409,10 +409,14 @@ std::vector<ImageBytes> gameplay_image_bytes() {
   // Modes 1 and 2 of each of the two name sets.
   const float shields[4] = {title_gameplay::MODE_SHIELDS[1], title_gameplay::MODE_SHIELDS[2], title_gameplay::MODE_SHIELDS[1],
                             title_gameplay::MODE_SHIELDS[2]};
-  return {bytes_of(MOTION_GAIN_ADDR, title_gameplay::MOTION_GAIN), bytes_of(YAW_STEP_SCALE_ADDR, title_gameplay::YAW_STEP_SCALE),
+  return {bytes_of(MOTION_GAIN_ADDR, title_gameplay::MOTION_GAIN),
+          bytes_of(YAW_STEP_SCALE_ADDR, title_gameplay::YAW_STEP_SCALE),
           bytes_of(CAMERA_MODE_JUMP_TABLE_ADDR, views),
-          bytes_of(MATCH_SCORE_LIMIT_ADDR, title_gameplay::MATCH_SCORE_LIMIT), bytes_of(FAMILY_A_SET_SHIELDS_ADDR, shields),
-          bytes_of(DAMAGE_FACTOR_LEVEL0_ADDR, title_gameplay::EASY_DAMAGE_FACTOR)};
+          bytes_of(MATCH_SCORE_LIMIT_ADDR, title_gameplay::MATCH_SCORE_LIMIT),
+          bytes_of(FAMILY_A_SET_SHIELDS_ADDR, shields),
+          bytes_of(DAMAGE_FACTOR_LEVEL0_ADDR, title_gameplay::EASY_DAMAGE_FACTOR),
+          bytes_of(FOLLOW_A_STEP_ADDR, title_gameplay::FOLLOW_BACK_STEP),
+          bytes_of(FOLLOW_A_THRESHOLD_ADDR, title_gameplay::FOLLOW_BACK_SNAP)};
 }
 
 namespace {

@@ -174,9 +174,9 @@ constexpr float CARRY_REACH = 1.0f;
 // views), the match's score limit as the match options leave it (with 0 a versus game
 // ends at its first frame) and the full shields of the players' family's modes 1 and 2 in each
 // name set (a mode change gives the entity its mode's full shield; mode 0's is none, which the
-// class load sets, so the roster's first row, a mode-0 entry, starts without a shield), and the
-// share of a hit a player's entity takes at the first difficulty. Values of our own where the
-// game's are not known.
+// class load sets, so the roster's first row, a mode-0 entry, starts without a shield), the share
+// of a hit a player's entity takes at the first difficulty, and the follow view's easing of its
+// back distance. Values of our own where the game's are not known.
 std::vector<ImageBytes> gameplay_image_bytes();
 namespace title_gameplay {
 constexpr float MOTION_GAIN = 30.0f;
@@ -190,6 +190,15 @@ constexpr float MODE_SHIELDS[3] = {0.0f, 40.0f, 70.0f};  // by mode: 0 is the cl
 // third's word is also the name entry's caret step). Its share of a bolt (6 of 8) is no divisor of
 // a player's full hit points: a hit that leaves an entity exactly none does not destroy it.
 constexpr float EASY_DAMAGE_FACTOR = 0.75f;
+// The follow view's back distance moves toward its target by this much an update step, and takes
+// it once within the snap distance. With one player the target is the class's distance, which a
+// view starts with; with a second player it is twice that (the game's rule for a split view, whose
+// vertical field is half as wide), so each half's follow camera eases out to twice as far back
+// within twenty update steps of its view being made, and its player's turret, barrel and muzzle
+// flash come into the foot of the half. (The step's word is also the path follower's reach scale
+// for a unit in its near-stop variant, which no unit of the folder takes.)
+constexpr float FOLLOW_BACK_STEP = 0.5f;
+constexpr double FOLLOW_BACK_SNAP = 0.5;
 }  // namespace title_gameplay
 
 // The vibration effects of the game's effect table (values of our own: the game keeps them in its

@@ -2459,6 +2459,43 @@ def is_gauge_ink(p):
     return (min(p) > 0xA0 and max(p) - min(p) < 0x10) or (g > r + 80 and g > b + 80) or is_amber(p)
 
 
+# In each half, the box about the end of its player's barrel, up the half's middle near its foot
+# (with a second player the follow camera eases out to twice the class's back distance), where the
+# muzzle flash shows along the player's shot (its face across the shot over the turret); before a
+# shot nothing there is of its colour. Below it, the top of the player's own vehicle's blue hull, at
+# the foot of the half.
+SPLIT_MUZZLE_FLASH_BOXES = [(304, 204, 336, 215), (304, 444, 336, 455)]
+SPLIT_OWN_HULLS = [(302, 231, 338, 234), (302, 471, 338, 474)]
+
+
+def split_muzzle_flash_pixels(data, half):
+    return sum(map(is_hot_spark, bmp_box(data, SPLIT_MUZZLE_FLASH_BOXES[half])))
+
+
+def is_hull_blue(p):
+    """A pixel of the players' vehicles' blue hull (0x3060C0, lit)."""
+    r, g, b = p
+    return b > 150 and b > g + 60 and g > r + 25
+
+
+def own_vehicles_without_flash(data):
+    """Each half shows its player's own vehicle at its foot, and no muzzle flash at its barrel's end."""
+    return (all(sum(map(is_hull_blue, bmp_box(data, box))) * 5 >= len(bmp_box(data, box)) * 4 for box in SPLIT_OWN_HULLS)
+            and split_muzzle_flash_pixels(data, 0) == 0 and split_muzzle_flash_pixels(data, 1) == 0)
+
+
+def with_pad_held(line, then_pattern, inner):
+    """A press of the live pad file (`line`, whose hold outlasts the inner steps) until its line
+    comes, then the inner steps while it is held."""
+    press = pad_press(line, then_pattern)
+    def step(run):
+        press(run)
+        for s in inner:
+            s(run)
+    step.what = f"with {line!r} held: " + "; ".join(s.what for s in inner)
+    return step
+
+
 def split_views_show_both_displays(data):
     """Both halves of a split screen: the divider black across the frame, each display's panel in
     its own half, and its gauges whole in it: their tops below the half's top edge, with the sky
@@ -2496,6 +2533,19 @@ RUNS["two_player_match"] = [
     hold("Return", r"\[SHELL\] level 'arena' \(entry 59\) loaded"),
     hold("Return", r"\[SHELL\] gameplay starts"),
     screenshot_matches(None, "the split views with both displays", split_views_show_both_displays),
+    screenshot_matches(None, "each half's own vehicle at its foot, no muzzle flash at its barrel's end before a shot",
+                       own_vehicles_without_flash),
+    # A flash lasts a few frames of each shot: screenshots from the first shot on until one shows it.
+    # Player 2 fires first, at the valley ahead (its hits' sparks fly far up its half), then
+    # player 1, at player 2's vehicle ahead (their sparks fly about it, above the top half's box).
+    with_pad_held("P2-x:1500", r"\[PAD\] pad record 1: channel 14 pressed", [
+        screenshot_matches(None, "player 2's muzzle flash at the end of its barrel in the bottom half",
+                           lambda data: split_muzzle_flash_pixels(data, 1) >= MUZZLE_FLASH_PIXELS, pause=0.02),
+    ]),
+    with_key_down("c", [
+        screenshot_matches(None, "player 1's muzzle flash at the end of its barrel in the top half",
+                           lambda data: split_muzzle_flash_pixels(data, 0) >= MUZZLE_FLASH_PIXELS, pause=0.02),
+    ]),
     hold_for("c", 4.0, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 26\) is destroyed by"),
     wait_log_after(r"\[CAMERA\] player 1's entity respawns at \(8\.0, 30\.0, 16\.0\)", 1),
     hold_for("c", 4.0, r"\[ENTITY\] [0-9A-F]{8} \(group 2 class 26\) is destroyed by"),

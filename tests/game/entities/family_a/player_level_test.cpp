@@ -453,11 +453,13 @@ TEST_F(PlayerLevel, TwoPlayersEachDriveTheirOwnEntityWithTheirOwnHalfOfTheScreen
   EXPECT_GT(distance_xz(seen[0].start, seen[0].half), 3.0f);
   EXPECT_LT(distance_xz(seen[1].start, seen[1].half), 0.1f) << "player 1's entity moved under player 0's pad";
   EXPECT_GT(distance_xz(seen[1].half, seen[1].end), 3.0f) << "player 1's pad did not drive its entity";
-  // Each view's eye moved with its own entity, the back distance behind it and above it (the
-  // eye height plus the anchor's), trailing it in the direction it drove.
-  EXPECT_LT(distance_xz(seen[1].eye_start, seen[1].eye_half), 0.1f);
+  // Each view's eye moved with its own entity, above it (the eye height plus the anchor's) and
+  // behind it, trailing it in the direction it drove: from the class's back distance it eases out
+  // to twice that, a split view's (player 1's eye does so while its entity still stands).
+  const float split_back = 2 * FOLLOW[0];
+  EXPECT_NEAR(distance_xz(seen[1].eye_half, seen[1].half), split_back, 0.1f);
   // The follow camera said so once for each: each entity set off from its start, and came to rest
-  // with its view's eye the back distance behind it.
+  // with its view's eye the split view's back distance behind it.
   EXPECT_EQ(log.count("[CAMERA] player 0's entity sets off from (5.0, -4.0); its view follows"), 1u);
   EXPECT_EQ(log.count("[CAMERA] player 1's entity sets off from (-30.0, 20.0); its view follows"), 1u);
   for (const char* player : {"player 0's", "player 1's"}) {
@@ -465,16 +467,17 @@ TEST_F(PlayerLevel, TwoPlayersEachDriveTheirOwnEntityWithTheirOwnHalfOfTheScreen
     EXPECT_EQ(log.count(std::string("[CAMERA] ") + player + " entity comes to rest at"), 1u);
   }
   char behind[32];
-  std::snprintf(behind, sizeof behind, "%.1f behind it", FOLLOW[0]);
+  std::snprintf(behind, sizeof behind, "%.1f behind it", split_back);
   EXPECT_EQ(log.count(behind), 2u);
   for (const PlayerSeen& p : seen) {
-    EXPECT_NEAR(distance_xz(p.eye_start, p.eye_end), distance_xz(p.start, p.end), 0.5f);
+    EXPECT_LT(distance_xz(p.eye_start, p.start), FOLLOW[0] + 3.0f);  // a few steps out from the class's
+    EXPECT_NEAR(distance_xz(p.eye_end, p.end), split_back, 0.1f);
     EXPECT_GT(p.nearest, FOLLOW[0] - 0.5f);
-    EXPECT_LT(p.farthest, FOLLOW[0] + 0.5f);
+    EXPECT_LT(p.farthest, split_back + 0.5f);
     EXPECT_GT(p.lowest_lift, FOLLOW[1] + FOLLOW[2] - 0.5f);
     const float mx = p.end.x - p.start.x, mz = p.end.z - p.start.z, moved = std::hypot(mx, mz);
     if (moved > 0) {
-      EXPECT_GT(((p.end.x - p.eye_end.x) * mx + (p.end.z - p.eye_end.z) * mz) / moved, FOLLOW[0] - 0.5f);
+      EXPECT_GT(((p.end.x - p.eye_end.x) * mx + (p.end.z - p.eye_end.z) * mz) / moved, split_back - 0.5f);
     }
   }
 }
