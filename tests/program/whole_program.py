@@ -79,7 +79,11 @@ MENU_WORDS = {
     # The game menu: ONE PLAYER, TRAINING and its last item, QUIT, and the B and A prompts.
     "the game menu": [(100, 176, 245, 197), (115, 226, 235, 247), (140, 276, 210, 297), (365, 415, 425, 435)],
     "the levels' chooser": [(195, 42, 445, 72), (165, 105, 270, 125), (425, 235, 585, 295)],
-    "the entity selection": [(195, 62, 445, 94)],
+    # The entity selection: the banner at the screen's top; down the column at its right, the
+    # level's description under its picture, the choices' panel under it (VEHICLE, SCOUT, COLOUR,
+    # STEEL, one line each) and the accept button (READY) under that, above the prompts.
+    "the entity selection": [(200, 40, 440, 68), (434, 193, 612, 222), (470, 242, 575, 260), (490, 262, 555, 280),
+                             (478, 284, 568, 301), (492, 306, 553, 323), (480, 366, 565, 388)],
     "the loading screen": [(230, 22, 410, 50), (75, 115, 560, 240), (460, 415, 525, 435)],
     # The pause screen opens on its goals page: the banner, the page's title and the three tabs.
     "the pause screen": [(265, 50, 375, 75), (90, 103, 165, 127), (105, 402, 160, 422), (290, 402, 345, 422),
