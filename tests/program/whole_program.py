@@ -1659,6 +1659,9 @@ CONTROLS_TITLE_STRIP = [(76, 95, 84, 104), (198, 95, 206, 104)]
 # and a see-through frame showed it as a dark shape.
 CONTROLS_BELOW_PICTURE = (285, 336, 355, 385)
 CONTROLS_PICTURE_HULL = (195, 262, 290, 288)
+# The right trigger prompt's caption, left of its picture at the frame's bottom right corner (what
+# the trigger does in play: SLIDE RIGHT); a prompt whose caption has no text shows the picture alone.
+CONTROLS_RIGHT_CAPTION = (440, 362, 520, 382)
 CONTROLS_PICTURE_KEYS = [(226, 131, 232, 145), (122, 235, 128, 249), (330, 235, 336, 249), (226, 314, 232, 328)]
 
 
@@ -1675,7 +1678,7 @@ def controls_page_shows(data):
     return (lines_show(CONTROLS_BOX, CONTROLS_LINES)(data) and lines_show(*CONTROLS_TITLE)(data)
             and all(share(data, box, strip_blue) >= 0.9 for box in CONTROLS_TITLE_STRIP)
             and all(max(c) - min(c) <= 6 for c in zip(*bmp_box(data, CONTROLS_BELOW_PICTURE)))
-            and share(data, CONTROLS_PICTURE_HULL, hull_blue) >= 0.9
+            and share(data, CONTROLS_PICTURE_HULL, hull_blue) >= 0.9 and words_in_box(data, CONTROLS_RIGHT_CAPTION)
             and all(share(data, box, key_grey) >= 0.9 for box in CONTROLS_PICTURE_KEYS))
 # The save screen's information panel beside the list: the chosen row's name (NEW SAVE), the
 # caption over the block counts (BLOCKS), the blocks the save needs (NEEDED 3) and the blocks free
