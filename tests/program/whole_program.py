@@ -1540,6 +1540,16 @@ def clean_level_log(since_pattern):
     return step
 
 
+def log_lacks(pattern, what):
+    """No line of the log so far matches `pattern`."""
+    def step(run):
+        for line in run.program.lines:
+            if re.search(pattern, line):
+                raise Failure(f"the log holds: {line}")
+    step.what = what
+    return step
+
+
 def steps_until(run, what):
     """The steps of a run up to and with the first whose description holds `what`: a later run
     starts as that one does, however many checks the earlier run makes on its way."""
@@ -1701,6 +1711,20 @@ CREDITS_ROLL_BOX = (100, 80, 540, 420)
 CREDITS_LINE_LEAST = 40
 
 
+# The credits' backdrop: a box of the night sky's picture, fading in and out, over the menus'
+# backdrop. In the box left of the roll, where the menus' backdrop shows its pale sky, the frame is
+# darker and bluer than that sky once the backdrop has faded in.
+CREDITS_BACKDROP_BOX = (20, 120, 100, 180)
+MENUS_SKY = (96, 128, 176)
+
+
+def credits_backdrop_shows(data):
+    """The credits roll's title over its backdrop: the box's mean colour well off the menus' sky."""
+    pixels = bmp_box(data, CREDITS_BACKDROP_BOX)
+    mean = [sum(p[c] for p in pixels) / len(pixels) for c in range(3)]
+    return lines_show(*CREDITS_TITLE)(data) and max(abs(m - s) for m, s in zip(mean, MENUS_SKY)) >= 40
+
+
 def hub_shows(highlighted):
     """The options hub's list under its title, the list's `highlighted` row on the highlight."""
     return list_shows(OPTIONS_LIST_BOX, HUB_ROWS, highlighted, OPTIONS_TITLE)
@@ -1799,6 +1823,8 @@ RUNS["options_pages"] = [
     hold("Down", DOWN_TAKEN),
     hold("Return", A_TAKEN),
     credits_roll_moves(),
+    screenshot_matches(None, "the credits roll's title over its backdrop", credits_backdrop_shows),
+    log_lacks(r"backdrop model .* cannot be made", "no line saying the credits' backdrop cannot be made"),
     hold("x", B_TAKEN),
     screenshot_matches(None, "the options hub's words on CREDITS after B", hub_shows(3)),
     stop_signal(),
