@@ -418,6 +418,15 @@ def name_entry_shows_its_keys(data):
     return True
 
 
+# The entity selection's stats panel in its roster row: its five labels (SPEED, ARMOUR and the
+# rest) one under another at its left; and the choices' panel's lines, which show in every row.
+ENTITY_STATS_LABELS = [(118, 119 + 25 * i, 232, 137 + 25 * i) for i in range(5)]
+
+
+def entity_stats_show(data):
+    return all(words_in_box(data, box) for box in ENTITY_STATS_LABELS + MENU_WORDS["the entity selection"][2:6])
+
+
 def screen_shows_words(screen):
     """The check of a screenshot of a menu: every box of MENU_WORDS[screen] shows words."""
     return lambda data: all(words_in_box(data, box) for box in MENU_WORDS[screen])
@@ -1220,6 +1229,11 @@ RUNS = {
         screenshot_matches(None, "the levels' chooser's words, tile and caption", chooser_shows_its_tile_and_caption),
         hold("Return", r"\[FRONT\] the flow screen opens kind 3"),  # the entity selection
         screenshot_matches(None, "the entity selection's words", screen_shows_words("the entity selection")),
+        # Down takes the selection to the roster row, where the stats panel shows in place of the
+        # level's picture, left of the choices; up takes it back to the accept row.
+        hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
+        screenshot_matches(None, "the entity selection's stats beside its choices", entity_stats_show),
+        hold("Up", r"\[PAD\] pad record 0: channel 6 pressed"),
         hold("Return", r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
         screenshot_matches(None, "the loading screen's words, its bar and line clear of them", loading_sprites_apart),
         hold("Return", r"\[SHELL\] gameplay starts"),  # the loading screen's prompt
