@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "game/render_front_end/draw_constants.h"
 #include "game/screens/options_save_load/options_save_load_constants.h"
+#include "tests/support/vxo_writer.h"
 #include "tools/front_end_content.h"
 #include "tools/front_end_texts.h"
 #include "tools/package_writer.h"
@@ -297,6 +299,35 @@ Canvas loading_backdrop() {
   }
   return c;
 }
+// The credits' backdrop: a box 40 wide whose middle stands 40 ahead of the eye and which turns
+// about its upright axis, so that its near walls fill the view; its walls show the night sky's
+// picture, which the game's shader fades in and out (the fade is also its opacity) over the
+// scene behind it, with a tenth of the glow picture added.
+constexpr const char* BACKDROP_SKY = "backdrop_sky";
+constexpr float BACKDROP_HALF = 20.0f;
+Canvas backdrop_sky() {
+  Canvas c(128, 128, 0);
+  c.gradient(0, 0, 128, 128, 0xFF1C2C68u, 0xFF4C2C7Cu);
+  for (int k = 0; k < 40; ++k) {
+    const int x = (k * 37 + 11) % 126, y = (k * 53 + 7) % 126;
+    c.fill(x, y, x + 2, y + 2, 0xFFE0E8FFu);
+  }
+  return c;
+}
+Canvas backdrop_glow() {
+  Canvas c(128, 128, 0);
+  c.gradient(0, 0, 128, 128, 0xFFFFD890u, 0xFFFF9060u);
+  return c;
+}
+std::vector<uint8_t> backdrop_model() {
+  vxo_files::ColouredMesh box =
+      vxo_files::box_mesh(std::string(BACKDROP_MODEL_NAME) + "_walls", {-BACKDROP_HALF, -BACKDROP_HALF, -BACKDROP_HALF},
+                          {BACKDROP_HALF, BACKDROP_HALF, BACKDROP_HALF}, 0xFFFFFFFFu);
+  box.texture = BACKDROP_SKY;
+  for (int i = 0; i < 8; ++i) box.uv.push_back({i & 1 ? 1.0f : 0.0f, i & 2 ? 1.0f : 0.0f});
+  return vxo_files::model_package(BACKDROP_MODEL_NAME, {{"root", -1, {0, 0, 0}}}, {{box, 0, false}});
+}
+
 // Its sheet: the wide bar (0, 84)-(256, 110) between the block's texts and the small one
 // (103, 108)-(163, 128). The small one's top-left stands 16 below the title's last line and 4
 // above the hint, so only its first four rows fall between them; its first two rows are also the
@@ -401,5 +432,8 @@ std::vector<GameFolderFile> front_end_content_files() {
   add_picture(out, pictures::LEVEL_TITLES, level_titles());
   for (const FrontEndBanner& b : FRONT_END_BANNERS) add_picture(out, b.picture, front_end_banner(b));
   add_picture(out, LEGEND_PICTURE_TEXTURE, legend_picture());
+  add(out, BACKDROP_MODEL_NAME, "vmo", backdrop_model());
+  add_picture(out, BACKDROP_SKY, backdrop_sky());
+  add_picture(out, BACKDROP_TEXTURE_NAME, backdrop_glow());
   return out;
 }

@@ -224,7 +224,10 @@ constexpr Text TEXTS[] = {
     {texts::FIRST_HINT + 3, "\nHINT: the second level opens once the first is done."},
     {texts::FIRST_HINT + 4, "\nHINT: plug in a second controller to play the arena."},
     // The controls page: its title over the picture's top left corner, the keys beside what they do, pair by pair down the picture's right
-    // (driving, steering, firing, pausing), the second weapon's line and the back prompt.
+    // (driving, steering, firing, pausing), the second weapon's line and the two trigger prompts'
+    // captions at the frame's foot. The page takes no input of its own (B leaves it), so the right
+    // trigger's caption says what that trigger does in play: it drives the vehicle sideways to the
+    // right (the triggers' difference is the entity's lateral drive).
     {0x389, "CONTROLS"},
     {0xB00, "W"},
     {0xB01, "DRIVE"},
@@ -236,7 +239,7 @@ constexpr Text TEXTS[] = {
     {0xB07, "PAUSE"},
     {0xB08, "X SECOND WEAPON"},
     {0xB09, "BACK"},
-    {0xB0A, ""},
+    {0xB0A, "SLIDE RIGHT"},
     // The level-end screen's two choices.
     {841, "PLAY AGAIN"},
     {843, "QUIT"},

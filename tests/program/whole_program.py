@@ -79,7 +79,11 @@ MENU_WORDS = {
     # The game menu: ONE PLAYER, TRAINING and its last item, QUIT, and the B and A prompts.
     "the game menu": [(100, 176, 245, 197), (115, 226, 235, 247), (140, 276, 210, 297), (365, 415, 425, 435)],
     "the levels' chooser": [(195, 42, 445, 72), (165, 105, 270, 125), (425, 235, 585, 295)],
-    "the entity selection": [(195, 62, 445, 94)],
+    # The entity selection: the banner at the screen's top; down the column at its right, the
+    # level's description under its picture, the choices' panel under it (VEHICLE, SCOUT, COLOUR,
+    # STEEL, one line each) and the accept button (READY) under that, above the prompts.
+    "the entity selection": [(200, 40, 440, 68), (434, 193, 612, 222), (470, 242, 575, 260), (490, 262, 555, 280),
+                             (478, 284, 568, 301), (492, 306, 553, 323), (480, 366, 565, 388)],
     "the loading screen": [(230, 22, 410, 50), (75, 115, 560, 240), (460, 415, 525, 435)],
     # The pause screen opens on its goals page: the banner, the page's title and the three tabs.
     "the pause screen": [(265, 50, 375, 75), (90, 103, 165, 127), (105, 402, 160, 422), (290, 402, 345, 422),
@@ -412,6 +416,15 @@ def name_entry_shows_its_keys(data):
             if k < 9 and inked(middle + 18, middle + 21):
                 return False
     return True
+
+
+# The entity selection's stats panel in its roster row: its five labels (SPEED, ARMOUR and the
+# rest) one under another at its left; and the choices' panel's lines, which show in every row.
+ENTITY_STATS_LABELS = [(118, 119 + 25 * i, 232, 137 + 25 * i) for i in range(5)]
+
+
+def entity_stats_show(data):
+    return all(words_in_box(data, box) for box in ENTITY_STATS_LABELS + MENU_WORDS["the entity selection"][2:6])
 
 
 def screen_shows_words(screen):
@@ -1216,6 +1229,11 @@ RUNS = {
         screenshot_matches(None, "the levels' chooser's words, tile and caption", chooser_shows_its_tile_and_caption),
         hold("Return", r"\[FRONT\] the flow screen opens kind 3"),  # the entity selection
         screenshot_matches(None, "the entity selection's words", screen_shows_words("the entity selection")),
+        # Down takes the selection to the roster row, where the stats panel shows in place of the
+        # level's picture, left of the choices; up takes it back to the accept row.
+        hold("Down", r"\[PAD\] pad record 0: channel 7 pressed"),
+        screenshot_matches(None, "the entity selection's stats beside its choices", entity_stats_show),
+        hold("Up", r"\[PAD\] pad record 0: channel 6 pressed"),
         hold("Return", r"\[SHELL\] level 'lev0' \(entry 0\) loaded"),
         screenshot_matches(None, "the loading screen's words, its bar and line clear of them", loading_sprites_apart),
         hold("Return", r"\[SHELL\] gameplay starts"),  # the loading screen's prompt
@@ -1536,6 +1554,16 @@ def clean_level_log(since_pattern):
     return step
 
 
+def log_lacks(pattern, what):
+    """No line of the log so far matches `pattern`."""
+    def step(run):
+        for line in run.program.lines:
+            if re.search(pattern, line):
+                raise Failure(f"the log holds: {line}")
+    step.what = what
+    return step
+
+
 def steps_until(run, what):
     """The steps of a run up to and with the first whose description holds `what`: a later run
     starts as that one does, however many checks the earlier run makes on its way."""
@@ -1655,6 +1683,9 @@ CONTROLS_TITLE_STRIP = [(76, 95, 84, 104), (198, 95, 206, 104)]
 # and a see-through frame showed it as a dark shape.
 CONTROLS_BELOW_PICTURE = (285, 336, 355, 385)
 CONTROLS_PICTURE_HULL = (195, 262, 290, 288)
+# The right trigger prompt's caption, left of its picture at the frame's bottom right corner (what
+# the trigger does in play: SLIDE RIGHT); a prompt whose caption has no text shows the picture alone.
+CONTROLS_RIGHT_CAPTION = (440, 362, 520, 382)
 CONTROLS_PICTURE_KEYS = [(226, 131, 232, 145), (122, 235, 128, 249), (330, 235, 336, 249), (226, 314, 232, 328)]
 
 
@@ -1671,7 +1702,7 @@ def controls_page_shows(data):
     return (lines_show(CONTROLS_BOX, CONTROLS_LINES)(data) and lines_show(*CONTROLS_TITLE)(data)
             and all(share(data, box, strip_blue) >= 0.9 for box in CONTROLS_TITLE_STRIP)
             and all(max(c) - min(c) <= 6 for c in zip(*bmp_box(data, CONTROLS_BELOW_PICTURE)))
-            and share(data, CONTROLS_PICTURE_HULL, hull_blue) >= 0.9
+            and share(data, CONTROLS_PICTURE_HULL, hull_blue) >= 0.9 and words_in_box(data, CONTROLS_RIGHT_CAPTION)
             and all(share(data, box, key_grey) >= 0.9 for box in CONTROLS_PICTURE_KEYS))
 # The save screen's information panel beside the list: the chosen row's name (NEW SAVE), the
 # caption over the block counts (BLOCKS), the blocks the save needs (NEEDED 3) and the blocks free
@@ -1692,6 +1723,20 @@ def lines_apart(box, widths, gap):
 # The credits roll's text area under its title, and the least width of a line of it.
 CREDITS_ROLL_BOX = (100, 80, 540, 420)
 CREDITS_LINE_LEAST = 40
+
+
+# The credits' backdrop: a box of the night sky's picture, fading in and out, over the menus'
+# backdrop. In the box left of the roll, where the menus' backdrop shows its pale sky, the frame is
+# darker and bluer than that sky once the backdrop has faded in.
+CREDITS_BACKDROP_BOX = (20, 120, 100, 180)
+MENUS_SKY = (96, 128, 176)
+
+
+def credits_backdrop_shows(data):
+    """The credits roll's title over its backdrop: the box's mean colour well off the menus' sky."""
+    pixels = bmp_box(data, CREDITS_BACKDROP_BOX)
+    mean = [sum(p[c] for p in pixels) / len(pixels) for c in range(3)]
+    return lines_show(*CREDITS_TITLE)(data) and max(abs(m - s) for m, s in zip(mean, MENUS_SKY)) >= 40
 
 
 def hub_shows(highlighted):
@@ -1792,6 +1837,8 @@ RUNS["options_pages"] = [
     hold("Down", DOWN_TAKEN),
     hold("Return", A_TAKEN),
     credits_roll_moves(),
+    screenshot_matches(None, "the credits roll's title over its backdrop", credits_backdrop_shows),
+    log_lacks(r"backdrop model .* cannot be made", "no line saying the credits' backdrop cannot be made"),
     hold("x", B_TAKEN),
     screenshot_matches(None, "the options hub's words on CREDITS after B", hub_shows(3)),
     stop_signal(),
