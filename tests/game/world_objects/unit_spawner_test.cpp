@@ -555,12 +555,13 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   // The owner's entity gone: the spawner gives its last unit back to the queries and stops.
   const uint32_t second_model = body(sp(h).units[1]).model;
   destroy_object(owned);
-  tick(33);
-  world15_spawn_units(h);
-  EXPECT_EQ(sp(h).units_made, 2);
+  tick(33);  // the update step runs the spawner once: it finds the owner gone while a unit leaves
   EXPECT_EQ(sp(h).enabled, 0u);
   EXPECT_EQ(sp(h).leaving_unit, 0u);
   EXPECT_EQ(head(second_model).flags & SCENE_NOT_QUERIED, 0u);
+  world15_spawn_units(h);
+  EXPECT_EQ(sp(h).units_made, 2);
+  EXPECT_EQ(sp(h).enabled, 0u);
 }
 
 // A spawner naming a point list attaches each unit to it (walking backwards with route bit 0x200);
