@@ -42,6 +42,15 @@ TEST_F(Nodes, LookupsAndWorldTransforms) {
   EXPECT_EQ(model_find_attach_point(m_, text("grip")), 0);
   EXPECT_EQ(model_find_attach_point(m_, text("none")), -1);
   EXPECT_EQ(model_get_attach_node(m_, 0), 1);
+  // Each node's parent index from the definition; an index past the nodes, a negative one and a
+  // handle that is no model give -1, as the root's stored parent does.
+  struct Parent {
+    uint32_t model;
+    int32_t index, want;
+  };
+  for (const Parent& c : {Parent{m_, 2, 1}, Parent{m_, 1, 0}, Parent{m_, 0, -1}, Parent{m_, 3, -1}, Parent{m_, -2, -1},
+                          Parent{(MODEL_TYPE << 16) | 200, 1, -1}})
+    EXPECT_EQ(model_get_node_parent(c.model, c.index), c.want) << c.index;
   GuestStackFrame f;
   const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>(), box = f.alloc<Box>();
   struct Case {
