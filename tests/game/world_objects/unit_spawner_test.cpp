@@ -15,6 +15,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/system_services.h"
 #include "game/gameplay_services/gameplay_services.h"
+#include "game/math/mat3.h"
 #include "game/math/random.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/damage_payload.h"
@@ -534,10 +535,18 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   sp(h).spawn_mode = 1;
   EXPECT_EQ(sp(h).base.head.switch_state, 2u);  // made at run time: off until switched on
   send_msg_11002(h, 1);
+  // The owner's model turned (it has no spawn-point node: its placement is the point): the unit
+  // faces the way the placement does.
+  const uint32_t owner_model = body(owned).model;
+  ASSERT_NE(owner_model, 0u);
+  mat3_from_euler(h2g(&head(owner_model).rotation), 30.0f, 0.0f, 0.0f);
+  const Mat3 turned = head(owner_model).rotation;
   world15_spawn_units(h);
   ASSERT_EQ(sp(h).units_made, 1);
   EXPECT_EQ(sp(h).point_count, 1);
   const uint32_t first = sp(h).units[0];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(body(first).orientation.m[r][c], turned.m[r][c], 1e-4f) << r << c;
   EXPECT_EQ(sp(h).leaving_unit, first);
   const uint32_t model = body(first).model;
   ASSERT_NE(model, 0u);
