@@ -230,6 +230,16 @@ TEST_F(EntityOwner, SwitchingOnSpawnsTheTemplatesEntityAndSwitchingOffDestroysIt
   send_msg_11002(paused, 1);
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
   EXPECT_EQ(owner(paused).owned, 0u);
+  // After the pause the owner's tick sends the switch-on again: the entity is spawned then. An
+  // owner switched off ticks and spawns nothing.
+  tick(paused);
+  EXPECT_NE(resolve_handle(owner(paused).owned), 0u);
+  const uint32_t off = make(ENTITY_OWNER_CLASS, "off", {}, 0);
+  owner(off).templ = templ;
+  send_msg_11002(off, 2);
+  tick(off);
+  EXPECT_EQ(owner(off).owned, 0u);
+  EXPECT_EQ(owner(off).base.head.switch_state, 2u);
   // A template that has gone is dropped.
   const uint32_t orphan = make(ENTITY_OWNER_CLASS, "orphan", {}, 0);
   owner(orphan).templ = 0x0B00FFFFu;
