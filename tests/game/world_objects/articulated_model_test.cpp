@@ -271,6 +271,42 @@ TEST_F(ArticulatedTest, SwitchingOnCopiesThePlayersModelAndSpawnsTheMountSetOfIt
   EXPECT_FALSE(resolve_handle(mount2));
 }
 
+// Only the player's own entity classes (0, 26 to 29, 56 to 63) are dressed at the switch-on: the
+// mount set of the entity's mode is spawned for them and for no class about their edges.
+TEST_F(ArticulatedTest, OnlyThePlayersEntityClassesAreDressed) {
+  add_registry(WEAPON_GROUP, 46, 0);
+  add_class(WEAPON_GROUP, MOUNT_SET_MODE1_CLASS, 64);
+  add_registry(PLAYER_GROUP, 1, 0);
+  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t player = create(PLAYER_GROUP, 0);
+  uint32_t players_model = 0;
+  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+    if (m.id == MSG_GET_INSTANCE && data) guest_write<uint32_t>(data, players_model);
+    return 1;
+  };
+  const uint32_t source = make(ENTITY_OWNER_CLASS, "source");
+  guest_ref<EntityOwnerObject>(resolve_handle(source)).owned = player;
+  const uint32_t a = make(ARTICULATED_CLASS, "puppet");
+  art(a).source = source;
+  struct Case {
+    uint32_t cls;
+    bool dressed;
+  };
+  for (const Case& c : {Case{0, true}, Case{1, false}, Case{25, false}, Case{26, true}, Case{29, true}, Case{30, false},
+                        Case{55, false}, Case{56, true}, Case{63, true}, Case{64, false}}) {
+    add_test_class(c.cls, {.make_model = [this] { return models_.model("puppet"); }});
+    const uint32_t e = spawn({}, c.cls);
+    body(e).mode = 1;
+    guest_write<uint32_t>(resolve_handle(player) + player_field::TARGET, e);
+    players_model = body(e).model;
+    switch_to(a, 1);
+    ASSERT_NE(art(a).model, 0u) << c.cls;
+    EXPECT_EQ(art(a).mount_set != 0, c.dressed) << c.cls;
+    switch_to(a, 2);
+    destroy_object(e);
+  }
+}
+
 // A source that shows no model yet: the switch-on does nothing more, and the tick tries again
 // every step until it does.
 TEST_F(ArticulatedTest, ASwitchedOnObjectWithoutAModelRetriesTheCopyEachStep) {
