@@ -71,7 +71,29 @@ class ArticulatedTest : public world_test::WorldEntityTest {
   uint32_t flags_of(uint32_t model) { return models_.inst(model).head.flags; }
   void switch_to(uint32_t h, uint32_t value) { send_msg_11002(h, value); }
   uint32_t load(const level::Entry& entry) { return world_test::load_object_entry(entry); }
-  uint32_t puppet_ = 0, wave_ = 0, walk_ = 0;
+  // The mount-set classes, a player object and an owner source that owns it; the player object
+  // answers the instance query with players_model_. The source's handle.
+  uint32_t player_source() {
+    add_registry(WEAPON_GROUP, 46, 0);
+    add_class(WEAPON_GROUP, MOUNT_SET_MODE1_CLASS, 64);
+    add_class(WEAPON_GROUP, MOUNT_SET_MODE2_CLASS, 64);
+    add_registry(PLAYER_GROUP, 1, 0);
+    add_class(PLAYER_GROUP, 0, 1024);
+    player_ = create(PLAYER_GROUP, 0);
+    g_handler_behaviour = [this](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      if (m.id == MSG_GET_INSTANCE && data) guest_write<uint32_t>(data, players_model_);
+      return 1;
+    };
+    const uint32_t source = make(ENTITY_OWNER_CLASS, "source");
+    guest_ref<EntityOwnerObject>(resolve_handle(source)).owned = player_;
+    return source;
+  }
+  // The player object controls entity e: its model is the one the player shows.
+  void control(uint32_t e) {
+    guest_write<uint32_t>(resolve_handle(player_) + player_field::TARGET, e);
+    players_model_ = body(e).model;
+  }
+  uint32_t puppet_ = 0, wave_ = 0, walk_ = 0, player_ = 0, players_model_ = 0;
 };
 
 TEST_F(ArticulatedTest, AModelMadeByNameGetsAnAnchorOnEachNodeThatCarriesItsChildren) {
@@ -218,24 +240,12 @@ TEST_F(ArticulatedTest, LevelDataRebindsTheAnchorsOnTheSameModelByName) {
 // bound to it, the mount set of the entity's mode spawned on it and the first selector current;
 // switched off: the copy hidden and the mount set gone. Switched on again, the copy is replaced.
 TEST_F(ArticulatedTest, SwitchingOnCopiesThePlayersModelAndSpawnsTheMountSetOfItsMode) {
-  add_registry(WEAPON_GROUP, 46, 0);
-  add_class(WEAPON_GROUP, MOUNT_SET_MODE1_CLASS, 64);
-  add_class(WEAPON_GROUP, MOUNT_SET_MODE2_CLASS, 64);
-  add_registry(PLAYER_GROUP, 1, 0);
-  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t source = player_source();
   add_test_class(PLAYER_ENTITY_CLASS, {.make_model = [this] { return models_.model("puppet"); }});
   const uint32_t e = spawn({}, PLAYER_ENTITY_CLASS);
   body(e).mode = 2;
-  const uint32_t player = create(PLAYER_GROUP, 0);
-  guest_write<uint32_t>(resolve_handle(player) + player_field::TARGET, e);
-  const uint32_t players_model = body(e).model;
-  // The player object answers the instance query with its entity's model.
-  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
-    if (m.id == MSG_GET_INSTANCE && data) guest_write<uint32_t>(data, players_model);
-    return 1;
-  };
-  const uint32_t source = make(ENTITY_OWNER_CLASS, "source");
-  guest_ref<EntityOwnerObject>(resolve_handle(source)).owned = player;
+  control(e);
+  const uint32_t players_model = players_model_;
   const uint32_t a = make(ARTICULATED_CLASS, "puppet");
   const uint32_t own_model = art(a).model;
   const std::vector<uint32_t> anchors = children(a);
@@ -274,18 +284,7 @@ TEST_F(ArticulatedTest, SwitchingOnCopiesThePlayersModelAndSpawnsTheMountSetOfIt
 // Only the player's own entity classes (0, 26 to 29, 56 to 63) are dressed at the switch-on: the
 // mount set of the entity's mode is spawned for them and for no class about their edges.
 TEST_F(ArticulatedTest, OnlyThePlayersEntityClassesAreDressed) {
-  add_registry(WEAPON_GROUP, 46, 0);
-  add_class(WEAPON_GROUP, MOUNT_SET_MODE1_CLASS, 64);
-  add_registry(PLAYER_GROUP, 1, 0);
-  add_class(PLAYER_GROUP, 0, 1024);
-  const uint32_t player = create(PLAYER_GROUP, 0);
-  uint32_t players_model = 0;
-  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
-    if (m.id == MSG_GET_INSTANCE && data) guest_write<uint32_t>(data, players_model);
-    return 1;
-  };
-  const uint32_t source = make(ENTITY_OWNER_CLASS, "source");
-  guest_ref<EntityOwnerObject>(resolve_handle(source)).owned = player;
+  const uint32_t source = player_source();
   const uint32_t a = make(ARTICULATED_CLASS, "puppet");
   art(a).source = source;
   struct Case {
@@ -297,8 +296,7 @@ TEST_F(ArticulatedTest, OnlyThePlayersEntityClassesAreDressed) {
     add_test_class(c.cls, {.make_model = [this] { return models_.model("puppet"); }});
     const uint32_t e = spawn({}, c.cls);
     body(e).mode = 1;
-    guest_write<uint32_t>(resolve_handle(player) + player_field::TARGET, e);
-    players_model = body(e).model;
+    control(e);
     switch_to(a, 1);
     ASSERT_NE(art(a).model, 0u) << c.cls;
     EXPECT_EQ(art(a).mount_set != 0, c.dressed) << c.cls;
