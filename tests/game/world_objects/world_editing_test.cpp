@@ -28,6 +28,7 @@
 #include "runtime/routine_table.h"
 #include "sdk/d3d/d3d_device.h"
 #include "tests/game/player_camera/camera_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tests/support/pushed_draws.h"
 
@@ -686,6 +687,18 @@ TEST_F(ProxyDrawing, ALabelDrawsItsNameOnASpriteSizedToIt) {
     const uint32_t h = make(LABEL_CLASS, c.name, {3, -1, 6});
     const size_t drawn = pass(h, 0);
     EXPECT_GT(drawn, 0u);
+    {
+      // The backing sprite's corner stands 4 left of and 8 above the label's projected place.
+      GuestStackFrame f;
+      const uint32_t at = f.alloc<Vec3>(), sx = f.alloc(4), sy = f.alloc(4);
+      guest_write(at, Vec3{3, -1, 6});
+      render_view_project_point(view_, at, sx, sy);
+      const std::vector<Quad> q = quads_between(from_, d3d_device_record()->put);
+      ASSERT_FALSE(q.empty());
+      EXPECT_EQ(q[0].x, static_cast<float>(guest_read<int32_t>(sx) - 4));
+      EXPECT_EQ(q[0].y, static_cast<float>(guest_read<int32_t>(sy) - 8));
+      EXPECT_EQ(q[0].colour, 0x80282850u);
+    }
     EXPECT_EQ(guest_ref<SpriteRecord>(sprite).width, c.width);
     EXPECT_EQ(guest_ref<SpriteRecord>(sprite).height, 11.0f);
     last = drawn;
