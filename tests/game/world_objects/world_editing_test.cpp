@@ -306,6 +306,19 @@ TEST_F(ProxyDrawing, AProxyDrawsItsItemByModeAndTheDirectPassDrawsTheObjectItSer
   EXPECT_EQ(pass(unset, holder), 0u);
   const size_t start_draws = pass(start, holder);
   EXPECT_GT(start_draws, 0u);
+  // Item proxies of modes 0, 2, 3, 4 and 5 draw their cones and number; those of modes 3 and 5
+  // a pyramid besides.
+  const uint32_t item = make(PROXY_CLASS, "item", {4, 0, -2}, 0, 0, 0, holder);
+  size_t by_mode[6] = {};
+  for (const uint32_t mode : {0u, 2u, 3u, 4u, 5u}) {
+    at<ProxyObject>(item).mode = mode;
+    by_mode[mode] = pass(item, holder);
+  }
+  EXPECT_GT(by_mode[0], 0u);
+  EXPECT_EQ(by_mode[2], by_mode[0]);
+  EXPECT_EQ(by_mode[4], by_mode[0]);
+  EXPECT_GT(by_mode[3], by_mode[0]);
+  EXPECT_EQ(by_mode[5], by_mode[3]);
   // A corner proxy of an edit box, sent the pass directly: it has the box draw itself (the box
   // outline and both corners' markers) besides its own cube and cones, far more than it draws
   // when the box relays the pass to it.
