@@ -548,8 +548,12 @@ TEST_F(WorldClasses, CollisionBoxesCarryTheirMaskAndOwner) {
     w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, -1, -1, -1, 1, 1, 1});
     w.end_record(r);
   };
-  const uint32_t v3 = load_object(level::collision_box({.name = "v3"}, box_record, 0x900));
-  EXPECT_EQ(at<CollisionBoxObject>(v3).collision_mask, 0x900u);
+  // A mask of 0 stands for the default one; any other, 1 too, is kept.
+  for (const auto& [given, want] : {std::pair{0x900u, 0x900u}, {0u, COLLISION_DEFAULT_MASK}, {1u, 1u}}) {
+    const uint32_t v3 = load_object(level::collision_box({.name = "v3"}, box_record, given));
+    EXPECT_EQ(at<CollisionBoxObject>(v3).collision_mask, want) << given;
+    destroy_now(v3);
+  }
   level::WorldObject old{.name = "v2"};
   LevelStreamWriter probe;
   const uint32_t v2 = load_object([&](LevelStreamWriter& w) {
