@@ -202,6 +202,10 @@ TEST_F(WorldEditing, AFrameRecordsItsPlacementAndHasAProxyOnlyInEditing) {
   group11_move_to_position(made, vec(-1, -2, -3));
   EXPECT_EQ(at<FrameObject>(made).frame_position[0], -1.0f);
   EXPECT_EQ(at<FrameObject>(made).frame_position[2], -3.0f);
+  // A creation record naming no resource (-1) sets nothing up: no frame taken, no cone length.
+  const uint32_t bare = make(FRAME_CLASS, "bare", {3, 4, 5}, -1);
+  EXPECT_EQ(at<FrameObject>(bare).frame_position[1], 0.0f);
+  EXPECT_EQ(at<FrameObject>(bare).cone_length, 0);
 
   // From level data: the record's frame and words; its children are not kept. In editing a
   // frame (made or loaded) stands a mode-5 proxy at its frame.
