@@ -447,6 +447,32 @@ TEST_F(WorldClasses, WaterSurfacesShareTheClasssEffectsAndAnswerThePointQuery) {
   release_class(WORLD_GROUP, SCENE_EFFECT_CLASS);
 }
 
+// A water surface from level data names the class's two effects (the defaults are not there):
+// each name is read from its own 64-byte field.
+TEST_F(WorldClasses, AWaterSurfaceFromLevelDataNamesTheClasssEffects) {
+  put_effect("spray", 2);
+  put_effect("ripple", 3);
+  const uint32_t pond = load_object(level::scene_effect(
+      {.name = "pond"}, 0,
+      [](LevelStreamWriter& w) {
+        const size_t r = w.begin_record(WAT_TYPE, "pond", 2);
+        w.absent();  // no material
+        w.words({2, 2});
+        w.floats({8, 4, 0.5f});
+        w.end_record(r);
+      },
+      "spray", "ripple"));
+  ASSERT_NE(body(pond), 0u);
+  const uint32_t water = at<SceneEffectObject>(pond).instance;
+  ASSERT_EQ(water >> 16, WAT_TYPE);
+  ASSERT_NE(class_data().water_effect_a, 0u);
+  ASSERT_NE(class_data().water_effect_b, 0u);
+  EXPECT_EQ(name_of(class_data().water_effect_a), "spray");
+  EXPECT_EQ(name_of(class_data().water_effect_b), "ripple");
+  EXPECT_EQ(guest_ref<WaterSurface>(resource_record(water)).effect_b, class_data().water_effect_b);
+  release_class(WORLD_GROUP, SCENE_EFFECT_CLASS);
+}
+
 TEST_F(WorldClasses, ParticleFieldsDrawAfterTheListsAndLensFlaresGetTheirRayMask) {
   const uint32_t field = load_object(level::scene_effect({.name = "dust"}, 1, [](LevelStreamWriter& w) {
     const size_t r = w.begin_record(LNE_TYPE, "dust", 0);
