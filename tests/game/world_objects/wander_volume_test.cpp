@@ -326,12 +326,11 @@ TEST_F(WanderTest, InEditingABoxsProxyStandsOnItsFloorAndMovesTheBox) {
   guest_write(to, Vec3{25, 3, 28});
   group11_move_to_position(proxy, to);
   const WanderBox b = v(h).boxes[1];
-  EXPECT_EQ(b.min[0], 15.0f);
-  EXPECT_EQ(b.min[1], 3.0f);
-  EXPECT_EQ(b.min[2], 18.0f);
-  EXPECT_EQ(b.max[0], 35.0f);
-  EXPECT_EQ(b.max[1], 7.0f);
-  EXPECT_EQ(b.max[2], 38.0f);
+  const float lo[3] = {15, 3, 18}, hi[3] = {35, 7, 38};  // moved by (5, 1, -2)
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_EQ(b.min[a], lo[a]) << a;
+    EXPECT_EQ(b.max[a], hi[a]) << a;
+  }
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
   guest_write(to, Vec3{0, 0, 0});
   group11_move_to_position(proxy, to);
