@@ -465,6 +465,10 @@ TEST_F(ProxyDrawing, AUnitSpawnerDrawsALineBetweenConsecutivePoints) {
       EXPECT_EQ(d[i][k].colour, 0xFF000000u | SPAWN_LINE_COLOUR);
     }
   }
+  // Without a draw context nothing is drawn.
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, h, 0, 20);
+  EXPECT_EQ(draws(), 0u);
 }
 
 // ---------------------------------------------------------------- the entity owner's debug pass
