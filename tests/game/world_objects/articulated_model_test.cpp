@@ -232,6 +232,18 @@ TEST_F(ArticulatedTest, LevelDataRebindsTheAnchorsOnTheSameModelByName) {
   EXPECT_EQ(anchor(c[1]).node, 1) << "no node of that name: the stored index";
   EXPECT_NE(anchor(c[2]).model, shown);
   EXPECT_EQ(anchor(c[2]).node, 2) << "another model's anchor keeps its binding";
+  // An anchor bound to no node of that other model (placed away from the object) moves with the
+  // object like any child, not to the other model's placement.
+  anchor(c[2]).node = -1;
+  models_.inst(anchor(c[2]).model).head.position = {50, 0, 0};
+  GuestStackFrame frame;
+  const uint32_t to = frame.alloc(12);
+  guest_write(to, Vec3{10, 0, 5});
+  group11_move_to_position(a, to);
+  group11_refresh_transform(a);
+  const Vec3 unbound = position_of(c[2]);
+  EXPECT_EQ(unbound.x, 10.0f);
+  EXPECT_EQ(unbound.z, 5.0f);
   EXPECT_EQ(art(a).current_anim, c[4]) << "the selector that is on";
   EXPECT_EQ(channel0(shown).animation, walk_);
 }
