@@ -109,6 +109,20 @@ class UnitSpawnerTest : public world_test::WorldEntityTest {
   const ActorInfoRecord& record_of(uint32_t unit) {
     return guest_ref<ActorInfoRecord>(actor_info_at_index(static_cast<uint32_t>(body(unit).actor_info_index)));
   }
+  // A spawner made at run time (the defaults) under an entity owner whose entity, of class B, has
+  // a box model; `owned` is set to that entity.
+  uint32_t owned_spawner(uint32_t& owned) {
+    add_test_class(B, {.block = make_class_block({}), .make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
+    GuestStackFrame frame;
+    const uint32_t owner_record = frame.alloc(sizeof(WorldObjectInitRecord));
+    guest_ref<WorldObjectInitRecord>(owner_record).resource = static_cast<int32_t>(ENTITY_GROUP << 16 | B);
+    const uint32_t owner = create_object(WORLD_GROUP, ENTITY_OWNER_CLASS, owner_record, sizeof(WorldObjectInitRecord));
+    owned = handle_field_d0(owner);
+    const uint32_t record = frame.alloc(sizeof(WorldObjectInitRecord));
+    guest_ref<WorldObjectInitRecord>(record).parent = owner;
+    guest_ref<WorldObjectInitRecord>(record).resource = 0;
+    return create_object(WORLD_GROUP, UNIT_SPAWNER_CLASS, record, sizeof(WorldObjectInitRecord));
+  }
   uint32_t after_load_ = 0;
 };
 
@@ -514,17 +528,9 @@ TEST_F(UnitSpawnerTest, EachUnitsRecordTakesTheSpawnersValues) {
 // collision queries until it has left the owner's reach (the owner class's height value, 2), and
 // makes nothing while it is in reach; once the owner's entity is gone the spawner is disabled.
 TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
-  add_test_class(B, {.block = make_class_block({}), .make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
-  GuestStackFrame frame;
-  const uint32_t owner_record = frame.alloc(sizeof(WorldObjectInitRecord));
-  guest_ref<WorldObjectInitRecord>(owner_record).resource = static_cast<int32_t>(ENTITY_GROUP << 16 | B);
-  const uint32_t owner = create_object(WORLD_GROUP, ENTITY_OWNER_CLASS, owner_record, sizeof(WorldObjectInitRecord));
-  const uint32_t owned = handle_field_d0(owner);
+  uint32_t owned = 0;
+  const uint32_t h = owned_spawner(owned);
   ASSERT_EQ(handle_group(owned), ENTITY_GROUP);
-  const uint32_t record = frame.alloc(sizeof(WorldObjectInitRecord));
-  guest_ref<WorldObjectInitRecord>(record).parent = owner;
-  guest_ref<WorldObjectInitRecord>(record).resource = 0;  // made at run time: the defaults
-  const uint32_t h = create_object(WORLD_GROUP, UNIT_SPAWNER_CLASS, record, sizeof(WorldObjectInitRecord));
   ASSERT_NE(resolve_handle(h), 0u);
   EXPECT_EQ(world15_owner_entity(0, resolve_handle(h)), owned);
   EXPECT_EQ(sp(h).point_capacity, 3);
@@ -536,10 +542,10 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   EXPECT_EQ(sp(h).base.head.switch_state, 2u);  // made at run time: off until switched on
   send_msg_11002(h, 1);
   // The owner's model turned (it has no spawn-point node: its placement is the point): the unit
-  // faces the way the placement does.
+  // faces the way the placement does, turned about all three axes.
   const uint32_t owner_model = body(owned).model;
   ASSERT_NE(owner_model, 0u);
-  mat3_from_euler(h2g(&head(owner_model).rotation), 30.0f, 0.0f, 0.0f);
+  mat3_from_euler(h2g(&head(owner_model).rotation), 30.0f, 20.0f, 10.0f);
   const Mat3 turned = head(owner_model).rotation;
   world15_spawn_units(h);
   ASSERT_EQ(sp(h).units_made, 1);
@@ -571,6 +577,27 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   world15_spawn_units(h);
   EXPECT_EQ(sp(h).units_made, 2);
   EXPECT_EQ(sp(h).enabled, 0u);
+}
+
+// An owned spawner at its limit: once its last unit has left the owner's reach it keeps no
+// leaving unit and makes no more.
+TEST_F(UnitSpawnerTest, AnOwnedSpawnerAtItsLimitKeepsNoLeavingUnit) {
+  uint32_t owned = 0;
+  const uint32_t h = owned_spawner(owned);
+  ASSERT_NE(resolve_handle(h), 0u);
+  sp(h).unit_class[0] = static_cast<int32_t>(B);
+  sp(h).unit_limit = 1;
+  sp(h).spawn_mode = 1;
+  send_msg_11002(h, 1);
+  world15_spawn_units(h);
+  ASSERT_EQ(sp(h).units_made, 1);
+  const uint32_t first = sp(h).units[0];
+  EXPECT_EQ(sp(h).leaving_unit, first);
+  body(first).position = body(owned).position;
+  body(first).position.z -= 3.0f;  // out of reach
+  world15_spawn_units(h);
+  EXPECT_EQ(sp(h).leaving_unit, 0u);
+  EXPECT_EQ(sp(h).units_made, 1);
 }
 
 // A spawner naming a point list attaches each unit to it (walking backwards with route bit 0x200);
