@@ -112,7 +112,9 @@ class UnitSpawnerTest : public world_test::WorldEntityTest {
   // A spawner made at run time (the defaults) under an entity owner whose entity, of class B, has
   // a box model; `owned` is set to that entity.
   uint32_t owned_spawner(uint32_t& owned) {
-    add_test_class(B, {.block = make_class_block({}), .make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
+    add_test_class(B, {.block = make_class_block({}), .make_model = [this] {
+                         return box_model({{-1, -1, -1}, {1, 1, 1}});
+                       }});
     GuestStackFrame frame;
     const uint32_t owner_record = frame.alloc(sizeof(WorldObjectInitRecord));
     guest_ref<WorldObjectInitRecord>(owner_record).resource = static_cast<int32_t>(ENTITY_GROUP << 16 | B);

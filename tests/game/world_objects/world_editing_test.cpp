@@ -697,6 +697,25 @@ TEST_F(ProxyDrawing, SoundEmittersAndLightsDrawTheirShapesWhereTheyAre) {
   expect_box(d[1], start - Vec3{2, 2, 2}, start + Vec3{2, 2, 2}, 0xFF3F7FFFu);
 }
 
+// An articulated object with no model draws the placeholder figure at its place: a body 6 wide
+// and 6 high, a head on it up to the figure's top, a thin nose box and two eyes, five boxes.
+TEST_F(ProxyDrawing, AnArticulatedObjectWithoutAModelDrawsThePlaceholderFigure) {
+  const Vec3 spot{-8, 3, 14};
+  const uint32_t h = make(ARTICULATED_CLASS, "", spot);
+  ASSERT_EQ(at<ArticulatedModelObject>(h).model, 0u);
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, h, context_, 20);
+  const auto d = lines();
+  ASSERT_EQ(d.size(), 5u);
+  const float top = PLACEHOLDER_TOP(), eye_low = PLACEHOLDER_EYE_LOW(), eye_high = PLACEHOLDER_EYE_HIGH();
+  expect_box(d[0], spot + Vec3{-3, 0, -3}, spot + Vec3{3, 6, 3}, 0xFFFF8040u);
+  expect_box(d[1], spot + Vec3{-1.5f, 6, -1.5f}, spot + Vec3{1.5f, top, 1.5f}, 0xFFFF8080u);
+  expect_box(d[2], spot + Vec3{-0.125f, PLACEHOLDER_FRONT_LOW(), 1.5f}, spot + Vec3{0.125f, PLACEHOLDER_FRONT_HIGH(), 2},
+             0xFFFF0000u);
+  expect_box(d[3], spot + Vec3{-1.125f, eye_low, 1.5f}, spot + Vec3{-0.875f, eye_high, 1.75f}, 0xFF00FF40u);
+  expect_box(d[4], spot + Vec3{0.875f, eye_low, 1.5f}, spot + Vec3{1.125f, eye_high, 1.75f}, 0xFF00FF40u);
+}
+
 // A label's debug pass: a backing sprite as wide as its name (six units a letter and a margin)
 // and the name over it; nothing without a draw context.
 TEST_F(ProxyDrawing, ALabelDrawsItsNameOnASpriteSizedToIt) {
