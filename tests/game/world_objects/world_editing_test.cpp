@@ -710,8 +710,8 @@ TEST_F(ProxyDrawing, AnArticulatedObjectWithoutAModelDrawsThePlaceholderFigure) 
   const float top = PLACEHOLDER_TOP(), eye_low = PLACEHOLDER_EYE_LOW(), eye_high = PLACEHOLDER_EYE_HIGH();
   expect_box(d[0], spot + Vec3{-3, 0, -3}, spot + Vec3{3, 6, 3}, 0xFFFF8040u);
   expect_box(d[1], spot + Vec3{-1.5f, 6, -1.5f}, spot + Vec3{1.5f, top, 1.5f}, 0xFFFF8080u);
-  expect_box(d[2], spot + Vec3{-0.125f, PLACEHOLDER_FRONT_LOW(), 1.5f}, spot + Vec3{0.125f, PLACEHOLDER_FRONT_HIGH(), 2},
-             0xFFFF0000u);
+  expect_box(d[2], spot + Vec3{-0.125f, PLACEHOLDER_FRONT_LOW(), 1.5f},
+             spot + Vec3{0.125f, PLACEHOLDER_FRONT_HIGH(), 2}, 0xFFFF0000u);
   expect_box(d[3], spot + Vec3{-1.125f, eye_low, 1.5f}, spot + Vec3{-0.875f, eye_high, 1.75f}, 0xFF00FF40u);
   expect_box(d[4], spot + Vec3{0.875f, eye_low, 1.5f}, spot + Vec3{1.125f, eye_high, 1.75f}, 0xFF00FF40u);
 }
