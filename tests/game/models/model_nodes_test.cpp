@@ -197,8 +197,8 @@ TEST_F(Aims, AnAimedNodeFacesItsTarget) {
   struct Case {
     Vec3 target;
     Mat3 placement;
-  } cases[] = {{{100, 50, 0}, upright},  {{-30, 4, 80}, upright}, {{0, -40, -60}, upright},
-               {{25, 10, -5}, turned},   {{-80, -20, 30}, turned}, {{3, 90, 4}, upright}};  // the last steeply above
+  } cases[] = {{{100, 50, 0}, upright}, {{-30, 4, 80}, upright},  {{0, -40, -60}, upright},
+               {{25, 10, -5}, turned},  {{-80, -20, 30}, turned}, {{3, 90, 4}, upright}};  // the last steeply above
   int32_t now = 10;
   for (const Case& k : cases) {
     inst(m_).head.rotation = k.placement;
