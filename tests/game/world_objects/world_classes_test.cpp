@@ -430,6 +430,17 @@ TEST_F(WorldClasses, WaterSurfacesShareTheClasssEffectsAndAnswerThePointQuery) {
   group11_move_to_position(lake, vec(100, 0, 0));
   EXPECT_EQ(world16_transform_box(vec(105, 50, 5)), water);
   EXPECT_EQ(world16_transform_box(vec(85, 0, 0)), 0u);
+  // The box's edges (x 90 to 110, z -10 to 10) count as inside; just past them does not.
+  for (const auto& [x, z, inside] : {std::tuple{90.0f, 0.0f, true},
+                                     {110.0f, 0.0f, true},
+                                     {100.0f, -10.0f, true},
+                                     {100.0f, 10.0f, true},
+                                     {89.99f, 0.0f, false},
+                                     {110.01f, 0.0f, false},
+                                     {100.0f, -10.01f, false},
+                                     {100.0f, 10.01f, false}}) {
+    EXPECT_EQ(world16_transform_box(vec(x, 0, z)), inside ? water : 0u) << x << " " << z;
+  }
   EXPECT_EQ(handle_field_d0_or_minus1(lake), 0);  // mode 0
   EXPECT_EQ(handle_field_d4(lake), water);
   EXPECT_EQ(handle_field_d0_or_minus1(0x0B000123u), -1);
