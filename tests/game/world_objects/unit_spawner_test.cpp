@@ -763,6 +763,8 @@ TEST_F(UnitSpawnerTest, WhileTheWorldIsPausedEachPointHasAProxyWhoseMovesItTakes
   std::vector<uint32_t> proxies;
   world_for_each_child(h, [&](uint32_t c) { proxies.push_back(c); });
   ASSERT_EQ(proxies.size(), 2u);
+  EXPECT_STREQ(guest_ref<WorldObjectHead>(resolve_handle(proxies[0])).name, "spawn point 1");
+  EXPECT_STREQ(guest_ref<WorldObjectHead>(resolve_handle(proxies[1])).name, "spawn point 2");
   EXPECT_EQ(guest_ref<ProxyObject>(resolve_handle(proxies[1])).mode, 3);
   EXPECT_EQ(guest_ref<ProxyObject>(resolve_handle(proxies[1])).item_index, 1u);
   EXPECT_EQ(guest_ref<WorldObjectHead>(resolve_handle(proxies[1])).position[0], 2.0f);
