@@ -168,6 +168,19 @@ TEST_F(WanderTest, HeadingItemsWalkAlongTheDirectionAndTurnRoundAtTheEdge) {
   step();
   EXPECT_FLOAT_EQ(item(heading).position.z, 4.5f + 2 * speed);
   EXPECT_FLOAT_EQ(item(heading).rotation.m[2][2], -2.0f) << "turned round, keeping its length";
+  // On an edge of the box, walking along it, the item is still inside: it keeps its facing.
+  struct Edge {
+    Vec3 at;
+    float fx, fz;
+  };
+  for (const Edge& e : {Edge{{5, 0, 0}, 0, 2}, Edge{{-5, 0, 0}, 0, 2}, Edge{{0, 0, 5}, 2, 0}, Edge{{0, 0, -5}, 2, 0}}) {
+    item(heading).position = e.at;
+    item(heading).rotation.m[0][2] = e.fx;
+    item(heading).rotation.m[2][2] = e.fz;
+    step();
+    EXPECT_EQ(item(heading).rotation.m[0][2], e.fx) << e.at.x << " " << e.at.z;
+    EXPECT_EQ(item(heading).rotation.m[2][2], e.fz) << e.at.x << " " << e.at.z;
+  }
   // The item of the box with neither bit goes on out of its box.
   item(free_one).position = {0, 0, 29.9f};
   item(free_one).clip = 2;
