@@ -323,6 +323,15 @@ TEST_F(ProxyDrawing, AProxyDrawsItsItemByModeAndTheDirectPassDrawsTheObjectItSer
   EXPECT_EQ(by_mode[4], by_mode[0]);
   EXPECT_GT(by_mode[3], by_mode[0]);
   EXPECT_EQ(by_mode[5], by_mode[3]);
+  // The object a proxy serves: its parent for modes 2 to 7, none for a mode outside them.
+  struct Served {
+    int32_t mode;
+    uint32_t want;
+  };
+  for (const Served& c : {Served{2, holder}, Served{7, holder}, Served{8, 0}, Served{-1, 0}}) {
+    at<ProxyObject>(item).mode = c.mode;
+    EXPECT_EQ(world10_target(item), c.want) << c.mode;
+  }
   // A corner proxy of an edit box, sent the pass directly: it has the box draw itself (the box
   // outline and both corners' markers) besides its own cube and cones, far more than it draws
   // when the box relays the pass to it.
