@@ -304,4 +304,19 @@ TEST_F(EntityOwner, DamageAndTheTwoGameWideMessagesGoOnToTheObject) {
   EXPECT_EQ(send_message(MSG_DAMAGE, 0, h, scratch_, 4), 1u);
 }
 
+// A camera point looking at an owner looks at the owner's entity, where that entity says it
+// stands: here 50 ahead along z and 50 below the point, forward and down at 45 degrees.
+TEST_F(EntityOwner, ACameraPointLookingAtAnOwnerFacesItsEntity) {
+  const uint32_t keeper = owner_with_entity({0, 0, 50});
+  ASSERT_NE(resolve_handle(owner(keeper).owned), 0u);
+  const uint32_t p = make(CAMERA_POINT_CLASS, "lookout", {0, 50, 0});
+  at<CameraPointObject>(p).look_target = keeper;
+  send_msg_11002(p, 1);
+  world8_camera_update();
+  const Mat3 r = guest_read<Mat3>(camera_point_rotation());
+  EXPECT_NEAR(r.m[0][2], 0.0f, 1e-6f);
+  EXPECT_NEAR(r.m[1][2], -0.70710678f, 1e-6f);
+  EXPECT_NEAR(r.m[2][2], 0.70710678f, 1e-6f);
+}
+
 }  // namespace
