@@ -459,21 +459,29 @@ TEST_F(WorldClasses, WaterSurfacesShareTheClasssEffectsAndAnswerThePointQuery) {
 }
 
 // A water surface from level data names the class's two effects (the defaults are not there):
-// each name is read from its own 64-byte field.
+// each name is read from its own 64-byte field. The class's splash sounds are loaded with the
+// first surface only.
 TEST_F(WorldClasses, AWaterSurfaceFromLevelDataNamesTheClasssEffects) {
   put_effect("spray", 2);
   put_effect("ripple", 3);
-  const uint32_t pond = load_object(level::scene_effect(
-      {.name = "pond"}, 0,
-      [](LevelStreamWriter& w) {
-        const size_t r = w.begin_record(WAT_TYPE, "pond", 2);
-        w.absent();  // no material
-        w.words({2, 2});
-        w.floats({8, 4, 0.5f});
-        w.end_record(r);
-      },
-      "spray", "ripple"));
+  auto surface = [this](const char* name) {
+    return load_object(level::scene_effect(
+        {.name = name}, 0,
+        [name](LevelStreamWriter& w) {
+          const size_t r = w.begin_record(WAT_TYPE, name, 2);
+          w.absent();  // no material
+          w.words({2, 2});
+          w.floats({8, 4, 0.5f});
+          w.end_record(r);
+        },
+        "spray", "ripple"));
+  };
+  const uint32_t pond = surface("pond");
   ASSERT_NE(body(pond), 0u);
+  const int32_t sound_sets = live(SOUND_SET_TYPE);
+  EXPECT_GT(sound_sets, 0);
+  ASSERT_NE(body(surface("lake")), 0u);
+  EXPECT_EQ(live(SOUND_SET_TYPE), sound_sets);
   const uint32_t water = at<SceneEffectObject>(pond).instance;
   ASSERT_EQ(water >> 16, WAT_TYPE);
   ASSERT_NE(class_data().water_effect_a, 0u);
