@@ -60,8 +60,17 @@ uint32_t entity_handler(uint32_t header, uint32_t body, uint32_t, uint32_t messa
   }
 }
 
+// The creation record a test object of another group received.
+std::vector<uint8_t> g_made_with;
+uint32_t record_noting_handler(uint32_t, uint32_t, uint32_t, uint32_t message, uint32_t data, uint32_t) {
+  const MessageRecord m = guest_read<MessageRecord>(message);
+  if (m.id == MSG_INIT && data) g_made_with.assign(g2h(data), g2h(data) + m.length);
+  return 1;
+}
+
 }  // namespace
 GUEST_ROUTINE_SYNTHETIC(entity_handler, cdecl);
+GUEST_ROUTINE_SYNTHETIC(record_noting_handler, cdecl);
 
 namespace {
 
@@ -153,6 +162,39 @@ TEST_F(EntityOwner, ASpawnCodeNamesTheObjectMadeAtTheOwnersPlacement) {
   const uint32_t paused = make(ENTITY_OWNER_CLASS, "", {}, 0);
   EXPECT_EQ(tick_word(paused), 0u);
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
+}
+
+// Spawn codes of group 5 and of the props make the object with a creation record of that group:
+// the owner's position, then its orientation and two words of 100 (group 5) or its angles and a
+// zero word (props).
+TEST_F(EntityOwner, SpawnCodesOfOtherGroupsWriteTheirWholeCreationRecord) {
+  camera_test::add_class(GROUP5, 3, 64, record_noting_handler_routine_word());
+  camera_test::add_class(PROP_GROUP, 2, 64, record_noting_handler_routine_word());
+  struct Case {
+    uint32_t group, cls, length;
+  };
+  for (const Case c : {Case{GROUP5, 3, 56}, Case{PROP_GROUP, 2, 28}}) {
+    SCOPED_TRACE(c.group);
+    g_made_with.clear();
+    const uint32_t h = make(ENTITY_OWNER_CLASS, "", {4, -5, 6}, static_cast<int32_t>(c.group << 16 | c.cls));
+    ASSERT_NE(owner(h).owned, 0u);
+    ASSERT_EQ(g_made_with.size(), c.length);
+    float w[14];
+    std::memcpy(w, g_made_with.data(), c.length);
+    EXPECT_EQ(w[0], 4.0f);
+    EXPECT_EQ(w[1], -5.0f);
+    EXPECT_EQ(w[2], 6.0f);
+    const float* head_words = c.group == GROUP5 ? head(h).orientation : head(h).angles;
+    for (int i = 0; i < (c.group == GROUP5 ? 9 : 3); ++i) EXPECT_EQ(w[3 + i], head_words[i]) << i;
+    if (c.group == GROUP5) {
+      EXPECT_EQ(w[12], OWNER_GROUP5_VALUE);
+      EXPECT_EQ(w[13], OWNER_GROUP5_VALUE);
+    } else {
+      uint32_t last = 0;
+      std::memcpy(&last, g_made_with.data() + 24, 4);
+      EXPECT_EQ(last, 0u);
+    }
+  }
 }
 
 TEST_F(EntityOwner, TheOwnerFollowsItsObjectAndPushesOnlyItsOwnMoves) {
