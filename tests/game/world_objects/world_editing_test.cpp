@@ -480,6 +480,28 @@ TEST_F(ProxyDrawing, AUnitSpawnerDrawsALineBetweenConsecutivePoints) {
   EXPECT_EQ(draws(), 0u);
 }
 
+// ---------------------------------------------------------------- the wander volume's debug pass
+// A wander volume with a target draws two rings of its radius round the target entity, one about
+// the up axis and one about z, in the target colour.
+TEST_F(ProxyDrawing, AWanderVolumeRingsItsTarget) {
+  constexpr uint32_t WALKER = 44;
+  camera_test::add_class(ENTITY_GROUP, WALKER, sizeof(EntityBase), owned_entity_handler_routine_word());
+  const Vec3 spot{5, 2, -7};
+  const uint32_t keeper = make(ENTITY_OWNER_CLASS, "keeper", spot, static_cast<int32_t>(ENTITY_GROUP << 16 | WALKER));
+  const uint32_t walker = at<EntityOwnerObject>(keeper).owned;
+  ASSERT_NE(body(walker), 0u);
+  const uint32_t h = make(WANDER_CLASS, "crowd");
+  ASSERT_NE(body(h), 0u);
+  at<WanderVolumeBody>(h).target = walker;
+  at<WanderVolumeBody>(h).radius = 12.0f;
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, h, context_, 20);
+  const auto d = lines();
+  ASSERT_EQ(d.size(), 48u);
+  expect_ring(d, 0, spot, 12.0f, {0, 1, 0}, WANDER_TARGET_COLOUR);
+  expect_ring(d, 24, spot, 12.0f, {0, 0, 1}, WANDER_TARGET_COLOUR);
+}
+
 // ---------------------------------------------------------------- the entity owner's debug pass
 // What an owner draws follows what it owns: without an object its marker figure of four boxes (and
 // its frame, one more box, at the root of the pass); round an entity of a large class a box with
