@@ -218,6 +218,23 @@ TEST_F(Aims, AnAimedNodeFacesItsTarget) {
     EXPECT_NEAR(r.m[1][2], d.y, 1e-4) << k.target.x << " " << k.target.y << " " << k.target.z;
     EXPECT_NEAR(r.m[2][2], d.z, 1e-4) << k.target.x << " " << k.target.y << " " << k.target.z;
   }
+  // The aimed node's parent turned by the animation (node 1, 0.9 about y): its angles are taken
+  // under that parent, so held to no heading of its own the node keeps its parent's.
+  const Key still{{0, 0, 0, 1}, {0, 1, 0}}, bent{{0, std::sin(0.45f), 0, std::cos(0.45f)}, {0, 1, 0}};
+  inst(m_).channels[0].animation = clip("bent", 1, 10, {-1, -1, -1}, {still, bent, still});
+  inst(m_).head.rotation = upright;
+  NodeAimRecord level = aiming(2);
+  level.target = {-40, 10, 30};
+  level.heading_min = level.heading_max = 0;
+  set_records({level});
+  update(now += 10);
+  {
+    GuestStackFrame f;
+    const uint32_t rot = f.alloc<Mat3>(), pos = f.alloc<Vec3>();
+    model_get_node_world(m_, 2, rot, pos);
+    const Mat3 r = guest_read<Mat3>(rot);
+    EXPECT_NEAR(std::atan2(r.m[0][2], r.m[2][2]), 0.9f, 1e-3f);
+  }
   // A limited rate: the heading and pitch step toward the target's angles by the rate.
   inst(m_).head.rotation = upright;
   for (const Vec3 target : {Vec3{100, 50, 0}, Vec3{-100, -50, 0}}) {
