@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "game/models/model_constants.h"
 #include "game/models/model_instance.h"
@@ -176,6 +177,13 @@ class Aims : public Nodes {
     set_clock(ms);
     model_update_pose(m_);
   }
+  // Node n's world rotation and position.
+  std::pair<Mat3, Vec3> node_world(int32_t n) {
+    GuestStackFrame f;
+    const uint32_t rot = f.alloc<Mat3>(), pos = f.alloc<Vec3>();
+    model_get_node_world(m_, n, rot, pos);
+    return {guest_read<Mat3>(rot), guest_read<Vec3>(pos)};
+  }
 };
 
 TEST_F(Aims, OutOfOrderRecordsBlockTheOnesBehind) {
@@ -206,11 +214,7 @@ TEST_F(Aims, AnAimedNodeFacesItsTarget) {
     a.target = k.target;
     set_records({a});
     update(now += 10);
-    GuestStackFrame f;
-    const uint32_t rot = f.alloc<Mat3>(), pos = f.alloc<Vec3>();
-    model_get_node_world(m_, 2, rot, pos);
-    const Mat3 r = guest_read<Mat3>(rot);
-    const Vec3 p = guest_read<Vec3>(pos);
+    const auto [r, p] = node_world(2);
     Vec3 d{k.target.x - p.x, k.target.y - p.y, k.target.z - p.z};
     const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     d = {d.x / len, d.y / len, d.z / len};
@@ -228,13 +232,8 @@ TEST_F(Aims, AnAimedNodeFacesItsTarget) {
   level.heading_min = level.heading_max = 0;
   set_records({level});
   update(now += 10);
-  {
-    GuestStackFrame f;
-    const uint32_t rot = f.alloc<Mat3>(), pos = f.alloc<Vec3>();
-    model_get_node_world(m_, 2, rot, pos);
-    const Mat3 r = guest_read<Mat3>(rot);
-    EXPECT_NEAR(std::atan2(r.m[0][2], r.m[2][2]), 0.9f, 1e-3f);
-  }
+  const Mat3 held = node_world(2).first;
+  EXPECT_NEAR(std::atan2(held.m[0][2], held.m[2][2]), 0.9f, 1e-3f);
   // A limited rate: the heading and pitch step toward the target's angles by the rate.
   inst(m_).head.rotation = upright;
   for (const Vec3 target : {Vec3{100, 50, 0}, Vec3{-100, -50, 0}}) {
