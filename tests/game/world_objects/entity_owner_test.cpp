@@ -126,6 +126,24 @@ TEST_F(EntityOwner, AnOwnerFromLevelDataIsThePlayersStartAndAnswersTheLookUps) {
   EXPECT_EQ(resolve_handle(owned), 0u);
   destroy_now(start);
   EXPECT_EQ(resolve_handle(player), 0u);
+  // A record of class version 1 holds a template after the owned object; one of version 0 ends
+  // with the owned object.
+  for (const int32_t version : {0, 1}) {
+    const uint32_t h = load_object(level::world_object(
+        {.cls = ENTITY_OWNER_CLASS, .class_version = version, .name = "held", .tail = [version](LevelStreamWriter& w) {
+           level::write_entry(w, level::data_block({.name = "owned"}, {}));
+           if (version >= 1) level::write_entry(w, level::data_block({.name = "pattern"}, {}));
+         }}));
+    ASSERT_NE(body(h), 0u) << version;
+    EXPECT_STREQ(head(owner(h).owned).name, "owned") << version;
+    if (version >= 1) {
+      ASSERT_NE(body(owner(h).templ), 0u) << version;
+      EXPECT_STREQ(head(owner(h).templ).name, "pattern") << version;
+    } else {
+      EXPECT_EQ(owner(h).templ, 0u);
+    }
+    destroy_now(h);
+  }
 }
 
 TEST_F(EntityOwner, ASpawnCodeNamesTheObjectMadeAtTheOwnersPlacement) {
