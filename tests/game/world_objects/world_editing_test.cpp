@@ -151,11 +151,16 @@ TEST_F(WorldEditing, ACameraPointTurnsItselfToFaceItsTarget) {
       {.look_offset = {0, 0, 0}, .target = level::data_block({.name = "well", .head_position = {50, 0, 50}}, {})}));
   ASSERT_NE(body(p), 0u);
   send_msg_11002(p, 1);
-  world8_camera_update();
-  const float* a = head(p).angles;
-  EXPECT_NEAR(a[0], 45.0f, 1e-4f);
-  EXPECT_NEAR(a[1], -35.26439f, 1e-4f);  // asin(-1 / sqrt 3): down towards the well
-  EXPECT_NEAR(a[2], 0.0f, 1e-4f);
+  // From its own angles of 0, and again from angles it was left at: it turns by the difference.
+  for (const Vec3 from : {Vec3{0, 0, 0}, Vec3{10, -20, 5}}) {
+    const float start[3] = {from.x, from.y, from.z};
+    std::memcpy(head(p).angles, start, sizeof start);
+    world8_camera_update();
+    const float* a = head(p).angles;
+    EXPECT_NEAR(a[0], 45.0f, 1e-4f) << from.x;
+    EXPECT_NEAR(a[1], -35.26439f, 1e-4f) << from.x;  // asin(-1 / sqrt 3): down towards the well
+    EXPECT_NEAR(a[2], 0.0f, 1e-4f) << from.x;
+  }
 }
 
 // ---------------------------------------------------------------- edit boxes (slot 20)
