@@ -252,6 +252,21 @@ TEST_F(WorldClasses, ACompoundWrapsTheLightsAndPartsOfItsOwnCopy) {
   EXPECT_EQ(live(VXO_TYPE), 1);  // the loaded one, held by the test
 }
 
+// A record of class version 0 names its compound after the object: the object's name, cut to 63
+// characters and a terminator when it fills its 64 bytes.
+TEST_F(WorldClasses, AVersionZeroCompoundTakesTheObjectsName) {
+  for (const std::string& name : {std::string("barn"), std::string(70, 'b')}) {
+    SCOPED_TRACE(name.size());
+    const uint32_t h = load_object(level::world_object(
+        {.cls = COMPOUND_CLASS, .class_version = 0, .name = name, .tail = [](LevelStreamWriter& w) { w.absent(); }}));
+    ASSERT_NE(body(h), 0u);
+    const CompoundObject c = at<CompoundObject>(h);
+    EXPECT_EQ(std::string(c.compound_name, strnlen(c.compound_name, sizeof c.compound_name)), name.substr(0, 63));
+    EXPECT_EQ(c.collision_mask, COLLISION_DEFAULT_MASK);
+    destroy_now(h);
+  }
+}
+
 TEST_F(WorldClasses, ACompoundFromLevelDataTakesItsNameAndMask) {
   put_compound("tower");
   std::string long_name(70, 't');
