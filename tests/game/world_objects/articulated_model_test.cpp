@@ -14,6 +14,7 @@
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/players.h"
+#include "game/object_framework/weapons.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/world_objects/world_objects.h"
@@ -82,6 +83,8 @@ class ArticulatedTest : public world_test::WorldEntityTest {
     player_ = create(PLAYER_GROUP, 0);
     g_handler_behaviour = [this](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
       if (m.id == MSG_GET_INSTANCE && data) guest_write<uint32_t>(data, players_model_);
+      if (m.id == MSG_INIT && data && handle_group(m.target) == WEAPON_GROUP)
+        mount_made_with_ = guest_read<WeaponCreationRecord>(data);
       return 1;
     };
     const uint32_t source = make(ENTITY_OWNER_CLASS, "source");
@@ -94,6 +97,7 @@ class ArticulatedTest : public world_test::WorldEntityTest {
     players_model_ = body(e).model;
   }
   uint32_t puppet_ = 0, wave_ = 0, walk_ = 0, player_ = 0, players_model_ = 0;
+  WeaponCreationRecord mount_made_with_{};  // the creation record of the last mount set made
 };
 
 TEST_F(ArticulatedTest, AModelMadeByNameGetsAnAnchorOnEachNodeThatCarriesItsChildren) {
@@ -276,6 +280,12 @@ TEST_F(ArticulatedTest, SwitchingOnCopiesThePlayersModelAndSpawnsTheMountSetOfIt
   const uint32_t mount = art(a).mount_set;
   ASSERT_NE(mount, 0u);
   EXPECT_EQ(handle_class(mount), MOUNT_SET_MODE2_CLASS) << "mode 2";
+  // Made on the copy with no owner, both values -1 and no point.
+  EXPECT_EQ(mount_made_with_.owner, 0u);
+  EXPECT_EQ(mount_made_with_.model, copy);
+  EXPECT_EQ(mount_made_with_.value_a, -1);
+  EXPECT_EQ(mount_made_with_.value_b, -1);
+  EXPECT_EQ(mount_made_with_.point, 0u);
   EXPECT_EQ(guest_read<int32_t>(FAMILY_A_PLAYER0_VARIANT_ADDR), 0) << "an unset choice becomes 0";
   EXPECT_NE(art(a).current_anim, 0u) << "the first selector, even off";
 
