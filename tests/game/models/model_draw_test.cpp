@@ -218,6 +218,15 @@ TEST_F(ModelDraw, SubmitAppendsOneRecordPerMaterial) {
   EXPECT_EQ(ra.clip, 0x7Fu);
   EXPECT_EQ(ra.draw, model_draw_record_routine_word());
   EXPECT_EQ(record(RENDER_LIST_BLENDED, 0).sub_index, 1u);
+  // Every slot switched to A and the list gathered again: the list is one entry long, and B's
+  // entry left behind past its end draws nothing.
+  for (int32_t part = 0; part < 2; ++part)
+    for (int32_t slot = 0; slot < 2; ++slot) model_part_set_handle(m, part, slot, a);
+  model_collect_materials(m);
+  submit(m, 3.0f);
+  EXPECT_EQ(count(RENDER_LIST_OPAQUE), 2);
+  EXPECT_EQ(count(RENDER_LIST_BLENDED), 1);
+  EXPECT_EQ(record(RENDER_LIST_OPAQUE, 1).definition, a);
 }
 
 TEST_F(ModelDraw, FadesPickTheBlendedListAndTheAlpha) {
@@ -350,13 +359,17 @@ TEST_F(Skinning, IndicesOutsideTheMeshOrSkeletonAreNotFollowed) {
   }
   EXPECT_TRUE(log.contains("outside it"));
 
-  const uint32_t m2 = skinned_model(skinned_mesh({0, 1, 2}, 9), 4, "unrigged");
-  submit(m2, 1);
-  for (int32_t v : {2, 3}) {
-    EXPECT_EQ(position(m2, v).x, -7.0f) << "the group on node 9 writes nothing";
-    EXPECT_EQ(normal(m2, v).y, -7.0f);
+  // A rigid group on a node the two-node model does not have: the first past its nodes, a negative
+  // one, one far past.
+  for (const int32_t node : {2, -1, 9}) {
+    const uint32_t m2 = skinned_model(skinned_mesh({0, 1, 2}, node), 4, "unrigged" + std::to_string(node));
+    submit(m2, 1);
+    for (int32_t v : {2, 3}) {
+      EXPECT_EQ(position(m2, v).x, -7.0f) << "the group on node " << node << " writes nothing";
+      EXPECT_EQ(normal(m2, v).y, -7.0f) << node;
+    }
+    EXPECT_EQ(position(m2, 4).z, 2.5f) << "the blended group after it still writes";
   }
-  EXPECT_EQ(position(m2, 4).z, 2.5f) << "the blended group after it still writes";
 }
 
 // Without the walk's word that the entry is inside, the draw box (here from (0, 0, 0) to

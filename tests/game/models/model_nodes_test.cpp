@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "game/models/model_constants.h"
 #include "game/models/model_instance.h"
@@ -42,6 +43,15 @@ TEST_F(Nodes, LookupsAndWorldTransforms) {
   EXPECT_EQ(model_find_attach_point(m_, text("grip")), 0);
   EXPECT_EQ(model_find_attach_point(m_, text("none")), -1);
   EXPECT_EQ(model_get_attach_node(m_, 0), 1);
+  // Each node's parent index from the definition; an index past the nodes, a negative one and a
+  // handle that is no model give -1, as the root's stored parent does.
+  struct Parent {
+    uint32_t model;
+    int32_t index, want;
+  };
+  for (const Parent& c : {Parent{m_, 2, 1}, Parent{m_, 1, 0}, Parent{m_, 0, -1}, Parent{m_, 3, -1}, Parent{m_, -2, -1},
+                          Parent{(MODEL_TYPE << 16) | 200, 1, -1}})
+    EXPECT_EQ(model_get_node_parent(c.model, c.index), c.want) << c.index;
   GuestStackFrame f;
   const uint32_t r = f.alloc<Mat3>(), p = f.alloc<Vec3>(), box = f.alloc<Box>();
   struct Case {
@@ -167,6 +177,13 @@ class Aims : public Nodes {
     set_clock(ms);
     model_update_pose(m_);
   }
+  // Node n's world rotation and position.
+  std::pair<Mat3, Vec3> node_world(int32_t n) {
+    GuestStackFrame f;
+    const uint32_t rot = f.alloc<Mat3>(), pos = f.alloc<Vec3>();
+    model_get_node_world(m_, n, rot, pos);
+    return {guest_read<Mat3>(rot), guest_read<Vec3>(pos)};
+  }
 };
 
 TEST_F(Aims, OutOfOrderRecordsBlockTheOnesBehind) {
@@ -188,8 +205,8 @@ TEST_F(Aims, AnAimedNodeFacesItsTarget) {
   struct Case {
     Vec3 target;
     Mat3 placement;
-  } cases[] = {{{100, 50, 0}, upright},  {{-30, 4, 80}, upright}, {{0, -40, -60}, upright},
-               {{25, 10, -5}, turned},   {{-80, -20, 30}, turned}};
+  } cases[] = {{{100, 50, 0}, upright}, {{-30, 4, 80}, upright},  {{0, -40, -60}, upright},
+               {{25, 10, -5}, turned},  {{-80, -20, 30}, turned}, {{3, 90, 4}, upright}};  // the last steeply above
   int32_t now = 10;
   for (const Case& k : cases) {
     inst(m_).head.rotation = k.placement;
@@ -197,11 +214,7 @@ TEST_F(Aims, AnAimedNodeFacesItsTarget) {
     a.target = k.target;
     set_records({a});
     update(now += 10);
-    GuestStackFrame f;
-    const uint32_t rot = f.alloc<Mat3>(), pos = f.alloc<Vec3>();
-    model_get_node_world(m_, 2, rot, pos);
-    const Mat3 r = guest_read<Mat3>(rot);
-    const Vec3 p = guest_read<Vec3>(pos);
+    const auto [r, p] = node_world(2);
     Vec3 d{k.target.x - p.x, k.target.y - p.y, k.target.z - p.z};
     const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
     d = {d.x / len, d.y / len, d.z / len};
@@ -209,6 +222,18 @@ TEST_F(Aims, AnAimedNodeFacesItsTarget) {
     EXPECT_NEAR(r.m[1][2], d.y, 1e-4) << k.target.x << " " << k.target.y << " " << k.target.z;
     EXPECT_NEAR(r.m[2][2], d.z, 1e-4) << k.target.x << " " << k.target.y << " " << k.target.z;
   }
+  // The aimed node's parent turned by the animation (node 1, 0.9 about y): its angles are taken
+  // under that parent, so held to no heading of its own the node keeps its parent's.
+  const Key still{{0, 0, 0, 1}, {0, 1, 0}}, bent{{0, std::sin(0.45f), 0, std::cos(0.45f)}, {0, 1, 0}};
+  inst(m_).channels[0].animation = clip("bent", 1, 10, {-1, -1, -1}, {still, bent, still});
+  inst(m_).head.rotation = upright;
+  NodeAimRecord level = aiming(2);
+  level.target = {-40, 10, 30};
+  level.heading_min = level.heading_max = 0;
+  set_records({level});
+  update(now += 10);
+  const Mat3 held = node_world(2).first;
+  EXPECT_NEAR(std::atan2(held.m[0][2], held.m[2][2]), 0.9f, 1e-3f);
   // A limited rate: the heading and pitch step toward the target's angles by the rate.
   inst(m_).head.rotation = upright;
   for (const Vec3 target : {Vec3{100, 50, 0}, Vec3{-100, -50, 0}}) {

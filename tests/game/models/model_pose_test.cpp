@@ -54,6 +54,7 @@ TEST_F(Pose, PositionsClampLoopAndCountLoops) {
       {"backward stops at 0", 10, -10, 0, 0.3f, 0, 50, 0.0f, 0, 0},
       {"backward loop lands before the end", 10, -10, 0x20, 0.3f, 0, 50, 9.8f, 0x20, 0},
       {"a still clip stays", 10, 0, 0x20, 3.0f, 0, 50, 3.0f, 0x20, 0},
+      {"a still clip stays before its start", 10, 0, 0xA0, -2.0f, 1, 50, -2.0f, 0xA0, 1},
   };
   for (const Case& c : cases) {
     model_reset_anims(m_);

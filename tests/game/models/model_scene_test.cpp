@@ -85,6 +85,16 @@ TEST_F(SceneQueries, CollisionMatricesAreRebuiltOnlyAfterAChange) {
   model_update_collision_matrices(m_);
   EXPECT_EQ(box_matrix(1).m[3][0], 20.0f);
   EXPECT_EQ(box_matrix(2).m[3][0], 20.0f);
+  // A box on node 0, the root, hangs on that node's pose: (1, 0, 0) on the root at (0, 0, 4),
+  // placed at (5, 0, 0).
+  definition("rooted", {{-1, translation(0, 0, 4)}}, {}, {{0, {{-1, -1, -1}, {1, 1, 1}}, translation(1, 0, 0)}});
+  const uint32_t rooted = model("rooted");
+  inst(rooted).head.position = {5, 0, 0};
+  model_update_collision_matrices(rooted);
+  const Mat4& root_box = guest_ref<Mat4>(inst(rooted).collision_matrices);
+  EXPECT_EQ(root_box.m[3][0], 6.0f);
+  EXPECT_EQ(root_box.m[3][1], 0.0f);
+  EXPECT_EQ(root_box.m[3][2], 4.0f);
 }
 
 TEST_F(SceneQueries, SpheresSweepTheRadiusOrEveryBox) {

@@ -14,6 +14,7 @@
 #include "game/object_framework/message_ids.h"
 #include "game/object_framework/object_records.h"
 #include "game/object_framework/players.h"
+#include "game/object_framework/weapons.h"
 #include "game/resources/byte_stream.h"
 #include "game/resources/package_records.h"
 #include "game/world_objects/world_objects.h"
@@ -71,7 +72,32 @@ class ArticulatedTest : public world_test::WorldEntityTest {
   uint32_t flags_of(uint32_t model) { return models_.inst(model).head.flags; }
   void switch_to(uint32_t h, uint32_t value) { send_msg_11002(h, value); }
   uint32_t load(const level::Entry& entry) { return world_test::load_object_entry(entry); }
-  uint32_t puppet_ = 0, wave_ = 0, walk_ = 0;
+  // The mount-set classes, a player object and an owner source that owns it; the player object
+  // answers the instance query with players_model_. The source's handle.
+  uint32_t player_source() {
+    add_registry(WEAPON_GROUP, 46, 0);
+    add_class(WEAPON_GROUP, MOUNT_SET_MODE1_CLASS, 64);
+    add_class(WEAPON_GROUP, MOUNT_SET_MODE2_CLASS, 64);
+    add_registry(PLAYER_GROUP, 1, 0);
+    add_class(PLAYER_GROUP, 0, 1024);
+    player_ = create(PLAYER_GROUP, 0);
+    g_handler_behaviour = [this](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
+      if (m.id == MSG_GET_INSTANCE && data) guest_write<uint32_t>(data, players_model_);
+      if (m.id == MSG_INIT && data && handle_group(m.target) == WEAPON_GROUP)
+        mount_made_with_ = guest_read<WeaponCreationRecord>(data);
+      return 1;
+    };
+    const uint32_t source = make(ENTITY_OWNER_CLASS, "source");
+    guest_ref<EntityOwnerObject>(resolve_handle(source)).owned = player_;
+    return source;
+  }
+  // The player object controls entity e: its model is the one the player shows.
+  void control(uint32_t e) {
+    guest_write<uint32_t>(resolve_handle(player_) + player_field::TARGET, e);
+    players_model_ = body(e).model;
+  }
+  uint32_t puppet_ = 0, wave_ = 0, walk_ = 0, player_ = 0, players_model_ = 0;
+  WeaponCreationRecord mount_made_with_{};  // the creation record of the last mount set made
 };
 
 TEST_F(ArticulatedTest, AModelMadeByNameGetsAnAnchorOnEachNodeThatCarriesItsChildren) {
@@ -210,6 +236,18 @@ TEST_F(ArticulatedTest, LevelDataRebindsTheAnchorsOnTheSameModelByName) {
   EXPECT_EQ(anchor(c[1]).node, 1) << "no node of that name: the stored index";
   EXPECT_NE(anchor(c[2]).model, shown);
   EXPECT_EQ(anchor(c[2]).node, 2) << "another model's anchor keeps its binding";
+  // An anchor bound to no node of that other model (placed away from the object) moves with the
+  // object like any child, not to the other model's placement.
+  anchor(c[2]).node = -1;
+  models_.inst(anchor(c[2]).model).head.position = {50, 0, 0};
+  GuestStackFrame frame;
+  const uint32_t to = frame.alloc(12);
+  guest_write(to, Vec3{10, 0, 5});
+  group11_move_to_position(a, to);
+  group11_refresh_transform(a);
+  const Vec3 unbound = position_of(c[2]);
+  EXPECT_EQ(unbound.x, 10.0f);
+  EXPECT_EQ(unbound.z, 5.0f);
   EXPECT_EQ(art(a).current_anim, c[4]) << "the selector that is on";
   EXPECT_EQ(channel0(shown).animation, walk_);
 }
@@ -218,24 +256,12 @@ TEST_F(ArticulatedTest, LevelDataRebindsTheAnchorsOnTheSameModelByName) {
 // bound to it, the mount set of the entity's mode spawned on it and the first selector current;
 // switched off: the copy hidden and the mount set gone. Switched on again, the copy is replaced.
 TEST_F(ArticulatedTest, SwitchingOnCopiesThePlayersModelAndSpawnsTheMountSetOfItsMode) {
-  add_registry(WEAPON_GROUP, 46, 0);
-  add_class(WEAPON_GROUP, MOUNT_SET_MODE1_CLASS, 64);
-  add_class(WEAPON_GROUP, MOUNT_SET_MODE2_CLASS, 64);
-  add_registry(PLAYER_GROUP, 1, 0);
-  add_class(PLAYER_GROUP, 0, 1024);
+  const uint32_t source = player_source();
   add_test_class(PLAYER_ENTITY_CLASS, {.make_model = [this] { return models_.model("puppet"); }});
   const uint32_t e = spawn({}, PLAYER_ENTITY_CLASS);
   body(e).mode = 2;
-  const uint32_t player = create(PLAYER_GROUP, 0);
-  guest_write<uint32_t>(resolve_handle(player) + player_field::TARGET, e);
-  const uint32_t players_model = body(e).model;
-  // The player object answers the instance query with its entity's model.
-  g_handler_behaviour = [&](uint32_t, int32_t, const MessageRecord& m, uint32_t data) -> uint32_t {
-    if (m.id == MSG_GET_INSTANCE && data) guest_write<uint32_t>(data, players_model);
-    return 1;
-  };
-  const uint32_t source = make(ENTITY_OWNER_CLASS, "source");
-  guest_ref<EntityOwnerObject>(resolve_handle(source)).owned = player;
+  control(e);
+  const uint32_t players_model = players_model_;
   const uint32_t a = make(ARTICULATED_CLASS, "puppet");
   const uint32_t own_model = art(a).model;
   const std::vector<uint32_t> anchors = children(a);
@@ -254,6 +280,12 @@ TEST_F(ArticulatedTest, SwitchingOnCopiesThePlayersModelAndSpawnsTheMountSetOfIt
   const uint32_t mount = art(a).mount_set;
   ASSERT_NE(mount, 0u);
   EXPECT_EQ(handle_class(mount), MOUNT_SET_MODE2_CLASS) << "mode 2";
+  // Made on the copy with no owner, both values -1 and no point.
+  EXPECT_EQ(mount_made_with_.owner, 0u);
+  EXPECT_EQ(mount_made_with_.model, copy);
+  EXPECT_EQ(mount_made_with_.value_a, -1);
+  EXPECT_EQ(mount_made_with_.value_b, -1);
+  EXPECT_EQ(mount_made_with_.point, 0u);
   EXPECT_EQ(guest_read<int32_t>(FAMILY_A_PLAYER0_VARIANT_ADDR), 0) << "an unset choice becomes 0";
   EXPECT_NE(art(a).current_anim, 0u) << "the first selector, even off";
 
@@ -269,6 +301,30 @@ TEST_F(ArticulatedTest, SwitchingOnCopiesThePlayersModelAndSpawnsTheMountSetOfIt
   EXPECT_EQ(flags_of(second) & 0x14, 0x14u) << "hidden";
   EXPECT_EQ(art(a).mount_set, 0u);
   EXPECT_FALSE(resolve_handle(mount2));
+}
+
+// Only the player's own entity classes (0, 26 to 29, 56 to 63) are dressed at the switch-on: the
+// mount set of the entity's mode is spawned for them and for no class about their edges.
+TEST_F(ArticulatedTest, OnlyThePlayersEntityClassesAreDressed) {
+  const uint32_t source = player_source();
+  const uint32_t a = make(ARTICULATED_CLASS, "puppet");
+  art(a).source = source;
+  struct Case {
+    uint32_t cls;
+    bool dressed;
+  };
+  for (const Case& c : {Case{0, true}, Case{1, false}, Case{25, false}, Case{26, true}, Case{29, true}, Case{30, false},
+                        Case{55, false}, Case{56, true}, Case{63, true}, Case{64, false}}) {
+    add_test_class(c.cls, {.make_model = [this] { return models_.model("puppet"); }});
+    const uint32_t e = spawn({}, c.cls);
+    body(e).mode = 1;
+    control(e);
+    switch_to(a, 1);
+    ASSERT_NE(art(a).model, 0u) << c.cls;
+    EXPECT_EQ(art(a).mount_set != 0, c.dressed) << c.cls;
+    switch_to(a, 2);
+    destroy_object(e);
+  }
 }
 
 // A source that shows no model yet: the switch-on does nothing more, and the tick tries again

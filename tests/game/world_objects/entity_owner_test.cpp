@@ -60,8 +60,17 @@ uint32_t entity_handler(uint32_t header, uint32_t body, uint32_t, uint32_t messa
   }
 }
 
+// The creation record a test object of another group received.
+std::vector<uint8_t> g_made_with;
+uint32_t record_noting_handler(uint32_t, uint32_t, uint32_t, uint32_t message, uint32_t data, uint32_t) {
+  const MessageRecord m = guest_read<MessageRecord>(message);
+  if (m.id == MSG_INIT && data) g_made_with.assign(g2h(data), g2h(data) + m.length);
+  return 1;
+}
+
 }  // namespace
 GUEST_ROUTINE_SYNTHETIC(entity_handler, cdecl);
+GUEST_ROUTINE_SYNTHETIC(record_noting_handler, cdecl);
 
 namespace {
 
@@ -117,6 +126,24 @@ TEST_F(EntityOwner, AnOwnerFromLevelDataIsThePlayersStartAndAnswersTheLookUps) {
   EXPECT_EQ(resolve_handle(owned), 0u);
   destroy_now(start);
   EXPECT_EQ(resolve_handle(player), 0u);
+  // A record of class version 1 holds a template after the owned object; one of version 0 ends
+  // with the owned object.
+  for (const int32_t version : {0, 1}) {
+    const uint32_t h = load_object(level::world_object(
+        {.cls = ENTITY_OWNER_CLASS, .class_version = version, .name = "held", .tail = [version](LevelStreamWriter& w) {
+           level::write_entry(w, level::data_block({.name = "owned"}, {}));
+           if (version >= 1) level::write_entry(w, level::data_block({.name = "pattern"}, {}));
+         }}));
+    ASSERT_NE(body(h), 0u) << version;
+    EXPECT_STREQ(head(owner(h).owned).name, "owned") << version;
+    if (version >= 1) {
+      ASSERT_NE(body(owner(h).templ), 0u) << version;
+      EXPECT_STREQ(head(owner(h).templ).name, "pattern") << version;
+    } else {
+      EXPECT_EQ(owner(h).templ, 0u);
+    }
+    destroy_now(h);
+  }
 }
 
 TEST_F(EntityOwner, ASpawnCodeNamesTheObjectMadeAtTheOwnersPlacement) {
@@ -153,6 +180,39 @@ TEST_F(EntityOwner, ASpawnCodeNamesTheObjectMadeAtTheOwnersPlacement) {
   const uint32_t paused = make(ENTITY_OWNER_CLASS, "", {}, 0);
   EXPECT_EQ(tick_word(paused), 0u);
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
+}
+
+// Spawn codes of group 5 and of the props make the object with a creation record of that group:
+// the owner's position, then its orientation and two words of 100 (group 5) or its angles and a
+// zero word (props).
+TEST_F(EntityOwner, SpawnCodesOfOtherGroupsWriteTheirWholeCreationRecord) {
+  camera_test::add_class(GROUP5, 3, 64, record_noting_handler_routine_word());
+  camera_test::add_class(PROP_GROUP, 2, 64, record_noting_handler_routine_word());
+  struct Case {
+    uint32_t group, cls, length;
+  };
+  for (const Case c : {Case{GROUP5, 3, 56}, Case{PROP_GROUP, 2, 28}}) {
+    SCOPED_TRACE(c.group);
+    g_made_with.clear();
+    const uint32_t h = make(ENTITY_OWNER_CLASS, "", {4, -5, 6}, static_cast<int32_t>(c.group << 16 | c.cls));
+    ASSERT_NE(owner(h).owned, 0u);
+    ASSERT_EQ(g_made_with.size(), c.length);
+    float w[14];
+    std::memcpy(w, g_made_with.data(), c.length);
+    EXPECT_EQ(w[0], 4.0f);
+    EXPECT_EQ(w[1], -5.0f);
+    EXPECT_EQ(w[2], 6.0f);
+    const float* head_words = c.group == GROUP5 ? head(h).orientation : head(h).angles;
+    for (int i = 0; i < (c.group == GROUP5 ? 9 : 3); ++i) EXPECT_EQ(w[3 + i], head_words[i]) << i;
+    if (c.group == GROUP5) {
+      EXPECT_EQ(w[12], OWNER_GROUP5_VALUE);
+      EXPECT_EQ(w[13], OWNER_GROUP5_VALUE);
+    } else {
+      uint32_t last = 0;
+      std::memcpy(&last, g_made_with.data() + 24, 4);
+      EXPECT_EQ(last, 0u);
+    }
+  }
 }
 
 TEST_F(EntityOwner, TheOwnerFollowsItsObjectAndPushesOnlyItsOwnMoves) {
@@ -230,6 +290,16 @@ TEST_F(EntityOwner, SwitchingOnSpawnsTheTemplatesEntityAndSwitchingOffDestroysIt
   send_msg_11002(paused, 1);
   guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
   EXPECT_EQ(owner(paused).owned, 0u);
+  // After the pause the owner's tick sends the switch-on again: the entity is spawned then. An
+  // owner switched off ticks and spawns nothing.
+  tick(paused);
+  EXPECT_NE(resolve_handle(owner(paused).owned), 0u);
+  const uint32_t off = make(ENTITY_OWNER_CLASS, "off", {}, 0);
+  owner(off).templ = templ;
+  send_msg_11002(off, 2);
+  tick(off);
+  EXPECT_EQ(owner(off).owned, 0u);
+  EXPECT_EQ(owner(off).base.head.switch_state, 2u);
   // A template that has gone is dropped.
   const uint32_t orphan = make(ENTITY_OWNER_CLASS, "orphan", {}, 0);
   owner(orphan).templ = 0x0B00FFFFu;
@@ -292,6 +362,21 @@ TEST_F(EntityOwner, DamageAndTheTwoGameWideMessagesGoOnToTheObject) {
   // Its object gone, the owner still answers.
   destroy_now(e);
   EXPECT_EQ(send_message(MSG_DAMAGE, 0, h, scratch_, 4), 1u);
+}
+
+// A camera point looking at an owner looks at the owner's entity, where that entity says it
+// stands: here 50 ahead along z and 50 below the point, forward and down at 45 degrees.
+TEST_F(EntityOwner, ACameraPointLookingAtAnOwnerFacesItsEntity) {
+  const uint32_t keeper = owner_with_entity({0, 0, 50});
+  ASSERT_NE(resolve_handle(owner(keeper).owned), 0u);
+  const uint32_t p = make(CAMERA_POINT_CLASS, "lookout", {0, 50, 0});
+  at<CameraPointObject>(p).look_target = keeper;
+  send_msg_11002(p, 1);
+  world8_camera_update();
+  const Mat3 r = guest_read<Mat3>(camera_point_rotation());
+  EXPECT_NEAR(r.m[0][2], 0.0f, 1e-6f);
+  EXPECT_NEAR(r.m[1][2], -0.70710678f, 1e-6f);
+  EXPECT_NEAR(r.m[2][2], 0.70710678f, 1e-6f);
 }
 
 }  // namespace

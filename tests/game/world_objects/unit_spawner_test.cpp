@@ -15,6 +15,7 @@
 #include "game/game_shell/frame_loop.h"
 #include "game/game_shell/system_services.h"
 #include "game/gameplay_services/gameplay_services.h"
+#include "game/math/mat3.h"
 #include "game/math/random.h"
 #include "game/object_framework/actor_info.h"
 #include "game/object_framework/damage_payload.h"
@@ -25,15 +26,15 @@
 #include "game/object_framework/object_update.h"
 #include "game/object_framework/players.h"
 #include "game/scene_objects/scene_records.h"
-#include "game/terrain_object/terrain_object_constants.h"
-#include "game/world_objects/world_objects.h"
 #include "game/system_library/system_library_constants.h"
 #include "game/system_library/system_time.h"
+#include "game/terrain_object/terrain_object_constants.h"
+#include "game/world_objects/world_objects.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
-#include "tests/support/flat_terrain.h"
 #include "tests/game/player_camera/camera_fixture.h"
 #include "tests/game/world_objects/world_entity_fixture.h"
+#include "tests/support/flat_terrain.h"
 #include "tests/support/level_builder.h"
 #include "tests/support/level_stream_writer.h"
 
@@ -107,6 +108,22 @@ class UnitSpawnerTest : public world_test::WorldEntityTest {
   }
   const ActorInfoRecord& record_of(uint32_t unit) {
     return guest_ref<ActorInfoRecord>(actor_info_at_index(static_cast<uint32_t>(body(unit).actor_info_index)));
+  }
+  // A spawner made at run time (the defaults) under an entity owner whose entity, of class B, has
+  // a box model; `owned` is set to that entity.
+  uint32_t owned_spawner(uint32_t& owned) {
+    add_test_class(B, {.block = make_class_block({}), .make_model = [this] {
+                         return box_model({{-1, -1, -1}, {1, 1, 1}});
+                       }});
+    GuestStackFrame frame;
+    const uint32_t owner_record = frame.alloc(sizeof(WorldObjectInitRecord));
+    guest_ref<WorldObjectInitRecord>(owner_record).resource = static_cast<int32_t>(ENTITY_GROUP << 16 | B);
+    const uint32_t owner = create_object(WORLD_GROUP, ENTITY_OWNER_CLASS, owner_record, sizeof(WorldObjectInitRecord));
+    owned = handle_field_d0(owner);
+    const uint32_t record = frame.alloc(sizeof(WorldObjectInitRecord));
+    guest_ref<WorldObjectInitRecord>(record).parent = owner;
+    guest_ref<WorldObjectInitRecord>(record).resource = 0;
+    return create_object(WORLD_GROUP, UNIT_SPAWNER_CLASS, record, sizeof(WorldObjectInitRecord));
   }
   uint32_t after_load_ = 0;
 };
@@ -513,17 +530,9 @@ TEST_F(UnitSpawnerTest, EachUnitsRecordTakesTheSpawnersValues) {
 // collision queries until it has left the owner's reach (the owner class's height value, 2), and
 // makes nothing while it is in reach; once the owner's entity is gone the spawner is disabled.
 TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
-  add_test_class(B, {.block = make_class_block({}), .make_model = [this] { return box_model({{-1, -1, -1}, {1, 1, 1}}); }});
-  GuestStackFrame frame;
-  const uint32_t owner_record = frame.alloc(sizeof(WorldObjectInitRecord));
-  guest_ref<WorldObjectInitRecord>(owner_record).resource = static_cast<int32_t>(ENTITY_GROUP << 16 | B);
-  const uint32_t owner = create_object(WORLD_GROUP, ENTITY_OWNER_CLASS, owner_record, sizeof(WorldObjectInitRecord));
-  const uint32_t owned = handle_field_d0(owner);
+  uint32_t owned = 0;
+  const uint32_t h = owned_spawner(owned);
   ASSERT_EQ(handle_group(owned), ENTITY_GROUP);
-  const uint32_t record = frame.alloc(sizeof(WorldObjectInitRecord));
-  guest_ref<WorldObjectInitRecord>(record).parent = owner;
-  guest_ref<WorldObjectInitRecord>(record).resource = 0;  // made at run time: the defaults
-  const uint32_t h = create_object(WORLD_GROUP, UNIT_SPAWNER_CLASS, record, sizeof(WorldObjectInitRecord));
   ASSERT_NE(resolve_handle(h), 0u);
   EXPECT_EQ(world15_owner_entity(0, resolve_handle(h)), owned);
   EXPECT_EQ(sp(h).point_capacity, 3);
@@ -534,10 +543,18 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   sp(h).spawn_mode = 1;
   EXPECT_EQ(sp(h).base.head.switch_state, 2u);  // made at run time: off until switched on
   send_msg_11002(h, 1);
+  // The owner's model turned (it has no spawn-point node: its placement is the point): the unit
+  // faces the way the placement does, turned about all three axes.
+  const uint32_t owner_model = body(owned).model;
+  ASSERT_NE(owner_model, 0u);
+  mat3_from_euler(h2g(&head(owner_model).rotation), 30.0f, 20.0f, 10.0f);
+  const Mat3 turned = head(owner_model).rotation;
   world15_spawn_units(h);
   ASSERT_EQ(sp(h).units_made, 1);
   EXPECT_EQ(sp(h).point_count, 1);
   const uint32_t first = sp(h).units[0];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(body(first).orientation.m[r][c], turned.m[r][c], 1e-4f) << r << c;
   EXPECT_EQ(sp(h).leaving_unit, first);
   const uint32_t model = body(first).model;
   ASSERT_NE(model, 0u);
@@ -555,12 +572,34 @@ TEST_F(UnitSpawnerTest, AnOwnedSpawnerWaitsForItsLastUnitToLeaveTheOwner) {
   // The owner's entity gone: the spawner gives its last unit back to the queries and stops.
   const uint32_t second_model = body(sp(h).units[1]).model;
   destroy_object(owned);
-  tick(33);
-  world15_spawn_units(h);
-  EXPECT_EQ(sp(h).units_made, 2);
+  tick(33);  // the update step runs the spawner once: it finds the owner gone while a unit leaves
   EXPECT_EQ(sp(h).enabled, 0u);
   EXPECT_EQ(sp(h).leaving_unit, 0u);
   EXPECT_EQ(head(second_model).flags & SCENE_NOT_QUERIED, 0u);
+  world15_spawn_units(h);
+  EXPECT_EQ(sp(h).units_made, 2);
+  EXPECT_EQ(sp(h).enabled, 0u);
+}
+
+// An owned spawner at its limit: once its last unit has left the owner's reach it keeps no
+// leaving unit and makes no more.
+TEST_F(UnitSpawnerTest, AnOwnedSpawnerAtItsLimitKeepsNoLeavingUnit) {
+  uint32_t owned = 0;
+  const uint32_t h = owned_spawner(owned);
+  ASSERT_NE(resolve_handle(h), 0u);
+  sp(h).unit_class[0] = static_cast<int32_t>(B);
+  sp(h).unit_limit = 1;
+  sp(h).spawn_mode = 1;
+  send_msg_11002(h, 1);
+  world15_spawn_units(h);
+  ASSERT_EQ(sp(h).units_made, 1);
+  const uint32_t first = sp(h).units[0];
+  EXPECT_EQ(sp(h).leaving_unit, first);
+  body(first).position = body(owned).position;
+  body(first).position.z -= 3.0f;  // out of reach
+  world15_spawn_units(h);
+  EXPECT_EQ(sp(h).leaving_unit, 0u);
+  EXPECT_EQ(sp(h).units_made, 1);
 }
 
 // A spawner naming a point list attaches each unit to it (walking backwards with route bit 0x200);
@@ -724,6 +763,8 @@ TEST_F(UnitSpawnerTest, WhileTheWorldIsPausedEachPointHasAProxyWhoseMovesItTakes
   std::vector<uint32_t> proxies;
   world_for_each_child(h, [&](uint32_t c) { proxies.push_back(c); });
   ASSERT_EQ(proxies.size(), 2u);
+  EXPECT_STREQ(guest_ref<WorldObjectHead>(resolve_handle(proxies[0])).name, "spawn point 1");
+  EXPECT_STREQ(guest_ref<WorldObjectHead>(resolve_handle(proxies[1])).name, "spawn point 2");
   EXPECT_EQ(guest_ref<ProxyObject>(resolve_handle(proxies[1])).mode, 3);
   EXPECT_EQ(guest_ref<ProxyObject>(resolve_handle(proxies[1])).item_index, 1u);
   EXPECT_EQ(guest_ref<WorldObjectHead>(resolve_handle(proxies[1])).position[0], 2.0f);

@@ -168,6 +168,19 @@ TEST_F(WanderTest, HeadingItemsWalkAlongTheDirectionAndTurnRoundAtTheEdge) {
   step();
   EXPECT_FLOAT_EQ(item(heading).position.z, 4.5f + 2 * speed);
   EXPECT_FLOAT_EQ(item(heading).rotation.m[2][2], -2.0f) << "turned round, keeping its length";
+  // On an edge of the box, walking along it, the item is still inside: it keeps its facing.
+  struct Edge {
+    Vec3 at;
+    float fx, fz;
+  };
+  for (const Edge& e : {Edge{{5, 0, 0}, 0, 2}, Edge{{-5, 0, 0}, 0, 2}, Edge{{0, 0, 5}, 2, 0}, Edge{{0, 0, -5}, 2, 0}}) {
+    item(heading).position = e.at;
+    item(heading).rotation.m[0][2] = e.fx;
+    item(heading).rotation.m[2][2] = e.fz;
+    step();
+    EXPECT_EQ(item(heading).rotation.m[0][2], e.fx) << e.at.x << " " << e.at.z;
+    EXPECT_EQ(item(heading).rotation.m[2][2], e.fz) << e.at.x << " " << e.at.z;
+  }
   // The item of the box with neither bit goes on out of its box.
   item(free_one).position = {0, 0, 29.9f};
   item(free_one).clip = 2;
@@ -296,6 +309,45 @@ TEST_F(WanderTest, TheLevelReaderFillsInCapacityAndDirectionAndAppliesTheState) 
   int proxies = 0;
   for_each_live_instance(WORLD_GROUP, PROXY_CLASS, [&](uint32_t) { ++proxies; });
   EXPECT_EQ(proxies, 0) << "no proxies outside editing";
+}
+
+// In editing each box with flags has a proxy at its floor's centre (named by its number, mode 6,
+// not turned); moving the proxy moves the box with it. A box without flags has none, and outside
+// editing a proxy's move leaves the box alone.
+TEST_F(WanderTest, InEditingABoxsProxyStandsOnItsFloorAndMovesTheBox) {
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 1);
+  const uint32_t h = make_volume();
+  set_box(h, 1, {10, 2, 20}, {30, 6, 40}, 1, 5);
+  world24_make_proxy(h, 0);  // no flags: no proxy
+  world24_make_proxy(h, 1);
+  std::vector<uint32_t> proxies;
+  world_for_each_child(h, [&](uint32_t c) {
+    if (handle_class(c) == PROXY_CLASS) proxies.push_back(c);
+  });
+  ASSERT_EQ(proxies.size(), 1u);
+  const uint32_t proxy = proxies[0];
+  const WorldObjectHead p = guest_read<WorldObjectHead>(resolve_handle(proxy));
+  EXPECT_STREQ(p.name, "box 2");
+  EXPECT_EQ(world10_get_mode(proxy), 6);
+  EXPECT_EQ(p.position[0], 20.0f);
+  EXPECT_EQ(p.position[1], 2.0f);
+  EXPECT_EQ(p.position[2], 30.0f);
+  const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+  for (int i = 0; i < 9; ++i) EXPECT_EQ(p.orientation[i], identity[i]) << i;
+  GuestStackFrame frame;
+  const uint32_t to = frame.alloc(12);
+  guest_write(to, Vec3{25, 3, 28});
+  group11_move_to_position(proxy, to);
+  const WanderBox b = v(h).boxes[1];
+  const float lo[3] = {15, 3, 18}, hi[3] = {35, 7, 38};  // moved by (5, 1, -2)
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_EQ(b.min[a], lo[a]) << a;
+    EXPECT_EQ(b.max[a], hi[a]) << a;
+  }
+  guest_write<uint32_t>(WORLD_PAUSE_WORD_ADDR, 0);
+  guest_write(to, Vec3{0, 0, 0});
+  group11_move_to_position(proxy, to);
+  EXPECT_EQ(v(h).boxes[1].min[0], 15.0f);
 }
 
 }  // namespace

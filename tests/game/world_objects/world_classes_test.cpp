@@ -252,6 +252,21 @@ TEST_F(WorldClasses, ACompoundWrapsTheLightsAndPartsOfItsOwnCopy) {
   EXPECT_EQ(live(VXO_TYPE), 1);  // the loaded one, held by the test
 }
 
+// A record of class version 0 names its compound after the object: the object's name, cut to 63
+// characters and a terminator when it fills its 64 bytes.
+TEST_F(WorldClasses, AVersionZeroCompoundTakesTheObjectsName) {
+  for (const std::string& name : {std::string("barn"), std::string(70, 'b')}) {
+    SCOPED_TRACE(name.size());
+    const uint32_t h = load_object(level::world_object(
+        {.cls = COMPOUND_CLASS, .class_version = 0, .name = name, .tail = [](LevelStreamWriter& w) { w.absent(); }}));
+    ASSERT_NE(body(h), 0u);
+    const CompoundObject c = at<CompoundObject>(h);
+    EXPECT_EQ(std::string(c.compound_name, strnlen(c.compound_name, sizeof c.compound_name)), name.substr(0, 63));
+    EXPECT_EQ(c.collision_mask, COLLISION_DEFAULT_MASK);
+    destroy_now(h);
+  }
+}
+
 TEST_F(WorldClasses, ACompoundFromLevelDataTakesItsNameAndMask) {
   put_compound("tower");
   std::string long_name(70, 't');
@@ -430,6 +445,17 @@ TEST_F(WorldClasses, WaterSurfacesShareTheClasssEffectsAndAnswerThePointQuery) {
   group11_move_to_position(lake, vec(100, 0, 0));
   EXPECT_EQ(world16_transform_box(vec(105, 50, 5)), water);
   EXPECT_EQ(world16_transform_box(vec(85, 0, 0)), 0u);
+  // The box's edges (x 90 to 110, z -10 to 10) count as inside; just past them does not.
+  for (const auto& [x, z, inside] : {std::tuple{90.0f, 0.0f, true},
+                                     {110.0f, 0.0f, true},
+                                     {100.0f, -10.0f, true},
+                                     {100.0f, 10.0f, true},
+                                     {89.99f, 0.0f, false},
+                                     {110.01f, 0.0f, false},
+                                     {100.0f, -10.01f, false},
+                                     {100.0f, 10.01f, false}}) {
+    EXPECT_EQ(world16_transform_box(vec(x, 0, z)), inside ? water : 0u) << x << " " << z;
+  }
   EXPECT_EQ(handle_field_d0_or_minus1(lake), 0);  // mode 0
   EXPECT_EQ(handle_field_d4(lake), water);
   EXPECT_EQ(handle_field_d0_or_minus1(0x0B000123u), -1);
@@ -444,6 +470,40 @@ TEST_F(WorldClasses, WaterSurfacesShareTheClasssEffectsAndAnswerThePointQuery) {
   EXPECT_EQ(class_data().water_effect_b, 0u);
   EXPECT_EQ(surface.effect_a, class_data().water_effect_a);
   EXPECT_EQ(surface.effect_b, 0u);
+  release_class(WORLD_GROUP, SCENE_EFFECT_CLASS);
+}
+
+// A water surface from level data names the class's two effects (the defaults are not there):
+// each name is read from its own 64-byte field. The class's splash sounds are loaded with the
+// first surface only.
+TEST_F(WorldClasses, AWaterSurfaceFromLevelDataNamesTheClasssEffects) {
+  put_effect("spray", 2);
+  put_effect("ripple", 3);
+  auto surface = [this](const char* name) {
+    return load_object(level::scene_effect(
+        {.name = name}, 0,
+        [name](LevelStreamWriter& w) {
+          const size_t r = w.begin_record(WAT_TYPE, name, 2);
+          w.absent();  // no material
+          w.words({2, 2});
+          w.floats({8, 4, 0.5f});
+          w.end_record(r);
+        },
+        "spray", "ripple"));
+  };
+  const uint32_t pond = surface("pond");
+  ASSERT_NE(body(pond), 0u);
+  const int32_t sound_sets = live(SOUND_SET_TYPE);
+  EXPECT_GT(sound_sets, 0);
+  ASSERT_NE(body(surface("lake")), 0u);
+  EXPECT_EQ(live(SOUND_SET_TYPE), sound_sets);
+  const uint32_t water = at<SceneEffectObject>(pond).instance;
+  ASSERT_EQ(water >> 16, WAT_TYPE);
+  ASSERT_NE(class_data().water_effect_a, 0u);
+  ASSERT_NE(class_data().water_effect_b, 0u);
+  EXPECT_EQ(name_of(class_data().water_effect_a), "spray");
+  EXPECT_EQ(name_of(class_data().water_effect_b), "ripple");
+  EXPECT_EQ(guest_ref<WaterSurface>(resource_record(water)).effect_b, class_data().water_effect_b);
   release_class(WORLD_GROUP, SCENE_EFFECT_CLASS);
 }
 
@@ -548,8 +608,12 @@ TEST_F(WorldClasses, CollisionBoxesCarryTheirMaskAndOwner) {
     w.floats({0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 1, -1, -1, -1, 1, 1, 1});
     w.end_record(r);
   };
-  const uint32_t v3 = load_object(level::collision_box({.name = "v3"}, box_record, 0x900));
-  EXPECT_EQ(at<CollisionBoxObject>(v3).collision_mask, 0x900u);
+  // A mask of 0 stands for the default one; any other, 1 too, is kept.
+  for (const auto& [given, want] : {std::pair{0x900u, 0x900u}, {0u, COLLISION_DEFAULT_MASK}, {1u, 1u}}) {
+    const uint32_t v3 = load_object(level::collision_box({.name = "v3"}, box_record, given));
+    EXPECT_EQ(at<CollisionBoxObject>(v3).collision_mask, want) << given;
+    destroy_now(v3);
+  }
   level::WorldObject old{.name = "v2"};
   LevelStreamWriter probe;
   const uint32_t v2 = load_object([&](LevelStreamWriter& w) {

@@ -28,6 +28,7 @@
 #include "runtime/routine_table.h"
 #include "sdk/d3d/d3d_device.h"
 #include "tests/game/player_camera/camera_fixture.h"
+#include "tests/game/render_front_end/push_quads.h"
 #include "tests/game/world_objects/world_fixture.h"
 #include "tests/support/pushed_draws.h"
 
@@ -150,11 +151,16 @@ TEST_F(WorldEditing, ACameraPointTurnsItselfToFaceItsTarget) {
       {.look_offset = {0, 0, 0}, .target = level::data_block({.name = "well", .head_position = {50, 0, 50}}, {})}));
   ASSERT_NE(body(p), 0u);
   send_msg_11002(p, 1);
-  world8_camera_update();
-  const float* a = head(p).angles;
-  EXPECT_NEAR(a[0], 45.0f, 1e-4f);
-  EXPECT_NEAR(a[1], -35.26439f, 1e-4f);  // asin(-1 / sqrt 3): down towards the well
-  EXPECT_NEAR(a[2], 0.0f, 1e-4f);
+  // From its own angles of 0, and again from angles it was left at: it turns by the difference.
+  for (const Vec3 from : {Vec3{0, 0, 0}, Vec3{10, -20, 5}}) {
+    const float start[3] = {from.x, from.y, from.z};
+    std::memcpy(head(p).angles, start, sizeof start);
+    world8_camera_update();
+    const float* a = head(p).angles;
+    EXPECT_NEAR(a[0], 45.0f, 1e-4f) << from.x;
+    EXPECT_NEAR(a[1], -35.26439f, 1e-4f) << from.x;  // asin(-1 / sqrt 3): down towards the well
+    EXPECT_NEAR(a[2], 0.0f, 1e-4f) << from.x;
+  }
 }
 
 // ---------------------------------------------------------------- edit boxes (slot 20)
@@ -201,6 +207,10 @@ TEST_F(WorldEditing, AFrameRecordsItsPlacementAndHasAProxyOnlyInEditing) {
   group11_move_to_position(made, vec(-1, -2, -3));
   EXPECT_EQ(at<FrameObject>(made).frame_position[0], -1.0f);
   EXPECT_EQ(at<FrameObject>(made).frame_position[2], -3.0f);
+  // A creation record naming no resource (-1) sets nothing up: no frame taken, no cone length.
+  const uint32_t bare = make(FRAME_CLASS, "bare", {3, 4, 5}, -1);
+  EXPECT_EQ(at<FrameObject>(bare).frame_position[1], 0.0f);
+  EXPECT_EQ(at<FrameObject>(bare).cone_length, 0);
 
   // From level data: the record's frame and words; its children are not kept. In editing a
   // frame (made or loaded) stands a mode-5 proxy at its frame.
@@ -305,6 +315,28 @@ TEST_F(ProxyDrawing, AProxyDrawsItsItemByModeAndTheDirectPassDrawsTheObjectItSer
   EXPECT_EQ(pass(unset, holder), 0u);
   const size_t start_draws = pass(start, holder);
   EXPECT_GT(start_draws, 0u);
+  // Item proxies of modes 0, 2, 3, 4 and 5 draw their cones and number; those of modes 3 and 5
+  // a pyramid besides.
+  const uint32_t item = make(PROXY_CLASS, "item", {4, 0, -2}, 0, 0, 0, holder);
+  size_t by_mode[6] = {};
+  for (const uint32_t mode : {0u, 2u, 3u, 4u, 5u}) {
+    at<ProxyObject>(item).mode = mode;
+    by_mode[mode] = pass(item, holder);
+  }
+  EXPECT_GT(by_mode[0], 0u);
+  EXPECT_EQ(by_mode[2], by_mode[0]);
+  EXPECT_EQ(by_mode[4], by_mode[0]);
+  EXPECT_GT(by_mode[3], by_mode[0]);
+  EXPECT_EQ(by_mode[5], by_mode[3]);
+  // The object a proxy serves: its parent for modes 2 to 7, none for a mode outside them.
+  struct Served {
+    int32_t mode;
+    uint32_t want;
+  };
+  for (const Served& c : {Served{2, holder}, Served{7, holder}, Served{8, 0}, Served{-1, 0}}) {
+    at<ProxyObject>(item).mode = c.mode;
+    EXPECT_EQ(world10_target(item), c.want) << c.mode;
+  }
   // A corner proxy of an edit box, sent the pass directly: it has the box draw itself (the box
   // outline and both corners' markers) besides its own cube and cones, far more than it draws
   // when the box relays the pass to it.
@@ -447,6 +479,32 @@ TEST_F(ProxyDrawing, AUnitSpawnerDrawsALineBetweenConsecutivePoints) {
       EXPECT_EQ(d[i][k].colour, 0xFF000000u | SPAWN_LINE_COLOUR);
     }
   }
+  // Without a draw context nothing is drawn.
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, h, 0, 20);
+  EXPECT_EQ(draws(), 0u);
+}
+
+// ---------------------------------------------------------------- the wander volume's debug pass
+// A wander volume with a target draws two rings of its radius round the target entity, one about
+// the up axis and one about z, in the target colour.
+TEST_F(ProxyDrawing, AWanderVolumeRingsItsTarget) {
+  constexpr uint32_t WALKER = 44;
+  camera_test::add_class(ENTITY_GROUP, WALKER, sizeof(EntityBase), owned_entity_handler_routine_word());
+  const Vec3 spot{5, 2, -7};
+  const uint32_t keeper = make(ENTITY_OWNER_CLASS, "keeper", spot, static_cast<int32_t>(ENTITY_GROUP << 16 | WALKER));
+  const uint32_t walker = at<EntityOwnerObject>(keeper).owned;
+  ASSERT_NE(body(walker), 0u);
+  const uint32_t h = make(WANDER_CLASS, "crowd");
+  ASSERT_NE(body(h), 0u);
+  at<WanderVolumeBody>(h).target = walker;
+  at<WanderVolumeBody>(h).radius = 12.0f;
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, h, context_, 20);
+  const auto d = lines();
+  ASSERT_EQ(d.size(), 48u);
+  expect_ring(d, 0, spot, 12.0f, {0, 1, 0}, WANDER_TARGET_COLOUR);
+  expect_ring(d, 24, spot, 12.0f, {0, 0, 1}, WANDER_TARGET_COLOUR);
 }
 
 // ---------------------------------------------------------------- the entity owner's debug pass
@@ -675,6 +733,25 @@ TEST_F(ProxyDrawing, SoundEmittersAndLightsDrawTheirShapesWhereTheyAre) {
   expect_box(d[1], start - Vec3{2, 2, 2}, start + Vec3{2, 2, 2}, 0xFF3F7FFFu);
 }
 
+// An articulated object with no model draws the placeholder figure at its place: a body 6 wide
+// and 6 high, a head on it up to the figure's top, a thin nose box and two eyes, five boxes.
+TEST_F(ProxyDrawing, AnArticulatedObjectWithoutAModelDrawsThePlaceholderFigure) {
+  const Vec3 spot{-8, 3, 14};
+  const uint32_t h = make(ARTICULATED_CLASS, "", spot);
+  ASSERT_EQ(at<ArticulatedModelObject>(h).model, 0u);
+  mark();
+  send_message(MSG_WORLD_RELAY, 0, h, context_, 20);
+  const auto d = lines();
+  ASSERT_EQ(d.size(), 5u);
+  const float top = PLACEHOLDER_TOP(), eye_low = PLACEHOLDER_EYE_LOW(), eye_high = PLACEHOLDER_EYE_HIGH();
+  expect_box(d[0], spot + Vec3{-3, 0, -3}, spot + Vec3{3, 6, 3}, 0xFFFF8040u);
+  expect_box(d[1], spot + Vec3{-1.5f, 6, -1.5f}, spot + Vec3{1.5f, top, 1.5f}, 0xFFFF8080u);
+  expect_box(d[2], spot + Vec3{-0.125f, PLACEHOLDER_FRONT_LOW(), 1.5f},
+             spot + Vec3{0.125f, PLACEHOLDER_FRONT_HIGH(), 2}, 0xFFFF0000u);
+  expect_box(d[3], spot + Vec3{-1.125f, eye_low, 1.5f}, spot + Vec3{-0.875f, eye_high, 1.75f}, 0xFF00FF40u);
+  expect_box(d[4], spot + Vec3{0.875f, eye_low, 1.5f}, spot + Vec3{1.125f, eye_high, 1.75f}, 0xFF00FF40u);
+}
+
 // A label's debug pass: a backing sprite as wide as its name (six units a letter and a margin)
 // and the name over it; nothing without a draw context.
 TEST_F(ProxyDrawing, ALabelDrawsItsNameOnASpriteSizedToIt) {
@@ -686,6 +763,18 @@ TEST_F(ProxyDrawing, ALabelDrawsItsNameOnASpriteSizedToIt) {
     const uint32_t h = make(LABEL_CLASS, c.name, {3, -1, 6});
     const size_t drawn = pass(h, 0);
     EXPECT_GT(drawn, 0u);
+    {
+      // The backing sprite's corner stands 4 left of and 8 above the label's projected place.
+      GuestStackFrame f;
+      const uint32_t at = f.alloc<Vec3>(), sx = f.alloc(4), sy = f.alloc(4);
+      guest_write(at, Vec3{3, -1, 6});
+      render_view_project_point(view_, at, sx, sy);
+      const std::vector<Quad> q = quads_between(from_, d3d_device_record()->put);
+      ASSERT_FALSE(q.empty());
+      EXPECT_EQ(q[0].x, static_cast<float>(guest_read<int32_t>(sx) - 4));
+      EXPECT_EQ(q[0].y, static_cast<float>(guest_read<int32_t>(sy) - 8));
+      EXPECT_EQ(q[0].colour, 0x80282850u);
+    }
     EXPECT_EQ(guest_ref<SpriteRecord>(sprite).width, c.width);
     EXPECT_EQ(guest_ref<SpriteRecord>(sprite).height, 11.0f);
     last = drawn;

@@ -90,8 +90,16 @@ TEST_F(SpawnerActions, TheListedUnitIsAnEntrysUnitWhileItIsListed) {
   world15_spawn_units(h);
   ASSERT_EQ(sp(h).units_made, 3);
   const uint32_t u0 = sp(h).units[0], u1 = sp(h).units[1], u2 = sp(h).units[2];
+  const int32_t live = sp(h).live_count;
+  sp(h).units[3] = u1;  // a stale copy in the entry after the units made: forgetting stops before it
   world15_forget_unit(u1);
+  EXPECT_EQ(sp(h).live_count, live - 1);
+  EXPECT_EQ(sp(h).units[3], u1);
   sp(h).units[SPAWNER_UNIT_SLOTS - 1] = u0;  // a handle left in an entry not listed
+  // The words after the two lists (the leaving unit after the units, the live count after the
+  // listed marks) hold a handle and a count: an index past the list must not reach them.
+  sp(h).leaving_unit = u2;
+  ASSERT_NE(sp(h).live_count, 0);
   const uint32_t entity = spawn({}, NOT_A_SPAWNER);
   struct Case {
     uint32_t handle, index, want;
