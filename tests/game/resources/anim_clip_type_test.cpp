@@ -245,6 +245,27 @@ TEST_F(ClipPoses, StillClipsOneFrameClipsAndBadCalls) {
   release_resource(one);
 }
 
+TEST_F(ClipPoses, DefinitionsWithFewerPoseNodesThanTheClipLeaveThePose) {
+  const uint32_t h = load("three", 7, three_nodes());
+  ASSERT_NE(h, 0u);
+  // Count 2 with nodes present, and count 3 with no nodes: each refused, the output left zero.
+  const struct {
+    int32_t count;
+    bool nodes;
+  } cases[] = {{2, true}, {3, false}, {0, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.count);
+    guest_write<int32_t>(payload_, k.count);
+    guest_write<uint32_t>(payload_ + 20, k.nodes ? nodes_ : 0);
+    EXPECT_EQ(pose(h, 0), (std::vector<float>{0, 0, 0}));
+  }
+  // The same clip against a definition with enough nodes does pose.
+  guest_write<int32_t>(payload_, 3);
+  guest_write<uint32_t>(payload_ + 20, nodes_);
+  EXPECT_NE(pose(h, 0), (std::vector<float>{0, 0, 0}));
+  release_resource(h);
+}
+
 TEST_F(Clips, InstancesOwnTheirArrays) {
   const uint32_t h = load("src", 7, three_nodes());
   const uint32_t fresh = alloc_resource_slot(VMF_TYPE);
