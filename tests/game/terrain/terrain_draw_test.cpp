@@ -315,10 +315,12 @@ TEST_F(TerrainDraw, RedrawUnderABox) {
     Vec3 min, max;
     std::vector<uint32_t> bases;
   } cases[] = {
-      {{0, 0, 0}, {16, 0, 1}, {0, 25}},         // ends at grid x = W - 1: x1 limited to P - 1
+      {{0, 0, 0}, {16, 0, 1}, {0, 25}},  // ends at grid x = W - 1: x1 limited to P - 1
       {{9, 0, 9}, {15, 0, 15}, {75}},
-      {{-1, 0, 0}, {4, 0, 4}, {}},              // partly off the grid
+      {{-1, 0, 0}, {4, 0, 4}, {}},  // partly off the grid
       {{0, 0, 0}, {4, 0, 19}, {}},
+      {{0, 0, 0}, {16, 0, 0}, {0, 25}},  // a box ending on the grid's first row or column
+      {{0, 0, 0}, {0, 0, 16}, {0, 50}},  // still lies on the grid
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bases.size());
