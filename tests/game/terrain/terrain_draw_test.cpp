@@ -139,6 +139,12 @@ TEST_F(TerrainDraw, SubmitAppendsOneRecordPerFeatureKindAndMaterial) {
   ASSERT_EQ(draws.size(), 2u);
   const uint32_t base = lit_of(g.feature_meshes[0]).vertex_offset;
   EXPECT_EQ(draws[0].indices, (std::vector<uint32_t>{base, base + 1, base}));
+  // The second record names material 2 in its high half: it draws that material's batch.
+  const uint32_t second_from = put();
+  lit_mesh_draw_terrain_features(view_, view().records[1] + sizeof(RenderListRecord));
+  const auto second = draws_since(second_from);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[1].indices, (std::vector<uint32_t>{base + 4, base + 5, base + 4}));
   // No feature in view: no record.
   view_box({{0, -10, 9}, {7, 10, 15}});
   view().counts[1] = 0;
