@@ -200,7 +200,16 @@ TEST_F(TerrainDraw, TimedUpdateLightsTheFeatureMeshes) {
   TerrainGrid& g = grid(h);
   hold(g.feature_meshes[0], lm);
   EXPECT_EQ(lit_colour(g.feature_meshes[0], 0), 0xFFFFFFFFu);
+  // The light query asks for one list and its count: nothing is written through a null
+  // address (the guest's first words are marked and read back).
+  guest_write<uint32_t>(0, 0xA5A5A5A5u);
+  guest_write<uint32_t>(4, 0xA5A5A5A5u);
   terrain_timed_update(h, resource_record(h), 0);
+  const uint32_t low[2] = {guest_read<uint32_t>(0), guest_read<uint32_t>(4)};
+  guest_write<uint32_t>(0, 0);
+  guest_write<uint32_t>(4, 0);
+  EXPECT_EQ(low[0], 0xA5A5A5A5u);
+  EXPECT_EQ(low[1], 0xA5A5A5A5u);
   EXPECT_EQ(lit_colour(g.feature_meshes[0], 0), 0xFF0000FFu);
 }
 
