@@ -336,6 +336,9 @@ TEST_F(TerrainDraw, RedrawUnderABox) {
       {{0, 0, 0}, {4, 0, 19}, {}},
       {{0, 0, 0}, {16, 0, 0}, {0, 25}},  // a box ending on the grid's first row or column
       {{0, 0, 0}, {0, 0, 16}, {0, 50}},  // still lies on the grid
+      {{0, 0, 0}, {18, 0, 1}, {0, 25}},  // and so does one ending on the far column or row (grid 9)
+      {{0, 0, 0}, {1, 0, 18}, {0, 50}},
+      {{0, 0, 0}, {18.5f, 0, 1}, {}},  // past it: nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bases.size());
