@@ -118,6 +118,15 @@ TEST_F(SkyTest, CopiesAndSettersKeepTheReferencesRight) {
   EXPECT_EQ(refs(layers_[2]), third + 1);
   sky_set_layer(h, 1, layers_[2]);
   EXPECT_EQ(refs(layers_[2]), third + 1);
+  // A handle that names no sky sets nothing and takes no reference.
+  GuestStackFrame f;
+  const uint32_t list = f.alloc(8);
+  guest_write<uint32_t>(list, layers_[0]);
+  guest_write<uint32_t>(list + 4, layers_[1]);
+  const int32_t held[2] = {refs(layers_[0]), refs(layers_[1])};
+  sky_set_layers(layers_[2], 2, list);
+  EXPECT_EQ(refs(layers_[0]), held[0]);
+  EXPECT_EQ(refs(layers_[1]), held[1]);
 }
 
 class WaterDraw : public EnvironmentTest {
