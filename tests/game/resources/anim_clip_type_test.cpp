@@ -245,6 +245,45 @@ TEST_F(ClipPoses, StillClipsOneFrameClipsAndBadCalls) {
   release_resource(one);
 }
 
+TEST_F(ClipPoses, DefinitionsWithFewerPoseNodesThanTheClipLeaveThePose) {
+  const uint32_t h = load("three", 7, three_nodes());
+  ASSERT_NE(h, 0u);
+  // Count 2 with nodes present, and count 3 with no nodes: each refused, the output left zero.
+  const struct {
+    int32_t count;
+    bool nodes;
+  } cases[] = {{2, true}, {3, false}, {0, true}};
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.count);
+    guest_write<int32_t>(payload_, k.count);
+    guest_write<uint32_t>(payload_ + 20, k.nodes ? nodes_ : 0);
+    EXPECT_EQ(pose(h, 0), (std::vector<float>{0, 0, 0}));
+  }
+  // The same clip against a definition with enough nodes does pose.
+  guest_write<int32_t>(payload_, 3);
+  guest_write<uint32_t>(payload_ + 20, nodes_);
+  EXPECT_NE(pose(h, 0), (std::vector<float>{0, 0, 0}));
+  release_resource(h);
+}
+
+// A clip or definition handle of no clip or definition is refused with a log line naming which,
+// and the output is left as it was.
+TEST_F(ClipPoses, HandlesOfTheWrongTypeAreRefusedAndLogged) {
+  const uint32_t h = load("three", 7, three_nodes());
+  ASSERT_NE(h, 0u);
+  LogCapture log;
+  const uint32_t out = crt_calloc(3, 64);
+  vmf_evaluate(0, def_, out, 0);
+  vmf_evaluate(def_, def_, out, 0);  // a definition handle in the clip's place
+  EXPECT_EQ(log.count("no animation clip"), 2u);
+  vmf_evaluate(h, 0, out, 0);
+  vmf_evaluate(h, h, out, 0);  // a clip handle in the definition's place
+  EXPECT_EQ(log.count("no model definition"), 2u);
+  for (uint32_t i = 0; i < 3 * 64; i += 4) EXPECT_EQ(guest_read<uint32_t>(out + i), 0u) << i;
+  crt_free(out);
+  release_resource(h);
+}
+
 TEST_F(Clips, InstancesOwnTheirArrays) {
   const uint32_t h = load("src", 7, three_nodes());
   const uint32_t fresh = alloc_resource_slot(VMF_TYPE);

@@ -209,5 +209,28 @@ TEST_F(ResourceSlots, ScratchStringsAlternateAndLowerCase) {
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(t)), "abc09\xC4");
 }
 
+// The guest entries take the format at esp + 4 and its values after it, return the buffer in eax
+// and pop only the return address (the caller drops the arguments).
+TEST_F(ResourceSlots, ScratchStringGuestEntriesReadTheirArgumentsOffTheStack) {
+  const uint32_t saved_esp = guest_regs().esp;
+  const uint32_t stack = crt_calloc(1, 32);
+  const auto call = [&](void (*entry)(), uint32_t format, std::initializer_list<uint32_t> values) {
+    guest_regs().esp = stack;
+    guest_write<uint32_t>(stack, 0xDEADBEEFu);  // return address
+    guest_write<uint32_t>(stack + 4, format);
+    uint32_t at = stack + 8;
+    for (uint32_t v : values) guest_write<uint32_t>(at, v), at += 4;
+    entry();
+    EXPECT_EQ(guest_regs().esp, stack + 4);
+    return guest_regs().eax;
+  };
+  const uint32_t a = call(format_scratch_string_entry, text("%d-%s-%d"), {17, text("mid"), 4});
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(a)), "17-mid-4");
+  EXPECT_EQ(call(format_scratch_string_append_entry, text("+%d"), {9}), a);
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(a)), "17-mid-4+9");
+  guest_regs().esp = saved_esp;
+  crt_free(stack);
+}
+
 }  // namespace
 }  // namespace res_test

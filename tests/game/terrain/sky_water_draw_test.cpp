@@ -118,6 +118,15 @@ TEST_F(SkyTest, CopiesAndSettersKeepTheReferencesRight) {
   EXPECT_EQ(refs(layers_[2]), third + 1);
   sky_set_layer(h, 1, layers_[2]);
   EXPECT_EQ(refs(layers_[2]), third + 1);
+  // A handle that names no sky sets nothing and takes no reference.
+  GuestStackFrame f;
+  const uint32_t list = f.alloc(8);
+  guest_write<uint32_t>(list, layers_[0]);
+  guest_write<uint32_t>(list + 4, layers_[1]);
+  const int32_t held[2] = {refs(layers_[0]), refs(layers_[1])};
+  sky_set_layers(layers_[2], 2, list);
+  EXPECT_EQ(refs(layers_[0]), held[0]);
+  EXPECT_EQ(refs(layers_[1]), held[1]);
 }
 
 class WaterDraw : public EnvironmentTest {
@@ -196,6 +205,45 @@ TEST_F(WaterDraw, DrawsOneStripPerRow) {
   guest_write<Vec3>(colour, {1.0f, 0.5f, 0.0f});
   set_light_color(colour);
   EXPECT_EQ(water_surface_colour(0x40), 0x40FEBE7Fu);  // 127 + 127, 127 + 63, 127 + 0
+}
+
+// A second material in modes 1 to 3 blends stage 1 over stage 0 by add, modulate or modulate 2x,
+// both stages taking the current colour and the texture. A mode past 3 still blends but leaves
+// stage 1 as the material binding left it (disabled, op 1); mode 0 draws the first material alone.
+TEST_F(WaterDraw, SecondMaterialModesPickStageOnesOperation) {
+  const struct {
+    uint32_t mode, op1;
+    bool blended;
+  } cases[] = {{1, 7, true}, {2, 4, true}, {3, 5, true}, {4, 1, true}, {0, 1, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const uint32_t h = surface(2, 2, material());
+    water_set_second_material(h, material(), c.mode);
+    water_draw_submit(h, view_, 1, 0);
+    for (uint32_t stage : {0u, 1u})
+      for (uint32_t state : {12u, 14u, 15u, 16u, 18u, 19u}) texture_stage_state_set(stage, state, 99);
+    render_state_set(59, 0);
+    water_draw(view_, view().records[0] + static_cast<uint32_t>(view().counts[0] - 1) * sizeof(RenderListRecord));
+    const RenderGlobals& g = render_globals();
+    EXPECT_EQ(g.stage_states[1][12], c.op1);
+    EXPECT_EQ(g.render_states[59], c.blended ? 1u : 0u);
+    if (c.blended) {
+      EXPECT_EQ(g.stage_states[0][12], 4u);
+      EXPECT_EQ(g.render_states[62], 0x302u);
+      EXPECT_EQ(g.render_states[63], 0x303u);
+    }
+    if (c.mode >= 1 && c.mode <= 3) {
+      for (uint32_t stage : {0u, 1u}) {
+        SCOPED_TRACE(stage);
+        EXPECT_EQ(g.stage_states[stage][14], 1u);  // current
+        EXPECT_EQ(g.stage_states[stage][15], 2u);  // texture
+        EXPECT_EQ(g.stage_states[stage][16], 4u);  // alpha modulate
+        EXPECT_EQ(g.stage_states[stage][18], 1u);
+        EXPECT_EQ(g.stage_states[stage][19], 2u);
+      }
+    }
+    release_resource(h);
+  }
 }
 
 // The program's other constants: the wave height (0 at time 0, the sine of the clock after), the

@@ -139,6 +139,12 @@ TEST_F(TerrainDraw, SubmitAppendsOneRecordPerFeatureKindAndMaterial) {
   ASSERT_EQ(draws.size(), 2u);
   const uint32_t base = lit_of(g.feature_meshes[0]).vertex_offset;
   EXPECT_EQ(draws[0].indices, (std::vector<uint32_t>{base, base + 1, base}));
+  // The second record names material 2 in its high half: it draws that material's batch.
+  const uint32_t second_from = put();
+  lit_mesh_draw_terrain_features(view_, view().records[1] + sizeof(RenderListRecord));
+  const auto second = draws_since(second_from);
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[1].indices, (std::vector<uint32_t>{base + 4, base + 5, base + 4}));
   // No feature in view: no record.
   view_box({{0, -10, 9}, {7, 10, 15}});
   view().counts[1] = 0;
@@ -194,7 +200,16 @@ TEST_F(TerrainDraw, TimedUpdateLightsTheFeatureMeshes) {
   TerrainGrid& g = grid(h);
   hold(g.feature_meshes[0], lm);
   EXPECT_EQ(lit_colour(g.feature_meshes[0], 0), 0xFFFFFFFFu);
+  // The light query asks for one list and its count: nothing is written through a null
+  // address (the guest's first words are marked and read back).
+  guest_write<uint32_t>(0, 0xA5A5A5A5u);
+  guest_write<uint32_t>(4, 0xA5A5A5A5u);
   terrain_timed_update(h, resource_record(h), 0);
+  const uint32_t low[2] = {guest_read<uint32_t>(0), guest_read<uint32_t>(4)};
+  guest_write<uint32_t>(0, 0);
+  guest_write<uint32_t>(4, 0);
+  EXPECT_EQ(low[0], 0xA5A5A5A5u);
+  EXPECT_EQ(low[1], 0xA5A5A5A5u);
   EXPECT_EQ(lit_colour(g.feature_meshes[0], 0), 0xFF0000FFu);
 }
 
@@ -315,10 +330,15 @@ TEST_F(TerrainDraw, RedrawUnderABox) {
     Vec3 min, max;
     std::vector<uint32_t> bases;
   } cases[] = {
-      {{0, 0, 0}, {16, 0, 1}, {0, 25}},         // ends at grid x = W - 1: x1 limited to P - 1
+      {{0, 0, 0}, {16, 0, 1}, {0, 25}},  // ends at grid x = W - 1: x1 limited to P - 1
       {{9, 0, 9}, {15, 0, 15}, {75}},
-      {{-1, 0, 0}, {4, 0, 4}, {}},              // partly off the grid
+      {{-1, 0, 0}, {4, 0, 4}, {}},  // partly off the grid
       {{0, 0, 0}, {4, 0, 19}, {}},
+      {{0, 0, 0}, {16, 0, 0}, {0, 25}},  // a box ending on the grid's first row or column
+      {{0, 0, 0}, {0, 0, 16}, {0, 50}},  // still lies on the grid
+      {{0, 0, 0}, {18, 0, 1}, {0, 25}},  // and so does one ending on the far column or row (grid 9)
+      {{0, 0, 0}, {1, 0, 18}, {0, 50}},
+      {{0, 0, 0}, {18.5f, 0, 1}, {}},  // past it: nothing
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bases.size());

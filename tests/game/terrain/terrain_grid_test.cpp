@@ -158,6 +158,31 @@ TEST_F(TerrainTest, CopiesReferenceEveryTextureAndFeatureMesh) {
   EXPECT_EQ(live(PROBE_TYPE), live_probes - 1);
 }
 
+// Counts raised to the full 64 entries leave the new slots empty: the footprint and a copy's
+// references stay those of the handles held, with nothing read past either array.
+TEST_F(TerrainTest, FullHandleArraysHoldNothingPastTheirEnd) {
+  VhmTerrain t = flat(9, 4);
+  t.features = {{{0, 0, 0}, 0}, {{0, 0, 0}, 1}};
+  t.runs = {2u};
+  const uint32_t h = load(t, 9, 2, 2);
+  ASSERT_NE(h, 0u);
+  const uint32_t bytes = resource_memory_size(h, 1);
+  terrain_set_patch_texture_count(h, TERRAIN_MAX_TEXTURES);
+  terrain_set_feature_kind_count(h, TERRAIN_MAX_FEATURE_KINDS);
+  ASSERT_EQ(grid(h).patch_texture_count, TERRAIN_MAX_TEXTURES);
+  ASSERT_EQ(grid(h).feature_kind_count, TERRAIN_MAX_FEATURE_KINDS);
+  EXPECT_EQ(resource_memory_size(h, 1), bytes);
+  const uint32_t layer = grid(h).layer_texture, mesh = grid(h).feature_meshes[1];
+  const uint32_t copy = instantiate_resource(h);
+  ASSERT_NE(copy, 0u);
+  EXPECT_EQ(refs(layer), 2);
+  EXPECT_EQ(refs(mesh), 2);
+  release_resource(copy);
+  EXPECT_EQ(refs(layer), 1);
+  release_resource(h);
+  EXPECT_EQ(live(PROBE_TYPE), 0);
+}
+
 // Reading the record again into the loaded terrain passes over its head and maps and re-reads
 // each texture and (version 9) each feature mesh in place: each is reloaded once and the stream
 // ends whole, at the record's end.

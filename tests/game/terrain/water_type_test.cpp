@@ -88,10 +88,14 @@ TEST_F(WaterTest, RecordVersionsFillTheSurface) {
   struct Case {
     uint32_t version, alpha, mode;
     bool second;
-  } cases[] = {{2, 170, 0, false}, {3, 99, 0, false}, {4, 99, 2, true}, {5, 99, 2, true}, {6, 99, 2, true}};
+    size_t probes_made;  // version 5 reads two more probe records than version 4
+  } cases[] = {
+      {2, 170, 0, false, 1}, {3, 99, 0, false, 1}, {4, 99, 2, true, 2}, {5, 99, 2, true, 4}, {6, 99, 2, true, 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.version);
+    const size_t made = res_test::probe_log().created.size();
     const uint32_t h = load(c.version, 4, 4, "v" + std::to_string(c.version));
+    EXPECT_EQ(res_test::probe_log().created.size() - made, c.probes_made);
     ASSERT_NE(h, 0u);
     EXPECT_EQ(s(h).alpha, c.alpha);
     EXPECT_EQ(s(h).second_texture_mode, c.mode);
