@@ -1,5 +1,7 @@
 // The 3-D listener: positional registrations, the area sounds heard through the sound tree, and
 // the voices they get.
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include "game/game_shell/sound_internal.h"
@@ -7,6 +9,7 @@
 #include "game/scene_objects/scene_records.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/game_shell/sound_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
@@ -161,6 +164,60 @@ TEST_F(SoundListener, SplitScreenPlacesOneShotsInTheNearerView) {
   EXPECT_EQ(last_voice_position(voice(set(tie).voice & 0xFF).buffer), (std::vector<float>{-50, 0, 0}));
   release_resource(near1);
   release_resource(tie);
+}
+
+// While the listener record's memory cannot be had, every listener routine logs it and stores
+// nothing (guest memory at address 0 stays as it was), and an update hears nothing: no voice,
+// no tree entry, this frame's registrations dropped. Once memory is there the record is made.
+TEST_F(SoundListener, WithoutMemoryForItsRecordTheListenerStoresAndHearsNothing) {
+  // The sound-set type's set-up made the record (its listener reset): the layer starts again
+  // without one, as before that first use.
+  crt_free(sound_layer_state().listener);
+  sound_layer_state().listener = 0;
+  set_clock(40);
+  const uint32_t hum = area(100.0f), bang = make_set("bang");
+  update_sound_set(hum, vec(0, 0, 0));
+  play_sound_set(bang, vec(3, 0, 0));
+  ASSERT_EQ(sound_layer_state().frame_count, 2u);
+  const uint32_t view = crt_calloc(1, sizeof(Mat3) + sizeof(Vec3));
+  guest_write(view, Mat3{{{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}});
+  guest_write(view + sizeof(Mat3), Vec3{9, 8, 7});
+  std::vector<uint8_t> low(sizeof(ListenerState));
+  for (size_t i = 0; i < low.size(); ++i) low[i] = static_cast<uint8_t>(0x5A + i);
+  std::vector<uint8_t> kept(low.size());
+  std::memcpy(kept.data(), g2h(0), kept.size());
+  plant_bytes(0, low.data(), low.size());
+  struct Call {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Call calls[] = {
+      {"view count", [] { EXPECT_EQ(set_listener_view_count(2), 2); }},
+      {"view", [&] { set_listener_view(view, view + sizeof(Mat3), 1); }},
+      {"release", [&] { release_area_sound(hum); }},
+      {"reset", [] { reset_listener_views_b(); }},
+      {"update", [] { update_3d_sound(); }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    c.run();
+    EXPECT_EQ(fail.failed(), 1u);
+    EXPECT_EQ(log.count("listener_state: no memory for the listener record"), 1u);
+    EXPECT_EQ(sound_layer_state().listener, 0u);
+    EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
+  }
+  EXPECT_EQ(sound_layer_state().frame_count, 0u);
+  EXPECT_EQ(set(hum).tree_entry, 0u);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(voice(i).free, 1u) << "voice " << i;
+  plant_bytes(0, kept.data(), kept.size());
+  EXPECT_EQ(set_listener_view_count(2), 2);
+  ASSERT_NE(sound_layer_state().listener, 0u);
+  EXPECT_EQ(l().view_count, 2);
+  crt_free(view);
+  release_resource(hum);
+  release_resource(bang);
 }
 
 }  // namespace
