@@ -220,4 +220,30 @@ TEST_F(SoundListener, WithoutMemoryForItsRecordTheListenerStoresAndHearsNothing)
   release_resource(bang);
 }
 
+// A sound-set type set up without room for its tree's bounds has no tree: nothing is written at
+// guest address 0, and an area sound is never heard while the listener stands inside it.
+TEST_F(SoundListener, WithoutRoomForTheTreesBoundsThereIsNoTreeAndNoAreaSoundIsHeard) {
+  sound_set_module_shutdown();
+  const uint32_t guard[4] = {0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u};
+  uint32_t kept[4];
+  std::memcpy(kept, g2h(0), sizeof kept);
+  plant_bytes(0, guard, sizeof guard);
+  {
+    // The sound type's registration takes two frames first; the third holds the bounds.
+    FailingGuestAllocation fail(3, FailingGuestAllocation::Kind::StackFrame);
+    register_sound_set_type();
+    EXPECT_EQ(fail.failed(), 1u);
+  }
+  EXPECT_EQ(guest_read<uint32_t>(SOUND_TREE_ADDR), 0u);
+  EXPECT_EQ(std::memcmp(g2h(0), guard, sizeof guard), 0);
+  const uint32_t hum = area(100.0f);
+  update_sound_set(hum, vec(0, 0, 0));
+  update_3d_sound();
+  EXPECT_EQ(l().active_count, 0);
+  EXPECT_EQ(set(hum).tree_entry, 0u);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(voice(i).free, 1u) << "voice " << i;
+  release_resource(hum);
+  plant_bytes(0, kept, sizeof kept);
+}
+
 }  // namespace
