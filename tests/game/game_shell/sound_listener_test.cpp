@@ -111,6 +111,37 @@ TEST_F(SoundListener, RegistrationsAreLimitedAndMerged) {
   for (uint32_t h : sets) release_resource(h);
 }
 
+// A set whose sound is already in the sound tree where it is played is merged into it (not
+// registered) when the tree's one started at the clock's millisecond or up to 99 ms after it;
+// started earlier, 100 ms ahead, or another sound, it is registered.
+TEST_F(SoundListener, ASoundAlreadyInTheTreeMergesOnlyWithinItsFirstHundredthOfASecond) {
+  const uint32_t heard = area(100.0f);
+  set_clock(5000);
+  update_sound_set(heard, vec(40, 0, 0));
+  update_3d_sound();  // now in the tree, started at 5000
+  ASSERT_NE(set(heard).tree_entry, 0u);
+  ASSERT_EQ(set(heard).start_ms, 5000u);
+  const struct {
+    uint32_t clock;
+    const char* sound;
+    bool registered;
+  } cases[] = {
+      {5000, "hum", false}, {4901, "hum", false}, {4900, "hum", true}, {5001, "hum", true}, {5000, "bang", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.clock << " " << c.sound);
+    const uint32_t other = make_set(c.sound);
+    set(other).far_distance = 5.0f;  // its own sphere far from the first one's centre
+    set_clock(c.clock);
+    update_sound_set(other, vec(-40, 0, 0));  // inside the first one's sphere
+    EXPECT_EQ(sound_layer_state().frame_count, c.registered ? 1u : 0u);
+    EXPECT_EQ(set(other).start_ms, c.registered ? c.clock : 0u);
+    sound_layer_state().frame_count = 0;
+    release_resource(other);
+  }
+  release_resource(heard);
+}
+
 // In split screen a one-shot is placed in the axes of the nearer view (view 0 on a tie).
 // Both resets put the listener back at the origin, facing along the axes, with one view.
 TEST_F(SoundListener, ResetsReturnTheListenerToTheOrigin) {
