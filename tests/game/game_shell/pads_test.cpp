@@ -380,6 +380,19 @@ TEST_F(PadsReplay, StartPlaybackWithEnableZeroClearsTheWordsButLeavesTheStreamOp
   EXPECT_NE(guest_ref<ByteStream>(stream_).handle, 0u);
 }
 
+// Stopping the playback clears every word of it, the time of the last live input among them (a
+// word left non-zero would end the level at the next gameplay frame).
+TEST_F(PadsReplay, StopPlaybackClearsEveryWordOfIt) {
+  open_window(replay_file(1, 0, 1, false));
+  ReplayState& rs = replay_state();
+  rs.playback_open = rs.playback_active = rs.watch_live_input = 1;
+  rs.replay_port_count = 3;
+  rs.last_live_input_ms = 77;
+  replay_stop_playback();
+  EXPECT_EQ(rs.playback_open | rs.playback_active | rs.watch_live_input | rs.replay_port_count, 0u);
+  EXPECT_EQ(replay_last_live_input(), 0);
+}
+
 TEST_F(Pads, OneHotPlugReportPerPoll) {
   // Port 1 inserted (its open fails: no pad class in this window), port 3 removed: one report,
   // and the next poll sees no change.
