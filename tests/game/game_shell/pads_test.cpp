@@ -393,6 +393,17 @@ TEST_F(PadsReplay, StopPlaybackClearsEveryWordOfIt) {
   EXPECT_EQ(replay_last_live_input(), 0);
 }
 
+// Opening for recording or playback without a name fails and leaves an open stream as it is.
+TEST_F(PadsReplay, OpeningWithoutANameFailsAndLeavesTheOpenStream) {
+  open_window(replay_file(1, 0, 1, false));
+  const uint32_t buffer = crt_calloc(1, 64), capacity = crt_calloc(1, 4);
+  guest_write<uint32_t>(capacity, 64);
+  EXPECT_EQ(replay_open_record_file(0, 0, 0), 0u);
+  EXPECT_EQ(guest_ref<ByteStream>(stream_).handle, 0x1234u);
+  EXPECT_EQ(replay_open_playback_file(0, buffer, capacity), 0u);
+  EXPECT_EQ(guest_ref<ByteStream>(stream_).handle, 0x1234u);
+}
+
 TEST_F(Pads, OneHotPlugReportPerPoll) {
   // Port 1 inserted (its open fails: no pad class in this window), port 3 removed: one report,
   // and the next poll sees no change.
