@@ -5,8 +5,9 @@
 #include <memory>
 
 #include "runtime/guest_heap.h"
-#include "runtime/guest_thread_block.h"
 #include "runtime/guest_memory.h"
+#include "runtime/guest_thread_block.h"
+#include "runtime/guest_window.h"
 #include "runtime/log.h"
 #include "runtime/xbe_loader.h"
 
@@ -20,6 +21,10 @@ struct GuestCpuState {
   RateLimit stack_log;
 };
 GuestCpuState g_cpu;
+
+// Each guest window logs its own first refused stack frames, as the heap logs its own exhaustion.
+void forget_stack_log() { g_cpu.stack_log.reset(); }
+FORGET_WITH_GUEST_WINDOW(forget_stack_log);
 }  // namespace
 
 void guest_cpu_block_init(GuestCpuBlock& block) {
@@ -102,7 +107,7 @@ uint32_t GuestStackFrame::alloc(uint32_t size, uint32_t align) {
   if (align == 0 || (align & (align - 1)) != 0) align = 4;
   const uint32_t esp = cpu.regs.esp;
   const uint64_t want = uint64_t{size} + (align - 1);
-  if (!guest_stack_fits(cpu, esp, want)) {
+  if (guest_alloc_refused(GuestAllocKind::StackFrame, size) || !guest_stack_fits(cpu, esp, want)) {
     if (rate_first(g_cpu.stack_log, 16))
       log_line("[BOOT] guest stack frame: 0x%X bytes do not fit below esp 0x%08X", size, esp);
     return 0;

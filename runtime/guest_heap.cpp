@@ -1,5 +1,6 @@
 #include "runtime/guest_heap.h"
 
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -65,6 +66,7 @@ struct GuestHeapState {
   uint32_t used_bytes = 0;
   uint32_t bad_frees = 0;  // frees and reallocs of addresses that are not live blocks
   RateLimit log;
+  std::atomic<GuestAllocRefusal> refusal{nullptr};  // tests only; see set_guest_alloc_refusal
 };
 GuestHeapState g_heap;
 
@@ -132,8 +134,8 @@ uint32_t xbox_HeapAlloc(uint32_t size, uint32_t flags) {
     return 0;
   }
   const uint32_t bytes = size == 0 ? GUEST_HEAP_ALIGN : round_up(size, GUEST_HEAP_ALIGN);
-  uint32_t addr;
-  {
+  uint32_t addr = 0;
+  if (!guest_alloc_refused(GuestAllocKind::Heap, size)) {
     std::lock_guard<std::mutex> lock(g_heap.mutex);
     addr = take(bytes);
   }
@@ -185,6 +187,13 @@ uint32_t xbox_HeapReAlloc(uint32_t addr, uint32_t size, uint32_t flags) {
   if ((flags & GUEST_HEAP_ZERO_MEMORY) && size > keep) std::memset(g2h(moved + keep), 0, xbox_HeapSize(moved) - keep);
   xbox_HeapFree(addr);
   return moved;
+}
+
+GuestAllocRefusal set_guest_alloc_refusal(GuestAllocRefusal refusal) { return g_heap.refusal.exchange(refusal); }
+
+bool guest_alloc_refused(GuestAllocKind kind, uint32_t size) {
+  const GuestAllocRefusal refusal = g_heap.refusal.load(std::memory_order_relaxed);
+  return refusal != nullptr && refusal(kind, size);
 }
 
 GuestHeapStats guest_heap_stats() {

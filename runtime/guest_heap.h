@@ -27,5 +27,18 @@ struct GuestHeapStats {
 };
 GuestHeapStats guest_heap_stats();
 
+// A seam for tests of allocation failures. While a refusal is set, every guest heap allocation
+// (xbox_HeapAlloc, and through it the C runtime's malloc and calloc and a growing realloc) and
+// every guest stack frame allocation (GuestStackFrame::alloc) asks it first; one it refuses fails
+// as exhaustion would: the allocator's own log line and a result of 0. Nothing in the program
+// sets one: an allocation then costs one relaxed load and an untaken branch. The heap's reset
+// leaves it alone (a test's scope that sets it outlives the resets of its fixture).
+enum class GuestAllocKind : uint8_t { Heap, StackFrame };
+using GuestAllocRefusal = bool (*)(GuestAllocKind kind, uint32_t size);
+// Sets the refusal (nullptr: none) and gives the one it replaces.
+GuestAllocRefusal set_guest_alloc_refusal(GuestAllocRefusal refusal);
+// True when a refusal is set and refuses this allocation.
+bool guest_alloc_refused(GuestAllocKind kind, uint32_t size);
+
 // Called by the guest window's start-up and shut-down.
 void guest_heap_reset();

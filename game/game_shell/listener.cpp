@@ -107,9 +107,12 @@ uint32_t listener_state() {
   return st().listener;
 }
 
-int32_t set_listener_view_count(int32_t count) { return ls().view_count = count; }
+// Without a listener record (its memory could not be had: listener_state logs it) the routines
+// below store nothing, and update_3d_sound hears no positional sound.
+int32_t set_listener_view_count(int32_t count) { return listener_state() ? ls().view_count = count : count; }
 
 void set_listener_view(uint32_t orientation, uint32_t position, uint32_t view) {
+  if (!listener_state()) return;
   ListenerState& l = ls();
   if (l.view_count > 1) {
     if (view > 1) {
@@ -126,17 +129,20 @@ void set_listener_view(uint32_t orientation, uint32_t position, uint32_t view) {
 
 void reset_listener_views() {
   stop_all_voices();
-  reset_common();
+  if (listener_state()) reset_common();
   st().frame_count = 0;
 }
 
 void reset_listener_views_b() {
-  reset_common();
-  ls().released_count = 0;
+  if (listener_state()) {
+    reset_common();
+    ls().released_count = 0;
+  }
   st().released_count = 0;
 }
 
 void release_area_sound(uint32_t handle) {
+  if (!listener_state()) return;
   ListenerState& l = ls();
   const int32_t n = l.active_count < AREA_CAPACITY ? l.active_count : AREA_CAPACITY;
   for (int32_t i = 0; i < n; ++i) {
@@ -220,6 +226,11 @@ void query_sound_tree(uint32_t node, uint32_t query) {
 }
 
 void update_3d_sound() {
+  if (!listener_state()) {  // nothing is heard: this frame's registrations are dropped
+    st().frame_count = 0;
+    st().released_count = 0;
+    return;
+  }
   ListenerState& l = ls();
   if (l.view_count > 1) {
     l.orientation = IDENTITY;

@@ -97,5 +97,6 @@ void reset_listener_views();
 void update_3d_sound();
 void release_area_sound(uint32_t handle);
 void query_sound_tree(uint32_t node, uint32_t query);
-// The ListenerState record (guest address), made on first use.
+// The ListenerState record (guest address), made on first use; 0 (with a log line) while its
+// memory cannot be had, and the listener routines then store nothing and hear nothing.
 uint32_t listener_state();

@@ -4,6 +4,7 @@
 #include "game/resources/resource_constants.h"
 #include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/log.h"
 #include "sdk/crt/crt_format.h"
 #include "sdk/crt/crt_text.h"
 
@@ -13,12 +14,18 @@ uint32_t current_buffer() {
   return SCRATCH_BUFFERS_ADDR + SCRATCH_BUFFER_BYTES * (guest_read<uint32_t>(SCRATCH_INDEX_ADDR) & 1);
 }
 
-// Lays host values out as a guest variable argument list and runs `fn` on it.
+// Lays host values out as a guest variable argument list and runs `fn` on it. When the guest
+// stack has no room for the list, `fn` gets 0 and formats nothing (never reading or writing the
+// values at guest address 0).
 template <class Fn>
 uint32_t with_guest_values(std::initializer_list<uint32_t> values, Fn fn) {
   GuestStackFrame frame;
   const uint32_t n = static_cast<uint32_t>(values.size());
   const uint32_t list = frame.alloc(n ? 4 * n : 4);
+  if (!list) {
+    log_line("[RES] scratch string: no guest stack room for its %u values; nothing is formatted", n);
+    return fn(0);
+  }
   uint32_t at = list;
   for (uint32_t v : values) {
     guest_write<uint32_t>(at, v);
@@ -54,11 +61,12 @@ uint32_t format_scratch_string_append_va(uint32_t format, uint32_t values) {
 }
 
 uint32_t format_scratch_string(uint32_t format, std::initializer_list<uint32_t> values) {
-  return with_guest_values(values, [&](uint32_t list) { return format_scratch_string_va(format, list); });
+  return with_guest_values(values, [&](uint32_t list) { return format_scratch_string_va(list ? format : 0, list); });
 }
 
 uint32_t format_scratch_string_append(uint32_t format, std::initializer_list<uint32_t> values) {
-  return with_guest_values(values, [&](uint32_t list) { return format_scratch_string_append_va(format, list); });
+  return with_guest_values(values,
+                           [&](uint32_t list) { return format_scratch_string_append_va(list ? format : 0, list); });
 }
 
 uint32_t current_scratch_string() { return current_buffer(); }

@@ -9,7 +9,8 @@
 uint32_t format_scratch_string_va(uint32_t format, uint32_t values);
 // Appends to the current buffer; returns it (the index does not change).
 uint32_t format_scratch_string_append_va(uint32_t format, uint32_t values);
-// The same for host callers: the 32-bit values are laid out on the guest stack first.
+// The same for host callers: the 32-bit values are laid out on the guest stack first (without
+// room for them there, nothing is formatted: an empty text, or the current one left as it is).
 uint32_t format_scratch_string(uint32_t format, std::initializer_list<uint32_t> values);
 uint32_t format_scratch_string_append(uint32_t format, std::initializer_list<uint32_t> values);
 // The guest entries of the two (cdecl: format, then the values on the guest stack); they read

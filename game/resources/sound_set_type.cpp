@@ -249,11 +249,14 @@ void load_level_sfb(uint32_t name) {
 void register_sound_set_type() {
   resource_upper_calls().register_sound_type();
   {
+    // Without room for the tree's bounds on the guest stack there is no tree (area sounds are then
+    // never heard), rather than one whose bounds are read from guest address 0.
     GuestStackFrame frame;
     const uint32_t bounds = frame.alloc(16);
-    guest_write<float>(bounds + 12, SOUND_TREE_SIZE);
-    guest_write<uint32_t>(SOUND_TREE_ADDR,
-                          resource_upper_calls().quadtree_create(SOUND_TREE_DEPTH, bounds, SOUND_TREE_ENTRIES));
+    if (bounds) guest_write<float>(bounds + 12, SOUND_TREE_SIZE);
+    guest_write<uint32_t>(
+        SOUND_TREE_ADDR,
+        bounds ? resource_upper_calls().quadtree_create(SOUND_TREE_DEPTH, bounds, SOUND_TREE_ENTRIES) : 0);
   }
   resource_upper_calls().reset_listener_views_b();
   register_type_from({SOUND_SET_TYPE, SOUND_SET_FOLDER_TEXT_ADDR, "", 0, 0, 0, guest_addr::sound_set_create,

@@ -148,6 +148,31 @@ TEST_F(FrameLoop, FastForwardDuringAStepSkipsTheRestAndRunsUntimedSteps) {
   EXPECT_EQ(fast_forward_ms(), -32);
 }
 
+// Any positive fast-forward, even 1 ms, stops the pass's timed steps and is spent in whole
+// untimed steps of 33 ms (the last one takes the word below zero); none, or a negative one, leaves
+// the pass's three due steps timed.
+TEST_F(FrameLoop, AnyPositiveFastForwardIsSpentInWholeUntimedSteps) {
+  const struct {
+    int32_t ms;
+    const char* events;
+    int32_t left;
+  } cases[] = {
+      {1, "U363 F R U396 A ", -32},    {33, "U363 F R U396 A ", 0},       {34, "U363 F R U396 U429 A ", -32},
+      {0, "U363 U396 U429 F R A ", 0}, {-5, "U363 U396 U429 F R A ", -5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ms);
+    g_events.clear();
+    game_clock_ms() = 330;
+    g_on_update = [&c] {
+      if (game_clock_ms() == 363) set_fast_forward(c.ms);
+    };
+    run({0, at_steps(3.5)}, 1);
+    EXPECT_EQ(events(), c.events);
+    EXPECT_EQ(fast_forward_ms(), c.left);
+  }
+}
+
 TEST_F(FrameLoop, NothingIsDrawnWhileTheGameClockIsZero) {
   run({0, at_steps(0.3), at_steps(0.6), at_steps(1.2), at_steps(1.5)}, 4);
   EXPECT_EQ(events(), "A A U33 F R A F R A ");

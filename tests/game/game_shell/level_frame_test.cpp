@@ -15,12 +15,15 @@
 #include "game/front_end_flow/front_end_flow.h"
 #include "game/math/rect.h"
 #include "game/math/screen_safe_rect.h"
+#include "game/object_framework/game_tables.h"
 #include "game/object_framework/message_record.h"
 #include "game/object_framework/object_framework_constants.h"
 #include "game/object_framework/object_store.h"
 #include "game/object_framework/players.h"
 #include "game/object_framework/screens.h"
 #include "game/object_framework/world_objects.h"
+#include "game/scene_objects/scene_instances.h"
+#include "game/scene_objects/scene_records.h"
 #include "game/screens/elements/screen_elements_state.h"
 #include "game/world_objects/world_objects_constants.h"
 #include "runtime/guest_cpu.h"
@@ -172,6 +175,22 @@ TEST_F(LevelFrame, ACrateOverTheValleyCastsItsDropShadowOnTheTerrain) {
   for (const auto& [x, y] : {std::pair{250u, 330u}, std::pair{400u, 250u}, std::pair{318u, 150u}})
     EXPECT_EQ(pixel(got, x, y), pixel(plain, x, y)) << x << ", " << y;
   EXPECT_EQ(frame_hash(got), 9579284381816027939ull) << frame_hash(got);
+}
+
+// An instance on the first player's model list is kept out of that player's own view (the list's
+// mode 0 around the view's draw) and put back once it is drawn (mode 1): the crate is missing
+// from the frame, and marked for drawing again when the next frame begins.
+TEST_F(LevelFrame, TheFirstPlayersModelListIsLeftOutOfItsOwnViewOnly) {
+  with_shadow = true;
+  at_hand_over = [this] { guest_write<uint32_t>(player_model_list(0) + 4, crate_); };  // its second place
+  uint32_t flags_between_frames = 0xFFFFFFFFu;
+  at_frame = [&] { flags_between_frames = scene_instance_get_flags(crate_); };
+  std::vector<uint8_t> got;
+  run_level(got);
+  EXPECT_EQ(flags_between_frames & SCENE_NOT_DRAWN, 0u);
+  const uint32_t where_the_crate_was = pixel(got, 318, 215);
+  EXPECT_LT((where_the_crate_was >> 16) & 0xFF, 0xC0u) << "the crate is not drawn in its player's view";
+  EXPECT_GT((where_the_crate_was >> 8) & 0xFF, (where_the_crate_was >> 16) & 0xFF) << "the grass shows there";
 }
 
 // A camera point's sequence with the letterbox, switched on at the hand-over, makes the shared

@@ -2,6 +2,7 @@
 // replay file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -153,6 +154,34 @@ TEST_F(Pads, ClearEdgesAndAnyInput) {
   EXPECT_EQ(pad_record_ref(3).pressed[PAD_DPAD_LEFT], 0u);
   EXPECT_EQ(pad_record_ref(5).pressed[PAD_START], 1u);  // records 4..7 keep theirs
   EXPECT_FLOAT_EQ(pad_record_ref(0).value[PAD_A], 1.0f);
+}
+
+// The edge blocks cleared for each argument: one record, or records 0..3 for a negative one, and
+// none past the eight; values and releases stay.
+TEST_F(Pads, ClearEdgesTakesTheNamedRecordOrTheFourPorts) {
+  const struct {
+    int32_t k;
+    std::vector<uint32_t> cleared;
+  } cases[] = {{-1, {0, 1, 2, 3}}, {-7, {0, 1, 2, 3}}, {0, {0}}, {3, {3}}, {4, {4}}, {7, {7}}, {8, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.k);
+    for (uint32_t r = 0; r < PAD_RECORD_COUNT; ++r) {
+      PadRecord& rec = pad_record_ref(r);
+      rec.pressed[PAD_A] = rec.pressed[PAD_BACK] = 1;
+      rec.double_pressed[PAD_Y] = 1;
+      rec.released[PAD_X] = 1;
+    }
+    clear_pad_edges(c.k);
+    for (uint32_t r = 0; r < PAD_RECORD_COUNT; ++r) {
+      SCOPED_TRACE(testing::Message() << "record " << r);
+      const bool cleared = std::find(c.cleared.begin(), c.cleared.end(), r) != c.cleared.end();
+      const PadRecord& rec = pad_record_ref(r);
+      EXPECT_EQ(rec.pressed[PAD_A], cleared ? 0u : 1u);
+      EXPECT_EQ(rec.pressed[PAD_BACK], cleared ? 0u : 1u);
+      EXPECT_EQ(rec.double_pressed[PAD_Y], cleared ? 0u : 1u);
+      EXPECT_EQ(rec.released[PAD_X], 1u);
+    }
+  }
 }
 
 TEST_F(Pads, StickRangeFilterWidensItsDeadZoneUntilTheFullRange) {
@@ -349,6 +378,30 @@ TEST_F(PadsReplay, StartPlaybackWithEnableZeroClearsTheWordsButLeavesTheStreamOp
   EXPECT_EQ(rs.playback_open | rs.playback_active | rs.watch_live_input | rs.replay_port_count, 0u);
   EXPECT_EQ(rs.last_live_input_ms, 0);
   EXPECT_NE(guest_ref<ByteStream>(stream_).handle, 0u);
+}
+
+// Stopping the playback clears every word of it, the time of the last live input among them (a
+// word left non-zero would end the level at the next gameplay frame).
+TEST_F(PadsReplay, StopPlaybackClearsEveryWordOfIt) {
+  open_window(replay_file(1, 0, 1, false));
+  ReplayState& rs = replay_state();
+  rs.playback_open = rs.playback_active = rs.watch_live_input = 1;
+  rs.replay_port_count = 3;
+  rs.last_live_input_ms = 77;
+  replay_stop_playback();
+  EXPECT_EQ(rs.playback_open | rs.playback_active | rs.watch_live_input | rs.replay_port_count, 0u);
+  EXPECT_EQ(replay_last_live_input(), 0);
+}
+
+// Opening for recording or playback without a name fails and leaves an open stream as it is.
+TEST_F(PadsReplay, OpeningWithoutANameFailsAndLeavesTheOpenStream) {
+  open_window(replay_file(1, 0, 1, false));
+  const uint32_t buffer = crt_calloc(1, 64), capacity = crt_calloc(1, 4);
+  guest_write<uint32_t>(capacity, 64);
+  EXPECT_EQ(replay_open_record_file(0, 0, 0), 0u);
+  EXPECT_EQ(guest_ref<ByteStream>(stream_).handle, 0x1234u);
+  EXPECT_EQ(replay_open_playback_file(0, buffer, capacity), 0u);
+  EXPECT_EQ(guest_ref<ByteStream>(stream_).handle, 0x1234u);
 }
 
 TEST_F(Pads, OneHotPlugReportPerPoll) {

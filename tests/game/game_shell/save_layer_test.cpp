@@ -239,6 +239,38 @@ TEST_F(SaveLayer, FailedCreateKeepsTheFolderItFoundAndReportsEachFailure) {
   EXPECT_EQ(save_folders(), 1u);
 }
 
+// A mounted unit's name comes narrowed and cut to 31 characters and its terminator (the 33-byte
+// buffer's last byte left alone), characters past 0xFF as 0x01; an unmounted unit gives none.
+TEST_F(SaveLayer, AMountedUnitsNameIsNarrowedAndCutToItsBuffer) {
+  const uint32_t out = guest_alloc(40);
+  struct Case {
+    std::u16string name;
+    std::string narrowed;
+  };
+  const Case cases[] = {
+      {std::u16string(40, u'n'), std::string(31, 'n')},
+      {u"Unit \u0416 one", "Unit \x01 one"},
+      {std::u16string(31, u'q'), std::string(31, 'q')},
+      {u"", ""},
+  };
+  SaveLayerDevice& unit = device(2);
+  unit.drive = 'G';
+  unit.is_hard_disk = 0;
+  unit.mounted = 1;
+  plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 1u << ('G' - 'F'));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.narrowed);
+    std::memset(g2h(out), 0x7E, 40);
+    memory_unit_set_name('G', c.name);
+    EXPECT_EQ(savelayer_device_name(2, out), 1u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(g2h(out))), c.narrowed);
+    for (uint32_t i = static_cast<uint32_t>(c.narrowed.size()) + 1; i < 40; ++i)
+      EXPECT_EQ(guest_read<uint8_t>(out + i), 0x7Eu) << "byte " << i;
+  }
+  unit.mounted = 0;
+  EXPECT_EQ(savelayer_device_name(2, out), 0u);
+}
+
 TEST_F(SaveLayer, DeviceNumbersAndIndicesOutsideTheTableAreRefused) {
   LogCapture log;
   const uint32_t buffer = guest_alloc(16), out = guest_alloc(sizeof(SaveEntry));

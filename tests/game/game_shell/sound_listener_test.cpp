@@ -1,5 +1,7 @@
 // The 3-D listener: positional registrations, the area sounds heard through the sound tree, and
 // the voices they get.
+#include <cstring>
+#include <functional>
 #include <vector>
 
 #include "game/game_shell/sound_internal.h"
@@ -7,6 +9,7 @@
 #include "game/scene_objects/scene_records.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/game_shell/sound_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace {
 
@@ -108,6 +111,37 @@ TEST_F(SoundListener, RegistrationsAreLimitedAndMerged) {
   for (uint32_t h : sets) release_resource(h);
 }
 
+// A set whose sound is already in the sound tree where it is played is merged into it (not
+// registered) when the tree's one started at the clock's millisecond or up to 99 ms after it;
+// started earlier, 100 ms ahead, or another sound, it is registered.
+TEST_F(SoundListener, ASoundAlreadyInTheTreeMergesOnlyWithinItsFirstHundredthOfASecond) {
+  const uint32_t heard = area(100.0f);
+  set_clock(5000);
+  update_sound_set(heard, vec(40, 0, 0));
+  update_3d_sound();  // now in the tree, started at 5000
+  ASSERT_NE(set(heard).tree_entry, 0u);
+  ASSERT_EQ(set(heard).start_ms, 5000u);
+  const struct {
+    uint32_t clock;
+    const char* sound;
+    bool registered;
+  } cases[] = {
+      {5000, "hum", false}, {4901, "hum", false}, {4900, "hum", true}, {5001, "hum", true}, {5000, "bang", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.clock << " " << c.sound);
+    const uint32_t other = make_set(c.sound);
+    set(other).far_distance = 5.0f;  // its own sphere far from the first one's centre
+    set_clock(c.clock);
+    update_sound_set(other, vec(-40, 0, 0));  // inside the first one's sphere
+    EXPECT_EQ(sound_layer_state().frame_count, c.registered ? 1u : 0u);
+    EXPECT_EQ(set(other).start_ms, c.registered ? c.clock : 0u);
+    sound_layer_state().frame_count = 0;
+    release_resource(other);
+  }
+  release_resource(heard);
+}
+
 // In split screen a one-shot is placed in the axes of the nearer view (view 0 on a tie).
 // Both resets put the listener back at the origin, facing along the axes, with one view.
 TEST_F(SoundListener, ResetsReturnTheListenerToTheOrigin) {
@@ -161,6 +195,86 @@ TEST_F(SoundListener, SplitScreenPlacesOneShotsInTheNearerView) {
   EXPECT_EQ(last_voice_position(voice(set(tie).voice & 0xFF).buffer), (std::vector<float>{-50, 0, 0}));
   release_resource(near1);
   release_resource(tie);
+}
+
+// While the listener record's memory cannot be had, every listener routine logs it and stores
+// nothing (guest memory at address 0 stays as it was), and an update hears nothing: no voice,
+// no tree entry, this frame's registrations dropped. Once memory is there the record is made.
+TEST_F(SoundListener, WithoutMemoryForItsRecordTheListenerStoresAndHearsNothing) {
+  // The sound-set type's set-up made the record (its listener reset): the layer starts again
+  // without one, as before that first use.
+  crt_free(sound_layer_state().listener);
+  sound_layer_state().listener = 0;
+  set_clock(40);
+  const uint32_t hum = area(100.0f), bang = make_set("bang");
+  update_sound_set(hum, vec(0, 0, 0));
+  play_sound_set(bang, vec(3, 0, 0));
+  ASSERT_EQ(sound_layer_state().frame_count, 2u);
+  const uint32_t view = crt_calloc(1, sizeof(Mat3) + sizeof(Vec3));
+  guest_write(view, Mat3{{{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}});
+  guest_write(view + sizeof(Mat3), Vec3{9, 8, 7});
+  std::vector<uint8_t> low(sizeof(ListenerState));
+  for (size_t i = 0; i < low.size(); ++i) low[i] = static_cast<uint8_t>(0x5A + i);
+  std::vector<uint8_t> kept(low.size());
+  std::memcpy(kept.data(), g2h(0), kept.size());
+  plant_bytes(0, low.data(), low.size());
+  struct Call {
+    const char* name;
+    std::function<void()> run;
+  };
+  const Call calls[] = {
+      {"view count", [] { EXPECT_EQ(set_listener_view_count(2), 2); }},
+      {"view", [&] { set_listener_view(view, view + sizeof(Mat3), 1); }},
+      {"release", [&] { release_area_sound(hum); }},
+      {"reset", [] { reset_listener_views_b(); }},
+      {"update", [] { update_3d_sound(); }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    c.run();
+    EXPECT_EQ(fail.failed(), 1u);
+    EXPECT_EQ(log.count("listener_state: no memory for the listener record"), 1u);
+    EXPECT_EQ(sound_layer_state().listener, 0u);
+    EXPECT_EQ(std::memcmp(g2h(0), low.data(), low.size()), 0);
+  }
+  EXPECT_EQ(sound_layer_state().frame_count, 0u);
+  EXPECT_EQ(set(hum).tree_entry, 0u);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(voice(i).free, 1u) << "voice " << i;
+  plant_bytes(0, kept.data(), kept.size());
+  EXPECT_EQ(set_listener_view_count(2), 2);
+  ASSERT_NE(sound_layer_state().listener, 0u);
+  EXPECT_EQ(l().view_count, 2);
+  crt_free(view);
+  release_resource(hum);
+  release_resource(bang);
+}
+
+// A sound-set type set up without room for its tree's bounds has no tree: nothing is written at
+// guest address 0, and an area sound is never heard while the listener stands inside it.
+TEST_F(SoundListener, WithoutRoomForTheTreesBoundsThereIsNoTreeAndNoAreaSoundIsHeard) {
+  sound_set_module_shutdown();
+  const uint32_t guard[4] = {0x11111111u, 0x22222222u, 0x33333333u, 0x44444444u};
+  uint32_t kept[4];
+  std::memcpy(kept, g2h(0), sizeof kept);
+  plant_bytes(0, guard, sizeof guard);
+  {
+    // The sound type's registration takes two frames first; the third holds the bounds.
+    FailingGuestAllocation fail(3, FailingGuestAllocation::Kind::StackFrame);
+    register_sound_set_type();
+    EXPECT_EQ(fail.failed(), 1u);
+  }
+  EXPECT_EQ(guest_read<uint32_t>(SOUND_TREE_ADDR), 0u);
+  EXPECT_EQ(std::memcmp(g2h(0), guard, sizeof guard), 0);
+  const uint32_t hum = area(100.0f);
+  update_sound_set(hum, vec(0, 0, 0));
+  update_3d_sound();
+  EXPECT_EQ(l().active_count, 0);
+  EXPECT_EQ(set(hum).tree_entry, 0u);
+  for (int i = 0; i < 64; ++i) EXPECT_EQ(voice(i).free, 1u) << "voice " << i;
+  release_resource(hum);
+  plant_bytes(0, kept, sizeof kept);
 }
 
 }  // namespace

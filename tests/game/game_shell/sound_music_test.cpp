@@ -7,6 +7,7 @@
 #include "game/resources/group_type.h"
 #include "game/resources/resource_types.h"
 #include "tests/game/game_shell/sound_fixture.h"
+#include "tests/support/failing_allocation.h"
 #include "tests/support/music_writer.h"
 #include "tests/support/resource_stand_ins.h"
 
@@ -232,6 +233,49 @@ TEST_F(SoundMusic, DamagedHeadersAreRefused) {
   load_written("cut");
   EXPECT_EQ(loaded, 0u);
   EXPECT_EQ(cut.count("damaged music header"), 1u);
+}
+
+// A loop whose memory cannot be had leaves its track the transition part only, with nothing read
+// and no file held; the next track's loop, with memory again, is read and streamed.
+TEST_F(SoundMusic, ALoopThatDoesNotFitInMemoryLeavesItsTrackTheTransitionOnly) {
+  load("song", TRACKS);
+  ASSERT_EQ(loaded, 1u);
+  LogCapture log;
+  music_start(handle, 1);
+  {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::Heap);
+    update_music_stream();
+    EXPECT_EQ(fail.failed(), 1u);
+  }
+  EXPECT_EQ(log.count("the loop of track 1 does not fit in memory; the track plays its transition only"), 1u);
+  EXPECT_EQ(m().read_pending, 0u);
+  EXPECT_EQ(m().loop_file, 0u);
+  EXPECT_EQ(m().loop_data, 0u);
+  pump_reads();
+  end_transition();
+  EXPECT_EQ(buffer_status(m().main_buffer), 0u);  // no loop to play
+  enter(2);
+  EXPECT_EQ(m().read_pending, 0u);
+  EXPECT_NE(m().loop_data, 0u);
+  EXPECT_EQ(ring(1), loop_byte(2, 1));
+  EXPECT_EQ(ring(RING - 1), loop_byte(2, (RING - 1) % 144000));
+}
+
+// A header whose path, stream or bytes cannot be placed on the guest stack is not read: the load
+// is refused with its line, and the music loads again once the stack has room.
+TEST_F(SoundMusic, AHeaderWithoutRoomOnTheGuestStackIsNotLoaded) {
+  load("song", TRACKS, false);
+  ASSERT_EQ(loaded, 1u);
+  for (uint32_t n = 1; n <= 4; ++n) {  // the path's format and its values, the stream record, the header's bytes
+    SCOPED_TRACE(n);
+    LogCapture log;
+    FailingGuestAllocation fail(n, FailingGuestAllocation::Kind::StackFrame);
+    EXPECT_EQ(load_music_stream(handle, 0, 4, payload), 0u);
+    EXPECT_EQ(fail.failed(), 1u);
+    EXPECT_EQ(log.count("load_music_stream: no music header for resource"), 1u);
+  }
+  load_written("song");
+  EXPECT_EQ(loaded, 1u);
 }
 
 }  // namespace

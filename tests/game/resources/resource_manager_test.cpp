@@ -11,6 +11,7 @@
 #include "runtime/dispatch.h"
 #include "sdk/crt/crt_heap.h"
 #include "tests/game/resources/resource_fixture.h"
+#include "tests/support/failing_allocation.h"
 
 namespace res_test {
 namespace {
@@ -230,6 +231,34 @@ TEST_F(ResourceSlots, ScratchStringGuestEntriesReadTheirArgumentsOffTheStack) {
   EXPECT_STREQ(reinterpret_cast<const char*>(g2h(a)), "17-mid-4+9");
   guest_regs().esp = saved_esp;
   crt_free(stack);
+}
+
+// Values that cannot be laid out on the guest stack format nothing: the next buffer empty, an
+// append leaving its text, and guest address 0 neither written nor read for them.
+TEST_F(ResourceSlots, ScratchStringsWithoutRoomForTheirValuesFormatNothing) {
+  const uint32_t fmt = text("<%s>"), one = text("one");
+  const uint32_t a = format_scratch_string(fmt, {one});
+  const uint32_t low[2] = {guest_read<uint32_t>(0), guest_read<uint32_t>(4)};
+  plant<uint32_t>(0, one);  // what a list at 0 would be read from
+  LogCapture log;
+  {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::StackFrame);
+    const uint32_t b = format_scratch_string(text("[%s %d]"), {0x1234, 7});
+    EXPECT_NE(b, a);
+    EXPECT_STREQ(reinterpret_cast<const char*>(g2h(b)), "");
+    EXPECT_EQ(fail.failed(), 1u);
+  }
+  EXPECT_EQ(guest_read<uint32_t>(0), one);
+  EXPECT_EQ(guest_read<uint32_t>(4), low[1]);
+  format_scratch_string(fmt, {one});  // back to a's buffer: "<one>"
+  {
+    FailingGuestAllocation fail(1, FailingGuestAllocation::Kind::StackFrame);
+    EXPECT_EQ(format_scratch_string_append(text("%s"), {one}), a);
+  }
+  EXPECT_STREQ(reinterpret_cast<const char*>(g2h(a)), "<one>");
+  EXPECT_EQ(log.count("scratch string: no guest stack room for its 2 values"), 1u);
+  EXPECT_EQ(log.count("scratch string: no guest stack room for its 1 values"), 1u);
+  plant<uint32_t>(0, low[0]);
 }
 
 }  // namespace
