@@ -1282,6 +1282,42 @@ TEST_F(UsbStackTest, TheFrameClockFollowsTheSampleClock) {
   EXPECT_EQ(log.count("[UNIMPL]"), 0u);
 }
 
+// FI moves one step at a time within 11985..12015 inclusive: at a limit (or already past it) a
+// drift towards the outside leaves FI where it is and only the toggle is written; a drift back
+// inside moves it. Each row is one fresh measurement: a base at frame 20, then a drift of one
+// frame either way 30 frames later.
+TEST_F(UsbStackTest, TheFrameIntervalStaysWithinItsLimits) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
+  struct Row {
+    uint32_t fi;
+    int drift;
+    uint32_t after;
+  };
+  const Row rows[] = {
+      {12014, +1, 12015}, {12015, +1, 12015}, {12016, +1, 12016}, {12016, -1, 12015},
+      {11986, -1, 11985}, {11985, -1, 11985}, {11984, -1, 11984}, {11984, +1, 11985},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << "FI " << row.fi << " drift " << row.drift);
+    std::memset(&x.clock, 0, sizeof x.clock);
+    const uint32_t interval = 0x27780000u | row.fi;  // FIT clear, the other bits kept
+    plant<uint32_t>(kFakeRegs + R_FM_INTERVAL, interval);
+    hcca.frame_number = 20;
+    plant<uint32_t>(AUDIO_SAMPLE_COUNT, 100);
+    usb_lock_frame_clock_to_audio(kHc);
+    hcca.frame_number = 50;
+    // 48 samples short is one frame ahead; 95 over (with the rounding towards more negative)
+    // one frame behind.
+    plant<uint32_t>(AUDIO_SAMPLE_COUNT, 100 + 30 * 48 + (row.drift > 0 ? -48 : 95));
+    usb_lock_frame_clock_to_audio(kHc);
+    EXPECT_EQ(static_cast<int32_t>(x.clock[1]), row.drift);
+    EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL), (0xA7780000u | row.after));
+  }
+}
+
 // Where the audio processor's registers are claimed with a direct road, the lock reads the
 // sample counter through it, not through the window: the pages are trapped there, and a trapped
 // load would fault at every pass. The window's word here differs from the processor's counter, so
