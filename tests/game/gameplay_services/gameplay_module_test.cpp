@@ -239,6 +239,8 @@ TEST_F(GameplayModule, TheRoutinesInstalledInAUnitRunOnlyWhenTheyMay) {
   EXPECT_EQ(call_instance_callback_652(rec, b), 0u);  // bit 21 clear: not even with a routine
   r.status |= 0x200000;
   EXPECT_EQ(call_instance_callback_652(rec, b), 7u);
+  EXPECT_EQ(call_instance_callback_652(rec, 0), 0u);  // no body: the routine is not run
+  EXPECT_EQ(call_instance_callback_652(0, b), 0u);
   EXPECT_EQ(call_instance_callback(rec, b, 0x42), 8u);
   EXPECT_EQ(call_instance_callback(rec, 0, 0x42), 0u);
   EXPECT_EQ(unit_run_setup_routine(rec), 7u);
