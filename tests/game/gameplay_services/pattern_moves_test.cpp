@@ -84,8 +84,16 @@ TEST_F(PatternMoves, TheLevelStartMakesEachAnchorOnceWithItsEightPoints) {
   EXPECT_EQ(pattern_point(1, 0, 0, out), 0);  // no anchor yet: nothing written
   expect_near(guest_read<Vec3>(out), {7, 7, 7});
   guest_write<int32_t>(PATTERN_SLOT_COUNTS_1_ADDR + 8, 4);
+  // The three words before each kind's counts are cleared with them; kind 2's, made already, stay.
+  for (uint32_t k = 0; k < 3; ++k)
+    for (uint32_t w = 0; w < 3; ++w)
+      guest_write<uint32_t>(PATTERN_EXTRA_WORDS_ADDRS[k] + 4 * w, 0xA0B0C000u + 0x100 * k + w);
   anchor(2).created = 1;  // made already: left alone
   level_setup_coordinates();
+  for (uint32_t k = 0; k < 3; ++k)
+    for (uint32_t w = 0; w < 3; ++w)
+      EXPECT_EQ(guest_read<uint32_t>(PATTERN_EXTRA_WORDS_ADDRS[k] + 4 * w), k == 2 ? 0xA0B0C000u + 0x100 * k + w : 0u)
+          << k << w;
   ASSERT_NE(anchor(0).handle, 0u);
   ASSERT_NE(anchor(1).handle, 0u);
   EXPECT_EQ(anchor(2).handle, 0u);
