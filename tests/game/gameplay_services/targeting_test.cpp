@@ -200,6 +200,16 @@ TEST_F(Targeting, TheListsHoldThirtyTargetablesOfEachSideInPoolOrder) {
   EXPECT_EQ(guest_read<uint32_t>(target_list_minus()), player2_entity);
   EXPECT_EQ(guest_read<uint32_t>(target_list_minus() + 4), family);
   (void)loose;
+  // Only the class slots below the registry's count are walked: with the count at 33, class 33's
+  // entity is no longer listed.
+  ClassRegistry& registry = guest_ref<ClassRegistry>(group_table_entry(ENTITY_GROUP));
+  const int32_t count = registry.slot_count;
+  ASSERT_GT(count, 33);
+  registry.slot_count = 33;
+  rebuild_target_lists();
+  registry.slot_count = count;
+  EXPECT_EQ(target_count_minus(), 1);
+  EXPECT_EQ(guest_read<uint32_t>(target_list_minus()), player2_entity);
 }
 
 TEST_F(Targeting, AValidTargetIsAliveAnEntityInTheTreesAndATargetableUnit) {
