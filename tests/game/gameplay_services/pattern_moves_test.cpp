@@ -239,7 +239,13 @@ TEST_F(PatternMoves, PlacementOrdersMoveAndFaceAndRecordTheirState) {
   PlacementRecord& place = guest_ref<PlacementRecord>(p);
   place = {};
   place.position[0] = 40, place.position[2] = -20;
-  mat3_from_euler(p + offsetof(PlacementRecord, orientation), 90.0f, 0.0f, 0.0f);
+  // Turned off every axis (heading 60, pitch 20, roll 10): the facing is the orientation's
+  // forward axis (its column 2), with each of the three angles read where it was written.
+  const uint32_t orientation = p + offsetof(PlacementRecord, orientation);
+  mat3_from_euler(orientation, 60.0f, 20.0f, 10.0f);
+  const Vec3 forward{guest_read<float>(orientation + 8), guest_read<float>(orientation + 20),
+                     guest_read<float>(orientation + 32)};
+  ASSERT_GT(std::fabs(forward.y), 0.3f);
   struct Case {
     void (*order)(uint32_t, uint32_t, uint32_t);
     uint32_t lock;
@@ -264,8 +270,8 @@ TEST_F(PatternMoves, PlacementOrdersMoveAndFaceAndRecordTheirState) {
     EXPECT_EQ(r().status & 0x4, 0x4u);
     ASSERT_NE(steer, 0u);
     expect_near(guest_ref<Behaviour10Body>(resolve_handle(steer)).target, {40, 0, -20});
-    ASSERT_NE(turn, 0u);  // turned along the placed heading: +x
-    expect_near(guest_ref<Behaviour11Body>(resolve_handle(turn)).vector, {1, 0, 0});
+    ASSERT_NE(turn, 0u);  // turned along the placed orientation
+    expect_near(guest_ref<Behaviour11Body>(resolve_handle(turn)).vector, forward);
   }
 }
 
