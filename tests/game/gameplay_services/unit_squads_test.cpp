@@ -66,6 +66,7 @@ TEST_F(UnitSquads, SlotSelections) {
   EXPECT_EQ(select_first_slot20(q), a);
   EXPECT_EQ(s(q).current, 1);
   EXPECT_EQ(select_first_slot20(0), 0u);
+  EXPECT_EQ(select_next_slot20(0), 0u);
   // The insert takes the lowest empty slot and refuses a full squad.
   EXPECT_EQ(insert_slot20(q, 0x1234), 1u);
   EXPECT_EQ(s(q).slots[0], 0x1234u);
