@@ -405,6 +405,7 @@ TEST_F(UsbStackTest, PresenceReportsArrivalsAndDepartures) {
 TEST_F(UsbStackTest, ControlInOfTenBytesBuildsFiveRecords) {
   carve(5, 0, 30, 13, 4);
   fake_hc();
+  guest_ref<UsbHcExtension>(kHc).index = 1;  // the second controller: its records' owner bytes show it
   const uint32_t e = open(kRequests, 0, 0, EP_CONTROL, 8);
   ASSERT_NE(e, 0u);
   EXPECT_EQ(guest_ref<OhciEndpointRecord>(e).control, 0x00084000u);
@@ -432,6 +433,10 @@ TEST_F(UsbStackTest, ControlInOfTenBytesBuildsFiveRecords) {
     EXPECT_EQ(td(q[i]).request, kRequests + 0x40) << i;
   }
   EXPECT_EQ(std::memcmp(g2h(virt(td(q[0]).cbp)), setup, 8), 0);
+  // The descriptors are owned by the controller's index, the record holding the setup packet by
+  // 0xFE minus it.
+  for (size_t i = 0; i < q.size(); ++i) EXPECT_EQ(td(q[i]).owner, 1) << i;
+  EXPECT_EQ(td(virt(td(q[0]).cbp)).owner, 0xFD);
   EXPECT_EQ(td(q[1]).cbp, kBuffer);
   EXPECT_EQ(td(q[2]).be, kBuffer + 9);
   EXPECT_EQ(td(virt(guest_ref<OhciEndpointRecord>(e).tail_p)).kind, TD_TAIL);
