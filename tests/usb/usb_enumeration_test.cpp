@@ -282,6 +282,8 @@ struct ScriptedDevice {
   uint16_t port_status[8] = {}, port_change[8] = {};
   int port_powers = 0;
   int failing_status_reads = 0;  // the next port status reads stall
+  bool resets_never_end = false;  // a port reset is taken but never reported finished
+  int port_resets = 0, port_disables = 0;
   // A bulk-only mass-storage unit behind its bulk endpoints (null: none).
   struct BulkStorage* storage = nullptr;
 };
@@ -333,9 +335,12 @@ void hub_request(ScriptedDevice& d, uint16_t value, uint16_t port) {
   } else if (type == 0x23 && request == 3 && value == 8 && valid_port) {
     ++d.port_powers;
   } else if (type == 0x23 && request == 3 && value == 4 && valid_port) {
+    ++d.port_resets;
+    if (d.resets_never_end) return;
     d.port_status[port] |= 0x02;  // the reset ends at once, enabled
     d.port_change[port] |= 0x10;
   } else if (type == 0x23 && request == 1 && valid_port) {
+    if (value == 1) ++d.port_disables;
     if (value == 1) d.port_status[port] &= ~0x02;
     else if (value >= 16 && value <= 20) d.port_change[port] &= static_cast<uint16_t>(~(1u << (value - 16)));
   } else {
@@ -769,6 +774,45 @@ TEST_F(UsbHubTest, AFailedPortStatusReadIsRetriedThreeTimesThenTheHubIsEnumerate
     settle();
     ASSERT_EQ(guest_read<uint16_t>(HUBS_IN_USE), 0);
   }
+}
+
+// The hub's port commands wait under its timer: mode 1 while a reset waits for its end, and a
+// time-out in that mode reports the reset failed; the enumerator then disables the port (mode 2,
+// answered at once) and tries the device again.
+TEST_F(UsbHubTest, AResetThatNeverEndsTimesOutAndThePortIsDisabledAndTriedAgain) {
+  ScriptedDevice& h = plug_hub(2);
+  h.port_status[2] = 0x0101;
+  h.port_change[2] = 0x0001;
+  h.resets_never_end = true;
+  ScriptedDevice& d = g_devices[3 << 8 | 2];
+  d.device = device_descriptor(0, 8);
+  d.config = configuration(1, 0x58);
+  attach(3);
+  settle();
+  const uint32_t hub_node = on_port(3);
+  ASSERT_NE(hub_node, 0u);
+  EXPECT_EQ(h.port_resets, 1);
+  EXPECT_EQ(guest_read<uint32_t>(HUB_TIMER_MODE), 1u);
+  const uint32_t waiting = guest_read<uint32_t>(HUB_PORT_CONTEXT);
+  ASSERT_NE(waiting, 0u);
+  const int disables = h.port_disables;  // the new port's disable before the attempt
+  const uint8_t irql = usb_raise();
+  usb_hub_timer_dpc(0, hub_node, 0, 0);
+  usb_lower(irql);
+  // Reported as failed: the enumerator's disable of the port is under way at once.
+  EXPECT_EQ(guest_read<uint32_t>(HUB_TIMER_MODE), 2u);
+  EXPECT_EQ(guest_read<uint32_t>(HUB_PORT_CONTEXT), waiting);
+  settle();
+  EXPECT_EQ(h.port_disables, disables + 1);
+  EXPECT_EQ(h.port_resets, 2);  // the next attempt
+  EXPECT_EQ(guest_read<uint32_t>(HUB_TIMER_MODE), 1u);
+  EXPECT_FALSE(d.configured);
+  // The next attempt's reset ends: the device is configured.
+  h.resets_never_end = false;
+  h.port_status[2] |= 0x02;
+  h.port_change[2] |= 0x10;
+  settle();
+  EXPECT_TRUE(d.configured);
 }
 
 TEST_F(UsbHubTest, AHubWithoutPortsIsNotStarted) {
