@@ -3,6 +3,7 @@
 // frame thread), opened by the game's calls, read, vibrated, unplugged and plugged in again.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -10,8 +11,8 @@
 #include <map>
 #include <optional>
 #include <string>
-#include <vector>
 #include <thread>
+#include <vector>
 
 #include "game/usb_stack/usb_stack.h"
 #include "game/usb_stack/usb_stack_routines.h"
@@ -284,6 +285,7 @@ struct ScriptedDevice {
   int failing_status_reads = 0;  // the next port status reads stall
   bool resets_never_end = false;  // a port reset is taken but never reported finished
   int port_resets = 0, port_disables = 0;
+  std::vector<std::array<uint8_t, 8>> setups;  // every setup packet received, in order
   // A bulk-only mass-storage unit behind its bulk endpoints (null: none).
   struct BulkStorage* storage = nullptr;
 };
@@ -349,6 +351,7 @@ void hub_request(ScriptedDevice& d, uint16_t value, uint16_t port) {
 }
 
 void answer(ScriptedDevice& d) {
+  d.setups.push_back(std::to_array(d.setup));
   const uint16_t value = static_cast<uint16_t>(d.setup[2] | d.setup[3] << 8);
   const uint16_t length = static_cast<uint16_t>(d.setup[6] | d.setup[7] << 8);
   d.response.clear();
@@ -991,9 +994,18 @@ TEST_F(UsbKeyboardTest, OnlyAHidBootKeyboardBindsWhenItsClassDescriptorCannotBeR
     ScriptedDevice& k = g_devices[3];
     k.device = device_descriptor(0, 8);
     k.config = one_interface(c.interface_class, c.protocol);
+    k.config[11] = 2;  // interface number 2
     attach(3);
     run();
     EXPECT_TRUE(k.configured);
+    // The boot keyboard's two class requests to interface 2, no data: SET_PROTOCOL (boot), then
+    // SET_IDLE (indefinite).
+    std::vector<std::array<uint8_t, 8>> class_requests;
+    for (const auto& s : k.setups)
+      if (s[0] == 0x21) class_requests.push_back(s);
+    using Setups = std::vector<std::array<uint8_t, 8>>;
+    EXPECT_EQ(class_requests,
+              c.binds ? (Setups{{0x21, 0x0B, 0, 0, 2, 0, 0, 0}, {0x21, 0x0A, 0, 0, 2, 0, 0, 0}}) : Setups{});
     EXPECT_EQ(guest_read<uint16_t>(INPUT_ENTRIES_USED), c.binds ? 1 : 0);
     EXPECT_EQ(usb_get_devices(kKeyboards), c.binds ? 1u : 0u);  // root port 3 is front port 0
     EXPECT_EQ(usb_get_devices(kOthers), 0u);
