@@ -1597,6 +1597,16 @@ TEST_F(UsbIsoTest, StartStampsFramesAndRefusesBadRequests) {
   EXPECT_EQ(g_iso_calls[0].context, 1u);
 }
 
+// The earliest start frame a request may name is the next one.
+TEST_F(UsbIsoTest, AStartAtTheNextFrameIsTaken) {
+  const uint32_t e = open(true);
+  const uint32_t f = usb_hcd_get_frame_number(hc_);
+  for (uint32_t i = 1; i <= 4; ++i) ASSERT_EQ(attach(e, i, {100}), 0u);
+  ASSERT_EQ(start(e, f + 1, false), 0u);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(td(e, i).control & 0xFFFF, (f + 1 + i) & 0xFFFF) << i;
+  EXPECT_EQ(fields(e).next_frame, f + 5);
+}
+
 TEST_F(UsbIsoTest, AnOpenWithoutBandwidthOrWithoutABlockFailsAndKeepsTheBlocks) {
   EXPECT_NE(open(false), 0u);
   const uint32_t second = guest_read<uint32_t>(POOL_FREE_ISO);
