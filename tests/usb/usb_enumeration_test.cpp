@@ -14,9 +14,14 @@
 #include <thread>
 #include <vector>
 
+#include "game/system_library/system_library_constants.h"
 #include "game/usb_stack/usb_stack.h"
 #include "game/usb_stack/usb_stack_routines.h"
+#include "kernel/kernel_files.h"
 #include "kernel/kernel_irq.h"
+#include "kernel/kernel_memory.h"
+#include "kernel/kernel_paths.h"
+#include "kernel/kernel_rtl.h"
 #include "kernel/kernel_subsystem.h"
 #include "kernel/kernel_timers.h"
 #include "present/input/host_pad.h"
@@ -25,15 +30,12 @@
 #include "present/usb/xid_gamepad.h"
 #include "runtime/dispatch.h"
 #include "runtime/guest_cpu.h"
+#include "runtime/locked_rmw.h"
 #include "runtime/mmio_trap.h"
-#include "kernel/kernel_files.h"
-#include "kernel/kernel_memory.h"
-#include "kernel/kernel_rtl.h"
 #include "tests/support/fast_kernel_clock.h"
 #include "tests/support/guest_fixture.h"
 #include "tests/usb/usb_test_fixture.h"
 #include "tools/title_image.h"
-#include "runtime/locked_rmw.h"
 
 using namespace usb;
 
@@ -932,6 +934,24 @@ TEST_F(UsbMemoryUnitTest, MountingReportsItsLetterAndNeverClaimsAMountThatFailed
   EXPECT_EQ(guest_read<uint32_t>(0x1BC460), 0u);
   EXPECT_EQ(free_extensions(), 8u);
   EXPECT_EQ(usb_dismount_memory_unit(0, 0), 15u);  // never mounted
+}
+
+// Dismounting a unit whose letter drive X also names takes X's link away too; another unit's
+// dismount leaves X linked. (Unit F's own volume is never reached here: its link is missing.)
+TEST_F(UsbMemoryUnitTest, DismountingTheUnitThatDriveXNamesUnlinksX) {
+  struct Case {
+    uint8_t x_letter;
+    bool x_unlinked;
+  };
+  for (const Case c : {Case{'F', true}, Case{'G', false}}) {
+    SCOPED_TRACE(c.x_letter);
+    ASSERT_TRUE(kernel_link_create('X', "\\Device\\Harddisk0\\Partition1"));
+    plant<uint8_t>(MEMORY_UNIT_X_LETTER_ADDR, c.x_letter);
+    plant<uint32_t>(MEMORY_UNIT_MOUNT_MASK_ADDR, 1u << 0);  // port 0, slot 0 (F) mounted
+    usb_dismount_memory_unit(0, 0);
+    EXPECT_EQ(guest_read<uint8_t>(MEMORY_UNIT_X_LETTER_ADDR), c.x_unlinked ? 0 : c.x_letter);
+    EXPECT_EQ(kernel_link_delete('X'), !c.x_unlinked);  // still linked only when not unlinked
+  }
 }
 
 TEST_F(UsbMemoryUnitTest, AUnitWithoutSixtyFourByteBulkPacketsIsRefused) {
