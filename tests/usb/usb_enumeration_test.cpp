@@ -927,9 +927,10 @@ TEST_F(UsbMemoryUnitTest, MountingReportsItsLetterAndNeverClaimsAMountThatFailed
   // No unit at the position: the status's error, nothing mounted.
   EXPECT_EQ(usb_mount_memory_unit(2, 0, kLetter), 317u);
   EXPECT_EQ(guest_read<uint8_t>(kLetter), 0);
-  // A unit whose volume has no folder on this system cannot be linked: an error, no letter, no
-  // mask bit, and its device object is free again.
-  EXPECT_NE(usb_mount_memory_unit(0, 0, kLetter), 0u);
+  // A unit whose volume has no folder on this system cannot be linked: path not found (its link
+  // texts, the title id's zero-filled "%08X" among them, were formed), no letter, no mask bit,
+  // and its device object is free again.
+  EXPECT_EQ(usb_mount_memory_unit(0, 0, kLetter), 3u);
   EXPECT_EQ(guest_read<uint8_t>(kLetter), 0);
   EXPECT_EQ(guest_read<uint32_t>(0x1BC460), 0u);
   EXPECT_EQ(free_extensions(), 8u);
