@@ -361,6 +361,8 @@ TEST(UsbCodes, BusTimesAndStatusMaps) {
   EXPECT_EQ(usb_bus_time(8, EP_INTERRUPT, 1), 1568u);
   EXPECT_EQ(usb_bus_time(1023, EP_ISOCHRONOUS, 0), 9632u);
   EXPECT_EQ(usb_bus_time(64, EP_BULK, 0), 0u);
+  EXPECT_EQ(usb_bus_time(64, EP_CONTROL, 1), 0u);                   // control never loads the periodic frame either
+  EXPECT_EQ(usb_bus_time(0x10008, EP_INTERRUPT | 4, 0x100), 196u);  // only the low bits of each count
   const uint32_t table[][3] = {
       {0, 0, 0},
       {0x40000000, 997, 0x103},
