@@ -1232,6 +1232,20 @@ TEST_F(UsbRootHubTest, PortsReportArrivalsAndFinishResets) {
   EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).ports_reported, 0);
 }
 
+// A reset waits for a port's reset change: a connect change alone leaves it waiting, and its
+// time-out ends it. (The emulated ports end every reset at once, so the waiting reset is set up
+// as the reset routine leaves it, without the port write.)
+TEST_F(UsbRootHubTest, AConnectChangeLeavesAWaitingResetWaiting) {
+  guest_ref<UsbHcExtension>(hc_).rh_reset_routine = kResetDone;
+  guest_ref<UsbHcExtension>(hc_).rh_reset_context = 0x79;
+  pass();  // the pad arrives on port 3
+  EXPECT_NE(device_on(3), 0u);
+  EXPECT_TRUE(g_resets.empty());
+  EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).rh_reset_routine, kResetDone);
+  usb_hcd_rh_reset_timeout(0, hc_, 0, 0);
+  EXPECT_EQ(g_resets, std::vector<uint32_t>{0x80000600u});
+}
+
 }  // namespace
 
 namespace {
