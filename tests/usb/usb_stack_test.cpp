@@ -1339,6 +1339,40 @@ TEST_F(UsbStackTest, TheFrameIntervalStaysWithinItsLimits) {
   }
 }
 
+// A drift change of up to three frames either way is followed (FI one step towards it); more
+// than three restarts the measurement from where the clocks stand, FI left alone.
+TEST_F(UsbStackTest, AChangeOfMoreThanThreeFramesRestartsTheMeasurement) {
+  carve(5, 0, 30, 13, 4);
+  fake_hc();
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
+  struct Row {
+    int32_t samples_over;  // samples past the 48 a frame since the base
+    int32_t drift;         // what the lock keeps (0 after a restart)
+    uint32_t fi;
+  };
+  const Row rows[] = {{-3 * 48, 3, 12000}, {3 * 48 + 47, -3, 11998}, {-4 * 48, 0, 11999}, {4 * 48 + 47, 0, 11999}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.samples_over);
+    std::memset(&x.clock, 0, sizeof x.clock);
+    plant<uint32_t>(kFakeRegs + R_FM_INTERVAL, 0x27782EDFu);  // FI 11999
+    hcca.frame_number = 20;
+    plant<uint32_t>(AUDIO_SAMPLE_COUNT, 100);
+    usb_lock_frame_clock_to_audio(kHc);
+    hcca.frame_number = 50;
+    const uint32_t samples = static_cast<uint32_t>(100 + 30 * 48 + row.samples_over);
+    plant<uint32_t>(AUDIO_SAMPLE_COUNT, samples);
+    usb_lock_frame_clock_to_audio(kHc);
+    EXPECT_EQ(static_cast<int32_t>(x.clock[1]), row.drift);
+    EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) & 0x3FFF, row.fi);
+    EXPECT_EQ(x.clock[2], 50u);
+    // A restart takes the clocks' offset now as its base.
+    if (row.drift == 0) {
+      EXPECT_EQ(static_cast<int32_t>(x.clock[0]), static_cast<int32_t>(50 * 48 - samples));
+    }
+  }
+}
+
 // Where the audio processor's registers are claimed with a direct road, the lock reads the
 // sample counter through it, not through the window: the pages are trapped there, and a trapped
 // load would fault at every pass. The window's word here differs from the processor's counter, so
