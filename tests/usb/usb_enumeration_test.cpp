@@ -454,6 +454,7 @@ struct Offer {
 };
 std::vector<Offer> g_offers;
 uint32_t g_bind_status = 0;
+uint32_t g_type_index = 0;  // the type index a bound device is reported under
 
 void stand_in_add() {
   GuestRegisters& r = guest_regs();
@@ -461,7 +462,7 @@ void stand_in_add() {
   r.esp += 8;
   const UsbDeviceNode& n = guest_ref<UsbDeviceNode>(node);
   g_offers.push_back({node, n.driver, n.kind, n.child});
-  if (!(g_bind_status & 0x80000000u)) usb_node_set_type_index(node, 0);
+  if (!(g_bind_status & 0x80000000u)) usb_node_set_type_index(node, g_type_index);
   usb_bind_complete(node, g_bind_status);
 }
 void stand_in_remove() {
@@ -478,6 +479,7 @@ class UsbScriptedTest : public UsbLiveTest {
     g_devices.clear();
     g_offers.clear();
     g_bind_status = 0;
+    g_type_index = 0;
     dispatch_register(kAdd, &stand_in_add, "class driver add stand-in");
     dispatch_register(kRemove, &stand_in_remove, "class driver remove stand-in");
     UsbClassDriver d{};
@@ -612,6 +614,24 @@ TEST_F(UsbScriptedTest, DescriptorsDecideBindingRetriesAndGivingUp) {
     EXPECT_EQ(usb_get_devices(kTestType), 0u);
     EXPECT_EQ(guest_ref<UsbHostController>(usb_first_host_controller()).addresses[0], 0u);
   }
+}
+
+// A type index past the driver's type array (one type here) names no type: the device is bound
+// and reported under none, whatever lies after the array.
+TEST_F(UsbScriptedTest, ATypeIndexPastTheDriversTypesReportsNoDevice) {
+  plant<uint32_t>(kTypeArray + 4, kTestType);
+  g_type_index = 1;
+  ScriptedDevice& d = g_devices[3];
+  d.device = device_descriptor(0, 8);
+  d.config = configuration(1, 0x58);
+  attach(3);
+  run();
+  const uint32_t node = on_port(3);
+  ASSERT_NE(node, 0u);
+  EXPECT_EQ(guest_ref<UsbDeviceNode>(node).kind, NODE_INTERFACE_DEVICE);
+  EXPECT_EQ(usb_get_devices(kTestType), 0u);
+  detach(3);
+  EXPECT_EQ(usb_get_devices(kTestType), 0u);
 }
 
 TEST_F(UsbScriptedTest, ACompositeDeviceGetsOneNodePerInterfaceUpToTheDemand) {
