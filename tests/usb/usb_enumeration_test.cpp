@@ -3,6 +3,7 @@
 // frame thread), opened by the game's calls, read, vibrated, unplugged and plugged in again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -286,6 +287,8 @@ struct ScriptedDevice {
   int port_powers = 0;
   int failing_status_reads = 0;  // the next port status reads stall
   bool resets_never_end = false;  // a port reset is taken but never reported finished
+  int failing_change_reads = 0;   // the next reads of the status-change endpoint stall
+  int halts_cleared = 0;          // CLEAR_FEATURE(ENDPOINT_HALT) requests taken
   int port_resets = 0, port_disables = 0;
   std::vector<std::array<uint8_t, 8>> setups;  // every setup packet received, in order
   // A bulk-only mass-storage unit behind its bulk endpoints (null: none).
@@ -327,7 +330,9 @@ void hub_request(ScriptedDevice& d, uint16_t value, uint16_t port) {
   const uint8_t type = d.setup[0], request = d.setup[1];
   const uint16_t length = static_cast<uint16_t>(d.setup[6] | d.setup[7] << 8);
   const bool valid_port = port >= 1 && port <= 7 && (type != 0x23 || length == 0);
-  if (type == 0xA0 && request == 6 && value == 0x2900) {
+  if (type == 0x02 && request == 1 && value == 0 && length == 0) {
+    ++d.halts_cleared;
+  } else if (type == 0xA0 && request == 6 && value == 0x2900) {
     d.response = {9, 0x29, d.hub_ports, 0, 0, 50, 0, 0};
   } else if (type == 0xA3 && request == 0 && valid_port && d.failing_status_reads > 0) {
     --d.failing_status_reads;
@@ -391,6 +396,10 @@ uint32_t scripted_transfer(uint32_t address, uint32_t endpoint, uint32_t directi
   if (endpoint != 0 && d->storage) return storage_transfer(*d->storage, endpoint, direction, buffer, length, moved);
   if (endpoint != 0) {
     if (!d->hub_ports || direction != 2) return CC_NOT_RESPONDING;
+    if (d->failing_change_reads > 0) {
+      --d->failing_change_reads;
+      return CC_STALL;
+    }
     // The status-change endpoint: a bitmap of the ports with a change, nothing while none has.
     uint8_t bitmap = 0;
     for (uint8_t p = 1; p <= d->hub_ports && p < 8; ++p)
@@ -838,6 +847,27 @@ TEST_F(UsbHubTest, AResetThatNeverEndsTimesOutAndThePortIsDisabledAndTriedAgain)
   h.port_change[2] |= 0x10;
   settle();
   EXPECT_TRUE(d.configured);
+}
+
+// A stalled read of the status-change endpoint: the hub clears the endpoint's halt (on the hub,
+// for endpoint 0x81, and on the controller's record) and goes on reporting its ports.
+TEST_F(UsbHubTest, AStalledStatusChangeReadHasItsHaltClearedAndTheHubGoesOn) {
+  ScriptedDevice& h = plug_hub(2);
+  h.failing_change_reads = 1;
+  attach(3);
+  settle();
+  ASSERT_NE(on_port(3), 0u);
+  EXPECT_EQ(h.failing_change_reads, 0);
+  EXPECT_EQ(h.halts_cleared, 1);
+  EXPECT_EQ(std::count(h.setups.begin(), h.setups.end(), std::array<uint8_t, 8>{0x02, 1, 0, 0, 0x81, 0, 0, 0}), 1);
+  h.port_status[1] = 0x0101;
+  h.port_change[1] = 0x0001;
+  ScriptedDevice& d = g_devices[3 << 8 | 1];
+  d.device = device_descriptor(0, 8);
+  d.config = configuration(1, 0x58);
+  settle();
+  EXPECT_TRUE(d.configured);
+  EXPECT_EQ(h.halts_cleared, 1);
 }
 
 TEST_F(UsbHubTest, AHubWithoutPortsIsNotStarted) {
