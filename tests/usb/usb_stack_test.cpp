@@ -12,6 +12,7 @@
 #include "game/system_library/memory_units.h"
 #include "game/usb_stack/usb_stack_routines.h"
 #include "game/usb_stack/usb_stack_state.h"
+#include "kernel/kernel_data_page.h"
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_memory.h"
 #include "kernel/kernel_subsystem.h"
@@ -274,6 +275,30 @@ TEST_F(UsbNodeTest, FrontPortCodesFollowTheTopology) {
   EXPECT_EQ(code(attach(hub, NODE_DEVICE, 1)), 0x03u);
   EXPECT_EQ(code(attach(hub, NODE_DEVICE, 5)), 0x20u);
   EXPECT_EQ(code(attach(hub, NODE_HUB, 1)), 0x20u);
+}
+
+// With bit 0 of the hardware flags set, the front ports sit behind an internal hub on root port 1:
+// the hub itself is front port 0, the devices behind it are coded as if its ports were the root's,
+// and nothing elsewhere is on a front port.
+TEST_F(UsbNodeTest, WithTheInternalHubRuleFrontPortsAreBehindTheHubOnRootPort1) {
+  const uint32_t page = kernel_data_page();
+  ASSERT_NE(page, 0u);
+  KernelHardwareInfo& info = guest_ref<KernelDataPage>(page).hardware_info;
+  const uint32_t flags = info.flags;
+  info.flags = flags | 1;
+  const uint32_t internal = attach(root_, NODE_HUB, 1);
+  EXPECT_EQ(code(internal), 0u);
+  const uint8_t ports[] = {3, 4, 1, 2, 5};
+  const uint32_t want[] = {0, 1, 2, 3, 0x20};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(code(attach(internal, NODE_DEVICE, ports[i])), want[i]) << int(ports[i]);
+  const uint32_t expansion = attach(internal, NODE_HUB, 4);  // a hub on front port 1
+  EXPECT_EQ(code(expansion), 1u);
+  EXPECT_EQ(code(attach(expansion, NODE_DEVICE, 3)), 0x11u);  // its lower slot
+  EXPECT_EQ(code(attach(expansion, NODE_HUB, 1)), 0x20u);     // a hub on that hub
+  EXPECT_EQ(code(attach(root_, NODE_DEVICE, 3)), 0x20u);      // beside the internal hub
+  const uint32_t other = attach(root_, NODE_HUB, 2);
+  EXPECT_EQ(code(attach(other, NODE_DEVICE, 3)), 0x20u);
+  info.flags = flags;
 }
 
 TEST_F(UsbNodeTest, ANodeDeeperThanTheChainIsOnNoFrontPort) {
