@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -1071,6 +1072,56 @@ TEST_F(UsbListsTest, CancelsTakeARequestOutOfItsQueue) {
   EXPECT_EQ(request(d).status, ST_CANCELLED);
   EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).bulk_wait_head, 0u);
   EXPECT_EQ(guest_ref<UsbHcExtension>(kHc).bulk_wait_tail, 0u);
+}
+
+// The three entries of the waiting-queue unlink, each on its own queue (the controller's control
+// and bulk queues, an endpoint's own queue): the tail, then the head, then the last one, and a
+// request not in the queue changes nothing.
+TEST_F(UsbListsTest, EachWaitingQueueEntryUnlinksFromItsOwnQueue) {
+  const uint32_t endpoint = kRequests + 0x400;
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  struct Queue {
+    const char* what;
+    std::function<void(uint32_t)> unlink;
+    uint32_t head, tail;
+  };
+  const Queue queues[] = {
+      {"control", [&](uint32_t r) { usb_hcd_unlink_waiting_control(kHc, r); }, h2g(&x.control_wait_head),
+       h2g(&x.control_wait_tail)},
+      {"bulk", [&](uint32_t r) { usb_hcd_unlink_waiting_bulk(kHc, r); }, h2g(&x.bulk_wait_head),
+       h2g(&x.bulk_wait_tail)},
+      {"interrupt", [&](uint32_t r) { usb_hcd_unlink_waiting_interrupt(endpoint, r); },
+       endpoint + offsetof(OhciEndpointRecord, queue_head), endpoint + offsetof(OhciEndpointRecord, queue_tail)},
+  };
+  const uint32_t a = kRequests + 0x40, b = kRequests + 0x80, c = kRequests + 0xC0, stranger = kRequests + 0x100;
+  for (const Queue& q : queues) {
+    SCOPED_TRACE(q.what);
+    // Every queue word and link starts clear, so a write to another queue's words shows.
+    std::memset(&x.control_wait_head, 0, 4 * sizeof(uint32_t));
+    std::memset(g2h(endpoint), 0, sizeof(OhciEndpointRecord));
+    for (uint32_t r : {a, b, c, stranger}) std::memset(g2h(r), 0, sizeof(UsbRequest));
+    request(a).link = b;
+    request(b).link = c;
+    guest_write<uint32_t>(q.head, a);
+    guest_write<uint32_t>(q.tail, c);
+    auto words = [&] {
+      return std::vector<uint32_t>{guest_read<uint32_t>(q.head), guest_read<uint32_t>(q.tail), request(a).link,
+                                   request(b).link};
+    };
+    q.unlink(stranger);
+    EXPECT_EQ(words(), (std::vector<uint32_t>{a, c, b, c}));
+    q.unlink(c);
+    EXPECT_EQ(words(), (std::vector<uint32_t>{a, b, b, 0}));
+    q.unlink(a);
+    EXPECT_EQ(words(), (std::vector<uint32_t>{b, b, 0, 0}));
+    q.unlink(b);
+    EXPECT_EQ(words(), (std::vector<uint32_t>{0, 0, 0, 0}));
+    // The other queues' words were never touched.
+    uint32_t others = 0;
+    for (const Queue& o : queues)
+      if (o.head != q.head) others |= guest_read<uint32_t>(o.head) | guest_read<uint32_t>(o.tail);
+    EXPECT_EQ(others, 0u);
+  }
 }
 
 TEST_F(UsbListsTest, ARequestRetiredWhileItsCancelWaitsLeavesTheCancelList) {
