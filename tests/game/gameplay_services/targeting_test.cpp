@@ -83,6 +83,9 @@ TEST_F(Targeting, LinkEntriesTargetsAndLocks) {
   EXPECT_EQ(l.count, 0);
   set_link_active(e, b, 1);
   EXPECT_EQ(l.count, 0);
+  EXPECT_EQ(link_active(e, b), 1u);
+  EXPECT_EQ(link_active(e, 0), 0u);  // no body: not active
+  EXPECT_EQ(link_active_body(0), 0u);
 }
 
 TEST_F(Targeting, TheLookupAnswersTheLiveTargetElseTheUnitsTargetElseTheFirstEntry) {
