@@ -160,6 +160,11 @@ TEST_F(PatternMoves, PatternMovesWalkTheSlotsStepsAndPickAgainAfterEight) {
   EXPECT_EQ(r().usage_index, 1);  // the ninth move picked the least-used slot again: slot 0 is held
   EXPECT_EQ(guest_read<int32_t>(PATTERN_SLOT_COUNTS_1_ADDR), 0);
   EXPECT_EQ(guest_read<int32_t>(PATTERN_SLOT_COUNTS_1_ADDR + 4), 1);
+  // Without a target no move is made and the walk does not step on.
+  clear_orders();
+  pattern_move_1(u_, b(), 0);
+  EXPECT_EQ(followed(), nullptr);
+  EXPECT_EQ(r().pattern_step, 0);
 }
 
 TEST_F(PatternMoves, AMoveOrderMarksTheUnitAndRefusesALockedUnitOrNoTarget) {
