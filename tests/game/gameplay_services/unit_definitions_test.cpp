@@ -349,6 +349,19 @@ TEST_F(UnitDefinitions, AnActionKeepsNineConditionsAndTheBlockEndsAtTheTwoHundre
   EXPECT_EQ(unit_action(199).own_index, 199);
 }
 
+// Data that ends without the block's end tag ends the block where it stops: what came before
+// is kept, nothing is taken again.
+TEST_F(UnitDefinitions, DataThatStopsWithoutAnEndTagEndsTheBlockThere) {
+  UnitDataWriter w;
+  w.action(1, "a");
+  w.commit_action();
+  const uint32_t stream = make_memory_stream(w.data());
+  load_tagged_records(stream);
+  free_memory_stream(stream);
+  EXPECT_EQ(count(UNIT_ACTION_COUNT_ADDR), 1);
+  EXPECT_EQ(unit_action(0).kind, 1u);
+}
+
 TEST_F(UnitDefinitions, TheConditionPoolStopsTakingConditionsAtItsThousandth) {
   // The pool is never emptied: a run that has added 999 conditions has room for one more.
   guest_write<int32_t>(UNIT_CONDITION_COUNT_ADDR, 999);
