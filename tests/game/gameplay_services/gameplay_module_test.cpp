@@ -257,6 +257,14 @@ TEST_F(GameplayModule, TheRoutinesInstalledInAUnitRunOnlyWhenTheyMay) {
   const int32_t larger = std::max(ia, ib), smaller = std::min(ia, ib);
   EXPECT_EQ(guest_read<uint32_t>(los_word_address(larger, smaller)), 10u | LOS_CLEAR_BIT);
   EXPECT_EQ(guest_read<uint32_t>(los_word_address(smaller, larger)), game_clock_ms() + LOS_EXPIRY_MS);
+  // Asked again, the cached answer; the unit asks for no remaining time, so none is written
+  // anywhere (the low guest words stay as planted).
+  const uint64_t low = 0x0123456789ABCDEFull;
+  const uint64_t kept = guest_read<uint64_t>(0);
+  guest_write<uint64_t>(0, low);
+  EXPECT_EQ(unit_line_of_sight(rec, other), 1u);
+  EXPECT_EQ(guest_read<uint64_t>(0), low);
+  guest_write<uint64_t>(0, kept);
   EXPECT_EQ(unit_line_of_sight(rec, 0), 0u);  // no target: no line
   EXPECT_EQ(unit_line_of_sight(0, other), 0u);  // no unit record: no line either
   body(e).link.active = 0;
