@@ -643,6 +643,23 @@ TEST_F(UsbScriptedTest, ATypeIndexPastTheDriversTypesReportsNoDevice) {
   EXPECT_EQ(usb_get_devices(kTestType), 0u);
 }
 
+// With every device node taken, an arriving device is ignored (and said so): no node on its port,
+// the enumerator stays idle.
+TEST_F(UsbScriptedTest, ADeviceArrivingWithNoFreeNodeIsIgnored) {
+  ScriptedDevice& d = g_devices[3];
+  d.device = device_descriptor(0, 8);
+  d.config = configuration(1, 0x58);
+  while (usb_node_alloc(ENUMERATOR)) {
+  }
+  LogCapture log;
+  attach(3);
+  EXPECT_EQ(log.count("no free device node"), 1u);
+  EXPECT_EQ(on_port(3), 0u);
+  EXPECT_EQ(en().busy, 0);
+  run();
+  EXPECT_EQ(d.device_reads, 0);
+}
+
 TEST_F(UsbScriptedTest, ACompositeDeviceGetsOneNodePerInterfaceUpToTheDemand) {
   en().node_demand = 2;
   ScriptedDevice& d = g_devices[3];
