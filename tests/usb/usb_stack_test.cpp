@@ -14,9 +14,11 @@
 #include "game/usb_stack/usb_stack_routines.h"
 #include "game/usb_stack/usb_stack_state.h"
 #include "kernel/kernel_data_page.h"
+#include "kernel/kernel_files.h"
 #include "kernel/kernel_irq.h"
 #include "kernel/kernel_memory.h"
 #include "kernel/kernel_subsystem.h"
+#include "kernel/kernel_sync.h"
 #include "kernel/kernel_timers.h"
 #include "present/input/host_pad.h"
 #include "present/input_subsystem.h"
@@ -933,6 +935,22 @@ TEST_F(UsbControllerTest, ThePadAnswersThroughTheStack) {
   EXPECT_EQ(g_rumble.right, 0x8765);
   EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
   EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).report_length, 6);
+  // With an event handle, the event is referenced for the request and signalled when it ends.
+  constexpr uint32_t kEventHandle = 0x303700;
+  ASSERT_EQ(NtCreateEvent(kEventHandle, 0, 0, 0), 0u);
+  g_rumble = {};
+  f.event_handle = guest_read<uint32_t>(kEventHandle);
+  f.body[0] = 0x11;
+  plant(kFeedback, f);
+  EXPECT_EQ(usb_input_set_state(kHandle, kFeedback), 997u);
+  const uint32_t event = guest_ref<InputFeedbackBlock>(kFeedback).event;
+  ASSERT_NE(event, 0u);
+  EXPECT_EQ(guest_ref<DispatcherHeader>(event).signal_state, 0);
+  for (int i = 0; i < 8 && g_rumble.left == 0; ++i) pass();
+  EXPECT_EQ(g_rumble.left, 0x4311);
+  EXPECT_EQ(guest_ref<InputFeedbackBlock>(kFeedback).result, 0u);
+  EXPECT_EQ(guest_ref<DispatcherHeader>(event).signal_state, 1);
+  NtClose(guest_read<uint32_t>(kEventHandle));
 
   // Unplugged: the state keeps its last report with 1167, and output is refused.
   guest_ref<InputDeviceEntry>(kEntry).flags |= ENTRY_REMOVED;
