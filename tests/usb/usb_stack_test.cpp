@@ -1252,11 +1252,12 @@ TEST_F(UsbListsTest, AnAbortEndsEveryTransferOfTheEndpoint) {
 
 namespace {
 
-std::vector<uint32_t> g_resets;
+std::vector<uint32_t> g_resets, g_reset_contexts;
 
 void reset_done() {
   GuestRegisters& r = guest_regs();
   g_resets.push_back(guest_read<uint32_t>(r.esp + 4));
+  g_reset_contexts.push_back(guest_read<uint32_t>(r.esp + 8));
   r.esp += 12;
 }
 
@@ -1265,6 +1266,7 @@ class UsbRootHubTest : public UsbControllerTest {
   static constexpr uint32_t kResetDone = 0x00401200;
   void SetUp() override {
     g_resets.clear();
+    g_reset_contexts.clear();
     UsbControllerTest::SetUp();
     dispatch_register(kResetDone, &reset_done, "reset completion");
   }
@@ -1306,6 +1308,8 @@ TEST_F(UsbRootHubTest, PortsReportArrivalsAndFinishResets) {
   usb_hcd_rh_reset_timeout(0, hc_, 0, 0);
   ASSERT_EQ(g_resets.size(), 2u);
   EXPECT_EQ(g_resets[1], 0x80000600u);
+  EXPECT_EQ(g_reset_contexts, (std::vector<uint32_t>{0x77, 0x78}));  // each with its own context
+  EXPECT_EQ(guest_ref<UsbHcExtension>(hc_).rh_reset_context, 0u);
 
   // A second connect on a port whose device never left: a departure, then the arrival.
   const uint32_t masks = 0x300400;
