@@ -25,6 +25,7 @@
 #include "present/usb/ohci.h"
 #include "present/usb/xid_gamepad.h"
 #include "runtime/dispatch.h"
+#include "runtime/guest_abi.h"
 #include "runtime/guest_cpu.h"
 #include "runtime/guest_heap.h"
 #include "runtime/guest_window.h"
@@ -240,6 +241,20 @@ TEST_F(UsbStackTest, PoolCarvesRecordsAndSharesSpareDescriptors) {
   EXPECT_EQ(record().endpoint_total, 2u);
   carve(0, 0, (4096 - 256) / 32, 13, 0);  // exactly one page of bytes
   EXPECT_EQ(record().td_total, (8192u - 256) / 32);
+}
+
+// The array constructor runs the element constructor on every element, first to last.
+std::vector<uint32_t> g_constructed;
+void note_constructed(uint32_t element) { g_constructed.push_back(element); }
+
+TEST_F(UsbStackTest, AnArrayIsConstructedElementByElementInOrder) {
+  g_constructed.clear();
+  const uint32_t constructor =
+      dispatch_register_synthetic(&guest_adapter<&note_constructed, guest_conv_thiscall>, "element constructor");
+  usb_construct_array(0x310000, 0x24, 3, constructor);
+  EXPECT_EQ(g_constructed, (std::vector<uint32_t>{0x310000, 0x310024, 0x310048}));
+  usb_construct_array(0x310000, 0x24, 0, constructor);
+  EXPECT_EQ(g_constructed.size(), 3u);
 }
 
 // ---------------------------------------------------------------- nodes
