@@ -603,6 +603,9 @@ TEST_F(UsbScriptedTest, DescriptorsDecideBindingRetriesAndGivingUp) {
     run();
     EXPECT_EQ(d.device_reads, c.device_reads);
     EXPECT_EQ(d.config_reads, c.config_reads);
+    // Each attempt starts by reading the first 8 bytes of the device descriptor.
+    ASSERT_FALSE(d.setups.empty());
+    EXPECT_EQ(d.setups.front(), (std::array<uint8_t, 8>{0x80, 6, 0, 1, 0, 0, 8, 0}));
     const uint32_t node = on_port(3);
     EXPECT_EQ(node ? guest_ref<UsbDeviceNode>(node).kind : uint8_t{NODE_FREE}, c.kind);
     ASSERT_EQ(g_offers.size(), c.offers);
