@@ -315,10 +315,13 @@ TEST_F(Targeting, UnitAccessorsAndTheSideRelation) {
   set_actor_info_field_40(0, e, b, 79);
   EXPECT_TRUE(std::equal(low.begin(), low.end(), g2h(0)));
   body(e).drive_forward = 1, body(e).angular_demand = {2, 3, 4}, body(e).full_drive = 5;
+  body(e).drive_lateral = 6, body(e).drive_vertical = 7;
   clear_motion_words(e, b);
-  EXPECT_EQ(body(e).drive_forward, 0.0f);
-  EXPECT_EQ(body(e).angular_demand.z, 0.0f);
-  EXPECT_EQ(body(e).full_drive, 0.0f);
+  // Every drive and turn word, each axis.
+  EXPECT_EQ(
+      (std::vector<float>{body(e).drive_forward, body(e).drive_lateral, body(e).drive_vertical, body(e).full_drive,
+                          body(e).angular_demand.x, body(e).angular_demand.y, body(e).angular_demand.z}),
+      std::vector<float>(7, 0.0f));
   // States by mode; mode 3 never matches.
   const uint32_t record = handle_record(e);
   for (const int16_t state : {0, 6, 8, 3}) {
