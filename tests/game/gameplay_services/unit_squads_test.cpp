@@ -495,6 +495,17 @@ TEST_F(SquadStep, TheStepSharesTargetsAndPlacesFollowersEvery660Ms) {
   clock(1661);
   unit_step_targets(q);
   EXPECT_EQ(moved(f), 4u);
+  // A placement kind outside 1..6 places nobody.
+  const uint32_t placement = s(q).placement_kind;
+  uint32_t at = 1661;
+  for (const uint32_t kind : {placement, 0u, 7u}) {
+    clear_orders(f);
+    s(q).placement_kind = kind;
+    clock(at += 1000);
+    unit_step_targets(q);
+    EXPECT_EQ(moved(f), kind == placement ? 4u : 0u) << kind;
+  }
+  s(q).placement_kind = placement;
   // A follower that failed to face its target stops the following.
   clear_orders(f);
   r(f[2]).status |= UNIT_FACING_FAILED;
