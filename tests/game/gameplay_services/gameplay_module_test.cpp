@@ -227,6 +227,30 @@ TEST_F(GameplayModule, AFullTableGivesNoUnitRecordRatherThanRecordZero) {
   EXPECT_TRUE(log.contains("all 38 unit records are in use"));
 }
 
+// The class's order word: the word its class block's class value names; 0 without a body, a
+// block or a class value.
+TEST_F(GameplayModule, TheClassOrderWordIsTheClassValuesWordElseZero) {
+  EXPECT_EQ(class_order_word(0), 0u);
+  const uint32_t e = spawn();
+  const uint32_t b = resolve_handle(e);
+  const uint32_t block = body(e).class_block;
+  ASSERT_NE(block, 0u);
+  EntityClassBlock& cb = guest_ref<EntityClassBlock>(block);
+  const uint32_t value = cb.class_value;
+  GuestStackFrame frame;
+  const uint32_t word = frame.alloc(4);
+  guest_write<uint32_t>(word, 7);
+  cb.class_value = word;
+  EXPECT_EQ(class_order_word(b), 7u);
+  cb.class_value = 0;
+  EXPECT_EQ(class_order_word(b), 0u);
+  cb.class_value = word;
+  body(e).class_block = 0;
+  EXPECT_EQ(class_order_word(b), 0u);
+  body(e).class_block = block;
+  cb.class_value = value;
+}
+
 TEST_F(GameplayModule, TheRoutinesInstalledInAUnitRunOnlyWhenTheyMay) {
   const uint32_t e = spawn();
   const uint32_t rec = unit(e);
