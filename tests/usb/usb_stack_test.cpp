@@ -1416,6 +1416,24 @@ TEST_F(UsbStackTest, TheFrameClockFollowsTheSampleClock) {
   EXPECT_EQ(log.count("[UNIMPL]"), 0u);
 }
 
+// One fresh measurement of the frame clock on the fake controller, its FM interval register
+// holding `interval`: a base at frame 20 (100 samples), then frame 50 with `samples_over`
+// samples past the 48 a frame. The samples counted at frame 50.
+uint32_t measure_drift(uint32_t interval, int32_t samples_over) {
+  UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
+  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
+  std::memset(&x.clock, 0, sizeof x.clock);
+  plant<uint32_t>(kFakeRegs + R_FM_INTERVAL, interval);
+  hcca.frame_number = 20;
+  plant<uint32_t>(AUDIO_SAMPLE_COUNT, 100);
+  usb_lock_frame_clock_to_audio(kHc);
+  hcca.frame_number = 50;
+  const uint32_t samples = static_cast<uint32_t>(100 + 30 * 48 + samples_over);
+  plant<uint32_t>(AUDIO_SAMPLE_COUNT, samples);
+  usb_lock_frame_clock_to_audio(kHc);
+  return samples;
+}
+
 // FI moves one step at a time within 11985..12015 inclusive: at a limit (or already past it) a
 // drift towards the outside leaves FI where it is and only the toggle is written; a drift back
 // inside moves it. Each row is one fresh measurement: a base at frame 20, then a drift of one
@@ -1424,7 +1442,6 @@ TEST_F(UsbStackTest, TheFrameIntervalStaysWithinItsLimits) {
   carve(5, 0, 30, 13, 4);
   fake_hc();
   UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
-  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
   struct Row {
     uint32_t fi;
     int drift;
@@ -1436,17 +1453,9 @@ TEST_F(UsbStackTest, TheFrameIntervalStaysWithinItsLimits) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(testing::Message() << "FI " << row.fi << " drift " << row.drift);
-    std::memset(&x.clock, 0, sizeof x.clock);
-    const uint32_t interval = 0x27780000u | row.fi;  // FIT clear, the other bits kept
-    plant<uint32_t>(kFakeRegs + R_FM_INTERVAL, interval);
-    hcca.frame_number = 20;
-    plant<uint32_t>(AUDIO_SAMPLE_COUNT, 100);
-    usb_lock_frame_clock_to_audio(kHc);
-    hcca.frame_number = 50;
-    // 48 samples short is one frame ahead; 95 over (with the rounding towards more negative)
-    // one frame behind.
-    plant<uint32_t>(AUDIO_SAMPLE_COUNT, 100 + 30 * 48 + (row.drift > 0 ? -48 : 95));
-    usb_lock_frame_clock_to_audio(kHc);
+    // FIT clear, the other bits kept. 48 samples short is one frame ahead; 95 over (with the
+    // rounding towards more negative) one frame behind.
+    measure_drift(0x27780000u | row.fi, row.drift > 0 ? -48 : 95);
     EXPECT_EQ(static_cast<int32_t>(x.clock[1]), row.drift);
     EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL), (0xA7780000u | row.after));
   }
@@ -1458,7 +1467,6 @@ TEST_F(UsbStackTest, AChangeOfMoreThanThreeFramesRestartsTheMeasurement) {
   carve(5, 0, 30, 13, 4);
   fake_hc();
   UsbHcExtension& x = guest_ref<UsbHcExtension>(kHc);
-  OhciHcca& hcca = guest_ref<OhciHcca>(guest_read<uint32_t>(POOL_HCCA));
   struct Row {
     int32_t samples_over;  // samples past the 48 a frame since the base
     int32_t drift;         // what the lock keeps (0 after a restart)
@@ -1467,15 +1475,7 @@ TEST_F(UsbStackTest, AChangeOfMoreThanThreeFramesRestartsTheMeasurement) {
   const Row rows[] = {{-3 * 48, 3, 12000}, {3 * 48 + 47, -3, 11998}, {-4 * 48, 0, 11999}, {4 * 48 + 47, 0, 11999}};
   for (const Row& row : rows) {
     SCOPED_TRACE(row.samples_over);
-    std::memset(&x.clock, 0, sizeof x.clock);
-    plant<uint32_t>(kFakeRegs + R_FM_INTERVAL, 0x27782EDFu);  // FI 11999
-    hcca.frame_number = 20;
-    plant<uint32_t>(AUDIO_SAMPLE_COUNT, 100);
-    usb_lock_frame_clock_to_audio(kHc);
-    hcca.frame_number = 50;
-    const uint32_t samples = static_cast<uint32_t>(100 + 30 * 48 + row.samples_over);
-    plant<uint32_t>(AUDIO_SAMPLE_COUNT, samples);
-    usb_lock_frame_clock_to_audio(kHc);
+    const uint32_t samples = measure_drift(0x27782EDFu, row.samples_over);  // FI 11999
     EXPECT_EQ(static_cast<int32_t>(x.clock[1]), row.drift);
     EXPECT_EQ(guest_read<uint32_t>(kFakeRegs + R_FM_INTERVAL) & 0x3FFF, row.fi);
     EXPECT_EQ(x.clock[2], 50u);
