@@ -556,6 +556,14 @@ class UsbScriptedTest : public UsbLiveTest {
     usb_lower(irql);
   }
   uint32_t on_port(uint32_t port) { return usb_node_find_child_by_port(root_, port); }
+  // A plain device at `place` (root port 3 by default): 8-byte endpoint 0, one interface of
+  // class 0x58.
+  static ScriptedDevice& plain_device(uint32_t place = 3) {
+    ScriptedDevice& d = g_devices[place];
+    d.device = device_descriptor(0, 8);
+    d.config = configuration(1, 0x58);
+    return d;
+  }
 
   uint32_t root_ = 0;
   uint64_t now_ = 0;
@@ -633,9 +641,7 @@ TEST_F(UsbScriptedTest, DescriptorsDecideBindingRetriesAndGivingUp) {
 TEST_F(UsbScriptedTest, ATypeIndexPastTheDriversTypesReportsNoDevice) {
   plant<uint32_t>(kTypeArray + 4, kTestType);
   g_type_index = 1;
-  ScriptedDevice& d = g_devices[3];
-  d.device = device_descriptor(0, 8);
-  d.config = configuration(1, 0x58);
+  plain_device();
   attach(3);
   run();
   const uint32_t node = on_port(3);
@@ -649,9 +655,7 @@ TEST_F(UsbScriptedTest, ATypeIndexPastTheDriversTypesReportsNoDevice) {
 // With every device node taken, an arriving device is ignored (and said so): no node on its port,
 // the enumerator stays idle.
 TEST_F(UsbScriptedTest, ADeviceArrivingWithNoFreeNodeIsIgnored) {
-  ScriptedDevice& d = g_devices[3];
-  d.device = device_descriptor(0, 8);
-  d.config = configuration(1, 0x58);
+  const ScriptedDevice& d = plain_device();
   while (usb_node_alloc(ENUMERATOR)) {
   }
   LogCapture log;
@@ -838,9 +842,7 @@ TEST_F(UsbHubTest, AResetThatNeverEndsTimesOutAndThePortIsDisabledAndTriedAgain)
   h.port_status[2] = 0x0101;
   h.port_change[2] = 0x0001;
   h.resets_never_end = true;
-  ScriptedDevice& d = g_devices[3 << 8 | 2];
-  d.device = device_descriptor(0, 8);
-  d.config = configuration(1, 0x58);
+  ScriptedDevice& d = plain_device(3 << 8 | 2);
   attach(3);
   settle();
   const uint32_t hub_node = on_port(3);
@@ -882,9 +884,7 @@ TEST_F(UsbHubTest, AStalledStatusChangeReadHasItsHaltClearedAndTheHubGoesOn) {
   EXPECT_EQ(std::count(h.setups.begin(), h.setups.end(), std::array<uint8_t, 8>{0x02, 1, 0, 0, 0x81, 0, 0, 0}), 1);
   h.port_status[1] = 0x0101;
   h.port_change[1] = 0x0001;
-  ScriptedDevice& d = g_devices[3 << 8 | 1];
-  d.device = device_descriptor(0, 8);
-  d.config = configuration(1, 0x58);
+  ScriptedDevice& d = plain_device(3 << 8 | 1);
   settle();
   EXPECT_TRUE(d.configured);
   EXPECT_EQ(h.halts_cleared, 1);
